@@ -23,6 +23,6 @@ function(tandrel_test)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(${target} PRIVATE ${TANDREL_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${ARG_NAME}."
     PROPERTIES ENVIRONMENT "TANDREL_TESTDATA=${PROJECT_SOURCE_DIR}/testdata")
 endfunction()

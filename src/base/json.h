@@ -5,12 +5,12 @@
 // only the .cpp files that define records include.
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <algorithm>
 #include <concepts>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,7 +29,8 @@ using JsonValue = nlohmann::ordered_json;
 // Options of one field in TANDREL_JSON_DEFINE.
 enum JsonFieldOption : unsigned {
   kOmitEmpty = 1,     // left out when "", 0, false, an empty list or map, an absent optional
-  kEmptyAsArray = 2,  // an empty list writes [] and an empty map {}, where Go writes null
+  kEmptyAsArray = 2,  // an empty list writes [] and an empty map {} where Go's nil writes
+                      // null; an empty byte list writes ""
 };
 
 // Go's UnmarshalTypeError, the payload of a wrong-kind error (base::As<JsonTypeError>).
@@ -155,11 +156,13 @@ Status ReadJson(const JsonValue& j, std::unordered_map<K, V, H, E, A>& out);
 // Nil when `text` is one JSON value, else Go's syntax error ("unexpected end of
 // JSON input", "invalid character 'x' looking for beginning of value").
 Status ValidateJson(std::string_view text);
-// Go's json.Indent of a compact text: a newline, `prefix` and `indent` per level.
-std::string IndentJson(std::string_view compact, std::string_view prefix, std::string_view indent);
+// Go's json.Indent: each element on its own line after `prefix` and one `indent`
+// per level; empty objects and arrays stay {} and [].
+Result<std::string> IndentJson(std::string_view text, std::string_view prefix,
+                               std::string_view indent);
 
 namespace json_detail {
-void AppendMapKey(std::string& out, std::string_view key);
+inline void AppendMapKey(std::string& out, std::string_view key) { out.append(key); }
 template <JsonInteger K>
 void AppendMapKey(std::string& out, K key) {
   out += std::to_string(key);
@@ -169,31 +172,28 @@ void AppendMapKey(std::string& out, K key) {
 template <class M>
 void WriteMap(JsonWriter& w, const M& m) {
   if (m.empty()) return w.EmptyMap();
-  if constexpr (std::same_as<typename M::key_type, std::string> &&
-                (std::same_as<M, std::map<std::string, typename M::mapped_type>> ||
-                 std::same_as<M, std::map<std::string, typename M::mapped_type, std::less<>>>)) {
+  w.BeginObject();
+  if constexpr (std::same_as<M, std::map<std::string, typename M::mapped_type>> ||
+                std::same_as<M, std::map<std::string, typename M::mapped_type, std::less<>>>) {
     // Already in byte order: std::string compares as unsigned char.
-    w.BeginObject();
     for (const auto& [k, v] : m) {
       w.Key(k);
       WriteJson(w, v);
     }
-    w.EndObject();
-    return;
-  }
-  std::vector<std::pair<std::string, const typename M::mapped_type*>> entries;
-  entries.reserve(m.size());
-  for (const auto& [k, v] : m) {
-    entries.emplace_back();
-    AppendMapKey(entries.back().first, k);
-    entries.back().second = &v;
-  }
-  std::sort(entries.begin(), entries.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  w.BeginObject();
-  for (const auto& [k, v] : entries) {
-    w.Key(k);
-    WriteJson(w, *v);
+  } else {
+    std::vector<std::pair<std::string, const typename M::mapped_type*>> entries;
+    entries.reserve(m.size());
+    for (const auto& [k, v] : m) {
+      entries.emplace_back();
+      AppendMapKey(entries.back().first, k);
+      entries.back().second = &v;
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [k, v] : entries) {
+      w.Key(k);
+      WriteJson(w, *v);
+    }
   }
   w.EndObject();
 }
@@ -245,6 +245,8 @@ Result<std::string> ToJsonIndent(const T& v, std::string_view prefix, std::strin
 
 // Reads `text` into `out` as Go's json.Unmarshal does: a syntax error leaves `out`
 // untouched; a value of the wrong kind is skipped and the first such error returned.
+// Reading a standard container needs json_codec.h in the calling file, where its
+// reader templates are defined.
 template <class T>
 Status FromJson(std::string_view text, T& out) {
   return json_detail::Decode(
@@ -262,6 +264,6 @@ Result<T> ParseJson(std::string_view text) {
 
 // Declares the two functions a record's JSON goes through; use it in the record's
 // namespace, beside the record: `TANDREL_JSON_DECLARE(Blob);`
-#define TANDREL_JSON_DECLARE(Type)                                    \
-  void WriteJson(::tandrel::base::JsonWriter& w, const Type& v);      \
+#define TANDREL_JSON_DECLARE(Type)                               \
+  void WriteJson(::tandrel::base::JsonWriter& w, const Type& v); \
   ::tandrel::base::Status ReadJson(const ::tandrel::base::JsonValue& j, Type& v)

@@ -1,0 +1,324 @@
+// The heavy half of the JSON codec: nlohmann's value type, the readers of the
+// standard containers and the field-list macro records are defined with.
+// Include it only from the .cpp file that defines a record's codec.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+
+#include "base/json.h"
+
+namespace tandrel::base {
+
+namespace json_detail {
+
+// Go's name for what `j` holds: "string", "number", "bool", "array", "object";
+// with `number_text`, a number is named with its source text ("number 1.5").
+std::string ValueKind(const JsonValue& j, bool number_text = false);
+// "json: cannot unmarshal <value> into Go value of type <type>".
+Error TypeError(std::string value, std::string type);
+// `err` as met inside field `key` of the record named `record`.
+Error InField(const Error& err, std::string_view record, std::string_view key);
+// A map key read into an integer; false when it does not parse or fit.
+bool ParseIntKey(std::string_view key, int64_t& out);
+bool ParseUintKey(std::string_view key, uint64_t& out);
+// Go's field match: `key` equals `name` under Unicode simple case folding
+// (field names are ASCII; K and ſ fold onto k and s).
+bool FoldEqual(std::string_view key, std::string_view name);
+// "store.Blob" from "tandrel::store::Blob": the last namespace and the name.
+std::string GoTypeName(std::string_view qualified);
+std::string_view RecordName(std::string_view qualified);
+
+template <class T>
+constexpr std::string_view QualifiedName() {
+  // GCC: "... [with T = tandrel::store::Blob; std::string_view = ...]"
+  std::string_view p = __PRETTY_FUNCTION__;
+  size_t b = p.find("T = ") + 4;
+  size_t e = p.find_first_of(";]", b);
+  return p.substr(b, e - b);
+}
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+// Keeps the first failure; decoding goes on past a wrong-kind value, as Go's does.
+inline void Keep(Status& first, Status s) {
+  if (!s && first) first = std::move(s);
+}
+
+}  // namespace json_detail
+
+// The Go spelling of T's type, as errors name it.
+template <class T>
+std::string JsonTypeName() {
+  if constexpr (std::same_as<T, std::string>) {
+    return "string";
+  } else if constexpr (std::same_as<T, bool>) {
+    return "bool";
+  } else if constexpr (JsonInteger<T>) {
+    return (std::is_signed_v<T> ? "int" : "uint") + std::to_string(sizeof(T) * 8);
+  } else if constexpr (std::same_as<T, double>) {
+    return "float64";
+  } else if constexpr (std::same_as<T, float>) {
+    return "float32";
+  } else if constexpr (std::same_as<T, RawJson>) {
+    return "json.RawMessage";
+  } else if constexpr (std::same_as<T, JsonValue>) {
+    return "interface {}";
+  } else if constexpr (json_detail::IsOptional<T>::value) {
+    return "*" + JsonTypeName<typename T::value_type>();
+  } else if constexpr (requires { typename T::mapped_type; }) {
+    return "map[" + JsonTypeName<typename T::key_type>() + "]" +
+           JsonTypeName<typename T::mapped_type>();
+  } else if constexpr (requires { typename T::value_type; }) {
+    return "[]" + JsonTypeName<typename T::value_type>();
+  } else {
+    return json_detail::GoTypeName(json_detail::QualifiedName<T>());
+  }
+}
+
+// The error a hand-written ReadJson returns for a value of the wrong kind:
+// "json: cannot unmarshal string into Go value of type store.Kind"; a record
+// reading it as a field adds the field's name.
+template <class T>
+Error JsonWrongKind(const JsonValue& j) {
+  return json_detail::TypeError(json_detail::ValueKind(j), JsonTypeName<T>());
+}
+
+template <class T>
+Status ReadJson(const JsonValue& j, std::optional<T>& out) {
+  // Go: null sets a pointer to nil; anything else is read into a new or the present value.
+  if (j.is_null()) {
+    out.reset();
+    return Ok();
+  }
+  if (!out) out.emplace();
+  return ReadJson(j, *out);
+}
+
+template <class T, class A>
+Status ReadJson(const JsonValue& j, std::vector<T, A>& out) {
+  if (j.is_null()) {
+    out.clear();
+    return Ok();
+  }
+  if (!j.is_array()) {
+    return Fail(
+        json_detail::TypeError(json_detail::ValueKind(j), JsonTypeName<std::vector<T, A>>()));
+  }
+  // As Go: elements already there are read into, not replaced.
+  out.resize(j.size());
+  Status first;
+  for (size_t i = 0; i < j.size(); ++i) {
+    if constexpr (std::same_as<T, bool>) {
+      bool b = out[i];
+      json_detail::Keep(first, ReadJson(j[i], b));
+      out[i] = b;
+    } else {
+      json_detail::Keep(first, ReadJson(j[i], out[i]));
+    }
+  }
+  return first;
+}
+
+namespace json_detail {
+
+// Go merges an object into a map: each entry read into a fresh value and stored.
+template <class M>
+Status ReadMap(const JsonValue& j, M& out) {
+  using K = typename M::key_type;
+  if (j.is_null()) {
+    out.clear();
+    return Ok();
+  }
+  if (!j.is_object()) return Fail(TypeError(ValueKind(j), JsonTypeName<M>()));
+  Status first;
+  for (const auto& [text, value] : j.template get_ref<const JsonValue::object_t&>()) {
+    K key{};
+    if constexpr (std::same_as<K, std::string>) {
+      key = text;
+    } else {
+      static_assert(JsonInteger<K>, "map keys are strings or integers");
+      bool ok;
+      if constexpr (std::is_signed_v<K>) {
+        int64_t n;
+        ok = ParseIntKey(text, n) && std::in_range<K>(n);
+        key = static_cast<K>(n);
+      } else {
+        uint64_t n;
+        ok = ParseUintKey(text, n) && std::in_range<K>(n);
+        key = static_cast<K>(n);
+      }
+      if (!ok) {
+        Keep(first, Fail(TypeError("number " + text, JsonTypeName<K>())));
+        continue;
+      }
+    }
+    typename M::mapped_type elem{};
+    Keep(first, ReadJson(value, elem));
+    out.insert_or_assign(std::move(key), std::move(elem));
+  }
+  return first;
+}
+
+}  // namespace json_detail
+
+template <class K, class V, class C, class A>
+Status ReadJson(const JsonValue& j, std::map<K, V, C, A>& out) {
+  return json_detail::ReadMap(j, out);
+}
+
+template <class K, class V, class H, class E, class A>
+Status ReadJson(const JsonValue& j, std::unordered_map<K, V, H, E, A>& out) {
+  return json_detail::ReadMap(j, out);
+}
+
+namespace json_detail {
+
+// One entry of a record's field list.
+template <class C, class M>
+struct Field {
+  M C::*member;
+  std::string_view key;
+  unsigned options = 0;
+};
+
+template <class C, class M>
+constexpr Field<C, M> MakeField(M C::*member, std::string_view key, unsigned options = 0) {
+  return {member, key, options};
+}
+
+// Go's omitempty: false, 0, "", empty lists and maps, absent optionals. A record
+// is never empty; a type of our own may say by `bool IsEmptyJson(const T&)` beside it.
+template <class T>
+bool IsEmpty(const T& v) {
+  if constexpr (requires { IsEmptyJson(v); }) {
+    return IsEmptyJson(v);
+  } else if constexpr (std::same_as<T, bool>) {
+    return !v;
+  } else if constexpr (std::is_arithmetic_v<T>) {
+    return v == 0;
+  } else if constexpr (IsOptional<T>::value) {
+    return !v.has_value();
+  } else if constexpr (std::same_as<T, RawJson>) {
+    return v.text.empty();
+  } else if constexpr (std::same_as<T, JsonValue>) {
+    return v.is_null();
+  } else if constexpr (requires { v.empty(); }) {
+    return v.empty();
+  } else {
+    return false;
+  }
+}
+
+template <class C, class M>
+void WriteField(JsonWriter& w, const C& v, const Field<C, M>& f) {
+  const M& m = v.*f.member;
+  if ((f.options & kOmitEmpty) && IsEmpty(m)) return;
+  w.Key(f.key);
+  bool saved = w.EmptyAsArray();
+  w.SetEmptyAsArray(f.options & kEmptyAsArray);
+  WriteJson(w, m);
+  w.SetEmptyAsArray(saved);
+}
+
+template <class C, class... F>
+void WriteRecord(JsonWriter& w, const C& v, const std::tuple<F...>& fields) {
+  w.BeginObject();
+  std::apply([&](const auto&... f) { (WriteField(w, v, f), ...); }, fields);
+  w.EndObject();
+}
+
+// The field a key names: an exact match first, else the first that folds equal.
+template <size_t N>
+size_t MatchField(std::string_view key, const std::array<std::string_view, N>& names) {
+  for (size_t i = 0; i < N; ++i) {
+    if (names[i] == key) return i;
+  }
+  for (size_t i = 0; i < N; ++i) {
+    if (FoldEqual(key, names[i])) return i;
+  }
+  return N;
+}
+
+template <class C, class... F>
+Status ReadRecord(const JsonValue& j, C& v, const std::tuple<F...>& fields) {
+  if (j.is_null()) return Ok();
+  if (!j.is_object()) return Fail(TypeError(ValueKind(j), JsonTypeName<C>()));
+  const std::array<std::string_view, sizeof...(F)> names = std::apply(
+      [](const auto&... f) { return std::array<std::string_view, sizeof...(F)>{f.key...}; },
+      fields);
+  Status first;
+  for (const auto& [key, value] : j.get_ref<const JsonValue::object_t&>()) {
+    size_t i = MatchField(key, names);
+    if (i == names.size()) continue;
+    Status s;
+    std::apply(
+        [&](const auto&... f) {
+          size_t k = 0;
+          ((k++ == i ? (s = ReadJson(value, v.*f.member), true) : false) || ...);
+        },
+        fields);
+    if (!s) Keep(first, Fail(InField(s.error(), RecordName(QualifiedName<C>()), names[i])));
+  }
+  return first;
+}
+
+}  // namespace json_detail
+}  // namespace tandrel::base
+
+// Defines a record's JSON codec from its field list, written once in declaration
+// order, in the record's namespace (in its .cpp):
+//   TANDREL_JSON_DEFINE(Blob,
+//     (hash, "hash"),
+//     (mime, "mime", kOmitEmpty),
+//     (tags, "tags", kOmitEmpty | kEmptyAsArray))
+// Members must be accessible from the namespace; unknown keys are ignored when read.
+#define TANDREL_JSON_DEFINE(Type, ...)                                                  \
+  void WriteJson(::tandrel::base::JsonWriter& w, const Type& v) {                       \
+    static constexpr auto fields = std::tuple{TANDREL_JSON_FIELDS_(Type, __VA_ARGS__)}; \
+    ::tandrel::base::json_detail::WriteRecord(w, v, fields);                            \
+  }                                                                                     \
+  ::tandrel::base::Status ReadJson(const ::tandrel::base::JsonValue& j, Type& v) {      \
+    static constexpr auto fields = std::tuple{TANDREL_JSON_FIELDS_(Type, __VA_ARGS__)}; \
+    return ::tandrel::base::json_detail::ReadRecord(j, v, fields);                      \
+  }
+
+// clang-format off
+// The field list becomes a tuple of Field descriptors: each "(member, key[, options])"
+// is unpacked; the options expression sees kOmitEmpty and kEmptyAsArray unqualified.
+#define TANDREL_JSON_FIELDS_(Type, ...) \
+  __VA_OPT__(TANDREL_JSON_EXPAND_(TANDREL_JSON_EACH_(Type, __VA_ARGS__)))
+#define TANDREL_JSON_EACH_(Type, entry, ...) \
+  TANDREL_JSON_FIELD_(Type, entry)          \
+  __VA_OPT__(, TANDREL_JSON_AGAIN_ TANDREL_JSON_PARENS_(Type, __VA_ARGS__))
+#define TANDREL_JSON_AGAIN_() TANDREL_JSON_EACH_
+#define TANDREL_JSON_PARENS_ ()
+#define TANDREL_JSON_FIELD_(Type, entry) \
+  TANDREL_JSON_CALL_(TANDREL_JSON_MAKE_, Type, TANDREL_JSON_UNPAREN_ entry)
+#define TANDREL_JSON_UNPAREN_(...) __VA_ARGS__
+#define TANDREL_JSON_CALL_(m, ...) m(__VA_ARGS__)
+#define TANDREL_JSON_MAKE_(Type, member, key, ...)                    \
+  ::tandrel::base::json_detail::MakeField(&Type::member, key         \
+    __VA_OPT__(, [] {                                                 \
+      using namespace ::tandrel::base;                                \
+      return static_cast<unsigned>(__VA_ARGS__);                      \
+    }()))
+// Each level rescans four times: 4^4 passes, enough for 256 fields.
+#define TANDREL_JSON_EXPAND_(...) TANDREL_JSON_EXPAND3_(TANDREL_JSON_EXPAND3_( \
+  TANDREL_JSON_EXPAND3_(TANDREL_JSON_EXPAND3_(__VA_ARGS__))))
+#define TANDREL_JSON_EXPAND3_(...) TANDREL_JSON_EXPAND2_(TANDREL_JSON_EXPAND2_( \
+  TANDREL_JSON_EXPAND2_(TANDREL_JSON_EXPAND2_(__VA_ARGS__))))
+#define TANDREL_JSON_EXPAND2_(...) TANDREL_JSON_EXPAND1_(TANDREL_JSON_EXPAND1_( \
+  TANDREL_JSON_EXPAND1_(TANDREL_JSON_EXPAND1_(__VA_ARGS__))))
+#define TANDREL_JSON_EXPAND1_(...) TANDREL_JSON_EXPAND0_(TANDREL_JSON_EXPAND0_( \
+  TANDREL_JSON_EXPAND0_(TANDREL_JSON_EXPAND0_(__VA_ARGS__))))
+#define TANDREL_JSON_EXPAND0_(...) __VA_ARGS__
+// clang-format on
