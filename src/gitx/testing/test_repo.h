@@ -1,0 +1,121 @@
+// What gitx's tests share: a temporary folder, a git set-up that ignores the
+// machine's own configuration, and scripted repositories built with real git.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+namespace tandrel::gitx::testing {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "gitx-test-XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+ private:
+  std::string path_;
+};
+
+// Single quotes for sh.
+inline std::string ShQuote(std::string_view s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+inline void WriteFile(const std::string& path, std::string_view content) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Points git at a private home with a fixed identity and branch name, so the
+// machine's configuration never shapes a test's repository. Once per process.
+inline void IsolateGit() {
+  static TempDir* home = [] {
+    auto* d = new TempDir();
+    WriteFile(*d / ".gitconfig",
+              "[user]\n\tname = Test Author\n\temail = author@example.com\n"
+              "[init]\n\tdefaultBranch = main\n[advice]\n\tdetachedHead = false\n");
+    ::setenv("HOME", d->path().c_str(), 1);
+    ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    ::unsetenv("GIT_DIR");
+    ::unsetenv("GIT_WORK_TREE");
+    return d;
+  }();
+  (void)home;
+}
+
+// Runs a shell script in dir (set -e); the test fails when it does.
+inline void Sh(const std::string& dir, const std::string& script) {
+  IsolateGit();
+  std::string cmd = "cd " + ShQuote(dir) + " && ( set -e\n" + script + "\n)";
+  int rc = std::system(cmd.c_str());
+  ASSERT_EQ(rc, 0) << "script failed in " << dir << ":\n" << script;
+}
+
+// Runs a command and returns its standard output without the final newline.
+inline std::string ShOut(const std::string& dir, const std::string& script) {
+  IsolateGit();
+  std::string cmd = "cd " + ShQuote(dir) + " && ( " + script + " )";
+  std::string out;
+  if (FILE* f = ::popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    ::pclose(f);
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// A fresh repository in dir with one commit of file "a.txt".
+inline void InitRepo(const std::string& dir) {
+  Sh(dir, "git init -q . && printf 'one\\n' > a.txt && git add a.txt && git commit -qm first");
+}
+
+// A git program that logs each run's arguments (one line per run) to log and
+// then runs the real git, so tests can see which runs happened.
+inline std::string LoggingGit(const TempDir& tmp, const std::string& log) {
+  std::string path = tmp / "logging-git";
+  WriteFile(path, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> " + ShQuote(log) + "\nexec git \"$@\"\n");
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  return path;
+}
+
+inline int CountLines(const std::string& text, std::string_view needle) {
+  int n = 0;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(needle) != std::string::npos) ++n;
+  }
+  return n;
+}
+
+}  // namespace tandrel::gitx::testing

@@ -1,0 +1,88 @@
+// The Linux stand-in for a Windows job object: the started command leads a
+// new process group, and every process it starts stays in that group unless
+// it leaves (setsid, setpgid). Those that leave are found by the run token the
+// group puts in the leader's environment, which their descendants inherit.
+// Signal and Close reach both. The leader is kept unreaped (a zombie) until
+// Close, so its pid, and with it the group id, cannot be reused meanwhile.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "platform/process/exit_status.h"
+#include "platform/process/spawn.h"
+
+namespace tandrel::platform {
+
+// The environment variable that carries run tokens; nested groups append
+// theirs after a ":" so an outer group still finds its inner ones' escapees.
+inline constexpr std::string_view kRunTokenVar = "TANDREL_GROUP_RUN";
+
+// What a group remembers of the signals it sent, shared with the commands it
+// started so that their exit is reported by the group's own bookkeeping.
+class GroupLedger {
+ public:
+  void NoteSent(int sig) { sent_.fetch_or(SentBit(sig)); }
+  ExitStatus Decide(const RawExit& raw) const { return DecideExit(raw, sent_.load()); }
+
+ private:
+  std::atomic<SentSignals> sent_{0};
+};
+
+// A live process seen by a scan of /proc.
+struct ProcessInfo {
+  pid_t pid = 0;
+  std::string name;  // the kernel's command name
+};
+
+class ProcessGroup {
+ public:
+  ProcessGroup();
+  ~ProcessGroup();
+  ProcessGroup(const ProcessGroup&) = delete;
+  ProcessGroup& operator=(const ProcessGroup&) = delete;
+
+  // 24 lower-case hexadecimal digits, fresh for each group.
+  const std::string& Token() const { return token_; }
+
+  // Starts the leader: spec gets a new process group and the token. Once.
+  base::Result<std::shared_ptr<Child>> Start(SpawnSpec spec);
+
+  // The group id (the leader's pid); 0 before Start.
+  pid_t Id() const { return pgid_; }
+  const std::shared_ptr<GroupLedger>& Ledger() const { return ledger_; }
+
+  // Sends sig to the whole group and to the processes that left it, noting
+  // it as sent by the group. ErrProcessDone when closed or never started.
+  base::Status Signal(int sig);
+
+  // Live processes of the group (zombies are not alive), then those that left it.
+  base::Result<std::vector<ProcessInfo>> Members() const;
+  // Live processes outside the group that carry its token.
+  std::vector<ProcessInfo> Escapees() const;
+
+  // Kills every member and escapee, repeating while new ones appear, waits
+  // (briefly) until none is alive, then reaps the leader. Idempotent.
+  void Close();
+  bool Closed() const { return closed_.load(); }
+
+ private:
+  void killAll();
+  std::string token_;
+  pid_t pgid_ = 0;
+  unsigned long long start_ticks_ = 0;
+  std::shared_ptr<Child> leader_;
+  std::shared_ptr<GroupLedger> ledger_ = std::make_shared<GroupLedger>();
+  std::atomic<bool> closed_{false};
+};
+
+// The environment with token added to its run-token variable.
+std::vector<std::string> WithRunToken(std::vector<std::string> env, std::string_view token);
+
+}  // namespace tandrel::platform

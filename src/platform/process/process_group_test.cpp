@@ -1,0 +1,213 @@
+// Process groups with real children: the spawner thread, what a child
+// inherits, and a group that ends its members and its escapees.
+#include "platform/process/process_group.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/process/unique_fd.h"
+
+namespace tandrel::platform {
+namespace {
+
+// Alive: listed in /proc and not a zombie.
+bool isAlive(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos || close + 2 >= text.size()) return false;
+  const char state = text[close + 2];
+  return state != 'Z' && state != 'X';
+}
+
+struct Piped {
+  UniqueFd read_end;
+  UniqueFd write_end;
+};
+Piped makePipe() {
+  int fds[2];
+  EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  return {UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+std::string readLine(int fd) {
+  std::string out;
+  char c;
+  while (::read(fd, &c, 1) == 1 && c != '\n') out.push_back(c);
+  return out;
+}
+
+std::string readAll(int fd) {
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  return out;
+}
+
+SpawnSpec shell(std::string script) {
+  SpawnSpec s;
+  s.path = "/bin/sh";
+  s.argv = {"sh", "-c", std::move(script)};
+  s.env = {"PATH=/usr/bin:/bin"};
+  return s;
+}
+
+TEST(Spawn, ChildOutlivesTheThreadThatAskedForIt) {
+  // The parent-death signal is tied to the forking thread; children are forked
+  // by the spawner thread, so a worker that returns does not take them along.
+  std::shared_ptr<Child> child;
+  std::thread([&] {
+    auto c = Spawn(shell("exec sleep 30"));
+    ASSERT_TRUE(c.has_value()) << c.error().Message();
+    child = *c;
+  }).join();
+  ASSERT_TRUE(child);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(child->Poll().has_value());
+  EXPECT_TRUE(isAlive(child->Pid()));
+  ASSERT_TRUE(child->Kill(SIGKILL).has_value());
+  const RawExit e = child->Reap();
+  EXPECT_FALSE(e.exited);
+  EXPECT_EQ(e.signal, SIGKILL);
+  EXPECT_TRUE(base::Is(child->Kill(SIGTERM).error(), ErrProcessDone));
+}
+
+TEST(Spawn, ChildGetsOnlyItsEnvironmentThreeStreamsAndDefaultSignals) {
+  // This program ignores SIGPIPE and leaks a descriptor without O_CLOEXEC;
+  // neither may reach the child.
+  struct sigaction ign {}, old {};
+  ign.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ign, &old);
+  UniqueFd leaked(::open("/dev/null", O_RDONLY));
+  ASSERT_TRUE(leaked.Valid());
+
+  Piped out = makePipe();
+  SpawnSpec s = shell("env; grep SigIgn /proc/$$/status; ls /proc/$$/fd");
+  s.env = {"PATH=/usr/bin:/bin", "ONLY=this"};
+  s.stdout_fd = out.write_end.Get();
+  auto child = Spawn(s);
+  ::sigaction(SIGPIPE, &old, nullptr);
+  ASSERT_TRUE(child.has_value()) << child.error().Message();
+  out.write_end.Reset();
+  const std::string text = readAll(out.read_end.Get());
+  EXPECT_TRUE((*child)->Reap().exited);
+
+  std::istringstream lines(text);
+  std::vector<std::string> env, fds;
+  std::string sig_ign, line;
+  while (std::getline(lines, line)) {
+    if (line.starts_with("SigIgn:")) {
+      sig_ign = line;
+    } else if (line.find('=') != std::string::npos) {
+      env.push_back(line);
+    } else {
+      fds.push_back(line);
+    }
+  }
+  // sh adds PWD itself.
+  std::erase_if(env, [](const std::string& e) { return e.starts_with("PWD="); });
+  EXPECT_EQ(env, (std::vector<std::string>{"PATH=/usr/bin:/bin", "ONLY=this"}));
+  EXPECT_EQ(sig_ign, "SigIgn:\t0000000000000000");
+  EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2"}));
+}
+
+TEST(Spawn, FailuresNameTheStep) {
+  char tmpl[] = "/tmp/tandrel-spawn-XXXXXX";
+  UniqueFd plain(::mkstemp(tmpl));
+  ASSERT_TRUE(plain.Valid());
+  struct Case {
+    std::string_view name;
+    std::string path;
+    std::string dir;
+    std::string text;
+    SpawnStep step;
+  };
+  const Case cases[] = {
+      {"missing program", "/nonexistent/tool", "", "fork/exec /nonexistent/tool: No such file or directory",
+       SpawnStep::kExec},
+      {"not executable", tmpl, "", std::string("fork/exec ") + tmpl + ": Permission denied", SpawnStep::kExec},
+      {"missing folder", "/bin/true", "/nonexistent/dir", "chdir /nonexistent/dir: No such file or directory",
+       SpawnStep::kChdir},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpawnSpec s;
+    s.path = c.path;
+    s.argv = {"x"};
+    s.dir = c.dir;
+    auto r = Spawn(s);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Message(), c.text);
+    const auto* f = base::As<SpawnFailure>(r.error());
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->step, c.step);
+  }
+  ::unlink(tmpl);
+}
+
+TEST(RunToken, AppendsToAnOuterGroupsToken) {
+  struct Case {
+    std::string_view name;
+    std::vector<std::string> env;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"none yet", {"A=1"}, {"A=1", "TANDREL_GROUP_RUN=tok"}},
+      {"outer group", {"TANDREL_GROUP_RUN=outer", "A=1"}, {"TANDREL_GROUP_RUN=outer:tok", "A=1"}},
+      {"empty value", {"TANDREL_GROUP_RUN="}, {"TANDREL_GROUP_RUN=tok"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(WithRunToken(c.env, "tok"), c.want);
+  }
+}
+
+TEST(ProcessGroup, CloseEndsMembersAndEscapees) {
+  ProcessGroup group;
+  Piped out = makePipe();
+  SpawnSpec s = shell(
+      "sleep 300 & echo $!; setsid sleep 300 & echo $!; "
+      "sh -c 'sleep 300 & echo $!; wait' & wait");
+  s.stdout_fd = out.write_end.Get();
+  auto leader = group.Start(s);
+  ASSERT_TRUE(leader.has_value()) << leader.error().Message();
+  out.write_end.Reset();
+  const pid_t member = std::stoi(readLine(out.read_end.Get()));
+  const pid_t escapee = std::stoi(readLine(out.read_end.Get()));
+  const pid_t grandchild = std::stoi(readLine(out.read_end.Get()));
+  EXPECT_EQ(group.Id(), (*leader)->Pid());
+  EXPECT_EQ(::getpgid(member), group.Id());
+  EXPECT_EQ(::getpgid(grandchild), group.Id());
+
+  // setsid forks when it is already a group leader; the escapee is the sleep.
+  std::vector<pid_t> escaped;
+  for (int i = 0; i < 200 && escaped.empty(); ++i) {
+    for (const auto& e : group.Escapees()) {
+      if (e.name == "sleep") escaped.push_back(e.pid);
+    }
+    if (escaped.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(escaped, std::vector<pid_t>{escapee});
+  auto members = group.Members();
+  ASSERT_TRUE(members.has_value());
+  EXPECT_GE(members->size(), 5u);  // two shells, three sleeps
+
+  group.Close();
+  for (pid_t pid : {(*leader)->Pid(), member, escapee, grandchild}) {
+    SCOPED_TRACE(pid);
+    EXPECT_FALSE(isAlive(pid));
+  }
+  EXPECT_TRUE((*leader)->Reaped());
+  EXPECT_TRUE(group.Ledger()->Decide((*leader)->Reap()).code == kExitEndedByGroup);
+  EXPECT_TRUE(base::Is(group.Signal(SIGTERM).error(), ErrProcessDone));
+}
+
+}  // namespace
+}  // namespace tandrel::platform

@@ -1,0 +1,41 @@
+// What the text tests share for driving outside reference programs (python3,
+// node): whether one is installed, and a command's standard output.
+#pragma once
+
+#include <stdio.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tandrel::texttest {
+
+inline bool HaveProgram(std::string_view name) {
+  std::string cmd = "command -v " + std::string(name) + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+// A text as one shell word.
+inline std::string ShellQuote(std::string_view s) {
+  std::string out = "'";
+  for (char c : s) {
+    out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return out + "'";
+}
+
+// The standard output of a shell command, or nullopt when it does not exit 0.
+inline std::optional<std::string> Output(const std::string& command) {
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return std::nullopt;
+  std::string out;
+  char buf[65536];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  int status = ::pclose(p);
+  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return out;
+}
+
+}  // namespace tandrel::texttest

@@ -1,0 +1,73 @@
+// Category look-ups through utf8proc and the fixed property tables beside them.
+#include "text/unicode.h"
+
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <array>
+
+namespace tandrel::text {
+namespace {
+
+struct Range {
+  char32_t lo, hi;
+};
+
+template <std::size_t N>
+bool inRanges(const std::array<Range, N>& ranges, char32_t r) {
+  return std::any_of(ranges.begin(), ranges.end(),
+                     [r](const Range& g) { return r >= g.lo && r <= g.hi; });
+}
+
+// clang-format off
+constexpr std::array<Range, 4> kVariationSelectors{{
+    {0x180B, 0x180D}, {0x180F, 0x180F}, {0xFE00, 0xFE0F}, {0xE0100, 0xE01EF},
+}};
+
+constexpr std::array<Range, 4> kBidiControls{{
+    {0x061C, 0x061C}, {0x200E, 0x200F}, {0x202A, 0x202E}, {0x2066, 0x2069},
+}};
+
+constexpr std::array<Range, 10> kWhiteSpace{{
+    {0x0009, 0x000D}, {0x0020, 0x0020}, {0x0085, 0x0085}, {0x00A0, 0x00A0},
+    {0x1680, 0x1680}, {0x2000, 0x200A}, {0x2028, 0x2029}, {0x202F, 0x202F},
+    {0x205F, 0x205F}, {0x3000, 0x3000},
+}};
+
+constexpr std::array<Range, 3> kHangulFillers{{
+    {0x115F, 0x1160}, {0x3164, 0x3164}, {0xFFA0, 0xFFA0},
+}};
+// clang-format on
+
+}  // namespace
+
+Category CategoryOf(char32_t r) {
+  if (r > 0x10FFFF) return Category::Cn;
+  return static_cast<Category>(utf8proc_category(static_cast<utf8proc_int32_t>(r)));
+}
+
+std::string_view UnicodeVersion() { return utf8proc_unicode_version(); }
+
+bool IsLetter(char32_t r) {
+  Category c = CategoryOf(r);
+  return c >= Category::Lu && c <= Category::Lo;
+}
+
+bool IsDigit(char32_t r) { return CategoryOf(r) == Category::Nd; }
+
+bool IsMark(char32_t r) {
+  Category c = CategoryOf(r);
+  return c >= Category::Mn && c <= Category::Me;
+}
+
+bool IsControl(char32_t r) { return CategoryOf(r) == Category::Cc; }
+bool IsFormat(char32_t r) { return CategoryOf(r) == Category::Cf; }
+bool IsLineSeparator(char32_t r) { return CategoryOf(r) == Category::Zl; }
+bool IsParagraphSeparator(char32_t r) { return CategoryOf(r) == Category::Zp; }
+
+bool IsVariationSelector(char32_t r) { return inRanges(kVariationSelectors, r); }
+bool IsBidiControl(char32_t r) { return inRanges(kBidiControls, r); }
+bool IsSpace(char32_t r) { return inRanges(kWhiteSpace, r); }
+bool IsHangulFiller(char32_t r) { return inRanges(kHangulFillers, r); }
+
+}  // namespace tandrel::text
