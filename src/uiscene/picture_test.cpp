@@ -1,0 +1,215 @@
+#include "uiscene/picture.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "uiscene/decode.h"
+
+namespace tandrel::uiscene {
+namespace {
+
+std::string testdata(std::string_view rel) {
+  const char* root = std::getenv("TANDREL_TESTDATA");
+  return std::string(root ? root : "testdata") + "/uiscene/" + std::string(rel);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The fixtures were made by ImageMagick and cwebp (make-fixtures.sh); each has
+// ImageMagick's own decoding beside it as raw 8-bit RGBA.
+struct Fixture {
+  std::string_view file;
+  PictureFormat format;
+  ColorModel model;
+  bool opaque;
+  int tolerance;  // per channel, against ImageMagick's decoding: 16-bit and lossy ones may round apart
+};
+
+const Fixture kFixtures[] = {
+    {"png-gray.png", PictureFormat::kPNG, ColorModel::kGray, true, 0},
+    {"png-gray16.png", PictureFormat::kPNG, ColorModel::kGray16, true, 1},
+    {"png-gray-trns.png", PictureFormat::kPNG, ColorModel::kGray, true, 0},
+    {"png-rgb.png", PictureFormat::kPNG, ColorModel::kRGBA, true, 0},
+    {"png-rgb16.png", PictureFormat::kPNG, ColorModel::kRGBA64, true, 1},
+    {"png-interlaced.png", PictureFormat::kPNG, ColorModel::kRGBA, true, 0},
+    {"png-palette.png", PictureFormat::kPNG, ColorModel::kPaletted, false, 0},
+    {"png-gray-alpha.png", PictureFormat::kPNG, ColorModel::kNRGBA, false, 0},
+    {"png-rgba.png", PictureFormat::kPNG, ColorModel::kNRGBA, false, 0},
+    {"png-rgba16.png", PictureFormat::kPNG, ColorModel::kNRGBA64, false, 1},
+    {"jpeg-ycbcr.jpg", PictureFormat::kJPEG, ColorModel::kYCbCr, true, 1},
+    {"jpeg-gray.jpg", PictureFormat::kJPEG, ColorModel::kGray, true, 1},
+    {"jpeg-cmyk.jpg", PictureFormat::kJPEG, ColorModel::kCMYK, true, 1},
+    {"jpeg-progressive.jpg", PictureFormat::kJPEG, ColorModel::kYCbCr, true, 1},
+    {"gif.gif", PictureFormat::kGIF, ColorModel::kPaletted, false, 0},
+    {"bmp-8.bmp", PictureFormat::kBMP, ColorModel::kPaletted, false, 0},
+    {"bmp-24.bmp", PictureFormat::kBMP, ColorModel::kRGBA, true, 0},
+    {"bmp-32.bmp", PictureFormat::kBMP, ColorModel::kRGBA, true, 0},
+    {"webp-lossy.webp", PictureFormat::kWebP, ColorModel::kYCbCr, true, 1},
+    {"webp-lossless.webp", PictureFormat::kWebP, ColorModel::kNRGBA, false, 0},
+    {"webp-alpha.webp", PictureFormat::kWebP, ColorModel::kNYCbCrA, false, 1},
+};
+
+TEST(ReadConfig, EveryFormatAndColourModel) {
+  for (const Fixture& f : kFixtures) {
+    SCOPED_TRACE(f.file);
+    auto c = ReadConfig(readFile(testdata("pictures/" + std::string(f.file))));
+    ASSERT_TRUE(c.has_value()) << c.error().Message();
+    EXPECT_EQ(c->Format, f.format);
+    EXPECT_EQ(ModelName(c->Model), ModelName(f.model));
+    EXPECT_EQ(Opaque(c->Model), f.opaque);
+    EXPECT_EQ(c->Width, 7);
+    EXPECT_EQ(c->Height, 5);
+  }
+}
+
+TEST(ReadConfig, FromAFileDescriptorReadsOnlyTheHead) {
+  int fd = ::open(testdata("pictures/jpeg-progressive.jpg").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  auto c = ReadConfigFd(fd);
+  off_t at = ::lseek(fd, 0, SEEK_CUR);
+  ::close(fd);
+  ASSERT_TRUE(c.has_value()) << c.error().Message();
+  EXPECT_EQ(c->Width, 7);
+  EXPECT_LT(at, static_cast<off_t>(readFile(testdata("pictures/jpeg-progressive.jpg")).size()));
+}
+
+// A PNG IHDR chunk with its checksum made right.
+std::string pngHead(uint32_t w, uint32_t h, uint8_t depth, uint8_t type) {
+  std::string s = "\x89PNG\r\n\x1a\n";
+  std::string chunk = std::string("\0\0\0\x0dIHDR", 8);
+  for (uint32_t v : {w, h}) {
+    for (int sh = 24; sh >= 0; sh -= 8) chunk += static_cast<char>((v >> sh) & 0xff);
+  }
+  chunk += static_cast<char>(depth);
+  chunk += static_cast<char>(type);
+  chunk += std::string(3, '\0');
+  uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data() + 4), 17);
+  for (int sh = 24; sh >= 0; sh -= 8) chunk += static_cast<char>((crc >> sh) & 0xff);
+  return s + chunk;
+}
+
+TEST(ReadConfig, BadHeaders) {
+  struct Case {
+    std::string_view name;
+    std::string bytes;
+    std::string_view want;
+  };
+  std::string bad_crc = pngHead(7, 5, 8, 2);
+  bad_crc[20] ^= 1;
+  std::string bmp = readFile(testdata("pictures/bmp-24.bmp"));
+  std::string os2 = bmp;
+  os2[14] = 12;
+  std::string bmp4 = bmp;
+  bmp4[28] = 4;
+  std::string webp = readFile(testdata("pictures/webp-lossy.webp"));
+  std::string webp_z = webp;
+  webp_z[15] = 'Z';
+  const Case cases[] = {
+      {"empty", "", "image: unknown format"},
+      {"text", "hello, world", "image: unknown format"},
+      {"PNG signature only", "\x89PNG\r\n\x1a\n", "png: unexpected EOF"},
+      {"PNG checksum", bad_crc, "png: invalid format: invalid checksum"},
+      {"PNG without width", pngHead(0, 5, 8, 2), "png: invalid format: invalid dimensions"},
+      {"PNG bit depth 3", pngHead(7, 5, 3, 2), "png: unsupported feature: bit depth 3, color type 2"},
+      {"PNG colour type 5", pngHead(7, 5, 8, 5), "png: unsupported feature: bit depth 8, color type 5"},
+      {"JPEG scan before frame", std::string("\xff\xd8\xff\xda\x00\x02", 6),
+       "jpeg: invalid JPEG format: missing SOF marker"},
+      {"JPEG lossless", std::string("\xff\xd8\xff\xc3\x00\x0b\x08\x00\x05\x00\x07\x01\x01\x11\x00", 15),
+       "jpeg: unsupported JPEG feature: SOF type"},
+      {"JPEG cut short", std::string("\xff\xd8\xff\xe0\x00\x10JFIF", 10), "jpeg: unexpected EOF"},
+      {"GIF cut short", "GIF89a\x07", "gif: unexpected EOF"},
+      {"BMP core header", os2, "bmp: unsupported BMP image"},
+      {"BMP 4 bits", bmp4, "bmp: unsupported BMP image"},
+      {"WebP unknown chunk", webp_z, "webp: invalid format: unknown chunk"},
+      {"WebP cut short", webp.substr(0, 24), "webp: unexpected EOF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = ReadConfig(c.bytes);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().Message(), c.want);
+    // Decoding refuses what the header reader refuses.
+    EXPECT_FALSE(Decode(c.bytes).has_value());
+  }
+}
+
+TEST(Decode, MatchesImageMagick) {
+  for (const Fixture& f : kFixtures) {
+    SCOPED_TRACE(f.file);
+    const std::string path = testdata("pictures/" + std::string(f.file));
+    auto m = Decode(readFile(path));
+    ASSERT_TRUE(m.has_value()) << m.error().Message();
+    ASSERT_EQ(m->Width, 7);
+    ASSERT_EQ(m->Height, 5);
+    EXPECT_EQ(m->X, 0);
+    EXPECT_EQ(m->Y, 0);
+    const std::string want = readFile(path + ".rgba");
+    ASSERT_EQ(want.size(), m->Pix.size());
+    int worst = 0;
+    for (size_t i = 0; i < want.size(); i += 4) {
+      const int alpha = static_cast<uint8_t>(want[i + 3]);
+      worst = std::max(worst, std::abs(alpha - m->Pix[i + 3]));
+      if (alpha == 0) continue;  // the colour of a transparent pixel means nothing
+      // Compare as stored: straight colour.
+      for (int c = 0; c < 3; ++c) {
+        int got = m->Pix[i + c];
+        if (m->Format == PixelFormat::kRGBA && m->Pix[i + 3] != 0) got = got * 255 / m->Pix[i + 3];
+        worst = std::max(worst, std::abs(static_cast<uint8_t>(want[i + c]) - got));
+      }
+    }
+    EXPECT_LE(worst, f.tolerance);
+  }
+}
+
+TEST(Decode, PicturesThatLie) {
+  const std::string png = readFile(testdata("pictures/png-rgb.png"));
+  // The same pixel data under a header that claims ten times the size.
+  std::string bigger = pngHead(70, 50, 8, 2) + png.substr(33);
+  const std::string jpeg = readFile(testdata("pictures/jpeg-ycbcr.jpg"));
+  const std::string gif = readFile(testdata("pictures/gif.gif"));
+  const std::string webp = readFile(testdata("pictures/webp-lossless.webp"));
+  const std::string bmp = readFile(testdata("pictures/bmp-24.bmp"));
+  struct Case {
+    std::string_view name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"PNG larger than its data", bigger},
+      {"PNG cut in its data", png.substr(0, png.size() - 30)},
+      {"JPEG cut in its scan", jpeg.substr(0, jpeg.size() - 40)},
+      {"GIF cut in its image", gif.substr(0, gif.size() - 20)},
+      {"WebP cut in its data", webp.substr(0, webp.size() - 10)},
+      {"BMP cut in its pixels", bmp.substr(0, bmp.size() - 50)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(ReadConfig(c.bytes).has_value());
+    auto got = Decode(c.bytes);
+    EXPECT_FALSE(got.has_value());
+  }
+}
+
+TEST(Decode, RefusesPicturesOverTheSizeLimit) {
+  auto got = Decode(readFile(testdata("pictures/png-rgb.png")), 6);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().Message(), "png: 7 by 5 is larger than the 6 by 6 a picture may be");
+  // A header asking for 100,000 by 100,000 pixels takes no memory for them.
+  auto huge = Decode(pngHead(100000, 100000, 8, 6));
+  ASSERT_FALSE(huge.has_value());
+  EXPECT_EQ(huge.error().Message(),
+            "png: 100000 by 100000 is larger than the 16384 by 16384 a picture may be");
+}
+
+}  // namespace
+}  // namespace tandrel::uiscene
