@@ -1,0 +1,16 @@
+// The store's shared error values; callers match them with base::Is through any wrapping.
+#pragma once
+
+#include "base/error.h"
+
+namespace tandrel::store {
+
+inline const base::Error ErrClosed = base::Sentinel("store: closed");
+inline const base::Error ErrNotFound = base::Sentinel("store: not found");
+inline const base::Error ErrNewerSchema =
+    base::Sentinel("store: database was written by a newer version of Tandrel");
+// A write to a guest's copy that does not come from the session itself.
+inline const base::Error ErrHostedCopy = base::Sentinel(
+    "store: this is a copy of a hosted project; it changes only through the session");
+
+}  // namespace tandrel::store

@@ -1,0 +1,166 @@
+// The store's connection to SQLite: one Conn per database connection, values
+// and statements as the store passes them, and SQLite's errors as values.
+// This is the only header of the package that knows SQLite's own API.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <concepts>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/result.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tandrel::store {
+
+using Bytes = std::vector<uint8_t>;
+// NULL, INTEGER, REAL, TEXT, BLOB.
+using Value = std::variant<std::monostate, int64_t, double, std::string, Bytes>;
+
+// One bound argument. A value SQLite cannot hold is kept with the reason, and
+// the statement is refused before it runs.
+class Arg {
+ public:
+  Arg() = default;
+  Arg(std::nullptr_t) {}
+  Arg(bool v) : value_(int64_t{v ? 1 : 0}) {}
+  template <class T>
+    requires(std::integral<T> && !std::same_as<T, bool>)
+  Arg(T v) {
+    if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(int64_t)) {
+      if (v > static_cast<T>(INT64_MAX)) {
+        invalid_ = "unsigned integer above the signed 64-bit range";
+        return;
+      }
+    }
+    value_ = static_cast<int64_t>(v);
+  }
+  Arg(double v);
+  Arg(float v) : Arg(static_cast<double>(v)) {}
+  Arg(std::string v);
+  Arg(std::string_view v) : Arg(std::string(v)) {}
+  Arg(const char* v) : Arg(std::string(v)) {}
+  Arg(Bytes v);
+  template <class T>
+  Arg(const std::optional<T>& v) : Arg() {
+    if (v) *this = Arg(*v);
+  }
+
+  const Value& value() const { return value_; }
+  // Why SQLite cannot hold the value, or null when it can.
+  const char* invalid() const { return invalid_; }
+
+ private:
+  Value value_;
+  const char* invalid_ = nullptr;
+};
+
+// SQL text and the arguments bound to its placeholders in order ("?" takes the
+// next argument, "?N" the N-th).
+struct Statement {
+  std::string SQL;
+  std::vector<Arg> Args;
+};
+
+struct Result {
+  int64_t Changes = 0;
+  int64_t LastInsertID = 0;
+};
+
+struct Rows {
+  std::vector<std::string> Columns;
+  std::vector<std::vector<Value>> Values;
+};
+
+// The payload of an error SQLite reported; the error's text is
+// "sqlite: <Message> (code <ExtendedCode>)". Find it with base::As<SqliteError>.
+struct SqliteError {
+  int Code;  // the primary code: the low 8 bits of ExtendedCode
+  int ExtendedCode;
+  std::string Message;
+};
+
+base::Error MakeSqliteError(int extended_code, std::string message);
+
+// A connection used after Close.
+inline const base::Error ErrConnClosed = base::Sentinel("sqlite: database is closed");
+
+// One SQLite connection. One operation runs at a time (callers from several
+// threads are serialised); Close may come from any thread and stops a running
+// statement first.
+//
+// Every operation takes a context that really governs it: a statement whose
+// context ends is interrupted, a wait for another connection's lock gives up,
+// and the operation fails with the context's error.
+class Conn {
+ public:
+  static base::Result<std::unique_ptr<Conn>> Open(std::string_view path, bool read_only,
+                                                  std::chrono::milliseconds busy_timeout);
+  ~Conn();
+  Conn(const Conn&) = delete;
+  Conn& operator=(const Conn&) = delete;
+
+  // Runs SQL text without arguments; it may hold several statements.
+  base::Status Exec(const base::Context& ctx, std::string_view sql);
+  // Runs one statement with its arguments; rows it returns are stepped over.
+  base::Result<Result> Run(const base::Context& ctx, const Statement& stmt);
+  base::Result<Rows> Query(const base::Context& ctx, std::string_view sql,
+                           const std::vector<Arg>& args = {});
+  // True outside any transaction.
+  bool Autocommit() const;
+  base::Status Close();
+
+  const std::string& Path() const { return path_; }
+
+  // Sees the text of every statement as it starts; for tests and diagnosis.
+  void Trace(std::function<void(std::string_view sql)> fn);
+
+ private:
+  Conn(sqlite3* db, std::string path, std::chrono::milliseconds busy_timeout);
+
+  // The context of the running operation, for the busy and progress handlers.
+  class Running;
+
+  base::Result<sqlite3_stmt*> prepare(std::string_view sql, bool cache);
+  void release(sqlite3_stmt* stmt, bool cached);
+  base::Status bind(sqlite3_stmt* stmt, const std::vector<Arg>& args);
+  // Steps a statement once; false when it is done.
+  base::Result<bool> step(const base::Context& ctx, sqlite3_stmt* stmt);
+  base::Error lastError(const base::Context& ctx, int rc);
+  void finalizeAll();
+
+  static int busyHandler(void* self, int count);
+  static int progressHandler(void* self);
+  static int traceHandler(unsigned type, void* self, void* p, void* x);
+
+  mutable std::mutex mu_;  // one operation at a time
+  sqlite3* db_;
+  const std::string path_;
+  const std::chrono::milliseconds busy_timeout_;
+  std::atomic<bool> closing_{false};
+  const base::Context* ctx_ = nullptr;  // of the running operation
+  std::chrono::steady_clock::time_point busy_since_;
+  std::function<void(std::string_view)> trace_;
+
+  // Prepared statements kept by SQL text, most recently used first: the store
+  // runs the same few statements over and over.
+  static constexpr size_t kCacheSize = 64;
+  std::list<std::pair<std::string, sqlite3_stmt*>> lru_;
+  std::unordered_map<std::string_view, decltype(lru_)::iterator> cache_;
+};
+
+}  // namespace tandrel::store
