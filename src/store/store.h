@@ -111,6 +111,10 @@ class Store {
   // at that moment holds the lock while it waits for the writer.
   bool noteBlobFolders(const std::string& folder, bool blob_dir_too);
 
+  // The one-slot lock under which derived views are rebuilt: take a slot by
+  // sending into it, give it back by receiving.
+  base::Chan<bool>& deriveLock() { return deriveLock_; }
+
   // The key a session transaction of this store is carried under.
   const void* sessionKey() const { return &sessionKey_; }
 
