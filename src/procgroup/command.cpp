@@ -280,12 +280,12 @@ base::Status Cmd::start(platform::ProcessGroup* group) {
     if (auto e = ctx->Err(); !e) return base::Fail(e.error());
   }
 
-  platform::SpawnSpec spec;
-  spec.env = env ? *env : processEnv();
-  spec.path = TRY(lookPath(path, env ? pathOf(*env) : pathOf(processEnv())));
-  spec.argv.push_back(argv0.empty() ? path : argv0);
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.dir = dir;
+  platform::SpawnSpec launch;
+  launch.env = env ? *env : processEnv();
+  launch.path = TRY(lookPath(path, env ? pathOf(*env) : pathOf(processEnv())));
+  launch.argv.push_back(argv0.empty() ? path : argv0);
+  launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+  launch.dir = dir;
 
   // The child's ends, closed here once it has them.
   UniqueFd child_in, child_out, child_err;
@@ -301,7 +301,7 @@ base::Status Cmd::start(platform::ProcessGroup* group) {
       TRY_STATUS(makePipe(child_in, st.stdin_pipe));
       break;
     case Input::Kind::kFd:
-      spec.stdin_fd = stdin_from.fd;
+      launch.stdin_fd = stdin_from.fd;
       break;
   }
   auto route = [&](const Output& o, UniqueFd& child_end, UniqueFd& caller_end, Drain& drain,
@@ -323,13 +323,13 @@ base::Status Cmd::start(platform::ProcessGroup* group) {
     }
     return base::Ok();
   };
-  TRY_STATUS(route(stdout_to, child_out, st.stdout_pipe, st.out, spec.stdout_fd));
-  TRY_STATUS(route(stderr_to, child_err, st.stderr_pipe, st.err, spec.stderr_fd));
-  if (child_in) spec.stdin_fd = child_in.Get();
-  if (child_out) spec.stdout_fd = child_out.Get();
-  if (child_err) spec.stderr_fd = child_err.Get();
+  TRY_STATUS(route(stdout_to, child_out, st.stdout_pipe, st.out, launch.stdout_fd));
+  TRY_STATUS(route(stderr_to, child_err, st.stderr_pipe, st.err, launch.stderr_fd));
+  if (child_in) launch.stdin_fd = child_in.Get();
+  if (child_out) launch.stdout_fd = child_out.Get();
+  if (child_err) launch.stderr_fd = child_err.Get();
 
-  auto child = group != nullptr ? group->Start(std::move(spec)) : platform::Spawn(spec);
+  auto child = group != nullptr ? group->Start(std::move(launch)) : platform::Spawn(launch);
   if (!child) {
     st.feed.Reset();
     st.out.fd.Reset();

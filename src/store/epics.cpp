@@ -397,7 +397,7 @@ base::Result<EpicScreen> AddEpicScreen(const base::Context& ctx, Store& store,
                                        const Actor& actor) {
   std::string name = TRY(checkScreenName(screen.Name));
   TRY_STATUS(checkScreenKind(screen.Kind, screen.Screen));
-  ScreenSpec spec = TRY(checkSpec(screen.Spec));
+  ScreenSpec checked = TRY(checkSpec(screen.Spec));
   Epic e = TRY(epic(ctx, store, epic_id, actor));
   // Read before the write is queued: two racing additions may both pass.
   if (e.Screens.size() >= static_cast<size_t>(kEpicScreenLimit)) {
@@ -405,7 +405,7 @@ base::Result<EpicScreen> AddEpicScreen(const base::Context& ctx, Store& store,
         base::Errorf("%w: an epic plans %d screens at most", ErrBadPlan, kEpicScreenLimit));
   }
 
-  std::string spec_json = TRY(marshalString(spec));
+  std::string spec_json = TRY(marshalString(checked));
   int64_t last = 0;
   for (const EpicScreen& s : e.Screens) last = std::max(last, s.Position);
   EpicScreen out{.ID = NewEpicScreenID(),
@@ -414,7 +414,7 @@ base::Result<EpicScreen> AddEpicScreen(const base::Context& ctx, Store& store,
                  .Kind = screen.Kind,
                  .Name = name,
                  .Screen = screen.Screen,
-                 .Spec = spec,
+                 .Spec = checked,
                  .CreatedAt = model::Now(),
                  .UpdatedAt = {}};
   out.UpdatedAt = out.CreatedAt;

@@ -181,10 +181,10 @@ ProcessGroup::ProcessGroup() : token_(base::RandomHex(12)) {}
 
 ProcessGroup::~ProcessGroup() { Close(); }
 
-base::Result<std::shared_ptr<Child>> ProcessGroup::Start(SpawnSpec spec) {
-  spec.new_group = true;
-  spec.env = WithRunToken(std::move(spec.env), token_);
-  auto child = Spawn(spec);
+base::Result<std::shared_ptr<Child>> ProcessGroup::Start(SpawnSpec launch) {
+  launch.new_group = true;
+  launch.env = WithRunToken(std::move(launch.env), token_);
+  auto child = Spawn(launch);
   if (!child) return child;
   leader_ = *child;
   pgid_ = leader_->Pid();
