@@ -69,7 +69,7 @@ TEST(Context, DroppedRegistrationIsNotCalled) {
 
 TEST(Context, SelectWakesOnCancelFromAnotherThread) {
   auto [ctx, cancel] = WithCancel(Background());
-  std::jthread t([&] {
+  std::jthread t([&cancel = cancel] {
     std::this_thread::sleep_for(10ms);
     cancel();
   });

@@ -19,31 +19,10 @@ constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";
 
 unsigned char byteAt(std::string_view s, size_t i) { return static_cast<unsigned char>(s[i]); }
 
-// Length of the UTF-8 sequence at s[i], or 0 for a byte Go's decoder takes as
-// invalid (a bad lead, a short or overlong sequence, a surrogate, past U+10FFFF).
+// Length of the UTF-8 sequence at s[i], or 0 for a byte Go's decoder takes as invalid.
 size_t runeLen(std::string_view s, size_t i) {
-  unsigned char c = byteAt(s, i);
-  if (c < 0x80) return 1;
-  size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size() || byteAt(s, i + 1) < lo || byteAt(s, i + 1) > hi) return 0;
-  for (size_t k = 2; k < n; ++k) {
-    if (byteAt(s, i + k) < 0x80 || byteAt(s, i + k) > 0xBF) return 0;
-  }
-  return n;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  return json_detail::RuneLen(p + i, p + s.size());
 }
 
 // Go's string encoding with HTML escaping on, as json.Marshal writes strings.
@@ -1035,6 +1014,11 @@ Result<std::string> IndentJson(std::string_view text, std::string_view prefix,
 }
 
 namespace json_detail {
+
+bool DecodeDirect(std::string_view text, bool (*read)(JsonCursor&, void*), void* out) {
+  JsonCursor c(text);
+  return read(c, out) && c.AtEnd();
+}
 
 Status Decode(std::string_view text, Status (*read)(const JsonValue&, void*), void* out) {
   TRY_STATUS(ValidateJson(text));

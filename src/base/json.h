@@ -1,11 +1,14 @@
 // The system's one JSON codec, light half: the writer, RawJson, the writers of
-// the standard types and the front doors ToJson / FromJson / ParseJson. It
-// writes what Go's encoding/json writes and reads as leniently as it reads.
-// Record field lists and the container readers live in json_codec.h, which
-// only the .cpp files that define records include.
+// the standard types, the direct decoder's readers of the scalars and the
+// front doors ToJson / FromJson / ParseJson. It writes what Go's encoding/json
+// writes and reads as leniently as it reads. Record field lists and the
+// container readers live in json_codec.h, which only the .cpp files that
+// define records include.
 #pragma once
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <functional>
@@ -15,10 +18,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "base/json_cursor.h"
 #include "base/result.h"
 
 namespace tandrel::base {
@@ -153,6 +158,111 @@ Status ReadJson(const JsonValue& j, std::map<K, V, C, A>& out);
 template <class K, class V, class H, class E, class A>
 Status ReadJson(const JsonValue& j, std::unordered_map<K, V, H, E, A>& out);
 
+// The direct decoder: each reader takes the next value straight from the text,
+// or gives up (false) on anything it does not take, leaving `out` partly
+// written. Records get theirs from TANDREL_JSON_DEFINE; a type without one
+// falls to this catch-all, and a text holding it goes to the general decoder.
+struct JsonNoDirect {
+  constexpr operator bool() const { return false; }
+};
+template <class T>
+JsonNoDirect ReadJsonDirect(JsonCursor&, T&) {
+  return {};
+}
+template <class T>
+bool ReadJsonDirect(JsonCursor& c, std::optional<T>& out);
+template <class T, class A>
+bool ReadJsonDirect(JsonCursor& c, std::vector<T, A>& out);
+template <class K, class V, class C, class A>
+bool ReadJsonDirect(JsonCursor& c, std::map<K, V, C, A>& out);
+template <class K, class V, class H, class E, class A>
+bool ReadJsonDirect(JsonCursor& c, std::unordered_map<K, V, H, E, A>& out);
+// Base64 text, kept source text and untyped values: the general decoder's.
+inline JsonNoDirect ReadJsonDirect(JsonCursor&, std::vector<uint8_t>&) { return {}; }
+inline JsonNoDirect ReadJsonDirect(JsonCursor&, RawJson&) { return {}; }
+inline JsonNoDirect ReadJsonDirect(JsonCursor&, JsonValue&) { return {}; }
+
+// The scalars, with the null rules of their ReadJson.
+inline bool ReadJsonDirect(JsonCursor& c, std::string& out) {
+  switch (c.Peek()) {
+    case JsonCursor::kString:
+      return c.String(out);
+    case JsonCursor::kNull:
+      return c.Null();
+    default:
+      return false;
+  }
+}
+
+inline bool ReadJsonDirect(JsonCursor& c, bool& out) {
+  switch (c.Peek()) {
+    case JsonCursor::kTrue:
+    case JsonCursor::kFalse:
+      return c.Bool(out);
+    case JsonCursor::kNull:
+      return c.Null();
+    default:
+      return false;
+  }
+}
+
+template <JsonInteger T>
+bool ReadJsonDirect(JsonCursor& c, T& out) {
+  switch (c.Peek()) {
+    case JsonCursor::kNull:
+      return c.Null();
+    case JsonCursor::kNumber: {
+      uint64_t magnitude;
+      bool negative;
+      if (!c.Integer(magnitude, negative)) return false;
+      if (negative) {
+        const auto n = static_cast<int64_t>(0 - magnitude);
+        if (!std::in_range<T>(n)) return false;
+        out = static_cast<T>(n);
+      } else {
+        if (!std::in_range<T>(magnitude)) return false;
+        out = static_cast<T>(magnitude);
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+inline bool ReadJsonDirect(JsonCursor& c, double& out) {
+  switch (c.Peek()) {
+    case JsonCursor::kNumber: {
+      std::string_view text;
+      bool integral;
+      return c.Number(text, integral) && JsonCursor::ToDouble(text, integral, out);
+    }
+    case JsonCursor::kNull:
+      return c.Null();
+    default:
+      return false;
+  }
+}
+
+inline bool ReadJsonDirect(JsonCursor& c, float& out) {
+  switch (c.Peek()) {
+    case JsonCursor::kNumber: {
+      std::string_view text;
+      bool integral;
+      double d;
+      if (!c.Number(text, integral) || !JsonCursor::ToDouble(text, integral, d)) return false;
+      auto f = static_cast<float>(d);
+      if (std::isinf(f)) return false;  // past float32: the general decoder's error
+      out = f;
+      return true;
+    }
+    case JsonCursor::kNull:
+      return c.Null();
+    default:
+      return false;
+  }
+}
+
 // Nil when `text` is one JSON value, else Go's syntax error ("unexpected end of
 // JSON input", "invalid character 'x' looking for beginning of value").
 Status ValidateJson(std::string_view text);
@@ -200,6 +310,13 @@ void WriteMap(JsonWriter& w, const M& m) {
 
 // Parses `text` (invalid UTF-8 replaced first) and hands the value to `read`.
 Status Decode(std::string_view text, Status (*read)(const JsonValue&, void*), void* out);
+// Runs `read` over a cursor on `text`; true when it took the text whole.
+bool DecodeDirect(std::string_view text, bool (*read)(JsonCursor&, void*), void* out);
+
+template <class T>
+concept HasDirectReader =
+    !std::same_as<decltype(ReadJsonDirect(std::declval<JsonCursor&>(), std::declval<T&>())),
+                  JsonNoDirect>;
 }  // namespace json_detail
 
 template <class T>
@@ -243,12 +360,32 @@ Result<std::string> ToJsonIndent(const T& v, std::string_view prefix, std::strin
   return IndentJson(compact, prefix, indent);
 }
 
+// Reads `text` into `out` by the direct decoder alone: true when it took the
+// whole text; false when it gave up, with `out` partly written (read the text
+// again with FromJson into a fresh value).
+template <class T>
+bool FromJsonDirect(std::string_view text, T& out) {
+  return json_detail::DecodeDirect(
+      text, [](JsonCursor& c, void* p) -> bool { return ReadJsonDirect(c, *static_cast<T*>(p)); },
+      &out);
+}
+
 // Reads `text` into `out` as Go's json.Unmarshal does: a syntax error leaves `out`
 // untouched; a value of the wrong kind is skipped and the first such error returned.
+// The direct decoder reads what it can; any text it gives up on, the general
+// decoder reads, so both give the same for every text.
 // Reading a standard container needs json_codec.h in the calling file, where its
 // reader templates are defined.
 template <class T>
 Status FromJson(std::string_view text, T& out) {
+  if constexpr (json_detail::HasDirectReader<T> && std::is_copy_constructible_v<T> &&
+                std::is_move_assignable_v<T>) {
+    T direct = out;
+    if (FromJsonDirect(text, direct)) {
+      out = std::move(direct);
+      return Ok();
+    }
+  }
   return json_detail::Decode(
       text, [](const JsonValue& j, void* p) { return ReadJson(j, *static_cast<T*>(p)); }, &out);
 }
@@ -264,6 +401,9 @@ Result<T> ParseJson(std::string_view text) {
 
 // Declares the two functions a record's JSON goes through; use it in the record's
 // namespace, beside the record: `TANDREL_JSON_DECLARE(Blob);`
-#define TANDREL_JSON_DECLARE(Type)                               \
-  void WriteJson(::tandrel::base::JsonWriter& w, const Type& v); \
-  ::tandrel::base::Status ReadJson(const ::tandrel::base::JsonValue& j, Type& v)
+// A record whose ReadJson is written by hand also defines ReadJsonDirect (one
+// that returns false leaves every text holding it to the general decoder).
+#define TANDREL_JSON_DECLARE(Type)                                                \
+  void WriteJson(::tandrel::base::JsonWriter& w, const Type& v);                  \
+  ::tandrel::base::Status ReadJson(const ::tandrel::base::JsonValue& j, Type& v); \
+  bool ReadJsonDirect(::tandrel::base::JsonCursor& c, Type& v)

@@ -180,6 +180,107 @@ Status ReadJson(const JsonValue& j, std::unordered_map<K, V, H, E, A>& out) {
   return json_detail::ReadMap(j, out);
 }
 
+// The direct readers of the containers do what the ones above do, with the
+// same null rules; anything those would refuse, they give up on.
+template <class T>
+bool ReadJsonDirect(JsonCursor& c, std::optional<T>& out) {
+  if (c.Peek() == JsonCursor::kNull) {
+    out.reset();
+    return c.Null();
+  }
+  if (!out) out.emplace();
+  return ReadJsonDirect(c, *out);
+}
+
+template <class T, class A>
+bool ReadJsonDirect(JsonCursor& c, std::vector<T, A>& out) {
+  switch (c.Peek()) {
+    case JsonCursor::kNull:
+      out.clear();
+      return c.Null();
+    case JsonCursor::kArray:
+      break;
+    default:
+      return false;
+  }
+  if (!c.Enter('[')) return false;
+  size_t n = 0;
+  if (!c.Close(']')) {
+    do {
+      // Elements already there are read into, as the general reader does.
+      if (n == out.size()) out.emplace_back();
+      bool ok;
+      if constexpr (std::same_as<T, bool>) {
+        bool b = out[n];
+        ok = ReadJsonDirect(c, b);
+        out[n] = b;
+      } else {
+        ok = ReadJsonDirect(c, out[n]);
+      }
+      if (!ok) return false;
+      ++n;
+    } while (c.Comma());
+    if (!c.Close(']')) return false;
+  }
+  out.resize(n);
+  return true;
+}
+
+namespace json_detail {
+
+template <class M>
+bool ReadMapDirect(JsonCursor& c, M& out) {
+  using K = typename M::key_type;
+  switch (c.Peek()) {
+    case JsonCursor::kNull:
+      out.clear();
+      return c.Null();
+    case JsonCursor::kObject:
+      break;
+    default:
+      return false;
+  }
+  if (!c.Enter('{')) return false;
+  if (c.Close('}')) return true;
+  std::string_view text;
+  do {
+    if (!c.Key(text)) return false;
+    K key{};
+    if constexpr (std::same_as<K, std::string>) {
+      key = text;
+    } else {
+      static_assert(JsonInteger<K>, "map keys are strings or integers");
+      bool ok;
+      if constexpr (std::is_signed_v<K>) {
+        int64_t n;
+        ok = ParseIntKey(text, n) && std::in_range<K>(n);
+        key = static_cast<K>(n);
+      } else {
+        uint64_t n;
+        ok = ParseUintKey(text, n) && std::in_range<K>(n);
+        key = static_cast<K>(n);
+      }
+      if (!ok) return false;
+    }
+    typename M::mapped_type elem{};
+    if (!ReadJsonDirect(c, elem)) return false;
+    out.insert_or_assign(std::move(key), std::move(elem));
+  } while (c.Comma());
+  return c.Close('}');
+}
+
+}  // namespace json_detail
+
+template <class K, class V, class C, class A>
+bool ReadJsonDirect(JsonCursor& c, std::map<K, V, C, A>& out) {
+  return json_detail::ReadMapDirect(c, out);
+}
+
+template <class K, class V, class H, class E, class A>
+bool ReadJsonDirect(JsonCursor& c, std::unordered_map<K, V, H, E, A>& out) {
+  return json_detail::ReadMapDirect(c, out);
+}
+
 namespace json_detail {
 
 // One entry of a record's field list.
@@ -256,19 +357,96 @@ Status ReadRecord(const JsonValue& j, C& v, const std::tuple<F...>& fields) {
       [](const auto&... f) { return std::array<std::string_view, sizeof...(F)>{f.key...}; },
       fields);
   Status first;
-  for (const auto& [key, value] : j.get_ref<const JsonValue::object_t&>()) {
-    size_t i = MatchField(key, names);
+  for (const auto& member : j.get_ref<const JsonValue::object_t&>()) {
+    // Not a structured binding: clang before 16 cannot capture one in the lambda.
+    const JsonValue& value = member.second;
+    size_t i = MatchField(member.first, names);
     if (i == names.size()) continue;
     Status s;
     std::apply(
         [&](const auto&... f) {
           size_t k = 0;
-          ((k++ == i ? (s = ReadJson(value, v.*f.member), true) : false) || ...);
+          (void)((k++ == i ? (s = ReadJson(value, v.*f.member), true) : false) || ...);
         },
         fields);
     if (!s) Keep(first, Fail(InField(s.error(), RecordName(QualifiedName<C>()), names[i])));
   }
   return first;
+}
+
+// A record's keys as the direct reader looks for them. Keys mostly come in the
+// order the fields are declared, so the key after the last one met is looked
+// for first; only when the keys are distinct and plain, else MatchField alone
+// decides.
+template <size_t N>
+struct DirectKeys {
+  std::array<std::string_view, N> names;
+  bool in_order = false;
+};
+
+template <class... F>
+constexpr DirectKeys<sizeof...(F)> MakeDirectKeys(const std::tuple<F...>& fields) {
+  DirectKeys<sizeof...(F)> k;
+  k.names = std::apply(
+      [](const auto&... f) { return std::array<std::string_view, sizeof...(F)>{f.key...}; },
+      fields);
+  k.in_order = true;
+  for (size_t a = 0; a < k.names.size(); ++a) {
+    for (char ch : k.names[a]) {
+      const auto u = static_cast<unsigned char>(ch);
+      if (u < 0x20 || u >= 0x80 || ch == '"' || ch == '\\') k.in_order = false;
+    }
+    for (size_t b = a + 1; b < k.names.size(); ++b) {
+      if (k.names[a] == k.names[b]) k.in_order = false;
+    }
+  }
+  return k;
+}
+
+// ReadRecord's direct twin. A field met twice (under one key or two that
+// fold alike) gives up: the general decoder keeps one value per key.
+template <class C, class... F>
+bool ReadRecordDirect(JsonCursor& c, C& v, const std::tuple<F...>& fields,
+                      const DirectKeys<sizeof...(F)>& keys) {
+  switch (c.Peek()) {
+    case JsonCursor::kNull:
+      return c.Null();
+    case JsonCursor::kObject:
+      break;
+    default:
+      return false;
+  }
+  if (!c.Enter('{')) return false;
+  if (c.Close('}')) return true;
+  const std::array<std::string_view, sizeof...(F)>& names = keys.names;
+  std::array<bool, sizeof...(F)> seen{};
+  size_t next = 0;
+  std::string_view key;
+  do {
+    size_t i;
+    if (keys.in_order && next < names.size() && c.KeyIs(names[next])) {
+      i = next;
+    } else {
+      if (!c.Key(key)) return false;
+      i = MatchField(key, names);
+    }
+    if (i == names.size()) {
+      if (!c.Skip()) return false;
+      continue;
+    }
+    next = i + 1;
+    if (seen[i]) return false;
+    seen[i] = true;
+    bool ok = false;
+    std::apply(
+        [&](const auto&... f) {
+          size_t k = 0;
+          (void)((k++ == i ? (ok = ReadJsonDirect(c, v.*f.member), true) : false) || ...);
+        },
+        fields);
+    if (!ok) return false;
+  } while (c.Comma());
+  return c.Close('}');
 }
 
 }  // namespace json_detail
@@ -289,6 +467,11 @@ Status ReadRecord(const JsonValue& j, C& v, const std::tuple<F...>& fields) {
   ::tandrel::base::Status ReadJson(const ::tandrel::base::JsonValue& j, Type& v) {      \
     static constexpr auto fields = std::tuple{TANDREL_JSON_FIELDS_(Type, __VA_ARGS__)}; \
     return ::tandrel::base::json_detail::ReadRecord(j, v, fields);                      \
+  }                                                                                     \
+  bool ReadJsonDirect(::tandrel::base::JsonCursor& c, Type& v) {                        \
+    static constexpr auto fields = std::tuple{TANDREL_JSON_FIELDS_(Type, __VA_ARGS__)}; \
+    static constexpr auto keys = ::tandrel::base::json_detail::MakeDirectKeys(fields);  \
+    return ::tandrel::base::json_detail::ReadRecordDirect(c, v, fields, keys);          \
   }
 
 // clang-format off

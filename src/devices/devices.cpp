@@ -117,7 +117,7 @@ std::vector<Device> Sorted(std::span<const std::string> ids) {
   for (const std::string& id : ids) {
     auto [d, found] = ByID(id);
     if (!found) continue;
-    if (std::any_of(out.begin(), out.end(), [&](const Device& t) { return t.ID == d.ID; })) continue;
+    if (std::any_of(out.begin(), out.end(), [&d = d](const Device& t) { return t.ID == d.ID; })) continue;
     out.push_back(std::move(d));
   }
   std::stable_sort(out.begin(), out.end(),

@@ -232,7 +232,7 @@ TEST(Wait, EndsWithTheContext) {
                                                   : base::WithCancel(base::Background());
     std::jthread canceller;
     if (c.end == End::kCancel) {
-      canceller = std::jthread([cancel] {
+      canceller = std::jthread([cancel = cancel] {
         std::this_thread::sleep_for(50ms);
         cancel();
       });

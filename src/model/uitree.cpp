@@ -88,6 +88,8 @@ void WriteJson(base::JsonWriter& w, const TreeNode& v) {
 }
 
 Status ReadJson(const JsonValue& j, TreeNode& v) { return readNode(j, v, 1); }
+// The nesting limit is checked by the general decoder only.
+bool ReadJsonDirect(base::JsonCursor&, TreeNode&) { return false; }
 
 TANDREL_JSON_DEFINE(UITree, (Schema, "schema"), (Width, "w"), (Height, "h"), (Root, "root"))
 

@@ -261,7 +261,7 @@ base::Status Store::commit(const base::Context& ctx,
                            const std::function<base::Status(const base::Context&)>& work) {
   auto [working, cancel] = base::WithCancel(ctx);
   auto reg = writesCtx_.OnDone(cancel);
-  base::Status st = withBusyRetry(working, [&] { return work(working); });
+  base::Status st = withBusyRetry(working, [&, &working = working] { return work(working); });
   if (!st && writesCtx_.Ended() && !ctx.Ended()) st = base::Fail(ErrClosed);
   cancel();
   return st;

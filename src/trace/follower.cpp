@@ -101,11 +101,15 @@ base::Result<std::string_view> Follower::takeLine() {
 }
 
 base::Result<Record> Follower::Next() {
-  for (;;) {
-    std::string_view line = TRY(takeLine());
-    Record r = TRY(parser_.Parse(line));
-    if (!r.Empty()) return r;
-  }
+  auto take = [this]() -> base::Result<Record> {
+    base::Result<std::string_view> line = takeLine();
+    if (!line) return base::Fail(line.error());
+    return parser_.Parse(*line);
+  };
+  // One result for every way out, so the record is built where the caller gets it.
+  base::Result<Record> r = take();
+  while (r && r->Empty()) r = take();
+  return r;
 }
 
 base::Result<Record> Follower::Last() {

@@ -1,5 +1,7 @@
 // One trace line to one record: the type is read first, then the record of
-// that type from the same parsed document.
+// that type from the same parsed document. Lines as the Writer writes them
+// are read by the direct decoder straight into their record; any other line,
+// and any the direct decoder gives up on, by the general one.
 #include "trace/parse.h"
 
 #include "base/format.h"
@@ -45,35 +47,97 @@ base::Status ReadJson(const base::JsonValue& j, lineDoc& doc) {
   return base::Ok();
 }
 
-}  // namespace
-
-base::Result<Record> ParseLine(std::string_view line) {
-  if (detail::TrimSpace(line).empty()) return Record{};
-  lineDoc doc;
-  if (base::Status s = base::FromJson(line, doc); !s) {
-    if (!doc.head_read) return base::Fail(base::Errorf("trace: bad record: %w", s.error()));
-    return base::Fail(base::Errorf("trace: %s record: %w", doc.type, s.error()));
+// One of the five type words when the line opens with a "type" key holding
+// it as a plain string; else empty. Whatever key folding or repetition the
+// rest of the line holds, the record's own reader meets it and gives up.
+std::string_view leadingType(std::string_view line) {
+  constexpr std::string_view kWritten = "{\"type\":\"";  // as the Writer opens a line
+  size_t i = 0;
+  auto space = [&] {
+    while (i < line.size() &&
+           (line[i] == ' ' || line[i] == '\t' || line[i] == '\r' || line[i] == '\n')) {
+      ++i;
+    }
+  };
+  auto take = [&](std::string_view s) {
+    space();
+    if (line.substr(i, s.size()) != s) return false;
+    i += s.size();
+    return true;
+  };
+  if (line.starts_with(kWritten)) {
+    i = kWritten.size();
+  } else if (!take("{") || !take("\"type\"") || !take(":") || !take("\"")) {
+    return {};
   }
-  if (doc.record.Meta) {
-    const std::string& schema = doc.record.Meta->Schema;
-    if (schema != kSchema && schema != kSchemaOstmere) {
-      base::Error refused = base::Errorf("%w %q, want %q", ErrUnsupportedSchema, schema, kSchema);
-      return base::Fail(base::Errorf("trace: %s record: %w", kTypeMeta, refused));
+  const std::string_view rest = line.substr(i);
+  for (std::string_view type : {kTypeAttribution, kTypeStep, kTypeJourney, kTypeMeta, kTypeEnd}) {
+    if (rest.size() > type.size() && rest[type.size()] == '"' && rest.starts_with(type)) {
+      return type;
     }
   }
-  return std::move(doc.record);
+  return {};
+}
+
+template <class T>
+bool readDirect(std::string_view line, std::optional<T>& slot) {
+  slot.emplace();
+  return base::FromJsonDirect(line, *slot);
+}
+
+// The direct decode of a line of one of the five types.
+bool readDirect(std::string_view line, Record& r) {
+  const std::string_view type = leadingType(line);
+  if (type == kTypeMeta) return readDirect(line, r.Meta);
+  if (type == kTypeJourney) return readDirect(line, r.Journey);
+  if (type == kTypeStep) return readDirect(line, r.Step);
+  if (type == kTypeAttribution) return readDirect(line, r.Attribution);
+  if (type == kTypeEnd) return readDirect(line, r.End);
+  return false;
+}
+
+}  // namespace
+
+// Every path returns `out`, so the record is built where the caller gets it.
+base::Result<Record> ParseLine(std::string_view line) {
+  // Built from a default-initialised record: value-initialising would first
+  // clear all of its 2.8 KB.
+  Record fresh;
+  base::Result<Record> out(std::move(fresh));
+  // A line opening with a printable ASCII character other than space is not blank.
+  const bool plain_start = !line.empty() && line[0] > ' ' && line[0] < 0x7F;
+  if (!plain_start && detail::TrimSpace(line).empty()) return out;
+  if (!readDirect(line, *out)) {
+    lineDoc doc;
+    if (base::Status s = base::FromJson(line, doc); !s) {
+      out = base::Fail(doc.head_read ? base::Errorf("trace: %s record: %w", doc.type, s.error())
+                                     : base::Errorf("trace: bad record: %w", s.error()));
+      return out;
+    }
+    *out = std::move(doc.record);
+  }
+  if (out->Meta) {
+    const std::string& schema = out->Meta->Schema;
+    if (schema != kSchema && schema != kSchemaOstmere) {
+      base::Error refused = base::Errorf("%w %q, want %q", ErrUnsupportedSchema, schema, kSchema);
+      out = base::Fail(base::Errorf("trace: %s record: %w", kTypeMeta, refused));
+    }
+  }
+  return out;
 }
 
 base::Result<Record> LineParser::Parse(std::string_view line) {
   ++line_;
-  auto r = ParseLine(line);
-  if (!r) return base::Fail(base::Errorf("line %d: %w", line_, r.error()));
-  if (r->Meta) {
+  base::Result<Record> r = ParseLine(line);
+  if (!r) {
+    r = base::Fail(base::Errorf("line %d: %w", line_, r.error()));
+  } else if (r->Meta) {
     if (meta_seen_) {
-      return base::Fail(
+      r = base::Fail(
           base::Errorf("line %d: %w (it names run %.200q)", line_, ErrSecondMeta, r->Meta->Run));
+    } else {
+      meta_seen_ = true;
     }
-    meta_seen_ = true;
   }
   return r;
 }

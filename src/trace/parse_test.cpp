@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "trace/errors.h"
 
 namespace tandrel::trace {
@@ -88,6 +91,52 @@ TEST(ParseLine, InvalidUtf8IsReplaced) {
   ASSERT_TRUE(r->Journey);
   EXPECT_EQ(r->Journey->ID, "j\uFFFD");
   EXPECT_EQ(r->Journey->Name, "caf\uFFFD");
+}
+
+// Lines as the Writer would not write them (the type not first or spelt
+// otherwise, a key twice or in two spellings, a number only the general
+// decoder takes) read as their keys say.
+TEST(ParseLine, LinesInAnyShape) {
+  auto step = [](std::string id, std::vector<Artifact> artifacts = {}) {
+    Record r;
+    r.Step.emplace();
+    r.Step->Type = "step";
+    r.Step->ID = std::move(id);
+    r.Step->Artifacts = std::move(artifacts);
+    return r;
+  };
+  Artifact kind_b;
+  kind_b.Kind = "b";
+  Record end;
+  end.End = End{"end", "passed", ""};
+  Record attribution;
+  attribution.Attribution.emplace();
+  attribution.Attribution->Type = "attribution";
+  attribution.Attribution->Step = "s";
+  struct Case {
+    std::string_view name;
+    std::string_view line;
+    Record want;
+  };
+  const Case cases[] = {
+      {"the type not first", R"({"id":"s1","type":"step"})", step("s1")},
+      {"the type escaped", R"({"type":"st\u0065p","id":"s1"})", step("s1")},
+      {"white space in the opening", R"( { "type" : "step" , "id" : "s1" } )", step("s1")},
+      {"a later type in other case wins",
+       R"({"type":"step","id":"a","TYPE":"end","status":"passed"})", end},
+      {"a key twice: the last stands", R"({"type":"step","id":"a","id":"b"})", step("b")},
+      {"a list twice: the last stands whole",
+       R"({"type":"step","id":"s","artifacts":[{"kind":"a","w":3}],"artifacts":[{"kind":"b"}]})",
+       step("s", {kind_b})},
+      {"a number below the double range",
+       R"({"type":"attribution","step":"s","confidence":1e-400})", attribution},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = ParseLine(c.line);
+    ASSERT_TRUE(r.has_value()) << r.error().Message();
+    EXPECT_EQ(*r, c.want);
+  }
 }
 
 TEST(LineParser, NumbersEveryLineAndKeepsTheFirstMeta) {

@@ -62,13 +62,17 @@ base::Result<std::string_view> Reader::gather(bool& over_long) {
 }
 
 base::Result<Record> Reader::Next() {
-  for (;;) {
+  auto take = [this]() -> base::Result<Record> {
     bool over_long = false;
-    std::string_view line = TRY(gather(over_long));
+    base::Result<std::string_view> line = gather(over_long);
+    if (!line) return base::Fail(line.error());
     if (over_long) return base::Fail(parser_.OverLong());
-    Record r = TRY(parser_.Parse(line));
-    if (!r.Empty()) return r;
-  }
+    return parser_.Parse(*line);
+  };
+  // One result for every way out, so the record is built where the caller gets it.
+  base::Result<Record> r = take();
+  while (r && r->Empty()) r = take();
+  return r;
 }
 
 Reader NewReader(Reader::Source source) { return Reader(std::move(source)); }

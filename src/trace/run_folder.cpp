@@ -1,12 +1,8 @@
-// Opening a run folder's files through the folder's handle. The kernel's
-// RESOLVE_BENEATH keeps every lookup inside the folder, links included; where
-// openat2 is missing, the lookup walks the path and refuses every link on it.
+// Opening a run folder's files through the folder's confined handle
+// (platform/confined/root.h), with the refusals worded as an ingest records them.
 #include "trace/run_folder.h"
 
-#include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,59 +10,10 @@
 
 #include "base/format.h"
 #include "paths/paths.h"
-#include "trace/beneath.h"
 #include "trace/errors.h"
 
 namespace tandrel::trace {
 
-namespace detail {
-
-int WalkWithoutLinks(int root, const std::string& path, int flags) {
-  int dir = root;
-  size_t pos = 0;
-  for (;;) {
-    size_t slash = path.find('/', pos);
-    std::string part =
-        path.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
-    if (slash == std::string::npos) {
-      struct stat st;
-      if (!(flags & O_NOFOLLOW) && ::fstatat(dir, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-          S_ISLNK(st.st_mode)) {
-        if (dir != root) ::close(dir);
-        return -ELOOP;
-      }
-      int fd = ::openat(dir, part.c_str(), flags);
-      int e = errno;
-      if (dir != root) ::close(dir);
-      return fd >= 0 ? fd : -e;
-    }
-    struct stat st;
-    int next = -ELOOP;
-    if (::fstatat(dir, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      next = -errno;
-    } else if (!S_ISLNK(st.st_mode)) {
-      next = ::openat(dir, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (next < 0) next = -errno;
-    }
-    if (dir != root) ::close(dir);
-    if (next < 0) return next;
-    dir = next;
-    pos = slash + 1;
-  }
-}
-
-int OpenBeneath(int root, const std::string& path, int flags) {
-  struct open_how how = {};
-  how.flags = static_cast<uint64_t>(flags);
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  long fd = ::syscall(SYS_openat2, root, path.c_str(), &how, sizeof how);
-  if (fd >= 0) return static_cast<int>(fd);
-  // Kernels before 5.6 lack openat2; some container filters answer EPERM for it.
-  if (errno != ENOSYS && errno != EPERM) return -errno;
-  return WalkWithoutLinks(root, path, flags);
-}
-
-}  // namespace detail
 
 namespace {
 
@@ -104,10 +51,8 @@ base::Error refuse(std::string_view path, const base::Error& why) {
   return base::Errorf("trace: artifact %q: %w", path, why);
 }
 
-base::Result<struct stat> statFd(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return base::Fail(base::ErrnoError(errno));
-  return st;
+FileHandle handleOf(platform::RegularFile file) {
+  return FileHandle(file.fd.Release(), file.info.st_size, file.info.st_dev, file.info.st_ino);
 }
 
 }  // namespace
@@ -137,15 +82,12 @@ base::Status FileHandle::Close() {
 }
 
 base::Result<FileHandle> OpenRegular(std::string_view path) {
-  std::string p(path);
-  int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return base::Fail(base::PathErrno("open", p, errno));
-  FileHandle file(fd, 0, 0, 0);
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return base::Fail(base::PathErrno("stat", p, errno));
-  if (!S_ISREG(st.st_mode)) return base::Fail(base::Errorf("trace: %s: %w", p, ErrNotPlainFile));
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return FileHandle(file.Release(), st.st_size, st.st_dev, st.st_ino);
+  auto file = platform::OpenRegularFile(path, true);
+  if (!file && base::Is(file.error(), platform::ErrNotRegularFile)) {
+    return base::Fail(base::Errorf("trace: %s: %w", path, ErrNotPlainFile));
+  }
+  if (!file) return base::Fail(file.error());
+  return handleOf(std::move(*file));
 }
 
 base::Status CheckArtifactPath(std::string_view path) {
@@ -164,49 +106,17 @@ base::Status CheckArtifactPath(std::string_view path) {
 }
 
 base::Result<RunFolder> RunFolder::Open(std::string_view dir) {
-  std::string d(dir);
-  int fd = ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return base::Fail(base::PathErrno("open", d, errno));
-  return RunFolder(fd, std::move(d));
+  return RunFolder(TRY(platform::Root::Open(dir)));
 }
 
-RunFolder& RunFolder::operator=(RunFolder&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(o.fd_, -1);
-    dir_ = std::move(o.dir_);
-  }
-  return *this;
-}
-
-RunFolder::~RunFolder() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-// A regular file below the folder, opened for reading. The path is looked at
-// first without being opened (O_PATH), so a device or FIFO is never opened.
+// A regular file below the folder, opened for reading; a device or FIFO is
+// never opened.
 base::Result<FileHandle> RunFolder::openInside(std::string_view path, bool follow_last) const {
-  std::string clean = paths::Clean(path);
-  std::string shown = paths::Join(dir_, clean);
-  const int nofollow = follow_last ? 0 : O_NOFOLLOW;
-  int probe = detail::OpenBeneath(fd_, clean, O_PATH | nofollow | O_CLOEXEC);
-  if (probe == -EXDEV) return base::Fail(ErrLeavesRunFolder);
-  if (probe < 0) return base::Fail(base::PathErrno("open", shown, -probe));
-  FileHandle probed(probe, 0, 0, 0);
-  struct stat want = TRY(statFd(probe));
-  if (!S_ISREG(want.st_mode)) return base::Fail(ErrNotPlainFile);
-
-  int fd = detail::OpenBeneath(fd_, clean, O_RDONLY | nofollow | O_NONBLOCK | O_CLOEXEC);
-  if (fd == -EXDEV) return base::Fail(ErrLeavesRunFolder);
-  if (fd < 0) return base::Fail(base::PathErrno("open", shown, -fd));
-  FileHandle file(fd, 0, 0, 0);
-  struct stat got = TRY(statFd(fd));
-  // Swapped between the look and the open: refuse rather than read something else.
-  if (!S_ISREG(got.st_mode) || got.st_dev != want.st_dev || got.st_ino != want.st_ino) {
-    return base::Fail(ErrNotPlainFile);
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return FileHandle(file.Release(), got.st_size, got.st_dev, got.st_ino);
+  auto file = root_.OpenRegular(path, follow_last);
+  if (file) return handleOf(std::move(*file));
+  if (base::Is(file.error(), platform::ErrPathEscapes)) return base::Fail(ErrLeavesRunFolder);
+  if (base::Is(file.error(), platform::ErrNotRegularFile)) return base::Fail(ErrNotPlainFile);
+  return base::Fail(file.error());
 }
 
 base::Result<FileHandle> RunFolder::OpenTrace() const {
@@ -214,7 +124,7 @@ base::Result<FileHandle> RunFolder::OpenTrace() const {
   auto file = openInside(kTraceFileName, true);
   if (!file)
     return base::Fail(
-        base::Errorf("trace: %s: %w", paths::Join(dir_, kTraceFileName), file.error()));
+        base::Errorf("trace: %s: %w", paths::Join(Dir(), kTraceFileName), file.error()));
   return file;
 }
 
@@ -225,7 +135,7 @@ base::Result<FileHandle> RunFolder::OpenArtifact(std::string_view path) const {
   // Compared by identity, so "./trace.ndjson" or a hard link is caught too.
   struct stat st;
   std::string trace_path(kTraceFileName);
-  if (::fstatat(fd_, trace_path.c_str(), &st, 0) == 0 && file->SameFile(st.st_dev, st.st_ino)) {
+  if (::fstatat(root_.Fd(), trace_path.c_str(), &st, 0) == 0 && file->SameFile(st.st_dev, st.st_ino)) {
     return base::Fail(refuse(path, ErrNamesTrace));
   }
   return file;

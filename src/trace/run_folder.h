@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "platform/confined/root.h"
 
 namespace tandrel::trace {
 
@@ -55,13 +56,10 @@ class RunFolder {
  public:
   static base::Result<RunFolder> Open(std::string_view dir);
 
-  RunFolder(RunFolder&& o) noexcept { *this = std::move(o); }
-  RunFolder& operator=(RunFolder&& o) noexcept;
-  RunFolder(const RunFolder&) = delete;
-  RunFolder& operator=(const RunFolder&) = delete;
-  ~RunFolder();
+  RunFolder(RunFolder&& o) noexcept = default;
+  RunFolder& operator=(RunFolder&& o) noexcept = default;
 
-  const std::string& Dir() const { return dir_; }
+  const std::string& Dir() const { return root_.Name(); }
 
   // The folder's "trace.ndjson", a regular file inside the folder.
   base::Result<FileHandle> OpenTrace() const;
@@ -75,11 +73,10 @@ class RunFolder {
   base::Result<FileHandle> OpenArtifact(std::string_view path) const;
 
  private:
-  RunFolder(int fd, std::string dir) : fd_(fd), dir_(std::move(dir)) {}
+  explicit RunFolder(platform::Root root) : root_(std::move(root)) {}
   base::Result<FileHandle> openInside(std::string_view path, bool follow_last) const;
 
-  int fd_ = -1;
-  std::string dir_;
+  platform::Root root_;
 };
 
 }  // namespace tandrel::trace

@@ -269,6 +269,8 @@ void WriteJson(base::JsonWriter& w, const Node& v) {
 }
 
 Status ReadJson(const JsonValue& j, Node& v) { return readNode(j, v, 1); }
+// The nesting limit is checked by the general decoder only.
+bool ReadJsonDirect(base::JsonCursor&, Node&) { return false; }
 
 base::Result<Scene> Parse(std::string_view doc) {
   if (static_cast<int64_t>(doc.size()) > kMaxSceneBytes) {

@@ -50,7 +50,7 @@ struct ChildReport {
 // posix_spawn does), which the sanitizers' bookkeeping does not know.
 #define TANDREL_CHILD_CODE __attribute__((no_sanitize("address", "thread", "undefined")))
 
-TANDREL_CHILD_CODE [[noreturn]] void failInChild(int report_fd, SpawnStep step) {
+[[noreturn]] TANDREL_CHILD_CODE void failInChild(int report_fd, SpawnStep step) {
   const ChildReport r{static_cast<int>(step), errno};
   ssize_t n;
   do {
@@ -59,7 +59,7 @@ TANDREL_CHILD_CODE [[noreturn]] void failInChild(int report_fd, SpawnStep step) 
   ::_exit(127);
 }
 
-TANDREL_CHILD_CODE [[noreturn]] void childMain(const Prepared& p, int report_fd) {
+[[noreturn]] TANDREL_CHILD_CODE void childMain(const Prepared& p, int report_fd) {
   // Every signal is blocked (see forkChild) until the handlers are reset: a
   // handler of this program must not run in the child. The dispositions this
   // program set must not reach the tool either (an ignored SIGPIPE would break

@@ -1,0 +1,206 @@
+#include "platform/confined/root.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace tandrel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "confined-test-XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+ private:
+  std::string path_;
+};
+
+void writeFile(const std::string& path, std::string_view content) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+// A root with a file, a folder, links in and out, a FIFO and, where this
+// process may make one, a device.
+class RootTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = dir_ / "root";
+    writeFile(root_ + "/a/file.txt", "inside");
+    writeFile(dir_ / "secret.txt", "outside");
+    fs::create_symlink("a/file.txt", root_ + "/in-link");
+    fs::create_symlink("../secret.txt", root_ + "/up-link");
+    fs::create_symlink(dir_ / "secret.txt", root_ + "/abs-link");
+    fs::create_directory_symlink(dir_ / "", root_ + "/out-dir");
+    fs::create_directory_symlink("a", root_ + "/in-dir");
+    ASSERT_EQ(::mkfifo((root_ + "/fifo").c_str(), 0644), 0);
+    has_device_ = ::mknod((root_ + "/null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
+  }
+
+  TempDir dir_;
+  std::string root_;
+  bool has_device_ = false;
+};
+
+TEST_F(RootTest, OpensRegularFilesInsideOnly) {
+  auto root = Root::Open(root_);
+  ASSERT_TRUE(root.has_value()) << root.error().Message();
+  struct Case {
+    std::string_view name;
+    bool follow_last;
+    const base::Error* want;  // null: opens
+  };
+  const Case cases[] = {
+      {"a/file.txt", false, nullptr},
+      {"./a//file.txt", false, nullptr},
+      {"a/../a/file.txt", false, nullptr},
+      {"in-dir/file.txt", false, nullptr},  // a link on the way that stays inside
+      {"in-link", true, nullptr},
+      {"in-link", false, &ErrNotRegularFile},
+      {"..", false, &ErrPathEscapes},
+      {"../secret.txt", false, &ErrPathEscapes},
+      {"a/../../secret.txt", false, &ErrPathEscapes},
+      {"/etc/passwd", false, &ErrPathEscapes},
+      {"up-link", true, &ErrPathEscapes},
+      {"abs-link", true, &ErrPathEscapes},
+      {"out-dir/secret.txt", false, &ErrPathEscapes},
+      {"up-link", false, &ErrNotRegularFile},
+      {"a", false, &ErrNotRegularFile},
+      {"fifo", false, &ErrNotRegularFile},
+      {"fifo", true, &ErrNotRegularFile},
+      {"null", false, has_device_ ? &ErrNotRegularFile : &base::ErrNotExist},
+      {"a/missing", false, &base::ErrNotExist},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.follow_last ? " (following)" : ""));
+    auto file = root->OpenRegular(c.name, c.follow_last);
+    if (!c.want) {
+      ASSERT_TRUE(file.has_value()) << file.error().Message();
+      char buf[16];
+      EXPECT_EQ(::read(file->fd.Get(), buf, sizeof buf), 6);
+      EXPECT_EQ(file->info.st_size, 6);
+      EXPECT_EQ(::fcntl(file->fd.Get(), F_GETFL) & O_NONBLOCK, 0);
+      EXPECT_NE(::fcntl(file->fd.Get(), F_GETFD) & FD_CLOEXEC, 0);
+      continue;
+    }
+    ASSERT_FALSE(file.has_value());
+    EXPECT_TRUE(base::Is(file.error(), *c.want)) << file.error().Message();
+  }
+}
+
+TEST_F(RootTest, PlainPathsFollowOrRefuseTheLastLink) {
+  struct Case {
+    std::string path;
+    bool follow_last;
+    bool opens;
+  };
+  const Case cases[] = {
+      {root_ + "/in-link", true, true},
+      {root_ + "/in-link", false, false},
+      {root_ + "/in-dir/file.txt", false, true},  // links above the last element are followed
+      {root_ + "/fifo", true, false},
+      {"/dev/null", true, false},
+      {root_ + "/a", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto file = OpenRegularFile(c.path, c.follow_last);
+    EXPECT_EQ(file.has_value(), c.opens);
+    if (!file) {
+      EXPECT_TRUE(base::Is(file.error(), ErrNotRegularFile)) << file.error().Message();
+      EXPECT_EQ(file.error().Message(), "open " + c.path + ": not a regular file");
+    }
+  }
+}
+
+TEST_F(RootTest, ChangesStayInside) {
+  auto root = Root::Open(root_);
+  ASSERT_TRUE(root.has_value());
+
+  auto st = root->Lstat("up-link");
+  ASSERT_TRUE(st.has_value());
+  EXPECT_TRUE(S_ISLNK(st->st_mode));
+  ASSERT_TRUE(root->Link("a/file.txt", "a/second.txt").has_value());
+  ASSERT_TRUE(root->Rename("a/second.txt", "third.txt").has_value());
+  EXPECT_EQ(fs::file_size(root_ + "/third.txt"), 6u);
+  ASSERT_TRUE(root->Remove("third.txt").has_value());
+  EXPECT_FALSE(fs::exists(root_ + "/third.txt"));
+  // A link is removed itself, never what it points at.
+  ASSERT_TRUE(root->Remove("up-link").has_value());
+  EXPECT_TRUE(fs::exists(dir_ / "secret.txt"));
+
+  struct Case {
+    std::string_view name;
+    base::Status (*op)(const Root&, std::string_view);
+  };
+  const Case refused[] = {
+      {"../secret.txt", [](const Root& r, std::string_view n) { return r.Remove(n); }},
+      {"out-dir/secret.txt", [](const Root& r, std::string_view n) { return r.Remove(n); }},
+      {"/etc/passwd",
+       [](const Root& r, std::string_view n) -> base::Status {
+         auto st = r.Lstat(n);
+         if (!st) return base::Fail(st.error());
+         return base::Ok();
+       }},
+      {"out-dir/stolen.txt",
+       [](const Root& r, std::string_view n) { return r.Link("a/file.txt", n); }},
+      {"out-dir/moved.txt",
+       [](const Root& r, std::string_view n) { return r.Rename("a/file.txt", n); }},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    base::Status s = c.op(*root, c.name);
+    ASSERT_FALSE(s.has_value());
+    EXPECT_TRUE(base::Is(s.error(), ErrPathEscapes)) << s.error().Message();
+  }
+  EXPECT_TRUE(fs::exists(dir_ / "secret.txt"));
+  EXPECT_FALSE(fs::exists(dir_ / "stolen.txt"));
+  EXPECT_FALSE(fs::exists(dir_ / "moved.txt"));
+  EXPECT_TRUE(fs::exists(root_ + "/a/file.txt"));
+}
+
+TEST_F(RootTest, WalkWithoutOpenat2RefusesEveryLink) {
+  auto root = Root::Open(root_);
+  ASSERT_TRUE(root.has_value());
+  struct Case {
+    std::string_view path;
+    int flags;
+    int want;  // 0: opens, else -errno
+  };
+  const Case cases[] = {
+      {"a/file.txt", O_RDONLY | O_NOFOLLOW, 0},
+      {"in-dir/file.txt", O_RDONLY, -ELOOP},  // stricter than openat2
+      {"out-dir/secret.txt", O_RDONLY, -ELOOP},
+      {"in-link", O_RDONLY, -ELOOP},
+      {"a/missing", O_RDONLY, -ENOENT},
+      {"a/file.txt/x", O_RDONLY, -ENOTDIR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    int fd = detail::WalkWithoutLinks(root->Fd(), std::string(c.path), c.flags | O_CLOEXEC);
+    if (c.want == 0) {
+      EXPECT_GE(fd, 0);
+    } else {
+      EXPECT_EQ(fd, c.want);
+    }
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+}  // namespace
+}  // namespace tandrel::platform
