@@ -98,6 +98,10 @@ TEST(ReadCombinedRow, TakesEveryRowTheQueryWrites) {
       {{"INSERT INTO runs (id, doc, status) VALUES ('run_1', '{}', 'finished')", {}},
        {"INSERT INTO frames (id, run_id, step_id, doc) VALUES ('fr_1', 'run_1', 'st', '{}')", {}},
        {"INSERT INTO frame_screen (frame_id, screen_id) VALUES ('fr_1', 'sc_1')", {}},
+       // Derivation counts itself up to date, so the row above stands.
+       {"UPDATE derive_state SET high_water = (SELECT max(no) FROM frames),"
+        " derived_rules = rules_version, edges_dirty = 0",
+        {}},
        {"INSERT INTO blobs (hash, size, created_at) VALUES ('h1', 1, 'now')", {}}}));
 
   model::Comment rich;

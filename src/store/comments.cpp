@@ -11,6 +11,7 @@
 #include "base/json_codec.h"
 #include "model/now.h"
 #include "store/comment_rows.h"
+#include "store/derive.h"
 #include "store/docs.h"
 #include "store/store.h"
 #include "store/tx.h"
@@ -25,11 +26,10 @@ using detail::combinedRow;
 
 constexpr std::string_view kPhotoMimes[] = {"image/png", "image/jpeg", "image/gif", "image/webp"};
 
-// Screen derivation is not part of the store yet; GetComment, ListComments,
-// AddComment and DeleteComments call these two where the screens must be up
-// to date, so wiring the deriver in is a change here alone.
-base::Status deriveScreens(const base::Context& /*ctx*/, Store& /*store*/) { return base::Ok(); }
-base::Status recomputeScreens(const base::Context& /*ctx*/, Store& /*store*/) { return base::Ok(); }
+// GetComment, ListComments, AddComment and DeleteComments need the screens up
+// to date; these two name that need where it arises.
+base::Status deriveScreens(const base::Context& ctx, Store& store) { return Derive(ctx, store); }
+base::Status recomputeScreens(const base::Context& ctx, Store& store) { return Recompute(ctx, store); }
 
 bool finite(double v) { return std::isfinite(v); }
 

@@ -70,6 +70,18 @@ class CommentsTest : public testing::Test {
     exec({{"INSERT INTO frames (id, run_id, step_id, doc) VALUES (?, ?, ?, '{}')",
            {Arg(id), Arg(run), Arg(step)}}});
   }
+  // Hand-written frame_screen rows stand only while derivation counts itself
+  // up to date with every frame so far.
+  void markDerived() {
+    exec({{"UPDATE derive_state SET high_water = (SELECT coalesce(max(no), 0) FROM frames),"
+           " derived_rules = rules_version, edges_dirty = 0",
+           {}}});
+  }
+  std::string screenOf(const std::string& frame) {
+    auto rows = store_->query(kBg, "SELECT screen_id FROM frame_screen WHERE frame_id = ?", {Arg(frame)});
+    if (!rows || rows->Values.empty()) return "";
+    return std::get<std::string>(rows->Values[0][0]);
+  }
   // Steps go only while their run is being dropped.
   void dropStep(const std::string& id) {
     exec({{"INSERT INTO dropping (run_id) SELECT run_id FROM steps WHERE id = ?", {Arg(id)}},
@@ -391,7 +403,9 @@ TEST_F(CommentsTest, AddFillsInWhatTheStoreOwns) {
   EXPECT_EQ(got.Status, "open");
   EXPECT_EQ(got.StepID, "st_1");
   EXPECT_EQ(got.JourneyID, "j_1");
-  EXPECT_EQ(got.ScreenID, "");  // the frame was derived into no screen
+  // The screen is the one derived for the frame, never the one given.
+  EXPECT_NE(got.ScreenID, "sc_given");
+  EXPECT_EQ(got.ScreenID, screenOf("fr_1"));
   EXPECT_EQ(got.CreatedAt.size(), 30u);
   ASSERT_TRUE(got.Element);
   EXPECT_TRUE(got.Element->Untrusted);
@@ -649,6 +663,7 @@ TEST_F(CommentsTest, ListingFilters) {
   addStep("st_2", "run_1", "j_2");
   addFrame("fr_2", "run_1", "st_2");
   exec({{"INSERT INTO frame_screen (frame_id, screen_id) VALUES ('fr_2', 'sc_2')", {}}});
+  markDerived();
   model::Comment a = add(comment("fr_1"));
   model::Comment b = add(comment("fr_2"));
   model::Comment d = add(comment("fr_2"));

@@ -115,6 +115,16 @@ class Store {
   // sending into it, give it back by receiving.
   base::Chan<bool>& deriveLock() { return deriveLock_; }
 
+  // What screen derivation keeps between passes (its deriver, fed so far);
+  // opaque here, touched only under the derive lock, freed with the handle.
+  struct DeriveCache {
+    virtual ~DeriveCache() = default;
+  };
+  std::unique_ptr<DeriveCache>& deriveCache() { return deriveCache_; }
+
+  // Raised when Close begins: long work polls it to stop early.
+  const base::Signal& closing() const { return closing_; }
+
   // The key a session transaction of this store is carried under.
   const void* sessionKey() const { return &sessionKey_; }
 
@@ -150,6 +160,7 @@ class Store {
   base::Once closeOnce_;
   std::optional<base::Error> closeErr_;
   base::Chan<bool> deriveLock_{1};  // one-slot lock of screen derivation
+  std::unique_ptr<DeriveCache> deriveCache_;
   std::shared_mutex bulkMu_;
   int64_t bulkDepth_ = 0;
   std::mutex bulkDirsMu_;  // bulkMu_ is only held shared while folders are recorded
