@@ -321,11 +321,18 @@ Reader FdReader(int fd) {
 base::Status moveIntoPlace(Store& store, const std::string& temp_path,
                            const std::string& blob_path) {
   const std::string folder = paths::Dir(blob_path);
-  const bool had_folder = exists(folder);
-  TRY_STATUS(paths::EnsurePrivateDir(folder));
-  if (::rename(temp_path.c_str(), blob_path.c_str()) != 0) {
-    return base::Fail(
-        base::PathError("rename", temp_path + " " + blob_path, base::ErrnoError(errno)));
+  bool had_folder = exists(folder);
+  // A sweep removes a subfolder it emptied; one that goes between making it
+  // and the rename is made again, a few times at most.
+  for (int attempt = 0;; ++attempt) {
+    TRY_STATUS(paths::EnsurePrivateDir(folder));
+    if (::rename(temp_path.c_str(), blob_path.c_str()) == 0) break;
+    const int err = errno;
+    if (err != ENOENT || attempt == 7 || !exists(temp_path)) {
+      return base::Fail(
+          base::PathError("rename", temp_path + " " + blob_path, base::ErrnoError(err)));
+    }
+    had_folder = false;  // made anew: the blob folder's entry needs flushing too
   }
   // A rename is durable only once its folder is flushed; a bulk write flushes
   // all its folders once at its end instead.

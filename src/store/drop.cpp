@@ -4,12 +4,15 @@
 #include "store/drop.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <unordered_set>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/random.h"
 #include "devices/devices.h"
 #include "paths/paths.h"
 #include "store/blobs.h"
@@ -258,6 +262,41 @@ base::Error sysError(std::string_view what, int err) {
   return base::Error(base::Sprintf("%s: %s", what, std::strerror(err)));
 }
 
+// What became of a blob file the sweep meant to remove.
+enum class removal { removed, kept, gone };
+
+// The file is first moved aside, under a name the store's opening clears
+// should we stop midway, and only then judged by its age. An ingest landing
+// the same content renames a fresh file onto the path: if that happened
+// before the move, the fresh file is the one moved aside and goes back; if
+// after, it stands at the path untouched. Judging at the path itself would
+// let such a file be removed between the look and the unlink.
+base::Result<removal> removeUnlessFresh(const std::string& blob_dir, const std::string& path,
+                                        const std::function<bool(const struct stat&)>& keep,
+                                        int64_t* size) {
+  const std::string aside =
+      blob_dir + "/.incoming-sweep-" + std::to_string(static_cast<uint32_t>(base::RandomU64()));
+  if (::rename(path.c_str(), aside.c_str()) != 0) {
+    if (fileGone(errno)) return removal::gone;
+    return base::Fail(sysError("move aside " + path, errno));
+  }
+  struct stat st;
+  if (::lstat(aside.c_str(), &st) != 0) return base::Fail(sysError("stat " + aside, errno));
+  if (keep(st)) {
+    // A file that arrived at the path meanwhile holds the same content.
+    if (::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+      if (errno != EEXIST) return base::Fail(sysError("put back " + path, errno));
+      ::unlink(aside.c_str());
+    }
+    return removal::kept;
+  }
+  if (::unlink(aside.c_str()) != 0 && !fileGone(errno)) {
+    return base::Fail(sysError("remove " + aside, errno));
+  }
+  *size = st.st_size;
+  return removal::removed;
+}
+
 struct dirCloser {
   DIR* d;
   ~dirCloser() { ::closedir(d); }
@@ -349,16 +388,25 @@ base::Result<orphanSweep> sweepOrphanBlobFiles(const base::Context& ctx, Store& 
         continue;
       }
       // A file an ingest wrote just now has its row still to come.
-      const auto m = modified(st);
-      if ((min_age.count() > 0 && now - m < min_age) || m >= not_after) {
+      auto young = [&](const struct stat& s) {
+        const auto m = modified(s);
+        return !S_ISREG(s.st_mode) || (min_age.count() > 0 && now - m < min_age) || m >= not_after;
+      };
+      if (young(st)) {
         all_removed = false;
         continue;
       }
-      if (::unlink(path.c_str()) != 0 && !fileGone(errno)) {
-        return base::Fail(withReport(sysError("remove " + path, errno), out));
+      int64_t size = 0;
+      auto r = removeUnlessFresh(store.BlobDir(), path, young, &size);
+      if (!r) return base::Fail(withReport(r.error(), out));
+      if (*r == removal::kept) {
+        all_removed = false;
+        continue;
       }
-      out.bytes += st.st_size;
-      ++out.files;
+      if (*r == removal::removed) {
+        out.bytes += size;
+        ++out.files;
+      }
     }
     if (all_removed) ::rmdir(dir_path.c_str());
   }
@@ -400,15 +448,13 @@ base::Result<Swept> Sweep(const base::Context& ctx, Store& store) {
     if (!back) return fail(base::Errorf("sweep: blob file %s: %w", hash, back.error()));
     if (*back) continue;
     const std::string path = paths::BlobPath(store.BlobDir(), hash);
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) {
-      if (fileGone(errno)) continue;
-      return fail(base::Errorf("sweep: blob file %s: %w", hash, sysError("stat " + path, errno)));
-    }
-    const auto m = modified(st);
-    if (m >= began || std::chrono::system_clock::now() - m < kOrphanAge) continue;
-    if (::unlink(path.c_str()) != 0 && !fileGone(errno)) {
-      return fail(base::Errorf("sweep: blob file %s: %w", hash, sysError("remove " + path, errno)));
+    auto fresh = [&](const struct stat& st) {
+      const auto m = modified(st);
+      return m >= began || std::chrono::system_clock::now() - m < kOrphanAge;
+    };
+    int64_t size = 0;
+    if (auto r = removeUnlessFresh(store.BlobDir(), path, fresh, &size); !r) {
+      return fail(base::Errorf("sweep: blob file %s: %w", hash, r.error()));
     }
   }
 

@@ -85,7 +85,10 @@ class DropTest : public ::testing::Test {
     std::mt19937 gen(seed);
     for (auto& b : bytes) b = static_cast<uint8_t>(gen());
     auto row = PrepareBlob(*s_, BytesReader(std::span<const uint8_t>(bytes)));
-    EXPECT_TRUE(row) << row.error().Message();
+    if (!row) {
+      ADD_FAILURE() << row.error().Message();
+      return "";
+    }
     rows.push_back(*row);
     return row->Blob.Hash;
   }
