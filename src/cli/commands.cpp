@@ -1,0 +1,77 @@
+// The command table: every command of the tool, its summary, and its run
+// function. A command whose body is built names it here; the others answer
+// that they are not available in this build.
+#include "cli/command.h"
+#include "cli/ingest.h"
+
+namespace tandrel::cli {
+
+namespace {
+
+RunFunc unbuilt(std::string name) {
+  return [name = std::move(name)](const std::vector<std::string>& args) {
+    return notBuilt(name, args);
+  };
+}
+
+std::map<std::string, command> table() {
+  struct row {
+    const char* name;
+    const char* summary;
+    RunFunc run;  // null: not built
+  };
+  const row rows[] = {
+      {"affected", "map git changes onto affected journeys, screens and newly dark files", nullptr},
+      {"blueprint attach", "attach an imported blueprint to a project (auto-detecting stacks)",
+       nullptr},
+      {"blueprint detach", "detach the blueprint attached to a project", nullptr},
+      {"blueprint import", "import a blueprint folder, .zip or .tar.gz into Tandrel's library",
+       nullptr},
+      {"blueprint list", "list blueprints imported into Tandrel", nullptr},
+      {"blueprint remove", "remove an imported blueprint from Tandrel's library", nullptr},
+      {"blueprint show", "show the blueprint attached to a project", nullptr},
+      {"component",
+       "show one UI component: its places, the calls no capture drew, its states and screenshots",
+       nullptr},
+      {"components", "list UI components and finds captured for a project", nullptr},
+      {"dark", "list tracked source files with no captured execution beside unreached routes",
+       nullptr},
+      {"doctor", "check the tools Tandrel runs, and say how to fix what's missing", nullptr},
+      {"gc", "inspect and reclaim obsolete Tandrel data and cache storage", nullptr},
+      {"grants", "list what has been allowed here, revoked grants too", nullptr},
+      {"hot", "rank non-accessor symbols running on the largest share of captured steps", nullptr},
+      {"index", "index a folder's symbols, parsing only files whose blob changed", nullptr},
+      {"ingest", "ingest one or more tandrel.trace/1 run folders into a project store", runIngest},
+      {"lsp",
+       "language server on stdio for the VS Code and Zed extensions: the chosen step's code, "
+       "screens that ran a line",
+       nullptr},
+      {"map", "show a project's behavioral areas, totals, freshness and unreached routes", nullptr},
+      {"mcp",
+       "MCP server on stdio for coding agents: app map, operations, screens, components, "
+       "comments, boards, recording",
+       nullptr},
+      {"op", "inspect one canonical operation's outcomes, triggers, code and server effects",
+       nullptr},
+      {"ops", "list canonical operations captured for a project", nullptr},
+      {"record run", "run a project's capture script against Tandrel's built-in recorder", nullptr},
+      {"record serve", "start Tandrel's authenticated local web recording daemon", nullptr},
+      {"revoke", "withdraw a grant by its key, keeping its record", nullptr},
+      {"scale", "show the visual scale captured screens keep and places that depart from it",
+       nullptr},
+  };
+  std::map<std::string, command> out;
+  for (const row& r : rows) {
+    out.emplace(r.name, command{r.summary, r.run ? r.run : unbuilt(r.name)});
+  }
+  return out;
+}
+
+}  // namespace
+
+const std::map<std::string, command>& commands() {
+  static const std::map<std::string, command> filled = table();
+  return filled;
+}
+
+}  // namespace tandrel::cli

@@ -1,0 +1,28 @@
+// Opening a repository's project for writing, as ingest and the record
+// commands do: the store is created when missing and the project row added.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "base/context.h"
+#include "base/result.h"
+#include "mcpserver/project.h"
+
+namespace tandrel::store {
+class Store;
+}
+
+namespace tandrel::cli {
+
+struct WritableProject {
+  mcpserver::Project Project;          // folder, root commit, store file
+  std::shared_ptr<store::Store> Store;  // open; the caller closes it
+};
+
+// Settles the git program, resolves the folder (errors of both unchanged),
+// opens (creating) the store and ensures the project row.
+base::Result<WritableProject> openWritableProject(const base::Context& ctx,
+                                                  std::string_view folder);
+
+}  // namespace tandrel::cli
