@@ -6,6 +6,7 @@
 
 #include "base/format.h"
 #include "base/json_codec.h"
+#include "model/nested_json.h"
 
 namespace tandrel::model {
 namespace {
@@ -13,6 +14,7 @@ namespace {
 using base::JsonValue;
 using base::Status;
 namespace jd = base::json_detail;
+using model::nested_json::kChildrenKey;
 
 // Every field but Children, which is read by hand: its null entries are
 // dropped and each level is counted against kMaxTreeDepth.
@@ -25,45 +27,9 @@ constexpr auto kNodeFields = std::tuple{
     jd::MakeField(&TreeNode::Line, "line", base::kOmitEmpty),
     jd::MakeField(&TreeNode::Bounds, "bounds", base::kOmitEmpty),
 };
-constexpr std::string_view kChildrenKey = "children";
-
-Status readNode(const JsonValue& j, TreeNode& node, int depth);
-
-Status readChildren(const JsonValue& j, std::vector<TreeNode>& out, int depth) {
-  out.clear();
-  if (j.is_null()) return base::Ok();
-  if (!j.is_array()) {
-    return base::Fail(jd::TypeError(jd::ValueKind(j), base::JsonTypeName<std::vector<TreeNode>>()));
-  }
-  out.reserve(j.size());
-  Status first;
-  for (const JsonValue& e : j) {
-    if (e.is_null()) continue;
-    if (depth >= kMaxTreeDepth) return base::Fail(ErrTreeTooDeep);
-    out.emplace_back();
-    Status s = readNode(e, out.back(), depth + 1);
-    if (!s && base::Is(s.error(), ErrTreeTooDeep)) return s;
-    jd::Keep(first, std::move(s));
-  }
-  return first;
-}
 
 Status readNode(const JsonValue& j, TreeNode& node, int depth) {
-  Status first = jd::ReadRecord(j, node, kNodeFields);
-  if (!j.is_object()) return first;
-  // As for any field, a later key that folds to the same name wins.
-  const JsonValue* children = nullptr;
-  for (const auto& [key, value] : j.get_ref<const JsonValue::object_t&>()) {
-    if (jd::FoldEqual(key, kChildrenKey)) children = &value;
-  }
-  if (children) {
-    Status s = readChildren(*children, node.Children, depth);
-    if (!s) {
-      if (base::Is(s.error(), ErrTreeTooDeep)) return s;
-      jd::Keep(first, base::Fail(jd::InField(s.error(), "TreeNode", kChildrenKey)));
-    }
-  }
-  return first;
+  return model::nested_json::ReadNode(j, node, kNodeFields, "TreeNode", depth);
 }
 
 bool hit(const TreeNode& node, double x, double y, std::vector<const TreeNode*>& chain) {

@@ -8,6 +8,7 @@
 
 #include "base/format.h"
 #include "base/json_codec.h"
+#include "model/nested_json.h"
 
 namespace tandrel::uiscene {
 
@@ -32,6 +33,7 @@ using base::Fail;
 using base::JsonValue;
 using base::Status;
 namespace jd = base::json_detail;
+using model::nested_json::kChildrenKey;
 
 // Every field but Children, which is read by hand: null entries are dropped
 // and the nesting is bounded as a UI tree's is, since a scene's elements
@@ -46,44 +48,9 @@ constexpr auto kNodeFields = std::tuple{
     jd::MakeField(&Node::Layer, "layer", base::kOmitEmpty),
     jd::MakeField(&Node::Bounds, "bounds", base::kOmitEmpty),
 };
-constexpr std::string_view kChildrenKey = "children";
-
-Status readNode(const JsonValue& j, Node& node, int depth);
-
-Status readChildren(const JsonValue& j, std::vector<Node>& out, int depth) {
-  out.clear();
-  if (j.is_null()) return base::Ok();
-  if (!j.is_array()) {
-    return Fail(jd::TypeError(jd::ValueKind(j), base::JsonTypeName<std::vector<Node>>()));
-  }
-  out.reserve(j.size());
-  Status first;
-  for (const JsonValue& e : j) {
-    if (e.is_null()) continue;
-    if (depth >= model::kMaxTreeDepth) return Fail(model::ErrTreeTooDeep);
-    out.emplace_back();
-    Status s = readNode(e, out.back(), depth + 1);
-    if (!s && base::Is(s.error(), model::ErrTreeTooDeep)) return s;
-    jd::Keep(first, std::move(s));
-  }
-  return first;
-}
 
 Status readNode(const JsonValue& j, Node& node, int depth) {
-  Status first = jd::ReadRecord(j, node, kNodeFields);
-  if (!j.is_object()) return first;
-  const JsonValue* children = nullptr;
-  for (const auto& [key, value] : j.get_ref<const JsonValue::object_t&>()) {
-    if (jd::FoldEqual(key, kChildrenKey)) children = &value;
-  }
-  if (children) {
-    Status s = readChildren(*children, node.Children, depth);
-    if (!s) {
-      if (base::Is(s.error(), model::ErrTreeTooDeep)) return s;
-      jd::Keep(first, Fail(jd::InField(s.error(), "Node", kChildrenKey)));
-    }
-  }
-  return first;
+  return model::nested_json::ReadNode(j, node, kNodeFields, "Node", depth);
 }
 
 bool finite(double v) { return std::isfinite(v); }
