@@ -14,6 +14,7 @@
 #include "base/json.h"
 #include "gitx/testing/test_repo.h"
 #include "ingest/testing/fixture.h"
+#include "mcpserver/testing/data_folder.h"
 #include "store/store.h"
 
 namespace tandrel::cli {
@@ -62,18 +63,16 @@ const std::string kUsage =
     "\n"
     "Exit status: 0 on success, 1 on error, 2 on a usage mistake.\n";
 
-class IngestCommandTest : public ::testing::Test {
+class IngestCommandTest : public mcpserver::testing::DataFolderTest {
  protected:
   void SetUp() override {
-    gitx::testing::IsolateGit();
-    ::setenv("TANDREL_DATA_DIR", (tmp_ / "data").c_str(), 1);
+    DataFolderTest::SetUp();
     repo_ = tmp_ / "shop";
-    gitx::testing::Sh(tmp_.path(), "mkdir shop");
+    gitx::testing::Sh(tmp_.Path(), "mkdir shop");
     gitx::testing::InitRepo(repo_);
     root_ = gitx::testing::ShOut(repo_, "git rev-list --max-parents=0 HEAD");
     while (!root_.empty() && root_.back() == '\n') root_.pop_back();
   }
-  void TearDown() override { ::unsetenv("TANDREL_DATA_DIR"); }
 
   // A finished run folder: one journey, two steps with pictures, one attribution.
   std::string runFolder(const std::string& name) {
@@ -97,7 +96,6 @@ class IngestCommandTest : public ::testing::Test {
     return n;
   }
 
-  gitx::testing::TempDir tmp_;
   std::string repo_, root_;
 };
 
@@ -172,7 +170,7 @@ TEST_F(IngestCommandTest, AFailingFolderStopsAndPrintsNothing) {
 }
 
 TEST_F(IngestCommandTest, AFolderThatIsNoRepositoryIsAnError) {
-  gitx::testing::Sh(tmp_.path(), "mkdir plain");
+  gitx::testing::Sh(tmp_.Path(), "mkdir plain");
   Ran ran = runCaptured({"--project", tmp_ / "plain", runFolder("r1")});
   EXPECT_EQ(ran.status, 1);
   EXPECT_TRUE(ran.err.starts_with("tandrel ingest: reading the root commit of ")) << ran.err;

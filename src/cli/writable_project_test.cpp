@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "gitx/testing/test_repo.h"
+#include "mcpserver/testing/data_folder.h"
 #include "model/capture.h"
 #include "store/runs.h"
 #include "store/store.h"
@@ -13,22 +14,11 @@
 namespace tandrel::cli {
 namespace {
 
-using gitx::testing::TempDir;
-
-class WritableProjectTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    gitx::testing::IsolateGit();
-    ::setenv("TANDREL_DATA_DIR", (tmp_ / "data").c_str(), 1);
-  }
-  void TearDown() override { ::unsetenv("TANDREL_DATA_DIR"); }
-
-  TempDir tmp_;
-};
+class WritableProjectTest : public mcpserver::testing::DataFolderTest {};
 
 TEST_F(WritableProjectTest, CreatesTheStoreAndTheProjectRow) {
   std::string repo = tmp_ / "shop";
-  gitx::testing::Sh(tmp_.path(), "mkdir shop");
+  gitx::testing::Sh(tmp_.Path(), "mkdir shop");
   gitx::testing::InitRepo(repo);
   std::string root = gitx::testing::ShOut(repo, "git rev-list --max-parents=0 HEAD");
 
@@ -51,7 +41,7 @@ TEST_F(WritableProjectTest, CreatesTheStoreAndTheProjectRow) {
 }
 
 TEST_F(WritableProjectTest, CreatesNothingForAFolderThatIsNoRepository) {
-  gitx::testing::Sh(tmp_.path(), "mkdir plain");
+  gitx::testing::Sh(tmp_.Path(), "mkdir plain");
   auto opened = openWritableProject(base::Background(), tmp_ / "plain");
   ASSERT_FALSE(opened.has_value());
   EXPECT_TRUE(opened.error().Message().starts_with("reading the root commit of " + (tmp_ / "plain")))

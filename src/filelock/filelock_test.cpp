@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/testing/temp_dir.h"
 
 extern char** environ;
 
@@ -27,18 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "filelock-test-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string operator/(std::string_view rel) const { return path_ + "/" + std::string(rel); }
-
- private:
-  std::string path_;
-};
+using base::testing::TempDir;
 
 // Holds a classic record lock on byte 0 (as fcntl.lockf takes it), says so, and sleeps.
 constexpr const char* kHoldScript =

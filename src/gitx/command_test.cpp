@@ -15,14 +15,9 @@
 namespace tandrel::gitx {
 namespace {
 
+using base::testing::TempDir;
 using ::testing::HasSubstr;
-using testing::TempDir;
-
-// Restores Program after a test that points it elsewhere.
-struct ProgramScope {
-  explicit ProgramScope(std::string p) { SetProgram(std::move(p)); }
-  ~ProgramScope() { SetProgram("git"); }
-};
+using testing::ProgramScope;
 
 TEST(CheckRead, AcceptsReadCommandsAndRefusesTheRest) {
   struct Case {
@@ -72,10 +67,10 @@ TEST(CheckRead, AcceptsReadCommandsAndRefusesTheRest) {
 
 TEST(GitRun, RefusedCommandRunsNothing) {
   TempDir tmp;
-  testing::InitRepo(tmp.path());
+  testing::InitRepo(tmp.Path());
   std::string log = tmp / "runs.log";
   ProgramScope program(testing::LoggingGit(tmp, log));
-  auto out = gitx::Run(base::Background(), tmp.path(), {"diff", "--ext", "HEAD"});
+  auto out = gitx::Run(base::Background(), tmp.Path(), {"diff", "--ext", "HEAD"});
   ASSERT_FALSE(out);
   EXPECT_TRUE(base::Is(out.error(), ErrNotRead));
   EXPECT_EQ(out.error().Message(), "git: not a read command: git diff --ext HEAD");
@@ -84,11 +79,11 @@ TEST(GitRun, RefusedCommandRunsNothing) {
 
 TEST(GitRun, PutsPinnedConfigurationAndForcedOptionsFirst) {
   TempDir tmp;
-  testing::InitRepo(tmp.path());
+  testing::InitRepo(tmp.Path());
   std::string log = tmp / "runs.log";
   ProgramScope program(testing::LoggingGit(tmp, log));
-  ASSERT_TRUE(gitx::Run(base::Background(), tmp.path(), {"status", "--short"}));
-  ASSERT_TRUE(gitx::Run(base::Background(), tmp.path(), {"rev-parse", "--abbrev-ref", "HEAD"}));
+  ASSERT_TRUE(gitx::Run(base::Background(), tmp.Path(), {"status", "--short"}));
+  ASSERT_TRUE(gitx::Run(base::Background(), tmp.Path(), {"rev-parse", "--abbrev-ref", "HEAD"}));
   std::string pinned;
   for (const auto& a : detail::pinned()) pinned += a + " ";
   std::string runs = testing::ReadFile(log);
@@ -102,14 +97,14 @@ TEST(GitRun, PutsPinnedConfigurationAndForcedOptionsFirst) {
 
 TEST(ProgramsOff, SwitchesOffEveryDriverOnce) {
   TempDir tmp;
-  testing::InitRepo(tmp.path());
-  testing::Sh(tmp.path(),
+  testing::InitRepo(tmp.Path());
+  testing::Sh(tmp.Path(),
               "git config filter.lfs.clean 'git-lfs clean -- %f'\n"
               "git config filter.lfs.smudge 'git-lfs smudge -- %f'\n"
               "git config filter.lfs.process 'git-lfs filter-process'\n"
               "git config filter.lfs.required true\n"
               "git config 'filter.a=b.smudge' 'cat'\n");
-  auto got = detail::programsOff(base::Background(), tmp.path());
+  auto got = detail::programsOff(base::Background(), tmp.Path());
   ASSERT_TRUE(got) << got.error().Message();
   std::vector<std::string> want = {"-c",
                                    "filter.lfs.clean=",
@@ -126,8 +121,8 @@ TEST(ProgramsOff, SwitchesOffEveryDriverOnce) {
   EXPECT_EQ(*got, want);
 
   TempDir plain;
-  testing::InitRepo(plain.path());
-  auto none = detail::programsOff(base::Background(), plain.path());
+  testing::InitRepo(plain.Path());
+  auto none = detail::programsOff(base::Background(), plain.Path());
   ASSERT_TRUE(none) << none.error().Message();
   EXPECT_TRUE(none->empty());
 }
@@ -226,14 +221,14 @@ TEST(GitEnv, DropsRelocatingVariablesAndPinsTheRest) {
 
 TEST(GitRun, InheritedGitDirNeverReachesGit) {
   TempDir tmp;
-  testing::InitRepo(tmp.path());
+  testing::InitRepo(tmp.Path());
   TempDir other;
-  testing::Sh(other.path(), "git init -q .");
+  testing::Sh(other.Path(), "git init -q .");
   ::setenv("GIT_DIR", (other / ".git").c_str(), 1);
-  auto top = gitx::Run(base::Background(), tmp.path(), {"rev-parse", "--show-toplevel"});
+  auto top = gitx::Run(base::Background(), tmp.Path(), {"rev-parse", "--show-toplevel"});
   ::unsetenv("GIT_DIR");
   ASSERT_TRUE(top) << top.error().Message();
-  EXPECT_EQ(*top, std::filesystem::canonical(tmp.path()).string() + "\n");
+  EXPECT_EQ(*top, std::filesystem::canonical(tmp.Path()).string() + "\n");
 }
 
 TEST(GitRunError, WordsTheFailure) {
@@ -262,7 +257,7 @@ TEST(GitRunError, WordsTheFailure) {
 
 TEST(GitRun, FailuresKeepGitsWordsAndExitCode) {
   TempDir tmp;
-  auto out = gitx::Run(base::Background(), tmp.path(), {"rev-parse", "--show-toplevel"});
+  auto out = gitx::Run(base::Background(), tmp.Path(), {"rev-parse", "--show-toplevel"});
   ASSERT_FALSE(out);
   EXPECT_THAT(out.error().Message(), HasSubstr("git rev-parse --show-toplevel: exit status 128: "));
   EXPECT_THAT(out.error().Message(), HasSubstr("not a git repository"));
@@ -278,8 +273,8 @@ TEST(GitRun, GitMissingFromPath) {
   TempDir tmp;
   const char* old = std::getenv("PATH");
   std::string saved = old ? old : "";
-  ::setenv("PATH", tmp.path().c_str(), 1);
-  auto out = gitx::Run(base::Background(), tmp.path(), {"version"});
+  ::setenv("PATH", tmp.Path().c_str(), 1);
+  auto out = gitx::Run(base::Background(), tmp.Path(), {"version"});
   ::setenv("PATH", saved.c_str(), 1);
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().Message(),
@@ -289,10 +284,10 @@ TEST(GitRun, GitMissingFromPath) {
 TEST(GitRun, RepositoryOfAnotherUserIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the repository to another user";
   TempDir tmp;
-  testing::InitRepo(tmp.path());
-  ASSERT_EQ(::chown(tmp.path().c_str(), 12345, 12345), 0);
-  testing::Sh(tmp.path(), "chown -R 12345:12345 .");
-  auto out = gitx::Run(base::Background(), tmp.path(), {"log", "-1", "--format=%s", "HEAD", "--"});
+  testing::InitRepo(tmp.Path());
+  ASSERT_EQ(::chown(tmp.Path().c_str(), 12345, 12345), 0);
+  testing::Sh(tmp.Path(), "chown -R 12345:12345 .");
+  auto out = gitx::Run(base::Background(), tmp.Path(), {"log", "-1", "--format=%s", "HEAD", "--"});
   ASSERT_FALSE(out);
   EXPECT_THAT(out.error().Message(), HasSubstr("dubious ownership"));
   EXPECT_EQ(detail::exitCode(out.error()), 128);
@@ -307,7 +302,7 @@ TEST(GitStream, ConsumerErrorStopsGit) {
   ProgramScope program(endless);
   const base::Error enough = base::Sentinel("enough");
   size_t seen = 0;
-  base::Status st = detail::stream(base::Background(), tmp.path(),
+  base::Status st = detail::stream(base::Background(), tmp.Path(),
                                    [&](ByteSource& out) -> base::Status {
                                      char buf[4096];
                                      while (seen < 100000) seen += TRY(out.Read(buf));
@@ -326,13 +321,13 @@ TEST(GitRun, EndedContextKillsGit) {
   std::filesystem::permissions(stuck, std::filesystem::perms::owner_all);
   ProgramScope program(stuck);
   auto [ctx, cancel] = base::WithTimeout(base::Background(), std::chrono::milliseconds(100));
-  auto out = gitx::Run(ctx, tmp.path(), {"version"});
+  auto out = gitx::Run(ctx, tmp.Path(), {"version"});
   cancel();
   ASSERT_FALSE(out);
   EXPECT_TRUE(base::Is(out.error(), base::ErrDeadlineExceeded)) << out.error().Message();
 
   auto [ctx2, cancel2] = base::WithTimeout(base::Background(), std::chrono::milliseconds(100));
-  base::Status st = detail::stream(ctx2, tmp.path(),
+  base::Status st = detail::stream(ctx2, tmp.Path(),
                                    [](ByteSource& out) -> base::Status {
                                      char buf[64];
                                      while (TRY(out.Read(buf)) > 0) {

@@ -12,8 +12,8 @@
 namespace tandrel::gitx {
 namespace {
 
+using base::testing::TempDir;
 using ::testing::HasSubstr;
-using testing::TempDir;
 
 base::Result<std::vector<FileChange>> parse(std::string text) {
   StringSource src(std::move(text));
@@ -332,8 +332,8 @@ TEST(GitDiff, MapsARealHistory) {
   testing::WriteFile(tmp / "caf\xc3\xa9.txt", seq);
   testing::WriteFile(tmp / "crlf.txt", "a\r\nb\r\nc\r\nd\r\n");
   testing::WriteFile(tmp / "pic.bin", std::string("\x89PNG\0\0\x01", 7));
-  testing::Sh(tmp.path(), "git init -q . && git add . && git commit -qm base && git tag base");
-  testing::Sh(tmp.path(),
+  testing::Sh(tmp.Path(), "git init -q . && git add . && git commit -qm base && git tag base");
+  testing::Sh(tmp.Path(),
               "sed -i -e '3d' -e '10s/.*/changed ten/' -e '20a inserted' edit.txt\n"
               "git mv moved.txt renamed.txt\n"
               "git mv moved-edited.txt renamed-edited.txt && sed -i '5d' renamed-edited.txt\n"
@@ -344,7 +344,7 @@ TEST(GitDiff, MapsARealHistory) {
               "printf '\\211PNG\\0\\0\\2' > pic.bin\n"
               "printf 'fresh\\n' > added.txt\n"
               "git add -A && git commit -qm target && git tag target");
-  auto m = Diff(base::Background(), tmp.path(), "base", "target");
+  auto m = Diff(base::Background(), tmp.Path(), "base", "target");
   ASSERT_TRUE(m) << m.error().Message();
   EXPECT_EQ(m->Base, "base");
   EXPECT_EQ(m->Target, "target");
@@ -371,7 +371,7 @@ TEST(GitDiff, MapsARealHistory) {
     EXPECT_EQ(fc->Status, c.status);
     EXPECT_EQ(fc->NewPath, c.new_path);
     if (c.status == FileStatus::kModified && c.old_path != "pic.bin") {
-      expectCarriedLinesMatch(tmp.path(), *m, c.old_path);
+      expectCarriedLinesMatch(tmp.Path(), *m, c.old_path);
     }
   }
   EXPECT_TRUE(m->File("moved.txt")->Hunks.empty());
@@ -381,7 +381,7 @@ TEST(GitDiff, MapsARealHistory) {
   EXPECT_EQ(m->FileAt("added.txt")->Status, FileStatus::kAdded);
   EXPECT_EQ(m->MapRange("moved.txt", 3, 30).First, 3);
   EXPECT_EQ(m->MapRange("moved.txt", 3, 30).Path, "renamed.txt");
-  expectCarriedLinesMatch(tmp.path(), *m, "moved-edited.txt");
+  expectCarriedLinesMatch(tmp.Path(), *m, "moved-edited.txt");
   // The CRLF file's second line changed; its neighbours are carried.
   EXPECT_FALSE(m->MapLine("crlf.txt", 2).Carried);
   EXPECT_EQ(m->MapLine("crlf.txt", 3).Line, 3);
@@ -393,12 +393,12 @@ TEST(GitDiff, CopiesFromGitsOwnOutput) {
   std::string seq;
   for (int i = 1; i <= 30; ++i) seq += "shared line " + std::to_string(i) + "\n";
   testing::WriteFile(tmp / "src.c", seq);
-  testing::Sh(tmp.path(), "git init -q . && git add . && git commit -qm base");
-  testing::Sh(tmp.path(),
+  testing::Sh(tmp.Path(), "git init -q . && git add . && git commit -qm base");
+  testing::Sh(tmp.Path(),
               "cp src.c copy.c && sed -i '1i // copied' copy.c && sed -i '30d' src.c\n"
               "git add -A && git commit -qm copy");
   std::string out = testing::ShOut(
-      tmp.path(),
+      tmp.Path(),
       "git diff -C -C --unified=0 --no-color --src-prefix=a/ --dst-prefix=b/ HEAD~ HEAD --");
   ASSERT_THAT(out, HasSubstr("copy from src.c"));
   auto files = parse(out + "\n");
@@ -413,13 +413,13 @@ TEST(GitDiff, CopiesFromGitsOwnOutput) {
 
 TEST(GitDiff, FailsWithGitsWords) {
   TempDir tmp;
-  testing::InitRepo(tmp.path());
-  auto m = Diff(base::Background(), tmp.path(), "HEAD", "no-such-rev");
+  testing::InitRepo(tmp.Path());
+  auto m = Diff(base::Background(), tmp.Path(), "HEAD", "no-such-rev");
   ASSERT_FALSE(m);
   EXPECT_THAT(m.error().Message(), HasSubstr("git diff -M -l7000"));
   EXPECT_THAT(m.error().Message(), HasSubstr("no-such-rev"));
   // A revision that looks like an option is still read as a revision.
-  auto opt = Diff(base::Background(), tmp.path(), "--output=" + (tmp / "written"), "HEAD");
+  auto opt = Diff(base::Background(), tmp.Path(), "--output=" + (tmp / "written"), "HEAD");
   ASSERT_FALSE(opt);
   EXPECT_FALSE(std::filesystem::exists(tmp / "written"));
 }

@@ -13,13 +13,9 @@
 namespace tandrel::gitx {
 namespace {
 
+using base::testing::TempDir;
 using ::testing::HasSubstr;
-using testing::TempDir;
-
-struct ProgramScope {
-  explicit ProgramScope(std::string p) { SetProgram(std::move(p)); }
-  ~ProgramScope() { SetProgram("git"); }
-};
+using testing::ProgramScope;
 
 std::string rev(const std::string& repo, const std::string& name) {
   return testing::ShOut(repo, "git rev-parse " + testing::ShQuote(name));
@@ -39,8 +35,8 @@ void makeRepo(const std::string& dir) {
 
 TEST(ObjectReader, ServesManyReadsWithOneChild) {
   TempDir tmp;
-  makeRepo(tmp.path());
-  Reader r(tmp.path());
+  makeRepo(tmp.Path());
+  Reader r(tmp.Path());
   struct Case {
     std::string_view name;
     std::string object;
@@ -50,7 +46,7 @@ TEST(ObjectReader, ServesManyReadsWithOneChild) {
   const Case cases[] = {
       {"file at a revision", "HEAD~:text.txt", "blob", "hello\nworld\n"},
       {"binary content", "HEAD:bin.dat", "blob", std::string("a\r\n\0b\0\r\n", 8)},
-      {"blob by id", rev(tmp.path(), "HEAD:text.txt"), "blob", "hello\nworld\nmore\n"},
+      {"blob by id", rev(tmp.Path(), "HEAD:text.txt"), "blob", "hello\nworld\nmore\n"},
       {"commit", "HEAD", "commit", ""},
       {"tree", "HEAD:dir", "tree", ""},
       {"tag", "v1", "tag", ""},
@@ -75,15 +71,15 @@ TEST(ObjectReader, ServesManyReadsWithOneChild) {
   }
   EXPECT_EQ(r.Starts(), 1);
   EXPECT_EQ(*r.Read(base::Background(), "HEAD")->Data,
-            testing::ShOut(tmp.path(), "git cat-file commit HEAD") + "\n");
+            testing::ShOut(tmp.Path(), "git cat-file commit HEAD") + "\n");
 }
 
 TEST(ObjectReader, ObjectsAboveTheLimitAreSkippedInStep) {
   TempDir tmp;
   testing::WriteFile(tmp / "exact", std::string(100, 'e'));
   testing::WriteFile(tmp / "over", std::string(101, 'o'));
-  testing::Sh(tmp.path(), "git init -q . && git add . && git commit -qm sizes");
-  Reader r(tmp.path());
+  testing::Sh(tmp.Path(), "git init -q . && git add . && git commit -qm sizes");
+  Reader r(tmp.Path());
   r.MaxBytes = 100;
   auto exact = r.Read(base::Background(), "HEAD:exact");
   ASSERT_TRUE(exact) << exact.error().Message();
@@ -98,7 +94,7 @@ TEST(ObjectReader, ObjectsAboveTheLimitAreSkippedInStep) {
   ASSERT_NE(header, nullptr);
   EXPECT_EQ(header->Size, 101);
   EXPECT_EQ(header->Type, "blob");
-  EXPECT_EQ(header->ID, rev(tmp.path(), "HEAD:over"));
+  EXPECT_EQ(header->ID, rev(tmp.Path(), "HEAD:over"));
   EXPECT_FALSE(header->Data);
 
   // ReadPath passes the header on with the error.
@@ -112,10 +108,10 @@ TEST(ObjectReader, ObjectsAboveTheLimitAreSkippedInStep) {
 
 TEST(ObjectReader, NamesOutsideOneLine) {
   TempDir tmp;
-  makeRepo(tmp.path());
+  makeRepo(tmp.Path());
   std::string log = tmp / "runs.log";
   ProgramScope program(testing::LoggingGit(tmp, log));
-  Reader r(tmp.path());
+  Reader r(tmp.Path());
   struct Case {
     std::string_view name;
     std::string object;
@@ -145,8 +141,8 @@ TEST(ObjectReader, NamesOutsideOneLine) {
 
 TEST(ObjectReader, PathsAndCommits) {
   TempDir tmp;
-  makeRepo(tmp.path());
-  Reader r(tmp.path());
+  makeRepo(tmp.Path());
+  Reader r(tmp.Path());
   auto blob = r.ReadPath(base::Background(), "HEAD", "dir/inner.txt");
   ASSERT_TRUE(blob) << blob.error().Message();
   EXPECT_EQ(*blob->Data, "inner\n");
@@ -157,8 +153,8 @@ TEST(ObjectReader, PathsAndCommits) {
 
   auto tagged = r.ResolveCommit(base::Background(), "v1");
   ASSERT_TRUE(tagged) << tagged.error().Message();
-  EXPECT_EQ(*tagged, rev(tmp.path(), "HEAD~"));
-  EXPECT_EQ(*r.ResolveCommit(base::Background(), "HEAD"), rev(tmp.path(), "HEAD"));
+  EXPECT_EQ(*tagged, rev(tmp.Path(), "HEAD~"));
+  EXPECT_EQ(*r.ResolveCommit(base::Background(), "HEAD"), rev(tmp.Path(), "HEAD"));
   EXPECT_TRUE(base::Is(r.ResolveCommit(base::Background(), "nope").error(), ErrNotFound));
   EXPECT_EQ(r.Starts(), 1);
 }
@@ -169,13 +165,13 @@ TEST(ObjectReader, HungChildIsReplacedOnceThenTheErrorNamesTheFolder) {
   testing::WriteFile(stuck, "#!/bin/sh\necho 'batch child is stuck' >&2\nexec sleep 600\n");
   std::filesystem::permissions(stuck, std::filesystem::perms::owner_all);
   ProgramScope program(stuck);
-  Reader r(tmp.path());
+  Reader r(tmp.Path());
   r.Timeout = std::chrono::milliseconds(200);
   auto got = r.Read(base::Background(), "HEAD");
   ASSERT_FALSE(got);
   EXPECT_EQ(r.Starts(), 2);
   EXPECT_THAT(got.error().Message(),
-              ::testing::StartsWith("git cat-file --batch in " + tmp.path() + ": "));
+              ::testing::StartsWith("git cat-file --batch in " + tmp.Path() + ": "));
   EXPECT_THAT(got.error().Message(), HasSubstr("batch child is stuck"));
   EXPECT_FALSE(base::Is(got.error(), ErrNotFound));
   EXPECT_TRUE(r.Close());
@@ -183,7 +179,7 @@ TEST(ObjectReader, HungChildIsReplacedOnceThenTheErrorNamesTheFolder) {
 
 TEST(ObjectReader, NotARepository) {
   TempDir tmp;
-  Reader r(tmp.path());
+  Reader r(tmp.Path());
   auto got = r.Read(base::Background(), "HEAD");
   ASSERT_FALSE(got);
   EXPECT_EQ(r.Starts(), 2);
@@ -196,7 +192,7 @@ TEST(ObjectReader, ContextEndsWhileWaitingForTheTurn) {
   testing::WriteFile(stuck, "#!/bin/sh\nexec sleep 600\n");
   std::filesystem::permissions(stuck, std::filesystem::perms::owner_all);
   ProgramScope program(stuck);
-  Reader r(tmp.path());
+  Reader r(tmp.Path());
 
   auto [held_ctx, cancel_held] = base::WithCancel(base::Background());
   base::Result<Object> held = base::Fail(base::Sentinel("not run"));
@@ -220,8 +216,8 @@ TEST(ObjectReader, ContextEndsWhileWaitingForTheTurn) {
 
 TEST(ObjectReader, ClosedReaderRefusesReads) {
   TempDir tmp;
-  makeRepo(tmp.path());
-  Reader r(tmp.path());
+  makeRepo(tmp.Path());
+  Reader r(tmp.Path());
   ASSERT_TRUE(r.Read(base::Background(), "HEAD"));
   base::Status closed = r.Close();
   EXPECT_TRUE(closed) << closed.error().Message();

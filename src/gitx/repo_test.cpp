@@ -12,13 +12,9 @@
 namespace tandrel::gitx {
 namespace {
 
+using base::testing::TempDir;
 using ::testing::HasSubstr;
-using testing::TempDir;
-
-struct ProgramScope {
-  explicit ProgramScope(std::string p) { SetProgram(std::move(p)); }
-  ~ProgramScope() { SetProgram("git"); }
-};
+using testing::ProgramScope;
 
 // Points the data folder (and with it the projects folder) at a temporary one.
 struct DataDirScope {
@@ -113,15 +109,15 @@ TEST(RootCommit, ChoosesTheCommitThatNamesTheStore) {
 
 TEST(RootCommit, RepositoryWithoutCommits) {
   TempDir tmp;
-  testing::Sh(tmp.path(), "git init -q .");
+  testing::Sh(tmp.Path(), "git init -q .");
   DataDirScope data(tmp / "data");
-  auto got = RootCommit(base::Background(), tmp.path());
+  auto got = RootCommit(base::Background(), tmp.Path());
   ASSERT_FALSE(got);
   EXPECT_TRUE(base::Is(got.error(), ErrNotFound));
   EXPECT_THAT(got.error().Message(), HasSubstr("has no commits yet"));
 
   TempDir not_repo;
-  auto none = RootCommit(base::Background(), not_repo.path());
+  auto none = RootCommit(base::Background(), not_repo.Path());
   ASSERT_FALSE(none);
   EXPECT_FALSE(base::Is(none.error(), ErrNotFound));
   EXPECT_THAT(none.error().Message(), HasSubstr("not a git repository"));
@@ -129,12 +125,12 @@ TEST(RootCommit, RepositoryWithoutCommits) {
 
 TEST(RevParse, ResolvesOrSaysNotFound) {
   TempDir tmp;
-  testing::InitRepo(tmp.path());
+  testing::InitRepo(tmp.Path());
   testing::Sh(
-      tmp.path(),
+      tmp.Path(),
       "git tag -a -m tagged v1 && mkdir d && echo x > d/f && git add d && git commit -qm second");
-  const std::string head = rev(tmp.path(), "HEAD");
-  const std::string first = rev(tmp.path(), "HEAD~");
+  const std::string head = rev(tmp.Path(), "HEAD");
+  const std::string first = rev(tmp.Path(), "HEAD~");
   struct Case {
     std::string_view name;
     std::string revision;
@@ -149,7 +145,7 @@ TEST(RevParse, ResolvesOrSaysNotFound) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto got = RevParse(base::Background(), tmp.path(), c.revision);
+    auto got = RevParse(base::Background(), tmp.Path(), c.revision);
     if (c.want.empty()) {
       ASSERT_FALSE(got) << *got;
       EXPECT_TRUE(base::Is(got.error(), ErrNotFound));
@@ -159,16 +155,16 @@ TEST(RevParse, ResolvesOrSaysNotFound) {
       EXPECT_EQ(*got, c.want);
     }
   }
-  EXPECT_EQ(*Head(base::Background(), tmp.path()), head);
-  EXPECT_EQ(*ResolveCommit(base::Background(), tmp.path(), "v1"), first);
+  EXPECT_EQ(*Head(base::Background(), tmp.Path()), head);
+  EXPECT_EQ(*ResolveCommit(base::Background(), tmp.Path(), "v1"), first);
   auto top = TopLevel(base::Background(), tmp / "d");
   ASSERT_TRUE(top) << top.error().Message();
-  EXPECT_EQ(*top, std::filesystem::canonical(tmp.path()).string());
+  EXPECT_EQ(*top, std::filesystem::canonical(tmp.Path()).string());
 }
 
 TEST(IsAncestor, AnswersWithoutErrorForUnrelatedCommits) {
   TempDir tmp;
-  TwoRoots roots = makeTwoRoots(tmp.path(), true);
+  TwoRoots roots = makeTwoRoots(tmp.Path(), true);
   struct Case {
     std::string_view name;
     std::string ancestor, descendant;
@@ -182,11 +178,11 @@ TEST(IsAncestor, AnswersWithoutErrorForUnrelatedCommits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto got = IsAncestor(base::Background(), tmp.path(), c.ancestor, c.descendant);
+    auto got = IsAncestor(base::Background(), tmp.Path(), c.ancestor, c.descendant);
     ASSERT_TRUE(got) << got.error().Message();
     EXPECT_EQ(*got, c.want);
   }
-  auto bad = IsAncestor(base::Background(), tmp.path(), "no-such", roots.c2);
+  auto bad = IsAncestor(base::Background(), tmp.Path(), "no-such", roots.c2);
   EXPECT_FALSE(bad);
 }
 
@@ -281,7 +277,7 @@ TEST(ParseLog, RefusesMalformedOutput) {
 
 TEST(LsTree, ListsEveryEntryUnquoted) {
   TempDir tmp;
-  testing::Sh(tmp.path(),
+  testing::Sh(tmp.Path(),
               "git init -q .\n"
               "mkdir -p 'dir with space' && printf 'hello' > 'dir with space/a b.txt'\n"
               "printf 'x' > \"$(printf 'tab\\there')\"\n"
@@ -289,7 +285,7 @@ TEST(LsTree, ListsEveryEntryUnquoted) {
               "git add . && git commit -qm files\n"
               "git update-index --add --cacheinfo 160000,$(git rev-parse HEAD),sub\n"
               "git commit -qm submodule");
-  auto got = LsTree(base::Background(), tmp.path(), "HEAD");
+  auto got = LsTree(base::Background(), tmp.Path(), "HEAD");
   ASSERT_TRUE(got) << got.error().Message();
   std::map<std::string, TreeEntry> by_path;
   for (const auto& e : *got) by_path[e.Path] = e;
@@ -301,12 +297,12 @@ TEST(LsTree, ListsEveryEntryUnquoted) {
   EXPECT_EQ(by_path["caf\xc3\xa9.txt"].Size, 3);
   EXPECT_EQ(by_path["sub"].Type, "commit");
   EXPECT_EQ(by_path["sub"].Size, -1);
-  EXPECT_EQ(by_path["sub"].ID, rev(tmp.path(), "HEAD~"));
+  EXPECT_EQ(by_path["sub"].ID, rev(tmp.Path(), "HEAD~"));
 
-  auto stored = StoredPath(base::Background(), tmp.path(), "HEAD", "caf\xc3\xa9.txt");
+  auto stored = StoredPath(base::Background(), tmp.Path(), "HEAD", "caf\xc3\xa9.txt");
   ASSERT_TRUE(stored) << stored.error().Message();
   EXPECT_EQ(*stored, "caf\xc3\xa9.txt");
-  auto missing = StoredPath(base::Background(), tmp.path(), "HEAD", "nope.txt");
+  auto missing = StoredPath(base::Background(), tmp.Path(), "HEAD", "nope.txt");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(base::Is(missing.error(), ErrNotFound));
   EXPECT_EQ(missing.error().Message(), "git: not found: HEAD:nope.txt");

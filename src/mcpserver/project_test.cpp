@@ -8,6 +8,7 @@
 #include "base/json.h"
 #include "gitx/command.h"
 #include "gitx/testing/test_repo.h"
+#include "mcpserver/testing/data_folder.h"
 #include "model/capture.h"
 #include "paths/paths.h"
 #include "store/runs.h"
@@ -16,22 +17,11 @@
 namespace tandrel::mcpserver {
 namespace {
 
-using gitx::testing::TempDir;
-
-class ProjectTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    gitx::testing::IsolateGit();
-    ::setenv("TANDREL_DATA_DIR", (tmp_ / "data").c_str(), 1);
-  }
-  void TearDown() override { ::unsetenv("TANDREL_DATA_DIR"); }
-
-  TempDir tmp_;
-};
+class ProjectTest : public mcpserver::testing::DataFolderTest {};
 
 TEST_F(ProjectTest, ResolvesARepositoryByItsRootCommit) {
   std::string repo = tmp_ / "shop";
-  gitx::testing::Sh(tmp_.path(), "mkdir shop");
+  gitx::testing::Sh(tmp_.Path(), "mkdir shop");
   gitx::testing::InitRepo(repo);
   gitx::testing::Sh(repo, "printf 'two\\n' > b.txt && git add b.txt && git commit -qm second");
   std::string root = gitx::testing::ShOut(repo, "git rev-list --max-parents=0 HEAD");
@@ -58,7 +48,7 @@ TEST_F(ProjectTest, ResolvesARepositoryByItsRootCommit) {
 
 TEST_F(ProjectTest, RefusesWhatIsNoRepository) {
   gitx::testing::WriteFile(tmp_ / "file.txt", "x");
-  gitx::testing::Sh(tmp_.path(), "mkdir plain empty && git -C empty init -q");
+  gitx::testing::Sh(tmp_.Path(), "mkdir plain empty && git -C empty init -q");
   struct Case {
     std::string arg;
     std::string want;  // the whole message, or its start when prefix
@@ -88,7 +78,7 @@ TEST_F(ProjectTest, RefusesWhatIsNoRepository) {
 
 TEST_F(ProjectTest, RefusesARootCommitThatIsNoCommitID) {
   std::string repo = tmp_ / "repo";
-  gitx::testing::Sh(tmp_.path(), "mkdir repo");
+  gitx::testing::Sh(tmp_.Path(), "mkdir repo");
   gitx::testing::InitRepo(repo);
   const std::string upper = "ABCDEF0123456789ABCDEF0123456789ABCDEF01";
   // The upper-case id already has a project folder, so git's answer is taken as it stands.
@@ -108,7 +98,7 @@ TEST_F(ProjectTest, RefusesARootCommitThatIsNoCommitID) {
 
 TEST_F(ProjectTest, EnsureAddsTheRowOnlyWhenMissing) {
   std::string repo = tmp_ / "Shop App";
-  gitx::testing::Sh(tmp_.path(), "mkdir 'Shop App'");
+  gitx::testing::Sh(tmp_.Path(), "mkdir 'Shop App'");
   gitx::testing::InitRepo(repo);
   auto p = ResolveProject(base::Background(), repo);
   ASSERT_TRUE(p.has_value()) << p.error().Message();

@@ -15,7 +15,7 @@
 namespace tandrel::mcpserver {
 namespace {
 
-using gitx::testing::TempDir;
+using base::testing::TempDir;
 using namespace std::chrono_literals;
 
 class StoresTest : public ::testing::Test {

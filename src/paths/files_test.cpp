@@ -18,51 +18,17 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/testing/temp_dir.h"
 #include "paths/paths.h"
+#include "paths/testing/env_var.h"
 
 namespace tandrel::paths {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A real folder under the system's temporary folder, removed afterwards.
-// Its path is resolved, so expectations can compare with realpath results.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "files-test-XXXXXX").string();
-    path_ = fs::canonical(::mkdtemp(tmpl.data())).string();
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const std::string& path() const { return path_; }
-  std::string operator/(std::string_view rel) const { return path_ + "/" + std::string(rel); }
-
- private:
-  std::string path_;
-};
-
-class EnvVar {
- public:
-  EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~EnvVar() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using base::testing::TempDir;
+using testing::EnvVar;
 
 // Folder modes are compared as made under the usual umask.
 class Umask {
@@ -79,10 +45,6 @@ std::string readAll(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-void writeFile(const std::string& path, std::string_view content) {
-  std::ofstream(path, std::ios::binary) << content;
 }
 
 mode_t modeOf(const std::string& path) {
@@ -126,12 +88,12 @@ TEST(WriteFileAtomic, FailedRenameRemovesTheTemporaryFile) {
   EXPECT_EQ(msg.rfind("rename " + (tmp / ".taken.tmp-"), 0), 0u) << msg;
   EXPECT_NE(msg.find(" " + target + ": "), std::string::npos) << msg;
   EXPECT_NE(base::As<base::Errno>(st.error()), nullptr);
-  EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"taken"});
+  EXPECT_EQ(entries(tmp.Path()), std::vector<std::string>{"taken"});
 }
 
 TEST(WriteFileAtomic, ParentThatIsAFileFails) {
   TempDir tmp;
-  writeFile(tmp / "plain", "x");
+  tmp.Write("plain", "x");
   auto st = WriteFileAtomic(tmp / "plain/child", std::string_view("x"), 0600);
   ASSERT_FALSE(st.has_value());
   EXPECT_EQ(st.error().Message().rfind("mkdir " + (tmp / "plain") + ": ", 0), 0u)
@@ -172,7 +134,7 @@ TEST(WriteFileAtomic, ConcurrentWritersNeverMix) {
   reader.join();
   EXPECT_EQ(failures, 0);
   EXPECT_TRUE(seen_bad.empty()) << seen_bad.front();
-  EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"shared.json"});
+  EXPECT_EQ(entries(tmp.Path()), std::vector<std::string>{"shared.json"});
 }
 
 TEST(EnsurePrivateDir, TopFoldersArePrivate) {
@@ -214,7 +176,7 @@ TEST(EnsurePrivateDir, TopFoldersArePrivate) {
     SCOPED_TRACE(c.name);
     TempDir tmp;
     Umask u(022);
-    EnvVar h("HOME", tmp.path());
+    EnvVar h("HOME", tmp.Path());
     EnvVar d("TANDREL_DATA_DIR", c.data_env ? std::optional(tmp / *c.data_env) : std::nullopt);
     EnvVar k("TANDREL_CACHE_DIR", c.cache_env ? std::optional(tmp / *c.cache_env) : std::nullopt);
 
@@ -284,7 +246,7 @@ TEST(ReadUpTo, Errors) {
 TEST(ReadRegularFile, SizeLimit) {
   TempDir tmp;
   const std::string big(200000, 'z');
-  writeFile(tmp / "big", big);
+  tmp.Write("big", big);
 
   auto exact = ReadRegularFile(tmp / "big", 200000);
   ASSERT_TRUE(exact.has_value()) << exact.error().Message();
@@ -310,7 +272,7 @@ TEST(ReadRegularFile, RefusesWhatIsNotARegularFile) {
   TempDir tmp;
   fs::create_directories(tmp / "folder");
   ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);  // no writer: a plain open would hang
-  writeFile(tmp / "real", "content");
+  tmp.Write("real", "content");
   fs::create_symlink(tmp / "real", tmp / "link");
 
   struct Case {
@@ -381,7 +343,7 @@ TEST(Resolve, ExistingPrefixThroughLinks) {
   }
 
   const fs::path old_cwd = fs::current_path();
-  fs::current_path(tmp.path());
+  fs::current_path(tmp.Path());
   EXPECT_EQ(Resolve("link/sub/x"), tmp / "real/sub/x");
   fs::current_path(old_cwd);
 }
@@ -390,8 +352,8 @@ TEST(Under, FollowsLinksAndFileIdentity) {
   TempDir tmp;
   fs::create_directories(tmp / "folder/sub");
   fs::create_directories(tmp / "outside");
-  writeFile(tmp / "folder/inside.txt", "x");
-  writeFile(tmp / "outside/f", "x");
+  tmp.Write("folder/inside.txt", "x");
+  tmp.Write("outside/f", "x");
   fs::create_symlink(tmp / "folder", tmp / "into");
   fs::create_symlink(tmp / "outside", tmp / "folder/out");
   fs::create_symlink(tmp / "folder", tmp / "alias");
@@ -412,7 +374,7 @@ TEST(Under, FollowsLinksAndFileIdentity) {
       {"the folder spelled with dot-dot and double slashes", tmp / "folder/sub",
        tmp / "outside/..//folder", true},
       {"a sibling", tmp / "outside/f", tmp / "folder", false},
-      {"the parent", tmp.path(), tmp / "folder", false},
+      {"the parent", tmp.Path(), tmp / "folder", false},
       {"missing folder, path lexically inside", tmp / "ghost/x", tmp / "ghost", true},
       {"missing folder, path elsewhere", tmp / "other", tmp / "ghost", false},
       {"missing folder resolved through a link", tmp / "folder/ghost/x", tmp / "alias/ghost", true},

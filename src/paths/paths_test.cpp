@@ -12,48 +12,16 @@
 #include <optional>
 #include <string>
 
+#include "base/testing/temp_dir.h"
+#include "paths/testing/env_var.h"
+
 namespace tandrel::paths {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A real folder under the system's temporary folder, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "paths-test-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-// Sets (or unsets, with nullopt) an environment variable for one scope.
-class EnvVar {
- public:
-  EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~EnvVar() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using base::testing::TempDir;
+using testing::EnvVar;
 
 enum class Entry { kNone, kFolder, kFile, kBrokenLink };
 
@@ -97,9 +65,9 @@ TEST(DataDir, ChoosesTheFolder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir home;
-    EnvVar h("HOME", home.path());
+    EnvVar h("HOME", home.Path());
     EnvVar d("TANDREL_DATA_DIR", c.env);
-    const std::string base = home.path() + "/Library/Application Support";
+    const std::string base = home.Path() + "/Library/Application Support";
     fs::create_directories(base);
     makeEntry(base + "/Tandrel", c.tandrel);
     makeEntry(base + "/Ostmere", c.ostmere);
@@ -135,7 +103,7 @@ TEST(DataDir, LayoutBelowIt) {
 
 TEST(CacheDir, EnvOrHome) {
   TempDir home;
-  EnvVar h("HOME", home.path());
+  EnvVar h("HOME", home.Path());
   {
     EnvVar c("TANDREL_CACHE_DIR", "cache//x/");
     EXPECT_EQ(CacheDir(), "cache//x/");
@@ -144,7 +112,7 @@ TEST(CacheDir, EnvOrHome) {
   for (std::optional<std::string> unset :
        {std::optional<std::string>(), std::optional<std::string>("")}) {
     EnvVar c("TANDREL_CACHE_DIR", unset);
-    EXPECT_EQ(CacheDir(), home.path() + "/Library/Caches/tandrel");
+    EXPECT_EQ(CacheDir(), home.Path() + "/Library/Caches/tandrel");
   }
 }
 

@@ -8,15 +8,15 @@
 
 #include "base/json.h"
 #include "base/sync.h"
+#include "base/testing/temp_dir.h"
 #include "procgroup/command.h"
-#include "toolenv/testing/temp_dir.h"
 #include "toolenv/toolenv.h"
 
 namespace tandrel::toolenv {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::TempDir;
+using base::testing::TempDir;
 
 Toolenv envOf(std::vector<std::string> process, std::string home,
               std::function<std::optional<Check>(std::string_view, const doctorRun&)> check = {},

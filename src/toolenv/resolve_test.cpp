@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include "base/json.h"
-#include "toolenv/testing/temp_dir.h"
+#include "base/testing/temp_dir.h"
 #include "toolenv/toolenv.h"
 
 namespace tandrel::toolenv {
 namespace {
 
-using testing::TempDir;
+using base::testing::TempDir;
 
 Toolenv envOf(std::vector<std::string> process, std::string home = "/tmp") {
   Options o;

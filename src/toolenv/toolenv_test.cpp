@@ -5,12 +5,12 @@
 
 #include <cstdlib>
 
-#include "toolenv/testing/temp_dir.h"
+#include "base/testing/temp_dir.h"
 
 namespace tandrel::toolenv {
 namespace {
 
-using testing::TempDir;
+using base::testing::TempDir;
 
 Toolenv envOf(std::vector<std::string> process, std::string home = "/tmp") {
   Options o;

@@ -1,7 +1,6 @@
 #include "agents/textsafe/textsafe.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/testing/temp_dir.h"
 #include "text/testing/programs.h"
 #include "text/unicode.h"
 #include "text/utf8.h"
@@ -359,9 +359,8 @@ struct Parsed {
 // Parses each text as a Markdown document with the npm package commonmark
 // (deps/), through testing/commonmark_parse.js.
 std::optional<std::vector<Parsed>> commonmark(const std::vector<std::string>& documents) {
-  std::string dir = (std::filesystem::temp_directory_path() / "textsafe-test-XXXXXX").string();
-  if (::mkdtemp(dir.data()) == nullptr) return std::nullopt;
-  std::string input = dir + "/documents.jsonl";
+  base::testing::TempDir dir;
+  std::string input = dir / "documents.jsonl";
   {
     std::ofstream f(input, std::ios::binary);
     for (const std::string& d : documents) f << nlohmann::json(d).dump() << '\n';
@@ -370,7 +369,6 @@ std::optional<std::vector<Parsed>> commonmark(const std::vector<std::string>& do
       texttest::Output("NODE_PATH=" + texttest::ShellQuote(TANDREL_NODE_MODULES) + " node " +
                        texttest::ShellQuote(TANDREL_TEXTSAFE_TESTING "/commonmark_parse.js") +
                        " < " + texttest::ShellQuote(input));
-  std::filesystem::remove_all(dir);
   if (!out) return std::nullopt;
   std::vector<Parsed> parsed;
   std::istringstream lines(*out);

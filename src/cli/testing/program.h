@@ -8,11 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "base/testing/temp_dir.h"
 
 extern char** environ;
 
@@ -84,10 +85,9 @@ inline std::vector<char*> cStrings(std::vector<std::string>& v) {
 inline Ran Run(const std::string& program, std::vector<std::string> args,
                const std::vector<std::string>& extra_env = {}, Streams streams = {},
                const std::string& dir = "") {
-  char tmpl[] = "/tmp/cli-run-XXXXXX";
-  std::string tmp = ::mkdtemp(tmpl);
-  std::string out = streams.out_path.empty() ? tmp + "/out" : streams.out_path;
-  std::string err = streams.err_path.empty() ? tmp + "/err" : streams.err_path;
+  base::testing::TempDir tmp;
+  std::string out = streams.out_path.empty() ? tmp / "out" : streams.out_path;
+  std::string err = streams.err_path.empty() ? tmp / "err" : streams.err_path;
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   if (streams.close_out) {
@@ -112,7 +112,6 @@ inline Ran Run(const std::string& program, std::vector<std::string> args,
   posix_spawn_file_actions_destroy(&fa);
   if (streams.out_path.empty()) ran.out = readAll(out);
   if (streams.err_path.empty()) ran.err = readAll(err);
-  std::system(("rm -rf " + tmp).c_str());
   return ran;
 }
 

@@ -1,5 +1,6 @@
-// What gitx's tests share: a temporary folder, a git set-up that ignores the
-// machine's own configuration, and scripted repositories built with real git.
+// What gitx's tests share: a git set-up that ignores the machine's own
+// configuration, scripted repositories built with real git, and a scope for
+// pointing gitx at another git program.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,24 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/testing/temp_dir.h"
+#include "gitx/command.h"
+
 namespace tandrel::gitx::testing {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "gitx-test-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
-
- private:
-  std::string path_;
-};
 
 // Single quotes for sh.
 inline std::string ShQuote(std::string_view s) {
@@ -56,20 +43,21 @@ inline std::string ReadFile(const std::string& path) {
 }
 
 // Points git at a private home with a fixed identity and branch name, so the
-// machine's configuration never shapes a test's repository. Once per process.
+// machine's configuration never shapes a test's repository. Once per process;
+// the home is removed when the process ends.
 inline void IsolateGit() {
-  static TempDir* home = [] {
-    auto* d = new TempDir();
-    WriteFile(*d / ".gitconfig",
+  static const base::testing::TempDir home;
+  static const bool isolated = [] {
+    WriteFile(home / ".gitconfig",
               "[user]\n\tname = Test Author\n\temail = author@example.com\n"
               "[init]\n\tdefaultBranch = main\n[advice]\n\tdetachedHead = false\n");
-    ::setenv("HOME", d->path().c_str(), 1);
+    ::setenv("HOME", home.Path().c_str(), 1);
     ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
     ::unsetenv("GIT_DIR");
     ::unsetenv("GIT_WORK_TREE");
-    return d;
+    return true;
   }();
-  (void)home;
+  (void)isolated;
 }
 
 // Runs a shell script in dir (set -e); the test fails when it does.
@@ -102,12 +90,20 @@ inline void InitRepo(const std::string& dir) {
 
 // A git program that logs each run's arguments (one line per run) to log and
 // then runs the real git, so tests can see which runs happened.
-inline std::string LoggingGit(const TempDir& tmp, const std::string& log) {
+inline std::string LoggingGit(const base::testing::TempDir& tmp, const std::string& log) {
   std::string path = tmp / "logging-git";
   WriteFile(path, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> " + ShQuote(log) + "\nexec git \"$@\"\n");
   std::filesystem::permissions(path, std::filesystem::perms::owner_all);
   return path;
 }
+
+// Restores the git program after a test that points it elsewhere.
+struct ProgramScope {
+  explicit ProgramScope(std::string p) { SetProgram(std::move(p)); }
+  ~ProgramScope() { SetProgram("git"); }
+  ProgramScope(const ProgramScope&) = delete;
+  ProgramScope& operator=(const ProgramScope&) = delete;
+};
 
 inline int CountLines(const std::string& text, std::string_view needle) {
   int n = 0;

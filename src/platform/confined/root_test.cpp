@@ -7,33 +7,15 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
+
+#include "base/testing/temp_dir.h"
 
 namespace tandrel::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "confined-test-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
-
- private:
-  std::string path_;
-};
-
-void writeFile(const std::string& path, std::string_view content) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
+using base::testing::TempDir;
 
 // A root with a file, a folder, links in and out, a FIFO and, where this
 // process may make one, a device.
@@ -41,8 +23,8 @@ class RootTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = dir_ / "root";
-    writeFile(root_ + "/a/file.txt", "inside");
-    writeFile(dir_ / "secret.txt", "outside");
+    dir_.Write("root/a/file.txt", "inside");
+    dir_.Write("secret.txt", "outside");
     fs::create_symlink("a/file.txt", root_ + "/in-link");
     fs::create_symlink("../secret.txt", root_ + "/up-link");
     fs::create_symlink(dir_ / "secret.txt", root_ + "/abs-link");

@@ -5,9 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include "base/testing/temp_dir.h"
 
 namespace tandrel::platform {
 namespace {
@@ -33,9 +34,8 @@ bool classicLockFree(int fd, off_t start) {
 }
 
 TEST(LockExclusive, CoversExactlyByteZeroOfAnEmptyFile) {
-  std::string tmpl = (fs::temp_directory_path() / "ofd-lock-test-XXXXXX").string();
-  const std::string dir = ::mkdtemp(tmpl.data());
-  const std::string path = dir + "/lock";
+  base::testing::TempDir dir;
+  const std::string path = dir / "lock";
   int ours = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   int probe = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(ours, 0);
@@ -55,7 +55,6 @@ TEST(LockExclusive, CoversExactlyByteZeroOfAnEmptyFile) {
   ::close(ours);
   EXPECT_TRUE(classicLockFree(probe, 0));
   ::close(probe);
-  fs::remove_all(dir);
 }
 
 }  // namespace

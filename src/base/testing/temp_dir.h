@@ -3,21 +3,29 @@
 #pragma once
 
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 
-namespace tandrel::toolenv::testing {
+namespace tandrel::base::testing {
 
 class TempDir {
  public:
+  // The path has no links in it, so expectations can compare it with what
+  // realpath gives. Throws when no folder can be made: the test then fails
+  // instead of writing below "/".
   TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tandrel-toolenv-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data()) != nullptr ? tmpl : "";
+    std::string tmpl = (std::filesystem::temp_directory_path() / "tandrel-test-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) {
+      throw std::filesystem::filesystem_error("mkdtemp", tmpl,
+                                              std::error_code(errno, std::generic_category()));
+    }
+    path_ = std::filesystem::canonical(tmpl).string();
   }
   ~TempDir() {
     std::error_code ec;
@@ -51,4 +59,4 @@ class TempDir {
   std::string path_;
 };
 
-}  // namespace tandrel::toolenv::testing
+}  // namespace tandrel::base::testing
