@@ -1,8 +1,8 @@
 // The combined row of one comment as the row query builds it (one JSON object
 // of eight keys), and its decoding. Listing thousands of comments is bound by
-// this decoding, so rows in exactly the shape the query writes are read by a
-// direct reader; any other row goes to the standard lenient decoder, which
-// also gives every error.
+// this decoding, so rows go to base's direct decoder first, which reads them
+// straight into the records; any row it gives up on goes to the standard
+// lenient decoder, which also gives every error.
 #pragma once
 
 #include <cstdint>
@@ -29,13 +29,9 @@ struct combinedRow {
 };
 TANDREL_JSON_DECLARE(combinedRow);
 
-// The direct reader alone: false, with out unspecified, for any text outside
-// the shape it knows (unknown or repeated keys, other value kinds, invalid
-// UTF-8, numbers it cannot hold); when true, out is what the standard decoder
-// reads from the text.
-bool readCombinedRow(std::string_view text, combinedRow& out);
-
-// The direct reader, else the standard decoder ("store: bad row: %w").
+// Reads text into out, a freshly made row: the direct decoder, else the
+// standard one ("store: bad row: %w").
+base::Status decodeCombinedRow(std::string_view text, combinedRow& out);
 base::Result<combinedRow> decodeCombinedRow(std::string_view text);
 
 }  // namespace tandrel::store::detail

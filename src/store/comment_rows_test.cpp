@@ -1,4 +1,4 @@
-// The direct reader of combined comment rows against the standard decoder:
+// The direct decoder on combined comment rows against the standard decoder:
 // whatever it accepts it reads exactly as the standard decoder does, and it
 // accepts every row the row query writes.
 #include "store/comment_rows.h"
@@ -29,7 +29,7 @@ TEST(ReadCombinedRow, AcceptsOnlyWhatItReadsAsTheStandardDecoderDoes) {
   struct Case {
     std::string_view name;
     std::string text;
-    bool direct;  // the direct reader takes it
+    bool direct;  // the direct decoder takes it
   };
   const Case cases[] = {
       {"nulls", R"({"d":null,"n":3,"s":"open","f":null,"p":null,"j":null,"t":null,"a":null})",
@@ -47,10 +47,11 @@ TEST(ReadCombinedRow, AcceptsOnlyWhatItReadsAsTheStandardDecoderDoes) {
        R"({"d":{"id":"c_1","frameId":"fr","screenId":"sc","journeyId":"j","stepId":"st","pin":{"x":0.5,"y":0.5},"scroll":{"a":{"x":1,"y":2},"b":null},"box":{"x":1,"y":2,"w":3,"h":4},"text":"t","photos":[{"blob":"h","mime":"image/png","w":10,"h":20,"name":"n"},null],"element":{"role":"button","label":"Save","path":"/0","sourceCallSite":"a.kt:1","untrusted":true},"intent":"fix","type":"bug","severity":"high","author":"Ada","authorId":"u1","thread":[{"author":"x","text":"y"}],"status":"open","createdAt":"c","editedAt":"e"},"n":7,"s":"sent","f":"sc","p":"st","j":"j","t":[{"author":"Ada","text":"hi","at":"now","byCollaborator":true,"authorId":"u1"},null],"a":["moved"]})",
        true},
       {"box and element null", R"({"d":{"box":null,"element":null}})", true},
-      {"a key in other case", R"({"d":{"Text":"t"}})", false},
-      {"an unknown key", R"({"d":{"text":"t","extra":1}})", false},
+      {"a key in other case", R"({"d":{"Text":"t"}})", true},
+      {"an unknown key", R"({"d":{"text":"t","extra":1}})", true},
       {"a repeated key", R"({"d":{"text":"one","text":"two"}})", false},
-      {"a repeated scroll layer", R"({"d":{"scroll":{"a":{"x":1},"a":{"x":2}}}})", false},
+      {"two keys that fold alike", R"({"d":{"text":"one","TEXT":"two"}})", false},
+      {"a repeated scroll layer", R"({"d":{"scroll":{"a":{"x":1},"a":{"x":2}}}})", true},
       {"invalid UTF-8", "{\"d\":{\"text\":\"a\xff\"}}", false},
       {"a lone surrogate", R"({"d":{"text":"\ud800"}})", false},
       {"a raw control character", "{\"d\":{\"text\":\"a\x01\"}}", false},
@@ -68,7 +69,7 @@ TEST(ReadCombinedRow, AcceptsOnlyWhatItReadsAsTheStandardDecoderDoes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     combinedRow direct;
-    bool took = readCombinedRow(c.text, direct);
+    bool took = base::FromJsonDirect(c.text, direct);
     EXPECT_EQ(took, c.direct);
     auto want = standard(c.text);
     if (took) {
@@ -137,13 +138,13 @@ TEST(ReadCombinedRow, TakesEveryRowTheQueryWrites) {
     const std::string text = str(row[0]);
     SCOPED_TRACE(text);
     combinedRow direct;
-    ASSERT_TRUE(readCombinedRow(text, direct));
+    ASSERT_TRUE(base::FromJsonDirect(text, direct));
     auto want = standard(text);
     ASSERT_TRUE(want) << want.error().Message();
     EXPECT_EQ(direct, *want);
   }
   combinedRow first;
-  ASSERT_TRUE(readCombinedRow(str(rows->Values[0][0]), first));
+  ASSERT_TRUE(base::FromJsonDirect(str(rows->Values[0][0]), first));
   EXPECT_EQ(first.d.Text, rich.Text);
   EXPECT_EQ(first.f, "sc_1");
   EXPECT_EQ(first.t.size(), 2u);

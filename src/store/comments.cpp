@@ -4,7 +4,6 @@
 #include "store/comments.h"
 
 #include <cmath>
-#include <functional>
 #include <optional>
 
 #include "base/format.h"
@@ -108,9 +107,10 @@ std::string_view textOf(const Value& v) {
   return {};
 }
 
-// The comment of a combined row: its document with what the columns hold.
-model::Comment toComment(combinedRow&& r) {
-  model::Comment c = std::move(r.d);
+// The comment of a combined row, made in its document: what the columns hold
+// replaces the document's own fields.
+model::Comment& withColumns(combinedRow& r) {
+  model::Comment& c = r.d;
   c.Status = std::move(r.s);
   c.ScreenID = std::move(r.f);
   c.StepID = std::move(r.p);
@@ -119,13 +119,20 @@ model::Comment toComment(combinedRow&& r) {
   return c;
 }
 
-// Runs the row query with its conditions and hands each decoded row to fn, in number order.
-base::Status forEachRow(const base::Context& ctx, Store& store, std::string_view where,
-                        std::vector<Arg> args, const std::function<void(combinedRow&&)>& fn) {
+// The row query with its conditions, its rows in number order.
+base::Result<Rows> combinedRows(const base::Context& ctx, Store& store, std::string_view where,
+                                std::vector<Arg> args) {
   std::string sql = std::string(kCombinedRows) + std::string(where) + " ORDER BY c.no";
-  Rows rows = TRY(store.query(ctx, sql, std::move(args)));
+  return store.query(ctx, sql, std::move(args));
+}
+
+// Decodes each row in turn and hands it to fn, which may take its parts.
+template <class F>
+base::Status forEachRow(const Rows& rows, F&& fn) {
   for (const auto& row : rows.Values) {
-    fn(TRY(detail::decodeCombinedRow(row.empty() ? "" : textOf(row[0]))));
+    combinedRow r;
+    TRY_STATUS(detail::decodeCombinedRow(row.empty() ? "" : textOf(row[0]), r));
+    fn(r);
   }
   return base::Ok();
 }
@@ -379,11 +386,17 @@ base::Status SetCommentType(const base::Context& ctx, Store& store, std::string_
 base::Result<model::Comment> readComment(const base::Context& ctx, Store& store,
                                          std::string_view comment_id) {
   std::optional<model::Comment> found;
-  auto st = forEachRow(ctx, store, " WHERE c.id = ?", {Arg(comment_id)}, [&](combinedRow&& r) {
-    if (!found) found = toComment(std::move(r));
-  });
-  if (st && !found) st = base::Fail(ErrNotFound);
-  if (!st) return base::Fail(base::Errorf("comment %s: %w", comment_id, st.error()));
+  auto read = [&]() -> base::Status {
+    Rows rows = TRY(combinedRows(ctx, store, " WHERE c.id = ?", {Arg(comment_id)}));
+    TRY_STATUS(forEachRow(rows, [&](combinedRow& r) {
+      if (!found) found = std::move(withColumns(r));
+    }));
+    if (!found) return base::Fail(ErrNotFound);
+    return base::Ok();
+  };
+  if (auto st = read(); !st) {
+    return base::Fail(base::Errorf("comment %s: %w", comment_id, st.error()));
+  }
   return std::move(*found);
 }
 
@@ -398,12 +411,14 @@ base::Result<std::vector<CommentRow>> commentRows(const base::Context& ctx, Stor
   std::string where;
   std::vector<Arg> args;
   TRY_STATUS(filterConditions(filter, where, args));
+  Rows rows = TRY(combinedRows(ctx, store, where, std::move(args)));
   std::vector<CommentRow> out;
-  TRY_STATUS(forEachRow(ctx, store, where, std::move(args), [&](combinedRow&& r) {
+  out.reserve(rows.Values.size());
+  TRY_STATUS(forEachRow(rows, [&](combinedRow& r) {
     CommentRow& row = out.emplace_back();
     row.Number = r.n;
     row.AnchorStates = std::move(r.a);
-    row.Comment = toComment(std::move(r));
+    row.Comment = std::move(withColumns(r));
   }));
   return out;
 }
@@ -414,9 +429,11 @@ base::Result<std::vector<model::Comment>> ListComments(const base::Context& ctx,
   std::string where;
   std::vector<Arg> args;
   TRY_STATUS(filterConditions(filter, where, args));
+  Rows rows = TRY(combinedRows(ctx, store, where, std::move(args)));
   std::vector<model::Comment> comments;
-  TRY_STATUS(forEachRow(ctx, store, where, std::move(args),
-                        [&](combinedRow&& r) { comments.push_back(toComment(std::move(r))); }));
+  comments.reserve(rows.Values.size());
+  TRY_STATUS(
+      forEachRow(rows, [&](combinedRow& r) { comments.push_back(std::move(withColumns(r))); }));
   return comments;
 }
 
