@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "plan/page.h"
 #include "plan/testing/inputs.h"
 
 namespace tandrel::plan {
@@ -130,6 +133,78 @@ TEST(Inbox, ATaskWithoutStatusIsNoLink) {
   in.Epics = {a};
   in.Signals = {makeSignal("s1", "about the cart", "", "k:cart")};
   EXPECT_EQ(inbox(in), "s1 k:cart \n");
+}
+
+}  // namespace
+}  // namespace tandrel::plan
+
+namespace tandrel::plan {
+namespace {
+
+using namespace plantest;
+
+// The epic near a screen by the rule itself: the first epic not at stage
+// Captured that plans the screen, else the first such epic with a task
+// comment on it; each epic read whole through its page.
+std::string nearByRule(const Input& in, std::string_view key) {
+  std::string fallback;
+  for (const store::Epic& epic : in.Epics) {
+    const std::optional<Page> page = BuildPage(epic.ID, in);
+    if (page->Stage == Stage::Captured) continue;
+    for (const Screen& s : page->Screens) {
+      if (s.Shown == key) return epic.ID;
+    }
+    if (!fallback.empty()) continue;
+    for (const std::string& id : epic.CommentIDs) {
+      auto on = in.On.find(id);
+      if (in.Statuses.contains(id) && on != in.On.end() && on->second == key) fallback = epic.ID;
+    }
+  }
+  return fallback;
+}
+
+// The Inbox passes by most epics without reading them whole; on plans made at
+// random from a few screens, statuses and kinds, with many epics captured,
+// its answers are the rule's.
+TEST(Inbox, NearAgreesWithTheRuleOnMadeUpPlans) {
+  const std::vector<std::string> statuses = {"open",   "sent",     "working",  "blocked",
+                                             "failed", "resolved", "resolved", "dismissed"};
+  const std::vector<std::string> kinds = {"new", "changed", "kept"};
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    Input in;
+    for (int s = 0; s < 8; ++s) {
+      in.Captured.push_back({"k:" + std::to_string(s), "Screen " + std::to_string(s), "Pay"});
+    }
+    for (int e = 0; e < 12; ++e) {
+      store::Epic epic = makeEpic("e" + std::to_string(e), "Epic");
+      for (std::size_t n = pick(4); n > 0; --n) {
+        // Keys and names a little past the captured ones: some show nothing.
+        const std::string s = std::to_string(pick(10));
+        epic.Screens.push_back(pick(2) ? makeScreen(kinds[pick(3)], "Screen " + s, "k:" + s)
+                                       : makeScreen("new", "Screen " + s));
+      }
+      std::vector<Task> tasks;
+      for (std::size_t n = pick(4); n > 0; --n) {
+        tasks.push_back({statuses[pick(statuses.size())], "k:" + std::to_string(pick(10))});
+      }
+      addTasks(in, epic, tasks);
+      if (pick(4) == 0) epic.CommentIDs.push_back("c_without_status");
+      in.Epics.push_back(epic);
+    }
+    for (int s = 0; s < 10; ++s) {
+      in.Signals.push_back(makeSignal("s" + std::to_string(s), "about it", "",
+                                      "k:" + std::to_string(s)));
+    }
+    in.On["c_without_status"] = "k:" + std::to_string(pick(10));
+
+    for (const Signal& s : Inbox(in)) {
+      SCOPED_TRACE(s.ID);
+      EXPECT_EQ(s.Near, s.On.Key.empty() ? "" : nearByRule(in, s.On.Key));
+    }
+  }
 }
 
 }  // namespace

@@ -55,25 +55,26 @@ Column columnOf(Stage stage, std::string_view horizon) {
   }
 }
 
-constexpr std::size_t kAhead = 4;
-
 double fraction(int64_t part, int64_t whole) {
   return whole == 0 ? 0 : static_cast<double>(part) / static_cast<double>(whole);
 }
 
-// The rows in the order made, found by area name.
+// The rows in the order made, found by area name. The names are views into
+// the input, which outlives the rows.
 class Rows {
  public:
-  Row& findOrAdd(const std::string& area) {
-    auto [it, added] = index_.emplace(area, rows_.size());
-    if (added) rows_.emplace_back().Area = area;
-    return rows_[it->second];
+  explicit Rows(std::size_t expected) : index_(expected) { rows_.reserve(expected); }
+  Row& findOrAdd(std::string_view area) {
+    const auto next = static_cast<std::uint32_t>(rows_.size());
+    const std::uint32_t at = index_.add(area, next);
+    if (at == next) rows_.emplace_back().Area = area;
+    return rows_[at];
   }
   std::vector<Row> take() { return std::move(rows_); }
 
  private:
   std::vector<Row> rows_;
-  std::unordered_map<std::string, std::size_t> index_;
+  TextIndex index_;
 };
 
 void place(const Reader& reader, const store::Epic& epic, Row& row) {
@@ -126,117 +127,151 @@ std::string Epic::Words() const {
   return out;
 }
 
-Cards countOf(std::string_view status) {
-  Cards c;
-  c.All = status != "dismissed";
-  c.Out = status == "sent" || status == "working" || status == "blocked" || status == "failed" ||
-          status == "needs_review" || status == "resolved";
-  c.Resolved = status == "resolved";
-  c.Waiting = status == "blocked" || status == "failed" || status == "needs_review";
-  return c;
+std::uint8_t marksOf(std::string_view status) {
+  if (is(status, "dismissed")) return 0;
+  if (is(status, "resolved")) return kAll | kOut | kResolved;
+  if (is(status, "blocked") || is(status, "failed") || is(status, "needs_review")) {
+    return kAll | kOut | kWaiting;
+  }
+  if (is(status, "sent") || is(status, "working")) return kAll | kOut;
+  return kAll;  // "open", and any other text
 }
 
-void add(Cards& cards, const Cards& more) {
-  cards.All += more.All;
-  cards.Out += more.Out;
-  cards.Resolved += more.Resolved;
-  cards.Waiting += more.Waiting;
+void add(Cards& cards, std::uint8_t marks) {
+  cards.All += marks & kAll;
+  cards.Out += (marks & kOut) != 0;
+  cards.Resolved += (marks & kResolved) != 0;
+  cards.Waiting += (marks & kWaiting) != 0;
 }
 
-Reader::Reader(const Input& in) : in_(in) {
-  by_name_.reserve(in.Captured.size());
-  for (const MapScreen& m : in.Captured) by_name_.emplace(m.Name, &m);
-  journeys_.reserve(in.Journeys.size());
-  for (const Journey& j : in.Journeys) journeys_.emplace(j.ID, &j);
+Reader::Reader(const Input& in)
+    : in_(in), by_name_(in.Captured.size()), journeys_(in.Journeys.size()) {
+  for (std::size_t i = 0; i < in.Captured.size(); ++i) {
+    by_name_.add(in.Captured[i].Name, static_cast<std::uint32_t>(i));
+  }
+  for (std::size_t i = 0; i < in.Journeys.size(); ++i) {
+    journeys_.add(in.Journeys[i].ID, static_cast<std::uint32_t>(i));
+  }
 }
 
 const MapScreen* Reader::captured(std::string_view key) const {
   if (!keyed_) {
-    by_key_.reserve(in_.Captured.size());
-    for (const MapScreen& m : in_.Captured) by_key_.emplace(m.Key, &m);
+    by_key_ = TextIndex(in_.Captured.size());
+    for (std::size_t i = 0; i < in_.Captured.size(); ++i) {
+      by_key_.add(in_.Captured[i].Key, static_cast<std::uint32_t>(i));
+    }
     keyed_ = true;
   }
-  auto it = by_key_.find(key);
-  return it == by_key_.end() ? nullptr : it->second;
+  const std::uint32_t i = by_key_.find(key);
+  return i == TextIndex::kNone ? nullptr : &in_.Captured[i];
 }
 
 const Journey* Reader::journey(std::string_view id) const {
-  auto it = journeys_.find(id);
-  return it == journeys_.end() ? nullptr : it->second;
+  const std::uint32_t i = journeys_.find(id);
+  return i == TextIndex::kNone ? nullptr : &in_.Journeys[i];
 }
 
-std::vector<Reader::Task> Reader::tasks(const store::Epic& epic) const {
-  std::vector<Task> out;
+namespace {
+
+// Starts fetching the first entry of the bucket, the one a lookup there
+// compares first.
+template <class Map>
+[[gnu::always_inline]] inline void fetchEntry(const Map& map, std::size_t bucket) {
+  auto first = map.begin(bucket);
+  if (first != map.end(bucket)) {
+    __builtin_prefetch(&*first);
+    __builtin_prefetch(reinterpret_cast<const char*>(&*first + 1) - 1);
+  }
+}
+
+}  // namespace
+
+// A lookup in a node map waits on reads from memory, one after the other, so
+// a plan of ten thousand comments spends most of its time waiting there.
+// Begun a whole epic early, the reads of many keys overlap: the buckets are
+// found first, which reads nothing, and only then are they read, all of them
+// together.
+void Reader::ahead(const store::Epic& epic, bool statuses) const {
+  if (in_.On.empty() || (statuses && in_.Statuses.empty())) return;
+  buckets_.clear();
+  for (const std::string& id : epic.CommentIDs) {
+    if (statuses) buckets_.push_back(in_.Statuses.bucket(id));
+    buckets_.push_back(in_.On.bucket(id));
+  }
+  for (std::size_t i = 0; i < buckets_.size();) {
+    if (statuses) fetchEntry(in_.Statuses, buckets_[i++]);
+    fetchEntry(in_.On, buckets_[i++]);
+  }
+}
+
+namespace {
+std::uint64_t lastBit(char c) { return std::uint64_t{1} << (static_cast<unsigned char>(c) & 63); }
+}  // namespace
+
+void Reader::tasks(const store::Epic& epic) const {
+  tasks_.clear();
+  lasts_ = 0;
   for (const std::string& id : epic.CommentIDs) {
     auto status = in_.Statuses.find(id);
     if (status == in_.Statuses.end()) continue;
     auto on = in_.On.find(id);
     std::string_view key = on == in_.On.end() ? std::string_view() : std::string_view(on->second);
-    out.push_back({key, key.empty() ? '\0' : key.back(), countOf(status->second)});
+    if (key.empty()) {
+      tasks_.push_back({key, '\0', marksOf(status->second)});
+    } else {
+      tasks_.push_back({key, key.back(), marksOf(status->second)});
+      lasts_ |= lastBit(key.back());
+    }
   }
-  return out;
 }
 
-Reader::ScreenReading Reader::screen(const store::EpicScreen& planned,
-                                     const std::vector<Task>& tasks, bool counted) const {
+void Reader::look(const store::Epic& epic) const {
+  looks_.clear();
+  const std::size_t n = epic.Screens.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    fetchAhead(epic.Screens, i);
+    const store::EpicScreen& planned = epic.Screens[i];
+    const bool fresh = is(planned.Kind, store::kScreenNew);
+    looks_.push_back({shown(planned, fresh), fresh, !fresh && is(planned.Kind, store::kScreenKept)});
+  }
+}
+
+Reader::ScreenReading Reader::screen(const Look& look, bool cards) const {
   ScreenReading r;
-  const bool fresh = planned.Kind == store::kScreenNew;
-  r.kept = !fresh && planned.Kind == store::kScreenKept;
-  // 1. The captured screen that shows it: a new one is found by its name.
-  r.shown = planned.Screen;
-  if (fresh) {
-    if (auto found = by_name_.find(planned.Name); found != by_name_.end()) {
-      r.shown = found->second->Key;
+  if (look.kept && !cards) {
+    r.state = ScreenState::Unchanged;
+    return r;
+  }
+  // The tasks on the screen that shows it. Screen keys differ mostly in their
+  // last characters: comparing those first passes most screens and tasks by.
+  if (!look.shown.empty() && (lasts_ & lastBit(look.shown.back())) != 0) {
+    const char last = look.shown.back();
+    for (const Task& t : tasks_) {
+      if (t.last == last && t.on == look.shown) add(r.cards, t.marks);
     }
   }
-  if (!counted) return r;
-  // 2. The tasks on that screen. Screen keys differ mostly in their last
-  // characters: comparing those first passes most tasks by without a call.
-  if (!r.shown.empty()) {
-    const char last = r.shown.back();
-    for (const Task& t : tasks) {
-      if (t.last == last && t.on == r.shown) add(r.cards, t.counts);
-    }
-  }
-  // 3. Its state.
-  r.state = stateOf(r.kept, fresh, r.shown, r.cards);
+  r.state = stateOf(look.kept, look.fresh, look.shown, r.cards);
   return r;
 }
 
 Reading Reader::read(const store::Epic& epic, Detail detail) const {
   Reading r;
-  const std::vector<Task> tasks = this->tasks(epic);
-  for (const Task& t : tasks) add(r.Epic.Cards, t.counts);
-  if (detail == Detail::Near) {
-    for (const Task& t : tasks) r.TaskOn.push_back(t.on);
-  }
+  fetchStart(epic);  // while the comments are looked up
+  tasks(epic);
+  for (const Task& t : tasks_) add(r.Epic.Cards, t.marks);
+  look(epic);
 
   // The planned screens, and the counts over those that are not kept.
-  if (detail == Detail::Screens) r.Screens.reserve(epic.Screens.size());
-  if (detail == Detail::Near) r.Shown.reserve(epic.Screens.size());
-  bool counted = true;  // false once a Near reading knows the epic is not captured
-  const std::size_t n = epic.Screens.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const store::EpicScreen& planned = epic.Screens[i];
-    // A screen record spans several cache lines and each takes a while to
-    // read, so the ones a few places ahead are fetched early.
-    if (i + kAhead < n) {
-      __builtin_prefetch(&epic.Screens[i + kAhead].Kind);
-      __builtin_prefetch(&epic.Screens[i + kAhead].Screen);
-    }
-    ScreenReading s = screen(planned, tasks, counted);
-    if (!s.kept) {
+  const bool whole = detail == Detail::Screens;
+  if (whole) r.Screens.reserve(epic.Screens.size());
+  for (std::size_t i = 0; i < looks_.size(); ++i) {
+    const Look& look = looks_[i];
+    const ScreenReading s = screen(look, whole);
+    if (!look.kept) {
       ++r.Epic.Planned.All;
-      if (counted && s.state == ScreenState::Captured) {
-        ++r.Epic.Planned.Captured;
-      } else if (detail == Detail::Near) {
-        counted = false;
-      }
+      if (s.state == ScreenState::Captured) ++r.Epic.Planned.Captured;
     }
-    if (detail == Detail::Near) r.Shown.push_back(s.shown);
-    if (detail == Detail::Screens) {
-      r.Screens.push_back({planned, s.state, std::string(s.shown), s.cards});
-    }
+    if (whole) r.Screens.push_back({epic.Screens[i], s.state, std::string(look.shown), s.cards});
   }
 
   r.Epic.ID = epic.ID;
@@ -246,9 +281,26 @@ Reading Reader::read(const store::Epic& epic, Detail detail) const {
   return r;
 }
 
+bool Reader::launched(const store::Epic& epic) const {
+  tasks(epic);
+  look(epic);
+  // With planned screens, every one that is not kept must be captured.
+  bool planned = false;
+  for (const Look& look : looks_) {
+    if (look.kept) continue;
+    if (screen(look, false).state != ScreenState::Captured) return false;
+    planned = true;
+  }
+  if (planned) return true;
+  // Without, every task must be resolved, and there must be one.
+  Cards cards;
+  for (const Task& t : tasks_) add(cards, t.marks);
+  return stageOf(cards, Planned{}) == Stage::Captured;
+}
+
 Table Build(const Input& in) {
   const Reader reader(in);
-  Rows rows;
+  Rows rows(in.Plan.Areas.size() + in.Mapped.size());
   // 2. The plan's own areas, in plan order.
   for (const store::Area& area : in.Plan.Areas) {
     Row& row = rows.findOrAdd(area.Name);
@@ -262,7 +314,9 @@ Table Build(const Input& in) {
   }
   // 4-5. Epics into their area's row; those without one into a last row.
   std::vector<const store::Epic*> held;
-  for (const store::Epic& epic : in.Epics) {
+  for (std::size_t e = 0; e < in.Epics.size(); ++e) {
+    const store::Epic& epic = in.Epics[e];
+    if (e + 1 < in.Epics.size()) reader.ahead(in.Epics[e + 1]);
     if (epic.Area.empty()) {
       held.push_back(&epic);
     } else {
