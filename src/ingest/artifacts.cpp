@@ -199,18 +199,14 @@ void Session::finishReader(artifactReader& r) {
 }
 
 int64_t Session::blobSize(const base::Context& ctx, const std::string& blob) {
-  for (auto it = batch_.Blobs.rbegin(); it != batch_.Blobs.rend(); ++it) {
-    if (it->Blob.Hash == blob) return it->Blob.Size;
-  }
+  if (const store::BlobRow* row = pendingBlob(blob, false)) return row->Blob.Size;
   auto row = store::GetBlob(ctx, st_, blob);
   return row ? row->Size : 0;
 }
 
 base::Result<std::string> Session::blobContent(const base::Context& ctx, const std::string& blob) {
-  for (auto it = batch_.Blobs.rbegin(); it != batch_.Blobs.rend(); ++it) {
-    if (it->Blob.Hash == blob && it->Data) {
-      return std::string(it->Data->begin(), it->Data->end());
-    }
+  if (const store::BlobRow* row = pendingBlob(blob, true)) {
+    return std::string(row->Data->begin(), row->Data->end());
   }
   if (paths::IsBlobHash(blob)) {
     std::ifstream in(paths::BlobPath(st_.BlobDir(), blob), std::ios::binary);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <unordered_set>
 
 #include "base/format.h"
@@ -17,6 +18,7 @@
 #include "ingest/session.h"
 #include "paths/paths.h"
 #include "store/ingest.h"
+#include "store/tx.h"
 #include "trace/errors.h"
 #include "trace/follower.h"
 #include "trace/reader.h"
@@ -55,7 +57,8 @@ base::Status joined(base::Status err, base::Status closed) {
 struct firstRead {
   std::optional<trace::Meta> meta;
   std::optional<trace::End> end;
-  std::vector<trace::Record> journeys, steps, attributions;
+  // Deques: a record is large, and a vector would move every one each time it grows.
+  std::deque<trace::Record> journeys, steps, attributions;
   int64_t size = 0;
   std::string sha;
   std::optional<base::Error> err;
@@ -113,7 +116,7 @@ base::Result<firstRead> readAndHashTrace(const std::string& path) {
   return out;
 }
 
-bool repeatsAStep(const std::vector<trace::Record>& steps) {
+bool repeatsAStep(const std::deque<trace::Record>& steps) {
   std::unordered_set<std::string> ids;
   for (const trace::Record& r : steps) {
     if (!ids.insert(stepTraceID(*r.Step)).second) return true;
@@ -169,6 +172,8 @@ Outcome runOnce(const base::Context& ctx, store::Store& st, const std::string& d
   Session& s = *begun_or->session;
 
   s.setReadSHA(read->sha);
+  // A session transaction is one connection: its batches cannot be committed beside the reads.
+  s.setOverlap(!store::sessionTx(ctx, st));
   s.cursor().Trace = {read->size, read->sha};
   for (const std::string& bad : read->bad) s.addBad(bad);
   base::Status err = [&]() -> base::Status {
@@ -202,7 +207,6 @@ base::Result<readTraceResult> readTrace(const std::string& path) {
     have_meta = false;
     TRY_STATUS(readTolerant(path, first.err, out, have_meta));
   } else {
-    out.records.reserve(first.journeys.size() + first.steps.size() + first.attributions.size());
     for (auto* group : {&first.journeys, &first.steps, &first.attributions}) {
       for (trace::Record& r : *group) out.records.push_back(std::move(r));
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -98,7 +99,7 @@ base::Status checkPlainFile(const std::string& path);
 struct readTraceResult {
   trace::Meta meta;
   std::optional<trace::End> end;       // the last end record
-  std::vector<trace::Record> records;  // to apply, in order
+  std::deque<trace::Record> records;   // to apply, in order
   std::vector<std::string> bad;        // messages of the lines that did not read
   int64_t size = 0;                    // of the whole file
   std::string sha;                     // of the whole file

@@ -187,6 +187,68 @@ TEST_F(RunTest, AGrownTraceLandsOnlyItsNewRows) {
   EXPECT_EQ(s4->FrameBeforeID, "grow/s3/after");
 }
 
+// Batches are committed while the next is read. Whatever the boundaries, once
+// an earlier batch has landed, a later step finds the files it removed gone;
+// each size lands in a store of its own.
+TEST_F(RunTest, ALaterBatchSeesWhatTheEarlierOnesLanded) {
+  struct landed {
+    std::string result;  // the result's JSON, run id and times taken out
+    std::vector<std::string> frames, evidence;
+  };
+  auto land = [&](int64_t batch) -> landed {
+    const std::string dir = runDir(base::Sprintf("batch%d", batch));
+    auto st = store::Store::OpenAt(kBg, dir + "/project.db", dir + "/blobs");
+    EXPECT_TRUE(st) << st.error().Message();
+    Folder f(dir + "/run");
+    const std::string shared = f.file("shared.png", PNG(40, 30, 3));
+    f.file("log.txt", "console output\n");
+    f.meta(Meta("r")).journey("j1");
+    for (int i = 1; i <= 6; ++i) {
+      std::vector<trace::Artifact> arts = {f.tree(base::Sprintf("t/%d.json", i), {"Row"}),
+                                           Art("screenshot", "after", "shared.png", shared),
+                                           Art("console", "after", "log.txt")};
+      if (i == 5) arts.push_back(Art("console", "action", "shared.png", sha256("other")));
+      // Steps 3 and later walk a journey no record declares.
+      f.step(Step("s" + std::to_string(i), i, i < 3 ? "j1" : "j2", std::move(arts)));
+      f.attribution("s" + std::to_string(i));
+    }
+    f.step(Step("s2", 7, "j2", {Art("console", "after", "log.txt")}));  // repeats an id
+    f.end().write();
+    auto [res, err] = RunWith(kBg, **st, f.dir(), {.BatchSteps = batch});
+    EXPECT_TRUE(err) << err.error().Message();
+    landed out;
+    for (store::Issue& i : res.Issues) i.At.clear();
+    out.result = *base::ToJson(res);
+    for (int i = 1; i <= 7; ++i) {
+      auto frame = store::GetFrame(kBg, **st, base::Sprintf("r/s%d/after", i));
+      out.frames.push_back(frame ? (frame->Image ? frame->Image->Blob : "") + "," +
+                                       (frame->Tree ? frame->Tree->Blob : "")
+                                 : "none");
+      store::EvidenceFilter of_step;
+      of_step.StepID = base::Sprintf("r/s%d", i);
+      auto ev = store::ListEvidence(kBg, **st, of_step);
+      EXPECT_TRUE(ev);
+      for (const model::Evidence& e : ev ? *ev : std::vector<model::Evidence>{}) {
+        out.evidence.push_back(e.ID + " " + e.Blob + " " + std::to_string(e.SizeBytes));
+      }
+    }
+    EXPECT_FALSE(std::filesystem::exists(f.path("shared.png")));
+    (void)(*st)->Close();
+    return out;
+  };
+  const landed first = land(1);
+  EXPECT_NE(first.result.find("this path held"), std::string::npos) << first.result;
+  EXPECT_NE(first.result.find("\"journeys\":2"), std::string::npos) << first.result;
+  EXPECT_EQ(first.evidence.size(), 6u);
+  for (int64_t batch : {2, 4}) {
+    SCOPED_TRACE(batch);
+    const landed other = land(batch);
+    EXPECT_EQ(other.result, first.result);
+    EXPECT_EQ(other.frames, first.frames);
+    EXPECT_EQ(other.evidence, first.evidence);
+  }
+}
+
 TEST_F(RunTest, ARewrittenRunningTraceIsLeftAlone) {
   Folder f(runDir("rw"));
   f.meta(Meta("rw")).journey("j1").step(Step("s1", 1)).step(Step("s2", 2)).write();

@@ -2,6 +2,7 @@
 #include "ingest/session.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "base/format.h"
 #include "ingest/position.h"
@@ -121,58 +122,128 @@ void Session::addBad(std::string_view message) {
   cur_.BadRecords = badSeen_;
 }
 
+// A full batch handed to the store while the session reads on.
+struct Session::inflight {
+  store::Batch batch;
+  store::IngestCounters next;
+  std::vector<removal> removals;
+  std::unordered_set<std::string> blobs;  // the hashes the batch brings
+  base::Status status;
+  std::thread thread;
+};
+
+Session::~Session() {
+  if (inflight_ && inflight_->thread.joinable()) inflight_->thread.join();
+}
+
 base::Status Session::flushIfFull(const base::Context& ctx) {
-  if (static_cast<int64_t>(batch_.Steps.size()) >= opt_.BatchSteps ||
-      static_cast<int64_t>(batch_.Attributions.size()) >= opt_.BatchAttributions ||
-      batch_.Issues.size() >= kBatchIssues || batch_.Journeys.size() >= kBatchJourneys) {
-    return flush(ctx);
+  if (static_cast<int64_t>(batch_.Steps.size()) < opt_.BatchSteps &&
+      static_cast<int64_t>(batch_.Attributions.size()) < opt_.BatchAttributions &&
+      batch_.Issues.size() < kBatchIssues && batch_.Journeys.size() < kBatchJourneys) {
+    return base::Ok();
   }
+  if (!overlap_) return flush(ctx);
+  // The batch before this one lands first: its counters are this one's guard.
+  TRY_STATUS(settle());
+  TRY_STATUS(ctx.Err());
+  TRY_STATUS(stampProgress());
+  auto job = std::make_unique<inflight>();
+  job->batch = std::exchange(batch_, store::Batch{});
+  job->next = next_;
+  job->removals = std::exchange(removals_, {});
+  for (const store::BlobRow& b : job->batch.Blobs) job->blobs.insert(b.Blob.Hash);
+  job->thread = std::thread([job = job.get(), &st = st_, ctx] {
+    job->status = store::Commit(ctx, st, job->batch);
+  });
+  inflight_ = std::move(job);
   return base::Ok();
 }
 
 base::Status Session::flush(const base::Context& ctx) {
+  TRY_STATUS(settle());
   if (batch_.Empty() && next_ == committed_) return base::Ok();
+  TRY_STATUS(stampProgress());
+  if (auto s = store::Commit(ctx, st_, batch_); !s) {
+    batch_.Progress.reset();
+    return s;
+  }
+  store::Batch batch = std::exchange(batch_, store::Batch{});
+  landed(batch, next_, std::exchange(removals_, {}));
+  return base::Ok();
+}
+
+base::Status Session::stampProgress() {
   if (position_ != nullptr) {
     auto [n, sha] = TRY(position_->prefix());
     if (n > cur_.Trace.Size) cur_.Trace = {n, std::move(sha)};
   }
   std::string cursor = TRY(base::ToJson(cur_));
   batch_.Progress = store::Progress{run_, committed_, next_, std::move(cursor)};
-  if (auto s = store::Commit(ctx, st_, batch_); !s) {
-    batch_.Progress.reset();
-    return s;
-  }
+  return base::Ok();
+}
+
+void Session::landed(store::Batch& batch, const store::IngestCounters& next,
+                     std::vector<removal> removals) {
   if (opt_.Cache != nullptr) {
-    for (const store::BlobRow& b : batch_.Blobs) opt_.Cache->rememberBlob(b.Blob.Hash, b.Blob.Size);
+    for (const store::BlobRow& b : batch.Blobs) opt_.Cache->rememberBlob(b.Blob.Hash, b.Blob.Size);
   }
 
-  committed_ = next_;
-  res_.Journeys += static_cast<int64_t>(batch_.Journeys.size() + batch_.JourneyStubs.size());
-  res_.Steps += static_cast<int64_t>(batch_.Steps.size());
-  for (const store::StepInput& in : batch_.Steps) {
+  committed_ = next;
+  res_.Journeys += static_cast<int64_t>(batch.Journeys.size() + batch.JourneyStubs.size());
+  res_.Steps += static_cast<int64_t>(batch.Steps.size());
+  for (const store::StepInput& in : batch.Steps) {
     if (in.Step.Group == "replay") ++res_.ReplaySteps;
     if (in.Step.Status == model::kStepFailed) {
       ++res_.FailedSteps;
       if (res_.FirstFailure.empty() && !in.Step.Error.empty()) res_.FirstFailure = in.Step.Error;
     }
   }
-  res_.Frames += static_cast<int64_t>(batch_.Frames.size());
-  res_.Attributions += static_cast<int64_t>(batch_.Attributions.size());
-  res_.Evidence += static_cast<int64_t>(batch_.Evidence.size());
-  for (store::Issue& i : batch_.Issues) res_.Issues.push_back(std::move(i));
-  if (!batch_.Steps.empty()) wrote_ = true;
-  batch_ = store::Batch{};
+  res_.Frames += static_cast<int64_t>(batch.Frames.size());
+  res_.Attributions += static_cast<int64_t>(batch.Attributions.size());
+  res_.Evidence += static_cast<int64_t>(batch.Evidence.size());
+  for (store::Issue& i : batch.Issues) res_.Issues.push_back(std::move(i));
+  if (!batch.Steps.empty()) wrote_ = true;
 
   if (opt_.OnBatch) opt_.OnBatch(committed_);
   if (opt_.OnCapturedSteps) opt_.OnCapturedSteps(res_.CapturedSteps());
 
-  std::vector<removal> removals = std::move(removals_);
-  removals_.clear();
   for (const removal& r : removals) {
     std::string left;
     if (!r.remove(root_, left)) res_.SourcesLeft.push_back(left);
   }
+}
+
+base::Status Session::settle() {
+  if (!inflight_) return base::Ok();
+  std::unique_ptr<inflight> job = std::move(inflight_);
+  job->thread.join();
+  TRY_STATUS(job->status);
+  landed(job->batch, job->next, std::move(job->removals));
   return base::Ok();
+}
+
+base::Status Session::settleFor(const std::string& blob) {
+  if (inflight_ && inflight_->blobs.contains(blob)) return settle();
+  return base::Ok();
+}
+
+const store::BlobRow* Session::pendingBlob(const std::string& blob, bool inline_only) const {
+  auto find = [&](const std::vector<store::BlobRow>& rows) -> const store::BlobRow* {
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+      if (it->Blob.Hash == blob && (!inline_only || it->Data)) return &*it;
+    }
+    return nullptr;
+  };
+  if (const store::BlobRow* row = find(batch_.Blobs)) return row;
+  if (inflight_ && inflight_->blobs.contains(blob)) return find(inflight_->batch.Blobs);
+  return nullptr;
+}
+
+bool Session::removesInFlight(const struct stat& st) const {
+  if (!inflight_) return false;
+  return std::any_of(inflight_->removals.begin(), inflight_->removals.end(), [&](const removal& r) {
+    return r.seen.st_dev == st.st_dev && r.seen.st_ino == st.st_ino;
+  });
 }
 
 void Session::addOrphanIssues() {
@@ -244,6 +315,12 @@ base::Status Session::removeEmptyArtifactDirs() {
   return base::Ok();
 }
 
-base::Status Session::close() { return root_.Close(); }
+base::Status Session::close() {
+  base::Status settled = settle();
+  base::Status closed = root_.Close();
+  if (!settled && !closed) return base::Fail(base::Join({settled.error(), closed.error()}));
+  if (!settled) return settled;
+  return closed;
+}
 
 }  // namespace tandrel::ingest

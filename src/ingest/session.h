@@ -65,6 +65,7 @@ base::Result<bool> sameTrace(const std::string& path, int64_t size, const std::s
 
 class Session {
  public:
+  ~Session();
   static base::Result<std::unique_ptr<Session>> New(store::Store& st, const std::string& dir,
                                                     const trace::Meta& meta, const known& k,
                                                     const Options& opt);
@@ -72,11 +73,12 @@ class Session {
   base::Status apply(const base::Context& ctx, const trace::Record& r);
   void addBad(std::string_view message);
   base::Status flushIfFull(const base::Context& ctx);
+  // Commits what is pending and waits for it.
   base::Status flush(const base::Context& ctx);
   // Stores the trace file and closes the run: "crashed" without an end record.
   base::Status finish(const base::Context& ctx, const std::string& trace_path,
                       const std::optional<trace::End>& end);
-  // Closes the run folder's handle.
+  // Waits for a batch still being committed, then closes the run folder's handle.
   base::Status close();
 
   ingest::Result& result() { return res_; }
@@ -87,6 +89,11 @@ class Session {
   void setPosition(ReadPosition* p) { position_ = p; }
   // Whether a batch with steps was committed since the last call.
   bool takeWrote() { return std::exchange(wrote_, false); }
+  // A full batch is committed on a thread of its own while the records after
+  // it are read; the next commit, and any read of the store that could see
+  // the batch, waits for it first. Not for a caller that needs each full
+  // batch landed before apply returns (the live follow).
+  void setOverlap(bool on) { overlap_ = on; }
 
  private:
   struct artifactFault {
@@ -121,6 +128,21 @@ class Session {
 
   Session(store::Store& st, Root root, const trace::Meta& meta, const known& k,
           const Options& opt);
+
+  // Batches (session.cpp).
+  struct inflight;
+  base::Status stampProgress();
+  void landed(store::Batch& batch, const store::IngestCounters& next,
+              std::vector<removal> removals);
+  // Waits for the batch being committed and lands it; its error, if any.
+  base::Status settle();
+  // settle, when the batch being committed brings the blob.
+  base::Status settleFor(const std::string& blob);
+  // Whether the batch being committed is to remove this file once it lands.
+  bool removesInFlight(const struct stat& st) const;
+  // The newest row for the blob in this batch or the one being committed
+  // (with its content only, when inline is set); null when neither has it.
+  const store::BlobRow* pendingBlob(const std::string& blob, bool inline_only) const;
 
   // Records (session.cpp).
   std::string stepKey(std::string_view trace_id) const;
@@ -218,6 +240,8 @@ class Session {
   bool wrote_ = false;
   std::string readSHA_;
   ReadPosition* position_ = nullptr;
+  bool overlap_ = false;
+  std::unique_ptr<inflight> inflight_;
   ingest::Result res_;
 };
 

@@ -95,6 +95,11 @@ base::Result<Session::fetched> Session::fetch(const base::Context& ctx, const tr
   if (!trace::CheckArtifactPath(a.Path)) return unsafe(trace::ErrLeavesRunFolder.Message());
   const std::string path = paths::Clean(a.Path);
   auto st = root_.Lstat(path);
+  if (st && removesInFlight(*st)) {
+    // Read as the file is once that batch has landed and removed it.
+    TRY_STATUS(settle());
+    st = root_.Lstat(path);
+  }
   if (!st) {
     if (base::Is(st.error(), base::ErrNotExist)) return goneArtifact(ctx, path, a);
     return unsafe(st.error().Message());
@@ -120,6 +125,10 @@ base::Result<Session::fetched> Session::readSource(const base::Context& ctx,
   const std::string declared = lowerASCII(a.SHA256);
   if (opt_.Cache != nullptr && !declared.empty()) {
     std::optional<int64_t> size = opt_.Cache->blobSize(declared);
+    if (!size) {
+      TRY_STATUS(settleFor(declared));
+      size = opt_.Cache->blobSize(declared);
+    }
     if (!size && store::CheckBlob(ctx, st_, declared)) {
       if (auto row = store::GetBlob(ctx, st_, declared)) {
         size = row->Size;
@@ -183,6 +192,7 @@ base::Result<Session::fetched> Session::reuseCachedSource(const std::string& pat
 base::Result<Session::fetched> Session::goneArtifact(const base::Context& ctx,
                                                      const std::string& path,
                                                      const trace::Artifact& a) {
+  TRY_STATUS(settle());
   const std::string declared = lowerASCII(a.SHA256);
   // A file a step of an earlier pass stored and removed: the store knows its blob.
   if (!stored_.contains(path)) TRY_STATUS(rebuildStored(ctx, path));
@@ -250,6 +260,7 @@ void Session::noteFilesLeft(const trace::Step& rec) {
 
 base::Status Session::sweepArtifacts(const base::Context& ctx, const trace::Step& rec) {
   if (opt_.KeepSource) return base::Ok();
+  TRY_STATUS(settle());
   for (const trace::Artifact& a : rec.Artifacts) {
     std::string path;
     struct stat st;

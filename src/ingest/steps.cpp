@@ -14,6 +14,7 @@ base::Status Session::addStep(const base::Context& ctx, const trace::Step& rec) 
   ++next_.Steps;
   const std::string trace_id = stepTraceID(rec);
   if (stepIDs_.contains(trace_id)) {
+    TRY_STATUS(settle());  // what it left is told after what the batches before it left
     noteDuplicate(rec, trace_id);
     return base::Ok();
   }
@@ -154,6 +155,7 @@ base::Result<std::vector<std::string>> Session::replayPath(const base::Context& 
 
 base::Result<ChainLink> Session::replayLink(const base::Context& ctx, const std::string& step_id,
                                             bool want_frame) {
+  TRY_STATUS(settle());
   if (!replayLinks_) replayLinks_.emplace();
   if (auto it = replayLinks_->find(step_id); it != replayLinks_->end() && !want_frame) {
     return it->second;
