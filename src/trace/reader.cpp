@@ -22,7 +22,10 @@ Reader::Reader(Source source)
     : source_(std::move(source)), buf_(std::make_unique_for_overwrite<char[]>(kBufferBytes)) {}
 
 base::Status Reader::fill() {
+  // Emptied first: after a failed read the next call must read afresh, not
+  // hand out the bytes of the read before again.
   pos_ = 0;
+  len_ = 0;
   len_ = TRY(source_(std::span<char>(buf_.get(), kBufferBytes)));
   return base::Ok();
 }

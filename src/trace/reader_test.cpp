@@ -92,6 +92,31 @@ TEST(Reader, ReadFailureIsReturnedUnchanged) {
   EXPECT_EQ(failed.error().Message(), "disk on fire");
 }
 
+TEST(Reader, AReadThatFailedOnceReplaysNothing) {
+  const std::string meta = std::string(kMeta) + "\n";
+  const std::string data = meta + R"({"type":"step","id":"s1"})" "\n";
+  auto pos = std::make_shared<size_t>(0);
+  auto failed_once = std::make_shared<bool>(false);
+  // Hands out the meta line in one read, fails once, then goes on.
+  Reader r = NewReader([&, pos, failed_once](std::span<char> buf) -> base::Result<size_t> {
+    if (*pos == meta.size() && !*failed_once) {
+      *failed_once = true;
+      return base::Fail(base::Error("disk hiccup"));
+    }
+    size_t n = std::min(buf.size(), (*pos == 0 ? meta.size() : data.size()) - *pos);
+    std::memcpy(buf.data(), data.data() + *pos, n);
+    *pos += n;
+    return n;
+  });
+  auto first = r.Next();
+  ASSERT_TRUE(first && first->Meta);
+  ASSERT_FALSE(r.Next().has_value());
+  auto next = r.Next();
+  ASSERT_TRUE(next) << next.error().Message();
+  ASSERT_TRUE(next->Step);  // not the meta line read again
+  EXPECT_EQ(next->Step->ID, "s1");
+}
+
 TEST(ReadAll, RecordOrder) {
   const std::string meta(kMeta);
   const std::string step = R"({"type":"step","id":"s1","status":"passed"})";
