@@ -6,10 +6,8 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <chrono>
-#include <filesystem>
 #include <string>
 
 #include "model/collab.h"
@@ -17,6 +15,7 @@
 #include "store/comment_status.h"
 #include "store/docs.h"
 #include "store/store.h"
+#include "store_fixture.h"
 
 using namespace tandrel;
 
@@ -27,33 +26,11 @@ constexpr int kComments = 20000;
 constexpr int kThreadEntries = 50000;
 const store::Actor kPerson{"person", "Ada"};
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "comments-bench-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
-
- private:
-  std::string path_;
-};
-
 // One run of 200 frames, each on one of 50 screens, and the comments spread
 // over them, written as the store writes them.
-struct Fixture {
-  TempDir dir;
-  std::shared_ptr<store::Store> s;
-  std::string err;
-
+struct Fixture : bench::StoreFixture {
   Fixture() {
-    auto opened = store::Store::OpenAt(kBg, dir / "project.db", dir / "blobs");
-    if (!opened) {
-      err = opened.error().Message();
-      return;
-    }
-    s = *opened;
+    if (!err.empty()) return;
     std::vector<store::Statement> stmts{
         {"INSERT INTO runs (id, doc, status) VALUES ('run_1', '{}', 'finished')", {}}};
     for (int f = 0; f < 200; ++f) {
@@ -171,13 +148,12 @@ void BM_ListComments(benchmark::State& state) {
 
 // One comment moved open -> sent -> open: two status moves with their log rows per iteration.
 void BM_StatusMoves(benchmark::State& state) {
-  TempDir dir;
-  auto opened = store::Store::OpenAt(kBg, dir / "project.db", dir / "blobs");
-  if (!opened) {
-    state.SkipWithError(opened.error().Message().c_str());
+  bench::StoreFixture f;
+  if (!f.err.empty()) {
+    state.SkipWithError(f.err.c_str());
     return;
   }
-  auto s = *opened;
+  const std::shared_ptr<store::Store>& s = f.s;
   auto setup = s->write(
       kBg, {{"INSERT INTO runs (id, doc, status) VALUES ('run_1', '{}', 'finished')", {}},
             {"INSERT INTO frames (id, run_id, step_id, doc) VALUES ('fr_1', 'run_1', 'st_1', '{}')",
@@ -204,7 +180,6 @@ void BM_StatusMoves(benchmark::State& state) {
   }
   state.counters["moves/s"] =
       benchmark::Counter(static_cast<double>(moves), benchmark::Counter::kIsRate);
-  (void)s->Close();
 }
 
 }  // namespace

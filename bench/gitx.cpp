@@ -14,12 +14,12 @@
 
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/testing/temp_dir.h"
 #include "gitx/reader.h"
 #include "gitx/repo.h"
 
@@ -29,20 +29,9 @@ using namespace tandrel;
 
 namespace {
 
+using base::testing::TempDir;
+
 constexpr int kBlobs = 10000;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "gitx-bench-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // A repository of kBlobs files of 64 to about 4 KiB, made by git fast-import,
 // and the ids of its blobs in tree order.
@@ -69,14 +58,14 @@ struct Fixture {
       stream += "M 100644 :" + std::to_string(i) + " src/d" + std::to_string(i % 100) + "/f" +
                 std::to_string(i) + ".txt\n";
     }
-    std::string cmd = "cd '" + dir.path() + "' && git init -q . && git fast-import --quiet";
+    std::string cmd = "cd '" + dir.Path() + "' && git init -q . && git fast-import --quiet";
     FILE* f = ::popen(cmd.c_str(), "w");
     if (f == nullptr || fwrite(stream.data(), 1, stream.size(), f) != stream.size() ||
         ::pclose(f) != 0) {
       error = "git fast-import failed";
       return;
     }
-    auto tree = gitx::LsTree(base::Background(), dir.path(), "main");
+    auto tree = gitx::LsTree(base::Background(), dir.Path(), "main");
     if (!tree) {
       error = tree.error().Message();
       return;
@@ -87,8 +76,8 @@ struct Fixture {
 };
 
 Fixture& fixture() {
-  static Fixture* f = new Fixture();
-  return *f;
+  static Fixture f;
+  return f;
 }
 
 std::map<std::string, double>& rates() {
@@ -99,7 +88,7 @@ std::map<std::string, double>& rates() {
 void BM_Reader(benchmark::State& state) {
   Fixture& fx = fixture();
   if (!fx.error.empty()) return state.SkipWithError(fx.error.c_str());
-  gitx::Reader reader(fx.dir.path());
+  gitx::Reader reader(fx.dir.Path());
   int64_t bytes = 0, reads = 0;
   auto t0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
@@ -187,7 +176,7 @@ struct RawBatch {
 void BM_RawBatchOneAtATime(benchmark::State& state) {
   Fixture& fx = fixture();
   if (!fx.error.empty()) return state.SkipWithError(fx.error.c_str());
-  RawBatch raw(fx.dir.path());
+  RawBatch raw(fx.dir.Path());
   std::string data, line;
   int64_t bytes = 0, reads = 0;
   auto t0 = std::chrono::steady_clock::now();
@@ -213,7 +202,7 @@ void BM_RawBatchOneAtATime(benchmark::State& state) {
 void BM_RawBatchPipelined(benchmark::State& state) {
   Fixture& fx = fixture();
   if (!fx.error.empty()) return state.SkipWithError(fx.error.c_str());
-  RawBatch raw(fx.dir.path());
+  RawBatch raw(fx.dir.Path());
   std::string all;
   for (const auto& id : fx.ids) all += id + "\n";
   std::string data;

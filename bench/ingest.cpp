@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -23,6 +22,7 @@
 
 #include "base/format.h"
 #include "base/json.h"
+#include "base/testing/temp_dir.h"
 #include "ingest/digest.h"
 #include "ingest/follow.h"
 #include "ingest/run.h"
@@ -33,23 +33,11 @@ using namespace tandrel;
 
 namespace {
 
+using base::testing::TempDir;
+
 const base::Context kBg = base::Background();
 constexpr int kSteps = 2000;
 constexpr int kAttributionsPerStep = 10;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "ingest-bench-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
-
- private:
-  std::string path_;
-};
 
 // A real PNG of noise (so it does not compress): 200 x 170 RGB, about 100 KB.
 std::string noisePNG(uint32_t seed) {

@@ -4,15 +4,14 @@
 // ("ratio": raw time over store time, goal at least 0.5). Files go to $TMPDIR.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <chrono>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "base/json.h"
+#include "base/testing/temp_dir.h"
 #include "identity/elements.h"
 #include "identity/routes.h"
 #include "store/ingest.h"
@@ -22,6 +21,8 @@
 using namespace tandrel;
 
 namespace {
+
+using base::testing::TempDir;
 
 const base::Context kBg = base::Background();
 
@@ -35,19 +36,6 @@ constexpr const char* kPragmas =
     "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA fullfsync=ON; "
     "PRAGMA temp_store=MEMORY; PRAGMA cache_size=-32000; "
     "PRAGMA journal_size_limit=67108864; PRAGMA foreign_keys=ON";
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "ingest-bench-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
-
- private:
-  std::string path_;
-};
 
 struct Synthetic {
   model::Run run;

@@ -5,15 +5,14 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <chrono>
-#include <filesystem>
 #include <string>
 
 #include "store/derive.h"
 #include "store/store.h"
 #include "store/testing/capture_fixture.h"
+#include "store_fixture.h"
 
 using namespace tandrel;
 
@@ -24,41 +23,14 @@ constexpr int kRuns = 50;
 constexpr int kStepsPerRun = 2000;  // 100,000 steps and frames in all
 constexpr int kNewFrames = 10000;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "load-bench-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
-
- private:
-  std::string path_;
-};
-
 // Runs of synthetic steps, landed through BeginIngest and Commit and derived.
-struct Fixture {
-  TempDir dir;
-  std::shared_ptr<store::Store> s;
-  std::string err;
-
+struct Fixture : bench::StoreFixture {
   explicit Fixture(int runs) {
-    auto opened = store::Store::OpenAt(kBg, dir / "project.db", dir / "blobs");
-    if (!opened) {
-      err = opened.error().Message();
-      return;
-    }
-    s = *opened;
     for (int i = 1; i <= runs && err.empty(); ++i) err = land("run" + std::to_string(i), kStepsPerRun);
     if (err.empty()) {
       if (auto st = store::Derive(kBg, *s); !st) err = st.error().Message();
     }
   }
-  ~Fixture() {
-    if (s) (void)s->Close();
-  }
-
   std::string land(const std::string& id, int steps) {
     auto st = store::storetest::landRun(kBg, *s, store::storetest::makeRun(id, "android", "native-tap"),
                                         store::storetest::syntheticRun(id, steps));

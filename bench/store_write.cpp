@@ -5,18 +5,20 @@
 // store's own cost without the disk's flushes).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <mutex>
 #include <random>
 #include <string>
 
+#include "base/testing/temp_dir.h"
 #include "store/store.h"
+#include "store_fixture.h"
 
 using namespace tandrel;
 
 namespace {
+
+using base::testing::TempDir;
 
 const base::Context kBg = base::Background();
 
@@ -31,19 +33,6 @@ constexpr const char* kPragmas =
     "PRAGMA journal_size_limit=67108864; PRAGMA foreign_keys=ON";
 
 const store::Bytes kPayload(64, 0xAB);
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "store-bench-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
-
- private:
-  std::string path_;
-};
 
 std::shared_ptr<store::Store> openStore(const TempDir& dir, benchmark::State& state) {
   auto s = store::Store::OpenAt(kBg, dir / "project.db", dir / "blobs");
@@ -124,18 +113,9 @@ void BM_RawInsert(benchmark::State& state) {
 // One store with 10,000 rows, shared by every thread of the query benchmark.
 constexpr int64_t kQueryRows = 10000;
 
-struct QueryFixture {
-  TempDir dir;
-  std::shared_ptr<store::Store> s;
-  std::string err;
-
+struct QueryFixture : bench::StoreFixture {
   QueryFixture() {
-    auto opened = store::Store::OpenAt(kBg, dir / "project.db", dir / "blobs");
-    if (!opened) {
-      err = opened.error().Message();
-      return;
-    }
-    s = *opened;
+    if (!err.empty()) return;
     std::vector<store::Statement> stmts{{kCreate, {}}};
     for (int64_t id = 1; id <= kQueryRows; ++id) {
       stmts.push_back({kInsert, {id, "key-" + std::to_string(id), kPayload}});

@@ -5,7 +5,6 @@
 // plan table, the Inbox and an epic's brief, each checked against a golden
 // file; the brief is also read by the reference CommonMark parser.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/testing/temp_dir.h"
 #include "plan/inbox.h"
 #include "plan/page.h"
 #include "plan/table.h"
@@ -72,15 +72,11 @@ void must(const base::Status& st, std::string_view what) {
 class PlanFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "plan-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    store_ = must(store::Store::OpenAt(kBg, dir_ + "/project.db", dir_ + "/blobs"), "open");
+    store_ = must(store::Store::OpenAt(kBg, dir_ / "project.db", dir_ / "blobs"), "open");
     build();
   }
   void TearDown() override {
     if (store_) (void)store_->Close();
-    std::filesystem::remove_all(dir_);
   }
 
   // Captured frames to pin comments on; each shows one screen of the map.
@@ -239,7 +235,7 @@ class PlanFixture : public ::testing::Test {
                                                           {"f-cart", "k:cart"},
                                                           {"f-pay", "k:pay"},
                                                           {"f-search", "k:search"}};
-  std::string dir_;
+  base::testing::TempDir dir_;
   std::shared_ptr<store::Store> store_;
   std::string later_id_;
 };
@@ -304,7 +300,7 @@ TEST_F(PlanFixture, CommonMarkReadsTheBriefsSections) {
   const Input in = input();
   std::optional<Page> page = BuildPage(later_id_, in);
   ASSERT_TRUE(page.has_value());
-  const std::string brief_path = dir_ + "/brief.md";
+  const std::string brief_path = dir_ / "brief.md";
   std::ofstream(brief_path, std::ios::binary) << page->Brief();
   auto out = texttest::Output("NODE_PATH=" + texttest::ShellQuote(TANDREL_NODE_MODULES) + " node " +
                               texttest::ShellQuote(TANDREL_PLAN_TESTING "/commonmark_outline.js") +

@@ -88,8 +88,6 @@ base::Result<std::vector<Result>> asActor(const base::Context& ctx, Store& store
                                           const Actor& actor, std::vector<Statement> stmts);
 
 namespace detail {
-// Go's strings.TrimSpace: Unicode white space off both ends.
-std::string_view trimSpace(std::string_view s);
 // The number of code points of valid UTF-8, or -1 when it is not valid.
 long utf8Count(std::string_view s);
 }  // namespace detail

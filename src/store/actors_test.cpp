@@ -60,21 +60,6 @@ TEST(CheckText, CountsCharactersAndRefusesWhatIsNotText) {
   }
 }
 
-TEST(TrimSpace, TakesUnicodeWhiteSpaceOffBothEnds) {
-  struct Case {
-    std::string in, want;
-  };
-  const Case cases[] = {
-      {" \t a b \n", "a b"},  {"\u00a0x\u2028", "x"},
-      {"\u200bx", "\u200bx"},  // a zero-width space is no white space
-      {"\xff ", "\xff"},      {"", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.in);
-    EXPECT_EQ(detail::trimSpace(c.in), c.want);
-  }
-}
-
 TEST(ActorChecks, KnowExactlyThreeKinds) {
   struct Case {
     std::string kind;

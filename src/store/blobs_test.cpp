@@ -4,7 +4,6 @@
 #include "store/blobs.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/temp_dir.h"
 #include "paths/paths.h"
 #include "store/errors.h"
 #include "store/store.h"
@@ -69,11 +69,8 @@ Bytes ReadFile(const std::string& path) {
 class BlobsTest : public testing::Test {
  public:
   void SetUp() override {
-    std::string tmpl = testing::TempDir() + "blobs_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    blob_dir_ = dir_ + "/blobs/sha256";
-    auto opened = Store::OpenAt(ctx_, dir_ + "/project.db", blob_dir_);
+    blob_dir_ = dir_ / "blobs/sha256";
+    auto opened = Store::OpenAt(ctx_, dir_ / "project.db", blob_dir_);
     ASSERT_TRUE(opened) << opened.error().Message();
     store_ = *opened;
   }
@@ -81,7 +78,6 @@ class BlobsTest : public testing::Test {
     if (store_) {
       EXPECT_TRUE(store_->Close());
     }
-    fs::remove_all(dir_);
   }
 
   base::Result<Blob> Put(const Bytes& content, const BlobOptions& options = {}) {
@@ -115,7 +111,7 @@ class BlobsTest : public testing::Test {
   std::string PathOf(std::string_view hash) { return paths::BlobPath(blob_dir_, hash); }
 
   base::Context ctx_ = base::Background();
-  std::string dir_;
+  base::testing::TempDir dir_;
   std::string blob_dir_;
   std::shared_ptr<Store> store_;
 };

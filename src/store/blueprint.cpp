@@ -11,6 +11,7 @@
 #include "store/actors.h"
 #include "store/docs.h"
 #include "store/store.h"
+#include "text/unicode.h"
 
 namespace tandrel::store {
 
@@ -49,7 +50,7 @@ std::vector<std::string> cleanIDList(const std::vector<std::string>& ids) {
   std::vector<std::string> out;
   std::unordered_set<std::string_view> seen;
   for (const std::string& id : ids) {
-    std::string_view trimmed = detail::trimSpace(id);
+    std::string_view trimmed = text::TrimSpace(id);
     if (trimmed.empty() || !seen.insert(trimmed).second) continue;
     out.emplace_back(trimmed);
   }
@@ -79,9 +80,9 @@ base::Result<std::optional<ProjectBlueprint>> ReadBlueprint(const base::Context&
 base::Status AttachBlueprint(const base::Context& ctx, Store& store, std::string_view actor_kind,
                              std::string_view actor_name, ProjectBlueprint blueprint) {
   TRY_STATUS(requirePerson(actor_kind, actor_name, kBlueprintChange));
-  const std::string id(detail::trimSpace(blueprint.BlueprintID));
-  const std::string version(detail::trimSpace(blueprint.Version));
-  const std::string sha256(detail::trimSpace(blueprint.SHA256));
+  const std::string id(text::TrimSpace(blueprint.BlueprintID));
+  const std::string version(text::TrimSpace(blueprint.Version));
+  const std::string sha256(text::TrimSpace(blueprint.SHA256));
   TRY_STATUS(checkText(ErrBadBlueprint, "blueprint id", id, kMaxBlueprintText, true));
   TRY_STATUS(checkText(ErrBadBlueprint, "blueprint version", version, kMaxBlueprintText, true));
 

@@ -14,6 +14,7 @@
 #include "model/now.h"
 #include "store/docs.h"
 #include "store/store.h"
+#include "text/unicode.h"
 
 namespace tandrel::store {
 
@@ -261,7 +262,7 @@ Statement touchBoard(std::string_view board_id, const std::string& now) {
 }
 
 base::Result<std::string> checkBoardName(std::string_view name) {
-  std::string trimmed(detail::trimSpace(name));
+  std::string trimmed(text::TrimSpace(name));
   TRY_STATUS(checkText(ErrBadBoard, "board name", trimmed, 120, true));
   return trimmed;
 }

@@ -14,6 +14,7 @@
 #include "store/docs.h"
 #include "store/store.h"
 #include "store/tx.h"
+#include "text/unicode.h"
 
 namespace tandrel::store {
 
@@ -170,7 +171,7 @@ base::Result<model::Comment> editCommentText(const base::Context& ctx, Store& st
                                              std::optional<std::string_view> earlier,
                                              std::string_view text, const Actor& actor) {
   TRY_STATUS(requirePerson(actor, "editing a comment's words"));
-  if (detail::trimSpace(text).empty()) {
+  if (text::TrimSpace(text).empty()) {
     return base::Fail(base::Errorf("%w: a comment's words can't be made empty", ErrBadComment));
   }
   TRY_STATUS(store.writeTx(ctx, [&](Tx& tx) -> base::Status {

@@ -132,8 +132,8 @@ TEST_F(DeriveTest, IncrementalPassesAgreeWithFullOnes) {
 
   // The same captures again, in a new file, derived run by run.
   ASSERT_TRUE(s_->Close());
-  std::filesystem::remove_all(dir_.path());
-  std::filesystem::create_directories(dir_.path());
+  std::filesystem::remove_all(dir_.Path());
+  std::filesystem::create_directories(dir_.Path());
   s_ = open();
   Batch first;
   first.Journeys = {storetest::makeJourney("j_signin", "Sign in"),

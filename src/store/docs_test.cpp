@@ -3,10 +3,8 @@
 #include "store/docs.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <optional>
 #include <set>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "base/json_codec.h"
+#include "base/testing/temp_dir.h"
 
 namespace tandrel::store {
 
@@ -30,10 +29,7 @@ namespace {
 class DocsTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = testing::TempDir() + "docs_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    auto opened = Store::OpenAt(ctx_, dir_ + "/project.db", dir_ + "/blobs/sha256");
+    auto opened = Store::OpenAt(ctx_, dir_ / "project.db", dir_ / "blobs/sha256");
     ASSERT_TRUE(opened) << opened.error().Message();
     store_ = *opened;
   }
@@ -41,11 +37,10 @@ class DocsTest : public testing::Test {
     if (store_) {
       EXPECT_TRUE(store_->Close());
     }
-    std::filesystem::remove_all(dir_);
   }
 
   base::Context ctx_ = base::Background();
-  std::string dir_;
+  base::testing::TempDir dir_;
   std::shared_ptr<Store> store_;
 };
 

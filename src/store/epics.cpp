@@ -12,6 +12,8 @@
 #include "model/now.h"
 #include "store/docs.h"
 #include "store/store.h"
+#include "text/unicode.h"
+#include "text/utf8.h"
 
 namespace tandrel::store {
 
@@ -48,7 +50,7 @@ base::Error anotherAuthors(const Actor& actor) {
 }
 
 base::Result<std::string> checkScreenName(std::string_view name) {
-  std::string trimmed(detail::trimSpace(name));
+  std::string trimmed(text::TrimSpace(name));
   TRY_STATUS(checkText(ErrBadPlan, "screen's name", trimmed, kScreenNameLimit, true));
   return trimmed;
 }
@@ -67,46 +69,10 @@ constexpr BriefField kBrief[] = {
     {&EpicEdit::Journey, "journey", "journey's id", 300},
 };
 
-// One code point of UTF-8 from the front of s; an invalid byte counts as a
-// character of its own.
-size_t runeLen(std::string_view s, char32_t& r) {
-  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  auto cont = [&](size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
-  unsigned char c = b(0);
-  r = c;
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c < 0xE0 && cont(1)) {
-    r = (c & 0x1F) << 6 | (b(1) & 0x3F);
-    return 2;
-  }
-  if (c >= 0xE0 && c < 0xF0 && cont(1) && cont(2)) {
-    r = (c & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
-    if (r >= 0x800 && (r < 0xD800 || r > 0xDFFF)) return 3;
-  }
-  if (c >= 0xF0 && c < 0xF5 && cont(1) && cont(2) && cont(3)) {
-    r = (c & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
-    if (r >= 0x10000 && r <= 0x10FFFF) return 4;
-  }
-  r = 0xFFFD;
-  return 1;
-}
-
-// The Unicode White_Space property.
-bool isSpace(char32_t r) {
-  switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
 }  // namespace
 
 base::Result<std::string> checkEpicName(std::string_view name) {
-  std::string trimmed(detail::trimSpace(name));
+  std::string trimmed(text::TrimSpace(name));
   TRY_STATUS(checkText(ErrBadEpic, "epic name", trimmed, kEpicNameLimit, true));
   return trimmed;
 }
@@ -307,7 +273,7 @@ base::Status EditEpic(const base::Context& ctx, Store& store, std::string_view e
   for (const BriefField& f : kBrief) {
     const std::optional<std::string>& given = edit.*f.field;
     if (!given) continue;
-    std::string trimmed(detail::trimSpace(*given));
+    std::string trimmed(text::TrimSpace(*given));
     TRY_STATUS(checkText(ErrBadPlan, f.label, trimmed, f.limit, false));
     sql += base::Sprintf(", %s = ?", f.column);
     args.emplace_back(std::move(trimmed));
@@ -328,9 +294,9 @@ std::string PlannedName(std::string_view text) {
   // Positions in out after each of the first 79 characters, for the cut.
   size_t cut = 0;
   while (!text.empty()) {
-    char32_t r;
-    size_t len = runeLen(text, r);
-    if (isSpace(r)) {
+    const text::Decoded d = text::DecodeRune(text);
+    const size_t len = d.size;
+    if (text::IsSpace(d.rune)) {
       gap = !out.empty();
     } else {
       if (gap) {
@@ -366,10 +332,10 @@ base::Status checkScreenKind(std::string_view kind, std::string_view screen) {
 }
 
 base::Result<ScreenSpec> checkSpec(const ScreenSpec& spec) {
-  ScreenSpec out{.Change = std::string(detail::trimSpace(spec.Change)),
-                 .On = std::string(detail::trimSpace(spec.On)),
-                 .From = std::string(detail::trimSpace(spec.From)),
-                 .States = std::string(detail::trimSpace(spec.States))};
+  ScreenSpec out{.Change = std::string(text::TrimSpace(spec.Change)),
+                 .On = std::string(text::TrimSpace(spec.On)),
+                 .From = std::string(text::TrimSpace(spec.From)),
+                 .States = std::string(text::TrimSpace(spec.States))};
   TRY_STATUS(checkText(ErrBadPlan, "screen's change", out.Change, kSpecLimit, false));
   TRY_STATUS(checkText(ErrBadPlan, "screen's list of what is on it", out.On, kSpecLimit, false));
   TRY_STATUS(checkText(ErrBadPlan, "screen's way to it", out.From, kSpecLimit, false));

@@ -11,6 +11,7 @@
 #include "store/docs.h"
 #include "store/epics.h"
 #include "store/store.h"
+#include "text/unicode.h"
 
 namespace tandrel::store {
 
@@ -35,7 +36,7 @@ bool isForeignKeyFailure(const base::Error& err) {
 }
 
 base::Result<std::string> checkTrimmed(std::string_view field, std::string_view text, int limit) {
-  std::string trimmed(detail::trimSpace(text));
+  std::string trimmed(text::TrimSpace(text));
   TRY_STATUS(checkText(ErrBadPlan, field, trimmed, limit, false));
   return trimmed;
 }
@@ -76,10 +77,10 @@ base::Result<Signal> AddSignal(const base::Context& ctx, Store& store, const Sig
   std::string now = model::Now();
   Signal s{.ID = NewSignalID(),
            .Author = actor,
-           .Source = std::string(detail::trimSpace(signal.Source)),
-           .Ref = std::string(detail::trimSpace(signal.Ref)),
-           .Text = std::string(detail::trimSpace(signal.Text)),
-           .Screen = std::string(detail::trimSpace(signal.Screen)),
+           .Source = std::string(text::TrimSpace(signal.Source)),
+           .Ref = std::string(text::TrimSpace(signal.Ref)),
+           .Text = std::string(text::TrimSpace(signal.Text)),
+           .Screen = std::string(text::TrimSpace(signal.Screen)),
            .EpicID = signal.EpicID,
            .Included = true,
            .CreatedAt = now,
@@ -288,7 +289,7 @@ base::Status PlaceEpic(const base::Context& ctx, Store& store, std::string_view 
 }
 
 base::Result<std::string> checkAreaName(std::string_view name) {
-  std::string trimmed(detail::trimSpace(name));
+  std::string trimmed(text::TrimSpace(name));
   TRY_STATUS(checkText(ErrBadPlan, "area's name", trimmed, kNameLimit, true));
   return trimmed;
 }

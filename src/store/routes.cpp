@@ -14,6 +14,7 @@
 #include "store/docs.h"
 #include "store/project_view.h"
 #include "store/store.h"
+#include "text/unicode.h"
 
 namespace tandrel::store {
 
@@ -101,7 +102,7 @@ base::Status SetRouteVerdicts(const base::Context& ctx, Store& store, std::strin
   std::vector<row> rows;
   std::unordered_set<std::string> seen;
   for (const RouteVerdict& verdict : verdicts) {
-    std::string route(detail::trimSpace(verdict.Route));
+    std::string route(text::TrimSpace(verdict.Route));
     if (route.empty() || !seen.insert(route).second) continue;
     RouteVerdict doc = verdict;
     doc.Route = route;

@@ -2,7 +2,6 @@
 #include "store/smoke.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/testing/temp_dir.h"
 #include "store/sqlite.h"
 
 namespace tandrel::store {
@@ -21,26 +21,21 @@ namespace fs = std::filesystem;
 
 class SmokeTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = testing::TempDir() + "smoke_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::vector<std::string> Entries() {
     std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir_)) out.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir_.Path())) {
+      out.push_back(e.path().filename().string());
+    }
     return out;
   }
 
   base::Context ctx_ = base::Background();
-  std::string dir_;
+  base::testing::TempDir dir_;
 };
 
 TEST_F(SmokeTest, ThisSQLiteHasEverythingTheStoreNeeds) {
   SmokeReport report;
-  auto st = SmokeInTemp(ctx_, dir_, report);
+  auto st = SmokeInTemp(ctx_, dir_.Path(), report);
   ASSERT_TRUE(st) << st.error().Message();
   EXPECT_TRUE(report.Version.starts_with("3.53.")) << report.Version;
   EXPECT_EQ(report.JournalMode, "wal");
@@ -49,7 +44,7 @@ TEST_F(SmokeTest, ThisSQLiteHasEverythingTheStoreNeeds) {
   EXPECT_TRUE(report.RTree);
   EXPECT_TRUE(report.JSON);
   EXPECT_TRUE(report.OK());
-  EXPECT_TRUE(report.Path.starts_with(dir_ + "/sqlite-smoke-")) << report.Path;
+  EXPECT_TRUE(report.Path.starts_with(dir_ / "sqlite-smoke-")) << report.Path;
   EXPECT_TRUE(report.Path.ends_with("/smoke.db")) << report.Path;
   EXPECT_NE(std::ranges::find(report.Options, "ENABLE_FTS5"), report.Options.end());
   EXPECT_EQ(Entries(), std::vector<std::string>{});
@@ -66,19 +61,19 @@ TEST_F(SmokeTest, AFailedRunLeavesNoScratchFolder) {
   auto [ended, cancel] = base::WithCancel(ctx_);
   cancel();
   SmokeReport report;
-  auto st = SmokeInTemp(ended, dir_, report);
+  auto st = SmokeInTemp(ended, dir_.Path(), report);
   ASSERT_FALSE(st);
   EXPECT_TRUE(base::Is(st.error(), base::ErrCanceled)) << st.error().Message();
   EXPECT_FALSE(report.OK());
   EXPECT_EQ(Entries(), std::vector<std::string>{});
 
-  auto missing = SmokeInTemp(ctx_, dir_ + "/no/such/folder", report);
+  auto missing = SmokeInTemp(ctx_, dir_ / "no/such/folder", report);
   EXPECT_FALSE(missing);
   EXPECT_EQ(Entries(), std::vector<std::string>{});
 }
 
 TEST_F(SmokeTest, AGivenFileCanBeTestedAgain) {
-  const std::string path = dir_ + "/kept.db";
+  const std::string path = dir_ / "kept.db";
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
     SmokeReport report;
@@ -115,7 +110,7 @@ TEST(SmokeReport, OKNeedsAVersionWalAndEveryProbe) {
 }
 
 TEST_F(SmokeTest, ErrorsNameTheStatementAndTheTypeReceived) {
-  auto conn = Conn::Open(dir_ + "/errors.db", false, std::chrono::milliseconds(5000));
+  auto conn = Conn::Open(dir_ / "errors.db", false, std::chrono::milliseconds(5000));
   ASSERT_TRUE(conn) << conn.error().Message();
   struct Case {
     std::string_view name;

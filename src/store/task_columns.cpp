@@ -11,6 +11,7 @@
 #include "model/now.h"
 #include "store/docs.h"
 #include "store/store.h"
+#include "text/unicode.h"
 
 namespace tandrel::store {
 
@@ -29,7 +30,7 @@ bool isForeignKeyFailure(const base::Error& err) {
 }  // namespace
 
 base::Result<std::string> checkColumnName(std::string_view name) {
-  std::string trimmed(detail::trimSpace(name));
+  std::string trimmed(text::TrimSpace(name));
   TRY_STATUS(checkText(ErrBadColumn, "column name", trimmed, kColumnNameLimit, true));
   return trimmed;
 }
@@ -103,7 +104,7 @@ base::Status SetCardColumn(const base::Context& ctx, Store& store,
   }
   if (cards.empty()) return base::Ok();
   for (const std::string& id : cards) {
-    if (detail::trimSpace(id).empty()) {
+    if (text::TrimSpace(id).empty()) {
       return base::Fail(base::Errorf("%w: a card with no id", ErrBadColumn));
     }
   }

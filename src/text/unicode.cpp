@@ -70,4 +70,59 @@ bool IsBidiControl(char32_t r) { return inRanges(kBidiControls, r); }
 bool IsSpace(char32_t r) { return inRanges(kWhiteSpace, r); }
 bool IsHangulFiller(char32_t r) { return inRanges(kHangulFillers, r); }
 
+namespace {
+
+bool asciiSpace(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// The length of the white-space character that starts at s[i], or 0. Trimming
+// runs on every name and trace line, so this looks at the bytes instead of
+// decoding: each non-ASCII White_Space character is two bytes after C2 or
+// three after E1, E2 or E3 (none of them overlong or a surrogate).
+std::size_t spaceAt(std::string_view s, std::size_t i) {
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = b(i);
+  if (c < 0x80) return asciiSpace(c) ? 1 : 0;
+  if (c == 0xC2) {
+    return i + 1 < s.size() && continuation(b(i + 1)) && IsSpace(b(i + 1)) ? 2 : 0;
+  }
+  if (c >= 0xE1 && c <= 0xE3 && i + 2 < s.size() && continuation(b(i + 1)) &&
+      continuation(b(i + 2))) {
+    const char32_t r =
+        char32_t(c & 0x0F) << 12 | char32_t(b(i + 1) & 0x3F) << 6 | (b(i + 2) & 0x3F);
+    return IsSpace(r) ? 3 : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string_view TrimSpace(std::string_view s) {
+  std::size_t begin = 0;
+  while (begin < s.size()) {
+    const std::size_t n = spaceAt(s, begin);
+    if (n == 0) break;
+    begin += n;
+  }
+  std::size_t end = s.size();
+  while (end > begin) {
+    // UTF-8 resynchronises at every lead byte, so a white-space character
+    // ends here exactly when one starts one, two or three bytes back.
+    const std::string_view head = s.substr(0, end);
+    std::size_t n = 0;
+    for (std::size_t len = 1; len <= 3 && len <= end - begin; ++len) {
+      if (spaceAt(head, end - len) == len) {
+        n = len;
+        break;
+      }
+    }
+    if (n == 0) break;
+    end -= n;
+  }
+  return s.substr(begin, end - begin);
+}
+
 }  // namespace tandrel::text

@@ -35,4 +35,8 @@ bool IsBidiControl(char32_t r);        // Bidi_Control
 bool IsSpace(char32_t r);              // White_Space
 bool IsHangulFiller(char32_t r);       // U+115F, U+1160, U+3164, U+FFA0
 
+// s without the White_Space characters at either end, as a walk from the front
+// reads them (Go's strings.TrimSpace). Invalid UTF-8 is never white space.
+std::string_view TrimSpace(std::string_view s);
+
 }  // namespace tandrel::text

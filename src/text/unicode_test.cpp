@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "text/testing/programs.h"
+#include "text/utf8.h"
 
 namespace tandrel::text {
 namespace {
@@ -60,6 +61,91 @@ TEST(Unicode, ClassesOfCharactersThatAreEasilyMistaken) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.test(c.r), c.want);
+  }
+}
+
+TEST(TrimSpace, TakesWhiteSpaceOffBothEnds) {
+  struct Case {
+    std::string_view in, want;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {" \t a b \n", "a b"},
+      {"\u00a0x\u2028", "x"},
+      {"\u2003 x y \u00a0", "x y"},
+      {"\u00a05P\u2003", "5P"},
+      {" 13P ", "13P"},
+      {" \t\u3000", ""},
+      {" \t\r\u2028", ""},
+      {"\v\f\u0085\u1680\u2000\u200a\u2029\u202f\u205f\u3000x\u3000\u205f", "x"},
+      {"\u200bx", "\u200bx"},  // a zero-width space is no white space
+      {"\u180ex\u180e", "\u180ex\u180e"},
+      {"\x1cx\x1c", "\x1cx\x1c"},
+      {"\xff ", "\xff"},
+      {" \xff ", "\xff"},
+      {"\xc2 ", "\xc2"},          // a lead byte cut short
+      {" \xe2\x80", "\xe2\x80"},  // U+2028 cut short
+      {"\xc0\xa0", "\xc0\xa0"},   // an overlong space
+      {"\xe0\x82\xa0 ", "\xe0\x82\xa0"},
+      {"\xa0 x \x85", "\xa0 x \x85"},  // a continuation byte alone
+      {"\xe2\xc2\xa0", "\xe2"},        // NBSP after a lead byte it cannot finish
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(TrimSpace(c.in), c.want);
+  }
+}
+
+// Every code point alone and around a letter is trimmed exactly when IsSpace
+// holds, so the byte-level scan sees the whole White_Space table.
+TEST(TrimSpace, AgreesWithIsSpaceForEveryCodePoint) {
+  for (char32_t r = 0; r <= kMaxRune; ++r) {
+    if (r >= 0xD800 && r <= 0xDFFF) continue;
+    std::string c;
+    AppendRune(c, r);
+    const std::string around = c + "x" + c;
+    const bool space = IsSpace(r);
+    ASSERT_EQ(TrimSpace(c), space ? "" : c) << std::hex << static_cast<unsigned>(r);
+    ASSERT_EQ(TrimSpace(around), space ? "x" : around) << std::hex << static_cast<unsigned>(r);
+  }
+}
+
+// What a walk from the front with DecodeRune keeps: from the first character
+// that is not white space to the end of the last one.
+std::string_view walkTrim(std::string_view s) {
+  std::size_t begin = s.size(), end = s.size();
+  for (std::size_t i = 0; i < s.size();) {
+    Decoded d = DecodeRune(s.substr(i));
+    if (!IsSpace(d.rune)) {
+      if (begin == s.size()) begin = i;
+      end = i + d.size;
+    }
+    i += d.size;
+  }
+  return s.substr(begin, end - begin);
+}
+
+// Every text of up to four bytes drawn from the bytes of the white-space
+// characters and of their broken, overlong and cut-short neighbours.
+TEST(TrimSpace, TrimsBrokenUTF8AsAWalkFromTheFront) {
+  const std::string_view bytes =
+      "\x09\x20\x41\x80\x81\x85\x8a\x8b\x9a\x9f\xa0\xa8\xaf\xbf\xc0\xc2\xe0\xe1\xe2\xe3\xed\xf0"
+      "\xf4\xff";
+  std::vector<std::string> texts{""};
+  for (std::size_t from = 0; texts.back().size() < 4;) {
+    const std::size_t to = texts.size();
+    for (std::size_t i = from; i < to; ++i) {
+      for (char b : bytes) texts.push_back(texts[i] + b);
+    }
+    from = to;
+  }
+  ASSERT_EQ(texts.size(), 1u + 24 + 24 * 24 + 24 * 24 * 24 + 24 * 24 * 24 * 24);
+  for (const std::string& t : texts) {
+    const std::string_view got = TrimSpace(t), want = walkTrim(t);
+    ASSERT_EQ(got, want) << ::testing::PrintToString(t);
+    if (!got.empty()) {
+      ASSERT_EQ(got.data(), want.data()) << ::testing::PrintToString(t);
+    }
   }
 }
 

@@ -9,10 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
+#include <cerrno>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/testing/temp_dir.h"
 #include "store/store.h"
 
 extern char** environ;
@@ -26,22 +28,7 @@ struct StoreTestHook {
 
 namespace storetest {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "store-test-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
-
- private:
-  std::string path_;
-};
+using TempDir = base::testing::TempDir;
 
 // A child process with its standard input and output on pipes when asked.
 class Child {
