@@ -36,7 +36,7 @@ TEST(RemovalTest, OnlyTheFileThatWasReadIsRemoved) {
     SCOPED_TRACE(c.name);
     TempDir tmp;
     WriteFile(tmp / "sub/a.png", "same");
-    auto root = Root::Open(tmp.path());
+    auto root = Root::Open(tmp.Path());
     ASSERT_TRUE(root);
     auto seen = root->Lstat("sub/a.png");
     ASSERT_TRUE(seen);

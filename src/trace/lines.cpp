@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "base/format.h"
-#include "trace/space.h"
+#include "text/unicode.h"
 
 namespace tandrel::trace {
 namespace {
@@ -37,12 +37,12 @@ base::Result<int64_t> atoi(std::string_view num) {
 
 base::Result<std::vector<model::LineHit>> ParseLines(std::string_view text) {
   std::vector<model::LineHit> hits;
-  if (detail::TrimSpace(text).empty()) return hits;
+  if (text::TrimSpace(text).empty()) return hits;
   size_t pos = 0;
   while (pos <= text.size()) {
     size_t comma = text.find(',', pos);
     if (comma == std::string_view::npos) comma = text.size();
-    std::string_view item = detail::TrimSpace(text.substr(pos, comma - pos));
+    std::string_view item = text::TrimSpace(text.substr(pos, comma - pos));
     pos = comma + 1;
     if (item.empty()) continue;
     model::LineHit hit;

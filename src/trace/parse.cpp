@@ -6,8 +6,8 @@
 
 #include "base/format.h"
 #include "base/json_codec.h"
+#include "text/unicode.h"
 #include "trace/errors.h"
-#include "trace/space.h"
 
 namespace tandrel::trace {
 
@@ -106,7 +106,7 @@ base::Result<Record> ParseLine(std::string_view line) {
   base::Result<Record> out(std::move(fresh));
   // A line opening with a printable ASCII character other than space is not blank.
   const bool plain_start = !line.empty() && line[0] > ' ' && line[0] < 0x7F;
-  if (!plain_start && detail::TrimSpace(line).empty()) return out;
+  if (!plain_start && text::TrimSpace(line).empty()) return out;
   if (!readDirect(line, *out)) {
     lineDoc doc;
     if (base::Status s = base::FromJson(line, doc); !s) {

@@ -65,7 +65,7 @@ class RunFolderTest : public ::testing::Test {
     std::filesystem::create_directories(run_ + "/empty");
     std::filesystem::create_symlink("../secret.txt", run_ + "/up.txt");
     std::filesystem::create_symlink(dir_ / "secret.txt", run_ + "/abs.txt");
-    std::filesystem::create_directory_symlink(dir_.path(), run_ + "/out");
+    std::filesystem::create_directory_symlink(dir_.Path(), run_ + "/out");
     std::filesystem::create_directory_symlink("shots", run_ + "/pictures");
     std::filesystem::create_symlink("shots/1.png", run_ + "/link.png");
     std::filesystem::create_hard_link(run_ + "/trace.ndjson", run_ + "/copy.ndjson");
