@@ -130,6 +130,27 @@ Status ReadJson(const JsonValue& j, std::vector<T, A>& out) {
 
 namespace json_detail {
 
+// A map key from its JSON text: the text itself, or an integer in range.
+template <class K>
+bool MapKey(std::string_view text, K& key) {
+  if constexpr (std::same_as<K, std::string>) {
+    key = text;
+    return true;
+  } else {
+    static_assert(JsonInteger<K>, "map keys are strings or integers");
+    if constexpr (std::is_signed_v<K>) {
+      int64_t n;
+      if (!ParseIntKey(text, n) || !std::in_range<K>(n)) return false;
+      key = static_cast<K>(n);
+    } else {
+      uint64_t n;
+      if (!ParseUintKey(text, n) || !std::in_range<K>(n)) return false;
+      key = static_cast<K>(n);
+    }
+    return true;
+  }
+}
+
 // Go merges an object into a map: each entry read into a fresh value and stored.
 template <class M>
 Status ReadMap(const JsonValue& j, M& out) {
@@ -142,24 +163,9 @@ Status ReadMap(const JsonValue& j, M& out) {
   Status first;
   for (const auto& [text, value] : j.template get_ref<const JsonValue::object_t&>()) {
     K key{};
-    if constexpr (std::same_as<K, std::string>) {
-      key = text;
-    } else {
-      static_assert(JsonInteger<K>, "map keys are strings or integers");
-      bool ok;
-      if constexpr (std::is_signed_v<K>) {
-        int64_t n;
-        ok = ParseIntKey(text, n) && std::in_range<K>(n);
-        key = static_cast<K>(n);
-      } else {
-        uint64_t n;
-        ok = ParseUintKey(text, n) && std::in_range<K>(n);
-        key = static_cast<K>(n);
-      }
-      if (!ok) {
-        Keep(first, Fail(TypeError("number " + text, JsonTypeName<K>())));
-        continue;
-      }
+    if (!MapKey(text, key)) {
+      Keep(first, Fail(TypeError("number " + text, JsonTypeName<K>())));
+      continue;
     }
     typename M::mapped_type elem{};
     Keep(first, ReadJson(value, elem));
@@ -246,22 +252,7 @@ bool ReadMapDirect(JsonCursor& c, M& out) {
   do {
     if (!c.Key(text)) return false;
     K key{};
-    if constexpr (std::same_as<K, std::string>) {
-      key = text;
-    } else {
-      static_assert(JsonInteger<K>, "map keys are strings or integers");
-      bool ok;
-      if constexpr (std::is_signed_v<K>) {
-        int64_t n;
-        ok = ParseIntKey(text, n) && std::in_range<K>(n);
-        key = static_cast<K>(n);
-      } else {
-        uint64_t n;
-        ok = ParseUintKey(text, n) && std::in_range<K>(n);
-        key = static_cast<K>(n);
-      }
-      if (!ok) return false;
-    }
+    if (!MapKey(text, key)) return false;
     typename M::mapped_type elem{};
     if (!ReadJsonDirect(c, elem)) return false;
     out.insert_or_assign(std::move(key), std::move(elem));
