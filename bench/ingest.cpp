@@ -26,6 +26,7 @@
 #include "ingest/digest.h"
 #include "ingest/follow.h"
 #include "ingest/run.h"
+#include "ingest/testing/png.h"
 #include "store/store.h"
 #include "trace/records.h"
 
@@ -42,15 +43,6 @@ constexpr int kAttributionsPerStep = 10;
 // A real PNG of noise (so it does not compress): 200 x 170 RGB, about 100 KB.
 std::string noisePNG(uint32_t seed) {
   constexpr uint32_t w = 200, h = 170;
-  auto be32 = [](std::string& s, uint32_t v) {
-    for (int i = 3; i >= 0; --i) s += static_cast<char>((v >> (i * 8)) & 0xff);
-  };
-  auto chunk = [&](std::string& out, std::string_view type, const std::string& data) {
-    be32(out, static_cast<uint32_t>(data.size()));
-    std::string body = std::string(type) + data;
-    out += body;
-    be32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
-  };
   std::string raw;
   raw.reserve((w * 3 + 1) * h);
   uint32_t x = seed * 2654435761u + 7;
@@ -61,20 +53,7 @@ std::string noisePNG(uint32_t seed) {
       raw += static_cast<char>(x >> 16);
     }
   }
-  uLongf len = compressBound(raw.size());
-  std::string z(len, '\0');
-  compress2(reinterpret_cast<Bytef*>(z.data()), &len, reinterpret_cast<const Bytef*>(raw.data()),
-            raw.size(), Z_BEST_SPEED);
-  z.resize(len);
-  std::string ihdr;
-  be32(ihdr, w);
-  be32(ihdr, h);
-  ihdr += std::string("\x08\x02\x00\x00\x00", 5);
-  std::string out = "\x89PNG\r\n\x1a\n";
-  chunk(out, "IHDR", ihdr);
-  chunk(out, "IDAT", z);
-  chunk(out, "IEND", "");
-  return out;
+  return ingest::ingesttest::EncodePNG(w, h, raw, Z_BEST_SPEED);
 }
 
 std::string uiTree(int step) {

@@ -22,6 +22,7 @@
 #include "base/format.h"
 #include "base/json.h"
 #include "ingest/digest.h"
+#include "ingest/testing/png.h"
 #include "store/store.h"
 #include "trace/records.h"
 #include "trace/testing/support.h"
@@ -45,16 +46,6 @@ inline std::string sha256(std::string_view bytes) {
 // A real PNG: 8-bit RGB, each row a gradient shifted by seed; `noise` adds
 // pseudo-random bytes so the picture does not compress to nothing.
 inline std::string PNG(uint32_t w, uint32_t h, uint32_t seed, bool noise = false) {
-  auto be32 = [](std::string& s, uint32_t v) {
-    for (int i = 3; i >= 0; --i) s += static_cast<char>((v >> (i * 8)) & 0xff);
-  };
-  auto chunk = [&](std::string& out, std::string_view type, const std::string& data) {
-    be32(out, static_cast<uint32_t>(data.size()));
-    std::string body = std::string(type) + data;
-    out += body;
-    be32(out, static_cast<uint32_t>(
-                  crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
-  };
   std::string raw;
   uint32_t x = seed * 2654435761u + 1;
   for (uint32_t y = 0; y < h; ++y) {
@@ -64,20 +55,7 @@ inline std::string PNG(uint32_t w, uint32_t h, uint32_t seed, bool noise = false
       raw += static_cast<char>(noise ? (x >> 16) : (i + y + seed));
     }
   }
-  uLongf len = compressBound(raw.size());
-  std::string z(len, '\0');
-  compress(reinterpret_cast<Bytef*>(z.data()), &len, reinterpret_cast<const Bytef*>(raw.data()),
-           raw.size());
-  z.resize(len);
-  std::string ihdr;
-  be32(ihdr, w);
-  be32(ihdr, h);
-  ihdr += std::string("\x08\x02\x00\x00\x00", 5);
-  std::string out = "\x89PNG\r\n\x1a\n";
-  chunk(out, "IHDR", ihdr);
-  chunk(out, "IDAT", z);
-  chunk(out, "IEND", "");
-  return out;
+  return EncodePNG(w, h, raw);
 }
 
 // A "tandrel.tree/1" document: a screen with one button per label.
