@@ -260,7 +260,7 @@ std::string FormatFloatV(double v) { return FormatFloatG(v, -1); }
 
 namespace {
 
-struct Spec {
+struct Directive {
   bool minus = false, plus = false, sharp = false, zero = false, space = false;
   int width = -1;
   int precision = -1;
@@ -288,7 +288,7 @@ std::string truncateRunes(std::string_view s, int n) {
   return std::string(s.substr(0, i));
 }
 
-std::string pad(std::string body, const Spec& sp, bool numeric) {
+std::string pad(std::string body, const Directive& sp, bool numeric) {
   if (sp.width < 0) return body;
   size_t n = runeCount(body);
   auto w = static_cast<size_t>(sp.width);
@@ -315,7 +315,7 @@ std::string hexOf(std::string_view s, bool upper) {
 
 std::string formatValueV(const FmtArg& a);
 
-std::string formatInt(const FmtArg& a, const Spec& sp, int base, bool upper) {
+std::string formatInt(const FmtArg& a, const Directive& sp, int base, bool upper) {
   bool neg = a.kind == FmtArg::Kind::kInt && a.i < 0;
   uint64_t mag = a.kind == FmtArg::Kind::kInt
                      ? (neg ? 0 - static_cast<uint64_t>(a.i) : static_cast<uint64_t>(a.i))
@@ -334,7 +334,7 @@ std::string formatInt(const FmtArg& a, const Spec& sp, int base, bool upper) {
   return pad(prefix + digits, sp, sp.precision < 0);
 }
 
-std::string formatFloat(double v, const Spec& sp) {
+std::string formatFloat(double v, const Directive& sp) {
   std::string body;
   if (!std::isfinite(v)) {
     // Go keeps the sign of an infinity even without the + flag.
@@ -403,13 +403,13 @@ std::string badVerb(const FmtArg& a, char verb) {
   return std::string("%!") + verb + "(" + a.type_name + "=" + formatValueV(a) + ")";
 }
 
-std::string formatOne(const FmtArg& a, const Spec& sp) {
+std::string formatOne(const FmtArg& a, const Directive& sp) {
   using K = FmtArg::Kind;
   switch (sp.verb) {
     case 'v':
     case 's':
     case 'w': {
-      if (a.kind == K::kFloat) return formatFloat(a.f, Spec{sp.minus, sp.plus, sp.sharp, sp.zero, sp.space, sp.width, -1, 'g'});
+      if (a.kind == K::kFloat) return formatFloat(a.f, Directive{sp.minus, sp.plus, sp.sharp, sp.zero, sp.space, sp.width, -1, 'g'});
       std::string body = formatValueV(a);
       if (a.kind == K::kBytes && sp.verb == 's') body = a.s;
       if (sp.precision >= 0 && (a.kind == K::kString || a.kind == K::kBytes || a.kind == K::kError)) {
@@ -435,7 +435,7 @@ std::string formatOne(const FmtArg& a, const Spec& sp) {
         std::string out = "[";
         for (size_t i = 0; i < a.list.size(); ++i) {
           if (i) out += ' ';
-          out += formatOne(a.list[i], Spec{false, sp.plus, false, false, false, -1, sp.precision, 'q'});
+          out += formatOne(a.list[i], Directive{false, sp.plus, false, false, false, -1, sp.precision, 'q'});
         }
         return pad(out + "]", sp, false);
       }
@@ -447,7 +447,7 @@ std::string formatOne(const FmtArg& a, const Spec& sp) {
         std::string out = "[";
         for (size_t i = 0; i < a.list.size(); ++i) {
           if (i) out += ' ';
-          out += formatOne(a.list[i], Spec{false, false, false, false, false, -1, -1, 'd'});
+          out += formatOne(a.list[i], Directive{false, false, false, false, false, -1, -1, 'd'});
         }
         return out + "]";
       }
@@ -513,7 +513,7 @@ std::string run(std::string_view f, std::span<const FmtArg> args, OnWrap on_wrap
       ++i;
       continue;
     }
-    Spec sp;
+    Directive sp;
     for (; i < f.size(); ++i) {
       char fl = f[i];
       if (fl == '-') sp.minus = true;

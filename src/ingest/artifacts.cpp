@@ -1,5 +1,5 @@
 // Artifact reading: each stored artifact of a step offered to the frame it
-// belongs to (picture, UI tree, masks, screen spec, scene), or kept as
+// belongs to (picture, UI tree, masks, screen description, scene), or kept as
 // evidence; what cannot be read becomes an issue and the step goes on.
 #include "ingest/artifacts.h"
 
