@@ -294,7 +294,7 @@ TEST_F(StepsTest, StubJourneysAndEvidence) {
   ASSERT_TRUE(after);
   ASSERT_EQ(after->Masks.size(), 1u);
   EXPECT_EQ(after->Masks[0].Reason, "pii");
-  // The screen spec alone gives its phase a frame; the before masks find no picture.
+  // The screen description alone gives its phase a frame; the before masks find no picture.
   auto before = store::GetFrame(kBg, *st_, "stub/s1/before");
   ASSERT_TRUE(before);
   EXPECT_FALSE(before->Image);

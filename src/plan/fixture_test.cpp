@@ -107,12 +107,12 @@ class PlanFixture : public ::testing::Test {
   }
 
   store::EpicScreen screen(std::string kind, std::string name, std::string key,
-                           store::ScreenSpec spec = {}) {
+                           store::ScreenSpec planned = {}) {
     store::EpicScreen s;
     s.Kind = std::move(kind);
     s.Name = std::move(name);
     s.Screen = std::move(key);
-    s.Spec = std::move(spec);
+    s.Spec = std::move(planned);
     return s;
   }
 

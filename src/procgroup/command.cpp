@@ -27,7 +27,7 @@ namespace detail {
 // A stream the copying thread reads from the child.
 struct Drain {
   platform::UniqueFd fd;
-  Output spec;
+  Output output;
   std::string kept;
   std::atomic<bool> full{false};
 };
@@ -116,19 +116,19 @@ bool copied(const Output& o) {
 }
 
 void deliver(Drain& d, const char* data, size_t n) {
-  if (d.spec.kind == Output::Kind::kSink) {
-    if (d.spec.sink) d.spec.sink(std::string_view(data, n));
+  if (d.output.kind == Output::Kind::kSink) {
+    if (d.output.sink) d.output.sink(std::string_view(data, n));
     return;
   }
   size_t room = n;
-  if (d.spec.limit >= 0) {
-    const auto limit = static_cast<size_t>(d.spec.limit);
+  if (d.output.limit >= 0) {
+    const auto limit = static_cast<size_t>(d.output.limit);
     room = d.kept.size() >= limit ? 0 : std::min(n, limit - d.kept.size());
   }
   d.kept.append(data, room);
   // Past the limit the rest is swallowed, never failed, so the child is not
   // stopped by a write error before the caller decides what to do.
-  if (room < n && !d.full.exchange(true) && d.spec.on_full) d.spec.on_full();
+  if (room < n && !d.full.exchange(true) && d.output.on_full) d.output.on_full();
 }
 
 void cancelChild(CmdState& st) {
@@ -313,7 +313,7 @@ base::Status Cmd::start(platform::ProcessGroup* group) {
       case Output::Kind::kSink:
         TRY_STATUS(makePipe(drain.fd, child_end));
         setNonBlocking(drain.fd.Get());
-        drain.spec = o;
+        drain.output = o;
         return base::Ok();
       case Output::Kind::kPipe:
         return makePipe(caller_end, child_end);

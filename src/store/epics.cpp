@@ -331,11 +331,11 @@ base::Status checkScreenKind(std::string_view kind, std::string_view screen) {
   return base::Fail(base::Errorf("%w: no kind of screen %q", ErrBadPlan, kind));
 }
 
-base::Result<ScreenSpec> checkSpec(const ScreenSpec& spec) {
-  ScreenSpec out{.Change = std::string(text::TrimSpace(spec.Change)),
-                 .On = std::string(text::TrimSpace(spec.On)),
-                 .From = std::string(text::TrimSpace(spec.From)),
-                 .States = std::string(text::TrimSpace(spec.States))};
+base::Result<ScreenSpec> checkSpec(const ScreenSpec& given) {
+  ScreenSpec out{.Change = std::string(text::TrimSpace(given.Change)),
+                 .On = std::string(text::TrimSpace(given.On)),
+                 .From = std::string(text::TrimSpace(given.From)),
+                 .States = std::string(text::TrimSpace(given.States))};
   TRY_STATUS(checkText(ErrBadPlan, "screen's change", out.Change, kSpecLimit, false));
   TRY_STATUS(checkText(ErrBadPlan, "screen's list of what is on it", out.On, kSpecLimit, false));
   TRY_STATUS(checkText(ErrBadPlan, "screen's way to it", out.From, kSpecLimit, false));

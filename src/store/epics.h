@@ -91,7 +91,7 @@ TANDREL_JSON_DECLARE(EpicEdit);
 
 struct ScreenEdit {
   std::optional<std::string> Name;
-  std::optional<ScreenSpec> Spec;  // replaces the whole spec
+  std::optional<ScreenSpec> Spec;  // replaces the whole description
   bool operator==(const ScreenEdit&) const = default;
 };
 TANDREL_JSON_DECLARE(ScreenEdit);
@@ -146,7 +146,7 @@ base::Result<Epic> epic(const base::Context& ctx, Store& store, std::string_view
 base::Result<std::map<std::string, std::vector<EpicScreen>>> epicScreens(
     const base::Context& ctx, Store& store);
 base::Status checkScreenKind(std::string_view kind, std::string_view screen);
-base::Result<ScreenSpec> checkSpec(const ScreenSpec& spec);
+base::Result<ScreenSpec> checkSpec(const ScreenSpec& given);
 
 struct EpicAndScreen {
   Epic Parent;  // with all its planned screens, in path order

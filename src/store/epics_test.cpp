@@ -366,7 +366,7 @@ TEST_F(EpicsTest, PlannedScreensAreChecked) {
   std::string bare = addScreen(id, planned("new", "Bare"));
   EXPECT_EQ(value("SELECT spec FROM epic_screens WHERE id = ?", {bare}), "{}");
 
-  // An edit with neither part only renews the time; a spec replaces the whole spec.
+  // An edit with neither part only renews the time; a description replaces the whole one.
   std::string updated = value("SELECT updated_at FROM epic_screens WHERE id = ?", {stored->ID});
   ASSERT_TRUE(EditEpicScreen(kBg, store(), stored->ID, {}, kPerson));
   EXPECT_GT(value("SELECT updated_at FROM epic_screens WHERE id = ?", {stored->ID}), updated);

@@ -329,7 +329,7 @@ TEST_F(IngestTest, FrameNamingAMissingBlob) {
       {"tree not stored, no attributions",
        [&](FrameInput& f) { f.Frame.Tree.emplace().Blob = missing; }, false, false,
        "store: frame r1/f2 names blob " + missing + ", which is neither stored nor in the batch"},
-      {"screen spec not stored",
+      {"screen description not stored",
        [&](FrameInput& f) { f.Frame.TypedState.emplace().ScreenSpecBlob = missing; }, false, true,
        "store: frame r1/f2 names blob " + missing + ", which is neither stored nor in the batch"},
       {"picture stored earlier",

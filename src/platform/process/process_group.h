@@ -51,8 +51,8 @@ class ProcessGroup {
   // 24 lower-case hexadecimal digits, fresh for each group.
   const std::string& Token() const { return token_; }
 
-  // Starts the leader: spec gets a new process group and the token. Once.
-  base::Result<std::shared_ptr<Child>> Start(SpawnSpec spec);
+  // Starts the leader: the request gets a new process group and the token. Once.
+  base::Result<std::shared_ptr<Child>> Start(SpawnSpec request);
 
   // The group id (the leader's pid); 0 before Start.
   pid_t Id() const { return pgid_; }

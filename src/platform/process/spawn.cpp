@@ -243,12 +243,12 @@ class Spawner {
   std::jthread thread_;  // last: it starts after the members above exist
 };
 
-base::Error failureError(const SpawnSpec& spec, SpawnFailure f) {
+base::Error failureError(const SpawnSpec& request, SpawnFailure f) {
   std::string reason = std::strerror(f.code);
   std::string text;
   switch (f.step) {
     case SpawnStep::kChdir:
-      text = base::Sprintf("chdir %s: %s", spec.dir, reason);
+      text = base::Sprintf("chdir %s: %s", request.dir, reason);
       break;
     case SpawnStep::kSetpgid:
       text = base::Sprintf("setpgid: %s", reason);
@@ -257,7 +257,7 @@ base::Error failureError(const SpawnSpec& spec, SpawnFailure f) {
       text = base::Sprintf("prctl PR_SET_PDEATHSIG: %s", reason);
       break;
     default:
-      text = base::Sprintf("fork/exec %s: %s", spec.path, reason);
+      text = base::Sprintf("fork/exec %s: %s", request.path, reason);
       break;
   }
   return base::WithPayload(text, f, {base::ErrnoError(f.code)});
@@ -273,21 +273,21 @@ std::vector<char*> cStrings(const std::vector<std::string>& list) {
 
 }  // namespace
 
-base::Result<std::shared_ptr<Child>> Spawn(const SpawnSpec& spec) {
-  if (spec.argv.empty()) {
-    return base::Fail(base::WithPayload(base::Sprintf("fork/exec %s: no arguments", spec.path),
+base::Result<std::shared_ptr<Child>> Spawn(const SpawnSpec& request) {
+  if (request.argv.empty()) {
+    return base::Fail(base::WithPayload(base::Sprintf("fork/exec %s: no arguments", request.path),
                                         SpawnFailure{SpawnStep::kPrepare, EINVAL}));
   }
   Prepared p;
-  p.path = spec.path.c_str();
-  p.argv = cStrings(spec.argv);
-  p.envp = cStrings(spec.env);
-  p.dir = spec.dir.empty() ? nullptr : spec.dir.c_str();
-  p.new_group = spec.new_group;
+  p.path = request.path.c_str();
+  p.argv = cStrings(request.argv);
+  p.envp = cStrings(request.env);
+  p.dir = request.dir.empty() ? nullptr : request.dir.c_str();
+  p.new_group = request.new_group;
   p.parent = ::getpid();
 
   int null_fd = -1;
-  const int given[3] = {spec.stdin_fd, spec.stdout_fd, spec.stderr_fd};
+  const int given[3] = {request.stdin_fd, request.stdout_fd, request.stderr_fd};
   for (int i = 0; i < 3; ++i) {
     if (given[i] >= 0) {
       p.fds[i] = given[i];
@@ -300,7 +300,7 @@ base::Result<std::shared_ptr<Child>> Spawn(const SpawnSpec& spec) {
 
   SpawnResult r = Spawner::Get().Run(p);
   if (null_fd >= 0) ::close(null_fd);
-  if (r.failure) return base::Fail(failureError(spec, *r.failure));
+  if (r.failure) return base::Fail(failureError(request, *r.failure));
   return std::make_shared<Child>(r.pid, r.pidfd);
 }
 

@@ -77,6 +77,6 @@ class Child {
 // Starts the child on the spawner thread. A failure before exec is reported
 // with its step and errno (base::As<SpawnFailure>), the child reaped:
 // "fork/exec PATH: REASON", "chdir DIR: REASON", "setpgid: REASON".
-base::Result<std::shared_ptr<Child>> Spawn(const SpawnSpec& spec);
+base::Result<std::shared_ptr<Child>> Spawn(const SpawnSpec& request);
 
 }  // namespace tandrel::platform
