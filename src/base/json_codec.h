@@ -198,18 +198,30 @@ bool ReadJsonDirect(JsonCursor& c, std::optional<T>& out) {
   return ReadJsonDirect(c, *out);
 }
 
+namespace json_detail {
+
+// How a container's direct read begins: a JSON null (read), its opening
+// bracket (entered), or anything else (given up on).
+enum class Opening { kNull, kEntered, kNo };
+inline Opening OpenDirect(JsonCursor& c, JsonCursor::Kind kind, char bracket) {
+  const JsonCursor::Kind k = c.Peek();
+  if (k == JsonCursor::kNull) return c.Null() ? Opening::kNull : Opening::kNo;
+  return k == kind && c.Enter(bracket) ? Opening::kEntered : Opening::kNo;
+}
+
+}  // namespace json_detail
+
 template <class T, class A>
 bool ReadJsonDirect(JsonCursor& c, std::vector<T, A>& out) {
-  switch (c.Peek()) {
-    case JsonCursor::kNull:
+  switch (json_detail::OpenDirect(c, JsonCursor::kArray, '[')) {
+    case json_detail::Opening::kNull:
       out.clear();
-      return c.Null();
-    case JsonCursor::kArray:
-      break;
-    default:
+      return true;
+    case json_detail::Opening::kNo:
       return false;
+    case json_detail::Opening::kEntered:
+      break;
   }
-  if (!c.Enter('[')) return false;
   size_t n = 0;
   if (!c.Close(']')) {
     do {
@@ -237,16 +249,15 @@ namespace json_detail {
 template <class M>
 bool ReadMapDirect(JsonCursor& c, M& out) {
   using K = typename M::key_type;
-  switch (c.Peek()) {
-    case JsonCursor::kNull:
+  switch (OpenDirect(c, JsonCursor::kObject, '{')) {
+    case Opening::kNull:
       out.clear();
-      return c.Null();
-    case JsonCursor::kObject:
-      break;
-    default:
+      return true;
+    case Opening::kNo:
       return false;
+    case Opening::kEntered:
+      break;
   }
-  if (!c.Enter('{')) return false;
   if (c.Close('}')) return true;
   std::string_view text;
   do {
@@ -399,15 +410,14 @@ constexpr DirectKeys<sizeof...(F)> MakeDirectKeys(const std::tuple<F...>& fields
 template <class C, class... F>
 bool ReadRecordDirect(JsonCursor& c, C& v, const std::tuple<F...>& fields,
                       const DirectKeys<sizeof...(F)>& keys) {
-  switch (c.Peek()) {
-    case JsonCursor::kNull:
-      return c.Null();
-    case JsonCursor::kObject:
-      break;
-    default:
+  switch (OpenDirect(c, JsonCursor::kObject, '{')) {
+    case Opening::kNull:
+      return true;
+    case Opening::kNo:
       return false;
+    case Opening::kEntered:
+      break;
   }
-  if (!c.Enter('{')) return false;
   if (c.Close('}')) return true;
   const std::array<std::string_view, sizeof...(F)>& names = keys.names;
   std::array<bool, sizeof...(F)> seen{};
