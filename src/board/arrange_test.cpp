@@ -1,3 +1,4 @@
+#include "base/testing/golden.h"
 #include "board/arrange.h"
 
 #include <gtest/gtest.h>
@@ -326,32 +327,17 @@ TEST(Arrange, FourHundredItemsWithCyclesEachMoveOnceAndNothingOverlaps) {
   }
 }
 
-std::string testdata(std::string_view rel) {
-  const char* root = std::getenv("TANDREL_TESTDATA");
-  return std::string(root ? root : "testdata") + "/" + std::string(rel);
-}
+using base::testing::ReadFile;
+using base::testing::TestdataPath;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// TANDREL_UPDATE_GOLDEN=1 writes the golden file instead of comparing.
 void expectGolden(std::string_view rel, const std::string& got) {
-  const std::string path = testdata(rel);
-  if (const char* update = std::getenv("TANDREL_UPDATE_GOLDEN"); update && *update == '1') {
-    std::ofstream(path, std::ios::binary) << got;
-    return;
-  }
-  EXPECT_EQ(got, readFile(path)) << "golden file " << path;
+  base::testing::ExpectGolden(rel, got);
 }
 
 TEST(Arrange, FixtureBoardMatchesItsGoldenMoves) {
   std::vector<BoardItem> items;
-  const std::string fixture = readFile(testdata("board/checkout.json"));
-  ASSERT_FALSE(fixture.empty()) << "missing " << testdata("board/checkout.json");
+  const std::string fixture = ReadFile(TestdataPath("board/checkout.json"));
+  ASSERT_FALSE(fixture.empty()) << "missing " << TestdataPath("board/checkout.json");
   auto read = base::FromJson(fixture, items);
   ASSERT_TRUE(read) << read.error().Message();
   for (std::string_view layout : {"row", "grid", "flow"}) {

@@ -12,14 +12,11 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/testing/golden.h"
 
 namespace tandrel::modeltest {
 
-// A file under the fixture folder that the test runner names in TANDREL_TESTDATA.
-inline std::string TestdataPath(std::string_view rel) {
-  const char* root = std::getenv("TANDREL_TESTDATA");
-  return std::string(root ? root : "testdata") + "/" + std::string(rel);
-}
+using base::testing::TestdataPath;
 
 inline std::vector<std::string> ReadLines(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
