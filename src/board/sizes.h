@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/geometry.h"
 #include "store/boards.h"
 
 namespace tandrel::board {
@@ -20,11 +21,8 @@ struct Size {
   bool operator==(const Size&) const = default;
 };
 
-struct Point {
-  double X = 0;
-  double Y = 0;
-  bool operator==(const Point&) const = default;
-};
+// A place on the board: the same two numbers as a place in a frame.
+using Point = model::Point;
 
 struct Box {
   double X = 0;
