@@ -1,7 +1,9 @@
 // MB/s reading a generated 200 MB trace with the Reader and with the Follower
 // (parsing included), against raw line splitting of the same file with the
 // same 64 KiB reads and memchr, as `wc -l` does. The goal is at least 0.3 of
-// the raw figure; `vs_raw` reports the fraction.
+// the raw figure; `vs_raw` reports the fraction. BM_ParseInMemory parses the
+// same lines already held in memory, with no reads at all: the part of the
+// Reader's time that is decoding and building records.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -12,9 +14,12 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "trace/errors.h"
 #include "trace/follower.h"
+#include "trace/parse.h"
 #include "trace/reader.h"
 #include "trace/writer.h"
 
@@ -186,9 +191,37 @@ void BM_FollowerNext(benchmark::State& state) {
   report(state, seconds, state.iterations());
 }
 
+void BM_ParseInMemory(benchmark::State& state) {
+  if (!fixture().error.empty()) return state.SkipWithError(fixture().error.c_str());
+  std::string text(static_cast<size_t>(fixture().size), '\0');
+  int fd = ::open(fixture().path.c_str(), O_RDONLY | O_CLOEXEC);
+  for (size_t got = 0; got < text.size();) {
+    ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  std::vector<std::string_view> lines;
+  for (size_t at = 0, lf; at < text.size(); at = lf + 1) {
+    lf = text.find('\n', at);
+    if (lf == std::string::npos) lf = text.size();
+    lines.emplace_back(text.data() + at, lf - at);
+  }
+  double seconds = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    int64_t records = 0;
+    for (std::string_view line : lines) records += trace::ParseLine(line).has_value();
+    benchmark::DoNotOptimize(records);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  report(state, seconds, state.iterations());
+}
+
 BENCHMARK(BM_RawLineSplit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReaderNext)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_FollowerNext)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ParseInMemory)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 
