@@ -285,9 +285,13 @@ void place(const TreeNode& node, const Rect& clip, const Cover& cover, int64_t u
   if (!r) return;
   if (node.Bounds) {
     // Whole: nothing clipped away by its ancestors or the tree's size, and
-    // nothing painted over any of it.
-    const bool whole =
-        *r == *node.Bounds && cover.each([&](const Rect& p) { return !overlap(*r, p); });
+    // nothing painted over any of it. The clip's edges are compared, not the
+    // clipped box: its width and height are recomputed and can round away
+    // from the bounds (0.1 + 0.2 - 0.1 is not 0.2).
+    const Rect& b = *node.Bounds;
+    const bool unclipped =
+        clip.X <= b.X && clip.Y <= b.Y && right(b) <= right(clip) && bottom(b) <= bottom(clip);
+    const bool whole = unclipped && cover.each([&](const Rect& p) { return !overlap(*r, p); });
     out.push_back(Placed{&node, up, whole});
     up = static_cast<int64_t>(out.size()) - 1;
   }

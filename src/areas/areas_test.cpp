@@ -220,7 +220,8 @@ TEST(Elements, ForestOfCodeNamingNodes) {
 TEST(Place, BoxedNodesAndWhetherTheyShowWhole) {
   const UITree t = tree(group({
       box("parent", {0, 0, 100, 100},
-          {box("spills", {90, 0, 20, 20}), box("inside", {10, 10, 20, 20}),
+          {box("fraction", {0.1, 0.1, 0.2, 0.2}), box("spills", {90, 0, 20, 20}),
+           box("inside", {10, 10, 20, 20}),
            group({box("under", {40, 40, 20, 20})}), box("over", {50, 50, 20, 20})}),
       box("offscreen", {500, 0, 10, 10}),
   }));
@@ -231,7 +232,7 @@ TEST(Place, BoxedNodesAndWhetherTheyShowWhole) {
     bool whole;
   };
   const Want want[] = {
-      {"parent", -1, true}, {"spills", 0, false}, {"inside", 0, true},
+      {"parent", -1, true}, {"fraction", 0, true}, {"spills", 0, false}, {"inside", 0, true},
       {"under", 0, false},  {"over", 0, true},
   };
   ASSERT_EQ(got.size(), std::size(want));
