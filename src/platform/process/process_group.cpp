@@ -3,9 +3,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include "platform/process/pidfd.h"
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -13,6 +14,8 @@
 #include <thread>
 
 #include "base/random.h"
+#include "platform/process/pidfd.h"
+#include "platform/process/unique_fd.h"
 
 namespace tandrel::platform {
 
@@ -228,13 +231,29 @@ void ProcessGroup::killAll() {
   // gets about two seconds before Close gives up waiting for it.
   auto pause = 1ms;
   const auto give_up = std::chrono::steady_clock::now() + 2s;
+  // An escapee that is exiting has lost its environment before it is a
+  // zombie, so a later scan no longer knows it: its pidfd, kept from the scan
+  // that found it, tells when it is gone.
+  std::vector<UniqueFd> killed;
   while (true) {
     ::killpg(pgid_, SIGKILL);
     const Scan found = scan(pgid_, start_ticks_, token_);
-    if (found.Empty() || std::chrono::steady_clock::now() > give_up) return;
-    for (const auto& e : found.escapees) detail::PidfdSendSignal(e.pidfd, SIGKILL);
+    if (found.Empty() || std::chrono::steady_clock::now() > give_up) break;
+    for (const auto& e : found.escapees) {
+      detail::PidfdSendSignal(e.pidfd, SIGKILL);
+      killed.emplace_back(::fcntl(e.pidfd, F_DUPFD_CLOEXEC, 0));
+    }
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(20));
+  }
+  for (const UniqueFd& fd : killed) {
+    if (!fd.Valid()) continue;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        give_up - std::chrono::steady_clock::now());
+    pollfd p{.fd = fd.Get(), .events = POLLIN, .revents = 0};
+    while (::poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 0))) < 0 &&
+           errno == EINTR) {
+    }
   }
 }
 
