@@ -134,33 +134,33 @@ TEST(GitRun, HostileRepositoryConfigurationNeverRuns) {
   const std::string marker = tmp / "MARKER";
   const std::string repo = tmp / "repo";
   std::filesystem::create_directories(repo);
-  const std::string touch = "touch " + testing::ShQuote(marker) + "; cat";
+  const std::string touch = "touch " + base::testing::ShellQuote(marker) + "; cat";
   testing::Sh(repo,
               "git init -q .\n"
               "printf '* filter=evil diff=evil\\n' > .gitattributes\n"
               "printf 'one\\n' > a.txt\n"
               "git add . && git commit -qm first\n"
               "git config filter.evil.clean " +
-                  testing::ShQuote(touch) +
+                  base::testing::ShellQuote(touch) +
                   "\n"
                   "git config filter.evil.smudge " +
-                  testing::ShQuote(touch) +
+                  base::testing::ShellQuote(touch) +
                   "\n"
                   "git config filter.evil.process " +
-                  testing::ShQuote("touch " + testing::ShQuote(marker)) +
+                  base::testing::ShellQuote("touch " + base::testing::ShellQuote(marker)) +
                   "\n"
                   "git config filter.evil.required true\n"
                   "git config diff.evil.textconv " +
-                  testing::ShQuote(touch) +
+                  base::testing::ShellQuote(touch) +
                   "\n"
                   "git config diff.evil.command " +
-                  testing::ShQuote(touch) +
+                  base::testing::ShellQuote(touch) +
                   "\n"
                   "git config diff.external " +
-                  testing::ShQuote(touch) +
+                  base::testing::ShellQuote(touch) +
                   "\n"
                   "git config core.fsmonitor " +
-                  testing::ShQuote(touch) +
+                  base::testing::ShellQuote(touch) +
                   "\n"
                   "printf 'two\\n' >> a.txt\n");
   ::setenv("GIT_EXTERNAL_DIFF", touch.c_str(), 1);

@@ -295,11 +295,11 @@ TEST(UnquotePath, ReadsGitsEscapes) {
 void expectCarriedLinesMatch(const std::string& repo, const LineMap& m,
                              const std::string& old_path) {
   std::string base_text =
-      testing::ShOut(repo, "git show " + m.Base + ":" + testing::ShQuote(old_path));
+      testing::ShOut(repo, "git show " + m.Base + ":" + base::testing::ShellQuote(old_path));
   auto target_path = m.Path(old_path);
   ASSERT_TRUE(target_path);
   std::string target_text =
-      testing::ShOut(repo, "git show " + m.Target + ":" + testing::ShQuote(*target_path));
+      testing::ShOut(repo, "git show " + m.Target + ":" + base::testing::ShellQuote(*target_path));
   auto lines = [](const std::string& s) {
     std::vector<std::string> out;
     std::istringstream in(s);

@@ -18,7 +18,7 @@ using ::testing::HasSubstr;
 using testing::ProgramScope;
 
 std::string rev(const std::string& repo, const std::string& name) {
-  return testing::ShOut(repo, "git rev-parse " + testing::ShQuote(name));
+  return testing::ShOut(repo, "git rev-parse " + base::testing::ShellQuote(name));
 }
 
 // A repository with a text file, a binary file with CRLF and NUL bytes, a

@@ -313,7 +313,7 @@ TEST(AddWorktree, HostileHooksNeverRun) {
   const std::string repo = tmp / "repo";
   const std::string marker = tmp / "MARKER";
   std::filesystem::create_directories(repo);
-  const std::string hook = "#!/bin/sh\ntouch " + testing::ShQuote(marker) + "\n";
+  const std::string hook = "#!/bin/sh\ntouch " + base::testing::ShellQuote(marker) + "\n";
   testing::WriteFile(repo + "/NUL/post-checkout", hook);
   testing::Sh(repo,
               "git init -q . && chmod +x NUL/post-checkout && git add . && git commit -qm hostile");
@@ -328,7 +328,7 @@ TEST(AddWorktree, HostileHooksNeverRun) {
 
   // The threat is real: the same command with hooks at "NUL" runs the committed hook.
   testing::Sh(repo, "git -c core.hooksPath=NUL worktree add -q -b plain " +
-                        testing::ShQuote(tmp / "plain") + " HEAD");
+                        base::testing::ShellQuote(tmp / "plain") + " HEAD");
   EXPECT_TRUE(std::filesystem::exists(marker));
 }
 

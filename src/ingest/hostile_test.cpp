@@ -9,6 +9,7 @@
 #include <functional>
 #include <thread>
 
+#include "base/testing/programs.h"
 #include "ingest/run.h"
 #include "ingest/testing/fixture.h"
 #include "store/ingest.h"
@@ -210,7 +211,7 @@ TEST_F(HostileTest, ADeviceNamedAsAnArtifactIsNotOpened) {
 }
 
 TEST_F(HostileTest, NothingOutsideTheFolderIsOpened) {
-  if (!tracetest::HaveProgram("strace")) GTEST_SKIP() << "strace is not installed";
+  if (!base::testing::HaveProgram("strace")) GTEST_SKIP() << "strace is not installed";
   Folder f(runDir("strace"));
   std::filesystem::create_directories(f.path("shots"));
   std::filesystem::create_symlink(outside_ + "/secret.png", f.path("shots/link.png"));

@@ -25,7 +25,7 @@
 #include "store/epics.h"
 #include "store/plan.h"
 #include "store/store.h"
-#include "text/testing/programs.h"
+#include "base/testing/programs.h"
 
 namespace tandrel::plan {
 namespace {
@@ -279,7 +279,7 @@ TEST_F(PlanFixture, TableInboxAndBriefMatchTheirGoldenFiles) {
 }
 
 TEST_F(PlanFixture, CommonMarkReadsTheBriefsSections) {
-  if (!texttest::HaveProgram("node") ||
+  if (!base::testing::HaveProgram("node") ||
       !std::filesystem::exists(TANDREL_NODE_MODULES "/commonmark/package.json")) {
     GTEST_SKIP() << "node or the commonmark package (deps/) is missing";
   }
@@ -288,9 +288,9 @@ TEST_F(PlanFixture, CommonMarkReadsTheBriefsSections) {
   ASSERT_TRUE(page.has_value());
   const std::string brief_path = dir_ / "brief.md";
   std::ofstream(brief_path, std::ios::binary) << page->Brief();
-  auto out = texttest::Output("NODE_PATH=" + texttest::ShellQuote(TANDREL_NODE_MODULES) + " node " +
-                              texttest::ShellQuote(TANDREL_PLAN_TESTING "/commonmark_outline.js") +
-                              " < " + texttest::ShellQuote(brief_path));
+  auto out = base::testing::Output("NODE_PATH=" + base::testing::ShellQuote(TANDREL_NODE_MODULES) + " node " +
+                              base::testing::ShellQuote(TANDREL_PLAN_TESTING "/commonmark_outline.js") +
+                              " < " + base::testing::ShellQuote(brief_path));
   ASSERT_TRUE(out.has_value()) << "commonmark_outline.js failed";
   const nlohmann::json got = nlohmann::json::parse(*out);
 

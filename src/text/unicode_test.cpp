@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "text/testing/programs.h"
+#include "base/testing/programs.h"
 #include "text/utf8.h"
 
 namespace tandrel::text {
@@ -161,8 +161,8 @@ TEST(Unicode, ValuesThatAreNoCharacterHaveNoCategory) {
 // code point assigned in both it and utf8proc has the same general category,
 // and the fixed property tables hold exactly the code points it finds.
 TEST(Unicode, AgreesWithPythonsDatabase) {
-  if (!texttest::HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
-  auto out = texttest::Output("python3 " + texttest::ShellQuote(TANDREL_TEXT_TESTING "/ucd.py"));
+  if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
+  auto out = base::testing::Output("python3 " + base::testing::ShellQuote(TANDREL_TEXT_TESTING "/ucd.py"));
   ASSERT_TRUE(out.has_value()) << "ucd.py failed";
   std::istringstream in(*out);
   std::string python_version;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/testing/programs.h"
 #include "model/testing/golden.h"
 #include "trace/errors.h"
 #include "trace/testing/support.h"
@@ -115,7 +116,7 @@ std::string jsonList(const std::vector<std::string>& items) {
 }
 
 TEST(Follower, TailsATraceAnotherProcessIsWriting) {
-  if (!tracetest::HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
+  if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
   struct Chunk {
     std::string bytes;
     std::vector<std::string> records;  // what the follower hands out after it

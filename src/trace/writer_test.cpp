@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "base/testing/programs.h"
 #include "model/testing/golden.h"
 #include "trace/errors.h"
 #include "trace/reader.h"
@@ -64,7 +65,7 @@ TEST(Writer, WritesTheGoldenTrace) {
 }
 
 TEST(Writer, OutputPassesJq) {
-  if (!tracetest::HaveProgram("jq")) GTEST_SKIP() << "jq is not installed";
+  if (!base::testing::HaveProgram("jq")) GTEST_SKIP() << "jq is not installed";
   TempDir dir;
   auto w = create(dir / "trace.ndjson");
   Meta meta = fixture<Meta>("Meta");
@@ -82,7 +83,7 @@ TEST(Writer, OutputPassesJq) {
   ASSERT_TRUE(w->Close().has_value());
 
   // jq reads the file value by value: every line must be one JSON object with a type.
-  std::string cmd = "jq -ec '.type' " + tracetest::ShellQuote(dir / "trace.ndjson") + " 2>&1";
+  std::string cmd = "jq -ec '.type' " + base::testing::ShellQuote(dir / "trace.ndjson") + " 2>&1";
   FILE* p = ::popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);
   std::string out;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/testing/temp_dir.h"
-#include "text/testing/programs.h"
+#include "base/testing/programs.h"
 #include "text/unicode.h"
 #include "text/utf8.h"
 
@@ -320,9 +320,9 @@ TEST(Patterns, MatchTheWholeText) {
 // oracle.py works the character rules out again from Python's own database;
 // every code point assigned there and in utf8proc must get the same answers.
 TEST(CharacterRules, AgreeWithPythonsDatabase) {
-  if (!texttest::HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
+  if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
   auto out =
-      texttest::Output("python3 " + texttest::ShellQuote(TANDREL_TEXTSAFE_TESTING "/oracle.py"));
+      base::testing::Output("python3 " + base::testing::ShellQuote(TANDREL_TEXTSAFE_TESTING "/oracle.py"));
   ASSERT_TRUE(out.has_value()) << "oracle.py failed";
   std::istringstream in(*out);
   std::string version;
@@ -366,9 +366,9 @@ std::optional<std::vector<Parsed>> commonmark(const std::vector<std::string>& do
     for (const std::string& d : documents) f << nlohmann::json(d).dump() << '\n';
   }
   auto out =
-      texttest::Output("NODE_PATH=" + texttest::ShellQuote(TANDREL_NODE_MODULES) + " node " +
-                       texttest::ShellQuote(TANDREL_TEXTSAFE_TESTING "/commonmark_parse.js") +
-                       " < " + texttest::ShellQuote(input));
+      base::testing::Output("NODE_PATH=" + base::testing::ShellQuote(TANDREL_NODE_MODULES) + " node " +
+                       base::testing::ShellQuote(TANDREL_TEXTSAFE_TESTING "/commonmark_parse.js") +
+                       " < " + base::testing::ShellQuote(input));
   if (!out) return std::nullopt;
   std::vector<Parsed> parsed;
   std::istringstream lines(*out);
@@ -381,7 +381,7 @@ std::optional<std::vector<Parsed>> commonmark(const std::vector<std::string>& do
 }
 
 bool haveCommonmark() {
-  return texttest::HaveProgram("node") &&
+  return base::testing::HaveProgram("node") &&
          std::filesystem::exists(TANDREL_NODE_MODULES "/commonmark/package.json");
 }
 

@@ -12,23 +12,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/testing/programs.h"
 #include "base/testing/temp_dir.h"
 #include "gitx/command.h"
 
 namespace tandrel::gitx::testing {
-
-// Single quotes for sh.
-inline std::string ShQuote(std::string_view s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
 
 inline void WriteFile(const std::string& path, std::string_view content) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -63,7 +51,7 @@ inline void IsolateGit() {
 // Runs a shell script in dir (set -e); the test fails when it does.
 inline void Sh(const std::string& dir, const std::string& script) {
   IsolateGit();
-  std::string cmd = "cd " + ShQuote(dir) + " && ( set -e\n" + script + "\n)";
+  std::string cmd = "cd " + base::testing::ShellQuote(dir) + " && ( set -e\n" + script + "\n)";
   int rc = std::system(cmd.c_str());
   ASSERT_EQ(rc, 0) << "script failed in " << dir << ":\n" << script;
 }
@@ -71,7 +59,7 @@ inline void Sh(const std::string& dir, const std::string& script) {
 // Runs a command and returns its standard output without the final newline.
 inline std::string ShOut(const std::string& dir, const std::string& script) {
   IsolateGit();
-  std::string cmd = "cd " + ShQuote(dir) + " && ( " + script + " )";
+  std::string cmd = "cd " + base::testing::ShellQuote(dir) + " && ( " + script + " )";
   std::string out;
   if (FILE* f = ::popen(cmd.c_str(), "r")) {
     char buf[4096];
@@ -92,7 +80,7 @@ inline void InitRepo(const std::string& dir) {
 // then runs the real git, so tests can see which runs happened.
 inline std::string LoggingGit(const base::testing::TempDir& tmp, const std::string& log) {
   std::string path = tmp / "logging-git";
-  WriteFile(path, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> " + ShQuote(log) + "\nexec git \"$@\"\n");
+  WriteFile(path, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> " + base::testing::ShellQuote(log) + "\nexec git \"$@\"\n");
   std::filesystem::permissions(path, std::filesystem::perms::owner_all);
   return path;
 }

@@ -1,10 +1,6 @@
-// What the trace tests share: a temporary folder, whole-file helpers and a
-// check for outside programs (jq, python3) that some tests drive.
+// What the trace tests share: a temporary folder and whole-file helpers.
 #pragma once
 
-#include <stdlib.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -27,24 +23,6 @@ inline std::string ReadFile(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-inline bool HaveProgram(std::string_view name) {
-  std::string cmd = "command -v " + std::string(name) + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
-
-// A text as one shell word.
-inline std::string ShellQuote(std::string_view s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
 }
 
 }  // namespace tandrel::tracetest

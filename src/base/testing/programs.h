@@ -1,5 +1,6 @@
-// What the text tests share for driving outside reference programs (python3,
-// node): whether one is installed, and a command's standard output.
+// What tests share for driving outside programs (python3, node, jq, strace):
+// whether one is installed, a text as one shell word, and a command's
+// standard output.
 #pragma once
 
 #include <stdio.h>
@@ -10,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace tandrel::texttest {
+namespace tandrel::base::testing {
 
 inline bool HaveProgram(std::string_view name) {
   std::string cmd = "command -v " + std::string(name) + " >/dev/null 2>&1";
@@ -38,4 +39,4 @@ inline std::optional<std::string> Output(const std::string& command) {
   return out;
 }
 
-}  // namespace tandrel::texttest
+}  // namespace tandrel::base::testing
