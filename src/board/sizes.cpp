@@ -57,23 +57,6 @@ double width(long long advances, double font_size) {
   return static_cast<double>(advances) * font_size / 1000;
 }
 
-std::string_view trimSpace(std::string_view s) {
-  while (!s.empty()) {
-    text::Decoded d = text::DecodeRune(s);
-    if (!text::IsSpace(d.rune)) break;
-    s.remove_prefix(d.size);
-  }
-  // Walk forward to find where the trailing white space starts: UTF-8 cannot
-  // be decoded backwards with the same invalid-byte rule.
-  std::size_t end = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    text::Decoded d = text::DecodeRune(s.substr(i));
-    i += d.size;
-    if (!text::IsSpace(d.rune)) end = i;
-  }
-  return s.substr(0, end);
-}
-
 // The maximal runs of non-white-space characters.
 std::vector<std::string_view> words(std::string_view s) {
   std::vector<std::string_view> out;
@@ -163,7 +146,7 @@ std::vector<std::string> wrap(std::string_view paragraph, double font_size) {
 NoteText NoteLines(std::string_view text) {
   // 1. Paragraphs of the trimmed text, carriage returns dropped.
   std::string body;
-  for (char c : trimSpace(text)) {
+  for (char c : text::TrimSpace(text)) {
     if (c != '\r') body += c;
   }
   std::vector<std::string_view> paragraphs;

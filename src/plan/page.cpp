@@ -23,17 +23,6 @@ bool isSpaceAt(std::string_view s, std::size_t i, std::size_t& size) {
   return text::IsSpace(d.rune);
 }
 
-std::string_view trimSpace(std::string_view s) {
-  std::size_t start = 0, end = 0, size = 0;
-  bool seen = false;
-  for (std::size_t i = 0; i < s.size(); i += size) {
-    if (isSpaceAt(s, i, size)) continue;
-    if (!seen) start = i, seen = true;
-    end = i + size;
-  }
-  return seen ? s.substr(start, end - start) : std::string_view();
-}
-
 // The pieces between line breaks: LF, CR LF, or a CR alone, which Markdown
 // also reads as the end of a line.
 std::vector<std::string_view> splitLines(std::string_view s) {
@@ -50,7 +39,7 @@ std::vector<std::string_view> splitLines(std::string_view s) {
 }
 
 bool isQuestion(const model::ThreadEntry& e) {
-  return trimSpace(e.Text).starts_with(kQuestionMark);
+  return text::TrimSpace(e.Text).starts_with(kQuestionMark);
 }
 
 bool specified(const Screen& screen) {
@@ -117,7 +106,7 @@ std::string quoted(std::string_view text) {
 std::vector<std::string> Lines(std::string_view text) {
   std::vector<std::string> out;
   for (std::string_view piece : splitLines(text)) {
-    std::string_view trimmed = trimSpace(piece);
+    std::string_view trimmed = text::TrimSpace(piece);
     if (!trimmed.empty()) out.emplace_back(trimmed);
   }
   return out;
@@ -134,9 +123,9 @@ std::vector<Decision> DecisionsOf(std::string_view comment_id,
       const model::ThreadEntry& reply = entries[j];
       if (isQuestion(reply)) break;
       if (reply.Author == asked.Author) continue;
-      out.push_back({std::string(comment_id),
-                     std::string(trimSpace(trimSpace(asked.Text).substr(kQuestionMark.size()))),
-                     std::string(trimSpace(reply.Text)), asked.Author, reply.Author, reply.At});
+      const std::string_view question = text::TrimSpace(asked.Text).substr(kQuestionMark.size());
+      out.push_back({std::string(comment_id), std::string(text::TrimSpace(question)),
+                     std::string(text::TrimSpace(reply.Text)), asked.Author, reply.Author, reply.At});
       break;
     }
   }
