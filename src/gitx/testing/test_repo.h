@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/testing/golden.h"
 #include "base/testing/programs.h"
 #include "base/testing/temp_dir.h"
 #include "gitx/command.h"
@@ -23,12 +24,7 @@ inline void WriteFile(const std::string& path, std::string_view content) {
   std::ofstream(path, std::ios::binary) << content;
 }
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using base::testing::ReadFile;
 
 // Points git at a private home with a fixed identity and branch name, so the
 // machine's configuration never shapes a test's repository. Once per process;
