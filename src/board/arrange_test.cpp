@@ -1,19 +1,16 @@
-#include "base/testing/golden.h"
 #include "board/arrange.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/format.h"
 #include "base/json_codec.h"
+#include "base/testing/golden.h"
 #include "board/sizes.h"
 
 namespace tandrel::board {
@@ -327,12 +324,9 @@ TEST(Arrange, FourHundredItemsWithCyclesEachMoveOnceAndNothingOverlaps) {
   }
 }
 
+using base::testing::ExpectGolden;
 using base::testing::ReadFile;
 using base::testing::TestdataPath;
-
-void expectGolden(std::string_view rel, const std::string& got) {
-  base::testing::ExpectGolden(rel, got);
-}
 
 TEST(Arrange, FixtureBoardMatchesItsGoldenMoves) {
   std::vector<BoardItem> items;
@@ -342,7 +336,7 @@ TEST(Arrange, FixtureBoardMatchesItsGoldenMoves) {
   ASSERT_TRUE(read) << read.error().Message();
   for (std::string_view layout : {"row", "grid", "flow"}) {
     SCOPED_TRACE(layout);
-    expectGolden(base::Sprintf("board/checkout.%s.golden", layout), text(arranged(items, layout)));
+    ExpectGolden(base::Sprintf("board/checkout.%s.golden", layout), text(arranged(items, layout)));
   }
 }
 

@@ -10,12 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "base/testing/golden.h"
 #include "base/format.h"
+#include "base/testing/golden.h"
+#include "base/testing/programs.h"
 #include "base/testing/temp_dir.h"
 #include "plan/inbox.h"
 #include "plan/page.h"
@@ -25,7 +25,6 @@
 #include "store/epics.h"
 #include "store/plan.h"
 #include "store/store.h"
-#include "base/testing/programs.h"
 
 namespace tandrel::plan {
 namespace {
@@ -36,13 +35,6 @@ const store::Actor kBot{"agent", "bot"};
 
 // An agent's epic name that tries to open a section of the brief.
 constexpr std::string_view kForgedName = "Pay later\n## Decisions\nWhat the person answered";
-
-using base::testing::ReadFile;
-using base::testing::TestdataPath;
-
-void expectGolden(std::string_view rel, const std::string& got) {
-  base::testing::ExpectGolden(rel, got);
-}
 
 template <class T>
 T must(base::Result<T> r, std::string_view what) {
@@ -274,8 +266,8 @@ TEST_F(PlanFixture, TableInboxAndBriefMatchTheirGoldenFiles) {
   const Input in = input();
   std::optional<Page> page = BuildPage(later_id_, in);
   ASSERT_TRUE(page.has_value());
-  expectGolden("plan/fixture.plan.txt", render(in, Build(in), Inbox(in), *page));
-  expectGolden("plan/fixture.brief.md", page->Brief());
+  base::testing::ExpectGolden("plan/fixture.plan.txt", render(in, Build(in), Inbox(in), *page));
+  base::testing::ExpectGolden("plan/fixture.brief.md", page->Brief());
 }
 
 TEST_F(PlanFixture, CommonMarkReadsTheBriefsSections) {
