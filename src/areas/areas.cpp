@@ -22,6 +22,12 @@ bool counts(const Rect& r) { return r.W > kTolerance && r.H > kTolerance; }
 double right(const Rect& r) { return r.X + r.W; }
 double bottom(const Rect& r) { return r.Y + r.H; }
 
+// Whether inner lies wholly within outer, edges compared as given.
+bool within(const Rect& inner, const Rect& outer) {
+  return outer.X <= inner.X && outer.Y <= inner.Y && right(inner) <= right(outer) &&
+         bottom(inner) <= bottom(outer);
+}
+
 // The rectangles painted over a node, in order: the ones its ancestors
 // inherited (parent), then the first n of what its later siblings paint.
 struct Cover {
@@ -146,12 +152,8 @@ struct Walk {
     }
     if (!names) return below;
     const int64_t height = below.marked ? below.height + 1 : 0;
-    const Rect& b = *node.Bounds;
     // A box around the whole drawing is its container, not what it points at.
-    if (below.marked && b.X <= area.X && b.Y <= area.Y && right(b) >= right(area) &&
-        bottom(b) >= bottom(area)) {
-      return {true, height};
-    }
+    if (below.marked && within(area, *node.Bounds)) return {true, height};
     hits[at] = Hit{&node, 0, height};
     return {true, height};
   }
@@ -288,10 +290,8 @@ void place(const TreeNode& node, const Rect& clip, const Cover& cover, int64_t u
     // nothing painted over any of it. The clip's edges are compared, not the
     // clipped box: its width and height are recomputed and can round away
     // from the bounds (0.1 + 0.2 - 0.1 is not 0.2).
-    const Rect& b = *node.Bounds;
-    const bool unclipped =
-        clip.X <= b.X && clip.Y <= b.Y && right(b) <= right(clip) && bottom(b) <= bottom(clip);
-    const bool whole = unclipped && cover.each([&](const Rect& p) { return !overlap(*r, p); });
+    const bool whole =
+        within(*node.Bounds, clip) && cover.each([&](const Rect& p) { return !overlap(*r, p); });
     out.push_back(Placed{&node, up, whole});
     up = static_cast<int64_t>(out.size()) - 1;
   }
