@@ -3,10 +3,9 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 
+#include "base/testing/golden.h"
 #include "uiscene/decode.h"
 #include "uiscene/image.h"
 #include "uiscene/scene.h"
@@ -14,16 +13,10 @@
 namespace tandrel::uiscene {
 namespace {
 
-std::string testdata(std::string_view rel) {
-  const char* root = std::getenv("TANDREL_TESTDATA");
-  return std::string(root ? root : "testdata") + "/uiscene/" + std::string(rel);
-}
+using base::testing::ReadFile;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+std::string testdata(std::string_view rel) {
+  return base::testing::TestdataPath("uiscene/" + std::string(rel));
 }
 
 std::string sha256Hex(std::string_view bytes) {
@@ -92,11 +85,11 @@ TEST(DrawOver, SourcePointInThePicturesOwnBounds) {
 class ComposeFixture : public testing::Test {
  protected:
   void SetUp() override {
-    auto s = Parse(readFile(testdata("compose/scene.json")));
+    auto s = Parse(ReadFile(testdata("compose/scene.json")));
     ASSERT_TRUE(s.has_value()) << s.error().Message();
     scene_ = *s;
     for (const auto& e : std::filesystem::directory_iterator(testdata("compose"))) {
-      const std::string bytes = readFile(e.path());
+      const std::string bytes = ReadFile(e.path());
       files_[sha256Hex(bytes)] = bytes;
     }
   }
@@ -128,7 +121,7 @@ TEST_F(ComposeFixture, MatchesImageMagickAtTwoScrollPositions) {
     SCOPED_TRACE(c.reference);
     auto got = scene_.Compose(c.state, loader());
     ASSERT_TRUE(got.has_value()) << got.error().Message();
-    auto want = Decode(readFile(testdata(std::string(c.reference))));
+    auto want = Decode(ReadFile(testdata(std::string(c.reference))));
     ASSERT_TRUE(want.has_value()) << want.error().Message();
     ASSERT_EQ(got->Width, 60);
     ASSERT_EQ(got->Height, 40);

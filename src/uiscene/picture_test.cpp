@@ -6,24 +6,17 @@
 #include <zlib.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
+#include "base/testing/golden.h"
 #include "uiscene/decode.h"
 
 namespace tandrel::uiscene {
 namespace {
 
-std::string testdata(std::string_view rel) {
-  const char* root = std::getenv("TANDREL_TESTDATA");
-  return std::string(root ? root : "testdata") + "/uiscene/" + std::string(rel);
-}
+using base::testing::ReadFile;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+std::string testdata(std::string_view rel) {
+  return base::testing::TestdataPath("uiscene/" + std::string(rel));
 }
 
 // The fixtures were made by ImageMagick and cwebp (make-fixtures.sh); each has
@@ -63,7 +56,7 @@ const Fixture kFixtures[] = {
 TEST(ReadConfig, EveryFormatAndColourModel) {
   for (const Fixture& f : kFixtures) {
     SCOPED_TRACE(f.file);
-    auto c = ReadConfig(readFile(testdata("pictures/" + std::string(f.file))));
+    auto c = ReadConfig(ReadFile(testdata("pictures/" + std::string(f.file))));
     ASSERT_TRUE(c.has_value()) << c.error().Message();
     EXPECT_EQ(c->Format, f.format);
     EXPECT_EQ(ModelName(c->Model), ModelName(f.model));
@@ -81,7 +74,7 @@ TEST(ReadConfig, FromAFileDescriptorReadsOnlyTheHead) {
   ::close(fd);
   ASSERT_TRUE(c.has_value()) << c.error().Message();
   EXPECT_EQ(c->Width, 7);
-  EXPECT_LT(at, static_cast<off_t>(readFile(testdata("pictures/jpeg-progressive.jpg")).size()));
+  EXPECT_LT(at, static_cast<off_t>(ReadFile(testdata("pictures/jpeg-progressive.jpg")).size()));
 }
 
 // A PNG IHDR chunk with its checksum made right.
@@ -107,12 +100,12 @@ TEST(ReadConfig, BadHeaders) {
   };
   std::string bad_crc = pngHead(7, 5, 8, 2);
   bad_crc[20] ^= 1;
-  std::string bmp = readFile(testdata("pictures/bmp-24.bmp"));
+  std::string bmp = ReadFile(testdata("pictures/bmp-24.bmp"));
   std::string os2 = bmp;
   os2[14] = 12;
   std::string bmp4 = bmp;
   bmp4[28] = 4;
-  std::string webp = readFile(testdata("pictures/webp-lossy.webp"));
+  std::string webp = ReadFile(testdata("pictures/webp-lossy.webp"));
   std::string webp_z = webp;
   webp_z[15] = 'Z';
   const Case cases[] = {
@@ -148,13 +141,13 @@ TEST(Decode, MatchesImageMagick) {
   for (const Fixture& f : kFixtures) {
     SCOPED_TRACE(f.file);
     const std::string path = testdata("pictures/" + std::string(f.file));
-    auto m = Decode(readFile(path));
+    auto m = Decode(ReadFile(path));
     ASSERT_TRUE(m.has_value()) << m.error().Message();
     ASSERT_EQ(m->Width, 7);
     ASSERT_EQ(m->Height, 5);
     EXPECT_EQ(m->X, 0);
     EXPECT_EQ(m->Y, 0);
-    const std::string want = readFile(path + ".rgba");
+    const std::string want = ReadFile(path + ".rgba");
     ASSERT_EQ(want.size(), m->Pix.size());
     int worst = 0;
     for (size_t i = 0; i < want.size(); i += 4) {
@@ -173,13 +166,13 @@ TEST(Decode, MatchesImageMagick) {
 }
 
 TEST(Decode, PicturesThatLie) {
-  const std::string png = readFile(testdata("pictures/png-rgb.png"));
+  const std::string png = ReadFile(testdata("pictures/png-rgb.png"));
   // The same pixel data under a header that claims ten times the size.
   std::string bigger = pngHead(70, 50, 8, 2) + png.substr(33);
-  const std::string jpeg = readFile(testdata("pictures/jpeg-ycbcr.jpg"));
-  const std::string gif = readFile(testdata("pictures/gif.gif"));
-  const std::string webp = readFile(testdata("pictures/webp-lossless.webp"));
-  const std::string bmp = readFile(testdata("pictures/bmp-24.bmp"));
+  const std::string jpeg = ReadFile(testdata("pictures/jpeg-ycbcr.jpg"));
+  const std::string gif = ReadFile(testdata("pictures/gif.gif"));
+  const std::string webp = ReadFile(testdata("pictures/webp-lossless.webp"));
+  const std::string bmp = ReadFile(testdata("pictures/bmp-24.bmp"));
   struct Case {
     std::string_view name;
     std::string bytes;
@@ -201,7 +194,7 @@ TEST(Decode, PicturesThatLie) {
 }
 
 TEST(Decode, RefusesPicturesOverTheSizeLimit) {
-  auto got = Decode(readFile(testdata("pictures/png-rgb.png")), 6);
+  auto got = Decode(ReadFile(testdata("pictures/png-rgb.png")), 6);
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().Message(), "png: 7 by 5 is larger than the 6 by 6 a picture may be");
   // A header asking for 100,000 by 100,000 pixels takes no memory for them.
