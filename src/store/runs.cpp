@@ -234,14 +234,9 @@ base::Result<std::vector<model::Run>> ListRuns(const base::Context& ctx, Store& 
 
 base::Status PutJourney(const base::Context& ctx, Store& store, const model::Journey& journey) {
   if (!journey.Status.empty()) TRY_STATUS(checkJourneyStatus(journey.Status));
-  std::vector<Statement> stmts = TRY(rowsStatements(
-      "INSERT INTO journeys(id, doc, status, declared) "
-      "SELECT value->>'$.id', value, coalesce(value->>'$.status', 'draft'), "
-      "(SELECT coalesce(max(no), 0) FROM runs) FROM json_each(?) WHERE true "
-      "ON CONFLICT(id) DO UPDATE SET doc = excluded.doc, declared = excluded.declared",
-      std::vector<model::Journey>{journey}));
-  TRY(store.write(ctx, std::move(stmts)));
-  return base::Ok();
+  Batch batch;
+  batch.Journeys = {journey};
+  return Commit(ctx, store, batch);
 }
 
 base::Result<model::Journey> GetJourney(const base::Context& ctx, Store& store,
