@@ -4,6 +4,7 @@
 #include "store/attributions.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <functional>
 #include <unordered_map>
@@ -25,6 +26,27 @@ TANDREL_JSON_DEFINE(AttributionSummary,
 // clang-format on
 
 namespace {
+
+struct attrStepKey {
+  std::string stepID;
+  std::string runID;
+  bool operator==(const attrStepKey&) const = default;
+};
+
+using attrTargetKey = std::array<std::string, 6>;  // repo, file, symbol, tier, source, flags
+
+// What one write collects before it touches a table: the distinct keys in
+// first-seen order, and per attribution the index of each of its keys (lines
+// index plus one, 0 for none) and the commit to store ("" for none).
+struct attrKeys {
+  std::vector<attrStepKey> steps;
+  std::vector<attrTargetKey> targets;
+  std::vector<std::string> lines;
+  std::vector<size_t> stepIndex;
+  std::vector<size_t> targetIndex;
+  std::vector<size_t> linesIndex;
+  std::vector<std::string> commits;
+};
 
 // The hash maps of one write start sized for this many keys.
 constexpr size_t kMapStart = 1024;
@@ -203,6 +225,9 @@ size_t indexOf(std::vector<Key>& distinct, std::unordered_map<Key, size_t, Hash>
 constexpr std::string_view kStepCondition =
     "a.step_no IN (SELECT no FROM attr_steps WHERE step_id = ?)";
 
+// A run's commit ("" for an empty id or a run not stored).
+constexpr std::string_view kRunCommitSQL = "SELECT doc ->> '$.commit' FROM runs WHERE id = ?";
+
 }  // namespace
 
 int tierRank(std::string_view tier) {
@@ -316,9 +341,11 @@ void appendAttrTuple(std::string& buf, int64_t step_no, int64_t target_no, int64
   buf += ']';
 }
 
+namespace {
+
 base::Result<std::string> runCommitTx(Tx& tx, std::string_view run_id) {
   if (run_id.empty()) return std::string();
-  Rows rows = TRY(tx.Query("SELECT doc ->> '$.commit' FROM runs WHERE id = ?", {run_id}));
+  Rows rows = TRY(tx.Query(kRunCommitSQL, {run_id}));
   if (rows.Values.empty()) return std::string();
   return str(rows.Values[0][0]);
 }
@@ -326,7 +353,7 @@ base::Result<std::string> runCommitTx(Tx& tx, std::string_view run_id) {
 base::Result<std::string> runCommit(const base::Context& ctx, Store& store,
                                     std::string_view run_id) {
   if (run_id.empty()) return std::string();
-  Rows rows = TRY(store.query(ctx, "SELECT doc ->> '$.commit' FROM runs WHERE id = ?", {run_id}));
+  Rows rows = TRY(store.query(ctx, kRunCommitSQL, {run_id}));
   if (rows.Values.empty()) return std::string();
   return str(rows.Values[0][0]);
 }
@@ -361,19 +388,6 @@ base::Result<attrKeys> collectAttrKeys(Tx& tx,
   return keys;
 }
 
-base::Result<std::vector<int64_t>> internAttrSteps(Tx& tx, const std::vector<attrStepKey>& keys) {
-  return kSteps.run(tx, keys);
-}
-
-base::Result<std::vector<int64_t>> internAttrTargets(Tx& tx,
-                                                     const std::vector<attrTargetKey>& keys) {
-  return kTargets.run(tx, keys);
-}
-
-base::Result<std::vector<int64_t>> internAttrLines(Tx& tx, const std::vector<std::string>& keys) {
-  return kLines.run(tx, keys);
-}
-
 base::Status flushAttrChunks(Tx& tx, const std::vector<model::Attribution>& attributions,
                              const attrKeys& keys, const std::vector<int64_t>& step_nos,
                              const std::vector<int64_t>& target_nos,
@@ -399,12 +413,14 @@ base::Status flushAttrChunks(Tx& tx, const std::vector<model::Attribution>& attr
   return base::Ok();
 }
 
+}  // namespace
+
 base::Status insertAttributionsTx(Tx& tx, const std::vector<model::Attribution>& attributions) {
   if (attributions.empty()) return base::Ok();
   attrKeys keys = TRY(collectAttrKeys(tx, attributions));
-  std::vector<int64_t> step_nos = TRY(internAttrSteps(tx, keys.steps));
-  std::vector<int64_t> target_nos = TRY(internAttrTargets(tx, keys.targets));
-  std::vector<int64_t> lines_nos = TRY(internAttrLines(tx, keys.lines));
+  std::vector<int64_t> step_nos = TRY(kSteps.run(tx, keys.steps));
+  std::vector<int64_t> target_nos = TRY(kTargets.run(tx, keys.targets));
+  std::vector<int64_t> lines_nos = TRY(kLines.run(tx, keys.lines));
   return flushAttrChunks(tx, attributions, keys, step_nos, target_nos, lines_nos);
 }
 

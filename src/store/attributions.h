@@ -3,7 +3,6 @@
 // from its run's. Written inside an ingest batch, read back as records.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -70,43 +69,7 @@ int tierRank(std::string_view tier);
 void sortByTier(std::vector<model::Attribution>& list);
 
 // Inside the package: the write half, run inside an ingest batch's transaction.
-
-struct attrStepKey {
-  std::string stepID;
-  std::string runID;
-  bool operator==(const attrStepKey&) const = default;
-};
-
-using attrTargetKey = std::array<std::string, 6>;  // repo, file, symbol, tier, source, flags
-
-// What one write collects before it touches a table: the distinct keys in
-// first-seen order, and per attribution the index of each of its keys (lines
-// index plus one, 0 for none) and the commit to store ("" for none).
-struct attrKeys {
-  std::vector<attrStepKey> steps;
-  std::vector<attrTargetKey> targets;
-  std::vector<std::string> lines;
-  std::vector<size_t> stepIndex;
-  std::vector<size_t> targetIndex;
-  std::vector<size_t> linesIndex;
-  std::vector<std::string> commits;
-};
-
 base::Status insertAttributionsTx(Tx& tx, const std::vector<model::Attribution>& attributions);
-base::Result<attrKeys> collectAttrKeys(Tx& tx, const std::vector<model::Attribution>& attributions);
-base::Result<std::vector<int64_t>> internAttrSteps(Tx& tx, const std::vector<attrStepKey>& keys);
-base::Result<std::vector<int64_t>> internAttrTargets(Tx& tx,
-                                                     const std::vector<attrTargetKey>& keys);
-base::Result<std::vector<int64_t>> internAttrLines(Tx& tx, const std::vector<std::string>& keys);
-base::Status flushAttrChunks(Tx& tx, const std::vector<model::Attribution>& attributions,
-                             const attrKeys& keys, const std::vector<int64_t>& step_nos,
-                             const std::vector<int64_t>& target_nos,
-                             const std::vector<int64_t>& lines_nos);
-
-// A run's commit ("" for an empty id or a run not stored).
-base::Result<std::string> runCommit(const base::Context& ctx, Store& store,
-                                    std::string_view run_id);
-base::Result<std::string> runCommitTx(Tx& tx, std::string_view run_id);
 
 // The read half, shared with the behaviour queries and code impact.
 

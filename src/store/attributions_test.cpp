@@ -13,14 +13,14 @@
 
 #include "store/ingest.h"
 #include "store/store.h"
+#include "store/testing/runs_fixture.h"
 #include "store/testing/test_support.h"
 
 namespace tandrel::store {
 namespace {
 
-using storetest::TempDir;
-
-const base::Context kBg = base::Background();
+using storetest::CaptureStore;
+using storetest::kBg;
 
 model::Attribution Attr(std::string step, std::string run, std::string file,
                         std::string tier = "handler") {
@@ -32,18 +32,13 @@ model::Attribution Attr(std::string step, std::string run, std::string file,
   return a;
 }
 
-class AttributionsTest : public ::testing::Test {
+class AttributionsTest : public CaptureStore {
  protected:
   void SetUp() override {
-    auto s = Store::OpenAt(kBg, dir_ / "project.db", dir_ / "blobs");
-    ASSERT_TRUE(s) << s.error().Message();
-    store_ = *s;
+    CaptureStore::SetUp();
+    if (HasFatalFailure()) return;
     addRun("r1", "c1");
   }
-  void TearDown() override {
-    if (store_) (void)store_->Close();
-  }
-  Store& store() { return *store_; }
 
   void addRun(const std::string& id, const std::string& commit) {
     model::Run run;
@@ -52,23 +47,11 @@ class AttributionsTest : public ::testing::Test {
     auto created = BeginIngest(kBg, store(), "/runs/" + id, "", run, {});
     ASSERT_TRUE(created) << created.error().Message();
   }
-  void add(const std::vector<model::Attribution>& list) {
-    auto st = AddAttributions(kBg, store(), list);
-    ASSERT_TRUE(st) << st.error().Message();
-  }
-  int64_t count(std::string_view sql) {
-    auto n = store_->queryInt(kBg, sql);
-    EXPECT_TRUE(n) << n.error().Message();
-    return n.value_or(-1);
-  }
   std::vector<model::Attribution> list(const AttributionFilter& f) {
     auto got = ListAttributions(kBg, store(), f);
     EXPECT_TRUE(got) << got.error().Message();
     return got.value_or(std::vector<model::Attribution>{});
   }
-
-  TempDir dir_;
-  std::shared_ptr<Store> store_;
 };
 
 // The text of every statement the writer starts.
@@ -93,7 +76,7 @@ TEST_F(AttributionsTest, InternsInChunks) {
   model::Attribution one = Attr("s1", "r1", "a.kt");
   one.Lines = {{3, "F"}};
   std::vector<model::Attribution> many(12'001, one);
-  auto seen = traced(store(), [&] { add(many); });
+  auto seen = traced(store(), [&] { attributions(many); });
   // The trace names each row's run of the table's no-replace trigger after
   // the statement that fired it, so the statements are what is left over.
   EXPECT_EQ(starting(seen, "INSERT INTO attributions(") - many.size(), 3u);
@@ -106,13 +89,13 @@ TEST_F(AttributionsTest, InternsInChunks) {
   EXPECT_EQ(count("SELECT count(*) FROM attr_lines"), 1);
 
   // Writing them again adds rows but no keys.
-  add({one});
+  attributions({one});
   EXPECT_EQ(count("SELECT count(*) FROM attributions"), 12'002);
   EXPECT_EQ(count("SELECT count(*) FROM attr_targets"), 1);
 
   // Nothing to write runs no statement; no lines run no lines interning.
-  EXPECT_TRUE(traced(store(), [&] { add({}); }).empty());
-  seen = traced(store(), [&] { add({Attr("s2", "r1", "b.kt")}); });
+  EXPECT_TRUE(traced(store(), [&] { attributions({}); }).empty());
+  seen = traced(store(), [&] { attributions({Attr("s2", "r1", "b.kt")}); });
   EXPECT_EQ(starting(seen, "INSERT OR IGNORE INTO attr_lines"), 0u);
 }
 
@@ -137,7 +120,7 @@ TEST_F(AttributionsTest, CommitsAndZeros) {
     SCOPED_TRACE(c.name);
     model::Attribution a = Attr("s" + std::to_string(++n), c.run, "a.kt");
     a.Commit = c.commit;
-    add({a});
+    attributions({a});
     auto rows = store().query(kBg,
                               "SELECT coalesce(commit_sha, '<null>'), line IS NULL, count IS NULL, "
                               "confidence IS NULL, lines_no IS NULL FROM attributions "
@@ -170,7 +153,7 @@ TEST_F(AttributionsTest, RecordsReadBack) {
   quoted.Line = 7;
   quoted.Confidence = 0.5;
   quoted.Commit = "c1";
-  add({full, quoted});
+  attributions({full, quoted});
   auto got = list({});
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0], full);
@@ -203,7 +186,7 @@ TEST_F(AttributionsTest, FlagsText) {
   comma.Flags = {"x,y"};
   model::Attribution longer = Attr("s2", "r1", "b.kt");
   longer.Flags = {"accessors", "x"};
-  add({comma, longer});
+  attributions({comma, longer});
   struct Filter {
     std::string_view name;
     std::vector<std::string> flags, exclude;
@@ -244,7 +227,7 @@ TEST_F(AttributionsTest, StoredLinesAreReadLeniently) {
   }
   // A lines row written by an older program reads back without its bad entry.
   ASSERT_TRUE(store().write(kBg, {{"INSERT INTO attr_lines(lines) VALUES ('4F,?,6')", {}}}));
-  add({Attr("s1", "r1", "a.kt")});
+  attributions({Attr("s1", "r1", "a.kt")});
   ASSERT_TRUE(
       store().write(kBg, {{"DROP TRIGGER attributions_no_update", {}},
                           {"UPDATE attributions SET lines_no = (SELECT no FROM attr_lines)", {}}}));
@@ -275,7 +258,7 @@ TEST_F(AttributionsTest, FiltersAndPages) {
   }
   all.push_back(Attr("s-of-r2", "", "g.kt"));      // no run recorded, a step of r2
   all.push_back(Attr("elsewhere", "r2", "h.kt"));  // recorded under r2
-  add(all);
+  attributions(all);
 
   struct Case {
     std::string_view name;
@@ -321,7 +304,7 @@ TEST_F(AttributionsTest, StepAttributionsInTierOrder) {
   std::vector<model::Attribution> in;
   for (int i = 0; i < 6; ++i) in.push_back(Attr("s1", "r1", "f" + std::to_string(i), tiers[i]));
   in.push_back(Attr("s2", "r1", "other"));
-  add(in);
+  attributions(in);
 
   auto files = [&](int64_t limit) {
     AttributionFilter f;
@@ -355,7 +338,7 @@ TEST_F(AttributionsTest, Summary) {
   longer.Flags = {"accessors"};
   model::Attribution plain = Attr("s1", "r1", "c.kt");
   plain.Source = "trace";
-  add({hidden, longer, plain, Attr("s2", "r1", "d.kt")});
+  attributions({hidden, longer, plain, Attr("s2", "r1", "d.kt")});
   auto sum = StepAttributionSummary(kBg, store(), "s1");
   ASSERT_TRUE(sum) << sum.error().Message();
   EXPECT_EQ(sum->Total, 3);

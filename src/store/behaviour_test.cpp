@@ -12,27 +12,16 @@
 #include "store/blobs.h"
 #include "store/ingest.h"
 #include "store/store.h"
-#include "store/testing/test_support.h"
+#include "store/testing/runs_fixture.h"
 
 namespace tandrel::store {
 namespace {
 
-using storetest::TempDir;
+using storetest::CaptureStore;
+using storetest::kBg;
 
-const base::Context kBg = base::Background();
-
-class BehaviourTest : public ::testing::Test {
+class BehaviourTest : public CaptureStore {
  protected:
-  void SetUp() override {
-    auto s = Store::OpenAt(kBg, dir_ / "project.db", dir_ / "blobs");
-    ASSERT_TRUE(s) << s.error().Message();
-    store_ = *s;
-  }
-  void TearDown() override {
-    if (store_) (void)store_->Close();
-  }
-  Store& store() { return *store_; }
-
   void run(const std::string& id, const std::string& proof, const std::string& platform,
            const std::string& data_source = "fixture") {
     model::Run r;
@@ -77,11 +66,6 @@ class BehaviourTest : public ::testing::Test {
     auto st = Commit(kBg, store(), b);
     ASSERT_TRUE(st) << st.error().Message();
   }
-  void add(const std::vector<model::Attribution>& list) {
-    auto st = AddAttributions(kBg, store(), list);
-    ASSERT_TRUE(st) << st.error().Message();
-  }
-  void exec(const std::string& sql) { ASSERT_TRUE(store().write(kBg, {{sql, {}}})); }
   std::string screenOf(const std::string& frame) {
     auto rows =
         store().query(kBg, "SELECT screen_id FROM frame_screen WHERE frame_id = ?", {frame});
@@ -89,8 +73,6 @@ class BehaviourTest : public ::testing::Test {
     return rows && !rows->Values.empty() ? str(rows->Values[0][0]) : "";
   }
 
-  TempDir dir_;
-  std::shared_ptr<Store> store_;
   int seq_ = 0;
 };
 
@@ -182,7 +164,7 @@ TEST_F(BehaviourTest, StepsAttributions) {
   model::Attribution server = Attr("s1", "a.kt");
   server.Tier = "server";
   model::Attribution other = Attr("s1", "b.kt", "", "lib");
-  add({server, Attr("s1", "c.kt"), Attr("s2", "d.kt"), other, Attr("s3", "e.kt")});
+  attributions({server, Attr("s1", "c.kt"), Attr("s2", "d.kt"), other, Attr("s3", "e.kt")});
 
   struct Case {
     std::string_view name;
@@ -223,8 +205,8 @@ TEST_F(BehaviourTest, StepsHotCode) {
   sourced.Source = "b-source";
   model::Attribution first = Attr("s1", "c.kt", "1,2,3");
   first.Source = "a-source";
-  add({Attr("s1", "b.kt", "1,2"), Attr("s1", "b.kt"), Attr("s2", "b.kt"), first, sourced,
-       Attr("s2", "a.kt", "4"), state, Attr("s9", "z.kt")});
+  attributions({Attr("s1", "b.kt", "1,2"), Attr("s1", "b.kt"), Attr("s2", "b.kt"), first, sourced,
+                Attr("s2", "a.kt", "4"), state, Attr("s9", "z.kt")});
 
   auto hot = StepsHotCode(kBg, store(), {"s1", "s2", "s3", "s1"}, 0, {});
   ASSERT_TRUE(hot) << hot.error().Message();
@@ -260,7 +242,7 @@ TEST_F(BehaviourTest, StepsAttributedFiles) {
   lib.RunID = "r1";
   model::Attribution nameless = Attr("s1", "", "", "app");
   nameless.RunID = "r1";
-  add({kept, dropped, lib, nameless, kept});
+  attributions({kept, dropped, lib, nameless, kept});
   exec("INSERT INTO dropping(run_id) VALUES ('r2')");
 
   struct Case {

@@ -10,14 +10,13 @@
 #include "store/derive.h"
 #include "store/ingest.h"
 #include "store/store.h"
-#include "store/testing/test_support.h"
+#include "store/testing/runs_fixture.h"
 
 namespace tandrel::store {
 namespace {
 
-using storetest::TempDir;
-
-const base::Context kBg = base::Background();
+using storetest::CaptureStore;
+using storetest::kBg;
 
 model::Attribution Attr(std::string step, std::string file, std::vector<model::LineHit> lines = {},
                         std::string tier = "handler") {
@@ -147,12 +146,11 @@ TEST(ImpactLines, ScreensOf) {
   EXPECT_EQ(got.Journeys, (std::vector<std::string>{"j1", "j2"}));
 }
 
-class ImpactTest : public ::testing::Test {
+class ImpactTest : public CaptureStore {
  protected:
   void SetUp() override {
-    auto s = Store::OpenAt(kBg, dir_ / "project.db", dir_ / "blobs");
-    ASSERT_TRUE(s) << s.error().Message();
-    store_ = *s;
+    CaptureStore::SetUp();
+    if (HasFatalFailure()) return;
     model::Run r;
     r.ID = "r1";
     r.ProofLevel = "native-tap";
@@ -160,11 +158,6 @@ class ImpactTest : public ::testing::Test {
     r.DataSource = "fixture";
     ASSERT_TRUE(BeginIngest(kBg, store(), "/runs/r1", "", r, {}));
   }
-  void TearDown() override {
-    if (store_) (void)store_->Close();
-  }
-  Store& store() { return *store_; }
-
   // A step ending on a frame that claims screen key; no frame when key is "-".
   void step(const std::string& id, const std::string& key, const std::string& journey = "j1",
             std::vector<std::string> replays = {}) {
@@ -192,18 +185,12 @@ class ImpactTest : public ::testing::Test {
     auto st = Commit(kBg, store(), b);
     ASSERT_TRUE(st) << st.error().Message();
   }
-  void add(const std::vector<model::Attribution>& list) {
-    auto st = AddAttributions(kBg, store(), list);
-    ASSERT_TRUE(st) << st.error().Message();
-  }
   Impact running(int64_t limit, const CodeQuery& q) {
     auto got = ScreensRunning(kBg, store(), limit, q);
     EXPECT_TRUE(got) << got.error().Message();
     return got.value_or(Impact{});
   }
 
-  TempDir dir_;
-  std::shared_ptr<Store> store_;
   int seq_ = 0;
 };
 
@@ -219,7 +206,7 @@ TEST_F(ImpactTest, NeedsAFileOrASymbol) {
 
 TEST_F(ImpactTest, NothingMatchingIsEmptyLists) {
   step("s1", "home");
-  add({Attr("s1", "a.kt")});
+  attributions({Attr("s1", "a.kt")});
   Impact got = running(0, File("b.kt"));
   auto json = base::ToJson(got);
   ASSERT_TRUE(json);
@@ -231,7 +218,7 @@ TEST_F(ImpactTest, LimitCutsScreens) {
   for (int i = 0; i < 5; ++i) {
     std::string id = "s" + std::to_string(i);
     step(id, "screen-" + std::to_string(i));
-    add({Attr(id, "a.kt")});
+    attributions({Attr(id, "a.kt")});
   }
   Impact two = running(2, File("a.kt"));
   EXPECT_EQ(two.Screens.size(), 2u);
@@ -252,7 +239,8 @@ TEST_F(ImpactTest, WhatCounts) {
       store().write(kBg, {{"DELETE FROM frame_screen WHERE frame_id = 'unassigned/f'", {}}}));
   model::Attribution accessor = Attr("hidden", "a.kt");
   accessor.Flags = {"accessor"};
-  add({Attr("plain", "a.kt"), accessor, Attr("frameless", "a.kt"), Attr("unassigned", "a.kt")});
+  attributions(
+      {Attr("plain", "a.kt"), accessor, Attr("frameless", "a.kt"), Attr("unassigned", "a.kt")});
 
   Impact without = running(0, File("a.kt"));
   ASSERT_EQ(without.Screens.size(), 1u);
@@ -274,7 +262,7 @@ TEST_F(ImpactTest, ReplaySourceTakesTheJourneyOfItsReplayer) {
   step("source", "home", "");
   step("replayer", "list", "j7", {"source"});
   ASSERT_TRUE(store().write(kBg, {{"INSERT INTO replay_sources(step_id) VALUES ('source')", {}}}));
-  add({Attr("source", "a.kt")});
+  attributions({Attr("source", "a.kt")});
   Impact got = running(0, File("a.kt"));
   ASSERT_EQ(got.Screens.size(), 1u);
   EXPECT_EQ(got.Screens[0].Steps[0].JourneyID, "j7");

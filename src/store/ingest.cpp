@@ -3,8 +3,6 @@
 // states and run issues read back.
 #include "store/ingest.h"
 
-#include <algorithm>
-#include <array>
 #include <string>
 #include <tuple>
 #include <unordered_set>
@@ -218,14 +216,27 @@ base::Status frameStatements(const std::vector<const FrameInput*>& frames,
   return base::Ok();
 }
 
-// Every blob a frame names that the batch itself does not bring, as JSON
-// arrays of (frame id, hash) pairs, 5,000 pairs to an array.
-base::Result<std::vector<std::string>> blobRefChunks(const std::vector<const FrameInput*>& frames,
-                                                     const std::vector<BlobRow>& blobs) {
+// One (frame id, blob hash) pair of kMissingBlobSQL's array.
+struct blobRef {
+  std::string_view frame;
+  std::string_view hash;
+};
+
+void WriteJson(base::JsonWriter& w, const blobRef& r) {
+  w.BeginArray();
+  w.String(r.frame);
+  w.String(r.hash);
+  w.EndArray();
+}
+
+// The blob check's queries: every blob a frame names that the batch itself
+// does not bring, 5,000 pairs to a query.
+base::Result<std::vector<Statement>> blobRefQueries(const std::vector<const FrameInput*>& frames,
+                                                    const std::vector<BlobRow>& blobs) {
   std::unordered_set<std::string_view> brought;
   brought.reserve(blobs.size());
   for (const BlobRow& b : blobs) brought.insert(b.Blob.Hash);
-  std::vector<std::array<std::string_view, 2>> refs;
+  std::vector<blobRef> refs;
   for (const FrameInput* in : frames) {
     const model::Frame& f = in->Frame;
     for (const std::string* hash :
@@ -236,28 +247,13 @@ base::Result<std::vector<std::string>> blobRefChunks(const std::vector<const Fra
       }
     }
   }
-  std::vector<std::string> chunks;
-  for (size_t start = 0; start < refs.size(); start += kRowsPerStatement) {
-    std::string json;
-    base::JsonWriter w(json);
-    w.BeginArray();
-    for (size_t i = start; i < std::min(refs.size(), start + kRowsPerStatement); ++i) {
-      w.BeginArray();
-      w.String(refs[i][0]);
-      w.String(refs[i][1]);
-      w.EndArray();
-    }
-    w.EndArray();
-    TRY_STATUS(w.Finish());
-    chunks.push_back(std::move(json));
-  }
-  return chunks;
+  return rowsStatements(kMissingBlobSQL, refs);
 }
 
 struct built {
   std::vector<Statement> before;
   std::vector<Statement> after;
-  std::vector<std::string> blobRefs;  // chunks for kMissingBlobSQL
+  std::vector<Statement> blobChecks;  // kMissingBlobSQL over chunks of blob refs
 };
 
 base::Result<built> buildStatements(const Batch& batch) {
@@ -271,7 +267,7 @@ base::Result<built> buildStatements(const Batch& batch) {
   auto frames =
       firstOfEach(batch.Frames, [](const FrameInput& f) -> std::string_view { return f.Frame.ID; });
   TRY_STATUS(frameStatements(frames, b.before));
-  b.blobRefs = TRY(blobRefChunks(frames, batch.Blobs));
+  b.blobChecks = TRY(blobRefQueries(frames, batch.Blobs));
 
   std::vector<model::Evidence> evidence;
   for (const model::Evidence* e : firstOfEach(
@@ -304,9 +300,9 @@ base::Result<built> buildStatements(const Batch& batch) {
   return b;
 }
 
-base::Status checkFrameBlobs(Tx& tx, const std::vector<std::string>& chunks) {
-  for (const std::string& chunk : chunks) {
-    Rows rows = TRY(tx.Query(kMissingBlobSQL, {chunk}));
+base::Status checkFrameBlobs(Tx& tx, const std::vector<Statement>& checks) {
+  for (const Statement& check : checks) {
+    Rows rows = TRY(tx.Query(check.SQL, check.Args));
     if (rows.Values.empty()) continue;
     const auto& row = rows.Values[0];
     return base::Fail(base::Wrap(
@@ -349,12 +345,12 @@ base::Status Commit(const base::Context& ctx, Store& store, const Batch& batch) 
 
   // Attributions intern inside the transaction, and the blob check reads it,
   // so either needs a transaction function.
-  if (!batch.Attributions.empty() || !b.blobRefs.empty()) {
+  if (!batch.Attributions.empty() || !b.blobChecks.empty()) {
     return store.writeTx(ctx, [&](Tx& tx) -> base::Status {
       if (!guard_sql.empty() && !TRY(holds(tx, guard_sql, guard_args))) {
         return base::Fail(ErrIngestMoved);
       }
-      TRY_STATUS(checkFrameBlobs(tx, b.blobRefs));
+      TRY_STATUS(checkFrameBlobs(tx, b.blobChecks));
       TRY_STATUS(execAll(tx, b.before));
       TRY_STATUS(insertAttributionsTx(tx, batch.Attributions));
       TRY_STATUS(execAll(tx, b.after));

@@ -4,8 +4,6 @@
 // date.
 #include "store/runs.h"
 
-#include <algorithm>
-#include <cstddef>
 #include <unordered_set>
 #include <utility>
 
@@ -234,14 +232,9 @@ base::Result<std::vector<model::Run>> ListRuns(const base::Context& ctx, Store& 
 
 base::Status PutJourney(const base::Context& ctx, Store& store, const model::Journey& journey) {
   if (!journey.Status.empty()) TRY_STATUS(checkJourneyStatus(journey.Status));
-  std::vector<Statement> stmts = TRY(rowsStatements(
-      "INSERT INTO journeys(id, doc, status, declared) "
-      "SELECT value->>'$.id', value, coalesce(value->>'$.status', 'draft'), "
-      "(SELECT coalesce(max(no), 0) FROM runs) FROM json_each(?) WHERE true "
-      "ON CONFLICT(id) DO UPDATE SET doc = excluded.doc, declared = excluded.declared",
-      std::vector<model::Journey>{journey}));
-  TRY(store.write(ctx, std::move(stmts)));
-  return base::Ok();
+  Batch batch;
+  batch.Journeys = {journey};
+  return Commit(ctx, store, batch);
 }
 
 base::Result<model::Journey> GetJourney(const base::Context& ctx, Store& store,
@@ -291,18 +284,14 @@ base::Result<std::unordered_map<std::string, std::vector<std::string>>> StepsRea
   for (const std::string& id : frame_ids) {
     if (seen.insert(id).second) ids.push_back(id);
   }
-  for (size_t start = 0; start < ids.size(); start += kRowsPerStatement) {
-    std::vector<std::string> chunk(
-        ids.begin() + static_cast<std::ptrdiff_t>(start),
-        ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), start + kRowsPerStatement)));
-    std::string array = TRY(marshalString(chunk));
-    auto rows = store.query(
-        ctx,
-        "SELECT st.frame_after_id, st.id FROM steps st JOIN runs r ON r.id = st.run_id "
-        "WHERE st.frame_after_id IN (SELECT value FROM json_each(?)) AND "
-        "st.id NOT IN (SELECT step_id FROM replay_sources) "
-        "ORDER BY r.no, st.seq, st.no",
-        {Arg(std::move(array))});
+  std::vector<Statement> queries = TRY(rowsStatements(
+      "SELECT st.frame_after_id, st.id FROM steps st JOIN runs r ON r.id = st.run_id "
+      "WHERE st.frame_after_id IN (SELECT value FROM json_each(?)) AND "
+      "st.id NOT IN (SELECT step_id FROM replay_sources) "
+      "ORDER BY r.no, st.seq, st.no",
+      ids));
+  for (Statement& q : queries) {
+    auto rows = store.query(ctx, q.SQL, std::move(q.Args));
     if (!rows) return base::Fail(base::Errorf("steps reaching frames: %w", rows.error()));
     for (const auto& row : rows->Values) reaching[str(row[0])].push_back(str(row[1]));
   }

@@ -1,6 +1,7 @@
 // A fresh store file with helpers that land capture records the way ingest
-// does (runs, steps, frames, evidence through batches) and the few raw rows
-// the capture tests need besides (comments, replay sources, ended ingests).
+// does (runs, steps, frames, evidence and attributions through batches) and
+// the few raw rows the capture tests need besides (comments, replay sources,
+// ended ingests).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -104,6 +105,10 @@ class CaptureStore : public testing::Test {
   }
   void frames(const std::vector<FrameInput>& list) {
     auto st = AddFrames(kBg, *store_, list);
+    ASSERT_TRUE(st) << st.error().Message();
+  }
+  void attributions(const std::vector<model::Attribution>& list) {
+    auto st = AddAttributions(kBg, *store_, list);
     ASSERT_TRUE(st) << st.error().Message();
   }
   void replaySource(const std::string& step_id) {
