@@ -184,12 +184,7 @@ base::Result<bool> sameTrace(const std::string& path, int64_t size, const std::s
     }
     return h.HexSum() == sha;
   }();
-  auto closed = file.Close();
-  if (!closed) {
-    if (!same) return base::Fail(base::Join({same.error(), closed.error()}));
-    return base::Fail(closed.error());
-  }
-  return same;
+  return joinClosed(std::move(same), file.Close());
 }
 
 }  // namespace tandrel::ingest

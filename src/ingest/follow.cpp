@@ -183,9 +183,7 @@ base::Result<begun> follower::beginFollow(const base::Context& ctx, const trace:
   if (!b || b->done) return b;
   if (k.result.Status == store::kRunCrashed) {
     if (auto s = store::ReopenRun(ctx, st_, meta.Run); !s) {
-      auto closed = b->session->close();
-      if (!closed) return base::Fail(base::Join({s.error(), closed.error()}));
-      return base::Fail(s.error());
+      return base::Fail(joinClosed(std::move(s), b->session->close()).error());
     }
     res_.Status = std::string(store::kRunRunning);
     b->session->result().Status = res_.Status;
@@ -212,12 +210,6 @@ base::Status follower::noRun() const {
   if (!stopped_ && !end_) return base::Ok();
   if (!heldBad_.empty()) return base::Fail(base::Errorf("%w: %s", ErrNoMeta, heldBad_.front()));
   return base::Fail(base::Errorf("%w: %s", ErrNoMeta, path_));
-}
-
-base::Status joinClosed(base::Status err, base::Status closed) {
-  if (closed) return err;
-  if (!err) return base::Fail(base::Join({err.error(), closed.error()}));
-  return closed;
 }
 
 Outcome followOnce(const base::Context& ctx, store::Store& st, const std::string& dir,

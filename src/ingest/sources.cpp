@@ -70,10 +70,7 @@ base::Result<upTo> readUpTo(int fd, int64_t limit) {
 // The file closed on every way out, its failure joined to the operation's.
 template <class T>
 base::Result<T> closing(trace::FileHandle& file, base::Result<T> r) {
-  auto closed = file.Close();
-  if (closed) return r;
-  if (!r) return base::Fail(base::Join({r.error(), closed.error()}));
-  return base::Fail(closed.error());
+  return joinClosed(std::move(r), file.Close());
 }
 
 }  // namespace
