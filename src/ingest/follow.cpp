@@ -4,7 +4,6 @@
 #include "ingest/follow.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
@@ -256,19 +255,7 @@ base::Result<std::unique_ptr<ReadPosition>> ReadPosition::New(const std::string&
 }
 
 base::Result<std::pair<int64_t, std::string>> ReadPosition::prefix() {
-  std::vector<char> buf(256 << 10);
-  int64_t want = fl_->Offset() - n_;
-  while (want > 0) {
-    ssize_t n = ::read(f_.Fd(), buf.data(), static_cast<size_t>(std::min<int64_t>(want, buf.size())));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::Fail(base::PathErrno("read", path_, errno));
-    }
-    if (n == 0) break;
-    h_.Update(std::string_view(buf.data(), static_cast<size_t>(n)));
-    n_ += n;
-    want -= n;
-  }
+  TRY_STATUS(hashFd(f_.Fd(), fl_->Offset() - n_, path_, h_, n_));
   return std::pair{n_, h_.HexSum()};
 }
 
