@@ -1,8 +1,5 @@
 // Run identity, resume and the cursor: which run a trace belongs to, whether
 // it is new, resumable, already landed or changed, and where a pass starts.
-#include <unistd.h>
-
-#include <cerrno>
 #include <vector>
 
 #include "base/format.h"
@@ -169,27 +166,12 @@ base::Result<bool> sameTrace(const std::string& path, int64_t size, const std::s
   trace::FileHandle file = TRY(openPlainFile(path));
   auto same = [&]() -> base::Result<bool> {
     Sha256 h;
-    std::vector<char> buf(256 << 10);
-    int64_t left = size;
-    while (left > 0) {
-      ssize_t n = ::read(file.Fd(), buf.data(),
-                         static_cast<size_t>(std::min<int64_t>(left, buf.size())));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return base::Fail(base::PathErrno("read", path, errno));
-      }
-      if (n == 0) return false;  // shorter than what was read before
-      h.Update(std::string_view(buf.data(), static_cast<size_t>(n)));
-      left -= n;
-    }
+    int64_t got = 0;
+    TRY_STATUS(hashFd(file.Fd(), size, path, h, got));
+    if (got < size) return false;  // shorter than what was read before
     return h.HexSum() == sha;
   }();
-  auto closed = file.Close();
-  if (!closed) {
-    if (!same) return base::Fail(base::Join({same.error(), closed.error()}));
-    return base::Fail(closed.error());
-  }
-  return same;
+  return joinClosed(std::move(same), file.Close());
 }
 
 }  // namespace tandrel::ingest

@@ -2,7 +2,10 @@
 #include "ingest/digest.h"
 
 #include <openssl/evp.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -37,6 +40,22 @@ std::string Sha256::HexSum() const {
     out += kDigits[sum[i] & 15];
   }
   return out;
+}
+
+base::Status hashFd(int fd, int64_t want, const std::string& path, Sha256& h, int64_t& done) {
+  std::vector<char> buf(256 << 10);
+  while (want > 0) {
+    ssize_t n = ::read(fd, buf.data(), static_cast<size_t>(std::min<int64_t>(want, buf.size())));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::Fail(base::PathErrno("read", path, errno));
+    }
+    if (n == 0) break;
+    h.Update(std::string_view(buf.data(), static_cast<size_t>(n)));
+    done += n;
+    want -= n;
+  }
+  return base::Ok();
 }
 
 base::Result<std::string> hashReader(const store::Reader& reader) {

@@ -29,6 +29,10 @@ class Sha256 {
   std::unique_ptr<void, Free> md_;
 };
 
+// Reads up to `want` more bytes of fd into h, adding each read's count to
+// `done`; fewer only at the file's end. A read failure names path.
+base::Status hashFd(int fd, int64_t want, const std::string& path, Sha256& h, int64_t& done);
+
 // Everything the reader yields, hashed: 64 lower-case hex digits.
 base::Result<std::string> hashReader(const store::Reader& reader);
 

@@ -4,7 +4,6 @@
 #include "ingest/follow.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
@@ -183,9 +182,7 @@ base::Result<begun> follower::beginFollow(const base::Context& ctx, const trace:
   if (!b || b->done) return b;
   if (k.result.Status == store::kRunCrashed) {
     if (auto s = store::ReopenRun(ctx, st_, meta.Run); !s) {
-      auto closed = b->session->close();
-      if (!closed) return base::Fail(base::Join({s.error(), closed.error()}));
-      return base::Fail(s.error());
+      return base::Fail(joinClosed(std::move(s), b->session->close()).error());
     }
     res_.Status = std::string(store::kRunRunning);
     b->session->result().Status = res_.Status;
@@ -212,12 +209,6 @@ base::Status follower::noRun() const {
   if (!stopped_ && !end_) return base::Ok();
   if (!heldBad_.empty()) return base::Fail(base::Errorf("%w: %s", ErrNoMeta, heldBad_.front()));
   return base::Fail(base::Errorf("%w: %s", ErrNoMeta, path_));
-}
-
-base::Status joinClosed(base::Status err, base::Status closed) {
-  if (closed) return err;
-  if (!err) return base::Fail(base::Join({err.error(), closed.error()}));
-  return closed;
 }
 
 Outcome followOnce(const base::Context& ctx, store::Store& st, const std::string& dir,
@@ -264,19 +255,7 @@ base::Result<std::unique_ptr<ReadPosition>> ReadPosition::New(const std::string&
 }
 
 base::Result<std::pair<int64_t, std::string>> ReadPosition::prefix() {
-  std::vector<char> buf(256 << 10);
-  int64_t want = fl_->Offset() - n_;
-  while (want > 0) {
-    ssize_t n = ::read(f_.Fd(), buf.data(), static_cast<size_t>(std::min<int64_t>(want, buf.size())));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::Fail(base::PathErrno("read", path_, errno));
-    }
-    if (n == 0) break;
-    h_.Update(std::string_view(buf.data(), static_cast<size_t>(n)));
-    n_ += n;
-    want -= n;
-  }
+  TRY_STATUS(hashFd(f_.Fd(), fl_->Offset() - n_, path_, h_, n_));
   return std::pair{n_, h_.HexSum()};
 }
 

@@ -46,12 +46,6 @@ namespace {
 
 constexpr int kMaxRetries = 40;
 
-base::Status joined(base::Status err, base::Status closed) {
-  if (closed) return err;
-  if (!err) return base::Fail(base::Join({err.error(), closed.error()}));
-  return closed;
-}
-
 // The first read: every byte into the digest and the counter, the records
 // kept by kind; at the first fault the rest is hashed without parsing.
 struct firstRead {
@@ -112,7 +106,7 @@ base::Result<firstRead> readAndHashTrace(const std::string& path) {
     }
   }
   out.sha = h.HexSum();
-  TRY_STATUS(joined(read_err, file.Close()));
+  TRY_STATUS(joinClosed(std::move(read_err), file.Close()));
   return out;
 }
 
@@ -156,7 +150,7 @@ base::Status readTolerant(const std::string& path, const std::optional<base::Err
     if (!have_meta && first_err) return base::Fail(base::Errorf("%w: %w", ErrNoMeta, *first_err));
     return base::Ok();
   }();
-  return joined(read, fl->Close());
+  return joinClosed(std::move(read), fl->Close());
 }
 
 Outcome runOnce(const base::Context& ctx, store::Store& st, const std::string& dir,
@@ -180,7 +174,7 @@ Outcome runOnce(const base::Context& ctx, store::Store& st, const std::string& d
     for (const trace::Record& r : read->records) TRY_STATUS(s.apply(ctx, r));
     return s.finish(ctx, trace_path, read->end);
   }();
-  err = joined(std::move(err), s.close());
+  err = joinClosed(std::move(err), s.close());
   return {std::move(s.result()), std::move(err)};
 }
 

@@ -91,6 +91,14 @@ Options BulkOptions(ingest::Cache* cache);
 // attempts at most, waiting 20 ms times the retry number (at most 500 ms)
 // between them; the caller's context ending returns its error.
 Outcome retryMoved(const base::Context& ctx, const std::function<Outcome()>& attempt);
+// The operation's result with the failure of closing what it used joined on:
+// both errors when both failed, the close's alone when only it did.
+template <class T>
+base::Result<T> joinClosed(base::Result<T>&& r, const base::Status& closed) {
+  if (closed) return std::move(r);
+  if (!r) return base::Fail(base::Join({r.error(), closed.error()}));
+  return base::Fail(closed.error());
+}
 // The path, looked at without following a final link, is a regular file;
 // else the lookup's error, or "ingest: %s is not a plain file".
 base::Status checkPlainFile(const std::string& path);

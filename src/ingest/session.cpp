@@ -296,10 +296,7 @@ base::Status Session::finish(const base::Context& ctx, const std::string& trace_
     if (!opt_.DeferDerive) TRY_STATUS(store::Derive(ctx, st_));
     return base::Ok();
   }();
-  auto closed = file.Close();
-  if (!finished && !closed) return base::Fail(base::Join({finished.error(), closed.error()}));
-  if (!finished) return finished;
-  return closed;
+  return joinClosed(std::move(finished), file.Close());
 }
 
 base::Status Session::removeEmptyArtifactDirs() {
@@ -317,10 +314,7 @@ base::Status Session::removeEmptyArtifactDirs() {
 
 base::Status Session::close() {
   base::Status settled = settle();
-  base::Status closed = root_.Close();
-  if (!settled && !closed) return base::Fail(base::Join({settled.error(), closed.error()}));
-  if (!settled) return settled;
-  return closed;
+  return joinClosed(std::move(settled), root_.Close());
 }
 
 }  // namespace tandrel::ingest

@@ -67,13 +67,22 @@ base::Result<upTo> readUpTo(int fd, int64_t limit) {
   return out;
 }
 
+// An artifact file's bytes: its content read first when its kind is read
+// into memory and the file is within the limit, except for a tree the cache
+// has already parsed under the declared digest.
+base::Result<upTo> artifactBody(int fd, int64_t size, const trace::Artifact& a,
+                                const std::string& declared, const Cache* cache) {
+  const int64_t limit = contentLimit(a.Kind);
+  const bool tree_known = a.Kind == "tree" && !declared.empty() && cache != nullptr &&
+                          cache->tree(declared).has_value();
+  if (limit > 0 && size <= limit && !tree_known) return readUpTo(fd, limit);
+  return upTo{std::nullopt, store::FdReader(fd)};
+}
+
 // The file closed on every way out, its failure joined to the operation's.
 template <class T>
 base::Result<T> closing(trace::FileHandle& file, base::Result<T> r) {
-  auto closed = file.Close();
-  if (closed) return r;
-  if (!r) return base::Fail(base::Join({r.error(), closed.error()}));
-  return base::Fail(closed.error());
+  return joinClosed(std::move(r), file.Close());
 }
 
 }  // namespace
@@ -141,11 +150,7 @@ base::Result<Session::fetched> Session::readSource(const base::Context& ctx,
   auto file = root_.OpenFile(path);
   if (!file) return fetched{{}, {}, artifactFault{"artifact-unsafe", file.error().Message()}};
   auto stored = [&]() -> base::Result<fetched> {
-    upTo body{std::nullopt, store::FdReader(file->Fd())};
-    const int64_t limit = contentLimit(a.Kind);
-    const bool tree_known = a.Kind == "tree" && !declared.empty() && opt_.Cache != nullptr &&
-                            opt_.Cache->tree(declared).has_value();
-    if (limit > 0 && st.st_size <= limit && !tree_known) body = TRY(readUpTo(file->Fd(), limit));
+    upTo body = TRY(artifactBody(file->Fd(), st.st_size, a, declared, opt_.Cache));
     store::BlobOptions declared_as;
     declared_as.ExpectSHA256 = a.SHA256;
     declared_as.Width = a.W;
@@ -173,10 +178,7 @@ base::Result<Session::fetched> Session::reuseCachedSource(const std::string& pat
   auto file = root_.OpenFile(path);
   if (!file) return fetched{{}, {}, artifactFault{"artifact-unsafe", file.error().Message()}};
   auto reused = [&]() -> base::Result<fetched> {
-    upTo body{std::nullopt, store::FdReader(file->Fd())};
-    const int64_t limit = contentLimit(a.Kind);
-    const bool tree_known = a.Kind == "tree" && opt_.Cache->tree(declared).has_value();
-    if (limit > 0 && st.st_size <= limit && !tree_known) body = TRY(readUpTo(file->Fd(), limit));
+    upTo body = TRY(artifactBody(file->Fd(), st.st_size, a, declared, opt_.Cache));
     std::string digest = TRY(hashReader(body.reader));
     if (digest != declared) {
       return fetched{{}, {}, artifactFault{"sha256-mismatch",
