@@ -33,12 +33,6 @@ base::Status recomputeScreens(const base::Context& ctx, Store& store) { return R
 
 bool finite(double v) { return std::isfinite(v); }
 
-// SQL text of one bound JSON array of ids.
-base::Result<std::string> idArray(const std::vector<std::string>& ids) {
-  if (ids.empty()) return std::string("[]");
-  return base::ToJson(ids);
-}
-
 base::Status checkNewComment(const model::Comment& c) {
   if (c.FrameID.empty()) return base::Fail(base::Errorf("%w: no frame", ErrBadComment));
   if (!(c.Pin.X >= 0 && c.Pin.X <= 1 && c.Pin.Y >= 0 && c.Pin.Y <= 1)) {
@@ -295,7 +289,7 @@ base::Result<std::pair<std::string, std::vector<Arg>>> photosStored(
   std::vector<std::string> blobs;
   blobs.reserve(photos.size());
   for (const model::Photo& p : photos) blobs.push_back(p.Blob);
-  std::string ids = TRY(idArray(blobs));
+  std::string ids = TRY(marshalNonNull(blobs));
   return when(
       "NOT EXISTS (SELECT 1 FROM json_each(?) j "
       "WHERE NOT EXISTS (SELECT 1 FROM blobs b WHERE b.hash = j.value))",
@@ -443,7 +437,7 @@ base::Result<Deleted> DeleteComments(const base::Context& ctx, Store& store,
                                      const Actor& actor) {
   TRY_STATUS(requirePerson(actor, "deleting a comment"));
   if (comment_ids.empty()) return Deleted{};
-  std::string ids = TRY(idArray(comment_ids));
+  std::string ids = TRY(marshalNonNull(comment_ids));
   const std::string at = model::Now();
 
   auto written = asActor(ctx, store, actor, deleteStatements(ids, actor, at));

@@ -103,8 +103,7 @@ class dropper {
       const std::pair<std::string, std::string> pair{str(r[4]), str(r[5])};
       if (std::find(drew.begin(), drew.end(), pair) != drew.end()) scope.push_back(str(r[0]));
     }
-    if (scope.empty()) return std::string("[]");
-    return marshalString(scope);
+    return marshalNonNull(scope);
   }
 
   base::Status dropRuns(int64_t mark, const std::string& scope) {
