@@ -23,6 +23,7 @@ TANDREL_JSON_DEFINE(Deleted, (Comments, "Comments"), (Frames, "Frames"))
 namespace {
 
 using detail::combinedRow;
+using detail::withColumns;
 
 constexpr std::string_view kPhotoMimes[] = {"image/png", "image/jpeg", "image/gif", "image/webp"};
 
@@ -100,18 +101,6 @@ std::string_view textOf(const Value& v) {
     return {reinterpret_cast<const char*>(b->data()), b->size()};
   }
   return {};
-}
-
-// The comment of a combined row, made in its document: what the columns hold
-// replaces the document's own fields.
-model::Comment& withColumns(combinedRow& r) {
-  model::Comment& c = r.d;
-  c.Status = std::move(r.s);
-  c.ScreenID = std::move(r.f);
-  c.StepID = std::move(r.p);
-  c.JourneyID = std::move(r.j);
-  c.Thread = std::move(r.t);
-  return c;
 }
 
 // The row query with its conditions, its rows in number order.

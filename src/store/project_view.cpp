@@ -468,12 +468,7 @@ base::Result<ProjectView> decodeProject(const std::vector<Value>& row) {
   v.Comments.reserve(comments.size());
   for (combinedRow& c : comments) {
     CommentView cv;
-    static_cast<model::Comment&>(cv) = std::move(c.d);
-    cv.Status = std::move(c.s);
-    cv.ScreenID = std::move(c.f);
-    cv.StepID = std::move(c.p);
-    cv.JourneyID = std::move(c.j);
-    cv.Thread = std::move(c.t);
+    static_cast<model::Comment&>(cv) = std::move(detail::withColumns(c));
     cv.Number = c.n;
     cv.AnchorStates = std::move(c.a);
     cv.StaleAnchors = std::any_of(cv.AnchorStates.begin(), cv.AnchorStates.end(),
