@@ -32,16 +32,6 @@ constexpr std::string_view kAnchorSelect =
     "FROM anchor_history h WHERE h.anchor_id = an.id))) "
     "FROM anchors an";
 
-// A list as a JSON array, [] when empty.
-base::Result<std::string> arrayJson(const std::vector<std::string>& values) {
-  std::string out;
-  base::JsonWriter w(out);
-  w.SetEmptyAsArray(true);
-  base::WriteJson(w, values);
-  TRY_STATUS(w.Finish());
-  return out;
-}
-
 void fillDefaults(model::Anchor& anchor) {
   if (anchor.ID.empty()) anchor.ID = newID("an_");
   if (anchor.Role.empty()) anchor.Role = model::kAnchorRenders;
@@ -150,7 +140,7 @@ base::Status PutAgentRun(const base::Context& ctx, Store& store, model::Handoff 
   if (run.CreatedAt.empty()) run.CreatedAt = model::Now();
   if (!run.CommentIDs) run.CommentIDs.emplace();
   std::string doc = TRY(marshalString(run));
-  std::string comments = TRY(arrayJson(*run.CommentIDs));
+  std::string comments = TRY(marshalNonNull(*run.CommentIDs));
   TRY(store.write(ctx, {
                            {"INSERT INTO handoffs(id, state, doc) VALUES (?, ?, ?) "
                             "ON CONFLICT(id) DO UPDATE SET state = excluded.state, doc = excluded.doc",

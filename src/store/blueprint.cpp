@@ -35,15 +35,6 @@ std::vector<std::string> idList(std::string_view text) {
   return ids;
 }
 
-base::Result<std::string> listJson(const std::vector<std::string>& ids) {
-  std::string out;
-  base::JsonWriter w(out);
-  w.SetEmptyAsArray(true);
-  base::WriteJson(w, ids);
-  TRY_STATUS(w.Finish());
-  return out;
-}
-
 }  // namespace
 
 std::vector<std::string> cleanIDList(const std::vector<std::string>& ids) {
@@ -86,9 +77,9 @@ base::Status AttachBlueprint(const base::Context& ctx, Store& store, std::string
   TRY_STATUS(checkText(ErrBadBlueprint, "blueprint id", id, kMaxBlueprintText, true));
   TRY_STATUS(checkText(ErrBadBlueprint, "blueprint version", version, kMaxBlueprintText, true));
 
-  auto stacks = listJson(cleanIDList(blueprint.Stacks));
+  auto stacks = marshalNonNull(cleanIDList(blueprint.Stacks));
   if (!stacks) return base::Fail(base::Errorf("encode blueprint stacks: %w", stacks.error()));
-  auto modules = listJson(cleanIDList(blueprint.Modules));
+  auto modules = marshalNonNull(cleanIDList(blueprint.Modules));
   if (!modules) return base::Fail(base::Errorf("encode blueprint modules: %w", modules.error()));
 
   auto written = store.write(

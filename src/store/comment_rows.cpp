@@ -1,5 +1,7 @@
-// The combined comment row's field list and its decoding.
+// The combined comment row's field list, its decoding and the comment it gives.
 #include "store/comment_rows.h"
+
+#include <utility>
 
 #include "base/format.h"
 #include "base/json_codec.h"
@@ -8,6 +10,16 @@ namespace tandrel::store::detail {
 
 TANDREL_JSON_DEFINE(combinedRow, (d, "d"), (n, "n"), (s, "s"), (f, "f"), (p, "p"), (j, "j"),
                     (t, "t"), (a, "a"))
+
+model::Comment& withColumns(combinedRow& r) {
+  model::Comment& c = r.d;
+  c.Status = std::move(r.s);
+  c.ScreenID = std::move(r.f);
+  c.StepID = std::move(r.p);
+  c.JourneyID = std::move(r.j);
+  c.Thread = std::move(r.t);
+  return c;
+}
 
 base::Status decodeCombinedRow(std::string_view text, combinedRow& out) {
   // FromJson would copy the row to try the direct decoder on; it is fresh here.

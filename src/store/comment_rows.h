@@ -29,6 +29,10 @@ struct combinedRow {
 };
 TANDREL_JSON_DECLARE(combinedRow);
 
+// The comment of a row, made in its document: what the columns hold replaces
+// the document's own fields, which the row gives up.
+model::Comment& withColumns(combinedRow& r);
+
 // Reads text into out, a freshly made row: the direct decoder, else the
 // standard one ("store: bad row: %w").
 base::Status decodeCombinedRow(std::string_view text, combinedRow& out);

@@ -23,6 +23,7 @@ TANDREL_JSON_DEFINE(Deleted, (Comments, "Comments"), (Frames, "Frames"))
 namespace {
 
 using detail::combinedRow;
+using detail::withColumns;
 
 constexpr std::string_view kPhotoMimes[] = {"image/png", "image/jpeg", "image/gif", "image/webp"};
 
@@ -32,12 +33,6 @@ base::Status deriveScreens(const base::Context& ctx, Store& store) { return Deri
 base::Status recomputeScreens(const base::Context& ctx, Store& store) { return Recompute(ctx, store); }
 
 bool finite(double v) { return std::isfinite(v); }
-
-// SQL text of one bound JSON array of ids.
-base::Result<std::string> idArray(const std::vector<std::string>& ids) {
-  if (ids.empty()) return std::string("[]");
-  return base::ToJson(ids);
-}
 
 base::Status checkNewComment(const model::Comment& c) {
   if (c.FrameID.empty()) return base::Fail(base::Errorf("%w: no frame", ErrBadComment));
@@ -106,18 +101,6 @@ std::string_view textOf(const Value& v) {
     return {reinterpret_cast<const char*>(b->data()), b->size()};
   }
   return {};
-}
-
-// The comment of a combined row, made in its document: what the columns hold
-// replaces the document's own fields.
-model::Comment& withColumns(combinedRow& r) {
-  model::Comment& c = r.d;
-  c.Status = std::move(r.s);
-  c.ScreenID = std::move(r.f);
-  c.StepID = std::move(r.p);
-  c.JourneyID = std::move(r.j);
-  c.Thread = std::move(r.t);
-  return c;
 }
 
 // The row query with its conditions, its rows in number order.
@@ -295,7 +278,7 @@ base::Result<std::pair<std::string, std::vector<Arg>>> photosStored(
   std::vector<std::string> blobs;
   blobs.reserve(photos.size());
   for (const model::Photo& p : photos) blobs.push_back(p.Blob);
-  std::string ids = TRY(idArray(blobs));
+  std::string ids = TRY(marshalNonNull(blobs));
   return when(
       "NOT EXISTS (SELECT 1 FROM json_each(?) j "
       "WHERE NOT EXISTS (SELECT 1 FROM blobs b WHERE b.hash = j.value))",
@@ -443,7 +426,7 @@ base::Result<Deleted> DeleteComments(const base::Context& ctx, Store& store,
                                      const Actor& actor) {
   TRY_STATUS(requirePerson(actor, "deleting a comment"));
   if (comment_ids.empty()) return Deleted{};
-  std::string ids = TRY(idArray(comment_ids));
+  std::string ids = TRY(marshalNonNull(comment_ids));
   const std::string at = model::Now();
 
   auto written = asActor(ctx, store, actor, deleteStatements(ids, actor, at));

@@ -42,6 +42,19 @@ base::Result<std::string> marshalString(const T& value) {
   return base::ToJson(value);
 }
 
+// The standard JSON text with an empty list or map written [] or {}, never
+// null: a list SQL reads with json_each, or a setting kept as it is.
+template <class T>
+base::Result<std::string> marshalNonNull(const T& value) {
+  std::string out;
+  base::JsonWriter w(out);
+  w.SetEmptyAsArray(true);
+  using base::WriteJson;
+  WriteJson(w, value);
+  TRY_STATUS(w.Finish());
+  return out;
+}
+
 // Decodes text into target; empty text leaves the target as it was.
 template <class T>
 base::Status jsonUnmarshalString(std::string_view text, T& target) {

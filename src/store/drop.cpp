@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -103,8 +102,7 @@ class dropper {
       const std::pair<std::string, std::string> pair{str(r[4]), str(r[5])};
       if (std::find(drew.begin(), drew.end(), pair) != drew.end()) scope.push_back(str(r[0]));
     }
-    if (scope.empty()) return std::string("[]");
-    return marshalString(scope);
+    return marshalNonNull(scope);
   }
 
   base::Status dropRuns(int64_t mark, const std::string& scope) {
@@ -258,10 +256,6 @@ std::chrono::system_clock::time_point modified(const struct stat& st) {
           std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
 }
 
-base::Error sysError(std::string_view what, int err) {
-  return base::Error(base::Sprintf("%s: %s", what, std::strerror(err)));
-}
-
 // What became of a blob file the sweep meant to remove.
 enum class removal { removed, kept, gone };
 
@@ -278,20 +272,20 @@ base::Result<removal> removeUnlessFresh(const std::string& blob_dir, const std::
       blob_dir + "/.incoming-sweep-" + std::to_string(static_cast<uint32_t>(base::RandomU64()));
   if (::rename(path.c_str(), aside.c_str()) != 0) {
     if (fileGone(errno)) return removal::gone;
-    return base::Fail(sysError("move aside " + path, errno));
+    return base::Fail(base::PathErrno("move aside", path, errno));
   }
   struct stat st;
-  if (::lstat(aside.c_str(), &st) != 0) return base::Fail(sysError("stat " + aside, errno));
+  if (::lstat(aside.c_str(), &st) != 0) return base::Fail(base::PathErrno("stat", aside, errno));
   if (keep(st)) {
     // A file that arrived at the path meanwhile holds the same content.
     if (::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
-      if (errno != EEXIST) return base::Fail(sysError("put back " + path, errno));
+      if (errno != EEXIST) return base::Fail(base::PathErrno("put back", path, errno));
       ::unlink(aside.c_str());
     }
     return removal::kept;
   }
   if (::unlink(aside.c_str()) != 0 && !fileGone(errno)) {
-    return base::Fail(sysError("remove " + aside, errno));
+    return base::Fail(base::PathErrno("remove", aside, errno));
   }
   *size = st.st_size;
   return removal::removed;
@@ -357,7 +351,7 @@ base::Result<orphanSweep> sweepOrphanBlobFiles(const base::Context& ctx, Store& 
   DIR* top = ::opendir(store.BlobDir().c_str());
   if (top == nullptr) {
     if (fileGone(errno)) return out;
-    return base::Fail(sysError("open " + store.BlobDir(), errno));
+    return base::Fail(base::PathErrno("open", store.BlobDir(), errno));
   }
   dirCloser close_top{top};
 

@@ -30,17 +30,6 @@ constexpr std::string_view kUpsertSetting =
     "INSERT INTO settings(key, value) VALUES (?, ?) "
     "ON CONFLICT(key) DO UPDATE SET value = excluded.value";
 
-// Empty lists and maps as [] and {}, never null.
-template <class T>
-base::Result<std::string> settingJson(const T& value) {
-  std::string out;
-  base::JsonWriter w(out);
-  w.SetEmptyAsArray(true);
-  base::WriteJson(w, value);
-  TRY_STATUS(w.Finish());
-  return out;
-}
-
 double real(const Value& v) {
   if (const auto* d = std::get_if<double>(&v)) return *d;
   if (const auto* i = std::get_if<int64_t>(&v)) return static_cast<double>(*i);
@@ -137,7 +126,7 @@ base::Status putMapEntry(const base::Context& ctx, Store& store, const MapSettin
       m[std::string(key)] = std::string(value);
     }
 
-    auto json = settingJson(m);
+    auto json = marshalNonNull(m);
     if (!json) return base::Fail(base::Errorf("%s: %w", s.change, json.error()));
     auto written = tx.Exec({std::string(kUpsertSetting), {Arg(s.key), Arg(std::move(*json))}});
     if (!written) return base::Fail(base::Errorf("%s: %w", s.change, written.error()));
@@ -233,7 +222,7 @@ base::Status PutOwnNames(const base::Context& ctx, Store& store, std::vector<std
     auto current = readSetting<std::vector<std::string>>(tx, kSettingOwnNames);
     if (!current) return base::Fail(base::Errorf("store: read own names: %w", current.error()));
     if (*current && **current == names) return base::Ok();
-    std::string json = TRY(settingJson(names));
+    std::string json = TRY(marshalNonNull(names));
     auto written = tx.Exec({std::string(kUpsertSetting), {Arg(kSettingOwnNames), Arg(json)}});
     if (!written) return base::Fail(base::Errorf("%s: %w", kChange, written.error()));
     return base::Ok();

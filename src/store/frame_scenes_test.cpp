@@ -6,12 +6,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "base/format.h"
+#include "base/testing/golden.h"
 #include "paths/paths.h"
 #include "store/blobs.h"
 #include "store/testing/runs_fixture.h"
@@ -23,16 +21,11 @@ namespace {
 using storetest::CaptureStore;
 using storetest::kBg;
 
-std::string testdata(std::string_view rel) {
-  const char* root = std::getenv("TANDREL_TESTDATA");
-  return std::string(root ? root : "testdata") + "/uiscene/" + std::string(rel);
-}
+using base::testing::ReadFile;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+// The scene package's fixtures, which these scenes reuse.
+std::string testdata(std::string_view rel) {
+  return base::testing::TestdataPath("uiscene/" + std::string(rel));
 }
 
 // A one-layer scene of the given viewport with one tile per picture, each
@@ -63,9 +56,9 @@ class FrameScenesTest : public CaptureStore {
     CaptureStore::SetUp();
     run("r1");
     for (std::string name : {"p0", "p1", "l0", "l1", "b0", "captured", "scrolled"}) {
-      pics_[name] = put(readFile(testdata("compose/" + name + ".png")));
+      pics_[name] = put(ReadFile(testdata("compose/" + name + ".png")));
     }
-    scene_ = readFile(testdata("compose/scene.json"));
+    scene_ = ReadFile(testdata("compose/scene.json"));
     // The fixture's own scene on frame f1 of step s1, with its five pictures.
     addFrame("s1", "f1", pics_["captured"], 60, 40);
     addScene("s1", "f1", put(scene_), int64_t(scene_.size()));
@@ -135,7 +128,7 @@ TEST_F(FrameScenesTest, LoadsTheSceneWithItsPictures) {
     EXPECT_EQ(fs.Tiles[i].W, want[i].w);
     EXPECT_EQ(fs.Tiles[i].H, want[i].h);
     EXPECT_EQ(fs.Tiles[i].Opaque, want[i].opaque);
-    EXPECT_EQ(readFile(fs.Tiles[i].Path), readFile(testdata("compose/" + want[i].name + ".png")));
+    EXPECT_EQ(ReadFile(fs.Tiles[i].Path), ReadFile(testdata("compose/" + want[i].name + ".png")));
   }
 }
 
@@ -152,7 +145,7 @@ TEST_F(FrameScenesTest, ComposesAtOffsetsLikeImageMagick) {
     SCOPED_TRACE(c.reference);
     auto got = SceneAt(kBg, store(), "f1", c.offsets);
     ASSERT_TRUE(got) << got.error().Message();
-    auto want = uiscene::Decode(readFile(testdata("compose/" + std::string(c.reference) + ".png")));
+    auto want = uiscene::Decode(ReadFile(testdata("compose/" + std::string(c.reference) + ".png")));
     ASSERT_TRUE(want);
     const uiscene::Image& pic = got->first;
     ASSERT_EQ(pic.Width, 60);
@@ -223,7 +216,7 @@ TEST_F(FrameScenesTest, TheFirstSceneRecordWins) {
 TEST_F(FrameScenesTest, FaultsAreSentences) {
   const std::string p0 = pics_["p0"];
   // A picture over 102,400 bytes is kept as a file; this one's file then goes.
-  const std::string big = put(readFile(testdata("compose/p0.png")) + std::string(110000, 'x'));
+  const std::string big = put(ReadFile(testdata("compose/p0.png")) + std::string(110000, 'x'));
   const std::string not_image = put("these bytes are no picture");
   const std::string unstored(64, 'a');
 
@@ -310,10 +303,10 @@ TEST_F(FrameScenesTest, FaultsAreSentences) {
 }
 
 TEST_F(FrameScenesTest, OpaqueFollowsTheHeadersColourModel) {
-  const std::string jpeg = put(readFile(testdata("pictures/jpeg-ycbcr.jpg")));
-  const std::string palette = put(readFile(testdata("pictures/png-palette.png")));
-  const std::string rgb = put(readFile(testdata("pictures/png-rgb.png")));
-  const std::string gray_alpha = put(readFile(testdata("pictures/png-gray-alpha.png")));
+  const std::string jpeg = put(ReadFile(testdata("pictures/jpeg-ycbcr.jpg")));
+  const std::string palette = put(ReadFile(testdata("pictures/png-palette.png")));
+  const std::string rgb = put(ReadFile(testdata("pictures/png-rgb.png")));
+  const std::string gray_alpha = put(ReadFile(testdata("pictures/png-gray-alpha.png")));
   addFrame("s2", "f2", pics_["p0"], 60, 50);
   addScene("s2", "f2",
            put(sceneDoc(60, 50, {{jpeg, 7, 5}, {palette, 7, 5}, {rgb, 7, 5}, {gray_alpha, 7, 5}})),

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -44,8 +43,7 @@ base::Result<Glance> GlanceAt(const base::Context& ctx, std::string_view db_path
   const std::string path(db_path);
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
-    return base::Fail(base::Errorf(
-        "glance: %w", base::Error(base::Sprintf("stat %s: %s", path, std::strerror(errno)))));
+    return base::Fail(base::Errorf("glance: %w", base::PathErrno("stat", path, errno)));
   }
   auto db = Conn::Open(path, true, kGlanceBusy);
   if (!db) return base::Fail(base::Errorf("glance: open %s: %w", path, db.error()));

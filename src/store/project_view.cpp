@@ -161,6 +161,16 @@ bool failedStatus(std::string_view status) {
   return status == "failed" || status == "crashed" || status == "cancelled";
 }
 
+// The order every listing of walks keeps first: stronger proof, then those
+// that did not fail. Negative when a goes first, 0 when neither does.
+int walkOrder(const Walk& a, const Walk& b) {
+  if (int ra = model::Rank(a.ProofLevel), rb = model::Rank(b.ProofLevel); ra != rb) {
+    return ra > rb ? -1 : 1;
+  }
+  if (bool fa = failedStatus(a.Status), fb = failedStatus(b.Status); fa != fb) return fa ? 1 : -1;
+  return 0;
+}
+
 void lower(Walk& w, const std::shared_ptr<FrameView>& f) {
   if (f && model::Rank(f->ProofLevel) < model::Rank(w.ProofLevel)) w.ProofLevel = f->ProofLevel;
 }
@@ -375,11 +385,8 @@ class assembler {
     }
     for (JourneyView& j : v_.Journeys) {
       std::stable_sort(j.Walks.begin(), j.Walks.end(), [](const Walk& a, const Walk& b) {
-        if (int ra = model::Rank(a.ProofLevel), rb = model::Rank(b.ProofLevel); ra != rb) {
-          return ra > rb;
-        }
-        if (bool fa = failedStatus(a.Status), fb = failedStatus(b.Status); fa != fb) return fb;
-        return a.no > b.no;
+        if (int order = walkOrder(a, b)) return order < 0;
+        return a.no > b.no;  // the newer run
       });
     }
   }
@@ -468,12 +475,7 @@ base::Result<ProjectView> decodeProject(const std::vector<Value>& row) {
   v.Comments.reserve(comments.size());
   for (combinedRow& c : comments) {
     CommentView cv;
-    static_cast<model::Comment&>(cv) = std::move(c.d);
-    cv.Status = std::move(c.s);
-    cv.ScreenID = std::move(c.f);
-    cv.StepID = std::move(c.p);
-    cv.JourneyID = std::move(c.j);
-    cv.Thread = std::move(c.t);
+    static_cast<model::Comment&>(cv) = std::move(detail::withColumns(c));
     cv.Number = c.n;
     cv.AnchorStates = std::move(c.a);
     cv.StaleAnchors = std::any_of(cv.AnchorStates.begin(), cv.AnchorStates.end(),
@@ -664,10 +666,7 @@ void ProjectView::Prefer(std::string_view device_id) {
   if (device_id.empty()) return;
   for (JourneyView& j : Journeys) {
     std::stable_sort(j.Walks.begin(), j.Walks.end(), [&](const Walk& a, const Walk& b) {
-      if (int ra = model::Rank(a.ProofLevel), rb = model::Rank(b.ProofLevel); ra != rb) {
-        return ra > rb;
-      }
-      if (bool fa = failedStatus(a.Status), fb = failedStatus(b.Status); fa != fb) return fb;
+      if (int order = walkOrder(a, b)) return order < 0;
       return a.onDevice(device_id) && !b.onDevice(device_id);
     });
   }

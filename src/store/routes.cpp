@@ -85,8 +85,7 @@ base::Status SetRoutes(const base::Context& ctx, Store& store, std::string_view 
   for (const std::string& route : routes) {
     if (!route.empty() && seen.insert(route).second) kept.push_back(route);
   }
-  std::string array = TRY(marshalString(kept));
-  if (kept.empty()) array = "[]";
+  std::string array = TRY(marshalNonNull(kept));
   TRY(store.write(ctx, {
                            {"DELETE FROM routes WHERE source = ?", {Arg(source)}},
                            {"INSERT INTO routes(route, source) SELECT value, ? FROM json_each(?) "
@@ -108,8 +107,7 @@ base::Status SetRouteVerdicts(const base::Context& ctx, Store& store, std::strin
     doc.Route = route;
     rows.push_back(row{std::move(route), verdict.Reached ? 1 : 0, std::move(doc)});
   }
-  std::string array = TRY(marshalString(rows));
-  if (rows.empty()) array = "[]";
+  std::string array = TRY(marshalNonNull(rows));
   TRY(store.write(ctx, {
                            {"DELETE FROM route_verdicts WHERE source = ?", {Arg(source)}},
                            {"INSERT INTO route_verdicts(source, route, reached, doc) "
