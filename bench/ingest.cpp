@@ -28,6 +28,7 @@
 #include "ingest/run.h"
 #include "ingest/testing/png.h"
 #include "store/store.h"
+#include "store_fixture.h"
 #include "trace/records.h"
 
 using namespace tandrel;
@@ -256,10 +257,9 @@ void BM_Ingest(benchmark::State& state) {
   double total = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    TempDir tmp;
-    auto st = store::Store::OpenAt(kBg, tmp / "project.db", tmp / "blobs");
-    if (!st) {
-      state.SkipWithError(st.error().Message().c_str());
+    bench::StoreFixture fx;
+    if (!fx.err.empty()) {
+      state.SkipWithError(fx.err.c_str());
       return;
     }
     ingest::Options opt;
@@ -267,14 +267,14 @@ void BM_Ingest(benchmark::State& state) {
     opt.DeferDerive = true;
     state.ResumeTiming();
     auto start = std::chrono::steady_clock::now();
-    auto [res, err] = ingest::RunWith(kBg, **st, f.dir, opt);
+    auto [res, err] = ingest::RunWith(kBg, *fx.s, f.dir, opt);
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.PauseTiming();
     if (!err || res.Steps != kSteps) {
       state.SkipWithError(err ? "not every step landed" : err.error().Message().c_str());
       return;
     }
-    (void)(*st)->Close();
+    (void)fx.s->Close();
     state.ResumeTiming();
   }
   report(state, total / static_cast<double>(state.iterations()));
@@ -287,18 +287,17 @@ void BM_IngestBulk(benchmark::State& state) {
   double total = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    TempDir tmp;
-    auto st = store::Store::OpenAt(kBg, tmp / "project.db", tmp / "blobs");
-    if (!st) {
-      state.SkipWithError(st.error().Message().c_str());
+    bench::StoreFixture fx;
+    if (!fx.err.empty()) {
+      state.SkipWithError(fx.err.c_str());
       return;
     }
     auto cache = ingest::NewCache();
     state.ResumeTiming();
     auto start = std::chrono::steady_clock::now();
     ingest::Outcome out;
-    auto bulk = (*st)->BulkWrite(kBg, [&]() -> base::Status {
-      out = ingest::RunWith(kBg, **st, f.dir, ingest::BulkOptions(cache.get()));
+    auto bulk = fx.s->BulkWrite(kBg, [&]() -> base::Status {
+      out = ingest::RunWith(kBg, *fx.s, f.dir, ingest::BulkOptions(cache.get()));
       return out.Err;
     });
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -307,7 +306,7 @@ void BM_IngestBulk(benchmark::State& state) {
       state.SkipWithError(bulk ? "not every step landed" : bulk.error().Message().c_str());
       return;
     }
-    (void)(*st)->Close();
+    (void)fx.s->Close();
     state.ResumeTiming();
   }
   report(state, total / static_cast<double>(state.iterations()));
@@ -321,13 +320,12 @@ void BM_FollowLag(benchmark::State& state) {
   double worst = 0, sum = 0;
   int batches = 0;
   for (auto _ : state) {
-    TempDir tmp;
-    auto st = store::Store::OpenAt(kBg, tmp / "project.db", tmp / "blobs");
-    if (!st) {
-      state.SkipWithError(st.error().Message().c_str());
+    bench::StoreFixture fx;
+    if (!fx.err.empty()) {
+      state.SkipWithError(fx.err.c_str());
       return;
     }
-    std::string dir = tmp / "live";
+    std::string dir = fx.dir / "live";
     std::filesystem::create_directories(dir);
     std::filesystem::copy(f.dir + "/shots", dir + "/shots");
     std::filesystem::copy(f.dir + "/trees", dir + "/trees");
@@ -366,12 +364,11 @@ void BM_FollowLag(benchmark::State& state) {
       sum += lag;
       ++batches;
     };
-    auto [res, err] = ingest::Follow(kBg, **st, dir, opt, std::chrono::nanoseconds(0), done);
+    auto [res, err] = ingest::Follow(kBg, *fx.s, dir, opt, std::chrono::nanoseconds(0), done);
     if (!err || res.Steps != kLiveSteps) {
       state.SkipWithError(err ? "not every step landed" : err.error().Message().c_str());
       return;
     }
-    (void)(*st)->Close();
   }
   state.counters["lag_max_ms"] = worst;
   state.counters["lag_mean_ms"] = batches ? sum / batches : 0;

@@ -11,18 +11,16 @@
 #include <vector>
 
 #include "base/json.h"
-#include "base/testing/temp_dir.h"
 #include "identity/elements.h"
 #include "identity/routes.h"
 #include "store/ingest.h"
 #include "store/store.h"
+#include "store_fixture.h"
 #include "trace/lines.h"
 
 using namespace tandrel;
 
 namespace {
-
-using base::testing::TempDir;
 
 const base::Context kBg = base::Background();
 
@@ -332,30 +330,29 @@ void BM_IngestStore(benchmark::State& state) {
   rawRows();
   double store_s = 0, raw_s = 0;
   for (auto _ : state) {
-    TempDir dir;
-    if (!makeStore(dir / "raw.db", dir / "raw-blobs", state)) return;
-    auto opened = store::Store::OpenAt(kBg, dir / "project.db", dir / "blobs");
-    if (!opened) {
-      state.SkipWithError(opened.error().Message().c_str());
+    bench::StoreFixture fx;
+    if (!fx.err.empty()) {
+      state.SkipWithError(fx.err.c_str());
       return;
     }
-    std::shared_ptr<store::Store> st = *opened;
+    if (!makeStore(fx.dir / "raw.db", fx.dir / "raw-blobs", state)) return;
+    store::Store& st = *fx.s;
 
     auto start = std::chrono::steady_clock::now();
-    auto created = store::BeginIngest(kBg, *st, "/runs/bench", "", s.run, {});
+    auto created = store::BeginIngest(kBg, st, "/runs/bench", "", s.run, {});
     if (!created) {
       state.SkipWithError(created.error().Message().c_str());
       return;
     }
     for (const store::Batch& b : batches) {
-      if (auto c = store::Commit(kBg, *st, b); !c) {
+      if (auto c = store::Commit(kBg, st, b); !c) {
         state.SkipWithError(c.error().Message().c_str());
         return;
       }
     }
     auto landed = std::chrono::steady_clock::now();
     std::string err;
-    if (!rawLanding(dir / "raw.db", err)) {
+    if (!rawLanding(fx.dir / "raw.db", err)) {
       state.SkipWithError(err.c_str());
       return;
     }
@@ -363,7 +360,6 @@ void BM_IngestStore(benchmark::State& state) {
     state.SetIterationTime(seconds(landed - start));
     store_s += seconds(landed - start);
     raw_s += seconds(raw_done - landed);
-    (void)st->Close();
   }
   const double n = static_cast<double>(state.iterations());
   const double rows = kSteps * 2 + kSteps * kAttributionsPerStep;  // steps, frames, attributions

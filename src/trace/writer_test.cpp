@@ -5,7 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "base/testing/programs.h"
@@ -84,13 +85,9 @@ TEST(Writer, OutputPassesJq) {
 
   // jq reads the file value by value: every line must be one JSON object with a type.
   std::string cmd = "jq -ec '.type' " + base::testing::ShellQuote(dir / "trace.ndjson") + " 2>&1";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string out;
-  char buf[256];
-  while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  EXPECT_EQ(::pclose(p), 0) << out;
-  EXPECT_EQ(out, "\"meta\"\n\"journey\"\n\"step\"\n\"attribution\"\n\"end\"\n");
+  std::optional<std::string> out = base::testing::Output(cmd);
+  ASSERT_TRUE(out.has_value()) << "jq refused the trace";
+  EXPECT_EQ(*out, "\"meta\"\n\"journey\"\n\"step\"\n\"attribution\"\n\"end\"\n");
 }
 
 TEST(Writer, MetaSchema) {
