@@ -119,7 +119,7 @@ genStep makeStep(const std::string& dir, int i) {
     a.Kind = kind;
     a.Phase = "after";
     a.Path = path;
-    ingest::Sha256 h;
+    base::Sha256 h;
     h.Update(*bytes);
     a.SHA256 = h.HexSum();
     if (a.Kind == "screenshot") a.W = 200, a.H = 170;
@@ -200,7 +200,7 @@ double floorSeconds() {
       for (const char* rel : {"shots", "trees"}) {
         std::string path = f.dir + base::Sprintf("/%s/%d.%s", rel, i, rel[0] == 's' ? "png" : "json");
         int fd = ::open(path.c_str(), O_RDONLY);
-        ingest::Sha256 h;
+        base::Sha256 h;
         std::string bytes;
         ssize_t n;
         while ((n = ::read(fd, buf.data(), buf.size())) > 0) {

@@ -5,6 +5,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
+
+#include "base/hex.h"
 
 namespace tandrel::base {
 
@@ -21,16 +24,9 @@ void RandomBytes(std::span<uint8_t> out) {
 }
 
 std::string RandomHex(size_t n) {
-  static const char* kHex = "0123456789abcdef";
-  std::string bytes(n, '\0');
-  RandomBytes(std::span(reinterpret_cast<uint8_t*>(bytes.data()), n));
-  std::string out;
-  out.reserve(2 * n);
-  for (unsigned char c : bytes) {
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-  }
-  return out;
+  std::vector<uint8_t> bytes(n);
+  RandomBytes(bytes);
+  return LowerHex(bytes);
 }
 
 uint64_t RandomU64() {

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "base/format.h"
+#include "base/hex.h"
 #include "base/json_codec.h"
 #include "identity/text.h"
 
@@ -138,13 +139,7 @@ model::Fingerprints Fingerprints(std::span<const Element> elements) {
 std::string ScreenID(std::string_view key) {
   unsigned char d[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(key.data()), key.size(), d);
-  std::string out = "scr_";
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (int i = 0; i < 8; ++i) {
-    out += kHex[d[i] >> 4];
-    out += kHex[d[i] & 15];
-  }
-  return out;
+  return "scr_" + base::LowerHex(std::span<const uint8_t>(d, 8));
 }
 
 }  // namespace tandrel::identity

@@ -212,7 +212,7 @@ base::Result<std::string> Session::blobContent(const base::Context& ctx, const s
     std::ifstream in(paths::BlobPath(st_.BlobDir(), blob), std::ios::binary);
     if (in) {
       std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      Sha256 h;
+      base::Sha256 h;
       h.Update(bytes);
       if (!in.bad() && h.HexSum() == blob) return bytes;
     }

@@ -165,7 +165,7 @@ base::Result<bool> sameTrace(const std::string& path, int64_t size, const std::s
   if (size == 0) return true;
   trace::FileHandle file = TRY(openPlainFile(path));
   auto same = [&]() -> base::Result<bool> {
-    Sha256 h;
+    base::Sha256 h;
     int64_t got = 0;
     TRY_STATUS(hashFd(file.Fd(), size, path, h, got));
     if (got < size) return false;  // shorter than what was read before

@@ -28,7 +28,7 @@ std::string stepTraceID(const trace::Step& step) {
 }
 
 std::string stepPrefixOf(std::string_view run_id) {
-  Sha256 h;
+  base::Sha256 h;
   h.Update(run_id);
   return std::string(run_id) + "#" + h.HexSum().substr(0, 12) + "/";
 }

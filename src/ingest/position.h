@@ -34,7 +34,7 @@ class ReadPosition {
   std::string path_;
   trace::FileHandle f_;
   const trace::Follower* fl_;
-  Sha256 h_;
+  base::Sha256 h_;
   int64_t n_ = 0;
 };
 

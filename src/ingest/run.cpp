@@ -61,7 +61,7 @@ struct firstRead {
 base::Result<firstRead> readAndHashTrace(const std::string& path) {
   trace::FileHandle file = TRY(openPlainFile(path));
   firstRead out;
-  Sha256 h;
+  base::Sha256 h;
   const int fd = file.Fd();
   auto source = [&](std::span<char> buf) -> base::Result<size_t> {
     for (;;) {

@@ -3,7 +3,6 @@
 #include "store/blobs.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include "base/format.h"
 #include "base/json_codec.h"
 #include "base/random.h"
+#include "base/sha256.h"
 #include "model/now.h"
 #include "paths/files.h"
 #include "paths/paths.h"
@@ -52,39 +52,9 @@ TANDREL_JSON_DEFINE(blobMeta, (h, "h"), (s, "s"), (m, "m"), (w, "w"), (t, "t"), 
 
 namespace {
 
-// A running SHA-256 through OpenSSL's EVP interface.
-class Sha256 {
- public:
-  Sha256() : md_(EVP_MD_CTX_new()) {
-    // Only an allocation failure can stop these; a wrong hash would be worse than stopping.
-    if (!md_ || EVP_DigestInit_ex(md_.get(), EVP_sha256(), nullptr) != 1) std::abort();
-  }
-  void Update(std::span<const uint8_t> bytes) {
-    if (EVP_DigestUpdate(md_.get(), bytes.data(), bytes.size()) != 1) std::abort();
-  }
-  std::string HexSum() {
-    unsigned char sum[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    if (EVP_DigestFinal_ex(md_.get(), sum, &n) != 1) std::abort();
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(2 * n);
-    for (unsigned int i = 0; i < n; ++i) {
-      out += kHex[sum[i] >> 4];
-      out += kHex[sum[i] & 15];
-    }
-    return out;
-  }
-
- private:
-  struct Free {
-    void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
-  };
-  std::unique_ptr<EVP_MD_CTX, Free> md_;
-};
-
+// The first bytes of a content, and the hash of them so far.
 struct Head {
-  Sha256 sha;
+  base::Sha256 sha;
   Bytes bytes;
 };
 
@@ -290,7 +260,7 @@ base::Result<std::string> checkBlobFile(Store& store, std::string_view hash, int
 }  // namespace
 
 std::string hashOf(std::span<const uint8_t> bytes) {
-  Sha256 sha;
+  base::Sha256 sha;
   sha.Update(bytes);
   return sha.HexSum();
 }
@@ -573,7 +543,7 @@ base::Result<std::string> copyBlob(const base::Context& ctx, Store& store, std::
 
   TRY_STATUS(paths::EnsurePrivateDir(blob_dir));
   auto fill = [&](int fd, const std::string& temp) -> base::Status {
-    Sha256 sha;
+    base::Sha256 sha;
     int64_t total = 0;
     // Kept apart from the fetch's own result, so a fetch that ignores a refused write still fails.
     std::optional<base::Error> refused;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/hex.h"
 #include "base/json_codec.h"
 #include "identity/routes.h"
 #include "model/now.h"
@@ -148,17 +149,6 @@ constexpr std::string_view kStateColumns =
 // A text argument, or NULL when it is empty.
 Arg orNull(const std::string& s) { return s.empty() ? Arg() : Arg(s); }
 
-std::string lowerHex(const std::vector<uint8_t>& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (uint8_t b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out;
-}
-
 // Keeps the first of each id, in order.
 template <class T, class Id>
 std::vector<const T*> firstOfEach(const std::vector<T>& items, Id id) {
@@ -208,7 +198,7 @@ base::Status frameStatements(const std::vector<const FrameInput*>& frames,
     std::vector<uint8_t> encoded = TRY(identity::EncodeElements(in->Elements));
     ingest_rows::frame row{in->Frame,        in->Claim.Method, in->Claim.Key, in->Claim.Confidence,
                            in->Name,         in->Surface,      in->Nav,       in->LabelScope,
-                           lowerHex(encoded)};
+                           base::LowerHex(encoded)};
     row.d.ScreenID.clear();  // screens are assigned by derivation
     rows.push_back(std::move(row));
   }

@@ -38,7 +38,7 @@ using tracetest::TempDir;
 using tracetest::WriteFile;
 
 inline std::string sha256(std::string_view bytes) {
-  Sha256 h;
+  base::Sha256 h;
   h.Update(bytes);
   return h.HexSum();
 }
