@@ -6,6 +6,7 @@ namespace tandrel::base {
 namespace {
 
 using std::chrono::nanoseconds;
+using namespace std::chrono_literals;
 constexpr int64_t kMs = 1000'000, kS = 1000'000'000, kMin = 60 * kS, kH = 60 * kMin;
 
 TEST(Duration, Formats) {
@@ -29,6 +30,22 @@ TEST(Duration, Formats) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
     EXPECT_EQ(FormatDuration(nanoseconds(c.ns)), c.want);
+  }
+}
+
+TEST(Duration, FormatsAsMessagesNameThem) {
+  struct Case {
+    nanoseconds d;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {0s, "0s"},       {20s, "20s"},        {65s, "1m5s"},         {3600s, "1h0m0s"},
+      {500ms, "500ms"}, {1500ms, "1.5s"},    {1500us, "1.5ms"},     {7ns, "7ns"},
+      {2us, "2\u00b5s"}, {-20s, "-20s"},     {3723500ms, "1h2m3.5s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(FormatDuration(c.d), c.want);
   }
 }
 

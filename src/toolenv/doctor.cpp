@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/duration.h"
 #include "base/format.h"
 #include "base/json_codec.h"
 #include "paths/paths.h"
@@ -88,7 +89,7 @@ Check unanswered(const std::string& name, Duration deadline, bool blocks) {
   c.Blocking = blocks;
   // Rounded half away from zero to whole seconds.
   const auto rounded = std::chrono::duration_cast<std::chrono::seconds>(deadline + 500ms);
-  c.Found = "no answer after " + GoDuration(rounded);
+  c.Found = "no answer after " + base::FormatDuration(rounded);
   c.Required = "an answer from this check";
   c.Fix = TextFix(
       "Something this check looks at isn't answering, such as a file on a stuck network folder. "

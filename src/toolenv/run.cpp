@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "base/context.h"
+#include "base/duration.h"
 #include "base/format.h"
 #include "procgroup/procgroup.h"
 
@@ -20,47 +21,7 @@ bool isFolder(std::string_view path) {
   return ::stat(std::string(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// v / 10^digits written with its fraction, trailing zeros dropped ("1.5", "20").
-std::string withFraction(uint64_t v, int digits) {
-  uint64_t scale = 1;
-  for (int i = 0; i < digits; ++i) scale *= 10;
-  std::string out = std::to_string(v / scale);
-  uint64_t frac = v % scale;
-  if (frac == 0) return out;
-  std::string f = std::to_string(frac);
-  f.insert(0, static_cast<size_t>(digits) - f.size(), '0');
-  while (!f.empty() && f.back() == '0') f.pop_back();
-  return out + "." + f;
-}
-
 }  // namespace
-
-std::string GoDuration(std::chrono::nanoseconds d) {
-  const int64_t ns = d.count();
-  if (ns == 0) return "0s";
-  const bool negative = ns < 0;
-  const uint64_t u = negative ? static_cast<uint64_t>(-(ns + 1)) + 1 : static_cast<uint64_t>(ns);
-  std::string out;
-  if (u < 1'000'000'000) {
-    if (u < 1'000) {
-      out = std::to_string(u) + "ns";
-    } else if (u < 1'000'000) {
-      out = withFraction(u, 3) + "\u00b5s";
-    } else {
-      out = withFraction(u, 6) + "ms";
-    }
-  } else {
-    const uint64_t secs = u / 1'000'000'000;
-    const uint64_t sub = u % 1'000'000'000;
-    out = withFraction((secs % 60) * 1'000'000'000 + sub, 9) + "s";
-    const uint64_t mins = secs / 60;
-    if (mins > 0) {
-      out = std::to_string(mins % 60) + "m" + out;
-      if (mins / 60 > 0) out = std::to_string(mins / 60) + "h" + out;
-    }
-  }
-  return negative ? "-" + out : out;
-}
 
 std::string RunResult::describeFailure(const EnvMap& env) const {
   std::string text = err ? err->Message() : "";
@@ -106,7 +67,7 @@ RunResult runAs(std::string_view name, std::chrono::nanoseconds limit,
     result.output_cap = true;
   } else if (!exit || (cancelled && exit->code == procgroup::kExitEndedByGroup)) {
     if (cancelled) {
-      result.err = base::Errorf("timed out after %s", GoDuration(limit));
+      result.err = base::Errorf("timed out after %s", base::FormatDuration(limit));
       result.timed_out = true;
     } else if (!status) {
       result.err = status.error();

@@ -39,7 +39,4 @@ RunResult runAs(std::string_view name, std::chrono::nanoseconds limit,
                 const std::vector<std::string>& env, std::string_view folder,
                 std::string_view path, const std::vector<std::string>& args);
 
-// A duration as Go writes one: "20s", "1m5s", "1h0m0s", "500ms", "1.5s".
-std::string GoDuration(std::chrono::nanoseconds d);
-
 }  // namespace tandrel::toolenv

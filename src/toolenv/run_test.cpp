@@ -111,21 +111,5 @@ TEST(RunAs, DescribeFailureAddsTheFirstSafeErrorLine) {
   EXPECT_EQ(r.describeFailure(env), "exit status 2: bad: <hidden>?FOO=<hidden>");
 }
 
-TEST(GoDuration, WritesGoDurations) {
-  struct Case {
-    std::chrono::nanoseconds d;
-    std::string_view want;
-  };
-  const Case cases[] = {
-      {0s, "0s"},       {20s, "20s"},        {65s, "1m5s"},         {3600s, "1h0m0s"},
-      {500ms, "500ms"}, {1500ms, "1.5s"},    {1500us, "1.5ms"},     {7ns, "7ns"},
-      {2us, "2\u00b5s"}, {-20s, "-20s"},     {3723500ms, "1h2m3.5s"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.want);
-    EXPECT_EQ(GoDuration(c.d), c.want);
-  }
-}
-
 }  // namespace
 }  // namespace tandrel::toolenv
