@@ -107,12 +107,6 @@ void appendInt(std::string& buf, int64_t v) {
   buf.append(digits, end);
 }
 
-double real(const Value& v) {
-  if (const auto* d = std::get_if<double>(&v)) return *d;
-  if (const auto* i = std::get_if<int64_t>(&v)) return static_cast<double>(*i);
-  return 0;
-}
-
 // Key and attribution tuples are read with jsonb_each, which gives the rows of
 // json_each but hands each tuple to ->> without printing and parsing it again.
 

@@ -114,11 +114,6 @@ bool contextEnded(const base::Error& err) {
   return base::Is(err, base::ErrCanceled) || base::Is(err, base::ErrDeadlineExceeded);
 }
 
-double real(const Value& v) {
-  if (const double* d = std::get_if<double>(&v)) return *d;
-  return 0;
-}
-
 // The wait between tries: the store closing or the context ending cut it short.
 base::Status pause(const base::Context& ctx, Store& store, base::Clock::duration wait) {
   if (base::Select({base::AfterCase(wait), ctx.Case()}) == 1) {

@@ -30,12 +30,6 @@ constexpr std::string_view kUpsertSetting =
     "INSERT INTO settings(key, value) VALUES (?, ?) "
     "ON CONFLICT(key) DO UPDATE SET value = excluded.value";
 
-double real(const Value& v) {
-  if (const auto* d = std::get_if<double>(&v)) return *d;
-  if (const auto* i = std::get_if<int64_t>(&v)) return static_cast<double>(*i);
-  return 0;
-}
-
 // The setting's value decoded, nullopt without its row.
 template <class T>
 base::Result<std::optional<T>> decodeSetting(const Rows& rows) {

@@ -146,9 +146,6 @@ constexpr std::string_view kStateColumns =
     "i.ended, i.trace_sha, r.status\n"
     "FROM ingest_state i JOIN runs r ON r.id = i.run_id";
 
-// A text argument, or NULL when it is empty.
-Arg orNull(const std::string& s) { return s.empty() ? Arg() : Arg(s); }
-
 // Keeps the first of each id, in order.
 template <class T, class Id>
 std::vector<const T*> firstOfEach(const std::vector<T>& items, Id id) {

@@ -19,8 +19,6 @@ namespace {
 constexpr std::string_view kTuningKey = "identity.tuning";
 const Statement kRaiseRules{"UPDATE derive_state SET rules_version = rules_version + 1", {}};
 
-Arg orNull(std::string_view text) { return text.empty() ? Arg() : Arg(text); }
-
 base::Result<std::string> screenKey(const base::Context& ctx, Store& store,
                                     std::string_view screen_id) {
   Rows rows = TRY(store.query(ctx, "SELECT key FROM screens WHERE id = ?", {screen_id}));

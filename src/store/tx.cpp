@@ -85,11 +85,19 @@ int64_t num(const Value& v) {
   return 0;
 }
 
+double real(const Value& v) {
+  if (const auto* d = std::get_if<double>(&v)) return *d;
+  if (const auto* i = std::get_if<int64_t>(&v)) return static_cast<double>(*i);
+  return 0;
+}
+
 std::string str(const Value& v) {
   if (const auto* s = std::get_if<std::string>(&v)) return *s;
   if (const auto* b = std::get_if<Bytes>(&v)) return std::string(b->begin(), b->end());
   return "";
 }
+
+Arg orNull(std::string_view text) { return text.empty() ? Arg() : Arg(text); }
 
 base::Status transaction(const base::Context& ctx, Conn& conn,
                          const std::function<base::Status()>& body) {

@@ -57,8 +57,12 @@ bool isBusy(const base::Error& err);
 
 // An integer value unchanged, a double truncated toward zero, anything else 0.
 int64_t num(const Value& v);
+// A double unchanged, an integer converted, anything else 0.
+double real(const Value& v);
 // Text unchanged, bytes as text, anything else "".
 std::string str(const Value& v);
+// A text argument, or NULL when the text is empty.
+Arg orNull(std::string_view text);
 
 // The error of the n-th statement (from 1) of a list; base::As<FailedStatement>
 // finds the number again.
