@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include "base/testing/child.h"
 #include "cli/command.h"
 #include "cli/testing/program.h"
 
@@ -144,7 +145,7 @@ TEST(Interrupts, FirstCancelsSecondEndsWith130) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::Child child(CLI_PEER, {"interrupt", c.mode});
+    base::testing::Child child({CLI_PEER, "interrupt", c.mode});
     ASSERT_EQ(child.ReadLine(), "ready");
     child.Send(c.first);
     EXPECT_EQ(child.ReadLine(), "context canceled");
@@ -157,7 +158,7 @@ TEST(Interrupts, FirstCancelsSecondEndsWith130) {
 }
 
 TEST(Interrupts, StopRestoresTheDefault) {
-  testing::Child child(CLI_PEER, {"interrupt", "restore"});
+  base::testing::Child child({CLI_PEER, "interrupt", "restore"});
   ASSERT_EQ(child.ReadLine(), "stopped");
   child.Send(SIGINT);
   int ws = child.Wait();

@@ -36,7 +36,7 @@ TEST_F(FollowTest, FollowsATraceAnotherProcessWritesToItsEnd) {
   opt.OnBatch = [&](const store::IngestCounters& c) { landed.push_back(c.Steps); };
   auto [res, err] = Follow(kBg, *st_, dir, opt, milliseconds(10), std::nullopt);
   ASSERT_TRUE(err) << err.error().Message();
-  EXPECT_EQ(writer.wait(), 0);
+  EXPECT_EQ(writer.Wait(), 0);
   EXPECT_EQ(res.RunID, "live");
   EXPECT_EQ(res.Status, "passed");
   EXPECT_EQ(res.Steps, 20);
@@ -62,9 +62,9 @@ TEST_F(FollowTest, AWriterKilledMidRunCrashesTheRunAndARerunResumes) {
   auto writer = std::make_unique<Child>(std::vector<std::string>{INGEST_PEER, "write", dir, "5", "10", "--hang"});
   base::Signal writer_done;
   std::jthread reaper([&] {
-    for (int i = 1; i <= 5; ++i) EXPECT_EQ(writer->line(), base::Sprintf("step %d", i));
-    writer->kill(SIGKILL);
-    writer->wait();
+    for (int i = 1; i <= 5; ++i) EXPECT_EQ(writer->ReadLine(), base::Sprintf("step %d", i));
+    writer->Send(SIGKILL);
+    writer->Wait();
     writer_done.Raise();
   });
   auto [res, err] = Follow(kBg, *st_, dir, keep(), milliseconds(10), writer_done);

@@ -232,8 +232,8 @@ TEST_F(HostileTest, NothingOutsideTheFolderIsOpened) {
   Child c({"/usr/bin/strace", "-f", "-y", "-qq", "-o", log, "-e", "trace=open,openat,openat2",
            "-E", "ASAN_OPTIONS=detect_leaks=0",
            INGEST_PEER, "run", db(), blobs(), f.dir(), "--keep"});
-  std::string out = c.rest();
-  ASSERT_EQ(c.wait(), 0) << out;
+  std::string out = c.ReadRest();
+  ASSERT_EQ(c.Wait(), 0) << out;
   EXPECT_NE(out.find("\nok\n"), std::string::npos) << out;
   std::string trace = ReadFile(log);
   ASSERT_NE(trace.find("trace.ndjson"), std::string::npos);  // the log is the ingest's
@@ -283,8 +283,8 @@ TEST_F(HostileTest, TwoIngestsAtOnceLandEveryRowOnce) {
         INGEST_PEER, "run", db(), blobs(), f.dir(), "--keep", "--batch", "2"}));
   }
   for (auto& p : peers) {
-    std::string out = p->rest();
-    EXPECT_EQ(p->wait(), 0) << out;
+    std::string out = p->ReadRest();
+    EXPECT_EQ(p->Wait(), 0) << out;
     EXPECT_NE(out.find("\nok\n"), std::string::npos) << out;
   }
   expectLandedOnce(this, [&](const std::string& t) { return rows(t); });
@@ -299,10 +299,10 @@ TEST_F(HostileTest, AKilledIngestIsFinishedByTheNextOne) {
   bigFolder(f);
   {
     Child p({INGEST_PEER, "run", db(), blobs(), f.dir(), "--batch", "2", "--pause", "500"});
-    EXPECT_EQ(p.line(), "batch 2");
-    EXPECT_EQ(p.line(), "batch 4");
-    p.kill(SIGKILL);
-    int status = p.wait();
+    EXPECT_EQ(p.ReadLine(), "batch 2");
+    EXPECT_EQ(p.ReadLine(), "batch 4");
+    p.Send(SIGKILL);
+    int status = p.Wait();
     EXPECT_TRUE(WIFSIGNALED(status));
   }
   EXPECT_EQ(rows("steps"), 4);

@@ -115,49 +115,4 @@ inline Ran Run(const std::string& program, std::vector<std::string> args,
   return ran;
 }
 
-// A child whose standard output the test reads line by line while it runs.
-class Child {
- public:
-  Child(const std::string& program, std::vector<std::string> args) {
-    int p[2];
-    if (::pipe2(p, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, p[1], 1);
-    args.insert(args.begin(), program);
-    std::vector<char*> argv = cStrings(args);
-    spawnAttr sa;
-    if (posix_spawn(&pid_, program.c_str(), &fa, &sa.attr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(p[1]);
-    out_ = p[0];
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      Wait();
-    }
-    if (out_ >= 0) ::close(out_);
-  }
-
-  // The next line of its standard output without the newline; "" at its end.
-  std::string ReadLine() {
-    std::string line;
-    char c;
-    while (::read(out_, &c, 1) == 1 && c != '\n') line += c;
-    return line;
-  }
-  void Send(int sig) { ::kill(pid_, sig); }
-  // The wait status.
-  int Wait() {
-    int ws = 0;
-    if (pid_ > 0 && ::waitpid(pid_, &ws, 0) == pid_) pid_ = -1;
-    return ws;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-};
-
 }  // namespace tandrel::cli::testing

@@ -21,6 +21,7 @@
 #include "base/context.h"
 #include "base/format.h"
 #include "base/json.h"
+#include "base/testing/child.h"
 #include "ingest/digest.h"
 #include "ingest/testing/png.h"
 #include "store/store.h"
@@ -201,60 +202,6 @@ class StoreTest : public ::testing::Test {
   std::shared_ptr<store::Store> st_;
 };
 
-// A child process with its standard output on a pipe.
-class Child {
- public:
-  explicit Child(const std::vector<std::string>& argv) {
-    int out[2];
-    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&pid_, args[0], &fa, nullptr, args.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(out[1]);
-    out_ = out[0];
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      wait();
-    }
-    if (out_ >= 0) ::close(out_);
-  }
-  // The next line of its output, without the line feed; empty at its end.
-  std::string line() {
-    std::string s;
-    char c;
-    while (::read(out_, &c, 1) == 1) {
-      if (c == '\n') return s;
-      s += c;
-    }
-    return s;
-  }
-  std::string rest() {
-    std::string s;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(out_, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
-    return s;
-  }
-  void kill(int sig) { ::kill(pid_, sig); }
-  // Its wait status.
-  int wait() {
-    int status = 0;
-    if (pid_ > 0) ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return status;
-  }
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-};
+using Child = base::testing::Child;
 
 }  // namespace tandrel::ingest::ingesttest
