@@ -5,9 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -54,35 +51,17 @@ class AttributionsTest : public CaptureStore {
   }
 };
 
-// The text of every statement the writer starts.
-std::vector<std::string> traced(Store& s, const std::function<void()>& fn) {
-  std::mutex mu;
-  std::vector<std::string> seen;
-  Conn& conn = StoreTestHook::writer(s);
-  conn.Trace([&](std::string_view sql) {
-    std::lock_guard lock(mu);
-    seen.emplace_back(sql);
-  });
-  fn();
-  conn.Trace(nullptr);
-  return seen;
-}
-
-size_t starting(const std::vector<std::string>& seen, std::string_view prefix) {
-  return std::ranges::count_if(seen, [&](const std::string& s) { return s.starts_with(prefix); });
-}
-
 TEST_F(AttributionsTest, InternsInChunks) {
   model::Attribution one = Attr("s1", "r1", "a.kt");
   one.Lines = {{3, "F"}};
   std::vector<model::Attribution> many(12'001, one);
-  auto seen = traced(store(), [&] { attributions(many); });
+  auto seen = storetest::TracedSQL(store(), [&] { attributions(many); });
   // The trace names each row's run of the table's no-replace trigger after
   // the statement that fired it, so the statements are what is left over.
-  EXPECT_EQ(starting(seen, "INSERT INTO attributions(") - many.size(), 3u);
-  EXPECT_EQ(starting(seen, "INSERT OR IGNORE INTO attr_steps"), 1u);
-  EXPECT_EQ(starting(seen, "INSERT OR IGNORE INTO attr_targets"), 1u);
-  EXPECT_EQ(starting(seen, "INSERT OR IGNORE INTO attr_lines"), 1u);
+  EXPECT_EQ(storetest::Starting(seen, "INSERT INTO attributions(") - many.size(), 3u);
+  EXPECT_EQ(storetest::Starting(seen, "INSERT OR IGNORE INTO attr_steps"), 1u);
+  EXPECT_EQ(storetest::Starting(seen, "INSERT OR IGNORE INTO attr_targets"), 1u);
+  EXPECT_EQ(storetest::Starting(seen, "INSERT OR IGNORE INTO attr_lines"), 1u);
   EXPECT_EQ(count("SELECT count(*) FROM attributions"), 12'001);
   EXPECT_EQ(count("SELECT count(*) FROM attr_steps"), 1);
   EXPECT_EQ(count("SELECT count(*) FROM attr_targets"), 1);
@@ -94,9 +73,9 @@ TEST_F(AttributionsTest, InternsInChunks) {
   EXPECT_EQ(count("SELECT count(*) FROM attr_targets"), 1);
 
   // Nothing to write runs no statement; no lines run no lines interning.
-  EXPECT_TRUE(traced(store(), [&] { attributions({}); }).empty());
-  seen = traced(store(), [&] { attributions({Attr("s2", "r1", "b.kt")}); });
-  EXPECT_EQ(starting(seen, "INSERT OR IGNORE INTO attr_lines"), 0u);
+  EXPECT_TRUE(storetest::TracedSQL(store(), [&] { attributions({}); }).empty());
+  seen = storetest::TracedSQL(store(), [&] { attributions({Attr("s2", "r1", "b.kt")}); });
+  EXPECT_EQ(storetest::Starting(seen, "INSERT OR IGNORE INTO attr_lines"), 0u);
 }
 
 TEST_F(AttributionsTest, CommitsAndZeros) {

@@ -5,13 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <functional>
-#include <mutex>
 #include <thread>
 
 #include "store/blobs.h"
 #include "store/testing/runs_fixture.h"
+#include "store/testing/test_support.h"
 
 namespace tandrel::store {
 namespace {
@@ -31,42 +29,26 @@ class FramePartsTest : public CaptureStore {
     EXPECT_TRUE(b) << b.error().Message();
     return b ? b->Hash : "";
   }
-  // The statements the writer starts while fn runs.
-  std::vector<std::string> traced(const std::function<void()>& fn) {
-    std::mutex mu;
-    std::vector<std::string> seen;
-    Conn& conn = StoreTestHook::writer(store());
-    conn.Trace([&](std::string_view sql) {
-      std::lock_guard lock(mu);
-      seen.emplace_back(sql);
-    });
-    fn();
-    conn.Trace(nullptr);
-    return seen;
-  }
 };
 
-size_t starting(const std::vector<std::string>& seen, std::string_view prefix) {
-  return std::ranges::count_if(seen, [&](const std::string& s) { return s.starts_with(prefix); });
-}
-
 TEST_F(FramePartsTest, ReadingsUpsertByPairInChunks) {
-  auto none = traced([&] { ASSERT_TRUE(PutParts(kBg, store(), {})); });
-  EXPECT_EQ(starting(none, "BEGIN"), 0u);
+  auto none = storetest::TracedSQL(store(), [&] { ASSERT_TRUE(PutParts(kBg, store(), {})); });
+  EXPECT_EQ(storetest::Starting(none, "BEGIN"), 0u);
 
   std::vector<Parts> many;
   for (int i = 0; i < 12000; ++i) {
     many.push_back({"t" + std::to_string(i), "i" + std::to_string(i), 1, "{}"});
   }
-  auto seen = traced([&] { ASSERT_TRUE(PutParts(kBg, store(), many)); });
-  EXPECT_EQ(starting(seen, "INSERT INTO frame_parts"), 3u);
-  EXPECT_EQ(starting(seen, "BEGIN"), 1u);
+  auto seen = storetest::TracedSQL(store(), [&] { ASSERT_TRUE(PutParts(kBg, store(), many)); });
+  EXPECT_EQ(storetest::Starting(seen, "INSERT INTO frame_parts"), 3u);
+  EXPECT_EQ(storetest::Starting(seen, "BEGIN"), 1u);
   EXPECT_EQ(parts(1).size(), 12000u);
 
   const int64_t no = count("SELECT no FROM frame_parts WHERE tree = 't5' AND image = 'i5'");
   ASSERT_TRUE(PutParts(kBg, store(), {{"t5", "i5", 2, R"({"v":2})"}}));
   // A later row for the same pair within one call wins.
-  ASSERT_TRUE(PutParts(kBg, store(), {{"t5", "i5", 3, R"({"v":3})"}, {"t5", "i5", 3, R"({"v":4})"}}));
+  ASSERT_TRUE(
+      PutParts(kBg, store(), {{"t5", "i5", 3, R"({"v":3})"}, {"t5", "i5", 3, R"({"v":4})"}}));
   EXPECT_EQ(parts(3), (std::vector<Parts>{{"t5", "i5", 3, R"({"v":4})"}}));
   EXPECT_EQ(count("SELECT no FROM frame_parts WHERE tree = 't5' AND image = 'i5'"), no);
   EXPECT_EQ(count("SELECT count(*) FROM frame_parts"), 12000);
@@ -142,12 +124,11 @@ TEST_F(FramePartsTest, DrawnSymbolsAreComposablesStillReferred) {
     a.Line = 1;
     return a;
   };
-  ASSERT_TRUE(AddAttributions(kBg, store(),
-                              {attr("s1", "r1", "HomeScreen", "composable"),
-                               attr("s1", "r1", "HomeScreen", "composable"),
-                               attr("s1", "r1", "onTap", "handler"),
-                               attr("s1", "r1", "", "composable"),
-                               attr("s2", "r2", "CartScreen", "composable")}));
+  ASSERT_TRUE(AddAttributions(
+      kBg, store(),
+      {attr("s1", "r1", "HomeScreen", "composable"), attr("s1", "r1", "HomeScreen", "composable"),
+       attr("s1", "r1", "onTap", "handler"), attr("s1", "r1", "", "composable"),
+       attr("s2", "r2", "CartScreen", "composable")}));
   // Every attribution of r2 goes, as a drop removes them; its target stays interned.
   exec("INSERT INTO dropping(run_id) VALUES ('r2')");
   exec("DELETE FROM attributions WHERE step_no IN (SELECT no FROM attr_steps WHERE run_id = 'r2')");
@@ -168,8 +149,10 @@ TEST_F(FramePartsTest, OwnNamesAreSortedAndWrittenOnlyWhenChanged) {
   EXPECT_EQ(text("SELECT value FROM settings WHERE key = 'components.own'"), R"(["a","b"])");
   EXPECT_EQ(OwnNames(kBg, store())->value(), (std::vector<std::string>{"a", "b"}));
 
-  auto again = traced([&] { ASSERT_TRUE(PutOwnNames(kBg, store(), {"a", "b"})); });
-  EXPECT_EQ(starting(again, "INSERT INTO settings"), 0u);
+  auto again = storetest::TracedSQL(store(), [&] {
+    ASSERT_TRUE(PutOwnNames(kBg, store(), {"a", "b"}));
+  });
+  EXPECT_EQ(storetest::Starting(again, "INSERT INTO settings"), 0u);
 
   ASSERT_TRUE(PutOwnNames(kBg, store(), {}));
   EXPECT_EQ(text("SELECT value FROM settings WHERE key = 'components.own'"), "[]");

@@ -1,5 +1,6 @@
 // What the store's tests share: a temporary folder, child processes (the
-// store_peer program and the sqlite3 shell) and a way into a handle's insides.
+// store_peer program and the sqlite3 shell), a way into a handle's insides and
+// the statements its writer runs.
 #pragma once
 
 #include <fcntl.h>
@@ -9,7 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +33,25 @@ struct StoreTestHook {
 namespace storetest {
 
 using TempDir = base::testing::TempDir;
+
+// The text of every statement the store's writer starts while fn runs.
+inline std::vector<std::string> TracedSQL(Store& s, const std::function<void()>& fn) {
+  std::mutex mu;
+  std::vector<std::string> seen;
+  Conn& conn = StoreTestHook::writer(s);
+  conn.Trace([&](std::string_view sql) {
+    std::lock_guard lock(mu);
+    seen.emplace_back(sql);
+  });
+  fn();
+  conn.Trace(nullptr);
+  return seen;
+}
+
+// How many of the statements begin with prefix.
+inline size_t Starting(const std::vector<std::string>& seen, std::string_view prefix) {
+  return std::ranges::count_if(seen, [&](const std::string& s) { return s.starts_with(prefix); });
+}
 
 // A child process with its standard input and output on pipes when asked.
 class Child {
