@@ -14,7 +14,7 @@
 #include "base/json.h"
 #include "gitx/testing/test_repo.h"
 #include "ingest/testing/fixture.h"
-#include "mcpserver/testing/data_folder.h"
+#include "project/testing/data_folder.h"
 #include "store/store.h"
 
 namespace tandrel::cli {
@@ -63,7 +63,7 @@ const std::string kUsage =
     "\n"
     "Exit status: 0 on success, 1 on error, 2 on a usage mistake.\n";
 
-class IngestCommandTest : public mcpserver::testing::DataFolderTest {
+class IngestCommandTest : public project::testing::DataFolderTest {
  protected:
   void SetUp() override {
     DataFolderTest::SetUp();

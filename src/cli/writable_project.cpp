@@ -10,10 +10,10 @@ base::Result<WritableProject> openWritableProject(const base::Context& ctx,
                                                   std::string_view folder) {
   // No SQLite library is chosen here: the store carries its own.
   TRY_STATUS(useGitForHelper());
-  mcpserver::Project project = TRY(mcpserver::ResolveProject(ctx, folder));
-  std::shared_ptr<store::Store> st = TRY(store::Store::Open(ctx, project.RootCommit));
-  project.Ensure(ctx, *st);
-  return WritableProject{std::move(project), std::move(st)};
+  project::Project resolved = TRY(project::ResolveProject(ctx, folder));
+  std::shared_ptr<store::Store> st = TRY(store::Store::Open(ctx, resolved.RootCommit));
+  resolved.Ensure(ctx, *st);
+  return WritableProject{std::move(resolved), std::move(st)};
 }
 
 }  // namespace tandrel::cli

@@ -7,7 +7,7 @@
 
 #include "base/context.h"
 #include "base/result.h"
-#include "mcpserver/project.h"
+#include "project/project.h"
 
 namespace tandrel::store {
 class Store;
@@ -16,7 +16,7 @@ class Store;
 namespace tandrel::cli {
 
 struct WritableProject {
-  mcpserver::Project Project;          // folder, root commit, store file
+  project::Project Project;          // folder, root commit, store file
   std::shared_ptr<store::Store> Store;  // open; the caller closes it
 };
 

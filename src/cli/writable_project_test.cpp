@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "gitx/testing/test_repo.h"
-#include "mcpserver/testing/data_folder.h"
+#include "project/testing/data_folder.h"
 #include "model/capture.h"
 #include "store/runs.h"
 #include "store/store.h"
@@ -14,7 +14,7 @@
 namespace tandrel::cli {
 namespace {
 
-class WritableProjectTest : public mcpserver::testing::DataFolderTest {};
+class WritableProjectTest : public project::testing::DataFolderTest {};
 
 TEST_F(WritableProjectTest, CreatesTheStoreAndTheProjectRow) {
   std::string repo = tmp_ / "shop";

@@ -22,7 +22,6 @@
 #include "store/comment_status.h"
 #include "store/store.h"
 #include "store/testing/test_support.h"
-#include "store/write_interface.h"
 
 namespace tandrel::store {
 namespace {
@@ -770,26 +769,6 @@ TEST_F(CommentsTest, DeletingTakesWhatHangsOnTheComment) {
   ASSERT_TRUE(again) << again.error().Message();
   EXPECT_EQ(*again, (Deleted{1, 0}));
   EXPECT_EQ(count("SELECT rules_version FROM derive_state"), rules + 1);
-}
-
-TEST_F(CommentsTest, TheWriteInterfaceOfALocalProjectIsTheStore) {
-  StoreWrites writes(store_);
-  WriteInterface& w = writes;
-  auto added = w.AddComment(kBg, comment());
-  ASSERT_TRUE(added) << added.error().Message();
-  ASSERT_TRUE(w.AddThreadEntry(kBg, added->ID, {"Ada", "more", "", false, ""}));
-  ASSERT_TRUE(w.SetCommentType(kBg, added->ID, "task", kPerson));
-  auto refused = w.SetCommentStatus(kBg, added->ID, "resolved", kAgent);
-  ASSERT_FALSE(refused);
-  EXPECT_TRUE(base::Is(refused.error(), ErrPersonOnly));
-  auto edited = w.EditCommentTextFrom(kBg, added->ID, added->Text, "better words", kPerson);
-  ASSERT_TRUE(edited) << edited.error().Message();
-  EXPECT_EQ(edited->Type, "task");
-  EXPECT_EQ(edited->Thread.size(), 1u);
-  auto deleted = w.DeleteComments(kBg, {added->ID}, kPerson);
-  ASSERT_TRUE(deleted) << deleted.error().Message();
-  EXPECT_EQ(deleted->Comments, 1);
-  EXPECT_EQ(base::ToJson(*deleted).value_or(""), R"({"Comments":1,"Frames":0})");
 }
 
 // The triggers hold the same rules against another program on the file.

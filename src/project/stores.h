@@ -16,13 +16,13 @@
 #include "base/context.h"
 #include "base/result.h"
 #include "base/sync.h"
-#include "mcpserver/project.h"
+#include "project/project.h"
 
 namespace tandrel::store {
 class Store;
 }
 
-namespace tandrel::mcpserver {
+namespace tandrel::project {
 
 // (context, project key) → an open store.
 using StoreOpener = std::function<base::Result<std::shared_ptr<store::Store>>(
@@ -70,4 +70,4 @@ class Stores {
 std::unique_ptr<Stores> NewStores(Project project, base::Clock::duration timeout,
                                   StoreOpener open = nullptr);
 
-}  // namespace tandrel::mcpserver
+}  // namespace tandrel::project

@@ -8,7 +8,7 @@
 #include "base/testing/temp_dir.h"
 #include "gitx/testing/test_repo.h"
 
-namespace tandrel::mcpserver::testing {
+namespace tandrel::project::testing {
 
 class DataFolderTest : public ::testing::Test {
  protected:
@@ -21,4 +21,4 @@ class DataFolderTest : public ::testing::Test {
   base::testing::TempDir tmp_;
 };
 
-}  // namespace tandrel::mcpserver::testing
+}  // namespace tandrel::project::testing

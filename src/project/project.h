@@ -17,7 +17,7 @@ namespace tandrel::store {
 class Store;
 }
 
-namespace tandrel::mcpserver {
+namespace tandrel::project {
 
 // Passed to agents unchanged, and recognised by identity through any wrapping.
 inline const base::Error ErrNoProject =
@@ -46,4 +46,4 @@ TANDREL_JSON_DECLARE(Project);
 // which is not a commit id".
 base::Result<Project> ResolveProject(const base::Context& ctx, std::string_view repo);
 
-}  // namespace tandrel::mcpserver
+}  // namespace tandrel::project

@@ -1,7 +1,7 @@
 // The lazy store holder: one background opening at a time, waited for by
 // each caller only as long as its own context allows; the lock is never held
 // while opening or waiting.
-#include "mcpserver/stores.h"
+#include "project/stores.h"
 
 #include <sys/stat.h>
 
@@ -10,7 +10,7 @@
 #include "store/errors.h"
 #include "store/store.h"
 
-namespace tandrel::mcpserver {
+namespace tandrel::project {
 
 Stores::Stores(Project project, base::Clock::duration timeout, StoreOpener open,
                bool allow_create)
@@ -139,4 +139,4 @@ base::Status Stores::Close() {
   return base::Ok();
 }
 
-}  // namespace tandrel::mcpserver
+}  // namespace tandrel::project

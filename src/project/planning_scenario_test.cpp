@@ -11,12 +11,13 @@
 #include <functional>
 
 #include "store/testing/planning_fixture.h"
-#include "store/write_interface.h"
+#include "project/write_interface.h"
 
-namespace tandrel::store {
+namespace tandrel::project {
 namespace {
 
-using namespace planningtest;
+using namespace store;
+using namespace store::planningtest;
 
 class PlanningScenarioTest : public PlanningTest {
  protected:
@@ -354,4 +355,4 @@ TEST_F(PlanningScenarioTest, RawWritesFromTheShellMeetTheTriggers) {
 }
 
 }  // namespace
-}  // namespace tandrel::store
+}  // namespace tandrel::project

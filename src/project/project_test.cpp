@@ -1,4 +1,4 @@
-#include "mcpserver/project.h"
+#include "project/project.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,16 +8,16 @@
 #include "base/json.h"
 #include "gitx/command.h"
 #include "gitx/testing/test_repo.h"
-#include "mcpserver/testing/data_folder.h"
+#include "project/testing/data_folder.h"
 #include "model/capture.h"
 #include "paths/paths.h"
 #include "store/runs.h"
 #include "store/store.h"
 
-namespace tandrel::mcpserver {
+namespace tandrel::project {
 namespace {
 
-class ProjectTest : public mcpserver::testing::DataFolderTest {};
+class ProjectTest : public project::testing::DataFolderTest {};
 
 TEST_F(ProjectTest, ResolvesARepositoryByItsRootCommit) {
   std::string repo = tmp_ / "shop";
@@ -126,4 +126,4 @@ TEST_F(ProjectTest, EnsureAddsTheRowOnlyWhenMissing) {
 }
 
 }  // namespace
-}  // namespace tandrel::mcpserver
+}  // namespace tandrel::project

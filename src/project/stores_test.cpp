@@ -1,4 +1,4 @@
-#include "mcpserver/stores.h"
+#include "project/stores.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "store/errors.h"
 #include "store/store.h"
 
-namespace tandrel::mcpserver {
+namespace tandrel::project {
 namespace {
 
 using base::testing::TempDir;
@@ -188,4 +188,4 @@ TEST_F(StoresTest, WordsFailedOpeningsAndForgetsThem) {
 }
 
 }  // namespace
-}  // namespace tandrel::mcpserver
+}  // namespace tandrel::project

@@ -1,5 +1,5 @@
 // Resolving a repository folder to its project, and the project row.
-#include "mcpserver/project.h"
+#include "project/project.h"
 
 #include <sys/stat.h>
 
@@ -11,7 +11,7 @@
 #include "store/errors.h"
 #include "store/runs.h"
 
-namespace tandrel::mcpserver {
+namespace tandrel::project {
 
 TANDREL_JSON_DEFINE(Project, (Repo, "repo"), (RootCommit, "rootCommit"), (DBPath, "dbPath"))
 
@@ -43,4 +43,4 @@ void Project::Ensure(const base::Context& ctx, store::Store& store) const {
   (void)store::PutProject(ctx, store, project);
 }
 
-}  // namespace tandrel::mcpserver
+}  // namespace tandrel::project
