@@ -8,17 +8,12 @@
 #include <csignal>
 #include <fstream>
 
+#include "base/testing/alive.h"
+
 namespace tandrel::procgroup {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool isAlive(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
-}
 
 TEST(Cmd, ReportsHowTheChildEnded) {
   struct Case {
@@ -142,7 +137,7 @@ TEST(Cmd, ContextEndKillsTheChild) {
     ASSERT_FALSE(s.has_value());
     // The exit report comes first, as the child did die of the kill.
     EXPECT_EQ(s.error().Message(), "signal: killed");
-    EXPECT_FALSE(isAlive(cmd.Pid()));
+    EXPECT_FALSE(base::testing::IsAlive(cmd.Pid()));
   }
 }
 
@@ -164,7 +159,7 @@ TEST(Cmd, WaitDelayBoundsOutputHeldByAGrandchild) {
   ASSERT_FALSE(s.has_value());
   EXPECT_TRUE(base::Is(s.error(), ErrWaitDelay));
   const pid_t grandchild = std::stoi(cmd.Stdout());
-  EXPECT_TRUE(isAlive(grandchild));  // a single command does not end its children
+  EXPECT_TRUE(base::testing::IsAlive(grandchild));  // a single command does not end its children
   ::kill(grandchild, SIGKILL);
 }
 

@@ -11,17 +11,12 @@
 #include <sstream>
 #include <thread>
 
+#include "base/testing/alive.h"
+
 namespace tandrel::procgroup {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool isAlive(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
-}
 
 // Lines a child prints, seen while it runs.
 class Lines {
@@ -68,13 +63,13 @@ TEST(Group, ContextEndEndsTheWholeTreeAndItsEscapees) {
   ASSERT_EQ(printed.size(), 3u);
   std::vector<pid_t> pids{cmd.Pid()};
   for (const auto& p : printed) pids.push_back(std::stoi(p));
-  for (pid_t pid : pids) EXPECT_TRUE(isAlive(pid)) << pid;
+  for (pid_t pid : pids) EXPECT_TRUE(base::testing::IsAlive(pid)) << pid;
   EXPECT_EQ(group.LeftGroup().size(), 1u);
 
   auto s = group.WaitContext(ctx, cmd, 3s);
   ASSERT_FALSE(s.has_value());
   EXPECT_TRUE(base::Is(s.error(), base::ErrDeadlineExceeded));
-  for (pid_t pid : pids) EXPECT_FALSE(isAlive(pid)) << pid;
+  for (pid_t pid : pids) EXPECT_FALSE(base::testing::IsAlive(pid)) << pid;
   EXPECT_TRUE(base::Is(group.Probe().error(), ErrProcessDone));
 }
 
@@ -86,7 +81,7 @@ TEST(Group, ANormalEndStillEndsWhatTheCommandLeftBehind) {
   auto s = group.WaitContext(base::Background(), cmd, 3s);
   ASSERT_FALSE(s.has_value());
   EXPECT_EQ(s.error().Message(), "exit status 4");
-  EXPECT_FALSE(isAlive(std::stoi(cmd.Stderr())));
+  EXPECT_FALSE(base::testing::IsAlive(std::stoi(cmd.Stderr())));
 }
 
 TEST(Group, MembersTheGroupEndedReport1223AndCrashesTheirSignal) {
@@ -160,7 +155,7 @@ TEST(Group, ListsEveryMemberOfALargeGroup) {
   ASSERT_TRUE(ids.has_value());
   EXPECT_EQ(ids->size(), 41u);
   group.Close();
-  for (uint64_t id : *ids) EXPECT_FALSE(isAlive(static_cast<pid_t>(id)));
+  for (uint64_t id : *ids) EXPECT_FALSE(base::testing::IsAlive(static_cast<pid_t>(id)));
 }
 
 TEST(Group, ContextEndTerminatesThenKillsAfterTheGrace) {
@@ -190,7 +185,7 @@ TEST(Group, ContextEndTerminatesThenKillsAfterTheGrace) {
     ASSERT_FALSE(s.has_value());
     EXPECT_TRUE(base::Is(s.error(), base::ErrCanceled));
     EXPECT_EQ(lines.All(), (std::vector<std::string>{"up", c.printed}));
-    EXPECT_FALSE(isAlive(cmd.Pid()));
+    EXPECT_FALSE(base::testing::IsAlive(cmd.Pid()));
   }
 }
 

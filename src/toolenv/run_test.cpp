@@ -7,19 +7,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/testing/alive.h"
 #include "toolenv/toolenv.h"
 
 namespace tandrel::toolenv {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool isAlive(int pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
-}
 
 const std::vector<std::string> kPathOnly = {"PATH=/usr/bin:/bin"};
 
@@ -72,7 +66,7 @@ TEST(RunAs, TimeLimitEndsTheWholeGroup) {
   EXPECT_TRUE(r.timed_out);
   std::istringstream pids(r.stdout_text);
   int count = 0;
-  for (int pid; pids >> pid; ++count) EXPECT_FALSE(isAlive(pid)) << pid;
+  for (int pid; pids >> pid; ++count) EXPECT_FALSE(base::testing::IsAlive(pid)) << pid;
   EXPECT_EQ(count, 2);
 }
 

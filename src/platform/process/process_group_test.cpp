@@ -11,20 +11,11 @@
 #include <sstream>
 #include <thread>
 
+#include "base/testing/alive.h"
 #include "platform/process/unique_fd.h"
 
 namespace tandrel::platform {
 namespace {
-
-// Alive: listed in /proc and not a zombie.
-bool isAlive(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos || close + 2 >= text.size()) return false;
-  const char state = text[close + 2];
-  return state != 'Z' && state != 'X';
-}
 
 struct Piped {
   UniqueFd read_end;
@@ -71,7 +62,7 @@ TEST(Spawn, ChildOutlivesTheThreadThatAskedForIt) {
   ASSERT_TRUE(child);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(child->Poll().has_value());
-  EXPECT_TRUE(isAlive(child->Pid()));
+  EXPECT_TRUE(base::testing::IsAlive(child->Pid()));
   ASSERT_TRUE(child->Kill(SIGKILL).has_value());
   const RawExit e = child->Reap();
   EXPECT_FALSE(e.exited);
@@ -202,7 +193,7 @@ TEST(ProcessGroup, CloseEndsMembersAndEscapees) {
   group.Close();
   for (pid_t pid : {(*leader)->Pid(), member, escapee, grandchild}) {
     SCOPED_TRACE(pid);
-    EXPECT_FALSE(isAlive(pid));
+    EXPECT_FALSE(base::testing::IsAlive(pid));
   }
   EXPECT_TRUE((*leader)->Reaped());
   EXPECT_TRUE(group.Ledger()->Decide((*leader)->Reap()).code == kExitEndedByGroup);
