@@ -6,20 +6,14 @@
 
 #include "base/json.h"
 #include "base/testing/temp_dir.h"
+#include "toolenv/testing/env_of.h"
 #include "toolenv/toolenv.h"
 
 namespace tandrel::toolenv {
 namespace {
 
 using base::testing::TempDir;
-
-Toolenv envOf(std::vector<std::string> process, std::string home = "/tmp") {
-  Options o;
-  o.Process = std::move(process);
-  o.Home = std::move(home);
-  o.User = "tester";
-  return Toolenv::New(o);
-}
+using testing::EnvOf;
 
 TEST(LookPath, FirstAbsoluteFolderWithAnExecutable) {
   TempDir dir;
@@ -61,7 +55,7 @@ TEST(Resolve, PathRuleAndPlatformTools) {
   TempDir dir;
   dir.Script("bin/mytool", "exit 0");
   dir.Script("rbenv/.rbenv/shims/ruby", "exit 0");
-  const Toolenv env = envOf({"PATH=" + dir / "bin" + ":" + dir / "rbenv/.rbenv/shims"});
+  const Toolenv env = EnvOf({"PATH=" + dir / "bin" + ":" + dir / "rbenv/.rbenv/shims"});
   struct Case {
     std::string tool;
     std::string path;
@@ -90,7 +84,7 @@ TEST(Resolve, JavaFromAJDK21) {
   TempDir dir;
   dir.Write("jdk/release", "JAVA_VERSION=\"21.0.2\"\n");
   dir.Script("jdk/bin/java", "exit 0");
-  const Resolution r = envOf({"JAVA_HOME=" + dir / "jdk"}).Resolve("java");
+  const Resolution r = EnvOf({"JAVA_HOME=" + dir / "jdk"}).Resolve("java");
   EXPECT_EQ(r.Path, dir / "jdk/bin/java");
   EXPECT_EQ(r.Source, "JAVA_HOME");
   EXPECT_EQ(r.Detail, "JDK 21.0.2");
@@ -107,7 +101,7 @@ TEST(Resolve, AndroidSDKSearch) {
   dir.Write("proj-rel/local.properties", "sdk.dir=../sdk\n");
   dir.Mkdir("proj-unreadable/local.properties");
   dir.Write("proj-broken/local.properties", "sdk.dir=\\u12\n");
-  const Toolenv env = envOf({"ANDROID_HOME=" + good}, dir / "home");
+  const Toolenv env = EnvOf({"ANDROID_HOME=" + good}, dir / "home");
 
   const Resolution bad = env.ResolveIn(dir / "proj-bad", "adb");
   EXPECT_EQ(bad.Path, good + "/platform-tools/adb");
@@ -135,7 +129,7 @@ TEST(Resolve, AndroidSDKSearch) {
     EXPECT_EQ(r.Source, "ANDROID_HOME");
   }
 
-  const Resolution none = envOf({}, dir / "home").Resolve("emulator");
+  const Resolution none = EnvOf({}, dir / "home").Resolve("emulator");
   EXPECT_EQ(none.Path, "");
   EXPECT_EQ(none.Detail, "not in any Android SDK looked at");
   EXPECT_EQ(none.Tried, std::vector<std::string>{dir / "home/Library/Android/sdk/emulator/emulator (~/Library/Android/sdk)"});
@@ -146,7 +140,7 @@ TEST(Resolve, ProjectWrapper) {
   dir.Script("exec/gradlew", "exit 0");
   dir.Write("plain/gradlew", "#!/bin/sh\n", 0644);
   dir.Mkdir("none");
-  const Toolenv env = envOf({});
+  const Toolenv env = EnvOf({});
   struct Case {
     std::string root;
     std::string tool;
@@ -170,7 +164,7 @@ TEST(Resolve, ProjectWrapper) {
 
 TEST(Resolve, RexFallsBackToItsAppFolder) {
   TempDir dir;
-  const Toolenv env = envOf({"PATH=/nonexistent"}, dir.Path());
+  const Toolenv env = EnvOf({"PATH=/nonexistent"}, dir.Path());
   const Resolution before = env.Resolve("rex");
   ASSERT_EQ(before.Tried.size(), 1u);
   EXPECT_EQ(before.Path, "");

@@ -6,19 +6,13 @@
 #include <cstdlib>
 
 #include "base/testing/temp_dir.h"
+#include "toolenv/testing/env_of.h"
 
 namespace tandrel::toolenv {
 namespace {
 
 using base::testing::TempDir;
-
-Toolenv envOf(std::vector<std::string> process, std::string home = "/tmp") {
-  Options o;
-  o.Process = std::move(process);
-  o.Home = std::move(home);
-  o.User = "tester";
-  return Toolenv::New(o);
-}
+using testing::EnvOf;
 
 bool has(const std::vector<std::string>& env, std::string_view name) {
   for (const auto& e : env) {
@@ -28,7 +22,7 @@ bool has(const std::vector<std::string>& env, std::string_view name) {
 }
 
 TEST(Toolenv, NamesAreUpperCasedAndLaterEntriesWin) {
-  const Toolenv env = envOf({"Path=/x", "PATH=/y", "=C:=C:\\work", "NOEQUALS", "lower=1"});
+  const Toolenv env = EnvOf({"Path=/x", "PATH=/y", "=C:=C:\\work", "NOEQUALS", "lower=1"});
   EXPECT_EQ(env.Getenv("path"), "/y");
   EXPECT_EQ(env.Getenv("LOWER"), "1");
   const auto list = env.Env();
@@ -57,14 +51,14 @@ TEST(Toolenv, ShellStateGoesAndHomeUserLangAreSet) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto list = envOf(c.process).Env();
+    const auto list = EnvOf(c.process).Env();
     for (const auto& w : c.want) EXPECT_NE(std::find(list.begin(), list.end(), w), list.end()) << w;
     for (const auto& g : c.gone) EXPECT_FALSE(has(list, g)) << g;
   }
 }
 
 TEST(Toolenv, EnvIsSortedByWholeEntry) {
-  const auto list = envOf({"A=1", "A0=2", "B=3"}).Env();
+  const auto list = EnvOf({"A=1", "A0=2", "B=3"}).Env();
   EXPECT_TRUE(std::is_sorted(list.begin(), list.end()));
   EXPECT_LT(std::find(list.begin(), list.end(), "A0=2"), std::find(list.begin(), list.end(), "A=1"));
 }
@@ -92,7 +86,7 @@ TEST(Toolenv, JavaHomeOnlyForAUsableJDK21) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.home);
-    const Toolenv env = envOf({"JAVA_HOME=" + c.home});
+    const Toolenv env = EnvOf({"JAVA_HOME=" + c.home});
     EXPECT_EQ(env.Getenv("JAVA_HOME"), c.kept ? c.home : "");
     EXPECT_EQ(env.detectJDK().detail, c.detail);
   }
@@ -108,7 +102,7 @@ TEST(Toolenv, DeveloperDirSurvivesOnlyAsCommandLineTools) {
   for (const Case& c : {Case{clt, true}, Case{dir / "missing/CommandLineTools", false},
                         Case{dir.Path(), false}}) {
     SCOPED_TRACE(c.value);
-    EXPECT_EQ(envOf({"DEVELOPER_DIR=" + c.value}).Getenv("DEVELOPER_DIR"), c.kept ? c.value : "");
+    EXPECT_EQ(EnvOf({"DEVELOPER_DIR=" + c.value}).Getenv("DEVELOPER_DIR"), c.kept ? c.value : "");
   }
 }
 
@@ -125,7 +119,7 @@ TEST(Toolenv, SnapshotOutlivesChangesAndRefresh) {
 TEST(Toolenv, RefreshWorksTheFactsOutAgain) {
   TempDir dir;
   dir.Write("jdk/release", "JAVA_VERSION=\"21.0.1\"\n");
-  Toolenv env = envOf({"JAVA_HOME=" + dir / "jdk"});
+  Toolenv env = EnvOf({"JAVA_HOME=" + dir / "jdk"});
   EXPECT_EQ(env.Getenv("JAVA_HOME"), "");  // no bin/java yet
   dir.Script("jdk/bin/java", "exit 0");
   EXPECT_EQ(env.Getenv("JAVA_HOME"), "");  // memoised

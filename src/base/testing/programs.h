@@ -27,16 +27,30 @@ inline std::string ShellQuote(std::string_view s) {
   return out + "'";
 }
 
+// A shell command's standard output and its wait status (-1 when it could
+// not be started).
+struct Ran {
+  std::string Stdout;
+  int Status = -1;
+};
+
+inline Ran Run(const std::string& command) {
+  Ran ran;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return ran;
+  char buf[65536];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) ran.Stdout.append(buf, n);
+  ran.Status = ::pclose(p);
+  return ran;
+}
+
 // The standard output of a shell command, or nullopt when it does not exit 0.
 inline std::optional<std::string> Output(const std::string& command) {
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return std::nullopt;
-  std::string out;
-  char buf[65536];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  int status = ::pclose(p);
-  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return out;
+  Ran ran = Run(command);
+  if (ran.Status == -1 || !WIFEXITED(ran.Status) || WEXITSTATUS(ran.Status) != 0) {
+    return std::nullopt;
+  }
+  return std::move(ran.Stdout);
 }
 
 }  // namespace tandrel::base::testing

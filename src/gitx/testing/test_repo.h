@@ -56,13 +56,7 @@ inline void Sh(const std::string& dir, const std::string& script) {
 inline std::string ShOut(const std::string& dir, const std::string& script) {
   IsolateGit();
   std::string cmd = "cd " + base::testing::ShellQuote(dir) + " && ( " + script + " )";
-  std::string out;
-  if (FILE* f = ::popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    ::pclose(f);
-  }
+  std::string out = base::testing::Run(cmd).Stdout;
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }
