@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "base/format.h"
+#include "base/join.h"
 
 namespace tandrel::coreproc {
 
@@ -34,15 +35,6 @@ std::vector<std::string> splitSlashes(std::string_view path) {
   }
   parts.push_back(std::move(current));
   return parts;
-}
-
-std::string joined(const std::vector<std::string>& elems) {
-  std::string out;
-  for (const std::string& e : elems) {
-    if (!out.empty()) out += '/';
-    out += e;
-  }
-  return out;
 }
 
 // Absolute, beginning with a separator, or naming a volume ("C:").
@@ -90,7 +82,7 @@ insideAnswer followInside(std::string_view root, std::string_view rel) {
     }
     std::vector<std::string> at = resolved;
     at.push_back(name);
-    std::string path = std::string(root) + "/" + joined(at);
+    std::string path = std::string(root) + "/" + base::Join(at, "/");
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
       resolved.push_back(std::move(name));
@@ -98,7 +90,7 @@ insideAnswer followInside(std::string_view root, std::string_view rel) {
     }
     auto target = readLink(path);
     if (!target) return answer;
-    answer.hops.push_back({joined(at), *target});
+    answer.hops.push_back({base::Join(at, "/"), *target});
     if (++links > kMaxLinks || leavesByItself(*target)) return answer;
     // The target is resolved from the folder that holds the link.
     std::vector<std::string> parts = splitSlashes(*target);

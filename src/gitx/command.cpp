@@ -8,6 +8,7 @@
 #include <set>
 
 #include "base/format.h"
+#include "base/join.h"
 #include "gitx/pipes.h"
 #include "procgroup/command.h"
 
@@ -91,15 +92,6 @@ const StrList& appendedEnv() {
 
 std::string_view envName(std::string_view entry) { return entry.substr(0, entry.find('=')); }
 
-std::string joined(const StrList& args) {
-  std::string out;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (i > 0) out += ' ';
-    out += args[i];
-  }
-  return out;
-}
-
 // The command line after Program: configuration always before the subcommand.
 StrList commandArgs(const StrList& config, const StrList& args) {
   StrList argv;
@@ -165,7 +157,7 @@ bool abbreviates(std::string_view arg, std::string_view option) {
 }
 
 base::Status checkRead(const std::vector<std::string>& args) {
-  auto refuse = [&] { return base::Fail(base::Errorf("%w: git %s", ErrNotRead, joined(args))); };
+  auto refuse = [&] { return base::Fail(base::Errorf("%w: git %s", ErrNotRead, base::Join(args, " "))); };
   if (args.empty() || !allowList().contains(args[0])) return refuse();
   const std::string& sub = args[0];
   const auto& refused = refusedOptions();
@@ -297,7 +289,7 @@ base::Status stream(const base::Context& ctx, std::string_view dir, const Consum
   cmd.stderr_to = procgroup::Output::Capture();
   cmd.ctx = sctx;
   if (base::Status st = cmd.Start(); !st) {
-    return base::Fail(base::Errorf("git %s: %w", joined(args), st.error()));
+    return base::Fail(base::Errorf("git %s: %w", base::Join(args, " "), st.error()));
   }
   procgroup::UniqueFd out = cmd.StdoutPipe();
   PipeSource source(out.Get(), sctx, [&cmd] { (void)cmd.Kill(); });
@@ -315,8 +307,8 @@ base::Error runError(const std::vector<std::string>& args, const base::Error& er
                      std::string_view stderr_text, std::string_view stdout_text) {
   std::string_view detail = trimSpace(stderr_text);
   if (detail.empty()) detail = trimSpace(stdout_text).substr(0, 2000);
-  if (detail.empty()) return base::Errorf("git %s: %w", joined(args), err);
-  return base::Errorf("git %s: %w: %s", joined(args), err, detail);
+  if (detail.empty()) return base::Errorf("git %s: %w", base::Join(args, " "), err);
+  return base::Errorf("git %s: %w: %s", base::Join(args, " "), err, detail);
 }
 
 int exitCode(const base::Error& err) { return procgroup::ExitCodeOf(err); }

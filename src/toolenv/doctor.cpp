@@ -9,6 +9,7 @@
 
 #include "base/duration.h"
 #include "base/format.h"
+#include "base/join.h"
 #include "base/json_codec.h"
 #include "paths/paths.h"
 #include "toolenv/toolenv.h"
@@ -52,15 +53,6 @@ const std::vector<ScopeEntry>& scopeTable() {
       {"parser", {"login-env", "clang", "tree-sitter"}},
   };
   return table;
-}
-
-std::string joined(const std::vector<std::string>& list, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (i > 0) out += sep;
-    out += list[i];
-  }
-  return out;
 }
 
 bool exists(const std::string& root, std::string_view name) {
@@ -189,7 +181,7 @@ Report Toolenv::Doctor(std::string_view scope_in, std::string_view root_in) cons
   auto entry = std::find_if(scopeTable().begin(), scopeTable().end(),
                             [&](const ScopeEntry& e) { return e.name == report.Scope; });
   if (entry == scopeTable().end()) {
-    const std::string list = joined(Scopes(), ", ");
+    const std::string list = base::Join(Scopes(), ", ");
     Check c;
     c.ID = "scope";
     c.Status = kStatusFail;
