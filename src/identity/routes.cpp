@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "identity/text.h"
+#include "text/unicode.h"
 
 namespace tandrel::identity {
 namespace {
@@ -23,7 +24,7 @@ std::vector<std::string_view> segments(std::string_view s) {
 }  // namespace
 
 std::tuple<std::string, std::string, bool> CrawlPlace(std::string_view place) {
-  std::string_view t = trimSpace(place);
+  std::string_view t = text::TrimSpace(place);
   constexpr std::string_view kPrefix = "crawl:";
   if (!t.starts_with(kPrefix)) return {"", "", false};
   t.remove_prefix(kPrefix.size());
@@ -34,9 +35,9 @@ std::tuple<std::string, std::string, bool> CrawlPlace(std::string_view place) {
 }
 
 std::string RouteOf(std::string_view place) {
-  std::string_view t = trimSpace(place);
+  std::string_view t = text::TrimSpace(place);
   if (size_t i = t.find_first_of("(#"); i != std::string_view::npos && i > 0) {
-    t = trimSpace(t.substr(0, i));
+    t = text::TrimSpace(t.substr(0, i));
   }
   if (auto [route, rest, found] = CrawlPlace(t); found) return route;
   return std::string(t);
@@ -60,8 +61,8 @@ bool pathMatches(std::string_view pattern, std::string_view path) {
 }
 
 bool RouteReached(std::string_view route, std::string_view place) {
-  route = trimSpace(route);
-  place = trimSpace(place);
+  route = text::TrimSpace(route);
+  place = text::TrimSpace(place);
   if (route.empty() || place.empty()) return false;
   if (route == place || route == RouteOf(place)) return true;
   return route.find('/') != std::string_view::npos && pathMatches(route, place);

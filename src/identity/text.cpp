@@ -4,6 +4,8 @@
 
 #include <utf8proc.h>
 
+#include "text/unicode.h"
+
 namespace tandrel::identity {
 namespace {
 
@@ -52,17 +54,6 @@ void append(std::string& out, char32_t cp) {
   }
 }
 
-bool isSpace(char32_t c) {
-  switch (c) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xa0: case 0x1680: case 0x2028: case 0x2029: case 0x202f:
-    case 0x205f: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200a;
-  }
-}
-
 bool isDigit(char32_t c) {
   if (c < 256) return c >= '0' && c <= '9';
   return utf8proc_category(static_cast<utf8proc_int32_t>(c)) == UTF8PROC_CATEGORY_ND;
@@ -82,21 +73,6 @@ std::string lower(std::string_view s) {
 }
 
 }  // namespace
-
-std::string_view trimSpace(std::string_view s) {
-  // Invalid bytes are never space, so one forward pass finds both ends.
-  size_t begin = std::string_view::npos, end = 0;
-  for (size_t i = 0; i < s.size();) {
-    const Rune r = decode(s, i);
-    if (!(r.valid && isSpace(r.cp))) {
-      if (begin == std::string_view::npos) begin = i;
-      end = i + r.size;
-    }
-    i += r.size;
-  }
-  if (begin == std::string_view::npos) return {};
-  return s.substr(begin, end - begin);
-}
 
 int64_t runeCount(std::string_view s) {
   int64_t n = 0;
@@ -129,7 +105,7 @@ std::string maskDigits(std::string_view s) {
 }
 
 std::string NormalizeRole(std::string_view role) {
-  std::string s = lower(trimSpace(role));
+  std::string s = lower(text::TrimSpace(role));
   if (size_t dot = s.rfind('.'); dot != std::string::npos) s.erase(0, dot + 1);
   constexpr std::string_view kPrefix = "xcuielementtype";
   if (s.starts_with(kPrefix)) s.erase(0, kPrefix.size());
@@ -142,7 +118,7 @@ std::string NormalizeLabel(std::string_view label) {
   bool pending_space = false;
   for (size_t i = 0; i < low.size();) {
     const Rune r = decode(low, i);
-    if (r.valid && isSpace(r.cp)) {
+    if (r.valid && text::IsSpace(r.cp)) {
       pending_space = !joined.empty();
       i += r.size;
       continue;

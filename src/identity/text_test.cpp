@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "text/unicode.h"
+
 namespace tandrel::identity {
 namespace {
 
@@ -57,8 +59,8 @@ TEST(MaskDigits, TextWithoutDigitsIsUnchanged) {
   EXPECT_EQ(maskDigits("bad\xff"), "bad\xff");
   EXPECT_EQ(maskDigits("bad\xff" "7"), "bad\xef\xbf\xbd#");
   EXPECT_EQ(maskDigits("42"), "#");
-  EXPECT_EQ(trimSpace("\u2003 x y \u00a0"), "x y");
-  EXPECT_EQ(trimSpace(" \xff "), "\xff");
+  EXPECT_EQ(text::TrimSpace("\u2003 x y \u00a0"), "x y");
+  EXPECT_EQ(text::TrimSpace(" \xff "), "\xff");
   EXPECT_EQ(runeCount("a\xffé"), 3);
 }
 

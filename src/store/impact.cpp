@@ -3,7 +3,6 @@
 #include "store/impact.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <map>
 #include <set>
@@ -18,6 +17,7 @@
 #include "store/project_view.h"
 #include "store/routes.h"
 #include "store/store.h"
+#include "text/unicode.h"
 
 namespace tandrel::store {
 
@@ -101,16 +101,9 @@ constexpr std::string_view kStepSitesSQL =
     "JOIN runs r ON r.id = st.run_id "
     "WHERE st.id IN (SELECT value FROM json_each(?))";
 
-std::string_view trimSpace(std::string_view s) {
-  auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // A decimal integer with an optional sign, within 1..kMaxLine.
 std::optional<int64_t> lineNumber(std::string_view text) {
-  text = trimSpace(text);
+  text = text::TrimSpace(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   int64_t n = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
