@@ -9,6 +9,7 @@
 #include "base/context.h"
 #include "base/format.h"
 #include "base/json_codec.h"
+#include "base/scope_exit.h"
 #include "cli/command.h"
 #include "cli/flags.h"
 #include "cli/output.h"
@@ -93,16 +94,15 @@ int runIngest(const std::vector<std::string>& args) {
     }
 
     auto [ctx, cancel] = base::WithTimeout(base::Background(), kIngestLimit);
+    base::ScopeExit cancel_at_end(cancel);
     auto opened = openWritableProject(ctx, project);
     if (!opened) {
-      cancel();
       errout.Printf("tandrel ingest: %v\n", opened.error());
       return kExitError;
     }
     std::shared_ptr<store::Store> st = opened->Store;
     auto results = ingestAll(ctx, *st, folders);
     auto closed = st->Close();
-    cancel();
     if (!results) {
       errout.Printf("tandrel ingest: %v\n", results.error());
       return kExitError;

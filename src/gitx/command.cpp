@@ -9,6 +9,7 @@
 
 #include "base/format.h"
 #include "base/join.h"
+#include "base/scope_exit.h"
 #include "gitx/pipes.h"
 #include "procgroup/command.h"
 
@@ -277,10 +278,7 @@ base::Result<std::string> run(const base::Context& ctx, std::string_view dir,
 base::Status stream(const base::Context& ctx, std::string_view dir, const Consumer& consume,
                     const std::vector<std::string>& args) {
   auto [sctx, cancel] = base::WithCancel(ctx);
-  struct CancelOnExit {
-    base::CancelFunc& f;
-    ~CancelOnExit() { f(); }
-  } cancel_on_exit{cancel};
+  base::ScopeExit cancel_on_exit(cancel);
 
   procgroup::Cmd cmd(Program(), commandArgs(pinned(), args));
   cmd.dir = std::string(dir);

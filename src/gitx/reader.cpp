@@ -11,6 +11,7 @@
 
 #include "base/format.h"
 #include "base/log.h"
+#include "base/scope_exit.h"
 #include "gitx/command.h"
 #include "gitx/pipes.h"
 #include "gitx/reading.h"
@@ -175,10 +176,9 @@ base::Result<Object> Reader::request(const base::Context& ctx, const Proc& p,
   auto reg = ctx.OnDone(stop);
   const auto deadline = base::Clock::now() + timeout;
   p->source->SetLimits(ctx, deadline);
-  struct ClearLimits {
-    detail::PipeSource& s;
-    ~ClearLimits() { s.SetLimits(base::Background(), std::nullopt); }
-  } clear{*p->source};
+  base::ScopeExit clear([source = p->source.get()] {
+    source->SetLimits(base::Background(), std::nullopt);
+  });
 
   std::string line(name);
   line += '\n';
@@ -235,10 +235,7 @@ base::Result<Object> Reader::Read(const base::Context& ctx, std::string_view nam
     name = resolved;
   }
   TRY_STATUS(takeTurn(ctx));
-  struct GiveBack {
-    Reader* r;
-    ~GiveBack() { r->giveTurn(); }
-  } give_back{this};
+  base::ScopeExit give_back([this] { giveTurn(); });
 
   base::Error last = ErrReaderClosed;
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -286,10 +283,7 @@ base::Status Reader::Close() {
     if (noted) first_kill = noted->Kill();
     (void)takeTurn(base::Background());
   }
-  struct GiveBack {
-    Reader* r;
-    ~GiveBack() { r->giveTurn(); }
-  } give_back{this};
+  base::ScopeExit give_back([this] { giveTurn(); });
 
   Proc p;
   {
