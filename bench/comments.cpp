@@ -15,6 +15,7 @@
 #include "store/comment_status.h"
 #include "store/docs.h"
 #include "store/store.h"
+#include "store/testing/floor_queries.h"
 #include "store_fixture.h"
 
 using namespace tandrel;
@@ -113,7 +114,7 @@ void BM_ListComments(benchmark::State& state) {
   }
   sqlite3* db = nullptr;
   sqlite3_stmt* stmt = nullptr;
-  const std::string sql = std::string(store::detail::combinedRowsSQL()) + " ORDER BY c.no";
+  const std::string sql = std::string(store::testing::CombinedRowsSQL()) + " ORDER BY c.no";
   if (sqlite3_open_v2(f.s->DBPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
     state.SkipWithError(sqlite3_errmsg(db));

@@ -12,6 +12,7 @@
 #include "store/derive.h"
 #include "store/store.h"
 #include "store/testing/capture_fixture.h"
+#include "store/testing/floor_queries.h"
 #include "store_fixture.h"
 
 using namespace tandrel;
@@ -48,7 +49,7 @@ void BM_LoadProject(benchmark::State& state) {
   }
   sqlite3* db = nullptr;
   sqlite3_stmt* stmt = nullptr;
-  const std::string& sql = store::detail::loadProjectSQL();
+  const std::string& sql = store::testing::LoadProjectSQL();
   if (sqlite3_open_v2(f.s->DBPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
     state.SkipWithError(sqlite3_errmsg(db));

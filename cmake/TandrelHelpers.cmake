@@ -12,6 +12,7 @@ function(tandrel_library)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(${target} PRIVATE ${TANDREL_WARNINGS})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  tandrel_record_layer(library ${target} "${ARG_DEPS};${ARG_PRIVATE_DEPS}")
 endfunction()
 
 # One test program per package; each GoogleTest case becomes its own CTest test,
@@ -25,4 +26,37 @@ function(tandrel_test)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${ARG_NAME}."
     PROPERTIES ENVIRONMENT "TANDREL_TESTDATA=${PROJECT_SOURCE_DIR}/testdata")
+  tandrel_record_layer(test ${target} "${ARG_DEPS}")
+endfunction()
+
+# Each library and test program, its folder and the libraries it declares, one
+# line each in build/layers.txt, for the layer check (scripts/check-layers).
+function(tandrel_record_layer kind target deps)
+  set(names "")
+  foreach(dep IN LISTS deps)
+    if(dep MATCHES "^tandrel_")
+      list(APPEND names ${dep})
+    endif()
+  endforeach()
+  list(JOIN names "," joined)
+  file(RELATIVE_PATH dir ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set_property(GLOBAL APPEND PROPERTY TANDREL_LAYERS "${kind} ${target} ${dir} ${joined}")
+endfunction()
+
+# Writes build/layers.txt and registers the layer check with CTest; called
+# once, after every package has declared itself.
+function(tandrel_layer_check)
+  get_property(lines GLOBAL PROPERTY TANDREL_LAYERS)
+  list(JOIN lines "\n" text)
+  file(WRITE ${CMAKE_BINARY_DIR}/layers.txt "${text}\n")
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME layers.Check
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check-layers
+      ${CMAKE_BINARY_DIR}/layers.txt ${PROJECT_SOURCE_DIR})
+  # The check itself, on a small tree holding one breach of each kind.
+  set(fixture ${PROJECT_SOURCE_DIR}/testdata/layers)
+  add_test(NAME layers.CatchesEachBreach
+    COMMAND sh -c "\"$0\" \"$1\" \"$2/layers.txt\" \"$2\" > \"$3\"; test $? -eq 1 && diff -u \"$2/expected.txt\" \"$3\""
+      ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check-layers ${fixture}
+      ${CMAKE_BINARY_DIR}/layers-fixture.txt)
 endfunction()

@@ -8,7 +8,6 @@
 #include <filesystem>
 
 #include "base/format.h"
-#include "trace/beneath.h"
 #include "trace/errors.h"
 #include "trace/testing/support.h"
 
@@ -136,45 +135,6 @@ TEST_F(RunFolderTest, TraceMustBeAPlainFile) {
   auto outside = folder->OpenTrace();
   ASSERT_FALSE(outside.has_value());
   EXPECT_TRUE(base::Is(outside.error(), ErrLeavesRunFolder)) << outside.error().Message();
-}
-
-TEST_F(RunFolderTest, WalkWithoutOpenat2RefusesEveryLink) {
-  int root = ::open(run_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(root, 0);
-  struct Case {
-    std::string_view path;
-    int flags;
-    int want;  // 0: opens, else -errno
-  };
-  const Case cases[] = {
-      {"shots/1.png", O_RDONLY | O_NOFOLLOW, 0},
-      {"trace.ndjson", O_RDONLY, 0},
-      {"pictures/1.png", O_RDONLY | O_NOFOLLOW,
-       -ELOOP},  // stricter than openat2: no link on the way
-      {"out/secret.txt", O_RDONLY | O_NOFOLLOW, -ELOOP},
-      {"up.txt", O_RDONLY, -ELOOP},
-      {"up.txt", O_RDONLY | O_NOFOLLOW, -ELOOP},
-      {"shots/2.png", O_RDONLY, -ENOENT},
-      {"trace.ndjson/x", O_RDONLY, -ENOTDIR},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    int fd = detail::WalkWithoutLinks(root, std::string(c.path), c.flags | O_CLOEXEC);
-    if (c.want == 0) {
-      EXPECT_GE(fd, 0);
-    } else {
-      EXPECT_EQ(fd, c.want);
-    }
-    if (fd >= 0) ::close(fd);
-  }
-  // A link at the end taken as itself, as the first look of OpenArtifact does.
-  int link = detail::WalkWithoutLinks(root, "up.txt", O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  ASSERT_GE(link, 0);
-  struct stat st;
-  ASSERT_EQ(::fstat(link, &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
-  ::close(link);
-  ::close(root);
 }
 
 }  // namespace

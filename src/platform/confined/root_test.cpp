@@ -184,5 +184,54 @@ TEST_F(RootTest, WalkWithoutOpenat2RefusesEveryLink) {
   }
 }
 
+// The walk over a run folder as ingestion meets it: artifacts, the trace, links
+// to a folder inside, to a folder outside and to a file outside.
+TEST(WalkWithoutLinks, RefusesEveryLinkInARunFolder) {
+  TempDir dir;
+  const std::string run = dir / "run";
+  dir.Write("run/trace.ndjson", "{}\n");
+  dir.Write("run/shots/1.png", "png");
+  dir.Write("secret.txt", "outside");
+  fs::create_symlink("../secret.txt", run + "/up.txt");
+  fs::create_directory_symlink(dir.Path(), run + "/out");
+  fs::create_directory_symlink("shots", run + "/pictures");
+  int root = ::open(run.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(root, 0);
+  struct Case {
+    std::string_view path;
+    int flags;
+    int want;  // 0: opens, else -errno
+  };
+  const Case cases[] = {
+      {"shots/1.png", O_RDONLY | O_NOFOLLOW, 0},
+      {"trace.ndjson", O_RDONLY, 0},
+      {"pictures/1.png", O_RDONLY | O_NOFOLLOW,
+       -ELOOP},  // stricter than openat2: no link on the way
+      {"out/secret.txt", O_RDONLY | O_NOFOLLOW, -ELOOP},
+      {"up.txt", O_RDONLY, -ELOOP},
+      {"up.txt", O_RDONLY | O_NOFOLLOW, -ELOOP},
+      {"shots/2.png", O_RDONLY, -ENOENT},
+      {"trace.ndjson/x", O_RDONLY, -ENOTDIR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    int fd = detail::WalkWithoutLinks(root, std::string(c.path), c.flags | O_CLOEXEC);
+    if (c.want == 0) {
+      EXPECT_GE(fd, 0);
+    } else {
+      EXPECT_EQ(fd, c.want);
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  // A link at the end taken as itself, as the first look of OpenArtifact does.
+  int link = detail::WalkWithoutLinks(root, "up.txt", O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  ASSERT_GE(link, 0);
+  struct stat st;
+  ASSERT_EQ(::fstat(link, &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ::close(link);
+  ::close(root);
+}
+
 }  // namespace
 }  // namespace tandrel::platform
