@@ -25,6 +25,7 @@
 #include "store/blobs.h"
 #include "store/derive.h"
 #include "store/docs.h"
+#include "store/schema.h"
 #include "store/store.h"
 
 namespace tandrel::store {
@@ -41,16 +42,6 @@ constexpr double kVacuumRatio = 0.25;
 // Runs of the scope: all of them for the empty text, else those of the JSON array ?2.
 constexpr std::string_view kScopeIDs = "(?2 = '' OR id IN (SELECT value FROM json_each(?2)))";
 constexpr std::string_view kScopeRuns = "(?2 = '' OR r.id IN (SELECT value FROM json_each(?2)))";
-
-// The blobs something still refers to.
-constexpr std::string_view kBlobRefs =
-    "SELECT h FROM (SELECT trace_blob AS h FROM runs r WHERE r.status IN ('running', 'crashed')"
-    " UNION SELECT doc ->> '$.image.blob' FROM frames"
-    " UNION SELECT doc ->> '$.tree.blob' FROM frames"
-    " UNION SELECT doc ->> '$.typedState.screenSpecBlob' FROM frames"
-    " UNION SELECT doc ->> '$.blob' FROM evidence"
-    " UNION SELECT p.value ->> '$.blob' FROM comments c, json_each(c.doc, '$.photos') p)"
-    " WHERE h IS NOT NULL";
 
 // Replay sources of run ?1 that no remaining step of the run replays.
 constexpr std::string_view kUnreplayed =
@@ -414,7 +405,7 @@ base::Result<Swept> Sweep(const base::Context& ctx, Store& store) {
 
   // 1. The blobs nothing refers to.
   auto rows = store.query(
-      ctx, cat({"SELECT hash, size FROM blobs WHERE hash NOT IN (", kBlobRefs, ")"}));
+      ctx, cat({"SELECT hash, size FROM blobs WHERE hash NOT IN (", BlobRefsSQL(), ")"}));
   if (!rows) return fail(base::Errorf("sweep: find unused blobs: %w", rows.error()));
   std::vector<std::string> hashes;
   for (const auto& r : rows->Values) {
@@ -427,7 +418,7 @@ base::Result<Swept> Sweep(const base::Context& ctx, Store& store) {
   if (!hashes.empty()) {
     auto stmts = rowsStatements(cat({"DELETE FROM blobs WHERE hash IN (SELECT value FROM "
                                      "json_each(?)) AND hash NOT IN (",
-                                     kBlobRefs, ")"}),
+                                     BlobRefsSQL(), ")"}),
                                 hashes);
     if (!stmts) return fail(stmts.error());
     if (auto st = store.write(ctx, std::move(*stmts)); !st) {

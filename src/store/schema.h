@@ -66,6 +66,27 @@ std::vector<std::string> schemaV19();  // the journey an epic reworks
 std::vector<std::string> schemaV20();  // bands of plan areas
 std::vector<std::string> schemaV21();  // project blueprint
 
+// A place where rows keep a blob's hash, declared beside its table's schema.
+// The sweep keeps every blob that some row names through one of them, so a
+// table that stores a blob and is not registered would lose it.
+struct BlobRef {
+  std::string table;
+  std::string column;  // the hash itself, or the JSON document that holds it
+  std::string path;    // the hash's JSON path in the document; empty: the column is the hash
+  std::string each;    // when set, a JSON array in the document whose every element holds
+                       // the hash at `path`
+  std::string where;   // only rows that match keep their blob; empty: every row
+};
+
+// The registered references: the capture tables' and the comments'.
+const std::vector<BlobRef>& BlobRefs();
+std::vector<BlobRef> captureBlobRefs();
+std::vector<BlobRef> collabBlobRefs();
+// One query of a single column `h`: every hash some registered reference names.
+const std::string& BlobRefsSQL();
+// The query of one reference alone, its column named `h` when `named`.
+std::string blobRefSQL(const BlobRef& ref, bool named);
+
 // The statement that creates `schema_migrations` (CREATE TABLE IF NOT EXISTS).
 extern const std::string_view kCreateSchemaMigrations;
 

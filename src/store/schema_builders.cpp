@@ -121,4 +121,42 @@ const std::vector<Migration>& Migrations() {
   return list;
 }
 
+const std::vector<BlobRef>& BlobRefs() {
+  static const std::vector<BlobRef> refs = [] {
+    std::vector<BlobRef> all = captureBlobRefs();
+    for (BlobRef& r : collabBlobRefs()) all.push_back(std::move(r));
+    return all;
+  }();
+  return refs;
+}
+
+std::string blobRefSQL(const BlobRef& ref, bool named) {
+  std::string expr, from = ref.table;
+  if (!ref.each.empty()) {
+    expr = cat("e.value ->> '", ref.path, "'");
+    from = cat(ref.table, ", json_each(", ref.table, ".", ref.column, ", '", ref.each, "') e");
+  } else if (!ref.path.empty()) {
+    expr = cat(ref.column, " ->> '", ref.path, "'");
+  } else {
+    expr = ref.column;
+  }
+  std::string q = cat("SELECT ", expr, named ? " AS h" : "", " FROM ", from);
+  if (!ref.where.empty()) q += cat(" WHERE ", ref.where);
+  return q;
+}
+
+const std::string& BlobRefsSQL() {
+  static const std::string sql = [] {
+    std::string q = "SELECT h FROM (";
+    bool first = true;
+    for (const BlobRef& r : BlobRefs()) {
+      if (!first) q += " UNION ";
+      q += blobRefSQL(r, first);
+      first = false;
+    }
+    return q + ") WHERE h IS NOT NULL";
+  }();
+  return sql;
+}
+
 }  // namespace tandrel::store

@@ -245,4 +245,15 @@ std::vector<std::string> schemaV21() {
   return s;
 }
 
+std::vector<BlobRef> captureBlobRefs() {
+  return {
+      // A trace is kept while its run may still be read from it again.
+      {"runs", "trace_blob", "", "", "status IN ('running', 'crashed')"},
+      {"frames", "doc", "$.image.blob", "", ""},
+      {"frames", "doc", "$.tree.blob", "", ""},
+      {"frames", "doc", "$.typedState.screenSpecBlob", "", ""},
+      {"evidence", "doc", "$.blob", "", ""},
+  };
+}
+
 }  // namespace tandrel::store

@@ -477,4 +477,10 @@ std::vector<std::string> schemaV20() {
   return {"ALTER TABLE plan_areas ADD COLUMN band TEXT NOT NULL DEFAULT ''"};
 }
 
+std::vector<BlobRef> collabBlobRefs() {
+  return {
+      {"comments", "doc", "$.blob", "$.photos", ""},
+  };
+}
+
 }  // namespace tandrel::store
