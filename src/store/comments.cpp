@@ -12,6 +12,7 @@
 #include "store/comment_rows.h"
 #include "store/derive.h"
 #include "store/docs.h"
+#include "store/statement_list.h"
 #include "store/store.h"
 #include "store/tx.h"
 #include "text/unicode.h"
@@ -179,51 +180,52 @@ base::Result<model::Comment> editCommentText(const base::Context& ctx, Store& st
   return readComment(ctx, store, comment_id);
 }
 
-// The deletion's statements, each reading the ids from its own first argument.
-// Comments deleted are counted by kGoneStatement, frames by kFramesStatement.
-constexpr size_t kGoneStatement = 1;
-constexpr size_t kFramesStatement = 9;
+// The deletion's statements, each reading the ids from its own first argument,
+// with the two whose counts the caller reports.
+struct deletion {
+  StatementList list;
+  StatementList::Handle gone;    // comments deleted
+  StatementList::Handle frames;  // frames that went with them
+};
 
-std::vector<Statement> deleteStatements(const std::string& ids, const Actor& actor,
-                                        const std::string& at) {
+deletion deleteStatements(const std::string& ids, const Actor& actor, const std::string& at) {
   constexpr std::string_view kIds = "(SELECT value FROM json_each(?1))";
   auto stmt = [&](std::string sql) { return Statement{std::move(sql), {Arg(ids)}}; };
-  std::vector<Statement> s;
+  StatementList s;
   // Runs whose frames stay only because a comment is pinned on them.
-  s.push_back(stmt(base::Sprintf(
+  s.Add(stmt(base::Sprintf(
       "INSERT OR IGNORE INTO dropping (run_id) SELECT DISTINCT f.run_id FROM comments c "
       "JOIN frames f ON f.id = c.frame_id WHERE c.id IN %s "
       "AND NOT EXISTS (SELECT 1 FROM steps s WHERE s.id = f.step_id)",
       kIds)));
-  s.push_back({base::Sprintf("INSERT INTO comments_gone (no, id, actor_kind, actor, at) "
-                             "SELECT no, id, ?2, ?3, ?4 FROM comments WHERE id IN %s ORDER BY no",
-                             kIds),
-               {Arg(ids), Arg(actor.Kind), actorName(actor.Name), Arg(at)}});
-  s.push_back(stmt(base::Sprintf("DELETE FROM comment_thread WHERE comment_id IN %s", kIds)));
-  s.push_back(stmt(base::Sprintf("DELETE FROM comment_status_log WHERE comment_id IN %s", kIds)));
-  s.push_back(
-      stmt(base::Sprintf("DELETE FROM anchor_history WHERE anchor_id IN "
-                         "(SELECT id FROM anchors WHERE comment_id IN %s)",
-                         kIds)));
-  s.push_back(stmt(base::Sprintf("DELETE FROM anchors WHERE comment_id IN %s", kIds)));
-  s.push_back(stmt(base::Sprintf("DELETE FROM handoff_comments WHERE comment_id IN %s", kIds)));
-  s.push_back(stmt(base::Sprintf("DELETE FROM epic_comments WHERE comment_id IN %s", kIds)));
-  s.push_back(stmt(base::Sprintf("DELETE FROM comments WHERE id IN %s", kIds)));
-  s.push_back(
-      {"DELETE FROM frames WHERE run_id IN (SELECT run_id FROM dropping) "
-       "AND NOT EXISTS (SELECT 1 FROM comments c WHERE c.frame_id = frames.id) "
-       "AND NOT EXISTS (SELECT 1 FROM steps s WHERE s.id = frames.step_id)",
-       {}});
-  // changes() is the count of the frame deletion just before.
-  s.push_back(
-      {"UPDATE derive_state SET rules_version = rules_version + 1 WHERE changes() > 0", {}});
-  s.push_back(
-      {"DELETE FROM runs WHERE id IN (SELECT run_id FROM dropping) "
-       "AND NOT EXISTS (SELECT 1 FROM frames f WHERE f.run_id = runs.id) "
-       "AND NOT EXISTS (SELECT 1 FROM steps s WHERE s.run_id = runs.id)",
-       {}});
-  s.push_back({"DELETE FROM dropping", {}});
-  return s;
+  auto gone = s.Add(base::Sprintf("INSERT INTO comments_gone (no, id, actor_kind, actor, at) "
+                                  "SELECT no, id, ?2, ?3, ?4 FROM comments WHERE id IN %s ORDER BY no",
+                                  kIds),
+                    {Arg(ids), Arg(actor.Kind), actorName(actor.Name), Arg(at)});
+  s.Add(stmt(base::Sprintf("DELETE FROM comment_thread WHERE comment_id IN %s", kIds)));
+  s.Add(stmt(base::Sprintf("DELETE FROM comment_status_log WHERE comment_id IN %s", kIds)));
+  s.Add(stmt(base::Sprintf("DELETE FROM anchor_history WHERE anchor_id IN "
+                           "(SELECT id FROM anchors WHERE comment_id IN %s)",
+                           kIds)));
+  s.Add(stmt(base::Sprintf("DELETE FROM anchors WHERE comment_id IN %s", kIds)));
+  s.Add(stmt(base::Sprintf("DELETE FROM handoff_comments WHERE comment_id IN %s", kIds)));
+  s.Add(stmt(base::Sprintf("DELETE FROM epic_comments WHERE comment_id IN %s", kIds)));
+  s.Add(stmt(base::Sprintf("DELETE FROM comments WHERE id IN %s", kIds)));
+  // Frames of dropping runs that nothing holds any more.
+  constexpr std::string_view kUnheldFrames =
+      "frames.run_id IN (SELECT run_id FROM dropping) "
+      "AND NOT EXISTS (SELECT 1 FROM comments c WHERE c.frame_id = frames.id) "
+      "AND NOT EXISTS (SELECT 1 FROM steps s WHERE s.id = frames.step_id)";
+  // Derived screens are recomputed in full when frames go.
+  s.Add(base::Sprintf("UPDATE derive_state SET rules_version = rules_version + 1 "
+                      "WHERE EXISTS (SELECT 1 FROM frames WHERE %s)",
+                      kUnheldFrames));
+  auto frames = s.Add(base::Sprintf("DELETE FROM frames WHERE %s", kUnheldFrames));
+  s.Add("DELETE FROM runs WHERE id IN (SELECT run_id FROM dropping) "
+        "AND NOT EXISTS (SELECT 1 FROM frames f WHERE f.run_id = runs.id) "
+        "AND NOT EXISTS (SELECT 1 FROM steps s WHERE s.run_id = runs.id)");
+  s.Add("DELETE FROM dropping");
+  return {std::move(s), gone, frames};
 }
 
 }  // namespace
@@ -429,9 +431,10 @@ base::Result<Deleted> DeleteComments(const base::Context& ctx, Store& store,
   std::string ids = TRY(marshalNonNull(comment_ids));
   const std::string at = model::Now();
 
-  auto written = asActor(ctx, store, actor, deleteStatements(ids, actor, at));
+  deletion del = deleteStatements(ids, actor, at);
+  auto written = asActor(ctx, store, actor, std::move(del.list).Take());
   if (!written) return base::Fail(base::Errorf("delete comments: %w", written.error()));
-  Deleted out{(*written)[kGoneStatement].Changes, (*written)[kFramesStatement].Changes};
+  Deleted out{del.gone.In(*written).Changes, del.frames.In(*written).Changes};
 
   if (out.Frames > 0 && !sessionTx(ctx, store)) {
     if (auto st = recomputeScreens(ctx, store); !st) {

@@ -14,6 +14,7 @@
 #include "store/docs.h"
 #include "store/runs.h"
 #include "store/comment_rows.h"
+#include "store/internal/rows.h"
 #include "store/store.h"
 
 namespace tandrel::store {
@@ -41,62 +42,84 @@ constexpr std::string_view kChainMismatch = "chain-mismatch";
 
 }  // namespace
 
+namespace {
+
+// The one row the project is loaded from; a section's number in an error is
+// its place after the project column.
+enum class load {
+  kProject,
+  kJourneys,
+  kRuns,
+  kSteps,
+  kFrames,
+  kScreens,
+  kEdges,
+  kComments,
+  kRoutes,
+  kShownFrames,
+  kIssues,
+  kAttributions,
+  kVerdicts,
+};
+
+const RowShape<load>& loadShape() {
+  using std::string;
+  static const RowShape<load> shape{
+      {load::kProject, "(SELECT doc FROM projects ORDER BY no LIMIT 1)"},
+      {load::kJourneys,
+       "(SELECT group_concat('{\"d\":' || j.doc || ',\"n\":' || json_quote(j.authored_name) ||"
+       " ',\"s\":' || json_quote(j.status) || '}', ',' ORDER BY j.no) FROM journeys j)"},
+      {load::kRuns,
+       "(SELECT group_concat('{\"d\":' || r.doc || ',\"s\":' || json_quote(r.status) ||"
+       " ',\"t\":' || json_quote(r.trace_blob) || ',\"j\":' || json_quote(" +
+           string(kRunJourneySQL) + ") || '}', ',' ORDER BY r.no) FROM runs r)"},
+      // Steps whose frames are both at or below the mark.
+      {load::kSteps,
+       "(SELECT group_concat('{\"d\":' || s.doc || ',\"a\":' || coalesce(a.doc, 'null') ||"
+       " ',\"c\":' || coalesce(s.counters, 'null') || ',\"r\":' ||"
+       " (s.id IN (SELECT step_id FROM replay_sources)) || '}', ',' ORDER BY s.run_id, s.seq,"
+       " s.no)"
+       " FROM steps s LEFT JOIN actions a ON a.id = s.action_id"
+       " WHERE coalesce(s.frame_before_id, '') NOT IN"
+       " (SELECT id FROM frames WHERE no > (SELECT high_water FROM derive_state))"
+       " AND coalesce(s.frame_after_id, '') NOT IN"
+       " (SELECT id FROM frames WHERE no > (SELECT high_water FROM derive_state)))"},
+      {load::kFrames,
+       "(SELECT group_concat('{\"d\":' || f.doc || ',\"s\":' || json_quote(fs.screen_id) ||"
+       " '}', ',' ORDER BY f.no) FROM frames f LEFT JOIN frame_screen fs ON fs.frame_id = f.id"
+       " WHERE f.no <= (SELECT high_water FROM derive_state))"},
+      {load::kScreens, "(SELECT group_concat(doc, ',' ORDER BY first_frame) FROM screens)"},
+      {load::kEdges, "(SELECT group_concat(doc, ',' ORDER BY no) FROM edges)"},
+      {load::kComments,
+       "(SELECT group_concat('{\"d\":' || c.doc || ',\"n\":' || c.no ||"
+       " ',\"s\":' || json_quote(c.status) || ',\"f\":' || json_quote(fs.screen_id) ||"
+       " ',\"p\":' || json_quote(c.step_id) || ',\"j\":' || json_quote(c.journey_id) ||"
+       " ',\"t\":' || coalesce((SELECT '[' || group_concat(t.doc, ',' ORDER BY t.no) || ']'"
+       " FROM comment_thread t WHERE t.comment_id = c.id), 'null') ||"
+       " ',\"a\":' || (SELECT json_group_array(an.current ->> '$.state' ORDER BY an.no)"
+       " FROM anchors an WHERE an.comment_id = c.id) || '}', ',' ORDER BY c.no)"
+       " FROM comments c LEFT JOIN frame_screen fs ON fs.frame_id = c.frame_id)"},
+      {load::kRoutes, string(kDeclaredRoutesSQL)},
+      // Read only when some route is declared.
+      {load::kShownFrames,
+       "CASE WHEN EXISTS (SELECT 1 FROM routes) THEN " + string(kShownFramesSQL) + " END"},
+      {load::kIssues,
+       "(SELECT group_concat(json_object('runId', run_id, 'stepId', step_id, 'frameId',"
+       " frame_id, 'kind', kind, 'detail', detail, 'at', at), ',' ORDER BY no) FROM run_issues)"},
+      // Attribution counts by step id.
+      {load::kAttributions,
+       "(SELECT json_group_object(step_id, n) FROM (SELECT s.step_id, sum(a.c) AS n"
+       " FROM attr_steps s JOIN (SELECT step_no, count(*) AS c FROM attributions"
+       " GROUP BY step_no) a ON a.step_no = s.no GROUP BY s.step_id))"},
+      {load::kVerdicts, string(kRouteVerdictsSQL)},
+  };
+  return shape;
+}
+
+}  // namespace
+
 const std::string& detail::loadProjectSQL() {
-  static const std::string sql = [] {
-    std::string q =
-        "SELECT (SELECT doc FROM projects ORDER BY no LIMIT 1),"
-        // 1 journeys
-        " (SELECT group_concat('{\"d\":' || j.doc || ',\"n\":' || json_quote(j.authored_name) ||"
-        " ',\"s\":' || json_quote(j.status) || '}', ',' ORDER BY j.no) FROM journeys j),"
-        // 2 runs
-        " (SELECT group_concat('{\"d\":' || r.doc || ',\"s\":' || json_quote(r.status) ||"
-        " ',\"t\":' || json_quote(r.trace_blob) || ',\"j\":' || json_quote(";
-    q += kRunJourneySQL;
-    q +=
-        ") || '}', ',' ORDER BY r.no) FROM runs r),"
-        // 3 steps whose frames are both at or below the mark
-        " (SELECT group_concat('{\"d\":' || s.doc || ',\"a\":' || coalesce(a.doc, 'null') ||"
-        " ',\"c\":' || coalesce(s.counters, 'null') || ',\"r\":' ||"
-        " (s.id IN (SELECT step_id FROM replay_sources)) || '}', ',' ORDER BY s.run_id, s.seq,"
-        " s.no)"
-        " FROM steps s LEFT JOIN actions a ON a.id = s.action_id"
-        " WHERE coalesce(s.frame_before_id, '') NOT IN"
-        " (SELECT id FROM frames WHERE no > (SELECT high_water FROM derive_state))"
-        " AND coalesce(s.frame_after_id, '') NOT IN"
-        " (SELECT id FROM frames WHERE no > (SELECT high_water FROM derive_state))),"
-        // 4 frames
-        " (SELECT group_concat('{\"d\":' || f.doc || ',\"s\":' || json_quote(fs.screen_id) ||"
-        " '}', ',' ORDER BY f.no) FROM frames f LEFT JOIN frame_screen fs ON fs.frame_id = f.id"
-        " WHERE f.no <= (SELECT high_water FROM derive_state)),"
-        // 5 screens, 6 edges
-        " (SELECT group_concat(doc, ',' ORDER BY first_frame) FROM screens),"
-        " (SELECT group_concat(doc, ',' ORDER BY no) FROM edges),"
-        // 7 comments
-        " (SELECT group_concat('{\"d\":' || c.doc || ',\"n\":' || c.no ||"
-        " ',\"s\":' || json_quote(c.status) || ',\"f\":' || json_quote(fs.screen_id) ||"
-        " ',\"p\":' || json_quote(c.step_id) || ',\"j\":' || json_quote(c.journey_id) ||"
-        " ',\"t\":' || coalesce((SELECT '[' || group_concat(t.doc, ',' ORDER BY t.no) || ']'"
-        " FROM comment_thread t WHERE t.comment_id = c.id), 'null') ||"
-        " ',\"a\":' || (SELECT json_group_array(an.current ->> '$.state' ORDER BY an.no)"
-        " FROM anchors an WHERE an.comment_id = c.id) || '}', ',' ORDER BY c.no)"
-        " FROM comments c LEFT JOIN frame_screen fs ON fs.frame_id = c.frame_id), ";
-    // 8 routes, 9 shown frames (read only when some route is declared)
-    q += kDeclaredRoutesSQL;
-    q += ", CASE WHEN EXISTS (SELECT 1 FROM routes) THEN ";
-    q += kShownFramesSQL;
-    q +=
-        " END,"
-        // 10 issues
-        " (SELECT group_concat(json_object('runId', run_id, 'stepId', step_id, 'frameId',"
-        " frame_id, 'kind', kind, 'detail', detail, 'at', at), ',' ORDER BY no) FROM run_issues),"
-        // 11 attribution counts by step id
-        " (SELECT json_group_object(step_id, n) FROM (SELECT s.step_id, sum(a.c) AS n"
-        " FROM attr_steps s JOIN (SELECT step_no, count(*) AS c FROM attributions"
-        " GROUP BY step_no) a ON a.step_no = s.no GROUP BY s.step_id)), ";
-    // 12 route verdicts
-    q += kRouteVerdictsSQL;
-    return q;
-  }();
+  static const std::string sql = "SELECT " + loadShape().Select();
   return sql;
 }
 
@@ -434,41 +457,34 @@ class assembler {
   std::vector<Walk> walks_;  // in walk-key order
 };
 
-base::Result<ProjectView> decodeProject(const std::vector<Value>& row) {
-  // Text or bytes as text, without copying the large sections.
-  auto text = [&](size_t i) -> std::string_view {
-    if (i >= row.size()) return {};
-    if (const auto* t = std::get_if<std::string>(&row[i])) return *t;
-    if (const auto* b = std::get_if<Bytes>(&row[i])) {
-      return {reinterpret_cast<const char*>(b->data()), b->size()};
-    }
-    return {};
-  };
+base::Result<ProjectView> decodeProject(const std::vector<Value>& values) {
+  const Row<load> row(values);
   ProjectView v;
   loaded in;
-  if (std::string_view project = text(0); !project.empty()) {
+  if (std::string_view project = row.View(load::kProject); !project.empty()) {
     TRY_STATUS(base::FromJson(project, v.Project));
   }
   std::vector<combinedRow> comments;
-  TRY_STATUS(section(0, text(1), in.journeys));
-  TRY_STATUS(section(1, text(2), in.runs));
+  TRY_STATUS(section(0, row.View(load::kJourneys), in.journeys));
+  TRY_STATUS(section(1, row.View(load::kRuns), in.runs));
   // The two big sections decode side by side; the first error in order wins.
   base::Status frames_read;
   {
-    const std::string_view frames_text = text(4);
+    const std::string_view frames_text = row.View(load::kFrames);
     std::jthread frames([&] { frames_read = bigSection(3, frames_text, in.frames); });
-    TRY_STATUS(bigSection(2, text(3), in.steps));
+    TRY_STATUS(bigSection(2, row.View(load::kSteps), in.steps));
   }
   TRY_STATUS(frames_read);
-  TRY_STATUS(section(4, text(5), in.screens));
-  TRY_STATUS(section(5, text(6), v.Edges));
-  TRY_STATUS(section(6, text(7), comments));
-  TRY_STATUS(section(7, text(10), v.Issues));
-  v.Routes = TRY(decodeRouteStatuses(text(8), text(9), text(12)));
+  TRY_STATUS(section(4, row.View(load::kScreens), in.screens));
+  TRY_STATUS(section(5, row.View(load::kEdges), v.Edges));
+  TRY_STATUS(section(6, row.View(load::kComments), comments));
+  TRY_STATUS(section(7, row.View(load::kIssues), v.Issues));
+  v.Routes = TRY(decodeRouteStatuses(row.View(load::kRoutes), row.View(load::kShownFrames),
+                                     row.View(load::kVerdicts)));
   for (const RouteStatus& r : v.Routes) {
     if (!r.Reached) appendOnce(v.Unreached, r.Route);
   }
-  TRY_STATUS(jsonUnmarshalString(text(11), in.attributions));
+  TRY_STATUS(jsonUnmarshalString(row.View(load::kAttributions), in.attributions));
 
   assembler(v, in).run();
 
