@@ -11,6 +11,7 @@
 #include "store/derive.h"
 #include "store/docs.h"
 #include "store/runs.h"
+#include "store/internal/rows.h"
 #include "store/store.h"
 
 namespace tandrel::store {
@@ -46,6 +47,56 @@ std::vector<std::string> distinctIDs(const std::vector<std::string>& ids) {
   }
   return out;
 }
+
+namespace {
+
+// A frame of a screen, as the summaries weigh it.
+enum class summary {
+  kScreen,
+  kFrame,
+  kRun,
+  kStep,
+  kHasImage,
+  kProof,
+  kDataSource,
+  kPlatform,
+  kFrameDoc,
+};
+
+const RowShape<summary>& summaryShape() {
+  static const RowShape<summary> shape{
+      {summary::kScreen, "fs.screen_id"},
+      {summary::kFrame, "f.id"},
+      {summary::kRun, "f.run_id"},
+      {summary::kStep, "f.step_id"},
+      {summary::kHasImage, "coalesce(f.doc ->> '$.image.blob', '') != ''"},
+      {summary::kProof, "coalesce(r.doc ->> '$.proofLevel', '')"},
+      {summary::kDataSource, "coalesce(r.doc ->> '$.dataSource', '')"},
+      {summary::kPlatform, "coalesce(r.doc ->> '$.facets.platform', '')"},
+      {summary::kFrameDoc, "f.doc"},
+  };
+  return shape;
+}
+
+// A piece of code the steps ran, with how many steps and lines ran it.
+enum class hot { kRepo, kFile, kSymbol, kTier, kSource, kStepsHit, kTotalLines };
+
+const RowShape<hot>& hotShape() {
+  static const RowShape<hot> shape{
+      {hot::kRepo, "t.repo"},
+      {hot::kFile, "t.file"},
+      {hot::kSymbol, "t.symbol"},
+      {hot::kTier, "t.tier"},
+      {hot::kSource, "min(t.source)"},
+      {hot::kStepsHit, "count(DISTINCT s.step_id) AS steps_hit"},
+      {hot::kTotalLines,
+       "sum(CASE WHEN l.lines IS NOT NULL AND l.lines != '' "
+       "THEN length(l.lines) - length(replace(l.lines, ',', '')) + 1 ELSE 1 END) AS total_lines"},
+  };
+  return shape;
+}
+
+}  // namespace
 
 base::Result<std::vector<StepAction>> StepActions(const base::Context& ctx, Store& store) {
   TRY_STATUS(Derive(ctx, store));
@@ -93,34 +144,32 @@ base::Result<std::vector<ScreenSummary>> ScreenSummaries(const base::Context& ct
   std::vector<std::string> best_doc(out.size());
 
   auto rows = store.query(
-      ctx,
-      "SELECT fs.screen_id, f.id, f.run_id, f.step_id, "
-      "coalesce(f.doc ->> '$.image.blob', '') != '', "
-      "coalesce(r.doc ->> '$.proofLevel', ''), coalesce(r.doc ->> '$.dataSource', ''), "
-      "coalesce(r.doc ->> '$.facets.platform', ''), f.doc "
-      "FROM frame_screen fs JOIN frames f ON f.id = fs.frame_id JOIN runs r ON r.id = f.run_id "
-      "WHERE f.run_id NOT IN (SELECT run_id FROM dropping) ORDER BY f.no");
+      ctx, "SELECT " + summaryShape().Select() +
+               " FROM frame_screen fs JOIN frames f ON f.id = fs.frame_id"
+               " JOIN runs r ON r.id = f.run_id"
+               " WHERE f.run_id NOT IN (SELECT run_id FROM dropping) ORDER BY f.no");
   if (!rows) return base::Fail(base::Errorf("store: screen summaries: %w", rows.error()));
-  for (auto& r : rows->Values) {
-    auto it = index.find(str(r[0]));
+  for (auto& values : rows->Values) {
+    const Row<summary> r(values);
+    auto it = index.find(r.Text(summary::kScreen));
     if (it == index.end()) continue;  // a screen made after the list was read
     size_t i = it->second;
     ScreenSummary& sum = out[i];
     ++sum.FrameCount;
-    if (std::string platform = str(r[7]);
+    if (std::string platform = r.Text(summary::kPlatform);
         !platform.empty() && std::ranges::find(sum.Platforms, platform) == sum.Platforms.end()) {
       sum.Platforms.push_back(std::move(platform));
     }
-    std::string proof = str(r[5]);
-    int score = 2 * model::Rank(proof) + (num(r[4]) != 0 ? 10 : 0);
+    std::string proof = r.Text(summary::kProof);
+    int score = 2 * model::Rank(proof) + (r.Int(summary::kHasImage) != 0 ? 10 : 0);
     if (score < best_score[i]) continue;  // ties go to the later frame
     best_score[i] = score;
-    sum.BestFrameID = str(r[1]);
-    sum.BestRunID = str(r[2]);
-    sum.BestStepID = str(r[3]);
+    sum.BestFrameID = r.Text(summary::kFrame);
+    sum.BestRunID = r.Text(summary::kRun);
+    sum.BestStepID = r.Text(summary::kStep);
     sum.ProofLevel = std::move(proof);
-    sum.DataSource = str(r[6]);
-    best_doc[i] = str(r[8]);
+    sum.DataSource = r.Text(summary::kDataSource);
+    best_doc[i] = r.Text(summary::kFrameDoc);
   }
   for (size_t i = 0; i < out.size(); ++i) {
     if (best_score[i] < 0) continue;
@@ -161,15 +210,12 @@ base::Result<std::vector<StepCodeStat>> StepsHotCode(const base::Context& ctx, S
   if (ids.empty()) return std::vector<StepCodeStat>{};
   auto [where, args] = TRY(stepsWhere(ids, filter));
   std::string sql =
-      "SELECT t.repo, t.file, t.symbol, t.tier, min(t.source), "
-      "count(DISTINCT s.step_id) AS steps_hit, "
-      "sum(CASE WHEN l.lines IS NOT NULL AND l.lines != '' "
-      "THEN length(l.lines) - length(replace(l.lines, ',', '')) + 1 ELSE 1 END) AS total_lines "
-      "FROM attributions a JOIN attr_steps s ON s.no = a.step_no "
+      "SELECT " + hotShape().Select() +
+      " FROM attributions a JOIN attr_steps s ON s.no = a.step_no "
       "JOIN attr_targets t ON t.no = a.target_no LEFT JOIN attr_lines l ON l.no = a.lines_no" +
       where +
       " GROUP BY t.repo, t.file, t.symbol, t.tier"
-      " ORDER BY steps_hit DESC, total_lines DESC, 2 ASC, 3 ASC";
+      " ORDER BY steps_hit DESC, total_lines DESC, t.file ASC, t.symbol ASC";
   if (limit > 0) {
     sql += " LIMIT ?";
     args.emplace_back(limit);
@@ -178,8 +224,11 @@ base::Result<std::vector<StepCodeStat>> StepsHotCode(const base::Context& ctx, S
   if (!rows) return base::Fail(base::Errorf("store: steps hot code: %w", rows.error()));
   std::vector<StepCodeStat> out;
   out.reserve(rows->Values.size());
-  for (const auto& r : rows->Values) {
-    out.push_back({str(r[0]), str(r[1]), str(r[2]), str(r[3]), str(r[4]), num(r[5]), num(r[6])});
+  for (const auto& values : rows->Values) {
+    const Row<hot> r(values);
+    out.push_back({r.Text(hot::kRepo), r.Text(hot::kFile), r.Text(hot::kSymbol),
+                   r.Text(hot::kTier), r.Text(hot::kSource), r.Int(hot::kStepsHit),
+                   r.Int(hot::kTotalLines)});
   }
   return out;
 }
