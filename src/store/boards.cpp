@@ -366,12 +366,14 @@ base::Result<std::vector<BoardItem>> AddBoardItems(const base::Context& ctx, Sto
     }
     stmts.push_back(touchBoard(board_id, now));
 
-    std::string frame_ids = TRY(marshalString(frames));
-    bool frames_there = TRY(holds(tx,
-                                  "SELECT NOT EXISTS (SELECT 1 FROM json_each(?) j "
-                                  "WHERE j.value NOT IN (SELECT id FROM frames))",
-                                  {frame_ids}));
-    if (!frames_there) return base::Fail(base::Errorf("%w: frame not found", ErrNotFound));
+    if (!frames.empty()) {
+      std::string frame_ids = TRY(marshalNonNull(frames));
+      bool frames_there = TRY(holds(tx,
+                                    "SELECT NOT EXISTS (SELECT 1 FROM json_each(?) j "
+                                    "WHERE j.value NOT IN (SELECT id FROM frames))",
+                                    {frame_ids}));
+      if (!frames_there) return base::Fail(base::Errorf("%w: frame not found", ErrNotFound));
+    }
     if (auto r = execAll(tx, stmts); !r) {
       return base::Fail(base::Errorf("add board items: %w", r.error()));
     }

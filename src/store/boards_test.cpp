@@ -290,6 +290,36 @@ TEST_F(BoardsTest, EachKindIsChecked) {
   EXPECT_EQ(snapshot(), before);
 }
 
+// A project that has captured nothing yet has no frames: every kind but a
+// screen goes on its boards, and an empty call adds nothing.
+TEST_F(BoardsTest, AStoreWithoutFramesTakesItemsOtherThanScreens) {
+  auto fresh = Store::OpenAt(kBg, dir_ / "fresh.db", dir_ / "fresh-blobs");
+  ASSERT_TRUE(fresh) << fresh.error().Message();
+  Store& s = **fresh;
+  auto board = AddBoard(kBg, s, "First ideas", kPerson);
+  ASSERT_TRUE(board) << board.error().Message();
+  const std::string id = board->ID;
+
+  auto empty = AddBoardItems(kBg, s, id, {}, kAgent);
+  ASSERT_TRUE(empty) << empty.error().Message();
+  EXPECT_TRUE(empty->empty());
+  auto stored = AddBoardItems(kBg, s, id,
+                              {note("start here", itemID(1)), section({itemID(1)}, itemID(2)),
+                               draft("Sign in", itemID(3))},
+                              kAgent);
+  ASSERT_TRUE(stored) << stored.error().Message();
+  EXPECT_EQ(stored->size(), 3u);
+  auto got = GetBoard(kBg, s, id);
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(got->Items, *stored);
+  EXPECT_TRUE(Refused(status(AddBoardItems(kBg, s, id, {note("fine"), screen("f1")}, kPerson)),
+                      ErrNotFound, "store: not found: frame not found"));
+  got = GetBoard(kBg, s, id);
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(got->Items.size(), 3u);
+  ASSERT_TRUE(s.Close());
+}
+
 TEST_F(BoardsTest, MovesAreCheckedAndOwned) {
   std::string id = newBoard();
   add(id, {note("person's", itemID(1)), note("other", itemID(2))}, kPerson);
