@@ -320,6 +320,33 @@ TEST_F(BoardsTest, AStoreWithoutFramesTakesItemsOtherThanScreens) {
   ASSERT_TRUE(s.Close());
 }
 
+// The id of a removed item stays recorded as removed: giving it to a new
+// item is refused like any id used twice, and nothing is written.
+TEST_F(BoardsTest, ARemovedItemsIdIsNotUsedAgain) {
+  std::string id = newBoard();
+  const std::string reused = itemID(42);
+  add(id, {note("first", reused), note("stays")}, kAgent);
+  auto removed = RemoveBoardItems(kBg, store(), id, {reused}, kAgent);
+  ASSERT_TRUE(removed) << removed.error().Message();
+
+  std::string before = snapshot();
+  for (const Actor& actor : {kAgent, kPerson}) {
+    SCOPED_TRACE(actor.Kind);
+    EXPECT_TRUE(Refused(status(AddBoardItems(kBg, store(), id, {note("again", reused)}, actor)),
+                        ErrBadBoard,
+                        "store: board is not valid: item id " + reused + " is used twice"));
+    EXPECT_EQ(snapshot(), before);
+  }
+  // Nor on another board; the board it came from keeps what it had.
+  std::string other = newBoard();
+  before = snapshot();
+  EXPECT_TRUE(Refused(status(AddBoardItems(kBg, store(), other, {note("x"), note("again", reused)},
+                                           kPerson)),
+                      ErrBadBoard));
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_EQ(get(id).Items.size(), 1u);
+}
+
 TEST_F(BoardsTest, MovesAreCheckedAndOwned) {
   std::string id = newBoard();
   add(id, {note("person's", itemID(1)), note("other", itemID(2))}, kPerson);
