@@ -290,10 +290,15 @@ base::Result<int64_t> Store::DataVersion(const base::Context& ctx) {
   std::lock_guard lock(watchMu_);
   if (closing_.Raised()) return base::Fail(ErrClosed);
   Rows rows;
-  TRY_STATUS(withBusyRetry(ctx, [&]() -> base::Status {
+  auto st = withBusyRetry(ctx, [&]() -> base::Status {
     rows = TRY(watch_->Query(ctx, "PRAGMA data_version"));
     return base::Ok();
-  }));
+  });
+  if (!st) {
+    // Close got to the watcher after the look at the closing signal.
+    if (base::Is(st.error(), ErrConnClosed)) return base::Fail(ErrClosed);
+    return base::Fail(st.error());
+  }
   if (rows.Values.empty() || rows.Values[0].empty()) {
     return base::Fail(base::Error("store: data_version gave no row"));
   }
