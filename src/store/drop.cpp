@@ -144,6 +144,8 @@ class dropper {
       if (res[i].Changes > 0) report.deleted = true;
     }
     if (res[9].Changes != 1) return false;
+    // The id may name another run, of another commit, once it is captured again.
+    s_.forgetRunCommit(id);
     report.Runs.push_back(id);
     return true;
   }

@@ -439,6 +439,23 @@ base::Status Store::BulkWrite(const base::Context& ctx, const std::function<base
   return base::Fail(base::Join(std::move(errs)));
 }
 
+std::optional<std::string> Store::knownRunCommit(std::string_view run_id) const {
+  std::shared_lock lock(runCommitsMu_);
+  auto it = runCommits_.find(std::string(run_id));
+  if (it == runCommits_.end()) return std::nullopt;
+  return it->second;
+}
+
+void Store::keepRunCommit(std::string_view run_id, std::string commit) {
+  std::unique_lock lock(runCommitsMu_);
+  runCommits_.insert_or_assign(std::string(run_id), std::move(commit));
+}
+
+void Store::forgetRunCommit(std::string_view run_id) {
+  std::unique_lock lock(runCommitsMu_);
+  runCommits_.erase(std::string(run_id));
+}
+
 bool Store::noteBlobFolders(const std::string& folder, bool blob_dir_too) {
   std::shared_lock lock(bulkMu_);
   if (bulkDepth_ == 0) return false;
