@@ -337,22 +337,34 @@ void appendAttrTuple(std::string& buf, int64_t step_no, int64_t target_no, int64
 
 namespace {
 
-base::Result<std::string> runCommitTx(Tx& tx, std::string_view run_id) {
+// A run's commit through the handle's cache, looked up by lookup the first
+// time. A run with no row yet caches nothing: it may be written later.
+base::Result<std::string> cachedRunCommit(
+    Store& store, std::string_view run_id,
+    const std::function<base::Result<Rows>(const std::vector<Arg>&)>& lookup) {
   if (run_id.empty()) return std::string();
-  Rows rows = TRY(tx.Query(kRunCommitSQL, {run_id}));
+  if (auto known = store.knownRunCommit(run_id)) return std::move(*known);
+  Rows rows = TRY(lookup({run_id}));
   if (rows.Values.empty()) return std::string();
-  return str(rows.Values[0][0]);
+  std::string commit = str(rows.Values[0][0]);
+  store.keepRunCommit(run_id, commit);
+  return commit;
+}
+
+// Inside the write transaction, so a run written earlier in the same batch is found.
+base::Result<std::string> runCommitTx(Store& store, Tx& tx, std::string_view run_id) {
+  return cachedRunCommit(store, run_id,
+                         [&](const std::vector<Arg>& args) { return tx.Query(kRunCommitSQL, args); });
 }
 
 base::Result<std::string> runCommit(const base::Context& ctx, Store& store,
                                     std::string_view run_id) {
-  if (run_id.empty()) return std::string();
-  Rows rows = TRY(store.query(ctx, kRunCommitSQL, {run_id}));
-  if (rows.Values.empty()) return std::string();
-  return str(rows.Values[0][0]);
+  return cachedRunCommit(store, run_id, [&](const std::vector<Arg>& args) {
+    return store.query(ctx, kRunCommitSQL, args);
+  });
 }
 
-base::Result<attrKeys> collectAttrKeys(Tx& tx,
+base::Result<attrKeys> collectAttrKeys(Store& store, Tx& tx,
                                        const std::vector<model::Attribution>& attributions) {
   attrKeys keys;
   size_t n = attributions.size();
@@ -369,7 +381,7 @@ base::Result<attrKeys> collectAttrKeys(Tx& tx,
   for (const model::Attribution& a : attributions) {
     auto known = run_commits.find(a.RunID);
     if (known == run_commits.end()) {
-      known = run_commits.emplace(a.RunID, TRY(runCommitTx(tx, a.RunID))).first;
+      known = run_commits.emplace(a.RunID, TRY(runCommitTx(store, tx, a.RunID))).first;
     }
     keys.commits.push_back(!a.Commit.empty() && a.Commit != known->second ? a.Commit : "");
     keys.stepIndex.push_back(indexOf(keys.steps, steps, attrStepKey{a.StepID, a.RunID}));
@@ -409,9 +421,10 @@ base::Status flushAttrChunks(Tx& tx, const std::vector<model::Attribution>& attr
 
 }  // namespace
 
-base::Status insertAttributionsTx(Tx& tx, const std::vector<model::Attribution>& attributions) {
+base::Status insertAttributionsTx(Store& store, Tx& tx,
+                                  const std::vector<model::Attribution>& attributions) {
   if (attributions.empty()) return base::Ok();
-  attrKeys keys = TRY(collectAttrKeys(tx, attributions));
+  attrKeys keys = TRY(collectAttrKeys(store, tx, attributions));
   std::vector<int64_t> step_nos = TRY(kSteps.run(tx, keys.steps));
   std::vector<int64_t> target_nos = TRY(kTargets.run(tx, keys.targets));
   std::vector<int64_t> lines_nos = TRY(kLines.run(tx, keys.lines));

@@ -69,7 +69,8 @@ int tierRank(std::string_view tier);
 void sortByTier(std::vector<model::Attribution>& list);
 
 // Inside the package: the write half, run inside an ingest batch's transaction.
-base::Status insertAttributionsTx(Tx& tx, const std::vector<model::Attribution>& attributions);
+base::Status insertAttributionsTx(Store& store, Tx& tx,
+                                  const std::vector<model::Attribution>& attributions);
 
 // The read half, shared with the behaviour queries and code impact.
 

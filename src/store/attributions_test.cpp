@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "store/drop.h"
 #include "store/ingest.h"
 #include "store/store.h"
 #include "store/testing/runs_fixture.h"
@@ -325,6 +327,61 @@ TEST_F(AttributionsTest, Summary) {
   EXPECT_EQ(sum->ByTier, (std::unordered_map<std::string, int64_t>{{"handler", 2}, {"state", 1}}));
   EXPECT_EQ(sum->BySource,
             (std::unordered_map<std::string, int64_t>{{"coverage", 2}, {"trace", 1}}));
+}
+
+// A run's commit is looked up once per handle, by the write or the read that
+// needs it first; a run dropped and captured again under its id is looked up
+// anew.
+TEST_F(AttributionsTest, EachRunsCommitIsLookedUpOnce) {
+  constexpr std::string_view kLookup = "SELECT doc ->> '$.commit' FROM runs";
+  attributions({Attr("s1", "r1", "a.kt")});
+  auto seen = storetest::TracedSQL(store(), [&] {
+    attributions({Attr("s2", "r1", "b.kt"), Attr("s3", "r1", "c.kt")});
+  });
+  EXPECT_EQ(storetest::Starting(seen, kLookup), 0u);
+
+  // The readers, traced as the writer is.
+  std::mutex mu;
+  std::vector<std::string> read;
+  std::vector<Conn*> readers;
+  auto& pool = StoreTestHook::readers(store());
+  while (auto c = pool.TryRecv()) readers.push_back(*c);
+  for (Conn* c : readers) {
+    c->Trace([&](std::string_view sql) {
+      std::lock_guard lock(mu);
+      read.emplace_back(sql);
+    });
+    pool.TrySend(c);
+  }
+  AttributionFilter f;
+  f.RunID = "r1";
+  for (int i = 0; i < 2; ++i) {
+    auto got = list(f);
+    ASSERT_EQ(got.size(), 3u);
+    for (const auto& a : got) EXPECT_EQ(a.Commit, "c1");
+  }
+  for (Conn* c : readers) c->Trace(nullptr);
+  EXPECT_EQ(storetest::Starting(read, kLookup), 0u);
+
+  // Dropped, then captured again at another commit: an attribution at the
+  // old commit now differs from its run's and keeps it.
+  auto mark = RunMark(kBg, store());
+  ASSERT_TRUE(mark);
+  addRun("r2", "c2");
+  auto dropped = Drop(kBg, store(), *mark, true, "");
+  ASSERT_TRUE(dropped) << dropped.error().Message();
+  ASSERT_EQ(dropped->Runs, std::vector<std::string>{"r1"});
+  addRun("r1", "c3");
+  model::Attribution old = Attr("s4", "r1", "d.kt");
+  old.Commit = "c1";
+  attributions({old, Attr("s5", "r1", "e.kt")});
+  EXPECT_EQ(text("SELECT group_concat(coalesce(commit_sha, '<null>'), ' ') FROM attributions"),
+            "c1 <null>");
+  f.RunID = "r1";
+  auto got = list(f);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].Commit, "c1");
+  EXPECT_EQ(got[1].Commit, "c3");
 }
 
 TEST_F(AttributionsTest, FailureAfterInterningLandsNothing) {

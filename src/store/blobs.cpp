@@ -482,6 +482,12 @@ base::Result<std::optional<BlobRow>> FindBlobFile(Store& store, std::string_view
   }
 
   auto scan = [&]() -> base::Result<std::optional<BlobRow>> {
+    // The row comes after this; a sweep spares a file modified within the
+    // hour, so the file is made fresh first. Should a sweep have taken it
+    // meanwhile, it is no longer at the path once the hash is known.
+    struct stat held;
+    if (::fstat(fd, &held) != 0) return base::Fail(base::PathErrno("stat", path, errno));
+    if (::futimens(fd, nullptr) != 0) return base::Fail(base::PathErrno("touch", path, errno));
     const Reader reader = FdReader(fd);
     auto head = TRY(readHead(reader));
     int64_t rest = 0;
@@ -493,6 +499,12 @@ base::Result<std::optional<BlobRow>> FindBlobFile(Store& store, std::string_view
       rest += static_cast<int64_t>(n);
     }
     if (head.sha.HexSum() != hash) return std::nullopt;
+    struct stat there;
+    if (::stat(path.c_str(), &there) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+      return base::Fail(base::PathErrno("stat", path, errno));
+    }
+    if (there.st_dev != held.st_dev || there.st_ino != held.st_ino) return std::nullopt;
     BlobRow row;
     row.Blob = blobRecord(std::string(hash), static_cast<int64_t>(head.bytes.size()) + rest, {},
                           head.bytes);

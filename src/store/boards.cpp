@@ -257,6 +257,22 @@ base::Result<Owned> ownedItems(Tx& tx, std::string_view board_id,
   return out;
 }
 
+// The ids among the given items' that name removed items.
+base::Result<std::unordered_set<std::string>> removedIDs(Tx& tx,
+                                                         const std::vector<BoardItem>& items) {
+  std::vector<std::string> given;
+  for (const BoardItem& it : items) {
+    if (!it.ID.empty()) given.push_back(it.ID);
+  }
+  std::unordered_set<std::string> out;
+  if (given.empty()) return out;
+  std::string ids = TRY(marshalNonNull(given));
+  Rows rows = TRY(tx.Query("SELECT id FROM boards_gone WHERE id IN (SELECT value FROM json_each(?))",
+                           {ids}));
+  for (const auto& r : rows.Values) out.insert(str(r[0]));
+  return out;
+}
+
 Statement touchBoard(std::string_view board_id, const std::string& now) {
   return {"UPDATE boards SET updated_at = ? WHERE id = ?", {now, board_id}};
 }
@@ -335,6 +351,9 @@ base::Result<std::vector<BoardItem>> AddBoardItems(const base::Context& ctx, Sto
     }
     KindMap kinds;
     for (const BoardItem& it : board.Items) kinds.emplace(it.ID, it.Kind);
+    // A removed item's id stays recorded as removed: used again, its next
+    // removal would have no room for its gone row.
+    const std::unordered_set<std::string> removed = TRY(removedIDs(tx, items));
 
     std::string now = model::Now();
     std::vector<BoardItem> out;
@@ -346,7 +365,7 @@ base::Result<std::vector<BoardItem>> AddBoardItems(const base::Context& ctx, Sto
       } else if (!validItemID(it.ID)) {
         return base::Fail(base::Errorf("%w: item id %q", ErrBadBoard, it.ID));
       }
-      if (kinds.contains(it.ID)) {
+      if (kinds.contains(it.ID) || removed.contains(it.ID)) {
         return base::Fail(base::Errorf("%w: item id %s is used twice", ErrBadBoard, it.ID));
       }
       // Later items of the call may name this one; none can name a later one.
@@ -366,12 +385,14 @@ base::Result<std::vector<BoardItem>> AddBoardItems(const base::Context& ctx, Sto
     }
     stmts.push_back(touchBoard(board_id, now));
 
-    std::string frame_ids = TRY(marshalString(frames));
-    bool frames_there = TRY(holds(tx,
-                                  "SELECT NOT EXISTS (SELECT 1 FROM json_each(?) j "
-                                  "WHERE j.value NOT IN (SELECT id FROM frames))",
-                                  {frame_ids}));
-    if (!frames_there) return base::Fail(base::Errorf("%w: frame not found", ErrNotFound));
+    if (!frames.empty()) {
+      std::string frame_ids = TRY(marshalNonNull(frames));
+      bool frames_there = TRY(holds(tx,
+                                    "SELECT NOT EXISTS (SELECT 1 FROM json_each(?) j "
+                                    "WHERE j.value NOT IN (SELECT id FROM frames))",
+                                    {frame_ids}));
+      if (!frames_there) return base::Fail(base::Errorf("%w: frame not found", ErrNotFound));
+    }
     if (auto r = execAll(tx, stmts); !r) {
       return base::Fail(base::Errorf("add board items: %w", r.error()));
     }

@@ -290,6 +290,63 @@ TEST_F(BoardsTest, EachKindIsChecked) {
   EXPECT_EQ(snapshot(), before);
 }
 
+// A project that has captured nothing yet has no frames: every kind but a
+// screen goes on its boards, and an empty call adds nothing.
+TEST_F(BoardsTest, AStoreWithoutFramesTakesItemsOtherThanScreens) {
+  auto fresh = Store::OpenAt(kBg, dir_ / "fresh.db", dir_ / "fresh-blobs");
+  ASSERT_TRUE(fresh) << fresh.error().Message();
+  Store& s = **fresh;
+  auto board = AddBoard(kBg, s, "First ideas", kPerson);
+  ASSERT_TRUE(board) << board.error().Message();
+  const std::string id = board->ID;
+
+  auto empty = AddBoardItems(kBg, s, id, {}, kAgent);
+  ASSERT_TRUE(empty) << empty.error().Message();
+  EXPECT_TRUE(empty->empty());
+  auto stored = AddBoardItems(kBg, s, id,
+                              {note("start here", itemID(1)), section({itemID(1)}, itemID(2)),
+                               draft("Sign in", itemID(3))},
+                              kAgent);
+  ASSERT_TRUE(stored) << stored.error().Message();
+  EXPECT_EQ(stored->size(), 3u);
+  auto got = GetBoard(kBg, s, id);
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(got->Items, *stored);
+  EXPECT_TRUE(Refused(status(AddBoardItems(kBg, s, id, {note("fine"), screen("f1")}, kPerson)),
+                      ErrNotFound, "store: not found: frame not found"));
+  got = GetBoard(kBg, s, id);
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(got->Items.size(), 3u);
+  ASSERT_TRUE(s.Close());
+}
+
+// The id of a removed item stays recorded as removed: giving it to a new
+// item is refused like any id used twice, and nothing is written.
+TEST_F(BoardsTest, ARemovedItemsIdIsNotUsedAgain) {
+  std::string id = newBoard();
+  const std::string reused = itemID(42);
+  add(id, {note("first", reused), note("stays")}, kAgent);
+  auto removed = RemoveBoardItems(kBg, store(), id, {reused}, kAgent);
+  ASSERT_TRUE(removed) << removed.error().Message();
+
+  std::string before = snapshot();
+  for (const Actor& actor : {kAgent, kPerson}) {
+    SCOPED_TRACE(actor.Kind);
+    EXPECT_TRUE(Refused(status(AddBoardItems(kBg, store(), id, {note("again", reused)}, actor)),
+                        ErrBadBoard,
+                        "store: board is not valid: item id " + reused + " is used twice"));
+    EXPECT_EQ(snapshot(), before);
+  }
+  // Nor on another board; the board it came from keeps what it had.
+  std::string other = newBoard();
+  before = snapshot();
+  EXPECT_TRUE(Refused(status(AddBoardItems(kBg, store(), other, {note("x"), note("again", reused)},
+                                           kPerson)),
+                      ErrBadBoard));
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_EQ(get(id).Items.size(), 1u);
+}
+
 TEST_F(BoardsTest, MovesAreCheckedAndOwned) {
   std::string id = newBoard();
   add(id, {note("person's", itemID(1)), note("other", itemID(2))}, kPerson);

@@ -21,6 +21,7 @@
 #include "base/format.h"
 #include "base/random.h"
 #include "devices/devices.h"
+#include "paths/files.h"
 #include "paths/paths.h"
 #include "store/blobs.h"
 #include "store/derive.h"
@@ -134,6 +135,8 @@ class dropper {
       if (res[i].Changes > 0) report.deleted = true;
     }
     if (res[9].Changes != 1) return false;
+    // The id may name another run, of another commit, once it is captured again.
+    s_.forgetRunCommit(id);
     report.Runs.push_back(id);
     return true;
   }
@@ -247,8 +250,39 @@ std::chrono::system_clock::time_point modified(const struct stat& st) {
           std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
 }
 
-// What became of a blob file the sweep meant to remove.
-enum class removal { removed, kept, gone };
+// Puts a file moved aside back at its path, unless a file arrived there
+// meanwhile (it holds the same content). A file system without the
+// no-replace rename gets a link and an unlink instead; a hash folder that
+// another sweep removed once it was empty is made again.
+base::Status putBack(const std::string& aside, const std::string& path,
+                     const noReplaceRename& rename) {
+  auto dropAside = [&]() -> base::Status {
+    if (::unlink(aside.c_str()) != 0 && !fileGone(errno)) {
+      return base::Fail(base::PathErrno("remove", aside, errno));
+    }
+    return base::Ok();
+  };
+  for (int attempt = 0;; ++attempt) {
+    if (rename(aside.c_str(), path.c_str()) == 0) return base::Ok();
+    int err = errno;
+    if (err == EINVAL || err == ENOSYS) {
+      if (::link(aside.c_str(), path.c_str()) == 0) return dropAside();
+      err = errno;
+    }
+    if (err == EEXIST) return dropAside();
+    struct stat st;
+    if (err != ENOENT || attempt == 7 || ::lstat(aside.c_str(), &st) != 0) {
+      return base::Fail(base::PathErrno("put back", path, err));
+    }
+    TRY_STATUS(paths::EnsurePrivateDir(paths::Dir(path)));
+  }
+}
+
+}  // namespace
+
+int renameNoReplace(const char* from, const char* to) {
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
 
 // The file is first moved aside, under a name the store's opening clears
 // should we stop midway, and only then judged by its age. An ingest landing
@@ -258,7 +292,7 @@ enum class removal { removed, kept, gone };
 // let such a file be removed between the look and the unlink.
 base::Result<removal> removeUnlessFresh(const std::string& blob_dir, const std::string& path,
                                         const std::function<bool(const struct stat&)>& keep,
-                                        int64_t* size) {
+                                        int64_t* size, const noReplaceRename& rename) {
   const std::string aside =
       blob_dir + "/.incoming-sweep-" + std::to_string(static_cast<uint32_t>(base::RandomU64()));
   if (::rename(path.c_str(), aside.c_str()) != 0) {
@@ -268,11 +302,7 @@ base::Result<removal> removeUnlessFresh(const std::string& blob_dir, const std::
   struct stat st;
   if (::lstat(aside.c_str(), &st) != 0) return base::Fail(base::PathErrno("stat", aside, errno));
   if (keep(st)) {
-    // A file that arrived at the path meanwhile holds the same content.
-    if (::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
-      if (errno != EEXIST) return base::Fail(base::PathErrno("put back", path, errno));
-      ::unlink(aside.c_str());
-    }
+    TRY_STATUS(putBack(aside, path, rename));
     return removal::kept;
   }
   if (::unlink(aside.c_str()) != 0 && !fileGone(errno)) {
@@ -281,6 +311,8 @@ base::Result<removal> removeUnlessFresh(const std::string& blob_dir, const std::
   *size = st.st_size;
   return removal::removed;
 }
+
+namespace {
 
 struct dirCloser {
   DIR* d;

@@ -215,6 +215,104 @@ TEST_F(DropTest, ConcurrentIngestAndSweepNeverLoseContent) {
   }
 }
 
+// A file the sweep moved aside and then judged fresh goes back to its path,
+// also where the file system has no no-replace rename and where another
+// sweep removed the emptied hash folder meanwhile; nothing stays aside.
+TEST_F(DropTest, AFileTheSweepKeepsGoesBackToItsPath) {
+  auto unsupported = [](const char*, const char*) {
+    errno = EINVAL;
+    return -1;
+  };
+  struct Case {
+    std::string_view name;
+    noReplaceRename rename;  // empty: the real one
+    bool folder_removed;     // another sweep removed the emptied folder
+    bool arrived;            // an ingest landed the same content meanwhile
+  };
+  const Case cases[] = {
+      {"no-replace rename", nullptr, false, false},
+      {"a file arrived meanwhile", nullptr, false, true},
+      {"the folder went meanwhile", nullptr, true, false},
+      {"no no-replace rename", unsupported, false, false},
+      {"no no-replace rename, a file arrived", unsupported, false, true},
+      {"no no-replace rename, the folder went", unsupported, true, false},
+  };
+  unsigned seed = 500;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<BlobRow> rows;
+    const std::string h = blob(rows, ++seed);
+    const std::string path = paths::BlobPath(s_->BlobDir(), h);
+    auto keep = [&](const struct stat&) {
+      if (c.folder_removed) {
+        EXPECT_EQ(::rmdir(fs::path(path).parent_path().c_str()), 0);
+      }
+      if (c.arrived) {
+        std::vector<BlobRow> again;
+        EXPECT_EQ(blob(again, seed), h);
+      }
+      return true;
+    };
+    int64_t size = -1;
+    auto r = c.rename ? removeUnlessFresh(s_->BlobDir(), path, keep, &size, c.rename)
+                      : removeUnlessFresh(s_->BlobDir(), path, keep, &size);
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(*r, removal::kept);
+    EXPECT_EQ(size, -1);
+    putBlobs(rows);
+    auto bytes = ReadBlob(ctx_, *s_, h);
+    EXPECT_TRUE(bytes) << bytes.error().Message();
+    for (const auto& e : fs::directory_iterator(s_->BlobDir())) {
+      EXPECT_FALSE(e.path().filename().string().starts_with(".incoming-")) << e.path();
+    }
+  }
+}
+
+// An ingest that finds a blob's file without its row writes the row after
+// the find: the find makes the file fresh, so a sweep in between spares it.
+TEST_F(DropTest, AFileFoundWithoutItsRowOutlivesASweep) {
+  std::vector<BlobRow> rows;
+  const std::string h = blob(rows, 7);
+  ageBlobFiles();
+  auto found = FindBlobFile(*s_, h);
+  ASSERT_TRUE(found) << found.error().Message();
+  ASSERT_TRUE(found->has_value());
+  auto swept = Sweep(ctx_, *s_);
+  ASSERT_TRUE(swept) << swept.error().Message();
+  EXPECT_EQ(swept->Blobs, 0);
+  putBlobs({**found});
+  auto bytes = ReadBlob(ctx_, *s_, h);
+  EXPECT_TRUE(bytes) << bytes.error().Message();
+}
+
+// Ingests re-adding the rows of old files they found, while sweeps run: a row
+// that lands always has its file.
+TEST_F(DropTest, ConcurrentFindAndSweepNeverLoseContent) {
+  for (int round = 0; round < 16; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<BlobRow> rows;
+    const std::string h = blob(rows, 900 + static_cast<unsigned>(round));
+    ageBlobFiles();
+    std::jthread ingest([&, h] {
+      auto found = FindBlobFile(*s_, h);
+      EXPECT_TRUE(found) << found.error().Message();
+      if (found && *found) putBlobs({**found});
+    });
+    std::jthread sweeper([&] {
+      auto swept = Sweep(ctx_, *s_);
+      EXPECT_TRUE(swept) << swept.error().Message();
+    });
+    ingest.join();
+    sweeper.join();
+    auto held = HasBlob(ctx_, *s_, h);
+    ASSERT_TRUE(held) << held.error().Message();
+    if (*held) {
+      auto bytes = ReadBlob(ctx_, *s_, h);
+      EXPECT_TRUE(bytes) << bytes.error().Message();
+    }
+  }
+}
+
 TEST_F(DropTest, DropScope) {
   struct Case {
     std::string_view name;

@@ -339,7 +339,7 @@ base::Status Commit(const base::Context& ctx, Store& store, const Batch& batch) 
       }
       TRY_STATUS(checkFrameBlobs(tx, b.blobChecks));
       TRY_STATUS(execAll(tx, b.before));
-      TRY_STATUS(insertAttributionsTx(tx, batch.Attributions));
+      TRY_STATUS(insertAttributionsTx(store, tx, batch.Attributions));
       TRY_STATUS(execAll(tx, b.after));
       return base::Ok();
     });

@@ -290,10 +290,15 @@ base::Result<int64_t> Store::DataVersion(const base::Context& ctx) {
   std::lock_guard lock(watchMu_);
   if (closing_.Raised()) return base::Fail(ErrClosed);
   Rows rows;
-  TRY_STATUS(withBusyRetry(ctx, [&]() -> base::Status {
+  auto st = withBusyRetry(ctx, [&]() -> base::Status {
     rows = TRY(watch_->Query(ctx, "PRAGMA data_version"));
     return base::Ok();
-  }));
+  });
+  if (!st) {
+    // Close got to the watcher after the look at the closing signal.
+    if (base::Is(st.error(), ErrConnClosed)) return base::Fail(ErrClosed);
+    return base::Fail(st.error());
+  }
   if (rows.Values.empty() || rows.Values[0].empty()) {
     return base::Fail(base::Error("store: data_version gave no row"));
   }
@@ -432,6 +437,23 @@ base::Status Store::BulkWrite(const base::Context& ctx, const std::function<base
   cancel();
   if (errs.empty()) return base::Ok();
   return base::Fail(base::Join(std::move(errs)));
+}
+
+std::optional<std::string> Store::knownRunCommit(std::string_view run_id) const {
+  std::shared_lock lock(runCommitsMu_);
+  auto it = runCommits_.find(std::string(run_id));
+  if (it == runCommits_.end()) return std::nullopt;
+  return it->second;
+}
+
+void Store::keepRunCommit(std::string_view run_id, std::string commit) {
+  std::unique_lock lock(runCommitsMu_);
+  runCommits_.insert_or_assign(std::string(run_id), std::move(commit));
+}
+
+void Store::forgetRunCommit(std::string_view run_id) {
+  std::unique_lock lock(runCommitsMu_);
+  runCommits_.erase(std::string(run_id));
 }
 
 bool Store::noteBlobFolders(const std::string& folder, bool blob_dir_too) {

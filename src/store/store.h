@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "base/context.h"
@@ -122,6 +123,13 @@ class Store {
   };
   std::unique_ptr<DeriveCache>& deriveCache() { return deriveCache_; }
 
+  // Each run's commit once looked up (attributions store only commits that
+  // differ from it). A run's commit never changes while its row stands, so an
+  // entry is forgotten only when the run's row is dropped.
+  std::optional<std::string> knownRunCommit(std::string_view run_id) const;
+  void keepRunCommit(std::string_view run_id, std::string commit);
+  void forgetRunCommit(std::string_view run_id);
+
   // Raised when Close begins: long work polls it to stop early.
   const base::Signal& closing() const { return closing_; }
 
@@ -161,6 +169,8 @@ class Store {
   std::optional<base::Error> closeErr_;
   base::Chan<bool> deriveLock_{1};  // one-slot lock of screen derivation
   std::unique_ptr<DeriveCache> deriveCache_;
+  mutable std::shared_mutex runCommitsMu_;
+  std::unordered_map<std::string, std::string> runCommits_;
   std::shared_mutex bulkMu_;
   int64_t bulkDepth_ = 0;
   std::mutex bulkDirsMu_;  // bulkMu_ is only held shared while folders are recorded

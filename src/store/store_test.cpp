@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "paths/paths.h"
@@ -484,6 +485,41 @@ TEST_F(StoreTest, DataVersionMovesWithEveryHandlesCommitsOnly) {
   }
   EXPECT_EQ(count(*store_, "key IN ('own', 'other', 'shell')"), 3);
   EXPECT_EQ(count(*store_, "key IN ('gone', 'shell-gone')"), 0);
+}
+
+// A poll that meets Close halfway answers "store: closed", whichever of the
+// two gets to the watcher connection first.
+TEST_F(StoreTest, DataVersionRacingCloseAnswersClosed) {
+  // Close has closed the watcher after the poll looked at the closing signal.
+  ASSERT_TRUE(StoreTestHook::watcher(*store_).Close());
+  auto v = store_->DataVersion(kBg);
+  ASSERT_FALSE(v);
+  EXPECT_EQ(v.error().Message(), "store: closed");
+  EXPECT_TRUE(base::Is(v.error(), ErrClosed));
+
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE(round);
+    auto s = mustOpen();
+    ASSERT_TRUE(s);
+    std::atomic<bool> polling = false;
+    std::optional<base::Error> failed;
+    int64_t polls = 0;
+    std::jthread poller([&] {
+      for (;; ++polls) {
+        auto v = s->DataVersion(kBg);
+        polling = true;
+        if (!v) {
+          failed = v.error();
+          return;
+        }
+      }
+    });
+    while (!polling) std::this_thread::yield();
+    EXPECT_TRUE(s->Close());
+    poller.join();
+    ASSERT_TRUE(failed);
+    ASSERT_TRUE(base::Is(*failed, ErrClosed)) << failed->Message() << " after " << polls;
+  }
 }
 
 TEST_F(StoreTest, WriteWaitsBehindAnotherProcessesTransaction) {

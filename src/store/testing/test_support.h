@@ -28,6 +28,7 @@ namespace tandrel::store {
 struct StoreTestHook {
   static Conn& writer(Store& s) { return *s.wdb_; }
   static base::Chan<Conn*>& readers(Store& s) { return s.readers_; }
+  static Conn& watcher(Store& s) { return *s.watch_; }
 };
 
 namespace storetest {
