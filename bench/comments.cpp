@@ -2,7 +2,7 @@
 // raw time of its one JSON-building query on a plain connection to the same
 // file ("ratio" = raw / ListComments; the goal is at least 0.7), and comment
 // status moves per second through the store's writer.
-#include "store/comments.h"
+#include "store/collab/comments.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -12,8 +12,8 @@
 
 #include "model/collab.h"
 #include "model/now.h"
-#include "store/comment_status.h"
-#include "store/docs.h"
+#include "store/collab/comment_status.h"
+#include "store/engine/docs.h"
 #include "store/store.h"
 #include "store/testing/floor_queries.h"
 #include "store_fixture.h"

@@ -13,7 +13,7 @@
 #include "base/json.h"
 #include "identity/elements.h"
 #include "identity/routes.h"
-#include "store/ingest.h"
+#include "store/capture/ingest.h"
 #include "store/store.h"
 #include "store_fixture.h"
 #include "trace/lines.h"

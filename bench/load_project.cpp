@@ -1,7 +1,7 @@
 // LoadProject on a store of 100,000 steps against the raw time of its own
 // SELECT on a plain read-only connection to the same file ("ratio" = raw /
 // LoadProject; the goal is at least 0.5), and Derive over 10,000 new frames.
-#include "store/project_view.h"
+#include "store/capture/project_view.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -9,7 +9,7 @@
 #include <chrono>
 #include <string>
 
-#include "store/derive.h"
+#include "store/capture/derive.h"
 #include "store/store.h"
 #include "store/testing/capture_fixture.h"
 #include "store/testing/floor_queries.h"

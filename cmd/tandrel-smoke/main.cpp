@@ -8,7 +8,7 @@
 #include "base/json.h"
 #include "paths/files.h"
 #include "paths/paths.h"
-#include "store/smoke.h"
+#include "store/engine/smoke.h"
 
 using namespace tandrel;
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "store/boards.h"
+#include "store/collab/boards.h"
 
 namespace tandrel::board {
 

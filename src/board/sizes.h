@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "model/geometry.h"
-#include "store/boards.h"
+#include "store/collab/boards.h"
 
 namespace tandrel::board {
 

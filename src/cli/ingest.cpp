@@ -16,7 +16,7 @@
 #include "cli/writable_project.h"
 #include "ingest/run.h"
 #include "paths/paths.h"
-#include "store/derive.h"
+#include "store/capture/derive.h"
 #include "store/store.h"
 
 namespace tandrel::cli {

@@ -8,7 +8,7 @@
 #include "gitx/testing/test_repo.h"
 #include "project/testing/data_folder.h"
 #include "model/capture.h"
-#include "store/runs.h"
+#include "store/capture/runs.h"
 #include "store/store.h"
 
 namespace tandrel::cli {

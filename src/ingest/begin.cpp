@@ -8,8 +8,8 @@
 #include "ingest/session.h"
 #include "model/now.h"
 #include "paths/paths.h"
-#include "store/errors.h"
-#include "store/runs.h"
+#include "store/engine/errors.h"
+#include "store/capture/runs.h"
 #include "store/store.h"
 #include "trace/run_folder.h"
 

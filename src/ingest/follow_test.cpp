@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "ingest/testing/fixture.h"
-#include "store/ingest.h"
-#include "store/runs.h"
+#include "store/capture/ingest.h"
+#include "store/capture/runs.h"
 
 namespace tandrel::ingest {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "identity/elements.h"
 #include "model/capture.h"
-#include "store/ingest.h"
+#include "store/capture/ingest.h"
 #include "trace/records.h"
 
 namespace tandrel::ingest {

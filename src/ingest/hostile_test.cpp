@@ -12,8 +12,8 @@
 #include "base/testing/programs.h"
 #include "ingest/run.h"
 #include "ingest/testing/fixture.h"
-#include "store/ingest.h"
-#include "store/runs.h"
+#include "store/capture/ingest.h"
+#include "store/capture/runs.h"
 
 namespace tandrel::ingest {
 namespace {

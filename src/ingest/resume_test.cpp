@@ -7,7 +7,7 @@
 
 #include "ingest/run.h"
 #include "ingest/testing/fixture.h"
-#include "store/runs.h"
+#include "store/capture/runs.h"
 
 namespace tandrel::ingest {
 namespace {

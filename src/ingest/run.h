@@ -15,7 +15,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "ingest/cache.h"
-#include "store/ingest.h"
+#include "store/capture/ingest.h"
 #include "trace/records.h"
 
 namespace tandrel::store {

@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "ingest/testing/fixture.h"
-#include "store/ingest.h"
-#include "store/runs.h"
+#include "store/capture/ingest.h"
+#include "store/capture/runs.h"
 #include "trace/run_folder.h"
 
 namespace tandrel::ingest {

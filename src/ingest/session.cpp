@@ -8,8 +8,8 @@
 #include "ingest/position.h"
 #include "paths/paths.h"
 #include "store/blobs.h"
-#include "store/derive.h"
-#include "store/runs.h"
+#include "store/capture/derive.h"
+#include "store/capture/runs.h"
 #include "store/store.h"
 #include "trace/run_folder.h"
 

@@ -26,7 +26,7 @@
 #include "ingest/removal.h"
 #include "ingest/root.h"
 #include "ingest/run.h"
-#include "store/ingest.h"
+#include "store/capture/ingest.h"
 #include "trace/records.h"
 
 namespace tandrel::ingest {

@@ -5,8 +5,8 @@
 
 #include "base/format.h"
 #include "ingest/session.h"
-#include "store/errors.h"
-#include "store/runs.h"
+#include "store/engine/errors.h"
+#include "store/capture/runs.h"
 
 namespace tandrel::ingest {
 

@@ -10,7 +10,7 @@
 #include "ingest/frames.h"
 #include "ingest/run.h"
 #include "ingest/testing/fixture.h"
-#include "store/runs.h"
+#include "store/capture/runs.h"
 
 namespace tandrel::ingest {
 namespace {

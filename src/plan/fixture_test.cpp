@@ -20,10 +20,10 @@
 #include "plan/inbox.h"
 #include "plan/page.h"
 #include "plan/table.h"
-#include "store/comment_status.h"
-#include "store/comments.h"
-#include "store/epics.h"
-#include "store/plan.h"
+#include "store/collab/comment_status.h"
+#include "store/collab/comments.h"
+#include "store/collab/epics.h"
+#include "store/collab/plan.h"
 #include "store/store.h"
 
 namespace tandrel::plan {

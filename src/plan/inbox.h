@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "plan/table.h"
-#include "store/plan.h"
+#include "store/collab/plan.h"
 
 namespace tandrel::plan {
 

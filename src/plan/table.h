@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "model/collab.h"
-#include "store/epics.h"
-#include "store/plan.h"
+#include "store/collab/epics.h"
+#include "store/collab/plan.h"
 
 namespace tandrel::plan {
 

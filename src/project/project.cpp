@@ -8,8 +8,8 @@
 #include "gitx/repo.h"
 #include "model/capture.h"
 #include "paths/paths.h"
-#include "store/errors.h"
-#include "store/runs.h"
+#include "store/engine/errors.h"
+#include "store/capture/runs.h"
 
 namespace tandrel::project {
 

@@ -11,7 +11,7 @@
 #include "project/testing/data_folder.h"
 #include "model/capture.h"
 #include "paths/paths.h"
-#include "store/runs.h"
+#include "store/capture/runs.h"
 #include "store/store.h"
 
 namespace tandrel::project {

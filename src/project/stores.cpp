@@ -7,7 +7,7 @@
 
 #include "base/duration.h"
 #include "base/format.h"
-#include "store/errors.h"
+#include "store/engine/errors.h"
 #include "store/store.h"
 
 namespace tandrel::project {

@@ -9,7 +9,7 @@
 
 #include "base/format.h"
 #include "gitx/testing/test_repo.h"
-#include "store/errors.h"
+#include "store/engine/errors.h"
 #include "store/store.h"
 
 namespace tandrel::project {

@@ -1,7 +1,7 @@
 // The local project's write interface: each operation forwards to the store's own.
 #include "project/write_interface.h"
 
-#include "store/comment_status.h"
+#include "store/collab/comment_status.h"
 
 namespace tandrel::project {
 

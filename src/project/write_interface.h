@@ -15,11 +15,11 @@
 #include "base/result.h"
 #include "model/collab.h"
 #include "store/actors.h"
-#include "store/boards.h"
-#include "store/comments.h"
-#include "store/epics.h"
-#include "store/plan.h"
-#include "store/task_columns.h"
+#include "store/collab/boards.h"
+#include "store/collab/comments.h"
+#include "store/collab/epics.h"
+#include "store/collab/plan.h"
+#include "store/collab/task_columns.h"
 
 // Unwraps a parenthesised list of an operation's parameters or arguments.
 #define TANDREL_WRITE_OP_LIST(...) __VA_ARGS__

@@ -11,8 +11,8 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "base/result.h"
-#include "store/errors.h"
-#include "store/sqlite.h"
+#include "store/engine/errors.h"
+#include "store/engine/sqlite.h"
 
 namespace tandrel::store {
 

@@ -20,10 +20,10 @@
 #include "model/now.h"
 #include "paths/files.h"
 #include "paths/paths.h"
-#include "store/docs.h"
-#include "store/errors.h"
+#include "store/engine/docs.h"
+#include "store/engine/errors.h"
 #include "store/store.h"
-#include "store/tx.h"
+#include "store/engine/tx.h"
 
 namespace tandrel::store {
 

@@ -17,7 +17,7 @@
 #include "base/error.h"
 #include "base/result.h"
 #include "model/capture.h"
-#include "store/sqlite.h"
+#include "store/engine/sqlite.h"
 
 namespace tandrel::store {
 

@@ -19,9 +19,9 @@
 
 #include "base/testing/temp_dir.h"
 #include "paths/paths.h"
-#include "store/errors.h"
+#include "store/engine/errors.h"
 #include "store/store.h"
-#include "store/tx.h"
+#include "store/engine/tx.h"
 
 namespace tandrel::store {
 namespace {

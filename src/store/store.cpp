@@ -16,8 +16,8 @@
 #include "base/log.h"
 #include "paths/files.h"
 #include "paths/paths.h"
-#include "store/migrate.h"
-#include "store/schema.h"
+#include "store/engine/migrate.h"
+#include "store/schema/schema.h"
 
 namespace tandrel::store {
 

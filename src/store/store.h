@@ -21,9 +21,9 @@
 #include "base/context.h"
 #include "base/result.h"
 #include "base/sync.h"
-#include "store/errors.h"
-#include "store/sqlite.h"
-#include "store/tx.h"
+#include "store/engine/errors.h"
+#include "store/engine/sqlite.h"
+#include "store/engine/tx.h"
 
 namespace tandrel::store {
 

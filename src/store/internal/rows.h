@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "store/sqlite.h"
-#include "store/tx.h"
+#include "store/engine/sqlite.h"
+#include "store/engine/tx.h"
 
 namespace tandrel::store {
 

@@ -14,7 +14,7 @@
 #include "identity/elements.h"
 #include "model/capture.h"
 #include "model/collab.h"
-#include "store/ingest.h"
+#include "store/capture/ingest.h"
 #include "store/store.h"
 
 namespace tandrel::store::storetest {

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "base/context.h"
-#include "store/derive.h"
+#include "store/capture/derive.h"
 #include "store/store.h"
 #include "store/testing/capture_fixture.h"
 

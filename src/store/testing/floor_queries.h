@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "store/comments.h"
-#include "store/project_view.h"
+#include "store/collab/comments.h"
+#include "store/capture/project_view.h"
 
 namespace tandrel::store::testing {
 

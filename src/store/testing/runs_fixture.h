@@ -13,8 +13,8 @@
 
 #include "model/capture.h"
 #include "model/now.h"
-#include "store/ingest.h"
-#include "store/runs.h"
+#include "store/capture/ingest.h"
+#include "store/capture/runs.h"
 #include "store/store.h"
 #include "store/testing/test_support.h"
 

@@ -1,0 +1,275 @@
+// The project read model on real store files: the fixture project's whole
+// view against its golden file, the empty store, frames above the derivation
+// mark, replay paths that borrow nothing, walk order and the frame proof.
+#include "store/capture/project_view.h"
+
+#include <gtest/gtest.h>
+
+#include "base/json.h"
+#include "store/capture/attributions.h"
+#include "store/capture/derive.h"
+#include "store/capture/ingest.h"
+#include "store/capture/routes.h"
+#include "store/capture/runs.h"
+#include "store/store.h"
+#include "store/testing/capture_fixture.h"
+#include "store/testing/golden_text.h"
+#include "store/testing/test_support.h"
+
+namespace tandrel::store {
+namespace {
+
+using storetest::landFixtureProject;
+using storetest::landRun;
+using storetest::makeFrame;
+using storetest::makeRun;
+using storetest::makeStep;
+using storetest::TempDir;
+
+class ProjectViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto s = Store::OpenAt(ctx_, dir_ / "project.db", dir_ / "blobs");
+    ASSERT_TRUE(s) << s.error().Message();
+    s_ = *s;
+  }
+  void TearDown() override { ASSERT_TRUE(s_->Close()); }
+
+  ProjectView load(Store& store) {
+    auto v = LoadProject(ctx_, store);
+    EXPECT_TRUE(v) << v.error().Message();
+    return v ? std::move(*v) : ProjectView{};
+  }
+
+  template <class T>
+  void ok(const base::Result<T>& r) {
+    ASSERT_TRUE(r) << r.error().Message();
+  }
+
+  // The walks of a journey as "run:step step …", borrowed steps marked "<".
+  static std::vector<std::string> walks(const std::vector<Walk>& list) {
+    std::vector<std::string> out;
+    for (const Walk& w : list) {
+      std::string line = w.RunID + ":";
+      for (const StepView& s : w.Steps) {
+        line += " " + std::string(s.ParentStepID == s.ID ? "<" : "") + s.ID;
+      }
+      out.push_back(line);
+    }
+    return out;
+  }
+
+  base::Context ctx_ = base::Background();
+  TempDir dir_;
+  std::shared_ptr<Store> s_;
+};
+
+TEST_F(ProjectViewTest, FixtureProjectMatchesGolden) {
+  ok(landFixtureProject(ctx_, *s_));
+  model::Project p;
+  p.ID = "prj_1";
+  p.Name = "Shop";
+  p.RootCommit = "abc123";
+  ok(PutProject(ctx_, *s_, p));
+  // A walk of no journey and one of a journey nobody declared.
+  Batch c;
+  c.Steps = {makeStep({"c1", "r_c", 1, "", "", "fc1", ""}),
+             makeStep({"c2", "r_c", 2, "j_ghost", "fc1", "fc2", "Back"})};
+  c.Frames = {makeFrame({"fc1", "r_c", "c1", "after", "app.login", "Login", "/login"}),
+              makeFrame({"fc2", "r_c", "c2", "after", "", "", "", 9})};
+  c.Issues = {Issue{"r_c", "c2", "", "chain-mismatch", "before frame differs", ""},
+              Issue{"r_c", "", "", "artifact-missing", "", ""}};
+  ok(landRun(ctx_, *s_, makeRun("r_c", "web", "server-asserted", "viewport-393x852@3"), c));
+  ok(s_->write(ctx_, {{"UPDATE journeys SET authored_name = 'Log in' WHERE id = 'j_signin'", {}},
+                      {"UPDATE run_issues SET at = '2025-01-04T00:00:00.000000000Z'", {}}})
+         );
+  ok(storetest::addComment(ctx_, *s_, "cm_1", "fa1", "a1", "j_signin", {"still cut off"},
+                           {"anchored", "orphaned"}));
+  ok(storetest::addComment(ctx_, *s_, "cm_2", "fb1", "b1", "j_signin", {}, {"moved"}));
+  ok(SetRoutes(ctx_, *s_, "recorder", {"/home", "/nowhere"}));
+  model::Attribution at;
+  at.StepID = "a1";
+  at.RunID = "r_a";
+  at.File = "app/Login.kt";
+  at.Symbol = "onSignIn";
+  at.Tier = "handler";
+  model::Attribution at2 = at;
+  at2.Symbol = "validate";
+  ok(AddAttributions(ctx_, *s_, {at, at2}));
+
+  ProjectView v = load(*s_);
+  auto text = base::ToJsonIndent(v, "", "  ");
+  ASSERT_TRUE(text) << text.error().Message();
+  storetest::expectGolden("store/project_view_fixture.json", *text);
+
+  // The rules the golden file shows, one by one.
+  ASSERT_EQ(v.Journeys.size(), 2u);
+  EXPECT_EQ(v.Journeys[0].Name, "Log in");
+  EXPECT_EQ(walks(v.Journeys[0].Walks), (std::vector<std::string>{"r_a: a1 a2", "r_b: b1"}));
+  EXPECT_EQ(walks(v.Journeys[1].Walks), (std::vector<std::string>{"r_a: <a1 <a2 a3"}));
+  EXPECT_EQ(v.Journeys[1].Walks[0].ProofLevel, "typed-only");
+  EXPECT_EQ(walks(v.Unassigned), (std::vector<std::string>{"r_c: c1", "r_c: c2"}));
+  EXPECT_EQ(v.Runs[0].JourneyID, "");
+  EXPECT_EQ(v.Runs[1].JourneyID, "j_signin");
+  EXPECT_EQ(v.Unreached, std::vector<std::string>{"/nowhere"});
+  EXPECT_TRUE(v.Comments[0].StaleAnchors);
+  EXPECT_FALSE(v.Comments[1].StaleAnchors);
+  EXPECT_EQ(v.Journeys[0].Walks[0].Steps[0].Attributions, 2);
+}
+
+TEST_F(ProjectViewTest, EmptyStore) {
+  ProjectView v = load(*s_);
+  EXPECT_EQ(base::ToJson(v).value(),
+            R"({"project":{"id":"","name":"","rootCommit":"","path":"","coreId":""},"journeys":[],)"
+            R"("screens":[],)"
+            R"("frames":{},"edges":[],"runs":[],"comments":[],"routes":null,"unreached":[],)"
+            R"("issues":[]})");
+}
+
+// Frames above the derivation mark wait, and so do the steps that reach them:
+// a guest's copy derives nothing, so it reads the stored mark as it is.
+TEST_F(ProjectViewTest, FramesAboveTheMarkWait) {
+  ok(landFixtureProject(ctx_, *s_));
+  ok(Derive(ctx_, *s_));
+  Batch more;
+  more.Steps = {makeStep({"b2", "r_b", 2, "j_signin", "fb1", "fb2", "Cart"})};
+  more.Frames = {makeFrame({"fb2", "r_b", "b2", "after", "app.cart", "Cart", "/cart"})};
+  ok(Commit(ctx_, *s_, more));
+
+  auto copy = Store::openAt(ctx_, dir_ / "project.db", dir_ / "blobs", OpenMode::kCopy);
+  ASSERT_TRUE(copy);
+  (*copy)->setFetch([](const base::Context&, std::string_view,
+                       const std::function<base::Status(std::span<const uint8_t>)>&) {
+    return base::Ok();
+  });
+  ProjectView waiting = load(**copy);
+  ASSERT_TRUE((*copy)->Close());
+  EXPECT_FALSE(waiting.Frames.contains("fb2"));
+  EXPECT_EQ(walks(waiting.Journeys[0].Walks), (std::vector<std::string>{"r_a: a1 a2", "r_b: b1"}));
+
+  ProjectView derived = load(*s_);
+  EXPECT_TRUE(derived.Frames.contains("fb2"));
+  EXPECT_EQ(walks(derived.Journeys[0].Walks),
+            (std::vector<std::string>{"r_a: a1 a2", "r_b: b1 b2"}));
+}
+
+TEST_F(ProjectViewTest, ReplayPathsBorrowOnlyStepsOfTheirRun) {
+  ok(landFixtureProject(ctx_, *s_));
+  Batch d;
+  d.Steps = {
+      makeStep({"d1", "r_d", 1, "j_browse", "", "fd1", "Open"}),
+      makeStep({"d2", "r_d", 2, "j_browse", "fd1", "fd2", "Menu"}),
+      // another run's step, an id of no step, and a step grouped as a replay
+      makeStep({"d3", "r_d", 3, "j_browse", "fd2", "fd3", "Pay", {"a1", "nothing", "d2x", "d1"}}),
+  };
+  auto replay = makeStep({"d2x", "r_d", 4, "j_browse", "fd1", "fd2", "Again"});
+  replay.Step.Group = "replay";
+  d.Steps.push_back(replay);
+  d.Frames = {makeFrame({"fd1", "r_d", "d1", "after", "app.home", "Home", "/home"}),
+              makeFrame({"fd2", "r_d", "d2", "after", "", "", "", 11}),
+              makeFrame({"fd3", "r_d", "d3", "after", "", "", "", 12})};
+  ok(landRun(ctx_, *s_, makeRun("r_d", "android", "native-tap"), d));
+
+  ProjectView v = load(*s_);
+  const Walk* walk = nullptr;
+  for (const Walk& w : v.Journeys[1].Walks) {
+    if (w.RunID == "r_d") walk = &w;
+  }
+  ASSERT_NE(walk, nullptr);
+  EXPECT_EQ(walks({*walk}), std::vector<std::string>{"r_d: d1 d2 <d1 d3 d2x"});
+  const StepView& borrowed = walk->Steps[2];
+  EXPECT_EQ(borrowed.Before, nullptr);
+  ASSERT_NE(borrowed.After, nullptr);
+  EXPECT_EQ(borrowed.After->ID, "fd1");
+  EXPECT_EQ(borrowed.ParentStepID, "d1");
+  EXPECT_EQ(borrowed.JourneyID, "j_browse");
+  EXPECT_EQ(borrowed.Attributions, 0);
+}
+
+TEST_F(ProjectViewTest, WalksOrderByProofThenFailureThenRecency) {
+  struct RunCase {
+    std::string id, proof, status, device;
+  };
+  const RunCase runs[] = {
+      {"r1", "native-tap", "passed", "viewport-820x1180@2"},  // tablet
+      {"r2", "native-tap", "passed", "viewport-393x852@3"},   // phone
+      {"r3", "server-asserted", "failed", "viewport-393x852@3"},
+      {"r4", "typed-only", "passed", "viewport-393x852@3"},
+  };
+  for (const RunCase& r : runs) {
+    Batch b;
+    b.Journeys = {storetest::makeJourney("j", "J")};
+    b.Steps = {makeStep({r.id + "s", r.id, 1, "j", "", r.id + "f", "Go"})};
+    b.Frames = {makeFrame({r.id + "f", r.id, r.id + "s", "after", "app.x", "X", "/x"})};
+    ok(landRun(ctx_, *s_, makeRun(r.id, "android", r.proof, r.device), b, r.status));
+  }
+  ProjectView v = load(*s_);
+  ASSERT_EQ(v.Journeys.size(), 1u);
+  struct Case {
+    std::string_view device;
+    std::vector<std::string> order;
+    std::string primary;
+    std::string on_tablet;
+  };
+  const Case cases[] = {
+      {"", {"r3:", "r2:", "r1:", "r4:"}, "r3", "r1"},
+      {"tablet", {"r3:", "r1:", "r2:", "r4:"}, "r3", "r1"},
+      {"phone", {"r3:", "r2:", "r1:", "r4:"}, "r3", "r1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    v.Prefer(c.device);
+    std::vector<std::string> order;
+    for (const Walk& w : v.Journeys[0].Walks) order.push_back(w.RunID + ":");
+    EXPECT_EQ(order, c.order);
+    ASSERT_NE(v.Journeys[0].Primary(), nullptr);
+    EXPECT_EQ(v.Journeys[0].Primary()->RunID, c.primary);
+    ASSERT_NE(v.Journeys[0].WalkOn("tablet"), nullptr);
+    EXPECT_EQ(v.Journeys[0].WalkOn("tablet")->RunID, c.on_tablet);
+  }
+}
+
+// Sections of several megabytes are decoded in pieces side by side; the
+// pieces join up to every row in order.
+TEST_F(ProjectViewTest, LargeSectionsDecodeWhole) {
+  constexpr int kRuns = 4, kSteps = 6000;
+  for (int r = 1; r <= kRuns; ++r) {
+    const std::string id = "big" + std::to_string(r);
+    ok(landRun(ctx_, *s_, makeRun(id, "android", "native-tap"), storetest::syntheticRun(id, kSteps)));
+  }
+  ProjectView v = load(*s_);
+  EXPECT_EQ(v.Frames.size(), static_cast<size_t>(kRuns * kSteps));
+  size_t steps = 0;
+  for (const JourneyView& j : v.Journeys) {
+    for (const Walk& w : j.Walks) {
+      for (size_t i = 1; i < w.Steps.size(); ++i) ASSERT_LT(w.Steps[i - 1].Seq, w.Steps[i].Seq);
+      for (const StepView& s : w.Steps) {
+        ASSERT_NE(s.After, nullptr);
+        ASSERT_EQ(s.After->StepID, s.ID);
+      }
+      steps += w.Steps.size();
+    }
+  }
+  EXPECT_EQ(steps, static_cast<size_t>(kRuns * kSteps));
+}
+
+TEST(FrameProof, StepGovernsFramesAfterIt) {
+  struct Case {
+    std::string_view run, step, phase, want;
+  };
+  const Case cases[] = {
+      {"native-tap", "typed-only", "before", "typed-only"},
+      {"typed-only", "native-tap", "before", "typed-only"},
+      {"typed-only", "native-tap", "after", "native-tap"},
+      {"typed-only", "native-tap", "settled", "native-tap"},
+      {"native-tap", "", "after", "native-tap"},
+      {"native-tap", "made-up", "after", "native-tap"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.run) + "/" + std::string(c.step) + "/" + std::string(c.phase));
+    EXPECT_EQ(FrameProof(c.run, c.step, c.phase), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace tandrel::store

@@ -1,0 +1,395 @@
+// SQLite connections with cancellation that reaches into running statements:
+// a busy handler that watches the context instead of a fixed busy time-out,
+// and a progress handler that stops a statement once its context ended.
+#include "store/engine/sqlite.h"
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <thread>
+
+#include "base/format.h"
+
+static_assert(SQLITE_VERSION_NUMBER >= 3044000, "the store needs SQLite 3.44 or later");
+
+namespace tandrel::store {
+
+namespace {
+
+// Go's utf8.ValidString: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool validUTF8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    int n;
+    uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      n = 1;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 2;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (end - p <= n) return false;
+    for (int i = 1; i <= n; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if ((n == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+        (n == 3 && (cp < 0x10000 || cp > 0x10FFFF))) {
+      return false;
+    }
+    p += n + 1;
+  }
+  return true;
+}
+
+// The pauses SQLite's own busy time-out takes, in milliseconds.
+constexpr int kBusyDelays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+
+// How many virtual-machine steps run between two looks at the context.
+constexpr int kProgressSteps = 1000;
+
+bool blank(std::string_view tail) {
+  for (char c : tail) {
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != ';') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Arg::Arg(double v) {
+  if (std::isnan(v) || std::isinf(v)) {
+    invalid_ = "NaN or infinite float";
+    return;
+  }
+  value_ = v;
+}
+
+Arg::Arg(std::string v) {
+  if (!validUTF8(v)) {
+    invalid_ = "text that is not valid UTF-8";
+    return;
+  }
+  value_ = std::move(v);
+}
+
+Arg::Arg(Bytes v) {
+  if (v.size() > 2147483647u) {
+    invalid_ = "byte string over 2147483647 bytes";
+    return;
+  }
+  value_ = std::move(v);
+}
+
+base::Error MakeSqliteError(int extended_code, std::string message) {
+  std::string text = base::Sprintf("sqlite: %s (code %d)", message, extended_code);
+  return base::WithPayload(std::move(text),
+                           SqliteError{extended_code & 0xFF, extended_code, std::move(message)});
+}
+
+// Marks the context of the running operation for the handlers, under the lock.
+class Conn::Running {
+ public:
+  Running(Conn& c, const base::Context& ctx) : c_(c), lock_(c.mu_) { c_.ctx_ = &ctx; }
+  ~Running() { c_.ctx_ = nullptr; }
+  bool closed() const { return c_.db_ == nullptr || c_.closing_.load(); }
+
+ private:
+  Conn& c_;
+  std::lock_guard<std::mutex> lock_;
+};
+
+Conn::Conn(sqlite3* db, std::string path, std::chrono::milliseconds busy_timeout)
+    : db_(db), path_(std::move(path)), busy_timeout_(busy_timeout) {}
+
+Conn::~Conn() { (void)Close(); }
+
+base::Result<std::unique_ptr<Conn>> Conn::Open(std::string_view path, bool read_only,
+                                               std::chrono::milliseconds busy_timeout) {
+  // Conn serialises its own use, so SQLite's per-connection mutex is not needed.
+  int flags = SQLITE_OPEN_NOMUTEX | (read_only ? SQLITE_OPEN_READONLY
+                                               : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  sqlite3* db = nullptr;
+  std::string p(path);
+  int rc = sqlite3_open_v2(p.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    base::Error err = db ? MakeSqliteError(sqlite3_extended_errcode(db), sqlite3_errmsg(db))
+                         : MakeSqliteError(rc, sqlite3_errstr(rc));
+    sqlite3_close(db);
+    return base::Fail(err);
+  }
+  sqlite3_extended_result_codes(db, 1);
+  std::unique_ptr<Conn> c(new Conn(db, std::move(p), busy_timeout));
+  sqlite3_busy_handler(db, &Conn::busyHandler, c.get());
+  sqlite3_progress_handler(db, kProgressSteps, &Conn::progressHandler, c.get());
+  return c;
+}
+
+int Conn::busyHandler(void* self, int count) {
+  auto* c = static_cast<Conn*>(self);
+  auto now = std::chrono::steady_clock::now();
+  if (count == 0) c->busy_since_ = now;
+  if (c->closing_.load(std::memory_order_relaxed)) return 0;
+  if (c->ctx_ != nullptr && !c->ctx_->Err()) return 0;
+  auto left = c->busy_timeout_ - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     now - c->busy_since_);
+  if (left <= std::chrono::milliseconds(0)) return 0;
+  constexpr int kLast = std::size(kBusyDelays) - 1;
+  auto delay = std::min(std::chrono::milliseconds(kBusyDelays[std::min(count, kLast)]), left);
+  if (c->ctx_ != nullptr) return c->ctx_->WaitDone(delay) ? 0 : 1;
+  std::this_thread::sleep_for(delay);
+  return 1;
+}
+
+int Conn::progressHandler(void* self) {
+  auto* c = static_cast<Conn*>(self);
+  if (c->closing_.load(std::memory_order_relaxed)) return 1;
+  return c->ctx_ != nullptr && !c->ctx_->Err() ? 1 : 0;
+}
+
+int Conn::traceHandler(unsigned type, void* self, void* p, void*) {
+  auto* c = static_cast<Conn*>(self);
+  if (type == SQLITE_TRACE_STMT && c->trace_) {
+    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(p));
+    if (sql != nullptr) c->trace_(sql);
+  }
+  return 0;
+}
+
+void Conn::Trace(std::function<void(std::string_view)> fn) {
+  std::lock_guard lock(mu_);
+  trace_ = std::move(fn);
+  if (db_ != nullptr) {
+    sqlite3_trace_v2(db_, trace_ ? SQLITE_TRACE_STMT : 0, trace_ ? &Conn::traceHandler : nullptr,
+                     this);
+  }
+}
+
+base::Error Conn::lastError(const base::Context& ctx, int rc) {
+  const int primary = rc & 0xFF;
+  if (closing_.load() && primary == SQLITE_INTERRUPT) return ErrConnClosed;
+  // An interruption, or a lock wait given up, because the context ended.
+  if (primary == SQLITE_INTERRUPT || primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+    if (auto st = ctx.Err(); !st) return st.error();
+  }
+  return MakeSqliteError(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_));
+}
+
+base::Result<sqlite3_stmt*> Conn::prepare(std::string_view sql, bool cache) {
+  if (cache) {
+    // Lists of statements mostly repeat the one just run.
+    if (!lru_.empty() && lru_.front().first == sql) return lru_.front().second;
+    if (auto it = cache_.find(sql); it != cache_.end()) {
+      lru_.splice(lru_.begin(), lru_, it->second);
+      return it->second->second;
+    }
+  }
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                              cache ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, &tail);
+  if (rc != SQLITE_OK) {
+    return base::Fail(MakeSqliteError(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_)));
+  }
+  if (stmt == nullptr) return base::Fail(base::Error("sqlite: no statement in the SQL text"));
+  if (!blank(std::string_view(tail, sql.data() + sql.size() - tail))) {
+    sqlite3_finalize(stmt);
+    return base::Fail(base::Error("sqlite: the SQL text holds more than one statement"));
+  }
+  if (cache) {
+    if (lru_.size() >= kCacheSize) {
+      cache_.erase(lru_.back().first);
+      sqlite3_finalize(lru_.back().second);
+      lru_.pop_back();
+    }
+    lru_.emplace_front(std::string(sql), stmt);
+    cache_.emplace(lru_.front().first, lru_.begin());
+  }
+  return stmt;
+}
+
+void Conn::release(sqlite3_stmt* stmt, bool cached) {
+  // Bindings stay: every run binds all parameters again (bind checks the count).
+  if (cached) {
+    sqlite3_reset(stmt);
+  } else {
+    sqlite3_finalize(stmt);
+  }
+}
+
+base::Status Conn::bind(sqlite3_stmt* stmt, const std::vector<Arg>& args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (const char* why = args[i].invalid()) {
+      return base::Fail(base::Errorf("sqlite: argument %d: %s", i + 1, why));
+    }
+  }
+  const int want = sqlite3_bind_parameter_count(stmt);
+  if (static_cast<size_t>(want) != args.size()) {
+    return base::Fail(
+        base::Errorf("sqlite: the statement takes %d arguments, got %d", want, args.size()));
+  }
+  for (size_t i = 0; i < args.size(); ++i) {
+    const int n = static_cast<int>(i + 1);
+    // The arguments outlive the statement's run, so SQLite need not copy them.
+    int rc = std::visit(
+        [&](const auto& v) {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, std::monostate>) {
+            return sqlite3_bind_null(stmt, n);
+          } else if constexpr (std::is_same_v<T, int64_t>) {
+            return sqlite3_bind_int64(stmt, n, v);
+          } else if constexpr (std::is_same_v<T, double>) {
+            return sqlite3_bind_double(stmt, n, v);
+          } else if constexpr (std::is_same_v<T, std::string>) {
+            return sqlite3_bind_text64(stmt, n, v.data(), v.size(), SQLITE_STATIC, SQLITE_UTF8);
+          } else {
+            return sqlite3_bind_blob64(stmt, n, v.empty() ? "" : static_cast<const void*>(v.data()),
+                                       v.size(), SQLITE_STATIC);
+          }
+        },
+        args[i].value());
+    if (rc != SQLITE_OK) {
+      return base::Fail(MakeSqliteError(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_)));
+    }
+  }
+  return base::Ok();
+}
+
+base::Result<bool> Conn::step(const base::Context& ctx, sqlite3_stmt* stmt) {
+  int rc = sqlite3_step(stmt);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return base::Fail(lastError(ctx, rc));
+}
+
+base::Status Conn::Exec(const base::Context& ctx, std::string_view sql) {
+  Running running(*this, ctx);
+  if (running.closed()) return base::Fail(ErrConnClosed);
+  TRY_STATUS(ctx.Err());
+  const char* at = sql.data();
+  const char* end = sql.data() + sql.size();
+  while (at < end) {
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(db_, at, static_cast<int>(end - at), &stmt, &tail);
+    if (rc != SQLITE_OK) return base::Fail(lastError(ctx, rc));
+    at = tail;
+    if (stmt == nullptr) continue;  // white space or a comment
+    base::Result<bool> more;
+    do {
+      more = step(ctx, stmt);
+    } while (more.has_value() && *more);
+    sqlite3_finalize(stmt);
+    if (!more) return base::Fail(more.error());
+  }
+  return base::Ok();
+}
+
+base::Result<Result> Conn::Run(const base::Context& ctx, const Statement& s) {
+  Running running(*this, ctx);
+  if (running.closed()) return base::Fail(ErrConnClosed);
+  TRY_STATUS(ctx.Err());
+  sqlite3_stmt* stmt = TRY(prepare(s.SQL, true));
+  base::Status st = bind(stmt, s.Args);
+  base::Result<bool> more = true;
+  while (st && more.has_value() && *more) more = step(ctx, stmt);
+  release(stmt, true);
+  TRY_STATUS(st);
+  if (!more) return base::Fail(more.error());
+  return Result{sqlite3_changes64(db_), sqlite3_last_insert_rowid(db_)};
+}
+
+base::Result<Rows> Conn::Query(const base::Context& ctx, std::string_view sql,
+                               const std::vector<Arg>& args) {
+  Running running(*this, ctx);
+  if (running.closed()) return base::Fail(ErrConnClosed);
+  TRY_STATUS(ctx.Err());
+  sqlite3_stmt* stmt = TRY(prepare(sql, true));
+  Rows rows;
+  const int ncol = sqlite3_column_count(stmt);
+  rows.Columns.reserve(ncol);
+  for (int i = 0; i < ncol; ++i) rows.Columns.emplace_back(sqlite3_column_name(stmt, i));
+  base::Status st = bind(stmt, args);
+  base::Result<bool> more = st.has_value();
+  while (st && more.has_value() && *more) {
+    more = step(ctx, stmt);
+    if (!more.has_value() || !*more) break;
+    auto& row = rows.Values.emplace_back();
+    row.reserve(ncol);
+    for (int i = 0; i < ncol; ++i) {
+      switch (sqlite3_column_type(stmt, i)) {
+        case SQLITE_INTEGER:
+          row.emplace_back(static_cast<int64_t>(sqlite3_column_int64(stmt, i)));
+          break;
+        case SQLITE_FLOAT:
+          row.emplace_back(sqlite3_column_double(stmt, i));
+          break;
+        case SQLITE_TEXT: {
+          const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+          row.emplace_back(std::string(t, sqlite3_column_bytes(stmt, i)));
+          break;
+        }
+        case SQLITE_BLOB: {
+          const auto* b = static_cast<const uint8_t*>(sqlite3_column_blob(stmt, i));
+          row.emplace_back(Bytes(b, b + sqlite3_column_bytes(stmt, i)));
+          break;
+        }
+        default:
+          row.emplace_back(std::monostate{});
+      }
+    }
+  }
+  release(stmt, true);
+  TRY_STATUS(st);
+  if (!more) return base::Fail(more.error());
+  return rows;
+}
+
+bool Conn::Autocommit() const {
+  std::lock_guard lock(mu_);
+  return db_ == nullptr || sqlite3_get_autocommit(db_) != 0;
+}
+
+void Conn::finalizeAll() {
+  for (auto& [sql, stmt] : lru_) sqlite3_finalize(stmt);
+  lru_.clear();
+  cache_.clear();
+}
+
+base::Status Conn::Close() {
+  if (closing_.exchange(true)) {  // a second call waits for the first one's work
+    std::lock_guard lock(mu_);
+    return base::Ok();
+  }
+  // A statement running on another thread is stopped so the lock comes free.
+  // The handle stays open until below, so interrupting it is allowed.
+  std::unique_lock lock(mu_, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    sqlite3_interrupt(db_);
+    lock.lock();
+  }
+  finalizeAll();
+  int rc = sqlite3_close(db_);
+  std::optional<base::Error> err;
+  if (rc != SQLITE_OK) {
+    err = MakeSqliteError(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_));
+    sqlite3_close_v2(db_);  // SQLite frees it once it can
+  }
+  db_ = nullptr;
+  if (err) return base::Fail(*err);
+  return base::Ok();
+}
+
+}  // namespace tandrel::store

@@ -1,0 +1,172 @@
+// The connection layer: argument values, SQLite's errors, and a context that
+// really stops a running statement or a wait for another connection's lock.
+#include "store/engine/sqlite.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "store/testing/test_support.h"
+
+namespace tandrel::store {
+namespace {
+
+using namespace std::chrono_literals;
+using storetest::TempDir;
+
+// Never ends on its own: only an interruption stops it.
+constexpr std::string_view kEndless =
+    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c";
+
+std::unique_ptr<Conn> open(const std::string& path, std::chrono::milliseconds busy = 30s) {
+  auto c = Conn::Open(path, false, busy);
+  EXPECT_TRUE(c.has_value()) << c.error().Message();
+  return std::move(*c);
+}
+
+TEST(Conn, ValuesRoundTripByStorageClass) {
+  TempDir dir;
+  auto c = open(dir / "a.db");
+  ASSERT_TRUE(c->Exec(base::Background(), "CREATE TABLE t (v)"));
+  struct Case {
+    std::string_view name;
+    Arg arg;
+    Value want;
+  };
+  const Case cases[] = {
+      {"null", nullptr, std::monostate{}},
+      {"true", true, int64_t{1}},
+      {"false", false, int64_t{0}},
+      {"largest unsigned that fits", uint64_t{INT64_MAX}, int64_t{INT64_MAX}},
+      {"negative", int16_t{-7}, int64_t{-7}},
+      {"double", 2.5, 2.5},
+      {"text", "héllo", std::string("héllo")},
+      {"empty text", "", std::string()},
+      {"bytes", Bytes{0, 1, 255}, Bytes{0, 1, 255}},
+      {"empty bytes", Bytes{}, Bytes{}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ASSERT_TRUE(c->Exec(base::Background(), "DELETE FROM t"));
+    ASSERT_TRUE(c->Run(base::Background(), {"INSERT INTO t VALUES (?)", {k.arg}}));
+    auto rows = c->Query(base::Background(), "SELECT v FROM t");
+    ASSERT_TRUE(rows) << rows.error().Message();
+    ASSERT_EQ(rows->Values.size(), 1u);
+    EXPECT_EQ(rows->Values[0][0], k.want);
+  }
+}
+
+TEST(Conn, RefusesValuesSQLiteCannotHold) {
+  TempDir dir;
+  auto c = open(dir / "a.db");
+  ASSERT_TRUE(c->Exec(base::Background(), "CREATE TABLE t (v)"));
+  struct Case {
+    std::string_view name;
+    Arg arg;
+  };
+  const Case cases[] = {
+      {"unsigned above int64", std::numeric_limits<uint64_t>::max()},
+      {"NaN", std::nan("")},
+      {"infinity", std::numeric_limits<double>::infinity()},
+      {"invalid UTF-8", std::string("a\xff")},
+      {"surrogate in UTF-8", std::string("\xed\xa0\x80")},
+      {"overlong UTF-8", std::string("\xc0\xaf")},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto r = c->Run(base::Background(), {"INSERT INTO t VALUES (1), (?)", {k.arg}});
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().Message().starts_with("sqlite: argument 1: ")) << r.error().Message();
+  }
+  auto n = c->Query(base::Background(), "SELECT count(*) FROM t");
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->Values[0][0], Value(int64_t{0}));
+}
+
+TEST(Conn, ErrorsCarrySQLiteCodes) {
+  TempDir dir;
+  auto c = open(dir / "a.db");
+  ASSERT_TRUE(c->Exec(base::Background(), "CREATE TABLE t (id INTEGER PRIMARY KEY); "
+                                          "INSERT INTO t VALUES (1)"));
+  auto r = c->Run(base::Background(), {"INSERT INTO t VALUES (1)", {}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "sqlite: UNIQUE constraint failed: t.id (code 1555)");
+  const SqliteError* e = base::As<SqliteError>(r.error());
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->Code, 19);
+  EXPECT_EQ(e->ExtendedCode, 1555);
+}
+
+TEST(Conn, EndedContextStopsARunningStatement) {
+  TempDir dir;
+  auto c = open(dir / "a.db");
+  struct Case {
+    std::string_view name;
+    bool cancel;  // else a deadline
+    base::Error want;
+  };
+  const Case cases[] = {
+      {"cancelled from another thread", true, base::ErrCanceled},
+      {"deadline passes", false, base::ErrDeadlineExceeded},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto [ctx, cancel] = k.cancel ? base::WithCancel(base::Background())
+                                  : base::WithTimeout(base::Background(), 100ms);
+    std::jthread canceller;
+    if (k.cancel) canceller = std::jthread([cancel = cancel] {
+      std::this_thread::sleep_for(100ms);
+      cancel();
+    });
+    auto r = c->Query(ctx, kEndless);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(base::Is(r.error(), k.want)) << r.error().Message();
+    cancel();
+    // The connection is fine afterwards.
+    EXPECT_TRUE(c->Query(base::Background(), "SELECT 1"));
+  }
+}
+
+TEST(Conn, LockWaitEndsWithTheContextOrTheBusyTimeOut) {
+  TempDir dir;
+  auto holder = open(dir / "a.db");
+  ASSERT_TRUE(holder->Exec(base::Background(), "PRAGMA journal_mode=WAL; CREATE TABLE t (v)"));
+  ASSERT_TRUE(holder->Exec(base::Background(), "BEGIN IMMEDIATE"));
+
+  auto patient = open(dir / "a.db");
+  auto [ctx, cancel] = base::WithTimeout(base::Background(), 100ms);
+  auto st = patient->Exec(ctx, "BEGIN IMMEDIATE");
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(base::Is(st.error(), base::ErrDeadlineExceeded)) << st.error().Message();
+
+  auto hasty = open(dir / "a.db", 50ms);
+  st = hasty->Exec(base::Background(), "BEGIN IMMEDIATE");
+  ASSERT_FALSE(st);
+  const SqliteError* e = base::As<SqliteError>(st.error());
+  ASSERT_NE(e, nullptr) << st.error().Message();
+  EXPECT_EQ(e->Code, 5);
+}
+
+TEST(Conn, CloseStopsARunningStatementAndRefusesLaterUse) {
+  TempDir dir;
+  auto c = open(dir / "a.db");
+  base::Result<Rows> running;
+  std::jthread t([&] { running = c->Query(base::Background(), kEndless); });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(c->Close());
+  t.join();
+  ASSERT_FALSE(running);
+  EXPECT_TRUE(base::Is(running.error(), ErrConnClosed)) << running.error().Message();
+
+  auto exec = c->Exec(base::Background(), "SELECT 1");
+  auto run = c->Run(base::Background(), {"SELECT 1", {}});
+  auto query = c->Query(base::Background(), "SELECT 1");
+  for (const base::Error& err : {exec.error(), run.error(), query.error()}) {
+    EXPECT_EQ(err.Message(), "sqlite: database is closed");
+  }
+}
+
+}  // namespace
+}  // namespace tandrel::store
