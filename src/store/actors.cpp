@@ -13,9 +13,6 @@ TANDREL_JSON_DEFINE(Actor, (Kind, "Kind"), (Name, "Name"))
 
 namespace {
 
-// SQLite's extended code of a failed foreign key constraint.
-constexpr int kConstraintForeignKey = 787;
-
 bool knownKind(std::string_view kind) {
   return kind == kActorPerson || kind == kActorAgent || kind == kActorSystem;
 }
@@ -93,7 +90,7 @@ base::Result<std::vector<Result>> asActor(const base::Context& ctx, Store& store
   auto written = store.write(ctx, std::move(all));
   if (!written) {
     const auto* sq = base::As<SqliteError>(written.error());
-    if (sq && sq->ExtendedCode == kConstraintForeignKey) {
+    if (sq && sq->ExtendedCode == kSqliteConstraintForeignKey) {
       return base::Fail(
           base::Errorf("%w: a comment or an epic the call names is gone", ErrNotFound));
     }

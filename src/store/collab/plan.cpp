@@ -30,11 +30,6 @@ namespace {
 constexpr std::string_view kChangingThePlan = "changing the plan";
 constexpr int kNameLimit = 60;
 
-bool isForeignKeyFailure(const base::Error& err) {
-  const SqliteError* e = base::As<SqliteError>(err);
-  return e != nullptr && e->ExtendedCode == 787;  // SQLITE_CONSTRAINT_FOREIGNKEY
-}
-
 base::Result<std::string> checkTrimmed(std::string_view field, std::string_view text, int limit) {
   std::string trimmed(text::TrimSpace(text));
   TRY_STATUS(checkText(ErrBadPlan, field, trimmed, limit, false));
@@ -109,7 +104,7 @@ base::Result<Signal> AddSignal(const base::Context& ctx, Store& store, const Sig
        epicActorClear()});
   if (written) return s;
   if (written.error().SameAs(full)) return base::Fail(full);
-  if (isForeignKeyFailure(written.error())) {
+  if (IsSqliteCode(written.error(), kSqliteConstraintForeignKey)) {
     return base::Fail(base::Errorf("%w: epic %s", ErrNotFound, s.EpicID));
   }
   return base::Fail(base::Errorf("add signal: %w", written.error()));

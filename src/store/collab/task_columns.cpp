@@ -22,11 +22,6 @@ namespace {
 
 constexpr std::string_view kChangingAColumn = "changing a column";
 
-bool isForeignKeyFailure(const base::Error& err) {
-  const SqliteError* e = base::As<SqliteError>(err);
-  return e != nullptr && e->ExtendedCode == 787;  // SQLITE_CONSTRAINT_FOREIGNKEY
-}
-
 }  // namespace
 
 base::Result<std::string> checkColumnName(std::string_view name) {
@@ -120,7 +115,7 @@ base::Status SetCardColumn(const base::Context& ctx, Store& store,
   }
   auto written = store.write(ctx, std::move(stmts));
   if (written) return base::Ok();
-  if (isForeignKeyFailure(written.error())) {
+  if (IsSqliteCode(written.error(), kSqliteConstraintForeignKey)) {
     return base::Fail(base::Errorf("%w: column %s", ErrNotFound, column_id));
   }
   return base::Fail(base::Errorf("set card column: %w", written.error()));

@@ -13,8 +13,6 @@ namespace tandrel::store {
 
 namespace {
 
-constexpr int kConstraintPrimaryKey = 1555;  // SQLITE_CONSTRAINT_PRIMARYKEY
-
 constexpr std::string_view kInsertMigration =
     "INSERT INTO schema_migrations(version, name, applied_at) VALUES (?, ?, ?)";
 
@@ -41,7 +39,7 @@ base::Status runListed(const base::Context& ctx, Conn& db, const std::vector<Sta
 bool appliedElsewhere(const base::Context& ctx, Conn& db, const Migration& m,
                       const base::Error& err) {
   const SqliteError* e = base::As<SqliteError>(err);
-  if (e == nullptr || e->ExtendedCode != kConstraintPrimaryKey) return false;
+  if (e == nullptr || e->ExtendedCode != kSqliteConstraintPrimaryKey) return false;
   if (const FailedStatement* f = base::As<FailedStatement>(err); f != nullptr && f->N == 1) {
     return true;
   }

@@ -11,6 +11,9 @@
 #include "base/format.h"
 
 static_assert(SQLITE_VERSION_NUMBER >= 3044000, "the store needs SQLite 3.44 or later");
+static_assert(tandrel::store::kSqliteBusy == SQLITE_BUSY && tandrel::store::kSqliteLocked == SQLITE_LOCKED &&
+              tandrel::store::kSqliteConstraintForeignKey == SQLITE_CONSTRAINT_FOREIGNKEY &&
+              tandrel::store::kSqliteConstraintPrimaryKey == SQLITE_CONSTRAINT_PRIMARYKEY);
 
 namespace tandrel::store {
 
@@ -97,6 +100,11 @@ base::Error MakeSqliteError(int extended_code, std::string message) {
   std::string text = base::Sprintf("sqlite: %s (code %d)", message, extended_code);
   return base::WithPayload(std::move(text),
                            SqliteError{extended_code & 0xFF, extended_code, std::move(message)});
+}
+
+bool IsSqliteCode(const base::Error& err, int extended_code) {
+  const SqliteError* e = base::As<SqliteError>(err);
+  return e != nullptr && e->ExtendedCode == extended_code;
 }
 
 // Marks the context of the running operation for the handlers, under the lock.

@@ -96,6 +96,16 @@ struct SqliteError {
 
 base::Error MakeSqliteError(int extended_code, std::string message);
 
+// The result codes the store tells apart, by their SQLite names (the values of
+// sqlite3.h, which sqlite.cpp checks).
+inline constexpr int kSqliteBusy = 5;
+inline constexpr int kSqliteLocked = 6;
+inline constexpr int kSqliteConstraintForeignKey = 787;
+inline constexpr int kSqliteConstraintPrimaryKey = 1555;
+
+// Whether err carries SQLite's extended code.
+bool IsSqliteCode(const base::Error& err, int extended_code);
+
 // A connection used after Close.
 inline const base::Error ErrConnClosed = base::Sentinel("sqlite: database is closed");
 

@@ -51,7 +51,7 @@ base::Result<std::vector<Result>> execAll(Tx& tx, const std::vector<Statement>& 
 
 bool isBusy(const base::Error& err) {
   const SqliteError* e = base::As<SqliteError>(err);
-  return e != nullptr && (e->Code == 5 || e->Code == 6);  // SQLITE_BUSY, SQLITE_LOCKED
+  return e != nullptr && (e->Code == kSqliteBusy || e->Code == kSqliteLocked);
 }
 
 namespace detail {
