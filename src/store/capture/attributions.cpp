@@ -12,6 +12,7 @@
 #include "base/format.h"
 #include "base/json_codec.h"
 #include "store/engine/docs.h"
+#include "store/internal/rows.h"
 #include "store/store.h"
 #include "trace/lines.h"
 
@@ -431,26 +432,76 @@ base::Status insertAttributionsTx(Store& store, Tx& tx,
   return flushAttrChunks(tx, attributions, keys, step_nos, target_nos, lines_nos);
 }
 
+namespace {
+
+// An attribution row with its target, lines and commit.
+enum class attr {
+  kStep,
+  kRun,
+  kRepo,
+  kFile,
+  kSymbol,
+  kTier,
+  kSource,
+  kFlags,
+  kLines,
+  kLine,
+  kCount,
+  kConfidence,
+  kCommit,
+};
+
+const RowShape<attr>& attrShape() {
+  static const RowShape<attr> shape{
+      {attr::kStep, "s.step_id"},
+      {attr::kRun, "s.run_id"},
+      {attr::kRepo, "t.repo"},
+      {attr::kFile, "t.file"},
+      {attr::kSymbol, "t.symbol"},
+      {attr::kTier, "t.tier"},
+      {attr::kSource, "t.source"},
+      {attr::kFlags, "t.flags"},
+      {attr::kLines, "coalesce(l.lines, '')"},
+      {attr::kLine, "coalesce(a.line, 0)"},
+      {attr::kCount, "coalesce(a.count, 0)"},
+      {attr::kConfidence, "coalesce(a.confidence, 0)"},
+      {attr::kCommit, "coalesce(a.commit_sha, '')"},
+  };
+  return shape;
+}
+
+}  // namespace
+
+const std::string& attributionSelect() {
+  static const std::string sql = "SELECT " + attrShape().Select() +
+                                 " FROM attributions a"
+                                 " JOIN attr_steps s ON s.no = a.step_no"
+                                 " JOIN attr_targets t ON t.no = a.target_no"
+                                 " LEFT JOIN attr_lines l ON l.no = a.lines_no";
+  return sql;
+}
+
 base::Result<std::vector<model::Attribution>> decodeAttributions(const base::Context& ctx,
                                                                  Store& store, const Rows& rows) {
   std::vector<model::Attribution> out;
   out.reserve(rows.Values.size());
   std::unordered_map<std::string, std::string> run_commits;
-  for (const auto& r : rows.Values) {
+  for (const auto& values : rows.Values) {
+    const Row<attr> r(values);
     model::Attribution a;
-    a.StepID = str(r[0]);
-    a.RunID = str(r[1]);
-    a.Repo = str(r[2]);
-    a.File = str(r[3]);
-    a.Symbol = str(r[4]);
-    a.Tier = str(r[5]);
-    a.Source = str(r[6]);
-    a.Flags = splitFlags(str(r[7]));
-    a.Lines = storedLines(str(r[8]));
-    a.Line = num(r[9]);
-    a.Count = num(r[10]);
-    a.Confidence = real(r[11]);
-    a.Commit = str(r[12]);
+    a.StepID = r.Text(attr::kStep);
+    a.RunID = r.Text(attr::kRun);
+    a.Repo = r.Text(attr::kRepo);
+    a.File = r.Text(attr::kFile);
+    a.Symbol = r.Text(attr::kSymbol);
+    a.Tier = r.Text(attr::kTier);
+    a.Source = r.Text(attr::kSource);
+    a.Flags = splitFlags(r.Text(attr::kFlags));
+    a.Lines = storedLines(r.Text(attr::kLines));
+    a.Line = r.Int(attr::kLine);
+    a.Count = r.Int(attr::kCount);
+    a.Confidence = r.Real(attr::kConfidence);
+    a.Commit = r.Text(attr::kCommit);
     if (a.Commit.empty() && !a.RunID.empty()) {
       auto known = run_commits.find(a.RunID);
       if (known == run_commits.end()) {
@@ -522,7 +573,7 @@ base::Result<std::vector<model::Attribution>> ListAttributions(const base::Conte
     conds.push_back(std::move(target));
     for (Arg& a : target_args) args.push_back(std::move(a));
   }
-  std::string sql(kAttributionSelect);
+  std::string sql = attributionSelect();
   for (size_t i = 0; i < conds.size(); ++i) {
     sql += i == 0 ? " WHERE " : " AND ";
     sql += conds[i];

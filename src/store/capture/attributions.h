@@ -76,16 +76,11 @@ base::Status insertAttributionsTx(Store& store, Tx& tx,
 
 // The select list and joins every read of attribution rows uses; conditions
 // follow as " WHERE ...", then " ORDER BY a.no".
-inline constexpr std::string_view kAttributionSelect =
-    "SELECT s.step_id, s.run_id, t.repo, t.file, t.symbol, t.tier, t.source, t.flags, "
-    "coalesce(l.lines, ''), coalesce(a.line, 0), coalesce(a.count, 0), "
-    "coalesce(a.confidence, 0), coalesce(a.commit_sha, '') "
-    "FROM attributions a "
-    "JOIN attr_steps s ON s.no = a.step_no "
-    "JOIN attr_targets t ON t.no = a.target_no "
-    "LEFT JOIN attr_lines l ON l.no = a.lines_no";
+// The SELECT of attribution rows with their targets and lines, before any
+// condition; decodeAttributions reads its rows.
+const std::string& attributionSelect();
 
-// Rows of kAttributionSelect as records; an absent commit becomes the run's.
+// Rows of attributionSelect as records; an absent commit becomes the run's.
 base::Result<std::vector<model::Attribution>> decodeAttributions(const base::Context& ctx,
                                                                  Store& store, const Rows& rows);
 // The code-target condition of the filter's Tiers, File, Symbol, Repo, Source,

@@ -193,7 +193,7 @@ base::Result<std::unordered_map<std::string, std::vector<model::Attribution>>> S
   if (ids.empty()) return out;
   auto [where, args] = TRY(stepsWhere(ids, filter));
   auto rows =
-      store.query(ctx, std::string(kAttributionSelect) + where + " ORDER BY a.no", std::move(args));
+      store.query(ctx, attributionSelect() + where + " ORDER BY a.no", std::move(args));
   if (!rows) return base::Fail(base::Errorf("store: steps attributions: %w", rows.error()));
   std::vector<model::Attribution> list = TRY(decodeAttributions(ctx, store, *rows));
   out.reserve(ids.size());
