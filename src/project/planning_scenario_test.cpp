@@ -6,8 +6,6 @@
 // the same rules in the triggers.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <functional>
 
 #include "store/testing/planning_fixture.h"
@@ -338,16 +336,9 @@ TEST_F(PlanningScenarioTest, RawWritesFromTheShellMeetTheTriggers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string before = snapshot();
-    std::string script = dir_ / "raw.sql";
-    std::ofstream(script) << c.sql << "\n";
-    std::string cmd = "sqlite3 -bail '" + dbPath() + "' < '" + script + "' 2>&1";
-    FILE* shell = ::popen(cmd.c_str(), "r");
-    ASSERT_NE(shell, nullptr);
-    std::string out;
-    char buf[512];
-    while (size_t got = std::fread(buf, 1, sizeof buf, shell)) out.append(buf, got);
-    int rc = ::pclose(shell);
-    EXPECT_NE(rc, 0) << out;
+    base::testing::Ran ran = storetest::Shell(dbPath(), c.sql);
+    const std::string& out = ran.Stdout;
+    EXPECT_NE(ran.Status, 0) << out;
     EXPECT_NE(out.find(c.message), std::string::npos) << out;
     EXPECT_EQ(snapshot(), before);
   }

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -157,12 +156,9 @@ TEST_F(DropTest, TwoCaptureReplacementKeepsTheCommentedRunAndSweepsItsBlobs) {
   // Each file left still holds the content its name says.
   for (const std::string& h : want) {
     const std::string path = paths::BlobPath(s_->BlobDir(), h);
-    FILE* p = ::popen(("sha256sum '" + path + "'").c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::array<char, 65> sum{};
-    ASSERT_EQ(std::fread(sum.data(), 1, 64, p), 64u);
-    ::pclose(p);
-    EXPECT_EQ(std::string(sum.data()), h);
+    auto sum = base::testing::Output("sha256sum " + base::testing::ShellQuote(path));
+    ASSERT_TRUE(sum.has_value());
+    EXPECT_EQ(sum->substr(0, 64), h);
   }
   EXPECT_EQ(count("SELECT count(*) FROM blobs"), 3);
 }

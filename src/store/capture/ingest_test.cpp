@@ -288,16 +288,9 @@ TEST_F(IngestTest, ShellShowsOneTargetRowPerDistinctTarget) {
   ASSERT_TRUE(store_->Close());
 
   auto shell = [&](std::string_view sql) {
-    std::string cmd = "sqlite3 -readonly '" + dbPath() + "' \"" + std::string(sql) + "\" 2>&1";
-    FILE* p = ::popen(cmd.c_str(), "r");
-    EXPECT_NE(p, nullptr);
-    std::string out;
-    char buf[256];
-    while (p && fgets(buf, sizeof buf, p)) out += buf;
-    if (p) {
-      EXPECT_EQ(::pclose(p), 0) << out;
-    }
-    return out;
+    base::testing::Ran ran = storetest::Shell(dbPath(), std::string(sql), "-readonly");
+    EXPECT_EQ(ran.Status, 0) << ran.Stdout;
+    return ran.Stdout;
   };
   EXPECT_EQ(shell("SELECT count(*) FROM attr_targets"), std::to_string(distinct.size()) + "\n");
   EXPECT_EQ(shell("SELECT count(*) FROM attr_targets GROUP BY repo, file, symbol, tier, source, "

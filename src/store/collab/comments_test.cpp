@@ -8,7 +8,6 @@
 #include <stdio.h>
 
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <memory>
@@ -116,18 +115,7 @@ class CommentsTest : public testing::Test {
   }
 
   // The sqlite3 shell's output and errors for sql run on the store's file.
-  std::string shell(const std::string& sql) {
-    std::string script = dir_ / "script.sql";
-    std::ofstream(script) << sql << "\n";
-    std::string cmd = "sqlite3 -bail '" + db() + "' < '" + script + "' 2>&1";
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return "popen failed";
-    std::string out;
-    char buf[512];
-    while (size_t n = ::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    ::pclose(p);
-    return out;
-  }
+  std::string shell(const std::string& sql) { return storetest::Shell(db(), sql).Stdout; }
 
   TempDir dir_;
   std::shared_ptr<Store> store_;

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/testing/programs.h"
 #include "base/testing/temp_dir.h"
 #include "store/store.h"
 
@@ -47,6 +48,15 @@ inline std::vector<std::string> TracedSQL(Store& s, const std::function<void()>&
   fn();
   conn.Trace(nullptr);
   return seen;
+}
+
+// Debian's sqlite3 shell run on a store file: sql (one or more statements) as
+// its argument, its output and errors together, and its wait status.
+inline base::testing::Ran Shell(const std::string& db, const std::string& sql,
+                                std::string_view options = "-bail") {
+  return base::testing::Run("sqlite3 " + std::string(options) + " " +
+                            base::testing::ShellQuote(db) + " " + base::testing::ShellQuote(sql) +
+                            " 2>&1");
 }
 
 // How many of the statements begin with prefix.
