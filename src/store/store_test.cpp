@@ -18,7 +18,7 @@ namespace tandrel::store {
 namespace {
 
 using namespace std::chrono_literals;
-using storetest::Child;
+using base::testing::Child;
 using storetest::TempDir;
 
 const base::Context kBg = base::Background();
@@ -458,8 +458,7 @@ TEST_F(StoreTest, DataVersionMovesWithEveryHandlesCommitsOnly) {
        false},
       {"sqlite3 shell commits",
        [&] {
-         Child shell({"sqlite3", dbPath(), "INSERT INTO settings VALUES ('shell', '1')"}, false,
-                     false);
+         Child shell({"sqlite3", dbPath(), "INSERT INTO settings VALUES ('shell', '1')"}, {.out = false});
          EXPECT_EQ(shell.Wait(), 0);
          return base::Ok();
        },
@@ -467,8 +466,7 @@ TEST_F(StoreTest, DataVersionMovesWithEveryHandlesCommitsOnly) {
       {"sqlite3 shell rolls back",
        [&] {
          Child shell({"sqlite3", dbPath(),
-                      "BEGIN; INSERT INTO settings VALUES ('shell-gone', '1'); ROLLBACK;"},
-                     false, false);
+                      "BEGIN; INSERT INTO settings VALUES ('shell-gone', '1'); ROLLBACK;"}, {.out = false});
          EXPECT_EQ(shell.Wait(), 0);
          return base::Ok();
        },
@@ -523,8 +521,8 @@ TEST_F(StoreTest, DataVersionRacingCloseAnswersClosed) {
 }
 
 TEST_F(StoreTest, WriteWaitsBehindAnotherProcessesTransaction) {
-  Child shell({"sqlite3", dbPath()}, true, true);
-  ASSERT_TRUE(shell.started());
+  Child shell({"sqlite3", dbPath()}, {.in = true, .out = true});
+  ASSERT_TRUE(shell.Started());
   shell.Write("BEGIN IMMEDIATE;\nINSERT INTO settings VALUES ('shell', '1');\n.print locked\n");
   std::string line;
   ASSERT_TRUE(shell.ReadLine(line));
@@ -539,7 +537,7 @@ TEST_F(StoreTest, WriteWaitsBehindAnotherProcessesTransaction) {
   std::this_thread::sleep_for(1s);
   EXPECT_FALSE(landed);  // the shell holds the write lock
   shell.Write("COMMIT;\n");
-  shell.closeInput();
+  shell.CloseInput();
   writer.join();
   ASSERT_TRUE(written) << written.error().Message();
   EXPECT_EQ(shell.Wait(), 0);
@@ -549,11 +547,9 @@ TEST_F(StoreTest, WriteWaitsBehindAnotherProcessesTransaction) {
 TEST_F(StoreTest, TwoProcessesWritingAtOnceLandEveryRow) {
   constexpr int kRows = 150;
   const std::string go = dir_ / "go";
-  Child a({STORE_PEER_PATH, "write", dbPath(), blobDir(), go, "A", std::to_string(kRows)}, false,
-          false);
-  Child b({STORE_PEER_PATH, "write", dbPath(), blobDir(), go, "B", std::to_string(kRows)}, false,
-          false);
-  ASSERT_TRUE(a.started() && b.started());
+  Child a({STORE_PEER_PATH, "write", dbPath(), blobDir(), go, "A", std::to_string(kRows)}, {.out = false});
+  Child b({STORE_PEER_PATH, "write", dbPath(), blobDir(), go, "B", std::to_string(kRows)}, {.out = false});
+  ASSERT_TRUE(a.Started() && b.Started());
   std::ofstream(go) << "go";
   for (int i = 1; i <= kRows; ++i) {
     auto r = store_->write(kBg, {put("T-" + std::to_string(i))});
@@ -569,13 +565,13 @@ TEST_F(StoreTest, TwoProcessesWritingAtOnceLandEveryRow) {
 
 TEST_F(StoreTest, AKilledWriterLeavesAStoreThatOpensWithEveryCommit) {
   store_.reset();  // the peer is the file's only user when it dies
-  Child peer({STORE_PEER_PATH, "writeloop", dbPath(), blobDir()}, false, true);
-  ASSERT_TRUE(peer.started());
+  Child peer({STORE_PEER_PATH, "writeloop", dbPath(), blobDir()}, {.out = true});
+  ASSERT_TRUE(peer.Started());
   int committed = 0;
   std::string line;
   while (committed < 40 && peer.ReadLine(line)) committed = std::stoi(line);
   ASSERT_EQ(committed, 40);
-  ::kill(peer.pid(), SIGKILL);
+  ::kill(peer.Pid(), SIGKILL);
   int status = peer.Wait();
   EXPECT_TRUE(WIFSIGNALED(status));
 

@@ -13,21 +13,36 @@
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
 
 namespace tandrel::base::testing {
 
+// Which of a child's standard streams the test holds: its input (Write,
+// CloseInput) and its output (ReadLine, ReadRest). An output not held is the
+// test's own.
+struct ChildPipes {
+  bool in = false;
+  bool out = true;
+};
+
 class Child {
  public:
-  // argv[0] is the program's path.
-  explicit Child(std::vector<std::string> argv) {
-    int out[2];
-    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  // argv[0] is the program's path, or a name looked up in PATH.
+  explicit Child(std::vector<std::string> argv, ChildPipes pipes = {}) {
+    int in[2] = {-1, -1}, out[2] = {-1, -1};
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    if (pipes.in) {
+      EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+      posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    }
+    if (pipes.out) {
+      EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+      posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    }
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t defaults, none;
@@ -42,15 +57,21 @@ class Child {
     std::vector<char*> args;
     for (std::string& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&pid_, args[0], &fa, &attr, args.data(), environ), 0) << argv[0];
+    if (posix_spawnp(&pid_, args[0], &fa, &attr, args.data(), environ) != 0) {
+      pid_ = -1;
+      ADD_FAILURE() << "cannot start " << argv[0];
+    }
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
-    ::close(out[1]);
+    if (in[0] >= 0) ::close(in[0]);
+    if (out[1] >= 0) ::close(out[1]);
+    in_ = in[1];
     out_ = out[0];
   }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   ~Child() {
+    CloseInput();
     if (pid_ > 0) {
       ::kill(pid_, SIGKILL);
       Wait();
@@ -58,12 +79,36 @@ class Child {
     if (out_ >= 0) ::close(out_);
   }
 
+  bool Started() const { return pid_ > 0; }
+
+  // Writes all of text to its standard input.
+  void Write(std::string_view text) {
+    while (!text.empty()) {
+      ssize_t n = ::write(in_, text.data(), text.size());
+      if (n <= 0) return;
+      text.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+  void CloseInput() {
+    if (in_ >= 0) ::close(in_);
+    in_ = -1;
+  }
+
   // The next line of its standard output without the line feed; "" at its end.
   std::string ReadLine() {
     std::string line;
-    char c;
-    while (::read(out_, &c, 1) == 1 && c != '\n') line += c;
+    ReadLine(line);
     return line;
+  }
+  // The next line into line; false at the end of its output with nothing read.
+  bool ReadLine(std::string& line) {
+    line.clear();
+    char c;
+    while (::read(out_, &c, 1) == 1) {
+      if (c == '\n') return true;
+      line += c;
+    }
+    return !line.empty();
   }
   // The rest of its standard output, up to its end.
   std::string ReadRest() {
@@ -83,6 +128,7 @@ class Child {
 
  private:
   pid_t pid_ = -1;
+  int in_ = -1;
   int out_ = -1;
 };
 

@@ -331,11 +331,9 @@ TEST_F(DeriveTest, TwoProcessesDerivingOneFileConverge) {
   const std::string go = dir_ / "go";
   const std::string db = dir_ / "project.db";
   const std::string blobs = dir_ / "blobs";
-  storetest::Child lander({STORE_DERIVE_PEER_PATH, "land", db, blobs, go, "peer", "6", "150"},
-                          false, false);
-  storetest::Child deriver({STORE_DERIVE_PEER_PATH, "derive", db, blobs, go, "200"}, false,
-                           false);
-  ASSERT_TRUE(lander.started() && deriver.started());
+  base::testing::Child lander({STORE_DERIVE_PEER_PATH, "land", db, blobs, go, "peer", "6", "150"}, {.out = false});
+  base::testing::Child deriver({STORE_DERIVE_PEER_PATH, "derive", db, blobs, go, "200"}, {.out = false});
+  ASSERT_TRUE(lander.Started() && deriver.Started());
   std::ofstream(go).put('1');
   for (int i = 0; i < 100; ++i) derive();
   EXPECT_EQ(lander.Wait(), 0);

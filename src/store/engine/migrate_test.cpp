@@ -18,7 +18,7 @@ namespace tandrel::store {
 namespace {
 
 using namespace std::chrono_literals;
-using storetest::Child;
+using base::testing::Child;
 using storetest::TempDir;
 
 const base::Context kBg = base::Background();
@@ -181,8 +181,8 @@ TEST(Migrate, TwoProcessesOpeningOneNewFileBothSucceed) {
   std::vector<std::unique_ptr<Child>> peers;
   for (int i = 0; i < 2; ++i) {
     peers.push_back(std::make_unique<Child>(
-        std::vector<std::string>{STORE_PEER_PATH, "open", path, dir / "blobs", go}, false, false));
-    ASSERT_TRUE(peers.back()->started());
+        std::vector<std::string>{STORE_PEER_PATH, "open", path, dir / "blobs", go}, base::testing::ChildPipes{.out = false}));
+    ASSERT_TRUE(peers.back()->Started());
   }
   std::ofstream(go) << "go";
   for (auto& p : peers) EXPECT_EQ(p->Wait(), 0);
