@@ -38,17 +38,10 @@ namespace fs = std::filesystem;
 constexpr std::string_view kPhone = "viewport-393x852@3";
 constexpr std::string_view kTablet = "viewport-820x1180@2";
 
-class DropTest : public ::testing::Test {
+class DropTest : public storetest::StoreTest {
  protected:
-  void SetUp() override {
-    auto s = Store::OpenAt(ctx_, dir_ / "project.db", dir_ / "blobs");
-    ASSERT_TRUE(s) << s.error().Message();
-    s_ = *s;
-  }
-  void TearDown() override { ASSERT_TRUE(s_->Close()); }
-
   int64_t count(std::string_view sql) {
-    auto n = s_->queryInt(ctx_, sql);
+    auto n = store_->queryInt(ctx_, sql);
     EXPECT_TRUE(n) << n.error().Message();
     return n.value_or(-1);
   }
@@ -74,7 +67,7 @@ class DropTest : public ::testing::Test {
       b.Frames.push_back(makeFrame(f));
       before = frame;
     }
-    ok(landRun(ctx_, *s_, r, b));
+    ok(landRun(ctx_, *store_, r, b));
   }
 
   // A file-backed blob of random bytes, the same for the same seed; its row
@@ -83,7 +76,7 @@ class DropTest : public ::testing::Test {
     std::vector<uint8_t> bytes(150'000);
     std::mt19937 gen(seed);
     for (auto& b : bytes) b = static_cast<uint8_t>(gen());
-    auto row = PrepareBlob(*s_, BytesReader(std::span<const uint8_t>(bytes)));
+    auto row = PrepareBlob(*store_, BytesReader(std::span<const uint8_t>(bytes)));
     if (!row) {
       ADD_FAILURE() << row.error().Message();
       return "";
@@ -95,13 +88,13 @@ class DropTest : public ::testing::Test {
   void putBlobs(const std::vector<BlobRow>& rows) {
     auto stmts = blobStatements(rows);
     ASSERT_TRUE(stmts);
-    ok(s_->write(ctx_, std::move(*stmts)));
+    ok(store_->write(ctx_, std::move(*stmts)));
   }
 
   // Every file of the blob folder, by the hash its path names.
   std::vector<std::string> blobFiles() {
     std::vector<std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(s_->BlobDir())) {
+    for (const auto& e : fs::recursive_directory_iterator(store_->BlobDir())) {
       if (!e.is_regular_file()) continue;
       out.push_back(e.path().parent_path().filename().string() + e.path().filename().string());
     }
@@ -112,14 +105,11 @@ class DropTest : public ::testing::Test {
   // Makes every blob file look written two hours ago.
   void ageBlobFiles() {
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
-    for (const auto& e : fs::recursive_directory_iterator(s_->BlobDir())) {
+    for (const auto& e : fs::recursive_directory_iterator(store_->BlobDir())) {
       if (e.is_regular_file()) fs::last_write_time(e.path(), old);
     }
   }
 
-  base::Context ctx_ = base::Background();
-  TempDir dir_;
-  std::shared_ptr<Store> s_;
 };
 
 TEST_F(DropTest, TwoCaptureReplacementKeepsTheCommentedRunAndSweepsItsBlobs) {
@@ -128,12 +118,12 @@ TEST_F(DropTest, TwoCaptureReplacementKeepsTheCommentedRunAndSweepsItsBlobs) {
   const std::string only_new = blob(rows, 4);
   putBlobs(rows);
   capture("r1", kPhone, "j1", 3, {only_old, shared, commented});
-  ok(storetest::addComment(ctx_, *s_, "cm_1", "r1f3", "r1s3", "j1"));
-  auto mark = RunMark(ctx_, *s_);
+  ok(storetest::addComment(ctx_, *store_, "cm_1", "r1f3", "r1s3", "j1"));
+  auto mark = RunMark(ctx_, *store_);
   ASSERT_TRUE(mark);
   capture("r2", kPhone, "j1", 2, {shared, only_new});
 
-  auto dropped = Drop(ctx_, *s_, *mark, true, "phone");
+  auto dropped = Drop(ctx_, *store_, *mark, true, "phone");
   ASSERT_TRUE(dropped) << dropped.error().Message();
   EXPECT_TRUE(dropped->Runs.empty());  // the commented frame keeps its run
   EXPECT_FALSE(dropped->Empty());
@@ -145,7 +135,7 @@ TEST_F(DropTest, TwoCaptureReplacementKeepsTheCommentedRunAndSweepsItsBlobs) {
   EXPECT_EQ(count("SELECT count(*) FROM frame_screen WHERE frame_id IN ('r1f1', 'r1f2')"), 0);
 
   ageBlobFiles();
-  auto swept = Sweep(ctx_, *s_);
+  auto swept = Sweep(ctx_, *store_);
   ASSERT_TRUE(swept) << swept.error().Message();
   EXPECT_EQ(swept->Blobs, 1);
   EXPECT_EQ(swept->Bytes, 150'000);
@@ -155,7 +145,7 @@ TEST_F(DropTest, TwoCaptureReplacementKeepsTheCommentedRunAndSweepsItsBlobs) {
 
   // Each file left still holds the content its name says.
   for (const std::string& h : want) {
-    const std::string path = paths::BlobPath(s_->BlobDir(), h);
+    const std::string path = paths::BlobPath(store_->BlobDir(), h);
     auto sum = base::testing::Output("sha256sum " + base::testing::ShellQuote(path));
     ASSERT_TRUE(sum.has_value());
     EXPECT_EQ(sum->substr(0, 64), h);
@@ -173,15 +163,15 @@ TEST_F(DropTest, BlobLandedAgainDuringTheSweepStays) {
   std::vector<BlobRow> again;
   ASSERT_EQ(blob(again, 1), h);
 
-  auto swept = Sweep(ctx_, *s_);
+  auto swept = Sweep(ctx_, *store_);
   ASSERT_TRUE(swept) << swept.error().Message();
   EXPECT_EQ(count("SELECT count(*) FROM blobs"), 0);
   Batch b;
   b.Blobs = again;
   b.Steps = {makeStep({"x1", "rx", 1, "", "", "xf", ""})};
   b.Frames = {makeFrame({"xf", "rx", "x1", "after", "", "", "", 0, "typed", h})};
-  ok(landRun(ctx_, *s_, makeRun("rx", "web", "typed-only"), b));
-  auto bytes = ReadBlob(ctx_, *s_, h);
+  ok(landRun(ctx_, *store_, makeRun("rx", "web", "typed-only"), b));
+  auto bytes = ReadBlob(ctx_, *store_, h);
   EXPECT_TRUE(bytes) << bytes.error().Message();
 }
 
@@ -201,12 +191,12 @@ TEST_F(DropTest, ConcurrentIngestAndSweepNeverLoseContent) {
       b.Blobs = again;
       b.Steps = {makeStep({run + "s", run, 1, "", "", run + "f", ""})};
       b.Frames = {makeFrame({run + "f", run, run + "s", "after", "", "", "", 0, "typed", h})};
-      EXPECT_TRUE(landRun(ctx_, *s_, makeRun(run, "web", "typed-only"), b));
+      EXPECT_TRUE(landRun(ctx_, *store_, makeRun(run, "web", "typed-only"), b));
     });
-    auto swept = Sweep(ctx_, *s_);
+    auto swept = Sweep(ctx_, *store_);
     EXPECT_TRUE(swept) << swept.error().Message();
     ingest.join();
-    auto bytes = ReadBlob(ctx_, *s_, h);
+    auto bytes = ReadBlob(ctx_, *store_, h);
     EXPECT_TRUE(bytes) << bytes.error().Message();
   }
 }
@@ -238,7 +228,7 @@ TEST_F(DropTest, AFileTheSweepKeepsGoesBackToItsPath) {
     SCOPED_TRACE(c.name);
     std::vector<BlobRow> rows;
     const std::string h = blob(rows, ++seed);
-    const std::string path = paths::BlobPath(s_->BlobDir(), h);
+    const std::string path = paths::BlobPath(store_->BlobDir(), h);
     auto keep = [&](const struct stat&) {
       if (c.folder_removed) {
         EXPECT_EQ(::rmdir(fs::path(path).parent_path().c_str()), 0);
@@ -250,15 +240,15 @@ TEST_F(DropTest, AFileTheSweepKeepsGoesBackToItsPath) {
       return true;
     };
     int64_t size = -1;
-    auto r = c.rename ? removeUnlessFresh(s_->BlobDir(), path, keep, &size, c.rename)
-                      : removeUnlessFresh(s_->BlobDir(), path, keep, &size);
+    auto r = c.rename ? removeUnlessFresh(store_->BlobDir(), path, keep, &size, c.rename)
+                      : removeUnlessFresh(store_->BlobDir(), path, keep, &size);
     ASSERT_TRUE(r) << r.error().Message();
     EXPECT_EQ(*r, removal::kept);
     EXPECT_EQ(size, -1);
     putBlobs(rows);
-    auto bytes = ReadBlob(ctx_, *s_, h);
+    auto bytes = ReadBlob(ctx_, *store_, h);
     EXPECT_TRUE(bytes) << bytes.error().Message();
-    for (const auto& e : fs::directory_iterator(s_->BlobDir())) {
+    for (const auto& e : fs::directory_iterator(store_->BlobDir())) {
       EXPECT_FALSE(e.path().filename().string().starts_with(".incoming-")) << e.path();
     }
   }
@@ -270,14 +260,14 @@ TEST_F(DropTest, AFileFoundWithoutItsRowOutlivesASweep) {
   std::vector<BlobRow> rows;
   const std::string h = blob(rows, 7);
   ageBlobFiles();
-  auto found = FindBlobFile(*s_, h);
+  auto found = FindBlobFile(*store_, h);
   ASSERT_TRUE(found) << found.error().Message();
   ASSERT_TRUE(found->has_value());
-  auto swept = Sweep(ctx_, *s_);
+  auto swept = Sweep(ctx_, *store_);
   ASSERT_TRUE(swept) << swept.error().Message();
   EXPECT_EQ(swept->Blobs, 0);
   putBlobs({**found});
-  auto bytes = ReadBlob(ctx_, *s_, h);
+  auto bytes = ReadBlob(ctx_, *store_, h);
   EXPECT_TRUE(bytes) << bytes.error().Message();
 }
 
@@ -290,20 +280,20 @@ TEST_F(DropTest, ConcurrentFindAndSweepNeverLoseContent) {
     const std::string h = blob(rows, 900 + static_cast<unsigned>(round));
     ageBlobFiles();
     std::jthread ingest([&, h] {
-      auto found = FindBlobFile(*s_, h);
+      auto found = FindBlobFile(*store_, h);
       EXPECT_TRUE(found) << found.error().Message();
       if (found && *found) putBlobs({**found});
     });
     std::jthread sweeper([&] {
-      auto swept = Sweep(ctx_, *s_);
+      auto swept = Sweep(ctx_, *store_);
       EXPECT_TRUE(swept) << swept.error().Message();
     });
     ingest.join();
     sweeper.join();
-    auto held = HasBlob(ctx_, *s_, h);
+    auto held = HasBlob(ctx_, *store_, h);
     ASSERT_TRUE(held) << held.error().Message();
     if (*held) {
-      auto bytes = ReadBlob(ctx_, *s_, h);
+      auto bytes = ReadBlob(ctx_, *store_, h);
       EXPECT_TRUE(bytes) << bytes.error().Message();
     }
   }
@@ -323,7 +313,7 @@ TEST_F(DropTest, DropScope) {
   auto stale_journey = [this] {
     Batch b;
     b.JourneyStubs = {"j_stale"};
-    ok(Commit(ctx_, *s_, b));
+    ok(Commit(ctx_, *store_, b));
   };
   const Case cases[] = {
       {"a capture that made no run drops nothing",
@@ -359,19 +349,19 @@ TEST_F(DropTest, DropScope) {
     TempDir dir;
     auto s = Store::OpenAt(ctx_, dir / "project.db", dir / "blobs");
     ASSERT_TRUE(s);
-    std::swap(s_, *s);
+    std::swap(store_, *s);
     c.before();
-    auto mark = RunMark(ctx_, *s_);
+    auto mark = RunMark(ctx_, *store_);
     ASSERT_TRUE(mark);
     c.after();
-    auto got = Drop(ctx_, *s_, *mark, c.whole, c.device);
+    auto got = Drop(ctx_, *store_, *mark, c.whole, c.device);
     ASSERT_TRUE(got) << got.error().Message();
     EXPECT_EQ(got->Runs, c.runs_dropped);
     EXPECT_EQ(got->Walks, c.walks);
     EXPECT_EQ(got->Journeys, c.journeys);
     EXPECT_EQ(count("SELECT count(*) FROM runs"), c.runs_left);
     EXPECT_EQ(count("SELECT count(*) FROM dropping"), 0);
-    std::swap(s_, *s);
+    std::swap(store_, *s);
     ASSERT_TRUE((*s)->Close());
   }
 }
@@ -388,21 +378,21 @@ TEST_F(DropTest, PartialDropKeepsStepsTheOtherWalkReplays) {
                 makeFrame({"f1", "r1", "s1", "after", "app.a", "A", "/a"}),
                 makeFrame({"f2", "r1", "s2", "after", "app.b", "B", "/b"}),
                 makeFrame({"f3", "r1", "s3", "after", "app.c", "C", "/c"})};
-  ok(landRun(ctx_, *s_, makeRun("r1", "android", "native-tap", std::string(kPhone)), old));
-  auto mark = RunMark(ctx_, *s_);
+  ok(landRun(ctx_, *store_, makeRun("r1", "android", "native-tap", std::string(kPhone)), old));
+  auto mark = RunMark(ctx_, *store_);
   ASSERT_TRUE(mark);
   capture("r2", kPhone, "j1", 1);
 
-  auto got = Drop(ctx_, *s_, *mark, false, "");
+  auto got = Drop(ctx_, *store_, *mark, false, "");
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_TRUE(got->Runs.empty());
   EXPECT_EQ(got->Walks, 1);
-  auto steps = s_->query(ctx_, "SELECT group_concat(id, ' ' ORDER BY no) FROM steps WHERE run_id = 'r1'");
+  auto steps = store_->query(ctx_, "SELECT group_concat(id, ' ' ORDER BY no) FROM steps WHERE run_id = 'r1'");
   ASSERT_TRUE(steps);
   EXPECT_EQ(str(steps->Values[0][0]), "s1 s3");
   EXPECT_EQ(count("SELECT count(*) FROM replay_sources"), 1);
 
-  auto view = LoadProject(ctx_, *s_);
+  auto view = LoadProject(ctx_, *store_);
   ASSERT_TRUE(view) << view.error().Message();
   ASSERT_EQ(view->Journeys.size(), 2u);
   ASSERT_EQ(view->Journeys[0].Walks.size(), 1u);
@@ -419,7 +409,7 @@ TEST_F(DropTest, PartialDropKeepsStepsTheOtherWalkReplays) {
   const Case edges[] = {{"app.start", "app.a", {"j2"}}, {"app.a", "app.c", {"j2"}}};
   for (const Case& c : edges) {
     SCOPED_TRACE(c.from + " to " + c.to);
-    auto got = ListEdges(ctx_, *s_, {identity::ScreenID(c.from), identity::ScreenID(c.to)});
+    auto got = ListEdges(ctx_, *store_, {identity::ScreenID(c.from), identity::ScreenID(c.to)});
     ASSERT_TRUE(got);
     ASSERT_EQ(got->size(), 1u);
     EXPECT_EQ((*got)[0].Journeys, c.journeys);
@@ -427,21 +417,21 @@ TEST_F(DropTest, PartialDropKeepsStepsTheOtherWalkReplays) {
 }
 
 TEST_F(DropTest, DropJourneys) {
-  auto none = DropJourneys(ctx_, *s_, {});
+  auto none = DropJourneys(ctx_, *store_, {});
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->Empty());
 
   capture("r1", kPhone, "j1", 2);
   Batch stub;
   stub.JourneyStubs = {"j_unwalked"};
-  ok(Commit(ctx_, *s_, stub));
-  auto only_rows = DropJourneys(ctx_, *s_, {"j_unwalked"});
+  ok(Commit(ctx_, *store_, stub));
+  auto only_rows = DropJourneys(ctx_, *store_, {"j_unwalked"});
   ASSERT_TRUE(only_rows) << only_rows.error().Message();
   EXPECT_EQ(only_rows->Journeys, 1);
   EXPECT_TRUE(only_rows->Runs.empty());
   EXPECT_EQ(count("SELECT count(*) FROM steps"), 2);
 
-  auto walked = DropJourneys(ctx_, *s_, {"j1"});
+  auto walked = DropJourneys(ctx_, *store_, {"j1"});
   ASSERT_TRUE(walked) << walked.error().Message();
   EXPECT_EQ(walked->Runs, std::vector<std::string>{"r1"});
   EXPECT_EQ(walked->Journeys, 1);
@@ -453,15 +443,15 @@ TEST_F(DropTest, TraceBlobsOfFinishedRunsAreSwept) {
   std::vector<BlobRow> rows;
   const std::string finished = blob(rows, 1), crashed = blob(rows, 2);
   putBlobs(rows);
-  ok(BeginIngest(ctx_, *s_, "/runs/a", "", makeRun("ra", "web", "typed-only"), {}));
-  ok(BeginIngest(ctx_, *s_, "/runs/b", "", makeRun("rb", "web", "typed-only"), {}));
+  ok(BeginIngest(ctx_, *store_, "/runs/a", "", makeRun("ra", "web", "typed-only"), {}));
+  ok(BeginIngest(ctx_, *store_, "/runs/b", "", makeRun("rb", "web", "typed-only"), {}));
   Batch end;
   end.Finish = Finish{"ra", "passed", finished, "", true};
-  ok(Commit(ctx_, *s_, end));
+  ok(Commit(ctx_, *store_, end));
   end.Finish = Finish{"rb", "crashed", crashed, "", false};
-  ok(Commit(ctx_, *s_, end));
+  ok(Commit(ctx_, *store_, end));
   ageBlobFiles();
-  auto swept = Sweep(ctx_, *s_);
+  auto swept = Sweep(ctx_, *store_);
   ASSERT_TRUE(swept) << swept.error().Message();
   EXPECT_EQ(blobFiles(), std::vector<std::string>{crashed});
 }
@@ -483,7 +473,7 @@ TEST_F(DropTest, OrphanBlobFiles) {
       {"dd/" + std::string(62, 'D'), true, true},  // capitals are no hash
   };
   for (const File& f : files) {
-    const fs::path p = fs::path(s_->BlobDir()) / f.name;
+    const fs::path p = fs::path(store_->BlobDir()) / f.name;
     fs::create_directories(p.parent_path());
     std::FILE* out = std::fopen(p.c_str(), "w");
     ASSERT_NE(out, nullptr);
@@ -491,16 +481,16 @@ TEST_F(DropTest, OrphanBlobFiles) {
     std::fclose(out);
     if (f.old) fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(2));
   }
-  auto got = sweepOrphanBlobFiles(ctx_, *s_, std::chrono::hours(1), std::chrono::system_clock::now());
+  auto got = sweepOrphanBlobFiles(ctx_, *store_, std::chrono::hours(1), std::chrono::system_clock::now());
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(got->files, 1);
   EXPECT_EQ(got->bytes, 6);
   for (const File& f : files) {
     SCOPED_TRACE(f.name);
-    EXPECT_EQ(fs::exists(fs::path(s_->BlobDir()) / f.name), f.stays);
+    EXPECT_EQ(fs::exists(fs::path(store_->BlobDir()) / f.name), f.stays);
   }
-  EXPECT_FALSE(fs::exists(fs::path(s_->BlobDir()) / orphan.substr(0, 2)));
-  EXPECT_TRUE(fs::exists(paths::BlobPath(s_->BlobDir(), kept)));
+  EXPECT_FALSE(fs::exists(fs::path(store_->BlobDir()) / orphan.substr(0, 2)));
+  EXPECT_TRUE(fs::exists(paths::BlobPath(store_->BlobDir(), kept)));
 }
 
 TEST(Vacuum, OnlyAMostlyFreeFile) {

@@ -26,15 +26,8 @@ using storetest::makeRun;
 using storetest::makeStep;
 using storetest::TempDir;
 
-class ProjectViewTest : public ::testing::Test {
+class ProjectViewTest : public storetest::StoreTest {
  protected:
-  void SetUp() override {
-    auto s = Store::OpenAt(ctx_, dir_ / "project.db", dir_ / "blobs");
-    ASSERT_TRUE(s) << s.error().Message();
-    s_ = *s;
-  }
-  void TearDown() override { ASSERT_TRUE(s_->Close()); }
-
   ProjectView load(Store& store) {
     auto v = LoadProject(ctx_, store);
     EXPECT_TRUE(v) << v.error().Message();
@@ -59,18 +52,15 @@ class ProjectViewTest : public ::testing::Test {
     return out;
   }
 
-  base::Context ctx_ = base::Background();
-  TempDir dir_;
-  std::shared_ptr<Store> s_;
 };
 
 TEST_F(ProjectViewTest, FixtureProjectMatchesGolden) {
-  ok(landFixtureProject(ctx_, *s_));
+  ok(landFixtureProject(ctx_, *store_));
   model::Project p;
   p.ID = "prj_1";
   p.Name = "Shop";
   p.RootCommit = "abc123";
-  ok(PutProject(ctx_, *s_, p));
+  ok(PutProject(ctx_, *store_, p));
   // A walk of no journey and one of a journey nobody declared.
   Batch c;
   c.Steps = {makeStep({"c1", "r_c", 1, "", "", "fc1", ""}),
@@ -79,14 +69,14 @@ TEST_F(ProjectViewTest, FixtureProjectMatchesGolden) {
               makeFrame({"fc2", "r_c", "c2", "after", "", "", "", 9})};
   c.Issues = {Issue{"r_c", "c2", "", "chain-mismatch", "before frame differs", ""},
               Issue{"r_c", "", "", "artifact-missing", "", ""}};
-  ok(landRun(ctx_, *s_, makeRun("r_c", "web", "server-asserted", "viewport-393x852@3"), c));
-  ok(s_->write(ctx_, {{"UPDATE journeys SET authored_name = 'Log in' WHERE id = 'j_signin'", {}},
+  ok(landRun(ctx_, *store_, makeRun("r_c", "web", "server-asserted", "viewport-393x852@3"), c));
+  ok(store_->write(ctx_, {{"UPDATE journeys SET authored_name = 'Log in' WHERE id = 'j_signin'", {}},
                       {"UPDATE run_issues SET at = '2025-01-04T00:00:00.000000000Z'", {}}})
          );
-  ok(storetest::addComment(ctx_, *s_, "cm_1", "fa1", "a1", "j_signin", {"still cut off"},
+  ok(storetest::addComment(ctx_, *store_, "cm_1", "fa1", "a1", "j_signin", {"still cut off"},
                            {"anchored", "orphaned"}));
-  ok(storetest::addComment(ctx_, *s_, "cm_2", "fb1", "b1", "j_signin", {}, {"moved"}));
-  ok(SetRoutes(ctx_, *s_, "recorder", {"/home", "/nowhere"}));
+  ok(storetest::addComment(ctx_, *store_, "cm_2", "fb1", "b1", "j_signin", {}, {"moved"}));
+  ok(SetRoutes(ctx_, *store_, "recorder", {"/home", "/nowhere"}));
   model::Attribution at;
   at.StepID = "a1";
   at.RunID = "r_a";
@@ -95,9 +85,9 @@ TEST_F(ProjectViewTest, FixtureProjectMatchesGolden) {
   at.Tier = "handler";
   model::Attribution at2 = at;
   at2.Symbol = "validate";
-  ok(AddAttributions(ctx_, *s_, {at, at2}));
+  ok(AddAttributions(ctx_, *store_, {at, at2}));
 
-  ProjectView v = load(*s_);
+  ProjectView v = load(*store_);
   auto text = base::ToJsonIndent(v, "", "  ");
   ASSERT_TRUE(text) << text.error().Message();
   storetest::expectGolden("store/project_view_fixture.json", *text);
@@ -118,7 +108,7 @@ TEST_F(ProjectViewTest, FixtureProjectMatchesGolden) {
 }
 
 TEST_F(ProjectViewTest, EmptyStore) {
-  ProjectView v = load(*s_);
+  ProjectView v = load(*store_);
   EXPECT_EQ(base::ToJson(v).value(),
             R"({"project":{"id":"","name":"","rootCommit":"","path":"","coreId":""},"journeys":[],)"
             R"("screens":[],)"
@@ -129,12 +119,12 @@ TEST_F(ProjectViewTest, EmptyStore) {
 // Frames above the derivation mark wait, and so do the steps that reach them:
 // a guest's copy derives nothing, so it reads the stored mark as it is.
 TEST_F(ProjectViewTest, FramesAboveTheMarkWait) {
-  ok(landFixtureProject(ctx_, *s_));
-  ok(Derive(ctx_, *s_));
+  ok(landFixtureProject(ctx_, *store_));
+  ok(Derive(ctx_, *store_));
   Batch more;
   more.Steps = {makeStep({"b2", "r_b", 2, "j_signin", "fb1", "fb2", "Cart"})};
   more.Frames = {makeFrame({"fb2", "r_b", "b2", "after", "app.cart", "Cart", "/cart"})};
-  ok(Commit(ctx_, *s_, more));
+  ok(Commit(ctx_, *store_, more));
 
   auto copy = Store::openAt(ctx_, dir_ / "project.db", dir_ / "blobs", OpenMode::kCopy);
   ASSERT_TRUE(copy);
@@ -147,14 +137,14 @@ TEST_F(ProjectViewTest, FramesAboveTheMarkWait) {
   EXPECT_FALSE(waiting.Frames.contains("fb2"));
   EXPECT_EQ(walks(waiting.Journeys[0].Walks), (std::vector<std::string>{"r_a: a1 a2", "r_b: b1"}));
 
-  ProjectView derived = load(*s_);
+  ProjectView derived = load(*store_);
   EXPECT_TRUE(derived.Frames.contains("fb2"));
   EXPECT_EQ(walks(derived.Journeys[0].Walks),
             (std::vector<std::string>{"r_a: a1 a2", "r_b: b1 b2"}));
 }
 
 TEST_F(ProjectViewTest, ReplayPathsBorrowOnlyStepsOfTheirRun) {
-  ok(landFixtureProject(ctx_, *s_));
+  ok(landFixtureProject(ctx_, *store_));
   Batch d;
   d.Steps = {
       makeStep({"d1", "r_d", 1, "j_browse", "", "fd1", "Open"}),
@@ -168,9 +158,9 @@ TEST_F(ProjectViewTest, ReplayPathsBorrowOnlyStepsOfTheirRun) {
   d.Frames = {makeFrame({"fd1", "r_d", "d1", "after", "app.home", "Home", "/home"}),
               makeFrame({"fd2", "r_d", "d2", "after", "", "", "", 11}),
               makeFrame({"fd3", "r_d", "d3", "after", "", "", "", 12})};
-  ok(landRun(ctx_, *s_, makeRun("r_d", "android", "native-tap"), d));
+  ok(landRun(ctx_, *store_, makeRun("r_d", "android", "native-tap"), d));
 
-  ProjectView v = load(*s_);
+  ProjectView v = load(*store_);
   const Walk* walk = nullptr;
   for (const Walk& w : v.Journeys[1].Walks) {
     if (w.RunID == "r_d") walk = &w;
@@ -201,9 +191,9 @@ TEST_F(ProjectViewTest, WalksOrderByProofThenFailureThenRecency) {
     b.Journeys = {storetest::makeJourney("j", "J")};
     b.Steps = {makeStep({r.id + "s", r.id, 1, "j", "", r.id + "f", "Go"})};
     b.Frames = {makeFrame({r.id + "f", r.id, r.id + "s", "after", "app.x", "X", "/x"})};
-    ok(landRun(ctx_, *s_, makeRun(r.id, "android", r.proof, r.device), b, r.status));
+    ok(landRun(ctx_, *store_, makeRun(r.id, "android", r.proof, r.device), b, r.status));
   }
-  ProjectView v = load(*s_);
+  ProjectView v = load(*store_);
   ASSERT_EQ(v.Journeys.size(), 1u);
   struct Case {
     std::string_view device;
@@ -235,9 +225,9 @@ TEST_F(ProjectViewTest, LargeSectionsDecodeWhole) {
   constexpr int kRuns = 4, kSteps = 6000;
   for (int r = 1; r <= kRuns; ++r) {
     const std::string id = "big" + std::to_string(r);
-    ok(landRun(ctx_, *s_, makeRun(id, "android", "native-tap"), storetest::syntheticRun(id, kSteps)));
+    ok(landRun(ctx_, *store_, makeRun(id, "android", "native-tap"), storetest::syntheticRun(id, kSteps)));
   }
-  ProjectView v = load(*s_);
+  ProjectView v = load(*store_);
   EXPECT_EQ(v.Frames.size(), static_cast<size_t>(kRuns * kSteps));
   size_t steps = 0;
   for (const JourneyView& j : v.Journeys) {

@@ -17,25 +17,21 @@ namespace {
 
 using storetest::TempDir;
 
-class ScreenRulesTest : public ::testing::Test {
+class ScreenRulesTest : public storetest::StoreTest {
  protected:
   void SetUp() override {
-    auto s = Store::OpenAt(ctx_, dir_ / "project.db", dir_ / "blobs");
-    ASSERT_TRUE(s) << s.error().Message();
-    s_ = *s;
-    ASSERT_TRUE(storetest::landFixtureProject(ctx_, *s_));
-    ASSERT_TRUE(Derive(ctx_, *s_));
+    StoreTest::SetUp();
+    ASSERT_TRUE(storetest::landFixtureProject(ctx_, *store_));
+    ASSERT_TRUE(Derive(ctx_, *store_));
   }
-  void TearDown() override { ASSERT_TRUE(s_->Close()); }
-
   int64_t count(std::string_view sql) {
-    auto n = s_->queryInt(ctx_, sql);
+    auto n = store_->queryInt(ctx_, sql);
     EXPECT_TRUE(n) << n.error().Message();
     return n.value_or(-1);
   }
 
   std::string screenOf(std::string_view frame_id) {
-    auto rows = s_->query(ctx_, "SELECT screen_id FROM frame_screen WHERE frame_id = ?", {frame_id});
+    auto rows = store_->query(ctx_, "SELECT screen_id FROM frame_screen WHERE frame_id = ?", {frame_id});
     EXPECT_TRUE(rows && rows->Values.size() == 1);
     return rows && !rows->Values.empty() ? str(rows->Values[0][0]) : "";
   }
@@ -47,17 +43,14 @@ class ScreenRulesTest : public ::testing::Test {
     return nullptr;
   }
 
-  base::Context ctx_ = base::Background();
-  TempDir dir_;
-  std::shared_ptr<Store> s_;
   const std::string home_ = identity::ScreenID("app.home");
   const std::string login_ = identity::ScreenID("app.login");
 };
 
 TEST_F(ScreenRulesTest, MergeThenDeriveShowsTheAliasAndMergedFrom) {
-  ASSERT_TRUE(MergeScreens(ctx_, *s_, "Ada", home_, {login_}));
-  ASSERT_TRUE(Derive(ctx_, *s_));
-  auto screens = ListScreens(ctx_, *s_);
+  ASSERT_TRUE(MergeScreens(ctx_, *store_, "Ada", home_, {login_}));
+  ASSERT_TRUE(Derive(ctx_, *store_));
+  auto screens = ListScreens(ctx_, *store_);
   ASSERT_TRUE(screens) << screens.error().Message();
   EXPECT_EQ(find(*screens, login_), nullptr);
   const model::Screen* home = find(*screens, home_);
@@ -67,9 +60,9 @@ TEST_F(ScreenRulesTest, MergeThenDeriveShowsTheAliasAndMergedFrom) {
   EXPECT_EQ(screenOf("fa0"), home_);
   EXPECT_EQ(count("SELECT count(*) FROM screen_merges WHERE author = 'Ada'"), 1);
 
-  ASSERT_TRUE(UnmergeScreen(ctx_, *s_, login_));
+  ASSERT_TRUE(UnmergeScreen(ctx_, *store_, login_));
   EXPECT_EQ(screenOf("fa0"), login_);
-  auto after = ListScreens(ctx_, *s_);
+  auto after = ListScreens(ctx_, *store_);
   ASSERT_TRUE(after);
   ASSERT_NE(find(*after, home_), nullptr);
   EXPECT_TRUE(find(*after, home_)->MergedFrom.empty());
@@ -78,7 +71,7 @@ TEST_F(ScreenRulesTest, MergeThenDeriveShowsTheAliasAndMergedFrom) {
 TEST_F(ScreenRulesTest, SplitCarvesFramesOutAndRemovalTakesNestedRules) {
   identity::SplitMatch match;
   match.FrameIDs = {"fa2"};
-  auto rule = AddSplitRule(ctx_, *s_, "Ada", home_, "Home, empty", match);
+  auto rule = AddSplitRule(ctx_, *store_, "Ada", home_, "Home, empty", match);
   ASSERT_TRUE(rule) << rule.error().Message();
   EXPECT_TRUE(rule->ID.starts_with("sp_"));
   EXPECT_EQ(rule->ID.size(), 23u);
@@ -88,7 +81,7 @@ TEST_F(ScreenRulesTest, SplitCarvesFramesOutAndRemovalTakesNestedRules) {
 
   // Rules on the screen it made and on screens nested under that one go too.
   const std::string id = rule->ID;
-  auto w = s_->write(
+  auto w = store_->write(
       ctx_, {{"INSERT INTO screen_splits(id, doc, at) VALUES (?, json_object('id', ?1, 'screen', ?2,"
               " 'name', 'x', 'match', json_object('nav', '/x')), 'now')",
               {"sp_child", "app.home~" + id}},
@@ -99,8 +92,8 @@ TEST_F(ScreenRulesTest, SplitCarvesFramesOutAndRemovalTakesNestedRules) {
               " 'name', 'z', 'match', json_object('nav', '/z')), 'now')",
               {"sp_other", "app.home~" + id + "b"}}});
   ASSERT_TRUE(w) << w.error().Message();
-  ASSERT_TRUE(RemoveSplitRule(ctx_, *s_, id));
-  auto left = s_->query(ctx_, "SELECT group_concat(id, ' ' ORDER BY no) FROM screen_splits");
+  ASSERT_TRUE(RemoveSplitRule(ctx_, *store_, id));
+  auto left = store_->query(ctx_, "SELECT group_concat(id, ' ' ORDER BY no) FROM screen_splits");
   ASSERT_TRUE(left);
   EXPECT_EQ(str(left->Values[0][0]), "sp_other");
   EXPECT_EQ(screenOf("fa2"), home_);
@@ -119,32 +112,32 @@ TEST_F(ScreenRulesTest, RefusalsWriteNothing) {
     bool raises_version = false;
   };
   const Case cases[] = {
-      {"merge into itself", [&] { return MergeScreens(ctx_, *s_, "", home_, {login_, home_}); },
+      {"merge into itself", [&] { return MergeScreens(ctx_, *store_, "", home_, {login_, home_}); },
        &ErrBadRule, "store: rule is not valid: a screen can't merge into itself"},
-      {"merge of no screen", [&] { return MergeScreens(ctx_, *s_, "", home_, {login_, "scr_nope"}); },
+      {"merge of no screen", [&] { return MergeScreens(ctx_, *store_, "", home_, {login_, "scr_nope"}); },
        &ErrNotFound, "store: not found: screen scr_nope"},
-      {"merge into no screen", [&] { return MergeScreens(ctx_, *s_, "", "scr_nope", {login_}); },
+      {"merge into no screen", [&] { return MergeScreens(ctx_, *store_, "", "scr_nope", {login_}); },
        &ErrNotFound, "store: not found: screen scr_nope"},
-      {"unmerge of a screen not merged", [&] { return UnmergeScreen(ctx_, *s_, login_); },
+      {"unmerge of a screen not merged", [&] { return UnmergeScreen(ctx_, *store_, login_); },
        &ErrNotFound, "store: not found: merge of screen " + login_, true},
-      {"unmerge of no screen", [&] { return UnmergeScreen(ctx_, *s_, ""); }, &ErrBadRule,
+      {"unmerge of no screen", [&] { return UnmergeScreen(ctx_, *store_, ""); }, &ErrBadRule,
        "store: rule is not valid: no screen named to unmerge"},
       {"split matching nothing",
        [&]() -> base::Status {
-         auto r = AddSplitRule(ctx_, *s_, "", home_, "x", {});
+         auto r = AddSplitRule(ctx_, *store_, "", home_, "x", {});
          if (r) return base::Ok();
          return base::Fail(r.error());
        },
        &ErrBadRule, "store: rule is not valid: a split needs something to match"},
-      {"removal of no rule", [&] { return RemoveSplitRule(ctx_, *s_, ""); }, &ErrBadRule,
+      {"removal of no rule", [&] { return RemoveSplitRule(ctx_, *store_, ""); }, &ErrBadRule,
        "store: rule is not valid: no split rule named"},
-      {"removal of an unknown rule", [&] { return RemoveSplitRule(ctx_, *s_, "sp_nope"); },
+      {"removal of an unknown rule", [&] { return RemoveSplitRule(ctx_, *store_, "sp_nope"); },
        &ErrNotFound, "store: not found: split rule sp_nope"},
-      {"threshold over 1", [&] { return SetIdentityTuning(ctx_, *s_, high); }, &ErrBadRule,
+      {"threshold over 1", [&] { return SetIdentityTuning(ctx_, *store_, high); }, &ErrBadRule,
        "store: rule is not valid: threshold 1.5 is outside 0 to 1"},
-      {"negative columns", [&] { return SetIdentityTuning(ctx_, *s_, negative); }, &ErrBadRule,
+      {"negative columns", [&] { return SetIdentityTuning(ctx_, *store_, negative); }, &ErrBadRule,
        "store: rule is not valid: columns"},
-      {"rename of no journey", [&] { return RenameJourney(ctx_, *s_, "j_nope", "X"); },
+      {"rename of no journey", [&] { return RenameJourney(ctx_, *store_, "j_nope", "X"); },
        &ErrNotFound, "store: not found: journey j_nope"},
   };
   for (const Case& c : cases) {
@@ -162,29 +155,29 @@ TEST_F(ScreenRulesTest, RefusalsWriteNothing) {
 }
 
 TEST_F(ScreenRulesTest, TuningAndJourneyNames) {
-  auto defaults = IdentityTuning(ctx_, *s_);
+  auto defaults = IdentityTuning(ctx_, *store_);
   ASSERT_TRUE(defaults);
   EXPECT_EQ(*defaults, identity::DefaultTuning());
 
   identity::Tuning t;
   t.Threshold = 0.9;
   t.IgnoreLabels = true;
-  ASSERT_TRUE(SetIdentityTuning(ctx_, *s_, t));
-  auto got = IdentityTuning(ctx_, *s_);
+  ASSERT_TRUE(SetIdentityTuning(ctx_, *store_, t));
+  auto got = IdentityTuning(ctx_, *store_);
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, t);
-  auto rules = Rules(ctx_, *s_);
+  auto rules = Rules(ctx_, *store_);
   ASSERT_TRUE(rules);
   EXPECT_EQ(rules->Tuning, t);
   EXPECT_EQ(count("SELECT derived_rules = rules_version FROM derive_state"), 1);
 
   // A journey's own name touches no derivation state.
   const int64_t version = count("SELECT rules_version FROM derive_state");
-  ASSERT_TRUE(RenameJourney(ctx_, *s_, "j_signin", "Log in"));
-  auto j = GetJourney(ctx_, *s_, "j_signin");
+  ASSERT_TRUE(RenameJourney(ctx_, *store_, "j_signin", "Log in"));
+  auto j = GetJourney(ctx_, *store_, "j_signin");
   ASSERT_TRUE(j);
   EXPECT_EQ(j->Name, "Log in");
-  ASSERT_TRUE(RenameJourney(ctx_, *s_, "j_signin", ""));
+  ASSERT_TRUE(RenameJourney(ctx_, *store_, "j_signin", ""));
   EXPECT_EQ(count("SELECT count(*) FROM journeys WHERE authored_name IS NULL"), 2);
   EXPECT_EQ(count("SELECT rules_version FROM derive_state"), version);
 }

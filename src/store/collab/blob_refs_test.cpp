@@ -69,27 +69,20 @@ std::string anyIndex(const std::string& path) {
   return out;
 }
 
-class BlobRefsTest : public ::testing::Test {
+class BlobRefsTest : public storetest::StoreTest {
  protected:
-  void SetUp() override {
-    auto s = Store::OpenAt(ctx_, dir_ / "project.db", dir_ / "blobs");
-    ASSERT_TRUE(s) << s.error().Message();
-    s_ = *s;
-  }
-  void TearDown() override { EXPECT_TRUE(s_->Close()); }
-
   // A small blob with a row of its own.
   std::string blob(const std::string& content) {
-    auto b = PutBlob(ctx_, *s_, BytesReader(std::string_view(content)));
+    auto b = PutBlob(ctx_, *store_, BytesReader(std::string_view(content)));
     EXPECT_TRUE(b) << b.error().Message();
     return b ? b->Hash : "";
   }
   void exec(const std::string& sql, std::vector<Arg> args = {}) {
-    auto r = s_->write(ctx_, {{sql, std::move(args)}});
+    auto r = store_->write(ctx_, {{sql, std::move(args)}});
     ASSERT_TRUE(r) << sql << ": " << r.error().Message();
   }
   std::set<std::string> hashes(std::string_view sql) {
-    auto rows = s_->query(ctx_, sql);
+    auto rows = store_->query(ctx_, sql);
     EXPECT_TRUE(rows) << rows.error().Message();
     std::set<std::string> out;
     if (rows) {
@@ -120,14 +113,14 @@ class BlobRefsTest : public ::testing::Test {
     e.Kind = "console";
     e.Blob = log;
     b.Evidence.push_back(e);
-    ASSERT_TRUE(BeginIngest(ctx_, *s_, "/runs/r1", "", makeRun("r1", "web", "typed-only"), {}));
+    ASSERT_TRUE(BeginIngest(ctx_, *store_, "/runs/r1", "", makeRun("r1", "web", "typed-only"), {}));
     b.Finish = Finish{"r1", "crashed", trace, "", false};
-    ASSERT_TRUE(Commit(ctx_, *s_, b));
+    ASSERT_TRUE(Commit(ctx_, *store_, b));
 
-    ASSERT_TRUE(BeginIngest(ctx_, *s_, "/runs/r2", "", makeRun("r2", "web", "typed-only"), {}));
+    ASSERT_TRUE(BeginIngest(ctx_, *store_, "/runs/r2", "", makeRun("r2", "web", "typed-only"), {}));
     Batch end;
     end.Finish = Finish{"r2", "passed", old_trace, "", true};
-    ASSERT_TRUE(Commit(ctx_, *s_, end));
+    ASSERT_TRUE(Commit(ctx_, *store_, end));
 
     model::Comment c;
     c.FrameID = "f1";
@@ -135,13 +128,9 @@ class BlobRefsTest : public ::testing::Test {
     c.Text = "two photos";
     c.Author = "Ada";
     c.Photos = {{photo1, "image/png", 1, 1, "a.png"}, {photo2, "image/png", 1, 1, "b.png"}};
-    auto added = AddComment(ctx_, *s_, c);
+    auto added = AddComment(ctx_, *store_, c);
     ASSERT_TRUE(added) << added.error().Message();
   }
-
-  base::Context ctx_ = base::Background();
-  TempDir dir_;
-  std::shared_ptr<Store> s_;
 };
 
 TEST_F(BlobRefsTest, TheSweepQueryNamesWhatTheHandKeptOneDid) {
@@ -159,25 +148,25 @@ TEST_F(BlobRefsTest, EveryStoredHashIsRegistered) {
   std::set<std::string> registered;
   for (const BlobRef& r : BlobRefs()) registered.insert(refName(r));
 
-  auto tables = s_->query(ctx_, "SELECT name FROM sqlite_master WHERE type = 'table'");
+  auto tables = store_->query(ctx_, "SELECT name FROM sqlite_master WHERE type = 'table'");
   ASSERT_TRUE(tables) << tables.error().Message();
   std::set<std::string> found;
   for (const auto& t : tables->Values) {
     const std::string table = str(t[0]);
-    auto cols = s_->query(ctx_, base::Sprintf("SELECT name FROM pragma_table_info('%s')", table));
+    auto cols = store_->query(ctx_, base::Sprintf("SELECT name FROM pragma_table_info('%s')", table));
     ASSERT_TRUE(cols) << cols.error().Message();
     for (const auto& c : cols->Values) {
       const std::string col = str(c[0]);
       const std::string plain = base::Sprintf(
           "SELECT count(*) FROM \"%s\" WHERE \"%s\" IN (SELECT hash FROM blobs)", table, col);
-      auto n = s_->queryInt(ctx_, plain);
+      auto n = store_->queryInt(ctx_, plain);
       ASSERT_TRUE(n) << n.error().Message();
       if (*n > 0) found.insert(table + "." + col);
       const std::string nested = base::Sprintf(
           "SELECT DISTINCT j.fullkey FROM \"%s\" t, json_tree(t.\"%s\") j WHERE json_valid(t.\"%s\")"
           " AND j.atom IN (SELECT hash FROM blobs)",
           table, col, col);
-      auto keys = s_->query(ctx_, nested);
+      auto keys = store_->query(ctx_, nested);
       ASSERT_TRUE(keys) << keys.error().Message();
       for (const auto& k : keys->Values) {
         const std::string key = anyIndex(str(k[0]));
@@ -237,10 +226,10 @@ TEST_F(BlobRefsTest, EachReferenceKeepsItsBlobThroughASweep) {
     }
     const std::string kept = blob("kept through " + name), gone = blob("named by nobody " + name);
     exec(landing->second, {kept});
-    auto swept = Sweep(ctx_, *s_);
+    auto swept = Sweep(ctx_, *store_);
     ASSERT_TRUE(swept) << swept.error().Message();
-    auto has_kept = HasBlob(ctx_, *s_, kept);
-    auto has_gone = HasBlob(ctx_, *s_, gone);
+    auto has_kept = HasBlob(ctx_, *store_, kept);
+    auto has_gone = HasBlob(ctx_, *store_, gone);
     ASSERT_TRUE(has_kept && has_gone);
     EXPECT_TRUE(*has_kept);
     EXPECT_FALSE(*has_gone);

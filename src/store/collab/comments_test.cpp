@@ -32,23 +32,15 @@ const Actor kPerson{"person", "Ada"};
 const Actor kAgent{"agent", "claude"};
 const Actor kSystem{"system", "Tandrel"};
 
-class CommentsTest : public testing::Test {
+class CommentsTest : public storetest::StoreTest {
  protected:
   void SetUp() override {
-    auto opened = Store::OpenAt(kBg, db(), dir_ / "blobs");
-    ASSERT_TRUE(opened) << opened.error().Message();
-    store_ = *opened;
+    StoreTest::SetUp();
     addRun("run_1");
     addStep("st_1", "run_1", "j_1");
     addFrame("fr_1", "run_1", "st_1");
   }
-  void TearDown() override {
-    if (store_) {
-      EXPECT_TRUE(store_->Close());
-    }
-  }
-
-  std::string db() const { return dir_ / "project.db"; }
+  std::string db() const { return dbPath(); }
 
   void exec(std::vector<Statement> stmts) {
     auto r = store_->write(kBg, std::move(stmts));
@@ -116,9 +108,6 @@ class CommentsTest : public testing::Test {
 
   // The sqlite3 shell's output and errors for sql run on the store's file.
   std::string shell(const std::string& sql) { return storetest::Shell(db(), sql).Stdout; }
-
-  TempDir dir_;
-  std::shared_ptr<Store> store_;
 };
 
 TEST_F(CommentsTest, MovesThroughItsStatusesWithEveryMoveLogged) {

@@ -49,23 +49,14 @@ inline ::testing::AssertionResult Refused(const base::Status& st, const base::Er
   return ::testing::AssertionSuccess();
 }
 
-class PlanningTest : public ::testing::Test {
+class PlanningTest : public storetest::StoreTest {
  protected:
   void SetUp() override {
-    auto s = Store::OpenAt(kBg, dbPath(), dir_ / "blobs");
-    ASSERT_TRUE(s) << s.error().Message();
-    store_ = *s;
+    StoreTest::SetUp();
     exec(R"(INSERT INTO runs(id, doc, status) VALUES ('r1', '{}', 'running'))");
     exec(R"(INSERT INTO steps(id, run_id, seq, signature, doc) VALUES ('s1', 'r1', 1, 'sig', '{}'))");
     exec(R"(INSERT INTO frames(id, run_id, step_id, doc) VALUES ('f1', 'r1', 's1', '{}'), ('f2', 'r1', 's1', '{}'))");
   }
-  void TearDown() override {
-    if (store_) (void)store_->Close();
-  }
-
-  Store& store() { return *store_; }
-  std::string dbPath() const { return dir_ / "project.db"; }
-
   // A statement written straight to the store, past every check in code.
   base::Status raw(std::string sql, std::vector<Arg> args = {}) {
     return status(store_->write(kBg, {{std::move(sql), std::move(args)}}));
@@ -121,9 +112,6 @@ class PlanningTest : public ::testing::Test {
     if (const auto* d = std::get_if<double>(&v)) return base::FormatFloatV(*d);
     return str(v);
   }
-
-  storetest::TempDir dir_;
-  std::shared_ptr<Store> store_;
 };
 
 // n characters of text, each an accented letter of two bytes.

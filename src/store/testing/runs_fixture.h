@@ -22,21 +22,9 @@ namespace tandrel::store::storetest {
 
 inline const base::Context kBg = base::Background();
 
-class CaptureStore : public testing::Test {
+class CaptureStore : public StoreTest {
  protected:
-  void SetUp() override {
-    auto opened = Store::OpenAt(kBg, db(), dir_ / "blobs");
-    ASSERT_TRUE(opened) << opened.error().Message();
-    store_ = *opened;
-  }
-  void TearDown() override {
-    if (store_) {
-      EXPECT_TRUE(store_->Close());
-    }
-  }
-
-  std::string db() const { return dir_ / "project.db"; }
-  Store& store() { return *store_; }
+  std::string db() const { return dbPath(); }
 
   void exec(const std::string& sql, std::vector<Arg> args = {}) {
     auto r = store_->write(kBg, {{sql, std::move(args)}});
@@ -121,9 +109,6 @@ class CaptureStore : public testing::Test {
         "doc) VALUES (?, ?, 'open', 'person', 'Ada', ?, json_object('id', ?))",
         {Arg(id), Arg(frame_id), Arg(model::Now()), Arg(id)});
   }
-
-  TempDir dir_;
-  std::shared_ptr<Store> store_;
 };
 
 }  // namespace tandrel::store::storetest

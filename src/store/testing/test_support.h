@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -35,6 +37,30 @@ struct StoreTestHook {
 namespace storetest {
 
 using TempDir = base::testing::TempDir;
+
+// A test with a store of its own in a temporary folder; the store is closed
+// when the test ends, and the close must succeed.
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = Store::OpenAt(ctx_, dbPath(), blobDir());
+    ASSERT_TRUE(opened) << opened.error().Message();
+    store_ = *opened;
+  }
+  void TearDown() override {
+    if (store_) {
+      EXPECT_TRUE(store_->Close());
+    }
+  }
+
+  std::string dbPath() const { return dir_ / "project.db"; }
+  std::string blobDir() const { return dir_ / "blobs"; }
+  Store& store() { return *store_; }
+
+  const base::Context ctx_ = base::Background();
+  TempDir dir_;
+  std::shared_ptr<Store> store_;
+};
 
 // The text of every statement the store's writer starts while fn runs.
 inline std::vector<std::string> TracedSQL(Store& s, const std::function<void()>& fn) {
