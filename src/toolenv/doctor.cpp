@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "base/duration.h"
 #include "base/format.h"
@@ -218,10 +217,11 @@ std::vector<Check> Toolenv::runChecks(const std::vector<std::string>& names,
   auto answers = std::make_shared<Answers>();
   answers->got.resize(names.size());
 
-  // The stage task and the check tasks are not joined: the report waits for
-  // them only until the deadline, and a task stuck in the kernel must not
-  // hold it. Each holds what it uses (the answers, this pinned environment).
-  std::thread([answers, env = *this, names, scope, root] {
+  // The report waits for the stage task and the check tasks only until the
+  // deadline, and a task stuck in the kernel must not hold it: the tasks
+  // belong to the environment's shared state, which joins them once done.
+  // Each holds what it uses (the answers, this pinned environment).
+  startTask([answers, env = *this, names, scope, root] {
     if (!root.empty() && !isDir(root)) {
       Check c;
       c.ID = "project";
@@ -241,16 +241,16 @@ std::vector<Check> Toolenv::runChecks(const std::vector<std::string>& names,
       answers->run = run;
     }
     for (size_t i = 0; i < names.size(); ++i) {
-      std::thread([answers, env, run, i, name = names[i]] {
+      env.startTask([answers, env, run, i, name = names[i]] {
         const auto& custom = env.options().check;
         std::optional<Check> c = custom ? custom(name, run) : env.runCheck(name, run);
         std::lock_guard lock(answers->mu);
         answers->got[i] = std::move(c);
         ++answers->answered;
         answers->cv.notify_all();
-      }).detach();
+      });
     }
-  }).detach();
+  });
 
   std::unique_lock lock(answers->mu);
   answers->cv.wait_for(lock, deadline, [&] {

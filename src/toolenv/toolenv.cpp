@@ -12,6 +12,7 @@
 #include "paths/paths.h"
 #include "toolenv/internal.h"
 #include "toolenv/properties.h"
+#include "toolenv/tasks.h"
 
 extern char** environ;
 
@@ -22,6 +23,7 @@ using namespace std::chrono_literals;
 struct Toolenv::Shared {
   Options opts;
   EnvMap process;
+  mutable Tasks tasks;  // the doctor's, which may outlive its call
 };
 
 // Five steps, each worked out at most once per memo, on first use.
@@ -170,6 +172,8 @@ std::shared_ptr<Toolenv::Memo> Toolenv::state() const {
 }
 
 Toolenv Toolenv::pinned() const { return Toolenv(shared_, state()); }
+
+void Toolenv::startTask(std::function<void()> fn) const { shared_->tasks.Start(std::move(fn)); }
 
 const Options& Toolenv::options() const { return shared_->opts; }
 

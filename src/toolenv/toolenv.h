@@ -108,6 +108,8 @@ class Toolenv {
   Resolution resolveXcode(std::string_view tool) const;
 
   // Doctor and checks (doctor.cpp, checks.cpp).
+  // Runs fn on a thread the shared state owns and joins (tasks.h).
+  void startTask(std::function<void()> fn) const;
   std::vector<Check> runChecks(const std::vector<std::string>& names, const std::string& scope,
                                const std::string& root) const;
   std::optional<Check> captureServiceCheck(std::string_view scope) const;
