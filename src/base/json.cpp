@@ -10,6 +10,7 @@
 
 #include "base/format.h"
 #include "base/json_codec.h"
+#include "base/scope_exit.h"
 
 namespace tandrel::base {
 namespace {
@@ -1037,10 +1038,7 @@ Status Decode(std::string_view text, Status (*read)(const JsonValue&, void*), vo
     return Fail(Error("json: cannot parse"));
   }
   SourceIndex source(text, doc);
-  struct Scope {
-    SourceIndex* outer;
-    ~Scope() { current_source = outer; }
-  } scope{std::exchange(current_source, &source)};
+  ScopeExit restore([outer = std::exchange(current_source, &source)] { current_source = outer; });
   return read(doc, out);
 }
 

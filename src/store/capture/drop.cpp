@@ -20,6 +20,7 @@
 
 #include "base/format.h"
 #include "base/random.h"
+#include "base/scope_exit.h"
 #include "devices/devices.h"
 #include "paths/files.h"
 #include "paths/paths.h"
@@ -312,15 +313,6 @@ base::Result<removal> removeUnlessFresh(const std::string& blob_dir, const std::
   return removal::removed;
 }
 
-namespace {
-
-struct dirCloser {
-  DIR* d;
-  ~dirCloser() { ::closedir(d); }
-};
-
-}  // namespace
-
 base::Result<int64_t> RunMark(const base::Context& ctx, Store& store) {
   return store.queryInt(ctx, "SELECT coalesce(max(no), 0) FROM runs");
 }
@@ -376,7 +368,7 @@ base::Result<orphanSweep> sweepOrphanBlobFiles(const base::Context& ctx, Store& 
     if (fileGone(errno)) return out;
     return base::Fail(base::PathErrno("open", store.BlobDir(), errno));
   }
-  dirCloser close_top{top};
+  base::ScopeExit close_top([top] { ::closedir(top); });
 
   const std::unordered_set<std::string> known = TRY(BlobHashes(ctx, store));
   const auto now = std::chrono::system_clock::now();
@@ -391,7 +383,7 @@ base::Result<orphanSweep> sweepOrphanBlobFiles(const base::Context& ctx, Store& 
     if (::lstat(dir_path.c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode)) continue;
     DIR* sub = ::opendir(dir_path.c_str());
     if (sub == nullptr) continue;
-    dirCloser close_sub{sub};
+    base::ScopeExit close_sub([sub] { ::closedir(sub); });
     bool all_removed = true;
     while (dirent* e = ::readdir(sub)) {
       const std::string name = e->d_name;
