@@ -12,6 +12,7 @@
 #include "base/format.h"
 #include "base/json_codec.h"
 #include "store/engine/docs.h"
+#include "store/internal/attributions.h"
 #include "store/internal/rows.h"
 #include "store/store.h"
 #include "trace/lines.h"

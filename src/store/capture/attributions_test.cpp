@@ -11,6 +11,8 @@
 
 #include "store/capture/drop.h"
 #include "store/capture/ingest.h"
+#include "store/internal/attributions.h"
+#include "store/internal/drop.h"
 #include "store/store.h"
 #include "store/testing/runs_fixture.h"
 #include "store/testing/test_support.h"

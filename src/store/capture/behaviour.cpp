@@ -9,8 +9,9 @@
 #include "base/format.h"
 #include "base/json_codec.h"
 #include "store/capture/derive.h"
-#include "store/engine/docs.h"
 #include "store/capture/runs.h"
+#include "store/engine/docs.h"
+#include "store/internal/attributions.h"
 #include "store/internal/rows.h"
 #include "store/store.h"
 

@@ -17,8 +17,9 @@
 #include "model/capture.h"
 #include "store/actors.h"
 #include "store/engine/docs.h"
-#include "store/store.h"
 #include "store/engine/tx.h"
+#include "store/internal/derive.h"
+#include "store/store.h"
 
 namespace tandrel::store {
 

@@ -28,31 +28,4 @@ base::Status Recompute(const base::Context& ctx, Store& store);
 // The authored rules: the identity tuning, the merges and the split rules.
 base::Result<identity::Rules> Rules(const base::Context& ctx, Store& store);
 
-// Inside the package:
-
-// Holding the store's one-slot derive lock; released when dropped.
-class DeriveHold {
- public:
-  explicit DeriveHold(Store* store) : store_(store) {}
-  DeriveHold(DeriveHold&& other) noexcept : store_(other.store_) { other.store_ = nullptr; }
-  DeriveHold& operator=(DeriveHold&&) = delete;
-  DeriveHold(const DeriveHold&) = delete;
-  ~DeriveHold();
-
- private:
-  Store* store_;
-};
-
-// Waits for the derive lock; ErrClosed once the store is closing, or the
-// context's error.
-base::Result<DeriveHold> lockDerive(const base::Context& ctx, Store& store);
-void unlockDerive(Store& store);
-
-// With the derive lock held.
-base::Status deriveLocked(const base::Context& ctx, Store& store);
-// Drops the kept deriver, marks everything to be derived again, derives.
-base::Status recomputeLocked(const base::Context& ctx, Store& store);
-// The next pass builds its deriver afresh from the store.
-void dropDeriver(Store& store);
-
 }  // namespace tandrel::store

@@ -15,11 +15,12 @@
 #include "identity/tokens.h"
 #include "store/capture/ingest.h"
 #include "store/capture/runs.h"
+#include "store/engine/tx.h"
+#include "store/internal/derive.h"
 #include "store/store.h"
 #include "store/testing/capture_fixture.h"
 #include "store/testing/golden_text.h"
 #include "store/testing/test_support.h"
-#include "store/engine/tx.h"
 
 namespace tandrel::store {
 namespace {

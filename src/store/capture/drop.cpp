@@ -27,6 +27,8 @@
 #include "store/blobs.h"
 #include "store/capture/derive.h"
 #include "store/engine/docs.h"
+#include "store/internal/derive.h"
+#include "store/internal/drop.h"
 #include "store/schema/schema.h"
 #include "store/store.h"
 

@@ -19,6 +19,7 @@
 #include "store/capture/ingest.h"
 #include "store/capture/project_view.h"
 #include "store/capture/runs.h"
+#include "store/internal/drop.h"
 #include "store/store.h"
 #include "store/testing/capture_fixture.h"
 #include "store/testing/test_support.h"

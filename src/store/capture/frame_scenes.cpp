@@ -12,8 +12,9 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "store/blobs.h"
-#include "store/engine/errors.h"
 #include "store/capture/runs.h"
+#include "store/engine/errors.h"
+#include "store/internal/frame_scenes.h"
 #include "store/store.h"
 #include "uiscene/decode.h"
 

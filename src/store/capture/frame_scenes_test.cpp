@@ -12,6 +12,7 @@
 #include "base/testing/golden.h"
 #include "paths/paths.h"
 #include "store/blobs.h"
+#include "store/internal/frame_scenes.h"
 #include "store/testing/runs_fixture.h"
 #include "uiscene/decode.h"
 

@@ -13,9 +13,11 @@
 #include "base/json_codec.h"
 #include "store/capture/attributions.h"
 #include "store/capture/derive.h"
-#include "store/engine/docs.h"
 #include "store/capture/project_view.h"
 #include "store/capture/routes.h"
+#include "store/engine/docs.h"
+#include "store/internal/impact.h"
+#include "store/internal/routes.h"
 #include "store/store.h"
 #include "text/unicode.h"
 

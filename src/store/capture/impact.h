@@ -90,41 +90,4 @@ base::Result<Impact> ScreensRunningAmong(const base::Context& ctx, Store& store,
                                          const std::vector<model::Attribution>& attributions,
                                          const CodeQuery& query);
 
-// Inside the package:
-
-// One distinct (step, repo, file) among the matching attributions.
-struct ranCode {
-  std::string step;
-  std::string repo;
-  std::string file;
-  model::LineStatus how;
-  model::Tier tier;
-  std::string commit;
-};
-
-// Where a step shows.
-struct stepSite {
-  std::string journey;
-  std::string run;
-  std::string frame;
-  std::string screen;
-  std::string name;  // the screen's
-  std::string platform;
-  std::optional<model::ImageRef> image;
-  model::ProofLevel proof;
-  model::DataSource dataSource;
-};
-
-// "P" over "F" over "?".
-model::LineStatus mergeStatus(std::string_view a, std::string_view b);
-// The attribution's status within the query's range, and whether it counts.
-std::pair<model::LineStatus, bool> howRan(const model::Attribution& a, const CodeQuery& query);
-std::vector<ranCode> stepsOf(const std::vector<model::Attribution>& attributions,
-                             const CodeQuery& query);
-base::Result<std::unordered_map<std::string, stepSite>> stepSites(const base::Context& ctx,
-                                                                  Store& store,
-                                                                  const std::vector<ranCode>& ran);
-Impact screensOf(const std::vector<ranCode>& ran,
-                 const std::unordered_map<std::string, stepSite>& sites);
-
 }  // namespace tandrel::store

@@ -9,6 +9,7 @@
 
 #include "store/capture/derive.h"
 #include "store/capture/ingest.h"
+#include "store/internal/impact.h"
 #include "store/store.h"
 #include "store/testing/runs_fixture.h"
 

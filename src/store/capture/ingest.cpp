@@ -17,8 +17,9 @@
 #include "store/capture/attributions.h"
 #include "store/engine/docs.h"
 #include "store/engine/errors.h"
-#include "store/store.h"
 #include "store/engine/tx.h"
+#include "store/internal/attributions.h"
+#include "store/store.h"
 
 namespace tandrel::store {
 

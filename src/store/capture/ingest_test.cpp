@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "identity/routes.h"
-#include "store/capture/attributions.h"
 #include "store/blobs.h"
+#include "store/capture/attributions.h"
 #include "store/engine/errors.h"
+#include "store/internal/attributions.h"
 #include "store/store.h"
 #include "store/testing/test_support.h"
 

@@ -11,6 +11,7 @@
 #include "store/capture/ingest.h"
 #include "store/capture/routes.h"
 #include "store/capture/runs.h"
+#include "store/internal/routes.h"
 #include "store/store.h"
 #include "store/testing/capture_fixture.h"
 #include "store/testing/golden_text.h"

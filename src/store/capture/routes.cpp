@@ -11,8 +11,9 @@
 #include "identity/routes.h"
 #include "store/actors.h"
 #include "store/capture/derive.h"
-#include "store/engine/docs.h"
 #include "store/capture/project_view.h"
+#include "store/engine/docs.h"
+#include "store/internal/routes.h"
 #include "store/store.h"
 #include "text/unicode.h"
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "store/internal/routes.h"
 #include "store/testing/runs_fixture.h"
 
 namespace tandrel::store {

@@ -11,9 +11,10 @@
 
 #include "base/format.h"
 #include "store/blobs.h"
-#include "store/collab/comments.h"
 #include "store/capture/drop.h"
 #include "store/capture/ingest.h"
+#include "store/collab/comments.h"
+#include "store/internal/drop.h"
 #include "store/schema/schema.h"
 #include "store/store.h"
 #include "store/testing/capture_fixture.h"

@@ -9,12 +9,13 @@
 #include "base/format.h"
 #include "base/json_codec.h"
 #include "model/now.h"
-#include "store/internal/comment_rows.h"
 #include "store/capture/derive.h"
 #include "store/engine/docs.h"
 #include "store/engine/statement_list.h"
-#include "store/store.h"
 #include "store/engine/tx.h"
+#include "store/internal/comment_rows.h"
+#include "store/internal/comments.h"
+#include "store/store.h"
 #include "text/unicode.h"
 
 namespace tandrel::store {

@@ -88,26 +88,4 @@ struct CommentRow {
   std::vector<model::AnchorState> AnchorStates;  // in anchor order
 };
 
-// Inside the package and for the project view.
-base::Status checkScroll(const std::map<std::string, model::Point>& scroll);
-base::Status checkPhotos(const std::vector<model::Photo>& photos);
-base::Status checkType(std::string_view type);
-// The condition that every photo's blob is stored, the ids bound as one JSON array.
-base::Result<std::pair<std::string, std::vector<Arg>>> photosStored(
-    const std::vector<model::Photo>& photos);
-// The insert of one entry ("at" now when empty); adds nothing without the comment.
-base::Result<Statement> threadStatement(std::string_view comment_id, model::ThreadEntry entry);
-// "comment %s: %w" on any failure, a missing comment included.
-base::Result<model::Comment> readComment(const base::Context& ctx, Store& store,
-                                         std::string_view comment_id);
-// The combined rows of the comments the filter names, in number order.
-base::Result<std::vector<CommentRow>> commentRows(const base::Context& ctx, Store& store,
-                                                  const CommentFilter& filter);
-
-namespace detail {
-// The select that builds every comment's combined row as one JSON object;
-// commentRows appends its conditions and the order.
-std::string_view combinedRowsSQL();
-}  // namespace detail
-
 }  // namespace tandrel::store

@@ -11,6 +11,7 @@
 #include "base/json_codec.h"
 #include "model/now.h"
 #include "store/engine/docs.h"
+#include "store/internal/epics.h"
 #include "store/store.h"
 #include "text/unicode.h"
 #include "text/utf8.h"

@@ -136,24 +136,4 @@ base::Status RemoveEpicScreen(const base::Context& ctx, Store& store, std::strin
 // spaces, cut to 79 characters and "…" when longer than 80.
 std::string PlannedName(std::string_view text);
 
-// Inside the package.
-
-base::Result<std::string> checkEpicName(std::string_view name);
-// The epic, for a change by the actor: a person's, or its author's.
-base::Result<Epic> epic(const base::Context& ctx, Store& store, std::string_view epic_id,
-                        const Actor& actor);
-// Every planned screen, by epic id, each epic's in path order.
-base::Result<std::map<std::string, std::vector<EpicScreen>>> epicScreens(
-    const base::Context& ctx, Store& store);
-base::Status checkScreenKind(std::string_view kind, std::string_view screen);
-base::Result<ScreenSpec> checkSpec(const ScreenSpec& given);
-
-struct EpicAndScreen {
-  Epic Parent;  // with all its planned screens, in path order
-  EpicScreen Screen;
-};
-// The planned screen and its epic, for a change by the actor.
-base::Result<EpicAndScreen> epicScreen(const base::Context& ctx, Store& store,
-                                       std::string_view screen_id, const Actor& actor);
-
 }  // namespace tandrel::store

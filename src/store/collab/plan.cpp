@@ -8,8 +8,10 @@
 #include "base/format.h"
 #include "base/json_codec.h"
 #include "model/now.h"
-#include "store/engine/docs.h"
 #include "store/collab/epics.h"
+#include "store/engine/docs.h"
+#include "store/internal/epics.h"
+#include "store/internal/plan.h"
 #include "store/store.h"
 #include "text/unicode.h"
 

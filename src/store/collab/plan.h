@@ -100,11 +100,4 @@ base::Status DeleteArea(const base::Context& ctx, Store& store, std::string_view
 base::Status PlaceEpic(const base::Context& ctx, Store& store, std::string_view epic_id,
                        std::string_view area, std::string_view horizon, const Actor& actor);
 
-// Inside the package.
-
-base::Result<std::string> checkAreaName(std::string_view name);
-base::Status checkHorizon(std::string_view horizon);
-// A step that first checks, inside the transaction, that the area is there.
-TxFunc onArea(std::string name, TxFunc step);
-
 }  // namespace tandrel::store

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "store/collab/epics.h"
+#include "store/internal/epics.h"
 #include "store/testing/planning_fixture.h"
 
 namespace tandrel::store {

@@ -5,8 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "store/collab/comments.h"
 #include "store/capture/project_view.h"
+#include "store/collab/comments.h"
+#include "store/internal/comments.h"
 
 namespace tandrel::store::testing {
 

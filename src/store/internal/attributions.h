@@ -1,0 +1,40 @@
+// The write half of attributions, run inside an ingest batch's transaction,
+// and the row and filter helpers the behaviour queries share. Not for use
+// outside src/store.
+#pragma once
+
+#include "store/capture/attributions.h"
+
+namespace tandrel::store {
+
+base::Status insertAttributionsTx(Store& store, Tx& tx,
+                                  const std::vector<model::Attribution>& attributions);
+
+// The read half, shared with the behaviour queries and code impact.
+
+// The select list and joins every read of attribution rows uses; conditions
+// follow as " WHERE ...", then " ORDER BY a.no".
+// The SELECT of attribution rows with their targets and lines, before any
+// condition; decodeAttributions reads its rows.
+const std::string& attributionSelect();
+
+// Rows of attributionSelect as records; an absent commit becomes the run's.
+base::Result<std::vector<model::Attribution>> decodeAttributions(const base::Context& ctx,
+                                                                 Store& store, const Rows& rows);
+// The code-target condition of the filter's Tiers, File, Symbol, Repo, Source,
+// Flags and ExcludeFlags, or "" with no parameters when none is set.
+base::Result<std::pair<std::string, std::vector<Arg>>> targetFilterClause(
+    const AttributionFilter& filter);
+
+// The flags list as one text, and back.
+std::string joinFlags(const std::vector<std::string>& flags);
+std::vector<std::string> splitFlags(std::string_view text);
+// A lines text read leniently: the entries of pieces that do not parse are skipped.
+std::vector<model::LineHit> storedLines(std::string_view text);
+// A JSON string of text: plain printable ASCII copied, anything else encoded.
+void appendJSONString(std::string& buf, std::string_view text);
+// One attribution row as a 7-element array.
+void appendAttrTuple(std::string& buf, int64_t step_no, int64_t target_no, int64_t lines_no,
+                     const model::Attribution& a, std::string_view commit);
+
+}  // namespace tandrel::store
