@@ -17,6 +17,7 @@
 #include "store/capture/attributions.h"
 #include "store/engine/docs.h"
 #include "store/engine/errors.h"
+#include "store/engine/statement_list.h"
 #include "store/engine/tx.h"
 #include "store/internal/rows.h"
 #include "store/store.h"
@@ -409,24 +410,24 @@ base::Result<Statement> runStatement(const model::Run& run) {
 base::Result<bool> BeginIngest(const base::Context& ctx, Store& store, std::string_view run_dir,
                                std::string_view cursor, const model::Run& run,
                                const std::vector<Issue>& issues) {
-  std::vector<Statement> stmts;
-  stmts.push_back(TRY(runStatement(run)));
+  StatementList stmts;
+  const auto run_row = stmts.Add(TRY(runStatement(run)));
   // Issues go in only while the state is still missing, so a resumed run
   // records none again.
   for (const Issue& i : issues) {
-    stmts.push_back(
-        {"INSERT INTO run_issues(run_id, step_id, frame_id, kind, detail, at)\n"
-         "SELECT ?1, ?2, ?3, ?4, ?5, ?6 "
-         "WHERE NOT EXISTS (SELECT 1 FROM ingest_state WHERE run_id = ?1)",
-         {run.ID, orNull(i.StepID), orNull(i.FrameID), i.Kind, i.Detail,
-          i.At.empty() ? model::Now() : i.At}});
+    stmts.Add(
+        Statement{"INSERT INTO run_issues(run_id, step_id, frame_id, kind, detail, at)\n"
+                  "SELECT ?1, ?2, ?3, ?4, ?5, ?6 "
+                  "WHERE NOT EXISTS (SELECT 1 FROM ingest_state WHERE run_id = ?1)",
+                  {run.ID, orNull(i.StepID), orNull(i.FrameID), i.Kind, i.Detail,
+                   i.At.empty() ? model::Now() : i.At}});
   }
-  stmts.push_back(
-      {"INSERT OR IGNORE INTO ingest_state(run_id, run_dir, journeys_done, "
-       "steps_done, attributions_done, cursor, ended) VALUES (?, ?, 0, 0, 0, ?, 0)",
-       {run.ID, run_dir, orNull(std::string(cursor))}});
-  std::vector<Result> results = TRY(store.write(ctx, std::move(stmts)));
-  return results.front().Changes > 0;
+  stmts.Add(
+      Statement{"INSERT OR IGNORE INTO ingest_state(run_id, run_dir, journeys_done, "
+                "steps_done, attributions_done, cursor, ended) VALUES (?, ?, 0, 0, 0, ?, 0)",
+                {run.ID, run_dir, orNull(std::string(cursor))}});
+  std::vector<Result> results = TRY(store.write(ctx, std::move(stmts).Take()));
+  return run_row.In(results).Changes > 0;
 }
 
 base::Result<bool> RunIDOverlaps(const base::Context& ctx, Store& store, std::string_view run_id) {
