@@ -175,14 +175,29 @@ const internTable<attrStepKey, stepKeyHash> kSteps{
     },
 };
 
+// An interned target: its number, then its key.
+enum class target { kNo, kRepo, kFile, kSymbol, kTier, kSource, kFlags };
+
+const std::string& targetLookupSQL() {
+  static const RowShape<target> shape{
+      {target::kNo, "t.no"},         {target::kRepo, "t.repo"}, {target::kFile, "t.file"},
+      {target::kSymbol, "t.symbol"}, {target::kTier, "t.tier"}, {target::kSource, "t.source"},
+      {target::kFlags, "t.flags"},
+  };
+  static const std::string sql =
+      "SELECT " + shape.Select() +
+      " FROM jsonb_each(?) j "
+      "JOIN attr_targets t ON t.repo = j.value->>'$[0]' AND t.file = j.value->>'$[1]' "
+      "AND t.symbol = j.value->>'$[2]' AND t.tier = j.value->>'$[3]' "
+      "AND t.source = j.value->>'$[4]' AND t.flags = j.value->>'$[5]'";
+  return sql;
+}
+
 const internTable<attrTargetKey, targetKeyHash> kTargets{
     "INSERT OR IGNORE INTO attr_targets(repo, file, symbol, tier, source, flags) "
     "SELECT value->>'$[0]', value->>'$[1]', value->>'$[2]', value->>'$[3]', value->>'$[4]', "
     "value->>'$[5]' FROM jsonb_each(?)",
-    "SELECT t.no, t.repo, t.file, t.symbol, t.tier, t.source, t.flags FROM jsonb_each(?) j "
-    "JOIN attr_targets t ON t.repo = j.value->>'$[0]' AND t.file = j.value->>'$[1]' "
-    "AND t.symbol = j.value->>'$[2]' AND t.tier = j.value->>'$[3]' "
-    "AND t.source = j.value->>'$[4]' AND t.flags = j.value->>'$[5]'",
+    targetLookupSQL(),
     "store: intern attr targets: %w",
     "store: lookup attr targets: %w",
     64 << 10,
@@ -194,9 +209,10 @@ const internTable<attrTargetKey, targetKeyHash> kTargets{
       }
       buf += ']';
     },
-    [](const std::vector<Value>& row) {
-      return attrTargetKey{str(row[1]), str(row[2]), str(row[3]),
-                           str(row[4]), str(row[5]), str(row[6])};
+    [](const std::vector<Value>& values) {
+      const Row<target> r(values);
+      return attrTargetKey{r.Text(target::kRepo), r.Text(target::kFile),   r.Text(target::kSymbol),
+                           r.Text(target::kTier), r.Text(target::kSource), r.Text(target::kFlags)};
     },
 };
 

@@ -257,7 +257,7 @@ base::Result<std::vector<std::string>> StepsAttributedFiles(
     sql += " AND t.repo = ?";
     args.emplace_back(repo);
   }
-  sql += " ORDER BY 1";
+  sql += " ORDER BY t.file";
   auto rows = store.query(ctx, sql, std::move(args));
   if (!rows) return base::Fail(base::Errorf("store: steps attributed files: %w", rows.error()));
   std::vector<std::string> out;

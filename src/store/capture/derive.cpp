@@ -19,6 +19,7 @@
 #include "store/engine/docs.h"
 #include "store/engine/tx.h"
 #include "store/internal/derive.h"
+#include "store/internal/rows.h"
 #include "store/store.h"
 
 namespace tandrel::store {
@@ -124,32 +125,49 @@ base::Status pause(const base::Context& ctx, Store& store, base::Clock::duration
   return base::Ok();
 }
 
+// The derive state, with the newest frame's number.
+enum class status { kRulesVersion, kDerivedRules, kHighWater, kEdgesDirty, kMaxFrame };
+
 base::Result<deriveStatusRow> deriveStatus(const base::Context& ctx, Store& store) {
-  Rows rows = TRY(store.query(ctx,
-                              "SELECT rules_version, derived_rules, high_water, edges_dirty,"
-                              " (SELECT coalesce(max(no), 0) FROM frames) FROM derive_state"));
-  if (rows.Values.empty() || rows.Values[0].size() < 5) {
+  static const RowShape<status> shape{
+      {status::kRulesVersion, "rules_version"},
+      {status::kDerivedRules, "derived_rules"},
+      {status::kHighWater, "high_water"},
+      {status::kEdgesDirty, "edges_dirty"},
+      {status::kMaxFrame, "(SELECT coalesce(max(no), 0) FROM frames)"},
+  };
+  Rows rows = TRY(store.query(ctx, "SELECT " + shape.Select() + " FROM derive_state"));
+  if (rows.Values.empty() || rows.Values[0].size() < shape.size()) {
     return base::Fail(base::Error("store: derive_state is empty"));
   }
-  const auto& r = rows.Values[0];
-  return deriveStatusRow{num(r[0]), num(r[1]), num(r[2]), num(r[3]) == 1, num(r[4])};
+  const Row<status> r(rows.Values[0]);
+  return deriveStatusRow{r.Int(status::kRulesVersion), r.Int(status::kDerivedRules),
+                         r.Int(status::kHighWater), r.Int(status::kEdgesDirty) == 1,
+                         r.Int(status::kMaxFrame)};
 }
 
 base::Result<std::unique_ptr<deriverState>> newDeriver(const base::Context& ctx, Store& store,
                                                        const deriveStatusRow& st, bool full) {
   identity::Rules rules = TRY(Rules(ctx, store));
   // min(no) makes SQLite take the other columns from the earliest frame of each nav.
-  Rows seeds = TRY(store.query(
-      ctx,
-      "SELECT nav, claim_method, claim_key, claim_confidence, min(no) FROM frames"
-      " WHERE no <= ? AND nav IS NOT NULL AND nav <> '' AND claim_key IS NOT NULL AND claim_key <> ''"
-      " AND coalesce(claim_method, '') <> 'visual' GROUP BY nav",
-      {full ? st.maxFrame : st.highWater}));
+  enum class seed { kNav, kMethod, kKey, kConfidence, kFirst };
+  static const RowShape<seed> shape{
+      {seed::kNav, "nav"},       {seed::kMethod, "claim_method"},
+      {seed::kKey, "claim_key"}, {seed::kConfidence, "claim_confidence"},
+      {seed::kFirst, "min(no)"},
+  };
+  static const std::string sql = "SELECT " + shape.Select() +
+                                 " FROM frames WHERE no <= ? AND nav IS NOT NULL AND nav <> ''"
+                                 " AND claim_key IS NOT NULL AND claim_key <> ''"
+                                 " AND coalesce(claim_method, '') <> 'visual' GROUP BY nav";
+  Rows seeds = TRY(store.query(ctx, sql, {full ? st.maxFrame : st.highWater}));
 
   const bool need_elements = rules.NeedsElements();
   auto ds = std::make_unique<deriverState>(identity::NewDeriver(std::move(rules)));
-  for (const auto& row : seeds.Values) {
-    ds->d.Seed(str(row[0]), model::Identity{str(row[1]), str(row[2]), real(row[3])});
+  for (const auto& values : seeds.Values) {
+    const Row<seed> r(values);
+    ds->d.Seed(r.Text(seed::kNav), model::Identity{r.Text(seed::kMethod), r.Text(seed::kKey),
+                                                   r.Real(seed::kConfidence)});
   }
   ds->rulesVersion = st.rulesVersion;
   ds->needElements = need_elements;
@@ -158,29 +176,59 @@ base::Result<std::unique_ptr<deriverState>> newDeriver(const base::Context& ctx,
   return ds;
 }
 
+// A frame as the deriver takes it; its elements only where the deriver needs
+// them (?1) or its claim cannot place it.
+enum class feed {
+  kNo,
+  kFrame,
+  kMethod,
+  kKey,
+  kConfidence,
+  kName,
+  kSurface,
+  kNav,
+  kLabelScope,
+  kElements,
+};
+
+const RowShape<feed>& feedShape() {
+  static const RowShape<feed> shape{
+      {feed::kNo, "no"},
+      {feed::kFrame, "id"},
+      {feed::kMethod, "claim_method"},
+      {feed::kKey, "claim_key"},
+      {feed::kConfidence, "claim_confidence"},
+      {feed::kName, "claim_name"},
+      {feed::kSurface, "claim_surface"},
+      {feed::kNav, "nav"},
+      {feed::kLabelScope, "label_scope"},
+      {feed::kElements,
+       "CASE WHEN ?1 OR claim_key IS NULL OR claim_key = '' OR claim_method = 'visual' THEN"
+       " elements END"},
+  };
+  return shape;
+}
+
 base::Status feedFrames(const base::Context& ctx, Store& store, deriverState& ds, int64_t upto) {
+  static const std::string sql = "SELECT " + feedShape().Select() +
+                                 " FROM frames WHERE no > ?2 AND no <= ?3 ORDER BY no LIMIT ?4";
   while (ds.fedUpTo < upto) {
-    Rows rows = TRY(store.query(
-        ctx,
-        "SELECT no, id, claim_method, claim_key, claim_confidence, claim_name, claim_surface, nav,"
-        " label_scope,"
-        " CASE WHEN ?1 OR claim_key IS NULL OR claim_key = '' OR claim_method = 'visual' THEN"
-        " elements END"
-        " FROM frames WHERE no > ?2 AND no <= ?3 ORDER BY no LIMIT ?4",
-        {ds.needElements, ds.fedUpTo, upto, kFramesPerQuery}));
+    Rows rows = TRY(store.query(ctx, sql, {ds.needElements, ds.fedUpTo, upto, kFramesPerQuery}));
     if (rows.Values.empty()) break;
-    for (auto& row : rows.Values) {
+    for (auto& values : rows.Values) {
+      const Row<feed> r(values);
       identity::Input in;
-      in.FrameID = str(row[1]);
-      in.Claim = model::Identity{str(row[2]), str(row[3]), real(row[4])};
-      in.Name = str(row[5]);
-      in.Surface = str(row[6]);
-      in.Nav = str(row[7]);
-      in.LabelScope = str(row[8]);
-      if (const Bytes* b = std::get_if<Bytes>(&row[9])) {
+      in.FrameID = r.Text(feed::kFrame);
+      in.Claim =
+          model::Identity{r.Text(feed::kMethod), r.Text(feed::kKey), r.Real(feed::kConfidence)};
+      in.Name = r.Text(feed::kName);
+      in.Surface = r.Text(feed::kSurface);
+      in.Nav = r.Text(feed::kNav);
+      in.LabelScope = r.Text(feed::kLabelScope);
+      if (const Bytes* b = std::get_if<Bytes>(&r[feed::kElements])) {
         in.Elements = TRY(identity::DecodeElements(*b));
       }
-      const int64_t no = num(row[0]);
+      const int64_t no = r.Int(feed::kNo);
       identity::Assignment a = ds.d.Assign(in);
       ds.firstFrame.try_emplace(a.ScreenID, no);
       if (no > ds.writeFrom) ds.pending.push_back({std::move(in.FrameID), a.ScreenID, no});

@@ -27,8 +27,10 @@
 #include "store/blobs.h"
 #include "store/capture/derive.h"
 #include "store/engine/docs.h"
+#include "store/engine/statement_list.h"
 #include "store/internal/derive.h"
 #include "store/internal/drop.h"
+#include "store/internal/rows.h"
 #include "store/schema/schema.h"
 #include "store/store.h"
 
@@ -74,28 +76,39 @@ class dropper {
 
   base::Result<std::string> deviceScope(int64_t mark, std::string_view device) {
     if (device.empty()) return std::string();
-    auto rows = s_.query(
-        ctx_,
-        "SELECT id, no > ?, coalesce(doc ->> '$.facets.deviceModel', ''),"
-        " coalesce(doc ->> '$.facets.foldState', ''), coalesce(doc ->> '$.core.id', ''),"
-        " coalesce(doc ->> '$.facets.platform', '') FROM runs",
-        {mark});
+    // A run with its device, and whether it came after the mark.
+    enum class run { kId, kNew, kModel, kFold, kCore, kPlatform };
+    static const RowShape<run> shape{
+        {run::kId, "id"},
+        {run::kNew, "no > ?"},
+        {run::kModel, "coalesce(doc ->> '$.facets.deviceModel', '')"},
+        {run::kFold, "coalesce(doc ->> '$.facets.foldState', '')"},
+        {run::kCore, "coalesce(doc ->> '$.core.id', '')"},
+        {run::kPlatform, "coalesce(doc ->> '$.facets.platform', '')"},
+    };
+    auto rows = s_.query(ctx_, "SELECT " + shape.Select() + " FROM runs", {mark});
     if (!rows) return base::Fail(base::Errorf("drop: list the runs' devices: %w", rows.error()));
 
     std::vector<std::pair<std::string, std::string>> drew;
-    for (const auto& r : rows->Values) {
-      if (num(r[1]) != 1) continue;
-      auto [preset, found] = devices::Match(str(r[2]), str(r[3]));
-      if (found && preset.ID == device) drew.emplace_back(str(r[4]), str(r[5]));
+    for (const auto& values : rows->Values) {
+      const Row<run> r(values);
+      if (r.Int(run::kNew) != 1) continue;
+      auto [preset, found] = devices::Match(r.Text(run::kModel), r.Text(run::kFold));
+      if (found && preset.ID == device) {
+        drew.emplace_back(r.Text(run::kCore), r.Text(run::kPlatform));
+      }
     }
     std::vector<std::string> scope;
-    for (const auto& r : rows->Values) {
-      if (num(r[1]) == 1) continue;
-      auto [preset, found] = devices::Match(str(r[2]), str(r[3]));
+    for (const auto& values : rows->Values) {
+      const Row<run> r(values);
+      if (r.Int(run::kNew) == 1) continue;
+      auto [preset, found] = devices::Match(r.Text(run::kModel), r.Text(run::kFold));
       // A run of no known device counts for every device.
       if (found && preset.ID != device) continue;
-      const std::pair<std::string, std::string> pair{str(r[4]), str(r[5])};
-      if (std::find(drew.begin(), drew.end(), pair) != drew.end()) scope.push_back(str(r[0]));
+      const std::pair<std::string, std::string> pair{r.Text(run::kCore), r.Text(run::kPlatform)};
+      if (std::find(drew.begin(), drew.end(), pair) != drew.end()) {
+        scope.push_back(r.Text(run::kId));
+      }
     }
     return marshalNonNull(scope);
   }
@@ -117,27 +130,32 @@ class dropper {
 
   // True when the run row itself went.
   base::Result<bool> dropRun(const std::string& id) {
-    std::vector<Statement> stmts = {
-        {"INSERT INTO dropping(run_id) VALUES (?)", {id}},
-        {"DELETE FROM attributions WHERE step_no IN (SELECT no FROM attr_steps WHERE run_id = ?1"
-         " OR step_id IN (SELECT id FROM steps WHERE run_id = ?1))",
-         {id}},
-        {"DELETE FROM evidence WHERE run_id = ?", {id}},
-        {"DELETE FROM frames WHERE run_id = ? AND id NOT IN (SELECT frame_id FROM comments)", {id}},
-        {"UPDATE derive_state SET rules_version = rules_version + 1 WHERE changes() > 0", {}},
-        {"DELETE FROM actions WHERE run_id = ?", {id}},
-        {"DELETE FROM steps WHERE run_id = ?", {id}},
-        {"DELETE FROM run_issues WHERE run_id = ?", {id}},
-        {"DELETE FROM ingest_state WHERE run_id = ?", {id}},
-        {"DELETE FROM runs WHERE id = ? AND NOT EXISTS (SELECT 1 FROM frames WHERE run_id = ?)",
-         {id, id}},
-        {"DELETE FROM dropping WHERE run_id = ?", {id}},
-    };
-    std::vector<Result> res = TRY(s_.write(ctx_, std::move(stmts)));
-    for (size_t i : {1, 2, 3, 5, 6, 7, 8, 9}) {
-      if (res[i].Changes > 0) report.deleted = true;
+    StatementList s;
+    // The deletes whose changes mean the run's captures changed.
+    std::vector<StatementList::Handle> deletes;
+    s.Add("INSERT INTO dropping(run_id) VALUES (?)", {id});
+    deletes.push_back(s.Add(
+        "DELETE FROM attributions WHERE step_no IN (SELECT no FROM attr_steps WHERE run_id = ?1"
+        " OR step_id IN (SELECT id FROM steps WHERE run_id = ?1))",
+        {id}));
+    deletes.push_back(s.Add("DELETE FROM evidence WHERE run_id = ?", {id}));
+    deletes.push_back(s.Add(
+        "DELETE FROM frames WHERE run_id = ? AND id NOT IN (SELECT frame_id FROM comments)", {id}));
+    s.Add("UPDATE derive_state SET rules_version = rules_version + 1 WHERE changes() > 0");
+    deletes.push_back(s.Add("DELETE FROM actions WHERE run_id = ?", {id}));
+    deletes.push_back(s.Add("DELETE FROM steps WHERE run_id = ?", {id}));
+    deletes.push_back(s.Add("DELETE FROM run_issues WHERE run_id = ?", {id}));
+    deletes.push_back(s.Add("DELETE FROM ingest_state WHERE run_id = ?", {id}));
+    const auto run_row = s.Add(
+        "DELETE FROM runs WHERE id = ? AND NOT EXISTS (SELECT 1 FROM frames WHERE run_id = ?)",
+        {id, id});
+    deletes.push_back(run_row);
+    s.Add("DELETE FROM dropping WHERE run_id = ?", {id});
+    std::vector<Result> res = TRY(s_.write(ctx_, std::move(s).Take()));
+    for (const auto& d : deletes) {
+      if (d.In(res).Changes > 0) report.deleted = true;
     }
-    if (res[9].Changes != 1) return false;
+    if (run_row.In(res).Changes != 1) return false;
     // The id may name another run, of another commit, once it is captured again.
     s_.forgetRunCommit(id);
     report.Runs.push_back(id);
@@ -148,14 +166,16 @@ class dropper {
     constexpr std::string_view stale =
         "declared <= ?1 AND NOT EXISTS (SELECT 1 FROM steps WHERE steps.journey_id = journeys.id)"
         " AND EXISTS (SELECT 1 FROM runs WHERE no > ?1)";
-    auto res = s_.write(
-        ctx_, {{cat({"DELETE FROM route_verdicts WHERE ?2 OR EXISTS (SELECT 1 FROM journeys WHERE ",
-                     stale, ")"}),
-                {mark, report.deleted}},
-               {cat({"DELETE FROM journeys WHERE ", stale}), {mark}}});
+    StatementList s;
+    const auto verdicts =
+        s.Add(cat({"DELETE FROM route_verdicts WHERE ?2 OR EXISTS (SELECT 1 FROM journeys WHERE ",
+                   stale, ")"}),
+              {mark, report.deleted});
+    const auto journeys = s.Add(cat({"DELETE FROM journeys WHERE ", stale}), {mark});
+    auto res = s_.write(ctx_, std::move(s).Take());
     if (!res) return base::Fail(base::Errorf("drop: journeys and route verdicts: %w", res.error()));
-    report.Journeys += (*res)[1].Changes;
-    if ((*res)[0].Changes > 0 || (*res)[1].Changes > 0) report.deleted = true;
+    report.Journeys += journeys.In(*res).Changes;
+    if (verdicts.In(*res).Changes > 0 || journeys.In(*res).Changes > 0) report.deleted = true;
     return base::Ok();
   }
 

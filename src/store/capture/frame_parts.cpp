@@ -12,8 +12,9 @@
 #include "model/capture.h"
 #include "store/capture/derive.h"
 #include "store/engine/docs.h"
-#include "store/store.h"
 #include "store/engine/tx.h"
+#include "store/internal/rows.h"
+#include "store/store.h"
 
 namespace tandrel::store {
 
@@ -158,32 +159,72 @@ base::Result<std::vector<Parts>> ListParts(const base::Context& ctx, Store& stor
   return out;
 }
 
+namespace {
+
+// A frame with both parts, its screen and its run's facets.
+enum class part {
+  kFrame,
+  kTree,
+  kImage,
+  kW,
+  kH,
+  kScale,
+  kScreen,
+  kScreenName,
+  kSurface,
+  kPlatform,
+  kDevice,
+  kFold,
+  kTheme,
+  kRenderer,
+  kOS,
+  kCommit,
+};
+
+const RowShape<part>& partShape() {
+  static const RowShape<part> shape{
+      {part::kFrame, "f.id"},
+      {part::kTree, "f.doc ->> '$.tree.blob'"},
+      {part::kImage, "f.doc ->> '$.image.blob'"},
+      {part::kW, "coalesce(f.doc ->> '$.image.w', 0)"},
+      {part::kH, "coalesce(f.doc ->> '$.image.h', 0)"},
+      {part::kScale, "coalesce(f.doc ->> '$.image.scale', 0)"},
+      {part::kScreen, "coalesce(fs.screen_id, '')"},
+      {part::kScreenName, "coalesce(sc.doc ->> '$.name', '')"},
+      {part::kSurface, "coalesce(sc.doc ->> '$.surface', '')"},
+      {part::kPlatform, "coalesce(r.doc ->> '$.facets.platform', '')"},
+      {part::kDevice, "coalesce(r.doc ->> '$.facets.deviceModel', '')"},
+      {part::kFold, "coalesce(r.doc ->> '$.facets.foldState', '')"},
+      {part::kTheme, "coalesce(r.doc ->> '$.facets.theme', '')"},
+      {part::kRenderer, "coalesce(r.doc ->> '$.facets.renderer', '')"},
+      {part::kOS, "coalesce(r.doc ->> '$.facets.os', '')"},
+      {part::kCommit, "coalesce(r.doc ->> '$.commit', '')"},
+  };
+  return shape;
+}
+
+}  // namespace
+
 base::Result<std::vector<PartFrame>> PartFrames(const base::Context& ctx, Store& store) {
   TRY_STATUS(Derive(ctx, store));
   auto rows = store.query(
-      ctx,
-      "SELECT f.id, f.doc ->> '$.tree.blob', f.doc ->> '$.image.blob', "
-      "coalesce(f.doc ->> '$.image.w', 0), coalesce(f.doc ->> '$.image.h', 0), "
-      "coalesce(f.doc ->> '$.image.scale', 0), "
-      "coalesce(fs.screen_id, ''), coalesce(sc.doc ->> '$.name', ''), "
-      "coalesce(sc.doc ->> '$.surface', ''), "
-      "coalesce(r.doc ->> '$.facets.platform', ''), coalesce(r.doc ->> '$.facets.deviceModel', ''), "
-      "coalesce(r.doc ->> '$.facets.foldState', ''), coalesce(r.doc ->> '$.facets.theme', ''), "
-      "coalesce(r.doc ->> '$.facets.renderer', ''), coalesce(r.doc ->> '$.facets.os', ''), "
-      "coalesce(r.doc ->> '$.commit', '') "
-      "FROM frames f JOIN runs r ON r.id = f.run_id "
-      "LEFT JOIN frame_screen fs ON fs.frame_id = f.id "
-      "LEFT JOIN screens sc ON sc.id = fs.screen_id "
-      "WHERE f.doc ->> '$.tree.blob' IS NOT NULL AND f.doc ->> '$.image.blob' IS NOT NULL "
-      "AND f.run_id NOT IN (SELECT run_id FROM dropping) "
-      "ORDER BY f.no");
+      ctx, "SELECT " + partShape().Select() +
+               " FROM frames f JOIN runs r ON r.id = f.run_id "
+               "LEFT JOIN frame_screen fs ON fs.frame_id = f.id "
+               "LEFT JOIN screens sc ON sc.id = fs.screen_id "
+               "WHERE f.doc ->> '$.tree.blob' IS NOT NULL AND f.doc ->> '$.image.blob' IS NOT NULL "
+               "AND f.run_id NOT IN (SELECT run_id FROM dropping) "
+               "ORDER BY f.no");
   if (!rows) return base::Fail(base::Errorf("store: frames with parts: %w", rows.error()));
   std::vector<PartFrame> out;
   out.reserve(rows->Values.size());
-  for (const auto& v : rows->Values) {
-    out.push_back(PartFrame{str(v[0]), str(v[1]), str(v[2]), num(v[3]), num(v[4]), real(v[5]),
-                            str(v[6]), str(v[7]), str(v[8]), str(v[9]), str(v[10]), str(v[11]),
-                            str(v[12]), str(v[13]), str(v[14]), str(v[15])});
+  for (const auto& values : rows->Values) {
+    const Row<part> r(values);
+    out.push_back(PartFrame{
+        r.Text(part::kFrame), r.Text(part::kTree), r.Text(part::kImage), r.Int(part::kW),
+        r.Int(part::kH), r.Real(part::kScale), r.Text(part::kScreen), r.Text(part::kScreenName),
+        r.Text(part::kSurface), r.Text(part::kPlatform), r.Text(part::kDevice), r.Text(part::kFold),
+        r.Text(part::kTheme), r.Text(part::kRenderer), r.Text(part::kOS), r.Text(part::kCommit)});
   }
   return out;
 }

@@ -17,8 +17,10 @@
 #include "store/capture/attributions.h"
 #include "store/engine/docs.h"
 #include "store/engine/errors.h"
+#include "store/engine/statement_list.h"
 #include "store/engine/tx.h"
 #include "store/internal/attributions.h"
+#include "store/internal/rows.h"
 #include "store/store.h"
 
 namespace tandrel::store {
@@ -142,10 +144,35 @@ constexpr std::string_view kMissingBlobSQL =
     "WHERE NOT EXISTS (SELECT 1 FROM blobs b WHERE b.hash = j.value->>'$[1]')\n"
     "AND NOT EXISTS (SELECT 1 FROM frames f WHERE f.id = j.value->>'$[0]') LIMIT 1";
 
-constexpr std::string_view kStateColumns =
-    "SELECT i.run_id, i.run_dir, i.journeys_done, i.steps_done, i.attributions_done, i.cursor, "
-    "i.ended, i.trace_sha, r.status\n"
-    "FROM ingest_state i JOIN runs r ON r.id = i.run_id";
+// A run's ingest state, with the run's status.
+enum class state {
+  kRun,
+  kRunDir,
+  kJourneysDone,
+  kStepsDone,
+  kAttributionsDone,
+  kCursor,
+  kEnded,
+  kTraceSHA,
+  kStatus,
+};
+
+const std::string& stateSelect() {
+  static const RowShape<state> shape{
+      {state::kRun, "i.run_id"},
+      {state::kRunDir, "i.run_dir"},
+      {state::kJourneysDone, "i.journeys_done"},
+      {state::kStepsDone, "i.steps_done"},
+      {state::kAttributionsDone, "i.attributions_done"},
+      {state::kCursor, "i.cursor"},
+      {state::kEnded, "i.ended"},
+      {state::kTraceSHA, "i.trace_sha"},
+      {state::kStatus, "r.status"},
+  };
+  static const std::string sql =
+      "SELECT " + shape.Select() + "\nFROM ingest_state i JOIN runs r ON r.id = i.run_id";
+  return sql;
+}
 
 // Keeps the first of each id, in order.
 template <class T, class Id>
@@ -301,16 +328,17 @@ base::Status checkFrameBlobs(Tx& tx, const std::vector<Statement>& checks) {
   return base::Ok();
 }
 
-IngestState readState(const std::vector<Value>& row) {
+IngestState readState(const std::vector<Value>& values) {
+  const Row<state> r(values);
   IngestState s;
-  s.RunID = str(row[0]);
-  s.RunDir = str(row[1]);
-  s.Done = {num(row[2]), num(row[3]), num(row[4])};
-  s.Cursor = str(row[5]);
-  const auto* ended = std::get_if<int64_t>(&row[6]);
+  s.RunID = r.Text(state::kRun);
+  s.RunDir = r.Text(state::kRunDir);
+  s.Done = {r.Int(state::kJourneysDone), r.Int(state::kStepsDone), r.Int(state::kAttributionsDone)};
+  s.Cursor = r.Text(state::kCursor);
+  const auto* ended = std::get_if<int64_t>(&r[state::kEnded]);
   s.Ended = ended != nullptr && *ended == 1;
-  s.TraceSHA = str(row[7]);
-  s.Status = str(row[8]);
+  s.TraceSHA = r.Text(state::kTraceSHA);
+  s.Status = r.Text(state::kStatus);
   return s;
 }
 
@@ -383,24 +411,24 @@ base::Result<Statement> runStatement(const model::Run& run) {
 base::Result<bool> BeginIngest(const base::Context& ctx, Store& store, std::string_view run_dir,
                                std::string_view cursor, const model::Run& run,
                                const std::vector<Issue>& issues) {
-  std::vector<Statement> stmts;
-  stmts.push_back(TRY(runStatement(run)));
+  StatementList stmts;
+  const auto run_row = stmts.Add(TRY(runStatement(run)));
   // Issues go in only while the state is still missing, so a resumed run
   // records none again.
   for (const Issue& i : issues) {
-    stmts.push_back(
-        {"INSERT INTO run_issues(run_id, step_id, frame_id, kind, detail, at)\n"
-         "SELECT ?1, ?2, ?3, ?4, ?5, ?6 "
-         "WHERE NOT EXISTS (SELECT 1 FROM ingest_state WHERE run_id = ?1)",
-         {run.ID, orNull(i.StepID), orNull(i.FrameID), i.Kind, i.Detail,
-          i.At.empty() ? model::Now() : i.At}});
+    stmts.Add(
+        Statement{"INSERT INTO run_issues(run_id, step_id, frame_id, kind, detail, at)\n"
+                  "SELECT ?1, ?2, ?3, ?4, ?5, ?6 "
+                  "WHERE NOT EXISTS (SELECT 1 FROM ingest_state WHERE run_id = ?1)",
+                  {run.ID, orNull(i.StepID), orNull(i.FrameID), i.Kind, i.Detail,
+                   i.At.empty() ? model::Now() : i.At}});
   }
-  stmts.push_back(
-      {"INSERT OR IGNORE INTO ingest_state(run_id, run_dir, journeys_done, "
-       "steps_done, attributions_done, cursor, ended) VALUES (?, ?, 0, 0, 0, ?, 0)",
-       {run.ID, run_dir, orNull(std::string(cursor))}});
-  std::vector<Result> results = TRY(store.write(ctx, std::move(stmts)));
-  return results.front().Changes > 0;
+  stmts.Add(
+      Statement{"INSERT OR IGNORE INTO ingest_state(run_id, run_dir, journeys_done, "
+                "steps_done, attributions_done, cursor, ended) VALUES (?, ?, 0, 0, 0, ?, 0)",
+                {run.ID, run_dir, orNull(std::string(cursor))}});
+  std::vector<Result> results = TRY(store.write(ctx, std::move(stmts).Take()));
+  return run_row.In(results).Changes > 0;
 }
 
 base::Result<bool> RunIDOverlaps(const base::Context& ctx, Store& store, std::string_view run_id) {
@@ -414,7 +442,7 @@ base::Result<bool> RunIDOverlaps(const base::Context& ctx, Store& store, std::st
 
 base::Result<IngestState> GetIngestState(const base::Context& ctx, Store& store,
                                          std::string_view run_id) {
-  Rows rows = TRY(store.query(ctx, std::string(kStateColumns) + " WHERE i.run_id = ?", {run_id}));
+  Rows rows = TRY(store.query(ctx, stateSelect() + " WHERE i.run_id = ?", {run_id}));
   if (rows.Values.empty()) {
     return base::Fail(base::Errorf("%w: ingest state of %s", ErrNotFound, run_id));
   }
@@ -422,8 +450,7 @@ base::Result<IngestState> GetIngestState(const base::Context& ctx, Store& store,
 }
 
 base::Result<std::vector<IngestState>> IncompleteIngests(const base::Context& ctx, Store& store) {
-  Rows rows =
-      TRY(store.query(ctx, std::string(kStateColumns) + " WHERE i.ended = 0 ORDER BY r.no"));
+  Rows rows = TRY(store.query(ctx, stateSelect() + " WHERE i.ended = 0 ORDER BY r.no"));
   std::vector<IngestState> out;
   out.reserve(rows.Values.size());
   for (const auto& row : rows.Values) out.push_back(readState(row));
@@ -432,7 +459,12 @@ base::Result<std::vector<IngestState>> IncompleteIngests(const base::Context& ct
 
 base::Result<std::vector<Issue>> ListIssues(const base::Context& ctx, Store& store,
                                             std::string_view run_id) {
-  std::string sql = "SELECT run_id, step_id, frame_id, kind, detail, at FROM run_issues";
+  enum class issue { kRun, kStep, kFrame, kKind, kDetail, kAt };
+  static const RowShape<issue> shape{
+      {issue::kRun, "run_id"}, {issue::kStep, "step_id"},  {issue::kFrame, "frame_id"},
+      {issue::kKind, "kind"},  {issue::kDetail, "detail"}, {issue::kAt, "at"},
+  };
+  std::string sql = "SELECT " + shape.Select() + " FROM run_issues";
   std::vector<Arg> args;
   if (!run_id.empty()) {
     sql += " WHERE run_id = ?";
@@ -442,8 +474,10 @@ base::Result<std::vector<Issue>> ListIssues(const base::Context& ctx, Store& sto
   Rows rows = TRY(store.query(ctx, sql, std::move(args)));
   std::vector<Issue> out;
   out.reserve(rows.Values.size());
-  for (const auto& r : rows.Values) {
-    out.push_back({str(r[0]), str(r[1]), str(r[2]), str(r[3]), str(r[4]), str(r[5])});
+  for (const auto& values : rows.Values) {
+    const Row<issue> r(values);
+    out.push_back({r.Text(issue::kRun), r.Text(issue::kStep), r.Text(issue::kFrame),
+                   r.Text(issue::kKind), r.Text(issue::kDetail), r.Text(issue::kAt)});
   }
   return out;
 }

@@ -11,6 +11,7 @@
 #include "store/actors.h"
 #include "store/engine/docs.h"
 #include "store/engine/errors.h"
+#include "store/engine/statement_list.h"
 #include "store/store.h"
 
 namespace tandrel::store {
@@ -83,7 +84,8 @@ base::Result<int64_t> UpdateAnchors(const base::Context& ctx, Store& store,
   for (AnchorUpdate& u : updates) {
     if (u.Current.CheckedAt.empty()) u.Current.CheckedAt = now;
   }
-  std::vector<Statement> stmts = TRY(rowsStatements(
+  StatementList stmts;
+  std::vector<Statement> history = TRY(rowsStatements(
       "INSERT INTO anchor_history(anchor_id, doc) "
       "SELECT a.id, a.current FROM json_each(?) j JOIN anchors a ON a.id = j.value ->> '$.id' "
       "WHERE a.current IS NOT NULL AND ("
@@ -93,16 +95,18 @@ base::Result<int64_t> UpdateAnchors(const base::Context& ctx, Store& store,
       "a.current ->> '$.state' IS NOT j.value ->> '$.c.state' OR "
       "a.current ->> '$.stage' IS NOT j.value ->> '$.c.stage')",
       updates));
-  const size_t history = stmts.size();
+  for (Statement& s : history) stmts.Add(std::move(s));
   std::vector<Statement> moves = TRY(rowsStatements(
       "UPDATE anchors SET current = j.value -> '$.c' "
       "FROM json_each(?) j WHERE anchors.id = j.value ->> '$.id'",
       updates));
-  for (Statement& s : moves) stmts.push_back(std::move(s));
+  // The moves' changes count the anchors that moved.
+  std::vector<StatementList::Handle> moved_by;
+  for (Statement& s : moves) moved_by.push_back(stmts.Add(std::move(s)));
 
-  std::vector<Result> written = TRY(store.write(ctx, std::move(stmts)));
+  std::vector<Result> written = TRY(store.write(ctx, std::move(stmts).Take()));
   int64_t moved = 0;
-  for (size_t i = history; i < written.size(); ++i) moved += written[i].Changes;
+  for (const auto& m : moved_by) moved += m.In(written).Changes;
   return moved;
 }
 

@@ -10,6 +10,7 @@
 #include "model/now.h"
 #include "store/actors.h"
 #include "store/engine/docs.h"
+#include "store/internal/rows.h"
 #include "store/store.h"
 #include "text/unicode.h"
 
@@ -51,20 +52,25 @@ std::vector<std::string> cleanIDList(const std::vector<std::string>& ids) {
 
 base::Result<std::optional<ProjectBlueprint>> ReadBlueprint(const base::Context& ctx,
                                                             Store& store) {
-  auto rows = store.query(ctx,
-                          "SELECT blueprint_id, version, sha256, stacks, modules, attached_at, "
-                          "updated_at FROM project_blueprint WHERE id = 1");
+  enum class attached { kId, kVersion, kSHA256, kStacks, kModules, kAttachedAt, kUpdatedAt };
+  static const RowShape<attached> shape{
+      {attached::kId, "blueprint_id"},      {attached::kVersion, "version"},
+      {attached::kSHA256, "sha256"},        {attached::kStacks, "stacks"},
+      {attached::kModules, "modules"},      {attached::kAttachedAt, "attached_at"},
+      {attached::kUpdatedAt, "updated_at"},
+  };
+  auto rows = store.query(ctx, "SELECT " + shape.Select() + " FROM project_blueprint WHERE id = 1");
   if (!rows) return base::Fail(base::Errorf("read project blueprint: %w", rows.error()));
   if (rows->Values.empty()) return std::optional<ProjectBlueprint>();
-  const auto& v = rows->Values.front();
+  const Row<attached> r(rows->Values.front());
   return std::optional<ProjectBlueprint>(ProjectBlueprint{
-      .BlueprintID = str(v[0]),
-      .Version = str(v[1]),
-      .SHA256 = str(v[2]),
-      .Stacks = idList(str(v[3])),
-      .Modules = idList(str(v[4])),
-      .AttachedAt = str(v[5]),
-      .UpdatedAt = str(v[6]),
+      .BlueprintID = r.Text(attached::kId),
+      .Version = r.Text(attached::kVersion),
+      .SHA256 = r.Text(attached::kSHA256),
+      .Stacks = idList(r.Text(attached::kStacks)),
+      .Modules = idList(r.Text(attached::kModules)),
+      .AttachedAt = r.Text(attached::kAttachedAt),
+      .UpdatedAt = r.Text(attached::kUpdatedAt),
   });
 }
 

@@ -13,6 +13,7 @@
 #include "base/json_codec.h"
 #include "model/now.h"
 #include "store/engine/docs.h"
+#include "store/internal/rows.h"
 #include "store/store.h"
 #include "text/unicode.h"
 
@@ -76,39 +77,70 @@ QueryFn inTx(Tx& tx) {
   return [&tx](std::string_view sql, std::vector<Arg> args) { return tx.Query(sql, args); };
 }
 
-constexpr std::string_view kBoardColumns =
-    "SELECT b.id, b.name, b.author_kind, b.author, b.created_at, b.updated_at, "
-    "(SELECT count(*) FROM board_items i WHERE i.board_id = b.id AND i.kind <> 'arrow') "
-    "FROM boards b";
+// A board with how many items (arrows aside) it holds.
+enum class board { kId, kName, kAuthorKind, kAuthor, kCreatedAt, kUpdatedAt, kItems };
 
-Board scanBoard(const std::vector<Value>& r) {
-  return {.ID = str(r[0]),
-          .Name = str(r[1]),
-          .Author = {str(r[2]), str(r[3])},
-          .CreatedAt = str(r[4]),
-          .UpdatedAt = str(r[5]),
-          .Items = num(r[6])};
+const std::string& boardSelect() {
+  static const RowShape<board> shape{
+      {board::kId, "b.id"},
+      {board::kName, "b.name"},
+      {board::kAuthorKind, "b.author_kind"},
+      {board::kAuthor, "b.author"},
+      {board::kCreatedAt, "b.created_at"},
+      {board::kUpdatedAt, "b.updated_at"},
+      {board::kItems,
+       "(SELECT count(*) FROM board_items i WHERE i.board_id = b.id AND i.kind <> 'arrow')"},
+  };
+  static const std::string sql = "SELECT " + shape.Select() + " FROM boards b";
+  return sql;
+}
+
+Board scanBoard(const std::vector<Value>& values) {
+  const Row<board> r(values);
+  return {.ID = r.Text(board::kId),
+          .Name = r.Text(board::kName),
+          .Author = {r.Text(board::kAuthorKind), r.Text(board::kAuthor)},
+          .CreatedAt = r.Text(board::kCreatedAt),
+          .UpdatedAt = r.Text(board::kUpdatedAt),
+          .Items = r.Int(board::kItems)};
+}
+
+// An item of a board; where it lies and what it shows are in its document.
+enum class item { kId, kBoard, kKind, kAuthorKind, kAuthor, kCreatedAt, kUpdatedAt, kDoc };
+
+const RowShape<item>& itemShape() {
+  static const RowShape<item> shape{
+      {item::kId, "id"},
+      {item::kBoard, "board_id"},
+      {item::kKind, "kind"},
+      {item::kAuthorKind, "author_kind"},
+      {item::kAuthor, "author"},
+      {item::kCreatedAt, "created_at"},
+      {item::kUpdatedAt, "updated_at"},
+      {item::kDoc, "doc"},
+  };
+  return shape;
 }
 
 base::Result<std::vector<BoardItem>> boardItems(const QueryFn& query, std::string_view board_id) {
-  auto rows = query(
-      "SELECT id, board_id, kind, author_kind, author, created_at, updated_at, doc "
-      "FROM board_items WHERE board_id = ? ORDER BY no",
-      {board_id});
+  auto rows =
+      query("SELECT " + itemShape().Select() + " FROM board_items WHERE board_id = ? ORDER BY no",
+            {board_id});
   if (!rows) return base::Fail(base::Errorf("board items: %w", rows.error()));
   std::vector<BoardItem> items;
   items.reserve(rows->Values.size());
-  for (const auto& r : rows->Values) {
+  for (const auto& values : rows->Values) {
+    const Row<item> r(values);
     itemDoc d;
-    if (auto st = base::FromJson(str(r[7]), d); !st) {
-      return base::Fail(base::Errorf("board items: bad row %s: %w", str(r[0]), st.error()));
+    if (auto st = base::FromJson(r.Text(item::kDoc), d); !st) {
+      return base::Fail(base::Errorf("board items: bad row %s: %w", r.Text(item::kId), st.error()));
     }
-    items.push_back({.ID = str(r[0]),
-                     .BoardID = str(r[1]),
-                     .Kind = str(r[2]),
-                     .Author = {str(r[3]), str(r[4])},
-                     .CreatedAt = str(r[5]),
-                     .UpdatedAt = str(r[6]),
+    items.push_back({.ID = r.Text(item::kId),
+                     .BoardID = r.Text(item::kBoard),
+                     .Kind = r.Text(item::kKind),
+                     .Author = {r.Text(item::kAuthorKind), r.Text(item::kAuthor)},
+                     .CreatedAt = r.Text(item::kCreatedAt),
+                     .UpdatedAt = r.Text(item::kUpdatedAt),
                      .X = d.X,
                      .Y = d.Y,
                      .W = d.W,
@@ -128,7 +160,7 @@ base::Result<std::vector<BoardItem>> boardItems(const QueryFn& query, std::strin
 }
 
 base::Result<BoardContents> getBoard(const QueryFn& query, std::string_view board_id) {
-  auto rows = query(std::string(kBoardColumns) + " WHERE b.id = ?", {board_id});
+  auto rows = query(boardSelect() + " WHERE b.id = ?", {board_id});
   if (!rows) return base::Fail(base::Errorf("get board: %w", rows.error()));
   if (rows->Values.empty()) {
     return base::Fail(base::Errorf("%w: board %s", ErrNotFound, board_id));
@@ -324,7 +356,7 @@ base::Status DeleteBoard(const base::Context& ctx, Store& store, std::string_vie
 }
 
 base::Result<std::vector<Board>> ListBoards(const base::Context& ctx, Store& store) {
-  auto rows = store.query(ctx, std::string(kBoardColumns) + " ORDER BY b.no");
+  auto rows = store.query(ctx, boardSelect() + " ORDER BY b.no");
   if (!rows) return base::Fail(base::Errorf("list boards: %w", rows.error()));
   std::vector<Board> out;
   out.reserve(rows->Values.size());

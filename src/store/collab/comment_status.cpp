@@ -7,6 +7,7 @@
 #include "base/json_codec.h"
 #include "model/now.h"
 #include "store/engine/docs.h"
+#include "store/internal/rows.h"
 #include "store/store.h"
 
 namespace tandrel::store {
@@ -125,14 +126,25 @@ base::Status SetCommentStatusFrom(const base::Context& ctx, Store& store,
 base::Result<std::vector<CommentStatusChange>> CommentHistory(const base::Context& ctx,
                                                               Store& store,
                                                               std::string_view comment_id) {
-  Rows rows = TRY(store.query(ctx,
-                              "SELECT from_status, to_status, actor_kind, actor, at "
-                              "FROM comment_status_log WHERE comment_id = ? ORDER BY no",
-                              {Arg(comment_id)}));
+  enum class change { kFrom, kTo, kActorKind, kActor, kAt };
+  static const RowShape<change> shape{
+      {change::kFrom, "from_status"},
+      {change::kTo, "to_status"},
+      {change::kActorKind, "actor_kind"},
+      {change::kActor, "actor"},
+      {change::kAt, "at"},
+  };
+  Rows rows = TRY(store.query(
+      ctx, "SELECT " + shape.Select() + " FROM comment_status_log WHERE comment_id = ? ORDER BY no",
+      {Arg(comment_id)}));
   std::vector<CommentStatusChange> history;
   history.reserve(rows.Values.size());
-  for (const auto& row : rows.Values) {
-    history.push_back({str(row[0]), str(row[1]), {str(row[2]), str(row[3])}, str(row[4])});
+  for (const auto& values : rows.Values) {
+    const Row<change> r(values);
+    history.push_back({r.Text(change::kFrom),
+                       r.Text(change::kTo),
+                       {r.Text(change::kActorKind), r.Text(change::kActor)},
+                       r.Text(change::kAt)});
   }
   return history;
 }

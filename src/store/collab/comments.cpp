@@ -316,14 +316,14 @@ base::Result<model::Comment> AddComment(const base::Context& ctx, Store& store,
 
   // 3-5. One write, guarded by the photos' blobs.
   auto [guard_sql, guard_args] = TRY(photosStored(comment.Photos));
-  std::vector<Statement> stmts;
-  stmts.push_back(insertComment(comment, doc));
-  for (const model::ThreadEntry& e : thread) stmts.push_back(TRY(threadStatement(comment.ID, e)));
+  StatementList stmts;
+  const auto inserted = stmts.Add(insertComment(comment, doc));
+  for (const model::ThreadEntry& e : thread) stmts.Add(TRY(threadStatement(comment.ID, e)));
   std::vector<Result> written = TRY(store.writeIf(ctx, std::move(guard_sql), std::move(guard_args),
-                                                  ErrPhotoGone, std::move(stmts)));
+                                                  ErrPhotoGone, std::move(stmts).Take()));
 
   // 6. No row: no frame with that id.
-  if (written.empty() || written.front().Changes == 0) {
+  if (written.empty() || inserted.In(written).Changes == 0) {
     return base::Fail(base::Errorf("%w: frame %s", ErrNotFound, comment.FrameID));
   }
 

@@ -12,6 +12,7 @@
 #include "model/now.h"
 #include "store/engine/docs.h"
 #include "store/internal/epics.h"
+#include "store/internal/rows.h"
 #include "store/store.h"
 #include "text/unicode.h"
 #include "text/utf8.h"
@@ -70,6 +71,74 @@ constexpr BriefField kBrief[] = {
     {&EpicEdit::Journey, "journey", "journey's id", 300},
 };
 
+// A planned screen of an epic.
+enum class planned {
+  kId,
+  kEpic,
+  kPosition,
+  kKind,
+  kName,
+  kScreen,
+  kSpec,
+  kCreatedAt,
+  kUpdatedAt,
+};
+
+const RowShape<planned>& screenShape() {
+  static const RowShape<planned> shape{
+      {planned::kId, "id"},
+      {planned::kEpic, "epic_id"},
+      {planned::kPosition, "position"},
+      {planned::kKind, "kind"},
+      {planned::kName, "name"},
+      {planned::kScreen, "screen"},
+      {planned::kSpec, "spec"},
+      {planned::kCreatedAt, "created_at"},
+      {planned::kUpdatedAt, "updated_at"},
+  };
+  return shape;
+}
+
+// An epic with its brief and the ids of its comments.
+enum class epicRow {
+  kId,
+  kName,
+  kAuthorKind,
+  kAuthor,
+  kCreatedAt,
+  kUpdatedAt,
+  kComments,
+  kNumber,
+  kArea,
+  kHorizon,
+  kWhy,
+  kAppetite,
+  kNotDoing,
+  kJourney,
+};
+
+const RowShape<epicRow>& epicShape() {
+  static const RowShape<epicRow> shape{
+      {epicRow::kId, "e.id"},
+      {epicRow::kName, "e.name"},
+      {epicRow::kAuthorKind, "e.author_kind"},
+      {epicRow::kAuthor, "e.author"},
+      {epicRow::kCreatedAt, "e.created_at"},
+      {epicRow::kUpdatedAt, "e.updated_at"},
+      {epicRow::kComments,
+       "(SELECT json_group_array(c.comment_id ORDER BY c.no) FROM epic_comments c "
+       "WHERE c.epic_id = e.id)"},
+      {epicRow::kNumber, "e.no"},
+      {epicRow::kArea, "e.area"},
+      {epicRow::kHorizon, "e.horizon"},
+      {epicRow::kWhy, "e.why"},
+      {epicRow::kAppetite, "e.appetite"},
+      {epicRow::kNotDoing, "e.not_doing"},
+      {epicRow::kJourney, "e.journey"},
+  };
+  return shape;
+}
+
 }  // namespace
 
 base::Result<std::string> checkEpicName(std::string_view name) {
@@ -90,22 +159,22 @@ base::Result<Epic> epic(const base::Context& ctx, Store& store, std::string_view
 
 base::Result<std::map<std::string, std::vector<EpicScreen>>> epicScreens(
     const base::Context& ctx, Store& store) {
-  auto rows = store.query(ctx,
-                          "SELECT id, epic_id, position, kind, name, screen, spec, created_at, "
-                          "updated_at FROM epic_screens ORDER BY epic_id, position, no");
+  auto rows = store.query(ctx, "SELECT " + screenShape().Select() +
+                                   " FROM epic_screens ORDER BY epic_id, position, no");
   if (!rows) return base::Fail(base::Errorf("list epic screens: %w", rows.error()));
   std::map<std::string, std::vector<EpicScreen>> out;
-  for (const auto& r : rows->Values) {
-    EpicScreen s{.ID = str(r[0]),
-                 .EpicID = str(r[1]),
-                 .Position = num(r[2]),
-                 .Kind = str(r[3]),
-                 .Name = str(r[4]),
-                 .Screen = str(r[5]),
+  for (const auto& values : rows->Values) {
+    const Row<planned> r(values);
+    EpicScreen s{.ID = r.Text(planned::kId),
+                 .EpicID = r.Text(planned::kEpic),
+                 .Position = r.Int(planned::kPosition),
+                 .Kind = r.Text(planned::kKind),
+                 .Name = r.Text(planned::kName),
+                 .Screen = r.Text(planned::kScreen),
                  .Spec = {},
-                 .CreatedAt = str(r[7]),
-                 .UpdatedAt = str(r[8])};
-    if (auto st = base::FromJson(str(r[6]), s.Spec); !st) {
+                 .CreatedAt = r.Text(planned::kCreatedAt),
+                 .UpdatedAt = r.Text(planned::kUpdatedAt)};
+    if (auto st = base::FromJson(r.Text(planned::kSpec), s.Spec); !st) {
       return base::Fail(base::Errorf("list epic screens: bad row %s: %w", s.ID, st.error()));
     }
     out[s.EpicID].push_back(std::move(s));
@@ -114,35 +183,30 @@ base::Result<std::map<std::string, std::vector<EpicScreen>>> epicScreens(
 }
 
 base::Result<std::vector<Epic>> ListEpics(const base::Context& ctx, Store& store) {
-  auto rows = store.query(
-      ctx,
-      "SELECT e.id, e.name, e.author_kind, e.author, e.created_at, e.updated_at, "
-      "(SELECT json_group_array(c.comment_id ORDER BY c.no) FROM epic_comments c "
-      "WHERE c.epic_id = e.id), "
-      "e.no, e.area, e.horizon, e.why, e.appetite, e.not_doing, e.journey "
-      "FROM epics e ORDER BY e.no");
+  auto rows = store.query(ctx, "SELECT " + epicShape().Select() + " FROM epics e ORDER BY e.no");
   if (!rows) return base::Fail(base::Errorf("list epics: %w", rows.error()));
   auto screens = TRY(epicScreens(ctx, store));
 
   std::vector<Epic> out;
   out.reserve(rows->Values.size());
-  for (const auto& r : rows->Values) {
-    Epic e{.Number = num(r[7]),
-           .ID = str(r[0]),
-           .Name = str(r[1]),
-           .Area = str(r[8]),
-           .Horizon = str(r[9]),
-           .Why = str(r[10]),
-           .Appetite = str(r[11]),
-           .NotDoing = str(r[12]),
-           .Journey = str(r[13]),
+  for (const auto& values : rows->Values) {
+    const Row<epicRow> r(values);
+    Epic e{.Number = r.Int(epicRow::kNumber),
+           .ID = r.Text(epicRow::kId),
+           .Name = r.Text(epicRow::kName),
+           .Area = r.Text(epicRow::kArea),
+           .Horizon = r.Text(epicRow::kHorizon),
+           .Why = r.Text(epicRow::kWhy),
+           .Appetite = r.Text(epicRow::kAppetite),
+           .NotDoing = r.Text(epicRow::kNotDoing),
+           .Journey = r.Text(epicRow::kJourney),
            .Screens = {},
-           .Author = {str(r[2]), str(r[3])},
-           .CreatedAt = str(r[4]),
-           .UpdatedAt = str(r[5]),
+           .Author = {r.Text(epicRow::kAuthorKind), r.Text(epicRow::kAuthor)},
+           .CreatedAt = r.Text(epicRow::kCreatedAt),
+           .UpdatedAt = r.Text(epicRow::kUpdatedAt),
            .CommentIDs = {}};
     if (auto s = screens.find(e.ID); s != screens.end()) e.Screens = std::move(s->second);
-    if (auto st = base::FromJson(str(r[6]), e.CommentIDs); !st) {
+    if (auto st = base::FromJson(r.Text(epicRow::kComments), e.CommentIDs); !st) {
       return base::Fail(base::Errorf("list epics: bad row %s: %w", e.ID, st.error()));
     }
     out.push_back(std::move(e));

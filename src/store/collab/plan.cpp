@@ -12,6 +12,7 @@
 #include "store/engine/docs.h"
 #include "store/internal/epics.h"
 #include "store/internal/plan.h"
+#include "store/internal/rows.h"
 #include "store/store.h"
 #include "text/unicode.h"
 
@@ -44,27 +45,76 @@ base::Status writeOrMissing(const base::Context& ctx, Store& store, Statement st
   return errIfMissing(store.write(ctx, {std::move(stmt)}), kind, id);
 }
 
+// A signal, whoever gave it.
+enum class signalRow {
+  kNumber,
+  kId,
+  kAuthorKind,
+  kAuthor,
+  kSource,
+  kRef,
+  kText,
+  kScreen,
+  kEpic,
+  kIncluded,
+  kCreatedAt,
+  kUpdatedAt,
+};
+
+const RowShape<signalRow>& signalShape() {
+  static const RowShape<signalRow> shape{
+      {signalRow::kNumber, "no"},
+      {signalRow::kId, "id"},
+      {signalRow::kAuthorKind, "author_kind"},
+      {signalRow::kAuthor, "author"},
+      {signalRow::kSource, "source"},
+      {signalRow::kRef, "ref"},
+      {signalRow::kText, "text"},
+      {signalRow::kScreen, "screen"},
+      {signalRow::kEpic, "epic_id"},
+      {signalRow::kIncluded, "included"},
+      {signalRow::kCreatedAt, "created_at"},
+      {signalRow::kUpdatedAt, "updated_at"},
+  };
+  return shape;
+}
+
+// An area of the plan.
+enum class area { kName, kObjective, kPosition, kCreatedAt, kUpdatedAt, kBand };
+
+const RowShape<area>& areaShape() {
+  static const RowShape<area> shape{
+      {area::kName, "name"},
+      {area::kObjective, "objective"},
+      {area::kPosition, "position"},
+      {area::kCreatedAt, "created_at"},
+      {area::kUpdatedAt, "updated_at"},
+      {area::kBand, "band"},
+  };
+  return shape;
+}
+
 }  // namespace
 
 base::Result<std::vector<Signal>> ListSignals(const base::Context& ctx, Store& store) {
-  auto rows = store.query(ctx,
-                          "SELECT no, id, author_kind, author, source, ref, text, screen, epic_id, "
-                          "included, created_at, updated_at FROM plan_signals ORDER BY no");
+  auto rows =
+      store.query(ctx, "SELECT " + signalShape().Select() + " FROM plan_signals ORDER BY no");
   if (!rows) return base::Fail(base::Errorf("list signals: %w", rows.error()));
   std::vector<Signal> out;
   out.reserve(rows->Values.size());
-  for (const auto& r : rows->Values) {
-    out.push_back({.Number = num(r[0]),
-                   .ID = str(r[1]),
-                   .Author = {str(r[2]), str(r[3])},
-                   .Source = str(r[4]),
-                   .Ref = str(r[5]),
-                   .Text = str(r[6]),
-                   .Screen = str(r[7]),
-                   .EpicID = str(r[8]),
-                   .Included = num(r[9]) != 0,
-                   .CreatedAt = str(r[10]),
-                   .UpdatedAt = str(r[11])});
+  for (const auto& values : rows->Values) {
+    const Row<signalRow> r(values);
+    out.push_back({.Number = r.Int(signalRow::kNumber),
+                   .ID = r.Text(signalRow::kId),
+                   .Author = {r.Text(signalRow::kAuthorKind), r.Text(signalRow::kAuthor)},
+                   .Source = r.Text(signalRow::kSource),
+                   .Ref = r.Text(signalRow::kRef),
+                   .Text = r.Text(signalRow::kText),
+                   .Screen = r.Text(signalRow::kScreen),
+                   .EpicID = r.Text(signalRow::kEpic),
+                   .Included = r.Int(signalRow::kIncluded) != 0,
+                   .CreatedAt = r.Text(signalRow::kCreatedAt),
+                   .UpdatedAt = r.Text(signalRow::kUpdatedAt)});
   }
   return out;
 }
@@ -141,9 +191,8 @@ base::Status DeleteSignal(const base::Context& ctx, Store& store, std::string_vi
 }
 
 base::Result<Plan> ReadPlan(const base::Context& ctx, Store& store) {
-  auto areas = store.query(ctx,
-                           "SELECT name, objective, position, created_at, updated_at, band "
-                           "FROM plan_areas ORDER BY position, no");
+  auto areas =
+      store.query(ctx, "SELECT " + areaShape().Select() + " FROM plan_areas ORDER BY position, no");
   if (!areas) return base::Fail(base::Errorf("read plan: %w", areas.error()));
   auto aspiration = store.query(ctx, "SELECT text FROM plan_aspiration ORDER BY id LIMIT 1");
   if (!aspiration) return base::Fail(base::Errorf("read plan: %w", aspiration.error()));
@@ -151,13 +200,14 @@ base::Result<Plan> ReadPlan(const base::Context& ctx, Store& store) {
   Plan plan;
   if (!aspiration->Values.empty()) plan.Aspiration = str(aspiration->Values[0][0]);
   plan.Areas.reserve(areas->Values.size());
-  for (const auto& r : areas->Values) {
-    plan.Areas.push_back({.Name = str(r[0]),
-                          .Objective = str(r[1]),
-                          .Band = str(r[5]),
-                          .Position = num(r[2]),
-                          .CreatedAt = str(r[3]),
-                          .UpdatedAt = str(r[4])});
+  for (const auto& values : areas->Values) {
+    const Row<area> r(values);
+    plan.Areas.push_back({.Name = r.Text(area::kName),
+                          .Objective = r.Text(area::kObjective),
+                          .Band = r.Text(area::kBand),
+                          .Position = r.Int(area::kPosition),
+                          .CreatedAt = r.Text(area::kCreatedAt),
+                          .UpdatedAt = r.Text(area::kUpdatedAt)});
   }
   return plan;
 }

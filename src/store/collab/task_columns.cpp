@@ -10,6 +10,7 @@
 #include "base/json_codec.h"
 #include "model/now.h"
 #include "store/engine/docs.h"
+#include "store/internal/rows.h"
 #include "store/store.h"
 #include "text/unicode.h"
 
@@ -122,19 +123,28 @@ base::Status SetCardColumn(const base::Context& ctx, Store& store,
 }
 
 base::Result<std::vector<Column>> ListColumns(const base::Context& ctx, Store& store) {
-  auto rows = store.query(ctx,
-                          "SELECT no, id, name, position, created_at, updated_at FROM task_columns "
-                          "ORDER BY position, no");
+  enum class column { kNumber, kId, kName, kPosition, kCreatedAt, kUpdatedAt };
+  static const RowShape<column> shape{
+      {column::kNumber, "no"},
+      {column::kId, "id"},
+      {column::kName, "name"},
+      {column::kPosition, "position"},
+      {column::kCreatedAt, "created_at"},
+      {column::kUpdatedAt, "updated_at"},
+  };
+  auto rows =
+      store.query(ctx, "SELECT " + shape.Select() + " FROM task_columns ORDER BY position, no");
   if (!rows) return base::Fail(base::Errorf("list columns: %w", rows.error()));
   std::vector<Column> cols;
   cols.reserve(rows->Values.size());
-  for (const auto& r : rows->Values) {
-    cols.push_back({.Number = num(r[0]),
-                    .ID = str(r[1]),
-                    .Name = str(r[2]),
-                    .Position = num(r[3]),
-                    .CreatedAt = str(r[4]),
-                    .UpdatedAt = str(r[5])});
+  for (const auto& values : rows->Values) {
+    const Row<column> r(values);
+    cols.push_back({.Number = r.Int(column::kNumber),
+                    .ID = r.Text(column::kId),
+                    .Name = r.Text(column::kName),
+                    .Position = r.Int(column::kPosition),
+                    .CreatedAt = r.Text(column::kCreatedAt),
+                    .UpdatedAt = r.Text(column::kUpdatedAt)});
   }
   return cols;
 }
