@@ -139,9 +139,14 @@ class dropper {
         " OR step_id IN (SELECT id FROM steps WHERE run_id = ?1))",
         {id}));
     deletes.push_back(s.Add("DELETE FROM evidence WHERE run_id = ?", {id}));
-    deletes.push_back(s.Add(
-        "DELETE FROM frames WHERE run_id = ? AND id NOT IN (SELECT frame_id FROM comments)", {id}));
-    s.Add("UPDATE derive_state SET rules_version = rules_version + 1 WHERE changes() > 0");
+    // Frames no comment holds; derived screens are recomputed in full when any go.
+    constexpr std::string_view kUnheldFrames =
+        "run_id = ?1 AND id NOT IN (SELECT frame_id FROM comments)";
+    s.Add(base::Sprintf("UPDATE derive_state SET rules_version = rules_version + 1"
+                        " WHERE EXISTS (SELECT 1 FROM frames WHERE %s)",
+                        kUnheldFrames),
+          {id});
+    deletes.push_back(s.Add(base::Sprintf("DELETE FROM frames WHERE %s", kUnheldFrames), {id}));
     deletes.push_back(s.Add("DELETE FROM actions WHERE run_id = ?", {id}));
     deletes.push_back(s.Add("DELETE FROM steps WHERE run_id = ?", {id}));
     deletes.push_back(s.Add("DELETE FROM run_issues WHERE run_id = ?", {id}));
@@ -202,6 +207,9 @@ class dropper {
   // step replays go, and the run too once no step of it is left.
   base::Status dropWalksOf(const std::string& run, const std::string& journeys, int64_t walks) {
     const std::string in_s = cat({" IN (", kUnreplayed, ")"});
+    // The walks' frames that no comment holds.
+    const std::string unheld =
+        cat({"run_id = ?1 AND step_id", in_s, " AND id NOT IN (SELECT frame_id FROM comments)"});
     std::vector<Statement> stmts = {
         {"INSERT INTO dropping(run_id) VALUES (?)", {run}},
         {"INSERT OR IGNORE INTO replay_sources(step_id) SELECT id FROM steps"
@@ -211,10 +219,12 @@ class dropper {
               in_s, ")"}),
          {run}},
         {cat({"DELETE FROM evidence WHERE run_id = ?1 AND step_id", in_s}), {run}},
-        {cat({"DELETE FROM frames WHERE run_id = ?1 AND step_id", in_s,
-              " AND id NOT IN (SELECT frame_id FROM comments)"}),
+        // Derived screens are recomputed in full when frames go.
+        {cat({"UPDATE derive_state SET rules_version = rules_version + 1"
+              " WHERE EXISTS (SELECT 1 FROM frames WHERE ",
+              unheld, ")"}),
          {run}},
-        {"UPDATE derive_state SET rules_version = rules_version + 1 WHERE changes() > 0", {}},
+        {cat({"DELETE FROM frames WHERE ", unheld}), {run}},
         {cat({"DELETE FROM actions WHERE id IN (SELECT action_id FROM steps WHERE id", in_s, ")"}),
          {run}},
         {cat({"DELETE FROM steps WHERE id", in_s}), {run}},
