@@ -17,6 +17,7 @@
 #include "paths/files.h"
 #include "paths/paths.h"
 #include "store/engine/migrate.h"
+#include "store/engine/pragmas.h"
 #include "store/schema/schema.h"
 
 namespace tandrel::store {
@@ -31,15 +32,6 @@ constexpr auto kCloseGrace = 2s;
 constexpr auto kRestoreTimeout = 30s;
 constexpr auto kStaleIncoming = std::chrono::seconds(86400);
 constexpr std::string_view kIncomingPrefix = ".incoming-";
-
-constexpr const char* kWriterPragmas[] = {
-    "PRAGMA synchronous=FULL",
-    "PRAGMA fullfsync=ON",
-    "PRAGMA temp_store=MEMORY",
-    "PRAGMA cache_size=-32000",
-    "PRAGMA journal_size_limit=67108864",
-    "PRAGMA foreign_keys=ON",
-};
 
 base::Status ignoreRows(base::Result<Rows> r) {
   if (!r) return base::Fail(r.error());
@@ -179,7 +171,7 @@ base::Status Store::setWAL(const base::Context& ctx) {
 }
 
 base::Status Store::setWriterPragmas(const base::Context& ctx) {
-  for (const char* pragma : kWriterPragmas) {
+  for (std::string_view pragma : kWriterPragmas) {
     auto st = withBusyRetry(ctx, [&] { return ignoreRows(wdb_->Query(ctx, pragma)); });
     if (!st) return base::Fail(base::Errorf("store: %s: %w", pragma, st.error()));
   }

@@ -13,6 +13,7 @@
 #include "base/json_codec.h"
 #include "base/random.h"
 #include "paths/paths.h"
+#include "store/engine/pragmas.h"
 #include "store/engine/sqlite.h"
 
 namespace tandrel::store {
@@ -30,16 +31,6 @@ TANDREL_JSON_DEFINE(SmokeReport,
 namespace {
 
 constexpr std::chrono::milliseconds kBusyTimeout{5000};
-
-// The store's writer pragmas, in the order the store opener sets them.
-constexpr std::string_view kWriterPragmas[] = {
-    "PRAGMA synchronous=FULL",
-    "PRAGMA fullfsync=ON",
-    "PRAGMA temp_store=MEMORY",
-    "PRAGMA cache_size=-32000",
-    "PRAGMA journal_size_limit=67108864",
-    "PRAGMA foreign_keys=ON",
-};
 
 // The words "%T" prints for each kind of SQLite value.
 base::FmtArg typeOf(const Value& v) {
