@@ -115,16 +115,17 @@ void BM_StoreWrite(benchmark::State& state) {
   }
   Clock::duration stored{0}, raw_time{0};
   int64_t id = 0;
+  store::Statements stmts;  // filled again for every write
+  stmts.Reserve(batch, 3, batch * (kPayload.size() + 16));
   for (auto _ : state) {
     const int64_t first = id + 1;
     auto t0 = Clock::now();
-    store::Statements stmts;
-    stmts.Reserve(batch, 3, batch * (kPayload.size() + 16));
+    stmts.Clear();
     for (int64_t i = 0; i < batch; ++i) {
       ++id;
       stmts.Add(kInsert, id, "key-" + std::to_string(id), kPayload);
     }
-    auto r = s->writeStatements(kBg, std::move(stmts));
+    auto r = s->writeStatements(kBg, stmts);
     auto t1 = Clock::now();
     if (!r) {
       state.SkipWithError(r.error().Message().c_str());

@@ -105,6 +105,12 @@ void Statements::Reserve(size_t n, size_t args_each, size_t bytes) {
   data_.reserve(bytes);
 }
 
+void Statements::Clear() {
+  data_.clear();
+  slots_.clear();
+  stmts_.clear();
+}
+
 size_t Statements::store(const void* p, size_t n) {
   const size_t off = data_.size();
   data_.append(static_cast<const char*>(p), n);

@@ -98,6 +98,9 @@ class Statements {
   // A statement as the other lists carry it.
   void Add(const Statement& stmt);
 
+  // Empties the batch and keeps its room for the next.
+  void Clear();
+
   size_t size() const { return stmts_.size(); }
   bool empty() const { return stmts_.empty(); }
 

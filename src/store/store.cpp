@@ -245,12 +245,12 @@ base::Status Store::runBare(writeOp& op) {
 }
 
 base::Status Store::runWrite(writeOp& op) {
-  const bool flat = !op.batch.empty();
+  const bool flat = op.batch != nullptr && !op.batch->empty();
   if (!flat && op.stmts.empty()) return base::Ok();
   std::vector<Result> results;
   base::Status st = commit(op.ctx, [&](const base::Context& working) -> base::Status {
     if (flat) {
-      results = TRY(runStatements(working, *wdb_, op.batch));
+      results = TRY(runStatements(working, *wdb_, *op.batch));
     } else {
       results = TRY(runStatements(working, *wdb_, op.stmts));
     }
@@ -333,11 +333,11 @@ base::Result<std::vector<Result>> Store::write(const base::Context& ctx,
 }
 
 base::Result<std::vector<Result>> Store::writeStatements(const base::Context& ctx,
-                                                         Statements stmts) {
+                                                         const Statements& stmts) {
   if (auto tx = sessionTx(ctx, *this)) return execAll(*tx, stmts);
   auto op = std::make_shared<writeOp>();
   op->ctx = ctx;
-  op->batch = std::move(stmts);
+  op->batch = &stmts;
   return send(op);
 }
 

@@ -209,7 +209,7 @@ TEST_F(StoreTest, WriteStatementsRunsAFlatBatchAsOneTransaction) {
     two.Add("INSERT INTO projects(no, id, doc) VALUES (?, ?, '{}')", no, "p" + std::to_string(no));
   }
   two.Add(put("first"));
-  auto written = store_->writeStatements(kBg, std::move(two));
+  auto written = store_->writeStatements(kBg, two);
   ASSERT_TRUE(written) << written.error().Message();
   ASSERT_EQ(written->size(), 3u);
   EXPECT_EQ((*written)[0].Changes, 1);
@@ -218,15 +218,16 @@ TEST_F(StoreTest, WriteStatementsRunsAFlatBatchAsOneTransaction) {
   EXPECT_EQ((*written)[2].Changes, 1);
   EXPECT_EQ(trace.count("BEGIN IMMEDIATE"), 1);
 
-  Statements failing;
-  for (std::string key : {"a", "first", "c"}) failing.Add(put(key));
-  auto failed = store_->writeStatements(kBg, std::move(failing));
+  // One batch, cleared and filled again for each write.
+  two.Clear();
+  for (std::string key : {"a", "first", "c"}) two.Add(put(key));
+  auto failed = store_->writeStatements(kBg, two);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().Message(),
             "sqlite: statement 2: sqlite: UNIQUE constraint failed: settings.key (code 1555)");
-  Statements short_of_one;
-  short_of_one.Add("INSERT INTO settings(key, value) VALUES (?, ?)", "b");
-  failed = store_->writeStatements(kBg, std::move(short_of_one));
+  two.Clear();
+  two.Add("INSERT INTO settings(key, value) VALUES (?, ?)", "b");
+  failed = store_->writeStatements(kBg, two);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().Message(),
             "sqlite: statement 1: sqlite: the statement takes 2 arguments, got 1");
@@ -238,7 +239,7 @@ TEST_F(StoreTest, WriteStatementsRunsAFlatBatchAsOneTransaction) {
     auto ctx = withSessionTx(kBg, *store_, tx);
     Statements batch;
     batch.Add(put("in-session"));
-    TRY_STATUS(store_->writeStatements(ctx, std::move(batch)));
+    TRY_STATUS(store_->writeStatements(ctx, batch));
     inside = TRY(store_->queryInt(ctx, "SELECT count(*) FROM settings WHERE key = 'in-session'"));
     return base::Fail(undo);
   });
