@@ -160,6 +160,7 @@ void Statements::push(double v) {
 
 void Statements::push(std::string_view v) {
   if (!validUTF8(v)) return invalid("text that is not valid UTF-8");
+  if (v.size() > 2147483647u) return invalid("text over 2147483647 bytes");
   const size_t off = store(v.data(), v.size());
   Slot& s = slots_.emplace_back();
   s.off = off;
