@@ -1,11 +1,14 @@
 // Rows per second through the store's writer thread against raw prepared
 // inserts of the same rows on the same kind of file (same pragmas, same
-// transaction size), and queries per second through the reader pool from one
-// thread and from three. The files go to $TMPDIR (a tmpfs there measures the
-// store's own cost without the disk's flushes).
+// transaction size): BM_StoreWrite times both in turn in one run and prints
+// "ratio" = raw time / store time (the goal is at least 0.8 at 1,000 rows a
+// transaction). Also the statement-list path, and queries per second through
+// the reader pool from one thread and from three. The files go to $TMPDIR (a
+// tmpfs there measures the store's own cost without the disk's flushes).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <mutex>
 #include <random>
 #include <string>
@@ -47,7 +50,105 @@ std::shared_ptr<store::Store> openStore(const TempDir& dir, benchmark::State& st
   return *s;
 }
 
+// A plain connection with the writer's pragmas and one prepared insert.
+class RawDB {
+ public:
+  explicit RawDB(const std::string& path) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr) != SQLITE_OK ||
+        sqlite3_exec(db_, kPragmas, nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_exec(db_, kCreate, nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db_, kInsert, -1, &ins_, nullptr) != SQLITE_OK) {
+      err_ = sqlite3_errmsg(db_);
+    }
+  }
+  ~RawDB() {
+    sqlite3_finalize(ins_);
+    sqlite3_close(db_);
+  }
+  RawDB(const RawDB&) = delete;
+  RawDB& operator=(const RawDB&) = delete;
+
+  const std::string& err() const { return err_; }
+
+  // Rows first to first + n - 1 in one transaction; false on a failure.
+  bool insert(int64_t first, int64_t n) {
+    sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    for (int64_t id = first; id < first + n; ++id) {
+      const std::string key = "key-" + std::to_string(id);
+      sqlite3_bind_int64(ins_, 1, id);
+      sqlite3_bind_text(ins_, 2, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+      sqlite3_bind_blob(ins_, 3, kPayload.data(), static_cast<int>(kPayload.size()),
+                        SQLITE_STATIC);
+      if (sqlite3_step(ins_) != SQLITE_DONE) {
+        err_ = sqlite3_errmsg(db_);
+        return false;
+      }
+      sqlite3_reset(ins_);
+    }
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      err_ = sqlite3_errmsg(db_);
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* ins_ = nullptr;
+  std::string err_;
+};
+
+using Clock = std::chrono::steady_clock;
+
+// Each iteration writes one batch through the store, as a flat batch of
+// statements, then the same rows raw; the two are timed apart.
 void BM_StoreWrite(benchmark::State& state) {
+  const int64_t batch = state.range(0);
+  TempDir dir;
+  auto s = openStore(dir, state);
+  if (!s) return;
+  RawDB raw(dir / "raw.db");
+  if (!raw.err().empty()) {
+    state.SkipWithError(raw.err().c_str());
+    return;
+  }
+  Clock::duration stored{0}, raw_time{0};
+  int64_t id = 0;
+  store::Statements stmts;  // filled again for every write
+  stmts.Reserve(batch, 3, batch * (kPayload.size() + 16));
+  for (auto _ : state) {
+    const int64_t first = id + 1;
+    auto t0 = Clock::now();
+    stmts.Clear();
+    for (int64_t i = 0; i < batch; ++i) {
+      ++id;
+      stmts.Add(kInsert, id, "key-" + std::to_string(id), kPayload);
+    }
+    auto r = s->writeStatements(kBg, stmts);
+    auto t1 = Clock::now();
+    if (!r) {
+      state.SkipWithError(r.error().Message().c_str());
+      return;
+    }
+    if (!raw.insert(first, batch)) {
+      state.SkipWithError(raw.err().c_str());
+      return;
+    }
+    auto t2 = Clock::now();
+    stored += t1 - t0;
+    raw_time += t2 - t1;
+  }
+  const double store_s = std::chrono::duration<double>(stored).count();
+  const double raw_s = std::chrono::duration<double>(raw_time).count();
+  state.SetItemsProcessed(id);
+  state.counters["rows/s"] = static_cast<double>(id) / store_s;
+  state.counters["raw_rows/s"] = static_cast<double>(id) / raw_s;
+  state.counters["ratio"] = raw_s / store_s;
+}
+
+// The same rows as a list of statements, each owning its text and arguments.
+void BM_StoreWriteList(benchmark::State& state) {
   const int64_t batch = state.range(0);
   TempDir dir;
   auto s = openStore(dir, state);
@@ -72,40 +173,19 @@ void BM_StoreWrite(benchmark::State& state) {
 void BM_RawInsert(benchmark::State& state) {
   const int64_t batch = state.range(0);
   TempDir dir;
-  sqlite3* db = nullptr;
-  sqlite3_stmt* ins = nullptr;
-  const std::string path = dir / "raw.db";
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-          SQLITE_OK ||
-      sqlite3_exec(db, kPragmas, nullptr, nullptr, nullptr) != SQLITE_OK ||
-      sqlite3_exec(db, kCreate, nullptr, nullptr, nullptr) != SQLITE_OK ||
-      sqlite3_prepare_v2(db, kInsert, -1, &ins, nullptr) != SQLITE_OK) {
-    state.SkipWithError(sqlite3_errmsg(db));
-    sqlite3_close(db);
+  RawDB raw(dir / "raw.db");
+  if (!raw.err().empty()) {
+    state.SkipWithError(raw.err().c_str());
     return;
   }
   int64_t id = 0;
   for (auto _ : state) {
-    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    for (int64_t i = 0; i < batch; ++i) {
-      ++id;
-      const std::string key = "key-" + std::to_string(id);
-      sqlite3_bind_int64(ins, 1, id);
-      sqlite3_bind_text(ins, 2, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
-      sqlite3_bind_blob(ins, 3, kPayload.data(), static_cast<int>(kPayload.size()), SQLITE_STATIC);
-      if (sqlite3_step(ins) != SQLITE_DONE) {
-        state.SkipWithError(sqlite3_errmsg(db));
-        break;
-      }
-      sqlite3_reset(ins);
-    }
-    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-      state.SkipWithError(sqlite3_errmsg(db));
+    if (!raw.insert(id + 1, batch)) {
+      state.SkipWithError(raw.err().c_str());
       break;
     }
+    id += batch;
   }
-  sqlite3_finalize(ins);
-  sqlite3_close(db);
   state.SetItemsProcessed(id);
   state.counters["rows/s"] = benchmark::Counter(static_cast<double>(id), benchmark::Counter::kIsRate);
 }
@@ -154,6 +234,7 @@ void BM_StoreQuery(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_StoreWrite)->Arg(1)->Arg(100)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreWriteList)->Arg(1)->Arg(100)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawInsert)->Arg(1)->Arg(100)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
 // Point queries, and range queries of 100 rows.
 BENCHMARK(BM_StoreQuery)->Arg(1)->Arg(100)->Threads(1)->Threads(3)->UseRealTime()->Unit(benchmark::kMicrosecond);

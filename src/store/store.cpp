@@ -237,10 +237,15 @@ base::Status Store::runBare(writeOp& op) {
 }
 
 base::Status Store::runWrite(writeOp& op) {
-  if (op.stmts.empty()) return base::Ok();
+  const bool flat = op.batch != nullptr && !op.batch->empty();
+  if (!flat && op.stmts.empty()) return base::Ok();
   std::vector<Result> results;
   base::Status st = commit(op.ctx, [&](const base::Context& working) -> base::Status {
-    results = TRY(runStatements(working, *wdb_, op.stmts));
+    if (flat) {
+      results = TRY(runStatements(working, *wdb_, *op.batch));
+    } else {
+      results = TRY(runStatements(working, *wdb_, op.stmts));
+    }
     return base::Ok();
   });
   if (st) op.results = std::move(results);
@@ -316,6 +321,15 @@ base::Result<std::vector<Result>> Store::write(const base::Context& ctx,
   auto op = std::make_shared<writeOp>();
   op->ctx = ctx;
   op->stmts = std::move(stmts);
+  return send(op);
+}
+
+base::Result<std::vector<Result>> Store::writeStatements(const base::Context& ctx,
+                                                         const Statements& stmts) {
+  if (auto tx = sessionTx(ctx, *this)) return execAll(*tx, stmts);
+  auto op = std::make_shared<writeOp>();
+  op->ctx = ctx;
+  op->batch = &stmts;
   return send(op);
 }
 

@@ -42,6 +42,7 @@ using Fetch = std::function<base::Status(
 struct writeOp {
   base::Context ctx;             // the caller's; the writer runs the operation under it
   std::vector<Statement> stmts;  // one transaction, or the one statement of a bare write
+  const Statements* batch = nullptr;  // or one transaction of these, read in the caller's place
   bool bare = false;             // run stmts[0] outside any transaction
   TxFunc tx;                     // when set, run this inside one transaction instead
   bool apply = false;            // the session's own rows for a copy: passes the copy refusal
@@ -85,6 +86,11 @@ class Store {
 
   // The statements as one transaction; one result per statement.
   base::Result<std::vector<Result>> write(const base::Context& ctx, std::vector<Statement> stmts);
+  // The same for a flat batch: many rows at no allocation per row. The writer
+  // reads the caller's batch where it is (the caller waits for it), so one
+  // batch can be cleared and filled again for the next write.
+  base::Result<std::vector<Result>> writeStatements(const base::Context& ctx,
+                                                    const Statements& stmts);
   // fn inside one transaction; busy retry may call it more than once, so it
   // must change nothing outside the transaction.
   base::Status writeTx(const base::Context& ctx, TxFunc fn);

@@ -194,6 +194,60 @@ TEST_F(StoreTest, WriteRunsItsStatementsAsOneTransaction) {
   EXPECT_EQ(count(*store_, "key IN ('a', 'c')"), 0);
 }
 
+// A flat batch is one transaction like a list: one result per statement, a
+// failure numbered and rolled back, nothing run for an empty batch, and a
+// session transaction's own when the context carries one.
+TEST_F(StoreTest, WriteStatementsRunsAFlatBatchAsOneTransaction) {
+  Trace trace(*store_);
+  auto none = store_->writeStatements(kBg, {});
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+  EXPECT_EQ(trace.size(), 0u);
+
+  Statements two;
+  for (int no : {7, 9}) {
+    two.Add("INSERT INTO projects(no, id, doc) VALUES (?, ?, '{}')", no, "p" + std::to_string(no));
+  }
+  two.Add(put("first"));
+  auto written = store_->writeStatements(kBg, two);
+  ASSERT_TRUE(written) << written.error().Message();
+  ASSERT_EQ(written->size(), 3u);
+  EXPECT_EQ((*written)[0].Changes, 1);
+  EXPECT_EQ((*written)[0].LastInsertID, 7);
+  EXPECT_EQ((*written)[1].LastInsertID, 9);
+  EXPECT_EQ((*written)[2].Changes, 1);
+  EXPECT_EQ(trace.count("BEGIN IMMEDIATE"), 1);
+
+  // One batch, cleared and filled again for each write.
+  two.Clear();
+  for (std::string key : {"a", "first", "c"}) two.Add(put(key));
+  auto failed = store_->writeStatements(kBg, two);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Message(),
+            "sqlite: statement 2: sqlite: UNIQUE constraint failed: settings.key (code 1555)");
+  two.Clear();
+  two.Add("INSERT INTO settings(key, value) VALUES (?, ?)", "b");
+  failed = store_->writeStatements(kBg, two);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Message(),
+            "sqlite: statement 1: sqlite: the statement takes 2 arguments, got 1");
+  EXPECT_EQ(count(*store_, "key IN ('a', 'b', 'c')"), 0);
+
+  const base::Error undo("undo");
+  int64_t inside = -1;
+  auto st = store_->writeTx(kBg, [&](Tx& tx) -> base::Status {
+    auto ctx = withSessionTx(kBg, *store_, tx);
+    Statements batch;
+    batch.Add(put("in-session"));
+    TRY_STATUS(store_->writeStatements(ctx, batch));
+    inside = TRY(store_->queryInt(ctx, "SELECT count(*) FROM settings WHERE key = 'in-session'"));
+    return base::Fail(undo);
+  });
+  ASSERT_FALSE(st);
+  EXPECT_EQ(inside, 1);
+  EXPECT_EQ(count(*store_, "key = 'in-session'"), 0);
+}
+
 TEST_F(StoreTest, WriteIfWritesOnlyWhenItsGuardHolds) {
   ASSERT_TRUE(store_->write(kBg, {put("present"), put("also")}));
   const base::Error moved = base::Error("store: derive state moved");

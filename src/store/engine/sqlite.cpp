@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "base/format.h"
@@ -23,6 +24,11 @@ namespace {
 bool validUTF8(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const auto* end = p + s.size();
+  // Plain ASCII, eight bytes at a time, up to the first byte that is not.
+  for (uint64_t w; end - p >= 8; p += 8) {
+    std::memcpy(&w, p, 8);
+    if ((w & 0x8080808080808080ull) != 0) break;
+  }
   while (p < end) {
     unsigned char c = *p;
     if (c < 0x80) {
@@ -94,6 +100,107 @@ Arg::Arg(Bytes v) {
     return;
   }
   value_ = std::move(v);
+}
+
+void Statements::Reserve(size_t n, size_t args_each, size_t bytes) {
+  stmts_.reserve(n);
+  slots_.reserve(n * args_each);
+  data_.reserve(bytes);
+}
+
+void Statements::Clear() {
+  data_.clear();
+  slots_.clear();
+  stmts_.clear();
+}
+
+size_t Statements::store(const void* p, size_t n) {
+  const size_t off = data_.size();
+  data_.append(static_cast<const char*>(p), n);
+  return off;
+}
+
+void Statements::begin(std::string_view sql) {
+  Entry e{0, static_cast<uint32_t>(sql.size()), static_cast<uint32_t>(slots_.size()), 0};
+  if (!stmts_.empty() &&
+      std::string_view(data_.data() + stmts_.back().sql, stmts_.back().sql_len) == sql) {
+    e.sql = stmts_.back().sql;
+  } else {
+    e.sql = store(sql.data(), sql.size());
+  }
+  stmts_.push_back(e);
+}
+
+void Statements::pushInt(int64_t v) {
+  Slot& s = slots_.emplace_back();
+  s.i = v;
+  s.kind = Kind::kInt;
+  ++stmts_.back().count;
+}
+
+void Statements::invalid(const char* why) {
+  Slot& s = slots_.emplace_back();
+  s.why = why;
+  s.kind = Kind::kInvalid;
+  ++stmts_.back().count;
+}
+
+void Statements::push(std::nullptr_t) {
+  Slot& s = slots_.emplace_back();
+  s.i = 0;
+  ++stmts_.back().count;
+}
+
+void Statements::push(bool v) { pushInt(v ? 1 : 0); }
+
+void Statements::push(double v) {
+  if (std::isnan(v) || std::isinf(v)) return invalid("NaN or infinite float");
+  Slot& s = slots_.emplace_back();
+  s.d = v;
+  s.kind = Kind::kReal;
+  ++stmts_.back().count;
+}
+
+void Statements::push(std::string_view v) {
+  if (!validUTF8(v)) return invalid("text that is not valid UTF-8");
+  if (v.size() > 2147483647u) return invalid("text over 2147483647 bytes");
+  const size_t off = store(v.data(), v.size());
+  Slot& s = slots_.emplace_back();
+  s.off = off;
+  s.len = static_cast<uint32_t>(v.size());
+  s.kind = Kind::kText;
+  ++stmts_.back().count;
+}
+
+void Statements::push(std::span<const uint8_t> v) {
+  if (v.size() > 2147483647u) return invalid("byte string over 2147483647 bytes");
+  const size_t off = store(v.data(), v.size());
+  Slot& s = slots_.emplace_back();
+  s.off = off;
+  s.len = static_cast<uint32_t>(v.size());
+  s.kind = Kind::kBlob;
+  ++stmts_.back().count;
+}
+
+void Statements::push(const Arg& v) {
+  if (const char* why = v.invalid()) return invalid(why);
+  std::visit(
+      [&](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          push(nullptr);
+        } else if constexpr (std::is_same_v<T, Bytes>) {
+          push(std::span<const uint8_t>(x));
+        } else {
+          push(x);
+        }
+      },
+      v.value());
+}
+
+void Statements::Add(const Statement& stmt) {
+  begin(stmt.SQL);
+  for (const Arg& a : stmt.Args) push(a);
 }
 
 base::Error MakeSqliteError(int extended_code, std::string message) {
@@ -275,6 +382,48 @@ base::Status Conn::bind(sqlite3_stmt* stmt, const std::vector<Arg>& args) {
   return base::Ok();
 }
 
+base::Status Conn::bind(sqlite3_stmt* stmt, const Statements& batch, const Statements::Entry& e) {
+  using Kind = Statements::Kind;
+  const Statements::Slot* args = batch.slots_.data() + e.first;
+  for (uint32_t i = 0; i < e.count; ++i) {
+    if (args[i].kind == Kind::kInvalid) {
+      return base::Fail(base::Errorf("sqlite: argument %d: %s", i + 1, args[i].why));
+    }
+  }
+  const int want = sqlite3_bind_parameter_count(stmt);
+  if (static_cast<uint32_t>(want) != e.count) {
+    return base::Fail(
+        base::Errorf("sqlite: the statement takes %d arguments, got %d", want, e.count));
+  }
+  // The batch outlives the statement's run, so SQLite need not copy the bytes.
+  const char* data = batch.data_.data();
+  for (uint32_t i = 0; i < e.count; ++i) {
+    const int n = static_cast<int>(i + 1);
+    const Statements::Slot& a = args[i];
+    int rc = SQLITE_OK;
+    switch (a.kind) {
+      case Kind::kInt:
+        rc = sqlite3_bind_int64(stmt, n, a.i);
+        break;
+      case Kind::kReal:
+        rc = sqlite3_bind_double(stmt, n, a.d);
+        break;
+      case Kind::kText:
+        rc = sqlite3_bind_text64(stmt, n, data + a.off, a.len, SQLITE_STATIC, SQLITE_UTF8);
+        break;
+      case Kind::kBlob:
+        rc = sqlite3_bind_blob64(stmt, n, a.len == 0 ? "" : data + a.off, a.len, SQLITE_STATIC);
+        break;
+      default:
+        rc = sqlite3_bind_null(stmt, n);
+    }
+    if (rc != SQLITE_OK) {
+      return base::Fail(MakeSqliteError(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_)));
+    }
+  }
+  return base::Ok();
+}
+
 base::Result<bool> Conn::step(const base::Context& ctx, sqlite3_stmt* stmt) {
   int rc = sqlite3_step(stmt);
   if (rc == SQLITE_ROW) return true;
@@ -305,18 +454,40 @@ base::Status Conn::Exec(const base::Context& ctx, std::string_view sql) {
   return base::Ok();
 }
 
+base::Result<Result> Conn::finish(const base::Context& ctx, sqlite3_stmt* stmt,
+                                  base::Status bound) {
+  base::Result<bool> more = true;
+  while (bound && more.has_value() && *more) more = step(ctx, stmt);
+  release(stmt, true);
+  TRY_STATUS(bound);
+  if (!more) return base::Fail(more.error());
+  return Result{sqlite3_changes64(db_), sqlite3_last_insert_rowid(db_)};
+}
+
 base::Result<Result> Conn::Run(const base::Context& ctx, const Statement& s) {
   Running running(*this, ctx);
   if (running.closed()) return base::Fail(ErrConnClosed);
   TRY_STATUS(ctx.Err());
   sqlite3_stmt* stmt = TRY(prepare(s.SQL, true));
-  base::Status st = bind(stmt, s.Args);
-  base::Result<bool> more = true;
-  while (st && more.has_value() && *more) more = step(ctx, stmt);
-  release(stmt, true);
-  TRY_STATUS(st);
-  if (!more) return base::Fail(more.error());
-  return Result{sqlite3_changes64(db_), sqlite3_last_insert_rowid(db_)};
+  return finish(ctx, stmt, bind(stmt, s.Args));
+}
+
+base::Status Conn::Run(const base::Context& ctx, const Statements& batch,
+                       std::vector<Result>& out) {
+  // One hold of the connection for the batch. The context is looked at every
+  // few statements as well as by the progress handler inside each.
+  constexpr size_t kLookEvery = 64;
+  Running running(*this, ctx);
+  if (running.closed()) return base::Fail(ErrConnClosed);
+  out.reserve(out.size() + batch.size());
+  for (size_t i = 0; i < batch.size(); ++i) {
+    if (i % kLookEvery == 0) TRY_STATUS(ctx.Err());
+    const Statements::Entry& e = batch.stmts_[i];
+    sqlite3_stmt* stmt =
+        TRY(prepare(std::string_view(batch.data_.data() + e.sql, e.sql_len), true));
+    out.push_back(TRY(finish(ctx, stmt, bind(stmt, batch, e))));
+  }
+  return base::Ok();
 }
 
 base::Result<Rows> Conn::Query(const base::Context& ctx, std::string_view sql,

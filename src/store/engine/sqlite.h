@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -76,6 +77,93 @@ struct Statement {
   std::vector<Arg> Args;
 };
 
+// The statements of one write kept flat: every SQL text and every text or
+// byte argument in one buffer, the other arguments in one list. A batch of
+// many rows then costs no allocation per row on the caller's side, and the
+// writer reads it in one sweep on its own core. Arguments are checked as Arg
+// checks them; a value SQLite cannot hold refuses its statement.
+class Statements {
+ public:
+  Statements() = default;
+  // Room for n statements of args_each arguments and bytes of texts and blobs.
+  void Reserve(size_t n, size_t args_each, size_t bytes);
+
+  // One statement and its arguments, each copied into the batch. A run of
+  // statements with the same SQL text keeps the text once.
+  template <class... A>
+  void Add(std::string_view sql, const A&... args) {
+    begin(sql);
+    (push(args), ...);
+  }
+  // A statement as the other lists carry it.
+  void Add(const Statement& stmt);
+
+  // Empties the batch and keeps its room for the next.
+  void Clear();
+
+  size_t size() const { return stmts_.size(); }
+  bool empty() const { return stmts_.empty(); }
+
+ private:
+  friend class Conn;
+
+  enum class Kind : uint8_t { kNull, kInt, kReal, kText, kBlob, kInvalid };
+  struct Slot {
+    union {
+      int64_t i;
+      double d;
+      size_t off;       // kText, kBlob: where the bytes start in data_
+      const char* why;  // kInvalid
+    };
+    uint32_t len = 0;
+    Kind kind = Kind::kNull;
+  };
+  struct Entry {
+    size_t sql;  // offset of the SQL text in data_
+    uint32_t sql_len;
+    uint32_t first;  // first argument in slots_
+    uint32_t count;
+  };
+
+  void begin(std::string_view sql);
+  void push(std::nullptr_t);
+  void push(bool v);
+  template <class T>
+    requires(std::integral<T> && !std::same_as<T, bool>)
+  void push(T v) {
+    if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(int64_t)) {
+      if (v > static_cast<T>(INT64_MAX)) {
+        invalid("unsigned integer above the signed 64-bit range");
+        return;
+      }
+    }
+    pushInt(static_cast<int64_t>(v));
+  }
+  void push(double v);
+  void push(float v) { push(static_cast<double>(v)); }
+  void push(std::string_view v);
+  void push(const std::string& v) { push(std::string_view(v)); }
+  void push(const char* v) { push(std::string_view(v)); }
+  void push(std::span<const uint8_t> v);
+  void push(const Bytes& v) { push(std::span<const uint8_t>(v)); }
+  void push(const Arg& v);
+  template <class T>
+  void push(const std::optional<T>& v) {
+    if (v) {
+      push(*v);
+    } else {
+      push(nullptr);
+    }
+  }
+  void pushInt(int64_t v);
+  void invalid(const char* why);
+  size_t store(const void* p, size_t n);
+
+  std::string data_;
+  std::vector<Slot> slots_;
+  std::vector<Entry> stmts_;
+};
+
 struct Result {
   int64_t Changes = 0;
   int64_t LastInsertID = 0;
@@ -128,6 +216,9 @@ class Conn {
   base::Status Exec(const base::Context& ctx, std::string_view sql);
   // Runs one statement with its arguments; rows it returns are stepped over.
   base::Result<Result> Run(const base::Context& ctx, const Statement& stmt);
+  // Every statement of a batch in order, one result each into out. The first
+  // failure stops the batch; out then holds the results before it.
+  base::Status Run(const base::Context& ctx, const Statements& batch, std::vector<Result>& out);
   base::Result<Rows> Query(const base::Context& ctx, std::string_view sql,
                            const std::vector<Arg>& args = {});
   // True outside any transaction.
@@ -148,6 +239,9 @@ class Conn {
   base::Result<sqlite3_stmt*> prepare(std::string_view sql, bool cache);
   void release(sqlite3_stmt* stmt, bool cached);
   base::Status bind(sqlite3_stmt* stmt, const std::vector<Arg>& args);
+  base::Status bind(sqlite3_stmt* stmt, const Statements& batch, const Statements::Entry& e);
+  // Steps a prepared and bound statement to its end and puts it back.
+  base::Result<Result> finish(const base::Context& ctx, sqlite3_stmt* stmt, base::Status bound);
   // Steps a statement once; false when it is done.
   base::Result<bool> step(const base::Context& ctx, sqlite3_stmt* stmt);
   base::Error lastError(const base::Context& ctx, int rc);

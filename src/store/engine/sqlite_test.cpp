@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <thread>
 
 #include "store/testing/test_support.h"
@@ -83,6 +85,55 @@ TEST(Conn, RefusesValuesSQLiteCannotHold) {
   auto n = c->Query(base::Background(), "SELECT count(*) FROM t");
   ASSERT_TRUE(n);
   EXPECT_EQ(n->Values[0][0], Value(int64_t{0}));
+}
+
+// A flat batch binds every kind of value as Arg does, and refuses what Arg
+// refuses, stopping at the statement that holds it.
+TEST(Conn, BatchesBindAndRefuseAsArgDoes) {
+  TempDir dir;
+  auto c = open(dir / "a.db");
+  ASSERT_TRUE(c->Exec(base::Background(), "CREATE TABLE t (a, b, c, d, e, f, g, h, i, j, k, l)"));
+  Statements typed;
+  typed.Add("INSERT INTO t VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", nullptr, true,
+            uint64_t{INT64_MAX}, int16_t{-7}, 2.5, "héllo", std::string(), Bytes{0, 1, 255},
+            Bytes{}, std::optional<int64_t>(), std::optional<std::string>("x"), Arg(3.25));
+  std::vector<Result> out;
+  ASSERT_TRUE(c->Run(base::Background(), typed, out));
+  ASSERT_EQ(out.size(), 1u);
+  auto rows = c->Query(base::Background(), "SELECT * FROM t");
+  ASSERT_TRUE(rows) << rows.error().Message();
+  ASSERT_EQ(rows->Values.size(), 1u);
+  const std::vector<Value> want = {std::monostate{},  int64_t{1},        int64_t{INT64_MAX},
+                                   int64_t{-7},       2.5,               std::string("héllo"),
+                                   std::string(),     Bytes{0, 1, 255},  Bytes{},
+                                   std::monostate{},  std::string("x"),  3.25};
+  EXPECT_EQ(rows->Values[0], want);
+
+  struct Case {
+    std::string_view name;
+    std::function<void(Statements&)> add;
+  };
+  constexpr std::string_view kOne = "INSERT INTO t(a) VALUES (?)";
+  const Case cases[] = {
+      {"unsigned above int64", [&](Statements& b) { b.Add(kOne, UINT64_MAX); }},
+      {"NaN", [&](Statements& b) { b.Add(kOne, std::nan("")); }},
+      {"infinity", [&](Statements& b) { b.Add(kOne, std::numeric_limits<double>::infinity()); }},
+      {"invalid UTF-8 after ASCII", [&](Statements& b) { b.Add(kOne, "abcdefghij\xff"); }},
+      {"surrogate in UTF-8", [&](Statements& b) { b.Add(kOne, std::string("\xed\xa0\x80")); }},
+      {"an Arg refused", [&](Statements& b) { b.Add(kOne, Arg(std::string("a\xff"))); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Statements b;
+    b.Add(kOne, 1);
+    k.add(b);
+    b.Add(kOne, 2);
+    std::vector<Result> got;
+    auto st = c->Run(base::Background(), b, got);
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(st.error().Message().starts_with("sqlite: argument 1: ")) << st.error().Message();
+    EXPECT_EQ(got.size(), 1u);
+  }
 }
 
 TEST(Conn, ErrorsCarrySQLiteCodes) {

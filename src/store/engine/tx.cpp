@@ -19,6 +19,11 @@ base::Result<Result> Tx::Exec(const Statement& stmt) {
   return st_->conn->Run(st_->ctx, stmt);
 }
 
+base::Status Tx::Exec(const Statements& batch, std::vector<Result>& out) {
+  if (st_->over) return base::Fail(ErrTxOver);
+  return st_->conn->Run(st_->ctx, batch, out);
+}
+
 base::Result<Rows> Tx::Query(std::string_view sql, const std::vector<Arg>& args) {
   if (st_->over) return base::Fail(ErrTxOver);
   return st_->conn->Query(st_->ctx, sql, args);
@@ -38,15 +43,39 @@ base::Error statementError(int n, const base::Error& cause) {
                            FailedStatement{n});
 }
 
-base::Result<std::vector<Result>> execAll(Tx& tx, const std::vector<Statement>& stmts) {
+namespace {
+
+// Each statement in order through run(i); the first failure stops the list.
+base::Result<std::vector<Result>> eachStatement(
+    size_t n, const std::function<base::Result<Result>(size_t)>& run) {
   std::vector<Result> out;
-  out.reserve(stmts.size());
-  for (size_t i = 0; i < stmts.size(); ++i) {
-    auto r = tx.Exec(stmts[i]);
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    auto r = run(i);
     if (!r) return base::Fail(statementError(static_cast<int>(i + 1), r.error()));
     out.push_back(*r);
   }
   return out;
+}
+
+// A batch through run(out); a failure is numbered by the results before it.
+base::Result<std::vector<Result>> wholeBatch(
+    const std::function<base::Status(std::vector<Result>&)>& run) {
+  std::vector<Result> out;
+  if (auto st = run(out); !st) {
+    return base::Fail(statementError(static_cast<int>(out.size() + 1), st.error()));
+  }
+  return out;
+}
+
+}  // namespace
+
+base::Result<std::vector<Result>> execAll(Tx& tx, const std::vector<Statement>& stmts) {
+  return eachStatement(stmts.size(), [&](size_t i) { return tx.Exec(stmts[i]); });
+}
+
+base::Result<std::vector<Result>> execAll(Tx& tx, const Statements& stmts) {
+  return wholeBatch([&](std::vector<Result>& out) { return tx.Exec(stmts, out); });
 }
 
 bool isBusy(const base::Error& err) {
@@ -119,13 +148,17 @@ base::Result<std::vector<Result>> runStatements(const base::Context& ctx, Conn& 
                                                 const std::vector<Statement>& stmts) {
   std::vector<Result> out;
   TRY_STATUS(transaction(ctx, conn, [&]() -> base::Status {
-    out.clear();
-    out.reserve(stmts.size());
-    for (size_t i = 0; i < stmts.size(); ++i) {
-      auto r = conn.Run(ctx, stmts[i]);
-      if (!r) return base::Fail(statementError(static_cast<int>(i + 1), r.error()));
-      out.push_back(*r);
-    }
+    out = TRY(eachStatement(stmts.size(), [&](size_t i) { return conn.Run(ctx, stmts[i]); }));
+    return base::Ok();
+  }));
+  return out;
+}
+
+base::Result<std::vector<Result>> runStatements(const base::Context& ctx, Conn& conn,
+                                                const Statements& stmts) {
+  std::vector<Result> out;
+  TRY_STATUS(transaction(ctx, conn, [&]() -> base::Status {
+    out = TRY(wholeBatch([&](std::vector<Result>& got) { return conn.Run(ctx, stmts, got); }));
     return base::Ok();
   }));
   return out;

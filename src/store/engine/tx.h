@@ -26,6 +26,8 @@ inline const base::Error ErrTxOver = base::Sentinel("sqlite: transaction is over
 class Tx {
  public:
   base::Result<Result> Exec(const Statement& stmt);
+  // Every statement of a batch; on a failure out holds the results before it.
+  base::Status Exec(const Statements& batch, std::vector<Result>& out);
   base::Result<Rows> Query(std::string_view sql, const std::vector<Arg>& args = {});
 
   // For the code that opened the transaction: statements run on conn under ctx.
@@ -50,6 +52,7 @@ base::Result<bool> holds(Tx& tx, std::string_view guard_sql, const std::vector<A
 // Each statement in order; the first failure stops with "sqlite: statement %d: %w"
 // and leaves the rollback to the transaction's owner.
 base::Result<std::vector<Result>> execAll(Tx& tx, const std::vector<Statement>& stmts);
+base::Result<std::vector<Result>> execAll(Tx& tx, const Statements& stmts);
 
 // Runs work, and again after 20, 40 and 60 ms while it fails busy or locked.
 base::Status withBusyRetry(const base::Context& ctx, const std::function<base::Status()>& work);
@@ -79,6 +82,8 @@ base::Status transaction(const base::Context& ctx, Conn& conn,
 // A statement list as one transaction; the results, one per statement.
 base::Result<std::vector<Result>> runStatements(const base::Context& ctx, Conn& conn,
                                                 const std::vector<Statement>& stmts);
+base::Result<std::vector<Result>> runStatements(const base::Context& ctx, Conn& conn,
+                                                const Statements& stmts);
 
 // The session transaction: a context carrying tx under store's key makes the
 // store's writes and queries run inside tx. A transaction under another
