@@ -16,6 +16,7 @@
 #include "store/engine/docs.h"
 #include "store/store.h"
 #include "store/testing/floor_queries.h"
+#include "store/testing/raw_access.h"
 #include "store_fixture.h"
 
 using namespace tandrel;
@@ -45,7 +46,7 @@ struct Fixture : bench::StoreFixture {
       stmts.push_back({"INSERT INTO frame_screen (frame_id, screen_id) VALUES (?, ?)",
                        {frame, "sc_" + std::to_string(f % 50)}});
     }
-    if (auto r = s->write(kBg, std::move(stmts)); !r) {
+    if (auto r = store::storetest::Write(*s, std::move(stmts)); !r) {
       err = r.error().Message();
       return;
     }
@@ -81,7 +82,7 @@ struct Fixture : bench::StoreFixture {
                          {c.ID, store::marshalString(t).value_or("{}")}});
       }
     }
-    if (auto r = s->write(kBg, std::move(stmts)); !r) err = r.error().Message();
+    if (auto r = store::storetest::Write(*s, std::move(stmts)); !r) err = r.error().Message();
   }
 };
 
@@ -155,8 +156,8 @@ void BM_StatusMoves(benchmark::State& state) {
     return;
   }
   const std::shared_ptr<store::Store>& s = f.s;
-  auto setup = s->write(
-      kBg, {{"INSERT INTO runs (id, doc, status) VALUES ('run_1', '{}', 'finished')", {}},
+  auto setup = store::storetest::Write(
+      *s, {{"INSERT INTO runs (id, doc, status) VALUES ('run_1', '{}', 'finished')", {}},
             {"INSERT INTO frames (id, run_id, step_id, doc) VALUES ('fr_1', 'run_1', 'st_1', '{}')",
              {}}});
   model::Comment c;

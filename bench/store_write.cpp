@@ -15,6 +15,7 @@
 
 #include "base/testing/temp_dir.h"
 #include "store/store.h"
+#include "store/testing/raw_access.h"
 #include "store_fixture.h"
 
 using namespace tandrel;
@@ -43,7 +44,7 @@ std::shared_ptr<store::Store> openStore(const TempDir& dir, benchmark::State& st
     state.SkipWithError(s.error().Message().c_str());
     return nullptr;
   }
-  if (auto r = (*s)->write(kBg, {{kCreate, {}}}); !r) {
+  if (auto r = store::storetest::Write(**s, {{kCreate, {}}}); !r) {
     state.SkipWithError(r.error().Message().c_str());
     return nullptr;
   }
@@ -125,7 +126,7 @@ void BM_StoreWrite(benchmark::State& state) {
       ++id;
       stmts.Add(kInsert, id, "key-" + std::to_string(id), kPayload);
     }
-    auto r = s->writeStatements(kBg, stmts);
+    auto r = store::storetest::WriteStatements(*s, stmts);
     auto t1 = Clock::now();
     if (!r) {
       state.SkipWithError(r.error().Message().c_str());
@@ -161,7 +162,7 @@ void BM_StoreWriteList(benchmark::State& state) {
       ++id;
       stmts.push_back({kInsert, {id, "key-" + std::to_string(id), kPayload}});
     }
-    if (auto r = s->write(kBg, std::move(stmts)); !r) {
+    if (auto r = store::storetest::Write(*s, std::move(stmts)); !r) {
       state.SkipWithError(r.error().Message().c_str());
       return;
     }
@@ -200,7 +201,7 @@ struct QueryFixture : bench::StoreFixture {
     for (int64_t id = 1; id <= kQueryRows; ++id) {
       stmts.push_back({kInsert, {id, "key-" + std::to_string(id), kPayload}});
     }
-    if (auto r = s->write(kBg, std::move(stmts)); !r) err = r.error().Message();
+    if (auto r = store::storetest::Write(*s, std::move(stmts)); !r) err = r.error().Message();
   }
 };
 
@@ -220,7 +221,7 @@ void BM_StoreQuery(benchmark::State& state) {
   std::uniform_int_distribution<int64_t> pick(1, kQueryRows - span + 1);
   for (auto _ : state) {
     const int64_t from = pick(rng);
-    auto rows = f.s->query(kBg, "SELECT k, v FROM bench_rows WHERE id BETWEEN ? AND ?",
+    auto rows = store::storetest::Query(*f.s, "SELECT k, v FROM bench_rows WHERE id BETWEEN ? AND ?",
                            {from, from + span - 1});
     if (!rows || rows->Values.size() != static_cast<size_t>(span)) {
       state.SkipWithError(rows ? "no row" : rows.error().Message().c_str());

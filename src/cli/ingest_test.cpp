@@ -16,6 +16,7 @@
 #include "ingest/testing/fixture.h"
 #include "project/testing/data_folder.h"
 #include "store/store.h"
+#include "store/testing/raw_access.h"
 
 namespace tandrel::cli {
 namespace {
@@ -91,7 +92,7 @@ class IngestCommandTest : public project::testing::DataFolderTest {
                                    tmp_ / ("data/projects/" + root_ + "/blobs/sha256"));
     EXPECT_TRUE(st) << st.error().Message();
     if (!st) return -1;
-    int64_t n = (*st)->queryInt(base::Background(), sql).value_or(-1);
+    int64_t n = store::storetest::QueryInt(**st, sql).value_or(-1);
     (void)(*st)->Close();
     return n;
   }

@@ -14,6 +14,7 @@
 #include "ingest/testing/fixture.h"
 #include "store/capture/ingest.h"
 #include "store/capture/runs.h"
+#include "store/testing/raw_access.h"
 
 namespace tandrel::ingest {
 namespace {
@@ -192,7 +193,7 @@ TEST_F(HostileTest, EveryFaultIsItsIssue) {
     ASSERT_TRUE(stored);
     EXPECT_TRUE(sameIssues(*stored, c.want));
     // The step is still landed, whatever its artifacts held.
-    EXPECT_EQ((*st)->queryInt(kBg, "SELECT count(*) FROM steps WHERE id = 'r/s1'").value_or(-1),
+    EXPECT_EQ(store::storetest::QueryInt(**st, "SELECT count(*) FROM steps WHERE id = 'r/s1'").value_or(-1),
               f.lines().find("\"s1\"") != std::string::npos ? 1 : 0);
     (void)(*st)->Close();
   }

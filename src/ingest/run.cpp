@@ -18,7 +18,7 @@
 #include "ingest/session.h"
 #include "paths/paths.h"
 #include "store/capture/ingest.h"
-#include "store/engine/tx.h"
+#include "store/store.h"
 #include "trace/errors.h"
 #include "trace/follower.h"
 #include "trace/reader.h"
@@ -167,7 +167,7 @@ Outcome runOnce(const base::Context& ctx, store::Store& st, const std::string& d
 
   s.setReadSHA(read->sha);
   // A session transaction is one connection: its batches cannot be committed beside the reads.
-  s.setOverlap(!store::sessionTx(ctx, st));
+  s.setOverlap(!st.InSessionTransaction(ctx));
   s.cursor().Trace = {read->size, read->sha};
   for (const std::string& bad : read->bad) s.addBad(bad);
   base::Status err = [&]() -> base::Status {

@@ -25,6 +25,7 @@
 #include "store/collab/epics.h"
 #include "store/collab/plan.h"
 #include "store/store.h"
+#include "store/testing/raw_access.h"
 
 namespace tandrel::plan {
 namespace {
@@ -67,7 +68,7 @@ class PlanFixture : public ::testing::Test {
       stmts.push_back(
           {"INSERT INTO frames(id, run_id, step_id, doc) VALUES (?, 'r1', 's1', '{}')", {frame}});
     }
-    must(store_->write(kBg, stmts), "frames");
+    must(store::storetest::Write(*store_, stmts), "frames");
   }
 
   std::string comment(const std::string& frame, const std::string& text,

@@ -3,6 +3,7 @@
 
 #include "base/format.h"
 #include "base/json_codec.h"
+#include "store/internal/raw.h"
 #include "store/store.h"
 #include "text/unicode.h"
 #include "text/utf8.h"
@@ -87,7 +88,7 @@ base::Result<std::vector<Result>> asActor(const base::Context& ctx, Store& store
   for (auto& s : stmts) all.push_back(std::move(s));
   all.push_back(epicActorClear());
 
-  auto written = store.write(ctx, std::move(all));
+  auto written = dbOf(store).write(ctx, std::move(all));
   if (!written) {
     const auto* sq = base::As<SqliteError>(written.error());
     if (sq && sq->ExtendedCode == kSqliteConstraintForeignKey) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "store/internal/raw.h"
 #include "store/store.h"
 #include "store/testing/test_support.h"
 
@@ -135,10 +136,10 @@ TEST(AsActor, RecordsTheActorOnlyWhileItsStatementsRun) {
     ASSERT_TRUE(results) << results.error().Message();
     ASSERT_EQ(results->size(), 1u);
     EXPECT_EQ((*results)[0].Changes, 1);
-    auto seen = store.query(kBg, "SELECT value FROM settings WHERE key = 'seen'");
+    auto seen = dbOf(store).query(kBg, "SELECT value FROM settings WHERE key = 'seen'");
     ASSERT_TRUE(seen);
     EXPECT_EQ(str(seen->Values[0][0]), c.seen);
-    EXPECT_EQ(store.queryInt(kBg, "SELECT count(*) FROM epic_actor").value_or(-1), 0);
+    EXPECT_EQ(dbOf(store).queryInt(kBg, "SELECT count(*) FROM epic_actor").value_or(-1), 0);
   }
 
   // A broken reference names the gone comment or epic.
@@ -149,7 +150,7 @@ TEST(AsActor, RecordsTheActorOnlyWhileItsStatementsRun) {
   EXPECT_TRUE(base::Is(broken.error(), ErrNotFound));
   EXPECT_EQ(broken.error().Message(),
             "store: not found: a comment or an epic the call names is gone");
-  EXPECT_EQ(store.queryInt(kBg, "SELECT count(*) FROM epic_actor").value_or(-1), 0);
+  EXPECT_EQ(dbOf(store).queryInt(kBg, "SELECT count(*) FROM epic_actor").value_or(-1), 0);
   EXPECT_TRUE(store.Close());
 }
 

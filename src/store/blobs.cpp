@@ -24,6 +24,7 @@
 #include "store/engine/errors.h"
 #include "store/store.h"
 #include "store/engine/tx.h"
+#include "store/internal/raw.h"
 
 namespace tandrel::store {
 
@@ -236,7 +237,7 @@ struct Stored {
 };
 
 base::Result<Stored> storedBlob(const base::Context& ctx, Store& store, std::string_view hash) {
-  auto rows = TRY(store.query(ctx, "SELECT data, size FROM blobs WHERE hash = ?", {Arg(hash)}));
+  auto rows = TRY(dbOf(store).query(ctx, "SELECT data, size FROM blobs WHERE hash = ?", {Arg(hash)}));
   if (rows.Values.empty()) return base::Fail(notFound(hash));
   Stored out;
   out.size = intOf(rows.Values[0].at(1));
@@ -306,7 +307,7 @@ base::Status moveIntoPlace(Store& store, const std::string& temp_path,
   }
   // A rename is durable only once its folder is flushed; a bulk write flushes
   // all its folders once at its end instead.
-  if (store.noteBlobFolders(folder, !had_folder)) return base::Ok();
+  if (StoreInternals::noteBlobFolders(store, folder, !had_folder)) return base::Ok();
   TRY_STATUS(syncDir(folder));
   if (!had_folder) TRY_STATUS(syncDir(store.BlobDir()));
   return base::Ok();
@@ -385,12 +386,12 @@ base::Result<Blob> PutBlob(const base::Context& ctx, Store& store, const Reader&
                            const BlobOptions& options) {
   auto row = TRY(PrepareBlob(store, reader, options));
   auto statements = TRY(blobStatements({row}));
-  TRY(store.write(ctx, std::move(statements)));
+  TRY(dbOf(store).write(ctx, std::move(statements)));
   return std::move(row.Blob);
 }
 
 base::Result<Blob> GetBlob(const base::Context& ctx, Store& store, std::string_view hash) {
-  auto rows = TRY(store.query(
+  auto rows = TRY(dbOf(store).query(
       ctx, "SELECT hash, size, mime, width, height, created_at FROM blobs WHERE hash = ?",
       {Arg(hash)}));
   if (rows.Values.empty()) return base::Fail(notFound(hash));
@@ -398,12 +399,12 @@ base::Result<Blob> GetBlob(const base::Context& ctx, Store& store, std::string_v
 }
 
 base::Result<bool> HasBlob(const base::Context& ctx, Store& store, std::string_view hash) {
-  auto rows = TRY(store.query(ctx, "SELECT 1 FROM blobs WHERE hash = ?", {Arg(hash)}));
+  auto rows = TRY(dbOf(store).query(ctx, "SELECT 1 FROM blobs WHERE hash = ?", {Arg(hash)}));
   return !rows.Values.empty();
 }
 
 base::Result<std::unordered_set<std::string>> BlobHashes(const base::Context& ctx, Store& store) {
-  auto rows = TRY(store.query(ctx, "SELECT hash FROM blobs"));
+  auto rows = TRY(dbOf(store).query(ctx, "SELECT hash FROM blobs"));
   std::unordered_set<std::string> out;
   out.reserve(rows.Values.size());
   for (const auto& row : rows.Values) out.insert(str(row.at(0)));
@@ -461,7 +462,7 @@ base::Status CheckBlob(const base::Context& ctx, Store& store, std::string_view 
     return base::Ok();
   }
   auto rows =
-      TRY(store.query(ctx, "SELECT data IS NOT NULL, size FROM blobs WHERE hash = ?", {Arg(hash)}));
+      TRY(dbOf(store).query(ctx, "SELECT data IS NOT NULL, size FROM blobs WHERE hash = ?", {Arg(hash)}));
   if (rows.Values.empty()) return base::Fail(notFound(hash));
   if (intOf(rows.Values[0].at(0)) == 1) return base::Ok();
   TRY(checkBlobFile(store, hash, intOf(rows.Values[0].at(1))));
@@ -524,7 +525,7 @@ base::Result<std::vector<std::string>> VerifyBlobs(const base::Context& ctx, Sto
   std::vector<std::string> lost;
   int64_t after = 0;
   for (;;) {
-    auto page = TRY(store.query(
+    auto page = TRY(dbOf(store).query(
         ctx, "SELECT no, hash, data IS NOT NULL FROM blobs WHERE no > ? ORDER BY no LIMIT 500",
         {Arg(after)}));
     if (page.Values.empty()) break;

@@ -22,6 +22,7 @@
 #include "store/engine/errors.h"
 #include "store/store.h"
 #include "store/engine/tx.h"
+#include "store/internal/raw.h"
 
 namespace tandrel::store {
 namespace {
@@ -85,7 +86,7 @@ class BlobsTest : public testing::Test {
   }
 
   int64_t Int(std::string_view sql, std::vector<Arg> args = {}) {
-    auto n = store_->queryInt(ctx_, sql, std::move(args));
+    auto n = dbOf(*store_).queryInt(ctx_, sql, std::move(args));
     EXPECT_TRUE(n) << n.error().Message();
     return n.value_or(-1);
   }
@@ -149,7 +150,7 @@ TEST_F(BlobsTest, InlineUpTo102400BytesAndAFileAbove) {
     EXPECT_EQ(put->CreatedAt.size(), 30u);
 
     auto row =
-        store_->query(ctx_, "SELECT data IS NULL, length(data), size FROM blobs WHERE hash = ?",
+        dbOf(*store_).query(ctx_, "SELECT data IS NULL, length(data), size FROM blobs WHERE hash = ?",
                       {Arg(put->Hash)});
     ASSERT_TRUE(row) << row.error().Message();
     ASSERT_EQ(row->Values.size(), 1u);
@@ -193,7 +194,7 @@ TEST_F(BlobsTest, DeclaredHash) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(store_->write(ctx_, {Statement{"DELETE FROM blobs", {}}}));
+    ASSERT_TRUE(dbOf(*store_).write(ctx_, {Statement{"DELETE FROM blobs", {}}}));
     fs::remove_all(blob_dir_);
     fs::create_directories(blob_dir_);
 
@@ -391,9 +392,9 @@ TEST_F(BlobsTest, BlobStatementsWriteInlineRowsFirstThenChunks) {
   ASSERT_EQ(stmts->size(), 2u);
   EXPECT_EQ((*stmts)[0].Args.size(), 7u);
   EXPECT_EQ((*stmts)[1].Args.size(), 1u);
-  ASSERT_TRUE(store_->write(ctx_, *stmts));
+  ASSERT_TRUE(dbOf(*store_).write(ctx_, *stmts));
 
-  auto got = store_->query(
+  auto got = dbOf(*store_).query(
       ctx_,
       "SELECT hash, size, mime, width, height, created_at, data IS NULL, length(data) "
       "FROM blobs ORDER BY no");
@@ -482,7 +483,7 @@ TEST_F(BlobsTest, FindBlobFile) {
     // The row found gives the content back once written.
     auto stmts = blobStatements({row});
     ASSERT_TRUE(stmts);
-    ASSERT_TRUE(store_->write(ctx_, *stmts));
+    ASSERT_TRUE(dbOf(*store_).write(ctx_, *stmts));
     auto read = ReadBlob(ctx_, *store_, c.hash);
     ASSERT_TRUE(read) << read.error().Message();
     EXPECT_TRUE(*read == (c.data ? *c.data : large));
@@ -498,14 +499,14 @@ TEST_F(BlobsTest, VerifyBlobsWalksEveryPage) {
   }
   auto stmts = blobStatements(rows);
   ASSERT_TRUE(stmts);
-  ASSERT_TRUE(store_->write(ctx_, *stmts));
-  auto order = store_->query(ctx_, "SELECT hash FROM blobs ORDER BY no");
+  ASSERT_TRUE(dbOf(*store_).write(ctx_, *stmts));
+  auto order = dbOf(*store_).query(ctx_, "SELECT hash FROM blobs ORDER BY no");
   ASSERT_TRUE(order);
   ASSERT_EQ(order->Values.size(), 1200u);
   auto hash_at = [&](size_t i) { return str(order->Values[i][0]); };
 
   // Damage in the first, second and third page, and a lost file after them.
-  ASSERT_TRUE(store_->write(
+  ASSERT_TRUE(dbOf(*store_).write(
       ctx_, {Statement{"UPDATE blobs SET data = x'00' WHERE hash = ?", {Arg(hash_at(2))}}}));
   WriteFile(PathOf(hash_at(699)), FromText("not the content"));
   ASSERT_TRUE(BlobPath(ctx_, *store_, hash_at(1149)));  // a sound file beside an inline row

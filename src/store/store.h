@@ -1,7 +1,8 @@
-// The handle of one project's store: one SQLite file in write-ahead-log mode
-// and its blob folder, with one writer thread, a pool of three readers and a
-// watcher connection for the data version. Every subsystem reads and writes
-// project data through it; several processes may hold the same file open.
+// The handle of one project's store: project.db, opened through the engine
+// (one writer thread, a pool of three readers, a watcher for the data
+// version), and its blob folder. Every subsystem changes project data only
+// through the store's named operations; several processes may hold the same
+// file open.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +23,7 @@
 #include "base/result.h"
 #include "base/sync.h"
 #include "store/engine/errors.h"
-#include "store/engine/sqlite.h"
-#include "store/engine/tx.h"
+#include "store/engine/db.h"
 
 namespace tandrel::store {
 
@@ -36,20 +36,6 @@ enum class OpenMode {
 using Fetch = std::function<base::Status(
     const base::Context& ctx, std::string_view hash,
     const std::function<base::Status(std::span<const uint8_t>)>& sink)>;
-
-// One write handed to the writer thread; the writer fills results and err,
-// then raises done.
-struct writeOp {
-  base::Context ctx;             // the caller's; the writer runs the operation under it
-  std::vector<Statement> stmts;  // one transaction, or the one statement of a bare write
-  const Statements* batch = nullptr;  // or one transaction of these, read in the caller's place
-  bool bare = false;             // run stmts[0] outside any transaction
-  TxFunc tx;                     // when set, run this inside one transaction instead
-  bool apply = false;            // the session's own rows for a copy: passes the copy refusal
-  std::vector<Result> results;
-  std::optional<base::Error> err;
-  base::Signal done;
-};
 
 class Store {
  public:
@@ -78,101 +64,41 @@ class Store {
   // A guest's copy: it holds a Fetch function, set once by the copy opener.
   bool IsCopy() const { return static_cast<bool>(fetch_); }
   const Fetch& fetch() const { return fetch_; }
-  void setFetch(Fetch fetch) { fetch_ = std::move(fetch); }
+  void setFetch(Fetch fetch) {
+    fetch_ = std::move(fetch);
+    db_->refuseOwnWrites(static_cast<bool>(fetch_));
+  }
 
-  // The primitives the package's operations are built on. With a session
-  // transaction of this store in the context, write, writeTx, writeIf and
-  // query run inside it instead of going to the writer or a reader.
-
-  // The statements as one transaction; one result per statement.
-  base::Result<std::vector<Result>> write(const base::Context& ctx, std::vector<Statement> stmts);
-  // The same for a flat batch: many rows at no allocation per row. The writer
-  // reads the caller's batch where it is (the caller waits for it), so one
-  // batch can be cleared and filled again for the next write.
-  base::Result<std::vector<Result>> writeStatements(const base::Context& ctx,
-                                                    const Statements& stmts);
-  // fn inside one transaction; busy retry may call it more than once, so it
-  // must change nothing outside the transaction.
-  base::Status writeTx(const base::Context& ctx, TxFunc fn);
-  // The statements, only when the guard holds inside the same transaction;
-  // otherwise guard_err and nothing written.
-  base::Result<std::vector<Result>> writeIf(const base::Context& ctx, std::string guard_sql,
-                                            std::vector<Arg> guard_args, base::Error guard_err,
-                                            std::vector<Statement> stmts);
-  // One statement outside any transaction ("PRAGMA synchronous=FULL", "VACUUM").
-  base::Status writeBare(const base::Context& ctx, std::string sql);
-  base::Result<std::vector<Result>> send(const std::shared_ptr<writeOp>& op);
-  base::Result<Rows> query(const base::Context& ctx, std::string_view sql,
-                           std::vector<Arg> args = {});
-  // num of the first value of the first row (0 without a row).
-  base::Result<int64_t> queryInt(const base::Context& ctx, std::string_view sql,
-                                 std::vector<Arg> args = {});
   // fn with the writer's durability lowered to NORMAL; nested and concurrent
   // bulk writes restore FULL when the last of them ends.
   base::Status BulkWrite(const base::Context& ctx, const std::function<base::Status()>& fn);
-
-  // For the blob writer: records folder (and the blob folder when
-  // blob_dir_too) for the flush at the end of the bulk write under way and
-  // returns true; false outside a bulk write, when the caller flushes itself.
-  // Never call it from inside a transaction function: a bulk write entering
-  // at that moment holds the lock while it waits for the writer.
-  bool noteBlobFolders(const std::string& folder, bool blob_dir_too);
-
-  // The one-slot lock under which derived views are rebuilt: take a slot by
-  // sending into it, give it back by receiving.
-  base::Chan<bool>& deriveLock() { return deriveLock_; }
 
   // What screen derivation keeps between passes (its deriver, fed so far);
   // opaque here, touched only under the derive lock, freed with the handle.
   struct DeriveCache {
     virtual ~DeriveCache() = default;
   };
-  std::unique_ptr<DeriveCache>& deriveCache() { return deriveCache_; }
-
-  // Each run's commit once looked up (attributions store only commits that
-  // differ from it). A run's commit never changes while its row stands, so an
-  // entry is forgotten only when the run's row is dropped.
-  std::optional<std::string> knownRunCommit(std::string_view run_id) const;
-  void keepRunCommit(std::string_view run_id, std::string commit);
-  void forgetRunCommit(std::string_view run_id);
 
   // Raised when Close begins: long work polls it to stop early.
-  const base::Signal& closing() const { return closing_; }
-
-  // The key a session transaction of this store is carried under.
-  const void* sessionKey() const { return &sessionKey_; }
+  const base::Signal& closing() const { return db_->closing(); }
+  // Whether ctx carries a session transaction of this store (a shared
+  // session applying a guest's edit).
+  bool InSessionTransaction(const base::Context& ctx) const {
+    return sessionTx(ctx, *db_).has_value();
+  }
 
  private:
   Store(std::string db_path, std::string blob_dir);
 
-  base::Status connect(const base::Context& ctx, OpenMode mode);
-  base::Error abandon(base::Error err);
-  base::Status setWAL(const base::Context& ctx);
-  base::Status setWriterPragmas(const base::Context& ctx);
   void sweepIncoming();
-
-  void writeLoop();
-  void run(writeOp& op);
-  base::Status runTx(writeOp& op);
-  base::Status runBare(writeOp& op);
-  base::Status runWrite(writeOp& op);
-  base::Status commit(const base::Context& ctx,
-                      const std::function<base::Status(const base::Context&)>& work);
+  bool noteBlobFolders(const std::string& folder, bool blob_dir_too);
+  std::optional<std::string> knownRunCommit(std::string_view run_id) const;
+  void keepRunCommit(std::string_view run_id, std::string commit);
+  void forgetRunCommit(std::string_view run_id);
 
   std::string dbPath_;
   std::string blobDir_;
-  Conn* wdb_ = nullptr;
-  base::Chan<Conn*> readers_{3};
-  std::vector<std::unique_ptr<Conn>> all_;  // opening order: writer, readers, watcher
-  Conn* watch_ = nullptr;
-  std::mutex watchMu_;
-  base::Chan<std::shared_ptr<writeOp>> writes_;  // unbuffered: a hand-over is a take
-  base::Signal closing_;
-  base::Signal writerDone_;
-  base::Context writesCtx_;
-  base::CancelFunc stopWrites_;
-  base::Once closeOnce_;
-  std::optional<base::Error> closeErr_;
+  std::unique_ptr<Db> db_;
   base::Chan<bool> deriveLock_{1};  // one-slot lock of screen derivation
   std::unique_ptr<DeriveCache> deriveCache_;
   mutable std::shared_mutex runCommitsMu_;
@@ -182,10 +108,10 @@ class Store {
   std::mutex bulkDirsMu_;  // bulkMu_ is only held shared while folders are recorded
   std::set<std::string> bulkDirs_;
   Fetch fetch_;
-  char sessionKey_ = 0;
-  bool serving_ = false;  // the writer runs; Close has work to do
-  std::jthread writer_;
 
+  // The store's operations reach the engine and these through
+  // store/internal/raw.h, and only there.
+  friend struct StoreInternals;
   friend struct StoreTestHook;
 };
 

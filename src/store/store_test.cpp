@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "paths/paths.h"
+#include "store/internal/raw.h"
 #include "store/testing/test_support.h"
 
 namespace tandrel::store {
@@ -74,14 +75,14 @@ class StoreTest : public ::testing::Test {
   std::string blobDir() const { return dir_ / "project/blobs"; }
 
   int64_t count(Store& s, std::string_view where) {
-    auto n = s.queryInt(kBg, "SELECT count(*) FROM settings WHERE " + std::string(where));
+    auto n = dbOf(s).queryInt(kBg, "SELECT count(*) FROM settings WHERE " + std::string(where));
     EXPECT_TRUE(n) << n.error().Message();
     return n.value_or(-1);
   }
   // The writer's own synchronous setting: 1 NORMAL, 2 FULL.
   int64_t writerSynchronous() {
     int64_t v = -1;
-    auto st = store_->writeTx(kBg, [&](Tx& tx) -> base::Status {
+    auto st = dbOf(*store_).writeTx(kBg, [&](Tx& tx) -> base::Status {
       v = num(TRY(tx.Query("PRAGMA synchronous")).Values.at(0).at(0));
       return base::Ok();
     });
@@ -117,7 +118,7 @@ TEST(Open, FreshProjectIsAtTheNewestSchemaInWAL) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
-    auto rows = st.query(kBg, c.sql);
+    auto rows = dbOf(st).query(kBg, c.sql);
     ASSERT_TRUE(rows) << rows.error().Message();
     EXPECT_EQ(rows->Values.at(0).at(0), c.want);
   }
@@ -172,12 +173,12 @@ TEST(Open, SweepsIncomingBlobFilesOlderThanADay) {
 
 TEST_F(StoreTest, WriteRunsItsStatementsAsOneTransaction) {
   Trace trace(*store_);
-  auto none = store_->write(kBg, {});
+  auto none = dbOf(*store_).write(kBg, {});
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
   EXPECT_EQ(trace.size(), 0u);  // not even a BEGIN
 
-  auto two = store_->write(kBg, {{"INSERT INTO projects(no, id, doc) VALUES (7, 'p7', '{}')", {}},
+  auto two = dbOf(*store_).write(kBg, {{"INSERT INTO projects(no, id, doc) VALUES (7, 'p7', '{}')", {}},
                                  {"INSERT INTO projects(no, id, doc) VALUES (9, 'p9', '{}')", {}}});
   ASSERT_TRUE(two) << two.error().Message();
   ASSERT_EQ(two->size(), 2u);
@@ -186,8 +187,8 @@ TEST_F(StoreTest, WriteRunsItsStatementsAsOneTransaction) {
   EXPECT_EQ((*two)[1].LastInsertID, 9);
   EXPECT_EQ(trace.count("BEGIN IMMEDIATE"), 1);
 
-  ASSERT_TRUE(store_->write(kBg, {put("dup")}));
-  auto failed = store_->write(kBg, {put("a"), put("dup"), put("c")});
+  ASSERT_TRUE(dbOf(*store_).write(kBg, {put("dup")}));
+  auto failed = dbOf(*store_).write(kBg, {put("a"), put("dup"), put("c")});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().Message(),
             "sqlite: statement 2: sqlite: UNIQUE constraint failed: settings.key (code 1555)");
@@ -199,7 +200,7 @@ TEST_F(StoreTest, WriteRunsItsStatementsAsOneTransaction) {
 // session transaction's own when the context carries one.
 TEST_F(StoreTest, WriteStatementsRunsAFlatBatchAsOneTransaction) {
   Trace trace(*store_);
-  auto none = store_->writeStatements(kBg, {});
+  auto none = dbOf(*store_).writeStatements(kBg, {});
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
   EXPECT_EQ(trace.size(), 0u);
@@ -209,7 +210,7 @@ TEST_F(StoreTest, WriteStatementsRunsAFlatBatchAsOneTransaction) {
     two.Add("INSERT INTO projects(no, id, doc) VALUES (?, ?, '{}')", no, "p" + std::to_string(no));
   }
   two.Add(put("first"));
-  auto written = store_->writeStatements(kBg, two);
+  auto written = dbOf(*store_).writeStatements(kBg, two);
   ASSERT_TRUE(written) << written.error().Message();
   ASSERT_EQ(written->size(), 3u);
   EXPECT_EQ((*written)[0].Changes, 1);
@@ -221,13 +222,13 @@ TEST_F(StoreTest, WriteStatementsRunsAFlatBatchAsOneTransaction) {
   // One batch, cleared and filled again for each write.
   two.Clear();
   for (std::string key : {"a", "first", "c"}) two.Add(put(key));
-  auto failed = store_->writeStatements(kBg, two);
+  auto failed = dbOf(*store_).writeStatements(kBg, two);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().Message(),
             "sqlite: statement 2: sqlite: UNIQUE constraint failed: settings.key (code 1555)");
   two.Clear();
   two.Add("INSERT INTO settings(key, value) VALUES (?, ?)", "b");
-  failed = store_->writeStatements(kBg, two);
+  failed = dbOf(*store_).writeStatements(kBg, two);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().Message(),
             "sqlite: statement 1: sqlite: the statement takes 2 arguments, got 1");
@@ -235,12 +236,12 @@ TEST_F(StoreTest, WriteStatementsRunsAFlatBatchAsOneTransaction) {
 
   const base::Error undo("undo");
   int64_t inside = -1;
-  auto st = store_->writeTx(kBg, [&](Tx& tx) -> base::Status {
-    auto ctx = withSessionTx(kBg, *store_, tx);
+  auto st = dbOf(*store_).writeTx(kBg, [&](Tx& tx) -> base::Status {
+    auto ctx = withSessionTx(kBg, dbOf(*store_), tx);
     Statements batch;
     batch.Add(put("in-session"));
-    TRY_STATUS(store_->writeStatements(ctx, batch));
-    inside = TRY(store_->queryInt(ctx, "SELECT count(*) FROM settings WHERE key = 'in-session'"));
+    TRY_STATUS(dbOf(*store_).writeStatements(ctx, batch));
+    inside = TRY(dbOf(*store_).queryInt(ctx, "SELECT count(*) FROM settings WHERE key = 'in-session'"));
     return base::Fail(undo);
   });
   ASSERT_FALSE(st);
@@ -249,7 +250,7 @@ TEST_F(StoreTest, WriteStatementsRunsAFlatBatchAsOneTransaction) {
 }
 
 TEST_F(StoreTest, WriteIfWritesOnlyWhenItsGuardHolds) {
-  ASSERT_TRUE(store_->write(kBg, {put("present"), put("also")}));
+  ASSERT_TRUE(dbOf(*store_).write(kBg, {put("present"), put("also")}));
   const base::Error moved = base::Error("store: derive state moved");
   struct Case {
     std::string_view name;
@@ -270,7 +271,7 @@ TEST_F(StoreTest, WriteIfWritesOnlyWhenItsGuardHolds) {
     SCOPED_TRACE(c.name);
     const std::string key = "k" + std::to_string(++n);
     auto [guard, args] = when(c.condition, {});
-    auto r = store_->writeIf(kBg, guard, args, moved, {put(key)});
+    auto r = dbOf(*store_).writeIf(kBg, guard, args, moved, {put(key)});
     EXPECT_EQ(r.has_value(), c.want_written);
     if (r) {
       EXPECT_EQ(r->size(), 1u);
@@ -288,14 +289,14 @@ TEST_F(StoreTest, SessionTransactionCarriesTheStoresOperationsInsideIt) {
   ASSERT_TRUE(other);
   const base::Error undo("undo");
   int64_t inside = -1, other_sees = -1;
-  auto st = store_->writeTx(kBg, [&](Tx& tx) -> base::Status {
-    auto ctx = withSessionTx(kBg, *store_, tx);
+  auto st = dbOf(*store_).writeTx(kBg, [&](Tx& tx) -> base::Status {
+    auto ctx = withSessionTx(kBg, dbOf(*store_), tx);
     // Through the writer this would wait for itself: it is the one running tx.
-    TRY_STATUS(store_->write(ctx, {put("in-session")}));
-    inside = TRY(store_->queryInt(ctx, "SELECT count(*) FROM settings WHERE key = 'in-session'"));
+    TRY_STATUS(dbOf(*store_).write(ctx, {put("in-session")}));
+    inside = TRY(dbOf(*store_).queryInt(ctx, "SELECT count(*) FROM settings WHERE key = 'in-session'"));
     // Another store's operations do not take this store's transaction.
-    TRY_STATUS((*other)->write(ctx, {put("in-session")}));
-    other_sees = TRY((*other)->queryInt(ctx, "SELECT count(*) FROM settings"));
+    TRY_STATUS(dbOf(**other).write(ctx, {put("in-session")}));
+    other_sees = TRY(dbOf(**other).queryInt(ctx, "SELECT count(*) FROM settings"));
     return base::Fail(undo);
   });
   ASSERT_FALSE(st);
@@ -315,14 +316,14 @@ TEST_F(StoreTest, QueryWaitsForAFreeReader) {
     std::this_thread::sleep_for(100ms);
     cancel();
   });
-  auto gave_up = store_->query(ctx, "SELECT 1");
+  auto gave_up = dbOf(*store_).query(ctx, "SELECT 1");
   ASSERT_FALSE(gave_up);
   EXPECT_TRUE(base::Is(gave_up.error(), base::ErrCanceled)) << gave_up.error().Message();
 
   std::atomic<bool> answered = false;
   base::Result<int64_t> waited;
   std::jthread waiter([&] {
-    waited = store_->queryInt(kBg, "SELECT 42");
+    waited = dbOf(*store_).queryInt(kBg, "SELECT 42");
     answered = true;
   });
   std::this_thread::sleep_for(100ms);
@@ -344,10 +345,10 @@ TEST_F(StoreTest, CopyTakesOnlyTheSessionsOwnWrites) {
   Trace trace(*store_);
   auto [guard, args] = when("1", {});
   const base::Status refused[] = {
-      status(store_->write(kBg, {put("x")})),
-      store_->writeTx(kBg, [](Tx&) { return base::Ok(); }),
-      status(store_->writeIf(kBg, guard, args, base::Error("no"), {put("x")})),
-      store_->writeBare(kBg, "PRAGMA wal_checkpoint(PASSIVE)"),
+      status(dbOf(*store_).write(kBg, {put("x")})),
+      dbOf(*store_).writeTx(kBg, [](Tx&) { return base::Ok(); }),
+      status(dbOf(*store_).writeIf(kBg, guard, args, base::Error("no"), {put("x")})),
+      dbOf(*store_).writeBare(kBg, "PRAGMA wal_checkpoint(PASSIVE)"),
   };
   for (const auto& st : refused) {
     ASSERT_FALSE(st);
@@ -361,7 +362,7 @@ TEST_F(StoreTest, CopyTakesOnlyTheSessionsOwnWrites) {
   op->ctx = kBg;
   op->apply = true;
   op->stmts = {put("from-session")};
-  ASSERT_TRUE(store_->send(op));
+  ASSERT_TRUE(dbOf(*store_).send(op));
   EXPECT_EQ(count(*store_, "key = 'from-session'"), 1);
 
   bool ran = false;
@@ -376,9 +377,9 @@ TEST_F(StoreTest, CopyTakesOnlyTheSessionsOwnWrites) {
 TEST_F(StoreTest, NestedBulkWritesLowerAndRestoreDurabilityOnce) {
   Trace trace(*store_);
   int64_t inner_after = -1;
-  EXPECT_FALSE(store_->noteBlobFolders(blobDir(), false));
+  EXPECT_FALSE(StoreInternals::noteBlobFolders(*store_, blobDir(), false));
   auto st = store_->BulkWrite(kBg, [&]() -> base::Status {
-    EXPECT_TRUE(store_->noteBlobFolders(blobDir() + "/ab", true));  // flushed at the end
+    EXPECT_TRUE(StoreInternals::noteBlobFolders(*store_, blobDir() + "/ab", true));  // flushed at the end
     TRY_STATUS(store_->BulkWrite(kBg, [&] { return base::Ok(); }));
     inner_after = writerSynchronous();
     return base::Ok();
@@ -413,12 +414,12 @@ TEST_F(StoreTest, CloseIsOnceAndEveryLaterOperationIsClosed) {
     base::Status st;
   };
   const Case cases[] = {
-      {"write", status(store_->write(kBg, {put("x")}))},
-      {"writeTx", store_->writeTx(kBg, [](Tx&) { return base::Ok(); })},
-      {"writeIf", status(store_->writeIf(kBg, guard, args, base::Error("no"), {}))},
-      {"writeBare", store_->writeBare(kBg, "VACUUM")},
-      {"query", status(store_->query(kBg, "SELECT 1"))},
-      {"queryInt", status(store_->queryInt(kBg, "SELECT 1"))},
+      {"write", status(dbOf(*store_).write(kBg, {put("x")}))},
+      {"writeTx", dbOf(*store_).writeTx(kBg, [](Tx&) { return base::Ok(); })},
+      {"writeIf", status(dbOf(*store_).writeIf(kBg, guard, args, base::Error("no"), {}))},
+      {"writeBare", dbOf(*store_).writeBare(kBg, "VACUUM")},
+      {"query", status(dbOf(*store_).query(kBg, "SELECT 1"))},
+      {"queryInt", status(dbOf(*store_).queryInt(kBg, "SELECT 1"))},
       {"DataVersion", status(store_->DataVersion(kBg))},
       {"BulkWrite", store_->BulkWrite(kBg, [] { return base::Ok(); })},
   };
@@ -454,7 +455,7 @@ TEST_F(StoreTest, CloseInterruptsALongTransactionAfterItsGrace) {
     std::atomic<bool> started = false;
     base::Status outcome;
     std::jthread caller([&] {
-      outcome = s->writeTx(kBg, [&](Tx& tx) {
+      outcome = dbOf(*s).writeTx(kBg, [&](Tx& tx) {
         started = true;
         return c.work(tx);
       });
@@ -473,7 +474,7 @@ TEST_F(StoreTest, CloseLetsAShortTransactionFinish) {
   std::atomic<bool> started = false;
   base::Status outcome;
   std::jthread caller([&] {
-    outcome = store_->writeTx(kBg, [&](Tx& tx) -> base::Status {
+    outcome = dbOf(*store_).writeTx(kBg, [&](Tx& tx) -> base::Status {
       started = true;
       std::this_thread::sleep_for(300ms);
       TRY_STATUS(tx.Exec(put("finished")));
@@ -497,13 +498,13 @@ TEST_F(StoreTest, DataVersionMovesWithEveryHandlesCommitsOnly) {
     bool want_moved;
   };
   const Case cases[] = {
-      {"own write", [&] { return status(store_->write(kBg, {put("own")})); },
+      {"own write", [&] { return status(dbOf(*store_).write(kBg, {put("own")})); },
        true},
       {"other handle's write",
-       [&] { return status(second->write(kBg, {put("other")})); }, true},
+       [&] { return status(dbOf(*second).write(kBg, {put("other")})); }, true},
       {"rolled back write",
        [&] {
-         (void)second->writeTx(kBg, [](Tx& tx) -> base::Status {
+         (void)dbOf(*second).writeTx(kBg, [](Tx& tx) -> base::Status {
            TRY_STATUS(tx.Exec(put("gone")));
            return base::Fail(base::Error("undo"));
          });
@@ -585,7 +586,7 @@ TEST_F(StoreTest, WriteWaitsBehindAnotherProcessesTransaction) {
   std::atomic<bool> landed = false;
   base::Result<std::vector<Result>> written;
   std::jthread writer([&] {
-    written = store_->write(kBg, {put("store")});
+    written = dbOf(*store_).write(kBg, {put("store")});
     landed = true;
   });
   std::this_thread::sleep_for(1s);
@@ -606,7 +607,7 @@ TEST_F(StoreTest, TwoProcessesWritingAtOnceLandEveryRow) {
   ASSERT_TRUE(a.Started() && b.Started());
   std::ofstream(go) << "go";
   for (int i = 1; i <= kRows; ++i) {
-    auto r = store_->write(kBg, {put("T-" + std::to_string(i))});
+    auto r = dbOf(*store_).write(kBg, {put("T-" + std::to_string(i))});
     ASSERT_TRUE(r) << r.error().Message();
   }
   EXPECT_EQ(a.Wait(), 0);
@@ -631,10 +632,10 @@ TEST_F(StoreTest, AKilledWriterLeavesAStoreThatOpensWithEveryCommit) {
 
   auto s = mustOpen();
   ASSERT_TRUE(s);
-  auto check = s->query(kBg, "PRAGMA integrity_check");
+  auto check = dbOf(*s).query(kBg, "PRAGMA integrity_check");
   ASSERT_TRUE(check) << check.error().Message();
   EXPECT_EQ(check->Values.at(0).at(0), Value(std::string("ok")));
-  auto present = s->queryInt(kBg,
+  auto present = dbOf(*s).queryInt(kBg,
                              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
                              "WHERE i < ?) SELECT count(*) FROM n JOIN settings "
                              "ON key = 'loop-' || i",

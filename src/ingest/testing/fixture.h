@@ -25,6 +25,7 @@
 #include "ingest/digest.h"
 #include "ingest/testing/png.h"
 #include "store/store.h"
+#include "store/testing/raw_access.h"
 #include "trace/records.h"
 #include "trace/testing/support.h"
 
@@ -189,7 +190,7 @@ class StoreTest : public ::testing::Test {
     if (st_) (void)st_->Close();
   }
   int64_t count(const std::string& sql) {
-    auto n = st_->queryInt(kBg, sql);
+    auto n = store::storetest::QueryInt(*st_, sql);
     EXPECT_TRUE(n) << sql << ": " << n.error().Message();
     return n ? *n : -1;
   }

@@ -13,6 +13,7 @@
 #include "base/json_codec.h"
 #include "store/engine/docs.h"
 #include "store/internal/attributions.h"
+#include "store/internal/raw.h"
 #include "store/internal/rows.h"
 #include "store/store.h"
 #include "trace/lines.h"
@@ -361,11 +362,11 @@ base::Result<std::string> cachedRunCommit(
     Store& store, std::string_view run_id,
     const std::function<base::Result<Rows>(const std::vector<Arg>&)>& lookup) {
   if (run_id.empty()) return std::string();
-  if (auto known = store.knownRunCommit(run_id)) return std::move(*known);
+  if (auto known = StoreInternals::knownRunCommit(store, run_id)) return std::move(*known);
   Rows rows = TRY(lookup({run_id}));
   if (rows.Values.empty()) return std::string();
   std::string commit = str(rows.Values[0][0]);
-  store.keepRunCommit(run_id, commit);
+  StoreInternals::keepRunCommit(store, run_id, commit);
   return commit;
 }
 
@@ -378,7 +379,7 @@ base::Result<std::string> runCommitTx(Store& store, Tx& tx, std::string_view run
 base::Result<std::string> runCommit(const base::Context& ctx, Store& store,
                                     std::string_view run_id) {
   return cachedRunCommit(store, run_id, [&](const std::vector<Arg>& args) {
-    return store.query(ctx, kRunCommitSQL, args);
+    return dbOf(store).query(ctx, kRunCommitSQL, args);
   });
 }
 
@@ -601,7 +602,7 @@ base::Result<std::vector<model::Attribution>> ListAttributions(const base::Conte
     args.emplace_back(filter.Limit > 0 ? filter.Limit : int64_t{-1});
     args.emplace_back(filter.Offset);
   }
-  Rows rows = TRY(store.query(ctx, sql, std::move(args)));
+  Rows rows = TRY(dbOf(store).query(ctx, sql, std::move(args)));
   return decodeAttributions(ctx, store, rows);
 }
 
@@ -618,7 +619,7 @@ base::Result<std::vector<model::Attribution>> StepAttributions(const base::Conte
 
 base::Result<AttributionSummary> StepAttributionSummary(const base::Context& ctx, Store& store,
                                                         std::string_view step_id) {
-  Rows rows = TRY(store.query(
+  Rows rows = TRY(dbOf(store).query(
       ctx,
       "SELECT t.tier, t.source, count(*), sum(instr(',' || t.flags || ',', ',' || ? || ',') > 0) "
       "FROM attributions a JOIN attr_targets t ON t.no = a.target_no "

@@ -13,6 +13,7 @@
 #include "store/capture/ingest.h"
 #include "store/internal/attributions.h"
 #include "store/internal/drop.h"
+#include "store/internal/raw.h"
 #include "store/store.h"
 #include "store/testing/runs_fixture.h"
 #include "store/testing/test_support.h"
@@ -104,7 +105,7 @@ TEST_F(AttributionsTest, CommitsAndZeros) {
     model::Attribution a = Attr("s" + std::to_string(++n), c.run, "a.kt");
     a.Commit = c.commit;
     attributions({a});
-    auto rows = store().query(kBg,
+    auto rows = dbOf(store()).query(kBg,
                               "SELECT coalesce(commit_sha, '<null>'), line IS NULL, count IS NULL, "
                               "confidence IS NULL, lines_no IS NULL FROM attributions "
                               "ORDER BY no DESC LIMIT 1");
@@ -209,10 +210,10 @@ TEST_F(AttributionsTest, StoredLinesAreReadLeniently) {
     EXPECT_EQ(storedLines(c.text), c.hits);
   }
   // A lines row written by an older program reads back without its bad entry.
-  ASSERT_TRUE(store().write(kBg, {{"INSERT INTO attr_lines(lines) VALUES ('4F,?,6')", {}}}));
+  ASSERT_TRUE(dbOf(store()).write(kBg, {{"INSERT INTO attr_lines(lines) VALUES ('4F,?,6')", {}}}));
   attributions({Attr("s1", "r1", "a.kt")});
   ASSERT_TRUE(
-      store().write(kBg, {{"DROP TRIGGER attributions_no_update", {}},
+      dbOf(store()).write(kBg, {{"DROP TRIGGER attributions_no_update", {}},
                           {"UPDATE attributions SET lines_no = (SELECT no FROM attr_lines)", {}}}));
   auto got = list({});
   ASSERT_EQ(got.size(), 1u);

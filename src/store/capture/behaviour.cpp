@@ -12,6 +12,7 @@
 #include "store/capture/runs.h"
 #include "store/engine/docs.h"
 #include "store/internal/attributions.h"
+#include "store/internal/raw.h"
 #include "store/internal/rows.h"
 #include "store/store.h"
 
@@ -101,7 +102,7 @@ const RowShape<hot>& hotShape() {
 
 base::Result<std::vector<StepAction>> StepActions(const base::Context& ctx, Store& store) {
   TRY_STATUS(Derive(ctx, store));
-  auto rows = store.query(ctx,
+  auto rows = dbOf(store).query(ctx,
                           "SELECT s.doc, coalesce(a.doc, ''), coalesce(fsb.screen_id, ''), "
                           "coalesce(fsa.screen_id, '') FROM steps s "
                           "LEFT JOIN actions a ON a.id = s.action_id "
@@ -144,7 +145,7 @@ base::Result<std::vector<ScreenSummary>> ScreenSummaries(const base::Context& ct
   std::vector<int> best_score(out.size(), -1);
   std::vector<std::string> best_doc(out.size());
 
-  auto rows = store.query(
+  auto rows = dbOf(store).query(
       ctx, "SELECT " + summaryShape().Select() +
                " FROM frame_screen fs JOIN frames f ON f.id = fs.frame_id"
                " JOIN runs r ON r.id = f.run_id"
@@ -194,7 +195,7 @@ base::Result<std::unordered_map<std::string, std::vector<model::Attribution>>> S
   if (ids.empty()) return out;
   auto [where, args] = TRY(stepsWhere(ids, filter));
   auto rows =
-      store.query(ctx, attributionSelect() + where + " ORDER BY a.no", std::move(args));
+      dbOf(store).query(ctx, attributionSelect() + where + " ORDER BY a.no", std::move(args));
   if (!rows) return base::Fail(base::Errorf("store: steps attributions: %w", rows.error()));
   std::vector<model::Attribution> list = TRY(decodeAttributions(ctx, store, *rows));
   out.reserve(ids.size());
@@ -221,7 +222,7 @@ base::Result<std::vector<StepCodeStat>> StepsHotCode(const base::Context& ctx, S
     sql += " LIMIT ?";
     args.emplace_back(limit);
   }
-  auto rows = store.query(ctx, sql, std::move(args));
+  auto rows = dbOf(store).query(ctx, sql, std::move(args));
   if (!rows) return base::Fail(base::Errorf("store: steps hot code: %w", rows.error()));
   std::vector<StepCodeStat> out;
   out.reserve(rows->Values.size());
@@ -258,7 +259,7 @@ base::Result<std::vector<std::string>> StepsAttributedFiles(
     args.emplace_back(repo);
   }
   sql += " ORDER BY t.file";
-  auto rows = store.query(ctx, sql, std::move(args));
+  auto rows = dbOf(store).query(ctx, sql, std::move(args));
   if (!rows) return base::Fail(base::Errorf("store: steps attributed files: %w", rows.error()));
   std::vector<std::string> out;
   out.reserve(rows->Values.size());
@@ -282,7 +283,7 @@ base::Result<std::vector<model::Evidence>> StepsEvidence(const base::Context& ct
     args.emplace_back(TRY(marshalString(wanted)));
   }
   sql += " ORDER BY no";
-  auto docs = queryDocs<model::Evidence>(ctx, store, sql, std::move(args));
+  auto docs = queryDocs<model::Evidence>(ctx, dbOf(store), sql, std::move(args));
   if (!docs) return base::Fail(base::Errorf("store: steps evidence: %w", docs.error()));
   return std::move(*docs);
 }
@@ -294,7 +295,7 @@ base::Result<std::unordered_map<std::string, model::Frame>> FramesByID(
   if (ids.empty()) return out;
   TRY_STATUS(Derive(ctx, store));
   std::string set = TRY(marshalString(ids));
-  auto rows = store.query(ctx,
+  auto rows = dbOf(store).query(ctx,
                           "SELECT f.doc, coalesce(fs.screen_id, '') FROM frames f "
                           "LEFT JOIN frame_screen fs ON fs.frame_id = f.id "
                           "WHERE f.id IN (SELECT value FROM json_each(?))",

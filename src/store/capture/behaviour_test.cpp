@@ -11,6 +11,7 @@
 
 #include "store/blobs.h"
 #include "store/capture/ingest.h"
+#include "store/internal/raw.h"
 #include "store/store.h"
 #include "store/testing/runs_fixture.h"
 
@@ -68,7 +69,7 @@ class BehaviourTest : public CaptureStore {
   }
   std::string screenOf(const std::string& frame) {
     auto rows =
-        store().query(kBg, "SELECT screen_id FROM frame_screen WHERE frame_id = ?", {frame});
+        dbOf(store()).query(kBg, "SELECT screen_id FROM frame_screen WHERE frame_id = ?", {frame});
     EXPECT_TRUE(rows);
     return rows && !rows->Values.empty() ? str(rows->Values[0][0]) : "";
   }

@@ -19,6 +19,7 @@
 #include "store/engine/docs.h"
 #include "store/engine/tx.h"
 #include "store/internal/derive.h"
+#include "store/internal/raw.h"
 #include "store/internal/rows.h"
 #include "store/store.h"
 
@@ -100,15 +101,15 @@ struct deriveStatusRow {
 
 // The deriver each open store keeps between passes lives in the handle's
 // derive cache, touched only under its derive lock.
-deriverState* kept(Store& store) { return static_cast<deriverState*>(store.deriveCache().get()); }
+deriverState* kept(Store& store) { return static_cast<deriverState*>(StoreInternals::deriveCache(store).get()); }
 
 deriverState* keep(Store& store, std::unique_ptr<deriverState> state) {
   deriverState* p = state.get();
-  store.deriveCache() = std::move(state);
+  StoreInternals::deriveCache(store) = std::move(state);
   return p;
 }
 
-void forget(Store& store) { store.deriveCache().reset(); }
+void forget(Store& store) { StoreInternals::deriveCache(store).reset(); }
 
 bool closing(const Store& store) { return store.closing().Raised(); }
 
@@ -136,7 +137,7 @@ base::Result<deriveStatusRow> deriveStatus(const base::Context& ctx, Store& stor
       {status::kEdgesDirty, "edges_dirty"},
       {status::kMaxFrame, "(SELECT coalesce(max(no), 0) FROM frames)"},
   };
-  Rows rows = TRY(store.query(ctx, "SELECT " + shape.Select() + " FROM derive_state"));
+  Rows rows = TRY(dbOf(store).query(ctx, "SELECT " + shape.Select() + " FROM derive_state"));
   if (rows.Values.empty() || rows.Values[0].size() < shape.size()) {
     return base::Fail(base::Error("store: derive_state is empty"));
   }
@@ -160,7 +161,7 @@ base::Result<std::unique_ptr<deriverState>> newDeriver(const base::Context& ctx,
                                  " FROM frames WHERE no <= ? AND nav IS NOT NULL AND nav <> ''"
                                  " AND claim_key IS NOT NULL AND claim_key <> ''"
                                  " AND coalesce(claim_method, '') <> 'visual' GROUP BY nav";
-  Rows seeds = TRY(store.query(ctx, sql, {full ? st.maxFrame : st.highWater}));
+  Rows seeds = TRY(dbOf(store).query(ctx, sql, {full ? st.maxFrame : st.highWater}));
 
   const bool need_elements = rules.NeedsElements();
   auto ds = std::make_unique<deriverState>(identity::NewDeriver(std::move(rules)));
@@ -213,7 +214,7 @@ base::Status feedFrames(const base::Context& ctx, Store& store, deriverState& ds
   static const std::string sql = "SELECT " + feedShape().Select() +
                                  " FROM frames WHERE no > ?2 AND no <= ?3 ORDER BY no LIMIT ?4";
   while (ds.fedUpTo < upto) {
-    Rows rows = TRY(store.query(ctx, sql, {ds.needElements, ds.fedUpTo, upto, kFramesPerQuery}));
+    Rows rows = TRY(dbOf(store).query(ctx, sql, {ds.needElements, ds.fedUpTo, upto, kFramesPerQuery}));
     if (rows.Values.empty()) break;
     for (auto& values : rows.Values) {
       const Row<feed> r(values);
@@ -337,7 +338,7 @@ base::Status writeRound(const base::Context& ctx, Store& store, deriverState& ds
       "EXISTS (SELECT 1 FROM derive_state WHERE rules_version = ? AND derived_rules = ? AND "
       "high_water = ?)",
       {st.rulesVersion, st.derivedRules, st.highWater});
-  TRY_STATUS(store.writeIf(ctx, std::move(guard), std::move(args), ErrDeriveMoved,
+  TRY_STATUS(dbOf(store).writeIf(ctx, std::move(guard), std::move(args), ErrDeriveMoved,
                            std::move(stmts)));
   return base::Ok();
 }
@@ -376,14 +377,14 @@ base::Result<DeriveHold> lockDerive(const base::Context& ctx, Store& store) {
   for (;;) {
     bool sent = false;
     int which = base::Select(
-        {store.deriveLock().SendCase(true, &sent), ctx.Case(), base::AfterCase(kClosingPoll)});
+        {StoreInternals::deriveLock(store).SendCase(true, &sent), ctx.Case(), base::AfterCase(kClosingPoll)});
     if (which == 0 && sent) return DeriveHold(&store);
     if (which == 1) return base::Fail(ctx.Err().error());
     if (which == 0 || closing(store)) return base::Fail(ErrClosed);
   }
 }
 
-void unlockDerive(Store& store) { (void)store.deriveLock().TryRecv(); }
+void unlockDerive(Store& store) { (void)StoreInternals::deriveLock(store).TryRecv(); }
 
 void dropDeriver(Store& store) { forget(store); }
 
@@ -403,14 +404,14 @@ base::Status deriveLocked(const base::Context& ctx, Store& store) {
 
 base::Status Derive(const base::Context& ctx, Store& store) {
   // A copy changes only through its session, and a session edit never derives.
-  if (store.IsCopy() || sessionTx(ctx, store)) return base::Ok();
+  if (store.IsCopy() || store.InSessionTransaction(ctx)) return base::Ok();
   DeriveHold hold = TRY(lockDerive(ctx, store));
   return deriveLocked(ctx, store);
 }
 
 base::Status recomputeLocked(const base::Context& ctx, Store& store) {
   dropDeriver(store);
-  TRY_STATUS(store.write(ctx, {{"UPDATE derive_state SET derived_rules = 0, edges_dirty = 1", {}}}));
+  TRY_STATUS(dbOf(store).write(ctx, {{"UPDATE derive_state SET derived_rules = 0, edges_dirty = 1", {}}}));
   return deriveLocked(ctx, store);
 }
 
@@ -420,7 +421,7 @@ base::Status Recompute(const base::Context& ctx, Store& store) {
 }
 
 base::Result<identity::Rules> Rules(const base::Context& ctx, Store& store) {
-  Rows rows = TRY(store.query(
+  Rows rows = TRY(dbOf(store).query(
       ctx,
       "SELECT (SELECT value FROM settings WHERE key = ?),"
       " (SELECT json_group_array(json_object('from', from_key, 'into', into_key) ORDER BY from_id)"

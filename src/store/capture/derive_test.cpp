@@ -17,6 +17,7 @@
 #include "store/capture/runs.h"
 #include "store/engine/tx.h"
 #include "store/internal/derive.h"
+#include "store/internal/raw.h"
 #include "store/store.h"
 #include "store/testing/capture_fixture.h"
 #include "store/testing/golden_text.h"
@@ -53,13 +54,13 @@ class DeriveTest : public ::testing::Test {
   }
 
   int64_t count(std::string_view sql) {
-    auto n = s_->queryInt(ctx_, sql);
+    auto n = dbOf(*s_).queryInt(ctx_, sql);
     EXPECT_TRUE(n) << n.error().Message();
     return n.value_or(-1);
   }
 
   State state() {
-    auto rows = s_->query(ctx_,
+    auto rows = dbOf(*s_).query(ctx_,
                           "SELECT rules_version, derived_rules, high_water, edges_dirty "
                           "FROM derive_state");
     EXPECT_TRUE(rows && rows->Values.size() == 1);
@@ -79,7 +80,7 @@ class DeriveTest : public ::testing::Test {
 
   // Every assignment and screen row: what a pass leaves in the tables.
   std::string tables() {
-    auto rows = s_->query(ctx_,
+    auto rows = dbOf(*s_).query(ctx_,
                           "SELECT (SELECT group_concat(frame_id || '=' || screen_id, ' ' ORDER BY "
                           "frame_id) FROM frame_screen), (SELECT group_concat(id || ':' || "
                           "first_frame || ':' || doc, ' ' ORDER BY id) FROM screens), (SELECT "
@@ -210,7 +211,7 @@ TEST_F(DeriveTest, FramesFindTheirScreens) {
     b.Frames = {makeFrame({"probe", "r_probe", "p1", "after", "", "", "", 7})};
     land(makeRun("r_probe", "web", "typed-only"), b);
     derive();
-    auto rows = s_->query(ctx_, "SELECT s.key FROM frame_screen fs JOIN screens s ON "
+    auto rows = dbOf(*s_).query(ctx_, "SELECT s.key FROM frame_screen fs JOIN screens s ON "
                                 "s.id = fs.screen_id WHERE fs.frame_id = 'probe'");
     EXPECT_TRUE(rows && rows->Values.size() == 1);
     return str(rows->Values[0][0]);
@@ -237,7 +238,7 @@ TEST_F(DeriveTest, FramesFindTheirScreens) {
     b.Frames = {makeFrame(f)};
     land(makeRun(run, "web", "typed-only"), b);
     derive();
-    auto rows = s_->query(ctx_,
+    auto rows = dbOf(*s_).query(ctx_,
                           "SELECT s.key FROM frame_screen fs JOIN screens s ON s.id = "
                           "fs.screen_id WHERE fs.frame_id = ?",
                           {f.id});
@@ -261,7 +262,7 @@ TEST_F(DeriveTest, LateClaimForANavIsBorrowed) {
   land(makeRun("r_n2", "web", "typed-only"), second);
   derive();
 
-  auto rows = s_->query(ctx_, "SELECT frame_id, screen_id FROM frame_screen ORDER BY frame_id");
+  auto rows = dbOf(*s_).query(ctx_, "SELECT frame_id, screen_id FROM frame_screen ORDER BY frame_id");
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->Values.size(), 2u);
   for (const auto& r : rows->Values) EXPECT_EQ(str(r[1]), identity::ScreenID("app.orders"));
@@ -278,8 +279,8 @@ TEST_F(DeriveTest, CopiesAndSessionEditsDeriveNothing) {
       {"inside a session edit",
        [&] {
          base::Status inner;
-         auto st = s_->writeTx(ctx_, [&](Tx& tx) -> base::Status {
-           inner = Derive(withSessionTx(ctx_, *s_, tx), *s_);
+         auto st = dbOf(*s_).writeTx(ctx_, [&](Tx& tx) -> base::Status {
+           inner = Derive(withSessionTx(ctx_, dbOf(*s_), tx), *s_);
            return base::Ok();
          });
          return st ? inner : st;

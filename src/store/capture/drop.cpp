@@ -30,6 +30,7 @@
 #include "store/engine/statement_list.h"
 #include "store/internal/derive.h"
 #include "store/internal/drop.h"
+#include "store/internal/raw.h"
 #include "store/internal/rows.h"
 #include "store/schema/schema.h"
 #include "store/store.h"
@@ -86,7 +87,7 @@ class dropper {
         {run::kCore, "coalesce(doc ->> '$.core.id', '')"},
         {run::kPlatform, "coalesce(doc ->> '$.facets.platform', '')"},
     };
-    auto rows = s_.query(ctx_, "SELECT " + shape.Select() + " FROM runs", {mark});
+    auto rows = dbOf(s_).query(ctx_, "SELECT " + shape.Select() + " FROM runs", {mark});
     if (!rows) return base::Fail(base::Errorf("drop: list the runs' devices: %w", rows.error()));
 
     std::vector<std::pair<std::string, std::string>> drew;
@@ -114,7 +115,7 @@ class dropper {
   }
 
   base::Status dropRuns(int64_t mark, const std::string& scope) {
-    auto rows = s_.query(ctx_,
+    auto rows = dbOf(s_).query(ctx_,
                          cat({"SELECT id FROM runs WHERE no <= ?1 AND ", kScopeIDs,
                               " AND EXISTS (SELECT 1 FROM runs WHERE no > ?1) ORDER BY no"}),
                          {mark, scope});
@@ -156,13 +157,13 @@ class dropper {
         {id, id});
     deletes.push_back(run_row);
     s.Add("DELETE FROM dropping WHERE run_id = ?", {id});
-    std::vector<Result> res = TRY(s_.write(ctx_, std::move(s).Take()));
+    std::vector<Result> res = TRY(dbOf(s_).write(ctx_, std::move(s).Take()));
     for (const auto& d : deletes) {
       if (d.In(res).Changes > 0) report.deleted = true;
     }
     if (run_row.In(res).Changes != 1) return false;
     // The id may name another run, of another commit, once it is captured again.
-    s_.forgetRunCommit(id);
+    StoreInternals::forgetRunCommit(s_, id);
     report.Runs.push_back(id);
     return true;
   }
@@ -177,7 +178,7 @@ class dropper {
                    stale, ")"}),
               {mark, report.deleted});
     const auto journeys = s.Add(cat({"DELETE FROM journeys WHERE ", stale}), {mark});
-    auto res = s_.write(ctx_, std::move(s).Take());
+    auto res = dbOf(s_).write(ctx_, std::move(s).Take());
     if (!res) return base::Fail(base::Errorf("drop: journeys and route verdicts: %w", res.error()));
     report.Journeys += journeys.In(*res).Changes;
     if (verdicts.In(*res).Changes > 0 || journeys.In(*res).Changes > 0) report.deleted = true;
@@ -185,7 +186,7 @@ class dropper {
   }
 
   base::Status dropWalks(int64_t mark, const std::string& scope) {
-    auto rows = s_.query(
+    auto rows = dbOf(s_).query(
         ctx_,
         cat({"SELECT s.run_id, json_group_array(DISTINCT s.journey_id),"
              " count(DISTINCT s.journey_id) FROM steps s JOIN runs r ON r.id = s.run_id"
@@ -230,12 +231,12 @@ class dropper {
         {cat({"DELETE FROM steps WHERE id", in_s}), {run}},
         {"DELETE FROM dropping WHERE run_id = ?", {run}},
     };
-    if (auto res = s_.write(ctx_, std::move(stmts)); !res) {
+    if (auto res = dbOf(s_).write(ctx_, std::move(stmts)); !res) {
       return base::Fail(base::Errorf("drop: walks of run %s: %w", run, res.error()));
     }
     report.deleted = true;
 
-    auto left = s_.queryInt(ctx_, "SELECT count(*) FROM steps WHERE run_id = ?", {run});
+    auto left = dbOf(s_).queryInt(ctx_, "SELECT count(*) FROM steps WHERE run_id = ?", {run});
     if (!left) return base::Fail(base::Errorf("drop: run %s: %w", run, left.error()));
     if (*left > 0) {
       report.Walks += walks;
@@ -346,7 +347,7 @@ base::Result<removal> removeUnlessFresh(const std::string& blob_dir, const std::
 }
 
 base::Result<int64_t> RunMark(const base::Context& ctx, Store& store) {
-  return store.queryInt(ctx, "SELECT coalesce(max(no), 0) FROM runs");
+  return dbOf(store).queryInt(ctx, "SELECT coalesce(max(no), 0) FROM runs");
 }
 
 base::Result<Dropped> Drop(const base::Context& ctx, Store& store, int64_t mark, bool whole,
@@ -368,7 +369,7 @@ base::Result<Dropped> DropJourneys(const base::Context& ctx, Store& store,
   dropper d(ctx, store);
   const std::string ids = TRY(marshalString(journey_ids));
 
-  auto rows = store.query(
+  auto rows = dbOf(store).query(
       ctx,
       "SELECT s.run_id, count(DISTINCT s.journey_id) FROM steps s JOIN runs r ON r.id = s.run_id"
       " WHERE s.id NOT IN (SELECT step_id FROM replay_sources)"
@@ -382,7 +383,7 @@ base::Result<Dropped> DropJourneys(const base::Context& ctx, Store& store,
       return base::Fail(d.failed(st.error()));
     }
   }
-  auto gone = store.write(
+  auto gone = dbOf(store).write(
       ctx, {{"DELETE FROM journeys WHERE id IN (SELECT value FROM json_each(?))", {ids}}});
   if (!gone) return base::Fail(d.failed(base::Errorf("drop journeys: %w", gone.error())));
   d.report.Journeys = (*gone)[0].Changes;
@@ -460,7 +461,7 @@ base::Result<Swept> Sweep(const base::Context& ctx, Store& store) {
   auto fail = [&](const base::Error& err) { return base::Fail(withReport(err, out)); };
 
   // 1. The blobs nothing refers to.
-  auto rows = store.query(
+  auto rows = dbOf(store).query(
       ctx, cat({"SELECT hash, size FROM blobs WHERE hash NOT IN (", BlobRefsSQL(), ")"}));
   if (!rows) return fail(base::Errorf("sweep: find unused blobs: %w", rows.error()));
   std::vector<std::string> hashes;
@@ -477,7 +478,7 @@ base::Result<Swept> Sweep(const base::Context& ctx, Store& store) {
                                      BlobRefsSQL(), ")"}),
                                 hashes);
     if (!stmts) return fail(stmts.error());
-    if (auto st = store.write(ctx, std::move(*stmts)); !st) {
+    if (auto st = dbOf(store).write(ctx, std::move(*stmts)); !st) {
       return fail(base::Errorf("sweep: delete unused blobs: %w", st.error()));
     }
   }
@@ -512,7 +513,7 @@ base::Result<Swept> Sweep(const base::Context& ctx, Store& store) {
   out.Bytes += orphans->bytes;
 
   // 5. Parts and attribution dictionary rows nothing uses any more.
-  auto unused = store.write(
+  auto unused = dbOf(store).write(
       ctx,
       {{"DELETE FROM frame_parts WHERE (tree, image) NOT IN ("
         "SELECT doc ->> '$.tree.blob', doc ->> '$.image.blob' FROM frames"
@@ -546,7 +547,7 @@ bool mostlyFree(const DBStats& s) {
 }
 
 base::Result<DBStats> GetDBStats(const base::Context& ctx, Store& store) {
-  Rows rows = TRY(store.query(ctx,
+  Rows rows = TRY(dbOf(store).query(ctx,
                               "SELECT page_count, freelist_count, page_size FROM pragma_page_count,"
                               " pragma_freelist_count, pragma_page_size"));
   DBStats s;
@@ -558,8 +559,8 @@ base::Result<DBStats> GetDBStats(const base::Context& ctx, Store& store) {
 }
 
 base::Status Vacuum(const base::Context& ctx, Store& store) {
-  TRY_STATUS(store.writeBare(ctx, "VACUUM"));
-  return store.writeBare(ctx, "PRAGMA wal_checkpoint(TRUNCATE)");
+  TRY_STATUS(dbOf(store).writeBare(ctx, "VACUUM"));
+  return dbOf(store).writeBare(ctx, "PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
 }  // namespace tandrel::store

@@ -20,6 +20,7 @@
 #include "store/capture/project_view.h"
 #include "store/capture/runs.h"
 #include "store/internal/drop.h"
+#include "store/internal/raw.h"
 #include "store/store.h"
 #include "store/testing/capture_fixture.h"
 #include "store/testing/test_support.h"
@@ -42,7 +43,7 @@ constexpr std::string_view kTablet = "viewport-820x1180@2";
 class DropTest : public storetest::StoreTest {
  protected:
   int64_t count(std::string_view sql) {
-    auto n = store_->queryInt(ctx_, sql);
+    auto n = dbOf(*store_).queryInt(ctx_, sql);
     EXPECT_TRUE(n) << n.error().Message();
     return n.value_or(-1);
   }
@@ -89,7 +90,7 @@ class DropTest : public storetest::StoreTest {
   void putBlobs(const std::vector<BlobRow>& rows) {
     auto stmts = blobStatements(rows);
     ASSERT_TRUE(stmts);
-    ok(store_->write(ctx_, std::move(*stmts)));
+    ok(dbOf(*store_).write(ctx_, std::move(*stmts)));
   }
 
   // Every file of the blob folder, by the hash its path names.
@@ -388,7 +389,7 @@ TEST_F(DropTest, PartialDropKeepsStepsTheOtherWalkReplays) {
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_TRUE(got->Runs.empty());
   EXPECT_EQ(got->Walks, 1);
-  auto steps = store_->query(ctx_, "SELECT group_concat(id, ' ' ORDER BY no) FROM steps WHERE run_id = 'r1'");
+  auto steps = dbOf(*store_).query(ctx_, "SELECT group_concat(id, ' ' ORDER BY no) FROM steps WHERE run_id = 'r1'");
   ASSERT_TRUE(steps);
   EXPECT_EQ(str(steps->Values[0][0]), "s1 s3");
   EXPECT_EQ(count("SELECT count(*) FROM replay_sources"), 1);

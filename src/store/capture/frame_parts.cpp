@@ -13,6 +13,7 @@
 #include "store/capture/derive.h"
 #include "store/engine/docs.h"
 #include "store/engine/tx.h"
+#include "store/internal/raw.h"
 #include "store/internal/rows.h"
 #include "store/store.h"
 
@@ -48,7 +49,7 @@ base::Result<std::optional<T>> readSetting(Tx& tx, std::string_view key) {
 template <class T>
 base::Result<std::optional<T>> readSetting(const base::Context& ctx, Store& store,
                                            std::string_view key) {
-  Rows rows = TRY(store.query(ctx, kSelectSetting, {Arg(key)}));
+  Rows rows = TRY(dbOf(store).query(ctx, kSelectSetting, {Arg(key)}));
   return decodeSetting<T>(rows);
 }
 
@@ -89,7 +90,7 @@ base::Error limitError(const MapSetting& s, std::string_view format, int limit) 
 base::Status changeTx(const base::Context& ctx, Store& store, std::string_view change,
                       const std::function<base::Status(Tx&)>& fn) {
   bool refused = false;
-  base::Status st = store.writeTx(ctx, [&](Tx& tx) {
+  base::Status st = dbOf(store).writeTx(ctx, [&](Tx& tx) {
     base::Status r = fn(tx);
     refused = !r;
     return r;
@@ -140,14 +141,14 @@ base::Status PutParts(const base::Context& ctx, Store& store, const std::vector<
       parts);
   if (!stmts) return base::Fail(base::Errorf("store: parts: %w", stmts.error()));
   if (stmts->empty()) return base::Ok();
-  auto written = store.write(ctx, std::move(*stmts));
+  auto written = dbOf(store).write(ctx, std::move(*stmts));
   if (!written) return base::Fail(base::Errorf("store: keep parts: %w", written.error()));
   return base::Ok();
 }
 
 base::Result<std::vector<Parts>> ListParts(const base::Context& ctx, Store& store,
                                            int64_t version) {
-  auto rows = store.query(
+  auto rows = dbOf(store).query(
       ctx, "SELECT tree, image, version, doc FROM frame_parts WHERE version = ? ORDER BY no",
       {Arg(version)});
   if (!rows) return base::Fail(base::Errorf("store: read parts: %w", rows.error()));
@@ -207,7 +208,7 @@ const RowShape<part>& partShape() {
 
 base::Result<std::vector<PartFrame>> PartFrames(const base::Context& ctx, Store& store) {
   TRY_STATUS(Derive(ctx, store));
-  auto rows = store.query(
+  auto rows = dbOf(store).query(
       ctx, "SELECT " + partShape().Select() +
                " FROM frames f JOIN runs r ON r.id = f.run_id "
                "LEFT JOIN frame_screen fs ON fs.frame_id = f.id "
@@ -230,7 +231,7 @@ base::Result<std::vector<PartFrame>> PartFrames(const base::Context& ctx, Store&
 }
 
 base::Result<std::vector<std::string>> DrawnSymbols(const base::Context& ctx, Store& store) {
-  auto rows = store.query(ctx,
+  auto rows = dbOf(store).query(ctx,
                           "SELECT DISTINCT t.symbol FROM attr_targets t "
                           "WHERE t.tier = ? AND t.symbol <> '' AND "
                           "t.no IN (SELECT target_no FROM attributions)",

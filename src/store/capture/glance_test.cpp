@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "store/capture/ingest.h"
+#include "store/internal/raw.h"
 #include "store/store.h"
 #include "store/testing/capture_fixture.h"
 #include "store/testing/test_support.h"
@@ -47,7 +48,7 @@ class GlanceTest : public ::testing::Test {
     ASSERT_TRUE(storetest::addComment(ctx_, s, id, "f1", "", ""));
     if (status == "open") return;
     const std::string at = "2025-01-05T00:00:00.000000000Z";
-    auto w = s.write(ctx_, {{"INSERT INTO comment_status_log(comment_id, from_status, to_status,"
+    auto w = dbOf(s).write(ctx_, {{"INSERT INTO comment_status_log(comment_id, from_status, to_status,"
                              " actor_kind, actor, at) VALUES (?, 'open', ?, 'person', 'Ada', ?)",
                              {id, status, at}},
                             {"UPDATE comments SET status = ?, status_actor_kind = 'person',"
@@ -104,7 +105,7 @@ TEST_F(GlanceTest, LatestRunAndItsTime) {
     make([&](Store& s) {
       if (!c.any_run) return;
       run(s, "r1", "ccc333", c.wall_start);
-      auto at = s.query(ctx_, "SELECT finished_at FROM runs");
+      auto at = dbOf(s).query(ctx_, "SELECT finished_at FROM runs");
       ASSERT_TRUE(at);
       finished = str(at->Values[0][0]);
     });

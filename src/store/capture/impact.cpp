@@ -17,6 +17,7 @@
 #include "store/capture/routes.h"
 #include "store/engine/docs.h"
 #include "store/internal/impact.h"
+#include "store/internal/raw.h"
 #include "store/internal/routes.h"
 #include "store/store.h"
 #include "text/unicode.h"
@@ -182,7 +183,7 @@ base::Result<std::unordered_map<std::string, stepSite>> stepSites(const base::Co
   for (const ranCode& r : ran) distinct.insert(r.step);
   std::string ids = TRY(marshalString(std::vector<std::string>(distinct.begin(), distinct.end())));
   std::vector<impact_rows::site> rows =
-      TRY(queryDocs<impact_rows::site>(ctx, store, kStepSitesSQL, {std::move(ids)}));
+      TRY(queryDocs<impact_rows::site>(ctx, dbOf(store), kStepSitesSQL, {std::move(ids)}));
   std::unordered_map<std::string, stepSite> sites;
   sites.reserve(rows.size());
   for (impact_rows::site& row : rows) {

@@ -10,6 +10,7 @@
 #include "store/capture/derive.h"
 #include "store/capture/ingest.h"
 #include "store/internal/impact.h"
+#include "store/internal/raw.h"
 #include "store/store.h"
 #include "store/testing/runs_fixture.h"
 
@@ -237,7 +238,7 @@ TEST_F(ImpactTest, WhatCounts) {
   // Derived, then its assignment gone: a frame without a screen.
   ASSERT_TRUE(Derive(kBg, store()));
   ASSERT_TRUE(
-      store().write(kBg, {{"DELETE FROM frame_screen WHERE frame_id = 'unassigned/f'", {}}}));
+      dbOf(store()).write(kBg, {{"DELETE FROM frame_screen WHERE frame_id = 'unassigned/f'", {}}}));
   model::Attribution accessor = Attr("hidden", "a.kt");
   accessor.Flags = {"accessor"};
   attributions(
@@ -262,7 +263,7 @@ TEST_F(ImpactTest, WhatCounts) {
 TEST_F(ImpactTest, ReplaySourceTakesTheJourneyOfItsReplayer) {
   step("source", "home", "");
   step("replayer", "list", "j7", {"source"});
-  ASSERT_TRUE(store().write(kBg, {{"INSERT INTO replay_sources(step_id) VALUES ('source')", {}}}));
+  ASSERT_TRUE(dbOf(store()).write(kBg, {{"INSERT INTO replay_sources(step_id) VALUES ('source')", {}}}));
   attributions({Attr("source", "a.kt")});
   Impact got = running(0, File("a.kt"));
   ASSERT_EQ(got.Screens.size(), 1u);

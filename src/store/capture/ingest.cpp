@@ -20,6 +20,7 @@
 #include "store/engine/statement_list.h"
 #include "store/engine/tx.h"
 #include "store/internal/attributions.h"
+#include "store/internal/raw.h"
 #include "store/internal/rows.h"
 #include "store/store.h"
 
@@ -362,7 +363,7 @@ base::Status Commit(const base::Context& ctx, Store& store, const Batch& batch) 
   // Attributions intern inside the transaction, and the blob check reads it,
   // so either needs a transaction function.
   if (!batch.Attributions.empty() || !b.blobChecks.empty()) {
-    return store.writeTx(ctx, [&](Tx& tx) -> base::Status {
+    return dbOf(store).writeTx(ctx, [&](Tx& tx) -> base::Status {
       if (!guard_sql.empty() && !TRY(holds(tx, guard_sql, guard_args))) {
         return base::Fail(ErrIngestMoved);
       }
@@ -377,12 +378,12 @@ base::Status Commit(const base::Context& ctx, Store& store, const Batch& batch) 
   std::vector<Statement> stmts = std::move(b.before);
   append(stmts, std::move(b.after));
   if (!guard_sql.empty()) {
-    TRY_STATUS(store.writeIf(ctx, std::move(guard_sql), std::move(guard_args), ErrIngestMoved,
+    TRY_STATUS(dbOf(store).writeIf(ctx, std::move(guard_sql), std::move(guard_args), ErrIngestMoved,
                              std::move(stmts)));
     return base::Ok();
   }
   if (stmts.empty()) return base::Ok();
-  TRY_STATUS(store.write(ctx, std::move(stmts)));
+  TRY_STATUS(dbOf(store).write(ctx, std::move(stmts)));
   return base::Ok();
 }
 
@@ -427,12 +428,12 @@ base::Result<bool> BeginIngest(const base::Context& ctx, Store& store, std::stri
       Statement{"INSERT OR IGNORE INTO ingest_state(run_id, run_dir, journeys_done, "
                 "steps_done, attributions_done, cursor, ended) VALUES (?, ?, 0, 0, 0, ?, 0)",
                 {run.ID, run_dir, orNull(std::string(cursor))}});
-  std::vector<Result> results = TRY(store.write(ctx, std::move(stmts).Take()));
+  std::vector<Result> results = TRY(dbOf(store).write(ctx, std::move(stmts).Take()));
   return run_row.In(results).Changes > 0;
 }
 
 base::Result<bool> RunIDOverlaps(const base::Context& ctx, Store& store, std::string_view run_id) {
-  Rows rows = TRY(store.query(ctx,
+  Rows rows = TRY(dbOf(store).query(ctx,
                               "SELECT 1 FROM runs WHERE id <> ?1 AND (\n"
                               "substr(?1, 1, length(id) + 1) = id || '/' OR "
                               "substr(id, 1, length(?1) + 1) = ?1 || '/') LIMIT 1",
@@ -442,7 +443,7 @@ base::Result<bool> RunIDOverlaps(const base::Context& ctx, Store& store, std::st
 
 base::Result<IngestState> GetIngestState(const base::Context& ctx, Store& store,
                                          std::string_view run_id) {
-  Rows rows = TRY(store.query(ctx, stateSelect() + " WHERE i.run_id = ?", {run_id}));
+  Rows rows = TRY(dbOf(store).query(ctx, stateSelect() + " WHERE i.run_id = ?", {run_id}));
   if (rows.Values.empty()) {
     return base::Fail(base::Errorf("%w: ingest state of %s", ErrNotFound, run_id));
   }
@@ -450,7 +451,7 @@ base::Result<IngestState> GetIngestState(const base::Context& ctx, Store& store,
 }
 
 base::Result<std::vector<IngestState>> IncompleteIngests(const base::Context& ctx, Store& store) {
-  Rows rows = TRY(store.query(ctx, stateSelect() + " WHERE i.ended = 0 ORDER BY r.no"));
+  Rows rows = TRY(dbOf(store).query(ctx, stateSelect() + " WHERE i.ended = 0 ORDER BY r.no"));
   std::vector<IngestState> out;
   out.reserve(rows.Values.size());
   for (const auto& row : rows.Values) out.push_back(readState(row));
@@ -471,7 +472,7 @@ base::Result<std::vector<Issue>> ListIssues(const base::Context& ctx, Store& sto
     args.emplace_back(run_id);
   }
   sql += " ORDER BY no";
-  Rows rows = TRY(store.query(ctx, sql, std::move(args)));
+  Rows rows = TRY(dbOf(store).query(ctx, sql, std::move(args)));
   std::vector<Issue> out;
   out.reserve(rows.Values.size());
   for (const auto& values : rows.Values) {

@@ -18,6 +18,7 @@
 #include "store/capture/attributions.h"
 #include "store/engine/errors.h"
 #include "store/internal/attributions.h"
+#include "store/internal/raw.h"
 #include "store/store.h"
 #include "store/testing/test_support.h"
 
@@ -131,12 +132,12 @@ class IngestTest : public ::testing::Test {
   std::string dbPath() const { return dir_ / "project.db"; }
 
   int64_t count(std::string_view sql) {
-    auto n = store_->queryInt(kBg, sql);
+    auto n = dbOf(*store_).queryInt(kBg, sql);
     EXPECT_TRUE(n) << n.error().Message();
     return n.value_or(-1);
   }
   std::string text(std::string_view sql, std::vector<Arg> args = {}) {
-    auto rows = store_->query(kBg, sql, std::move(args));
+    auto rows = dbOf(*store_).query(kBg, sql, std::move(args));
     EXPECT_TRUE(rows) << rows.error().Message();
     if (!rows || rows->Values.empty()) return "<no row>";
     const Value& v = rows->Values[0][0];
@@ -250,7 +251,7 @@ TEST_F(IngestTest, GuardRefusals) {
     std::string run = "r" + std::to_string(++n);
     begin(run);
     if (!c.setup.empty()) {
-      ASSERT_TRUE(store().write(kBg, {{c.setup, {run}}}));
+      ASSERT_TRUE(dbOf(store()).write(kBg, {{c.setup, {run}}}));
     }
     Batch b = Part(run, 1, 3, c.expect);
     b.Issues = {{run, "", "", "bad-record", "", ""}};
@@ -360,7 +361,7 @@ TEST_F(IngestTest, FrameNamingAMissingBlob) {
 
 TEST_F(IngestTest, RowRules) {
   begin("r1");
-  ASSERT_TRUE(store().write(
+  ASSERT_TRUE(dbOf(store()).write(
       kBg, {{"INSERT INTO journeys(id, doc, status) VALUES ('kept', '{\"id\":\"kept\"}', "
              "'accepted'), ('stub', '{\"id\":\"stub\",\"name\":\"Stub\"}', 'stale')",
              {}}}));
@@ -519,12 +520,12 @@ TEST_F(IngestTest, RunStatement) {
   run.TraceBlob = "t";
   auto stmt = runStatement(run);
   ASSERT_TRUE(stmt);
-  ASSERT_TRUE(store().write(kBg, {*stmt}));
+  ASSERT_TRUE(dbOf(store()).write(kBg, {*stmt}));
   EXPECT_EQ(text("SELECT status || '|' || platform || '|' || coalesce(trace_blob, 'null') || '|' "
                  "|| (doc ->> '$.journeyId' IS NULL) || (doc ->> '$.status' IS NULL) || "
                  "(doc ->> '$.traceBlob' IS NULL) || (doc ->> '$.commit') FROM runs"),
             "passed|android|null|111c0");
-  auto again = store().write(kBg, {*runStatement(MakeRun("r1", "other"))});
+  auto again = dbOf(store()).write(kBg, {*runStatement(MakeRun("r1", "other"))});
   ASSERT_TRUE(again);
   EXPECT_EQ((*again)[0].Changes, 0);
 }
@@ -556,7 +557,7 @@ TEST_F(IngestTest, IngestStates) {
   end.Finish = store::Finish{"r1", "failed", "", "", true};
   ASSERT_TRUE(Commit(kBg, store(), end));
   // A state written by an older program: a real counter and a blob text.
-  ASSERT_TRUE(store().write(
+  ASSERT_TRUE(dbOf(store()).write(
       kBg, {{"UPDATE ingest_state SET steps_done = 2.0, cursor = CAST('c' AS BLOB) WHERE "
              "run_id = 'r2'",
              {}}}));

@@ -14,6 +14,7 @@
 #include "store/engine/docs.h"
 #include "store/capture/runs.h"
 #include "store/internal/comment_rows.h"
+#include "store/internal/raw.h"
 #include "store/internal/rows.h"
 #include "store/store.h"
 
@@ -638,7 +639,7 @@ void WriteJson(base::JsonWriter& w, const ProjectView& v) {
 
 base::Result<ProjectView> LoadProject(const base::Context& ctx, Store& store) {
   TRY_STATUS(Derive(ctx, store));
-  auto rows = store.query(ctx, detail::loadProjectSQL());
+  auto rows = dbOf(store).query(ctx, detail::loadProjectSQL());
   if (!rows) return base::Fail(base::Errorf("store: load project: %w", rows.error()));
   if (rows->Values.empty()) {
     return base::Fail(base::Errorf("store: load project: %w", base::Error("no row")));

@@ -11,6 +11,7 @@
 #include "store/capture/ingest.h"
 #include "store/capture/routes.h"
 #include "store/capture/runs.h"
+#include "store/internal/raw.h"
 #include "store/internal/routes.h"
 #include "store/store.h"
 #include "store/testing/capture_fixture.h"
@@ -71,7 +72,7 @@ TEST_F(ProjectViewTest, FixtureProjectMatchesGolden) {
   c.Issues = {Issue{"r_c", "c2", "", "chain-mismatch", "before frame differs", ""},
               Issue{"r_c", "", "", "artifact-missing", "", ""}};
   ok(landRun(ctx_, *store_, makeRun("r_c", "web", "server-asserted", "viewport-393x852@3"), c));
-  ok(store_->write(ctx_, {{"UPDATE journeys SET authored_name = 'Log in' WHERE id = 'j_signin'", {}},
+  ok(dbOf(*store_).write(ctx_, {{"UPDATE journeys SET authored_name = 'Log in' WHERE id = 'j_signin'", {}},
                       {"UPDATE run_issues SET at = '2025-01-04T00:00:00.000000000Z'", {}}})
          );
   ok(storetest::addComment(ctx_, *store_, "cm_1", "fa1", "a1", "j_signin", {"still cut off"},

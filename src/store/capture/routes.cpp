@@ -13,6 +13,7 @@
 #include "store/capture/derive.h"
 #include "store/capture/project_view.h"
 #include "store/engine/docs.h"
+#include "store/internal/raw.h"
 #include "store/internal/routes.h"
 #include "store/store.h"
 #include "text/unicode.h"
@@ -87,7 +88,7 @@ base::Status SetRoutes(const base::Context& ctx, Store& store, std::string_view 
     if (!route.empty() && seen.insert(route).second) kept.push_back(route);
   }
   std::string array = TRY(marshalNonNull(kept));
-  TRY(store.write(ctx, {
+  TRY(dbOf(store).write(ctx, {
                            {"DELETE FROM routes WHERE source = ?", {Arg(source)}},
                            {"INSERT INTO routes(route, source) SELECT value, ? FROM json_each(?) "
                             "ORDER BY key",
@@ -109,7 +110,7 @@ base::Status SetRouteVerdicts(const base::Context& ctx, Store& store, std::strin
     rows.push_back(row{std::move(route), verdict.Reached ? 1 : 0, std::move(doc)});
   }
   std::string array = TRY(marshalNonNull(rows));
-  TRY(store.write(ctx, {
+  TRY(dbOf(store).write(ctx, {
                            {"DELETE FROM route_verdicts WHERE source = ?", {Arg(source)}},
                            {"INSERT INTO route_verdicts(source, route, reached, doc) "
                             "SELECT ?, value ->> '$.route', value ->> '$.reached', "
@@ -123,7 +124,7 @@ base::Result<std::vector<RouteStatus>> ListRoutes(const base::Context& ctx, Stor
   TRY_STATUS(Derive(ctx, store));
   std::string sql = "SELECT " + std::string(kDeclaredRoutesSQL) + ", " +
                     std::string(kShownFramesSQL) + ", " + std::string(kRouteVerdictsSQL);
-  Rows rows = TRY(store.query(ctx, sql));
+  Rows rows = TRY(dbOf(store).query(ctx, sql));
   if (rows.Values.empty()) return std::vector<RouteStatus>();
   const auto& v = rows.Values.front();
   return decodeRouteStatuses(str(v[0]), str(v[1]), str(v[2]));

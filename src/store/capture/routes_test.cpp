@@ -7,6 +7,7 @@
 
 #include "store/internal/routes.h"
 #include "store/testing/runs_fixture.h"
+#include "store/internal/raw.h"
 
 namespace tandrel::store {
 namespace {
@@ -25,7 +26,7 @@ RouteVerdict verdict(std::string route, bool reached, std::string reason = "") {
 class RoutesTest : public CaptureStore {
  protected:
   std::vector<std::pair<std::string, std::string>> declared() {
-    auto rows = store().query(kBg, "SELECT source, route FROM routes ORDER BY no");
+    auto rows = dbOf(store()).query(kBg, "SELECT source, route FROM routes ORDER BY no");
     EXPECT_TRUE(rows) << rows.error().Message();
     std::vector<std::pair<std::string, std::string>> out;
     for (const auto& r : rows->Values) out.emplace_back(str(r[0]), str(r[1]));
@@ -91,7 +92,7 @@ TEST_F(RoutesTest, SetRouteVerdictsTrimsAndKeepsTheFirst) {
   full.Commit = "abc";
   ASSERT_TRUE(SetRouteVerdicts(kBg, store(), "app",
                                {full, verdict("/a", true), verdict("   ", true), verdict("/b", true)}));
-  auto rows = store().query(kBg, "SELECT route, reached, doc FROM route_verdicts ORDER BY no");
+  auto rows = dbOf(store()).query(kBg, "SELECT route, reached, doc FROM route_verdicts ORDER BY no");
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->Values.size(), 2u);
   EXPECT_EQ(str(rows->Values[0][0]), "/a");

@@ -14,6 +14,7 @@
 #include "store/engine/docs.h"
 #include "store/store.h"
 #include "store/engine/tx.h"
+#include "store/internal/raw.h"
 
 namespace tandrel::store {
 
@@ -125,7 +126,7 @@ base::Result<std::vector<model::Step>> stepsWithReplays(const base::Context& ctx
       "WHERE src.doc->>'$.group' IS NOT 'replay') "
       "FROM steps st JOIN runs r ON r.id = st.run_id" +
       where + std::string(kStepOrder);
-  Rows rows = TRY(store.query(ctx, sql, std::move(args)));
+  Rows rows = TRY(dbOf(store).query(ctx, sql, std::move(args)));
   std::vector<model::Step> out;
   out.reserve(rows.Values.size());
   for (const auto& row : rows.Values) {
@@ -156,7 +157,7 @@ base::Status checkJourneyStatus(std::string_view status) {
 
 base::Status PutProject(const base::Context& ctx, Store& store, const model::Project& project) {
   std::string doc = TRY(marshalString(project));
-  TRY(store.write(ctx, {{"INSERT INTO projects(id, doc) VALUES (?, ?) "
+  TRY(dbOf(store).write(ctx, {{"INSERT INTO projects(id, doc) VALUES (?, ?) "
                          "ON CONFLICT(id) DO UPDATE SET doc = excluded.doc",
                          {Arg(project.ID), Arg(std::move(doc))}}}));
   return base::Ok();
@@ -164,34 +165,34 @@ base::Status PutProject(const base::Context& ctx, Store& store, const model::Pro
 
 base::Result<model::Project> GetProject(const base::Context& ctx, Store& store,
                                         std::string_view id) {
-  return queryDoc<model::Project>(ctx, store, "SELECT doc FROM projects WHERE id = ?", {Arg(id)});
+  return queryDoc<model::Project>(ctx, dbOf(store), "SELECT doc FROM projects WHERE id = ?", {Arg(id)});
 }
 
 base::Result<std::vector<model::Project>> ListProjects(const base::Context& ctx, Store& store) {
-  return queryDocs<model::Project>(ctx, store, "SELECT doc FROM projects ORDER BY no");
+  return queryDocs<model::Project>(ctx, dbOf(store), "SELECT doc FROM projects ORDER BY no");
 }
 
 base::Status PutBuild(const base::Context& ctx, Store& store, const model::Build& build) {
   std::string doc = TRY(marshalString(build));
-  TRY(store.write(ctx, {{"INSERT OR IGNORE INTO builds(id, doc) VALUES (?, ?)",
+  TRY(dbOf(store).write(ctx, {{"INSERT OR IGNORE INTO builds(id, doc) VALUES (?, ?)",
                          {Arg(build.ID), Arg(std::move(doc))}}}));
   return base::Ok();
 }
 
 base::Result<model::Build> GetBuild(const base::Context& ctx, Store& store, std::string_view id) {
-  return queryDoc<model::Build>(ctx, store, "SELECT doc FROM builds WHERE id = ?", {Arg(id)});
+  return queryDoc<model::Build>(ctx, dbOf(store), "SELECT doc FROM builds WHERE id = ?", {Arg(id)});
 }
 
 base::Result<bool> AddRun(const base::Context& ctx, Store& store, const model::Run& run) {
   Statement insert = TRY(runStatement(run));
-  std::vector<Result> written = TRY(store.write(ctx, {std::move(insert)}));
+  std::vector<Result> written = TRY(dbOf(store).write(ctx, {std::move(insert)}));
   return written.front().Changes > 0;
 }
 
 base::Status FinishRun(const base::Context& ctx, Store& store, std::string_view run_id,
                        std::string_view status, std::string_view trace_blob) {
   Arg blob = trace_blob.empty() ? Arg() : Arg(trace_blob);
-  auto written = store.write(
+  auto written = dbOf(store).write(
       ctx, {{"UPDATE runs SET status = ?, trace_blob = ?, finished_at = ? WHERE id = ?",
              {Arg(status), std::move(blob), Arg(model::Now()), Arg(run_id)}}});
   return errIfMissing(written, "run", run_id);
@@ -204,7 +205,7 @@ base::Status ReopenRun(const base::Context& ctx, Store& store, std::string_view 
       "NOT EXISTS (SELECT 1 FROM runs r WHERE r.id = ? AND (r.status != ? "
       "OR EXISTS (SELECT 1 FROM ingest_state i WHERE i.run_id = r.id AND i.ended != 0)))",
       {Arg(run_id), Arg(kRunCrashed)});
-  auto written = store.writeIf(
+  auto written = dbOf(store).writeIf(
       ctx, std::move(guard), std::move(guard_args), ErrIngestMoved,
       {{"UPDATE runs SET status = ?, trace_blob = NULL, finished_at = NULL WHERE id = ?",
         {Arg(kRunRunning), Arg(run_id)}}});
@@ -213,7 +214,7 @@ base::Status ReopenRun(const base::Context& ctx, Store& store, std::string_view 
 
 base::Result<model::Run> GetRun(const base::Context& ctx, Store& store, std::string_view run_id) {
   return lookupFailure(
-      rowRecord(queryDoc<runRow>(ctx, store, kRunRowSelect + " WHERE r.id = ?", {Arg(run_id)})),
+      rowRecord(queryDoc<runRow>(ctx, dbOf(store), kRunRowSelect + " WHERE r.id = ?", {Arg(run_id)})),
       "run", run_id);
 }
 
@@ -227,7 +228,7 @@ base::Result<std::vector<model::Run>> ListRuns(const base::Context& ctx, Store& 
       filter.JourneyID);
   where.add("r.doc ->> '$.buildId' = ?", filter.BuildID);
   std::string sql = kRunRowSelect + where.sql() + " ORDER BY r.no";
-  return rowRecords(queryDocs<runRow>(ctx, store, sql, std::move(where).args()));
+  return rowRecords(queryDocs<runRow>(ctx, dbOf(store), sql, std::move(where).args()));
 }
 
 base::Status PutJourney(const base::Context& ctx, Store& store, const model::Journey& journey) {
@@ -240,19 +241,19 @@ base::Status PutJourney(const base::Context& ctx, Store& store, const model::Jou
 base::Result<model::Journey> GetJourney(const base::Context& ctx, Store& store,
                                         std::string_view journey_id) {
   std::string sql = std::string(kJourneyRowSelect) + " WHERE j.id = ?";
-  return lookupFailure(rowRecord(queryDoc<journeyRow>(ctx, store, sql, {Arg(journey_id)})),
+  return lookupFailure(rowRecord(queryDoc<journeyRow>(ctx, dbOf(store), sql, {Arg(journey_id)})),
                        "journey", journey_id);
 }
 
 base::Result<std::vector<model::Journey>> ListJourneys(const base::Context& ctx, Store& store) {
   std::string sql = std::string(kJourneyRowSelect) + " ORDER BY j.no";
-  return rowRecords(queryDocs<journeyRow>(ctx, store, sql));
+  return rowRecords(queryDocs<journeyRow>(ctx, dbOf(store), sql));
 }
 
 base::Status SetJourneyStatus(const base::Context& ctx, Store& store, std::string_view journey_id,
                               std::string_view status) {
   TRY_STATUS(checkJourneyStatus(status));
-  auto written = store.write(
+  auto written = dbOf(store).write(
       ctx, {{"UPDATE journeys SET status = ? WHERE id = ?", {Arg(status), Arg(journey_id)}}});
   return errIfMissing(written, "journey", journey_id);
 }
@@ -260,14 +261,14 @@ base::Status SetJourneyStatus(const base::Context& ctx, Store& store, std::strin
 base::Result<model::Step> GetStep(const base::Context& ctx, Store& store,
                                   std::string_view step_id) {
   return lookupFailure(
-      queryDoc<model::Step>(ctx, store, "SELECT doc FROM steps WHERE id = ?", {Arg(step_id)}),
+      queryDoc<model::Step>(ctx, dbOf(store), "SELECT doc FROM steps WHERE id = ?", {Arg(step_id)}),
       "step", step_id);
 }
 
 base::Result<std::unordered_map<std::string, int64_t>> StepCounters(const base::Context& ctx,
                                                                     Store& store,
                                                                     std::string_view step_id) {
-  Rows rows = TRY(store.query(ctx, "SELECT coalesce(counters, '{}') FROM steps WHERE id = ?",
+  Rows rows = TRY(dbOf(store).query(ctx, "SELECT coalesce(counters, '{}') FROM steps WHERE id = ?",
                               {Arg(step_id)}));
   if (rows.Values.empty()) return base::Fail(base::Errorf("%w: step %s", ErrNotFound, step_id));
   std::unordered_map<std::string, int64_t> counters;
@@ -291,7 +292,7 @@ base::Result<std::unordered_map<std::string, std::vector<std::string>>> StepsRea
       "ORDER BY r.no, st.seq, st.no",
       ids));
   for (Statement& q : queries) {
-    auto rows = store.query(ctx, q.SQL, std::move(q.Args));
+    auto rows = dbOf(store).query(ctx, q.SQL, std::move(q.Args));
     if (!rows) return base::Fail(base::Errorf("steps reaching frames: %w", rows.error()));
     for (const auto& row : rows->Values) reaching[str(row[0])].push_back(str(row[1]));
   }
@@ -309,12 +310,12 @@ base::Result<std::vector<model::Step>> ListSteps(const base::Context& ctx, Store
   }
   std::string sql = "SELECT st.doc FROM steps st JOIN runs r ON r.id = st.run_id" + where.sql() +
                     std::string(kStepOrder);
-  return queryDocs<model::Step>(ctx, store, sql, std::move(where).args());
+  return queryDocs<model::Step>(ctx, dbOf(store), sql, std::move(where).args());
 }
 
 base::Result<model::Action> GetAction(const base::Context& ctx, Store& store,
                                       std::string_view action_id) {
-  return lookupFailure(queryDoc<model::Action>(ctx, store, "SELECT doc FROM actions WHERE id = ?",
+  return lookupFailure(queryDoc<model::Action>(ctx, dbOf(store), "SELECT doc FROM actions WHERE id = ?",
                                                {Arg(action_id)}),
                        "action", action_id);
 }
@@ -330,7 +331,7 @@ base::Result<model::Frame> GetFrame(const base::Context& ctx, Store& store,
                                     std::string_view frame_id) {
   TRY_STATUS(Derive(ctx, store));
   std::string sql = std::string(kFrameRowSelect) + " WHERE f.id = ?";
-  return lookupFailure(rowRecord(queryDoc<frameRow>(ctx, store, sql, {Arg(frame_id)})), "frame",
+  return lookupFailure(rowRecord(queryDoc<frameRow>(ctx, dbOf(store), sql, {Arg(frame_id)})), "frame",
                        frame_id);
 }
 
@@ -342,20 +343,20 @@ base::Result<std::vector<model::Frame>> ListFrames(const base::Context& ctx, Sto
   where.add("f.step_id = ?", filter.StepID);
   where.add("fs.screen_id = ?", filter.ScreenID);
   std::string sql = std::string(kFrameRowSelect) + where.sql() + " ORDER BY f.no";
-  return rowRecords(queryDocs<frameRow>(ctx, store, sql, std::move(where).args()));
+  return rowRecords(queryDocs<frameRow>(ctx, dbOf(store), sql, std::move(where).args()));
 }
 
 base::Result<model::Screen> GetScreen(const base::Context& ctx, Store& store,
                                       std::string_view screen_id) {
   TRY_STATUS(Derive(ctx, store));
-  return lookupFailure(queryDoc<model::Screen>(ctx, store, "SELECT doc FROM screens WHERE id = ?",
+  return lookupFailure(queryDoc<model::Screen>(ctx, dbOf(store), "SELECT doc FROM screens WHERE id = ?",
                                                {Arg(screen_id)}),
                        "screen", screen_id);
 }
 
 base::Result<std::vector<model::Screen>> ListScreens(const base::Context& ctx, Store& store) {
   TRY_STATUS(Derive(ctx, store));
-  return queryDocs<model::Screen>(ctx, store, "SELECT doc FROM screens ORDER BY first_frame");
+  return queryDocs<model::Screen>(ctx, dbOf(store), "SELECT doc FROM screens ORDER BY first_frame");
 }
 
 base::Result<std::vector<model::Edge>> ListEdges(const base::Context& ctx, Store& store,
@@ -365,7 +366,7 @@ base::Result<std::vector<model::Edge>> ListEdges(const base::Context& ctx, Store
   where.add("from_screen = ?", filter.FromScreenID);
   where.add("to_screen = ?", filter.ToScreenID);
   std::string sql = "SELECT doc FROM edges" + where.sql() + " ORDER BY no";
-  return queryDocs<model::Edge>(ctx, store, sql, std::move(where).args());
+  return queryDocs<model::Edge>(ctx, dbOf(store), sql, std::move(where).args());
 }
 
 base::Status AddEvidence(const base::Context& ctx, Store& store,
@@ -383,7 +384,7 @@ base::Result<std::vector<model::Evidence>> ListEvidence(const base::Context& ctx
   where.add("frame_id = ?", filter.FrameID);
   where.add("kind = ?", filter.Kind);
   std::string sql = "SELECT doc FROM evidence" + where.sql() + " ORDER BY no";
-  return queryDocs<model::Evidence>(ctx, store, sql, std::move(where).args());
+  return queryDocs<model::Evidence>(ctx, dbOf(store), sql, std::move(where).args());
 }
 
 }  // namespace tandrel::store

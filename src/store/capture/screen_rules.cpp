@@ -11,6 +11,7 @@
 #include "store/engine/docs.h"
 #include "store/store.h"
 #include "store/engine/tx.h"
+#include "store/internal/raw.h"
 
 namespace tandrel::store {
 
@@ -21,7 +22,7 @@ const Statement kRaiseRules{"UPDATE derive_state SET rules_version = rules_versi
 
 base::Result<std::string> screenKey(const base::Context& ctx, Store& store,
                                     std::string_view screen_id) {
-  Rows rows = TRY(store.query(ctx, "SELECT key FROM screens WHERE id = ?", {screen_id}));
+  Rows rows = TRY(dbOf(store).query(ctx, "SELECT key FROM screens WHERE id = ?", {screen_id}));
   if (rows.Values.empty()) {
     return base::Fail(base::Errorf("%w: screen %s", ErrNotFound, screen_id));
   }
@@ -35,7 +36,7 @@ void deriveAfter(const base::Context& ctx, Store& store) { (void)Derive(ctx, sto
 
 base::Status RenameJourney(const base::Context& ctx, Store& store, std::string_view journey_id,
                            std::string_view name) {
-  return errIfMissing(store.write(ctx, {{"UPDATE journeys SET authored_name = ? WHERE id = ?",
+  return errIfMissing(dbOf(store).write(ctx, {{"UPDATE journeys SET authored_name = ? WHERE id = ?",
                                          {orNull(name), journey_id}}}),
                       "journey", journey_id);
 }
@@ -58,7 +59,7 @@ base::Status MergeScreens(const base::Context& ctx, Store& store, std::string_vi
   }
   if (merges.empty()) return base::Ok();
   merges.insert(merges.begin(), kRaiseRules);
-  TRY(store.write(ctx, std::move(merges)));
+  TRY(dbOf(store).write(ctx, std::move(merges)));
   deriveAfter(ctx, store);
   return base::Ok();
 }
@@ -68,7 +69,7 @@ base::Status UnmergeScreen(const base::Context& ctx, Store& store, std::string_v
     return base::Fail(base::Errorf("%w: no screen named to unmerge", ErrBadRule));
   }
   // The version goes up even when no merge was there, so the next pass is full.
-  auto written = store.write(
+  auto written = dbOf(store).write(
       ctx, {kRaiseRules, {"DELETE FROM screen_merges WHERE from_id = ?", {screen_id}}});
   base::Status st = errIfMissing(written, "merge of screen", screen_id);
   deriveAfter(ctx, store);
@@ -89,7 +90,7 @@ base::Result<identity::SplitRule> AddSplitRule(const base::Context& ctx, Store& 
   rule.Name = std::string(name);
   rule.Match = match;
   std::string doc = TRY(marshalString(rule));
-  TRY(store.write(ctx, {kRaiseRules,
+  TRY(dbOf(store).write(ctx, {kRaiseRules,
                         {"INSERT INTO screen_splits(id, doc, author, at) VALUES (?, ?, ?, ?)",
                          {rule.ID, std::move(doc), orNull(author), model::Now()}}}));
   deriveAfter(ctx, store);
@@ -101,7 +102,7 @@ base::Status RemoveSplitRule(const base::Context& ctx, Store& store, std::string
   auto [guard, args] = when("EXISTS (SELECT 1 FROM screen_splits WHERE id = ?)", {rule_id});
   // The rule's own screen key is "<parent>~<id>", so rules nested under it
   // hold "~<id>~" or end in "~<id>".
-  TRY(store.writeIf(ctx, std::move(guard), std::move(args),
+  TRY(dbOf(store).writeIf(ctx, std::move(guard), std::move(args),
                     base::Errorf("%w: split rule %s", ErrNotFound, rule_id),
                     {kRaiseRules,
                      {"DELETE FROM screen_splits WHERE id = ?1"
@@ -112,7 +113,7 @@ base::Status RemoveSplitRule(const base::Context& ctx, Store& store, std::string
 }
 
 base::Result<identity::Tuning> IdentityTuning(const base::Context& ctx, Store& store) {
-  Rows rows = TRY(store.query(ctx, "SELECT value FROM settings WHERE key = ?", {kTuningKey}));
+  Rows rows = TRY(dbOf(store).query(ctx, "SELECT value FROM settings WHERE key = ?", {kTuningKey}));
   if (rows.Values.empty()) return identity::DefaultTuning();
   identity::Tuning t;
   TRY_STATUS(base::FromJson(str(rows.Values[0][0]), t));
@@ -125,7 +126,7 @@ base::Status SetIdentityTuning(const base::Context& ctx, Store& store,
     return base::Fail(base::Errorf("%w: %w", ErrBadRule, st.error()));
   }
   std::string doc = TRY(marshalString(tuning));
-  TRY(store.write(ctx, {kRaiseRules,
+  TRY(dbOf(store).write(ctx, {kRaiseRules,
                         {"INSERT INTO settings(key, value) VALUES (?, ?)"
                          " ON CONFLICT(key) DO UPDATE SET value = excluded.value",
                          {kTuningKey, std::move(doc)}}}));

@@ -8,6 +8,7 @@
 #include "identity/tokens.h"
 #include "store/capture/derive.h"
 #include "store/capture/runs.h"
+#include "store/internal/raw.h"
 #include "store/store.h"
 #include "store/testing/capture_fixture.h"
 #include "store/testing/test_support.h"
@@ -25,13 +26,13 @@ class ScreenRulesTest : public storetest::StoreTest {
     ASSERT_TRUE(Derive(ctx_, *store_));
   }
   int64_t count(std::string_view sql) {
-    auto n = store_->queryInt(ctx_, sql);
+    auto n = dbOf(*store_).queryInt(ctx_, sql);
     EXPECT_TRUE(n) << n.error().Message();
     return n.value_or(-1);
   }
 
   std::string screenOf(std::string_view frame_id) {
-    auto rows = store_->query(ctx_, "SELECT screen_id FROM frame_screen WHERE frame_id = ?", {frame_id});
+    auto rows = dbOf(*store_).query(ctx_, "SELECT screen_id FROM frame_screen WHERE frame_id = ?", {frame_id});
     EXPECT_TRUE(rows && rows->Values.size() == 1);
     return rows && !rows->Values.empty() ? str(rows->Values[0][0]) : "";
   }
@@ -81,7 +82,7 @@ TEST_F(ScreenRulesTest, SplitCarvesFramesOutAndRemovalTakesNestedRules) {
 
   // Rules on the screen it made and on screens nested under that one go too.
   const std::string id = rule->ID;
-  auto w = store_->write(
+  auto w = dbOf(*store_).write(
       ctx_, {{"INSERT INTO screen_splits(id, doc, at) VALUES (?, json_object('id', ?1, 'screen', ?2,"
               " 'name', 'x', 'match', json_object('nav', '/x')), 'now')",
               {"sp_child", "app.home~" + id}},
@@ -93,7 +94,7 @@ TEST_F(ScreenRulesTest, SplitCarvesFramesOutAndRemovalTakesNestedRules) {
               {"sp_other", "app.home~" + id + "b"}}});
   ASSERT_TRUE(w) << w.error().Message();
   ASSERT_TRUE(RemoveSplitRule(ctx_, *store_, id));
-  auto left = store_->query(ctx_, "SELECT group_concat(id, ' ' ORDER BY no) FROM screen_splits");
+  auto left = dbOf(*store_).query(ctx_, "SELECT group_concat(id, ' ' ORDER BY no) FROM screen_splits");
   ASSERT_TRUE(left);
   EXPECT_EQ(str(left->Values[0][0]), "sp_other");
   EXPECT_EQ(screenOf("fa2"), home_);

@@ -12,6 +12,7 @@
 #include "store/engine/docs.h"
 #include "store/engine/errors.h"
 #include "store/engine/statement_list.h"
+#include "store/internal/raw.h"
 #include "store/store.h"
 
 namespace tandrel::store {
@@ -63,7 +64,7 @@ base::Result<model::Anchor> AddAnchor(const base::Context& ctx, Store& store,
   std::string origin = TRY(marshalString(anchor.Origin));
   std::string current = TRY(marshalString(*anchor.Current));
 
-  std::vector<Result> written = TRY(store.write(
+  std::vector<Result> written = TRY(dbOf(store).write(
       ctx, {{"INSERT INTO anchors(id, comment_id, role, granularity, origin, current) "
              "SELECT ?, id, ?, ?, ?, ? FROM comments WHERE id = ?",
              {Arg(anchor.ID), Arg(anchor.Role), Arg(anchor.Granularity), Arg(std::move(origin)),
@@ -104,7 +105,7 @@ base::Result<int64_t> UpdateAnchors(const base::Context& ctx, Store& store,
   std::vector<StatementList::Handle> moved_by;
   for (Statement& s : moves) moved_by.push_back(stmts.Add(std::move(s)));
 
-  std::vector<Result> written = TRY(store.write(ctx, std::move(stmts).Take()));
+  std::vector<Result> written = TRY(dbOf(store).write(ctx, std::move(stmts).Take()));
   int64_t moved = 0;
   for (const auto& m : moved_by) moved += m.In(written).Changes;
   return moved;
@@ -120,7 +121,7 @@ base::Status UpdateAnchorCurrent(const base::Context& ctx, Store& store,
 
 base::Result<model::Anchor> GetAnchor(const base::Context& ctx, Store& store,
                                       std::string_view anchor_id) {
-  auto anchor = queryDoc<model::Anchor>(ctx, store, std::string(kAnchorSelect) + " WHERE an.id = ?",
+  auto anchor = queryDoc<model::Anchor>(ctx, dbOf(store), std::string(kAnchorSelect) + " WHERE an.id = ?",
                                         {Arg(anchor_id)});
   if (!anchor) return base::Fail(base::Errorf("anchor %s: %w", anchor_id, anchor.error()));
   return anchor;
@@ -129,10 +130,10 @@ base::Result<model::Anchor> GetAnchor(const base::Context& ctx, Store& store,
 base::Result<std::vector<model::Anchor>> ListAnchors(const base::Context& ctx, Store& store,
                                                      std::string_view comment_id) {
   if (comment_id.empty()) {
-    return queryDocs<model::Anchor>(ctx, store, std::string(kAnchorSelect) + " ORDER BY an.no");
+    return queryDocs<model::Anchor>(ctx, dbOf(store), std::string(kAnchorSelect) + " ORDER BY an.no");
   }
   return queryDocs<model::Anchor>(
-      ctx, store, std::string(kAnchorSelect) + " WHERE an.comment_id = ? ORDER BY an.no",
+      ctx, dbOf(store), std::string(kAnchorSelect) + " WHERE an.comment_id = ? ORDER BY an.no",
       {Arg(comment_id)});
 }
 
@@ -145,7 +146,7 @@ base::Status PutAgentRun(const base::Context& ctx, Store& store, model::Handoff 
   if (!run.CommentIDs) run.CommentIDs.emplace();
   std::string doc = TRY(marshalString(run));
   std::string comments = TRY(marshalNonNull(*run.CommentIDs));
-  TRY(store.write(ctx, {
+  TRY(dbOf(store).write(ctx, {
                            {"INSERT INTO handoffs(id, state, doc) VALUES (?, ?, ?) "
                             "ON CONFLICT(id) DO UPDATE SET state = excluded.state, doc = excluded.doc",
                             {Arg(run.ID), Arg(run.State), Arg(std::move(doc))}},
@@ -159,7 +160,7 @@ base::Status PutAgentRun(const base::Context& ctx, Store& store, model::Handoff 
 
 base::Result<std::vector<model::Handoff>> ListAgentRuns(const base::Context& ctx, Store& store) {
   return queryDocs<model::Handoff>(
-      ctx, store,
+      ctx, dbOf(store),
       "SELECT doc FROM handoffs WHERE substr(id, 1, ?1) = ?2 AND substr(state, 1, ?1) = ?2 "
       "ORDER BY no",
       {Arg(static_cast<int64_t>(kAgentRunPrefix.size())), Arg(kAgentRunPrefix)});
@@ -167,7 +168,7 @@ base::Result<std::vector<model::Handoff>> ListAgentRuns(const base::Context& ctx
 
 base::Result<std::unordered_set<std::string>> AgentRuns(const base::Context& ctx, Store& store) {
   std::vector<model::Handoff> handoffs =
-      TRY(queryDocs<model::Handoff>(ctx, store, "SELECT doc FROM handoffs ORDER BY no"));
+      TRY(queryDocs<model::Handoff>(ctx, dbOf(store), "SELECT doc FROM handoffs ORDER BY no"));
   std::unordered_set<std::string> runs;
   for (const model::Handoff& h : handoffs) {
     for (const std::string& entry : h.Evidence) {

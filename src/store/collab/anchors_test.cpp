@@ -7,6 +7,7 @@
 
 #include "store/actors.h"
 #include "store/engine/errors.h"
+#include "store/internal/raw.h"
 #include "store/testing/runs_fixture.h"
 
 namespace tandrel::store {
@@ -180,10 +181,10 @@ TEST_F(AnchorsTest, OnlyPlacesThatMatterLeaveHistory) {
   EXPECT_EQ(got->History[0].Similarity, 0.5);
   EXPECT_EQ(got->History[3].Path, "a.kt");
   EXPECT_EQ(got->Origin, a.Origin);
-  auto moved = store().write(kBg, {{"UPDATE anchors SET origin = '{}' WHERE id = ?", {Arg(a.ID)}}});
+  auto moved = dbOf(store()).write(kBg, {{"UPDATE anchors SET origin = '{}' WHERE id = ?", {Arg(a.ID)}}});
   ASSERT_FALSE(moved);
   EXPECT_NE(moved.error().Message().find("an anchor's origin is immutable"), std::string::npos);
-  auto gone = store().write(kBg, {{"DELETE FROM anchors WHERE id = ?", {Arg(a.ID)}}});
+  auto gone = dbOf(store()).write(kBg, {{"DELETE FROM anchors WHERE id = ?", {Arg(a.ID)}}});
   ASSERT_FALSE(gone);
 }
 

@@ -15,6 +15,7 @@
 #include "store/capture/ingest.h"
 #include "store/collab/comments.h"
 #include "store/internal/drop.h"
+#include "store/internal/raw.h"
 #include "store/schema/schema.h"
 #include "store/store.h"
 #include "store/testing/capture_fixture.h"
@@ -79,11 +80,11 @@ class BlobRefsTest : public storetest::StoreTest {
     return b ? b->Hash : "";
   }
   void exec(const std::string& sql, std::vector<Arg> args = {}) {
-    auto r = store_->write(ctx_, {{sql, std::move(args)}});
+    auto r = dbOf(*store_).write(ctx_, {{sql, std::move(args)}});
     ASSERT_TRUE(r) << sql << ": " << r.error().Message();
   }
   std::set<std::string> hashes(std::string_view sql) {
-    auto rows = store_->query(ctx_, sql);
+    auto rows = dbOf(*store_).query(ctx_, sql);
     EXPECT_TRUE(rows) << rows.error().Message();
     std::set<std::string> out;
     if (rows) {
@@ -149,25 +150,25 @@ TEST_F(BlobRefsTest, EveryStoredHashIsRegistered) {
   std::set<std::string> registered;
   for (const BlobRef& r : BlobRefs()) registered.insert(refName(r));
 
-  auto tables = store_->query(ctx_, "SELECT name FROM sqlite_master WHERE type = 'table'");
+  auto tables = dbOf(*store_).query(ctx_, "SELECT name FROM sqlite_master WHERE type = 'table'");
   ASSERT_TRUE(tables) << tables.error().Message();
   std::set<std::string> found;
   for (const auto& t : tables->Values) {
     const std::string table = str(t[0]);
-    auto cols = store_->query(ctx_, base::Sprintf("SELECT name FROM pragma_table_info('%s')", table));
+    auto cols = dbOf(*store_).query(ctx_, base::Sprintf("SELECT name FROM pragma_table_info('%s')", table));
     ASSERT_TRUE(cols) << cols.error().Message();
     for (const auto& c : cols->Values) {
       const std::string col = str(c[0]);
       const std::string plain = base::Sprintf(
           "SELECT count(*) FROM \"%s\" WHERE \"%s\" IN (SELECT hash FROM blobs)", table, col);
-      auto n = store_->queryInt(ctx_, plain);
+      auto n = dbOf(*store_).queryInt(ctx_, plain);
       ASSERT_TRUE(n) << n.error().Message();
       if (*n > 0) found.insert(table + "." + col);
       const std::string nested = base::Sprintf(
           "SELECT DISTINCT j.fullkey FROM \"%s\" t, json_tree(t.\"%s\") j WHERE json_valid(t.\"%s\")"
           " AND j.atom IN (SELECT hash FROM blobs)",
           table, col, col);
-      auto keys = store_->query(ctx_, nested);
+      auto keys = dbOf(*store_).query(ctx_, nested);
       ASSERT_TRUE(keys) << keys.error().Message();
       for (const auto& k : keys->Values) {
         const std::string key = anyIndex(str(k[0]));

@@ -10,6 +10,7 @@
 #include "model/now.h"
 #include "store/actors.h"
 #include "store/engine/docs.h"
+#include "store/internal/raw.h"
 #include "store/internal/rows.h"
 #include "store/store.h"
 #include "text/unicode.h"
@@ -59,7 +60,7 @@ base::Result<std::optional<ProjectBlueprint>> ReadBlueprint(const base::Context&
       {attached::kModules, "modules"},      {attached::kAttachedAt, "attached_at"},
       {attached::kUpdatedAt, "updated_at"},
   };
-  auto rows = store.query(ctx, "SELECT " + shape.Select() + " FROM project_blueprint WHERE id = 1");
+  auto rows = dbOf(store).query(ctx, "SELECT " + shape.Select() + " FROM project_blueprint WHERE id = 1");
   if (!rows) return base::Fail(base::Errorf("read project blueprint: %w", rows.error()));
   if (rows->Values.empty()) return std::optional<ProjectBlueprint>();
   const Row<attached> r(rows->Values.front());
@@ -88,7 +89,7 @@ base::Status AttachBlueprint(const base::Context& ctx, Store& store, std::string
   auto modules = marshalNonNull(cleanIDList(blueprint.Modules));
   if (!modules) return base::Fail(base::Errorf("encode blueprint modules: %w", modules.error()));
 
-  auto written = store.write(
+  auto written = dbOf(store).write(
       ctx, {{"INSERT INTO project_blueprint(id, blueprint_id, version, sha256, stacks, modules, "
              "attached_at, updated_at) VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6, ?6) "
              "ON CONFLICT(id) DO UPDATE SET blueprint_id = ?1, version = ?2, sha256 = ?3, "
@@ -102,7 +103,7 @@ base::Status AttachBlueprint(const base::Context& ctx, Store& store, std::string
 base::Status DetachBlueprint(const base::Context& ctx, Store& store, std::string_view actor_kind,
                              std::string_view actor_name) {
   TRY_STATUS(requirePerson(actor_kind, actor_name, kBlueprintChange));
-  auto written = store.write(ctx, {{"DELETE FROM project_blueprint WHERE id = 1", {}}});
+  auto written = dbOf(store).write(ctx, {{"DELETE FROM project_blueprint WHERE id = 1", {}}});
   if (!written) return base::Fail(base::Errorf("detach project blueprint: %w", written.error()));
   return base::Ok();
 }

@@ -13,6 +13,7 @@
 #include "base/json_codec.h"
 #include "model/now.h"
 #include "store/engine/docs.h"
+#include "store/internal/raw.h"
 #include "store/internal/rows.h"
 #include "store/store.h"
 #include "text/unicode.h"
@@ -69,7 +70,7 @@ using QueryFn = std::function<base::Result<Rows>(std::string_view sql, std::vect
 
 QueryFn onReader(const base::Context& ctx, Store& store) {
   return [&ctx, &store](std::string_view sql, std::vector<Arg> args) {
-    return store.query(ctx, sql, std::move(args));
+    return dbOf(store).query(ctx, sql, std::move(args));
   };
 }
 
@@ -324,7 +325,7 @@ base::Result<Board> AddBoard(const base::Context& ctx, Store& store, std::string
   std::string now = model::Now();
   Board b{.ID = NewBoardID(), .Name = trimmed, .Author = actor, .CreatedAt = now,
           .UpdatedAt = now, .Items = 0};
-  auto written = store.write(
+  auto written = dbOf(store).write(
       ctx, {{"INSERT INTO boards(id, name, author_kind, author, created_at, updated_at) "
              "VALUES (?, ?, ?, ?, ?, ?)",
              {b.ID, b.Name, actor.Kind, actorName(actor.Name), b.CreatedAt, b.UpdatedAt}}});
@@ -336,7 +337,7 @@ base::Status RenameBoard(const base::Context& ctx, Store& store, std::string_vie
                          std::string_view name, const Actor& actor) {
   TRY_STATUS(requirePerson(actor, "renaming a board"));
   std::string trimmed = TRY(checkBoardName(name));
-  return errIfMissing(store.write(ctx, {{"UPDATE boards SET name = ?, updated_at = ? WHERE id = ?",
+  return errIfMissing(dbOf(store).write(ctx, {{"UPDATE boards SET name = ?, updated_at = ? WHERE id = ?",
                                          {trimmed, model::Now(), board_id}}}),
                       "board", board_id);
 }
@@ -345,7 +346,7 @@ base::Status DeleteBoard(const base::Context& ctx, Store& store, std::string_vie
                          const Actor& actor) {
   TRY_STATUS(requirePerson(actor, "deleting a board"));
   // The board's gone row covers its items; the select writes none for a board that is not there.
-  auto written = store.write(
+  auto written = dbOf(store).write(
       ctx, {{"INSERT INTO boards_gone(id, actor_kind, actor, at) "
              "SELECT id, ?, ?, ? FROM boards WHERE id = ?",
              {actor.Kind, actorName(actor.Name), model::Now(), board_id}},
@@ -356,7 +357,7 @@ base::Status DeleteBoard(const base::Context& ctx, Store& store, std::string_vie
 }
 
 base::Result<std::vector<Board>> ListBoards(const base::Context& ctx, Store& store) {
-  auto rows = store.query(ctx, boardSelect() + " ORDER BY b.no");
+  auto rows = dbOf(store).query(ctx, boardSelect() + " ORDER BY b.no");
   if (!rows) return base::Fail(base::Errorf("list boards: %w", rows.error()));
   std::vector<Board> out;
   out.reserve(rows->Values.size());
@@ -375,7 +376,7 @@ base::Result<std::vector<BoardItem>> AddBoardItems(const base::Context& ctx, Sto
                                                    const Actor& actor) {
   TRY_STATUS(checkActor(ErrBadBoard, actor));
   std::vector<BoardItem> stored;
-  TRY_STATUS(store.writeTx(ctx, [&](Tx& tx) -> base::Status {
+  TRY_STATUS(dbOf(store).writeTx(ctx, [&](Tx& tx) -> base::Status {
     BoardContents board = TRY(getBoard(inTx(tx), board_id));
     if (board.Items.size() + items.size() > static_cast<size_t>(kBoardItemLimit)) {
       return base::Fail(
@@ -441,7 +442,7 @@ base::Status MoveBoardItems(const base::Context& ctx, Store& store, std::string_
   ids.reserve(moves.size());
   for (const BoardMove& m : moves) ids.push_back(m.ID);
 
-  return store.writeTx(ctx, [&](Tx& tx) -> base::Status {
+  return dbOf(store).writeTx(ctx, [&](Tx& tx) -> base::Status {
     Owned owned = TRY(ownedItems(tx, board_id, ids, actor, "moving"));
     std::string now = model::Now();
     std::vector<Statement> stmts;
@@ -467,7 +468,7 @@ base::Status MoveBoardItems(const base::Context& ctx, Store& store, std::string_
 
 base::Status EditBoardItem(const base::Context& ctx, Store& store, std::string_view board_id,
                            const BoardEdit& edit, const Actor& actor) {
-  return store.writeTx(ctx, [&](Tx& tx) -> base::Status {
+  return dbOf(store).writeTx(ctx, [&](Tx& tx) -> base::Status {
     Owned owned = TRY(ownedItems(tx, board_id, {edit.ID}, actor, "editing"));
     BoardItem it = owned.found[0];
     const bool note = it.Kind == kItemNote, draft = it.Kind == kItemDraft;
@@ -498,7 +499,7 @@ base::Result<std::vector<std::string>> RemoveBoardItems(const base::Context& ctx
                                                         const std::vector<std::string>& item_ids,
                                                         const Actor& actor) {
   std::vector<std::string> removed;
-  TRY_STATUS(store.writeTx(ctx, [&](Tx& tx) -> base::Status {
+  TRY_STATUS(dbOf(store).writeTx(ctx, [&](Tx& tx) -> base::Status {
     Owned owned = TRY(ownedItems(tx, board_id, item_ids, actor, "removing"));
     const std::vector<BoardItem>& items = owned.board.Items;
     const bool person = isPerson(actor);

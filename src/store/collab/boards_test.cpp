@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "store/testing/planning_fixture.h"
+#include "store/internal/raw.h"
 
 namespace tandrel::store {
 namespace {
@@ -549,7 +550,7 @@ TEST_F(BoardsTest, RemovalsTakeArrowsAndEmptySectionsWithThem) {
     }
   }
   // The sections that stayed, as the cases above left them.
-  auto sized = store().query(kBg, "SELECT doc FROM board_items WHERE kind = 'section' ORDER BY no");
+  auto sized = dbOf(store()).query(kBg, "SELECT doc FROM board_items WHERE kind = 'section' ORDER BY no");
   ASSERT_TRUE(sized);
   std::vector<std::string> docs;
   for (const auto& r : sized->Values) docs.push_back(str(r[0]));

@@ -7,6 +7,7 @@
 #include "base/json_codec.h"
 #include "model/now.h"
 #include "store/engine/docs.h"
+#include "store/internal/raw.h"
 #include "store/internal/rows.h"
 #include "store/store.h"
 
@@ -100,7 +101,7 @@ base::Status moveComment(Tx& tx, std::string_view comment_id, std::string_view f
 
 base::Status SetCommentStatus(const base::Context& ctx, Store& store, std::string_view comment_id,
                               std::string_view to, const Actor& actor) {
-  return store.writeTx(ctx, [&](Tx& tx) -> base::Status {
+  return dbOf(store).writeTx(ctx, [&](Tx& tx) -> base::Status {
     std::string current = TRY(commentStatus(tx, comment_id));
     if (current == to) return base::Ok();
     TRY_STATUS(CanMoveComment(current, to, actor));
@@ -112,7 +113,7 @@ base::Status SetCommentStatusFrom(const base::Context& ctx, Store& store,
                                   std::string_view comment_id, std::string_view from,
                                   std::string_view to, const Actor& actor) {
   if (from != to) TRY_STATUS(CanMoveComment(from, to, actor));
-  return store.writeTx(ctx, [&](Tx& tx) -> base::Status {
+  return dbOf(store).writeTx(ctx, [&](Tx& tx) -> base::Status {
     std::string current = TRY(commentStatus(tx, comment_id));
     if (current != from) {
       return base::Fail(
@@ -134,7 +135,7 @@ base::Result<std::vector<CommentStatusChange>> CommentHistory(const base::Contex
       {change::kActor, "actor"},
       {change::kAt, "at"},
   };
-  Rows rows = TRY(store.query(
+  Rows rows = TRY(dbOf(store).query(
       ctx, "SELECT " + shape.Select() + " FROM comment_status_log WHERE comment_id = ? ORDER BY no",
       {Arg(comment_id)}));
   std::vector<CommentStatusChange> history;

@@ -15,6 +15,7 @@
 #include "store/engine/tx.h"
 #include "store/internal/comment_rows.h"
 #include "store/internal/comments.h"
+#include "store/internal/raw.h"
 #include "store/store.h"
 #include "text/unicode.h"
 
@@ -109,7 +110,7 @@ std::string_view textOf(const Value& v) {
 base::Result<Rows> combinedRows(const base::Context& ctx, Store& store, std::string_view where,
                                 std::vector<Arg> args) {
   std::string sql = std::string(kCombinedRows) + std::string(where) + " ORDER BY c.no";
-  return store.query(ctx, sql, std::move(args));
+  return dbOf(store).query(ctx, sql, std::move(args));
 }
 
 // Decodes each row in turn and hands it to fn, which may take its parts.
@@ -146,7 +147,7 @@ base::Status addThreadEntry(const base::Context& ctx, Store& store, std::string_
                             model::ThreadEntry entry, bool only_open) {
   Statement stmt = TRY(threadStatement(comment_id, std::move(entry)));
   if (only_open) stmt.SQL += " AND status NOT IN ('resolved', 'dismissed')";
-  auto written = store.write(ctx, {std::move(stmt)});
+  auto written = dbOf(store).write(ctx, {std::move(stmt)});
   if (only_open && written && written->back().Changes == 0) return base::Fail(ErrWordsHeld);
   return errIfMissing(written, "comment", comment_id);
 }
@@ -159,7 +160,7 @@ base::Result<model::Comment> editCommentText(const base::Context& ctx, Store& st
   if (text::TrimSpace(text).empty()) {
     return base::Fail(base::Errorf("%w: a comment's words can't be made empty", ErrBadComment));
   }
-  TRY_STATUS(store.writeTx(ctx, [&](Tx& tx) -> base::Status {
+  TRY_STATUS(dbOf(store).writeTx(ctx, [&](Tx& tx) -> base::Status {
     std::string status = TRY(commentStatus(tx, comment_id));
     if (status != model::kCommentOpen && status != model::kCommentFailed) {
       return base::Fail(base::Errorf("%w: comment %s is %s", ErrWordsHeld, comment_id, status));
@@ -319,7 +320,7 @@ base::Result<model::Comment> AddComment(const base::Context& ctx, Store& store,
   StatementList stmts;
   const auto inserted = stmts.Add(insertComment(comment, doc));
   for (const model::ThreadEntry& e : thread) stmts.Add(TRY(threadStatement(comment.ID, e)));
-  std::vector<Result> written = TRY(store.writeIf(ctx, std::move(guard_sql), std::move(guard_args),
+  std::vector<Result> written = TRY(dbOf(store).writeIf(ctx, std::move(guard_sql), std::move(guard_args),
                                                   ErrPhotoGone, std::move(stmts).Take()));
 
   // 6. No row: no frame with that id.
@@ -367,7 +368,7 @@ base::Status SetCommentType(const base::Context& ctx, Store& store, std::string_
                                {Arg(comment_id)}}
                    : Statement{"UPDATE comments SET doc = json_set(doc, '$.type', ?) WHERE id = ?",
                                {Arg(type), Arg(comment_id)}};
-  return errIfMissing(store.write(ctx, {std::move(stmt)}), "comment", comment_id);
+  return errIfMissing(dbOf(store).write(ctx, {std::move(stmt)}), "comment", comment_id);
 }
 
 base::Result<model::Comment> readComment(const base::Context& ctx, Store& store,
@@ -437,7 +438,7 @@ base::Result<Deleted> DeleteComments(const base::Context& ctx, Store& store,
   if (!written) return base::Fail(base::Errorf("delete comments: %w", written.error()));
   Deleted out{del.gone.In(*written).Changes, del.frames.In(*written).Changes};
 
-  if (out.Frames > 0 && !sessionTx(ctx, store)) {
+  if (out.Frames > 0 && !store.InSessionTransaction(ctx)) {
     if (auto st = recomputeScreens(ctx, store); !st) {
       return base::Fail(base::Error::Make(
           base::Sprintf("delete comments: screens: %s", st.error().Message()), {st.error()}, out));

@@ -19,6 +19,7 @@
 #include "model/now.h"
 #include "store/actors.h"
 #include "store/collab/comment_status.h"
+#include "store/internal/raw.h"
 #include "store/store.h"
 #include "store/testing/test_support.h"
 
@@ -43,7 +44,7 @@ class CommentsTest : public storetest::StoreTest {
   std::string db() const { return dbPath(); }
 
   void exec(std::vector<Statement> stmts) {
-    auto r = store_->write(kBg, std::move(stmts));
+    auto r = dbOf(*store_).write(kBg, std::move(stmts));
     ASSERT_TRUE(r) << r.error().Message();
   }
   void addRun(const std::string& id) {
@@ -68,7 +69,7 @@ class CommentsTest : public storetest::StoreTest {
            {}}});
   }
   std::string screenOf(const std::string& frame) {
-    auto rows = store_->query(kBg, "SELECT screen_id FROM frame_screen WHERE frame_id = ?", {Arg(frame)});
+    auto rows = dbOf(*store_).query(kBg, "SELECT screen_id FROM frame_screen WHERE frame_id = ?", {Arg(frame)});
     if (!rows || rows->Values.empty()) return "";
     return std::get<std::string>(rows->Values[0][0]);
   }
@@ -80,7 +81,7 @@ class CommentsTest : public storetest::StoreTest {
   }
 
   int64_t count(const std::string& sql, std::vector<Arg> args = {}) {
-    auto n = store_->queryInt(kBg, sql, std::move(args));
+    auto n = dbOf(*store_).queryInt(kBg, sql, std::move(args));
     EXPECT_TRUE(n) << n.error().Message();
     return n.value_or(-1);
   }
@@ -101,7 +102,7 @@ class CommentsTest : public storetest::StoreTest {
   }
 
   std::string status(const std::string& id) {
-    auto rows = store_->query(kBg, "SELECT status FROM comments WHERE id = ?", {Arg(id)});
+    auto rows = dbOf(*store_).query(kBg, "SELECT status FROM comments WHERE id = ?", {Arg(id)});
     EXPECT_TRUE(rows) << rows.error().Message();
     return rows && !rows->Values.empty() ? str(rows->Values[0][0]) : "";
   }
@@ -145,7 +146,7 @@ TEST_F(CommentsTest, MovesThroughItsStatusesWithEveryMoveLogged) {
     from = h.To;
   }
   // The comment's status columns are its newest log row.
-  auto last = store_->query(
+  auto last = dbOf(*store_).query(
       kBg, "SELECT status_actor_kind, status_actor, status_at FROM comments WHERE id = ?",
       {Arg(c.ID)});
   ASSERT_TRUE(last);
@@ -391,7 +392,7 @@ TEST_F(CommentsTest, AddFillsInWhatTheStoreOwns) {
   EXPECT_EQ(got.Thread[1].At, "2024-01-01T00:00:00Z");
 
   // The document holds neither the thread nor the screen.
-  auto doc = store_->query(kBg,
+  auto doc = dbOf(*store_).query(kBg,
                            "SELECT doc ->> '$.thread', doc ->> '$.screenId', no, "
                            "status_actor_kind, status_actor FROM comments");
   ASSERT_TRUE(doc);
@@ -618,7 +619,7 @@ TEST_F(CommentsTest, SettingTheType) {
       EXPECT_TRUE(st) << st.error().Message();
     }
     auto rows =
-        store_->query(kBg, "SELECT doc ->> '$.type' FROM comments WHERE id = ?", {Arg(c.ID)});
+        dbOf(*store_).query(kBg, "SELECT doc ->> '$.type' FROM comments WHERE id = ?", {Arg(c.ID)});
     ASSERT_TRUE(rows);
     if (k.stored) {
       EXPECT_EQ(str(rows->Values[0][0]), *k.stored);

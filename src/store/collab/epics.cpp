@@ -12,6 +12,7 @@
 #include "model/now.h"
 #include "store/engine/docs.h"
 #include "store/internal/epics.h"
+#include "store/internal/raw.h"
 #include "store/internal/rows.h"
 #include "store/store.h"
 #include "text/unicode.h"
@@ -159,7 +160,7 @@ base::Result<Epic> epic(const base::Context& ctx, Store& store, std::string_view
 
 base::Result<std::map<std::string, std::vector<EpicScreen>>> epicScreens(
     const base::Context& ctx, Store& store) {
-  auto rows = store.query(ctx, "SELECT " + screenShape().Select() +
+  auto rows = dbOf(store).query(ctx, "SELECT " + screenShape().Select() +
                                    " FROM epic_screens ORDER BY epic_id, position, no");
   if (!rows) return base::Fail(base::Errorf("list epic screens: %w", rows.error()));
   std::map<std::string, std::vector<EpicScreen>> out;
@@ -183,7 +184,7 @@ base::Result<std::map<std::string, std::vector<EpicScreen>>> epicScreens(
 }
 
 base::Result<std::vector<Epic>> ListEpics(const base::Context& ctx, Store& store) {
-  auto rows = store.query(ctx, "SELECT " + epicShape().Select() + " FROM epics e ORDER BY e.no");
+  auto rows = dbOf(store).query(ctx, "SELECT " + epicShape().Select() + " FROM epics e ORDER BY e.no");
   if (!rows) return base::Fail(base::Errorf("list epics: %w", rows.error()));
   auto screens = TRY(epicScreens(ctx, store));
 
@@ -270,7 +271,7 @@ base::Status AddEpicComments(const base::Context& ctx, Store& store, std::string
   if (ids.empty()) return base::Ok();
 
   std::string ids_json = TRY(marshalString(ids));
-  auto there = store.queryInt(
+  auto there = dbOf(store).queryInt(
       ctx, "SELECT count(*) FROM comments WHERE id IN (SELECT value FROM json_each(?))",
       {ids_json});
   if (!there) return base::Fail(base::Errorf("epic comments: %w", there.error()));

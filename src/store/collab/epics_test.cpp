@@ -9,6 +9,7 @@
 
 #include "store/collab/plan.h"
 #include "store/internal/epics.h"
+#include "store/internal/raw.h"
 #include "store/testing/planning_fixture.h"
 
 namespace tandrel::store {
@@ -442,7 +443,7 @@ TEST_F(EpicsTest, TheTriggersHoldTheOwnerRuleForRawWrites) {
     std::string before = snapshot();
     std::vector<Statement> stmts = {{c.sql, {}}};
     if (c.as_person) stmts = {epicActorInsert(kPerson), {c.sql, {}}, epicActorClear()};
-    auto st = status(store().write(kBg, stmts));
+    auto st = status(dbOf(store()).write(kBg, stmts));
     ASSERT_FALSE(st);
     EXPECT_NE(st.error().Message().find(c.message), std::string::npos) << st.error().Message();
     EXPECT_EQ(snapshot(), before);

@@ -12,6 +12,7 @@
 #include "store/engine/docs.h"
 #include "store/internal/epics.h"
 #include "store/internal/plan.h"
+#include "store/internal/raw.h"
 #include "store/internal/rows.h"
 #include "store/store.h"
 #include "text/unicode.h"
@@ -42,7 +43,7 @@ base::Result<std::string> checkTrimmed(std::string_view field, std::string_view 
 // A write whose own error is not wrapped: only a missing row is reported.
 base::Status writeOrMissing(const base::Context& ctx, Store& store, Statement stmt,
                             std::string_view kind, std::string_view id) {
-  return errIfMissing(store.write(ctx, {std::move(stmt)}), kind, id);
+  return errIfMissing(dbOf(store).write(ctx, {std::move(stmt)}), kind, id);
 }
 
 // A signal, whoever gave it.
@@ -98,7 +99,7 @@ const RowShape<area>& areaShape() {
 
 base::Result<std::vector<Signal>> ListSignals(const base::Context& ctx, Store& store) {
   auto rows =
-      store.query(ctx, "SELECT " + signalShape().Select() + " FROM plan_signals ORDER BY no");
+      dbOf(store).query(ctx, "SELECT " + signalShape().Select() + " FROM plan_signals ORDER BY no");
   if (!rows) return base::Fail(base::Errorf("list signals: %w", rows.error()));
   std::vector<Signal> out;
   out.reserve(rows->Values.size());
@@ -144,7 +145,7 @@ base::Result<Signal> AddSignal(const base::Context& ctx, Store& store, const Sig
   // additions racing for the last place cannot both pass it.
   base::Error full = base::Errorf("%w: the Inbox holds %d signals; a person files or deletes some first",
                                   ErrBadPlan, kInboxLimit);
-  auto written = store.writeIf(
+  auto written = dbOf(store).writeIf(
       ctx,
       "SELECT ? <> '' OR (SELECT count(*) FROM plan_signals WHERE epic_id IS NULL) < ?",
       {s.EpicID, kInboxLimit}, full,
@@ -192,9 +193,9 @@ base::Status DeleteSignal(const base::Context& ctx, Store& store, std::string_vi
 
 base::Result<Plan> ReadPlan(const base::Context& ctx, Store& store) {
   auto areas =
-      store.query(ctx, "SELECT " + areaShape().Select() + " FROM plan_areas ORDER BY position, no");
+      dbOf(store).query(ctx, "SELECT " + areaShape().Select() + " FROM plan_areas ORDER BY position, no");
   if (!areas) return base::Fail(base::Errorf("read plan: %w", areas.error()));
-  auto aspiration = store.query(ctx, "SELECT text FROM plan_aspiration ORDER BY id LIMIT 1");
+  auto aspiration = dbOf(store).query(ctx, "SELECT text FROM plan_aspiration ORDER BY id LIMIT 1");
   if (!aspiration) return base::Fail(base::Errorf("read plan: %w", aspiration.error()));
 
   Plan plan;
@@ -216,7 +217,7 @@ base::Status SetAspiration(const base::Context& ctx, Store& store, std::string_v
                            const Actor& actor) {
   std::string trimmed = TRY(checkTrimmed("aspiration", text, 240));
   TRY_STATUS(requirePerson(actor, kChangingThePlan));
-  auto written = store.write(
+  auto written = dbOf(store).write(
       ctx, {{"INSERT INTO plan_aspiration(id, text, updated_at) VALUES (1, ?, ?) "
              "ON CONFLICT(id) DO UPDATE SET text = excluded.text, updated_at = excluded.updated_at",
              {trimmed, model::Now()}}});
@@ -248,7 +249,7 @@ base::Status OrderAreas(const base::Context& ctx, Store& store,
                      {name, pos, now, now, name}});
   }
   if (stmts.empty()) return base::Ok();
-  auto written = store.write(ctx, std::move(stmts));
+  auto written = dbOf(store).write(ctx, std::move(stmts));
   if (!written) return base::Fail(base::Errorf("order areas: %w", written.error()));
   return base::Ok();
 }
@@ -292,7 +293,7 @@ base::Status RenameArea(const base::Context& ctx, Store& store, std::string_view
 
   std::string now = model::Now();
   std::string old(old_name);
-  return store.writeTx(ctx, onArea(old, [&](Tx& tx) -> base::Status {
+  return dbOf(store).writeTx(ctx, onArea(old, [&](Tx& tx) -> base::Status {
     if (TRY(holds(tx, "SELECT EXISTS (SELECT 1 FROM plan_areas WHERE name = ?)", {trimmed}))) {
       return base::Fail(
           base::Errorf("%w: there is an area named %q already", ErrBadPlan, trimmed));
@@ -312,7 +313,7 @@ base::Status DeleteArea(const base::Context& ctx, Store& store, std::string_view
   TRY_STATUS(requirePerson(actor, kChangingThePlan));
   std::string now = model::Now();
   std::string area(name);
-  return store.writeTx(ctx, onArea(area, [&](Tx& tx) -> base::Status {
+  return dbOf(store).writeTx(ctx, onArea(area, [&](Tx& tx) -> base::Status {
     TRY_STATUS(execAll(
         tx, {epicActorInsert(actor),
              {"UPDATE epics SET area = '', updated_at = ? WHERE area = ?", {now, area}},

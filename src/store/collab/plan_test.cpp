@@ -9,6 +9,7 @@
 
 #include "store/collab/epics.h"
 #include "store/internal/epics.h"
+#include "store/internal/raw.h"
 #include "store/testing/planning_fixture.h"
 
 namespace tandrel::store {
@@ -37,7 +38,7 @@ class PlanTest : public PlanningTest {
   }
   // n signals straight into the Inbox, in one write.
   void fillInbox(int n) {
-    ASSERT_TRUE(status(store().write(
+    ASSERT_TRUE(status(dbOf(store()).write(
         kBg, {epicActorInsert(kAgent),
               {"WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < ?) "
                "INSERT INTO plan_signals(id, author_kind, author, text, created_at, updated_at) "
@@ -464,14 +465,14 @@ TEST_F(PlanTest, TheTriggersHoldThePlanAndSignalRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string before = snapshot();
-    auto st = status(store().write(kBg, c.stmts));
+    auto st = status(dbOf(store()).write(kBg, c.stmts));
     ASSERT_FALSE(st);
     EXPECT_NE(st.error().Message().find(c.message), std::string::npos) << st.error().Message();
     EXPECT_EQ(snapshot(), before);
   }
   // Back to the Inbox is open to anybody, so an epic's author can delete it.
   ASSERT_TRUE(FileSignal(kBg, store(), signal, epic, kPerson));
-  EXPECT_TRUE(status(store().write(
+  EXPECT_TRUE(status(dbOf(store()).write(
       kBg, {epicActorInsert(kAgent),
             {"UPDATE plan_signals SET epic_id = NULL WHERE id = ?", {signal}},
             epicActorClear()})));

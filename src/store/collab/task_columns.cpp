@@ -10,6 +10,7 @@
 #include "base/json_codec.h"
 #include "model/now.h"
 #include "store/engine/docs.h"
+#include "store/internal/raw.h"
 #include "store/internal/rows.h"
 #include "store/store.h"
 #include "text/unicode.h"
@@ -40,7 +41,7 @@ base::Result<Column> AddColumn(const base::Context& ctx, Store& store, std::stri
   col.ID = NewColumnID();
   col.Name = trimmed;
   col.CreatedAt = col.UpdatedAt = model::Now();
-  auto written = store.write(
+  auto written = dbOf(store).write(
       ctx, {{"INSERT INTO task_columns(id, name, position, created_at, updated_at) "
              "SELECT ?, ?, coalesce(max(position), 0) + 1, ?, ? FROM task_columns",
              {col.ID, col.Name, col.CreatedAt, col.UpdatedAt}}});
@@ -53,7 +54,7 @@ base::Status RenameColumn(const base::Context& ctx, Store& store, std::string_vi
   std::string trimmed = TRY(checkColumnName(name));
   TRY_STATUS(requirePerson(actor, kChangingAColumn));
   return errIfMissing(
-      store.write(ctx, {{"UPDATE task_columns SET name = ?, updated_at = ? WHERE id = ?",
+      dbOf(store).write(ctx, {{"UPDATE task_columns SET name = ?, updated_at = ? WHERE id = ?",
                          {trimmed, model::Now(), column_id}}}),
       "column", column_id);
 }
@@ -62,7 +63,7 @@ base::Status DeleteColumn(const base::Context& ctx, Store& store, std::string_vi
                           const Actor& actor) {
   TRY_STATUS(requirePerson(actor, kChangingAColumn));
   return errIfMissing(
-      store.write(ctx, {{"DELETE FROM task_column_cards WHERE column_id = ?", {column_id}},
+      dbOf(store).write(ctx, {{"DELETE FROM task_column_cards WHERE column_id = ?", {column_id}},
                         {"DELETE FROM task_columns WHERE id = ?", {column_id}}}),
       "column", column_id);
 }
@@ -82,7 +83,7 @@ base::Status MoveColumn(const base::Context& ctx, Store& store, std::string_view
 
   std::string now = model::Now();
   constexpr std::string_view kSet = "UPDATE task_columns SET position = ?, updated_at = ? WHERE id = ?";
-  auto written = store.write(ctx, {{std::string(kSet), {neighbour->Position, now, it->ID}},
+  auto written = dbOf(store).write(ctx, {{std::string(kSet), {neighbour->Position, now, it->ID}},
                                    {std::string(kSet), {it->Position, now, neighbour->ID}}});
   if (!written) return base::Fail(base::Errorf("move column: %w", written.error()));
   return base::Ok();
@@ -114,7 +115,7 @@ base::Status SetCardColumn(const base::Context& ctx, Store& store,
                      "SELECT ?, value FROM json_each(?) ORDER BY key",
                      {column_id, ids}});
   }
-  auto written = store.write(ctx, std::move(stmts));
+  auto written = dbOf(store).write(ctx, std::move(stmts));
   if (written) return base::Ok();
   if (IsSqliteCode(written.error(), kSqliteConstraintForeignKey)) {
     return base::Fail(base::Errorf("%w: column %s", ErrNotFound, column_id));
@@ -133,7 +134,7 @@ base::Result<std::vector<Column>> ListColumns(const base::Context& ctx, Store& s
       {column::kUpdatedAt, "updated_at"},
   };
   auto rows =
-      store.query(ctx, "SELECT " + shape.Select() + " FROM task_columns ORDER BY position, no");
+      dbOf(store).query(ctx, "SELECT " + shape.Select() + " FROM task_columns ORDER BY position, no");
   if (!rows) return base::Fail(base::Errorf("list columns: %w", rows.error()));
   std::vector<Column> cols;
   cols.reserve(rows->Values.size());
@@ -151,7 +152,7 @@ base::Result<std::vector<Column>> ListColumns(const base::Context& ctx, Store& s
 
 base::Result<std::map<std::string, std::string>> CardColumns(const base::Context& ctx,
                                                              Store& store) {
-  auto rows = store.query(ctx, "SELECT card_id, column_id FROM task_column_cards");
+  auto rows = dbOf(store).query(ctx, "SELECT card_id, column_id FROM task_column_cards");
   if (!rows) return base::Fail(base::Errorf("card columns: %w", rows.error()));
   std::map<std::string, std::string> out;
   for (const auto& r : rows->Values) out[str(r[0])] = str(r[1]);

@@ -15,9 +15,9 @@
 // The container readers are templates of the heavy half; every decode here needs them.
 #include "base/json_codec.h"
 #include "base/result.h"
+#include "store/engine/db.h"
 #include "store/engine/errors.h"
 #include "store/engine/sqlite.h"
-#include "store/store.h"
 #include "store/engine/tx.h"
 
 namespace tandrel::store {
@@ -131,18 +131,18 @@ base::Result<std::vector<T>> docRows(const Rows& rows) {
 
 // A query whose first column is one JSON document per row.
 template <class T>
-base::Result<std::vector<T>> queryDocs(const base::Context& ctx, Store& store, std::string_view sql,
+base::Result<std::vector<T>> queryDocs(const base::Context& ctx, Db& db, std::string_view sql,
                                        std::vector<Arg> args = {}) {
-  Rows rows = TRY(store.query(ctx, sql, std::move(args)));
+  Rows rows = TRY(db.query(ctx, sql, std::move(args)));
   return docRows<T>(rows);
 }
 
 // The first document, or ErrNotFound. Every row is decoded first, so a bad
 // later row fails the call too.
 template <class T>
-base::Result<T> queryDoc(const base::Context& ctx, Store& store, std::string_view sql,
+base::Result<T> queryDoc(const base::Context& ctx, Db& db, std::string_view sql,
                          std::vector<Arg> args = {}) {
-  std::vector<T> docs = TRY(queryDocs<T>(ctx, store, sql, std::move(args)));
+  std::vector<T> docs = TRY(queryDocs<T>(ctx, db, sql, std::move(args)));
   if (docs.empty()) return base::Fail(ErrNotFound);
   return std::move(docs.front());
 }

@@ -13,6 +13,7 @@
 
 #include "base/json_codec.h"
 #include "base/testing/temp_dir.h"
+#include "store/internal/raw.h"
 
 namespace tandrel::store {
 
@@ -193,7 +194,7 @@ TEST_F(DocsTest, QueryDocReadsTheFirstColumnAsADocument) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto doc = queryDoc<Note>(ctx_, *store_, c.sql);
+    auto doc = queryDoc<Note>(ctx_, dbOf(*store_), c.sql);
     if (c.key) {
       ASSERT_TRUE(doc) << doc.error().Message();
       EXPECT_EQ(doc->Key, *c.key);
@@ -210,16 +211,16 @@ TEST_F(DocsTest, AngleBracketsAreStoredEscapedAndReadBack) {
   auto chunked = rowsStatements(
       "INSERT INTO settings(key, value) SELECT value->>'$.key', value FROM json_each(?)", notes);
   ASSERT_TRUE(chunked) << chunked.error().Message();
-  ASSERT_TRUE(store_->write(ctx_, *chunked));
+  ASSERT_TRUE(dbOf(*store_).write(ctx_, *chunked));
 
-  auto raw = store_->query(ctx_, "SELECT value FROM settings WHERE key = 'a'");
+  auto raw = dbOf(*store_).query(ctx_, "SELECT value FROM settings WHERE key = 'a'");
   ASSERT_TRUE(raw) << raw.error().Message();
   ASSERT_EQ(raw->Values.size(), 1u);
   const std::string text = str(raw->Values[0][0]);
   EXPECT_NE(text.find(R"(\u003cb\u003ebold\u003c/b\u003e \u0026 more)"), std::string::npos) << text;
   EXPECT_EQ(text.find('<'), std::string::npos) << text;
 
-  auto docs = queryDocs<Note>(ctx_, *store_, "SELECT value FROM settings ORDER BY key");
+  auto docs = queryDocs<Note>(ctx_, dbOf(*store_), "SELECT value FROM settings ORDER BY key");
   ASSERT_TRUE(docs) << docs.error().Message();
   ASSERT_EQ(docs->size(), 2u);
   EXPECT_EQ((*docs)[0].Text, "<b>bold</b> & more");

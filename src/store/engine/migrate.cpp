@@ -11,6 +11,13 @@
 
 namespace tandrel::store {
 
+const std::string_view kCreateSchemaMigrations =
+    R"(CREATE TABLE IF NOT EXISTS schema_migrations (
+  version INTEGER PRIMARY KEY,
+  name TEXT NOT NULL,
+  applied_at TEXT NOT NULL
+))";
+
 namespace {
 
 constexpr std::string_view kInsertMigration =

@@ -5,15 +5,26 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/context.h"
 #include "base/result.h"
-#include "store/schema/schema.h"
 #include "store/engine/sqlite.h"
 
 namespace tandrel::store {
+
+// One numbered step of a file's schema. `name` is stored in every file and
+// must never change once released.
+struct Migration {
+  int64_t version;
+  std::string name;
+  std::vector<std::string> stmts;
+};
+
+// The statement that creates `schema_migrations` (CREATE TABLE IF NOT EXISTS).
+extern const std::string_view kCreateSchemaMigrations;
 
 struct SchemaVersion {
   int64_t version = 0;

@@ -11,8 +11,10 @@
 #include <set>
 #include <sstream>
 
+#include "store/schema/schema.h"
 #include "store/store.h"
 #include "store/testing/test_support.h"
+#include "store/internal/raw.h"
 
 namespace tandrel::store {
 namespace {
@@ -98,7 +100,7 @@ TEST(Migrate, RefusesAFileOfANewerSchemaAndLeavesItUnchanged) {
   {
     auto s = Store::OpenAt(kBg, path, dir / "blobs");
     ASSERT_TRUE(s) << s.error().Message();
-    ASSERT_TRUE((*s)->write(kBg, {{"INSERT INTO schema_migrations VALUES (22, 'future', 'then')",
+    ASSERT_TRUE(dbOf(**s).write(kBg, {{"INSERT INTO schema_migrations VALUES (22, 'future', 'then')",
                                    {}}}));
   }
   const std::string bytes = fileBytes(path);

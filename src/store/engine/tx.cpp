@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "base/format.h"
-#include "store/store.h"
+#include "store/engine/db.h"
 
 namespace tandrel::store {
 
@@ -164,12 +164,12 @@ base::Result<std::vector<Result>> runStatements(const base::Context& ctx, Conn& 
   return out;
 }
 
-base::Context withSessionTx(const base::Context& ctx, Store& store, Tx& tx) {
-  return base::WithValue(ctx, store.sessionKey(), tx);
+base::Context withSessionTx(const base::Context& ctx, Db& db, Tx& tx) {
+  return base::WithValue(ctx, db.sessionKey(), tx);
 }
 
-std::optional<Tx> sessionTx(const base::Context& ctx, const Store& store) {
-  const std::any* v = ctx.Value(store.sessionKey());
+std::optional<Tx> sessionTx(const base::Context& ctx, const Db& db) {
+  const std::any* v = ctx.Value(db.sessionKey());
   if (v == nullptr) return std::nullopt;
   return std::any_cast<Tx>(*v);
 }

@@ -17,7 +17,7 @@
 
 namespace tandrel::store {
 
-class Store;
+class Db;
 
 inline const base::Error ErrTxOver = base::Sentinel("sqlite: transaction is over");
 
@@ -85,11 +85,11 @@ base::Result<std::vector<Result>> runStatements(const base::Context& ctx, Conn& 
 base::Result<std::vector<Result>> runStatements(const base::Context& ctx, Conn& conn,
                                                 const Statements& stmts);
 
-// The session transaction: a context carrying tx under store's key makes the
-// store's writes and queries run inside tx. A transaction under another
-// store's key does not count.
-base::Context withSessionTx(const base::Context& ctx, Store& store, Tx& tx);
-std::optional<Tx> sessionTx(const base::Context& ctx, const Store& store);
+// The session transaction: a context carrying tx under a file's key makes the
+// file's writes and queries run inside tx. A transaction under another
+// file's key does not count.
+base::Context withSessionTx(const base::Context& ctx, Db& db, Tx& tx);
+std::optional<Tx> sessionTx(const base::Context& ctx, const Db& db);
 
 namespace detail {
 using Sleeper = std::function<base::Status(const base::Context&, base::Clock::duration)>;

@@ -11,6 +11,7 @@
 #include "base/json_codec.h"
 #include "store/collab/comments.h"
 #include "store/internal/comments.h"
+#include "store/internal/raw.h"
 #include "store/store.h"
 #include "store/testing/test_support.h"
 
@@ -95,7 +96,7 @@ TEST(ReadCombinedRow, TakesEveryRowTheQueryWrites) {
   auto opened = Store::OpenAt(kBg, dir / "project.db", dir / "blobs");
   ASSERT_TRUE(opened) << opened.error().Message();
   Store& store = **opened;
-  ASSERT_TRUE(store.write(
+  ASSERT_TRUE(dbOf(store).write(
       kBg,
       {{"INSERT INTO runs (id, doc, status) VALUES ('run_1', '{}', 'finished')", {}},
        {"INSERT INTO frames (id, run_id, step_id, doc) VALUES ('fr_1', 'run_1', 'st', '{}')", {}},
@@ -127,12 +128,12 @@ TEST(ReadCombinedRow, TakesEveryRowTheQueryWrites) {
     auto added = AddComment(kBg, store, c);
     ASSERT_TRUE(added) << added.error().Message();
   }
-  ASSERT_TRUE(store.write(kBg, {{"INSERT INTO anchors (id, comment_id, role, granularity, origin, "
+  ASSERT_TRUE(dbOf(store).write(kBg, {{"INSERT INTO anchors (id, comment_id, role, granularity, origin, "
                                  "current) SELECT 'an_1', id, 'renders', 'lines', '{}', "
                                  "'{\"state\":\"moved\"}' FROM comments WHERE no = 1",
                                  {}}}));
 
-  auto rows = store.query(kBg, std::string(combinedRowsSQL()) + " ORDER BY c.no");
+  auto rows = dbOf(store).query(kBg, std::string(combinedRowsSQL()) + " ORDER BY c.no");
   ASSERT_TRUE(rows) << rows.error().Message();
   ASSERT_EQ(rows->Values.size(), 2u);
   for (const auto& row : rows->Values) {

@@ -12,12 +12,6 @@ namespace tandrel::store {
 using detail::cat;
 using detail::refuse;
 
-const std::string_view kCreateSchemaMigrations =
-    R"(CREATE TABLE IF NOT EXISTS schema_migrations (
-  version INTEGER PRIMARY KEY,
-  name TEXT NOT NULL,
-  applied_at TEXT NOT NULL
-))";
 
 std::vector<std::string> appendOnly(std::string_view table, std::string_view message) {
   return {

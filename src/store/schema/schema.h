@@ -8,15 +8,9 @@
 #include <string_view>
 #include <vector>
 
-namespace tandrel::store {
+#include "store/engine/migrate.h"
 
-// One numbered step of the schema. `name` is stored in every file and must
-// never change once released.
-struct Migration {
-  int64_t version;
-  std::string name;
-  std::vector<std::string> stmts;
-};
+namespace tandrel::store {
 
 // Versions 1 to 21 in ascending order, built on first use and never changed.
 const std::vector<Migration>& Migrations();
@@ -87,7 +81,5 @@ const std::string& BlobRefsSQL();
 // The query of one reference alone, its column named `h` when `named`.
 std::string blobRefSQL(const BlobRef& ref, bool named);
 
-// The statement that creates `schema_migrations` (CREATE TABLE IF NOT EXISTS).
-extern const std::string_view kCreateSchemaMigrations;
 
 }  // namespace tandrel::store

@@ -15,6 +15,7 @@
 #include "model/capture.h"
 #include "model/collab.h"
 #include "store/capture/ingest.h"
+#include "store/internal/raw.h"
 #include "store/store.h"
 
 namespace tandrel::store::storetest {
@@ -159,7 +160,7 @@ inline base::Status addComment(const base::Context& ctx, Store& store, const std
                      "VALUES (?, ?, 'renders', 'file', '{}', ?)",
                      {id + "/an" + std::to_string(++n), id, TRY(base::ToJson(cur))}});
   }
-  TRY_STATUS(store.write(ctx, std::move(stmts)));
+  TRY_STATUS(dbOf(store).write(ctx, std::move(stmts)));
   return base::Ok();
 }
 

@@ -14,6 +14,7 @@
 
 #include "base/format.h"
 #include "store/store.h"
+#include "store/internal/raw.h"
 
 using namespace tandrel;
 
@@ -30,7 +31,7 @@ int fail(const base::Error& err) {
 }
 
 base::Status putRow(const base::Context& ctx, store::Store& s, const std::string& key) {
-  auto r = s.write(ctx, {{"INSERT INTO settings(key, value) VALUES (?, ?)", {key, "peer"}}});
+  auto r = dbOf(s).write(ctx, {{"INSERT INTO settings(key, value) VALUES (?, ?)", {key, "peer"}}});
   if (!r) return base::Fail(r.error());
   return base::Ok();
 }

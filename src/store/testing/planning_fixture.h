@@ -14,6 +14,7 @@
 #include "base/error.h"
 #include "base/format.h"
 #include "store/actors.h"
+#include "store/internal/raw.h"
 #include "store/store.h"
 #include "store/testing/test_support.h"
 
@@ -59,20 +60,20 @@ class PlanningTest : public storetest::StoreTest {
   }
   // A statement written straight to the store, past every check in code.
   base::Status raw(std::string sql, std::vector<Arg> args = {}) {
-    return status(store_->write(kBg, {{std::move(sql), std::move(args)}}));
+    return status(dbOf(*store_).write(kBg, {{std::move(sql), std::move(args)}}));
   }
   void exec(std::string sql, std::vector<Arg> args = {}) {
     auto st = raw(std::move(sql), std::move(args));
     ASSERT_TRUE(st) << st.error().Message();
   }
   std::string value(std::string sql, std::vector<Arg> args = {}) {
-    auto rows = store_->query(kBg, sql, std::move(args));
+    auto rows = dbOf(*store_).query(kBg, sql, std::move(args));
     EXPECT_TRUE(rows) << rows.error().Message();
     if (!rows || rows->Values.empty() || rows->Values[0].empty()) return "";
     return text(rows->Values[0][0]);
   }
   int64_t count(std::string_view table, std::string_view where = "1") {
-    auto n = store_->queryInt(kBg, base::Sprintf("SELECT count(*) FROM %s WHERE %s", table, where));
+    auto n = dbOf(*store_).queryInt(kBg, base::Sprintf("SELECT count(*) FROM %s WHERE %s", table, where));
     EXPECT_TRUE(n) << n.error().Message();
     return n ? *n : -1;
   }
@@ -94,7 +95,7 @@ class PlanningTest : public storetest::StoreTest {
         "plan_areas",   "plan_aspiration"};
     std::string out;
     for (std::string_view t : kTables) {
-      auto rows = store_->query(kBg, base::Sprintf("SELECT * FROM %s", t));
+      auto rows = dbOf(*store_).query(kBg, base::Sprintf("SELECT * FROM %s", t));
       EXPECT_TRUE(rows) << rows.error().Message();
       if (!rows) continue;
       out += std::string(t) + ":\n";

@@ -15,6 +15,7 @@
 #include "model/now.h"
 #include "store/capture/ingest.h"
 #include "store/capture/runs.h"
+#include "store/internal/raw.h"
 #include "store/store.h"
 #include "store/testing/test_support.h"
 
@@ -27,16 +28,16 @@ class CaptureStore : public StoreTest {
   std::string db() const { return dbPath(); }
 
   void exec(const std::string& sql, std::vector<Arg> args = {}) {
-    auto r = store_->write(kBg, {{sql, std::move(args)}});
+    auto r = dbOf(*store_).write(kBg, {{sql, std::move(args)}});
     ASSERT_TRUE(r) << sql << ": " << r.error().Message();
   }
   int64_t count(const std::string& sql, std::vector<Arg> args = {}) {
-    auto n = store_->queryInt(kBg, sql, std::move(args));
+    auto n = dbOf(*store_).queryInt(kBg, sql, std::move(args));
     EXPECT_TRUE(n) << sql << ": " << n.error().Message();
     return n.value_or(-1);
   }
   std::string text(const std::string& sql, std::vector<Arg> args = {}) {
-    auto rows = store_->query(kBg, sql, std::move(args));
+    auto rows = dbOf(*store_).query(kBg, sql, std::move(args));
     EXPECT_TRUE(rows) << sql << ": " << rows.error().Message();
     if (!rows || rows->Values.empty()) return "";
     return str(rows->Values.front()[0]);

@@ -29,9 +29,9 @@ extern char** environ;
 namespace tandrel::store {
 
 struct StoreTestHook {
-  static Conn& writer(Store& s) { return *s.wdb_; }
-  static base::Chan<Conn*>& readers(Store& s) { return s.readers_; }
-  static Conn& watcher(Store& s) { return *s.watch_; }
+  static Conn& writer(Store& s) { return *s.db_->wdb_; }
+  static base::Chan<Conn*>& readers(Store& s) { return s.db_->readers_; }
+  static Conn& watcher(Store& s) { return *s.db_->watch_; }
 };
 
 namespace storetest {
