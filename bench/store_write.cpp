@@ -234,8 +234,20 @@ void BM_StoreQuery(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_StoreWrite)->Arg(1)->Arg(100)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StoreWriteList)->Arg(1)->Arg(100)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Long enough that the flushes of a busy disk even out between the two sides.
+BENCHMARK(BM_StoreWrite)
+    ->Arg(1)
+    ->Arg(100)
+    ->Arg(1000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2);
+BENCHMARK(BM_StoreWriteList)
+    ->Arg(1)
+    ->Arg(100)
+    ->Arg(1000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawInsert)->Arg(1)->Arg(100)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
 // Point queries, and range queries of 100 rows.
 BENCHMARK(BM_StoreQuery)->Arg(1)->Arg(100)->Threads(1)->Threads(3)->UseRealTime()->Unit(benchmark::kMicrosecond);

@@ -372,8 +372,8 @@ base::Result<std::string> cachedRunCommit(
 
 // Inside the write transaction, so a run written earlier in the same batch is found.
 base::Result<std::string> runCommitTx(Store& store, Tx& tx, std::string_view run_id) {
-  return cachedRunCommit(store, run_id,
-                         [&](const std::vector<Arg>& args) { return tx.Query(kRunCommitSQL, args); });
+  return cachedRunCommit(
+      store, run_id, [&](const std::vector<Arg>& args) { return tx.Query(kRunCommitSQL, args); });
 }
 
 base::Result<std::string> runCommit(const base::Context& ctx, Store& store,

@@ -300,8 +300,8 @@ base::Result<std::unordered_set<std::string>> removedIDs(Tx& tx,
   std::unordered_set<std::string> out;
   if (given.empty()) return out;
   std::string ids = TRY(marshalNonNull(given));
-  Rows rows = TRY(tx.Query("SELECT id FROM boards_gone WHERE id IN (SELECT value FROM json_each(?))",
-                           {ids}));
+  Rows rows = TRY(
+      tx.Query("SELECT id FROM boards_gone WHERE id IN (SELECT value FROM json_each(?))", {ids}));
   for (const auto& r : rows.Values) out.insert(str(r[0]));
   return out;
 }
