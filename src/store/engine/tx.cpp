@@ -144,24 +144,34 @@ base::Status transaction(const base::Context& ctx, Conn& conn,
   return st;
 }
 
-base::Result<std::vector<Result>> runStatements(const base::Context& ctx, Conn& conn,
-                                                const std::vector<Statement>& stmts) {
+namespace {
+
+// The results of run, inside one transaction on conn.
+base::Result<std::vector<Result>> inTransaction(
+    const base::Context& ctx, Conn& conn,
+    const std::function<base::Result<std::vector<Result>>()>& run) {
   std::vector<Result> out;
   TRY_STATUS(transaction(ctx, conn, [&]() -> base::Status {
-    out = TRY(eachStatement(stmts.size(), [&](size_t i) { return conn.Run(ctx, stmts[i]); }));
+    out = TRY(run());
     return base::Ok();
   }));
   return out;
 }
 
+}  // namespace
+
+base::Result<std::vector<Result>> runStatements(const base::Context& ctx, Conn& conn,
+                                                const std::vector<Statement>& stmts) {
+  return inTransaction(ctx, conn, [&] {
+    return eachStatement(stmts.size(), [&](size_t i) { return conn.Run(ctx, stmts[i]); });
+  });
+}
+
 base::Result<std::vector<Result>> runStatements(const base::Context& ctx, Conn& conn,
                                                 const Statements& stmts) {
-  std::vector<Result> out;
-  TRY_STATUS(transaction(ctx, conn, [&]() -> base::Status {
-    out = TRY(wholeBatch([&](std::vector<Result>& got) { return conn.Run(ctx, stmts, got); }));
-    return base::Ok();
-  }));
-  return out;
+  return inTransaction(ctx, conn, [&] {
+    return wholeBatch([&](std::vector<Result>& got) { return conn.Run(ctx, stmts, got); });
+  });
 }
 
 base::Context withSessionTx(const base::Context& ctx, Db& db, Tx& tx) {
