@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "base/format.h"
+#include "base/scope_exit.h"
 #include "store/engine/pragmas.h"
 
 namespace tandrel::store {
@@ -136,10 +137,7 @@ base::Status Db::setWriterPragmas(const base::Context& ctx) {
 }
 
 void Db::writeLoop() {
-  struct RaiseDone {
-    base::Signal s;
-    ~RaiseDone() { s.Raise(); }
-  } raise_done{writerDone_};
+  base::ScopeExit raise_done([done = writerDone_] { done.Raise(); });
   for (;;) {
     std::optional<std::shared_ptr<writeOp>> got;
     int which = base::Select({closing_.Case(), writes_.RecvCase(&got)});
@@ -311,11 +309,7 @@ base::Result<Rows> Db::query(const base::Context& ctx, std::string_view sql,
     if (which == 2) return base::Fail(ctx.Err().error());
   }
   Conn* reader = *got;
-  struct PutBack {
-    base::Chan<Conn*>& pool;
-    Conn* c;
-    ~PutBack() { pool.TrySend(c); }
-  } put_back{readers_, reader};
+  base::ScopeExit put_back([this, reader] { readers_.TrySend(reader); });
 
   Rows rows;
   auto st = withBusyRetry(ctx, [&]() -> base::Status {
