@@ -15,7 +15,7 @@
 #include "store/collab/comment_status.h"
 #include "store/engine/docs.h"
 #include "store/store.h"
-#include "store/testing/floor_queries.h"
+#include "store/collab/testing/floor_queries.h"
 #include "store/testing/raw_access.h"
 #include "store_fixture.h"
 

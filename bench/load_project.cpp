@@ -11,8 +11,8 @@
 
 #include "store/capture/derive.h"
 #include "store/store.h"
-#include "store/testing/capture_fixture.h"
-#include "store/testing/floor_queries.h"
+#include "store/capture/testing/capture_fixture.h"
+#include "store/collab/testing/floor_queries.h"
 #include "store_fixture.h"
 
 using namespace tandrel;

@@ -12,7 +12,7 @@ function(tandrel_library)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(${target} PRIVATE ${TANDREL_WARNINGS})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
-  tandrel_record_layer(library ${target} "${ARG_DEPS};${ARG_PRIVATE_DEPS}")
+  tandrel_record_layer(library ${target} "${ARG_DEPS};${ARG_PRIVATE_DEPS}" "${ARG_SOURCES}")
 endfunction()
 
 # One test program per package; each GoogleTest case becomes its own CTest test,
@@ -26,12 +26,14 @@ function(tandrel_test)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${ARG_NAME}."
     PROPERTIES ENVIRONMENT "TANDREL_TESTDATA=${PROJECT_SOURCE_DIR}/testdata")
-  tandrel_record_layer(test ${target} "${ARG_DEPS}")
+  tandrel_record_layer(test ${target} "${ARG_DEPS}" "${ARG_SOURCES}")
 endfunction()
 
-# Each library and test program, its folder and the libraries it declares, one
-# line each in build/layers.txt, for the layer check (scripts/check-layers).
-function(tandrel_record_layer kind target deps)
+# Each library and test program, its folder, the libraries it declares and its
+# sources, one line each in build/layers.txt, for the layer check
+# (scripts/check-layers). A folder may hold several libraries: each owns the
+# folder its sources share.
+function(tandrel_record_layer kind target deps sources)
   set(names "")
   foreach(dep IN LISTS deps)
     if(dep MATCHES "^tandrel_")
@@ -39,8 +41,9 @@ function(tandrel_record_layer kind target deps)
     endif()
   endforeach()
   list(JOIN names "," joined)
+  list(JOIN sources "," files)
   file(RELATIVE_PATH dir ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-  set_property(GLOBAL APPEND PROPERTY TANDREL_LAYERS "${kind} ${target} ${dir} ${joined}")
+  set_property(GLOBAL APPEND PROPERTY TANDREL_LAYERS "${kind} ${target} ${dir} ${joined} ${files}")
 endfunction()
 
 # Writes build/layers.txt and registers the layer check with CTest; called

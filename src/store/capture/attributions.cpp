@@ -12,7 +12,7 @@
 #include "base/format.h"
 #include "base/json_codec.h"
 #include "store/engine/docs.h"
-#include "store/internal/attributions.h"
+#include "store/capture/internal/attributions.h"
 #include "store/internal/raw.h"
 #include "store/internal/rows.h"
 #include "store/store.h"

@@ -11,11 +11,11 @@
 
 #include "store/capture/drop.h"
 #include "store/capture/ingest.h"
-#include "store/internal/attributions.h"
-#include "store/internal/drop.h"
+#include "store/capture/internal/attributions.h"
+#include "store/capture/internal/drop.h"
 #include "store/internal/raw.h"
 #include "store/store.h"
-#include "store/testing/runs_fixture.h"
+#include "store/capture/testing/runs_fixture.h"
 #include "store/testing/test_support.h"
 
 namespace tandrel::store {

@@ -11,7 +11,7 @@
 #include "store/capture/derive.h"
 #include "store/capture/runs.h"
 #include "store/engine/docs.h"
-#include "store/internal/attributions.h"
+#include "store/capture/internal/attributions.h"
 #include "store/internal/raw.h"
 #include "store/internal/rows.h"
 #include "store/store.h"

@@ -13,7 +13,7 @@
 #include "store/capture/ingest.h"
 #include "store/internal/raw.h"
 #include "store/store.h"
-#include "store/testing/runs_fixture.h"
+#include "store/capture/testing/runs_fixture.h"
 
 namespace tandrel::store {
 namespace {

@@ -18,7 +18,7 @@
 #include "store/actors.h"
 #include "store/engine/docs.h"
 #include "store/engine/tx.h"
-#include "store/internal/derive.h"
+#include "store/capture/internal/derive.h"
 #include "store/internal/raw.h"
 #include "store/internal/rows.h"
 #include "store/store.h"

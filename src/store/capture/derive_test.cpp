@@ -16,10 +16,10 @@
 #include "store/capture/ingest.h"
 #include "store/capture/runs.h"
 #include "store/engine/tx.h"
-#include "store/internal/derive.h"
+#include "store/capture/internal/derive.h"
 #include "store/internal/raw.h"
 #include "store/store.h"
-#include "store/testing/capture_fixture.h"
+#include "store/capture/testing/capture_fixture.h"
 #include "store/testing/golden_text.h"
 #include "store/testing/test_support.h"
 

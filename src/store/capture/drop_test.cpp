@@ -19,10 +19,10 @@
 #include "store/capture/ingest.h"
 #include "store/capture/project_view.h"
 #include "store/capture/runs.h"
-#include "store/internal/drop.h"
+#include "store/capture/internal/drop.h"
 #include "store/internal/raw.h"
 #include "store/store.h"
-#include "store/testing/capture_fixture.h"
+#include "store/capture/testing/capture_fixture.h"
 #include "store/testing/test_support.h"
 
 namespace tandrel::store {

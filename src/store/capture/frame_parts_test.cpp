@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "store/blobs.h"
-#include "store/testing/runs_fixture.h"
+#include "store/capture/testing/runs_fixture.h"
 #include "store/testing/test_support.h"
 
 namespace tandrel::store {

@@ -14,7 +14,7 @@
 #include "store/blobs.h"
 #include "store/capture/runs.h"
 #include "store/engine/errors.h"
-#include "store/internal/frame_scenes.h"
+#include "store/capture/internal/frame_scenes.h"
 #include "store/store.h"
 #include "uiscene/decode.h"
 

@@ -12,8 +12,8 @@
 #include "base/testing/golden.h"
 #include "paths/paths.h"
 #include "store/blobs.h"
-#include "store/internal/frame_scenes.h"
-#include "store/testing/runs_fixture.h"
+#include "store/capture/internal/frame_scenes.h"
+#include "store/capture/testing/runs_fixture.h"
 #include "uiscene/decode.h"
 
 namespace tandrel::store {

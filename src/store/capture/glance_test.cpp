@@ -11,7 +11,7 @@
 #include "store/capture/ingest.h"
 #include "store/internal/raw.h"
 #include "store/store.h"
-#include "store/testing/capture_fixture.h"
+#include "store/capture/testing/capture_fixture.h"
 #include "store/testing/test_support.h"
 
 namespace tandrel::store {

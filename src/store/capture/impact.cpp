@@ -16,9 +16,9 @@
 #include "store/capture/project_view.h"
 #include "store/capture/routes.h"
 #include "store/engine/docs.h"
-#include "store/internal/impact.h"
+#include "store/capture/internal/impact.h"
 #include "store/internal/raw.h"
-#include "store/internal/routes.h"
+#include "store/capture/internal/routes.h"
 #include "store/store.h"
 #include "text/unicode.h"
 

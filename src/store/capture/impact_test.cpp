@@ -9,10 +9,10 @@
 
 #include "store/capture/derive.h"
 #include "store/capture/ingest.h"
-#include "store/internal/impact.h"
+#include "store/capture/internal/impact.h"
 #include "store/internal/raw.h"
 #include "store/store.h"
-#include "store/testing/runs_fixture.h"
+#include "store/capture/testing/runs_fixture.h"
 
 namespace tandrel::store {
 namespace {

@@ -19,7 +19,7 @@
 #include "store/engine/errors.h"
 #include "store/engine/statement_list.h"
 #include "store/engine/tx.h"
-#include "store/internal/attributions.h"
+#include "store/capture/internal/attributions.h"
 #include "store/internal/raw.h"
 #include "store/internal/rows.h"
 #include "store/store.h"

@@ -17,7 +17,7 @@
 #include "store/blobs.h"
 #include "store/capture/attributions.h"
 #include "store/engine/errors.h"
-#include "store/internal/attributions.h"
+#include "store/capture/internal/attributions.h"
 #include "store/internal/raw.h"
 #include "store/store.h"
 #include "store/testing/test_support.h"

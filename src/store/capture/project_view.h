@@ -23,7 +23,7 @@
 #include "model/collab.h"
 #include "store/capture/ingest.h"
 #include "store/capture/routes.h"
-#include "store/internal/routes.h"
+#include "store/capture/internal/routes.h"
 
 namespace tandrel::store {
 

@@ -12,9 +12,9 @@
 #include "store/capture/routes.h"
 #include "store/capture/runs.h"
 #include "store/internal/raw.h"
-#include "store/internal/routes.h"
+#include "store/capture/internal/routes.h"
 #include "store/store.h"
-#include "store/testing/capture_fixture.h"
+#include "store/capture/testing/capture_fixture.h"
 #include "store/testing/golden_text.h"
 #include "store/testing/test_support.h"
 

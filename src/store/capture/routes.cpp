@@ -14,7 +14,7 @@
 #include "store/capture/project_view.h"
 #include "store/engine/docs.h"
 #include "store/internal/raw.h"
-#include "store/internal/routes.h"
+#include "store/capture/internal/routes.h"
 #include "store/store.h"
 #include "text/unicode.h"
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "store/internal/routes.h"
-#include "store/testing/runs_fixture.h"
+#include "store/capture/internal/routes.h"
+#include "store/capture/testing/runs_fixture.h"
 #include "store/internal/raw.h"
 
 namespace tandrel::store {

@@ -11,7 +11,7 @@
 
 #include "store/engine/errors.h"
 #include "store/capture/ingest.h"
-#include "store/testing/runs_fixture.h"
+#include "store/capture/testing/runs_fixture.h"
 
 namespace tandrel::store {
 namespace {

@@ -8,7 +8,7 @@
 #include "store/actors.h"
 #include "store/engine/errors.h"
 #include "store/internal/raw.h"
-#include "store/testing/runs_fixture.h"
+#include "store/capture/testing/runs_fixture.h"
 
 namespace tandrel::store {
 namespace {

@@ -14,11 +14,11 @@
 #include "store/capture/drop.h"
 #include "store/capture/ingest.h"
 #include "store/collab/comments.h"
-#include "store/internal/drop.h"
+#include "store/capture/internal/drop.h"
 #include "store/internal/raw.h"
 #include "store/schema/schema.h"
 #include "store/store.h"
-#include "store/testing/capture_fixture.h"
+#include "store/capture/testing/capture_fixture.h"
 #include "store/testing/test_support.h"
 
 namespace tandrel::store {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "store/actors.h"
-#include "store/testing/runs_fixture.h"
+#include "store/capture/testing/runs_fixture.h"
 
 namespace tandrel::store {
 namespace {

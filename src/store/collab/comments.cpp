@@ -14,7 +14,7 @@
 #include "store/engine/statement_list.h"
 #include "store/engine/tx.h"
 #include "store/internal/comment_rows.h"
-#include "store/internal/comments.h"
+#include "store/collab/internal/comments.h"
 #include "store/internal/raw.h"
 #include "store/store.h"
 #include "text/unicode.h"

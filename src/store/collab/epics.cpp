@@ -11,7 +11,7 @@
 #include "base/json_codec.h"
 #include "model/now.h"
 #include "store/engine/docs.h"
-#include "store/internal/epics.h"
+#include "store/collab/internal/epics.h"
 #include "store/internal/raw.h"
 #include "store/internal/rows.h"
 #include "store/store.h"

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "store/collab/epics.h"
-#include "store/internal/epics.h"
+#include "store/collab/internal/epics.h"
 #include "store/internal/raw.h"
 #include "store/testing/planning_fixture.h"
 

@@ -13,7 +13,6 @@
 
 #include "base/json_codec.h"
 #include "base/testing/temp_dir.h"
-#include "store/internal/raw.h"
 
 namespace tandrel::store {
 
@@ -27,22 +26,27 @@ TANDREL_JSON_DEFINE(Note, (Key, "key"), (Text, "text", kOmitEmpty), (Weight, "we
 
 namespace {
 
+// Documents in a file of their own, opened through the engine.
+const std::vector<Migration> kNotesSchema = {
+    {1, "settings", {"CREATE TABLE settings(key TEXT PRIMARY KEY, value TEXT NOT NULL)"}},
+};
+
 class DocsTest : public testing::Test {
  protected:
   void SetUp() override {
-    auto opened = Store::OpenAt(ctx_, dir_ / "project.db", dir_ / "blobs/sha256");
+    auto opened = Db::Open(ctx_, dir_ / "notes.db", kNotesSchema);
     ASSERT_TRUE(opened) << opened.error().Message();
-    store_ = *opened;
+    db_ = std::move(*opened);
   }
   void TearDown() override {
-    if (store_) {
-      EXPECT_TRUE(store_->Close());
+    if (db_) {
+      EXPECT_TRUE(db_->Close());
     }
   }
 
   base::Context ctx_ = base::Background();
   base::testing::TempDir dir_;
-  std::shared_ptr<Store> store_;
+  std::unique_ptr<Db> db_;
 };
 
 TEST(NewID, PrefixAnd20HexDigits) {
@@ -194,7 +198,7 @@ TEST_F(DocsTest, QueryDocReadsTheFirstColumnAsADocument) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto doc = queryDoc<Note>(ctx_, dbOf(*store_), c.sql);
+    auto doc = queryDoc<Note>(ctx_, *db_, c.sql);
     if (c.key) {
       ASSERT_TRUE(doc) << doc.error().Message();
       EXPECT_EQ(doc->Key, *c.key);
@@ -211,16 +215,16 @@ TEST_F(DocsTest, AngleBracketsAreStoredEscapedAndReadBack) {
   auto chunked = rowsStatements(
       "INSERT INTO settings(key, value) SELECT value->>'$.key', value FROM json_each(?)", notes);
   ASSERT_TRUE(chunked) << chunked.error().Message();
-  ASSERT_TRUE(dbOf(*store_).write(ctx_, *chunked));
+  ASSERT_TRUE(db_->write(ctx_, *chunked));
 
-  auto raw = dbOf(*store_).query(ctx_, "SELECT value FROM settings WHERE key = 'a'");
+  auto raw = db_->query(ctx_, "SELECT value FROM settings WHERE key = 'a'");
   ASSERT_TRUE(raw) << raw.error().Message();
   ASSERT_EQ(raw->Values.size(), 1u);
   const std::string text = str(raw->Values[0][0]);
   EXPECT_NE(text.find(R"(\u003cb\u003ebold\u003c/b\u003e \u0026 more)"), std::string::npos) << text;
   EXPECT_EQ(text.find('<'), std::string::npos) << text;
 
-  auto docs = queryDocs<Note>(ctx_, dbOf(*store_), "SELECT value FROM settings ORDER BY key");
+  auto docs = queryDocs<Note>(ctx_, *db_, "SELECT value FROM settings ORDER BY key");
   ASSERT_TRUE(docs) << docs.error().Message();
   ASSERT_EQ(docs->size(), 2u);
   EXPECT_EQ((*docs)[0].Text, "<b>bold</b> & more");

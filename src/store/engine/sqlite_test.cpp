@@ -10,13 +10,13 @@
 #include <optional>
 #include <thread>
 
-#include "store/testing/test_support.h"
+#include "base/testing/temp_dir.h"
 
 namespace tandrel::store {
 namespace {
 
 using namespace std::chrono_literals;
-using storetest::TempDir;
+using base::testing::TempDir;
 
 // Never ends on its own: only an interruption stops it.
 constexpr std::string_view kEndless =

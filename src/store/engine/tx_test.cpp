@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "store/testing/test_support.h"
+#include "base/testing/temp_dir.h"
 
 namespace tandrel::store {
 namespace {
 
 using namespace std::chrono_literals;
-using storetest::TempDir;
+using base::testing::TempDir;
 
 TEST(BusyRetry, RetriesBusyAndLockedThreeTimesWithGrowingPauses) {
   const base::Error busy = MakeSqliteError(5, "database is locked");

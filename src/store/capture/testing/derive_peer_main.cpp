@@ -14,7 +14,7 @@
 #include "base/context.h"
 #include "store/capture/derive.h"
 #include "store/store.h"
-#include "store/testing/capture_fixture.h"
+#include "store/capture/testing/capture_fixture.h"
 
 using namespace tandrel;
 

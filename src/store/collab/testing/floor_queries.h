@@ -7,7 +7,7 @@
 
 #include "store/capture/project_view.h"
 #include "store/collab/comments.h"
-#include "store/internal/comments.h"
+#include "store/collab/internal/comments.h"
 
 namespace tandrel::store::testing {
 

@@ -10,7 +10,7 @@
 
 #include "base/json_codec.h"
 #include "store/collab/comments.h"
-#include "store/internal/comments.h"
+#include "store/collab/internal/comments.h"
 #include "store/internal/raw.h"
 #include "store/store.h"
 #include "store/testing/test_support.h"
