@@ -37,9 +37,8 @@ std::string accountHome() {
 }
 
 std::string home() {
-  if (std::string_view h = envValue("HOME"); IsAbs(h)) return std::string(h);
-  if (std::string h = accountHome(); IsAbs(h)) return h;
-  return "/dev/null/no-home-folder";
+  std::string h = HomeDir();
+  return h.empty() ? "/dev/null/no-home-folder" : h;
 }
 
 bool exists(const std::string& path) {
@@ -124,6 +123,12 @@ bool IsBlobHash(std::string_view text) {
 }
 
 std::string ThumbDir(std::string_view key) { return Join(CacheDir(), "thumbs", key); }
+
+std::string HomeDir() {
+  if (std::string_view h = envValue("HOME"); IsAbs(h)) return std::string(h);
+  if (std::string h = accountHome(); IsAbs(h)) return h;
+  return "";
+}
 
 bool IsLocal(std::string_view path) {
   if (path.empty() || path.front() == '/' || path.front() == '\\' ||

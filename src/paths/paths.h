@@ -18,6 +18,9 @@ std::string DataDir();
 // The cache folder: $TANDREL_CACHE_DIR when set and non-empty, else
 // HOME/Library/Caches/tandrel.
 std::string CacheDir();
+// The user's home folder: $HOME when it is absolute, else the account's; empty
+// when neither is.
+std::string HomeDir();
 
 std::string ProjectsDir();
 // Any text is accepted as a project id; callers pass root commits.
