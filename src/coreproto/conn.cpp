@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json_codec.h"
+#include "coreproto/envelope.h"
 
 namespace tandrel::coreproto {
 
@@ -93,6 +94,18 @@ void OrderGate::Unlock() {
 
 // --- the connection ---
 
+void Conn::Pending::Put(Wire w) {
+  std::lock_guard lock(mu);
+  answer = std::move(w);
+  cv.notify_all();
+}
+
+void Conn::Pending::Close() {
+  std::lock_guard lock(mu);
+  closed = true;
+  cv.notify_all();
+}
+
 Conn::Conn(Source& in, Sink& out) : r_(in), w_(out) {}
 
 Conn::~Conn() {
@@ -124,8 +137,9 @@ void Conn::HandleInOrder(std::string method, Handler handler) {
 }
 
 void Conn::OnUnhandled(Fallback fallback) {
+  auto shared = fallback ? std::make_shared<const Fallback>(std::move(fallback)) : nullptr;
   std::lock_guard lock(mu_);
-  fallback_ = std::move(fallback);
+  fallback_ = std::move(shared);
 }
 
 base::Status Conn::send(const Wire& w) {
@@ -172,7 +186,7 @@ base::Status Conn::Serve(const base::Context& ctx) {
   {
     std::lock_guard lock(mu_);
     closed_ = true;
-    for (auto& [id, p] : pending_) p->slot.Close();
+    for (auto& [id, p] : pending_) p->Close();
     pending_.clear();
     for (auto& [id, cancel] : inflight_) cancels.push_back(cancel);
     if (!result) read_err_ = result.error();
@@ -185,13 +199,16 @@ base::Status Conn::Serve(const base::Context& ctx) {
 void Conn::dispatch(std::string_view line, const base::Context& ctx) {
   reapFinished();
   Wire w;
-  if (base::Status s = base::FromJson(line, w); !s) {
-    Wire reply;
-    reply.JSONRPC = "2.0";
-    reply.ID = kNull;
-    reply.Error = RPCError{-32700, base::Sprintf("bad json: %v", s.error()), {}};
-    (void)send(reply);
-    return;
+  if (!readEnvelopeFast(line, w)) {
+    w = Wire{};
+    if (base::Status s = base::FromJson(line, w); !s) {
+      Wire reply;
+      reply.JSONRPC = "2.0";
+      reply.ID = kNull;
+      reply.Error = RPCError{-32700, base::Sprintf("bad json: %v", s.error()), {}};
+      (void)send(reply);
+      return;
+    }
   }
   if (w.Method.empty()) {
     if (!w.ID.text.empty()) deliver(std::move(w));
@@ -210,7 +227,7 @@ void Conn::deliver(Wire w) {
     p = std::move(it->second);
     pending_.erase(it);
   }
-  p->slot.TrySend(std::move(w));
+  p->Put(std::move(w));
 }
 
 void Conn::cancelIncoming(const Wire& w) {
@@ -228,7 +245,7 @@ void Conn::cancelIncoming(const Wire& w) {
 void Conn::serve(Wire w, const base::Context& ctx) {
   Handler handler;
   bool ordered = false;
-  Fallback fallback;
+  std::shared_ptr<const Fallback> fallback;
   {
     std::lock_guard lock(mu_);
     if (auto it = handlers_.find(w.Method); it != handlers_.end()) handler = it->second;
@@ -253,7 +270,7 @@ void Conn::serve(Wire w, const base::Context& ctx) {
     if (request) {
       answer(w.ID, base::Fail(Errorf(-32601, "method %q not found", w.Method)));
     } else if (fallback) {
-      fallback(w.Method, w.Params);
+      (*fallback)(w.Method, w.Params);
     }
     release();
     return;
@@ -344,7 +361,29 @@ base::Status Conn::CallRaw(const base::Context& ctx, std::string_view method,
   }
 
   std::optional<Wire> got;
-  if (base::Select({p->slot.RecvCase(&got), ctx.Case()}) != 0) {
+  {
+    // Woken by the answer, the end of the stream, or the context (its
+    // cancellation by callback, its deadline by the wait's own limit).
+    base::Context::Registration reg = ctx.OnDone([p] {
+      std::lock_guard lock(p->mu);
+      p->cancelled = true;
+      p->cv.notify_all();
+    });
+    std::optional<base::Clock::time_point> deadline = ctx.Deadline();
+    std::unique_lock lock(p->mu);
+    auto ready = [&] { return p->answer || p->closed || p->cancelled; };
+    if (deadline) {
+      p->cv.wait_until(lock, *deadline, ready);
+    } else {
+      p->cv.wait(lock, ready);
+    }
+    if (p->answer) {
+      got = std::move(p->answer);
+    } else if (p->closed) {
+      return base::Fail(ErrUnexpectedEOF);
+    }
+  }
+  if (!got) {
     {
       std::lock_guard lock(mu_);
       pending_.erase(req.ID.text);
@@ -354,9 +393,9 @@ base::Status Conn::CallRaw(const base::Context& ctx, std::string_view method,
     cancel.Method = "$/cancelRequest";
     cancel.Params.text = TRY(base::ToJson(CancelParams{req.ID}));
     (void)send(cancel);
-    return ctx.Err();
+    base::Status ended = ctx.Err();
+    return ended ? base::Fail(base::ErrDeadlineExceeded) : ended;
   }
-  if (!got) return base::Fail(ErrUnexpectedEOF);
   if (got->Error) return base::Fail(got->Error->AsError());
   if (result && !got->Result.text.empty()) *result = std::move(got->Result);
   return base::Ok();

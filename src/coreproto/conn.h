@@ -111,8 +111,15 @@ class Conn {
   base::Status Err() const;
 
  private:
+  // The one-slot queue a call waits on: its answer, or the end of the stream.
   struct Pending {
-    base::Chan<Wire> slot{1};
+    std::mutex mu;
+    std::condition_variable cv;
+    std::optional<Wire> answer;
+    bool closed = false;
+    bool cancelled = false;
+    void Put(Wire w);
+    void Close();
   };
 
   base::Status send(const Wire& w);
@@ -133,7 +140,7 @@ class Conn {
   std::map<std::string, Handler, std::less<>> handlers_;
   std::set<std::string, std::less<>> in_order_;
   std::map<std::string, base::CancelFunc, std::less<>> inflight_;
-  Fallback fallback_;
+  std::shared_ptr<const Fallback> fallback_;
   bool closed_ = false;
   std::optional<base::Error> read_err_;
   base::Signal done_;
