@@ -1,7 +1,7 @@
 // The one-segment glob matcher and the position-set segment matcher.
 #include "coreproc/glob.h"
 
-#include <set>
+#include <cstdint>
 
 #include "base/format.h"
 #include "text/utf8.h"
@@ -10,12 +10,8 @@ namespace tandrel::coreproc {
 
 std::vector<std::string_view> splitSlash(std::string_view s) {
   std::vector<std::string_view> out;
-  for (size_t i = 0;;) {
-    size_t slash = s.find('/', i);
-    out.push_back(s.substr(i, slash == std::string_view::npos ? std::string_view::npos : slash - i));
-    if (slash == std::string_view::npos) return out;
-    i = slash + 1;
-  }
+  splitSlashInto(s, out);
+  return out;
 }
 
 bool isLiteralPattern(std::string_view pattern) {
@@ -131,6 +127,7 @@ bool matchFrom(std::string_view g, std::string_view s) {
 }  // namespace
 
 bool matchSegment(std::string_view glob, std::string_view name) {
+  if (isLiteralPattern(glob)) return glob == name;
   return wellFormed(glob) && matchFrom(glob, name);
 }
 
@@ -154,6 +151,24 @@ base::Status validateGlob(std::string_view pattern) {
 
 bool matchSegments(std::span<const std::string_view> pattern, std::span<const std::string_view> path) {
   const size_t n = path.size();
+  if (n < 64) {
+    // The position set as a bit mask: positions 0 to n.
+    uint64_t at = 1;
+    const uint64_t all = (n == 63) ? ~uint64_t{0} : ((uint64_t{1} << (n + 1)) - 1);
+    for (std::string_view seg : pattern) {
+      if (at == 0) return false;
+      uint64_t next = 0;
+      if (seg == "**") {
+        next = all & ~((at & -at) - 1);  // from the lowest position up to n
+      } else {
+        for (size_t i = 0; i < n; ++i) {
+          if ((at >> i & 1) && matchSegment(seg, path[i])) next |= uint64_t{1} << (i + 1);
+        }
+      }
+      at = next;
+    }
+    return at >> n & 1;
+  }
   std::vector<bool> at(n + 1, false), next(n + 1);
   at[0] = true;
   for (std::string_view seg : pattern) {
@@ -170,6 +185,16 @@ bool matchSegments(std::span<const std::string_view> pattern, std::span<const st
     at.swap(next);
   }
   return at[n];
+}
+
+void splitSlashInto(std::string_view s, std::vector<std::string_view>& out) {
+  out.clear();
+  for (size_t i = 0;;) {
+    size_t slash = s.find('/', i);
+    out.push_back(s.substr(i, slash == std::string_view::npos ? std::string_view::npos : slash - i));
+    if (slash == std::string_view::npos) return;
+    i = slash + 1;
+  }
 }
 
 }  // namespace tandrel::coreproc

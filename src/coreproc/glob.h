@@ -22,5 +22,7 @@ bool matchSegment(std::string_view glob, std::string_view name);
 // Pattern segments against path segments, "**" taking any number of them.
 bool matchSegments(std::span<const std::string_view> pattern, std::span<const std::string_view> path);
 std::vector<std::string_view> splitSlash(std::string_view s);
+// The same into a list the caller reuses.
+void splitSlashInto(std::string_view s, std::vector<std::string_view>& out);
 
 }  // namespace tandrel::coreproc

@@ -143,13 +143,14 @@ std::string treeSignature(const std::vector<coreEntry>& entries) {
   return c.HexSum();
 }
 
-base::Result<std::string> hashFileContext(const base::Context& ctx, std::string_view path) {
-  RegularFile f = TRY(OpenRegular(path));
+namespace {
+
+// Reads an open file into the hash through a buffer the caller keeps.
+base::Result<std::string> hashOpen(const base::Context& ctx, int fd, std::string_view path, std::vector<char>& buf) {
   base::Sha256 sum;
-  std::vector<char> buf(1 << 20);
   for (;;) {
     TRY_STATUS(ctx.Err());
-    ssize_t n = ::read(f.fd.Get(), buf.data(), buf.size());
+    ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return base::Fail(base::PathErrno("read", path, errno));
@@ -157,8 +158,39 @@ base::Result<std::string> hashFileContext(const base::Context& ctx, std::string_
     if (n == 0) break;
     sum.Update(std::string_view(buf.data(), static_cast<size_t>(n)));
   }
-  if (::close(f.fd.Release()) != 0) return base::Fail(base::PathErrno("close", path, errno));
   return sum.HexSum();
+}
+
+base::Result<std::string> closing(base::Result<std::string> hashed, int fd, std::string_view path) {
+  if (::close(fd) != 0) {
+    base::Error e = base::PathErrno("close", path, errno);
+    return base::Fail(hashed ? e : base::Join({hashed.error(), e}));
+  }
+  return hashed;
+}
+
+// A file of the walk: opened without following a link and refused unless it
+// is still the regular file the walk saw, then hashed.
+base::Result<std::string> hashWalked(const base::Context& ctx, const std::string& path, const struct stat& seen,
+                                     std::vector<char>& buf) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return base::Fail(base::PathErrno("open", path, errno));
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_ino != seen.st_ino || st.st_dev != seen.st_dev) {
+    ::close(fd);
+    return base::Fail(base::Errorf("%s is not a regular file", path));
+  }
+  return closing(hashOpen(ctx, fd, path, buf), fd, path);
+}
+
+constexpr size_t kChunk = 1 << 20;
+
+}  // namespace
+
+base::Result<std::string> hashFileContext(const base::Context& ctx, std::string_view path) {
+  RegularFile f = TRY(OpenRegular(path));
+  std::vector<char> buf(kChunk);
+  return closing(hashOpen(ctx, f.fd.Get(), path, buf), f.fd.Release(), path);
 }
 
 base::Result<std::string> hashCoreContext(const base::Context& ctx, std::string_view folder) {
@@ -179,11 +211,12 @@ base::Result<std::string> hashCoreContext(const base::Context& ctx, std::string_
 
   std::vector<std::string> lines;
   lines.reserve(entries.size());
+  std::vector<char> buf(kChunk);
   for (const coreEntry& e : entries) {
     if (e.link) {
       lines.push_back(base::Sprintf("link %q %q", e.rel, e.target));
     } else {
-      std::string h = TRY(hashFileContext(ctx, paths::Join(root, e.rel)));
+      std::string h = TRY(hashWalked(ctx, root + "/" + e.rel, e.info, buf));
       lines.push_back(base::Sprintf("%s %q %s", e.exec ? "exec" : "file", e.rel, h));
     }
   }
