@@ -37,9 +37,8 @@ std::string accountHome() {
 }
 
 std::string home() {
-  if (std::string_view h = envValue("HOME"); IsAbs(h)) return std::string(h);
-  if (std::string h = accountHome(); IsAbs(h)) return h;
-  return "/dev/null/no-home-folder";
+  std::string h = HomeDir();
+  return h.empty() ? "/dev/null/no-home-folder" : h;
 }
 
 bool exists(const std::string& path) {
@@ -50,6 +49,36 @@ bool exists(const std::string& path) {
 bool isDir(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equalFoldASCII(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (upper(a[i]) != upper(b[i])) return false;
+  }
+  return true;
+}
+
+// The names a Windows system opens as devices whatever folder they are in:
+// CON, PRN, AUX, NUL, COM1-9, LPT1-9 (also with a superscript digit),
+// CONIN$ and CONOUT$; anything after a dot is ignored, as are trailing spaces.
+bool reservedName(std::string_view element) {
+  std::string_view base = element.substr(0, element.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  if (base.size() == 3) {
+    for (std::string_view dev : {"CON", "PRN", "AUX", "NUL"}) {
+      if (equalFoldASCII(base, dev)) return true;
+    }
+  }
+  if (base.size() >= 4 &&
+      (equalFoldASCII(base.substr(0, 3), "COM") || equalFoldASCII(base.substr(0, 3), "LPT"))) {
+    std::string_view n = base.substr(3);
+    return (n.size() == 1 && n[0] >= '1' && n[0] <= '9') || n == "\u00b9" || n == "\u00b2" ||
+           n == "\u00b3";
+  }
+  return equalFoldASCII(base, "CONIN$") || equalFoldASCII(base, "CONOUT$");
 }
 
 }  // namespace
@@ -94,6 +123,26 @@ bool IsBlobHash(std::string_view text) {
 }
 
 std::string ThumbDir(std::string_view key) { return Join(CacheDir(), "thumbs", key); }
+
+std::string HomeDir() {
+  if (std::string_view h = envValue("HOME"); IsAbs(h)) return std::string(h);
+  if (std::string h = accountHome(); IsAbs(h)) return h;
+  return "";
+}
+
+bool IsLocal(std::string_view path) {
+  if (path.empty() || path.front() == '/' || path.front() == '\\' ||
+      path.find('\0') != std::string_view::npos || path.find(':') != std::string_view::npos) {
+    return false;
+  }
+  for (size_t pos = 0; pos <= path.size();) {
+    size_t slash = std::min(path.find('/', pos), path.size());
+    if (reservedName(path.substr(pos, slash - pos))) return false;
+    pos = slash + 1;
+  }
+  std::string clean = Clean(path);
+  return clean != ".." && !clean.starts_with("../");
+}
 
 std::string Clean(std::string_view path) {
   if (path.empty()) return ".";

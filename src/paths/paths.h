@@ -18,6 +18,9 @@ std::string DataDir();
 // The cache folder: $TANDREL_CACHE_DIR when set and non-empty, else
 // HOME/Library/Caches/tandrel.
 std::string CacheDir();
+// The user's home folder: $HOME when it is absolute, else the account's; empty
+// when neither is.
+std::string HomeDir();
 
 std::string ProjectsDir();
 // Any text is accepted as a project id; callers pass root commits.
@@ -35,6 +38,13 @@ std::string ThumbDir(std::string_view key);
 // Drops empty elements, duplicate separators and trailing separators, and
 // resolves "." and ".." without looking at the disk; "" becomes ".".
 std::string Clean(std::string_view path);
+
+// A path that stays below wherever it is read from, by the rule a Windows
+// system gives local paths (held on every platform, so the same names pass):
+// not empty, not starting with "/" or "\", no NUL, no ":" (so no drive
+// letter), no element naming a reserved device (CON, NUL, COM1, ...), and not
+// climbing out once "." and ".." are resolved.
+bool IsLocal(std::string_view path);
 
 std::string JoinAll(std::span<const std::string_view> elems);
 // Joins the non-empty elements with "/" and cleans the result; "" when all are empty.

@@ -143,6 +143,8 @@ std::vector<std::string> Scopes() {
   return out;
 }
 
+const std::vector<std::string>& AllScopeChecks() { return scopeTable().front().checks; }
+
 std::vector<std::string> Report::Blocking() const {
   std::vector<std::string> out;
   for (const Check& c : Checks) {

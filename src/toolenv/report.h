@@ -92,5 +92,7 @@ struct doctorRun {
 
 // The scope names, sorted.
 std::vector<std::string> Scopes();
+// The check ids of the "all" scope, in the order it runs them.
+const std::vector<std::string>& AllScopeChecks();
 
 }  // namespace tandrel::toolenv

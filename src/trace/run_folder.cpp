@@ -17,36 +17,6 @@ namespace tandrel::trace {
 
 namespace {
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equalFoldASCII(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (upper(a[i]) != upper(b[i])) return false;
-  }
-  return true;
-}
-
-// The names a Windows system opens as devices whatever folder they are in:
-// CON, PRN, AUX, NUL, COM1-9, LPT1-9 (also with a superscript digit),
-// CONIN$ and CONOUT$; anything after a dot is ignored, as are trailing spaces.
-bool reservedName(std::string_view element) {
-  std::string_view base = element.substr(0, element.find('.'));
-  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-  if (base.size() == 3) {
-    for (std::string_view dev : {"CON", "PRN", "AUX", "NUL"}) {
-      if (equalFoldASCII(base, dev)) return true;
-    }
-  }
-  if (base.size() >= 4 &&
-      (equalFoldASCII(base.substr(0, 3), "COM") || equalFoldASCII(base.substr(0, 3), "LPT"))) {
-    std::string_view n = base.substr(3);
-    return (n.size() == 1 && n[0] >= '1' && n[0] <= '9') || n == "\u00b9" || n == "\u00b2" ||
-           n == "\u00b3";
-  }
-  return equalFoldASCII(base, "CONIN$") || equalFoldASCII(base, "CONOUT$");
-}
-
 base::Error refuse(std::string_view path, const base::Error& why) {
   return base::Errorf("trace: artifact %q: %w", path, why);
 }
@@ -91,17 +61,7 @@ base::Result<FileHandle> OpenRegular(std::string_view path) {
 }
 
 base::Status CheckArtifactPath(std::string_view path) {
-  if (path.empty() || path.front() == '/' || path.find('\0') != std::string_view::npos ||
-      path.find(':') != std::string_view::npos) {
-    return base::Fail(ErrLeavesRunFolder);
-  }
-  for (size_t pos = 0; pos <= path.size();) {
-    size_t slash = std::min(path.find('/', pos), path.size());
-    if (reservedName(path.substr(pos, slash - pos))) return base::Fail(ErrLeavesRunFolder);
-    pos = slash + 1;
-  }
-  std::string clean = paths::Clean(path);
-  if (clean == ".." || clean.starts_with("../")) return base::Fail(ErrLeavesRunFolder);
+  if (!paths::IsLocal(path)) return base::Fail(ErrLeavesRunFolder);
   return base::Ok();
 }
 

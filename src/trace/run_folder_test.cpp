@@ -26,6 +26,7 @@ TEST(CheckArtifactPath, LexicalRule) {
       {"shots/1/before.png", true},
       {"./shots/../shot.png", true},
       {"a\\..\\b", true},  // "\" is no separator here: one name inside the folder
+      {"\\share\\x", false},  // rooted, by the rule Windows gives local paths
       {"console.log", true},
       {"COM10", true},
       {"", false},

@@ -1,0 +1,52 @@
+// The JSON field lists of the protocol's records.
+#include "coreproto/messages.h"
+
+#include "base/json_codec.h"
+
+namespace tandrel::coreproto {
+
+TANDREL_JSON_DEFINE(Paths, (Out, "out"), (Cache, "cache"))
+TANDREL_JSON_DEFINE(Trust, (Project, "project"))
+TANDREL_JSON_DEFINE(InitializeParams, (Protocol, "protocol"), (Root, "root"), (Options, "options", kOmitEmpty), (Paths, "paths"), (Trust, "trust"))
+TANDREL_JSON_DEFINE(InitializeResult, (Protocol, "protocol"), (Core, "core"), (Capabilities, "capabilities"))
+TANDREL_JSON_DEFINE(DetectParams, (Root, "root"))
+TANDREL_JSON_DEFINE(Target, (ID, "id"), (Name, "name", kOmitEmpty), (Platform, "platform", kOmitEmpty), (Kind, "kind", kOmitEmpty))
+TANDREL_JSON_DEFINE(WalkTakes, (Target, "target"), (Seconds, "seconds"), (FirstSeconds, "firstSeconds", kOmitEmpty))
+TANDREL_JSON_DEFINE(WalkNeed, (Option, "option"), (Kind, "kind"), (Words, "words"), (Commit, "commit", kOmitEmpty))
+TANDREL_JSON_DEFINE(PlanCommand, (What, "what"), (Argv, "argv"), (Cwd, "cwd", kOmitEmpty), (Env, "env", kOmitEmpty), (Locked, "locked", kOmitEmpty))
+TANDREL_JSON_DEFINE(PlanProject, (Core, "core"), (Root, "root"), (Commit, "commit", kOmitEmpty), (Option, "option", kOmitEmpty))
+TANDREL_JSON_DEFINE(CapturePlan, (Commands, "commands"), (Databases, "databases", kOmitEmpty), (Env, "env", kOmitEmpty), (Lock, "lock", kOmitEmpty), (LockWords, "lockWords", kOmitEmpty), (Reads, "reads", kOmitEmpty), (Writes, "writes", kOmitEmpty), (Teardown, "teardown", kOmitEmpty), (Projects, "projects", kOmitEmpty), (Notes, "notes", kOmitEmpty))
+TANDREL_JSON_DEFINE(Walk, (ID, "id"), (Name, "name"), (Intent, "intent", kOmitEmpty), (Targets, "targets", kOmitEmpty), (Takes, "takes", kOmitEmpty), (Proof, "proof", kOmitEmpty), (DataSource, "dataSource", kOmitEmpty), (Input, "input", kOmitEmpty), (Doctor, "doctor", kOmitEmpty), (Needs, "needs", kOmitEmpty), (Default, "default", kOmitEmpty), (Platforms, "platforms", kOmitEmpty), (Covers, "covers", kOmitEmpty), (Whole, "whole", kOmitEmpty), (Kept, "kept", kOmitEmpty), (OwnDevice, "ownDevice", kOmitEmpty), (BudgetSeconds, "budgetSeconds", kOmitEmpty), (BudgetSteps, "budgetSteps", kOmitEmpty), (StepSeconds, "stepSeconds", kOmitEmpty), (Plans, "plans", kOmitEmpty))
+TANDREL_JSON_DEFINE(DetectResult, (Stack, "stack"), (Targets, "targets", kOmitEmpty), (Walks, "walks", kOmitEmpty))
+TANDREL_JSON_DEFINE(DoctorParams, (Scope, "scope", kOmitEmpty), (Options, "options", kOmitEmpty))
+TANDREL_JSON_DEFINE(DoctorCheck, (Name, "name"), (Status, "status"), (Found, "found", kOmitEmpty), (Required, "required", kOmitEmpty), (Blocking, "blocking", kOmitEmpty), (Fix, "fix", kOmitEmpty))
+TANDREL_JSON_DEFINE(DoctorResult, (Checks, "checks"))
+TANDREL_JSON_DEFINE(DiscoverParams, (Mode, "mode"), (OutDir, "outDir", kOmitEmpty), (Plans, "plans", kOmitEmpty), (Options, "options", kOmitEmpty))
+TANDREL_JSON_DEFINE(JourneyInfo, (ID, "id"), (Name, "name"), (Section, "section", kOmitEmpty), (Role, "role", kOmitEmpty), (SourceRefs, "sourceRefs", kOmitEmpty))
+TANDREL_JSON_DEFINE(DiscoverResult, (Journeys, "journeys"), (AllRoutes, "allRoutes", kOmitEmpty), (Walks, "walks", kOmitEmpty), (Targets, "targets", kOmitEmpty))
+TANDREL_JSON_DEFINE(WayStep, (ID, "id"), (Action, "action"))
+TANDREL_JSON_DEFINE(Way, (Journey, "journey"), (Facets, "facets"), (Steps, "steps"))
+TANDREL_JSON_DEFINE(JobParams, (Target, "target", kOmitEmpty), (Journey, "journey", kOmitEmpty), (Device, "device", kOmitEmpty), (Commit, "commit", kOmitEmpty), (OutDir, "outDir"), (Options, "options", kOmitEmpty), (CompactReplay, "compactReplay", kOmitEmpty), (Way, "way", kOmitEmpty))
+TANDREL_JSON_DEFINE(JobResult, (JobID, "jobId"))
+TANDREL_JSON_DEFINE(JobCancelParams, (JobID, "jobId"))
+TANDREL_JSON_DEFINE(JobProgress, (JobID, "jobId"), (Message, "message", kOmitEmpty), (Done, "done", kOmitEmpty), (Phase, "phase", kOmitEmpty), (Flows, "flows", kOmitEmpty))
+TANDREL_JSON_DEFINE(JobLog, (JobID, "jobId"), (Level, "level", kOmitEmpty), (Text, "text"))
+TANDREL_JSON_DEFINE(JobFinished, (JobID, "jobId"), (Status, "status"), (RunDir, "runDir", kOmitEmpty), (Error, "error", kOmitEmpty))
+TANDREL_JSON_DEFINE(SecretParams, (Name, "name"), (Prompt, "prompt", kOmitEmpty))
+TANDREL_JSON_DEFINE(SecretResult, (Value, "value"))
+TANDREL_JSON_DEFINE(MirrorFrameParams, (JobID, "jobId"), (After, "after", kOmitEmpty), (WaitMs, "waitMs", kOmitEmpty))
+TANDREL_JSON_DEFINE(MirrorFrame, (JobID, "jobId"), (Seq, "seq"), (Phase, "phase"), (Message, "message", kOmitEmpty), (Ready, "ready"), (TextSafeOnly, "textSafeOnly", kOmitEmpty), (Image, "image", kOmitEmpty), (Tree, "tree", kOmitEmpty), (SHA256, "sha256", kOmitEmpty), (W, "w", kOmitEmpty), (H, "h", kOmitEmpty), (InputW, "inputW", kOmitEmpty), (InputH, "inputH", kOmitEmpty), (Step, "step", kOmitEmpty), (Nav, "nav", kOmitEmpty), (Error, "error", kOmitEmpty))
+TANDREL_JSON_DEFINE(MirrorInputParams, (JobID, "jobId"), (Frame, "frame"), (Kind, "kind"), (Point, "point", kOmitEmpty), (To, "to", kOmitEmpty), (DurationMs, "durationMs", kOmitEmpty), (Text, "text", kOmitEmpty), (Safe, "safe", kOmitEmpty), (Key, "key", kOmitEmpty), (DeviceType, "deviceType", kOmitEmpty), (Target, "target", kOmitEmpty), (HitTestNanos, "hitTestNanos", kOmitEmpty))
+TANDREL_JSON_DEFINE(MirrorInputResult, (Step, "step"), (Seq, "seq"), (Frame, "frame"), (ForwardMs, "forwardMs"), (SettleMs, "settleMs"), (Settled, "settled"))
+TANDREL_JSON_DEFINE(MirrorDisplayParams, (JobID, "jobId"), (Width, "width", kOmitEmpty), (FPS, "fps", kOmitEmpty), (InputOnly, "inputOnly", kOmitEmpty))
+TANDREL_JSON_DEFINE(MirrorDisplayResult, (Address, "address"), (Token, "token"), (InputOnly, "inputOnly", kOmitEmpty))
+TANDREL_JSON_DEFINE(MirrorClipboardParams, (JobID, "jobId"), (Cut, "cut", kOmitEmpty), (AfterInput, "afterInput", kOmitEmpty))
+TANDREL_JSON_DEFINE(MirrorClipboardResult, (Text, "text"))
+TANDREL_JSON_DEFINE(MirrorJumpParams, (JobID, "jobId"), (Options, "options"))
+TANDREL_JSON_DEFINE(MirrorJumpResult, (Nav, "nav"), (DisplayFloor, "displayFloor"))
+TANDREL_JSON_DEFINE(JoinCore, (Commit, "commit"), (Repo, "repo"))
+TANDREL_JSON_DEFINE(JoinRequest, (RequestID, "requestId", kOmitEmpty), (Method, "method"), (Path, "path"), (Controller, "controller", kOmitEmpty), (Action, "action", kOmitEmpty), (Status, "status"), (Operations, "operations", kOmitEmpty), (Fields, "fields", kOmitEmpty), (Written, "written", kOmitEmpty), (MS, "ms", kOmitEmpty))
+TANDREL_JSON_DEFINE(JoinTake, (Method, "method"), (Sent, "sent"), (SentWithID, "sentWithId"), (Served, "served"), (JoinedByID, "joinedById"), (WindowOnly, "windowOnly"), (Foreign, "foreign"), (Late, "inflightAtTake"), (Requests, "requests", kOmitEmpty), (CoverageFiles, "coverageFiles"), (CoverageLines, "coverageLines"), (Operation, "operation", kOmitEmpty))
+TANDREL_JSON_DEFINE(JoinFile, (Core, "core"), (Header, "header"), (Join, "join"), (Schema, "schema"))
+
+}  // namespace tandrel::coreproto
