@@ -376,14 +376,6 @@ std::string expandTabs(std::string_view line) {
   return out;
 }
 
-size_t runeCount(std::string_view s) {
-  size_t n = 0;
-  while (!s.empty()) {
-    s.remove_prefix(text::DecodeRune(s).size);
-    ++n;
-  }
-  return n;
-}
 
 // The reader's long description: the message, the position, the lines up to
 // the faulty one and carets under the faulty span.
@@ -417,7 +409,7 @@ std::string describe(std::string_view text, std::string_view message,
   for (size_t i = 1; i < col && bytes < before.size(); ++i) {
     bytes += text::DecodeRune(before.substr(bytes)).size;
   }
-  out += std::string(10 + runeCount(expandTabs(before.substr(0, bytes))), ' ') + std::string(len, '^');
+  out += std::string(10 + text::RuneCount(expandTabs(before.substr(0, bytes))), ' ') + std::string(len, '^');
   return out;
 }
 

@@ -363,14 +363,6 @@ std::vector<Problem> validatePermissions(const Manifest& m, const DefinedKeys& d
   return out;
 }
 
-size_t runeCount(std::string_view s) {
-  size_t n = 0;
-  while (!s.empty()) {
-    s.remove_prefix(text::DecodeRune(s).size);
-    ++n;
-  }
-  return n;
-}
 
 // Rule 13, and rule 14 when `limit` is set.
 void shown(std::vector<Problem>& out, const std::string& field, const std::string& value,
@@ -384,7 +376,7 @@ void shown(std::vector<Problem>& out, const std::string& field, const std::strin
   }
   constexpr int64_t kShownLimit = 120;
   if (limit) {
-    auto n = static_cast<int64_t>(runeCount(value));
+    auto n = static_cast<int64_t>(text::RuneCount(value));
     if (n > kShownLimit) {
       out.push_back(err(field,
                         base::Sprintf("is %d characters long, and the limit is %d, so that what the "

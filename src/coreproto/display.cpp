@@ -30,14 +30,6 @@ bool oneOf(const std::string& v, std::initializer_list<std::string_view> set) {
   return false;
 }
 
-int64_t runeCount(std::string_view s) {
-  int64_t n = 0;
-  while (!s.empty()) {
-    s.remove_prefix(text::DecodeRune(s).size);
-    ++n;
-  }
-  return n;
-}
 
 base::Status checkModifiers(const std::vector<std::string>& mods) {
   if (mods.size() > 4) return base::Fail(base::Errorf("too many display modifiers"));
@@ -89,7 +81,7 @@ base::Status DisplayInput::Validate() const {
       return base::Fail(base::Errorf("unknown display command %q", Key));
     }
   } else if (Kind == "compose") {
-    if (Text.size() > kMaxText || Caret < 0 || Caret > runeCount(Text)) {
+    if (Text.size() > kMaxText || Caret < 0 || Caret > static_cast<int64_t>(text::RuneCount(Text))) {
       return base::Fail(base::Errorf("invalid display composition"));
     }
   } else {

@@ -5,6 +5,7 @@
 #include <utf8proc.h>
 
 #include "text/unicode.h"
+#include "text/utf8.h"
 
 namespace tandrel::identity {
 namespace {
@@ -74,12 +75,6 @@ std::string lower(std::string_view s) {
 
 }  // namespace
 
-int64_t runeCount(std::string_view s) {
-  int64_t n = 0;
-  for (size_t i = 0; i < s.size(); ++n) i += decode(s, i).size;
-  return n;
-}
-
 std::string maskDigits(std::string_view s) {
   bool any = false;
   for (size_t i = 0; i < s.size() && !any;) {
@@ -128,7 +123,7 @@ std::string NormalizeLabel(std::string_view label) {
     joined.append(low, i, r.size);
     i += r.size;
   }
-  if (runeCount(joined) > 200) return "";
+  if (text::RuneCount(joined) > 200) return "";
   return maskDigits(joined);
 }
 

@@ -19,7 +19,5 @@ std::string NormalizeLabel(std::string_view label);
 // Every maximal run of decimal digits (ASCII, or any Unicode Nd above U+00FF)
 // as one "#"; a text without digits unchanged.
 std::string maskDigits(std::string_view s);
-// Code points, an invalid byte counting as one.
-int64_t runeCount(std::string_view s);
 
 }  // namespace tandrel::identity

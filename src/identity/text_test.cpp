@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "text/unicode.h"
+#include "text/utf8.h"
 
 namespace tandrel::identity {
 namespace {
@@ -61,7 +62,7 @@ TEST(MaskDigits, TextWithoutDigitsIsUnchanged) {
   EXPECT_EQ(maskDigits("42"), "#");
   EXPECT_EQ(text::TrimSpace("\u2003 x y \u00a0"), "x y");
   EXPECT_EQ(text::TrimSpace(" \xff "), "\xff");
-  EXPECT_EQ(runeCount("a\xffé"), 3);
+  EXPECT_EQ(text::RuneCount("a\xffé"), 3u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "base/hex.h"
 #include "base/json_codec.h"
 #include "identity/text.h"
+#include "text/utf8.h"
 
 namespace tandrel::identity {
 
@@ -89,7 +90,8 @@ TokenSet tokens(const Tuning& t, const Masks& masks, std::span<const Element> el
       return std::min(n - 1, p / 1000);
     };
     const std::string where = base::Sprintf("%d,%d", cell(e.X, t.Columns), cell(e.Y, t.Rows));
-    const bool counted = !t.IgnoreLabels && runeCount(label) <= t.MaxLabel;
+    const bool counted =
+        !t.IgnoreLabels && static_cast<int64_t>(text::RuneCount(label)) <= t.MaxLabel;
     const std::string_view full[] = {e.Role, counted ? std::string_view(label) : "", where};
     const std::string_view layout[] = {e.Role, where};
     out.Full.push_back(tokenHash(full));

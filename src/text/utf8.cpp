@@ -66,4 +66,13 @@ void AppendRune(std::string& out, char32_t r) {
   }
 }
 
+std::size_t RuneCount(std::string_view s) {
+  std::size_t n = 0;
+  while (!s.empty()) {
+    s.remove_prefix(DecodeRune(s).size);
+    ++n;
+  }
+  return n;
+}
+
 }  // namespace tandrel::text

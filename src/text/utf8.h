@@ -21,6 +21,9 @@ struct Decoded {
 // never skips a byte that could start the next character.
 Decoded DecodeRune(std::string_view s);
 
+// How many characters s holds, each invalid byte counting as one.
+std::size_t RuneCount(std::string_view s);
+
 // Appends r in UTF-8; a surrogate or a value past U+10FFFF is written as U+FFFD.
 void AppendRune(std::string& out, char32_t r);
 
