@@ -1,0 +1,91 @@
+// One pre-order walk over a syntax tree: counts its nodes and errors, and
+// hands every node to a language's rules, which add records.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "records.h"
+#include "tree_sitter/api.h"
+#include "vocabulary.h"
+
+namespace tandrel::ts {
+
+// What holds for the children of a node: the declaration they stand in and
+// the call whose lambda or block they are inside.
+struct Frame {
+  int32_t decl = -1;    // index of the innermost declaration, -1 at file level
+  bool in_error = false;
+  Span lambda, lambda_qualifier;  // the enclosing lambda's call, empty when none
+  // A call whose lambda argument may follow among the children (its name and
+  // qualifier), handed to the lambda when the rules meet it.
+  Span pending_call, pending_qualifier;
+  bool has_pending = false;
+  uint32_t scope = 0;   // rule-defined: what kind of body the children are in
+};
+
+// Counts of one tree walk.
+struct TreeCounts {
+  uint32_t nodes = 0, error_nodes = 0, missing_nodes = 0, error_bytes = 0, max_depth = 0;
+};
+
+class Walker;
+
+class Rules {
+ public:
+  virtual ~Rules() = default;
+  // Called once per node before its children. `frame` is the parent's frame
+  // on entry and becomes the children's; `frame.in_error` already holds for
+  // this node.
+  virtual void Enter(Walker& w, TSNode node, Tag tag, Frame& frame) const = 0;
+};
+
+class Walker {
+ public:
+  Walker(const Grammar& grammar, std::string_view source, Records& out)
+      : grammar_(grammar), src_(source), out_(out) {}
+
+  // Walks the tree below root; frames of the walk start from `top`.
+  TreeCounts Walk(TSNode root, const Rules* rules, Frame top = {});
+
+  const Grammar& grammar() const { return grammar_; }
+  Tag TagOf(TSNode n) const { return grammar_.Of(n); }
+  std::string_view Text(TSNode n) const;
+  std::string_view Text(Span s) const { return src_.substr(s.start, s.end - s.start); }
+  static Span SpanOf(TSNode n) { return {ts_node_start_byte(n), ts_node_end_byte(n)}; }
+  Records& out() { return out_; }
+
+  // Adds a declaration over `node` inside `frame` and returns its index.
+  int32_t AddDecl(const Frame& frame, TSNode node, DeclKind kind, Tag node_type, Span name,
+                  uint32_t flags = 0);
+  // Adds a reference named by `name` inside `frame`.
+  Ref& AddRef(const Frame& frame, RefKind kind, TSNode name_node);
+  Ref& AddRef(const Frame& frame, RefKind kind, Span name, TSPoint at);
+  void AddAttr(int32_t decl, Span text) {
+    out_.attrs.push_back(Attr{static_cast<uint32_t>(decl), text});
+  }
+
+  // Calls f(child) for each child of `n` in order while it returns true; a
+  // cursor keeps this linear in the number of children.
+  template <class F>
+  static void ForEachChild(TSNode n, F&& f) {
+    TSTreeCursor c = ts_tree_cursor_new(n);
+    if (ts_tree_cursor_goto_first_child(&c)) {
+      do {
+        if (!f(ts_tree_cursor_current_node(&c))) break;
+      } while (ts_tree_cursor_goto_next_sibling(&c));
+    }
+    ts_tree_cursor_delete(&c);
+  }
+  // The first named child of `n` with tag `t`, or a null node.
+  TSNode Child(TSNode n, Tag t) const;
+  static TSNode Field(TSNode n, const char* field);
+
+ private:
+  const Grammar& grammar_;
+  std::string_view src_;
+  Records& out_;
+};
+
+}  // namespace tandrel::ts
