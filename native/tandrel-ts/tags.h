@@ -11,7 +11,7 @@
 
 #define TANDREL_TS_TAGS(X)                                                         \
   /* shared names */                                                               \
-  X(kIdentifier, "identifier", TANDREL_TS_R | TANDREL_TS_T)                        \
+  X(kIdentifier, "identifier", TANDREL_TS_K | TANDREL_TS_S | TANDREL_TS_R | TANDREL_TS_T)                        \
   X(kSimpleIdentifier, "simple_identifier", TANDREL_TS_K | TANDREL_TS_S)           \
   X(kTypeIdentifier, "type_identifier", TANDREL_TS_K | TANDREL_TS_S | TANDREL_TS_T) \
   X(kClassDeclaration, "class_declaration", TANDREL_TS_K | TANDREL_TS_S | TANDREL_TS_T) \
@@ -64,6 +64,7 @@
   X(kPropertyModifier, "property_modifier", TANDREL_TS_K | TANDREL_TS_S)           \
   X(kInterpolatedIdentifier, "interpolated_identifier", TANDREL_TS_K)              \
   X(kStringLiteral, "string_literal", TANDREL_TS_K)                                \
+  X(kBindingPatternKind, "binding_pattern_kind", TANDREL_TS_K)                     \
   /* Swift */                                                                      \
   X(kProtocolDeclaration, "protocol_declaration", TANDREL_TS_S)                    \
   X(kProtocolFunctionDeclaration, "protocol_function_declaration", TANDREL_TS_S)   \
@@ -147,6 +148,18 @@
   X(kCallSignature, "call_signature", TANDREL_TS_T)                                \
   X(kJsxOpeningElement, "jsx_opening_element", (1u << 4))                          \
   X(kJsxSelfClosingElement, "jsx_self_closing_element", (1u << 4))                 \
+  X(kValueBindingPattern, "value_binding_pattern", TANDREL_TS_S)                  \
+  X(kComputedProperty, "computed_property", TANDREL_TS_S)                          \
+  X(kLambdaParameter, "lambda_parameter", TANDREL_TS_S)                            \
+  X(kSelf, "self", TANDREL_TS_R)                                                   \
+  X(kOptionalParameter, "optional_parameter", TANDREL_TS_R | TANDREL_TS_T)         \
+  X(kBlockParameters, "block_parameters", TANDREL_TS_R)                            \
+  X(kInterfaceBody, "interface_body", TANDREL_TS_T)                                \
+  X(kEnumBody, "enum_body", TANDREL_TS_T)                                          \
+  X(kTypeArguments, "type_arguments", TANDREL_TS_T | TANDREL_TS_K | TANDREL_TS_S)  \
+  X(kRequiredParameter, "required_parameter", TANDREL_TS_T)                        \
+  X(kJsxElement, "jsx_element", (1u << 4))                                         \
+  X(kMemberExpressionName, "nested_identifier", TANDREL_TS_T)                      \
   /* ERB */                                                                        \
   X(kTemplate, "template", TANDREL_TS_E)                                           \
   X(kCode, "code", TANDREL_TS_E)

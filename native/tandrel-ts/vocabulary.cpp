@@ -20,20 +20,6 @@ const TSLanguage* tree_sitter_embedded_template(void);
 namespace tandrel::ts {
 namespace {
 
-struct TagInfo {
-  const char* name;
-  uint32_t grammars;  // bit per language number
-};
-
-#define TANDREL_TS_TAG_INFO(id, name, mask) TagInfo{name, mask},
-constexpr TagInfo kTags[] = {TagInfo{"", 0}, TANDREL_TS_TAGS(TANDREL_TS_TAG_INFO)};
-#undef TANDREL_TS_TAG_INFO
-
-#define TANDREL_TS_NAME(id, name) name,
-constexpr const char* kDeclKindNames[] = {TANDREL_TS_DECL_KINDS(TANDREL_TS_NAME)};
-constexpr const char* kRefKindNames[] = {TANDREL_TS_REF_KINDS(TANDREL_TS_NAME)};
-#undef TANDREL_TS_NAME
-
 constexpr const char* kLanguageNames[] = {"kotlin", "swift", "ruby", "typescript", "tsx", "erb"};
 
 const TSLanguage* languageFor(Language lang) {
@@ -82,13 +68,6 @@ std::span<const char* const> TagNames() {
     return a;
   }();
   return names;
-}
-
-Tag TagOf(std::string_view name) {
-  for (std::size_t i = 1; i < std::size(kTags); ++i) {
-    if (name == kTags[i].name) return static_cast<Tag>(i);
-  }
-  return kOther;
 }
 
 const Grammar& GrammarOf(Language lang) {

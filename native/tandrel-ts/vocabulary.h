@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+#include <iterator>
 #include <vector>
 
 #include "tags.h"
@@ -43,10 +45,35 @@ enum : Tag { kNone = 0, TANDREL_TS_TAGS(TANDREL_TS_TAG_ENUM) };
 #undef TANDREL_TS_TAG_ENUM
 }  // namespace tag
 
+struct TagInfo {
+  const char* name;
+  uint32_t grammars;  // bit per language number
+};
+#define TANDREL_TS_TAG_INFO(id, name, mask) TagInfo{name, mask},
+inline constexpr TagInfo kTags[] = {TagInfo{"", 0}, TANDREL_TS_TAGS(TANDREL_TS_TAG_INFO)};
+#undef TANDREL_TS_TAG_INFO
+
+#define TANDREL_TS_NAME(id, name) name,
+inline constexpr const char* kDeclKindNames[] = {TANDREL_TS_DECL_KINDS(TANDREL_TS_NAME)};
+inline constexpr const char* kRefKindNames[] = {TANDREL_TS_REF_KINDS(TANDREL_TS_NAME)};
+#undef TANDREL_TS_NAME
+
 // All tag names, tag order; index 0 is the empty "other" name.
 std::span<const char* const> TagNames();
 // The tag of a name, or kOther.
-Tag TagOf(std::string_view name);
+constexpr Tag TagOf(std::string_view name) {
+  for (std::size_t i = 1; i < std::size(kTags); ++i) {
+    if (name == kTags[i].name) return static_cast<Tag>(i);
+  }
+  return kOther;
+}
+// The declaration kind of a name; kDeclKindCount when there is none.
+constexpr DeclKind KindOf(std::string_view name) {
+  for (std::size_t i = 0; i < std::size(kDeclKindNames); ++i) {
+    if (name == kDeclKindNames[i]) return static_cast<DeclKind>(i);
+  }
+  return kDeclKindCount;
+}
 
 // One grammar with the tag of every symbol it has.
 struct Grammar {

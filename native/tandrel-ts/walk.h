@@ -22,7 +22,14 @@ struct Frame {
   // qualifier), handed to the lambda when the rules meet it.
   Span pending_call, pending_qualifier;
   bool has_pending = false;
-  uint32_t scope = 0;   // rule-defined: what kind of body the children are in
+  uint32_t scope = 0;   // ScopeBits: what the children are inside
+};
+
+enum ScopeBits : uint32_t {
+  kInType = 1,    // a type's body: functions there are methods, values properties
+  kInCode = 2,    // a function's or initialiser's body: bindings are local
+  kQuiet = 4,     // a subtree a rule has already turned into records
+  kInTypeRef = 8, // a type written in an annotation or argument list
 };
 
 // Counts of one tree walk.
