@@ -1,8 +1,7 @@
 // The counting allocator and the deadline check behind ParseLimits.
 #include "parse_limits.h"
 
-#include <malloc.h>
-
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -35,38 +34,48 @@ void count(int64_t delta) {
   std::abort();
 }
 
+// Each block carries its requested size in a 16-byte header (keeping the
+// alignment malloc gives), so the counts are the same whatever the heap's
+// state: usable sizes would vary with what was freed before.
+constexpr std::size_t kHeader = 16;
+
+void* account(void* base, std::size_t n) {
+  *static_cast<std::size_t*>(base) = n;
+  count(static_cast<int64_t>(n));
+  return static_cast<char*>(base) + kHeader;
+}
+
+void* headerOf(void* p) { return static_cast<char*>(p) - kHeader; }
+
 void* countingMalloc(std::size_t n) {
-  void* p = std::malloc(n);
-  if (p == nullptr) outOfMemory(n);
-  count(static_cast<int64_t>(malloc_usable_size(p)));
-  return p;
+  void* base = std::malloc(n + kHeader);
+  if (base == nullptr) outOfMemory(n);
+  return account(base, n);
 }
 
 void* countingCalloc(std::size_t count_, std::size_t n) {
-  void* p = std::calloc(count_, n);
-  if (p == nullptr) outOfMemory(count_ * n);
-  count(static_cast<int64_t>(malloc_usable_size(p)));
-  return p;
+  if (n != 0 && count_ > (SIZE_MAX - kHeader) / n) outOfMemory(SIZE_MAX);
+  const std::size_t bytes = count_ * n;
+  void* base = std::calloc(1, bytes + kHeader);
+  if (base == nullptr) outOfMemory(bytes);
+  return account(base, bytes);
 }
 
 void* countingRealloc(void* old, std::size_t n) {
-  const int64_t before = old == nullptr ? 0 : static_cast<int64_t>(malloc_usable_size(old));
-  void* p = std::realloc(old, n);
-  if (p == nullptr) {
-    if (n == 0) {
-      count(-before);
-      return countingMalloc(1);
-    }
-    outOfMemory(n);
-  }
-  count(static_cast<int64_t>(malloc_usable_size(p)) - before);
-  return p;
+  if (old == nullptr) return countingMalloc(n);
+  void* base = headerOf(old);
+  const std::size_t before = *static_cast<std::size_t*>(base);
+  void* moved = std::realloc(base, n + kHeader);
+  if (moved == nullptr) outOfMemory(n);
+  count(-static_cast<int64_t>(before));
+  return account(moved, n);
 }
 
 void countingFree(void* p) {
   if (p == nullptr) return;
-  count(-static_cast<int64_t>(malloc_usable_size(p)));
-  std::free(p);
+  void* base = headerOf(p);
+  count(-static_cast<int64_t>(*static_cast<std::size_t*>(base)));
+  std::free(base);
 }
 
 }  // namespace

@@ -121,12 +121,15 @@ class KotlinRules final : public Rules {
       }
       case tag::kClassDeclaration: {
         DeclKind kind = kdClass;
+        // "enum class" has its "enum" as a keyword of the declaration, not a modifier.
+        const TSNode enum_word = Token(node, "enum");
         if (!IsNull(Token(node, "interface"))) {
           kind = kdInterface;
-        } else if (hasModifier(w, node, "enum")) {
+        } else if (!IsNull(enum_word) || hasModifier(w, node, "enum")) {
           kind = kdEnum;
         }
-        declare(w, node, f, kind, ktClass, w.Child(node, tag::kTypeIdentifier), kInType);
+        const int32_t d = declare(w, node, f, kind, ktClass, w.Child(node, tag::kTypeIdentifier), kInType);
+        if (!IsNull(enum_word)) w.AddAttr(d, Walker::SpanOf(enum_word));
         return;
       }
       case tag::kObjectDeclaration:

@@ -2,7 +2,9 @@
 // binding finds it, and what its parses report.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "base/testing/programs.h"
 #include "base/testing/temp_dir.h"
@@ -77,6 +79,120 @@ TEST(RealLibrary, CountsOfASmallParse) {
   ASSERT_TRUE(empty) << empty.error().Message();
   EXPECT_EQ(empty->File.Stats.SrcBytes, 0);
   EXPECT_FALSE(empty->File.Stats.HasError);
+}
+
+}  // namespace
+}  // namespace tandrel::treesitter
+
+namespace tandrel::treesitter {
+namespace {
+
+// A TypeScript file that takes the parser several seconds.
+std::string slowSource() {
+  std::string s;
+  for (int i = 0; i < 60000; ++i) s += "let a = b + c * (d - e) / f(g, h, [i, j]);\n";
+  return s;
+}
+
+TEST(RealLibrary, TimeOutStopsALongParse) {
+  const std::string src = slowSource();
+  const auto started = std::chrono::steady_clock::now();
+  auto got = real().Parse(Language::kTypeScript, src, std::chrono::milliseconds(50), -1, 0);
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(got) << got.error().Message();
+  ASSERT_TRUE(got->Limit);
+  EXPECT_TRUE(base::Is(*got->Limit, ErrParseTimeout));
+  EXPECT_EQ(got->File.Stats.SrcBytes, static_cast<int64_t>(src.size()));
+  // Far below the whole parse (seconds); the bound only tells stopping from finishing.
+  EXPECT_LT(took, std::chrono::seconds(2)) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+}
+
+TEST(RealLibrary, MemoryLimitStopsAParseAndTheNextOneRuns) {
+  const std::string src = slowSource().substr(0, 400000);
+  auto got = real().Parse(Language::kTypeScript, src, {}, 1 << 20, 0);
+  ASSERT_TRUE(got) << got.error().Message();
+  ASSERT_TRUE(got->Limit);
+  EXPECT_TRUE(base::Is(*got->Limit, ErrMemoryLimit));
+  EXPECT_GT(got->File.Stats.PeakBytes, 1 << 20);
+  auto again = real().Parse(Language::kTypeScript, "let a = 1;\n", {}, 1 << 20, 0);
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_FALSE(again->Limit);
+  EXPECT_EQ(again->File.Decls.size(), 1u);
+}
+
+// Inputs no grammar is written for: each parses and decodes, whatever it gives.
+TEST(RealLibrary, HostileSourcesParseAndDecode) {
+  std::vector<std::pair<std::string, std::string>> sources = {
+      {"invalid utf-8", "fun f() { val s = \"\xff\xfe\xc3\x28\" }\n"},
+      {"nul bytes", std::string("class A {\0 def f; end }\0", 24)},
+      {"crlf", "class A\r\n  def f\r\n  end\r\nend\r\n"},
+      {"1 MB line", "x = " + std::string(1 << 20, 'a') + "\n"},
+      {"nested brackets", std::string(100000, '(') + std::string(100000, ')')},
+      {"nested blocks", std::string(100000, '{') + std::string(100000, '}')},
+      {"unclosed", std::string(100000, '[')},
+      {"deep heredocs", [] {
+         std::string s;
+         for (int i = 0; i < 500; ++i) s += "x = <<~EOS\n  #{<<~EOS}\n";
+         return s;
+       }()},
+      {"deep templates", [] {
+         std::string s;
+         for (int i = 0; i < 2000; ++i) s += "`${";
+         return s;
+       }()},
+      {"erb tags", [] {
+         std::string s;
+         for (int i = 0; i < 2000; ++i) s += "<%= render 'a' %><% if x %>";
+         return s;
+       }()},
+  };
+  for (const auto& [name, src] : sources) {
+    for (int32_t lang = 0; lang <= 5; ++lang) {
+      SCOPED_TRACE(name + " as " + String(static_cast<Language>(lang)));
+      auto got = real().Parse(static_cast<Language>(lang), src, {}, 0, 0);
+      ASSERT_TRUE(got) << got.error().Message();
+      EXPECT_EQ(got->File.Stats.SrcBytes, static_cast<int64_t>(src.size()));
+    }
+  }
+}
+
+TEST(RealLibrary, ParsesOnEightThreadsAsOnOne) {
+  const std::vector<std::pair<Language, std::string>> files = {
+      {Language::kKotlin, "package a\nclass A { fun f() = listOf(1).map { it + 1 } }\n"},
+      {Language::kSwift, "class V: UIView { func f() { g { h() } } }\nextension V {}\n"},
+      {Language::kRuby, "class A < B\n  has_many :c\n  def f; render 'x'; end\nend\n"},
+      {Language::kTypeScript, "import {a} from './a';\nexport class C { m() { a(() => 1); } }\n"},
+      {Language::kTsx, "export const X = () => <View onPress={() => go()} />;\n"},
+      {Language::kErb, "<% items.each do |i| %><%= render 'row', i: i %><% end %>\n"},
+  };
+  auto withoutTimes = [](std::vector<uint32_t> w) {
+    w[17] = w[18] = 0;
+    return w;
+  };
+  // The one-thread answers, from a thread of their own as the others are.
+  std::vector<std::vector<uint32_t>> want;
+  std::jthread([&] {
+    for (const auto& [lang, src] : files) {
+      auto w = real().ParseWords(lang, src, {}, 0, 0);
+      want.push_back(w ? withoutTimes(*w) : std::vector<uint32_t>{});
+    }
+  }).join();
+  for (const auto& w : want) ASSERT_FALSE(w.empty());
+  std::vector<int> mismatches(8, 0);
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&, t] {
+        for (int round = 0; round < 20; ++round) {
+          for (std::size_t i = 0; i < files.size(); ++i) {
+            auto w = real().ParseWords(files[i].first, files[i].second, {}, 0, 0);
+            if (!w || withoutTimes(*w) != want[i]) ++mismatches[t];
+          }
+        }
+      });
+    }
+  }
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
 }
 
 }  // namespace
