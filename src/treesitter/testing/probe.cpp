@@ -4,6 +4,10 @@
 //   tandrel-ts-probe default          Default's path and version, or its error
 //   tandrel-ts-probe [--lib PATH] FILE [LANGUAGE]
 //                                     FILE's decoded records as JSON
+//   tandrel-ts-probe [--lib PATH] counts LIST
+//                                     for each file named in LIST (one a line):
+//                                     path, language and the parse's counts, or
+//                                     its error, tab-separated
 // Exit status 3 when the library cannot be found or opened, 1 on other errors.
 #include <cstdio>
 #include <fstream>
@@ -43,6 +47,49 @@ std::optional<Language> languageNamed(std::string_view name) {
   return std::nullopt;
 }
 
+std::optional<std::string> readFile(const std::string& path) {
+  std::ifstream in{path, std::ios::binary};
+  if (!in) return std::nullopt;
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// One line per file, in the oracle's format: nodes, has-error, error nodes,
+// missing nodes, error bytes, then the injected parse's nodes, error nodes,
+// missing nodes and error bytes.
+int counts(const Library& lib, const std::string& list) {
+  auto names = readFile(list);
+  if (!names) {
+    std::fprintf(stderr, "%s: cannot read\n", list.c_str());
+    return 1;
+  }
+  std::istringstream in(*names);
+  for (std::string path; std::getline(in, path);) {
+    if (path.empty()) continue;
+    const auto lang = LanguageForPath(path);
+    const auto src = readFile(path);
+    if (!lang || !src) {
+      std::printf("%s\t-\tunreadable\n", path.c_str());
+      continue;
+    }
+    auto got = lib.Parse(*lang, *src, std::chrono::nanoseconds(0), 0, 0);
+    if (!got) {
+      std::printf("%s\t%s\terror %s\n", path.c_str(), String(*lang).c_str(), got.error().Message().c_str());
+      continue;
+    }
+    const Stats& s = got->File.Stats;
+    if (got->Limit) {
+      std::printf("%s\t%s\tlimit %s\n", path.c_str(), String(*lang).c_str(), got->Limit->Message().c_str());
+      continue;
+    }
+    std::printf("%s\t%s\t%lld %d %lld %lld %lld %lld %lld %lld %lld\n", path.c_str(), String(*lang).c_str(),
+                static_cast<long long>(s.Nodes), s.HasError ? 1 : 0, static_cast<long long>(s.ErrorNodes),
+                static_cast<long long>(s.MissingNodes), static_cast<long long>(s.ErrorBytes),
+                static_cast<long long>(s.InjectedNodes), static_cast<long long>(s.InjectedErrorNodes),
+                static_cast<long long>(s.InjectedMissingNodes), static_cast<long long>(s.InjectedErrorBytes));
+  }
+  return 0;
+}
+
 int run(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.size() == 1 && args[0] == "find") {
@@ -62,8 +109,14 @@ int run(int argc, char** argv) {
     lib_path = std::string(args[1]);
     args.erase(args.begin(), args.begin() + 2);
   }
+  if (args.size() == 2 && args[0] == "counts") {
+    base::Result<Library> opened = lib_path.empty() ? Default() : Open(lib_path);
+    if (!opened) return failed(opened.error());
+    return counts(*opened, std::string(args[1]));
+  }
   if (args.empty() || args.size() > 2) {
-    std::fprintf(stderr, "usage: tandrel-ts-probe find | default | [--lib PATH] FILE [LANGUAGE]\n");
+    std::fprintf(stderr,
+                 "usage: tandrel-ts-probe find | default | [--lib PATH] FILE [LANGUAGE] | [--lib PATH] counts LIST\n");
     return 2;
   }
   std::optional<Language> lang = args.size() == 2 ? languageNamed(args[1]) : LanguageForPath(args[0]);
