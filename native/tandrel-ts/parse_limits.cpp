@@ -19,7 +19,9 @@ struct Budget {
   int64_t limit = 0;  // 0: none
   bool active = false;
 };
-thread_local Budget t_budget;
+// Initial-exec: a plain offset from the thread pointer, no lookup call on
+// every allocation (the block is small enough for the static TLS reserve).
+thread_local Budget t_budget __attribute__((tls_model("initial-exec")));
 
 void count(int64_t delta) {
   Budget& b = t_budget;

@@ -73,10 +73,19 @@ class Walker {
     out_.attrs.push_back(Attr{static_cast<uint32_t>(decl), text});
   }
 
-  // Calls f(child) for each child of `n` in order while it returns true; a
-  // cursor keeps this linear in the number of children.
+  // Calls f(child) for each child of `n` in order while it returns true,
+  // linear in the number of children.
   template <class F>
   static void ForEachChild(TSNode n, F&& f) {
+    const uint32_t count = ts_node_child_count(n);
+    if (count <= kDirectChildren) {
+      // Few children: reaching each by index costs less than a cursor's
+      // allocation.
+      for (uint32_t i = 0; i < count; ++i) {
+        if (!f(ts_node_child(n, i))) return;
+      }
+      return;
+    }
     TSTreeCursor c = ts_tree_cursor_new(n);
     if (ts_tree_cursor_goto_first_child(&c)) {
       do {
@@ -85,6 +94,7 @@ class Walker {
     }
     ts_tree_cursor_delete(&c);
   }
+  static constexpr uint32_t kDirectChildren = 8;
   // The first named child of `n` with tag `t`, or a null node.
   TSNode Child(TSNode n, Tag t) const;
   static TSNode Field(TSNode n, const char* field);
