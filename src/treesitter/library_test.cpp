@@ -139,6 +139,12 @@ TEST(Find, ErrorsAreLoadErrorsWrappingNotFound) {
 TEST(Open, RefusesWhatIsNotAnInterfaceSixLibrary) {
   TempDir tmp;
   const std::string text = tmp.Write("libtandrel-ts.so", std::string(200, 't') + " is text, not a library\n");
+  // Another project's ELF library under our name.
+  fs::create_directories(tmp / "foreign");
+  const std::string foreign = tmp / "foreign/libtandrel-ts.so";
+  const std::string zlib = "/lib/x86_64-linux-gnu/libz.so.1";
+  const bool have_zlib = fs::exists(zlib);
+  if (have_zlib) fs::copy_file(zlib, foreign);
   struct Case {
     std::string path;
     std::string want_prefix;  // the whole message is this, then the advice
@@ -150,9 +156,12 @@ TEST(Open, RefusesWhatIsNotAnInterfaceSixLibrary) {
                            fake("noinfo") + ": undefined symbol: tandrel_ts_info; ", false},
       {text, "load " + text + ": " + text + ": invalid ELF header; ", false},
       {tmp / "none.so", "tree-sitter library not found at " + (tmp / "none.so") + "; ", true},
+      {foreign, "load " + foreign + ": not a libtandrel-ts library: resolve tandrel_ts_abi: " + foreign +
+                    ": undefined symbol: tandrel_ts_abi; ", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
+    if (c.path == foreign && !have_zlib) continue;
     auto got = Open(c.path);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().Message(), c.want_prefix + kAdvice);

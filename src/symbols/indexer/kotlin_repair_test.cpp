@@ -125,7 +125,13 @@ TEST(KotlinRepair, AMethodLeftAtTheTopBecomesAFunction) {
 }
 
 TEST(KotlinRepair, LeavesTheRecordsAloneWhenTheScanFails) {
-  for (const std::string& src : {std::string("class A {\n  fun f() {}\n"), std::string(2001, '{') + std::string(2001, '}')}) {
+  const std::string cases[] = {
+      "class A {\n  fun f() {}\n",                       // unbalanced
+      std::string(2001, '{') + std::string(2001, '}'),  // nested too deep
+      "class A {\n  /* unclosed comment }\n}\n",        // the comment takes the closers
+      "class A {\n  val s = \"\"\"unclosed }\n}\n",      // so does an unclosed raw string
+  };
+  for (const std::string& src : cases) {
     File f;
     f.Stats.HasError = true;
     f.Decls = {record(src, "class", src.substr(0, 3), src.substr(0, 1), -1)};
