@@ -31,7 +31,7 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
-// Fields: path, language, then nine counts ("N H E M B iN iE iM iB").
+// Fields: path, language, then ten counts ("N H E M B iN iE iM iB iBytes").
 struct Row {
   std::string path, language;
   std::vector<std::string> counts;
@@ -81,8 +81,8 @@ void checkPackage(const std::string& package) {
     const Row x = split(a[i]), y = split(b[i]);
     ASSERT_EQ(x.path, y.path);
     SCOPED_TRACE(x.path);
-    ASSERT_EQ(x.counts.size(), 9u) << "not decoded: " << a[i];
-    ASSERT_EQ(y.counts.size(), 9u) << b[i];
+    ASSERT_EQ(x.counts.size(), 10u) << "not decoded: " << a[i];
+    ASSERT_EQ(y.counts.size(), 10u) << b[i];
     if (x.counts == y.counts) {
       ++same;
       continue;

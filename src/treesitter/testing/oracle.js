@@ -102,6 +102,7 @@ for (const file of fs.readFileSync(list, 'utf8').split('\n')) {
   const tree = parser.parse(text, null, { bufferSize: Math.max(src.length * 2 + 16, 32768) });
   const m = count(tree, text);
   let inj = { nodes: 0, errors: 0, missing: 0, errorBytes: 0 };
+  let injectedBytes = 0;
   if (lang === 'erb') {
     const ranges = [];
     for (const d of tree.rootNode.children) {
@@ -110,11 +111,13 @@ for (const file of fs.readFileSync(list, 'utf8').split('\n')) {
       }
     }
     if (ranges.length > 0) {
+      const table = byteOffsets(text);
+      for (const r of ranges) injectedBytes += table[r.endIndex] - table[r.startIndex];
       parser.setLanguage(grammars.ruby);
       inj = count(parser.parse(text, null, { includedRanges: ranges, bufferSize: Math.max(src.length * 2 + 16, 32768) }), text);
     }
   }
   out.push(`${file}\t${lang}\t${m.nodes} ${m.hasError ? 1 : 0} ${m.errors} ${m.missing} ${m.errorBytes} ` +
-           `${inj.nodes} ${inj.errors} ${inj.missing} ${inj.errorBytes}`);
+           `${inj.nodes} ${inj.errors} ${inj.missing} ${inj.errorBytes} ${injectedBytes}`);
 }
 process.stdout.write(out.join('\n') + (out.length ? '\n' : ''));

@@ -55,7 +55,7 @@ std::optional<std::string> readFile(const std::string& path) {
 
 // One line per file, in the oracle's format: nodes, has-error, error nodes,
 // missing nodes, error bytes, then the injected parse's nodes, error nodes,
-// missing nodes and error bytes.
+// missing nodes and error bytes, and the bytes handed to it.
 int counts(const Library& lib, const std::string& list) {
   auto names = readFile(list);
   if (!names) {
@@ -81,11 +81,12 @@ int counts(const Library& lib, const std::string& list) {
       std::printf("%s\t%s\tlimit %s\n", path.c_str(), String(*lang).c_str(), got->Limit->Message().c_str());
       continue;
     }
-    std::printf("%s\t%s\t%lld %d %lld %lld %lld %lld %lld %lld %lld\n", path.c_str(), String(*lang).c_str(),
+    std::printf("%s\t%s\t%lld %d %lld %lld %lld %lld %lld %lld %lld %lld\n", path.c_str(), String(*lang).c_str(),
                 static_cast<long long>(s.Nodes), s.HasError ? 1 : 0, static_cast<long long>(s.ErrorNodes),
                 static_cast<long long>(s.MissingNodes), static_cast<long long>(s.ErrorBytes),
                 static_cast<long long>(s.InjectedNodes), static_cast<long long>(s.InjectedErrorNodes),
-                static_cast<long long>(s.InjectedMissingNodes), static_cast<long long>(s.InjectedErrorBytes));
+                static_cast<long long>(s.InjectedMissingNodes), static_cast<long long>(s.InjectedErrorBytes),
+                static_cast<long long>(s.InjectedBytes));
   }
   return 0;
 }
