@@ -17,30 +17,35 @@ Span source(const Walker& w, TSNode stmt) {
   return whole.end - whole.start >= 2 ? Span{whole.start + 1, whole.end - 1} : whole;
 }
 
-// f, a.b.f, this.f: the name and what it is reached through.
+// f, a.b.f, this.f: the name and what it is reached through. The result of
+// a call (f()()) has no name.
 NameAt reached(const Walker& w, TSNode n) {
-  if (IsNull(n)) return {};
-  const Tag t = w.TagOf(n);
-  if (t == tag::kIdentifier || t == tag::kTypeIdentifier || t == tag::kPropertyIdentifier) return Whole(n);
-  if (t == tag::kMemberExpression) {
-    const TSNode prop = Walker::Field(n, "property");
-    if (IsNull(prop)) return {};
-    NameAt out = Whole(prop);
-    const TSNode object = Walker::Field(n, "object");
-    if (!IsNull(object)) out.qualifier = Walker::SpanOf(object);
-    return out;
+  for (int hops = 0;; ++hops) {
+    if (IsNull(n) || hops > 1) return {};
+    const Tag t = w.TagOf(n);
+    if (t == tag::kGenericType) {
+      n = Walker::Field(n, "name");
+      continue;
+    }
+    if (t == tag::kIdentifier || t == tag::kTypeIdentifier || t == tag::kPropertyIdentifier) return Whole(n);
+    if (t == tag::kMemberExpression) {
+      const TSNode prop = Walker::Field(n, "property");
+      if (IsNull(prop)) return {};
+      NameAt out = Whole(prop);
+      const TSNode object = Walker::Field(n, "object");
+      if (!IsNull(object)) out.qualifier = Walker::SpanOf(object);
+      return out;
+    }
+    if (t == tag::kNestedTypeIdentifier || t == tag::kMemberExpressionName) {
+      const TSNode name = Walker::Field(n, "name");
+      if (IsNull(name)) return {};
+      NameAt out = Whole(name);
+      const TSNode module = Walker::Field(n, "module");
+      if (!IsNull(module)) out.qualifier = Walker::SpanOf(module);
+      return out;
+    }
+    return {};
   }
-  if (t == tag::kNestedTypeIdentifier || t == tag::kMemberExpressionName) {
-    const TSNode name = Walker::Field(n, "name");
-    if (IsNull(name)) return {};
-    NameAt out = Whole(name);
-    const TSNode module = Walker::Field(n, "module");
-    if (!IsNull(module)) out.qualifier = Walker::SpanOf(module);
-    return out;
-  }
-  if (t == tag::kGenericType) return reached(w, Walker::Field(n, "name"));
-  if (t == tag::kCallExpression) return reached(w, Walker::Field(n, "function"));
-  return {};
 }
 
 bool isFunctionValue(const Walker& w, TSNode v) {
@@ -133,7 +138,10 @@ class TypeScriptRules final : public Rules {
         f.scope |= kQuiet;
         return;
       case tag::kDecorator: {
-        const NameAt n = reached(w, ts_node_named_child(node, 0));
+        // @Name or @Name(...): the decorator is named by what it calls.
+        TSNode target = ts_node_named_child(node, 0);
+        if (!IsNull(target) && w.TagOf(target) == tag::kCallExpression) target = Walker::Field(target, "function");
+        const NameAt n = reached(w, target);
         if (n.ok) AddNamed(w, f, kAnnotation, n);
         if (f.decl >= 0) w.AddAttr(f.decl, Walker::SpanOf(node));
         return;

@@ -130,6 +130,16 @@ TEST(RealLibrary, HostileSourcesParseAndDecode) {
       {"nested brackets", std::string(100000, '(') + std::string(100000, ')')},
       {"nested blocks", std::string(100000, '{') + std::string(100000, '}')},
       {"unclosed", std::string(100000, '[')},
+      {"long member chains", "x = a" + [] {
+         std::string s;
+         for (int i = 0; i < 100000; ++i) s += ".b";
+         return s;
+       }()},
+      {"calls of calls", "f" + [] {
+         std::string s;
+         for (int i = 0; i < 100000; ++i) s += "()";
+         return s;
+       }()},
       {"deep heredocs", [] {
          std::string s;
          for (int i = 0; i < 500; ++i) s += "x = <<~EOS\n  #{<<~EOS}\n";
