@@ -120,42 +120,9 @@ TEST(RealLibrary, MemoryLimitStopsAParseAndTheNextOneRuns) {
   EXPECT_EQ(again->File.Decls.size(), 1u);
 }
 
-// Inputs no grammar is written for: each parses and decodes, whatever it gives.
-TEST(RealLibrary, HostileSourcesParseAndDecode) {
-  std::vector<std::pair<std::string, std::string>> sources = {
-      {"invalid utf-8", "fun f() { val s = \"\xff\xfe\xc3\x28\" }\n"},
-      {"nul bytes", std::string("class A {\0 def f; end }\0", 24)},
-      {"crlf", "class A\r\n  def f\r\n  end\r\nend\r\n"},
-      {"1 MB line", "x = " + std::string(1 << 20, 'a') + "\n"},
-      {"nested brackets", std::string(100000, '(') + std::string(100000, ')')},
-      {"nested blocks", std::string(100000, '{') + std::string(100000, '}')},
-      {"unclosed", std::string(100000, '[')},
-      {"long member chains", "x = a" + [] {
-         std::string s;
-         for (int i = 0; i < 100000; ++i) s += ".b";
-         return s;
-       }()},
-      {"calls of calls", "f" + [] {
-         std::string s;
-         for (int i = 0; i < 100000; ++i) s += "()";
-         return s;
-       }()},
-      {"deep heredocs", [] {
-         std::string s;
-         for (int i = 0; i < 500; ++i) s += "x = <<~EOS\n  #{<<~EOS}\n";
-         return s;
-       }()},
-      {"deep templates", [] {
-         std::string s;
-         for (int i = 0; i < 2000; ++i) s += "`${";
-         return s;
-       }()},
-      {"erb tags", [] {
-         std::string s;
-         for (int i = 0; i < 2000; ++i) s += "<%= render 'a' %><% if x %>";
-         return s;
-       }()},
-  };
+// Inputs no grammar is written for: each parses and decodes as every
+// language, whatever it gives.
+void parsesAsEveryLanguage(const std::vector<std::pair<std::string, std::string>>& sources) {
   for (const auto& [name, src] : sources) {
     for (int32_t lang = 0; lang <= 5; ++lang) {
       SCOPED_TRACE(name + " as " + String(static_cast<Language>(lang)));
@@ -164,6 +131,34 @@ TEST(RealLibrary, HostileSourcesParseAndDecode) {
       EXPECT_EQ(got->File.Stats.SrcBytes, static_cast<int64_t>(src.size()));
     }
   }
+}
+
+std::string repeat(std::string_view piece, int times) {
+  std::string s;
+  for (int i = 0; i < times; ++i) s += piece;
+  return s;
+}
+
+TEST(RealLibrary, HostileSourcesParseAndDecode) {
+  parsesAsEveryLanguage({
+      {"invalid utf-8", "fun f() { val s = \"\xff\xfe\xc3\x28\" }\n"},
+      {"nul bytes", std::string("class A {\0 def f; end }\0", 24)},
+      {"crlf", "class A\r\n  def f\r\n  end\r\nend\r\n"},
+      {"1 MB line", "x = " + std::string(1 << 20, 'a') + "\n"},
+      {"deep heredocs", repeat("x = <<~EOS\n  #{<<~EOS}\n", 500)},
+      {"deep templates", repeat("`${", 2000)},
+      {"erb tags", repeat("<%= render 'a' %><% if x %>", 2000)},
+  });
+}
+
+TEST(RealLibrary, DeepSourcesParseAndDecode) {
+  parsesAsEveryLanguage({
+      {"nested brackets", std::string(100000, '(') + std::string(100000, ')')},
+      {"nested blocks", std::string(100000, '{') + std::string(100000, '}')},
+      {"unclosed", std::string(100000, '[')},
+      {"long member chains", "x = a" + repeat(".b", 100000)},
+      {"calls of calls", "f" + repeat("()", 100000)},
+  });
 }
 
 TEST(RealLibrary, ParsesOnEightThreadsAsOnOne) {
