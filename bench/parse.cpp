@@ -138,22 +138,25 @@ void BM_Parse(benchmark::State& state, treesitter::Language lang) {
   ts_parser_set_language(ruby, tree_sitter_ruby());
   double parse_s = 0, bare_s = 0;
   int64_t records = 0;
+  // File by file, one after the other, so a change in the machine's load
+  // falls on both sides alike.
   for (auto _ : state) {
-    const auto t0 = Clock::now();
     for (const std::string& src : it->second) {
+      const auto t0 = Clock::now();
       auto got = lib->Parse(lang, src, std::chrono::nanoseconds(0), 0, 0);
+      const auto t1 = Clock::now();
       if (!got) {
         state.SkipWithError(got.error().Message().c_str());
         break;
       }
       records += static_cast<int64_t>(got->File.Decls.size() + got->File.Refs.size());
       benchmark::DoNotOptimize(got->File.Stats.Nodes);
+      const auto t2 = Clock::now();
+      bareParse(bare, ruby, lang, src);
+      const auto t3 = Clock::now();
+      parse_s += std::chrono::duration<double>(t1 - t0).count();
+      bare_s += std::chrono::duration<double>(t3 - t2).count();
     }
-    const auto t1 = Clock::now();
-    for (const std::string& src : it->second) bareParse(bare, ruby, lang, src);
-    const auto t2 = Clock::now();
-    parse_s += std::chrono::duration<double>(t1 - t0).count();
-    bare_s += std::chrono::duration<double>(t2 - t1).count();
   }
   ts_parser_delete(bare);
   ts_parser_delete(ruby);
