@@ -97,8 +97,12 @@ const TSLanguage* grammar(treesitter::Language lang) {
   return nullptr;
 }
 
-// The bare parse of one file; for ERB also the Ruby over its code ranges.
-void bareParse(TSParser* p, TSParser* ruby, treesitter::Language lang, const std::string& src) {
+// The bare parse of one file with a parser of its own, as the library must
+// make one per call (it keeps nothing between calls); a parser kept across
+// files also grows pools that slow later parses, its own and the library's.
+// For ERB also the Ruby over the template's code ranges.
+void bareParse(treesitter::Language lang, const std::string& src) {
+  TSParser* p = ts_parser_new();
   ts_parser_set_language(p, grammar(lang));
   TSTree* t = ts_parser_parse_string(p, nullptr, src.data(), static_cast<uint32_t>(src.size()));
   if (lang == treesitter::Language::kErb && t != nullptr) {
@@ -113,11 +117,15 @@ void bareParse(TSParser* p, TSParser* ruby, treesitter::Language lang, const std
         }
       }
     }
+    TSParser* ruby = ts_parser_new();
+    ts_parser_set_language(ruby, tree_sitter_ruby());
     if (!ranges.empty() && ts_parser_set_included_ranges(ruby, ranges.data(), static_cast<uint32_t>(ranges.size()))) {
       ts_tree_delete(ts_parser_parse_string(ruby, nullptr, src.data(), static_cast<uint32_t>(src.size())));
     }
+    ts_parser_delete(ruby);
   }
   ts_tree_delete(t);
+  ts_parser_delete(p);
 }
 
 void BM_Parse(benchmark::State& state, treesitter::Language lang) {
@@ -133,34 +141,34 @@ void BM_Parse(benchmark::State& state, treesitter::Language lang) {
     state.SkipWithError("no files of this language in the corpus");
     return;
   }
-  TSParser* bare = ts_parser_new();
-  TSParser* ruby = ts_parser_new();
-  ts_parser_set_language(ruby, tree_sitter_ruby());
   double parse_s = 0, bare_s = 0;
   int64_t records = 0;
-  // File by file, one after the other, so a change in the machine's load
-  // falls on both sides alike.
+  // Each side in a block of its own (the library carries its own copy of the
+  // grammars, and alternating file by file would make the two copies evict
+  // each other from the caches); the fastest round of each side counts, so
+  // a burst of load on the machine does not.
+  double best_parse = 1e30, best_bare = 1e30;
   for (auto _ : state) {
+    const auto t0 = Clock::now();
     for (const std::string& src : it->second) {
-      const auto t0 = Clock::now();
       auto got = lib->Parse(lang, src, std::chrono::nanoseconds(0), 0, 0);
-      const auto t1 = Clock::now();
       if (!got) {
         state.SkipWithError(got.error().Message().c_str());
         break;
       }
       records += static_cast<int64_t>(got->File.Decls.size() + got->File.Refs.size());
       benchmark::DoNotOptimize(got->File.Stats.Nodes);
-      const auto t2 = Clock::now();
-      bareParse(bare, ruby, lang, src);
-      const auto t3 = Clock::now();
-      parse_s += std::chrono::duration<double>(t1 - t0).count();
-      bare_s += std::chrono::duration<double>(t3 - t2).count();
     }
+    const auto t1 = Clock::now();
+    for (const std::string& src : it->second) bareParse(lang, src);
+    const auto t2 = Clock::now();
+    best_parse = std::min(best_parse, std::chrono::duration<double>(t1 - t0).count());
+    best_bare = std::min(best_bare, std::chrono::duration<double>(t2 - t1).count());
   }
-  ts_parser_delete(bare);
-  ts_parser_delete(ruby);
-  const double mb = static_cast<double>(c.bytes.at(lang)) * static_cast<double>(state.iterations()) / 1e6;
+  parse_s = best_parse;
+  bare_s = best_bare;
+  records /= std::max<int64_t>(1, static_cast<int64_t>(state.iterations()));
+  const double mb = static_cast<double>(c.bytes.at(lang)) / 1e6;  // one round
   state.counters["files"] = static_cast<double>(it->second.size());
   state.counters["MB/s"] = mb / parse_s;
   state.counters["records/s"] = static_cast<double>(records) / parse_s;
@@ -187,7 +195,6 @@ void BM_KotlinReader(benchmark::State& state) {
     auto got = lib->Parse(treesitter::Language::kKotlin, src, std::chrono::nanoseconds(0), 0, 0);
     if (got && !got->Limit && got->File.Stats.HasError) broken.emplace_back(&src, got->File);
   }
-  TSParser* bare = ts_parser_new();
   double read_s = 0, bare_s = 0, repair_s = 0;
   int64_t recovered = 0, failed = 0;
   for (auto _ : state) {
@@ -198,7 +205,7 @@ void BM_KotlinReader(benchmark::State& state) {
       benchmark::DoNotOptimize(scanner.decls.size());
     }
     const auto t1 = Clock::now();
-    for (const std::string& src : it->second) bareParse(bare, nullptr, treesitter::Language::kKotlin, src);
+    for (const std::string& src : it->second) bareParse(treesitter::Language::kKotlin, src);
     const auto t2 = Clock::now();
     for (auto& [src, file] : broken) {
       treesitter::File copy = file;
@@ -209,7 +216,6 @@ void BM_KotlinReader(benchmark::State& state) {
     bare_s += std::chrono::duration<double>(t2 - t1).count();
     repair_s += std::chrono::duration<double>(t3 - t2).count();
   }
-  ts_parser_delete(bare);
   const double n = static_cast<double>(state.iterations());
   state.counters["files"] = static_cast<double>(it->second.size());
   state.counters["scan_failed"] = static_cast<double>(failed) / n;
@@ -219,12 +225,12 @@ void BM_KotlinReader(benchmark::State& state) {
   state.counters["repair_ms"] = repair_s * 1e3 / n;
 }
 
-BENCHMARK_CAPTURE(BM_Parse, kotlin, treesitter::Language::kKotlin)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_Parse, swift, treesitter::Language::kSwift)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_Parse, ruby, treesitter::Language::kRuby)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_Parse, typescript, treesitter::Language::kTypeScript)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_Parse, tsx, treesitter::Language::kTsx)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_Parse, erb, treesitter::Language::kErb)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Parse, kotlin, treesitter::Language::kKotlin)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_Parse, swift, treesitter::Language::kSwift)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_Parse, ruby, treesitter::Language::kRuby)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_Parse, typescript, treesitter::Language::kTypeScript)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_Parse, tsx, treesitter::Language::kTsx)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_Parse, erb, treesitter::Language::kErb)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_KotlinReader)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

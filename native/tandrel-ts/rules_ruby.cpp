@@ -27,10 +27,10 @@ NameAt constantPath(const Walker& w, TSNode n) {
   const Tag t = w.TagOf(n);
   if (t == tag::kConstant) return Whole(n);
   if (t != tag::kScopeResolution) return {};
-  const TSNode name = Walker::Field(n, "name");
+  const TSNode name = w.Field(n, field::kName);
   if (IsNull(name)) return {};
   NameAt out = Whole(name);
-  const TSNode scope = Walker::Field(n, "scope");
+  const TSNode scope = w.Field(n, field::kScope);
   if (!IsNull(scope)) out.qualifier = Walker::SpanOf(scope);
   return out;
 }
@@ -61,8 +61,8 @@ TSNode renderTarget(const Walker& w, TSNode args) {
       return false;
     }
     if (t == tag::kPair) {
-      const TSNode key = Walker::Field(a, "key");
-      const TSNode value = Walker::Field(a, "value");
+      const TSNode key = w.Field(a, field::kKey);
+      const TSNode value = w.Field(a, field::kValue);
       if (IsNull(key)) return true;
       std::string_view k = w.Text(key);
       if (!k.empty() && k.front() == ':') k.remove_prefix(1);
@@ -84,10 +84,10 @@ class RubyRules final : public Rules {
     switch (t) {
       case tag::kClass:
       case tag::kModule: {
-        const NameAt name = constantPath(w, Walker::Field(node, "name"));
+        const NameAt name = constantPath(w, w.Field(node, field::kName));
         const int32_t d = w.AddDecl(f, node, t == tag::kClass ? kClass : kModule, t, name.name);
         w.out().decls[d].receiver = name.qualifier;
-        const TSNode super = Walker::Field(node, "superclass");
+        const TSNode super = w.Field(node, field::kSuperclass);
         if (!IsNull(super) && ts_node_named_child_count(super) > 0) {
           const NameAt base = constantPath(w, ts_node_named_child(super, 0));
           if (base.ok) AddNamed(w, f, kInherit, base);
@@ -104,17 +104,17 @@ class RubyRules final : public Rules {
         return;
       case tag::kMethod:
       case tag::kSingletonMethod: {
-        const TSNode name = Walker::Field(node, "name");
+        const TSNode name = w.Field(node, field::kName);
         const bool single = t == tag::kSingletonMethod;
         const int32_t d = w.AddDecl(f, node, (f.scope & kInType) || single ? kMethod : kFunction, t,
                                     IsNull(name) ? Span{} : Walker::SpanOf(name),
                                     single ? decl_flag::kStatic : 0);
         Decl& decl = w.out().decls[d];
         if (single) {
-          const TSNode object = Walker::Field(node, "object");
+          const TSNode object = w.Field(node, field::kObject);
           if (!IsNull(object)) decl.receiver = Walker::SpanOf(object);
         }
-        const TSNode params = Walker::Field(node, "parameters");
+        const TSNode params = w.Field(node, field::kParameters);
         decl.param_count = 0;
         if (!IsNull(params)) {
           decl.params = Walker::SpanOf(params);
@@ -125,7 +125,7 @@ class RubyRules final : public Rules {
         return;
       }
       case tag::kAssignment: {
-        const TSNode left = Walker::Field(node, "left");
+        const TSNode left = w.Field(node, field::kLeft);
         if (!IsNull(left) && w.TagOf(left) == tag::kConstant && !(f.scope & kInCode)) {
           f.decl = w.AddDecl(f, node, kConstant, t, Walker::SpanOf(left));
         }
@@ -160,12 +160,12 @@ class RubyRules final : public Rules {
   }
 
   static void call(Walker& w, TSNode node, Frame& f) {
-    const TSNode method = Walker::Field(node, "method");
+    const TSNode method = w.Field(node, field::kMethod);
     if (IsNull(method)) return;
     const std::string_view name = w.Text(method);
-    const TSNode receiver = Walker::Field(node, "receiver");
-    const TSNode args = Walker::Field(node, "arguments");
-    const TSNode block = Walker::Field(node, "block");
+    const TSNode receiver = w.Field(node, field::kReceiver);
+    const TSNode args = w.Field(node, field::kArguments);
+    const TSNode block = w.Field(node, field::kBlock);
     if (IsNull(receiver) && !IsNull(args)) {
       if (name == "require" || name == "require_relative" || name == "load") {
         const TSNode path = stringContent(w, ts_node_named_child(args, 0));

@@ -38,10 +38,10 @@ NameAt callee(const Walker& w, TSNode c) {
   const Tag t = w.TagOf(c);
   if (t == tag::kSimpleIdentifier) return Whole(c);
   if (t == tag::kNavigationExpression) {
-    const TSNode suffix = Walker::Field(c, "suffix");
-    const TSNode target = Walker::Field(c, "target");
+    const TSNode suffix = w.Field(c, field::kSuffix);
+    const TSNode target = w.Field(c, field::kTarget);
     if (IsNull(suffix)) return {};
-    const TSNode name = Walker::Field(suffix, "suffix");
+    const TSNode name = w.Field(suffix, field::kSuffix);
     if (IsNull(name) || w.TagOf(name) != tag::kSimpleIdentifier) return {};
     NameAt out = Whole(name);
     if (!IsNull(target)) out.qualifier = Walker::SpanOf(target);
@@ -74,14 +74,14 @@ class SwiftRules final : public Rules {
       }
       case tag::kClassDeclaration:
       case tag::kProtocolDeclaration: {
-        const TSNode kw = Walker::Field(node, "declaration_kind");
-        const TSNode name = Walker::Field(node, "name");
+        const TSNode kw = w.Field(node, field::kDeclarationKind);
+        const TSNode name = w.Field(node, field::kName);
         declare(w, node, f, typeKind(IsNull(kw) ? "class" : w.Text(kw)), t, name, kInType);
         return;
       }
       case tag::kFunctionDeclaration:
       case tag::kProtocolFunctionDeclaration:
-        callable(w, node, f, t, (f.scope & kInType) ? kMethod : kFunction, Walker::Field(node, "name"));
+        callable(w, node, f, t, (f.scope & kInType) ? kMethod : kFunction, w.Field(node, field::kName));
         return;
       case tag::kInitDeclaration:
         callable(w, node, f, t, kConstructor, TSNode{});
@@ -93,14 +93,14 @@ class SwiftRules final : public Rules {
         callable(w, node, f, t, kSubscript, TSNode{});
         return;
       case tag::kMacroDeclaration:
-        callable(w, node, f, t, kMacro, Walker::Field(node, "name"));
+        callable(w, node, f, t, kMacro, w.Field(node, field::kName));
         return;
       case tag::kPropertyDeclaration:
       case tag::kProtocolPropertyDeclaration: {
         TSNode name{};
         Walker::ForEachChild(node, [&](TSNode c) {
           if (w.TagOf(c) == tag::kPattern) {
-            name = Walker::Field(c, "bound_identifier");
+            name = w.Field(c, field::kBoundIdentifier);
             if (IsNull(name)) name = w.Child(c, tag::kSimpleIdentifier);
             return false;
           }
@@ -115,7 +115,7 @@ class SwiftRules final : public Rules {
         return;
       }
       case tag::kTypealiasDeclaration:
-        declare(w, node, f, kTypeAlias, t, Walker::Field(node, "name"), f.scope);
+        declare(w, node, f, kTypeAlias, t, w.Field(node, field::kName), f.scope);
         return;
       case tag::kEnumEntry: {
         Walker::ForEachChild(node, [&](TSNode c) {
@@ -129,7 +129,7 @@ class SwiftRules final : public Rules {
         return;
       }
       case tag::kParameter: {
-        const TSNode name = Walker::Field(node, "name");
+        const TSNode name = w.Field(node, field::kName);
         if (!IsNull(name) && w.TagOf(name) == tag::kSimpleIdentifier) {
           w.AddRef(f, kLocal, name).flags |= ref_flag::kLocal;
         }

@@ -9,7 +9,7 @@ namespace {
 
 // The module specifier of an import or export, without its quotes.
 Span source(const Walker& w, TSNode stmt) {
-  const TSNode s = Walker::Field(stmt, "source");
+  const TSNode s = w.Field(stmt, field::kSource);
   if (IsNull(s)) return {};
   const TSNode frag = w.Child(s, tag::kStringFragment);
   if (!IsNull(frag)) return Walker::SpanOf(frag);
@@ -24,23 +24,23 @@ NameAt reached(const Walker& w, TSNode n) {
     if (IsNull(n) || hops > 1) return {};
     const Tag t = w.TagOf(n);
     if (t == tag::kGenericType) {
-      n = Walker::Field(n, "name");
+      n = w.Field(n, field::kName);
       continue;
     }
     if (t == tag::kIdentifier || t == tag::kTypeIdentifier || t == tag::kPropertyIdentifier) return Whole(n);
     if (t == tag::kMemberExpression) {
-      const TSNode prop = Walker::Field(n, "property");
+      const TSNode prop = w.Field(n, field::kProperty);
       if (IsNull(prop)) return {};
       NameAt out = Whole(prop);
-      const TSNode object = Walker::Field(n, "object");
+      const TSNode object = w.Field(n, field::kObject);
       if (!IsNull(object)) out.qualifier = Walker::SpanOf(object);
       return out;
     }
     if (t == tag::kNestedTypeIdentifier || t == tag::kMemberExpressionName) {
-      const TSNode name = Walker::Field(n, "name");
+      const TSNode name = w.Field(n, field::kName);
       if (IsNull(name)) return {};
       NameAt out = Whole(name);
-      const TSNode module = Walker::Field(n, "module");
+      const TSNode module = w.Field(n, field::kModule);
       if (!IsNull(module)) out.qualifier = Walker::SpanOf(module);
       return out;
     }
@@ -72,44 +72,44 @@ class TypeScriptRules final : public Rules {
       case tag::kClassDeclaration:
       case tag::kAbstractClassDeclaration:
       case tag::kClass:
-        declare(w, node, f, kClass, t, Walker::Field(node, "name"), kInType);
+        declare(w, node, f, kClass, t, w.Field(node, field::kName), kInType);
         return;
       case tag::kInterfaceDeclaration:
-        declare(w, node, f, kInterface, t, Walker::Field(node, "name"), kInType);
+        declare(w, node, f, kInterface, t, w.Field(node, field::kName), kInType);
         return;
       case tag::kEnumDeclaration:
-        declare(w, node, f, kEnum, t, Walker::Field(node, "name"), kInType);
+        declare(w, node, f, kEnum, t, w.Field(node, field::kName), kInType);
         return;
       case tag::kInternalModule:
-        declare(w, node, f, kModule, t, Walker::Field(node, "name"), 0);
+        declare(w, node, f, kModule, t, w.Field(node, field::kName), 0);
         return;
       case tag::kTypeAliasDeclaration:
-        declare(w, node, f, kTypeAlias, t, Walker::Field(node, "name"), f.scope);
+        declare(w, node, f, kTypeAlias, t, w.Field(node, field::kName), f.scope);
         return;
       case tag::kFunctionDeclaration:
       case tag::kGeneratorFunctionDeclaration:
       case tag::kFunctionSignature:
-        callable(w, node, f, kFunction, t, Walker::Field(node, "name"));
+        callable(w, node, f, kFunction, t, w.Field(node, field::kName));
         return;
       case tag::kMethodDefinition:
       case tag::kMethodSignature:
       case tag::kAbstractMethodSignature: {
-        const TSNode name = Walker::Field(node, "name");
+        const TSNode name = w.Field(node, field::kName);
         callable(w, node, f, !IsNull(name) && w.Text(name) == "constructor" ? kConstructor : kMethod, t, name);
         return;
       }
       case tag::kPublicFieldDefinition:
       case tag::kPropertySignature: {
-        const TSNode value = Walker::Field(node, "value");
+        const TSNode value = w.Field(node, field::kValue);
         const int32_t d = declare(w, node, f, isFunctionValue(w, value) ? kMethod : kProperty, t,
-                                  Walker::Field(node, "name"), kInCode);
+                                  w.Field(node, field::kName), kInCode);
         if (!IsNull(Token(node, "static"))) w.out().decls[d].flags |= decl_flag::kStatic;
         return;
       }
       case tag::kVariableDeclarator: {
-        const TSNode name = Walker::Field(node, "name");
+        const TSNode name = w.Field(node, field::kName);
         if (IsNull(name) || w.TagOf(name) != tag::kIdentifier) return;
-        const TSNode value = Walker::Field(node, "value");
+        const TSNode value = w.Field(node, field::kValue);
         declare(w, node, f, isFunctionValue(w, value) ? kFunction : kVariable, t, name,
                                   kInCode);
         if (f.scope & kInCode) w.AddRef(f, kLocal, name).flags |= ref_flag::kLocal;
@@ -117,7 +117,7 @@ class TypeScriptRules final : public Rules {
       }
       case tag::kRequiredParameter:
       case tag::kOptionalParameter: {
-        const TSNode p = Walker::Field(node, "pattern");
+        const TSNode p = w.Field(node, field::kPattern);
         if (!IsNull(p) && w.TagOf(p) == tag::kIdentifier) w.AddRef(f, kLocal, p).flags |= ref_flag::kLocal;
         return;
       }
@@ -140,17 +140,17 @@ class TypeScriptRules final : public Rules {
       case tag::kDecorator: {
         // @Name or @Name(...): the decorator is named by what it calls.
         TSNode target = ts_node_named_child(node, 0);
-        if (!IsNull(target) && w.TagOf(target) == tag::kCallExpression) target = Walker::Field(target, "function");
+        if (!IsNull(target) && w.TagOf(target) == tag::kCallExpression) target = w.Field(target, field::kFunction);
         const NameAt n = reached(w, target);
         if (n.ok) AddNamed(w, f, kAnnotation, n);
         if (f.decl >= 0) w.AddAttr(f.decl, Walker::SpanOf(node));
         return;
       }
       case tag::kCallExpression: {
-        const NameAt name = reached(w, Walker::Field(node, "function"));
+        const NameAt name = reached(w, w.Field(node, field::kFunction));
         if (!name.ok) return;
         Ref& r = AddNamed(w, f, kCall, name);
-        const TSNode args = Walker::Field(node, "arguments");
+        const TSNode args = w.Field(node, field::kArguments);
         if (IsNull(args) || w.TagOf(args) != tag::kArguments) return;
         r.args = ts_node_named_child_count(args) + 1;
         bool lambda = false;
@@ -162,10 +162,10 @@ class TypeScriptRules final : public Rules {
         return;
       }
       case tag::kNewExpression: {
-        const NameAt name = reached(w, Walker::Field(node, "constructor"));
+        const NameAt name = reached(w, w.Field(node, field::kConstructor));
         if (!name.ok) return;
         Ref& r = AddNamed(w, f, kNew, name);
-        const TSNode args = Walker::Field(node, "arguments");
+        const TSNode args = w.Field(node, field::kArguments);
         if (!IsNull(args)) r.args = ts_node_named_child_count(args) + 1;
         return;
       }
@@ -183,7 +183,7 @@ class TypeScriptRules final : public Rules {
         return;
       case tag::kJsxOpeningElement:
       case tag::kJsxSelfClosingElement: {
-        const NameAt n = reached(w, Walker::Field(node, "name"));
+        const NameAt n = reached(w, w.Field(node, field::kName));
         if (n.ok) AddNamed(w, f, kReference, n);
         return;
       }
@@ -222,7 +222,7 @@ class TypeScriptRules final : public Rules {
 
   static void callable(Walker& w, TSNode node, Frame& f, DeclKind kind, Tag type, TSNode name) {
     const int32_t d = declare(w, node, f, kind, type, name, kInCode);
-    const TSNode params = Walker::Field(node, "parameters");
+    const TSNode params = w.Field(node, field::kParameters);
     if (!IsNull(params)) {
       Decl& decl = w.out().decls[d];
       decl.params = Walker::SpanOf(params);
@@ -242,7 +242,7 @@ class TypeScriptRules final : public Rules {
     const uint32_t local = (f.decl < 0 && !f.lambda.empty()) ? ref_flag::kLocal : 0;
     if (IsNull(clause)) {
       // import "./side": the module alone, its qualifier its name.
-      Ref& r = w.AddRef(f, kImport, module, ts_node_start_point(Walker::Field(node, "source")));
+      Ref& r = w.AddRef(f, kImport, module, ts_node_start_point(w.Field(node, field::kSource)));
       r.qualifier = module;
       r.flags |= ref_flag::kModuleOnly | local;
       return;
@@ -262,12 +262,12 @@ class TypeScriptRules final : public Rules {
       } else if (t == tag::kNamedImports) {
         Walker::ForEachChild(c, [&](TSNode s) {
           if (w.TagOf(s) != tag::kImportSpecifier) return true;
-          const TSNode name = Walker::Field(s, "name");
+          const TSNode name = w.Field(s, field::kName);
           if (IsNull(name)) return true;
           Ref& r = w.AddRef(f, kImport, name);
           r.qualifier = module;
           r.flags |= local;
-          const TSNode alias = Walker::Field(s, "alias");
+          const TSNode alias = w.Field(s, field::kAlias);
           if (!IsNull(alias)) r.alias = Walker::SpanOf(alias);
           return true;
         });
@@ -279,7 +279,7 @@ class TypeScriptRules final : public Rules {
   static void exports(Walker& w, TSNode node, Frame& f) {
     const Span module = source(w, node);
     const TSNode def = Token(node, "default");
-    const TSNode decl = Walker::Field(node, "declaration");
+    const TSNode decl = w.Field(node, field::kDeclaration);
     if (!IsNull(decl)) {
       f.scope |= kExportedBit;
       if (!IsNull(def)) {
@@ -288,7 +288,7 @@ class TypeScriptRules final : public Rules {
       }
       return;
     }
-    if (!module.empty() || !IsNull(Walker::Field(node, "source"))) {
+    if (!module.empty() || !IsNull(w.Field(node, field::kSource))) {
       const TSNode ns = w.Child(node, tag::kNamespaceExport);
       const TSNode clause = w.Child(node, tag::kExportClause);
       if (!IsNull(clause)) {
@@ -313,7 +313,7 @@ class TypeScriptRules final : public Rules {
       f.scope |= kQuiet;
       return;
     }
-    const TSNode value = Walker::Field(node, "value");
+    const TSNode value = w.Field(node, field::kValue);
     if (!IsNull(def) && !IsNull(value)) {
       const NameAt n = w.TagOf(value) == tag::kIdentifier ? Whole(value) : NameAt{};
       if (n.ok) {
@@ -326,12 +326,12 @@ class TypeScriptRules final : public Rules {
   static void specifiers(Walker& w, TSNode clause, const Frame& f, RefKind kind, Span module, uint32_t flags) {
     Walker::ForEachChild(clause, [&](TSNode s) {
       if (w.TagOf(s) != tag::kExportSpecifier) return true;
-      const TSNode name = Walker::Field(s, "name");
+      const TSNode name = w.Field(s, field::kName);
       if (IsNull(name)) return true;
       Ref& r = w.AddRef(f, kind, name);
       r.qualifier = module;
       r.flags |= flags;
-      const TSNode alias = Walker::Field(s, "alias");
+      const TSNode alias = w.Field(s, field::kAlias);
       if (!IsNull(alias)) {
         r.alias = Walker::SpanOf(alias);
         if (kind == kExport && w.Text(alias) == "default") r.flags |= ref_flag::kDefault;

@@ -53,6 +53,15 @@ Grammar build(Language lang) {
     const Tag t = TagOf(ts_language_symbol_name(g.language, static_cast<TSSymbol>(s)));
     if (t != kOther && (kTags[t].grammars & (1u << lang)) != 0) g.tag_of_symbol[s] = t;
   }
+  static constexpr const char* kFieldNames[] = {
+#define TANDREL_TS_FIELD_NAME(id, name) name,
+      TANDREL_TS_FIELDS(TANDREL_TS_FIELD_NAME)
+#undef TANDREL_TS_FIELD_NAME
+  };
+  for (std::size_t f = 0; f < std::size(kFieldNames); ++f) {
+    g.field_ids[f] = ts_language_field_id_for_name(g.language, kFieldNames[f],
+                                                   static_cast<uint32_t>(std::strlen(kFieldNames[f])));
+  }
   return g;
 }
 

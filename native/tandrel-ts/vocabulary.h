@@ -2,6 +2,7 @@
 // kinds) and, per grammar, the node types its rules look for.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -75,10 +76,20 @@ constexpr DeclKind KindOf(std::string_view name) {
   return kDeclKindCount;
 }
 
+#define TANDREL_TS_FIELDS(X) X(kAlias, "alias") X(kArguments, "arguments") X(kBlock, "block") X(kBoundIdentifier, "bound_identifier") X(kConstructor, "constructor") X(kDeclaration, "declaration") X(kDeclarationKind, "declaration_kind") X(kFunction, "function") X(kKey, "key") X(kLeft, "left") X(kMethod, "method") X(kModule, "module") X(kName, "name") X(kObject, "object") X(kParameters, "parameters") X(kPattern, "pattern") X(kProperty, "property") X(kReceiver, "receiver") X(kScope, "scope") X(kSource, "source") X(kSuffix, "suffix") X(kSuperclass, "superclass") X(kTarget, "target") X(kValue, "value")
+
+// Field names the rules read children by, looked up once per grammar.
+namespace field {
+#define TANDREL_TS_FIELD_ENUM(id, name) id,
+enum Name : uint8_t { TANDREL_TS_FIELDS(TANDREL_TS_FIELD_ENUM) kCount };
+#undef TANDREL_TS_FIELD_ENUM
+}  // namespace field
+
 // One grammar with the tag of every symbol it has.
 struct Grammar {
   const TSLanguage* language = nullptr;
   std::vector<Tag> tag_of_symbol;
+  std::array<TSFieldId, field::kCount> field_ids{};
   Tag Of(TSNode node) const {
     const TSSymbol s = ts_node_symbol(node);
     return s < tag_of_symbol.size() ? tag_of_symbol[s] : kOther;

@@ -99,8 +99,4 @@ TSNode Walker::Child(TSNode n, Tag t) const {
   return found;
 }
 
-TSNode Walker::Field(TSNode n, const char* field) {
-  return ts_node_child_by_field_name(n, field, static_cast<uint32_t>(std::strlen(field)));
-}
-
 }  // namespace tandrel::ts

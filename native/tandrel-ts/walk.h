@@ -97,7 +97,11 @@ class Walker {
   static constexpr uint32_t kDirectChildren = 8;
   // The first named child of `n` with tag `t`, or a null node.
   TSNode Child(TSNode n, Tag t) const;
-  static TSNode Field(TSNode n, const char* field);
+  // The child in field `f`, or a null node (also when the grammar has no such field).
+  TSNode Field(TSNode n, field::Name f) const {
+    const TSFieldId id = grammar_.field_ids[f];
+    return id == 0 ? TSNode{} : ts_node_child_by_field_id(n, id);
+  }
 
  private:
   const Grammar& grammar_;
