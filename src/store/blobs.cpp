@@ -572,7 +572,7 @@ base::Result<std::string> copyBlob(const base::Context& ctx, Store& store, std::
       total += static_cast<int64_t>(bytes.size());
       return base::Ok();
     };
-    auto fetched = store.fetch()(ctx, hash, sink);
+    auto fetched = StoreInternals::fetch(store)(ctx, hash, sink);
     if (!fetched)
       return base::Fail(base::Errorf("store: fetch blob %s: %w", hash, fetched.error()));
     if (refused) return base::Fail(base::Errorf("store: fetch blob %s: %w", hash, *refused));

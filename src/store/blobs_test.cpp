@@ -564,7 +564,7 @@ TEST_F(BlobsTest, AGuestCopyFetchesMissingContentOnce) {
     SCOPED_TRACE(c.name);
     fs::remove_all(blob_dir_);
     int fetches = 0;
-    store_->setFetch(
+    StoreInternals::setFetch(*store_, 
         [&](const base::Context&, std::string_view h, const Sink& sink) -> base::Status {
           ++fetches;
           EXPECT_EQ(h, c.hash);
@@ -590,7 +590,7 @@ TEST_F(BlobsTest, AGuestCopyFetchesMissingContentOnce) {
     EXPECT_TRUE(ReadBlob(ctx_, *store_, hash));
     EXPECT_EQ(fetches, 1);
   }
-  store_->setFetch({});
+  StoreInternals::setFetch(*store_, {});
   ::munmap(huge, kCap + 1);
 }
 

@@ -61,13 +61,10 @@ class Store {
   // Changes whenever any connection, of any process, commits to the file.
   base::Result<int64_t> DataVersion(const base::Context& ctx);
 
-  // A guest's copy: it holds a Fetch function, set once by the copy opener.
+  // A guest's copy: it holds a Fetch function, set once by the copy opener
+  // (store/internal/raw.h).
   bool IsCopy() const { return static_cast<bool>(fetch_); }
-  const Fetch& fetch() const { return fetch_; }
-  void setFetch(Fetch fetch) {
-    fetch_ = std::move(fetch);
-    db_->refuseOwnWrites(static_cast<bool>(fetch_));
-  }
+
 
   // fn with the writer's durability lowered to NORMAL; nested and concurrent
   // bulk writes restore FULL when the last of them ends.
@@ -91,6 +88,11 @@ class Store {
   Store(std::string db_path, std::string blob_dir);
 
   void sweepIncoming();
+  // The copy opener's: a copy changes only through its session.
+  void setFetch(Fetch fetch) {
+    fetch_ = std::move(fetch);
+    db_->refuseOwnWrites(static_cast<bool>(fetch_));
+  }
   bool noteBlobFolders(const std::string& folder, bool blob_dir_too);
   std::optional<std::string> knownRunCommit(std::string_view run_id) const;
   void keepRunCommit(std::string_view run_id, std::string commit);

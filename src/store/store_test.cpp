@@ -337,7 +337,7 @@ TEST_F(StoreTest, QueryWaitsForAFreeReader) {
 }
 
 TEST_F(StoreTest, CopyTakesOnlyTheSessionsOwnWrites) {
-  store_->setFetch([](const base::Context&, std::string_view,
+  StoreInternals::setFetch(*store_, [](const base::Context&, std::string_view,
                       const std::function<base::Status(std::span<const uint8_t>)>&) {
     return base::Ok();
   });

@@ -289,7 +289,7 @@ TEST_F(DeriveTest, CopiesAndSessionEditsDeriveNothing) {
        [&] {
          auto copy = Store::openAt(ctx_, dir_ / "project.db", dir_ / "blobs", OpenMode::kCopy);
          if (!copy) return base::Status(base::Fail(copy.error()));
-         (*copy)->setFetch([](const base::Context&, std::string_view,
+         StoreInternals::setFetch(**copy, [](const base::Context&, std::string_view,
                               const std::function<base::Status(std::span<const uint8_t>)>&) {
            return base::Ok();
          });

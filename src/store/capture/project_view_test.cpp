@@ -130,7 +130,7 @@ TEST_F(ProjectViewTest, FramesAboveTheMarkWait) {
 
   auto copy = Store::openAt(ctx_, dir_ / "project.db", dir_ / "blobs", OpenMode::kCopy);
   ASSERT_TRUE(copy);
-  (*copy)->setFetch([](const base::Context&, std::string_view,
+  StoreInternals::setFetch(**copy, [](const base::Context&, std::string_view,
                        const std::function<base::Status(std::span<const uint8_t>)>&) {
     return base::Ok();
   });

@@ -1,7 +1,8 @@
 // The one door from the store's operations to what a Store keeps inside: the
-// engine's primitives on project.db, the derive lock and cache, the run commit
-// cache and the bulk write's folders. Not for use outside src/store; other
-// packages change project data only through the store's named operations.
+// engine's primitives on project.db, the derive lock and cache, the run
+// commit cache, the bulk write's folders and a guest copy's fetch. Not for
+// use outside src/store; other packages change project data only through the
+// store's named operations.
 #pragma once
 
 #include <memory>
@@ -29,6 +30,9 @@ struct StoreInternals {
     s.keepRunCommit(run_id, std::move(commit));
   }
   static void forgetRunCommit(Store& s, std::string_view run_id) { s.forgetRunCommit(run_id); }
+  // A shared-session guest's copy: its blobs come from the host.
+  static const Fetch& fetch(const Store& s) { return s.fetch_; }
+  static void setFetch(Store& s, Fetch fetch) { s.setFetch(std::move(fetch)); }
 };
 
 // The engine under the store: write, writeTx, writeIf, writeBare, query and
