@@ -59,10 +59,11 @@ TEST(RunAs, OutputPastTheCapEndsTheRunAtOnce) {
 }
 
 TEST(RunAs, TimeLimitEndsTheWholeGroup) {
-  const RunResult r = runAs("sh", 500ms, kPathOnly, "/", "/bin/sh",
+  // Long enough for a loaded machine to start both children before the limit.
+  const RunResult r = runAs("sh", 2s, kPathOnly, "/", "/bin/sh",
                             {"-c", "sleep 300 & echo $!; setsid sleep 300 & echo $!; sleep 300"});
   ASSERT_TRUE(r.err);
-  EXPECT_EQ(r.err->Message(), "timed out after 500ms");
+  EXPECT_EQ(r.err->Message(), "timed out after 2s");
   EXPECT_TRUE(r.timed_out);
   std::istringstream pids(r.stdout_text);
   int count = 0;
