@@ -19,10 +19,12 @@
 namespace tandrel::browser::testing {
 
 // An HTTP server on 127.0.0.1 that answers every path with a JSON echo of
-// the request: {"method","target","headers":{name:[values]},"body"}.
+// the request: {"method","target","headers":{name:[values]},"body"}, after
+// the routes `routes` adds, which match first.
 class EchoServer {
  public:
-  EchoServer() {
+  explicit EchoServer(const std::function<void(httplib::Server&)>& routes = {}) {
+    if (routes) routes(server_);
     auto echo = [](const httplib::Request& req, httplib::Response& res) {
       nlohmann::json headers = nlohmann::json::object();
       for (const auto& [k, v] : req.headers) headers[k].push_back(v);
@@ -41,7 +43,6 @@ class EchoServer {
     server_.stop();
     thread_.join();
   }
-  httplib::Server& Server() { return server_; }
   int Port() const { return port_; }
   std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
 
