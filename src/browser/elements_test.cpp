@@ -7,10 +7,8 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "base/testing/temp_dir.h"
 #include "browser/element_wait.h"
-#include "browser/testing/servers.h"
-#include "toolenv/resolution.h"
+#include "browser/testing/page_fixture.h"
 
 namespace tandrel::browser {
 namespace {
@@ -18,69 +16,8 @@ namespace {
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
-base::Context deadline(std::chrono::milliseconds d) {
-  auto [ctx, cancel] = base::WithTimeout(base::Background(), d);
-  (void)cancel;
-  return ctx;
-}
-
-class PageTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    exec_ = toolenv::LookPath("chromium", "/usr/bin:/bin");
-    if (exec_.empty()) return;
-    const char* data = std::getenv("TANDREL_TESTDATA");
-    std::string root = std::string(data ? data : "testdata") + "/browser";
-    site_ = new testing::EchoServer([root](httplib::Server& s) { s.set_mount_point("/", root); });
-    dir_ = new base::testing::TempDir();
-    LaunchOptions o;
-    o.ExecPath = exec_;
-    o.ProfileRoot = *dir_ / "profiles";
-    auto opened = Open(deadline(60s), o);
-    if (opened) {
-      opened_ = new Opened(std::move(*opened));
-    } else {
-      open_error_ = opened.error().Message();
-    }
-  }
-  static void TearDownTestSuite() {
-    if (opened_) opened_->close();
-    delete opened_;
-    delete site_;
-    delete dir_;
-    opened_ = nullptr;
-  }
-  void SetUp() override {
-    if (exec_.empty()) GTEST_SKIP() << "chromium is not installed (scripts/setup installs it)";
-    ASSERT_NE(opened_, nullptr) << open_error_;
-  }
-  const Page& page() { return opened_->page; }
-
-  void Load(const std::string& file) {
-    auto loaded = page().Conn().Subscribe(page().session, "Page.loadEventFired");
-    std::string url = "http://127.0.0.1:" + std::to_string(site_->Port()) + "/" + file;
-    ASSERT_TRUE(
-        page().Conn().CallRaw(deadline(20s), page().session, "Page.navigate", Json({{"url", url}}).dump()).has_value());
-    auto ev = loaded->Next(deadline(20s));
-    ASSERT_TRUE(ev.has_value() && ev->has_value());
-  }
-
-  // The id of what the selector resolves to, "" for nothing, or the error.
-  std::string idOf(const Selector& sel) {
-    auto h = Resolve(deadline(10s), page(), sel);
-    if (!h) return "error: " + h.error().Message();
-    if (!*h) return "";
-    auto id = callElement<std::string>(deadline(10s), page(), **h, "return this.id;");
-    (void)releaseObject(deadline(10s), page(), (*h)->object_id);
-    return id ? *id : "error: " + id.error().Message();
-  }
-
-  static inline std::string exec_;
-  static inline std::string open_error_;
-  static inline testing::EchoServer* site_ = nullptr;
-  static inline base::testing::TempDir* dir_ = nullptr;
-  static inline Opened* opened_ = nullptr;
-};
+using testing::deadline;
+using testing::PageTest;
 
 TEST_F(PageTest, ResolveTable) {
   Load("selectors.html");
