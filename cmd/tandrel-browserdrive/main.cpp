@@ -1,6 +1,7 @@
 // tandrel-browserdrive: a test program that drives the browser package the way
 // its tests need from outside (real curl through the proxy). Not installed.
 //   proxy --allow ORIGIN... [--loopback] [--alias HOST:PORT=RELAY]...
+//   install --cache DIR --source URL --sha256 HEX
 #include <signal.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "base/context.h"
 #include "base/format.h"
 #include "base/json.h"
+#include "browser/install.h"
 #include "browser/proxy.h"
 
 namespace {
@@ -100,6 +102,33 @@ int runProxy(const std::vector<std::string>& args) {
   return 0;
 }
 
+// Runs Ensure with the given source and prints {"path":...} or {"error":...}.
+int runInstall(const std::vector<std::string>& args) {
+  std::string cache;
+  browser::InstallSource source;
+  for (size_t i = 0; i + 1 < args.size(); i += 2) {
+    if (args[i] == "--cache") {
+      cache = args[i + 1];
+    } else if (args[i] == "--source") {
+      source.URL = args[i + 1];
+    } else if (args[i] == "--sha256") {
+      source.SHA256 = args[i + 1];
+    } else {
+      return fail(base::Sprintf("install: unknown argument %q", args[i]));
+    }
+  }
+  if (cache.empty() || source.URL.empty()) return fail("install wants --cache DIR --source URL --sha256 HEX");
+  auto path = browser::Ensure(base::Background(), cache, "", nullptr, source);
+  std::string line;
+  base::JsonWriter w(line);
+  w.BeginObject();
+  w.Key(path ? "path" : "error");
+  w.String(path ? *path : path.error().Message());
+  w.EndObject();
+  printLine(line);
+  return path ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,5 +137,6 @@ int main(int argc, char** argv) {
   std::string cmd = args[0];
   args.erase(args.begin());
   if (cmd == "proxy") return runProxy(args);
+  if (cmd == "install") return runInstall(args);
   return fail(base::Sprintf("unknown command %q", cmd));
 }
