@@ -4,6 +4,7 @@
 // shutdown that cancels dials, closes every connection and waits for handlers.
 #include "browser/proxy.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -44,6 +45,7 @@ constexpr std::string_view kServerUnreachable = "The run's server could not be r
 constexpr std::string_view kTLSUnreachable = "The run's TLS server could not be reached.";
 constexpr size_t kHeaderLimit = 1 << 20;
 constexpr size_t kCopyBuffer = 256 << 10;
+constexpr size_t kRelayBuffer = 64 << 10;
 
 // Beast 1.74 speaks boost::string_view.
 std::string_view sv(beast::string_view s) { return {s.data(), s.size()}; }
@@ -292,13 +294,42 @@ void writeBadRequest(ProxyConn& c, std::string_view status_line) {
 }
 
 // Copies src to dst, sending what src's buffer already holds first; the
-// copy's error, none at the end of src's stream.
+// copy's error, none at the end of src's stream. The kernel moves the bytes
+// through a pipe (splice), so they never pass through this process.
 std::optional<base::Error> copyStream(ProxyConn& src, beast::flat_buffer& pending, ProxyConn& dst) {
   boost::system::error_code ec;
   if (pending.size() > 0) {
     asio::write(dst.sock, pending.data(), ec);
     if (ec) return netError("write", ec);
     pending.consume(pending.size());
+  }
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) == 0) {
+    ::fcntl(pipe_fds[1], F_SETPIPE_SZ, 1 << 20);
+    std::optional<base::Error> err;
+    for (;;) {
+      ssize_t n = ::splice(src.sock.native_handle(), nullptr, pipe_fds[1], nullptr, 1 << 20, SPLICE_F_MOVE | SPLICE_F_MORE);
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        err = base::Errorf("read: %w", base::ErrnoError(errno));
+        break;
+      }
+      while (n > 0) {
+        ssize_t w = ::splice(pipe_fds[0], nullptr, dst.sock.native_handle(), nullptr, static_cast<size_t>(n),
+                             SPLICE_F_MOVE | SPLICE_F_MORE);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+          err = base::Errorf("write: %w", base::ErrnoError(w < 0 ? errno : EPIPE));
+          break;
+        }
+        n -= w;
+      }
+      if (err) break;
+    }
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    return err;
   }
   std::vector<char> buf(kCopyBuffer);
   for (;;) {
@@ -320,7 +351,14 @@ std::optional<base::Error> relayBody(ProxyConn& in, beast::flat_buffer& in_buf,
                                      http::parser<isRequest, http::buffer_body>& p,
                                      http::serializer<isRequest, http::buffer_body>& sr, ProxyConn& out,
                                      bool* read_failed) {
-  std::vector<char> buf(kCopyBuffer);
+  // Not zero-filled: a buffer is made for every message relayed.
+  std::unique_ptr<char[]> storage(new char[kRelayBuffer]);
+  struct {
+    char* p;
+    size_t n;
+    char* data() { return p; }
+    size_t size() const { return n; }
+  } buf{storage.get(), kRelayBuffer};
   boost::system::error_code ec;
   *read_failed = false;
   do {
