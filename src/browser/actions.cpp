@@ -39,10 +39,7 @@ using detail::pointerReady;
 
 base::Result<Json> send(const base::Context& ctx, const Page& page, std::string_view session,
                         std::string_view method, const Json& params) {
-  std::string out = TRY(page.Conn().CallRaw(ctx, session, method, params.dump()));
-  Json j = Json::parse(out, nullptr, false);
-  if (j.is_discarded()) return base::Fail(base::Errorf("cdp: %s: malformed result", method));
-  return j;
+  return page.Conn().CallJson(ctx, session, method, params.dump());
 }
 
 base::Result<Json> onPage(const base::Context& ctx, const Page& page, std::string_view method, const Json& params) {

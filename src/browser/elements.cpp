@@ -64,10 +64,7 @@ bool matches(std::string_view have, std::string_view want, bool exact) {
 }
 
 base::Result<Json> call(const base::Context& ctx, const Page& page, std::string_view method, const Json& params) {
-  std::string out = TRY(page.Conn().CallRaw(ctx, page.session, method, params.dump()));
-  Json j = Json::parse(out, nullptr, false);
-  if (j.is_discarded()) return base::Fail(base::Errorf("cdp: %s: malformed result", method));
-  return j;
+  return page.Conn().CallJson(ctx, page.session, method, params.dump());
 }
 
 // The page's words for an exception: its description when there is one.

@@ -129,10 +129,7 @@ std::string jsonText(const Json& j) { return j.dump(); }
 
 base::Result<Json> call(const base::Context& ctx, cdp::Conn& conn, std::string_view session, std::string_view method,
                         const Json& params) {
-  std::string out = TRY(conn.CallRaw(ctx, session, method, jsonText(params)));
-  Json j = Json::parse(out, nullptr, false);
-  if (j.is_discarded()) return base::Fail(base::Errorf("cdp: %s: malformed result", method));
-  return j;
+  return conn.CallJson(ctx, session, method, jsonText(params));
 }
 
 // The page and the state the close operation ends.

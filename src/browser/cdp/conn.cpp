@@ -34,7 +34,7 @@ constexpr uint64_t kReadLimit = uint64_t{1} << 30;
 struct CallSlot {
   std::mutex mu;
   base::Signal done;
-  std::optional<base::Result<std::string>> reply;
+  std::optional<base::Result<nlohmann::json>> reply;
 };
 
 }  // namespace
@@ -129,14 +129,14 @@ struct Conn::State : std::enable_shared_from_this<Conn::State> {
         slot = std::move(it->second);
         pending.erase(it);
       }
-      base::Result<std::string> reply = std::string("{}");
+      base::Result<nlohmann::json> reply = nlohmann::json::object();
       if (auto e = j.find("error"); e != j.end() && e->is_object()) {
         ProtocolError pe;
         pe.code = e->value("code", int64_t{0});
         pe.message = e->value("message", std::string());
         reply = base::Fail(base::WithPayload(base::Sprintf("%s (%d)", pe.message, pe.code), pe));
       } else if (auto r = j.find("result"); r != j.end()) {
-        reply = r->dump();
+        reply = std::move(*r);
       }
       std::lock_guard lock(slot->mu);
       slot->reply = std::move(reply);
@@ -288,7 +288,7 @@ base::Result<std::unique_ptr<Conn>> Conn::Dial(const base::Context& ctx, std::st
     if (hec) {
       slot->reply = base::Fail(base::Errorf("cdp: %s: %s", step, hec.message()));
     } else {
-      slot->reply = std::string();
+      slot->reply = nlohmann::json();
     }
     slot->done.Raise();
   };
@@ -327,6 +327,12 @@ base::Result<std::unique_ptr<Conn>> Conn::Dial(const base::Context& ctx, std::st
 
 base::Result<std::string> Conn::CallRaw(const base::Context& ctx, std::string_view session,
                                         std::string_view method, std::string_view params) {
+  nlohmann::json result = TRY(CallJson(ctx, session, method, params));
+  return result.dump();
+}
+
+base::Result<nlohmann::json> Conn::CallJson(const base::Context& ctx, std::string_view session,
+                                            std::string_view method, std::string_view params) {
   TRY_STATUS(ctx.Err());
   auto slot = std::make_shared<CallSlot>();
   int64_t id;

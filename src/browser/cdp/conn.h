@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "base/context.h"
 #include "base/json.h"
 #include "base/result.h"
@@ -70,6 +72,10 @@ class Conn {
   // that comes after ctx ended is dropped.
   base::Result<std::string> CallRaw(const base::Context& ctx, std::string_view session,
                                     std::string_view method, std::string_view params);
+  // The same, with the result as the value the reader already parsed (big
+  // replies such as whole documents are parsed once).
+  base::Result<nlohmann::json> CallJson(const base::Context& ctx, std::string_view session,
+                                        std::string_view method, std::string_view params);
 
   // A typed command: P is written and R read through their JSON field lists.
   template <class R, class P>
