@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "base/testing/child.h"
 #include "base/testing/programs.h"
 #include "base/testing/temp_dir.h"
 #include "browser/proxy.h"
@@ -242,6 +243,50 @@ TEST(Open, BehindTheProxy) {
   opened->close();
   auto st = (*proxy)->Close();
   EXPECT_TRUE(st.has_value()) << st.error().Message();
+}
+
+}  // namespace
+}  // namespace tandrel::browser
+
+namespace tandrel::browser {
+namespace {
+
+TEST(BrowserDrive, ActRunsEachAction) {
+  std::string exec = chromium();
+  if (exec.empty()) GTEST_SKIP() << "chromium is not installed (scripts/setup installs it)";
+  const char* data = std::getenv("TANDREL_TESTDATA");
+  std::string root = std::string(data ? data : "testdata") + "/browser";
+  testing::EchoServer site([root](httplib::Server& s) { s.set_mount_point("/", root); });
+  base::testing::TempDir dir;
+  std::string shot = dir / "shot.png";
+  Json actions = Json::array({
+      {{"action", "fill"}, {"selector", {{"placeholder", "search"}}}, {"value", "typed"}},
+      {{"action", "eval"}, {"expression", "document.getElementById('search').value"}},
+      {{"action", "click"}, {"selector", {{"text", "Save"}}}},
+      {{"action", "key"}, {"key", "Tab"}},
+      {{"action", "wheel"}, {"dy", 100}},
+      {{"action", "url"}},
+      {{"action", "screenshot"}, {"path", shot}},
+      {{"action", "elements"}},
+      {{"action", "select"}, {"selector", {{"css", "#save-btn"}}}, {"value", "x"}},
+      {{"action", "back"}},
+      {{"action", "jump"}},
+  });
+  std::string file = dir.Write("actions.json", actions.dump());
+  std::string url = "http://127.0.0.1:" + std::to_string(site.Port()) + "/selectors.html";
+  base::testing::Child drive({BROWSERDRIVE, "act", "--browser", exec, url, file});
+  std::vector<Json> lines;
+  for (std::string line; !(line = drive.ReadLine()).empty();) lines.push_back(Json::parse(line));
+  EXPECT_EQ(drive.Wait(), 0);
+  ASSERT_EQ(lines.size(), actions.size());
+  for (size_t i : {0, 1, 2, 3, 4, 5, 6, 7, 9}) EXPECT_EQ(lines[i].value("ok", false), true) << lines[i].dump();
+  EXPECT_EQ(lines[1]["value"], "typed");
+  EXPECT_EQ(lines[5]["value"], url);
+  EXPECT_GT(lines[6]["value"].get<int64_t>(), 100);
+  EXPECT_TRUE(std::filesystem::exists(shot));
+  EXPECT_GT(lines[7]["value"].size(), 10u);
+  EXPECT_TRUE(lines[8]["error"].get<std::string>().starts_with("evaluate element: ")) << lines[8].dump();
+  EXPECT_EQ(lines[10]["error"], R"(unknown action "jump")");
 }
 
 }  // namespace
