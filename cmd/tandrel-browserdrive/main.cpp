@@ -58,10 +58,10 @@ int runProxy(const std::vector<std::string>& args) {
     } else if (a == "--allow" && i + 1 < args.size()) {
       origins.push_back(args[++i]);
     } else if (a == "--alias" && i + 1 < args.size()) {
-      const std::string& spec = args[++i];
-      size_t eq = spec.find('=');
+      const std::string& pair = args[++i];
+      size_t eq = pair.find('=');
       if (eq == std::string::npos) return fail("--alias wants HOST:PORT=RELAY");
-      aliases[spec.substr(0, eq)] = spec.substr(eq + 1);
+      aliases[pair.substr(0, eq)] = pair.substr(eq + 1);
     } else {
       return fail(base::Sprintf("proxy: unknown argument %q", a));
     }

@@ -229,7 +229,7 @@ struct Proxy::State {
   void connect(const std::shared_ptr<ProxyConn>& c, beast::flat_buffer& buf, const std::string& authority);
   bool forward(const std::shared_ptr<ProxyConn>& c, beast::flat_buffer& buf,
                http::request_parser<http::buffer_body>& p, weburl::URL url);
-  void rewriteRequest(const ProxyConn& c, http::request<http::buffer_body>& out, weburl::URL& url);
+  void rewriteRequest(ProxyConn& c, http::request<http::buffer_body>& out, weburl::URL& url);
   void splice(const std::shared_ptr<ProxyConn>& a, beast::flat_buffer& a_buf,
               const std::shared_ptr<ProxyConn>& b, beast::flat_buffer& b_buf);
   base::Result<std::shared_ptr<ProxyConn>> dial(const base::Context& ctx, std::string_view address);
@@ -253,8 +253,21 @@ struct ProxyConn {
   tcp::socket sock;
   Proxy::State* proxy;
   std::atomic<bool> closed{false};
+  bool peer_read_ = false;  // (the connection's own thread)
+  std::string peer_ip_;
 
   ProxyConn(tcp::socket s, Proxy::State* p) : sock(std::move(s)), proxy(p) {}
+
+  // The peer's IP address, read once; empty when it cannot be read.
+  const std::string& PeerIP() {
+    if (!peer_read_) {
+      peer_read_ = true;
+      boost::system::error_code ec;
+      auto peer = sock.remote_endpoint(ec);
+      if (!ec) peer_ip_ = peer.address().to_string();
+    }
+    return peer_ip_;
+  }
 
   base::Status Close() {
     if (closed.exchange(true)) return base::Ok();
@@ -539,6 +552,7 @@ void Proxy::State::serve() {
 
 void Proxy::State::serveConn(const std::shared_ptr<ProxyConn>& c) {
   beast::flat_buffer buf;
+  buf.reserve(16 << 10);
   for (;;) {
     http::request_parser<http::buffer_body> p;
     p.header_limit(kHeaderLimit);
@@ -659,8 +673,7 @@ void Proxy::State::splice(const std::shared_ptr<ProxyConn>& a, beast::flat_buffe
   tunnelError(forward_err);
 }
 
-void Proxy::State::rewriteRequest(const ProxyConn& c, http::request<http::buffer_body>& out,
-                                  weburl::URL& url) {
+void Proxy::State::rewriteRequest(ProxyConn& c, http::request<http::buffer_body>& out, weburl::URL& url) {
   std::vector<std::string> names = connectionNames(out.base());
   std::string upgrade = upgradeType(out.base(), names);
   std::vector<std::string> xff;
@@ -673,12 +686,9 @@ void Proxy::State::rewriteRequest(const ProxyConn& c, http::request<http::buffer
   bool chunked = out.chunked();
   removeHopHeaders(out.base(), names);
   out.erase("X-Forwarded-For");
-  boost::system::error_code ec;
-  auto peer = c.sock.remote_endpoint(ec);
-  if (!ec) {
+  if (const std::string& ip = c.PeerIP(); !ip.empty()) {
     std::string joined;
     for (const std::string& v : xff) joined += (joined.empty() ? "" : ", ") + v;
-    std::string ip = peer.address().to_string();
     out.set("X-Forwarded-For", bsv(joined.empty() ? ip : joined + ", " + ip));
   }
   if (!upgrade.empty()) {
@@ -737,6 +747,7 @@ bool Proxy::State::forward(const std::shared_ptr<ProxyConn>& c, beast::flat_buff
     }
 
     beast::flat_buffer up_buf;
+    up_buf.reserve(16 << 10);  // a small reply arrives in one read
     std::optional<http::response_parser<http::buffer_body>> rp_slot;
     auto readHead = [&](boost::system::error_code& ec) {
       rp_slot.emplace();
