@@ -259,12 +259,28 @@ base::Result<std::string> callElementRaw(const base::Context& ctx, const Page& p
 base::Status withElement(const base::Context& ctx, const Page& page, const Selector& sel,
                          const std::function<base::Status(const ElementHandle&)>& action) {
   if (sel.Empty()) return base::Fail(base::Error("find element: no selector"));
+  // The context may end inside any call of an attempt; that is the wait's end
+  // too, and reads the same whichever call noticed it.
+  auto ended = [&](const base::Error& err) -> std::optional<base::Error> {
+    auto st = ctx.Err();
+    if (st || !(base::Is(err, base::ErrDeadlineExceeded) || base::Is(err, base::ErrCanceled))) return std::nullopt;
+    return base::Errorf("wait for element: %w", st.error());
+  };
   for (;;) {
     auto found = Resolve(ctx, page, sel);
-    if (!found) return base::Fail(base::Errorf("find element: %w", found.error()));
+    if (!found) {
+      if (auto e = ended(found.error())) return base::Fail(*e);
+      return base::Fail(base::Errorf("find element: %w", found.error()));
+    }
     if (*found && !(*found)->object_id.empty()) {
       base::Status done = action(**found);
       base::Status released = releaseObject(ctx, page, (*found)->object_id);
+      if (!done && !base::Is(done.error(), errNotReady)) {
+        if (auto e = ended(done.error())) return base::Fail(*e);
+      }
+      if (!released) {
+        if (auto e = ended(released.error())) return base::Fail(*e);
+      }
       if (!done && base::Is(done.error(), errNotReady)) {
         if (!released) return released;
       } else if (!done) {
