@@ -1,0 +1,15 @@
+# Writes OUT, a C++ file that holds each page script of SCRIPTS as a text
+# constant named k<Stem>Script in tandrel::browser::js.
+set(body "// Generated from src/browser/js/*.js; edit those files.\n#include \"browser/js/scripts.h\"\n\nnamespace tandrel::browser::js {\n")
+string(REPLACE "|" ";" SCRIPTS "${SCRIPTS}")
+foreach(script IN LISTS SCRIPTS)
+  get_filename_component(stem ${script} NAME_WE)
+  string(SUBSTRING ${stem} 0 1 first)
+  string(TOUPPER ${first} first)
+  string(SUBSTRING ${stem} 1 -1 rest)
+  file(READ ${script} text)
+  string(APPEND body "const std::string_view k${first}${rest}Script = R\"tandrel_js(${text})tandrel_js\";\n")
+endforeach()
+string(APPEND body "}  // namespace tandrel::browser::js\n")
+file(WRITE ${OUT}.tmp "${body}")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)
