@@ -2,6 +2,8 @@
 // function. A command whose body is built names it here; the others answer
 // that they are not available in this build.
 #include "cli/command.h"
+#include "cli/core_grants.h"
+#include "cli/doctor.h"
 #include "cli/ingest.h"
 
 namespace tandrel::cli {
@@ -36,9 +38,9 @@ std::map<std::string, command> table() {
       {"components", "list UI components and finds captured for a project", nullptr},
       {"dark", "list tracked source files with no captured execution beside unreached routes",
        nullptr},
-      {"doctor", "check the tools Tandrel runs, and say how to fix what's missing", nullptr},
+      {"doctor", "check the tools Tandrel runs, and say how to fix what's missing", runDoctor},
       {"gc", "inspect and reclaim obsolete Tandrel data and cache storage", nullptr},
-      {"grants", "list what has been allowed here, revoked grants too", nullptr},
+      {"grants", "list what has been allowed here, revoked grants too", runCoreGrants},
       {"hot", "rank non-accessor symbols running on the largest share of captured steps", nullptr},
       {"index", "index a folder's symbols, parsing only files whose blob changed", nullptr},
       {"ingest", "ingest one or more tandrel.trace/1 run folders into a project store", runIngest},
@@ -56,7 +58,7 @@ std::map<std::string, command> table() {
       {"ops", "list canonical operations captured for a project", nullptr},
       {"record run", "run a project's capture script against Tandrel's built-in recorder", nullptr},
       {"record serve", "start Tandrel's authenticated local web recording daemon", nullptr},
-      {"revoke", "withdraw a grant by its key, keeping its record", nullptr},
+      {"revoke", "withdraw a grant by its key, keeping its record", runCoreRevoke},
       {"scale", "show the visual scale captured screens keep and places that depart from it",
        nullptr},
   };

@@ -1,0 +1,148 @@
+// The doctor command: its usage mistakes and help through the built program,
+// its JSON read back with jq, and its text report.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/testing/programs.h"
+#include "base/testing/temp_dir.h"
+#include "cli/testing/program.h"
+
+namespace tandrel::cli {
+namespace {
+
+using base::testing::ShellQuote;
+
+const std::string kListing =
+    "Usage of doctor:\n"
+    "  -json\n"
+    "    \tprint the result as JSON\n"
+    "  -project folder\n"
+    "    \tproject folder to check, for ./gradlew and sdk.dir\n"
+    "  -scope string\n"
+    "    \tscope: agents, all, android, ios, parser, rails, web (default \"all\")\n";
+
+class DoctorCommand : public ::testing::Test {
+ protected:
+  testing::Ran run(std::vector<std::string> args, testing::Streams streams = {}) const {
+    return testing::Run(TANDREL_PROGRAM, std::move(args),
+                        {"HOME=" + tmp_ / "home", "TANDREL_DATA_DIR=" + tmp_ / "data",
+                         "TANDREL_CACHE_DIR=" + tmp_ / "cache"},
+                        streams);
+  }
+  std::string jq(const std::string& filter, const std::string& path) const {
+    return base::testing::Output("jq -c " + ShellQuote(filter) + " " + ShellQuote(path))
+        .value_or("jq failed");
+  }
+  base::testing::TempDir tmp_;
+};
+
+TEST_F(DoctorCommand, UsageMistakesAndHelp) {
+  struct Case {
+    std::string_view name;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const std::string seven = "agents, all, android, ios, parser, rails, web";
+  const Case cases[] = {
+      {"unknown scope",
+       {"doctor", "--scope", "foo"},
+       2,
+       "tandrel doctor: unknown scope \"foo\": use one of " + seven + "\n"},
+      {"a scope with an escape",
+       {"doctor", "--scope=w\x1b[0m"},
+       2,
+       "tandrel doctor: unknown scope \"w\\x1b[0m\": use one of " + seven + "\n"},
+      {"a positional", {"doctor", "extra"}, 2, "tandrel doctor: unexpected argument \"extra\"\n"},
+      {"options first",
+       {"doctor", "--scope", "web", "x", "--json"},
+       2,
+       "tandrel doctor: unexpected argument \"x\"\n"},
+      {"unknown option",
+       {"doctor", "--all"},
+       2,
+       "flag provided but not defined: -all\n" + kListing},
+      {"help doctor", {"help", "doctor"}, 0, kListing},
+      {"doctor -h", {"doctor", "-h"}, 0, kListing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::Ran ran = run(c.args);
+    EXPECT_EQ(ran.status, c.status);
+    EXPECT_EQ(ran.out, "");
+    EXPECT_EQ(ran.err, c.err);
+  }
+}
+
+TEST_F(DoctorCommand, JsonReadsBackAndTheStatusFollowsOK) {
+  if (!base::testing::HaveProgram("jq")) GTEST_SKIP() << "jq is not installed";
+  struct Case {
+    std::string_view name;
+    std::vector<std::string> args;
+    std::string scope;
+  };
+  const Case cases[] = {
+      {"web", {"doctor", "--json", "--scope", "web"}, "web"},
+      {"an empty scope is all", {"doctor", "--scope=", "--json"}, "all"},
+      {"a project", {"doctor", "--json", "--scope=android", "--project", "."}, "android"},
+  };
+  const std::string report = tmp_ / "report.json";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::Ran ran = run(c.args, testing::Streams::OutTo(report));
+    EXPECT_EQ(ran.err, "");
+    EXPECT_EQ(jq(".scope", report), "\"" + c.scope + "\"\n");
+    EXPECT_EQ(jq("keys_unsorted - [\"scope\", \"projectRoot\", \"ok\", \"disabled\", \"capture\", "
+                 "\"durationMs\", \"loadAverage\", \"checks\"]",
+                 report),
+              "[]\n");
+    EXPECT_EQ(jq(".ok", report), ran.status == 0 ? "true\n" : "false\n") << ran.status;
+    EXPECT_EQ(jq("[.checks[] | select(.blocking)] | length > 0", report),
+              ran.status == 0 ? "false\n" : "true\n");
+  }
+  // The project is named as an absolute folder.
+  EXPECT_EQ(jq(".projectRoot", report), "\"" + std::filesystem::current_path().string() + "\"\n");
+
+  // The web scope has no capture service probe in this program: it blocks.
+  testing::Ran ran = run({"doctor", "--json", "--scope", "web"}, testing::Streams::OutTo(report));
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(jq("[.checks[] | select(.id == \"capture-service\") | .status, .blocking]", report),
+            "[\"fail\",true]\n");
+}
+
+TEST_F(DoctorCommand, TextReportAndWriteFailures) {
+  const std::string project = tmp_ / "shop\n\x1b[31m";
+  std::filesystem::create_directories(project);
+  testing::Ran ran = run({"doctor", "--scope", "web", "--project", project});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.err, "");
+  // The doctor's own cleaning keeps the head line one line.
+  EXPECT_TRUE(ran.out.starts_with("Tandrel doctor: scope web, project " + tmp_.Path() +
+                                  "/shop?"
+                                  "?[31m\n\n"))
+      << ran.out;
+  EXPECT_NE(ran.out.find("\nblocked by: "), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("capture-service"), std::string::npos) << ran.out;
+
+  ran = run({"doctor", "--scope", "parser"});
+  EXPECT_TRUE(ran.out.starts_with("Tandrel doctor: scope parser, project none\n\n")) << ran.out;
+
+  struct Case {
+    std::string_view name;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"JSON", {"doctor", "--json", "--scope", "agents"}},
+      {"text", {"doctor", "--scope", "agents"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ran = run(c.args, testing::Streams::OutClosed());
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_TRUE(ran.err.starts_with("tandrel doctor: ")) << ran.err;
+  }
+}
+
+}  // namespace
+}  // namespace tandrel::cli
