@@ -10,9 +10,12 @@
 
 #include "base/testing/programs.h"
 #include "base/testing/temp_dir.h"
+#include "paths/testing/env_var.h"
 
 namespace tandrel::treesitter {
 namespace {
+
+using paths::testing::EnvVar;
 
 namespace fs = std::filesystem;
 using base::testing::TempDir;
@@ -20,30 +23,6 @@ using base::testing::TempDir;
 std::string fake(std::string_view name) { return std::string(TANDREL_TS_FAKES_DIR) + "/" + std::string(name) + ".so"; }
 
 const std::string kAdvice(kLibraryAdvice);
-
-// Sets or clears an environment variable for one scope.
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~EnvVar() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 bool loaded(const std::string& path) {
   void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
@@ -77,7 +56,7 @@ std::string probeIn(const std::string& dir) {
 
 TEST(Find, LooksOneFolderUpFirstThenBesideTheProgram) {
   TempDir tmp;
-  EnvVar unset("TANDREL_TS_LIBRARY", nullptr);
+  EnvVar unset("TANDREL_TS_LIBRARY", std::nullopt);
   const std::string probe = probeIn(tmp / "bin");
   const std::string up = tmp / "libtandrel-ts.so", beside = tmp / "bin/libtandrel-ts.so";
   const std::string cmd = base::testing::ShellQuote(probe) + " find 2>&1";
