@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <fmt/format.h>
 #include <sstream>
 #include <toml++/toml.h>
@@ -253,9 +254,9 @@ base::JsonValue toJson(const toml::node& n) {
   }
   if (auto s = n.as_string()) return s->get();
   if (auto i = n.as_integer()) return i->get();
-  if (auto f = n.as_floating_point()) return f->get();
+  if (auto f = n.as_floating_point(); f && std::isfinite(f->get())) return f->get();
   if (auto b = n.as_boolean()) return b->get();
-  // Dates and times: their TOML text.
+  // Dates, times and inf or nan (no JSON number holds them): their TOML text.
   std::ostringstream os;
   n.visit([&](auto&& v) { os << v; });
   return os.str();

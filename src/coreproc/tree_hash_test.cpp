@@ -2,12 +2,16 @@
 // computation, with the refusals and the cache's rules.
 #include "coreproc/tree_hash.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "base/testing/programs.h"
 #include "base/testing/temp_dir.h"
@@ -156,6 +160,60 @@ TEST(TreeHash, CacheFollowsTheSignature) {
   base::Result<std::string> cancelled = hashCoreContext(ctx, core);
   ASSERT_FALSE(cancelled.has_value());
   EXPECT_TRUE(base::Is(cancelled.error(), base::ErrCanceled));
+}
+
+// Whether this process has the file open, as /proc/self/fd shows it.
+bool openHere(const std::filesystem::path& file) {
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code link_ec;
+    if (std::filesystem::read_symlink(fd.path(), link_ec) == file) return true;
+  }
+  return false;
+}
+
+TEST(TreeHash, ATreeChangedWhileHashedIsNotCached) {
+  base::testing::TempDir dir;
+  constexpr off_t kBig = 64 << 20;  // a sparse file long enough to be caught while it is read
+  auto make = [&](const std::string& name, std::string_view small) {
+    std::string core = dir.Mkdir(name);
+    dir.Write(name + "/a-small", std::string(small));
+    int fd = ::open((core + "/z-big").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::ftruncate(fd, kBig), 0);
+    ::close(fd);
+    return core;
+  };
+  // What the tree hashes to before and after the change, in folders of their own.
+  const std::string before = hash(make("before", "v1"));
+  const std::string after = hash(make("after", "v1+"));
+  ASSERT_NE(before, after);
+
+  // The walk reads a-small before z-big: a-small grows while z-big is still
+  // open, so after a-small was hashed and before the check walk. A round
+  // whose change can't be placed there (the poller came too late) is retried.
+  for (int round = 0; round < 5; ++round) {
+    const std::string core = make("core" + std::to_string(round), "v1");
+    const std::filesystem::path big = std::filesystem::canonical(core + "/z-big");
+    std::atomic<bool> done = false;
+    std::atomic<bool> placed = false;
+    std::thread changer([&] {
+      while (!done && !openHere(big)) {
+      }
+      if (done) return;
+      std::ofstream(core + "/a-small", std::ios::app) << "+";
+      placed = openHere(big);
+    });
+    base::Result<std::string> raced = hashCoreContext(base::Background(), core);
+    done = true;
+    changer.join();
+    ASSERT_TRUE(raced.has_value()) << raced.error().Message();
+    if (!placed) continue;
+    EXPECT_EQ(*raced, before) << "a-small was hashed before it grew";
+    EXPECT_EQ(hash(core), after) << "the next hash is computed again, not taken from the cache";
+    return;
+  }
+  FAIL() << "no round changed the tree while its big file was being hashed";
 }
 
 }  // namespace
