@@ -22,7 +22,7 @@ class Store;
 
 namespace tandrel::behavior {
 
-// One piece of code: attributions with equal keys are the same code.
+// A unit of code: attributions with equal keys are the same code.
 struct CodeKey {
   std::string Repo;
   std::string File;
@@ -32,7 +32,7 @@ struct CodeKey {
 };
 using CodeCounts = std::map<CodeKey, int64_t>;
 
-// One line of one piece of code over the representative steps.
+// One line of one unit of code over the representative steps.
 struct LineExec {
   int64_t Line = 0;
   int64_t Full = 0;
