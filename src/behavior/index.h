@@ -1,0 +1,216 @@
+// The behavioural index: the canonical operations of a project's captures with
+// their outcomes between screens, the screens, journeys and areas, built afresh
+// from the store at every load, and the lookups asked of it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/context.h"
+#include "base/result.h"
+#include "behavior/keys.h"
+#include "model/capture.h"
+#include "store/capture/behaviour.h"
+
+namespace tandrel::store {
+class Store;
+}
+
+namespace tandrel::behavior {
+
+// One step as the index sees it; the before values may be inherited from the
+// previous step of the same run and journey.
+struct StepRef {
+  std::string StepID;
+  std::string RunID;
+  std::string JourneyID;
+  std::string Section;  // the journey's
+  int64_t Seq = 0;
+  model::StepStatus Status;
+  std::string Platform;  // the run's
+  model::ProofLevel ProofLevel;
+  std::string BeforeFrameID;
+  std::string AfterFrameID;
+  std::string BeforeScreenID;
+  std::string AfterScreenID;
+  std::shared_ptr<const model::Action> Action;  // shared with the step's other records; may be null
+  std::string NavBefore;
+  std::string NavAfter;
+};
+
+struct Outcome {
+  std::string FromScreenID;
+  std::string FromScreenName;
+  std::string ToScreenID;
+  std::string ToScreenName;
+  model::StepStatus Status;
+  bool Stayed = false;
+  int64_t Count = 0;
+  std::string ExampleStepID;
+  std::string BeforeFrameID;
+  std::string AfterFrameID;
+  std::vector<std::string> JourneyIDs;  // at most 10, first seen first
+};
+
+struct Operation {
+  std::string ID;
+  std::string Key;
+  behavior::Category Category;
+  int64_t Steps = 0;
+  int64_t Passed = 0;
+  int64_t Failed = 0;
+  int64_t Ineffective = 0;
+  int64_t Skipped = 0;
+  int64_t FromScreens = 0;
+  int64_t ToScreens = 0;
+  int64_t Journeys = 0;
+  std::vector<std::string> Sections;  // at most 8, most frequent first
+  std::vector<std::string> Platforms;
+  std::vector<std::string> Slots;               // at most 8
+  std::vector<std::string> Labels;              // at most 6
+  std::vector<std::string> SampleTypedActions;  // the first 4 distinct
+  std::vector<behavior::Outcome> Outcomes;
+  std::vector<StepRef> StepRefs;  // in store order
+};
+
+struct JourneySummary {
+  std::string ID;
+  std::string Name;
+  std::string Section;
+  model::JourneyStatus Status;
+  std::string Intent;
+  std::string ExpectedOutcome;
+  int64_t Walks = 0;
+  int64_t Steps = 0;
+  model::ProofLevel ProofLevel;  // of its best-proved run
+  model::DataSource DataSource;
+  std::vector<std::string> Platforms;
+  std::vector<std::string> ScreenIDs;
+  std::vector<std::string> OperationIDs;
+};
+
+struct ScreenEdge {
+  std::string OperationID;
+  std::string OperationKey;
+  behavior::Category Category;
+  std::string ScreenID;  // the other end; empty when it was not identified
+  std::string ScreenName;
+  int64_t Steps = 0;
+  bool Stayed = false;
+  std::string ExampleStepID;
+  std::string ExampleFrameID;
+};
+
+// The store's summary of the screen with what the steps say of it.
+struct ScreenNode : store::ScreenSummary {
+  std::vector<std::string> Sections;  // at most 5
+  int64_t JourneyCount = 0;
+  std::vector<ScreenEdge> ReachedBy;
+  std::vector<ScreenEdge> LeadsTo;
+};
+
+struct AreaScreen {
+  std::string ScreenID;
+  std::string Name;
+  std::string BestFrameID;
+  int64_t Steps = 0;
+};
+
+struct AreaOperation {
+  std::string OperationID;
+  std::string Key;
+  behavior::Category Category;
+  int64_t Steps = 0;
+};
+
+struct AreaLink {
+  std::string ToArea;
+  int64_t Steps = 0;
+  std::vector<std::string> Operations;  // at most 4 keys
+};
+
+struct Area {
+  std::string Name;
+  int64_t Journeys = 0;
+  int64_t Screens = 0;
+  int64_t Operations = 0;
+  int64_t Steps = 0;
+  std::vector<AreaScreen> TopScreens;        // at most 8
+  std::vector<AreaOperation> TopOperations;  // at most 10
+  std::vector<AreaLink> Links;               // at most 8
+};
+
+// One sampled step of another operation.
+struct opStep {
+  std::string opID;
+  std::string stepID;
+};
+
+using ServerHints = std::unordered_map<std::string, ServerHint>;
+
+class Index {
+ public:
+  std::vector<model::Run> Runs;
+  std::vector<JourneySummary> Journeys;
+  std::vector<ScreenNode> Screens;
+  std::vector<Operation> Operations;
+  std::vector<Area> Areas;
+  std::vector<std::string> UnreachedRoutes;
+  std::vector<std::string> Platforms;
+  std::map<model::ProofLevel, int64_t> ProofCounts;
+  std::map<model::DataSource, int64_t> DataSourceCounts;
+  int64_t TotalSteps = 0;
+  std::vector<std::string> AllStepIDs;
+
+  // By exact id, then exact key, then trimmed key in any letter case; the
+  // index's own element, or null.
+  const Operation* FindOperation(std::string_view text) const;
+  // Copies of the operations every non-empty filter passes, in index order.
+  std::vector<Operation> FilterOperations(std::string_view category, std::string_view screen_id,
+                                          std::string_view section, std::string_view query) const;
+  // One earliest step of other operations, taken in turns over the action,
+  // navigation, form and read operations.
+  std::vector<std::string> BaselineStepIDs(std::string_view op_id, int64_t limit) const;
+  std::vector<opStep> baselineOpSteps(std::string_view op_id, int64_t limit) const;
+
+  // Position in Screens of a screen id, or -1.
+  int64_t screenIndex(std::string_view screen_id) const;
+
+ private:
+  friend class indexBuilder;
+  std::unordered_map<std::string, std::size_t> screenByID_;
+  std::unordered_map<std::string, std::size_t> opByID_;
+  std::unordered_map<std::string, std::size_t> opByKey_;
+};
+
+// Reads the store (runs, journeys, screen summaries, step actions, unreached
+// routes, server hints) and builds the index; the first failing read ends it.
+base::Result<Index> LoadIndex(const base::Context& ctx, store::Store& store);
+
+// Pure over its inputs; hints may be null.
+Index BuildIndex(std::vector<model::Run> runs, const std::vector<model::Journey>& journeys,
+                 std::vector<store::ScreenSummary> screens,
+                 const std::vector<store::StepAction>& steps, std::vector<std::string> unreached,
+                 const ServerHints* hints);
+
+// The admin-action hints of the steps that ran one, from their "rails-window"
+// evidence; evidence that cannot be read or parsed is skipped.
+base::Result<ServerHints> loadServerHints(const base::Context& ctx, store::Store& store,
+                                          const std::vector<store::StepAction>& steps);
+std::optional<ServerHint> serverHintFromWindow(std::string_view bytes);
+
+// Keys by count, most first, ties by key; cut to limit when it is above 0.
+std::vector<std::string> topKeys(const std::map<std::string, int64_t>& counts, int64_t limit);
+// Most steps first, then operation key, then screen id.
+std::vector<ScreenEdge> sortEdges(
+    const std::map<std::pair<std::string, std::string>, ScreenEdge>& edges);
+std::string areaNameFor(std::string_view section, const model::Action* action,
+                        std::string_view route);
+
+}  // namespace tandrel::behavior
