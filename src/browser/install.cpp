@@ -22,6 +22,7 @@
 #include "toolenv/resolution.h"
 #include "toolenv/toolenv.h"
 #include "weburl/url.h"
+#include "paths/files.h"
 
 namespace tandrel::browser {
 
@@ -146,16 +147,6 @@ base::Result<std::string> installedAt(const std::string& candidate) {
   if (!abs) return base::Fail(base::Errorf("resolve Chromium: %w", abs.error()));
   if (auto st = usable(*abs); !st) return base::Fail(base::Errorf("find Chromium: %w", st.error()));
   return *abs;
-}
-
-// A new folder in dir named prefix + random digits, mode 0700.
-base::Result<std::string> mkdirTemp(const std::string& dir, std::string_view prefix) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string path = dir + "/" + std::string(prefix) + std::to_string(base::RandomU64() % 10000000000ULL);
-    if (::mkdir(path.c_str(), 0700) == 0) return path;
-    if (errno != EEXIST) return base::Fail(base::PathErrno("mkdir", path, errno));
-  }
-  return base::Fail(base::PathErrno("mkdir", dir + "/" + std::string(prefix) + "*", EEXIST));
 }
 
 base::Status removeAll(const std::string& path) {
@@ -480,7 +471,7 @@ base::Result<std::string> install(const base::Context& ctx, const std::string& c
   if (auto found = installedAt(detail::installPath(cache))) return found;
   // A folder in the way without a usable executable is broken: set it aside and replace it.
   if (rename_errno == EEXIST || rename_errno == ENOTEMPTY) {
-    auto aside = mkdirTemp(cache, ".chromium-broken-");
+    auto aside = paths::MakeTempDir(cache, ".chromium-broken-");
     if (aside) {
       std::string moved = *aside + "/old";
       if (::rename(target.c_str(), moved.c_str()) == 0) {
@@ -532,7 +523,7 @@ base::Result<std::string> Ensure(const base::Context& ctx, std::string_view cach
     return base::Fail(base::Errorf("create browser cache: %w", base::PathErrno("mkdir", cache_dir, ec.value())));
   }
   ::chmod(cache_dir.c_str(), 0700);
-  auto staging = mkdirTemp(cache_dir, ".chromium-");
+  auto staging = paths::MakeTempDir(cache_dir, ".chromium-");
   if (!staging) return base::Fail(base::Errorf("create browser install: %w", staging.error()));
   auto result = install(ctx, cache_dir, *staging, progress, source);
   if (auto st = removeAll(*staging); !st) {

@@ -11,6 +11,7 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "base/random.h"
+#include "paths/files.h"
 
 namespace tandrel::browser {
 namespace {
@@ -65,16 +66,6 @@ bool hasVar(const std::vector<std::string>& env, std::string_view name) {
   return false;
 }
 
-// A new folder in `dir` named prefix + random digits, mode 0700.
-base::Result<std::string> mkdirTemp(const std::string& dir, std::string_view prefix) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string path = dir + "/" + std::string(prefix) + std::to_string(base::RandomU64() % 10000000000ULL);
-    if (::mkdir(path.c_str(), 0700) == 0) return path;
-    if (errno != EEXIST) return base::Fail(base::PathErrno("mkdir", path, errno));
-  }
-  return base::Fail(base::PathErrno("mkdir", dir + "/" + std::string(prefix) + "*", EEXIST));
-}
-
 base::Status mkdirAll(const std::string& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
@@ -98,7 +89,7 @@ base::Result<Launch> execOptions(const LaunchOptions& opts) {
     if (auto st = mkdirAll(opts.ProfileRoot); !st) {
       return base::Fail(base::Errorf("create browser profile folder: %w", st.error()));
     }
-    auto dir = mkdirTemp(opts.ProfileRoot, "capture-");
+    auto dir = paths::MakeTempDir(opts.ProfileRoot, "capture-");
     if (!dir) return base::Fail(base::Errorf("create browser profile: %w", dir.error()));
     l.profile = *dir;
     l.start.profile_dir = *dir;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/random.h"
 #include "paths/paths.h"
 
 namespace tandrel::paths {
@@ -256,6 +257,16 @@ bool Under(std::string_view path, std::string_view folder) {
     if (parent == level) return false;
     level = std::move(parent);
   }
+}
+
+base::Result<std::string> MakeTempDir(std::string_view dir, std::string_view prefix) {
+  const std::string base = std::string(dir) + "/" + std::string(prefix);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string path = base + std::to_string(base::RandomU64() % 10000000000ULL);
+    if (::mkdir(path.c_str(), 0700) == 0) return path;
+    if (errno != EEXIST) return base::Fail(base::PathErrno("mkdir", path, errno));
+  }
+  return base::Fail(base::PathErrno("mkdir", base + "*", EEXIST));
 }
 
 }  // namespace tandrel::paths

@@ -58,4 +58,8 @@ bool Under(std::string_view path, std::string_view folder);
 // makes them, get 0700: other local users must not read a user's stores.
 base::Status EnsurePrivateDir(std::string_view path);
 
+// A new folder in dir named prefix and random digits, mode 0700; an existing
+// name is tried again with other digits.
+base::Result<std::string> MakeTempDir(std::string_view dir, std::string_view prefix);
+
 }  // namespace tandrel::paths
