@@ -73,6 +73,13 @@ base::Status checkText(const base::Error& value, std::string_view field, std::st
       base::Errorf("%w: the %s is over %d characters or not text", value, field, limit));
 }
 
+base::Result<std::string> checkTrimmedText(const base::Error& value, std::string_view field,
+                                           std::string_view text, int limit, bool required) {
+  std::string trimmed(text::TrimSpace(text));
+  TRY_STATUS(checkText(value, field, trimmed, limit, required));
+  return trimmed;
+}
+
 Statement epicActorInsert(const Actor& actor) {
   return {"INSERT INTO epic_actor (actor_kind, actor) VALUES (?, ?)",
           {Arg(actor.Kind), actorName(actor.Name)}};

@@ -74,6 +74,9 @@ base::Status checkActor(const base::Error& value, const Actor& actor);
 // limit code points fail over value, naming the text by field ("column name").
 base::Status checkText(const base::Error& value, std::string_view field, std::string_view text,
                        int limit, bool required);
+// The text trimmed of white space, once checkText passes it.
+base::Result<std::string> checkTrimmedText(const base::Error& value, std::string_view field,
+                                           std::string_view text, int limit, bool required);
 
 // The first and last statements of a write under the acting-actor mechanism:
 // the actor's row into epic_actor, and the emptying of that table.

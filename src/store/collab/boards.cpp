@@ -311,9 +311,7 @@ Statement touchBoard(std::string_view board_id, const std::string& now) {
 }
 
 base::Result<std::string> checkBoardName(std::string_view name) {
-  std::string trimmed(text::TrimSpace(name));
-  TRY_STATUS(checkText(ErrBadBoard, "board name", trimmed, 120, true));
-  return trimmed;
+  return checkTrimmedText(ErrBadBoard, "board name", name, 120, true);
 }
 
 }  // namespace

@@ -53,9 +53,7 @@ base::Error anotherAuthors(const Actor& actor) {
 }
 
 base::Result<std::string> checkScreenName(std::string_view name) {
-  std::string trimmed(text::TrimSpace(name));
-  TRY_STATUS(checkText(ErrBadPlan, "screen's name", trimmed, kScreenNameLimit, true));
-  return trimmed;
+  return checkTrimmedText(ErrBadPlan, "screen's name", name, kScreenNameLimit, true);
 }
 
 // One brief field of an edit: its column, its words in messages and its limit.
@@ -143,9 +141,7 @@ const RowShape<epicRow>& epicShape() {
 }  // namespace
 
 base::Result<std::string> checkEpicName(std::string_view name) {
-  std::string trimmed(text::TrimSpace(name));
-  TRY_STATUS(checkText(ErrBadEpic, "epic name", trimmed, kEpicNameLimit, true));
-  return trimmed;
+  return checkTrimmedText(ErrBadEpic, "epic name", name, kEpicNameLimit, true);
 }
 
 base::Result<Epic> epic(const base::Context& ctx, Store& store, std::string_view epic_id,
@@ -339,8 +335,7 @@ base::Status EditEpic(const base::Context& ctx, Store& store, std::string_view e
   for (const BriefField& f : kBrief) {
     const std::optional<std::string>& given = edit.*f.field;
     if (!given) continue;
-    std::string trimmed(text::TrimSpace(*given));
-    TRY_STATUS(checkText(ErrBadPlan, f.label, trimmed, f.limit, false));
+    std::string trimmed = TRY(checkTrimmedText(ErrBadPlan, f.label, *given, f.limit, false));
     sql += base::Sprintf(", %s = ?", f.column);
     args.emplace_back(std::move(trimmed));
   }

@@ -35,9 +35,7 @@ constexpr std::string_view kChangingThePlan = "changing the plan";
 constexpr int kNameLimit = 60;
 
 base::Result<std::string> checkTrimmed(std::string_view field, std::string_view text, int limit) {
-  std::string trimmed(text::TrimSpace(text));
-  TRY_STATUS(checkText(ErrBadPlan, field, trimmed, limit, false));
-  return trimmed;
+  return checkTrimmedText(ErrBadPlan, field, text, limit, false);
 }
 
 // A write whose own error is not wrapped: only a missing row is reported.
@@ -337,9 +335,7 @@ base::Status PlaceEpic(const base::Context& ctx, Store& store, std::string_view 
 }
 
 base::Result<std::string> checkAreaName(std::string_view name) {
-  std::string trimmed(text::TrimSpace(name));
-  TRY_STATUS(checkText(ErrBadPlan, "area's name", trimmed, kNameLimit, true));
-  return trimmed;
+  return checkTrimmedText(ErrBadPlan, "area's name", name, kNameLimit, true);
 }
 
 base::Status checkHorizon(std::string_view horizon) {

@@ -27,9 +27,7 @@ constexpr std::string_view kChangingAColumn = "changing a column";
 }  // namespace
 
 base::Result<std::string> checkColumnName(std::string_view name) {
-  std::string trimmed(text::TrimSpace(name));
-  TRY_STATUS(checkText(ErrBadColumn, "column name", trimmed, kColumnNameLimit, true));
-  return trimmed;
+  return checkTrimmedText(ErrBadColumn, "column name", name, kColumnNameLimit, true);
 }
 
 base::Result<Column> AddColumn(const base::Context& ctx, Store& store, std::string_view name,
