@@ -3,7 +3,9 @@
 #include "browser/actions.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "browser/testing/page_fixture.h"
@@ -266,6 +268,36 @@ TEST_F(ActionsTest, NavigationHistoryAndAddress) {
   status = Navigate(deadline(20s), page(), "http://127.0.0.1:" + std::to_string(closed_port) + "/");
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error().Message(), "navigate: net::ERR_CONNECTION_REFUSED");
+}
+
+TEST_F(ActionsTest, NavigationToASilentDocumentEndsWithTheContext) {
+  ASSERT_TRUE(page().Conn().CallRaw(deadline(10s), page().session, "Network.enable", "").has_value());
+  // Keeps every connection open without ever answering.
+  std::mutex mu;
+  std::vector<int> held;
+  {
+    testing::TcpServer silent([&](int fd) {
+      std::lock_guard lock(mu);
+      held.push_back(::dup(fd));
+    });
+    auto ctx = deadline(2s);
+    auto status = Navigate(ctx, page(), "http://" + silent.Address() + "/");
+    ASSERT_FALSE(status.has_value());
+    EXPECT_TRUE(base::Is(status.error(), base::ErrDeadlineExceeded)) << status.error().Message();
+    // The browser may hold its reply to Page.navigate until the document answers.
+    EXPECT_TRUE(status.error().Message() == "navigate: context deadline exceeded" ||
+                status.error().Message() == "wait for navigation: context deadline exceeded")
+        << status.error().Message();
+    EXPECT_TRUE(ctx.Ended());
+  }
+  {
+    std::lock_guard lock(mu);
+    for (int fd : held) ::close(fd);
+  }
+  // The abandoned load holds nothing: the same page goes on navigating.
+  auto status = Navigate(deadline(20s), page(), URLOf("history-a.html"));
+  ASSERT_TRUE(status.has_value()) << status.error().Message();
+  EXPECT_EQ(*status, 200);
 }
 
 TEST_F(ActionsTest, ScreenshotOfAStillPage) {

@@ -159,6 +159,9 @@ TEST(Ensure, RefusesHostileArchives) {
        "create Chromium file: "},
       {"declared size over the budget", R"([("big", b"x", 0o100644)])", "unpack Chromium: archive is too large",
        0x40000001},
+      // The declared size is what the budget check trusts, so data beyond it is a damaged archive.
+      {"data longer than its declared size", R"([("long", b"0123456789", 0o100644)])",
+       "write Chromium file: read long: ", 4},
       {"no executable inside", R"([("other/file", b"x", 0o100644)])", "check downloaded Chromium: stat "},
   };
   std::vector<std::string> before = listing(cache);
