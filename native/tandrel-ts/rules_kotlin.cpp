@@ -267,11 +267,8 @@ class KotlinRules final : public Rules {
   // its children then stand in it with `child_scope`.
   static int32_t declare(Walker& w, TSNode node, Frame& f, DeclKind kind, Tag type, TSNode name,
                          uint32_t child_scope) {
-    const uint32_t flags = (f.scope & kInCode) ? decl_flag::kBlockLocal : 0;
-    const int32_t d = w.AddDecl(f, node, kind, type, IsNull(name) ? Span{} : Walker::SpanOf(name), flags);
+    const int32_t d = w.Declare(f, node, kind, type, name, 0, child_scope);
     addModifiers(w, node, d);
-    f.decl = d;
-    f.scope = child_scope;
     return d;
   }
 

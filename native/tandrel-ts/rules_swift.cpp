@@ -192,11 +192,8 @@ class SwiftRules final : public Rules {
  private:
   static int32_t declare(Walker& w, TSNode node, Frame& f, DeclKind kind, Tag type, TSNode name,
                          uint32_t child_scope) {
-    const uint32_t flags = (f.scope & kInCode) ? decl_flag::kBlockLocal : 0;
-    const int32_t d = w.AddDecl(f, node, kind, type, IsNull(name) ? Span{} : Walker::SpanOf(name), flags);
+    const int32_t d = w.Declare(f, node, kind, type, name, 0, child_scope);
     addModifiers(w, node, d, type == tag::kClassDeclaration || type == tag::kProtocolDeclaration);
-    f.decl = d;
-    f.scope = child_scope;
     return d;
   }
 

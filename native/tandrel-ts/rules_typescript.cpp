@@ -195,11 +195,11 @@ class TypeScriptRules final : public Rules {
  private:
   static int32_t declare(Walker& w, TSNode node, Frame& f, DeclKind kind, Tag type, TSNode name,
                          uint32_t child_scope) {
-    uint32_t flags = (f.scope & kInCode) ? decl_flag::kBlockLocal : 0;
+    uint32_t flags = 0;
     if (f.decl < 0 && f.scope & kExportedBit) flags |= decl_flag::kExported;
     if (f.decl < 0 && f.scope & kDefaultBit) flags |= decl_flag::kDefaultExport;
     if (!IsNull(Token(node, "static"))) flags |= decl_flag::kStatic;
-    const int32_t d = w.AddDecl(f, node, kind, type, IsNull(name) ? Span{} : Walker::SpanOf(name), flags);
+    const int32_t d = w.Declare(f, node, kind, type, name, flags, child_scope);
     // Modifiers as written: accessibility, static, abstract, async, readonly, override.
     Walker::ForEachChild(node, [&](TSNode c) {
       const char* ct = ts_node_type(c);
@@ -215,8 +215,6 @@ class TypeScriptRules final : public Rules {
       // The "default" keyword of the export statement is the modifier.
       w.AddAttr(d, f.pending_qualifier);
     }
-    f.decl = d;
-    f.scope = child_scope;
     return d;
   }
 

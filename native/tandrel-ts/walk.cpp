@@ -50,6 +50,16 @@ std::string_view Walker::Text(TSNode n) const {
   return src_.substr(s, e - s);
 }
 
+int32_t Walker::Declare(Frame& frame, TSNode node, DeclKind kind, Tag node_type, TSNode name,
+                        uint32_t flags, uint32_t child_scope) {
+  if (frame.scope & kInCode) flags |= decl_flag::kBlockLocal;
+  const int32_t d =
+      AddDecl(frame, node, kind, node_type, ts_node_is_null(name) ? Span{} : SpanOf(name), flags);
+  frame.decl = d;
+  frame.scope = child_scope;
+  return d;
+}
+
 int32_t Walker::AddDecl(const Frame& frame, TSNode node, DeclKind kind, Tag node_type, Span name,
                         uint32_t flags) {
   Decl d;

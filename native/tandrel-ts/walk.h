@@ -66,6 +66,11 @@ class Walker {
   // Adds a declaration over `node` inside `frame` and returns its index.
   int32_t AddDecl(const Frame& frame, TSNode node, DeclKind kind, Tag node_type, Span name,
                   uint32_t flags = 0);
+  // Adds a declaration named by `name` (empty when null) with `flags`, marked
+  // block-local inside code; the children of `node` then stand in it, in
+  // `child_scope`.
+  int32_t Declare(Frame& frame, TSNode node, DeclKind kind, Tag node_type, TSNode name,
+                  uint32_t flags, uint32_t child_scope);
   // Adds a reference named by `name` inside `frame`.
   Ref& AddRef(const Frame& frame, RefKind kind, TSNode name_node);
   Ref& AddRef(const Frame& frame, RefKind kind, Span name, TSPoint at);
