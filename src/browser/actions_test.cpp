@@ -217,7 +217,14 @@ TEST_F(ActionsTest, NavigationHistoryAndAddress) {
   auto status = Navigate(deadline(20s), page(), URLOf("history-a.html"));
   ASSERT_TRUE(status.has_value()) << status.error().Message();
   EXPECT_EQ(*status, 200);
-  Load("history-a.html");
+  // Navigate returns at the response: the fragment step below must come after
+  // this document has committed and loaded, or it is a navigation of its own.
+  const std::string loaded_a =
+      "document.readyState === 'complete' && location.href === '" + URLOf("history-a.html") + "'";
+  for (int i = 0; i < 250 && Eval(loaded_a) != Json(true); ++i) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_EQ(Eval(loaded_a), Json(true));
   status = Navigate(deadline(20s), page(), URLOf("history-a.html#part"));
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, 0);
