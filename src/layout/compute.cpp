@@ -1,0 +1,160 @@
+// Compute: the forest built, its sections placed in columns or on shelves,
+// and the result emitted as placed thumbnails, arrows, sections and walks,
+// with the thumbnails leading into each piece's first row drawn again.
+#include <array>
+#include <cmath>
+
+#include "layout/internal/forest.h"
+
+namespace tandrel::layout {
+
+namespace {
+
+struct Emitter {
+  Forest& f;
+  Plan& plan;
+  bool whole;
+  Placement& out;
+  std::array<std::string, kFirstRowSteps> path;
+
+  void frame(const Node& n, std::string id, double x, double cy, bool reference,
+             std::string ref_of, int64_t si) {
+    out.Frames.push_back(Frame{.ID = std::move(id),
+                               .Source = std::string(n.source),
+                               .Screen = n.step->Screen,
+                               .Rect = {x, cy - 0.5 * n.h, n.w, n.h},
+                               .Reference = reference,
+                               .RefOf = std::move(ref_of),
+                               .Section = si});
+  }
+
+  void edge(const std::string& from, const std::string& to, const Node& n) {
+    out.Edges.push_back(Edge{.From = from, .To = to, .Label = n.label, .Action = n.step->Action});
+  }
+
+  // The nodes in front of F's row, drawn again as references.
+  void prefix(int32_t first, int64_t si, double ox, double cy) {
+    const Node& fn = f.nodes[first];
+    int32_t q = rowPos(fn.depth);
+    if (q == 0) return;
+    std::array<int32_t, kFirstRowSteps> chain;
+    int32_t a = fn.parent;
+    for (int32_t j = q - 1; j >= 0; --j) {
+      chain[j] = a;
+      a = f.nodes[a].parent;
+    }
+    for (int32_t j = 0; j < q; ++j) {
+      const Node& an = f.nodes[chain[j]];
+      std::string id = f.uniqueID(an.id, false);
+      std::string ref_of = an.original != -1 ? f.nodes[an.original].id : an.id;
+      frame(an, id, j == 0 ? ox : an.x + ox, cy, true, std::move(ref_of), si);
+      if (j > 0) edge(path[j - 1], id, an);
+      path[j] = std::move(id);
+    }
+  }
+
+  void piece(size_t i) {
+    Piece& p = plan.pieces[i];
+    const Group& g = f.groups[p.group];
+    double x0;
+    int64_t si;
+    if (whole) {
+      x0 = p.x;
+      si = p.band;
+    } else {
+      x0 = plan.columns[p.column].x;
+      si = int64_t(i);
+      std::string title = g.title;
+      if (p.start > 0 && !title.empty()) title += " (continued)";
+      out.Sections.push_back({std::move(title), {x0, p.top, p.right + kColumnPad, p.h}, 0});
+    }
+    double ox = x0 + 40;
+    double y = p.top;
+    for (int32_t r = p.start; r < p.end; ++r) {
+      const Lane& lane = f.lanes[g.rows[r]];
+      int32_t first = lane.first;
+      Lane::Parts parts = lane.parts(r == p.start);
+      double cy = y + parts.above + 0.5 * parts.middle;
+      const Node& fn = f.nodes[first];
+      if (r == p.start) {
+        prefix(first, si, ox, cy);
+        p.redrawn.assign(path.begin(), path.begin() + rowPos(fn.depth));
+      } else if (startsRow(fn.depth) && f.nodes[fn.parent].firstChild == first) {
+        prefix(first, si, ox, cy);
+      }
+      for (int32_t k = first; k != -1;) {
+        const Node& n = f.nodes[k];
+        std::string ref_of = n.original != -1 ? f.nodes[n.original].id : std::string();
+        frame(n, n.id, n.x + ox, cy, n.original != -1, std::move(ref_of), si);
+        int32_t pos = rowPos(n.depth);
+        if (n.parent != -1) edge(path[pos - 1], n.id, n);
+        path[pos] = n.id;
+        int32_t next = n.firstChild;
+        k = next != -1 && !startsRow(f.nodes[next].depth) ? next : -1;
+      }
+      y += parts.above + parts.middle + parts.below;
+    }
+  }
+
+  std::vector<std::string> walk(int32_t leaf) {
+    std::vector<std::string> frames(size_t(f.nodes[leaf].depth) + 1);
+    for (int32_t a = leaf; a != -1;) {
+      const Piece& p = plan.pieces[f.lanes[f.nodes[a].lane].piece];
+      for (;;) {
+        const Node& n = f.nodes[a];
+        int32_t pos = rowPos(n.depth);
+        // A step on a row of an earlier piece is named by its copy at the
+        // head of this one.
+        if (f.lanes[n.lane].row < p.start && size_t(pos) < p.redrawn.size())
+          frames[n.depth] = p.redrawn[pos];
+        else
+          frames[n.depth] = n.id;
+        a = n.parent;
+        if (a == -1 || startsRow(n.depth)) break;
+      }
+    }
+    return frames;
+  }
+};
+
+Rect unionRect(const Rect& a, const Rect& b) {
+  double x = std::min(a.X, b.X), y = std::min(a.Y, b.Y);
+  return {x, y, std::max(a.Right(), b.Right()) - x, std::max(a.Bottom(), b.Bottom()) - y};
+}
+
+}  // namespace
+
+Placement Forest::emit(const std::vector<Journey>& journeys, Plan& plan, bool whole) {
+  Placement out;
+  for (const auto& [frame, node] : merged) out.Merged[std::string(frame)] = nodes[node].id;
+  for (const Band& b : plan.bands)
+    out.Sections.push_back({groups[b.group].title, {b.x, b.y, b.w, b.h}, b.room});
+  Emitter e{*this, plan, whole, out, {}};
+  for (size_t i = 0; i < plan.pieces.size(); ++i) e.piece(i);
+  if (!out.Sections.empty()) {
+    out.Bounds = out.Sections.front().Rect;
+    for (size_t i = 1; i < out.Sections.size(); ++i)
+      out.Bounds = unionRect(out.Bounds, out.Sections[i].Rect);
+  }
+  for (size_t i = 0; i < journeys.size(); ++i) {
+    Walk w{journeys[i].ID, journeys[i].Title, {}};
+    if (leaf[i] != -1) w.Frames = e.walk(leaf[i]);
+    out.Walks.push_back(std::move(w));
+  }
+  return out;
+}
+
+Placement Compute(const std::vector<Journey>& journeys, bool whole, double aspect,
+                  double canvas_width) {
+  if (!(aspect > 0) || std::isinf(aspect)) aspect = 1.6;
+  aspect = std::clamp(aspect, 0.000001, 1000000.0);
+  Forest f;
+  f.packing = !whole;
+  f.build(journeys, aspect);
+  f.packer.canvasW = canvas_width > 113 && std::isfinite(canvas_width) ? canvas_width : 720;
+  Plan shelves;
+  Plan& plan = whole ? (shelves = f.wholeSections()) : f.finish();
+  return f.emit(journeys, plan, whole);
+}
+
+}  // namespace tandrel::layout

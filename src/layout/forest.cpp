@@ -1,0 +1,258 @@
+// The journey forest: journeys merged where they begin alike, one node per
+// drawn thumbnail, with unique ids and the drawing order of each section's rows.
+#include <algorithm>
+#include <string>
+
+#include "layout/internal/forest.h"
+#include "layout/measure.h"
+
+namespace tandrel::layout {
+
+namespace {
+
+uint8_t orientationOf(int64_t w, int64_t h) {
+  if (w < 1 || h < 1) return 0;
+  return h < w ? 2 : 1;
+}
+
+uint8_t shotOf(const Step& s) {
+  if (s.Frame.empty()) return 0;
+  return s.Width < 1 || s.Height < 1 ? 1 : 2;
+}
+
+// Where a screen was seen; frames and steps without a screen get keys no
+// real screen id can take.
+std::string screenOf(const Step& s, size_t i, size_t j) {
+  if (!s.Screen.empty()) return s.Screen;
+  if (!s.Frame.empty()) return std::string(1, '\0') + s.Frame;
+  return std::string(1, '\1') + std::to_string(i) + "/" + std::to_string(j);
+}
+
+struct NodeKey {
+  int32_t parent;
+  uint8_t orientation;
+  std::string screen;
+  std::string action;
+  bool operator==(const NodeKey&) const = default;
+};
+
+struct ScreenKey {
+  std::string screen;
+  uint8_t orientation;
+  bool operator==(const ScreenKey&) const = default;
+};
+
+size_t mix(size_t h, size_t v) { return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2)); }
+
+struct NodeKeyHash {
+  size_t operator()(const NodeKey& k) const {
+    size_t h = std::hash<std::string>()(k.screen);
+    h = mix(h, std::hash<std::string>()(k.action));
+    return mix(h, (size_t(uint32_t(k.parent)) << 8) | k.orientation);
+  }
+};
+
+struct ScreenKeyHash {
+  size_t operator()(const ScreenKey& k) const {
+    return mix(std::hash<std::string>()(k.screen), k.orientation);
+  }
+};
+
+}  // namespace
+
+double roomBelow(double b) { return b > 0 && std::isfinite(b) ? std::ceil(std::min(b, 20000.0)) : 0; }
+
+double titleRoom(double w) { return std::ceil(std::min(18 * w / 46, 40 * w / 200)); }
+
+void Forest::build(const std::vector<Journey>& journeys, double aspect) {
+  size_t steps = 0;
+  for (const Journey& j : journeys) steps += j.Steps.size();
+  nodes.reserve(steps);
+  leaf.assign(journeys.size(), -1);
+  for (const Journey& j : journeys)
+    for (const Step& s : j.Steps)
+      if (!s.Frame.empty()) inputs.insert(s.Frame);
+  packer.aspect = aspect;
+  packer.gap = 250;
+
+  std::unordered_map<NodeKey, int32_t, NodeKeyHash> children;
+  std::unordered_map<ScreenKey, int32_t, ScreenKeyHash> screens;
+  std::unordered_map<std::string, int32_t> sections;
+  // The orientation of a screen where a step shows it without a known size.
+  std::unordered_map<std::string, uint8_t> orientations;
+  for (size_t i = 0; i < journeys.size(); ++i)
+    for (size_t j = 0; j < journeys[i].Steps.size(); ++j) {
+      const Step& s = journeys[i].Steps[j];
+      if (uint8_t o = orientationOf(s.Width, s.Height); o != 0)
+        orientations.try_emplace(screenOf(s, i, j), o);
+    }
+
+  for (size_t i = 0; i < journeys.size(); ++i) {
+    const Journey& journey = journeys[i];
+    auto [it, fresh] = sections.try_emplace(journey.Section, int32_t(groups.size()));
+    if (fresh) {
+      groups.emplace_back();
+      groups.back().title = journey.Section;
+    }
+    int32_t g = it->second;
+    if (!journey.Steps.empty()) groups[g].journeys++;
+
+    int32_t parent = -1;
+    std::string prev_screen;
+    uint8_t prev_o = 0;
+    for (size_t j = 0; j < journey.Steps.size(); ++j) {
+      const Step& step = journey.Steps[j];
+      std::string screen = screenOf(step, i, j);
+      uint8_t o = orientationOf(step.Width, step.Height);
+      if (o == 0) {
+        auto found = orientations.find(screen);
+        if (found != orientations.end()) o = found->second;
+      }
+      // First steps merge by screen alone, and only within their section.
+      NodeKey key = parent == -1 ? NodeKey{-(g + 1), o, screen, ""}
+                                 : NodeKey{parent, o, screen, oneLine(step.Action)};
+      if (auto found = children.find(key); found != children.end()) {
+        parent = found->second;
+        merge(parent, step);
+      } else {
+        bool same_screen = parent != -1 && screen == prev_screen && o == prev_o;
+        int32_t original = -1;
+        auto [seen, first] = screens.try_emplace(ScreenKey{screen, o}, int32_t(nodes.size()));
+        if (!first && !same_screen) original = seen->second;
+        parent = add(parent, g, i, j, step, original);
+        children.emplace(std::move(key), parent);
+      }
+      prev_screen = std::move(screen);
+      prev_o = o;
+    }
+    leaf[i] = parent;
+    if (packing) settle();
+  }
+
+  // A frame drawn itself needs no other frame to stand for it.
+  if (!merged.empty())
+    for (const Node& n : nodes) merged.erase(n.source);
+}
+
+int32_t Forest::add(int32_t parent, int32_t g, size_t i, size_t j, const Step& step,
+                    int32_t original) {
+  int32_t k = int32_t(nodes.size());
+  Node n;
+  auto [w, h] = FrameSize(step.Width, step.Height);
+  n.parent = parent;
+  n.section = g;
+  n.w = w;
+  n.h = h;
+  n.below = roomBelow(step.Below);
+  n.step = &step;
+  n.source = step.Frame;
+  n.shot = shotOf(step);
+  n.original = original;
+  n.id = step.Frame.empty()
+             ? uniqueID("journey" + std::to_string(i) + "/step" + std::to_string(j), false)
+             : uniqueID(step.Frame, true);
+  if (parent == -1) {
+    n.lane = startLane(k, g, -1);
+    groups[g].trees.push_back({k, -1});
+  } else {
+    Node& p = nodes[parent];
+    n.label = fitLabel(step.Action);
+    n.depth = p.depth + 1;
+    int32_t prev = p.lastChild;
+    if (prev != -1)
+      nodes[prev].nextSibling = k;
+    else
+      p.firstChild = k;
+    p.lastChild = k;
+    if (prev != -1) {
+      n.lane = startLane(k, g, prev);
+    } else if (!startsRow(n.depth)) {
+      n.lane = p.lane;
+    } else {
+      n.lane = startLane(k, g, -1);
+      groups[g].trees.push_back({k, parent});
+    }
+  }
+  nodes.push_back(std::move(n));
+  grow(k);
+  return k;
+}
+
+void Forest::merge(int32_t k, const Step& step) {
+  Node& n = nodes[k];
+  if (double b = roomBelow(step.Below); b > n.below) {
+    n.below = b;
+    packer.stale++;
+  }
+  if (step.Frame.empty()) return;
+  uint8_t s = shotOf(step);
+  if (n.shot < s) {
+    // The better picture wins: a sized frame over an unsized one, any over none.
+    if (step.Frame != n.source) {
+      if (!n.source.empty()) merged.try_emplace(n.source, k);
+      used.erase(n.id);
+      n.id = uniqueID(step.Frame, true);
+      n.source = step.Frame;
+    }
+    n.shot = s;
+    auto [w, h] = FrameSize(step.Width, step.Height);
+    n.w = w;
+    n.h = h;
+    packer.stale++;
+  } else if (step.Frame != n.source) {
+    merged.try_emplace(step.Frame, k);
+  }
+}
+
+std::string Forest::uniqueID(std::string_view t, bool isFrame) {
+  std::string base(t);
+  if (!used.contains(base) && (isFrame || !inputs.contains(t))) {
+    used.insert(base);
+    return base;
+  }
+  int64_t& next = nextSuffix[base];
+  int64_t n = std::max<int64_t>(next, 2);
+  std::string candidate;
+  for (;; ++n) {
+    candidate = base + "#" + std::to_string(n);
+    if (!used.contains(candidate) && !inputs.contains(candidate)) break;
+  }
+  next = n + 1;
+  used.insert(candidate);
+  return candidate;
+}
+
+void Forest::orderRows(int32_t g) {
+  Group& group = groups[g];
+  group.rows.clear();
+  for (const Tree& t : group.trees) {
+    if (t.cut == -1) {
+      addRow(g, t.root);
+      continue;
+    }
+    for (int32_t a = t.root; a != -1; a = nodes[a].nextSibling) addRow(g, a);
+  }
+}
+
+void Forest::addRow(int32_t g, int32_t a) {
+  Group& group = groups[g];
+  lanes[nodes[a].lane].row = int32_t(group.rows.size());
+  group.rows.push_back(nodes[a].lane);
+  addForks(g, a);
+}
+
+// Later children open rows after the first child's, depth first, so a node's
+// subtree occupies consecutive rows.
+void Forest::addForks(int32_t g, int32_t a) {
+  Group& group = groups[g];
+  for (int32_t b = nodes[a].firstChild; b != -1; b = nodes[b].nextSibling) {
+    if (startsRow(nodes[b].depth)) break;
+    if (b != nodes[a].firstChild) {
+      lanes[nodes[b].lane].row = int32_t(group.rows.size());
+      group.rows.push_back(nodes[b].lane);
+    }
+    addForks(g, b);
+  }
+}
+
+}  // namespace tandrel::layout

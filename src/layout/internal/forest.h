@@ -1,0 +1,201 @@
+// The working state of one layout: the forest of merged journeys, its rows,
+// and the packing of its sections into columns or shelves. Everything here
+// lives for one Compute call.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "layout/layout.h"
+
+namespace tandrel::layout {
+
+inline constexpr double kHead = 56;      // every piece's head
+inline constexpr double kColumnPad = 80;  // a column is this much wider than its rows
+inline constexpr double kColumnGap = 120;
+inline constexpr double kThumbGap = 64;  // between thumbnails on a row
+inline constexpr int32_t kFirstRowSteps = 32;
+inline constexpr int32_t kFoldSteps = 31;
+
+// How far apart two ratios are, alike for too wide and too tall.
+inline double distance(double a, double b) { return std::fabs(std::log(a / b)); }
+
+// A node at this depth starts a continuation row that redraws its parent.
+inline bool startsRow(int32_t d) {
+  return d >= kFirstRowSteps && (d - kFirstRowSteps) % kFoldSteps == 0;
+}
+inline int32_t rowPos(int32_t d) {
+  return d < kFirstRowSteps ? d : (d - kFirstRowSteps) % kFoldSteps + 1;
+}
+double roomBelow(double b);
+double titleRoom(double w);
+
+struct Node {
+  int32_t parent = 0, firstChild = -1, lastChild = -1, nextSibling = -1;
+  int32_t depth = 0, lane = 0, section = 0, original = -1;
+  double w = 0, h = 0, below = 0, x = 0;
+  double tallest = 0, widest = 0, belowMost = 0;
+  std::string id;
+  const Step* step = nullptr;
+  std::string_view source;
+  uint8_t shot = 0;
+  std::string label;
+};
+
+struct Lane {
+  int32_t first = 0;
+  double right = 0, own = 0, full = 0, below = 0, belowFull = 0, above = 120, aboveFull = 110;
+  int32_t piece = -1;
+  int32_t row = 0;
+
+  struct Parts {
+    double above, middle, below;
+  };
+  Parts parts(bool full_form) const {
+    return full_form ? Parts{aboveFull, full, belowFull} : Parts{above, own, below};
+  }
+  double height(bool full_form) const {
+    Parts p = parts(full_form);
+    return p.above + p.middle + p.below;
+  }
+};
+
+struct Tree {
+  int32_t root = 0;
+  int32_t cut = -1;
+};
+
+struct Group {
+  std::string title;
+  std::vector<Tree> trees;
+  std::vector<int32_t> rows;  // lane indices in drawing order
+  double wholeH = 0;
+  int64_t journeys = 0;
+  int32_t lastPiece = -1;
+};
+
+struct Piece {
+  int32_t group = 0, first = 0, column = 0;
+  int32_t start = 0, end = 0;
+  double top = 0, h = 0, right = 0;
+  std::vector<std::string> redrawn;
+  double x = 0;
+  int32_t band = 0;
+};
+
+struct Column {
+  double x = 0, w = 0, h = 0, least = 0;
+  int32_t count = 0;
+};
+
+struct Band {
+  int32_t group = 0;
+  double x = 0, y = 0, w = 0, h = 0, room = 0;
+};
+
+struct Plan {
+  std::vector<Piece> pieces;
+  std::vector<Column> columns;
+  double w = 0, h = 0;
+  int64_t reshapes = 0;
+  std::vector<Band> bands;
+
+  double shape() const { return h > 0 ? w / h : 0; }
+};
+
+struct Packer {
+  Plan plan;
+  double aspect = 1.6;
+  double gap = 250;
+  std::vector<int32_t> waiting;
+  int64_t stale = 0;
+  double triedAt = 0;
+  double canvasW = 720;
+  double opened = 0;
+};
+
+struct Span {
+  double h = 0, right = 0;
+};
+
+struct Cut {
+  int32_t piece = 0;
+  int32_t row = -1;
+};
+
+struct Forest {
+  std::vector<Node> nodes;
+  std::vector<Lane> lanes;
+  std::vector<Group> groups;
+  std::vector<int32_t> leaf;
+  std::unordered_set<std::string> used;
+  std::unordered_set<std::string_view> inputs;
+  std::unordered_map<std::string, int64_t> nextSuffix;
+  std::unordered_map<std::string_view, int32_t> merged;
+  Packer packer;
+  // Off in the shelf mode, which builds its own plan from the measured rows.
+  bool packing = true;
+
+  // The forest (forest.cpp).
+  void build(const std::vector<Journey>& journeys, double aspect);
+  std::string uniqueID(std::string_view t, bool isFrame);
+  void orderRows(int32_t g);
+
+  // Rows (rows.cpp).
+  int32_t startLane(int32_t k, int32_t g, int32_t prev);
+  void measure(int32_t k);
+  void setRight(int32_t lane, double r);
+  void grow(int32_t k);
+  void remeasure();
+  Span span(int32_t g, int32_t start, int32_t end) const;
+  double rowHeight(int32_t g, int32_t row, bool full_form) const {
+    return lanes[groups[g].rows[row]].height(full_form);
+  }
+
+  // Column packing (pack.cpp).
+  void settle();
+  bool outOfShape(double x) const;
+  void placeSection(int32_t g);
+  void roomForTitles();
+  void layoutPlan();
+  Plan& finish();
+  bool reshape(size_t a, double x);
+
+  // Relief (relief.cpp).
+  bool relieveSome(double c);
+  bool relieve(int32_t t, double c);
+  void applyCuts(int32_t t, std::vector<Cut> cuts);
+
+  // Pouring (pour.cpp).
+  void measureWhole();
+  Span flow(bool whole, Plan* p, double limit) const;
+  struct Searched {
+    double limit, shape;
+  };
+  Searched search(bool whole) const;
+  struct Poured {
+    bool whole;
+    double limit, shape;
+  };
+  Poured bestPour() const;
+  bool pourAgain(size_t a, double x, double c);
+
+  // Shelves (shelves.cpp).
+  Plan wholeSections();
+
+  // Emission (compute.cpp).
+  Placement emit(const std::vector<Journey>& journeys, Plan& plan, bool whole);
+
+ private:
+  int32_t add(int32_t parent, int32_t g, size_t i, size_t j, const Step& step, int32_t original);
+  void merge(int32_t k, const Step& step);
+  void addRow(int32_t g, int32_t a);
+  void addForks(int32_t g, int32_t a);
+};
+
+}  // namespace tandrel::layout

@@ -1,0 +1,101 @@
+// The journey map's layout: the records that go in (journeys of steps) and come
+// out (placed thumbnails, arrows, sections, walks), and Compute, which lays one
+// out. Pure: no state between calls, safe to call from any thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+
+namespace tandrel::layout {
+
+// Map units: one canvas pixel at zoom 1. X grows to the right, Y downwards.
+struct Rect {
+  double X = 0, Y = 0, W = 0, H = 0;
+
+  double Right() const { return X + W; }
+  double Bottom() const { return Y + H; }
+  struct Point {
+    double X, Y;
+  };
+  Point Center() const { return {X + W * 0.5, Y + H * 0.5}; }
+  // Rectangles that only touch do not intersect.
+  bool Intersects(const Rect& o) const {
+    return X < o.X + o.W && o.X < X + W && Y < o.Y + o.H && o.Y < Y + H;
+  }
+  double Aspect() const { return H <= 0 ? 0 : W / H; }
+  bool operator==(const Rect&) const = default;
+};
+
+struct Step {
+  std::string Frame;   // captured frame shown; empty when none
+  std::string Screen;  // screen the frame shows; empty when unknown
+  std::string Action;  // what led here from the previous step
+  int64_t Width = 0, Height = 0;  // picture size; below 1 is unknown
+  double Below = 0;               // room to keep free under the frame
+};
+
+struct Journey {
+  std::string ID;
+  std::string Title;
+  std::string Section;  // journeys with equal texts share a section
+  std::vector<Step> Steps;
+};
+
+struct Frame {
+  std::string ID;
+  std::string Source;
+  std::string Screen;
+  layout::Rect Rect;
+  bool Reference = false;
+  std::string RefOf;
+  int64_t Section = 0;
+};
+
+struct Edge {
+  std::string From, To;
+  std::string Label;
+  std::string Action;
+};
+
+struct Section {
+  std::string Title;
+  layout::Rect Rect;
+  double Room = 0;
+};
+
+struct Walk {
+  std::string ID;
+  std::string Title;
+  std::vector<std::string> Frames;
+};
+
+struct Placement {
+  std::vector<Frame> Frames;
+  std::vector<Section> Sections;
+  std::vector<Edge> Edges;
+  std::vector<Walk> Walks;
+  std::map<std::string, std::string> Merged;
+  Rect Bounds;
+};
+
+TANDREL_JSON_DECLARE(Rect);
+TANDREL_JSON_DECLARE(Step);
+TANDREL_JSON_DECLARE(Journey);
+TANDREL_JSON_DECLARE(Frame);
+TANDREL_JSON_DECLARE(Edge);
+TANDREL_JSON_DECLARE(Section);
+TANDREL_JSON_DECLARE(Walk);
+TANDREL_JSON_DECLARE(Placement);
+
+// Lays the journeys out. whole: whole sections on shelves fitted to a canvas
+// of canvas_width by canvas_width / aspect (the application's mode); otherwise
+// sections packed in columns toward the aspect. An unusable aspect means 1.6;
+// a canvas width of 113 or less, or not finite, means 720.
+Placement Compute(const std::vector<Journey>& journeys, bool whole, double aspect,
+                  double canvas_width);
+
+}  // namespace tandrel::layout
