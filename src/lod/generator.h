@@ -1,0 +1,64 @@
+// The background thumbnail generator: worker threads that run Generate for
+// queued pictures and report each outcome to a callback.
+#pragma once
+
+#include <functional>
+#include <latch>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/error.h"
+#include "base/result.h"
+#include "base/sync.h"
+
+namespace tandrel::lod {
+
+inline const base::Error ErrGeneratorClosed = base::Sentinel("lod: generator closed");
+
+struct Job {
+  std::string Hash;
+  std::string Source;
+};
+
+// One generation's outcome: the job as queued and its error, if any.
+struct Result {
+  lod::Job Job;
+  std::optional<base::Error> Err;
+};
+
+class Generator {
+ public:
+  // workers <= 0: half the logical processors, 1 to 8. done runs on the
+  // worker that made the thumbnails; it may be empty.
+  static std::unique_ptr<Generator> New(int workers, std::function<void(const Result&)> done);
+  ~Generator();
+  Generator(const Generator&) = delete;
+  Generator& operator=(const Generator&) = delete;
+
+  // Queues a job, waiting while 64 wait; ErrGeneratorClosed once Close began.
+  base::Status Enqueue(Job job);
+  // Stops taking jobs and waits until the queued ones are made and reported.
+  void Close();
+
+ private:
+  Generator(int workers, std::function<void(const Result&)> done);
+  void work();
+
+  static constexpr size_t kQueue = 64;
+  base::Chan<Job> jobs_{kQueue};
+  std::function<void(const Result&)> done_;
+  base::Signal closed_;
+  // Enqueuers hold it shared; Close takes it alone once closed_ is raised, so
+  // nothing is sent into a closed queue.
+  std::shared_mutex senders_;
+  std::once_flag once_;
+  std::latch finished_;
+  std::vector<std::jthread> workers_;
+};
+
+}  // namespace tandrel::lod

@@ -1,0 +1,98 @@
+// The generator's queue and closing: every accepted job is reported, every
+// refused one hears "lod: generator closed".
+#include "lod/generator.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <set>
+
+#include "base/testing/temp_dir.h"
+#include "lod/testing/png.h"
+#include "lod/thumbs.h"
+#include "paths/testing/env_var.h"
+
+namespace tandrel::lod {
+namespace {
+
+using namespace std::chrono_literals;
+using base::testing::TempDir;
+
+std::string hashOf(int i) {
+  std::string h = std::to_string(i);
+  return std::string(64 - h.size(), '0') + h;
+}
+
+TEST(Generator, ReportsEveryAcceptedJobWhileClosing) {
+  TempDir dir;
+  paths::testing::EnvVar env("TANDREL_CACHE_DIR", dir.Path());
+  std::string ok = dir.Write("ok.png", testing::PNG(8, 8, testing::Pattern(8, 8)));
+  std::mutex mu;
+  std::multiset<std::string> reported;
+  std::atomic<int> failed = 0;
+  auto gen = Generator::New(4, [&](const Result& r) {
+    std::lock_guard lock(mu);
+    reported.insert(r.Job.Hash);
+    // Every other job names a missing picture: its error is reported, and
+    // the worker goes on.
+    if (r.Err) failed++;
+  });
+  std::atomic<int> accepted = 0, refused = 0;
+  std::vector<std::jthread> senders;
+  std::promise<void> go;
+  std::shared_future<void> start = go.get_future().share();
+  for (int s = 0; s < 16; s++) {
+    senders.emplace_back([&, s] {
+      start.wait();
+      for (int j = 0; j < 200 / 16 + 1; j++) {
+        int i = s * 100 + j;
+        auto st = gen->Enqueue({hashOf(i), i % 2 ? ok : dir / "missing.png"});
+        if (st) {
+          accepted++;
+        } else {
+          EXPECT_TRUE(base::Is(st.error(), ErrGeneratorClosed));
+          EXPECT_EQ(st.error().Message(), "lod: generator closed");
+          refused++;
+        }
+      }
+    });
+  }
+  go.set_value();
+  std::this_thread::sleep_for(2ms);
+  gen->Close();
+  senders.clear();
+  EXPECT_EQ(accepted + refused, 16 * 13);
+  EXPECT_EQ(static_cast<int>(reported.size()), accepted.load());
+  EXPECT_GT(accepted.load(), 0);
+  gen->Close();  // a second Close only waits
+  EXPECT_TRUE(base::Is(gen->Enqueue({hashOf(1), ok}).error(), ErrGeneratorClosed));
+}
+
+TEST(Generator, AWaitingEnqueueHearsTheClose) {
+  TempDir dir;
+  paths::testing::EnvVar env("TANDREL_CACHE_DIR", dir.Path());
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> done = 0;
+  auto gen = Generator::New(1, [&](const Result&) {
+    released.wait();
+    done++;
+  });
+  // One job holds the worker; 64 fill the queue; the next must wait.
+  for (int i = 0; i < 65; i++) ASSERT_TRUE(gen->Enqueue({hashOf(i), "/missing"}).has_value());
+  auto waiting = std::async(std::launch::async, [&] { return gen->Enqueue({hashOf(99), "/x"}); });
+  EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout);
+  auto closing = std::async(std::launch::async, [&] { gen->Close(); });
+  auto st = waiting.get();
+  ASSERT_FALSE(st.has_value());
+  EXPECT_TRUE(base::Is(st.error(), ErrGeneratorClosed));
+  release.set_value();
+  closing.get();
+  EXPECT_EQ(done.load(), 65) << "queued jobs still run before Close returns";
+}
+
+}  // namespace
+}  // namespace tandrel::lod

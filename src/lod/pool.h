@@ -1,0 +1,194 @@
+// The picture pool of the map canvas: per tier at most the budget's count of
+// items, least recently used out first, never one used in the current paint.
+// Takes no lock: only the painting thread uses it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "lod/tier.h"
+
+namespace tandrel::lod {
+
+template <class K, class V>
+struct Evicted {
+  lod::Tier Tier;
+  K Key;
+  V Value;
+};
+
+template <class K, class V>
+class Pool {
+ public:
+  using Eviction = Evicted<K, V>;
+
+  // The default budget and the clock at 0.
+  Pool() = default;
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  // Marks the item used now and makes it the most recent.
+  std::optional<V> Get(Tier t, const K& k) {
+    poolTier& tier = at(t);
+    auto it = tier.items.find(k);
+    if (it == tier.items.end()) return std::nullopt;
+    item& i = it->second;
+    i.used = clock_;
+    tier.toFront(&i);
+    return i.val;
+  }
+
+  // The value, leaving its place in the use order alone.
+  std::optional<V> Peek(Tier t, const K& k) const {
+    const poolTier& tier = at(t);
+    auto it = tier.items.find(k);
+    if (it == tier.items.end()) return std::nullopt;
+    return it->second.val;
+  }
+
+  struct PutResult {
+    std::vector<Eviction> evicted;
+    bool stored = false;
+  };
+  // Refused (stored false, nothing evicted) when the tier's budget is below 1
+  // or the tier is full of items used in this paint.
+  PutResult Put(Tier t, const K& k, V v, int64_t bytes) {
+    poolTier& tier = at(t);
+    PutResult r;
+    if (budget_[t] < 1) return r;
+    if (auto it = tier.items.find(k); it != tier.items.end()) {
+      item& i = it->second;
+      i.val = std::move(v);
+      tier.bytes += bytes - i.bytes;
+      i.bytes = bytes;
+      i.used = clock_;
+      tier.toFront(&i);
+      r.stored = true;
+      return r;
+    }
+    if (static_cast<int64_t>(tier.items.size()) >= budget_[t]) {
+      if (tier.tail == nullptr || tier.tail->used == clock_) return r;
+      r.evicted.push_back(tier.evictTail(t));
+    }
+    auto [it, _] = tier.items.try_emplace(k);
+    item& i = it->second;
+    i.key = &it->first;
+    i.val = std::move(v);
+    i.bytes = bytes;
+    i.used = clock_;
+    tier.bytes += bytes;
+    tier.linkFront(&i);
+    r.stored = true;
+    return r;
+  }
+
+  // Whether a Put of a new key in tier t would be stored now.
+  bool CanPut(Tier t) const {
+    const poolTier& tier = at(t);
+    if (budget_[t] < 1) return false;
+    if (static_cast<int64_t>(tier.items.size()) < budget_[t]) return true;
+    return tier.tail != nullptr && tier.tail->used != clock_;
+  }
+
+  std::optional<V> Remove(Tier t, const K& k) {
+    poolTier& tier = at(t);
+    auto it = tier.items.find(k);
+    if (it == tier.items.end()) return std::nullopt;
+    tier.unlink(&it->second);
+    tier.bytes -= it->second.bytes;
+    V v = std::move(it->second.val);
+    tier.items.erase(it);
+    return v;
+  }
+
+  // Evicts down to the new budget, tier by tier, least recent first, items
+  // used in this paint included.
+  std::vector<Eviction> SetBudget(const lod::Budget& b) {
+    budget_ = b;
+    std::vector<Eviction> out;
+    for (int t = 0; t < kTierCount; t++) {
+      poolTier& tier = tiers_[t];
+      while (static_cast<int64_t>(tier.items.size()) > std::max<int64_t>(b[t], 0) &&
+             tier.tail != nullptr)
+        out.push_back(tier.evictTail(t));
+    }
+    return out;
+  }
+
+  const lod::Budget& Budget() const { return budget_; }
+  int64_t TierBytes(Tier t) const { return at(t).bytes; }
+  int64_t Len(Tier t) const { return static_cast<int64_t>(at(t).items.size()); }
+  void Tick() { clock_++; }
+
+ private:
+  struct item {
+    const K* key = nullptr;  // the map's own key, stable in its node
+    V val{};
+    int64_t bytes = 0;
+    uint64_t used = 0;
+    item* prev = nullptr;  // towards head, the most recent
+    item* next = nullptr;
+  };
+
+  struct poolTier {
+    std::unordered_map<K, item> items;
+    item* head = nullptr;
+    item* tail = nullptr;
+    int64_t bytes = 0;
+
+    void unlink(item* i) {
+      (i->prev ? i->prev->next : head) = i->next;
+      (i->next ? i->next->prev : tail) = i->prev;
+      i->prev = i->next = nullptr;
+    }
+    void linkFront(item* i) {
+      i->prev = nullptr;
+      i->next = head;
+      (head ? head->prev : tail) = i;
+      head = i;
+    }
+    void toFront(item* i) {
+      if (head == i) return;
+      unlink(i);
+      linkFront(i);
+    }
+    Eviction evictTail(int t) {
+      item* i = tail;
+      unlink(i);
+      bytes -= i->bytes;
+      auto it = items.find(*i->key);
+      Eviction e{Tier(t), std::move(it->first), std::move(i->val)};
+      items.erase(it);
+      return e;
+    }
+  };
+
+  // A tier outside 0 to 3 is the caller's programming error: it stops the
+  // program in every build rather than index past the tiers.
+  poolTier& at(Tier t) {
+    checkTier(t);
+    return tiers_[t];
+  }
+  const poolTier& at(Tier t) const {
+    checkTier(t);
+    return tiers_[t];
+  }
+  static void checkTier(Tier t) {
+    if (t < 0 || t >= kTierCount) [[unlikely]] {
+      std::fprintf(stderr, "lod: pool tier %d is no tier\n", static_cast<int>(t));
+      std::abort();
+    }
+  }
+
+  lod::Budget budget_ = kDefaultBudget;
+  std::array<poolTier, kTierCount> tiers_;
+  uint64_t clock_ = 0;
+};
+
+}  // namespace tandrel::lod

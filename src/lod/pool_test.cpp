@@ -1,0 +1,132 @@
+// The pool's use order, its paint clock and its budgets.
+#include "lod/pool.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tandrel::lod {
+namespace {
+
+using StrPool = Pool<int32_t, std::string>;
+
+Budget only(int tier, int64_t n) {
+  Budget b = kDefaultBudget;
+  b[tier] = n;
+  return b;
+}
+
+std::vector<int32_t> keys(const std::vector<StrPool::Eviction>& ev) {
+  std::vector<int32_t> out;
+  for (const auto& e : ev) out.push_back(e.Key);
+  return out;
+}
+
+TEST(Pool, StartsWithTheDefaultBudget) {
+  StrPool p;
+  EXPECT_EQ(p.Budget(), kDefaultBudget);
+  EXPECT_EQ(p.Len(0), 0);
+}
+
+TEST(Pool, ClockProtectsWhatThisPaintUsed) {
+  // A, B; Tick; Get A; put C: B goes.
+  {
+    StrPool p;
+    p.SetBudget(only(1, 2));
+    p.Put(1, 'A', "a", 1);
+    p.Put(1, 'B', "b", 1);
+    p.Tick();
+    EXPECT_EQ(p.Get(1, 'A'), "a");
+    auto r = p.Put(1, 'C', "c", 1);
+    EXPECT_TRUE(r.stored);
+    EXPECT_EQ(keys(r.evicted), std::vector<int32_t>{'B'});
+    EXPECT_EQ(r.evicted[0].Value, "b");
+    EXPECT_EQ(r.evicted[0].Tier, 1);
+  }
+  // Budget 1: B right after A is refused, A stays.
+  {
+    StrPool p;
+    p.SetBudget(only(2, 1));
+    p.Put(2, 'A', "a", 1);
+    EXPECT_FALSE(p.CanPut(2));
+    auto r = p.Put(2, 'B', "b", 1);
+    EXPECT_FALSE(r.stored);
+    EXPECT_TRUE(r.evicted.empty());
+    EXPECT_EQ(p.Peek(2, 'A'), "a");
+    EXPECT_EQ(p.Peek(2, 'B'), std::nullopt);
+  }
+  // Full of items used now: refused; after a Tick the tail goes.
+  {
+    StrPool p;
+    p.SetBudget(only(0, 2));
+    p.Put(0, 'A', "a", 1);
+    p.Put(0, 'B', "b", 1);
+    EXPECT_FALSE(p.Put(0, 'C', "c", 1).stored);
+    p.Tick();
+    EXPECT_TRUE(p.CanPut(0));
+    auto r = p.Put(0, 'C', "c", 1);
+    EXPECT_TRUE(r.stored);
+    EXPECT_EQ(keys(r.evicted), std::vector<int32_t>{'A'});
+  }
+}
+
+TEST(Pool, PeekDoesNotSaveAnItemGetDoes) {
+  for (bool get : {false, true}) {
+    SCOPED_TRACE(get);
+    StrPool p;
+    p.SetBudget(only(3, 2));
+    p.Put(3, 1, "one", 1);
+    p.Put(3, 2, "two", 1);
+    p.Tick();
+    if (get)
+      p.Get(3, 1);
+    else
+      p.Peek(3, 1);
+    p.Tick();
+    auto r = p.Put(3, 3, "three", 1);
+    EXPECT_EQ(keys(r.evicted), std::vector<int32_t>{get ? 2 : 1});
+  }
+}
+
+TEST(Pool, BytesAndReplacement) {
+  StrPool p;
+  p.SetBudget(only(1, 1));
+  p.Put(1, 7, "x", 100);
+  p.Tick();
+  // The same key again: replaced, no eviction, bytes by the difference.
+  auto r = p.Put(1, 7, "y", 40);
+  EXPECT_TRUE(r.stored);
+  EXPECT_TRUE(r.evicted.empty());
+  EXPECT_EQ(p.TierBytes(1), 40);
+  EXPECT_EQ(p.Remove(1, 7), "y");
+  EXPECT_EQ(p.Remove(1, 7), std::nullopt);
+  EXPECT_EQ(p.TierBytes(1), 0);
+  EXPECT_EQ(p.Len(1), 0);
+}
+
+TEST(Pool, ZeroBudgetRefusesEverything) {
+  StrPool p;
+  p.SetBudget(only(0, 0));
+  EXPECT_FALSE(p.CanPut(0));
+  EXPECT_FALSE(p.Put(0, 1, "a", 1).stored);
+  EXPECT_EQ(p.Len(0), 0);
+}
+
+TEST(Pool, SetBudgetEvictsOldestFirstEvenIfUsedNow) {
+  StrPool p;
+  p.SetBudget(only(1, 5));
+  for (int k = 1; k <= 5; k++) p.Put(1, k, std::to_string(k), k);
+  auto ev = p.SetBudget(only(1, 2));
+  EXPECT_EQ(keys(ev), (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(p.Len(1), 2);
+  EXPECT_EQ(p.TierBytes(1), 9);
+}
+
+TEST(PoolDeathTest, TierOutsideTheFourStops) {
+  StrPool p;
+  EXPECT_DEATH(p.Get(4, 1), "no tier");
+  EXPECT_DEATH(p.Put(-1, 1, "a", 1), "no tier");
+}
+
+}  // namespace
+}  // namespace tandrel::lod

@@ -1,0 +1,152 @@
+// Flattening, area-averaging reduction and JPEG encoding of thumbnails. The
+// reduction is written out rather than taken from a resizer: its integer
+// weights fix the thumbnails' exact bytes.
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <jpeglib.h>
+
+#include "base/format.h"
+#include "lod/internal/reduce.h"
+
+namespace tandrel::lod::internal {
+
+using uiscene::Image;
+using uiscene::PixelFormat;
+
+std::vector<areaSpan> areaSpans(int64_t n, int64_t count) {
+  std::vector<areaSpan> out(static_cast<size_t>(count));
+  for (int64_t i = 0; i < count; i++) {
+    areaSpan& s = out[static_cast<size_t>(i)];
+    s.first = n * i / count;
+    s.last = (n * (i + 1) - 1) / count;
+    s.midW = 256;
+    if (s.first == s.last) {
+      s.firstW = s.lastW = 256;
+      continue;
+    }
+    s.firstW = static_cast<uint64_t>((count * (s.first + 1) - n * i) * 256 / count);
+    s.lastW = static_cast<uint64_t>(((((n * (i + 1) - 1) % count) + 1) * 256) / count);
+    if (s.firstW == 0) s.firstW = 1;
+    if (s.lastW == 0) s.lastW = 1;
+  }
+  return out;
+}
+
+Image flatten(const Image& in) {
+  Image out = Image::New(in.Width, in.Height, PixelFormat::kRGBA);
+  bool opaque = in.Format == PixelFormat::kRGBA;
+  for (size_t i = 3; opaque && i < in.Pix.size(); i += 4) opaque = in.Pix[i] == 255;
+  if (opaque) {
+    out.Pix = in.Pix;
+    return out;
+  }
+  std::memset(out.Pix.data(), 255, out.Pix.size());
+  const Image* src = &in;
+  Image premultiplied;
+  if (in.Format == PixelFormat::kNRGBA) {
+    // DrawOver composites premultiplied colour.
+    premultiplied = in;
+    premultiplied.Format = PixelFormat::kRGBA;
+    uint8_t* p = premultiplied.Pix.data();
+    for (size_t i = 0; i < premultiplied.Pix.size(); i += 4) {
+      uint32_t a = p[i + 3];
+      for (int c = 0; c < 3; c++) p[i + c] = static_cast<uint8_t>((p[i + c] * a + 127) / 255);
+    }
+    src = &premultiplied;
+  }
+  uiscene::DrawOver(out, {0, 0, in.Width, in.Height}, *src, in.X, in.Y);
+  return out;
+}
+
+Image reduce(const Image& src, int64_t w, int64_t h) {
+  Image out = Image::New(w, h, PixelFormat::kRGBA);
+  if (src.Width == 0 || src.Height == 0) return out;
+  std::vector<areaSpan> cols = areaSpans(src.Width, w);
+  std::vector<areaSpan> rows = areaSpans(src.Height, h);
+  const uint8_t* pix = src.Pix.data();
+  uint8_t* dst = out.Pix.data();
+  for (int64_t y = 0; y < h; y++) {
+    const areaSpan& rs = rows[static_cast<size_t>(y)];
+    for (int64_t x = 0; x < w; x++) {
+      const areaSpan& cs = cols[static_cast<size_t>(x)];
+      uint64_t sum[4] = {0, 0, 0, 0}, total = 0;
+      for (int64_t sy = rs.first; sy <= rs.last; sy++) {
+        uint64_t wy = rs.weight(sy);
+        const uint8_t* row = pix + (sy * src.Width) * 4;
+        for (int64_t sx = cs.first; sx <= cs.last; sx++) {
+          uint64_t wt = cs.weight(sx) * wy;
+          const uint8_t* p = row + sx * 4;
+          sum[0] += wt * p[0];
+          sum[1] += wt * p[1];
+          sum[2] += wt * p[2];
+          sum[3] += wt * p[3];
+          total += wt;
+        }
+      }
+      if (total == 0) continue;
+      uint8_t* d = dst + (y * w + x) * 4;
+      for (int c = 0; c < 4; c++) d[c] = static_cast<uint8_t>((sum[c] + total / 2) / total);
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// libjpeg reports errors by longjmp; the jump stays inside encodeJPEG, which
+// holds nothing that needs a destructor between setjmp and the jump.
+struct jpegError {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+void jpegExit(j_common_ptr info) {
+  auto* e = reinterpret_cast<jpegError*>(info->err);
+  info->err->format_message(info, e->message);
+  std::longjmp(e->jump, 1);
+}
+
+}  // namespace
+
+base::Result<std::string> encodeJPEG(const Image& img, int quality) {
+  jpeg_compress_struct c{};
+  jpegError err{};
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  c.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = jpegExit;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_compress(&c);
+    std::free(buf);
+    return std::unexpected(base::Errorf("encode jpeg: %s", std::string(err.message)));
+  }
+  jpeg_create_compress(&c);
+  jpeg_mem_dest(&c, &buf, &size);
+  c.image_width = static_cast<JDIMENSION>(img.Width);
+  c.image_height = static_cast<JDIMENSION>(img.Height);
+  c.input_components = 4;
+  c.in_color_space = JCS_EXT_RGBA;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, quality, TRUE);
+  // 4:2:0 chroma, baseline (jpeg_set_defaults already gives both).
+  c.comp_info[0].h_samp_factor = 2;
+  c.comp_info[0].v_samp_factor = 2;
+  jpeg_start_compress(&c, TRUE);
+  const size_t stride = static_cast<size_t>(img.Width) * 4;
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(img.Pix.data() + c.next_scanline * stride);
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::string out(reinterpret_cast<const char*>(buf), size);
+  std::free(buf);
+  return out;
+}
+
+}  // namespace tandrel::lod::internal
