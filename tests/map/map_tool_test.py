@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""Drives map_tool as its users do: random journeys laid out in both modes
+must hold every invariant and give the same bytes twice; thumbs of generated
+PNGs come out at the tier sizes, 0600 in a 0755 folder, and (where
+ImageMagick is installed) within 3 levels of its box-filter resize.
+
+Usage: map_tool_test.py MAP_TOOL {layout|thumbs}
+"""
+import hashlib
+import json
+import os
+import random
+import shutil
+import stat
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+
+def random_journeys(rng):
+    screens = [f"s{i}" for i in range(rng.randint(1, 12))]
+    actions = ["tap", "swipe", "", "type\nhello", "  back  ", "x" * 60, "\u202eevil", "\xff"]
+    journeys = []
+    for j in range(rng.randint(0, 8)):
+        steps = []
+        for k in range(rng.choice([0, 1, 3, 8, 20, 40, 70])):
+            steps.append({
+                "Frame": rng.choice(["", f"f{j}-{k}", f"f0-{k}", "x#2"]),
+                "Screen": rng.choice(screens + [""]),
+                "Action": rng.choice(actions),
+                "Width": rng.choice([0, -5, 390, 1170, 1920, 1 << 62]),
+                "Height": rng.choice([0, 844, 2532, 1080, 3]),
+                "Below": rng.choice([0, 0, 30, -4, 1e9]),
+            })
+        journeys.append({"ID": f"j{j}", "Title": rng.choice(["", "Sign in"]),
+                         "Section": rng.choice(["", "A", "B"]), "Steps": steps})
+    return journeys
+
+
+def layout(tool):
+    rng = random.Random(28)
+    failures = 0
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "j.json")
+        for i in range(1000):
+            with open(path, "w") as f:
+                json.dump(random_journeys(rng), f)
+            args = [rng.choice(["--aspect", "--width"]), str(rng.choice([0, -3, 1.6, 9, 1e9]))]
+            if i % 2:
+                args.insert(0, "--columns")
+            runs = [subprocess.run([tool, "layout", *args, path], capture_output=True)
+                    for _ in range(2)]
+            if runs[0].returncode != 0 or runs[0].stdout != runs[1].stdout:
+                failures += 1
+                print(f"input {i} {args}: rc {runs[0].returncode}\n{runs[0].stderr.decode()}")
+                shutil.copy(path, f"/tmp/map_tool_failed_{i}.json")
+    print(f"layout: {1000 - failures} of 1000 random inputs sound")
+    return failures == 0
+
+
+def png(w, h, pixel):
+    raw = b"".join(b"\0" + b"".join(pixel(x, y) for x in range(w)) for y in range(h))
+    def chunk(t, d):
+        return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
+
+
+def jpeg_size(path):
+    data = open(path, "rb").read()
+    i = 2
+    while i < len(data):
+        marker, length = data[i + 1], struct.unpack(">H", data[i + 2:i + 4])[0]
+        if marker in (0xC0, 0xC2):
+            h, w = struct.unpack(">HH", data[i + 5:i + 9])
+            return w, h
+        i += 2 + length
+    return None
+
+
+def imagemagick():
+    try:
+        out = subprocess.run(["identify", "-version"], capture_output=True, text=True).stdout
+        return "ImageMagick" in out
+    except OSError:
+        return False
+
+
+def mean_difference(a, b, w, h):
+    """Mean absolute difference per channel of two pictures, through ImageMagick."""
+    def rgb(p):
+        return subprocess.run(["convert", p, "-depth", "8", "rgb:-"], capture_output=True,
+                              check=True).stdout
+    x, y = rgb(a), rgb(b)
+    return sum(abs(p - q) for p, q in zip(x, y)) / max(len(x), 1)
+
+
+def thumbs(tool):
+    ok = True
+    with tempfile.TemporaryDirectory() as tmp:
+        cache = os.path.join(tmp, "cache")
+        cases = [
+            (1170, 2532, [(135, 292), (270, 584), (540, 1169)]),
+            (300, 200, [(135, 90), (270, 180), (300, 200)]),
+        ]
+        for w, h, want in cases:
+            src = os.path.join(tmp, f"{w}x{h}.png")
+            with open(src, "wb") as f:
+                f.write(png(w, h, lambda x, y: bytes([x * 255 // w, y * 255 // h, (x ^ y) & 255, 255])))
+            run = subprocess.run([tool, "thumbs", "--cache", cache, src], capture_output=True, text=True)
+            if run.returncode != 0:
+                print(f"{src}: {run.stdout}{run.stderr}")
+                ok = False
+                continue
+            shown = json.loads(run.stdout)
+            digest = hashlib.sha256(open(src, "rb").read()).hexdigest()
+            folder = os.path.join(cache, "thumbs", digest)
+            if shown["Hash"] != digest or os.path.dirname(shown["Files"][0]) != folder:
+                print(f"{src}: wrong set {shown}")
+                ok = False
+            if stat.S_IMODE(os.stat(folder).st_mode) != 0o755:
+                print(f"{folder}: mode {oct(os.stat(folder).st_mode)}")
+                ok = False
+            for path, size in zip(shown["Files"], want):
+                if jpeg_size(path) != size or stat.S_IMODE(os.stat(path).st_mode) != 0o600:
+                    print(f"{path}: {jpeg_size(path)} mode {oct(os.stat(path).st_mode)}, want {size}")
+                    ok = False
+                if imagemagick():
+                    ref = path + ".ref.png"
+                    subprocess.run(["convert", src, "-filter", "box", "-resize",
+                                    f"{size[0]}x{size[1]}!", ref], check=True)
+                    d = mean_difference(path, ref, *size)
+                    if d > 3:
+                        print(f"{path}: mean difference {d:.2f} from ImageMagick")
+                        ok = False
+        if not imagemagick():
+            print("thumbs: ImageMagick not installed; its comparison was skipped")
+        bad = os.path.join(tmp, "bad.png")
+        open(bad, "wb").write(b"not a picture")
+        run = subprocess.run([tool, "thumbs", "--cache", cache, bad], capture_output=True, text=True)
+        if run.returncode == 0 or "unknown format" not in run.stdout:
+            print(f"bad picture: {run.stdout}")
+            ok = False
+    print("thumbs: " + ("sound" if ok else "FAILED"))
+    return ok
+
+
+if __name__ == "__main__":
+    tool, what = sys.argv[1], sys.argv[2]
+    sys.exit(0 if {"layout": layout, "thumbs": thumbs}[what](tool) else 1)
