@@ -1,0 +1,118 @@
+// Compute on generated maps with shared prefixes, both modes, against a floor
+// measured in the same run: one pass over the same input that does the merge
+// every layout must do (each step's parent, orientation, screen and action
+// keyed into a hash map) and FrameSize. "x_floor" is Compute's time over the
+// floor's; "ns_per_step" compares sizes (goal: shelf mode x_floor ≤ 5 at
+// 60,000 steps, ns_per_step at 400,000 within 1.5× of 60,000).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "layout/layout.h"
+#include "layout/measure.h"
+
+namespace {
+
+using namespace tandrel::layout;
+using Clock = std::chrono::steady_clock;
+
+// Journeys that follow an earlier one for a random prefix, then part; 20
+// sections; phone and desktop pictures.
+std::vector<Journey> generate(int journeys, int steps) {
+  std::mt19937 rng(28);
+  std::vector<Journey> out;
+  out.reserve(journeys);
+  for (int j = 0; j < journeys; j++) {
+    Journey jn;
+    jn.ID = "j" + std::to_string(j);
+    jn.Section = "section " + std::to_string(j % 20);
+    int base = j >= 20 ? j - 20 * (1 + static_cast<int>(rng() % 8)) : -1;
+    int shared = base >= 0 ? static_cast<int>(rng() % steps) : 0;
+    for (int k = 0; k < steps; k++) {
+      Step s;
+      if (k < shared) {
+        s = out[base].Steps[k];
+        s.Frame = "f" + std::to_string(j) + "-" + std::to_string(k);
+      } else {
+        s.Frame = "f" + std::to_string(j) + "-" + std::to_string(k);
+        s.Screen = "s" + std::to_string(j) + "-" + std::to_string(k);
+        s.Action = "tap button " + std::to_string(k);
+        bool wide = rng() % 10 == 0;
+        s.Width = wide ? 1920 : 1170;
+        s.Height = wide ? 1080 : 2532;
+      }
+      jn.Steps.push_back(std::move(s));
+    }
+    out.push_back(std::move(jn));
+  }
+  return out;
+}
+
+struct Key {
+  int64_t parent;
+  int orientation;
+  std::string_view screen, action;
+  bool operator==(const Key&) const = default;
+};
+struct KeyHash {
+  size_t operator()(const Key& k) const {
+    size_t h = std::hash<std::string_view>()(k.screen);
+    h ^= std::hash<std::string_view>()(k.action) + 0x9e3779b97f4a7c15 + (h << 6) + (h >> 2);
+    return h ^ (static_cast<size_t>(k.parent) * 31 + static_cast<size_t>(k.orientation));
+  }
+};
+
+// The floor: the merge and the frame sizes, nothing placed.
+double floorPass(const std::vector<Journey>& js, size_t total) {
+  std::unordered_map<Key, int64_t, KeyHash> nodes;
+  nodes.reserve(total);
+  double sum = 0;
+  for (const Journey& j : js) {
+    int64_t parent = -1;
+    for (const Step& s : j.Steps) {
+      int o = s.Width < 1 || s.Height < 1 ? 0 : s.Height < s.Width ? 2 : 1;
+      auto [it, added] = nodes.try_emplace(Key{parent, o, s.Screen, s.Action},
+                                           static_cast<int64_t>(nodes.size()));
+      auto [w, h] = FrameSize(s.Width, s.Height);
+      sum += w + h;
+      parent = it->second;
+    }
+  }
+  return sum + static_cast<double>(nodes.size());
+}
+
+void run(benchmark::State& state, bool whole) {
+  const auto js = generate(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const size_t total = static_cast<size_t>(state.range(0) * state.range(1));
+  Clock::duration spent{0}, floor{0};
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    benchmark::DoNotOptimize(floorPass(js, total));
+    auto t1 = Clock::now();
+    Placement p = Compute(js, whole, 1.6, 720);
+    auto t2 = Clock::now();
+    benchmark::DoNotOptimize(p.Frames.data());
+    floor += t1 - t0;
+    spent += t2 - t1;
+  }
+  double n = static_cast<double>(state.iterations());
+  state.counters["x_floor"] = static_cast<double>(spent.count()) / static_cast<double>(floor.count());
+  state.counters["ns_per_step"] =
+      std::chrono::duration<double, std::nano>(spent).count() / n / static_cast<double>(total);
+  state.counters["steps"] = static_cast<double>(total);
+}
+
+void BM_Shelves(benchmark::State& state) { run(state, true); }
+void BM_Columns(benchmark::State& state) { run(state, false); }
+BENCHMARK(BM_Shelves)->Args({2000, 30})->Args({10000, 40})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Columns)->Args({2000, 30})->Args({10000, 40})->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
