@@ -1,0 +1,167 @@
+// The forest's bookkeeping (ids, screen repeats, merges, row order) and the
+// packing steps whose worked figures are fixed: the title gap series and the
+// pouring of one section into columns.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "layout/internal/forest.h"
+
+namespace tandrel::layout {
+namespace {
+
+Step step(std::string frame, std::string screen, std::string action = "tap",
+          int64_t w = 1170, int64_t h = 2532) {
+  return Step{std::move(frame), std::move(screen), std::move(action), w, h, 0};
+}
+
+Journey journey(std::string section, std::vector<Step> steps) {
+  return Journey{"", "", std::move(section), std::move(steps)};
+}
+
+std::vector<std::string> ids(const Forest& f) {
+  std::vector<std::string> out;
+  for (const Node& n : f.nodes) out.push_back(n.id);
+  return out;
+}
+
+TEST(Forest, IDsStayUniqueAgainstInputs) {
+  struct Case {
+    const char* name;
+    std::vector<Journey> journeys;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"one frame in three nodes",
+       {journey("", {step("f", "a"), step("f", "b"), step("f", "c")})},
+       {"f", "f#2", "f#3"}},
+      {"a generated id an input frame already carries",
+       {journey("", {step("x", "a")}), journey("", {step("y", "b")}),
+        journey("", {step("z", "c"), step("", "d"), step("", "e"), step("", "")}),
+        journey("", {step("journey2/step3", "f")})},
+       {"x", "y", "z", "journey2/step1", "journey2/step2", "journey2/step3#2", "journey2/step3"}},
+      {"a suffixed input id is skipped",
+       {journey("", {step("x", "a"), step("x#2", "b"), step("x", "c")})},
+       {"x", "x#2", "x#3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Forest f;
+    f.build(c.journeys, 1.6);
+    EXPECT_EQ(ids(f), c.want);
+  }
+}
+
+TEST(Forest, RepeatsAndMerges) {
+  // A, B, A: the third node repeats the first; A, A stays on its screen.
+  {
+    Forest f;
+    f.build({journey("", {step("1", "A"), step("2", "B"), step("3", "A"), step("4", "A")})}, 1.6);
+    ASSERT_EQ(f.nodes.size(), 4u);
+    EXPECT_EQ(f.nodes[2].original, 0);
+    EXPECT_EQ(f.nodes[3].original, -1);
+  }
+  // First steps share a root by screen alone within a section, never across.
+  {
+    Forest f;
+    f.build({journey("s", {step("1", "A", "open")}), journey("s", {step("2", "A", "other")}),
+             journey("t", {step("3", "A")})},
+            1.6);
+    EXPECT_EQ(f.nodes.size(), 2u);
+    EXPECT_EQ(f.leaf, (std::vector<int32_t>{0, 0, 1}));
+    EXPECT_EQ(f.groups.size(), 2u);
+  }
+  // A sized frame replaces an unsized one: the node takes its id and source,
+  // and the old frame is merged into it. An equal one is merged.
+  {
+    Forest f;
+    f.build({journey("", {step("old", "A", "", 0, 0)}), journey("", {step("new", "A", "", 0, 0)}),
+             journey("", {step("sized", "A")})},
+            1.6);
+    ASSERT_EQ(f.nodes.size(), 1u);
+    EXPECT_EQ(f.nodes[0].id, "sized");
+    EXPECT_EQ(f.nodes[0].source, "sized");
+    EXPECT_EQ(f.nodes[0].w, 270);
+    EXPECT_EQ(f.merged.size(), 2u);
+    EXPECT_EQ(f.merged.at("old"), 0);
+    EXPECT_EQ(f.merged.at("new"), 0);
+  }
+}
+
+TEST(Forest, FoldsLongPathsAndOrdersForksDepthFirst) {
+  std::vector<Step> long_steps;
+  for (int k = 0; k < 40; k++) long_steps.push_back(step("l" + std::to_string(k), "s" + std::to_string(k)));
+  Forest f;
+  f.build({journey("", long_steps)}, 1.6);
+  EXPECT_TRUE(startsRow(32) && startsRow(63) && !startsRow(33) && !startsRow(31));
+  EXPECT_EQ(rowPos(31), 31);
+  EXPECT_EQ(rowPos(32), 1);
+  EXPECT_EQ(rowPos(39), 8);
+  ASSERT_EQ(f.groups[0].trees.size(), 2u);
+  EXPECT_EQ(f.groups[0].trees[1].root, 32);
+  EXPECT_EQ(f.groups[0].trees[1].cut, 31);
+
+  // a-b-c-d with a fork at c (e) and then one at b (f): the deeper fork's row
+  // comes first.
+  Forest g;
+  g.build({journey("", {step("a", "A"), step("b", "B"), step("c", "C"), step("d", "D")}),
+           journey("", {step("a", "A"), step("b", "B"), step("f", "F")}),
+           journey("", {step("a", "A"), step("b", "B"), step("c", "C"), step("e", "E")})},
+          1.6);
+  g.orderRows(0);
+  std::vector<std::string> firsts;
+  for (int32_t lane : g.groups[0].rows) firsts.push_back(g.nodes[g.lanes[lane].first].id);
+  EXPECT_EQ(firsts, (std::vector<std::string>{"a", "e", "f"}));
+}
+
+TEST(Packing, TitleGapGrowsInSteps) {
+  Forest f;
+  std::vector<double> gaps = {f.packer.gap};
+  for (int i = 0; i < 7; i++) {
+    // An arrangement so large that a title at its zoom never fits the gap.
+    f.packer.plan.w = 1e9;
+    f.packer.plan.h = 1e9;
+    f.roomForTitles();
+    gaps.push_back(f.packer.gap);
+  }
+  EXPECT_EQ(gaps, (std::vector<double>{250, 434, 728, 1199, 1952, 2000, 2000, 2000}));
+}
+
+TEST(Packing, PouringKeepsThreeRowsAPiece) {
+  // One section of n rows: a main path and n − 1 forks from its root.
+  auto section = [](int rows) {
+    std::vector<Journey> js = {journey("", {step("r", "R"), step("m", "M")})};
+    for (int i = 1; i < rows; i++)
+      js.push_back(journey("", {step("r", "R"), step("k" + std::to_string(i), "K" + std::to_string(i))}));
+    return js;
+  };
+  struct Case {
+    const char* name;
+    int rows;
+    int fit;  // rows that fit the limit
+    std::vector<int32_t> starts;
+  };
+  for (const Case& c : {Case{"6 rows, 2 fit", 6, 2, {0, 3}}, Case{"7 rows, 5 fit", 7, 5, {0, 4}},
+                        Case{"5 rows never split", 5, 2, {0}}}) {
+    SCOPED_TRACE(c.name);
+    Forest f;
+    f.packing = false;
+    f.build(section(c.rows), 1.6);
+    f.remeasure();
+    f.measureWhole();
+    ASSERT_EQ(f.groups[0].rows.size(), size_t(c.rows));
+    double limit = f.span(0, 0, c.fit).h + 1;
+    Plan p;
+    f.flow(false, &p, limit);
+    std::vector<int32_t> starts;
+    for (const Piece& piece : p.pieces) {
+      const auto& rows = f.groups[0].rows;
+      starts.push_back(int32_t(std::find(rows.begin(), rows.end(), piece.first) - rows.begin()));
+    }
+    EXPECT_EQ(starts, c.starts);
+  }
+}
+
+}  // namespace
+}  // namespace tandrel::layout
