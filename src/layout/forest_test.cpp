@@ -20,6 +20,16 @@ Journey journey(std::string section, std::vector<Step> steps) {
   return Journey{"", "", std::move(section), std::move(steps)};
 }
 
+// The forest keeps views of its input, so the journeys live beside it.
+struct Built {
+  std::vector<Journey> journeys;
+  Forest f;
+  explicit Built(std::vector<Journey> js, bool packing = true) : journeys(std::move(js)) {
+    f.packing = packing;
+    f.build(journeys, 1.6);
+  }
+};
+
 std::vector<std::string> ids(const Forest& f) {
   std::vector<std::string> out;
   for (const Node& n : f.nodes) out.push_back(n.id);
@@ -56,18 +66,17 @@ TEST(Forest, IDsStayUniqueAgainstInputs) {
 TEST(Forest, RepeatsAndMerges) {
   // A, B, A: the third node repeats the first; A, A stays on its screen.
   {
-    Forest f;
-    f.build({journey("", {step("1", "A"), step("2", "B"), step("3", "A"), step("4", "A")})}, 1.6);
+    Built b({journey("", {step("1", "A"), step("2", "B"), step("3", "A"), step("4", "A")})});
+    const Forest& f = b.f;
     ASSERT_EQ(f.nodes.size(), 4u);
     EXPECT_EQ(f.nodes[2].original, 0);
     EXPECT_EQ(f.nodes[3].original, -1);
   }
   // First steps share a root by screen alone within a section, never across.
   {
-    Forest f;
-    f.build({journey("s", {step("1", "A", "open")}), journey("s", {step("2", "A", "other")}),
-             journey("t", {step("3", "A")})},
-            1.6);
+    Built b({journey("s", {step("1", "A", "open")}), journey("s", {step("2", "A", "other")}),
+             journey("t", {step("3", "A")})});
+    const Forest& f = b.f;
     EXPECT_EQ(f.nodes.size(), 2u);
     EXPECT_EQ(f.leaf, (std::vector<int32_t>{0, 0, 1}));
     EXPECT_EQ(f.groups.size(), 2u);
@@ -75,10 +84,9 @@ TEST(Forest, RepeatsAndMerges) {
   // A sized frame replaces an unsized one: the node takes its id and source,
   // and the old frame is merged into it. An equal one is merged.
   {
-    Forest f;
-    f.build({journey("", {step("old", "A", "", 0, 0)}), journey("", {step("new", "A", "", 0, 0)}),
-             journey("", {step("sized", "A")})},
-            1.6);
+    Built b({journey("", {step("old", "A", "", 0, 0)}), journey("", {step("new", "A", "", 0, 0)}),
+             journey("", {step("sized", "A")})});
+    const Forest& f = b.f;
     ASSERT_EQ(f.nodes.size(), 1u);
     EXPECT_EQ(f.nodes[0].id, "sized");
     EXPECT_EQ(f.nodes[0].source, "sized");
@@ -92,8 +100,8 @@ TEST(Forest, RepeatsAndMerges) {
 TEST(Forest, FoldsLongPathsAndOrdersForksDepthFirst) {
   std::vector<Step> long_steps;
   for (int k = 0; k < 40; k++) long_steps.push_back(step("l" + std::to_string(k), "s" + std::to_string(k)));
-  Forest f;
-  f.build({journey("", long_steps)}, 1.6);
+  Built b({journey("", long_steps)});
+  const Forest& f = b.f;
   EXPECT_TRUE(startsRow(32) && startsRow(63) && !startsRow(33) && !startsRow(31));
   EXPECT_EQ(rowPos(31), 31);
   EXPECT_EQ(rowPos(32), 1);
@@ -104,11 +112,10 @@ TEST(Forest, FoldsLongPathsAndOrdersForksDepthFirst) {
 
   // a-b-c-d with a fork at c (e) and then one at b (f): the deeper fork's row
   // comes first.
-  Forest g;
-  g.build({journey("", {step("a", "A"), step("b", "B"), step("c", "C"), step("d", "D")}),
-           journey("", {step("a", "A"), step("b", "B"), step("f", "F")}),
-           journey("", {step("a", "A"), step("b", "B"), step("c", "C"), step("e", "E")})},
-          1.6);
+  Built bg({journey("", {step("a", "A"), step("b", "B"), step("c", "C"), step("d", "D")}),
+            journey("", {step("a", "A"), step("b", "B"), step("f", "F")}),
+            journey("", {step("a", "A"), step("b", "B"), step("c", "C"), step("e", "E")})});
+  Forest& g = bg.f;
   g.orderRows(0);
   std::vector<std::string> firsts;
   for (int32_t lane : g.groups[0].rows) firsts.push_back(g.nodes[g.lanes[lane].first].id);
@@ -145,9 +152,8 @@ TEST(Packing, PouringKeepsThreeRowsAPiece) {
   for (const Case& c : {Case{"6 rows, 2 fit", 6, 2, {0, 3}}, Case{"7 rows, 5 fit", 7, 5, {0, 4}},
                         Case{"5 rows never split", 5, 2, {0}}}) {
     SCOPED_TRACE(c.name);
-    Forest f;
-    f.packing = false;
-    f.build(section(c.rows), 1.6);
+    Built b(section(c.rows), false);
+    Forest& f = b.f;
     f.remeasure();
     f.measureWhole();
     ASSERT_EQ(f.groups[0].rows.size(), size_t(c.rows));
