@@ -1,7 +1,9 @@
 // The journey forest: journeys merged where they begin alike, one node per
 // drawn thumbnail, with unique ids and the drawing order of each section's rows.
 #include <algorithm>
+#include <deque>
 #include <string>
+#include <string_view>
 
 #include "layout/internal/forest.h"
 #include "layout/measure.h"
@@ -20,24 +22,42 @@ uint8_t shotOf(const Step& s) {
   return s.Width < 1 || s.Height < 1 ? 1 : 2;
 }
 
+// The texts the build's keys view: the input's own where they serve as they
+// are, else made once here. A deque never moves what it holds.
+struct Texts {
+  std::deque<std::string> made;
+  std::string_view keep(std::string s) { return made.emplace_back(std::move(s)); }
+};
+
 // Where a screen was seen; frames and steps without a screen get keys no
 // real screen id can take.
-std::string screenOf(const Step& s, size_t i, size_t j) {
+std::string_view screenOf(const Step& s, size_t i, size_t j, Texts& texts) {
   if (!s.Screen.empty()) return s.Screen;
-  if (!s.Frame.empty()) return std::string(1, '\0') + s.Frame;
-  return std::string(1, '\1') + std::to_string(i) + "/" + std::to_string(j);
+  if (!s.Frame.empty()) return texts.keep(std::string(1, '\0') + s.Frame);
+  return texts.keep(std::string(1, '\1') + std::to_string(i) + "/" + std::to_string(j));
+}
+
+// oneLine of an action, without a copy when it is one line already: plain
+// ASCII with single inner spaces (anything else may hold Unicode white space).
+std::string_view actionOf(const std::string& a, Texts& texts) {
+  bool plain = a.empty() || (a.front() != ' ' && a.back() != ' ');
+  for (size_t i = 0; plain && i < a.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(a[i]);
+    plain = c >= 0x21 && c < 0x7f ? true : c == ' ' && a[i + 1] != ' ';
+  }
+  return plain ? std::string_view(a) : texts.keep(oneLine(a));
 }
 
 struct NodeKey {
   int32_t parent;
   uint8_t orientation;
-  std::string screen;
-  std::string action;
+  std::string_view screen;
+  std::string_view action;
   bool operator==(const NodeKey&) const = default;
 };
 
 struct ScreenKey {
-  std::string screen;
+  std::string_view screen;
   uint8_t orientation;
   bool operator==(const ScreenKey&) const = default;
 };
@@ -46,15 +66,15 @@ size_t mix(size_t h, size_t v) { return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6
 
 struct NodeKeyHash {
   size_t operator()(const NodeKey& k) const {
-    size_t h = std::hash<std::string>()(k.screen);
-    h = mix(h, std::hash<std::string>()(k.action));
+    size_t h = std::hash<std::string_view>()(k.screen);
+    h = mix(h, std::hash<std::string_view>()(k.action));
     return mix(h, (size_t(uint32_t(k.parent)) << 8) | k.orientation);
   }
 };
 
 struct ScreenKeyHash {
   size_t operator()(const ScreenKey& k) const {
-    return mix(std::hash<std::string>()(k.screen), k.orientation);
+    return mix(std::hash<std::string_view>()(k.screen), k.orientation);
   }
 };
 
@@ -69,22 +89,27 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
   for (const Journey& j : journeys) steps += j.Steps.size();
   nodes.reserve(steps);
   leaf.assign(journeys.size(), -1);
+  inputs.reserve(steps);
   for (const Journey& j : journeys)
     for (const Step& s : j.Steps)
       if (!s.Frame.empty()) inputs.insert(s.Frame);
   packer.aspect = aspect;
   packer.gap = 250;
 
+  Texts texts;
   std::unordered_map<NodeKey, int32_t, NodeKeyHash> children;
   std::unordered_map<ScreenKey, int32_t, ScreenKeyHash> screens;
-  std::unordered_map<std::string, int32_t> sections;
+  std::unordered_map<std::string_view, int32_t> sections;
+  children.reserve(steps);
+  screens.reserve(steps);
+  used.reserve(steps);
   // The orientation of a screen where a step shows it without a known size.
-  std::unordered_map<std::string, uint8_t> orientations;
+  std::unordered_map<std::string_view, uint8_t> orientations;
   for (size_t i = 0; i < journeys.size(); ++i)
     for (size_t j = 0; j < journeys[i].Steps.size(); ++j) {
       const Step& s = journeys[i].Steps[j];
       if (uint8_t o = orientationOf(s.Width, s.Height); o != 0)
-        orientations.try_emplace(screenOf(s, i, j), o);
+        orientations.try_emplace(screenOf(s, i, j, texts), o);
     }
 
   for (size_t i = 0; i < journeys.size(); ++i) {
@@ -98,11 +123,11 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
     if (!journey.Steps.empty()) groups[g].journeys++;
 
     int32_t parent = -1;
-    std::string prev_screen;
+    std::string_view prev_screen;
     uint8_t prev_o = 0;
     for (size_t j = 0; j < journey.Steps.size(); ++j) {
       const Step& step = journey.Steps[j];
-      std::string screen = screenOf(step, i, j);
+      std::string_view screen = screenOf(step, i, j, texts);
       uint8_t o = orientationOf(step.Width, step.Height);
       if (o == 0) {
         auto found = orientations.find(screen);
@@ -110,7 +135,7 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
       }
       // First steps merge by screen alone, and only within their section.
       NodeKey key = parent == -1 ? NodeKey{-(g + 1), o, screen, ""}
-                                 : NodeKey{parent, o, screen, oneLine(step.Action)};
+                                 : NodeKey{parent, o, screen, actionOf(step.Action, texts)};
       if (auto found = children.find(key); found != children.end()) {
         parent = found->second;
         merge(parent, step);
@@ -120,9 +145,9 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
         auto [seen, first] = screens.try_emplace(ScreenKey{screen, o}, int32_t(nodes.size()));
         if (!first && !same_screen) original = seen->second;
         parent = add(parent, g, i, j, step, original);
-        children.emplace(std::move(key), parent);
+        children.emplace(key, parent);
       }
-      prev_screen = std::move(screen);
+      prev_screen = screen;
       prev_o = o;
     }
     leaf[i] = parent;
