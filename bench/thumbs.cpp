@@ -166,7 +166,7 @@ double throughGenerator(int workers, int jobs, const std::string& source) {
   std::atomic<int> done = 0;
   auto t0 = Clock::now();
   {
-    auto gen = lod::Generator::New(workers, [&](const lod::Result& r) {
+    auto gen = lod::NewGenerator(workers, [&](const lod::Result& r) {
       if (r.Err) std::abort();
       done++;
     });

@@ -14,7 +14,7 @@ int workerCount(int asked) {
 }
 }  // namespace
 
-std::unique_ptr<Generator> Generator::New(int workers, std::function<void(const Result&)> done) {
+std::unique_ptr<Generator> NewGenerator(int workers, std::function<void(const Result&)> done) {
   return std::unique_ptr<Generator>(new Generator(workerCount(workers), std::move(done)));
 }
 

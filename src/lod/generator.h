@@ -31,11 +31,14 @@ struct Result {
   std::optional<base::Error> Err;
 };
 
+class Generator;
+
+// workers <= 0: half the logical processors, 1 to 8. done runs on the worker
+// that made the thumbnails; it may be empty.
+std::unique_ptr<Generator> NewGenerator(int workers, std::function<void(const Result&)> done);
+
 class Generator {
  public:
-  // workers <= 0: half the logical processors, 1 to 8. done runs on the
-  // worker that made the thumbnails; it may be empty.
-  static std::unique_ptr<Generator> New(int workers, std::function<void(const Result&)> done);
   ~Generator();
   Generator(const Generator&) = delete;
   Generator& operator=(const Generator&) = delete;
@@ -46,6 +49,7 @@ class Generator {
   void Close();
 
  private:
+  friend std::unique_ptr<Generator> NewGenerator(int, std::function<void(const Result&)>);
   Generator(int workers, std::function<void(const Result&)> done);
   void work();
 

@@ -33,7 +33,7 @@ TEST(Generator, ReportsEveryAcceptedJobWhileClosing) {
   std::mutex mu;
   std::multiset<std::string> reported;
   std::atomic<int> failed = 0;
-  auto gen = Generator::New(4, [&](const Result& r) {
+  auto gen = NewGenerator(4, [&](const Result& r) {
     std::lock_guard lock(mu);
     reported.insert(r.Job.Hash);
     // Every other job names a missing picture: its error is reported, and
@@ -77,7 +77,7 @@ TEST(Generator, AWaitingEnqueueHearsTheClose) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::atomic<int> done = 0;
-  auto gen = Generator::New(1, [&](const Result&) {
+  auto gen = NewGenerator(1, [&](const Result&) {
     released.wait();
     done++;
   });

@@ -191,4 +191,10 @@ class Pool {
   uint64_t clock_ = 0;
 };
 
+// A pool with the default budget and the clock at 0.
+template <class K, class V>
+Pool<K, V> NewPool() {
+  return Pool<K, V>();
+}
+
 }  // namespace tandrel::lod

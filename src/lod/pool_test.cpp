@@ -23,7 +23,7 @@ std::vector<int32_t> keys(const std::vector<StrPool::Eviction>& ev) {
 }
 
 TEST(Pool, StartsWithTheDefaultBudget) {
-  StrPool p;
+  StrPool p = NewPool<int32_t, std::string>();
   EXPECT_EQ(p.Budget(), kDefaultBudget);
   EXPECT_EQ(p.Len(0), 0);
 }

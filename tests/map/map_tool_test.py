@@ -80,6 +80,24 @@ def jpeg_size(path):
     return None
 
 
+def chromium_screenshot(tmp):
+    """A 390 × 844 page at device scale 3 (1170 × 2532) by headless Chromium."""
+    chromium = shutil.which("chromium")
+    if not chromium:
+        return None
+    page = os.path.join(tmp, "page.html")
+    with open(page, "w") as f:
+        f.write("<html><body style='background:linear-gradient(#fff,#9ab)'><h1>Sign in</h1>"
+                "<p>Welcome back.</p><button>Continue</button></body></html>")
+    shot = os.path.join(tmp, "shot.png")
+    args = [chromium, "--headless", "--disable-gpu", "--hide-scrollbars", f"--screenshot={shot}",
+            "--window-size=390,844", "--force-device-scale-factor=3", "file://" + page]
+    if os.getuid() == 0:
+        args.insert(1, "--no-sandbox")
+    subprocess.run(args, capture_output=True, timeout=120)
+    return shot if os.path.exists(shot) else None
+
+
 def imagemagick():
     try:
         out = subprocess.run(["identify", "-version"], capture_output=True, text=True).stdout
@@ -105,10 +123,18 @@ def thumbs(tool):
             (1170, 2532, [(135, 292), (270, 584), (540, 1169)]),
             (300, 200, [(135, 90), (270, 180), (300, 200)]),
         ]
+        sources = []
         for w, h, want in cases:
             src = os.path.join(tmp, f"{w}x{h}.png")
             with open(src, "wb") as f:
                 f.write(png(w, h, lambda x, y: bytes([x * 255 // w, y * 255 // h, (x ^ y) & 255, 255])))
+            sources.append((src, want))
+        shot = chromium_screenshot(tmp)
+        if shot:
+            sources.append((shot, cases[0][2]))
+        else:
+            print("thumbs: no Chromium; its screenshot was skipped")
+        for src, want in sources:
             run = subprocess.run([tool, "thumbs", "--cache", cache, src], capture_output=True, text=True)
             if run.returncode != 0:
                 print(f"{src}: {run.stdout}{run.stderr}")
