@@ -3,7 +3,8 @@
 // every layout must do (each step's parent, orientation, screen and action
 // keyed into a hash map) and FrameSize. "x_floor" is Compute's time over the
 // floor's; "ns_per_step" compares sizes (goal: shelf mode x_floor ≤ 5 at
-// 60,000 steps, ns_per_step at 400,000 within 1.5× of 60,000).
+// 60,000 steps, ns_per_step at 400,000 within 1.5× of 60,000). The column
+// mode is also priced against itself with the incremental packing off.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 
 #include "layout/layout.h"
 #include "layout/measure.h"
+#include "layout/testing/packing.h"
 
 namespace {
 
@@ -112,6 +114,27 @@ void BM_Shelves(benchmark::State& state) { run(state, true); }
 void BM_Columns(benchmark::State& state) { run(state, false); }
 BENCHMARK(BM_Shelves)->Args({2000, 30})->Args({10000, 40})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Columns)->Args({2000, 30})->Args({10000, 40})->Unit(benchmark::kMillisecond);
+
+// The column mode's incremental packing against the same code measuring
+// every row and laying the plan out after each journey ("x_incremental" =
+// that time over the incremental one). Smaller maps: the full path grows with
+// the square of the journeys.
+void BM_ColumnsMeasuringAll(benchmark::State& state) {
+  const auto js = generate(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  Clock::duration incremental{0}, full{0};
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    benchmark::DoNotOptimize(Compute(js, false, 1.6, 720).Frames.size());
+    auto t1 = Clock::now();
+    benchmark::DoNotOptimize(ComputeMeasuringAll(js, 1.6).Frames.size());
+    auto t2 = Clock::now();
+    incremental += t1 - t0;
+    full += t2 - t1;
+  }
+  state.counters["x_incremental"] =
+      static_cast<double>(full.count()) / static_cast<double>(incremental.count());
+}
+BENCHMARK(BM_ColumnsMeasuringAll)->Args({200, 30})->Args({1000, 30})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "layout/internal/forest.h"
+#include "layout/testing/packing.h"
 
 namespace tandrel::layout {
 
@@ -144,17 +145,31 @@ Placement Forest::emit(const std::vector<Journey>& journeys, Plan& plan, bool wh
   return out;
 }
 
-Placement Compute(const std::vector<Journey>& journeys, bool whole, double aspect,
-                  double canvas_width) {
+namespace {
+
+Placement compute(const std::vector<Journey>& journeys, bool whole, double aspect,
+                  double canvas_width, bool incremental) {
   if (!(aspect > 0) || std::isinf(aspect)) aspect = 1.6;
   aspect = std::clamp(aspect, 0.000001, 1000000.0);
   Forest f;
   f.packing = !whole;
+  f.incremental = incremental;
   f.build(journeys, aspect);
   f.packer.canvasW = canvas_width > 113 && std::isfinite(canvas_width) ? canvas_width : 720;
   Plan shelves;
   Plan& plan = whole ? (shelves = f.wholeSections()) : f.finish();
   return f.emit(journeys, plan, whole);
+}
+
+}  // namespace
+
+Placement Compute(const std::vector<Journey>& journeys, bool whole, double aspect,
+                  double canvas_width) {
+  return compute(journeys, whole, aspect, canvas_width, true);
+}
+
+Placement ComputeMeasuringAll(const std::vector<Journey>& journeys, double aspect) {
+  return compute(journeys, false, aspect, 720, false);
 }
 
 }  // namespace tandrel::layout

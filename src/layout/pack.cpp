@@ -18,7 +18,7 @@ constexpr int kMaxReshapesPerSettle = 64;
 
 void Forest::settle() {
   Plan& plan = packer.plan;
-  if (packer.stale > 0 && packer.stale * 8 >= int64_t(nodes.size())) {
+  if (!incremental || (packer.stale > 0 && packer.stale * 8 >= int64_t(nodes.size()))) {
     remeasure();
     layoutPlan();
     packer.stale = 0;

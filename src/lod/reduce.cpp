@@ -36,14 +36,29 @@ std::vector<areaSpan> areaSpans(int64_t n, int64_t count) {
   return out;
 }
 
-Image flatten(const Image& in) {
-  Image out = Image::New(in.Width, in.Height, PixelFormat::kRGBA);
+namespace {
+
+bool opaqueRGBA(const Image& in) {
   bool opaque = in.Format == PixelFormat::kRGBA;
   for (size_t i = 3; opaque && i < in.Pix.size(); i += 4) opaque = in.Pix[i] == 255;
-  if (opaque) {
-    out.Pix = in.Pix;
+  return opaque;
+}
+
+}  // namespace
+
+Image flatten(Image&& in) {
+  if (!opaqueRGBA(in)) return flatten(static_cast<const Image&>(in));
+  in.X = in.Y = 0;
+  return std::move(in);
+}
+
+Image flatten(const Image& in) {
+  if (opaqueRGBA(in)) {
+    Image out = in;
+    out.X = out.Y = 0;
     return out;
   }
+  Image out = Image::New(in.Width, in.Height, PixelFormat::kRGBA);
   std::memset(out.Pix.data(), 255, out.Pix.size());
   const Image* src = &in;
   Image premultiplied;

@@ -70,6 +70,23 @@ bool nonEmptyFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
 }
 
+template <class Picture>
+base::Result<ThumbSet> writeThumbs(ThumbSet set, Picture&& picture) {
+  auto fail = [&](base::Error e) { return std::unexpected(withSet(std::move(e), set)); };
+  if (auto st = paths::EnsurePrivateDir(paths::ThumbDir(set.Hash)); !st) return fail(st.error());
+  uiscene::Image current = internal::flatten(std::forward<Picture>(picture));
+  const int64_t w = current.Width, h = current.Height;
+  // Largest first: each smaller thumbnail is reduced from the one before.
+  for (auto t = kThumbTiers.rbegin(); t != kThumbTiers.rend(); ++t) {
+    auto [tw, th] = TierSize(*t, w, h);
+    if (tw != current.Width || th != current.Height) current = internal::reduce(current, tw, th);
+    auto jpeg = internal::encodeJPEG(current, kThumbQuality);
+    if (!jpeg) return fail(jpeg.error());
+    if (auto st = paths::WriteFileAtomic(set.Files[*t], *jpeg, 0600); !st) return fail(st.error());
+  }
+  return set;
+}
+
 }  // namespace
 
 std::string ThumbPath(std::string_view hash, Tier tier) {
@@ -108,26 +125,15 @@ base::Result<ThumbSet> Generate(std::string_view hash, std::string_view source) 
   if (!picture) return fail(base::Errorf("decode %s: %w", source, picture.error()));
   bytes->clear();
   bytes->shrink_to_fit();
-  return GenerateFrom(hash, source, *picture);
+  // The decoded picture is ours: flattening may take its pixels.
+  return writeThumbs(std::move(set), std::move(*picture));
 }
 
 base::Result<ThumbSet> GenerateFrom(std::string_view hash, std::string_view source,
                                     const uiscene::Image& picture) {
   ThumbSet set = SetFor(hash, source);
-  auto fail = [&](base::Error e) { return std::unexpected(withSet(std::move(e), set)); };
-  if (auto st = checkHash(hash); !st) return fail(st.error());
-  if (auto st = paths::EnsurePrivateDir(paths::ThumbDir(hash)); !st) return fail(st.error());
-  uiscene::Image current = internal::flatten(picture);
-  const int64_t w = current.Width, h = current.Height;
-  // Largest first: each smaller thumbnail is reduced from the one before.
-  for (auto t = kThumbTiers.rbegin(); t != kThumbTiers.rend(); ++t) {
-    auto [tw, th] = TierSize(*t, w, h);
-    if (tw != current.Width || th != current.Height) current = internal::reduce(current, tw, th);
-    auto jpeg = internal::encodeJPEG(current, kThumbQuality);
-    if (!jpeg) return fail(jpeg.error());
-    if (auto st = paths::WriteFileAtomic(set.Files[*t], *jpeg, 0600); !st) return fail(st.error());
-  }
-  return set;
+  if (auto st = checkHash(hash); !st) return std::unexpected(withSet(st.error(), set));
+  return writeThumbs(std::move(set), picture);
 }
 
 namespace {

@@ -140,6 +140,9 @@ struct Forest {
   Packer packer;
   // Off in the shelf mode, which builds its own plan from the measured rows.
   bool packing = true;
+  // Off only to price the incremental packing: every settle then measures
+  // all rows and lays the plan out afresh.
+  bool incremental = true;
 
   // The forest (forest.cpp).
   void build(const std::vector<Journey>& journeys, double aspect);

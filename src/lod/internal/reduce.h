@@ -26,6 +26,8 @@ std::vector<areaSpan> areaSpans(int64_t n, int64_t count);
 // An opaque RGBA copy at (0, 0): opaque RGBA input unchanged, anything else
 // drawn over white.
 uiscene::Image flatten(const uiscene::Image& in);
+// The same, reusing in's pixels when they are already opaque RGBA.
+uiscene::Image flatten(uiscene::Image&& in);
 
 // src (RGBA at (0, 0)) reduced to w × h by area averaging.
 uiscene::Image reduce(const uiscene::Image& src, int64_t w, int64_t h);
