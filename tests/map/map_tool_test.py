@@ -124,10 +124,12 @@ def thumbs(tool):
             (300, 200, [(135, 90), (270, 180), (300, 200)]),
         ]
         sources = []
+        # Smooth gradients: on pixel noise JPEG's own loss alone exceeds the
+        # comparison's bound, whoever resized the picture.
         for w, h, want in cases:
             src = os.path.join(tmp, f"{w}x{h}.png")
             with open(src, "wb") as f:
-                f.write(png(w, h, lambda x, y: bytes([x * 255 // w, y * 255 // h, (x ^ y) & 255, 255])))
+                f.write(png(w, h, lambda x, y: bytes([x * 255 // w, y * 255 // h, (x + y) * 255 // (w + h), 255])))
             sources.append((src, want))
         shot = chromium_screenshot(tmp)
         if shot:
