@@ -1,0 +1,86 @@
+// The index run: one folder into its project's symbol graph, under the
+// graph's lock file, parsing only what changed, and the report it gives.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/json.h"
+#include "base/result.h"
+#include "symbols/graph_rows.h"
+#include "treesitter/library.h"
+
+namespace tandrel::symbols::indexer {
+
+inline constexpr std::string_view kReportSchema = "tandrel.index/1";
+
+struct Options {
+  std::string Dir;
+  std::string DB;  // empty: symbols.db in the project's folder
+  bool Rebuild = false;
+  int Jobs = 0;                       // not above 0: the processors, at most 4
+  int64_t MaxFileSize = 0;            // not above 0: 4 MiB
+  int64_t MaxMemory = 0;              // 0: 1 GiB; negative: no limits
+  std::chrono::nanoseconds ParseTimeout{0};  // 0: grows with the size; negative: none
+  std::string Helper;                 // the program to start parse workers from
+  std::vector<std::string> Env;
+  std::chrono::nanoseconds WallLimit{0};
+  std::string Git;  // the git program; empty: git is not used
+  const treesitter::Library* Library = nullptr;  // null: the process's library
+};
+
+struct FileCounts {
+  int64_t Seen = 0;
+  int64_t Parsed = 0;
+  int64_t Unchanged = 0;
+  int64_t Removed = 0;
+  int64_t Skipped = 0;
+  int64_t FoldersSkipped = 0;
+};
+
+struct IndexReport {
+  std::string Schema{kReportSchema};
+  std::string Dir;
+  std::string DB;
+  std::string Project;
+  std::string Parser;
+  std::string Rebuilt;
+  FileCounts Files;
+  int64_t Symbols = 0;
+  int64_t Refs = 0;
+  int64_t Edges = 0;
+  int64_t Unresolved = 0;
+  std::vector<EdgeCount> ByEdge;
+  std::vector<LanguageQuality> Languages;
+  std::vector<FileScore> WorstFiles;
+  std::vector<SkippedFile> Skipped;
+  std::vector<SkippedFolder> Folders;
+  double Seconds = 0;
+  double ParseSec = 0;
+  double ResolveSec = 0;
+  double WriteSec = 0;
+  std::string LoadAverage;
+};
+
+TANDREL_JSON_DECLARE(FileCounts);
+TANDREL_JSON_DECLARE(IndexReport);
+
+// The report a failed run writes: its error, then the schema.
+struct IndexFailure {
+  std::string Error;
+  std::string Schema{kReportSchema};
+};
+TANDREL_JSON_DECLARE(IndexFailure);
+
+// Indexes opts.Dir; a failed run gives the report filled so far.
+std::pair<IndexReport, base::Status> Run(const base::Context& ctx, const Options& opts);
+
+// symbols.db in the project's data folder.
+std::string DBPath(std::string_view project_key);
+// The first three numbers of /proc/loadavg, or "".
+std::string loadAverage();
+
+}  // namespace tandrel::symbols::indexer
