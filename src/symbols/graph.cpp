@@ -140,10 +140,6 @@ base::Status joinClose(base::Status st, const base::Status& closed) {
   return base::Fail(base::Join({st.error(), closed.error()}));
 }
 
-bool corruptOrNotDB(const base::Error& err) {
-  const store::SqliteError* e = base::As<store::SqliteError>(err);
-  return e != nullptr && (e->Code == 11 || e->Code == 26);
-}
 
 // What the read-only check of a SQLite file says; ok means a graph.
 base::Status checkOpened(const base::Context& ctx, store::Conn& conn, std::string_view path) {
@@ -169,19 +165,6 @@ base::Status checkOpened(const base::Context& ctx, store::Conn& conn, std::strin
   return base::Ok();
 }
 
-base::Status mkdirAll(const std::string& dir) {
-  if (dir.empty() || dir == "/" || dir == ".") return base::Ok();
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return base::Ok();
-    return base::Fail(base::PathErrno("mkdir", dir, ENOTDIR));
-  }
-  TRY_STATUS(mkdirAll(paths::Dir(dir)));
-  if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
-    return base::Fail(base::PathErrno("mkdir", dir, errno));
-  }
-  return base::Ok();
-}
 
 // Removes the file and its -wal and -shm files, always all three.
 base::Status removeDatabase(std::string_view path) {
@@ -209,6 +192,25 @@ std::vector<std::string> schemaStatements() {
 }
 
 }  // namespace
+
+bool corruptOrNotDB(const base::Error& err) {
+  const store::SqliteError* e = base::As<store::SqliteError>(err);
+  return e != nullptr && (e->Code == 11 || e->Code == 26);
+}
+
+base::Status mkdirAll(const std::string& dir) {
+  if (dir.empty() || dir == "/" || dir == ".") return base::Ok();
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return base::Ok();
+    return base::Fail(base::PathErrno("mkdir", dir, ENOTDIR));
+  }
+  TRY_STATUS(mkdirAll(paths::Dir(dir)));
+  if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
+    return base::Fail(base::PathErrno("mkdir", dir, errno));
+  }
+  return base::Ok();
+}
 
 std::string NotGraphError::Error() const {
   return base::Sprintf(

@@ -47,6 +47,10 @@ base::Result<Opened> Open(const base::Context& ctx, std::string_view path);
 base::Status CheckGraphFile(const base::Context& ctx, std::string_view path);
 // CheckGraphFile, then removes the file with its -wal and -shm files.
 base::Status Remove(const base::Context& ctx, std::string_view path);
+// Whether SQLite found the file corrupt or not a database anywhere in the chain.
+bool corruptOrNotDB(const base::Error& err);
+// Makes the folder and its missing parents, 0755.
+base::Status mkdirAll(const std::string& dir);
 // The SQLite library is compiled in, so there is nothing to choose.
 inline void PrepareSQLite() {}
 

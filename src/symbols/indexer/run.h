@@ -4,12 +4,16 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "base/context.h"
 #include "base/json.h"
 #include "base/result.h"
+#include "symbols/graph.h"
 #include "symbols/graph_rows.h"
 #include "treesitter/library.h"
 
@@ -77,6 +81,23 @@ TANDREL_JSON_DECLARE(IndexFailure);
 
 // Indexes opts.Dir; a failed run gives the report filled so far.
 std::pair<IndexReport, base::Status> Run(const base::Context& ctx, const Options& opts);
+
+// A batch of results is written once it holds this many files or rows.
+inline constexpr size_t kBatchFiles = 500;
+inline constexpr size_t kBatchRows = 100000;
+
+// How a batch of indexed files reaches the graph: ApplyFiles with nothing
+// removed. Tests put a failing write in its place.
+using writeHook = std::function<base::Status(const base::Context&, Graph&,
+                                             const std::vector<IndexedFile>&)>;
+extern writeHook writeFiles;
+
+// Drops every known path that does not stay; the count dropped.
+base::Result<int64_t> removeGone(const base::Context& ctx, Graph& graph,
+                                 const std::map<std::string, FileState>& known,
+                                 const std::set<std::string>& stay);
+// The report's counts, quality, skipped and worst files from the graph.
+base::Status describe(const base::Context& ctx, Graph& graph, IndexReport& report);
 
 // symbols.db in the project's data folder.
 std::string DBPath(std::string_view project_key);
