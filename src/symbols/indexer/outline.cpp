@@ -393,9 +393,7 @@ Outlined OutlineWith(const treesitter::Library& lib, std::string_view path, std:
   };
   o.Language = treesitter::String(*lang);
   if (static_cast<int64_t>(src.size()) > kMaxSource) {
-    skipped("too-large", base::Sprintf("%d bytes is over the %d limit", src.size(), kMaxSource));
-    out.Err = base::Fail(base::Error(o.Quality.Reason));
-    return out;
+    return Oversized(path, static_cast<int64_t>(src.size()));
   }
   if (looksBinary(src)) {
     o.Blob = BlobHash(src);
@@ -429,6 +427,24 @@ Outlined OutlineWith(const treesitter::Library& lib, std::string_view path, std:
   out.Outline = std::move(built.Outline);
   out.Refs = std::move(built.Refs);
   out.Outline.Blob = BlobHash(src);
+  return out;
+}
+
+Outlined Oversized(std::string_view path, int64_t size) {
+  Outlined out;
+  FileOutline& o = out.Outline;
+  o.Path = std::string(path);
+  o.Quality.Bytes = size;
+  const auto lang = treesitter::LanguageForPath(path);
+  if (!lang) {
+    o.Quality.State = "ok";
+    o.Quality.Score = 1.0;
+    return out;
+  }
+  o.Language = treesitter::String(*lang);
+  o.Quality.State = "too-large";
+  o.Quality.Reason = base::Sprintf("%d bytes is over the %d limit", size, kMaxSource);
+  out.Err = base::Fail(base::Error(o.Quality.Reason));
   return out;
 }
 

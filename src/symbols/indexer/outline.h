@@ -35,6 +35,9 @@ struct Outlined {
 // The outline of one file, parsed with the process's library.
 Outlined OutlineFile(std::string_view path, std::string_view src);
 Outlined OutlineWith(const treesitter::Library& lib, std::string_view path, std::string_view src);
+// The outline of a file of `size` bytes over kMaxSource, never parsed:
+// "too-large" with its reason as the error, or "ok" for a path without a language.
+Outlined Oversized(std::string_view path, int64_t size);
 
 struct Built {
   FileOutline Outline;  // without Blob
