@@ -16,6 +16,7 @@
 #include "coreproc/display.h"
 #include "symbols/indexer/listing.h"
 #include "symbols/indexer/serve.h"
+#include "symbols/indexer/worker.h"
 #include "text/utf8.h"
 #include "toolenv/toolenv.h"
 #include "treesitter/library.h"
@@ -163,8 +164,11 @@ int runIndex(const std::vector<std::string>& args) {
       return kExitOK;
     }
     if (worker) {
-      errout.Print("tandrel index --parse-worker: parse workers are not available in this build\n");
-      return kExitError;
+      if (auto s = symbols::indexer::ServeWorker(0, 1); !s) {
+        errout.Printf("tandrel index --parse-worker: %v\n", s.error());
+        return exitFor(s.error());
+      }
+      return kExitOK;
     }
     if (folders.empty() || folders[0].empty()) {
       flags.Usage();

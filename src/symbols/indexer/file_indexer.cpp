@@ -68,18 +68,20 @@ std::string storedPath(std::string_view path) {
 }
 
 fileIndexer::fileIndexer(const treesitter::Library& lib, platform::Root root, std::string parser,
-                         fileIndexerOptions o)
+                         fileIndexerOptions o, std::unique_ptr<workerPool> pool)
     : lib_(lib),
       root_(std::move(root)),
       parser_(std::move(parser)),
       maxSize_(o.maxSize > 0 ? o.maxSize : kDefaultMaxSize),
       maxMemory_(o.maxMemory == 0 ? kDefaultMaxMemory : o.maxMemory),
       jobs_(o.jobs > 0 ? o.jobs : defaultJobs()),
-      timeout_(o.timeout) {}
+      timeout_(o.timeout),
+      pool_(std::move(pool)) {}
 
 fileIndexer::~fileIndexer() {
   if (closer_.joinable()) closer_.join();
   if (feeder_.joinable()) feeder_.join();
+  if (pool_) pool_->close();
 }
 
 base::Chan<result> fileIndexer::indexAll(const base::Context& ctx, std::vector<std::string> paths,
@@ -197,10 +199,14 @@ result fileIndexer::index(const base::Context& ctx, const std::string& path,
     return skippedResult(path, "binary", "it holds a NUL byte", blob, bytes, 0);
   }
   std::chrono::nanoseconds took{0};
-  auto parsed = parse(ctx, *lang, *content, took);
+  auto parsed = parse(ctx, path, *lang, *content, took);
   if (!parsed) {
     if (auto st = ctx.Err(); !st) {
       r.fatal = st.error();
+      return r;
+    }
+    if (base::As<workerStartError>(parsed.error()) != nullptr) {
+      r.fatal = parsed.error();
       return r;
     }
     auto [state, reason] = failure(parsed.error(), bytes);
@@ -236,10 +242,10 @@ std::pair<int64_t, bool> fileIndexer::memoryNeed(int64_t size) const {
 }
 
 base::Result<fileIndexer::parsed> fileIndexer::parse(const base::Context& ctx,
+                                                     const std::string& path,
                                                      treesitter::Language lang,
                                                      std::string_view content,
                                                      std::chrono::nanoseconds& time) {
-  (void)ctx;
   const auto [limit, alone] = memoryNeed(static_cast<int64_t>(content.size()));
   std::shared_lock<std::shared_mutex> shared(heap_, std::defer_lock);
   std::unique_lock<std::shared_mutex> exclusive(heap_, std::defer_lock);
@@ -249,8 +255,16 @@ base::Result<fileIndexer::parsed> fileIndexer::parse(const base::Context& ctx,
     shared.lock();
   }
   const auto begin = std::chrono::steady_clock::now();
-  auto decoded = lib_.Parse(lang, content, timeout_, limit, 0);
-  time = std::chrono::steady_clock::now() - begin;
+  base::Result<treesitter::Decoded> decoded = base::Fail(base::Error("not parsed"));
+  if (pool_) {
+    auto words = pool_->parse(ctx, path, lang, content, timeout_, limit);
+    time = std::chrono::steady_clock::now() - begin;
+    if (!words) return base::Fail(words.error());
+    decoded = lib_.Decode(lang, content, *words);
+  } else {
+    decoded = lib_.Parse(lang, content, timeout_, limit, 0);
+    time = std::chrono::steady_clock::now() - begin;
+  }
   if (!decoded) return base::Fail(decoded.error());
   if (decoded->Limit) return base::Fail(*decoded->Limit);
   return parsed{std::move(decoded->File), time};
@@ -268,6 +282,9 @@ std::pair<std::string, std::string> fileIndexer::failure(const base::Error& err,
     if (need < 0) need = kBytesOfMemoryPerByte * size;
     return {"over-memory", base::Sprintf("the parser passed its limit of %d MB for a file this size",
                                          need / 1048576)};
+  }
+  if (const HelperError* h = base::As<HelperError>(err)) {
+    return {"crashed", "the parser crashed on this file: " + h->Summary()};
   }
   return {"parse-error", err.Message()};
 }

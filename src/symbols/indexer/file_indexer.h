@@ -17,6 +17,7 @@
 #include "base/result.h"
 #include "base/sync.h"
 #include "platform/confined/root.h"
+#include "symbols/indexer/worker.h"
 #include "symbols/graph_rows.h"
 #include "treesitter/library.h"
 
@@ -50,8 +51,9 @@ std::string storedPath(std::string_view path);
 
 class fileIndexer {
  public:
+  // Without a pool, files are parsed in this process.
   fileIndexer(const treesitter::Library& lib, platform::Root root, std::string parser,
-              fileIndexerOptions options);
+              fileIndexerOptions options, std::unique_ptr<workerPool> pool = nullptr);
   // Waits for every task it started.
   ~fileIndexer();
   fileIndexer(const fileIndexer&) = delete;
@@ -77,8 +79,9 @@ class fileIndexer {
     treesitter::File file;
     std::chrono::nanoseconds time{0};
   };
-  base::Result<parsed> parse(const base::Context& ctx, treesitter::Language lang,
-                             std::string_view content, std::chrono::nanoseconds& time);
+  base::Result<parsed> parse(const base::Context& ctx, const std::string& path,
+                             treesitter::Language lang, std::string_view content,
+                             std::chrono::nanoseconds& time);
   result skippedResult(const std::string& path, std::string state, std::string reason,
                        std::string blob, int64_t bytes, int64_t attempts) const;
   result unreadable(const std::string& path, const FileState& stored, std::string reason,
@@ -91,6 +94,7 @@ class fileIndexer {
   int64_t maxMemory_;
   int jobs_;
   std::chrono::nanoseconds timeout_;
+  std::unique_ptr<workerPool> pool_;
   std::shared_mutex heap_;
   std::vector<std::jthread> tasks_;
   std::jthread feeder_;

@@ -115,8 +115,13 @@ struct indexPass {
     auto [sub, cancel] = base::WithCancel(ctx);
     base::ScopeExit cancel_at_end(cancel);
     platform::Root root = TRY(platform::Root::Open(dir));
+    std::unique_ptr<workerPool> pool;
+    if (!opts.Helper.empty()) {
+      pool = std::make_unique<workerPool>(sub, opts.Helper, opts.Env, opts.WallLimit);
+    }
     fileIndexer indexer(lib, std::move(root), report.Parser,
-                        {opts.MaxFileSize, opts.MaxMemory, opts.Jobs, opts.ParseTimeout});
+                        {opts.MaxFileSize, opts.MaxMemory, opts.Jobs, opts.ParseTimeout},
+                        std::move(pool));
     batchWriter writer{graph, cancel, {}, 0, std::nullopt, {}};
     std::optional<base::Error> fatal;
     clock_type::duration parse_sum{0};
