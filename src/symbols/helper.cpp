@@ -68,11 +68,12 @@ std::string HelperError::Summary() const {
   if (!Exit.empty()) parts.push_back(Exit);
   std::string cause;
   if (Err && !sayNothing(*Err)) cause = Err->Message();
-  if (!cause.empty()) parts.push_back(cause);
+  // A cause the error-output line already holds is said once, by that line.
   const std::string tail = stderrSummary(Stderr);
-  if (!tail.empty() && (cause.empty() || tail.find(cause) == std::string::npos)) {
-    parts.push_back(tail);
+  if (!cause.empty() && (tail.empty() || tail.find(cause) == std::string::npos)) {
+    parts.push_back(cause);
   }
+  if (!tail.empty()) parts.push_back(tail);
   std::string out;
   for (const std::string& p : parts) out += (out.empty() ? "" : ": ") + p;
   return out;
