@@ -193,6 +193,70 @@ TEST(IndexCommand, ArgumentsModesAndStatuses) {
   EXPECT_TRUE(missing.err.starts_with("tandrel index: tree-sitter library not found"));
 }
 
+// The worker driven with raw struct headers, as an index run drives it.
+TEST(IndexCommand, ParseWorkerServesRawRequests) {
+  if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "no python3";
+  TempDir t;
+  const std::string script = t.Write("worker.py", R"(
+import json, struct, subprocess, sys
+def start():
+    p = subprocess.Popen([sys.argv[1], "index", "--parse-worker"], stdin=subprocess.PIPE,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    hello = json.loads(p.stdout.readline())
+    assert hello["ready"] and hello["parser"].endswith(";indexer=8"), hello
+    return p
+def ask(p, lang, src, timeout=0):
+    p.stdin.write(struct.pack("=qqqq", lang, timeout, 0, len(src)) + src)
+    p.stdin.flush()
+    err, words = struct.unpack("=qq", p.stdout.read(16))
+    text = p.stdout.read(err).decode()
+    p.stdout.read(4 * words)
+    return err, words > 0, text
+p = start()
+print("ts", ask(p, 3, b"class A { b() {} }\n"))
+print("empty", ask(p, 0, b""))
+print("no language", ask(p, 9, b"x")[2])
+p.stdin.close()
+print("clean close", p.wait())
+for name, head in [("size -1", struct.pack("=qqqq", 3, 0, 0, -1)),
+                   ("size 2^32-1", struct.pack("=qqqq", 3, 0, 0, 2**32 - 1)),
+                   ("cut header", b"\x03\x00\x00")]:
+    p = start()
+    p.stdin.write(head)
+    p.stdin.close()
+    print(name, p.wait(), p.stderr.read().decode().strip())
+)");
+  auto out = base::testing::Output("python3 " + ShellQuote(script) + " " +
+                                   ShellQuote(TANDREL_PROGRAM));
+  ASSERT_TRUE(out);
+  EXPECT_EQ(*out,
+            "ts (0, True, '')\n"
+            "empty (0, True, '')\n"
+            "no language indexer: no language 9\n"
+            "clean close 0\n"
+            "size -1 1 tandrel index --parse-worker: indexer: a request of -1 bytes\n"
+            "size 2^32-1 1 tandrel index --parse-worker: indexer: a request of 4294967295 bytes\n"
+            "cut header 1 tandrel index --parse-worker: unexpected EOF\n");
+}
+
+// An interrupt mid-run: the run is cancelled, its workers end with it.
+TEST(IndexCommand, AnInterruptCancelsTheRunAndLeavesNoWorker) {
+  if (!base::testing::HaveProgram("pgrep")) GTEST_SKIP() << "no pgrep";
+  TempDir data, repo;
+  std::string big;
+  for (int i = 0; i < 20000; ++i) big += base::Sprintf("class C%d { m() { return f(%d); } }\n", i, i);
+  for (int i = 0; i < 60; ++i) repo.Write(base::Sprintf("src/f%02d.ts", i), big);
+  const std::string cmd =
+      "TANDREL_DATA_DIR=" + ShellQuote(data.Path()) + " " + ShellQuote(TANDREL_PROGRAM) +
+      " index --jobs 2 " + ShellQuote(repo.Path()) + " > /dev/null 2> " + ShellQuote(data / "err") +
+      " & pid=$!; sleep 1; kill -INT $pid; wait $pid; echo \"status $?\"; sleep 0.5; "
+      "pgrep -f -- 'index --parse-worke[r]' | wc -l";
+  auto out = base::testing::Output("bash -c " + ShellQuote(cmd));
+  ASSERT_TRUE(out);
+  EXPECT_EQ(*out, "status 1\n0\n") << testing::readAll(data / "err");
+  EXPECT_EQ(testing::readAll(data / "err"), "tandrel index: context canceled\n");
+}
+
 TEST(IndexCommand, TextReportListsTwentySkippedFilesAndWidensByCharacters) {
   symbols::indexer::IndexReport r;
   r.Dir = "/repo";

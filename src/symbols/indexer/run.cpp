@@ -152,7 +152,10 @@ struct indexPass {
     writer.flush(sub);
     report.ParseSec = seconds(parse_sum);
     out.writeTime = writer.took;
-    if (writer.failed) return base::Fail(writeError(db, *writer.failed));
+    // A write cut off by the pass's own cancellation reports why it was cancelled.
+    const bool cut_off = writer.failed && base::Is(*writer.failed, base::ErrCanceled) &&
+                         (fatal || !ctx.Err());
+    if (writer.failed && !cut_off) return base::Fail(writeError(db, *writer.failed));
     if (fatal) return base::Fail(*fatal);
     return ctx.Err();
   }
