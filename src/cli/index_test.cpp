@@ -63,7 +63,7 @@ std::string request(std::string_view path, std::string_view src) {
 
 // One answer's language, state, symbol count (-1: none), blob mark and error.
 std::string summary(const std::string& line) {
-  auto v = base::ParseJson<symbols::indexer::ServeResponse>(line);
+  auto v = base::ParseJson<symbols::ServeResponse>(line);
   if (!v) return "<not an answer: " + line + ">";
   std::string out;
   if (const auto& o = v->Outline) {

@@ -92,6 +92,27 @@ base::Error MakeHelperError(HelperError e) {
   return base::WithPayload(std::move(text), std::move(e), std::move(causes));
 }
 
+killTimer::killTimer(std::chrono::nanoseconds limit, std::function<void()> on_fire) {
+  task_ = std::thread([this, limit, on_fire = std::move(on_fire)] {
+    std::unique_lock lock(mu_);
+    if (cv_.wait_for(lock, limit, [&] { return stopped_; })) return;
+    fired_ = true;
+    lock.unlock();
+    on_fire();
+  });
+}
+
+bool killTimer::stop() {
+  {
+    std::lock_guard lock(mu_);
+    stopped_ = true;
+  }
+  cv_.notify_all();
+  if (task_.joinable()) task_.join();
+  std::lock_guard lock(mu_);
+  return fired_;
+}
+
 HelperProcess::~HelperProcess() { Stop(); }
 
 bool HelperProcess::waitDone(std::optional<std::chrono::nanoseconds> limit) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -106,6 +107,24 @@ class HelperProcess {
   bool stopped_ = false;
   std::thread waiter_;
   std::thread greeter_;
+};
+
+// Runs on_fire on a task of its own once `limit` passes, unless stopped first.
+class killTimer {
+ public:
+  killTimer(std::chrono::nanoseconds limit, std::function<void()> on_fire);
+  ~killTimer() { stop(); }
+  killTimer(const killTimer&) = delete;
+  killTimer& operator=(const killTimer&) = delete;
+  // Whether it had fired.
+  bool stop();
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool stopped_ = false;
+  bool fired_ = false;
+  std::thread task_;
 };
 
 // Starts helper with args (env empty: this process's environment), tied to

@@ -11,6 +11,9 @@
 
 namespace tandrel::symbols {
 
+TANDREL_JSON_DEFINE(ServeRequest, (Path, "path"), (Size, "size"))
+TANDREL_JSON_DEFINE(ServeResponse, (Outline, "outline", base::kOmitEmpty),
+                    (Error, "error", base::kOmitEmpty))
 TANDREL_JSON_DEFINE(ServeHello, (Ready, "ready"), (Parser, "parser", base::kOmitEmpty),
                     (Error, "error", base::kOmitEmpty))
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "base/result.h"
+#include "symbols/outline.h"
 
 namespace tandrel::symbols {
 
@@ -42,6 +44,21 @@ class fdReader {
 
 // Writes every byte, again after an interrupt.
 base::Status writeAll(int fd, std::string_view bytes);
+
+// The status a helper child ends with when a request used up its CPU time.
+inline constexpr int kCPUExitStatus = 4;
+
+// An outline request: a JSON line, then exactly Size raw source bytes.
+struct ServeRequest {
+  std::string Path;
+  int64_t Size = 0;
+};
+struct ServeResponse {
+  std::optional<FileOutline> Outline;
+  std::string Error;
+};
+TANDREL_JSON_DECLARE(ServeRequest);
+TANDREL_JSON_DECLARE(ServeResponse);
 
 // The first line a helper child writes.
 struct ServeHello {

@@ -25,21 +25,6 @@
 
 namespace tandrel::symbols::indexer {
 
-TANDREL_JSON_DEFINE(FileCounts, (Seen, "seen"), (Parsed, "parsed"), (Unchanged, "unchanged"),
-                    (Removed, "removed"), (Skipped, "skipped"),
-                    (FoldersSkipped, "foldersSkipped", base::kOmitEmpty))
-TANDREL_JSON_DEFINE(IndexReport, (Schema, "schema"), (Dir, "dir"), (DB, "db"),
-                    (Project, "project"), (Parser, "parser"), (Rebuilt, "rebuilt", base::kOmitEmpty),
-                    (Files, "files"), (Symbols, "symbols"), (Refs, "refs"), (Edges, "edges"),
-                    (Unresolved, "unresolved"), (ByEdge, "edgesByProvenance", base::kOmitEmpty),
-                    (Languages, "languages", base::kEmptyAsArray),
-                    (WorstFiles, "worstFiles", base::kOmitEmpty),
-                    (Skipped, "skippedFiles", base::kOmitEmpty),
-                    (Folders, "skippedFolders", base::kOmitEmpty), (Seconds, "seconds"),
-                    (ParseSec, "parseSeconds"), (ResolveSec, "resolveSeconds"),
-                    (WriteSec, "writeSeconds"), (LoadAverage, "loadAverage", base::kOmitEmpty))
-TANDREL_JSON_DEFINE(IndexFailure, (Error, "error"), (Schema, "schema"))
-
 writeHook writeFiles = [](const base::Context& ctx, Graph& graph,
                           const std::vector<IndexedFile>& files) {
   return graph.ApplyFiles(ctx, files, {});

@@ -15,11 +15,15 @@
 #include "base/result.h"
 #include "symbols/graph.h"
 #include "symbols/graph_rows.h"
+#include "symbols/report.h"
 #include "treesitter/library.h"
 
 namespace tandrel::symbols::indexer {
 
-inline constexpr std::string_view kReportSchema = "tandrel.index/1";
+using symbols::FileCounts;
+using symbols::IndexFailure;
+using symbols::IndexReport;
+using symbols::kReportSchema;
 
 struct Options {
   std::string Dir;
@@ -35,49 +39,6 @@ struct Options {
   std::string Git;  // the git program; empty: git is not used
   const treesitter::Library* Library = nullptr;  // null: the process's library
 };
-
-struct FileCounts {
-  int64_t Seen = 0;
-  int64_t Parsed = 0;
-  int64_t Unchanged = 0;
-  int64_t Removed = 0;
-  int64_t Skipped = 0;
-  int64_t FoldersSkipped = 0;
-};
-
-struct IndexReport {
-  std::string Schema{kReportSchema};
-  std::string Dir;
-  std::string DB;
-  std::string Project;
-  std::string Parser;
-  std::string Rebuilt;
-  FileCounts Files;
-  int64_t Symbols = 0;
-  int64_t Refs = 0;
-  int64_t Edges = 0;
-  int64_t Unresolved = 0;
-  std::vector<EdgeCount> ByEdge;
-  std::vector<LanguageQuality> Languages;
-  std::vector<FileScore> WorstFiles;
-  std::vector<SkippedFile> Skipped;
-  std::vector<SkippedFolder> Folders;
-  double Seconds = 0;
-  double ParseSec = 0;
-  double ResolveSec = 0;
-  double WriteSec = 0;
-  std::string LoadAverage;
-};
-
-TANDREL_JSON_DECLARE(FileCounts);
-TANDREL_JSON_DECLARE(IndexReport);
-
-// The report a failed run writes: its error, then the schema.
-struct IndexFailure {
-  std::string Error;
-  std::string Schema{kReportSchema};
-};
-TANDREL_JSON_DECLARE(IndexFailure);
 
 // Indexes opts.Dir; a failed run gives the report filled so far.
 std::pair<IndexReport, base::Status> Run(const base::Context& ctx, const Options& opts);

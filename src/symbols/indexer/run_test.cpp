@@ -17,6 +17,7 @@
 #include "symbols/indexer/listing.h"
 #include "symbols/indexer/outline.h"
 #include "symbols/indexer/resolve.h"
+#include "symbols/indexer/test_support.h"
 
 namespace tandrel::symbols::indexer {
 namespace {
@@ -26,21 +27,8 @@ using base::testing::ShellQuote;
 using base::testing::TempDir;
 namespace fs = std::filesystem;
 
-const treesitter::Library& real() {
-  static const treesitter::Library lib = [] {
-    auto l = treesitter::Open(TANDREL_TS_REAL_LIBRARY);
-    if (!l) throw std::runtime_error(l.error().Message());
-    return *l;
-  }();
-  return lib;
-}
-
-std::string shell(const std::string& db, const std::string& sql) {
-  auto out = Output("sqlite3 " + ShellQuote(db) + " " + ShellQuote(sql) + " 2>&1");
-  if (!out) return "<sqlite3 failed>";
-  while (!out->empty() && out->back() == '\n') out->pop_back();
-  return *out;
-}
+using testing::shell;
+const treesitter::Library& real() { return testing::realLibrary(); }
 
 constexpr std::string_view kTS =
     "export class Greeter {\n  greet(name: string) { return hello(name); }\n}\n";

@@ -15,10 +15,6 @@
 
 namespace tandrel::symbols::indexer {
 
-TANDREL_JSON_DEFINE(ServeRequest, (Path, "path"), (Size, "size"))
-TANDREL_JSON_DEFINE(ServeResponse, (Outline, "outline", base::kOmitEmpty),
-                    (Error, "error", base::kOmitEmpty))
-
 namespace {
 
 using namespace std::chrono_literals;

@@ -13,24 +13,13 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "symbols/helper_io.h"
 #include "symbols/outline.h"
 #include "treesitter/library.h"
 
 namespace tandrel::symbols::indexer {
 
-inline constexpr int kCPUExitStatus = 4;
 inline constexpr size_t kServeReadBuffer = 64 * 1024;
-
-struct ServeRequest {
-  std::string Path;
-  int64_t Size = 0;
-};
-struct ServeResponse {
-  std::optional<FileOutline> Outline;
-  std::string Error;
-};
-TANDREL_JSON_DECLARE(ServeRequest);
-TANDREL_JSON_DECLARE(ServeResponse);
 
 // The CPU time of the whole process, every thread; 0 when it can't be read.
 std::chrono::nanoseconds processCPU();

@@ -3,9 +3,7 @@
 // failed ones, and turns a watchdog or wall-clock death into a time-out.
 #include "symbols/indexer/worker.h"
 
-#include <condition_variable>
 #include <cstring>
-#include <thread>
 
 #include "base/format.h"
 #include "procgroup/command.h"
@@ -160,27 +158,13 @@ base::Result<std::vector<uint32_t>> workerPool::parse(const base::Context& ctx,
                                                       int64_t max_memory) {
   (void)ctx;  // the workers are bound to the pass's context, which kills them
   std::unique_ptr<parseWorker> w = TRY(get());
-  // The wall-clock guard: its own task, which only marks and kills.
-  std::mutex mu;
-  std::condition_variable cv;
-  bool finished = false;
-  bool fired = false;
   parseWorker* raw = w.get();
-  std::thread timer([&] {
-    std::unique_lock lock(mu);
-    if (!cv.wait_for(lock, wallLimit_, [&] { return finished; })) {
-      fired = true;
-      raw->overrun.store(true);
-      raw->proc->Kill();
-    }
+  killTimer timer(wallLimit_, [raw] {
+    raw->overrun.store(true);
+    raw->proc->Kill();
   });
   auto words = roundTrip(*w, lang, src, timeout, max_memory);
-  {
-    std::lock_guard lock(mu);
-    finished = true;
-  }
-  cv.notify_all();
-  timer.join();
+  const bool fired = timer.stop();
   const parserAnswer* answer = words ? nullptr : base::As<parserAnswer>(words.error());
   if (words || answer != nullptr) {
     if (fired) {

@@ -12,6 +12,7 @@
 #include "base/testing/temp_dir.h"
 #include "symbols/helper.h"
 #include "symbols/indexer/run.h"
+#include "symbols/indexer/test_support.h"
 
 namespace tandrel::symbols::indexer {
 namespace {
@@ -21,21 +22,8 @@ using base::testing::Output;
 using base::testing::ShellQuote;
 using base::testing::TempDir;
 
-const treesitter::Library& real() {
-  static const treesitter::Library lib = [] {
-    auto l = treesitter::Open(TANDREL_TS_REAL_LIBRARY);
-    if (!l) throw std::runtime_error(l.error().Message());
-    return *l;
-  }();
-  return lib;
-}
-
-std::string shell(const std::string& db, const std::string& sql) {
-  auto out = Output("sqlite3 " + ShellQuote(db) + " " + ShellQuote(sql) + " 2>&1");
-  if (!out) return "<sqlite3 failed>";
-  while (!out->empty() && out->back() == '\n') out->pop_back();
-  return *out;
-}
+using testing::shell;
+const treesitter::Library& real() { return testing::realLibrary(); }
 
 // A python3 worker that greets, then does `body` with each 32-byte request
 // header read into `head` and its source into `src`.
@@ -142,7 +130,7 @@ TEST(ParseWorkers, AWorkerPastItsWallLimitIsATimeOut) {
   repo r;
   const std::string w = fakeWorker(r.tools, "w", "    time.sleep(30)");
   Options o = r.options(w);
-  o.WallLimit = 300ms;
+  o.WallLimit = 2s;  // also the greeting's wait: room for python3 to start on a busy machine
   auto [rep, st] = indexer::Run(base::Background(), o);
   ASSERT_TRUE(st) << st.error().Message();
   ASSERT_EQ(rep.Skipped.size(), 1u);
