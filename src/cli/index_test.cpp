@@ -3,6 +3,8 @@
 #include "cli/index.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -255,6 +257,42 @@ TEST(IndexCommand, AnInterruptCancelsTheRunAndLeavesNoWorker) {
   ASSERT_TRUE(out);
   EXPECT_EQ(*out, "status 1\n0\n") << testing::readAll(data / "err");
   EXPECT_EQ(testing::readAll(data / "err"), "tandrel index: context canceled\n");
+}
+
+// Unreadable folders need an unprivileged run: the tests run as root.
+TEST(IndexCommand, AFolderItCannotReadIsReportedAndItsFilesKept) {
+  if (::geteuid() != 0 || !base::testing::HaveProgram("setpriv")) {
+    GTEST_SKIP() << "needs root and setpriv to run as an unprivileged user";
+  }
+  TempDir t;
+  ::chmod(t.Path().c_str(), 0755);
+  t.Write("repo/open/a.ts", kTS);
+  t.Write("repo/shut/b.ts", kTS);
+  const std::string data = t.Mkdir("data");
+  ::chmod(data.c_str(), 0777);
+  const std::string db = data + "/g.db";
+  const std::string run = "env TANDREL_DATA_DIR=" + ShellQuote(data) + " " +
+                          ShellQuote(TANDREL_PROGRAM) + " index --json --db " + ShellQuote(db) +
+                          " " + ShellQuote(t / "repo");
+  ASSERT_TRUE(base::testing::Output(run + " > /dev/null"));
+  ::chmod(db.c_str(), 0666);
+  for (const char* side : {"-wal", "-shm", ".lock"}) ::chmod((db + side).c_str(), 0666);
+  ::chmod((t / "repo/shut").c_str(), 0700);
+  auto out = base::testing::Output(
+      "setpriv --reuid=65534 --regid=65534 --clear-groups " + run);
+  ASSERT_TRUE(out);
+  auto report = base::ParseJson<symbols::indexer::IndexReport>(*out);
+  ASSERT_TRUE(report) << *out;
+  EXPECT_EQ(report->Files.FoldersSkipped, 1);
+  ASSERT_EQ(report->Folders.size(), 1u);
+  EXPECT_EQ(report->Folders[0].Path, "shut");
+  EXPECT_TRUE(report->Folders[0].Unreadable);
+  // The known file stays in the graph, stored as what it is now: unreadable.
+  EXPECT_EQ(report->Files.Removed, 0);
+  EXPECT_EQ(report->Files.Unchanged, 1);
+  ASSERT_EQ(report->Skipped.size(), 1u);
+  EXPECT_EQ(report->Skipped[0].Path, "shut/b.ts");
+  EXPECT_EQ(report->Skipped[0].State, "unreadable");
 }
 
 TEST(IndexCommand, TextReportListsTwentySkippedFilesAndWidensByCharacters) {
