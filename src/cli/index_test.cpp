@@ -251,8 +251,9 @@ TEST(IndexCommand, AnInterruptCancelsTheRunAndLeavesNoWorker) {
   const std::string cmd =
       "TANDREL_DATA_DIR=" + ShellQuote(data.Path()) + " " + ShellQuote(TANDREL_PROGRAM) +
       " index --jobs 2 " + ShellQuote(repo.Path()) + " > /dev/null 2> " + ShellQuote(data / "err") +
-      " & pid=$!; sleep 1; kill -INT $pid; wait $pid; echo \"status $?\"; sleep 0.5; "
-      "pgrep -f -- 'index --parse-worke[r]' | wc -l";
+      " & pid=$!; sleep 1; kill -INT $pid; wait $pid; echo \"status $?\"; "
+      "for i in $(seq 50); do n=$(pgrep -f -- 'index --parse-worke[r]' | wc -l); "
+      "[ $n = 0 ] && break; sleep 0.1; done; echo $n";
   auto out = base::testing::Output("bash -c " + ShellQuote(cmd));
   ASSERT_TRUE(out);
   EXPECT_EQ(*out, "status 1\n0\n") << testing::readAll(data / "err");

@@ -59,7 +59,7 @@ TEST(OutlineClient, ACrashIsRetriedOnceWithANewServer) {
   ASSERT_NE(h, nullptr) << st.error().Message();
   EXPECT_TRUE(h->Crashed);
   EXPECT_EQ(h->Op, "outline a.ts");
-  EXPECT_EQ(h->Exit, "signal: segmentation fault");
+  EXPECT_TRUE(h->Exit.starts_with("signal: ")) << h->Exit;  // a sanitizer aborts instead
   // Through the anchor outliner a crash that survived the retry is a file without symbols.
   auto anchored = AnchorOutliner([&](std::string_view p, std::string_view s) {
     return c.Outline(p, s);
