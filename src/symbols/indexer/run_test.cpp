@@ -196,6 +196,25 @@ TEST(IndexRun, DamagedPagesStartTheGraphAgainOnce) {
   EXPECT_EQ(old.Files.Parsed, 3);
 }
 
+TEST(IndexRun, CorruptionWhileWritingRunsOneMorePassFromNothing) {
+  repo r;
+  const writeHook saved = writeFiles;
+  int calls = 0;
+  writeFiles = [&](const base::Context& ctx, Graph& g, const std::vector<IndexedFile>& files) {
+    if (++calls == 1) {
+      return base::Status(base::Fail(store::MakeSqliteError(11, "database disk image is malformed")));
+    }
+    return g.ApplyFiles(ctx, files, {});
+  };
+  auto [report, st] = indexer::Run(base::Background(), r.options());
+  writeFiles = saved;
+  ASSERT_TRUE(st) << st.error().Message();
+  EXPECT_EQ(calls, 2);
+  EXPECT_TRUE(report.Rebuilt.starts_with("damaged pages: write " + r.db + ": ")) << report.Rebuilt;
+  EXPECT_EQ(report.Files.Parsed, 3);
+  EXPECT_EQ(shell(r.db, "SELECT count(*) FROM file"), "3");
+}
+
 TEST(IndexRun, ASecondRunWaitsForTheLock) {
   repo r;
   r.run();
