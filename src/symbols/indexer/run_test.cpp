@@ -79,6 +79,12 @@ TEST(IndexRun, OnlyWhatChangedIsParsedAgain) {
   EXPECT_EQ(shell(r.db, "SELECT count(*) FROM symbol"), std::to_string(first.Symbols));
   EXPECT_EQ(shell(r.db, "SELECT count(*) FROM ref"), std::to_string(first.Refs));
   EXPECT_EQ(shell(r.db, "PRAGMA quick_check"), "ok");
+  EXPECT_EQ(shell(r.db, "PRAGMA application_id; PRAGMA user_version"), "1364874055\n4");
+  EXPECT_EQ(shell(r.db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT "
+                        "LIKE 'sqlite_%'"),
+            "6");
+  EXPECT_EQ(shell(r.db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql NOT NULL"),
+            "7");
   EXPECT_EQ(shell(r.db, "SELECT value FROM meta WHERE key = 'resolver'"), kResolverVersion);
   EXPECT_EQ(shell(r.db, "SELECT value FROM meta WHERE key = 'edges_stale'"), "0");
 
@@ -138,6 +144,33 @@ TEST(IndexRun, FolderProblemsFailBeforeAnythingIsTouched) {
   std::ifstream in(text.DB);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a graph\n");
   EXPECT_FALSE(fs::exists(text.DB + ".lock"));
+}
+
+TEST(IndexRun, DBPathsThatAreNotGraphsAreRefusedUntouched) {
+  repo r;
+  ASSERT_EQ(shell(r.data / "foreign.db", "CREATE TABLE t(x); INSERT INTO t VALUES (1)"), "");
+  r.data.Mkdir("folder.db");
+  struct row {
+    std::string name, db;
+    bool ok;
+  };
+  const std::vector<row> rows{{"foreign SQLite", r.data / "foreign.db", false},
+                              {"a folder", r.data / "folder.db", false},
+                              {"zero bytes", r.data.Write("empty.db", ""), true}};
+  for (const row& c : rows) {
+    SCOPED_TRACE(c.name);
+    const auto before = Output("sha256sum " + ShellQuote(c.db) + " 2>&1");
+    Options o = r.options();
+    o.DB = c.db;
+    auto [report, st] = indexer::Run(base::Background(), o);
+    EXPECT_EQ(static_cast<bool>(st), c.ok) << (st ? "" : st.error().Message());
+    if (!c.ok) {
+      EXPECT_EQ(Output("sha256sum " + ShellQuote(c.db) + " 2>&1"), before);
+    } else {
+      EXPECT_EQ(shell(c.db, "PRAGMA application_id"), "1364874055");
+      EXPECT_EQ(shell(c.db, "PRAGMA user_version"), "4");
+    }
+  }
 }
 
 TEST(IndexRun, FilesThatCannotBeParsedAreStoredWithTheirState) {
