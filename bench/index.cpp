@@ -120,6 +120,8 @@ symbols::indexer::Options options(const Repo& r, const std::string& db, int jobs
   o.Helper = TANDREL_PROGRAM;
   o.Env = {"TANDREL_TS_LIBRARY=" + std::string(TANDREL_TS_LIBRARY_FILE), "PATH=/usr/bin:/bin"};
   o.Git = "git";
+  static const auto lib = treesitter::Open(TANDREL_TS_LIBRARY_FILE);
+  if (lib) o.Library = &*lib;
   return o;
 }
 
