@@ -21,18 +21,11 @@
 #include "base/testing/programs.h"
 #include "base/testing/temp_dir.h"
 #include "symbols/indexer/run.h"
+#include "grammars.h"
 #include "tree_sitter/api.h"
 #include "treesitter/language.h"
 #include "treesitter/library.h"
 
-extern "C" {
-const TSLanguage* tree_sitter_kotlin(void);
-const TSLanguage* tree_sitter_swift(void);
-const TSLanguage* tree_sitter_ruby(void);
-const TSLanguage* tree_sitter_typescript(void);
-const TSLanguage* tree_sitter_tsx(void);
-const TSLanguage* tree_sitter_embedded_template(void);
-}
 
 using namespace tandrel;
 using base::testing::Output;
@@ -80,17 +73,7 @@ const Repo& repo() {
   return r;
 }
 
-const TSLanguage* grammar(treesitter::Language lang) {
-  switch (lang) {
-    case treesitter::Language::kKotlin: return tree_sitter_kotlin();
-    case treesitter::Language::kSwift: return tree_sitter_swift();
-    case treesitter::Language::kRuby: return tree_sitter_ruby();
-    case treesitter::Language::kTypeScript: return tree_sitter_typescript();
-    case treesitter::Language::kTsx: return tree_sitter_tsx();
-    case treesitter::Language::kErb: return tree_sitter_embedded_template();
-  }
-  return nullptr;
-}
+using benchgrammars::grammar;
 
 // Read and bare-parse every file on `threads` threads.
 void floorRun(const Repo& r, int threads) {
