@@ -241,18 +241,21 @@ for name, head in [("size -1", struct.pack("=qqqq", 3, 0, 0, -1)),
             "cut header 1 tandrel index --parse-worker: unexpected EOF\n");
 }
 
-// An interrupt mid-run: the run is cancelled, its workers end with it.
+// An interrupt mid-run: the run is cancelled, its workers end with it. The
+// run gets a session of its own, so only its own workers are counted.
 TEST(IndexCommand, AnInterruptCancelsTheRunAndLeavesNoWorker) {
-  if (!base::testing::HaveProgram("pgrep")) GTEST_SKIP() << "no pgrep";
+  if (!base::testing::HaveProgram("pgrep") || !base::testing::HaveProgram("setsid")) {
+    GTEST_SKIP() << "no pgrep or setsid";
+  }
   TempDir data, repo;
   std::string big;
   for (int i = 0; i < 20000; ++i) big += base::Sprintf("class C%d { m() { return f(%d); } }\n", i, i);
   for (int i = 0; i < 60; ++i) repo.Write(base::Sprintf("src/f%02d.ts", i), big);
   const std::string cmd =
-      "TANDREL_DATA_DIR=" + ShellQuote(data.Path()) + " " + ShellQuote(TANDREL_PROGRAM) +
+      "TANDREL_DATA_DIR=" + ShellQuote(data.Path()) + " setsid " + ShellQuote(TANDREL_PROGRAM) +
       " index --jobs 2 " + ShellQuote(repo.Path()) + " > /dev/null 2> " + ShellQuote(data / "err") +
       " & pid=$!; sleep 1; kill -INT $pid; wait $pid; echo \"status $?\"; "
-      "for i in $(seq 50); do n=$(pgrep -f -- 'index --parse-worke[r]' | wc -l); "
+      "for i in $(seq 50); do n=$(pgrep -s $pid | wc -l); "
       "[ $n = 0 ] && break; sleep 0.1; done; echo $n";
   auto out = base::testing::Output("bash -c " + ShellQuote(cmd));
   ASSERT_TRUE(out);
