@@ -21,17 +21,10 @@
 #include "base/testing/programs.h"
 #include "symbols/indexer/kotlin_repair.h"
 #include "symbols/indexer/kotlin_scanner.h"
+#include "grammars.h"
 #include "tree_sitter/api.h"
 #include "treesitter/library.h"
 
-extern "C" {
-const TSLanguage* tree_sitter_kotlin(void);
-const TSLanguage* tree_sitter_swift(void);
-const TSLanguage* tree_sitter_ruby(void);
-const TSLanguage* tree_sitter_typescript(void);
-const TSLanguage* tree_sitter_tsx(void);
-const TSLanguage* tree_sitter_embedded_template(void);
-}
 
 using namespace tandrel;
 using Clock = std::chrono::steady_clock;
@@ -85,17 +78,7 @@ const treesitter::Library* library(std::string& error) {
   return &*lib;
 }
 
-const TSLanguage* grammar(treesitter::Language lang) {
-  switch (lang) {
-    case treesitter::Language::kKotlin: return tree_sitter_kotlin();
-    case treesitter::Language::kSwift: return tree_sitter_swift();
-    case treesitter::Language::kRuby: return tree_sitter_ruby();
-    case treesitter::Language::kTypeScript: return tree_sitter_typescript();
-    case treesitter::Language::kTsx: return tree_sitter_tsx();
-    case treesitter::Language::kErb: return tree_sitter_embedded_template();
-  }
-  return nullptr;
-}
+using benchgrammars::grammar;
 
 // The bare parse of one file with a parser of its own, as the library must
 // make one per call (it keeps nothing between calls); a parser kept across

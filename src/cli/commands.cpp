@@ -4,6 +4,7 @@
 #include "cli/command.h"
 #include "cli/core_grants.h"
 #include "cli/doctor.h"
+#include "cli/index.h"
 #include "cli/ingest.h"
 
 namespace tandrel::cli {
@@ -42,7 +43,7 @@ std::map<std::string, command> table() {
       {"gc", "inspect and reclaim obsolete Tandrel data and cache storage", nullptr},
       {"grants", "list what has been allowed here, revoked grants too", runCoreGrants},
       {"hot", "rank non-accessor symbols running on the largest share of captured steps", nullptr},
-      {"index", "index a folder's symbols, parsing only files whose blob changed", nullptr},
+      {"index", "index a folder's symbols, parsing only files whose blob changed", runIndex},
       {"ingest", "ingest one or more tandrel.trace/1 run folders into a project store", runIngest},
       {"lsp",
        "language server on stdio for the VS Code and Zed extensions: the chosen step's code, "

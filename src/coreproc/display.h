@@ -16,6 +16,9 @@ bool isPrintable(char32_t r);
 // offending character escaped (\n \t \r, \xNN, \uNNNN) from the first on.
 std::string escapeForDisplay(std::string_view text, bool keep_breaks);
 
+// escapeForDisplay for one line of a terminal: line breaks escaped too.
+std::string DisplayLine(std::string_view text);
+
 // Arguments joined by spaces; one that is empty or holds a blank, quote,
 // backslash or shell character is written in "%q" form.
 std::string showArgv(std::span<const std::string> argv);

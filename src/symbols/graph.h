@@ -1,0 +1,111 @@
+// The symbol graph file: a project's symbols, raw references and resolved
+// edges in one SQLite database of its own, how a path is judged before it is
+// opened, how an old or damaged file is started again, and its reads and writes.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/result.h"
+#include "store/engine/sqlite.h"
+#include "symbols/graph_rows.h"
+
+namespace tandrel::symbols {
+
+// "QZSG" read as a big-endian number.
+inline constexpr int64_t kApplicationID = 0x515A5347;
+inline constexpr int64_t kSchemaVersion = 4;
+// The most rows or paths one JSON chunk carries.
+inline constexpr size_t kChunkSize = 4000;
+
+// A path that holds something other than a symbol graph; the error's payload.
+struct NotGraphError {
+  std::string Path;
+  std::string Why;
+  std::string Error() const;
+};
+base::Error MakeNotGraphError(std::string path, std::string why);
+
+class Graph;
+
+struct Opened {
+  std::unique_ptr<Graph> graph;
+  std::string rebuilt;  // why an existing file was started again; empty when it was not
+};
+
+// Makes the path's folder, refuses what is not a graph (left untouched),
+// and opens it, starting a graph of another version or with damaged pages
+// again from nothing.
+base::Result<Opened> Open(const base::Context& ctx, std::string_view path);
+// Ok when the path may be opened as a graph: nothing there, an empty file,
+// a file at a project's own graph path, or a SQLite file that is a graph.
+base::Status CheckGraphFile(const base::Context& ctx, std::string_view path);
+// CheckGraphFile, then removes the file with its -wal and -shm files.
+base::Status Remove(const base::Context& ctx, std::string_view path);
+// Whether SQLite found the file corrupt or not a database anywhere in the chain.
+bool corruptOrNotDB(const base::Error& err);
+// Makes the folder and its missing parents, 0755.
+base::Status mkdirAll(const std::string& dir);
+// The SQLite library is compiled in, so there is nothing to choose.
+inline void PrepareSQLite() {}
+
+// The last lambda-call lists' text form: empty, or a compact JSON array of
+// [name, qualifier] pairs.
+base::Result<std::string> encodeLambdas(const std::vector<LambdaCall>& calls);
+base::Result<std::vector<LambdaCall>> decodeLambdas(std::string_view text);
+
+class Graph {
+ public:
+  ~Graph();
+  Graph(const Graph&) = delete;
+  Graph& operator=(const Graph&) = delete;
+
+  base::Status Close();
+  const std::string& Path() const { return path_; }
+
+  base::Result<store::Rows> Query(const base::Context& ctx, std::string_view sql,
+                                  const std::vector<store::Arg>& args = {});
+  // The first value of the first row as an integer; 0 without a row.
+  base::Result<int64_t> intQuery(const base::Context& ctx, std::string_view sql,
+                                 const std::vector<store::Arg>& args = {});
+  // The empty text for a key never set.
+  base::Result<std::string> Meta(const base::Context& ctx, std::string_view key);
+  base::Status SetMeta(const base::Context& ctx, std::string_view key, std::string_view value);
+
+  // Replaces the rows of the files (and drops those of removed) in one
+  // transaction, numbering new symbols and references after the highest id
+  // the file ever held, and marks the edges stale.
+  base::Status ApplyFiles(const base::Context& ctx, const std::vector<IndexedFile>& files,
+                          const std::vector<std::string>& removed);
+  // Replaces every edge and unresolved reference, and marks the edges fresh.
+  base::Status ReplaceEdges(const base::Context& ctx, const std::vector<EdgeRow>& edges,
+                            const std::vector<UnresolvedRow>& unresolved);
+
+  base::Result<std::map<std::string, FileState>> FileStates(const base::Context& ctx);
+  struct ForResolve {
+    std::vector<FileRow> files;
+    std::vector<SymbolRow> symbols;
+    std::vector<RefRow> refs;
+  };
+  base::Result<ForResolve> ReadForResolve(const base::Context& ctx);
+  // On a failure the error comes with the counts read so far.
+  std::pair<symbols::Counts, base::Status> Counts(const base::Context& ctx);
+  base::Result<std::vector<LanguageQuality>> Quality(const base::Context& ctx);
+  base::Result<std::vector<SkippedFile>> SkippedFiles(const base::Context& ctx);
+  base::Result<std::vector<FileScore>> WorstFiles(const base::Context& ctx, int64_t limit);
+
+ private:
+  friend struct graphOpener;
+  Graph(std::unique_ptr<store::Conn> conn, std::string path)
+      : conn_(std::move(conn)), path_(std::move(path)) {}
+
+  std::unique_ptr<store::Conn> conn_;
+  std::string path_;
+};
+
+}  // namespace tandrel::symbols

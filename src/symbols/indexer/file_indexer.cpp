@@ -1,0 +1,292 @@
+// One file from its listing to what the graph stores, and the tasks that
+// run files at once.
+#include "symbols/indexer/file_indexer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+
+#include "base/duration.h"
+#include "base/format.h"
+#include "symbols/indexer/outline.h"
+#include "text/utf8.h"
+
+namespace tandrel::symbols::indexer {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int64_t kDefaultMaxSize = 4 * 1024 * 1024;
+constexpr int64_t kBytesOfMemoryPerByte = 384;
+constexpr int64_t kLeastMemory = 128 * 1024 * 1024;
+
+bool retried(std::string_view state) {
+  return state == "crashed" || state == "timed-out" || state == "over-memory";
+}
+
+int defaultJobs() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return std::clamp(static_cast<int>(n), 1, kMaxDefaultJobs);
+}
+
+// The parse time-out the library takes for a file of this size.
+std::chrono::nanoseconds sizeTimeout(int64_t size) {
+  return std::min<std::chrono::nanoseconds>(1s + std::chrono::nanoseconds(4882 * size), 10s);
+}
+
+base::Result<std::string> readAll(int fd, int64_t size_hint) {
+  std::string out;
+  out.reserve(static_cast<size_t>(std::max<int64_t>(size_hint, 0)));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) return out;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::Fail(base::ErrnoError(errno));
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+std::string storedPath(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  while (!path.empty()) {
+    const text::Decoded d = text::DecodeRune(path);
+    text::AppendRune(out, d.rune);
+    path.remove_prefix(d.size);
+  }
+  return out;
+}
+
+fileIndexer::fileIndexer(const treesitter::Library& lib, platform::Root root, std::string parser,
+                         fileIndexerOptions o, std::unique_ptr<workerPool> pool)
+    : lib_(lib),
+      root_(std::move(root)),
+      parser_(std::move(parser)),
+      maxSize_(o.maxSize > 0 ? o.maxSize : kDefaultMaxSize),
+      maxMemory_(o.maxMemory == 0 ? kDefaultMaxMemory : o.maxMemory),
+      jobs_(o.jobs > 0 ? o.jobs : defaultJobs()),
+      timeout_(o.timeout),
+      pool_(std::move(pool)) {}
+
+fileIndexer::~fileIndexer() {
+  if (closer_.joinable()) closer_.join();
+  if (feeder_.joinable()) feeder_.join();
+  if (pool_) pool_->close();
+}
+
+base::Chan<result> fileIndexer::indexAll(const base::Context& ctx, std::vector<std::string> paths,
+                                         const std::map<std::string, FileState>& known) {
+  base::Chan<std::string> feed(0);
+  base::Chan<result> results(static_cast<size_t>(jobs_));
+  for (int i = 0; i < jobs_; ++i) {
+    tasks_.emplace_back([this, ctx, feed, results, &known] {
+      static const FileState none;
+      while (auto path = feed.Recv()) {
+        auto it = known.find(storedPath(*path));
+        results.Send(index(ctx, *path, it == known.end() ? none : it->second));
+      }
+    });
+  }
+  feeder_ = std::jthread([ctx, feed, paths = std::move(paths)] {
+    for (const std::string& p : paths) {
+      if (base::Select({feed.SendCase(p), ctx.Case()}) != 0) break;
+    }
+    feed.Close();
+  });
+  closer_ = std::jthread([this, results] {
+    for (std::jthread& t : tasks_) t.join();
+    results.Close();
+  });
+  return results;
+}
+
+result fileIndexer::skippedResult(const std::string& path, std::string state, std::string reason,
+                                  std::string blob, int64_t bytes, int64_t attempts) const {
+  result r;
+  r.path = path;
+  FileOutline& o = r.file.Outline;
+  o.Path = path;
+  if (auto lang = treesitter::LanguageForPath(path)) o.Language = treesitter::String(*lang);
+  o.Blob = std::move(blob);
+  o.Quality.State = state;
+  o.Quality.Reason = reason;
+  o.Quality.Bytes = bytes;
+  r.file.Parser = parser_;
+  r.file.Attempts = attempts;
+  r.skipped = SkippedFile{path, std::move(state), std::move(reason)};
+  return r;
+}
+
+result fileIndexer::unreadable(const std::string& path, const FileState& stored,
+                               std::string reason, int64_t size) const {
+  if (stored.State == "unreadable" && stored.Parser == parser_) {
+    result r;
+    r.path = path;
+    r.unchanged = true;
+    return r;
+  }
+  return skippedResult(path, "unreadable", std::move(reason), "", size, 0);
+}
+
+result fileIndexer::index(const base::Context& ctx, const std::string& path,
+                          const FileState& stored) {
+  result r;
+  r.path = path;
+  if (auto st = ctx.Err(); !st) {
+    r.fatal = st.error();
+    return r;
+  }
+  const auto lang = treesitter::LanguageForPath(path);
+  if (!lang) {
+    r.gone = true;  // never listed; nothing to keep
+    return r;
+  }
+  auto info = root_.Lstat(path);
+  if (!info) {
+    if (base::Is(info.error(), base::ErrNotExist) ||
+        base::Is(info.error(), platform::ErrPathEscapes)) {
+      r.gone = true;
+      return r;
+    }
+    return unreadable(path, stored, info.error().Message(), 0);
+  }
+  if (S_ISLNK(info->st_mode)) {
+    r.gone = true;
+    return r;
+  }
+  if (!S_ISREG(info->st_mode)) return unreadable(path, stored, "not a regular file", 0);
+  const int64_t size = info->st_size;
+  if (size > maxSize_) {
+    const std::string blob = base::Sprintf("size-%d", size);
+    if (stored.Blob == blob && stored.Parser == parser_) {
+      r.unchanged = true;
+      return r;
+    }
+    return skippedResult(path, "too-large",
+                         base::Sprintf("%d bytes is over the %d limit", size, maxSize_), blob,
+                         size, 0);
+  }
+  auto file = root_.OpenRegular(path, false);
+  if (!file) {
+    if (base::Is(file.error(), base::ErrNotExist) ||
+        base::Is(file.error(), platform::ErrPathEscapes)) {
+      r.gone = true;
+      return r;
+    }
+    return unreadable(path, stored, file.error().Message(), size);
+  }
+  auto content = readAll(file->fd.Get(), file->info.st_size);
+  if (!content) return unreadable(path, stored, content.error().Message(), size);
+  const std::string blob = BlobHash(*content);
+  const bool same = stored.Blob == blob && stored.Parser == parser_;
+  const int64_t attempt = same && retried(stored.State) ? stored.Attempts + 1 : 1;
+  if (same && !(retried(stored.State) && stored.Attempts < kMaxAttempts)) {
+    r.unchanged = true;
+    return r;
+  }
+  const auto bytes = static_cast<int64_t>(content->size());
+  if (looksBinary(*content)) {
+    return skippedResult(path, "binary", "it holds a NUL byte", blob, bytes, 0);
+  }
+  std::chrono::nanoseconds took{0};
+  auto parsed = parse(ctx, path, *lang, *content, took);
+  if (!parsed) {
+    if (auto st = ctx.Err(); !st) {
+      r.fatal = st.error();
+      return r;
+    }
+    if (base::As<workerStartError>(parsed.error()) != nullptr) {
+      r.fatal = parsed.error();
+      return r;
+    }
+    auto [state, reason] = failure(parsed.error(), bytes);
+    const bool again = retried(state);
+    if (again && attempt >= kMaxAttempts) {
+      reason += base::Sprintf(
+          "; it did this %d times, so it won't be tried again until it changes or --rebuild",
+          attempt);
+    }
+    result out = skippedResult(path, state, reason, blob, bytes, again ? attempt : 0);
+    out.parseTime = took;
+    return out;
+  }
+  if (std::string reason = tooManyRecords(parsed->file); !reason.empty()) {
+    result out = skippedResult(path, "too-large", reason, blob, bytes, 0);
+    out.parseTime = took;
+    return out;
+  }
+  Built built = build(path, *content, std::move(parsed->file));
+  r.file.Outline = std::move(built.Outline);
+  r.file.Outline.Blob = blob;
+  r.file.Refs = std::move(built.Refs);
+  r.file.Parser = parser_;
+  r.parseTime = took;
+  return r;
+}
+
+std::pair<int64_t, bool> fileIndexer::memoryNeed(int64_t size) const {
+  if (maxMemory_ < 0) return {-1, false};
+  const int64_t need = std::clamp(kBytesOfMemoryPerByte * size,
+                                  std::min(maxMemory_, kLeastMemory), maxMemory_);
+  return {need, need > maxMemory_ / jobs_};
+}
+
+base::Result<fileIndexer::parsed> fileIndexer::parse(const base::Context& ctx,
+                                                     const std::string& path,
+                                                     treesitter::Language lang,
+                                                     std::string_view content,
+                                                     std::chrono::nanoseconds& time) {
+  const auto [limit, alone] = memoryNeed(static_cast<int64_t>(content.size()));
+  std::shared_lock<std::shared_mutex> shared(heap_, std::defer_lock);
+  std::unique_lock<std::shared_mutex> exclusive(heap_, std::defer_lock);
+  if (alone) {
+    exclusive.lock();
+  } else {
+    shared.lock();
+  }
+  const auto begin = std::chrono::steady_clock::now();
+  base::Result<treesitter::Decoded> decoded = base::Fail(base::Error("not parsed"));
+  if (pool_) {
+    auto words = pool_->parse(ctx, path, lang, content, timeout_, limit);
+    time = std::chrono::steady_clock::now() - begin;
+    if (!words) return base::Fail(words.error());
+    decoded = lib_.Decode(lang, content, *words);
+  } else {
+    decoded = lib_.Parse(lang, content, timeout_, limit, 0);
+    time = std::chrono::steady_clock::now() - begin;
+  }
+  if (!decoded) return base::Fail(decoded.error());
+  if (decoded->Limit) return base::Fail(*decoded->Limit);
+  return parsed{std::move(decoded->File), time};
+}
+
+std::pair<std::string, std::string> fileIndexer::failure(const base::Error& err,
+                                                         int64_t size) const {
+  if (base::Is(err, treesitter::ErrParseTimeout)) {
+    const auto t = timeout_ != 0ns ? timeout_ : sizeTimeout(size);
+    return {"timed-out",
+            base::Sprintf("the parser used up its %s of CPU time", base::FormatDuration(t))};
+  }
+  if (base::Is(err, treesitter::ErrMemoryLimit)) {
+    int64_t need = memoryNeed(size).first;
+    if (need < 0) need = kBytesOfMemoryPerByte * size;
+    return {"over-memory", base::Sprintf("the parser passed its limit of %d MB for a file this size",
+                                         need / 1048576)};
+  }
+  if (const HelperError* h = base::As<HelperError>(err)) {
+    return {"crashed", "the parser crashed on this file: " + h->Summary()};
+  }
+  return {"parse-error", err.Message()};
+}
+
+}  // namespace tandrel::symbols::indexer

@@ -1,0 +1,104 @@
+// The file indexer: for every listed file, whether it must be parsed again,
+// the parse under one memory budget, and what the graph stores of it; several
+// files at once, their results handed to one consumer as they complete.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "base/context.h"
+#include "base/result.h"
+#include "base/sync.h"
+#include "platform/confined/root.h"
+#include "symbols/indexer/worker.h"
+#include "symbols/graph_rows.h"
+#include "treesitter/library.h"
+
+namespace tandrel::symbols::indexer {
+
+inline constexpr int64_t kDefaultMaxMemory = int64_t{1} << 30;
+inline constexpr int kMaxDefaultJobs = 4;
+// Files that failed this many times in a row are left until they change.
+inline constexpr int64_t kMaxAttempts = 3;
+
+// One file's outcome.
+struct result {
+  std::string path;
+  IndexedFile file;
+  bool unchanged = false;
+  bool gone = false;
+  std::optional<SkippedFile> skipped;
+  std::chrono::nanoseconds parseTime{0};
+  std::optional<base::Error> fatal;
+};
+
+struct fileIndexerOptions {
+  int64_t maxSize = 0;    // not above 0: 4 MiB
+  int64_t maxMemory = 0;  // 0: 1 GiB; negative: no limits
+  int jobs = 0;           // not above 0: the processors, at most 4
+  std::chrono::nanoseconds timeout{0};  // 0: grows with the size; negative: none
+};
+
+// The path as the graph keeps it: each byte that is not valid UTF-8 as U+FFFD.
+std::string storedPath(std::string_view path);
+
+class fileIndexer {
+ public:
+  // Without a pool, files are parsed in this process.
+  fileIndexer(const treesitter::Library& lib, platform::Root root, std::string parser,
+              fileIndexerOptions options, std::unique_ptr<workerPool> pool = nullptr);
+  // Waits for every task it started.
+  ~fileIndexer();
+  fileIndexer(const fileIndexer&) = delete;
+  fileIndexer& operator=(const fileIndexer&) = delete;
+
+  // Results of every path, closed once all are handled or ctx ended; at most
+  // `jobs` wait in it. Call once.
+  base::Chan<result> indexAll(const base::Context& ctx, std::vector<std::string> paths,
+                              const std::map<std::string, FileState>& known);
+  // One file against what the graph holds of it.
+  result index(const base::Context& ctx, const std::string& path, const FileState& stored);
+
+  int jobs() const { return jobs_; }
+  int64_t maxSize() const { return maxSize_; }
+
+  // The state and reason of a failed parse of a file of `size` bytes.
+  std::pair<std::string, std::string> failure(const base::Error& err, int64_t size) const;
+  // The memory a parse of `size` bytes may use, and whether it must run alone.
+  std::pair<int64_t, bool> memoryNeed(int64_t size) const;
+
+ private:
+  struct parsed {
+    treesitter::File file;
+    std::chrono::nanoseconds time{0};
+  };
+  base::Result<parsed> parse(const base::Context& ctx, const std::string& path,
+                             treesitter::Language lang, std::string_view content,
+                             std::chrono::nanoseconds& time);
+  result skippedResult(const std::string& path, std::string state, std::string reason,
+                       std::string blob, int64_t bytes, int64_t attempts) const;
+  result unreadable(const std::string& path, const FileState& stored, std::string reason,
+                    int64_t size) const;
+
+  const treesitter::Library& lib_;
+  platform::Root root_;
+  std::string parser_;
+  int64_t maxSize_;
+  int64_t maxMemory_;
+  int jobs_;
+  std::chrono::nanoseconds timeout_;
+  std::unique_ptr<workerPool> pool_;
+  std::shared_mutex heap_;
+  std::vector<std::jthread> tasks_;
+  std::jthread feeder_;
+  std::jthread closer_;
+};
+
+}  // namespace tandrel::symbols::indexer

@@ -1,0 +1,25 @@
+// The seam where references become edges: what the index run calls once the
+// stored edges are stale, and the version it records for them.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/result.h"
+#include "symbols/graph.h"
+
+namespace tandrel::symbols::indexer {
+
+// Graphs resolved by another version are resolved again. No reference is
+// resolved yet, so this build records no edges and no unresolved rows.
+inline constexpr std::string_view kResolverVersion = "0";
+
+struct Resolved {
+  std::vector<EdgeRow> edges;
+  std::vector<UnresolvedRow> unresolved;
+};
+
+Resolved Resolve(const base::Context& ctx, const Graph::ForResolve& graph);
+
+}  // namespace tandrel::symbols::indexer

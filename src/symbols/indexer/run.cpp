@@ -1,0 +1,332 @@
+// The index run: the folder and library checked, the graph locked, one pass
+// (or a second after damaged pages), results written in batches by this
+// thread alone, gone files removed, stale edges resolved again, the report.
+#include "symbols/indexer/run.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+
+#include "base/format.h"
+#include "base/json_codec.h"
+#include "base/scope_exit.h"
+#include "filelock/filelock.h"
+#include "gitx/command.h"
+#include "paths/paths.h"
+#include "platform/confined/root.h"
+#include "symbols/graph.h"
+#include "symbols/indexer/file_indexer.h"
+#include "symbols/indexer/listing.h"
+#include "symbols/indexer/outline.h"
+#include "symbols/indexer/resolve.h"
+#include "text/unicode.h"
+
+namespace tandrel::symbols::indexer {
+
+writeHook writeFiles = [](const base::Context& ctx, Graph& graph,
+                          const std::vector<IndexedFile>& files) {
+  return graph.ApplyFiles(ctx, files, {});
+};
+
+namespace {
+
+using namespace std::chrono_literals;
+using clock_type = std::chrono::steady_clock;
+
+constexpr auto kLockInterval = 200ms;
+constexpr auto kLockDeadline = 2min;
+constexpr int64_t kWorstFiles = 25;
+
+double seconds(clock_type::duration d) { return std::chrono::duration<double>(d).count(); }
+
+base::Error writeError(const std::string& path, const base::Error& err) {
+  return base::Errorf("write %s: %w", path, err);
+}
+
+base::Error joined(base::Error err, const base::Status& also) {
+  if (also) return err;
+  return base::Join({std::move(err), also.error()});
+}
+
+struct batchWriter {
+  Graph& graph;
+  base::CancelFunc cancel;
+  std::vector<IndexedFile> pending;
+  size_t rows = 0;
+  std::optional<base::Error> failed;
+  clock_type::duration took{0};
+
+  void add(const base::Context& ctx, IndexedFile file) {
+    rows += file.Outline.Symbols ? file.Outline.Symbols->size() : 0;
+    rows += file.Refs.size();
+    pending.push_back(std::move(file));
+    if (pending.size() >= kBatchFiles || rows >= kBatchRows) flush(ctx);
+  }
+
+  void flush(const base::Context& ctx) {
+    if (!pending.empty() && !failed) {
+      const auto begin = clock_type::now();
+      auto written = writeFiles(ctx, graph, pending);
+      took += clock_type::now() - begin;
+      if (!written) {
+        failed = written.error();
+        cancel();
+      }
+    }
+    pending.clear();
+    rows = 0;
+  }
+};
+
+struct indexPass {
+  const Options& opts;
+  const treesitter::Library& lib;
+  std::string dir;
+  bool useGit = false;
+  std::string project;
+  std::string db;
+  clock_type::time_point started;
+
+  struct stored {
+    std::set<std::string> stay;
+    clock_type::duration writeTime{0};
+  };
+
+  base::Status store(const base::Context& ctx, Graph& graph, std::vector<std::string> paths,
+                     const std::map<std::string, FileState>& known, IndexReport& report,
+                     stored& out) {
+    auto [sub, cancel] = base::WithCancel(ctx);
+    base::ScopeExit cancel_at_end(cancel);
+    platform::Root root = TRY(platform::Root::Open(dir));
+    std::unique_ptr<workerPool> pool;
+    if (!opts.Helper.empty()) {
+      pool = std::make_unique<workerPool>(sub, opts.Helper, opts.Env, opts.WallLimit);
+    }
+    fileIndexer indexer(lib, std::move(root), report.Parser,
+                        {opts.MaxFileSize, opts.MaxMemory, opts.Jobs, opts.ParseTimeout},
+                        std::move(pool));
+    batchWriter writer{graph, cancel, {}, 0, std::nullopt, {}};
+    std::optional<base::Error> fatal;
+    clock_type::duration parse_sum{0};
+    base::Chan<result> results = indexer.indexAll(sub, std::move(paths), known);
+    while (auto r = results.Recv()) {
+      parse_sum += r->parseTime;
+      if (r->fatal) {
+        if (!fatal) fatal = *r->fatal;
+        cancel();
+        continue;
+      }
+      if (r->gone) {
+        --report.Files.Seen;
+        continue;
+      }
+      out.stay.insert(storedPath(r->path));
+      if (r->unchanged) {
+        ++report.Files.Unchanged;
+        continue;
+      }
+      if (r->skipped) {
+        ++report.Files.Skipped;
+      } else {
+        ++report.Files.Parsed;
+      }
+      writer.add(sub, std::move(r->file));
+    }
+    writer.flush(sub);
+    report.ParseSec = seconds(parse_sum);
+    out.writeTime = writer.took;
+    // A write cut off by the pass's own cancellation reports why it was cancelled.
+    const bool cut_off = writer.failed && base::Is(*writer.failed, base::ErrCanceled) &&
+                         (fatal || !ctx.Err());
+    if (writer.failed && !cut_off) return base::Fail(writeError(db, *writer.failed));
+    if (fatal) return base::Fail(*fatal);
+    return ctx.Err();
+  }
+
+  base::Result<clock_type::duration> resolveIfStale(const base::Context& ctx, Graph& graph,
+                                                    IndexReport& report) {
+    const std::string stale = TRY(graph.Meta(ctx, "edges_stale"));
+    const std::string resolver = TRY(graph.Meta(ctx, "resolver"));
+    if (stale != "1" && resolver == kResolverVersion) return clock_type::duration{0};
+    const auto begin = clock_type::now();
+    Graph::ForResolve input = TRY(graph.ReadForResolve(ctx));
+    Resolved resolved = Resolve(ctx, input);
+    TRY_STATUS(ctx.Err());
+    const auto written = clock_type::now();
+    report.ResolveSec = seconds(written - begin);
+    if (auto s = graph.ReplaceEdges(ctx, resolved.edges, resolved.unresolved); !s) {
+      return base::Fail(writeError(db, s.error()));
+    }
+    if (auto s = graph.SetMeta(ctx, "resolver", kResolverVersion); !s) {
+      return base::Fail(writeError(db, s.error()));
+    }
+    return clock_type::now() - written;
+  }
+
+  base::Status passBody(const base::Context& ctx, Graph& graph, IndexReport& report) {
+    listing listed = TRY(listFiles(ctx, dir, useGit));
+    const std::map<std::string, FileState> known = TRY(graph.FileStates(ctx));
+    std::vector<std::string> paths = listed.toIndex(known);
+    report.Files.Seen = static_cast<int64_t>(paths.size());
+    report.Files.FoldersSkipped = listed.foldersSkipped;
+    report.Folders = std::move(listed.folders);
+
+    stored kept;
+    TRY_STATUS(store(ctx, graph, std::move(paths), known, report, kept));
+
+    const auto remove_begin = clock_type::now();
+    auto removed = removeGone(ctx, graph, known, kept.stay);
+    const auto remove_time = clock_type::now() - remove_begin;
+    if (!removed) return base::Fail(writeError(db, removed.error()));
+    report.Files.Removed = *removed;
+
+    const clock_type::duration edge_time = TRY(resolveIfStale(ctx, graph, report));
+    report.WriteSec = seconds(kept.writeTime + remove_time + edge_time);
+    TRY_STATUS(describe(ctx, graph, report));
+    report.Seconds = seconds(clock_type::now() - started);
+    report.LoadAverage = loadAverage();
+    return base::Ok();
+  }
+
+  base::Status run(const base::Context& ctx, const std::string& rebuilt, IndexReport& report) {
+    report = IndexReport{};
+    report.Dir = dir;
+    report.DB = db;
+    report.Project = project;
+    report.Parser = ParserString(lib);
+    Opened opened = TRY(Open(ctx, db));
+    report.Rebuilt = opened.rebuilt.empty() ? rebuilt : opened.rebuilt;
+    base::Status body = passBody(ctx, *opened.graph, report);
+    base::Status closed = opened.graph->Close();
+    if (!body) return base::Fail(joined(body.error(), closed));
+    return closed;
+  }
+};
+
+// The release closes the lock file, which frees the lock.
+base::Result<std::unique_ptr<filelock::File>> lockGraph(const base::Context& ctx,
+                                                        const std::string& path) {
+  auto file = std::make_unique<filelock::File>(TRY(filelock::OpenLockFile(path + ".lock", 0644)));
+  auto [waiting, cancel] = base::WithTimeout(ctx, kLockDeadline);
+  base::ScopeExit cancel_at_end(cancel);
+  if (auto taken = filelock::Wait(waiting, *file, kLockInterval); !taken) {
+    base::Error err = taken.error();
+    if (base::Is(err, base::ErrDeadlineExceeded) && ctx.Err()) {
+      err = base::Errorf("another index of this project has held %s for 2 minutes", path);
+    }
+    return base::Fail(joined(std::move(err), file->Close()));
+  }
+  return file;
+}
+
+std::string missingRulesText(std::string_view missing) {
+  std::string out(text::TrimSpace(missing));
+  std::string joined_lines;
+  for (char c : out) {
+    if (c == '\n') {
+      joined_lines += ", ";
+    } else if (c != '\r') {
+      joined_lines += c;
+    }
+  }
+  return joined_lines;
+}
+
+}  // namespace
+
+std::string DBPath(std::string_view project_key) {
+  return paths::Join(paths::ProjectDir(project_key), "symbols.db");
+}
+
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  if (!(in >> a >> b >> c)) return "";
+  return a + " " + b + " " + c;
+}
+
+base::Result<int64_t> removeGone(const base::Context& ctx, Graph& graph,
+                                 const std::map<std::string, FileState>& known,
+                                 const std::set<std::string>& stay) {
+  std::vector<std::string> gone;
+  for (const auto& [path, state] : known) {
+    if (!stay.contains(path)) gone.push_back(path);
+  }
+  if (gone.empty()) return int64_t{0};
+  TRY_STATUS(graph.ApplyFiles(ctx, {}, gone));
+  return static_cast<int64_t>(gone.size());
+}
+
+base::Status describe(const base::Context& ctx, Graph& graph, IndexReport& report) {
+  auto [counts, counted] = graph.Counts(ctx);
+  TRY_STATUS(counted);
+  report.Symbols = counts.Symbols;
+  report.Refs = counts.Refs;
+  report.Edges = counts.Edges;
+  report.Unresolved = counts.Unresolved;
+  report.ByEdge = std::move(counts.ByProvenance);
+  report.Languages = TRY(graph.Quality(ctx));
+  report.Skipped = TRY(graph.SkippedFiles(ctx));
+  report.WorstFiles = TRY(graph.WorstFiles(ctx, kWorstFiles));
+  return base::Ok();
+}
+
+std::pair<IndexReport, base::Status> Run(const base::Context& ctx, const Options& opts) {
+  const auto started = clock_type::now();
+  auto fail = [](base::Error err, IndexReport report = {}) {
+    return std::pair{std::move(report), base::Status(base::Fail(std::move(err)))};
+  };
+  auto abs = paths::Abs(opts.Dir);
+  if (!abs) return fail(abs.error());
+  char* real = ::realpath(abs->c_str(), nullptr);
+  if (real == nullptr) return fail(base::PathErrno("realpath", *abs, errno));
+  const std::string dir = real;
+  ::free(real);
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return fail(base::PathErrno("stat", dir, errno));
+  if (!S_ISDIR(st.st_mode)) return fail(base::Errorf("%s is not a folder", dir));
+
+  const treesitter::Library* lib = opts.Library;
+  if (lib == nullptr) {
+    const auto& loaded = treesitter::Default();
+    if (!loaded) return fail(loaded.error());
+    lib = &*loaded;
+  }
+  if (!lib->MissingRules().empty()) {
+    return fail(base::Errorf(
+        "the library's rules name node types its grammars don't have, so symbols would be "
+        "lost: %s",
+        missingRulesText(lib->MissingRules())));
+  }
+
+  indexPass pass{opts, *lib, dir, false, "", "", started};
+  pass.useGit = !opts.Git.empty() && hasGitDir(dir);
+  if (pass.useGit) gitx::SetProgram(opts.Git);
+  pass.project = ProjectKey(ctx, dir, pass.useGit);
+  pass.db = opts.DB.empty() ? DBPath(pass.project) : opts.DB;
+  if (auto made = mkdirAll(paths::Dir(pass.db)); !made) return fail(made.error());
+  if (auto ok = CheckGraphFile(ctx, pass.db); !ok) return fail(ok.error());
+
+  auto lock = lockGraph(ctx, pass.db);
+  if (!lock) return fail(lock.error());
+  IndexReport report;
+  base::Status outcome = [&]() -> base::Status {
+    std::string rebuilt;
+    if (opts.Rebuild) {
+      TRY_STATUS(Remove(ctx, pass.db));
+      rebuilt = "asked for";
+    }
+    base::Status first = pass.run(ctx, rebuilt, report);
+    if (first || !corruptOrNotDB(first.error())) return first;
+    TRY_STATUS(Remove(ctx, pass.db));
+    return pass.run(ctx, "damaged pages: " + first.error().Message(), report);
+  }();
+  base::Status released = (*lock)->Close();
+  if (!outcome) return fail(joined(outcome.error(), released), std::move(report));
+  if (!released) return fail(released.error(), std::move(report));
+  return {std::move(report), base::Ok()};
+}
+
+}  // namespace tandrel::symbols::indexer

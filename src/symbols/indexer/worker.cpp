@@ -1,0 +1,185 @@
+// Both ends of a parse worker: the child's loop of header, source, watched
+// parse and answer; the parent's pool, which reuses sound workers, drops
+// failed ones, and turns a watchdog or wall-clock death into a time-out.
+#include "symbols/indexer/worker.h"
+
+#include <cstring>
+
+#include "base/format.h"
+#include "procgroup/command.h"
+
+namespace tandrel::symbols::indexer {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+base::Error badAnswer(const workerResponse& h) {
+  return base::Errorf("indexer: a bad answer: {ErrorSize:%d Words:%d}", h.ErrorSize, h.Words);
+}
+
+}  // namespace
+
+base::Error makeWorkerStartError(base::Error cause) {
+  std::string text = "start a parser worker: " + cause.Message();
+  return base::WithPayload(text, workerStartError{text}, {std::move(cause)});
+}
+
+base::Result<std::vector<uint32_t>> parseWatched(const treesitter::Library& lib, cpuWatch& watch,
+                                                 const workerRequest& req, std::string_view src) {
+  std::chrono::nanoseconds t = std::chrono::milliseconds(req.TimeoutMs);
+  if (req.TimeoutMs == 0) {
+    t = std::chrono::milliseconds(treesitter::TimeoutMillis(0ns, src.size()));
+  }
+  watch.arm(cpuBudget(t));
+  auto words = lib.ParseWords(static_cast<treesitter::Language>(req.Language), src, t,
+                              req.MaxMemory, 0);
+  watch.disarm();
+  return words;
+}
+
+base::Status writeAnswer(int fd, const std::vector<uint32_t>& words, const base::Status& err) {
+  const std::string text = err ? "" : err.error().Message();
+  workerResponse h{static_cast<int64_t>(text.size()), static_cast<int64_t>(words.size())};
+  std::string out(sizeof h, '\0');
+  std::memcpy(out.data(), &h, sizeof h);
+  out += text;
+  out.append(reinterpret_cast<const char*>(words.data()), words.size() * sizeof(uint32_t));
+  return writeAll(fd, out);
+}
+
+base::Status ServeWorker(int in, int out) {
+  serving s = TRY(startServing(out));
+  fdReader reader(in, kHelperReadBuffer);
+  for (;;) {
+    workerRequest req;
+    if (auto read = reader.ReadFull(reinterpret_cast<char*>(&req), sizeof req); !read) {
+      if (base::Is(read.error(), ErrEOF)) return base::Ok();
+      return base::Fail(read.error());
+    }
+    if (static_cast<uint64_t>(req.Size) > static_cast<uint64_t>(kMaxRequestSize)) {
+      return base::Fail(base::Errorf("indexer: a request of %d bytes", req.Size));
+    }
+    std::string src(static_cast<size_t>(req.Size), '\0');
+    if (auto read = reader.ReadFull(src.data(), src.size()); !read) {
+      if (base::Is(read.error(), ErrEOF)) return base::Fail(ErrUnexpectedEOF);
+      return base::Fail(read.error());
+    }
+    base::Status err;
+    std::vector<uint32_t> words;
+    if (req.Language < 0 || req.Language > static_cast<int64_t>(treesitter::Language::kErb)) {
+      err = base::Fail(base::Errorf("indexer: no language %d", req.Language));
+    } else if (auto parsed = parseWatched(*s.library, *s.watch, req, src)) {
+      words = std::move(*parsed);
+    } else {
+      err = base::Fail(parsed.error());
+    }
+    TRY_STATUS(writeAnswer(out, words, err));
+  }
+}
+
+base::Result<std::vector<uint32_t>> roundTrip(parseWorker& w, treesitter::Language lang,
+                                              std::string_view src,
+                                              std::chrono::nanoseconds timeout,
+                                              int64_t max_memory) {
+  workerRequest req;
+  req.Language = static_cast<int64_t>(lang);
+  req.TimeoutMs = timeout < 0ns ? -1 : (timeout.count() + 999'999) / 1'000'000;
+  req.MaxMemory = max_memory;
+  req.Size = static_cast<int64_t>(src.size());
+  std::string head(sizeof req, '\0');
+  std::memcpy(head.data(), &req, sizeof req);
+  TRY_STATUS(procgroup::WriteAll(w.proc->In(), head));
+  if (!src.empty()) TRY_STATUS(procgroup::WriteAll(w.proc->In(), src));
+  fdReader& r = w.proc->Reader();
+  workerResponse h;
+  TRY_STATUS(r.ReadFull(reinterpret_cast<char*>(&h), sizeof h));
+  if (h.ErrorSize < 0 || h.Words < 0 || h.ErrorSize > kMaxAnswerError ||
+      h.Words > kMaxAnswerBytes / 4) {
+    return base::Fail(badAnswer(h));
+  }
+  if (h.ErrorSize > 0) {
+    std::string text(static_cast<size_t>(h.ErrorSize), '\0');
+    TRY_STATUS(r.ReadFull(text.data(), text.size()));
+    return base::Fail(base::WithPayload(text, parserAnswer{text}));
+  }
+  std::vector<uint32_t> words(static_cast<size_t>(h.Words));
+  TRY_STATUS(r.ReadFull(reinterpret_cast<char*>(words.data()), words.size() * sizeof(uint32_t)));
+  return words;
+}
+
+workerPool::workerPool(base::Context ctx, std::string helper, std::vector<std::string> env,
+                       std::chrono::nanoseconds wall_limit)
+    : ctx_(std::move(ctx)),
+      helper_(std::move(helper)),
+      env_(std::move(env)),
+      wallLimit_(wall_limit > 0ns ? wall_limit : kDefaultWallLimit) {}
+
+base::Result<std::unique_ptr<parseWorker>> workerPool::start() {
+  auto proc = StartHelper(ctx_, "start a parser worker", helper_, {"index", "--parse-worker"},
+                          env_, std::min<std::chrono::nanoseconds>(wallLimit_, kMaxGreetingWait));
+  if (!proc) return base::Fail(makeWorkerStartError(proc.error()));
+  auto w = std::make_unique<parseWorker>();
+  w->proc = std::move(*proc);
+  return w;
+}
+
+base::Result<std::unique_ptr<parseWorker>> workerPool::get() {
+  {
+    std::lock_guard lock(mu_);
+    if (!idle_.empty()) {
+      auto w = std::move(idle_.back());
+      idle_.pop_back();
+      return w;
+    }
+  }
+  return start();
+}
+
+void workerPool::put(std::unique_ptr<parseWorker> w) {
+  std::lock_guard lock(mu_);
+  idle_.push_back(std::move(w));
+}
+
+void workerPool::close() {
+  std::vector<std::unique_ptr<parseWorker>> idle;
+  {
+    std::lock_guard lock(mu_);
+    idle.swap(idle_);
+  }
+  for (auto& w : idle) w->proc->Stop();
+}
+
+base::Result<std::vector<uint32_t>> workerPool::parse(const base::Context& ctx,
+                                                      const std::string& path,
+                                                      treesitter::Language lang,
+                                                      std::string_view src,
+                                                      std::chrono::nanoseconds timeout,
+                                                      int64_t max_memory) {
+  (void)ctx;  // the workers are bound to the pass's context, which kills them
+  std::unique_ptr<parseWorker> w = TRY(get());
+  parseWorker* raw = w.get();
+  killTimer timer(wallLimit_, [raw] {
+    raw->overrun.store(true);
+    raw->proc->Kill();
+  });
+  auto words = roundTrip(*w, lang, src, timeout, max_memory);
+  const bool fired = timer.stop();
+  const parserAnswer* answer = words ? nullptr : base::As<parserAnswer>(words.error());
+  if (words || answer != nullptr) {
+    if (fired) {
+      w->proc->Stop();
+    } else {
+      put(std::move(w));
+    }
+    if (answer != nullptr) return base::Fail(base::Error(answer->message));
+    return words;
+  }
+  base::Error failed = w->proc->Fail("parse " + path, words.error());
+  if (w->overrun.load() || w->proc->ExitCode() == kCPUExitStatus) {
+    return base::Fail(treesitter::ErrParseTimeout);
+  }
+  return base::Fail(failed);
+}
+
+}  // namespace tandrel::symbols::indexer

@@ -1,0 +1,102 @@
+// Parse workers: `index --parse-worker` serving raw parses to its index run
+// over a binary protocol, and the run's pool of them with one request's
+// round trip under a wall-clock guard.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/result.h"
+#include "symbols/helper.h"
+#include "symbols/indexer/serve.h"
+#include "treesitter/language.h"
+#include "treesitter/library.h"
+
+namespace tandrel::symbols::indexer {
+
+// Native-order 64-bit fields, both ends being this same program.
+struct workerRequest {
+  int64_t Language = 0;
+  int64_t TimeoutMs = 0;  // 0: the default by size; -1: none
+  int64_t MaxMemory = 0;
+  int64_t Size = 0;
+};
+struct workerResponse {
+  int64_t ErrorSize = 0;
+  int64_t Words = 0;
+};
+static_assert(sizeof(workerRequest) == 32 && sizeof(workerResponse) == 16);
+
+inline constexpr int64_t kMaxRequestSize = 4294967294;  // 2^32 - 2
+// Answers past these are malformed: a worker never sends such an error text,
+// and no parse takes more words than the library's own memory ceiling.
+inline constexpr int64_t kMaxAnswerError = 64 * 1024;
+inline constexpr int64_t kMaxAnswerBytes = int64_t{1} << 30;
+inline constexpr auto kDefaultWallLimit = std::chrono::seconds(300);
+inline constexpr auto kMaxGreetingWait = std::chrono::seconds(30);
+
+// A worker could not be started: no file can be parsed.
+struct workerStartError {
+  std::string Error;
+};
+base::Error makeWorkerStartError(base::Error cause);
+
+// The error text a worker sent back; the worker stays in service.
+struct parserAnswer {
+  std::string message;
+};
+
+// Serves parse requests from in on out until in ends at a request boundary.
+base::Status ServeWorker(int in, int out);
+// One parse under the CPU watch.
+base::Result<std::vector<uint32_t>> parseWatched(const treesitter::Library& lib, cpuWatch& watch,
+                                                 const workerRequest& req, std::string_view src);
+base::Status writeAnswer(int fd, const std::vector<uint32_t>& words, const base::Status& err);
+
+struct parseWorker {
+  std::unique_ptr<HelperProcess> proc;
+  std::atomic<bool> overrun{false};
+};
+
+base::Result<std::vector<uint32_t>> roundTrip(parseWorker& w, treesitter::Language lang,
+                                              std::string_view src,
+                                              std::chrono::nanoseconds timeout,
+                                              int64_t max_memory);
+
+class workerPool {
+ public:
+  workerPool(base::Context ctx, std::string helper, std::vector<std::string> env,
+             std::chrono::nanoseconds wall_limit);
+  ~workerPool() { close(); }
+  workerPool(const workerPool&) = delete;
+  workerPool& operator=(const workerPool&) = delete;
+
+  base::Result<std::vector<uint32_t>> parse(const base::Context& ctx, const std::string& path,
+                                            treesitter::Language lang, std::string_view src,
+                                            std::chrono::nanoseconds timeout,
+                                            int64_t max_memory);
+  // Stops every idle worker.
+  void close();
+
+  base::Result<std::unique_ptr<parseWorker>> get();
+  void put(std::unique_ptr<parseWorker> w);
+
+ private:
+  base::Result<std::unique_ptr<parseWorker>> start();
+
+  base::Context ctx_;
+  std::string helper_;
+  std::vector<std::string> env_;
+  std::chrono::nanoseconds wallLimit_;
+  std::mutex mu_;
+  std::vector<std::unique_ptr<parseWorker>> idle_;
+};
+
+}  // namespace tandrel::symbols::indexer

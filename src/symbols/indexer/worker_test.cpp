@@ -1,0 +1,216 @@
+// Helper children and parse workers from the parent's side, against scripted
+// workers that crash, hang, greet wrongly or answer absurd counts, inside
+// real index runs.
+#include "symbols/indexer/worker.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/format.h"
+#include "base/testing/programs.h"
+#include "base/testing/temp_dir.h"
+#include "symbols/helper.h"
+#include "symbols/indexer/run.h"
+#include "symbols/indexer/test_support.h"
+
+namespace tandrel::symbols::indexer {
+namespace {
+
+using namespace std::chrono_literals;
+using base::testing::Output;
+using base::testing::ShellQuote;
+using base::testing::TempDir;
+
+using testing::shell;
+const treesitter::Library& real() { return testing::realLibrary(); }
+
+// A python3 worker that greets, then does `body` with each 32-byte request
+// header read into `head` and its source into `src`.
+std::string fakeWorker(const TempDir& t, std::string_view name, std::string_view body,
+                       std::string_view greeting = R"({"ready":true,"parser":"fake"})") {
+  return t.Script(name, base::Sprintf(R"(exec python3 -c '
+import os, struct, sys, time
+out = sys.stdout.buffer
+out.write(b%q + b"\n"); out.flush()
+while True:
+    head = sys.stdin.buffer.read(32)
+    if len(head) < 32: sys.exit(0)
+    lang, timeout, mem, size = struct.unpack("=qqqq", head)
+    src = sys.stdin.buffer.read(size)
+%s
+')",
+                                      greeting, body));
+}
+
+struct repo {
+  TempDir dir, data, tools;
+  std::string db = data / "symbols.db";
+  repo() { dir.Write("a.ts", "export class A { b() {} }\n"); }
+  Options options(const std::string& helper) const {
+    Options o;
+    o.Dir = dir.Path();
+    o.DB = db;
+    o.Jobs = 1;
+    o.Library = &real();
+    o.Helper = helper;
+    return o;
+  }
+};
+
+TEST(ParseWorkers, ACrashingFileIsTriedThreeTimesThenLeftAlone) {
+  if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "no python3";
+  repo r;
+  const std::string crasher = fakeWorker(
+      r.tools, "crasher", "    sys.stderr.write(\"warming up\\nSIGSEGV: segmentation violation\\n\"); sys.exit(2)");
+  const Options o = r.options(crasher);
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    auto [rep, st] = indexer::Run(base::Background(), o);
+    ASSERT_TRUE(st) << st.error().Message();
+    EXPECT_EQ(rep.Files.Skipped, 1);
+    ASSERT_EQ(rep.Skipped.size(), 1u);
+    std::string want =
+        "the parser crashed on this file: exit status 2: SIGSEGV: segmentation violation";
+    if (attempt == 3) {
+      want += "; it did this 3 times, so it won't be tried again until it changes or --rebuild";
+    }
+    EXPECT_EQ(rep.Skipped[0].State, "crashed");
+    EXPECT_EQ(rep.Skipped[0].Reason, want);
+    EXPECT_EQ(shell(r.db, "SELECT attempts FROM file"), std::to_string(attempt));
+  }
+  auto [after, st] = indexer::Run(base::Background(), o);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(after.Files.Unchanged, 1);
+  r.dir.Write("a.ts", "export class A { c() {} }\n");
+  auto [changed, st2] = indexer::Run(base::Background(), o);
+  ASSERT_TRUE(st2);
+  EXPECT_EQ(shell(r.db, "SELECT attempts FROM file"), "1");
+}
+
+TEST(ParseWorkers, AbsurdAnswerCountsAreACrashNotAnAllocation) {
+  if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "no python3";
+  struct row {
+    std::string name, answer, reason;
+  };
+  const std::vector<row> rows{
+      {"2^40 words", "0, 1 << 40",
+       "the parser crashed on this file: indexer: a bad answer: {ErrorSize:0 Words:1099511627776}"},
+      {"negative words", "0, -5",
+       "the parser crashed on this file: indexer: a bad answer: {ErrorSize:0 Words:-5}"},
+      {"huge error text", "1 << 20, 0",
+       "the parser crashed on this file: indexer: a bad answer: {ErrorSize:1048576 Words:0}"},
+  };
+  for (const row& c : rows) {
+    SCOPED_TRACE(c.name);
+    repo r;
+    const std::string w = fakeWorker(
+        r.tools, "w", "    out.write(struct.pack(\"=qq\", " + c.answer + ")); out.flush(); sys.stdin.buffer.read()");
+    auto [rep, st] = indexer::Run(base::Background(), r.options(w));
+    ASSERT_TRUE(st) << st.error().Message();
+    ASSERT_EQ(rep.Skipped.size(), 1u);
+    EXPECT_EQ(rep.Skipped[0].State, "crashed");
+    EXPECT_EQ(rep.Skipped[0].Reason, c.reason);
+  }
+}
+
+TEST(ParseWorkers, AnErrorAnswerIsTheFilesParseError) {
+  if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "no python3";
+  repo r;
+  const std::string w = fakeWorker(
+      r.tools, "w", "    out.write(struct.pack(\"=qq\", 25, 0) + b\"treesitter: out of memory\"); out.flush()");
+  auto [rep, st] = indexer::Run(base::Background(), r.options(w));
+  ASSERT_TRUE(st) << st.error().Message();
+  ASSERT_EQ(rep.Skipped.size(), 1u);
+  EXPECT_EQ(rep.Skipped[0], (SkippedFile{"a.ts", "parse-error", "treesitter: out of memory"}));
+}
+
+TEST(ParseWorkers, AWorkerPastItsWallLimitIsATimeOut) {
+  if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "no python3";
+  repo r;
+  const std::string w = fakeWorker(r.tools, "w", "    time.sleep(30)");
+  Options o = r.options(w);
+  o.WallLimit = 2s;  // also the greeting's wait: room for python3 to start on a busy machine
+  auto [rep, st] = indexer::Run(base::Background(), o);
+  ASSERT_TRUE(st) << st.error().Message();
+  ASSERT_EQ(rep.Skipped.size(), 1u);
+  EXPECT_EQ(rep.Skipped[0].State, "timed-out");
+  EXPECT_EQ(shell(r.db, "SELECT attempts FROM file"), "1");
+}
+
+TEST(ParseWorkers, WorkersThatDoNotStartEndTheRun) {
+  if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "no python3";
+  repo r;
+  const std::string bad = fakeWorker(r.tools, "bad", "    pass", "hello there");
+  auto [rep, st] = indexer::Run(base::Background(), r.options(bad));
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().Message().starts_with(
+      "start a parser worker: tandrel helper failed during start a parser worker: "))
+      << st.error().Message();
+  EXPECT_EQ(shell(r.db, "SELECT count(*) FROM file"), "0");
+
+  const std::string silent = r.tools.Script("silent", "exec sleep 30");
+  Options o = r.options(silent);
+  o.WallLimit = 300ms;
+  const auto begin = std::chrono::steady_clock::now();
+  auto [rep2, st2] = indexer::Run(base::Background(), o);
+  ASSERT_FALSE(st2);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
+  EXPECT_NE(st2.error().Message().find("no answer from the helper in 300ms"), std::string::npos)
+      << st2.error().Message();
+}
+
+TEST(HelperProcesses, StartFailuresSayWhatWasBeingDone) {
+  auto none = StartHelper(base::Background(), "start a parser worker", "", {}, {}, 1s);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().Message(),
+            "tandrel helper failed during start a parser worker: no helper path was given");
+  TempDir t;
+  const std::string loud = t.Script("loud", "head -c 100000 /dev/zero | tr '\\0' x >&2; exit 2");
+  auto failed = StartHelper(base::Background(), "outline a.ts", loud, {}, {}, 5s);
+  ASSERT_FALSE(failed);
+  const HelperError* h = base::As<HelperError>(failed.error());
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->Exit, "exit status 2");
+  EXPECT_EQ(h->Stderr.size(), 32768u);
+}
+
+TEST(HelperProcesses, SummaryPicksTheTellingParts) {
+  struct row {
+    std::string stderr_text;
+    std::optional<base::Error> err;
+    std::string exit;
+    std::string summary;
+  };
+  const std::vector<row> rows{
+      {"warning\npanic: boom\nmore\n", std::nullopt, "", "panic: boom"},
+      {"one\ntwo\n", std::nullopt, "", "two"},
+      {"a\n   panic: not at the start\nlast", std::nullopt, "", "last"},
+      {"fatal error: out of memory\n", ErrEOF, "exit status 2",
+       "exit status 2: fatal error: out of memory"},
+      {"tandrel: cannot parse\n", base::Error("cannot parse"), "", "tandrel: cannot parse"},
+      {"", base::Error("no answer"), "signal: killed", "signal: killed: no answer"},
+  };
+  for (const row& r : rows) {
+    HelperError e{"parse a.ts", "/bin/x", r.exit, r.stderr_text, r.err, false};
+    EXPECT_EQ(e.Summary(), r.summary) << r.stderr_text;
+  }
+  EXPECT_EQ((HelperError{"op", "", "", "", std::nullopt, false}).Error(),
+            "tandrel helper failed during op");
+}
+
+TEST(HelperProcesses, StopEndsAWellBehavedChildAndExitCodeSettles) {
+  TempDir t;
+  const std::string greeter = t.Script("g", "echo '{\"ready\":true,\"parser\":\"p\"}'; cat >/dev/null; exit 3");
+  auto p = StartHelper(base::Background(), "op", greeter, {}, {}, 5s);
+  ASSERT_TRUE(p) << p.error().Message();
+  EXPECT_EQ((*p)->Hello().Parser, "p");
+  EXPECT_EQ((*p)->ExitCode(), -1);
+  (*p)->Stop();
+  (*p)->Stop();
+  EXPECT_EQ((*p)->ExitCode(), 3);
+  EXPECT_FALSE((*p)->WasKilled());
+}
+
+}  // namespace
+}  // namespace tandrel::symbols::indexer
