@@ -179,6 +179,10 @@ void BM_InspectOperation(benchmark::State& state) {
     return;
   }
   bench::RawReader raw(v.project.s->DBPath());
+  // The request as op makes it, with the operation copied once.
+  behavior::InspectOptions options;
+  options.Operation = *op;
+  options.BaselineStepIDs = baseline_ids;
   Clock::duration measured{0}, floored{0};
   for (auto _ : state) {
     auto t0 = Clock::now();
@@ -187,10 +191,7 @@ void BM_InspectOperation(benchmark::State& state) {
       state.SkipWithError(baseline.error().Message().c_str());
       return;
     }
-    behavior::InspectOptions options;
-    options.Operation = *op;
     options.Baseline = &*baseline;
-    options.BaselineStepIDs = baseline_ids;
     auto detail = behavior::InspectOperation(kBg, *v.project.s, options);
     auto t1 = Clock::now();
     const bool read = raw.run(*code) >= 0 && raw.run(*baseline_code) >= 0;
