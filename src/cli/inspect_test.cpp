@@ -451,6 +451,7 @@ TEST_F(InspectTest, EachCommandPrintsItsGoldenTextAndJSON) {
       {"ops", {"ops"}},
       {"ops-limit", {"ops", "--limit", "2", "--category", "action"}},
       {"op", {"op", "Tap(/pay: Checkout)"}},
+      // Frame is plumbing only when judged against the baseline's steps, as the MCP tool does.
       {"op-shell", {"op", "--tier", "shell", "tap(/pay: checkout) "}},
       {"op-admin", {"op", "POST avo/actions#handle(users/ban)", "--include-ui"}},
       {"hot", {"hot"}},
