@@ -26,9 +26,9 @@ struct BehaviorShape {
   int runs = 50;
   int stepsPerRun = 2000;
   int screens = 400;
-  int labels = 5;       // the operations are screens × labels (and the admin action)
-  int hotEvery = 0;     // every n-th step is the one busy operation; 0 for none
-  bool code = false;    // attributions on every step
+  int labels = 5;     // the operations are screens × labels (and the admin action)
+  int hotEvery = 0;   // every n-th step is the one busy operation; 0 for none
+  bool code = false;  // attributions on every step
 };
 
 struct BehaviorStore : StoreFixture {
@@ -68,8 +68,8 @@ struct BehaviorStore : StoreFixture {
         f.name = "Screen " + std::to_string(screen);
         f.nav = nav;
         b.Frames.push_back(store::storetest::makeFrame(f));
-        store::StepInput in = store::storetest::makeStep(
-            {step, run, i + 1, "j", before, frame, label});
+        store::StepInput in =
+            store::storetest::makeStep({step, run, i + 1, "j", before, frame, label});
         in.Step.NavBefore = nav_before;
         in.Step.NavAfter = nav;
         if (g % 20 == 10) {

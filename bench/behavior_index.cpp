@@ -96,9 +96,9 @@ void BM_BuildIndex(benchmark::State& state) {
     auto screen_copy = *screens;
     auto unreached_copy = *unreached;
     state.ResumeTiming();
-    behavior::Index index = behavior::BuildIndex(std::move(run_copy), *journeys,
-                                                 std::move(screen_copy), *steps,
-                                                 std::move(unreached_copy), &*hints);
+    behavior::Index index =
+        behavior::BuildIndex(std::move(run_copy), *journeys, std::move(screen_copy), *steps,
+                             std::move(unreached_copy), &*hints);
     benchmark::DoNotOptimize(index.Operations.data());
   }
 }

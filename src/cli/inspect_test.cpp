@@ -11,12 +11,12 @@
 #include "base/join.h"
 #include "base/testing/programs.h"
 #include "cli/inspect_project.h"
+#include "cli/testing/program.h"
 #include "gitx/testing/test_repo.h"
 #include "ingest/testing/fixture.h"
 #include "project/testing/data_folder.h"
 #include "store/capture/routes.h"
 #include "store/store.h"
-#include "cli/testing/program.h"
 
 namespace tandrel::cli {
 namespace {
@@ -34,9 +34,8 @@ testing::Ran tandrel(const std::vector<std::string>& args) {
 const std::string kFixedDates =
     "export GIT_AUTHOR_DATE='2025-01-02T03:04:05Z' GIT_COMMITTER_DATE='2025-01-02T03:04:05Z'; ";
 
-trace::Attribution code(std::string step, std::string file, std::string symbol,
-                        std::string tier, std::string lines,
-                        std::vector<std::string> flags = {}) {
+trace::Attribution code(std::string step, std::string file, std::string symbol, std::string tier,
+                        std::string lines, std::vector<std::string> flags = {}) {
   trace::Attribution a;
   a.Step = std::move(step);
   a.File = std::move(file);
@@ -187,7 +186,8 @@ class InspectTest : public project::testing::DataFolderTest {
   void captureShop() {
     ingest(repo_, {webRun(), androidRun()});
     const std::string db = storePath(repo_);
-    auto st = store::Store::OpenAt(it::kBg, db, (fs::path(db).parent_path() / "blobs/sha256").string());
+    auto st =
+        store::Store::OpenAt(it::kBg, db, (fs::path(db).parent_path() / "blobs/sha256").string());
     ASSERT_TRUE(st) << st.error().Message();
     ASSERT_TRUE(store::SetRoutes(it::kBg, **st, "fixture", {"/", "/settings", "/help\nme"}));
     ASSERT_TRUE((*st)->Close());
@@ -326,7 +326,9 @@ TEST_F(InspectTest, UsageTextsAndRefusals) {
       {{"op", "a", "b"}, 2, "", one_op},
       {{"op", "--tier", "Handler", "a"}, 2, "", "tandrel op: " + tier},
       {{"hot", "--tier", "Handler"}, 2, "", "tandrel hot: " + tier},
-      {{"ops", "--category", "Form"}, 2, "",
+      {{"ops", "--category", "Form"},
+       2,
+       "",
        "tandrel ops: category must be one of action, navigation, form, read or system\n"},
       {{"ops", "--limit", "-1"}, 2, "", "tandrel ops: limit must be 0 or greater\n"},
       {{"op", "a", "--limit", "0"}, 2, "", "tandrel op: limit must be 1 or greater\n"},
@@ -399,8 +401,9 @@ TEST_F(InspectTest, ProjectsThatCannotBeInspected) {
 // branch, past the counting limit, and commits that look like git options.
 TEST_F(InspectTest, FreshnessAgainstHead) {
   const std::string repo = tmp_ / "ten";
-  shIn(repo, "git init -q . && for i in 1 2 3 4 5 6 7 8 9 10; do "
-           "git commit -q --allow-empty -m c$i; done && git branch -q side HEAD~9");
+  shIn(repo,
+       "git init -q . && for i in 1 2 3 4 5 6 7 8 9 10; do "
+       "git commit -q --allow-empty -m c$i; done && git branch -q side HEAD~9");
   const std::string c3 = ShOut(repo, "git rev-parse HEAD~7");
   ingest(repo, {oneStepRun("at-c3", c3)});
   auto freshness = [&] {
@@ -506,8 +509,9 @@ TEST_F(InspectTest, DarkAgreesWithAnOracleOverTheTree) {
   ingest(repo, {oneStepRun("generated", ShOut(repo, "git rev-parse HEAD"), covered)});
   std::string quoted_covered;
   for (const std::string& f : covered) quoted_covered += " " + base::testing::ShellQuote(f);
-  const std::string jq = "jq -r '\"\\(.totalSourceFiles) \\(.coveredFiles) \\(.darkCount)\", "
-                         "(.dark // [])[]'";
+  const std::string jq =
+      "jq -r '\"\\(.totalSourceFiles) \\(.coveredFiles) \\(.darkCount)\", "
+      "(.dark // [])[]'";
   struct Case {
     std::string prefix;
     bool tests;
@@ -520,10 +524,9 @@ TEST_F(InspectTest, DarkAgreesWithAnOracleOverTheTree) {
     testing::Ran ran = tandrel(args);
     ASSERT_EQ(ran.status, 0) << ran.err;
     it::WriteFile(tmp_ / "dark.json", ran.out);
-    const std::string want =
-        ShOut(repo, "python3 " + base::testing::ShellQuote(script) + " oracle " +
-                        base::testing::ShellQuote(c.prefix) + (c.tests ? " 1" : " 0") +
-                        quoted_covered);
+    const std::string want = ShOut(repo, "python3 " + base::testing::ShellQuote(script) +
+                                             " oracle " + base::testing::ShellQuote(c.prefix) +
+                                             (c.tests ? " 1" : " 0") + quoted_covered);
     EXPECT_GT(want.size(), 100u);
     EXPECT_EQ(ShOut(tmp_.Path(), jq + " dark.json"), want);
   }
@@ -540,11 +543,12 @@ TEST_F(InspectTest, HotCountsDistinctSampledSteps) {
   ASSERT_EQ(ran.status, 0) << ran.err;
   it::WriteFile(tmp_ / "hot.json", ran.out);
   const std::string symbol = ShOut(tmp_.Path(), "jq -r '.entries[0].Symbol' hot.json");
-  const std::string counted = ShOut(
-      tmp_.Path(), "sqlite3 " + base::testing::ShellQuote(storePath(repo_)) +
-                       " \"SELECT count(DISTINCT s.step_id) FROM attributions a "
-                       "JOIN attr_steps s ON s.no = a.step_no JOIN attr_targets t ON t.no = "
-                       "a.target_no WHERE t.symbol = '" + symbol + "'\"");
+  const std::string counted =
+      ShOut(tmp_.Path(), "sqlite3 " + base::testing::ShellQuote(storePath(repo_)) +
+                             " \"SELECT count(DISTINCT s.step_id) FROM attributions a "
+                             "JOIN attr_steps s ON s.no = a.step_no JOIN attr_targets t ON t.no = "
+                             "a.target_no WHERE t.symbol = '" +
+                             symbol + "'\"");
   EXPECT_EQ(ShOut(tmp_.Path(), "jq '.entries[0].StepsHit' hot.json"), counted);
   EXPECT_EQ(counted, "5");
 

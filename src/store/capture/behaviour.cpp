@@ -113,10 +113,10 @@ const std::string& detail::stepActionsSQL() {
 }
 
 const std::string& detail::screenFramesSQL() {
-  static const std::string sql = "SELECT " + summaryShape().Select() +
-                                 " FROM frame_screen fs JOIN frames f ON f.id = fs.frame_id"
-                                 " JOIN runs r ON r.id = f.run_id"
-                                 " WHERE f.run_id NOT IN (SELECT run_id FROM dropping) ORDER BY f.no";
+  static const std::string sql =
+      "SELECT " + summaryShape().Select() +
+      " FROM frame_screen fs JOIN frames f ON f.id = fs.frame_id JOIN runs r ON r.id = f.run_id"
+      " WHERE f.run_id NOT IN (SELECT run_id FROM dropping) ORDER BY f.no";
   return sql;
 }
 

@@ -13,14 +13,13 @@
 
 namespace tandrel::store::detail {
 
-const std::string& listRunsSQL();         // every run, oldest first
-const std::string& listJourneysSQL();     // every journey, in stored order
-const std::string& listScreensSQL();      // the derived screens
-const std::string& screenFramesSQL();     // the frames screen summaries weigh
-const std::string& stepActionsSQL();      // the steps with their actions and screens
-const std::string& listRoutesSQL();       // declared routes, shown frames and verdicts
-const std::string& stepsEvidenceSQL();    // ?1 step ids, ?2 kinds, both JSON arrays
-
+const std::string& listRunsSQL();       // every run, oldest first
+const std::string& listJourneysSQL();   // every journey, in stored order
+const std::string& listScreensSQL();    // the derived screens
+const std::string& screenFramesSQL();   // the frames screen summaries weigh
+const std::string& stepActionsSQL();    // the steps with their actions and screens
+const std::string& listRoutesSQL();     // declared routes, shown frames and verdicts
+const std::string& stepsEvidenceSQL();  // ?1 step ids, ?2 kinds, both JSON arrays
 
 // StepsAttributions and StepsHotCode of distinct, non-empty step ids.
 base::Result<Statement> stepsAttributionsStatement(const std::vector<std::string>& ids,

@@ -13,9 +13,12 @@ namespace tandrel::store::testing {
 // The reads without arguments, in the order the index makes them; the
 // evidence read (step ids, kinds) follows them.
 inline std::vector<std::pair<std::string, const std::string*>> IndexReads() {
-  return {{"runs", &detail::listRunsSQL()},          {"journeys", &detail::listJourneysSQL()},
-          {"screens", &detail::listScreensSQL()},    {"screen frames", &detail::screenFramesSQL()},
-          {"step actions", &detail::stepActionsSQL()}, {"routes", &detail::listRoutesSQL()}};
+  return {{"runs", &detail::listRunsSQL()},
+          {"journeys", &detail::listJourneysSQL()},
+          {"screens", &detail::listScreensSQL()},
+          {"screen frames", &detail::screenFramesSQL()},
+          {"step actions", &detail::stepActionsSQL()},
+          {"routes", &detail::listRoutesSQL()}};
 }
 inline const std::string& StepsEvidenceSQL() { return detail::stepsEvidenceSQL(); }
 
