@@ -137,7 +137,7 @@ base::Result<HotCodeResult> HotCode(const base::Context& ctx, store::Store& stor
   result.StepsSampled = static_cast<int64_t>(ids.size());
   result.TotalSteps = static_cast<int64_t>(index->AllStepIDs.size());
   result.Sampled = result.StepsSampled < result.TotalSteps;
-  result.Entries.reserve(rows.size());
+  result.Entries.emplace().reserve(rows.size());
   for (auto& row : rows) {
     HotCodeEntry e{std::move(row.Repo),
                    std::move(row.File),
@@ -152,7 +152,7 @@ base::Result<HotCodeResult> HotCode(const base::Context& ctx, store::Store& stor
       e.StepShare = static_cast<double>(e.StepsHit) / static_cast<double>(result.StepsSampled);
     if (e.StepsHit > 0)
       e.AvgLines = static_cast<double>(e.TotalLines) / static_cast<double>(e.StepsHit);
-    result.Entries.push_back(std::move(e));
+    result.Entries->push_back(std::move(e));
   }
   return result;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/context.h"
+#include "base/json.h"
 #include "base/result.h"
 #include "behavior/index.h"
 #include "model/capture.h"
@@ -26,6 +27,7 @@ struct CaptureFreshness {
   int64_t CommitsBehind = -1;        // -1 unknown; 501 means more than 500
   bool Stale = false;
 };
+TANDREL_JSON_DECLARE(CaptureFreshness);
 
 // Runs oldest first. None when no run names a usable commit; git failures
 // only leave fields unknown.
@@ -54,13 +56,16 @@ struct HotCodeEntry {
   double AvgLines = 0;
   int64_t TotalLines = 0;
 };
+TANDREL_JSON_DECLARE(HotCodeEntry);
 
 struct HotCodeResult {
   int64_t StepsSampled = 0;
   int64_t TotalSteps = 0;
   bool Sampled = false;
-  std::vector<HotCodeEntry> Entries;  // in the store's ranking order
+  // In the store's ranking order; absent when the project has no steps.
+  std::optional<std::vector<HotCodeEntry>> Entries;
 };
+TANDREL_JSON_DECLARE(HotCodeResult);
 
 // The index may be null.
 base::Result<HotCodeResult> HotCode(const base::Context& ctx, store::Store& store,
@@ -86,6 +91,7 @@ struct DarkFilesResult {
   std::vector<std::string> Dark;  // ascending, at most the limit
   std::vector<std::string> UnreachedRoutes;
 };
+TANDREL_JSON_DECLARE(DarkFilesResult);
 
 // A folder prefix stays inside the repository by Windows' local-path rules,
 // held on every platform so a repository gets the same answer everywhere.

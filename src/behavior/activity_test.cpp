@@ -187,17 +187,19 @@ TEST_F(ActivityStoreTest, HotCodeSamplesEvenly) {
   ASSERT_TRUE(hot) << hot.error().Message();
   EXPECT_EQ(hot->StepsSampled, 3);
   EXPECT_FALSE(hot->Sampled);
-  ASSERT_EQ(hot->Entries.size(), 2u);  // the accessor never counts
-  EXPECT_EQ(hot->Entries[0].Symbol, "Home");
-  EXPECT_EQ(hot->Entries[0].StepsHit, 2);
-  EXPECT_EQ(hot->Entries[1].Symbol, "Hot");
-  EXPECT_NEAR(hot->Entries[1].StepShare, 1.0 / 3, 1e-9);
-  EXPECT_DOUBLE_EQ(hot->Entries[1].AvgLines, 2);
+  ASSERT_TRUE(hot->Entries);
+  const std::vector<HotCodeEntry>& entries = *hot->Entries;
+  ASSERT_EQ(entries.size(), 2u);  // the accessor never counts
+  EXPECT_EQ(entries[0].Symbol, "Home");
+  EXPECT_EQ(entries[0].StepsHit, 2);
+  EXPECT_EQ(entries[1].Symbol, "Hot");
+  EXPECT_NEAR(entries[1].StepShare, 1.0 / 3, 1e-9);
+  EXPECT_DOUBLE_EQ(entries[1].AvgLines, 2);
 
   auto none = HotCode(ctx_, store(), nullptr, {});
   ASSERT_TRUE(none);
   EXPECT_EQ(none->TotalSteps, 0);
-  EXPECT_TRUE(none->Entries.empty());
+  EXPECT_FALSE(none->Entries);
 
   struct Case {
     int steps;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/context.h"
+#include "base/json.h"
 #include "base/result.h"
 
 namespace tandrel::store {
@@ -32,6 +33,8 @@ struct EndpointEffect {
   bool operator==(const EndpointEffect&) const = default;
 };
 
+TANDREL_JSON_DECLARE(EndpointEffect);
+
 // Absent lists and counts had no member.
 struct ServerEffects {
   int64_t StepsWithEvidence = 0;
@@ -42,6 +45,8 @@ struct ServerEffects {
   std::optional<std::vector<std::string>> Mailers;
   std::optional<std::vector<std::string>> Redirects;
 };
+
+TANDREL_JSON_DECLARE(ServerEffects);
 
 // The effects of the steps' "rails-window" and "server-join" evidence; none
 // when no document of theirs could be read. Store errors pass up.

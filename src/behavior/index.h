@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/context.h"
+#include "base/json.h"
 #include "base/result.h"
 #include "behavior/keys.h"
 #include "model/capture.h"
@@ -57,6 +58,8 @@ struct Outcome {
   std::string AfterFrameID;
   std::vector<std::string> JourneyIDs;  // at most 10, first seen first
 };
+
+TANDREL_JSON_DECLARE(Outcome);
 
 struct Operation {
   std::string ID;
@@ -135,6 +138,10 @@ struct AreaLink {
   std::vector<std::string> Operations;  // at most 4 keys
 };
 
+TANDREL_JSON_DECLARE(AreaScreen);
+TANDREL_JSON_DECLARE(AreaOperation);
+TANDREL_JSON_DECLARE(AreaLink);
+
 struct Area {
   std::string Name;
   int64_t Journeys = 0;
@@ -145,6 +152,8 @@ struct Area {
   std::vector<AreaOperation> TopOperations;  // at most 10
   std::vector<AreaLink> Links;               // at most 8
 };
+
+TANDREL_JSON_DECLARE(Area);
 
 // One sampled step of another operation.
 struct opStep {

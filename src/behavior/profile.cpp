@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "store/capture/behaviour.h"
@@ -147,8 +148,16 @@ void cutTo(std::vector<CodeEntry>& entries, int64_t limit) {
 
 std::vector<StepRef> selectRepresentativeSteps(const std::vector<StepRef>& steps, int64_t n) {
   if (n < 1 || static_cast<std::size_t>(n) >= steps.size()) return steps;
-  using Bucket = std::tuple<std::string, std::string, std::string, std::string>;
-  std::map<Bucket, std::size_t> bucket_at;
+  // Views into steps, which outlive the buckets.
+  using Bucket = std::tuple<std::string_view, std::string_view, std::string_view, std::string_view>;
+  struct bucketHash {
+    std::size_t operator()(const Bucket& b) const {
+      std::hash<std::string_view> h;
+      return ((h(std::get<0>(b)) * 31 + h(std::get<1>(b))) * 31 + h(std::get<2>(b))) * 31 +
+             h(std::get<3>(b));
+    }
+  };
+  std::unordered_map<Bucket, std::size_t, bucketHash> bucket_at;
   std::vector<std::vector<const StepRef*>> buckets;
   for (const auto& s : steps) {
     auto [it, fresh] = bucket_at.try_emplace(

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/context.h"
+#include "base/json.h"
 #include "base/result.h"
 #include "behavior/index.h"
 #include "model/capture.h"
@@ -42,6 +43,8 @@ struct LineExec {
   bool operator==(const LineExec&) const = default;
 };
 
+TANDREL_JSON_DECLARE(LineExec);
+
 struct CodeEntry {
   std::string Repo;
   std::string File;
@@ -59,6 +62,8 @@ struct CodeEntry {
   std::vector<LineExec> PartialLines;  // at most 20, ascending
 };
 
+TANDREL_JSON_DECLARE(CodeEntry);
+
 struct CodeProfile {
   int64_t StepsAnalyzed = 0;
   int64_t TotalSteps = 0;  // the representative steps again
@@ -71,6 +76,8 @@ struct CodeProfile {
   std::vector<CodeEntry> UI;
   int64_t MoreUI = 0;
 };
+
+TANDREL_JSON_DECLARE(CodeProfile);
 
 struct BaselineCounts {
   CodeCounts Counts;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
+
 namespace tandrel::behavior {
 
 struct TriggerBinding {
@@ -20,5 +22,6 @@ struct TriggerBinding {
   int64_t Steps = 0;
   std::vector<std::string> Labels;  // at most 4, most frequent first
 };
+TANDREL_JSON_DECLARE(TriggerBinding);
 
 }  // namespace tandrel::behavior

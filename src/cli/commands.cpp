@@ -1,11 +1,14 @@
 // The command table: every command of the tool, its summary, and its run
 // function. A command whose body is built names it here; the others answer
 // that they are not available in this build.
+#include "cli/code_activity.h"
 #include "cli/command.h"
 #include "cli/core_grants.h"
 #include "cli/doctor.h"
 #include "cli/index.h"
 #include "cli/ingest.h"
+#include "cli/map.h"
+#include "cli/ops.h"
 
 namespace tandrel::cli {
 
@@ -38,25 +41,25 @@ std::map<std::string, command> table() {
        nullptr},
       {"components", "list UI components and finds captured for a project", nullptr},
       {"dark", "list tracked source files with no captured execution beside unreached routes",
-       nullptr},
+       runDark},
       {"doctor", "check the tools Tandrel runs, and say how to fix what's missing", runDoctor},
       {"gc", "inspect and reclaim obsolete Tandrel data and cache storage", nullptr},
       {"grants", "list what has been allowed here, revoked grants too", runCoreGrants},
-      {"hot", "rank non-accessor symbols running on the largest share of captured steps", nullptr},
+      {"hot", "rank non-accessor symbols running on the largest share of captured steps", runHot},
       {"index", "index a folder's symbols, parsing only files whose blob changed", runIndex},
       {"ingest", "ingest one or more tandrel.trace/1 run folders into a project store", runIngest},
       {"lsp",
        "language server on stdio for the VS Code and Zed extensions: the chosen step's code, "
        "screens that ran a line",
        nullptr},
-      {"map", "show a project's behavioral areas, totals, freshness and unreached routes", nullptr},
+      {"map", "show a project's behavioral areas, totals, freshness and unreached routes", runMap},
       {"mcp",
        "MCP server on stdio for coding agents: app map, operations, screens, components, "
        "comments, boards, recording",
        nullptr},
       {"op", "inspect one canonical operation's outcomes, triggers, code and server effects",
-       nullptr},
-      {"ops", "list canonical operations captured for a project", nullptr},
+       runOp},
+      {"ops", "list canonical operations captured for a project", runOps},
       {"record run", "run a project's capture script against Tandrel's built-in recorder", nullptr},
       {"record serve", "start Tandrel's authenticated local web recording daemon", nullptr},
       {"revoke", "withdraw a grant by its key, keeping its record", runCoreRevoke},

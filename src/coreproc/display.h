@@ -15,6 +15,11 @@ bool isPrintable(char32_t r);
 // keep_breaks, a tab or line feed) and no byte is invalid; else each
 // offending character escaped (\n \t \r, \xNN, \uNNNN) from the first on.
 std::string escapeForDisplay(std::string_view text, bool keep_breaks);
+// What a text report prints of a text from outside: one line, every
+// break and unprintable character escaped.
+inline std::string DisplayLine(std::string_view text) { return escapeForDisplay(text, false); }
+// The same for messages of several lines: line feeds and tabs stay.
+inline std::string DisplayText(std::string_view text) { return escapeForDisplay(text, true); }
 
 // escapeForDisplay for one line of a terminal: line breaks escaped too.
 std::string DisplayLine(std::string_view text);

@@ -12,6 +12,7 @@
 #include "store/capture/runs.h"
 #include "store/engine/docs.h"
 #include "store/capture/internal/attributions.h"
+#include "store/capture/internal/index_reads.h"
 #include "store/internal/raw.h"
 #include "store/internal/rows.h"
 #include "store/store.h"
@@ -100,15 +101,35 @@ const RowShape<hot>& hotShape() {
 
 }  // namespace
 
+const std::string& detail::stepActionsSQL() {
+  static const std::string sql =
+      "SELECT s.doc, coalesce(a.doc, ''), coalesce(fsb.screen_id, ''), "
+      "coalesce(fsa.screen_id, '') FROM steps s "
+      "LEFT JOIN actions a ON a.id = s.action_id "
+      "LEFT JOIN frame_screen fsb ON fsb.frame_id = s.frame_before_id "
+      "LEFT JOIN frame_screen fsa ON fsa.frame_id = s.frame_after_id "
+      "WHERE s.run_id NOT IN (SELECT run_id FROM dropping) ORDER BY s.no";
+  return sql;
+}
+
+const std::string& detail::screenFramesSQL() {
+  static const std::string sql =
+      "SELECT " + summaryShape().Select() +
+      " FROM frame_screen fs JOIN frames f ON f.id = fs.frame_id JOIN runs r ON r.id = f.run_id"
+      " WHERE f.run_id NOT IN (SELECT run_id FROM dropping) ORDER BY f.no";
+  return sql;
+}
+
+const std::string& detail::stepsEvidenceSQL() {
+  static const std::string sql =
+      "SELECT doc FROM evidence WHERE step_id IN (SELECT value FROM json_each(?)) AND kind IN "
+      "(SELECT value FROM json_each(?)) ORDER BY no";
+  return sql;
+}
+
 base::Result<std::vector<StepAction>> StepActions(const base::Context& ctx, Store& store) {
   TRY_STATUS(Derive(ctx, store));
-  auto rows = dbOf(store).query(ctx,
-                          "SELECT s.doc, coalesce(a.doc, ''), coalesce(fsb.screen_id, ''), "
-                          "coalesce(fsa.screen_id, '') FROM steps s "
-                          "LEFT JOIN actions a ON a.id = s.action_id "
-                          "LEFT JOIN frame_screen fsb ON fsb.frame_id = s.frame_before_id "
-                          "LEFT JOIN frame_screen fsa ON fsa.frame_id = s.frame_after_id "
-                          "WHERE s.run_id NOT IN (SELECT run_id FROM dropping) ORDER BY s.no");
+  auto rows = dbOf(store).query(ctx, detail::stepActionsSQL());
   if (!rows) return base::Fail(base::Errorf("store: step actions: %w", rows.error()));
   std::vector<StepAction> out;
   out.reserve(rows->Values.size());
@@ -145,11 +166,7 @@ base::Result<std::vector<ScreenSummary>> ScreenSummaries(const base::Context& ct
   std::vector<int> best_score(out.size(), -1);
   std::vector<std::string> best_doc(out.size());
 
-  auto rows = dbOf(store).query(
-      ctx, "SELECT " + summaryShape().Select() +
-               " FROM frame_screen fs JOIN frames f ON f.id = fs.frame_id"
-               " JOIN runs r ON r.id = f.run_id"
-               " WHERE f.run_id NOT IN (SELECT run_id FROM dropping) ORDER BY f.no");
+  auto rows = dbOf(store).query(ctx, detail::screenFramesSQL());
   if (!rows) return base::Fail(base::Errorf("store: screen summaries: %w", rows.error()));
   for (auto& values : rows->Values) {
     const Row<summary> r(values);
@@ -187,15 +204,38 @@ base::Result<std::vector<ScreenSummary>> ScreenSummaries(const base::Context& ct
   return out;
 }
 
+base::Result<Statement> detail::stepsAttributionsStatement(const std::vector<std::string>& ids,
+                                                          const AttributionFilter& filter) {
+  auto [where, args] = TRY(stepsWhere(ids, filter));
+  return Statement{attributionSelect() + where + " ORDER BY a.no", std::move(args)};
+}
+
+base::Result<Statement> detail::stepsHotCodeStatement(const std::vector<std::string>& ids,
+                                                      int64_t limit,
+                                                      const AttributionFilter& filter) {
+  auto [where, args] = TRY(stepsWhere(ids, filter));
+  std::string sql =
+      "SELECT " + hotShape().Select() +
+      " FROM attributions a JOIN attr_steps s ON s.no = a.step_no "
+      "JOIN attr_targets t ON t.no = a.target_no LEFT JOIN attr_lines l ON l.no = a.lines_no" +
+      where +
+      " GROUP BY t.repo, t.file, t.symbol, t.tier"
+      " ORDER BY steps_hit DESC, total_lines DESC, t.file ASC, t.symbol ASC";
+  if (limit > 0) {
+    sql += " LIMIT ?";
+    args.emplace_back(limit);
+  }
+  return Statement{std::move(sql), std::move(args)};
+}
+
 base::Result<std::unordered_map<std::string, std::vector<model::Attribution>>> StepsAttributions(
     const base::Context& ctx, Store& store, const std::vector<std::string>& step_ids,
     const AttributionFilter& filter) {
   std::unordered_map<std::string, std::vector<model::Attribution>> out;
   std::vector<std::string> ids = distinctIDs(step_ids);
   if (ids.empty()) return out;
-  auto [where, args] = TRY(stepsWhere(ids, filter));
-  auto rows =
-      dbOf(store).query(ctx, attributionSelect() + where + " ORDER BY a.no", std::move(args));
+  Statement read = TRY(detail::stepsAttributionsStatement(ids, filter));
+  auto rows = dbOf(store).query(ctx, read.SQL, std::move(read.Args));
   if (!rows) return base::Fail(base::Errorf("store: steps attributions: %w", rows.error()));
   std::vector<model::Attribution> list = TRY(decodeAttributions(ctx, store, *rows));
   out.reserve(ids.size());
@@ -210,19 +250,8 @@ base::Result<std::vector<StepCodeStat>> StepsHotCode(const base::Context& ctx, S
                                                      const AttributionFilter& filter) {
   std::vector<std::string> ids = distinctIDs(step_ids);
   if (ids.empty()) return std::vector<StepCodeStat>{};
-  auto [where, args] = TRY(stepsWhere(ids, filter));
-  std::string sql =
-      "SELECT " + hotShape().Select() +
-      " FROM attributions a JOIN attr_steps s ON s.no = a.step_no "
-      "JOIN attr_targets t ON t.no = a.target_no LEFT JOIN attr_lines l ON l.no = a.lines_no" +
-      where +
-      " GROUP BY t.repo, t.file, t.symbol, t.tier"
-      " ORDER BY steps_hit DESC, total_lines DESC, t.file ASC, t.symbol ASC";
-  if (limit > 0) {
-    sql += " LIMIT ?";
-    args.emplace_back(limit);
-  }
-  auto rows = dbOf(store).query(ctx, sql, std::move(args));
+  Statement read = TRY(detail::stepsHotCodeStatement(ids, limit, filter));
+  auto rows = dbOf(store).query(ctx, read.SQL, std::move(read.Args));
   if (!rows) return base::Fail(base::Errorf("store: steps hot code: %w", rows.error()));
   std::vector<StepCodeStat> out;
   out.reserve(rows->Values.size());
@@ -275,14 +304,13 @@ base::Result<std::vector<model::Evidence>> StepsEvidence(const base::Context& ct
   std::vector<std::string> ids = distinctIDs(step_ids);
   if (ids.empty()) return std::vector<model::Evidence>{};
   std::vector<std::string> wanted = distinctIDs(kinds);
-  std::string sql = "SELECT doc FROM evidence WHERE step_id IN (SELECT value FROM json_each(?))";
+  std::string sql = wanted.empty()
+                        ? "SELECT doc FROM evidence WHERE step_id IN (SELECT value FROM "
+                          "json_each(?)) ORDER BY no"
+                        : detail::stepsEvidenceSQL();
   std::vector<Arg> args;
   args.emplace_back(TRY(marshalString(ids)));
-  if (!wanted.empty()) {
-    sql += " AND kind IN (SELECT value FROM json_each(?))";
-    args.emplace_back(TRY(marshalString(wanted)));
-  }
-  sql += " ORDER BY no";
+  if (!wanted.empty()) args.emplace_back(TRY(marshalString(wanted)));
   auto docs = queryDocs<model::Evidence>(ctx, dbOf(store), sql, std::move(args));
   if (!docs) return base::Fail(base::Errorf("store: steps evidence: %w", docs.error()));
   return std::move(*docs);

@@ -15,6 +15,7 @@
 #include "store/engine/docs.h"
 #include "store/internal/raw.h"
 #include "store/capture/internal/routes.h"
+#include "store/capture/internal/index_reads.h"
 #include "store/store.h"
 #include "text/unicode.h"
 
@@ -120,11 +121,16 @@ base::Status SetRouteVerdicts(const base::Context& ctx, Store& store, std::strin
   return base::Ok();
 }
 
+const std::string& detail::listRoutesSQL() {
+  static const std::string sql = "SELECT " + std::string(kDeclaredRoutesSQL) + ", " +
+                                 std::string(kShownFramesSQL) + ", " +
+                                 std::string(kRouteVerdictsSQL);
+  return sql;
+}
+
 base::Result<std::vector<RouteStatus>> ListRoutes(const base::Context& ctx, Store& store) {
   TRY_STATUS(Derive(ctx, store));
-  std::string sql = "SELECT " + std::string(kDeclaredRoutesSQL) + ", " +
-                    std::string(kShownFramesSQL) + ", " + std::string(kRouteVerdictsSQL);
-  Rows rows = TRY(dbOf(store).query(ctx, sql));
+  Rows rows = TRY(dbOf(store).query(ctx, detail::listRoutesSQL()));
   if (rows.Values.empty()) return std::vector<RouteStatus>();
   const auto& v = rows.Values.front();
   return decodeRouteStatuses(str(v[0]), str(v[1]), str(v[2]));

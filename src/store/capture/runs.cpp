@@ -10,6 +10,7 @@
 #include "base/format.h"
 #include "base/json_codec.h"
 #include "model/now.h"
+#include "store/capture/internal/index_reads.h"
 #include "store/capture/derive.h"
 #include "store/engine/docs.h"
 #include "store/store.h"
@@ -218,6 +219,21 @@ base::Result<model::Run> GetRun(const base::Context& ctx, Store& store, std::str
       "run", run_id);
 }
 
+const std::string& detail::listRunsSQL() {
+  static const std::string sql = kRunRowSelect + " ORDER BY r.no";
+  return sql;
+}
+
+const std::string& detail::listJourneysSQL() {
+  static const std::string sql = std::string(kJourneyRowSelect) + " ORDER BY j.no";
+  return sql;
+}
+
+const std::string& detail::listScreensSQL() {
+  static const std::string sql = "SELECT doc FROM screens ORDER BY first_frame";
+  return sql;
+}
+
 base::Result<std::vector<model::Run>> ListRuns(const base::Context& ctx, Store& store,
                                                const RunFilter& filter) {
   Where where;
@@ -227,7 +243,8 @@ base::Result<std::vector<model::Run>> ListRuns(const base::Context& ctx, Store& 
       "st.id NOT IN (SELECT step_id FROM replay_sources))",
       filter.JourneyID);
   where.add("r.doc ->> '$.buildId' = ?", filter.BuildID);
-  std::string sql = kRunRowSelect + where.sql() + " ORDER BY r.no";
+  std::string sql = where.sql().empty() ? detail::listRunsSQL()
+                                         : kRunRowSelect + where.sql() + " ORDER BY r.no";
   return rowRecords(queryDocs<runRow>(ctx, dbOf(store), sql, std::move(where).args()));
 }
 
@@ -246,8 +263,7 @@ base::Result<model::Journey> GetJourney(const base::Context& ctx, Store& store,
 }
 
 base::Result<std::vector<model::Journey>> ListJourneys(const base::Context& ctx, Store& store) {
-  std::string sql = std::string(kJourneyRowSelect) + " ORDER BY j.no";
-  return rowRecords(queryDocs<journeyRow>(ctx, dbOf(store), sql));
+  return rowRecords(queryDocs<journeyRow>(ctx, dbOf(store), detail::listJourneysSQL()));
 }
 
 base::Status SetJourneyStatus(const base::Context& ctx, Store& store, std::string_view journey_id,
@@ -356,7 +372,7 @@ base::Result<model::Screen> GetScreen(const base::Context& ctx, Store& store,
 
 base::Result<std::vector<model::Screen>> ListScreens(const base::Context& ctx, Store& store) {
   TRY_STATUS(Derive(ctx, store));
-  return queryDocs<model::Screen>(ctx, dbOf(store), "SELECT doc FROM screens ORDER BY first_frame");
+  return queryDocs<model::Screen>(ctx, dbOf(store), detail::listScreensSQL());
 }
 
 base::Result<std::vector<model::Edge>> ListEdges(const base::Context& ctx, Store& store,
