@@ -82,8 +82,6 @@ std::string showArgv(std::span<const std::string> argv) {
   return out;
 }
 
-std::string DisplayLine(std::string_view text) { return escapeForDisplay(text, false); }
-
 std::string DisplayArgv(std::span<const std::string> argv) {
   return escapeForDisplay(showArgv(argv), false);
 }

@@ -21,9 +21,6 @@ inline std::string DisplayLine(std::string_view text) { return escapeForDisplay(
 // The same for messages of several lines: line feeds and tabs stay.
 inline std::string DisplayText(std::string_view text) { return escapeForDisplay(text, true); }
 
-// escapeForDisplay for one line of a terminal: line breaks escaped too.
-std::string DisplayLine(std::string_view text);
-
 // Arguments joined by spaces; one that is empty or holds a blank, quote,
 // backslash or shell character is written in "%q" form.
 std::string showArgv(std::span<const std::string> argv);
