@@ -7,40 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "base/testing/temp_dir.h"
+#include "copies/test_util.h"
 
 namespace tandrel::copies {
 namespace {
 
-bool exists(const std::string& p) {
-  struct stat st {};
-  return ::lstat(p.c_str(), &st) == 0;
-}
-
-std::string sh(const std::string& script) {
-  const std::string cmd = "set -e; " + script + " 2>&1";
-  FILE* f = ::popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  while (size_t n = std::fread(buf, 1, sizeof buf, f)) out.append(buf, n);
-  const int rc = ::pclose(f);
-  EXPECT_EQ(rc, 0) << script << "\n" << out;
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
-constexpr const char* kGit =
-    "git -c user.name=t -c user.email=t@t -c init.defaultBranch=main -c commit.gpgsign=false";
-
-projectGit git() {
-  projectGit g;
-  g.path = "/usr/bin/git";
-  return g;
-}
+using namespace testing;  // NOLINT
 
 class CopyProject : public ::testing::Test {
  protected:
@@ -60,7 +34,7 @@ TEST_F(CopyProject, ACommitCopyEqualsItsArchivePlusLocalProperties) {
   dir.Write("p/untracked", "u");
   const std::string head = sh("git -C " + dir / "p" + " rev-parse HEAD");
 
-  auto hash = copyProject(base::Background(), dir / "p", dir / "c", "", git());
+  auto hash = copyProject(base::Background(), dir / "p", dir / "c", "", systemGit());
   ASSERT_TRUE(hash) << hash.error().Message();
   EXPECT_EQ(*hash, head);
   sh("mkdir " + dir / "ref" + " && git -C " + dir / "p" + " archive HEAD | tar -x -C " + dir / "ref");
@@ -68,7 +42,7 @@ TEST_F(CopyProject, ACommitCopyEqualsItsArchivePlusLocalProperties) {
             "Only in " + dir / "c" + ": local.properties");
   EXPECT_FALSE(exists(dir / "c/untracked"));
 
-  auto again = copyProject(base::Background(), dir / "p", dir / "d", head.substr(0, 12), git());
+  auto again = copyProject(base::Background(), dir / "p", dir / "d", head.substr(0, 12), systemGit());
   ASSERT_TRUE(again) << again.error().Message();
   EXPECT_EQ(*again, head);
 }
@@ -80,7 +54,7 @@ TEST_F(CopyProject, TheRepositorysFilterDriversNeverRun) {
   sh("cd " + dir / "p" + " && " + kGit + " init -q && " + kGit + " add -A && " + kGit +
      " commit -qm one && git config filter.x.smudge 'touch " + marker + "; cat' && " +
      "git config filter.x.required true");
-  auto hash = copyProject(base::Background(), dir / "p", dir / "c", "", git());
+  auto hash = copyProject(base::Background(), dir / "p", dir / "c", "", systemGit());
   ASSERT_TRUE(hash) << hash.error().Message();
   EXPECT_TRUE(exists(dir / "c/a.txt"));
   EXPECT_FALSE(exists(marker));
@@ -90,7 +64,7 @@ TEST_F(CopyProject, WithoutCommitsOrGitOrRoom) {
   dir.Write("p/a.txt", "a");
   dir.Write("p/node_modules/x/y.js", "y");
   sh("cd " + dir / "p" + " && " + kGit + " init -q");
-  auto plain = copyProject(base::Background(), dir / "p", dir / "c", "", git());
+  auto plain = copyProject(base::Background(), dir / "p", dir / "c", "", systemGit());
   ASSERT_TRUE(plain) << plain.error().Message();
   EXPECT_EQ(*plain, "");
   EXPECT_TRUE(exists(dir / "c/a.txt"));
@@ -104,10 +78,10 @@ TEST_F(CopyProject, WithoutCommitsOrGitOrRoom) {
   };
   const std::string p = dir / "p";
   for (const Case& c : {
-           Case{dir / "d", "abc", git(), "no commit \"abc\" in " + p},
+           Case{dir / "d", "abc", systemGit(), "no commit \"abc\" in " + p},
            Case{dir / "e", "abc", projectGit{}, "no git to read commit \"abc\" from in " + p},
-           Case{p, "", git(), "the copy at " + p + " would land inside the project"},
-           Case{p + "/sub/copy", "", git(), "the copy at " + p + "/sub/copy would land inside the project"},
+           Case{p, "", systemGit(), "the copy at " + p + " would land inside the project"},
+           Case{p + "/sub/copy", "", systemGit(), "the copy at " + p + "/sub/copy would land inside the project"},
        }) {
     auto r = copyProject(base::Background(), p, c.dest, c.commit, c.g);
     ASSERT_FALSE(r) << c.want;
@@ -115,19 +89,19 @@ TEST_F(CopyProject, WithoutCommitsOrGitOrRoom) {
   }
   EXPECT_FALSE(exists(p + "/sub"));
 
-  auto not_folder = copyProject(base::Background(), p + "/a.txt", dir / "f", "", git());
+  auto not_folder = copyProject(base::Background(), p + "/a.txt", dir / "f", "", systemGit());
   ASSERT_FALSE(not_folder);
   EXPECT_EQ(not_folder.error().Message(), p + "/a.txt is not a folder");
 
   sh("cd " + p + " && " + kGit + " add a.txt && " + kGit + " commit -qm one");
-  auto unknown = copyProject(base::Background(), p, dir / "g", "no-such-branch", git());
+  auto unknown = copyProject(base::Background(), p, dir / "g", "no-such-branch", systemGit());
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().Message(), "no commit \"no-such-branch\" in " + p);
 }
 
 TEST_F(CopyProject, AFailingRevParseReportsGitsOwnWords) {
   dir.Write("p/.git", "gitdir: /nowhere\n");  // a broken work tree
-  auto r = copyProject(base::Background(), dir / "p", dir / "c", "", git());
+  auto r = copyProject(base::Background(), dir / "p", dir / "c", "", systemGit());
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Message().starts_with("git rev-parse: exit status 128: fatal:"))
       << r.error().Message();

@@ -14,26 +14,16 @@
 #include <sstream>
 
 #include "base/testing/temp_dir.h"
+#include "copies/test_util.h"
 
 namespace tandrel::copies {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace testing;  // NOLINT
 
 void link(const std::string& target, const std::string& at) {
   ASSERT_EQ(::symlink(target.c_str(), at.c_str()), 0) << at;
-}
-
-bool exists(const std::string& p) {
-  struct stat st {};
-  return ::lstat(p.c_str(), &st) == 0;
-}
-
-std::string slurp(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 mode_t modeOf(const std::string& p) {
