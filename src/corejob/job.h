@@ -22,6 +22,7 @@
 #include "base/result.h"
 #include "base/sync.h"
 #include "coreproto/messages.h"
+#include "corejob/group.h"
 #include "corejob/seen_set.h"
 #include "trace/records.h"
 
@@ -74,13 +75,6 @@ struct Event {
 
 using Subscriber = std::function<void(const Event&)>;
 
-// The grace times of an escalation: interrupt, terminate, kill.
-struct Graces {
-  std::chrono::milliseconds interrupt{3000};
-  std::chrono::milliseconds terminate{3000};
-  std::chrono::milliseconds kill{2000};
-};
-
 class Job;
 
 // What a job needs of the session that owns it.
@@ -110,8 +104,6 @@ inline constexpr std::chrono::seconds kStallAfter{5};
 std::string recordKey(std::string_view run, const trace::Record& rec);
 // "size mtime-ns ctime-ns" of the path's own entry; none when it cannot be read.
 std::optional<std::string> fileStamp(std::string_view path);
-// "was killed by SIG…" when signal is set, else "exited with status %d".
-std::string exitText(int64_t code, std::string_view signal);
 
 struct JobSpec {
   std::string verb;
