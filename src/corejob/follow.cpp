@@ -67,7 +67,20 @@ void Job::followTask() {
     if (!f->fd.Valid()) continue;
     if (::close(f->fd.Release()) != 0) noteTraceProblem(*f, base::ErrnoError(errno));
   }
+  {
+    std::lock_guard lock(mu_);
+    follow_stopped_ = true;
+  }
+  freeSpent();
   follow_done_.Raise();
+}
+
+void Job::freeSpent() {
+  std::vector<std::vector<Event>> spent;
+  {
+    std::lock_guard lock(mu_);
+    spent.swap(spent_);
+  }
 }
 
 void Job::scan(followedFiles& files, bool final) {
@@ -90,25 +103,44 @@ void Job::scan(followedFiles& files, bool final) {
 }
 
 void Job::readTrace(followed& f, bool final) {
+  // Records go to the job in groups under one lock: one lock and one wake of
+  // the delivery task per record would cost more than reading them.
+  struct read {
+    std::string run;
+    int64_t weight;
+    std::shared_ptr<const trace::Record> rec;
+  };
+  std::vector<read> group;
+  auto hand_over = [&] {
+    if (group.empty()) return;
+    std::lock_guard lock(mu_);
+    for (read& r : group) addRecordLocked(r.run, "disk", r.weight, std::move(r.rec));
+    group.clear();
+  };
   int count = 0;
   while (!f.done) {
     if (++count % kYieldEvery == 0) {
+      hand_over();
+      freeSpent();
       waitForRoom(final);
-      if (!final && stop_follow_.Raised()) return;
+      if (!final && stop_follow_.Raised()) break;
     }
     LineReader::Next n = f.r->next();
     if (n.err) {
+      hand_over();
       noteTraceProblem(f, *n.err);
-      return;
+      break;
     }
-    if (!n.got) return;
+    if (!n.got) break;
     if (auto over = f.r->overLimit()) {
+      hand_over();
       noteTraceProblem(f, *over);
-      return;
+      break;
     }
     if (blank(n.line)) continue;
     auto parsed = trace::ParseLine(n.line);
     if (!parsed) {
+      hand_over();
       noteBadLine(f.path, parsed.error());
       continue;
     }
@@ -118,31 +150,31 @@ void Job::readTrace(followed& f, bool final) {
       std::lock_guard lock(mu_);
       ends_[f.path] = *rec->End;
     }
-    addRecord(f.run, "disk", static_cast<int64_t>(n.line.size()), std::move(rec));
+    group.push_back({f.run, static_cast<int64_t>(n.line.size()), std::move(rec)});
   }
+  hand_over();
 }
 
 void Job::waitForRoom(bool final) {
   int64_t seen_delivered = -1;
   auto since = base::Clock::now();
+  std::unique_lock lock(mu_);
   for (;;) {
-    {
-      std::lock_guard lock(mu_);
-      if ((pending_ < kRoomPending && pending_bytes_ < kRoomPendingBytes) || subscriber_stalled_) {
+    if ((pending_ < kRoomPending && pending_bytes_ < kRoomPendingBytes) || subscriber_stalled_) {
+      return;
+    }
+    if (final) {
+      if (delivered_ != seen_delivered) {
+        seen_delivered = delivered_;
+        since = base::Clock::now();
+      } else if (base::Clock::now() - since > kStallAfter) {
+        subscriber_stalled_ = true;
         return;
-      }
-      if (final) {
-        if (delivered_ != seen_delivered) {
-          seen_delivered = delivered_;
-          since = base::Clock::now();
-        } else if (base::Clock::now() - since > kStallAfter) {
-          subscriber_stalled_ = true;
-          return;
-        }
       }
     }
     if (!final && stop_follow_.Raised()) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The delivery task wakes this wait once there is room again.
+    room_.wait_for(lock, std::chrono::milliseconds(5));
   }
 }
 
@@ -176,7 +208,10 @@ void Job::redeliver(const std::string& path, std::string* run,
   LineReader r(opened->fd.Get());
   int count = 0;
   for (;;) {
-    if (++count % kYieldEvery == 0) waitForRoom(true);
+    if (++count % kYieldEvery == 0) {
+      freeSpent();
+      waitForRoom(true);
+    }
     LineReader::Next n = r.next();
     if (n.err || !n.got || r.overLimit()) break;
     if (blank(n.line)) continue;

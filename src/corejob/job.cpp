@@ -174,8 +174,11 @@ void Job::emitLocked(Event ev) {
   ev.JobID = id_;
   ++pending_;
   pending_bytes_ += ev.cost();
+  // The delivery task takes the whole queue each time: only an empty queue
+  // needs a wake, and waking per event would cost a thread switch each.
+  const bool was_empty = queue_.empty();
   queue_.push_back(std::move(ev));
-  queue_wake_.TrySend(true);
+  if (was_empty) queue_wake_.TrySend(true);
 }
 
 void Job::emit(Event ev) {
@@ -216,12 +219,30 @@ void Job::pump() {
       batch.swap(queue_);
       closed = queue_closed_;
     }
+    // The budgets are given back in small groups, not one lock per event.
+    constexpr int kSettleEvery = 64;
+    int64_t count = 0, bytes = 0;
+    auto settle = [&] {
+      std::lock_guard lock(mu_);
+      pending_ -= count;
+      pending_bytes_ -= bytes;
+      delivered_ += count;
+      count = bytes = 0;
+      if (pending_ < kRoomPending && pending_bytes_ < kRoomPendingBytes) room_.notify_all();
+    };
     for (const Event& ev : batch) {
       if (sub_) sub_(ev);
+      ++count;
+      bytes += ev.cost();
+      if (count == kSettleEvery) settle();
+    }
+    if (count > 0) settle();
+    if (!batch.empty()) {
       std::lock_guard lock(mu_);
-      --pending_;
-      pending_bytes_ -= ev.cost();
-      ++delivered_;
+      if (!follow_stopped_) {
+        spent_.push_back(std::move(batch));
+        batch = {};
+      }
     }
     if (batch.empty()) {
       if (closed) break;
@@ -253,6 +274,11 @@ void Job::addStreamRecord(trace::Record rec, int64_t weight) {
 void Job::addRecord(const std::string& run, std::string_view origin, int64_t weight,
                     std::shared_ptr<const trace::Record> rec) {
   std::lock_guard lock(mu_);
+  addRecordLocked(run, origin, weight, std::move(rec));
+}
+
+void Job::addRecordLocked(const std::string& run, std::string_view origin, int64_t weight,
+                          std::shared_ptr<const trace::Record> rec) {
   const bool stream = origin == kStream;
   const std::string key_run = stream ? run : diskRunLocked(run);
   const std::string key = recordKey(key_run, *rec);

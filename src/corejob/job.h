@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -175,6 +176,8 @@ class Job {
   void emit(Event ev);
   void addRecord(const std::string& run, std::string_view origin, int64_t weight,
                  std::shared_ptr<const trace::Record> rec);
+  void addRecordLocked(const std::string& run, std::string_view origin, int64_t weight,
+                       std::shared_ptr<const trace::Record> rec);
   void deliverLocked(const std::string& key, std::string_view origin, int64_t weight,
                      std::shared_ptr<const trace::Record> rec);
   bool firstLocked(std::string_view key);
@@ -190,6 +193,7 @@ class Job {
   void redeliver(const std::string& path, std::string* run,
                  std::shared_ptr<const trace::Record>* end);
   void waitForRoom(bool final);
+  void freeSpent();
   void noteTraceProblem(followed& f, const base::Error& err);
   void noteBadLine(const std::string& path, const base::Error& err);
   void emitFinishedLocked(int64_t dropped_events, int64_t stream_dropped);
@@ -210,6 +214,7 @@ class Job {
   std::atomic<bool> finishing_{false};
 
   mutable std::mutex mu_;
+  std::condition_variable room_;  // with mu_: the queue is below its room marks
   std::string id_ = "pending";
   std::string write_problem_;
   SeenSet seen_;
@@ -225,6 +230,11 @@ class Job {
   bool reread_disk_ = false;
   bool final_pass_ = false;
   std::vector<Event> queue_;
+  // Delivered events, freed by the follower: what it allocated goes back to
+  // its own allocator arena instead of being freed across threads under
+  // contention.
+  std::vector<std::vector<Event>> spent_;
+  bool follow_stopped_ = false;
   bool queue_closed_ = false;
   int64_t pending_ = 0;
   int64_t pending_bytes_ = 0;
