@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 
 #include "base/testing/temp_dir.h"
 #include "copies/test_util.h"
@@ -105,6 +107,22 @@ TEST_F(CopyProject, AFailingRevParseReportsGitsOwnWords) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Message().starts_with("git rev-parse: exit status 128: fatal:"))
       << r.error().Message();
+}
+
+TEST(SafeDirectories, ComeFromTheGlobalConfigurationAsOptions) {
+  if (::access("/usr/bin/git", X_OK) != 0) GTEST_SKIP() << "no git in /usr/bin";
+  base::testing::TempDir home;
+  home.Write(".gitconfig", "[safe]\n\tdirectory = /srv/a\n\tdirectory = /srv/b c\n\tdirectory =\n");
+  const char* old_home = std::getenv("HOME");
+  const std::string saved = old_home != nullptr ? old_home : "";
+  ::setenv("HOME", home.Path().c_str(), 1);
+  const auto options = safeDirectories(base::Background(), "/usr/bin/git");
+  ::setenv("HOME", saved.c_str(), 1);
+  // A system file may add its own first; the global ones end the list.
+  ASSERT_GE(options.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(options.end() - 6, options.end()),
+            (std::vector<std::string>{"-c", "safe.directory=/srv/a", "-c", "safe.directory=/srv/b c",
+                                      "-c", "safe.directory="}));
 }
 
 // Extracts an archive GNU tar made in dir/src with the given options.
