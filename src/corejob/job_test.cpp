@@ -371,6 +371,43 @@ TEST(Job, ProcessGoneGivesCancelledOrCrashed) {
   }
 }
 
+TEST(Job, CancelEndsItsOwnGroupInATaskThenWaits) {
+  Fixture fx(false);
+  auto started = procGroup::startGroup({"/bin/sh", "-c", "trap '' TERM; sleep 300 & wait"}, "",
+                                       std::nullopt, -1, -1, -1);
+  ASSERT_TRUE(started);
+  procGroup& g = **started;
+  fx.job->setGroup(g.pgid(), [&](Graces gr) { return g.escalate(gr); });
+  fx.job->begin();
+  // The watcher of the process finishes the job once the group has ended it.
+  std::thread watcher([&] {
+    g.done().Wait();
+    g.release();
+    const exitInfo e = g.exitStatus();
+    fx.job->processGone(e.Code, e.Signal, true, g.signalsSent());
+  });
+  auto outcome = fx.job->Cancel(base::Background());
+  watcher.join();
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->Status, "cancelled");
+  EXPECT_EQ(outcome->Error, "");
+  EXPECT_EQ(outcome->Exit, "exited with status 1223");
+  EXPECT_EQ(outcome->Signals, Strings{"terminate job"});
+
+  // A group that outlasts the kill is logged; the job still ends by its watcher.
+  Fixture stuck(false);
+  stuck.job->setGroup(77, [](Graces) { return false; });
+  stuck.job->begin();
+  std::thread late([&] {
+    std::this_thread::sleep_for(50ms);
+    stuck.job->processGone(1223, "", true, {"terminate job"});
+  });
+  ASSERT_TRUE(stuck.job->Cancel(base::Background()));
+  late.join();
+  std::lock_guard lock(stuck.owner.mu);
+  EXPECT_EQ(stuck.owner.log, Strings{"something in group 77 outlasted SIGKILL"});
+}
+
 TEST(Job, ABlockingSubscriberHoldsTheJobAndDropsWhatIsOverBudget) {
   Fixture fx(true);
   std::mutex mu;
