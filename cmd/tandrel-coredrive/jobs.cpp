@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -111,10 +112,11 @@ class lineTail {
     std::string chunk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     offset_ += chunk.size();
     partial_ += chunk;
-    for (size_t nl; (nl = partial_.find('\n')) != std::string::npos;) {
-      lines.push_back(partial_.substr(0, nl));
-      partial_.erase(0, nl + 1);
+    size_t start = 0;
+    for (size_t nl; (nl = partial_.find('\n', start)) != std::string::npos; start = nl + 1) {
+      lines.push_back(partial_.substr(start, nl - start));
     }
+    partial_.erase(0, start);
     return lines;
   }
 
@@ -152,6 +154,7 @@ int follow(const std::vector<std::string>& args) {
   if (!out_dir) return fail(out_dir.error().Message());
 
   std::mutex print_mu;
+  std::atomic<bool> slept{false};
   driveOwner owner;
   JobSpec spec;
   spec.verb = "capture";
@@ -167,7 +170,8 @@ int follow(const std::vector<std::string>& args) {
       std::lock_guard lock(print_mu);
       (void)printLine(o);
     }
-    if (slow > 0) std::this_thread::sleep_for(std::chrono::milliseconds(slow));
+    // A slow subscriber: it sleeps on its first event while the queue fills.
+    if (slow > 0 && !slept.exchange(true)) std::this_thread::sleep_for(std::chrono::milliseconds(slow));
   };
   Job job(owner, std::move(spec));
   job.setID("drive-1");

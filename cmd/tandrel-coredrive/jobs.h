@@ -10,7 +10,8 @@ namespace tandrel::corejob::coredrive {
 inline constexpr std::string_view kJobsUsage =
     "  follow OUTDIR [--stream FILE] [--slow MS] --finish STATUS --when FILE\n"
     "                                        a job on the folder until FILE appears (its first\n"
-    "                                        line: the run folder the core reports)\n"
+    "                                        line: the run folder the core reports); --slow:\n"
+    "                                        the subscriber sleeps MS on its first event\n"
     "  group [--after MS] -- PROGRAM ARGS... the program in a core process group\n"
     "  lease --root DIR --core ID [--hold MS] PROJECT [COMMIT]\n"
     "  move RUN_DIR OUT_DIR\n"

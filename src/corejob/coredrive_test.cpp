@@ -7,6 +7,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 
 #include "base/testing/golden.h"
 #include "base/testing/programs.h"
@@ -81,6 +82,43 @@ TEST(CoreDrive, BothRoadsGiveEachRecordOnceFromTheFirstAndFinishedLast) {
   EXPECT_EQ(outcome["diskRecords"], 6);
   EXPECT_EQ(outcome["streamRecords"], 6);
   EXPECT_EQ(outcome["tracePaths"], nlohmann::json::array({dir / "out/run/trace.ndjson"}));
+}
+
+TEST(CoreDrive, ASlowSubscriberGetsOneDropWarningAndEveryRecordOnce) {
+  if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
+  base::testing::TempDir dir;
+  dir.Mkdir("out/run");
+  const std::string writer = base::testing::TestdataPath("corejob/flood.py");
+  auto out = Output("(python3 " + ShellQuote(writer) + " " + ShellQuote(dir / "out") + " " +
+                    ShellQuote(dir / "stream") + " " + ShellQuote(dir / "when") + " &) ; " +
+                    ShellQuote(kDrive) + " follow " + ShellQuote(dir / "out") + " --stream " +
+                    ShellQuote(dir / "stream") + " --slow 3000 --finish passed --when " +
+                    ShellQuote(dir / "when"));
+  ASSERT_TRUE(out.has_value());
+  const auto evs = events(*out);
+  std::set<std::string> keys;
+  int records = 0, warnings = 0;
+  for (const auto& e : evs) {
+    if (e["kind"] == "record") {
+      ++records;
+      const auto& r = e["record"];
+      keys.insert(r["type"].get<std::string>() + " " + r.value("id", ""));
+    }
+    if (e["kind"] == "log") {
+      ++warnings;
+      EXPECT_TRUE(e["log"]["text"].get<std::string>().starts_with(
+          "the core sent faster than the subscriber could take: 0 progress or log events were "
+          "dropped, and "))
+          << e.dump();
+    }
+  }
+  EXPECT_EQ(records, 300002);
+  EXPECT_EQ(keys.size(), 300002u) << "nothing delivered twice";
+  EXPECT_EQ(warnings, 1);
+  ASSERT_GE(evs.size(), 2u);
+  EXPECT_EQ(evs[evs.size() - 2]["kind"], "log");
+  EXPECT_EQ(evs.back()["kind"], "finished");
+  EXPECT_EQ(evs.back()["outcome"]["status"], "passed");
 }
 
 TEST(CoreDrive, TheCoresReportIsReconciledWithTheTraces) {
