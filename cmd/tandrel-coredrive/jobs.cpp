@@ -15,6 +15,7 @@
 
 #include "base/json.h"
 #include "base/json_codec.h"
+#include "base/sync.h"
 #include "copies/pruner.h"
 #include "copies/slots.h"
 #include "copies/tree.h"
@@ -155,6 +156,7 @@ int follow(const std::vector<std::string>& args) {
 
   std::mutex print_mu;
   std::atomic<bool> slept{false};
+  base::Signal fed;
   driveOwner owner;
   JobSpec spec;
   spec.verb = "capture";
@@ -170,8 +172,12 @@ int follow(const std::vector<std::string>& args) {
       std::lock_guard lock(print_mu);
       (void)printLine(o);
     }
-    // A slow subscriber: it sleeps on its first event while the queue fills.
-    if (slow > 0 && !slept.exchange(true)) std::this_thread::sleep_for(std::chrono::milliseconds(slow));
+    // A slow subscriber: it holds its first event until the stream has been
+    // read to its end, and MS more, while the queue fills.
+    if (slow > 0 && !slept.exchange(true)) {
+      fed.Wait();
+      std::this_thread::sleep_for(std::chrono::milliseconds(slow));
+    }
   };
   Job job(owner, std::move(spec));
   job.setID("drive-1");
@@ -193,6 +199,7 @@ int follow(const std::vector<std::string>& args) {
     std::this_thread::sleep_for(10ms);
   }
   feed();
+  fed.Raise();
   // The when file may name the run folder the core reports.
   job.finishedByCore(job.ID(), status, firstLine(when), "");
   auto outcome = job.Wait(base::Background());

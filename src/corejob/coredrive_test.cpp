@@ -6,12 +6,12 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <set>
 
 #include "base/testing/golden.h"
 #include "base/testing/programs.h"
 #include "base/testing/temp_dir.h"
+#include "corejob/test_util.h"
 
 namespace tandrel::corejob {
 namespace {
@@ -92,7 +92,7 @@ TEST(CoreDrive, ASlowSubscriberGetsOneDropWarningAndEveryRecordOnce) {
   auto out = Output("(python3 " + ShellQuote(writer) + " " + ShellQuote(dir / "out") + " " +
                     ShellQuote(dir / "stream") + " " + ShellQuote(dir / "when") + " &) ; " +
                     ShellQuote(kDrive) + " follow " + ShellQuote(dir / "out") + " --stream " +
-                    ShellQuote(dir / "stream") + " --slow 3000 --finish passed --when " +
+                    ShellQuote(dir / "stream") + " --slow 200 --finish passed --when " +
                     ShellQuote(dir / "when"));
   ASSERT_TRUE(out.has_value());
   const auto evs = events(*out);
@@ -176,8 +176,7 @@ TEST(CoreDrive, AGroupEndsWithEveryProcessAndTheOneThatLeft) {
   EXPECT_EQ(j["exit"], "exited with status 1223");
   EXPECT_EQ(j["signals"], nlohmann::json::array({"terminate job"}));
   ASSERT_EQ(j["left"].size(), 1u) << *out;
-  EXPECT_TRUE(std::regex_match(j["left"][0].get<std::string>(),
-                               std::regex("pid [0-9]+: sleep " + std::regex_replace(marker, std::regex("\\."), "\\."))))
+  EXPECT_TRUE(testing::isLeftNote(j["left"][0].get<std::string>(), "sleep " + marker))
       << *out;
   EXPECT_EQ(j["gone"], true);
   // "[s]" keeps the pattern from matching the shell that runs pgrep.

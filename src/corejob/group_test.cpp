@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
 #include "base/testing/temp_dir.h"
+#include "corejob/test_util.h"
 
 namespace tandrel::corejob {
 namespace {
@@ -64,7 +64,7 @@ TEST(ProcGroup, EscalationEndsTheWholeGroupAndItsEscapeesOnce) {
   EXPECT_EQ(g->exitStatus().String(), "exited with status 1223");
   const auto left = g->leftGroup();
   ASSERT_EQ(left.size(), 1u);
-  EXPECT_TRUE(std::regex_match(left[0], std::regex("pid [0-9]+: sleep 300"))) << left[0];
+  EXPECT_TRUE(testing::isLeftNote(left[0], "sleep 300")) << left[0];
   EXPECT_EQ(carrying(g->token()), 0);
 }
 
