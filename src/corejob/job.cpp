@@ -220,7 +220,7 @@ void Job::pump() {
       closed = queue_closed_;
     }
     // The budgets are given back in small groups, not one lock per event.
-    constexpr int kSettleEvery = 64;
+    constexpr int kSettleEvery = 256;
     int64_t count = 0, bytes = 0;
     auto settle = [&] {
       std::lock_guard lock(mu_);
