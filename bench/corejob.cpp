@@ -93,7 +93,7 @@ class benchOwner : public corejob::JobOwner {
 
 // Runs one job over the fixture's folder; the core reports its end at once,
 // so the final pass reads the whole trace.
-int64_t runJob(bool stream, const std::vector<trace::Record>* records,
+int64_t runJob(bool stream, std::vector<trace::Record>* records,
                const std::function<void()>& on_first = {}) {
   benchOwner owner;
   std::atomic<int64_t> seen{0};
@@ -107,7 +107,7 @@ int64_t runJob(bool stream, const std::vector<trace::Record>* records,
   corejob::Job job(owner, std::move(spec));
   job.begin();
   if (stream && records != nullptr) {
-    for (const trace::Record& r : *records) job.addStreamRecord(r, 300);
+    for (trace::Record& r : *records) job.addStreamRecord(std::move(r), 300);
   }
   job.finishedByCore("", "passed", "run", "");
   (void)job.Wait(base::Background());
@@ -133,16 +133,16 @@ void BM_JobFollow(benchmark::State& state) {
   state.counters["vs_floor"] = floor / seconds;
 }
 
+// The stream's records are decoded before the clock runs and handed over as
+// a session hands over the records it decoded.
 void BM_JobFollowWithStream(benchmark::State& state) {
-  std::vector<trace::Record> records;
-  {
-    std::ifstream in(fixture().trace);
-    for (std::string line; std::getline(in, line);) records.push_back(*trace::ParseLine(line));
-  }
   double seconds = 0, floor = 0;
   for (auto _ : state) {
     state.PauseTiming();
     floor += secondsOf([] { benchmark::DoNotOptimize(readAndParse(fixture().trace)); });
+    std::vector<trace::Record> records;
+    std::ifstream in(fixture().trace);
+    for (std::string line; std::getline(in, line);) records.push_back(*trace::ParseLine(line));
     state.ResumeTiming();
     seconds += secondsOf([&] { benchmark::DoNotOptimize(runJob(true, &records)); });
   }

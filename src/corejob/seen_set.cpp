@@ -3,12 +3,10 @@
 
 #include <cstring>
 
-#include "base/sha256.h"
+#include <openssl/evp.h>
 
 namespace tandrel::corejob {
 namespace {
-
-int nibble(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
 
 uint64_t hashOf(const Digest16& d) {
   uint64_t h;
@@ -21,13 +19,12 @@ bool isZero(const Digest16& d) { return d == Digest16{}; }
 }  // namespace
 
 Digest16 digestOf(std::string_view text) {
-  base::Sha256 h;
-  h.Update(text);
-  const std::string hex = h.HexSum();
+  // One call per record: the one-shot digest, with no context or hex text to make.
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  (void)EVP_Digest(text.data(), text.size(), md, &len, EVP_sha256(), nullptr);
   Digest16 d{};
-  for (size_t i = 0; i < d.size(); ++i) {
-    d[i] = static_cast<uint8_t>(nibble(hex[2 * i]) << 4 | nibble(hex[2 * i + 1]));
-  }
+  std::memcpy(d.data(), md, d.size());
   return d;
 }
 
