@@ -336,3 +336,19 @@ std::string TailBuffer::String() const {
 
 }  // namespace detail
 }  // namespace tandrel::gitx
+
+namespace tandrel::gitx {
+
+base::Result<FiltersOff> FilterDriversOff(const base::Context& ctx, std::string_view dir) {
+  FiltersOff off;
+  off.settings = TRY(detail::programsOff(ctx, dir));
+  for (const auto& s : off.settings) {
+    if (s.starts_with("--config-env=")) {
+      off.env = {std::string(kOffEmpty) + "=", std::string(kOffFalse) + "=false"};
+      break;
+    }
+  }
+  return off;
+}
+
+}  // namespace tandrel::gitx

@@ -35,6 +35,16 @@ void SetProgram(std::string program);
 base::Result<std::string> Run(const base::Context& ctx, std::string_view dir,
                               const std::vector<std::string>& args);
 
+// What switches off every filter driver the repository in dir configures,
+// for git children run outside this package (a copy's archive): the settings
+// to pass before the subcommand, and the NAME=value entries their
+// --config-env forms read (empty when none is used).
+struct FiltersOff {
+  std::vector<std::string> settings;
+  std::vector<std::string> env;
+};
+base::Result<FiltersOff> FilterDriversOff(const base::Context& ctx, std::string_view dir);
+
 // The environment of every git child: this process's own, without the
 // variables that relocate the repository or change how diffs and path
 // patterns behave, plus locks off, prompts off, lazy fetch off and LC_ALL=C.

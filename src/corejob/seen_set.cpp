@@ -1,0 +1,72 @@
+// The digest set.
+#include "corejob/seen_set.h"
+
+#include <cstring>
+
+#include <openssl/evp.h>
+
+namespace tandrel::corejob {
+namespace {
+
+uint64_t hashOf(const Digest16& d) {
+  uint64_t h;
+  std::memcpy(&h, d.data(), sizeof h);
+  return h;
+}
+
+bool isZero(const Digest16& d) { return d == Digest16{}; }
+
+}  // namespace
+
+Digest16 digestOf(std::string_view text) {
+  // One call per record: the one-shot digest, with no context or hex text to make.
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  (void)EVP_Digest(text.data(), text.size(), md, &len, EVP_sha256(), nullptr);
+  Digest16 d{};
+  std::memcpy(d.data(), md, d.size());
+  return d;
+}
+
+bool SeenSet::contains(const Digest16& d) const {
+  if (isZero(d)) return zero_;
+  if (slots_.empty()) return false;
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hashOf(d) & mask;; i = (i + 1) & mask) {
+    if (slots_[i] == d) return true;
+    if (isZero(slots_[i])) return false;
+  }
+}
+
+bool SeenSet::insert(const Digest16& d) {
+  if (isZero(d)) {
+    if (zero_) return false;
+    zero_ = true;
+    ++size_;
+    return true;
+  }
+  if ((size_ + 1) * 4 > slots_.size() * 3) grow();
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hashOf(d) & mask;; i = (i + 1) & mask) {
+    if (slots_[i] == d) return false;
+    if (isZero(slots_[i])) {
+      slots_[i] = d;
+      ++size_;
+      return true;
+    }
+  }
+}
+
+void SeenSet::grow() {
+  std::vector<Digest16> old = std::move(slots_);
+  slots_.assign(old.empty() ? 1024 : old.size() * 2, Digest16{});
+  const size_t mask = slots_.size() - 1;
+  for (const Digest16& d : old) {
+    if (isZero(d)) continue;
+    size_t i = hashOf(d) & mask;
+    while (!isZero(slots_[i])) i = (i + 1) & mask;
+    slots_[i] = d;
+  }
+}
+
+}  // namespace tandrel::corejob
