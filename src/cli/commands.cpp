@@ -5,6 +5,7 @@
 #include "cli/core_grants.h"
 #include "cli/doctor.h"
 #include "cli/ingest.h"
+#include "cli/mcp.h"
 
 namespace tandrel::cli {
 
@@ -52,7 +53,7 @@ std::map<std::string, command> table() {
       {"mcp",
        "MCP server on stdio for coding agents: app map, operations, screens, components, "
        "comments, boards, recording",
-       nullptr},
+       runMCP},
       {"op", "inspect one canonical operation's outcomes, triggers, code and server effects",
        nullptr},
       {"ops", "list canonical operations captured for a project", nullptr},

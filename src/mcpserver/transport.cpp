@@ -162,6 +162,9 @@ base::Status FdOutput::Write(std::string_view bytes) {
   while (done < bytes.size()) {
     ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EPIPE) {
+      return base::Fail(base::Errorf("writing standard output: %w", ErrConnectionClosed));
+    }
     if (n <= 0) return base::Fail(base::PathErrno("write", "standard output", errno));
     done += static_cast<size_t>(n);
   }

@@ -20,6 +20,9 @@ namespace tandrel::mcpserver {
 
 inline constexpr int64_t kLineLimit = 4194304;  // 4 MiB, the closing line feed included
 
+// A write found the other end of the output gone: the session is over.
+inline const base::Error ErrConnectionClosed = base::Sentinel("mcp: connection closed");
+
 // An incoming byte stream; Read gives 0 at the end of input.
 class Input {
  public:
