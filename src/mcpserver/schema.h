@@ -27,6 +27,10 @@ struct Opts {
   std::string_view description;
 };
 
+constexpr Opts MakeOpts(unsigned options = 0, std::string_view description = {}) {
+  return {options, description};
+}
+
 template <class C, class M>
 struct SchemaField {
   M C::*member;
@@ -180,5 +184,5 @@ std::string SchemaText(SchemaUse use) {
   TANDREL_JSON_CALL_(TANDREL_MCP_MAKE_, Type, TANDREL_JSON_UNPAREN_ entry)
 #define TANDREL_MCP_MAKE_(Type, member, key, ...) \
   ::tandrel::mcpserver::schema_detail::MakeField(&Type::member, key, \
-      ::tandrel::mcpserver::schema_detail::Opts{__VA_ARGS__})
+      ::tandrel::mcpserver::schema_detail::MakeOpts(__VA_ARGS__))
 // clang-format on
