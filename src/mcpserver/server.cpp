@@ -11,6 +11,7 @@
 #include "base/format.h"
 #include "base/scope_exit.h"
 #include "behavior/index.h"
+#include "behavior/profile.h"
 #include "mcpserver/instructions.h"
 #include "mcpserver/plain_error.h"
 #include "mcpserver/tools.h"
@@ -194,9 +195,31 @@ base::Result<std::shared_ptr<const behavior::Index>> Server::behaviorIndex(
   }
   auto idx = std::make_shared<const behavior::Index>(TRY(behavior::LoadIndex(ctx, st)));
   std::lock_guard lock(behMu_);
-  if (v != behVersion_) behVersion_ = v;
+  resetFor(v);
   behIdx_ = idx;
   return idx;
+}
+
+base::Result<std::shared_ptr<const behavior::Baseline>> Server::behaviorBaseline(
+    const base::Context& ctx, store::Store& st, const behavior::Index& index) {
+  const int64_t v = TRY(st.DataVersion(ctx));
+  {
+    std::lock_guard lock(behMu_);
+    if (behBaseline_ && v == behVersion_) return behBaseline_;
+  }
+  auto base = std::make_shared<const behavior::Baseline>(
+      TRY(behavior::LoadBaseline(ctx, st, index, 12)));
+  std::lock_guard lock(behMu_);
+  resetFor(v);
+  behBaseline_ = base;
+  return base;
+}
+
+void Server::resetFor(int64_t version) {
+  if (version == behVersion_) return;
+  behVersion_ = version;
+  behIdx_.reset();
+  behBaseline_.reset();
 }
 
 std::string EncodeToolResult(const ToolResult& r) {

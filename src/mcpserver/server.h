@@ -24,6 +24,7 @@
 
 namespace tandrel::behavior {
 class Index;
+class Baseline;
 }
 
 namespace tandrel::mcpserver {
@@ -127,6 +128,9 @@ class Server {
   // The behavioural index of the store's current data version, cached.
   base::Result<std::shared_ptr<const behavior::Index>> behaviorIndex(const base::Context& ctx,
                                                                      store::Store& st);
+  // The code baseline of that index, over at most 12 sample steps, cached with it.
+  base::Result<std::shared_ptr<const behavior::Baseline>> behaviorBaseline(
+      const base::Context& ctx, store::Store& st, const behavior::Index& index);
 
  private:
   explicit Server(Options opts);
@@ -145,6 +149,10 @@ class Server {
   std::mutex behMu_;
   int64_t behVersion_ = 0;
   std::shared_ptr<const behavior::Index> behIdx_;
+  std::shared_ptr<const behavior::Baseline> behBaseline_;
+
+  // Under behMu_: a data version other than the cached one drops every cache.
+  void resetFor(int64_t version);
 };
 
 }  // namespace tandrel::mcpserver

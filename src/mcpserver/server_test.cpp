@@ -240,6 +240,18 @@ TEST_F(ServerTest, ArgumentsAreRefusedBeforeTheStoreIsOpened) {
       {"find_screens", R"({"symbol":"a b"})",
        "symbol must be a name as captures spell it, such as FieldStore.dispatch"},
       {"find_screens", R"({"symbol":"a","repo":"-x"})", "repo must be a repository's name"},
+      {"list_operations", R"({"category":"Action"})",
+       "category must be one of action, navigation, form, read or system"},
+      {"get_operation", R"({"operation":" "})",
+       "operation is required; pass an id or key from list_operations"},
+      {"get_operation", R"({"operation":"op_1","limit":101})", "limit must be 1 to 100"},
+      {"list_hot_code", R"({"tier":"Handler"})",
+       "tier must be one of handler, state, async, server, presenter, composable or shell"},
+      {"list_hot_code", R"({"sample_steps":501})", "limit must be 1 to 500"},
+      {"list_hot_code", R"({"repo":"a b"})", "repo must be a single word"},
+      {"list_dark_files", R"({"prefix":"../up"})",
+       "prefix must be a repository-relative folder path with no leading / or .."},
+      {"list_dark_files", R"({"limit":401})", "limit must be 1 to 400"},
       {"resolve_comment", R"({"id":"c1"})",
        "Refused: only a person resolves a comment in Tandrel, after reviewing the change. Call "
        "submit_for_review with a summary and the changed files; the person resolves the comment "

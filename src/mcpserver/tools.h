@@ -33,5 +33,9 @@ Tool listJourneysTool(Server& server, const ToolRow& row);
 Tool getScreenTool(Server& server, const ToolRow& row);
 Tool getJourneyTool(Server& server, const ToolRow& row);
 Tool findScreensTool(Server& server, const ToolRow& row);
+Tool listOperationsTool(Server& server, const ToolRow& row);
+Tool getOperationTool(Server& server, const ToolRow& row);
+Tool listHotCodeTool(Server& server, const ToolRow& row);
+Tool listDarkFilesTool(Server& server, const ToolRow& row);
 
 }  // namespace tandrel::mcpserver

@@ -7,7 +7,7 @@
 // Usage: node mcp_sdk.mjs TANDREL_PROGRAM
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createRequire } from 'node:module';
@@ -29,7 +29,10 @@ const env = { ...process.env, TANDREL_DATA_DIR: dataDir, GIT_CONFIG_GLOBAL: '/de
 const git = (...args) => execFileSync('git', args, { cwd: repo, env });
 execFileSync('mkdir', ['-p', repo]);
 git('init', '-q', '.');
-git('-c', 'user.name=t', '-c', 'user.email=t@example.com', 'commit', '-q', '--allow-empty', '-m', 'first');
+execFileSync('mkdir', ['-p', join(repo, 'src')]);
+for (const f of ['shared.ts', 'h4.ts', 'dead.ts']) writeFileSync(join(repo, 'src', f), `export const x = 1;\n`);
+git('add', '.');
+git('-c', 'user.name=t', '-c', 'user.email=t@example.com', 'commit', '-q', '-m', 'first');
 
 const kTools = [
   'list_boards', 'get_board', 'create_board', 'add_board_items', 'arrange_board',
@@ -82,7 +85,8 @@ function filesNamed(dir, name) {
 const storeTools = [
   ['get_app_map', {}], ['list_screens', {}], ['list_journeys', {}],
   ['get_screen', { frame_id: 'f1' }], ['get_journey', { id: 'j1' }],
-  ['find_screens', { file: 'src/a.ts' }],
+  ['find_screens', { file: 'src/a.ts' }], ['list_operations', {}],
+  ['get_operation', { operation: 'op_x' }], ['list_hot_code', {}], ['list_dark_files', {}],
 ];
 
 // A repository the app never opened: the tools list, store tools refuse, nothing is made.
@@ -213,6 +217,35 @@ execFileSync(program, ['ingest', '--project', repo, join(tmp, 'run-long')], { en
   assert.equal(found.more, 10);
   assert.equal(found.journeyCount, 1);
   assert.equal(found.screens[0].examples[0].how, 'full');
+
+  const ops = await call(client, 'list_operations');
+  assert.ok(ops.count >= 1);
+  const op = ops.operations[0];
+  const compactOps = await call(client, 'list_operations', { compact: true });
+  assert.equal(compactOps.operations[0].outcomes, undefined);
+  assert.equal(compactOps.operations[0].fromApp.key, op.fromApp.key);
+  const detail = await call(client, 'get_operation', { operation: op.fromApp.key.toUpperCase() });
+  assert.equal(detail.id, op.id);
+  assert.equal(detail.code.totalSteps, detail.steps);
+  assert.ok(detail.outcomes.length >= 1);
+  assert.match(await callError(client, 'get_operation', { operation: '  ' }),
+    /^operation is required; pass an id or key from list_operations$/);
+
+  const hot = await call(client, 'list_hot_code', { sample_steps: 3 });
+  assert.equal(hot.stepsSampled, 3);
+  assert.equal(hot.totalSteps, 250);
+  assert.equal(hot.sampled, true);
+  assert.ok(hot.code.entries.length >= 1);
+  for (const e of hot.code.entries) {
+    assert.ok([0.333, 0.667, 1].includes(e.stepShare), `share ${e.stepShare}`);
+  }
+  assert.ok(hot.code.entries.some((e) => e.stepShare === 0.333));
+
+  const dark = await call(client, 'list_dark_files');
+  assert.equal(dark.exact, true);
+  assert.equal(dark.totalSourceFiles, 3);
+  assert.deepEqual(dark.fromApp.dark, ['src/dead.ts']);
+  assert.equal(dark.darkCount, 1);
 
   // Another process adds a run while this session is open; the next map counts it.
   execFileSync(program, ['ingest', '--project', repo, join(tmp, 'run-short')], { env });
