@@ -210,34 +210,41 @@ frameFilter::frameFilter(Input& in, int64_t limit, lockedWriter& out, const base
 
 void frameFilter::Close() { closer_->Close(); }
 
-base::Result<std::optional<std::string>> frameFilter::Next() {
+base::Result<std::optional<std::string_view>> frameFilter::Next() {
   for (;;) {
     if (err_) return base::Fail(*err_);
-    if (ended_) return std::optional<std::string>();
+    if (ended_) return std::optional<std::string_view>();
     gathered g = next();
     ended_ = g.ended;
     err_ = g.err;
-    if (!g.bytes.empty()) return std::optional<std::string>(std::move(g.bytes));
+    if (!g.bytes.empty()) return std::optional<std::string_view>(g.bytes);
   }
 }
 
 frameFilter::gathered frameFilter::next() {
   gathered g;
+  owned_.clear();
   for (;;) {
     bufReader::Piece piece = src_.ReadSlice();
-    if (static_cast<int64_t>(g.bytes.size() + piece.bytes.size()) > limit_) {
-      return refuse(g.bytes, piece.bytes, piece);
+    if (static_cast<int64_t>(owned_.size() + piece.bytes.size()) > limit_) {
+      return refuse(std::move(owned_), piece.bytes, piece);
     }
-    g.bytes.append(piece.bytes);
-    if (piece.status == bufReader::Status::kFull) continue;
+    if (piece.status != bufReader::Status::kFull && owned_.empty()) {
+      // The whole message sits in the read buffer: handed on without a copy.
+      g.bytes = piece.bytes;
+    } else {
+      owned_.append(piece.bytes);
+      if (piece.status == bufReader::Status::kFull) continue;
+      g.bytes = owned_;
+    }
     g.ended = piece.status == bufReader::Status::kEnd;
     g.err = piece.err;
     return g;
   }
 }
 
-frameFilter::gathered frameFilter::refuse(const std::string& gathered_bytes,
-                                          std::string_view piece, bufReader::Piece last) {
+frameFilter::gathered frameFilter::refuse(std::string gathered_bytes, std::string_view piece,
+                                          bufReader::Piece last) {
   std::string head = gathered_bytes.substr(0, kHeadBytes);
   if (head.size() < kHeadBytes) head.append(piece.substr(0, kHeadBytes - head.size()));
   std::string tail = gathered_bytes.size() > kTailBytes
@@ -246,6 +253,8 @@ frameFilter::gathered frameFilter::refuse(const std::string& gathered_bytes,
   tail.append(piece);
   keepLast(tail, kTailBytes);
   int64_t total = static_cast<int64_t>(gathered_bytes.size() + piece.size());
+  // Only the head and the tail are kept while the rest of the line is dropped.
+  std::string().swap(gathered_bytes);
   while (last.status == bufReader::Status::kFull) {
     last = src_.ReadSlice();
     total += static_cast<int64_t>(last.bytes.size());

@@ -103,19 +103,20 @@ class frameFilter {
  public:
   frameFilter(Input& in, int64_t limit, lockedWriter& out, const base::Logger& logger);
 
-  // The next message: its bytes, or nullopt at the end of input. A read or
-  // refusal-write error comes after the bytes read before it.
-  base::Result<std::optional<std::string>> Next();
+  // The next message: its bytes (valid until the next call), or nullopt at
+  // the end of input. A read or refusal-write error comes after the bytes
+  // read before it.
+  base::Result<std::optional<std::string_view>> Next();
   void Close();
 
  private:
   struct gathered {
-    std::string bytes;
+    std::string_view bytes;
     bool ended = false;  // the input ended after these bytes
     std::optional<base::Error> err;
   };
   gathered next();
-  gathered refuse(const std::string& gathered_bytes, std::string_view piece, bufReader::Piece last);
+  gathered refuse(std::string gathered_bytes, std::string_view piece, bufReader::Piece last);
 
   bufReader src_;
   Input* closer_;
@@ -124,6 +125,7 @@ class frameFilter {
   const base::Logger* logger_;
   bool ended_ = false;
   std::optional<base::Error> err_;
+  std::string owned_;  // a message that spanned more than one read
 };
 
 // The request id found in the first or the last bytes of an oversize message,
