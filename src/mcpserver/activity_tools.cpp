@@ -119,10 +119,7 @@ base::Status checkRepoWord(std::string_view repo) {
 
 base::Status listHotCode(Server& s, const base::Context& ctx, const ListHotCodeIn& in,
                          HotCodeOut& out) {
-  if (!in.tier.empty() && !isKnown(kCodeTiers, in.tier)) {
-    return base::Fail(
-        plainError("tier must be one of handler, state, async, server, presenter, composable or shell"));
-  }
+  TRY_STATUS(checkTier("tier", in.tier));
   TRY_STATUS(checkRepoWord(in.repo));
   const int64_t sample = TRY(checkLimit(in.sample_steps, 200, 500));
   const int64_t limit = TRY(checkLimit(in.limit, 40, 200));

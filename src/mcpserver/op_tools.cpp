@@ -463,10 +463,7 @@ base::Status getOperation(Server& s, const base::Context& ctx, const GetOperatio
   if (wanted.empty()) {
     return base::Fail(plainError("operation is required; pass an id or key from list_operations"));
   }
-  if (!in.tier.empty() && !isKnown(kCodeTiers, in.tier)) {
-    return base::Fail(
-        plainError("tier must be one of handler, state, async, server, presenter, composable or shell"));
-  }
+  TRY_STATUS(checkTier("tier", in.tier));
   const int64_t limit = TRY(checkLimit(in.limit, 25, 100));
   return s.call(ctx, "get_operation", [&](const base::Context& cctx, store::Store& st) -> base::Status {
     auto idx = TRY(s.behaviorIndex(cctx, st));

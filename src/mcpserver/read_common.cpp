@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "behavior/activity.h"
+#include "mcpserver/plain_error.h"
 #include "mcpserver/schema.h"
 #include "text/unicode.h"
 
@@ -29,6 +30,12 @@ bool isKnown(std::span<const std::string_view> words, std::string_view word) {
 
 std::string knownWord(std::span<const std::string_view> words, std::string_view word) {
   return isKnown(words, word) ? std::string(word) : "";
+}
+
+base::Status checkTier(std::string_view name, std::string_view tier) {
+  if (tier.empty() || isKnown(kCodeTiers, tier)) return base::Ok();
+  return base::Fail(plainErrorf(
+      "%s must be one of handler, state, async, server, presenter, composable or shell", name));
 }
 
 std::vector<std::string> tokenSlice(const std::vector<std::string>& list) {

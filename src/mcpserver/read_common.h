@@ -36,6 +36,8 @@ inline constexpr std::string_view kStepStatuses[] = {"passed", "failed", "skippe
 // The word when it is one of the list's, else empty.
 std::string knownWord(std::span<const std::string_view> words, std::string_view word);
 bool isKnown(std::span<const std::string_view> words, std::string_view word);
+// Empty, or one of the code tiers exactly; the refusal names the argument.
+base::Status checkTier(std::string_view name, std::string_view tier);
 // The items that pass `token`, in order.
 std::vector<std::string> tokenSlice(const std::vector<std::string>& list);
 // The first n items, each clipped.

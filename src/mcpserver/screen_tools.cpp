@@ -509,10 +509,7 @@ base::Status stepInfo(const base::Context& ctx, store::Store& st, const std::str
 
 base::Status getScreen(Server& s, const base::Context& ctx, const GetScreenIn& in, ScreenOut& out) {
   TRY_STATUS(checkFrameOrScreen(in.frame_id, in.screen_id));
-  if (!in.code_tier.empty() && !isKnown(kCodeTiers, in.code_tier)) {
-    return base::Fail(plainError(
-        "code_tier must be one of handler, state, async, server, presenter, composable or shell"));
-  }
+  TRY_STATUS(checkTier("code_tier", in.code_tier));
   const int64_t limit = TRY(checkLimit(in.code_limit, 20, 200));
   if (in.code_offset < 0) return base::Fail(plainError("code_offset must be 0 or greater"));
   return s.call(ctx, "get_screen", [&](const base::Context& cctx, store::Store& st) -> base::Status {
