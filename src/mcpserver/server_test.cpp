@@ -373,6 +373,11 @@ TEST_F(SessionTest, AnswersTheProtocolAndItsGaps) {
   send(R"([{"jsonrpc":"2.0","id":2,"method":"ping"}])");
   send(R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"no_such_tool"}})");
   EXPECT_EQ(reply("3")["error"]["code"], -32602);
+  // Invalid UTF-8 in the arguments reads as U+FFFD; the call itself is served.
+  send("{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"tools/call\",\"params\":{\"name\":\"list_boards\","
+       "\"arguments\":{\"x\":\"\xff\xfe\"}}}");
+  EXPECT_EQ(reply("5")["result"]["content"][0]["text"],
+            "list_boards is not available in this build of Tandrel yet");
   send(R"({"jsonrpc":"2.0","id":4,"method":"tools/list"})");
   EXPECT_EQ(reply("4")["result"]["tools"].size(), 36u);
   finish();

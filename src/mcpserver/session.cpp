@@ -11,6 +11,7 @@
 #include "base/scope_exit.h"
 #include "mcpserver/server.h"
 #include "mcpserver/transport.h"
+#include "text/utf8.h"
 
 namespace tandrel::mcpserver {
 
@@ -53,6 +54,23 @@ std::string errorLine(std::string_view id, int code, std::string_view message) {
 std::string resultLine(std::string_view id, std::string_view result) {
   return "{\"jsonrpc\":\"2.0\",\"id\":" + std::string(id) + ",\"result\":" + std::string(result) +
          "}\n";
+}
+
+// Every byte that starts no valid UTF-8 sequence read as U+FFFD, as the
+// agents' own JSON libraries read it.
+std::string validUTF8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  while (!s.empty()) {
+    text::Decoded d = text::DecodeRune(s);
+    if (d.rune == text::kReplacement && d.size == 1) {
+      text::AppendRune(out, text::kReplacement);
+    } else {
+      out.append(s.substr(0, d.size));
+    }
+    s.remove_prefix(d.size);
+  }
+  return out;
 }
 
 bool validID(std::string_view raw) {
@@ -137,6 +155,7 @@ class session {
     base::JsonValue params = base::JsonValue::object();
     if (!m.params.text.empty()) {
       params = base::JsonValue::parse(m.params.text, nullptr, false);
+      if (params.is_discarded()) params = base::JsonValue::parse(validUTF8(m.params.text), nullptr, false);
       if (params.is_discarded() || params.is_null()) params = base::JsonValue::object();
     }
     if (!request) return notification(m.method, params);
