@@ -35,9 +35,10 @@ struct Fixture : bench::StoreFixture {
       if (auto st = store::Derive(kBg, *s); !st) err = st.error().Message();
     }
   }
-  std::unique_ptr<mcpserver::Server> server() {
+  // Without a repository folder the freshness report asks git nothing.
+  std::unique_ptr<mcpserver::Server> server(bool with_repo = true) {
     mcpserver::Options o;
-    o.Project = {dir / "repo", std::string(40, 'a'), s->DBPath()};
+    o.Project = {with_repo ? dir / "repo" : "", std::string(40, 'a'), s->DBPath()};
     o.Open = [this](const base::Context&, std::string_view) -> base::Result<std::shared_ptr<store::Store>> {
       return s;
     };
@@ -58,13 +59,14 @@ std::string answer(mcpserver::Server& srv, std::string_view tool, const base::Js
   return "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":" + mcpserver::EncodeToolResult(*r) + "}\n";
 }
 
-void warmCall(benchmark::State& state, std::string_view tool, std::string_view args_text) {
+void warmCall(benchmark::State& state, std::string_view tool, std::string_view args_text,
+              bool with_repo = true) {
   Fixture& f = fixture();
   if (!f.err.empty()) {
     state.SkipWithError(f.err.c_str());
     return;
   }
-  auto srv = f.server();
+  auto srv = f.server(with_repo);
   const base::JsonValue args = base::JsonValue::parse(args_text);
   auto first = srv->callTool(kBg, tool, args);
   if (!first || first->isError) {
@@ -80,7 +82,7 @@ void warmCall(benchmark::State& state, std::string_view tool, std::string_view a
     auto t1 = Clock::now();
     benchmark::DoNotOptimize(f.s->DataVersion(kBg));
     mcpserver::ToolResult again{false, structured, structured};
-    benchmark::DoNotOptimize(base::ToJson(base::JsonValue::parse(structured)));
+    benchmark::DoNotOptimize(mcpserver::EncodeToolResult(again));
     benchmark::DoNotOptimize(mcpserver::EncodeToolResult(again));
     auto t2 = Clock::now();
     bytes = line.size();
@@ -94,7 +96,12 @@ void warmCall(benchmark::State& state, std::string_view tool, std::string_view a
   state.counters["reply_bytes"] = static_cast<double>(bytes);
 }
 
+// The freshness report runs git for HEAD on every call; the second figure
+// leaves the repository out to show the rest of the call against the floor.
 void BM_GetAppMapWarm(benchmark::State& state) { warmCall(state, "get_app_map", "{}"); }
+void BM_GetAppMapWarmNoGit(benchmark::State& state) {
+  warmCall(state, "get_app_map", "{}", false);
+}
 void BM_ListOperationsWarm(benchmark::State& state) {
   warmCall(state, "list_operations", R"({"limit":200})");
 }
@@ -130,6 +137,7 @@ void BM_GetAppMapCold(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_GetAppMapWarm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetAppMapWarmNoGit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListOperationsWarm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetAppMapCold)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_MAIN();

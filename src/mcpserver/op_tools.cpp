@@ -445,8 +445,13 @@ base::Status listOperations(Server& s, const base::Context& ctx, const ListOpera
   return s.call(ctx, "list_operations", [&](const base::Context& cctx, store::Store& st) -> base::Status {
     auto idx = TRY(s.behaviorIndex(cctx, st));
     fromApp app;
-    std::vector<behavior::Operation> ops = idx->FilterOperations(
-        in.category, in.screen_id, lowerTrim(in.section), lowerTrim(in.query));
+    const std::string section = lowerTrim(in.section);
+    const std::string query = lowerTrim(in.query);
+    // Without a filter every operation is kept: the index's own are read, not copied.
+    std::vector<behavior::Operation> filtered;
+    const bool all = in.category.empty() && in.screen_id.empty() && section.empty() && query.empty();
+    if (!all) filtered = idx->FilterOperations(in.category, in.screen_id, section, query);
+    const std::vector<behavior::Operation>& ops = all ? idx->Operations : filtered;
     out.count = static_cast<int64_t>(ops.size());
     out.more = std::max<int64_t>(0, out.count - limit);
     for (size_t i = 0; i < ops.size() && static_cast<int64_t>(i) < limit; ++i) {
