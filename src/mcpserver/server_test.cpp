@@ -273,6 +273,28 @@ TEST_F(ServerTest, ArgumentsAreRefusedBeforeTheStoreIsOpened) {
   EXPECT_FALSE(callTool("find_screens", R"({"file":"a.ts","lines":" 10 - 20 ","unknown":1})").isError);
 }
 
+TEST_F(ServerTest, AnEmptyStoreGivesZeroCountsAndEmptyLists) {
+  server();
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"get_app_map",
+       R"({"runs":0,"journeys":0,"screens":0,"steps":0,"operations":0,"unreachedRoutes":0,"areas":[],"fromApp":{"untrusted":true}})"},
+      {"list_screens",
+       R"({"screens":[],"count":0,"more":0,"unreachedRoutes":0,"fromApp":{"untrusted":true}})"},
+      {"list_journeys", R"({"journeys":[],"count":0,"more":0,"fromApp":{"untrusted":true}})"},
+      {"list_operations", R"({"operations":[],"count":0,"more":0,"fromApp":{"untrusted":true}})"},
+  };
+  for (const auto& [tool, want] : cases) {
+    ToolResult r = callTool(tool, "{}");
+    EXPECT_FALSE(r.isError) << r.text;
+    EXPECT_EQ(r.structured, want);
+    EXPECT_EQ(r.text, want);
+  }
+  EXPECT_EQ(callTool("get_screen", R"({"frame_id":"f1"})").text, "no frame f1 in this project");
+  EXPECT_EQ(callTool("get_journey", R"({"id":"j1"})").text, "no journey j1 in this project");
+  EXPECT_EQ(callTool("get_operation", R"({"operation":"op_1"})").text,
+            "no matching operation in this project; call list_operations to see captured operations");
+}
+
 TEST_F(ServerTest, ListsTheToolsInRegistrationOrder) {
   for (bool record : {false, true}) {
     Options o = options();
