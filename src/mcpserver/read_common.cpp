@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "behavior/activity.h"
+#include "behavior/keys.h"
 #include "mcpserver/plain_error.h"
 #include "mcpserver/schema.h"
 #include "text/unicode.h"
@@ -52,13 +53,7 @@ std::vector<std::string> clipSlice(const std::vector<std::string>& list, size_t 
   return out;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+std::string lower(std::string_view s) { return behavior::lowerText(s); }
 
 std::string lowerTrim(std::string_view s) { return lower(text::TrimSpace(s)); }
 

@@ -42,7 +42,7 @@ base::Status checkTier(std::string_view name, std::string_view tier);
 std::vector<std::string> tokenSlice(const std::vector<std::string>& list);
 // The first n items, each clipped.
 std::vector<std::string> clipSlice(const std::vector<std::string>& list, size_t n);
-// Trimmed of white space and lower-cased (ASCII letters).
+// Trimmed of white space and lower-cased, as the behavioural index compares.
 std::string lowerTrim(std::string_view s);
 std::string lower(std::string_view s);
 // A known tier's name, "other" for an unknown one, empty without an action.

@@ -141,7 +141,7 @@ for (let i = 62; i <= 250; i++) longSteps.push({ screen: 'Tail' });
 writeRun(join(tmp, 'run-long'), { run: 'run-long', journey: 'j-long', journeyName: 'Long walk',
   section: 'Shop', commit: 'c0ffee', steps: longSteps });
 writeRun(join(tmp, 'run-short'), { run: 'run-short', journey: 'j-checkout', journeyName: 'Checkout',
-  section: 'Cart', commit: 'c0ffee', steps: [{ screen: 'Home' }, { screen: 'S01' }] });
+  section: 'Cart', commit: 'c0ffee', steps: [{ screen: 'Ü'.repeat(300) }, { screen: 'S01' }] });
 execFileSync(program, ['ingest', '--project', repo, join(tmp, 'run-long')], { env });
 
 {
@@ -250,6 +250,10 @@ execFileSync(program, ['ingest', '--project', repo, join(tmp, 'run-long')], { en
   // Another process adds a run while this session is open; the next map counts it.
   execFileSync(program, ['ingest', '--project', repo, join(tmp, 'run-short')], { env });
   assert.equal((await call(client, 'get_app_map')).runs, 2);
+  // A 600-byte name is cut on a character boundary at or before byte 500.
+  const long = await call(client, 'list_screens', { query: 'ü', compact: true });
+  assert.equal(long.screens.length, 1);
+  assert.equal(long.screens[0].fromApp.name, 'Ü'.repeat(250) + '…');
   await client.close();
 }
 
