@@ -300,14 +300,6 @@ namespace {
 
 constexpr std::string_view kPhases[] = {"before", "action", "after", "settled"};
 
-int proofRank(std::string_view level) {
-  if (level == "server-asserted") return 4;
-  if (level == "native-tap") return 3;
-  if (level == "rendered-fixture") return 2;
-  if (level == "typed-only") return 1;
-  return 0;
-}
-
 template <class T>
 bool notFound(const base::Result<T>& r) {
   return !r && base::Is(r.error(), store::ErrNotFound);
@@ -340,7 +332,7 @@ base::Result<std::pair<std::string, std::vector<std::string>>> bestFrame(
       int rank = 0;
       auto run = store::GetRun(ctx, st, f.RunID);
       if (run) {
-        rank = proofRank(run->ProofLevel);
+        rank = model::Rank(run->ProofLevel);
       } else if (!notFound(run)) {
         return base::Fail(run.error());
       }
