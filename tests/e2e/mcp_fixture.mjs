@@ -52,12 +52,13 @@ function tree(label) {
 
 const sha = (bytes) => createHash('sha256').update(bytes).digest('hex');
 
-// One run folder. steps: [{screen, code: [{file, symbol, lines, tier, flags}]}]
-export function writeRun(dir, { run, journey, journeyName, section, commit, steps }) {
+// One run folder. steps: [{screen, noShot, code: [{file, symbol, lines, tier, flags}]}]
+export function writeRun(dir, { run, journey, journeyName, section, commit, steps,
+  proofLevel = 'native-tap' }) {
   mkdirSync(dir, { recursive: true });
   const lines = [];
   lines.push({ type: 'meta', schema: 'tandrel.trace/1', run, commit, dirty: false, source: 'agent',
-    dataSource: 'fixture', proofLevel: 'native-tap', core: { id: 'test-core' },
+    dataSource: 'fixture', proofLevel, core: { id: 'test-core' },
     facets: { platform: 'web', locale: 'en-GB' }, clock: { wallStart: '2025-01-02T03:04:05Z' } });
   lines.push({ type: 'journey', id: journey, name: journeyName, section, intent: 'check the flow' });
   steps.forEach((s, i) => {
@@ -74,7 +75,7 @@ export function writeRun(dir, { run, journey, journeyName, section, commit, step
       status: 'passed', action: { kind: 'tap' }, nav: { before: `nav-${i}`, after: `nav-${i + 1}` },
       screen: { name: s.screen, surface: 'screen', identity: { method: 'typed', key: s.screen, confidence: 1 } },
       artifacts: [
-        { kind: 'screenshot', phase: 'after', path: shot, sha256: sha(picture) },
+        ...(s.noShot ? [] : [{ kind: 'screenshot', phase: 'after', path: shot, sha256: sha(picture) }]),
         { kind: 'tree', phase: 'after', path: treePath, sha256: sha(t) },
       ] });
     for (const c of s.code || []) {

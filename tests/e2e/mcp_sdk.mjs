@@ -254,6 +254,19 @@ execFileSync(program, ['ingest', '--project', repo, join(tmp, 'run-long')], { en
   const long = await call(client, 'list_screens', { query: 'ü', compact: true });
   assert.equal(long.screens.length, 1);
   assert.equal(long.screens[0].fromApp.name, 'Ü'.repeat(250) + '…');
+
+  // A screen's best frame: proof rank twice plus 10 for a picture, the later frame on a tie.
+  const best = [['run-b1', 'native-tap', false], ['run-b2', 'server-asserted', true],
+    ['run-b3', 'native-tap', false]];
+  for (const [run, proofLevel, noShot] of best) {
+    writeRun(join(tmp, run), { run, journey: 'j-best', journeyName: 'Best', section: 'Best',
+      commit: 'c0ffee', proofLevel, steps: [{ screen: 'Best', noShot }] });
+    execFileSync(program, ['ingest', '--project', repo, join(tmp, run)], { env });
+  }
+  const bestRow = (await call(client, 'list_screens', { query: 'best', compact: true })).screens[0];
+  const shown = await call(client, 'get_screen', { screen_id: bestRow.screenId });
+  assert.equal(shown.frame.runId, 'run-b3');
+  assert.equal(shown.screen.frames, 3);
   await client.close();
 }
 
