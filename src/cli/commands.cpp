@@ -8,6 +8,7 @@
 #include "cli/index.h"
 #include "cli/ingest.h"
 #include "cli/map.h"
+#include "cli/mcp.h"
 #include "cli/ops.h"
 
 namespace tandrel::cli {
@@ -56,7 +57,7 @@ std::map<std::string, command> table() {
       {"mcp",
        "MCP server on stdio for coding agents: app map, operations, screens, components, "
        "comments, boards, recording",
-       nullptr},
+       runMCP},
       {"op", "inspect one canonical operation's outcomes, triggers, code and server effects",
        runOp},
       {"ops", "list canonical operations captured for a project", runOps},

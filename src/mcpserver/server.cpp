@@ -1,0 +1,250 @@
+// The server's frame: defaults, identity, the call frame with its crash guard
+// and error wording, the reply cap and the behavioural index cache.
+#include "mcpserver/server.h"
+
+#include <execinfo.h>
+#include <re2/re2.h>
+
+#include <exception>
+
+#include "base/duration.h"
+#include "base/format.h"
+#include "base/scope_exit.h"
+#include "behavior/index.h"
+#include "behavior/profile.h"
+#include "mcpserver/instructions.h"
+#include "mcpserver/plain_error.h"
+#include "mcpserver/tools.h"
+#include "store/actors.h"
+#include "store/engine/errors.h"
+#include "store/store.h"
+
+namespace tandrel::mcpserver {
+
+namespace {
+
+constexpr std::chrono::nanoseconds kCallTimeout = std::chrono::seconds(20);
+constexpr std::chrono::nanoseconds kOpenTimeout = std::chrono::seconds(10);
+constexpr int64_t kMaxReplyBytes = 2097152;
+
+std::string stackText() {
+  void* frames[64];
+  int n = ::backtrace(frames, 64);
+  char** names = ::backtrace_symbols(frames, n);
+  std::string out;
+  for (int i = 0; i < n && names != nullptr; ++i) {
+    if (i > 0) out += '\n';
+    out += names[i];
+  }
+  ::free(names);
+  return out;
+}
+
+// A deadline git ran into: some error of the chain is a git command's
+// ("git ARGS: …") that itself wraps the deadline.
+bool gitDeadline(const base::Error& err) {
+  if (err.Message().starts_with("git ") && base::Is(err, base::ErrDeadlineExceeded)) return true;
+  for (const base::Error& c : err.Causes()) {
+    if (gitDeadline(c)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ValidAgentName(std::string_view name) {
+  static const RE2 re("^[A-Za-z0-9][A-Za-z0-9._-]{0,63}$");
+  return RE2::FullMatch(re2::StringPiece(name.data(), name.size()), re);
+}
+
+Server::Server(Options opts) : opts_(std::move(opts)) {
+  if (opts_.CallTimeout <= std::chrono::nanoseconds::zero()) opts_.CallTimeout = kCallTimeout;
+  if (opts_.OpenTimeout <= std::chrono::nanoseconds::zero()) opts_.OpenTimeout = kOpenTimeout;
+  if (opts_.MaxReplyBytes <= 0) opts_.MaxReplyBytes = kMaxReplyBytes;
+  if (opts_.Version.empty()) opts_.Version = "0.1.0";
+  stores_ = std::make_unique<project::Stores>(
+      opts_.Project, std::chrono::duration_cast<base::Clock::duration>(opts_.OpenTimeout),
+      opts_.Open, opts_.Record);
+  instructions_ = Instructions(opts_.Record);
+}
+
+Server::~Server() = default;
+
+std::unique_ptr<Server> Server::newServer(Options opts) {
+  std::unique_ptr<Server> s(new Server(std::move(opts)));
+  s->addTools();
+  return s;
+}
+
+std::unique_ptr<Server> Server::New(Options opts) {
+  auto s = newServer(std::move(opts));
+  s->owned_ = true;
+  return s;
+}
+
+void Server::addTools() {
+  for (Tool& t : RegisteredTools(*this, opts_.Record)) tools_.push_back(std::move(t));
+}
+
+void Server::addTool(Tool tool) {
+  for (Tool& t : tools_) {
+    if (t.name == tool.name) {
+      t = std::move(tool);
+      return;
+    }
+  }
+  tools_.push_back(std::move(tool));
+}
+
+Identity Server::identity() {
+  std::lock_guard lock(meMu_);
+  if (!me_) {
+    std::string name = ValidAgentName(opts_.Agent) ? opts_.Agent : "agent";
+    me_ = Identity{"agent", name, name};
+  }
+  return *me_;
+}
+
+base::Status Server::call(const base::Context& ctx, std::string_view tool, const Body& body) {
+  auto [cctx, cancel] = base::WithTimeout(
+      ctx, std::chrono::duration_cast<base::Clock::duration>(opts_.CallTimeout));
+  base::ScopeExit release(cancel);
+  auto crashed = [&](std::string what) -> base::Status {
+    opts_.Logger.Error("tool panicked",
+                       {{"tool", std::string(tool)}, {"panic", std::move(what)}, {"stack", stackText()}});
+    return base::Fail(base::Errorf(
+        "%s failed inside the helper, possibly part way through; get_comment shows what was "
+        "saved. This is a bug in Tandrel",
+        tool));
+  };
+  try {
+    auto st = stores_->Get(cctx);
+    if (!st) return base::Fail(explain(st.error(), tool));
+    if (auto s = body(cctx, **st); !s) return base::Fail(explain(s.error(), tool));
+    return base::Ok();
+  } catch (const std::exception& e) {
+    return crashed(e.what());
+  } catch (...) {
+    return crashed("unknown exception");
+  }
+}
+
+base::Error Server::explain(const base::Error& err, std::string_view tool) {
+  if (isPlain(err) || base::Is(err, project::ErrNoProject) ||
+      base::Is(err, project::ErrStoreBusy)) {
+    return err;
+  }
+  const std::string timeout = base::FormatDuration(opts_.CallTimeout);
+  if (base::Is(err, base::ErrDeadlineExceeded)) {
+    // git, not the store, ran out of time: blaming a locked store would mislead.
+    if (!tool.empty() && gitDeadline(err)) {
+      return plainErrorf("%s did not finish within %s; narrow it or try again", tool, timeout);
+    }
+    return base::WithPayload(
+        base::Sprintf("%s: it did not answer within %s. The Tandrel app or an import may be "
+                      "holding it; try again in a moment",
+                      project::ErrStoreBusy.Message(), timeout),
+        PlainMark{}, {project::ErrStoreBusy});
+  }
+  if (base::Is(err, base::ErrCanceled)) return plainError("the call was canceled");
+  if (base::Is(err, store::ErrPersonOnly)) return plainError("only a person can do that in Tandrel");
+  if (base::Is(err, store::ErrWriterRace)) {
+    return plainError(
+        "another process kept changing this comment at the same moment; read it again and retry");
+  }
+  if (base::Is(err, store::ErrClosed)) return plainError("the helper is shutting down");
+  return err;
+}
+
+std::optional<ToolResult> Server::callTool(const base::Context& ctx, std::string_view name,
+                                           const base::JsonValue& arguments) {
+  for (const Tool& t : tools_) {
+    if (t.name == name) return capReply(name, t.handler(ctx, arguments));
+  }
+  return std::nullopt;
+}
+
+ToolResult Server::capReply(std::string_view tool, ToolResult result) {
+  const int64_t bytes = static_cast<int64_t>(EncodeToolResult(result).size());
+  if (bytes <= opts_.MaxReplyBytes) return result;
+  opts_.Logger.Error("tool reply over the limit", {{"tool", std::string(tool)},
+                                                   {"bytes", std::to_string(bytes)},
+                                                   {"limit", std::to_string(opts_.MaxReplyBytes)}});
+  ToolResult r;
+  r.isError = true;
+  r.text = base::Sprintf(
+      "%s ran, but its reply came to %d bytes, over the helper's limit of %d, so the reply was "
+      "not sent. This is a bug in Tandrel. Narrow the request if the tool takes a filter or "
+      "limit; get_comment shows what a change did.",
+      tool, bytes, opts_.MaxReplyBytes);
+  return r;
+}
+
+base::Status Server::Close() {
+  // No recording sessions exist in this build; only the store is ours to close.
+  if (!owned_) return base::Ok();
+  return stores_->Close();
+}
+
+base::Result<std::shared_ptr<const behavior::Index>> Server::behaviorIndex(
+    const base::Context& ctx, store::Store& st) {
+  const int64_t v = TRY(st.DataVersion(ctx));
+  {
+    std::lock_guard lock(behMu_);
+    if (behIdx_ && v == behVersion_) return behIdx_;
+  }
+  auto idx = std::make_shared<const behavior::Index>(TRY(behavior::LoadIndex(ctx, st)));
+  std::lock_guard lock(behMu_);
+  resetFor(v);
+  behIdx_ = idx;
+  return idx;
+}
+
+base::Result<std::shared_ptr<const behavior::Baseline>> Server::behaviorBaseline(
+    const base::Context& ctx, store::Store& st, const behavior::Index& index) {
+  const int64_t v = TRY(st.DataVersion(ctx));
+  {
+    std::lock_guard lock(behMu_);
+    if (behBaseline_ && v == behVersion_) return behBaseline_;
+  }
+  auto base = std::make_shared<const behavior::Baseline>(
+      TRY(behavior::LoadBaseline(ctx, st, index, 12)));
+  std::lock_guard lock(behMu_);
+  resetFor(v);
+  behBaseline_ = base;
+  return base;
+}
+
+void Server::resetFor(int64_t version) {
+  if (version == behVersion_) return;
+  behVersion_ = version;
+  behIdx_.reset();
+  behBaseline_.reset();
+}
+
+std::string EncodeToolResult(const ToolResult& r) {
+  std::string out;
+  base::JsonWriter w(out);
+  w.BeginObject();
+  w.Key("content");
+  w.BeginArray();
+  w.BeginObject();
+  w.Key("type");
+  w.String("text");
+  w.Key("text");
+  w.String(r.text);
+  w.EndObject();
+  w.EndArray();
+  if (!r.structured.empty()) {
+    w.Key("structuredContent");
+    w.Raw(r.structured);
+  }
+  if (r.isError) {
+    w.Key("isError");
+    w.Bool(true);
+  }
+  w.EndObject();
+  return out;
+}
+
+}  // namespace tandrel::mcpserver

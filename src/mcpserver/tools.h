@@ -1,0 +1,41 @@
+// The server's tools: the table of all of them in registration order, and the
+// builders of those whose bodies this build has.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "mcpserver/server.h"
+
+namespace tandrel::mcpserver {
+
+struct ToolRow {
+  std::string_view name;
+  std::string_view title;
+  std::string_view description;
+  Annotations annotations;
+};
+
+// Builds a registered tool from its row; the handler is bound to the server.
+using ToolFactory = Tool (*)(Server& server, const ToolRow& row);
+
+// The 36 tools in order, and the six recording tools after them with record.
+std::vector<Tool> RegisteredTools(Server& server, bool record);
+
+// A tool whose body is not in this build: it is listed, and every call
+// answers "%s is not available in this build of Tandrel yet".
+Tool unbuiltTool(Server& server, const ToolRow& row);
+
+Tool resolveCommentTool(Server& server, const ToolRow& row);
+Tool getAppMapTool(Server& server, const ToolRow& row);
+Tool listScreensTool(Server& server, const ToolRow& row);
+Tool listJourneysTool(Server& server, const ToolRow& row);
+Tool getScreenTool(Server& server, const ToolRow& row);
+Tool getJourneyTool(Server& server, const ToolRow& row);
+Tool findScreensTool(Server& server, const ToolRow& row);
+Tool listOperationsTool(Server& server, const ToolRow& row);
+Tool getOperationTool(Server& server, const ToolRow& row);
+Tool listHotCodeTool(Server& server, const ToolRow& row);
+Tool listDarkFilesTool(Server& server, const ToolRow& row);
+
+}  // namespace tandrel::mcpserver
