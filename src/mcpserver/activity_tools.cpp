@@ -131,7 +131,8 @@ base::Status listHotCode(Server& s, const base::Context& ctx, const ListHotCodeI
     out.totalSteps = hot.TotalSteps;
     out.sampled = hot.Sampled;
     out.freshness = freshnessRunsOut(cctx, s, idx->Runs);
-    for (const behavior::HotCodeEntry& e : hot.Entries) {
+    static const std::vector<behavior::HotCodeEntry> kNone;
+    for (const behavior::HotCodeEntry& e : hot.Entries ? *hot.Entries : kNone) {
       out.code.entries.push_back({clip(e.Repo, 80), clip(e.File), clip(e.Symbol),
                                   knownWord(kCodeTiers, e.Tier), token(e.Source), e.StepsHit,
                                   thousandths(e.StepShare), thousandths(e.AvgLines),
