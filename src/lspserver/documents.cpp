@@ -1,0 +1,80 @@
+// The open documents: their texts, versions and workspace projects.
+#include "lspserver/project.h"
+#include "lspserver/server.h"
+#include "lspserver/uri.h"
+#include "paths/paths.h"
+
+namespace tandrel::lspserver {
+
+void Server::opened(std::string uri, int64_t version, std::string text) {
+  auto path = fileOf(uri);
+  if (!path) return;
+  document copy;
+  {
+    std::lock_guard lock(mu_);
+    document& d = docs_[uri];
+    d = document{uri, *path, version, std::move(text), nullptr, ""};
+    place(d);
+    copy = d;
+  }
+  publishSoon(copy);
+}
+
+void Server::changed(const std::string& uri, int64_t version, std::string text) {
+  document copy;
+  {
+    std::lock_guard lock(mu_);
+    auto it = docs_.find(uri);
+    if (it == docs_.end()) return;
+    it->second.version = version;
+    it->second.text = std::move(text);
+    copy = it->second;
+  }
+  publishSoon(copy);
+}
+
+void Server::closed(const std::string& uri) {
+  std::shared_ptr<workspaceProject> p;
+  {
+    std::lock_guard lock(mu_);
+    auto it = docs_.find(uri);
+    if (it == docs_.end()) return;
+    p = it->second.p;
+    docs_.erase(it);
+  }
+  if (!p) return;
+  publishDiagnosticsParams clear{uri, std::nullopt, {}};
+  if (base::Status sent = c_->notify("textDocument/publishDiagnostics", base::ToJson(clear));
+      !sent) {
+    log_.Warn("clear diagnostics", "err", sent.error());
+  }
+}
+
+// On Linux "\" is a byte of a file name, so the relative path keeps it.
+void Server::place(document& d) {
+  for (const auto& p : projects_) {
+    auto rel = paths::Rel(p->dir(), d.path);
+    if (!rel || *rel == ".." || rel->starts_with("../")) continue;
+    d.p = p;
+    d.rel = *rel;
+    return;
+  }
+}
+
+std::optional<document> Server::view(const std::string& uri) {
+  std::lock_guard lock(mu_);
+  auto it = docs_.find(uri);
+  if (it == docs_.end() || !it->second.p) return std::nullopt;
+  return it->second;
+}
+
+void Server::publishSoon(const document& d) {
+  if (!d.p) return;
+  wg_.Go([this, uri = d.uri] {
+    auto [ctx, cancel] = base::WithTimeout(ctx_, opts_.CallTimeout);
+    publish(ctx, uri);
+    cancel();
+  });
+}
+
+}  // namespace tandrel::lspserver

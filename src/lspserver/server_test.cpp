@@ -1,0 +1,361 @@
+// The server's lifecycle, dispatch, documents and commands over in-memory streams.
+#include "lspserver/server.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/testing/temp_dir.h"
+#include "lspserver/testing/streams.h"
+
+namespace tandrel::lspserver {
+namespace {
+
+using base::testing::TempDir;
+using testing::CaptureOutput;
+using testing::Frame;
+using testing::PipeInput;
+
+constexpr std::string_view kRoot = "0123456789abcdef0123456789abcdef01234567";
+
+std::vector<message> parseAll(const std::string& text) {
+  PipeInput in;
+  CaptureOutput unused;
+  in.Feed(text);
+  in.Close();
+  conn c(in, unused);
+  std::vector<message> out;
+  for (;;) {
+    auto m = c.read();
+    if (!m) return out;
+    out.push_back(std::move(*m));
+  }
+}
+
+class Session {
+ public:
+  explicit Session(Options opts) : server_(Server::New(std::move(opts))) {
+    runner_ = std::thread([this] { result_ = server_->Run(base::Background(), in_, out_); });
+  }
+  ~Session() {
+    if (runner_.joinable()) Finish();
+  }
+
+  void Send(std::string_view body) { in_.Feed(Frame(body)); }
+  void Raw(std::string_view bytes) { in_.Feed(bytes); }
+
+  // The first message from the server (after `skip` earlier matches) that
+  // matches, waiting up to 5 s.
+  std::optional<message> WaitFor(const std::function<bool(const message&)>& match, int skip = 0) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < until) {
+      int seen = 0;
+      for (message& m : parseAll(out_.Text())) {
+        if (match(m) && seen++ == skip) return m;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+  }
+  std::optional<message> Reply(std::string_view id) {
+    return WaitFor([&](const message& m) { return m.Method.empty() && m.ID.text == id; });
+  }
+  std::optional<message> Note(std::string_view method, int skip = 0) {
+    return WaitFor([&](const message& m) { return m.Method == method; }, skip);
+  }
+  int Count(std::string_view method) {
+    int n = 0;
+    for (const message& m : parseAll(out_.Text())) n += m.Method == method;
+    return n;
+  }
+
+  base::Status Finish() {
+    in_.Close();
+    runner_.join();
+    return result_;
+  }
+  // Waits for Run to end by itself.
+  base::Status Join() {
+    runner_.join();
+    return result_;
+  }
+
+ private:
+  PipeInput in_;
+  CaptureOutput out_;
+  std::unique_ptr<Server> server_;
+  std::thread runner_;
+  base::Status result_;
+};
+
+std::string errorOf(const std::optional<message>& m) {
+  if (!m) return "no reply";
+  if (!m->Error) return "no error";
+  return base::Sprintf("%d %s", m->Error->Code, m->Error->Message);
+}
+
+Options quiet() {
+  Options o;
+  o.Log = Logger([](std::string_view) {}, LogLevel::kError);
+  o.Resolve = [](const base::Context&, std::string_view folder) -> base::Result<tandrel::project::Project> {
+    return base::Fail(base::Errorf("repository %s: not a git repository", folder));
+  };
+  return o;
+}
+
+TEST(ServerLifecycle, RefusalsAndTheHandshake) {
+  Options o = quiet();
+  o.Version = "0.1.0";
+  Session s(o);
+  s.Send(R"({"jsonrpc":"2.0","id":1,"method":"textDocument/hover","params":{}})");
+  EXPECT_EQ(errorOf(s.Reply("1")), "-32002 initialize first");
+
+  s.Send(R"({"jsonrpc":"2.0","id":"init","method":"initialize","params":{"capabilities":{}}})");
+  auto init = s.Reply("\"init\"");
+  ASSERT_TRUE(init);
+  EXPECT_EQ(init->Result.text,
+            R"({"capabilities":{"textDocumentSync":{"openClose":true,"change":1},)"
+            R"("hoverProvider":true,"codeLensProvider":{"resolveProvider":false},)"
+            R"("codeActionProvider":true,"executeCommandProvider":{"commands":)"
+            R"(["tandrel.open","tandrel.hideStep"]}},"serverInfo":{"name":"tandrel","version":"0.1.0"}})");
+
+  s.Send(R"({"jsonrpc":"2.0","id":2,"method":"textDocument/definition","params":{}})");
+  EXPECT_EQ(errorOf(s.Reply("2")), "-32601 tandrel lsp doesn't serve textDocument/definition");
+  s.Send(R"({"jsonrpc":"2.0","id":3,"method":"textDocument/hover","params":{"textDocument":{"uri":"file:///x"},"position":"here"}})");
+  auto wrong = s.Reply("3");
+  ASSERT_TRUE(wrong && wrong->Error);
+  EXPECT_EQ(wrong->Error->Code, kInvalidParams);
+  EXPECT_FALSE(wrong->Error->Message.empty());
+
+  // Nothing known about a document: the empty answers.
+  s.Send(R"({"jsonrpc":"2.0","id":4,"method":"textDocument/hover","params":{"textDocument":{"uri":"file:///x"},"position":{"line":0,"character":0}}})");
+  s.Send(R"({"jsonrpc":"2.0","id":5,"method":"textDocument/codeLens","params":{"textDocument":{"uri":"untitled:1"}}})");
+  s.Send(R"({"jsonrpc":"2.0","id":6,"method":"tandrel/ranLines","params":{"textDocument":{"uri":"file:///x"}}})");
+  s.Send(R"({"jsonrpc":"2.0","id":7,"method":"textDocument/codeAction","params":{"textDocument":{"uri":"file:///x"},"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":0}}}})");
+  EXPECT_EQ(s.Reply("4")->Result.text, "null");
+  EXPECT_EQ(s.Reply("5")->Result.text, "[]");
+  EXPECT_EQ(s.Reply("6")->Result.text, R"({"lines":[],"covered":false})");
+  EXPECT_EQ(s.Reply("7")->Result.text, "[]");
+
+  s.Send(R"({"jsonrpc":"2.0","id":8,"method":"shutdown"})");
+  auto down = s.Reply("8");
+  ASSERT_TRUE(down);
+  EXPECT_FALSE(down->Error);
+  EXPECT_EQ(down->Result.text, "null");
+  s.Send(R"({"jsonrpc":"2.0","id":9,"method":"textDocument/hover","params":{}})");
+  EXPECT_EQ(errorOf(s.Reply("9")), "-32600 the server is shutting down");
+  s.Send(R"({"jsonrpc":"2.0","method":"exit"})");
+  EXPECT_TRUE(s.Join());
+}
+
+TEST(ServerLifecycle, ExitFirstAndEndOfInputEndWell) {
+  {
+    Session s(quiet());
+    s.Send(R"({"jsonrpc":"2.0","method":"exit"})");
+    EXPECT_TRUE(s.Join());
+  }
+  {
+    Session s(quiet());
+    EXPECT_TRUE(s.Finish());
+  }
+}
+
+TEST(ServerLifecycle, BadInput) {
+  {
+    Session s(quiet());
+    s.Send("{");
+    auto bad = s.WaitFor([](const message& m) { return m.Error.has_value(); });
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->ID.text, "null");
+    EXPECT_EQ(bad->Error->Code, kParseError);
+    EXPECT_TRUE(bad->Error->Message.starts_with("the message isn't JSON: "));
+    s.Send(std::string(static_cast<size_t>(kMaxBody) + 1, ' '));
+    s.Send(R"({"jsonrpc":"2.0","id":1,"method":"shutdown"})");
+    EXPECT_EQ(errorOf(s.Reply("1")), "-32002 initialize first");
+    EXPECT_TRUE(s.Finish());
+  }
+  for (std::string raw : {"Content-Length: x\r\n\r\n", "Content-Length: 9\r\n\r\n{}"}) {
+    SCOPED_TRACE(raw);
+    Session s(quiet());
+    s.Raw(raw);
+    auto ended = s.Finish();
+    ASSERT_FALSE(ended);
+    EXPECT_TRUE(ended.error().Message().starts_with("read a ")) << ended.error().Message();
+  }
+}
+
+class ServerProject : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("TANDREL_DATA_DIR", data_.Path().c_str(), 1);
+    repo_.Mkdir("src");
+    inner_ = repo_.Path() + "/src";
+  }
+  void TearDown() override { ::unsetenv("TANDREL_DATA_DIR"); }
+
+  Options opts() {
+    Options o = quiet();
+    o.Poll = std::chrono::milliseconds(20);
+    o.Resolve = [this](const base::Context&, std::string_view folder) {
+      const std::string root = folder == inner_ ? std::string(40, 'b') : std::string(kRoot);
+      return base::Result<tandrel::project::Project>(
+          tandrel::project::Project{std::string(folder), root, "/nowhere/project.db"});
+    };
+    o.Open = [](const base::Context&, std::string_view) -> base::Result<std::shared_ptr<store::Store>> {
+      return base::Fail(base::Error("no store"));
+    };
+    o.OpenURL = [this](std::string_view link) -> base::Status {
+      opened_.emplace_back(link);
+      return base::Fail(base::Error("xdg-open failed"));
+    };
+    return o;
+  }
+  void Focus(std::string_view json) {
+    data_.Write("projects/" + std::string(kRoot) + "/editor-focus.json.tmp", json);
+    ASSERT_EQ(::rename((data_.Path() + "/projects/" + std::string(kRoot) + "/editor-focus.json.tmp").c_str(),
+                       (data_.Path() + "/projects/" + std::string(kRoot) + "/editor-focus.json").c_str()),
+              0);
+  }
+  void Initialize(Session& s, bool show_document) {
+    s.Send(base::Sprintf(
+        R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"workspaceFolders":[{"uri":"file://%s"},{"uri":"file://%s"}],"capabilities":{"window":{"showDocument":{"support":%v}},"workspace":{"codeLens":{"refreshSupport":true}},"experimental":{"tandrel":{"decorations":true}}}}})",
+        repo_.Path(), inner_, show_document));
+    ASSERT_TRUE(s.Reply("0"));
+  }
+
+  TempDir data_;
+  TempDir repo_;
+  std::string inner_;
+  std::vector<std::string> opened_;
+};
+
+TEST_F(ServerProject, FocusIsToldAndHidden) {
+  Focus(R"({"stepId":"s1","frameId":"f1"})");
+  Session s(opts());
+  Initialize(s, false);
+  s.Send(R"({"jsonrpc":"2.0","method":"initialized","params":{}})");
+  const std::string root(kRoot);
+  auto note = s.WaitFor([&](const message& m) {
+    return m.Method == "tandrel/focus" && m.Params.text.find(root) != std::string::npos;
+  });
+  ASSERT_TRUE(note);
+  EXPECT_EQ(note->Params.text,
+            base::Sprintf(R"({"folder":"%s","step":{"id":"s1","frameId":"f1","link":"tandrel://frame/f1?project=%s"}})",
+                          repo_.Path(), root));
+
+  // A document of the outer folder: the step's actions.
+  s.Send(base::Sprintf(R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file://%s/app.ts","version":3,"text":"a\n"}}})",
+                       repo_.Path()));
+  auto published = s.Note("textDocument/publishDiagnostics");
+  ASSERT_TRUE(published);
+  EXPECT_EQ(published->Params.text,
+            base::Sprintf(R"({"uri":"file://%s/app.ts","version":3,"diagnostics":[]})", repo_.Path()));
+  s.Send(base::Sprintf(R"({"jsonrpc":"2.0","id":1,"method":"textDocument/codeAction","params":{"textDocument":{"uri":"file://%s/app.ts"},"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":0}}}})",
+                       repo_.Path()));
+  EXPECT_EQ(s.Reply("1")->Result.text,
+            base::Sprintf(R"([{"title":"Show the Chosen Step in Tandrel","command":{"title":"Show the Chosen Step in Tandrel","command":"tandrel.open","arguments":["tandrel://frame/f1?project=%s"]}},)"
+                          R"({"title":"Stop Showing the Chosen Step's Code","command":{"title":"Stop Showing the Chosen Step's Code","command":"tandrel.hideStep","arguments":["%s"]}}])",
+                          root, repo_.Path()));
+
+  s.Send(base::Sprintf(R"({"jsonrpc":"2.0","id":2,"method":"workspace/executeCommand","params":{"command":"tandrel.hideStep","arguments":["%s"]}})",
+                       repo_.Path()));
+  auto hidden = s.Reply("2");
+  ASSERT_TRUE(hidden);
+  EXPECT_FALSE(hidden->Error) << errorOf(hidden);
+  auto none = s.WaitFor([&](const message& m) {
+    return m.Method == "tandrel/focus" && m.Params.text.ends_with(R"("step":null})") &&
+           m.Params.text.find(repo_.Path() + "\"") != std::string::npos;
+  });
+  ASSERT_TRUE(none);
+
+  // A new chosen step shows again.
+  Focus(R"({"stepId":"s2"})");
+  ASSERT_TRUE(s.WaitFor([](const message& m) {
+    return m.Method == "tandrel/focus" && m.Params.text.find(R"("id":"s2")") != std::string::npos;
+  }));
+  EXPECT_TRUE(s.Finish());
+}
+
+TEST_F(ServerProject, DocumentsBelongToTheInnermostFolder) {
+  Session s(opts());
+  Initialize(s, false);
+  // Opened before the projects exist: placed once they do.
+  s.Send(base::Sprintf(R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file://%s/x.ts","version":1,"text":""}}})",
+                       inner_));
+  s.Send(R"({"jsonrpc":"2.0","method":"initialized","params":{}})");
+  Focus(R"({"stepId":"s1"})");
+  // Only the outer project has a chosen step, so the inner document has no step actions.
+  ASSERT_TRUE(s.WaitFor([](const message& m) {
+    return m.Method == "tandrel/focus" && m.Params.text.find(R"("id":"s1")") != std::string::npos;
+  }));
+  s.Send(base::Sprintf(R"({"jsonrpc":"2.0","id":1,"method":"textDocument/codeAction","params":{"textDocument":{"uri":"file://%s/x.ts"},"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":0}}}})",
+                       inner_));
+  EXPECT_EQ(s.Reply("1")->Result.text, "[]");
+  // Closing a placed document clears its marks; one outside every folder sends nothing.
+  s.Send(base::Sprintf(R"({"jsonrpc":"2.0","method":"textDocument/didClose","params":{"textDocument":{"uri":"file://%s/x.ts"}}})",
+                       inner_));
+  ASSERT_TRUE(s.WaitFor([&](const message& m) {
+    return m.Method == "textDocument/publishDiagnostics" && m.Params.text.find("\"version\"") == std::string::npos;
+  }));
+  EXPECT_TRUE(s.Finish());
+}
+
+TEST_F(ServerProject, Commands) {
+  Session s(opts());
+  Initialize(s, false);
+  s.Send(R"({"jsonrpc":"2.0","method":"initialized","params":{}})");
+  struct Case {
+    std::string params;
+    std::string want;  // empty: success
+  };
+  const Case cases[] = {
+      {R"({"command":"tandrel.open","arguments":["a","b"]})", "-32602 tandrel.open takes one string"},
+      {R"({"command":"tandrel.open","arguments":[7]})", "-32602 tandrel.open takes one string"},
+      {R"({"command":"tandrel.open"})", "-32602 tandrel.open takes one string"},
+      {R"({"command":"tandrel.open","arguments":["https://example.com"]})",
+       "-32602 tandrel.open opens only tandrel:// links"},
+      {R"({"command":"tandrel.hideStep","arguments":["/elsewhere"]})",
+       "-32602 no Tandrel project at /elsewhere"},
+      {R"({"command":"tandrel.run","arguments":["x"]})", "-32602 tandrel lsp has no command tandrel.run"},
+      {R"({"command":"tandrel.open","arguments":["TANDREL://frame/f?project=p"]})", ""},
+  };
+  int id = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    s.Send(base::Sprintf(R"({"jsonrpc":"2.0","id":%d,"method":"workspace/executeCommand","params":%s})", id, c.params));
+    auto r = s.Reply(std::to_string(id++));
+    ASSERT_TRUE(r);
+    if (c.want.empty()) {
+      EXPECT_FALSE(r->Error) << errorOf(r);
+    } else {
+      EXPECT_EQ(errorOf(r), c.want);
+    }
+  }
+  // The editor cannot show documents: the opener ran, and its failure was shown.
+  auto said = s.Note("window/showMessage");
+  ASSERT_TRUE(said);
+  EXPECT_EQ(said->Params.text, R"({"type":1,"message":"Couldn't open Tandrel: xdg-open failed"})");
+  EXPECT_EQ(opened_, std::vector<std::string>{"TANDREL://frame/f?project=p"});
+  EXPECT_TRUE(s.Finish());
+}
+
+TEST_F(ServerProject, LinksGoToTheEditorWhenItCanShowThem) {
+  Session s(opts());
+  Initialize(s, true);
+  s.Send(R"({"jsonrpc":"2.0","id":1,"method":"workspace/executeCommand","params":{"command":"tandrel.open","arguments":["tandrel://comment/c1"]}})");
+  ASSERT_TRUE(s.Reply("1"));
+  auto shown = s.Note("window/showDocument");
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->ID.text, "\"tandrel-1\"");
+  EXPECT_EQ(shown->Params.text, R"({"uri":"tandrel://comment/c1","external":true})");
+  EXPECT_TRUE(opened_.empty());
+  EXPECT_TRUE(s.Finish());
+}
+
+}  // namespace
+}  // namespace tandrel::lspserver
