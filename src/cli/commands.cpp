@@ -5,6 +5,7 @@
 #include "cli/core_grants.h"
 #include "cli/doctor.h"
 #include "cli/ingest.h"
+#include "cli/lsp.h"
 
 namespace tandrel::cli {
 
@@ -47,7 +48,7 @@ std::map<std::string, command> table() {
       {"lsp",
        "language server on stdio for the VS Code and Zed extensions: the chosen step's code, "
        "screens that ran a line",
-       nullptr},
+       runLSP},
       {"map", "show a project's behavioral areas, totals, freshness and unreached routes", nullptr},
       {"mcp",
        "MCP server on stdio for coding agents: app map, operations, screens, components, "
