@@ -13,7 +13,7 @@ void Server::opened(std::string uri, int64_t version, std::string text) {
   {
     std::lock_guard lock(mu_);
     document& d = docs_[uri];
-    d = document{uri, *path, version, std::move(text), nullptr, ""};
+    d = document{uri, *path, version, std::move(text), nullptr, "", {}, ++serials_};
     place(d);
     copy = d;
   }
@@ -28,6 +28,7 @@ void Server::changed(const std::string& uri, int64_t version, std::string text) 
     if (it == docs_.end()) return;
     it->second.version = version;
     it->second.text = std::move(text);
+    it->second.maps.clear();
     copy = it->second;
   }
   publishSoon(copy);
@@ -66,6 +67,31 @@ std::optional<document> Server::view(const std::string& uri) {
   auto it = docs_.find(uri);
   if (it == docs_.end() || !it->second.p) return std::nullopt;
   return it->second;
+}
+
+std::shared_ptr<const lineMap> Server::lines(const base::Context& ctx, const std::string& commit,
+                                             const document& view) {
+  {
+    std::lock_guard lock(mu_);
+    auto it = docs_.find(view.uri);
+    if (it != docs_.end() && it->second.serial == view.serial &&
+        it->second.version == view.version) {
+      auto m = it->second.maps.find(commit);
+      if (m != it->second.maps.end()) return m->second;
+    }
+  }
+  auto text = view.p->captured(ctx, commit, view.rel);
+  if (!text) {
+    log_.Info("read the captured file", "file", view.rel, "commit", commit, "err", text.error());
+  }
+  auto m = std::make_shared<const lineMap>(newLineMap(text ? *text : view.text, view.text));
+  std::lock_guard lock(mu_);
+  auto it = docs_.find(view.uri);
+  if (it != docs_.end() && it->second.serial == view.serial &&
+      it->second.version == view.version) {
+    it->second.maps[commit] = m;
+  }
+  return m;
 }
 
 void Server::publishSoon(const document& d) {

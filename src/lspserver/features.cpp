@@ -5,16 +5,104 @@
 #include "lspserver/links.h"
 #include "lspserver/project.h"
 #include "lspserver/server.h"
+#include "text/utf8.h"
 #include "weburl/url.h"
 
 namespace tandrel::lspserver {
 
-ranLinesResult Server::ranLines(const base::Context&, const std::string& uri) {
+namespace {
+
+std::vector<std::string_view> splitLines(std::string_view text) {
+  std::vector<std::string_view> out;
+  for (;;) {
+    const size_t nl = text.find('\n');
+    out.push_back(text.substr(0, nl));
+    if (nl == std::string_view::npos) return out;
+    text.remove_prefix(nl + 1);
+  }
+}
+
+// UTF-16 code units of a line, a final carriage return left out.
+int64_t utf16Length(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  int64_t n = 0;
+  while (!line.empty()) {
+    const text::Decoded d = text::DecodeRune(line);
+    line.remove_prefix(d.size);
+    n += d.rune >= 0x10000 ? 2 : 1;
+  }
+  return n;
+}
+
+// From character 0 of the first line to the end of the last; 0 when the last
+// line lies outside the buffer.
+range wholeLines(const std::vector<std::string_view>& lines, int64_t first, int64_t last) {
+  range r;
+  r.Start = {first, 0};
+  r.End = {last, last >= 0 && last < static_cast<int64_t>(lines.size())
+                     ? utf16Length(lines[static_cast<size_t>(last)])
+                     : 0};
+  return r;
+}
+
+}  // namespace
+
+ranInDocument Server::stepLines(const base::Context& ctx, const document& view) {
+  ranInDocument out;
+  for (const auto& step : view.p->shownSteps()) {
+    auto f = step->files.find(view.rel);
+    if (f == step->files.end()) continue;
+    if (out.label.empty()) out.label = step->label;
+    auto m = lines(ctx, f->second.commit, view);
+    for (const model::LineHit& hit : f->second.lines) {
+      auto b = m->buffer(hit.Line);
+      if (!b) continue;
+      auto [it, added] = out.lines.emplace(*b, hit.Status);
+      if (!added) it->second = strongerStatus(it->second, hit.Status);
+    }
+    if (f->second.covered) out.covered = true;
+  }
+  return out;
+}
+
+ranLinesResult Server::ranLines(const base::Context& ctx, const std::string& uri) {
   ranLinesResult out;
   auto d = view(uri);
-  if (!d || !d->p->showsStep()) return out;
-  // The step's captured lines come from the step source; until it has
-  // loaded them nothing is known to have run.
+  if (!d) return out;
+  ranInDocument ran = stepLines(ctx, *d);
+  for (const auto& [line, status] : ran.lines) {
+    out.Lines.push_back(ranLine{line, status == model::kLineFull      ? "full"
+                                      : status == model::kLinePartial ? "partly"
+                                                                      : "ran"});
+  }
+  out.Covered = ran.covered;
+  return out;
+}
+
+std::vector<diagnostic> Server::fadeDiagnostics(const base::Context& ctx, const document& view) {
+  std::vector<diagnostic> out;
+  ranInDocument ran = stepLines(ctx, view);
+  if (!ran.covered) return out;
+  std::string message = "Didn't run in the step chosen in Tandrel";
+  if (!ran.label.empty()) message += ": " + plain(ran.label, 120);
+  const std::vector<std::string_view> buffer = splitLines(view.text);
+  const int64_t n = static_cast<int64_t>(buffer.size());
+  for (int64_t line = 0; line < n;) {
+    if (ran.lines.contains(line)) {
+      ++line;
+      continue;
+    }
+    int64_t last = line;
+    while (last + 1 < n && !ran.lines.contains(last + 1)) ++last;
+    diagnostic d;
+    d.Range = wholeLines(buffer, line, last);
+    d.Severity = 4;
+    d.Source = "Tandrel";
+    d.Message = message;
+    d.Tags = {1};
+    out.push_back(std::move(d));
+    line = last + 1;
+  }
   return out;
 }
 
@@ -37,21 +125,34 @@ std::vector<codeAction> Server::codeActions(const base::Context&, const std::str
     command cmd{title, std::move(name), {base::RawJson{jsonString(arg)}}};
     out.push_back(codeAction{std::move(title), std::move(cmd)});
   };
-  if (d->p->showsStep()) {
-    focusParams note = d->p->focusNote();
-    if (note.Step && !note.Step->FrameID.empty()) {
+  auto shown = d->p->shownSteps();
+  if (!shown.empty()) {
+    const stepCode& first = *shown.front();
+    if (!first.focus.FrameID.empty()) {
       add("Show the Chosen Step in Tandrel", "tandrel.open",
-          frameLink(d->p->proj().RootCommit, note.Step->FrameID));
+          frameLink(first.root, first.focus.FrameID));
     }
     add("Stop Showing the Chosen Step's Code", "tandrel.hideStep", d->p->dir());
   }
   return out;
 }
 
-void Server::publish(const base::Context&, const std::string& uri) {
+void Server::publish(const base::Context& ctx, const std::string& uri) {
+  bool decorations = false;
+  {
+    std::lock_guard lock(mu_);
+    decorations = caps_.decorations;
+  }
   auto d = view(uri);
   if (!d) return;
-  publishDiagnosticsParams params{uri, d->version, {}};
+  std::vector<diagnostic> all;
+  if (!decorations) all = fadeDiagnostics(ctx, *d);
+  {
+    std::lock_guard lock(mu_);
+    auto it = docs_.find(uri);
+    if (it == docs_.end() || it->second.serial != d->serial) return;
+  }
+  publishDiagnosticsParams params{uri, d->version, std::move(all)};
   if (base::Status sent = c_->notify("textDocument/publishDiagnostics", base::ToJson(params));
       !sent) {
     log_.Warn("publish diagnostics", "err", sent.error());

@@ -1,15 +1,20 @@
-// One workspace folder that resolved to a captured project: its store holder
-// and the chosen step the desktop application names in the focus file.
+// One workspace folder that resolved to a captured project: its store holder,
+// its git reader, its own step source and those of other projects whose
+// chosen step ran code of this folder.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/context.h"
 #include "editorfocus/focus.h"
+#include "gitx/reader.h"
 #include "lspserver/logger.h"
+#include "lspserver/source.h"
 #include "lspserver/wire.h"
 #include "project/project.h"
 #include "project/stores.h"
@@ -21,35 +26,55 @@ std::string fileSeen(const std::string& path);
 
 class workspaceProject {
  public:
-  workspaceProject(std::string dir, tandrel::project::Project proj, const tandrel::project::StoreOpener& open);
+  workspaceProject(std::string dir, tandrel::project::Project proj,
+                   tandrel::project::StoreOpener open);
 
   const std::string& dir() const { return dir_; }
   const tandrel::project::Project& proj() const { return proj_; }
+  source& own() { return *own_; }
 
   // Whether the chosen step or frame changed since the last look.
   bool pollFocus();
-  // Whether the store's data version changed since the last look; a store
-  // that cannot be opened or read is no change and is tried again later.
-  bool pollVersion(const base::Context& ctx);
-  // Whether a step is shown: one is chosen and not hidden.
-  bool showsStep();
-  // Hides the shown step until the chosen step changes.
+  // Whether another project's chosen step shown here came, went or changed.
+  bool pollForeign(const base::Context& ctx, Logger& log);
+  // The own source first, then the foreign ones by key.
+  std::vector<std::shared_ptr<source>> sources();
+  // The chosen steps of the sources, none while hidden.
+  std::vector<std::shared_ptr<const stepCode>> shownSteps();
+  // Hides the shown steps until a chosen step changes.
   void hide();
   // The folder and the first shown step, if any.
   focusParams focusNote();
+  // The file at a captured commit, path relative to the folder. Errors:
+  // "no commit", the git reader's.
+  base::Result<std::string> captured(const base::Context& ctx, const std::string& commit,
+                                     const std::string& path);
   void close(Logger& log);
 
  private:
+  bool pollForeignRoot(const base::Context& ctx, Logger& log, const std::string& root,
+                       const std::string& path);
+  std::vector<std::string> reposHere(const std::vector<model::Attribution>& rows,
+                                     const editorfocus::Focus& focus);
+  bool isDir(const std::string& path) const;
+  tandrel::project::Stores* foreignStore(const std::string& root);
+  bool dropForeign(const std::string& root);  // under mu_
+
   const std::string dir_;
   const std::string realDir_;
   const tandrel::project::Project proj_;
+  const tandrel::project::StoreOpener open_;
   std::unique_ptr<tandrel::project::Stores> stores_;
+  std::unique_ptr<gitx::Reader> git_;
+  std::shared_ptr<source> own_;
 
   std::mutex mu_;
   std::string focusSeen_;
-  editorfocus::Focus focus_;
+  std::map<std::string, std::string> foreignSeen_;
+  std::map<std::string, std::unique_ptr<tandrel::project::Stores>> foreignStores_;
+  std::map<std::string, std::shared_ptr<source>> foreign_;  // root "\n" repo name
   bool hidden_ = false;
-  std::optional<int64_t> version_;
+  std::map<std::string, std::string> texts_;
 };
 
 }  // namespace tandrel::lspserver

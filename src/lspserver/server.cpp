@@ -352,9 +352,18 @@ void Server::watch(std::shared_ptr<workspaceProject> p) {
   for (int64_t pass = 0;; ++pass) {
     {
       auto [ctx, cancel] = base::WithTimeout(ctx_, opts_.CallTimeout);
+      const bool every_fifth = pass % 5 == 0;
       const bool focus_changed = p->pollFocus();
-      const bool data_changed = pass % 5 == 0 && p->pollVersion(ctx);
-      if (focus_changed || data_changed) refresh(ctx, p, data_changed);
+      const bool data_changed = every_fifth && p->own().pollVersion(ctx);
+      if (focus_changed || data_changed) {
+        if (base::Status loaded = p->own().loadStep(ctx); !loaded) {
+          log_.Warn("load the chosen step", "err", loaded.error());
+        }
+      }
+      const bool foreign_changed = every_fifth && p->pollForeign(ctx, log_);
+      if (focus_changed || data_changed || foreign_changed) {
+        refresh(ctx, p, data_changed || foreign_changed);
+      }
       cancel();
     }
     if (ctx_.WaitDone(opts_.Poll)) return;

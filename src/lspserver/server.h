@@ -17,10 +17,12 @@
 #include "base/result.h"
 #include "base/sync.h"
 #include "lspserver/conn.h"
+#include "lspserver/linemap.h"
 #include "lspserver/logger.h"
 #include "lspserver/stream.h"
 #include "lspserver/wire.h"
 #include "project/project.h"
+#include "model/capture.h"
 #include "project/stores.h"
 
 namespace tandrel::lspserver {
@@ -60,6 +62,17 @@ struct document {
   std::string text;
   std::shared_ptr<workspaceProject> p;  // null: in no workspace project
   std::string rel;             // "/"-separated, relative to the project's folder
+  // Line maps of the current text, by captured commit; emptied on every change.
+  std::map<std::string, std::shared_ptr<const lineMap>> maps;
+  // Tells a document apart from a later one opened under the same URI.
+  uint64_t serial = 0;
+};
+
+// The lines that ran in the shown steps, laid over a document.
+struct ranInDocument {
+  std::map<int64_t, model::LineStatus> lines;  // buffer line → status
+  bool covered = false;
+  std::string label;
 };
 
 // Counts running tasks so the stop can wait for all of them.
@@ -106,12 +119,18 @@ class Server {
   std::optional<document> view(const std::string& uri);
   void publishSoon(const document& d);
   void publish(const base::Context& ctx, const std::string& uri);
+  // The map from the file at commit to the viewed text; the identity when
+  // the captured text cannot be read.
+  std::shared_ptr<const lineMap> lines(const base::Context& ctx, const std::string& commit,
+                                       const document& view);
 
   // Projects.
   void watch(std::shared_ptr<workspaceProject> p);
   void refresh(const base::Context& ctx, const std::shared_ptr<workspaceProject>& p, bool lenses_changed);
 
   // Features.
+  ranInDocument stepLines(const base::Context& ctx, const document& view);
+  std::vector<diagnostic> fadeDiagnostics(const base::Context& ctx, const document& view);
   ranLinesResult ranLines(const base::Context& ctx, const std::string& uri);
   std::optional<hover> hoverAt(const base::Context& ctx, const std::string& uri, position at);
   std::vector<codeLens> lenses(const base::Context& ctx, const std::string& uri);
@@ -136,6 +155,7 @@ class Server {
   clientCaps caps_;
   std::vector<std::shared_ptr<workspaceProject>> projects_;
   std::map<std::string, document> docs_;
+  uint64_t serials_ = 0;
 };
 
 }  // namespace tandrel::lspserver

@@ -5,6 +5,8 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -12,6 +14,9 @@
 
 #include "base/testing/temp_dir.h"
 #include "lspserver/testing/streams.h"
+#include "store/capture/testing/capture_fixture.h"
+#include "paths/paths.h"
+#include "store/store.h"
 
 namespace tandrel::lspserver {
 namespace {
@@ -189,14 +194,62 @@ TEST(ServerLifecycle, BadInput) {
   }
 }
 
+// A git repository holding app.ts, and a store (opened for any key) whose step
+// s1, "Checkout › Pay", ran lines 2 fully and 3 in part of app.ts at that commit.
 class ServerProject : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("TANDREL_DATA_DIR", data_.Path().c_str(), 1);
     repo_.Mkdir("src");
     inner_ = repo_.Path() + "/src";
+    repo_.Write("app.ts", kApp);
+    const std::string git = "git -C " + repo_.Path() + " -c user.name=t -c user.email=t@t ";
+    ASSERT_EQ(std::system((git + "init -q && " + git + "add app.ts && " + git +
+                           "commit -q -m one").c_str()),
+              0);
+    commit_ = run("git -C " + repo_.Path() + " rev-parse HEAD");
+    land(kRoot, {attribution("s1", "app.ts", "", {{2, "F"}, {3, "P"}})});
   }
   void TearDown() override { ::unsetenv("TANDREL_DATA_DIR"); }
+
+  static std::string run(const std::string& cmd) {
+    std::string out;
+    FILE* f = ::popen(cmd.c_str(), "r");
+    char buf[256];
+    while (f && std::fgets(buf, sizeof buf, f)) out += buf;
+    if (f) ::pclose(f);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+
+  model::Attribution attribution(std::string step, std::string file, std::string repo,
+                                 std::vector<model::LineHit> lines) {
+    model::Attribution a;
+    a.StepID = std::move(step);
+    a.RunID = "r1";
+    a.Commit = commit_;
+    a.File = std::move(file);
+    a.Repo = std::move(repo);
+    a.Lines = std::move(lines);
+    a.Tier = "handler";
+    return a;
+  }
+
+  // The store of the project key: one run, journey "Checkout", step s1 tapping "Pay".
+  void land(std::string_view key, std::vector<model::Attribution> rows) {
+    auto st = store::Store::OpenAt(base::Background(), storePath(key), paths::BlobDir(key));
+    ASSERT_TRUE(st) << st.error().Message();
+    store::Batch b;
+    b.Journeys = {store::storetest::makeJourney("j1", "Checkout")};
+    b.Steps = {store::storetest::makeStep({"s1", "r1", 1, "j1", "f0", "f1", "Pay"})};
+    b.Frames = {store::storetest::makeFrame({"f0", "r1", "s1", "before"}),
+                store::storetest::makeFrame({"f1", "r1", "s1", "after"})};
+    b.Attributions = std::move(rows);
+    ASSERT_TRUE(store::storetest::landRun(base::Background(), **st,
+                                          store::storetest::makeRun("r1", "web", "dom"), b));
+    ASSERT_TRUE((*st)->Close());
+  }
+  std::string storePath(std::string_view key) { return paths::ProjectDB(key); }
 
   Options opts() {
     Options o = quiet();
@@ -204,10 +257,7 @@ class ServerProject : public ::testing::Test {
     o.Resolve = [this](const base::Context&, std::string_view folder) {
       const std::string root = folder == inner_ ? std::string(40, 'b') : std::string(kRoot);
       return base::Result<tandrel::project::Project>(
-          tandrel::project::Project{std::string(folder), root, "/nowhere/project.db"});
-    };
-    o.Open = [](const base::Context&, std::string_view) -> base::Result<std::shared_ptr<store::Store>> {
-      return base::Fail(base::Error("no store"));
+          tandrel::project::Project{std::string(folder), root, paths::ProjectDB(root)});
     };
     o.OpenURL = [this](std::string_view link) -> base::Status {
       opened_.emplace_back(link);
@@ -215,22 +265,35 @@ class ServerProject : public ::testing::Test {
     };
     return o;
   }
-  void Focus(std::string_view json) {
-    data_.Write("projects/" + std::string(kRoot) + "/editor-focus.json.tmp", json);
-    ASSERT_EQ(::rename((data_.Path() + "/projects/" + std::string(kRoot) + "/editor-focus.json.tmp").c_str(),
-                       (data_.Path() + "/projects/" + std::string(kRoot) + "/editor-focus.json").c_str()),
+  void Focus(std::string_view json, std::string_view key = kRoot) {
+    const std::string dir = data_.Path() + "/projects/" + std::string(key);
+    data_.Write("projects/" + std::string(key) + "/editor-focus.json.tmp", json);
+    ASSERT_EQ(::rename((dir + "/editor-focus.json.tmp").c_str(), (dir + "/editor-focus.json").c_str()),
               0);
   }
-  void Initialize(Session& s, bool show_document) {
+  void Initialize(Session& s, bool show_document, bool decorations = true) {
     s.Send(base::Sprintf(
-        R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"workspaceFolders":[{"uri":"file://%s"},{"uri":"file://%s"}],"capabilities":{"window":{"showDocument":{"support":%v}},"workspace":{"codeLens":{"refreshSupport":true}},"experimental":{"tandrel":{"decorations":true}}}}})",
-        repo_.Path(), inner_, show_document));
+        R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"workspaceFolders":[{"uri":"file://%s"},{"uri":"file://%s"}],"capabilities":{"window":{"showDocument":{"support":%v}},"workspace":{"codeLens":{"refreshSupport":true}},"experimental":{"tandrel":{"decorations":%v}}}}})",
+        repo_.Path(), inner_, show_document, decorations));
     ASSERT_TRUE(s.Reply("0"));
   }
+  std::string appURI() { return "file://" + repo_.Path() + "/app.ts"; }
+  void Open(Session& s, std::string_view text, int version = 1) {
+    s.Send(base::Sprintf(R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"%s","version":%d,"text":%s}}})",
+                         appURI(), version, *base::ToJson(text)));
+  }
+  std::string RanLines(Session& s, int id) {
+    s.Send(base::Sprintf(R"({"jsonrpc":"2.0","id":%d,"method":"tandrel/ranLines","params":{"textDocument":{"uri":"%s"}}})",
+                         id, appURI()));
+    auto r = s.Reply(std::to_string(id));
+    return r ? r->Result.text : "no reply";
+  }
 
+  static constexpr std::string_view kApp = "one\ntwo\nthree\nfour\n";
   TempDir data_;
   TempDir repo_;
   std::string inner_;
+  std::string commit_;
   std::vector<std::string> opened_;
 };
 
@@ -245,18 +308,23 @@ TEST_F(ServerProject, FocusIsToldAndHidden) {
   });
   ASSERT_TRUE(note);
   EXPECT_EQ(note->Params.text,
-            base::Sprintf(R"({"folder":"%s","step":{"id":"s1","frameId":"f1","link":"tandrel://frame/f1?project=%s"}})",
+            base::Sprintf(R"({"folder":"%s","step":{"id":"s1","frameId":"f1","label":"Checkout › Pay","link":"tandrel://frame/f1?project=%s"}})",
                           repo_.Path(), root));
 
-  // A document of the outer folder: the step's actions.
-  s.Send(base::Sprintf(R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file://%s/app.ts","version":3,"text":"a\n"}}})",
-                       repo_.Path()));
+  Open(s, kApp, 3);
   auto published = s.Note("textDocument/publishDiagnostics");
   ASSERT_TRUE(published);
+  // This editor draws the marks itself: no fades.
   EXPECT_EQ(published->Params.text,
-            base::Sprintf(R"({"uri":"file://%s/app.ts","version":3,"diagnostics":[]})", repo_.Path()));
-  s.Send(base::Sprintf(R"({"jsonrpc":"2.0","id":1,"method":"textDocument/codeAction","params":{"textDocument":{"uri":"file://%s/app.ts"},"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":0}}}})",
-                       repo_.Path()));
+            base::Sprintf(R"({"uri":"%s","version":3,"diagnostics":[]})", appURI()));
+  EXPECT_EQ(RanLines(s, 5), R"({"lines":[{"line":1,"how":"full"},{"line":2,"how":"partly"}],"covered":true})");
+  // Two lines inserted at the top move what ran down by two.
+  s.Send(base::Sprintf(R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"%s","version":4},"contentChanges":[{"text":"new\nnewer\none\ntwo\nthree\nfour\n"}]}})",
+                       appURI()));
+  EXPECT_EQ(RanLines(s, 6), R"({"lines":[{"line":3,"how":"full"},{"line":4,"how":"partly"}],"covered":true})");
+
+  s.Send(base::Sprintf(R"({"jsonrpc":"2.0","id":1,"method":"textDocument/codeAction","params":{"textDocument":{"uri":"%s"},"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":0}}}})",
+                       appURI()));
   EXPECT_EQ(s.Reply("1")->Result.text,
             base::Sprintf(R"([{"title":"Show the Chosen Step in Tandrel","command":{"title":"Show the Chosen Step in Tandrel","command":"tandrel.open","arguments":["tandrel://frame/f1?project=%s"]}},)"
                           R"({"title":"Stop Showing the Chosen Step's Code","command":{"title":"Stop Showing the Chosen Step's Code","command":"tandrel.hideStep","arguments":["%s"]}}])",
@@ -272,12 +340,62 @@ TEST_F(ServerProject, FocusIsToldAndHidden) {
            m.Params.text.find(repo_.Path() + "\"") != std::string::npos;
   });
   ASSERT_TRUE(none);
+  EXPECT_EQ(RanLines(s, 7), R"({"lines":[],"covered":false})");
 
   // A new chosen step shows again.
-  Focus(R"({"stepId":"s2"})");
+  Focus(R"({"stepId":"s1","frameId":"f0"})");
   ASSERT_TRUE(s.WaitFor([](const message& m) {
-    return m.Method == "tandrel/focus" && m.Params.text.find(R"("id":"s2")") != std::string::npos;
+    return m.Method == "tandrel/focus" && m.Params.text.find(R"("frameId":"f0")") != std::string::npos;
   }));
+  EXPECT_TRUE(s.Finish());
+}
+
+TEST_F(ServerProject, FadesCoverWhatDidNotRun) {
+  Focus(R"({"stepId":"s1"})");
+  Session s(opts());
+  Initialize(s, false, false);
+  s.Send(R"({"jsonrpc":"2.0","method":"initialized","params":{}})");
+  Open(s, kApp);
+  // Published on open and again once the step is loaded; the step's fades arrive.
+  auto faded = s.WaitFor([](const message& m) {
+    return m.Method == "textDocument/publishDiagnostics" &&
+           m.Params.text.find("Didn't run") != std::string::npos;
+  });
+  ASSERT_TRUE(faded);
+  const std::string fade =
+      R"("severity":4,"source":"Tandrel","message":"Didn't run in the step chosen in Tandrel: Checkout › Pay","tags":[1]})";
+  EXPECT_EQ(faded->Params.text,
+            base::Sprintf(R"({"uri":"%s","version":1,"diagnostics":[)"
+                          R"({"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":3}},%s,)"
+                          R"({"range":{"start":{"line":3,"character":0},"end":{"line":4,"character":0}},%s]})",
+                          appURI(), fade, fade));
+  EXPECT_TRUE(s.Finish());
+}
+
+TEST_F(ServerProject, AnotherProjectsStepShowsHere) {
+  // Project b's step ran server code of the repository it calls "api",
+  // which its person mapped to this folder.
+  const std::string other(40, 'c');
+  land(other, {attribution("s1", "app.ts", "api", {{1, "F"}}),
+               attribution("s1", "web.ts", "", {{9, "F"}})});
+  Focus(base::Sprintf(R"({"stepId":"s1","repos":{"api":"%s"}})", repo_.Path()), other);
+  Session s(opts());
+  Initialize(s, false);
+  s.Send(R"({"jsonrpc":"2.0","method":"initialized","params":{}})");
+  Open(s, kApp);
+  std::string got;
+  for (int i = 0; i < 100 && got.find("\"line\":0") == std::string::npos; ++i) {
+    got = RanLines(s, 100 + i);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(got, R"({"lines":[{"line":0,"how":"full"}],"covered":true})");
+  // Nothing chosen there any more: gone at the next look.
+  Focus("{}", other);
+  for (int i = 0; i < 100 && got.find("\"line\":0") != std::string::npos; ++i) {
+    got = RanLines(s, 300 + i);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(got, R"({"lines":[],"covered":false})");
   EXPECT_TRUE(s.Finish());
 }
 
@@ -296,7 +414,7 @@ TEST_F(ServerProject, DocumentsBelongToTheInnermostFolder) {
   s.Send(base::Sprintf(R"({"jsonrpc":"2.0","id":1,"method":"textDocument/codeAction","params":{"textDocument":{"uri":"file://%s/x.ts"},"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":0}}}})",
                        inner_));
   EXPECT_EQ(s.Reply("1")->Result.text, "[]");
-  // Closing a placed document clears its marks; one outside every folder sends nothing.
+  // Closing a placed document clears its marks.
   s.Send(base::Sprintf(R"({"jsonrpc":"2.0","method":"textDocument/didClose","params":{"textDocument":{"uri":"file://%s/x.ts"}}})",
                        inner_));
   ASSERT_TRUE(s.WaitFor([&](const message& m) {

@@ -63,12 +63,15 @@ TANDREL_JSON_DEFINE(markupContent, (Kind, "kind"), (Value, "value"))
 TANDREL_JSON_DEFINE(hover, (Contents, "contents"))
 TANDREL_JSON_DEFINE(ranLine, (Line, "line"), (How, "how"))
 TANDREL_JSON_DEFINE(ranLinesResult, (Lines, "lines", kEmptyAsArray), (Covered, "covered"))
+TANDREL_JSON_DEFINE(codeDescription, (Href, "href"))
 TANDREL_JSON_DEFINE(diagnostic,
                     (Range, "range"),
                     (Severity, "severity"),
                     (Code, "code", kOmitEmpty),
+                    (CodeDescription, "codeDescription", kOmitEmpty),
                     (Source, "source"),
-                    (Message, "message"))
+                    (Message, "message"),
+                    (Tags, "tags", kOmitEmpty))
 TANDREL_JSON_DEFINE(publishDiagnosticsParams,
                     (URI, "uri"),
                     (Version, "version", kOmitEmpty),

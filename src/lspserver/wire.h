@@ -186,12 +186,17 @@ struct ranLinesResult {
   std::vector<ranLine> Lines;
   bool Covered = false;
 };
+struct codeDescription {
+  std::string Href;
+};
 struct diagnostic {
   range Range;
   int64_t Severity = 0;
   std::string Code;
+  std::optional<codeDescription> CodeDescription;
   std::string Source;
   std::string Message;
+  std::vector<int64_t> Tags;
 };
 struct publishDiagnosticsParams {
   std::string URI;
@@ -224,6 +229,7 @@ TANDREL_JSON_DECLARE(markupContent);
 TANDREL_JSON_DECLARE(hover);
 TANDREL_JSON_DECLARE(ranLine);
 TANDREL_JSON_DECLARE(ranLinesResult);
+TANDREL_JSON_DECLARE(codeDescription);
 TANDREL_JSON_DECLARE(diagnostic);
 TANDREL_JSON_DECLARE(publishDiagnosticsParams);
 TANDREL_JSON_DECLARE(showMessageParams);
