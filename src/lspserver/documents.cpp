@@ -1,5 +1,6 @@
 // The open documents: their texts, versions and workspace projects.
 #include "lspserver/project.h"
+#include "lspserver/source.h"
 #include "lspserver/server.h"
 #include "lspserver/uri.h"
 #include "paths/paths.h"
@@ -18,6 +19,7 @@ void Server::opened(std::string uri, int64_t version, std::string text) {
     copy = d;
   }
   publishSoon(copy);
+  readSoon(copy);
 }
 
 void Server::changed(const std::string& uri, int64_t version, std::string text) {
@@ -92,6 +94,16 @@ std::shared_ptr<const lineMap> Server::lines(const base::Context& ctx, const std
     it->second.maps[commit] = m;
   }
   return m;
+}
+
+// Lenses and hovers that follow find the file code loaded or on its way.
+void Server::readSoon(const document& d) {
+  if (!d.p) return;
+  wg_.Go([this, p = d.p, rel = d.rel] {
+    auto [ctx, cancel] = base::WithTimeout(ctx_, opts_.CallTimeout);
+    for (const auto& src : p->sources()) (void)src->code(ctx, rel);
+    cancel();
+  });
 }
 
 void Server::publishSoon(const document& d) {

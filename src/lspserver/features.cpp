@@ -2,6 +2,8 @@
 // diagnostics, and the commands the editor runs.
 #include "base/format.h"
 #include "base/json_codec.h"
+#include "lspserver/features.h"
+#include "model/collab.h"
 #include "lspserver/links.h"
 #include "lspserver/project.h"
 #include "lspserver/server.h"
@@ -11,6 +13,8 @@
 namespace tandrel::lspserver {
 
 namespace {
+
+constexpr size_t kMaxLenses = 40;
 
 std::vector<std::string_view> splitLines(std::string_view text) {
   std::vector<std::string_view> out;
@@ -106,18 +110,218 @@ std::vector<diagnostic> Server::fadeDiagnostics(const base::Context& ctx, const 
   return out;
 }
 
-std::optional<hover> Server::hoverAt(const base::Context&, const std::string& uri, position) {
-  if (!view(uri)) return std::nullopt;
-  return std::nullopt;
+bool declares(std::string_view line, std::string_view name) {
+  if (name.empty()) return false;
+  auto word = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  for (size_t at = line.find(name); at != std::string_view::npos; at = line.find(name, at + 1)) {
+    if (at > 0 && word(line[at - 1])) continue;
+    const size_t after = at + name.size();
+    if (after < line.size() && word(line[after])) continue;
+    std::string_view rest = line.substr(after);
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    if (rest.empty() || std::string_view("({:=<").find(rest.front()) != std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
 }
 
-std::vector<codeLens> Server::lenses(const base::Context&, const std::string& uri) {
-  if (!view(uri)) return {};
-  return {};
+int64_t declarationAbove(const std::vector<std::string_view>& lines, int64_t line,
+                         std::string_view name) {
+  const int64_t n = static_cast<int64_t>(lines.size());
+  const int64_t top = std::max<int64_t>(0, line - 12);
+  for (int64_t l = std::min(line, n - 1); l >= top; --l) {
+    if (declares(lines[static_cast<size_t>(l)], name)) return l;
+  }
+  return line;
 }
 
-std::vector<codeAction> Server::codeActions(const base::Context&, const std::string& uri,
-                                            position, position) {
+std::vector<lensFunction> lensFunctions(const std::vector<function>& functions, const lineMap& m,
+                                        const std::vector<std::string_view>& lines) {
+  std::vector<lensFunction> out;
+  for (const function& f : functions) {
+    auto b = m.buffer(f.from);
+    if (!b) continue;
+    const int64_t at = declarationAbove(lines, *b, f.name);
+    auto group = std::find_if(out.begin(), out.end(), [&](const lensFunction& g) { return g.at == at; });
+    if (group != out.end()) {
+      group->from = std::min(group->from, f.from);
+      group->to = std::max(group->to, f.to);
+      group->names.push_back(f.name);
+    } else {
+      out.push_back(lensFunction{at, f.from, f.to, {f.name}});
+    }
+  }
+  return out;
+}
+
+namespace {
+
+std::string counted(size_t n, std::string_view one, std::string_view many) {
+  if (n == 1) return "1 " + std::string(one);
+  std::string digits = std::to_string(n);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out + " " + std::string(many);
+}
+
+constexpr std::string_view kDot = " \u00B7 ";
+
+}  // namespace
+
+std::string screensSaid(const store::Impact& impact) {
+  return "Ran on " + counted(impact.Screens.size(), "screen", "screens") + " on " +
+         counted(impact.Journeys.size(), "journey", "journeys");
+}
+
+std::string screenNames(size_t names, const store::Impact& impact) {
+  std::vector<std::string> taken;
+  for (size_t i = 0; i < impact.Screens.size(); ++i) {
+    if (taken.size() == names) {
+      taken.push_back(base::Sprintf("%d more", static_cast<int64_t>(impact.Screens.size() - names)));
+      break;
+    }
+    std::string name = plain(impact.Screens[i].Name, 40);
+    if (!name.empty()) taken.push_back(std::move(name));
+  }
+  std::string out;
+  for (const std::string& t : taken) {
+    if (!out.empty()) out += ", ";
+    out += t;
+  }
+  return out;
+}
+
+std::string stepWords(const stepCode& step, const model::LineStatus& how) {
+  std::string out = "**";
+  out += how == model::kLinePartial ? "Ran in part" : "Ran";
+  out += "** in the step chosen in Tandrel";
+  if (!step.label.empty()) out += ": " + md(plain(step.label, 120));
+  if (!step.focus.FrameID.empty()) {
+    out += std::string(kDot) + "[Show](" + frameLink(step.root, step.focus.FrameID) + ")";
+  }
+  return out;
+}
+
+std::string commentWords(const commentMark& mark) {
+  std::string out = plain(mark.text, 100);
+  if (!mark.kind.empty()) out = mark.kind + ": " + out;
+  if (mark.state == model::kAnchorStale || mark.state == model::kAnchorChanged) {
+    out += " (the code has changed since)";
+  }
+  return out;
+}
+
+std::vector<diagnostic> Server::commentDiagnostics(const base::Context& ctx,
+                                                   const document& view) {
+  std::vector<diagnostic> out;
+  const std::vector<std::string_view> buffer = splitLines(view.text);
+  for (const commentMark& mark : view.p->commentsIn(view.rel)) {
+    auto m = lines(ctx, mark.commit, view);
+    auto r = mapRange(*m, mark.from, mark.to);
+    if (!r) continue;
+    diagnostic d;
+    d.Range = wholeLines(buffer, r->first, r->second);
+    d.Severity = 3;
+    d.Code = "comment";
+    d.CodeDescription = codeDescription{commentLink(mark.id)};
+    d.Source = "Tandrel";
+    d.Message = commentWords(mark);
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+std::string Server::screenWords(const base::Context& ctx, source& src, int64_t line,
+                                const document& view) {
+  auto fc = src.code(ctx, view.rel);
+  if (!fc || (*fc)->commit.empty()) return "";
+  auto m = lines(ctx, (*fc)->commit, view);
+  if (line < 0 || line >= static_cast<int64_t>(m->toCapture.size())) return "";
+  const int64_t captured = m->toCapture[static_cast<size_t>(line)];
+  if (captured < 0) return "";
+  store::CodeQuery q;
+  q.File = view.rel;
+  q.From = captured + 1;
+  q.To = captured + 1;
+  auto impact = (*fc)->screensRan(ctx, q);
+  if (!impact || impact->Screens.empty()) return "";
+  return "**" + screensSaid(*impact) + "**" + std::string(kDot) + md(screenNames(4, *impact)) +
+         std::string(kDot) + "[Show in Tandrel](" +
+         ranLink(src.root(), view.rel, "", captured + 1, captured + 1) + ")";
+}
+
+std::optional<hover> Server::hoverAt(const base::Context& ctx, const std::string& uri,
+                                     position at) {
+  auto d = view(uri);
+  if (!d) return std::nullopt;
+  std::vector<std::string> paragraphs;
+  for (const auto& step : d->p->shownSteps()) {
+    auto f = step->files.find(d->rel);
+    if (f == step->files.end()) continue;
+    auto m = lines(ctx, f->second.commit, *d);
+    if (at.Line < 0 || at.Line >= static_cast<int64_t>(m->toCapture.size())) continue;
+    const int64_t captured = m->toCapture[static_cast<size_t>(at.Line)];
+    if (captured < 0) continue;
+    const auto& hits = f->second.lines;
+    auto hit = std::lower_bound(hits.begin(), hits.end(), captured + 1,
+                                [](const model::LineHit& h, int64_t l) { return h.Line < l; });
+    if (hit != hits.end() && hit->Line == captured + 1) {
+      paragraphs.push_back(stepWords(*step, hit->Status));
+    }
+  }
+  for (const auto& src : d->p->sources()) {
+    std::string words = screenWords(ctx, *src, at.Line, *d);
+    if (!words.empty()) paragraphs.push_back(std::move(words));
+  }
+  for (const commentMark& mark : d->p->commentsIn(d->rel)) {
+    auto m = lines(ctx, mark.commit, *d);
+    auto r = mapRange(*m, mark.from, mark.to);
+    if (!r || r->first > at.Line || r->second < at.Line) continue;
+    paragraphs.push_back("**Comment**" + std::string(kDot) + md(commentWords(mark)) +
+                         std::string(kDot) + "[Open in Tandrel](" + commentLink(mark.id) + ")");
+  }
+  if (paragraphs.empty()) return std::nullopt;
+  hover h;
+  h.Contents.Kind = "markdown";
+  for (const std::string& p : paragraphs) {
+    if (!h.Contents.Value.empty()) h.Contents.Value += "\n\n";
+    h.Contents.Value += p;
+  }
+  return h;
+}
+
+std::vector<codeLens> Server::lenses(const base::Context& ctx, const std::string& uri) {
+  std::vector<codeLens> out;
+  auto d = view(uri);
+  if (!d) return out;
+  const std::vector<std::string_view> buffer = splitLines(d->text);
+  for (const auto& src : d->p->sources()) {
+    auto fc = src->code(ctx, d->rel);
+    if (!fc || (*fc)->commit.empty()) continue;
+    auto m = lines(ctx, (*fc)->commit, *d);
+    for (const lensFunction& g : lensFunctions((*fc)->functions, *m, buffer)) {
+      if (out.size() >= kMaxLenses) return out;
+      auto impact = (*fc)->rangeScreens(ctx, d->rel, g.from, g.to);
+      if (!impact || impact->Screens.empty()) continue;
+      codeLens lens;
+      lens.Range = {{g.at, 0}, {g.at, 0}};
+      lens.Command = {screensSaid(*impact), "tandrel.open",
+                      {base::RawJson{jsonString(ranLink(src->root(), d->rel, "", g.from, g.to))}}};
+      out.push_back(std::move(lens));
+    }
+  }
+  if (out.size() > kMaxLenses) out.resize(kMaxLenses);
+  return out;
+}
+
+std::vector<codeAction> Server::codeActions(const base::Context& ctx, const std::string& uri,
+                                            position start, position end) {
   std::vector<codeAction> out;
   auto d = view(uri);
   if (!d) return out;
@@ -125,6 +329,21 @@ std::vector<codeAction> Server::codeActions(const base::Context&, const std::str
     command cmd{title, std::move(name), {base::RawJson{jsonString(arg)}}};
     out.push_back(codeAction{std::move(title), std::move(cmd)});
   };
+  int64_t last = end.Line;
+  if (end.Line > start.Line && end.Character == 0) --last;
+  for (const auto& src : d->p->sources()) {
+    auto fc = src->code(ctx, d->rel);
+    if (!fc || (*fc)->commit.empty()) continue;
+    auto m = lines(ctx, (*fc)->commit, *d);
+    auto toCapture = [&](int64_t l) -> int64_t {
+      if (l < 0 || l >= static_cast<int64_t>(m->toCapture.size())) return -1;
+      return m->toCapture[static_cast<size_t>(l)];
+    };
+    const int64_t from = toCapture(start.Line), to = toCapture(last);
+    if (from < 0 || to < 0) continue;
+    add("Show the Screens That Ran This in Tandrel", "tandrel.open",
+        ranLink(src->root(), d->rel, "", from + 1, to + 1));
+  }
   auto shown = d->p->shownSteps();
   if (!shown.empty()) {
     const stepCode& first = *shown.front();
@@ -133,6 +352,13 @@ std::vector<codeAction> Server::codeActions(const base::Context&, const std::str
           frameLink(first.root, first.focus.FrameID));
     }
     add("Stop Showing the Chosen Step's Code", "tandrel.hideStep", d->p->dir());
+  }
+  for (const commentMark& mark : d->p->commentsIn(d->rel)) {
+    auto m = lines(ctx, mark.commit, *d);
+    auto r = mapRange(*m, mark.from, mark.to);
+    if (!r || r->first > last || r->second < start.Line) continue;
+    add("Open the Comment in Tandrel: " + plain(mark.text, 40), "tandrel.open",
+        commentLink(mark.id));
   }
   return out;
 }
@@ -145,8 +371,10 @@ void Server::publish(const base::Context& ctx, const std::string& uri) {
   }
   auto d = view(uri);
   if (!d) return;
-  std::vector<diagnostic> all;
-  if (!decorations) all = fadeDiagnostics(ctx, *d);
+  std::vector<diagnostic> all = commentDiagnostics(ctx, *d);
+  if (!decorations) {
+    for (diagnostic& fade : fadeDiagnostics(ctx, *d)) all.push_back(std::move(fade));
+  }
   {
     std::lock_guard lock(mu_);
     auto it = docs_.find(uri);

@@ -14,6 +14,8 @@
 #include "lspserver/links.h"
 #include "paths/paths.h"
 #include "store/capture/attributions.h"
+#include "store/collab/anchors.h"
+#include "store/collab/comments.h"
 #include "store/store.h"
 
 namespace tandrel::lspserver {
@@ -48,14 +50,15 @@ std::string fileSeen(const std::string& path) {
 }
 
 workspaceProject::workspaceProject(std::string dir, tandrel::project::Project proj,
-                                   tandrel::project::StoreOpener open)
+                                   tandrel::project::StoreOpener open, background bg)
     : dir_(std::move(dir)),
       realDir_(realPath(dir_)),
       proj_(std::move(proj)),
       open_(std::move(open)),
+      bg_(std::move(bg)),
       stores_(tandrel::project::NewStores(proj_, kStoreOpenLimit, open_)),
       git_(gitx::NewReader(dir_)),
-      own_(std::make_shared<source>(proj_.RootCommit, "", stores_.get())) {}
+      own_(std::make_shared<source>(proj_.RootCommit, "", stores_.get(), bg_)) {}
 
 bool workspaceProject::pollFocus() {
   const std::string stamp = fileSeen(editorfocus::File(proj_.RootCommit));
@@ -146,9 +149,10 @@ bool workspaceProject::pollForeignRoot(const base::Context& ctx, Logger& log,
   }
   for (const std::string& name : repos) {
     auto& src = foreign_[prefix + name];
-    if (!src) src = std::make_shared<source>(root, name, holder);
+    if (!src) src = std::make_shared<source>(root, name, holder, bg_);
     src->setFocus(*focus);
     src->setStep(stepOf(*rows, root, name, label, *focus));
+    src->clearFiles();
   }
   hidden_ = false;
   return true;
@@ -251,6 +255,54 @@ base::Result<std::string> workspaceProject::captured(const base::Context& ctx,
   if (texts_.size() >= kMaxTexts) texts_.clear();
   texts_[key] = text;
   return text;
+}
+
+base::Status workspaceProject::loadComments(const base::Context& ctx) {
+  auto st = stores_->Get(ctx);
+  if (!st) return base::Ok();
+  store::CommentFilter filter;
+  for (std::string_view status : {model::kCommentOpen, model::kCommentSent, model::kCommentWorking,
+                                  model::kCommentBlocked, model::kCommentNeedsReview,
+                                  model::kCommentFailed}) {
+    filter.Statuses.emplace_back(status);
+  }
+  auto comments = store::ListComments(ctx, **st, filter);
+  if (!comments) return base::Fail(base::Errorf("read comments: %w", comments.error()));
+  auto anchors = store::ListAnchors(ctx, **st, "");
+  if (!anchors) return base::Fail(base::Errorf("read comments' links: %w", anchors.error()));
+  std::map<std::string, const model::Comment*> open;
+  for (const model::Comment& c : *comments) open[c.ID] = &c;
+  std::vector<commentMark> marks;
+  for (const model::Anchor& a : *anchors) {
+    auto c = open.find(a.CommentID);
+    if (c == open.end()) continue;
+    commentMark m{c->second->ID, c->second->Text, c->second->Type, a.Origin.Path,
+                  a.Origin.Commit, a.Origin.Range.Start, a.Origin.Range.End,
+                  std::string(model::kAnchorAnchored)};
+    if (a.Current) {
+      if (a.Current->State == model::kAnchorOrphaned) continue;
+      m.state = a.Current->State;
+      if (!a.Current->Path.empty() && !a.Current->Commit.empty()) {
+        m.file = a.Current->Path;
+        m.commit = a.Current->Commit;
+        m.from = a.Current->Range.Start;
+        m.to = a.Current->Range.End;
+      }
+    }
+    marks.push_back(std::move(m));
+  }
+  std::lock_guard lock(mu_);
+  comments_ = std::move(marks);
+  return base::Ok();
+}
+
+std::vector<commentMark> workspaceProject::commentsIn(const std::string& file) {
+  std::lock_guard lock(mu_);
+  std::vector<commentMark> out;
+  for (const commentMark& m : comments_) {
+    if (m.file == file) out.push_back(m);
+  }
+  return out;
 }
 
 void workspaceProject::close(Logger& log) {

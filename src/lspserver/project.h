@@ -13,6 +13,7 @@
 #include "base/context.h"
 #include "editorfocus/focus.h"
 #include "gitx/reader.h"
+#include "lspserver/features.h"
 #include "lspserver/logger.h"
 #include "lspserver/source.h"
 #include "lspserver/wire.h"
@@ -27,7 +28,7 @@ std::string fileSeen(const std::string& path);
 class workspaceProject {
  public:
   workspaceProject(std::string dir, tandrel::project::Project proj,
-                   tandrel::project::StoreOpener open);
+                   tandrel::project::StoreOpener open, background bg);
 
   const std::string& dir() const { return dir_; }
   const tandrel::project::Project& proj() const { return proj_; }
@@ -51,6 +52,11 @@ class workspaceProject {
                                      const std::string& path);
   void close(Logger& log);
 
+  // Rebuilds the marks of the comments still in work from the own store.
+  // Errors: "read comments: %w", "read comments' links: %w".
+  base::Status loadComments(const base::Context& ctx);
+  std::vector<commentMark> commentsIn(const std::string& file);
+
  private:
   bool pollForeignRoot(const base::Context& ctx, Logger& log, const std::string& root,
                        const std::string& path);
@@ -64,6 +70,7 @@ class workspaceProject {
   const std::string realDir_;
   const tandrel::project::Project proj_;
   const tandrel::project::StoreOpener open_;
+  const background bg_;
   std::unique_ptr<tandrel::project::Stores> stores_;
   std::unique_ptr<gitx::Reader> git_;
   std::shared_ptr<source> own_;
@@ -75,6 +82,7 @@ class workspaceProject {
   std::map<std::string, std::shared_ptr<source>> foreign_;  // root "\n" repo name
   bool hidden_ = false;
   std::map<std::string, std::string> texts_;
+  std::vector<commentMark> comments_;
 };
 
 }  // namespace tandrel::lspserver

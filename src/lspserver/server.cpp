@@ -56,23 +56,6 @@ std::optional<std::string> folderOf(std::string_view uri) {
 
 }  // namespace
 
-void taskGroup::Go(std::function<void()> fn) {
-  {
-    std::lock_guard lock(mu_);
-    ++running_;
-  }
-  std::thread([this, fn = std::move(fn)] {
-    fn();
-    std::lock_guard lock(mu_);
-    if (--running_ == 0) cv_.notify_all();
-  }).detach();
-}
-
-void taskGroup::Wait() {
-  std::unique_lock lock(mu_);
-  cv_.wait(lock, [&] { return running_ == 0; });
-}
-
 Server::Server(Options opts)
     : opts_(std::move(opts)), log_(opts_.Log ? *opts_.Log : Logger::Stderr(LogLevel::kWarn)) {
   if (!opts_.Resolve) opts_.Resolve = tandrel::project::ResolveProject;
@@ -316,7 +299,8 @@ void Server::start() {
       log_.Info("no Tandrel project", "folder", folder, "err", resolved.error());
       continue;
     }
-    auto p = std::make_shared<workspaceProject>(folder, std::move(*resolved), opts_.Open);
+    auto p = std::make_shared<workspaceProject>(folder, std::move(*resolved), opts_.Open,
+                                                background{ctx_, &wg_});
     {
       std::lock_guard lock(mu_);
       projects_.push_back(p);
@@ -358,6 +342,11 @@ void Server::watch(std::shared_ptr<workspaceProject> p) {
       if (focus_changed || data_changed) {
         if (base::Status loaded = p->own().loadStep(ctx); !loaded) {
           log_.Warn("load the chosen step", "err", loaded.error());
+        }
+      }
+      if (data_changed) {
+        if (base::Status loaded = p->loadComments(ctx); !loaded) {
+          log_.Warn("load comments", "err", loaded.error());
         }
       }
       const bool foreign_changed = every_fifth && p->pollForeign(ctx, log_);

@@ -20,6 +20,7 @@
 #include "lspserver/linemap.h"
 #include "lspserver/logger.h"
 #include "lspserver/stream.h"
+#include "lspserver/tasks.h"
 #include "lspserver/wire.h"
 #include "project/project.h"
 #include "model/capture.h"
@@ -28,6 +29,7 @@
 namespace tandrel::lspserver {
 
 class workspaceProject;
+class source;
 
 struct Options {
   // Sent as serverInfo.version; left out when empty.
@@ -75,18 +77,6 @@ struct ranInDocument {
   std::string label;
 };
 
-// Counts running tasks so the stop can wait for all of them.
-class taskGroup {
- public:
-  void Go(std::function<void()> fn);
-  void Wait();
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  int running_ = 0;
-};
-
 class Server {
  public:
   static std::unique_ptr<Server> New(Options opts);
@@ -118,6 +108,7 @@ class Server {
   void place(document& d);  // under mu_
   std::optional<document> view(const std::string& uri);
   void publishSoon(const document& d);
+  void readSoon(const document& d);
   void publish(const base::Context& ctx, const std::string& uri);
   // The map from the file at commit to the viewed text; the identity when
   // the captured text cannot be read.
@@ -131,6 +122,9 @@ class Server {
   // Features.
   ranInDocument stepLines(const base::Context& ctx, const document& view);
   std::vector<diagnostic> fadeDiagnostics(const base::Context& ctx, const document& view);
+  std::vector<diagnostic> commentDiagnostics(const base::Context& ctx, const document& view);
+  std::string screenWords(const base::Context& ctx, source& src, int64_t line,
+                          const document& view);
   ranLinesResult ranLines(const base::Context& ctx, const std::string& uri);
   std::optional<hover> hoverAt(const base::Context& ctx, const std::string& uri, position at);
   std::vector<codeLens> lenses(const base::Context& ctx, const std::string& uri);

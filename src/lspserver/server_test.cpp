@@ -16,6 +16,9 @@
 #include "lspserver/testing/streams.h"
 #include "store/capture/testing/capture_fixture.h"
 #include "paths/paths.h"
+#include "store/capture/derive.h"
+#include "store/collab/anchors.h"
+#include "store/collab/comment_status.h"
 #include "store/store.h"
 
 namespace tandrel::lspserver {
@@ -208,7 +211,7 @@ class ServerProject : public ::testing::Test {
                            "commit -q -m one").c_str()),
               0);
     commit_ = run("git -C " + repo_.Path() + " rev-parse HEAD");
-    land(kRoot, {attribution("s1", "app.ts", "", {{2, "F"}, {3, "P"}})});
+    land(kRoot, {attribution("s1", "app.ts", "", {{2, "F"}, {3, "P"}})}, true);
   }
   void TearDown() override { ::unsetenv("TANDREL_DATA_DIR"); }
 
@@ -232,21 +235,37 @@ class ServerProject : public ::testing::Test {
     a.Repo = std::move(repo);
     a.Lines = std::move(lines);
     a.Tier = "handler";
+    a.Symbol = "CartView.checkout$lambda-1";
     return a;
   }
 
-  // The store of the project key: one run, journey "Checkout", step s1 tapping "Pay".
-  void land(std::string_view key, std::vector<model::Attribution> rows) {
+  // The store of the project key: one run, journey "Checkout", step s1 tapping
+  // "Pay" on screen "Cart [1]"; with comments, one open and one resolved comment
+  // on lines 2 to 3 of app.ts.
+  void land(std::string_view key, std::vector<model::Attribution> rows, bool comments = false) {
     auto st = store::Store::OpenAt(base::Background(), storePath(key), paths::BlobDir(key));
     ASSERT_TRUE(st) << st.error().Message();
     store::Batch b;
     b.Journeys = {store::storetest::makeJourney("j1", "Checkout")};
     b.Steps = {store::storetest::makeStep({"s1", "r1", 1, "j1", "f0", "f1", "Pay"})};
-    b.Frames = {store::storetest::makeFrame({"f0", "r1", "s1", "before"}),
-                store::storetest::makeFrame({"f1", "r1", "s1", "after"})};
+    b.Frames = {store::storetest::makeFrame({"f0", "r1", "s1", "before", "app.cart", "Cart [1]"}),
+                store::storetest::makeFrame({"f1", "r1", "s1", "after", "app.cart", "Cart [1]"})};
     b.Attributions = std::move(rows);
-    ASSERT_TRUE(store::storetest::landRun(base::Background(), **st,
-                                          store::storetest::makeRun("r1", "web", "dom"), b));
+    const base::Context ctx = base::Background();
+    ASSERT_TRUE(store::storetest::landRun(ctx, **st, store::storetest::makeRun("r1", "web", "dom"), b));
+    ASSERT_TRUE(store::Derive(ctx, **st));
+    if (comments) {
+      for (std::string id : {"c1", "c2"}) {
+        ASSERT_TRUE(store::storetest::addComment(ctx, **st, id, "f1", "s1", "j1"));
+        model::Anchor a;
+        a.CommentID = id;
+        a.Origin.Commit = commit_;
+        a.Origin.Path = "app.ts";
+        a.Origin.Range = {2, 3};
+        ASSERT_TRUE(store::AddAnchor(ctx, **st, a));
+      }
+      ASSERT_TRUE(store::SetCommentStatus(ctx, **st, "c2", "resolved", store::Actor{"person", "Ada"}));
+    }
     ASSERT_TRUE((*st)->Close());
   }
   std::string storePath(std::string_view key) { return paths::ProjectDB(key); }
@@ -289,7 +308,7 @@ class ServerProject : public ::testing::Test {
     return r ? r->Result.text : "no reply";
   }
 
-  static constexpr std::string_view kApp = "one\ntwo\nthree\nfour\n";
+  static constexpr std::string_view kApp = "function checkout() {\n  pay();\n  ship();\n}\n";
   TempDir data_;
   TempDir repo_;
   std::string inner_;
@@ -314,12 +333,13 @@ TEST_F(ServerProject, FocusIsToldAndHidden) {
   Open(s, kApp, 3);
   auto published = s.Note("textDocument/publishDiagnostics");
   ASSERT_TRUE(published);
-  // This editor draws the marks itself: no fades.
+  // This editor draws the marks itself: the comment's mark, no fades.
   EXPECT_EQ(published->Params.text,
-            base::Sprintf(R"({"uri":"%s","version":3,"diagnostics":[]})", appURI()));
+            base::Sprintf(R"({"uri":"%s","version":3,"diagnostics":[{"range":{"start":{"line":1,"character":0},"end":{"line":2,"character":9}},"severity":3,"code":"comment","codeDescription":{"href":"tandrel://comment/c1"},"source":"Tandrel","message":"the button is cut off"}]})",
+                          appURI()));
   EXPECT_EQ(RanLines(s, 5), R"({"lines":[{"line":1,"how":"full"},{"line":2,"how":"partly"}],"covered":true})");
   // Two lines inserted at the top move what ran down by two.
-  s.Send(base::Sprintf(R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"%s","version":4},"contentChanges":[{"text":"new\nnewer\none\ntwo\nthree\nfour\n"}]}})",
+  s.Send(base::Sprintf(R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"%s","version":4},"contentChanges":[{"text":"new\nnewer\nfunction checkout() {\n  pay();\n  ship();\n}\n"}]}})",
                        appURI()));
   EXPECT_EQ(RanLines(s, 6), R"({"lines":[{"line":3,"how":"full"},{"line":4,"how":"partly"}],"covered":true})");
 
@@ -364,11 +384,51 @@ TEST_F(ServerProject, FadesCoverWhatDidNotRun) {
   ASSERT_TRUE(faded);
   const std::string fade =
       R"("severity":4,"source":"Tandrel","message":"Didn't run in the step chosen in Tandrel: Checkout › Pay","tags":[1]})";
+  // The open comment's mark first; the resolved one is left out.
   EXPECT_EQ(faded->Params.text,
             base::Sprintf(R"({"uri":"%s","version":1,"diagnostics":[)"
-                          R"({"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":3}},%s,)"
+                          R"({"range":{"start":{"line":1,"character":0},"end":{"line":2,"character":9}},"severity":3,"code":"comment",)"
+                          R"("codeDescription":{"href":"tandrel://comment/c1"},"source":"Tandrel","message":"the button is cut off"},)"
+                          R"({"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":21}},%s,)"
                           R"({"range":{"start":{"line":3,"character":0},"end":{"line":4,"character":0}},%s]})",
                           appURI(), fade, fade));
+  EXPECT_TRUE(s.Finish());
+}
+
+TEST_F(ServerProject, LensesAndHovers) {
+  Focus(R"({"stepId":"s1","frameId":"f1"})");
+  Session s(opts());
+  Initialize(s, false);
+  s.Send(R"({"jsonrpc":"2.0","method":"initialized","params":{}})");
+  ASSERT_TRUE(s.Note("tandrel/focus"));
+  // Two lines above the function: lenses and hovers follow the code.
+  Open(s, "// a\n// b\n" + std::string(kApp));
+  const std::string root(kRoot);
+  s.Send(base::Sprintf(R"({"jsonrpc":"2.0","id":1,"method":"textDocument/codeLens","params":{"textDocument":{"uri":"%s"}}})", appURI()));
+  EXPECT_EQ(s.Reply("1")->Result.text,
+            base::Sprintf(R"([{"range":{"start":{"line":2,"character":0},"end":{"line":2,"character":0}},)"
+                          R"("command":{"title":"Ran on 1 screen on 1 journey","command":"tandrel.open",)"
+                          R"("arguments":["tandrel://ran?file=app.ts\u0026from=2\u0026project=%s\u0026to=3"]}}])",
+                          root));
+  auto hoverOn = [&](int id, int line) {
+    s.Send(base::Sprintf(R"({"jsonrpc":"2.0","id":%d,"method":"textDocument/hover","params":{"textDocument":{"uri":"%s"},"position":{"line":%d,"character":4}}})",
+                         id, appURI(), line));
+    auto r = s.Reply(std::to_string(id));
+    return r ? r->Result.text : "no reply";
+  };
+  const std::string value = base::Sprintf(
+      "**Ran in part** in the step chosen in Tandrel: Checkout › Pay · [Show](tandrel://frame/f1?project=%s)\n\n"
+      "**Ran on 1 screen on 1 journey** · Cart \\[1\\] · [Show in Tandrel](tandrel://ran?file=app.ts&from=3&project=%s&to=3)\n\n"
+      "**Comment** · the button is cut off · [Open in Tandrel](tandrel://comment/c1)",
+      root, root);
+  EXPECT_EQ(hoverOn(2, 4), "{\"contents\":{\"kind\":\"markdown\",\"value\":" + *base::ToJson(value) + "}}");
+  EXPECT_EQ(hoverOn(3, 0), "null");
+  // The actions on the function's lines.
+  s.Send(base::Sprintf(R"({"jsonrpc":"2.0","id":4,"method":"textDocument/codeAction","params":{"textDocument":{"uri":"%s"},"range":{"start":{"line":3,"character":0},"end":{"line":5,"character":0}}}})", appURI()));
+  const std::string actions = s.Reply("4")->Result.text;
+  EXPECT_NE(actions.find(base::Sprintf(R"("title":"Show the Screens That Ran This in Tandrel","command":{"title":"Show the Screens That Ran This in Tandrel","command":"tandrel.open","arguments":["tandrel://ran?file=app.ts\u0026from=2\u0026project=%s\u0026to=3"]})", root)),
+            std::string::npos) << actions;
+  EXPECT_NE(actions.find(R"("title":"Open the Comment in Tandrel: the button is cut off")"), std::string::npos) << actions;
   EXPECT_TRUE(s.Finish());
 }
 

@@ -90,6 +90,7 @@ bool source::pollVersion(const base::Context& ctx) {
   std::lock_guard lock(mu_);
   if (version_ == *version) return false;
   version_ = *version;
+  files_.clear();
   return true;
 }
 
@@ -129,6 +130,152 @@ void source::setStep(std::shared_ptr<const stepCode> step) {
 std::shared_ptr<const stepCode> source::chosenStep() {
   std::lock_guard lock(mu_);
   return step_;
+}
+
+bool generated(std::string_view part) {
+  static constexpr std::string_view kMade[] = {"<init>",   "invoke",      "lambda",
+                                               "default",  "<clinit>",    "Companion",
+                                               "<anonymous>", "invokeSuspend"};
+  if (part.empty() || part.starts_with("lambda")) return true;
+  if (std::find(std::begin(kMade), std::end(kMade), part) != std::end(kMade)) return true;
+  return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string declaredName(std::string_view symbol) {
+  symbol = symbol.substr(0, symbol.find(' '));
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (size_t i = 0; i <= symbol.size(); ++i) {
+    if (i == symbol.size() || std::string_view(".#$:/()*").find(symbol[i]) != std::string_view::npos) {
+      if (i > start) parts.push_back(symbol.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+    std::string_view part = *it;
+    const size_t dash = part.find('-');
+    if (dash != std::string_view::npos && dash > 0) part = part.substr(0, dash);
+    if (!generated(part)) return std::string(part);
+  }
+  return "";
+}
+
+std::pair<std::string, std::vector<function>> functionsOf(
+    const std::vector<model::Attribution>& rows) {
+  std::string commit;
+  std::vector<function> out;
+  std::map<std::string, size_t> at;
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+    const model::Attribution& row = *it;
+    if (commit.empty()) {
+      commit = row.Commit;
+    } else if (row.Commit != commit) {
+      continue;
+    }
+    const std::string name = declaredName(row.Symbol);
+    if (name.empty()) continue;
+    std::vector<int64_t> lines;
+    for (const model::LineHit& h : row.Lines) lines.push_back(h.Line);
+    if (lines.empty() && row.Line > 0) lines.push_back(row.Line);
+    if (lines.empty()) continue;
+    auto [slot, added] = at.emplace(name, out.size());
+    if (added) out.push_back(function{name, lines.front(), lines.front()});
+    function& f = out[slot->second];
+    for (int64_t l : lines) {
+      f.from = std::min(f.from, l);
+      f.to = std::max(f.to, l);
+    }
+  }
+  std::sort(out.begin(), out.end(),
+            [](const function& a, const function& b) { return a.from < b.from; });
+  return {commit, out};
+}
+
+base::Result<std::shared_ptr<fileCode>> source::code(const base::Context& ctx,
+                                                     const std::string& path) {
+  std::shared_ptr<fileCode> fc;
+  {
+    std::lock_guard lock(mu_);
+    auto& slot = files_[path];
+    if (!slot) {
+      slot = std::make_shared<fileCode>();
+      slot->src = this;
+      auto started = slot;
+      bg_.wg->Go([this, started, path] { readFile(started, path); });
+    }
+    fc = slot;
+  }
+  const int got = base::Select({fc->ready.Case(), ctx.Case()});
+  if (got != 0) {
+    if (base::Status err = ctx.Err(); !err) return base::Fail(err.error());
+    return base::Fail(base::ErrCanceled);
+  }
+  if (fc->err) return base::Fail(*fc->err);
+  return fc;
+}
+
+void source::readFile(std::shared_ptr<fileCode> fc, std::string path) {
+  auto [ctx, cancel] = base::WithTimeout(bg_.ctx, std::chrono::seconds(60));
+  auto fail = [&](const base::Error& err) {
+    fc->err = base::Errorf("read the code that ran in %s: %w", path, err);
+    std::lock_guard lock(mu_);
+    auto it = files_.find(path);
+    if (it != files_.end() && it->second == fc) files_.erase(it);
+  };
+  auto st = stores_->Get(ctx);
+  if (!st) {
+    fail(st.error());
+  } else {
+    store::AttributionFilter filter;
+    filter.File = path;
+    filter.Repo = repo_;
+    filter.ExcludeFlags = {"accessor"};
+    auto rows = store::ListAttributions(ctx, **st, filter);
+    if (!rows) {
+      fail(rows.error());
+    } else {
+      std::erase_if(*rows, [&](const model::Attribution& r) { return r.Repo != repo_; });
+      auto [commit, functions] = functionsOf(*rows);
+      fc->rows = std::move(*rows);
+      fc->commit = std::move(commit);
+      fc->functions = std::move(functions);
+    }
+  }
+  cancel();
+  fc->ready.Raise();
+}
+
+void source::clearFiles() {
+  std::lock_guard lock(mu_);
+  files_.clear();
+}
+
+base::Result<store::Impact> fileCode::screensRan(const base::Context& ctx,
+                                                 const store::CodeQuery& q) {
+  auto st = src->stores_->Get(ctx);
+  if (!st) return base::Fail(base::Errorf("find the screens that ran %s: %w", q.File, st.error()));
+  auto got = store::ScreensRunningAmong(ctx, **st, rows, q);
+  if (!got) return base::Fail(base::Errorf("find the screens that ran %s: %w", q.File, got.error()));
+  return got;
+}
+
+base::Result<store::Impact> fileCode::rangeScreens(const base::Context& ctx,
+                                                   const std::string& path, int64_t from,
+                                                   int64_t to) {
+  const std::string key = base::Sprintf("%d-%d", from, to);
+  {
+    std::lock_guard lock(src->mu_);
+    auto it = screens.find(key);
+    if (it != screens.end()) return it->second;
+  }
+  store::CodeQuery q;
+  q.File = path;
+  q.From = from;
+  q.To = to;
+  auto got = TRY(screensRan(ctx, q));
+  std::lock_guard lock(src->mu_);
+  screens[key] = got;
+  return got;
 }
 
 }  // namespace tandrel::lspserver

@@ -12,9 +12,12 @@
 
 #include "base/context.h"
 #include "base/result.h"
+#include "base/sync.h"
 #include "editorfocus/focus.h"
 #include "model/capture.h"
+#include "lspserver/tasks.h"
 #include "project/stores.h"
+#include "store/capture/impact.h"
 
 namespace tandrel::store {
 class Store;
@@ -48,10 +51,48 @@ std::shared_ptr<const stepCode> stepOf(const std::vector<model::Attribution>& ro
 // "journey › action words"; either part may be missing, and the label empty.
 std::string stepLabel(const base::Context& ctx, store::Store& st, std::string_view step_id);
 
+// A function that ran, at the file code's commit.
+struct function {
+  std::string name;
+  int64_t from = 0;  // first and last ran line, from 1
+  int64_t to = 0;
+  bool operator==(const function&) const = default;
+};
+
+// The most recent commit among the rows and the functions that ran at it,
+// sorted by first line.
+std::pair<std::string, std::vector<function>> functionsOf(
+    const std::vector<model::Attribution>& rows);
+// The function a captured symbol names ("CartViewModel.checkout$lambda-2" is
+// checkout); empty when every part is made by a compiler.
+std::string declaredName(std::string_view symbol);
+bool generated(std::string_view part);
+
+class source;
+
+// What one source knows about one file, over all captures: loaded once per
+// data version in the background; rows, commit, functions and err are
+// written before ready is raised and only read after.
+struct fileCode {
+  source* src = nullptr;
+  base::Signal ready;
+  std::optional<base::Error> err;
+  std::vector<model::Attribution> rows;
+  std::string commit;
+  std::vector<function> functions;
+  std::map<std::string, store::Impact> screens;  // "from-to" → answer; under the source's lock
+
+  // Error: "find the screens that ran %s: %w".
+  base::Result<store::Impact> screensRan(const base::Context& ctx, const store::CodeQuery& q);
+  // The same for one range of the path, cached.
+  base::Result<store::Impact> rangeScreens(const base::Context& ctx, const std::string& path,
+                                           int64_t from, int64_t to);
+};
+
 class source {
  public:
-  source(std::string root, std::string repo, tandrel::project::Stores* stores)
-      : root_(std::move(root)), repo_(std::move(repo)), stores_(stores) {}
+  source(std::string root, std::string repo, tandrel::project::Stores* stores, background bg)
+      : root_(std::move(root)), repo_(std::move(repo)), stores_(stores), bg_(std::move(bg)) {}
 
   const std::string& root() const { return root_; }
   const std::string& repo() const { return repo_; }
@@ -66,15 +107,27 @@ class source {
   void setStep(std::shared_ptr<const stepCode> step);
   std::shared_ptr<const stepCode> chosenStep();
 
+  // The file code of a path relative to the folder; one load per data
+  // version, which every asker waits for as long as its context allows.
+  // Error: "read the code that ran in %s: %w".
+  base::Result<std::shared_ptr<fileCode>> code(const base::Context& ctx, const std::string& path);
+  // Drops the file codes, so the next asker loads again.
+  void clearFiles();
+
  private:
+  friend struct fileCode;
+  void readFile(std::shared_ptr<fileCode> fc, std::string path);
+
   const std::string root_;
   const std::string repo_;
   tandrel::project::Stores* const stores_;
+  const background bg_;
 
   std::mutex mu_;
   editorfocus::Focus focus_;
   std::shared_ptr<const stepCode> step_;
   std::optional<int64_t> version_;
+  std::map<std::string, std::shared_ptr<fileCode>> files_;
 };
 
 }  // namespace tandrel::lspserver
