@@ -63,7 +63,7 @@ class differ {
     const bool front = delta % 2 != 0;
     int64_t k1start = 0, k1end = 0, k2start = 0, k2end = 0;
     for (int64_t d = 0; d < max_d; ++d) {
-      if (d % 16 == 0 && Clock::now() > deadline_) return std::nullopt;
+      if (Clock::now() > deadline_) return std::nullopt;
       for (int64_t k1 = -d + k1start; k1 <= d - k1end; k1 += 2) {
         const int64_t k1o = off + k1;
         int64_t x1 = (k1 == -d || (k1 != d && v1[k1o - 1] < v1[k1o + 1])) ? v1[k1o + 1]
@@ -138,6 +138,7 @@ int64_t lineCount(std::string_view text) {
 
 lineMap newLineMap(std::string_view captured, std::string_view editor,
                    std::chrono::nanoseconds limit) {
+  const Clock::time_point deadline = Clock::now() + limit;
   lineMap m;
   m.toBuffer.assign(static_cast<size_t>(lineCount(captured)), -1);
   m.toCapture.assign(static_cast<size_t>(lineCount(editor)), -1);
@@ -151,7 +152,7 @@ lineMap newLineMap(std::string_view captured, std::string_view editor,
   std::unordered_map<std::string_view, int> ids;
   const std::vector<int> a = tokens(captured, ids);
   const std::vector<int> b = tokens(editor, ids);
-  differ d(a, b, Clock::now() + limit, m);
+  differ d(a, b, deadline, m);
   d.diff(0, static_cast<int64_t>(a.size()), 0, static_cast<int64_t>(b.size()));
   return m;
 }
