@@ -88,12 +88,13 @@ void FileCodeLoad(benchmark::State& state) {
                          },
                          false);
   lspserver::taskGroup wg;
-  lspserver::source src(std::string(40, 'a'), "", &holder, {base::Background(), &wg});
+  auto src = std::make_shared<lspserver::source>(std::string(40, 'a'), "", &holder,
+                                                 lspserver::background{base::Background(), &wg});
   const auto start = std::chrono::steady_clock::now();
   int64_t n = 0;
   for (auto _ : state) {
-    src.clearFiles();
-    auto code = src.code(base::Background(), kFile);
+    src->clearFiles();
+    auto code = src->code(base::Background(), kFile);
     if (!code) return state.SkipWithError(code.error().Message().c_str());
     benchmark::DoNotOptimize((*code)->functions.size());
     ++n;

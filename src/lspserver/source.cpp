@@ -201,7 +201,7 @@ base::Result<std::shared_ptr<fileCode>> source::code(const base::Context& ctx,
       slot = std::make_shared<fileCode>();
       slot->src = this;
       auto started = slot;
-      bg_.wg->Go([this, started, path] { readFile(started, path); });
+      bg_.wg->Go([self = shared_from_this(), started, path] { self->readFile(started, path); });
     }
     fc = slot;
   }

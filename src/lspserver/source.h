@@ -89,7 +89,8 @@ struct fileCode {
                                            int64_t from, int64_t to);
 };
 
-class source {
+// Always held by a shared_ptr: a load in the background keeps its source alive.
+class source : public std::enable_shared_from_this<source> {
  public:
   source(std::string root, std::string repo, tandrel::project::Stores* stores, background bg)
       : root_(std::move(root)), repo_(std::move(repo)), stores_(stores), bg_(std::move(bg)) {}
