@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -519,6 +520,21 @@ TEST_F(ServerProject, Commands) {
   ASSERT_TRUE(said);
   EXPECT_EQ(said->Params.text, R"({"type":1,"message":"Couldn't open Tandrel: xdg-open failed"})");
   EXPECT_EQ(opened_, std::vector<std::string>{"TANDREL://frame/f?project=p"});
+  EXPECT_TRUE(s.Finish());
+}
+
+TEST_F(ServerProject, AFeatureThatThrowsAnswersABugAndTheServerGoesOn) {
+  Options o = opts();
+  o.OpenURL = [](std::string_view) -> base::Status { throw std::runtime_error("boom"); };
+  Session s(o);
+  Initialize(s, false);
+  s.Send(R"({"jsonrpc":"2.0","id":1,"method":"workspace/executeCommand","params":{"command":"tandrel.open","arguments":["tandrel://comment/c1"]}})");
+  EXPECT_EQ(errorOf(s.Reply("1")),
+            "-32603 workspace/executeCommand failed inside tandrel lsp. This is a bug in Tandrel");
+  s.Send(R"({"jsonrpc":"2.0","id":2,"method":"textDocument/codeLens","params":{"textDocument":{"uri":"file:///x"}}})");
+  auto next = s.Reply("2");
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->Result.text, "[]");
   EXPECT_TRUE(s.Finish());
 }
 
