@@ -19,6 +19,7 @@
 
 #include "base/testing/temp_dir.h"
 #include "lspserver/server.h"
+#include "lspserver/testing/git_repo.h"
 #include "lspserver/testing/streams.h"
 #include "paths/paths.h"
 #include "store/capture/attributions.h"
@@ -63,16 +64,6 @@ class replies final : public lspserver::Output {
   std::set<int64_t> got_;
 };
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* f = ::popen(cmd.c_str(), "r");
-  char buf[256];
-  while (f && std::fgets(buf, sizeof buf, f)) out += buf;
-  if (f) ::pclose(f);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
 struct world {
   base::testing::TempDir data, repo;
   std::string text, root, uri, err;
@@ -91,12 +82,11 @@ struct world {
       text += "}\n";
     }
     repo.Write("big.ts", text);
-    const std::string git = "git -C " + repo.Path() + " -c user.name=b -c user.email=b@b ";
-    if (std::system((git + "init -q && " + git + "add big.ts && " + git + "commit -q -m b").c_str()) != 0) {
+    const std::string commit = lspserver::testing::CommitAll(repo.Path());
+    if (commit.empty()) {
       err = "git";
       return;
     }
-    const std::string commit = run("git -C " + repo.Path() + " rev-parse HEAD");
     root = commit;
     const base::Context ctx = base::Background();
     auto s = store::Store::OpenAt(ctx, paths::ProjectDB(root), paths::BlobDir(root));

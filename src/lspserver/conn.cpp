@@ -213,8 +213,12 @@ base::Status conn::write(message m) {
   m.JSONRPC = "2.0";
   auto body = base::ToJson(m);
   if (!body) return base::Fail(base::Errorf("encode a message: %w", body.error()));
-  std::string frame = base::Sprintf("Content-Length: %d\r\n\r\n", body->size());
-  frame += *body;
+  return writeBody(*body);
+}
+
+base::Status conn::writeBody(std::string_view body) {
+  std::string frame = base::Sprintf("Content-Length: %d\r\n\r\n", body.size());
+  frame += body;
   std::lock_guard lock(mu_);
   if (base::Status written = out_->Write(frame); !written) {
     return base::Fail(base::Errorf("write a message: %w", written.error()));
@@ -231,7 +235,11 @@ base::Status conn::reply(const base::RawJson& id, const base::Result<std::string
   } else if (!result) {
     m.Error = rpcError{kInternalError, result.error().Message()};
   } else {
-    m.Result.text = *result;
+    // A result is the server's own compact JSON, so it goes into the frame as
+    // it is; only the editor's id is checked and compacted.
+    auto id_text = base::ToJson(id);
+    if (!id_text) return base::Fail(base::Errorf("encode a message: %w", id_text.error()));
+    return writeBody("{\"jsonrpc\":\"2.0\",\"id\":" + *id_text + ",\"result\":" + *result + "}");
   }
   return write(std::move(m));
 }

@@ -75,8 +75,9 @@ class conn {
   // Frames and writes one message; "jsonrpc" is set to "2.0".
   base::Status write(message m);
 
-  // Answers a request: with failure the error, else the result's JSON text
-  // ("null" for none); a result that could not be encoded is answered -32603.
+  // Answers a request: with failure the error, else the result's compact
+  // JSON text ("null" for none), written as it is; a result that could not be
+  // encoded is answered -32603.
   base::Status reply(const base::RawJson& id, const base::Result<std::string>& result,
                      const std::optional<rpcError>& failure);
   // params is the encoded JSON of the parameters.
@@ -91,6 +92,8 @@ class conn {
   base::Status fill();
   base::Status readFull(char* dst, size_t n, bool& any);
   base::Status discard(int64_t n);
+  // Frames an encoded body and writes it under the lock.
+  base::Status writeBody(std::string_view body);
   // A notification (id empty) or a request of the server's own.
   base::Status send(std::string_view method, const base::Result<std::string>& params,
                     std::string id);

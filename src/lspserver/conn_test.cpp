@@ -145,7 +145,8 @@ TEST(ConnRead, OverTheLimitIsSkipped) {
 TEST(ConnWrite, FramesRepliesNotificationsAndRequests) {
   Wire w("");
   ASSERT_TRUE(w.c.reply(base::RawJson{"\"abc\""}, std::string("null"), std::nullopt));
-  ASSERT_TRUE(w.c.reply(base::RawJson{"7"}, std::string(R"({"a":"<&>"})"), std::nullopt));
+  // The id is compacted; the result, the server's own JSON, is written as it is.
+  ASSERT_TRUE(w.c.reply(base::RawJson{" 7 "}, std::string(R"({"a":"\u003c"})"), std::nullopt));
   ASSERT_TRUE(w.c.reply(base::RawJson{"null"}, std::string("null"),
                         rpcError{kParseError, "the message isn't JSON: x"}));
   ASSERT_TRUE(w.c.notify("tandrel/focus", std::string(R"({"folder":"/r","step":null})")));
@@ -154,7 +155,7 @@ TEST(ConnWrite, FramesRepliesNotificationsAndRequests) {
   EXPECT_EQ(w.out.Writes(), 6);
   EXPECT_EQ(w.out.Text(),
             Frame(R"({"jsonrpc":"2.0","id":"abc","result":null})") +
-                Frame(R"({"jsonrpc":"2.0","id":7,"result":{"a":"\u003c\u0026\u003e"}})") +
+                Frame(R"({"jsonrpc":"2.0","id":7,"result":{"a":"\u003c"}})") +
                 Frame(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"the message isn't JSON: x"}})") +
                 Frame(R"({"jsonrpc":"2.0","method":"tandrel/focus","params":{"folder":"/r","step":null}})") +
                 Frame(R"({"jsonrpc":"2.0","id":"tandrel-1","method":"workspace/codeLens/refresh","params":null})") +

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/testing/temp_dir.h"
+#include "lspserver/testing/git_repo.h"
 #include "lspserver/testing/streams.h"
 #include "store/capture/testing/capture_fixture.h"
 #include "paths/paths.h"
@@ -207,24 +208,11 @@ class ServerProject : public ::testing::Test {
     repo_.Mkdir("src");
     inner_ = repo_.Path() + "/src";
     repo_.Write("app.ts", kApp);
-    const std::string git = "git -C " + repo_.Path() + " -c user.name=t -c user.email=t@t ";
-    ASSERT_EQ(std::system((git + "init -q && " + git + "add app.ts && " + git +
-                           "commit -q -m one").c_str()),
-              0);
-    commit_ = run("git -C " + repo_.Path() + " rev-parse HEAD");
+    commit_ = testing::CommitAll(repo_.Path());
+    ASSERT_FALSE(commit_.empty());
     land(kRoot, {attribution("s1", "app.ts", "", {{2, "F"}, {3, "P"}})}, true);
   }
   void TearDown() override { ::unsetenv("TANDREL_DATA_DIR"); }
-
-  static std::string run(const std::string& cmd) {
-    std::string out;
-    FILE* f = ::popen(cmd.c_str(), "r");
-    char buf[256];
-    while (f && std::fgets(buf, sizeof buf, f)) out += buf;
-    if (f) ::pclose(f);
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-  }
 
   model::Attribution attribution(std::string step, std::string file, std::string repo,
                                  std::vector<model::LineHit> lines) {
