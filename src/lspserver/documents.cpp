@@ -14,7 +14,8 @@ void Server::opened(std::string uri, int64_t version, std::string text) {
   {
     std::lock_guard lock(mu_);
     document& d = docs_[uri];
-    d = document{uri, *path, version, std::move(text), nullptr, "", {}, ++serials_};
+    d = document{uri, *path, version, std::make_shared<const std::string>(std::move(text)),
+                 nullptr, "", {}, ++serials_};
     place(d);
     copy = d;
   }
@@ -29,7 +30,7 @@ void Server::changed(const std::string& uri, int64_t version, std::string text) 
     auto it = docs_.find(uri);
     if (it == docs_.end()) return;
     it->second.version = version;
-    it->second.text = std::move(text);
+    it->second.text = std::make_shared<const std::string>(std::move(text));
     it->second.maps.clear();
     copy = it->second;
   }
@@ -86,7 +87,7 @@ std::shared_ptr<const lineMap> Server::lines(const base::Context& ctx, const std
   if (!text) {
     log_.Info("read the captured file", "file", view.rel, "commit", commit, "err", text.error());
   }
-  auto m = std::make_shared<const lineMap>(newLineMap(text ? *text : view.text, view.text));
+  auto m = std::make_shared<const lineMap>(newLineMap(text ? *text : *view.text, *view.text));
   std::lock_guard lock(mu_);
   auto it = docs_.find(view.uri);
   if (it != docs_.end() && it->second.serial == view.serial &&

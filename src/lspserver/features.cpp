@@ -89,7 +89,7 @@ std::vector<diagnostic> Server::fadeDiagnostics(const base::Context& ctx, const 
   if (!ran.covered) return out;
   std::string message = "Didn't run in the step chosen in Tandrel";
   if (!ran.label.empty()) message += ": " + plain(ran.label, 120);
-  const std::vector<std::string_view> buffer = splitLines(view.text);
+  const std::vector<std::string_view> buffer = splitLines(*view.text);
   const int64_t n = static_cast<int64_t>(buffer.size());
   for (int64_t line = 0; line < n;) {
     if (ran.lines.contains(line)) {
@@ -220,7 +220,7 @@ std::string commentWords(const commentMark& mark) {
 std::vector<diagnostic> Server::commentDiagnostics(const base::Context& ctx,
                                                    const document& view) {
   std::vector<diagnostic> out;
-  const std::vector<std::string_view> buffer = splitLines(view.text);
+  const std::vector<std::string_view> buffer = splitLines(*view.text);
   for (const commentMark& mark : view.p->commentsIn(view.rel)) {
     auto m = lines(ctx, mark.commit, view);
     auto r = mapRange(*m, mark.from, mark.to);
@@ -300,7 +300,7 @@ std::vector<codeLens> Server::lenses(const base::Context& ctx, const std::string
   std::vector<codeLens> out;
   auto d = view(uri);
   if (!d) return out;
-  const std::vector<std::string_view> buffer = splitLines(d->text);
+  const std::vector<std::string_view> buffer = splitLines(*d->text);
   for (const auto& src : d->p->sources()) {
     auto fc = src->code(ctx, d->rel);
     if (!fc || (*fc)->commit.empty()) continue;

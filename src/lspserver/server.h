@@ -61,7 +61,8 @@ struct document {
   std::string uri;
   std::string path;
   int64_t version = 0;
-  std::string text;
+  // Shared, so a view of a long file copies no text.
+  std::shared_ptr<const std::string> text;
   std::shared_ptr<workspaceProject> p;  // null: in no workspace project
   std::string rel;             // "/"-separated, relative to the project's folder
   // Line maps of the current text, by captured commit; emptied on every change.
