@@ -428,6 +428,11 @@ TEST_F(ServerProject, AnotherProjectsStepShowsHere) {
   land(other, {attribution("s1", "app.ts", "api", {{1, "F"}}),
                attribution("s1", "web.ts", "", {{9, "F"}})});
   Focus(base::Sprintf(R"({"stepId":"s1","repos":{"api":"%s"}})", repo_.Path()), other);
+  // Folders that are no project key are never read, whatever they hold.
+  for (const std::string& not_a_key : {std::string("demo"), std::string(40, 'C')}) {
+    land(not_a_key, {attribution("s1", "app.ts", "api", {{3, "F"}})});
+    Focus(base::Sprintf(R"({"stepId":"s1","repos":{"api":"%s"}})", repo_.Path()), not_a_key);
+  }
   Session s(opts());
   Initialize(s, false);
   s.Send(R"({"jsonrpc":"2.0","method":"initialized","params":{}})");
