@@ -7,6 +7,7 @@
 #include "cli/doctor.h"
 #include "cli/index.h"
 #include "cli/ingest.h"
+#include "cli/lsp.h"
 #include "cli/map.h"
 #include "cli/mcp.h"
 #include "cli/ops.h"
@@ -52,7 +53,7 @@ std::map<std::string, command> table() {
       {"lsp",
        "language server on stdio for the VS Code and Zed extensions: the chosen step's code, "
        "screens that ran a line",
-       nullptr},
+       runLSP},
       {"map", "show a project's behavioral areas, totals, freshness and unreached routes", runMap},
       {"mcp",
        "MCP server on stdio for coding agents: app map, operations, screens, components, "

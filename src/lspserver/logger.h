@@ -1,0 +1,82 @@
+// Structured logs of the language server: one record per line (time, level, message,
+// then key=value attributes), at a chosen level and up.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/format.h"
+
+namespace tandrel::lspserver {
+
+enum class LogLevel : int { kDebug = -4, kInfo = 0, kWarn = 4, kError = 8 };
+
+// One attribute of a record; the value is written as %v writes it.
+struct LogAttr {
+  std::string key;
+  base::FmtArg value;
+};
+
+// Copies share one sink and its lock, so records from many threads stay whole.
+class Logger {
+ public:
+  // Receives each record as one line ending in a newline.
+  using Sink = std::function<void(std::string_view line)>;
+
+  Logger(Sink sink, LogLevel min);
+  // Standard error.
+  static Logger Stderr(LogLevel min);
+
+  bool Enabled(LogLevel level) const { return level >= state_->min; }
+
+  // The attributes come as key, value, key, value...
+  template <class... A>
+  void Info(std::string_view msg, const A&... kv) {
+    Write(LogLevel::kInfo, msg, kv...);
+  }
+  template <class... A>
+  void Warn(std::string_view msg, const A&... kv) {
+    Write(LogLevel::kWarn, msg, kv...);
+  }
+  template <class... A>
+  void Error(std::string_view msg, const A&... kv) {
+    Write(LogLevel::kError, msg, kv...);
+  }
+
+  template <class... A>
+  void Write(LogLevel level, std::string_view msg, const A&... kv) {
+    static_assert(sizeof...(A) % 2 == 0, "attributes come in key, value pairs");
+    if (!Enabled(level)) return;
+    std::vector<LogAttr> attrs;
+    attrs.reserve(sizeof...(A) / 2);
+    collect(attrs, kv...);
+    Record(level, msg, attrs);
+  }
+  void Record(LogLevel level, std::string_view msg, std::span<const LogAttr> attrs);
+
+ private:
+  static void collect(std::vector<LogAttr>&) {}
+  template <class K, class V, class... R>
+  static void collect(std::vector<LogAttr>& out, const K& key, const V& value, const R&... rest) {
+    out.push_back(LogAttr{std::string(key), base::ToFmtArg(value)});
+    collect(out, rest...);
+  }
+
+  struct State {
+    Sink sink;
+    LogLevel min;
+    std::mutex mu;
+  };
+  std::shared_ptr<State> state_;
+};
+
+// The text of one record without its time: "level=WARN msg=... key=value".
+std::string FormatLogRecord(LogLevel level, std::string_view msg, std::span<const LogAttr> attrs);
+
+}  // namespace tandrel::lspserver

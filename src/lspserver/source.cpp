@@ -1,0 +1,281 @@
+// Building the chosen step's code from its attributions.
+#include "lspserver/source.h"
+
+#include <algorithm>
+
+#include "base/format.h"
+#include "store/capture/attributions.h"
+#include "store/capture/runs.h"
+#include "store/store.h"
+
+namespace tandrel::lspserver {
+
+model::LineStatus strongerStatus(const model::LineStatus& a, const model::LineStatus& b) {
+  if (a == model::kLinePartial || b == model::kLinePartial) return model::LineStatus(model::kLinePartial);
+  if (a == model::kLineFull || b == model::kLineFull) return model::LineStatus(model::kLineFull);
+  return model::LineStatus(model::kLineRan);
+}
+
+std::vector<model::LineHit> mergeHits(std::vector<model::LineHit> sorted,
+                                      const std::vector<model::LineHit>& more) {
+  for (const model::LineHit& h : more) {
+    auto it = std::lower_bound(sorted.begin(), sorted.end(), h.Line,
+                               [](const model::LineHit& x, int64_t line) { return x.Line < line; });
+    if (it != sorted.end() && it->Line == h.Line) {
+      it->Status = strongerStatus(it->Status, h.Status);
+    } else {
+      sorted.insert(it, h);
+    }
+  }
+  return sorted;
+}
+
+std::shared_ptr<const stepCode> stepOf(const std::vector<model::Attribution>& rows,
+                                       std::string root, std::string_view repo,
+                                       std::string label, editorfocus::Focus focus) {
+  auto code = std::make_shared<stepCode>();
+  code->root = std::move(root);
+  code->focus = std::move(focus);
+  code->label = std::move(label);
+  for (const model::Attribution& row : rows) {
+    if (row.Repo != repo || row.File.empty()) continue;
+    stepFile& f = code->files[row.File];
+    if (f.commit.empty()) f.commit = row.Commit;
+    std::vector<model::LineHit> hits;
+    if (!row.Lines.empty()) {
+      hits = row.Lines;
+      f.covered = true;
+    } else if (row.Line > 0) {
+      hits.push_back(model::LineHit{row.Line, model::LineStatus(model::kLineRan)});
+    }
+    f.lines = mergeHits(std::move(f.lines), hits);
+  }
+  return code;
+}
+
+std::string stepLabel(const base::Context& ctx, store::Store& st, std::string_view step_id) {
+  auto step = store::GetStep(ctx, st, step_id);
+  if (!step) return "";
+  std::vector<std::string> groups;
+  if (!step->JourneyID.empty()) {
+    auto journey = store::GetJourney(ctx, st, step->JourneyID);
+    if (journey && !journey->Name.empty()) groups.push_back(journey->Name);
+  }
+  if (!step->ActionID.empty()) {
+    if (auto action = store::GetAction(ctx, st, step->ActionID)) {
+      std::string words;
+      if (action->Target && !action->Target->Label.empty()) {
+        words = action->Target->Label;
+      } else if (!action->Semantic.TypedAction.empty()) {
+        words = action->Semantic.TypedAction;
+      } else {
+        words = action->Kind;
+      }
+      if (!words.empty()) groups.push_back(std::move(words));
+    }
+  }
+  std::string out;
+  for (const std::string& g : groups) {
+    if (!out.empty()) out += " \u203A ";
+    out += g;
+  }
+  return out;
+}
+
+bool source::pollVersion(const base::Context& ctx) {
+  auto st = stores_->Get(ctx);
+  if (!st) return false;
+  auto version = (*st)->DataVersion(ctx);
+  if (!version) return false;
+  std::lock_guard lock(mu_);
+  if (version_ == *version) return false;
+  version_ = *version;
+  files_.clear();
+  return true;
+}
+
+base::Status source::loadStep(const base::Context& ctx) {
+  const editorfocus::Focus f = focus();
+  if (f.StepID.empty()) {
+    setStep(nullptr);
+    return base::Ok();
+  }
+  auto st = stores_->Get(ctx);
+  if (!st) {
+    setStep(nullptr);
+    return base::Ok();
+  }
+  auto rows = store::StepAttributions(ctx, **st, f.StepID, {});
+  if (!rows) return base::Fail(base::Errorf("read the step's code: %w", rows.error()));
+  std::string label = stepLabel(ctx, **st, f.StepID);
+  setStep(stepOf(*rows, root_, repo_, std::move(label), f));
+  return base::Ok();
+}
+
+editorfocus::Focus source::focus() {
+  std::lock_guard lock(mu_);
+  return focus_;
+}
+
+void source::setFocus(editorfocus::Focus f) {
+  std::lock_guard lock(mu_);
+  focus_ = std::move(f);
+}
+
+void source::setStep(std::shared_ptr<const stepCode> step) {
+  std::lock_guard lock(mu_);
+  step_ = std::move(step);
+}
+
+std::shared_ptr<const stepCode> source::chosenStep() {
+  std::lock_guard lock(mu_);
+  return step_;
+}
+
+bool generated(std::string_view part) {
+  static constexpr std::string_view kMade[] = {"<init>",   "invoke",      "lambda",
+                                               "default",  "<clinit>",    "Companion",
+                                               "<anonymous>", "invokeSuspend"};
+  if (part.empty() || part.starts_with("lambda")) return true;
+  if (std::find(std::begin(kMade), std::end(kMade), part) != std::end(kMade)) return true;
+  return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string declaredName(std::string_view symbol) {
+  symbol = symbol.substr(0, symbol.find(' '));
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (size_t i = 0; i <= symbol.size(); ++i) {
+    if (i == symbol.size() || std::string_view(".#$:/()*").find(symbol[i]) != std::string_view::npos) {
+      if (i > start) parts.push_back(symbol.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+    std::string_view part = *it;
+    const size_t dash = part.find('-');
+    if (dash != std::string_view::npos && dash > 0) part = part.substr(0, dash);
+    if (!generated(part)) return std::string(part);
+  }
+  return "";
+}
+
+std::pair<std::string, std::vector<function>> functionsOf(
+    const std::vector<model::Attribution>& rows) {
+  std::string commit;
+  std::vector<function> out;
+  std::map<std::string, size_t> at;
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+    const model::Attribution& row = *it;
+    if (commit.empty()) {
+      commit = row.Commit;
+    } else if (row.Commit != commit) {
+      continue;
+    }
+    const std::string name = declaredName(row.Symbol);
+    if (name.empty()) continue;
+    std::vector<int64_t> lines;
+    for (const model::LineHit& h : row.Lines) lines.push_back(h.Line);
+    if (lines.empty() && row.Line > 0) lines.push_back(row.Line);
+    if (lines.empty()) continue;
+    auto [slot, added] = at.emplace(name, out.size());
+    if (added) out.push_back(function{name, lines.front(), lines.front()});
+    function& f = out[slot->second];
+    for (int64_t l : lines) {
+      f.from = std::min(f.from, l);
+      f.to = std::max(f.to, l);
+    }
+  }
+  std::sort(out.begin(), out.end(),
+            [](const function& a, const function& b) { return a.from < b.from; });
+  return {commit, out};
+}
+
+base::Result<std::shared_ptr<fileCode>> source::code(const base::Context& ctx,
+                                                     const std::string& path) {
+  std::shared_ptr<fileCode> fc;
+  {
+    std::lock_guard lock(mu_);
+    auto& slot = files_[path];
+    if (!slot) {
+      slot = std::make_shared<fileCode>();
+      slot->src = this;
+      auto started = slot;
+      bg_.wg->Go([self = shared_from_this(), started, path] { self->readFile(started, path); });
+    }
+    fc = slot;
+  }
+  const int got = base::Select({fc->ready.Case(), ctx.Case()});
+  if (got != 0) {
+    if (base::Status err = ctx.Err(); !err) return base::Fail(err.error());
+    return base::Fail(base::ErrCanceled);
+  }
+  if (fc->err) return base::Fail(*fc->err);
+  return fc;
+}
+
+void source::readFile(std::shared_ptr<fileCode> fc, std::string path) {
+  auto [ctx, cancel] = base::WithTimeout(bg_.ctx, std::chrono::seconds(60));
+  auto fail = [&](const base::Error& err) {
+    fc->err = base::Errorf("read the code that ran in %s: %w", path, err);
+    std::lock_guard lock(mu_);
+    auto it = files_.find(path);
+    if (it != files_.end() && it->second == fc) files_.erase(it);
+  };
+  auto st = stores_->Get(ctx);
+  if (!st) {
+    fail(st.error());
+  } else {
+    store::AttributionFilter filter;
+    filter.File = path;
+    filter.Repo = repo_;
+    filter.ExcludeFlags = {"accessor"};
+    auto rows = store::ListAttributions(ctx, **st, filter);
+    if (!rows) {
+      fail(rows.error());
+    } else {
+      std::erase_if(*rows, [&](const model::Attribution& r) { return r.Repo != repo_; });
+      auto [commit, functions] = functionsOf(*rows);
+      fc->rows = std::move(*rows);
+      fc->commit = std::move(commit);
+      fc->functions = std::move(functions);
+    }
+  }
+  cancel();
+  fc->ready.Raise();
+}
+
+void source::clearFiles() {
+  std::lock_guard lock(mu_);
+  files_.clear();
+}
+
+base::Result<store::Impact> fileCode::screensRan(const base::Context& ctx,
+                                                 const store::CodeQuery& q) {
+  auto st = src->stores_->Get(ctx);
+  if (!st) return base::Fail(base::Errorf("find the screens that ran %s: %w", q.File, st.error()));
+  auto got = store::ScreensRunningAmong(ctx, **st, rows, q);
+  if (!got) return base::Fail(base::Errorf("find the screens that ran %s: %w", q.File, got.error()));
+  return got;
+}
+
+base::Result<store::Impact> fileCode::rangeScreens(const base::Context& ctx,
+                                                   const std::string& path, int64_t from,
+                                                   int64_t to) {
+  const std::string key = base::Sprintf("%d-%d", from, to);
+  {
+    std::lock_guard lock(src->mu_);
+    auto it = screens.find(key);
+    if (it != screens.end()) return it->second;
+  }
+  store::CodeQuery q;
+  q.File = path;
+  q.From = from;
+  q.To = to;
+  auto got = TRY(screensRan(ctx, q));
+  std::lock_guard lock(src->mu_);
+  screens[key] = got;
+  return got;
+}
+
+}  // namespace tandrel::lspserver
