@@ -1,0 +1,261 @@
+// One left-to-right pass over bytes; each look-ahead for a closing delimiter
+// masks what it covers and the pass resumes after it, so the cost stays linear.
+#include "anchors/internal/mask.h"
+
+#include <algorithm>
+#include <array>
+
+namespace tandrel::anchors::internal {
+namespace {
+
+struct Heredoc {
+  std::string term;
+  bool indented = false;
+};
+
+bool isAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+class Masker {
+ public:
+  Masker(const MaskRules& r, std::string_view s) : lang_(r), src_(s), out_(s) {
+    if (!r.line_comment.empty()) triggers_[static_cast<unsigned char>(r.line_comment[0])] = true;
+    if (r.block_comments) triggers_['/'] = true;
+    for (char c : r.triple_quotes) triggers_[static_cast<unsigned char>(c)] = true;
+    triggers_['"'] = triggers_['\''] = triggers_['`'] = true;
+    if (r.ruby) triggers_['<'] = true;
+  }
+
+  std::string run() {
+    size_t pos = 0;
+    while (pos < src_.size()) pos = step(pos);
+    return std::move(out_);
+  }
+
+ private:
+  void mask(size_t from, size_t to) {
+    for (size_t i = from; i < to && i < out_.size(); ++i) {
+      if (out_[i] != '\n') out_[i] = ' ';
+    }
+  }
+  bool startsAt(size_t pos, std::string_view w) const { return src_.substr(pos).starts_with(w); }
+
+  size_t step(size_t pos) {
+    if (src_[pos] == '\n') {
+      line_start_ = true;
+      return heredocBodies(pos + 1);
+    }
+    bool was_start = line_start_;
+    line_start_ = false;
+    if (was_start && lang_.ruby) {
+      if (size_t end = rubyBlock(pos); end != kNone) return end;
+    }
+    if (!triggers_[static_cast<unsigned char>(src_[pos])]) return pos + 1;
+    if (size_t end = comment(pos); end != kNone) return end;
+    if (size_t end = literal(pos); end != kNone) return end;
+    return pos + 1;
+  }
+
+  size_t comment(size_t pos) {
+    if (!lang_.line_comment.empty() && startsAt(pos, lang_.line_comment)) {
+      size_t nl = src_.find('\n', pos);
+      size_t end = nl == std::string_view::npos ? src_.size() : nl;
+      mask(pos, end);
+      return end;
+    }
+    if (lang_.block_comments && startsAt(pos, "/*")) {
+      int depth = 1;
+      size_t i = pos + 2, end = src_.size();
+      while (i + 1 < src_.size()) {
+        if (src_[i] == '*' && src_[i + 1] == '/') {
+          i += 2;
+          if (--depth == 0) {
+            end = i;
+            break;
+          }
+        } else if (lang_.nested_comments && src_[i] == '/' && src_[i + 1] == '*') {
+          ++depth;
+          i += 2;
+        } else {
+          ++i;
+        }
+      }
+      mask(pos, end);
+      return end;
+    }
+    return kNone;
+  }
+
+  size_t literal(size_t pos) {
+    const char c = src_[pos];
+    if (lang_.triple_quotes.find(c) != std::string_view::npos && pos + 2 < src_.size() &&
+        src_[pos + 1] == c && src_[pos + 2] == c) {
+      const char three[] = {c, c, c};
+      size_t close = src_.find(std::string_view(three, 3), pos + 3);
+      size_t end = close == std::string_view::npos ? src_.size() : close + 3;
+      mask(pos, end);
+      return end;
+    }
+    if (c == '"') return quoted(pos, src_.size());
+    if (c == '\'') {
+      return quoted(pos, lang_.char_literals ? std::min(pos + 8, src_.size()) : src_.size());
+    }
+    if (c == '<') return heredocOpening(pos);
+    if (c == '`') {
+      if (lang_.templates) {
+        size_t end = templateEnd(pos);
+        mask(pos, end);
+        return end;
+      }
+      size_t& known = unclosed_['`'];
+      if (pos < known) return kNone;
+      size_t i = pos + 1;
+      for (; i < src_.size() && src_[i] != '\n'; ++i) {
+        if (src_[i] == '\\') {
+          ++i;
+        } else if (src_[i] == '`') {
+          return i + 1;
+        }
+      }
+      known = i;
+      return kNone;
+    }
+    return kNone;
+  }
+
+  // A scan that found no closing quote before a line feed says the same for
+  // any later opening of that quote on the line (the walks meet in step), so
+  // a line of unclosed quotes costs one pass, not one per quote.
+  size_t quoted(size_t pos, size_t limit) {
+    const char q = src_[pos];
+    const bool unlimited = limit == src_.size();
+    size_t& known = unclosed_[static_cast<unsigned char>(q)];
+    if (unlimited && pos < known) return kNone;
+    for (size_t i = pos + 1; i < limit; ++i) {
+      if (src_[i] == '\n') {
+        if (unlimited) known = i;
+        return kNone;
+      }
+      if (src_[i] == '\\') {
+        ++i;
+      } else if (src_[i] == q) {
+        mask(pos + 1, i);
+        return i + 1;
+      }
+    }
+    if (unlimited) known = limit;
+    return kNone;
+  }
+
+  size_t templateEnd(size_t pos) {
+    std::vector<int> stack{0};
+    size_t i = pos + 1;
+    while (i < src_.size()) {
+      const char c = src_[i];
+      if (stack.back() > 0) {
+        if (c == '`') {
+          stack.push_back(0);
+        } else if (c == '{') {
+          ++stack.back();
+        } else if (c == '}') {
+          --stack.back();
+        }
+        ++i;
+        continue;
+      }
+      if (c == '\\') {
+        i += 2;
+      } else if (c == '`') {
+        if (stack.size() == 1) return i + 1;
+        stack.pop_back();
+        ++i;
+      } else if (c == '$' && i + 1 < src_.size() && src_[i + 1] == '{') {
+        stack.back() = 1;
+        i += 2;
+      } else {
+        ++i;
+      }
+    }
+    return src_.size();
+  }
+
+  size_t heredocOpening(size_t pos) {
+    if (!startsAt(pos, "<<")) return kNone;
+    const size_t limit = std::min(src_.size(), pos + 80);
+    size_t i = pos + 2;
+    bool flag = false, quote = false;
+    if (i < limit && (src_[i] == '~' || src_[i] == '-')) {
+      flag = true;
+      ++i;
+    }
+    if (i < limit && (src_[i] == '\'' || src_[i] == '"' || src_[i] == '`')) {
+      quote = true;
+      ++i;
+    }
+    if (i >= limit || !(isAlpha(src_[i]) || src_[i] == '_')) return kNone;
+    size_t w = i;
+    while (i < limit && (isAlpha(src_[i]) || isDigit(src_[i]) || src_[i] == '_')) ++i;
+    std::string_view word = src_.substr(w, i - w);
+    if (!flag && !quote && !(word[0] >= 'A' && word[0] <= 'Z')) return kNone;
+    pending_.push_back({std::string(word), flag});
+    return i;
+  }
+
+  size_t heredocBodies(size_t pos) {
+    for (const Heredoc& h : pending_) {
+      bool found = false;
+      while (pos < src_.size() && !found) {
+        size_t nl = src_.find('\n', pos);
+        size_t end = nl == std::string_view::npos ? src_.size() : nl;
+        std::string_view content = src_.substr(pos, end - pos);
+        if (content.ends_with('\r')) content.remove_suffix(1);
+        if (content == h.term) {
+          found = true;
+        } else if (h.indented) {
+          size_t a = 0, b = content.size();
+          while (a < b && isBlank(content[a])) ++a;
+          while (b > a && isBlank(content[b - 1])) --b;
+          found = content.substr(a, b - a) == h.term;
+        }
+        mask(pos, end);
+        pos = nl == std::string_view::npos ? src_.size() : nl + 1;
+      }
+      if (!found) {
+        mask(pos, src_.size());
+        pos = src_.size();
+      }
+    }
+    pending_.clear();
+    return pos;
+  }
+
+  size_t rubyBlock(size_t pos) {
+    if (startsAt(pos, "=begin")) {
+      size_t close = src_.find("\n=end", pos + 6);
+      size_t end = close == std::string_view::npos ? src_.size() : close + 5;
+      mask(pos, end);
+      return end;
+    }
+    if (startsAt(pos, "__END__")) {
+      mask(pos, src_.size());
+      return src_.size();
+    }
+    return kNone;
+  }
+
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  const MaskRules& lang_;
+  std::string_view src_;
+  std::string out_;
+  std::vector<Heredoc> pending_;
+  bool line_start_ = true;
+  std::array<bool, 256> triggers_{};
+  std::array<size_t, 256> unclosed_{};
+};
+
+}  // namespace
+
+std::string Mask(const MaskRules& rules, std::string_view src) { return Masker(rules, src).run(); }
+
+}  // namespace tandrel::anchors::internal
