@@ -204,7 +204,7 @@ base::Result<bool> Cascade::stillHome(const base::Context& ctx) {
     if (view(*f).kept * 2 >= k) return true;
     if (ownFunction() != nullptr) {
       if (auto node = findSymbol(ctx, *f)) {
-        if (scoreInSymbol(*f, *node, view(*f).fresh ? &*view(*f).fresh : nullptr).similarity >=
+        if (scoreInSymbol(*f, *node, view(*f).freshFilter()).similarity >=
             cfg_.StaleAt) {
           return true;
         }

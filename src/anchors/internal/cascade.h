@@ -52,6 +52,7 @@ class Cascade {
     bool known = false;
     std::optional<LineFilter> fresh, home, in_place;
     int kept = 0;
+    const LineFilter* freshFilter() const { return fresh ? &*fresh : nullptr; }
   };
   struct Hit {
     std::shared_ptr<File> f;
@@ -74,6 +75,8 @@ class Cascade {
   Location at(std::string_view state, std::string_view stage, const File& f, int start, int size,
               double similarity) const;
   Location keepingLength(std::string_view stage, const std::string& path, int start) const;
+  // A held-aside quote guess: "stale", keeping the origin length.
+  Location guessAt(std::string_view stage, const std::string& path, int start) const;
   std::string_view placeState(const std::string& path, int start) const;
 
   // Outer steps.
@@ -102,6 +105,8 @@ class Cascade {
   base::Result<bool> rareText(const base::Context& ctx);
   base::Status splitHits(const base::Context& ctx, const Places& p, std::vector<Hit>& vouched,
                          std::vector<Hit>& others);
+  base::Result<std::vector<Hit>> provenWithoutABase(const base::Context& ctx, const Places& p,
+                                                    const std::vector<Hit>& hits);
   HitScore hitScore(const Hit& h);
   Hit pickInRepo(const std::vector<Hit>& hits);
   bool tiedInRepo(const std::vector<Hit>& hits, const Hit& picked);

@@ -1,0 +1,275 @@
+#include "anchors/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "anchors/fallback_outliner.h"
+#include "anchors/testing/memory_blobs.h"
+#include "base/json.h"
+#include "base/testing/temp_dir.h"
+#include "gitx/testing/test_repo.h"
+
+namespace tandrel::anchors {
+namespace {
+
+using base::testing::TempDir;
+namespace gt = gitx::testing;
+
+const char kShapes[] =
+    "import math\n"
+    "\n"
+    "\n"
+    "class Circle:\n"
+    "    def __init__(self, radius):\n"
+    "        self.radius = radius\n"
+    "\n"
+    "    def area(self):\n"
+    "        total = math.pi * self.radius * self.radius\n"
+    "        rounded = round(total, 2)\n"
+    "        return rounded\n"
+    "\n"
+    "    def perimeter(self):\n"
+    "        return 2 * math.pi * self.radius\n"
+    "\n"
+    "\n"
+    "def describe(shape):\n"
+    "    name = type(shape).__name__\n"
+    "    return \"shape \" + name\n";
+
+class Repo {
+ public:
+  Repo() { gt::Sh(dir(), "git init -q ."); }
+  std::string dir() const { return tmp_.Path(); }
+  void write(const std::string& path, std::string_view content) { gt::WriteFile(tmp_ / path, content); }
+  void sh(const std::string& script) { gt::Sh(dir(), script); }
+  std::string commit() {
+    sh("git add -A && git commit -qm step --allow-empty");
+    return gt::ShOut(dir(), "git rev-parse HEAD");
+  }
+
+ private:
+  TempDir tmp_;
+};
+
+struct Made {
+  std::shared_ptr<testing::MemoryBlobs> blobs = std::make_shared<testing::MemoryBlobs>();
+  std::unique_ptr<Engine> engine;
+};
+
+Made makeEngine(const std::string& dir, bool outliner = true, Config cfg = {}) {
+  Made m;
+  cfg.Now = [] { return std::string("2026-01-02T03:04:05.000000000Z"); };
+  auto e = Engine::New(dir, m.blobs, outliner ? Outliner(FallbackOutliner) : Outliner(), cfg);
+  EXPECT_TRUE(e) << e.error().Message();
+  m.engine = std::move(*e);
+  return m;
+}
+
+Request lines(std::string path, int64_t start, int64_t end, std::string gran = "") {
+  Request r;
+  r.ID = "a1";
+  r.CommentID = "c1";
+  r.Role = std::string(model::kAnchorRenders);
+  r.Granularity = std::move(gran);
+  r.Commit = "HEAD";
+  r.Path = std::move(path);
+  r.Range = {start, end};
+  return r;
+}
+
+TEST(Create, RecordsTheOriginAndAFirstPlace) {
+  Repo repo;
+  repo.write("shapes.py", kShapes);
+  const std::string c1 = repo.commit();
+  Made m = makeEngine(repo.dir());
+  auto a = m.engine->Create(base::Background(), lines("./shapes.py", 9, 10));
+  ASSERT_TRUE(a) << a.error().Message();
+  EXPECT_EQ(a->Granularity, "lines");
+  EXPECT_EQ(a->Origin.Commit, c1);
+  EXPECT_EQ(a->Origin.Blob, gt::ShOut(repo.dir(), "git rev-parse HEAD:shapes.py"));
+  EXPECT_EQ(a->Origin.Path, "shapes.py");
+  EXPECT_EQ(a->Origin.Lang, "python");
+  EXPECT_EQ(a->Origin.Range, (model::LineRange{9, 10}));
+  ASSERT_TRUE(a->Origin.Symbol);
+  EXPECT_EQ(a->Origin.Symbol->Path, "Circle/area");
+  EXPECT_EQ(a->Origin.Symbol->Kind, "function");
+  EXPECT_EQ(a->Origin.Symbol->Params, "self");
+  EXPECT_EQ(a->Origin.Symbol->LineOffset, 1);
+  EXPECT_EQ(a->Origin.Quote.Exact,
+            "        total = math.pi * self.radius * self.radius\n        rounded = round(total, 2)");
+  EXPECT_EQ(a->Origin.Quote.Prefix, "        self.radius = radius\n\n    def area(self):\n");
+  EXPECT_EQ(a->Origin.Quote.LineHashes.size(), 2u);
+  ASSERT_TRUE(a->Current);
+  EXPECT_EQ(a->Current->State, "anchored");
+  EXPECT_EQ(a->Current->Stage, "blob");
+  EXPECT_EQ(a->Current->Similarity, 1.0);
+  EXPECT_EQ(a->Current->CheckedAt, "2026-01-02T03:04:05.000000000Z");
+  EXPECT_EQ(a->History.size(), 1u);
+  EXPECT_EQ(m.blobs->puts(), 1);
+  auto kept = m.engine->OriginFile(base::Background(), *a);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(*kept, kShapes);
+
+  auto sym = m.engine->Create(base::Background(), lines("shapes.py", 10, 0, "symbol"));
+  ASSERT_TRUE(sym) << sym.error().Message();
+  EXPECT_EQ(sym->Origin.Range, (model::LineRange{8, 11}));
+  auto file = m.engine->Create(base::Background(), lines("shapes.py", 3, 3, "file"));
+  ASSERT_TRUE(file) << file.error().Message();
+  EXPECT_EQ(file->Origin.Range, (model::LineRange{1, 19}));
+  EXPECT_FALSE(file->Origin.Symbol);
+}
+
+TEST(Create, RefusesBadRequestsAndKeepsNothing) {
+  Repo repo;
+  repo.write("shapes.py", kShapes);
+  repo.write("blob.bin", std::string("ab\0cd\n", 6));
+  repo.sh("mkdir -p sub && printf 'x\\n' > sub/x.txt");
+  repo.commit();
+  struct Case {
+    Request req;
+    std::string message;
+  } cases[] = {
+      {lines("", 1, 1), "anchors: empty path"},
+      {lines("src/../../x.rb", 1, 1), "anchors: path \"src/../../x.rb\" is not inside the repo"},
+      {lines("/etc/passwd", 1, 1), "anchors: path \"/etc/passwd\" is not inside the repo"},
+      {lines("a/..", 1, 1), "anchors: path \"a/..\" is not inside the repo"},
+      {lines("shapes.py", 18, 20), "anchors: range 18-20 is outside shapes.py, which has 19 lines"},
+      {lines("shapes.py", 0, 2), "anchors: range 0-2 is outside shapes.py, which has 19 lines"},
+      {lines("shapes.py", 5, 4), "anchors: range 5-4 is outside shapes.py, which has 19 lines"},
+      {lines("shapes.py", 1, 1, "word"), "anchors: unknown granularity \"word\""},
+      {lines("shapes.py", 2, 2, "symbol"), "anchors: no symbol covers this range: shapes.py:2"},
+      {lines("blob.bin", 1, 1), "anchors: binary file: blob.bin"},
+  };
+  Made m = makeEngine(repo.dir());
+  for (const Case& c : cases) {
+    auto a = m.engine->Create(base::Background(), c.req);
+    ASSERT_FALSE(a) << c.req.Path;
+    EXPECT_EQ(a.error().Message(), c.message);
+  }
+  Request bad_rev = lines("shapes.py", 1, 1);
+  bad_rev.Commit = "no-such-rev";
+  auto a = m.engine->Create(base::Background(), bad_rev);
+  ASSERT_FALSE(a);
+  EXPECT_TRUE(a.error().Message().starts_with("anchors: commit no-such-rev: ")) << a.error().Message();
+  Request tree = lines("shapes.py", 1, 1);
+  tree.Commit = "HEAD^{tree}";
+  EXPECT_FALSE(m.engine->Create(base::Background(), tree));
+  auto dir = m.engine->Create(base::Background(), lines("sub", 1, 1));
+  ASSERT_FALSE(dir);
+  EXPECT_TRUE(base::Is(dir.error(), gitx::ErrNotFound)) << dir.error().Message();
+  EXPECT_EQ(m.blobs->puts(), 0);
+
+  Made bare = makeEngine(repo.dir(), false);
+  auto no_outliner = bare.engine->Create(base::Background(), lines("shapes.py", 9, 9, "symbol"));
+  ASSERT_FALSE(no_outliner);
+  EXPECT_TRUE(base::Is(no_outliner.error(), ErrNoSymbol));
+
+  Config cfg;
+  cfg.ChangedAt = 0.3;
+  auto e = Engine::New(repo.dir(), std::make_shared<testing::MemoryBlobs>(), {}, cfg);
+  ASSERT_FALSE(e);
+  EXPECT_EQ(e.error().Message(), "anchors: thresholds out of order: changed 0.30, stale 0.40");
+  auto no_blobs = Engine::New(repo.dir(), nullptr, {}, {});
+  ASSERT_FALSE(no_blobs);
+  EXPECT_EQ(no_blobs.error().Message(), "anchors: a blob store is required");
+}
+
+TEST(Create, FindsADecomposedNameAskedComposedAndRecordsItsStoredSpelling) {
+  Repo repo;
+  const std::string nfd = "cafe\xcc\x81.py";
+  repo.write(nfd, "x = 1\n");
+  repo.commit();
+  Made m = makeEngine(repo.dir());
+  auto a = m.engine->Create(base::Background(), lines("caf\xc3\xa9.py", 1, 1));
+  ASSERT_TRUE(a) << a.error().Message();
+  EXPECT_EQ(a->Origin.Path, nfd);
+  EXPECT_EQ(a->Current->Path, nfd);
+}
+
+// One edit of the repository and where the anchor must come out.
+struct Row {
+  std::string label;
+  std::string gran;
+  int64_t start, end;
+  std::function<void(Repo&)> edit;
+  std::string state, stage, path;
+  model::LineRange rng;
+};
+
+void expectRow(const Row& row, const model::Anchor& got) {
+  ASSERT_TRUE(got.Current) << row.label;
+  EXPECT_EQ(got.Current->State, row.state) << row.label;
+  EXPECT_EQ(got.Current->Stage, row.stage) << row.label;
+  EXPECT_EQ(got.Current->Path, row.path) << row.label;
+  EXPECT_EQ(got.Current->Range, row.rng) << row.label << ": " << got.Current->Range.Start << "-"
+                                         << got.Current->Range.End;
+}
+
+TEST(Reanchor, FindsTheCodeAgainAfterEachKindOfEdit) {
+  const auto replace = [](std::string s, std::string_view from, std::string_view to) {
+    s.replace(s.find(from), from.size(), to);
+    return s;
+  };
+  const std::string circle_class(kShapes + std::string_view(kShapes).find("class Circle"),
+                                 std::string_view(kShapes).find("\n\ndef describe") + 1 -
+                                     std::string_view(kShapes).find("class Circle"));
+  const Row rows[] = {
+      {"unchanged", "", 9, 10, [](Repo& r) { r.write("other.txt", "x\n"); },
+       "anchored", "blob", "shapes.py", {9, 10}},
+      {"lines inserted above", "", 9, 10,
+       [](Repo& r) { r.write("shapes.py", "# one\n# two\n# three\n" + std::string(kShapes)); },
+       "moved", "line-map", "shapes.py", {12, 13}},
+      {"renamed", "", 9, 10, [](Repo& r) { r.sh("git mv shapes.py geometry.py"); },
+       "moved", "line-map", "geometry.py", {9, 10}},
+      {"renamed with edits below", "", 9, 10,
+       [](Repo& r) {
+         r.sh("git mv shapes.py geometry.py");
+         r.write("geometry.py", std::string(kShapes) + "\n\ndef more():\n    return 1\n");
+       },
+       "moved", "line-map", "geometry.py", {9, 10}},
+      {"class moved to another file", "", 9, 10,
+       [&](Repo& r) {
+         r.write("shapes.py", replace(kShapes, circle_class, ""));
+         r.write("circle.py", "import math\n\n\n" + circle_class);
+       },
+       "moved", "quote-repo", "circle.py", {9, 10}},
+      {"body edited", "", 9, 10,
+       [&](Repo& r) {
+         r.write("shapes.py", replace(kShapes, "self.radius * self.radius", "self.radius ** 2"));
+       },
+       "changed", "symbol-fuzzy", "shapes.py", {9, 10}},
+      {"symbol edited", "symbol", 9, 9,
+       [&](Repo& r) {
+         r.write("shapes.py", "\n" + replace(kShapes, "self.radius * self.radius", "self.radius ** 2"));
+       },
+       "changed", "symbol-fuzzy", "shapes.py", {9, 12}},
+      {"crlf", "", 9, 10, [](Repo& r) { r.sh("sed -i 's/$/\\r/' shapes.py"); },
+       "changed", "symbol-fuzzy", "shapes.py", {9, 10}},
+      {"deleted", "", 9, 10, [](Repo& r) { r.sh("git rm -q shapes.py"); },
+       "orphaned", "none", "", {0, 0}},
+      {"file renamed", "file", 1, 1, [](Repo& r) { r.sh("git mv shapes.py geometry.py"); },
+       "moved", "line-map", "geometry.py", {1, 19}},
+      {"file edited", "file", 1, 1,
+       [](Repo& r) { r.write("shapes.py", std::string(kShapes) + "x = 1\n"); },
+       "changed", "file-fuzzy", "shapes.py", {1, 20}},
+  };
+  for (const Row& row : rows) {
+    Repo repo;
+    repo.write("shapes.py", kShapes);
+    repo.commit();
+    Made m = makeEngine(repo.dir());
+    auto a = m.engine->Create(base::Background(), lines("shapes.py", row.start, row.end, row.gran));
+    ASSERT_TRUE(a) << row.label << ": " << a.error().Message();
+    row.edit(repo);
+    const std::string target = repo.commit();
+    auto got = m.engine->Reanchor(base::Background(), *a, target);
+    ASSERT_TRUE(got) << row.label << ": " << got.error().Message();
+    expectRow(row, *got);
+    EXPECT_EQ(got->Current->Commit, target);
+    EXPECT_EQ(got->Origin, a->Origin) << row.label;
+  }
+}
+
+}  // namespace
+}  // namespace tandrel::anchors
