@@ -6,6 +6,7 @@
 
 #include "anchors/fallback_outliner.h"
 #include "anchors/testing/memory_blobs.h"
+#include "base/format.h"
 #include "base/json.h"
 #include "base/testing/temp_dir.h"
 #include "gitx/testing/test_repo.h"
@@ -269,6 +270,231 @@ TEST(Reanchor, FindsTheCodeAgainAfterEachKindOfEdit) {
     EXPECT_EQ(got->Current->Commit, target);
     EXPECT_EQ(got->Origin, a->Origin) << row.label;
   }
+}
+
+
+// A file per language with one function whose two body lines are anchored
+// (lines 3-4), and the same function in a second file for moves.
+struct Lang {
+  std::string path;
+  std::string head, body1, body2, tail;
+  std::string edited1;  // body1 with a small edit
+};
+
+std::string langFile(const Lang& l, const std::string& body1) {
+  return "// top\n" + l.head + "\n" + body1 + "\n" + l.body2 + "\n" + l.tail + "\n";
+}
+
+TEST(Reanchor, EachLanguageFollowsInsertsMovesAndEdits) {
+  const Lang langs[] = {
+      {"cart.kt", "fun total(items: List<Int>): Int {", "    val subtotal = items.sumOf { it * 2 }",
+       "    return subtotal + shippingCostFor(items)", "}", "    val subtotal = items.sumOf { it * 3 }"},
+      {"cart.swift", "func total(items: [Int]) -> Int {", "    let subtotal = items.reduce(0, +) * 2",
+       "    return subtotal + shippingCostFor(items)", "}", "    let subtotal = items.reduce(0, +) * 3"},
+      {"cart.ts", "export function total(items: number[]): number {",
+       "  const subtotal = items.reduce((a, b) => a + b, 0) * 2;",
+       "  return subtotal + shippingCostFor(items);", "}",
+       "  const subtotal = items.reduce((a, b) => a + b, 0) * 3;"},
+      {"cart.rb", "def total(items)", "  subtotal = items.sum * 2 + handling_fee",
+       "  subtotal + shipping_cost_for(items)", "end", "  subtotal = items.sum * 3 + handling_fee"},
+      {"cart.py", "def total(items):", "    subtotal = sum(items) * 2 + handling_fee",
+       "    return subtotal + shipping_cost_for(items)", "", "    subtotal = sum(items) * 3 + handling_fee"},
+  };
+  for (const Lang& l : langs) {
+    const std::string ext = l.path.substr(l.path.find('.'));
+    const std::string original = langFile(l, l.body1);
+    const Row rows[] = {
+        {"inserted above", "", 3, 4,
+         [&](Repo& r) { r.write(l.path, "// a\n// b\n" + original); }, "moved", "line-map", l.path, {5, 6}},
+        {"file renamed, git sees it", "", 3, 4,
+         [&](Repo& r) {
+           r.sh("git rm -q " + l.path);
+           r.write("other" + ext, "// other\n// file\n" + original);
+         },
+         "moved", "line-map", "other" + ext, {5, 6}},
+        {"function moved to another file", "", 3, 4,
+         [&](Repo& r) {
+           r.write(l.path, "// top\n");
+           r.write("other" + ext, "// other\n// file\n" + original);
+         },
+         "moved", "quote-repo", "other" + ext, {5, 6}},
+        {"body edited", "", 3, 4, [&](Repo& r) { r.write(l.path, langFile(l, l.edited1)); },
+         "changed", "symbol-fuzzy", l.path, {3, 4}},
+        {"deleted", "", 3, 4, [&](Repo& r) { r.write(l.path, "// top\n"); }, "orphaned", "none", "", {0, 0}},
+    };
+    for (const Row& row : rows) {
+      Repo repo;
+      repo.write(l.path, original);
+      repo.commit();
+      Made m = makeEngine(repo.dir());
+      auto a = m.engine->Create(base::Background(), lines(l.path, row.start, row.end, row.gran));
+      ASSERT_TRUE(a) << l.path << " " << row.label << ": " << a.error().Message();
+      ASSERT_TRUE(a->Origin.Symbol) << l.path;
+      EXPECT_EQ(a->Origin.Symbol->Path, "total") << l.path;
+      row.edit(repo);
+      auto got = m.engine->Reanchor(base::Background(), *a, repo.commit());
+      ASSERT_TRUE(got) << l.path << " " << row.label << ": " << got.error().Message();
+      Row labelled = row;
+      labelled.label = l.path + " " + row.label;
+      expectRow(labelled, *got);
+    }
+  }
+}
+
+TEST(Reanchor, CopiesNeedVouchingAndTiesAreOnlyGuesses) {
+  Repo repo;
+  const std::string block = "LIMIT_FOR_THE_CART = compute_limit(cart, 42)\nCHECK_THE_LIMIT_NOW = check(LIMIT_FOR_THE_CART)\n";
+  repo.write("conf.py", "import x\n" + block);
+  repo.commit();
+  Made m = makeEngine(repo.dir());
+  auto a = m.engine->Create(base::Background(), lines("conf.py", 2, 3));
+  ASSERT_TRUE(a) << a.error().Message();
+  // Gone from its file; two copies elsewhere, neither with more claim than the other.
+  repo.write("conf.py", "import x\n");
+  repo.write("one.py", "# one\n" + block);
+  repo.write("two.py", "# two\n" + block);
+  const std::string target = repo.commit();
+  auto got = m.engine->Reanchor(base::Background(), *a, target);
+  ASSERT_TRUE(got) << got.error().Message();
+  expectRow({"tie", "", 0, 0, nullptr, "stale", "quote-repo", "one.py", {2, 3}}, *got);
+  EXPECT_EQ(got->History.size(), 2u);
+
+  // Trusting copies, the first of the tied copies is taken.
+  Config trust;
+  trust.TrustCopies = true;
+  Made t = makeEngine(repo.dir(), true, trust);
+  auto trusted = t.engine->Reanchor(base::Background(), *a, target);
+  ASSERT_TRUE(trusted) << trusted.error().Message();
+  expectRow({"trusted", "", 0, 0, nullptr, "moved", "quote-repo", "one.py", {2, 3}}, *trusted);
+}
+
+TEST(Reanchor, LaterChecksStartFromTheCurrentPlace) {
+  Repo repo;
+  repo.write("shapes.py", kShapes);
+  repo.commit();
+  Made m = makeEngine(repo.dir());
+  auto a = m.engine->Create(base::Background(), lines("shapes.py", 9, 10));
+  ASSERT_TRUE(a);
+  repo.write("shapes.py", "# one\n# two\n" + std::string(kShapes));
+  auto c2 = m.engine->Reanchor(base::Background(), *a, repo.commit());
+  ASSERT_TRUE(c2);
+  expectRow({"c2", "", 0, 0, nullptr, "moved", "line-map", "shapes.py", {11, 12}}, *c2);
+  repo.sh("git mv shapes.py geometry.py");
+  const std::string c3 = repo.commit();
+  auto got = m.engine->Reanchor(base::Background(), *c2, c3);
+  ASSERT_TRUE(got);
+  expectRow({"c3", "", 0, 0, nullptr, "moved", "line-map", "geometry.py", {11, 12}}, *got);
+  EXPECT_EQ(got->History.size(), 2u) << "a state that stays adds no history";
+  // Checking again at the current place's own commit keeps its stage.
+  auto again = m.engine->Reanchor(base::Background(), *got, c3);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->Current->Stage, "line-map");
+}
+
+TEST(Reanchor, SameResultsFromEightThreads) {
+  Repo repo;
+  repo.write("shapes.py", kShapes);
+  repo.commit();
+  Made m = makeEngine(repo.dir());
+  std::vector<model::Anchor> anchors;
+  for (int s = 1; s <= 18; s += 2) {
+    auto a = m.engine->Create(base::Background(), lines("shapes.py", s, s + 1));
+    ASSERT_TRUE(a);
+    anchors.push_back(*a);
+  }
+  repo.write("shapes.py", "# head\n" + std::string(kShapes).replace(std::string(kShapes).find("* self.radius * self.radius"), 27, "* self.radius ** 2"));
+  repo.write("copy.py", kShapes);
+  const std::string target = repo.commit();
+  std::vector<model::Anchor> single;
+  for (const auto& a : anchors) {
+    auto got = m.engine->Reanchor(base::Background(), a, target);
+    ASSERT_TRUE(got) << got.error().Message();
+    single.push_back(*got);
+  }
+  m.engine->Forget();
+  std::vector<std::vector<model::Anchor>> per(8);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (size_t k = 0; k < anchors.size(); ++k) {
+        const auto& a = anchors[(k + static_cast<size_t>(t)) % anchors.size()];
+        auto got = m.engine->Reanchor(base::Background(), a, target);
+        per[static_cast<size_t>(t)].push_back(got ? *got : model::Anchor{});
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (size_t t = 0; t < 8; ++t) {
+    for (size_t k = 0; k < anchors.size(); ++k) {
+      EXPECT_EQ(per[t][k], single[(k + t) % anchors.size()]) << "thread " << t << " anchor " << k;
+    }
+  }
+}
+
+TEST(Reanchor, FailuresRecordNothing) {
+  Repo repo;
+  repo.write("shapes.py", kShapes);
+  repo.commit();
+  int calls = 0;
+  Outliner flaky = [&](std::string_view path, std::string_view text) -> base::Result<std::vector<Symbol>> {
+    if (++calls > 1) return base::Fail(base::Errorf("parser went away"));
+    return FallbackOutliner(path, text);
+  };
+  auto blobs = std::make_shared<testing::MemoryBlobs>();
+  auto e = Engine::New(repo.dir(), blobs, flaky, {});
+  ASSERT_TRUE(e);
+  auto a = (*e)->Create(base::Background(), lines("shapes.py", 9, 10));
+  ASSERT_TRUE(a);
+  repo.write("shapes.py", "# head\n" + std::string(kShapes));
+  const std::string target = repo.commit();
+  auto got = (*e)->Reanchor(base::Background(), *a, target);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "anchors: outline shapes.py: parser went away");
+  EXPECT_GE((*e)->OutlineErrors(), 1);
+
+  auto bad = (*e)->Reanchor(base::Background(), *a, "no-such-rev");
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().Message().starts_with("anchors: target no-such-rev: "));
+
+  Made m = makeEngine(repo.dir());
+  auto [ctx, cancel] = base::WithCancel(base::Background());
+  cancel();
+  auto cancelled = m.engine->Reanchor(ctx, *a, target);
+  ASSERT_FALSE(cancelled);
+  EXPECT_TRUE(base::Is(cancelled.error(), base::ErrCanceled)) << cancelled.error().Message();
+
+  // A hand-edited anchor: quoted path, range outside its file, blob nowhere.
+  model::Anchor odd = *a;
+  odd.Origin.Blob = "0123456789012345678901234567890123456789";
+  odd.Origin.Range = {90, 91};
+  odd.Origin.Path = "\"shapes.py\"";
+  auto survived = m.engine->Reanchor(base::Background(), odd, target);
+  ASSERT_TRUE(survived) << survived.error().Message();
+}
+
+TEST(Reanchor, NoOutlineIsSettledOnce) {
+  Repo repo;
+  repo.write("shapes.py", kShapes);
+  repo.commit();
+  int calls = 0;
+  Outliner none = [&](std::string_view, std::string_view) -> base::Result<std::vector<Symbol>> {
+    ++calls;
+    return base::Fail(base::Errorf("%w: not today", ErrNoOutline));
+  };
+  auto e = Engine::New(repo.dir(), std::make_shared<testing::MemoryBlobs>(), none, {});
+  ASSERT_TRUE(e);
+  auto a = (*e)->Create(base::Background(), lines("shapes.py", 9, 10));
+  ASSERT_TRUE(a) << a.error().Message();
+  EXPECT_FALSE(a->Origin.Symbol);
+  repo.write("shapes.py", "# head\n" + std::string(kShapes));
+  const std::string target = repo.commit();
+  for (int i = 0; i < 2; ++i) {
+    auto got = (*e)->Reanchor(base::Background(), *a, target);
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(got->Current->State, "moved");
+  }
+  EXPECT_EQ((*e)->OutlineErrors(), calls);
+  EXPECT_LE(calls, 2);
 }
 
 }  // namespace
