@@ -383,7 +383,15 @@ bool endsWithOpener(std::string_view t) {
   return false;
 }
 
-int endByIndent(const std::vector<std::string_view>& lines, const std::vector<int>& indent, int i) {
+// What a line at the declaration's own indentation does to its block.
+enum class AtSameIndent { kExtends, kEndsOnIt, kEndsBefore };
+
+// The block's last line from declaration line i: blank lines are passed
+// over, deeper lines extend it, a shallower line ends it, and a line at the
+// same indentation is judged by the language's rule.
+template <class Rule>
+int endOfBlock(const std::vector<std::string_view>& lines, const std::vector<int>& indent, int i,
+               Rule same) {
   const int d = indent[static_cast<size_t>(i)];
   int last = i;
   for (size_t j = static_cast<size_t>(i) + 1; j < lines.size(); ++j) {
@@ -393,41 +401,30 @@ int endByIndent(const std::vector<std::string_view>& lines, const std::vector<in
       continue;
     }
     if (indent[j] < d) break;
-    std::string_view t = trim(lines[j]);
-    if (!t.empty() && (t.front() == ')' || t.front() == ']' || t.front() == '}' || t.front() == '>')) {
-      last = static_cast<int>(j);
-      if (!endsWithOpener(t)) break;
-      continue;
-    }
-    if (!t.empty() && t.front() == '{') {
-      last = static_cast<int>(j);
-      continue;
-    }
-    break;
+    const AtSameIndent v = same(trim(lines[j]));
+    if (v == AtSameIndent::kEndsBefore) break;
+    last = static_cast<int>(j);
+    if (v == AtSameIndent::kEndsOnIt) break;
   }
   return last;
 }
 
+int endByIndent(const std::vector<std::string_view>& lines, const std::vector<int>& indent, int i) {
+  return endOfBlock(lines, indent, i, [](std::string_view t) {
+    if (!t.empty() && (t.front() == ')' || t.front() == ']' || t.front() == '}' || t.front() == '>')) {
+      return endsWithOpener(t) ? AtSameIndent::kExtends : AtSameIndent::kEndsOnIt;
+    }
+    return !t.empty() && t.front() == '{' ? AtSameIndent::kExtends : AtSameIndent::kEndsBefore;
+  });
+}
+
 int endByEndWord(const std::vector<std::string_view>& lines, const std::vector<int>& indent, int i) {
-  const int d = indent[static_cast<size_t>(i)];
-  int last = i;
-  for (size_t j = static_cast<size_t>(i) + 1; j < lines.size(); ++j) {
-    if (indent[j] < 0) continue;
-    if (indent[j] > d) {
-      last = static_cast<int>(j);
-      continue;
-    }
-    if (indent[j] < d) break;
-    std::string_view t = trim(lines[j]);
+  return endOfBlock(lines, indent, i, [](std::string_view t) {
     std::string_view w = cutWord(t).word;
-    if (w == "end") return static_cast<int>(j);
-    if (w == "rescue" || w == "ensure" || w == "else" || t.starts_with(')')) {
-      last = static_cast<int>(j);
-      continue;
-    }
-    break;
-  }
-  return last;
+    if (w == "end") return AtSameIndent::kEndsOnIt;
+    if (w == "rescue" || w == "ensure" || w == "else" || t.starts_with(')')) return AtSameIndent::kExtends;
+    return AtSameIndent::kEndsBefore;
+  });
 }
 
 }  // namespace
