@@ -25,11 +25,21 @@ class Masker {
     for (char c : r.triple_quotes) triggers_[static_cast<unsigned char>(c)] = true;
     triggers_['"'] = triggers_['\''] = triggers_['`'] = true;
     if (r.ruby) triggers_['<'] = true;
+    stops_ = triggers_;
+    stops_['\n'] = true;
   }
 
   std::string run() {
     size_t pos = 0;
-    while (pos < src_.size()) pos = step(pos);
+    const size_t n = src_.size();
+    while (pos < n) {
+      // Plain bytes inside a line change nothing: pass over them at once.
+      if (!line_start_) {
+        while (pos < n && !stops_[static_cast<unsigned char>(src_[pos])]) ++pos;
+        if (pos == n) break;
+      }
+      pos = step(pos);
+    }
     return std::move(out_);
   }
 
@@ -251,6 +261,7 @@ class Masker {
   std::vector<Heredoc> pending_;
   bool line_start_ = true;
   std::array<bool, 256> triggers_{};
+  std::array<bool, 256> stops_{};  // triggers and the line feed
   std::array<size_t, 256> unclosed_{};
 };
 

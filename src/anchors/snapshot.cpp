@@ -94,12 +94,18 @@ std::string ParamsOf(const File& f, const SymbolNode& n) {
 }
 
 base::Result<std::shared_ptr<File>> Snapshot::file(const base::Context& ctx, const std::string& path) {
+  return file(ctx, path, {});
+}
+
+base::Result<std::shared_ptr<File>> Snapshot::file(const base::Context& ctx, const std::string& path,
+                                                   std::string_view id) {
   {
     std::lock_guard lock(mu_);
     if (auto it = files_.find(path); it != files_.end()) return it->second;
   }
   std::shared_ptr<File> f;
-  auto obj = e_.reader_.ReadPath(ctx, commit_, path);
+  // A blob id known from the tree spares git the walk down to the path.
+  auto obj = id.empty() ? e_.reader_.ReadPath(ctx, commit_, path) : e_.reader_.Read(ctx, id);
   if (obj) {
     f = File::Make(obj->ID, path, *obj->Data);
   } else if (base::Is(obj.error(), gitx::ErrTooLarge)) {
@@ -142,7 +148,7 @@ base::Result<std::shared_ptr<const RepoIndex>> Snapshot::index(const base::Conte
   for (const gitx::TreeEntry& t : tree) {
     if (t.Type != "blob" || t.Mode == "120000" || t.Size > cfg.MaxIndexedFileBytes) continue;
     if (cfg.IndexFilter && !cfg.IndexFilter(t.Path)) continue;
-    std::shared_ptr<File> f = TRY(file(ctx, t.Path));
+    std::shared_ptr<File> f = TRY(file(ctx, t.Path, t.ID));
     if (!f || f->binary() || f->tooLarge()) continue;
     const auto fi = static_cast<uint32_t>(ix->files.size());
     ix->files.push_back(f);

@@ -15,7 +15,9 @@ bool IsBinary(std::string_view bytes) {
 }
 
 std::string CleanText(std::string_view bytes) {
+  // Most sources are ASCII: the byte test is far cheaper than decoding.
   size_t i = 0;
+  while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
   bool valid = true;
   while (i < bytes.size()) {
     auto d = text::DecodeRune(bytes.substr(i));
@@ -102,8 +104,8 @@ std::shared_ptr<File> File::Make(std::string id, std::string path, std::string_v
   const std::string& t = f->text_;
   if (!t.empty()) {
     f->line0_.push_back(0);
-    for (size_t i = 0; i < t.size(); ++i) {
-      if (t[i] == '\n' && i + 1 < t.size()) f->line0_.push_back(static_cast<uint32_t>(i + 1));
+    for (size_t nl = t.find('\n'); nl != std::string::npos && nl + 1 < t.size(); nl = t.find('\n', nl + 1)) {
+      f->line0_.push_back(static_cast<uint32_t>(nl + 1));
     }
   }
   return f;

@@ -61,6 +61,9 @@ class Snapshot {
 
   // nullptr when the commit has no such path.
   base::Result<std::shared_ptr<File>> file(const base::Context& ctx, const std::string& path);
+  // The same, read by its blob id when the caller knows it from the tree.
+  base::Result<std::shared_ptr<File>> file(const base::Context& ctx, const std::string& path,
+                                           std::string_view id);
   base::Result<std::shared_ptr<const gitx::LineMap>> lineMap(const base::Context& ctx,
                                                              const std::string& base);
   base::Result<std::shared_ptr<const RepoIndex>> index(const base::Context& ctx);
