@@ -29,10 +29,8 @@
 
 #include "anchors/engine.h"
 #include "anchors/fallback_outliner.h"
-#include "anchors/internal/quote.h"
-#include "anchors/internal/similarity.h"
-#include "anchors/internal/snapshot.h"
 #include "anchors/testing/memory_blobs.h"
+#include "anchors/testing/probe.h"
 #include "base/testing/programs.h"
 #include "base/testing/temp_dir.h"
 #include "gitx/repo.h"
@@ -218,10 +216,9 @@ void indexAgainstRaw(benchmark::State& state, const std::string& dir, const std:
   size_t postings = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    anchors::internal::Snapshot snap(*engine, commit);
-    auto ix = snap.index(base::Background());
+    auto ix = anchors::testing::BuildIndex(*engine, commit);
     if (!ix) return state.SkipWithError(ix.error().Message().c_str());
-    postings = (*ix)->postings.size();
+    postings = ix->postings;
     ours += seconds(t0);
     state.PauseTiming();
     t0 = std::chrono::steady_clock::now();
@@ -263,10 +260,9 @@ void BM_FirstLineMap(benchmark::State& state) {
   size_t files = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    anchors::internal::Snapshot snap(*engine, target);
-    auto lm = snap.lineMap(base::Background(), base);
+    auto lm = anchors::testing::FirstLineMap(*engine, target, base);
     if (!lm) return state.SkipWithError(lm.error().Message().c_str());
-    files = (*lm)->Files.size();
+    files = *lm;
     ours += seconds(t0);
     state.PauseTiming();
     t0 = std::chrono::steady_clock::now();
@@ -394,17 +390,12 @@ void BM_WholeSimilarityWorst(benchmark::State& state) {
       b.push_back('\n');
     }
   }
-  auto fa = anchors::internal::File::Make("a", "a.ts", a);
-  auto fb = anchors::internal::File::Make("b", "b.ts", b);
-  model::AnchorOrigin o;
-  o.Range = {1, fa->lines()};
-  anchors::internal::WorkQuote q(o, a, true);
   size_t peak = 0;
   double s = 0;
   for (auto _ : state) {
     const size_t before = g_live.load();
     g_peak.store(before);
-    s = anchors::internal::WholeSimilarity(q, *fb, 0, fb->lines() - 1);
+    s = anchors::testing::WholeSimilarityOf(a, b);
     peak = std::max(peak, g_peak.load() - before);
   }
   state.counters["similarity"] = s;
