@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <string>
@@ -364,7 +366,13 @@ const Language* languageFor(std::string_view path) {
 
 int indentOf(std::string_view line) {
   int n = 0;
-  for (char c : line) {
+  // Masked comments and strings leave long runs of spaces.
+  size_t k = 0;
+  for (uint64_t w; k + 8 <= line.size(); k += 8, n += 8) {
+    std::memcpy(&w, line.data() + k, 8);
+    if (w != 0x2020202020202020ull) break;
+  }
+  for (char c : line.substr(k)) {
     if (c == '\t') {
       n += 4;
     } else if (c == ' ') {

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace tandrel::anchors::internal {
 namespace {
@@ -27,6 +30,9 @@ class Masker {
     if (r.ruby) triggers_['<'] = true;
     stops_ = triggers_;
     stops_['\n'] = true;
+    for (int c = 0; c < 256; ++c) {
+      if (stops_[static_cast<size_t>(c)]) patterns_.push_back(0x0101010101010101ull * static_cast<uint64_t>(c));
+    }
   }
 
   std::string run() {
@@ -35,7 +41,7 @@ class Masker {
     while (pos < n) {
       // Plain bytes inside a line change nothing: pass over them at once.
       if (!line_start_) {
-        while (pos < n && !stops_[static_cast<unsigned char>(src_[pos])]) ++pos;
+        pos = nextStop(pos);
         if (pos == n) break;
       }
       pos = step(pos);
@@ -45,9 +51,34 @@ class Masker {
 
  private:
   void mask(size_t from, size_t to) {
-    for (size_t i = from; i < to && i < out_.size(); ++i) {
-      if (out_[i] != '\n') out_[i] = ' ';
+    to = std::min(to, out_.size());
+    while (from < to) {
+      const void* nl = std::memchr(out_.data() + from, '\n', to - from);
+      const size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - out_.data()) : to;
+      std::memset(out_.data() + from, ' ', end - from);
+      from = end + 1;
     }
+  }
+  // The first byte from pos that may open something or ends the line, eight
+  // bytes at a time while none of them can.
+  size_t nextStop(size_t pos) const {
+    const size_t n = src_.size();
+    while (pos + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, src_.data() + pos, 8);
+      bool hit = false;
+      for (uint64_t p : patterns_) {
+        const uint64_t x = w ^ p;
+        if (((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0) {
+          hit = true;
+          break;
+        }
+      }
+      if (hit) break;
+      pos += 8;
+    }
+    while (pos < n && !stops_[static_cast<unsigned char>(src_[pos])]) ++pos;
+    return pos;
   }
   bool startsAt(size_t pos, std::string_view w) const { return src_.substr(pos).starts_with(w); }
 
@@ -262,6 +293,7 @@ class Masker {
   bool line_start_ = true;
   std::array<bool, 256> triggers_{};
   std::array<bool, 256> stops_{};  // triggers and the line feed
+  std::vector<uint64_t> patterns_;  // each stop byte repeated eight times
   std::array<size_t, 256> unclosed_{};
 };
 
