@@ -8,6 +8,7 @@
 #include "anchors/testing/memory_blobs.h"
 #include "base/format.h"
 #include "base/json.h"
+#include "base/testing/golden.h"
 #include "base/testing/temp_dir.h"
 #include "gitx/testing/test_repo.h"
 
@@ -45,7 +46,9 @@ class Repo {
   void write(const std::string& path, std::string_view content) { gt::WriteFile(tmp_ / path, content); }
   void sh(const std::string& script) { gt::Sh(dir(), script); }
   std::string commit() {
-    sh("git add -A && git commit -qm step --allow-empty");
+    // Fixed dates keep commit ids, and so golden files, stable.
+    sh("git add -A && GIT_AUTHOR_DATE='1700000000 +0000' GIT_COMMITTER_DATE='1700000000 +0000' "
+       "git commit -qm step --allow-empty");
     return gt::ShOut(dir(), "git rev-parse HEAD");
   }
 
@@ -186,6 +189,36 @@ TEST(Create, FindsADecomposedNameAskedComposedAndRecordsItsStoredSpelling) {
   ASSERT_TRUE(a) << a.error().Message();
   EXPECT_EQ(a->Origin.Path, nfd);
   EXPECT_EQ(a->Current->Path, nfd);
+}
+
+TEST(Create, AnchorsOfOddFilesMatchTheirGoldenJson) {
+  Repo repo;
+  repo.write("nul.bin", std::string("head\0tail\n", 10));
+  repo.write("crlf.py", "def f():\r\n    return 1\r\n\r\nx = f()\r\n");
+  repo.write("ff.rb", "def g\n  \"caf\xff\"\nend\n");
+  std::string big = std::string(1000, 'a') + "\n" + std::string(1999, 'b') + "\n" +
+                    std::string(1199, 'c') + "\n" + std::string(799, 'd');
+  repo.write("big.ts", "// above\n" + big + "\n// below\n");
+  repo.write("cafe\xcc\x81.kt", "fun main() {\n    println(\"hi\")\n}\n");
+  repo.commit();
+  Made m = makeEngine(repo.dir());
+  const Request reqs[] = {
+      lines("nul.bin", 1, 1, "file"),
+      lines("crlf.py", 1, 2),
+      lines("ff.rb", 2, 2),
+      lines("big.ts", 2, 5),
+      lines("caf\xc3\xa9.kt", 2, 2),
+  };
+  std::vector<model::Anchor> made;
+  for (const Request& r : reqs) {
+    auto a = m.engine->Create(base::Background(), r);
+    ASSERT_TRUE(a) << r.Path << ": " << a.error().Message();
+    made.push_back(*a);
+  }
+  EXPECT_EQ(made[3].Origin.Quote.Exact.size(), 3000u);
+  auto json = base::ToJsonIndent(made, "", "  ");
+  ASSERT_TRUE(json);
+  base::testing::ExpectGolden("anchors/create.json", *json + "\n");
 }
 
 // One edit of the repository and where the anchor must come out.
@@ -337,6 +370,52 @@ TEST(Reanchor, EachLanguageFollowsInsertsMovesAndEdits) {
       Row labelled = row;
       labelled.label = l.path + " " + row.label;
       expectRow(labelled, *got);
+    }
+  }
+}
+
+TEST(Reanchor, ReflowOverloadsOddBytesAndBinaries) {
+  struct Case {
+    std::string label, path, before;
+    int64_t start, end;
+    std::string after;
+    std::string state, stage;
+    model::LineRange rng;
+  } cases[] = {
+      {"reflowed", "cart.ts",
+       "// top\nexport function total(items: number[]): number {\n"
+       "  const subtotal = items.reduce((a, b) => a + b, 0) * 2;\n"
+       "  return subtotal + shippingCostFor(items);\n}\n",
+       3, 4,
+       "// top\nexport function total(items: number[]): number {\n"
+       "  const subtotal = items.reduce(\n    (a, b) => a + b, 0) * 2;\n"
+       "  return subtotal +\n    shippingCostFor(items);\n}\n",
+       "changed", "symbol-fuzzy", {3, 6}},
+      {"overload with a renamed parameter", "area.kt",
+       "fun area(r: Int): Int {\n    val doubled = r * r * 314 / 100\n    return doubled\n}\n"
+       "fun area(w: Int, h: Int): Int {\n    val doubled = w * h * 314 / 100\n    return doubled\n}\n",
+       2, 2,
+       "fun area(c: Int): Int {\n    val doubled = c * c * 314 / 100\n    return doubled\n}\n"
+       "fun area(w: Int, h: Int): Int {\n    val doubled = w * h * 314 / 100\n    return doubled\n}\n",
+       "changed", "symbol-fuzzy", {2, 2}},
+      {"non-UTF-8 bytes", "latin.rb", "def g\n  \"caf\xe9 cr\xe8me\"\nend\n", 2, 2,
+       "# one\n# two\ndef g\n  \"caf\xe9 cr\xe8me\"\nend\n", "moved", "line-map", {4, 4}},
+      {"turned binary", "data.py", "x = 1\nvalue = compute_everything(x)\n", 2, 2,
+       std::string("x = 1\nvalue = compute_everything(x)\n\0", 33), "orphaned", "none", {0, 0}},
+  };
+  for (const Case& c : cases) {
+    Repo repo;
+    repo.write(c.path, c.before);
+    repo.commit();
+    Made m = makeEngine(repo.dir());
+    auto a = m.engine->Create(base::Background(), lines(c.path, c.start, c.end));
+    ASSERT_TRUE(a) << c.label << ": " << a.error().Message();
+    repo.write(c.path, c.after);
+    auto got = m.engine->Reanchor(base::Background(), *a, repo.commit());
+    ASSERT_TRUE(got) << c.label << ": " << got.error().Message();
+    expectRow({c.label, "", 0, 0, nullptr, c.state, c.stage, c.state == "orphaned" ? "" : c.path, c.rng}, *got);
+    if (c.state == "changed") {
+      EXPECT_GE(got->Current->Similarity, 0.75) << c.label;
     }
   }
 }
