@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <random>
@@ -42,6 +43,7 @@ struct Options {
   int count = 100;
   std::vector<std::string> origins;  // empty: random
   std::vector<std::string> targets{"C+1", "C+10", "HEAD"};
+  std::string dmp;  // diff-match-patch's folder: "changed" similarities are confirmed by it
 };
 
 std::vector<std::string> splitComma(const std::string& s) {
@@ -218,6 +220,8 @@ int main(int argc, char** argv) {
       opt.count = std::stoi(v);
     } else if (k == "--origins") {
       if (v != "random") opt.origins = splitComma(v);
+    } else if (k == "--dmp") {
+      opt.dmp = v;
     } else if (k == "--targets") {
       opt.targets = splitComma(v);
     } else {
@@ -254,6 +258,12 @@ int main(int argc, char** argv) {
   nlohmann::json timings = nlohmann::json::array();
   std::vector<std::map<std::string, int>> by_state(opt.targets.size()), by_stage(opt.targets.size());
   std::vector<std::vector<double>> ms(opt.targets.size());
+  struct Confirm {
+    std::string anchor, target;
+    std::u32string quote, window;
+    double similarity;
+  };
+  std::vector<Confirm> confirm;
   int made_anchors = 0;
 
   for (int n = 0; n < opt.count; ++n) {
@@ -373,11 +383,12 @@ int main(int argc, char** argv) {
         if (!own_symbol && c.Similarity < cfg.ChangedAt) fail("changed below ChangedAt");
         if (!own_symbol && !file_gran && in_file) {
           const std::u32string q = normRunes(quote), w = normRunes(block(here, c.Range.Start, c.Range.End));
-          if (q.size() <= 1500 && w.size() <= 1500 &&
-              std::abs(levenshteinSimilarity(q, w) - c.Similarity) > 0.02 + 1e-9 &&
-              levenshteinSimilarity(q, w) < c.Similarity) {
-            fail("similarity not confirmed: " + std::to_string(levenshteinSimilarity(q, w)) + " against " +
-                 std::to_string(c.Similarity));
+          if (q.size() <= 1500 && w.size() <= 16000) {
+            // No script is shorter than Levenshtein's: the similarity can't beat it.
+            if (q.size() * w.size() <= 4'000'000 && c.Similarity > levenshteinSimilarity(q, w) + 1e-9) {
+              fail("similarity above Levenshtein's");
+            }
+            confirm.push_back({req.ID, opt.targets[t], q, w, c.Similarity});
           }
         }
       } else if (c.State == "stale") {
@@ -409,8 +420,49 @@ int main(int argc, char** argv) {
     timings.push_back({{"anchor", req.ID}, {"ms", times}});
   }
 
+  // diff-match-patch's own similarity of each "changed" window, within 0.02.
+  size_t confirmed = 0;
+  if (!opt.dmp.empty() && !confirm.empty()) {
+    const std::string dir = base::testing::ShellQuote(opt.repo + "/.git");
+    {
+      std::ofstream pairs(opt.repo + "/.git/dmp_pairs.json");
+      nlohmann::json all = nlohmann::json::array();
+      for (const Confirm& c : confirm) {
+        std::string a, b;
+        for (char32_t r : c.quote) text::AppendRune(a, r);
+        for (char32_t r : c.window) text::AppendRune(b, r);
+        all.push_back({a, b});
+      }
+      pairs << all.dump();
+      std::ofstream(opt.repo + "/.git/dmp.js")
+          << "const D = require(process.argv[2]); const d = new D(); d.Diff_Timeout = 0;\n"
+             "for (const [a, b] of JSON.parse(require('fs').readFileSync(process.argv[3], 'utf8'))) {\n"
+             "  const n = Math.max([...a].length, [...b].length);\n"
+             "  console.log(a === b || n === 0 ? 1 : Math.max(0, 1 - d.diff_levenshtein(d.diff_main(a, b, false)) / n));\n"
+             "}\n";
+    }
+    const std::string got = base::testing::Run("node " + dir + "/dmp.js " + base::testing::ShellQuote(opt.dmp) +
+                                               " " + dir + "/dmp_pairs.json")
+                                .Stdout;
+    std::istringstream in(got);
+    for (const Confirm& c : confirm) {
+      double want = -1;
+      if (!(in >> want)) {
+        failures.push_back({{"anchor", c.anchor}, {"why", "diff-match-patch gave no answer"}});
+        break;
+      }
+      if (std::abs(want - c.similarity) > 0.02 + 1e-9) {
+        failures.push_back({{"anchor", c.anchor}, {"target", c.target},
+                            {"why", "diff-match-patch says " + std::to_string(want) + ", found " +
+                                        std::to_string(c.similarity)}});
+      }
+      ++confirmed;
+    }
+  }
+
   nlohmann::json out;
   out["anchors"] = made_anchors;
+  out["confirmedByDiffMatchPatch"] = confirmed;
   out["outlineErrors"] = engine.OutlineErrors();
   nlohmann::json per = nlohmann::json::array();
   for (size_t t = 0; t < opt.targets.size(); ++t) {

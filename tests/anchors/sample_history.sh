@@ -12,7 +12,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 python3 "$here/make_history.py" "$src" "$tmp/repo" --seed 21 --commits 30
 rc=0
-"$sample" --repo "$tmp/repo" --seed 21 --count 1000 --origins random --targets C+1,C+10,HEAD > "$tmp/out.json" || rc=$?
+"$sample" --repo "$tmp/repo" --seed 21 --count 1000 --origins random --targets C+1,C+10,HEAD ${TANDREL_DMP:+--dmp "$TANDREL_DMP"} > "$tmp/out.json" || rc=$?
 python3 - "$tmp/out.json" <<'PY'
 import json, sys
 d = json.load(open(sys.argv[1]))
