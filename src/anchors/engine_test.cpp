@@ -6,6 +6,7 @@
 
 #include "anchors/fallback_outliner.h"
 #include "anchors/testing/memory_blobs.h"
+#include "anchors/testing/probe.h"
 #include "base/format.h"
 #include "base/json.h"
 #include "base/testing/golden.h"
@@ -219,6 +220,23 @@ TEST(Create, AnchorsOfOddFilesMatchTheirGoldenJson) {
   auto json = base::ToJsonIndent(made, "", "  ");
   ASSERT_TRUE(json);
   base::testing::ExpectGolden("anchors/create.json", *json + "\n");
+}
+
+TEST(Snapshot, IndexLeavesOutLinksSubmodulesAndBigFiles) {
+  Repo repo;
+  repo.write("a.py", "value = compute_everything(1)\nshort\n");
+  std::string exact(1'500'000, 'x');
+  exact[749'999] = '\n';
+  repo.write("big0.py", exact);
+  repo.write("big1.py", exact + "y");
+  repo.sh("ln -s a.py link.py && git add -A && "
+          "git update-index --add --cacheinfo 160000,1111111111111111111111111111111111111111,sub");
+  const std::string c = repo.commit();
+  Made m = makeEngine(repo.dir());
+  auto ix = testing::BuildIndex(*m.engine, c);
+  ASSERT_TRUE(ix) << ix.error().Message();
+  EXPECT_EQ(ix->files, 2u);     // a.py and the file of exactly 1,500,000 bytes
+  EXPECT_EQ(ix->postings, 3u);  // one long line of a.py, two of big0.py; "short" is under 12 bytes
 }
 
 // One edit of the repository and where the anchor must come out.
