@@ -8,6 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace tandrel::anchors::internal {
 namespace {
 
@@ -31,7 +35,14 @@ class Masker {
     stops_ = triggers_;
     stops_['\n'] = true;
     for (int c = 0; c < 256; ++c) {
-      if (stops_[static_cast<size_t>(c)]) patterns_.push_back(0x0101010101010101ull * static_cast<uint64_t>(c));
+      if (!stops_[static_cast<size_t>(c)]) continue;
+      patterns_.push_back(0x0101010101010101ull * static_cast<uint64_t>(c));
+#ifdef __SSE2__
+      if (stop_count_ < kMaxStopVectors) {
+        stop_vectors_[stop_count_] = _mm_set1_epi8(static_cast<char>(c));
+      }
+      ++stop_count_;
+#endif
     }
   }
 
@@ -63,6 +74,16 @@ class Masker {
   // bytes at a time while none of them can.
   size_t nextStop(size_t pos) const {
     const size_t n = src_.size();
+#ifdef __SSE2__
+    while (stop_count_ <= kMaxStopVectors && pos + 16 <= n) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src_.data() + pos));
+      __m128i hit = _mm_setzero_si128();
+      for (size_t k = 0; k < stop_count_; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, stop_vectors_[k]));
+      const int mask = _mm_movemask_epi8(hit);
+      if (mask != 0) return pos + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+      pos += 16;
+    }
+#endif
     while (pos + 8 <= n) {
       uint64_t w;
       std::memcpy(&w, src_.data() + pos, 8);
@@ -294,6 +315,11 @@ class Masker {
   std::array<bool, 256> triggers_{};
   std::array<bool, 256> stops_{};  // triggers and the line feed
   std::vector<uint64_t> patterns_;  // each stop byte repeated eight times
+#ifdef __SSE2__
+  static constexpr size_t kMaxStopVectors = 16;
+  __m128i stop_vectors_[kMaxStopVectors];  // each stop byte in all sixteen lanes
+  size_t stop_count_ = 0;
+#endif
   std::array<size_t, 256> unclosed_{};
 };
 
