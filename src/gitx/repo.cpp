@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <optional>
 #include <set>
+
+#include <utf8proc.h>
 
 #include "base/format.h"
 #include "gitx/command.h"
@@ -261,6 +264,22 @@ base::Result<std::vector<TreeEntry>> LsTree(const base::Context& ctx, std::strin
   return entries;
 }
 
+namespace {
+
+std::string nfc(std::string_view s) {
+  utf8proc_uint8_t* out = nullptr;
+  const utf8proc_ssize_t n =
+      utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(s.data()),
+                   static_cast<utf8proc_ssize_t>(s.size()), &out,
+                   static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+  if (n < 0) return std::string(s);
+  std::string r(reinterpret_cast<const char*>(out), static_cast<size_t>(n));
+  std::free(out);
+  return r;
+}
+
+}  // namespace
+
 base::Result<std::string> StoredPath(const base::Context& ctx, std::string_view dir,
                                      std::string_view revision, std::string_view path) {
   std::string out = TRY(
@@ -268,11 +287,32 @@ base::Result<std::string> StoredPath(const base::Context& ctx, std::string_view 
                   {"ls-tree", "-z", "--name-only", "--full-tree", "--end-of-options",
                    std::string(revision), std::string(path)}));
   size_t nul = out.find('\0');
-  if (nul == 0 || nul == std::string::npos || nul + 1 != out.size()) {
-    return base::Fail(base::Errorf("%w: %s:%s", ErrNotFound, revision, path));
+  if (nul != 0 && nul != std::string::npos && nul + 1 == out.size()) {
+    out.pop_back();
+    return out;
   }
-  out.pop_back();
-  return out;
+  // precomposeunicode only acts on macOS: elsewhere another Unicode spelling
+  // of the name is found by comparing composed forms over the tree.
+  if (out.empty()) {
+    const std::string want = nfc(path);
+    std::string all = TRY(detail::runRead(
+        ctx, dir, {"ls-tree", "-r", "-z", "--name-only", "--full-tree", "--end-of-options",
+                   std::string(revision)}));
+    std::string found;
+    int matches = 0;
+    for (size_t start = 0; start < all.size();) {
+      size_t end = all.find('\0', start);
+      if (end == std::string::npos) end = all.size();
+      std::string_view name(all.data() + start, end - start);
+      if (nfc(name) == want) {
+        found = std::string(name);
+        ++matches;
+      }
+      start = end + 1;
+    }
+    if (matches == 1) return found;
+  }
+  return base::Fail(base::Errorf("%w: %s:%s", ErrNotFound, revision, path));
 }
 
 base::Status AddWorktree(const base::Context& ctx, std::string_view dir, std::string_view folder,

@@ -308,6 +308,17 @@ TEST(LsTree, ListsEveryEntryUnquoted) {
   EXPECT_EQ(missing.error().Message(), "git: not found: HEAD:nope.txt");
 }
 
+TEST(StoredPath, FindsADecomposedNameAskedForComposed) {
+  TempDir tmp;
+  // "e" and a combining acute accent in the tree; the composed form asked.
+  const std::string nfd = "de\xcc\x81j/cafe\xcc\x81.txt";
+  testing::Sh(tmp.Path(), "git init -q . && mkdir -p 'de\xcc\x81j' && printf 'x\\n' > '" + nfd +
+                              "' && git add . && git commit -qm nfd");
+  auto stored = StoredPath(base::Background(), tmp.Path(), "HEAD", "d\xc3\xa9j/caf\xc3\xa9.txt");
+  ASSERT_TRUE(stored) << stored.error().Message();
+  EXPECT_EQ(*stored, nfd);
+}
+
 TEST(AddWorktree, HostileHooksNeverRun) {
   TempDir tmp;
   const std::string repo = tmp / "repo";

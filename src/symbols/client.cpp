@@ -206,7 +206,7 @@ anchors::Outliner AnchorOutliner(Outliner outline) {
     out.reserve(symbols->size());
     for (const Symbol& s : *symbols) {
       out.push_back({anchorName(s), anchorKind(s.Kind), {s.Range.StartLine, s.Range.EndLine},
-                     s.ParentIndex});
+                     static_cast<int>(s.ParentIndex)});  // an index into one file's outline
     }
     return out;
   };

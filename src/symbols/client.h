@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "anchors/outliner.h"
+#include "anchors/outline.h"
 #include "base/context.h"
 #include "base/result.h"
 #include "symbols/helper.h"

@@ -1,0 +1,473 @@
+// The fallback outliner: one masking pass, one pass over the masked lines
+// with the language's declaration finder, a forward walk per declaration for
+// its end, then nesting. Patterns and word sets are built once.
+#include "anchors/fallback_outliner.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "anchors/internal/mask.h"
+#include "anchors/internal/source_file.h"
+
+namespace tandrel::anchors {
+namespace {
+
+using internal::MaskRules;
+using Words = std::set<std::string_view, std::less<>>;
+
+struct Decl {
+  std::string_view kind;
+  std::string name;
+};
+using DeclFinder = std::optional<Decl> (*)(std::string_view line);
+
+enum class EndRule { kIndent, kEndWord };
+
+struct Language {
+  MaskRules mask;
+  DeclFinder decl;
+  EndRule end = EndRule::kIndent;
+};
+
+bool isWordByte(char c) {
+  auto u = static_cast<unsigned char>(c);
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '$' || u >= 0x80;
+}
+bool isPad(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+std::string_view trimStart(std::string_view s) {
+  while (!s.empty() && isPad(s.front())) s.remove_prefix(1);
+  return s;
+}
+std::string_view trimEnd(std::string_view s) {
+  while (!s.empty() && isPad(s.back())) s.remove_suffix(1);
+  return s;
+}
+std::string_view trim(std::string_view s) { return trimEnd(trimStart(s)); }
+
+struct Cut {
+  std::string_view word, rest;
+};
+
+Cut cutWord(std::string_view s) {
+  size_t n = 0;
+  while (n < s.size() && isWordByte(s[n])) ++n;
+  return {s.substr(0, n), trimStart(s.substr(n))};
+}
+
+std::string_view skipAnnotation(std::string_view s) {
+  size_t i = 1;
+  while (i < s.size() && (isWordByte(s[i]) || s[i] == '.' || s[i] == ':')) ++i;
+  if (i < s.size() && s[i] == '(') {
+    int depth = 0;
+    for (; i < s.size(); ++i) {
+      if (s[i] == '(') {
+        ++depth;
+      } else if (s[i] == ')' && --depth == 0) {
+        return s.substr(i + 1);
+      }
+    }
+    return {};
+  }
+  return s.substr(i);
+}
+
+std::string_view cutModifiers(std::string_view s, const Words& words) {
+  s = trimStart(s);
+  while (!s.empty()) {
+    if (s.front() == '@') {
+      s = trimStart(skipAnnotation(s));
+      continue;
+    }
+    size_t n = 0;
+    while (n < s.size() && isWordByte(s[n])) ++n;
+    if (n == 0 || !words.contains(s.substr(0, n)) || n == s.size() || !isPad(s[n])) break;
+    s = trimStart(s.substr(n));
+  }
+  return s;
+}
+
+std::string typeName(std::string_view s) {
+  s = trim(s);
+  if (!s.empty() && s.front() == '`') {
+    size_t close = s.find('`', 1);
+    if (close != std::string_view::npos) return std::string(s.substr(1, close - 1));
+  }
+  size_t n = 0;
+  while (n < s.size() && (isWordByte(s[n]) || s[n] == '.')) ++n;
+  return std::string(s.substr(0, n));
+}
+
+std::string wordAt(std::string_view s) { return std::string(cutWord(s).word); }
+
+std::string kotlinFunName(std::string_view s) {
+  s = trim(s);
+  int depth = 0;
+  size_t a = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '<') {
+      ++depth;
+    } else if (c == '>') {
+      if (depth > 0) --depth;
+    } else if (c == '`') {
+      size_t close = s.find('`', i + 1);
+      if (depth == 0 && close != std::string_view::npos) {
+        return std::string(s.substr(i + 1, close - i - 1));
+      }
+      if (close != std::string_view::npos) i = close;
+    } else if (depth == 0 && c == ' ') {
+      size_t j = i;
+      while (j < s.size() && s[j] == ' ') ++j;
+      if (j < s.size() && s[j] == '(') return std::string(trim(s.substr(a, i - a)));
+      a = j;
+      i = j - 1;
+    } else if (depth == 0 && c == '(') {
+      return std::string(trim(s.substr(a, i - a)));
+    } else if (depth == 0 && c == '.') {
+      a = i + 1;
+    }
+  }
+  return wordAt(s.substr(std::min(a, s.size())));
+}
+
+std::string swiftFuncName(std::string_view s) {
+  s = trim(s);
+  if (s.empty()) return {};
+  if (isWordByte(s.front()) || s.front() == '`') return typeName(s);
+  size_t i = s.find_first_of(" (");
+  if (i == std::string_view::npos || i == 0) return std::string(s);
+  return std::string(s.substr(0, i));
+}
+
+const Words kKotlinModifiers{"public",   "private",  "protected",  "internal", "override",
+                             "open",     "abstract", "final",      "sealed",   "data",
+                             "enum",     "inner",    "inline",     "suspend",  "tailrec",
+                             "operator", "infix",    "external",   "actual",   "expect",
+                             "annotation", "value",  "noinline",   "crossinline"};
+const Words kSwiftModifiers{"public",      "private",    "fileprivate", "internal", "open",
+                            "final",       "static",     "override",    "mutating", "nonmutating",
+                            "convenience", "required",   "lazy",        "indirect", "distributed",
+                            "nonisolated", "dynamic",    "optional",    "prefix",   "postfix",
+                            "infix",       "package"};
+const Words kTsModifiers{"export",   "default", "declare",  "abstract", "async",
+                         "public",   "private", "protected", "static",  "readonly",
+                         "override", "accessor", "get",     "set"};
+const Words kTsNeverMethods{"if",     "for",   "while", "switch", "catch",  "function", "return",
+                            "with",   "else",  "do",    "typeof", "await",  "yield",    "new",
+                            "delete", "void",  "throw", "import", "super"};
+const Words kRubyModifiers{"private",   "protected",           "public",
+                           "private_class_method", "public_class_method", "module_function",
+                           "memoize",   "memo_wise"};
+const Words kJavaNeverMethods{"if",  "for",  "while", "switch",       "catch",
+                              "return", "new", "else", "synchronized", "try"};
+
+std::optional<Decl> found(std::string_view kind, std::string name) {
+  return Decl{kind, std::move(name)};
+}
+
+std::optional<Decl> kotlinDecl(std::string_view line) {
+  auto [w, r] = cutWord(cutModifiers(line, kKotlinModifiers));
+  if (w == "fun") {
+    auto next = cutWord(r);
+    if (next.word == "interface") return found("interface", typeName(next.rest));
+    return found("function", kotlinFunName(r));
+  }
+  if (w == "class") return found("class", typeName(r));
+  if (w == "object") return found("object", typeName(r));
+  if (w == "interface") return found("interface", typeName(r));
+  if (w == "companion") {
+    auto next = cutWord(r);
+    if (next.word != "object") return std::nullopt;
+    std::string name = typeName(next.rest);
+    return found("object", name.empty() ? "Companion" : name);
+  }
+  return std::nullopt;
+}
+
+std::optional<Decl> swiftDecl(std::string_view line) {
+  auto [w, r] = cutWord(cutModifiers(line, kSwiftModifiers));
+  if (w == "enum" || w == "actor" || w == "struct" || w == "extension") {
+    return found("class", typeName(r));
+  }
+  if (w == "class") {
+    auto next = cutWord(r);
+    if (next.word == "let" || next.word == "var" || next.word == "subscript") return std::nullopt;
+    if (next.word == "func") return found("function", swiftFuncName(next.rest));
+    return found("class", typeName(r));
+  }
+  if (w == "func") return found("function", swiftFuncName(r));
+  if (w == "init") {
+    if (!r.empty() && (r.front() == '(' || r.front() == '?' || r.front() == '!' || r.front() == '<')) {
+      return found("function", "init");
+    }
+    return std::nullopt;
+  }
+  if (w == "protocol") return found("protocol", typeName(r));
+  return std::nullopt;
+}
+
+const RE2& tsInitialiser() {
+  static const RE2 re(R"(^(?::[^=]*)?=\s*(?:async\s*)?(?:\(|function\b|<|[\w$]+\s*=>|[\w$.]+\s*[(<]|[\w$.]+\s*`))");
+  return re;
+}
+
+bool balancedParens(std::string_view s) {
+  int depth = 0;
+  for (char c : s) {
+    if (c == '(') {
+      ++depth;
+    } else if (c == ')' && --depth < 0) {
+      return false;
+    }
+  }
+  return depth == 0;
+}
+
+std::optional<Decl> tsDecl(std::string_view line) {
+  auto [w, r] = cutWord(cutModifiers(line, kTsModifiers));
+  if (w == "let" || w == "var" || w == "const") {
+    auto [v, after] = cutWord(r);
+    if (v == "enum") return found("enum", wordAt(after));
+    if (!v.empty() && RE2::PartialMatch(re2::StringPiece(after.data(), after.size()), tsInitialiser())) {
+      return found("variable", std::string(v));
+    }
+    return std::nullopt;
+  }
+  if (w == "enum") return found("enum", wordAt(r));
+  if (w == "type") {
+    auto [n, rest] = cutWord(r);
+    if (!n.empty() && !rest.empty() && (rest.front() == '=' || rest.front() == '<')) {
+      return found("type", std::string(n));
+    }
+    return std::nullopt;
+  }
+  if (w == "class") {
+    std::string_view n = cutWord(r).word;
+    if (n.empty() || n == "extends" || n == "implements") return found("class", "default");
+    return found("class", std::string(n));
+  }
+  if (w == "function") {
+    while (!r.empty() && (r.front() == '*' || r.front() == ' ' || r.front() == '\t')) r.remove_prefix(1);
+    std::string n = wordAt(r);
+    return found("function", n.empty() ? "default" : n);
+  }
+  if (w == "interface") return found("interface", wordAt(r));
+  if (w == "namespace") return found("module", wordAt(r));
+  if (!w.empty() && !kTsNeverMethods.contains(w) && !r.empty() && (r.front() == '(' || r.front() == '<') &&
+      trimEnd(r).ends_with('{') && balancedParens(r) && r.find("=>") == std::string_view::npos) {
+    return found("function", std::string(w));
+  }
+  return std::nullopt;
+}
+
+std::optional<Decl> rubyDecl(std::string_view line) {
+  auto [w, r] = cutWord(cutModifiers(line, kRubyModifiers));
+  if (w == "def") {
+    std::string_view name = r.substr(0, std::min(r.size(), r.find_first_of(" (;\t\r")));
+    size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos && dot + 1 < name.size()) name = name.substr(dot + 1);
+    return found("function", std::string(name));
+  }
+  if ((w == "class" || w == "module") && !r.empty() && r.front() >= 'A' && r.front() <= 'Z') {
+    return found(w == "class" ? "class" : "module",
+                 std::string(r.substr(0, std::min(r.size(), r.find_first_of(" <;\t\r")))));
+  }
+  return std::nullopt;
+}
+
+std::optional<Decl> pythonDecl(std::string_view line) {
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  auto cut = cutWord(line);
+  if (cut.word == "async") cut = cutWord(cut.rest);
+  if (cut.word == "def") return found("function", wordAt(cut.rest));
+  if (cut.word == "class") return found("class", wordAt(cut.rest));
+  return std::nullopt;
+}
+
+std::optional<Decl> goDecl(std::string_view line) {
+  static const RE2 fn(R"(^func\s+(?:\([^)]*\)\s*)?([\pL_][\pL\pN_]*)\s*[(\[])");
+  static const RE2 type(R"(^type\s+([\pL_][\pL\pN_]*)\s+(?:\[[^\]]*\]\s*)?(struct|interface)\b)");
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  re2::StringPiece in(line.data(), line.size());
+  std::string name, what;
+  if (RE2::PartialMatch(in, fn, &name)) return found("function", name);
+  if (RE2::PartialMatch(in, type, &name, &what)) {
+    return found(what == "interface" ? "interface" : "class", name);
+  }
+  return std::nullopt;
+}
+
+std::optional<Decl> javaDecl(std::string_view line) {
+  static const RE2 type(
+      R"(^\s*(?:(?:public|protected|private|static|final|abstract|sealed|non-sealed|strictfp)\s+)*(class|interface|enum|record)\s+(\w+))");
+  static const RE2 method(
+      R"(^\s*(?:(?:public|protected|private|static|final|abstract|synchronized|native|default)\s+)*(?:<[^>]*>\s*)?[\w<>\[\],.? ]+\s+(\w+)\s*\([^;{]*\)\s*(?:throws\s+[\w,. ]+)?\{\s*$)");
+  re2::StringPiece in(line.data(), line.size());
+  std::string what, name;
+  if (RE2::PartialMatch(in, type, &what, &name)) {
+    return found(what == "interface" ? "interface" : "class", name);
+  }
+  if (RE2::PartialMatch(in, method, &name) && !kJavaNeverMethods.contains(name)) {
+    return found("function", name);
+  }
+  return std::nullopt;
+}
+
+std::optional<Decl> rustDecl(std::string_view line) {
+  static const RE2 fn(
+      R"re(^\s*(?:pub(?:\([^)]*\))?\s+)?(?:default\s+)?(?:const\s+)?(?:async\s+)?(?:unsafe\s+)?(?:extern\s+"[^"]*"\s+)?fn\s+(\w+))re");
+  static const RE2 type(
+      R"(^\s*(?:pub(?:\([^)]*\))?\s+)?(?:unsafe\s+)?(struct|enum|trait|union|mod|impl)\b(?:<[^>]*>)?\s*(\w+))");
+  re2::StringPiece in(line.data(), line.size());
+  std::string what, name;
+  if (RE2::PartialMatch(in, fn, &name)) return found("function", name);
+  if (RE2::PartialMatch(in, type, &what, &name)) return found(what == "mod" ? "module" : "class", name);
+  return std::nullopt;
+}
+
+const Language kKotlin{{"//", true, true, "\"", false, true, false}, kotlinDecl};
+const Language kSwift{{"//", true, true, "\"", false, true, false}, swiftDecl};
+const Language kTypeScript{{"//", true, false, "", true, false, false}, tsDecl};
+const Language kRuby{{"#", false, false, "", false, false, true}, rubyDecl, EndRule::kEndWord};
+const Language kPython{{"#", false, false, "\"'", false, false, false}, pythonDecl};
+const Language kGo{{"//", true, false, "", true, true, false}, goDecl};
+const Language kJava{{"//", true, false, "\"", false, true, false}, javaDecl};
+const Language kRust{{"//", true, true, "", false, true, false}, rustDecl};
+
+const Language* languageFor(std::string_view path) {
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  std::string_view base = path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
+  if (base == "Capfile" || base == "Gemfile" || base == "Rakefile" || base == "Guardfile") return &kRuby;
+  size_t dot = base.rfind('.');
+  if (dot == std::string_view::npos) return nullptr;
+  std::string ext(base.substr(dot));
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  static const std::array<std::pair<std::string_view, const Language*>, 20> kByExt{{
+      {".kt", &kKotlin},     {".kts", &kKotlin},    {".swift", &kSwift},   {".ts", &kTypeScript},
+      {".tsx", &kTypeScript}, {".mts", &kTypeScript}, {".cts", &kTypeScript}, {".js", &kTypeScript},
+      {".jsx", &kTypeScript}, {".mjs", &kTypeScript}, {".cjs", &kTypeScript}, {".rb", &kRuby},
+      {".ru", &kRuby},       {".rake", &kRuby},     {".thor", &kRuby},     {".gemspec", &kRuby},
+      {".py", &kPython},     {".go", &kGo},         {".java", &kJava},     {".rs", &kRust},
+  }};
+  for (const auto& [e, lang] : kByExt) {
+    if (e == ext) return lang;
+  }
+  return nullptr;
+}
+
+int indentOf(std::string_view line) {
+  int n = 0;
+  // Masked comments and strings leave long runs of spaces.
+  size_t k = 0;
+  for (uint64_t w; k + 8 <= line.size(); k += 8, n += 8) {
+    std::memcpy(&w, line.data() + k, 8);
+    if (w != 0x2020202020202020ull) break;
+  }
+  for (char c : line.substr(k)) {
+    if (c == '\t') {
+      n += 4;
+    } else if (c == ' ') {
+      n += 1;
+    } else if (c != '\r') {
+      return n;
+    }
+  }
+  return -1;
+}
+
+bool endsWithOpener(std::string_view t) {
+  for (std::string_view e : {"{", "(", "[", "=", "=>", "->", ":", ","}) {
+    if (t.ends_with(e)) return true;
+  }
+  return false;
+}
+
+// What a line at the declaration's own indentation does to its block.
+enum class AtSameIndent { kExtends, kEndsOnIt, kEndsBefore };
+
+// The block's last line from declaration line i: blank lines are passed
+// over, deeper lines extend it, a shallower line ends it, and a line at the
+// same indentation is judged by the language's rule.
+template <class Rule>
+int endOfBlock(const std::vector<std::string_view>& lines, const std::vector<int>& indent, int i,
+               Rule same) {
+  const int d = indent[static_cast<size_t>(i)];
+  int last = i;
+  for (size_t j = static_cast<size_t>(i) + 1; j < lines.size(); ++j) {
+    if (indent[j] < 0) continue;
+    if (indent[j] > d) {
+      last = static_cast<int>(j);
+      continue;
+    }
+    if (indent[j] < d) break;
+    const AtSameIndent v = same(trim(lines[j]));
+    if (v == AtSameIndent::kEndsBefore) break;
+    last = static_cast<int>(j);
+    if (v == AtSameIndent::kEndsOnIt) break;
+  }
+  return last;
+}
+
+int endByIndent(const std::vector<std::string_view>& lines, const std::vector<int>& indent, int i) {
+  return endOfBlock(lines, indent, i, [](std::string_view t) {
+    if (!t.empty() && (t.front() == ')' || t.front() == ']' || t.front() == '}' || t.front() == '>')) {
+      return endsWithOpener(t) ? AtSameIndent::kExtends : AtSameIndent::kEndsOnIt;
+    }
+    return !t.empty() && t.front() == '{' ? AtSameIndent::kExtends : AtSameIndent::kEndsBefore;
+  });
+}
+
+int endByEndWord(const std::vector<std::string_view>& lines, const std::vector<int>& indent, int i) {
+  return endOfBlock(lines, indent, i, [](std::string_view t) {
+    std::string_view w = cutWord(t).word;
+    if (w == "end") return AtSameIndent::kEndsOnIt;
+    if (w == "rescue" || w == "ensure" || w == "else" || t.starts_with(')')) return AtSameIndent::kExtends;
+    return AtSameIndent::kEndsBefore;
+  });
+}
+
+}  // namespace
+
+base::Result<std::vector<Symbol>> FallbackOutliner(std::string_view path, std::string_view text) {
+  std::vector<Symbol> out;
+  const Language* lang = languageFor(path);
+  if (lang == nullptr || internal::IsBinary(text)) return out;
+  const std::string masked = internal::Mask(lang->mask, text);
+  const std::vector<std::string_view> lines = internal::SplitAtFeeds(masked);
+  std::vector<int> indent(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) indent[i] = indentOf(lines[i]);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (indent[i] < 0) continue;
+    std::optional<Decl> d = lang->decl(lines[i]);
+    if (!d || d->name.empty()) continue;
+    const int ii = static_cast<int>(i);
+    const int e = lang->end == EndRule::kIndent ? endByIndent(lines, indent, ii)
+                                                : endByEndWord(lines, indent, ii);
+    out.push_back({std::move(d->name), std::string(d->kind), {ii + 1, e + 1}, -1});
+  }
+  std::vector<int> open;
+  for (size_t k = 0; k < out.size(); ++k) {
+    Symbol& s = out[k];
+    while (!open.empty() && out[static_cast<size_t>(open.back())].Range.End < s.Range.Start) {
+      open.pop_back();
+    }
+    if (!open.empty()) {
+      const Symbol& parent = out[static_cast<size_t>(open.back())];
+      s.Parent = open.back();
+      if (parent.Range.End < s.Range.End) s.Range.End = parent.Range.End;
+    }
+    open.push_back(static_cast<int>(k));
+  }
+  return out;
+}
+
+}  // namespace tandrel::anchors
