@@ -86,6 +86,18 @@ model::Action buildTraceAction(std::string_view route, std::string_view source, 
   return a;
 }
 
+void redactAction(model::Action* a, const std::vector<std::string>& needles) {
+  if (needles.empty()) return;
+  auto redact = [&](std::string& s) { s = RedactText(s, needles); };
+  redact(a->Reasoning);
+  if (a->Input) redact(a->Input->Text);
+  if (a->Target) {
+    redact(a->Target->Label);
+    redact(a->Target->ID);
+    for (model::Selector& sel : a->Target->Selectors) redact(sel.Value);
+  }
+}
+
 std::string screenKey(std::string_view route, std::string_view surface, std::string_view screen) {
   std::string fallback = route.empty() ? "/" : std::string(route);
   if (surface.empty() || surface == "screen") return fallback;

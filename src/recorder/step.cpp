@@ -336,6 +336,8 @@ base::Result<StepResult> Session::Step(const base::Context& ctx, const StepInput
   rec.Status = res.Status;
   rec.Error = res.Error;
   rec.Action = buildTraceAction(route, cfg_.Source, in);
+  // A selector may name a secret too; none may reach the trace through the target.
+  redactAction(&rec.Action, needles);
   for (std::string& ev : collected.server_events) rec.Action.AssertedEvents.push_back(std::move(ev));
   rec.Nav = {nav_before, route};
   rec.Screen.emplace();
