@@ -1,5 +1,7 @@
 // The files a step leaves in its run folder: the screenshot (with the previous
 // one named as "before"), the UI tree and the events file.
+#include <tuple>
+
 #include "base/format.h"
 #include "base/json_codec.h"
 #include "paths/paths.h"
@@ -42,27 +44,28 @@ Session::Artifacts Session::captureStepArtifacts(const base::Context& ctx, int64
     before.Phase = model::kPhaseBefore;
     out.list.push_back(std::move(before));
   }
-  auto write = [&](const std::string& rel, std::string_view bytes) -> std::optional<std::string> {
+  // Writes the file and gives its "after" artifact; none when the write failed.
+  auto save = [&](std::string_view kind, const std::string& rel, std::string_view bytes,
+                  std::string_view format) -> std::optional<trace::Artifact> {
     auto sum = writeArtifactAtomic(paths::Join(run_dir_, rel), bytes);
     if (!sum) return std::nullopt;
-    return *sum;
+    trace::Artifact a;
+    a.Kind = std::string(kind);
+    a.Phase = model::kPhaseAfter;
+    a.Path = rel;
+    a.SHA256 = *sum;
+    a.Format = std::string(format);
+    return a;
   };
   if (auto png = driver_->Screenshot(ctx); png && !png->empty()) {
     std::string rel = base::Sprintf("artifacts/%04d.png", seq);
-    auto [w, h] = pngSize(*png);
-    if (auto sum = write(rel, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()))) {
-      trace::Artifact a;
-      a.Kind = "screenshot";
-      a.Phase = model::kPhaseAfter;
-      a.Path = rel;
-      a.SHA256 = *sum;
-      a.W = w;
-      a.H = h;
-      a.Format = "png";
-      if (redacts_shot_) a.Redaction = applied();
-      last_shot_ = a;
+    std::string_view bytes(reinterpret_cast<const char*>(png->data()), png->size());
+    if (auto a = save("screenshot", rel, bytes, "png")) {
+      std::tie(a->W, a->H) = pngSize(*png);
+      if (redacts_shot_) a->Redaction = applied();
+      last_shot_ = *a;
       ++frames_;
-      out.list.push_back(std::move(a));
+      out.list.push_back(std::move(*a));
       out.shot_path = paths::Join(run_dir_, rel);
     }
   }
@@ -70,31 +73,18 @@ Session::Artifacts Session::captureStepArtifacts(const base::Context& ctx, int64
     NormalizeTree(&**tree, cfg_.RepoRoot, secrets_);
     std::string rel = base::Sprintf("artifacts/%04d.tree.json", seq);
     if (auto doc = base::ToJson(**tree)) {
-      if (auto sum = write(rel, *doc)) {
-        trace::Artifact a;
-        a.Kind = "tree";
-        a.Phase = model::kPhaseAfter;
-        a.Path = rel;
-        a.SHA256 = *sum;
-        a.Format = "tandrel.tree/1";
-        a.Redaction = applied();
-        out.list.push_back(std::move(a));
+      if (auto a = save("tree", rel, *doc, model::kTreeSchema)) {
+        a->Redaction = applied();
+        out.list.push_back(std::move(*a));
         out.tree_path = paths::Join(run_dir_, rel);
       }
     }
   }
   if (!events.Network.empty() || !events.Console.empty() || !events.Refused.empty()) {
-    std::string rel = base::Sprintf("artifacts/%04d.events.json", seq);
     detail::EventsFile file{events.Console, events.Network, events.Refused};
     if (auto doc = base::ToJson(file)) {
-      if (auto sum = write(rel, *doc)) {
-        trace::Artifact a;
-        a.Kind = "web-events";
-        a.Phase = model::kPhaseAfter;
-        a.Path = rel;
-        a.SHA256 = *sum;
-        a.Format = "json";
-        out.list.push_back(std::move(a));
+      if (auto a = save("web-events", base::Sprintf("artifacts/%04d.events.json", seq), *doc, "json")) {
+        out.list.push_back(std::move(*a));
       }
     }
   }
