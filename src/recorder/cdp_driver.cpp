@@ -195,7 +195,6 @@ base::Result<std::shared_ptr<CDPDriver>> OpenCDPDriver(const base::Context& ctx,
   d->life_ = life;
   d->lifeCancel_ = life_cancel;
   d->proxy_ = std::move(*proxy);
-  std::weak_ptr<CDPDriver> weak = d;
   CDPDriver* raw = d.get();
   d->proxy_->SetOnRefused([raw](std::string_view method, std::string_view target) {
     std::lock_guard lock(raw->mu_);

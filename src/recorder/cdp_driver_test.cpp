@@ -295,8 +295,10 @@ TEST_F(JourneyTest, AJourneyThroughTheAppLandsLiveWithItsEvidence) {
   EXPECT_NE(events.find(R"(\"boot error\" 7)"), std::string::npos) << events;
   EXPECT_NE(events.find("late failure"), std::string::npos) << events;
   EXPECT_NE(events.find("outside.example"), std::string::npos) << events;
-  ASSERT_FALSE(first.ProxyRefused.empty());
-  EXPECT_NE(first.ProxyRefused[0].find("outside.example"), std::string::npos);
+  // Chromium's own background requests may be refused beside the page's.
+  EXPECT_TRUE(std::any_of(first.ProxyRefused.begin(), first.ProxyRefused.end(),
+                          [](const std::string& r) { return r.find("outside.example") != std::string::npos; }))
+      << ::testing::PrintToString(first.ProxyRefused);
 
   // Signing in put the secret's first half in the URL and the title.
   const StepResult& signed_in = results[3];
@@ -339,6 +341,14 @@ TEST_F(JourneyTest, AJourneyThroughTheAppLandsLiveWithItsEvidence) {
   EXPECT_TRUE(listed.contains("12F")) << add_lines;
   for (const char* never : {"3F", "3P"}) EXPECT_FALSE(listed.contains(never)) << add_lines;
   EXPECT_FALSE(keeping->taken.empty());
+  // The bundle's map, fetched from the loopback server, names its source relative to itself.
+  std::string bundle_lines;
+  for (const json& l : lines) {
+    if (l["type"] == "attribution" && l["step"] == results[0].StepID && l["file"] == "src/ui/cart.ts") {
+      bundle_lines = l["lines"];
+    }
+  }
+  EXPECT_EQ(bundle_lines, "1F,5F");
 
   // Neither the secret nor its first half is in the run folder or the store.
   const std::string half = secret.substr(0, secret.size() / 2);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 
 #include "base/format.h"
 #include "base/json_codec.h"
@@ -44,16 +43,32 @@ int base64Value(char c) {
   return -1;
 }
 
+// Lines are appended as found and sorted once the step is mapped: a range over
+// a whole bundle reaches tens of thousands of segments.
 struct fileLineHits {
-  std::set<int64_t> hit;
-  std::set<int64_t> missed;
+  std::vector<int64_t> hit;
+  std::vector<int64_t> missed;
 };
 using HitSets = std::map<std::string, fileLineHits>;
 
 void record(HitSets& sets, const std::string& file, int64_t line, bool ran) {
   if (file.empty() || line <= 0) return;
   fileLineHits& h = sets[file];
-  (ran ? h.hit : h.missed).insert(line);
+  (ran ? h.hit : h.missed).push_back(line);
+}
+
+// The same for a source of a map, whose hit lists are found once per source.
+void recordSource(HitSets& sets, std::vector<fileLineHits*>& of_source, int64_t idx, const std::string& file,
+                  int64_t line, bool ran) {
+  if (file.empty() || line <= 0) return;
+  fileLineHits*& h = of_source[static_cast<size_t>(idx)];
+  if (h == nullptr) h = &sets[file];
+  (ran ? h->hit : h->missed).push_back(line);
+}
+
+void sortUnique(std::vector<int64_t>& v) {
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
 std::pair<int64_t, int64_t> offsetToLineCol(const std::vector<int64_t>& starts, int64_t offset) {
@@ -63,14 +78,11 @@ std::pair<int64_t, int64_t> offsetToLineCol(const std::vector<int64_t>& starts, 
   return {line, offset - starts[static_cast<size_t>(line)]};
 }
 
-// The UTF-16 length of a stretch of UTF-8 text: source map columns count
-// UTF-16 code units, our offsets bytes.
-int64_t utf16Units(std::string_view s) {
-  int64_t n = 0;
-  for (unsigned char c : s) {
-    if ((c & 0xC0) != 0x80) n += (c >= 0xF0) ? 2 : 1;
-  }
-  return n;
+// Source map columns count UTF-16 code units, our offsets bytes.
+// The UTF-16 units a UTF-8 byte starts: none for a continuation byte.
+int64_t utf16UnitsAt(unsigned char c) {
+  if ((c & 0xC0) == 0x80) return 0;
+  return c >= 0xF0 ? 2 : 1;
 }
 
 bool hasScheme(std::string_view s) {
@@ -103,8 +115,11 @@ void mapScriptCoverage(const ScriptCoverage& sc, std::string_view root, HitSets&
   if (sc.Ranges.empty() || sc.Source.empty()) return;
   const int64_t size = static_cast<int64_t>(sc.Source.size());
   std::vector<int64_t> starts{0};
+  bool ascii = true;
   for (int64_t i = 0; i < size; ++i) {
-    if (sc.Source[static_cast<size_t>(i)] == '\n') starts.push_back(i + 1);
+    unsigned char c = static_cast<unsigned char>(sc.Source[static_cast<size_t>(i)]);
+    if (c == '\n') starts.push_back(i + 1);
+    if (c >= 0x80) ascii = false;
   }
   std::optional<SourceMap> map;
   if (!sc.SourceMap.empty()) {
@@ -113,16 +128,28 @@ void mapScriptCoverage(const ScriptCoverage& sc, std::string_view root, HitSets&
   std::string own_file;
   std::optional<weburl::URL> map_url;
   std::vector<std::optional<std::string>> files;  // per source index, made once
+  std::vector<fileLineHits*> hits_of;             // the same
   if (!map) {
     own_file = normalizeScriptURL(sc.URL, root);
     if (own_file.empty() || !repoFileExists(root, own_file)) return;
   } else {
     if (auto u = weburl::Parse(sc.SourceMapURL.empty() ? sc.URL : sc.SourceMapURL); u && u->IsAbs()) map_url = *u;
     files.resize(map->Sources.size());
+    hits_of.resize(map->Sources.size());
+  }
+  // UTF-16 units before each byte, made once for a script with non-ASCII text.
+  std::vector<int64_t> units;
+  if (map && !ascii) {
+    units.resize(static_cast<size_t>(size) + 1);
+    for (int64_t i = 0; i < size; ++i) {
+      units[static_cast<size_t>(i) + 1] =
+          units[static_cast<size_t>(i)] + utf16UnitsAt(static_cast<unsigned char>(sc.Source[static_cast<size_t>(i)]));
+    }
   }
   auto column16 = [&](int64_t line, int64_t col) {
-    int64_t start = starts[static_cast<size_t>(line)];
-    return utf16Units(std::string_view(sc.Source).substr(static_cast<size_t>(start), static_cast<size_t>(col)));
+    if (units.empty()) return col;
+    size_t start = static_cast<size_t>(starts[static_cast<size_t>(line)]);
+    return units[start + static_cast<size_t>(col)] - units[start];
   };
   for (const ByteRange& r : sc.Ranges) {
     if (r.Start < 0 || r.Start >= r.End || r.Start >= size) continue;
@@ -144,7 +171,7 @@ void mapScriptCoverage(const ScriptCoverage& sc, std::string_view root, HitSets&
       map->visitLineRange(line, from, to, [&](int64_t idx, const std::string& src, int64_t src_line) {
         std::optional<std::string>& file = files[static_cast<size_t>(idx)];
         if (!file) file = sourceFile(*map, idx, src, map_url, root);
-        record(sets, *file, src_line, ran);
+        recordSource(sets, hits_of, idx, *file, src_line, ran);
       });
     }
   }
@@ -253,13 +280,15 @@ std::vector<trace::Attribution> MapCoverage(std::string_view step_id, const std:
   HitSets sets;
   for (const ScriptCoverage& sc : coverage) mapScriptCoverage(sc, repo_root, sets);
   std::vector<trace::Attribution> out;
-  for (const auto& [file, h] : sets) {
+  for (auto& [file, h] : sets) {
     if (h.hit.empty()) continue;
+    sortUnique(h.hit);
+    sortUnique(h.missed);
     std::vector<model::LineHit> lines;
     for (int64_t line : h.hit) {
       model::LineHit lh;
       lh.Line = line;
-      lh.Status = h.missed.contains(line) ? model::kLinePartial : model::kLineFull;
+      lh.Status = std::binary_search(h.missed.begin(), h.missed.end(), line) ? model::kLinePartial : model::kLineFull;
       lines.push_back(std::move(lh));
     }
     trace::Attribution a;
