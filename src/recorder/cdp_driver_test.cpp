@@ -62,6 +62,9 @@ class Site {
         return false;
       });
     });
+    server_.Get("/moved.map", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("/assets/bundle.js.map");
+    });
     server_.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
       std::this_thread::sleep_for(100ms);
       res.set_content("ok", "text/plain");
@@ -402,6 +405,68 @@ TEST_F(ChromiumTest, SettlingGivesUpAtItsLimitOnAPageThatNeverGoesQuiet) {
   EXPECT_TRUE(d->RegisterSecret(kBg, ""));
   (void)d->TakeEvents();
   EXPECT_TRUE(d->Close());
+}
+
+TEST_F(ChromiumTest, MapsOutsideLoopbackRedirectedOrNotBase64AreNotTaken) {
+  auto d = open();
+  ASSERT_TRUE(d);
+  ASSERT_TRUE(d->TakeCoverage(kBg));
+  ASSERT_TRUE(d->Navigate(kBg, site_.Base() + "/maps.html"));
+  EXPECT_TRUE(d->WaitSettled(kBg, 2s));
+  auto cov = d->TakeCoverage(kBg);
+  ASSERT_TRUE(cov) << cov.error().Message();
+  std::vector<std::string> seen;
+  for (const ScriptCoverage& sc : *cov) {
+    seen.push_back(sc.URL.substr(sc.URL.rfind('/') + 1));
+    EXPECT_EQ(sc.SourceMap, "") << sc.URL;
+    EXPECT_FALSE(sc.Source.empty());
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"noinline.js", "outside.js", "redirected.js"}));
+  EXPECT_TRUE(d->Close());
+}
+
+TEST_F(ChromiumTest, TreesAndSummariesAreCappedAndDialogLoopsAreAnswered) {
+  auto cdp = open();
+  ASSERT_TRUE(cdp);
+  SessionConfig cfg;
+  cfg.CacheDir = dir_ / "cache";
+  cfg.BaseURL = site_.Base();
+  cfg.Commit = "c";
+  cfg.Driver = cdp;
+  auto s = StartSession(kBg, cfg);
+  ASSERT_TRUE(s) << s.error().Message();
+  StepInput in = stepOf("open");
+  in.URL = "/caps.html";
+  auto r = (*s)->Step(kBg, in);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->Status, "passed") << r->Error;
+  EXPECT_EQ(r->Elements.size(), 80u);
+  auto tree = model::ParseUITree(readFile(r->TreePath));
+  ASSERT_TRUE(tree) << tree.error().Message();
+  // 3000 nodes are emitted below the cap, then only the ancestors still open.
+  EXPECT_GE(tree->Root->Count(), 3000);
+  EXPECT_LE(tree->Root->Count(), 3010);
+  // The chain of labelled levels stops 40 levels below the root (the body):
+  // "#deep" sits at level 1, so 39 of its 45 nested levels are kept.
+  const model::TreeNode* deep = findByID(*tree->Root, "deep");
+  ASSERT_NE(deep, nullptr);
+  int levels = -1;
+  for (const model::TreeNode* n = deep; n != nullptr; ++levels) {
+    const model::TreeNode* next = nullptr;
+    for (const model::TreeNode& c : n->Children) {
+      if (c.Label.starts_with("level ")) next = &c;
+    }
+    n = next;
+  }
+  EXPECT_EQ(levels, 39);
+  // The alerts of the loop were accepted, so the page can still be inspected.
+  auto inspected = (*s)->Inspect(kBg, true);
+  ASSERT_TRUE(inspected) << inspected.error().Message();
+  EXPECT_EQ(inspected->Title, "Caps");
+  EXPECT_TRUE(fs::exists((*s)->RunDir() + "/inspect.png"));
+  auto fin = (*s)->Finish(kBg, "", "");
+  EXPECT_TRUE(fin.Err) << fin.Err.error().Message();
 }
 
 }  // namespace
