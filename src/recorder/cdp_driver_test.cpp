@@ -65,6 +65,9 @@ class Site {
     server_.Get("/moved.map", [](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("/assets/bundle.js.map");
     });
+    server_.Get("/huge.map", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string((33 << 20) + 1, ' '), "application/json");
+    });
     server_.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
       std::this_thread::sleep_for(100ms);
       res.set_content("ok", "text/plain");
@@ -407,7 +410,7 @@ TEST_F(ChromiumTest, SettlingGivesUpAtItsLimitOnAPageThatNeverGoesQuiet) {
   EXPECT_TRUE(d->Close());
 }
 
-TEST_F(ChromiumTest, MapsOutsideLoopbackRedirectedOrNotBase64AreNotTaken) {
+TEST_F(ChromiumTest, MapsOutsideLoopbackRedirectedTooLargeOrNotBase64AreNotTaken) {
   auto d = open();
   ASSERT_TRUE(d);
   ASSERT_TRUE(d->TakeCoverage(kBg));
@@ -422,7 +425,7 @@ TEST_F(ChromiumTest, MapsOutsideLoopbackRedirectedOrNotBase64AreNotTaken) {
     EXPECT_FALSE(sc.Source.empty());
   }
   std::sort(seen.begin(), seen.end());
-  EXPECT_EQ(seen, (std::vector<std::string>{"noinline.js", "outside.js", "redirected.js"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"huge.js", "noinline.js", "outside.js", "redirected.js"}));
   EXPECT_TRUE(d->Close());
 }
 

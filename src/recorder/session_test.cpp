@@ -178,6 +178,15 @@ TEST_F(SessionTest, StartChecksPlatformBaseURLAndDevice) {
     ASSERT_TRUE(s) << s.error().Message();
     EXPECT_EQ(traceLines((*s)->RunDir())[0]["facets"]["deviceModel"], c.model);
   }
+  // A cache folder that cannot hold the run folder.
+  SessionConfig blocked = config();
+  std::ofstream(dir_ / "file") << "x";
+  blocked.CacheDir = dir_ / "file";
+  const int closes = driver_->closes;
+  auto no_folder = StartSession(kBg, blocked);
+  ASSERT_FALSE(no_folder);
+  EXPECT_TRUE(no_folder.error().Message().starts_with("create run folder: ")) << no_folder.error().Message();
+  EXPECT_EQ(driver_->closes, closes);  // the driver was never reached
   // Without a driver of its own, iOS is out of reach on this host.
   SessionConfig ios = config();
   ios.Driver = nullptr;
