@@ -113,6 +113,29 @@ std::optional<std::string> fetchMap(const base::Context& ctx, const weburl::URL&
 
 }  // namespace
 
+void rangesToBytes(const std::string& source, std::vector<ByteRange>& ranges) {
+  if (std::all_of(source.begin(), source.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return;
+  std::vector<int64_t> byte_at;  // per UTF-16 unit
+  byte_at.reserve(source.size() + 1);
+  for (size_t i = 0; i < source.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(source[i]);
+    if ((c & 0xC0) == 0x80) continue;
+    byte_at.push_back(static_cast<int64_t>(i));
+    if (c >= 0xF0) byte_at.push_back(static_cast<int64_t>(i));
+  }
+  byte_at.push_back(static_cast<int64_t>(source.size()));
+  auto convert = [&](int64_t unit) {
+    if (unit < 0) return unit;
+    const int64_t last = static_cast<int64_t>(byte_at.size()) - 1;
+    if (unit > last) return static_cast<int64_t>(source.size()) + (unit - last);
+    return byte_at[static_cast<size_t>(unit)];
+  };
+  for (ByteRange& r : ranges) {
+    r.Start = convert(r.Start);
+    r.End = convert(r.End);
+  }
+}
+
 struct CDPDriver::Derived {
   base::Context ctx;
   base::CancelFunc cancel;
@@ -593,6 +616,7 @@ base::Result<std::vector<ScriptCoverage>> CDPDriver::TakeCoverage(const base::Co
     std::string id = script.value("scriptId", "");
     sc.Source = scriptSource(ctx, id);
     if (sc.Source.empty()) continue;
+    rangesToBytes(sc.Source, sc.Ranges);
     sc.SourceMap = sourceMapFor(ctx, id, url, sc.Source);
     out.push_back(std::move(sc));
   }

@@ -56,6 +56,10 @@ struct InlineMap {
 };
 InlineMap InlineSourceMap(std::string_view source);
 
+// V8 gives coverage offsets in UTF-16 code units; ByteRange counts bytes of
+// the UTF-8 source. A unit inside a surrogate pair maps to its character's start.
+void rangesToBytes(const std::string& source, std::vector<ByteRange>& ranges);
+
 class CDPDriver : public Driver, public CookieCleaner, public HoverDriver {
  public:
   ~CDPDriver() override;

@@ -170,6 +170,17 @@ TEST(InlineSourceMapTest, FindsTheLastCommentAndDecodesBase64) {
   }
 }
 
+TEST(RangesToBytesTest, UTF16OffsetsBecomeByteOffsets) {
+  // "é" is one unit and two bytes; "😀" two units and four bytes.
+  const std::string source = "a\xc3\xa9" "b\xf0\x9f\x98\x80" "c";
+  std::vector<ByteRange> ranges = {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {3, 5, 1}, {5, 6, 1}, {0, 7, 1}};
+  rangesToBytes(source, ranges);
+  EXPECT_EQ(ranges, (std::vector<ByteRange>{{0, 1, 1}, {1, 3, 1}, {3, 4, 1}, {4, 8, 1}, {8, 9, 1}, {0, 10, 1}}));
+  std::vector<ByteRange> ascii = {{0, 3, 1}};
+  rangesToBytes("abc", ascii);
+  EXPECT_EQ(ascii, (std::vector<ByteRange>{{0, 3, 1}}));
+}
+
 TEST(ProxyOriginsTest, BaseURLAndAllowedHosts) {
   struct Case {
     std::string base;
