@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/testing/child.h"
 #include "base/testing/temp_dir.h"
 #include "ingest/follow.h"
 #include "recorder/page_text.h"
@@ -199,13 +200,30 @@ class JourneyTest : public ChromiumTest {
     ASSERT_TRUE(opened) << opened.error().Message();
     store_ = *opened;
     repo_ = dir_ / "repo";
+  }
+  // A fresh git repository holding the app's files; prepare runs in it first.
+  void makeRepo(const std::string& from, const std::string& prepare = "") {
     fs::create_directories(repo_);
-    fs::copy(testdata(), repo_, fs::copy_options::recursive);
-    ASSERT_EQ(std::system(("git -C " + repo_ + " init -q && git -C " + repo_ + " add -A && git -C " + repo_ +
-                           " -c user.name=t -c user.email=t@t commit -qm fixture")
+    fs::copy(from, repo_, fs::copy_options::recursive);
+    std::string cd = "cd " + repo_ + " && ";
+    if (!prepare.empty()) {
+      ASSERT_EQ(std::system((cd + prepare).c_str()), 0) << prepare;
+    }
+    ASSERT_EQ(std::system((cd + "git init -q && git add -A && git -c user.name=t -c user.email=t@t commit -qm fixture")
                               .c_str()),
               0);
   }
+
+  struct Recorded {
+    std::string run_dir;
+    std::vector<StepResult> results;
+    std::vector<json> lines;
+    std::shared_ptr<KeepingDriver> keeping;
+  };
+  // Records the journey both apps share and checks what does not depend on
+  // how the app was built; the tree must carry `location`.
+  void recordJourney(const std::string& base_url, const std::string& app_path, const std::string& upload_file,
+                     const std::string& location, Recorded* out);
   void TearDown() override {
     if (store_) {
       EXPECT_TRUE(store_->Close());
@@ -228,7 +246,8 @@ StepInput stepOf(std::string kind, std::string css = "", std::string text = "") 
   return in;
 }
 
-TEST_F(JourneyTest, AJourneyThroughTheAppLandsLiveWithItsEvidence) {
+void JourneyTest::recordJourney(const std::string& base_url, const std::string& app_path,
+                                const std::string& upload_file, const std::string& location, Recorded* out) {
   const std::string secret = "Tr0ub4dor&3-horse";  // first half: "Tr0ub4do"
   auto cdp = open();
   ASSERT_TRUE(cdp);
@@ -237,14 +256,14 @@ TEST_F(JourneyTest, AJourneyThroughTheAppLandsLiveWithItsEvidence) {
   cfg.RepoRoot = repo_;
   cfg.Store = store_;
   cfg.CacheDir = dir_ / "cache";
-  cfg.BaseURL = site_.Base();
+  cfg.BaseURL = base_url;
   cfg.Driver = keeping;
   auto started = StartSession(kBg, cfg);
   ASSERT_TRUE(started) << started.error().Message();
   Session& s = **started;
 
   StepInput open_app = stepOf("open");
-  open_app.URL = "/app.html";
+  open_app.URL = app_path;
   StepInput password = stepOf("fill", "#password", secret);
   password.Private = true;
   StepInput sign_in = stepOf("tap");
@@ -254,7 +273,7 @@ TEST_F(JourneyTest, AJourneyThroughTheAppLandsLiveWithItsEvidence) {
   StepInput orders = stepOf("open");
   orders.URL = "/orders/123";
   StepInput upload = stepOf("upload", "#file");
-  upload.Files = {"src/ui/list.js"};
+  upload.Files = {upload_file};
   std::vector<StepInput> steps = {open_app,
                                   stepOf("fill", "#email", "ann@example.com"),
                                   password,
@@ -268,7 +287,7 @@ TEST_F(JourneyTest, AJourneyThroughTheAppLandsLiveWithItsEvidence) {
   for (const StepInput& in : steps) {
     auto r = s.Step(kBg, in);
     ASSERT_TRUE(r) << r.error().Message();
-    EXPECT_EQ(r->Status, "passed") << in.Kind << ": " << r->Error;
+    EXPECT_EQ(r->Status, "passed") << in.Kind << ": " << r->Error << " at " << r->URL << " titled " << r->Title;
     results.push_back(*r);
     std::string q = "SELECT count(*) FROM steps WHERE run_id = '" + s.RunID() + "' AND seq = " +
                     std::to_string(r->Seq) + ";";
@@ -326,35 +345,8 @@ TEST_F(JourneyTest, AJourneyThroughTheAppLandsLiveWithItsEvidence) {
   EXPECT_EQ((std::vector<int>{p.r, p.g, p.b}), (std::vector<int>{0xd4, 0xd4, 0xd8}));
   std::vector<std::string> files;
   collectFiles(*tree->Root, &files);
-  EXPECT_NE(std::find(files.begin(), files.end(), "src/ui/list.ts:12 section"), files.end())
+  EXPECT_NE(std::find(files.begin(), files.end(), location), files.end())
       << ::testing::PrintToString(files);
-
-  // The tap on "Add item" ran its handler and not the function never called.
-  std::vector<json> lines;
-  {
-    std::istringstream in(readFile(s.RunDir() + "/trace.ndjson"));
-    for (std::string l; std::getline(in, l);) lines.push_back(json::parse(l));
-  }
-  std::string add_lines;
-  for (const json& l : lines) {
-    if (l["type"] == "attribution" && l["step"] == results[5].StepID && l["file"] == "src/ui/list.js") {
-      add_lines = l["lines"];
-    }
-  }
-  std::set<std::string> listed;
-  std::istringstream split(add_lines);
-  for (std::string item; std::getline(split, item, ',');) listed.insert(item);
-  EXPECT_TRUE(listed.contains("12F")) << add_lines;
-  for (const char* never : {"3F", "3P"}) EXPECT_FALSE(listed.contains(never)) << add_lines;
-  EXPECT_FALSE(keeping->taken.empty());
-  // The bundle's map, fetched from the loopback server, names its source relative to itself.
-  std::string bundle_lines;
-  for (const json& l : lines) {
-    if (l["type"] == "attribution" && l["step"] == results[0].StepID && l["file"] == "src/ui/cart.ts") {
-      bundle_lines = l["lines"];
-    }
-  }
-  EXPECT_EQ(bundle_lines, "1F,5F");
 
   // Neither the secret nor its first half is in the run folder or the store.
   const std::string half = secret.substr(0, secret.size() / 2);
@@ -365,6 +357,82 @@ TEST_F(JourneyTest, AJourneyThroughTheAppLandsLiveWithItsEvidence) {
   }
   std::string dump = store::storetest::Shell(dir_ / "project.db", ".dump").Stdout;
   EXPECT_EQ(dump.find(half), std::string::npos);
+  out->run_dir = s.RunDir();
+  out->results = results;
+  out->keeping = keeping;
+  std::istringstream in(readFile(s.RunDir() + "/trace.ndjson"));
+  for (std::string l; std::getline(in, l);) out->lines.push_back(json::parse(l));
+}
+
+// The lines an attribution of the step lists for the file, one item each.
+std::set<std::string> listedLines(const std::vector<json>& lines, const std::string& step, const std::string& file) {
+  std::set<std::string> listed;
+  for (const json& l : lines) {
+    if (l["type"] != "attribution" || l["step"] != step || l["file"] != file) continue;
+    std::istringstream split(l["lines"].get<std::string>());
+    for (std::string item; std::getline(split, item, ',');) listed.insert(item);
+  }
+  return listed;
+}
+
+TEST_F(JourneyTest, AJourneyThroughTheAppLandsLiveWithItsEvidence) {
+  makeRepo(testdata());
+  Recorded rec;
+  recordJourney(site_.Base(), "/app.html", "src/ui/list.js", "src/ui/list.ts:12 section", &rec);
+  if (HasFatalFailure()) return;
+  // The tap on "Add item" ran its handler and not the function never called.
+  std::set<std::string> listed = listedLines(rec.lines, rec.results[5].StepID, "src/ui/list.js");
+  EXPECT_TRUE(listed.contains("12F")) << ::testing::PrintToString(listed);
+  for (const char* never : {"3F", "3P"}) EXPECT_FALSE(listed.contains(never));
+  // The bundle's map, fetched from the loopback server, names its source relative to itself.
+  EXPECT_EQ(listedLines(rec.lines, rec.results[0].StepID, "src/ui/cart.ts"), (std::set<std::string>{"1F", "5F"}));
+}
+
+TEST_F(JourneyTest, TheViteBuildOfTheAppMapsCoverageOntoItsSources) {
+  const std::string app = WEBAPP_DIR;
+  if (!fs::exists(app + "/node_modules/vite/bin/vite.js")) {
+    GTEST_SKIP() << "the fixture app's packages are not installed (scripts/setup installs them)";
+  }
+  const std::string copy = dir_ / "app";
+  fs::create_directories(copy);
+  for (const char* name : {"index.html", "package.json", "vite.config.mjs", "serve.mjs", "src"}) {
+    fs::copy(app + "/" + name, copy + "/" + name, fs::copy_options::recursive);
+  }
+  makeRepo(copy, "ln -s " + app + "/node_modules node_modules && printf 'node_modules\\n' > .gitignore && " +
+                     "TANDREL_WEBAPP_OUT=dist node node_modules/vite/bin/vite.js build");
+  if (HasFatalFailure()) return;
+  base::testing::Child server({"node", repo_ + "/serve.mjs", repo_ + "/dist"});
+  std::string port = server.ReadLine();
+  ASSERT_FALSE(port.empty());
+  Recorded rec;
+  recordJourney("http://127.0.0.1:" + port, "/", "src/ui/list.ts", "src/ui/list.ts:8 section", &rec);
+  if (HasFatalFailure()) return;
+
+  // The production map names "../../src/ui/list.ts" from dist/assets.
+  const StepResult& add = rec.results[5];
+  std::set<std::string> listed = listedLines(rec.lines, add.StepID, "src/ui/list.ts");
+  for (const char* line : {"11F", "12F", "13F"}) EXPECT_TRUE(listed.contains(line)) << ::testing::PrintToString(listed);
+  for (const char* never : {"5F", "5P"}) EXPECT_FALSE(listed.contains(never));
+
+  // source-map-js agrees over the same bundle and the ranges the step took.
+  ASSERT_GE(rec.keeping->taken.size(), 12u);
+  const ScriptCoverage* bundle = nullptr;
+  for (const ScriptCoverage& sc : rec.keeping->taken[11]) {
+    if (sc.URL.find("/assets/index-") != std::string::npos) bundle = &sc;
+  }
+  ASSERT_NE(bundle, nullptr);
+  ASSERT_FALSE(bundle->SourceMap.empty());
+  std::ofstream(dir_ / "bundle.js") << bundle->Source;
+  std::ofstream(dir_ / "bundle.js.map") << bundle->SourceMap;
+  json input = {{"source", dir_ / "bundle.js"}, {"map", dir_ / "bundle.js.map"}, {"file", "src/ui/list.ts"}};
+  for (const ByteRange& r : bundle->Ranges) input["ranges"].push_back({r.Start, r.End, r.Count});
+  for (const std::string& item : listed) input["listed"].push_back(std::stoi(item));
+  std::ofstream(dir_ / "check.json") << input.dump();
+  base::testing::Child check({"node", app + "/check-coverage.mjs", dir_ / "check.json"});
+  json verdict = json::parse(check.ReadLine(), nullptr, false);
+  ASSERT_TRUE(verdict.is_object());
+  EXPECT_GT(verdict["checked"].get<int>(), 0);
+  EXPECT_TRUE(verdict["missing"].empty()) << verdict.dump();
 }
 
 TEST_F(ChromiumTest, TheTreeScriptReadsEachKindOfSource) {
