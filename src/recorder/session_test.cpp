@@ -375,13 +375,19 @@ TEST_F(SessionTest, AServerAttributionPostedDuringTheSettleWaitIsRecordedAndALat
       a.Files = {hit(repo_ + "/app/controllers/orders_controller.rb", "3F,4F"), hit("node_modules/x/index.js"),
                  hit("/elsewhere/outside.rb")};
       s->AttachServerAttribution(a);
+      // Another repository's hits keep their own relative paths.
+      ServerAttribution other;
+      other.RequestID = a.RequestID;
+      other.Repo = "billing";
+      other.Files = {hit("lib/invoice.rb"), hit(repo_ + "/abs/path.rb")};
+      s->AttachServerAttribution(other);
     }).join();
   };
   StepResult r = step(*s, kind("snapshot"));
   driver_->on_settle = nullptr;
   EXPECT_EQ(request, "wvk_" + s->RunID() + "_st_1");
   EXPECT_EQ(s->ActiveRequestID(), "");
-  EXPECT_EQ(r.AttributionsCount, 1);
+  EXPECT_EQ(r.AttributionsCount, 2);
   ServerAttribution late;
   late.RequestID = request;
   late.Files = {hit("app/models/order.rb")};
@@ -389,7 +395,7 @@ TEST_F(SessionTest, AServerAttributionPostedDuringTheSettleWaitIsRecordedAndALat
   StepResult second = step(*s, kind("snapshot"));
   EXPECT_EQ(second.AttributionsCount, 0);
   auto fin = s->Finish(kBg, "", "");
-  EXPECT_EQ(fin.Result.Attributions, 1);
+  EXPECT_EQ(fin.Result.Attributions, 2);
 
   std::vector<json> lines = traceLines(s->RunDir());
   ASSERT_EQ(lines[2]["type"], "step");
@@ -399,7 +405,10 @@ TEST_F(SessionTest, AServerAttributionPostedDuringTheSettleWaitIsRecordedAndALat
   EXPECT_EQ(lines[3]["file"], "app/controllers/orders_controller.rb");
   EXPECT_EQ(lines[3]["tier"], "server");
   EXPECT_EQ(lines[3]["source"], "server-probe");
-  EXPECT_FALSE(lines[4].contains("proofLevel"));
+  ASSERT_EQ(lines[4]["type"], "attribution");
+  EXPECT_EQ(lines[4]["file"], "lib/invoice.rb");
+  EXPECT_EQ(lines[4]["repo"], "billing");
+  EXPECT_FALSE(lines[5].contains("proofLevel"));
 }
 
 TEST_F(SessionTest, APrivateTextIsRedactedFromEveryLaterStepAndFile) {
@@ -520,6 +529,19 @@ TEST_F(SessionTest, ActionTimeLimitsAndWaits) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 900ms);
   EXPECT_EQ(r.Status, "failed");
   EXPECT_EQ(r.Error, "context deadline exceeded");
+  // An action's own limit is capped at 30 s; without one the step's context rules.
+  StepInput tap = kind("tap");
+  tap.Selector = button("Go");
+  tap.TimeoutMs = 45000;
+  auto before = base::Clock::now();
+  step(*s, tap);
+  auto after = base::Clock::now();
+  ASSERT_TRUE(driver_->click_deadline);
+  EXPECT_GE(*driver_->click_deadline - before, 30s);
+  EXPECT_LE(*driver_->click_deadline - after, 30s);
+  tap.TimeoutMs = 0;
+  step(*s, tap);
+  EXPECT_FALSE(driver_->click_deadline);
   StepInput cookie = kind("set_cookie");
   cookie.Cookie.emplace();
   cookie.Cookie->Name = "sid";

@@ -38,6 +38,7 @@ class FakeDriver : public Driver, public HoverDriver {
   std::function<void()> on_settle;
 
   std::atomic<int> closes{0};
+  std::optional<base::Clock::time_point> click_deadline;  // of the last Click's context
 
   std::vector<std::string> Calls() {
     std::lock_guard lock(mu_);
@@ -53,8 +54,9 @@ class FakeDriver : public Driver, public HoverDriver {
   }
 
   base::Status Back(const base::Context&) override { return note("Back"); }
-  base::Status Click(const base::Context&, const browser::Selector&) override {
+  base::Status Click(const base::Context& ctx, const browser::Selector&) override {
     (void)note("Click");
+    click_deadline = ctx.Deadline();
     if (fail_click) return base::Fail(base::Errorf("no element matches the selector"));
     return base::Ok();
   }
