@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/json_codec.h"
 #include "base/testing/temp_dir.h"
 #include "recorder/testing/fake_driver.h"
 #include "store/testing/test_support.h"
@@ -517,6 +518,17 @@ TEST_F(SessionTest, StepRequirementsFailTheStepWithoutCallingTheDriver) {
                                                  "Navigate http://127.0.0.1:9999/x"}));
   EXPECT_EQ(driver_->Uploaded(), (std::vector<std::string>{repo_ + "/src/upload.txt"}));
   s->Finish(kBg, "", "");
+}
+
+TEST_F(SessionTest, ATitleWithInvalidUTF8IsWrittenWithReplacementCharacters) {
+  driver_->title = "Bad \xff title";
+  auto s = start(config());
+  StepResult r = step(*s, kind("snapshot"));
+  s->Finish(kBg, "", "");
+  std::vector<json> lines = traceLines(s->RunDir());
+  ASSERT_EQ(lines[2]["type"], "step");
+  EXPECT_EQ(lines[2]["screen"]["name"], "Bad \xef\xbf\xbd title");
+  EXPECT_EQ(base::ToJson(r).value_or("").find("\xff"), std::string::npos);
 }
 
 TEST_F(SessionTest, ActionTimeLimitsAndWaits) {
