@@ -3,6 +3,7 @@
 //   proxy --allow ORIGIN... [--loopback] [--alias HOST:PORT=RELAY]...
 //   install --cache DIR --source URL --sha256 HEX
 //   act [--browser PATH] URL ACTIONS.json
+//   record [--project REPO] [--store] --base-url URL STEPS.json (record.cpp)
 #include <signal.h>
 #include <unistd.h>
 
@@ -25,6 +26,10 @@
 #include "browser/install.h"
 #include "browser/launch.h"
 #include "browser/proxy.h"
+
+namespace tandrel::browserdrive {
+int runRecord(const std::vector<std::string>& args);
+}
 
 namespace {
 
@@ -249,11 +254,12 @@ int runAct(std::vector<std::string> args) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) return fail("usage: tandrel-browserdrive proxy|install|act ...");
+  if (args.empty()) return fail("usage: tandrel-browserdrive proxy|install|act|record ...");
   std::string cmd = args[0];
   args.erase(args.begin());
   if (cmd == "proxy") return runProxy(args);
   if (cmd == "install") return runInstall(args);
   if (cmd == "act") return runAct(args);
+  if (cmd == "record") return browserdrive::runRecord(args);
   return fail(base::Sprintf("unknown command %q", cmd));
 }

@@ -20,7 +20,7 @@
 #include "mcpserver/server.h"
 #include "mcpserver/transport.h"
 #include "project/project.h"
-#include "recorder/hosts.h"
+#include "recorder/config.h"
 
 namespace tandrel::cli {
 

@@ -1,5 +1,5 @@
 // Host names are normalised as typed, and refused with the sentence that says why.
-#include "recorder/hosts.h"
+#include "recorder/config.h"
 
 #include <gtest/gtest.h>
 

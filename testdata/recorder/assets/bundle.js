@@ -1,0 +1,3 @@
+function cartTotal() { return 3; }
+window.cartTotal = cartTotal();
+//# sourceMappingURL=bundle.js.map

@@ -1,0 +1,2 @@
+window.huge = 1;
+//# sourceMappingURL=/huge.map

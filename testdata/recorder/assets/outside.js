@@ -1,0 +1,2 @@
+window.outside = 1;
+//# sourceMappingURL=http://maps.example/outside.js.map

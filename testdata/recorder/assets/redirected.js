@@ -1,0 +1,2 @@
+window.redirected = 1;
+//# sourceMappingURL=/moved.map

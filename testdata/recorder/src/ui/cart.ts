@@ -1,0 +1,5 @@
+export function cartTotal(): number {
+  return 3;
+}
+
+window.cartTotal = cartTotal();
