@@ -376,6 +376,12 @@ std::optional<base::Error> relayBody(ProxyConn& in, beast::flat_buffer& in_buf,
   *read_failed = false;
   do {
     if (!p.is_done()) {
+      // A body that is slow to start (an event stream) must not hold back
+      // the header: it goes out alone when the next read may wait.
+      if (!sr.is_header_done() && in_buf.size() == 0) {
+        http::write_header(out.sock, sr, ec);
+        if (ec) return netError("write", ec);
+      }
       p.get().body().data = buf.data();
       p.get().body().size = buf.size();
       http::read_some(in.sock, in_buf, p, ec);
@@ -387,7 +393,12 @@ std::optional<base::Error> relayBody(ProxyConn& in, beast::flat_buffer& in_buf,
       p.get().body().size = buf.size() - p.get().body().size;
       p.get().body().data = buf.data();
       p.get().body().more = !p.is_done();
-    } else {
+      // A read can parse only framing (a chunk header or its line end). An
+      // empty buffer with more to come would be written as the last chunk,
+      // ending the body, so nothing is written until there are bytes.
+      if (p.get().body().size == 0 && !p.is_done()) continue;
+    }
+    if (p.is_done() && p.get().body().size == 0) {
       p.get().body().data = nullptr;
       p.get().body().size = 0;
       p.get().body().more = false;

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "base/format.h"
 #include "base/testing/child.h"
 #include "base/testing/programs.h"
 #include "base/testing/temp_dir.h"
@@ -285,6 +287,8 @@ TEST(ProxyCurl, ForwardedHeaders) {
   EXPECT_EQ(r.code, 200);
   EXPECT_NE(r.body.find(R"("body":"a=1")"), std::string::npos) << r.body;
   EXPECT_NE(r.body.find(R"("target":"/q")"), std::string::npos) << r.body;
+  r = curlVia(proxy.URL(), "-H 'Transfer-Encoding: chunked' -d 'c=3' http://api.example:8080/c");
+  EXPECT_NE(r.body.find(R"("body":"c=3")"), std::string::npos) << r.body;
   std::string err = "unset";
   EXPECT_TRUE(proxy.Stop(&err).empty());
   EXPECT_EQ(err, "");
@@ -423,6 +427,127 @@ TEST_F(ProxyRaw, UpstreamResetInTunnelLeavesErrEmpty) {
   EXPECT_EQ(reply, "HTTP/1.1 200 Connection Established\r\n\r\n");
   auto st = proxy_->Close();
   EXPECT_TRUE(st.has_value()) << st.error().Message();
+}
+
+// The request line's target of a raw request read from fd up to its header's end.
+std::string readRequestTarget(int fd) {
+  std::string head;
+  char c;
+  while (!head.ends_with("\r\n\r\n") && ::recv(fd, &c, 1, 0) == 1) head.push_back(c);
+  size_t sp = head.find(' ');
+  return sp == std::string::npos ? "" : head.substr(sp + 1, head.find(' ', sp + 1) - sp - 1);
+}
+
+// Each upstream reply is sent in pieces, each its own write, so the proxy
+// also reads pieces that hold only framing.
+TEST_F(ProxyRaw, BodiesOfEveryFramingArriveWhole) {
+  const std::string big(200 << 10, 'b');
+  const std::string chunked_head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  struct Case {
+    std::string path;
+    std::vector<std::string> pieces;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"/chunks",
+       {chunked_head, "5\r\n", "hello", "\r\n", "1\r\n \r\n", "5\r\nworld\r\n", "0\r\n", "\r\n"},
+       "hello world"},
+      {"/one-write", {chunked_head + "3\r\nabc\r\n3;ext=1\r\ndef\r\n0\r\nX-Trailer: t\r\n\r\n"}, "abcdef"},
+      {"/big-chunks",
+       {chunked_head, "30000\r\n" + big.substr(0, 0x30000) + "\r\n",
+        base::Sprintf("%x\r\n", big.size() - 0x30000) + big.substr(0x30000) + "\r\n0\r\n\r\n"},
+       big},
+      {"/empty-chunked", {chunked_head, "0\r\n\r\n"}, ""},
+      {"/to-close", {"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n", "until ", "close"}, "until close"},
+      {"/big-to-close", {"HTTP/1.1 200 OK\r\n\r\n", big}, big},
+      {"/length", {"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n", "ab", "cdef"}, "abcdef"},
+  };
+  TcpServer up([&](int fd) {
+    std::string target = readRequestTarget(fd);
+    for (const Case& c : cases) {
+      if (c.path != target) continue;
+      for (const std::string& piece : c.pieces) {
+        testing::SendAll(fd, piece);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+  });
+  Start({"http://api.example:8080"}, {{"api.example:8080", up.Address()}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    CurlResult r = curlVia(proxy_->URL(), "http://api.example:8080" + c.path);
+    EXPECT_EQ(r.code, 200);
+    EXPECT_EQ(r.body.size(), c.body.size());
+    EXPECT_TRUE(r.body == c.body) << r.body.substr(0, 100);
+  }
+  // A chunked reply is passed on as exactly its chunks and one last chunk,
+  // so a kept-alive browser connection reads the next reply cleanly.
+  std::string reply = RawExchange(
+      port_, "GET http://api.example:8080/chunks HTTP/1.1\r\n\r\nGET http://api.example:8080/empty-chunked "
+             "HTTP/1.1\r\nConnection: close\r\n\r\n");
+  size_t second = reply.find("HTTP/1.1", 1);
+  ASSERT_NE(second, std::string::npos) << reply;
+  EXPECT_EQ(reply.find("HTTP/1.1", second + 1), std::string::npos) << reply;
+  EXPECT_TRUE(reply.ends_with("\r\n\r\n0\r\n\r\n")) << reply;
+  EXPECT_NE(reply.find("5\r\nhello\r\n1\r\n \r\n5\r\nworld\r\n0\r\n\r\nHTTP/1.1 200 OK\r\n"), std::string::npos)
+      << reply;
+  auto st = proxy_->Close();
+  EXPECT_TRUE(st.has_value()) << st.error().Message();
+}
+
+// An event stream: the upstream sends the next event only once the client
+// has read the last one, so a proxy holding anything back hangs until the
+// client's receive time-out.
+TEST_F(ProxyRaw, StreamsReachTheClientAsTheyCome) {
+  struct Case {
+    std::string name, head;
+    bool chunked;
+  };
+  const Case cases[] = {
+      {"chunked", "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n", true},
+      {"to close", "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mutex mu;
+    std::condition_variable cv;
+    int seen = -1;  // the last event the client has read; 0 is the header
+    auto waitSeen = [&](int n) {
+      std::unique_lock lock(mu);
+      return cv.wait_for(lock, std::chrono::seconds(10), [&] { return seen >= n; });
+    };
+    TcpServer up([&](int fd) {
+      readRequestTarget(fd);
+      testing::SendAll(fd, c.head);
+      for (int i = 1; i <= 3 && waitSeen(i - 1); ++i) {
+        std::string event = base::Sprintf("data: %d\n\n", i);
+        testing::SendAll(fd, c.chunked ? base::Sprintf("%x\r\n%s\r\n", event.size(), event) : event);
+      }
+      if (waitSeen(3) && c.chunked) testing::SendAll(fd, "0\r\n\r\n");
+    });
+    Start({"http://api.example:8080"}, {{"api.example:8080", up.Address()}});
+    int fd = testing::ConnectLoopback(port_);
+    ASSERT_GE(fd, 0);
+    testing::SendAll(fd, "GET http://api.example:8080/events HTTP/1.1\r\nConnection: close\r\n\r\n");
+    std::string got;
+    char buf[4096];
+    for (int i = 0; i <= 3; ++i) {
+      std::string want = i == 0 ? "\r\n\r\n" : base::Sprintf("data: %d\n\n", i);
+      ssize_t n = 0;
+      while (got.find(want) == std::string::npos && (n = ::recv(fd, buf, sizeof buf, 0)) > 0) {
+        got.append(buf, static_cast<size_t>(n));
+      }
+      ASSERT_NE(got.find(want), std::string::npos) << "event " << i << " never came: " << got;
+      std::lock_guard lock(mu);
+      seen = i;
+      cv.notify_all();
+    }
+    got += testing::ReadAll(fd);
+    ::close(fd);
+    EXPECT_TRUE(got.ends_with("\r\n0\r\n\r\n")) << got;
+    auto st = proxy_->Close();
+    EXPECT_TRUE(st.has_value()) << st.error().Message();
+  }
 }
 
 TEST_F(ProxyRaw, CloseOnceAndRefuseAfterwards) {
