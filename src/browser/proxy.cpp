@@ -198,6 +198,7 @@ struct Proxy::State {
   bool closed = false;                                                    // (mu)
   std::optional<base::Error> err;                                         // (mu)
   RefusedFunc on_refused;                                                 // (mu)
+  std::function<void()> closing_hook;  // set before Close, run by it
   base::Signal stop;                                                      // ends the context watch
   base::Signal done;
   WaitGroup handlers;
@@ -852,6 +853,7 @@ void Proxy::State::close() {
     for (auto& [_, c] : connections) conns.push_back(c);
     for (auto& [_, cancel] : dial_cancels) cancels.push_back(cancel);
   }
+  if (closing_hook) closing_hook();
   // 2. Pending dials end; the creation context no longer matters.
   for (auto& cancel : cancels) cancel();
   stop.Raise();
@@ -874,6 +876,8 @@ void Proxy::State::close() {
   boost::system::error_code ec;
   acceptor.close(ec);
 }
+
+void detail::SetClosingHook(Proxy& p, std::function<void()> fn) { p.state_->closing_hook = std::move(fn); }
 
 Proxy::Proxy(std::shared_ptr<State> state) : state_(std::move(state)) {}
 

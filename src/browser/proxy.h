@@ -15,6 +15,13 @@
 
 namespace tandrel::browser {
 
+class Proxy;
+namespace detail {
+// For tests: fn runs inside Close once new work is refused and before any
+// connection is closed, so requests sent from it meet a closing proxy.
+void SetClosingHook(Proxy& p, std::function<void()> fn);
+}  // namespace detail
+
 // Told of each refused request: its method and the target admission looked at.
 // Runs on the request's thread, so it must be safe to call from several at once.
 using RefusedFunc = std::function<void(std::string_view method, std::string_view target)>;
@@ -40,6 +47,7 @@ class Proxy {
   base::Status Close();
 
  private:
+  friend void detail::SetClosingHook(Proxy& p, std::function<void()> fn);
   std::shared_ptr<State> state_;
 };
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -566,6 +567,78 @@ TEST_F(ProxyRaw, CloseOnceAndRefuseAfterwards) {
   EXPECT_EQ(testing::ReadAll(idle), "");
   ::close(idle);
   EXPECT_LT(testing::ConnectLoopback(port_), 0);
+}
+
+// Sets a receive time-out on the other end of the loopback connection fd,
+// found among this process's own descriptors (the proxy's end of an
+// upstream connection in an in-process proxy).
+void setPeerReceiveTimeout(int fd, timeval tv) {
+  sockaddr_in self{}, peer{};
+  socklen_t len = sizeof self;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &len);
+  len = sizeof peer;
+  ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len);
+  int found = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    int other = std::stoi(entry.path().filename().string());
+    sockaddr_in a{}, b{};
+    socklen_t la = sizeof a, lb = sizeof b;
+    if (other == fd || ::getsockname(other, reinterpret_cast<sockaddr*>(&a), &la) != 0 ||
+        ::getpeername(other, reinterpret_cast<sockaddr*>(&b), &lb) != 0 || a.sin_family != AF_INET) {
+      continue;
+    }
+    if (a.sin_port == peer.sin_port && b.sin_port == self.sin_port) {
+      ::setsockopt(other, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      ++found;
+    }
+  }
+  EXPECT_EQ(found, 1);
+}
+
+TEST_F(ProxyRaw, UpstreamFailureInTunnelOtherThanResetIsReported) {
+  TcpServer up([](int fd) {
+    // The proxy's next read from this upstream times out: a failure that
+    // is not the peer going away.
+    setPeerReceiveTimeout(fd, timeval{0, 50'000});
+    testing::SendAll(fd, "x");
+    testing::ReadAll(fd);  // until the proxy closes its end
+  });
+  Start({"https://app.example"}, {{"app.example:443", up.Address()}});
+  int fd = testing::ConnectLoopback(port_);
+  ASSERT_GE(fd, 0);
+  testing::SendAll(fd, "CONNECT app.example:443 HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(testing::ReadAll(fd), "HTTP/1.1 200 Connection Established\r\n\r\nx");
+  ::close(fd);
+  auto st = proxy_->Close();
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().Message(), "copy browser proxy tunnel: read: " + base::ErrnoError(EAGAIN).Message());
+}
+
+TEST_F(ProxyRaw, RequestDuringShutdownGets503) {
+  EchoServer up;
+  Start({"http://api.example:8080"}, {{"api.example:8080", up.Address()}});
+  int fd = testing::ConnectLoopback(port_);
+  ASSERT_GE(fd, 0);
+  // A first request on the connection, so it is surely being served when the close begins.
+  testing::SendAll(fd, "GET http://other.example/ HTTP/1.1\r\n\r\n");
+  std::string first;
+  char buf[4096];
+  for (ssize_t n; !first.ends_with(kRefused) && (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) {
+    first.append(buf, static_cast<size_t>(n));
+  }
+  ASSERT_EQ(statusLine(first), "HTTP/1.1 403 Forbidden");
+  std::string during;
+  detail::SetClosingHook(*proxy_, [&] {
+    testing::SendAll(fd, "GET http://api.example:8080/ HTTP/1.1\r\n\r\n");
+    during = testing::ReadAll(fd);
+  });
+  auto st = proxy_->Close();
+  EXPECT_TRUE(st.has_value()) << st.error().Message();
+  ::close(fd);
+  EXPECT_EQ(statusLine(during), "HTTP/1.1 503 Service Unavailable");
+  EXPECT_EQ(bodyOf(during), "Browser proxy closed\n");
+  EXPECT_NE(during.find("Connection: close\r\n"), std::string::npos) << during;
+  EXPECT_NE(during.find("X-Content-Type-Options: nosniff\r\n"), std::string::npos) << during;
 }
 
 TEST(ProxyContext, EndingTheCreationContextCloses) {
