@@ -99,6 +99,10 @@ base::Status underMoveLock(const base::Context& ctx, store::Store& st,
 std::string submissionText(std::string_view summary, const std::vector<std::string>& files,
                            const std::vector<std::string>& evidence);
 
+// The text clipped to 500 bytes in double quotes, quotes, backslashes and
+// characters that do not print escaped; empty stays empty.
+std::string strconvQuote(std::string_view text);
+
 // Tests only: run between a tool's check and its first move (the tool's name).
 void setBeforeMoveHook(std::function<void(std::string_view tool)> hook);
 void beforeMove(std::string_view tool);

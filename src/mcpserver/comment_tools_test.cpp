@@ -14,6 +14,7 @@
 #include "mcpserver/comment_moves.h"
 #include "mcpserver/server.h"
 #include "store/actors.h"
+#include "store/collab/anchors.h"
 #include "store/collab/comments.h"
 #include "store/store.h"
 #include "store/testing/raw_access.h"
@@ -442,6 +443,81 @@ TEST_F(CommentToolsTest, TwoAgentsClaimingAtOnceGetOneClaimEach) {
   EXPECT_EQ(won[0] + won[1], 20);
   EXPECT_EQ(otherSession.load(), 20);
   for (const std::string& id : ids) EXPECT_EQ(moves(id).size(), 1u) << id;
+}
+
+TEST_F(CommentToolsTest, ListOpenCommentsGivesOneLineEach) {
+  Server& me = server();
+  std::vector<std::string> ids;
+  for (int i = 0; i < 75; ++i) ids.push_back(add());
+  move(ids[1], "open", "resolved");
+  move(ids[2], "open", "dismissed");
+  move(ids[3], "open", "sent");
+  move(ids[3], "sent", "blocked");
+
+  base::JsonValue got = ok(me, "list_open_comments", base::JsonValue::object());
+  EXPECT_EQ(got["statuses"].dump(),
+            R"(["open","sent","working","blocked","needs_review","failed"])");
+  EXPECT_EQ(got["count"].get<int64_t>(), 73);
+  EXPECT_EQ(got["comments"].size(), 50u);
+  EXPECT_EQ(got["more"].get<int64_t>(), 23);
+  EXPECT_EQ(got["comments"][0]["id"].get<std::string>(), ids[0]);
+  EXPECT_EQ(got["comments"][1]["id"].get<std::string>(), ids[3]);
+  EXPECT_EQ(got["project"]["dbPath"].get<std::string>(), tmp_ / "project.db");
+
+  base::JsonValue args = base::JsonValue::object();
+  args["status"] = base::JsonValue::array({"blocked", "blocked", "resolved"});
+  got = ok(me, "list_open_comments", args);
+  EXPECT_EQ(got["statuses"].dump(), R"(["blocked","resolved"])");
+  EXPECT_EQ(got["count"].get<int64_t>(), 2);
+
+  args["status"] = base::JsonValue::array({"closed"});
+  EXPECT_EQ(refused(me, "list_open_comments", args),
+            "status \"closed\" is not a comment status; use one of open, sent, working, blocked, "
+            "needs_review, resolved, dismissed, failed");
+  EXPECT_EQ(refused(me, "list_open_comments", with(base::JsonValue::object(), "limit", 201)),
+            "limit must be 1 to 200");
+  EXPECT_EQ(refused(me, "list_open_comments", with(base::JsonValue::object(), "frame_id", "a/../b")),
+            "frame_id is not a Tandrel id; pass it exactly as a tool returned it");
+}
+
+TEST_F(CommentToolsTest, ACommentRowSaysItsWordsOnOneLine) {
+  Server& me = server();
+  model::Comment c;
+  c.FrameID = "f1";
+  c.Pin = {0.5, 0.5};
+  std::string words = "First line\n\n";
+  while (words.size() < 300) words += "word ";
+  c.Text = words;
+  c.Author = "Ada";
+  c.Type = "bug";
+  c.Areas = {{0.1, 0.1, 0.2, 0.2}};
+  c.Scroll["list"] = {0, 120};
+  c.Element = model::CommentElement{"button", "Say \"hi\"", "", "", false};
+  auto added = store::AddComment(kBg, *st_, c);
+  ASSERT_TRUE(added) << added.error().Message();
+  model::Anchor a;
+  a.CommentID = added->ID;
+  a.Origin.Path = "src/a.ts";
+  a.Origin.Range = {3, 4};
+  a.Origin.Commit = std::string(40, 'c');
+  for (const char* path : {"src/a.ts", "src/b.ts", "src/a.ts"}) {
+    a.Origin.Path = path;
+    auto anchored = store::AddAnchor(kBg, *st_, a);
+    ASSERT_TRUE(anchored) << anchored.error().Message();
+  }
+
+  base::JsonValue row = ok(me, "list_open_comments", base::JsonValue::object())["comments"][0];
+  const std::string text = row["text"].get<std::string>();
+  EXPECT_TRUE(text.starts_with("First line word word"));
+  EXPECT_EQ(text.find('\n'), std::string::npos);
+  EXPECT_TRUE(text.ends_with("…"));
+  EXPECT_EQ(row["type"].get<std::string>(), "bug");
+  EXPECT_TRUE(row["scrolled"].get<bool>());
+  EXPECT_EQ(row["areas"].size(), 1u);
+  EXPECT_EQ(row["files"].dump(), R"(["src/a.ts","src/b.ts"])");
+  EXPECT_EQ(row["fromApp"]["element"].get<std::string>(), "button \"Say \\\"hi\\\"\"");
+  EXPECT_EQ(strconvQuote(""), "");
+  EXPECT_EQ(strconvQuote("a\x01\u00e9\u200b"), "\"a\\x01\u00e9\\u200b\"");
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ const entry kTools[] = {
     {{"list_open_comments", "List open comments",
       R"(List the review comments still open on this project, oldest first: id, status, the person's words on one line, the areas of the screen the person marked, as fractions, whether the screen was scrolled, and the files their code anchors point at. By default every status but resolved and dismissed; narrow with status, journey_id, screen_id or frame_id.)",
       kRead},
-     unbuiltTool},
+     listOpenCommentsTool},
     {{"get_comment", "Get a comment",
       R"(Get one comment in full: the person's words and the paths of any photos they attached to them, intent, pin position and any areas the person marked, in pixels on the picture and as fractions, the picture's path (the screenshot, or for a comment made with the screen scrolled that screen as it showed, composed from the capture, with its elements' tree path and the scroll), code anchors (file, lines, symbol, how well each still matches) with how much of the code under the areas they link, the thread and the status history. A long thread keeps the replies of the comment's author before anyone else's, newest first, shortened where needed; the Tandrel app shows it whole.)",
       kRead},

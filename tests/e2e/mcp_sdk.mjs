@@ -288,6 +288,9 @@ const addComments = (prefix, n) => sql(`WITH f(id) AS (SELECT id FROM frames ORD
   const client = await connect();
   await client.listTools();
   const id = 'c-work-1';
+  const listed = await call(client, 'list_open_comments', { status: ['open'] });
+  assert.deepEqual(listed.comments.map((c) => [c.id, c.text, c.replies]), [[id, 'The button is cut off', 0]]);
+  assert.deepEqual(listed.statuses, ['open']);
   assert.equal((await call(client, 'claim_comment', { id })).previous, 'open');
   assert.equal((await call(client, 'reply_to_comment', { id, text: 'Looking at the layout' })).replies, 1);
   assert.equal((await call(client, 'ask_person', { id, question: 'Wrap the label or shrink it?' })).previous, 'working');
