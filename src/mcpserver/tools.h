@@ -27,6 +27,11 @@ std::vector<Tool> RegisteredTools(Server& server, bool record);
 Tool unbuiltTool(Server& server, const ToolRow& row);
 
 Tool resolveCommentTool(Server& server, const ToolRow& row);
+Tool listOpenCommentsTool(Server& server, const ToolRow& row);
+Tool claimCommentTool(Server& server, const ToolRow& row);
+Tool replyToCommentTool(Server& server, const ToolRow& row);
+Tool submitForReviewTool(Server& server, const ToolRow& row);
+Tool askPersonTool(Server& server, const ToolRow& row);
 Tool getAppMapTool(Server& server, const ToolRow& row);
 Tool listScreensTool(Server& server, const ToolRow& row);
 Tool listJourneysTool(Server& server, const ToolRow& row);

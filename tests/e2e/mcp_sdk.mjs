@@ -1,7 +1,8 @@
 // The MCP server as a coding agent meets it: the official SDK's Client over
 // StdioClientTransport starts `tandrel mcp` with a data folder of its own,
 // lists the tools and calls every capture read tool on a store that
-// `tandrel ingest` made from generated run folders. The SDK checks each
+// `tandrel ingest` made from generated run folders, then works comments the
+// way an agent does, two helpers racing for the same ones. The SDK checks each
 // structured reply against the tool's output schema.
 //
 // Usage: node mcp_sdk.mjs TANDREL_PROGRAM
@@ -48,9 +49,11 @@ const kRecording = ['record_start', 'record_journey', 'record_step', 'record_ins
 const kRead = { readOnlyHint: true, idempotentHint: false, openWorldHint: false };
 const kChange = { readOnlyHint: false, idempotentHint: false, openWorldHint: false, destructiveHint: false };
 
-async function connect(extra = []) {
+async function connect(extra = []) { return connectAs('acc-1', extra); }
+
+async function connectAs(agent, extra = []) {
   const transport = new StdioClientTransport({
-    command: program, args: ['mcp', '--project', repo, '--agent', 'acc-1', ...extra], env,
+    command: program, args: ['mcp', '--project', repo, '--agent', agent, ...extra], env,
     stderr: 'inherit',
   });
   const client = new Client({ name: 'tandrel-e2e', version: '1.0.0' });
@@ -268,6 +271,60 @@ execFileSync(program, ['ingest', '--project', repo, join(tmp, 'run-long')], { en
   assert.equal(shown.frame.runId, 'run-b3');
   assert.equal(shown.screen.frames, 3);
   await client.close();
+}
+
+// A person's comments, written into the store as the app writes them.
+const [db] = filesNamed(dataDir, 'project.db');
+const sql = (text) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', db, text], { env }).toString().trim();
+const addComments = (prefix, n) => sql(`WITH f(id) AS (SELECT id FROM frames ORDER BY no LIMIT 1)
+  INSERT INTO comments(id, frame_id, status, status_actor_kind, status_actor, status_at, doc)
+  SELECT '${prefix}' || value, f.id, 'open', 'person', 'Ann', '2026-01-01T00:00:00Z',
+  json_object('ID', '${prefix}' || value, 'FrameID', f.id, 'Author', 'Ann', 'Text', 'The button is cut off',
+  'Status', 'open', 'CreatedAt', '2026-01-01T00:00:00Z') FROM generate_series(1, ${n}), f`);
+
+// One comment worked from claim to review, with a question to the person on the way.
+{
+  addComments('c-work-', 1);
+  const client = await connect();
+  await client.listTools();
+  const id = 'c-work-1';
+  const listed = await call(client, 'list_open_comments', { status: ['open'] });
+  assert.deepEqual(listed.comments.map((c) => [c.id, c.text, c.replies]), [[id, 'The button is cut off', 0]]);
+  assert.deepEqual(listed.statuses, ['open']);
+  assert.equal((await call(client, 'claim_comment', { id })).previous, 'open');
+  assert.equal((await call(client, 'reply_to_comment', { id, text: 'Looking at the layout' })).replies, 1);
+  assert.equal((await call(client, 'ask_person', { id, question: 'Wrap the label or shrink it?' })).previous, 'working');
+  sql(`INSERT INTO comment_thread(comment_id, doc) VALUES ('${id}', '{"author":"Ann","text":"Wrap it","at":"2026-01-02T00:00:00Z"}')`);
+  assert.equal((await call(client, 'claim_comment', { id })).previous, 'blocked');
+  const sub = await call(client, 'submit_for_review',
+    { id, summary: 'The label wraps', files: ['src/shared.ts'], evidence: ['npm test: ok'] });
+  assert.deepEqual(sub.files, ['src/shared.ts']);
+  assert.match(await callError(client, 'resolve_comment', { id }), /^Refused: only a person/);
+  await client.close();
+  assert.equal(sql(`SELECT group_concat(from_status || '>' || to_status || ' ' || actor_kind || ' ' || actor, ', ')
+    FROM (SELECT * FROM comment_status_log WHERE comment_id = '${id}' ORDER BY no)`),
+    'open>working agent acc-1, working>blocked agent acc-1, blocked>working agent acc-1, working>needs_review agent acc-1');
+  const thread = sql(`SELECT group_concat(json_extract(doc, '$.text'), '|') FROM
+    (SELECT doc FROM comment_thread WHERE comment_id = '${id}' ORDER BY no)`);
+  assert.match(thread, /\|\*\*Question\*\*\n\nWrap the label or shrink it\?\|Wrap it\|\*\*Submitted for review\*\*\n\nThe label wraps/);
+}
+
+// Two helpers claim the same 20 comments at the same moment: one claim holds for each.
+for (const [second, refusal] of [['acc-2', /and that is another session/], ['acc-1', /If that was you, carry on/]]) {
+  const prefix = `c-race-${second}-`;
+  addComments(prefix, 20);
+  const clients = [await connect(), await connectAs(second)];
+  const ids = Array.from({ length: 20 }, (_, i) => `${prefix}${i + 1}`);
+  const results = await Promise.all(clients.map((c) => Promise.all(ids.map((id) =>
+    c.callTool({ name: 'claim_comment', arguments: { id } })))));
+  for (let i = 0; i < ids.length; i++) {
+    const won = results.filter((r) => !r[i].isError);
+    assert.equal(won.length, 1, ids[i]);
+    const lost = results.find((r) => r[i].isError)[i];
+    assert.match(lost.content[0].text, refusal);
+  }
+  assert.equal(sql(`SELECT count(*) FROM comment_status_log WHERE comment_id LIKE '${prefix}%'`), '20');
+  for (const c of clients) await c.close();
 }
 
 rmSync(tmp, { recursive: true, force: true });
