@@ -9,6 +9,7 @@
 #include "paths/paths.h"
 #include "platform/confined/remove_tree.h"
 #include "store/collab/anchors.h"
+#include "storage/joined/dir_stats.h"
 
 namespace tandrel::storage {
 
@@ -80,11 +81,7 @@ base::Result<FanOutPruned> PruneAnchorBlobs(const base::Context& ctx, store::Sto
                               const std::string id = std::string(dir) + std::string(file);
                               if (!isObjectID(id) || referenced.contains(id)) return false;
                               if (min_age <= std::chrono::nanoseconds::zero()) return true;
-                              const auto mtime = std::chrono::system_clock::time_point(
-                                  std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                                      std::chrono::seconds(st.st_mtim.tv_sec) +
-                                      std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
-                              return now - mtime >= min_age;
+                              return now - joined::mtimeOf(st) >= min_age;
                             });
   if (!pruned) return pruned;
   if (!dry_run) ::rmdir(std::string(folder).c_str());

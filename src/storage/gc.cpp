@@ -77,43 +77,37 @@ base::Status removeWhole(const std::string& path) {
   return platform::RemoveTree(base::Background(), path);
 }
 
-// Only folders and regular files at any depth (links are not followed).
-bool onlyPlainTree(const std::string& dir) {
+// Whether accept takes every entry of dir (lstat details); false when dir
+// cannot be listed.
+bool allEntries(const std::string& dir,
+                const std::function<bool(const std::string& name, const std::string& path,
+                                         const struct stat& st)>& accept) {
   auto names = listFolder(dir);
   if (!names) return false;
   for (const std::string& n : *names) {
     const std::string p = paths::Join(dir, n);
     struct stat st {};
-    if (!exists(p, &st)) return false;
-    if (S_ISDIR(st.st_mode)) {
-      if (!onlyPlainTree(p)) return false;
-    } else if (!S_ISREG(st.st_mode)) {
-      return false;
-    }
+    if (!exists(p, &st) || !accept(n, p, st)) return false;
   }
   return true;
+}
+
+// Only folders and regular files at any depth (links are not followed).
+bool onlyPlainTree(const std::string& dir) {
+  return allEntries(dir, [](const std::string&, const std::string& p, const struct stat& st) {
+    return S_ISDIR(st.st_mode) ? onlyPlainTree(p) : S_ISREG(st.st_mode);
+  });
 }
 
 // Whether a stray folder holds nothing but what a project folder of ours
 // holds, so a mistyped data folder never costs a person their own folders.
 bool madeByUs(const std::string& dir) {
-  auto names = listFolder(dir);
-  if (!names) return false;
-  for (const std::string& n : *names) {
-    const std::string p = paths::Join(dir, n);
-    struct stat st {};
-    if (!exists(p, &st)) return false;
-    if (isStoreFile(n)) {
-      if (!S_ISREG(st.st_mode)) return false;
-    } else if (n == "blobs" || n == "anchor-blobs") {
-      if (!S_ISDIR(st.st_mode) || !onlyPlainTree(p)) return false;
-    } else if (n == "discovery") {
-      if (!S_ISREG(st.st_mode) && !(S_ISDIR(st.st_mode) && onlyPlainTree(p))) return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
+  return allEntries(dir, [](const std::string& n, const std::string& p, const struct stat& st) {
+    if (isStoreFile(n)) return S_ISREG(st.st_mode);
+    if (n == "blobs" || n == "anchor-blobs") return S_ISDIR(st.st_mode) && onlyPlainTree(p);
+    if (n == "discovery") return S_ISREG(st.st_mode) || (S_ISDIR(st.st_mode) && onlyPlainTree(p));
+    return false;
+  });
 }
 
 // "/", the home folder or one above it.

@@ -249,9 +249,7 @@ base::Result<RunCachePruned> PruneRunCache(std::string_view root_in, const RunCa
       if (isKeep(dir) || hasActiveDir(dir, o.Active)) return true;
       struct stat st {};
       if (::lstat(dir.c_str(), &st) != 0) return true;
-      const Clock::time_point mtime(std::chrono::duration_cast<Clock::duration>(
-          std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
-      return now - mtime < recent;
+      return now - joined::mtimeOf(st) < recent;
     };
     pruneEmptyTree(root, false, protect);
   }

@@ -13,12 +13,12 @@ namespace tandrel::storage::joined {
 TANDREL_JSON_DEFINE(Pruned, (Rooms, "rooms"), (Orphans, "orphans"), (Copies, "copies"),
                     (Bytes, "bytes"))
 
-namespace {
-
 TimePoint mtimeOf(const struct stat& st) {
   return TimePoint(std::chrono::duration_cast<TimePoint::duration>(
       std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
 }
+
+namespace {
 
 void note(DirStat& out, const struct stat& st) {
   if (S_ISREG(st.st_mode)) out.Bytes += st.st_size;

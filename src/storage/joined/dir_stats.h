@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string_view>
+#include <sys/stat.h>
 
 #include "base/json_codec.h"
 
@@ -17,6 +18,9 @@ struct DirStat {
   TimePoint Newest{};      // newest change of a non-folder entry, else the folder's own
   bool Empty = true;       // no non-folder entry at any depth
 };
+
+// The modification time of an lstat or stat result.
+TimePoint mtimeOf(const struct stat& st);
 
 // Walks path with lstat only (a link is counted as an entry, never followed);
 // walk errors are ignored. A path that is not a folder is measured itself.
