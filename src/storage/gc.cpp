@@ -24,6 +24,7 @@
 #include "store/collab/epics.h"
 #include "store/store.h"
 #include "storage/fan_out.h"
+#include "storage/joined/prune.h"
 
 namespace tandrel::storage {
 
@@ -190,6 +191,50 @@ struct collector {
         }
         stray(p, "stray-project-file", st.st_size);
       }
+    }
+  }
+
+  joined::Pruned pruneJoined(const std::string& dir, bool all, std::string_view failure) {
+    joined::PruneOptions jo;
+    jo.All = all;
+    jo.DryRun = o.DryRun;
+    jo.Now = o.Now;
+    auto got = joined::Prune(dir, jo);
+    if (got) return *got;
+    warn(failure, got.error());
+    const joined::Pruned* partial = base::As<joined::Pruned>(got.error());
+    return partial ? *partial : joined::Pruned{};
+  }
+
+  // The older joined folder goes once the author key stands in the data
+  // folder and nothing but the older key and a Finder file is left in it.
+  void retireLegacyJoinedDir(const std::string& legacy) {
+    struct stat key {};
+    if (!exists(paths::Join(o.DataDir, "author.key"), &key) || !S_ISREG(key.st_mode) ||
+        key.st_size != 32) {
+      return;
+    }
+    auto names = listFolder(legacy);
+    if (!names) return;
+    for (const std::string& n : *names) {
+      if (n != ".author-key" && n != ".DS_Store") return;
+    }
+    for (const std::string& n : *names) ::unlink(paths::Join(legacy, n).c_str());
+    ::rmdir(legacy.c_str());
+  }
+
+  void cleanJoinedCaches() {
+    struct stat st {};
+    const std::string legacy = paths::Join(o.DataDir, "joined");
+    if (dataOK && exists(legacy, &st) && S_ISDIR(st.st_mode)) {
+      r.LegacyJoined = pruneJoined(legacy, true, "prune legacy joined cache: %v");
+      r.FreedBytes += r.LegacyJoined.Bytes;
+      if (!o.DryRun) retireLegacyJoinedDir(legacy);
+    }
+    const std::string current = paths::Join(o.CacheDir, "joined");
+    if (cacheOK && exists(current, &st) && S_ISDIR(st.st_mode)) {
+      r.Joined = pruneJoined(current, o.AllCache, "prune joined cache: %v");
+      r.FreedBytes += r.Joined.Bytes;
     }
   }
 
@@ -418,6 +463,8 @@ struct collector {
     cleanLegacyDirs();
     if (cut()) return ctx.Err();
     if (dataOK) cleanStrayProjects(paths::Join(o.DataDir, "projects"));
+    if (cut()) return ctx.Err();
+    cleanJoinedCaches();
     if (cut()) return ctx.Err();
     if (dataOK && !collectProjects(active, kept, permitted)) return ctx.Err();
     if (!dataOK) permitted = false;

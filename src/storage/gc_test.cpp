@@ -103,6 +103,9 @@ struct Folders {
     Age(cache / "runs" / "old" / "outside", 9 * 24h);
     fs::create_directories(cache / "runs" / "fresh");
     Age(cache / "runs" / "fresh", 5min);
+    Put(data / "joined" / std::string(64, 'a') / "replica-v1" / "copy.db", "legacy", 24h);
+    Put(data / "joined" / ".author-key", std::string(32, 'k'));
+    Put(cache / "joined" / std::string(64, 'b') / "replica-v1" / "copy.db", "current", 24h);
     Put(cache / "thumbs" / std::string(64, 'f') / "t.jpg", "thumb");
     Age(cache / "thumbs" / std::string(64, 'f'), 2h);
     Put(cache / "components" / "ff" / (std::string(64, 'f') + "-0-0-1-1.png"), "crop");
@@ -148,6 +151,8 @@ TEST(GC, DryRunChangesNothingAndListsWhatTheRealRunRemoves) {
   ASSERT_TRUE(real_status);
   EXPECT_EQ(real.LegacyRemoved, dry.LegacyRemoved);
   EXPECT_EQ(real.StrayProjects, dry.StrayProjects);
+  EXPECT_EQ(real.LegacyJoined, dry.LegacyJoined);
+  EXPECT_EQ(real.Joined, dry.Joined);
   // A dry run opens no store, so it cannot know that the held job folder's
   // run is still being landed: only that folder is counted beyond the real run.
   EXPECT_EQ(dry.Runs.Jobs, real.Runs.Jobs + 1);
@@ -203,6 +208,10 @@ TEST(GC, RemovesLeftoversAndKeepsWhatIsInUse) {
   EXPECT_FALSE(fs::exists(f.projects / kEmpty));
   EXPECT_TRUE(fs::exists(f.projects / kRecent / "project.db"));
 
+  EXPECT_EQ(r.LegacyJoined, (joined::Pruned{1, 0, 0, 6}));  // every room of the older folder
+  EXPECT_EQ(r.Joined, joined::Pruned{});
+  EXPECT_TRUE(fs::exists(f.data / "joined" / ".author-key"));  // no author.key yet
+  EXPECT_TRUE(fs::exists(f.cache / "joined" / std::string(64, 'b')));
   EXPECT_EQ(r.Runs.Jobs, 1);
   EXPECT_FALSE(fs::exists(f.cache / "runs" / "old"));
   EXPECT_TRUE(fs::exists(f.cache / "runs" / "fresh"));
