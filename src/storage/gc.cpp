@@ -24,6 +24,7 @@
 #include "store/collab/epics.h"
 #include "store/store.h"
 #include "storage/fan_out.h"
+#include "storage/joined/author_key.h"
 #include "storage/joined/prune.h"
 
 namespace tandrel::storage {
@@ -227,6 +228,14 @@ struct collector {
     struct stat st {};
     const std::string legacy = paths::Join(o.DataDir, "joined");
     if (dataOK && exists(legacy, &st) && S_ISDIR(st.st_mode)) {
+      if (o.DryRun) {
+        r.AuthorKeyMigrated = !exists(paths::Join(o.DataDir, "author.key")) &&
+                              exists(paths::Join(legacy, ".author-key"));
+      } else if (auto moved = joined::MigrateAuthorKey(o.DataDir); !moved) {
+        warn("migrate author key: %v", moved.error());
+      } else {
+        r.AuthorKeyMigrated = *moved;
+      }
       r.LegacyJoined = pruneJoined(legacy, true, "prune legacy joined cache: %v");
       r.FreedBytes += r.LegacyJoined.Bytes;
       if (!o.DryRun) retireLegacyJoinedDir(legacy);

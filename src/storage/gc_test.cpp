@@ -152,6 +152,8 @@ TEST(GC, DryRunChangesNothingAndListsWhatTheRealRunRemoves) {
   EXPECT_EQ(real.LegacyRemoved, dry.LegacyRemoved);
   EXPECT_EQ(real.StrayProjects, dry.StrayProjects);
   EXPECT_EQ(real.LegacyJoined, dry.LegacyJoined);
+  EXPECT_TRUE(dry.AuthorKeyMigrated);
+  EXPECT_TRUE(real.AuthorKeyMigrated);
   EXPECT_EQ(real.Joined, dry.Joined);
   // A dry run opens no store, so it cannot know that the held job folder's
   // run is still being landed: only that folder is counted beyond the real run.
@@ -210,7 +212,11 @@ TEST(GC, RemovesLeftoversAndKeepsWhatIsInUse) {
 
   EXPECT_EQ(r.LegacyJoined, (joined::Pruned{1, 0, 0, 6}));  // every room of the older folder
   EXPECT_EQ(r.Joined, joined::Pruned{});
-  EXPECT_TRUE(fs::exists(f.data / "joined" / ".author-key"));  // no author.key yet
+  EXPECT_TRUE(r.AuthorKeyMigrated);
+  EXPECT_EQ(fs::status(f.data / "author.key").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::file_size(f.data / "author.key"), 32u);
+  EXPECT_FALSE(fs::exists(f.data / "joined"));  // retired once only the older key was left
   EXPECT_TRUE(fs::exists(f.cache / "joined" / std::string(64, 'b')));
   EXPECT_EQ(r.Runs.Jobs, 1);
   EXPECT_FALSE(fs::exists(f.cache / "runs" / "old"));
