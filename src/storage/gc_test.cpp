@@ -234,8 +234,17 @@ TEST(GC, RemovesLeftoversAndKeepsWhatIsInUse) {
 TEST(GC, ABrokenStoreWithholdsThumbnailPruningAndCancellingStopsBetweenSteps) {
   Folders f;
   Put(f.projects / std::string(40, '9') / "project.db", "this is not a store at all, no.");
-  auto [r, status] = GC(kBg, f.options(false));
+  fs::create_directories(f.data / "trust" / "grants.json");
+  GCOptions o = f.options(false);
+  o.PruneGrants = true;
+  auto [r, status] = GC(kBg, o);
   ASSERT_TRUE(status);
+  EXPECT_TRUE(std::any_of(r.Warnings.begin(), r.Warnings.end(), [](const std::string& w) {
+    return w.starts_with("prune trust grants: ");
+  }));
+  EXPECT_TRUE(std::any_of(r.Warnings.begin(), r.Warnings.end(), [](const std::string& w) {
+    return w.starts_with("open project " + std::string(40, '9') + ": ");
+  }));
   const ProjectGC* broken = project(r, std::string(40, '9'));
   ASSERT_NE(broken, nullptr);
   EXPECT_NE(broken->Skipped, "");
