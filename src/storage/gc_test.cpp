@@ -165,6 +165,8 @@ TEST(GC, DryRunChangesNothingAndListsWhatTheRealRunRemoves) {
 
 TEST(GC, RemovesLeftoversAndKeepsWhatIsInUse) {
   Folders f;
+  EXPECT_TRUE(fs::exists(f.data / "joined" / ".author-key"));
+  EXPECT_FALSE(fs::exists(f.data / "author.key"));
   auto [r, status] = GC(kBg, f.options(false));
   ASSERT_TRUE(status);
   EXPECT_EQ(r.DataBytesAfter, regularBytes(f.data));
@@ -212,7 +214,7 @@ TEST(GC, RemovesLeftoversAndKeepsWhatIsInUse) {
 
   EXPECT_EQ(r.LegacyJoined, (joined::Pruned{1, 0, 0, 6}));  // every room of the older folder
   EXPECT_EQ(r.Joined, joined::Pruned{});
-  EXPECT_TRUE(r.AuthorKeyMigrated);
+  EXPECT_TRUE(r.AuthorKeyMigrated) << ::testing::PrintToString(r.Warnings);
   EXPECT_EQ(fs::status(f.data / "author.key").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(fs::file_size(f.data / "author.key"), 32u);
