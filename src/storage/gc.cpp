@@ -475,13 +475,13 @@ struct collector {
     if (cut()) return ctx.Err();
     cleanJoinedCaches();
     if (cut()) return ctx.Err();
-    if (dataOK && !collectProjects(active, kept, permitted)) return ctx.Err();
+    const bool whole = !dataOK || collectProjects(active, kept, permitted);
     if (!dataOK) permitted = false;
     std::sort(r.Projects.begin(), r.Projects.end(), [](const ProjectGC& a, const ProjectGC& b) {
       if (a.BytesBefore != b.BytesBefore) return a.BytesBefore > b.BytesBefore;
       return a.ID < b.ID;
     });
-    if (cut()) return ctx.Err();
+    if (!whole || cut()) return ctx.Err();
     if (cacheOK) pruneRuns(active);
     if (cut()) return ctx.Err();
     if (cacheOK && permitted) pruneThumbsAndCrops(kept);
