@@ -5,6 +5,7 @@
 #include "cli/command.h"
 #include "cli/core_grants.h"
 #include "cli/doctor.h"
+#include "cli/gc.h"
 #include "cli/index.h"
 #include "cli/ingest.h"
 #include "cli/lsp.h"
@@ -45,7 +46,7 @@ std::map<std::string, command> table() {
       {"dark", "list tracked source files with no captured execution beside unreached routes",
        runDark},
       {"doctor", "check the tools Tandrel runs, and say how to fix what's missing", runDoctor},
-      {"gc", "inspect and reclaim obsolete Tandrel data and cache storage", nullptr},
+      {"gc", "inspect and reclaim obsolete Tandrel data and cache storage", runGC},
       {"grants", "list what has been allowed here, revoked grants too", runCoreGrants},
       {"hot", "rank non-accessor symbols running on the largest share of captured steps", runHot},
       {"index", "index a folder's symbols, parsing only files whose blob changed", runIndex},
