@@ -1,0 +1,205 @@
+// The resolver's own records and tables, shared by its files: one resolver per
+// Resolve call, holding views into the rows it was given, never copies.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "symbols/graph_rows.h"
+#include "symbols/indexer/resolve.h"
+
+namespace tandrel::symbols::indexer::resolver {
+
+// Reference flag bits of the outline.
+inline constexpr int64_t kFlagInError = 1;
+inline constexpr int64_t kFlagWildcard = 2;
+inline constexpr int64_t kFlagRelative = 4;
+inline constexpr int64_t kFlagImplicit = 8;
+inline constexpr int64_t kFlagDefault = 16;
+inline constexpr int64_t kFlagReexport = 32;
+inline constexpr int64_t kFlagLocal = 64;
+inline constexpr int64_t kFlagModule = 128;
+
+// Budgets shared by one whole call; never refilled.
+inline constexpr int64_t kExportSteps = 1 << 20;
+inline constexpr int64_t kIndexBudget = 1 << 24;
+inline constexpr int kFollowDepth = 16;
+inline constexpr size_t kCandidateCap = 256;
+inline constexpr size_t kEdgesPerTarget = 4;
+inline constexpr int kEnclosingLimit = 64;
+inline constexpr size_t kWildcardPackages = 64;
+
+// A key made of up to three pieces, so that "Type" "." "name" is looked up
+// without building the joined text. Hash and equality see only the bytes.
+struct Joined {
+  std::string_view a{}, b{}, c{};
+  size_t size() const { return a.size() + b.size() + c.size(); }
+};
+
+struct KeyHash {
+  using is_transparent = void;
+  static uint64_t mix(uint64_t h, std::string_view s) {
+    for (unsigned char ch : s) h = (h ^ ch) * 1099511628211ull;
+    return h;
+  }
+  size_t operator()(std::string_view s) const { return mix(14695981039346656037ull, s); }
+  size_t operator()(const Joined& j) const {
+    return mix(mix(mix(14695981039346656037ull, j.a), j.b), j.c);
+  }
+};
+
+struct KeyEq {
+  using is_transparent = void;
+  bool operator()(std::string_view x, std::string_view y) const { return x == y; }
+  bool operator()(const Joined& j, std::string_view s) const { return (*this)(s, j); }
+  bool operator()(std::string_view s, const Joined& j) const {
+    return s.size() == j.size() && s.substr(0, j.a.size()) == j.a &&
+           s.substr(j.a.size(), j.b.size()) == j.b && s.substr(j.a.size() + j.b.size()) == j.c;
+  }
+};
+
+struct Sym;
+using Syms = std::vector<Sym*>;
+template <typename V>
+using ViewMap = std::unordered_map<std::string_view, V, KeyHash, KeyEq>;
+using NameTable = ViewMap<Syms>;
+
+// One symbol row as the resolver sees it.
+struct Sym {
+  const SymbolRow* row = nullptr;
+  std::string_view family;
+  bool test = false;
+  std::string_view set;
+  Sym* parent = nullptr;
+  std::unique_ptr<NameTable> members;  // made on the first child
+  std::string_view fqn;
+};
+
+struct ImportTarget {
+  std::string_view name;
+  std::string_view module;
+};
+
+struct ImportScope {
+  ViewMap<std::vector<ImportTarget>> imported;
+  ViewMap<std::string_view> namespaces;
+  bool binds(std::string_view name) const;
+};
+
+struct FileScope {
+  const FileRow* row = nullptr;
+  NameTable top;
+  ImportScope imports;
+  std::unordered_map<int64_t, ImportScope> inCode;
+  std::unique_ptr<ImportScope> inCallbacks;
+  std::vector<std::string_view> wildcardPackages;
+  ViewMap<std::vector<ImportTarget>> reexports;
+  std::vector<std::string_view> stars;
+  ViewMap<std::string_view> localExports;
+};
+
+// Pure helpers, tested by table.
+std::string_view family(std::string_view language);
+std::string_view sourceSetOf(std::string_view path);
+bool isTestPath(std::string_view path);
+bool kindFits(std::string_view refKind, std::string_view symKind);
+// Indices 0..n-1 ordered stably by key(i).
+template <typename Key>
+std::vector<uint32_t> pathOrder(size_t n, Key key);
+bool hasModifier(const Sym& s, std::string_view modifier);
+std::string identity(const Sym& s);
+// Scopes: the static side of declarations and of code.
+bool isStatic(const Sym& s);
+bool staticCode(const RefRow& ref, Sym* from);
+std::vector<Sym*> sameSide(const std::vector<Sym*>& candidates, bool wanted);
+std::vector<Sym*> withoutSelf(std::vector<Sym*> candidates, std::string_view refKind,
+                              const Sym* from);
+
+class Resolver {
+ public:
+  Resolver(const Graph::ForResolve& graph);
+  Resolved run();
+
+  // Part of the core the lookup uses.
+  Syms reachable(const RefRow& ref, Syms candidates) const;
+  static Syms preferred(std::string_view set, Syms candidates);
+  static Syms fitting(std::string_view refKind, const Syms& candidates);
+  static Syms capped(const Syms& candidates);
+  void emit(const RefRow& ref, std::string_view kind, std::string_view provenance, Syms candidates,
+            double confidence);
+  void miss(const RefRow& ref, std::string_view reason, int64_t candidates);
+  static Syms keepBlocks(Syms group);
+  // The symbol itself and then its parents, at most 64 in all.
+  template <typename F>
+  static void enclosing(Sym* s, F&& visit) {
+    for (int i = 0; s && i < kEnclosingLimit; ++i, s = s->parent)
+      if (visit(s)) return;
+  }
+
+  FileScope* scopeOf(std::string_view path);
+  Sym* symbolOf(int64_t id);
+  const Syms& byName(std::string_view fam, std::string_view name) const;
+  const Syms& byQualifiedName(std::string_view fam, const Joined& qualified) const;
+  const Syms& byFQNName(const Joined& fqn) const;
+  const Syms& inPackage(std::string_view package, std::string_view name) const;
+  bool hasPackage(std::string_view package) const { return byPackageName_.contains(package); }
+
+  // Imports (noting and resolving).
+  void noteImport(const RefRow& ref);
+  void resolveImport(const RefRow& ref);
+  void resolveExport(const RefRow& ref);
+  ImportScope& importsFor(FileScope& file, Sym* from, std::string_view name);
+  Syms importedSymbols(const RefRow& ref, const std::vector<ImportTarget>& targets);
+  bool importsLeaveTheProject(const RefRow& ref, const std::vector<ImportTarget>& targets);
+  bool kotlinPackageOrSymbol(std::string_view module) const;
+
+  // Scopes and members.
+  Syms members(const Sym& d, std::string_view name) const;
+  Syms membersOfAll(const Syms& decls, std::string_view name) const;
+  Syms inScope(const RefRow& ref, Sym* from, std::string_view name) const;
+  Syms inEnclosingTypes(Sym* from, std::string_view name) const;
+  Syms topLevel(std::string_view fam, std::string_view name) const;
+
+  // The lookup of every other reference.
+  void resolveRef(const RefRow& ref);
+
+  bool cutShort = false;
+
+ private:
+  void indexSymbols();
+  void addSymbol(Sym& s);
+  void linkExpectActual();
+  void noteTypeScriptImport(FileScope& file, const RefRow& ref);
+  void noteKotlinImport(FileScope& file, const RefRow& ref);
+  ImportScope& bindingScope(FileScope& file, const RefRow& ref);
+  void resolveKotlinImport(const RefRow& ref);
+
+  const Graph::ForResolve& graph_;
+  ViewMap<FileScope> byPath_;
+  std::unordered_map<int64_t, Sym*> byID_;
+  std::vector<Sym> symbols_;  // path order
+  ViewMap<NameTable> byFamily_;
+  ViewMap<NameTable> byQualified_;
+  NameTable byFQN_;
+  ViewMap<NameTable> byPackageName_;
+  std::deque<std::string> texts_;  // joined names the rows do not hold
+  Resolved out_;
+};
+
+template <typename Key>
+std::vector<uint32_t> pathOrder(size_t n, Key key) {
+  std::vector<uint32_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t x, uint32_t y) { return key(x) < key(y); });
+  return order;
+}
+
+}  // namespace tandrel::symbols::indexer::resolver

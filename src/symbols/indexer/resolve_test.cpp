@@ -1,0 +1,505 @@
+// The resolver: its pure helpers as tables, its core over rows made here, and
+// per-language tables of a fixture repository indexed with the real parsing
+// library, read back with the sqlite3 shell.
+#include "symbols/indexer/resolve.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "base/testing/temp_dir.h"
+#include "symbols/indexer/internal/lookup.h"
+#include "symbols/indexer/run.h"
+#include "symbols/indexer/test_support.h"
+
+namespace tandrel::symbols::indexer {
+namespace {
+
+using resolver::QualifierClass;
+
+TEST(ResolverPaths, TestPathsAndSourceSets) {
+  struct Case {
+    std::string_view path;
+    bool test;
+    std::string_view set;
+  } cases[] = {
+      {"src/test.ts", false, ""},
+      {"src/user.test.ts", true, ""},
+      {"spec/user_spec.rb", true, ""},
+      {"Sources/AppTests/LoginTests.swift", true, ""},
+      {"app/src/androidTest/java/A.kt", true, "androidTest"},
+      {"app/src/main/kotlin/A.kt", false, "main"},
+      {"app/src/test/kotlin/ATest.kt", true, "test"},
+      {"src/main/A.kt", false, "main"},
+      {"shared/src/jvmTest/A.kt", true, "jvmTest"},
+      {"lib/unitTests/x.rb", false, ""},
+      {"app/src/unitTests/x/y.kt", true, "unitTests"},
+      {"web/__tests__/a.js", true, ""},
+      {"test/fixtures/a.rb", true, ""},
+      {"a/src/Main.kt", false, ""},
+      {"Sources/App/ShopTest.swift", true, ""},
+      {"lib/latest.rb", false, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(resolver::isTestPath(c.path), c.test) << c.path;
+    EXPECT_EQ(resolver::sourceSetOf(c.path), c.set) << c.path;
+  }
+}
+
+TEST(ResolverKinds, WhichKindsAReferenceMayLandOn) {
+  struct Case {
+    std::string_view ref, sym;
+    bool fits;
+  } cases[] = {
+      {"call", "method", true},       {"call", "enum_case", true},   {"call", "protocol", false},
+      {"new", "class", true},         {"reference", "property", true}, {"type", "extension", false},
+      {"type", "type_alias", true},   {"inherit", "protocol", true}, {"type", "function", false},
+      {"annotation", "extension", true}, {"annotation", "function", true},
+      {"annotation", "property", false}, {"constant", "module", true}, {"constant", "method", false},
+      {"render", "template", true},   {"render", "module", false},   {"import", "variable", true},
+      {"export", "extension", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(resolver::kindFits(c.ref, c.sym), c.fits) << c.ref << " " << c.sym;
+}
+
+TEST(ResolverQualifiers, ClassifyQualifier) {
+  struct Case {
+    std::string_view text;
+    QualifierClass cls;
+    std::vector<std::string_view> segments;
+    bool rooted = false, capitalised = false;
+  } cases[] = {
+      {"self", QualifierClass::Self, {}},
+      {" this ", QualifierClass::Self, {}},
+      {"Self", QualifierClass::Self, {}},
+      {"super", QualifierClass::Super, {}},
+      {"nil", QualifierClass::Literal, {}},
+      {"undefined", QualifierClass::Literal, {}},
+      {"\"text\"", QualifierClass::Literal, {}},
+      {"-1", QualifierClass::Literal, {}},
+      {"/ab+/", QualifierClass::Literal, {}},
+      {"%w[a b]", QualifierClass::Literal, {}},
+      {":sym", QualifierClass::Literal, {}},
+      {"42", QualifierClass::Literal, {}},
+      {"::", QualifierClass::Other, {}},
+      {"", QualifierClass::Other, {}},
+      {"this.items", QualifierClass::Other, {}},
+      {"it.name", QualifierClass::Other, {}},
+      {"foo()", QualifierClass::Other, {}},
+      {"a[0]", QualifierClass::Other, {}},
+      {"a + b", QualifierClass::Other, {}},
+      {"1a", QualifierClass::Literal, {}},
+      {"a.1b", QualifierClass::Other, {}},
+      {"::Admin::User", QualifierClass::Path, {"Admin", "User"}, true, true},
+      {"Self.Nested", QualifierClass::Path, {"Self", "Nested"}, false, true},
+      {"user?.profile!!.name", QualifierClass::Path, {"user", "profile", "name"}},
+      {"app.Greeter.", QualifierClass::Path, {"app", "Greeter"}, false, true},
+      {"caf\xC3\xA9.menu", QualifierClass::Path, {"caf\xC3\xA9", "menu"}},
+      {"$scope.x", QualifierClass::Path, {"$scope", "x"}},
+  };
+  for (const Case& c : cases) {
+    resolver::Qualifier q = resolver::classifyQualifier(c.text);
+    EXPECT_EQ(q.cls, c.cls) << c.text;
+    EXPECT_EQ(q.segments, c.segments) << c.text;
+    EXPECT_EQ(q.rooted, c.rooted) << c.text;
+    EXPECT_EQ(q.capitalised, c.capitalised) << c.text;
+  }
+}
+
+// Rows made by hand, for what the fixture repository cannot show precisely.
+struct rows {
+  Graph::ForResolve g;
+  int64_t next = 1;
+
+  void file(std::string path, std::string language, std::string package = "") {
+    g.files.push_back({std::move(path), std::move(language), std::move(package)});
+  }
+  int64_t sym(std::string path, std::string language, std::string name, std::string qualified,
+              std::string kind, int64_t parent = 0, std::string modifiers = "",
+              bool inError = false) {
+    SymbolRow s;
+    s.ID = next++;
+    s.ParentID = parent;
+    s.Path = std::move(path);
+    s.Language = std::move(language);
+    s.Name = std::move(name);
+    s.Qualified = std::move(qualified);
+    s.Kind = std::move(kind);
+    s.Modifiers = std::move(modifiers);
+    s.InError = inError;
+    g.symbols.push_back(std::move(s));
+    return g.symbols.back().ID;
+  }
+  int64_t ref(std::string path, std::string language, std::string kind, std::string name,
+              int64_t from = 0, std::string qualifier = "", int64_t flags = 0) {
+    RefRow r;
+    r.ID = next++;
+    r.FromID = from;
+    r.Path = std::move(path);
+    r.Language = std::move(language);
+    r.Kind = std::move(kind);
+    r.Name = std::move(name);
+    r.Qualifier = std::move(qualifier);
+    r.Flags = flags;
+    r.Line = 1;
+    g.refs.push_back(std::move(r));
+    return g.refs.back().ID;
+  }
+  Resolved resolve() const { return Resolve(base::Background(), g); }
+};
+
+// (to id, confidence) of the edges of one reference, in order made.
+std::vector<std::pair<int64_t, double>> edgesOf(const Resolved& res, int64_t ref) {
+  std::vector<std::pair<int64_t, double>> out;
+  for (const EdgeRow& e : res.edges)
+    if (e.RefID == ref) out.push_back({e.ToID, e.Confidence});
+  return out;
+}
+
+void expectEdges(const Resolved& res, int64_t ref,
+                 const std::vector<std::pair<int64_t, double>>& want) {
+  auto got = edgesOf(res, ref);
+  ASSERT_EQ(got.size(), want.size()) << "reference " << ref;
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].first, want[i].first) << "reference " << ref << " edge " << i;
+    EXPECT_NEAR(got[i].second, want[i].second, 1e-12) << "reference " << ref << " edge " << i;
+  }
+}
+
+std::string reasonOf(const Resolved& res, int64_t ref) {
+  std::string out;
+  for (const UnresolvedRow& u : res.unresolved)
+    if (u.RefID == ref) out += (out.empty() ? "" : ",") + u.Reason + ":" + std::to_string(u.Candidates);
+  return out;
+}
+
+TEST(ResolverCore, SharesFollowTargetIdentities) {
+  rows r;
+  r.file("a.ts", "typescript");
+  r.file("b.ts", "typescript");
+  r.file("Sources/Shop.swift", "swift");
+  r.file("Sources/Shop+X.swift", "swift");
+  r.file("use.ts", "typescript");
+  r.file("Sources/Use.swift", "swift");
+  int64_t a = r.sym("a.d.ts", "typescript", "run", "run", "function");
+  int64_t b = r.sym("b.d.ts", "typescript", "run", "run2", "function");
+  int64_t shop = r.sym("Sources/Shop.swift", "swift", "Shop", "Shop", "class");
+  int64_t ext = r.sym("Sources/Shop+X.swift", "swift", "Shop", "Shop", "extension");
+  int64_t toTS = r.ref("use.ts", "tsx", "call", "run");
+  int64_t toSwift = r.ref("Sources/Use.swift", "swift", "annotation", "Shop");
+  Resolved res = r.resolve();
+  // Two files, two qualified names: two targets at half the confidence.
+  expectEdges(res, toTS, {{a, 0.25}, {b, 0.25}});
+  // A Swift type and its extension in another file are one target.
+  expectEdges(res, toSwift, {{ext, 0.5}, {shop, 0.5}});  // in path order
+}
+
+TEST(ResolverCore, InErrorOnBothSidesTakesTwoFactors) {
+  rows r;
+  r.file("shared/src/main/kotlin/A.kt", "kotlin", "app");
+  r.file("shared/src/main/kotlin/B.kt", "kotlin", "app");
+  int64_t target =
+      r.sym("shared/src/main/kotlin/A.kt", "kotlin", "Greeter", "Greeter", "class", 0, "", true);
+  int64_t imp = r.ref("shared/src/main/kotlin/B.kt", "kotlin", "import", "app.Greeter", 0, "",
+                      resolver::kFlagInError);
+  Resolved res = r.resolve();
+  expectEdges(res, imp, {{target, 0.9 * 0.8 * 0.8}});
+  EXPECT_EQ(res.edges[0].Confidence, 0.5760000000000001);
+  EXPECT_EQ(res.edges[0].Kind, "import");
+  EXPECT_EQ(res.edges[0].Provenance, "syntactic-import");
+}
+
+TEST(ResolverCore, OverLargeGroupsKeepFourBlocks) {
+  rows r;
+  r.file("lib/use.rb", "ruby");
+  std::vector<int64_t> oneFile, spread;
+  for (int i = 0; i < 6; ++i) oneFile.push_back(r.sym("lib/store.rb", "ruby", "Store", "Store", "module"));
+  for (std::string p : {"lib/aaaaa/s.rb", "lib/b/s.rb", "lib/cccc/s.rb", "lib/a/s.rb", "lib/dd/s.rb",
+                        "lib/eee/s.rb"})
+    spread.push_back(r.sym(p, "ruby", "Cart", "Cart", "class"));
+  int64_t toStore = r.ref("lib/use.rb", "ruby", "annotation", "Store");
+  int64_t toCart = r.ref("lib/use.rb", "ruby", "annotation", "Cart");
+  Resolved res = r.resolve();
+  expectEdges(res, toStore, {{oneFile[2], 0.5}, {oneFile[3], 0.5}, {oneFile[4], 0.5}, {oneFile[5], 0.5}});
+  // Shortest paths first, equal lengths by bytes: lib/a, lib/b, lib/dd, lib/eee.
+  expectEdges(res, toCart, {{spread[3], 0.5}, {spread[1], 0.5}, {spread[4], 0.5}, {spread[5], 0.5}});
+}
+
+TEST(ResolverCore, TestCodeAndSourceSetsDecideWhatIsSeen) {
+  rows r;
+  const std::string mainA = "app/src/main/kotlin/A.kt", testA = "app/src/test/kotlin/ATest.kt";
+  r.file(mainA, "kotlin", "app");
+  r.file(testA, "kotlin", "app");
+  r.file("shared/src/commonMain/kotlin/P.kt", "kotlin", "app");
+  r.file("shared/src/jvmMain/kotlin/P.kt", "kotlin", "app");
+  r.file("shared/src/iosMain/kotlin/U.kt", "kotlin", "app");
+  int64_t inMain = r.sym(mainA, "kotlin", "helper", "Tools.helper", "function");
+  int64_t inTest = r.sym(testA, "kotlin", "helper", "Fakes.helper", "function");
+  int64_t expect = r.sym("shared/src/commonMain/kotlin/P.kt", "kotlin", "name", "Plat.name",
+                         "function", 0, "expect");
+  int64_t actual = r.sym("shared/src/jvmMain/kotlin/P.kt", "kotlin", "name", "Plat.name",
+                         "function", 0, "actual");
+  int64_t fromMain = r.ref(mainA, "kotlin", "call", "helper", 0, "x");
+  int64_t fromTest = r.ref(testA, "kotlin", "call", "helper", 0, "x");
+  int64_t fromIOS = r.ref("shared/src/iosMain/kotlin/U.kt", "kotlin", "call", "name", 0, "x");
+  int64_t fromJVM = r.ref("shared/src/jvmMain/kotlin/P.kt", "kotlin", "call", "name", 0, "x");
+  Resolved res = r.resolve();
+  expectEdges(res, fromMain, {{inMain, 0.3}});
+  // From the test file both are reachable; its own source set is preferred.
+  expectEdges(res, fromTest, {{inTest, 0.3}});
+  expectEdges(res, fromIOS, {{expect, 0.3}});
+  expectEdges(res, fromJVM, {{actual, 0.3}});
+  // The actual side is linked to its expect side.
+  ASSERT_FALSE(res.edges.empty());
+  const EdgeRow& link = res.edges.back();
+  EXPECT_EQ(link.Kind, "actual-of");
+  EXPECT_EQ(link.RefID, 0);
+  EXPECT_EQ(link.FromID, actual);
+  EXPECT_EQ(link.ToID, expect);
+  EXPECT_DOUBLE_EQ(link.Confidence, 0.95);
+}
+
+TEST(ResolverCore, TwoExpectDeclarationsShareTheLink) {
+  rows r;
+  r.file("a/src/commonMain/P.kt", "kotlin", "app");
+  r.file("b/src/commonMain/P.kt", "kotlin", "app");
+  r.file("a/src/jvmMain/P.kt", "kotlin", "app");
+  r.file("a/src/jvmMain/Q.kt", "kotlin", "other");
+  int64_t e1 = r.sym("a/src/commonMain/P.kt", "kotlin", "f", "f", "function", 0, "inline\nexpect");
+  int64_t e2 = r.sym("b/src/commonMain/P.kt", "kotlin", "f", "f", "function", 0, "expect");
+  int64_t act = r.sym("a/src/jvmMain/P.kt", "kotlin", "f", "f", "function", 0, "actual");
+  r.sym("a/src/jvmMain/Q.kt", "kotlin", "f", "f", "function", 0, "actual");  // other.f: none
+  Resolved res = r.resolve();
+  ASSERT_EQ(res.edges.size(), 2u);
+  EXPECT_EQ(res.edges[0].FromID, act);
+  EXPECT_EQ(res.edges[0].ToID, e1);
+  EXPECT_EQ(res.edges[1].ToID, e2);
+  EXPECT_NEAR(res.edges[0].Confidence, 0.475, 1e-12);
+  EXPECT_NEAR(res.edges[1].Confidence, 0.475, 1e-12);
+}
+
+TEST(ResolverCore, AmbiguityAndMissesAreCounted) {
+  rows r;
+  r.file("lib/use.rb", "ruby");
+  for (int i = 0; i < 5; ++i)
+    r.sym("lib/m" + std::to_string(i) + ".rb", "ruby", "go", "M" + std::to_string(i) + ".go",
+          "method");
+  for (int i = 0; i < 257; ++i) r.sym("lib/many.rb", "ruby", "many", "X.many", "method");
+  int64_t five = r.ref("lib/use.rb", "ruby", "call", "go");
+  int64_t many = r.ref("lib/use.rb", "ruby", "call", "many");
+  int64_t literal = r.ref("lib/use.rb", "ruby", "call", "size", 0, "\"abc\"");
+  int64_t none = r.ref("lib/use.rb", "ruby", "call", "nothing");
+  int64_t gem = r.ref("lib/use.rb", "ruby", "import", "json");
+  int64_t swift = r.ref("Sources/A.swift", "swift", "import", "UIKit");
+  Resolved res = r.resolve();
+  EXPECT_EQ(reasonOf(res, five), "ambiguous:5");
+  EXPECT_EQ(reasonOf(res, many), "ambiguous:257");
+  EXPECT_EQ(reasonOf(res, literal), "no-definition:0");
+  EXPECT_EQ(reasonOf(res, none), "no-definition:0");
+  EXPECT_EQ(reasonOf(res, gem), "external:0");
+  EXPECT_EQ(reasonOf(res, swift), "external:0");
+  EXPECT_TRUE(res.edges.empty());
+}
+
+TEST(ResolverCore, DamagedRowsStillEndWithOneOutcome) {
+  rows r;
+  r.file("a.kt", "kotlin", "p");
+  r.file("a.kt", "kotlin", "p");  // a repeated path replaces the scope
+  int64_t self = r.sym("a.kt", "kotlin", "loop", "loop", "class");
+  r.g.symbols.back().ParentID = self;  // its own parent
+  int64_t x = r.sym("a.kt", "kotlin", "x", "x", "class");
+  int64_t y = r.sym("a.kt", "kotlin", "y", "y", "class", x);
+  r.g.symbols[x - 1].ParentID = y;  // a cycle of parents
+  r.sym("nofile.kt", "kotlin", "", "", "function", 999);
+  r.sym("a.kt", "kotlin", "\xFF\xFE", "\xFF\xFE", "function", 12345);
+  std::vector<int64_t> refs;
+  refs.push_back(r.ref("a.kt", "kotlin", "call", "loop", self));
+  refs.push_back(r.ref("a.kt", "kotlin", "call", "x", y));
+  refs.push_back(r.ref("a.kt", "kotlin", "call", "", 777));
+  refs.push_back(r.ref("nofile.kt", "kotlin", "call", "y", 0, "x.y.z"));
+  refs.push_back(r.ref("a.kt", "kotlin", "import", ""));
+  refs.push_back(r.ref("a.kt", "kotlin", "export", "loop"));
+  refs.push_back(r.ref("gone.ts", "typescript", "export", "x"));
+  refs.push_back(r.ref("a.kt", "weird", "call", "\xFF", 0, "self"));
+  Resolved res = r.resolve();
+  for (int64_t ref : refs) {
+    bool edges = !edgesOf(res, ref).empty();
+    std::string reason = reasonOf(res, ref);
+    EXPECT_FALSE(edges && !reason.empty()) << ref;
+    EXPECT_EQ(reason.find(','), std::string::npos) << ref;
+  }
+}
+
+// The fixture repository: one table per language of (path, line, kind, name)
+// to the edges made (target path#qualified, provenance, confidence) or the
+// unresolved reason.
+struct Fixture {
+  base::testing::TempDir dir, data;
+  std::string db = data / "symbols.db";
+
+  Fixture() {
+    dir.Write("shared/src/commonMain/kotlin/app/Platform.kt",
+              "package app\n"
+              "\n"
+              "expect fun platformName(): String\n"
+              "\n"
+              "class Greeter {\n"
+              "    companion object {\n"
+              "        fun create(): Greeter = Greeter()\n"
+              "    }\n"
+              "    fun greet(name: String): String = \"Hi \" + name + platformName()\n"
+              "    fun again() = create()\n"
+              "}\n");
+    dir.Write("shared/src/jvmMain/kotlin/app/Platform.kt",
+              "package app\n"
+              "\n"
+              "import app.Greeter\n"
+              "import kotlinx.coroutines.launch\n"
+              "import app.Missing\n"
+              "import app.*\n"
+              "\n"
+              "actual fun platformName(): String = \"jvm\"\n"
+              "\n"
+              "fun main() {\n"
+              "    app.Greeter.create()\n"
+              "    \"text\".trim()\n"
+              "}\n");
+    dir.Write("Sources/App/Shop.swift",
+              "import Foundation\n"
+              "\n"
+              "class Shop {\n"
+              "    static func make() -> Shop { return Shop() }\n"
+              "    func open() { close() }\n"
+              "}\n");
+    dir.Write("Sources/App/Shop+Close.swift",
+              "extension Shop {\n"
+              "    func close() { print(\"closed\") }\n"
+              "    func reopen() { self.open() }\n"
+              "}\n");
+    dir.Write("lib/cart.rb",
+              "require_relative \"util\"\n"
+              "require \"json\"\n"
+              "\n"
+              "class Cart\n"
+              "  def add(item)\n"
+              "    normalize()\n"
+              "    self.normalize\n"
+              "  end\n"
+              "  def normalize; end\n"
+              "end\n");
+    dir.Write("lib/util.rb", "module Util\nend\n");
+    dir.Write("src/m.ts", "export function a() { return 1; }\nexport function b() { return a(); }\n"
+                          "export { a as c, gone };\n");
+    dir.Write("src/ambient.d.ts", "declare function ambient(): void;\n");
+    dir.Write("src/use.js", "function run() { ambient(); nowhere(); }\n");
+    Options o;
+    o.Dir = dir.Path();
+    o.DB = db;
+    o.Jobs = 2;
+    o.Library = &testing::realLibrary();
+    auto [report, st] = indexer::Run(base::Background(), o);
+    EXPECT_TRUE(st) << st.error().Message();
+  }
+
+  // Every outcome of the references on one line of a file, one text a line.
+  std::string at(std::string_view path, int line) const {
+    std::string where = "r.path = '" + std::string(path) + "' AND r.line = " + std::to_string(line);
+    return testing::shell(
+        db, "SELECT r.kind || ' ' || r.name || ' -> ' || t.path || '#' || t.qualified || ' ' || "
+            "e.provenance || ' ' || printf('%.6f', e.confidence) FROM ref r JOIN ref_edge e ON "
+            "e.ref_id = r.id JOIN symbol t ON t.id = e.to_id WHERE " + where +
+            " UNION ALL SELECT r.kind || ' ' || r.name || ' -> ' || u.reason FROM ref r JOIN "
+            "unresolved_ref u ON u.ref_id = r.id WHERE " + where + " ORDER BY 1");
+  }
+};
+
+struct Expect {
+  std::string_view path;
+  int line;
+  std::string_view outcomes;
+};
+
+void check(const Fixture& f, std::initializer_list<Expect> table) {
+  for (const Expect& e : table) EXPECT_EQ(f.at(e.path, e.line), e.outcomes) << e.path << ":" << e.line;
+}
+
+const Fixture& fixture() {
+  static const Fixture f;
+  return f;
+}
+
+constexpr std::string_view kCommon = "shared/src/commonMain/kotlin/app/Platform.kt";
+constexpr std::string_view kJVM = "shared/src/jvmMain/kotlin/app/Platform.kt";
+
+TEST(ResolveFixture, Kotlin) {
+  const std::string common(kCommon);
+  check(fixture(), {
+      {kCommon, 7, "call Greeter -> " + common + "#Greeter syntactic-file 0.850000\n"
+                   "type Greeter -> " + common + "#Greeter syntactic-file 0.850000"},
+      {kCommon, 9, "call platformName -> " + common + "#platformName syntactic-file 0.850000\n"
+                   "type String -> no-definition\ntype String -> no-definition"},
+      // A bare name in a member finds the companion object's function.
+      {kCommon, 10, "call create -> " + common + "#Greeter.Companion.create syntactic-scope 0.900000"},
+      {kJVM, 3, "import app.Greeter -> " + common + "#Greeter syntactic-import 0.900000"},
+      {kJVM, 4, "import kotlinx.coroutines.launch -> external"},
+      {kJVM, 5, "import app.Missing -> no-definition"},
+      {kJVM, 6, ""},  // a star import of a project package
+      // A fully qualified class, then its companion's member.
+      {kJVM, 11, "call create -> " + common + "#Greeter.Companion.create syntactic-qualified 0.800000"},
+      {kJVM, 12, "call trim -> no-definition"},
+  });
+  EXPECT_EQ(testing::shell(fixture().db,
+                           "SELECT a.path || ' ' || e.kind || ' ' || x.path || ' ' || e.provenance || ' ' "
+                           "|| e.confidence || ' ' || (e.ref_id IS NULL) FROM ref_edge e JOIN symbol a "
+                           "ON a.id = e.from_id JOIN symbol x ON x.id = e.to_id WHERE e.kind = 'actual-of'"),
+            std::string(kJVM) + " actual-of " + common + " syntactic-expect-actual 0.95 1");
+}
+
+TEST(ResolveFixture, Swift) {
+  check(fixture(), {
+      {"Sources/App/Shop.swift", 1, "import Foundation -> external"},
+      // A method's call to a name declared in an extension in another file.
+      {"Sources/App/Shop.swift", 5,
+       "call close -> Sources/App/Shop+Close.swift#Shop.close syntactic-scope 0.900000"},
+      {"Sources/App/Shop+Close.swift", 2, "call print -> no-definition"},
+      {"Sources/App/Shop+Close.swift", 3,
+       "call open -> Sources/App/Shop.swift#Shop.open syntactic-scope 0.900000"},
+  });
+}
+
+TEST(ResolveFixture, Ruby) {
+  check(fixture(), {
+      {"lib/cart.rb", 1, ""},  // a relative require of a project file
+      {"lib/cart.rb", 2, "import json -> external"},
+      {"lib/cart.rb", 6, "call normalize -> lib/cart.rb#Cart.normalize syntactic-scope 0.900000"},
+      {"lib/cart.rb", 7, "call normalize -> lib/cart.rb#Cart.normalize syntactic-scope 0.900000"},
+  });
+}
+
+TEST(ResolveFixture, TypeScriptAndJavaScript) {
+  check(fixture(), {
+      {"src/m.ts", 2, "call a -> src/m.ts#a syntactic-file 0.850000"},
+      {"src/m.ts", 3, "export a -> src/m.ts#a syntactic-file 0.850000\nexport gone -> no-definition"},
+      // A JavaScript file reaches ambient declarations of its family.
+      {"src/use.js", 1, "call ambient -> src/ambient.d.ts#ambient syntactic-name 0.500000\n"
+                        "call nowhere -> no-definition"},
+  });
+}
+
+TEST(ResolveFixture, EveryReferenceEndsWithAtMostOneOutcome) {
+  const std::string& db = fixture().db;
+  EXPECT_EQ(testing::shell(db, "SELECT value FROM meta WHERE key = 'resolver'"), "16");
+  EXPECT_EQ(testing::shell(db, "SELECT count(*) FROM unresolved_ref u WHERE EXISTS (SELECT 1 FROM "
+                               "ref_edge e WHERE e.ref_id = u.ref_id)"),
+            "0");
+  EXPECT_EQ(testing::shell(db, "SELECT count(*) FROM ref_edge WHERE confidence <= 0 OR confidence > 0.95"),
+            "0");
+  EXPECT_EQ(testing::shell(db, "SELECT count(*) FROM unresolved_ref WHERE (reason = 'ambiguous') != "
+                               "(candidates > 0) OR reason NOT IN ('external', 'no-definition', "
+                               "'not-followed', 'ambiguous', 'local')"),
+            "0");
+}
+
+}  // namespace
+}  // namespace tandrel::symbols::indexer
