@@ -25,7 +25,8 @@ void Resolver::noteImport(const RefRow& ref) {
     std::string_view exported = (ref.Flags & kFlagDefault) ? std::string_view("default")
                                 : !ref.Alias.empty()       ? std::string_view(ref.Alias)
                                                            : std::string_view(ref.Name);
-    file->localExports.insert_or_assign(exported, ref.Name);
+    if (file->localExports.insert_or_assign(exported, ref.Name).second)
+      file->exportOrder.push_back(exported);
   } else if (fam == "typescript") {
     noteTypeScriptImport(*file, ref);
   } else if (fam == "kotlin" && ref.Kind == "import") {
@@ -37,16 +38,21 @@ void Resolver::noteTypeScriptImport(FileScope& file, const RefRow& ref) {
   ImportScope& scope = bindingScope(file, ref);
   const int64_t f = ref.Flags;
   std::string_view underAlias = ref.Alias.empty() ? ref.Name : ref.Alias;
+  auto reexport = [&](std::string_view name, ImportTarget target) {
+    auto [it, fresh] = file.reexports.try_emplace(name);
+    if (fresh) file.exportOrder.push_back(name);
+    it->second.push_back(target);
+  };
   if ((f & kFlagWildcard) && (f & kFlagReexport)) {
     if (!ref.Alias.empty())
-      file.reexports[ref.Alias].push_back({"*", ref.Qualifier});
+      reexport(ref.Alias, {"*", ref.Qualifier});
     else
       file.stars.push_back(ref.Qualifier);
   } else if (f & kFlagModule) {
   } else if (f & kFlagWildcard) {
     scope.namespaces.insert_or_assign(ref.Name, ref.Qualifier);
   } else if (f & kFlagReexport) {
-    file.reexports[underAlias].push_back({ref.Name, ref.Qualifier});
+    reexport(underAlias, {ref.Name, ref.Qualifier});
   } else if (f & kFlagDefault) {
     scope.imported[ref.Name].push_back({"default", ref.Qualifier});
   } else {
@@ -98,11 +104,7 @@ bool Resolver::kotlinPackageOrSymbol(std::string_view module) const {
 void Resolver::resolveImport(const RefRow& ref) {
   std::string_view fam = family(ref.Language);
   if (fam == "kotlin") return resolveKotlinImport(ref);
-  if (fam == "typescript") {
-    // Module imports are followed through the module tables, which this
-    // build does not have yet: the reference stays without edge or row.
-    return;
-  }
+  if (fam == "typescript") return resolveTypeScriptImport(ref);
   if (fam == "ruby" && (ref.Flags & kFlagRelative)) {
     std::string required = paths::Join(paths::Dir(ref.Path), ref.Name) + ".rb";
     if (scopeOf(required)) return;
@@ -126,6 +128,18 @@ void Resolver::resolveKotlinImport(const RefRow& ref) {
     miss(ref, "external", 0);
 }
 
+void Resolver::resolveTypeScriptImport(const RefRow& ref) {
+  FileScope* module = tsModule(ref.Path, ref.Qualifier);
+  if (!module) return miss(ref, "external", 0);
+  if (ref.Flags & (kFlagWildcard | kFlagModule)) return;
+  std::string_view name = (ref.Flags & kFlagDefault) ? std::string_view("default") : ref.Name;
+  Syms found = exported(*module, name, 0);
+  if (!found.empty()) return emit(ref, "import", "syntactic-import", std::move(found), 0.9);
+  if (namespaceExported(*module, name, 0)) return;
+  if (leadsOut(*module, name, 0)) return miss(ref, "external", 0);
+  miss(ref, "no-definition", 0);
+}
+
 void Resolver::resolveExport(const RefRow& ref) {
   FileScope* file = scopeOf(ref.Path);
   if (!file) return miss(ref, "no-definition", 0);
@@ -135,12 +149,14 @@ void Resolver::resolveExport(const RefRow& ref) {
   }
   if (auto it = file->imports.imported.find(ref.Name);
       it != file->imports.imported.end() && !it->second.empty()) {
-    if (family(ref.Language) == "typescript") return;  // followed with the module tables
     Syms found = importedSymbols(ref, it->second);
     if (!found.empty()) return emit(ref, "export", "syntactic-import", found, 0.9);
     if (importsLeaveTheProject(ref, it->second)) return miss(ref, "external", 0);
   }
-  if (file->imports.namespaces.contains(ref.Name)) return;  // followed with the module tables
+  if (auto [module, bound] = localNamespace(*file, file->imports, ref.Name); bound) {
+    if (!module) miss(ref, "external", 0);
+    return;
+  }
   miss(ref, "no-definition", 0);
 }
 
@@ -148,7 +164,11 @@ Syms Resolver::importedSymbols(const RefRow& ref, const std::vector<ImportTarget
   Syms out;
   for (const ImportTarget& t : targets) {
     if (out.size() >= kCandidateCap) break;
-    if (family(ref.Language) == "typescript") continue;  // followed with the module tables
+    if (family(ref.Language) == "typescript") {
+      Syms found = importedFrom(ref.Path, t.name, t.module, 0);
+      out.insert(out.end(), found.begin(), found.end());
+      continue;
+    }
     const Syms& named =
         t.module.empty() ? byFQNName({t.name}) : byFQNName({t.module, ".", t.name});
     out.insert(out.end(), named.begin(), named.end());
@@ -160,8 +180,12 @@ Syms Resolver::importedSymbols(const RefRow& ref, const std::vector<ImportTarget
 bool Resolver::importsLeaveTheProject(const RefRow& ref,
                                       const std::vector<ImportTarget>& targets) {
   for (const ImportTarget& t : targets) {
-    if (family(ref.Language) == "typescript") return false;  // not known without the modules
-    if (kotlinPackageOrSymbol(t.module)) return false;
+    if (family(ref.Language) == "typescript") {
+      FileScope* module = tsModule(ref.Path, t.module);
+      if (module && (t.name == "*" || !leadsOut(*module, t.name, 0))) return false;
+    } else if (kotlinPackageOrSymbol(t.module)) {
+      return false;
+    }
   }
   return true;
 }

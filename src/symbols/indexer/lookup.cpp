@@ -90,7 +90,11 @@ void Lookup::qualified() {
 void Lookup::qualifiedPath(const Qualifier& q) {
   PathOutcome out = resolvePath(q.segments, q.rooted);
   if (out.unfollowed) return;
-  if (out.module) return write("no-definition");  // module exports come with the module tables
+  if (out.module) {
+    if (!finish("syntactic-import", r.exported(*out.module, ref.Name, 0), 0.9))
+      write("no-definition");
+    return;
+  }
   if (!out.pkg.empty()) {
     if (!finish("syntactic-qualified", r.inPackage(out.pkg, ref.Name), 0.8))
       write("no-definition");
@@ -125,7 +129,6 @@ void Lookup::bare() {
 bool Lookup::inFile() {
   ImportScope& scope = r.importsFor(*file, from, ref.Name);
   if (auto it = scope.imported.find(ref.Name); it != scope.imported.end() && !it->second.empty()) {
-    if (family == "typescript") return true;  // followed with the module tables
     if (!finish("syntactic-import", r.importedSymbols(ref, it->second), 0.9 * scale))
       write(r.importsLeaveTheProject(ref, it->second) ? "external" : "no-definition");
     return true;

@@ -83,12 +83,11 @@ Qualifier classifyQualifier(std::string_view text) {
 
 PathOutcome Lookup::resolvePath(std::span<const std::string_view> segments, bool rooted) {
   (void)rooted;
-  PathOutcome unfollowed;
-  unfollowed.unfollowed = true;
-  if (family == "ruby") return unfollowed;
-  if (family == "typescript" && file &&
-      r.importsFor(*file, from, segments.front()).namespaces.contains(segments.front()))
+  if (family == "ruby") {
+    PathOutcome unfollowed;
+    unfollowed.unfollowed = true;
     return unfollowed;
+  }
   if (file) {
     auto [outcome, bound] = pathFromImport(segments);
     if (bound) return outcome;
@@ -100,20 +99,47 @@ std::pair<PathOutcome, bool> Lookup::pathFromImport(std::span<const std::string_
   std::string_view first = segments.front();
   ImportScope& scope = r.importsFor(*file, from, first);
   auto it = scope.imported.find(first);
-  if (it == scope.imported.end() || it->second.empty()) return {{}, false};
-  if (family == "typescript") {
-    PathOutcome unfollowed;
-    unfollowed.unfollowed = true;
-    return {unfollowed, true};
+  std::vector<ImportTarget> targets;
+  if (it != scope.imported.end()) targets = it->second;
+  if (!targets.empty()) {
+    Syms found = r.importedSymbols(ref, targets);
+    if (!found.empty() && !requiredWhole(found))
+      return {memberPath(std::move(found), segments.subspan(1)), true};
   }
-  Syms found = r.importedSymbols(ref, it->second);
-  if (!found.empty()) return {memberPath(std::move(found), segments.subspan(1)), true};
+  if (auto [module, bound] = r.localNamespace(*file, scope, first); bound)
+    return {namespacePath(module, segments.subspan(1)), true};
+  if (targets.empty()) return {{}, false};
   PathOutcome out;
-  if (r.importsLeaveTheProject(ref, it->second))
+  if (r.importsLeaveTheProject(ref, targets))
     out.external = true;
   else
     out.missing = true;
   return {out, true};
+}
+
+bool Lookup::requiredWhole(const Syms& found) {
+  for (const Sym* s : found) {
+    if (s->parent || s->family != "typescript") continue;
+    FileScope* own = r.scopeOf(s->row->Path);
+    if (own && own->imports.namespaces.contains(s->row->Name)) return true;
+  }
+  return false;
+}
+
+PathOutcome Lookup::namespacePath(FileScope* module, std::span<const std::string_view> rest) {
+  PathOutcome out;
+  if (!module) {
+    out.external = true;
+  } else if (!rest.empty()) {
+    Syms found = r.exported(*module, rest.front(), 0);
+    if (found.empty())
+      out.missing = true;
+    else
+      return memberPath(std::move(found), rest.subspan(1));
+  } else {
+    out.module = module;
+  }
+  return out;
 }
 
 PathOutcome Lookup::pathFromScope(std::span<const std::string_view> segments) {

@@ -113,6 +113,7 @@ Resolver::Resolver(const Graph::ForResolve& graph) : graph_(graph) {
     FileScope& scope = byPath_[f.Path];
     scope = FileScope{};
     scope.row = &f;
+    if (family(f.Language) == "typescript") fileModule(scope);
   }
   indexSymbols();
 }

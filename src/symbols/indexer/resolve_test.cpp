@@ -393,6 +393,30 @@ struct Fixture {
                           "export { a as c, gone };\n");
     dir.Write("src/ambient.d.ts", "declare function ambient(): void;\n");
     dir.Write("src/use.js", "function run() { ambient(); nowhere(); }\n");
+    dir.Write("src/lib/index.ts",
+              "export * from \"./core\";\n"
+              "export * as util from \"./util\";\n"
+              "export { helper as aid } from \"./util\";\n");
+    dir.Write("src/lib/core.ts", "export function core() {}\nexport default class Main {}\n");
+    dir.Write("src/lib/util.ts", "export function helper() {}\n");
+    dir.Write("src/app/page.ts",
+              "import { core, aid, util } from \"../lib\";\n"
+              "import Main from \"@/lib/core\";\n"
+              "import { useState } from \"react\";\n"
+              "import { nothing } from \"../lib\";\n"
+              "import { deep } from \"../chain/c00\";\n"
+              "import { loop } from \"../cyc/a\";\n"
+              "core(); aid(); util.helper(); useState();\n");
+    // Seventeen modules that pass one name on, then its declaration.
+    for (int i = 0; i < 17; ++i) {
+      char name[32], next[32];
+      std::snprintf(name, sizeof name, "src/chain/c%02d.ts", i);
+      std::snprintf(next, sizeof next, "./c%02d", i + 1);
+      dir.Write(name, "export { deep } from \"" + std::string(next) + "\";\n");
+    }
+    dir.Write("src/chain/c17.ts", "export function deep() {}\n");
+    dir.Write("src/cyc/a.ts", "export { loop } from \"./b\";\n");
+    dir.Write("src/cyc/b.ts", "export { loop } from \"./a\";\n");
     Options o;
     o.Dir = dir.Path();
     o.DB = db;
@@ -484,6 +508,29 @@ TEST(ResolveFixture, TypeScriptAndJavaScript) {
       // A JavaScript file reaches ambient declarations of its family.
       {"src/use.js", 1, "call ambient -> src/ambient.d.ts#ambient syntactic-name 0.500000\n"
                         "call nowhere -> no-definition"},
+  });
+}
+
+TEST(ResolveFixture, TypeScriptModules) {
+  check(fixture(), {
+      {"src/lib/index.ts", 1, ""},  // a star re-export of a project module
+      {"src/lib/index.ts", 2, ""},
+      {"src/lib/index.ts", 3, "import helper -> src/lib/util.ts#helper syntactic-import 0.900000"},
+      // core through a star re-export; aid through a named one; util is a namespace.
+      {"src/app/page.ts", 1, "import aid -> src/lib/util.ts#helper syntactic-import 0.900000\n"
+                             "import core -> src/lib/core.ts#core syntactic-import 0.900000"},
+      {"src/app/page.ts", 2, "import Main -> src/lib/core.ts#Main syntactic-import 0.900000"},
+      {"src/app/page.ts", 3, "import useState -> external"},
+      {"src/app/page.ts", 4, "import nothing -> no-definition"},
+      // Seventeen hops are one too many from here; the chain's own first
+      // re-export, one hop nearer, still reaches the declaration.
+      {"src/app/page.ts", 5, "import deep -> not-followed"},
+      {"src/chain/c00.ts", 1, "import deep -> src/chain/c17.ts#deep syntactic-import 0.900000"},
+      {"src/app/page.ts", 6, "import loop -> no-definition"},
+      {"src/app/page.ts", 7, "call aid -> src/lib/util.ts#helper syntactic-import 0.900000\n"
+                             "call core -> src/lib/core.ts#core syntactic-import 0.900000\n"
+                             "call helper -> src/lib/util.ts#helper syntactic-import 0.900000\n"
+                             "call useState -> external"},
   });
 }
 

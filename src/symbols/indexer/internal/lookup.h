@@ -30,8 +30,8 @@ struct PathOutcome {
   bool missing = false;
   FileScope* module = nullptr;
   std::string pkg;
-  // The path runs through Ruby constants or TypeScript modules, which this
-  // build does not follow yet; the reference is left without edge or row.
+  // The path runs through Ruby constants, which this build does not follow
+  // yet; the reference is left without edge or row.
   bool unfollowed = false;
 };
 
@@ -61,6 +61,8 @@ struct Lookup {
 
   PathOutcome resolvePath(std::span<const std::string_view> segments, bool rooted);
   std::pair<PathOutcome, bool> pathFromImport(std::span<const std::string_view> segments);
+  bool requiredWhole(const Syms& found);
+  PathOutcome namespacePath(FileScope* module, std::span<const std::string_view> rest);
   PathOutcome pathFromScope(std::span<const std::string_view> segments);
   PathOutcome memberPath(Syms owners, std::span<const std::string_view> rest) const;
   Syms firstSegment(std::string_view name);

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "symbols/graph_rows.h"
@@ -103,6 +104,20 @@ struct FileScope {
   ViewMap<std::vector<ImportTarget>> reexports;
   std::vector<std::string_view> stars;
   ViewMap<std::string_view> localExports;
+  std::vector<std::string_view> exportOrder;  // names of the two tables above, as first noted
+  // Memos of the module questions; filled on demand, never cleared.
+  ViewMap<Syms> exportMemo;
+  ViewMap<bool> leavesMemo;
+  ViewMap<FileScope*> wholeMemo;
+  Syms defaults;
+  bool defaultsRead = false;
+  std::vector<std::string_view> names;  // insertion order
+  std::unordered_set<std::string_view> nameSet;
+  int namesState = 0;  // 0 not computed, 1 being computed, 2 done
+  bool namesWhole = false;
+  ViewMap<std::vector<uint32_t>> starIndex;
+  bool starsIndexed = false;
+  bool starsWhole = false;
 };
 
 // Pure helpers, tested by table.
@@ -115,6 +130,8 @@ template <typename Key>
 std::vector<uint32_t> pathOrder(size_t n, Key key);
 bool hasModifier(const Sym& s, std::string_view modifier);
 std::string identity(const Sym& s);
+// A file path without its extension (".d.ts" whole).
+std::string stripExtension(std::string_view path);
 // Scopes: the static side of declarations and of code.
 bool isStatic(const Sym& s);
 bool staticCode(const RefRow& ref, Sym* from);
@@ -160,6 +177,19 @@ class Resolver {
   bool importsLeaveTheProject(const RefRow& ref, const std::vector<ImportTarget>& targets);
   bool kotlinPackageOrSymbol(std::string_view module) const;
 
+  // Module exports.
+  FileScope* tsModule(std::string_view importer, std::string_view specifier);
+  FileScope* tsModuleAt(std::string_view key);
+  Syms exported(FileScope& scope, std::string_view name, int depth);
+  bool leadsOut(FileScope& scope, std::string_view name, int depth);
+  FileScope* namespaceExported(FileScope& scope, std::string_view name, int depth);
+  Syms importedFrom(std::string_view path, std::string_view name, std::string_view specifier,
+                    int depth);
+  // The module a name bound in the scope stands for, and whether it is bound
+  // as a namespace at all.
+  std::pair<FileScope*, bool> localNamespace(const FileScope& file, const ImportScope& scope,
+                                             std::string_view name);
+
   // Scopes and members.
   Syms members(const Sym& d, std::string_view name) const;
   Syms membersOfAll(const Syms& decls, std::string_view name) const;
@@ -180,6 +210,22 @@ class Resolver {
   void noteKotlinImport(FileScope& file, const RefRow& ref);
   ImportScope& bindingScope(FileScope& file, const RefRow& ref);
   void resolveKotlinImport(const RefRow& ref);
+  void resolveTypeScriptImport(const RefRow& ref);
+  void fileModule(FileScope& scope);
+  FileScope* aliasModule(std::string_view rest);
+  FileScope* searchAlias(std::string_view rest);
+  template <typename T, typename Empty, typename Step>
+  T followOnce(ViewMap<T>& memo, std::string_view name, int depth, Empty empty, Step step);
+  Syms findExported(FileScope& scope, std::string_view name, int depth);
+  Syms ownExport(FileScope& scope, std::string_view name, int depth);
+  Syms importsOf(FileScope& scope, std::string_view name, int depth);
+  const Syms& defaultExports(FileScope& scope);
+  std::pair<const std::vector<std::string_view>*, bool> exportNames(FileScope& scope, int depth);
+  std::vector<uint32_t> starsGiving(FileScope& scope, std::string_view name);
+  std::vector<ImportTarget> exportTargets(FileScope& scope, std::string_view name);
+  FileScope* findNamespace(FileScope& scope, std::string_view name, int depth);
+  FileScope* namespaceFrom(std::string_view path, std::string_view name,
+                           std::string_view specifier, int depth);
 
   const Graph::ForResolve& graph_;
   ViewMap<FileScope> byPath_;
@@ -190,6 +236,11 @@ class Resolver {
   NameTable byFQN_;
   ViewMap<NameTable> byPackageName_;
   std::deque<std::string> texts_;  // joined names the rows do not hold
+  ViewMap<FileScope*> tsModules_;
+  ViewMap<std::vector<std::string_view>> tsByBase_;
+  std::unordered_map<std::string, FileScope*> aliasModules_;
+  int64_t exportSteps_ = kExportSteps;
+  int64_t indexBudget_ = kIndexBudget;
   Resolved out_;
 };
 
