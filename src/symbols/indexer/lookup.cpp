@@ -120,6 +120,7 @@ void Lookup::ownedBy(const Syms& owners) {
 }
 
 void Lookup::bare() {
+  if (ref.Kind == "call" && r.isLocalParameter(from, ref.Name)) return write("local");
   if (family == "ruby" && (ref.Kind == "constant" || ref.Kind == "inherit")) return;
   if (from && finish("syntactic-scope", r.inScope(ref, from, ref.Name), 0.9 * scale)) return;
   if (file && inFile()) return;

@@ -107,6 +107,51 @@ TEST(ResolverQualifiers, ClassifyQualifier) {
   }
 }
 
+TEST(ResolverParams, ParameterNamesOfEveryLanguage) {
+  using Names = std::vector<std::string_view>;
+  struct Case {
+    std::string_view text, family;
+    Names names;
+    bool whole = true;
+  } cases[] = {
+      {"(a: Int, b: String = \"x, y\")", "kotlin", {"a", "b"}},
+      {"(@field:Json(name = x) val id: Int)", "kotlin", {"id"}},
+      {"a, b = 1, *rest, **opts, &blk", "ruby", {"a", "b", "rest", "opts", "blk"}},
+      {"({ a, b: { c } }, [d, e], ...rest)", "typescript", {"a", "c", "d", "e", "rest"}},
+      {"(_ name: String, with other: Int)", "swift", {"name", "other"}},
+      {"(`in`: Int)", "swift", {"in"}},
+      {"(m: Map<String, Int>, n: Int)", "kotlin", {"m", "n"}},
+      {"(m: Map<String, (Int) -> Unit>, n: Int)", "kotlin", {"m", "n"}},
+      {"(a: Int, b: Str\xE2\x80\xA6", "kotlin", {}, false},
+      {"(a: Int", "kotlin", {}},
+      {"(a = \"open)", "typescript", {}},
+      {"private constructor(x: Int)", "kotlin", {"x"}},
+      {"(x = a < b, y)", "typescript", {"x", "y"}},
+      {"([[[[[[[[[[deep]]]]]]]]]])", "typescript", {}},
+      {"([[[[[[[deep]]]]]]])", "typescript", {"deep"}},
+      {"()", "kotlin", {}},
+  };
+  for (const Case& c : cases) {
+    auto [names, whole] = resolver::readParamNames(c.text, c.family);
+    EXPECT_EQ(names, c.names) << c.text;
+    EXPECT_EQ(whole, c.whole) << c.text;
+  }
+  EXPECT_TRUE(resolver::hasWord("vararg items: String", "vararg"));
+  EXPECT_FALSE(resolver::hasWord("varargs: Int", "vararg"));
+  EXPECT_FALSE(resolver::hasWord("myvararg", "vararg"));
+  EXPECT_TRUE(resolver::hasWord("myvararg, vararg", "vararg"));
+  EXPECT_EQ(resolver::parenParts(" (a, b<c, d>) ").first, (Names{"a", " b<c, d>"}));
+  EXPECT_FALSE(resolver::parenParts("(a").second);
+  EXPECT_FALSE(resolver::closesAtEnd("(a)(b)", 0));
+  EXPECT_TRUE(resolver::closesAtEnd("f(a, (b))", 1));
+  EXPECT_FALSE(resolver::closesAtEnd("(a))", 0));
+  EXPECT_EQ(resolver::quotedEnd("\"\"\"a\"b\"\"\" x", 0), (std::pair<size_t, bool>{8, true}));
+  EXPECT_EQ(resolver::quotedEnd("'a\\'b' x", 0), (std::pair<size_t, bool>{5, true}));
+  EXPECT_FALSE(resolver::quotedEnd("\"open", 0).second);
+  EXPECT_EQ(resolver::trailingName("  value!! "), "value");
+  EXPECT_EQ(resolver::trailingName("9lives"), "");
+}
+
 // Rows made by hand, for what the fixture repository cannot show precisely.
 struct rows {
   Graph::ForResolve g;
@@ -291,6 +336,12 @@ TEST(ResolverCore, AmbiguityAndMissesAreCounted) {
   int64_t literal = r.ref("lib/use.rb", "ruby", "call", "size", 0, "\"abc\"");
   int64_t none = r.ref("lib/use.rb", "ruby", "call", "nothing");
   int64_t gem = r.ref("lib/use.rb", "ruby", "import", "json");
+  int64_t fn = r.sym("lib/use.rb", "ruby", "each", "each", "method");
+  r.g.symbols.back().Params = "(callback)";
+  int64_t cut = r.sym("lib/use.rb", "ruby", "inner", "each.inner", "method", fn);
+  r.g.symbols.back().Params = "(a, b\xE2\x80\xA6";
+  int64_t param = r.ref("lib/use.rb", "ruby", "call", "callback", fn);
+  int64_t anyName = r.ref("lib/use.rb", "ruby", "call", "whatever", cut);
   int64_t swift = r.ref("Sources/A.swift", "swift", "import", "UIKit");
   Resolved res = r.resolve();
   EXPECT_EQ(reasonOf(res, five), "ambiguous:5");
@@ -298,6 +349,8 @@ TEST(ResolverCore, AmbiguityAndMissesAreCounted) {
   EXPECT_EQ(reasonOf(res, literal), "no-definition:0");
   EXPECT_EQ(reasonOf(res, none), "no-definition:0");
   EXPECT_EQ(reasonOf(res, gem), "external:0");
+  EXPECT_EQ(reasonOf(res, param), "local:0");
+  EXPECT_EQ(reasonOf(res, anyName), "local:0");  // a cut list may hold any name
   EXPECT_EQ(reasonOf(res, swift), "external:0");
   EXPECT_TRUE(res.edges.empty());
 }

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -81,6 +82,9 @@ struct Sym {
   Sym* parent = nullptr;
   std::unique_ptr<NameTable> members;  // made on the first child
   std::string_view fqn;
+  std::vector<std::string_view> params;  // read on the first question
+  bool paramsRead = false;
+  bool paramsWhole = false;
 };
 
 struct ImportTarget {
@@ -130,6 +134,18 @@ template <typename Key>
 std::vector<uint32_t> pathOrder(size_t n, Key key);
 bool hasModifier(const Sym& s, std::string_view modifier);
 std::string identity(const Sym& s);
+// Parameter texts.
+bool isNameByte(unsigned char c);
+std::pair<size_t, bool> quotedEnd(std::string_view text, size_t at);
+std::pair<std::vector<std::string_view>, bool> splitList(std::string_view text, bool angles);
+std::string_view paramHead(std::string_view param);
+std::tuple<std::string_view, std::string_view, bool> cutParam(std::string_view param);
+std::string_view trailingName(std::string_view text);
+std::pair<std::vector<std::string_view>, bool> readParamNames(std::string_view text,
+                                                              std::string_view family);
+std::pair<std::vector<std::string_view>, bool> parenParts(std::string_view text);
+bool closesAtEnd(std::string_view text, size_t open);
+bool hasWord(std::string_view text, std::string_view word);
 // A file path without its extension (".d.ts" whole).
 std::string stripExtension(std::string_view path);
 // Scopes: the static side of declarations and of code.
@@ -196,6 +212,9 @@ class Resolver {
   Syms inScope(const RefRow& ref, Sym* from, std::string_view name) const;
   Syms inEnclosingTypes(Sym* from, std::string_view name) const;
   Syms topLevel(std::string_view fam, std::string_view name) const;
+
+  // Whether the name may be a parameter of the symbol or one around it.
+  bool isLocalParameter(Sym* from, std::string_view name);
 
   // The lookup of every other reference.
   void resolveRef(const RefRow& ref);
