@@ -36,10 +36,11 @@ Lookup::Lookup(Resolver& resolver, const RefRow& reference)
       callable(reference.Kind == "call" || reference.Kind == "new" || reference.Kind == "render") {}
 
 void Lookup::run() {
-  // Ruby renders, Ruby constants and Kotlin lambda receivers have rules of
-  // their own that this build does not have yet: such references stay
-  // without edge or row rather than take a wrong one.
+  // Ruby renders and Ruby constants have rules of their own that this build
+  // does not have yet: such references stay without edge or row rather than
+  // take a wrong one.
   if (ref.Kind == "render" && family == "ruby") return;
+  if (lambdaReceiverDecides()) return;
   if (!ref.Qualifier.empty())
     qualified();
   else if (ref.Flags & kFlagImplicit)
@@ -48,12 +49,36 @@ void Lookup::run() {
     bare();
 }
 
+bool Lookup::lambdaReceiverDecides() {
+  if (family != "kotlin" || ref.Kind != "call" || ref.Lambda.empty() ||
+      !(ref.Qualifier.empty() || ref.Qualifier == "this"))
+    return false;
+  for (const LambdaCall& call : lambdaChain(ref)) {
+    Verdict v = r.lambdaReceiver(call.Name, call.Qualifier, from);
+    if (v.kind == 1 && v.members->contains(ref.Name)) {
+      write("external");
+      return true;
+    }
+    if (v.kind == 2) {
+      if (finish("syntactic-scope", r.membersOfAll(v.types, ref.Name), 0.9)) return true;
+      scale = 0.5;
+      return false;
+    }
+    if (v.kind == 3) {
+      scale = 0.5;
+      return false;
+    }
+  }
+  return false;
+}
+
 bool Lookup::finish(std::string_view provenance, const Syms& candidates, double confidence) {
   if (candidates.size() > kCandidateCap) {
     write("ambiguous", static_cast<int64_t>(candidates.size()));
     return true;
   }
-  Syms kept = Resolver::preferred(set, r.reachable(ref, Resolver::fitting(ref.Kind, candidates)));
+  Syms kept = Resolver::preferred(
+      set, r.reachable(ref, r.argumentsFit(ref, Resolver::fitting(ref.Kind, candidates))));
   if (family == "ruby" && ref.Kind == "call" && ref.Qualifier.empty())
     std::erase_if(kept, [](const Sym* s) {
       return IsTypeLike(s->row->Kind) || s->row->Kind == "constant";

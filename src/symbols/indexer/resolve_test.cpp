@@ -418,6 +418,25 @@ struct Fixture {
               "    app.Greeter.create()\n"
               "    \"text\".trim()\n"
               "}\n");
+    dir.Write("shared/src/commonMain/kotlin/app/Ui.kt",
+              "package app\n"
+              "\n"
+              "class Panel {\n"
+              "    fun item(x: Int) {}\n"
+              "}\n"
+              "\n"
+              "fun panel(build: Panel.() -> Unit) {}\n"
+              "fun item(a: Int, b: Int) {}\n"
+              "fun helper() {}\n"
+              "fun item() {}\n"
+              "fun screen(sb: StringBuilder) {\n"
+              "    panel { item(1) }\n"
+              "    LazyColumn { item(2) }\n"
+              "    make().apply { helper() }\n"
+              "    StringBuilder().apply { append(\"x\") }\n"
+              "    item(1, 2)\n"
+              "    sb.apply { helper() }\n"
+              "}\n");
     dir.Write("Sources/App/Shop.swift",
               "import Foundation\n"
               "\n"
@@ -531,6 +550,65 @@ TEST(ResolveFixture, Kotlin) {
                            "|| e.confidence || ' ' || (e.ref_id IS NULL) FROM ref_edge e JOIN symbol a "
                            "ON a.id = e.from_id JOIN symbol x ON x.id = e.to_id WHERE e.kind = 'actual-of'"),
             std::string(kJVM) + " actual-of " + common + " syntactic-expect-actual 0.95 1");
+}
+
+constexpr std::string_view kUi = "shared/src/commonMain/kotlin/app/Ui.kt";
+
+TEST(ResolveFixture, KotlinCallsAndLambdas) {
+  const std::string ui(kUi);
+  check(fixture(), {
+      // A project builder's lambda has the builder's receiver.
+      {kUi, 12, "call item -> " + ui + "#Panel.item syntactic-scope 0.900000\n"
+                "call panel -> " + ui + "#panel syntactic-file 0.850000"},
+      // A library receiver that has the member.
+      {kUi, 13, "call LazyColumn -> no-definition\ncall item -> external"},
+      // A receiver that cannot be followed halves what comes after.
+      {kUi, 14, "call apply -> no-definition\ncall helper -> " + ui + "#helper syntactic-file 0.425000\n"
+                "call make -> no-definition"},
+      {kUi, 15, "call StringBuilder -> no-definition\ncall append -> external\n"
+                "call apply -> no-definition"},
+      // Overloads told apart by their argument count.
+      {kUi, 16, "call item -> " + ui + "#item syntactic-file 0.850000"},
+      {kUi, 17, "call apply -> no-definition\ncall helper -> " + ui + "#helper syntactic-file 0.850000"},
+  });
+}
+
+TEST(ResolverKotlin, AritiesAndTypeHeads) {
+  struct Case {
+    std::string_view params;
+    resolver::Arity want;
+  } arities[] = {
+      {"(a: Int, b: Int = 0, vararg rest: String)", {3, 1, true, true}},
+      {"()", {0, 0, false, true}},
+      {"(a: Int,)", {1, 1, false, true}},
+      {"(f: (Int) -> Unit = { x -> x > 1 }, g: Int)", {2, 1, false, true}},
+      {"(x: Int = if (a < b) 1 else 2)", {1, 0, false, true}},
+      {"(a: Int, b: Str\xE2\x80\xA6", {0, 0, false, false}},
+      {"a: Int", {0, 0, false, false}},
+  };
+  for (const Case& c : arities) {
+    resolver::Arity a = resolver::kotlinArity(c.params);
+    EXPECT_EQ(a.params, c.want.params) << c.params;
+    EXPECT_EQ(a.required, c.want.required) << c.params;
+    EXPECT_EQ(a.vararg, c.want.vararg) << c.params;
+    EXPECT_EQ(a.known, c.want.known) << c.params;
+  }
+  struct Head {
+    std::string_view type, head;
+  } heads[] = {
+      {"kotlin.collections.List<String>? = null", "List"},
+      {"@Composable suspend Panel.() -> Unit", "Panel"},
+      {"(Int) -> Unit", ""},
+      {"@Ann", ""},
+      {"  Map<K, V>", "Map"},
+      {"app.Greeter.", "Greeter"},
+  };
+  for (const Head& h : heads) EXPECT_EQ(resolver::typeHead(h.type), h.head) << h.type;
+  EXPECT_EQ(resolver::receiverOfFunctionType("suspend app.Panel.() -> Unit"), "Panel");
+  EXPECT_EQ(resolver::receiverOfFunctionType("(Panel) -> Unit"), "");
+  EXPECT_TRUE(resolver::isPlainName("sb"));
+  EXPECT_FALSE(resolver::isPlainName("$sb"));
+  EXPECT_FALSE(resolver::isPlainName("1x"));
 }
 
 TEST(ResolveFixture, Swift) {

@@ -103,7 +103,7 @@ Syms Resolver::membersOfAll(const Syms& decls, std::string_view name) const {
 Syms Resolver::inScope(const RefRow& ref, Sym* from, std::string_view name) const {
   Syms answer;
   enclosing(from, [&](Sym* d) {
-    Syms found = withoutSelf(fitting(ref.Kind, members(*d, name)), ref.Kind, from);
+    Syms found = withoutSelf(argumentsFit(ref, fitting(ref.Kind, members(*d, name))), ref.Kind, from);
     if (found.empty()) return false;
     answer = isType(*d) ? sameSide(found, staticCode(ref, from)) : std::move(found);
     return true;

@@ -51,6 +51,7 @@ struct Lookup {
   bool finish(std::string_view provenance, const Syms& candidates, double confidence);
   void write(std::string_view reason, int64_t candidates = 0) { r.miss(ref, reason, candidates); }
 
+  bool lambdaReceiverDecides();
   void qualified();
   void qualifiedPath(const Qualifier& q);
   void ownedBy(const Syms& owners);

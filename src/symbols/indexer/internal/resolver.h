@@ -67,6 +67,14 @@ struct KeyEq {
   }
 };
 
+// The call shape of one Kotlin callable.
+struct Arity {
+  int64_t params = 0;
+  int64_t required = 0;
+  bool vararg = false;
+  bool known = false;
+};
+
 struct Sym;
 using Syms = std::vector<Sym*>;
 template <typename V>
@@ -85,6 +93,16 @@ struct Sym {
   std::vector<std::string_view> params;  // read on the first question
   bool paramsRead = false;
   bool paramsWhole = false;
+  Arity takes;  // read on the first call-fitting question
+  bool takesRead = false;
+};
+
+// What the receiver of a lambda is: 0 none of its own, 1 a library type
+// with its member names, 2 one to four project types, 3 not followable.
+struct Verdict {
+  int kind = 0;
+  const std::unordered_set<std::string_view>* members = nullptr;
+  std::vector<Sym*> types{};
 };
 
 struct ImportTarget {
@@ -146,6 +164,12 @@ std::pair<std::vector<std::string_view>, bool> readParamNames(std::string_view t
 std::pair<std::vector<std::string_view>, bool> parenParts(std::string_view text);
 bool closesAtEnd(std::string_view text, size_t open);
 bool hasWord(std::string_view text, std::string_view word);
+// Kotlin call shapes and written types.
+Arity kotlinArity(std::string_view params);
+std::string_view typeHead(std::string_view type);
+std::string_view receiverOfFunctionType(std::string_view type);
+bool isPlainName(std::string_view text);
+std::vector<LambdaCall> lambdaChain(const RefRow& ref);
 // A file path without its extension (".d.ts" whole).
 std::string stripExtension(std::string_view path);
 // Scopes: the static side of declarations and of code.
@@ -212,6 +236,14 @@ class Resolver {
   Syms inScope(const RefRow& ref, Sym* from, std::string_view name) const;
   Syms inEnclosingTypes(Sym* from, std::string_view name) const;
   Syms topLevel(std::string_view fam, std::string_view name) const;
+
+  // Kotlin call fitting and lambda receivers.
+  Syms argumentsFit(const RefRow& ref, Syms candidates) const;
+  Verdict lambdaReceiver(std::string_view name, std::string_view qualifier, Sym* from);
+  Verdict receiverOfType(std::string_view type);
+  Verdict receiverOfValue(std::string_view expr, Sym* from);
+  std::string projectLambdaReceiver(std::string_view name);
+  std::string_view parameterType(Sym* from, std::string_view name);
 
   // Whether the name may be a parameter of the symbol or one around it.
   bool isLocalParameter(Sym* from, std::string_view name);
