@@ -36,10 +36,7 @@ Lookup::Lookup(Resolver& resolver, const RefRow& reference)
       callable(reference.Kind == "call" || reference.Kind == "new" || reference.Kind == "render") {}
 
 void Lookup::run() {
-  // Ruby renders and Ruby constants have rules of their own that this build
-  // does not have yet: such references stay without edge or row rather than
-  // take a wrong one.
-  if (ref.Kind == "render" && family == "ruby") return;
+  if (ref.Kind == "render" && family == "ruby") return r.resolveRender(ref);
   if (lambdaReceiverDecides()) return;
   if (!ref.Qualifier.empty())
     qualified();
@@ -113,8 +110,13 @@ void Lookup::qualified() {
 }
 
 void Lookup::qualifiedPath(const Qualifier& q) {
+  if (family == "ruby" && (ref.Kind == "constant" || ref.Kind == "inherit")) {
+    std::string path;
+    for (std::string_view s : q.segments) path.append(s).append(".");
+    path += ref.Name;
+    if (finish("syntactic-qualified", r.rubyConstant(from, path, q.rooted, ref.Kind), 0.8)) return;
+  }
   PathOutcome out = resolvePath(q.segments, q.rooted);
-  if (out.unfollowed) return;
   if (out.module) {
     if (!finish("syntactic-import", r.exported(*out.module, ref.Name, 0), 0.9))
       write("no-definition");
@@ -146,7 +148,10 @@ void Lookup::ownedBy(const Syms& owners) {
 
 void Lookup::bare() {
   if (ref.Kind == "call" && r.isLocalParameter(from, ref.Name)) return write("local");
-  if (family == "ruby" && (ref.Kind == "constant" || ref.Kind == "inherit")) return;
+  if (family == "ruby" && (ref.Kind == "constant" || ref.Kind == "inherit"))
+    return r.resolveRubyConstant(ref, from, [this](std::string_view p, const Syms& c, double conf) {
+      return finish(p, c, conf);
+    });
   if (from && finish("syntactic-scope", r.inScope(ref, from, ref.Name), 0.9 * scale)) return;
   if (file && inFile()) return;
   acrossLanguage();

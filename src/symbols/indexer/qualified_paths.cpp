@@ -77,12 +77,7 @@ Qualifier classifyQualifier(std::string_view text) {
 }
 
 PathOutcome Lookup::resolvePath(std::span<const std::string_view> segments, bool rooted) {
-  (void)rooted;
-  if (family == "ruby") {
-    PathOutcome unfollowed;
-    unfollowed.unfollowed = true;
-    return unfollowed;
-  }
+  if (family == "ruby") return rubyPath(segments, rooted);
   if (file) {
     auto [outcome, bound] = pathFromImport(segments);
     if (bound) return outcome;
@@ -110,6 +105,18 @@ std::pair<PathOutcome, bool> Lookup::pathFromImport(std::span<const std::string_
   else
     out.missing = true;
   return {out, true};
+}
+
+PathOutcome Lookup::rubyPath(std::span<const std::string_view> segments, bool rooted) {
+  PathOutcome out;
+  std::string whole = joinDotted(segments);
+  Syms found = r.rubyConstant(from, whole, rooted, "");
+  if (!found.empty()) {
+    out.owners = std::move(found);
+  } else if (segments.size() > 1 && !r.rubyConstant(from, segments.front(), rooted, "").empty()) {
+    out.missing = true;
+  }
+  return out;
 }
 
 bool Lookup::requiredWhole(const Syms& found) {

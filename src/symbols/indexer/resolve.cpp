@@ -157,6 +157,12 @@ void Resolver::addSymbol(Sym& s) {
       if (!s.parent) byPackageName_[package][row.Name].push_back(&s);
     }
   }
+  if (row.Kind == "template") {
+    std::string key = templateKey(row.Path);
+    auto it = templates_.find(key);
+    if (it == templates_.end()) it = templates_.try_emplace(texts_.emplace_back(std::move(key))).first;
+    it->second.push_back(&s);
+  }
 }
 
 FileScope* Resolver::scopeOf(std::string_view path) {

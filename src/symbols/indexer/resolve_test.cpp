@@ -461,6 +461,24 @@ struct Fixture {
               "  def normalize; end\n"
               "end\n");
     dir.Write("lib/util.rb", "module Util\nend\n");
+    dir.Write("app/models/store/order.rb",
+              "module Store\n"
+              "  LIMIT = 3\n"
+              "  class Order < Base\n"
+              "    before_save { touch_up(LIMIT) }\n"
+              "    def touch_up(x); Store::Base.new; end\n"
+              "    def touch_up_all; Missing::Thing.new; end\n"
+              "  end\n"
+              "  class Base; end\n"
+              "end\n");
+    dir.Write("app/models/store/base.rb", "module Store\n  class Base\n    def initialize; end\n  end\nend\n");
+    dir.Write("app/controllers/users_controller.rb",
+              "class UsersController\n  def show\n    render \"show\"\n  end\nend\n");
+    dir.Write("app/views/users/show.html.erb",
+              "<%= render \"form\" %>\n<%= render \"/shared/header\" %>\n<%= render \"nothing\" %>\n");
+    dir.Write("app/views/users/_form.html.erb", "<p>form</p>\n");
+    dir.Write("app/views/users/_show.html.erb", "<p>partial</p>\n");
+    dir.Write("app/views/shared/_header.html.erb", "<h1>x</h1>\n");
     dir.Write("src/m.ts", "export function a() { return 1; }\nexport function b() { return a(); }\n"
                           "export { a as c, gone };\n");
     dir.Write("src/ambient.d.ts", "declare function ambient(): void;\n");
@@ -630,6 +648,59 @@ TEST(ResolveFixture, Ruby) {
       {"lib/cart.rb", 6, "call normalize -> lib/cart.rb#Cart.normalize syntactic-scope 0.900000"},
       {"lib/cart.rb", 7, "call normalize -> lib/cart.rb#Cart.normalize syntactic-scope 0.900000"},
   });
+}
+
+TEST(ResolveFixture, RubyConstantsAndViews) {
+  const std::string_view order = "app/models/store/order.rb";
+  const std::string_view show = "app/views/users/show.html.erb";
+  check(fixture(), {
+      // A class reopened in two files is one target.
+      {order, 3, "inherit Base -> app/models/store/base.rb#Store.Base syntactic-scope 0.900000\n"
+                 "inherit Base -> app/models/store/order.rb#Store.Base syntactic-scope 0.900000"},
+      // A before_save block runs on the record: the instance method, and the
+      // constant of the enclosing module.
+      {order, 4, "call before_save -> no-definition\n"
+                 "call touch_up -> app/models/store/order.rb#Store.Order.touch_up syntactic-scope 0.900000\n"
+                 "constant LIMIT -> app/models/store/order.rb#Store.LIMIT syntactic-scope 0.900000"},
+      {order, 5, "call new -> app/models/store/base.rb#Store.Base.initialize syntactic-qualified 0.800000\n"
+                 "constant Base -> app/models/store/base.rb#Store.Base syntactic-qualified 0.800000\n"
+                 "constant Base -> app/models/store/order.rb#Store.Base syntactic-qualified 0.800000"},
+      {order, 6, "call new -> external\nconstant Thing -> external"},
+      // A controller renders the full view, not the partial of the same key.
+      {"app/controllers/users_controller.rb", 3,
+       "call render -> no-definition\n"
+       "render show -> app/views/users/show.html.erb#show syntactic-render 0.800000"},
+      {show, 1, "call render -> no-definition\n"
+                "render form -> app/views/users/_form.html.erb#_form syntactic-render 0.800000"},
+      {show, 2, "call render -> no-definition\n"
+                "render /shared/header -> app/views/shared/_header.html.erb#_header syntactic-render 0.800000"},
+      {show, 3, "call render -> no-definition\nrender nothing -> no-definition"},
+  });
+}
+
+TEST(ResolverViews, TemplateKeysAndControllers) {
+  struct Key {
+    std::string_view path, key;
+  } keys[] = {
+      {"app/views/users/_form.html.erb", "users/form"},
+      {"app/views/users/show.html.erb", "users/show"},
+      {"views/shared/_header.erb", "shared/header"},
+      {"engine/app/views/a/views/b/.keep", "b/.keep"},
+      {"index.html.erb", "index"},
+  };
+  for (const Key& k : keys) EXPECT_EQ(resolver::templateKey(k.path), k.key) << k.path;
+  struct Controller {
+    std::string_view path, views;
+    bool is;
+  } controllers[] = {
+      {"app/controllers/admin/users_controller.rb", "admin/users", true},
+      {"app/controllers/_controller.rb", "", true},
+      {"engine/app/controllers/users_controller.rb", "users", true},
+      {"app/controllers/users.rb", "", false},
+      {"lib/users_controller.rb", "", false},
+  };
+  for (const Controller& c : controllers)
+    EXPECT_EQ(resolver::controllerViews(c.path), (std::pair<std::string, bool>{c.views, c.is})) << c.path;
 }
 
 TEST(ResolveFixture, TypeScriptAndJavaScript) {

@@ -22,10 +22,9 @@ bool isStatic(const Sym& s) {
 }
 
 bool staticCode(const RefRow& ref, Sym* from) {
-  (void)ref;  // which Ruby blocks run on the record is judged with the Ruby rules
   if (from && from->family == "ruby" &&
       (isType(*from) || (from->row->Kind == "property" && from->row->NodeType == "call")))
-    return true;
+    return !rubyBlockOnTheRecord(ref);
   bool answer = false;
   Resolver::enclosing(from, [&](Sym* s) {
     if (isType(*s)) return true;

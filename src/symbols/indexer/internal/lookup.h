@@ -30,9 +30,6 @@ struct PathOutcome {
   bool missing = false;
   FileScope* module = nullptr;
   std::string pkg;
-  // The path runs through Ruby constants, which this build does not follow
-  // yet; the reference is left without edge or row.
-  bool unfollowed = false;
 };
 
 struct Lookup {
@@ -62,6 +59,7 @@ struct Lookup {
 
   PathOutcome resolvePath(std::span<const std::string_view> segments, bool rooted);
   std::pair<PathOutcome, bool> pathFromImport(std::span<const std::string_view> segments);
+  PathOutcome rubyPath(std::span<const std::string_view> segments, bool rooted);
   bool requiredWhole(const Syms& found);
   PathOutcome namespacePath(FileScope* module, std::span<const std::string_view> rest);
   PathOutcome pathFromScope(std::span<const std::string_view> segments);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -170,6 +171,10 @@ std::string_view typeHead(std::string_view type);
 std::string_view receiverOfFunctionType(std::string_view type);
 bool isPlainName(std::string_view text);
 std::vector<LambdaCall> lambdaChain(const RefRow& ref);
+// Ruby views and blocks.
+std::string templateKey(std::string_view path);
+std::pair<std::string, bool> controllerViews(std::string_view path);
+bool rubyBlockOnTheRecord(const RefRow& ref);
 // A file path without its extension (".d.ts" whole).
 std::string stripExtension(std::string_view path);
 // Scopes: the static side of declarations and of code.
@@ -245,6 +250,12 @@ class Resolver {
   std::string projectLambdaReceiver(std::string_view name);
   std::string_view parameterType(Sym* from, std::string_view name);
 
+  // Ruby constants and renders; decide is the lookup's common gate.
+  using Decide = std::function<bool(std::string_view, const Syms&, double)>;
+  Syms rubyConstant(Sym* from, std::string_view path, bool rooted, std::string_view kind) const;
+  void resolveRubyConstant(const RefRow& ref, Sym* from, const Decide& decide);
+  void resolveRender(const RefRow& ref);
+
   // Whether the name may be a parameter of the symbol or one around it.
   bool isLocalParameter(Sym* from, std::string_view name);
 
@@ -287,6 +298,7 @@ class Resolver {
   NameTable byFQN_;
   ViewMap<NameTable> byPackageName_;
   std::deque<std::string> texts_;  // joined names the rows do not hold
+  ViewMap<Syms> templates_;
   ViewMap<FileScope*> tsModules_;
   ViewMap<std::vector<std::string_view>> tsByBase_;
   std::unordered_map<std::string, FileScope*> aliasModules_;
