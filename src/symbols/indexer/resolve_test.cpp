@@ -384,6 +384,27 @@ TEST(ResolverCore, DamagedRowsStillEndWithOneOutcome) {
   }
 }
 
+TEST(ResolverCore, CrowdedNamesAndModulesStayBounded) {
+  rows r;
+  r.file("src/use.ts", "typescript");
+  for (int i = 0; i < 300000; ++i) r.sym("lib/x.rb", "ruby", "same", "K.same", "method");
+  // 300 modules share one base name: an alias search for it is not made.
+  for (int i = 0; i < 300; ++i) {
+    std::string path = "src/m" + std::to_string(i) + "/button.ts";
+    r.file(path, "typescript");
+    r.sym(path, "typescript", "Button", "Button", "class");
+  }
+  r.file("web/src/only/card.ts", "typescript");
+  int64_t card = r.sym("web/src/only/card.ts", "typescript", "Card", "Card", "class");
+  int64_t crowded = r.ref("lib/y.rb", "ruby", "call", "same", 0, "obj");
+  int64_t button = r.ref("src/use.ts", "typescript", "import", "Button", 0, "@/ui/button");
+  int64_t found = r.ref("src/use.ts", "typescript", "import", "Card", 0, "@/only/card");
+  Resolved res = r.resolve();
+  EXPECT_EQ(reasonOf(res, crowded), "ambiguous:300000");
+  EXPECT_EQ(reasonOf(res, button), "external:0");
+  expectEdges(res, found, {{card, 0.9}});
+}
+
 // The fixture repository: one table per language of (path, line, kind, name)
 // to the edges made (target path#qualified, provenance, confidence) or the
 // unresolved reason.
