@@ -5,6 +5,7 @@
 
 #include "symbols/indexer/internal/lookup.h"
 #include "symbols/kinds.h"
+#include "text/unicode.h"
 
 namespace tandrel::symbols::indexer::resolver {
 namespace {
@@ -152,20 +153,14 @@ const std::unordered_map<std::string_view, NameSet>& knownMembers() {
   return *table;
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n')) s.remove_suffix(1);
-  return s;
-}
-
 std::string_view afterLastDot(std::string_view s) {
   size_t dot = s.rfind('.');
   return dot == std::string_view::npos ? s : s.substr(dot + 1);
 }
 
 std::string_view beforeEquals(std::string_view s) {
-  s = trim(s);
-  return trim(s.substr(0, s.find('=')));
+  s = text::TrimSpace(s);
+  return text::TrimSpace(s.substr(0, s.find('=')));
 }
 
 bool hasDefault(std::string_view part) {
@@ -181,7 +176,7 @@ bool hasDefault(std::string_view part) {
 }
 
 std::string_view lastWord(std::string_view s) {
-  s = trim(s);
+  s = text::TrimSpace(s);
   size_t sp = s.find_last_of(" \t");
   return sp == std::string_view::npos ? s : s.substr(sp + 1);
 }
@@ -193,7 +188,7 @@ Arity kotlinArity(std::string_view params) {
   auto [parts, ok] = parenParts(params);
   if (!ok) return a;
   for (std::string_view part : parts) {
-    part = trim(part);
+    part = text::TrimSpace(part);
     if (part.empty()) continue;
     ++a.params;
     if (hasWord(paramHead(part), "vararg"))
@@ -211,9 +206,9 @@ std::string_view typeHead(std::string_view type) {
     if (type.starts_with("@")) {
       size_t sp = type.find(' ');
       if (sp == std::string_view::npos) return "";
-      type = trim(type.substr(sp));
+      type = text::TrimSpace(type.substr(sp));
     } else if (type.starts_with("suspend ")) {
-      type = trim(type.substr(8));
+      type = text::TrimSpace(type.substr(8));
     } else {
       break;
     }
@@ -267,7 +262,7 @@ Syms Resolver::argumentsFit(const RefRow& ref, Syms candidates) const {
 }
 
 Verdict Resolver::lambdaReceiver(std::string_view name, std::string_view qualifier, Sym* from) {
-  qualifier = trim(qualifier);
+  qualifier = text::TrimSpace(qualifier);
   if (name == "with") return {3};
   if (name == "run" || name == "apply") {
     if (qualifier.empty() || qualifier == "this") return {0};
@@ -318,7 +313,7 @@ std::string Resolver::projectLambdaReceiver(std::string_view name) {
     if (!ok) continue;
     std::string_view last;
     for (std::string_view p : parts)
-      if (!trim(p).empty()) last = p;
+      if (!text::TrimSpace(p).empty()) last = p;
     auto [head, type, colon] = cutParam(last);
     if (!colon) continue;
     std::string_view receiver = receiverOfFunctionType(type);

@@ -2,6 +2,7 @@
 // parser, for every language alike: lists split at top-level commas with
 // brackets, generic angles and quotes respected, and destructuring patterns.
 #include "symbols/indexer/internal/resolver.h"
+#include "text/unicode.h"
 
 namespace tandrel::symbols::indexer::resolver {
 namespace {
@@ -10,14 +11,6 @@ constexpr std::string_view kCut = "\xE2\x80\xA6";  // the outline's mark of a cu
 constexpr int kPatternDepth = 8;
 
 bool isQuote(char c) { return c == '"' || c == '\'' || c == '`'; }
-
-std::string_view trimSpaces(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
-    s.remove_suffix(1);
-  return s;
-}
 
 void addName(std::vector<std::string_view>& set, std::string_view name) {
   if (std::find(set.begin(), set.end(), name) == set.end()) set.push_back(name);
@@ -42,7 +35,7 @@ void patternNames(std::string_view pattern, std::vector<std::string_view>& set, 
 }
 
 void bindParam(std::string_view param, std::vector<std::string_view>& set, int depth) {
-  std::string_view head = trimSpaces(paramHead(param));
+  std::string_view head = text::TrimSpace(paramHead(param));
   while (!head.empty() && (head.front() == '.' || head.front() == '*' || head.front() == '&'))
     head.remove_prefix(1);
   if (head.empty()) return;
@@ -53,7 +46,7 @@ void bindParam(std::string_view param, std::vector<std::string_view>& set, int d
 
 // The text inside the list's parentheses; a Ruby list may have none.
 std::pair<std::string_view, bool> paramListInner(std::string_view text, bool kotlin) {
-  text = trimSpaces(text);
+  text = text::TrimSpace(text);
   size_t open = 0;
   if (!text.starts_with("(")) {
     size_t ctor = kotlin ? text.find("constructor(") : std::string_view::npos;
@@ -151,7 +144,7 @@ std::tuple<std::string_view, std::string_view, bool> cutParam(std::string_view p
 }
 
 std::string_view trailingName(std::string_view text) {
-  text = trimSpaces(text);
+  text = text::TrimSpace(text);
   while (!text.empty() && (text.back() == '?' || text.back() == '!')) text.remove_suffix(1);
   if (text.ends_with('`')) {
     size_t open = text.size() < 2 ? std::string_view::npos : text.rfind('`', text.size() - 2);
@@ -178,7 +171,7 @@ std::pair<std::vector<std::string_view>, bool> readParamNames(std::string_view t
 }
 
 std::pair<std::vector<std::string_view>, bool> parenParts(std::string_view text) {
-  text = trimSpaces(text);
+  text = text::TrimSpace(text);
   if (text.size() < 2 || text.front() != '(' || text.back() != ')') return {{}, false};
   return splitList(text.substr(1, text.size() - 2), true);
 }

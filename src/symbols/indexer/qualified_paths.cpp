@@ -1,16 +1,10 @@
 // Qualified paths: what a reference's receiver text is, and where a plain
 // path of names leads in the project.
 #include "symbols/indexer/internal/lookup.h"
+#include "text/unicode.h"
 
 namespace tandrel::symbols::indexer::resolver {
 namespace {
-
-std::string_view trim(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::string joinDotted(std::span<const std::string_view> segments) {
   std::string out;
@@ -25,7 +19,7 @@ std::string joinDotted(std::span<const std::string_view> segments) {
 
 Qualifier classifyQualifier(std::string_view text) {
   Qualifier q;
-  text = trim(text);
+  text = text::TrimSpace(text);
   if (text == "nil" || text == "null" || text == "true" || text == "false" || text == "undefined") {
     q.cls = QualifierClass::Literal;
     return q;

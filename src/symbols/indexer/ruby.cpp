@@ -4,18 +4,13 @@
 #include "paths/paths.h"
 #include "symbols/indexer/internal/lookup.h"
 #include "symbols/kinds.h"
+#include "text/unicode.h"
 
 namespace tandrel::symbols::indexer::resolver {
 namespace {
 
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n')) s.remove_suffix(1);
-  return s;
-}
-
 bool rubyBareCall(std::string_view qualifier) {
-  qualifier = trimmed(qualifier);
+  qualifier = text::TrimSpace(qualifier);
   return qualifier.empty() || qualifier == "self";
 }
 
