@@ -309,10 +309,24 @@ class Resolver {
 
 template <typename Key>
 std::vector<uint32_t> pathOrder(size_t n, Key key) {
+  // Grouped by key first, so only the distinct keys are compared.
+  ViewMap<uint32_t> groupOf;
+  std::vector<std::string_view> keys;
+  std::vector<uint32_t> group(n);
+  for (size_t i = 0; i < n; ++i) {
+    auto [it, fresh] = groupOf.try_emplace(key(static_cast<uint32_t>(i)), keys.size());
+    if (fresh) keys.push_back(it->first);
+    group[i] = it->second;
+  }
+  std::vector<uint32_t> byKey(keys.size());
+  for (uint32_t g = 0; g < byKey.size(); ++g) byKey[g] = g;
+  std::sort(byKey.begin(), byKey.end(), [&](uint32_t x, uint32_t y) { return keys[x] < keys[y]; });
+  std::vector<uint32_t> start(keys.size() + 1, 0), rank(keys.size());
+  for (uint32_t r = 0; r < byKey.size(); ++r) rank[byKey[r]] = r;
+  for (size_t i = 0; i < n; ++i) ++start[rank[group[i]] + 1];
+  for (size_t r = 0; r < keys.size(); ++r) start[r + 1] += start[r];
   std::vector<uint32_t> order(n);
-  for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](uint32_t x, uint32_t y) { return key(x) < key(y); });
+  for (size_t i = 0; i < n; ++i) order[start[rank[group[i]]]++] = static_cast<uint32_t>(i);
   return order;
 }
 
