@@ -16,6 +16,7 @@
 #include "symbols/graph.h"
 #include "symbols/indexer/resolve.h"
 #include "symbols/indexer/run.h"
+#include "symbols/indexer/testing/rows.h"
 #include "treesitter/library.h"
 
 using namespace tandrel;
@@ -60,35 +61,20 @@ void BM_ResolveCorpus(benchmark::State& state) {
 BENCHMARK(BM_ResolveCorpus)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 symbols::Graph::ForResolve generated() {
-  symbols::Graph::ForResolve g;
-  int64_t id = 1;
+  symbols::indexer::testing::Rows rows;
+  auto& g = rows.g;
   auto sym = [&](std::string path, std::string lang, std::string name, std::string qualified,
                  std::string kind, int64_t parent) {
-    symbols::SymbolRow s;
-    s.ID = id++;
-    s.ParentID = parent;
-    s.Path = std::move(path);
-    s.Language = std::move(lang);
-    s.Name = std::move(name);
-    s.Qualified = std::move(qualified);
-    s.Kind = std::move(kind);
-    s.Params = "(a, b)";
-    g.symbols.push_back(std::move(s));
-    return g.symbols.back().ID;
+    int64_t id = rows.sym(std::move(path), std::move(lang), std::move(name), std::move(qualified),
+                          std::move(kind), parent);
+    g.symbols.back().Params = "(a, b)";
+    return id;
   };
   auto ref = [&](std::string path, std::string lang, std::string kind, std::string name,
                  std::string qualifier, int64_t from, int64_t flags) {
-    symbols::RefRow r;
-    r.ID = id++;
-    r.FromID = from;
-    r.Path = std::move(path);
-    r.Language = std::move(lang);
-    r.Kind = std::move(kind);
-    r.Name = std::move(name);
-    r.Qualifier = std::move(qualifier);
-    r.Flags = flags;
-    r.Args = 1;
-    g.refs.push_back(std::move(r));
+    rows.ref(std::move(path), std::move(lang), std::move(kind), std::move(name), from,
+             std::move(qualifier), flags);
+    g.refs.back().Args = 1;
   };
   // 10,000 files of each family: 10 symbols and about 33 references each.
   for (int f = 0; f < 10000; ++f) {
@@ -117,7 +103,7 @@ symbols::Graph::ForResolve generated() {
       ref(rb, "ruby", k % 2 ? "call" : "constant", k % 2 ? mn : "C" + prev, "", rbClass, 0);
     }
   }
-  return g;
+  return std::move(g);
 }
 
 size_t inputBytes(const symbols::Graph::ForResolve& g) {

@@ -11,6 +11,7 @@
 #include "symbols/indexer/internal/lookup.h"
 #include "symbols/indexer/run.h"
 #include "symbols/indexer/test_support.h"
+#include "symbols/indexer/testing/rows.h"
 
 namespace tandrel::symbols::indexer {
 namespace {
@@ -153,44 +154,7 @@ TEST(ResolverParams, ParameterNamesOfEveryLanguage) {
 }
 
 // Rows made by hand, for what the fixture repository cannot show precisely.
-struct rows {
-  Graph::ForResolve g;
-  int64_t next = 1;
-
-  void file(std::string path, std::string language, std::string package = "") {
-    g.files.push_back({std::move(path), std::move(language), std::move(package)});
-  }
-  int64_t sym(std::string path, std::string language, std::string name, std::string qualified,
-              std::string kind, int64_t parent = 0, std::string modifiers = "",
-              bool inError = false) {
-    SymbolRow s;
-    s.ID = next++;
-    s.ParentID = parent;
-    s.Path = std::move(path);
-    s.Language = std::move(language);
-    s.Name = std::move(name);
-    s.Qualified = std::move(qualified);
-    s.Kind = std::move(kind);
-    s.Modifiers = std::move(modifiers);
-    s.InError = inError;
-    g.symbols.push_back(std::move(s));
-    return g.symbols.back().ID;
-  }
-  int64_t ref(std::string path, std::string language, std::string kind, std::string name,
-              int64_t from = 0, std::string qualifier = "", int64_t flags = 0) {
-    RefRow r;
-    r.ID = next++;
-    r.FromID = from;
-    r.Path = std::move(path);
-    r.Language = std::move(language);
-    r.Kind = std::move(kind);
-    r.Name = std::move(name);
-    r.Qualifier = std::move(qualifier);
-    r.Flags = flags;
-    r.Line = 1;
-    g.refs.push_back(std::move(r));
-    return g.refs.back().ID;
-  }
+struct rows : testing::Rows {
   Resolved resolve() const { return Resolve(base::Background(), g); }
 };
 
