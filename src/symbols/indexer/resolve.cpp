@@ -54,10 +54,10 @@ std::string_view sourceSetOf(std::string_view path) {
 }
 
 bool isTestPath(std::string_view path) {
-  std::string rooted = "/" + std::string(path);
+  // As if the path began with "/", without making that text.
   for (std::string_view folder :
        {"/test/", "/tests/", "/spec/", "/specs/", "/__tests__/", "/e2e/", "/fixtures/"})
-    if (contains(rooted, folder)) return true;
+    if (path.starts_with(folder.substr(1)) || contains(path, folder)) return true;
   std::string_view set = sourceSetOf(path);
   if (set.ends_with("Test") || set.ends_with("Tests")) return true;
   std::string_view last = lastElement(path);
