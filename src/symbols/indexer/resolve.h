@@ -11,9 +11,9 @@
 
 namespace tandrel::symbols::indexer {
 
-// Graphs resolved by another version are resolved again. No reference is
-// resolved yet, so this build records no edges and no unresolved rows.
-inline constexpr std::string_view kResolverVersion = "0";
+// Graphs resolved by another version are resolved again.
+// Every reference ends with its edges, one unresolved row, or neither.
+inline constexpr std::string_view kResolverVersion = "16";
 
 struct Resolved {
   std::vector<EdgeRow> edges;
