@@ -106,9 +106,10 @@ std::vector<std::string> NameParts(std::string_view name) {
       const bool nextLower = i + 1 < runes.size() && lower(runes[i + 1]);
       if (!prevUpper || nextLower) end();
     }
-    text::AppendRune(word, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(r))));
+    text::AppendRune(word, r);
   }
   end();
+  for (auto& w : words) w = Lower(w);
   return words;
 }
 
@@ -146,6 +147,17 @@ std::pair<Kind, std::string> KindOf(const Element& e) {
 bool PressedRole(std::string_view role) {
   const std::string r = identity::NormalizeRole(role);
   return r == "clickable" || Pressable(lookup(roleKinds(), r));
+}
+
+std::string Lower(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t at = 0; at < s.size();) {
+    text::Decoded d = text::DecodeRune(s.substr(at));
+    text::AppendRune(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(d.rune))));
+    at += d.size;
+  }
+  return out;
 }
 
 std::string Title(std::string_view kind) {

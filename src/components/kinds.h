@@ -42,6 +42,8 @@ Kind NameKind(std::string_view name);
 std::vector<std::string> NameParts(std::string_view name);
 // An element with this role is one a person presses.
 bool PressedRole(std::string_view role);
+// Lower case, over Unicode.
+std::string Lower(std::string_view s);
 // The kind for display: button is shown as Button.
 std::string Title(std::string_view kind);
 

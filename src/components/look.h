@@ -14,7 +14,7 @@ namespace tandrel::components {
 // A colour of 8 bits a channel.
 struct Rgba {
   uint8_t R = 0, G = 0, B = 0, A = 0;
-  bool operator==(const Rgba&) const = default;
+  auto operator<=>(const Rgba&) const = default;
 };
 
 // The Euclidean distance of two colours' red, green and blue; alpha ignored.
