@@ -5,6 +5,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "components/scale.h"
 #include "text/unicode.h"
 
 namespace tandrel::components {
@@ -197,6 +198,26 @@ class builder {
         c.words.try_emplace(Lower(trimmed), saying{trimmed, Shot{f.FrameID, e.Bounds}});
       }
     }
+    measure(f);
+  }
+
+  // Attributes the document's measured values, computed once a build, to
+  // the code places that draw them.
+  void measure(const Shown& f) {
+    const std::vector<seenAs>& as = seen_[f.Seen.get()];
+    auto [it, fresh] = values_.try_emplace(f.Seen.get());
+    if (fresh) {
+      it->second = ValuesOf(*f.Seen, [&](size_t i) -> Kind { return as[i].comp < 0 ? Kind() : comps_[as[i].comp].c.Kind; });
+    }
+    for (const ValueAt& v : it->second) {
+      const Element& e = f.Seen->Elements[v.Element];
+      auto [acc, made] = measured_.try_emplace(ValueKey{v.Measure, e.File, e.Line, v.Value});
+      if (made) {
+        acc->second.frame = f.FrameID;
+        acc->second.bounds = e.Bounds;
+      }
+      acc->second.screens.insert(f.Screen());
+    }
   }
 
   Index finish() {
@@ -254,6 +275,7 @@ class builder {
     }
     x.Names = names();
     x.Finds = finds();
+    std::tie(x.Scale, x.kept_) = ScaleOf(measured_);
     for (const std::string& n : names_) {
       if (!compNames.contains(n)) ++x.Unkind;
     }
@@ -451,6 +473,8 @@ class builder {
   std::vector<std::pair<Seen*, size_t>> unkinded_;
   std::map<std::tuple<int64_t, std::string, int64_t>, std::set<std::string>> places_;
   std::map<std::pair<int64_t, int64_t>, stateAcc> states_;
+  std::unordered_map<const Seen*, std::vector<ValueAt>> values_;
+  std::map<ValueKey, ValueAcc> measured_;
 };
 
 Index Build(const std::vector<Shown>& frames, OwnTest own, std::map<std::string, Kind> byHand) {

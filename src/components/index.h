@@ -128,6 +128,15 @@ struct Measure {
   std::vector<OddPlace> Odd;
 };
 
+struct Departure {
+  size_t Element = 0;
+  std::string Measure;
+  std::string Value;
+  bool operator==(const Departure&) const = default;
+};
+
+struct Value;
+
 class Index {
  public:
   std::vector<Group> Kinds;
@@ -148,6 +157,16 @@ class Index {
   // The kinds of the components of exactly that name, in its Named order.
   std::vector<components::Kind> KindsOf(std::string_view name) const;
 
+  // The measured values of a document that depart from the scale; the
+  // document is not changed.
+  std::vector<components::Departure> Departures(const Seen& doc) const;
+  // The values of a look that depart from the scale.
+  std::vector<components::Value> Off(std::string_view kind, const Look& look) const;
+  // One measure of the scale by name; false for one not measured.
+  std::pair<components::Measure, bool> Measure(std::string_view name) const;
+  // The value departs from the scale's kept values of that measure.
+  bool Leaves(std::string_view measure, std::string_view value) const;
+
  private:
   friend class builder;
   friend Index Build(const std::vector<Shown>&, OwnTest, std::map<std::string, components::Kind>);
@@ -156,6 +175,7 @@ class Index {
   OwnTest own_;
   std::map<std::string, components::Kind> byHand_;
   std::map<std::string, components::Kind> quiet_;
+  std::map<std::string, std::map<std::string, bool>> kept_;
 };
 
 // Builds the index of the given frames; renames the elements of their seen

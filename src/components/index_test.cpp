@@ -1,4 +1,5 @@
 #include "components/index.h"
+#include "components/scale.h"
 
 #include <gtest/gtest.h>
 
@@ -241,6 +242,129 @@ TEST(Finds, AlikeWrappersAndKeys) {
   Index s = Build(shared, nullptr, {});
   EXPECT_EQ(s.KindsOf("User"), (std::vector<Kind>{"button", "sheet"})) << "in the order of kinds";
   EXPECT_TRUE(s.KindsOf("Nobody").empty());
+}
+
+
+Element boxAt(double y, double h, double x = 0, int64_t up = 0) {
+  Element e = element({{"Item"}});
+  e.Bounds = model::Rect{x, y, 100, h};
+  e.Up = up;
+  return e;
+}
+
+TEST(Scale, GapsBetweenStackedSiblings) {
+  struct Case {
+    const char* name;
+    Element second;
+    std::vector<ValueAt> want;
+  };
+  const Case cases[] = {
+      {"16 units at scale 2", boxAt(36, 10), {{2, "gap", "8"}}},
+      {"side by side", boxAt(36, 10, 200), {}},
+      {"overlapping", boxAt(15, 10), {}},
+      {"130 units is 65 points", boxAt(150, 10), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Seen doc;
+    doc.Scale = 2;
+    Element parent = boxAt(0, 400);
+    parent.Up = -1;
+    // The later sibling in the document comes first, to show they are sorted by top.
+    doc.Elements = {parent, boxAt(10, 10), c.second};
+    std::swap(doc.Elements[1], doc.Elements[2]);
+    std::vector<ValueAt> want = c.want;
+    for (auto& v : want) v.Element = 1;
+    EXPECT_EQ(ValuesOf(doc, [](size_t) { return Kind(); }), want);
+  }
+}
+
+TEST(Scale, LookValues) {
+  Look pill;
+  pill.W = 120;
+  pill.H = 40;
+  pill.Filled = true;
+  pill.Radius = 20;
+  pill.Fill = kBlue;
+  EXPECT_EQ(CornerOf(pill), "pill");
+  pill.Radius = 18;
+  EXPECT_EQ(CornerOf(pill), "18");
+  EXPECT_EQ(LookValues("button", pill), (std::vector<Value>{{"corner", "18"}, {"fill", "#3366cc"}}));
+  Look text;
+  text.H = 32;
+  text.Ink = Rgba{1, 2, 3, 255};
+  EXPECT_EQ(LookValues("text", text), (std::vector<Value>{{"ink", "#010203"}}));
+  text.Lines = 2;
+  EXPECT_EQ(LookValues("text", text), (std::vector<Value>{{"ink", "#010203"}, {"text", "16"}}));
+  pill.Picture = true;
+  EXPECT_TRUE(LookValues("button", pill).empty());
+  EXPECT_TRUE(LookValues("", text).empty());
+  EXPECT_TRUE(LookValues("text", std::nullopt).empty());
+}
+
+TEST(Scale, KeptValuesOddPlacesAndDepartures) {
+  // 60 places fill #3366cc, 3 fill #3468cc and 1 fills #ff0000.
+  std::vector<Shown> frames;
+  auto add = [&](Rgba fill, int64_t line) {
+    frames.push_back(frame("f" + std::to_string(line), "s" + std::to_string(line % 5),
+                           {{{"SaveButton"}, "", "", fill, line}}));
+  };
+  for (int64_t l = 1; l <= 60; ++l) add(kBlue, l);
+  for (int64_t l = 61; l <= 63; ++l) add(Rgba{0x34, 0x68, 0xcc, 255}, l);
+  add(Rgba{0xff, 0, 0, 255}, 64);
+  Index x = Build(frames, nullptr, {});
+  auto [fill, ok] = x.Measure("fill");
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(fill.Kept.size(), 1u);
+  EXPECT_EQ(fill.Kept[0].Value, "#3366cc");
+  EXPECT_DOUBLE_EQ(fill.Kept[0].Share, 63.0 / 64);
+  ASSERT_EQ(fill.Odd.size(), 1u);
+  EXPECT_EQ(fill.Odd[0].Value, "#ff0000");
+  EXPECT_EQ(fill.Odd[0].Line, 64);
+  EXPECT_EQ(fill.Odd[0].FrameID, "f64");
+  EXPECT_FALSE(x.Leaves("fill", "#3468cc")) << "folds into the kept fill";
+  EXPECT_TRUE(x.Leaves("fill", "#ff0000"));
+  EXPECT_FALSE(x.Leaves("fill", "#3a6ad0")) << "never measured, but a shade of a kept fill";
+  EXPECT_TRUE(x.Leaves("fill", "#00ff00"));
+  EXPECT_TRUE(x.Leaves("corner", "7")) << "a corner never measured departs";
+  EXPECT_FALSE(x.Leaves("shadow", "1"));
+  EXPECT_FALSE(x.Measure("shadow").second);
+
+  Look red;
+  red.W = 100;
+  red.H = 40;
+  red.Filled = true;
+  red.Fill = Rgba{0xff, 0, 0, 255};
+  EXPECT_EQ(x.Off("button", red), (std::vector<Value>{{"fill", "#ff0000"}}));
+  const Seen& odd = *frames.back().Seen;
+  EXPECT_EQ(x.Departures(odd), (std::vector<Departure>{{0, "fill", "#ff0000"}}));
+}
+
+TEST(Scale, SharesAndFolding) {
+  std::map<ValueKey, ValueAcc> values;
+  for (int64_t l = 1; l <= 49; ++l) values[ValueKey{"gap", "a.kt", l, "9"}].screens.insert("s");
+  values[ValueKey{"gap", "b.kt", 1, "13"}].screens.insert("s");
+  auto [scale, kept] = ScaleOf(values);
+  ASSERT_EQ(scale.size(), 1u);
+  ASSERT_EQ(scale[0].Kept.size(), 2u) << "1 of 50 places is a share of 0.02";
+  EXPECT_EQ(scale[0].Kept[1].Value, "13");
+  EXPECT_TRUE(scale[0].Odd.empty());
+  EXPECT_TRUE(kept["gap"]["13"]);
+
+  EXPECT_EQ(Leaders({{"#3366cc", 5}, {"#3468cc", 5}, {"#ff0000", 9}}, "colour"),
+            (std::map<std::string, std::string>{{"#3366cc", "#3366cc"}, {"#3468cc", "#3366cc"}, {"#ff0000", "#ff0000"}}));
+  EXPECT_EQ(Leaders({{"8", 1}, {"9", 1}}, "pt").at("9"), "9") << "points never fold";
+  EXPECT_EQ(ByValue("9", "10"), -1);
+  EXPECT_EQ(ByValue("pill", "10"), 1);
+  EXPECT_EQ(ByValue("7", "7"), 0);
+  EXPECT_EQ(*Colour("#ABCDEF"), *Colour("abcdef"));
+  auto bad = Colour("#abc");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().Message(), "a look's colour \"abc\" is no colour");
+  EXPECT_TRUE(Shades("#000000", "#0a0a0a"));
+  EXPECT_FALSE(Shades("#000000", "#0b0000"));
+  EXPECT_TRUE(Shades("pill", "pill"));
+  EXPECT_FALSE(Shades("pill", "#000000"));
 }
 
 }  // namespace
