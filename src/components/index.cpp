@@ -502,6 +502,11 @@ int64_t Index::Of(const Element& original) const {
   return it == by_.end() ? -1 : it->second;
 }
 
+int64_t Index::Number(std::string_view kind, std::string_view name) const {
+  auto it = by_.find({std::string(kind), std::string(name)});
+  return it == by_.end() ? -1 : it->second;
+}
+
 int64_t Index::Called(std::string_view name, std::string_view file, int64_t line) const {
   if (!file.empty()) {
     for (size_t n = 0; n < Components.size(); ++n) {

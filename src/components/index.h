@@ -164,6 +164,8 @@ class Index {
   std::vector<components::Value> Off(std::string_view kind, const Look& look) const;
   // One measure of the scale by name; false for one not measured.
   std::pair<components::Measure, bool> Measure(std::string_view name) const;
+  // The number of the component of that kind and name, or -1.
+  int64_t Number(std::string_view kind, std::string_view name) const;
   // The value departs from the scale's kept values of that measure.
   bool Leaves(std::string_view measure, std::string_view value) const;
 

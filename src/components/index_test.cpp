@@ -1,3 +1,4 @@
+#include "components/compare.h"
 #include "components/index.h"
 #include "components/scale.h"
 
@@ -365,6 +366,56 @@ TEST(Scale, SharesAndFolding) {
   EXPECT_FALSE(Shades("#000000", "#0b0000"));
   EXPECT_TRUE(Shades("pill", "pill"));
   EXPECT_FALSE(Shades("pill", "#000000"));
+}
+
+
+// kind/name/status for each change.
+std::string changes(const std::vector<Change>& cs) {
+  std::string out;
+  for (const Change& c : cs) {
+    out += c.Kind + "/" + c.Name + (c.After < 0 ? "/gone" : c.Before < 0 ? "/new" : "/changed");
+    out += " -" + std::to_string(c.Gone.size() + c.GonePlaces.size()) + " +" +
+           std::to_string(c.New.size() + c.NewPlaces.size()) + " ";
+  }
+  return out;
+}
+
+TEST(Compare, Changes) {
+  const Rgba red{0xff, 0, 0, 255};
+  auto index = [](std::vector<Shown> frames) { return Build(frames, nullptr, {}); };
+  const Index base = index({frame("f1", "s1",
+                                  {{{"SaveButton"}, "", "", kBlue, 40},
+                                   {{"ProfileCard"}, "", "", kBlue, 7},
+                                   {{"Gauge"}, "dialog", "", std::nullopt, 3}})});
+  EXPECT_EQ(changes(Compare(base, base, nullptr)), "");
+  const Index wider = index({frame("f1", "s1",
+                                   {{{"SaveButton"}, "", "", kBlue, 40},
+                                    {{"ProfileCard"}, "", "", kBlue, 7},
+                                    {{"Gauge"}, "dialog", "", std::nullopt, 3}}),
+                             frame("f2", "s2", {{{"SaveButton"}, "", "", kBlue, 40}})});
+  EXPECT_EQ(changes(Compare(base, wider, nullptr)), "") << "more screens is no change";
+
+  // The button moved 4 lines down and turned red; the card was renamed.
+  const Index next = index({frame("f1", "s1",
+                                  {{{"SaveButton"}, "", "", red, 44},
+                                   {{"UserCard"}, "", "", kBlue, 7},
+                                   {{"Gauge"}, "dialog", "", std::nullopt, 3}})});
+  EXPECT_EQ(changes(Compare(base, next, nullptr)),
+            "card/ProfileCard/gone -2 +0 card/UserCard/new -0 +2 button/SaveButton/changed -2 +2 ");
+  const PlaceMover move = [](const std::string& file, int64_t line) {
+    return std::pair<std::string, int64_t>(file, line == 40 ? 44 : line);
+  };
+  const std::vector<Change> moved = Compare(base, next, move);
+  ASSERT_EQ(changes(moved), "card/ProfileCard/gone -2 +0 card/UserCard/new -0 +2 button/SaveButton/changed -1 +1 ");
+  EXPECT_EQ(moved[2].Gone[0].trait.fill, kBlue);
+  EXPECT_EQ(moved[2].New[0].trait.fill, red);
+  EXPECT_EQ(base.Components[0].Places[0].Line, 40) << "the baseline is not changed";
+
+  const Index hand = Build({frame("f1", "s1", {{{"Gauge"}, "dialog"}, {{"Knob"}, "button"}})}, nullptr,
+                           {{"Gauge", "dial"}});
+  const Index none = index({frame("f1", "s1", {{{"Banner"}, "dialog"}, {{"Add"}, "button"}})});
+  EXPECT_EQ(changes(Compare(hand, none, nullptr)),
+            "dial/Gauge/gone -1 +0 button/Knob/gone -1 +0 button/Add/new -0 +1 sheet/Banner/new -0 +1 ");
 }
 
 }  // namespace
