@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/json.h"
 #include "components/kinds.h"
 #include "components/seen.h"
 #include "model/geometry.h"
@@ -127,6 +128,10 @@ struct Measure {
   std::vector<KeptValue> Kept;
   std::vector<OddPlace> Odd;
 };
+
+TANDREL_JSON_DECLARE(KeptValue);
+TANDREL_JSON_DECLARE(OddPlace);
+TANDREL_JSON_DECLARE(Measure);
 
 struct Departure {
   size_t Element = 0;

@@ -6,7 +6,15 @@
 #include <cstdlib>
 #include <tuple>
 
+#include "base/json_codec.h"
+
 namespace tandrel::components {
+
+TANDREL_JSON_DEFINE(KeptValue, (Value, "Value"), (Share, "Share"))
+TANDREL_JSON_DEFINE(OddPlace, (File, "File"), (Line, "Line"), (Value, "Value"), (Screens, "Screens"),
+                    (FrameID, "FrameID"), (Bounds, "Bounds"))
+TANDREL_JSON_DEFINE(Measure, (Name, "Name"), (Unit, "Unit"), (Kept, "Kept"), (Odd, "Odd"))
+
 namespace {
 
 // Gaps wider than this are layout, not spacing.

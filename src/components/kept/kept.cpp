@@ -4,10 +4,14 @@
 #include <memory>
 #include <unordered_map>
 
+#include "base/json_codec.h"
 #include "base/log.h"
 #include "devices/devices.h"
 
 namespace tandrel::components::kept {
+
+TANDREL_JSON_DEFINE(Look, (Platform, "Platform"), (Device, "Device"))
+
 namespace {
 
 struct pairKey {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/context.h"
+#include "base/json.h"
 #include "base/result.h"
 #include "components/index.h"
 #include "store/capture/frame_parts.h"
@@ -29,6 +30,7 @@ struct Look {
   std::string Device;
   bool operator==(const Look&) const = default;
 };
+TANDREL_JSON_DECLARE(Look);
 
 // The project's words about its components.
 struct Word {
