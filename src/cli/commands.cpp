@@ -12,6 +12,7 @@
 #include "cli/map.h"
 #include "cli/mcp.h"
 #include "cli/ops.h"
+#include "cli/scale.h"
 
 namespace tandrel::cli {
 
@@ -67,7 +68,7 @@ std::map<std::string, command> table() {
       {"record serve", "start Tandrel's authenticated local web recording daemon", nullptr},
       {"revoke", "withdraw a grant by its key, keeping its record", runCoreRevoke},
       {"scale", "show the visual scale captured screens keep and places that depart from it",
-       nullptr},
+       runScale},
   };
   std::map<std::string, command> out;
   for (const row& r : rows) {
