@@ -8,7 +8,7 @@
 //   --noise N            writes N short lines that are not JSON-RPC first
 //   --ignore-shutdown    answers neither "shutdown" nor "exit", nor ends with stdin
 //   --close-stdout       closes its stdout once initialized and keeps running
-//   --grandchild         leaves a setsid grandchild (sleep 300) behind
+//   --grandchild N       leaves a setsid grandchild (sleep N) behind
 "use strict";
 const args = process.argv.slice(2);
 const flag = (name) => args.includes(name);
@@ -41,7 +41,8 @@ if (junkMb > 0) {
 }
 
 if (flag("--grandchild")) {
-  require("child_process").spawn("setsid", ["sleep", "300"], { stdio: "ignore", detached: true }).unref();
+  const secs = value("--grandchild", "300");
+  require("child_process").spawn("setsid", ["sleep", secs], { stdio: "ignore", detached: true }).unref();
 }
 
 const rpc = new JSONRPCServerAndClient(
@@ -62,7 +63,16 @@ rpc.addMethod("initialize", (params) => {
     capabilities: ["doctor", "echo", "askSecret", "env"],
   };
 });
-rpc.addMethod("doctor", () => ({ checks: [{ name: "node", status: "ok" }] }));
+// With a secret name, the check says what asking for that secret gave.
+rpc.addMethod("doctor", async (params) => {
+  if (!params || !params.secret) return { checks: [{ name: "node", status: "ok" }] };
+  try {
+    const r = await rpc.request("app/secret", { name: params.secret });
+    return { checks: [{ name: "secret", status: "ok", found: r.value }] };
+  } catch (e) {
+    return { checks: [{ name: "secret", status: "error", found: String(e.code), fix: e.message }] };
+  }
+});
 rpc.addMethod("echo", (params) => params);
 rpc.addMethod("env", (params) => ({ value: process.env[params.name] === undefined ? null : process.env[params.name] }));
 // Asks for a secret `count` times at once; each answer or error comes back.
