@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -52,6 +53,7 @@ inline const base::Error ErrCoreExited = base::Sentinel("core exited");
 inline constexpr int64_t kProtocol = 1;
 inline constexpr std::string_view kPlatform = "linux-amd64";
 inline constexpr int kSecretPlaces = 256;
+inline constexpr size_t kVerbAnswerLimit = size_t{16} << 20;
 
 struct Backoff {
   Duration Initial{0};
@@ -225,6 +227,12 @@ class Session : public std::enable_shared_from_this<Session> {
   void stopProcess(const std::shared_ptr<coreProcess>& p);
   void stopIfTrustLost(const base::Error& err);
   std::string stdoutNote(const coreProcess& p);
+  // Level-1 verbs: the placeholder values (root replaced when given), the
+  // TANDREL_PARAMS entry, the filled command line, and one run.
+  std::map<std::string, std::string> argvVars(const base::RawJson& params, std::string root) const;
+  static std::vector<std::string> paramEnv(const base::RawJson& params);
+  static coreproc::Argv expandArgv(coreproc::Argv argv, const std::map<std::string, std::string>& vars);
+  base::Result<base::RawJson> runVerb(const base::Context& ctx, std::string_view verb, const base::RawJson& params);
 
  private:
   friend class Supervisor;
@@ -281,6 +289,8 @@ class Session : public std::enable_shared_from_this<Session> {
   int64_t stdout_junk_ = 0;
   std::string stdout_sample_;
   int64_t stdout_logged_ = 0;
+  int64_t verbs_ = 0;  // level-1 verb runs in flight, which shutdown waits for
+  std::condition_variable verbs_cv_;
 
   taskSet tasks_;
 };

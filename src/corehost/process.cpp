@@ -531,7 +531,10 @@ base::Result<base::RawJson> Session::Call(const base::Context& ctx, std::string_
     return base::Fail(s.error());
   }
   const std::string& id = core_.Manifest->ID;
-  if (core_.Manifest->Level != 2) return base::Fail(MakeUnsupported(id, std::string(verb)));
+  if (core_.Manifest->Level != 2) {
+    if (core_.Manifest->Level == 0) return base::Fail(MakeUnsupported(id, std::string(verb)));
+    return runVerb(ctx, verb, params);
+  }
   TRY_STATUS(waitPredecessor(ctx));
   bool limited = false;
   if (verb == "doctor") {
@@ -622,6 +625,11 @@ ShutdownReport Session::Shutdown(const base::Context& ctx) {
     p = proc_;
   }
   if (p) shutdownLevel2(ctx, p, report);
+  // The running verbs end with the shutdown context; wait for them, or for the caller's end.
+  {
+    std::unique_lock lock(mu_);
+    while (verbs_ > 0 && ctx.Err()) verbs_cv_.wait_for(lock, Duration(10));
+  }
   log_->close();
   return report;
 }

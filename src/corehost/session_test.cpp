@@ -370,3 +370,68 @@ TEST(Supervisor, OneSessionThroughALinkAndRetirementOnAChangedManifest) {
 
 }  // namespace
 }  // namespace tandrel::corehost
+
+namespace tandrel::corehost {
+namespace {
+
+TEST(CommandVerbs, PlaceholdersAndNumbersFillTheCommandLine) {
+  fixture f;
+  f.dir.Script("l1/doctor.sh", "echo '{}'");
+  f.dir.Write("l1/tandrel-core.toml",
+              "schema = 1\nid = \"shell\"\nversion = \"0.1.0\"\napp.compatible = \">=0.1 <2\"\n"
+              "detect.any_files = [\"build.gradle\"]\npermissions.network = \"none\"\nlevel = 1\n"
+              "[commands]\ndoctor = [\"doctor.sh\"]\n");
+  coreproc::CoreLoad load = coreproc::LoadCore(f.dir / "l1", "installed");
+  ASSERT_TRUE(load.core);
+  auto s = f.session(*load.core);
+  auto vars = s->argvVars(base::RawJson{R"({"line":12,"scale":0.0000001,"big":1e21,"path":"a b","flag":true})"}, "");
+  EXPECT_EQ(vars["line"], "12");
+  EXPECT_EQ(vars["scale"], "0.0000001");
+  EXPECT_EQ(vars["big"], "1000000000000000000000");
+  EXPECT_EQ(vars["path"], "a b");
+  EXPECT_FALSE(vars.contains("flag"));
+  EXPECT_EQ(vars["root"], f.dir / "proj");
+  EXPECT_EQ(vars["core"], f.dir / "l1");
+  coreproc::Argv argv = Session::expandArgv({"{path}", "--at={file}:{line}", "{Nope}", "{scope}", "{root}x"}, vars);
+  EXPECT_EQ(argv, (coreproc::Argv{"{path}", "--at=:12", "{Nope}", "", f.dir / "proj" + "x"}));
+  EXPECT_EQ(Session::paramEnv(base::RawJson{R"({"b": 1, "a": "x"})"}),
+            (std::vector<std::string>{R"(TANDREL_PARAMS={"a":"x","b":1})"}));
+}
+
+TEST(CommandVerbs, ALevelOneVerbAnswersFailsWithItsTailAndCutsAFlood) {
+  fixture f;
+  f.dir.Script("l1/doctor.sh", R"(printf '{"checks":[{"name":"sh","status":"ok","found":"%s"}]}' "$1")");
+  f.dir.Script("l1/detect.sh", "echo 'no such stack' >&2; exit 2");
+  f.dir.Script("l1/discover.sh", "head -c 20971520 /dev/zero | tr '\\0' 'x'");
+  f.dir.Write("l1/tandrel-core.toml",
+              "schema = 1\nid = \"shell\"\nversion = \"0.1.0\"\napp.compatible = \">=0.1 <2\"\n"
+              "detect.any_files = [\"build.gradle\"]\npermissions.network = \"none\"\nlevel = 1\n"
+              "[commands]\ndoctor = [\"doctor.sh\", \"{scope}\"]\ndetect = [\"detect.sh\"]\n"
+              "discover = [\"discover.sh\"]\n");
+  coreproc::CoreLoad load = coreproc::LoadCore(f.dir / "l1", "installed");
+  ASSERT_TRUE(load.core);
+  auto s = f.session(*load.core);
+  for (const char* verb : {"doctor", "detect", "discover"}) f.grant(*s, verb);
+
+  auto doctor = s->Call(base::Background(), "doctor", base::RawJson{R"({"scope":"all"})"});
+  ASSERT_TRUE(doctor) << doctor.error().Message();
+  EXPECT_EQ(nlohmann::json::parse(doctor->text)["checks"][0]["found"], "all");
+
+  auto detect = s->Call(base::Background(), "detect", {});
+  ASSERT_FALSE(detect);
+  EXPECT_TRUE(detect.error().Message().starts_with("core shell: detect: exited with status 2\nits stderr ends with:\n"))
+      << detect.error().Message();
+  EXPECT_NE(detect.error().Message().find("no such stack"), std::string::npos);
+
+  auto flood = s->Call(base::Background(), "discover", {});
+  ASSERT_FALSE(flood);
+  EXPECT_TRUE(flood.error().Message().starts_with("core shell: discover: stdout is not the JSON expected: "))
+      << flood.error().Message().substr(0, 200);
+
+  auto none = s->Call(base::Background(), "verify", {});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().Message(), "core shell does not offer verify");
+}
+
+}  // namespace
+}  // namespace tandrel::corehost
