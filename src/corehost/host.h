@@ -32,6 +32,10 @@
 namespace tandrel::toolenv {
 class Toolenv;
 }
+#include <deque>
+
+#include "corejob/job.h"
+
 namespace tandrel::corejob {
 class rotatingLog;
 }
@@ -53,6 +57,8 @@ inline const base::Error ErrCoreExited = base::Sentinel("core exited");
 inline constexpr int64_t kProtocol = 1;
 inline constexpr std::string_view kPlatform = "linux-amd64";
 inline constexpr int kSecretPlaces = 256;
+inline constexpr size_t kHeldNotes = 4096;
+inline constexpr int64_t kHeldBytes = int64_t{64} << 20;
 inline constexpr size_t kVerbAnswerLimit = size_t{16} << 20;
 
 struct Backoff {
@@ -184,7 +190,7 @@ class taskSet {
 struct coreProcess;
 class Supervisor;
 
-class Session : public std::enable_shared_from_this<Session> {
+class Session : public std::enable_shared_from_this<Session>, public corejob::JobOwner {
  public:
   ~Session();
   Session(const Session&) = delete;
@@ -210,6 +216,17 @@ class Session : public std::enable_shared_from_this<Session> {
 
   ShutdownReport Shutdown(const base::Context& ctx);
 
+  // Starts a capture, attribute, index or verify job; its events go to the subscriber.
+  base::Result<std::shared_ptr<corejob::Job>> StartJob(const base::Context& ctx, std::string_view verb,
+                                                       coreproto::JobParams params, corejob::Subscriber subscriber);
+  // Asks the job to stop: "job/cancel" within CancelWait, then the process is stopped.
+  base::Result<corejob::JobOutcome> Cancel(const base::Context& ctx, const std::shared_ptr<corejob::Job>& job);
+
+  // The job's owner.
+  std::chrono::milliseconds pollInterval() const override;
+  corejob::Graces graces() const override;
+  void leaveJob(const corejob::Job& job) override;
+
   // Internals the tests reach.
   base::Result<std::shared_ptr<coreProcess>> ensure(const base::Context& ctx, bool need_grant);
   base::Result<coreproc::Argv> commandFor(std::string_view verb) const;
@@ -217,7 +234,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::vector<std::string> environ() const;
   std::vector<std::string> scrubEnv(const std::vector<std::string>& entries) const;
   std::vector<std::string> childEnv(const std::vector<std::string>& extra) const;
-  void logLine(std::string_view message);
+  void logLine(std::string_view message) override;
   std::string workDir() const;
   std::string outDir() const;
   std::string cacheDir() const;
@@ -265,6 +282,28 @@ class Session : public std::enable_shared_from_this<Session> {
   void askToStop(const base::Context& ctx, const std::shared_ptr<coreProcess>& p, ShutdownReport& report);
   void cancelRestartLocked();
 
+  struct runningJob {
+    std::shared_ptr<corejob::Job> job;
+    coreProcess* proc = nullptr;
+  };
+  struct heldNote {
+    coreProcess* proc = nullptr;
+    std::string jobId;
+    std::string verb;
+    int64_t weight = 0;
+    std::function<void(const std::shared_ptr<corejob::Job>&)> deliver;
+  };
+  void onNotification(coreProcess* p, const std::string& method, const base::RawJson& params);
+  void route(coreProcess* p, const std::string& job_id, const std::string& verb, int64_t weight,
+             std::function<void(const std::shared_ptr<corejob::Job>&)> deliver);
+  // drop_subscriber stops the events of a job registered after its caller gave up.
+  base::Status startJobLevel2(const base::Context& ctx, const std::shared_ptr<corejob::Job>& job,
+                              std::function<void()> drop_subscriber);
+  base::Status finishJobStart(const std::shared_ptr<coreProcess>& p, const std::shared_ptr<corejob::Job>& job,
+                              std::function<void()> release, const std::string& job_id,
+                              const std::optional<base::Error>& err, bool late,
+                              const std::function<void()>& drop_subscriber);
+
   Supervisor* sup_;
   const coreproc::Core core_;
   const corehost::Project project_;
@@ -291,6 +330,12 @@ class Session : public std::enable_shared_from_this<Session> {
   int64_t stdout_logged_ = 0;
   int64_t verbs_ = 0;  // level-1 verb runs in flight, which shutdown waits for
   std::condition_variable verbs_cv_;
+
+  std::mutex route_mu_;  // taken before mu_
+  std::map<std::string, runningJob> jobs_;
+  int64_t job_starts_ = 0;
+  std::deque<heldNote> buffered_;
+  int64_t buffered_bytes_ = 0;
 
   taskSet tasks_;
 };

@@ -30,14 +30,6 @@ std::string joinWords(const std::vector<std::string>& words) {
   return out;
 }
 
-base::Error describeCallError(const base::Error& err) {
-  const base::Errno* no = base::As<base::Errno>(err);
-  if (base::Is(err, coreproto::ErrUnexpectedEOF) || base::Is(err, coreproto::ErrEOF) ||
-      base::Is(err, coreproto::ErrClosedPipe) || (no && (no->code == EPIPE || no->code == EBADF))) {
-    return base::Errorf("%w before answering", ErrCoreExited);
-  }
-  return err;
-}
 
 // "{core}" and "{root}" filled; every other brace-enclosed name stays.
 std::string fillPlaceholders(const std::string& arg, const std::string& core, const std::string& root) {
@@ -64,6 +56,15 @@ base::Status makeDir0755(const std::string& dir) {
 }
 
 }  // namespace
+
+base::Error describeCallError(const base::Error& err) {
+  const base::Errno* no = base::As<base::Errno>(err);
+  if (base::Is(err, coreproto::ErrUnexpectedEOF) || base::Is(err, coreproto::ErrEOF) ||
+      base::Is(err, coreproto::ErrClosedPipe) || (no && (no->code == EPIPE || no->code == EBADF))) {
+    return base::Errorf("%w before answering", ErrCoreExited);
+  }
+  return err;
+}
 
 coreProcess::~coreProcess() {
   conn.reset();
@@ -441,13 +442,21 @@ void Session::watch(std::shared_ptr<coreProcess> p) {
   p->group->release();
   corejob::exitInfo ex = p->group->exitStatus();
   logLine(base::Sprintf("pid %d %s, signals [%s]", p->pid, ex.String(), joinWords(p->group->signalsSent())));
+  std::vector<std::shared_ptr<corejob::Job>> its_jobs;
   {
     std::lock_guard lock(mu_);
     if (proc_ == p) proc_.reset();
     last_exit_ = ex.String();
+    for (auto& [id, r] : jobs_) {
+      if (r.proc == p.get()) its_jobs.push_back(r.job);
+    }
   }
-  if (!p->group->expectedExit()) {
-    noteCrash(std::chrono::duration_cast<Duration>(Clock::now() - p->startedAt), ex.String());
+  const bool expected = p->group->expectedExit();
+  if (!expected) noteCrash(std::chrono::duration_cast<Duration>(Clock::now() - p->startedAt), ex.String());
+  for (const std::shared_ptr<corejob::Job>& job : its_jobs) {
+    tasks_.go([job, ex, expected, signals = p->group->signalsSent()] {
+      job->processGone(ex.Code, ex.Signal, expected, signals);
+    });
   }
   p->stop_serving();
   p->gone.Raise();
@@ -491,7 +500,8 @@ void Session::installHandlers(const std::shared_ptr<coreProcess>& sp) {
     out.text = TRY(base::ToJson(coreproto::SecretResult{*value}));
     return out;
   });
-  p->conn->OnUnhandled([](const std::string&, const base::RawJson&) {});
+  p->conn->OnUnhandled(
+      [this, p](const std::string& method, const base::RawJson& params) { onNotification(p, method, params); });
 }
 
 // --- entry points ---

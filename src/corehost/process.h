@@ -17,6 +17,9 @@
 
 namespace tandrel::corehost {
 
+// A stream that ended under a call reads "core exited before answering".
+base::Error describeCallError(const base::Error& err);
+
 struct coreProcess {
   ~coreProcess();
 

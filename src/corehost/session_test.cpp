@@ -435,3 +435,85 @@ TEST(CommandVerbs, ALevelOneVerbAnswersFailsWithItsTailAndCutsAFlood) {
 
 }  // namespace
 }  // namespace tandrel::corehost
+
+namespace tandrel::corehost {
+namespace {
+
+struct collected {
+  std::mutex mu;
+  std::vector<std::string> events;
+  corejob::Subscriber subscriber() {
+    return [this](const corejob::Event& ev) {
+      std::lock_guard lock(mu);
+      std::string d = ev.Kind;
+      if (ev.Record) d += " record";
+      events.push_back(d);
+    };
+  }
+};
+
+coreproto::JobParams jobParams(coreproto::StringMap options) {
+  coreproto::JobParams p;
+  p.Options = std::move(options);
+  return p;
+}
+
+TEST(Level2Jobs, EarlyProgressComesFirstAndAStepWithoutIdFindsTheOneCaptureJob) {
+  if (!haveNode()) GTEST_SKIP() << "node is not installed";
+  fixture f;
+  auto s = f.session(f.core({}));
+  f.grant(*s, "capture");
+  collected c;
+  auto job = s->StartJob(base::Background(), "capture", jobParams({{"early", "1"}, {"steps", "2"}, {"anon", "1"}}),
+                         c.subscriber());
+  ASSERT_TRUE(job) << job.error().Message();
+  auto outcome = (*job)->Wait(base::Background());
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ((*job)->ID(), "job-1");
+  std::lock_guard lock(c.mu);
+  ASSERT_FALSE(c.events.empty());
+  EXPECT_EQ(c.events.front(), "progress");
+  EXPECT_EQ(std::count(c.events.begin(), c.events.end(), "record record"), 2) << ::testing::PrintToString(c.events);
+  EXPECT_EQ(outcome->StreamRecords, 2);
+}
+
+TEST(Level2Jobs, StartsWithoutIdWithATakenIdOrGivenUpAreRefused) {
+  if (!haveNode()) GTEST_SKIP() << "node is not installed";
+  fixture f;
+  auto s = f.session(f.core({}));
+  f.grant(*s, "capture");
+  collected c;
+  auto none = s->StartJob(base::Background(), "capture", jobParams({{"id", "none"}}), c.subscriber());
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().Message(), "core fake: capture answered with no jobId");
+
+  auto first = s->StartJob(base::Background(), "capture", jobParams({{"id", "dup"}, {"finish", "no"}}), c.subscriber());
+  ASSERT_TRUE(first) << first.error().Message();
+  auto second = s->StartJob(base::Background(), "capture", jobParams({{"id", "dup"}}), c.subscriber());
+  ASSERT_FALSE(second) << (*second)->ID() << " first done " << (*first)->Done().Raised() << " "
+                       << (*first)->Outcome().Status << " " << (*first)->Outcome().Error;
+  EXPECT_EQ(second.error().Message(),
+            "core fake: capture answered with job id \"dup\", which another running job already has. Give each "
+            "running job an id of its own");
+  EXPECT_FALSE((*first)->Done().Raised());
+  auto cancelled = s->Cancel(base::Background(), *first);
+  ASSERT_TRUE(cancelled) << cancelled.error().Message();
+
+  auto [ctx, cancel] = base::WithTimeout(base::Background(), Duration(200));
+  auto late = s->StartJob(ctx, "capture", jobParams({{"id", "late"}, {"lateMs", "600"}, {"finish", "no"}}),
+                          c.subscriber());
+  cancel();
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().Message(), "core fake: capture: context deadline exceeded");
+  std::string log;
+  for (int i = 0; i < 100; ++i) {
+    log = readFile(s->LogPath());
+    if (log.find("capture answered with job late after its caller gave up; cancelling it") != std::string::npos) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_NE(log.find("capture answered with job late after its caller gave up; cancelling it"), std::string::npos);
+  EXPECT_FALSE(s->StartJob(base::Background(), "open", {}, c.subscriber()));
+}
+
+}  // namespace
+}  // namespace tandrel::corehost

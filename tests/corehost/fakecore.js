@@ -60,7 +60,7 @@ rpc.addMethod("initialize", (params) => {
   return {
     protocol: Number(value("--protocol", "1")),
     core: { id: process.env.TANDREL_CORE_ID, version: "1.0.0" },
-    capabilities: ["doctor", "echo", "askSecret", "env"],
+    capabilities: ["doctor", "echo", "askSecret", "env", "capture"],
   };
 });
 // With a secret name, the check says what asking for that secret gave.
@@ -87,6 +87,40 @@ rpc.addMethod("askSecret", async (params) => {
     );
   }
   return { answers: await Promise.all(asks) };
+});
+// Jobs: options.id (the answered id; "none" answers none), options.early (a
+// progress note sent before the answer), options.steps (capture/step notes,
+// "anon" ones without a jobId), options.lateMs (the answer's delay),
+// options.ignoreCancel, options.finish ("no" leaves the job running).
+let jobCount = 0;
+const jobs = new Map();
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+rpc.addMethod("capture", async (params) => {
+  const o = params.options || {};
+  const id = o.id === "none" ? "" : o.id || "job-" + ++jobCount;
+  if (o.early) rpc.notify("job/progress", { jobId: id, message: "early" });
+  if (o.lateMs) await sleep(Number(o.lateMs));
+  jobs.set(id, o);
+  if (!id) return { jobId: id };
+  setTimeout(async () => {
+    for (let i = 0; i < Number(o.steps || 0); i++) {
+      const step = { type: "step", id: "s" + i, seq: i + 1 };
+      if (!o.anon) step.jobId = id;
+      rpc.notify("capture/step", step);
+    }
+    rpc.notify("job/log", { jobId: id, level: "info", text: "working" });
+    if (o.finish !== "no") {
+      rpc.notify("job/finished", { jobId: id, status: "passed" });
+      rpc.notify("job/finished", { jobId: id, status: "failed" });
+    }
+  }, 20);
+  return { jobId: id };
+});
+rpc.addMethod("job/cancel", (params) => {
+  const o = jobs.get(params.jobId) || {};
+  if (o.ignoreCancel) return new Promise(() => {});
+  setTimeout(() => rpc.notify("job/finished", { jobId: params.jobId, status: "cancelled" }), 10);
+  return {};
 });
 rpc.addMethod("shutdown", () => (ignoreShutdown ? new Promise(() => {}) : {}));
 rpc.addMethod("exit", () => {
