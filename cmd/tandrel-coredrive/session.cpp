@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -189,6 +190,36 @@ int runSession(const std::vector<std::string>& args) {
       emit({{"action", name},
             {"verb", act[1]},
             {"result", answer->text.empty() ? json(nullptr) : parsed(answer->text)}});
+    } else if (name == "job" && (act.size() == 3 || (act.size() == 5 && act[3] == "--cancel-after"))) {
+      coreproto::JobParams params;
+      if (base::Status st = base::FromJson(act[2], params); !st) {
+        emit(failure(name, st.error()));
+        rc = 1;
+        continue;
+      }
+      Duration cancel_after{-1};
+      if (act.size() == 5 && !parseDuration(act[4], &cancel_after)) return usage();
+      std::mutex out_mu;
+      auto job = s->StartJob(ctx, act[1], params, [&](const corejob::Event& ev) {
+        json e = {{"kind", ev.Kind}, {"jobId", ev.JobID}};
+        if (ev.Record) e["record"] = true;
+        std::lock_guard lock(out_mu);
+        emit({{"action", name}, {"event", e}});
+      });
+      if (!job) {
+        emit(failure(name, job.error()));
+        rc = 1;
+        continue;
+      }
+      if (cancel_after.count() >= 0 && !(*job)->Done().WaitFor(cancel_after)) (void)s->Cancel(ctx, *job);
+      base::Result<corejob::JobOutcome> outcome = (*job)->Wait(ctx);
+      std::lock_guard lock(out_mu);
+      if (!outcome) {
+        emit(failure(name, outcome.error()));
+        rc = 1;
+        continue;
+      }
+      emit({{"action", name}, {"outcome", asJson(*outcome)}});
     } else if (name == "status" && act.size() == 1) {
       emit({{"action", name}, {"status", asJson(s->Status())}});
     } else if (name == "sleep" && act.size() == 2) {

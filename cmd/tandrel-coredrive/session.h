@@ -12,7 +12,8 @@ inline constexpr std::string_view kSessionUsage =
     "          [--secret NAME=VALUE]... [--init-timeout D] [--backoff D] [--cancel-wait D]\n"
     "          [--shutdown-wait D] -- ACTION [-- ACTION]...\n"
     "                                        ACTION: grant VERB | caps | info | call VERB JSON |\n"
-    "                                        status | sleep MS | shutdown; one JSON line each\n";
+    "                                        job VERB JSON [--cancel-after MS] | status |\n"
+    "                                        sleep MS | shutdown; one JSON line each\n";
 
 // The command's exit code, or -1 when args do not name it.
 int runSession(const std::vector<std::string>& args);

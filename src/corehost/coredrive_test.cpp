@@ -80,3 +80,20 @@ TEST(CoreDriveSession, ACoreIgnoringShutdownIsTerminatedWithItsGrandchild) {
 
 }  // namespace
 }  // namespace tandrel::corehost
+
+namespace tandrel::corehost {
+namespace {
+
+TEST(CoreDriveSession, AJobIgnoringItsCancelIsStoppedAfterTheCancelWaitAndEndsCancelled) {
+  if (!base::testing::HaveProgram("node")) GTEST_SKIP() << "node is not installed";
+  drive d;
+  auto out = d.run({}, "--cancel-wait 300ms -- grant capture -- job capture "
+                       "'{\"options\":{\"finish\":\"no\",\"ignoreCancel\":\"1\"}}' --cancel-after 300ms -- status");
+  ASSERT_GE(out.size(), 3u);
+  const nlohmann::json& outcome = out[out.size() - 2]["outcome"];
+  EXPECT_EQ(outcome["status"], "cancelled") << outcome.dump();
+  EXPECT_EQ(out.back()["status"]["crashes"], 0);
+}
+
+}  // namespace
+}  // namespace tandrel::corehost
