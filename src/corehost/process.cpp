@@ -19,8 +19,6 @@ namespace {
 
 const base::Error ErrInitTooLong = base::Sentinel("initialize took longer than the start allows");
 
-corejob::Graces gracesOf(const Grace& g) { return corejob::Graces{g.Interrupt, g.Terminate, g.Kill}; }
-
 std::string joinWords(const std::vector<std::string>& words) {
   std::string out;
   for (const std::string& w : words) {
@@ -154,7 +152,7 @@ void Session::autoRestart() {
 
 void Session::stopProcess(const std::shared_ptr<coreProcess>& p) {
   p->group->expectExit();
-  if (!p->group->escalate(gracesOf(sup_->options().Grace))) p->survivors = true;
+  if (!p->group->escalate(graces())) p->survivors = true;
 }
 
 void Session::stopIfTrustLost(const base::Error& err) {
@@ -377,7 +375,7 @@ base::Result<std::shared_ptr<coreProcess>> Session::spawn(const base::Context& c
     std::lock_guard lock(mu_);
     last_error_ = err.Message();
   }
-  if (!p->group->escalate(gracesOf(sup_->options().Grace))) p->survivors = true;
+  if (!p->group->escalate(graces())) p->survivors = true;
   p->gone.WaitFor(sup_->options().ShutdownWait + Duration(1000));
   return base::Fail(err);
 }
@@ -429,11 +427,11 @@ base::Status Session::initialize(const base::Context& ctx, const std::shared_ptr
 }
 
 void Session::watch(std::shared_ptr<coreProcess> p) {
-  const corejob::Graces graces = gracesOf(sup_->options().Grace);
+  const corejob::Graces stop_graces = graces();
   p->group->done().Wait();
   if (!p->group->settle()) {
     p->leftovers = true;
-    if (!p->group->escalate(graces)) p->survivors = true;
+    if (!p->group->escalate(stop_graces)) p->survivors = true;
   }
   p->stderr_sink->finish(Duration(1000));
   if (base::Status s = p->closeStdin(); !s) logLine(base::Sprintf("close core stdin: %v", s.error()));
@@ -464,13 +462,13 @@ void Session::watch(std::shared_ptr<coreProcess> p) {
 
 void Session::watchStdout(std::shared_ptr<coreProcess> p) {
   p->served.Wait();
-  const corejob::Graces graces = gracesOf(sup_->options().Grace);
+  const corejob::Graces stop_graces = graces();
   if (p->gate->faulted()) {
     logLine("stopping the core: " + p->gate->fault());
-    if (!p->group->escalate(graces)) p->survivors = true;
+    if (!p->group->escalate(stop_graces)) p->survivors = true;
   } else if (!p->group->done().WaitFor(Duration(1000)) && !p->group->expectedExit()) {
     logLine(base::Sprintf("pid %d closed its stdout and kept running; stopping it", p->pid));
-    if (!p->group->escalate(graces)) p->survivors = true;
+    if (!p->group->escalate(stop_graces)) p->survivors = true;
   }
 }
 
@@ -593,7 +591,7 @@ void Session::shutdownLevel2(const base::Context& ctx, const std::shared_ptr<cor
   if (base::Status s = p->closeStdin(); !s) logLine(base::Sprintf("close core stdin: %v", s.error()));
   base::Select({p->group->done().Case(), sctx.Case()});
   if (!p->group->exited()) {
-    if (!p->group->escalate(gracesOf(o.Grace))) p->survivors = true;
+    if (!p->group->escalate(graces())) p->survivors = true;
   }
   if (!p->survivors.load()) p->group->done().Wait();
   corejob::exitInfo ex{};

@@ -140,8 +140,7 @@ base::Result<base::RawJson> Session::runVerb(const base::Context& caller, std::s
   }
   (*sink)->started();
   corejob::procGroup& g = **group;
-  const corejob::Graces graces{sup_->options().Grace.Interrupt, sup_->options().Grace.Terminate,
-                               sup_->options().Grace.Kill};
+  const corejob::Graces stop_graces = graces();
   g.started();
   logLine(base::Sprintf("started pid %d for %s: %s", g.pgid(), verb, [&] {
     std::string s;
@@ -159,11 +158,11 @@ base::Result<base::RawJson> Session::runVerb(const base::Context& caller, std::s
   });
   // The context's end stops the verb's group.
   base::Context::Registration stop_hook =
-      ctx.OnDone([&g, &graces] { (void)g.escalate(graces); });
+      ctx.OnDone([&g, &stop_graces] { (void)g.escalate(stop_graces); });
   g.done().Wait();
   stop_hook = {};
   if (!g.settle()) {
-    (void)g.escalate(graces);
+    (void)g.escalate(stop_graces);
   }
   (*sink)->finish(Duration(1000));
   g.release();
