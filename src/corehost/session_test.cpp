@@ -517,3 +517,42 @@ TEST(Level2Jobs, StartsWithoutIdWithATakenIdOrGivenUpAreRefused) {
 
 }  // namespace
 }  // namespace tandrel::corehost
+
+namespace tandrel::corehost {
+namespace {
+
+TEST(Gates, ARevokedProjectGrantRefusesTheCallAndStopsTheTrustedProcess) {
+  if (!haveNode()) GTEST_SKIP() << "node is not installed";
+  fixture f;
+  auto s = f.session(f.core({}));
+  f.grant(*s);
+  ASSERT_TRUE(s->Call(base::Background(), "echo", base::RawJson{"{}"}));
+  auto grants = f.store->List();
+  ASSERT_TRUE(grants);
+  for (const auto& g : *grants) {
+    if (g.Request.Gate == "run-project") {
+      ASSERT_TRUE(f.store->Revoke(g.Key));
+    }
+  }
+  auto refused = s->Call(base::Background(), "echo", base::RawJson{"{}"});
+  ASSERT_FALSE(refused);
+  const auto* nt = base::As<coreproc::NotTrustedError>(refused.error());
+  ASSERT_NE(nt, nullptr) << refused.error().Message();
+  EXPECT_EQ(nt->request.Gate, "run-project");
+  SessionStatus st;
+  for (int i = 0; i < 100; ++i) {
+    st = s->Status();
+    if (st.State == "idle") break;
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(st.State, "idle");
+  EXPECT_EQ(st.Crashes, 0);
+  // The install grant alone: one request left, the project one.
+  auto needed = s->TrustNeeded("echo", {});
+  ASSERT_TRUE(needed);
+  ASSERT_EQ(needed->size(), 1u);
+  EXPECT_EQ((*needed)[0].Gate, "run-project");
+}
+
+}  // namespace
+}  // namespace tandrel::corehost
