@@ -13,6 +13,7 @@
 #include "base/json.h"
 #include "base/json_codec.h"
 #include "jobs.h"
+#include "session.h"
 #include "coreproc/discovery.h"
 #include "coreproc/grant_request.h"
 #include "coreproc/manifest.h"
@@ -33,6 +34,7 @@ constexpr std::string_view kUsage =
     "  key                                   the key of the request on standard input\n"
     "  trust check | allow [--by WHO] | prune [--dry-run]\n";
 constexpr std::string_view kUsageJobs = corejob::coredrive::kJobsUsage;
+constexpr std::string_view kUsageSession = corehost::coredrive::kSessionUsage;
 
 struct ManifestOut {
   std::optional<coreproc::Manifest> Manifest;
@@ -92,6 +94,7 @@ int fail(std::string_view message) {
 int usage() {
   std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
   std::fwrite(kUsageJobs.data(), 1, kUsageJobs.size(), stderr);
+  std::fwrite(kUsageSession.data(), 1, kUsageSession.size(), stderr);
   return 2;
 }
 
@@ -132,6 +135,7 @@ bool options(const std::vector<std::string>& args, size_t from,
 int run(const std::vector<std::string>& args) {
   if (args.empty()) return usage();
   if (const int rc = corejob::coredrive::runJobs(args); rc >= 0) return rc;
+  if (const int rc = corehost::coredrive::runSession(args); rc >= 0) return rc;
   const std::string& cmd = args[0];
   if (cmd == "manifest" && args.size() == 2) {
     ManifestRead r = LoadManifest(args[1]);

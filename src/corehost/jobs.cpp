@@ -1,0 +1,284 @@
+// Level-2 job starts: the start request and its races, notifications routed
+// to their jobs (held while a start is in flight), and cancellation.
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "base/format.h"
+#include "base/json_codec.h"
+#include "corehost/process.h"
+#include "corejob/keys.h"
+#include "trace/parse.h"
+
+namespace tandrel::corehost {
+
+namespace {
+bool isJobVerb(std::string_view verb) {
+  return verb == "capture" || verb == "attribute" || verb == "index" || verb == "verify";
+}
+}  // namespace
+
+std::chrono::milliseconds Session::pollInterval() const { return sup_->options().Poll; }
+
+corejob::Graces Session::graces() const {
+  const Grace& g = sup_->options().Grace;
+  return corejob::Graces{g.Interrupt, g.Terminate, g.Kill};
+}
+
+void Session::leaveJob(const corejob::Job& job) {
+  std::lock_guard lock(mu_);
+  auto it = jobs_.find(job.ID());
+  if (it != jobs_.end() && it->second.job.get() == &job) jobs_.erase(it);
+}
+
+void Session::route(coreProcess* p, const std::string& job_id, const std::string& verb, int64_t weight,
+                    std::function<void(const std::shared_ptr<corejob::Job>&)> deliver) {
+  std::lock_guard route_lock(route_mu_);
+  std::shared_ptr<corejob::Job> found;
+  {
+    std::lock_guard lock(mu_);
+    if (!job_id.empty()) {
+      auto it = jobs_.find(job_id);
+      if (it != jobs_.end() && it->second.proc == p) found = it->second.job;
+    } else if (!verb.empty()) {
+      int n = 0;
+      for (auto& [id, r] : jobs_) {
+        if (r.proc == p && r.job->Verb() == verb) {
+          found = r.job;
+          n++;
+        }
+      }
+      if (n != 1) found.reset();
+    }
+    if (!found && job_starts_ > 0) {
+      if (buffered_.size() < kHeldNotes && buffered_bytes_ + weight <= kHeldBytes) {
+        buffered_.push_back(heldNote{p, job_id, verb, weight, std::move(deliver)});
+        buffered_bytes_ += weight;
+      }
+      return;
+    }
+  }
+  if (found) deliver(found);
+}
+
+void Session::onNotification(coreProcess* p, const std::string& method, const base::RawJson& params) {
+  const int64_t weight = static_cast<int64_t>(params.text.size());
+  if (method == "job/log") {
+    base::Result<coreproto::JobLog> l = coreproto::Bind<coreproto::JobLog>(params);
+    if (!l) return;
+    route(p, l->JobID, "", weight, [l = *l, weight](const auto& job) { job->emitLog(l, weight); });
+  } else if (method == "job/progress") {
+    base::Result<coreproto::JobProgress> pr = coreproto::Bind<coreproto::JobProgress>(params);
+    if (!pr) return;
+    route(p, pr->JobID, "", weight, [pr = *pr, weight](const auto& job) { job->emitProgress(pr, weight); });
+  } else if (method == "job/finished") {
+    base::Result<coreproto::JobFinished> f = coreproto::Bind<coreproto::JobFinished>(params);
+    if (!f) return;
+    route(p, f->JobID, "", weight, [this, f = *f](const std::shared_ptr<corejob::Job>& job) {
+      if (!job->takeFinishing()) return;
+      tasks_.go([job, f] { job->finishedByCore(f.JobID, f.Status, f.RunDir, f.Error); });
+    });
+  } else if (method == "capture/step" || method == "attribute/step") {
+    std::string job_id;
+    nlohmann::json doc = nlohmann::json::parse(params.text, nullptr, false);
+    if (doc.is_object() && doc.contains("jobId") && doc["jobId"].is_string()) job_id = doc["jobId"];
+    const std::string verb = method == "capture/step" ? "capture" : "attribute";
+    base::Result<trace::Record> rec = trace::ParseLine(params.text);
+    if (!rec) {
+      std::string sample = sampleOf(params.text);
+      std::string text = base::Sprintf("%v, in: %s", rec.error(), sample);
+      logLine(base::Sprintf("bad %s from the core: %v", method, rec.error()));
+      route(p, job_id, verb, weight, [text](const auto& job) { job->noteBadStream(text); });
+      return;
+    }
+    route(p, job_id, verb, weight,
+          [rec = std::make_shared<trace::Record>(std::move(*rec)), weight](const auto& job) {
+            job->addStreamRecord(*rec, weight);
+          });
+  }
+}
+
+base::Result<std::shared_ptr<corejob::Job>> Session::StartJob(const base::Context& ctx, std::string_view verb,
+                                                              coreproto::JobParams params,
+                                                              corejob::Subscriber subscriber) {
+  if (!isJobVerb(verb)) return base::Fail(base::Errorf("coreproc: %q is not a job verb", verb));
+  {
+    std::lock_guard lock(mu_);
+    if (stopped_) return base::Fail(ErrShutDown);
+  }
+  base::RawJson raw;
+  raw.text = TRY(base::ToJson(params));
+  if (base::Status s = checkGates(ctx, verb, raw); !s) {
+    stopIfTrustLost(s.error());
+    return base::Fail(s.error());
+  }
+  TRY_STATUS(waitPredecessor(ctx));
+  const std::string& id = core_.Manifest->ID;
+  if (core_.Manifest->Level != 2) return base::Fail(MakeUnsupported(id, std::string(verb)));
+  bool chosen = params.OutDir.empty();
+  if (chosen) params.OutDir = (std::filesystem::path(outDir()) / corejob::jobKey()).string();
+  params.OutDir = std::filesystem::absolute(params.OutDir).string();
+  std::error_code ec;
+  std::filesystem::create_directories(params.OutDir, ec);
+  if (ec) return base::Fail(base::Errorf("mkdir %s: %s", params.OutDir, ec.message()));
+  // The subscriber can be dropped: a job registered late has nobody waiting for it.
+  struct held {
+    std::mutex mu;
+    corejob::Subscriber fn;
+  };
+  auto sub = std::make_shared<held>();
+  sub->fn = std::move(subscriber);
+  corejob::Subscriber forward = [sub](const corejob::Event& ev) {
+    std::lock_guard lock(sub->mu);
+    if (sub->fn) sub->fn(ev);
+  };
+  auto job = std::make_shared<corejob::Job>(*this, corejob::JobSpec{std::string(verb), params, forward, true});
+  job->setID("pending");
+  auto drop = [sub] {
+    std::lock_guard lock(sub->mu);
+    sub->fn = nullptr;
+  };
+  if (base::Status s = startJobLevel2(ctx, job, drop); !s) {
+    if (chosen) std::filesystem::remove_all(params.OutDir, ec);
+    return base::Fail(s.error());
+  }
+  return job;
+}
+
+base::Status Session::startJobLevel2(const base::Context& ctx, const std::shared_ptr<corejob::Job>& job,
+                                     std::function<void()> drop_subscriber) {
+  const std::string& id = core_.Manifest->ID;
+  std::shared_ptr<coreProcess> p = TRY(ensure(ctx, true));
+  if (!p->caps.Has(job->Verb())) return base::Fail(MakeUnsupported(id, job->Verb()));
+  std::function<void()> release = p->group->busy();
+  {
+    std::lock_guard lock(mu_);
+    job_starts_++;
+  }
+  // The start outlives its caller by InitTimeout at most, and never the session.
+  auto [start_ctx, stop_start] = base::WithCancel(shutdown_ctx_);
+  base::RawJson raw;
+  raw.text = TRY(base::ToJson(job->Params()));
+  using answer = std::pair<std::string, std::optional<base::Error>>;
+  base::Chan<answer> q(1);
+  tasks_.go([this, p, q, start_ctx = start_ctx, stop_start = stop_start, verb = job->Verb(), raw] {
+    base::Result<base::RawJson> got = callRPC(start_ctx, p, verb, raw);
+    stop_start();
+    answer a;
+    if (!got) {
+      a.second = got.error();
+    } else {
+      coreproto::JobResult r;
+      if (!got->text.empty()) {
+        if (base::Status s = base::FromJson(got->text, r); !s) {
+          a.second = base::Errorf("bad answer to %s: %w", verb, s.error());
+        }
+      }
+      a.first = r.JobID;
+    }
+    q.TrySend(std::move(a));
+  });
+  std::optional<answer> got;
+  if (base::Select({q.RecvCase(&got), ctx.Case()}) == 0 && got) {
+    return finishJobStart(p, job, release, got->first, got->second, false, drop_subscriber);
+  }
+  if ((got = q.TryRecv())) return finishJobStart(p, job, release, got->first, got->second, false, drop_subscriber);
+  const Duration extra = sup_->options().InitTimeout;
+  tasks_.go([this, p, job, release, q, stop_start = stop_start, extra, drop_subscriber] {
+    std::optional<answer> late;
+    if (base::Select({q.RecvCase(&late)}, Clock::now() + extra) != 0 || !late) {
+      stop_start();
+      late = q.Recv();
+    }
+    if (late) (void)finishJobStart(p, job, release, late->first, late->second, true, drop_subscriber);
+  });
+  return base::Fail(base::Errorf("core %s: %s: %w", id, job->Verb(), ctx.Err().error()));
+}
+
+base::Status Session::finishJobStart(const std::shared_ptr<coreProcess>& p, const std::shared_ptr<corejob::Job>& job,
+                                     std::function<void()> release, const std::string& job_id,
+                                     const std::optional<base::Error>& err, bool late,
+                                     const std::function<void()>& drop_subscriber) {
+  const std::string& id = core_.Manifest->ID;
+  bool registered = false, duplicate = false, same = false;
+  std::vector<heldNote> mine;
+  {
+    std::lock_guard route_lock(route_mu_);
+    {
+      std::lock_guard lock(mu_);
+      job_starts_--;
+      same = proc_ == p;
+      duplicate = !err && !job_id.empty() && jobs_.contains(job_id);
+      registered = !err && !job_id.empty() && !duplicate;
+      if (registered) {
+        if (late) drop_subscriber();
+        job->setID(job_id);
+        job->setUntrack(release);
+        jobs_[job_id] = runningJob{job, p.get()};
+      } else {
+        release();
+      }
+      std::deque<heldNote> kept;
+      buffered_bytes_ = 0;
+      for (heldNote& n : buffered_) {
+        bool ours = registered && n.proc == p.get() &&
+                    (n.jobId == job_id || (n.jobId.empty() && (n.verb == job->Verb() || n.verb.empty())));
+        if (ours) {
+          mine.push_back(std::move(n));
+        } else if (job_starts_ > 0 && proc_ && n.proc == proc_.get()) {
+          buffered_bytes_ += n.weight;
+          kept.push_back(std::move(n));
+        }
+      }
+      buffered_.swap(kept);
+    }
+    if (registered) {
+      job->begin();
+      for (heldNote& n : mine) n.deliver(job);
+    }
+  }
+  if (registered && late) {
+    logLine(base::Sprintf("%s answered with job %s after its caller gave up; cancelling it", job->Verb(), job_id));
+    tasks_.go([this, job] { (void)Cancel(shutdown_ctx_, job); });
+  }
+  if (err) {
+    base::Error d = describeCallError(*err);
+    return base::Fail(base::Errorf("core %s: %s: %w%s", id, job->Verb(), d, crashNote(*p, d)));
+  }
+  if (job_id.empty()) return base::Fail(base::Errorf("core %s: %s answered with no jobId", id, job->Verb()));
+  if (duplicate) {
+    return base::Fail(base::Errorf(
+        "core %s: %s answered with job id %q, which another running job already has. Give each running job an id of "
+        "its own",
+        id, job->Verb(), job_id));
+  }
+  if (!same) {
+    // The process ended while the start was in flight: its watcher did not see this job.
+    tasks_.go([p, job] {
+      p->gone.Wait();
+      corejob::exitInfo ex = p->group->exitStatus();
+      job->processGone(ex.Code, ex.Signal, p->group->expectedExit(), p->group->signalsSent());
+    });
+  }
+  return base::Ok();
+}
+
+base::Result<corejob::JobOutcome> Session::Cancel(const base::Context& ctx, const std::shared_ptr<corejob::Job>& job) {
+  job->requestCancel();
+  std::shared_ptr<coreProcess> p;
+  {
+    std::lock_guard lock(mu_);
+    auto it = jobs_.find(job->ID());
+    if (it != jobs_.end() && it->second.job == job && proc_ && proc_.get() == it->second.proc) p = proc_;
+  }
+  if (p) {
+    auto [cctx, cancel] = base::WithTimeout(ctx, sup_->options().CancelWait);
+    base::RawJson raw;
+    raw.text = TRY(base::ToJson(coreproto::JobCancelParams{job->ID()}));
+    (void)callRPC(cctx, p, "job/cancel", raw);
+    if (base::Select({job->Done().Case(), cctx.Case()}) != 0) stopProcess(p);
+    cancel();
+  }
+  return job->Wait(ctx);
+}
+
+}  // namespace tandrel::corehost

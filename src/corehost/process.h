@@ -1,0 +1,53 @@
+// One started level-2 core process: its group, pipes, reading chain and
+// connection, and the flags its watchers set.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "base/sync.h"
+#include "corehost/gate.h"
+#include "corehost/host.h"
+#include "corejob/group.h"
+#include "corejob/log.h"
+#include "coreproto/conn.h"
+
+namespace tandrel::corehost {
+
+// A stream that ended under a call reads "core exited before answering".
+base::Error describeCallError(const base::Error& err);
+
+struct coreProcess {
+  ~coreProcess();
+
+  std::unique_ptr<corejob::procGroup> group;
+  int stdin_fd = -1;
+  int stdout_fd = -1;
+  std::unique_ptr<stoppableFd> pipe;
+  std::unique_ptr<stdoutGate> gate;
+  std::unique_ptr<coreproto::FdSink> sink;
+  std::unique_ptr<coreproto::Conn> conn;
+  std::unique_ptr<corejob::outputSink> stderr_sink;
+  Clock::time_point startedAt;
+  bool trusted = false;
+  std::string code;
+  int64_t pid = 0;
+  std::atomic<bool> ready{false};
+  coreproto::InitializeResult info;
+  Capabilities caps;
+  std::atomic<bool> leftovers{false};
+  std::atomic<bool> survivors{false};
+  base::Signal gone;
+  base::Signal served;  // the reading loop has returned
+  base::CancelFunc stop_serving;
+  std::atomic<int> secret_calls{0};
+
+  std::once_flag stdin_once;
+  base::Status stdin_err = base::Ok();
+  base::Status closeStdin();
+};
+
+}  // namespace tandrel::corehost
