@@ -558,8 +558,20 @@ TEST_F(ProxyRaw, CloseOnceAndRefuseAfterwards) {
   int idle = testing::ConnectLoopback(port_);
   ASSERT_GE(idle, 0);
   testing::SendAll(idle, "GET http://api.example:8080/ HTTP/1.1\r\n\r\n");
+  // The whole reply: its header may come in a write of its own.
+  std::string reply;
   char buf[4096];
-  ASSERT_GT(::recv(idle, buf, sizeof buf, 0), 0);
+  for (;;) {
+    size_t end = reply.find("\r\n\r\n");
+    size_t length = reply.find("Content-Length: ");
+    if (end != std::string::npos && length != std::string::npos &&
+        reply.size() >= end + 4 + std::stoul(reply.substr(length + 16))) {
+      break;
+    }
+    ssize_t n = ::recv(idle, buf, sizeof buf, 0);
+    ASSERT_GT(n, 0) << reply;
+    reply.append(buf, static_cast<size_t>(n));
+  }
   auto first = proxy_->Close();
   auto second = proxy_->Close();
   EXPECT_EQ(first.has_value(), second.has_value());
