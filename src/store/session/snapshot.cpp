@@ -13,10 +13,9 @@ namespace {
 constexpr size_t kPageBytes = 8 * 1024 * 1024;
 constexpr int64_t kFirstPage = 2000;
 
-// A column read otherwise than stored: local paths stay home.
 std::string readExpr(std::string_view table, const column& c) {
-  if (table == "projects" && c.name == "doc") return "json_remove(\"doc\", '$.path')";
-  if (table == "ingest_state" && c.name == "run_dir") return "''";
+  for (const auto& s : snapshotSubstitutions())
+    if (s.table == table && s.column == c.name) return s.expr;
   return quoteIdent(c.name);
 }
 
@@ -35,6 +34,14 @@ QueryFunc readerQuery(const base::Context& ctx, Store& store) {
 }
 
 }  // namespace
+
+const std::vector<Substitution>& snapshotSubstitutions() {
+  static const std::vector<Substitution> subs = {
+      {"projects", "doc", "json_remove(\"doc\", '$.path')"},
+      {"ingest_state", "run_dir", "''"},
+  };
+  return subs;
+}
 
 bool snapshotSkipped(std::string_view name) {
   return name.starts_with("sqlite_") || name == "schema_migrations" || name == "session_state" ||

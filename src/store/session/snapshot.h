@@ -42,6 +42,15 @@ base::Status snapshotTable(const base::Context& ctx, Store& store, std::string_v
                            const std::vector<column>& columns, bool rowid, const EmitFunc& emit);
 
 bool replicaLiveTable(std::string_view name);
+
+// A column read through an expression instead of its stored value (local
+// paths stay home); an import applies it again to what it received.
+struct Substitution {
+  std::string table;
+  std::string column;
+  std::string expr;
+};
+const std::vector<Substitution>& snapshotSubstitutions();
 // The engine's and the room machinery's own tables, which never travel.
 bool snapshotSkipped(std::string_view name);
 
