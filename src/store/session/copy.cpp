@@ -28,9 +28,7 @@ struct tableSQL {
 };
 
 base::Result<tableSQL> sqlOf(Tx& tx, const LiveTable& live) {
-  const QueryFunc query = [&tx](std::string_view sql, const std::vector<Arg>& args) {
-    return tx.Query(sql, args);
-  };
+  const QueryFunc query = txQuery(tx);
   auto cols = TRY(columnsOf(query, live.name));
   tableSQL out;
   const std::string table = quoteIdent(live.name);

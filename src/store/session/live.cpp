@@ -13,6 +13,10 @@ std::string quoteIdent(std::string_view name) {
   return out + "\"";
 }
 
+QueryFunc txQuery(Tx& tx) {
+  return [&tx](std::string_view sql, const std::vector<Arg>& args) { return tx.Query(sql, args); };
+}
+
 base::Result<std::vector<column>> columnsOf(const QueryFunc& query, std::string_view table) {
   auto rows = query("SELECT name, upper(type), pk FROM pragma_table_info(?) ORDER BY cid",
                     {Arg(table)});
@@ -55,9 +59,7 @@ base::Result<std::optional<std::string>> liveDoc(Tx& tx, std::string_view table,
                                                  std::string_view key) {
   const LiveTable* live = findLive(table);
   if (!live) return base::Fail(base::Errorf("store: %q is not a live table", table));
-  auto cols = columnsOf(
-      [&](std::string_view sql, const std::vector<Arg>& args) { return tx.Query(sql, args); },
-      table);
+  auto cols = columnsOf(txQuery(tx), table);
   if (!cols) return base::Fail(cols.error());
   auto rows = tx.Query("SELECT " + jsonObject(*cols) + " FROM " + quoteIdent(table) + " WHERE " +
                            keyMatch(live->key, 1),

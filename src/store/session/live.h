@@ -26,6 +26,9 @@ struct column {
 // Runs one query with its arguments: a transaction's, or one bound to readers.
 using QueryFunc = std::function<base::Result<Rows>(std::string_view, const std::vector<Arg>&)>;
 
+// A query function running inside tx.
+QueryFunc txQuery(Tx& tx);
+
 // The table's columns; "store: no table %s" when it has none.
 base::Result<std::vector<column>> columnsOf(const QueryFunc& query, std::string_view table);
 // json_object('a', "a", 'b', "b") over the columns.

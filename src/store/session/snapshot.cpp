@@ -142,9 +142,7 @@ base::Result<std::map<std::string, std::vector<column>>> snapshotTables(Tx& tx) 
   Rows names = TRY(tx.Query(
       "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"));
   std::map<std::string, std::vector<column>> out;
-  const QueryFunc query = [&tx](std::string_view sql, const std::vector<Arg>& args) {
-    return tx.Query(sql, args);
-  };
+  const QueryFunc query = txQuery(tx);
   for (const auto& n : names.Values) {
     std::string name = str(n[0]);
     if (snapshotSkipped(name)) continue;

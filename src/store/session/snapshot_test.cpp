@@ -12,26 +12,18 @@
 #include "base/format.h"
 #include "store/internal/raw.h"
 #include "store/session/changes.h"
+#include "store/session/testing/fixture.h"
 #include "store/testing/test_support.h"
 
 namespace tandrel::store {
 namespace {
 
-const base::Context kBg = base::Background();
+using sessiontest::kBg;
+using sessiontest::partsOf;
 
 void exec(Store& s, const std::string& sql) {
   auto r = dbOf(s).write(kBg, {{sql, {}}});
   ASSERT_TRUE(r) << sql << ": " << r.error().Message();
-}
-
-std::vector<SnapshotPart> partsOf(Store& s, bool live = false) {
-  std::vector<SnapshotPart> out;
-  auto st = snapshot(kBg, s, live, [&](SnapshotPart p) -> base::Status {
-    out.push_back(std::move(p));
-    return base::Ok();
-  });
-  EXPECT_TRUE(st) << st.error().Message();
-  return out;
 }
 
 std::vector<SnapshotPart> partsOfTable(Store& s, std::string_view table) {

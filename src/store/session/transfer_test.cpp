@@ -23,6 +23,7 @@ namespace tandrel::store {
 namespace {
 
 using sessiontest::kBg;
+using sessiontest::partsFrom;
 
 struct Stream {
   std::vector<SnapshotPart> parts;
@@ -51,13 +52,6 @@ base::Status exportTo(Store& s, Stream& out, const std::function<void()>& on_par
         out.blobs.emplace_back(std::string(hash), TRY(readAll(r)));
         return base::Ok();
       });
-}
-
-NextFunc partsFrom(const std::vector<SnapshotPart>& parts) {
-  return [&parts, i = size_t{0}]() mutable -> base::Result<SnapshotPart> {
-    if (i == parts.size()) return base::Fail(ErrEOF);
-    return parts[i++];
-  };
 }
 
 NextBlobFunc blobsFrom(const std::vector<std::pair<std::string, std::string>>& blobs) {

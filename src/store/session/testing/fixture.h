@@ -82,4 +82,23 @@ inline std::vector<std::string> fill(Store& s) {
   return hashes;
 }
 
+// Every part a reading gives, in order.
+inline std::vector<SnapshotPart> partsOf(Store& s, bool live = false) {
+  std::vector<SnapshotPart> out;
+  auto st = snapshot(kBg, s, live, [&](SnapshotPart p) -> base::Status {
+    out.push_back(std::move(p));
+    return base::Ok();
+  });
+  EXPECT_TRUE(st) << st.error().Message();
+  return out;
+}
+
+// A next function over the parts, ending with ErrEOF.
+inline NextFunc partsFrom(const std::vector<SnapshotPart>& parts) {
+  return [&parts, i = size_t{0}]() mutable -> base::Result<SnapshotPart> {
+    if (i == parts.size()) return base::Fail(ErrEOF);
+    return parts[i++];
+  };
+}
+
 }  // namespace tandrel::store::sessiontest
