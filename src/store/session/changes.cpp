@@ -1,7 +1,7 @@
 #include "store/session/changes.h"
 
 #include <limits>
-#include <set>
+#include <variant>
 
 #include "base/format.h"
 #include "store/internal/raw.h"
@@ -64,28 +64,30 @@ base::Result<Changes> TakeChanges(const base::Context& ctx, Store& store, uint64
   auto st = dbOf(store).writeTx(ctx, [&](Tx& tx) -> base::Status {
     out = Changes{};
     out.Epoch = TRY(readEpoch(tx.Query(kEpochSQL)));
-    // max + 1 entries tell whether more wait; past SQLite's range there is no limit.
-    const int64_t limit = max >= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
-                              ? -1
-                              : static_cast<int64_t>(max) + 1;
-    Rows entries = TRY(tx.Query(
-        "SELECT n, tbl, k FROM session_log WHERE " + liveList() + " ORDER BY n LIMIT ?",
-        {Arg(limit)}));
-    if (entries.Values.size() > max) {
-      out.More = true;
-      entries.Values.resize(max);
+    // The take ends at the max-th live entry; one more tells whether more wait.
+    // Past SQLite's range there is no limit and nothing more.
+    const bool unbounded = max >= static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+    const int64_t limit = unbounded ? -1 : static_cast<int64_t>(max);
+    const std::string live = " FROM session_log WHERE " + liveList();
+    if (!unbounded) {
+      Rows beyond = TRY(tx.Query("SELECT n" + live + " ORDER BY n LIMIT 1 OFFSET ?", {Arg(limit)}));
+      out.More = !beyond.Values.empty();
     }
-    if (entries.Values.empty()) return base::Ok();
-    std::set<std::string> seen;
-    for (const auto& e : entries.Values) {
-      std::string table = str(e[1]);
-      std::string key = str(e[2]);
-      if (!seen.insert(table + '\0' + key).second) continue;
-      auto doc = TRY(liveDoc(tx, table, key));
+    Rows last = TRY(tx.Query("SELECT max(n) FROM (SELECT n" + live + " ORDER BY n LIMIT ?)", {Arg(limit)}));
+    if (std::holds_alternative<std::monostate>(last.Values[0][0])) return base::Ok();
+    const int64_t cut = num(last.Values[0][0]);
+    // Each row once, at the place of its first entry.
+    Rows entries = TRY(tx.Query("SELECT tbl, k" + live + " AND n <= ? GROUP BY tbl, k ORDER BY min(n)",
+                                {Arg(cut)}));
+    LiveDocQueries built;
+    for (auto& e : entries.Values) {
+      std::string table = str(e[0]);
+      std::string key = str(e[1]);
+      auto doc = TRY(liveDoc(tx, table, key, built));
       out.Rows.push_back({std::move(table), std::move(key), std::move(doc)});
     }
-    TRY(tx.Exec({"DELETE FROM session_log WHERE n <= ? OR NOT " + liveList(),
-                 {Arg(num(entries.Values.back()[0]))}}));
+    TRY(tx.Exec({"DELETE FROM session_log WHERE n <= ?", {Arg(cut)}}));
+    TRY(tx.Exec({"DELETE FROM session_log WHERE NOT " + liveList(), {}}));
     return base::Ok();
   });
   if (!st) return base::Fail(base::Errorf("store: take changes: %w", st.error()));

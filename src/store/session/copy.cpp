@@ -60,9 +60,13 @@ base::Status applyOne(Tx& tx, std::map<std::string, tableSQL, std::less<>>& buil
     TRY(tx.Exec({it->second.remove, {Arg(key)}}));
     return base::Ok();
   }
-  if (!nlohmann::json::accept(*doc)) return base::Fail(kBadRow);
-  TRY(tx.Exec({it->second.replace, {Arg(*doc)}}));
-  return base::Ok();
+  // SQLite refuses a document that is not JSON while it reads the members;
+  // telling that refusal apart costs a look only when the insert failed.
+  auto done = tx.Exec({it->second.replace, {Arg(*doc)}});
+  if (done) return base::Ok();
+  auto valid = TRY(tx.Query("SELECT json_valid(?1)", {Arg(*doc)}));
+  if (num(valid.Values[0][0]) != 1) return base::Fail(kBadRow);
+  return base::Fail(done.error());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,5 +45,9 @@ const LiveTable* findLive(std::string_view table);
 // is gone; "store: %q is not a live table" for any other table.
 base::Result<std::optional<std::string>> liveDoc(Tx& tx, std::string_view table,
                                                  std::string_view key);
+// The same with each table's query built once per map: a take reads many rows.
+using LiveDocQueries = std::map<std::string, std::string, std::less<>>;
+base::Result<std::optional<std::string>> liveDoc(Tx& tx, std::string_view table,
+                                                 std::string_view key, LiveDocQueries& built);
 
 }  // namespace tandrel::store
