@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "base/format.h"
-#include "store/internal/raw.h"
+#include "store/testing/raw_access.h"
 #include "store/session/changes.h"
 #include "store/session/copy.h"
 #include "store/session/live.h"
@@ -39,7 +39,7 @@ std::string series(int n, const std::string& insert) {
 }
 
 base::Status fill(store::Store& s) {
-  return store::dbOf(s).writeTx(kBg, [](store::Tx& tx) -> base::Status {
+  return store::storetest::WriteTx(s, [](store::Tx& tx) -> base::Status {
     store::Rows triggers;
     TRY_STATUS(store::dropSnapshotTriggers(tx, triggers));
     for (const std::string& sql : {
@@ -131,18 +131,17 @@ BENCHMARK(BM_Snapshot)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_TakeChanges(benchmark::State& state) {
   Host& h = host();
   if (!h.err.empty()) return state.SkipWithError(h.err.c_str());
-  auto& db = store::dbOf(*h.s);
   const std::string log = series(10000, "INSERT INTO session_log (tbl, k) SELECT 'comments', json_object('no', i % 1000 + 1) FROM n");
   double ours = 0, raw = 0;
   for (auto _ : state) {
-    (void)db.write(kBg, {{log, {}}});
+    (void)store::storetest::Write(*h.s, {{log, {}}});
     auto start = Clock::now();
     auto taken = store::TakeChanges(kBg, *h.s, 10000);
     ours += seconds(Clock::now() - start);
     if (!taken || taken->Rows.size() != 1000) return state.SkipWithError("take");
-    (void)db.write(kBg, {{log, {}}});
+    (void)store::storetest::Write(*h.s, {{log, {}}});
     start = Clock::now();
-    auto st = db.writeTx(kBg, [](store::Tx& tx) -> base::Status {
+    auto st = store::storetest::WriteTx(*h.s, [](store::Tx& tx) -> base::Status {
       auto cols = TRY(store::columnsOf(store::txQuery(tx), "comments"));
       auto docs = TRY(tx.Query("SELECT " + store::jsonObject(cols) + " FROM comments WHERE no <= 1000"));
       benchmark::DoNotOptimize(docs.Values.size());
@@ -178,7 +177,7 @@ struct Copy {
       const int no = i <= 200 ? i * 100 : i <= 700 ? (i - 200) * 100 : (i - 700) * 100;
       rows.push_back({table, base::Sprintf(R"({"no":%d})", no), std::nullopt});
     }
-    auto docs = store::dbOf(*host().s).writeTx(kBg, [&](store::Tx& tx) -> base::Status {
+    auto docs = store::storetest::WriteTx(*host().s, [&](store::Tx& tx) -> base::Status {
       for (auto& r : rows) {
         auto doc = TRY(store::liveDoc(tx, r.Table, r.Key));
         if (!doc) return base::Fail(base::Error("no row " + r.Key));
