@@ -24,6 +24,7 @@
 #include "store/engine/errors.h"
 #include "store/store.h"
 #include "store/engine/tx.h"
+#include "store/internal/blob_rows.h"
 #include "store/internal/raw.h"
 
 namespace tandrel::store {
@@ -172,6 +173,8 @@ base::Status writeBlobFile(const std::string& blob_dir, const FillFunc& fill,
   return base::Fail(base::Join(std::move(errs)));
 }
 
+}  // namespace
+
 base::Status checkHash(std::string_view declared, std::string_view computed) {
   if (declared.empty()) return base::Ok();
   const bool same =
@@ -184,6 +187,8 @@ base::Status checkHash(std::string_view declared, std::string_view computed) {
   return base::Fail(
       base::Errorf("%w: declared %s, got %s", ErrContentMismatch, declared, computed));
 }
+
+namespace {
 
 std::string sniffMime(std::span<const uint8_t> head) {
   static constexpr uint8_t kPNG[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
@@ -231,10 +236,7 @@ base::Error notFound(std::string_view hash) {
   return base::Errorf("%w: blob %s", ErrNotFound, hash);
 }
 
-struct Stored {
-  int64_t size = 0;
-  std::optional<Bytes> data;  // present exactly when the blob is inline
-};
+}  // namespace
 
 base::Result<Stored> storedBlob(const base::Context& ctx, Store& store, std::string_view hash) {
   auto rows = TRY(dbOf(store).query(ctx, "SELECT data, size FROM blobs WHERE hash = ?", {Arg(hash)}));
@@ -258,7 +260,6 @@ base::Result<std::string> checkBlobFile(Store& store, std::string_view hash, int
   return path;
 }
 
-}  // namespace
 
 std::string hashOf(std::span<const uint8_t> bytes) {
   base::Sha256 sha;

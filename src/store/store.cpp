@@ -65,7 +65,9 @@ base::Result<std::shared_ptr<Store>> Store::openAt(const base::Context& ctx,
   TRY_STATUS(paths::EnsurePrivateDir(blob_dir));
 
   std::shared_ptr<Store> s(new Store(std::string(db_path), std::string(blob_dir)));
-  s->db_ = TRY(Db::Open(ctx, db_path, Migrations(), DbOptions{.copy = mode == OpenMode::kCopy}));
+  s->db_ = TRY(Db::Open(ctx, db_path, Migrations(),
+                        DbOptions{.readers = mode == OpenMode::kHosted ? 1 : 3,
+                                  .copy = mode == OpenMode::kCopy}));
   s->sweepIncoming();
   return s;
 }

@@ -29,6 +29,7 @@ namespace tandrel::store {
 
 enum class OpenMode {
   kNormal,  // every store of the system
+  kHosted,  // a hosted session's store: one reader
   kCopy,    // a shared-session guest's local copy of a hosted project
 };
 

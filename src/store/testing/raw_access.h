@@ -25,6 +25,10 @@ inline base::Result<std::vector<Result>> WriteStatements(
   return dbOf(store).writeStatements(ctx, stmts);
 }
 
+inline base::Status WriteTx(Store& store, TxFunc fn, const base::Context& ctx = base::Background()) {
+  return dbOf(store).writeTx(ctx, std::move(fn));
+}
+
 inline base::Result<Rows> Query(Store& store, std::string_view sql, std::vector<Arg> args = {},
                                 const base::Context& ctx = base::Background()) {
   return dbOf(store).query(ctx, sql, std::move(args));
