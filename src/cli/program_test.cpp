@@ -97,7 +97,7 @@ TEST(Dispatch, AnswersEveryWayOfAsking) {
       {{"gc", "extra"}, 1, gc_line},
       {{"help", "gc"}, 0, gc_line},
       {{"gc", "--help"}, 0, gc_line},
-      {{"record", "run"}, 1, "tandrel record run: not available in this build\n"},
+      {{"affected"}, 1, "tandrel affected: not available in this build\n"},
       {{"blueprint", "list", "--json"}, 1, "tandrel blueprint list: not available in this build\n"},
   };
   for (const Case& c : cases) {

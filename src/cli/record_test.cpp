@@ -6,12 +6,17 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "base/testing/child.h"
 #include "cli/testing/program.h"
 #include "gitx/testing/test_repo.h"
+#include "ingest/testing/fixture.h"
 #include "project/testing/data_folder.h"
+#include "store/store.h"
+#include "store/testing/raw_access.h"
 
 namespace tandrel::cli {
 namespace {
@@ -107,6 +112,104 @@ TEST_F(RecordServeTest, PrintsShellAssignmentsWithoutJSON) {
   EXPECT_EQ(attribution, "TANDREL_ATTRIBUTION_URL=" + url.substr(url.find('=') + 1) + "/v1/attribution");
   serve.Send(SIGTERM);
   EXPECT_EQ(serve.Wait(), 0);
+}
+
+namespace it = ingest::ingesttest;
+
+class RecordRunTest : public RecordServeTest {
+ protected:
+  // A finished run folder of two steps, for a script to copy into its traces folder.
+  std::string runFolder(const std::string& name) {
+    it::Folder f(tmp_ / ("fixtures/" + name));
+    f.meta(it::Meta(name))
+        .journey("j1")
+        .step(it::Step("s1", 1, "j1", {f.shot("shots/1.png", 1)}))
+        .step(it::Step("s2", 2, "j1", {f.shot("shots/2.png", 2)}))
+        .end("passed")
+        .write();
+    return f.dir();
+  }
+  int64_t count(const std::string& sql) {
+    std::string root = gitx::testing::ShOut(repo_, "git rev-list --max-parents=0 HEAD");
+    while (!root.empty() && root.back() == '\n') root.pop_back();
+    auto st = store::Store::OpenAt(base::Background(), tmp_ / ("data/projects/" + root + "/project.db"),
+                                   tmp_ / ("data/projects/" + root + "/blobs/sha256"));
+    EXPECT_TRUE(st) << st.error().Message();
+    if (!st) return -1;
+    int64_t n = store::storetest::QueryInt(**st, sql).value_or(-1);
+    (void)(*st)->Close();
+    return n;
+  }
+  testing::Ran run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"record", "run", "--project", repo_});
+    return testing::Run(TANDREL_PROGRAM, args);
+  }
+};
+
+TEST_F(RecordRunTest, AScriptsOwnRunFolderLandsAndASecondRunReplacesIt) {
+  std::string first = runFolder("r_first");
+  testing::Ran ran = run({"--", "sh", "-c", "echo copying; cp -r " + first + " \"$TANDREL_TRACES_DIR/\""});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_TRUE(ran.out.starts_with("captured 1 runs (2 steps) in ")) << ran.out;
+  EXPECT_EQ(ran.err, "copying\n");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM runs"), 1);
+
+  std::string second = runFolder("r_second");
+  ran = run({"--json", "--", "sh", "-c", "cp -r " + second + " \"$TANDREL_TRACES_DIR/\""});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  json report = json::parse(ran.out);
+  EXPECT_EQ(report["passed"], true);
+  EXPECT_EQ(report["ingestedRuns"].size(), 1u);
+  EXPECT_EQ(report["runs"], json::array());
+  EXPECT_FALSE(report.contains("error"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM runs"), 1);
+
+  std::string third = runFolder("r_third");
+  ran = run({"--no-replace", "--", "sh", "-c", "cp -r " + third + " \"$TANDREL_TRACES_DIR/\""});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM runs"), 2);
+}
+
+TEST_F(RecordRunTest, FailuresAndUsageMistakes) {
+  testing::Ran three = run({"--json", "--", "sh", "-c", "exit 3"});
+  EXPECT_EQ(three.status, 1);
+  json report = json::parse(three.out);
+  EXPECT_EQ(report["exitCode"], 3);
+  EXPECT_EQ(report["passed"], false);
+  EXPECT_TRUE(report["error"].get<std::string>().starts_with("capture script failed: ")) << report.dump();
+
+  testing::Ran nothing = run({"--", "true"});
+  EXPECT_EQ(nothing.status, 1);
+  EXPECT_EQ(nothing.err, "tandrel record run: capture script exited 0 without recording any steps or traces\n");
+
+  testing::Ran no_config = run({});
+  EXPECT_EQ(no_config.status, 1);
+  EXPECT_EQ(no_config.err, "tandrel record run: no .tandrel/capture.json found in " + repo_ +
+                               " or sidecar folder; pass -- <command...> or run onboarding first\n");
+
+  testing::Ran positional = run({"extra", "--", "true"});
+  EXPECT_EQ(positional.status, 2);
+  EXPECT_TRUE(positional.err.starts_with(
+      "tandrel record run: unexpected argument (put script command after --)\n\nusage: tandrel record run "))
+      << positional.err;
+  testing::Ran negative = run({"--timeout", "-1s", "--", "true"});
+  EXPECT_EQ(negative.status, 2);
+  EXPECT_EQ(negative.err, "tandrel record run: timeout must not be negative\n");
+}
+
+TEST_F(RecordRunTest, TheConfigurationGivesTheCommandAndNotesUnapprovedHosts) {
+  std::filesystem::create_directories(repo_ + "/.tandrel");
+  std::string folder = runFolder("r_cfg");
+  json cfg = {{"schema", "tandrel.project-capture/1"},
+              {"command", {"sh", "-c", "cp -r " + folder + " \"$TANDREL_TRACES_DIR/\""}},
+              {"allowedHosts", {"cdn.example.com"}}};
+  std::ofstream(repo_ + "/.tandrel/capture.json") << cfg.dump();
+  testing::Ran ran = run({});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.err,
+            "tandrel record run: note: capture.json declares external host(s) cdn.example.com not passed via "
+            "--allow-host (they will be blocked by the proxy)\n");
+  EXPECT_TRUE(ran.out.starts_with("captured 1 runs (2 steps) in ")) << ran.out;
 }
 
 }  // namespace
