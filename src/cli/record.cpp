@@ -89,6 +89,22 @@ constexpr std::string_view kRecordRunUsage =
 
 constexpr std::chrono::nanoseconds kDefaultScriptTimeout = std::chrono::minutes(15);
 
+// The options both record commands take.
+struct recorderFlags {
+  std::string project;
+  std::vector<std::string> hosts;
+  stringListFlag host_flag{&hosts};
+  std::string browser_path;
+  std::string cef_host;
+
+  void define(FlagSet& flags) {
+    flags.StringVar(&project, "project", ".", "repository path");
+    flags.Var(&host_flag, "allow-host", "approved external hostname for the browser proxy (repeatable)");
+    flags.StringVar(&browser_path, "browser", "", "optional Chromium executable path");
+    flags.StringVar(&cef_host, "cef-host", "", "optional bundled cef-host executable path");
+  }
+};
+
 }  // namespace
 
 std::string shortCommit(std::string_view commit) {
@@ -147,19 +163,15 @@ int runRecordRun(const std::vector<std::string>& args) {
       command.assign(dash + 1, args.end());
     }
     FlagSet flags("record run");
-    std::string project, config_path, commit_flag, browser_path, cef_host;
+    recorderFlags common;
+    std::string config_path, commit_flag;
     bool diff_scoped = false, no_replace = false, as_json = false;
-    std::vector<std::string> hosts;
-    stringListFlag host_flag(&hosts);
     std::chrono::nanoseconds timeout{0};
-    flags.StringVar(&project, "project", ".", "repository path");
+    common.define(flags);
     flags.StringVar(&config_path, "config", "", "explicit capture.json path (overrides repo/sidecar discovery)");
     flags.StringVar(&commit_flag, "commit", "", "commit to record against (default HEAD)");
     flags.BoolVar(&diff_scoped, "diff-scoped", false, "limit the capture to journeys a change touches");
     flags.BoolVar(&no_replace, "no-replace", false, "keep older runs in the store");
-    flags.Var(&host_flag, "allow-host", "approved external hostname for the browser proxy (repeatable)");
-    flags.StringVar(&browser_path, "browser", "", "optional Chromium executable path");
-    flags.StringVar(&cef_host, "cef-host", "", "optional bundled cef-host executable path");
     flags.DurationVar(&timeout, "timeout", std::chrono::nanoseconds(0), "maximum duration for the capture script");
     flags.BoolVar(&as_json, "json", false, "print the run report as JSON");
     if (int code = checkPositionals(flags, flag_args, 0, "unexpected argument (put script command after --)",
@@ -177,7 +189,7 @@ int runRecordRun(const std::vector<std::string>& args) {
     auto stop_watching = interruptible(cancel, LaterRequests::kIgnore);
     base::ScopeExit stop_at_end(stop_watching);
 
-    auto opened = openWritableProject(ctx, project);
+    auto opened = openWritableProject(ctx, common.project);
     if (!opened) {
       errout.Printf("tandrel record run: %v\n", opened.error());
       return kExitError;
@@ -185,7 +197,7 @@ int runRecordRun(const std::vector<std::string>& args) {
     std::shared_ptr<store::Store> st = opened->Store;
     base::ScopeExit close_store([&] { (void)st->Close(); });
     const project::Project& p = opened->Project;
-    auto resolved = resolveRecordRunConfig(p, command, config_path, hosts, timeout, errout);
+    auto resolved = resolveRecordRunConfig(p, command, config_path, common.hosts, timeout, errout);
     if (!resolved) {
       errout.Printf("tandrel record run: %v\n", resolved.error());
       return kExitError;
@@ -211,10 +223,10 @@ int runRecordRun(const std::vector<std::string>& args) {
     so.Store = st;
     so.CacheDir = paths::CacheDir();
     so.Commit = commit;
-    so.AllowedHosts = hosts;
+    so.AllowedHosts = common.hosts;
     so.DiffScoped = diff_scoped;
-    so.BrowserPath = browser_path;
-    so.CEFHost = cef_host;
+    so.BrowserPath = common.browser_path;
+    so.CEFHost = common.cef_host;
     so.Env = toolenv::Toolenv::Default().Env();
     so.Timeout = resolved->Timeout;
     if (!as_json) so.OnLine = [&errout](const std::string& line) { errout.Print(line + "\n"); };
@@ -257,16 +269,9 @@ int runRecordRun(const std::vector<std::string>& args) {
 int runRecordServe(const std::vector<std::string>& args) {
   return withWriters([&](stickyWriter& out, stickyWriter& errout) -> int {
     FlagSet flags("record serve");
-    std::string project;
-    std::vector<std::string> hosts;
-    stringListFlag host_flag(&hosts);
-    std::string browser_path;
-    std::string cef_host;
+    recorderFlags common;
     bool as_json = false;
-    flags.StringVar(&project, "project", ".", "repository path");
-    flags.Var(&host_flag, "allow-host", "approved external hostname for the browser proxy (repeatable)");
-    flags.StringVar(&browser_path, "browser", "", "optional Chromium executable path");
-    flags.StringVar(&cef_host, "cef-host", "", "optional bundled cef-host executable path");
+    common.define(flags);
     flags.BoolVar(&as_json, "json", false, "print connection details as one JSON line on stdout");
     if (int code = checkPositionals(flags, args, 0, "unexpected argument", kRecordServeUsage, out, errout);
         code >= 0) {
@@ -279,7 +284,7 @@ int runRecordServe(const std::vector<std::string>& args) {
     auto stop_watching = interruptible(cancel, LaterRequests::kIgnore);
     base::ScopeExit stop_at_end(stop_watching);
 
-    auto opened = openWritableProject(ctx, project);
+    auto opened = openWritableProject(ctx, common.project);
     if (!opened) {
       errout.Printf("tandrel record serve: %v\n", opened.error());
       return kExitError;
@@ -293,9 +298,9 @@ int runRecordServe(const std::vector<std::string>& args) {
     opts.RepoRoot = opened->Project.Repo;
     opts.Store = st;
     opts.CacheDir = paths::CacheDir();
-    opts.AllowedHosts = hosts;
-    opts.BrowserPath = browser_path;
-    opts.CEFHost = cef_host;
+    opts.AllowedHosts = common.hosts;
+    opts.BrowserPath = common.browser_path;
+    opts.CEFHost = common.cef_host;
     opts.Commit = commit;
     auto started = recorder::StartDaemon(std::move(opts));
     if (!started) {

@@ -494,7 +494,8 @@ void Daemon::State::serveConn(Conn* c) {
       too_large = ec == http::error::body_limit;
       if (ec && !too_large) break;
     }
-    bool keep_alive = p.keep_alive() && !too_large;
+    // The parser does not count a header cut short by the cap as done.
+    bool keep_alive = !too_large && p.keep_alive();
     req.BodyTooLarge = too_large;
     if (!too_large) req.Body = p.get().body();
     DaemonReply r = serve(base_ctx, req);
