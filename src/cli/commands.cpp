@@ -12,6 +12,7 @@
 #include "cli/map.h"
 #include "cli/mcp.h"
 #include "cli/ops.h"
+#include "cli/record.h"
 #include "cli/scale.h"
 
 namespace tandrel::cli {
@@ -64,8 +65,8 @@ std::map<std::string, command> table() {
       {"op", "inspect one canonical operation's outcomes, triggers, code and server effects",
        runOp},
       {"ops", "list canonical operations captured for a project", runOps},
-      {"record run", "run a project's capture script against Tandrel's built-in recorder", nullptr},
-      {"record serve", "start Tandrel's authenticated local web recording daemon", nullptr},
+      {"record run", "run a project's capture script against Tandrel's built-in recorder", runRecordRun},
+      {"record serve", "start Tandrel's authenticated local web recording daemon", runRecordServe},
       {"revoke", "withdraw a grant by its key, keeping its record", runCoreRevoke},
       {"scale", "show the visual scale captured screens keep and places that depart from it",
        runScale},

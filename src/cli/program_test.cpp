@@ -97,7 +97,6 @@ TEST(Dispatch, AnswersEveryWayOfAsking) {
       {{"affected", "extra"}, 1, affected_line},
       {{"help", "affected"}, 0, affected_line},
       {{"affected", "--help"}, 0, affected_line},
-      {{"record", "run"}, 1, "tandrel record run: not available in this build\n"},
       {{"blueprint", "list", "--json"}, 1, "tandrel blueprint list: not available in this build\n"},
   };
   for (const Case& c : cases) {

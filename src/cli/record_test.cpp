@@ -1,0 +1,216 @@
+// record serve as a person or a script meets it: the built program started
+// for a repository, its connection line, the daemon answering over loopback
+// with the printed token, and a clean exit on an interrupt.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "base/testing/child.h"
+#include "cli/testing/program.h"
+#include "gitx/testing/test_repo.h"
+#include "ingest/testing/fixture.h"
+#include "project/testing/data_folder.h"
+#include "store/store.h"
+#include "store/testing/raw_access.h"
+
+namespace tandrel::cli {
+namespace {
+
+using nlohmann::json;
+
+const std::string kServeUsage =
+    "usage: tandrel record serve [--project DIR] [--allow-host HOST]... [--browser PATH] [--cef-host PATH] [--json]\n"
+    "\n"
+    "Starts Tandrel's authenticated loopback web recording daemon and prints its URL and bearer token.\n"
+    "Runs until interrupted.\n"
+    "\n"
+    "  --project DIR       repository path (default \".\")\n"
+    "  --allow-host HOST   approved external hostname for the browser proxy (repeatable)\n"
+    "  --browser PATH      optional Chromium executable path\n"
+    "  --cef-host PATH     optional bundled cef-host executable path\n"
+    "  --json              print connection details as one JSON line on stdout\n"
+    "\n"
+    "Exit status: 0 on clean exit, 1 on error, 2 on a usage mistake.\n";
+
+class RecordServeTest : public project::testing::DataFolderTest {
+ protected:
+  void SetUp() override {
+    DataFolderTest::SetUp();
+    ::setenv("TANDREL_CACHE_DIR", (tmp_ / "cache").c_str(), 1);
+    repo_ = tmp_ / "shop";
+    gitx::testing::Sh(tmp_.Path(), "mkdir shop");
+    gitx::testing::InitRepo(repo_);
+  }
+  void TearDown() override {
+    ::unsetenv("TANDREL_CACHE_DIR");
+    DataFolderTest::TearDown();
+  }
+  std::string repo_;
+};
+
+TEST_F(RecordServeTest, UsageMistakesAndHelp) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {{"record", "serve", "--help"}, 0, kServeUsage, ""},
+      {{"record", "serve", "extra"}, 2, "", "tandrel record serve: unexpected argument\n\n" + kServeUsage},
+      {{"record", "serve", "--allow-host", "bad host!"}, 2, "", ""},
+      {{"record", "serve", "--project", tmp_ / "missing"}, 1, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    testing::Ran ran = testing::Run(TANDREL_PROGRAM, c.args);
+    EXPECT_EQ(ran.status, c.status) << ran.err;
+    EXPECT_EQ(ran.out, c.out);
+    if (!c.err.empty() || c.status == 0) {
+      EXPECT_EQ(ran.err, c.err);
+    } else {
+      // The flag error and the project error carry their own texts.
+      EXPECT_TRUE(ran.err.starts_with("tandrel record serve: ")) << ran.err;
+      EXPECT_EQ(ran.err.ends_with(kServeUsage), c.status == 2) << ran.err;
+    }
+  }
+}
+
+TEST_F(RecordServeTest, ServesWithThePrintedTokenUntilInterrupted) {
+  base::testing::Child serve({TANDREL_PROGRAM, "record", "serve", "--json", "--project", repo_});
+  std::string line = serve.ReadLine();
+  json conn = json::parse(line);
+  ASSERT_EQ(conn.size(), 3u) << line;
+  std::string url = conn["url"], token = conn["token"];
+  EXPECT_EQ(line, json({{"attributionUrl", url + "/v1/attribution"}, {"token", token}, {"url", url}}).dump());
+  ASSERT_TRUE(url.starts_with("http://127.0.0.1:"));
+  EXPECT_EQ(token.size(), 48u);
+
+  httplib::Client c(url);
+  auto ok = c.Get("/v1/health", {{"Authorization", "Bearer " + token}});
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 200);
+  EXPECT_EQ(json::parse(ok->body), json({{"ok", true}}));
+  auto refused = c.Get("/v1/health", {{"Authorization", "bearer " + token}});
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 401);
+
+  serve.Send(SIGINT);
+  EXPECT_EQ(serve.Wait(), 0);
+  EXPECT_FALSE(c.Get("/v1/health"));
+}
+
+TEST_F(RecordServeTest, PrintsShellAssignmentsWithoutJSON) {
+  base::testing::Child serve({TANDREL_PROGRAM, "record", "serve", "--project", repo_});
+  std::string url = serve.ReadLine(), token = serve.ReadLine(), attribution = serve.ReadLine();
+  ASSERT_TRUE(url.starts_with("TANDREL_RECORDER_URL=http://127.0.0.1:")) << url;
+  EXPECT_TRUE(token.starts_with("TANDREL_RECORDER_TOKEN=")) << token;
+  EXPECT_EQ(attribution, "TANDREL_ATTRIBUTION_URL=" + url.substr(url.find('=') + 1) + "/v1/attribution");
+  serve.Send(SIGTERM);
+  EXPECT_EQ(serve.Wait(), 0);
+}
+
+namespace it = ingest::ingesttest;
+
+class RecordRunTest : public RecordServeTest {
+ protected:
+  // A finished run folder of two steps, for a script to copy into its traces folder.
+  std::string runFolder(const std::string& name) {
+    it::Folder f(tmp_ / ("fixtures/" + name));
+    f.meta(it::Meta(name))
+        .journey("j1")
+        .step(it::Step("s1", 1, "j1", {f.shot("shots/1.png", 1)}))
+        .step(it::Step("s2", 2, "j1", {f.shot("shots/2.png", 2)}))
+        .end("passed")
+        .write();
+    return f.dir();
+  }
+  int64_t count(const std::string& sql) {
+    std::string root = gitx::testing::ShOut(repo_, "git rev-list --max-parents=0 HEAD");
+    while (!root.empty() && root.back() == '\n') root.pop_back();
+    auto st = store::Store::OpenAt(base::Background(), tmp_ / ("data/projects/" + root + "/project.db"),
+                                   tmp_ / ("data/projects/" + root + "/blobs/sha256"));
+    EXPECT_TRUE(st) << st.error().Message();
+    if (!st) return -1;
+    int64_t n = store::storetest::QueryInt(**st, sql).value_or(-1);
+    (void)(*st)->Close();
+    return n;
+  }
+  testing::Ran run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"record", "run", "--project", repo_});
+    return testing::Run(TANDREL_PROGRAM, args);
+  }
+};
+
+TEST_F(RecordRunTest, AScriptsOwnRunFolderLandsAndASecondRunReplacesIt) {
+  std::string first = runFolder("r_first");
+  testing::Ran ran = run({"--", "sh", "-c", "echo copying; cp -r " + first + " \"$TANDREL_TRACES_DIR/\""});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_TRUE(ran.out.starts_with("captured 1 runs (2 steps) in ")) << ran.out;
+  EXPECT_EQ(ran.err, "copying\n");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM runs"), 1);
+
+  std::string second = runFolder("r_second");
+  ran = run({"--json", "--", "sh", "-c", "cp -r " + second + " \"$TANDREL_TRACES_DIR/\""});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  json report = json::parse(ran.out);
+  EXPECT_EQ(report["passed"], true);
+  EXPECT_EQ(report["ingestedRuns"].size(), 1u);
+  EXPECT_EQ(report["runs"], json::array());
+  EXPECT_FALSE(report.contains("error"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM runs"), 1);
+
+  std::string third = runFolder("r_third");
+  ran = run({"--no-replace", "--", "sh", "-c", "cp -r " + third + " \"$TANDREL_TRACES_DIR/\""});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM runs"), 2);
+}
+
+TEST_F(RecordRunTest, FailuresAndUsageMistakes) {
+  testing::Ran three = run({"--json", "--", "sh", "-c", "exit 3"});
+  EXPECT_EQ(three.status, 1);
+  json report = json::parse(three.out);
+  EXPECT_EQ(report["exitCode"], 3);
+  EXPECT_EQ(report["passed"], false);
+  EXPECT_TRUE(report["error"].get<std::string>().starts_with("capture script failed: ")) << report.dump();
+
+  testing::Ran nothing = run({"--", "true"});
+  EXPECT_EQ(nothing.status, 1);
+  EXPECT_EQ(nothing.err, "tandrel record run: capture script exited 0 without recording any steps or traces\n");
+
+  testing::Ran no_config = run({});
+  EXPECT_EQ(no_config.status, 1);
+  EXPECT_EQ(no_config.err, "tandrel record run: no .tandrel/capture.json found in " + repo_ +
+                               " or sidecar folder; pass -- <command...> or run onboarding first\n");
+
+  testing::Ran positional = run({"extra", "--", "true"});
+  EXPECT_EQ(positional.status, 2);
+  EXPECT_TRUE(positional.err.starts_with(
+      "tandrel record run: unexpected argument (put script command after --)\n\nusage: tandrel record run "))
+      << positional.err;
+  testing::Ran negative = run({"--timeout", "-1s", "--", "true"});
+  EXPECT_EQ(negative.status, 2);
+  EXPECT_EQ(negative.err, "tandrel record run: timeout must not be negative\n");
+}
+
+TEST_F(RecordRunTest, TheConfigurationGivesTheCommandAndNotesUnapprovedHosts) {
+  std::filesystem::create_directories(repo_ + "/.tandrel");
+  std::string folder = runFolder("r_cfg");
+  json cfg = {{"schema", "tandrel.project-capture/1"},
+              {"command", {"sh", "-c", "cp -r " + folder + " \"$TANDREL_TRACES_DIR/\""}},
+              {"allowedHosts", {"cdn.example.com"}}};
+  std::ofstream(repo_ + "/.tandrel/capture.json") << cfg.dump();
+  testing::Ran ran = run({});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.err,
+            "tandrel record run: note: capture.json declares external host(s) cdn.example.com not passed via "
+            "--allow-host (they will be blocked by the proxy)\n");
+  EXPECT_TRUE(ran.out.starts_with("captured 1 runs (2 steps) in ")) << ran.out;
+}
+
+}  // namespace
+}  // namespace tandrel::cli
