@@ -20,6 +20,7 @@
 #include "procgroup/procgroup.h"
 #include "recorder/daemon.h"
 #include "store/capture/derive.h"
+#include "storage/run_cache.h"
 #include "store/store.h"
 #include "text/unicode.h"
 #include "toolenv/credentials.h"
@@ -30,11 +31,6 @@ extern char** environ;
 
 namespace tandrel::recorder {
 
-struct traceRecordType {
-  std::string Type;
-};
-TANDREL_JSON_DEFINE(traceRecordType, (Type, "type"))
-
 namespace {
 
 constexpr auto kDefaultTimeout = std::chrono::minutes(15);
@@ -42,7 +38,6 @@ constexpr auto kGrace = std::chrono::seconds(3);
 constexpr auto kPoll = std::chrono::milliseconds(250);
 constexpr size_t kTailLines = 200;
 constexpr int64_t kTailLineBytes = 500;
-constexpr int64_t kTraceTailLimit = 64 << 20;
 
 const char* const kScriptVars[] = {
     "TANDREL_RECORDER_URL", "TANDREL_RECORDER_TOKEN", "TANDREL_ATTRIBUTION_URL",
@@ -120,7 +115,7 @@ class liveIngester {
       if (seen_.contains(path)) continue;
       std::string trace = path + "/trace.ndjson";
       if (!std::filesystem::is_regular_file(trace, ec)) continue;
-      if (ended_only && !TraceEnded(trace)) continue;
+      if (ended_only && !storage::TraceEnded(trace)) continue;
       out.push_back(path);
     }
     return out;
@@ -241,34 +236,6 @@ base::Result<std::string> resolveScriptProgram(std::string_view program, const s
   std::string found = toolenv::LookPath(program, envPath(env));
   if (found.empty()) return base::Fail(base::Errorf("%q is not on PATH", program));
   return found;
-}
-
-bool TraceEnded(const std::string& path) {
-  struct stat sb{};
-  if (::stat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode) || sb.st_size == 0) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  int64_t size = sb.st_size;
-  // Read backwards in 4 KiB blocks until the last line is whole.
-  std::string tail;
-  int64_t at = size;
-  for (;;) {
-    int64_t n = std::min<int64_t>(4096, at);
-    at -= n;
-    std::string block(static_cast<size_t>(n), '\0');
-    in.seekg(at);
-    if (!in.read(block.data(), n)) return false;
-    tail = block + tail;
-    if (tail.back() != '\n') return false;
-    size_t start = tail.rfind('\n', tail.size() - 2);
-    if (start != std::string::npos || at == 0) {
-      std::string line = tail.substr(start == std::string::npos ? 0 : start + 1);
-      line.pop_back();
-      traceRecordType t;
-      return base::FromJson(line, t) && t.Type == "end";
-    }
-    if (size - at >= kTraceTailLimit) return false;
-  }
 }
 
 void tailRing::Write(std::string_view bytes) {

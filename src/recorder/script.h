@@ -80,9 +80,6 @@ std::string envPath(const std::vector<std::string>& env);
 // A bare program name looked up on the environment's PATH; a path unchanged.
 base::Result<std::string> resolveScriptProgram(std::string_view program, const std::vector<std::string>& env);
 
-// True when the file ends with a line feed and its last line is a run's end record.
-bool TraceEnded(const std::string& path);
-
 // The last lines of the command's output, each at most 500 bytes and a cut mark.
 class tailRing {
  public:
