@@ -97,14 +97,14 @@ int64_t runJob(bool stream, std::vector<trace::Record>* records,
                const std::function<void()>& on_first = {}) {
   benchOwner owner;
   std::atomic<int64_t> seen{0};
-  corejob::JobSpec spec;
-  spec.verb = "capture";
-  spec.params.OutDir = fixture().dir;
-  spec.dedupe = stream;
-  spec.subscriber = [&](const corejob::Event& ev) {
+  corejob::JobSpec job_def;
+  job_def.verb = "capture";
+  job_def.params.OutDir = fixture().dir;
+  job_def.dedupe = stream;
+  job_def.subscriber = [&](const corejob::Event& ev) {
     if (ev.Kind == corejob::kEventRecord && seen.fetch_add(1) == 0 && on_first) on_first();
   };
-  corejob::Job job(owner, std::move(spec));
+  corejob::Job job(owner, std::move(job_def));
   job.begin();
   if (stream && records != nullptr) {
     for (trace::Record& r : *records) job.addStreamRecord(std::move(r), 300);

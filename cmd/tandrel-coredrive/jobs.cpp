@@ -158,11 +158,11 @@ int follow(const std::vector<std::string>& args) {
   std::atomic<bool> slept{false};
   base::Signal fed;
   driveOwner owner;
-  JobSpec spec;
-  spec.verb = "capture";
-  spec.params.OutDir = *out_dir;
-  spec.dedupe = !stream.empty();
-  spec.subscriber = [&](const Event& ev) {
+  JobSpec job_def;
+  job_def.verb = "capture";
+  job_def.params.OutDir = *out_dir;
+  job_def.dedupe = !stream.empty();
+  job_def.subscriber = [&](const Event& ev) {
     EventOut o{ev.Kind, ev.JobID, ev.Origin, {}, {}, {}, {}};
     if (ev.Record) o.Record.text = recordJson(*ev.Record);
     if (ev.Progress) o.Progress = *ev.Progress;
@@ -179,7 +179,7 @@ int follow(const std::vector<std::string>& args) {
       std::this_thread::sleep_for(std::chrono::milliseconds(slow));
     }
   };
-  Job job(owner, std::move(spec));
+  Job job(owner, std::move(job_def));
   job.setID("drive-1");
   job.ignoreWhatIsThere();
   job.begin();
