@@ -1,5 +1,5 @@
-// Structured logs of the language server: one record per line (time, level, message,
-// then key=value attributes), at a chosen level and up.
+// Structured logs of the language server: base::Logger's records, with the
+// attributes given as key, value pairs of any printable type.
 #pragma once
 
 #include <functional>
@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/slog.h"
 
 namespace tandrel::lspserver {
 
-enum class LogLevel : int { kDebug = -4, kInfo = 0, kWarn = 4, kError = 8 };
+using LogLevel = base::LogLevel;
 
 // One attribute of a record; the value is written as %v writes it.
 struct LogAttr {
@@ -33,7 +34,7 @@ class Logger {
   // Standard error.
   static Logger Stderr(LogLevel min);
 
-  bool Enabled(LogLevel level) const { return level >= state_->min; }
+  bool Enabled(LogLevel level) const { return state_->log.Enabled(level); }
 
   // The attributes come as key, value, key, value...
   template <class... A>
@@ -69,14 +70,10 @@ class Logger {
   }
 
   struct State {
-    Sink sink;
-    LogLevel min;
+    base::Logger log;
     std::mutex mu;
   };
   std::shared_ptr<State> state_;
 };
-
-// The text of one record without its time: "level=WARN msg=... key=value".
-std::string FormatLogRecord(LogLevel level, std::string_view msg, std::span<const LogAttr> attrs);
 
 }  // namespace tandrel::lspserver
