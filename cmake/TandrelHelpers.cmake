@@ -63,3 +63,17 @@ function(tandrel_layer_check)
       ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check-layers ${fixture}
       ${CMAKE_BINARY_DIR}/layers-fixture.txt)
 endfunction()
+
+# tandrel_embed_scripts(PACKAGE OUT_VAR): compiles the package's page scripts
+# in js/*.js in as text constants; OUT_VAR names the generated source to add.
+function(tandrel_embed_scripts package out_var)
+  file(GLOB scripts CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/js/*.js)
+  string(REPLACE ";" "|" scripts_arg "${scripts}")
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/js_scripts.cpp)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DSCRIPTS=${scripts_arg} -DOUT=${out} -DPACKAGE=${package}
+      -P ${PROJECT_SOURCE_DIR}/cmake/EmbedScripts.cmake
+    DEPENDS ${scripts} ${PROJECT_SOURCE_DIR}/cmake/EmbedScripts.cmake
+    VERBATIM)
+  set(${out_var} ${out} PARENT_SCOPE)
+endfunction()

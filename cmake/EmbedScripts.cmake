@@ -1,7 +1,8 @@
-# Writes OUT, a C++ file that holds each page script of SCRIPTS as a text
-# constant named k<Stem>Script in tandrel::browser::js.
-set(body "// Generated from src/browser/js/*.js; edit those files.\n#include \"browser/js/scripts.h\"\n\nnamespace tandrel::browser::js {\n")
+# Writes OUT, a C++ file holding each page script of SCRIPTS ("|"-separated)
+# as the text constant k<Stem>Script in tandrel::PACKAGE::js, declared in
+# PACKAGE/js/scripts.h.
 string(REPLACE "|" ";" SCRIPTS "${SCRIPTS}")
+set(body "// Generated from src/${PACKAGE}/js/*.js; edit those files.\n#include \"${PACKAGE}/js/scripts.h\"\n\nnamespace tandrel::${PACKAGE}::js {\n")
 foreach(script IN LISTS SCRIPTS)
   get_filename_component(stem ${script} NAME_WE)
   string(SUBSTRING ${stem} 0 1 first)
@@ -10,6 +11,6 @@ foreach(script IN LISTS SCRIPTS)
   file(READ ${script} text)
   string(APPEND body "const std::string_view k${first}${rest}Script = R\"tandrel_js(${text})tandrel_js\";\n")
 endforeach()
-string(APPEND body "}  // namespace tandrel::browser::js\n")
+string(APPEND body "}  // namespace tandrel::${PACKAGE}::js\n")
 file(WRITE ${OUT}.tmp "${body}")
 file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)
