@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <unordered_set>
@@ -112,6 +113,32 @@ bool madeByUs(const std::string& dir) {
   });
 }
 
+// The bytes below data, with those below each entry of data/projects kept by
+// name, in one walk: a dry run then measures the data folder only once.
+int64_t measureData(const std::string& data, std::map<std::string, int64_t>& projects) {
+  struct stat st {};
+  if (!exists(data, &st) || !S_ISDIR(st.st_mode)) return joined::DirStats(data).Bytes;
+  auto names = listFolder(data);
+  if (!names) return 0;
+  int64_t total = 0;
+  for (const std::string& n : *names) {
+    const std::string p = paths::Join(data, n);
+    struct stat est {};
+    if (n == "projects" && exists(p, &est) && S_ISDIR(est.st_mode)) {
+      auto entries = listFolder(p);
+      if (!entries) continue;
+      for (const std::string& e : *entries) {
+        const int64_t bytes = joined::DirStats(paths::Join(p, e)).Bytes;
+        projects[e] = bytes;
+        total += bytes;
+      }
+      continue;
+    }
+    total += joined::DirStats(p).Bytes;
+  }
+  return total;
+}
+
 // "/", the home folder or one above it.
 bool notOurFolder(const std::string& dir) {
   const std::string resolved = paths::Resolve(dir);
@@ -126,6 +153,7 @@ struct collector {
   GCReport& r;
   bool dataOK = true;
   bool cacheOK = true;
+  std::map<std::string, int64_t> projectBytes{};  // measured before anything changed
 
   template <class... A>
   void warn(std::string_view format, const A&... args) {
@@ -356,7 +384,11 @@ struct collector {
   opened gcProject(const std::string& dir, const std::string& id, bool recent,
                    std::set<std::string>& active, ProjectGC& p) {
     p.ID = id;
-    p.BytesBefore = p.BytesAfter = joined::DirStats(dir).Bytes;
+    if (o.DryRun && projectBytes.contains(id)) {
+      p.BytesBefore = p.BytesAfter = projectBytes[id];  // nothing changed since
+    } else {
+      p.BytesBefore = p.BytesAfter = joined::DirStats(dir).Bytes;
+    }
     if (o.DryRun) {
       p.Skipped = "dry-run";
       return {};
@@ -506,7 +538,7 @@ std::pair<GCReport, base::Status> GC(const base::Context& ctx, const GCOptions& 
   c.cacheOK = !notOurFolder(c.o.CacheDir);
   if (!c.dataOK) c.warn("skip %s: it is not a Tandrel folder", c.o.DataDir);
   if (!c.cacheOK) c.warn("skip %s: it is not a Tandrel folder", c.o.CacheDir);
-  if (c.dataOK) r.DataBytesBefore = joined::DirStats(c.o.DataDir).Bytes;
+  if (c.dataOK) r.DataBytesBefore = measureData(c.o.DataDir, c.projectBytes);
   if (c.cacheOK) r.CacheBytesBefore = joined::DirStats(c.o.CacheDir).Bytes;
   base::Status status = c.run();
   r.DataBytesAfter = r.DataBytesBefore;
