@@ -1,10 +1,10 @@
-// The one-segment glob matcher and the position-set segment matcher.
+// The detect rules' pattern checks and the position-set segment matcher.
 #include "coreproc/glob.h"
 
 #include <cstdint>
 
 #include "base/format.h"
-#include "text/utf8.h"
+#include "paths/glob.h"
 
 namespace tandrel::coreproc {
 
@@ -12,123 +12,6 @@ std::vector<std::string_view> splitSlash(std::string_view s) {
   std::vector<std::string_view> out;
   splitSlashInto(s, out);
   return out;
-}
-
-bool isLiteralPattern(std::string_view pattern) {
-  return pattern.find_first_of("*?[\\") == std::string_view::npos;
-}
-
-namespace {
-
-struct Rune {
-  char32_t r;
-  size_t size;
-};
-Rune runeAt(std::string_view s) {
-  text::Decoded d = text::DecodeRune(s);
-  return {d.rune, d.size};
-}
-
-// A class "[...]" at the front of g (after the "["): whether c is in it and
-// where the class ends; ok false when it is malformed.
-struct ClassMatch {
-  bool ok = false;
-  bool matched = false;
-  size_t end = 0;  // bytes of g taken, the closing "]" included
-};
-
-ClassMatch matchClass(std::string_view g, char32_t c) {
-  ClassMatch out;
-  size_t i = 0;
-  bool negate = false;
-  if (i < g.size() && g[i] == '^') {
-    negate = true;
-    ++i;
-  }
-  bool any = false;
-  bool in = false;
-  for (;;) {
-    if (i >= g.size()) return out;  // unclosed
-    if (g[i] == ']' && any) break;
-    // A class character: not "-" or "]" unless escaped.
-    auto readChar = [&](char32_t& v) {
-      if (i >= g.size() || g[i] == '-' || g[i] == ']') return false;
-      if (g[i] == '\\' && ++i >= g.size()) return false;
-      Rune r = runeAt(g.substr(i));
-      v = r.r;
-      i += r.size;
-      return true;
-    };
-    char32_t lo, hi;
-    if (!readChar(lo)) return out;
-    hi = lo;
-    if (i < g.size() && g[i] == '-') {
-      ++i;
-      if (!readChar(hi)) return out;
-      if (hi < lo) return out;
-    }
-    any = true;
-    if (lo <= c && c <= hi) in = true;
-  }
-  out.ok = true;
-  out.matched = in != negate;
-  out.end = i + 1;
-  return out;
-}
-
-// Checks the glob's form alone.
-bool wellFormed(std::string_view g) {
-  for (size_t i = 0; i < g.size();) {
-    if (g[i] == '\\') {
-      if (i + 1 >= g.size()) return false;
-      i += 1 + runeAt(g.substr(i + 1)).size;
-    } else if (g[i] == '[') {
-      ClassMatch m = matchClass(g.substr(i + 1), 0);
-      if (!m.ok) return false;
-      i += 1 + m.end;
-    } else {
-      i += runeAt(g.substr(i)).size;
-    }
-  }
-  return true;
-}
-
-bool matchFrom(std::string_view g, std::string_view s) {
-  while (!g.empty()) {
-    if (g[0] == '*') {
-      while (!g.empty() && g[0] == '*') g.remove_prefix(1);
-      if (g.empty()) return true;
-      for (size_t i = 0; i <= s.size();) {
-        if (matchFrom(g, s.substr(i))) return true;
-        if (i == s.size()) break;
-        i += runeAt(s.substr(i)).size;
-      }
-      return false;
-    }
-    if (s.empty()) return false;
-    Rune c = runeAt(s);
-    if (g[0] == '?') {
-      g.remove_prefix(1);
-    } else if (g[0] == '[') {
-      ClassMatch m = matchClass(g.substr(1), c.r);
-      if (!m.ok || !m.matched) return false;
-      g.remove_prefix(1 + m.end);
-    } else {
-      if (g[0] == '\\') g.remove_prefix(1);
-      Rune p = runeAt(g);
-      if (p.r != c.r || g.substr(0, p.size) != s.substr(0, c.size)) return false;
-      g.remove_prefix(p.size);
-    }
-    s.remove_prefix(c.size);
-  }
-  return s.empty();
-}
-
-}  // namespace
-
-bool matchSegment(std::string_view glob, std::string_view name) {
-  if (isLiteralPattern(glob)) return glob == name;
-  return wellFormed(glob) && matchFrom(glob, name);
 }
 
 base::Status validateGlob(std::string_view pattern) {
@@ -144,7 +27,7 @@ base::Status validateGlob(std::string_view pattern) {
   for (std::string_view seg : segs) {
     if (seg == "..") return base::Fail(base::Errorf("%q leaves the project", pattern));
     if (seg == "**") continue;
-    if (!wellFormed(seg)) return base::Fail(base::Errorf("%q is not a valid glob", pattern));
+    if (!paths::GlobWellFormed(seg)) return base::Fail(base::Errorf("%q is not a valid glob", pattern));
   }
   return base::Ok();
 }
@@ -162,7 +45,7 @@ bool matchSegments(std::span<const std::string_view> pattern, std::span<const st
         next = all & ~((at & -at) - 1);  // from the lowest position up to n
       } else {
         for (size_t i = 0; i < n; ++i) {
-          if ((at >> i & 1) && matchSegment(seg, path[i])) next |= uint64_t{1} << (i + 1);
+          if ((at >> i & 1) && paths::GlobMatch(seg, path[i])) next |= uint64_t{1} << (i + 1);
         }
       }
       at = next;
@@ -179,7 +62,7 @@ bool matchSegments(std::span<const std::string_view> pattern, std::span<const st
       for (size_t i = lowest; i <= n; ++i) next[i] = true;
     } else {
       for (size_t i = 0; i < n; ++i) {
-        if (at[i] && matchSegment(seg, path[i])) next[i + 1] = true;
+        if (at[i] && paths::GlobMatch(seg, path[i])) next[i + 1] = true;
       }
     }
     at.swap(next);

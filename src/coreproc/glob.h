@@ -1,5 +1,6 @@
 // The detect rules' pattern grammar: "/"-separated segments, "**" for any
-// number of whole segments, and one-segment globs (* ? [...] and \).
+// number of whole segments, and one-segment globs (* ? [...] and \, as
+// paths::GlobMatch reads them).
 #pragma once
 
 #include <span>
@@ -15,10 +16,6 @@ inline constexpr int kMaxPatternSegments = 32;
 
 // None, or an error whose text is the problem message.
 base::Status validateGlob(std::string_view pattern);
-// True when the pattern holds none of "*", "?", "[" and "\".
-bool isLiteralPattern(std::string_view pattern);
-// One glob segment against one path segment; false for a malformed glob.
-bool matchSegment(std::string_view glob, std::string_view name);
 // Pattern segments against path segments, "**" taking any number of them.
 bool matchSegments(std::span<const std::string_view> pattern, std::span<const std::string_view> path);
 std::vector<std::string_view> splitSlash(std::string_view s);
