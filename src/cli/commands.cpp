@@ -1,6 +1,7 @@
 // The command table: every command of the tool, its summary, and its run
 // function. A command whose body is built names it here; the others answer
 // that they are not available in this build.
+#include "cli/blueprint.h"
 #include "cli/code_activity.h"
 #include "cli/command.h"
 #include "cli/core_grants.h"
@@ -34,13 +35,13 @@ std::map<std::string, command> table() {
   const row rows[] = {
       {"affected", "map git changes onto affected journeys, screens and newly dark files", nullptr},
       {"blueprint attach", "attach an imported blueprint to a project (auto-detecting stacks)",
-       nullptr},
-      {"blueprint detach", "detach the blueprint attached to a project", nullptr},
+       runBlueprintAttach},
+      {"blueprint detach", "detach the blueprint attached to a project", runBlueprintDetach},
       {"blueprint import", "import a blueprint folder, .zip or .tar.gz into Tandrel's library",
-       nullptr},
-      {"blueprint list", "list blueprints imported into Tandrel", nullptr},
-      {"blueprint remove", "remove an imported blueprint from Tandrel's library", nullptr},
-      {"blueprint show", "show the blueprint attached to a project", nullptr},
+       runBlueprintImport},
+      {"blueprint list", "list blueprints imported into Tandrel", runBlueprintList},
+      {"blueprint remove", "remove an imported blueprint from Tandrel's library", runBlueprintRemove},
+      {"blueprint show", "show the blueprint attached to a project", runBlueprintShow},
       {"component",
        "show one UI component: its places, the calls no capture drew, its states and screenshots",
        nullptr},

@@ -97,7 +97,12 @@ TEST(Dispatch, AnswersEveryWayOfAsking) {
       {{"affected", "extra"}, 1, affected_line},
       {{"help", "affected"}, 0, affected_line},
       {{"affected", "--help"}, 0, affected_line},
-      {{"blueprint", "list", "--json"}, 1, "tandrel blueprint list: not available in this build\n"},
+      {{"blueprint", "list", "x"},
+       2,
+       "tandrel blueprint list: takes no arguments\n\nusage: tandrel blueprint list [--json]\n\n"
+       "Lists every blueprint currently imported into Tandrel's blueprint library.\n\n"
+       "  --json   print the catalog as JSON\n\n"
+       "Exit status: 0 on success, 1 on error, 2 on a usage mistake.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

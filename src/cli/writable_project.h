@@ -20,8 +20,12 @@ struct WritableProject {
   std::shared_ptr<store::Store> Store;  // open; the caller closes it
 };
 
-// Settles the git program, resolves the folder (errors of both unchanged),
-// opens (creating) the store and ensures the project row.
+// Settles the git program, resolves the folder (errors of both unchanged) and
+// opens the store, creating it when missing; no project row is added.
+base::Result<WritableProject> openOrCreateProjectStore(const base::Context& ctx,
+                                                       std::string_view folder);
+
+// openOrCreateProjectStore, then the project row ensured.
 base::Result<WritableProject> openWritableProject(const base::Context& ctx,
                                                   std::string_view folder);
 
