@@ -9,6 +9,7 @@
 #include <thread>
 #include <nlohmann/json.hpp>
 
+#include "base/sync.h"
 #include "mcpserver/record_tools.h"
 #include "mcpserver/server.h"
 #include "mcpserver/transport.h"
@@ -278,6 +279,61 @@ TEST_F(RecordToolsTest, ClosingTheInputEndsOpenSessionsAsCancelledAndRefusesNewO
             "recording server is closing");
   EXPECT_EQ(call("record_step", {{"session_id", a}, {"kind", "snapshot"}}).text,
             "no active recording session with id \"" + a + "\"");
+}
+
+// Reports the reload's deadline, and holds the start in its description of
+// itself until the test lets it go.
+class SlowDriver : public FakeDriver, public recorder::ReloadDriver, public recorder::SessionMetaDriver {
+ public:
+  std::optional<base::Clock::time_point> reload_deadline;
+  base::Signal meta_asked;
+  base::Signal meta_go;
+  bool hold = false;
+
+  base::Status Reload(const base::Context& ctx, const std::vector<std::string>&) override {
+    reload_deadline = ctx.Deadline();
+    return base::Ok();
+  }
+  recorder::SessionDriverMeta SessionMeta() override {
+    if (hold) {
+      meta_asked.Raise();
+      meta_go.Wait();
+    }
+    return {"web", "chromium", "desktop", "slow", "1", false};
+  }
+};
+
+TEST_F(RecordToolsTest, AReloadStepGetsTwoMinutesAndOthersOne) {
+  auto slow = std::make_shared<SlowDriver>();
+  driver_ = slow;
+  const std::string id = start();
+  const auto before = base::Clock::now();
+  EXPECT_EQ(ok("record_step", {{"session_id", id}, {"kind", " Reload "}, {"files", {"a.swift"}}})["status"],
+            "passed");
+  ASSERT_TRUE(slow->reload_deadline.has_value());
+  EXPECT_GT(*slow->reload_deadline, before + 110s);
+  EXPECT_LE(*slow->reload_deadline, base::Clock::now() + 120s);
+  ok("record_step", {{"session_id", id}, {"kind", "tap"}, {"selector", {{"css", "#go"}}}});
+  ASSERT_TRUE(slow->click_deadline.has_value());
+  EXPECT_GT(*slow->click_deadline, before + 50s);
+  EXPECT_LE(*slow->click_deadline, base::Clock::now() + 60s);
+}
+
+TEST_F(RecordToolsTest, AStartThatEndsAfterTheCloseBeganIsCancelledAndLanded) {
+  auto slow = std::make_shared<SlowDriver>();
+  slow->hold = true;
+  driver_ = slow;
+  server();
+  ToolResult late;
+  std::thread starting([&] { late = call("record_start", {{"base_url", "http://127.0.0.1:3000"}}); });
+  slow->meta_asked.Wait();
+  EXPECT_TRUE(server().closeRecordSessions());
+  slow->meta_go.Raise();
+  starting.join();
+  EXPECT_TRUE(late.isError);
+  EXPECT_EQ(late.text, "recording server is closing");
+  EXPECT_EQ(sql("SELECT status FROM runs;"), "cancelled\n");
+  EXPECT_EQ(slow->closes.load(), 1);
 }
 
 }  // namespace
