@@ -281,6 +281,30 @@ TEST_F(RecordToolsTest, ClosingTheInputEndsOpenSessionsAsCancelledAndRefusesNewO
             "no active recording session with id \"" + a + "\"");
 }
 
+TEST_F(RecordToolsTest, StepsTheRecorderRefusesAreFailedStepsAndTheSessionGoesOn) {
+  const std::string id = start();
+  const std::vector<json> steps = {
+      {{"kind", "fly"}},
+      {{"kind", "tap"}},
+      {{"kind", "open"}, {"url", "https://evil.example.org/"}},
+      {{"kind", "key"}},
+      {{"kind", "upload"}, {"selector", {{"css", "input[type=file]"}}}},
+      {{"kind", "set_cookie"}},
+  };
+  int64_t seq = 0;
+  for (json args : steps) {
+    args["session_id"] = id;
+    json r = ok("record_step", args);
+    EXPECT_EQ(r["status"], "failed") << args.dump();
+    EXPECT_EQ(r["seq"], ++seq);
+    EXPECT_FALSE(r["fromPage"].value("error", "").empty()) << args.dump();
+  }
+  EXPECT_EQ(ok("record_step", {{"session_id", id}, {"kind", "snapshot"}})["status"], "passed");
+  json done = ok("record_finish", {{"session_id", id}});
+  EXPECT_EQ(done["failedSteps"], 6);
+  EXPECT_EQ(done["status"], "failed");
+}
+
 // Reports the reload's deadline, and holds the start in its description of
 // itself until the test lets it go.
 class SlowDriver : public FakeDriver, public recorder::ReloadDriver, public recorder::SessionMetaDriver {
