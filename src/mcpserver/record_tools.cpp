@@ -488,7 +488,7 @@ base::Status Server::recordStart(const base::Context& ctx, const RecordStartIn& 
     return base::Fail(plainError("base_url is required for web recording sessions"));
   }
   std::vector<std::string> hosts = TRY(recorder::FilterAllowedHosts(in.allowed_hosts, opts_.AllowedHosts));
-  if (!base_url.empty() && !baseURLAllowed(base_url, hosts)) {
+  if (platform == "web" && !baseURLAllowed(base_url, hosts)) {
     return base::Fail(plainErrorf(
         "base_url %q is not a local address or an approved host; start the app locally or ask "
         "the person to approve the host",
