@@ -68,7 +68,9 @@ Server::Server(Options opts) : opts_(std::move(opts)) {
   instructions_ = Instructions(opts_.Record);
 }
 
-Server::~Server() = default;
+// A server closed without Close still ends its recording sessions, so their
+// runs land and their browsers stop.
+Server::~Server() { (void)closeRecordSessions(); }
 
 std::unique_ptr<Server> Server::newServer(Options opts) {
   std::unique_ptr<Server> s(new Server(std::move(opts)));
@@ -181,9 +183,12 @@ ToolResult Server::capReply(std::string_view tool, ToolResult result) {
 }
 
 base::Status Server::Close() {
-  // No recording sessions exist in this build; only the store is ours to close.
-  if (!owned_) return base::Ok();
-  return stores_->Close();
+  // The sessions' runs land in the store before it closes.
+  base::Status recorded = closeRecordSessions();
+  if (!owned_) return recorded;
+  base::Status closed = stores_->Close();
+  if (!recorded) return closed ? recorded : base::Fail(base::Join({recorded.error(), closed.error()}));
+  return closed;
 }
 
 base::Result<std::shared_ptr<const behavior::Index>> Server::behaviorIndex(

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +28,11 @@ class Index;
 class Baseline;
 }
 
+namespace tandrel::recorder {
+class Driver;
+class Session;
+}
+
 namespace tandrel::mcpserver {
 
 class Input;
@@ -44,6 +50,9 @@ struct Options {
   std::vector<std::string> AllowedHosts;
   std::string BrowserPath;
   std::string CEFHost;
+  // The recorder's driver for every recording session in place of its own;
+  // tests pass a fake one.
+  std::shared_ptr<recorder::Driver> RecordDriver;
   // How the store is opened; null is the store's Open. Tests pass a slow one.
   project::StoreOpener Open;
 };
@@ -92,6 +101,19 @@ std::string EncodeToolResult(const ToolResult& r);
 // digits, '.', '_' and '-'.
 bool ValidAgentName(std::string_view name);
 
+struct RecordStartIn;
+struct RecordStartOut;
+struct RecordJourneyIn;
+struct RecordJourneyOut;
+struct RecordStepIn;
+struct RecordStepOut;
+struct RecordInspectIn;
+struct RecordInspectOut;
+struct RecordUnreachedIn;
+struct RecordUnreachedOut;
+struct RecordFinishIn;
+struct RecordFinishOut;
+
 class Server {
  public:
   ~Server();
@@ -125,6 +147,21 @@ class Server {
   base::Status Run(const base::Context& ctx, Input& in, Output& out);
   base::Status Close();
 
+  // The recording tools' handlers; each sets its own time-out.
+  base::Status recordStart(const base::Context& ctx, const RecordStartIn& in, RecordStartOut& out);
+  base::Status recordJourney(const base::Context& ctx, const RecordJourneyIn& in,
+                             RecordJourneyOut& out);
+  base::Status recordStep(const base::Context& ctx, const RecordStepIn& in, RecordStepOut& out);
+  base::Status recordInspect(const base::Context& ctx, const RecordInspectIn& in,
+                             RecordInspectOut& out);
+  base::Status recordUnreached(const base::Context& ctx, const RecordUnreachedIn& in,
+                               RecordUnreachedOut& out);
+  base::Status recordFinish(const base::Context& ctx, const RecordFinishIn& in,
+                            RecordFinishOut& out);
+  // Finishes every open recording session as "cancelled" and lets no new one
+  // start; called first by Close.
+  base::Status closeRecordSessions();
+
   // The behavioural index of the store's current data version, cached.
   base::Result<std::shared_ptr<const behavior::Index>> behaviorIndex(const base::Context& ctx,
                                                                      store::Store& st);
@@ -150,6 +187,13 @@ class Server {
   int64_t behVersion_ = 0;
   std::shared_ptr<const behavior::Index> behIdx_;
   std::shared_ptr<const behavior::Baseline> behBaseline_;
+
+  base::Result<std::shared_ptr<recorder::Session>> getRecordSession(std::string_view id);
+
+  // Never held during a recorder call.
+  std::mutex recMu_;
+  bool recClosed_ = false;
+  std::map<std::string, std::shared_ptr<recorder::Session>> recSessions_;  // by run id
 
   // Under behMu_: a data version other than the cached one drops every cache.
   void resetFor(int64_t version);

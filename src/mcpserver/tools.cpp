@@ -4,6 +4,7 @@
 #include "mcpserver/tools.h"
 
 #include "mcpserver/plain_error.h"
+#include "mcpserver/record_tools.h"
 #include "mcpserver/schema.h"
 #include "mcpserver/tool_binding.h"
 
@@ -171,27 +172,27 @@ const entry kTools[] = {
     {{"record_start", "Start a web or iOS recording session",
       R"(Open Tandrel's built-in headless browser recorder pointed at a local app URL (platform="web"), or a native iOS recording session backed by quillon (platform="ios"). Captured screenshots, UI trees and coverage stream live onto the project's Map. Call record_finish when done.)",
       kChange},
-     unbuiltTool},
+     recordStartTool},
     {{"record_journey", "Begin a journey in a recording session",
       R"(Name a user journey (id, name, section, intent, role, seed) inside an active recording session so the steps that follow group together on the Map.)",
       kChange},
-     unbuiltTool},
+     recordJourneyTool},
     {{"record_step", "Perform and record one browser or iOS step",
       R"(Run one action (open, tap, type, select, hover, key, scroll, back, upload, wait, snapshot, set_cookie, clear_cookies; on iOS Quillon sessions: open, tap, reload, wait, snapshot) in the active recording session, wait for the UI to settle, capture screenshot + UI tree + coverage into the Map, and return the screen state and visible interactive elements. Set private: true when typing any password or secret.)",
       kChange},
-     unbuiltTool},
+     recordStepTool},
     {{"record_inspect", "Inspect the current page without recording a step",
       R"(Read-only inspection of the browser's current URL, title, visible interactive elements, console errors and network failures without adding a step to the Map.)",
       kRead},
-     unbuiltTool},
+     recordInspectTool},
     {{"record_unreached", "Record unreached routes and reasons",
       R"(Declare routes or screens the capture could not reach and explain why, so the Map sidebar shows honest gaps.)",
       kChange},
-     unbuiltTool},
+     recordUnreachedTool},
     {{"record_finish", "Finish a recording session",
       R"(End an active recording session, flush live ingestion into the Map, and close the browser.)",
       kChange},
-     unbuiltTool},
+     recordFinishTool},
 };
 // clang-format on
 
