@@ -84,7 +84,7 @@ const entry kTools[] = {
     {{"get_blueprint", "Get the project's blueprint",
       R"(Return the blueprint attached to this project: its id, version, active stacks and optional modules, verified local blueprint directory, commit guidelines, AGENTS.md layout, skills, packages, verification gates and post-task passes. Returns attached: false when no blueprint is attached.)",
       kRead},
-     unbuiltTool},
+     getBlueprintTool},
     {{"get_app_map", "Get the app's behavioral map",
       R"(High-level overview of the captured app in one call: totals for runs, journeys, screens, steps, canonical operations and unreached routes; platforms, proof levels and data sources; and domain areas (constellations) with their top screens, top operations and links between areas. Start here to orient yourself before diving into list_operations, list_screens or get_operation.)",
       kRead},

@@ -32,6 +32,7 @@ Tool claimCommentTool(Server& server, const ToolRow& row);
 Tool replyToCommentTool(Server& server, const ToolRow& row);
 Tool submitForReviewTool(Server& server, const ToolRow& row);
 Tool askPersonTool(Server& server, const ToolRow& row);
+Tool getBlueprintTool(Server& server, const ToolRow& row);
 Tool getAppMapTool(Server& server, const ToolRow& row);
 Tool listScreensTool(Server& server, const ToolRow& row);
 Tool listJourneysTool(Server& server, const ToolRow& row);
