@@ -114,9 +114,9 @@ std::optional<ScreenBehavior> screenBehaviorOut(const behavior::ScreenNode* node
   return out;
 }
 
-std::optional<FreshnessOut> freshnessRunsOut(const base::Context& ctx, const Server& server,
+std::optional<FreshnessOut> freshnessRunsOut(const base::Context& ctx, Server& server,
                                              const std::vector<model::Run>& runs) {
-  auto f = behavior::InspectFreshnessRuns(ctx, server.options().Project.Repo, runs);
+  auto f = server.freshness(ctx, runs);
   if (!f) return std::nullopt;
   FreshnessOut out;
   out.headCommit = commitID(f->HeadCommit);

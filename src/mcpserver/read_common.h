@@ -100,7 +100,7 @@ FindScreensApp unreachedApp(const std::vector<std::string>& routes,
 std::map<std::string, int64_t> countKnown(const std::map<std::string, int64_t>& counts,
                                           std::span<const std::string_view> words);
 std::optional<ScreenBehavior> screenBehaviorOut(const behavior::ScreenNode* node, fromApp& app);
-std::optional<FreshnessOut> freshnessRunsOut(const base::Context& ctx, const Server& server,
+std::optional<FreshnessOut> freshnessRunsOut(const base::Context& ctx, Server& server,
                                              const std::vector<model::Run>& runs);
 
 }  // namespace tandrel::mcpserver

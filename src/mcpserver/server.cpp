@@ -10,6 +10,7 @@
 #include "base/duration.h"
 #include "base/format.h"
 #include "base/scope_exit.h"
+#include "behavior/activity.h"
 #include "behavior/index.h"
 #include "behavior/profile.h"
 #include "mcpserver/instructions.h"
@@ -218,6 +219,40 @@ base::Result<std::shared_ptr<const behavior::Baseline>> Server::behaviorBaseline
   resetFor(v);
   behBaseline_ = base;
   return base;
+}
+
+std::shared_ptr<const behavior::CaptureFreshness> Server::freshness(
+    const base::Context& ctx, const std::vector<model::Run>& runs) {
+  std::string key;
+  for (const model::Run& r : runs) key += r.Status + '\0' + r.Commit + '\n';
+  const std::string& repo = opts_.Project.Repo;
+  bool look = false;
+  {
+    std::lock_guard lock(freshMu_);
+    look = !refPlacesLooked_ && !repo.empty();
+    refPlacesLooked_ = true;
+  }
+  if (look) {
+    auto places = gitx::FindRefPlaces(ctx, repo);
+    std::lock_guard lock(freshMu_);
+    if (places) refPlaces_ = *places;
+  }
+  std::optional<std::string> stamp;
+  {
+    std::lock_guard lock(freshMu_);
+    if (refPlaces_) stamp = gitx::HeadStamp(*refPlaces_);
+    if (stamp && fresh_ && *stamp == freshStamp_ && key == freshKey_) return fresh_;
+  }
+  auto f = behavior::InspectFreshnessRuns(ctx, repo, runs);
+  auto out = f ? std::make_shared<const behavior::CaptureFreshness>(std::move(*f)) : nullptr;
+  // A git run cut short by the call's deadline leaves fields unknown: not kept.
+  if (stamp && out && ctx.Err() && !out->HeadCommit.empty()) {
+    std::lock_guard lock(freshMu_);
+    freshKey_ = std::move(key);
+    freshStamp_ = *stamp;
+    fresh_ = out;
+  }
+  return out;
 }
 
 void Server::resetFor(int64_t version) {

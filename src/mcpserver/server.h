@@ -19,6 +19,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "base/slog.h"
+#include "gitx/head_stamp.h"
 #include "model/capture.h"
 #include "project/project.h"
 #include "project/stores.h"
@@ -26,6 +27,7 @@
 namespace tandrel::behavior {
 class Index;
 class Baseline;
+struct CaptureFreshness;
 }
 
 namespace tandrel::recorder {
@@ -165,6 +167,10 @@ class Server {
   // The behavioural index of the store's current data version, cached.
   base::Result<std::shared_ptr<const behavior::Index>> behaviorIndex(const base::Context& ctx,
                                                                      store::Store& st);
+  // How far the runs' commits lag behind HEAD; kept while the runs and HEAD's
+  // stamp stay the same, so a warm call runs no git.
+  std::shared_ptr<const behavior::CaptureFreshness> freshness(const base::Context& ctx,
+                                                              const std::vector<model::Run>& runs);
   // The code baseline of that index, over at most 12 sample steps, cached with it.
   base::Result<std::shared_ptr<const behavior::Baseline>> behaviorBaseline(
       const base::Context& ctx, store::Store& st, const behavior::Index& index);
@@ -187,6 +193,12 @@ class Server {
   int64_t behVersion_ = 0;
   std::shared_ptr<const behavior::Index> behIdx_;
   std::shared_ptr<const behavior::Baseline> behBaseline_;
+
+  std::mutex freshMu_;
+  bool refPlacesLooked_ = false;
+  std::optional<gitx::RefPlaces> refPlaces_;
+  std::string freshKey_, freshStamp_;
+  std::shared_ptr<const behavior::CaptureFreshness> fresh_;
 
   base::Result<std::shared_ptr<recorder::Session>> getRecordSession(std::string_view id);
 
