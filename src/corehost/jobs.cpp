@@ -26,6 +26,7 @@ corejob::Graces Session::graces() const {
 
 void Session::leaveJob(const corejob::Job& job) {
   std::lock_guard lock(mu_);
+  cmd_jobs_.erase(&job);
   auto it = jobs_.find(job.ID());
   if (it != jobs_.end() && it->second.job.get() == &job) jobs_.erase(it);
 }
@@ -112,14 +113,19 @@ base::Result<std::shared_ptr<corejob::Job>> Session::StartJob(const base::Contex
     return base::Fail(s.error());
   }
   TRY_STATUS(waitPredecessor(ctx));
-  const std::string& id = core_.Manifest->ID;
-  if (core_.Manifest->Level != 2) return base::Fail(MakeUnsupported(id, std::string(verb)));
+  const int64_t level = core_.Manifest->Level;
+  if (level != 0 && level != 1 && level != 2) return base::Fail(MakeUnsupported(core_.Manifest->ID, std::string(verb)));
   bool chosen = params.OutDir.empty();
   if (chosen) params.OutDir = (std::filesystem::path(outDir()) / corejob::jobKey()).string();
   params.OutDir = std::filesystem::absolute(params.OutDir).string();
   std::error_code ec;
   std::filesystem::create_directories(params.OutDir, ec);
   if (ec) return base::Fail(base::Errorf("mkdir %s: %s", params.OutDir, ec.message()));
+  if (level != 2) {
+    base::Result<std::shared_ptr<corejob::Job>> job = startJobCommand(ctx, verb, params, std::move(subscriber));
+    if (!job && chosen) std::filesystem::remove(params.OutDir, ec);  // only when empty
+    return job;
+  }
   // The subscriber can be dropped: a job registered late has nobody waiting for it.
   struct held {
     std::mutex mu;
@@ -138,7 +144,7 @@ base::Result<std::shared_ptr<corejob::Job>> Session::StartJob(const base::Contex
     sub->fn = nullptr;
   };
   if (base::Status s = startJobLevel2(ctx, job, drop); !s) {
-    if (chosen) std::filesystem::remove_all(params.OutDir, ec);
+    if (chosen) std::filesystem::remove(params.OutDir, ec);  // only when empty
     return base::Fail(s.error());
   }
   return job;
@@ -263,19 +269,30 @@ base::Status Session::finishJobStart(const std::shared_ptr<coreProcess>& p, cons
 }
 
 base::Result<corejob::JobOutcome> Session::Cancel(const base::Context& ctx, const std::shared_ptr<corejob::Job>& job) {
-  job->requestCancel();
+  if (job->Done().Raised()) return job->Outcome();
   std::shared_ptr<coreProcess> p;
+  bool command = false;
   {
     std::lock_guard lock(mu_);
+    command = cmd_jobs_.contains(job.get());
     auto it = jobs_.find(job->ID());
     if (it != jobs_.end() && it->second.job == job && proc_ && proc_.get() == it->second.proc) p = proc_;
   }
+  // A command job has a group of its own, which the job escalates.
+  if (command) return job->Cancel(ctx);
+  job->requestCancel();
   if (p) {
     auto [cctx, cancel] = base::WithTimeout(ctx, sup_->options().CancelWait);
     base::RawJson raw;
     raw.text = TRY(base::ToJson(coreproto::JobCancelParams{job->ID()}));
-    (void)callRPC(cctx, p, "job/cancel", raw);
-    if (base::Select({job->Done().Case(), cctx.Case()}) != 0) stopProcess(p);
+    base::Result<base::RawJson> asked = callRPC(cctx, p, "job/cancel", raw);
+    if (!asked && !base::As<coreproto::RPCError>(asked.error()) && cctx.Err()) {
+      logLine(base::Sprintf("job/cancel: %v", asked.error()));
+    }
+    if (base::Select({job->Done().Case(), cctx.Case()}) != 0 && ctx.Err()) {
+      logLine(base::Sprintf("job %s did not stop on job/cancel; signalling group %d", job->ID(), p->pid));
+      stopProcess(p);
+    }
     cancel();
   }
   return job->Wait(ctx);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <regex>
@@ -214,12 +215,8 @@ base::Result<base::RawJson> Session::callRPC(const base::Context& ctx, const std
 }
 
 base::Result<std::shared_ptr<coreProcess>> Session::ensure(const base::Context& caller, bool need_grant) {
-  auto [ctx, cancel] = base::WithCancel(caller);
-  base::Context::Registration link = shutdown_ctx_.OnDone(cancel);
-  struct undo {
-    base::CancelFunc& c;
-    ~undo() { c(); }
-  } undo_cancel{cancel};
+  sessionContext bound(caller, shutdown_ctx_);
+  const base::Context& ctx = bound.ctx;
 
   bool took = false;
   if (base::Select({start_sem_.SendCase(1, &took), ctx.Case()}) != 0 || !took) {
@@ -617,6 +614,8 @@ ShutdownReport Session::Shutdown(const base::Context& ctx) {
   ShutdownReport report;
   report.CoreID = core_.Manifest->ID;
   report.Project = project_.Root;
+  std::vector<commandJob> commands;
+  std::vector<std::shared_ptr<corejob::Job>> snapshot;
   {
     std::lock_guard lock(mu_);
     if (!stopped_) {
@@ -624,7 +623,14 @@ ShutdownReport Session::Shutdown(const base::Context& ctx) {
       stop_();
     }
     cancelRestartLocked();
+    for (auto& [ptr, c] : cmd_jobs_) {
+      commands.push_back(c);
+      snapshot.push_back(c.job);
+    }
+    for (auto& [id, r] : jobs_) snapshot.push_back(r.job);
   }
+  // Asked to stop: their ends read as those of cancelled jobs.
+  for (const auto& job : snapshot) job->requestCancel();
   bool took = false;
   if (base::Select({start_sem_.SendCase(1, &took), ctx.Case()}) == 0 && took) start_sem_.TryRecv();
   std::shared_ptr<coreProcess> p;
@@ -633,11 +639,26 @@ ShutdownReport Session::Shutdown(const base::Context& ctx) {
     p = proc_;
   }
   if (p) shutdownLevel2(ctx, p, report);
-  // The running verbs end with the shutdown context; wait for them, or for the caller's end.
+  stopJobGroups(commands, report);
+  // The running verbs and job command starts end with the shutdown context.
   {
     std::unique_lock lock(mu_);
     while (verbs_ > 0 && ctx.Err()) verbs_cv_.wait_for(lock, Duration(10));
   }
+  std::vector<commandJob> later;
+  {
+    std::lock_guard lock(mu_);
+    jobs_taken_ = true;
+    for (auto& [ptr, c] : cmd_jobs_) {
+      if (std::find(snapshot.begin(), snapshot.end(), c.job) == snapshot.end()) later.push_back(c);
+    }
+  }
+  for (const commandJob& c : later) {
+    c.job->requestCancel();
+    snapshot.push_back(c.job);
+  }
+  stopJobGroups(later, report);
+  for (const auto& job : snapshot) (void)job->Wait(ctx);
   log_->close();
   return report;
 }

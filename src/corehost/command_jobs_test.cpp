@@ -1,0 +1,275 @@
+// Level-0 and level-1 jobs: the outcome table, shell cores in scripted git
+// repositories (capture into the output folder, run folders moved out of a
+// reused commit copy, failures by exit status and by trace), cancelling a
+// command job, and the shutdown of a session with a job running.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "base/testing/temp_dir.h"
+#include "copies/test_util.h"
+#include "corehost/host.h"
+#include "corejob/job.h"
+
+namespace tandrel::corehost {
+namespace {
+
+using base::testing::TempDir;
+using copies::testing::commitAll;
+using copies::testing::exists;
+
+TEST(CommandOutcome, TheFirstRuleThatAppliesDecides) {
+  const trace::End passed{"end", "passed", ""};
+  const trace::End cancelled{"end", "cancelled", "stopped by the person"};
+  const trace::End skipped{"end", "skipped", ""};
+  const trace::End failed{"end", "failed", "the login button is gone "};
+  struct row {
+    const char* name;
+    commandEnd facts;
+    std::string tracePath;
+    std::string traceProblem;
+    const trace::End* end;
+    std::string status;
+    std::string error;
+  };
+  auto facts = [](std::string verb, int64_t code = 0, std::string signal = "", int64_t level = 1) {
+    commandEnd f;
+    f.verb = std::move(verb);
+    f.code = code;
+    f.signal = std::move(signal);
+    f.exit = f.signal.empty() ? "exited with status " + std::to_string(code) : "was killed by " + f.signal;
+    f.level = level;
+    f.outDir = "/out/x";
+    return f;
+  };
+  commandEnd asked = facts("capture", 1223);
+  asked.cancelled = true;
+  commandEnd with_tail = facts("capture", 2);
+  with_tail.tail = "boom\n";
+  commandEnd write_problem = facts("capture");
+  write_problem.writeProblem = "run1/trace.ndjson is not a regular file";
+  const std::string t = "/out/x/run1/trace.ndjson";
+  const row rows[] = {
+      {"1 cancel asked", asked, "", "", nullptr, "cancelled", ""},
+      {"2 signal", facts("capture", 0, "SIGSEGV"), t, "", &passed, "crashed",
+       "the core was killed by SIGSEGV with the job unfinished"},
+      {"3 exit status", with_tail, t, "", &passed, "failed", "the core exited with status 2\nits stderr ends with:\nboom\n"},
+      {"3 exit status, no tail", facts("index", 2), "", "", nullptr, "failed", "the core exited with status 2"},
+      {"4 write problem", write_problem, "", "", nullptr, "failed", "run1/trace.ndjson is not a regular file"},
+      {"5 level 1 no trace", facts("capture"), "", "", nullptr, "failed",
+       "the core exited without writing trace.ndjson in /out/x"},
+      {"6 level 0 no trace", facts("capture", 0, "", 0), "", "", nullptr, "failed",
+       "the core exited without writing .tandrel/traces/<run>/trace.ndjson"},
+      {"7 trace problem", facts("capture"), t, "a line is over the limit", &passed, "failed", "a line is over the limit"},
+      {"8 capture without end", facts("capture"), t, "", nullptr, "failed",
+       "the core exited with no end record in trace.ndjson, so the run looks cut short"},
+      {"9 index without end", facts("index"), "", "", nullptr, "passed", ""},
+      {"10 end cancelled", facts("capture"), t, "", &cancelled, "cancelled", "stopped by the person"},
+      {"11 end passed", facts("verify"), t, "", &passed, "passed", ""},
+      {"12 end skipped", facts("capture"), t, "", &skipped, "failed", "the trace ends with status \"skipped\"."},
+      {"12 end failed", facts("capture"), t, "", &failed, "failed",
+       "the trace ends with status \"failed\". the login button is gone"},
+  };
+  for (const row& r : rows) {
+    corejob::JobOutcome out;
+    out.TracePath = r.tracePath;
+    out.TraceProblem = r.traceProblem;
+    commandOutcome(r.facts, out, r.end);
+    EXPECT_EQ(out.Status, r.status) << r.name;
+    EXPECT_EQ(out.Error, r.error) << r.name;
+  }
+  corejob::JobOutcome out;
+  commandOutcome(write_problem, out, nullptr);
+  EXPECT_EQ(out.TraceProblem, write_problem.writeProblem);
+}
+
+// A shell core of level 0 or 1 in a committed git project.
+struct shellFixture {
+  TempDir dir;
+  std::shared_ptr<coreproc::TrustStore> store = std::make_shared<coreproc::TrustStore>(dir / "trust");
+  std::unique_ptr<Supervisor> sup;
+  std::string commit;
+
+  shellFixture() {
+    Options o;
+    o.Trust = store;
+    o.LogDir = dir / "logs";
+    o.OutRoot = dir / "runs";
+    o.CacheRoot = dir / "cache";
+    o.CaptureRoot = dir / "captures";
+    o.ShutdownWait = Duration(500);
+    o.Grace.Kill = Duration(1000);
+    o.Poll = Duration(20);
+    sup = std::make_unique<Supervisor>(o);
+    dir.Write("proj/build.gradle", "plugins {}\n");
+    commit = commitAll(dir / "proj");
+  }
+
+  std::shared_ptr<Session> session(const std::string& manifest, const std::vector<std::string>& verbs) {
+    dir.Write("core/tandrel-core.toml",
+              "schema = 1\nid = \"shell\"\nversion = \"0.1.0\"\napp.compatible = \">=0.1 <2\"\n"
+              "detect.any_files = [\"build.gradle\"]\npermissions.network = \"none\"\n" +
+                  manifest);
+    coreproc::CoreLoad load = coreproc::LoadCore(dir / "core", "installed");
+    EXPECT_TRUE(load.core.has_value());
+    auto s = sup->Session(*load.core, Project{dir / "proj", "", nullptr, std::nullopt});
+    EXPECT_TRUE(s) << s.error().Message();
+    for (const std::string& verb : verbs) {
+      auto needed = (*s)->TrustNeeded(verb, {});
+      EXPECT_TRUE(needed) << needed.error().Message();
+      for (const auto& r : *needed) EXPECT_TRUE(store->Allow(r, "person:test"));
+    }
+    return *s;
+  }
+
+  corejob::JobOutcome run(Session& s, std::string_view verb, std::string target) {
+    coreproto::JobParams p;
+    p.Target = std::move(target);
+    auto job = s.StartJob(base::Background(), verb, p, nullptr);
+    EXPECT_TRUE(job) << job.error().Message();
+    if (!job) return {};
+    auto out = (*job)->Wait(base::Background());
+    EXPECT_TRUE(out);
+    return *out;
+  }
+};
+
+constexpr const char* kTrace =
+    R"({"type":"meta","schema":"tandrel.trace/1","run":"r1"}
+{"type":"step","id":"s1","seq":1}
+{"type":"end","status":"%s"}
+)";
+
+std::string traceWith(const char* status) {
+  std::string t = kTrace;
+  t.replace(t.find("%s"), 2, status);
+  return t;
+}
+
+TEST(CommandJobs, ALevelOneCaptureEndsByItsTraceAndItsExit) {
+  shellFixture f;
+  f.dir.Write("core/passed.ndjson", traceWith("passed"));
+  f.dir.Write("core/skipped.ndjson", traceWith("skipped"));
+  f.dir.Script("core/capture.sh", R"sh(here=$(pwd -P); cd "$TANDREL_OUT_DIR"
+case "$TANDREL_TARGET" in
+pass) mkdir run1 && cp "$TANDREL_CORE_DIR/passed.ndjson" run1/trace.ndjson ;;
+skipped) mkdir run1 && cp "$TANDREL_CORE_DIR/skipped.ndjson" run1/trace.ndjson ;;
+folder) mkdir -p run1/trace.ndjson ;;
+status2) echo "the device is gone" >&2; exit 2 ;;
+env) test "$TANDREL_PROJECT_ROOT" = "$here" -a -f "$here/build.gradle" || exit 9; test -n "$TANDREL_COMMIT" || exit 8 ;;
+esac
+exit 0)sh");
+  auto s = f.session("level = 1\n[commands]\ncapture = [\"capture.sh\"]\nindex = [\"capture.sh\"]\n",
+                     {"capture", "index"});
+
+  corejob::JobOutcome pass = f.run(*s, "capture", "pass");
+  EXPECT_EQ(pass.Status, "passed") << pass.Error;
+  EXPECT_EQ(pass.StreamRecords, 0);
+  EXPECT_GE(pass.DiskRecords, 3);
+  EXPECT_TRUE(pass.JobID.starts_with("capture-")) << pass.JobID;
+  EXPECT_TRUE(exists(pass.RunDir + "/trace.ndjson")) << pass.RunDir;
+  EXPECT_TRUE(pass.RunDir.starts_with(f.dir / "runs")) << pass.RunDir;
+
+  struct failing {
+    const char* target;
+    std::string verb;
+    std::string status;
+    std::string error_start;
+  } cases[] = {
+      {"skipped", "capture", "failed", "the trace ends with status \"skipped\"."},
+      {"folder", "capture", "failed", "run1/trace.ndjson is not a regular file"},
+      {"", "capture", "failed", "the core exited without writing trace.ndjson in "},
+      {"status2", "capture", "failed", "the core exited with status 2\nits stderr ends with:\n"},
+      {"", "index", "passed", ""},
+      {"env", "index", "passed", ""},
+  };
+  for (const failing& c : cases) {
+    corejob::JobOutcome out = f.run(*s, c.verb, c.target);
+    EXPECT_EQ(out.Status, c.status) << c.target << ": " << out.Error;
+    EXPECT_TRUE(out.Error.starts_with(c.error_start)) << c.target << ": " << out.Error;
+    if (std::string(c.target) == "status2") {
+      EXPECT_NE(out.Error.find("the device is gone"), std::string::npos);
+    }
+    if (std::string(c.target) == "folder") {
+      EXPECT_EQ(out.TraceProblem, out.Error);
+    }
+  }
+  // Every job ran in a plain copy of the commit, gone again: only the slot of the commit stays.
+  for (const auto& e : std::filesystem::directory_iterator(f.dir / "captures")) {
+    const std::string name = e.path().filename().string();
+    EXPECT_TRUE(name == ".locks" || name == f.commit + "-shell") << name;
+  }
+}
+
+TEST(CommandJobs, ALevelZeroCaptureMovesItsRunFolderOutOfTheReusedCopy) {
+  shellFixture f;
+  f.dir.Write("core/passed.ndjson", traceWith("passed"));
+  f.dir.Script("core/run.sh",
+               R"(run=".tandrel/traces/run-$$"; mkdir -p "$run" && cp "$TANDREL_CORE_DIR/passed.ndjson" "$run/trace.ndjson")");
+  auto s = f.session("level = 0\n[run]\ncommand = [\"run.sh\", \"{root}\"]\n", {"capture"});
+
+  std::string first_copy;
+  for (int i = 0; i < 2; ++i) {
+    coreproto::JobParams p;
+    auto job = s->StartJob(base::Background(), "capture", p, nullptr);
+    ASSERT_TRUE(job) << job.error().Message();
+    auto out = (*job)->Wait(base::Background());
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->Status, "passed") << out->Error;
+    const std::string out_dir = (*job)->Params().OutDir;
+    EXPECT_EQ(std::filesystem::path(out->RunDir).parent_path(), out_dir);
+    EXPECT_EQ(out->TracePath, out->RunDir + "/trace.ndjson");
+    EXPECT_TRUE(exists(out->TracePath));
+    EXPECT_EQ((*job)->Params().Commit, f.commit);
+  }
+  const std::string slot = f.dir / ("captures/" + f.commit + "-shell");
+  EXPECT_TRUE(exists(slot));
+  EXPECT_FALSE(exists(slot + "+2"));
+  EXPECT_TRUE(std::filesystem::is_empty(slot + "/.tandrel/traces"));
+
+  // A run that leaves no trace: its empty output folder goes.
+  f.dir.Script("core/run.sh", "exit 0");
+  auto empty = f.session("level = 0\n[run]\ncommand = [\"run.sh\", \"{root}\", \"again\"]\n", {"capture"});
+  coreproto::JobParams p;
+  auto job = empty->StartJob(base::Background(), "capture", p, nullptr);
+  ASSERT_TRUE(job) << job.error().Message();
+  auto out = (*job)->Wait(base::Background());
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->Error, "the core exited without writing .tandrel/traces/<run>/trace.ndjson");
+  EXPECT_FALSE(exists((*job)->Params().OutDir));
+  EXPECT_FALSE(empty->StartJob(base::Background(), "index", p, nullptr));
+}
+
+TEST(CommandJobs, CancelAndShutdownEndARunningJobCancelled) {
+  shellFixture f;
+  f.dir.Script("core/capture.sh", "sleep 30");
+  auto s = f.session("level = 1\n[commands]\ncapture = [\"capture.sh\"]\n", {"capture"});
+  coreproto::JobParams p;
+  auto job = s->StartJob(base::Background(), "capture", p, nullptr);
+  ASSERT_TRUE(job) << job.error().Message();
+  auto out = s->Cancel(base::Background(), *job);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->Status, "cancelled");
+  EXPECT_EQ(out->Error, "");
+  EXPECT_EQ(out->Signals, std::vector<std::string>{"terminate job"});
+  auto again = s->Cancel(base::Background(), *job);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->Status, "cancelled");
+
+  auto running = s->StartJob(base::Background(), "capture", p, nullptr);
+  ASSERT_TRUE(running) << running.error().Message();
+  std::vector<ShutdownReport> reports = f.sup->Shutdown(base::Background());
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_FALSE(reports[0].Clean);
+  EXPECT_EQ(reports[0].Signals, std::vector<std::string>{"terminate job"});
+  ASSERT_TRUE((*running)->Done().Raised());
+  EXPECT_EQ((*running)->Outcome().Status, "cancelled");
+  EXPECT_EQ((*running)->Outcome().Error, "");
+  auto after = s->StartJob(base::Background(), "capture", p, nullptr);
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error().Message(), "coreproc: shut down");
+}
+
+}  // namespace
+}  // namespace tandrel::corehost
