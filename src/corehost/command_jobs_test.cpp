@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/testing/temp_dir.h"
+#include "copies/slots.h"
 #include "copies/test_util.h"
 #include "corehost/host.h"
 #include "corejob/job.h"
@@ -106,14 +107,16 @@ struct shellFixture {
     commit = commitAll(dir / "proj");
   }
 
-  std::shared_ptr<Session> session(const std::string& manifest, const std::vector<std::string>& verbs) {
+  std::shared_ptr<Session> session(const std::string& manifest, const std::vector<std::string>& verbs,
+                                   std::string workdir = "") {
     dir.Write("core/tandrel-core.toml",
               "schema = 1\nid = \"shell\"\nversion = \"0.1.0\"\napp.compatible = \">=0.1 <2\"\n"
               "detect.any_files = [\"build.gradle\"]\npermissions.network = \"none\"\n" +
                   manifest);
     coreproc::CoreLoad load = coreproc::LoadCore(dir / "core", "installed");
-    EXPECT_TRUE(load.core.has_value());
-    auto s = sup->Session(*load.core, Project{dir / "proj", "", nullptr, std::nullopt});
+    EXPECT_TRUE(load.core.has_value()) << (load.problems.empty() ? "" : load.problems[0].String());
+    if (!load.core) return nullptr;
+    auto s = sup->Session(*load.core, Project{dir / "proj", workdir, nullptr, std::nullopt});
     EXPECT_TRUE(s) << s.error().Message();
     for (const std::string& verb : verbs) {
       auto needed = (*s)->TrustNeeded(verb, {});
@@ -269,6 +272,76 @@ TEST(CommandJobs, CancelAndShutdownEndARunningJobCancelled) {
   auto after = s->StartJob(base::Background(), "capture", p, nullptr);
   ASSERT_FALSE(after);
   EXPECT_EQ(after.error().Message(), "coreproc: shut down");
+}
+
+TEST(CommandJobs, AFailedStartGivesTheCopyBackAndOldTracesOfTheWorkingFolderDoNotCount) {
+  shellFixture f;
+  f.dir.Write("core/bin/notes.txt", "#!/no/such/interpreter\n", 0755);
+  auto s = f.session("level = 1\n[commands]\ncapture = [\"bin/notes.txt\"]\n", {"capture"});
+  coreproto::JobParams p;
+  auto failed = s->StartJob(base::Background(), "capture", p, nullptr);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().Message().starts_with("core shell: capture: could not start " + f.dir / "core/bin/notes.txt"))
+      << failed.error().Message();
+  // Nothing is left of the chosen output folder, and the slot's lock is free again.
+  EXPECT_TRUE(std::filesystem::is_empty(f.dir / "runs/" + std::filesystem::directory_iterator(f.dir / "runs")->path().filename().string() + "/shell"));
+  auto slot = copies::claimSlot(f.dir / ("captures/.locks/" + f.commit + "-shell.lock"));
+  ASSERT_TRUE(slot);
+  EXPECT_TRUE(slot->has_value());
+
+  // A level-0 core in the working folder, which holds a run from before.
+  f.dir.Write("work/.tandrel/traces/old/trace.ndjson", traceWith("passed"));
+  f.dir.Script("core/run.sh", "exit 0");
+  auto in_work = f.session("level = 0\n[run]\ncommand = [\"run.sh\"]\n", {"capture"}, f.dir / "work");
+  auto job = in_work->StartJob(base::Background(), "capture", p, nullptr);
+  ASSERT_TRUE(job) << job.error().Message();
+  auto out = (*job)->Wait(base::Background());
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->Status, "failed");
+  EXPECT_EQ(out->Error, "the core exited without writing .tandrel/traces/<run>/trace.ndjson");
+  EXPECT_TRUE(exists(f.dir / "work/.tandrel/traces/old/trace.ndjson"));
+}
+
+TEST(CommandEntryPoints, CapabilitiesInfoDoctorDetectAndRefusedJobVerbs) {
+  shellFixture f;
+  f.dir.Script("core/doctor.sh", R"(printf '{"checks":[{"name":"sh","status":"ok","found":"%s"}]}' "$1")");
+  f.dir.Script("core/detect.sh", R"(printf '{"stack":"%s"}' "$1")");
+  std::filesystem::create_directories(f.dir / "work");
+  auto s = f.session("level = 1\n[commands]\ndoctor = [\"doctor.sh\", \"{scope}\"]\n"
+                     "detect = [\"detect.sh\", \"{root}\"]\n",
+                     {"doctor", "detect"}, f.dir / "work");
+  auto caps = s->Capabilities(base::Background());
+  ASSERT_TRUE(caps);
+  EXPECT_EQ(caps->names, (std::set<std::string, std::less<>>{"detect", "doctor"}));
+  auto info = s->Info(base::Background());
+  ASSERT_FALSE(info);
+  EXPECT_EQ(info.error().Message(), "core shell does not offer initialize");
+  auto checks = s->Doctor(base::Background(), "all");
+  ASSERT_TRUE(checks) << checks.error().Message();
+  ASSERT_EQ(checks->size(), 1u);
+  EXPECT_EQ((*checks)[0].Found, "all");
+  auto detect = s->DetectStack(base::Background());
+  ASSERT_TRUE(detect) << detect.error().Message();
+  EXPECT_EQ(detect->Stack, f.dir / "work");
+  auto job = s->Call(base::Background(), "capture", {});
+  ASSERT_FALSE(job);
+  EXPECT_EQ(job.error().Message(), "coreproc: capture is a job; use StartJob");
+
+  // Level 0: the grants come first, then the verb is not offered.
+  f.dir.Script("core/run.sh", "exit 0");
+  auto l0 = f.session("level = 0\n[run]\ncommand = [\"run.sh\"]\n", {});
+  auto refused = l0->Call(base::Background(), "doctor", {});
+  ASSERT_FALSE(refused);
+  EXPECT_NE(base::As<coreproc::NotTrustedError>(refused.error()), nullptr) << refused.error().Message();
+  auto needed = l0->TrustNeeded("doctor", {});
+  ASSERT_TRUE(needed);
+  for (const auto& r : *needed) ASSERT_TRUE(f.store->Allow(r, "person:test"));
+  auto unsupported = l0->Call(base::Background(), "doctor", {});
+  ASSERT_FALSE(unsupported);
+  EXPECT_EQ(unsupported.error().Message(), "core shell does not offer doctor");
+  auto l0caps = l0->Capabilities(base::Background());
+  ASSERT_TRUE(l0caps);
+  EXPECT_EQ(l0caps->names, (std::set<std::string, std::less<>>{"capture"}));
 }
 
 }  // namespace

@@ -193,6 +193,11 @@ class taskSet {
 struct coreProcess;
 class Supervisor;
 
+// capture, attribute, index and verify.
+bool isJobVerb(std::string_view verb);
+// A doctor call, or a discover whose parameters hold no mode or "static".
+bool limitedVerb(std::string_view verb, const base::RawJson& params);
+
 // Where a job command runs: the working folder, or a leased copy of the project.
 struct workFolder {
   std::string dir;
@@ -239,6 +244,12 @@ class Session : public std::enable_shared_from_this<Session>, public corejob::Jo
   base::Result<coreproto::InitializeResult> Info(const base::Context& ctx);
   // One verb call; the answer's raw bytes.
   base::Result<base::RawJson> Call(const base::Context& ctx, std::string_view verb, const base::RawJson& params);
+
+  // Typed calls: the doctor's checks for a scope, the stack found in the
+  // working folder, and a discovery.
+  base::Result<std::vector<coreproto::DoctorCheck>> Doctor(const base::Context& ctx, std::string scope);
+  base::Result<coreproto::DetectResult> DetectStack(const base::Context& ctx);
+  base::Result<coreproto::DiscoverResult> Discover(const base::Context& ctx, const coreproto::DiscoverParams& params);
 
   ShutdownReport Shutdown(const base::Context& ctx);
 
@@ -344,6 +355,8 @@ class Session : public std::enable_shared_from_this<Session>, public corejob::Jo
   // outcome's trace paths, then releases the copy.
   void endCommandJob(corejob::JobOutcome& out, const corejob::Job& job, const workFolder& wf);
   void stopJobGroups(const std::vector<commandJob>& jobs, ShutdownReport& report);
+  template <class Result, class Params>
+  base::Result<Result> callTyped(const base::Context& ctx, std::string_view verb, const Params& params);
   struct heldNote {
     coreProcess* proc = nullptr;
     std::string jobId;

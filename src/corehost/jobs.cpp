@@ -11,12 +11,6 @@
 
 namespace tandrel::corehost {
 
-namespace {
-bool isJobVerb(std::string_view verb) {
-  return verb == "capture" || verb == "attribute" || verb == "index" || verb == "verify";
-}
-}  // namespace
-
 std::chrono::milliseconds Session::pollInterval() const { return sup_->options().Poll; }
 
 corejob::Graces Session::graces() const {

@@ -502,24 +502,26 @@ void Session::installHandlers(const std::shared_ptr<coreProcess>& sp) {
 // --- entry points ---
 
 base::Result<corehost::Capabilities> Session::Capabilities(const base::Context& ctx) {
-  if (core_.Manifest->Level != 2) {
-    corehost::Capabilities caps;
-    for (const std::string& v : core_.Manifest->Capabilities.Provides) caps.names.insert(v);
+  const coreproc::Manifest& m = *core_.Manifest;
+  corehost::Capabilities caps;
+  if (m.Level == 0) {
+    if (commandFor("capture")) caps.names.insert("capture");
     return caps;
   }
+  if (m.Level == 1) {
+    for (const auto& [verb, argv] : m.Commands) {
+      if (coreproc::isIn(coreproc::knownVerbs(), verb)) caps.names.insert(verb);
+    }
+    return caps;
+  }
+  if (m.Level != 2) return caps;
   TRY_STATUS(waitPredecessor(ctx));
   std::shared_ptr<coreProcess> p = TRY(ensure(ctx, false));
   return p->caps;
 }
 
 base::Result<coreproto::InitializeResult> Session::Info(const base::Context& ctx) {
-  if (core_.Manifest->Level != 2) {
-    coreproto::InitializeResult info;
-    info.Protocol = kProtocol;
-    info.Core = core_.Ref();
-    info.Capabilities = core_.Manifest->Capabilities.Provides;
-    return info;
-  }
+  if (core_.Manifest->Level != 2) return base::Fail(MakeUnsupported(core_.Manifest->ID, "initialize"));
   TRY_STATUS(waitPredecessor(ctx));
   std::shared_ptr<coreProcess> p = TRY(ensure(ctx, false));
   return p->info;
@@ -527,6 +529,7 @@ base::Result<coreproto::InitializeResult> Session::Info(const base::Context& ctx
 
 base::Result<base::RawJson> Session::Call(const base::Context& ctx, std::string_view verb,
                                           const base::RawJson& params) {
+  if (isJobVerb(verb)) return base::Fail(base::Errorf("coreproc: %s is a job; use StartJob", verb));
   {
     std::lock_guard lock(mu_);
     if (stopped_) return base::Fail(ErrShutDown);
@@ -536,20 +539,10 @@ base::Result<base::RawJson> Session::Call(const base::Context& ctx, std::string_
     return base::Fail(s.error());
   }
   const std::string& id = core_.Manifest->ID;
-  if (core_.Manifest->Level != 2) {
-    if (core_.Manifest->Level == 0) return base::Fail(MakeUnsupported(id, std::string(verb)));
-    return runVerb(ctx, verb, params);
-  }
   TRY_STATUS(waitPredecessor(ctx));
-  bool limited = false;
-  if (verb == "doctor") {
-    limited = true;
-  } else if (verb == "discover") {
-    coreproto::DiscoverParams d;
-    limited = (params.text.empty() || static_cast<bool>(base::FromJson(params.text, d))) &&
-              (d.Mode.empty() || d.Mode == "static");
-  }
-  std::shared_ptr<coreProcess> p = TRY(ensure(ctx, !limited));
+  if (core_.Manifest->Level == 1) return runVerb(ctx, verb, params);
+  if (core_.Manifest->Level != 2) return base::Fail(MakeUnsupported(id, std::string(verb)));
+  std::shared_ptr<coreProcess> p = TRY(ensure(ctx, !limitedVerb(verb, params)));
   if (!p->caps.Has(verb)) return base::Fail(MakeUnsupported(id, std::string(verb)));
   base::Result<base::RawJson> answer = callRPC(ctx, p, std::string(verb), params);
   if (!answer) {
@@ -557,6 +550,41 @@ base::Result<base::RawJson> Session::Call(const base::Context& ctx, std::string_
     return base::Fail(base::Errorf("core %s: %s: %w%s", id, verb, err, crashNote(*p, err)));
   }
   return answer;
+}
+
+template <class Result, class Params>
+base::Result<Result> Session::callTyped(const base::Context& ctx, std::string_view verb, const Params& params) {
+  base::RawJson raw;
+  raw.text = TRY(base::ToJson(params));
+  base::RawJson answer = TRY(Call(ctx, verb, raw));
+  Result out;
+  if (answer.text.empty()) return out;
+  if (base::Status s = base::FromJson(answer.text, out); !s) {
+    const std::string& id = core_.Manifest->ID;
+    if (core_.Manifest->Level == 1) {
+      return base::Fail(base::Errorf("core %s: %s: stdout is not the JSON expected: %w", id, verb, s.error()));
+    }
+    return base::Fail(base::Errorf("core %s: %s: bad answer to %s: %w", id, verb, verb, s.error()));
+  }
+  return out;
+}
+
+base::Result<std::vector<coreproto::DoctorCheck>> Session::Doctor(const base::Context& ctx, std::string scope) {
+  coreproto::DoctorParams params;
+  params.Scope = std::move(scope);
+  coreproto::DoctorResult result = TRY(callTyped<coreproto::DoctorResult>(ctx, "doctor", params));
+  return std::move(result.Checks);
+}
+
+base::Result<coreproto::DetectResult> Session::DetectStack(const base::Context& ctx) {
+  coreproto::DetectParams params;
+  params.Root = workDir();
+  return callTyped<coreproto::DetectResult>(ctx, "detect", params);
+}
+
+base::Result<coreproto::DiscoverResult> Session::Discover(const base::Context& ctx,
+                                                          const coreproto::DiscoverParams& params) {
+  return callTyped<coreproto::DiscoverResult>(ctx, "discover", params);
 }
 
 // --- shutdown ---

@@ -428,9 +428,9 @@ TEST(CommandVerbs, ALevelOneVerbAnswersFailsWithItsTailAndCutsAFlood) {
   EXPECT_TRUE(flood.error().Message().starts_with("core shell: discover: stdout is not the JSON expected: "))
       << flood.error().Message().substr(0, 200);
 
-  auto none = s->Call(base::Background(), "verify", {});
+  auto none = s->Call(base::Background(), "open", {});
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error().Message(), "core shell does not offer verify");
+  EXPECT_EQ(none.error().Message(), "core shell does not offer open");
 }
 
 }  // namespace
