@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/format.h"
+#include "base/testing/programs.h"
 #include "base/testing/temp_dir.h"
 #include "copies/slots.h"
 #include "copies/test_util.h"
@@ -300,6 +302,28 @@ TEST(CommandJobs, AFailedStartGivesTheCopyBackAndOldTracesOfTheWorkingFolderDoNo
   EXPECT_EQ(out->Status, "failed");
   EXPECT_EQ(out->Error, "the core exited without writing .tandrel/traces/<run>/trace.ndjson");
   EXPECT_TRUE(exists(f.dir / "work/.tandrel/traces/old/trace.ndjson"));
+}
+
+TEST(CommandJobs, AJobStartedWhileTheShutdownRunsIsRefusedOrEndsCancelled) {
+  for (int delay_ms : {0, 1, 3, 10, 30}) {
+    shellFixture f;
+    const std::string secs = std::to_string(500 + delay_ms + (::getpid() % 5000));
+    f.dir.Script("core/capture.sh", "exec sleep " + secs);
+    auto s = f.session("level = 1\n[commands]\ncapture = [\"capture.sh\"]\n", {"capture"});
+    base::Result<std::shared_ptr<corejob::Job>> job = base::Fail(base::Errorf("not started"));
+    std::thread starter([&] { job = s->StartJob(base::Background(), "capture", coreproto::JobParams{}, nullptr); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    (void)f.sup->Shutdown(base::Background());
+    starter.join();
+    if (job) {
+      auto out = (*job)->Wait(base::Background());
+      ASSERT_TRUE(out);
+      EXPECT_EQ(out->Status, "cancelled") << delay_ms << ": " << out->Error;
+    } else {
+      EXPECT_NE(job.error().Message().find("shut down"), std::string::npos) << delay_ms << ": " << job.error().Message();
+    }
+    EXPECT_EQ(base::testing::Run("pgrep -f " + base::testing::ShellQuote("[s]leep " + secs)).Stdout, "") << delay_ms;
+  }
 }
 
 TEST(CommandEntryPoints, CapabilitiesInfoDoctorDetectAndRefusedJobVerbs) {
