@@ -2,6 +2,8 @@
 // or a throw-away copy of the project, watched until it ends, its outcome
 // decided by the table below, and a level-0 core's run folders moved out of
 // its copy.
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "base/format.h"
@@ -283,10 +285,7 @@ void Session::endCommandJob(corejob::JobOutcome& out, const corejob::Job& job, c
     }
   }
   if (wf.copy) wf.copy->release(keep);
-  if (level0) {
-    std::error_code ec;
-    std::filesystem::remove(outDir, ec);  // only when empty
-  }
+  if (level0) (void)::rmdir(outDir.c_str());  // only an empty folder goes
 }
 
 void Session::stopJobGroups(const std::vector<commandJob>& jobs, ShutdownReport& report) {

@@ -233,6 +233,23 @@ TEST(CommandJobs, ALevelZeroCaptureMovesItsRunFolderOutOfTheReusedCopy) {
   EXPECT_FALSE(exists(slot + "+2"));
   EXPECT_TRUE(std::filesystem::is_empty(slot + "/.tandrel/traces"));
 
+  // The output folder turned into a file: the run folder stays in the copy, which is set aside.
+  f.dir.Script("core/run.sh", R"(run=".tandrel/traces/run-$$"; mkdir -p "$run" && cp "$TANDREL_CORE_DIR/passed.ndjson" "$run/trace.ndjson"
+rm -rf "$TANDREL_OUT_DIR" && echo > "$TANDREL_OUT_DIR")");
+  auto blocked = f.session("level = 0\n[run]\ncommand = [\"run.sh\", \"{root}\", \"blocked\"]\n", {"capture"});
+  {
+    auto job = blocked->StartJob(base::Background(), "capture", coreproto::JobParams{}, nullptr);
+    ASSERT_TRUE(job) << job.error().Message();
+    auto out = (*job)->Wait(base::Background());
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->Status, "passed") << out->Error;
+    EXPECT_TRUE(out->TracePath.starts_with(f.dir / ("captures/kept-" + f.commit + "-shell-"))) << out->TracePath;
+    EXPECT_TRUE(exists(out->TracePath));
+    EXPECT_TRUE(std::filesystem::is_regular_file((*job)->Params().OutDir));
+    EXPECT_NE(copies::testing::slurp(blocked->LogPath()).find("could not move a run folder out of its copy: "),
+              std::string::npos);
+  }
+
   // A run that leaves no trace: its empty output folder goes.
   f.dir.Script("core/run.sh", "exit 0");
   auto empty = f.session("level = 0\n[run]\ncommand = [\"run.sh\", \"{root}\", \"again\"]\n", {"capture"});
