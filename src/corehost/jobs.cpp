@@ -11,6 +11,104 @@
 
 namespace tandrel::corehost {
 
+namespace {
+
+// A scan for the text of one top-level string member of a JSON object,
+// without building the document: found, absent, or unsure when an escape, a
+// repeated name or a malformed text needs the full parser.
+enum class scanned { found, absent, unsure };
+
+struct memberScan {
+  std::string_view s;
+  size_t i = 0;
+
+  void blanks() {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) i++;
+  }
+  // A string without escapes at i; false for any other.
+  bool plainString(std::string_view* out) {
+    if (i >= s.size() || s[i] != '"') return false;
+    size_t end = s.find_first_of("\"\\", i + 1);
+    if (end == std::string_view::npos || s[end] != '"') return false;
+    *out = s.substr(i + 1, end - i - 1);
+    i = end + 1;
+    return true;
+  }
+  // Skips one value; the full parser judges whether it is well formed.
+  bool skipValue() {
+    int depth = 0;
+    for (; i < s.size(); ++i) {
+      const char c = s[i];
+      if (c == '"') {
+        for (++i; i < s.size() && s[i] != '"'; ++i) {
+          if (s[i] == '\\') ++i;
+        }
+        if (i >= s.size()) return false;
+      } else if (c == '{' || c == '[') {
+        depth++;
+      } else if (c == '}' || c == ']') {
+        if (depth == 0) return true;
+        if (--depth == 0) {
+          ++i;
+          return true;
+        }
+      } else if (depth == 0 && c == ',') {
+        return true;
+      }
+    }
+    return depth == 0;
+  }
+};
+
+scanned topLevelString(std::string_view text, std::string_view name, std::string* out) {
+  memberScan m{text};
+  m.blanks();
+  if (m.i >= text.size() || text[m.i] != '{') return scanned::unsure;
+  m.i++;
+  scanned result = scanned::absent;
+  m.blanks();
+  if (m.i < text.size() && text[m.i] == '}') return result;
+  for (;;) {
+    m.blanks();
+    std::string_view key;
+    if (!m.plainString(&key)) return scanned::unsure;
+    m.blanks();
+    if (m.i >= text.size() || text[m.i] != ':') return scanned::unsure;
+    m.i++;
+    m.blanks();
+    if (key == name) {
+      if (result != scanned::absent) return scanned::unsure;
+      std::string_view value;
+      if (m.i < text.size() && text[m.i] == '"') {
+        if (!m.plainString(&value)) return scanned::unsure;
+        *out = std::string(value);
+        result = scanned::found;
+      } else {
+        if (!m.skipValue()) return scanned::unsure;
+        result = scanned::unsure;  // not a string: the full parser decides
+      }
+    } else if (!m.skipValue()) {
+      return scanned::unsure;
+    }
+    m.blanks();
+    if (m.i >= text.size()) return scanned::unsure;
+    if (text[m.i] == '}') return result;
+    if (text[m.i] != ',') return scanned::unsure;
+    m.i++;
+  }
+}
+
+}  // namespace
+
+std::string noteJobID(std::string_view params, bool valid_json) {
+  std::string id;
+  if (valid_json && topLevelString(params, "jobId", &id) != scanned::unsure) return id;
+  id.clear();
+  nlohmann::json doc = nlohmann::json::parse(params, nullptr, false);
+  if (doc.is_object() && doc.contains("jobId") && doc["jobId"].is_string()) id = doc["jobId"];
+  return id;
+}
+
 std::chrono::milliseconds Session::pollInterval() const { return sup_->options().Poll; }
 
 corejob::Graces Session::graces() const {
@@ -73,11 +171,9 @@ void Session::onNotification(coreProcess* p, const std::string& method, const ba
       tasks_.go([job, f] { job->finishedByCore(f.JobID, f.Status, f.RunDir, f.Error); });
     });
   } else if (method == "capture/step" || method == "attribute/step") {
-    std::string job_id;
-    nlohmann::json doc = nlohmann::json::parse(params.text, nullptr, false);
-    if (doc.is_object() && doc.contains("jobId") && doc["jobId"].is_string()) job_id = doc["jobId"];
     const std::string verb = method == "capture/step" ? "capture" : "attribute";
     base::Result<trace::Record> rec = trace::ParseLine(params.text);
+    const std::string job_id = noteJobID(params.text, rec.has_value());
     if (!rec) {
       std::string sample = sampleOf(params.text);
       std::string text = base::Sprintf("%v, in: %s", rec.error(), sample);

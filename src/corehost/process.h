@@ -34,6 +34,10 @@ struct sessionContext {
   sessionContext& operator=(const sessionContext&) = delete;
 };
 
+// A step note's "jobId" when it is a string, else empty; valid_json lets a
+// quick scan answer for the common shape.
+std::string noteJobID(std::string_view params, bool valid_json);
+
 // A stream that ended under a call reads "core exited before answering".
 base::Error describeCallError(const base::Error& err);
 

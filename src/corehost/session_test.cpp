@@ -458,6 +458,25 @@ coreproto::JobParams jobParams(coreproto::StringMap options) {
   return p;
 }
 
+TEST(Level2Jobs, AStepNotesJobIdIsReadAsTheFullParserReadsIt) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"type":"step","jobId":"j1","id":"s1"})", "j1"},
+      {R"( { "jobId" : "j 2" } )", "j 2"},
+      {R"({"action":{"jobId":"inner"},"id":"x"})", ""},
+      {R"({"label":"a\"jobId\":\"no\"","jobId":"yes"})", "yes"},
+      {R"({"jobId":"a\u0062"})", "ab"},
+      {R"({"jobId":"first","jobId":"last"})", "last"},
+      {R"({"jobId":7})", ""},
+      {R"({"list":[1,{"jobId":"x"}],"jobId":"top"})", "top"},
+      {R"({})", ""},
+      {R"([])", ""},
+  };
+  for (const auto& [params, want] : cases) {
+    EXPECT_EQ(noteJobID(params, true), want) << params;
+    EXPECT_EQ(noteJobID(params, false), want) << params;
+  }
+}
+
 TEST(Level2Jobs, EarlyProgressComesFirstAndAStepWithoutIdFindsTheOneCaptureJob) {
   if (!haveNode()) GTEST_SKIP() << "node is not installed";
   fixture f;
