@@ -343,6 +343,91 @@ TEST(CommandJobs, AJobStartedWhileTheShutdownRunsIsRefusedOrEndsCancelled) {
   }
 }
 
+std::vector<std::string> gates(const base::Result<std::vector<coreproc::Request>>& needed) {
+  std::vector<std::string> out;
+  if (needed) {
+    for (const auto& r : *needed) out.push_back(r.Gate);
+  }
+  return out;
+}
+
+std::string refusedGate(const base::Result<base::RawJson>& got) {
+  if (got) return "answered";
+  const auto* nt = base::As<coreproc::NotTrustedError>(got.error());
+  return nt ? nt->request.Gate : got.error().Message();
+}
+
+TEST(Gates, InstallFirstOneProjectGrantPerVerbAndChangedFilesAskAgain) {
+  shellFixture f;
+  f.dir.Script("core/doctor.sh", "echo '{}'");
+  f.dir.Script("core/detect.sh", "echo '{}'");
+  const std::string commands = "level = 1\n[commands]\ndoctor = [\"doctor.sh\"]\ndetect = [\"detect.sh\"]\n";
+  auto s = f.session(commands, {});
+  using gateList = std::vector<std::string>;
+  EXPECT_EQ(gates(s->TrustNeeded("doctor", {})), (gateList{"install-core", "run-project"}));
+  auto needed = s->TrustNeeded("doctor", {});
+  ASSERT_TRUE(needed);
+  for (const auto& r : *needed) ASSERT_TRUE(f.store->Allow(r, "person:test"));
+  EXPECT_EQ(refusedGate(s->Call(base::Background(), "doctor", {})), "answered");
+  // Each level-1 verb runs its own command: its own project grant.
+  EXPECT_EQ(gates(s->TrustNeeded("detect", {})), gateList{"run-project"});
+  EXPECT_EQ(refusedGate(s->Call(base::Background(), "detect", {})), "run-project");
+
+  // A changed core file asks for the install grant again.
+  f.dir.Script("core/doctor.sh", "echo '{\"changed\":true}'");
+  EXPECT_EQ(refusedGate(s->Call(base::Background(), "doctor", {})), "install-core");
+  needed = s->TrustNeeded("doctor", {});
+  ASSERT_TRUE(needed);
+  for (const auto& r : *needed) ASSERT_TRUE(f.store->Allow(r, "person:test"));
+  EXPECT_EQ(refusedGate(s->Call(base::Background(), "doctor", {})), "answered");
+  // A changed fingerprint file asks for the project grant again.
+  f.dir.Write("proj/.tandrel/project.toml", "name = \"shop\"\n");
+  EXPECT_EQ(refusedGate(s->Call(base::Background(), "doctor", {})), "run-project");
+
+  // A limited core's doctor needs its install grant only.
+  auto limited = f.session("permissions.untrusted_project = \"limited\"\n" + commands, {});
+  EXPECT_EQ(gates(limited->TrustNeeded("doctor", {})), gateList{"install-core"});
+  EXPECT_EQ(gates(limited->TrustNeeded("detect", {})), (gateList{"install-core", "run-project"}));
+  EXPECT_EQ(gates(limited->TrustNeeded("discover", base::RawJson{R"({"mode":"static"})"})), gateList{"install-core"});
+
+  // After the shutdown the supervisor hands out no session.
+  (void)f.sup->Shutdown(base::Background());
+  coreproc::CoreLoad load = coreproc::LoadCore(f.dir / "core", "installed");
+  ASSERT_TRUE(load.core);
+  auto after = f.sup->Session(*load.core, Project{f.dir / "proj", "", nullptr, std::nullopt});
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error().Message(), "coreproc: shut down");
+}
+
+TEST(Gates, ARigAsksItsInstallGrantAndAChangedRigRetiresTheSession) {
+  shellFixture f;
+  f.dir.Script("core/doctor.sh", "echo '{}'");
+  f.dir.Write("rig/rig.toml", "id = \"rig\"\n");
+  f.dir.Write("core/tandrel-core.toml",
+              "schema = 1\nid = \"shell\"\nversion = \"0.1.0\"\napp.compatible = \">=0.1 <2\"\n"
+              "detect.any_files = [\"build.gradle\"]\npermissions.network = \"none\"\nlevel = 1\n"
+              "[commands]\ndoctor = [\"doctor.sh\"]\n");
+  coreproc::CoreLoad load = coreproc::LoadCore(f.dir / "core", "installed");
+  ASSERT_TRUE(load.core);
+  auto with_rig = [&](std::string id) {
+    return f.sup->Session(*load.core, Project{f.dir / "proj", "", nullptr, RigSubject{std::move(id), f.dir / "rig"}});
+  };
+  auto first = with_rig("rig-a");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(gates((*first)->TrustNeeded("doctor", {})),
+            (std::vector<std::string>{"install-core", "install-rig", "run-project"}));
+  auto same = with_rig("rig-a");
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->get(), first->get());
+  auto other = with_rig("rig-b");
+  ASSERT_TRUE(other);
+  EXPECT_NE(other->get(), first->get());
+  for (int i = 0; i < 100 && (*first)->Status().State != "stopped"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ((*first)->Status().State, "stopped");
+}
+
 TEST(CommandEntryPoints, CapabilitiesInfoDoctorDetectAndRefusedJobVerbs) {
   shellFixture f;
   f.dir.Script("core/doctor.sh", R"(printf '{"checks":[{"name":"sh","status":"ok","found":"%s"}]}' "$1")");
