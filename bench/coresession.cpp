@@ -39,10 +39,11 @@ std::string stepLines() {
   const std::string pad(120, 'x');
   std::string all;
   for (long i = 1; i <= kSteps; ++i) {
-    all += R"({"jsonrpc":"2.0","method":"capture/step","params":{"type":"step","jobId":"j1","id":"s)" +
-           std::to_string(i) + R"(","seq":)" + std::to_string(i) +
-           R"(,"journey":"checkout","status":"passed","action":{"kind":"tap","target":{"role":"button","label":")" +
-           pad + "\"}}}}\n";
+    all +=
+        R"({"jsonrpc":"2.0","method":"capture/step","params":{"type":"step","jobId":"j1","id":"s)" +
+        std::to_string(i) + R"(","seq":)" + std::to_string(i) +
+        R"(,"journey":"checkout","status":"passed","action":{"kind":"tap","target":{"role":"button","label":")" +
+        pad + "\"}}}}\n";
   }
   return all;
 }
@@ -55,7 +56,9 @@ struct fixture {
   std::shared_ptr<corehost::Session> level1;
 
   fixture() {
-    dir = (std::filesystem::temp_directory_path() / ("coresession-bench-" + std::to_string(::getpid()))).string();
+    dir = (std::filesystem::temp_directory_path() /
+           ("coresession-bench-" + std::to_string(::getpid())))
+              .string();
     std::filesystem::create_directories(dir + "/proj");
     std::filesystem::create_directories(dir + "/core2");
     std::filesystem::create_directories(dir + "/core1");
@@ -64,10 +67,12 @@ struct fixture {
         "schema = 1\nversion = \"0.1.0\"\napp.compatible = \">=0.1 <2\"\n"
         "detect.any_files = [\"build.gradle\"]\npermissions.network = \"none\"\n";
     std::ofstream(dir + "/core2/tandrel-core.toml")
-        << "id = \"bench\"\n" << head << "level = 2\nprotocol = 1\n[run]\ncommand = [\"bench-core\"]\n";
+        << "id = \"bench\"\n"
+        << head << "level = 2\nprotocol = 1\n[run]\ncommand = [\"bench-core\"]\n";
     std::ofstream(dir + "/core1/answer.json") << answerJson();
     std::ofstream(dir + "/core1/tandrel-core.toml")
-        << "id = \"bench1\"\n" << head << "level = 1\n[commands]\ndoctor = [\"cat\", \"{core}/answer.json\"]\n";
+        << "id = \"bench1\"\n"
+        << head << "level = 1\n[commands]\ndoctor = [\"cat\", \"{core}/answer.json\"]\n";
     store = std::make_shared<coreproc::TrustStore>(dir + "/trust");
     corehost::Options o;
     o.Trust = store;
@@ -88,7 +93,8 @@ struct fixture {
   static std::string answerJson() {
     std::string s = R"({"checks":[)";
     for (int i = 0; s.size() < 1000; ++i) {
-      s += (i ? "," : "") + std::string(R"({"name":"check)") + std::to_string(i) + R"(","status":"ok"})";
+      s += (i ? "," : "") + std::string(R"({"name":"check)") + std::to_string(i) +
+           R"(","status":"ok"})";
     }
     return s + "]}";
   }
@@ -204,14 +210,16 @@ void BM_VerbAgainstSpawn(benchmark::State& state) {
     posix_spawn_file_actions_t acts;
     posix_spawn_file_actions_init(&acts);
     posix_spawn_file_actions_adddup2(&acts, fds[1], 1);
-    char* argv[] = {const_cast<char*>(cat.c_str()), const_cast<char*>(answer_path.c_str()), nullptr};
+    char* argv[] = {const_cast<char*>(cat.c_str()), const_cast<char*>(answer_path.c_str()),
+                    nullptr};
     pid_t pid = 0;
     if (posix_spawn(&pid, cat.c_str(), &acts, nullptr, argv, environ) != 0) std::abort();
     posix_spawn_file_actions_destroy(&acts);
     ::close(fds[1]);
     std::string out;
     char buf[4096];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+      out.append(buf, static_cast<size_t>(n));
     ::close(fds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);

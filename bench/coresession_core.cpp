@@ -34,11 +34,13 @@ void flood(long steps) {
   const std::string pad(120, 'x');
   std::string batch;
   for (long i = 1; i <= steps; ++i) {
-    batch += R"({"jsonrpc":"2.0","method":"capture/step","params":{"type":"step","jobId":"j1","id":"s)";
+    batch +=
+        R"({"jsonrpc":"2.0","method":"capture/step","params":{"type":"step","jobId":"j1","id":"s)";
     batch += std::to_string(i);
     batch += R"(","seq":)";
     batch += std::to_string(i);
-    batch += R"(,"journey":"checkout","status":"passed","action":{"kind":"tap","target":{"role":"button","label":")";
+    batch +=
+        R"(,"journey":"checkout","status":"passed","action":{"kind":"tap","target":{"role":"button","label":")";
     batch += pad;
     batch += "\"}}}}\n";
     if (batch.size() > (size_t{1} << 20)) {
@@ -61,7 +63,9 @@ int main() {
     const std::string method = msg["method"];
     const nlohmann::json id = msg.value("id", nlohmann::json());
     if (method == "initialize") {
-      answer(id, {{"protocol", 1}, {"core", {{"id", "bench"}, {"version", "0.1.0"}}}, {"capabilities", {"capture"}}});
+      answer(id, {{"protocol", 1},
+                  {"core", {{"id", "bench"}, {"version", "0.1.0"}}},
+                  {"capabilities", {"capture"}}});
     } else if (method == "capture") {
       long steps = 0;
       const nlohmann::json& params = msg["params"];

@@ -46,10 +46,12 @@ void commandOutcome(const commandEnd& f, corejob::JobOutcome& out, const trace::
   const bool capture = f.verb == "capture";
   const std::string trace(corejob::kTraceName);
   if (f.cancelled) return setOutcome(out, "cancelled", "");
-  if (!f.signal.empty()) return setOutcome(out, "crashed", "the core " + f.exit + " with the job unfinished");
+  if (!f.signal.empty())
+    return setOutcome(out, "crashed", "the core " + f.exit + " with the job unfinished");
   if (f.code != 0) {
-    return setOutcome(out, "failed",
-                      "the core " + f.exit + (f.tail.empty() ? "" : "\nits stderr ends with:\n" + f.tail));
+    return setOutcome(
+        out, "failed",
+        "the core " + f.exit + (f.tail.empty() ? "" : "\nits stderr ends with:\n" + f.tail));
   }
   if (capture && out.TracePath.empty()) {
     if (!f.writeProblem.empty()) {
@@ -57,20 +59,25 @@ void commandOutcome(const commandEnd& f, corejob::JobOutcome& out, const trace::
       return setOutcome(out, "failed", f.writeProblem);
     }
     if (f.level == 1) {
-      return setOutcome(out, "failed", base::Sprintf("the core exited without writing %s in %s", trace, f.outDir));
+      return setOutcome(out, "failed",
+                        base::Sprintf("the core exited without writing %s in %s", trace, f.outDir));
     }
-    return setOutcome(out, "failed",
-                      base::Sprintf("the core exited without writing %s/<run>/%s", ".tandrel/traces", trace));
+    return setOutcome(
+        out, "failed",
+        base::Sprintf("the core exited without writing %s/<run>/%s", ".tandrel/traces", trace));
   }
   if (capture && !out.TraceProblem.empty()) return setOutcome(out, "failed", out.TraceProblem);
   if (end == nullptr) {
     if (!capture) return setOutcome(out, "passed", "");
-    return setOutcome(out, "failed",
-                      base::Sprintf("the core exited with no end record in %s, so the run looks cut short", trace));
+    return setOutcome(
+        out, "failed",
+        base::Sprintf("the core exited with no end record in %s, so the run looks cut short",
+                      trace));
   }
   if (end->Status == "cancelled") return setOutcome(out, "cancelled", end->Error);
   if (end->Status == "passed") return setOutcome(out, "passed", "");
-  setOutcome(out, "failed", trimmed(base::Sprintf("the trace ends with status %q. %s", end->Status, end->Error)));
+  setOutcome(out, "failed",
+             trimmed(base::Sprintf("the trace ends with status %q. %s", end->Status, end->Error)));
 }
 
 bool Session::commandGroup::escalate(const corejob::Graces& g) {
@@ -101,17 +108,16 @@ base::Status Session::joinVerbs() {
 base::Result<workFolder> Session::jobWorkDir(const base::Context& ctx, const std::string& commit) {
   if (!project_.WorkDir.empty()) return workFolder{project_.WorkDir, commit, nullptr};
   const Options& o = sup_->options();
-  copies::captureCopy lease =
-      TRY(copies::leaseCaptureCopy(ctx, project_.Root, o.CaptureRoot, core_.Manifest->ID, o.Toolenv, commit));
+  copies::captureCopy lease = TRY(copies::leaseCaptureCopy(ctx, project_.Root, o.CaptureRoot,
+                                                           core_.Manifest->ID, o.Toolenv, commit));
   auto copy = std::make_shared<copies::captureCopy>(std::move(lease));
   if (!copy->removable) sup_->requestPrune(core_.Manifest->ID, copy->commit);
   return workFolder{copy->dir, copy->commit, copy};
 }
 
-base::Result<std::shared_ptr<corejob::Job>> Session::startJobCommand(const base::Context& caller,
-                                                                     std::string_view verb,
-                                                                     coreproto::JobParams params,
-                                                                     corejob::Subscriber subscriber) {
+base::Result<std::shared_ptr<corejob::Job>> Session::startJobCommand(
+    const base::Context& caller, std::string_view verb, coreproto::JobParams params,
+    corejob::Subscriber subscriber) {
   const coreproc::Manifest& m = *core_.Manifest;
   const std::string& id = m.ID;
   TRY_STATUS(joinVerbs());
@@ -124,7 +130,8 @@ base::Result<std::shared_ptr<corejob::Job>> Session::startJobCommand(const base:
     if (auto it = m.Commands.find(std::string(verb)); it != m.Commands.end()) argv = it->second;
   } else if (m.Level == 0 && verb == "capture") {
     argv = m.Run.Command;
-    if (auto it = m.Run.Platforms.find(std::string(kPlatform)); it != m.Run.Platforms.end() && !it->second.empty()) {
+    if (auto it = m.Run.Platforms.find(std::string(kPlatform));
+        it != m.Run.Platforms.end() && !it->second.empty()) {
       argv = it->second;
     }
   }
@@ -133,7 +140,8 @@ base::Result<std::shared_ptr<corejob::Job>> Session::startJobCommand(const base:
 
   base::Result<workFolder> got = jobWorkDir(ctx, params.Commit);
   if (!got) {
-    return base::Fail(base::Errorf("core %s: making a throwaway copy of the project: %w", id, stoppedOr(got.error())));
+    return base::Fail(base::Errorf("core %s: making a throwaway copy of the project: %w", id,
+                                   stoppedOr(got.error())));
   }
   const workFolder wf = std::move(*got);
   // Until the command has started the copy is this start's to give back.
@@ -149,33 +157,36 @@ base::Result<std::shared_ptr<corejob::Job>> Session::startJobCommand(const base:
   raw.text = TRY(base::ToJson(params));
   argv = expandArgv(std::move(argv), argvVars(raw, wf.dir));
 
-  auto job = std::make_shared<corejob::Job>(*this, corejob::JobSpec{std::string(verb), params, std::move(subscriber)});
+  auto job = std::make_shared<corejob::Job>(
+      *this, corejob::JobSpec{std::string(verb), params, std::move(subscriber)});
   if (m.Level == 0) job->setCandidates([dir = wf.dir] { return corejob::tracesUnder(dir); });
   job->ignoreWhatIsThere();
   auto write_problem = std::make_shared<std::string>();
-  job->setAfterFollow([job_ptr = job.get(), write_problem, out = params.OutDir, dir = wf.dir, level = m.Level] {
-    std::vector<std::string> folders{out};
-    if (level == 0) {
-      for (std::string& run : corejob::RunFolders(dir)) folders.push_back(std::move(run));
-    }
-    *write_problem = corejob::traceWriteProblem(folders);
-    job_ptr->setWriteProblem(*write_problem);
-  });
+  job->setAfterFollow(
+      [job_ptr = job.get(), write_problem, out = params.OutDir, dir = wf.dir, level = m.Level] {
+        std::vector<std::string> folders{out};
+        if (level == 0) {
+          for (std::string& run : corejob::RunFolders(dir)) folders.push_back(std::move(run));
+        }
+        *write_problem = corejob::traceWriteProblem(folders);
+        job_ptr->setWriteProblem(*write_problem);
+      });
 
   base::Result<std::unique_ptr<corejob::outputSink>> made = corejob::outputSink::make(*log_);
   if (!made) return base::Fail(made.error());
   std::shared_ptr<corejob::outputSink> sink = std::move(*made);
   std::vector<std::string> extra = {
-      "TANDREL_OUT_DIR=" + params.OutDir,   "TANDREL_PROJECT_ROOT=" + wf.dir,
-      "TANDREL_COMMIT=" + params.Commit,    "TANDREL_JOURNEY=" + params.Journey,
-      "TANDREL_TARGET=" + params.Target,    "TANDREL_DEVICE=" + params.Device,
+      "TANDREL_OUT_DIR=" + params.OutDir, "TANDREL_PROJECT_ROOT=" + wf.dir,
+      "TANDREL_COMMIT=" + params.Commit,  "TANDREL_JOURNEY=" + params.Journey,
+      "TANDREL_TARGET=" + params.Target,  "TANDREL_DEVICE=" + params.Device,
   };
   for (std::string& e : paramEnv(raw)) extra.push_back(std::move(e));
-  base::Result<std::unique_ptr<corejob::procGroup>> started =
-      corejob::procGroup::startGroup(argv, wf.dir, childEnv(extra), -1, sink->writeFd(), sink->writeFd());
+  base::Result<std::unique_ptr<corejob::procGroup>> started = corejob::procGroup::startGroup(
+      argv, wf.dir, childEnv(extra), -1, sink->writeFd(), sink->writeFd());
   if (!started) {
     sink->abort();
-    return base::Fail(base::Errorf("core %s: %s: could not start %s: %w", id, verb, argv[0], started.error()));
+    return base::Fail(
+        base::Errorf("core %s: %s: could not start %s: %w", id, verb, argv[0], started.error()));
   }
   sink->started();
   guard.copy.reset();  // the job's now: endCommandJob gives it back
@@ -207,15 +218,17 @@ base::Result<std::shared_ptr<corejob::Job>> Session::startJobCommand(const base:
   return job;
 }
 
-void Session::watchCommandJob(std::shared_ptr<corejob::Job> job, std::shared_ptr<commandGroup> group,
-                              std::shared_ptr<corejob::outputSink> sink, workFolder wf, commandEnd facts,
-                              std::shared_ptr<std::string> write_problem) {
+void Session::watchCommandJob(std::shared_ptr<corejob::Job> job,
+                              std::shared_ptr<commandGroup> group,
+                              std::shared_ptr<corejob::outputSink> sink, workFolder wf,
+                              commandEnd facts, std::shared_ptr<std::string> write_problem) {
   corejob::procGroup& g = *group->group;
   g.done().Wait();
   bool leftovers = false;
   if (!g.settle()) {
     leftovers = !job->cancelRequested();
-    if (!group->escalate(graces())) logLine(base::Sprintf("something in group %d outlasted SIGKILL", g.pgid()));
+    if (!group->escalate(graces()))
+      logLine(base::Sprintf("something in group %d outlasted SIGKILL", g.pgid()));
   }
   sink->finish(Duration(1000));
   group->release();
@@ -246,7 +259,8 @@ void Session::watchCommandJob(std::shared_ptr<corejob::Job> job, std::shared_ptr
       std::move(o));
 }
 
-void Session::endCommandJob(corejob::JobOutcome& out, const corejob::Job& job, const workFolder& wf) {
+void Session::endCommandJob(corejob::JobOutcome& out, const corejob::Job& job,
+                            const workFolder& wf) {
   const std::string& outDir = job.Params().OutDir;
   const bool level0 = core_.Manifest->Level == 0;
   bool keep = false;

@@ -13,6 +13,7 @@
 #include "copies/slots.h"
 #include "copies/test_util.h"
 #include "corehost/host.h"
+#include "corehost/test_util.h"
 #include "corejob/job.h"
 
 namespace tandrel::corehost {
@@ -41,7 +42,8 @@ TEST(CommandOutcome, TheFirstRuleThatAppliesDecides) {
     f.verb = std::move(verb);
     f.code = code;
     f.signal = std::move(signal);
-    f.exit = f.signal.empty() ? "exited with status " + std::to_string(code) : "was killed by " + f.signal;
+    f.exit = f.signal.empty() ? "exited with status " + std::to_string(code)
+                              : "was killed by " + f.signal;
     f.level = level;
     f.outDir = "/out/x";
     return f;
@@ -57,20 +59,26 @@ TEST(CommandOutcome, TheFirstRuleThatAppliesDecides) {
       {"1 cancel asked", asked, "", "", nullptr, "cancelled", ""},
       {"2 signal", facts("capture", 0, "SIGSEGV"), t, "", &passed, "crashed",
        "the core was killed by SIGSEGV with the job unfinished"},
-      {"3 exit status", with_tail, t, "", &passed, "failed", "the core exited with status 2\nits stderr ends with:\nboom\n"},
-      {"3 exit status, no tail", facts("index", 2), "", "", nullptr, "failed", "the core exited with status 2"},
-      {"4 write problem", write_problem, "", "", nullptr, "failed", "run1/trace.ndjson is not a regular file"},
+      {"3 exit status", with_tail, t, "", &passed, "failed",
+       "the core exited with status 2\nits stderr ends with:\nboom\n"},
+      {"3 exit status, no tail", facts("index", 2), "", "", nullptr, "failed",
+       "the core exited with status 2"},
+      {"4 write problem", write_problem, "", "", nullptr, "failed",
+       "run1/trace.ndjson is not a regular file"},
       {"5 level 1 no trace", facts("capture"), "", "", nullptr, "failed",
        "the core exited without writing trace.ndjson in /out/x"},
       {"6 level 0 no trace", facts("capture", 0, "", 0), "", "", nullptr, "failed",
        "the core exited without writing .tandrel/traces/<run>/trace.ndjson"},
-      {"7 trace problem", facts("capture"), t, "a line is over the limit", &passed, "failed", "a line is over the limit"},
+      {"7 trace problem", facts("capture"), t, "a line is over the limit", &passed, "failed",
+       "a line is over the limit"},
       {"8 capture without end", facts("capture"), t, "", nullptr, "failed",
        "the core exited with no end record in trace.ndjson, so the run looks cut short"},
       {"9 index without end", facts("index"), "", "", nullptr, "passed", ""},
-      {"10 end cancelled", facts("capture"), t, "", &cancelled, "cancelled", "stopped by the person"},
+      {"10 end cancelled", facts("capture"), t, "", &cancelled, "cancelled",
+       "stopped by the person"},
       {"11 end passed", facts("verify"), t, "", &passed, "passed", ""},
-      {"12 end skipped", facts("capture"), t, "", &skipped, "failed", "the trace ends with status \"skipped\"."},
+      {"12 end skipped", facts("capture"), t, "", &skipped, "failed",
+       "the trace ends with status \"skipped\"."},
       {"12 end failed", facts("capture"), t, "", &failed, "failed",
        "the trace ends with status \"failed\". the login button is gone"},
   };
@@ -90,7 +98,8 @@ TEST(CommandOutcome, TheFirstRuleThatAppliesDecides) {
 // A shell core of level 0 or 1 in a committed git project.
 struct shellFixture {
   TempDir dir;
-  std::shared_ptr<coreproc::TrustStore> store = std::make_shared<coreproc::TrustStore>(dir / "trust");
+  std::shared_ptr<coreproc::TrustStore> store =
+      std::make_shared<coreproc::TrustStore>(dir / "trust");
   std::unique_ptr<Supervisor> sup;
   std::string commit;
 
@@ -109,12 +118,10 @@ struct shellFixture {
     commit = commitAll(dir / "proj");
   }
 
-  std::shared_ptr<Session> session(const std::string& manifest, const std::vector<std::string>& verbs,
+  std::shared_ptr<Session> session(const std::string& manifest,
+                                   const std::vector<std::string>& verbs,
                                    std::string workdir = "") {
-    dir.Write("core/tandrel-core.toml",
-              "schema = 1\nid = \"shell\"\nversion = \"0.1.0\"\napp.compatible = \">=0.1 <2\"\n"
-              "detect.any_files = [\"build.gradle\"]\npermissions.network = \"none\"\n" +
-                  manifest);
+    dir.Write("core/tandrel-core.toml", testing::shellManifest(manifest));
     coreproc::CoreLoad load = coreproc::LoadCore(dir / "core", "installed");
     EXPECT_TRUE(load.core.has_value()) << (load.problems.empty() ? "" : load.problems[0].String());
     if (!load.core) return nullptr;
@@ -165,8 +172,9 @@ status2) echo "the device is gone" >&2; exit 2 ;;
 env) test "$TANDREL_PROJECT_ROOT" = "$here" -a -f "$here/build.gradle" || exit 9; test -n "$TANDREL_COMMIT" || exit 8 ;;
 esac
 exit 0)sh");
-  auto s = f.session("level = 1\n[commands]\ncapture = [\"capture.sh\"]\nindex = [\"capture.sh\"]\n",
-                     {"capture", "index"});
+  auto s =
+      f.session("level = 1\n[commands]\ncapture = [\"capture.sh\"]\nindex = [\"capture.sh\"]\n",
+                {"capture", "index"});
 
   corejob::JobOutcome pass = f.run(*s, "capture", "pass");
   EXPECT_EQ(pass.Status, "passed") << pass.Error;
@@ -210,8 +218,9 @@ exit 0)sh");
 TEST(CommandJobs, ALevelZeroCaptureMovesItsRunFolderOutOfTheReusedCopy) {
   shellFixture f;
   f.dir.Write("core/passed.ndjson", traceWith("passed"));
-  f.dir.Script("core/run.sh",
-               R"(run=".tandrel/traces/run-$$"; mkdir -p "$run" && cp "$TANDREL_CORE_DIR/passed.ndjson" "$run/trace.ndjson")");
+  f.dir.Script(
+      "core/run.sh",
+      R"(run=".tandrel/traces/run-$$"; mkdir -p "$run" && cp "$TANDREL_CORE_DIR/passed.ndjson" "$run/trace.ndjson")");
   auto s = f.session("level = 0\n[run]\ncommand = [\"run.sh\", \"{root}\"]\n", {"capture"});
 
   std::string first_copy;
@@ -234,25 +243,31 @@ TEST(CommandJobs, ALevelZeroCaptureMovesItsRunFolderOutOfTheReusedCopy) {
   EXPECT_TRUE(std::filesystem::is_empty(slot + "/.tandrel/traces"));
 
   // The output folder turned into a file: the run folder stays in the copy, which is set aside.
-  f.dir.Script("core/run.sh", R"(run=".tandrel/traces/run-$$"; mkdir -p "$run" && cp "$TANDREL_CORE_DIR/passed.ndjson" "$run/trace.ndjson"
+  f.dir.Script(
+      "core/run.sh",
+      R"(run=".tandrel/traces/run-$$"; mkdir -p "$run" && cp "$TANDREL_CORE_DIR/passed.ndjson" "$run/trace.ndjson"
 rm -rf "$TANDREL_OUT_DIR" && echo > "$TANDREL_OUT_DIR")");
-  auto blocked = f.session("level = 0\n[run]\ncommand = [\"run.sh\", \"{root}\", \"blocked\"]\n", {"capture"});
+  auto blocked =
+      f.session("level = 0\n[run]\ncommand = [\"run.sh\", \"{root}\", \"blocked\"]\n", {"capture"});
   {
     auto job = blocked->StartJob(base::Background(), "capture", coreproto::JobParams{}, nullptr);
     ASSERT_TRUE(job) << job.error().Message();
     auto out = (*job)->Wait(base::Background());
     ASSERT_TRUE(out);
     EXPECT_EQ(out->Status, "passed") << out->Error;
-    EXPECT_TRUE(out->TracePath.starts_with(f.dir / ("captures/kept-" + f.commit + "-shell-"))) << out->TracePath;
+    EXPECT_TRUE(out->TracePath.starts_with(f.dir / ("captures/kept-" + f.commit + "-shell-")))
+        << out->TracePath;
     EXPECT_TRUE(exists(out->TracePath));
     EXPECT_TRUE(std::filesystem::is_regular_file((*job)->Params().OutDir));
-    EXPECT_NE(copies::testing::slurp(blocked->LogPath()).find("could not move a run folder out of its copy: "),
+    EXPECT_NE(copies::testing::slurp(blocked->LogPath())
+                  .find("could not move a run folder out of its copy: "),
               std::string::npos);
   }
 
   // A run that leaves no trace: its empty output folder goes.
   f.dir.Script("core/run.sh", "exit 0");
-  auto empty = f.session("level = 0\n[run]\ncommand = [\"run.sh\", \"{root}\", \"again\"]\n", {"capture"});
+  auto empty =
+      f.session("level = 0\n[run]\ncommand = [\"run.sh\", \"{root}\", \"again\"]\n", {"capture"});
   coreproto::JobParams p;
   auto job = empty->StartJob(base::Background(), "capture", p, nullptr);
   ASSERT_TRUE(job) << job.error().Message();
@@ -300,10 +315,13 @@ TEST(CommandJobs, AFailedStartGivesTheCopyBackAndOldTracesOfTheWorkingFolderDoNo
   coreproto::JobParams p;
   auto failed = s->StartJob(base::Background(), "capture", p, nullptr);
   ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().Message().starts_with("core shell: capture: could not start " + f.dir / "core/bin/notes.txt"))
+  EXPECT_TRUE(failed.error().Message().starts_with("core shell: capture: could not start " +
+                                                   f.dir / "core/bin/notes.txt"))
       << failed.error().Message();
   // Nothing is left of the chosen output folder, and the slot's lock is free again.
-  EXPECT_TRUE(std::filesystem::is_empty(f.dir / "runs/" + std::filesystem::directory_iterator(f.dir / "runs")->path().filename().string() + "/shell"));
+  EXPECT_TRUE(std::filesystem::is_empty(
+      f.dir / "runs/" +
+      std::filesystem::directory_iterator(f.dir / "runs")->path().filename().string() + "/shell"));
   auto slot = copies::claimSlot(f.dir / ("captures/.locks/" + f.commit + "-shell.lock"));
   ASSERT_TRUE(slot);
   EXPECT_TRUE(slot->has_value());
@@ -311,7 +329,8 @@ TEST(CommandJobs, AFailedStartGivesTheCopyBackAndOldTracesOfTheWorkingFolderDoNo
   // A level-0 core in the working folder, which holds a run from before.
   f.dir.Write("work/.tandrel/traces/old/trace.ndjson", traceWith("passed"));
   f.dir.Script("core/run.sh", "exit 0");
-  auto in_work = f.session("level = 0\n[run]\ncommand = [\"run.sh\"]\n", {"capture"}, f.dir / "work");
+  auto in_work =
+      f.session("level = 0\n[run]\ncommand = [\"run.sh\"]\n", {"capture"}, f.dir / "work");
   auto job = in_work->StartJob(base::Background(), "capture", p, nullptr);
   ASSERT_TRUE(job) << job.error().Message();
   auto out = (*job)->Wait(base::Background());
@@ -328,7 +347,8 @@ TEST(CommandJobs, AJobStartedWhileTheShutdownRunsIsRefusedOrEndsCancelled) {
     f.dir.Script("core/capture.sh", "exec sleep " + secs);
     auto s = f.session("level = 1\n[commands]\ncapture = [\"capture.sh\"]\n", {"capture"});
     base::Result<std::shared_ptr<corejob::Job>> job = base::Fail(base::Errorf("not started"));
-    std::thread starter([&] { job = s->StartJob(base::Background(), "capture", coreproto::JobParams{}, nullptr); });
+    std::thread starter(
+        [&] { job = s->StartJob(base::Background(), "capture", coreproto::JobParams{}, nullptr); });
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
     (void)f.sup->Shutdown(base::Background());
     starter.join();
@@ -337,9 +357,12 @@ TEST(CommandJobs, AJobStartedWhileTheShutdownRunsIsRefusedOrEndsCancelled) {
       ASSERT_TRUE(out);
       EXPECT_EQ(out->Status, "cancelled") << delay_ms << ": " << out->Error;
     } else {
-      EXPECT_NE(job.error().Message().find("shut down"), std::string::npos) << delay_ms << ": " << job.error().Message();
+      EXPECT_NE(job.error().Message().find("shut down"), std::string::npos)
+          << delay_ms << ": " << job.error().Message();
     }
-    EXPECT_EQ(base::testing::Run("pgrep -f " + base::testing::ShellQuote("[s]leep " + secs)).Stdout, "") << delay_ms;
+    EXPECT_EQ(base::testing::Run("pgrep -f " + base::testing::ShellQuote("[s]leep " + secs)).Stdout,
+              "")
+        << delay_ms;
   }
 }
 
@@ -361,7 +384,8 @@ TEST(Gates, InstallFirstOneProjectGrantPerVerbAndChangedFilesAskAgain) {
   shellFixture f;
   f.dir.Script("core/doctor.sh", "echo '{}'");
   f.dir.Script("core/detect.sh", "echo '{}'");
-  const std::string commands = "level = 1\n[commands]\ndoctor = [\"doctor.sh\"]\ndetect = [\"detect.sh\"]\n";
+  const std::string commands =
+      "level = 1\n[commands]\ndoctor = [\"doctor.sh\"]\ndetect = [\"detect.sh\"]\n";
   auto s = f.session(commands, {});
   using gateList = std::vector<std::string>;
   EXPECT_EQ(gates(s->TrustNeeded("doctor", {})), (gateList{"install-core", "run-project"}));
@@ -388,7 +412,8 @@ TEST(Gates, InstallFirstOneProjectGrantPerVerbAndChangedFilesAskAgain) {
   auto limited = f.session("permissions.untrusted_project = \"limited\"\n" + commands, {});
   EXPECT_EQ(gates(limited->TrustNeeded("doctor", {})), gateList{"install-core"});
   EXPECT_EQ(gates(limited->TrustNeeded("detect", {})), (gateList{"install-core", "run-project"}));
-  EXPECT_EQ(gates(limited->TrustNeeded("discover", base::RawJson{R"({"mode":"static"})"})), gateList{"install-core"});
+  EXPECT_EQ(gates(limited->TrustNeeded("discover", base::RawJson{R"({"mode":"static"})"})),
+            gateList{"install-core"});
 
   // After the shutdown the supervisor hands out no session.
   (void)f.sup->Shutdown(base::Background());
@@ -404,13 +429,12 @@ TEST(Gates, ARigAsksItsInstallGrantAndAChangedRigRetiresTheSession) {
   f.dir.Script("core/doctor.sh", "echo '{}'");
   f.dir.Write("rig/rig.toml", "id = \"rig\"\n");
   f.dir.Write("core/tandrel-core.toml",
-              "schema = 1\nid = \"shell\"\nversion = \"0.1.0\"\napp.compatible = \">=0.1 <2\"\n"
-              "detect.any_files = [\"build.gradle\"]\npermissions.network = \"none\"\nlevel = 1\n"
-              "[commands]\ndoctor = [\"doctor.sh\"]\n");
+              testing::shellManifest("level = 1\n[commands]\ndoctor = [\"doctor.sh\"]\n"));
   coreproc::CoreLoad load = coreproc::LoadCore(f.dir / "core", "installed");
   ASSERT_TRUE(load.core);
   auto with_rig = [&](std::string id) {
-    return f.sup->Session(*load.core, Project{f.dir / "proj", "", nullptr, RigSubject{std::move(id), f.dir / "rig"}});
+    return f.sup->Session(
+        *load.core, Project{f.dir / "proj", "", nullptr, RigSubject{std::move(id), f.dir / "rig"}});
   };
   auto first = with_rig("rig-a");
   ASSERT_TRUE(first);
@@ -430,12 +454,14 @@ TEST(Gates, ARigAsksItsInstallGrantAndAChangedRigRetiresTheSession) {
 
 TEST(CommandEntryPoints, CapabilitiesInfoDoctorDetectAndRefusedJobVerbs) {
   shellFixture f;
-  f.dir.Script("core/doctor.sh", R"(printf '{"checks":[{"name":"sh","status":"ok","found":"%s"}]}' "$1")");
+  f.dir.Script("core/doctor.sh",
+               R"(printf '{"checks":[{"name":"sh","status":"ok","found":"%s"}]}' "$1")");
   f.dir.Script("core/detect.sh", R"(printf '{"stack":"%s"}' "$1")");
   std::filesystem::create_directories(f.dir / "work");
-  auto s = f.session("level = 1\n[commands]\ndoctor = [\"doctor.sh\", \"{scope}\"]\n"
-                     "detect = [\"detect.sh\", \"{root}\"]\n",
-                     {"doctor", "detect"}, f.dir / "work");
+  auto s = f.session(
+      "level = 1\n[commands]\ndoctor = [\"doctor.sh\", \"{scope}\"]\n"
+      "detect = [\"detect.sh\", \"{root}\"]\n",
+      {"doctor", "detect"}, f.dir / "work");
   auto caps = s->Capabilities(base::Background());
   ASSERT_TRUE(caps);
   EXPECT_EQ(caps->names, (std::set<std::string, std::less<>>{"detect", "doctor"}));
@@ -458,7 +484,8 @@ TEST(CommandEntryPoints, CapabilitiesInfoDoctorDetectAndRefusedJobVerbs) {
   auto l0 = f.session("level = 0\n[run]\ncommand = [\"run.sh\"]\n", {});
   auto refused = l0->Call(base::Background(), "doctor", {});
   ASSERT_FALSE(refused);
-  EXPECT_NE(base::As<coreproc::NotTrustedError>(refused.error()), nullptr) << refused.error().Message();
+  EXPECT_NE(base::As<coreproc::NotTrustedError>(refused.error()), nullptr)
+      << refused.error().Message();
   auto needed = l0->TrustNeeded("doctor", {});
   ASSERT_TRUE(needed);
   for (const auto& r : *needed) ASSERT_TRUE(f.store->Allow(r, "person:test"));

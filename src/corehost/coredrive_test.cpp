@@ -113,10 +113,7 @@ TEST(CoreDriveSession, ALevelOneCaptureIntoItsOutputFolderLandsWithIngest) {
   dir.Script("core/capture.sh", R"sh(run="$TANDREL_OUT_DIR/run-1"; mkdir -p "$run"
 printf '{"type":"meta","schema":"tandrel.trace/1","run":"run-1","commit":"%s","source":"agent","dataSource":"fixture","proofLevel":"native-tap","core":{"id":"shell"},"clock":{"wallStart":"2025-01-02T03:04:05Z"}}\n' "$TANDREL_COMMIT" > "$run/trace.ndjson"
 printf '{"type":"journey","id":"j1"}\n{"type":"step","id":"s1","seq":1,"journey":"j1"}\n{"type":"end","status":"passed"}\n' >> "$run/trace.ndjson")sh");
-  dir.Write("core/tandrel-core.toml",
-            "schema = 1\nid = \"shell\"\nversion = \"0.1.0\"\napp.compatible = \">=0.1 <2\"\n"
-            "detect.any_files = [\"build.gradle\"]\npermissions.network = \"none\"\nlevel = 1\n"
-            "[commands]\ncapture = [\"capture.sh\"]\n");
+  dir.Write("core/tandrel-core.toml", testing::shellManifest("level = 1\n[commands]\ncapture = [\"capture.sh\"]\n"));
   const std::string home = "HOME=" + ShellQuote(dir / "home") + " ";
   auto out = lines(base::testing::Run(home + ShellQuote(kDrive) + " session --core " + ShellQuote(dir / "core") +
                                       " --project " + ShellQuote(dir / "proj") +

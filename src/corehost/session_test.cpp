@@ -406,10 +406,7 @@ namespace {
 TEST(CommandVerbs, PlaceholdersAndNumbersFillTheCommandLine) {
   fixture f;
   f.dir.Script("l1/doctor.sh", "echo '{}'");
-  f.dir.Write("l1/tandrel-core.toml",
-              "schema = 1\nid = \"shell\"\nversion = \"0.1.0\"\napp.compatible = \">=0.1 <2\"\n"
-              "detect.any_files = [\"build.gradle\"]\npermissions.network = \"none\"\nlevel = 1\n"
-              "[commands]\ndoctor = [\"doctor.sh\"]\n");
+  f.dir.Write("l1/tandrel-core.toml", testing::shellManifest("level = 1\n[commands]\ndoctor = [\"doctor.sh\"]\n"));
   coreproc::CoreLoad load = coreproc::LoadCore(f.dir / "l1", "installed");
   ASSERT_TRUE(load.core);
   auto s = f.session(*load.core);
@@ -432,11 +429,9 @@ TEST(CommandVerbs, ALevelOneVerbAnswersFailsWithItsTailAndCutsAFlood) {
   f.dir.Script("l1/doctor.sh", R"(printf '{"checks":[{"name":"sh","status":"ok","found":"%s"}]}' "$1")");
   f.dir.Script("l1/detect.sh", "echo 'no such stack' >&2; exit 2");
   f.dir.Script("l1/discover.sh", "head -c 20971520 /dev/zero | tr '\\0' 'x'");
-  f.dir.Write("l1/tandrel-core.toml",
-              "schema = 1\nid = \"shell\"\nversion = \"0.1.0\"\napp.compatible = \">=0.1 <2\"\n"
-              "detect.any_files = [\"build.gradle\"]\npermissions.network = \"none\"\nlevel = 1\n"
-              "[commands]\ndoctor = [\"doctor.sh\", \"{scope}\"]\ndetect = [\"detect.sh\"]\n"
-              "discover = [\"discover.sh\"]\n");
+  f.dir.Write("l1/tandrel-core.toml", testing::shellManifest("level = 1\n[commands]\ndoctor = [\"doctor.sh\", "
+                                                               "\"{scope}\"]\ndetect = [\"detect.sh\"]\n"
+                                                               "discover = [\"discover.sh\"]\n"));
   coreproc::CoreLoad load = coreproc::LoadCore(f.dir / "l1", "installed");
   ASSERT_TRUE(load.core);
   auto s = f.session(*load.core);
