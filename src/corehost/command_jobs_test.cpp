@@ -278,6 +278,32 @@ rm -rf "$TANDREL_OUT_DIR" && echo > "$TANDREL_OUT_DIR")");
   EXPECT_FALSE(empty->StartJob(base::Background(), "index", p, nullptr));
 }
 
+TEST(CommandJobs, APythonLevelZeroCoreWritesItsRunFromItsParameters) {
+  if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
+  shellFixture f;
+  f.dir.Write("core/run.py", R"py(#!/usr/bin/env python3
+import json, os
+params = json.loads(os.environ["TANDREL_PARAMS"])
+run = os.path.join(".tandrel", "traces", "py-" + params["journey"])
+os.makedirs(run)
+with open(os.path.join(run, "trace.ndjson"), "w") as out:
+    out.write(json.dumps({"type": "meta", "schema": "tandrel.trace/1", "run": "py", "commit": params["commit"]}) + "\n")
+    out.write(json.dumps({"type": "step", "id": "s1", "seq": 1, "journey": params["journey"]}) + "\n")
+    out.write(json.dumps({"type": "end", "status": "passed"}) + "\n")
+)py",
+              0755);
+  auto s = f.session("level = 0\n[run]\ncommand = [\"run.py\"]\n", {"capture"});
+  coreproto::JobParams p;
+  p.Journey = "checkout";
+  auto job = s->StartJob(base::Background(), "capture", p, nullptr);
+  ASSERT_TRUE(job) << job.error().Message();
+  auto out = (*job)->Wait(base::Background());
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->Status, "passed") << out->Error;
+  EXPECT_EQ(std::filesystem::path(out->RunDir).filename(), "py-checkout");
+  EXPECT_NE(copies::testing::slurp(out->TracePath).find(f.commit), std::string::npos);
+}
+
 TEST(CommandJobs, CancelAndShutdownEndARunningJobCancelled) {
   shellFixture f;
   f.dir.Script("core/capture.sh", "sleep 30");
