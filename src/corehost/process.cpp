@@ -544,6 +544,11 @@ base::Result<base::RawJson> Session::Call(const base::Context& ctx, std::string_
   if (core_.Manifest->Level != 2) return base::Fail(MakeUnsupported(id, std::string(verb)));
   std::shared_ptr<coreProcess> p = TRY(ensure(ctx, !limitedVerb(verb, params)));
   if (!p->caps.Has(verb)) return base::Fail(MakeUnsupported(id, std::string(verb)));
+  // The group is held for the length of the call, given back once however it ends.
+  struct held {
+    std::function<void()> release;
+    ~held() { release(); }
+  } busy{p->group->busy()};
   base::Result<base::RawJson> answer = callRPC(ctx, p, std::string(verb), params);
   if (!answer) {
     base::Error err = describeCallError(answer.error());
