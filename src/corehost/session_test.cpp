@@ -528,7 +528,7 @@ TEST(Level2Jobs, AStepWithoutIdIsDroppedWhenTwoCaptureJobsRun) {
   collected c;
   auto first = s->StartJob(base::Background(), "capture", jobParams({{"finish", "no"}}), c.subscriber());
   ASSERT_TRUE(first) << first.error().Message();
-  auto second = s->StartJob(base::Background(), "capture", jobParams({{"steps", "3"}, {"anon", "1"}}), nullptr);
+  auto second = s->StartJob(base::Background(), "capture", jobParams({{"steps", "3"}, {"anon", "1"}, {"stepsAfterMs", "300"}}), nullptr);
   ASSERT_TRUE(second) << second.error().Message();
   auto outcome = (*second)->Wait(base::Background());
   ASSERT_TRUE(outcome);
