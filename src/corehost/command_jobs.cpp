@@ -129,11 +129,7 @@ base::Result<std::shared_ptr<corejob::Job>> Session::startJobCommand(
   if (m.Level == 1) {
     if (auto it = m.Commands.find(std::string(verb)); it != m.Commands.end()) argv = it->second;
   } else if (m.Level == 0 && verb == "capture") {
-    argv = m.Run.Command;
-    if (auto it = m.Run.Platforms.find(std::string(kPlatform));
-        it != m.Run.Platforms.end() && !it->second.empty()) {
-      argv = it->second;
-    }
+    argv = runCommand();
   }
   if (argv.empty()) return base::Fail(MakeUnsupported(id, std::string(verb)));
   argv = TRY(resolveArgv(std::move(argv)));

@@ -266,6 +266,8 @@ class Session : public std::enable_shared_from_this<Session>, public corejob::Jo
 
   // Internals the tests reach.
   base::Result<std::shared_ptr<coreProcess>> ensure(const base::Context& ctx, bool need_grant);
+  // The run command: this platform's entry, else the plain one.
+  coreproc::Argv runCommand() const;
   base::Result<coreproc::Argv> commandFor(std::string_view verb) const;
   base::Result<coreproc::Argv> resolveArgv(coreproc::Argv argv) const;
   std::vector<std::string> environ() const;

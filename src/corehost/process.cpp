@@ -505,7 +505,7 @@ base::Result<corehost::Capabilities> Session::Capabilities(const base::Context& 
   const coreproc::Manifest& m = *core_.Manifest;
   corehost::Capabilities caps;
   if (m.Level == 0) {
-    if (commandFor("capture")) caps.names.insert("capture");
+    if (!runCommand().empty()) caps.names.insert("capture");
     return caps;
   }
   if (m.Level == 1) {

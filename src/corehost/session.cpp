@@ -178,12 +178,17 @@ SessionStatus Session::Status() {
   return st;
 }
 
+coreproc::Argv Session::runCommand() const {
+  const coreproc::Manifest& m = *core_.Manifest;
+  if (auto it = m.Run.Platforms.find(std::string(kPlatform)); it != m.Run.Platforms.end() && !it->second.empty()) {
+    return it->second;
+  }
+  return m.Run.Command;
+}
+
 base::Result<coreproc::Argv> Session::commandFor(std::string_view verb) const {
   const coreproc::Manifest& m = *core_.Manifest;
-  coreproc::Argv argv = m.Run.Command;
-  if (auto it = m.Run.Platforms.find(std::string(kPlatform)); it != m.Run.Platforms.end() && !it->second.empty()) {
-    argv = it->second;
-  }
+  coreproc::Argv argv = runCommand();
   if (m.Level == 1) {
     auto it = m.Commands.find(std::string(verb));
     argv = it == m.Commands.end() ? coreproc::Argv{} : it->second;
