@@ -97,3 +97,43 @@ TEST(CoreDriveSession, AJobIgnoringItsCancelIsStoppedAfterTheCancelWaitAndEndsCa
 
 }  // namespace
 }  // namespace tandrel::corehost
+
+namespace tandrel::corehost {
+namespace {
+
+TEST(CoreDriveSession, ALevelOneCaptureIntoItsOutputFolderLandsWithIngest) {
+  base::testing::TempDir dir;
+  dir.Write("home/.keep", "");
+  dir.Write("proj/build.gradle", "plugins {}\n");
+  const std::string git = "git -c user.name=t -c user.email=t@t -c init.defaultBranch=main -c commit.gpgsign=false";
+  ASSERT_EQ(base::testing::Run("cd " + ShellQuote(dir / "proj") + " && " + git + " init -q && " + git + " add -A && " +
+                               git + " commit -qm c")
+                .Status,
+            0);
+  dir.Script("core/capture.sh", R"sh(run="$TANDREL_OUT_DIR/run-1"; mkdir -p "$run"
+printf '{"type":"meta","schema":"tandrel.trace/1","run":"run-1","commit":"%s","source":"agent","dataSource":"fixture","proofLevel":"native-tap","core":{"id":"shell"},"clock":{"wallStart":"2025-01-02T03:04:05Z"}}\n' "$TANDREL_COMMIT" > "$run/trace.ndjson"
+printf '{"type":"journey","id":"j1"}\n{"type":"step","id":"s1","seq":1,"journey":"j1"}\n{"type":"end","status":"passed"}\n' >> "$run/trace.ndjson")sh");
+  dir.Write("core/tandrel-core.toml", testing::shellManifest("level = 1\n[commands]\ncapture = [\"capture.sh\"]\n"));
+  const std::string home = "HOME=" + ShellQuote(dir / "home") + " ";
+  auto out = lines(base::testing::Run(home + ShellQuote(kDrive) + " session --core " + ShellQuote(dir / "core") +
+                                      " --project " + ShellQuote(dir / "proj") +
+                                      " -- grant capture -- job capture '{}' 2>&1")
+                       .Stdout);
+  ASSERT_GE(out.size(), 2u);
+  const nlohmann::json& outcome = out.back()["outcome"];
+  ASSERT_EQ(outcome["status"], "passed") << outcome.dump();
+  const std::string run_dir = outcome["runDir"];
+  EXPECT_TRUE(run_dir.ends_with("/run-1")) << run_dir;
+
+  auto ingested = base::testing::Run(home + ShellQuote(TANDREL_PROGRAM) + " ingest --project " +
+                                     ShellQuote(dir / "proj") + " --json " + ShellQuote(run_dir));
+  ASSERT_EQ(ingested.Status, 0) << ingested.Stdout;
+  nlohmann::json doc = nlohmann::json::parse(ingested.Stdout);
+  ASSERT_EQ(doc["runs"].size(), 1u);
+  EXPECT_EQ(doc["runs"][0]["runId"], "run-1");
+  EXPECT_EQ(doc["runs"][0]["status"], "passed");
+  EXPECT_EQ(doc["runs"][0]["steps"], 1);
+}
+
+}  // namespace
+}  // namespace tandrel::corehost

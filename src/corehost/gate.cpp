@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "base/format.h"
 #include "coreproc/display.h"
+#include "coreproto/envelope.h"
 
 namespace tandrel::corehost {
 
@@ -120,6 +121,12 @@ std::string_view trimSpace(std::string_view s) {
 // 0: not a candidate; 1: a candidate without "2.0"; 2: plainly JSON-RPC 2.0.
 int envelopeKind(std::string_view line) {
   if (line.empty() || line.front() != '{') return 0;
+  // The common shape is read without a document; the quick reader declines
+  // every line whose answer would need the full rules below.
+  if (coreproto::Wire w; coreproto::readEnvelopeFast(line, w)) {
+    if (w.Method.empty() && w.ID.text.empty()) return 0;
+    return w.JSONRPC == "2.0" ? 2 : 1;
+  }
   nlohmann::json doc = nlohmann::json::parse(line, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return 0;
   const nlohmann::json* version = member(doc, "jsonrpc");

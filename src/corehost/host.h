@@ -38,10 +38,13 @@ class Toolenv;
 
 namespace tandrel::corejob {
 class rotatingLog;
-}
+class outputSink;
+class procGroup;
+}  // namespace tandrel::corejob
 namespace tandrel::copies {
 class copyPruner;
-}
+struct captureCopy;
+}  // namespace tandrel::copies
 
 namespace tandrel::corehost {
 
@@ -190,6 +193,34 @@ class taskSet {
 struct coreProcess;
 class Supervisor;
 
+// capture, attribute, index and verify.
+bool isJobVerb(std::string_view verb);
+// A doctor call, or a discover whose parameters hold no mode or "static".
+bool limitedVerb(std::string_view verb, const base::RawJson& params);
+
+// Where a job command runs: the working folder, or a leased copy of the project.
+struct workFolder {
+  std::string dir;
+  std::string commit;
+  std::shared_ptr<copies::captureCopy> copy;  // none for the working folder
+};
+
+// What the outcome of a job command is decided from, besides its trace.
+struct commandEnd {
+  bool cancelled = false;
+  std::string exit;    // "exited with status %d" or "was killed by SIG…"
+  std::string signal;  // the signal's name when killed by one
+  int64_t code = 0;
+  std::string verb;
+  int64_t level = 1;
+  std::string writeProblem;
+  std::string outDir;
+  std::string tail;  // the log's last lines
+};
+// The first rule of the table that applies sets status and error (and, for a
+// write problem, the trace problem); end is the worst end record or null.
+void commandOutcome(const commandEnd& facts, corejob::JobOutcome& out, const trace::End* end);
+
 class Session : public std::enable_shared_from_this<Session>, public corejob::JobOwner {
  public:
   ~Session();
@@ -214,6 +245,12 @@ class Session : public std::enable_shared_from_this<Session>, public corejob::Jo
   // One verb call; the answer's raw bytes.
   base::Result<base::RawJson> Call(const base::Context& ctx, std::string_view verb, const base::RawJson& params);
 
+  // Typed calls: the doctor's checks for a scope, the stack found in the
+  // working folder, and a discovery.
+  base::Result<std::vector<coreproto::DoctorCheck>> Doctor(const base::Context& ctx, std::string scope);
+  base::Result<coreproto::DetectResult> DetectStack(const base::Context& ctx);
+  base::Result<coreproto::DiscoverResult> Discover(const base::Context& ctx, const coreproto::DiscoverParams& params);
+
   ShutdownReport Shutdown(const base::Context& ctx);
 
   // Starts a capture, attribute, index or verify job; its events go to the subscriber.
@@ -229,6 +266,8 @@ class Session : public std::enable_shared_from_this<Session>, public corejob::Jo
 
   // Internals the tests reach.
   base::Result<std::shared_ptr<coreProcess>> ensure(const base::Context& ctx, bool need_grant);
+  // The run command: this platform's entry, else the plain one.
+  coreproc::Argv runCommand() const;
   base::Result<coreproc::Argv> commandFor(std::string_view verb) const;
   base::Result<coreproc::Argv> resolveArgv(coreproc::Argv argv) const;
   std::vector<std::string> environ() const;
@@ -250,6 +289,12 @@ class Session : public std::enable_shared_from_this<Session>, public corejob::Jo
   static std::vector<std::string> paramEnv(const base::RawJson& params);
   static coreproc::Argv expandArgv(coreproc::Argv argv, const std::map<std::string, std::string>& vars);
   base::Result<base::RawJson> runVerb(const base::Context& ctx, std::string_view verb, const base::RawJson& params);
+  // Level-0 and level-1 jobs: the folder the command runs in, the started
+  // command (its job begun and watched), and the watcher.
+  base::Result<workFolder> jobWorkDir(const base::Context& ctx, const std::string& commit);
+  base::Result<std::shared_ptr<corejob::Job>> startJobCommand(const base::Context& ctx, std::string_view verb,
+                                                              coreproto::JobParams params,
+                                                              corejob::Subscriber subscriber);
 
  private:
   friend class Supervisor;
@@ -286,6 +331,34 @@ class Session : public std::enable_shared_from_this<Session>, public corejob::Jo
     std::shared_ptr<corejob::Job> job;
     coreProcess* proc = nullptr;
   };
+  // A job command's group: escalations stop once the watcher released it.
+  struct commandGroup {
+    std::shared_ptr<corejob::procGroup> group;
+    std::mutex mu;
+    bool released = false;
+    bool escalate(const corejob::Graces& g);
+    void release();
+  };
+  struct commandJob {
+    std::shared_ptr<corejob::Job> job;
+    std::shared_ptr<commandGroup> group;
+  };
+  // Counts a verb run or job command start among those shutdown waits for.
+  struct verbRun {
+    Session& s;
+    ~verbRun();
+  };
+  // Refused once stopped; else counted until a verbRun ends.
+  base::Status joinVerbs();
+  void watchCommandJob(std::shared_ptr<corejob::Job> job, std::shared_ptr<commandGroup> group,
+                       std::shared_ptr<corejob::outputSink> sink, workFolder wf, commandEnd facts,
+                       std::shared_ptr<std::string> write_problem);
+  // Moves a level-0 job's run folders out of its copy, re-pointing the
+  // outcome's trace paths, then releases the copy.
+  void endCommandJob(corejob::JobOutcome& out, const corejob::Job& job, const workFolder& wf);
+  void stopJobGroups(const std::vector<commandJob>& jobs, ShutdownReport& report);
+  template <class Result, class Params>
+  base::Result<Result> callTyped(const base::Context& ctx, std::string_view verb, const Params& params);
   struct heldNote {
     coreProcess* proc = nullptr;
     std::string jobId;
@@ -333,6 +406,8 @@ class Session : public std::enable_shared_from_this<Session>, public corejob::Jo
 
   std::mutex route_mu_;  // taken before mu_
   std::map<std::string, runningJob> jobs_;
+  std::map<const corejob::Job*, commandJob> cmd_jobs_;
+  bool jobs_taken_ = false;  // the shutdown has collected the command jobs
   int64_t job_starts_ = 0;
   std::deque<heldNote> buffered_;
   int64_t buffered_bytes_ = 0;
@@ -351,6 +426,8 @@ class Supervisor {
   const Options& options() const { return opts_; }
   base::Result<std::shared_ptr<corehost::Session>> Session(const coreproc::Core& core, corehost::Project project);
   std::vector<ShutdownReport> Shutdown(const base::Context& ctx);
+  // Asks the pruner to look at the core's copies, keeping commit.
+  void requestPrune(std::string_view core, std::string_view commit);
 
  private:
   struct retiree {

@@ -12,10 +12,102 @@
 namespace tandrel::corehost {
 
 namespace {
-bool isJobVerb(std::string_view verb) {
-  return verb == "capture" || verb == "attribute" || verb == "index" || verb == "verify";
+
+// A scan for the text of one top-level string member of a JSON object,
+// without building the document: found, absent, or unsure when an escape, a
+// repeated name or a malformed text needs the full parser.
+enum class scanned { found, absent, unsure };
+
+struct memberScan {
+  std::string_view s;
+  size_t i = 0;
+
+  void blanks() {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) i++;
+  }
+  // A string without escapes at i; false for any other.
+  bool plainString(std::string_view* out) {
+    if (i >= s.size() || s[i] != '"') return false;
+    size_t end = s.find_first_of("\"\\", i + 1);
+    if (end == std::string_view::npos || s[end] != '"') return false;
+    *out = s.substr(i + 1, end - i - 1);
+    i = end + 1;
+    return true;
+  }
+  // Skips one value; the full parser judges whether it is well formed.
+  bool skipValue() {
+    int depth = 0;
+    for (; i < s.size(); ++i) {
+      const char c = s[i];
+      if (c == '"') {
+        for (++i; i < s.size() && s[i] != '"'; ++i) {
+          if (s[i] == '\\') ++i;
+        }
+        if (i >= s.size()) return false;
+      } else if (c == '{' || c == '[') {
+        depth++;
+      } else if (c == '}' || c == ']') {
+        if (depth == 0) return true;
+        if (--depth == 0) {
+          ++i;
+          return true;
+        }
+      } else if (depth == 0 && c == ',') {
+        return true;
+      }
+    }
+    return depth == 0;
+  }
+};
+
+scanned topLevelString(std::string_view text, std::string_view name, std::string* out) {
+  memberScan m{text};
+  m.blanks();
+  if (m.i >= text.size() || text[m.i] != '{') return scanned::unsure;
+  m.i++;
+  scanned result = scanned::absent;
+  m.blanks();
+  if (m.i < text.size() && text[m.i] == '}') return result;
+  for (;;) {
+    m.blanks();
+    std::string_view key;
+    if (!m.plainString(&key)) return scanned::unsure;
+    m.blanks();
+    if (m.i >= text.size() || text[m.i] != ':') return scanned::unsure;
+    m.i++;
+    m.blanks();
+    if (key == name) {
+      if (result != scanned::absent) return scanned::unsure;
+      std::string_view value;
+      if (m.i < text.size() && text[m.i] == '"') {
+        if (!m.plainString(&value)) return scanned::unsure;
+        *out = std::string(value);
+        result = scanned::found;
+      } else {
+        if (!m.skipValue()) return scanned::unsure;
+        result = scanned::unsure;  // not a string: the full parser decides
+      }
+    } else if (!m.skipValue()) {
+      return scanned::unsure;
+    }
+    m.blanks();
+    if (m.i >= text.size()) return scanned::unsure;
+    if (text[m.i] == '}') return result;
+    if (text[m.i] != ',') return scanned::unsure;
+    m.i++;
+  }
 }
+
 }  // namespace
+
+std::string noteJobID(std::string_view params, bool valid_json) {
+  std::string id;
+  if (valid_json && topLevelString(params, "jobId", &id) != scanned::unsure) return id;
+  id.clear();
+  nlohmann::json doc = nlohmann::json::parse(params, nullptr, false);
+  if (doc.is_object() && doc.contains("jobId") && doc["jobId"].is_string()) id = doc["jobId"];
+  return id;
+}
 
 std::chrono::milliseconds Session::pollInterval() const { return sup_->options().Poll; }
 
@@ -26,6 +118,7 @@ corejob::Graces Session::graces() const {
 
 void Session::leaveJob(const corejob::Job& job) {
   std::lock_guard lock(mu_);
+  cmd_jobs_.erase(&job);
   auto it = jobs_.find(job.ID());
   if (it != jobs_.end() && it->second.job.get() == &job) jobs_.erase(it);
 }
@@ -78,11 +171,9 @@ void Session::onNotification(coreProcess* p, const std::string& method, const ba
       tasks_.go([job, f] { job->finishedByCore(f.JobID, f.Status, f.RunDir, f.Error); });
     });
   } else if (method == "capture/step" || method == "attribute/step") {
-    std::string job_id;
-    nlohmann::json doc = nlohmann::json::parse(params.text, nullptr, false);
-    if (doc.is_object() && doc.contains("jobId") && doc["jobId"].is_string()) job_id = doc["jobId"];
     const std::string verb = method == "capture/step" ? "capture" : "attribute";
     base::Result<trace::Record> rec = trace::ParseLine(params.text);
+    const std::string job_id = noteJobID(params.text, rec.has_value());
     if (!rec) {
       std::string sample = sampleOf(params.text);
       std::string text = base::Sprintf("%v, in: %s", rec.error(), sample);
@@ -112,14 +203,19 @@ base::Result<std::shared_ptr<corejob::Job>> Session::StartJob(const base::Contex
     return base::Fail(s.error());
   }
   TRY_STATUS(waitPredecessor(ctx));
-  const std::string& id = core_.Manifest->ID;
-  if (core_.Manifest->Level != 2) return base::Fail(MakeUnsupported(id, std::string(verb)));
+  const int64_t level = core_.Manifest->Level;
+  if (level != 0 && level != 1 && level != 2) return base::Fail(MakeUnsupported(core_.Manifest->ID, std::string(verb)));
   bool chosen = params.OutDir.empty();
   if (chosen) params.OutDir = (std::filesystem::path(outDir()) / corejob::jobKey()).string();
   params.OutDir = std::filesystem::absolute(params.OutDir).string();
   std::error_code ec;
   std::filesystem::create_directories(params.OutDir, ec);
   if (ec) return base::Fail(base::Errorf("mkdir %s: %s", params.OutDir, ec.message()));
+  if (level != 2) {
+    base::Result<std::shared_ptr<corejob::Job>> job = startJobCommand(ctx, verb, params, std::move(subscriber));
+    if (!job && chosen) std::filesystem::remove(params.OutDir, ec);  // only when empty
+    return job;
+  }
   // The subscriber can be dropped: a job registered late has nobody waiting for it.
   struct held {
     std::mutex mu;
@@ -138,7 +234,7 @@ base::Result<std::shared_ptr<corejob::Job>> Session::StartJob(const base::Contex
     sub->fn = nullptr;
   };
   if (base::Status s = startJobLevel2(ctx, job, drop); !s) {
-    if (chosen) std::filesystem::remove_all(params.OutDir, ec);
+    if (chosen) std::filesystem::remove(params.OutDir, ec);  // only when empty
     return base::Fail(s.error());
   }
   return job;
@@ -263,19 +359,30 @@ base::Status Session::finishJobStart(const std::shared_ptr<coreProcess>& p, cons
 }
 
 base::Result<corejob::JobOutcome> Session::Cancel(const base::Context& ctx, const std::shared_ptr<corejob::Job>& job) {
-  job->requestCancel();
+  if (job->Done().Raised()) return job->Outcome();
   std::shared_ptr<coreProcess> p;
+  bool command = false;
   {
     std::lock_guard lock(mu_);
+    command = cmd_jobs_.contains(job.get());
     auto it = jobs_.find(job->ID());
     if (it != jobs_.end() && it->second.job == job && proc_ && proc_.get() == it->second.proc) p = proc_;
   }
+  // A command job has a group of its own, which the job escalates.
+  if (command) return job->Cancel(ctx);
+  job->requestCancel();
   if (p) {
     auto [cctx, cancel] = base::WithTimeout(ctx, sup_->options().CancelWait);
     base::RawJson raw;
     raw.text = TRY(base::ToJson(coreproto::JobCancelParams{job->ID()}));
-    (void)callRPC(cctx, p, "job/cancel", raw);
-    if (base::Select({job->Done().Case(), cctx.Case()}) != 0) stopProcess(p);
+    base::Result<base::RawJson> asked = callRPC(cctx, p, "job/cancel", raw);
+    if (!asked && !base::As<coreproto::RPCError>(asked.error()) && cctx.Err()) {
+      logLine(base::Sprintf("job/cancel: %v", asked.error()));
+    }
+    if (base::Select({job->Done().Case(), cctx.Case()}) != 0 && ctx.Err()) {
+      logLine(base::Sprintf("job %s did not stop on job/cancel; signalling group %d", job->ID(), p->pid));
+      stopProcess(p);
+    }
     cancel();
   }
   return job->Wait(ctx);

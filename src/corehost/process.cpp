@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <regex>
@@ -214,12 +215,8 @@ base::Result<base::RawJson> Session::callRPC(const base::Context& ctx, const std
 }
 
 base::Result<std::shared_ptr<coreProcess>> Session::ensure(const base::Context& caller, bool need_grant) {
-  auto [ctx, cancel] = base::WithCancel(caller);
-  base::Context::Registration link = shutdown_ctx_.OnDone(cancel);
-  struct undo {
-    base::CancelFunc& c;
-    ~undo() { c(); }
-  } undo_cancel{cancel};
+  sessionContext bound(caller, shutdown_ctx_);
+  const base::Context& ctx = bound.ctx;
 
   bool took = false;
   if (base::Select({start_sem_.SendCase(1, &took), ctx.Case()}) != 0 || !took) {
@@ -505,24 +502,26 @@ void Session::installHandlers(const std::shared_ptr<coreProcess>& sp) {
 // --- entry points ---
 
 base::Result<corehost::Capabilities> Session::Capabilities(const base::Context& ctx) {
-  if (core_.Manifest->Level != 2) {
-    corehost::Capabilities caps;
-    for (const std::string& v : core_.Manifest->Capabilities.Provides) caps.names.insert(v);
+  const coreproc::Manifest& m = *core_.Manifest;
+  corehost::Capabilities caps;
+  if (m.Level == 0) {
+    if (!runCommand().empty()) caps.names.insert("capture");
     return caps;
   }
+  if (m.Level == 1) {
+    for (const auto& [verb, argv] : m.Commands) {
+      if (coreproc::isIn(coreproc::knownVerbs(), verb)) caps.names.insert(verb);
+    }
+    return caps;
+  }
+  if (m.Level != 2) return caps;
   TRY_STATUS(waitPredecessor(ctx));
   std::shared_ptr<coreProcess> p = TRY(ensure(ctx, false));
   return p->caps;
 }
 
 base::Result<coreproto::InitializeResult> Session::Info(const base::Context& ctx) {
-  if (core_.Manifest->Level != 2) {
-    coreproto::InitializeResult info;
-    info.Protocol = kProtocol;
-    info.Core = core_.Ref();
-    info.Capabilities = core_.Manifest->Capabilities.Provides;
-    return info;
-  }
+  if (core_.Manifest->Level != 2) return base::Fail(MakeUnsupported(core_.Manifest->ID, "initialize"));
   TRY_STATUS(waitPredecessor(ctx));
   std::shared_ptr<coreProcess> p = TRY(ensure(ctx, false));
   return p->info;
@@ -530,6 +529,7 @@ base::Result<coreproto::InitializeResult> Session::Info(const base::Context& ctx
 
 base::Result<base::RawJson> Session::Call(const base::Context& ctx, std::string_view verb,
                                           const base::RawJson& params) {
+  if (isJobVerb(verb)) return base::Fail(base::Errorf("coreproc: %s is a job; use StartJob", verb));
   {
     std::lock_guard lock(mu_);
     if (stopped_) return base::Fail(ErrShutDown);
@@ -539,27 +539,57 @@ base::Result<base::RawJson> Session::Call(const base::Context& ctx, std::string_
     return base::Fail(s.error());
   }
   const std::string& id = core_.Manifest->ID;
-  if (core_.Manifest->Level != 2) {
-    if (core_.Manifest->Level == 0) return base::Fail(MakeUnsupported(id, std::string(verb)));
-    return runVerb(ctx, verb, params);
-  }
   TRY_STATUS(waitPredecessor(ctx));
-  bool limited = false;
-  if (verb == "doctor") {
-    limited = true;
-  } else if (verb == "discover") {
-    coreproto::DiscoverParams d;
-    limited = (params.text.empty() || static_cast<bool>(base::FromJson(params.text, d))) &&
-              (d.Mode.empty() || d.Mode == "static");
-  }
-  std::shared_ptr<coreProcess> p = TRY(ensure(ctx, !limited));
+  if (core_.Manifest->Level == 1) return runVerb(ctx, verb, params);
+  if (core_.Manifest->Level != 2) return base::Fail(MakeUnsupported(id, std::string(verb)));
+  std::shared_ptr<coreProcess> p = TRY(ensure(ctx, !limitedVerb(verb, params)));
   if (!p->caps.Has(verb)) return base::Fail(MakeUnsupported(id, std::string(verb)));
+  // The group is held for the length of the call, given back once however it ends.
+  struct held {
+    std::function<void()> release;
+    ~held() { release(); }
+  } busy{p->group->busy()};
   base::Result<base::RawJson> answer = callRPC(ctx, p, std::string(verb), params);
   if (!answer) {
     base::Error err = describeCallError(answer.error());
     return base::Fail(base::Errorf("core %s: %s: %w%s", id, verb, err, crashNote(*p, err)));
   }
   return answer;
+}
+
+template <class Result, class Params>
+base::Result<Result> Session::callTyped(const base::Context& ctx, std::string_view verb, const Params& params) {
+  base::RawJson raw;
+  raw.text = TRY(base::ToJson(params));
+  base::RawJson answer = TRY(Call(ctx, verb, raw));
+  Result out;
+  if (answer.text.empty()) return out;
+  if (base::Status s = base::FromJson(answer.text, out); !s) {
+    const std::string& id = core_.Manifest->ID;
+    if (core_.Manifest->Level == 1) {
+      return base::Fail(base::Errorf("core %s: %s: stdout is not the JSON expected: %w", id, verb, s.error()));
+    }
+    return base::Fail(base::Errorf("core %s: %s: bad answer to %s: %w", id, verb, verb, s.error()));
+  }
+  return out;
+}
+
+base::Result<std::vector<coreproto::DoctorCheck>> Session::Doctor(const base::Context& ctx, std::string scope) {
+  coreproto::DoctorParams params;
+  params.Scope = std::move(scope);
+  coreproto::DoctorResult result = TRY(callTyped<coreproto::DoctorResult>(ctx, "doctor", params));
+  return std::move(result.Checks);
+}
+
+base::Result<coreproto::DetectResult> Session::DetectStack(const base::Context& ctx) {
+  coreproto::DetectParams params;
+  params.Root = workDir();
+  return callTyped<coreproto::DetectResult>(ctx, "detect", params);
+}
+
+base::Result<coreproto::DiscoverResult> Session::Discover(const base::Context& ctx,
+                                                          const coreproto::DiscoverParams& params) {
+  return callTyped<coreproto::DiscoverResult>(ctx, "discover", params);
 }
 
 // --- shutdown ---
@@ -617,6 +647,8 @@ ShutdownReport Session::Shutdown(const base::Context& ctx) {
   ShutdownReport report;
   report.CoreID = core_.Manifest->ID;
   report.Project = project_.Root;
+  std::vector<commandJob> commands;
+  std::vector<std::shared_ptr<corejob::Job>> snapshot;
   {
     std::lock_guard lock(mu_);
     if (!stopped_) {
@@ -624,7 +656,14 @@ ShutdownReport Session::Shutdown(const base::Context& ctx) {
       stop_();
     }
     cancelRestartLocked();
+    for (auto& [ptr, c] : cmd_jobs_) {
+      commands.push_back(c);
+      snapshot.push_back(c.job);
+    }
+    for (auto& [id, r] : jobs_) snapshot.push_back(r.job);
   }
+  // Asked to stop: their ends read as those of cancelled jobs.
+  for (const auto& job : snapshot) job->requestCancel();
   bool took = false;
   if (base::Select({start_sem_.SendCase(1, &took), ctx.Case()}) == 0 && took) start_sem_.TryRecv();
   std::shared_ptr<coreProcess> p;
@@ -633,11 +672,26 @@ ShutdownReport Session::Shutdown(const base::Context& ctx) {
     p = proc_;
   }
   if (p) shutdownLevel2(ctx, p, report);
-  // The running verbs end with the shutdown context; wait for them, or for the caller's end.
+  stopJobGroups(commands, report);
+  // The running verbs and job command starts end with the shutdown context.
   {
     std::unique_lock lock(mu_);
     while (verbs_ > 0 && ctx.Err()) verbs_cv_.wait_for(lock, Duration(10));
   }
+  std::vector<commandJob> later;
+  {
+    std::lock_guard lock(mu_);
+    jobs_taken_ = true;
+    for (auto& [ptr, c] : cmd_jobs_) {
+      if (std::find(snapshot.begin(), snapshot.end(), c.job) == snapshot.end()) later.push_back(c);
+    }
+  }
+  for (const commandJob& c : later) {
+    c.job->requestCancel();
+    snapshot.push_back(c.job);
+  }
+  stopJobGroups(later, report);
+  for (const auto& job : snapshot) (void)job->Wait(ctx);
   log_->close();
   return report;
 }

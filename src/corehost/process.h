@@ -17,6 +17,27 @@
 
 namespace tandrel::corehost {
 
+// A context that ends with the caller's or at the session's shutdown, and
+// is cancelled when it goes.
+struct sessionContext {
+  base::Context ctx;
+  base::CancelFunc cancel;
+  base::Context::Registration link;
+  sessionContext(const base::Context& caller, const base::Context& shutdown) {
+    auto [c, stop] = base::WithCancel(caller);
+    ctx = c;
+    cancel = stop;
+    link = shutdown.OnDone(cancel);
+  }
+  ~sessionContext() { cancel(); }
+  sessionContext(const sessionContext&) = delete;
+  sessionContext& operator=(const sessionContext&) = delete;
+};
+
+// A step note's "jobId" when it is a string, else empty; valid_json lets a
+// quick scan answer for the common shape.
+std::string noteJobID(std::string_view params, bool valid_json);
+
 // A stream that ended under a call reads "core exited before answering".
 base::Error describeCallError(const base::Error& err);
 

@@ -178,12 +178,17 @@ SessionStatus Session::Status() {
   return st;
 }
 
+coreproc::Argv Session::runCommand() const {
+  const coreproc::Manifest& m = *core_.Manifest;
+  if (auto it = m.Run.Platforms.find(std::string(kPlatform)); it != m.Run.Platforms.end() && !it->second.empty()) {
+    return it->second;
+  }
+  return m.Run.Command;
+}
+
 base::Result<coreproc::Argv> Session::commandFor(std::string_view verb) const {
   const coreproc::Manifest& m = *core_.Manifest;
-  coreproc::Argv argv = m.Run.Command;
-  if (auto it = m.Run.Platforms.find(std::string(kPlatform)); it != m.Run.Platforms.end() && !it->second.empty()) {
-    argv = it->second;
-  }
+  coreproc::Argv argv = runCommand();
   if (m.Level == 1) {
     auto it = m.Commands.find(std::string(verb));
     argv = it == m.Commands.end() ? coreproc::Argv{} : it->second;
@@ -253,6 +258,18 @@ void Session::logLine(std::string_view message) {
   log_->Write(base::Sprintf("[Tandrel %s] %s\n", rfc3339Local(std::chrono::system_clock::now()), message));
 }
 
+bool isJobVerb(std::string_view verb) {
+  return verb == "capture" || verb == "attribute" || verb == "index" || verb == "verify";
+}
+
+bool limitedVerb(std::string_view verb, const base::RawJson& params) {
+  if (verb == "doctor") return true;
+  if (verb != "discover") return false;
+  coreproto::DiscoverParams d;
+  const bool parsed = params.text.empty() || static_cast<bool>(base::FromJson(params.text, d));
+  return parsed && (d.Mode.empty() || d.Mode == "static");
+}
+
 // --- trust gates ---
 
 base::Result<Session::gateResult> Session::askInstall(coreproc::Request request) {
@@ -291,17 +308,7 @@ base::Result<std::vector<coreproc::Request>> Session::trustNeeded(const base::Co
   if (install.needed) out.push_back(std::move(install.request));
   gateResult rig = TRY(rigGate(ctx));
   if (rig.needed) out.push_back(std::move(rig.request));
-  bool exempt = false;
-  if (core_.Manifest->Permissions.Limited()) {
-    if (verb == "doctor") {
-      exempt = true;
-    } else if (verb == "discover") {
-      coreproto::DiscoverParams d;
-      bool parsed = params.text.empty() || static_cast<bool>(base::FromJson(params.text, d));
-      exempt = parsed && (d.Mode.empty() || d.Mode == "static");
-    }
-  }
-  if (exempt) return out;
+  if (core_.Manifest->Permissions.Limited() && limitedVerb(verb, params)) return out;
   gateResult project = TRY(projectGate(ctx, verb));
   if (project.needed) out.push_back(std::move(project.request));
   return out;

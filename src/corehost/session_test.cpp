@@ -31,7 +31,8 @@ struct fixture {
   std::shared_ptr<coreproc::TrustStore> store = std::make_shared<coreproc::TrustStore>(dir / "trust");
   std::unique_ptr<Supervisor> sup;
 
-  explicit fixture(std::shared_ptr<Secrets> secrets = nullptr, Duration backoff = Duration(5)) {
+  explicit fixture(std::shared_ptr<Secrets> secrets = nullptr, Duration backoff = Duration(5),
+                   Duration init = Duration(5000)) {
     Options o;
     o.Trust = store;
     o.Host.Secrets = std::move(secrets);
@@ -41,7 +42,7 @@ struct fixture {
     o.CaptureRoot = dir / "captures";
     o.Backoff.Initial = backoff;
     o.ShutdownWait = Duration(500);
-    o.InitTimeout = Duration(5000);
+    o.InitTimeout = init;
     o.Grace.Kill = Duration(1000);
     sup = std::make_unique<Supervisor>(o);
     std::filesystem::create_directories(dir / "proj");
@@ -342,6 +343,34 @@ TEST(Session, StrayStdoutIsCountedAndAFloodStopsTheCore) {
   EXPECT_GT(s->Status().StdoutJunk, 60000);
 }
 
+TEST(Session, ACoreThatNeverInitializesOrClosesItsStdoutIsStoppedAsACrash) {
+  if (!haveNode()) GTEST_SKIP() << "node is not installed";
+  {
+    fixture f(nullptr, Duration(60000), Duration(300));
+    auto s = f.session(f.core({"--never-init"}));
+    f.grant(*s);
+    auto caps = s->Capabilities(base::Background());
+    ASSERT_FALSE(caps);
+    EXPECT_TRUE(caps.error().Message().starts_with(
+        "core fake: initialize: initialize took longer than the start allows"))
+        << caps.error().Message();
+    EXPECT_NE(s->Status().State, "ready");
+  }
+  fixture f(nullptr, Duration(60000));
+  auto s = f.session(f.core({"--close-stdout"}));
+  f.grant(*s);
+  ASSERT_TRUE(s->Capabilities(base::Background()));
+  SessionStatus st;
+  for (int i = 0; i < 200; ++i) {
+    st = s->Status();
+    if (st.Crashes > 0) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(st.Crashes, 1);
+  EXPECT_EQ(st.State, "backoff");
+  EXPECT_NE(readFile(s->LogPath()).find("closed its stdout and kept running; stopping it"), std::string::npos);
+}
+
 TEST(Supervisor, OneSessionThroughALinkAndRetirementOnAChangedManifest) {
   if (!haveNode()) GTEST_SKIP() << "node is not installed";
   fixture f;
@@ -377,10 +406,7 @@ namespace {
 TEST(CommandVerbs, PlaceholdersAndNumbersFillTheCommandLine) {
   fixture f;
   f.dir.Script("l1/doctor.sh", "echo '{}'");
-  f.dir.Write("l1/tandrel-core.toml",
-              "schema = 1\nid = \"shell\"\nversion = \"0.1.0\"\napp.compatible = \">=0.1 <2\"\n"
-              "detect.any_files = [\"build.gradle\"]\npermissions.network = \"none\"\nlevel = 1\n"
-              "[commands]\ndoctor = [\"doctor.sh\"]\n");
+  f.dir.Write("l1/tandrel-core.toml", testing::shellManifest("level = 1\n[commands]\ndoctor = [\"doctor.sh\"]\n"));
   coreproc::CoreLoad load = coreproc::LoadCore(f.dir / "l1", "installed");
   ASSERT_TRUE(load.core);
   auto s = f.session(*load.core);
@@ -403,11 +429,9 @@ TEST(CommandVerbs, ALevelOneVerbAnswersFailsWithItsTailAndCutsAFlood) {
   f.dir.Script("l1/doctor.sh", R"(printf '{"checks":[{"name":"sh","status":"ok","found":"%s"}]}' "$1")");
   f.dir.Script("l1/detect.sh", "echo 'no such stack' >&2; exit 2");
   f.dir.Script("l1/discover.sh", "head -c 20971520 /dev/zero | tr '\\0' 'x'");
-  f.dir.Write("l1/tandrel-core.toml",
-              "schema = 1\nid = \"shell\"\nversion = \"0.1.0\"\napp.compatible = \">=0.1 <2\"\n"
-              "detect.any_files = [\"build.gradle\"]\npermissions.network = \"none\"\nlevel = 1\n"
-              "[commands]\ndoctor = [\"doctor.sh\", \"{scope}\"]\ndetect = [\"detect.sh\"]\n"
-              "discover = [\"discover.sh\"]\n");
+  f.dir.Write("l1/tandrel-core.toml", testing::shellManifest("level = 1\n[commands]\ndoctor = [\"doctor.sh\", "
+                                                               "\"{scope}\"]\ndetect = [\"detect.sh\"]\n"
+                                                               "discover = [\"discover.sh\"]\n"));
   coreproc::CoreLoad load = coreproc::LoadCore(f.dir / "l1", "installed");
   ASSERT_TRUE(load.core);
   auto s = f.session(*load.core);
@@ -428,9 +452,9 @@ TEST(CommandVerbs, ALevelOneVerbAnswersFailsWithItsTailAndCutsAFlood) {
   EXPECT_TRUE(flood.error().Message().starts_with("core shell: discover: stdout is not the JSON expected: "))
       << flood.error().Message().substr(0, 200);
 
-  auto none = s->Call(base::Background(), "verify", {});
+  auto none = s->Call(base::Background(), "open", {});
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error().Message(), "core shell does not offer verify");
+  EXPECT_EQ(none.error().Message(), "core shell does not offer open");
 }
 
 }  // namespace
@@ -458,6 +482,25 @@ coreproto::JobParams jobParams(coreproto::StringMap options) {
   return p;
 }
 
+TEST(Level2Jobs, AStepNotesJobIdIsReadAsTheFullParserReadsIt) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"type":"step","jobId":"j1","id":"s1"})", "j1"},
+      {R"( { "jobId" : "j 2" } )", "j 2"},
+      {R"({"action":{"jobId":"inner"},"id":"x"})", ""},
+      {R"({"label":"a\"jobId\":\"no\"","jobId":"yes"})", "yes"},
+      {R"({"jobId":"a\u0062"})", "ab"},
+      {R"({"jobId":"first","jobId":"last"})", "last"},
+      {R"({"jobId":7})", ""},
+      {R"({"list":[1,{"jobId":"x"}],"jobId":"top"})", "top"},
+      {R"({})", ""},
+      {R"([])", ""},
+  };
+  for (const auto& [params, want] : cases) {
+    EXPECT_EQ(noteJobID(params, true), want) << params;
+    EXPECT_EQ(noteJobID(params, false), want) << params;
+  }
+}
+
 TEST(Level2Jobs, EarlyProgressComesFirstAndAStepWithoutIdFindsTheOneCaptureJob) {
   if (!haveNode()) GTEST_SKIP() << "node is not installed";
   fixture f;
@@ -475,6 +518,25 @@ TEST(Level2Jobs, EarlyProgressComesFirstAndAStepWithoutIdFindsTheOneCaptureJob) 
   EXPECT_EQ(c.events.front(), "progress");
   EXPECT_EQ(std::count(c.events.begin(), c.events.end(), "record record"), 2) << ::testing::PrintToString(c.events);
   EXPECT_EQ(outcome->StreamRecords, 2);
+}
+
+TEST(Level2Jobs, AStepWithoutIdIsDroppedWhenTwoCaptureJobsRun) {
+  if (!haveNode()) GTEST_SKIP() << "node is not installed";
+  fixture f;
+  auto s = f.session(f.core({}));
+  f.grant(*s, "capture");
+  collected c;
+  auto first = s->StartJob(base::Background(), "capture", jobParams({{"finish", "no"}}), c.subscriber());
+  ASSERT_TRUE(first) << first.error().Message();
+  auto second = s->StartJob(base::Background(), "capture", jobParams({{"steps", "3"}, {"anon", "1"}, {"stepsAfterMs", "300"}}), nullptr);
+  ASSERT_TRUE(second) << second.error().Message();
+  auto outcome = (*second)->Wait(base::Background());
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->StreamRecords, 0);
+  auto cancelled = s->Cancel(base::Background(), *first);
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(cancelled->Status, "cancelled");
+  EXPECT_EQ(cancelled->StreamRecords, 0);
 }
 
 TEST(Level2Jobs, StartsWithoutIdWithATakenIdOrGivenUpAreRefused) {

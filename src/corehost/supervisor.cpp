@@ -81,6 +81,8 @@ base::Result<std::shared_ptr<corehost::Session>> Supervisor::Session(const corep
   return s;
 }
 
+void Supervisor::requestPrune(std::string_view core, std::string_view commit) { pruner_->request(core, commit); }
+
 base::Signal Supervisor::retire(std::shared_ptr<corehost::Session> s) {
   auto r = std::make_shared<retiree>();
   r->report = std::make_shared<ShutdownReport>();

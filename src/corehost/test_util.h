@@ -16,4 +16,11 @@ inline std::string fakeManifest(const std::vector<std::string>& flags, bool limi
          "level = 2\nprotocol = 1\n[run]\ncommand = [" + args + "]\n";
 }
 
+// A shell core's manifest: the common head, then body (its level and commands).
+inline std::string shellManifest(const std::string& body) {
+  return "schema = 1\nid = \"shell\"\nversion = \"0.1.0\"\napp.compatible = \">=0.1 <2\"\n"
+         "detect.any_files = [\"build.gradle\"]\npermissions.network = \"none\"\n" +
+         body;
+}
+
 }  // namespace tandrel::corehost::testing

@@ -104,21 +104,10 @@ base::Result<base::RawJson> Session::runVerb(const base::Context& caller, std::s
   if (cmd_it == core_.Manifest->Commands.end() || cmd_it->second.empty()) {
     return base::Fail(MakeUnsupported(id, std::string(verb)));
   }
-  {
-    std::lock_guard lock(mu_);
-    if (stopped_) return base::Fail(ErrShutDown);
-    verbs_++;
-  }
-  struct counted {
-    Session& s;
-    ~counted() {
-      std::lock_guard lock(s.mu_);
-      s.verbs_--;
-      s.verbs_cv_.notify_all();
-    }
-  } count{*this};
-  auto [ctx, cancel] = base::WithCancel(caller);
-  base::Context::Registration link = shutdown_ctx_.OnDone(cancel);
+  TRY_STATUS(joinVerbs());
+  verbRun counted{*this};
+  sessionContext bound(caller, shutdown_ctx_);
+  const base::Context& ctx = bound.ctx;
 
   coreproc::Argv argv = TRY(resolveArgv(cmd_it->second));
   argv = expandArgv(std::move(argv), argvVars(params, ""));

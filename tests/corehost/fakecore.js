@@ -91,7 +91,8 @@ rpc.addMethod("askSecret", async (params) => {
 // Jobs: options.id (the answered id; "none" answers none), options.early (a
 // progress note sent before the answer), options.steps (capture/step notes,
 // "anon" ones without a jobId), options.lateMs (the answer's delay),
-// options.ignoreCancel, options.finish ("no" leaves the job running).
+// options.ignoreCancel, options.finish ("no" leaves the job running),
+// options.stepsAfterMs (the wait after the answer before the notes, 20).
 let jobCount = 0;
 const jobs = new Map();
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -113,7 +114,7 @@ rpc.addMethod("capture", async (params) => {
       rpc.notify("job/finished", { jobId: id, status: "passed" });
       rpc.notify("job/finished", { jobId: id, status: "failed" });
     }
-  }, 20);
+  }, Number(o.stepsAfterMs || 20));
   return { jobId: id };
 });
 rpc.addMethod("job/cancel", (params) => {
