@@ -14,8 +14,9 @@ The script (all keys optional):
 
 Actions, each an object with one of these keys:
   reply R / error E      answer the current request
-  send M [repeat N]      write message M (N times)
-  update U [repeat N]    a session/update notification carrying U
+  send M [repeat N]      write message M (N times; with "numbered", ids 1000...)
+  update U [repeat N]    a session/update notification carrying U (with
+                         "numbered", the i-th one's content text is i)
   raw T [newline false]  write text T as it is
   stderr T               write T to standard error
   stderr_flood N         write N bytes to standard error
@@ -126,12 +127,16 @@ def run(actions, turn):
         elif "error" in a:
             turn.answer("error", a["error"])
         elif "send" in a:
-            for _ in range(n):
-                send(a["send"])
+            for i in range(n):
+                # numbered: the i-th copy carries the id 1000 + i
+                send(dict(a["send"], id=1000 + i) if a.get("numbered") else a["send"])
         elif "update" in a:
-            for _ in range(n):
+            for i in range(n):
+                u = a["update"]
+                if a.get("numbered"):  # the i-th copy's text is i
+                    u = dict(u, content={"type": "text", "text": str(i)})
                 send({"jsonrpc": "2.0", "method": "session/update",
-                      "params": {"sessionId": a.get("session", "s1"), "update": a["update"]}})
+                      "params": {"sessionId": a.get("session", "s1"), "update": u}})
         elif "raw" in a:
             write_line(a["raw"], a.get("newline", True))
         elif "stderr" in a:
