@@ -172,8 +172,10 @@ TEST(Conn, AnAnswerAfterTheCallerGaveUpIsNoise) {
 TEST(Conn, AgentErrorsReachTheCallerAsSentences) {
   Fixture f;
   std::jthread reader([&] { (void)f.c->serve(); });
+  auto call = f.c->start(base::Background(), "session/new", "{}");
+  ASSERT_TRUE(call);
   f.agentWrites(R"({"id":1,"error":{"code":-32602,"message":"Invalid params","data":"cwd must be absolute"}})" "\n");
-  auto r = f.c->call(base::Background(), "session/new", "{}");
+  auto r = f.c->wait(*call, "session/new", base::AfterCase(10s));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(),
             "session/new: the agent refused: Invalid params (code -32602): cwd must be absolute");

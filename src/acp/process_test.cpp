@@ -73,9 +73,8 @@ TEST(Process, TheStopLadderGoesNoFurtherThanNeeded) {
     auto p = startProcess(agent.argv(), {"ACP_TEST=1"}, agent.folder());
     ASSERT_TRUE(p) << p.error().Message();
     EXPECT_EQ((*p)->exitStatus(), "");
-    if (c.script.find("child") != std::string::npos) {
-      ASSERT_TRUE(agent.AwaitLog("child "));
-    }
+    // The ladder's first step is only fair to an agent that reads its input.
+    ASSERT_TRUE(agent.AwaitLog("ready"));
     const std::string token = testing::RunTokenOf(static_cast<pid_t>((*p)->pgid()));
     ASSERT_FALSE(token.empty());
     (*p)->stop(grace);

@@ -174,7 +174,7 @@ TEST(Session, ACancelledTurnEndsWithTheAgentsStopReason) {
     {"wait_cancel":true}]}})");
   Opened o = open(agent);
   ASSERT_TRUE(o.session);
-  auto [ctx, cancel] = base::WithTimeout(base::Background(), 200ms);
+  auto [ctx, cancel] = base::WithTimeout(base::Background(), 500ms);
   auto stop = o.session->Prompt(ctx, {Text("go")});
   ASSERT_TRUE(stop) << stop.error().Message();
   EXPECT_EQ(*stop, "cancelled");

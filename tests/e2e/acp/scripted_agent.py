@@ -4,13 +4,15 @@ well-behaved agent never does. Usage: scripted_agent.py SCRIPT.json
 
 The script (all keys optional):
   log         file that gets one line per event: "recv <line>", "eof",
-              "signal TERM", "child <pid>"
+              "signal TERM", "child <pid>", "ready" (reading begins),
+              "group <pgid> <run token>"
   term        "exit" (default) or "ignore": what SIGTERM does
   after_eof   "exit" (default) or "stay": what the end of the input does
   child       true: start a child that ignores SIGTERM and sleeps
   start       actions run before the first line is read
   on          method -> actions, run when that request or notification
-              arrives; a method without an entry gets the default answer
+              arrives (or a list of action lists, one per arrival, the last
+              repeating); a method without an entry gets the default answer
 
 Actions, each an object with one of these keys:
   reply R / error E      answer the current request
@@ -42,6 +44,7 @@ log_path = script.get("log")
 out = sys.stdout.buffer
 inp = sys.stdin.buffer
 reading = True
+calls = {}
 
 DEFAULT_INFO = {
     "protocolVersion": 1,
@@ -198,6 +201,10 @@ def handle(raw, msg):
         return
     turn = Turn(raw_id_of(raw, msg))
     actions = script.get("on", {}).get(method)
+    if actions and isinstance(actions[0], list):
+        # One list per arrival of the method; the last one repeats.
+        seen = calls[method] = calls.get(method, -1) + 1
+        actions = actions[min(seen, len(actions) - 1)]
     if actions is not None:
         run(actions, turn)
     elif method == "initialize":
@@ -213,6 +220,7 @@ def handle(raw, msg):
 
 
 def main():
+    log("group %d %s" % (os.getpgid(0), os.environ.get("TANDREL_GROUP_RUN", "")))
     if script.get("child"):
         child = subprocess.Popen(
             [sys.executable, "-c",
@@ -221,6 +229,7 @@ def main():
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
         log("child %d" % child.pid)
     run(script.get("start", []), Turn(None))
+    log("ready")
     read_until(lambda m: False)
     if script.get("after_eof", "exit") == "stay" or not reading:
         while True:
