@@ -127,9 +127,12 @@ TEST(Session, AStalledConsumerLosesOnlyTheNewestUpdates) {
 }
 
 TEST(Session, PermissionRequestsAreAnsweredOnce) {
+  // 300 options, of which the first 256 are kept.
+  std::string options = R"({"optionId":"allow","name":"Allow","kind":"allow_once"})";
+  for (int i = 1; i < 300; ++i) options += R"(,{"optionId":"o)" + std::to_string(i) + R"(","name":"O","kind":"reject_once"})";
   ScriptedAgent agent(R"({"on":{"session/prompt":[
     {"permission":{"id":"p-1","params":{"sessionId":"s1","toolCall":{"toolCallId":"t1","title":"Edit"},
-      "options":[{"optionId":"allow","name":"Allow","kind":"allow_once"},{"optionId":"deny","name":"Deny","kind":"reject_once"}]}}},
+      "options":[)" + options + R"(]}}},
     {"send":{"jsonrpc":"2.0","method":"session/request_permission","params":{"sessionId":"s1","toolCall":{"toolCallId":"t2"},"options":[]}},
      "numbered":true,"repeat":65},
     {"reply":{"stopReason":"end_turn"}}]}})");
@@ -139,6 +142,8 @@ TEST(Session, PermissionRequestsAreAnsweredOnce) {
     auto req = o.session->Permissions().Recv();
     ASSERT_TRUE(req);
     EXPECT_EQ((*req)->ToolCall.title, "Edit");
+    ASSERT_EQ((*req)->Options.size(), kMaxListed);
+    EXPECT_EQ((*req)->Options.back().optionId, "o255");
     base::Status wrong = (*req)->Select("maybe");
     ASSERT_FALSE(wrong);
     EXPECT_EQ(wrong.error().Message(), "select: \"maybe\" is not one of the options");
