@@ -17,12 +17,17 @@
 
 namespace tandrel::acp::agentdrive {
 
-// A permission answer of a prompt step: an option to select, or cancel.
+// A permission answer of a prompt step: an option to select, cancel, or
+// wait (leave the request open, for the turn's cancelling to answer).
 struct Answer {
   std::string select;
   bool cancel = false;
+  bool wait = false;
 };
-TANDREL_JSON_DEFINE(Answer, (select, "select", kOmitEmpty), (cancel, "cancel", kOmitEmpty))
+TANDREL_JSON_DEFINE(Answer,
+                    (select, "select", kOmitEmpty),
+                    (cancel, "cancel", kOmitEmpty),
+                    (wait, "wait", kOmitEmpty))
 
 struct Step {
   std::string step;
@@ -156,7 +161,7 @@ class Answers {
   Answer Next() {
     std::lock_guard lock(mu_);
     if (next_ < list_.size()) return list_[next_++];
-    return Answer{"", true};
+    return Answer{"", true, false};
   }
 
  private:
@@ -175,14 +180,20 @@ class Watchers {
       }
     });
     perms_ = std::jthread([s, &answers] {
+      std::vector<PermissionRef> waiting;  // kept open until the stream ends
       while (std::optional<PermissionRef> r = s->Permissions().Recv()) {
         PermissionOut out;
         out.toolCallId = (*r)->ToolCall.toolCallId;
         for (const PermissionOption& o : (*r)->Options) out.options.push_back(o.optionId);
         Answer a = answers.Next();
-        base::Status st = a.cancel ? (*r)->Cancel() : (*r)->Select(a.select);
-        out.answer = a.cancel ? "cancel" : "select " + a.select;
-        if (!st) out.error = st.error().Message();
+        if (a.wait) {
+          out.answer = "wait";
+          waiting.push_back(*r);
+        } else {
+          base::Status st = a.cancel ? (*r)->Cancel() : (*r)->Select(a.select);
+          out.answer = a.cancel ? "cancel" : "select " + a.select;
+          if (!st) out.error = st.error().Message();
+        }
         print(out);
       }
     });

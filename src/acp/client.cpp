@@ -15,13 +15,6 @@ constexpr size_t kMaxMethodInError = 100;
 constexpr int64_t kMethodNotFound = -32601;
 constexpr int64_t kInvalidParams = -32602;
 
-std::string_view trim(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 template <class T>
 void keepFirst(std::vector<T>& v) {
   if (v.size() > kMaxListed) v.resize(kMaxListed);
@@ -30,7 +23,7 @@ void keepFirst(std::vector<T>& v) {
 }  // namespace
 
 std::string lastLines(std::string_view text, size_t n, size_t max) {
-  text = trim(text);
+  text = trimLine(text);
   if (text.size() > max) text = text.substr(text.size() - max);
   std::vector<std::string_view> lines;
   for (size_t start = 0;;) {

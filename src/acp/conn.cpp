@@ -40,12 +40,6 @@ bool asciiSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && asciiSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && asciiSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // Trimmed by the Unicode white-space class, as the issue messages are.
 bool blank(std::string_view s) {
   while (!s.empty()) {
@@ -99,6 +93,12 @@ std::string pathElement(const base::JsonValue& v) {
 }
 
 }  // namespace
+
+std::string_view trimLine(std::string_view s) {
+  while (!s.empty() && asciiSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && asciiSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
 
 // --- the agent's error as a sentence ---
 
@@ -199,7 +199,7 @@ std::string formatRPCIssues(std::string_view data) {
 }
 
 std::string formatRPCData(std::string_view data) {
-  data = trim(data);
+  data = trimLine(data);
   if (data.empty() || data == "null") return "";
   if (data.size() > kMaxData) return cleanRPCDetail(data.substr(0, kLongDataHead));
   base::JsonValue v;
@@ -268,7 +268,7 @@ base::Status conn::serve() {
 }
 
 base::Status conn::dispatch(std::string_view line) {
-  std::string_view t = trim(line);
+  std::string_view t = trimLine(line);
   if (t.empty()) return base::Ok();
   envelope env;
   if (t.front() != '{' || !base::FromJson(t, env)) {

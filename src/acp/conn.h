@@ -60,6 +60,9 @@ std::string formatRPCIssues(std::string_view data);
 // Valid UTF-8, no control characters, single spaces, at most 240 bytes and "…".
 std::string cleanRPCDetail(std::string_view s);
 
+// s without the ASCII white space at both ends.
+std::string_view trimLine(std::string_view s);
+
 // The client's three handlers; all run on the reading thread.
 struct handlers {
   // The id's JSON text, the method and the params' JSON text; an error ends serve.
