@@ -2,9 +2,10 @@
 // `cat` into the client's pipe, through the connection's serve, the session's
 // queue and a consumer that takes every update; against the floor of the same
 // bytes read from a pipe in 64 KiB reads, split at newlines with memchr and
-// each line decoded once into the envelope ("ratio" = lines/s over the
-// floor's; the goal is at least 0.5). Also a call's round trip against an
-// agent that answers at once.
+// each line decoded once into the envelope ("ratio" = lines/s read and
+// queued or dropped, over the floor's; the goal is at least 0.5; also
+// "delivered/s" and "dropped"). Also a call's round trip against an agent
+// that answers at once.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -107,7 +108,11 @@ void BM_UpdateStream(benchmark::State& state) {
       if (!(*s)->Updates().Recv()) break;
       ++got;
     }
-    measured = kLines / std::chrono::duration<double>(Clock::now() - t0).count();
+    const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+    measured = kLines / secs;
+    // The hand-over to the consumer is a rendezvous per update; what it cannot
+    // take in time the queue drops, so the reading thread never waits.
+    state.counters["delivered/s"] = got / secs;
     state.counters["dropped"] = static_cast<double>((*s)->Dropped());
     (*c)->Close();
 

@@ -2,6 +2,7 @@
 // routing the agent's messages, and the one error that says why it failed.
 #include "acp/client.h"
 
+#include "acp/members.h"
 #include "base/format.h"
 #include "base/json_codec.h"
 
@@ -233,7 +234,14 @@ void Client::closeSessions() {
 void Client::onNotify(const std::string& method, const std::string& params) {
   if (method != "session/update") return;
   updateParams p;
-  if (!base::FromJson(params, p)) return;
+  static constexpr std::string_view kKeys[] = {"sessionId", "update"};
+  std::string_view m[std::size(kKeys)];
+  if (findMembers(params, kKeys, m)) {
+    if (!m[0].empty() && !base::FromJson(m[0], p.sessionId)) return;
+    p.update.text = m[1];
+  } else if (!base::FromJson(params, p)) {
+    return;
+  }
   std::shared_ptr<Session> s = session(p.sessionId);
   if (!s) return;
   const size_t size = p.update.text.size();

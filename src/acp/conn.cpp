@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/format.h"
+#include "acp/members.h"
 #include "base/json_codec.h"
 #include "text/unicode.h"
 #include "text/utf8.h"
@@ -260,6 +261,20 @@ base::Result<std::string_view> conn::readLine() {
   }
 }
 
+// The plain text of a message by its spans; anything else by the general decoder.
+static bool decodeEnvelope(std::string_view line, envelope& env) {
+  static constexpr std::string_view kKeys[] = {"id", "method", "params", "result", "error"};
+  std::string_view m[std::size(kKeys)];
+  if (!findMembers(line, kKeys, m)) return base::FromJson(line, env).has_value();
+  env.id.text = m[0];
+  env.params.text = m[2];
+  env.result.text = m[3];
+  // A member of the wrong type fails the whole message, as it does in the general decoder.
+  if (!m[1].empty() && !base::FromJson(m[1], env.method)) return false;
+  if (!m[4].empty() && !base::FromJson(m[4], env.error)) return false;
+  return true;
+}
+
 base::Status conn::serve() {
   for (;;) {
     std::string_view line = TRY(readLine());
@@ -271,7 +286,7 @@ base::Status conn::dispatch(std::string_view line) {
   std::string_view t = trimLine(line);
   if (t.empty()) return base::Ok();
   envelope env;
-  if (t.front() != '{' || !base::FromJson(t, env)) {
+  if (t.front() != '{' || !decodeEnvelope(t, env)) {
     noteNoise(t);
     return base::Ok();
   }
