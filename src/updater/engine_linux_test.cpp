@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "base/format.h"
+#include "base/testing/child.h"
 #include "updater/testing/fixture.h"
 
 namespace tandrel::updater {
@@ -201,6 +202,125 @@ TEST_F(EngineTest, StagedFileThatChangedIsRemovedAndNothingRuns) {
   EXPECT_EQ(quits, 0);
   EXPECT_FALSE(std::filesystem::exists(dir / "ran"));
   EXPECT_FALSE(std::filesystem::exists(dir / "elevator-args"));
+}
+
+// The driver's lines, and the status of each snapshot among them.
+struct Driven {
+  std::vector<std::string> lines;
+  std::vector<int> statuses;
+  bool has(const std::string& text) const {
+    for (const auto& l : lines) {
+      if (l.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  std::string all() const {
+    std::string out;
+    for (const auto& l : lines) out += l + "\n";
+    return out;
+  }
+};
+
+void record(Driven& d, const std::string& line) {
+  d.lines.push_back(line);
+  if (line.starts_with("{\"snapshot\":{\"status\":")) d.statuses.push_back(std::atoi(line.c_str() + 22));
+}
+
+class DriveTest : public EngineTest {
+ protected:
+  std::vector<std::string> argv(bool production, bool key, const std::string& elevator = "elevator") {
+    std::vector<std::string> a = {UPDATEDRIVE, "--site", https.URL("https", ""), "--ca", keys.CA(), "--version",
+                                  "1.0.0", "--cache", dir / "cache", "--data", dir / "data", "--elevator",
+                                  dir / elevator, "--executable", dir / "app"};
+    if (production) a.push_back("--production");
+    if (key) {
+      a.push_back("--key");
+      a.push_back(keys.PublicKey);
+    }
+    return a;
+  }
+  Driven drive(std::vector<std::string> a, const std::vector<std::string>& actions) {
+    for (const auto& act : actions) {
+      a.push_back("--");
+      std::string word;
+      for (char c : act + " ") {
+        if (c == ' ') {
+          if (!word.empty()) a.push_back(word);
+          word.clear();
+        } else {
+          word += c;
+        }
+      }
+    }
+    base::testing::Child child(a);
+    Driven d;
+    std::string line;
+    while (child.ReadLine(line)) record(d, line);
+    EXPECT_EQ(child.Wait(), 0) << d.all();
+    return d;
+  }
+};
+
+TEST_F(DriveTest, ChecksInstallsAndRelaunches) {
+  Driven d = drive(argv(true, true), {"check", "wait 3 10s", "notes", "install", "wait 6 10s", "relaunch"});
+  EXPECT_TRUE(d.has("{\"notes\":[{\"kind\":1,\"text\":\"Two\"}]}")) << d.all();
+  for (int s : {1, 3, 4, 5, 6}) {
+    EXPECT_NE(std::find(d.statuses.begin(), d.statuses.end(), s), d.statuses.end()) << s << "\n" << d.all();
+  }
+  EXPECT_TRUE(d.has("{\"quit\":true}")) << d.all();
+  EXPECT_TRUE(d.has("{\"action\":\"relaunch\",\"ok\":true}")) << d.all();
+  EXPECT_EQ(readFile(stagedPath()), installer);
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(dir / "relaunched"); }));
+  EXPECT_TRUE(readFile(dir / "ran").starts_with("signed /S /proc/"));
+
+  drive(argv(true, true), {"auto-checks off"});
+  if (base::testing::HaveProgram("jq")) {
+    EXPECT_EQ(testing::Sh("jq .automaticChecks " + base::testing::ShellQuote(dir / "data/updater.json")), "false\n");
+  }
+}
+
+TEST_F(DriveTest, UnavailableManualAndDeclined) {
+  Driven off = drive(argv(false, true), {"check", "snapshot"});
+  EXPECT_EQ(off.statuses.back(), 9) << off.all();
+
+  Driven nokey = drive(argv(true, false), {"check", "wait 7 10s", "snapshot"});
+  EXPECT_TRUE(nokey.has("\"manualReason\":\"Download the Linux installer from 127.0.0.1 to update.\"")) << nokey.all();
+
+  Driven declined = drive(argv(true, true, "declining"), {"check", "wait 3 10s", "install", "wait 6 10s", "relaunch"});
+  EXPECT_TRUE(declined.has("\"error\":\"starting the Linux installer: declining exited with status 126\"")) << declined.all();
+  EXPECT_EQ(declined.statuses.back(), 8);
+  EXPECT_FALSE(declined.has("quit"));
+  EXPECT_EQ(readFile(stagedPath()), installer);
+
+  setFeed(false);
+  Driven manual = drive(argv(true, true), {"check", "wait 7 10s", "install", "wait 8 10s", "snapshot"});
+  EXPECT_TRUE(manual.has("\"err\":\"this release has no signed Linux installer; download it from 127.0.0.1\"")) << manual.all();
+}
+
+TEST_F(DriveTest, AlteredStagedFileIsDownloadedAgain) {
+  std::vector<std::string> a = argv(true, true);
+  for (std::string act : {"check", "wait", "3", "install", "wait", "6", "sleep", "1000", "relaunch", "install", "wait",
+                          "6"}) {
+    if (act == "check" || act == "wait" || act == "install" || act == "sleep" || act == "relaunch") a.push_back("--");
+    a.push_back(act);
+  }
+  base::testing::Child child(a);
+  Driven d;
+  std::string line;
+  bool spoiled = false;
+  while (child.ReadLine(line)) {
+    record(d, line);
+    if (!spoiled && line == "{\"action\":\"wait\",\"ok\":true}" && d.has("\"action\":\"install\"")) {
+      std::ofstream(stagedPath(), std::ios::app) << "# more";
+      spoiled = true;
+    }
+  }
+  EXPECT_EQ(child.Wait(), 0);
+  EXPECT_TRUE(d.has("{\"action\":\"relaunch\",\"ok\":false,\"error\":\"downloaded ")) << d.all();
+  EXPECT_FALSE(d.has("quit"));
+  EXPECT_EQ(d.statuses.back(), 6) << d.all();
+  EXPECT_EQ(readFile(stagedPath()), installer);
+  EXPECT_FALSE(std::filesystem::exists(dir / "ran"));
 }
 
 }  // namespace

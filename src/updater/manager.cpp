@@ -2,10 +2,9 @@
 // without it, on tasks the manager owns and Stop joins.
 #include "updater/manager.h"
 
-#include <nlohmann/json.hpp>
 
 #include "base/format.h"
-#include "base/json.h"
+#include "base/json_codec.h"
 #include "base/log.h"
 #include "paths/files.h"
 #include "paths/paths.h"
@@ -27,17 +26,6 @@ ManagerOptions withDefaults(ManagerOptions o) {
   if (!o.Now) o.Now = [] { return std::chrono::time_point_cast<nanoseconds>(std::chrono::system_clock::now()); };
   if (o.DownloadPage.empty()) o.DownloadPage = DownloadPage(BuildSite());
   return o;
-}
-
-bool foldEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -77,19 +65,19 @@ base::Result<Prefs> DecodePrefs(std::string_view text) {
       return base::Errorf("json: cannot unmarshal %s into Go struct field Prefs.%s of type %s", v.type_name(), key,
                           type);
     };
-    if (foldEqual(key, "automaticChecks")) {
+    if (base::json_detail::FoldEqual(key, "automaticChecks")) {
       if (v.is_null()) continue;
       if (!v.is_boolean()) return base::Fail(wrong("bool"));
       p.AutomaticChecks = v.get<bool>();
-    } else if (foldEqual(key, "automaticDownloads")) {
+    } else if (base::json_detail::FoldEqual(key, "automaticDownloads")) {
       if (v.is_null()) continue;
       if (!v.is_boolean()) return base::Fail(wrong("bool"));
       p.AutomaticDownloads = v.get<bool>();
-    } else if (foldEqual(key, "skippedVersion")) {
+    } else if (base::json_detail::FoldEqual(key, "skippedVersion")) {
       if (v.is_null()) continue;
       if (!v.is_string()) return base::Fail(wrong("string"));
       p.SkippedVersion = v.get<std::string>();
-    } else if (foldEqual(key, "lastCheck")) {
+    } else if (base::json_detail::FoldEqual(key, "lastCheck")) {
       if (v.is_null()) continue;
       if (!v.is_string()) return base::Fail(wrong("time.Time"));
       std::string t = v.get<std::string>();
@@ -215,6 +203,17 @@ bool Manager::superseded(const base::Context& ctx, uint64_t op) const {
   return op != activeOp_ || !ctx.Err() || stopped_;
 }
 
+bool Manager::finishLocked(Lock& lk, const base::Context& ctx, uint64_t op, const base::CancelFunc& cancel) {
+  if (superseded(ctx, op)) {
+    lk.unlock();
+    cancel();
+    return false;
+  }
+  cancel_ = nullptr;
+  active_ = 0;
+  return true;
+}
+
 void Manager::CheckNow() { startCheck(true); }
 
 void Manager::startCheck(bool manual) {
@@ -255,13 +254,7 @@ void Manager::startCheck(bool manual) {
 void Manager::runCheck(base::Context ctx, base::CancelFunc cancel, uint64_t op, bool manual) {
   auto result = opts_.Engine->Check(ctx, opts_.CurrentVersion);
   Lock lk(mu_);
-  if (superseded(ctx, op)) {
-    lk.unlock();
-    cancel();
-    return;
-  }
-  cancel_ = nullptr;
-  active_ = 0;
+  if (!finishLocked(lk, ctx, op, cancel)) return;
   if (!result) {
     failedAt_ = opts_.Now();
     if (manual) {
@@ -351,13 +344,7 @@ void Manager::runInstall(base::Context ctx, base::CancelFunc cancel, uint64_t op
   };
   base::Status st = opts_.Engine->Install(ctx, release, progress);
   Lock lk(mu_);
-  if (superseded(ctx, op)) {
-    lk.unlock();
-    cancel();
-    return;
-  }
-  cancel_ = nullptr;
-  active_ = 0;
+  if (!finishLocked(lk, ctx, op, cancel)) return;
   if (!st) {
     if (manual) {
       status_ = StatusFailed;

@@ -147,6 +147,9 @@ class Manager {
   updater::Snapshot snapshotLocked() const;
   void notify(Lock& lk);  // releases the lock
   bool superseded(const base::Context& ctx, uint64_t op) const;
+  // A task's end under the lock: false (lock released, result dropped) when
+  // a newer operation or Stop superseded it; else it is no longer running.
+  bool finishLocked(Lock& lk, const base::Context& ctx, uint64_t op, const base::CancelFunc& cancel);
 
   const ManagerOptions opts_;
   std::string prefsFile_;
