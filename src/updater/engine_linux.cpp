@@ -15,7 +15,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <future>
 #include <mutex>
+#include <vector>
 
 #include "base/format.h"
 #include "paths/paths.h"
@@ -56,15 +58,13 @@ constexpr unsigned kMemfdExec = MFD_EXEC;
 constexpr unsigned kMemfdExec = 0x0010U;  // the copy is run, so it is made executable
 #endif
 
-// A sealed in-memory copy of the staged file, hashed on the way in.
-struct SealedCopy {
-  int fd = -1;
-  ~SealedCopy() {
-    if (fd >= 0) ::close(fd);
-  }
-};
+}  // namespace
 
-base::Status copySealed(const std::string& path, const SignedDownload& installer, const std::vector<uint8_t>& key,
+SealedCopy::~SealedCopy() {
+  if (fd >= 0) ::close(fd);
+}
+
+base::Status CopySealed(const std::string& path, const SignedDownload& installer, const std::vector<uint8_t>& key,
                         SealedCopy& out) {
   // No links, and no waiting on a FIFO someone put in the file's place.
   int in = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -85,44 +85,62 @@ base::Status copySealed(const std::string& path, const SignedDownload& installer
   out.fd = ::memfd_create("tandrel-setup", MFD_CLOEXEC | MFD_ALLOW_SEALING | kMemfdExec);
   if (out.fd < 0 && errno == EINVAL) out.fd = ::memfd_create("tandrel-setup", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (out.fd < 0) return base::Fail(base::Errorf("starting the Linux installer: %w", base::ErrnoError(errno)));
-  if (size <= 0 || ::ftruncate(out.fd, size) != 0) {
-    return base::Fail(base::Errorf("starting the Linux installer: %w", base::ErrnoError(errno)));
-  }
-  void* map = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, out.fd, 0);
-  if (map == MAP_FAILED) return base::Fail(base::Errorf("starting the Linux installer: %w", base::ErrnoError(errno)));
-  auto* bytes = static_cast<char*>(map);
+  // Each block is read into a private buffer, hashed, and written to the
+  // memory file from that same buffer, so the bytes verified are the bytes
+  // that will run; writing one block overlaps hashing the next. One byte
+  // more than announced is read to see a longer file.
+  constexpr size_t kBlock = size_t(4) << 20;
+  std::vector<char> bufs[2] = {std::vector<char>(kBlock), std::vector<char>(kBlock)};
   base::Sha256 sha;
   int64_t copied = 0;
-  int read_errno = 0;
-  // Straight into the copy in 1 MiB blocks, then one byte more to see a longer file.
-  while (copied < size) {
-    size_t want = static_cast<size_t>(std::min<int64_t>(size - copied, 1 << 20));
-    ssize_t n = ::read(in, bytes + copied, want);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) read_errno = errno;
-    if (n <= 0) break;
-    sha.Update(std::string_view(bytes + copied, static_cast<size_t>(n)));
-    copied += n;
+  std::future<int> writing;  // errno of the pending write, 0 when it went through
+  int fail_errno = 0;
+  auto writeAll = [fd = out.fd](const char* p, size_t n) {
+    while (n > 0) {
+      ssize_t w = ::write(fd, p, n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return errno;
+      p += w;
+      n -= static_cast<size_t>(w);
+    }
+    return 0;
+  };
+  for (int k = 0; copied <= size; k ^= 1) {
+    std::vector<char>& buf = bufs[k];
+    size_t want = static_cast<size_t>(std::min<int64_t>(size + 1 - copied, static_cast<int64_t>(kBlock)));
+    size_t got = 0;
+    while (got < want) {
+      ssize_t n = ::read(in, buf.data() + got, want - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) fail_errno = errno;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    if (fail_errno != 0 || got == 0) break;
+    copied += static_cast<int64_t>(got);
+    if (copied > size) break;  // longer than announced: no need to copy it
+    sha.Update(std::string_view(buf.data(), got));
+    if (writing.valid() && (fail_errno = writing.get()) != 0) break;
+    writing = std::async(std::launch::async, [&writeAll, p = buf.data(), got] { return writeAll(p, got); });
+    if (got < want) break;
   }
-  ::munmap(map, static_cast<size_t>(size));
-  if (read_errno != 0) return base::Fail(base::Errorf("starting the Linux installer: %w", base::ErrnoError(read_errno)));
-  if (copied == size) {
-    char extra;
-    ssize_t n;
-    do {
-      n = ::read(in, &extra, 1);
-    } while (n < 0 && errno == EINTR);
-    if (n > 0) copied = static_cast<int64_t>(st.st_size > size ? st.st_size : size + 1);
+  if (writing.valid()) {
+    int e = writing.get();
+    if (fail_errno == 0) fail_errno = e;
   }
+  if (fail_errno != 0) return base::Fail(base::Errorf("starting the Linux installer: %w", base::ErrnoError(fail_errno)));
+  if (copied > size && st.st_size > size) copied = st.st_size;
   if (copied != size) {
     return base::Fail(rejected(base::Errorf("downloaded %d bytes, expected %d", copied, size)));
   }
-  if (auto ok = VerifyDigest(key, SumBytes(sha), installer.Signature); !ok) return base::Fail(rejected(ok.error()));
   if (::fcntl(out.fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
     return base::Fail(base::Errorf("starting the Linux installer: %w", base::ErrnoError(errno)));
   }
+  if (auto ok = VerifyDigest(key, SumBytes(sha), installer.Signature); !ok) return base::Fail(rejected(ok.error()));
   return base::Ok();
 }
+
+namespace {
 
 // Writes the decimal digits of v at p; returns the end. Safe after fork.
 char* putNumber(char* p, long v) {
@@ -295,7 +313,7 @@ class PlatformEngine : public Engine {
     if (staged.empty()) return base::Fail(base::Error("staged Linux installer not found"));
     std::vector<uint8_t> key = TRY(ParsePublicKey(key_));
     SealedCopy copy;
-    if (auto st = copySealed(staged, p->installer, key, copy); !st) {
+    if (auto st = CopySealed(staged, p->installer, key, copy); !st) {
       // Whatever sits there now is not what was verified: it goes, and nothing runs.
       if (base::Is(st.error(), ErrStagedRejected)) {
         ::unlink(staged.c_str());

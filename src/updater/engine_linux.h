@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "updater/http.h"
 #include "updater/manager.h"
@@ -28,6 +29,22 @@ struct EngineOptions {
 };
 
 std::shared_ptr<Engine> NewPlatformEngine(EngineOptions opts);
+
+// A sealed memory file (no writes, no growing or shrinking) holding a copy.
+struct SealedCopy {
+  int fd = -1;
+  SealedCopy() = default;
+  SealedCopy(const SealedCopy&) = delete;
+  SealedCopy& operator=(const SealedCopy&) = delete;
+  ~SealedCopy();
+};
+
+// Copies the staged file (no links followed, a regular file only) into out,
+// hashing it on the way, and checks the size and signature the installer
+// entry gives. A file that fails is reported by an error wrapping
+// ErrStagedRejected; a system failure by "starting the Linux installer: %w".
+base::Status CopySealed(const std::string& path, const SignedDownload& installer, const std::vector<uint8_t>& key,
+                        SealedCopy& out);
 
 // The staged installer's name for a version.
 std::string StagedName(const std::string& version);
