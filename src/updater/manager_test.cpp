@@ -333,6 +333,20 @@ TEST_F(ManagerTest, PreferencesFile) {
   m->SetAutomaticDownloads(true);
   EXPECT_EQ(prefsText(), "{\n  \"automaticDownloads\": true,\n  \"lastCheck\": \"0001-01-01T00:00:00Z\"\n}\n");
 
+  // A folder in the file's place, or a data folder that is a file: defaults, and saving fails quietly.
+  std::filesystem::remove(dir / "updater.json");
+  std::filesystem::create_directory(dir / "updater.json");
+  auto on_folder = make();
+  EXPECT_EQ(on_folder->Snapshot().Prefs, Prefs{});
+  on_folder->SetAutomaticChecks(false);
+  EXPECT_FALSE(*on_folder->Snapshot().Prefs.AutomaticChecks);
+  ManagerOptions blocked;
+  blocked.Engine = engine;
+  blocked.DataDir = dir.Write("not-a-folder", "x");
+  Manager on_file(blocked);
+  on_file.SetAutomaticDownloads(true);
+  EXPECT_TRUE(on_file.Snapshot().Prefs.AutomaticDownloads);
+
   Prefs p;
   p.LastCheck = ParseTime("2026-01-02T03:04:05.5Z");
   p.SkippedVersion = "2.0.0";
