@@ -391,6 +391,12 @@ base::Result<std::unique_ptr<Conn>> Dial(const base::Context& ctx, std::string_v
     args.SetInt(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 0);
     args.SetInt(GRPC_ARG_HTTP2_MAX_PINGS_WITHOUT_DATA, 0);
     args.SetMaxReceiveMessageSize(static_cast<int>(kJoinReceiveLimit));
+    // Preview's lower limit on the same connection; the channel arguments'
+    // service config holds on a descriptor channel too (the tests show it).
+    args.SetServiceConfigJSON(base::Sprintf(
+        R"({"methodConfig":[{"name":[{"service":"tandrel.mp.v1.Session","method":"Preview"}],)"
+        R"("maxResponseMessageBytes":"%d"}]})",
+        static_cast<int64_t>(kPreviewLimit)));
   }
   auto conn = std::unique_ptr<Conn>(new Conn());
   Conn::Pump* p = pump.get();
@@ -411,14 +417,6 @@ void PrepareCall(grpc::ClientContext& call, Method method, std::string_view key)
     call.set_compression_algorithm(GRPC_COMPRESS_GZIP);
   }
   if (method == Method::kPreview) call.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
-}
-
-base::Status CheckPreviewSize(size_t bytes) {
-  if (bytes > kPreviewLimit) {
-    return base::Fail(base::Errorf("rpc error: code = ResourceExhausted desc = the preview is larger than %d bytes",
-                                   static_cast<int64_t>(kPreviewLimit)));
-  }
-  return base::Ok();
 }
 
 namespace {

@@ -25,8 +25,8 @@ namespace tandrel::mp::dial {
 inline constexpr std::string_view kNotPinned = "the server's certificate isn't the one the invite names";
 
 // A join: keepalive pings after 5 s without traffic (only with a call open),
-// the connection dropped when one stays unanswered 5 s, 64 MiB per message.
-// Publishing: gRPC's default settings.
+// the connection dropped when one stays unanswered 5 s, 64 MiB per message
+// and 4 MiB and 16 bytes for a Preview answer. Publishing: gRPC's defaults.
 enum class Use { kJoin, kPublish };
 
 inline constexpr size_t kJoinReceiveLimit = 64 << 20;
@@ -78,10 +78,6 @@ enum class Method { kPublish, kPlay, kSnapshot, kBlob, kPreview };
 // "tandrel-room" (the others, key = the room id); gzip requests on Publish
 // and Snapshot; a 30 s deadline on Preview.
 void PrepareCall(grpc::ClientContext& call, Method method, std::string_view key);
-
-// A Preview answer is checked here, since a channel on a descriptor has no
-// service config to hold a per-method limit.
-base::Status CheckPreviewSize(size_t bytes);
 
 // An RPC status as an error: the payload keeps code and message.
 struct RpcStatus {

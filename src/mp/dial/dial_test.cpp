@@ -55,7 +55,6 @@ base::Result<std::string> preview(Conn& conn, std::string hash = "h") {
   v1::Chunk chunk;
   const grpc::Status st = stub->Preview(&call, req, &chunk);
   if (!st.ok()) return base::Fail(StatusError(st));
-  TRY_STATUS(CheckPreviewSize(chunk.data().size()));
   return chunk.data();
 }
 
@@ -115,9 +114,14 @@ TEST(Dial, CallSettingsAndServerWords) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Message(), "rpc error: code = NotFound desc = no such \u202Epicture\nhere");
   EXPECT_EQ(plain(refused.error()).Message(), "no such picture here");
+  // A Preview answer may be 4,194,320 bytes on a connection that takes 64 MiB.
+  auto edge = preview(**conn, "edge");
+  ASSERT_TRUE(edge) << edge.error().Message();
+  EXPECT_EQ(edge->size(), 4194315u);  // with its tag and 4-byte length: 4,194,320
   auto large = preview(**conn, "large");
   ASSERT_FALSE(large);
-  EXPECT_EQ(plain(large.error()).Message(), large.error().Message());
+  ASSERT_NE(base::As<RpcStatus>(large.error()), nullptr);
+  EXPECT_EQ(base::As<RpcStatus>(large.error())->code, static_cast<int>(grpc::StatusCode::RESOURCE_EXHAUSTED));
   EXPECT_EQ(plain(base::Error("other")).Message(), "other");
 }
 
@@ -200,11 +204,19 @@ TEST(Dial, PeersThatAreNotPinnedTls13WithH2AreRefusedInTime) {
   const TestCert cert = MakeCert("room.test");
   const std::string fp = fingerprintOf(cert);
   base::testing::TempDir dir;
+  std::vector<std::string> errors;
   {
     SServer tls12(dir, cert, {"-tls1_2", "-alpn", "h2"});
     auto conn = dialPinned(tls12.Addr(), fp);
     ASSERT_FALSE(conn);
     EXPECT_NE(conn.error().Message().find("tls 127.0.0.1:"), std::string::npos) << conn.error().Message();
+    errors.push_back(conn.error().Message());
+  }
+  {
+    SServer no_cert(dir, cert, {"-tls1_3", "-alpn", "h2", "-nocert"});
+    auto conn = dialPinned(no_cert.Addr(), fp);
+    ASSERT_FALSE(conn);
+    errors.push_back(conn.error().Message());
   }
   {
     SServer tls13(dir, cert, {"-tls1_3", "-alpn", "h2"});
@@ -216,6 +228,7 @@ TEST(Dial, PeersThatAreNotPinnedTls13WithH2AreRefusedInTime) {
     auto conn = dialPinned(no_h2.Addr(), fp);
     ASSERT_FALSE(conn);
     EXPECT_EQ(conn.error().Message(), "tls " + no_h2.Addr() + ": the server did not agree to HTTP/2");
+    errors.push_back(conn.error().Message());
   }
   {
     Listener silent;  // accepts in the kernel, never speaks
@@ -224,6 +237,7 @@ TEST(Dial, PeersThatAreNotPinnedTls13WithH2AreRefusedInTime) {
     ASSERT_FALSE(conn);
     EXPECT_TRUE(base::Is(conn.error(), base::ErrDeadlineExceeded)) << conn.error().Message();
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+    errors.push_back(conn.error().Message());
   }
   {
     Listener closing;
@@ -236,7 +250,10 @@ TEST(Dial, PeersThatAreNotPinnedTls13WithH2AreRefusedInTime) {
     auto conn = dialPinned(closing.Addr(), fp);
     ASSERT_FALSE(conn);
     EXPECT_EQ(conn.error().Message().rfind("tls " + closing.Addr() + ":", 0), 0u) << conn.error().Message();
+    errors.push_back(conn.error().Message());
   }
+  // Errors name the server by its address, never by the pin.
+  for (const std::string& e : errors) EXPECT_EQ(e.find(fp), std::string::npos) << e;
 }
 
 // A link's host is only ever a name to resolve: "unix:4443" never reaches a

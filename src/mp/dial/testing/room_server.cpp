@@ -152,7 +152,9 @@ struct RoomServer::Impl final : v1::Session::Service {
     note("Preview", ctx);
     if (req->hash() == "refuse") return grpc::Status(grpc::StatusCode::NOT_FOUND, "no such \u202Epicture\nhere");
     if (req->hash() == "large") {
-      chunk->mutable_data()->assign((4 << 20) + 17, 'p');
+      chunk->mutable_data()->assign((4 << 20) + 12, 'p');  // one byte over the limit
+    } else if (req->hash() == "edge") {
+      chunk->mutable_data()->assign((4 << 20) + 11, 'p');
     } else {
       chunk->set_data(std::string(kPreviewBytes));
     }
