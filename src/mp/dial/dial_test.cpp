@@ -280,25 +280,29 @@ bool haveGrpcJs() {
          std::filesystem::exists(TANDREL_NODE_MODULES "/@grpc/grpc-js/package.json");
 }
 
-std::unique_ptr<base::testing::Child> grpcJsServer(const base::testing::TempDir& dir, const TestCert& cert,
-                                                   std::string& addr) {
-  ::setenv("NODE_PATH", TANDREL_NODE_MODULES, 1);
-  auto child = std::make_unique<base::testing::Child>(std::vector<std::string>{
-      "node", TANDREL_DIAL_TESTING "/grpc_js_server.js", TANDREL_SESSION_PROTO, dir.Write("js.pem", cert.cert_pem),
-      dir.Write("js.key", cert.key_pem)});
-  addr = "127.0.0.1:" + child->ReadLine();
-  return child;
-}
+// A @grpc/grpc-js room server in a child process, and a pinned connection to it.
+struct GrpcJsRoom {
+  base::testing::TempDir dir;
+  TestCert cert = MakeCert("room.test");
+  std::unique_ptr<base::testing::Child> server;
+  std::unique_ptr<Conn> conn;
+
+  void Start() {
+    ::setenv("NODE_PATH", TANDREL_NODE_MODULES, 1);
+    server = std::make_unique<base::testing::Child>(std::vector<std::string>{
+        "node", TANDREL_DIAL_TESTING "/grpc_js_server.js", TANDREL_SESSION_PROTO,
+        dir.Write("js.pem", cert.cert_pem), dir.Write("js.key", cert.key_pem)});
+    auto dialed = dialPinned("127.0.0.1:" + server->ReadLine(), fingerprintOf(cert));
+    ASSERT_TRUE(dialed) << dialed.error().Message();
+    conn = std::move(*dialed);
+  }
+};
 
 TEST(Dial, AGrpcJsServerAnswersAPinnedCall) {
   if (!haveGrpcJs()) GTEST_SKIP() << "no node or @grpc/grpc-js";
-  base::testing::TempDir dir;
-  const TestCert cert = MakeCert("room.test");
-  std::string addr;
-  auto server = grpcJsServer(dir, cert, addr);
-  auto conn = dialPinned(addr, fingerprintOf(cert));
-  ASSERT_TRUE(conn) << conn.error().Message();
-  auto got = preview(**conn);
+  GrpcJsRoom room;
+  ASSERT_NO_FATAL_FAILURE(room.Start());
+  auto got = preview(*room.conn);
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(*got, "from grpc-js");
 }
@@ -307,13 +311,9 @@ TEST(Dial, AGrpcJsServerAnswersAPinnedCall) {
 // checks only that it does not hang.
 TEST(Dial, KeepaliveFailsAPlayWhoseServerStopped) {
   if (!haveGrpcJs()) GTEST_SKIP() << "no node or @grpc/grpc-js";
-  base::testing::TempDir dir;
-  const TestCert cert = MakeCert("room.test");
-  std::string addr;
-  auto server = grpcJsServer(dir, cert, addr);
-  auto conn = dialPinned(addr, fingerprintOf(cert));
-  ASSERT_TRUE(conn) << conn.error().Message();
-  auto stub = v1::Session::NewStub((*conn)->Channel());
+  GrpcJsRoom room;
+  ASSERT_NO_FATAL_FAILURE(room.Start());
+  auto stub = v1::Session::NewStub(room.conn->Channel());
   grpc::ClientContext call;
   PrepareCall(call, Method::kPlay, kRoom);
   call.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(60));
@@ -324,10 +324,10 @@ TEST(Dial, KeepaliveFailsAPlayWhoseServerStopped) {
   v1::ServerMsg msg;
   ASSERT_TRUE(stream->Read(&msg));
   EXPECT_TRUE(msg.has_welcome());
-  server->Send(SIGSTOP);
+  room.server->Send(SIGSTOP);
   EXPECT_FALSE(stream->Read(&msg));
   const grpc::Status st = stream->Finish();
-  server->Send(SIGCONT);
+  room.server->Send(SIGCONT);
   EXPECT_EQ(st.error_code(), grpc::StatusCode::UNAVAILABLE) << st.error_message();
 }
 
