@@ -1,5 +1,7 @@
 #include "storage/joined/author_key.h"
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <string>
 
 #include "base/format.h"
+#include "base/random.h"
 #include "paths/files.h"
 #include "paths/paths.h"
 #include "platform/confined/root.h"
@@ -16,7 +19,19 @@ namespace tandrel::storage::joined {
 
 namespace {
 constexpr size_t kKeySize = 32;
+
+// Makes path and its missing parents with mode 0700.
+base::Status makePrivateDirs(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) == 0) return base::Ok();
+  const std::string parent = paths::Dir(path);
+  if (parent != path) TRY_STATUS(makePrivateDirs(parent));
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    return base::Fail(base::PathErrno("mkdir", path, errno));
+  }
+  return base::Ok();
 }
+}  // namespace
 
 base::Status InstallAuthorKeyBytes(std::string_view folder, std::string_view path,
                                    std::span<const uint8_t> bytes) {
@@ -75,6 +90,49 @@ base::Result<bool> MigrateAuthorKey(std::string_view data_dir) {
     return base::Fail(st2.error());
   }
   return true;
+}
+
+base::Result<std::vector<uint8_t>> authorToken(std::string_view key_dir, std::string_view joined_dir,
+                                               const mp::links::Invite& invite) {
+  // 1. Where the key is.
+  std::string key_path;
+  if (!key_dir.empty()) {
+    TRY(MigrateAuthorKey(key_dir));
+    key_path = paths::Join(key_dir, "author.key");
+  } else {
+    key_path = paths::Join(joined_dir, ".author-key");
+  }
+  // 2.
+  const std::string folder = paths::Dir(key_path);
+  TRY_STATUS(makePrivateDirs(folder));
+  // 3-4. Read it, making it first when there is none; another process may
+  // link its key between our read and our link, and then its key is the one.
+  auto read = paths::ReadRegularFileUpTo(key_path, kKeySize + 1);
+  if (!read && base::Is(read.error(), base::ErrNotExist)) {
+    std::vector<uint8_t> fresh(kKeySize);
+    base::RandomBytes(fresh);
+    if (auto st = InstallAuthorKeyBytes(folder, key_path, fresh);
+        !st && !base::Is(st.error(), base::ErrExist)) {
+      return base::Fail(st.error());
+    }
+    read = paths::ReadRegularFileUpTo(key_path, kKeySize + 1);
+  }
+  if (!read) return base::Fail(read.error());
+  // 5.
+  if (read->bytes.size() != kKeySize) {
+    return base::Fail(base::Errorf("invalid author key in %s", key_path));
+  }
+  // 6.
+  const std::string message = invite.Fingerprint + "/" + invite.Room;
+  std::vector<uint8_t> token(EVP_MAX_MD_SIZE);
+  unsigned int size = 0;
+  if (::HMAC(EVP_sha256(), read->bytes.data(), static_cast<int>(read->bytes.size()),
+             reinterpret_cast<const unsigned char*>(message.data()), message.size(), token.data(),
+             &size) == nullptr) {
+    return base::Fail(base::Error("author token: HMAC-SHA256 failed"));
+  }
+  token.resize(size);
+  return token;
 }
 
 }  // namespace tandrel::storage::joined

@@ -4,8 +4,10 @@
 
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
+#include "mp/links/links.h"
 
 namespace tandrel::storage::joined {
 
@@ -18,5 +20,14 @@ base::Result<bool> MigrateAuthorKey(std::string_view data_dir);
 // key file is absent or whole; an existing file at path is the ErrExist error.
 base::Status InstallAuthorKeyBytes(std::string_view folder, std::string_view path,
                                    std::span<const uint8_t> bytes);
+
+// The 32-byte author token for the invite's server and room: HMAC-SHA256,
+// keyed with the author key, of "<fingerprint>/<room>". The key is
+// author.key in key_dir (after MigrateAuthorKey), or .author-key in
+// joined_dir when key_dir is empty; it is made when missing, and whichever
+// process links its key first wins. A key not 32 bytes long is
+// "invalid author key in %s".
+base::Result<std::vector<uint8_t>> authorToken(std::string_view key_dir, std::string_view joined_dir,
+                                               const mp::links::Invite& invite);
 
 }  // namespace tandrel::storage::joined
