@@ -15,11 +15,13 @@
 #include "base/format.h"
 #include "base/json_codec.h"
 #include "base/testing/temp_dir.h"
+#include "gitx/testing/test_repo.h"
 #include "mcpserver/plain_error.h"
 #include "mcpserver/transport.h"
 #include "store/actors.h"
 #include "store/engine/errors.h"
 #include "store/store.h"
+#include "store/testing/raw_access.h"
 
 namespace tandrel::mcpserver {
 namespace {
@@ -271,6 +273,32 @@ TEST_F(ServerTest, ArgumentsAreRefusedBeforeTheStoreIsOpened) {
   EXPECT_EQ(opens_.load(), 0);
   // Blanks around the range and unknown keys pass; this call is the first to open the store.
   EXPECT_FALSE(callTool("find_screens", R"({"file":"a.ts","lines":" 10 - 20 ","unknown":1})").isError);
+}
+
+TEST_F(ServerTest, FreshnessFollowsHeadBetweenWarmCalls) {
+  gitx::testing::IsolateGit();
+  const std::string repo = tmp_.Mkdir("repo");
+  gitx::testing::InitRepo(repo);
+  const std::string first = gitx::testing::ShOut(repo, "git rev-parse HEAD");
+  auto w = store::storetest::Write(
+      *st_, {{"INSERT INTO runs(id, doc, status) VALUES ('r1', ?, 'passed')",
+              {std::string(R"({"id":"r1","status":"passed","commit":")") + first + R"("})"}}});
+  ASSERT_TRUE(w) << w.error().Message();
+  server();
+  auto freshness = [&] {
+    ToolResult r = callTool("get_app_map", "{}");
+    EXPECT_FALSE(r.isError) << r.text;
+    return base::JsonValue::parse(r.structured).value("freshness", base::JsonValue::object());
+  };
+  base::JsonValue f = freshness();
+  EXPECT_EQ(f.value("headCommit", ""), first) << f.dump();
+  EXPECT_EQ(f.value("commitsBehind", -1), 0) << f.dump();
+  EXPECT_EQ(freshness(), f) << "a warm call answers the same";
+  gitx::testing::Sh(repo, "git commit -q --allow-empty -m second");
+  f = freshness();
+  EXPECT_EQ(f.value("headCommit", ""), gitx::testing::ShOut(repo, "git rev-parse HEAD")) << f.dump();
+  EXPECT_EQ(f.value("stale", false), true);
+  EXPECT_EQ(f.value("commitsBehind", -1), 1) << f.dump();
 }
 
 TEST_F(ServerTest, AnEmptyStoreGivesZeroCountsAndEmptyLists) {
