@@ -6,6 +6,8 @@
 // ("ratio", goal at most 1.2).
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+
 #include <chrono>
 
 #include "base/json_codec.h"
@@ -34,6 +36,12 @@ struct Fixture : bench::StoreFixture {
     if (err.empty()) {
       if (auto st = store::Derive(kBg, *s); !st) err = st.error().Message();
     }
+    // A real repository, as the server always has one.
+    const std::string repo = dir / "repo";
+    const std::string git = "mkdir -p '" + repo + "' && cd '" + repo +
+                            "' && git init -q . && git -c user.name=bench -c user.email=bench@localhost "
+                            "commit -q --allow-empty -m bench";
+    if (err.empty() && std::system(git.c_str()) != 0) err = "git init " + repo;
   }
   // Without a repository folder the freshness report asks git nothing.
   std::unique_ptr<mcpserver::Server> server(bool with_repo = true) {
@@ -96,8 +104,8 @@ void warmCall(benchmark::State& state, std::string_view tool, std::string_view a
   state.counters["reply_bytes"] = static_cast<double>(bytes);
 }
 
-// The freshness report runs git for HEAD on every call; the second figure
-// leaves the repository out to show the rest of the call against the floor.
+// The freshness report reads HEAD's stamp on every call and runs git only
+// when HEAD moved; the second figure leaves the repository out.
 void BM_GetAppMapWarm(benchmark::State& state) { warmCall(state, "get_app_map", "{}"); }
 void BM_GetAppMapWarmNoGit(benchmark::State& state) {
   warmCall(state, "get_app_map", "{}", false);
