@@ -8,7 +8,7 @@
 // Usage: node mcp_sdk.mjs TANDREL_PROGRAM
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createRequire } from 'node:module';
@@ -249,6 +249,32 @@ execFileSync(program, ['ingest', '--project', repo, join(tmp, 'run-long')], { en
   assert.equal(dark.totalSourceFiles, 3);
   assert.deepEqual(dark.fromApp.dark, ['src/dead.ts']);
   assert.equal(dark.darkCount, 1);
+
+  // The attached blueprint, read through the same library as `blueprint show`.
+  assert.deepEqual(await call(client, 'get_blueprint'), { attached: false });
+  const bp = join(tmp, 'blueprint');
+  mkdirSync(join(bp, 'skills'), { recursive: true });
+  writeFileSync(join(bp, 'skills', 'review.md'), 'review\n');
+  writeFileSync(join(bp, 'blueprint.json'), JSON.stringify({
+    schema: 'tandrel.blueprint/1', id: 'fx', name: 'Fixture', version: '1.0.0',
+    stacks: { web: { name: 'Web', skills: ['skills/review.md'],
+      gates: [{ id: 'test', command: ['npm', 'test'] }],
+      passes: [{ name: 'a11y', prompt: 'check labels', on: true }] } },
+  }));
+  execFileSync(program, ['blueprint', 'import', bp], { env });
+  execFileSync(program, ['blueprint', 'attach', 'fx', '--project', repo, '--stack', 'web'], { env });
+  const shownBp = JSON.parse(execFileSync(program, ['blueprint', 'show', '--json', '--project', repo],
+    { env }).toString());
+  const attachedBp = await call(client, 'get_blueprint');
+  assert.equal(attachedBp.attached, true);
+  assert.equal(attachedBp.fromBlueprint.untrusted, true);
+  assert.deepEqual(attachedBp.fromBlueprint.gates, shownBp.gates);
+  assert.deepEqual(attachedBp.fromBlueprint.passes, shownBp.passes);
+  assert.equal(attachedBp.blueprintDir, shownBp.blueprintDir);
+  writeFileSync(join(shownBp.blueprintDir, 'skills', 'review.md'), 'edited\n');
+  const editedBp = await call(client, 'get_blueprint');
+  assert.match(editedBp.loadError, /^blueprint fx@1\.0\.0 changed on disk \(expected sha256 [0-9a-f]{12}, got [0-9a-f]{12}\)$/);
+  assert.equal(editedBp.blueprintDir, undefined);
 
   // Another process adds a run while this session is open; the next map counts it.
   execFileSync(program, ['ingest', '--project', repo, join(tmp, 'run-short')], { env });
