@@ -119,7 +119,7 @@ const entry kTools[] = {
     {{"get_comment", "Get a comment",
       R"(Get one comment in full: the person's words and the paths of any photos they attached to them, intent, pin position and any areas the person marked, in pixels on the picture and as fractions, the picture's path (the screenshot, or for a comment made with the screen scrolled that screen as it showed, composed from the capture, with its elements' tree path and the scroll), code anchors (file, lines, symbol, how well each still matches) with how much of the code under the areas they link, the thread and the status history. A long thread keeps the replies of the comment's author before anyone else's, newest first, shortened where needed; the Tandrel app shows it whole.)",
       kRead},
-     unbuiltTool},
+     getCommentTool},
     {{"get_screen", "Get a screen",
       R"(Get a captured frame by frame_id, or a screen's best frame by screen_id: the screenshot's path and size, the UI tree's path, proof level, behavioral incoming/outgoing operations for the screen, and a summary of the step that produced the frame including paginated code that ran (optionally narrowed by code_tier, code_limit and code_offset).)",
       kRead},

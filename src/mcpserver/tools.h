@@ -28,6 +28,7 @@ Tool unbuiltTool(Server& server, const ToolRow& row);
 
 Tool resolveCommentTool(Server& server, const ToolRow& row);
 Tool listOpenCommentsTool(Server& server, const ToolRow& row);
+Tool getCommentTool(Server& server, const ToolRow& row);
 Tool claimCommentTool(Server& server, const ToolRow& row);
 Tool replyToCommentTool(Server& server, const ToolRow& row);
 Tool submitForReviewTool(Server& server, const ToolRow& row);
