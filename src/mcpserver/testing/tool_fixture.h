@@ -29,7 +29,7 @@ class ToolTest : public ::testing::Test {
     auto w = store::storetest::Write(
         *st_, {{"INSERT INTO runs(id, doc, status) VALUES ('r1', '{}', 'running')", {}},
                {"INSERT INTO steps(id, run_id, seq, signature, doc) VALUES ('s1', 'r1', 1, 'sig', '{}')", {}},
-               {"INSERT INTO frames(id, run_id, step_id, doc) VALUES ('f1', 'r1', 's1', '{}')", {}}});
+               {R"(INSERT INTO frames(id, run_id, step_id, doc) VALUES ('f1', 'r1', 's1', '{"id":"f1","runId":"r1","stepId":"s1"}'))", {}}});
     ASSERT_TRUE(w) << w.error().Message();
   }
   void TearDown() override {
