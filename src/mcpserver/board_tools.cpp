@@ -236,7 +236,6 @@ constexpr size_t kArrangeLimit = 400;
 constexpr size_t kMovedListed = 200;
 constexpr size_t kMembersLimit = 400;
 constexpr std::string_view kItemKinds[] = {"screen", "note", "arrow", "section", "draft"};
-constexpr std::string_view kActorKinds[] = {"person", "agent", "system"};
 constexpr std::string_view kNothingToArrange =
     "there are no screens or notes of yours to arrange; name some in item_ids";
 
@@ -248,8 +247,6 @@ const RE2& refPattern() {
   static const RE2 re("[A-Za-z0-9][A-Za-z0-9_-]{0,39}");
   return re;
 }
-
-std::string outID(std::string_view id) { return safeID(id) ? std::string(id) : ""; }
 
 base::Status checkBoardID(std::string_view name, std::string_view value) {
   if (value.empty()) return base::Fail(plainErrorf("%s is required", name));
@@ -264,8 +261,6 @@ bool blank(std::string_view s) {
   return s.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
 }
 
-}  // namespace
-
 base::Result<std::string> checkLine(std::string_view name, std::string_view text, int64_t limit,
                                     bool required) {
   if (!required && blank(text)) return std::string();
@@ -275,8 +270,6 @@ base::Result<std::string> checkLine(std::string_view name, std::string_view text
   }
   return line;
 }
-
-namespace {
 
 bool yoursOf(const store::Actor& author, const store::Actor& me) { return author == me; }
 

@@ -311,9 +311,6 @@ constexpr std::string_view kStageWords[] = {"idea", "shaped", "building", "captu
 constexpr std::string_view kStateWords[] = {"unchanged", "draft", "with_agent",
                                             "waits_for_person", "captured"};
 constexpr std::string_view kScreenKinds[] = {"new", "changed", "kept"};
-constexpr std::string_view kActorKinds[] = {"person", "agent", "system"};
-
-std::string outID(std::string_view id) { return safeID(id) ? std::string(id) : ""; }
 
 template <size_t N>
 std::string wordAt(const std::string_view (&words)[N], int i) {

@@ -32,6 +32,11 @@ inline constexpr std::string_view kIdentityMethods[] = {"typed", "structural", "
 inline constexpr std::string_view kJourneyStatuses[] = {"draft", "accepted", "stale"};
 inline constexpr std::string_view kStepStatuses[] = {"passed", "failed", "skipped",
                                                      "ineffective"};
+inline constexpr std::string_view kActorKinds[] = {"person", "agent", "system"};
+
+// The id when safeID takes it, else empty: for ids the tools pass on without
+// listing them as withheld.
+std::string outID(std::string_view id);
 
 // The word when it is one of the list's, else empty.
 std::string knownWord(std::span<const std::string_view> words, std::string_view word);
