@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -80,43 +81,60 @@ double catmullRom(double x) {
   return 0;
 }
 
-// For each output position, the source positions and normalised weights of a
-// Catmull-Rom kernel widened by the downscale.
+// For each output position, the first source position, the number of taps
+// and their normalised weights, of a Catmull-Rom kernel widened by the
+// downscale; the weights of output i start at i * stride.
 struct Taps {
   std::vector<int64_t> first;
-  std::vector<std::vector<double>> weights;
+  std::vector<int64_t> count;
+  std::vector<float> weights;
+  int64_t stride = 0;
 };
 Taps taps(int64_t src, int64_t dst) {
   const double ratio = static_cast<double>(src) / static_cast<double>(dst);
   const double width = std::max(1.0, ratio);
   Taps t;
+  t.stride = static_cast<int64_t>(std::ceil(4 * width)) + 2;
+  t.weights.assign(static_cast<size_t>(dst * t.stride), 0.0f);
   for (int64_t i = 0; i < dst; ++i) {
     const double centre = (static_cast<double>(i) + 0.5) * ratio - 0.5;
     const int64_t lo = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(centre - 2 * width)));
-    const int64_t hi = std::min<int64_t>(src - 1, static_cast<int64_t>(std::floor(centre + 2 * width)));
-    std::vector<double> w;
+    const int64_t hi = std::min<int64_t>({src - 1, static_cast<int64_t>(std::floor(centre + 2 * width)),
+                                          lo + t.stride - 1});
     double sum = 0;
+    for (int64_t s = lo; s <= hi; ++s) sum += catmullRom((static_cast<double>(s) - centre) / width);
     for (int64_t s = lo; s <= hi; ++s) {
-      w.push_back(catmullRom((static_cast<double>(s) - centre) / width));
-      sum += w.back();
+      const double w = catmullRom((static_cast<double>(s) - centre) / width);
+      t.weights[static_cast<size_t>(i * t.stride + s - lo)] = static_cast<float>(sum != 0 ? w / sum : 0);
     }
-    for (double& v : w) v = sum != 0 ? v / sum : 0;
     t.first.push_back(lo);
-    t.weights.push_back(std::move(w));
+    t.count.push_back(hi - lo + 1);
   }
   return t;
 }
 
-// The picture in straight RGBA with colour multiplied by alpha for filtering.
-std::vector<float> premultiplied(const uiscene::Image& img) {
-  std::vector<float> out(img.Pix.size());
-  const bool straight = img.Format == uiscene::PixelFormat::kNRGBA;
+// The picture's pixels with colour multiplied by alpha, as filtering needs;
+// an opaque picture, the usual screenshot, is used as it is.
+std::vector<uint8_t> premultipliedCopy(const uiscene::Image& img) {
+  if (img.Format == uiscene::PixelFormat::kRGBA) return {};
+  bool opaque = true;
+  for (size_t i = 3; i < img.Pix.size() && opaque; i += 4) opaque = img.Pix[i] == 255;
+  if (opaque) return {};
+  std::vector<uint8_t> out(img.Pix.size());
   for (size_t i = 0; i < img.Pix.size(); i += 4) {
-    const float a = img.Pix[i + 3];
-    for (int c = 0; c < 3; ++c) out[i + c] = straight ? img.Pix[i + c] * a / 255.0f : img.Pix[i + c];
-    out[i + 3] = a;
+    const unsigned a = img.Pix[i + 3];
+    for (int c = 0; c < 3; ++c) out[i + c] = static_cast<uint8_t>((img.Pix[i + c] * a + 127) / 255);
+    out[i + 3] = static_cast<uint8_t>(a);
   }
   return out;
+}
+
+// acc += w * row, over n values: the loop the downscale spends its time in,
+// written for the vectoriser, which -O2 alone leaves out here.
+[[gnu::optimize("tree-vectorize")]] void accumulate(float* __restrict acc,
+                                                    const uint8_t* __restrict row, float w,
+                                                    int64_t n) {
+  for (int64_t i = 0; i < n; ++i) acc[i] += w * static_cast<float>(row[i]);
 }
 
 uint8_t byte(double v) { return static_cast<uint8_t>(std::clamp<double>(nearest(v), 0, 255)); }
@@ -139,34 +157,36 @@ Canvas scaledCopy(const uiscene::Image& img, double scale) {
   }
   c.w = std::max<int64_t>(1, nearest(static_cast<double>(img.Width) * scale));
   c.h = std::max<int64_t>(1, nearest(static_cast<double>(img.Height) * scale));
-  const std::vector<float> src = premultiplied(img);
-  // Rows first into a buffer of the output width, then columns.
-  const Taps tx = taps(img.Width, c.w);
-  std::vector<float> mid(static_cast<size_t>(c.w * img.Height * 4));
-  for (int64_t y = 0; y < img.Height; ++y) {
-    for (int64_t x = 0; x < c.w; ++x) {
-      float acc[4] = {0, 0, 0, 0};
-      const std::vector<double>& w = tx.weights[x];
-      for (size_t k = 0; k < w.size(); ++k) {
-        const float* p = &src[static_cast<size_t>((y * img.Width + tx.first[x] + static_cast<int64_t>(k)) * 4)];
-        for (int ch = 0; ch < 4; ++ch) acc[ch] += static_cast<float>(w[k]) * p[ch];
-      }
-      std::copy(acc, acc + 4, &mid[static_cast<size_t>((y * c.w + x) * 4)]);
-    }
-  }
+  const std::vector<uint8_t> copy = premultipliedCopy(img);
+  const uint8_t* src = copy.empty() ? img.Pix.data() : copy.data();
+  // Each output row: the columns filtered first, over whole source rows so
+  // that the inner loop runs along memory, into one row kept for the next;
+  // then along that row.
+  const int64_t row_len = img.Width * 4;
   const Taps ty = taps(img.Height, c.h);
+  const Taps tx = taps(img.Width, c.w);
+  std::vector<float> mid(static_cast<size_t>(row_len));
   c.pix.resize(static_cast<size_t>(c.w * c.h * 4));
   for (int64_t y = 0; y < c.h; ++y) {
-    const std::vector<double>& w = ty.weights[y];
+    std::fill(mid.begin(), mid.end(), 0.0f);
+    for (int64_t k = 0; k < ty.count[y]; ++k) {
+      const float w = ty.weights[static_cast<size_t>(y * ty.stride + k)];
+      accumulate(mid.data(), src + (ty.first[y] + k) * row_len, w, row_len);
+    }
     for (int64_t x = 0; x < c.w; ++x) {
-      double acc[4] = {0, 0, 0, 0};
-      for (size_t k = 0; k < w.size(); ++k) {
-        const float* p = &mid[static_cast<size_t>(((ty.first[y] + static_cast<int64_t>(k)) * c.w + x) * 4)];
-        for (int ch = 0; ch < 4; ++ch) acc[ch] += w[k] * p[ch];
+      // A pixel's four channels as one vector.
+      typedef float v4 __attribute__((vector_size(16)));
+      v4 acc = {0, 0, 0, 0};
+      const float* w = &tx.weights[static_cast<size_t>(x * tx.stride)];
+      const float* p = mid.data() + tx.first[x] * 4;
+      for (int64_t k = 0; k < tx.count[x]; ++k, p += 4) {
+        v4 px;
+        std::memcpy(&px, p, sizeof px);
+        acc += w[k] * px;
       }
-      const double a = std::clamp(acc[3], 0.0, 255.0);
+      const double a = std::clamp<double>(acc[3], 0.0, 255.0);
       uint8_t* out = c.at(x, y);
-      for (int ch = 0; ch < 3; ++ch) out[ch] = a > 0 ? byte(std::clamp(acc[ch], 0.0, a) * 255.0 / a) : 0;
+      for (int ch = 0; ch < 3; ++ch) out[ch] = a > 0 ? byte(std::clamp<double>(acc[ch], 0.0, a) * 255.0 / a) : 0;
       out[3] = byte(a);
     }
   }
