@@ -1,9 +1,9 @@
 // PinnedScreen of 3000 by 6000 PNG and JPEG pictures against the floor of the
 // same run: decoding the picture plus PNG encoding of a 784 by 1568 buffer
-// ("ratio", goal at most 2). The buffer is cut from the decoded picture, so
-// that it compresses as the marked result does: deflate's speed depends on
-// the content, and a JPEG's noise encodes several times slower than a smooth
-// gradient.
+// ("ratio", goal at most 2). The buffer is the picture as PlainScreen scales
+// it, made before the timing, so that it compresses as the marked result
+// does: deflate's speed depends on the content, and a downscaled JPEG's
+// noise encodes several times slower than a smooth gradient.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -69,15 +69,13 @@ std::string jpeg(const uiscene::Image& img) {
 void pinned(benchmark::State& state, const std::string& bytes) {
   model::Comment c;
   c.Pin = {0.5, 0.5};
-  auto whole = uiscene::Decode(bytes);
-  if (!whole) {
-    state.SkipWithError(whole.error().Message().c_str());
+  auto plain = agents::PlainScreen(bytes);
+  auto scaled = plain ? uiscene::Decode(*plain) : base::Result<uiscene::Image>(base::Fail(plain.error()));
+  if (!scaled) {
+    state.SkipWithError(scaled.error().Message().c_str());
     return;
   }
-  uiscene::Image small = uiscene::Image::New(784, 1568, uiscene::PixelFormat::kNRGBA);
-  for (int64_t y = 0; y < small.Height; ++y) {
-    std::copy(whole->At(0, y), whole->At(0, y) + small.Width * 4, small.At(0, y));
-  }
+  const uiscene::Image& small = *scaled;
   Clock::duration called{0}, floor{0};
   for (auto _ : state) {
     auto t0 = Clock::now();
