@@ -226,17 +226,9 @@ std::optional<LineRangeOut> linesOf(const model::LineRange& r) {
 CommentOut commentOut(std::string_view id, fromApp& app, const model::Comment& c) {
   CommentOut r;
   r.id = std::string(id);
-  r.frameId = app.id("frameId", c.FrameID);
-  r.screenId = app.id("screenId", c.ScreenID);
-  r.journeyId = app.id("journeyId", c.JourneyID);
+  commentWords(r, app, c);
   r.stepId = app.id("stepId", c.StepID);
-  r.status = c.Status;
-  r.intent = c.Intent;
   r.text = c.Text;
-  r.author = c.Author;
-  r.createdAt = c.CreatedAt;
-  r.type = commentType(c);
-  r.severity = commentSeverity(c);
   r.pin = {c.Pin.X, c.Pin.Y, std::nullopt};
   if (c.Box) r.box = RectOut{c.Box->X, c.Box->Y, c.Box->W, c.Box->H};
   return r;

@@ -171,15 +171,7 @@ CommentRowOut commentRow(std::string_view screen, const std::vector<model::Ancho
   CommentRowOut r;
   fromApp app;
   r.id = app.id("id", c.ID);
-  r.screenId = app.id("screenId", c.ScreenID);
-  r.frameId = app.id("frameId", c.FrameID);
-  r.journeyId = app.id("journeyId", c.JourneyID);
-  r.status = c.Status;
-  r.intent = c.Intent;
-  r.author = c.Author;
-  r.createdAt = c.CreatedAt;
-  r.type = commentType(c);
-  r.severity = commentSeverity(c);
+  commentWords(r, app, c);
   r.text = oneLine(c.Text, 280);
   for (const model::Rect& a : areas::Clean(c.Areas)) r.areas.push_back({a.X, a.Y, a.W, a.H});
   r.scrolled = !c.Scroll.empty();
