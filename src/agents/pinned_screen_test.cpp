@@ -116,6 +116,15 @@ TEST(PinnedScreen, AreasAreTintedAndOutlinedWithTheDiscBesideTheFirst) {
   EXPECT_EQ(rgb(out, 500 + 12 - 10, 250 - 12), kRedRGB);
   // No leader towards the pin at (900, 900).
   EXPECT_EQ(rgb(out, 880, 880), kGreyRGB);
+
+  // A box inside the picture is outlined 2 pixels wide, in picture pixels.
+  model::Comment boxed;
+  boxed.Pin = {0.9, 0.9};
+  boxed.Box = model::Rect{100, 100, 200, 100};
+  uiscene::Image framed = decoded(PinnedScreen(picture(1000, 1000), 1, boxed));
+  EXPECT_EQ(rgb(framed, 101, 150), kRedRGB);
+  EXPECT_EQ(rgb(framed, 102, 150), kGreyRGB);
+  EXPECT_EQ(rgb(framed, 200, 198), kRedRGB);
 }
 
 TEST(PinnedScreen, DigitsAreSevenByThirteenTimesK) {
