@@ -151,6 +151,19 @@ TEST_F(BoardToolsTest, AddRefusesAndWritesNothing) {
     EXPECT_EQ(refused(me, "add_board_items", c.args), c.want);
     EXPECT_EQ(stored(b).Items.size(), 1u);
   }
+  // The store holds a board to 400 items, and the call adds none past them.
+  const std::string full = board(me, "Full");
+  std::vector<store::BoardItem> notes(400);
+  for (size_t i = 0; i < notes.size(); ++i) {
+    notes[i].Kind = "note";
+    notes[i].Text = "n";
+    notes[i].X = static_cast<double>(i) * 300;
+  }
+  ASSERT_TRUE(store::AddBoardItems(kBg, *st_, full, notes, kPerson));
+  EXPECT_EQ(refused(me, "add_board_items", J{{"board_id", full}, {"items", one}}),
+            "store: board is not valid: a board holds at most 400 items");
+  EXPECT_EQ(stored(full).Items.size(), 400u);
+
   // A note whose edge only touches the screen is placed where asked.
   const double right = stored(b).Items[0].W;
   J touching = add(me, b, J::array({J{{"kind", "note"}, {"text", "b"}, {"x", right}, {"y", 0}}}));
