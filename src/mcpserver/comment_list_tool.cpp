@@ -10,6 +10,7 @@
 #include "agents/textsafe/textsafe.h"
 #include "areas/areas.h"
 #include "mcpserver/checks.h"
+#include "mcpserver/comment_records.h"
 #include "mcpserver/comment_moves.h"
 #include "mcpserver/schema.h"
 #include "mcpserver/tool_binding.h"
@@ -50,13 +51,6 @@ struct ProjectOut {
 TANDREL_MCP_DECLARE(ProjectOut);
 TANDREL_MCP_DEFINE(ProjectOut, (repo, "repo"), (rootCommit, "rootCommit"), (dbPath, "dbPath"))
 
-struct RectOut {
-  double x = 0;
-  double y = 0;
-  double w = 0;
-  double h = 0;
-};
-TANDREL_MCP_DECLARE(RectOut);
 TANDREL_MCP_DEFINE(RectOut, (x, "x"), (y, "y"), (w, "w"), (h, "h"))
 
 struct RowApp {
@@ -149,11 +143,23 @@ bool listed(std::span<const std::string_view> words, std::string_view w) {
   return std::find(words.begin(), words.end(), w) != words.end();
 }
 
+}  // namespace
+
+std::string commentType(const model::Comment& c) { return listed(kTypes, c.Type) ? c.Type : ""; }
+
+std::string commentSeverity(const model::Comment& c) {
+  return RE2::FullMatch(c.Severity, agents::textsafe::ShortWord()) ? c.Severity : "";
+}
+
+bool followsCode(std::string_view state) { return listed(kFollowed, state); }
+
+namespace {
+
 // The path an anchor points at now, as a reply gives it: the current one
 // while the anchor still follows its code, else where it was made.
 std::string anchorPath(fromApp& app, const model::Anchor& a) {
   std::string path = app.codePath("anchor path", a.Origin.Path);
-  if (a.Current && listed(kFollowed, a.Current->State) && !a.Current->Path.empty()) {
+  if (a.Current && followsCode(a.Current->State) && !a.Current->Path.empty()) {
     std::string now = app.codePath("anchor current path", a.Current->Path);
     if (!now.empty()) path = now;
   }
@@ -165,15 +171,7 @@ CommentRowOut commentRow(std::string_view screen, const std::vector<model::Ancho
   CommentRowOut r;
   fromApp app;
   r.id = app.id("id", c.ID);
-  r.screenId = app.id("screenId", c.ScreenID);
-  r.frameId = app.id("frameId", c.FrameID);
-  r.journeyId = app.id("journeyId", c.JourneyID);
-  r.status = c.Status;
-  r.intent = c.Intent;
-  r.author = c.Author;
-  r.createdAt = c.CreatedAt;
-  if (listed(kTypes, c.Type)) r.type = c.Type;
-  if (RE2::FullMatch(c.Severity, agents::textsafe::ShortWord())) r.severity = c.Severity;
+  commentWords(r, app, c);
   r.text = oneLine(c.Text, 280);
   for (const model::Rect& a : areas::Clean(c.Areas)) r.areas.push_back({a.X, a.Y, a.W, a.H});
   r.scrolled = !c.Scroll.empty();

@@ -17,48 +17,19 @@
 #include "store/collab/anchors.h"
 #include "store/collab/comments.h"
 #include "store/store.h"
+#include "mcpserver/testing/tool_fixture.h"
 #include "store/testing/raw_access.h"
 
 namespace tandrel::mcpserver {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::kBg;
 
-const base::Context kBg = base::Background();
 const store::Actor kPerson{"person", "Ann"};
 
-class CommentToolsTest : public ::testing::Test {
+class CommentToolsTest : public testing::ToolTest {
  protected:
-  void SetUp() override {
-    auto st = store::Store::OpenAt(kBg, tmp_ / "project.db", tmp_ / "blobs");
-    ASSERT_TRUE(st) << st.error().Message();
-    st_ = *st;
-    auto w = store::storetest::Write(
-        *st_, {{"INSERT INTO runs(id, doc, status) VALUES ('r1', '{}', 'running')", {}},
-               {"INSERT INTO steps(id, run_id, seq, signature, doc) VALUES ('s1', 'r1', 1, 'sig', '{}')", {}},
-               {"INSERT INTO frames(id, run_id, step_id, doc) VALUES ('f1', 'r1', 's1', '{}')", {}}});
-    ASSERT_TRUE(w) << w.error().Message();
-  }
-  void TearDown() override {
-    setBeforeMoveHook(nullptr);
-    servers_.clear();
-    if (st_) {
-      EXPECT_TRUE(st_->Close());
-    }
-  }
-
-  Server& server(std::string agent = "acc-1", std::chrono::nanoseconds timeout = {}) {
-    Options o;
-    o.Project = {tmp_ / "repo", std::string(40, 'a'), tmp_ / "project.db"};
-    o.Agent = std::move(agent);
-    o.CallTimeout = timeout;
-    o.Open = [this](const base::Context&, std::string_view) -> base::Result<std::shared_ptr<store::Store>> {
-      return st_;
-    };
-    servers_.push_back(Server::newServer(std::move(o)));
-    return *servers_.back();
-  }
-
   std::string add(std::string author = "Ada") {
     model::Comment c;
     c.FrameID = "f1";
@@ -73,31 +44,6 @@ class CommentToolsTest : public ::testing::Test {
             const store::Actor& actor = kPerson) {
     auto m = store::SetCommentStatusFrom(kBg, *st_, id, from, to, actor);
     ASSERT_TRUE(m) << m.error().Message();
-  }
-
-  ToolResult call(Server& s, std::string_view tool, const base::JsonValue& args) {
-    auto r = s.callTool(kBg, tool, args);
-    EXPECT_TRUE(r.has_value()) << tool;
-    return r.value_or(ToolResult{});
-  }
-  base::JsonValue ok(Server& s, std::string_view tool, const base::JsonValue& args) {
-    ToolResult r = call(s, tool, args);
-    EXPECT_FALSE(r.isError) << tool << ": " << r.text;
-    return r.isError ? base::JsonValue::object() : base::JsonValue::parse(r.structured);
-  }
-  std::string refused(Server& s, std::string_view tool, const base::JsonValue& args) {
-    ToolResult r = call(s, tool, args);
-    EXPECT_TRUE(r.isError) << tool << " succeeded: " << r.structured;
-    return r.text;
-  }
-  static base::JsonValue idArgs(const std::string& id) {
-    base::JsonValue a = base::JsonValue::object();
-    a["id"] = id;
-    return a;
-  }
-  static base::JsonValue with(base::JsonValue a, const std::string& key, base::JsonValue v) {
-    a[key] = std::move(v);
-    return a;
   }
 
   // "from>to actor-kind:name" per move, oldest first.
@@ -120,9 +66,6 @@ class CommentToolsTest : public ::testing::Test {
     return h && i < h->size() ? (*h)[i].At : "";
   }
 
-  base::testing::TempDir tmp_;
-  std::shared_ptr<store::Store> st_;
-  std::vector<std::unique_ptr<Server>> servers_;
 };
 
 TEST_F(CommentToolsTest, ClaimMovesOnceAndRefusesWhatIsNotFree) {

@@ -5,6 +5,7 @@
 
 #include "behavior/activity.h"
 #include "behavior/keys.h"
+#include "mcpserver/checks.h"
 #include "mcpserver/plain_error.h"
 #include "mcpserver/schema.h"
 #include "text/unicode.h"
@@ -128,5 +129,7 @@ std::optional<FreshnessOut> freshnessRunsOut(const base::Context& ctx, Server& s
   if (out.capturedCommits.empty() && out.headCommit.empty()) return std::nullopt;
   return out;
 }
+
+std::string outID(std::string_view id) { return safeID(id) ? std::string(id) : ""; }
 
 }  // namespace tandrel::mcpserver

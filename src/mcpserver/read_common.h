@@ -32,6 +32,11 @@ inline constexpr std::string_view kIdentityMethods[] = {"typed", "structural", "
 inline constexpr std::string_view kJourneyStatuses[] = {"draft", "accepted", "stale"};
 inline constexpr std::string_view kStepStatuses[] = {"passed", "failed", "skipped",
                                                      "ineffective"};
+inline constexpr std::string_view kActorKinds[] = {"person", "agent", "system"};
+
+// The id when safeID takes it, else empty: for ids the tools pass on without
+// listing them as withheld.
+std::string outID(std::string_view id);
 
 // The word when it is one of the list's, else empty.
 std::string knownWord(std::span<const std::string_view> words, std::string_view word);
@@ -100,6 +105,18 @@ FindScreensApp unreachedApp(const std::vector<std::string>& routes,
 std::map<std::string, int64_t> countKnown(const std::map<std::string, int64_t>& counts,
                                           std::span<const std::string_view> words);
 std::optional<ScreenBehavior> screenBehaviorOut(const behavior::ScreenNode* node, fromApp& app);
+// A frame asked for by id, or a screen's best frame with every frame of the
+// screen: "no screen %s in this project", "screen %s has no frames" and
+// "no frame %s in this project" when the store lacks what was named.
+struct frameChoice {
+  model::Frame frame;
+  std::optional<std::vector<std::string>> frameIDs;  // set when asked by screen
+};
+base::Result<std::pair<std::string, std::vector<std::string>>> bestFrame(
+    const base::Context& ctx, store::Store& st, const std::string& screen_id);
+base::Result<frameChoice> screenFrame(const base::Context& ctx, store::Store& st,
+                                      const std::string& frame_id, const std::string& screen_id);
+
 std::optional<FreshnessOut> freshnessRunsOut(const base::Context& ctx, Server& server,
                                              const std::vector<model::Run>& runs);
 

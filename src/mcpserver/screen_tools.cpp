@@ -305,12 +305,9 @@ bool notFound(const base::Result<T>& r) {
   return !r && base::Is(r.error(), store::ErrNotFound);
 }
 
-// ---- get_screen ----
+}  // namespace
 
-struct frameChoice {
-  model::Frame frame;
-  std::optional<std::vector<std::string>> frameIDs;  // set when asked by screen
-};
+// ---- get_screen ----
 
 base::Result<std::pair<std::string, std::vector<std::string>>> bestFrame(
     const base::Context& ctx, store::Store& st, const std::string& screen_id) {
@@ -361,6 +358,8 @@ base::Result<frameChoice> screenFrame(const base::Context& ctx, store::Store& st
   out.frame = TRY(std::move(frame));
   return out;
 }
+
+namespace {
 
 base::Status frameInfo(const base::Context& ctx, store::Store& st, ScreenOut& out, fromApp& app,
                        const model::Frame& f) {

@@ -258,7 +258,7 @@ TEST_F(ServerTest, ArgumentsAreRefusedBeforeTheStoreIsOpened) {
        "Refused: only a person resolves a comment in Tandrel, after reviewing the change. Call "
        "submit_for_review with a summary and the changed files; the person resolves the comment "
        "from there."},
-      {"list_boards", R"({})", "list_boards is not available in this build of Tandrel yet"},
+      {"list_components", R"({})", "list_components is not available in this build of Tandrel yet"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.tool) + " " + std::string(c.args));
@@ -424,10 +424,10 @@ TEST_F(SessionTest, AnswersTheProtocolAndItsGaps) {
   send(R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"no_such_tool"}})");
   EXPECT_EQ(reply("3")["error"]["code"], -32602);
   // Invalid UTF-8 in the arguments reads as U+FFFD; the call itself is served.
-  send("{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"tools/call\",\"params\":{\"name\":\"list_boards\","
+  send("{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"tools/call\",\"params\":{\"name\":\"list_components\","
        "\"arguments\":{\"x\":\"\xff\xfe\"}}}");
   EXPECT_EQ(reply("5")["result"]["content"][0]["text"],
-            "list_boards is not available in this build of Tandrel yet");
+            "list_components is not available in this build of Tandrel yet");
   send(R"({"jsonrpc":"2.0","id":4,"method":"tools/list"})");
   EXPECT_EQ(reply("4")["result"]["tools"].size(), 36u);
   finish();

@@ -317,6 +317,10 @@ const addComments = (prefix, n) => sql(`WITH f(id) AS (SELECT id FROM frames ORD
   const listed = await call(client, 'list_open_comments', { status: ['open'] });
   assert.deepEqual(listed.comments.map((c) => [c.id, c.text, c.replies]), [[id, 'The button is cut off', 0]]);
   assert.deepEqual(listed.statuses, ['open']);
+  const full = await call(client, 'get_comment', { id });
+  assert.equal(full.text, 'The button is cut off');
+  assert.ok(full.screenshot.path.startsWith(dataDir));
+  assert.deepEqual([full.thread, full.history, full.anchors], [[], [], []]);
   assert.equal((await call(client, 'claim_comment', { id })).previous, 'open');
   assert.equal((await call(client, 'reply_to_comment', { id, text: 'Looking at the layout' })).replies, 1);
   assert.equal((await call(client, 'ask_person', { id, question: 'Wrap the label or shrink it?' })).previous, 'working');
@@ -333,6 +337,73 @@ const addComments = (prefix, n) => sql(`WITH f(id) AS (SELECT id FROM frames ORD
   const thread = sql(`SELECT group_concat(json_extract(doc, '$.text'), '|') FROM
     (SELECT doc FROM comment_thread WHERE comment_id = '${id}' ORDER BY no)`);
   assert.match(thread, /\|\*\*Question\*\*\n\nWrap the label or shrink it\?\|Wrap it\|\*\*Submitted for review\*\*\n\nThe label wraps/);
+}
+
+// A board laid out by an agent: a screen added once by frame and by screen, a
+// note, an arrow by ref and a section; an overlapping note refused; a flow;
+// its own note removed with the arrow on it.
+{
+  const client = await connect();
+  await client.listTools();
+  const frameId = sql('SELECT id FROM frames ORDER BY no LIMIT 1');
+  const screenId = (await call(client, 'get_screen', { frame_id: frameId })).screen.id;
+  const { id: board } = await call(client, 'create_board', { name: 'Checkout review' });
+  const added = (await call(client, 'add_board_items', { board_id: board, items: [
+    { kind: 'screen', ref: 's', frame_id: frameId },
+    { kind: 'screen', screen_id: screenId },
+    { kind: 'note', ref: 'n', text: 'Total is wrong\nafter a coupon' },
+    { kind: 'arrow', ref: 'a', from: 'n', to: 's', label: 'here' },
+    { kind: 'section', title: 'Pay', members: ['s', 'n'] },
+  ] })).items;
+  assert.equal(added[1].id, added[0].id);
+  assert.equal(added[1].existing, true);
+  const refused = await callError(client, 'add_board_items', { board_id: board,
+    items: [{ kind: 'note', text: 'on top', x: added[0].x + 1, y: added[0].y + 1 }] });
+  assert.match(refused, new RegExp(`^items\\[0\\]: at ${added[0].x + 1}, ${added[0].y + 1} it would lie on item ${added[0].id}, a screen at ${added[0].x}, ${added[0].y} that is \\d+ by \\d+; `));
+  const flow = await call(client, 'arrange_board', { board_id: board, layout: 'flow' });
+  assert.equal(flow.count, 2);
+  // A note the person put there, as the app writes it: the agent cannot move it.
+  const theirs = 'bi_' + 'a'.repeat(20);
+  sql(`INSERT INTO board_items(id, board_id, kind, author_kind, author, created_at, updated_at, doc)
+    VALUES ('${theirs}', '${board}', 'note', 'person', 'Ann', '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z',
+    '{"x":5000,"y":5000,"text":"Mine"}')`);
+  assert.equal(await callError(client, 'arrange_board', { board_id: board, layout: 'row', item_ids: [theirs] }),
+    'only a person can do that in Tandrel');
+  const removed = await call(client, 'remove_board_items', { board_id: board, item_ids: [added[2].id] });
+  assert.deepEqual([...removed.removed].sort(), [added[2].id, added[3].id].sort());
+  const got = await call(client, 'get_board', { id: board });
+  assert.deepEqual(got.items.map((i) => i.kind), ['screen', 'section', 'note']);
+  assert.deepEqual([got.items[2].x, got.items[2].yours, got.items[2].authorKind], [5000, false, 'person']);
+  assert.equal(got.board.yours, true);
+  await client.close();
+}
+
+// An epic of the agent's own: made bare, then placed; a captured screen planned by its
+// id takes its name; the 41st planned screen is refused; a signal's two-line source is
+// stored as one line.
+{
+  const client = await connect();
+  await client.listTools();
+  const made = await call(client, 'create_epic', { name: 'Checkout in one step' });
+  assert.deepEqual([made.epic.column, made.epic.stage, made.epic.yours], ['later', 'idea', true]);
+  const epic = made.epic.id;
+  assert.equal((await call(client, 'update_epic', { id: epic, horizon: 'now' })).epic.column, 'now');
+  const captured = (await call(client, 'list_screens', { query: 'tail', compact: true })).screens[0];
+  const changed = await call(client, 'add_epic_screen',
+    { epic_id: epic, kind: 'changed', screen_id: captured.screenId, change: 'One button' });
+  assert.equal(changed.screens[0].fromPlan.name, 'Tail');
+  assert.equal(changed.screens[0].screenId, captured.screenId);
+  for (let i = 2; i <= 40; i++) await call(client, 'add_epic_screen', { epic_id: epic, kind: 'new', name: `Step ${i}` });
+  assert.match(await callError(client, 'add_epic_screen', { epic_id: epic, kind: 'new', name: 'Step 41' }),
+    /^the store refused the screen: /);
+  const page = await call(client, 'get_epic', { id: epic });
+  assert.equal(page.screens.length, 40);
+  const signal = await call(client, 'add_signal',
+    { text: 'The coupon field is hidden', source: '#support,\nTovrin', screen_id: captured.screenId });
+  assert.equal(signal.inbox, 1);
+  assert.equal((await call(client, 'get_plan')).inbox, 1);
+  await client.close();
+  assert.equal(sql(`SELECT source FROM plan_signals WHERE id = '${signal.signalId}'`), '#support, Tovrin');
 }
 
 // Two helpers claim the same 20 comments at the same moment: one claim holds for each.
