@@ -7,6 +7,7 @@
 
 #include "base/format.h"
 #include "base/json_codec.h"
+#include "base/scope_exit.h"
 #include "paths/files.h"
 #include "paths/paths.h"
 
@@ -29,6 +30,20 @@ TANDREL_JSON_DEFINE(feed, (Agents, "agents"))
 namespace {
 
 constexpr auto kStaleAfter = std::chrono::hours(24);
+constexpr int kMaxFeedRedirects = 2;
+
+const base::Error errFeedTooBig = base::Sentinel("the feed is too big");
+
+// The feed's outer form: an object whose "agents", when present, is a list.
+base::Status outerForm(std::string_view body) {
+  auto v = base::ParseJson<base::JsonValue>(body);
+  if (!v) return base::Fail(v.error());
+  if (!v->is_object()) return base::Fail(base::Error("the feed isn't a JSON object"));
+  if (auto it = v->find("agents"); it != v->end() && !it->is_array() && !it->is_null()) {
+    return base::Fail(base::Error("its \"agents\" isn't a list"));
+  }
+  return base::Ok();
+}
 
 }  // namespace
 
@@ -48,6 +63,46 @@ std::string readCapped(std::string_view path, int64_t limit) {
   if (path.empty()) return "";
   auto got = paths::ReadRegularFile(path, limit);
   return got ? std::move(*got) : std::string();
+}
+
+base::Status fetch(const base::Context& parent, const httpget::Client& client, std::string_view address,
+                   base::Clock::duration limit, int64_t max_bytes) {
+  auto [ctx, cancel] = base::WithTimeout(parent, limit);
+  base::ScopeExit stop([&] { cancel(); });
+  auto url = weburl::Parse(address);
+  if (!url) return base::Fail(base::Errorf("fetch registry: %w", url.error()));
+  // The feed decides what a person installs: HTTPS only, on every hop.
+  if (url->scheme != "https") return base::Fail(base::Error("fetch registry: the feed isn't an HTTPS address"));
+  std::string body;
+  httpget::Request req{
+      .URL = std::string(address),
+      .Redirect = [](const weburl::URL& first, const weburl::URL& next, int before) -> base::Status {
+        if (next.scheme != "https") return base::Fail(base::Error("it was sent to an address that isn't HTTPS"));
+        if (next.host != first.host) return base::Fail(base::Errorf("redirected to %s", next.host));
+        if (before >= kMaxFeedRedirects) return base::Fail(base::Error("too many redirects"));
+        return base::Ok();
+      },
+      .Body = [&](std::string_view piece) -> base::Status {
+        if (static_cast<int64_t>(body.size() + piece.size()) > max_bytes) return base::Fail(errFeedTooBig);
+        body.append(piece);
+        return base::Ok();
+      }};
+  httpget::Response resp;
+  if (auto got = httpget::Get(ctx, client, req); got) {
+    resp = *got;
+  } else if (base::Is(got.error(), errFeedTooBig)) {
+    return base::Fail(base::Errorf("fetch registry: the feed is over %d MB", max_bytes >> 20));
+  } else {
+    return base::Fail(base::Errorf("fetch registry: %w", got.error()));
+  }
+  if (resp.Status != 200) return base::Fail(base::Errorf("fetch registry: %s", resp.StatusText));
+  if (auto st = outerForm(body); !st) {
+    return base::Fail(base::Errorf("fetch registry: not a registry: %w", st.error()));
+  }
+  if (auto st = paths::WriteFileAtomic(CachePath(), body, 0600); !st) {
+    return base::Fail(base::Errorf("cache registry: %w", st.error()));
+  }
+  return base::Ok();
 }
 
 base::Result<std::vector<registryAgent>> parseFeed(std::string_view bytes) {

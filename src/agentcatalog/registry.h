@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "agentcatalog/catalog.h"
+#include "base/context.h"
 #include "base/json.h"
 #include "base/result.h"
+#include "httpget/get.h"
 
 namespace tandrel::agentcatalog {
 
@@ -63,6 +65,11 @@ std::string ReadFeed();
 bool FeedStale();
 // A catalog source's bytes: empty for an empty path or any failure.
 std::string readCapped(std::string_view path, int64_t limit = kMaxFileBytes);
+
+// Downloads the feed over HTTPS within `limit` and replaces the copy; any
+// failure leaves the old copy as it was.
+base::Status fetch(const base::Context& ctx, const httpget::Client& client, std::string_view address,
+                   base::Clock::duration limit, int64_t max_bytes = kMaxFeedBytes);
 
 // At most the first 500 records.
 base::Result<std::vector<registryAgent>> parseFeed(std::string_view bytes);

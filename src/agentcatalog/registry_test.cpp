@@ -9,6 +9,7 @@
 
 #include "base/format.h"
 #include "base/testing/temp_dir.h"
+#include "httpget/testing/tls_server.h"
 #include "paths/testing/env_var.h"
 
 namespace tandrel::agentcatalog {
@@ -124,6 +125,72 @@ TEST(Feed, CachedCopy) {
   EXPECT_EQ(readCapped(tmp / "exact").size(), static_cast<size_t>(kMaxFeedBytes));
   EXPECT_EQ(readCapped(tmp.Path()), "");
   EXPECT_EQ(readCapped(""), "");
+}
+
+std::string slurp(const std::string& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+TEST(Feed, Fetch) {
+  base::testing::TempDir tmp;
+  paths::testing::EnvVar cache("TANDREL_CACHE_DIR", tmp.Path());
+  std::string feed_body;
+  int port = 0;
+  httpget::testing::TLSServer srv([&](httplib::Server& s) {
+    s.Get("/feed", [&](const httplib::Request&, httplib::Response& res) { res.set_content(feed_body, "application/json"); });
+    s.Get(R"(/hop/(\d))", [&](const httplib::Request& req, httplib::Response& res) {
+      const int n = std::stoi(req.matches[1]);
+      res.set_redirect(n == 0 ? "/feed" : "/hop/" + std::to_string(n - 1));
+    });
+    s.Get("/other", [&](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("https://localhost:" + std::to_string(port) + "/feed");
+    });
+    s.Get("/plain", [&](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("http://127.0.0.1:" + std::to_string(port) + "/feed");
+    });
+    s.Get("/list", [](const httplib::Request&, httplib::Response& res) { res.set_content("[1]", "application/json"); });
+    s.Get("/gone", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+  });
+  port = srv.Port();
+  const httpget::Client client{srv.CAFile()};
+  auto run = [&](const std::string& address) {
+    auto st = fetch(base::Background(), client, address, std::chrono::seconds(30));
+    return st ? std::string() : st.error().Message();
+  };
+
+  // Exactly the cap is stored byte for byte, with mode 0600.
+  feed_body = R"({"agents":[]})" + std::string(kMaxFeedBytes - 13, ' ');
+  ASSERT_EQ(feed_body.size(), static_cast<size_t>(kMaxFeedBytes));
+  EXPECT_EQ(run(srv.URL("/hop/1")), "");
+  EXPECT_EQ(slurp(CachePath()), feed_body);
+  struct stat st {};
+  ASSERT_EQ(::stat(CachePath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string good = feed_body;
+
+  feed_body += " ";
+  struct Case {
+    std::string_view name;
+    std::string address, want;
+  };
+  const std::string port_text = std::to_string(port);
+  const Case cases[] = {
+      {"one byte over", srv.URL("/feed"), "fetch registry: the feed is over 4 MB"},
+      {"third redirect", srv.URL("/hop/2"), "fetch registry: too many redirects"},
+      {"another host", srv.URL("/other"), "fetch registry: redirected to localhost:" + port_text},
+      {"to http", srv.URL("/plain"), "fetch registry: it was sent to an address that isn't HTTPS"},
+      {"plain address", "http://127.0.0.1:" + port_text + "/feed", "fetch registry: the feed isn't an HTTPS address"},
+      {"not found", srv.URL("/gone"), "fetch registry: 404 Not Found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(run(c.address), c.want);
+    EXPECT_EQ(slurp(CachePath()), good);
+  }
+  const std::string list = run(srv.URL("/list"));
+  EXPECT_TRUE(list.starts_with("fetch registry: not a registry: ")) << list;
+  EXPECT_EQ(slurp(CachePath()), good);
 }
 
 }  // namespace
