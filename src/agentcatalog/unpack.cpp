@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -301,13 +300,6 @@ base::Status readRaw(unpacker& u, const std::string& path, std::string_view prog
 
 }  // namespace
 
-base::Status makeDirs(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::create_directories(path, ec);  // 0777 less the umask: 0755 as a rule
-  if (ec) return base::Fail(base::PathErrno("mkdir", path, ec.value()));
-  return base::Ok();
-}
-
 std::string archiveKind(std::string_view address) {
   auto url = weburl::Parse(address);
   if (!url) return "raw";
@@ -347,7 +339,7 @@ bool standsWithin(std::string_view real_root, std::string_view path) {
 base::Status unpack(const base::Context& ctx, std::string_view kind, std::string_view download,
                     std::string_view dest, std::string_view program, const UnpackBounds& bounds) {
   const std::string dest_s(dest);
-  if (auto st = makeDirs(dest_s); !st) return base::Fail(base::Errorf("unpack: %w", st.error()));
+  if (auto st = paths::EnsurePrivateDir(dest_s); !st) return base::Fail(base::Errorf("unpack: %w", st.error()));
   auto run = [&]() -> base::Status {
     auto root = TRY(platform::Root::Open(dest_s));
     unpacker u(ctx, std::move(root), dest_s, bounds);

@@ -28,9 +28,6 @@ base::Result<std::string> entryName(std::string_view name);
 // Whether the nearest existing thing at or above `path` really lies inside `real_root`.
 bool standsWithin(std::string_view real_root, std::string_view path);
 
-// The folder and its parents.
-base::Status makeDirs(const std::string& path);
-
 base::Status unpack(const base::Context& ctx, std::string_view kind, std::string_view download,
                     std::string_view dest, std::string_view program, const UnpackBounds& bounds = {});
 
