@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "agentcatalog/catalog.h"
+#include "agentcatalog/decompress.h"
 #include "agentcatalog/own.h"
 #include "base/format.h"
 #include "base/scope_exit.h"
@@ -134,6 +135,26 @@ class unpacker {
     return base::Ok();
   }
 
+  base::Status drain(decompressor& d) {
+    std::array<char, 64 * 1024> buf;
+    int64_t read = 0;
+    const int64_t allowed = bounds_.MaxBytes - spent_ + 1;
+    std::optional<base::Error> failed;
+    while (read < allowed) {
+      auto n = d.Read(buf.data(), static_cast<size_t>(std::min<int64_t>(buf.size(), allowed - read)));
+      if (!n) {
+        failed = n.error();
+        break;
+      }
+      if (*n == 0) break;
+      read += static_cast<int64_t>(*n);
+    }
+    auto budget = spend(read);
+    if (failed && !budget) return base::Fail(base::Join({*failed, budget.error()}));
+    if (failed) return base::Fail(*failed);
+    return budget;
+  }
+
   base::Status checkContext() const { return ctx_.Err(); }
   const UnpackBounds& bounds() const { return bounds_; }
 
@@ -214,17 +235,39 @@ readFn archiveReader(struct archive* a) {
   };
 }
 
-archivePtr openArchive(std::string_view kind, const std::string& path, base::Status& err) {
+// Hands our decompressor's output to libarchive's tar reader.
+// One tar record at a time, so little past the tar's end is read ahead and
+// the drain sees the rest.
+struct feeder {
+  decompressor* d = nullptr;
+  std::array<char, 10240> buf{};
+  std::optional<base::Error> err{};
+};
+
+la_ssize_t feed(struct archive* a, void* p, const void** out) {
+  auto* f = static_cast<feeder*>(p);
+  auto n = f->d->Read(f->buf.data(), f->buf.size());
+  if (!n) {
+    f->err = n.error();
+    archive_set_error(a, EIO, "%s", n.error().Message().c_str());
+    return -1;
+  }
+  *out = f->buf.data();
+  return static_cast<la_ssize_t>(*n);
+}
+
+archivePtr openArchive(std::string_view kind, const std::string& path, feeder* f, base::Status& err) {
   archivePtr a(archive_read_new(), archive_read_free);
+  int rc;
   if (kind == "zip") {
     archive_read_support_format_zip_seekable(a.get());
+    rc = archive_read_open_filename(a.get(), path.c_str(), 64 * 1024);
   } else {
-    if (kind == "tar.gz") archive_read_support_filter_gzip(a.get());
-    if (kind == "tar.bz2") archive_read_support_filter_bzip2(a.get());
     archive_read_support_format_tar(a.get());
+    rc = archive_read_open(a.get(), f, nullptr, feed, nullptr);
   }
-  if (archive_read_open_filename(a.get(), path.c_str(), 64 * 1024) != ARCHIVE_OK) {
-    err = base::Fail(archiveError(a.get()));
+  if (rc != ARCHIVE_OK) {
+    err = base::Fail(f && f->err ? *f->err : archiveError(a.get()));
     return archivePtr(nullptr, archive_read_free);
   }
   return a;
@@ -234,7 +277,7 @@ base::Status readArchive(unpacker& u, std::string_view kind, const std::string& 
   base::Status err;
   if (kind == "zip") {
     // The central directory's file count is checked before anything is written.
-    auto listing = openArchive(kind, path, err);
+    auto listing = openArchive(kind, path, nullptr, err);
     if (!listing) return err;
     int64_t files = 0;
     struct archive_entry* e = nullptr;
@@ -246,14 +289,22 @@ base::Status readArchive(unpacker& u, std::string_view kind, const std::string& 
     }
     if (rc != ARCHIVE_EOF) return base::Fail(archiveError(listing.get()));
   }
-  auto a = openArchive(kind, path, err);
+  feeder f;
+  std::unique_ptr<decompressor> d;
+  if (kind != "zip") {
+    d = TRY(openDecompressor(kind, path));
+    f.d = d.get();
+  }
+  auto a = openArchive(kind, path, &f, err);
   if (!a) return err;
+  // A failure inside the decompressor reads as its own message.
+  auto failed = [&]() { return base::Fail(f.err ? *f.err : archiveError(a.get())); };
   struct archive_entry* e = nullptr;
   for (;;) {
     TRY_STATUS(u.checkContext());
     const int rc = archive_read_next_header(a.get(), &e);
     if (rc == ARCHIVE_EOF) break;
-    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return base::Fail(archiveError(a.get()));
+    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return failed();
     const char* name_c = archive_entry_pathname(e);
     const std::string name = name_c ? name_c : "";
     if (const char* target = archive_entry_hardlink(e); target && kind != "zip") {
@@ -262,7 +313,9 @@ base::Status readArchive(unpacker& u, std::string_view kind, const std::string& 
     }
     switch (archive_entry_filetype(e)) {
       case AE_IFREG:
-        TRY_STATUS(u.file(name, archive_entry_perm(e), archiveReader(a.get())));
+        if (auto st = u.file(name, archive_entry_perm(e), archiveReader(a.get())); !st) {
+          return f.err ? failed() : st;
+        }
         break;
       case AE_IFDIR:
         TRY_STATUS(u.dir(name));
@@ -280,7 +333,9 @@ base::Status readArchive(unpacker& u, std::string_view kind, const std::string& 
         break;  // devices, pipes, sockets
     }
   }
-  return base::Ok();
+  // What follows the tar's end is read out within the budget, so the
+  // compressed stream's own checks still apply to it.
+  return d ? u.drain(*d) : base::Ok();
 }
 
 base::Status readRaw(unpacker& u, const std::string& path, std::string_view program) {

@@ -84,6 +84,11 @@ TEST_F(Unpack, Refusals) {
     const std::string got = run(damaged, damaged.ends_with("bz2") ? "tar.bz2" : "tar.gz");
     EXPECT_TRUE(got.starts_with(pre)) << got;
   }
+  // What follows the tar's end is drained: within the budget, with the gzip checks.
+  EXPECT_EQ(run("trailing.tar.gz", "tar.gz"), "");
+  EXPECT_EQ(run("trailing.tar.gz", "tar.gz", UnpackBounds{.MaxBytes = 4096}),
+            pre + "the archive unpacks to more than 0 MB");
+  EXPECT_EQ(run("no-trailer.tar.gz", "tar.gz"), pre + "gzip: unexpected EOF");
 }
 
 TEST_F(Unpack, MadeAndSkipped) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the unpacker's hostile archive corpus into the folder given: one
 archive per case, named after it, made with the standard library only."""
+import gzip
 import io
 import os
 import stat
@@ -86,6 +87,16 @@ def main(out):
     zipped(os.path.join(out, "zip-many.zip"), [("file", "f%d" % i, "") for i in range(11)])
     zipped(os.path.join(out, "zip-long-link.zip"), [ok, ("sym", "long", "a" * 4097)])
     zipped(os.path.join(out, "zip-dotdot.zip"), [("file", "../x", "x")])
+    # Bytes after the tar's end, inside the gzip stream; then the same stream
+    # without its trailer, so only the drain meets the missing checksum.
+    raw = io.BytesIO()
+    with tarfile.open(fileobj=raw, mode="w", format=tarfile.GNU_FORMAT) as t:
+        info = tarfile.TarInfo("bin/agent")
+        info.size = 10
+        t.addfile(info, io.BytesIO(b"#!/bin/sh\n"))
+    trailing = gzip.compress(raw.getvalue() + b"garbage" * 10000)
+    open(os.path.join(out, "trailing.tar.gz"), "wb").write(trailing)
+    open(os.path.join(out, "no-trailer.tar.gz"), "wb").write(trailing[:-8])
     # Damaged streams.
     good = open(os.path.join(out, "duplicate.tar.gz"), "rb").read()
     open(os.path.join(out, "truncated.tar.gz"), "wb").write(good[: len(good) // 2])
