@@ -58,6 +58,13 @@ class Installs : public ::testing::Test {
       s.Get("/plain", [this](const httplib::Request&, httplib::Response& res) {
         res.set_redirect("http://127.0.0.1:" + std::to_string(srv_->Port()) + "/f/agent");
       });
+      s.Get("/huge", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(size_t{2000000000}, "application/octet-stream",
+                                 [](size_t, size_t, httplib::DataSink& sink) {
+                                   static const std::string zeros(64 * 1024, '\0');
+                                   return sink.write(zeros.data(), zeros.size());
+                                 });
+      });
       s.Get("/gone", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
       s.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
         while (!release_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -236,6 +243,12 @@ TEST_F(Installs, FailuresLeaveTheEarlierInstallation) {
   EXPECT_EQ(install(binaryPlan("/slow", "agent"), {}, ctx), "context deadline exceeded");
   cancel();
   unchanged();
+}
+
+TEST_F(Installs, ADeclaredTwoGigabytesIsRefusedBeforeAnyByteIsWritten) {
+  EXPECT_EQ(install(binaryPlan("/huge", "agent")), "The download is over 1024 MB, so it wasn't fetched.");
+  EXPECT_TRUE(progress_.empty());
+  EXPECT_TRUE(leftovers().empty());
 }
 
 TEST_F(Installs, TheFiveHundredAndFirstAgentIsDeletedAgain) {
