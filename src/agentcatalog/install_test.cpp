@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <archive.h>
+#include <archive_entry.h>
+
 #include "agentcatalog/read.h"
 #include "agentcatalog/verify.h"
 #include "base/testing/temp_dir.h"
@@ -64,6 +67,12 @@ class Installs : public ::testing::Test {
                                    static const std::string zeros(64 * 1024, '\0');
                                    return sink.write(zeros.data(), zeros.size());
                                  });
+      });
+      s.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/octet-stream", [](size_t, httplib::DataSink& sink) {
+          static const std::string zeros(256 * 1024, '\0');
+          return sink.write(zeros.data(), zeros.size());
+        });
       });
       s.Get("/gone", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
       s.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
@@ -250,6 +259,47 @@ TEST_F(Installs, ADeclaredTwoGigabytesIsRefusedBeforeAnyByteIsWritten) {
   EXPECT_TRUE(progress_.empty());
   EXPECT_TRUE(leftovers().empty());
 }
+
+#ifdef NDEBUG
+// The real bounds, in the release build only: 1 GiB + 1 bytes streamed
+// without a declared length, and a tar.gz of 2 GiB + 1 zero bytes.
+TEST_F(Installs, RealBounds) {
+  const std::string path = tmp_ / "endless.download";
+  auto got = download(base::Background(), client_, srv_->URL("/endless"), path, {});
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "The download is over 1024 MB, so it was stopped.");
+  EXPECT_EQ(fs::file_size(path), static_cast<uintmax_t>(kMaxDownloadBytes));
+  fs::remove(path);
+
+  const std::string bomb = tmp_ / "bomb.tar.gz";
+  {
+    struct archive* a = archive_write_new();
+    archive_write_set_format_pax_restricted(a);
+    archive_write_add_filter_gzip(a);
+    archive_write_set_options(a, "gzip:compression-level=1");
+    ASSERT_EQ(archive_write_open_filename(a, bomb.c_str()), ARCHIVE_OK);
+    struct archive_entry* e = archive_entry_new();
+    const int64_t size = (int64_t{2} << 30) + 1;
+    archive_entry_set_pathname(e, "bin/agent");
+    archive_entry_set_filetype(e, AE_IFREG);
+    archive_entry_set_perm(e, 0755);
+    archive_entry_set_size(e, size);
+    archive_write_header(a, e);
+    const std::string zeros(1 << 20, '\0');
+    for (int64_t done = 0; done < size;) {
+      const auto n = static_cast<size_t>(std::min<int64_t>(zeros.size(), size - done));
+      archive_write_data(a, zeros.data(), n);
+      done += static_cast<int64_t>(n);
+    }
+    archive_entry_free(e);
+    archive_write_close(a);
+    archive_write_free(a);
+  }
+  auto st = unpack(base::Background(), "tar.gz", bomb, tmp_ / "bomb-out", "bin/agent");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "The download couldn't be unpacked: the archive unpacks to more than 2048 MB");
+}
+#endif
 
 TEST_F(Installs, TheFiveHundredAndFirstAgentIsDeletedAgain) {
   ASSERT_TRUE(changeManifest([](manifest& m) {
