@@ -53,5 +53,51 @@ TEST(Read, OwnAgentsReplaceEditorAgentsAndRefusalsKeepSourceOrder) {
   EXPECT_EQ(c.Refused[2].Name, "X");
 }
 
+// The fixture of the catalog's acceptance: PATH holds only a stub uvx, and
+// the default finder searches it.
+TEST(Read, SearchPathAndReasons) {
+  base::testing::TempDir tmp;
+  paths::testing::EnvVar home("HOME", tmp / "home");
+  paths::testing::EnvVar data("TANDREL_DATA_DIR", tmp / "data");
+  paths::testing::EnvVar cache("TANDREL_CACHE_DIR", tmp / "cache");
+  std::filesystem::create_directories(tmp / "bin");
+  std::ofstream(tmp / "bin/uvx") << "#!/bin/sh\n";
+  std::filesystem::permissions(tmp / "bin/uvx", std::filesystem::perms::owner_all);
+  paths::testing::EnvVar path("PATH", tmp / "bin");
+  auto put = [](const std::string& file, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    std::ofstream(file) << text;
+  };
+  put(ZedSettingsPath(), R"({
+    /* agents */ "agent_servers": {
+      "zeta": {"type": "registry"},  // listed by the feed
+      "alpha": {"type": "registry",},
+      "gamma": {"type": "registry"},
+    },
+  })");
+  put(CachePath(), R"({"agents":[
+    {"id":"zeta","name":"Zeta","version":"2","distribution":{"npx":{"package":"z"},"uvx":{"package":"zu"}}},
+    {"id":"alpha","distribution":{"npx":{"package":"a"}}}]})");
+  put(ManifestPath(), R"({"agents":[
+    {"id":"gone","version":"1","kind":"binary","cmd":"bin/gone","executableSha256":"00"},
+    {"id":"node","kind":"npx","package":"n"}]})");
+  Catalog c = Read();
+  std::vector<std::string> lines;
+  for (const auto& a : c.Agents) {
+    std::string argv;
+    for (const auto& x : a.Argv) argv += " " + x;
+    lines.push_back(a.ID + ":" + argv + ":" + a.Reason);
+  }
+  const std::string uvx = tmp / "bin/uvx";
+  EXPECT_EQ(lines, (std::vector<std::string>{"alpha::Needs npx", "gamma::Not in the ACP registry",
+                                             "zeta: " + uvx + " zu:", "gone::Its files are missing",
+                                             "node::Needs npx"}));
+  EXPECT_TRUE(c.Refused.empty());
+
+  std::filesystem::remove(CachePath());
+  c = Read();
+  EXPECT_EQ(c.Find("zeta").first.Reason, "Its command isn't known yet; Add Agent… reads it");
+}
+
 }  // namespace
 }  // namespace tandrel::agentcatalog
