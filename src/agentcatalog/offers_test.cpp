@@ -3,20 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include "agentcatalog/testing/finder.h"
 #include "base/testing/temp_dir.h"
 #include "paths/testing/env_var.h"
 
 namespace tandrel::agentcatalog {
 namespace {
 
-Finder only(std::vector<std::string> have) {
-  return [have](std::string_view name) -> base::Result<std::string> {
-    for (const auto& h : have) {
-      if (h == name) return "/usr/bin/" + h;
-    }
-    return base::Fail(base::Error("not found"));
-  };
-}
+using testing::Only;
 
 constexpr std::string_view kSum = "AB12cd";
 
@@ -64,7 +58,7 @@ TEST(Offers, EdgeCases) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.id) + " with " + std::to_string(c.have.size()) + " programs");
-    auto offers = Offers(kFeed, only(c.have));
+    auto offers = Offers(kFeed, Only(c.have));
     ASSERT_TRUE(offers) << offers.error().Message();
     const Offer* o = nullptr;
     for (const auto& x : *offers) {
@@ -74,7 +68,7 @@ TEST(Offers, EdgeCases) {
     EXPECT_EQ(o->How, c.how);
     EXPECT_EQ(o->Reason, c.reason);
   }
-  auto offers = Offers(kFeed, only({}));
+  auto offers = Offers(kFeed, Only({}));
   ASSERT_TRUE(offers);
   std::vector<std::string> ids;
   for (const auto& o : *offers) ids.push_back(o.ID);
@@ -86,7 +80,7 @@ TEST(Offers, EdgeCases) {
 TEST(Offers, Plans) {
   base::testing::TempDir tmp;
   paths::testing::EnvVar data("TANDREL_DATA_DIR", tmp.Path());
-  auto npx = PlanInstall(kFeed, "node", only({"npx"}));
+  auto npx = PlanInstall(kFeed, "node", Only({"npx"}));
   ASSERT_TRUE(npx) << npx.error().Message();
   EXPECT_EQ(npx->Argv, (std::vector<std::string>{"/usr/bin/npx", "-y", "@n/a", "--acp"}));
   EXPECT_FALSE(npx->Download());
@@ -94,7 +88,7 @@ TEST(Offers, Plans) {
   EXPECT_EQ(npx->entry.Kind, "npx");
   EXPECT_TRUE(check(npx->entry));
 
-  auto dl = PlanInstall(kFeed, "dl", only({}));
+  auto dl = PlanInstall(kFeed, "dl", Only({}));
   ASSERT_TRUE(dl) << dl.error().Message();
   EXPECT_TRUE(dl->Download());
   EXPECT_EQ(dl->Checksum, "ab12cd");
@@ -105,7 +99,7 @@ TEST(Offers, Plans) {
   EXPECT_EQ(dl->entry.Cmd, "bin/dl");
   EXPECT_EQ(dl->entry.Version, "2.0");
 
-  auto up = PlanInstall(kFeed, "upsum", only({}));
+  auto up = PlanInstall(kFeed, "upsum", Only({}));
   ASSERT_TRUE(up);
   EXPECT_EQ(up->Checksum, "sha256:ab");  // only the lower-case prefix is dropped
 
@@ -121,11 +115,11 @@ TEST(Offers, Plans) {
   };
   for (const auto& c : refusals) {
     SCOPED_TRACE(c.id);
-    auto p = PlanInstall(kFeed, c.id, only({}));
+    auto p = PlanInstall(kFeed, c.id, Only({}));
     ASSERT_FALSE(p);
     EXPECT_EQ(p.error().Message(), c.want);
   }
-  auto bad = Offers("[1]", only({}));
+  auto bad = Offers("[1]", Only({}));
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().Message().starts_with("the registry can't be read: "));
 }

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "agentcatalog/registry.h"
+#include "agentcatalog/testing/finder.h"
 #include "base/format.h"
 #include "base/testing/temp_dir.h"
 #include "paths/testing/env_var.h"
@@ -24,13 +25,6 @@ std::string slurp(const fs::path& p) {
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
-}
-
-Finder only(std::string have) {
-  return [have](std::string_view name) -> base::Result<std::string> {
-    if (name == have) return "/opt/bin/" + std::string(name);
-    return base::Fail(base::Error("not found"));
-  };
 }
 
 Entry binaryEntry(std::string id = "tool", std::string version = "1.0") {
@@ -100,7 +94,7 @@ TEST(OwnFile, Agents) {
     {"id":"","name":"Nameless","kind":"custom","command":"x"}
   ]})";
   builder b;
-  b.finder = only("uvx");
+  b.finder = testing::Only({"uvx"});
   auto table = std::make_shared<RegistryTable>();
   (*table)["py"] = registryAgent{.ID = "py", .Version = "2.0"};
   (*table)["tool"] = registryAgent{.ID = "tool", .Version = "0.9"};
@@ -120,7 +114,7 @@ TEST(OwnFile, Agents) {
   EXPECT_EQ(agents[2].ID, "node");
   EXPECT_EQ(agents[2].Reason, "Needs npx");
   EXPECT_EQ(agents[2].Name, "node");
-  EXPECT_EQ(agents[3].Argv, (std::vector<std::string>{"/opt/bin/uvx", "p"}));
+  EXPECT_EQ(agents[3].Argv, (std::vector<std::string>{"/usr/bin/uvx", "p"}));
   EXPECT_EQ(agents[3].Update, "2.0");
   EXPECT_EQ(b.catalog.RefusedHelp(),
             "nohash: it has no hash of its program\nBad: its id isn't a plain id\n"

@@ -4,20 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "agentcatalog/registry.h"
+#include "agentcatalog/testing/finder.h"
 #include "base/format.h"
 #include "base/json_codec.h"
 
 namespace tandrel::agentcatalog {
 namespace {
 
-Finder only(std::vector<std::string> have) {
-  return [have](std::string_view name) -> base::Result<std::string> {
-    for (const auto& h : have) {
-      if (h == name) return "/usr/bin/" + h;
-    }
-    return base::Fail(base::Error("not found"));
-  };
-}
+using testing::Only;
 
 TEST(Zed, StripJSONC) {
   struct Case {
@@ -43,7 +37,7 @@ TEST(Zed, StripJSONC) {
 
 TEST(Zed, Entries) {
   builder b;
-  b.finder = only({"uvx"});
+  b.finder = Only({"uvx"});
   auto table = std::make_shared<RegistryTable>();
   auto rec = [](std::string json) { return base::ParseJson<registryAgent>(json).value(); };
   (*table)["both"] = rec(R"({"id":"both","name":"Both","version":"1","distribution":{
