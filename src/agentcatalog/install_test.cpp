@@ -186,7 +186,22 @@ TEST_F(Installs, UpdatesAndKindChanges) {
 TEST_F(Installs, FailuresLeaveTheEarlierInstallation) {
   ASSERT_EQ(install(binaryPlan("/f/ok.zip", "ok.zip", "1.0")), "");
   const std::string file = slurp(ManifestPath());
+  // Everything written after the stamp, outside the agent's own folder.
+  const std::string stamp = tmp_ / "stamp";
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::ofstream(stamp) << "";
+  auto writtenOutside = [&] {
+    const std::string cmd = "find " + tmp_.Path() + " -newer " + stamp + " ! -path '" + AgentsDir() + "/tool*'";
+    std::string out;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+      char buf[512];
+      while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+      ::pclose(p);
+    }
+    return out;
+  };
   auto unchanged = [&] {
+    EXPECT_EQ(writtenOutside(), "");
     EXPECT_EQ(slurp(ManifestPath()), file);
     EXPECT_TRUE(agent("tool").Verify());
     EXPECT_TRUE(leftovers().empty());
