@@ -16,7 +16,7 @@ namespace tandrel::agentcatalog {
 
 namespace {
 
-// The compressed file, read in pieces.
+// The compressed file, read in blocks.
 class source {
  public:
   explicit source(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}

@@ -107,13 +107,13 @@ base::Result<std::string> download(const base::Context& ctx, const httpget::Clie
         w.total = r.ContentLength;
         return base::Ok();
       },
-      .Body = [&](std::string_view piece) -> base::Status {
+      .Body = [&](std::string_view chunk) -> base::Status {
         if (fd < 0) return base::Ok();  // a failed status's body
-        if (w.done + static_cast<int64_t>(piece.size()) > max_bytes) {
+        if (w.done + static_cast<int64_t>(chunk.size()) > max_bytes) {
           own = base::Errorf("The download is over %d MB, so it was stopped.", max_mb);
           return base::Fail(*own);
         }
-        auto n = w.Write(piece);
+        auto n = w.Write(chunk);
         if (!n) return base::Fail(n.error());
         return base::Ok();
       }};

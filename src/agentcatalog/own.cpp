@@ -148,11 +148,11 @@ std::vector<int64_t> versionNumbers(std::string_view v) {
   size_t i = 0;
   while (i <= v.size()) {
     const size_t j = v.find_first_of(".-+", i);
-    const std::string_view piece = v.substr(i, j == std::string_view::npos ? std::string_view::npos : j - i);
-    if (!piece.empty()) {
+    const std::string_view field = v.substr(i, j == std::string_view::npos ? std::string_view::npos : j - i);
+    if (!field.empty()) {
       int64_t n = 0;
-      const auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), n);
-      if (ec != std::errc() || end != piece.data() + piece.size()) break;
+      const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), n);
+      if (ec != std::errc() || end != field.data() + field.size()) break;
       out.push_back(n);
     }
     if (j == std::string_view::npos) break;

@@ -82,9 +82,9 @@ base::Status fetch(const base::Context& parent, const httpget::Client& client, s
         if (before >= kMaxFeedRedirects) return base::Fail(base::Error("too many redirects"));
         return base::Ok();
       },
-      .Body = [&](std::string_view piece) -> base::Status {
-        if (static_cast<int64_t>(body.size() + piece.size()) > max_bytes) return base::Fail(errFeedTooBig);
-        body.append(piece);
+      .Body = [&](std::string_view chunk) -> base::Status {
+        if (static_cast<int64_t>(body.size() + chunk.size()) > max_bytes) return base::Fail(errFeedTooBig);
+        body.append(chunk);
         return base::Ok();
       }};
   httpget::Response resp;

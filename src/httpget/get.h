@@ -32,7 +32,7 @@ struct Request {
   std::function<base::Status(const weburl::URL& first, const weburl::URL& next, int before)> Redirect{};
   // The final response's head, before any of its body; an error ends the exchange.
   std::function<base::Status(const Response&)> Head{};
-  // Each piece of the final body; an error ends the exchange.
+  // Each chunk of the final body; an error ends the exchange.
   std::function<base::Status(std::string_view)> Body{};
 };
 

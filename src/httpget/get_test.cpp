@@ -22,8 +22,8 @@ TEST(Get, RedirectsStatusAndBody) {
                 hops.push_back(next.String() + "#" + std::to_string(before));
                 return base::Ok();
               },
-              .Body = [&](std::string_view piece) {
-                body += piece;
+              .Body = [&](std::string_view chunk) {
+                body += chunk;
                 return base::Ok();
               }};
   auto resp = Get(base::Background(), client, req);
