@@ -1,8 +1,10 @@
-// One libcurl GET client for checked downloads: our code decides every
-// redirect hop, the body streams to a callback, the context cancels, and TLS
-// is always verified (against a given CA file, or the system's trust).
+// One libcurl GET client for checked downloads and feeds: our code decides
+// every redirect hop, the body streams to a callback, the context's end stops
+// the transfer at once, and TLS is always verified (against a given CA file,
+// or the system's trust).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -14,9 +16,13 @@
 
 namespace tandrel::httpget {
 
-// The trust a request carries; nothing turns verification off.
+// The trust a request carries (nothing turns verification off), how long it
+// waits for the response headers (there is no overall limit) and who it says
+// it is.
 struct Client {
   std::string CAFile{};  // empty: the system's CA store
+  std::chrono::milliseconds HeaderWait{30000};
+  std::string UserAgent{};  // empty: none sent
 };
 
 struct Response {
@@ -37,8 +43,9 @@ struct Request {
 };
 
 // The final response. An exchange that fails, a refused redirect included,
-// gives the cause alone (no method or address prefix); cancellation gives
-// the context's error.
+// gives the cause alone (no method or address prefix); headers that do not
+// come within HeaderWait give "timeout awaiting response headers";
+// cancellation gives the context's error.
 base::Result<Response> Get(const base::Context& ctx, const Client& client, const Request& req);
 
 // "Not Found" for 404; empty for a code it doesn't know.

@@ -1,6 +1,6 @@
-// The updater's HTTP client on libcurl. Redirects are followed here, not by
-// libcurl, so every hop passes ValidateURL, the HTTPS downgrade rule and the
-// limit of five requests. Certificates are always verified.
+// The updater's HTTP requests, over the shared GET client (httpget): every
+// redirect hop passes ValidateURL, the HTTPS downgrade rule and the limit of
+// five requests. Certificates are always verified.
 #pragma once
 
 #include <chrono>
