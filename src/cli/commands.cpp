@@ -3,6 +3,8 @@
 // that they are not available in this build.
 #include "cli/code_activity.h"
 #include "cli/command.h"
+#include "cli/component.h"
+#include "cli/components.h"
 #include "cli/core_grants.h"
 #include "cli/doctor.h"
 #include "cli/gc.h"
@@ -43,8 +45,8 @@ std::map<std::string, command> table() {
       {"blueprint show", "show the blueprint attached to a project", nullptr},
       {"component",
        "show one UI component: its places, the calls no capture drew, its states and screenshots",
-       nullptr},
-      {"components", "list UI components and finds captured for a project", nullptr},
+       runComponent},
+      {"components", "list UI components and finds captured for a project", runComponents},
       {"dark", "list tracked source files with no captured execution beside unreached routes",
        runDark},
       {"doctor", "check the tools Tandrel runs, and say how to fix what's missing", runDoctor},
