@@ -2,14 +2,20 @@
 #include "cli/component.h"
 
 #include <optional>
+#include <set>
+#include <utility>
 
 #include "base/json_codec.h"
 #include "base/scope_exit.h"
+#include "behavior/activity.h"
 #include "cli/components_view.h"
 #include "cli/inspect_project.h"
+#include "components/calls/calls.h"
 #include "components/kept/kept.h"
+#include "components/state_code.h"
 #include "coreproc/display.h"
 #include "store/blobs.h"
+#include "store/capture/runs.h"
 #include "store/store.h"
 
 namespace tandrel::cli {
@@ -30,16 +36,32 @@ TANDREL_JSON_DEFINE(componentKind, (kind, "kind"), (told, "told"), (own, "own"),
                     (wrappedBy, "wrappedBy", kOmitEmpty), (places, "places", kEmptyAsArray),
                     (states, "states", kEmptyAsArray))
 
+struct declaredRow {
+  std::string file;
+  int64_t line = 0;
+  bool drawn = false;
+};
+TANDREL_JSON_DEFINE(declaredRow, (file, "file"), (line, "line"), (drawn, "drawn"))
+
+// Where the code at the newest captured commit calls the name.
+struct declaredOut {
+  std::string commit;
+  std::vector<declaredRow> calls;
+  int64_t undrawn = 0;
+};
+TANDREL_JSON_DEFINE(declaredOut, (commit, "commit"), (calls, "calls", kEmptyAsArray), (undrawn, "undrawn"))
+
 // What --json prints, keys in this order.
 struct componentOut {
   components::kept::Look look;
   std::string approximate;
   std::string name;
   std::vector<componentKind> kinds;
+  std::optional<declaredOut> declared;
   std::vector<findOut> finds;
 };
 TANDREL_JSON_DEFINE(componentOut, (look, "look"), (approximate, "approximate", kOmitEmpty), (name, "name"),
-                    (kinds, "kinds"), (finds, "finds", kEmptyAsArray))
+                    (kinds, "kinds"), (declared, "declared", kOmitEmpty), (finds, "finds", kEmptyAsArray))
 
 namespace {
 
@@ -83,6 +105,44 @@ base::Result<componentKind> kindOut(const base::Context& ctx, store::Store& st,
   return k;
 }
 
+declaredOut declaredFrom(std::string_view commit, const components::calls::Info& info,
+                         const std::vector<componentKind>& kinds) {
+  std::set<std::pair<std::string, int64_t>> drawn;
+  for (const componentKind& k : kinds) {
+    for (const placeOut& p : k.places) drawn.insert({p.file, p.line});
+  }
+  declaredOut out;
+  out.commit = commit;
+  for (const components::calls::Declared& d : info.Against(drawn)) {
+    out.calls.push_back({d.Place.File, d.Place.Line, d.Drawn});
+    if (!d.Drawn) ++out.undrawn;
+  }
+  return out;
+}
+
+// Asks the code at the newest captured commit where it calls the name, and
+// which lines draw each state; what cannot be worked out is said on err and
+// left out.
+void addCode(const base::Context& ctx, store::Store& st, std::string_view repo, std::string_view commit,
+             const components::Index& index, const std::vector<int64_t>& matching, componentOut& o,
+             stickyWriter& err) {
+  auto info = components::calls::Inspect(ctx, repo, commit, o.name);
+  if (!info) {
+    err.Printf("tandrel component: the calls the code declares: %v\n", info.error());
+    return;
+  }
+  o.declared = declaredFrom(commit, *info, o.kinds);
+  for (size_t k = 0; k < matching.size(); ++k) {
+    auto code = info->StateCode(ctx, st, index.Components[static_cast<size_t>(matching[k])]);
+    if (!code) {
+      err.Printf("tandrel component: the code behind its states: %v\n", code.error());
+      continue;
+    }
+    std::vector<stateOut>& states = o.kinds[k].states;
+    for (size_t i = 0; i < states.size() && i < code->size(); ++i) states[i].code = components::Spans((*code)[i]);
+  }
+}
+
 void printComponent(stickyWriter& out, const componentOut& o) {
   out.Printf("%s in %s\n", coreproc::DisplayLine(o.name), coreproc::DisplayLine(formatLook(o.look)));
   if (!o.approximate.empty()) out.Printf("approximate: %s\n", coreproc::DisplayLine(o.approximate));
@@ -105,6 +165,14 @@ void printComponent(stickyWriter& out, const componentOut& o) {
       std::string spans;
       for (const std::string& c : s.code) spans += (spans.empty() ? "" : ", ") + c;
       out.Printf("         code %s\n", coreproc::DisplayLine(spans));
+    }
+  }
+  if (o.declared) {
+    out.Printf("\ncalled in the code at %s: %d calls, %d never drawn by a capture\n",
+               o.declared->commit.substr(0, 7), static_cast<int64_t>(o.declared->calls.size()),
+               o.declared->undrawn);
+    for (const declaredRow& c : o.declared->calls) {
+      out.Printf("  %-11s %s:%d\n", c.drawn ? "drawn" : "never drawn", coreproc::DisplayLine(c.file), c.line);
     }
   }
   if (o.finds.empty()) return;
@@ -185,6 +253,12 @@ int runComponent(const std::vector<std::string>& args) {
             return std::find(matching.begin(), matching.end(), c) != matching.end();
           })) {
         o.finds.push_back(findOf(index, f));
+      }
+    }
+    if (auto runs = store::ListRuns(ctx, st, store::RunFilter{}); runs) {
+      auto fresh = behavior::InspectFreshnessRuns(ctx, opened->Project.Repo, *runs);
+      if (fresh && !fresh->Commits.empty()) {
+        addCode(ctx, st, opened->Project.Repo, fresh->Commits.front(), index, matching, o, err);
       }
     }
     if (as_json) return writeInspectJSON(out, err, "component", o);

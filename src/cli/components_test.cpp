@@ -190,6 +190,9 @@ TEST_F(ComponentsTest, OneComponent) {
                 "         " +
                 shot2 +
                 "\n"
+                "\ncalled in the code at " +
+                gitx::testing::ShOut(repo_, "git rev-parse --short=7 HEAD") +
+                ": 0 calls, 0 never drawn by a capture\n"
                 "\nfinds:\n"
                 "  alike           SaveButton, CancelButton looks=1\n"
                 "                  key alike: button/CancelButton, button/SaveButton\n");
@@ -241,6 +244,11 @@ TEST_F(ComponentsTest, OneComponent) {
       ]
     }
   ],
+  "declared": {
+    "commit": ")" + gitx::testing::ShOut(repo_, "git rev-parse HEAD") + R"(",
+    "calls": [],
+    "undrawn": 0
+  },
   "finds": [
 )")) << json.out;
 
@@ -255,6 +263,59 @@ TEST_F(ComponentsTest, OneComponent) {
     EXPECT_EQ(none.err, "tandrel component: no component named " + name + " was seen in " + look +
                             "; tandrel components lists those that were\n");
   }
+}
+
+// The code at the captured commit: where it calls the name, which of those
+// calls no capture drew, and the lines that ran only for each state.
+TEST_F(ComponentsTest, CodeBehindStates) {
+  gitx::testing::WriteFile(repo_ + "/src/ui.kt",
+                           "fun Home() {\n"
+                           "    SaveButton()\n"
+                           "    CancelButton()\n"
+                           "}\n"
+                           "fun CancelButton() {\n"
+                           "    if (red) {\n"
+                           "        paintRed()\n"
+                           "    } else {\n"
+                           "        paintBlue()\n"
+                           "    }\n"
+                           "}\n"
+                           "// CancelButton in a comment\n");
+  Sh(repo_, "git add -A && git commit -qm ui");
+  capture("android-1", {testing::kBlue, testing::kBlue, testing::kRed}, testing::Tree(), true,
+          {"5,6,9", "6,9", "5,6,7"});
+  testing::Ran ran = in({"component", "CancelButton"});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.err, "");
+  EXPECT_NE(ran.out.find("  android-1/s0/after\n         /"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("\n         code src/ui.kt:9\n  state    1 screens"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("  android-1/s2/after\n         /"), std::string::npos);
+  EXPECT_NE(ran.out.find("\n         code src/ui.kt:7\n\ncalled in the code at " +
+                             gitx::testing::ShOut(repo_, "git rev-parse --short=7 HEAD") +
+                             ": 1 calls, 1 never drawn by a capture\n"
+                             "  never drawn src/ui.kt:3\n"),
+            std::string::npos)
+      << ran.out;
+  testing::Ran json = in({"component", "CancelButton", "--json"});
+  EXPECT_NE(json.out.find("\"code\": [\n            \"src/ui.kt:7\"\n          ],\n          \"fromApp\""),
+            std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find("\"calls\": [\n      {\n        \"file\": \"src/ui.kt\",\n        \"line\": 3,\n"
+                          "        \"drawn\": false\n      }\n    ],\n    \"undrawn\": 1\n"),
+            std::string::npos);
+
+  // One state: no code for it, and no store reading.
+  testing::Ran one = in({"component", "SaveButton"});
+  EXPECT_EQ(one.out.find("         code "), std::string::npos) << one.out;
+  EXPECT_NE(one.out.find(": 1 calls, 1 never drawn by a capture\n  never drawn src/ui.kt:2\n"), std::string::npos)
+      << "called at src/ui.kt:2, drawn only from src/save.kt:9: " << one.out;
+
+  testing::Ran missing = testing::Run(TANDREL_PROGRAM, {"component", "CancelButton", "--project", repo_},
+                                      {"TANDREL_TS_LIBRARY=" + (tmp_ / "no-such-libtandrel-ts.so")});
+  EXPECT_EQ(missing.status, 0) << missing.err;
+  EXPECT_TRUE(missing.err.starts_with("tandrel component: the calls the code declares: ")) << missing.err;
+  EXPECT_EQ(missing.out.find("called in the code"), std::string::npos);
+  EXPECT_EQ(missing.out.find("code src/"), std::string::npos);
 }
 
 // Two commits: the second adds lines above the save button's call and

@@ -67,10 +67,11 @@ class CapturedTest : public project::testing::DataFolderTest {
   }
 
   // Ingests one android run of three steps at HEAD whose lower buttons have
-  // these colours, and reads the screenshots unless told not to; answers
-  // the pairs read.
+  // these colours, each step with the lines of src/ui.kt it ran when given,
+  // and reads the screenshots unless told not to; answers the pairs read.
   int64_t capture(const std::string& run = "android-1", const std::vector<std::string>& lowers = {kBlue, kBlue, kRed},
-                  const std::string& tree = Tree(), bool read_them = true) {
+                  const std::string& tree = Tree(), bool read_them = true,
+                  const std::vector<std::string>& ran_lines = {}) {
     namespace it = ingest::ingesttest;
     it::Folder f(tmp_ / ("runs/" + run));
     trace::Meta meta = it::Meta(run);
@@ -89,6 +90,7 @@ class CapturedTest : public project::testing::DataFolderTest {
       s.Artifacts = {it::Art("screenshot", "after", shot, f.file(shot, Screenshot(lowers[i]))),
                      it::Art("tree", "after", tree_file, f.file(tree_file, tree))};
       f.step(s);
+      if (i < ran_lines.size()) f.attribution(s.ID, "src/ui.kt", ran_lines[i]);
     }
     f.end("passed").write();
     Ran ran = tandrel({"ingest", "--project", repo_, f.dir()});
