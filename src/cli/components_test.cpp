@@ -266,7 +266,9 @@ TEST_F(ComponentsTest, OneComponent) {
 }
 
 // The code at the captured commit: where it calls the name, which of those
-// calls no capture drew, and the lines that ran only for each state.
+// calls no capture drew, and the lines that ran only for each state. The
+// second step runs nothing of the declaration and is credited with what ran
+// before it; line 12 lies outside the declaration.
 TEST_F(ComponentsTest, CodeBehindStates) {
   gitx::testing::WriteFile(repo_ + "/src/ui.kt",
                            "fun Home() {\n"
@@ -283,7 +285,7 @@ TEST_F(ComponentsTest, CodeBehindStates) {
                            "// CancelButton in a comment\n");
   Sh(repo_, "git add -A && git commit -qm ui");
   capture("android-1", {testing::kBlue, testing::kBlue, testing::kRed}, testing::Tree(), true,
-          {"5,6,9", "6,9", "5,6,7"});
+          {"5,6,9", "", "5,6,7,12"});
   testing::Ran ran = in({"component", "CancelButton"});
   ASSERT_EQ(ran.status, 0) << ran.err;
   EXPECT_EQ(ran.err, "");

@@ -90,7 +90,7 @@ class CapturedTest : public project::testing::DataFolderTest {
       s.Artifacts = {it::Art("screenshot", "after", shot, f.file(shot, Screenshot(lowers[i]))),
                      it::Art("tree", "after", tree_file, f.file(tree_file, tree))};
       f.step(s);
-      if (i < ran_lines.size()) f.attribution(s.ID, "src/ui.kt", ran_lines[i]);
+      if (i < ran_lines.size() && !ran_lines[i].empty()) f.attribution(s.ID, "src/ui.kt", ran_lines[i]);
     }
     f.end("passed").write();
     Ran ran = tandrel({"ingest", "--project", repo_, f.dir()});
