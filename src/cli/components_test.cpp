@@ -320,6 +320,40 @@ TEST_F(ComponentsTest, CodeBehindStates) {
   EXPECT_EQ(missing.out.find("code src/"), std::string::npos);
 }
 
+// The operation's trigger: the button its steps tapped, found by the tap's
+// bounds in the tree of the frame before each step.
+TEST_F(ComponentsTest, OperationTriggers) {
+  model::ActionTarget save;
+  save.Ref = "save";
+  save.Label = "Save";
+  save.Bounds = model::Rect{20, 20, 100, 40};
+  capture("android-1", {testing::kBlue, testing::kBlue, testing::kRed}, testing::Tree(), true, {}, save);
+  testing::Ran ran = in({"op", "Tap(save)"});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_NE(ran.out.find("\ntriggers:\n"
+                         "     2x  SaveButton (button) at src/save.kt:9  slot=save\n"
+                         "     1x  SaveButton (button) at src/save.kt:9  slot=save\n"),
+            std::string::npos)
+      << "one binding per screen the taps started on: " << ran.out;
+  testing::Ran json = in({"op", "Tap(save)", "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find(R"("triggers": [
+    {
+      "Component": "SaveButton",
+      "Kind": "button",
+      "Container": "Home",
+      "File": "src/save.kt",
+      "Line": 9,
+      "Slot": "save",)"),
+            std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find(R"("Steps": 2,
+      "Labels": [
+        "Save"
+      ])"),
+            std::string::npos);
+}
+
 // Two commits: the second adds lines above the save button's call and
 // renames the lower button.
 TEST_F(ComponentsTest, ComparingTwoCaptures) {

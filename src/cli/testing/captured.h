@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,9 +70,11 @@ class CapturedTest : public project::testing::DataFolderTest {
   // Ingests one android run of three steps at HEAD whose lower buttons have
   // these colours, each step with the lines of src/ui.kt it ran when given,
   // and reads the screenshots unless told not to; answers the pairs read.
+  // With a tap target, every step taps it on the screen it shows before.
   int64_t capture(const std::string& run = "android-1", const std::vector<std::string>& lowers = {kBlue, kBlue, kRed},
                   const std::string& tree = Tree(), bool read_them = true,
-                  const std::vector<std::string>& ran_lines = {}) {
+                  const std::vector<std::string>& ran_lines = {},
+                  const std::optional<model::ActionTarget>& tap = std::nullopt) {
     namespace it = ingest::ingesttest;
     it::Folder f(tmp_ / ("runs/" + run));
     trace::Meta meta = it::Meta(run);
@@ -87,8 +90,13 @@ class CapturedTest : public project::testing::DataFolderTest {
       s.Screen->Identity.Method = "typed";
       s.Screen->Identity.Key = "screen-" + std::to_string(i);
       const std::string shot = "shots/" + s.ID + ".png", tree_file = "trees/" + s.ID + ".json";
-      s.Artifacts = {it::Art("screenshot", "after", shot, f.file(shot, Screenshot(lowers[i]))),
-                     it::Art("tree", "after", tree_file, f.file(tree_file, tree))};
+      const std::string shot_sha = f.file(shot, Screenshot(lowers[i])), tree_sha = f.file(tree_file, tree);
+      s.Artifacts = {it::Art("screenshot", "after", shot, shot_sha), it::Art("tree", "after", tree_file, tree_sha)};
+      if (tap) {
+        s.Action.Target = *tap;
+        s.Artifacts.push_back(it::Art("screenshot", "before", shot, shot_sha));
+        s.Artifacts.push_back(it::Art("tree", "before", tree_file, tree_sha));
+      }
       f.step(s);
       if (i < ran_lines.size() && !ran_lines[i].empty()) f.attribution(s.ID, "src/ui.kt", ran_lines[i]);
     }
