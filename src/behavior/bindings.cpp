@@ -18,6 +18,7 @@
 #include "store/blobs.h"
 #include "store/capture/behaviour.h"
 #include "text/unicode.h"
+#include "text/utf8.h"
 
 namespace tandrel::behavior {
 
@@ -39,20 +40,20 @@ bool isActionableRole(std::string_view role) {
   return std::find(kActionableRoles.begin(), kActionableRoles.end(), r) != kActionableRoles.end();
 }
 
+// The words of s, split at runs of white space, joined by single spaces.
 std::string normWords(std::string_view s) {
   std::string out;
   bool gap = false;
-  for (std::string_view rest = text::TrimSpace(s); !rest.empty();) {
-    const std::string_view word = rest.substr(0, std::find_if(rest.begin(), rest.end(), [](char c) {
-                                                    return std::isspace(static_cast<unsigned char>(c));
-                                                  }) - rest.begin());
-    if (!word.empty()) {
+  while (!s.empty()) {
+    const text::Decoded d = text::DecodeRune(s);
+    if (text::IsSpace(d.rune)) {
+      gap = !out.empty();
+    } else {
       if (gap) out += ' ';
-      out += word;
-      gap = true;
+      gap = false;
+      out.append(s.substr(0, d.size));
     }
-    rest.remove_prefix(word.size());
-    rest = text::TrimSpace(rest);
+    s.remove_prefix(d.size);
   }
   return out;
 }

@@ -28,7 +28,7 @@ components::Seen document() {
   doc.W = 100;
   doc.H = 200;
   doc.Elements = {element("Screen", {0, 0, 100, 200}), element("Card", {10, 10, 80, 60}),
-                  element("Title", {12, 12, 50, 20}, "", " Hello \t world "),
+                  element("Title", {12, 12, 50, 20}, "", " Hello \t\u00a0world "),
                   element("BuyButton", {20, 40, 40, 20}, " Button", "Buy now, 3 items"),
                   element("Icon", {20, 40, 40, 20})};
   for (size_t i = 1; i < doc.Elements.size(); ++i) doc.Elements[i].Up = i == 1 ? 0 : 1;
