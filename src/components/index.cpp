@@ -23,9 +23,10 @@ struct lookAt {
   Trait trait;
 };
 
+// Screens are counted by their number within one build.
 struct compAcc {
   Component c;
-  std::set<std::string> screens;
+  std::set<int64_t> screens;
   std::map<std::string, int64_t> wrappers;
   int64_t drawn = 0;
   std::map<std::string, int64_t> wraps;
@@ -34,8 +35,9 @@ struct compAcc {
 };
 
 struct stateAcc {
-  std::set<std::string> screens;
+  std::set<int64_t> screens;
   std::set<std::string> frames;
+  int64_t lastFrame = -1;  // the frames are counted in turn: each is taken once
   std::map<std::string, int64_t> words;
   std::string frame;
   model::Rect bounds;
@@ -171,7 +173,8 @@ class builder {
   }
 
   void count(const Shown& f) {
-    const std::string& screen = f.Screen();
+    const int64_t screen = screenNo_.try_emplace(f.Screen(), static_cast<int64_t>(screenNo_.size())).first->second;
+    ++frameNo_;
     const std::vector<seenAs>& as = seen_[f.Seen.get()];
     for (size_t i = 0; i < f.Seen->Elements.size(); ++i) {
       if (as[i].comp < 0) continue;
@@ -190,7 +193,8 @@ class builder {
           s.trait = TraitOf(c.c.Kind, e);
         }
         s.screens.insert(screen);
-        s.frames.insert(f.FrameID);
+        if (s.lastFrame != frameNo_) s.frames.insert(f.FrameID);
+        s.lastFrame = frameNo_;
         if (!e.Label.empty()) ++s.words[e.Label];
       }
       const std::string trimmed(text::TrimSpace(e.Label));
@@ -198,12 +202,12 @@ class builder {
         c.words.try_emplace(Lower(trimmed), saying{trimmed, Shot{f.FrameID, e.Bounds}});
       }
     }
-    measure(f);
+    measure(f, screen);
   }
 
   // Attributes the document's measured values, computed once a build, to
   // the code places that draw them.
-  void measure(const Shown& f) {
+  void measure(const Shown& f, int64_t screen) {
     const std::vector<seenAs>& as = seen_[f.Seen.get()];
     auto [it, fresh] = values_.try_emplace(f.Seen.get());
     if (fresh) {
@@ -216,7 +220,7 @@ class builder {
         acc->second.frame = f.FrameID;
         acc->second.bounds = e.Bounds;
       }
-      acc->second.screens.insert(f.Screen());
+      acc->second.screens.insert(screen);
     }
   }
 
@@ -336,7 +340,7 @@ class builder {
     std::vector<Named> out;
     std::map<std::string, size_t> at;
     std::vector<std::set<std::pair<std::string, int64_t>>> places;
-    std::vector<std::set<std::string>> screens;
+    std::vector<std::set<int64_t>> screens;
     for (const Group& g : x.Kinds) {
       for (int64_t n : g.Components) {
         const Component& c = x.Components[n];
@@ -471,7 +475,9 @@ class builder {
   std::map<std::string, std::map<Kind, int64_t>> kindTally_;
   std::map<std::string, std::pair<int64_t, int64_t>> calls_;  // occurrences, pressed
   std::vector<std::pair<Seen*, size_t>> unkinded_;
-  std::map<std::tuple<int64_t, std::string, int64_t>, std::set<std::string>> places_;
+  std::map<std::tuple<int64_t, std::string, int64_t>, std::set<int64_t>> places_;
+  std::unordered_map<std::string, int64_t> screenNo_;
+  int64_t frameNo_ = 0;
   std::map<std::pair<int64_t, int64_t>, stateAcc> states_;
   std::unordered_map<const Seen*, std::vector<ValueAt>> values_;
   std::map<ValueKey, ValueAcc> measured_;
