@@ -12,11 +12,8 @@
 #include "base/json.h"
 #include "components/kept/kept.h"
 #include "components/seen.h"
-#include "store/blobs.h"
-#include "store/capture/derive.h"
+#include "components_fixture.h"
 #include "store/capture/frame_parts.h"
-#include "store/capture/testing/capture_fixture.h"
-#include "store_fixture.h"
 
 using namespace tandrel;
 
@@ -60,61 +57,22 @@ std::string document(int p) {
   return text ? *text : std::string(components::kEmptyDocument);
 }
 
-struct Fixture : bench::StoreFixture {
-  std::vector<store::PartFrame> frames;
+// The pairs' trees are never read here: only their parts are.
+struct Fixture : bench::ComponentsStore {
   std::vector<store::Parts> parts;
 
-  Fixture() {
+  Fixture() : bench::ComponentsStore(pairs(), kRuns * kFramesPerRun, kRuns, 1170, 2532) {
     if (!err.empty()) return;
-    std::vector<store::BlobRow> blobs;
-    std::vector<std::string> trees, images;
-    for (int p = 0; p < kParts && err.empty(); ++p) {
-      auto tree = store::PrepareBlob(*s, store::BytesReader("tree " + std::to_string(p)));
-      auto image = store::PrepareBlob(*s, store::BytesReader("image " + std::to_string(p)));
-      if (!tree || !image) {
-        err = (tree ? image.error() : tree.error()).Message();
-        return;
-      }
-      trees.push_back(tree->Blob.Hash);
-      images.push_back(image->Blob.Hash);
-      blobs.push_back(*tree);
-      blobs.push_back(*image);
-      parts.push_back({trees.back(), images.back(), components::kSeenVersion, document(p)});
+    for (int p = 0; p < kParts; ++p) {
+      const auto& [tree, picture] = hashes[static_cast<size_t>(p)];
+      parts.push_back({tree, picture, components::kSeenVersion, document(p)});
     }
-    for (int r = 0; r < kRuns && err.empty(); ++r) {
-      const std::string run = "run" + std::to_string(r);
-      store::Batch b;
-      if (r == 0) b.Blobs = blobs;
-      b.Journeys.push_back(store::storetest::makeJourney("j", "Journey"));
-      std::string before;
-      for (int i = 0; i < kFramesPerRun; ++i) {
-        const int p = (r * kFramesPerRun + i) % kParts;
-        const std::string step = run + "/s" + std::to_string(i), frame = run + "/f" + std::to_string(i);
-        store::storetest::FrameSpec spec{frame, run, step, "after"};
-        spec.claim = "app.s" + std::to_string(p % 200);
-        spec.name = "Screen " + std::to_string(p % 200);
-        spec.image = images[static_cast<size_t>(p)];
-        store::FrameInput in = store::storetest::makeFrame(spec);
-        in.Frame.Tree = model::TreeRef{trees[static_cast<size_t>(p)], "tandrel.tree/1", kElements};
-        b.Frames.push_back(std::move(in));
-        b.Steps.push_back(store::storetest::makeStep({step, run, i + 1, "j", before, frame, "Save"}));
-        before = frame;
-      }
-      auto landed =
-          store::storetest::landRun(kBg, *s, store::storetest::makeRun(run, "android", "native-tap"), b);
-      if (!landed) err = landed.error().Message();
-    }
-    if (err.empty()) {
-      if (auto st = store::PutParts(kBg, *s, parts); !st) err = st.error().Message();
-    }
-    if (err.empty()) {
-      auto listed = store::PartFrames(kBg, *s);
-      if (listed) {
-        frames = std::move(*listed);
-      } else {
-        err = listed.error().Message();
-      }
-    }
+    if (auto st = store::PutParts(kBg, *s, parts); !st) err = st.error().Message();
+  }
+  static std::vector<std::pair<std::string, std::string>> pairs() {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (int p = 0; p < kParts; ++p) out.emplace_back("tree " + std::to_string(p), "image " + std::to_string(p));
+    return out;
   }
 };
 
