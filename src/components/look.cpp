@@ -64,7 +64,7 @@ bool farthest(const Tally& t, Rgba from, Rgba fill, Rgba& out) {
   double best = -1;
   bool found = false;
   for (uint16_t c : t.seen) {
-    if (t.n[c] < least) continue;
+    if (t.buckets[c].n < least) continue;
     Rgba m = t.Mean(c);
     if (Distance(m, fill) <= 48) continue;
     double d = Distance(m, from);
@@ -153,35 +153,36 @@ int64_t Round(double v) {
 
 int64_t Look::Line() const { return Lines <= 1 ? H : Round(double(H) / double(Lines)); }
 
-Tally::Tally() : n(kBuckets), r(kBuckets), g(kBuckets), b(kBuckets) {}
+Tally::Tally() : buckets(kBuckets) {}
 
 void Tally::Reset() {
-  for (uint16_t c : seen) n[c] = r[c] = g[c] = b[c] = 0;
+  for (uint16_t c : seen) buckets[c] = Bucket{};
   seen.clear();
   total = 0;
 }
 
 void Tally::Add(const uint8_t* px) {
   const uint16_t c = static_cast<uint16_t>((px[0] >> 3) << 10 | (px[1] >> 3) << 5 | (px[2] >> 3));
-  if (n[c] == 0) seen.push_back(c);
-  ++n[c];
-  r[c] += px[0];
-  g[c] += px[1];
-  b[c] += px[2];
+  Bucket& k = buckets[c];
+  if (k.n == 0) seen.push_back(c);
+  ++k.n;
+  k.r += px[0];
+  k.g += px[1];
+  k.b += px[2];
   ++total;
 }
 
 Rgba Tally::Mean(uint16_t c) const {
-  if (n[c] == 0) return Rgba{0, 0, 0, 255};
-  return Rgba{static_cast<uint8_t>(r[c] / n[c]), static_cast<uint8_t>(g[c] / n[c]),
-              static_cast<uint8_t>(b[c] / n[c]), 255};
+  const Bucket& k = buckets[c];
+  if (k.n == 0) return Rgba{0, 0, 0, 255};
+  return Rgba{static_cast<uint8_t>(k.r / k.n), static_cast<uint8_t>(k.g / k.n), static_cast<uint8_t>(k.b / k.n), 255};
 }
 
 bool Tally::Commonest(uint16_t& out) const {
   uint32_t best = 0;
   for (uint16_t c : seen) {
-    if (n[c] > best) {
-      best = n[c];
+    if (buckets[c].n > best) {
+      best = buckets[c].n;
       out = c;
     }
   }
@@ -191,7 +192,7 @@ bool Tally::Commonest(uint16_t& out) const {
 double Tally::Fullest(int k) const {
   std::vector<uint32_t> counts;
   counts.reserve(seen.size());
-  for (uint16_t c : seen) counts.push_back(n[c]);
+  for (uint16_t c : seen) counts.push_back(buckets[c].n);
   const size_t take = std::min(counts.size(), static_cast<size_t>(k));
   std::partial_sort(counts.begin(), counts.begin() + take, counts.end(), std::greater<>());
   double sum = 0;

@@ -45,7 +45,11 @@ struct Look {
 // Colour counts of sampled pixels; cleared only where it was written.
 struct Tally {
   static constexpr int kBuckets = 1 << 15;
-  std::vector<uint32_t> n, r, g, b;
+  // A bucket's counters side by side, so a sample touches one cache line.
+  struct Bucket {
+    uint32_t n = 0, r = 0, g = 0, b = 0;
+  };
+  std::vector<Bucket> buckets;
   std::vector<uint16_t> seen;
   int64_t total = 0;
 
