@@ -372,9 +372,14 @@ TEST_F(ComponentsTest, ComparingTwoCaptures) {
   gitx::testing::WriteFile(repo_ + "/src/save.kt", "a\nb\nc\n" + lines);
   Sh(repo_, "git commit -qam 'three lines above'");
   const std::string second = gitx::testing::ShOut(repo_, "git rev-parse HEAD");
-  capture("android-2", {testing::kBlue, testing::kBlue}, testing::Tree("SaveButton", "src/save.kt", 12, "DismissButton"));
+  capture("android-2", {testing::kBlue, testing::kBlue}, testing::Tree("SaveButton", "src/save.kt", 12, "DismissButton"),
+          false);
+  testing::Ran unread = in({"components", "--since", first.substr(0, 10)});
+  EXPECT_EQ(unread.status, 1);
+  EXPECT_EQ(unread.err, "tandrel components: no capture at " + second +
+                            " has its pictures read in android; capture it, or run with --read\n");
 
-  testing::Ran ran = in({"components", "--since", first.substr(0, 10)});
+  testing::Ran ran = in({"components", "--since", first.substr(0, 10), "--read"});
   ASSERT_EQ(ran.status, 0) << ran.err;
   EXPECT_EQ(ran.out, "compared: " + short_first + " with " + second.substr(0, 7) +
                          " in android on the 2 screens both show (1 only before, 0 only after), 2 changes\n"
