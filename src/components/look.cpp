@@ -30,8 +30,24 @@ uiscene::PixelRect clip(const uiscene::Image& p, double x, double y, double w, d
 
 void tallyGrid(Tally& t, const uiscene::Image& p, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
                int64_t s) {
+  // Screens are mostly flat colour: a run of equal pixels is tallied at once,
+  // which counts exactly as pixel by pixel.
+  if (x0 >= x1) return;
   for (int64_t y = y0; y < y1; y += s) {
-    for (int64_t x = x0; x < x1; x += s) t.Add(p.At(x, y));
+    const uint8_t* run = nullptr;
+    uint32_t len = 0;
+    const uint8_t* row = p.At(x0, y);
+    for (int64_t x = x0; x < x1; x += s) {
+      const uint8_t* px = row + (x - x0) * 4;
+      if (run && px[0] == run[0] && px[1] == run[1] && px[2] == run[2]) {
+        ++len;
+        continue;
+      }
+      if (run) t.AddRun(run, len);
+      run = px;
+      len = 1;
+    }
+    if (run) t.AddRun(run, len);
   }
 }
 
@@ -161,15 +177,15 @@ void Tally::Reset() {
   total = 0;
 }
 
-void Tally::Add(const uint8_t* px) {
+void Tally::AddRun(const uint8_t* px, uint32_t count) {
   const uint16_t c = static_cast<uint16_t>((px[0] >> 3) << 10 | (px[1] >> 3) << 5 | (px[2] >> 3));
   Bucket& k = buckets[c];
   if (k.n == 0) seen.push_back(c);
-  ++k.n;
-  k.r += px[0];
-  k.g += px[1];
-  k.b += px[2];
-  ++total;
+  k.n += count;
+  k.r += px[0] * count;
+  k.g += px[1] * count;
+  k.b += px[2] * count;
+  total += count;
 }
 
 Rgba Tally::Mean(uint16_t c) const {
@@ -272,9 +288,9 @@ int64_t LinesAt(const uiscene::Image& p, double x, double y, double w, double h,
   return lines;
 }
 
-uiscene::Image Pixels(const uiscene::Image& decoded) {
+uiscene::Image Pixels(uiscene::Image decoded) {
   if (decoded.Format == uiscene::PixelFormat::kNRGBA) return decoded;
-  uiscene::Image out = decoded;
+  uiscene::Image out = std::move(decoded);
   out.Format = uiscene::PixelFormat::kNRGBA;
   for (size_t i = 0; i + 3 < out.Pix.size(); i += 4) {
     const uint32_t a = out.Pix[i + 3];

@@ -55,7 +55,9 @@ struct Tally {
 
   Tally();
   void Reset();
-  void Add(const uint8_t* px);
+  void Add(const uint8_t* px) { AddRun(px, 1); }
+  // The same as count Adds of that pixel.
+  void AddRun(const uint8_t* px, uint32_t count);
   Rgba Mean(uint16_t bucket) const;
   // The bucket with the largest count, the first seen among equals; false when empty.
   bool Commonest(uint16_t& out) const;
@@ -81,6 +83,6 @@ int64_t LinesAt(const uiscene::Image& picture, double x, double y, double w, dou
                 const Look& look);
 
 // A decoded image as 8-bit RGBA without premultiplied alpha.
-uiscene::Image Pixels(const uiscene::Image& decoded);
+uiscene::Image Pixels(uiscene::Image decoded);
 
 }  // namespace tandrel::components
