@@ -27,6 +27,7 @@ struct lookAt {
 struct compAcc {
   Component c;
   std::set<int64_t> screens;
+  int64_t lastFrame = -1;
   std::map<std::string, int64_t> wrappers;
   int64_t drawn = 0;
   std::map<std::string, int64_t> wraps;
@@ -172,16 +173,27 @@ class builder {
     }
   }
 
-  void count(const Shown& f) {
-    const int64_t screen = screenNo_.try_emplace(f.Screen(), static_cast<int64_t>(screenNo_.size())).first->second;
-    ++frameNo_;
+  // One element's accumulators, looked up at the first frame of its
+  // document; the frames that share the document only count into them.
+  struct counted {
+    compAcc* comp = nullptr;
+    std::set<int64_t>* place = nullptr;
+    stateAcc* state = nullptr;
+    int64_t* word = nullptr;
+  };
+
+  // What the first frame of a document starts: the accumulators of its
+  // elements, the first frame of each new state and the first saying of
+  // each word (later frames of the document would find them all there).
+  std::vector<counted> firstCount(const Shown& f) {
+    std::vector<counted> out;
     const std::vector<seenAs>& as = seen_[f.Seen.get()];
     for (size_t i = 0; i < f.Seen->Elements.size(); ++i) {
       if (as[i].comp < 0) continue;
       const Element& e = f.Seen->Elements[i];
-      compAcc& c = comps_[as[i].comp];
-      c.screens.insert(screen);
-      places_[{as[i].comp, e.File, e.Line}].insert(screen);
+      counted k;
+      k.comp = &comps_[as[i].comp];
+      k.place = &places_[{as[i].comp, e.File, e.Line}];
       if (as[i].look >= 0 && e.Look) {
         auto [it, fresh] = states_.try_emplace({as[i].comp, as[i].look});
         stateAcc& s = it->second;
@@ -190,17 +202,36 @@ class builder {
           s.bounds = e.Bounds;
           s.screen = f.ScreenName;
           s.look = *e.Look;
-          s.trait = TraitOf(c.c.Kind, e);
+          s.trait = TraitOf(k.comp->c.Kind, e);
         }
-        s.screens.insert(screen);
-        if (s.lastFrame != frameNo_) s.frames.insert(f.FrameID);
-        s.lastFrame = frameNo_;
-        if (!e.Label.empty()) ++s.words[e.Label];
+        k.state = &s;
+        if (!e.Label.empty()) k.word = &s.words[e.Label];
       }
       const std::string trimmed(text::TrimSpace(e.Label));
-      if (!trimmed.empty() && Pressable(c.c.Kind)) {
-        c.words.try_emplace(Lower(trimmed), saying{trimmed, Shot{f.FrameID, e.Bounds}});
+      if (!trimmed.empty() && Pressable(k.comp->c.Kind)) {
+        k.comp->words.try_emplace(Lower(trimmed), saying{trimmed, Shot{f.FrameID, e.Bounds}});
       }
+      out.push_back(k);
+    }
+    return out;
+  }
+
+  void count(const Shown& f) {
+    const int64_t screen = screenNo_.try_emplace(f.Screen(), static_cast<int64_t>(screenNo_.size())).first->second;
+    ++frameNo_;
+    auto [at, first] = counted_.try_emplace(f.Seen.get());
+    if (first) at->second = firstCount(f);
+    for (const counted& k : at->second) {
+      if (k.comp->lastFrame != frameNo_) k.comp->screens.insert(screen);
+      k.comp->lastFrame = frameNo_;
+      k.place->insert(screen);
+      if (!k.state) continue;
+      if (k.state->lastFrame != frameNo_) {
+        k.state->screens.insert(screen);
+        k.state->frames.insert(f.FrameID);
+      }
+      k.state->lastFrame = frameNo_;
+      if (k.word) ++*k.word;
     }
     measure(f, screen);
   }
@@ -208,20 +239,22 @@ class builder {
   // Attributes the document's measured values, computed once a build, to
   // the code places that draw them.
   void measure(const Shown& f, int64_t screen) {
-    const std::vector<seenAs>& as = seen_[f.Seen.get()];
     auto [it, fresh] = values_.try_emplace(f.Seen.get());
     if (fresh) {
-      it->second = ValuesOf(*f.Seen, [&](size_t i) -> Kind { return as[i].comp < 0 ? Kind() : comps_[as[i].comp].c.Kind; });
-    }
-    for (const ValueAt& v : it->second) {
-      const Element& e = f.Seen->Elements[v.Element];
-      auto [acc, made] = measured_.try_emplace(ValueKey{v.Measure, e.File, e.Line, v.Value});
-      if (made) {
-        acc->second.frame = f.FrameID;
-        acc->second.bounds = e.Bounds;
+      const std::vector<seenAs>& as = seen_[f.Seen.get()];
+      const std::vector<ValueAt> values =
+          ValuesOf(*f.Seen, [&](size_t i) -> Kind { return as[i].comp < 0 ? Kind() : comps_[as[i].comp].c.Kind; });
+      for (const ValueAt& v : values) {
+        const Element& e = f.Seen->Elements[v.Element];
+        auto [acc, made] = measured_.try_emplace(ValueKey{v.Measure, e.File, e.Line, v.Value});
+        if (made) {
+          acc->second.frame = f.FrameID;
+          acc->second.bounds = e.Bounds;
+        }
+        it->second.push_back(&acc->second);
       }
-      acc->second.screens.insert(screen);
     }
+    for (ValueAcc* acc : it->second) acc->screens.insert(screen);
   }
 
   Index finish() {
@@ -479,7 +512,8 @@ class builder {
   std::unordered_map<std::string, int64_t> screenNo_;
   int64_t frameNo_ = 0;
   std::map<std::pair<int64_t, int64_t>, stateAcc> states_;
-  std::unordered_map<const Seen*, std::vector<ValueAt>> values_;
+  std::unordered_map<const Seen*, std::vector<ValueAcc*>> values_;  // the document's measured values
+  std::unordered_map<const Seen*, std::vector<counted>> counted_;
   std::map<ValueKey, ValueAcc> measured_;
 };
 
