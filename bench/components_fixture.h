@@ -46,11 +46,11 @@ struct ComponentsStore : StoreFixture {
       for (int i = 0; i < per_run && n < frame_count; ++i, ++n) {
         const auto& [tree, picture] = hashes[static_cast<size_t>(n) % hashes.size()];
         const std::string step = run + "/s" + std::to_string(i), frame = run + "/f" + std::to_string(i);
-        store::storetest::FrameSpec spec{frame, run, step, "after"};
-        spec.claim = "app.s" + std::to_string(n % 200);
-        spec.name = "Screen " + std::to_string(n % 200);
-        spec.image = picture;
-        store::FrameInput in = store::storetest::makeFrame(spec);
+        store::storetest::FrameSpec want{frame, run, step, "after"};
+        want.claim = "app.s" + std::to_string(n % 200);
+        want.name = "Screen " + std::to_string(n % 200);
+        want.image = picture;
+        store::FrameInput in = store::storetest::makeFrame(want);
         in.Frame.Image->W = picture_w;
         in.Frame.Image->H = picture_h;
         in.Frame.Tree = model::TreeRef{tree, "tandrel.tree/1", 0};
