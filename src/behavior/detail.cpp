@@ -2,6 +2,8 @@
 // against the baseline, and their server effects.
 #include "behavior/detail.h"
 
+#include "behavior/bindings.h"
+
 #include "store/capture/attributions.h"
 #include "store/capture/behaviour.h"
 
@@ -48,6 +50,7 @@ base::Result<OperationDetail> InspectOperation(const base::Context& ctx, store::
   const bool ui = options.IncludeUICode || !options.Tier.empty();
   const int64_t limit = options.Limit <= 0 ? kDefaultLimit : options.Limit;
   detail.Code = aggregateCode(steps, by_step, baseline.Counts, baseline.Total, ui, limit);
+  detail.Triggers = TRY(ResolveOperationTriggers(ctx, store, options.Operation));
   if (!ids.empty()) detail.ServerEffects = TRY(loadServerEffects(ctx, store, ids));
   detail.CodeSteps = static_cast<int64_t>(steps.size());
   return detail;

@@ -4,6 +4,8 @@
 #include "cli/blueprint.h"
 #include "cli/code_activity.h"
 #include "cli/command.h"
+#include "cli/component.h"
+#include "cli/components.h"
 #include "cli/core_grants.h"
 #include "cli/doctor.h"
 #include "cli/gc.h"
@@ -44,8 +46,8 @@ std::map<std::string, command> table() {
       {"blueprint show", "show the blueprint attached to a project", runBlueprintShow},
       {"component",
        "show one UI component: its places, the calls no capture drew, its states and screenshots",
-       nullptr},
-      {"components", "list UI components and finds captured for a project", nullptr},
+       runComponent},
+      {"components", "list UI components and finds captured for a project", runComponents},
       {"dark", "list tracked source files with no captured execution beside unreached routes",
        runDark},
       {"doctor", "check the tools Tandrel runs, and say how to fix what's missing", runDoctor},

@@ -1,97 +1,16 @@
 // The scale command as its users meet it: its usage text and refusals, and
 // the scale of a project ingested from run folders whose screenshots were
 // read into seen documents.
-#include <gtest/gtest.h>
-
-#include <filesystem>
-
-#include "cli/testing/program.h"
-#include "components/kept/read.h"
-#include "gitx/testing/test_repo.h"
-#include "ingest/testing/fixture.h"
-#include "ingest/testing/png.h"
-#include "project/testing/data_folder.h"
-#include "store/store.h"
+#include "cli/testing/captured.h"
 
 namespace tandrel::cli {
 namespace {
 
-namespace it = ingest::ingesttest;
-namespace fs = std::filesystem;
-using gitx::testing::Sh;
-using gitx::testing::ShOut;
+using testing::tandrel;
 
-testing::Ran tandrel(const std::vector<std::string>& args) { return testing::Run(TANDREL_PROGRAM, args); }
-
-// A white 200 × 200 picture with two 100 × 40 buttons 16 pixels apart.
-std::string screenshot(const std::string& lower) {
-  std::string rows;
-  for (uint32_t y = 0; y < 200; ++y) {
-    rows += '\0';
-    for (uint32_t x = 0; x < 200; ++x) {
-      const bool across = x >= 20 && x < 120;
-      if (across && y >= 20 && y < 60) {
-        rows += std::string("\x33\x66\xcc", 3);
-      } else if (across && y >= 76 && y < 116) {
-        rows += lower;
-      } else {
-        rows += std::string("\xff\xff\xff", 3);
-      }
-    }
-  }
-  return it::EncodePNG(200, 200, rows);
-}
-
-const std::string kTree =
-    R"({"schema":"tandrel.tree/1","w":200,"h":200,"root":{"name":"Home","file":"src/home.kt","line":1,"bounds":{"x":0,"y":0,"w":200,"h":200},"children":[)"
-    R"({"name":"SaveButton","file":"src/save.kt","line":9,"bounds":{"x":20,"y":20,"w":100,"h":40}},)"
-    R"({"name":"CancelButton","file":"src/cancel\u001b.kt","line":4,"bounds":{"x":20,"y":76,"w":100,"h":40}}]}})";
-
-class ScaleTest : public project::testing::DataFolderTest {
+class ScaleTest : public testing::CapturedTest {
  protected:
-  void SetUp() override {
-    DataFolderTest::SetUp();
-    repo_ = tmp_ / "app";
-    gitx::testing::WriteFile(repo_ + "/src/save.kt", "x\n");
-    Sh(repo_, "git init -q . && git add -A && git commit -qm app");
-  }
-
-  void capture() {
-    it::Folder f(tmp_ / "runs/android");
-    trace::Meta meta = it::Meta("android-1");
-    meta.Commit = ShOut(repo_, "git rev-parse HEAD");
-    meta.Facets.Platform = "android";
-    f.meta(meta);
-    f.journey("j1");
-    const std::string lowers[] = {std::string("\x33\x66\xcc", 3), std::string("\x33\x66\xcc", 3),
-                                  std::string("\xcc\x33\x33", 3)};
-    for (int i = 0; i < 3; ++i) {
-      trace::Step s = it::Step("s" + std::to_string(i), i + 1, "j1");
-      s.Screen.emplace();
-      s.Screen->Name = "Screen " + std::to_string(i);
-      s.Screen->Surface = "screen";
-      s.Screen->Identity.Method = "typed";
-      s.Screen->Identity.Key = "screen-" + std::to_string(i);
-      const std::string shot = "shots/" + s.ID + ".png", tree = "trees/" + s.ID + ".json";
-      s.Artifacts = {it::Art("screenshot", "after", shot, f.file(shot, screenshot(lowers[i]))),
-                     it::Art("tree", "after", tree, f.file(tree, kTree))};
-      f.step(s);
-    }
-    f.end("passed").write();
-    testing::Ran ran = tandrel({"ingest", "--project", repo_, f.dir()});
-    ASSERT_EQ(ran.status, 0) << ran.err;
-
-    const std::string root = ShOut(repo_, "git rev-list --max-parents=0 HEAD");
-    const std::string db = tmp_ / ("data/projects/" + root + "/project.db");
-    auto st = store::Store::OpenAt(it::kBg, db, (fs::path(db).parent_path() / "blobs/sha256").string());
-    ASSERT_TRUE(st) << st.error().Message();
-    auto read = components::kept::ReadLeft(it::kBg, **st, nullptr);
-    ASSERT_TRUE(read) << read.error().Message();
-    EXPECT_EQ(*read, 2) << "the first two steps share their tree and screenshot";
-    ASSERT_TRUE((*st)->Close());
-  }
-
-  std::string repo_;
+  void capture() { EXPECT_EQ(CapturedTest::capture(), 2) << "the first two steps share their tree and screenshot"; }
 };
 
 TEST_F(ScaleTest, UsageAndRefusals) {

@@ -23,9 +23,11 @@ struct lookAt {
   Trait trait;
 };
 
+// Screens are counted by their number within one build.
 struct compAcc {
   Component c;
-  std::set<std::string> screens;
+  std::set<int64_t> screens;
+  int64_t lastFrame = -1;
   std::map<std::string, int64_t> wrappers;
   int64_t drawn = 0;
   std::map<std::string, int64_t> wraps;
@@ -34,8 +36,9 @@ struct compAcc {
 };
 
 struct stateAcc {
-  std::set<std::string> screens;
+  std::set<int64_t> screens;
   std::set<std::string> frames;
+  int64_t lastFrame = -1;  // the frames are counted in turn: each is taken once
   std::map<std::string, int64_t> words;
   std::string frame;
   model::Rect bounds;
@@ -170,15 +173,27 @@ class builder {
     }
   }
 
-  void count(const Shown& f) {
-    const std::string& screen = f.Screen();
+  // One element's accumulators, looked up at the first frame of its
+  // document; the frames that share the document only count into them.
+  struct counted {
+    compAcc* comp = nullptr;
+    std::set<int64_t>* place = nullptr;
+    stateAcc* state = nullptr;
+    int64_t* word = nullptr;
+  };
+
+  // What the first frame of a document starts: the accumulators of its
+  // elements, the first frame of each new state and the first saying of
+  // each word (later frames of the document would find them all there).
+  std::vector<counted> firstCount(const Shown& f) {
+    std::vector<counted> out;
     const std::vector<seenAs>& as = seen_[f.Seen.get()];
     for (size_t i = 0; i < f.Seen->Elements.size(); ++i) {
       if (as[i].comp < 0) continue;
       const Element& e = f.Seen->Elements[i];
-      compAcc& c = comps_[as[i].comp];
-      c.screens.insert(screen);
-      places_[{as[i].comp, e.File, e.Line}].insert(screen);
+      counted k;
+      k.comp = &comps_[as[i].comp];
+      k.place = &places_[{as[i].comp, e.File, e.Line}];
       if (as[i].look >= 0 && e.Look) {
         auto [it, fresh] = states_.try_emplace({as[i].comp, as[i].look});
         stateAcc& s = it->second;
@@ -187,37 +202,59 @@ class builder {
           s.bounds = e.Bounds;
           s.screen = f.ScreenName;
           s.look = *e.Look;
-          s.trait = TraitOf(c.c.Kind, e);
+          s.trait = TraitOf(k.comp->c.Kind, e);
         }
-        s.screens.insert(screen);
-        s.frames.insert(f.FrameID);
-        if (!e.Label.empty()) ++s.words[e.Label];
+        k.state = &s;
+        if (!e.Label.empty()) k.word = &s.words[e.Label];
       }
       const std::string trimmed(text::TrimSpace(e.Label));
-      if (!trimmed.empty() && Pressable(c.c.Kind)) {
-        c.words.try_emplace(Lower(trimmed), saying{trimmed, Shot{f.FrameID, e.Bounds}});
+      if (!trimmed.empty() && Pressable(k.comp->c.Kind)) {
+        k.comp->words.try_emplace(Lower(trimmed), saying{trimmed, Shot{f.FrameID, e.Bounds}});
       }
+      out.push_back(k);
     }
-    measure(f);
+    return out;
+  }
+
+  void count(const Shown& f) {
+    const int64_t screen = screenNo_.try_emplace(f.Screen(), static_cast<int64_t>(screenNo_.size())).first->second;
+    ++frameNo_;
+    auto [at, first] = counted_.try_emplace(f.Seen.get());
+    if (first) at->second = firstCount(f);
+    for (const counted& k : at->second) {
+      if (k.comp->lastFrame != frameNo_) k.comp->screens.insert(screen);
+      k.comp->lastFrame = frameNo_;
+      k.place->insert(screen);
+      if (!k.state) continue;
+      if (k.state->lastFrame != frameNo_) {
+        k.state->screens.insert(screen);
+        k.state->frames.insert(f.FrameID);
+      }
+      k.state->lastFrame = frameNo_;
+      if (k.word) ++*k.word;
+    }
+    measure(f, screen);
   }
 
   // Attributes the document's measured values, computed once a build, to
   // the code places that draw them.
-  void measure(const Shown& f) {
-    const std::vector<seenAs>& as = seen_[f.Seen.get()];
+  void measure(const Shown& f, int64_t screen) {
     auto [it, fresh] = values_.try_emplace(f.Seen.get());
     if (fresh) {
-      it->second = ValuesOf(*f.Seen, [&](size_t i) -> Kind { return as[i].comp < 0 ? Kind() : comps_[as[i].comp].c.Kind; });
-    }
-    for (const ValueAt& v : it->second) {
-      const Element& e = f.Seen->Elements[v.Element];
-      auto [acc, made] = measured_.try_emplace(ValueKey{v.Measure, e.File, e.Line, v.Value});
-      if (made) {
-        acc->second.frame = f.FrameID;
-        acc->second.bounds = e.Bounds;
+      const std::vector<seenAs>& as = seen_[f.Seen.get()];
+      const std::vector<ValueAt> values =
+          ValuesOf(*f.Seen, [&](size_t i) -> Kind { return as[i].comp < 0 ? Kind() : comps_[as[i].comp].c.Kind; });
+      for (const ValueAt& v : values) {
+        const Element& e = f.Seen->Elements[v.Element];
+        auto [acc, made] = measured_.try_emplace(ValueKey{v.Measure, e.File, e.Line, v.Value});
+        if (made) {
+          acc->second.frame = f.FrameID;
+          acc->second.bounds = e.Bounds;
+        }
+        it->second.push_back(&acc->second);
       }
-      acc->second.screens.insert(f.Screen());
     }
+    for (ValueAcc* acc : it->second) acc->screens.insert(screen);
   }
 
   Index finish() {
@@ -336,7 +373,7 @@ class builder {
     std::vector<Named> out;
     std::map<std::string, size_t> at;
     std::vector<std::set<std::pair<std::string, int64_t>>> places;
-    std::vector<std::set<std::string>> screens;
+    std::vector<std::set<int64_t>> screens;
     for (const Group& g : x.Kinds) {
       for (int64_t n : g.Components) {
         const Component& c = x.Components[n];
@@ -471,9 +508,12 @@ class builder {
   std::map<std::string, std::map<Kind, int64_t>> kindTally_;
   std::map<std::string, std::pair<int64_t, int64_t>> calls_;  // occurrences, pressed
   std::vector<std::pair<Seen*, size_t>> unkinded_;
-  std::map<std::tuple<int64_t, std::string, int64_t>, std::set<std::string>> places_;
+  std::map<std::tuple<int64_t, std::string, int64_t>, std::set<int64_t>> places_;
+  std::unordered_map<std::string, int64_t> screenNo_;
+  int64_t frameNo_ = 0;
   std::map<std::pair<int64_t, int64_t>, stateAcc> states_;
-  std::unordered_map<const Seen*, std::vector<ValueAt>> values_;
+  std::unordered_map<const Seen*, std::vector<ValueAcc*>> values_;  // the document's measured values
+  std::unordered_map<const Seen*, std::vector<counted>> counted_;
   std::map<ValueKey, ValueAcc> measured_;
 };
 

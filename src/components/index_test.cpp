@@ -343,8 +343,8 @@ TEST(Scale, KeptValuesOddPlacesAndDepartures) {
 
 TEST(Scale, SharesAndFolding) {
   std::map<ValueKey, ValueAcc> values;
-  for (int64_t l = 1; l <= 49; ++l) values[ValueKey{"gap", "a.kt", l, "9"}].screens.insert("s");
-  values[ValueKey{"gap", "b.kt", 1, "13"}].screens.insert("s");
+  for (int64_t l = 1; l <= 49; ++l) values[ValueKey{"gap", "a.kt", l, "9"}].screens.insert(0);
+  values[ValueKey{"gap", "b.kt", 1, "13"}].screens.insert(0);
   auto [scale, kept] = ScaleOf(values);
   ASSERT_EQ(scale.size(), 1u);
   ASSERT_EQ(scale[0].Kept.size(), 2u) << "1 of 50 places is a share of 0.02";

@@ -30,8 +30,24 @@ uiscene::PixelRect clip(const uiscene::Image& p, double x, double y, double w, d
 
 void tallyGrid(Tally& t, const uiscene::Image& p, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
                int64_t s) {
+  // Screens are mostly flat colour: a run of equal pixels is tallied at once,
+  // which counts exactly as pixel by pixel.
+  if (x0 >= x1) return;
   for (int64_t y = y0; y < y1; y += s) {
-    for (int64_t x = x0; x < x1; x += s) t.Add(p.At(x, y));
+    const uint8_t* run = nullptr;
+    uint32_t len = 0;
+    const uint8_t* row = p.At(x0, y);
+    for (int64_t x = x0; x < x1; x += s) {
+      const uint8_t* px = row + (x - x0) * 4;
+      if (run && px[0] == run[0] && px[1] == run[1] && px[2] == run[2]) {
+        ++len;
+        continue;
+      }
+      if (run) t.AddRun(run, len);
+      run = px;
+      len = 1;
+    }
+    if (run) t.AddRun(run, len);
   }
 }
 
@@ -64,7 +80,7 @@ bool farthest(const Tally& t, Rgba from, Rgba fill, Rgba& out) {
   double best = -1;
   bool found = false;
   for (uint16_t c : t.seen) {
-    if (t.n[c] < least) continue;
+    if (t.buckets[c].n < least) continue;
     Rgba m = t.Mean(c);
     if (Distance(m, fill) <= 48) continue;
     double d = Distance(m, from);
@@ -153,35 +169,36 @@ int64_t Round(double v) {
 
 int64_t Look::Line() const { return Lines <= 1 ? H : Round(double(H) / double(Lines)); }
 
-Tally::Tally() : n(kBuckets), r(kBuckets), g(kBuckets), b(kBuckets) {}
+Tally::Tally() : buckets(kBuckets) {}
 
 void Tally::Reset() {
-  for (uint16_t c : seen) n[c] = r[c] = g[c] = b[c] = 0;
+  for (uint16_t c : seen) buckets[c] = Bucket{};
   seen.clear();
   total = 0;
 }
 
-void Tally::Add(const uint8_t* px) {
+void Tally::AddRun(const uint8_t* px, uint32_t count) {
   const uint16_t c = static_cast<uint16_t>((px[0] >> 3) << 10 | (px[1] >> 3) << 5 | (px[2] >> 3));
-  if (n[c] == 0) seen.push_back(c);
-  ++n[c];
-  r[c] += px[0];
-  g[c] += px[1];
-  b[c] += px[2];
-  ++total;
+  Bucket& k = buckets[c];
+  if (k.n == 0) seen.push_back(c);
+  k.n += count;
+  k.r += px[0] * count;
+  k.g += px[1] * count;
+  k.b += px[2] * count;
+  total += count;
 }
 
 Rgba Tally::Mean(uint16_t c) const {
-  if (n[c] == 0) return Rgba{0, 0, 0, 255};
-  return Rgba{static_cast<uint8_t>(r[c] / n[c]), static_cast<uint8_t>(g[c] / n[c]),
-              static_cast<uint8_t>(b[c] / n[c]), 255};
+  const Bucket& k = buckets[c];
+  if (k.n == 0) return Rgba{0, 0, 0, 255};
+  return Rgba{static_cast<uint8_t>(k.r / k.n), static_cast<uint8_t>(k.g / k.n), static_cast<uint8_t>(k.b / k.n), 255};
 }
 
 bool Tally::Commonest(uint16_t& out) const {
   uint32_t best = 0;
   for (uint16_t c : seen) {
-    if (n[c] > best) {
-      best = n[c];
+    if (buckets[c].n > best) {
+      best = buckets[c].n;
       out = c;
     }
   }
@@ -191,7 +208,7 @@ bool Tally::Commonest(uint16_t& out) const {
 double Tally::Fullest(int k) const {
   std::vector<uint32_t> counts;
   counts.reserve(seen.size());
-  for (uint16_t c : seen) counts.push_back(n[c]);
+  for (uint16_t c : seen) counts.push_back(buckets[c].n);
   const size_t take = std::min(counts.size(), static_cast<size_t>(k));
   std::partial_sort(counts.begin(), counts.begin() + take, counts.end(), std::greater<>());
   double sum = 0;
@@ -271,9 +288,9 @@ int64_t LinesAt(const uiscene::Image& p, double x, double y, double w, double h,
   return lines;
 }
 
-uiscene::Image Pixels(const uiscene::Image& decoded) {
+uiscene::Image Pixels(uiscene::Image decoded) {
   if (decoded.Format == uiscene::PixelFormat::kNRGBA) return decoded;
-  uiscene::Image out = decoded;
+  uiscene::Image out = std::move(decoded);
   out.Format = uiscene::PixelFormat::kNRGBA;
   for (size_t i = 0; i + 3 < out.Pix.size(); i += 4) {
     const uint32_t a = out.Pix[i + 3];

@@ -45,13 +45,19 @@ struct Look {
 // Colour counts of sampled pixels; cleared only where it was written.
 struct Tally {
   static constexpr int kBuckets = 1 << 15;
-  std::vector<uint32_t> n, r, g, b;
+  // A bucket's counters side by side, so a sample touches one cache line.
+  struct Bucket {
+    uint32_t n = 0, r = 0, g = 0, b = 0;
+  };
+  std::vector<Bucket> buckets;
   std::vector<uint16_t> seen;
   int64_t total = 0;
 
   Tally();
   void Reset();
-  void Add(const uint8_t* px);
+  void Add(const uint8_t* px) { AddRun(px, 1); }
+  // The same as count Adds of that pixel.
+  void AddRun(const uint8_t* px, uint32_t count);
   Rgba Mean(uint16_t bucket) const;
   // The bucket with the largest count, the first seen among equals; false when empty.
   bool Commonest(uint16_t& out) const;
@@ -77,6 +83,6 @@ int64_t LinesAt(const uiscene::Image& picture, double x, double y, double w, dou
                 const Look& look);
 
 // A decoded image as 8-bit RGBA without premultiplied alpha.
-uiscene::Image Pixels(const uiscene::Image& decoded);
+uiscene::Image Pixels(uiscene::Image decoded);
 
 }  // namespace tandrel::components

@@ -154,7 +154,7 @@ std::pair<Measure, std::map<std::string, bool>> measured(std::string_view name, 
     std::string file;
     int64_t line;
     std::string value;
-    std::set<std::string> screens;
+    std::set<int64_t> screens;
     std::string frame;
     model::Rect bounds;
   };

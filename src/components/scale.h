@@ -70,7 +70,7 @@ struct ValueKey {
   auto operator<=>(const ValueKey&) const = default;
 };
 struct ValueAcc {
-  std::set<std::string> screens;
+  std::set<int64_t> screens;  // by their number within one build
   std::string frame;
   model::Rect bounds;
 };

@@ -103,8 +103,8 @@ base::Result<uiscene::Image> Picture(const base::Context& ctx, store::Store& s, 
   if (cfg.Width > kMaxPictureSide || cfg.Height > kMaxPictureSide || cfg.Width * cfg.Height > kMaxPicturePixels) {
     return base::Fail(base::Errorf("a picture of %d × %d pixels is too large", cfg.Width, cfg.Height));
   }
-  const uiscene::Image decoded = TRY(uiscene::Decode(bytes, kMaxPictureSide));
-  return Pixels(decoded);
+  uiscene::Image decoded = TRY(uiscene::Decode(bytes, kMaxPictureSide));
+  return Pixels(std::move(decoded));
 }
 
 std::pair<std::vector<store::Parts>, base::Status> Read(const base::Context& ctx, store::Store& s,

@@ -1,0 +1,74 @@
+// A store of captured frames whose trees and screenshots are given as pairs
+// of blob contents, for the component benchmarks: frame i shows pair
+// i % pairs, and the frames are spread over runs of one android look.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/context.h"
+#include "store/blobs.h"
+#include "store/capture/frame_parts.h"
+#include "store/capture/ingest.h"
+#include "store/capture/testing/capture_fixture.h"
+#include "store_fixture.h"
+
+namespace tandrel::bench {
+
+struct ComponentsStore : StoreFixture {
+  std::vector<std::pair<std::string, std::string>> hashes;  // tree and picture blob of each pair
+  std::vector<store::PartFrame> frames;
+
+  ComponentsStore(const std::vector<std::pair<std::string, std::string>>& pairs, int frame_count, int runs,
+                  int64_t picture_w, int64_t picture_h) {
+    if (!err.empty()) return;
+    const base::Context ctx = base::Background();
+    std::vector<store::BlobRow> blobs;
+    for (const auto& [tree, picture] : pairs) {
+      auto t = store::PrepareBlob(*s, store::BytesReader(tree));
+      auto p = store::PrepareBlob(*s, store::BytesReader(picture));
+      if (!t || !p) {
+        err = (t ? p.error() : t.error()).Message();
+        return;
+      }
+      hashes.emplace_back(t->Blob.Hash, p->Blob.Hash);
+      blobs.push_back(*t);
+      blobs.push_back(*p);
+    }
+    const int per_run = (frame_count + runs - 1) / runs;
+    for (int r = 0, n = 0; r < runs && err.empty(); ++r) {
+      const std::string run = "run" + std::to_string(r);
+      store::Batch b;
+      if (r == 0) b.Blobs = blobs;
+      b.Journeys.push_back(store::storetest::makeJourney("j", "Journey"));
+      std::string before;
+      for (int i = 0; i < per_run && n < frame_count; ++i, ++n) {
+        const auto& [tree, picture] = hashes[static_cast<size_t>(n) % hashes.size()];
+        const std::string step = run + "/s" + std::to_string(i), frame = run + "/f" + std::to_string(i);
+        store::storetest::FrameSpec want{frame, run, step, "after"};
+        want.claim = "app.s" + std::to_string(n % 200);
+        want.name = "Screen " + std::to_string(n % 200);
+        want.image = picture;
+        store::FrameInput in = store::storetest::makeFrame(want);
+        in.Frame.Image->W = picture_w;
+        in.Frame.Image->H = picture_h;
+        in.Frame.Tree = model::TreeRef{tree, "tandrel.tree/1", 0};
+        b.Frames.push_back(std::move(in));
+        b.Steps.push_back(store::storetest::makeStep({step, run, i + 1, "j", before, frame, "Save"}));
+        before = frame;
+      }
+      auto landed = store::storetest::landRun(ctx, *s, store::storetest::makeRun(run, "android", "native-tap"), b);
+      if (!landed) err = landed.error().Message();
+    }
+    if (!err.empty()) return;
+    auto listed = store::PartFrames(ctx, *s);
+    if (listed) {
+      frames = std::move(*listed);
+    } else {
+      err = listed.error().Message();
+    }
+  }
+};
+
+}  // namespace tandrel::bench
