@@ -24,6 +24,7 @@
 #include "paths/files.h"
 #include "paths/paths.h"
 #include "platform/confined/root.h"
+#include "platform/locale/utf8_names.h"
 #include "text/utf8.h"
 #include "weburl/url.h"
 
@@ -274,6 +275,7 @@ archivePtr openArchive(std::string_view kind, const std::string& path, feeder* f
 }
 
 base::Status readArchive(unpacker& u, std::string_view kind, const std::string& path) {
+  platform::UTF8Names names;
   base::Status err;
   if (kind == "zip") {
     // The central directory's file count is checked before anything is written.

@@ -4,7 +4,6 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
-#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,31 +15,11 @@
 #include "base/format.h"
 #include "blueprint/library.h"
 #include "paths/paths.h"
+#include "platform/locale/utf8_names.h"
 
 namespace tandrel::blueprint {
 
 namespace {
-
-// libarchive converts entry names to this thread's locale; under the "C" a
-// program starts in, a non-ASCII name has no spelling and reads as none. A
-// UTF-8 character set for the thread, while an archive is read, keeps them.
-class utf8Names {
- public:
-  utf8Names() : mine_(::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0))) {
-    if (mine_ != static_cast<locale_t>(0)) old_ = ::uselocale(mine_);
-  }
-  ~utf8Names() {
-    if (mine_ == static_cast<locale_t>(0)) return;
-    ::uselocale(old_);
-    ::freelocale(mine_);
-  }
-  utf8Names(const utf8Names&) = delete;
-  utf8Names& operator=(const utf8Names&) = delete;
-
- private:
-  locale_t mine_;
-  locale_t old_ = static_cast<locale_t>(0);
-};
 
 struct ArchiveFree {
   void operator()(archive* a) const { archive_read_free(a); }
@@ -174,7 +153,7 @@ base::Status eachEntry(archive* a, const std::function<base::Status(archive_entr
 }  // namespace
 
 base::Status unpackZip(std::string_view archive_path, std::string_view staging) {
-  utf8Names names;
+  platform::UTF8Names names;
   auto a = TRY(open(archive_path, true));
   Writer w{std::string(staging)};
   return eachEntry(a.get(), [&](archive_entry* e, std::string name) -> base::Status {
@@ -191,7 +170,7 @@ base::Status unpackZip(std::string_view archive_path, std::string_view staging) 
 }
 
 base::Status unpackTarGz(std::string_view archive_path, std::string_view staging) {
-  utf8Names names;
+  platform::UTF8Names names;
   auto a = TRY(open(archive_path, false));
   Writer w{std::string(staging)};
   return eachEntry(a.get(), [&](archive_entry* e, std::string name) -> base::Status {

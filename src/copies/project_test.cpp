@@ -182,5 +182,15 @@ TEST(ExtractProjectTar, LinksOutAndHardLinksNeverArrive) {
   EXPECT_EQ(st.st_mode & 07777, 0755u) << "never setuid or setgid";
 }
 
+TEST(ExtractProjectTar, NonASCIINamesInPaxHeadersArrive) {
+  base::testing::TempDir dir;
+  const std::string name = "\u00e9t\u00e9-" + std::string(120, 'x') + ".txt";  // long: a pax path record
+  dir.Write("src/dossier/" + name, "summer");
+  base::testing::TempDir out;
+  auto r = extractMade(dir, "--format=pax -cf " + dir / "a.tar" + " dossier", out.Path());
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_TRUE(exists(out / ("dossier/" + name)));
+}
+
 }  // namespace
 }  // namespace tandrel::copies
