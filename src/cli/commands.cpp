@@ -1,6 +1,7 @@
 // The command table: every command of the tool, its summary, and its run
 // function. A command whose body is built names it here; the others answer
 // that they are not available in this build.
+#include "cli/affected.h"
 #include "cli/code_activity.h"
 #include "cli/command.h"
 #include "cli/core_grants.h"
@@ -32,7 +33,7 @@ std::map<std::string, command> table() {
     RunFunc run;  // null: not built
   };
   const row rows[] = {
-      {"affected", "map git changes onto affected journeys, screens and newly dark files", nullptr},
+      {"affected", "map git changes onto affected journeys, screens and newly dark files", runAffected},
       {"blueprint attach", "attach an imported blueprint to a project (auto-detecting stacks)",
        nullptr},
       {"blueprint detach", "detach the blueprint attached to a project", nullptr},

@@ -72,7 +72,7 @@ TEST(Dispatch, AnswersEveryWayOfAsking) {
     int status;
     std::string err;  // exactly; nothing is ever written on standard output here
   };
-  const std::string affected_line = "tandrel affected: not available in this build\n";
+  const std::string unbuilt_line = "tandrel blueprint show: not available in this build\n";
   const Case cases[] = {
       {{}, 2, kUsage},
       {{"help"}, 0, kUsage},
@@ -91,12 +91,12 @@ TEST(Dispatch, AnswersEveryWayOfAsking) {
       {{"record", "--help"}, 0, kRecordUsage},
       {{"record", "-h"}, 0, kRecordUsage},
       {{"record", "foo"}, 2, "tandrel: unknown command \"record foo\"\n" + kRecordUsage},
-      {{"help", "affected", "x"}, 2, "tandrel help: unexpected argument \"x\"\n"},
+      {{"help", "blueprint", "show", "x"}, 2, "tandrel help: unexpected argument \"x\"\n"},
       // Commands not in this build say so in one line.
-      {{"affected"}, 1, affected_line},
-      {{"affected", "extra"}, 1, affected_line},
-      {{"help", "affected"}, 0, affected_line},
-      {{"affected", "--help"}, 0, affected_line},
+      {{"blueprint", "show"}, 1, unbuilt_line},
+      {{"blueprint", "show", "extra"}, 1, unbuilt_line},
+      {{"help", "blueprint", "show"}, 0, unbuilt_line},
+      {{"blueprint", "show", "--help"}, 0, unbuilt_line},
       {{"blueprint", "list", "--json"}, 1, "tandrel blueprint list: not available in this build\n"},
   };
   for (const Case& c : cases) {
