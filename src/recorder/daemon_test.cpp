@@ -37,6 +37,21 @@ std::vector<json> traceLines(const std::string& run_dir) {
   return out;
 }
 
+// A plain socket to the daemon; -1 when it cannot connect.
+int connectLoopback(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 class DaemonTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -280,13 +295,8 @@ TEST_F(DaemonTest, AClientThatHangsUpMidStepEndsItsContextAndTheStepIsRecorded) 
     ended.set_value(!waited);
     return waited;
   };
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  int fd = connectLoopback(port_);
   ASSERT_GE(fd, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port_));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   const std::string body = R"({"kind":"tap","selector":{"text":"Sign in"}})";
   const std::string request = "POST /v1/sessions/" + id + "/step HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
                               daemon_->Token() + "\r\nContent-Type: application/json\r\nContent-Length: " +
@@ -308,13 +318,8 @@ TEST_F(DaemonTest, AClientThatHangsUpMidStepEndsItsContextAndTheStepIsRecorded) 
 
 // One socket that writes a request's header a byte at a time.
 TEST_F(DaemonTest, AHeaderThatTricklesPastTenSecondsIsCutOff) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  int fd = connectLoopback(port_);
   ASSERT_GE(fd, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port_));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   std::string header = "GET /v1/health HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + daemon_->Token() +
                        "\r\nX-Slow: " + std::string(40, 'a');
   auto started = std::chrono::steady_clock::now();
