@@ -151,6 +151,12 @@ TEST_F(AffectedTest, OnlyHeadIndexAndDiffEndTheCall) {
     ASSERT_FALSE(report);
     EXPECT_TRUE(report.error().Message().starts_with(c.error)) << report.error().Message();
   }
+  // The same from a capture script's own commit text, stored with its run.
+  capture("hostile", "--output=" + leak, "passed", {{"h1", "j", "Home", {"src/cart.ts"}}});
+  auto stored = ComputeAffected(it::kBg, repo_, *st_, "", "");
+  ASSERT_FALSE(stored);
+  EXPECT_TRUE(stored.error().Message().starts_with("git diff --output=" + leak + ".." + head() + ": "))
+      << stored.error().Message();
   EXPECT_FALSE(std::filesystem::exists(leak));
 }
 
