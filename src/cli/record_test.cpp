@@ -250,6 +250,30 @@ TEST_F(RecordRunTest, DiffScopedRunsOnlyWhatAChangeTouches) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM runs"), 1);
 }
 
+// The Node capture script through Debian's Chromium against the fixture
+// app's page: a daemon session of five steps and a run folder of its own.
+TEST_F(RecordRunTest, ANodeCaptureScriptRecordsASignInThroughChromium) {
+  if (!std::filesystem::exists("/usr/bin/chromium") || std::system("command -v node > /dev/null") != 0) {
+    GTEST_SKIP() << "needs chromium and node (scripts/setup installs them)";
+  }
+  base::testing::Child server({"node", E2E_DIR "/webapp/serve.mjs", E2E_DIR "/webapp"});
+  const std::string port = server.ReadLine();
+  ASSERT_FALSE(port.empty());
+  testing::Ran ran = run({"--browser", "/usr/bin/chromium", "--", "node", E2E_DIR "/capture/capture.mjs",
+                          "http://127.0.0.1:" + port});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_TRUE(ran.out.starts_with("captured 2 runs (6 steps) in ")) << ran.out;
+  EXPECT_NE(ran.err.find("recorded 5 steps in "), std::string::npos) << ran.err;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM runs"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM steps"), 6);
+  // The private text reached no file of the project's data.
+  for (const auto& e : std::filesystem::recursive_directory_iterator(tmp_ / "data")) {
+    if (e.is_regular_file()) {
+      EXPECT_EQ(testing::readAll(e.path()).find("hunter22"), std::string::npos) << e.path();
+    }
+  }
+}
+
 TEST_F(RecordRunTest, TheConfigurationGivesTheCommandAndNotesUnapprovedHosts) {
   std::filesystem::create_directories(repo_ + "/.tandrel");
   std::string folder = runFolder("r_cfg");
