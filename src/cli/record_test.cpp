@@ -251,21 +251,25 @@ TEST_F(RecordRunTest, DiffScopedRunsOnlyWhatAChangeTouches) {
 }
 
 // The Node capture script through Debian's Chromium against the fixture
-// app's page: a daemon session of five steps and a run folder of its own.
+// app's page, served with its probe: a daemon session of five steps and a
+// run folder of its own.
 TEST_F(RecordRunTest, ANodeCaptureScriptRecordsASignInThroughChromium) {
   if (!std::filesystem::exists("/usr/bin/chromium") || std::system("command -v node > /dev/null") != 0) {
     GTEST_SKIP() << "needs chromium and node (scripts/setup installs them)";
   }
-  base::testing::Child server({"node", E2E_DIR "/webapp/serve.mjs", E2E_DIR "/webapp"});
-  const std::string port = server.ReadLine();
-  ASSERT_FALSE(port.empty());
-  testing::Ran ran = run({"--browser", "/usr/bin/chromium", "--", "node", E2E_DIR "/capture/capture.mjs",
-                          "http://127.0.0.1:" + port});
+  // The app lives in the repository, so its probe names a repository file.
+  for (const char* file : {"serve.mjs", "index.html"}) {
+    std::filesystem::copy_file(std::string(E2E_DIR "/webapp/") + file, repo_ + "/" + file);
+  }
+  testing::Ran ran = run({"--browser", "/usr/bin/chromium", "--", "node", E2E_DIR "/capture/capture.mjs", repo_});
   ASSERT_EQ(ran.status, 0) << ran.err;
   EXPECT_TRUE(ran.out.starts_with("captured 2 runs (6 steps) in ")) << ran.out;
   EXPECT_NE(ran.err.find("recorded 5 steps in "), std::string::npos) << ran.err;
   EXPECT_EQ(count("SELECT COUNT(*) FROM runs"), 2);
   EXPECT_EQ(count("SELECT COUNT(*) FROM steps"), 6);
+  // The probe's reports reached the open step as the handler's own file.
+  EXPECT_GE(count("SELECT COUNT(*) FROM attr_targets WHERE file = 'serve.mjs'"), 1);
+  EXPECT_GE(count("SELECT COUNT(*) FROM steps WHERE doc ->> '$.proofLevel' = 'server-asserted'"), 1);
   // The private text reached no file of the project's data.
   for (const auto& e : std::filesystem::recursive_directory_iterator(tmp_ / "data")) {
     if (e.is_regular_file()) {

@@ -2,12 +2,27 @@
 // recorder's address and token from the environment, and a run folder of
 // its own written into TANDREL_TRACES_DIR.
 //   node capture.mjs BASE_URL
+//   node capture.mjs APP_FOLDER   (starts APP_FOLDER/serve.mjs with this environment, so its probe reports)
+import { spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 
 const recorder = process.env.TANDREL_RECORDER_URL;
 const token = process.env.TANDREL_RECORDER_TOKEN;
-const base = process.argv[2];
+let base = process.argv[2];
+let app = null;
+if (base && fs.existsSync(base) && fs.statSync(base).isDirectory()) {
+  app = spawn(process.execPath, [path.join(base, "serve.mjs"), base], { stdio: ["ignore", "pipe", "inherit"] });
+  const port = await new Promise((resolve, reject) => {
+    let out = "";
+    app.stdout.on("data", (b) => {
+      out += b;
+      if (out.includes("\n")) resolve(out.trim());
+    });
+    app.on("exit", () => reject(new Error("the app server ended before printing its port")));
+  });
+  base = "http://127.0.0.1:" + port;
+}
 if (!recorder || !token || !base) {
   console.error("capture: TANDREL_RECORDER_URL, TANDREL_RECORDER_TOKEN and a base URL are needed");
   process.exit(2);
@@ -34,6 +49,7 @@ await act({ kind: "tap", selector: { role: "button", name: "Sign in" } });
 await act({ kind: "assert", label: "signed in" });
 const finished = await call("/v1/sessions/" + session.sessionId + "/finish", { status: "passed" });
 console.log("recorded " + finished.steps + " steps in " + finished.runId);
+if (app) app.kill();
 
 // A run of the script's own: one step, ended, so it lands while the script runs.
 const own = path.join(process.env.TANDREL_TRACES_DIR, "own-1");
