@@ -270,6 +270,17 @@ TEST_F(RecordRunTest, ANodeCaptureScriptRecordsASignInThroughChromium) {
   // The probe's reports reached the open step as the handler's own file.
   EXPECT_GE(count("SELECT COUNT(*) FROM attr_targets WHERE file = 'serve.mjs'"), 1);
   EXPECT_GE(count("SELECT COUNT(*) FROM steps WHERE doc ->> '$.proofLevel' = 'server-asserted'"), 1);
+
+  // Again with --json: the report's runs are what the store now holds, the
+  // first capture replaced.
+  ran = run({"--json", "--browser", "/usr/bin/chromium", "--", "node", E2E_DIR "/capture/capture.mjs", repo_});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  json report = json::parse(ran.out);
+  ASSERT_EQ(report["runs"].size(), 1u);
+  ASSERT_EQ(report["ingestedRuns"].size(), 1u);
+  EXPECT_EQ(report["runs"][0]["steps"].get<int64_t>() + report["ingestedRuns"][0]["steps"].get<int64_t>(),
+            count("SELECT COUNT(*) FROM steps"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM runs"), 2);
   // The private text reached no file of the project's data.
   for (const auto& e : std::filesystem::recursive_directory_iterator(tmp_ / "data")) {
     if (e.is_regular_file()) {

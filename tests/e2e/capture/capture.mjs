@@ -51,11 +51,13 @@ const finished = await call("/v1/sessions/" + session.sessionId + "/finish", { s
 console.log("recorded " + finished.steps + " steps in " + finished.runId);
 if (app) app.kill();
 
-// A run of the script's own: one step, ended, so it lands while the script runs.
-const own = path.join(process.env.TANDREL_TRACES_DIR, "own-1");
+// A run of the script's own: one step, ended, so it lands while the script
+// runs. Its id is new each time: a run id already in the store is not landed again.
+const runId = "own-" + Date.now().toString(36) + "-" + process.pid;
+const own = path.join(process.env.TANDREL_TRACES_DIR, runId);
 fs.mkdirSync(own, { recursive: true });
 const records = [
-  { type: "meta", schema: "tandrel.trace/1", run: "own-1", commit: process.env.TANDREL_COMMIT || "unknown",
+  { type: "meta", schema: "tandrel.trace/1", run: runId, commit: process.env.TANDREL_COMMIT || "unknown",
     source: "agent", dataSource: "fixture", proofLevel: "native-tap", facets: { platform: "web" } },
   { type: "journey", id: "health", name: "Health check" },
   { type: "step", id: "h1", seq: 1, journey: "health", t: 0, dur: 1, status: "passed", action: { kind: "assert" } },
