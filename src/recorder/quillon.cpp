@@ -245,10 +245,10 @@ std::vector<int64_t> parseDotVersion(std::string_view text) {
   if (rest.empty()) return out;
   for (;;) {
     size_t dot = rest.find('.');
-    std::string_view piece = rest.substr(0, dot);
+    std::string_view field = rest.substr(0, dot);
     int64_t n = 0;
-    auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), n);
-    if (piece.empty() || ec != std::errc() || end != piece.data() + piece.size()) break;
+    auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), n);
+    if (field.empty() || ec != std::errc() || end != field.data() + field.size()) break;
     out.push_back(n);
     if (dot == std::string_view::npos) break;
     rest.remove_prefix(dot + 1);
