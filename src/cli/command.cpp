@@ -31,18 +31,6 @@ void usage(stickyWriter& w, std::string_view group) {
   w.Print("\nRun 'tandrel help <command>' for command options and usage.\n");
 }
 
-int notBuilt(std::string_view name, const std::vector<std::string>& args) {
-  return withWriters([&](stickyWriter&, stickyWriter& err) {
-    err.Printf("tandrel %s: not available in this build\n", name);
-    // Asking for its help is still a help request.
-    if (!args.empty()) {
-      std::string_view a = args.front();
-      if (a == "-h" || a == "-help" || a == "--h" || a == "--help") return kExitOK;
-    }
-    return kExitError;
-  });
-}
-
 int dispatch(const std::vector<std::string>& args, Stream& errout) {
   stickyWriter w(errout);
   auto finish = [&](int status) { return status == 0 && w.Err() ? kExitError : status; };

@@ -29,13 +29,9 @@ struct command {
   RunFunc run;
 };
 
-// The table, filled once at first use and never changed: every name, and the
-// run function of each command built into this program (commands.cpp).
+// The table, filled once at first use and never changed: every name and its
+// run function (commands.cpp).
 const std::map<std::string, command>& commands();
-
-// The answer of a command whose body is not in this build: one line on
-// standard error, status 1 (0 for a help request).
-int notBuilt(std::string_view name, const std::vector<std::string>& args);
 
 // Looks the command up and runs it; everything it prints goes to errout.
 int dispatch(const std::vector<std::string>& args, Stream& errout);

@@ -1,6 +1,6 @@
 // The command table: every command of the tool, its summary, and its run
-// function. A command whose body is built names it here; the others answer
-// that they are not available in this build.
+// function.
+#include "cli/affected.h"
 #include "cli/blueprint.h"
 #include "cli/code_activity.h"
 #include "cli/command.h"
@@ -22,20 +22,14 @@ namespace tandrel::cli {
 
 namespace {
 
-RunFunc unbuilt(std::string name) {
-  return [name = std::move(name)](const std::vector<std::string>& args) {
-    return notBuilt(name, args);
-  };
-}
-
 std::map<std::string, command> table() {
   struct row {
     const char* name;
     const char* summary;
-    RunFunc run;  // null: not built
+    RunFunc run;
   };
   const row rows[] = {
-      {"affected", "map git changes onto affected journeys, screens and newly dark files", nullptr},
+      {"affected", "map git changes onto affected journeys, screens and newly dark files", runAffected},
       {"blueprint attach", "attach an imported blueprint to a project (auto-detecting stacks)",
        runBlueprintAttach},
       {"blueprint detach", "detach the blueprint attached to a project", runBlueprintDetach},
@@ -76,7 +70,7 @@ std::map<std::string, command> table() {
   };
   std::map<std::string, command> out;
   for (const row& r : rows) {
-    out.emplace(r.name, command{r.summary, r.run ? r.run : unbuilt(r.name)});
+    out.emplace(r.name, command{r.summary, r.run});
   }
   return out;
 }

@@ -72,7 +72,6 @@ TEST(Dispatch, AnswersEveryWayOfAsking) {
     int status;
     std::string err;  // exactly; nothing is ever written on standard output here
   };
-  const std::string affected_line = "tandrel affected: not available in this build\n";
   const Case cases[] = {
       {{}, 2, kUsage},
       {{"help"}, 0, kUsage},
@@ -91,12 +90,7 @@ TEST(Dispatch, AnswersEveryWayOfAsking) {
       {{"record", "--help"}, 0, kRecordUsage},
       {{"record", "-h"}, 0, kRecordUsage},
       {{"record", "foo"}, 2, "tandrel: unknown command \"record foo\"\n" + kRecordUsage},
-      {{"help", "affected", "x"}, 2, "tandrel help: unexpected argument \"x\"\n"},
-      // Commands not in this build say so in one line.
-      {{"affected"}, 1, affected_line},
-      {{"affected", "extra"}, 1, affected_line},
-      {{"help", "affected"}, 0, affected_line},
-      {{"affected", "--help"}, 0, affected_line},
+      {{"help", "blueprint", "show", "x"}, 2, "tandrel help: unexpected argument \"x\"\n"},
       {{"blueprint", "list", "x"},
        2,
        "tandrel blueprint list: takes no arguments\n\nusage: tandrel blueprint list [--json]\n\n"

@@ -18,6 +18,7 @@
 #include "cli/writable_project.h"
 #include "gitx/repo.h"
 #include "paths/paths.h"
+#include "recorder/affected.h"
 #include "recorder/config.h"
 #include "recorder/daemon.h"
 #include "recorder/script.h"
@@ -49,6 +50,28 @@ struct runReport {
 TANDREL_JSON_DEFINE(runReport, (DurationMs, "durationMs"), (Error, "error", kOmitEmpty), (ExitCode, "exitCode"),
                     (IngestedRuns, "ingestedRuns", kEmptyAsArray), (LogTail, "logTail", kEmptyAsArray),
                     (Passed, "passed"), (Runs, "runs", kEmptyAsArray))
+
+// What a diff-scoped record run --json prints when no captured journey is
+// touched: members in alphabetical order.
+struct upToDateReport {
+  std::vector<std::string> AffectedJourneys;
+  std::vector<std::string> ChangedFiles;
+  int64_t DurationMs = 0;
+  int ExitCode = 0;
+  std::string FromCommit;
+  std::vector<ingest::Result> IngestedRuns;
+  std::vector<std::string> LogTail;
+  std::vector<std::string> NewDarkFiles;
+  bool Passed = true;
+  std::vector<recorder::FinishResult> Runs;
+  bool Skipped = true;
+};
+TANDREL_JSON_DEFINE(upToDateReport, (AffectedJourneys, "affectedJourneys", kEmptyAsArray),
+                    (ChangedFiles, "changedFiles", kEmptyAsArray), (DurationMs, "durationMs"),
+                    (ExitCode, "exitCode"), (FromCommit, "fromCommit"),
+                    (IngestedRuns, "ingestedRuns", kEmptyAsArray), (LogTail, "logTail", kEmptyAsArray),
+                    (NewDarkFiles, "newDarkFiles", kEmptyAsArray), (Passed, "passed"),
+                    (Runs, "runs", kEmptyAsArray), (Skipped, "skipped"))
 
 namespace {
 
@@ -109,6 +132,30 @@ struct recorderFlags {
 
 std::string shortCommit(std::string_view commit) {
   return std::string(commit.size() > 7 ? commit.substr(0, 7) : commit);
+}
+
+base::Result<diffScope> shortCircuitDiffScoped(const base::Context& ctx, const project::Project& p,
+                                               store::Store& st, std::string_view commit, bool as_json,
+                                               stickyWriter& out) {
+  auto report = recorder::ComputeAffected(ctx, p.Repo, st, "", commit);
+  if (!report) return base::Fail(base::Errorf("compute affected journeys: %w", report.error()));
+  diffScope scope;
+  if (report->FromCommit.empty() || !report->AffectedJourneys.empty()) {
+    scope.AffectedJourneys = std::move(report->AffectedJourneys);
+    scope.ChangedFiles = std::move(report->ChangedFiles);
+    return scope;
+  }
+  scope.Done = true;
+  if (as_json) {
+    upToDateReport skipped;
+    skipped.ChangedFiles = std::move(report->ChangedFiles);
+    skipped.FromCommit = report->FromCommit;
+    skipped.NewDarkFiles = std::move(report->NewDarkFiles);
+    TRY_STATUS(writeJSON(out, skipped));
+  } else {
+    out.Printf("up to date: 0 affected journeys since %s\n", shortCommit(report->FromCommit));
+  }
+  return scope;
 }
 
 base::Result<recordRunConfig> resolveRecordRunConfig(const project::Project& p,
@@ -206,10 +253,15 @@ int runRecordRun(const std::vector<std::string>& args) {
     if (commit.empty()) {
       if (auto head = gitx::Head(ctx, p.Repo); head) commit = *head;
     }
+    diffScope scope;
     if (diff_scoped) {
-      // The affected report this needs is not in this build yet.
-      errout.Print("tandrel record run: compute affected journeys: not available in this build\n");
-      return kExitError;
+      auto scoped = shortCircuitDiffScoped(ctx, p, *st, commit, as_json, out);
+      if (!scoped) {
+        errout.Printf("tandrel record run: %v\n", scoped.error());
+        return kExitError;
+      }
+      if (scoped->Done) return kExitOK;
+      scope = std::move(*scoped);
     }
     int64_t mark = 0;
     if (!no_replace) {
@@ -225,6 +277,8 @@ int runRecordRun(const std::vector<std::string>& args) {
     so.Commit = commit;
     so.AllowedHosts = common.hosts;
     so.DiffScoped = diff_scoped;
+    so.AffectedJourneys = scope.AffectedJourneys;
+    so.ChangedFiles = scope.ChangedFiles;
     so.BrowserPath = common.browser_path;
     so.CEFHost = common.cef_host;
     so.Env = toolenv::Toolenv::Default().Env();
@@ -235,11 +289,13 @@ int runRecordRun(const std::vector<std::string>& args) {
 
     base::Status failure = ran.Err;
     if (failure) failure = recorder::FailureErr(summary);
-    if (failure && summary.Steps == 0) {
+    // A diff-scoped run with nothing to compare against may record nothing.
+    if (failure && summary.Steps == 0 && (!diff_scoped || !scope.AffectedJourneys.empty())) {
       failure = base::Fail(base::Error("capture script exited 0 without recording any steps or traces"));
     }
     if (failure && mark > 0 && summary.Steps > 0) {
-      if (auto dropped = store::Drop(ctx, *st, mark, true, ""); dropped) (void)store::Sweep(ctx, *st);
+      // A diff-scoped capture replaces only the walks it recorded again.
+      if (auto dropped = store::Drop(ctx, *st, mark, !diff_scoped, ""); dropped) (void)store::Sweep(ctx, *st);
     }
 
     auto rounded = std::chrono::round<std::chrono::milliseconds>(ran.Result.Duration);

@@ -7,9 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "base/context.h"
 #include "base/result.h"
 #include "cli/sticky_writer.h"
 #include "project/project.h"
+
+namespace tandrel::store {
+class Store;
+}
 
 namespace tandrel::cli {
 
@@ -30,6 +35,17 @@ base::Result<recordRunConfig> resolveRecordRunConfig(const project::Project& p,
                                                      std::string_view config_path,
                                                      const std::vector<std::string>& approved,
                                                      std::chrono::nanoseconds timeout, stickyWriter& errout);
+// The affected journeys and changed files a diff-scoped run hands the
+// script; Done when the change touches no captured journey and the "up to
+// date" report has been printed on out instead.
+struct diffScope {
+  std::vector<std::string> AffectedJourneys;
+  std::vector<std::string> ChangedFiles;
+  bool Done = false;
+};
+base::Result<diffScope> shortCircuitDiffScoped(const base::Context& ctx, const project::Project& p,
+                                               store::Store& st, std::string_view commit, bool as_json,
+                                               stickyWriter& out);
 // The first 7 characters of a longer commit id.
 std::string shortCommit(std::string_view commit);
 

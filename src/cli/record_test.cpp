@@ -197,6 +197,98 @@ TEST_F(RecordRunTest, FailuresAndUsageMistakes) {
   EXPECT_EQ(negative.err, "tandrel record run: timeout must not be negative\n");
 }
 
+// A diff-scoped run: with no capture to compare against the script runs
+// unscoped and may record nothing; at the captured commit it never starts;
+// after a change to a file the capture ran it sees the touched journey.
+TEST_F(RecordRunTest, DiffScopedRunsOnlyWhatAChangeTouches) {
+  const std::string env = tmp_ / "env.txt", marker = tmp_ / "marker";
+  const std::string dump = "env > " + env + "; touch " + marker;
+  testing::Ran ran = run({"--diff-scoped", "--", "sh", "-c", dump});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  std::string seen = testing::readAll(env);
+  EXPECT_NE(seen.find("TANDREL_DIFF_SCOPED=1\n"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("TANDREL_AFFECTED_JOURNEYS="), std::string::npos) << seen;
+
+  const std::string head = gitx::testing::ShOut(repo_, "git rev-parse HEAD");
+  it::Folder f(tmp_ / "fixtures/captured");
+  trace::Meta meta = it::Meta("captured");
+  meta.Commit = head;
+  trace::Step step = it::Step("s1", 1, "j1", {f.shot("shots/1.png", 1)});
+  step.Screen.emplace();
+  step.Screen->Name = "Home";
+  step.Screen->Surface = "screen";
+  step.Screen->Identity.Method = "typed";
+  step.Screen->Identity.Key = "home";
+  f.meta(meta).journey("j1").step(step).attribution("s1", "a.txt", "1F").end("passed").write();
+  ran = run({"--", "sh", "-c", "cp -r " + f.dir() + " \"$TANDREL_TRACES_DIR/\""});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+
+  std::filesystem::remove(marker);
+  ran = run({"--diff-scoped", "--", "sh", "-c", dump});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.out, "up to date: 0 affected journeys since " + head.substr(0, 7) + "\n");
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  ran = run({"--diff-scoped", "--json", "--", "sh", "-c", dump});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(json::parse(ran.out),
+            json::parse(R"({"affectedJourneys":[],"changedFiles":[],"durationMs":0,"exitCode":0,"fromCommit":")" +
+                        head +
+                        R"(","ingestedRuns":[],"logTail":[],"newDarkFiles":[],"passed":true,"runs":[],)"
+                        R"("skipped":true})"));
+  EXPECT_FALSE(std::filesystem::exists(marker));
+
+  gitx::testing::Sh(repo_, "echo two >> a.txt && echo b > b.txt && git add -A && git commit -qm two");
+  ran = run({"--diff-scoped", "--", "sh", "-c", dump});
+  // The touched journey was expected and nothing was recorded.
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.err, "tandrel record run: capture script exited 0 without recording any steps or traces\n");
+  seen = testing::readAll(env);
+  for (const char* want : {"TANDREL_DIFF_SCOPED=1\n", "TANDREL_AFFECTED_JOURNEYS=j1\n",
+                           "TANDREL_CHANGED_FILES=a.txt,b.txt\n"}) {
+    EXPECT_NE(seen.find(want), std::string::npos) << want << " in " << seen;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM runs"), 1);
+}
+
+// The Node capture script through Debian's Chromium against the fixture
+// app's page, served with its probe: a daemon session of five steps and a
+// run folder of its own.
+TEST_F(RecordRunTest, ANodeCaptureScriptRecordsASignInThroughChromium) {
+  if (!std::filesystem::exists("/usr/bin/chromium") || std::system("command -v node > /dev/null") != 0) {
+    GTEST_SKIP() << "needs chromium and node (scripts/setup installs them)";
+  }
+  // The app lives in the repository, so its probe names a repository file.
+  for (const char* file : {"serve.mjs", "index.html"}) {
+    std::filesystem::copy_file(std::string(E2E_DIR "/webapp/") + file, repo_ + "/" + file);
+  }
+  testing::Ran ran = run({"--browser", "/usr/bin/chromium", "--", "node", E2E_DIR "/capture/capture.mjs", repo_});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_TRUE(ran.out.starts_with("captured 2 runs (6 steps) in ")) << ran.out;
+  EXPECT_NE(ran.err.find("recorded 5 steps in "), std::string::npos) << ran.err;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM runs"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM steps"), 6);
+  // The probe's reports reached the open step as the handler's own file.
+  EXPECT_GE(count("SELECT COUNT(*) FROM attr_targets WHERE file = 'serve.mjs'"), 1);
+  EXPECT_GE(count("SELECT COUNT(*) FROM steps WHERE doc ->> '$.proofLevel' = 'server-asserted'"), 1);
+
+  // Again with --json: the report's runs are what the store now holds, the
+  // first capture replaced.
+  ran = run({"--json", "--browser", "/usr/bin/chromium", "--", "node", E2E_DIR "/capture/capture.mjs", repo_});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  json report = json::parse(ran.out);
+  ASSERT_EQ(report["runs"].size(), 1u);
+  ASSERT_EQ(report["ingestedRuns"].size(), 1u);
+  EXPECT_EQ(report["runs"][0]["steps"].get<int64_t>() + report["ingestedRuns"][0]["steps"].get<int64_t>(),
+            count("SELECT COUNT(*) FROM steps"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM runs"), 2);
+  // The private text reached no file of the project's data.
+  for (const auto& e : std::filesystem::recursive_directory_iterator(tmp_ / "data")) {
+    if (e.is_regular_file()) {
+      EXPECT_EQ(testing::readAll(e.path()).find("hunter22"), std::string::npos) << e.path();
+    }
+  }
+}
+
 TEST_F(RecordRunTest, TheConfigurationGivesTheCommandAndNotesUnapprovedHosts) {
   std::filesystem::create_directories(repo_ + "/.tandrel");
   std::string folder = runFolder("r_cfg");

@@ -4,6 +4,8 @@
 #include "recorder/daemon.h"
 
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 
 #include <boost/asio.hpp>
@@ -15,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 #include "base/format.h"
 #include "base/hex.h"
@@ -190,6 +193,90 @@ struct deadlineReader {
   }
 };
 
+// Watches the connections whose session calls are running for their clients
+// hanging up: one thread over an epoll set, so arming a call costs two
+// system calls and no wake-up.
+class hangUpWatcher {
+ public:
+  hangUpWatcher()
+      : ep_(::epoll_create1(EPOLL_CLOEXEC)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (ep_ < 0 || wake_ < 0) return;
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = 0;  // the stop request
+    if (::epoll_ctl(ep_, EPOLL_CTL_ADD, wake_, &ev) == 0) thread_ = std::thread([this] { loop(); });
+  }
+  ~hangUpWatcher() {
+    if (thread_.joinable()) {
+      uint64_t one = 1;
+      (void)!::write(wake_, &one, sizeof one);
+      thread_.join();
+    }
+    if (ep_ >= 0) ::close(ep_);
+    if (wake_ >= 0) ::close(wake_);
+  }
+  hangUpWatcher(const hangUpWatcher&) = delete;
+  hangUpWatcher& operator=(const hangUpWatcher&) = delete;
+
+  // cancel runs once if the client on fd hangs up before disarm; 0 when the
+  // connection cannot be watched.
+  uint64_t arm(int fd, base::CancelFunc cancel) {
+    if (!thread_.joinable()) return 0;
+    uint64_t token;
+    {
+      std::lock_guard lock(mu_);
+      token = ++next_;
+      armed_.emplace(token, std::move(cancel));
+    }
+    epoll_event ev{};
+    ev.events = EPOLLRDHUP | EPOLLONESHOT;  // hang-ups and errors are always reported
+    ev.data.u64 = token;
+    if (::epoll_ctl(ep_, EPOLL_CTL_ADD, fd, &ev) != 0) {
+      std::lock_guard lock(mu_);
+      armed_.erase(token);
+      return 0;
+    }
+    return token;
+  }
+  void disarm(int fd, uint64_t token) {
+    if (token == 0) return;
+    (void)::epoll_ctl(ep_, EPOLL_CTL_DEL, fd, nullptr);
+    std::lock_guard lock(mu_);
+    armed_.erase(token);
+  }
+
+ private:
+  void loop() {
+    epoll_event events[16];
+    for (;;) {
+      int n = ::epoll_wait(ep_, events, 16, -1);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      for (int i = 0; i < n; ++i) {
+        if (events[i].data.u64 == 0) return;
+        base::CancelFunc cancel;
+        {
+          std::lock_guard lock(mu_);
+          if (auto it = armed_.find(events[i].data.u64); it != armed_.end()) {
+            cancel = std::move(it->second);
+            armed_.erase(it);
+          }
+        }
+        if (cancel) cancel();
+      }
+    }
+  }
+
+  const int ep_;
+  const int wake_;
+  std::mutex mu_;
+  std::map<uint64_t, base::CancelFunc> armed_;  // (mu_)
+  uint64_t next_ = 0;                            // (mu_)
+  std::thread thread_;
+};
+
 }  // namespace
 
 struct Daemon::State {
@@ -207,6 +294,7 @@ struct Daemon::State {
   tcp::acceptor acceptor{io};
   std::thread serving;
   base::Context base_ctx = base::Background();  // every request's; cancelled when the server is forced down
+  hangUpWatcher hangups;                         // ends a session call's context when its client goes
   base::CancelFunc cancel_requests;
 
   struct Conn {
@@ -223,6 +311,7 @@ struct Daemon::State {
   std::once_flag server_once;
 
   DaemonReply serve(const base::Context& ctx, const DaemonRequest& req);
+  DaemonReply serveWatchingHangUp(int fd, const DaemonRequest& req);
   DaemonReply startSession(const base::Context& ctx, const DaemonRequest& req);
   DaemonReply sessionAction(const base::Context& ctx, std::string_view rest, const DaemonRequest& req);
   DaemonReply attribution(const DaemonRequest& req);
@@ -461,6 +550,19 @@ void Daemon::State::accept() {
   }
 }
 
+// A session call runs with a context that ends when its client hangs up, as
+// Go's request context does: a step then stops waiting for a page nobody
+// will read about. The step is still recorded. Other calls are short.
+DaemonReply Daemon::State::serveWatchingHangUp(int fd, const DaemonRequest& req) {
+  if (!req.Target.starts_with("/v1/sessions")) return serve(base_ctx, req);
+  auto [ctx, cancel] = base::WithCancel(base_ctx);
+  uint64_t token = hangups.arm(fd, cancel);
+  DaemonReply r = serve(ctx, req);
+  hangups.disarm(fd, token);
+  cancel();
+  return r;
+}
+
 void Daemon::State::serveConn(Conn* c) {
   beast::flat_buffer buf;
   for (;;) {
@@ -498,7 +600,7 @@ void Daemon::State::serveConn(Conn* c) {
     bool keep_alive = !too_large && p.keep_alive();
     req.BodyTooLarge = too_large;
     if (!too_large) req.Body = p.get().body();
-    DaemonReply r = serve(base_ctx, req);
+    DaemonReply r = serveWatchingHangUp(c->sock.native_handle(), req);
 
     http::response<http::string_body> res{static_cast<http::status>(r.Status), h.version()};
     res.set(http::field::content_type, "application/json");

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -34,6 +35,21 @@ std::vector<json> traceLines(const std::string& run_dir) {
   std::vector<json> out;
   for (std::string line; std::getline(in, line);) out.push_back(json::parse(line));
   return out;
+}
+
+// A plain socket to the daemon; -1 when it cannot connect.
+int connectLoopback(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 class DaemonTest : public ::testing::Test {
@@ -265,15 +281,45 @@ TEST_F(DaemonTest, CloseFinishesOpenSessionsAsFailedOnce) {
   EXPECT_FALSE(c.Get("/v1/health"));
 }
 
+// A client that hangs up while its step waits for the page: the step's
+// context ends, the wait gives up, and the step is still recorded.
+TEST_F(DaemonTest, AClientThatHangsUpMidStepEndsItsContextAndTheStepIsRecorded) {
+  Answer started = post("/v1/sessions", R"({"baseUrl":"http://127.0.0.1:3000"})");
+  ASSERT_EQ(started.status, 200) << started.body.dump();
+  const std::string id = started.body["sessionId"], run_dir = started.body["runDir"];
+  std::promise<void> entered;
+  std::promise<bool> ended;
+  driver_->on_settle_ctx = [&](const base::Context& ctx) {
+    entered.set_value();
+    base::Status waited = base::Sleep(ctx, 20s);
+    ended.set_value(!waited);
+    return waited;
+  };
+  int fd = connectLoopback(port_);
+  ASSERT_GE(fd, 0);
+  const std::string body = R"({"kind":"tap","selector":{"text":"Sign in"}})";
+  const std::string request = "POST /v1/sessions/" + id + "/step HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+                              daemon_->Token() + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body;
+  ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
+  ::close(fd);
+  auto gone = ended.get_future();
+  ASSERT_EQ(gone.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(gone.get());
+  driver_->on_settle_ctx = nullptr;
+
+  // The next call on the session sees the step before it.
+  EXPECT_EQ(post("/v1/sessions/" + id + "/finish", R"({"status":"passed"})").status, 200);
+  int steps = 0;
+  for (const json& line : traceLines(run_dir)) steps += line.value("type", "") == "step";
+  EXPECT_EQ(steps, 1);
+}
+
 // One socket that writes a request's header a byte at a time.
 TEST_F(DaemonTest, AHeaderThatTricklesPastTenSecondsIsCutOff) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  int fd = connectLoopback(port_);
   ASSERT_GE(fd, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port_));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   std::string header = "GET /v1/health HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + daemon_->Token() +
                        "\r\nX-Slow: " + std::string(40, 'a');
   auto started = std::chrono::steady_clock::now();

@@ -4,13 +4,27 @@
 #include "base/format.h"
 #include "paths/paths.h"
 #include "recorder/cdp_driver.h"
+#include "recorder/quillon.h"
 
 namespace tandrel::recorder {
 
 base::Result<std::shared_ptr<Driver>> openSessionDriver(const base::Context& ctx, const DriverChoice& choice) {
   const SessionConfig& cfg = choice.cfg;
   if (cfg.Driver) return cfg.Driver;
-  if (choice.platform == "ios") return base::Fail(base::Errorf("%s", kIOSUnavailable));
+  if (choice.platform == "ios") {
+    QuillonDriverOptions ios;
+    ios.RepoRoot = cfg.RepoRoot;
+    ios.WorkDir = cfg.IOSWorkDir;
+    ios.CacheDir = cfg.CacheDir;
+    ios.RunID = choice.run_id;
+    ios.Device = !cfg.IOSDevice.empty();
+    ios.UDID = cfg.IOSUDID;
+    ios.DeviceSet = cfg.IOSDeviceSet;
+    ios.NoBuild = cfg.IOSNoBuild;
+    ios.Attach = cfg.IOSAttach;
+    ios.FullScreenshot = cfg.IOSFullScreenshot;
+    return OpenQuillonDriver(ctx, std::move(ios));
+  }
   CDPDriverOptions opts;
   opts.BaseURL = cfg.BaseURL;
   opts.Width = cfg.Width;

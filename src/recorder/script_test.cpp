@@ -9,9 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "base/testing/temp_dir.h"
+#include "ingest/testing/fixture.h"
 #include "recorder/testing/fake_driver.h"
+#include "store/store.h"
+#include "store/testing/raw_access.h"
 
 namespace tandrel::recorder {
 namespace {
@@ -149,6 +153,45 @@ TEST_F(ScriptTest, SessionsOverTheDaemonAreRunsAndOneLeftOpenIsFinishedAsFailed)
   EXPECT_EQ(s.FailedRuns, 1);
   ASSERT_FALSE(FailureErr(s));
   EXPECT_EQ(FailureErr(s).error().Message(), "capture recorded 1 failed run: failed");
+}
+
+// A run folder lands once its trace ends, while the script still runs: the
+// script goes on only after the test has seen its steps in the store. A
+// folder whose name starts with a dot never lands.
+TEST_F(ScriptTest, ARunFolderLandsWhileTheScriptStillRuns) {
+  namespace it = ingest::ingesttest;
+  auto st = store::Store::OpenAt(kBg, dir_ / "project.db", dir_ / "blobs");
+  ASSERT_TRUE(st) << st.error().Message();
+  it::Folder f(dir_ / "fixtures/live");
+  f.meta(it::Meta("live")).journey("j1").step(it::Step("s1", 1, "j1")).step(it::Step("s2", 2, "j1")).write();
+  const std::string unended = f.lines();
+  f.end("passed");
+  it::WriteFile(dir_ / "fixtures/end.ndjson", f.lines().substr(unended.size()));
+  it::Folder dot(dir_ / "fixtures/.dot");
+  dot.meta(it::Meta("dot")).journey("j1").step(it::Step("d1", 1, "j1")).end("passed").write();
+
+  const std::string seen = dir_ / "seen";
+  ScriptOptions o = options(
+      "set -e; cp -r '" + f.dir() + "' '" + dot.dir() + "' \"$TANDREL_TRACES_DIR/\"; sleep 0.3; cat '" +
+      std::string(dir_ / "fixtures/end.ndjson") + "' >> \"$TANDREL_TRACES_DIR/live/trace.ndjson\"; i=0; "
+      "while [ ! -e '" + seen + "' ] && [ $i -lt 2000 ]; do sleep 0.01; i=$((i+1)); done; [ -e '" + seen + "' ]");
+  o.Store = *st;
+  std::thread watcher([&] {
+    for (int i = 0; i < 2000; ++i) {
+      if (store::storetest::QueryInt(**st, "SELECT count(*) FROM steps").value_or(0) >= 2) {
+        it::WriteFile(seen, "");
+        return;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+  ScriptOutcome out = RunScript(kBg, o);
+  watcher.join();
+  ASSERT_TRUE(out.Err) << out.Err.error().Message();
+  ASSERT_EQ(out.Result.IngestedRuns.size(), 1u);
+  EXPECT_EQ(out.Result.IngestedRuns[0].Steps, 2);
+  EXPECT_EQ(store::storetest::QueryInt(**st, "SELECT count(*) FROM runs").value_or(-1), 1);
+  ASSERT_TRUE((*st)->Close());
 }
 
 TEST(ScriptSummaryTest, FailureWording) {

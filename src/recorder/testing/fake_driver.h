@@ -36,6 +36,8 @@ class FakeDriver : public Driver, public HoverDriver {
   DriverEvents events;  // handed out by the TakeEvents after the action
   std::vector<ScriptCoverage> coverage;
   std::function<void()> on_settle;
+  // Sees the step's context; its status is the wait's.
+  std::function<base::Status(const base::Context&)> on_settle_ctx;
 
   std::atomic<int> closes{0};
   std::optional<base::Clock::time_point> click_deadline;  // of the last Click's context
@@ -118,9 +120,10 @@ class FakeDriver : public Driver, public HoverDriver {
     calls_.push_back("Upload");
     return base::Ok();
   }
-  base::Status WaitSettled(const base::Context&, std::chrono::milliseconds) override {
+  base::Status WaitSettled(const base::Context& ctx, std::chrono::milliseconds) override {
     (void)note("WaitSettled");
     if (on_settle) on_settle();
+    if (on_settle_ctx) return on_settle_ctx(ctx);
     return base::Ok();
   }
   base::Status Hover(const base::Context&, const browser::Selector&) override { return note("Hover"); }
