@@ -37,15 +37,9 @@ std::string_view screenOf(const Step& s, size_t i, size_t j, Texts& texts) {
   return texts.keep(std::string(1, '\1') + std::to_string(i) + "/" + std::to_string(j));
 }
 
-// oneLine of an action, without a copy when it is one line already: plain
-// ASCII with single inner spaces (anything else may hold Unicode white space).
+// oneLine of an action, without a copy when it is one line already.
 std::string_view actionOf(const std::string& a, Texts& texts) {
-  bool plain = a.empty() || (a.front() != ' ' && a.back() != ' ');
-  for (size_t i = 0; plain && i < a.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(a[i]);
-    plain = c >= 0x21 && c < 0x7f ? true : c == ' ' && a[i + 1] != ' ';
-  }
-  return plain ? std::string_view(a) : texts.keep(oneLine(a));
+  return isOneLine(a) ? std::string_view(a) : texts.keep(oneLine(a));
 }
 
 struct NodeKey {
@@ -104,8 +98,12 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
   screens.reserve(steps);
   used.reserve(steps);
   // The orientation of a screen where a step shows it without a known size.
+  // Needed only when some step has no known size.
   std::unordered_map<std::string_view, uint8_t> orientations;
-  for (size_t i = 0; i < journeys.size(); ++i)
+  bool unsized = false;
+  for (const Journey& j : journeys)
+    for (const Step& s : j.Steps) unsized = unsized || orientationOf(s.Width, s.Height) == 0;
+  for (size_t i = 0; unsized && i < journeys.size(); ++i)
     for (size_t j = 0; j < journeys[i].Steps.size(); ++j) {
       const Step& s = journeys[i].Steps[j];
       if (uint8_t o = orientationOf(s.Width, s.Height); o != 0)
@@ -136,8 +134,9 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
       // First steps merge by screen alone, and only within their section.
       NodeKey key = parent == -1 ? NodeKey{-(g + 1), o, screen, ""}
                                  : NodeKey{parent, o, screen, actionOf(step.Action, texts)};
-      if (auto found = children.find(key); found != children.end()) {
-        parent = found->second;
+      auto [child, fresh_child] = children.try_emplace(key, -1);
+      if (!fresh_child) {
+        parent = child->second;
         merge(parent, step);
       } else {
         bool same_screen = parent != -1 && screen == prev_screen && o == prev_o;
@@ -145,7 +144,7 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
         auto [seen, first] = screens.try_emplace(ScreenKey{screen, o}, int32_t(nodes.size()));
         if (!first && !same_screen) original = seen->second;
         parent = add(parent, g, i, j, step, original);
-        children.emplace(key, parent);
+        child->second = parent;
       }
       prev_screen = screen;
       prev_o = o;
