@@ -128,6 +128,10 @@ Rect unionRect(const Rect& a, const Rect& b) {
 
 Placement Forest::emit(const std::vector<Journey>& journeys, Plan& plan, bool whole) {
   Placement out;
+  // At least one frame and one arrow per node; the redrawn ones come on top.
+  out.Frames.reserve(nodes.size());
+  out.Edges.reserve(nodes.size());
+  out.Walks.reserve(journeys.size());
   // Sorted first, each goes in at the end of the map without a search.
   std::vector<std::pair<std::string_view, int32_t>> sorted(merged.begin(), merged.end());
   std::sort(sorted.begin(), sorted.end());

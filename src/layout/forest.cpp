@@ -91,15 +91,15 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
   packer.gap = 250;
 
   Texts texts;
-  std::unordered_map<NodeKey, int32_t, NodeKeyHash> children;
-  std::unordered_map<ScreenKey, int32_t, ScreenKeyHash> screens;
-  std::unordered_map<std::string_view, int32_t> sections;
+  std::pmr::unordered_map<NodeKey, int32_t, NodeKeyHash> children(&arena);
+  std::pmr::unordered_map<ScreenKey, int32_t, ScreenKeyHash> screens(&arena);
+  std::pmr::unordered_map<std::string_view, int32_t> sections(&arena);
   children.reserve(steps);
   screens.reserve(steps);
   used.reserve(steps);
   // The orientation of a screen where a step shows it without a known size.
   // Needed only when some step has no known size.
-  std::unordered_map<std::string_view, uint8_t> orientations;
+  std::pmr::unordered_map<std::string_view, uint8_t> orientations(&arena);
   bool unsized = false;
   for (const Journey& j : journeys)
     for (const Step& s : j.Steps) unsized = unsized || orientationOf(s.Width, s.Height) == 0;

@@ -140,6 +140,8 @@ std::string oneLine(std::string_view s) {
 }
 
 std::string fitLabel(std::string_view s) {
+  // No ASCII character is wider than 0.95: 18 of them stay within 180.
+  if (s.size() <= 18 && isOneLine(s)) return std::string(s);
   std::string line = oneLine(s);
   if (line.empty() || textWidth(line) * 10 <= 180) return line;
   double limit = 180 - textWidth("…") * 10;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -133,10 +134,13 @@ struct Forest {
   std::vector<Lane> lanes;
   std::vector<Group> groups;
   std::vector<int32_t> leaf;
-  std::unordered_set<std::string> used;
-  std::unordered_set<std::string_view> inputs;
-  std::unordered_map<std::string, int64_t> nextSuffix;
-  std::unordered_map<std::string_view, int32_t> merged;
+  // The nodes of the sets and maps below, and of the build's own, come from
+  // here and go all at once: one per step otherwise, allocated and freed.
+  std::pmr::monotonic_buffer_resource arena;
+  std::pmr::unordered_set<std::string> used{&arena};
+  std::pmr::unordered_set<std::string_view> inputs{&arena};
+  std::pmr::unordered_map<std::string, int64_t> nextSuffix{&arena};
+  std::pmr::unordered_map<std::string_view, int32_t> merged{&arena};
   Packer packer;
   // Off in the shelf mode, which builds its own plan from the measured rows.
   bool packing = true;
