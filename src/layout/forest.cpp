@@ -83,10 +83,8 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
   for (const Journey& j : journeys) steps += j.Steps.size();
   nodes.reserve(steps);
   leaf.assign(journeys.size(), -1);
-  inputs.reserve(steps);
-  for (const Journey& j : journeys)
-    for (const Step& s : j.Steps)
-      if (!s.Frame.empty()) inputs.insert(s.Frame);
+  input = &journeys;
+  inputsRead = false;
   packer.aspect = aspect;
   packer.gap = 250;
 
@@ -228,18 +226,32 @@ void Forest::merge(int32_t k, const Step& step) {
   }
 }
 
+const std::pmr::unordered_set<std::string_view>& Forest::inputFrames() {
+  if (!inputsRead && input) {
+    size_t steps = 0;
+    for (const Journey& j : *input) steps += j.Steps.size();
+    inputs.reserve(steps);
+    for (const Journey& j : *input)
+      for (const Step& s : j.Steps)
+        if (!s.Frame.empty()) inputs.insert(s.Frame);
+  }
+  inputsRead = true;
+  return inputs;
+}
+
 std::string Forest::uniqueID(std::string_view t, bool isFrame) {
   std::string base(t);
-  if (!used.contains(base) && (isFrame || !inputs.contains(t))) {
-    used.insert(base);
-    return base;
+  // A frame's own name needs no look at the input's other frames.
+  if (isFrame || !inputFrames().contains(t)) {
+    if (used.insert(base).second) return base;
   }
+  const auto& frames = inputFrames();
   int64_t& next = nextSuffix[base];
   int64_t n = std::max<int64_t>(next, 2);
   std::string candidate;
   for (;; ++n) {
     candidate = base + "#" + std::to_string(n);
-    if (!used.contains(candidate) && !inputs.contains(candidate)) break;
+    if (!used.contains(candidate) && !frames.contains(candidate)) break;
   }
   next = n + 1;
   used.insert(candidate);
