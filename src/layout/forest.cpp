@@ -84,7 +84,7 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
   nodes.reserve(steps);
   leaf.assign(journeys.size(), -1);
   input = &journeys;
-  inputsRead = false;
+  inputsRead = suffixedRead = false;
   packer.aspect = aspect;
   packer.gap = 250;
 
@@ -226,26 +226,29 @@ void Forest::merge(int32_t k, const Step& step) {
   }
 }
 
-const std::pmr::unordered_set<std::string_view>& Forest::inputFrames() {
-  if (!inputsRead && input) {
-    size_t steps = 0;
-    for (const Journey& j : *input) steps += j.Steps.size();
-    inputs.reserve(steps);
+// All the input's frame names for a generated step id; for a suffixed id
+// only those with a "#", which are few or none.
+const std::pmr::unordered_set<std::string_view>& Forest::inputFrames(bool suffixed) {
+  auto& set = suffixed ? suffixedInputs : inputs;
+  bool& read = suffixed ? suffixedRead : inputsRead;
+  if (!read && input) {
     for (const Journey& j : *input)
       for (const Step& s : j.Steps)
-        if (!s.Frame.empty()) inputs.insert(s.Frame);
+        if (!s.Frame.empty() && (!suffixed || s.Frame.find('#') != std::string::npos))
+          set.insert(s.Frame);
   }
-  inputsRead = true;
-  return inputs;
+  read = true;
+  return set;
 }
 
 std::string Forest::uniqueID(std::string_view t, bool isFrame) {
   std::string base(t);
-  // A frame's own name needs no look at the input's other frames.
-  if (isFrame || !inputFrames().contains(t)) {
-    if (used.insert(base).second) return base;
-  }
-  const auto& frames = inputFrames();
+  // A frame's own name needs no look at the input's other frames; a name
+  // taken already (a redrawn frame's) needs none either.
+  if (isFrame ? used.insert(base).second
+              : !used.contains(base) && !inputFrames(false).contains(t) && used.insert(base).second)
+    return base;
+  const auto& frames = inputFrames(true);
   int64_t& next = nextSuffix[base];
   int64_t n = std::max<int64_t>(next, 2);
   std::string candidate;

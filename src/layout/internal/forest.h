@@ -139,10 +139,10 @@ struct Forest {
   std::pmr::monotonic_buffer_resource arena;
   std::pmr::unordered_set<std::string> used{&arena};
   // The input's frame names, read only when an id could take one (see
-  // inputFrames): most layouts never need them.
-  std::pmr::unordered_set<std::string_view> inputs{&arena};
+  // inputFrames): most layouts never need them all.
+  std::pmr::unordered_set<std::string_view> inputs{&arena}, suffixedInputs{&arena};
   const std::vector<Journey>* input = nullptr;
-  bool inputsRead = false;
+  bool inputsRead = false, suffixedRead = false;
   std::pmr::unordered_map<std::string, int64_t> nextSuffix{&arena};
   std::pmr::unordered_map<std::string_view, int32_t> merged{&arena};
   Packer packer;
@@ -155,7 +155,7 @@ struct Forest {
   // The forest (forest.cpp).
   void build(const std::vector<Journey>& journeys, double aspect);
   std::string uniqueID(std::string_view t, bool isFrame);
-  const std::pmr::unordered_set<std::string_view>& inputFrames();
+  const std::pmr::unordered_set<std::string_view>& inputFrames(bool suffixed);
   void orderRows(int32_t g);
 
   // Rows (rows.cpp).
