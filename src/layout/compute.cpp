@@ -132,7 +132,12 @@ Placement Forest::emit(const std::vector<Journey>& journeys, Plan& plan, bool wh
   out.Frames.reserve(nodes.size());
   out.Edges.reserve(nodes.size());
   out.Walks.reserve(journeys.size());
-  for (const auto& [frame, node] : merged) out.Merged.emplace(frame, nodes[node].id);
+  // Sorted first, each goes in at the end of the map: no search, and no
+  // walk through nodes spread over the heap.
+  std::vector<std::pair<std::string_view, int32_t>> sorted(merged.begin(), merged.end());
+  std::sort(sorted.begin(), sorted.end());
+  for (const auto& [frame, node] : sorted)
+    out.Merged.emplace_hint(out.Merged.end(), frame, nodes[node].id);
   for (const Band& b : plan.bands)
     out.Sections.push_back({groups[b.group].title, {b.x, b.y, b.w, b.h}, b.room});
   Emitter e{*this, plan, whole, out, {}};
