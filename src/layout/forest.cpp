@@ -95,6 +95,7 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
   children.reserve(steps);
   screens.reserve(steps);
   used.reserve(steps);
+  merged.reserve(steps);
   // The orientation of a screen where a step shows it without a known size.
   // Needed only when some step has no known size.
   std::pmr::unordered_map<std::string_view, uint8_t> orientations(&arena);
