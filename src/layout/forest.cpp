@@ -72,6 +72,50 @@ struct ScreenKeyHash {
   }
 };
 
+// Node indices by a key of theirs, in open addressing: a slot holds only the
+// key's hash and the node, so a search reads one short array, not a chain
+// of nodes spread over the heap. The keys themselves stay with the caller.
+class NodeIndex {
+ public:
+  // The node whose key is alike (same(node) says so), or -1 after taking
+  // `fresh` under this hash.
+  template <class Same>
+  int32_t findOrAdd(size_t hash, int32_t fresh, Same&& same) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.node == -1) {
+        slot = {hash, fresh};
+        ++count_;
+        return -1;
+      }
+      if (slot.hash == hash && same(slot.node)) return slot.node;
+    }
+  }
+
+ private:
+  struct Slot {
+    size_t hash = 0;
+    int32_t node = -1;
+  };
+
+  void grow() {
+    std::vector<Slot> old(std::max<size_t>(64, slots_.size() * 2));
+    old.swap(slots_);
+    size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.node == -1) continue;
+      size_t i = slot.hash & mask;
+      while (slots_[i].node != -1) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
+};
+
 }  // namespace
 
 double roomBelow(double b) { return b > 0 && std::isfinite(b) ? std::ceil(std::min(b, 20000.0)) : 0; }
@@ -89,11 +133,12 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
   packer.gap = 250;
 
   Texts texts;
-  std::pmr::unordered_map<NodeKey, int32_t, NodeKeyHash> children(&arena);
-  std::pmr::unordered_map<ScreenKey, int32_t, ScreenKeyHash> screens(&arena);
+  // A node's children by their keys, and the first node of each screen; the
+  // key of node k is keys[k].
+  NodeIndex children, screens;
+  std::vector<NodeKey> keys;
+  keys.reserve(steps);
   std::pmr::unordered_map<std::string_view, int32_t> sections(&arena);
-  children.reserve(steps);
-  screens.reserve(steps);
   used.reserve(steps);
   merged.reserve(steps);
   // The orientation of a screen where a step shows it without a known size.
@@ -133,17 +178,21 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
       // First steps merge by screen alone, and only within their section.
       NodeKey key = parent == -1 ? NodeKey{-(g + 1), o, screen, ""}
                                  : NodeKey{parent, o, screen, actionOf(step.Action, texts)};
-      auto [child, fresh_child] = children.try_emplace(key, -1);
-      if (!fresh_child) {
-        parent = child->second;
+      int32_t fresh = int32_t(nodes.size());
+      int32_t child = children.findOrAdd(NodeKeyHash()(key), fresh,
+                                         [&](int32_t k) { return keys[k] == key; });
+      if (child != -1) {
+        parent = child;
         merge(parent, step);
       } else {
+        keys.push_back(key);
         bool same_screen = parent != -1 && screen == prev_screen && o == prev_o;
         int32_t original = -1;
-        auto [seen, first] = screens.try_emplace(ScreenKey{screen, o}, int32_t(nodes.size()));
-        if (!first && !same_screen) original = seen->second;
+        int32_t seen = screens.findOrAdd(ScreenKeyHash()(ScreenKey{screen, o}), fresh, [&](int32_t k) {
+          return keys[k].screen == screen && keys[k].orientation == o;
+        });
+        if (seen != -1 && !same_screen) original = seen;
         parent = add(parent, g, i, j, step, original);
-        child->second = parent;
       }
       prev_screen = screen;
       prev_o = o;
