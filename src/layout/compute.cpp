@@ -1,6 +1,7 @@
 // Compute: the forest built, its sections placed in columns or on shelves,
 // and the result emitted as placed thumbnails, arrows, sections and walks,
 // with the thumbnails leading into each piece's first row drawn again.
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -127,7 +128,16 @@ Rect unionRect(const Rect& a, const Rect& b) {
 
 Placement Forest::emit(const std::vector<Journey>& journeys, Plan& plan, bool whole) {
   Placement out;
-  for (const auto& [frame, node] : merged) out.Merged[std::string(frame)] = nodes[node].id;
+  // At least one frame and one arrow per node; the redrawn ones come on top.
+  out.Frames.reserve(nodes.size());
+  out.Edges.reserve(nodes.size());
+  out.Walks.reserve(journeys.size());
+  // Sorted first, each goes in at the end of the map: no search, and no
+  // walk through nodes spread over the heap.
+  std::vector<std::pair<std::string_view, int32_t>> sorted(merged.begin(), merged.end());
+  std::sort(sorted.begin(), sorted.end());
+  for (const auto& [frame, node] : sorted)
+    out.Merged.emplace_hint(out.Merged.end(), frame, nodes[node].id);
   for (const Band& b : plan.bands)
     out.Sections.push_back({groups[b.group].title, {b.x, b.y, b.w, b.h}, b.room});
   Emitter e{*this, plan, whole, out, {}};

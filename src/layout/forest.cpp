@@ -37,15 +37,9 @@ std::string_view screenOf(const Step& s, size_t i, size_t j, Texts& texts) {
   return texts.keep(std::string(1, '\1') + std::to_string(i) + "/" + std::to_string(j));
 }
 
-// oneLine of an action, without a copy when it is one line already: plain
-// ASCII with single inner spaces (anything else may hold Unicode white space).
+// oneLine of an action, without a copy when it is one line already.
 std::string_view actionOf(const std::string& a, Texts& texts) {
-  bool plain = a.empty() || (a.front() != ' ' && a.back() != ' ');
-  for (size_t i = 0; plain && i < a.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(a[i]);
-    plain = c >= 0x21 && c < 0x7f ? true : c == ' ' && a[i + 1] != ' ';
-  }
-  return plain ? std::string_view(a) : texts.keep(oneLine(a));
+  return isOneLine(a) ? std::string_view(a) : texts.keep(oneLine(a));
 }
 
 struct NodeKey {
@@ -78,6 +72,50 @@ struct ScreenKeyHash {
   }
 };
 
+// Node indices by a key of theirs, in open addressing: a slot holds only the
+// key's hash and the node, so a search reads one short array, not a chain
+// of nodes spread over the heap. The keys themselves stay with the caller.
+class NodeIndex {
+ public:
+  // The node whose key is alike (same(node) says so), or -1 after taking
+  // `fresh` under this hash.
+  template <class Same>
+  int32_t findOrAdd(size_t hash, int32_t fresh, Same&& same) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.node == -1) {
+        slot = {hash, fresh};
+        ++count_;
+        return -1;
+      }
+      if (slot.hash == hash && same(slot.node)) return slot.node;
+    }
+  }
+
+ private:
+  struct Slot {
+    size_t hash = 0;
+    int32_t node = -1;
+  };
+
+  void grow() {
+    std::vector<Slot> old(std::max<size_t>(64, slots_.size() * 2));
+    old.swap(slots_);
+    size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.node == -1) continue;
+      size_t i = slot.hash & mask;
+      while (slots_[i].node != -1) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
+};
+
 }  // namespace
 
 double roomBelow(double b) { return b > 0 && std::isfinite(b) ? std::ceil(std::min(b, 20000.0)) : 0; }
@@ -89,23 +127,27 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
   for (const Journey& j : journeys) steps += j.Steps.size();
   nodes.reserve(steps);
   leaf.assign(journeys.size(), -1);
-  inputs.reserve(steps);
-  for (const Journey& j : journeys)
-    for (const Step& s : j.Steps)
-      if (!s.Frame.empty()) inputs.insert(s.Frame);
+  input = &journeys;
+  inputsRead = suffixedRead = false;
   packer.aspect = aspect;
   packer.gap = 250;
 
   Texts texts;
-  std::unordered_map<NodeKey, int32_t, NodeKeyHash> children;
-  std::unordered_map<ScreenKey, int32_t, ScreenKeyHash> screens;
-  std::unordered_map<std::string_view, int32_t> sections;
-  children.reserve(steps);
-  screens.reserve(steps);
+  // A node's children by their keys, and the first node of each screen; the
+  // key of node k is keys[k].
+  NodeIndex children, screens;
+  std::vector<NodeKey> keys;
+  keys.reserve(steps);
+  std::pmr::unordered_map<std::string_view, int32_t> sections(&arena);
   used.reserve(steps);
+  merged.reserve(steps);
   // The orientation of a screen where a step shows it without a known size.
-  std::unordered_map<std::string_view, uint8_t> orientations;
-  for (size_t i = 0; i < journeys.size(); ++i)
+  // Needed only when some step has no known size.
+  std::pmr::unordered_map<std::string_view, uint8_t> orientations(&arena);
+  bool unsized = false;
+  for (const Journey& j : journeys)
+    for (const Step& s : j.Steps) unsized = unsized || orientationOf(s.Width, s.Height) == 0;
+  for (size_t i = 0; unsized && i < journeys.size(); ++i)
     for (size_t j = 0; j < journeys[i].Steps.size(); ++j) {
       const Step& s = journeys[i].Steps[j];
       if (uint8_t o = orientationOf(s.Width, s.Height); o != 0)
@@ -136,16 +178,21 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
       // First steps merge by screen alone, and only within their section.
       NodeKey key = parent == -1 ? NodeKey{-(g + 1), o, screen, ""}
                                  : NodeKey{parent, o, screen, actionOf(step.Action, texts)};
-      if (auto found = children.find(key); found != children.end()) {
-        parent = found->second;
+      int32_t fresh = int32_t(nodes.size());
+      int32_t child = children.findOrAdd(NodeKeyHash()(key), fresh,
+                                         [&](int32_t k) { return keys[k] == key; });
+      if (child != -1) {
+        parent = child;
         merge(parent, step);
       } else {
+        keys.push_back(key);
         bool same_screen = parent != -1 && screen == prev_screen && o == prev_o;
         int32_t original = -1;
-        auto [seen, first] = screens.try_emplace(ScreenKey{screen, o}, int32_t(nodes.size()));
-        if (!first && !same_screen) original = seen->second;
+        int32_t seen = screens.findOrAdd(ScreenKeyHash()(ScreenKey{screen, o}), fresh, [&](int32_t k) {
+          return keys[k].screen == screen && keys[k].orientation == o;
+        });
+        if (seen != -1 && !same_screen) original = seen;
         parent = add(parent, g, i, j, step, original);
-        children.emplace(key, parent);
       }
       prev_screen = screen;
       prev_o = o;
@@ -229,18 +276,35 @@ void Forest::merge(int32_t k, const Step& step) {
   }
 }
 
+// All the input's frame names for a generated step id; for a suffixed id
+// only those with a "#", which are few or none.
+const std::pmr::unordered_set<std::string_view>& Forest::inputFrames(bool suffixed) {
+  auto& set = suffixed ? suffixedInputs : inputs;
+  bool& read = suffixed ? suffixedRead : inputsRead;
+  if (!read && input) {
+    for (const Journey& j : *input)
+      for (const Step& s : j.Steps)
+        if (!s.Frame.empty() && (!suffixed || s.Frame.find('#') != std::string::npos))
+          set.insert(s.Frame);
+  }
+  read = true;
+  return set;
+}
+
 std::string Forest::uniqueID(std::string_view t, bool isFrame) {
   std::string base(t);
-  if (!used.contains(base) && (isFrame || !inputs.contains(t))) {
-    used.insert(base);
+  // A frame's own name needs no look at the input's other frames; a name
+  // taken already (a redrawn frame's) needs none either.
+  if (isFrame ? used.insert(base).second
+              : !used.contains(base) && !inputFrames(false).contains(t) && used.insert(base).second)
     return base;
-  }
+  const auto& frames = inputFrames(true);
   int64_t& next = nextSuffix[base];
   int64_t n = std::max<int64_t>(next, 2);
   std::string candidate;
   for (;; ++n) {
     candidate = base + "#" + std::to_string(n);
-    if (!used.contains(candidate) && !inputs.contains(candidate)) break;
+    if (!used.contains(candidate) && !frames.contains(candidate)) break;
   }
   next = n + 1;
   used.insert(candidate);

@@ -1,6 +1,7 @@
 // Thumbnail sizes and text width estimates of the layout.
 #include "layout/measure.h"
 
+#include <array>
 #include <cmath>
 
 #include "text/unicode.h"
@@ -16,13 +17,30 @@ bool oneOf(char32_t c, std::u32string_view set) { return set.find(c) != std::u32
 
 bool in(char32_t c, char32_t lo, char32_t hi) { return c >= lo && c <= hi; }
 
+// ASCII bytes are most of every label: read as they are, not decoded.
+text::Decoded decode(std::string_view s) {
+  unsigned char c = static_cast<unsigned char>(s.front());
+  if (c < 0x80) return {c, 1};
+  return text::DecodeRune(s);
+}
+
 template <class F>
 void eachRune(std::string_view s, F&& f) {
   while (!s.empty()) {
-    text::Decoded d = text::DecodeRune(s);
+    text::Decoded d = decode(s);
     f(d.rune, s.substr(0, d.size));
     s.remove_prefix(d.size);
   }
+}
+
+// runeWidth of every ASCII character, looked up rather than searched for.
+double width(char32_t c) {
+  static const std::array<double, 128> ascii = [] {
+    std::array<double, 128> t{};
+    for (char32_t a = 0; a < 128; ++a) t[a] = runeWidth(a);
+    return t;
+  }();
+  return c < 128 ? ascii[c] : runeWidth(c);
 }
 
 }  // namespace
@@ -88,11 +106,22 @@ double runeWidth(char32_t c) {
 
 double textWidth(std::string_view s) {
   double sum = 0;
-  eachRune(s, [&](char32_t c, std::string_view) { sum += runeWidth(c); });
+  eachRune(s, [&](char32_t c, std::string_view) { sum += width(c); });
   return sum;
 }
 
+bool isOneLine(std::string_view s) {
+  if (!s.empty() && (s.front() == ' ' || s.back() == ' ')) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x21 && c < 0x7f) continue;
+    if (c != ' ' || s[i + 1] == ' ') return false;
+  }
+  return true;
+}
+
 std::string oneLine(std::string_view s) {
+  if (isOneLine(s)) return std::string(s);
   std::string out;
   bool in_word = false, pending_space = false;
   eachRune(s, [&](char32_t c, std::string_view bytes) {
@@ -111,6 +140,8 @@ std::string oneLine(std::string_view s) {
 }
 
 std::string fitLabel(std::string_view s) {
+  // No ASCII character is wider than 0.95: 18 of them stay within 180.
+  if (s.size() <= 18 && isOneLine(s)) return std::string(s);
   std::string line = oneLine(s);
   if (line.empty() || textWidth(line) * 10 <= 180) return line;
   double limit = 180 - textWidth("…") * 10;
@@ -118,8 +149,8 @@ std::string fitLabel(std::string_view s) {
   size_t cut = line.size();
   std::string_view rest = line;
   while (!rest.empty()) {
-    text::Decoded d = text::DecodeRune(rest);
-    sum += runeWidth(d.rune) * 10;
+    text::Decoded d = decode(rest);
+    sum += width(d.rune) * 10;
     if (sum > limit) {
       cut = line.size() - rest.size();
       break;

@@ -20,6 +20,9 @@ bool isWide(char32_t c);
 double runeWidth(char32_t c);
 double textWidth(std::string_view s);
 
+// Whether s is plain ASCII with single inner spaces and none at its ends, so
+// oneLine gives it back unchanged.
+bool isOneLine(std::string_view s);
 // White-space runs become single spaces; both ends trimmed.
 std::string oneLine(std::string_view s);
 // An arrow label: one line of at most about 180 units, cut with "…".

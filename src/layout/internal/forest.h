@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -133,10 +134,17 @@ struct Forest {
   std::vector<Lane> lanes;
   std::vector<Group> groups;
   std::vector<int32_t> leaf;
-  std::unordered_set<std::string> used;
-  std::unordered_set<std::string_view> inputs;
-  std::unordered_map<std::string, int64_t> nextSuffix;
-  std::unordered_map<std::string_view, int32_t> merged;
+  // The nodes of the sets and maps below, and of the build's own, come from
+  // here and go all at once: one per step otherwise, allocated and freed.
+  std::pmr::monotonic_buffer_resource arena;
+  std::pmr::unordered_set<std::string> used{&arena};
+  // The input's frame names, read only when an id could take one (see
+  // inputFrames): most layouts never need them all.
+  std::pmr::unordered_set<std::string_view> inputs{&arena}, suffixedInputs{&arena};
+  const std::vector<Journey>* input = nullptr;
+  bool inputsRead = false, suffixedRead = false;
+  std::pmr::unordered_map<std::string, int64_t> nextSuffix{&arena};
+  std::pmr::unordered_map<std::string_view, int32_t> merged{&arena};
   Packer packer;
   // Off in the shelf mode, which builds its own plan from the measured rows.
   bool packing = true;
@@ -147,6 +155,7 @@ struct Forest {
   // The forest (forest.cpp).
   void build(const std::vector<Journey>& journeys, double aspect);
   std::string uniqueID(std::string_view t, bool isFrame);
+  const std::pmr::unordered_set<std::string_view>& inputFrames(bool suffixed);
   void orderRows(int32_t g);
 
   // Rows (rows.cpp).
