@@ -295,7 +295,10 @@ int runRecordRun(const std::vector<std::string>& args) {
     }
     if (failure && mark > 0 && summary.Steps > 0) {
       // A diff-scoped capture replaces only the walks it recorded again.
-      if (auto dropped = store::Drop(ctx, *st, mark, !diff_scoped, ""); dropped) (void)store::Sweep(ctx, *st);
+      // A run folder sent again names a run the store already held: it stays.
+      if (auto dropped = store::Drop(ctx, *st, mark, !diff_scoped, "", ran.Result.ResentRuns); dropped) {
+        (void)store::Sweep(ctx, *st);
+      }
     }
 
     auto rounded = std::chrono::round<std::chrono::milliseconds>(ran.Result.Duration);

@@ -170,6 +170,17 @@ TEST_F(RecordRunTest, AScriptsOwnRunFolderLandsAndASecondRunReplacesIt) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM runs"), 2);
 }
 
+TEST_F(RecordRunTest, ARunFolderSentAgainIsNotReplacedAway) {
+  const std::string own = runFolder("own-1");
+  testing::Ran ran = run({"--", "sh", "-c", "cp -r " + own + " \"$TANDREL_TRACES_DIR/\""});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  const std::string fresh = runFolder("fresh-1");
+  // The store holds own-1 already: ingest skips it, and the replacement must not drop it.
+  ran = run({"--", "sh", "-c", "cp -r " + own + " " + fresh + " \"$TANDREL_TRACES_DIR/\""});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM runs WHERE id IN ('own-1', 'fresh-1')"), 2);
+}
+
 TEST_F(RecordRunTest, FailuresAndUsageMistakes) {
   testing::Ran three = run({"--json", "--", "sh", "-c", "exit 3"});
   EXPECT_EQ(three.status, 1);

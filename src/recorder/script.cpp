@@ -83,6 +83,8 @@ class liveIngester {
   // The run folders that failed to land.
   int64_t failed() const { return failed_; }
 
+  const std::vector<std::string>& resent() const { return resent_; }
+
   std::pair<std::vector<ingest::Result>, base::Status> finalize(const base::Context& ctx,
                                                                 const std::vector<std::string>& dirs) {
     std::vector<std::string> all;
@@ -133,7 +135,11 @@ class liveIngester {
           continue;
         }
         any_ingested_ = true;
-        if (!res.Skipped) ingested_.push_back(std::move(res));
+        if (res.Skipped) {
+          resent_.push_back(res.RunID);
+        } else {
+          ingested_.push_back(std::move(res));
+        }
       }
       return base::Ok();
     });
@@ -146,6 +152,7 @@ class liveIngester {
   std::unique_ptr<ingest::Cache> cache_;
   std::set<std::string> seen_;
   std::vector<ingest::Result> ingested_;
+  std::vector<std::string> resent_;  // runs the store already held
   std::vector<base::Error> errs_;
   bool any_ingested_ = false;
   int64_t failed_ = 0;
@@ -377,6 +384,7 @@ ScriptOutcome RunScript(const base::Context& ctx, const ScriptOptions& opts) {
     if (env.repo_traces != env.traces) dirs.push_back(env.repo_traces);
     auto [results, err] = live->finalize(ctx, dirs);
     out.Result.IngestedRuns = std::move(results);
+    out.Result.ResentRuns = live->resent();
     fin = err;
   }
   out.Result.Runs = daemon->Runs();

@@ -54,6 +54,8 @@ struct ScriptResult {
   int ExitCode = 0;
   std::vector<FinishResult> Runs;
   std::vector<ingest::Result> IngestedRuns;
+  // Runs of run folders the store already held (sent again, so not applied).
+  std::vector<std::string> ResentRuns;
   std::vector<std::string> LogTail;
   std::chrono::nanoseconds Duration{0};
 

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <functional>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -74,6 +75,7 @@ class dropper {
   dropper(const base::Context& ctx, Store& store) : ctx_(ctx), s_(store) {}
 
   Dropped report;
+  std::set<std::string> keep;  // runs that stay whatever their number
 
   base::Result<std::string> deviceScope(int64_t mark, std::string_view device) {
     if (device.empty()) return std::string();
@@ -122,6 +124,7 @@ class dropper {
     if (!rows) return base::Fail(base::Errorf("drop: list the runs: %w", rows.error()));
     for (const auto& r : rows->Values) {
       const std::string id = str(r[0]);
+      if (keep.contains(id)) continue;
       if (auto st = dropRun(id); !st) {
         return base::Fail(base::Errorf("drop: run %s: %w", id, st.error()));
       }
@@ -199,6 +202,7 @@ class dropper {
         {mark, scope});
     if (!rows) return base::Fail(base::Errorf("drop: list the walks: %w", rows.error()));
     for (const auto& r : rows->Values) {
+      if (keep.contains(str(r[0]))) continue;
       TRY_STATUS(dropWalksOf(str(r[0]), str(r[1]), num(r[2])));
     }
     return base::Ok();
@@ -351,9 +355,10 @@ base::Result<int64_t> RunMark(const base::Context& ctx, Store& store) {
 }
 
 base::Result<Dropped> Drop(const base::Context& ctx, Store& store, int64_t mark, bool whole,
-                           std::string_view device_id) {
+                           std::string_view device_id, const std::vector<std::string>& keep) {
   DeriveHold hold = TRY(lockDerive(ctx, store));
   dropper d(ctx, store);
+  d.keep.insert(keep.begin(), keep.end());
   const std::string scope = TRY(d.deviceScope(mark, device_id));
   base::Status st = whole ? d.dropRuns(mark, scope) : d.dropWalks(mark, scope);
   if (st && whole) st = d.dropStaleJourneys(mark);

@@ -52,10 +52,11 @@ base::Result<int64_t> RunMark(const base::Context& ctx, Store& store);
 // With whole, every run up to the mark that a newer run exists beside, and
 // then journeys left without steps; otherwise only the older walks of the
 // journeys newer runs walked again. A device id limits it to that device's
-// runs. Frames a comment is on stay, and so does their run. Each run is one
+// runs. Frames a comment is on stay, and so does their run; so do the runs
+// named in keep (a capture that sent them again). Each run is one
 // transaction; on an error the report says what went before it.
 base::Result<Dropped> Drop(const base::Context& ctx, Store& store, int64_t mark, bool whole,
-                           std::string_view device_id);
+                           std::string_view device_id, const std::vector<std::string>& keep = {});
 // Every walk of the journeys, then the journey rows.
 base::Result<Dropped> DropJourneys(const base::Context& ctx, Store& store,
                                    const std::vector<std::string>& journey_ids);
