@@ -1,0 +1,137 @@
+#include "capturesvc/command.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "base/testing/temp_dir.h"
+#include "winfence/folders.h"
+#include "winfence/probe.h"
+
+namespace tandrel::capturesvc {
+namespace {
+
+namespace svcmgr = platform::svcmgr;
+
+class Commands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("TANDREL_CAPTURE_ROOT", dir_.Path().c_str(), 1);
+    installed_ = dir_ / "opt/tandrel-capture/tandrel-capture";
+  }
+  void TearDown() override {
+    if (!program_.empty()) (void)run("uninstall");
+    ::unsetenv("TANDREL_CAPTURE_ROOT");
+  }
+  bool needRoot() { return ::geteuid() == 0; }
+  // Copies the built program into the service folder.
+  void place() {
+    std::filesystem::create_directories(dir_ / "opt/tandrel-capture");
+    std::filesystem::copy_file(TANDREL_CAPTURE_PROGRAM, installed_);
+    program_ = installed_;
+  }
+  // Runs the installed program; the exit status and what it printed.
+  std::pair<int, std::string> run(const std::string& args) {
+    std::string cmd = program_ + " " + args + " 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[256];
+    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    int status = ::pclose(p);
+    return {WEXITSTATUS(status), out};
+  }
+  base::testing::TempDir dir_;
+  std::string installed_;
+  std::string program_;
+};
+
+TEST_F(Commands, ArgumentsAndTheCopyThatRunsAreChecked) {
+  for (auto args : {std::vector<std::string>{}, {"install", "now"}, {"start"}}) {
+    auto r = Command(args);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), "use install, stop or uninstall");
+  }
+  // This test program is no installed copy; the registry stays untouched.
+  auto r = Command({"install"});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "install the capture helper in " + dir_ / "opt/tandrel-capture");
+  Options upper;
+  upper.self_path = dir_ / "opt/Tandrel-capture/tandrel-capture";
+  EXPECT_FALSE(Command({"install"}, upper));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "etc"));
+}
+
+TEST_F(Commands, StopAndUninstallOfNothingSucceedSilently) {
+  if (!needRoot()) GTEST_SKIP() << "managing the service needs root";
+  Options o;
+  o.self_path = installed_;
+  EXPECT_TRUE(Command({"stop"}, o));
+  EXPECT_TRUE(Command({"uninstall"}, o));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "etc/tandrel-capture/TandrelCapture.json"));
+}
+
+TEST_F(Commands, AnEntryPointingElsewhereFailsEveryCommand) {
+  if (!needRoot()) GTEST_SKIP() << "managing the service needs root";
+  dir_.Write("etc/tandrel-capture/TandrelCapture.json",
+             R"({"name":"TandrelCapture","binaryPath":"\")" + installed_ + R"(\""})");
+  Options o;
+  o.self_path = installed_;
+  for (const char* verb : {"install", "stop", "uninstall"}) {
+    SCOPED_TRACE(verb);
+    auto r = Command({verb}, o);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), "the Tandrel Capture service points to a different executable");
+  }
+}
+
+TEST_F(Commands, InstallStartsTheServiceAndStopAndUninstallUndoIt) {
+  if (!needRoot()) GTEST_SKIP() << "installing the service needs root";
+  place();
+  auto [code, out] = run("install");
+  ASSERT_EQ(code, 0) << out;
+  EXPECT_EQ(out, "");
+  EXPECT_TRUE(winfence::Available(base::Background()));
+  // Twice: it runs already, nothing changes.
+  EXPECT_EQ(run("install").first, 0);
+
+  auto [stopped, said] = run("stop");
+  ASSERT_EQ(stopped, 0) << said;
+  auto status = svcmgr::ReadStatus(winfence::ManagerLayout().StatusPath(winfence::kServiceName));
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->state, svcmgr::kStopped);
+  auto gone = winfence::Available(base::Background());
+  ASSERT_FALSE(gone);
+  EXPECT_TRUE(gone.error().Message().starts_with("connect to the Tandrel Capture service: "));
+
+  EXPECT_EQ(run("uninstall").first, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "etc/tandrel-capture/TandrelCapture.json"));
+  // Run by hand, the program is no service.
+  EXPECT_EQ(run(""), (std::pair<int, std::string>{
+                         1, "the service process could not connect to the service controller\n"}));
+}
+
+TEST_F(Commands, StartUpFailuresAreReportedAsSoonAsTheServiceStops) {
+  if (!needRoot()) GTEST_SKIP() << "installing the service needs root";
+  place();
+  std::filesystem::create_directories(dir_ / "var/lib/tandrel-capture");
+  ::chmod((dir_ / "var/lib/tandrel-capture").c_str(), 0755);
+  EXPECT_EQ(run("install"),
+            (std::pair<int, std::string>{1, "the Tandrel Capture service stopped with status 123\n"}));
+
+  // A socket another root process serves.
+  ::chmod((dir_ / "var/lib/tandrel-capture").c_str(), 0711);
+  auto other = platform::unixsock::Listener::Listen(winfence::SocketPath(), 0666);
+  ASSERT_TRUE(other);
+  EXPECT_EQ(run("install"),
+            (std::pair<int, std::string>{1, "the Tandrel Capture service stopped with status 110\n"}));
+  auto probe = winfence::Available(base::Background());
+  ASSERT_FALSE(probe);
+  EXPECT_EQ(probe.error().Message(),
+            "verify the Tandrel Capture service: the capture socket is not served by the installed service");
+}
+
+}  // namespace
+}  // namespace tandrel::capturesvc
