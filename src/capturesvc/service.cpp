@@ -18,6 +18,7 @@
 #include "base/log.h"
 #include "base/scope_exit.h"
 #include "platform/process/spawn.h"
+#include "platform/userns/userns.h"
 #include "winfence/folders.h"
 
 namespace tandrel::capturesvc {
@@ -242,7 +243,7 @@ void captureService::handle(const base::Context& ctx, Conn& conn) {
   base::ScopeExit guard([&] { (void)releaseOnce(); });
   // 7-8.
   auto line = offerLine(offer);
-  if (!line || !conn.Write(*line)) return;
+  if (!line || !conn.WriteWithFd(*line, lease.ns.Get())) return;
   if (!expectByte(conn)) return;
   // 9-11. The undo is registered first, so a half-made exemption goes too.
   uid_t uid = lease.uid;
@@ -279,12 +280,20 @@ base::Result<std::pair<leaseOffer, Lease>> captureService::provision(const base:
   TRY_STATUS(makeWorkspace(lease.workspace, client, lease.uid));
   // 5.
   lease.fence.uid = lease.uid;
-  if (auto granted = grantTraversal(lease.workspace, lease.uid, lease.fence.releasePaths); !granted) {
-    std::vector<base::Error> errs{granted.error()};
+  // Undoes what was made so far; the errors are joined.
+  auto abandon = [&](base::Error first) {
+    std::vector<base::Error> errs{std::move(first)};
     if (auto c = lease.fence.Close(); !c) errs.push_back(c.error());
     if (::rmdir(lease.workspace.c_str()) != 0) errs.push_back(base::PathErrno("remove", lease.workspace, errno));
     return std::unexpected(base::Join(std::move(errs)));
+  };
+  if (auto granted = grantTraversal(lease.workspace, lease.uid, lease.fence.releasePaths); !granted) {
+    return abandon(granted.error());
   }
+  // The identity the worker's child takes.
+  auto ns = platform::userns::MakeLeaseNamespace(client, lease.uid);
+  if (!ns) return abandon(base::Errorf("derive capture identity: %w", ns.error()));
+  lease.ns = std::move(*ns);
   live_.insert(lease.uid);
   leaseOffer offer{containerName(lease.token), lease.workspace, ""};
   return std::pair{std::move(offer), std::move(lease)};
@@ -292,6 +301,7 @@ base::Result<std::pair<leaseOffer, Lease>> captureService::provision(const base:
 
 base::Status captureService::release(Lease& lease) {
   std::lock_guard lock(access_);
+  lease.ns.Reset();
   killUid(lease.uid);
   std::vector<base::Error> errs;
   if (auto r = lease.fence.Close(); !r) errs.push_back(r.error());

@@ -44,6 +44,9 @@ struct Lease {
   uid_t uid = 0;
   std::string workspace;
   Fence fence;
+  // The user namespace sent with the offer, through which the worker's child
+  // takes the lease uid.
+  platform::UniqueFd ns;
 };
 
 class captureService {
