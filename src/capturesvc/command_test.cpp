@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "base/testing/temp_dir.h"
 #include "winfence/folders.h"
@@ -131,6 +132,51 @@ TEST_F(Commands, StartUpFailuresAreReportedAsSoonAsTheServiceStops) {
   ASSERT_FALSE(probe);
   EXPECT_EQ(probe.error().Message(),
             "verify the Tandrel Capture service: the capture socket is not served by the installed service");
+}
+
+}  // namespace
+}  // namespace tandrel::capturesvc
+
+namespace tandrel::capturesvc {
+namespace {
+
+// Two workers of two people through the test worker program: each identity
+// writes its own workspace; the other person and identity cannot enter it.
+TEST_F(Commands, TwoWorkersKeepTheirWorkspacesApart) {
+  if (!needRoot()) GTEST_SKIP() << "installing the service needs root";
+  place();
+  ::chmod(dir_.Path().c_str(), 0755);  // people reach the socket through the root
+  ASSERT_EQ(run("install").first, 0);
+  std::string drop = dir_.Mkdir("drop");
+  ::chmod(drop.c_str(), 0777);
+  const std::string lease = TANDREL_CAPTURE_LEASE_PROGRAM;
+  auto as = [](uid_t uid, const std::string& cmd) {
+    return "setpriv --reuid=" + std::to_string(uid) + " --regid=" + std::to_string(uid) +
+           " --clear-groups " + cmd;
+  };
+  // A's identity writes its workspace and waits until the checks are done.
+  std::string a_cmd = as(59001, lease + " -- sh -c 'echo a > mine && pwd > " + drop +
+                                     "/ws && ! ls " + dir_.Path() + "/var/lib/tandrel-capture && " +
+                                     "while [ ! -e " + drop + "/go ]; do sleep 0.02; done; rm mine'");
+  FILE* a = ::popen((a_cmd + " 2>&1").c_str(), "r");
+  for (int i = 0; i < 500 && !std::filesystem::exists(drop + "/ws"); ++i) ::usleep(10000);
+  std::string ws;
+  std::getline(std::ifstream(drop + "/ws"), ws);
+  ASSERT_FALSE(ws.empty());
+  auto sh = [](const std::string& cmd) { return WEXITSTATUS(std::system(cmd.c_str())); };
+  EXPECT_EQ(sh(as(59001, "cat " + ws + "/mine >/dev/null")), 0);       // A's person reads it
+  EXPECT_NE(sh(as(59002, "cat " + ws + "/mine 2>/dev/null")), 0);      // B's person cannot
+  EXPECT_NE(sh(as(59002, lease + " -- cat " + ws + "/mine >/dev/null 2>&1")), 0);  // nor B's identity
+  EXPECT_NE(sh(as(59002, "ls " + dir_.Path() + "/var/lib/tandrel-capture 2>/dev/null")), 0);
+  // A caller that is a system account gets no lease at all.
+  EXPECT_NE(sh(as(999, lease + " -- true >/dev/null 2>&1")), 0);
+  dir_.Write("drop/go", "");
+  std::string out;
+  char buf[512];
+  while (size_t n = std::fread(buf, 1, sizeof buf, a)) out.append(buf, n);
+  EXPECT_EQ(WEXITSTATUS(::pclose(a)), 0) << out;
+  EXPECT_TRUE(out.ends_with("01\n")) << out;
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "var/lib/tandrel-capture"));
 }
 
 }  // namespace
