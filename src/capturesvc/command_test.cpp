@@ -1,6 +1,7 @@
 #include "capturesvc/command.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,7 +28,9 @@ class Commands : public ::testing::Test {
     if (!program_.empty()) (void)run("uninstall");
     ::unsetenv("TANDREL_CAPTURE_ROOT");
   }
-  bool needRoot() { return ::geteuid() == 0; }
+  // The service started from here shares this test's own network namespace,
+  // so its fences never touch the machine's.
+  bool needRoot() { return ::geteuid() == 0 && ::unshare(CLONE_NEWNET) == 0; }
   // Copies the built program into the service folder.
   void place() {
     std::filesystem::create_directories(dir_ / "opt/tandrel-capture");

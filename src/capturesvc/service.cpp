@@ -115,17 +115,6 @@ base::Result<std::string> offerLine(const leaseOffer& offer) {
   return text + "\n";
 }
 
-base::Status Fence::Close() {
-  std::vector<base::Error> errs;
-  if (releaseProfile) {
-    if (auto r = releaseProfile(); !r) errs.push_back(r.error());
-    releaseProfile = nullptr;
-  }
-  if (auto r = releasePaths.Revoke(); !r) errs.push_back(r.error());
-  if (!errs.empty()) return std::unexpected(base::Join(std::move(errs)));
-  return base::Ok();
-}
-
 base::Status expectByte(Conn& conn) {
   char b = TRY(conn.ReadByte());
   if (b != 0x01) return std::unexpected(base::Error("the capture helper rejected the request"));
@@ -278,16 +267,28 @@ base::Result<std::pair<leaseOffer, Lease>> captureService::provision(const base:
   // 3.
   lease.workspace = dir_ + "/w-" + lease.token;
   TRY_STATUS(makeWorkspace(lease.workspace, client, lease.uid));
-  // 5.
-  lease.fence.uid = lease.uid;
+  auto removeWorkspace = [&](std::vector<base::Error>& errs) {
+    if (::rmdir(lease.workspace.c_str()) != 0) errs.push_back(base::PathErrno("remove", lease.workspace, errno));
+  };
+  // 4.
+  auto fence = winfence::openFence(lease.uid);
+  if (!fence) {
+    std::vector<base::Error> errs{fence.error()};
+    removeWorkspace(errs);
+    return std::unexpected(base::Join(std::move(errs)));
+  }
+  lease.fence = std::move(*fence);
+  // 5. The grant's undo belongs to the fence, also when it failed part-way.
+  auto grant = std::make_shared<TraversalGrant>();
+  lease.fence.releasePaths = [grant] { return grant->Revoke(); };
   // Undoes what was made so far; the errors are joined.
   auto abandon = [&](base::Error first) {
     std::vector<base::Error> errs{std::move(first)};
     if (auto c = lease.fence.Close(); !c) errs.push_back(c.error());
-    if (::rmdir(lease.workspace.c_str()) != 0) errs.push_back(base::PathErrno("remove", lease.workspace, errno));
+    removeWorkspace(errs);
     return std::unexpected(base::Join(std::move(errs)));
   };
-  if (auto granted = grantTraversal(lease.workspace, lease.uid, lease.fence.releasePaths); !granted) {
+  if (auto granted = grantTraversal(lease.workspace, lease.uid, *grant); !granted) {
     return abandon(granted.error());
   }
   // The identity the worker's child takes.

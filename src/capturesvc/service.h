@@ -18,6 +18,7 @@
 #include "capturesvc/options.h"
 #include "platform/service/runtime.h"
 #include "platform/unixsock/unixsock.h"
+#include "winfence/fence.h"
 
 namespace tandrel::capturesvc {
 
@@ -30,20 +31,11 @@ struct leaseOffer {
 TANDREL_JSON_DECLARE(leaseOffer);
 base::Result<std::string> offerLine(const leaseOffer& offer);
 
-// What a lease holds until its release.
-struct Fence {
-  uid_t uid = 0;
-  TraversalGrant releasePaths;
-  // The exemption's undo, registered before the exemption is asked for.
-  std::function<base::Status()> releaseProfile;
-  base::Status Close();
-};
-
 struct Lease {
   std::string token;
   uid_t uid = 0;
   std::string workspace;
-  Fence fence;
+  winfence::networkFence fence;
   // The user namespace sent with the offer, through which the worker's child
   // takes the lease uid.
   platform::UniqueFd ns;

@@ -1,6 +1,7 @@
 #include "capturesvc/service.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,8 @@ class Served : public ::testing::Test {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "the capture service runs as root";
+    // The fences go into a network namespace of this test's own.
+    if (::unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "no network namespaces here";
     options_.deadline = 300ms;
     options_.wait = 2s;
     options_.poll = 5ms;
@@ -75,6 +78,15 @@ class Served : public ::testing::Test {
     EXPECT_TRUE(base::FromJson(line, o)) << line;
     return o;
   }
+  // The fence chains in force, read from nftables' JSON.
+  static std::string chains() {
+    std::string out;
+    FILE* p = ::popen("nft -j list table inet tandrel_capture 2>/dev/null | jq '[.nftables[] | select(.chain)] | length'", "r");
+    char buf[64];
+    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    ::pclose(p);
+    return out;
+  }
   bool storeIsEmpty() {
     return std::filesystem::is_empty(dir_ / "store");
   }
@@ -105,6 +117,7 @@ TEST_F(Served, ALeaseIsMadeOfferedAndUndoneWhenItsWorkspaceIsEmpty) {
   EXPECT_EQ(users->at(0), 0u);
   EXPECT_TRUE(IsLeaseUid(users->at(1)));
 
+  EXPECT_EQ(chains(), "1\n");
   ASSERT_TRUE(c.Write("\x01"));
   EXPECT_EQ(*c.ReadByte(), '\x01');  // no exemption program: in place
   ASSERT_TRUE(c.Write("\x01"));
@@ -112,6 +125,7 @@ TEST_F(Served, ALeaseIsMadeOfferedAndUndoneWhenItsWorkspaceIsEmpty) {
   EXPECT_FALSE(c.ReadByte());
   EXPECT_TRUE(storeIsEmpty());
   EXPECT_FALSE(*platform::acl::HasExtended(dir_.Path()));
+  EXPECT_EQ(chains(), "0\n");
 }
 
 TEST_F(Served, AWorkspaceLeftWithAFileAnswers0AndStays) {
@@ -125,8 +139,9 @@ TEST_F(Served, AWorkspaceLeftWithAFileAnswers0AndStays) {
   ASSERT_TRUE(c.Write("\x01"));
   EXPECT_EQ(*c.ReadByte(), '\x00');
   EXPECT_TRUE(std::filesystem::exists(offer.Workspace + "/left"));
-  // The grants went all the same.
+  // The fence and the grants went all the same.
   EXPECT_FALSE(*platform::acl::HasExtended(dir_.Path()));
+  EXPECT_EQ(chains(), "0\n");
 }
 
 TEST_F(Served, ProtocolViolationsEndTheLeaseWithoutAnAnswer) {
