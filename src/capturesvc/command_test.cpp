@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <fstream>
 
 #include "base/testing/temp_dir.h"
+#include "capturesvc/identity.h"
 #include "winfence/folders.h"
 #include "winfence/probe.h"
 
@@ -180,6 +182,51 @@ TEST_F(Commands, TwoWorkersKeepTheirWorkspacesApart) {
   EXPECT_EQ(WEXITSTATUS(::pclose(a)), 0) << out;
   EXPECT_TRUE(out.ends_with("01\n")) << out;
   EXPECT_TRUE(std::filesystem::is_empty(dir_ / "var/lib/tandrel-capture"));
+}
+
+}  // namespace
+}  // namespace tandrel::capturesvc
+
+namespace tandrel::capturesvc {
+namespace {
+
+// Takes a lease as root and returns its offer line (the connection stays open).
+std::string takeLease(platform::unixsock::Conn& c) {
+  EXPECT_TRUE(c.Write("\x01"));
+  std::string line;
+  for (auto b = c.ReadByte(); b && *b != '\n'; b = c.ReadByte()) line.push_back(*b);
+  return line;
+}
+
+TEST_F(Commands, AfterAKillInstallStartsAgainAndNewLeasesAvoidLeftovers) {
+  if (!needRoot()) GTEST_SKIP() << "installing the service needs root";
+  place();
+  ASSERT_EQ(run("install").first, 0);
+  const std::string status_path = winfence::ManagerLayout().StatusPath(winfence::kServiceName);
+  auto running = svcmgr::ReadStatus(status_path);
+  ASSERT_TRUE(running && running->state == svcmgr::kRunning);
+
+  auto first = platform::unixsock::Dial(base::Background(), winfence::SocketPath(), std::chrono::seconds(1));
+  ASSERT_TRUE(first);
+  (void)first->SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+  ASSERT_FALSE(takeLease(*first).empty());
+  ::kill(running->pid, SIGKILL);
+  for (int i = 0; i < 200 && svcmgr::ProcessStartTime(running->pid) != 0; ++i) ::usleep(10000);
+  auto killed = svcmgr::ReadStatus(status_path);
+  ASSERT_TRUE(killed);
+  EXPECT_EQ(killed->state, svcmgr::kStopped);
+  EXPECT_EQ(killed->exit_code, svcmgr::kProcessAborted);
+  std::set<uid_t> left = namedUids(dir_ / "var/lib/tandrel-capture");
+  ASSERT_FALSE(left.empty());  // the killed lease's workspace stays
+
+  auto [code, out] = run("install");
+  ASSERT_EQ(code, 0) << out;
+  auto second = platform::unixsock::Dial(base::Background(), winfence::SocketPath(), std::chrono::seconds(1));
+  ASSERT_TRUE(second);
+  (void)second->SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+  ASSERT_FALSE(takeLease(*second).empty());
+  std::set<uid_t> now = namedUids(dir_ / "var/lib/tandrel-capture");
+  EXPECT_EQ(now.size(), left.size() + 1);  // a uid no leftover names
 }
 
 }  // namespace
