@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,6 +100,20 @@ TEST_F(Fence, TheIdentityReachesLoopbackAloneUntilTheFenceCloses) {
   EXPECT_FALSE(connects(kLease, AF_INET, "10.9.0.1", 18082));
   EXPECT_FALSE(connects(kLease, AF_INET6, "fd00::1", 18083));
   EXPECT_TRUE(connects(kLease + 1, AF_INET, "10.9.0.1", 18082));  // another uid is not fenced
+
+  // Nobody beyond loopback reaches a listener of the identity: its answers
+  // leave by output too.
+  pid_t listener = ::fork();
+  if (listener == 0) {
+    if (::setresgid(kLease, kLease, kLease) != 0 || ::setresuid(kLease, kLease, kLease) != 0) ::_exit(3);
+    int s = listenOn(AF_INET, "10.9.0.1", 18090);
+    ::sleep(1);
+    ::_exit(s >= 0 ? 0 : 1);
+  }
+  ::usleep(200000);
+  EXPECT_FALSE(connects(59001, AF_INET, "10.9.0.1", 18090));
+  ::kill(listener, SIGKILL);
+  ::waitpid(listener, nullptr, 0);
 
   ASSERT_TRUE(f->Close());
   ASSERT_TRUE(f->Close());  // a second close does nothing
