@@ -104,7 +104,7 @@ TEST_F(DoctorCommand, JsonReadsBackAndTheStatusFollowsOK) {
   // The project is named as an absolute folder.
   EXPECT_EQ(jq(".projectRoot", report), "\"" + std::filesystem::current_path().string() + "\"\n");
 
-  // The web scope has no capture service probe in this program: it blocks.
+  // No capture service is installed where the tests run: the web scope blocks.
   testing::Ran ran = run({"doctor", "--json", "--scope", "web"}, testing::Streams::OutTo(report));
   EXPECT_EQ(ran.status, 1);
   EXPECT_EQ(jq("[.checks[] | select(.id == \"capture-service\") | .status, .blocking]", report),

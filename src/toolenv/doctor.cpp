@@ -12,6 +12,7 @@
 #include "base/json_codec.h"
 #include "paths/paths.h"
 #include "toolenv/toolenv.h"
+#include "winfence/probe.h"
 
 namespace tandrel::toolenv {
 
@@ -288,9 +289,7 @@ std::optional<Check> Toolenv::captureServiceCheck(std::string_view scope) const 
   c.Found = "Tandrel Capture service";
   c.Required = "administrator-provisioned capture isolation";
   const auto& probe = options().CaptureService;
-  base::Status available =
-      probe ? probe(base::Background())
-            : base::Fail(base::Errorf("this program has no capture service probe"));
+  base::Status available = probe ? probe(base::Background()) : winfence::Available(base::Background());
   if (!available) {
     c.Status = kStatusFail;
     c.Blocking = true;

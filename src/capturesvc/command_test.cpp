@@ -1,0 +1,233 @@
+#include "capturesvc/command.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "base/testing/temp_dir.h"
+#include "capturesvc/identity.h"
+#include "winfence/folders.h"
+#include "winfence/probe.h"
+
+namespace tandrel::capturesvc {
+namespace {
+
+namespace svcmgr = platform::svcmgr;
+
+class Commands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("TANDREL_CAPTURE_ROOT", dir_.Path().c_str(), 1);
+    installed_ = dir_ / "opt/tandrel-capture/tandrel-capture";
+  }
+  void TearDown() override {
+    if (!program_.empty()) (void)run("uninstall");
+    ::unsetenv("TANDREL_CAPTURE_ROOT");
+  }
+  // The service started from here shares this test's own network namespace,
+  // so its fences never touch the machine's.
+  bool needRoot() { return ::geteuid() == 0 && ::unshare(CLONE_NEWNET) == 0; }
+  // Copies the built program into the service folder.
+  void place() {
+    std::filesystem::create_directories(dir_ / "opt/tandrel-capture");
+    std::filesystem::copy_file(TANDREL_CAPTURE_PROGRAM, installed_);
+    program_ = installed_;
+  }
+  // Runs the installed program; the exit status and what it printed.
+  std::pair<int, std::string> run(const std::string& args) {
+    std::string cmd = program_ + " " + args + " 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[256];
+    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    int status = ::pclose(p);
+    return {WEXITSTATUS(status), out};
+  }
+  base::testing::TempDir dir_;
+  std::string installed_;
+  std::string program_;
+};
+
+TEST_F(Commands, ArgumentsAndTheCopyThatRunsAreChecked) {
+  for (auto args : {std::vector<std::string>{}, {"install", "now"}, {"start"}}) {
+    auto r = Command(args);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), "use install, stop or uninstall");
+  }
+  // This test program is no installed copy; the registry stays untouched.
+  auto r = Command({"install"});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "install the capture helper in " + dir_ / "opt/tandrel-capture");
+  Options upper;
+  upper.self_path = dir_ / "opt/Tandrel-capture/tandrel-capture";
+  EXPECT_FALSE(Command({"install"}, upper));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "etc"));
+}
+
+TEST_F(Commands, StopAndUninstallOfNothingSucceedSilently) {
+  if (!needRoot()) GTEST_SKIP() << "managing the service needs root";
+  Options o;
+  o.self_path = installed_;
+  EXPECT_TRUE(Command({"stop"}, o));
+  EXPECT_TRUE(Command({"uninstall"}, o));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "etc/tandrel-capture/TandrelCapture.json"));
+}
+
+TEST_F(Commands, AnEntryPointingElsewhereFailsEveryCommand) {
+  if (!needRoot()) GTEST_SKIP() << "managing the service needs root";
+  dir_.Write("etc/tandrel-capture/TandrelCapture.json",
+             R"({"name":"TandrelCapture","binaryPath":"\")" + installed_ + R"(\""})");
+  Options o;
+  o.self_path = installed_;
+  for (const char* verb : {"install", "stop", "uninstall"}) {
+    SCOPED_TRACE(verb);
+    auto r = Command({verb}, o);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), "the Tandrel Capture service points to a different executable");
+  }
+}
+
+TEST_F(Commands, InstallStartsTheServiceAndStopAndUninstallUndoIt) {
+  if (!needRoot()) GTEST_SKIP() << "installing the service needs root";
+  place();
+  auto [code, out] = run("install");
+  ASSERT_EQ(code, 0) << out;
+  EXPECT_EQ(out, "");
+  EXPECT_TRUE(winfence::Available(base::Background()));
+  // Twice: it runs already, nothing changes.
+  EXPECT_EQ(run("install").first, 0);
+
+  auto [stopped, said] = run("stop");
+  ASSERT_EQ(stopped, 0) << said;
+  auto status = svcmgr::ReadStatus(winfence::ManagerLayout().StatusPath(winfence::kServiceName));
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->state, svcmgr::kStopped);
+  auto gone = winfence::Available(base::Background());
+  ASSERT_FALSE(gone);
+  EXPECT_TRUE(gone.error().Message().starts_with("connect to the Tandrel Capture service: "));
+
+  EXPECT_EQ(run("uninstall").first, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "etc/tandrel-capture/TandrelCapture.json"));
+  // Run by hand, the program is no service.
+  EXPECT_EQ(run(""), (std::pair<int, std::string>{
+                         1, "the service process could not connect to the service controller\n"}));
+}
+
+TEST_F(Commands, StartUpFailuresAreReportedAsSoonAsTheServiceStops) {
+  if (!needRoot()) GTEST_SKIP() << "installing the service needs root";
+  place();
+  std::filesystem::create_directories(dir_ / "var/lib/tandrel-capture");
+  ::chmod((dir_ / "var/lib/tandrel-capture").c_str(), 0755);
+  EXPECT_EQ(run("install"),
+            (std::pair<int, std::string>{1, "the Tandrel Capture service stopped with status 123\n"}));
+
+  // A socket another root process serves.
+  ::chmod((dir_ / "var/lib/tandrel-capture").c_str(), 0711);
+  auto other = platform::unixsock::Listener::Listen(winfence::SocketPath(), 0666);
+  ASSERT_TRUE(other);
+  EXPECT_EQ(run("install"),
+            (std::pair<int, std::string>{1, "the Tandrel Capture service stopped with status 110\n"}));
+  auto probe = winfence::Available(base::Background());
+  ASSERT_FALSE(probe);
+  EXPECT_EQ(probe.error().Message(),
+            "verify the Tandrel Capture service: the capture socket is not served by the installed service");
+}
+
+}  // namespace
+}  // namespace tandrel::capturesvc
+
+namespace tandrel::capturesvc {
+namespace {
+
+// Two workers of two people through the test worker program: each identity
+// writes its own workspace; the other person and identity cannot enter it.
+TEST_F(Commands, TwoWorkersKeepTheirWorkspacesApart) {
+  if (!needRoot()) GTEST_SKIP() << "installing the service needs root";
+  place();
+  ::chmod(dir_.Path().c_str(), 0755);  // people reach the socket through the root
+  ASSERT_EQ(run("install").first, 0);
+  std::string drop = dir_.Mkdir("drop");
+  ::chmod(drop.c_str(), 0777);
+  const std::string lease = TANDREL_CAPTURE_LEASE_PROGRAM;
+  auto as = [](uid_t uid, const std::string& cmd) {
+    return "setpriv --reuid=" + std::to_string(uid) + " --regid=" + std::to_string(uid) +
+           " --clear-groups " + cmd;
+  };
+  // A's identity writes its workspace and waits until the checks are done.
+  std::string a_cmd = as(59001, lease + " -- sh -c 'echo a > mine && pwd > " + drop +
+                                     "/ws && ! ls " + dir_.Path() + "/var/lib/tandrel-capture && " +
+                                     "while [ ! -e " + drop + "/go ]; do sleep 0.02; done; rm mine'");
+  FILE* a = ::popen((a_cmd + " 2>&1").c_str(), "r");
+  for (int i = 0; i < 500 && !std::filesystem::exists(drop + "/ws"); ++i) ::usleep(10000);
+  std::string ws;
+  std::getline(std::ifstream(drop + "/ws"), ws);
+  ASSERT_FALSE(ws.empty());
+  auto sh = [](const std::string& cmd) { return WEXITSTATUS(std::system(cmd.c_str())); };
+  EXPECT_EQ(sh(as(59001, "cat " + ws + "/mine >/dev/null")), 0);       // A's person reads it
+  EXPECT_NE(sh(as(59002, "cat " + ws + "/mine 2>/dev/null")), 0);      // B's person cannot
+  EXPECT_NE(sh(as(59002, lease + " -- cat " + ws + "/mine >/dev/null 2>&1")), 0);  // nor B's identity
+  EXPECT_NE(sh(as(59002, "ls " + dir_.Path() + "/var/lib/tandrel-capture 2>/dev/null")), 0);
+  // A caller that is a system account gets no lease at all.
+  EXPECT_NE(sh(as(999, lease + " -- true >/dev/null 2>&1")), 0);
+  dir_.Write("drop/go", "");
+  std::string out;
+  char buf[512];
+  while (size_t n = std::fread(buf, 1, sizeof buf, a)) out.append(buf, n);
+  EXPECT_EQ(WEXITSTATUS(::pclose(a)), 0) << out;
+  EXPECT_TRUE(out.ends_with("01\n")) << out;
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "var/lib/tandrel-capture"));
+}
+
+}  // namespace
+}  // namespace tandrel::capturesvc
+
+namespace tandrel::capturesvc {
+namespace {
+
+// Takes a lease as root and returns its offer line (the connection stays open).
+std::string takeLease(platform::unixsock::Conn& c) {
+  EXPECT_TRUE(c.Write("\x01"));
+  std::string line;
+  for (auto b = c.ReadByte(); b && *b != '\n'; b = c.ReadByte()) line.push_back(*b);
+  return line;
+}
+
+TEST_F(Commands, AfterAKillInstallStartsAgainAndNewLeasesAvoidLeftovers) {
+  if (!needRoot()) GTEST_SKIP() << "installing the service needs root";
+  place();
+  ASSERT_EQ(run("install").first, 0);
+  const std::string status_path = winfence::ManagerLayout().StatusPath(winfence::kServiceName);
+  auto running = svcmgr::ReadStatus(status_path);
+  ASSERT_TRUE(running && running->state == svcmgr::kRunning);
+
+  auto first = platform::unixsock::Dial(base::Background(), winfence::SocketPath(), std::chrono::seconds(1));
+  ASSERT_TRUE(first);
+  (void)first->SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+  ASSERT_FALSE(takeLease(*first).empty());
+  ::kill(running->pid, SIGKILL);
+  for (int i = 0; i < 200 && svcmgr::ProcessStartTime(running->pid) != 0; ++i) ::usleep(10000);
+  auto killed = svcmgr::ReadStatus(status_path);
+  ASSERT_TRUE(killed);
+  EXPECT_EQ(killed->state, svcmgr::kStopped);
+  EXPECT_EQ(killed->exit_code, svcmgr::kProcessAborted);
+  std::set<uid_t> left = namedUids(dir_ / "var/lib/tandrel-capture");
+  ASSERT_FALSE(left.empty());  // the killed lease's workspace stays
+
+  auto [code, out] = run("install");
+  ASSERT_EQ(code, 0) << out;
+  auto second = platform::unixsock::Dial(base::Background(), winfence::SocketPath(), std::chrono::seconds(1));
+  ASSERT_TRUE(second);
+  (void)second->SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+  ASSERT_FALSE(takeLease(*second).empty());
+  std::set<uid_t> now = namedUids(dir_ / "var/lib/tandrel-capture");
+  EXPECT_EQ(now.size(), left.size() + 1);  // a uid no leftover names
+}
+
+}  // namespace
+}  // namespace tandrel::capturesvc
