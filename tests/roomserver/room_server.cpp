@@ -1,0 +1,321 @@
+#include "roomserver/room_server.h"
+
+#include <grpcpp/grpcpp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "base/context.h"
+#include "mp/links/links.h"
+#include "mp/mpv1/session.grpc.pb.h"
+#include "mp/publish/publish.h"
+#include "platform/confined/remove_tree.h"
+#include "store/session/changes.h"
+#include "store/session/transfer.h"
+
+namespace tandrel::roomtest {
+
+namespace {
+
+namespace v1 = mp::v1;
+
+// A refusal's status, carried by the error through the store's import.
+struct Refusal {
+  grpc::StatusCode code;
+};
+
+base::Error refuse(grpc::StatusCode code, std::string words) {
+  return base::WithPayload(std::move(words), Refusal{code});
+}
+
+grpc::Status statusOf(const base::Error& err) {
+  if (const Refusal* r = base::As<Refusal>(err)) return {r->code, err.Message()};
+  return {grpc::StatusCode::INTERNAL, err.Message()};
+}
+
+base::Result<std::string> certFingerprint(const std::string& pem) {
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  if (cert == nullptr) return base::Fail(base::Error("room server: the certificate does not parse"));
+  unsigned char* der = nullptr;
+  const int n = i2d_X509(cert, &der);
+  X509_free(cert);
+  if (n <= 0) return base::Fail(base::Error("room server: the certificate does not encode"));
+  std::string out = mp::links::fingerprint(std::string_view(reinterpret_cast<char*>(der), static_cast<size_t>(n)));
+  OPENSSL_free(der);
+  return out;
+}
+
+std::string metadata(grpc::ServerContext* ctx, const std::string& key) {
+  const auto& md = ctx->client_metadata();
+  auto it = md.find(key);
+  if (it == md.end()) return "";
+  return std::string(it->second.data(), it->second.size());
+}
+
+// The upload's messages as the store's import reads them: parts, then each
+// blob's successive chunks, then the end mark.
+class Upload {
+ public:
+  Upload(grpc::ServerReader<v1::PublishPart>* reader, std::function<void(int)> on_part)
+      : reader_(reader), onPart_(std::move(on_part)) {}
+
+  base::Result<store::SnapshotPart> NextPart() {
+    TRY_STATUS(read());
+    if (ended_) return base::Fail(store::ErrEOF);
+    if (msg_.has_header()) return base::Fail(refuse(grpc::StatusCode::INVALID_ARGUMENT, "The upload sent a second header."));
+    if (!msg_.has_snapshot()) {
+      held_ = true;  // the blobs' turn
+      return base::Fail(store::ErrEOF);
+    }
+    const auto& s = msg_.snapshot();
+    store::SnapshotPart part{s.table(), {s.columns().begin(), s.columns().end()}, s.rows()};
+    ++parts_;
+    if (onPart_) onPart_(parts_);
+    return part;
+  }
+
+  base::Result<store::SessionBlob> NextBlob() {
+    if (blob_ && !last_) return base::Fail(refuse(grpc::StatusCode::INVALID_ARGUMENT, "A blob sent more bytes than its record holds."));
+    TRY_STATUS(read());
+    if (ended_) return base::Fail(store::ErrEOF);
+    if (msg_.has_complete()) {
+      complete_ = msg_.complete();
+      held_ = true;
+      return base::Fail(store::ErrEOF);
+    }
+    if (msg_.has_header()) return base::Fail(refuse(grpc::StatusCode::INVALID_ARGUMENT, "The upload sent a second header."));
+    if (msg_.has_snapshot()) return base::Fail(refuse(grpc::StatusCode::INVALID_ARGUMENT, "A table part came after the blobs."));
+    TRY_STATUS(takeChunk(true));
+    store::SessionBlob out;
+    out.Hash = hash_;
+    out.Content = [this](std::span<uint8_t> buf) { return readBlob(buf); };
+    return out;
+  }
+
+  // The stream ended before its end mark: whatever the import made of that.
+  bool Cut() const { return ended_ && !complete_; }
+
+  // After the blobs: the end mark must have come, and nothing after it.
+  base::Status Finish() {
+    if (!held_ || !complete_) return base::Fail(refuse(grpc::StatusCode::INVALID_ARGUMENT, "The upload ended before its end mark."));
+    held_ = false;
+    TRY_STATUS(read());
+    if (!ended_) return base::Fail(refuse(grpc::StatusCode::INVALID_ARGUMENT, "The upload went on after its end mark."));
+    return base::Ok();
+  }
+
+ private:
+  base::Status read() {
+    if (held_) {
+      held_ = false;
+      return base::Ok();
+    }
+    if (!reader_->Read(&msg_)) ended_ = true;
+    return base::Ok();
+  }
+
+  base::Status takeChunk(bool first) {
+    const auto& b = msg_.blob();
+    if (b.data().size() > mp::publish::kChunkSize)
+      return base::Fail(refuse(grpc::StatusCode::INVALID_ARGUMENT, "A blob chunk holds more than 1 MiB."));
+    if (!first && b.hash() != hash_)
+      return base::Fail(refuse(grpc::StatusCode::INVALID_ARGUMENT, "A blob's chunks were mixed with another blob's."));
+    blob_ = true;
+    hash_ = b.hash();
+    data_ = b.data();
+    off_ = 0;
+    last_ = b.last();
+    return base::Ok();
+  }
+
+  base::Result<size_t> readBlob(std::span<uint8_t> buf) {
+    while (off_ == data_.size()) {
+      if (last_) return size_t{0};
+      TRY_STATUS(read());
+      if (ended_ || !msg_.has_blob())
+        return base::Fail(refuse(grpc::StatusCode::INVALID_ARGUMENT, "A blob ended before its last chunk."));
+      TRY_STATUS(takeChunk(false));
+    }
+    const size_t n = std::min(buf.size(), data_.size() - off_);
+    std::copy_n(data_.data() + off_, n, buf.data());
+    off_ += n;
+    return n;
+  }
+
+  grpc::ServerReader<v1::PublishPart>* reader_;
+  std::function<void(int)> onPart_;
+  v1::PublishPart msg_;
+  bool held_ = false;  // msg_ is read but not yet taken
+  bool ended_ = false;
+  bool complete_ = false;
+  int parts_ = 0;
+  bool blob_ = false;
+  bool last_ = false;
+  std::string hash_;
+  std::string data_;
+  size_t off_ = 0;
+};
+
+}  // namespace
+
+struct RoomServer::Impl final : v1::Session::Service {
+  Options options;
+  std::string fingerprint;
+  std::unique_ptr<grpc::Server> server;
+  int port = 0;
+  mutable std::mutex mu;
+  std::vector<RoomInfo> rooms;
+  bool refuseHellos = false;
+  std::function<void(int)> onPart;
+
+  grpc::Status Publish(grpc::ServerContext* ctx, grpc::ServerReader<v1::PublishPart>* reader,
+                       v1::PublishReply* reply) override {
+    if (metadata(ctx, "tandrel-publish") != options.publish_key)
+      return {grpc::StatusCode::PERMISSION_DENIED, "This server does not take that publish key. Copy the newest server link."};
+    v1::PublishPart first;
+    if (!reader->Read(&first) || !first.has_header())
+      return {grpc::StatusCode::INVALID_ARGUMENT, "The upload did not start with its header."};
+    const auto& h = first.header();
+    if (h.protocol() != mp::publish::kProtocol)
+      return {grpc::StatusCode::FAILED_PRECONDITION, "This server speaks protocol 4. Update Tandrel and try again."};
+    if (h.schema() != mp::publish::SchemaVersion())
+      return {grpc::StatusCode::FAILED_PRECONDITION, "This server keeps projects of schema 21. Update Tandrel and try again."};
+
+    RoomInfo room;
+    room.id = mp::links::randomToken();
+    room.owner_key = mp::links::randomToken();
+    room.share_key = mp::links::randomToken();
+    room.project = h.project();
+    room.root_commit = h.root_commit();
+    room.dir = (std::filesystem::path(options.data) / room.id).string();
+    std::function<void(int)> hook;
+    {
+      std::lock_guard lock(mu);
+      hook = onPart;
+    }
+    base::Status st = receive(room, Upload(reader, hook));
+    if (!st || ctx->IsCancelled()) {
+      // A failed publish leaves no room behind.
+      if (room.store) (void)room.store->Close();
+      (void)platform::RemoveTree(base::Background(), room.dir);
+      if (!st) return statusOf(st.error());
+      return {grpc::StatusCode::CANCELLED, "The upload was cancelled."};
+    }
+    reply->set_room(room.id);
+    reply->set_owner_key(room.owner_key);
+    std::lock_guard lock(mu);
+    rooms.push_back(std::move(room));
+    return grpc::Status::OK;
+  }
+
+  base::Status receive(RoomInfo& room, Upload up) {
+    base::Status st = import(room, up);
+    if (!st && up.Cut() && base::As<Refusal>(st.error()) == nullptr)
+      return base::Fail(refuse(grpc::StatusCode::INVALID_ARGUMENT, "The upload ended before its end mark."));
+    return st;
+  }
+
+  base::Status import(RoomInfo& room, Upload& up) {
+    const base::Context bg = base::Background();
+    room.store = TRY(store::Store::openAt(bg, room.dir + "/project.db", room.dir + "/blobs", store::OpenMode::kHosted));
+    TRY_STATUS(store::ImportSession(bg, *room.store, [&] { return up.NextPart(); }));
+    TRY_STATUS(store::ImportSessionBlobs(bg, *room.store, [&] { return up.NextBlob(); }));
+    TRY_STATUS(up.Finish());
+    return store::StartChanges(bg, *room.store);
+  }
+
+  grpc::Status Play(grpc::ServerContext*, grpc::ServerReaderWriter<v1::ServerMsg, v1::ClientMsg>* stream) override {
+    v1::ClientMsg msg;
+    if (!stream->Read(&msg) || !msg.has_hello()) return {grpc::StatusCode::INVALID_ARGUMENT, "The session did not start with a hello."};
+    const auto& hello = msg.hello();
+    v1::ServerMsg answer;
+    std::optional<RoomInfo> room;
+    bool owner = false;
+    {
+      std::lock_guard lock(mu);
+      if (!refuseHellos) {
+        for (const auto& r : rooms) {
+          if (!hello.code().empty() && (hello.code() == r.owner_key || hello.code() == r.share_key)) {
+            room = r;
+            owner = hello.code() == r.owner_key;
+          }
+        }
+      }
+    }
+    if (!room) {
+      answer.mutable_refused()->set_words("This room does not take that key. Ask the project owner for a new link.");
+      stream->Write(answer);
+      return grpc::Status::OK;
+    }
+    auto* w = answer.mutable_welcome();
+    w->set_id(mp::links::randomToken());
+    w->set_token(mp::links::randomToken());
+    w->set_session(room->id);
+    w->set_project(room->project);
+    w->set_root_commit(room->root_commit);
+    if (owner) w->set_share_key(room->share_key);
+    stream->Write(answer);
+    while (stream->Read(&msg)) {
+    }
+    return grpc::Status::OK;
+  }
+};
+
+base::Result<std::unique_ptr<RoomServer>> RoomServer::Start(const Options& options) {
+  std::unique_ptr<RoomServer> out(new RoomServer());
+  out->impl_ = std::make_unique<Impl>();
+  Impl& impl = *out->impl_;
+  impl.options = options;
+  if (impl.options.publish_key.empty()) impl.options.publish_key = mp::links::randomToken();
+  impl.fingerprint = TRY(certFingerprint(options.cert_pem));
+  grpc::SslServerCredentialsOptions tls;
+  tls.pem_key_cert_pairs.push_back({options.key_pem, options.cert_pem});
+  grpc::ServerBuilder builder;
+  builder.AddListeningPort("127.0.0.1:0", grpc::SslServerCredentials(tls), &impl.port);
+  builder.RegisterService(&impl);
+  // A handoff_comments part has no size limit.
+  builder.SetMaxReceiveMessageSize(80 << 20);
+  // The client pings every 5 s while a call is open.
+  builder.AddChannelArgument(GRPC_ARG_HTTP2_MIN_RECV_PING_INTERVAL_WITHOUT_DATA_MS, 4000);
+  builder.AddChannelArgument(GRPC_ARG_HTTP2_MAX_PING_STRIKES, 0);
+  impl.server = builder.BuildAndStart();
+  if (!impl.server) return base::Fail(base::Error("room server: it did not start on 127.0.0.1"));
+  return out;
+}
+
+RoomServer::~RoomServer() {
+  if (impl_ && impl_->server) impl_->server->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(2));
+  if (impl_) {
+    for (auto& r : impl_->rooms) (void)r.store->Close();
+  }
+}
+
+std::string RoomServer::Addr() const { return "127.0.0.1:" + std::to_string(impl_->port); }
+
+std::string RoomServer::Link() const {
+  return mp::links::Endpoint{Addr(), impl_->fingerprint, impl_->options.publish_key}.String();
+}
+
+const std::string& RoomServer::PublishKey() const { return impl_->options.publish_key; }
+
+std::vector<RoomInfo> RoomServer::Rooms() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->rooms;
+}
+
+void RoomServer::RefuseHellos(bool refuse) {
+  std::lock_guard lock(impl_->mu);
+  impl_->refuseHellos = refuse;
+}
+
+void RoomServer::OnPublishPart(std::function<void(int)> fn) {
+  std::lock_guard lock(impl_->mu);
+  impl_->onPart = std::move(fn);
+}
+
+}  // namespace tandrel::roomtest

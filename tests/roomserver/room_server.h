@@ -1,0 +1,61 @@
+// The loopback room server the tests run: the room protocol on 127.0.0.1
+// with gRPC's own TLS, each room a hosted store under the data folder. Test
+// code, never shipped; it still admits nobody it has not checked.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "store/store.h"
+
+namespace tandrel::roomtest {
+
+struct Options {
+  std::string data;       // rooms go to <data>/<room>/
+  std::string cert_pem;   // the server's certificate and key
+  std::string key_pem;
+  std::string publish_key;  // empty: a fresh one
+};
+
+// What a room holds, as the tests look at it.
+struct RoomInfo {
+  std::string id;
+  std::string owner_key;
+  std::string share_key;
+  std::string project;
+  std::string root_commit;
+  std::string dir;
+  std::shared_ptr<store::Store> store;  // the hosted store (mode 1)
+};
+
+class RoomServer {
+ public:
+  // Listens on 127.0.0.1 port 0.
+  static base::Result<std::unique_ptr<RoomServer>> Start(const Options& options);
+  ~RoomServer();
+  RoomServer(const RoomServer&) = delete;
+  RoomServer& operator=(const RoomServer&) = delete;
+
+  std::string Addr() const;         // "127.0.0.1:PORT"
+  std::string Link() const;         // the server link with fingerprint and publish key
+  const std::string& PublishKey() const;
+
+  // The rooms admitted so far, in publish order.
+  std::vector<RoomInfo> Rooms() const;
+
+  // Controls for tests.
+  void RefuseHellos(bool refuse);
+  // Runs after each table part of a publish arrives (n counts from 1).
+  void OnPublishPart(std::function<void(int n)> fn);
+
+  struct Impl;
+
+ private:
+  RoomServer() = default;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tandrel::roomtest

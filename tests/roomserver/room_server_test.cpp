@@ -1,0 +1,363 @@
+// Publishing against the loopback room server: the stream as it is cut, a
+// project landing whole in a hosted store, and every refusal with its words.
+#include "roomserver/room_server.h"
+
+#include <grpcpp/grpcpp.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "base/testing/temp_dir.h"
+#include "mp/dial/dial.h"
+#include "mp/dial/testing/room_server.h"
+#include "mp/links/links.h"
+#include "mp/mpv1/session.grpc.pb.h"
+#include "mp/publish/publish.h"
+#include "store/session/changes.h"
+#include "store/session/testing/fixture.h"
+#include "store/session/transfer.h"
+
+namespace tandrel::roomtest {
+namespace {
+
+namespace v1 = mp::v1;
+using store::sessiontest::kBg;
+
+struct Source {
+  base::testing::TempDir dir;
+  std::shared_ptr<store::Store> store;
+  std::map<std::string, size_t> sizes;  // hash, size of the blobs added here
+  Source() {
+    auto s = store::Store::openAt(kBg, dir.Path() + "/src/project.db", dir.Path() + "/src/blobs", store::OpenMode::kNormal);
+    EXPECT_TRUE(s) << s.error().Message();
+    store = *s;
+  }
+  ~Source() { (void)store->Close(); }
+  // The fixture's rows and blobs, and blobs of 0 bytes, 1 MiB and 2.5 MiB.
+  void Fill() {
+    store::sessiontest::fill(*store);
+    for (auto [n, seed] : {std::pair<size_t, char>{0, 'x'}, {1 << 20, 'y'}, {(5 << 20) / 2, 'z'}}) {
+      const std::string bytes = store::sessiontest::content(n, seed);
+      auto b = store::PutBlob(kBg, *store, store::BytesReader(std::string_view(bytes)));
+      ASSERT_TRUE(b) << b.error().Message();
+      sizes[b->Hash] = n;
+    }
+  }
+};
+
+struct Server {
+  base::testing::TempDir data;
+  mp::testing::TestCert cert = mp::testing::MakeCert("room.test");
+  std::unique_ptr<RoomServer> server;
+  Server() {
+    auto s = RoomServer::Start({data.Path(), cert.cert_pem, cert.key_pem, ""});
+    EXPECT_TRUE(s) << s.error().Message();
+    server = std::move(*s);
+  }
+  mp::links::Endpoint Endpoint() const { return *mp::links::ParseEndpoint(server->Link()); }
+  size_t Folders() const {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(data.Path())) ++n;
+    return n;
+  }
+};
+
+base::Result<mp::links::Invite> publish(const Server& srv, Source& src, mp::links::Endpoint ep) {
+  (void)srv;
+  auto [ctx, cancel] = base::WithTimeout(kBg, std::chrono::seconds(60));
+  auto out = mp::publish::Publish(ctx, ep, *src.store, "shop", "c0ffee");
+  cancel();
+  return out;
+}
+
+// The stream the publish client sends for the source, recorded.
+std::vector<v1::PublishPart> recorded(Source& src) {
+  std::vector<v1::PublishPart> sent;
+  auto st = mp::publish::sendProject(kBg, [&](const v1::PublishPart& p) -> base::Status {
+    sent.push_back(p);
+    return base::Ok();
+  }, "shop", "c0ffee", *src.store);
+  EXPECT_TRUE(st) << st.error().Message();
+  return sent;
+}
+
+TEST(SendProject, CutsBlobsIntoChunksOfOneMiB) {
+  Source src;
+  src.Fill();
+  const std::vector<v1::PublishPart> sent = recorded(src);
+  ASSERT_GE(sent.size(), 3u);
+  ASSERT_TRUE(sent.front().has_header());
+  EXPECT_EQ(sent.front().header().protocol(), 4u);
+  EXPECT_EQ(sent.front().header().schema(), 21u);
+  EXPECT_EQ(sent.front().header().project(), "shop");
+  EXPECT_EQ(sent.front().header().root_commit(), "c0ffee");
+  ASSERT_TRUE(sent.back().has_complete());
+  EXPECT_TRUE(sent.back().complete());
+
+  // Parts, then blob after blob, chunks never interleaved.
+  std::map<std::string, std::vector<size_t>> chunks;
+  std::string open;
+  bool blobs = false;
+  for (size_t i = 1; i + 1 < sent.size(); ++i) {
+    if (sent[i].has_snapshot()) {
+      EXPECT_FALSE(blobs) << "a part after the blobs";
+      continue;
+    }
+    ASSERT_TRUE(sent[i].has_blob());
+    blobs = true;
+    const auto& b = sent[i].blob();
+    if (!open.empty()) {
+      EXPECT_EQ(b.hash(), open);
+    }
+    chunks[b.hash()].push_back(b.data().size());
+    open = b.last() ? "" : b.hash();
+  }
+  EXPECT_EQ(open, "");
+  const std::map<size_t, std::vector<size_t>> want = {
+      {0, {0}}, {1 << 20, {1 << 20, 0}}, {(5 << 20) / 2, {1 << 20, 1 << 20, 1 << 19}}};
+  for (const auto& [hash, size] : src.sizes) EXPECT_EQ(chunks[hash], want.at(size)) << size;
+  EXPECT_EQ(chunks.size(), 6u);  // and the fixture's three
+}
+
+TEST(SendProject, AWriteDuringTheUploadSendsNoEndMark) {
+  Source src;
+  src.Fill();
+  bool wrote = false;
+  std::vector<v1::PublishPart> sent;
+  auto st = mp::publish::sendProject(kBg, [&](const v1::PublishPart& p) -> base::Status {
+    if (p.has_snapshot() && !wrote) {
+      wrote = true;
+      EXPECT_TRUE(store::sessiontest::rawWrite(*src.store, {"INSERT INTO plan_signals(id, author_kind, text, created_at, updated_at) VALUES ('sg_2', 'person', 'late', 't', 't')"}));
+    }
+    sent.push_back(p);
+    return base::Ok();
+  }, "shop", "c0ffee", *src.store);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "the project changed during the transfer. Try again when its writes are finished");
+  EXPECT_FALSE(sent.back().has_complete());
+}
+
+TEST(Publish, AProjectLandsWholeInAHostedStore) {
+  Source src;
+  src.Fill();
+  Server srv;
+  auto invite = publish(srv, src, srv.Endpoint());
+  ASSERT_TRUE(invite) << invite.error().Message();
+  auto parsed = mp::links::ParseInvite(invite->String());
+  ASSERT_TRUE(parsed) << parsed.error().Message();
+  EXPECT_EQ(*parsed, *invite);
+  EXPECT_EQ(invite->Addr, srv.server->Addr());
+
+  auto rooms = srv.server->Rooms();
+  ASSERT_EQ(rooms.size(), 1u);
+  EXPECT_EQ(rooms[0].id, invite->Room);
+  EXPECT_EQ(rooms[0].owner_key, invite->Code);
+  EXPECT_EQ(rooms[0].project, "shop");
+  EXPECT_EQ(rooms[0].root_commit, "c0ffee");
+  store::Store& hosted = *rooms[0].store;
+
+  // The tables that travel unchanged come back as they went.
+  std::map<std::string, std::vector<store::SnapshotPart>> before, after;
+  for (auto& p : store::sessiontest::partsOf(*src.store)) before[p.Table].push_back(p);
+  for (auto& p : store::sessiontest::partsOf(hosted)) after[p.Table].push_back(p);
+  for (const char* table : {"boards", "board_items", "epics", "epic_comments", "task_columns", "blobs", "plan_signals"})
+    EXPECT_EQ(after[table], before[table]) << table;
+  EXPECT_EQ(after.size(), before.size());
+
+  // Every blob reads back as its hash says, the empty one too.
+  for (const auto& [hash, size] : src.sizes) {
+    size_t got = 0;
+    auto st = store::ReadSessionBlob(kBg, hosted, hash, [&](int64_t, const store::Reader& r) -> base::Status {
+      uint8_t buf[65536];
+      for (size_t n; (n = TRY(r(buf))) != 0;) got += n;
+      return base::Ok();
+    });
+    EXPECT_TRUE(st) << st.error().Message();
+    EXPECT_EQ(got, size);
+  }
+  EXPECT_TRUE(store::TakeChanges(kBg, hosted, 10));  // the change log is armed
+}
+
+TEST(Publish, AWriteDuringTheUploadLeavesNoRoom) {
+  Source src;
+  src.Fill();
+  // 48 MiB that gzip cannot shrink: more than every buffer on the way holds,
+  // so the client is still sending when the write lands.
+  std::string noise(48 << 20, '\0');
+  std::mt19937_64 rng(7);
+  for (size_t i = 0; i + 8 <= noise.size(); i += 8) {
+    const uint64_t v = rng();
+    std::memcpy(noise.data() + i, &v, 8);
+  }
+  ASSERT_TRUE(store::PutBlob(kBg, *src.store, store::BytesReader(std::string_view(noise))));
+  Server srv;
+  srv.server->OnPublishPart([&](int n) {
+    if (n == 1) {
+      EXPECT_TRUE(store::sessiontest::rawWrite(*src.store, {"INSERT INTO plan_signals(id, author_kind, text, created_at, updated_at) VALUES ('sg_2', 'person', 'late', 't', 't')"}));
+    }
+  });
+  auto invite = publish(srv, src, srv.Endpoint());
+  ASSERT_FALSE(invite);
+  EXPECT_EQ(invite.error().Message(), "the project changed during the transfer. Try again when its writes are finished");
+  // The server's handler may still be removing the folder.
+  for (int i = 0; i < 100 && srv.Folders() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(srv.Folders(), 0u);
+  EXPECT_TRUE(srv.server->Rooms().empty());
+}
+
+TEST(Publish, RefusalsReachThePersonAsWords) {
+  Source src;
+  src.Fill();
+  Server srv;
+  struct Case {
+    const char* name;
+    std::function<void(mp::links::Endpoint&)> change;
+    std::string words;
+  };
+  const std::vector<Case> cases = {
+      {"wrong publish key", [](auto& ep) { ep.Key = mp::links::randomToken(); },
+       "This server does not take that publish key. Copy the newest server link."},
+      {"another certificate", [](auto& ep) { ep.Fingerprint = std::string(64, 'a'); }, std::string(mp::dial::kNotPinned)},
+  };
+  for (const auto& c : cases) {
+    auto ep = srv.Endpoint();
+    c.change(ep);
+    auto invite = publish(srv, src, ep);
+    ASSERT_FALSE(invite) << c.name;
+    EXPECT_EQ(invite.error().Message(), c.words) << c.name;
+  }
+  EXPECT_EQ(srv.Folders(), 0u);
+}
+
+// A raw stream, for what the publish client never sends.
+grpc::Status rawPublish(const Server& srv, const std::string& key, const std::vector<v1::PublishPart>& parts,
+                        v1::PublishReply* reply) {
+  auto tls = mp::dial::pinned(srv.Endpoint().Fingerprint);
+  auto [ctx, cancel] = base::WithTimeout(kBg, std::chrono::seconds(10));
+  auto conn = mp::dial::Dial(ctx, srv.server->Addr(), *tls, mp::dial::Use::kPublish);
+  cancel();
+  EXPECT_TRUE(conn);
+  auto stub = v1::Session::NewStub((*conn)->Channel());
+  grpc::ClientContext call;
+  mp::dial::PrepareCall(call, mp::dial::Method::kPublish, key);
+  auto w = stub->Publish(&call, reply);
+  for (const auto& p : parts)
+    if (!w->Write(p)) break;
+  w->WritesDone();
+  return w->Finish();
+}
+
+TEST(RoomServer, RefusesABrokenUploadAndKeepsNoRoom) {
+  Source src;
+  src.Fill();
+  Server srv;
+  const std::vector<v1::PublishPart> good = recorded(src);
+  auto firstBlob = static_cast<size_t>(
+      std::find_if(good.begin(), good.end(), [](const auto& p) { return p.has_blob(); }) - good.begin());
+  size_t firstOfMany = firstBlob;  // the first chunk of a blob of several
+  while (good[firstOfMany].blob().last()) ++firstOfMany;
+  using Edit = std::function<void(std::vector<v1::PublishPart>&)>;
+  auto insert = [](size_t at, v1::PublishPart p) -> Edit {
+    return [at, p](auto& parts) { parts.insert(parts.begin() + static_cast<long>(at), p); };
+  };
+  v1::PublishPart otherChunk;
+  otherChunk.mutable_blob()->set_hash(std::string(64, 'b'));
+  otherChunk.mutable_blob()->set_data("x");
+  otherChunk.mutable_blob()->set_last(true);
+  struct Case {
+    const char* name;
+    bool key;
+    Edit edit;
+    std::string words;  // empty: the store's own refusal
+  };
+  const std::string wrongKey = "This server does not take that publish key. Copy the newest server link.";
+  const std::vector<Case> cases = {
+      {"no key", false, [](auto&) {}, wrongKey},
+      {"no header", true, [](auto& p) { p.erase(p.begin()); }, "The upload did not start with its header."},
+      {"nothing", true, [](auto& p) { p.clear(); }, "The upload did not start with its header."},
+      {"protocol 3", true, [](auto& p) { p[0].mutable_header()->set_protocol(3); },
+       "This server speaks protocol 4. Update Tandrel and try again."},
+      {"schema 20", true, [](auto& p) { p[0].mutable_header()->set_schema(20); },
+       "This server keeps projects of schema 21. Update Tandrel and try again."},
+      {"second header", true, insert(1, good[0]), "The upload sent a second header."},
+      {"header after parts", true, insert(3, good[0]), "The upload sent a second header."},
+      {"part after a blob", true, insert(firstBlob + 1, good[1]), "A table part came after the blobs."},
+      {"chunks mixed", true, insert(firstOfMany + 1, otherChunk), "A blob's chunks were mixed with another blob's."},
+      {"chunk over 1 MiB", true,
+       [&](auto& p) { p[firstOfMany].mutable_blob()->mutable_data()->push_back('x'); }, "A blob chunk holds more than 1 MiB."},
+      {"no end mark", true, [](auto& p) { p.pop_back(); }, "The upload ended before its end mark."},
+      {"cut in a blob", true, [&](auto& p) { p.resize(firstOfMany + 1); }, "A blob ended before its last chunk."},
+      {"a blob no part recorded", true, insert(good.size() - 1, otherChunk), ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<v1::PublishPart> parts = good;
+    c.edit(parts);
+    v1::PublishReply reply;
+    const grpc::Status st = rawPublish(srv, c.key ? srv.server->PublishKey() : "", parts, &reply);
+    EXPECT_FALSE(st.ok()) << c.name;
+    if (!c.words.empty()) {
+      EXPECT_EQ(st.error_message(), c.words) << c.name;
+    }
+  }
+  EXPECT_EQ(srv.Folders(), 0u);
+  EXPECT_TRUE(srv.server->Rooms().empty());
+
+  // The recorded stream itself is taken.
+  v1::PublishReply reply;
+  ASSERT_TRUE(rawPublish(srv, srv.server->PublishKey(), good, &reply).ok());
+  EXPECT_TRUE(mp::links::IsToken(reply.room()) && mp::links::IsToken(reply.owner_key()));
+  EXPECT_EQ(srv.Folders(), 1u);
+}
+
+TEST(RoomServer, AHelloIsAdmittedOnlyWithARoomKey) {
+  Source src;
+  Server srv;
+  auto invite = publish(srv, src, srv.Endpoint());
+  ASSERT_TRUE(invite) << invite.error().Message();
+  const std::string share = srv.server->Rooms().at(0).share_key;
+  auto hello = [&](const std::string& code) {
+    auto tls = mp::dial::pinned(invite->Fingerprint);
+    auto [ctx, cancel] = base::WithTimeout(kBg, std::chrono::seconds(10));
+    auto conn = mp::dial::Dial(ctx, invite->Addr, *tls, mp::dial::Use::kJoin);
+    cancel();
+    EXPECT_TRUE(conn);
+    auto stub = v1::Session::NewStub((*conn)->Channel());
+    grpc::ClientContext call;
+    mp::dial::PrepareCall(call, mp::dial::Method::kPlay, invite->Room);
+    auto s = stub->Play(&call);
+    v1::ClientMsg m;
+    m.mutable_hello()->set_protocol(4);
+    m.mutable_hello()->set_schema(21);
+    m.mutable_hello()->set_code(code);
+    s->Write(m);
+    s->WritesDone();
+    v1::ServerMsg answer;
+    EXPECT_TRUE(s->Read(&answer));
+    for (v1::ServerMsg more; s->Read(&more);) {
+    }
+    s->Finish();
+    return answer;
+  };
+  auto owner = hello(invite->Code);
+  ASSERT_TRUE(owner.has_welcome());
+  EXPECT_EQ(owner.welcome().share_key(), share);
+  EXPECT_EQ(owner.welcome().project(), "shop");
+  EXPECT_EQ(owner.welcome().root_commit(), "c0ffee");
+  auto guest = hello(share);
+  ASSERT_TRUE(guest.has_welcome());
+  EXPECT_EQ(guest.welcome().share_key(), "");
+  EXPECT_NE(guest.welcome().id(), owner.welcome().id());
+  auto stranger = hello(mp::links::randomToken());
+  ASSERT_TRUE(stranger.has_refused());
+  EXPECT_EQ(stranger.refused().words(), "This room does not take that key. Ask the project owner for a new link.");
+  srv.server->RefuseHellos(true);
+  EXPECT_TRUE(hello(invite->Code).has_refused());
+}
+
+}  // namespace
+}  // namespace tandrel::roomtest
