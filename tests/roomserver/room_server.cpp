@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "base/context.h"
 #include "mp/links/links.h"
@@ -172,6 +173,7 @@ struct RoomServer::Impl final : v1::Session::Service {
   std::vector<RoomInfo> rooms;
   bool refuseHellos = false;
   std::function<void(int)> onPart;
+  std::optional<std::pair<std::string, std::string>> replyWith;
 
   grpc::Status Publish(grpc::ServerContext* ctx, grpc::ServerReader<v1::PublishPart>* reader,
                        v1::PublishReply* reply) override {
@@ -206,9 +208,16 @@ struct RoomServer::Impl final : v1::Session::Service {
       if (!st) return statusOf(st.error());
       return {grpc::StatusCode::CANCELLED, "The upload was cancelled."};
     }
+    std::lock_guard lock(mu);
+    if (replyWith) {
+      (void)room.store->Close();
+      (void)platform::RemoveTree(base::Background(), room.dir);
+      reply->set_room(replyWith->first);
+      reply->set_owner_key(replyWith->second);
+      return grpc::Status::OK;
+    }
     reply->set_room(room.id);
     reply->set_owner_key(room.owner_key);
-    std::lock_guard lock(mu);
     rooms.push_back(std::move(room));
     return grpc::Status::OK;
   }
@@ -311,6 +320,11 @@ std::vector<RoomInfo> RoomServer::Rooms() const {
 void RoomServer::RefuseHellos(bool refuse) {
   std::lock_guard lock(impl_->mu);
   impl_->refuseHellos = refuse;
+}
+
+void RoomServer::ReplyWith(std::string room, std::string owner_key) {
+  std::lock_guard lock(impl_->mu);
+  impl_->replyWith.emplace(std::move(room), std::move(owner_key));
 }
 
 void RoomServer::OnPublishPart(std::function<void(int)> fn) {

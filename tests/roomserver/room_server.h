@@ -48,6 +48,8 @@ class RoomServer {
 
   // Controls for tests.
   void RefuseHellos(bool refuse);
+  // Answers every later publish with this room and owner key, admitting nothing.
+  void ReplyWith(std::string room, std::string owner_key);
   // Runs after each table part of a publish arrives (n counts from 1).
   void OnPublishPart(std::function<void(int n)> fn);
 

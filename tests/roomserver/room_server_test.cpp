@@ -38,6 +38,17 @@ struct Source {
     store = *s;
   }
   ~Source() { (void)store->Close(); }
+  // 48 MiB that gzip cannot shrink: more than every buffer on the way holds,
+  // so the client is still sending when the first part reaches the server.
+  void AddNoise() {
+    std::string noise(48 << 20, '\0');
+    std::mt19937_64 rng(7);
+    for (size_t i = 0; i + 8 <= noise.size(); i += 8) {
+      const uint64_t v = rng();
+      std::memcpy(noise.data() + i, &v, 8);
+    }
+    ASSERT_TRUE(store::PutBlob(kBg, *store, store::BytesReader(std::string_view(noise))));
+  }
   // The fixture's rows and blobs, and blobs of 0 bytes, 1 MiB and 2.5 MiB.
   void Fill() {
     store::sessiontest::fill(*store);
@@ -60,6 +71,12 @@ struct Server {
     server = std::move(*s);
   }
   mp::links::Endpoint Endpoint() const { return *mp::links::ParseEndpoint(server->Link()); }
+  // The server's handler may still be removing a failed room's folder.
+  void ExpectNoRoom() const {
+    for (int i = 0; i < 100 && Folders() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(Folders(), 0u);
+    EXPECT_TRUE(server->Rooms().empty());
+  }
   size_t Folders() const {
     size_t n = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(data.Path())) ++n;
@@ -67,9 +84,9 @@ struct Server {
   }
 };
 
-base::Result<mp::links::Invite> publish(const Server& srv, Source& src, mp::links::Endpoint ep) {
-  (void)srv;
-  auto [ctx, cancel] = base::WithTimeout(kBg, std::chrono::seconds(60));
+base::Result<mp::links::Invite> publish(Source& src, mp::links::Endpoint ep,
+                                       const base::Context& parent = kBg) {
+  auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(60));
   auto out = mp::publish::Publish(ctx, ep, *src.store, "shop", "c0ffee");
   cancel();
   return out;
@@ -146,7 +163,7 @@ TEST(Publish, AProjectLandsWholeInAHostedStore) {
   Source src;
   src.Fill();
   Server srv;
-  auto invite = publish(srv, src, srv.Endpoint());
+  auto invite = publish(src, srv.Endpoint());
   ASSERT_TRUE(invite) << invite.error().Message();
   auto parsed = mp::links::ParseInvite(invite->String());
   ASSERT_TRUE(parsed) << parsed.error().Message();
@@ -186,28 +203,32 @@ TEST(Publish, AProjectLandsWholeInAHostedStore) {
 TEST(Publish, AWriteDuringTheUploadLeavesNoRoom) {
   Source src;
   src.Fill();
-  // 48 MiB that gzip cannot shrink: more than every buffer on the way holds,
-  // so the client is still sending when the write lands.
-  std::string noise(48 << 20, '\0');
-  std::mt19937_64 rng(7);
-  for (size_t i = 0; i + 8 <= noise.size(); i += 8) {
-    const uint64_t v = rng();
-    std::memcpy(noise.data() + i, &v, 8);
-  }
-  ASSERT_TRUE(store::PutBlob(kBg, *src.store, store::BytesReader(std::string_view(noise))));
+  src.AddNoise();
   Server srv;
   srv.server->OnPublishPart([&](int n) {
     if (n == 1) {
       EXPECT_TRUE(store::sessiontest::rawWrite(*src.store, {"INSERT INTO plan_signals(id, author_kind, text, created_at, updated_at) VALUES ('sg_2', 'person', 'late', 't', 't')"}));
     }
   });
-  auto invite = publish(srv, src, srv.Endpoint());
+  auto invite = publish(src, srv.Endpoint());
   ASSERT_FALSE(invite);
   EXPECT_EQ(invite.error().Message(), "the project changed during the transfer. Try again when its writes are finished");
-  // The server's handler may still be removing the folder.
-  for (int i = 0; i < 100 && srv.Folders() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(srv.Folders(), 0u);
-  EXPECT_TRUE(srv.server->Rooms().empty());
+  srv.ExpectNoRoom();
+}
+
+TEST(Publish, ACancelledPublishLeavesNoRoom) {
+  Source src;
+  src.Fill();
+  src.AddNoise();
+  Server srv;
+  auto [ctx, cancel] = base::WithCancel(kBg);
+  srv.server->OnPublishPart([&, cancel = cancel](int n) {
+    if (n == 1) cancel();
+  });
+  auto invite = publish(src, srv.Endpoint(), ctx);
+  ASSERT_FALSE(invite);
+  EXPECT_TRUE(base::Is(invite.error(), base::ErrCanceled)) << invite.error().Message();
+  srv.ExpectNoRoom();
 }
 
 TEST(Publish, RefusalsReachThePersonAsWords) {
@@ -223,13 +244,25 @@ TEST(Publish, RefusalsReachThePersonAsWords) {
       {"wrong publish key", [](auto& ep) { ep.Key = mp::links::randomToken(); },
        "This server does not take that publish key. Copy the newest server link."},
       {"another certificate", [](auto& ep) { ep.Fingerprint = std::string(64, 'a'); }, std::string(mp::dial::kNotPinned)},
+      {"nobody listening", [](auto& ep) { ep.Addr = "127.0.0.1:1"; },
+       "dial 127.0.0.1:1"},
   };
   for (const auto& c : cases) {
     auto ep = srv.Endpoint();
     c.change(ep);
-    auto invite = publish(srv, src, ep);
+    auto invite = publish(src, ep);
     ASSERT_FALSE(invite) << c.name;
     EXPECT_EQ(invite.error().Message(), c.words) << c.name;
+  }
+  EXPECT_EQ(srv.Folders(), 0u);
+
+  // The reply must carry a room and an owner key of the token form.
+  for (auto [room, key] : {std::pair<std::string, std::string>{std::string(36, 'A'), mp::links::randomToken()},
+                           {mp::links::randomToken(), std::string(35, 'a')}}) {
+    srv.server->ReplyWith(room, key);
+    auto invite = publish(src, srv.Endpoint());
+    ASSERT_FALSE(invite);
+    EXPECT_EQ(invite.error().Message(), "The server did not return a valid owner link.");
   }
   EXPECT_EQ(srv.Folders(), 0u);
 }
@@ -317,7 +350,7 @@ TEST(RoomServer, RefusesABrokenUploadAndKeepsNoRoom) {
 TEST(RoomServer, AHelloIsAdmittedOnlyWithARoomKey) {
   Source src;
   Server srv;
-  auto invite = publish(srv, src, srv.Endpoint());
+  auto invite = publish(src, srv.Endpoint());
   ASSERT_TRUE(invite) << invite.error().Message();
   const std::string share = srv.server->Rooms().at(0).share_key;
   auto hello = [&](const std::string& code) {

@@ -101,6 +101,8 @@ base::Result<links::Invite> Publish(const base::Context& ctx, const links::Endpo
   }
   writer->WritesDone();
   const grpc::Status st = writer->Finish();
+  // A cancelled publish says so, not the status the cancel made.
+  TRY_STATUS(ctx.Err());
   if (!st.ok()) return base::Fail(dial::plain(dial::StatusError(st)));
   if (!links::IsToken(reply.room()) || !links::IsToken(reply.owner_key())) return base::Fail(ErrBadReply);
   return links::Invite{server.Addr, server.Fingerprint, reply.room(), reply.owner_key()};
