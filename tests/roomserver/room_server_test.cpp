@@ -12,6 +12,8 @@
 #include <random>
 #include <thread>
 
+#include "base/testing/child.h"
+#include "base/testing/programs.h"
 #include "base/testing/temp_dir.h"
 #include "mp/dial/dial.h"
 #include "mp/dial/testing/room_server.h"
@@ -33,7 +35,7 @@ struct Source {
   std::shared_ptr<store::Store> store;
   std::map<std::string, size_t> sizes;  // hash, size of the blobs added here
   Source() {
-    auto s = store::Store::openAt(kBg, dir.Path() + "/src/project.db", dir.Path() + "/src/blobs", store::OpenMode::kNormal);
+    auto s = store::Store::openAt(kBg, dir.Path() + "/src/project.db", dir.Path() + "/src/blobs/sha256", store::OpenMode::kNormal);
     EXPECT_TRUE(s) << s.error().Message();
     store = *s;
   }
@@ -390,6 +392,47 @@ TEST(RoomServer, AHelloIsAdmittedOnlyWithARoomKey) {
   EXPECT_EQ(stranger.refused().words(), "This room does not take that key. Ask the project owner for a new link.");
   srv.server->RefuseHellos(true);
   EXPECT_TRUE(hello(invite->Code).has_refused());
+}
+
+TEST(Programs, RoomClientPublishesToTheRoomServerProgram) {
+  Source src;
+  src.Fill();
+  (void)src.store->Close();
+  base::testing::TempDir dir;
+  const mp::testing::TestCert cert = mp::testing::MakeCert("room.test");
+  const std::string certFile = dir.Write("cert.pem", cert.cert_pem);
+  const std::string keyFile = dir.Write("key.pem", cert.key_pem);
+  const std::string data = dir.Path() + "/rooms";
+  std::filesystem::create_directories(data);
+  base::testing::Child server({TANDREL_ROOM_SERVER, "--data", data, "--cert", certFile, "--key", keyFile},
+                              {.in = true, .out = true});
+  const std::string link = server.ReadLine();
+  auto ep = mp::links::ParseEndpoint(link);
+  ASSERT_TRUE(ep) << link;
+  EXPECT_EQ(ep->Fingerprint, mp::links::fingerprint(cert.der));
+
+  base::testing::Child client({TANDREL_ROOM_CLIENT, "publish", "--server", link, "--store",
+                               src.dir.Path() + "/src/project.db", "--project", "shop", "--root", "c0ffee"});
+  const std::string owner = client.ReadLine();
+  EXPECT_EQ(client.Wait(), 0);
+  auto invite = mp::links::ParseInvite(owner);
+  ASSERT_TRUE(invite) << owner;
+  EXPECT_EQ(invite->Addr, ep->Addr);
+  EXPECT_TRUE(std::filesystem::exists(data + "/" + invite->Room + "/project.db"));
+
+  // A wrong publish key gives the server's words.
+  ep->Key = mp::links::randomToken();
+  base::testing::Child refused({"/bin/sh", "-c", base::testing::ShellQuote(TANDREL_ROOM_CLIENT) +
+                                " publish --server " + base::testing::ShellQuote(ep->String()) + " --store " +
+                                base::testing::ShellQuote(src.dir.Path() + "/src/project.db") +
+                                " --project shop --root c0ffee 2>&1"});
+  EXPECT_EQ(refused.ReadLine(), "room-client: Couldn't share the project: This server does not take that "
+                                "publish key. Copy the newest server link.");
+  EXPECT_NE(refused.Wait(), 0);
+
+  // Closing its input stops the server.
+  server.CloseInput();
+  EXPECT_EQ(server.Wait(), 0);
 }
 
 }  // namespace
