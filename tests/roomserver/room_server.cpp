@@ -6,7 +6,10 @@
 
 #include <filesystem>
 #include <map>
+#include <condition_variable>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <optional>
 
 #include "base/context.h"
@@ -164,14 +167,97 @@ class Upload {
 
 }  // namespace
 
+using PlayStream = grpc::ServerReaderWriter<v1::ServerMsg, v1::ClientMsg>;
+
+struct Member {
+  v1::Person person;
+  PlayStream* stream = nullptr;
+};
+
+// One room and its task: the lock under which its takes and every send to
+// its members happen, one at a time, in order.
+struct Room {
+  RoomInfo info;
+  std::mutex task;
+  std::vector<Member> members;
+  std::set<std::string> tokens;  // session tokens handed out
+  uint64_t seq = 0;              // of the last Change sent
+  uint64_t epoch = 0;            // the last one sent or read at publish
+  uint32_t joined = 0;
+
+  // Under task.
+  void sendAll(const v1::ServerMsg& msg, const PlayStream* except = nullptr) {
+    for (auto& m : members)
+      if (m.stream != except) m.stream->Write(msg);
+  }
+  void sendRoster() {
+    v1::ServerMsg msg;
+    for (const auto& m : members) *msg.mutable_roster()->add_people() = m.person;
+    sendAll(msg);
+  }
+  // The change log's entries as Changes, then the epoch when it rose.
+  base::Status sendChanges(const base::Context& ctx) {
+    for (int i = 0; i < 1000; ++i) {
+      store::Changes taken = TRY(store::TakeChanges(ctx, *info.store, 2000));
+      if (!taken.Rows.empty()) {
+        v1::ServerMsg msg;
+        msg.mutable_change()->set_seq(++seq);
+        for (const auto& r : taken.Rows) {
+          auto* row = msg.mutable_change()->add_rows();
+          row->set_table(r.Table);
+          row->set_key(r.Key);
+          if (r.Doc) row->set_doc(*r.Doc);
+        }
+        sendAll(msg);
+      }
+      if (!taken.More) break;
+    }
+    return sendEpoch(ctx);
+  }
+  base::Status sendEpoch(const base::Context& ctx) {
+    const uint64_t now = TRY(store::Epoch(ctx, *info.store));
+    if (now > epoch) {
+      epoch = now;
+      v1::ServerMsg msg;
+      msg.mutable_epoch()->set_epoch(now);
+      sendAll(msg);
+    }
+    return base::Ok();
+  }
+};
+
 struct RoomServer::Impl final : v1::Session::Service {
   Options options;
   std::string fingerprint;
   std::unique_ptr<grpc::Server> server;
   int port = 0;
   mutable std::mutex mu;
-  std::vector<RoomInfo> rooms;
+  std::vector<std::shared_ptr<Room>> rooms;
   bool refuseHellos = false;
+  // The epoch poll, every 100 ms.
+  std::thread poller;
+  std::condition_variable stopped;
+  bool stopping = false;
+
+  void poll() {
+    std::unique_lock lock(mu);
+    while (!stopped.wait_for(lock, std::chrono::milliseconds(100), [&] { return stopping; })) {
+      const auto now = rooms;
+      lock.unlock();
+      for (const auto& r : now) {
+        std::lock_guard task(r->task);
+        (void)r->sendEpoch(base::Background());
+      }
+      lock.lock();
+    }
+  }
+
+  std::shared_ptr<Room> find(const std::string& id) {
+    std::lock_guard lock(mu);
+    for (const auto& r : rooms)
+      if (r->info.id == id) return r;
+    return nullptr;
+  }
   std::function<void(int)> onPart;
   std::optional<std::pair<std::string, std::string>> replyWith;
 
@@ -218,7 +304,11 @@ struct RoomServer::Impl final : v1::Session::Service {
     }
     reply->set_room(room.id);
     reply->set_owner_key(room.owner_key);
-    rooms.push_back(std::move(room));
+    auto hosted = std::make_shared<Room>();
+    hosted->info = std::move(room);
+    auto epoch = store::Epoch(base::Background(), *hosted->info.store);
+    hosted->epoch = epoch ? *epoch : 0;
+    rooms.push_back(std::move(hosted));
     return grpc::Status::OK;
   }
 
@@ -238,39 +328,64 @@ struct RoomServer::Impl final : v1::Session::Service {
     return store::StartChanges(bg, *room.store);
   }
 
-  grpc::Status Play(grpc::ServerContext*, grpc::ServerReaderWriter<v1::ServerMsg, v1::ClientMsg>* stream) override {
+  grpc::Status Play(grpc::ServerContext* ctx, PlayStream* stream) override {
     v1::ClientMsg msg;
-    if (!stream->Read(&msg) || !msg.has_hello()) return {grpc::StatusCode::INVALID_ARGUMENT, "The session did not start with a hello."};
-    const auto& hello = msg.hello();
-    v1::ServerMsg answer;
-    std::optional<RoomInfo> room;
+    if (!stream->Read(&msg) || !msg.has_hello())
+      return {grpc::StatusCode::INVALID_ARGUMENT, "The session did not start with a hello."};
+    const v1::Hello hello = msg.hello();
+    std::shared_ptr<Room> room = find(metadata(ctx, "tandrel-room"));
+    bool refused = true;
     bool owner = false;
-    {
+    if (room) {
       std::lock_guard lock(mu);
-      if (!refuseHellos) {
-        for (const auto& r : rooms) {
-          if (!hello.code().empty() && (hello.code() == r.owner_key || hello.code() == r.share_key)) {
-            room = r;
-            owner = hello.code() == r.owner_key;
-          }
-        }
-      }
+      std::lock_guard task(room->task);
+      const RoomInfo& r = room->info;
+      owner = !hello.code().empty() && hello.code() == r.owner_key;
+      refused = refuseHellos || !(owner || (!hello.code().empty() && hello.code() == r.share_key) ||
+                                  (!hello.token().empty() && room->tokens.contains(hello.token())));
     }
-    if (!room) {
+    if (refused) {
+      v1::ServerMsg answer;
       answer.mutable_refused()->set_words("This room does not take that key. Ask the project owner for a new link.");
       stream->Write(answer);
       return grpc::Status::OK;
     }
-    auto* w = answer.mutable_welcome();
-    w->set_id(mp::links::randomToken());
-    w->set_token(mp::links::randomToken());
-    w->set_session(room->id);
-    w->set_project(room->project);
-    w->set_root_commit(room->root_commit);
-    if (owner) w->set_share_key(room->share_key);
-    stream->Write(answer);
-    while (stream->Read(&msg)) {
+    Member me;
+    me.stream = stream;
+    {
+      std::lock_guard task(room->task);
+      me.person.set_id(mp::links::randomToken());
+      me.person.set_name(hello.name());
+      me.person.set_color(room->joined++ % 8);
+      me.person.set_owner(owner);
+      const std::string token = mp::links::randomToken();
+      room->tokens.insert(token);
+      v1::ServerMsg answer;
+      auto* w = answer.mutable_welcome();
+      w->set_id(me.person.id());
+      w->set_token(token);
+      w->set_session(room->info.id);
+      w->set_project(room->info.project);
+      w->set_root_commit(room->info.root_commit);
+      for (const auto& m : room->members) *w->add_people() = m.person;
+      *w->add_people() = me.person;
+      if (owner) w->set_share_key(room->info.share_key);
+      stream->Write(answer);
+      room->members.push_back(me);
+      room->sendRoster();
     }
+    while (stream->Read(&msg)) {
+      if (!msg.has_presence()) continue;
+      v1::ServerMsg tick;
+      auto* seen = tick.mutable_tick()->add_seen();
+      seen->set_id(me.person.id());
+      *seen->mutable_presence() = msg.presence();
+      std::lock_guard task(room->task);
+      room->sendAll(tick, stream);
+    }
+    std::lock_guard task(room->task);
+    std::erase_if(room->members, [&](const Member& m) { return m.stream == stream; });
+    room->sendRoster();
     return grpc::Status::OK;
   }
 };
@@ -294,14 +409,22 @@ base::Result<std::unique_ptr<RoomServer>> RoomServer::Start(const Options& optio
   builder.AddChannelArgument(GRPC_ARG_HTTP2_MAX_PING_STRIKES, 0);
   impl.server = builder.BuildAndStart();
   if (!impl.server) return base::Fail(base::Error("room server: it did not start on 127.0.0.1"));
+  impl.poller = std::thread([&impl] { impl.poll(); });
   return out;
 }
 
 RoomServer::~RoomServer() {
-  if (impl_ && impl_->server) impl_->server->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(2));
-  if (impl_) {
-    for (auto& r : impl_->rooms) (void)r.store->Close();
+  if (!impl_) return;
+  if (impl_->poller.joinable()) {
+    {
+      std::lock_guard lock(impl_->mu);
+      impl_->stopping = true;
+    }
+    impl_->stopped.notify_all();
+    impl_->poller.join();
   }
+  if (impl_->server) impl_->server->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(2));
+  for (auto& r : impl_->rooms) (void)r->info.store->Close();
 }
 
 std::string RoomServer::Addr() const { return "127.0.0.1:" + std::to_string(impl_->port); }
@@ -314,7 +437,17 @@ const std::string& RoomServer::PublishKey() const { return impl_->options.publis
 
 std::vector<RoomInfo> RoomServer::Rooms() const {
   std::lock_guard lock(impl_->mu);
-  return impl_->rooms;
+  std::vector<RoomInfo> out;
+  for (const auto& r : impl_->rooms) out.push_back(r->info);
+  return out;
+}
+
+base::Status RoomServer::Write(const std::string& room, const std::function<base::Status(store::Store&)>& write) {
+  auto r = impl_->find(room);
+  if (!r) return base::Fail(base::Error("room server: no room " + room));
+  std::lock_guard task(r->task);
+  TRY_STATUS(write(*r->info.store));
+  return r->sendChanges(base::Background());
 }
 
 void RoomServer::RefuseHellos(bool refuse) {

@@ -46,6 +46,10 @@ class RoomServer {
   // The rooms admitted so far, in publish order.
   std::vector<RoomInfo> Rooms() const;
 
+  // Runs write on the room's hosted store, then sends what it changed to
+  // every member as one Change (and an Epoch when the epoch rose).
+  base::Status Write(const std::string& room, const std::function<base::Status(store::Store&)>& write);
+
   // Controls for tests.
   void RefuseHellos(bool refuse);
   // Answers every later publish with this room and owner key, admitting nothing.

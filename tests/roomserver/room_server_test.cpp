@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <algorithm>
 #include <cstring>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -349,6 +352,67 @@ TEST(RoomServer, RefusesABrokenUploadAndKeepsNoRoom) {
   EXPECT_EQ(srv.Folders(), 1u);
 }
 
+// One member's Play stream; a thread keeps what arrives.
+class Player {
+ public:
+  Player(const mp::links::Invite& invite, const std::string& code, const std::string& name) {
+    auto tls = mp::dial::pinned(invite.Fingerprint);
+    auto [ctx, cancel] = base::WithTimeout(kBg, std::chrono::seconds(10));
+    auto conn = mp::dial::Dial(ctx, invite.Addr, *tls, mp::dial::Use::kJoin);
+    cancel();
+    EXPECT_TRUE(conn);
+    conn_ = std::move(*conn);
+    stub_ = v1::Session::NewStub(conn_->Channel());
+    mp::dial::PrepareCall(call_, mp::dial::Method::kPlay, invite.Room);
+    stream_ = stub_->Play(&call_);
+    v1::ClientMsg hello;
+    hello.mutable_hello()->set_protocol(4);
+    hello.mutable_hello()->set_schema(21);
+    hello.mutable_hello()->set_name(name);
+    hello.mutable_hello()->set_code(code);
+    stream_->Write(hello);
+    reader_ = std::thread([this] {
+      for (v1::ServerMsg m; stream_->Read(&m);) {
+        std::lock_guard lock(mu_);
+        got_.push_back(m);
+        arrived_.notify_all();
+      }
+    });
+  }
+  ~Player() {
+    stream_->WritesDone();
+    reader_.join();
+    stream_->Finish();
+  }
+  void Send(const v1::ClientMsg& m) { stream_->Write(m); }
+  // The first message not yet taken for which want holds, within 10 s.
+  std::optional<v1::ServerMsg> Next(const std::function<bool(const v1::ServerMsg&)>& want) {
+    std::unique_lock lock(mu_);
+    std::optional<v1::ServerMsg> out;
+    arrived_.wait_for(lock, std::chrono::seconds(10), [&] {
+      for (; taken_ < got_.size(); ++taken_) {
+        if (want(got_[taken_])) {
+          out = got_[taken_++];
+          return true;
+        }
+      }
+      return false;
+    });
+    return out;
+  }
+
+ private:
+  std::unique_ptr<mp::dial::Conn> conn_;
+  std::unique_ptr<v1::Session::Stub> stub_;
+  grpc::ClientContext call_;
+  std::unique_ptr<grpc::ClientReaderWriter<v1::ClientMsg, v1::ServerMsg>> stream_;
+  std::thread reader_;
+  std::mutex mu_;
+  std::condition_variable arrived_;
+  std::vector<v1::ServerMsg> got_;
+  size_t taken_ = 0;
+};
+
 TEST(RoomServer, AHelloIsAdmittedOnlyWithARoomKey) {
   Source src;
   Server srv;
@@ -356,27 +420,10 @@ TEST(RoomServer, AHelloIsAdmittedOnlyWithARoomKey) {
   ASSERT_TRUE(invite) << invite.error().Message();
   const std::string share = srv.server->Rooms().at(0).share_key;
   auto hello = [&](const std::string& code) {
-    auto tls = mp::dial::pinned(invite->Fingerprint);
-    auto [ctx, cancel] = base::WithTimeout(kBg, std::chrono::seconds(10));
-    auto conn = mp::dial::Dial(ctx, invite->Addr, *tls, mp::dial::Use::kJoin);
-    cancel();
-    EXPECT_TRUE(conn);
-    auto stub = v1::Session::NewStub((*conn)->Channel());
-    grpc::ClientContext call;
-    mp::dial::PrepareCall(call, mp::dial::Method::kPlay, invite->Room);
-    auto s = stub->Play(&call);
-    v1::ClientMsg m;
-    m.mutable_hello()->set_protocol(4);
-    m.mutable_hello()->set_schema(21);
-    m.mutable_hello()->set_code(code);
-    s->Write(m);
-    s->WritesDone();
-    v1::ServerMsg answer;
-    EXPECT_TRUE(s->Read(&answer));
-    for (v1::ServerMsg more; s->Read(&more);) {
-    }
-    s->Finish();
-    return answer;
+    Player p(*invite, code, "Ann");
+    auto answer = p.Next([](const auto& m) { return m.has_welcome() || m.has_refused(); });
+    EXPECT_TRUE(answer);
+    return answer.value_or(v1::ServerMsg());
   };
   auto owner = hello(invite->Code);
   ASSERT_TRUE(owner.has_welcome());
@@ -392,6 +439,57 @@ TEST(RoomServer, AHelloIsAdmittedOnlyWithARoomKey) {
   EXPECT_EQ(stranger.refused().words(), "This room does not take that key. Ask the project owner for a new link.");
   srv.server->RefuseHellos(true);
   EXPECT_TRUE(hello(invite->Code).has_refused());
+}
+
+TEST(RoomServer, MembersSeeTheRosterTicksChangesAndTheEpoch) {
+  Source src;
+  Server srv;
+  auto invite = publish(src, srv.Endpoint());
+  ASSERT_TRUE(invite) << invite.error().Message();
+  const RoomInfo room = srv.server->Rooms().at(0);
+  Player ann(*invite, invite->Code, "Ann");
+  auto welcome = ann.Next([](const auto& m) { return m.has_welcome(); });
+  ASSERT_TRUE(welcome);
+  Player bob(*invite, room.share_key, "Bob");
+  ASSERT_TRUE(bob.Next([](const auto& m) { return m.has_welcome(); }));
+  auto both = [](const v1::ServerMsg& m) { return m.has_roster() && m.roster().people_size() == 2; };
+  for (Player* p : {&ann, &bob}) {
+    auto roster = p->Next(both);
+    ASSERT_TRUE(roster);
+    EXPECT_EQ(roster->roster().people(0).name(), "Ann");
+    EXPECT_TRUE(roster->roster().people(0).owner());
+    EXPECT_EQ(roster->roster().people(1).name(), "Bob");
+    EXPECT_FALSE(roster->roster().people(1).owner());
+  }
+
+  v1::ClientMsg presence;
+  presence.mutable_presence()->set_frame("f1");
+  presence.mutable_presence()->set_x(0.5);
+  ann.Send(presence);
+  auto tick = bob.Next([](const auto& m) { return m.has_tick(); });
+  ASSERT_TRUE(tick);
+  EXPECT_EQ(tick->tick().seen(0).id(), welcome->welcome().id());
+  EXPECT_EQ(tick->tick().seen(0).presence().frame(), "f1");
+
+  auto st = srv.server->Write(room.id, [](store::Store& s) -> base::Status {
+    TRY(store::dbOf(s).write(kBg, {{"INSERT INTO task_columns(id, name, position, created_at, updated_at) "
+                                    "VALUES ('col_2', 'Doing', 1, 't', 't')", {}}}));
+    return base::Ok();
+  });
+  ASSERT_TRUE(st) << st.error().Message();
+  for (Player* p : {&ann, &bob}) {
+    auto change = p->Next([](const auto& m) { return m.has_change(); });
+    ASSERT_TRUE(change);
+    EXPECT_EQ(change->change().seq(), 1u);
+    ASSERT_EQ(change->change().rows_size(), 1);
+    EXPECT_EQ(change->change().rows(0).table(), "task_columns");
+  }
+
+  // A capture write raises the epoch; the poll sends it.
+  ASSERT_TRUE(store::dbOf(*room.store).write(kBg, {{"INSERT INTO runs(id, doc, status) VALUES ('r9', '{}', 'finished')", {}}}));
+  auto epoch = bob.Next([](const auto& m) { return m.has_epoch(); });
+  ASSERT_TRUE(epoch);
+  EXPECT_GT(epoch->epoch().epoch(), 0u);
 }
 
 TEST(Programs, RoomClientPublishesToTheRoomServerProgram) {
