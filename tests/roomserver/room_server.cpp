@@ -2,6 +2,7 @@
 
 #include <grpcpp/grpcpp.h>
 #include <openssl/pem.h>
+#include <openssl/sha.h>
 #include <openssl/x509.h>
 
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "mp/publish/publish.h"
 #include "platform/confined/remove_tree.h"
 #include "store/session/changes.h"
+#include "store/session/snapshot.h"
 #include "store/session/transfer.h"
 
 namespace tandrel::roomtest {
@@ -184,6 +186,7 @@ struct Room {
   uint64_t seq = 0;              // of the last Change sent
   uint64_t epoch = 0;            // the last one sent or read at publish
   uint32_t joined = 0;
+  std::string generation = mp::links::randomToken();  // of this room's live set
 
   // Under task.
   void sendAll(const v1::ServerMsg& msg, const PlayStream* except = nullptr) {
@@ -387,6 +390,75 @@ struct RoomServer::Impl final : v1::Session::Service {
     std::erase_if(room->members, [&](const Member& m) { return m.stream == stream; });
     room->sendRoster();
     return grpc::Status::OK;
+  }
+
+  // The room of the call's metadata when the request's session token is one of its own.
+  std::shared_ptr<Room> admitted(grpc::ServerContext* ctx, const std::string& token) {
+    std::shared_ptr<Room> room = find(metadata(ctx, "tandrel-room"));
+    if (!room || token.empty()) return nullptr;
+    std::lock_guard task(room->task);
+    return room->tokens.contains(token) ? room : nullptr;
+  }
+
+  grpc::Status Snapshot(grpc::ServerContext* ctx, const v1::SnapshotRequest* req,
+                        grpc::ServerWriter<v1::SnapshotPart>* writer) override {
+    std::shared_ptr<Room> room = admitted(ctx, req->token());
+    if (!room) return {grpc::StatusCode::PERMISSION_DENIED, "This session is not a member of the room."};
+    const base::Context bg = base::Background();
+    // On the room task: no Change goes out between the header and the last part.
+    std::lock_guard task(room->task);
+    auto epoch = store::Epoch(bg, *room->info.store);
+    if (!epoch) return statusOf(epoch.error());
+    v1::SnapshotPart header;
+    header.set_epoch(*epoch);
+    header.set_seq(room->seq);
+    header.set_replica_generation(room->generation);
+    const bool retain = req->replica_generation() == room->generation && req->replica_epoch() == *epoch;
+    header.set_retain_capture(retain);
+    if (!writer->Write(header)) return grpc::Status::CANCELLED;
+    const std::set<std::string> cached(req->cached_rows().begin(), req->cached_rows().end());
+    auto emit = [&](store::SnapshotPart p) -> base::Status {
+      v1::SnapshotPart msg;
+      msg.set_table(p.Table);
+      for (auto& c : p.Columns) msg.add_columns(std::move(c));
+      std::string digest(SHA256_DIGEST_LENGTH, '\0');
+      SHA256(reinterpret_cast<const unsigned char*>(p.Rows.data()), p.Rows.size(),
+             reinterpret_cast<unsigned char*>(digest.data()));
+      if (retain && cached.contains(digest)) {
+        msg.set_rows_digest(digest);
+      } else {
+        msg.set_rows(std::move(p.Rows));
+      }
+      if (!writer->Write(msg)) return base::Fail(base::Error("room server: the snapshot reader left"));
+      return base::Ok();
+    };
+    const base::Status st = retain ? store::SnapshotLive(bg, *room->info.store, emit)
+                                   : store::Snapshot(bg, *room->info.store, emit);
+    return st ? grpc::Status::OK : statusOf(st.error());
+  }
+
+  grpc::Status Blob(grpc::ServerContext* ctx, const v1::BlobRequest* req, grpc::ServerWriter<v1::Chunk>* writer) override {
+    std::shared_ptr<Room> room = admitted(ctx, req->token());
+    if (!room) return {grpc::StatusCode::PERMISSION_DENIED, "This session is not a member of the room."};
+    std::vector<uint8_t> buf(mp::publish::kChunkSize);
+    const base::Status st = store::ReadSessionBlob(
+        base::Background(), *room->info.store, req->hash(), [&](int64_t, const store::Reader& r) -> base::Status {
+          for (;;) {
+            size_t got = 0;
+            while (got < buf.size()) {
+              const size_t n = TRY(r(std::span<uint8_t>(buf).subspan(got)));
+              if (n == 0) break;
+              got += n;
+            }
+            if (got == 0) return base::Ok();
+            v1::Chunk chunk;
+            chunk.set_data(buf.data(), got);
+            if (!writer->Write(chunk)) return base::Fail(base::Error("room server: the blob reader left"));
+            if (got < buf.size()) return base::Ok();
+          }
+        });
+    if (!st && base::Is(st.error(), store::ErrNotFound)) return {grpc::StatusCode::NOT_FOUND, "The room has no such blob."};
+    return st ? grpc::Status::OK : statusOf(st.error());
   }
 };
 

@@ -3,6 +3,7 @@
 #include "roomserver/room_server.h"
 
 #include <grpcpp/grpcpp.h>
+#include <openssl/sha.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <thread>
 
 #include "base/testing/child.h"
@@ -272,15 +274,21 @@ TEST(Publish, RefusalsReachThePersonAsWords) {
   EXPECT_EQ(srv.Folders(), 0u);
 }
 
+// A pinned connection for raw calls; a failure fails the test at once.
+std::unique_ptr<mp::dial::Conn> dial(const std::string& addr, const std::string& fp, mp::dial::Use use) {
+  auto tls = mp::dial::pinned(fp);
+  auto [ctx, cancel] = base::WithTimeout(kBg, std::chrono::seconds(10));
+  auto conn = mp::dial::Dial(ctx, addr, *tls, use);
+  cancel();
+  if (!conn) throw std::runtime_error(conn.error().Message());
+  return std::move(*conn);
+}
+
 // A raw stream, for what the publish client never sends.
 grpc::Status rawPublish(const Server& srv, const std::string& key, const std::vector<v1::PublishPart>& parts,
                         v1::PublishReply* reply) {
-  auto tls = mp::dial::pinned(srv.Endpoint().Fingerprint);
-  auto [ctx, cancel] = base::WithTimeout(kBg, std::chrono::seconds(10));
-  auto conn = mp::dial::Dial(ctx, srv.server->Addr(), *tls, mp::dial::Use::kPublish);
-  cancel();
-  EXPECT_TRUE(conn);
-  auto stub = v1::Session::NewStub((*conn)->Channel());
+  auto conn = dial(srv.server->Addr(), srv.Endpoint().Fingerprint, mp::dial::Use::kPublish);
+  auto stub = v1::Session::NewStub(conn->Channel());
   grpc::ClientContext call;
   mp::dial::PrepareCall(call, mp::dial::Method::kPublish, key);
   auto w = stub->Publish(&call, reply);
@@ -356,12 +364,7 @@ TEST(RoomServer, RefusesABrokenUploadAndKeepsNoRoom) {
 class Player {
  public:
   Player(const mp::links::Invite& invite, const std::string& code, const std::string& name) {
-    auto tls = mp::dial::pinned(invite.Fingerprint);
-    auto [ctx, cancel] = base::WithTimeout(kBg, std::chrono::seconds(10));
-    auto conn = mp::dial::Dial(ctx, invite.Addr, *tls, mp::dial::Use::kJoin);
-    cancel();
-    EXPECT_TRUE(conn);
-    conn_ = std::move(*conn);
+    conn_ = dial(invite.Addr, invite.Fingerprint, mp::dial::Use::kJoin);
     stub_ = v1::Session::NewStub(conn_->Channel());
     mp::dial::PrepareCall(call_, mp::dial::Method::kPlay, invite.Room);
     stream_ = stub_->Play(&call_);
@@ -490,6 +493,88 @@ TEST(RoomServer, MembersSeeTheRosterTicksChangesAndTheEpoch) {
   auto epoch = bob.Next([](const auto& m) { return m.has_epoch(); });
   ASSERT_TRUE(epoch);
   EXPECT_GT(epoch->epoch().epoch(), 0u);
+}
+
+TEST(RoomServer, SnapshotAndBlobAnswerMembersOnly) {
+  Source src;
+  src.Fill();
+  Server srv;
+  auto invite = publish(src, srv.Endpoint());
+  ASSERT_TRUE(invite) << invite.error().Message();
+  Player ann(*invite, invite->Code, "Ann");
+  auto welcome = ann.Next([](const auto& m) { return m.has_welcome(); });
+  ASSERT_TRUE(welcome);
+  const std::string token = welcome->welcome().token();
+
+  auto conn = dial(invite->Addr, invite->Fingerprint, mp::dial::Use::kJoin);
+  auto stub = v1::Session::NewStub(conn->Channel());
+  auto snapshot = [&](const v1::SnapshotRequest& req, grpc::Status* st) {
+    grpc::ClientContext call;
+    mp::dial::PrepareCall(call, mp::dial::Method::kSnapshot, invite->Room);
+    auto r = stub->Snapshot(&call, req);
+    std::vector<v1::SnapshotPart> out;
+    for (v1::SnapshotPart p; r->Read(&p);) out.push_back(p);
+    *st = r->Finish();
+    return out;
+  };
+  auto blob = [&](const std::string& tok, const std::string& hash, grpc::Status* st) {
+    grpc::ClientContext call;
+    mp::dial::PrepareCall(call, mp::dial::Method::kBlob, invite->Room);
+    v1::BlobRequest req;
+    req.set_token(tok);
+    req.set_hash(hash);
+    auto r = stub->Blob(&call, req);
+    std::vector<size_t> sizes;
+    for (v1::Chunk c; r->Read(&c);) sizes.push_back(c.data().size());
+    *st = r->Finish();
+    return sizes;
+  };
+
+  grpc::Status st;
+  v1::SnapshotRequest req;
+  req.set_token(token);
+  auto whole = snapshot(req, &st);
+  ASSERT_TRUE(st.ok()) << st.error_message();
+  ASSERT_GE(whole.size(), 2u);
+  EXPECT_EQ(whole[0].seq(), 0u);
+  EXPECT_FALSE(whole[0].retain_capture());
+  EXPECT_FALSE(whole[0].replica_generation().empty());
+
+  // A copy with the room's stamp gets the live set, rows it holds by digest.
+  req.set_replica_generation(whole[0].replica_generation());
+  req.set_replica_epoch(whole[0].epoch());
+  for (size_t i = 1; i < whole.size(); ++i) {
+    std::string digest(SHA256_DIGEST_LENGTH, '\0');
+    SHA256(reinterpret_cast<const unsigned char*>(whole[i].rows().data()), whole[i].rows().size(),
+           reinterpret_cast<unsigned char*>(digest.data()));
+    req.add_cached_rows(digest);
+  }
+  req.set_cache_rows(true);
+  auto live = snapshot(req, &st);
+  ASSERT_TRUE(st.ok()) << st.error_message();
+  ASSERT_GE(live.size(), 2u);
+  EXPECT_TRUE(live[0].retain_capture());
+  for (size_t i = 1; i < live.size(); ++i) {
+    EXPECT_EQ(live[i].rows(), "") << live[i].table();
+    EXPECT_EQ(live[i].rows_digest().size(), 32u) << live[i].table();
+  }
+
+  req.set_token(mp::links::randomToken());
+  snapshot(req, &st);
+  EXPECT_EQ(st.error_code(), grpc::StatusCode::PERMISSION_DENIED);
+  EXPECT_EQ(st.error_message(), "This session is not a member of the room.");
+
+  for (const auto& [hash, size] : src.sizes) {
+    if (size != (5u << 20) / 2) continue;
+    EXPECT_EQ(blob(token, hash, &st), (std::vector<size_t>{1 << 20, 1 << 20, 1 << 19}));
+    EXPECT_TRUE(st.ok()) << st.error_message();
+    std::string upper = hash;
+    for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    blob(token, upper, &st);
+    EXPECT_EQ(st.error_code(), grpc::StatusCode::NOT_FOUND);
+    blob("", hash, &st);
+    EXPECT_EQ(st.error_code(), grpc::StatusCode::PERMISSION_DENIED);
+  }
 }
 
 TEST(Programs, RoomClientPublishesToTheRoomServerProgram) {
