@@ -174,6 +174,7 @@ using PlayStream = grpc::ServerReaderWriter<v1::ServerMsg, v1::ClientMsg>;
 struct Member {
   v1::Person person;
   PlayStream* stream = nullptr;
+  grpc::ServerContext* call = nullptr;
 };
 
 // One room and its task: the lock under which its takes and every send to
@@ -262,6 +263,7 @@ struct RoomServer::Impl final : v1::Session::Service {
     return nullptr;
   }
   std::function<void(int)> onPart;
+  IntentHandler intents = [](const std::string&, const std::string&) { return IntentAnswer{}; };
   std::optional<std::pair<std::string, std::string>> replyWith;
 
   grpc::Status Publish(grpc::ServerContext* ctx, grpc::ServerReader<v1::PublishPart>* reader,
@@ -355,6 +357,7 @@ struct RoomServer::Impl final : v1::Session::Service {
     }
     Member me;
     me.stream = stream;
+    me.call = ctx;
     {
       std::lock_guard task(room->task);
       me.person.set_id(mp::links::randomToken());
@@ -378,6 +381,10 @@ struct RoomServer::Impl final : v1::Session::Service {
       room->sendRoster();
     }
     while (stream->Read(&msg)) {
+      if (msg.has_intent()) {
+        answerIntent(*room, stream, msg.intent());
+        continue;
+      }
       if (!msg.has_presence()) continue;
       v1::ServerMsg tick;
       auto* seen = tick.mutable_tick()->add_seen();
@@ -390,6 +397,39 @@ struct RoomServer::Impl final : v1::Session::Service {
     std::erase_if(room->members, [&](const Member& m) { return m.stream == stream; });
     room->sendRoster();
     return grpc::Status::OK;
+  }
+
+  void answerIntent(Room& room, PlayStream* stream, const v1::Intent& intent) {
+    IntentHandler handler;
+    {
+      std::lock_guard lock(mu);
+      handler = intents;
+    }
+    const IntentAnswer a = handler(intent.op(), intent.args());
+    if (a.none) return;
+    if (a.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(a.delay_ms));
+    v1::ServerMsg msg;
+    auto* r = msg.mutable_result();
+    r->set_id(intent.id());
+    r->set_value(a.value);
+    r->set_refused(a.refused);
+    r->set_kind(a.kind);
+    r->set_retry(a.retry);
+    std::lock_guard task(room.task);
+    stream->Write(msg);
+  }
+
+  // Every member of every room, under its room's task.
+  void eachMember(const std::function<void(Member&)>& fn) {
+    std::vector<std::shared_ptr<Room>> now;
+    {
+      std::lock_guard lock(mu);
+      now = rooms;
+    }
+    for (const auto& r : now) {
+      std::lock_guard task(r->task);
+      for (auto& m : r->members) fn(m);
+    }
   }
 
   // The room of the call's metadata when the request's session token is one of its own.
@@ -525,6 +565,22 @@ base::Status RoomServer::Write(const std::string& room, const std::function<base
 void RoomServer::RefuseHellos(bool refuse) {
   std::lock_guard lock(impl_->mu);
   impl_->refuseHellos = refuse;
+}
+
+void RoomServer::End(const std::string& words) {
+  v1::ServerMsg msg;
+  msg.mutable_ended()->set_words(words);
+  // The member closes its side once it read the words.
+  impl_->eachMember([&](Member& m) { m.stream->Write(msg); });
+}
+
+void RoomServer::DropStreams() {
+  impl_->eachMember([](Member& m) { m.call->TryCancel(); });
+}
+
+void RoomServer::HandleIntents(IntentHandler handler) {
+  std::lock_guard lock(impl_->mu);
+  impl_->intents = std::move(handler);
 }
 
 void RoomServer::ReplyWith(std::string room, std::string owner_key) {

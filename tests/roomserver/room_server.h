@@ -31,6 +31,18 @@ struct RoomInfo {
   std::shared_ptr<store::Store> store;  // the hosted store (mode 1)
 };
 
+// What the server answers to one Intent.
+struct IntentAnswer {
+  std::string value;    // the Result's value
+  std::string refused;  // words; with kind, a refusal
+  std::string kind;
+  bool retry = false;
+  int delay_ms = 0;     // waits this long before answering
+  bool none = false;    // sends no Result at all
+};
+// Gets each Intent's op and args; the joining code plugs in the real dispatch.
+using IntentHandler = std::function<IntentAnswer(const std::string& op, const std::string& args)>;
+
 class RoomServer {
  public:
   // Listens on 127.0.0.1 port 0.
@@ -52,6 +64,12 @@ class RoomServer {
 
   // Controls for tests.
   void RefuseHellos(bool refuse);
+  // Sends every member Ended with the words.
+  void End(const std::string& words);
+  // Ends every member's stream without a word.
+  void DropStreams();
+  // Answers every later Intent with this handler (by default: an empty value).
+  void HandleIntents(IntentHandler handler);
   // Answers every later publish with this room and owner key, admitting nothing.
   void ReplyWith(std::string room, std::string owner_key);
   // Runs after each table part of a publish arrives (n counts from 1).

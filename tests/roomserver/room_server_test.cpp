@@ -380,6 +380,9 @@ class Player {
         got_.push_back(m);
         arrived_.notify_all();
       }
+      std::lock_guard lock(mu_);
+      closed_ = true;
+      arrived_.notify_all();
     });
   }
   ~Player() {
@@ -388,6 +391,11 @@ class Player {
     stream_->Finish();
   }
   void Send(const v1::ClientMsg& m) { stream_->Write(m); }
+  // Whether the server ended the stream within 10 s.
+  bool Closed() {
+    std::unique_lock lock(mu_);
+    return arrived_.wait_for(lock, std::chrono::seconds(10), [&] { return closed_; });
+  }
   // The first message not yet taken for which want holds, within 10 s.
   std::optional<v1::ServerMsg> Next(const std::function<bool(const v1::ServerMsg&)>& want) {
     std::unique_lock lock(mu_);
@@ -414,6 +422,7 @@ class Player {
   std::condition_variable arrived_;
   std::vector<v1::ServerMsg> got_;
   size_t taken_ = 0;
+  bool closed_ = false;
 };
 
 TEST(RoomServer, AHelloIsAdmittedOnlyWithARoomKey) {
@@ -575,6 +584,76 @@ TEST(RoomServer, SnapshotAndBlobAnswerMembersOnly) {
     blob("", hash, &st);
     EXPECT_EQ(st.error_code(), grpc::StatusCode::PERMISSION_DENIED);
   }
+}
+
+TEST(RoomServer, ControlsEndDropAndAnswerIntents) {
+  Source src;
+  Server srv;
+  auto invite = publish(src, srv.Endpoint());
+  ASSERT_TRUE(invite) << invite.error().Message();
+  Player ann(*invite, invite->Code, "Ann");
+  ASSERT_TRUE(ann.Next([](const auto& m) { return m.has_welcome(); }));
+
+  auto intent = [&](uint64_t id) {
+    v1::ClientMsg m;
+    m.mutable_intent()->set_id(id);
+    m.mutable_intent()->set_op("comment.add");
+    m.mutable_intent()->set_args("{}");
+    ann.Send(m);
+    return ann.Next([](const auto& m) { return m.has_result(); });
+  };
+  auto plainAnswer = intent(1);
+  ASSERT_TRUE(plainAnswer);
+  EXPECT_EQ(plainAnswer->result().id(), 1u);
+  EXPECT_EQ(plainAnswer->result().refused(), "");
+
+  std::string seenOp;
+  srv.server->HandleIntents([&](const std::string& op, const std::string&) {
+    seenOp = op;
+    IntentAnswer a;
+    a.refused = "Not now.";
+    a.kind = "conflict";
+    a.retry = true;
+    a.delay_ms = 50;
+    return a;
+  });
+  auto refused = intent(2);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(seenOp, "comment.add");
+  EXPECT_EQ(refused->result().id(), 2u);
+  EXPECT_EQ(refused->result().refused(), "Not now.");
+  EXPECT_EQ(refused->result().kind(), "conflict");
+  EXPECT_TRUE(refused->result().retry());
+
+  // No answer: the next Result is the one after it.
+  srv.server->HandleIntents([](const std::string& op, const std::string&) {
+    IntentAnswer a;
+    a.value = op;
+    a.none = op == "comment.add";
+    return a;
+  });
+  v1::ClientMsg silent;
+  silent.mutable_intent()->set_id(3);
+  silent.mutable_intent()->set_op("comment.add");
+  ann.Send(silent);
+  v1::ClientMsg other;
+  other.mutable_intent()->set_id(4);
+  other.mutable_intent()->set_op("board.add");
+  ann.Send(other);
+  auto next = ann.Next([](const auto& m) { return m.has_result(); });
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->result().id(), 4u);
+  EXPECT_EQ(next->result().value(), "board.add");
+
+  srv.server->End("The owner ended the session.");
+  auto ended = ann.Next([](const auto& m) { return m.has_ended(); });
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->ended().words(), "The owner ended the session.");
+
+  Player bob(*invite, invite->Code, "Bob");
+  ASSERT_TRUE(bob.Next([](const auto& m) { return m.has_welcome(); }));
+  srv.server->DropStreams();
+  EXPECT_TRUE(bob.Closed());
 }
 
 TEST(Programs, RoomClientPublishesToTheRoomServerProgram) {
