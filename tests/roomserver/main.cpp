@@ -1,7 +1,8 @@
 // room-server --data DIR --cert C.pem --key K.pem [--publish-key KEY]: the
 // loopback test room server as a program. Prints its server link as the first
 // line, then runs until SIGTERM or until standard input closes; each input
-// line is a control ("refuse-hellos", "admit-hellos").
+// line is a control: "refuse-hellos", "admit-hellos", "end WORDS" (Ended to
+// every member) or "drop" (every stream ended).
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -36,6 +37,10 @@ void control(tandrel::roomtest::RoomServer& server, const std::string& line) {
     server.RefuseHellos(true);
   } else if (line == "admit-hellos") {
     server.RefuseHellos(false);
+  } else if (line.starts_with("end ")) {
+    server.End(line.substr(4));
+  } else if (line == "drop") {
+    server.DropStreams();
   } else if (!line.empty()) {
     std::cerr << "room-server: unknown control " << line << "\n";
   }

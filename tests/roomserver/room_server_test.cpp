@@ -692,9 +692,45 @@ TEST(Programs, RoomClientPublishesToTheRoomServerProgram) {
                                 "publish key. Copy the newest server link.");
   EXPECT_NE(refused.Wait(), 0);
 
+  // It speaks h2 over TLS 1.3 with the leaf the link pins.
+  if (base::testing::HaveProgram("openssl")) {
+    auto out = base::testing::Output("openssl s_client -connect " + ep->Addr +
+                                     " -tls1_3 -alpn h2 </dev/null 2>/dev/null");
+    ASSERT_TRUE(out);
+    EXPECT_NE(out->find("ALPN protocol: h2"), std::string::npos) << *out;
+    EXPECT_NE(out->find("TLSv1.3"), std::string::npos) << *out;
+    auto leaf = base::testing::Output("openssl s_client -connect " + ep->Addr +
+                                      " -tls1_3 -alpn h2 </dev/null 2>/dev/null | openssl x509 -outform DER"
+                                      " | sha256sum | cut -d' ' -f1");
+    ASSERT_TRUE(leaf);
+    EXPECT_EQ(*leaf, ep->Fingerprint + "\n");
+  }
+
+  // A control line reaches the server: a refused hello.
+  server.Write("refuse-hellos\n");
+  for (int i = 0; i < 50; ++i) {
+    Player p(*invite, invite->Code, "Ann");
+    auto answer = p.Next([](const auto& m) { return m.has_welcome() || m.has_refused(); });
+    ASSERT_TRUE(answer);
+    if (answer->has_refused()) break;
+    ASSERT_LT(i, 49) << "the control never took effect";
+  }
+
   // Closing its input stops the server.
   server.CloseInput();
   EXPECT_EQ(server.Wait(), 0);
+}
+
+TEST(Programs, TheRoomServerStopsOnSigterm) {
+  base::testing::TempDir dir;
+  const mp::testing::TestCert cert = mp::testing::MakeCert("room.test");
+  base::testing::Child server({TANDREL_ROOM_SERVER, "--data", dir.Path(), "--cert", dir.Write("c.pem", cert.cert_pem),
+                               "--key", dir.Write("k.pem", cert.key_pem)},
+                              {.in = true, .out = true});
+  ASSERT_TRUE(mp::links::ParseEndpoint(server.ReadLine()));
+  server.Send(SIGTERM);
+  const int status = server.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace
