@@ -238,6 +238,7 @@ struct RoomServer::Impl final : v1::Session::Service {
   mutable std::mutex mu;
   std::vector<std::shared_ptr<Room>> rooms;
   bool refuseHellos = false;
+  int exhaustBlobs = 0;
   // The epoch poll, every 100 ms.
   std::thread poller;
   std::condition_variable stopped;
@@ -480,6 +481,13 @@ struct RoomServer::Impl final : v1::Session::Service {
   grpc::Status Blob(grpc::ServerContext* ctx, const v1::BlobRequest* req, grpc::ServerWriter<v1::Chunk>* writer) override {
     std::shared_ptr<Room> room = admitted(ctx, req->token());
     if (!room) return {grpc::StatusCode::PERMISSION_DENIED, "This session is not a member of the room."};
+    {
+      std::lock_guard lock(mu);
+      if (exhaustBlobs > 0) {
+        --exhaustBlobs;
+        return {grpc::StatusCode::RESOURCE_EXHAUSTED, "The server is busy. Try again."};
+      }
+    }
     std::vector<uint8_t> buf(mp::publish::kChunkSize);
     const base::Status st = store::ReadSessionBlob(
         base::Background(), *room->info.store, req->hash(), [&](int64_t, const store::Reader& r) -> base::Status {
@@ -572,6 +580,11 @@ void RoomServer::End(const std::string& words) {
   msg.mutable_ended()->set_words(words);
   // The member closes its side once it read the words.
   impl_->eachMember([&](Member& m) { m.stream->Write(msg); });
+}
+
+void RoomServer::ExhaustBlobs(int n) {
+  std::lock_guard lock(impl_->mu);
+  impl_->exhaustBlobs = n;
 }
 
 void RoomServer::DropStreams() {

@@ -66,6 +66,8 @@ class RoomServer {
   void RefuseHellos(bool refuse);
   // Sends every member Ended with the words.
   void End(const std::string& words);
+  // Answers the next n Blob calls with RESOURCE_EXHAUSTED.
+  void ExhaustBlobs(int n);
   // Ends every member's stream without a word.
   void DropStreams();
   // Answers every later Intent with this handler (by default: an empty value).

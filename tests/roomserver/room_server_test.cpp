@@ -363,7 +363,8 @@ TEST(RoomServer, RefusesABrokenUploadAndKeepsNoRoom) {
 // One member's Play stream; a thread keeps what arrives.
 class Player {
  public:
-  Player(const mp::links::Invite& invite, const std::string& code, const std::string& name) {
+  Player(const mp::links::Invite& invite, const std::string& code, const std::string& name,
+         const std::string& token = "") {
     conn_ = dial(invite.Addr, invite.Fingerprint, mp::dial::Use::kJoin);
     stub_ = v1::Session::NewStub(conn_->Channel());
     mp::dial::PrepareCall(call_, mp::dial::Method::kPlay, invite.Room);
@@ -373,6 +374,7 @@ class Player {
     hello.mutable_hello()->set_schema(21);
     hello.mutable_hello()->set_name(name);
     hello.mutable_hello()->set_code(code);
+    hello.mutable_hello()->set_token(token);
     stream_->Write(hello);
     reader_ = std::thread([this] {
       for (v1::ServerMsg m; stream_->Read(&m);) {
@@ -446,6 +448,18 @@ TEST(RoomServer, AHelloIsAdmittedOnlyWithARoomKey) {
   ASSERT_TRUE(guest.has_welcome());
   EXPECT_EQ(guest.welcome().share_key(), "");
   EXPECT_NE(guest.welcome().id(), owner.welcome().id());
+  // A session token of this room admits again; one of another room does not.
+  auto again = [&](const mp::links::Invite& in, const std::string& token) {
+    Player p(in, "", "Ann", token);
+    auto answer = p.Next([](const auto& m) { return m.has_welcome() || m.has_refused(); });
+    EXPECT_TRUE(answer);
+    return answer.value_or(v1::ServerMsg());
+  };
+  EXPECT_TRUE(again(*invite, owner.welcome().token()).has_welcome());
+  Source other;
+  auto second = publish(other, srv.Endpoint());
+  ASSERT_TRUE(second) << second.error().Message();
+  EXPECT_TRUE(again(*second, owner.welcome().token()).has_refused());
   auto stranger = hello(mp::links::randomToken());
   ASSERT_TRUE(stranger.has_refused());
   EXPECT_EQ(stranger.refused().words(), "This room does not take that key. Ask the project owner for a new link.");
@@ -583,6 +597,13 @@ TEST(RoomServer, SnapshotAndBlobAnswerMembersOnly) {
     EXPECT_EQ(st.error_code(), grpc::StatusCode::NOT_FOUND);
     blob("", hash, &st);
     EXPECT_EQ(st.error_code(), grpc::StatusCode::PERMISSION_DENIED);
+    srv.server->ExhaustBlobs(2);
+    for (int i = 0; i < 2; ++i) {
+      blob(token, hash, &st);
+      EXPECT_EQ(st.error_code(), grpc::StatusCode::RESOURCE_EXHAUSTED);
+    }
+    blob(token, hash, &st);
+    EXPECT_TRUE(st.ok());
   }
 }
 
