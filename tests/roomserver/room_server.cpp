@@ -185,6 +185,7 @@ struct Room {
   std::vector<Member> members;
   std::set<std::string> tokens;  // session tokens handed out
   uint64_t seq = 0;              // of the last Change sent
+  std::optional<v1::ServerMsg> lastChange;
   uint64_t epoch = 0;            // the last one sent or read at publish
   uint32_t joined = 0;
   std::string generation = mp::links::randomToken();  // of this room's live set
@@ -213,6 +214,7 @@ struct Room {
           if (r.Doc) row->set_doc(*r.Doc);
         }
         sendAll(msg);
+        lastChange = std::move(msg);
       }
       if (!taken.More) break;
     }
@@ -580,6 +582,13 @@ void RoomServer::End(const std::string& words) {
   msg.mutable_ended()->set_words(words);
   // The member closes its side once it read the words.
   impl_->eachMember([&](Member& m) { m.stream->Write(msg); });
+}
+
+void RoomServer::ReplayChange(const std::string& room) {
+  auto r = impl_->find(room);
+  if (!r) return;
+  std::lock_guard task(r->task);
+  if (r->lastChange) r->sendAll(*r->lastChange);
 }
 
 void RoomServer::ExhaustBlobs(int n) {

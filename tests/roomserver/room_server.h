@@ -66,6 +66,8 @@ class RoomServer {
   void RefuseHellos(bool refuse);
   // Sends every member Ended with the words.
   void End(const std::string& words);
+  // Sends the room's last Change again, old seq and all.
+  void ReplayChange(const std::string& room);
   // Answers the next n Blob calls with RESOURCE_EXHAUSTED.
   void ExhaustBlobs(int n);
   // Ends every member's stream without a word.

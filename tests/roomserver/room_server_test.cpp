@@ -511,6 +511,12 @@ TEST(RoomServer, MembersSeeTheRosterTicksChangesAndTheEpoch) {
     EXPECT_EQ(change->change().rows(0).table(), "task_columns");
   }
 
+  // The replay control sends the same Change again.
+  srv.server->ReplayChange(room.id);
+  auto replayed = bob.Next([](const auto& m) { return m.has_change(); });
+  ASSERT_TRUE(replayed);
+  EXPECT_EQ(replayed->change().seq(), 1u);
+
   // A capture write raises the epoch; the poll sends it.
   ASSERT_TRUE(store::dbOf(*room.store).write(kBg, {{"INSERT INTO runs(id, doc, status) VALUES ('r9', '{}', 'finished')", {}}}));
   auto epoch = bob.Next([](const auto& m) { return m.has_epoch(); });
