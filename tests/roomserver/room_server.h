@@ -1,0 +1,89 @@
+// The loopback room server the tests run: the room protocol on 127.0.0.1
+// with gRPC's own TLS, each room a hosted store under the data folder. Test
+// code, never shipped; it still admits nobody it has not checked.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "store/store.h"
+
+namespace tandrel::roomtest {
+
+struct Options {
+  std::string data;       // rooms go to <data>/<room>/
+  std::string cert_pem;   // the server's certificate and key
+  std::string key_pem;
+  std::string publish_key;  // empty: a fresh one
+};
+
+// What a room holds, as the tests look at it.
+struct RoomInfo {
+  std::string id;
+  std::string owner_key;
+  std::string share_key;
+  std::string project;
+  std::string root_commit;
+  std::string dir;
+  std::shared_ptr<store::Store> store;  // the hosted store (mode 1)
+};
+
+// What the server answers to one Intent.
+struct IntentAnswer {
+  std::string value;    // the Result's value
+  std::string refused;  // words; with kind, a refusal
+  std::string kind;
+  bool retry = false;
+  int delay_ms = 0;     // waits this long before answering
+  bool none = false;    // sends no Result at all
+};
+// Gets each Intent's op and args; the joining code plugs in the real dispatch.
+using IntentHandler = std::function<IntentAnswer(const std::string& op, const std::string& args)>;
+
+class RoomServer {
+ public:
+  // Listens on 127.0.0.1 port 0.
+  static base::Result<std::unique_ptr<RoomServer>> Start(const Options& options);
+  ~RoomServer();
+  RoomServer(const RoomServer&) = delete;
+  RoomServer& operator=(const RoomServer&) = delete;
+
+  std::string Addr() const;         // "127.0.0.1:PORT"
+  std::string Link() const;         // the server link with fingerprint and publish key
+  const std::string& PublishKey() const;
+
+  // The rooms admitted so far, in publish order.
+  std::vector<RoomInfo> Rooms() const;
+
+  // Runs write on the room's hosted store, then sends what it changed to
+  // every member as one Change (and an Epoch when the epoch rose).
+  base::Status Write(const std::string& room, const std::function<base::Status(store::Store&)>& write);
+
+  // Controls for tests.
+  void RefuseHellos(bool refuse);
+  // Sends every member Ended with the words.
+  void End(const std::string& words);
+  // Sends the room's last Change again, old seq and all.
+  void ReplayChange(const std::string& room);
+  // Answers the next n Blob calls with RESOURCE_EXHAUSTED.
+  void ExhaustBlobs(int n);
+  // Ends every member's stream without a word.
+  void DropStreams();
+  // Answers every later Intent with this handler (by default: an empty value).
+  void HandleIntents(IntentHandler handler);
+  // Answers every later publish with this room and owner key, admitting nothing.
+  void ReplyWith(std::string room, std::string owner_key);
+  // Runs after each table part of a publish arrives (n counts from 1).
+  void OnPublishPart(std::function<void(int n)> fn);
+
+  struct Impl;
+
+ private:
+  RoomServer() = default;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tandrel::roomtest

@@ -1,0 +1,764 @@
+// Publishing against the loopback room server: the stream as it is cut, a
+// project landing whole in a hosted store, and every refusal with its words.
+#include "roomserver/room_server.h"
+
+#include <grpcpp/grpcpp.h>
+#include <openssl/sha.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <algorithm>
+#include <cstring>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+#include "base/testing/child.h"
+#include "base/testing/programs.h"
+#include "base/testing/temp_dir.h"
+#include "mp/dial/dial.h"
+#include "mp/dial/testing/room_server.h"
+#include "mp/links/links.h"
+#include "mp/mpv1/session.grpc.pb.h"
+#include "mp/publish/publish.h"
+#include "store/session/changes.h"
+#include "store/session/testing/fixture.h"
+#include "store/session/transfer.h"
+
+namespace tandrel::roomtest {
+namespace {
+
+namespace v1 = mp::v1;
+using store::sessiontest::kBg;
+
+struct Source {
+  base::testing::TempDir dir;
+  std::shared_ptr<store::Store> store;
+  std::map<std::string, size_t> sizes;  // hash, size of the blobs added here
+  Source() {
+    auto s = store::Store::openAt(kBg, dir.Path() + "/src/project.db", dir.Path() + "/src/blobs/sha256", store::OpenMode::kNormal);
+    EXPECT_TRUE(s) << s.error().Message();
+    store = *s;
+  }
+  ~Source() { (void)store->Close(); }
+  // 48 MiB that gzip cannot shrink: more than every buffer on the way holds,
+  // so the client is still sending when the first part reaches the server.
+  void AddNoise() {
+    std::string noise(48 << 20, '\0');
+    std::mt19937_64 rng(7);
+    for (size_t i = 0; i + 8 <= noise.size(); i += 8) {
+      const uint64_t v = rng();
+      std::memcpy(noise.data() + i, &v, 8);
+    }
+    ASSERT_TRUE(store::PutBlob(kBg, *store, store::BytesReader(std::string_view(noise))));
+  }
+  // The fixture's rows and blobs, and blobs of 0 bytes, 1 MiB and 2.5 MiB.
+  void Fill() {
+    store::sessiontest::fill(*store);
+    for (auto [n, seed] : {std::pair<size_t, char>{0, 'x'}, {1 << 20, 'y'}, {(5 << 20) / 2, 'z'}}) {
+      const std::string bytes = store::sessiontest::content(n, seed);
+      auto b = store::PutBlob(kBg, *store, store::BytesReader(std::string_view(bytes)));
+      ASSERT_TRUE(b) << b.error().Message();
+      sizes[b->Hash] = n;
+    }
+  }
+};
+
+struct Server {
+  base::testing::TempDir data;
+  mp::testing::TestCert cert = mp::testing::MakeCert("room.test");
+  std::unique_ptr<RoomServer> server;
+  Server() {
+    auto s = RoomServer::Start({data.Path(), cert.cert_pem, cert.key_pem, ""});
+    EXPECT_TRUE(s) << s.error().Message();
+    server = std::move(*s);
+  }
+  mp::links::Endpoint Endpoint() const { return *mp::links::ParseEndpoint(server->Link()); }
+  // The server's handler may still be removing a failed room's folder.
+  void ExpectNoRoom() const {
+    for (int i = 0; i < 100 && Folders() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(Folders(), 0u);
+    EXPECT_TRUE(server->Rooms().empty());
+  }
+  size_t Folders() const {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(data.Path())) ++n;
+    return n;
+  }
+};
+
+base::Result<mp::links::Invite> publish(Source& src, mp::links::Endpoint ep,
+                                       const base::Context& parent = kBg) {
+  auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(60));
+  auto out = mp::publish::Publish(ctx, ep, *src.store, "shop", "c0ffee");
+  cancel();
+  return out;
+}
+
+// The stream the publish client sends for the source, recorded.
+std::vector<v1::PublishPart> recorded(Source& src) {
+  std::vector<v1::PublishPart> sent;
+  auto st = mp::publish::sendProject(kBg, [&](const v1::PublishPart& p) -> base::Status {
+    sent.push_back(p);
+    return base::Ok();
+  }, "shop", "c0ffee", *src.store);
+  EXPECT_TRUE(st) << st.error().Message();
+  return sent;
+}
+
+TEST(SendProject, CutsBlobsIntoChunksOfOneMiB) {
+  Source src;
+  src.Fill();
+  const std::vector<v1::PublishPart> sent = recorded(src);
+  ASSERT_GE(sent.size(), 3u);
+  ASSERT_TRUE(sent.front().has_header());
+  EXPECT_EQ(sent.front().header().protocol(), 4u);
+  EXPECT_EQ(sent.front().header().schema(), 21u);
+  EXPECT_EQ(sent.front().header().project(), "shop");
+  EXPECT_EQ(sent.front().header().root_commit(), "c0ffee");
+  ASSERT_TRUE(sent.back().has_complete());
+  EXPECT_TRUE(sent.back().complete());
+
+  // Parts, then blob after blob, chunks never interleaved.
+  std::map<std::string, std::vector<size_t>> chunks;
+  std::string open;
+  bool blobs = false;
+  for (size_t i = 1; i + 1 < sent.size(); ++i) {
+    if (sent[i].has_snapshot()) {
+      EXPECT_FALSE(blobs) << "a part after the blobs";
+      continue;
+    }
+    ASSERT_TRUE(sent[i].has_blob());
+    blobs = true;
+    const auto& b = sent[i].blob();
+    if (!open.empty()) {
+      EXPECT_EQ(b.hash(), open);
+    }
+    chunks[b.hash()].push_back(b.data().size());
+    open = b.last() ? "" : b.hash();
+  }
+  EXPECT_EQ(open, "");
+  const std::map<size_t, std::vector<size_t>> want = {
+      {0, {0}}, {1 << 20, {1 << 20, 0}}, {(5 << 20) / 2, {1 << 20, 1 << 20, 1 << 19}}};
+  for (const auto& [hash, size] : src.sizes) EXPECT_EQ(chunks[hash], want.at(size)) << size;
+  EXPECT_EQ(chunks.size(), 6u);  // and the fixture's three
+}
+
+TEST(SendProject, AWriteDuringTheUploadSendsNoEndMark) {
+  Source src;
+  src.Fill();
+  bool wrote = false;
+  std::vector<v1::PublishPart> sent;
+  auto st = mp::publish::sendProject(kBg, [&](const v1::PublishPart& p) -> base::Status {
+    if (p.has_snapshot() && !wrote) {
+      wrote = true;
+      EXPECT_TRUE(store::sessiontest::rawWrite(*src.store, {"INSERT INTO plan_signals(id, author_kind, text, created_at, updated_at) VALUES ('sg_2', 'person', 'late', 't', 't')"}));
+    }
+    sent.push_back(p);
+    return base::Ok();
+  }, "shop", "c0ffee", *src.store);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "the project changed during the transfer. Try again when its writes are finished");
+  EXPECT_FALSE(sent.back().has_complete());
+}
+
+TEST(Publish, AProjectLandsWholeInAHostedStore) {
+  Source src;
+  src.Fill();
+  Server srv;
+  auto invite = publish(src, srv.Endpoint());
+  ASSERT_TRUE(invite) << invite.error().Message();
+  auto parsed = mp::links::ParseInvite(invite->String());
+  ASSERT_TRUE(parsed) << parsed.error().Message();
+  EXPECT_EQ(*parsed, *invite);
+  EXPECT_EQ(invite->Addr, srv.server->Addr());
+
+  auto rooms = srv.server->Rooms();
+  ASSERT_EQ(rooms.size(), 1u);
+  EXPECT_EQ(rooms[0].id, invite->Room);
+  EXPECT_EQ(rooms[0].owner_key, invite->Code);
+  EXPECT_EQ(rooms[0].project, "shop");
+  EXPECT_EQ(rooms[0].root_commit, "c0ffee");
+  store::Store& hosted = *rooms[0].store;
+
+  // The tables that travel unchanged come back as they went.
+  std::map<std::string, std::vector<store::SnapshotPart>> before, after;
+  for (auto& p : store::sessiontest::partsOf(*src.store)) before[p.Table].push_back(p);
+  for (auto& p : store::sessiontest::partsOf(hosted)) after[p.Table].push_back(p);
+  for (const char* table : {"boards", "board_items", "epics", "epic_comments", "task_columns", "blobs", "plan_signals"})
+    EXPECT_EQ(after[table], before[table]) << table;
+  EXPECT_EQ(after.size(), before.size());
+
+  // Every blob reads back as its hash says, the empty one too.
+  for (const auto& [hash, size] : src.sizes) {
+    size_t got = 0;
+    auto st = store::ReadSessionBlob(kBg, hosted, hash, [&](int64_t, const store::Reader& r) -> base::Status {
+      uint8_t buf[65536];
+      for (size_t n; (n = TRY(r(buf))) != 0;) got += n;
+      return base::Ok();
+    });
+    EXPECT_TRUE(st) << st.error().Message();
+    EXPECT_EQ(got, size);
+  }
+  EXPECT_TRUE(store::TakeChanges(kBg, hosted, 10));  // the change log is armed
+}
+
+TEST(Publish, AWriteDuringTheUploadLeavesNoRoom) {
+  Source src;
+  src.Fill();
+  src.AddNoise();
+  Server srv;
+  srv.server->OnPublishPart([&](int n) {
+    if (n == 1) {
+      EXPECT_TRUE(store::sessiontest::rawWrite(*src.store, {"INSERT INTO plan_signals(id, author_kind, text, created_at, updated_at) VALUES ('sg_2', 'person', 'late', 't', 't')"}));
+    }
+  });
+  auto invite = publish(src, srv.Endpoint());
+  ASSERT_FALSE(invite);
+  EXPECT_EQ(invite.error().Message(), "the project changed during the transfer. Try again when its writes are finished");
+  srv.ExpectNoRoom();
+}
+
+TEST(Publish, ACancelledPublishLeavesNoRoom) {
+  Source src;
+  src.Fill();
+  src.AddNoise();
+  Server srv;
+  auto [ctx, cancel] = base::WithCancel(kBg);
+  srv.server->OnPublishPart([&, cancel = cancel](int n) {
+    if (n == 1) cancel();
+  });
+  auto invite = publish(src, srv.Endpoint(), ctx);
+  ASSERT_FALSE(invite);
+  EXPECT_TRUE(base::Is(invite.error(), base::ErrCanceled)) << invite.error().Message();
+  srv.ExpectNoRoom();
+}
+
+TEST(Publish, RefusalsReachThePersonAsWords) {
+  Source src;
+  src.Fill();
+  Server srv;
+  struct Case {
+    const char* name;
+    std::function<void(mp::links::Endpoint&)> change;
+    std::string words;
+  };
+  const std::vector<Case> cases = {
+      {"wrong publish key", [](auto& ep) { ep.Key = mp::links::randomToken(); },
+       "This server does not take that publish key. Copy the newest server link."},
+      {"another certificate", [](auto& ep) { ep.Fingerprint = std::string(64, 'a'); }, std::string(mp::dial::kNotPinned)},
+      {"nobody listening", [](auto& ep) { ep.Addr = "127.0.0.1:1"; },
+       "dial 127.0.0.1:1"},
+  };
+  for (const auto& c : cases) {
+    auto ep = srv.Endpoint();
+    c.change(ep);
+    auto invite = publish(src, ep);
+    ASSERT_FALSE(invite) << c.name;
+    EXPECT_EQ(invite.error().Message(), c.words) << c.name;
+  }
+  EXPECT_EQ(srv.Folders(), 0u);
+
+  // The reply must carry a room and an owner key of the token form.
+  for (auto [room, key] : {std::pair<std::string, std::string>{std::string(36, 'A'), mp::links::randomToken()},
+                           {mp::links::randomToken(), std::string(35, 'a')}}) {
+    srv.server->ReplyWith(room, key);
+    auto invite = publish(src, srv.Endpoint());
+    ASSERT_FALSE(invite);
+    EXPECT_EQ(invite.error().Message(), "The server did not return a valid owner link.");
+  }
+  EXPECT_EQ(srv.Folders(), 0u);
+}
+
+// A pinned connection for raw calls; a failure fails the test at once.
+std::unique_ptr<mp::dial::Conn> dial(const std::string& addr, const std::string& fp, mp::dial::Use use) {
+  auto tls = mp::dial::pinned(fp);
+  auto [ctx, cancel] = base::WithTimeout(kBg, std::chrono::seconds(10));
+  auto conn = mp::dial::Dial(ctx, addr, *tls, use);
+  cancel();
+  if (!conn) throw std::runtime_error(conn.error().Message());
+  return std::move(*conn);
+}
+
+// A raw stream, for what the publish client never sends.
+grpc::Status rawPublish(const Server& srv, const std::string& key, const std::vector<v1::PublishPart>& parts,
+                        v1::PublishReply* reply) {
+  auto conn = dial(srv.server->Addr(), srv.Endpoint().Fingerprint, mp::dial::Use::kPublish);
+  auto stub = v1::Session::NewStub(conn->Channel());
+  grpc::ClientContext call;
+  mp::dial::PrepareCall(call, mp::dial::Method::kPublish, key);
+  auto w = stub->Publish(&call, reply);
+  for (const auto& p : parts)
+    if (!w->Write(p)) break;
+  w->WritesDone();
+  return w->Finish();
+}
+
+TEST(RoomServer, RefusesABrokenUploadAndKeepsNoRoom) {
+  Source src;
+  src.Fill();
+  Server srv;
+  const std::vector<v1::PublishPart> good = recorded(src);
+  auto firstBlob = static_cast<size_t>(
+      std::find_if(good.begin(), good.end(), [](const auto& p) { return p.has_blob(); }) - good.begin());
+  size_t firstOfMany = firstBlob;  // the first chunk of a blob of several
+  while (good[firstOfMany].blob().last()) ++firstOfMany;
+  using Edit = std::function<void(std::vector<v1::PublishPart>&)>;
+  auto insert = [](size_t at, v1::PublishPart p) -> Edit {
+    return [at, p](auto& parts) { parts.insert(parts.begin() + static_cast<long>(at), p); };
+  };
+  v1::PublishPart otherChunk;
+  otherChunk.mutable_blob()->set_hash(std::string(64, 'b'));
+  otherChunk.mutable_blob()->set_data("x");
+  otherChunk.mutable_blob()->set_last(true);
+  struct Case {
+    const char* name;
+    bool key;
+    Edit edit;
+    std::string words;  // empty: the store's own refusal
+  };
+  const std::string wrongKey = "This server does not take that publish key. Copy the newest server link.";
+  const std::vector<Case> cases = {
+      {"no key", false, [](auto&) {}, wrongKey},
+      {"no header", true, [](auto& p) { p.erase(p.begin()); }, "The upload did not start with its header."},
+      {"nothing", true, [](auto& p) { p.clear(); }, "The upload did not start with its header."},
+      {"protocol 3", true, [](auto& p) { p[0].mutable_header()->set_protocol(3); },
+       "This server speaks protocol 4. Update Tandrel and try again."},
+      {"schema 20", true, [](auto& p) { p[0].mutable_header()->set_schema(20); },
+       "This server keeps projects of schema 21. Update Tandrel and try again."},
+      {"second header", true, insert(1, good[0]), "The upload sent a second header."},
+      {"header after parts", true, insert(3, good[0]), "The upload sent a second header."},
+      {"part after a blob", true, insert(firstBlob + 1, good[1]), "A table part came after the blobs."},
+      {"chunks mixed", true, insert(firstOfMany + 1, otherChunk), "A blob's chunks were mixed with another blob's."},
+      {"chunk over 1 MiB", true,
+       [&](auto& p) { p[firstOfMany].mutable_blob()->mutable_data()->push_back('x'); }, "A blob chunk holds more than 1 MiB."},
+      {"no end mark", true, [](auto& p) { p.pop_back(); }, "The upload ended before its end mark."},
+      {"cut in a blob", true, [&](auto& p) { p.resize(firstOfMany + 1); }, "A blob ended before its last chunk."},
+      {"a blob no part recorded", true, insert(good.size() - 1, otherChunk), ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<v1::PublishPart> parts = good;
+    c.edit(parts);
+    v1::PublishReply reply;
+    const grpc::Status st = rawPublish(srv, c.key ? srv.server->PublishKey() : "", parts, &reply);
+    EXPECT_FALSE(st.ok()) << c.name;
+    if (!c.words.empty()) {
+      EXPECT_EQ(st.error_message(), c.words) << c.name;
+    }
+  }
+  EXPECT_EQ(srv.Folders(), 0u);
+  EXPECT_TRUE(srv.server->Rooms().empty());
+
+  // The recorded stream itself is taken.
+  v1::PublishReply reply;
+  ASSERT_TRUE(rawPublish(srv, srv.server->PublishKey(), good, &reply).ok());
+  EXPECT_TRUE(mp::links::IsToken(reply.room()) && mp::links::IsToken(reply.owner_key()));
+  EXPECT_EQ(srv.Folders(), 1u);
+}
+
+// One member's Play stream; a thread keeps what arrives.
+class Player {
+ public:
+  Player(const mp::links::Invite& invite, const std::string& code, const std::string& name,
+         const std::string& token = "") {
+    conn_ = dial(invite.Addr, invite.Fingerprint, mp::dial::Use::kJoin);
+    stub_ = v1::Session::NewStub(conn_->Channel());
+    mp::dial::PrepareCall(call_, mp::dial::Method::kPlay, invite.Room);
+    stream_ = stub_->Play(&call_);
+    v1::ClientMsg hello;
+    hello.mutable_hello()->set_protocol(4);
+    hello.mutable_hello()->set_schema(21);
+    hello.mutable_hello()->set_name(name);
+    hello.mutable_hello()->set_code(code);
+    hello.mutable_hello()->set_token(token);
+    stream_->Write(hello);
+    reader_ = std::thread([this] {
+      for (v1::ServerMsg m; stream_->Read(&m);) {
+        std::lock_guard lock(mu_);
+        got_.push_back(m);
+        arrived_.notify_all();
+      }
+      std::lock_guard lock(mu_);
+      closed_ = true;
+      arrived_.notify_all();
+    });
+  }
+  ~Player() {
+    stream_->WritesDone();
+    reader_.join();
+    stream_->Finish();
+  }
+  void Send(const v1::ClientMsg& m) { stream_->Write(m); }
+  // Whether the server ended the stream within 10 s.
+  bool Closed() {
+    std::unique_lock lock(mu_);
+    return arrived_.wait_for(lock, std::chrono::seconds(10), [&] { return closed_; });
+  }
+  // The first message not yet taken for which want holds, within 10 s.
+  std::optional<v1::ServerMsg> Next(const std::function<bool(const v1::ServerMsg&)>& want) {
+    std::unique_lock lock(mu_);
+    std::optional<v1::ServerMsg> out;
+    arrived_.wait_for(lock, std::chrono::seconds(10), [&] {
+      for (; taken_ < got_.size(); ++taken_) {
+        if (want(got_[taken_])) {
+          out = got_[taken_++];
+          return true;
+        }
+      }
+      return false;
+    });
+    return out;
+  }
+
+ private:
+  std::unique_ptr<mp::dial::Conn> conn_;
+  std::unique_ptr<v1::Session::Stub> stub_;
+  grpc::ClientContext call_;
+  std::unique_ptr<grpc::ClientReaderWriter<v1::ClientMsg, v1::ServerMsg>> stream_;
+  std::thread reader_;
+  std::mutex mu_;
+  std::condition_variable arrived_;
+  std::vector<v1::ServerMsg> got_;
+  size_t taken_ = 0;
+  bool closed_ = false;
+};
+
+TEST(RoomServer, AHelloIsAdmittedOnlyWithARoomKey) {
+  Source src;
+  Server srv;
+  auto invite = publish(src, srv.Endpoint());
+  ASSERT_TRUE(invite) << invite.error().Message();
+  const std::string share = srv.server->Rooms().at(0).share_key;
+  auto hello = [&](const std::string& code) {
+    Player p(*invite, code, "Ann");
+    auto answer = p.Next([](const auto& m) { return m.has_welcome() || m.has_refused(); });
+    EXPECT_TRUE(answer);
+    return answer.value_or(v1::ServerMsg());
+  };
+  auto owner = hello(invite->Code);
+  ASSERT_TRUE(owner.has_welcome());
+  EXPECT_EQ(owner.welcome().share_key(), share);
+  EXPECT_EQ(owner.welcome().project(), "shop");
+  EXPECT_EQ(owner.welcome().root_commit(), "c0ffee");
+  auto guest = hello(share);
+  ASSERT_TRUE(guest.has_welcome());
+  EXPECT_EQ(guest.welcome().share_key(), "");
+  EXPECT_NE(guest.welcome().id(), owner.welcome().id());
+  // A session token of this room admits again; one of another room does not.
+  auto again = [&](const mp::links::Invite& in, const std::string& token) {
+    Player p(in, "", "Ann", token);
+    auto answer = p.Next([](const auto& m) { return m.has_welcome() || m.has_refused(); });
+    EXPECT_TRUE(answer);
+    return answer.value_or(v1::ServerMsg());
+  };
+  EXPECT_TRUE(again(*invite, owner.welcome().token()).has_welcome());
+  Source other;
+  auto second = publish(other, srv.Endpoint());
+  ASSERT_TRUE(second) << second.error().Message();
+  EXPECT_TRUE(again(*second, owner.welcome().token()).has_refused());
+  auto stranger = hello(mp::links::randomToken());
+  ASSERT_TRUE(stranger.has_refused());
+  EXPECT_EQ(stranger.refused().words(), "This room does not take that key. Ask the project owner for a new link.");
+  srv.server->RefuseHellos(true);
+  EXPECT_TRUE(hello(invite->Code).has_refused());
+}
+
+TEST(RoomServer, MembersSeeTheRosterTicksChangesAndTheEpoch) {
+  Source src;
+  Server srv;
+  auto invite = publish(src, srv.Endpoint());
+  ASSERT_TRUE(invite) << invite.error().Message();
+  const RoomInfo room = srv.server->Rooms().at(0);
+  Player ann(*invite, invite->Code, "Ann");
+  auto welcome = ann.Next([](const auto& m) { return m.has_welcome(); });
+  ASSERT_TRUE(welcome);
+  Player bob(*invite, room.share_key, "Bob");
+  ASSERT_TRUE(bob.Next([](const auto& m) { return m.has_welcome(); }));
+  auto both = [](const v1::ServerMsg& m) { return m.has_roster() && m.roster().people_size() == 2; };
+  for (Player* p : {&ann, &bob}) {
+    auto roster = p->Next(both);
+    ASSERT_TRUE(roster);
+    EXPECT_EQ(roster->roster().people(0).name(), "Ann");
+    EXPECT_TRUE(roster->roster().people(0).owner());
+    EXPECT_EQ(roster->roster().people(1).name(), "Bob");
+    EXPECT_FALSE(roster->roster().people(1).owner());
+  }
+
+  v1::ClientMsg presence;
+  presence.mutable_presence()->set_frame("f1");
+  presence.mutable_presence()->set_x(0.5);
+  ann.Send(presence);
+  auto tick = bob.Next([](const auto& m) { return m.has_tick(); });
+  ASSERT_TRUE(tick);
+  EXPECT_EQ(tick->tick().seen(0).id(), welcome->welcome().id());
+  EXPECT_EQ(tick->tick().seen(0).presence().frame(), "f1");
+
+  auto st = srv.server->Write(room.id, [](store::Store& s) -> base::Status {
+    TRY(store::dbOf(s).write(kBg, {{"INSERT INTO task_columns(id, name, position, created_at, updated_at) "
+                                    "VALUES ('col_2', 'Doing', 1, 't', 't')", {}}}));
+    return base::Ok();
+  });
+  ASSERT_TRUE(st) << st.error().Message();
+  for (Player* p : {&ann, &bob}) {
+    auto change = p->Next([](const auto& m) { return m.has_change(); });
+    ASSERT_TRUE(change);
+    EXPECT_EQ(change->change().seq(), 1u);
+    ASSERT_EQ(change->change().rows_size(), 1);
+    EXPECT_EQ(change->change().rows(0).table(), "task_columns");
+  }
+
+  // The replay control sends the same Change again.
+  srv.server->ReplayChange(room.id);
+  auto replayed = bob.Next([](const auto& m) { return m.has_change(); });
+  ASSERT_TRUE(replayed);
+  EXPECT_EQ(replayed->change().seq(), 1u);
+
+  // A capture write raises the epoch; the poll sends it.
+  ASSERT_TRUE(store::dbOf(*room.store).write(kBg, {{"INSERT INTO runs(id, doc, status) VALUES ('r9', '{}', 'finished')", {}}}));
+  auto epoch = bob.Next([](const auto& m) { return m.has_epoch(); });
+  ASSERT_TRUE(epoch);
+  EXPECT_GT(epoch->epoch().epoch(), 0u);
+}
+
+TEST(RoomServer, SnapshotAndBlobAnswerMembersOnly) {
+  Source src;
+  src.Fill();
+  Server srv;
+  auto invite = publish(src, srv.Endpoint());
+  ASSERT_TRUE(invite) << invite.error().Message();
+  Player ann(*invite, invite->Code, "Ann");
+  auto welcome = ann.Next([](const auto& m) { return m.has_welcome(); });
+  ASSERT_TRUE(welcome);
+  const std::string token = welcome->welcome().token();
+
+  auto conn = dial(invite->Addr, invite->Fingerprint, mp::dial::Use::kJoin);
+  auto stub = v1::Session::NewStub(conn->Channel());
+  auto snapshot = [&](const v1::SnapshotRequest& req, grpc::Status* st) {
+    grpc::ClientContext call;
+    mp::dial::PrepareCall(call, mp::dial::Method::kSnapshot, invite->Room);
+    auto r = stub->Snapshot(&call, req);
+    std::vector<v1::SnapshotPart> out;
+    for (v1::SnapshotPart p; r->Read(&p);) out.push_back(p);
+    *st = r->Finish();
+    return out;
+  };
+  auto blob = [&](const std::string& tok, const std::string& hash, grpc::Status* st) {
+    grpc::ClientContext call;
+    mp::dial::PrepareCall(call, mp::dial::Method::kBlob, invite->Room);
+    v1::BlobRequest req;
+    req.set_token(tok);
+    req.set_hash(hash);
+    auto r = stub->Blob(&call, req);
+    std::vector<size_t> sizes;
+    for (v1::Chunk c; r->Read(&c);) sizes.push_back(c.data().size());
+    *st = r->Finish();
+    return sizes;
+  };
+
+  grpc::Status st;
+  v1::SnapshotRequest req;
+  req.set_token(token);
+  auto whole = snapshot(req, &st);
+  ASSERT_TRUE(st.ok()) << st.error_message();
+  ASSERT_GE(whole.size(), 2u);
+  EXPECT_EQ(whole[0].seq(), 0u);
+  EXPECT_FALSE(whole[0].retain_capture());
+  EXPECT_FALSE(whole[0].replica_generation().empty());
+
+  // A copy with the room's stamp gets the live set, rows it holds by digest.
+  req.set_replica_generation(whole[0].replica_generation());
+  req.set_replica_epoch(whole[0].epoch());
+  for (size_t i = 1; i < whole.size(); ++i) {
+    std::string digest(SHA256_DIGEST_LENGTH, '\0');
+    SHA256(reinterpret_cast<const unsigned char*>(whole[i].rows().data()), whole[i].rows().size(),
+           reinterpret_cast<unsigned char*>(digest.data()));
+    req.add_cached_rows(digest);
+  }
+  req.set_cache_rows(true);
+  auto live = snapshot(req, &st);
+  ASSERT_TRUE(st.ok()) << st.error_message();
+  ASSERT_GE(live.size(), 2u);
+  EXPECT_TRUE(live[0].retain_capture());
+  for (size_t i = 1; i < live.size(); ++i) {
+    EXPECT_EQ(live[i].rows(), "") << live[i].table();
+    EXPECT_EQ(live[i].rows_digest().size(), 32u) << live[i].table();
+  }
+
+  req.set_token(mp::links::randomToken());
+  snapshot(req, &st);
+  EXPECT_EQ(st.error_code(), grpc::StatusCode::PERMISSION_DENIED);
+  EXPECT_EQ(st.error_message(), "This session is not a member of the room.");
+
+  for (const auto& [hash, size] : src.sizes) {
+    if (size != (5u << 20) / 2) continue;
+    EXPECT_EQ(blob(token, hash, &st), (std::vector<size_t>{1 << 20, 1 << 20, 1 << 19}));
+    EXPECT_TRUE(st.ok()) << st.error_message();
+    std::string upper = hash;
+    for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    blob(token, upper, &st);
+    EXPECT_EQ(st.error_code(), grpc::StatusCode::NOT_FOUND);
+    blob("", hash, &st);
+    EXPECT_EQ(st.error_code(), grpc::StatusCode::PERMISSION_DENIED);
+    srv.server->ExhaustBlobs(2);
+    for (int i = 0; i < 2; ++i) {
+      blob(token, hash, &st);
+      EXPECT_EQ(st.error_code(), grpc::StatusCode::RESOURCE_EXHAUSTED);
+    }
+    blob(token, hash, &st);
+    EXPECT_TRUE(st.ok());
+  }
+}
+
+TEST(RoomServer, ControlsEndDropAndAnswerIntents) {
+  Source src;
+  Server srv;
+  auto invite = publish(src, srv.Endpoint());
+  ASSERT_TRUE(invite) << invite.error().Message();
+  Player ann(*invite, invite->Code, "Ann");
+  ASSERT_TRUE(ann.Next([](const auto& m) { return m.has_welcome(); }));
+
+  auto intent = [&](uint64_t id) {
+    v1::ClientMsg m;
+    m.mutable_intent()->set_id(id);
+    m.mutable_intent()->set_op("comment.add");
+    m.mutable_intent()->set_args("{}");
+    ann.Send(m);
+    return ann.Next([](const auto& m) { return m.has_result(); });
+  };
+  auto plainAnswer = intent(1);
+  ASSERT_TRUE(plainAnswer);
+  EXPECT_EQ(plainAnswer->result().id(), 1u);
+  EXPECT_EQ(plainAnswer->result().refused(), "");
+
+  std::string seenOp;
+  srv.server->HandleIntents([&](const std::string& op, const std::string&) {
+    seenOp = op;
+    IntentAnswer a;
+    a.refused = "Not now.";
+    a.kind = "conflict";
+    a.retry = true;
+    a.delay_ms = 50;
+    return a;
+  });
+  auto refused = intent(2);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(seenOp, "comment.add");
+  EXPECT_EQ(refused->result().id(), 2u);
+  EXPECT_EQ(refused->result().refused(), "Not now.");
+  EXPECT_EQ(refused->result().kind(), "conflict");
+  EXPECT_TRUE(refused->result().retry());
+
+  // No answer: the next Result is the one after it.
+  srv.server->HandleIntents([](const std::string& op, const std::string&) {
+    IntentAnswer a;
+    a.value = op;
+    a.none = op == "comment.add";
+    return a;
+  });
+  v1::ClientMsg silent;
+  silent.mutable_intent()->set_id(3);
+  silent.mutable_intent()->set_op("comment.add");
+  ann.Send(silent);
+  v1::ClientMsg other;
+  other.mutable_intent()->set_id(4);
+  other.mutable_intent()->set_op("board.add");
+  ann.Send(other);
+  auto next = ann.Next([](const auto& m) { return m.has_result(); });
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->result().id(), 4u);
+  EXPECT_EQ(next->result().value(), "board.add");
+
+  srv.server->End("The owner ended the session.");
+  auto ended = ann.Next([](const auto& m) { return m.has_ended(); });
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->ended().words(), "The owner ended the session.");
+
+  Player bob(*invite, invite->Code, "Bob");
+  ASSERT_TRUE(bob.Next([](const auto& m) { return m.has_welcome(); }));
+  srv.server->DropStreams();
+  EXPECT_TRUE(bob.Closed());
+}
+
+TEST(Programs, RoomClientPublishesToTheRoomServerProgram) {
+  Source src;
+  src.Fill();
+  (void)src.store->Close();
+  base::testing::TempDir dir;
+  const mp::testing::TestCert cert = mp::testing::MakeCert("room.test");
+  const std::string certFile = dir.Write("cert.pem", cert.cert_pem);
+  const std::string keyFile = dir.Write("key.pem", cert.key_pem);
+  const std::string data = dir.Path() + "/rooms";
+  std::filesystem::create_directories(data);
+  base::testing::Child server({TANDREL_ROOM_SERVER, "--data", data, "--cert", certFile, "--key", keyFile},
+                              {.in = true, .out = true});
+  const std::string link = server.ReadLine();
+  auto ep = mp::links::ParseEndpoint(link);
+  ASSERT_TRUE(ep) << link;
+  EXPECT_EQ(ep->Fingerprint, mp::links::fingerprint(cert.der));
+
+  base::testing::Child client({TANDREL_ROOM_CLIENT, "publish", "--server", link, "--store",
+                               src.dir.Path() + "/src/project.db", "--project", "shop", "--root", "c0ffee"});
+  const std::string owner = client.ReadLine();
+  EXPECT_EQ(client.Wait(), 0);
+  auto invite = mp::links::ParseInvite(owner);
+  ASSERT_TRUE(invite) << owner;
+  EXPECT_EQ(invite->Addr, ep->Addr);
+  EXPECT_TRUE(std::filesystem::exists(data + "/" + invite->Room + "/project.db"));
+
+  // A wrong publish key gives the server's words.
+  ep->Key = mp::links::randomToken();
+  base::testing::Child refused({"/bin/sh", "-c", base::testing::ShellQuote(TANDREL_ROOM_CLIENT) +
+                                " publish --server " + base::testing::ShellQuote(ep->String()) + " --store " +
+                                base::testing::ShellQuote(src.dir.Path() + "/src/project.db") +
+                                " --project shop --root c0ffee 2>&1"});
+  EXPECT_EQ(refused.ReadLine(), "room-client: Couldn't share the project: This server does not take that "
+                                "publish key. Copy the newest server link.");
+  EXPECT_NE(refused.Wait(), 0);
+
+  // It speaks h2 over TLS 1.3 with the leaf the link pins.
+  if (base::testing::HaveProgram("openssl")) {
+    auto out = base::testing::Output("openssl s_client -connect " + ep->Addr +
+                                     " -tls1_3 -alpn h2 </dev/null 2>/dev/null");
+    ASSERT_TRUE(out);
+    EXPECT_NE(out->find("ALPN protocol: h2"), std::string::npos) << *out;
+    EXPECT_NE(out->find("TLSv1.3"), std::string::npos) << *out;
+    auto leaf = base::testing::Output("openssl s_client -connect " + ep->Addr +
+                                      " -tls1_3 -alpn h2 </dev/null 2>/dev/null | openssl x509 -outform DER"
+                                      " | sha256sum | cut -d' ' -f1");
+    ASSERT_TRUE(leaf);
+    EXPECT_EQ(*leaf, ep->Fingerprint + "\n");
+  }
+
+  // A control line reaches the server: a refused hello.
+  server.Write("refuse-hellos\n");
+  for (int i = 0; i < 50; ++i) {
+    Player p(*invite, invite->Code, "Ann");
+    auto answer = p.Next([](const auto& m) { return m.has_welcome() || m.has_refused(); });
+    ASSERT_TRUE(answer);
+    if (answer->has_refused()) break;
+    ASSERT_LT(i, 49) << "the control never took effect";
+  }
+
+  // Closing its input stops the server.
+  server.CloseInput();
+  EXPECT_EQ(server.Wait(), 0);
+}
+
+TEST(Programs, TheRoomServerStopsOnSigterm) {
+  base::testing::TempDir dir;
+  const mp::testing::TestCert cert = mp::testing::MakeCert("room.test");
+  base::testing::Child server({TANDREL_ROOM_SERVER, "--data", dir.Path(), "--cert", dir.Write("c.pem", cert.cert_pem),
+                               "--key", dir.Write("k.pem", cert.key_pem)},
+                              {.in = true, .out = true});
+  ASSERT_TRUE(mp::links::ParseEndpoint(server.ReadLine()));
+  server.Send(SIGTERM);
+  const int status = server.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace
+}  // namespace tandrel::roomtest
