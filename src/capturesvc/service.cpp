@@ -86,12 +86,12 @@ void killUid(uid_t uid) {
 base::Status runTool(const std::vector<std::string>& argv, uid_t uid, Duration limit,
                      const base::Context& ctx) {
   if (argv.empty()) return base::Ok();
-  platform::SpawnSpec spec;
-  spec.path = argv[0];
-  spec.argv = argv;
-  spec.argv.push_back(std::to_string(uid));
-  spec.env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
-  auto child = TRY(platform::Spawn(spec));
+  platform::SpawnSpec command;
+  command.path = argv[0];
+  command.argv = argv;
+  command.argv.push_back(std::to_string(uid));
+  command.env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
+  auto child = TRY(platform::Spawn(command));
   auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     if (child->Poll()) {

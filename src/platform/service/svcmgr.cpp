@@ -142,15 +142,15 @@ base::Status Service::Start() const {
     if (now.state != kStopped) return std::unexpected(CodeError(kServiceAlreadyRunning));
     TRY_STATUS(WriteStatus(status_path, Status{kStartPending, 0, 0, 0}));
   }
-  DetachedSpec spec;
-  spec.path = UnquoteCommand(entry_.binary_path);
-  spec.argv = {spec.path};
+  DetachedSpec how;
+  how.path = UnquoteCommand(entry_.binary_path);
+  how.argv = {how.path};
   for (char** e = environ; *e != nullptr; ++e) {
     if (std::string_view(*e).starts_with(std::string(kStartMarker) + "=")) continue;
-    spec.env.emplace_back(*e);
+    how.env.emplace_back(*e);
   }
-  spec.env.push_back(std::string(kStartMarker) + "=" + entry_.name);
-  auto pid = StartDetached(spec);
+  how.env.push_back(std::string(kStartMarker) + "=" + entry_.name);
+  auto pid = StartDetached(how);
   StatusLock lock(status_path);
   if (!pid) {
     (void)WriteStatus(status_path, Status{kStopped, 0, 0, 0});
