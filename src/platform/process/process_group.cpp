@@ -202,6 +202,7 @@ base::Status ProcessGroup::Signal(int sig) {
   base::Status result;
   if (::killpg(pgid_, sig) != 0 && errno != ESRCH) result = base::Fail(base::ErrnoError(errno));
   const Scan found = scan(pgid_, start_ticks_, token_);
+  noteScan(found.Empty());
   for (const auto& e : found.escapees) detail::PidfdSendSignal(e.pidfd, sig);
   return result;
 }
@@ -211,6 +212,7 @@ base::Result<std::vector<ProcessInfo>> ProcessGroup::Members() const {
   if (!leader_ || closed_.load()) return out;
   if (::access("/proc/self/stat", R_OK) != 0) return base::Fail(base::PathErrno("open", "/proc", errno));
   Scan found = scan(pgid_, start_ticks_, token_);
+  noteScan(found.Empty());
   out = std::move(found.members);
   for (const auto& e : found.escapees) out.push_back(e.info);
   return out;
@@ -219,13 +221,27 @@ base::Result<std::vector<ProcessInfo>> ProcessGroup::Members() const {
 std::vector<ProcessInfo> ProcessGroup::Escapees() const {
   std::vector<ProcessInfo> out;
   if (!leader_ || closed_.load()) return out;
-  for (const auto& e : scan(pgid_, start_ticks_, token_).escapees) out.push_back(e.info);
+  const Scan found = scan(pgid_, start_ticks_, token_);
+  noteScan(found.Empty());
+  for (const auto& e : found.escapees) out.push_back(e.info);
   return out;
+}
+
+bool ProcessGroup::noteScan(bool empty) const {
+  if (empty) seen_empty_.store(true);
+  return empty;
 }
 
 void ProcessGroup::killAll() {
   using namespace std::chrono_literals;
   ledger_->NoteSent(SIGKILL);
+  // A scan already found the group and its escapees gone: the group's kill
+  // stays (it is cheap), the scan of /proc, most of the cost of a short
+  // command's group, is not repeated.
+  if (seen_empty_.load()) {
+    ::killpg(pgid_, SIGKILL);
+    return;
+  }
   // A process may fork (or leave the group) between a scan and the kill, so
   // repeat until a scan finds nobody alive; a process stuck in the kernel
   // gets about two seconds before Close gives up waiting for it.
@@ -238,7 +254,7 @@ void ProcessGroup::killAll() {
   while (true) {
     ::killpg(pgid_, SIGKILL);
     const Scan found = scan(pgid_, start_ticks_, token_);
-    if (found.Empty() || std::chrono::steady_clock::now() > give_up) break;
+    if (noteScan(found.Empty()) || std::chrono::steady_clock::now() > give_up) break;
     for (const auto& e : found.escapees) {
       detail::PidfdSendSignal(e.pidfd, SIGKILL);
       killed.emplace_back(::fcntl(e.pidfd, F_DUPFD_CLOEXEC, 0));

@@ -74,12 +74,17 @@ class ProcessGroup {
 
  private:
   void killAll();
+  // Each scan notes when it found nobody: with no member and no escapee left
+  // none can appear (only a live one could start them), so Close need not
+  // look again.
+  bool noteScan(bool empty) const;
   std::string token_;
   pid_t pgid_ = 0;
   unsigned long long start_ticks_ = 0;
   std::shared_ptr<Child> leader_;
   std::shared_ptr<GroupLedger> ledger_ = std::make_shared<GroupLedger>();
   std::atomic<bool> closed_{false};
+  mutable std::atomic<bool> seen_empty_{false};
 };
 
 // The environment with token added to its run-token variable.
