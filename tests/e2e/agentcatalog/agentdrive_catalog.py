@@ -38,8 +38,27 @@ def main():
         os.makedirs(cache)
         with open(os.path.join(cache, "acp-registry.json"), "w") as f:
             json.dump(FEED, f)
+        zed = os.path.join(tmp, "home", ".config", "zed")
+        os.makedirs(zed)
+        with open(os.path.join(zed, "settings.json"), "w") as f:
+            f.write("""{
+  // the person's agents, with comments and trailing commas
+  "agent_servers": {
+    "node": {"type": "registry"},
+    "zeta": {"type": "registry",},
+    "alpha": {"command": "/bin/true", "args": ["--acp",],},
+  },
+}
+""")
         env = {"HOME": os.path.join(tmp, "home"), "PATH": bin_dir,
                "TANDREL_DATA_DIR": os.path.join(tmp, "data"), "TANDREL_CACHE_DIR": cache}
+
+        [before], _ = drive(env, "catalog")
+        assert [a["id"] for a in before["agents"]] == ["alpha", "node", "zeta"], before  # byte order of names
+        reasons = {a["id"]: a.get("reason", "") for a in before["agents"]}
+        assert reasons.get("node") == "Needs npx", reasons
+        assert reasons.get("zeta") == "Not in the ACP registry", reasons
+        assert reasons.get("alpha") == "", reasons
 
         [offers], _ = drive(env, "offers")
         by_id = {o["id"]: o for o in offers}
@@ -56,6 +75,7 @@ def main():
         [catalog], _ = drive(env, "catalog")
         own = [a for a in catalog["agents"] if a["id"] == "py"]
         assert own and own[0]["source"] == "own" and "reason" not in own[0], catalog
+        assert catalog["agents"][-1]["id"] == "py", "own agents come last"
         assert own[0]["argv"] == [uvx, "py-agent", "--acp"], own
 
         [verified], _ = drive(env, "verify", "py")
