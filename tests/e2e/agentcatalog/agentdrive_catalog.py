@@ -38,6 +38,11 @@ def main():
         os.makedirs(cache)
         with open(os.path.join(cache, "acp-registry.json"), "w") as f:
             json.dump(FEED, f)
+        bare = {"HOME": os.path.join(tmp, "nohome"), "PATH": bin_dir,
+                "TANDREL_DATA_DIR": os.path.join(tmp, "nodata"), "TANDREL_CACHE_DIR": os.path.join(tmp, "nocache")}
+        [empty], _ = drive(bare, "catalog")
+        assert empty == {"agents": [], "refused": []}, "three missing files give an empty catalog"
+
         zed = os.path.join(tmp, "home", ".config", "zed")
         os.makedirs(zed)
         with open(os.path.join(zed, "settings.json"), "w") as f:
