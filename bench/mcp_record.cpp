@@ -5,18 +5,16 @@
 // `vs_session` (tool time / session time) at most 1.15: the tool layer adds
 // only its checks and the reply's encoding.
 #include <benchmark/benchmark.h>
-#include <httplib.h>
 #include <stdlib.h>
 
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "base/testing/temp_dir.h"
 #include "mcpserver/server.h"
 #include "recorder/session.h"
+#include "recorder_site.h"
 #include "store/store.h"
-#include "toolenv/resolution.h"
 
 using namespace tandrel;
 using namespace std::chrono_literals;
@@ -27,72 +25,36 @@ const base::Context kBg = base::Background();
 using Clock = std::chrono::steady_clock;
 
 struct Rig {
-  httplib::Server site;
-  std::thread thread;
-  int port = 0;
-  base::testing::TempDir dir;
-  std::shared_ptr<store::Store> store;
+  bench::RecorderSite site;
   std::unique_ptr<mcpserver::Server> server;
   std::string session_id;
   std::shared_ptr<recorder::Session> direct;
-  std::string error;
+  std::string& error = site.error;
 
   Rig() {
-    site.set_mount_point("/", std::string(TESTDATA) + "/recorder");
-    port = site.bind_to_any_port("127.0.0.1");
-    thread = std::thread([this] { site.listen_after_bind(); });
-    while (!site.is_running()) std::this_thread::sleep_for(1ms);
-    ::setenv("TANDREL_CACHE_DIR", (dir / "cache").c_str(), 1);
-    const std::string exec = toolenv::LookPath("chromium", "/usr/bin:/bin");
-    if (exec.empty()) {
-      error = "chromium is not installed";
-      return;
-    }
-    auto st = store::Store::OpenAt(kBg, dir / "project.db", dir / "blobs");
-    if (!st) {
-      error = st.error().Message();
-      return;
-    }
-    store = *st;
-
+    if (!error.empty()) return;
+    ::setenv("TANDREL_CACHE_DIR", (site.dir / "cache").c_str(), 1);
     mcpserver::Options o;
-    o.Project = {std::string(TESTDATA) + "/recorder", std::string(40, 'a'), dir / "project.db"};
+    o.Project = {std::string(TESTDATA) + "/recorder", std::string(40, 'a'), site.dir / "project.db"};
     o.Record = true;
-    o.BrowserPath = exec;
+    o.BrowserPath = site.chromium;
     o.Open = [this](const base::Context&, std::string_view) -> base::Result<std::shared_ptr<store::Store>> {
-      return store;
+      return site.store;
     };
     server = mcpserver::Server::newServer(std::move(o));
-    nlohmann::json started = call("record_start", {{"base_url", base()}, {"commit", "bench"}});
+    nlohmann::json started = call("record_start", {{"base_url", site.base()}, {"commit", "bench"}});
     if (!error.empty()) return;
     session_id = started["sessionId"];
     call("record_step", {{"session_id", session_id}, {"kind", "open"}, {"url", "/app.html"}});
 
     recorder::SessionConfig cfg;
-    cfg.RepoRoot = std::string(TESTDATA) + "/recorder";
-    cfg.Commit = "bench";
-    cfg.BaseURL = base();
-    cfg.Store = store;
-    cfg.BrowserPath = exec;
-    auto s = recorder::StartSession(kBg, cfg);
-    if (!s) {
-      error = s.error().Message();
-      return;
-    }
-    direct = *s;
-    recorder::StepInput open;
-    open.Kind = "open";
-    open.URL = "/app.html";
-    (void)direct->Step(kBg, open);
+    cfg.BrowserPath = site.chromium;
+    direct = site.openApp(cfg);
   }
   ~Rig() {
     if (direct) (void)direct->Finish(kBg, "", "");
     server.reset();
-    if (store) (void)store->Close();
-    site.stop();
-    thread.join();
   }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port); }
 
   nlohmann::json call(std::string_view tool, const nlohmann::json& args) {
     auto r = server->callTool(kBg, tool, base::JsonValue::parse(args.dump()));

@@ -7,7 +7,6 @@
 // `land_ms` is the delay from Step returning to its row being visible in
 // the store (goal below 300).
 #include <benchmark/benchmark.h>
-#include <httplib.h>
 #include <sqlite3.h>
 
 #include <chrono>
@@ -15,11 +14,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "base/testing/temp_dir.h"
 #include "recorder/cdp_driver.h"
 #include "recorder/session.h"
-#include "store/store.h"
-#include "toolenv/resolution.h"
+#include "recorder_site.h"
 
 using namespace tandrel;
 using namespace std::chrono_literals;
@@ -29,37 +26,19 @@ namespace {
 const base::Context kBg = base::Background();
 
 struct Rig {
-  httplib::Server server;
-  std::thread thread;
-  int port = 0;
-  base::testing::TempDir dir;
-  std::shared_ptr<store::Store> store;
+  bench::RecorderSite site;
   std::shared_ptr<recorder::CDPDriver> driver;
   std::shared_ptr<recorder::Session> session;
   sqlite3* db = nullptr;
-  std::string error;
+  std::string& error = site.error;
 
   Rig() {
-    server.set_mount_point("/", std::string(TESTDATA) + "/recorder");
-    port = server.bind_to_any_port("127.0.0.1");
-    thread = std::thread([this] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(1ms);
-    std::string exec = toolenv::LookPath("chromium", "/usr/bin:/bin");
-    if (exec.empty()) {
-      error = "chromium is not installed";
-      return;
-    }
-    auto st = store::Store::OpenAt(kBg, dir / "project.db", dir / "blobs");
-    if (!st) {
-      error = st.error().Message();
-      return;
-    }
-    store = *st;
+    if (!error.empty()) return;
     recorder::CDPDriverOptions o;
-    o.BaseURL = base();
-    o.BrowserPath = exec;
-    o.BrowserDir = dir / "browser";
-    o.ProfileRoot = dir / "profiles";
+    o.BaseURL = site.base();
+    o.BrowserPath = site.chromium;
+    o.BrowserDir = site.dir / "browser";
+    o.ProfileRoot = site.dir / "profiles";
     auto d = recorder::OpenCDPDriver(kBg, o);
     if (!d) {
       error = d.error().Message();
@@ -67,32 +46,16 @@ struct Rig {
     }
     driver = *d;
     recorder::SessionConfig cfg;
-    cfg.RepoRoot = std::string(TESTDATA) + "/recorder";
-    cfg.Commit = "bench";
-    cfg.CacheDir = dir / "cache";
-    cfg.BaseURL = base();
-    cfg.Store = store;
+    cfg.CacheDir = site.dir / "cache";
     cfg.Driver = driver;
-    auto s = recorder::StartSession(kBg, cfg);
-    if (!s) {
-      error = s.error().Message();
-      return;
-    }
-    session = *s;
-    recorder::StepInput open;
-    open.Kind = "open";
-    open.URL = "/app.html";
-    (void)session->Step(kBg, open);
-    sqlite3_open_v2((dir / "project.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    session = site.openApp(cfg);
+    if (!session) return;
+    sqlite3_open_v2((site.dir / "project.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   }
   ~Rig() {
     if (session) (void)session->Finish(kBg, "", "");
     if (db) sqlite3_close(db);
-    if (store) (void)store->Close();
-    server.stop();
-    thread.join();
   }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port); }
 
   std::string cdp(std::string_view method, const nlohmann::json& params) {
     const browser::Page& p = driver->Page();
