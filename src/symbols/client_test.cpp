@@ -83,8 +83,10 @@ TEST(OutlineClient, ASpinningParseIsTimedOutByTheServersWatchWithoutRetry) {
 TEST(OutlineClient, NoAnswerInTimeStopsTheServerAndTheNextRequestStartsAnother) {
   Client c;
   withLibrary(c, kFakes + "/spin.so");
-  c.RequestTimeout = 300ms;
   ASSERT_TRUE(c.Parser());
+  // Short only once the server runs: its start shares the limit, and a loaded
+  // machine may take longer than this to start one.
+  c.RequestTimeout = 300ms;
   const pid_t first = c.PID();
   auto [o, st] = c.OutlineFile("a.rb", "x = 1\n");
   ASSERT_FALSE(st);
