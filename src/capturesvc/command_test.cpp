@@ -249,3 +249,36 @@ TEST_F(Commands, AfterAKillInstallStartsAgainAndNewLeasesAvoidLeftovers) {
 
 }  // namespace
 }  // namespace tandrel::capturesvc
+
+namespace tandrel::capturesvc {
+namespace {
+
+TEST_F(Commands, StopEndsLiveLeasesBeforeTheStatusReadsStopped) {
+  if (!needRoot()) GTEST_SKIP() << "installing the service needs root";
+  place();
+  ASSERT_EQ(run("install").first, 0);
+  std::vector<platform::unixsock::Conn> leases;
+  for (int i = 0; i < 3; ++i) {
+    auto c = platform::unixsock::Dial(base::Background(), winfence::SocketPath(), std::chrono::seconds(1));
+    ASSERT_TRUE(c);
+    (void)c->SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+    ASSERT_FALSE(takeLease(*c).empty());
+    leases.push_back(std::move(*c));
+  }
+  const std::string store = dir_ / "var/lib/tandrel-capture";
+  ASSERT_EQ(std::distance(std::filesystem::directory_iterator(store), {}), 3);
+
+  auto [code, out] = run("stop");
+  ASSERT_EQ(code, 0) << out;
+  // By the time stop returns every worker's connection has ended and every
+  // release has finished.
+  for (auto& c : leases) EXPECT_FALSE(c.ReadByte());
+  EXPECT_TRUE(std::filesystem::is_empty(store));
+  auto status = svcmgr::ReadStatus(winfence::ManagerLayout().StatusPath(winfence::kServiceName));
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->state, svcmgr::kStopped);
+  EXPECT_EQ(status->exit_code, 0);
+}
+
+}  // namespace
+}  // namespace tandrel::capturesvc
