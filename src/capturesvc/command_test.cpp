@@ -4,14 +4,17 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
+#include "base/testing/programs.h"
 #include "base/testing/temp_dir.h"
 #include "capturesvc/identity.h"
+#include "capturesvc/installed_fixture.h"
 #include "winfence/folders.h"
 #include "winfence/probe.h"
 
@@ -20,39 +23,7 @@ namespace {
 
 namespace svcmgr = platform::svcmgr;
 
-class Commands : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ::setenv("TANDREL_CAPTURE_ROOT", dir_.Path().c_str(), 1);
-    installed_ = dir_ / "opt/tandrel-capture/tandrel-capture";
-  }
-  void TearDown() override {
-    if (!program_.empty()) (void)run("uninstall");
-    ::unsetenv("TANDREL_CAPTURE_ROOT");
-  }
-  // The service started from here shares this test's own network namespace,
-  // so its fences never touch the machine's.
-  bool needRoot() { return ::geteuid() == 0 && ::unshare(CLONE_NEWNET) == 0; }
-  // Copies the built program into the service folder.
-  void place() {
-    std::filesystem::create_directories(dir_ / "opt/tandrel-capture");
-    std::filesystem::copy_file(TANDREL_CAPTURE_PROGRAM, installed_);
-    program_ = installed_;
-  }
-  // Runs the installed program; the exit status and what it printed.
-  std::pair<int, std::string> run(const std::string& args) {
-    std::string cmd = program_ + " " + args + " 2>&1";
-    FILE* p = ::popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[256];
-    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    int status = ::pclose(p);
-    return {WEXITSTATUS(status), out};
-  }
-  base::testing::TempDir dir_;
-  std::string installed_;
-  std::string program_;
-};
+using Commands = testing::Installed;
 
 TEST_F(Commands, ArgumentsAndTheCopyThatRunsAreChecked) {
   for (auto args : {std::vector<std::string>{}, {"install", "now"}, {"start"}}) {
@@ -137,6 +108,53 @@ TEST_F(Commands, StartUpFailuresAreReportedAsSoonAsTheServiceStops) {
   ASSERT_FALSE(probe);
   EXPECT_EQ(probe.error().Message(),
             "verify the Tandrel Capture service: the capture socket is not served by the installed service");
+
+  // Something else than a socket at its path is no stale socket: it stays.
+  other->Close();
+  ::unlink(winfence::SocketPath().c_str());
+  dir_.Write("run/tandrel-capture/TandrelCapture.v1.sock", "not a socket");
+  EXPECT_EQ(run("install"),
+            (std::pair<int, std::string>{1, "the Tandrel Capture service stopped with status 110\n"}));
+  EXPECT_TRUE(std::filesystem::is_regular_file(winfence::SocketPath()));
+}
+
+// What `tandrel doctor --scope web --json` says of the capture service.
+std::string doctorSays() {
+  return testing::shell(std::string(TANDREL_PROGRAM) +
+                        " doctor --scope web --json | jq -c '.checks[] | select(.id == \"capture-service\") | "
+                        "[.status, .found]'")
+      .second;
+}
+
+TEST_F(Commands, TheDoctorBelievesTheInstalledServiceAlone) {
+  if (!needRoot()) GTEST_SKIP() << "installing the service needs root";
+  if (!base::testing::HaveProgram("jq") || !base::testing::HaveProgram("socat")) {
+    GTEST_SKIP() << "jq and socat are not installed";
+  }
+  const std::string socket = winfence::SocketPath();
+  EXPECT_EQ(doctorSays(), "[\"fail\",\"connect to the Tandrel Capture service: dial unix " + socket +
+                              ": No such file or directory\"]\n");
+  place();
+  ASSERT_EQ(run("install").first, 0);
+  EXPECT_EQ(doctorSays(), "[\"ok\",\"Tandrel Capture service\"]\n");
+
+  // Stopped, and another root program serves its socket.
+  ASSERT_EQ(run("stop").first, 0);
+  pid_t socat = ::fork();
+  if (socat == 0) {
+    ::execlp("socat", "socat", ("UNIX-LISTEN:" + socket + ",unlink-early,fork").c_str(), "/dev/null", nullptr);
+    ::_exit(127);
+  }
+  bool served = false;
+  for (int i = 0; i < 300 && !served; ++i) {
+    served = platform::unixsock::Dial(base::Background(), socket, std::chrono::milliseconds(100)).has_value();
+    if (!served) ::usleep(10000);
+  }
+  EXPECT_TRUE(served);
+  EXPECT_EQ(doctorSays(), "[\"fail\",\"verify the Tandrel Capture service: the capture socket is not served "
+                          "by the installed service\"]\n");
+  ::kill(socat, SIGKILL);
+  ::waitpid(socat, nullptr, 0);
 }
 
 }  // namespace
@@ -227,6 +245,39 @@ TEST_F(Commands, AfterAKillInstallStartsAgainAndNewLeasesAvoidLeftovers) {
   ASSERT_FALSE(takeLease(*second).empty());
   std::set<uid_t> now = namedUids(dir_ / "var/lib/tandrel-capture");
   EXPECT_EQ(now.size(), left.size() + 1);  // a uid no leftover names
+}
+
+}  // namespace
+}  // namespace tandrel::capturesvc
+
+namespace tandrel::capturesvc {
+namespace {
+
+TEST_F(Commands, StopEndsLiveLeasesBeforeTheStatusReadsStopped) {
+  if (!needRoot()) GTEST_SKIP() << "installing the service needs root";
+  place();
+  ASSERT_EQ(run("install").first, 0);
+  std::vector<platform::unixsock::Conn> leases;
+  for (int i = 0; i < 3; ++i) {
+    auto c = platform::unixsock::Dial(base::Background(), winfence::SocketPath(), std::chrono::seconds(1));
+    ASSERT_TRUE(c);
+    (void)c->SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+    ASSERT_FALSE(takeLease(*c).empty());
+    leases.push_back(std::move(*c));
+  }
+  const std::string store = dir_ / "var/lib/tandrel-capture";
+  ASSERT_EQ(std::distance(std::filesystem::directory_iterator(store), {}), 3);
+
+  auto [code, out] = run("stop");
+  ASSERT_EQ(code, 0) << out;
+  // By the time stop returns every worker's connection has ended and every
+  // release has finished.
+  for (auto& c : leases) EXPECT_FALSE(c.ReadByte());
+  EXPECT_TRUE(std::filesystem::is_empty(store));
+  auto status = svcmgr::ReadStatus(winfence::ManagerLayout().StatusPath(winfence::kServiceName));
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->state, svcmgr::kStopped);
+  EXPECT_EQ(status->exit_code, 0);
 }
 
 }  // namespace

@@ -30,6 +30,8 @@ struct Options {
   std::function<base::Result<std::unique_ptr<platform::unixsock::Listener>>()> listen;
   // This program's own path; empty: /proc/self/exe resolved.
   std::string self_path;
+  // Draws the lease tokens; empty: randomToken. Tests plant folders ahead.
+  std::function<std::string()> token;
 };
 
 }  // namespace tandrel::capturesvc

@@ -259,7 +259,7 @@ base::Result<std::pair<leaseOffer, Lease>> captureService::provision(const base:
   std::set<uid_t> taken = namedUids(dir_);
   Lease lease;
   for (int tries = 0;; ++tries) {
-    lease.token = randomToken();
+    lease.token = options_.token ? options_.token() : randomToken();
     lease.uid = profileUid(containerName(lease.token));
     if (!live_.contains(lease.uid) && !taken.contains(lease.uid) && ::getpwuid(lease.uid) == nullptr) break;
     if (tries == 64) return std::unexpected(base::Errorf("derive capture identity: %w", base::ErrExist));

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <deque>
+#include <fstream>
 #include <thread>
 
 #include "base/json.h"
@@ -85,7 +91,7 @@ class Served : public ::testing::Test {
     char buf[64];
     while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
     ::pclose(p);
-    return out;
+    return out.empty() ? "0\n" : out;  // no table: no chain
   }
   bool storeIsEmpty() {
     return std::filesystem::is_empty(dir_ / "store");
@@ -225,6 +231,111 @@ TEST_F(Served, StartUpFailuresGiveTheirCodes) {
   ::chmod(bad.c_str(), 0755);
   captureService b(bad, options_);
   EXPECT_EQ(b.Execute(none, [](svcmgr::State) {}), 123u);
+}
+
+TEST_F(Served, APlantedWorkspaceIsNeitherTakenNorChanged) {
+  std::mutex mu;
+  std::deque<std::string> tokens;
+  options_.token = [&] {
+    std::lock_guard lock(mu);
+    if (tokens.empty()) return randomToken();
+    std::string t = tokens.front();
+    tokens.pop_front();
+    return t;
+  };
+  start();
+  struct Case {
+    std::string_view name;
+    std::string planted;      // the token whose folder is planted, drawn first
+    bool names_uid;           // the planted folder's entry names the token's uid
+    std::string then;         // drawn next; empty: the lease fails
+  } cases[] = {
+      {"a bare folder with a file", "PLANTEDA", false, ""},
+      {"a folder naming the token's uid", "PLANTEDB", true, "FRESHB"},
+  };
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    std::string planted = dir_.Mkdir("store/w-" + cs.planted);
+    ::chmod(planted.c_str(), 0755);
+    dir_.Write("store/w-" + cs.planted + "/mine", "kept");
+    const uid_t uid = profileUid(containerName(cs.planted));
+    if (cs.names_uid) {
+      ASSERT_TRUE(platform::acl::AddSearch(planted, uid));
+    }
+    auto before = platform::acl::NamedUsers(planted);
+    {
+      std::lock_guard lock(mu);
+      tokens = {cs.planted};
+      if (!cs.then.empty()) tokens.push_back(cs.then);
+    }
+    Conn c = dial();
+    leaseOffer offer = parse(lease(c));
+    if (cs.then.empty()) {
+      EXPECT_NE(offer.Error, "");
+      EXPECT_EQ(offer.Name, "");
+      EXPECT_FALSE(c.ReadByte());
+    } else {
+      ASSERT_EQ(offer.Error, "");
+      EXPECT_EQ(offer.Workspace, dir_ / "store/w-" + cs.then);
+      c.Shutdown();
+    }
+    stop();  // waits for every release
+    start();
+    struct stat st{};
+    ASSERT_EQ(::stat(planted.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_EQ(*platform::acl::NamedUsers(planted), *before);
+    std::string kept;
+    std::getline(std::ifstream(planted + "/mine"), kept);
+    EXPECT_EQ(kept, "kept");
+    EXPECT_EQ(chains(), "0\n");
+    std::filesystem::remove_all(planted);
+    EXPECT_TRUE(storeIsEmpty());
+  }
+}
+
+// Connects as uid, sends 0x01 and waits up to two seconds for a byte: 0 when
+// the service closes the connection, 2 when it waits, 3 when it answers.
+int knockAs(uid_t uid, const std::string& socket) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0) ::_exit(4);
+    int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, socket.c_str(), sizeof a.sun_path - 1);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ::_exit(4);
+    timeval two{2, 0};
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &two, sizeof two);
+    (void)!::write(s, "\x01", 1);
+    char b;
+    ssize_t n = ::read(s, &b, 1);
+    // A close with the byte unread is a reset.
+    if (n == 0 || (n < 0 && errno == ECONNRESET)) ::_exit(0);
+    ::_exit(n < 0 ? 2 : 3);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(Served, SystemAccountsAndLeaseIdentitiesAreClosedAtOnce) {
+  options_.deadline = 5s;  // a refusal must not be the deadline's close
+  ::chmod(dir_.Path().c_str(), 0755);
+  start();
+  struct Case {
+    std::string_view name;
+    uid_t uid;
+  } cases[] = {
+      {"a system account", 999},
+      {"a lease identity", kLeaseUidBase + 3},
+  };
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    EXPECT_EQ(knockAs(cs.uid, socket_), 0);
+    EXPECT_TRUE(storeIsEmpty());
+    EXPECT_EQ(chains(), "0\n");
+  }
 }
 
 TEST_F(Served, AListenerThatFailsOnItsOwnIs110NotSuccess) {
