@@ -234,6 +234,7 @@ struct Scripted final : v1::Session::Service {
   struct Answer {
     std::vector<v1::SnapshotPart> parts;
     grpc::Status end = grpc::Status::OK;
+    bool stall = false;  // then waits for the client to go (10 s at most)
   };
   std::mutex mu;
   std::vector<Answer> script;
@@ -253,6 +254,7 @@ struct Scripted final : v1::Session::Service {
       script.erase(script.begin());
     }
     for (const auto& p : a.parts) writer->Write(p);
+    for (int i = 0; a.stall && i < 2000 && !ctx->IsCancelled(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return a.end;
   }
 };
@@ -429,6 +431,34 @@ TEST(Load, WhatTheRoomAnswersAndWhereTheCopyEnds) {
       EXPECT_EQ(srv.service.requests[1].replica_generation(), "") << c.name;
       EXPECT_EQ(srv.service.requests[1].cached_rows_size(), 0) << c.name;
     }
+  }
+}
+
+TEST(Load, TheCallersContextEndsAStalledSnapshot) {
+  // Cancelled, or past its deadline: no second load follows a refresh cut short.
+  for (bool deadline : {false, true}) {
+    Loaded5 l;
+    ScriptedServer srv;
+    srv.service.script.push_back({{header("g1", 5, 9, true)}, grpc::Status::OK, true});
+    const auto before = l.held();
+    auto [ctx, cancel] = deadline ? base::WithTimeout(kBg, std::chrono::milliseconds(300)) : base::WithCancel(kBg);
+    std::thread canceller;
+    if (!deadline) {
+      canceller = std::thread([&, cancel = cancel] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cancel();
+      });
+    }
+    const auto start = std::chrono::steady_clock::now();
+    auto got = load(ctx, srv.link(), *l.copy.store);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << deadline;
+    if (canceller.joinable()) canceller.join();
+    cancel();
+    ASSERT_FALSE(got) << deadline;
+    EXPECT_TRUE(got.error().Message().starts_with("load the project: ")) << got.error().Message();
+    EXPECT_EQ(srv.service.requests.size(), 1u) << deadline;
+    EXPECT_EQ(l.stamp(), (store::ReplicaStamp{"g1", 5}));
+    EXPECT_EQ(l.held(), before);
   }
 }
 
