@@ -194,7 +194,8 @@ base::Status closeCopy(const base::Context& ctx, Copy& copy) {
   }
   if (auto st = copy.lease.Close(); !st) errs.push_back(st.error());
   if (copy.temp && !copy.dir.empty()) {
-    if (auto st = platform::RemoveTree(ctx, copy.dir); !st) errs.push_back(st.error());
+    // Leaving runs after the guest's life context ended; the folder must still go.
+    if (auto st = platform::RemoveTree(base::WithoutCancel(ctx), copy.dir); !st) errs.push_back(st.error());
   }
   if (errs.empty()) return base::Ok();
   return base::Fail(base::Join(std::move(errs)));

@@ -45,7 +45,7 @@ struct Place {
   std::string fingerprint;  // of the invite
   std::string room;         // the invite's room id
   std::string root_commit;  // as the first Welcome sent it; only hashed
-  store::Fetch fetch;       // the guest's blob fetch, for the copy
+  store::Fetch fetch;       // the guest's blob fetch, for the copy (required)
   // Gets each "mp: " log line whole; absent: the program's log.
   std::function<void(std::string_view line)> log;
 };
@@ -69,7 +69,8 @@ bool openReplica(const base::Context& ctx, const Place& place, const std::string
 base::Status openTempCopy(const base::Context& ctx, const Place& place, const std::string& room_dir,
                           Copy& out);
 // Closes the copy and frees its lease; a temporary copy's folder goes too
-// (never following a link). The errors of every step, joined.
+// (never following a link), also under a context that has ended. The
+// errors of every step, joined.
 base::Status closeCopy(const base::Context& ctx, Copy& copy);
 
 // The connection the room's calls go over, as the guest holds it now.

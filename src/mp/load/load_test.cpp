@@ -18,6 +18,7 @@
 #include "base/testing/temp_dir.h"
 #include "mp/dial/dial.h"
 #include "mp/dial/testing/room_server.h"
+#include "mp/edit_queue/edit_queue.h"
 #include "mp/links/links.h"
 #include "mp/mpv1/session.grpc.pb.h"
 #include "mp/publish/publish.h"
@@ -134,8 +135,12 @@ TEST(OpenCopy, ASecondOpenOfTheRoomWorksOnATemporaryCopy) {
   ASSERT_TRUE(stamp);
   EXPECT_EQ(*stamp, store::ReplicaStamp{});
 
+  // Leaving comes after the guest's context ended, and still removes every file.
   const std::string temp_dir = second.dir;
-  ASSERT_TRUE(closeCopy(kBg, second));
+  for (int i = 0; i < 300; ++i) std::ofstream(temp_dir + "/f" + std::to_string(i)) << i;
+  auto [ended, cancel] = base::WithCancel(kBg);
+  cancel();
+  ASSERT_TRUE(closeCopy(ended, second));
   EXPECT_FALSE(fs::exists(temp_dir));
   ASSERT_TRUE(closeCopy(kBg, first));
   EXPECT_TRUE(fs::exists(room_dir / "replica-v1"));
@@ -181,25 +186,31 @@ TEST(OpenCopy, ARetainedCopyThatIsNoDatabaseIsLoggedAndATemporaryOneUsed) {
 
 TEST(OpenCopy, ThePruneKeepsThisRoomAndEvictsOthersByTheDefaults) {
   Cache cache;
-  // Four idle rooms, last used one to four days ago.
+  // Idle rooms last used one to five days ago; the oldest still has an unsent edit.
   std::vector<std::string> rooms;
-  for (int days = 1; days <= 4; ++days) {
+  for (int days = 1; days <= 5; ++days) {
     const std::string dir = cache.joined + "/" + std::string(63, '0') + std::to_string(days);
     fs::create_directories(dir + "/replica-v1");
     std::ofstream(dir + "/replica-v1/copy.db") << "rows";
+    if (days == 5) {
+      auto q = edit_queue::openBeside(kBg, dir + "/replica-v1");
+      ASSERT_TRUE(q) << q.error().Message();
+      base::Signal over;
+      over.Raise();
+      ASSERT_FALSE((*q)->submit(kBg, over, "AddComment", "[]"));
+    }
     const auto when = fs::file_time_type::clock::now() - std::chrono::hours(24 * days);
-    fs::last_write_time(dir + "/replica-v1/copy.db", when);
-    fs::last_write_time(dir + "/replica-v1", when);
+    for (const auto& e : fs::recursive_directory_iterator(dir)) fs::last_write_time(e.path(), when);
     fs::last_write_time(dir, when);
     rooms.push_back(dir);
   }
   std::ofstream(cache.joined + "/notes.txt") << "not a room";
   Copy copy = mustOpen(cache.Of());
+  // Three kept: this room, the one with the unsent edit, and the most recent other.
   EXPECT_TRUE(fs::exists(copy.dir));
+  EXPECT_TRUE(fs::exists(rooms[4]));
   EXPECT_TRUE(fs::exists(rooms[0]));
-  EXPECT_TRUE(fs::exists(rooms[1]));
-  EXPECT_FALSE(fs::exists(rooms[2]));
-  EXPECT_FALSE(fs::exists(rooms[3]));
+  for (int i : {1, 2, 3}) EXPECT_FALSE(fs::exists(rooms[i])) << i;
   EXPECT_TRUE(fs::exists(cache.joined + "/notes.txt"));
   EXPECT_TRUE(cache.Lines().empty());
   EXPECT_TRUE(closeCopy(kBg, copy));
