@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -182,6 +183,31 @@ TEST(OpenCopy, ARetainedCopyThatIsNoDatabaseIsLoggedAndATemporaryOneUsed) {
   // The failed open let its lease go: the next open takes it at once and fails the same way.
   expectTemporary(cache);
   EXPECT_EQ(cache.Lines().size(), 2u);
+}
+
+TEST(OpenCopy, FailuresToMakeACopyReachTheCallerAndLeaveNoTemporaryFolder) {
+  {
+    Cache cache;  // the joined folder is a file
+    fs::create_directories(fs::path(cache.joined).parent_path());
+    std::ofstream(cache.joined) << "x";
+    auto c = openCopy(kBg, cache.Of());
+    ASSERT_FALSE(c);
+    EXPECT_EQ(c.error().Message(), "mkdir " + cache.joined + ": Not a directory");
+  }
+  {
+    Cache cache;  // the room's blob folder is a file: neither copy opens
+    const fs::path room_dir = fs::path(leftBehind(cache, "copy.db")).parent_path().parent_path();
+    fs::remove_all(room_dir / "blobs");
+    std::ofstream(room_dir / "blobs") << "x";
+    auto c = openCopy(kBg, cache.Of());
+    ASSERT_FALSE(c);
+    ASSERT_EQ(cache.Lines().size(), 1u);
+    EXPECT_TRUE(cache.Lines()[0].starts_with("mp: open retained copy: ")) << cache.Lines()[0];
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(room_dir)) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"blobs", "replica-v1"}));
+  }
 }
 
 TEST(OpenCopy, ThePruneKeepsThisRoomAndEvictsOthersByTheDefaults) {
