@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "base/testing/child.h"
+#include "base/testing/programs.h"
 #include "base/testing/temp_dir.h"
 #include "mp/dial/dial.h"
 #include "mp/dial/testing/room_server.h"
@@ -153,6 +154,7 @@ TEST(OpenCopy, ASecondOpenOfTheRoomWorksOnATemporaryCopy) {
 }
 
 TEST(OpenCopy, ALeaseHeldByAnotherProcessGivesATemporaryCopy) {
+  if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "no python3 to hold the lease";
   Cache cache;
   const std::string lease = leftBehind(cache, "lease");
   // POSIX record locks of another process conflict with ours.
