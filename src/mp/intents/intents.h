@@ -32,15 +32,10 @@ using bare = std::remove_cvref_t<T>;
 // actor nothing (the server decides who acts).
 template <class P>
 struct sent {
-  using type = std::tuple<bare<P>>;
-};
-template <>
-struct sent<std::string_view> {
-  using type = std::tuple<std::string>;
-};
-template <>
-struct sent<const store::Actor&> {
-  using type = std::tuple<>;
+  using type = std::conditional_t<
+      std::is_same_v<bare<P>, store::Actor>, std::tuple<>,
+      std::conditional_t<std::is_same_v<bare<P>, std::string_view>, std::tuple<std::string>,
+                         std::tuple<bare<P>>>>;
 };
 
 template <class F>
