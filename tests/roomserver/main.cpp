@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "roomserver/intent_handler.h"
 #include "roomserver/room_server.h"
 
 namespace {
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
     std::cerr << "room-server: " << server.error().Message() << "\n";
     return 1;
   }
+  (*server)->HandleIntents(tandrel::roomtest::ApplyIntent);
   std::cout << (*server)->Link() << std::endl;
 
   std::string pending;

@@ -173,6 +173,7 @@ using PlayStream = grpc::ServerReaderWriter<v1::ServerMsg, v1::ClientMsg>;
 
 struct Member {
   v1::Person person;
+  std::string author_token;
   PlayStream* stream = nullptr;
   grpc::ServerContext* call = nullptr;
 };
@@ -266,7 +267,7 @@ struct RoomServer::Impl final : v1::Session::Service {
     return nullptr;
   }
   std::function<void(int)> onPart;
-  IntentHandler intents = [](const std::string&, const std::string&) { return IntentAnswer{}; };
+  IntentCallHandler intents = [](const IntentCall&) { return IntentAnswer{}; };
   std::optional<std::pair<std::string, std::string>> replyWith;
 
   grpc::Status Publish(grpc::ServerContext* ctx, grpc::ServerReader<v1::PublishPart>* reader,
@@ -361,6 +362,7 @@ struct RoomServer::Impl final : v1::Session::Service {
     Member me;
     me.stream = stream;
     me.call = ctx;
+    me.author_token = hello.author_token();
     {
       std::lock_guard task(room->task);
       me.person.set_id(mp::links::randomToken());
@@ -385,7 +387,7 @@ struct RoomServer::Impl final : v1::Session::Service {
     }
     while (stream->Read(&msg)) {
       if (msg.has_intent()) {
-        answerIntent(*room, stream, msg.intent());
+        answerIntent(*room, me, msg.intent());
         continue;
       }
       if (!msg.has_presence()) continue;
@@ -402,13 +404,14 @@ struct RoomServer::Impl final : v1::Session::Service {
     return grpc::Status::OK;
   }
 
-  void answerIntent(Room& room, PlayStream* stream, const v1::Intent& intent) {
-    IntentHandler handler;
+  void answerIntent(Room& room, const Member& from, const v1::Intent& intent) {
+    IntentCallHandler handler;
     {
       std::lock_guard lock(mu);
       handler = intents;
     }
-    const IntentAnswer a = handler(intent.op(), intent.args());
+    const IntentAnswer a = handler({intent.op(), intent.args(), intent.edit_key(), from.person.name(),
+                                    from.author_token, room.info.store});
     if (a.none) return;
     if (a.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(a.delay_ms));
     v1::ServerMsg msg;
@@ -419,7 +422,9 @@ struct RoomServer::Impl final : v1::Session::Service {
     r->set_kind(a.kind);
     r->set_retry(a.retry);
     std::lock_guard task(room.task);
-    stream->Write(msg);
+    // What the intent changed reaches every member before its answer.
+    (void)room.sendChanges(base::Background());
+    from.stream->Write(msg);
   }
 
   // Every member of every room, under its room's task.
@@ -601,6 +606,10 @@ void RoomServer::DropStreams() {
 }
 
 void RoomServer::HandleIntents(IntentHandler handler) {
+  HandleIntents([handler = std::move(handler)](const IntentCall& call) { return handler(call.op, call.args); });
+}
+
+void RoomServer::HandleIntents(IntentCallHandler handler) {
   std::lock_guard lock(impl_->mu);
   impl_->intents = std::move(handler);
 }

@@ -42,6 +42,17 @@ struct IntentAnswer {
 };
 // Gets each Intent's op and args; the joining code plugs in the real dispatch.
 using IntentHandler = std::function<IntentAnswer(const std::string& op, const std::string& args)>;
+// One Intent with what the server knows of it: the member that sent it and
+// the room's hosted store.
+struct IntentCall {
+  std::string op;
+  std::string args;
+  std::string edit_key;
+  std::string name;          // the member's display name, from its hello
+  std::string author_token;  // the hello's author token, as sent
+  std::shared_ptr<store::Store> store;
+};
+using IntentCallHandler = std::function<IntentAnswer(const IntentCall& call)>;
 
 class RoomServer {
  public:
@@ -74,6 +85,8 @@ class RoomServer {
   void DropStreams();
   // Answers every later Intent with this handler (by default: an empty value).
   void HandleIntents(IntentHandler handler);
+  // The same with the sender and the room: ApplyIntent (intent_handler.h).
+  void HandleIntents(IntentCallHandler handler);
   // Answers every later publish with this room and owner key, admitting nothing.
   void ReplyWith(std::string room, std::string owner_key);
   // Runs after each table part of a publish arrives (n counts from 1).

@@ -25,6 +25,7 @@
 #include "mp/links/links.h"
 #include "mp/mpv1/session.grpc.pb.h"
 #include "mp/publish/publish.h"
+#include "roomserver/intent_handler.h"
 #include "store/session/changes.h"
 #include "store/session/testing/fixture.h"
 #include "store/session/transfer.h"
@@ -681,6 +682,40 @@ TEST(RoomServer, ControlsEndDropAndAnswerIntents) {
   ASSERT_TRUE(bob.Next([](const auto& m) { return m.has_welcome(); }));
   srv.server->DropStreams();
   EXPECT_TRUE(bob.Closed());
+}
+
+TEST(RoomServer, AnAppliedIntentsRowsReachEveryMemberBeforeItsAnswer) {
+  Source src;
+  Server srv;
+  auto invite = publish(src, srv.Endpoint());
+  ASSERT_TRUE(invite) << invite.error().Message();
+  srv.server->HandleIntents(ApplyIntent);
+  Player ann(*invite, invite->Code, "Ann");
+  Player bob(*invite, invite->Code, "Bob");
+  ASSERT_TRUE(ann.Next([](const auto& m) { return m.has_welcome(); }));
+  ASSERT_TRUE(bob.Next([](const auto& m) { return m.has_welcome(); }));
+
+  v1::ClientMsg m;
+  m.mutable_intent()->set_id(1);
+  m.mutable_intent()->set_op("AddBoard");
+  m.mutable_intent()->set_args(R"(["Flows"])");
+  m.mutable_intent()->set_edit_key("k1");
+  ann.Send(m);
+  auto changeOrResult = [](const v1::ServerMsg& msg) { return msg.has_change() || msg.has_result(); };
+  auto first = ann.Next(changeOrResult);
+  auto second = ann.Next(changeOrResult);
+  ASSERT_TRUE(first && second);
+  ASSERT_TRUE(first->has_change());
+  ASSERT_EQ(first->change().rows_size(), 1);
+  EXPECT_EQ(first->change().rows(0).table(), "boards");
+  ASSERT_TRUE(second->has_result());
+  EXPECT_EQ(second->result().refused(), "");
+  EXPECT_NE(second->result().value().find(R"("Name":"Flows","Author":{"Kind":"person","Name":"Ann"})"),
+            std::string::npos)
+      << second->result().value();
+  auto seen = bob.Next([](const auto& msg) { return msg.has_change(); });
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->change().seq(), first->change().seq());
 }
 
 TEST(Programs, RoomClientPublishesToTheRoomServerProgram) {
