@@ -126,6 +126,8 @@ class Server {
   std::vector<diagnostic> commentDiagnostics(const base::Context& ctx, const document& view);
   std::string screenWords(const base::Context& ctx, source& src, int64_t line,
                           const document& view);
+  std::vector<std::string> componentWords(const base::Context& ctx, source& src, int64_t line,
+                                          const document& view);
   ranLinesResult ranLines(const base::Context& ctx, const std::string& uri);
   std::optional<hover> hoverAt(const base::Context& ctx, const std::string& uri, position at);
   std::vector<codeLens> lenses(const base::Context& ctx, const std::string& uri);
