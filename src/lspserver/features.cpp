@@ -343,36 +343,73 @@ std::optional<hover> Server::hoverAt(const base::Context& ctx, const std::string
   return h;
 }
 
-std::vector<codeLens> Server::lenses(const base::Context& ctx, const std::string& uri) {
-  std::vector<codeLens> out;
+base::Result<std::string> Server::lenses(const base::Context& ctx, const std::string& uri) {
   auto d = view(uri);
-  if (!d) return out;
-  const std::vector<std::string_view> buffer = splitLines(*d->text);
+  if (!d) return std::string("[]");
+  struct loaded {
+    std::shared_ptr<source> src;
+    std::shared_ptr<fileCode> code;
+    std::shared_ptr<const calls> called;
+  };
+  std::vector<loaded> sources;
+  auto memo = std::make_shared<lensMemo>();
+  bool whole = true;  // every load and query answered, so the answer can be kept
   for (const auto& src : d->p->sources()) {
     auto fc = src->code(ctx, d->rel);
-    if (!fc || (*fc)->commit.empty()) continue;
-    auto m = lines(ctx, (*fc)->commit, *d);
-    auto c = src->components(ctx);
-    for (const lensFunction& g : lensFunctions((*fc)->functions, *m, buffer)) {
-      if (out.size() >= kMaxLenses) {
-        out.resize(kMaxLenses);
-        return out;
-      }
-      auto impact = (*fc)->rangeScreens(ctx, d->rel, g.from, g.to);
+    if (!fc) {
+      whole = false;
+      continue;
+    }
+    std::shared_ptr<const calls> c;
+    if (!(*fc)->commit.empty()) {
+      c = src->components(ctx);
+      if (src->repo().empty() && (!c || c->failed)) whole = false;
+    }
+    memo->from.emplace_back(*fc, c);
+    sources.push_back(loaded{src, *fc, std::move(c)});
+  }
+  if (whole && d->lenses && d->lenses->from.size() == memo->from.size() &&
+      std::equal(memo->from.begin(), memo->from.end(), d->lenses->from.begin(),
+                 [](const auto& a, const auto& b) {
+                   return a.first.lock() == b.first.lock() && a.second.lock() == b.second.lock();
+                 })) {
+    return d->lenses->json;
+  }
+
+  std::vector<codeLens> out;
+  std::vector<std::string_view> buffer;
+  if (!sources.empty()) buffer = splitLines(*d->text);
+  for (const loaded& l : sources) {
+    if (out.size() >= kMaxLenses) break;
+    const fileCode& fc = *l.code;
+    if (fc.commit.empty()) continue;
+    auto m = lines(ctx, fc.commit, *d);
+    for (const lensFunction& g : lensFunctions(fc.functions, *m, buffer)) {
+      if (out.size() >= kMaxLenses) break;
+      auto impact = l.code->rangeScreens(ctx, d->rel, g.from, g.to);
+      if (!impact) whole = false;
       if (impact && !impact->Screens.empty()) {
         codeLens lens;
         lens.Range = {{g.at, 0}, {g.at, 0}};
         lens.Command = {screensSaid(*impact), "tandrel.open",
-                        {base::RawJson{jsonString(ranLink(src->root(), d->rel, "", g.from, g.to))}}};
+                        {base::RawJson{jsonString(ranLink(l.src->root(), d->rel, "", g.from, g.to))}}};
         out.push_back(std::move(lens));
       }
-      for (codeLens& lens : componentLenses(c.get(), src->root(), g.at, g.names)) {
+      for (codeLens& lens : componentLenses(l.called.get(), l.src->root(), g.at, g.names)) {
         out.push_back(std::move(lens));
       }
     }
   }
   if (out.size() > kMaxLenses) out.resize(kMaxLenses);
-  return out;
+  auto json = listJson(out);
+  if (!json || !whole) return json;
+  memo->json = *json;
+  std::lock_guard lock(mu_);
+  auto it = docs_.find(uri);
+  if (it != docs_.end() && it->second.serial == d->serial && it->second.text == d->text) {
+    it->second.lenses = std::move(memo);
+  }
+  return json;
 }
 
 std::vector<codeAction> Server::codeActions(const base::Context& ctx, const std::string& uri,

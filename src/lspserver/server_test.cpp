@@ -501,6 +501,32 @@ TEST_F(ServerProject, ComponentsInCode) {
   EXPECT_TRUE(s.Finish());
 }
 
+// The same lenses are answered again until the text or the captured data
+// changes; then they follow it.
+TEST_F(ServerProject, LensesFollowTheTextAndTheData) {
+  Session s(opts());
+  ChosenAtF1(s);
+  Open(s, std::string(kApp));
+  const std::string first = Lenses(s, 1);
+  EXPECT_NE(first.find(R"("start":{"line":0,)"), std::string::npos) << first;
+  EXPECT_EQ(Lenses(s, 2), first);
+  s.Send(base::Sprintf(R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"%s","version":2},"contentChanges":[{"text":"// a\n%s"}]}})",
+                       appURI(), "function checkout() {\\n  pay();\\n  ship();\\n}\\n"));
+  const std::string moved = Lenses(s, 3);
+  EXPECT_EQ(moved.find(R"("start":{"line":0,)"), std::string::npos) << moved;
+  EXPECT_NE(moved.find(R"("start":{"line":1,)"), std::string::npos) << moved;
+  // Another capture lands: a function that ran and a component named like it.
+  draw("PayButton", "CancelButton");
+  std::string now;
+  for (int i = 0; i < 250 && now.find("PayButton") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    now = Lenses(s, 10 + i);
+  }
+  EXPECT_NE(now.find("tandrel://component?name=PayButton"), std::string::npos) << now;
+  EXPECT_NE(now.find(R"("start":{"line":4,)"), std::string::npos) << now;
+  EXPECT_TRUE(s.Finish());
+}
+
 TEST_F(ServerProject, AnotherProjectsStepShowsHere) {
   // Project b's step ran server code of the repository it calls "api",
   // which its person mapped to this folder.

@@ -209,8 +209,8 @@ base::Result<std::shared_ptr<fileCode>> source::code(const base::Context& ctx,
     }
     fc = slot;
   }
-  const int got = base::Select({fc->ready.Case(), ctx.Case()});
-  if (got != 0) {
+  // A load already done is taken without setting up a wait.
+  if (!fc->ready.Raised() && base::Select({fc->ready.Case(), ctx.Case()}) != 0) {
     if (base::Status err = ctx.Err(); !err) return base::Fail(err.error());
     return base::Fail(base::ErrCanceled);
   }
@@ -285,7 +285,7 @@ std::shared_ptr<const calls> source::components(const base::Context& ctx) {
     }
     c = calls_;
   }
-  if (base::Select({c->ready.Case(), ctx.Case()}) != 0) return nullptr;
+  if (!c->ready.Raised() && base::Select({c->ready.Case(), ctx.Case()}) != 0) return nullptr;
   return c;
 }
 
@@ -298,6 +298,7 @@ void source::readCalls(std::shared_ptr<calls> c) {
   if (loaded) {
     addCalls(*c, loaded->Index);
   } else {
+    c->failed = true;
     std::lock_guard lock(mu_);
     if (calls_ == c) calls_ = nullptr;
   }

@@ -97,6 +97,7 @@ struct called {
 // byName are written before ready is raised and only read after.
 struct calls {
   base::Signal ready;
+  bool failed = false;
   std::map<std::string, std::vector<called>> byFile;  // sorted by line
   std::map<std::string, std::vector<component>> byName;
 };
