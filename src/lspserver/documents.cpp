@@ -15,7 +15,7 @@ void Server::opened(std::string uri, int64_t version, std::string text) {
     std::lock_guard lock(mu_);
     document& d = docs_[uri];
     d = document{uri, *path, version, std::make_shared<const std::string>(std::move(text)),
-                 nullptr, "", {}, ++serials_};
+                 nullptr, "", {}, ++serials_, nullptr};
     place(d);
     copy = d;
   }
@@ -32,6 +32,7 @@ void Server::changed(const std::string& uri, int64_t version, std::string text) 
     it->second.version = version;
     it->second.text = std::make_shared<const std::string>(std::move(text));
     it->second.maps.clear();
+    it->second.lenses = nullptr;
     copy = it->second;
   }
   publishSoon(copy);

@@ -2,6 +2,7 @@
 // diagnostics, and the commands the editor runs.
 #include "base/format.h"
 #include "base/json_codec.h"
+#include "components/kinds.h"
 #include "lspserver/features.h"
 #include "model/collab.h"
 #include "lspserver/links.h"
@@ -179,6 +180,33 @@ std::string screensSaid(const store::Impact& impact) {
          counted(impact.Journeys.size(), "journey", "journeys");
 }
 
+std::string component::said() const {
+  std::string out = tandrel::components::Title(kind);
+  if (bare) out += " made in place";
+  out += std::string(kDot) + "called at " + counted(static_cast<size_t>(places), "place", "places") + " on " +
+         counted(static_cast<size_t>(screens), "screen", "screens");
+  if (states > 0) out += std::string(kDot) + counted(static_cast<size_t>(states), "state", "states");
+  return out;
+}
+
+std::vector<codeLens> componentLenses(const calls* c, std::string_view root, int64_t at,
+                                      const std::vector<std::string>& names) {
+  std::vector<codeLens> out;
+  if (!c) return out;
+  for (const std::string& name : names) {
+    auto found = c->byName.find(name);
+    if (found == c->byName.end()) continue;
+    for (const component& comp : found->second) {
+      codeLens lens;
+      lens.Range = {{at, 0}, {at, 0}};
+      lens.Command = {comp.said(), "tandrel.open",
+                      {base::RawJson{jsonString(componentLink(root, comp.name, "", 0))}}};
+      out.push_back(std::move(lens));
+    }
+  }
+  return out;
+}
+
 std::string screenNames(size_t names, const store::Impact& impact) {
   std::vector<std::string> taken;
   for (size_t i = 0; i < impact.Screens.size(); ++i) {
@@ -241,19 +269,39 @@ std::string Server::screenWords(const base::Context& ctx, source& src, int64_t l
                                 const document& view) {
   auto fc = src.code(ctx, view.rel);
   if (!fc || (*fc)->commit.empty()) return "";
-  auto m = lines(ctx, (*fc)->commit, view);
-  if (line < 0 || line >= static_cast<int64_t>(m->toCapture.size())) return "";
-  const int64_t captured = m->toCapture[static_cast<size_t>(line)];
-  if (captured < 0) return "";
+  auto captured = lines(ctx, (*fc)->commit, view)->capture(line);
+  if (!captured) return "";
   store::CodeQuery q;
   q.File = view.rel;
-  q.From = captured + 1;
-  q.To = captured + 1;
+  q.From = *captured + 1;
+  q.To = *captured + 1;
   auto impact = (*fc)->screensRan(ctx, q);
   if (!impact || impact->Screens.empty()) return "";
   return "**" + screensSaid(*impact) + "**" + std::string(kDot) + md(screenNames(4, *impact)) +
          std::string(kDot) + "[Show in Tandrel](" +
-         ranLink(src.root(), view.rel, "", captured + 1, captured + 1) + ")";
+         ranLink(src.root(), view.rel, "", *captured + 1, *captured + 1) + ")";
+}
+
+std::vector<std::string> Server::componentWords(const base::Context& ctx, source& src,
+                                                int64_t line, const document& view) {
+  std::vector<std::string> out;
+  auto c = src.components(ctx);
+  if (!c) return out;
+  auto here = c->byFile.find(view.rel);
+  if (here == c->byFile.end()) return out;
+  auto fc = src.code(ctx, view.rel);
+  if (!fc) return out;
+  auto captured = lines(ctx, (*fc)->commit, view)->capture(line);
+  if (!captured) return out;
+  const auto& list = here->second;
+  auto at = std::lower_bound(list.begin(), list.end(), *captured + 1,
+                             [](const called& x, int64_t l) { return x.line < l; });
+  for (; at != list.end() && at->line == *captured + 1; ++at) {
+    out.push_back("**" + md(at->comp.name) + "**" + std::string(kDot) + md(at->comp.said()) +
+                  std::string(kDot) + "[Show in Tandrel](" +
+                  componentLink(src.root(), at->comp.name, view.rel, at->line) + ")");
+  }
+  return out;
 }
 
 std::optional<hover> Server::hoverAt(const base::Context& ctx, const std::string& uri,
@@ -264,20 +312,19 @@ std::optional<hover> Server::hoverAt(const base::Context& ctx, const std::string
   for (const auto& step : d->p->shownSteps()) {
     auto f = step->files.find(d->rel);
     if (f == step->files.end()) continue;
-    auto m = lines(ctx, f->second.commit, *d);
-    if (at.Line < 0 || at.Line >= static_cast<int64_t>(m->toCapture.size())) continue;
-    const int64_t captured = m->toCapture[static_cast<size_t>(at.Line)];
-    if (captured < 0) continue;
+    auto captured = lines(ctx, f->second.commit, *d)->capture(at.Line);
+    if (!captured) continue;
     const auto& hits = f->second.lines;
-    auto hit = std::lower_bound(hits.begin(), hits.end(), captured + 1,
+    auto hit = std::lower_bound(hits.begin(), hits.end(), *captured + 1,
                                 [](const model::LineHit& h, int64_t l) { return h.Line < l; });
-    if (hit != hits.end() && hit->Line == captured + 1) {
+    if (hit != hits.end() && hit->Line == *captured + 1) {
       paragraphs.push_back(stepWords(*step, hit->Status));
     }
   }
   for (const auto& src : d->p->sources()) {
     std::string words = screenWords(ctx, *src, at.Line, *d);
     if (!words.empty()) paragraphs.push_back(std::move(words));
+    for (std::string& said : componentWords(ctx, *src, at.Line, *d)) paragraphs.push_back(std::move(said));
   }
   for (const commentMark& mark : d->p->commentsIn(d->rel)) {
     auto m = lines(ctx, mark.commit, *d);
@@ -296,28 +343,73 @@ std::optional<hover> Server::hoverAt(const base::Context& ctx, const std::string
   return h;
 }
 
-std::vector<codeLens> Server::lenses(const base::Context& ctx, const std::string& uri) {
-  std::vector<codeLens> out;
+base::Result<std::string> Server::lenses(const base::Context& ctx, const std::string& uri) {
   auto d = view(uri);
-  if (!d) return out;
-  const std::vector<std::string_view> buffer = splitLines(*d->text);
+  if (!d) return std::string("[]");
+  struct loaded {
+    std::shared_ptr<source> src;
+    std::shared_ptr<fileCode> code;
+    std::shared_ptr<const calls> called;
+  };
+  std::vector<loaded> sources;
+  auto memo = std::make_shared<lensMemo>();
+  bool whole = true;  // every load and query answered, so the answer can be kept
   for (const auto& src : d->p->sources()) {
     auto fc = src->code(ctx, d->rel);
-    if (!fc || (*fc)->commit.empty()) continue;
-    auto m = lines(ctx, (*fc)->commit, *d);
-    for (const lensFunction& g : lensFunctions((*fc)->functions, *m, buffer)) {
-      if (out.size() >= kMaxLenses) return out;
-      auto impact = (*fc)->rangeScreens(ctx, d->rel, g.from, g.to);
-      if (!impact || impact->Screens.empty()) continue;
-      codeLens lens;
-      lens.Range = {{g.at, 0}, {g.at, 0}};
-      lens.Command = {screensSaid(*impact), "tandrel.open",
-                      {base::RawJson{jsonString(ranLink(src->root(), d->rel, "", g.from, g.to))}}};
-      out.push_back(std::move(lens));
+    if (!fc) {
+      whole = false;
+      continue;
+    }
+    std::shared_ptr<const calls> c;
+    if (!(*fc)->commit.empty()) {
+      c = src->components(ctx);
+      if (src->repo().empty() && (!c || c->failed)) whole = false;
+    }
+    memo->from.emplace_back(*fc, c);
+    sources.push_back(loaded{src, *fc, std::move(c)});
+  }
+  if (whole && d->lenses && d->lenses->from.size() == memo->from.size() &&
+      std::equal(memo->from.begin(), memo->from.end(), d->lenses->from.begin(),
+                 [](const auto& a, const auto& b) {
+                   return a.first.lock() == b.first.lock() && a.second.lock() == b.second.lock();
+                 })) {
+    return d->lenses->json;
+  }
+
+  std::vector<codeLens> out;
+  std::vector<std::string_view> buffer;
+  if (!sources.empty()) buffer = splitLines(*d->text);
+  for (const loaded& l : sources) {
+    if (out.size() >= kMaxLenses) break;
+    const fileCode& fc = *l.code;
+    if (fc.commit.empty()) continue;
+    auto m = lines(ctx, fc.commit, *d);
+    for (const lensFunction& g : lensFunctions(fc.functions, *m, buffer)) {
+      if (out.size() >= kMaxLenses) break;
+      auto impact = l.code->rangeScreens(ctx, d->rel, g.from, g.to);
+      if (!impact) whole = false;
+      if (impact && !impact->Screens.empty()) {
+        codeLens lens;
+        lens.Range = {{g.at, 0}, {g.at, 0}};
+        lens.Command = {screensSaid(*impact), "tandrel.open",
+                        {base::RawJson{jsonString(ranLink(l.src->root(), d->rel, "", g.from, g.to))}}};
+        out.push_back(std::move(lens));
+      }
+      for (codeLens& lens : componentLenses(l.called.get(), l.src->root(), g.at, g.names)) {
+        out.push_back(std::move(lens));
+      }
     }
   }
   if (out.size() > kMaxLenses) out.resize(kMaxLenses);
-  return out;
+  auto json = listJson(out);
+  if (!json || !whole) return json;
+  memo->json = *json;
+  std::lock_guard lock(mu_);
+  auto it = docs_.find(uri);
+  if (it != docs_.end() && it->second.serial == d->serial && it->second.text == d->text) {
+    it->second.lenses = std::move(memo);
+  }
+  return json;
 }
 
 std::vector<codeAction> Server::codeActions(const base::Context& ctx, const std::string& uri,
@@ -335,14 +427,10 @@ std::vector<codeAction> Server::codeActions(const base::Context& ctx, const std:
     auto fc = src->code(ctx, d->rel);
     if (!fc || (*fc)->commit.empty()) continue;
     auto m = lines(ctx, (*fc)->commit, *d);
-    auto toCapture = [&](int64_t l) -> int64_t {
-      if (l < 0 || l >= static_cast<int64_t>(m->toCapture.size())) return -1;
-      return m->toCapture[static_cast<size_t>(l)];
-    };
-    const int64_t from = toCapture(start.Line), to = toCapture(last);
-    if (from < 0 || to < 0) continue;
+    const auto from = m->capture(start.Line), to = m->capture(last);
+    if (!from || !to) continue;
     add("Show the Screens That Ran This in Tandrel", "tandrel.open",
-        ranLink(src->root(), d->rel, "", from + 1, to + 1));
+        ranLink(src->root(), d->rel, "", *from + 1, *to + 1));
   }
   auto shown = d->p->shownSteps();
   if (!shown.empty()) {

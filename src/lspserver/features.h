@@ -8,6 +8,7 @@
 
 #include "lspserver/linemap.h"
 #include "lspserver/source.h"
+#include "lspserver/wire.h"
 #include "model/capture.h"
 #include "store/capture/impact.h"
 
@@ -48,6 +49,9 @@ std::string screensSaid(const store::Impact& impact);
 // Up to `names` screen names, then "%d more".
 std::string screenNames(size_t names, const store::Impact& impact);
 std::string stepWords(const stepCode& step, const model::LineStatus& how);
+// A lens per component named like a function of the group, on its line.
+std::vector<codeLens> componentLenses(const calls* c, std::string_view root, int64_t at,
+                                      const std::vector<std::string>& names);
 // "type: text", cut, and " (the code has changed since)" for a stale or changed anchor.
 std::string commentWords(const commentMark& mark);
 

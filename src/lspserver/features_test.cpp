@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "components/index.h"
+
 namespace tandrel::lspserver {
 namespace {
 
@@ -113,6 +115,56 @@ TEST(Words, StepAndComment) {
   m.kind = "";
   m.state = "moved";
   EXPECT_EQ(commentWords(m), "too wide");
+}
+
+TEST(Components, Said) {
+  const std::pair<component, std::string> cases[] = {
+      {{"Save", "button", 3, 12, 2, true}, "Button made in place · called at 3 places on 12 screens · 2 states"},
+      {{"Save", "chip", 1, 1, 1, false}, "Chip · called at 1 place on 1 screen · 1 state"},
+      {{"Save", "row", 1000, 0, 0, false}, "Row · called at 1,000 places on 0 screens"},
+      {{"Save", "", 2, 2, 0, true}, " made in place · called at 2 places on 2 screens"},
+  };
+  for (const auto& [c, want] : cases) EXPECT_EQ(c.said(), want);
+}
+
+// Only names that are one safe code token are kept; each file's calls by
+// line, index order among calls on one line; two kinds of one name both kept.
+TEST(Components, CallsOfAnIndex) {
+  auto make = [](std::string name, std::string kind, std::vector<components::Place> places) {
+    components::Component c;
+    c.Name = std::move(name);
+    c.Kind = std::move(kind);
+    c.Places = std::move(places);
+    c.Screens = 2;
+    c.States.resize(1);
+    return c;
+  };
+  components::Index index;
+  index.Components = {make("Pay", "button", {{"a.kt", 9, 2}, {"b.kt", 1, 1}}),
+                      make("Pay", "text", {{"a.kt", 3, 1}}),
+                      make("Pay now", "button", {{"a.kt", 3, 1}}),
+                      make("Pay<T>", "row", {{"a.kt", 9, 1}}),
+                      make(std::string(201, 'x'), "row", {{"a.kt", 1, 1}}),
+                      make(std::string(200, 'y'), "row", {{"c.kt", 1, 1}})};
+  calls c;
+  addCalls(c, index);
+  const component button{"Pay", "button", 2, 2, 1, false}, text{"Pay", "text", 1, 2, 1, false},
+      generic{"Pay<T>", "row", 1, 2, 1, false};
+  EXPECT_EQ(c.byName.size(), 3u);
+  EXPECT_EQ(c.byName["Pay"], (std::vector<component>{button, text}));
+  EXPECT_EQ(c.byFile["a.kt"], (std::vector<called>{{3, text}, {9, button}, {9, generic}}));
+  EXPECT_EQ(c.byFile["b.kt"], (std::vector<called>{{1, button}}));
+  EXPECT_EQ(c.byFile.count("c.kt"), 1u) << "200 bytes are still a name";
+
+  const std::vector<codeLens> lenses = componentLenses(&c, "r", 7, {"Missing", "Pay", "Pay<T>"});
+  ASSERT_EQ(lenses.size(), 3u);
+  EXPECT_EQ(lenses[0].Command.Title, button.said());
+  EXPECT_EQ(lenses[1].Command.Title, text.said());
+  EXPECT_EQ(*base::ToJson(lenses[2]),
+            R"({"range":{"start":{"line":7,"character":0},"end":{"line":7,"character":0}},)"
+            R"("command":{"title":"Row · called at 1 place on 2 screens · 1 state","command":"tandrel.open",)"
+            R"("arguments":["tandrel://component?name=Pay%3CT%3E\u0026project=r"]}})");
+  EXPECT_TRUE(componentLenses(nullptr, "r", 7, {"Pay"}).empty());
 }
 
 }  // namespace

@@ -129,6 +129,13 @@ std::optional<int64_t> lineMap::buffer(int64_t captured_line) const {
   return b;
 }
 
+std::optional<int64_t> lineMap::capture(int64_t buffer_line) const {
+  if (buffer_line < 0 || buffer_line >= static_cast<int64_t>(toCapture.size())) return std::nullopt;
+  const int64_t c = toCapture[static_cast<size_t>(buffer_line)];
+  if (c < 0) return std::nullopt;
+  return c;
+}
+
 int64_t lineCount(std::string_view text) {
   int64_t n = 0;
   for (char c : text) n += c == '\n';

@@ -19,6 +19,8 @@ struct lineMap {
 
   // The editor line of a captured line counted from 1, when it survived.
   std::optional<int64_t> buffer(int64_t captured_line) const;
+  // The captured line (0-based) of an editor line, when it was there.
+  std::optional<int64_t> capture(int64_t buffer_line) const;
 };
 
 // Line feeds, plus one for a last line without one; "" has none.

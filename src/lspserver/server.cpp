@@ -231,7 +231,7 @@ base::Result<std::string> Server::answer(const base::Context& ctx, const message
   if (m.Method == "textDocument/codeLens") {
     codeLensParams p;
     if (!decode(p)) return std::string("null");
-    return listJson(lenses(ctx, p.TextDocument.URI));
+    return lenses(ctx, p.TextDocument.URI);
   }
   if (m.Method == "textDocument/codeAction") {
     codeActionParams p;

@@ -30,6 +30,16 @@ namespace tandrel::lspserver {
 
 class workspaceProject;
 class source;
+struct fileCode;
+struct calls;
+
+// A lens answer and what it was made from, per source in order; it holds
+// while the text and those loads are the same, since nothing in it can change
+// without one of them being replaced.
+struct lensMemo {
+  std::vector<std::pair<std::weak_ptr<fileCode>, std::weak_ptr<const calls>>> from;
+  std::string json;
+};
 
 struct Options {
   // Sent as serverInfo.version; left out when empty.
@@ -69,6 +79,8 @@ struct document {
   std::map<std::string, std::shared_ptr<const lineMap>> maps;
   // Tells a document apart from a later one opened under the same URI.
   uint64_t serial = 0;
+  // The last lens answer of this text; cleared on every change.
+  std::shared_ptr<const lensMemo> lenses;
 };
 
 // The lines that ran in the shown steps, laid over a document.
@@ -126,9 +138,12 @@ class Server {
   std::vector<diagnostic> commentDiagnostics(const base::Context& ctx, const document& view);
   std::string screenWords(const base::Context& ctx, source& src, int64_t line,
                           const document& view);
+  std::vector<std::string> componentWords(const base::Context& ctx, source& src, int64_t line,
+                                          const document& view);
   ranLinesResult ranLines(const base::Context& ctx, const std::string& uri);
   std::optional<hover> hoverAt(const base::Context& ctx, const std::string& uri, position at);
-  std::vector<codeLens> lenses(const base::Context& ctx, const std::string& uri);
+  // The JSON of the lens list, answered from the document's memo while it holds.
+  base::Result<std::string> lenses(const base::Context& ctx, const std::string& uri);
   std::vector<codeAction> codeActions(const base::Context& ctx, const std::string& uri,
                                       position start, position end);
 

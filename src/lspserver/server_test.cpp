@@ -14,10 +14,15 @@
 #include <vector>
 
 #include "base/testing/temp_dir.h"
+#include "components/kept/kept.h"
+#include "components/kept/read.h"
+#include "components/kept/testing/shots.h"
 #include "lspserver/testing/git_repo.h"
 #include "lspserver/testing/streams.h"
 #include "store/capture/testing/capture_fixture.h"
 #include "paths/paths.h"
+#include "store/blobs.h"
+#include "store/capture/frame_parts.h"
 #include "store/capture/derive.h"
 #include "store/collab/anchors.h"
 #include "store/collab/comment_status.h"
@@ -259,6 +264,35 @@ class ServerProject : public ::testing::Test {
   }
   std::string storePath(std::string_view key) { return paths::ProjectDB(key); }
 
+  // Another run of the project, whose step ran the function upper at line 4
+  // of app.ts and whose one frame shows the components upper and lower drawn
+  // at app.ts:2 and src/cancel<ESC>.kt:4, with its screenshot read.
+  void draw(const std::string& upper, const std::string& lower) {
+    namespace shots = components::kept::testing;
+    const base::Context ctx = base::Background();
+    auto st = store::Store::OpenAt(ctx, storePath(kRoot), paths::BlobDir(kRoot));
+    ASSERT_TRUE(st) << st.error().Message();
+    auto tree = store::PutBlob(ctx, **st, store::BytesReader(shots::Tree(upper, "app.ts", 2, lower)));
+    auto shot = store::PutBlob(ctx, **st, store::BytesReader(shots::Screenshot(shots::kRed)));
+    ASSERT_TRUE(tree && shot);
+    store::Batch b;
+    b.Journeys = {store::storetest::makeJourney("j2", "Browse")};
+    b.Steps = {store::storetest::makeStep({"s2", "r2", 1, "j2", "", "f2", "Look"})};
+    b.Frames = {store::storetest::makeFrame({"f2", "r2", "s2", "after", "app.cart", "Cart [1]"})};
+    b.Frames[0].Frame.Tree = model::TreeRef{tree->Hash, "tandrel.tree/1", 0};
+    b.Frames[0].Frame.Image = model::ImageRef{shot->Hash, 200, 200, 1, false};
+    model::Attribution ran = attribution("s2", "app.ts", "", {{4, "F"}});
+    ran.RunID = "r2";
+    ran.Symbol = "CartView." + upper;
+    b.Attributions = {ran};
+    ASSERT_TRUE(store::storetest::landRun(ctx, **st, store::storetest::makeRun("r2", "web", "dom"), b));
+    ASSERT_TRUE(store::Derive(ctx, **st));
+    auto read = components::kept::ReadLeft(ctx, **st, nullptr);
+    ASSERT_TRUE(read) << read.error().Message();
+    EXPECT_EQ(*read, 1);
+    ASSERT_TRUE((*st)->Close());
+  }
+
   Options opts() {
     Options o = quiet();
     o.Poll = std::chrono::milliseconds(20);
@@ -289,6 +323,28 @@ class ServerProject : public ::testing::Test {
   void Open(Session& s, std::string_view text, int version = 1) {
     s.Send(base::Sprintf(R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"%s","version":%d,"text":%s}}})",
                          appURI(), version, *base::ToJson(text)));
+  }
+  // Step s1 chosen at frame f1, once the editor has been told.
+  void ChosenAtF1(Session& s) {
+    Focus(R"({"stepId":"s1","frameId":"f1"})");
+    Initialize(s, false);
+    s.Send(R"({"jsonrpc":"2.0","method":"initialized","params":{}})");
+    ASSERT_TRUE(s.Note("tandrel/focus"));
+  }
+  std::string Lenses(Session& s, int id) {
+    s.Send(base::Sprintf(R"({"jsonrpc":"2.0","id":%d,"method":"textDocument/codeLens","params":{"textDocument":{"uri":"%s"}}})",
+                         id, appURI()));
+    auto r = s.Reply(std::to_string(id));
+    return r ? r->Result.text : "no reply";
+  }
+  std::string HoverOn(Session& s, int id, int line) {
+    s.Send(base::Sprintf(R"({"jsonrpc":"2.0","id":%d,"method":"textDocument/hover","params":{"textDocument":{"uri":"%s"},"position":{"line":%d,"character":4}}})",
+                         id, appURI(), line));
+    auto r = s.Reply(std::to_string(id));
+    return r ? r->Result.text : "no reply";
+  }
+  static std::string Markdown(const std::string& value) {
+    return "{\"contents\":{\"kind\":\"markdown\",\"value\":" + *base::ToJson(value) + "}}";
   }
   std::string RanLines(Session& s, int id) {
     s.Send(base::Sprintf(R"({"jsonrpc":"2.0","id":%d,"method":"tandrel/ranLines","params":{"textDocument":{"uri":"%s"}}})",
@@ -385,39 +441,89 @@ TEST_F(ServerProject, FadesCoverWhatDidNotRun) {
 }
 
 TEST_F(ServerProject, LensesAndHovers) {
-  Focus(R"({"stepId":"s1","frameId":"f1"})");
   Session s(opts());
-  Initialize(s, false);
-  s.Send(R"({"jsonrpc":"2.0","method":"initialized","params":{}})");
-  ASSERT_TRUE(s.Note("tandrel/focus"));
+  ChosenAtF1(s);
   // Two lines above the function: lenses and hovers follow the code.
   Open(s, "// a\n// b\n" + std::string(kApp));
   const std::string root(kRoot);
-  s.Send(base::Sprintf(R"({"jsonrpc":"2.0","id":1,"method":"textDocument/codeLens","params":{"textDocument":{"uri":"%s"}}})", appURI()));
-  EXPECT_EQ(s.Reply("1")->Result.text,
+  EXPECT_EQ(Lenses(s, 1),
             base::Sprintf(R"([{"range":{"start":{"line":2,"character":0},"end":{"line":2,"character":0}},)"
                           R"("command":{"title":"Ran on 1 screen on 1 journey","command":"tandrel.open",)"
                           R"("arguments":["tandrel://ran?file=app.ts\u0026from=2\u0026project=%s\u0026to=3"]}}])",
                           root));
-  auto hoverOn = [&](int id, int line) {
-    s.Send(base::Sprintf(R"({"jsonrpc":"2.0","id":%d,"method":"textDocument/hover","params":{"textDocument":{"uri":"%s"},"position":{"line":%d,"character":4}}})",
-                         id, appURI(), line));
-    auto r = s.Reply(std::to_string(id));
-    return r ? r->Result.text : "no reply";
-  };
   const std::string value = base::Sprintf(
       "**Ran in part** in the step chosen in Tandrel: Checkout › Pay · [Show](tandrel://frame/f1?project=%s)\n\n"
       "**Ran on 1 screen on 1 journey** · Cart \\[1\\] · [Show in Tandrel](tandrel://ran?file=app.ts&from=3&project=%s&to=3)\n\n"
       "**Comment** · the button is cut off · [Open in Tandrel](tandrel://comment/c1)",
       root, root);
-  EXPECT_EQ(hoverOn(2, 4), "{\"contents\":{\"kind\":\"markdown\",\"value\":" + *base::ToJson(value) + "}}");
-  EXPECT_EQ(hoverOn(3, 0), "null");
+  EXPECT_EQ(HoverOn(s, 2, 4), Markdown(value));
+  EXPECT_EQ(HoverOn(s, 3, 0), "null");
   // The actions on the function's lines.
   s.Send(base::Sprintf(R"({"jsonrpc":"2.0","id":4,"method":"textDocument/codeAction","params":{"textDocument":{"uri":"%s"},"range":{"start":{"line":3,"character":0},"end":{"line":5,"character":0}}}})", appURI()));
   const std::string actions = s.Reply("4")->Result.text;
   EXPECT_NE(actions.find(base::Sprintf(R"("title":"Show the Screens That Ran This in Tandrel","command":{"title":"Show the Screens That Ran This in Tandrel","command":"tandrel.open","arguments":["tandrel://ran?file=app.ts\u0026from=2\u0026project=%s\u0026to=3"]})", root)),
             std::string::npos) << actions;
   EXPECT_NE(actions.find(R"("title":"Open the Comment in Tandrel: the button is cut off")"), std::string::npos) << actions;
+  EXPECT_TRUE(s.Finish());
+}
+
+// A component named like a function that ran: a lens of its own over that
+// function, and a paragraph on the line that calls it and no other.
+TEST_F(ServerProject, ComponentsInCode) {
+  draw("PayButton", "Cancel Button");
+  Session s(opts());
+  ChosenAtF1(s);
+  Open(s, "// a\n" + std::string(kApp));
+  const std::string root(kRoot);
+  const std::string said = "Button · called at 1 place on 1 screen · 1 state";
+  auto lens = [&](int line, const std::string& title, const std::string& link) {
+    return base::Sprintf(R"({"range":{"start":{"line":%d,"character":0},"end":{"line":%d,"character":0}},)"
+                         R"("command":{"title":"%s","command":"tandrel.open","arguments":["%s"]}})",
+                         line, line, title, link);
+  };
+  EXPECT_EQ(Lenses(s, 1),
+            "[" +
+                lens(1, "Ran on 1 screen on 1 journey",
+                     "tandrel://ran?file=app.ts\\u0026from=2\\u0026project=" + root + "\\u0026to=3") +
+                "," +
+                lens(4, "Ran on 1 screen on 1 journey",
+                     "tandrel://ran?file=app.ts\\u0026from=4\\u0026project=" + root + "\\u0026to=4") +
+                "," + lens(4, said, "tandrel://component?name=PayButton\\u0026project=" + root) + "]");
+  const std::string value = base::Sprintf(
+      "**Ran** in the step chosen in Tandrel: Checkout › Pay · [Show](tandrel://frame/f1?project=%s)\n\n"
+      "**Ran on 1 screen on 1 journey** · Cart \\[1\\] · [Show in Tandrel](tandrel://ran?file=app.ts&from=2&project=%s&to=2)\n\n"
+      "**PayButton** · %s · [Show in Tandrel](tandrel://component?file=app.ts&line=2&name=PayButton&project=%s)\n\n"
+      "**Comment** · the button is cut off · [Open in Tandrel](tandrel://comment/c1)",
+      root, root, said, root);
+  EXPECT_EQ(HoverOn(s, 2, 2), Markdown(value));
+  // The next line ran as well, but calls no component.
+  EXPECT_EQ(HoverOn(s, 3, 3).find("PayButton"), std::string::npos);
+  EXPECT_TRUE(s.Finish());
+}
+
+// The same lenses are answered again until the text or the captured data
+// changes; then they follow it.
+TEST_F(ServerProject, LensesFollowTheTextAndTheData) {
+  Session s(opts());
+  ChosenAtF1(s);
+  Open(s, std::string(kApp));
+  const std::string first = Lenses(s, 1);
+  EXPECT_NE(first.find(R"("start":{"line":0,)"), std::string::npos) << first;
+  EXPECT_EQ(Lenses(s, 2), first);
+  s.Send(base::Sprintf(R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"%s","version":2},"contentChanges":[{"text":"// a\n%s"}]}})",
+                       appURI(), "function checkout() {\\n  pay();\\n  ship();\\n}\\n"));
+  const std::string moved = Lenses(s, 3);
+  EXPECT_EQ(moved.find(R"("start":{"line":0,)"), std::string::npos) << moved;
+  EXPECT_NE(moved.find(R"("start":{"line":1,)"), std::string::npos) << moved;
+  // Another capture lands: a function that ran and a component named like it.
+  draw("PayButton", "CancelButton");
+  std::string now;
+  for (int i = 0; i < 250 && now.find("PayButton") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    now = Lenses(s, 10 + i);
+  }
+  EXPECT_NE(now.find("tandrel://component?name=PayButton"), std::string::npos) << now;
+  EXPECT_NE(now.find(R"("start":{"line":4,)"), std::string::npos) << now;
   EXPECT_TRUE(s.Finish());
 }
 

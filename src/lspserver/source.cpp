@@ -3,7 +3,10 @@
 
 #include <algorithm>
 
+#include "agents/textsafe/textsafe.h"
 #include "base/format.h"
+#include "components/index.h"
+#include "components/kept/kept.h"
 #include "store/capture/attributions.h"
 #include "store/capture/runs.h"
 #include "store/store.h"
@@ -91,6 +94,7 @@ bool source::pollVersion(const base::Context& ctx) {
   if (version_ == *version) return false;
   version_ = *version;
   files_.clear();
+  calls_ = nullptr;
   return true;
 }
 
@@ -205,8 +209,8 @@ base::Result<std::shared_ptr<fileCode>> source::code(const base::Context& ctx,
     }
     fc = slot;
   }
-  const int got = base::Select({fc->ready.Case(), ctx.Case()});
-  if (got != 0) {
+  // A load already done is taken without setting up a wait.
+  if (!fc->ready.Raised() && base::Select({fc->ready.Case(), ctx.Case()}) != 0) {
     if (base::Status err = ctx.Err(); !err) return base::Fail(err.error());
     return base::Fail(base::ErrCanceled);
   }
@@ -248,6 +252,58 @@ void source::readFile(std::shared_ptr<fileCode> fc, std::string path) {
 void source::clearFiles() {
   std::lock_guard lock(mu_);
   files_.clear();
+}
+
+void addCalls(calls& out, const tandrel::components::Index& index) {
+  for (const tandrel::components::Component& c : index.Components) {
+    if (!agents::textsafe::Text(c.Name, "._-:$#/<>", 200)) continue;
+    const component comp{c.Name,
+                         c.Kind,
+                         static_cast<int64_t>(c.Places.size()),
+                         c.Screens,
+                         static_cast<int64_t>(c.States.size()),
+                         c.Bare};
+    out.byName[c.Name].push_back(comp);
+    for (const tandrel::components::Place& place : c.Places) {
+      out.byFile[place.File].push_back(called{place.Line, comp});
+    }
+  }
+  for (auto& [file, list] : out.byFile) {
+    std::stable_sort(list.begin(), list.end(),
+                     [](const called& a, const called& b) { return a.line < b.line; });
+  }
+}
+
+std::shared_ptr<const calls> source::components(const base::Context& ctx) {
+  if (!repo_.empty()) return nullptr;
+  std::shared_ptr<calls> c;
+  {
+    std::lock_guard lock(mu_);
+    if (!calls_) {
+      calls_ = std::make_shared<calls>();
+      bg_.wg->Go([self = shared_from_this(), started = calls_] { self->readCalls(started); });
+    }
+    c = calls_;
+  }
+  if (!c->ready.Raised() && base::Select({c->ready.Case(), ctx.Case()}) != 0) return nullptr;
+  return c;
+}
+
+void source::readCalls(std::shared_ptr<calls> c) {
+  auto [ctx, cancel] = base::WithTimeout(bg_.ctx, std::chrono::seconds(60));
+  namespace kept = tandrel::components::kept;
+  auto st = stores_->Get(ctx);
+  auto loaded = st ? kept::LoadAt(ctx, **st, "", "", kept::Stored(**st), "")
+                   : base::Result<kept::Loaded>(base::Fail(st.error()));
+  if (loaded) {
+    addCalls(*c, loaded->Index);
+  } else {
+    c->failed = true;
+    std::lock_guard lock(mu_);
+    if (calls_ == c) calls_ = nullptr;
+  }
+  cancel();
+  c->ready.Raise();
 }
 
 base::Result<store::Impact> fileCode::screensRan(const base::Context& ctx,

@@ -22,6 +22,9 @@
 namespace tandrel::store {
 class Store;
 }
+namespace tandrel::components {
+struct Index;
+}
 
 namespace tandrel::lspserver {
 
@@ -70,6 +73,39 @@ bool generated(std::string_view part);
 
 class source;
 
+// A UI component the captures saw, as code shows it.
+struct component {
+  std::string name;
+  std::string kind;
+  int64_t places = 0;
+  int64_t screens = 0;
+  int64_t states = 0;
+  bool bare = false;  // made in place
+  bool operator==(const component&) const = default;
+
+  // "Button made in place · called at 3 places on 12 screens · 2 states".
+  std::string said() const;
+};
+
+struct called {
+  int64_t line = 0;  // from 1, as the index records it
+  component comp;
+  bool operator==(const called&) const = default;
+};
+
+// The component calls of the own source for one data version; byFile and
+// byName are written before ready is raised and only read after.
+struct calls {
+  base::Signal ready;
+  bool failed = false;
+  std::map<std::string, std::vector<called>> byFile;  // sorted by line
+  std::map<std::string, std::vector<component>> byName;
+};
+
+// Fills the maps from an index, leaving out components whose names are no
+// safe code token, since a name reaches hovers and links.
+void addCalls(calls& out, const tandrel::components::Index& index);
+
 // What one source knows about one file, over all captures: loaded once per
 // data version in the background; rows, commit, functions and err are
 // written before ready is raised and only read after.
@@ -115,9 +151,15 @@ class source : public std::enable_shared_from_this<source> {
   // Drops the file codes, so the next asker loads again.
   void clearFiles();
 
+  // The component calls of the current data version, loaded once in the
+  // background; none for a foreign source or when ctx ends first, empty
+  // when the load failed (the next asker loads again).
+  std::shared_ptr<const calls> components(const base::Context& ctx);
+
  private:
   friend struct fileCode;
   void readFile(std::shared_ptr<fileCode> fc, std::string path);
+  void readCalls(std::shared_ptr<calls> c);
 
   const std::string root_;
   const std::string repo_;
@@ -129,6 +171,7 @@ class source : public std::enable_shared_from_this<source> {
   std::shared_ptr<const stepCode> step_;
   std::optional<int64_t> version_;
   std::map<std::string, std::shared_ptr<fileCode>> files_;
+  std::shared_ptr<calls> calls_;
 };
 
 }  // namespace tandrel::lspserver
