@@ -95,10 +95,11 @@ void BM_BuildIndex(benchmark::State& state) {
     auto run_copy = *runs;
     auto screen_copy = *screens;
     auto unreached_copy = *unreached;
+    auto step_copy = *steps;
     state.ResumeTiming();
     behavior::Index index =
-        behavior::BuildIndex(std::move(run_copy), *journeys, std::move(screen_copy), *steps,
-                             std::move(unreached_copy), &*hints);
+        behavior::BuildIndex(std::move(run_copy), *journeys, std::move(screen_copy),
+                             std::move(step_copy), std::move(unreached_copy), &*hints);
     benchmark::DoNotOptimize(index.Operations.data());
   }
 }

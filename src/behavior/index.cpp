@@ -3,6 +3,9 @@
 #include "behavior/index.h"
 
 #include <algorithm>
+#include <array>
+#include <deque>
+#include <limits>
 #include <set>
 #include <unordered_set>
 #include <utility>
@@ -43,47 +46,174 @@ using railswindow::windowRequest;
 
 using Pair = std::pair<std::string, std::string>;
 
-struct outcomeAcc {
-  Outcome outcome;
+// Every step names the same few thousand screens, journeys, runs, operations,
+// sections and slots again. The builder counts and collects them by a small
+// number standing for the text and sorts by the texts once at the end: keyed
+// by the strings themselves, the tree and hash lookups took most of its time.
+using Id = uint32_t;
+constexpr Id kNone = std::numeric_limits<Id>::max();
+constexpr Id kUnset = kNone - 1;
+
+// Open addressing over a power-of-two table, keyed by numbers that are never
+// the largest of their type: the standard hash containers' division by a prime
+// was the largest single cost of the lookups once keys were numbers.
+template <class K, class V>
+class flatMap {
+ public:
+  static constexpr K kFree = std::numeric_limits<K>::max();
+
+  V& operator[](K key) { return slot(key).second; }
+  // Whether the key was added.
+  bool insert(K key) {
+    std::size_t before = used_;
+    slot(key);
+    return used_ != before;
+  }
+  const V* find(K key) const {
+    if (keys_.empty()) return nullptr;
+    for (std::size_t i = spread(key) & mask(), n = 0; n < keys_.size(); i = (i + 1) & mask(), ++n) {
+      if (keys_[i] == key) return &values_[i];
+      if (keys_[i] == kFree) return nullptr;
+    }
+    return nullptr;
+  }
+  std::size_t size() const { return used_; }
+  template <class F>
+  void each(F&& f) const {
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+      if (keys_[i] != kFree) f(keys_[i], values_[i]);
+    }
+  }
+
+ private:
+  std::size_t mask() const { return keys_.size() - 1; }
+  static std::size_t spread(K key) {
+    return static_cast<std::size_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> 20);
+  }
+  std::pair<K, V&> slot(K key) {
+    if ((used_ + 1) * 4 > keys_.size() * 3) grow();
+    std::size_t i = spread(key) & mask();
+    while (keys_[i] != key && keys_[i] != kFree) i = (i + 1) & mask();
+    if (keys_[i] == kFree) {
+      keys_[i] = key;
+      ++used_;
+    }
+    return {key, values_[i]};
+  }
+  void grow() {
+    std::vector<K> keys(keys_.empty() ? 8 : keys_.size() * 2, kFree);
+    std::vector<V> values(keys.size());
+    std::swap(keys, keys_);
+    std::swap(values, values_);
+    used_ = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i] != kFree) slot(keys[i]).second = std::move(values[i]);
+    }
+  }
+
+  std::vector<K> keys_;
+  std::vector<V> values_;
+  std::size_t used_ = 0;
 };
+
+class interner {
+ public:
+  Id of(std::string_view text) {
+    if (auto it = ids_.find(text); it != ids_.end()) return it->second;
+    Id id = static_cast<Id>(texts_.size());
+    const std::string& kept = texts_.emplace_back(text);
+    ids_.emplace(kept, id);
+    return id;
+  }
+  // The id of a text met before, or kNone.
+  Id find(std::string_view text) const {
+    auto it = ids_.find(text);
+    return it == ids_.end() ? kNone : it->second;
+  }
+  const std::string& text(Id id) const { return texts_[id]; }
+
+  // For a value that mostly repeats the previous step's (its run, journey,
+  // platform, status): one comparison instead of a hash lookup.
+  struct last {
+    std::string text;
+    Id id = kNone;
+  };
+  Id of(last& l, const std::string& text) {
+    if (l.id == kNone || l.text != text) {
+      l.text = text;
+      l.id = of(text);
+    }
+    return l.id;
+  }
+
+ private:
+  std::deque<std::string> texts_;  // a deque never moves its elements, so the views stay valid
+  std::unordered_map<std::string_view, Id> ids_;
+};
+
+// A value for each id, grown on demand.
+template <class T>
+class byID {
+ public:
+  explicit byID(T missing) : missing_(missing) {}
+  T& operator[](Id id) {
+    if (id >= values_.size()) values_.resize(static_cast<std::size_t>(id) + 1, missing_);
+    return values_[id];
+  }
+  T get(Id id) const { return id < values_.size() ? values_[id] : missing_; }
+
+ private:
+  T missing_;
+  std::vector<T> values_;
+};
+
+using idSet = flatMap<Id, uint8_t>;
+using idCounts = flatMap<Id, int64_t>;
 
 struct opAcc {
   Operation op;
-  std::set<std::string> from, to, journeys, platforms;
-  std::map<std::string, int64_t> sections, slots, labels;
+  idSet from, to, journeys, platforms;
+  idCounts sections, slots, labels;
   std::unordered_set<std::string> typed_seen;
-  std::vector<outcomeAcc> outcomes;  // first met first
-  std::map<std::tuple<std::string, std::string, std::string>, std::size_t> outcome_at;
+  std::vector<Outcome> outcomes;  // first met first
+  std::map<std::array<Id, 3>, std::size_t> outcome_at;
 };
 
 struct journeyAcc {
   JourneySummary summary;
-  std::set<std::string> runs, platforms, screens, ops;
+  const model::Journey* record = nullptr;  // the first journey record of this id
+  idSet runs, platforms, screens, ops;
   int best_rank = -1;
 };
 
 struct screenAcc {
-  std::map<std::string, int64_t> sections;
-  std::set<std::string> journeys;
-  std::map<Pair, ScreenEdge> edges_in, edges_out;
+  idCounts sections;
+  idSet journeys;
+  // By operation (its place in the builder) and the other screen.
+  flatMap<uint64_t, ScreenEdge> edges_in, edges_out;
 };
 
 struct areaLinkAcc {
   int64_t steps = 0;
-  std::map<std::string, int64_t> keys;
+  idCounts keys;
 };
 
 struct areaAcc {
-  std::set<std::string> journeys;
-  std::map<std::string, int64_t> screens, ops;
+  Id name = kNone;
+  idSet journeys;
+  idCounts screens, ops;
   int64_t steps = 0;
-  std::map<std::string, areaLinkAcc> links;
+  flatMap<Id, areaLinkAcc> links;
 };
 
+// Where the previous step of a run and journey ended; points into the steps
+// being built from, which outlive the builder.
 struct prevAfter {
-  std::string frame;
-  std::string screen;
+  const std::string* frame = nullptr;
+  const std::string* screen = nullptr;
 };
+
+uint64_t pairKey(uint64_t high, Id low) { return (high << 32) | low; }
 
 int proofRank(std::string_view level) {
   if (level == "server-asserted") return 4;
@@ -93,9 +223,13 @@ int proofRank(std::string_view level) {
   return 0;
 }
 
-template <class Set>
-std::vector<std::string> listOf(const Set& set) {
-  return {set.begin(), set.end()};
+std::vector<ScreenEdge> sortEdgeList(std::vector<ScreenEdge> out) {
+  std::sort(out.begin(), out.end(), [](const ScreenEdge& a, const ScreenEdge& b) {
+    if (a.Steps != b.Steps) return a.Steps > b.Steps;
+    if (a.OperationKey != b.OperationKey) return a.OperationKey < b.OperationKey;
+    return a.ScreenID < b.ScreenID;
+  });
+  return out;
 }
 
 }  // namespace
@@ -124,75 +258,91 @@ class indexBuilder {
                                    idx_.Platforms.end()) {
         idx_.Platforms.push_back(platform);
       }
-      runs_.emplace(run.ID, &run);
+      const model::Run*& slot = run_of_[names_.of(run.ID)];
+      if (!slot) slot = &run;
     }
     std::sort(idx_.Platforms.begin(), idx_.Platforms.end());
     for (std::size_t i = 0; i < idx_.Screens.size(); ++i) {
       const auto& screen = idx_.Screens[i].Screen;
       idx_.screenByID_.emplace(screen.ID, i);
-      screen_names_.emplace(screen.ID, screen.Name);
+      int64_t& slot = screen_at_[names_.of(screen.ID)];
+      if (slot < 0) slot = static_cast<int64_t>(i);
     }
     journeys_.reserve(journeys.size());
     for (const auto& j : journeys) {
-      journey_records_.emplace(j.ID, &j);
-      journeyAcc acc;
+      int64_t& slot = journey_at_[names_.of(j.ID)];
+      if (slot >= 0) continue;
+      slot = static_cast<int64_t>(journeys_.size());
+      journeyAcc& acc = journeys_.emplace_back();
+      acc.record = &j;
       acc.summary.ID = j.ID;
       acc.summary.Name = j.Name;
       acc.summary.Section = j.Section;
       acc.summary.Status = j.Status;
       acc.summary.Intent = j.Intent;
       acc.summary.ExpectedOutcome = j.ExpectedOutcome;
-      if (journeys_.emplace(j.ID, std::move(acc)).second) journey_order_.push_back(j.ID);
     }
   }
 
-  void recordStep(const store::StepAction& sa, const ServerHint* hint) {
+  void recordStep(store::StepAction& sa, const ServerHint* hint) {
     const model::Step& step = sa.Step;
     if (!step.ID.empty()) idx_.AllStepIDs.push_back(step.ID);
-    std::string before_frame = step.FrameBeforeID;
-    std::string before_screen = sa.BeforeScreenID;
-    Pair walk{step.RunID, step.JourneyID};
-    if (before_frame.empty()) {
-      if (auto it = prev_.find(walk); it != prev_.end()) {
-        before_frame = it->second.frame;
-        if (before_screen.empty()) before_screen = it->second.screen;
+    const std::string* before_frame = &step.FrameBeforeID;
+    const std::string* before_screen = &sa.BeforeScreenID;
+    const Id run_id = names_.of(last_run_, step.RunID);
+    const Id journey_id = names_.of(last_journey_, step.JourneyID);
+    const uint64_t walk = pairKey(run_id, journey_id);
+    if (before_frame->empty()) {
+      if (const prevAfter* prev = prev_.find(walk)) {
+        before_frame = prev->frame;
+        if (before_screen->empty()) before_screen = prev->screen;
       }
     }
-    if (!step.FrameAfterID.empty()) prev_[walk] = {step.FrameAfterID, sa.AfterScreenID};
+    if (!step.FrameAfterID.empty()) prev_[walk] = {&step.FrameAfterID, &sa.AfterScreenID};
 
     static const model::Run kNoRun;
-    static const model::Journey kNoJourney;
-    auto run_it = runs_.find(step.RunID);
-    const model::Run& run = run_it == runs_.end() ? kNoRun : *run_it->second;
-    auto journey_it = journey_records_.find(step.JourneyID);
-    const model::Journey& journey =
-        journey_it == journey_records_.end() ? kNoJourney : *journey_it->second;
+    const model::Run* run_record = run_of_.get(run_id);
+    const model::Run& run = run_record ? *run_record : kNoRun;
+    const int64_t journey_slot = journey_at_.get(journey_id);
+    const model::Journey* journey = journey_slot < 0 ? nullptr : journeys_[journey_slot].record;
 
     std::shared_ptr<const model::Action> action;
-    if (sa.Action) action = std::make_shared<const model::Action>(*sa.Action);
-    CanonicalOp op = Canonicalize(action.get(), step.NavAfter, hint);
+    if (sa.Action) action = std::make_shared<const model::Action>(std::move(*sa.Action));
+    // The step's own key and category; the operation keeps those of its first step.
+    CanonicalOp op = canonicalWithoutID(action.get(), step.NavAfter, hint);
 
     StepRef ref;
     ref.StepID = step.ID;
     ref.RunID = step.RunID;
     ref.JourneyID = step.JourneyID;
-    ref.Section = journey.Section;
+    if (journey) ref.Section = journey->Section;
     ref.Seq = step.Seq;
     ref.Status = step.Status;
     ref.Platform = run.Facets.Platform;
     ref.ProofLevel = run.ProofLevel;
-    ref.BeforeFrameID = before_frame;
+    ref.BeforeFrameID = *before_frame;
     ref.AfterFrameID = step.FrameAfterID;
-    ref.BeforeScreenID = before_screen;
+    ref.BeforeScreenID = *before_screen;
     ref.AfterScreenID = sa.AfterScreenID;
     ref.Action = action;
     ref.NavBefore = step.NavBefore;
     ref.NavAfter = step.NavAfter;
 
-    recordJourney(ref, run, op);
-    recordScreenEdges(ref, op);
-    recordArea(ref, op);
-    recordOp(std::move(ref), op);
+    stepIDs ids;
+    ids.op = opFor(op);
+    ids.op_name = op_names_[ids.op];
+    ids.run = run_id;
+    ids.journey = journey_id;
+    ids.before = names_.of(ref.BeforeScreenID);
+    ids.after = names_.of(ref.AfterScreenID);
+    ids.platform = names_.of(last_platform_, ref.Platform);
+    ids.section = names_.of(last_section_, ref.Section);
+    ids.status = names_.of(last_status_, ref.Status);
+
+    recordJourney(ref, ids, run, op);
+    recordScreenEdges(ref, ids, op);
+    recordArea(ref, ids, op);
+    recordOp(std::move(ref), ids);
   }
 
   Index finish() {
@@ -204,58 +354,90 @@ class indexBuilder {
   }
 
  private:
-  std::string screenName(const std::string& id) const {
-    auto it = screen_names_.find(id);
-    return it == screen_names_.end() ? "" : it->second;
+  struct stepIDs {
+    std::size_t op = 0;  // the operation's place in ops_
+    Id op_name = kNone;  // its id text
+    Id run = kNone, journey = kNone, before = kNone, after = kNone;
+    Id platform = kNone, section = kNone, status = kNone;
+  };
+
+  std::string screenName(Id id) const {
+    int64_t i = screen_at_.get(id);
+    return i < 0 ? "" : idx_.Screens[i].Screen.Name;
   }
 
-  void recordOp(StepRef ref, const CanonicalOp& op) {
-    auto [it, fresh] = op_at_.try_emplace(op.ID, ops_.size());
-    if (fresh) {
-      ops_.emplace_back();
-      ops_.back().op.ID = op.ID;
-      ops_.back().op.Key = op.Key;
-      ops_.back().op.Category = op.Category;
+  // The operation of a step's key: one id is hashed per key, not per step.
+  std::size_t opFor(const CanonicalOp& op) {
+    const Id key = names_.of(op.Key);
+    if (int64_t at = op_by_key_.get(key); at >= 0) return static_cast<std::size_t>(at);
+    std::string id = OperationID(op.Key);
+    const Id id_name = names_.of(id);
+    int64_t& by_id = op_by_id_[id_name];
+    if (by_id < 0) {
+      by_id = static_cast<int64_t>(ops_.size());
+      opAcc& acc = ops_.emplace_back();
+      acc.op.ID = std::move(id);
+      acc.op.Key = op.Key;
+      acc.op.Category = op.Category;
+      op_names_.push_back(id_name);
     }
-    opAcc& acc = ops_[it->second];
+    op_by_key_[key] = by_id;
+    return static_cast<std::size_t>(by_id);
+  }
+
+  Id memoised(byID<Id>& memo, const std::string& raw, std::string (*transform)(std::string_view)) {
+    Id& slot = memo[names_.of(raw)];
+    if (slot == kUnset) {
+      std::string out = transform(raw);
+      slot = out.empty() ? kNone : names_.of(out);
+    }
+    return slot;
+  }
+
+  void recordOp(StepRef ref, const stepIDs& ids) {
+    opAcc& acc = ops_[ids.op];
     Operation& o = acc.op;
     ++o.Steps;
     if (ref.Status == "passed") ++o.Passed;
     if (ref.Status == "failed") ++o.Failed;
     if (ref.Status == "ineffective") ++o.Ineffective;
     if (ref.Status == "skipped") ++o.Skipped;
-    if (!ref.BeforeScreenID.empty()) acc.from.insert(ref.BeforeScreenID);
-    if (!ref.AfterScreenID.empty()) acc.to.insert(ref.AfterScreenID);
-    if (!ref.JourneyID.empty()) acc.journeys.insert(ref.JourneyID);
-    if (!ref.Platform.empty()) acc.platforms.insert(ref.Platform);
-    if (!ref.Section.empty()) ++acc.sections[ref.Section];
+    if (!ref.BeforeScreenID.empty()) acc.from.insert(ids.before);
+    if (!ref.AfterScreenID.empty()) acc.to.insert(ids.after);
+    if (!ref.JourneyID.empty()) acc.journeys.insert(ids.journey);
+    if (!ref.Platform.empty()) acc.platforms.insert(ids.platform);
+    if (!ref.Section.empty()) ++acc.sections[ids.section];
     if (ref.Action) {
       if (const auto& target = ref.Action->Target) {
-        if (auto slot = NormalizeSlot(target->Ref); !slot.empty()) ++acc.slots[slot];
-        if (auto label = compactLabel(target->Label); !label.empty()) ++acc.labels[label];
+        if (Id slot = memoised(slot_of_, target->Ref, NormalizeSlot); slot != kNone) {
+          ++acc.slots[slot];
+        }
+        if (Id label = memoised(label_of_, target->Label, compactLabel); label != kNone) {
+          ++acc.labels[label];
+        }
       }
-      std::string typed(text::TrimSpace(ref.Action->Semantic.TypedAction));
-      if (!typed.empty() && o.SampleTypedActions.size() < 4 &&
-          acc.typed_seen.insert(typed).second) {
-        o.SampleTypedActions.push_back(typed);
+      if (o.SampleTypedActions.size() < 4) {
+        std::string typed(text::TrimSpace(ref.Action->Semantic.TypedAction));
+        if (!typed.empty() && acc.typed_seen.insert(typed).second) {
+          o.SampleTypedActions.push_back(typed);
+        }
       }
     }
-    auto key = std::make_tuple(ref.BeforeScreenID, ref.AfterScreenID, ref.Status);
-    auto [oit, new_outcome] = acc.outcome_at.try_emplace(key, acc.outcomes.size());
+    auto [oit, new_outcome] =
+        acc.outcome_at.try_emplace({ids.before, ids.after, ids.status}, acc.outcomes.size());
     if (new_outcome) {
-      Outcome out;
+      Outcome& out = acc.outcomes.emplace_back();
       out.FromScreenID = ref.BeforeScreenID;
-      out.FromScreenName = screenName(ref.BeforeScreenID);
+      out.FromScreenName = screenName(ids.before);
       out.ToScreenID = ref.AfterScreenID;
-      out.ToScreenName = screenName(ref.AfterScreenID);
+      out.ToScreenName = screenName(ids.after);
       out.Status = ref.Status;
       out.Stayed = !ref.BeforeScreenID.empty() && ref.BeforeScreenID == ref.AfterScreenID;
       out.ExampleStepID = ref.StepID;
       out.BeforeFrameID = ref.BeforeFrameID;
       out.AfterFrameID = ref.AfterFrameID;
-      acc.outcomes.push_back({std::move(out)});
     }
-    Outcome& out = acc.outcomes[oit->second].outcome;
+    Outcome& out = acc.outcomes[oit->second];
     ++out.Count;
     if (!ref.JourneyID.empty() && out.JourneyIDs.size() < 10 &&
         std::find(out.JourneyIDs.begin(), out.JourneyIDs.end(), ref.JourneyID) ==
@@ -265,74 +447,116 @@ class indexBuilder {
     o.StepRefs.push_back(std::move(ref));
   }
 
-  void recordJourney(const StepRef& ref, const model::Run& run, const CanonicalOp& op) {
+  void recordJourney(const StepRef& ref, const stepIDs& ids, const model::Run& run,
+                     const CanonicalOp& op) {
     if (ref.JourneyID.empty()) return;
-    auto [it, fresh] = journeys_.try_emplace(ref.JourneyID);
-    if (fresh) {
-      it->second.summary.ID = ref.JourneyID;
-      journey_order_.push_back(ref.JourneyID);
+    int64_t& slot = journey_at_[ids.journey];
+    if (slot < 0) {
+      slot = static_cast<int64_t>(journeys_.size());
+      journeys_.emplace_back().summary.ID = ref.JourneyID;
     }
-    journeyAcc& acc = it->second;
+    journeyAcc& acc = journeys_[slot];
     ++acc.summary.Steps;
-    if (!ref.RunID.empty()) acc.runs.insert(ref.RunID);
-    if (!ref.Platform.empty()) acc.platforms.insert(ref.Platform);
+    if (!ref.RunID.empty()) acc.runs.insert(ids.run);
+    if (!ref.Platform.empty()) acc.platforms.insert(ids.platform);
     int rank = proofRank(run.ProofLevel);
     if (rank > acc.best_rank) {
       acc.best_rank = rank;
       acc.summary.ProofLevel = run.ProofLevel;
       acc.summary.DataSource = run.DataSource;
     }
-    if (!ref.AfterScreenID.empty()) acc.screens.insert(ref.AfterScreenID);
-    if (op.Category != "system") acc.ops.insert(op.ID);
+    if (!ref.AfterScreenID.empty()) acc.screens.insert(ids.after);
+    if (op.Category != "system") acc.ops.insert(ids.op_name);
   }
 
-  ScreenEdge newEdge(const StepRef& ref, const CanonicalOp& op, const std::string& other) const {
+  ScreenEdge newEdge(const StepRef& ref, const stepIDs& ids, const CanonicalOp& op,
+                     const std::string& other, Id other_id) const {
     ScreenEdge e;
-    e.OperationID = op.ID;
+    e.OperationID = ops_[ids.op].op.ID;
     e.OperationKey = op.Key;
     e.Category = op.Category;
     e.ScreenID = other;
-    e.ScreenName = screenName(other);
+    e.ScreenName = screenName(other_id);
     e.Stayed = !ref.BeforeScreenID.empty() && ref.BeforeScreenID == ref.AfterScreenID;
     e.ExampleStepID = ref.StepID;
     e.ExampleFrameID = ref.AfterFrameID;
     return e;
   }
 
-  void touchScreen(screenAcc& acc, const StepRef& ref) {
-    if (!ref.Section.empty()) ++acc.sections[ref.Section];
-    if (!ref.JourneyID.empty()) acc.journeys.insert(ref.JourneyID);
+  void touchScreen(screenAcc& acc, const StepRef& ref, const stepIDs& ids) {
+    if (!ref.Section.empty()) ++acc.sections[ids.section];
+    if (!ref.JourneyID.empty()) acc.journeys.insert(ids.journey);
   }
 
-  void recordScreenEdges(const StepRef& ref, const CanonicalOp& op) {
-    if (auto it = idx_.screenByID_.find(ref.BeforeScreenID);
-        !ref.BeforeScreenID.empty() && it != idx_.screenByID_.end()) {
-      screenAcc& acc = screens_[it->second];
-      touchScreen(acc, ref);
-      auto [e, fresh] = acc.edges_out.try_emplace(Pair{op.ID, ref.AfterScreenID});
-      if (fresh) e->second = newEdge(ref, op, ref.AfterScreenID);
-      ++e->second.Steps;
+  void recordScreenEdges(const StepRef& ref, const stepIDs& ids, const CanonicalOp& op) {
+    if (int64_t i = screen_at_.get(ids.before); !ref.BeforeScreenID.empty() && i >= 0) {
+      screenAcc& acc = screens_[i];
+      touchScreen(acc, ref, ids);
+      ScreenEdge& e = acc.edges_out[pairKey(ids.op, ids.after)];
+      if (e.Steps == 0) e = newEdge(ref, ids, op, ref.AfterScreenID, ids.after);
+      ++e.Steps;
     }
-    if (auto it = idx_.screenByID_.find(ref.AfterScreenID);
-        !ref.AfterScreenID.empty() && it != idx_.screenByID_.end()) {
-      screenAcc& acc = screens_[it->second];
-      touchScreen(acc, ref);
-      auto [e, fresh] = acc.edges_in.try_emplace(Pair{op.ID, ref.BeforeScreenID});
-      if (fresh) e->second = newEdge(ref, op, ref.BeforeScreenID);
-      ++e->second.Steps;
+    if (int64_t i = screen_at_.get(ids.after); !ref.AfterScreenID.empty() && i >= 0) {
+      screenAcc& acc = screens_[i];
+      touchScreen(acc, ref, ids);
+      ScreenEdge& e = acc.edges_in[pairKey(ids.op, ids.before)];
+      if (e.Steps == 0) e = newEdge(ref, ids, op, ref.BeforeScreenID, ids.before);
+      ++e.Steps;
     }
   }
 
-  void recordArea(const StepRef& ref, const CanonicalOp& op) {
-    std::string name = areaNameFor(ref.Section, ref.Action.get(), ref.NavAfter);
-    areaAcc& acc = areas_[name];
+  void recordArea(const StepRef& ref, const stepIDs& ids, const CanonicalOp& op) {
+    const Id name = names_.of(areaNameFor(ref.Section, ref.Action.get(), ref.NavAfter));
+    int64_t& slot = area_at_[name];
+    if (slot < 0) {
+      slot = static_cast<int64_t>(areas_.size());
+      areas_.emplace_back().name = name;
+    }
+    areaAcc& acc = areas_[slot];
     ++acc.steps;
-    if (!ref.JourneyID.empty()) acc.journeys.insert(ref.JourneyID);
+    if (!ref.JourneyID.empty()) acc.journeys.insert(ids.journey);
     if (!ref.AfterScreenID.empty()) {
-      ++acc.screens[ref.AfterScreenID];
-      ++screen_areas_[ref.AfterScreenID][name];
+      ++acc.screens[ids.after];
+      ++screen_areas_[ids.after][name];
     }
-    if (op.Category != "system") ++acc.ops[op.ID];
+    if (op.Category != "system") ++acc.ops[ids.op_name];
+  }
+
+  // Most counted first, ties in byte order of their texts (as topKeys orders).
+  std::vector<Id> topIDs(const idCounts& counts, int64_t limit) const {
+    std::vector<std::pair<Id, int64_t>> entries;
+    entries.reserve(counts.size());
+    counts.each([&](Id id, int64_t n) { entries.emplace_back(id, n); });
+    std::sort(entries.begin(), entries.end(), [this](const auto& a, const auto& b) {
+      if (a.second != b.second) return a.second > b.second;
+      return names_.text(a.first) < names_.text(b.first);
+    });
+    if (limit > 0 && static_cast<std::size_t>(limit) < entries.size()) entries.resize(limit);
+    std::vector<Id> ids;
+    ids.reserve(entries.size());
+    for (const auto& e : entries) ids.push_back(e.first);
+    return ids;
+  }
+
+  std::vector<std::string> topTexts(const idCounts& counts, int64_t limit) const {
+    std::vector<std::string> out;
+    for (Id id : topIDs(counts, limit)) out.push_back(names_.text(id));
+    return out;
+  }
+
+  std::vector<std::string> sortedTexts(const idSet& set) const {
+    std::vector<std::string> out;
+    out.reserve(set.size());
+    set.each([&](Id id, uint8_t) { out.push_back(names_.text(id)); });
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  static std::vector<ScreenEdge> edgeList(const flatMap<uint64_t, ScreenEdge>& edges) {
+    std::vector<ScreenEdge> out;
+    out.reserve(edges.size());
+    edges.each([&](uint64_t, const ScreenEdge& edge) { out.push_back(edge); });
+    return sortEdgeList(std::move(out));
   }
 
   void finalizeOperations() {
@@ -342,12 +566,11 @@ class indexBuilder {
       o.FromScreens = static_cast<int64_t>(acc.from.size());
       o.ToScreens = static_cast<int64_t>(acc.to.size());
       o.Journeys = static_cast<int64_t>(acc.journeys.size());
-      o.Sections = topKeys(acc.sections, 8);
-      o.Platforms = listOf(acc.platforms);
-      o.Slots = topKeys(acc.slots, 8);
-      o.Labels = topKeys(acc.labels, 6);
-      o.Outcomes.reserve(acc.outcomes.size());
-      for (auto& out : acc.outcomes) o.Outcomes.push_back(std::move(out.outcome));
+      o.Sections = topTexts(acc.sections, 8);
+      o.Platforms = sortedTexts(acc.platforms);
+      o.Slots = topTexts(acc.slots, 8);
+      o.Labels = topTexts(acc.labels, 6);
+      o.Outcomes = std::move(acc.outcomes);
       // Stable, so outcomes that differ only in status keep the order they were met in.
       std::stable_sort(o.Outcomes.begin(), o.Outcomes.end(),
                        [](const Outcome& a, const Outcome& b) {
@@ -370,14 +593,13 @@ class indexBuilder {
   }
 
   void finalizeJourneys() {
-    idx_.Journeys.reserve(journey_order_.size());
-    for (const auto& id : journey_order_) {
-      journeyAcc& acc = journeys_.at(id);
+    idx_.Journeys.reserve(journeys_.size());
+    for (auto& acc : journeys_) {
       JourneySummary s = std::move(acc.summary);
       s.Walks = static_cast<int64_t>(acc.runs.size());
-      s.Platforms = listOf(acc.platforms);
-      s.ScreenIDs = listOf(acc.screens);
-      s.OperationIDs = listOf(acc.ops);
+      s.Platforms = sortedTexts(acc.platforms);
+      s.ScreenIDs = sortedTexts(acc.screens);
+      s.OperationIDs = sortedTexts(acc.ops);
       idx_.Journeys.push_back(std::move(s));
     }
     std::sort(idx_.Journeys.begin(), idx_.Journeys.end(),
@@ -391,54 +613,54 @@ class indexBuilder {
     for (std::size_t i = 0; i < idx_.Screens.size(); ++i) {
       ScreenNode& node = idx_.Screens[i];
       const screenAcc& acc = screens_[i];
-      node.Sections = topKeys(acc.sections, 5);
+      node.Sections = topTexts(acc.sections, 5);
       node.JourneyCount = static_cast<int64_t>(acc.journeys.size());
-      node.ReachedBy = sortEdges(acc.edges_in);
-      node.LeadsTo = sortEdges(acc.edges_out);
+      node.ReachedBy = edgeList(acc.edges_in);
+      node.LeadsTo = edgeList(acc.edges_out);
     }
   }
 
   void finalizeAreas() {
-    std::unordered_map<std::string, std::string> home;
-    for (const auto& [screen, counts] : screen_areas_) {
-      auto top = topKeys(counts, 1);
+    std::unordered_map<Id, Id> home;
+    screen_areas_.each([&](Id screen, const idCounts& counts) {
+      auto top = topIDs(counts, 1);
       if (!top.empty()) home.emplace(screen, top.front());
-    }
+    });
     for (const auto& op : idx_.Operations) {
       if (op.Category == "system") continue;
       for (const auto& out : op.Outcomes) {
-        auto from = home.find(out.FromScreenID);
-        auto to = home.find(out.ToScreenID);
+        auto from = home.find(names_.find(out.FromScreenID));
+        auto to = home.find(names_.find(out.ToScreenID));
         if (from == home.end() || to == home.end() || from->second == to->second) continue;
-        areaLinkAcc& link = areas_[from->second].links[to->second];
+        areaLinkAcc& link = areas_[area_at_.get(from->second)].links[to->second];
         link.steps += out.Count;
-        link.keys[op.Key] += out.Count;
+        link.keys[names_.of(op.Key)] += out.Count;
       }
     }
     idx_.Areas.reserve(areas_.size());
-    for (const auto& [name, acc] : areas_) {
+    for (const auto& acc : areas_) {
       Area a;
-      a.Name = name;
+      a.Name = names_.text(acc.name);
       a.Journeys = static_cast<int64_t>(acc.journeys.size());
       a.Screens = static_cast<int64_t>(acc.screens.size());
       a.Operations = static_cast<int64_t>(acc.ops.size());
       a.Steps = acc.steps;
-      for (const auto& screen : topKeys(acc.screens, 8)) {
-        AreaScreen s{screen, screenName(screen), "", acc.screens.at(screen)};
-        if (auto i = idx_.screenIndex(screen); i >= 0) s.BestFrameID = idx_.Screens[i].BestFrameID;
+      for (Id screen : topIDs(acc.screens, 8)) {
+        AreaScreen s{names_.text(screen), screenName(screen), "", *acc.screens.find(screen)};
+        if (int64_t i = screen_at_.get(screen); i >= 0) s.BestFrameID = idx_.Screens[i].BestFrameID;
         a.TopScreens.push_back(std::move(s));
       }
-      for (const auto& id : topKeys(acc.ops, 10)) {
-        AreaOperation o{id, "", "", acc.ops.at(id)};
-        if (auto it = idx_.opByID_.find(id); it != idx_.opByID_.end()) {
+      for (Id id : topIDs(acc.ops, 10)) {
+        AreaOperation o{names_.text(id), "", "", *acc.ops.find(id)};
+        if (auto it = idx_.opByID_.find(o.OperationID); it != idx_.opByID_.end()) {
           o.Key = idx_.Operations[it->second].Key;
           o.Category = idx_.Operations[it->second].Category;
         }
         a.TopOperations.push_back(std::move(o));
       }
-      for (const auto& [to, link] : acc.links) {
-        a.Links.push_back({to, link.steps, topKeys(link.keys, 4)});
-      }
+      acc.links.each([&](Id to, const areaLinkAcc& link) {
+        a.Links.push_back({names_.text(to), link.steps, topTexts(link.keys, 4)});
+      });
       std::sort(a.Links.begin(), a.Links.end(), [](const AreaLink& x, const AreaLink& y) {
         if (x.Steps != y.Steps) return x.Steps > y.Steps;
         return x.ToArea < y.ToArea;
@@ -453,25 +675,31 @@ class indexBuilder {
   }
 
   Index idx_;
-  std::unordered_map<std::string, const model::Run*> runs_;
-  std::unordered_map<std::string, const model::Journey*> journey_records_;
-  std::unordered_map<std::string, std::string> screen_names_;
+  interner names_;
+  interner::last last_run_, last_journey_, last_platform_, last_section_, last_status_;
+  byID<const model::Run*> run_of_{nullptr};
+  byID<int64_t> screen_at_{-1};
+  byID<int64_t> journey_at_{-1};
+  byID<int64_t> op_by_key_{-1};
+  byID<int64_t> op_by_id_{-1};
+  byID<int64_t> area_at_{-1};
+  byID<Id> slot_of_{kUnset};
+  byID<Id> label_of_{kUnset};
   std::vector<opAcc> ops_;
-  std::unordered_map<std::string, std::size_t> op_at_;
-  std::unordered_map<std::string, journeyAcc> journeys_;
-  std::vector<std::string> journey_order_;
+  std::vector<Id> op_names_;  // each operation's id text, by its place in ops_
+  std::vector<journeyAcc> journeys_;  // records first, then as steps name them
   std::vector<screenAcc> screens_;
-  std::map<std::string, areaAcc> areas_;
-  std::unordered_map<std::string, std::map<std::string, int64_t>> screen_areas_;
-  std::map<Pair, prevAfter> prev_;
+  std::vector<areaAcc> areas_;
+  flatMap<Id, idCounts> screen_areas_;
+  flatMap<uint64_t, prevAfter> prev_;
 };
 
 Index BuildIndex(std::vector<model::Run> runs, const std::vector<model::Journey>& journeys,
                  std::vector<store::ScreenSummary> screens,
-                 const std::vector<store::StepAction>& steps, std::vector<std::string> unreached,
+                 std::vector<store::StepAction> steps, std::vector<std::string> unreached,
                  const ServerHints* hints) {
   indexBuilder b(std::move(runs), journeys, std::move(screens), steps.size(), std::move(unreached));
-  for (const auto& sa : steps) {
+  for (auto& sa : steps) {
     const ServerHint* hint = nullptr;
     if (hints) {
       if (auto it = hints->find(sa.Step.ID); it != hints->end()) hint = &it->second;
@@ -488,8 +716,8 @@ base::Result<Index> LoadIndex(const base::Context& ctx, store::Store& store) {
   auto steps = TRY(store::StepActions(ctx, store));
   auto unreached = TRY(store::UnreachedRoutes(ctx, store));
   auto hints = TRY(loadServerHints(ctx, store, steps));
-  return BuildIndex(std::move(runs), journeys, std::move(screens), steps, std::move(unreached),
-                    &hints);
+  return BuildIndex(std::move(runs), journeys, std::move(screens), std::move(steps),
+                    std::move(unreached), &hints);
 }
 
 base::Result<ServerHints> loadServerHints(const base::Context& ctx, store::Store& store,
@@ -544,12 +772,7 @@ std::vector<ScreenEdge> sortEdges(const std::map<Pair, ScreenEdge>& edges) {
   std::vector<ScreenEdge> out;
   out.reserve(edges.size());
   for (const auto& [key, edge] : edges) out.push_back(edge);
-  std::sort(out.begin(), out.end(), [](const ScreenEdge& a, const ScreenEdge& b) {
-    if (a.Steps != b.Steps) return a.Steps > b.Steps;
-    if (a.OperationKey != b.OperationKey) return a.OperationKey < b.OperationKey;
-    return a.ScreenID < b.ScreenID;
-  });
-  return out;
+  return sortEdgeList(std::move(out));
 }
 
 std::string areaNameFor(std::string_view section, const model::Action* action,

@@ -202,11 +202,11 @@ class Index {
 // routes, server hints) and builds the index; the first failing read ends it.
 base::Result<Index> LoadIndex(const base::Context& ctx, store::Store& store);
 
-// Pure over its inputs; hints may be null.
+// Pure over its inputs; hints may be null. The steps' actions move into the
+// index's step records.
 Index BuildIndex(std::vector<model::Run> runs, const std::vector<model::Journey>& journeys,
-                 std::vector<store::ScreenSummary> screens,
-                 const std::vector<store::StepAction>& steps, std::vector<std::string> unreached,
-                 const ServerHints* hints);
+                 std::vector<store::ScreenSummary> screens, std::vector<store::StepAction> steps,
+                 std::vector<std::string> unreached, const ServerHints* hints);
 
 // The admin-action hints of the steps that ran one, from their "rails-window"
 // evidence; evidence that cannot be read or parsed is skipped.

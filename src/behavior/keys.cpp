@@ -359,8 +359,15 @@ std::string OperationID(std::string_view key) {
 
 CanonicalOp Canonicalize(const model::Action* action, std::string_view route_after,
                          const ServerHint* hint) {
+  CanonicalOp op = canonicalWithoutID(action, route_after, hint);
+  op.ID = OperationID(op.Key);
+  return op;
+}
+
+CanonicalOp canonicalWithoutID(const model::Action* action, std::string_view route_after,
+                               const ServerHint* hint) {
   auto [key, category] = canonicalKey(action, route_after, hint);
-  return CanonicalOp{OperationID(key), key, category};
+  return CanonicalOp{"", std::move(key), std::move(category)};
 }
 
 std::string NormalizeSlot(std::string_view slot) {

@@ -35,6 +35,9 @@ std::string OperationID(std::string_view key);
 // the app showed after it and the server hint of the step (may be absent).
 CanonicalOp Canonicalize(const model::Action* action, std::string_view route_after,
                          const ServerHint* hint);
+// The same with the id left empty, for callers that keep ids by key.
+CanonicalOp canonicalWithoutID(const model::Action* action, std::string_view route_after,
+                               const ServerHint* hint);
 
 // The slot trimmed, with [n] and (n) positions written [*] and (*).
 std::string NormalizeSlot(std::string_view slot);
