@@ -153,7 +153,7 @@ void BM_TakeChanges(benchmark::State& state) {
   }
   state.counters["ratio"] = raw / ours;
 }
-BENCHMARK(BM_TakeChanges)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TakeChanges)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // A copy of the host, replaced once, and 1% of its live rows as the room sends them.
 struct Copy {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +35,8 @@ base::Result<std::vector<column>> columnsOf(const QueryFunc& query, std::string_
 std::string jsonObject(const std::vector<column>& columns);
 // "k" = (?n ->> '$.k') for each key column, joined by " AND ".
 std::string keyMatch(const std::vector<std::string>& keys, int n);
+// The same against an SQL expression giving the key object.
+std::string keyMatch(const std::vector<std::string>& keys, std::string_view object);
 // name in double quotes, every inner double quote doubled.
 std::string quoteIdent(std::string_view name);
 // The live table of that exact name, or null.
@@ -45,9 +46,5 @@ const LiveTable* findLive(std::string_view table);
 // is gone; "store: %q is not a live table" for any other table.
 base::Result<std::optional<std::string>> liveDoc(Tx& tx, std::string_view table,
                                                  std::string_view key);
-// The same with each table's query built once per map: a take reads many rows.
-using LiveDocQueries = std::map<std::string, std::string, std::less<>>;
-base::Result<std::optional<std::string>> liveDoc(Tx& tx, std::string_view table,
-                                                 std::string_view key, LiveDocQueries& built);
 
 }  // namespace tandrel::store
