@@ -184,13 +184,14 @@ base::Result<Changes> TakeChanges(const base::Context& ctx, Store& store, uint64
     while (taken < max && cut < last) {
       const uint64_t want = std::min(max - taken, kLogPage);
       const int64_t upto = static_cast<uint64_t>(last - cut) <= want ? last : cut + static_cast<int64_t>(want);
-      // A page comes as one text of "table US key" entries split by RS: a
-      // result row per entry would cost more than the rest of the take. The
-      // keys are JSON and the names plain, so neither holds those characters.
+      // A page comes as one text of "table US key RS" entries: a result row
+      // per entry would cost more than the rest of the take. The keys are JSON
+      // and the names plain, so neither holds those characters. Bound, the
+      // separators are not worked out again for every entry.
       Rows page = TRY(tx.Query(
-          "SELECT count(*), group_concat(tbl || char(31) || k, char(30)) FROM session_log "
+          "SELECT count(*), group_concat(tbl || ?3 || k || ?4, '') FROM session_log "
           "WHERE n > ?1 AND n <= ?2",
-          {Arg(cut), Arg(upto)}));
+          {Arg(cut), Arg(upto), Arg(std::string_view("\x1f")), Arg(std::string_view("\x1e"))}));
       cut = upto;
       const auto& r = page.Values.at(0);
       if (num(r[0]) == 0) {
