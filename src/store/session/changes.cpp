@@ -103,15 +103,16 @@ std::optional<std::string> integerKeys(const tableTake& t, const std::vector<Liv
 }
 
 // The current documents of one table's taken rows in one statement: its keys
-// go in as one JSON array, and a row that is gone reads as NULL.
+// go in as one JSON array joined to the table, and a row that is gone gives
+// no document.
 base::Status readDocs(Tx& tx, const tableTake& t, std::vector<LiveRow>& rows) {
   const std::string& table = t.live->name;
   auto cols = columnsOf(txQuery(tx), table);
   if (!cols) return base::Fail(cols.error());
   // Bare integers match without a second parse of each key object.
   std::optional<std::string> keys = integerKeys(t, rows);
-  const std::string match =
-      keys ? quoteIdent(t.live->key[0]) + " = j.value" : keyMatch(t.live->key, "j.value");
+  const std::string on = keys ? "t." + quoteIdent(t.live->key[0]) + " = j.value"
+                              : keyMatch(t.live->key, "j.value", "t.");
   if (!keys) {
     keys = "[";
     for (size_t i : t.at) {
@@ -120,20 +121,15 @@ base::Status readDocs(Tx& tx, const tableTake& t, std::vector<LiveRow>& rows) {
     }
     *keys += ']';
   }
-  // The inner SELECT resolves bare names to the table, so no column can clash
-  // with json_each's own.
-  auto docs = tx.Query("SELECT j.key, (SELECT " + jsonObject(*cols) + " FROM " + quoteIdent(table) +
-                           " WHERE " + match + ") FROM json_each(?1) AS j",
+  // Every name is qualified: json_each has columns of its own ("key", "id").
+  auto docs = tx.Query("SELECT j.key, " + jsonObject(*cols, "t.") + " FROM json_each(?1) AS j JOIN " +
+                           quoteIdent(table) + " AS t ON " + on,
                        {Arg(*keys)});
   if (!docs) return base::Fail(base::Errorf("read the %s rows: %w", table, docs.error()));
-  if (docs->Values.size() != t.at.size())
-    return base::Fail(base::Errorf("read the %s rows: %d keys gave %d rows", table, t.at.size(),
-                                   docs->Values.size()));
   for (auto& d : docs->Values) {
     const int64_t n = num(d[0]);
     if (n < 0 || static_cast<size_t>(n) >= t.at.size())
       return base::Fail(base::Errorf("read the %s rows: no key %d", table, n));
-    if (std::holds_alternative<std::monostate>(d[1])) continue;
     rows[t.at[static_cast<size_t>(n)]].Doc = takeText(d[1]);
   }
   return base::Ok();

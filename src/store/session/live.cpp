@@ -30,24 +30,25 @@ base::Result<std::vector<column>> columnsOf(const QueryFunc& query, std::string_
   return out;
 }
 
-std::string jsonObject(const std::vector<column>& columns) {
+std::string jsonObject(const std::vector<column>& columns, std::string_view qualifier) {
   std::string out = "json_object(";
   for (size_t i = 0; i < columns.size(); ++i) {
     if (i > 0) out += ", ";
-    out += "'" + columns[i].name + "', " + quoteIdent(columns[i].name);
+    out += "'" + columns[i].name + "', " + std::string(qualifier) + quoteIdent(columns[i].name);
   }
   return out + ")";
 }
 
 std::string keyMatch(const std::vector<std::string>& keys, int n) {
-  return keyMatch(keys, base::Sprintf("?%d", n));
+  return keyMatch(keys, base::Sprintf("?%d", n), "");
 }
 
-std::string keyMatch(const std::vector<std::string>& keys, std::string_view object) {
+std::string keyMatch(const std::vector<std::string>& keys, std::string_view object,
+                     std::string_view qualifier) {
   std::string out;
   for (size_t i = 0; i < keys.size(); ++i) {
     if (i > 0) out += " AND ";
-    out += base::Sprintf("%s = (%s ->> '$.%s')", quoteIdent(keys[i]), object, keys[i]);
+    out += base::Sprintf("%s%s = (%s ->> '$.%s')", qualifier, quoteIdent(keys[i]), object, keys[i]);
   }
   return out;
 }
