@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "base/format.h"
-#include "store/testing/raw_access.h"
 #include "store/session/changes.h"
 #include "store/session/copy.h"
 #include "store/session/live.h"
 #include "store/session/replica.h"
 #include "store/session/snapshot.h"
 #include "store/session/transfer.h"
+#include "store/testing/raw_access.h"
 #include "store_fixture.h"
 
 using namespace tandrel;
@@ -175,9 +175,11 @@ struct Stream {
         names += (names.empty() ? "" : ", ") + store::quoteIdent(c);
         marks += marks.empty() ? "?" : ", ?";
       }
-      const std::string sql = "INSERT INTO " + store::quoteIdent(part.Table) + " (" + names + ") VALUES (" + marks + ")";
-      auto values = store::storetest::Query(*host().s, "SELECT r.key, v.value FROM json_each(?1) AS r, json_each(r.value) AS v",
-                                            {part.Rows});
+      const std::string sql = "INSERT INTO " + store::quoteIdent(part.Table) + " (" + names +
+                              ") VALUES (" + marks + ")";
+      auto values = store::storetest::Query(
+          *host().s, "SELECT r.key, v.value FROM json_each(?1) AS r, json_each(r.value) AS v",
+          {part.Rows});
       if (!values) {
         err = values.error().Message();
         return;

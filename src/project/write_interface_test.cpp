@@ -50,24 +50,21 @@ TEST_F(WriteInterfaceTest, TheWriteInterfaceOfALocalProjectIsTheStore) {
   EXPECT_EQ(base::ToJson(*deleted).value_or(""), R"({"Comments":1,"Frames":0})");
 }
 
-// The sample arguments of the copy test, looked up by "Operation.parameter",
-// then by the parameter's name alone, as write_ops.def names them.
+// The sample arguments of the copy test: texts and lists looked up by
+// "Operation.parameter", then by the parameter's name alone, as write_ops.def
+// names them; one record of each other type.
 struct Samples {
   std::map<std::string, std::string, std::less<>> text;
   std::map<std::string, std::vector<std::string>, std::less<>> lists;
-  model::Comment comment;
-  std::vector<BoardItem> items;
-  std::vector<BoardMove> moves;
-  BoardEdit boardEdit;
-  EpicEdit epicEdit;
-  EpicScreen screen;
-  ScreenEdit screenEdit;
-  Signal signal;
-  model::ThreadEntry entry;
+  std::tuple<model::Comment, std::vector<BoardItem>, std::vector<BoardMove>, BoardEdit, EpicEdit,
+             EpicScreen, ScreenEdit, Signal, model::ThreadEntry>
+      records;
 
   template <class M>
-  const typename M::mapped_type& find(const M& m, std::string_view op, std::string_view param) const {
-    if (auto it = m.find(std::string(op) + "." + std::string(param)); it != m.end()) return it->second;
+  const typename M::mapped_type& find(const M& m, std::string_view op,
+                                      std::string_view param) const {
+    if (auto it = m.find(std::string(op) + "." + std::string(param)); it != m.end())
+      return it->second;
     if (auto it = m.find(param); it != m.end()) return it->second;
     ADD_FAILURE() << "no sample for " << op << "'s " << param;
     static const typename M::mapped_type none{};
@@ -75,29 +72,32 @@ struct Samples {
   }
 };
 
+// A parameter of a type without a sample does not compile.
 template <class T>
-using Tag = std::type_identity<T>;
-inline std::string_view sample(Tag<std::string_view>, const Samples& s, std::string_view op, std::string_view p) { return s.find(s.text, op, p); }
-inline std::vector<std::string> sample(Tag<std::vector<std::string>>, const Samples& s, std::string_view op, std::string_view p) { return s.find(s.lists, op, p); }
-inline Actor sample(Tag<Actor>, const Samples&, std::string_view, std::string_view) { return kPerson; }
-inline int64_t sample(Tag<int64_t>, const Samples&, std::string_view, std::string_view) { return 1; }
-inline bool sample(Tag<bool>, const Samples&, std::string_view, std::string_view) { return true; }
-inline model::Comment sample(Tag<model::Comment>, const Samples& s, std::string_view, std::string_view) { return s.comment; }
-inline std::vector<BoardItem> sample(Tag<std::vector<BoardItem>>, const Samples& s, std::string_view, std::string_view) { return s.items; }
-inline std::vector<BoardMove> sample(Tag<std::vector<BoardMove>>, const Samples& s, std::string_view, std::string_view) { return s.moves; }
-inline BoardEdit sample(Tag<BoardEdit>, const Samples& s, std::string_view, std::string_view) { return s.boardEdit; }
-inline EpicEdit sample(Tag<EpicEdit>, const Samples& s, std::string_view, std::string_view) { return s.epicEdit; }
-inline EpicScreen sample(Tag<EpicScreen>, const Samples& s, std::string_view, std::string_view) { return s.screen; }
-inline ScreenEdit sample(Tag<ScreenEdit>, const Samples& s, std::string_view, std::string_view) { return s.screenEdit; }
-inline Signal sample(Tag<Signal>, const Samples& s, std::string_view, std::string_view) { return s.signal; }
-inline model::ThreadEntry sample(Tag<model::ThreadEntry>, const Samples& s, std::string_view, std::string_view) { return s.entry; }
+T sample(const Samples& s, std::string_view op, std::string_view param) {
+  if constexpr (std::is_same_v<T, std::string_view>) {
+    return s.find(s.text, op, param);
+  } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+    return s.find(s.lists, op, param);
+  } else if constexpr (std::is_same_v<T, Actor>) {
+    return kPerson;
+  } else if constexpr (std::is_same_v<T, int64_t>) {
+    return 1;
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return true;
+  } else {
+    return std::get<T>(s.records);
+  }
+}
 
 // "(board_id, items, actor)" as its names.
 std::vector<std::string> namesOf(std::string_view list) {
   std::vector<std::string> out(1);
   for (char c : list) {
-    if (c == ',') out.emplace_back();
-    else if (c != '(' && c != ')' && c != ' ') out.back() += c;
+    if (c == ',')
+      out.emplace_back();
+    else if (c != '(' && c != ')' && c != ' ')
+      out.back() += c;
   }
   return out;
 }
@@ -107,11 +107,13 @@ template <class F, class R, class... A>
 base::Status callWith(const F& f, R (F::*)(A...) const, const Samples& s, std::string_view op,
                       std::string_view args) {
   const std::vector<std::string> names = namesOf(args);
-  if (names.size() != sizeof...(A)) return base::Fail(base::Errorf("%s: its names and parameters differ", op));
+  if (names.size() != sizeof...(A))
+    return base::Fail(base::Errorf("%s: its names and parameters differ", op));
   return [&]<size_t... I>(std::index_sequence<I...>) {
-    std::tuple<std::decay_t<A>...> held{sample(Tag<std::decay_t<A>>{}, s, op, names[I])...};
+    std::tuple<std::decay_t<A>...> held{sample<std::decay_t<A>>(s, op, names[I])...};
     return status(f(std::get<I>(held)...));
-  }(std::index_sequence_for<A...>{});
+  }
+  (std::index_sequence_for<A...>{});
 }
 
 struct Operation {
@@ -122,10 +124,12 @@ struct Operation {
 // Every operation of the interface, made from its one list.
 const std::vector<Operation>& everyOperation() {
   static const std::vector<Operation> ops = {
-#define TANDREL_WRITE_OP(op, result, params, args)                                              \
-  {#op, [](WriteInterface& w, const Samples& s) {                                               \
-     auto call = [&w](TANDREL_WRITE_OP_LIST params) { return w.op(kBg, TANDREL_WRITE_OP_LIST args); }; \
-     return callWith(call, &decltype(call)::operator(), s, #op, #args);                         \
+#define TANDREL_WRITE_OP(op, result, params, args)                      \
+  {#op, [](WriteInterface& w, const Samples& s) {                       \
+     auto call = [&w](TANDREL_WRITE_OP_LIST params) {                   \
+       return w.op(kBg, TANDREL_WRITE_OP_LIST args);                    \
+     };                                                                 \
+     return callWith(call, &decltype(call)::operator(), s, #op, #args); \
    }},
 #include "project/write_ops.def"
 #undef TANDREL_WRITE_OP
@@ -180,7 +184,8 @@ TEST_F(WriteInterfaceTest, ACopyRefusesEveryOperation) {
   store_.reset();
 
   auto copy = OpenCopy(kBg, dbPath(), blobDir(),
-                       [](const base::Context&, std::string_view, const std::function<base::Status(std::span<const uint8_t>)>&) {
+                       [](const base::Context&, std::string_view,
+                          const std::function<base::Status(std::span<const uint8_t>)>&) {
                          return base::Fail(base::Errorf("no room"));
                        });
   ASSERT_TRUE(copy) << copy.error().Message();
@@ -188,29 +193,35 @@ TEST_F(WriteInterfaceTest, ACopyRefusesEveryOperation) {
   StoreWrites writes(store_);
 
   Samples s;
-  s.text = {{"name", "Other"},          {"board_id", board.ID},       {"comment_id", c1.ID},
-            {"epic_id", epic.ID},       {"column_id", col1.ID},       {"SetCardColumn.column_id", col2.ID},
-            {"screen_id", es1.ID},      {"signal_id", sg.ID},         {"area", "Checkout"},
-            {"old_name", "Checkout"},   {"new_name", "Billing"},      {"old_band", "Core"},
-            {"new_band", "Base"},       {"band", "Base"},             {"horizon", "now"},
-            {"earlier", c1.Text},       {"text", "new words"},        {"status", "resolved"},
-            {"type", "task"},           {"objective", "Pay fast"}};
-  s.lists = {{"comment_ids", {c2.ID}},       {"RemoveEpicComments.comment_ids", {c1.ID}},
-             {"DeleteComments.comment_ids", {c1.ID}}, {"item_ids", {items[0].ID}},
-             {"names", {"Search", "Checkout"}},     {"card_ids", {c2.ID}}};
-  s.comment = c1;
-  s.comment.ID.clear();
-  s.comment.Text = "third";
-  s.items = {note};
-  s.moves = {{items[0].ID, 10, 20}};
-  s.boardEdit.ID = items[0].ID;
-  s.boardEdit.Text = "edited";
-  s.epicEdit.Why = "because";
-  s.screen = screen;
-  s.screen.Name = "Receipt";
-  s.screenEdit.Name = "Paid";
-  s.signal.Text = "more";
-  s.entry = {"Ann", "reply", "", false, ""};
+  s.text = {
+      {"name", "Other"},        {"board_id", board.ID},   {"comment_id", c1.ID},
+      {"epic_id", epic.ID},     {"column_id", col1.ID},   {"SetCardColumn.column_id", col2.ID},
+      {"screen_id", es1.ID},    {"signal_id", sg.ID},     {"area", "Checkout"},
+      {"old_name", "Checkout"}, {"new_name", "Billing"},  {"old_band", "Core"},
+      {"new_band", "Base"},     {"band", "Base"},         {"horizon", "now"},
+      {"earlier", c1.Text},     {"text", "new words"},    {"status", "resolved"},
+      {"type", "task"},         {"objective", "Pay fast"}};
+  s.lists = {{"comment_ids", {c2.ID}},
+             {"RemoveEpicComments.comment_ids", {c1.ID}},
+             {"DeleteComments.comment_ids", {c1.ID}},
+             {"item_ids", {items[0].ID}},
+             {"names", {"Search", "Checkout"}},
+             {"card_ids", {c2.ID}}};
+  auto& [newComment, newItems, moves, boardEdit, epicEdit, newScreen, screenEdit, newSignal,
+         entry] = s.records;
+  newComment = c1;
+  newComment.ID.clear();
+  newComment.Text = "third";
+  newItems = {note};
+  moves = {{items[0].ID, 10, 20}};
+  boardEdit.ID = items[0].ID;
+  boardEdit.Text = "edited";
+  epicEdit.Why = "because";
+  newScreen = screen;
+  newScreen.Name = "Receipt";
+  screenEdit.Name = "Paid";
+  newSignal.Text = "more";
+  entry = {"Ann", "reply", "", false, ""};
 
   const std::string sum = "sha256sum " + dbPath() + " " + dbPath() + "-wal 2>/dev/null";
   const std::string before = base::testing::Run(sum).Stdout;

@@ -122,8 +122,8 @@ base::Status readDocs(Tx& tx, const tableTake& t, std::vector<LiveRow>& rows) {
     *keys += ']';
   }
   // Every name is qualified: json_each has columns of its own ("key", "id").
-  auto docs = tx.Query("SELECT j.key, " + jsonObject(*cols, "t.") + " FROM json_each(?1) AS j JOIN " +
-                           quoteIdent(table) + " AS t ON " + on,
+  auto docs = tx.Query("SELECT j.key, " + jsonObject(*cols, "t.") +
+                           " FROM json_each(?1) AS j JOIN " + quoteIdent(table) + " AS t ON " + on,
                        {Arg(*keys)});
   if (!docs) return base::Fail(base::Errorf("read the %s rows: %w", table, docs.error()));
   for (auto& d : docs->Values) {
@@ -172,14 +172,16 @@ base::Result<Changes> TakeChanges(const base::Context& ctx, Store& store, uint64
     // Pages are ranges of n: a range scan hands the aggregate its entries in
     // order with no subquery between. The log does not grow while the take's
     // transaction is open.
-    Rows ends = TRY(tx.Query("SELECT (SELECT min(n) FROM session_log), (SELECT max(n) FROM session_log)"));
+    Rows ends =
+        TRY(tx.Query("SELECT (SELECT min(n) FROM session_log), (SELECT max(n) FROM session_log)"));
     if (std::holds_alternative<std::monostate>(ends.Values.at(0)[0])) return base::Ok();
     int64_t cut = num(ends.Values[0][0]) - 1;  // every entry up to cut is read
     const int64_t last = num(ends.Values[0][1]);
     uint64_t taken = 0;
     while (taken < max && cut < last) {
       const uint64_t want = std::min(max - taken, kLogPage);
-      const int64_t upto = static_cast<uint64_t>(last - cut) <= want ? last : cut + static_cast<int64_t>(want);
+      const int64_t upto =
+          static_cast<uint64_t>(last - cut) <= want ? last : cut + static_cast<int64_t>(want);
       // A page comes as one text of "table US key RS" entries: a result row
       // per entry would cost more than the rest of the take. The keys are JSON
       // and the names plain, so neither holds those characters. Bound, the
@@ -193,7 +195,8 @@ base::Result<Changes> TakeChanges(const base::Context& ctx, Store& store, uint64
       if (num(r[0]) == 0) {
         // A gap in the numbers: go on from the next entry.
         Rows next = TRY(tx.Query("SELECT min(n) FROM session_log WHERE n > ?1", {Arg(cut)}));
-        if (!std::holds_alternative<std::monostate>(next.Values.at(0)[0])) cut = num(next.Values[0][0]) - 1;
+        if (!std::holds_alternative<std::monostate>(next.Values.at(0)[0]))
+          cut = num(next.Values[0][0]) - 1;
         continue;
       }
       const std::string entries = str(r[1]);
@@ -203,7 +206,8 @@ base::Result<Changes> TakeChanges(const base::Context& ctx, Store& store, uint64
         const std::string_view entry = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         const size_t us = entry.find('\x1f');
-        if (us == std::string_view::npos) return base::Fail(base::Errorf("store: a log entry without its key"));
+        if (us == std::string_view::npos)
+          return base::Fail(base::Errorf("store: a log entry without its key"));
         tableTake* t = tables.find(entry.substr(0, us));
         if (!t) continue;
         ++taken;
@@ -216,7 +220,8 @@ base::Result<Changes> TakeChanges(const base::Context& ctx, Store& store, uint64
     }
     const bool ended = cut >= last;
     if (!ended) {
-      Rows beyond = TRY(tx.Query("SELECT 1 FROM session_log WHERE n > ?1 AND " + liveList() + " LIMIT 1", {Arg(cut)}));
+      Rows beyond = TRY(tx.Query(
+          "SELECT 1 FROM session_log WHERE n > ?1 AND " + liveList() + " LIMIT 1", {Arg(cut)}));
       out.More = !beyond.Values.empty();
     }
     if (taken == 0) return base::Ok();
