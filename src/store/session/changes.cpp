@@ -186,10 +186,16 @@ base::Result<Changes> TakeChanges(const base::Context& ctx, Store& store, uint64
       // per entry would cost more than the rest of the take. The keys are JSON
       // and the names plain, so neither holds those characters. Bound, the
       // separators are not worked out again for every entry.
+      std::vector<Arg> args;
+      args.reserve(4);
+      args.emplace_back(cut);
+      args.emplace_back(upto);
+      args.emplace_back(std::string_view("\x1f"));
+      args.emplace_back(std::string_view("\x1e"));
       Rows page = TRY(tx.Query(
           "SELECT count(*), group_concat(tbl || ?3 || k || ?4, '') FROM session_log "
           "WHERE n > ?1 AND n <= ?2",
-          {Arg(cut), Arg(upto), Arg(std::string_view("\x1f")), Arg(std::string_view("\x1e"))}));
+          args));
       cut = upto;
       const auto& r = page.Values.at(0);
       if (num(r[0]) == 0) {
