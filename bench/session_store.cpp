@@ -3,6 +3,9 @@
 // items), each against raw SQLite doing the same work in the same run:
 // - Snapshot's parts against a raw page loop of the same json_group_array
 //   statements on one connection ("ratio" = raw / ours, goal at least 0.75);
+// - ImportSession of the host's parts into a fresh store against a prepared
+//   INSERT of the same rows in one transaction with the triggers dropped
+//   (goal at least 0.6);
 // - TakeChanges of 10,000 entries over 1,000 rows against a raw SELECT of the
 //   1,000 documents plus the DELETE in one transaction (goal at least 0.6);
 // - ApplyChanges of 1% of the live rows against prepared INSERT OR REPLACE in
@@ -17,12 +20,13 @@
 #include <vector>
 
 #include "base/format.h"
-#include "store/testing/raw_access.h"
 #include "store/session/changes.h"
 #include "store/session/copy.h"
 #include "store/session/live.h"
 #include "store/session/replica.h"
 #include "store/session/snapshot.h"
+#include "store/session/transfer.h"
+#include "store/testing/raw_access.h"
 #include "store_fixture.h"
 
 using namespace tandrel;
@@ -71,6 +75,31 @@ Host& host() {
 }
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// A value read back as the argument that writes it again.
+store::Arg argOf(const store::Value& v) {
+  if (auto* n = std::get_if<int64_t>(&v)) return store::Arg(*n);
+  if (auto* d = std::get_if<double>(&v)) return store::Arg(*d);
+  if (auto* t = std::get_if<std::string>(&v)) return store::Arg(*t);
+  return store::Arg();
+}
+
+// Every part of a store's snapshot, in order.
+base::Result<std::vector<store::SnapshotPart>> partsOf(store::Store& s) {
+  std::vector<store::SnapshotPart> parts;
+  TRY_STATUS(store::Snapshot(kBg, s, [&](store::SnapshotPart p) {
+    parts.push_back(std::move(p));
+    return base::Ok();
+  }));
+  return parts;
+}
+
+store::NextFunc partsFrom(const std::vector<store::SnapshotPart>& parts) {
+  return [&parts, i = size_t{0}]() mutable -> base::Result<store::SnapshotPart> {
+    if (i == parts.size()) return base::Fail(store::ErrEOF);
+    return parts[i++];
+  };
+}
 
 // The same page statements Snapshot runs, on one plain connection.
 double rawPages(const std::string& path) {
@@ -128,6 +157,73 @@ void BM_Snapshot(benchmark::State& state) {
 }
 BENCHMARK(BM_Snapshot)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The host's parts, and their rows as prepared INSERTs of plain values.
+struct Stream {
+  std::vector<store::SnapshotPart> parts;
+  std::vector<store::Statement> inserts;
+  std::string err;
+  Stream() {
+    auto p = partsOf(*host().s);
+    if (!p) {
+      err = p.error().Message();
+      return;
+    }
+    parts = std::move(*p);
+    for (const auto& part : parts) {
+      std::string names, marks;
+      for (const auto& c : part.Columns) {
+        names += (names.empty() ? "" : ", ") + store::quoteIdent(c);
+        marks += marks.empty() ? "?" : ", ?";
+      }
+      const std::string sql = "INSERT INTO " + store::quoteIdent(part.Table) + " (" + names +
+                              ") VALUES (" + marks + ")";
+      auto values = store::storetest::Query(
+          *host().s, "SELECT r.key, v.value FROM json_each(?1) AS r, json_each(r.value) AS v",
+          {part.Rows});
+      if (!values) {
+        err = values.error().Message();
+        return;
+      }
+      const size_t first = inserts.size();
+      for (const auto& v : values->Values) {
+        const size_t row = first + static_cast<size_t>(store::num(v[0]));
+        if (row == inserts.size()) inserts.push_back({sql, {}});
+        inserts[row].Args.push_back(argOf(v[1]));
+      }
+    }
+  }
+};
+
+void BM_ImportSession(benchmark::State& state) {
+  Host& h = host();
+  if (!h.err.empty()) return state.SkipWithError(h.err.c_str());
+  Stream stream;
+  if (!stream.err.empty()) return state.SkipWithError(stream.err.c_str());
+  double ours = 0, raw = 0;
+  for (auto _ : state) {
+    bench::StoreFixture mine, plain;
+    if (!mine.err.empty() || !plain.err.empty()) return state.SkipWithError("open");
+    auto start = Clock::now();
+    auto st = store::ImportSession(kBg, *mine.s, partsFrom(stream.parts));
+    ours += seconds(Clock::now() - start);
+    if (!st) return state.SkipWithError(st.error().Message().c_str());
+    start = Clock::now();
+    st = store::storetest::WriteTx(*plain.s, [&](store::Tx& tx) -> base::Status {
+      store::Rows triggers;
+      TRY_STATUS(store::dropSnapshotTriggers(tx, triggers));
+      TRY(tx.Exec({"PRAGMA defer_foreign_keys=ON", {}}));
+      TRY(tx.Exec({"DELETE FROM derive_state", {}}));
+      for (const auto& insert : stream.inserts) TRY(tx.Exec(insert));
+      for (const auto& t : triggers.Values) TRY(tx.Exec({store::str(t[1]), {}}));
+      return base::Ok();
+    });
+    raw += seconds(Clock::now() - start);
+    if (!st) return state.SkipWithError(st.error().Message().c_str());
+  }
+  state.counters["ratio"] = raw / ours;
+}
+BENCHMARK(BM_ImportSession)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_TakeChanges(benchmark::State& state) {
   Host& h = host();
   if (!h.err.empty()) return state.SkipWithError(h.err.c_str());
@@ -153,7 +249,7 @@ void BM_TakeChanges(benchmark::State& state) {
   }
   state.counters["ratio"] = raw / ours;
 }
-BENCHMARK(BM_TakeChanges)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TakeChanges)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // A copy of the host, replaced once, and 1% of its live rows as the room sends them.
 struct Copy {
@@ -193,11 +289,7 @@ struct Copy {
         for (const auto& m : members.Values) {
           names += (names.empty() ? "" : ", ") + store::quoteIdent(store::str(m[0]));
           marks += marks.empty() ? "?" : ", ?";
-          const auto& v = m[1];
-          if (auto* n = std::get_if<int64_t>(&v)) args.emplace_back(*n);
-          else if (auto* d = std::get_if<double>(&v)) args.emplace_back(*d);
-          else if (auto* t = std::get_if<std::string>(&v)) args.emplace_back(*t);
-          else args.emplace_back();
+          args.push_back(argOf(m[1]));
         }
         raw.push_back({"INSERT OR REPLACE INTO " + store::quoteIdent(r.Table) + " (" + names + ") VALUES (" + marks + ")", std::move(args)});
       }
@@ -209,16 +301,8 @@ struct Copy {
     if (s) (void)s->Close();
   }
   base::Status replace() {
-    std::vector<store::SnapshotPart> parts;
-    TRY_STATUS(store::Snapshot(kBg, *host().s, [&](store::SnapshotPart p) {
-      parts.push_back(std::move(p));
-      return base::Ok();
-    }));
-    size_t i = 0;
-    return store::ReplaceReplica(kBg, *s, {"g", 1}, [&]() -> base::Result<store::SnapshotPart> {
-      if (i == parts.size()) return base::Fail(store::ErrEOF);
-      return parts[i++];
-    });
+    const auto parts = TRY(partsOf(*host().s));
+    return store::ReplaceReplica(kBg, *s, {"g", 1}, partsFrom(parts));
   }
 };
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@
 #include "store/testing/test_support.h"
 
 namespace tandrel::store {
+
+void PrintTo(const LiveRow& r, std::ostream* os) {
+  *os << r.Table << " " << r.Key << " " << r.Doc.value_or("(gone)");
+}
+
 namespace {
 
 const base::Context kBg = base::Background();
@@ -51,6 +57,13 @@ class ChangesTest : public storetest::StoreTest {
     return {"INSERT INTO handoffs (no, id, state, doc) VALUES (?, ?, 'new', '{}')",
             {Arg(no), Arg(base::Sprintf("h_%d", no))}};
   }
+  // An entry written straight into the log, as a trigger would.
+  static Statement logged(std::string table, std::string key) {
+    return {"INSERT INTO session_log (tbl, k) VALUES (?, ?)",
+            {Arg(std::move(table)), Arg(std::move(key))}};
+  }
+  // An entry of a table that is logged but not live.
+  static Statement notLive() { return logged("constellations", R"({"no":1})"); }
   void addRuns(int n) {
     for (int i = 0; i < n; ++i)
       exec({{"INSERT INTO runs (id, doc, status) VALUES (?, '{}', 'finished')",
@@ -92,11 +105,48 @@ TEST_F(ChangesTest, TakesTheLogInBatches) {
        {{2, {{"handoffs", k7, handoffDoc(7, "sent")}}, false}, {2, {}, false}}},
       {"max 0 takes nothing",
        {handoff(7)},
-       {{0, {}, true}, {0, {}, true}, {1, {{"handoffs", k7, handoffDoc(7, "new")}}, false},
+       {{0, {}, true},
+        {0, {}, true},
+        {1, {{"handoffs", k7, handoffDoc(7, "new")}}, false},
         {0, {}, false}}},
+      {"rows of two tables in the order of their first entries, one with a text key",
+       {handoff(7),
+        logged("boards_gone", R"({"id":"b_0"})"),
+        {"UPDATE handoffs SET state = 'sent' WHERE no = 7", {}},
+        handoff(8)},
+       {{10,
+         {{"handoffs", k7, handoffDoc(7, "sent")},
+          {"boards_gone", R"({"id":"b_0"})", std::nullopt},
+          {"handoffs", k8, handoffDoc(8, "new")}},
+         false}}},
+      {"a take goes on past the numbers the last one left out",
+       {handoff(7), notLive(), notLive(), notLive(), handoff(8), notLive(), notLive(), notLive(),
+        handoff(9)},
+       {{1, {{"handoffs", k7, handoffDoc(7, "new")}}, true},
+        {2,
+         {{"handoffs", k8, handoffDoc(8, "new")}, {"handoffs", k9, handoffDoc(9, "new")}},
+         false}}},
+      {"a take over more entries than one read holds",
+       {handoff(7),
+        handoff(8),
+        handoff(9),
+        {"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+         "INSERT INTO session_log (tbl, k) SELECT 'handoffs', json_object('no', 7 + i % 3) FROM n",
+         {}}},
+       {{16386,
+         {{"handoffs", k7, handoffDoc(7, "new")},
+          {"handoffs", k8, handoffDoc(8, "new")},
+          {"handoffs", k9, handoffDoc(9, "new")}},
+         true},
+        {kMax,
+         {{"handoffs", k8, handoffDoc(8, "new")},
+          {"handoffs", k9, handoffDoc(9, "new")},
+          {"handoffs", k7, handoffDoc(7, "new")}},
+         false}}},
       {"the largest max takes everything",
        {handoff(7), handoff(8)},
-       {{kMax, {{"handoffs", k7, handoffDoc(7, "new")}, {"handoffs", k8, handoffDoc(8, "new")}},
+       {{kMax,
+         {{"handoffs", k7, handoffDoc(7, "new")}, {"handoffs", k8, handoffDoc(8, "new")}},
          false}}},
   };
   for (auto& c : cases) {

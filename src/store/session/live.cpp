@@ -30,20 +30,25 @@ base::Result<std::vector<column>> columnsOf(const QueryFunc& query, std::string_
   return out;
 }
 
-std::string jsonObject(const std::vector<column>& columns) {
+std::string jsonObject(const std::vector<column>& columns, std::string_view qualifier) {
   std::string out = "json_object(";
   for (size_t i = 0; i < columns.size(); ++i) {
     if (i > 0) out += ", ";
-    out += "'" + columns[i].name + "', " + quoteIdent(columns[i].name);
+    out += "'" + columns[i].name + "', " + std::string(qualifier) + quoteIdent(columns[i].name);
   }
   return out + ")";
 }
 
 std::string keyMatch(const std::vector<std::string>& keys, int n) {
+  return keyMatch(keys, base::Sprintf("?%d", n), "");
+}
+
+std::string keyMatch(const std::vector<std::string>& keys, std::string_view object,
+                     std::string_view qualifier) {
   std::string out;
   for (size_t i = 0; i < keys.size(); ++i) {
     if (i > 0) out += " AND ";
-    out += base::Sprintf("%s = (?%d ->> '$.%s')", quoteIdent(keys[i]), n, keys[i]);
+    out += base::Sprintf("%s%s = (%s ->> '$.%s')", qualifier, quoteIdent(keys[i]), object, keys[i]);
   }
   return out;
 }
@@ -56,26 +61,17 @@ const LiveTable* findLive(std::string_view table) {
 }
 
 base::Result<std::optional<std::string>> liveDoc(Tx& tx, std::string_view table,
-                                                 std::string_view key, LiveDocQueries& built) {
+                                                 std::string_view key) {
   const LiveTable* live = findLive(table);
   if (!live) return base::Fail(base::Errorf("store: %q is not a live table", table));
-  auto it = built.find(table);
-  if (it == built.end()) {
-    auto cols = columnsOf(txQuery(tx), table);
-    if (!cols) return base::Fail(cols.error());
-    it = built.emplace(std::string(table), "SELECT " + jsonObject(*cols) + " FROM " + quoteIdent(table) +
-                                               " WHERE " + keyMatch(live->key, 1)).first;
-  }
-  auto rows = tx.Query(it->second, {Arg(key)});
+  auto cols = columnsOf(txQuery(tx), table);
+  if (!cols) return base::Fail(cols.error());
+  auto rows = tx.Query("SELECT " + jsonObject(*cols) + " FROM " + quoteIdent(table) + " WHERE " +
+                           keyMatch(live->key, 1),
+                       {Arg(key)});
   if (!rows) return base::Fail(base::Errorf("read a %s row: %w", table, rows.error()));
   if (rows->Values.empty()) return std::optional<std::string>();
   return std::optional<std::string>(str(rows->Values[0][0]));
-}
-
-base::Result<std::optional<std::string>> liveDoc(Tx& tx, std::string_view table,
-                                                 std::string_view key) {
-  LiveDocQueries built;
-  return liveDoc(tx, table, key, built);
 }
 
 }  // namespace tandrel::store

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,10 +31,15 @@ QueryFunc txQuery(Tx& tx);
 
 // The table's columns; "store: no table %s" when it has none.
 base::Result<std::vector<column>> columnsOf(const QueryFunc& query, std::string_view table);
-// json_object('a', "a", 'b', "b") over the columns.
-std::string jsonObject(const std::vector<column>& columns);
+// json_object('a', "a", 'b', "b") over the columns, each name after the
+// qualifier ("t." gives t."a") when one is given.
+std::string jsonObject(const std::vector<column>& columns, std::string_view qualifier = {});
 // "k" = (?n ->> '$.k') for each key column, joined by " AND ".
 std::string keyMatch(const std::vector<std::string>& keys, int n);
+// The same against an SQL expression giving the key object, each column
+// name after the qualifier.
+std::string keyMatch(const std::vector<std::string>& keys, std::string_view object,
+                     std::string_view qualifier);
 // name in double quotes, every inner double quote doubled.
 std::string quoteIdent(std::string_view name);
 // The live table of that exact name, or null.
@@ -45,9 +49,5 @@ const LiveTable* findLive(std::string_view table);
 // is gone; "store: %q is not a live table" for any other table.
 base::Result<std::optional<std::string>> liveDoc(Tx& tx, std::string_view table,
                                                  std::string_view key);
-// The same with each table's query built once per map: a take reads many rows.
-using LiveDocQueries = std::map<std::string, std::string, std::less<>>;
-base::Result<std::optional<std::string>> liveDoc(Tx& tx, std::string_view table,
-                                                 std::string_view key, LiveDocQueries& built);
 
 }  // namespace tandrel::store

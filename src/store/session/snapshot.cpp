@@ -173,8 +173,10 @@ base::Status insertSnapshotRows(Tx& tx, std::string_view table,
     cols += quoteIdent(columns[i]);
     vals += base::Sprintf("value ->> %d", static_cast<int64_t>(i));
   }
+  // jsonb_each hands each row over parsed, so "->>" reads its members without
+  // turning the row back into text and parsing that for every column.
   TRY(tx.Exec({"INSERT INTO " + quoteIdent(table) + " (" + cols + ") SELECT " + vals +
-                   " FROM json_each(?1)",
+                   " FROM jsonb_each(?1)",
                {Arg(rows)}}));
   return base::Ok();
 }

@@ -204,10 +204,10 @@ base::Status insertUploadedPart(Tx& tx, const std::map<std::string, std::vector<
   const auto valid = TRY(tx.Query("SELECT json_valid(?1)", {Arg(rows)}));
   if (!rows.starts_with("[") || num(valid.Values[0][0]) != 1)
     return base::Fail(base::Errorf("store: snapshot rows for %q must be a JSON array", part.Table));
-  const auto bad = TRY(tx.Query(
-      "SELECT 1 FROM json_each(?1) WHERE json_type(value) != 'array' OR "
-      "json_array_length(value) != ?2 LIMIT 1",
-      {Arg(rows), Arg(static_cast<int64_t>(want.size()))}));
+  const auto bad =
+      TRY(tx.Query("SELECT 1 FROM jsonb_each(?1) WHERE type != 'array' OR json_array_length(value) "
+                   "!= ?2 LIMIT 1",
+                   {Arg(rows), Arg(static_cast<int64_t>(want.size()))}));
   if (!bad.Values.empty())
     return base::Fail(base::Errorf("store: snapshot row does not match table %q", part.Table));
   auto st = insertSnapshotRows(tx, part.Table, part.Columns, rows);

@@ -235,6 +235,34 @@ TEST_F(TransferTest, AWriteDuringTheExportFailsIt) {
             "the project changed during the transfer. Try again when its writes are finished");
 }
 
+// Inline contents go to the writer 64 to a transaction, the rest in a last one.
+TEST_F(TransferTest, WritesSmallBlobsSixtyFourToATransaction) {
+  // With the fixture's two inline blobs, 130 small ones.
+  for (int i = 0; i < 128; ++i) {
+    const std::string bytes = "small blob " + std::to_string(i);
+    ASSERT_TRUE(PutBlob(kBg, store(), BytesReader(std::string_view(bytes))));
+  }
+  Stream stream;
+  ASSERT_TRUE(exportTo(store(), stream));
+  ASSERT_EQ(stream.blobs.size(), 131u);
+  ASSERT_TRUE(ImportSession(kBg, *target_, partsFrom(stream.parts)));
+
+  const auto seen = storetest::TracedSQL(*target_, [&] {
+    auto st = ImportSessionBlobs(kBg, *target_, blobsFrom(stream.blobs));
+    ASSERT_TRUE(st) << st.error().Message();
+  });
+  std::vector<int> batches;
+  for (const auto& sql : seen) {
+    if (sql.starts_with("BEGIN")) batches.push_back(0);
+    if (sql.starts_with("UPDATE blobs SET data")) {
+      ASSERT_FALSE(batches.empty()) << "an update outside a transaction";
+      ++batches.back();
+    }
+  }
+  EXPECT_EQ(batches, (std::vector<int>{64, 64, 2}));
+  EXPECT_EQ(shell(targetDB(), "SELECT count(*) FROM blobs WHERE data IS NOT NULL"), "130\n");
+}
+
 TEST_F(TransferTest, RefusesBlobsThatAreNotWhatTheirRowsSay) {
   ASSERT_TRUE(ImportSession(kBg, *target_, partsFrom(stream_.parts)));
   const auto& small = stream_.blobs[0];
