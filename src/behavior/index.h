@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -45,6 +46,53 @@ struct StepRef {
   std::string NavAfter;
 };
 
+// The steps of an operation. Whole operations are copied into answers and
+// filtered lists, and a busy one has thousands of steps: the copies share
+// them, and a copy that is changed takes its own first.
+class StepList {
+ public:
+  using value_type = StepRef;
+  using const_iterator = std::vector<StepRef>::const_iterator;
+  using iterator = const_iterator;
+
+  StepList() = default;
+  StepList(std::initializer_list<StepRef> steps)
+      : steps_(std::make_shared<std::vector<StepRef>>(steps)) {}
+
+  std::size_t size() const { return items().size(); }
+  bool empty() const { return items().empty(); }
+  const StepRef& operator[](std::size_t i) const { return items()[i]; }
+  const StepRef& front() const { return items().front(); }
+  const StepRef& back() const { return items().back(); }
+  const_iterator begin() const { return items().begin(); }
+  const_iterator end() const { return items().end(); }
+  operator std::span<const StepRef>() const { return items(); }
+
+  void push_back(StepRef step) { own().push_back(std::move(step)); }
+  const_iterator erase(const_iterator at) {
+    const auto i = at - begin();
+    std::vector<StepRef>& steps = own();
+    return steps.erase(steps.begin() + i);
+  }
+  void clear() { steps_.reset(); }
+
+ private:
+  const std::vector<StepRef>& items() const {
+    static const std::vector<StepRef> kNone;
+    return steps_ ? *steps_ : kNone;
+  }
+  std::vector<StepRef>& own() {
+    if (!steps_) {
+      steps_ = std::make_shared<std::vector<StepRef>>();
+    } else if (steps_.use_count() > 1) {
+      steps_ = std::make_shared<std::vector<StepRef>>(*steps_);
+    }
+    return *steps_;
+  }
+
+  std::shared_ptr<std::vector<StepRef>> steps_;
+};
+
 struct Outcome {
   std::string FromScreenID;
   std::string FromScreenName;
@@ -79,7 +127,7 @@ struct Operation {
   std::vector<std::string> Labels;              // at most 6
   std::vector<std::string> SampleTypedActions;  // the first 4 distinct
   std::vector<behavior::Outcome> Outcomes;
-  std::vector<StepRef> StepRefs;  // in store order
+  StepList StepRefs;  // in store order
 };
 
 struct JourneySummary {

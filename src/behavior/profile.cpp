@@ -146,8 +146,8 @@ void cutTo(std::vector<CodeEntry>& entries, int64_t limit) {
 
 }  // namespace
 
-std::vector<StepRef> selectRepresentativeSteps(const std::vector<StepRef>& steps, int64_t n) {
-  if (n < 1 || static_cast<std::size_t>(n) >= steps.size()) return steps;
+std::vector<StepRef> selectRepresentativeSteps(std::span<const StepRef> steps, int64_t n) {
+  if (n < 1 || static_cast<std::size_t>(n) >= steps.size()) return {steps.begin(), steps.end()};
   // Views into steps, which outlive the buckets.
   using Bucket = std::tuple<std::string_view, std::string_view, std::string_view, std::string_view>;
   struct bucketHash {
@@ -162,7 +162,15 @@ std::vector<StepRef> selectRepresentativeSteps(const std::vector<StepRef>& steps
   for (const auto& s : steps) {
     auto [it, fresh] = bucket_at.try_emplace(
         Bucket{s.BeforeScreenID, s.AfterScreenID, s.Status, s.Platform}, buckets.size());
-    if (fresh) buckets.emplace_back();
+    if (fresh) {
+      buckets.emplace_back();
+      // The first pass takes each bucket's first step in the order they were
+      // met, so once n buckets are known no later step can be taken.
+      if (buckets.size() == static_cast<std::size_t>(n)) {
+        buckets.back().push_back(&s);
+        break;
+      }
+    }
     buckets[it->second].push_back(&s);
   }
   std::vector<StepRef> out;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -101,7 +102,7 @@ class Baseline {
 
 // Up to n steps that cover every (screen before, screen after, status,
 // platform) before repeating one; n below 1 takes all.
-std::vector<StepRef> selectRepresentativeSteps(const std::vector<StepRef>& steps, int64_t n);
+std::vector<StepRef> selectRepresentativeSteps(std::span<const StepRef> steps, int64_t n);
 
 base::Result<Baseline> LoadBaseline(const base::Context& ctx, store::Store& store,
                                     const Index& index, int64_t n);

@@ -44,6 +44,13 @@ TEST(Profile, RepresentativeSteps) {
   EXPECT_EQ(picked[0].StepID, "a0");
   EXPECT_EQ(picked[1].StepID, "b0");
   EXPECT_EQ(picked[49].StepID, "a48");
+
+  // More buckets than asked for: the first step of each of the first buckets met.
+  std::vector<StepRef> many = {ref("x0", "s1"), ref("x1", "s1"), ref("y0", "s2"),
+                               ref("z0", "s3", "ios"), ref("w0", "s4")};
+  std::vector<std::string> ids;
+  for (const auto& r : selectRepresentativeSteps(many, 3)) ids.push_back(r.StepID);
+  EXPECT_EQ(ids, (std::vector<std::string>{"x0", "y0", "z0"}));
 }
 
 TEST(Profile, AggregatesAndJudgesCode) {
