@@ -8,6 +8,7 @@
 #include "mcpserver/checks.h"
 #include "mcpserver/plain_error.h"
 #include "mcpserver/schema.h"
+#include "store/capture/runs.h"
 #include "text/unicode.h"
 
 namespace tandrel::mcpserver {
@@ -128,6 +129,13 @@ std::optional<FreshnessOut> freshnessRunsOut(const base::Context& ctx, Server& s
   if (f->CommitsBehind >= 0) out.commitsBehind = f->CommitsBehind;
   if (out.capturedCommits.empty() && out.headCommit.empty()) return std::nullopt;
   return out;
+}
+
+std::optional<FreshnessOut> freshnessFromStore(const base::Context& ctx, Server& server,
+                                               store::Store& st) {
+  auto runs = store::ListRuns(ctx, st, store::RunFilter{});
+  if (!runs) return std::nullopt;
+  return freshnessRunsOut(ctx, server, *runs);
 }
 
 std::string outID(std::string_view id) { return safeID(id) ? std::string(id) : ""; }
