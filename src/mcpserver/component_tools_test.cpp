@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
 #include "base/format.h"
 #include "base/json_codec.h"
+#include "base/testing/programs.h"
 #include "components/kept/kept.h"
 #include "components/seen.h"
 #include "mcpserver/testing/tool_fixture.h"
@@ -67,7 +72,7 @@ class ComponentTools : public testing::ToolTest {
           id, id, tree_hash, image);
     };
     auto w = store::storetest::Write(
-        *st_, {{R"(INSERT INTO runs(id, doc, status) VALUES ('r2', '{"facets":{"platform":"android"}}', 'passed'))", {}},
+        *st_, {{base::Sprintf(R"(INSERT INTO runs(id, doc, status) VALUES ('r2', '{"facets":{"platform":"android"},"commit":"%s"}', 'passed'))", run_commit_), {}},
                {"INSERT INTO steps(id, run_id, seq, signature, doc) VALUES ('s2', 'r2', 1, 'sig2', '{}')", {}},
                {frame("fa1", "ta", "ia"), {}},
                {frame("fa2", "ta", "ia"), {}},
@@ -107,6 +112,7 @@ class ComponentTools : public testing::ToolTest {
   base::JsonValue args(std::string_view json) { return base::JsonValue::parse(json); }
 
   std::string tree_blob_;
+  std::string run_commit_;
 };
 
 // The names of a reply's rows under key, in order.
@@ -322,6 +328,46 @@ TEST_F(ComponentTools, ScreensAreReadFromPicturesOrOnlyFromTheirTree) {
   EXPECT_EQ(refused(s, "get_screen_components", args(R"({"frame_id":"f1"})")).substr(0, 34),
             "this frame's picture was not read ");
   EXPECT_EQ(refused(s, "get_screen_components", args(R"({"frame_id":"zz"})")), "no frame zz in this project");
+}
+
+// The run was captured at a commit of the project's repository, whose code
+// calls SaveButton at the drawn place (line 9) and at one no capture drew.
+class ComponentToolsAtCommit : public ComponentTools {
+ protected:
+  void SetUp() override {
+    ::setenv("TANDREL_TS_LIBRARY", TANDREL_TS_REAL_LIBRARY, 0);
+    const std::string repo = tmp_ / "repo";
+    const std::string source =
+        "fun Screen() {\n  Column {\n"
+        "    Logo()\n\n\n\n\n\n"
+        "    SaveButton()\n  }\n  Row {\n    SaveButton()\n  }\n}\n"
+        "fun SaveButton() {\n  Text(\"Save\")\n}\n";
+    std::filesystem::create_directories(repo);
+    {
+      std::FILE* f = std::fopen((repo + "/a.kt").c_str(), "w");
+      ASSERT_NE(f, nullptr);
+      std::fputs(source.c_str(), f);
+      std::fclose(f);
+    }
+    auto head = base::testing::Output(
+        "cd " + base::testing::ShellQuote(repo) +
+        " && git init -q . && git add a.kt && git -c user.name=t -c user.email=t@example.com commit -q -m first"
+        " && git rev-parse HEAD");
+    ASSERT_TRUE(head);
+    run_commit_ = head->substr(0, 40);
+    ComponentTools::SetUp();
+  }
+};
+
+TEST_F(ComponentToolsAtCommit, TellsTheCallsTheCodeDeclares) {
+  base::JsonValue save = ok(server(), "get_component", args(R"({"kind":"button","name":"SaveButton"})"));
+  ASSERT_TRUE(save.contains("declared")) << save.dump();
+  EXPECT_EQ(save["declared"]["commit"], run_commit_);
+  EXPECT_EQ(save["declared"]["calls"],
+            args(R"([{"file":"a.kt","line":9,"drawn":true},{"file":"a.kt","line":12,"drawn":false}])"));
+  EXPECT_EQ(save["declared"]["undrawn"], 1);
+  EXPECT_FALSE(save["declared"].contains("more"));
+  EXPECT_EQ(save["freshness"]["capturedCommits"], args("[\"" + run_commit_ + "\"]"));
 }
 
 TEST_F(ComponentTools, KeptLooksAreSharedUntilTheDataChanges) {
