@@ -8,7 +8,6 @@
 #include "behavior/bindings.h"
 #include "components/calls/calls.h"
 #include "components/kept/kept.h"
-#include "components/kept/read.h"
 #include "components/scale.h"
 #include "components/state_code.h"
 #include "mcpserver/checks.h"
@@ -774,7 +773,7 @@ base::Status listComponents(Server& s, const base::Context& ctx, const ListCompo
     const components::Index& index = loaded->Index;
     out.look = loadedLook(*loaded);
     out.picturesRead = !loaded->Shown.empty();
-    out.unread = TRY(components::kept::Left(cctx, st));
+    out.unread = TRY(s.keptLeft(cctx, st));
     for (const components::Group& g : index.Kinds) {
       if (!in.kind.empty() && g.Kind != in.kind) continue;
       for (int64_t c : g.Components) {
@@ -913,8 +912,7 @@ base::Status getScreenComponents(Server& s, const base::Context& ctx,
     fromApp app;
     frameChoice fc = TRY(screenFrame(cctx, st, in.frame_id, in.screen_id));
     const model::Frame& frame = fc.frame;
-    std::optional<Loaded> loaded =
-        TRY(components::kept::LoadOf(cctx, st, frame.ID, components::kept::Stored(st)));
+    std::shared_ptr<const Loaded> loaded = TRY(s.keptOf(cctx, st, frame.ID));
     const components::Shown* shown = nullptr;
     if (loaded) {
       for (const components::Shown& sh : loaded->Shown) {

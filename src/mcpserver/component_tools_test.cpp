@@ -381,6 +381,15 @@ TEST_F(ComponentTools, KeptLooksAreSharedUntilTheDataChanges) {
   EXPECT_EQ(asked->get(), real->get()) << "filed under the look asked and the look loaded";
   auto again = s.keptLoaded(kBg, *st_, "", "");
   EXPECT_EQ(again->get(), asked->get());
+  auto of = s.keptOf(kBg, *st_, "fa2");
+  ASSERT_TRUE(of);
+  EXPECT_EQ(of->get(), asked->get()) << "a cached look that shows the frame";
+  auto unread = s.keptOf(kBg, *st_, "fb");
+  ASSERT_TRUE(unread && *unread);
+  EXPECT_EQ((*unread)->Look, (components::kept::Look{"android", ""}));
+  auto none = s.keptOf(kBg, *st_, "f1");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->get(), nullptr) << "f1 has no tree or picture";
 
   auto idx = s.behaviorIndex(kBg, *st_);
   ASSERT_TRUE(idx) << idx.error().Message();
@@ -396,6 +405,11 @@ TEST_F(ComponentTools, KeptLooksAreSharedUntilTheDataChanges) {
   ASSERT_TRUE(fresh);
   EXPECT_NE(fresh->get(), asked->get());
   EXPECT_NE(s.keptBindings(kBg, *st_, "android", "", *fresh, **idx2).get(), bindings.get());
+
+  EXPECT_EQ(ok(s, "list_components", args("{}"))["unread"], 1);
+  ASSERT_TRUE(store::PutParts(kBg, *st_, {{tree_blob_, "ib", components::kSeenVersion,
+                                           std::string(components::kEmptyDocument)}}));
+  EXPECT_EQ(ok(s, "list_components", args("{}"))["unread"], 0) << "a reading moves the data version";
 }
 
 }  // namespace

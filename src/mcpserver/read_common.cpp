@@ -8,7 +8,6 @@
 #include "mcpserver/checks.h"
 #include "mcpserver/plain_error.h"
 #include "mcpserver/schema.h"
-#include "store/capture/runs.h"
 #include "text/unicode.h"
 
 namespace tandrel::mcpserver {
@@ -133,9 +132,9 @@ std::optional<FreshnessOut> freshnessRunsOut(const base::Context& ctx, Server& s
 
 std::optional<FreshnessOut> freshnessFromStore(const base::Context& ctx, Server& server,
                                                store::Store& st) {
-  auto runs = store::ListRuns(ctx, st, store::RunFilter{});
+  auto runs = server.storeRuns(ctx, st);
   if (!runs) return std::nullopt;
-  return freshnessRunsOut(ctx, server, *runs);
+  return freshnessRunsOut(ctx, server, **runs);
 }
 
 std::string outID(std::string_view id) { return safeID(id) ? std::string(id) : ""; }

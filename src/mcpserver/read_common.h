@@ -119,7 +119,8 @@ base::Result<frameChoice> screenFrame(const base::Context& ctx, store::Store& st
 
 std::optional<FreshnessOut> freshnessRunsOut(const base::Context& ctx, Server& server,
                                              const std::vector<model::Run>& runs);
-// freshnessRunsOut of every run of the store; none when they cannot be read.
+// freshnessRunsOut of every run of the store (cached per data version); none
+// when they cannot be read.
 std::optional<FreshnessOut> freshnessFromStore(const base::Context& ctx, Server& server,
                                                store::Store& st);
 

@@ -15,10 +15,12 @@
 #include "behavior/index.h"
 #include "behavior/profile.h"
 #include "components/kept/kept.h"
+#include "components/kept/read.h"
 #include "mcpserver/instructions.h"
 #include "mcpserver/plain_error.h"
 #include "mcpserver/tools.h"
 #include "store/actors.h"
+#include "store/capture/runs.h"
 #include "store/engine/errors.h"
 #include "store/store.h"
 
@@ -258,6 +260,53 @@ base::Result<std::shared_ptr<const components::kept::Loaded>> Server::keptLoaded
   return fileKept(asked, loaded)->loaded;
 }
 
+base::Result<std::shared_ptr<const components::kept::Loaded>> Server::keptOf(
+    const base::Context& ctx, store::Store& st, std::string_view frame_id) {
+  const int64_t v = TRY(st.DataVersion(ctx));
+  {
+    std::lock_guard lock(behMu_);
+    if (v == behVersion_) {
+      for (const auto& [look, entry] : keptCache_) {
+        if (entry->loaded && entry->loaded->Frames.count(std::string(frame_id))) return entry->loaded;
+      }
+    }
+  }
+  auto of = TRY(components::kept::LoadOf(ctx, st, frame_id, components::kept::Stored(st)));
+  if (!of) return std::shared_ptr<const components::kept::Loaded>();
+  auto loaded = std::make_shared<const components::kept::Loaded>(std::move(*of));
+  std::lock_guard lock(behMu_);
+  resetFor(v);
+  return fileKept({loaded->Look.Platform, loaded->Look.Device}, loaded)->loaded;
+}
+
+base::Result<std::shared_ptr<const std::vector<model::Run>>> Server::storeRuns(
+    const base::Context& ctx, store::Store& st) {
+  const int64_t v = TRY(st.DataVersion(ctx));
+  {
+    std::lock_guard lock(behMu_);
+    if (v == behVersion_ && runs_) return runs_;
+  }
+  auto runs = std::make_shared<const std::vector<model::Run>>(
+      TRY(store::ListRuns(ctx, st, store::RunFilter{})));
+  std::lock_guard lock(behMu_);
+  resetFor(v);
+  runs_ = runs;
+  return runs;
+}
+
+base::Result<int64_t> Server::keptLeft(const base::Context& ctx, store::Store& st) {
+  const int64_t v = TRY(st.DataVersion(ctx));
+  {
+    std::lock_guard lock(behMu_);
+    if (v == behVersion_ && keptLeft_) return *keptLeft_;
+  }
+  const int64_t left = TRY(components::kept::Left(ctx, st));
+  std::lock_guard lock(behMu_);
+  resetFor(v);
+  keptLeft_ = left;
+  return left;
+}
+
 std::shared_ptr<const behavior::ComponentBindings> Server::keptBindings(
     const base::Context& ctx, store::Store& st, std::string_view platform, std::string_view device,
     const std::shared_ptr<const components::kept::Loaded>& loaded, const behavior::Index& index) {
@@ -322,6 +371,8 @@ void Server::resetFor(int64_t version) {
   behIdx_.reset();
   behBaseline_.reset();
   keptCache_.clear();
+  keptLeft_.reset();
+  runs_.reset();
 }
 
 std::string EncodeToolResult(const ToolResult& r) {
