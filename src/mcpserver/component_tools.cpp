@@ -433,7 +433,7 @@ base::Status measureIn(std::string_view measure) {
   return base::Fail(plainError("measure is one of gap, corner, text, fill or ink"));
 }
 
-// ---- reply pieces ----
+// ---- reply rows ----
 
 LookOut lookOut(const components::kept::Look& look) {
   return {token(look.Platform), token(look.Device), ""};
