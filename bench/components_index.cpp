@@ -25,38 +25,6 @@ constexpr int kFramesPerRun = 1000;  // 5,000 frames
 constexpr int kParts = 1000;
 constexpr int kElements = 60;
 
-// A screen of buttons, rows and texts named after a few components, each with a look.
-std::string document(int p) {
-  components::Seen seen;
-  seen.W = 390;
-  seen.H = 844;
-  static const char* const kNames[] = {"SaveButton", "ProfileRow", "TitleText", "SearchField", "HomeTab",
-                                       "FilterChip", "AvatarPicture", "InfoCard", "TopBar", "ShareSheet"};
-  for (int j = 0; j < kElements; ++j) {
-    components::Element e;
-    const std::string screen = "Screen" + std::to_string(p % 50);
-    e.Name = j == 0 ? screen : kNames[(j + p) % 10];
-    e.File = "src/" + e.Name + ".kt";
-    e.Line = 10 + j % 7;
-    e.Calls = {{screen, "src/" + screen + ".kt", 1}};
-    if (j > 0) e.Calls.push_back({e.Name, e.File, e.Line});
-    e.Bounds = j == 0 ? model::Rect{0, 0, 390, 844} : model::Rect{16, 40.0 * j, 358, 36};
-    e.Up = j == 0 ? -1 : 0;
-    components::Look look;
-    look.W = static_cast<int64_t>(e.Bounds.W);
-    look.H = static_cast<int64_t>(e.Bounds.H);
-    look.Filled = j % 3 == 0;
-    look.Fill = {static_cast<uint8_t>(j * 4), 0x66, static_cast<uint8_t>(p % 256), 255};
-    look.Ink = {0x11, 0x11, 0x11, 255};
-    look.Radius = j % 4 * 4;
-    look.Lines = j % 2;
-    e.Look = look;
-    seen.Elements.push_back(std::move(e));
-  }
-  auto text = components::Encode(seen);
-  return text ? *text : std::string(components::kEmptyDocument);
-}
-
 // The pairs' trees are never read here: only their parts are.
 struct Fixture : bench::ComponentsStore {
   std::vector<store::Parts> parts;
@@ -65,7 +33,7 @@ struct Fixture : bench::ComponentsStore {
     if (!err.empty()) return;
     for (int p = 0; p < kParts; ++p) {
       const auto& [tree, picture] = hashes[static_cast<size_t>(p)];
-      parts.push_back({tree, picture, components::kSeenVersion, document(p)});
+      parts.push_back({tree, picture, components::kSeenVersion, bench::SyntheticDocument(p, kElements)});
     }
     if (auto st = store::PutParts(kBg, *s, parts); !st) err = st.error().Message();
   }

@@ -16,6 +16,7 @@
 #include "store/capture/derive.h"
 #include "store/capture/testing/capture_fixture.h"
 #include "store/store.h"
+#include "mcp_floor.h"
 #include "store_fixture.h"
 
 using namespace tandrel;
@@ -61,12 +62,6 @@ Fixture& fixture() {
   return f;
 }
 
-// A tools/call line's result as the session writes it.
-std::string answer(mcpserver::Server& srv, std::string_view tool, const base::JsonValue& args) {
-  auto r = srv.callTool(kBg, tool, args);
-  return "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":" + mcpserver::EncodeToolResult(*r) + "}\n";
-}
-
 void warmCall(benchmark::State& state, std::string_view tool, std::string_view args_text,
               bool with_repo = true) {
   Fixture& f = fixture();
@@ -75,33 +70,7 @@ void warmCall(benchmark::State& state, std::string_view tool, std::string_view a
     return;
   }
   auto srv = f.server(with_repo);
-  const base::JsonValue args = base::JsonValue::parse(args_text);
-  auto first = srv->callTool(kBg, tool, args);
-  if (!first || first->isError) {
-    state.SkipWithError(first ? first->text.c_str() : "no such tool");
-    return;
-  }
-  const std::string structured = first->structured;
-  Clock::duration called{0}, floor{0};
-  size_t bytes = 0;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    std::string line = answer(*srv, tool, args);
-    auto t1 = Clock::now();
-    benchmark::DoNotOptimize(f.s->DataVersion(kBg));
-    mcpserver::ToolResult again{false, structured, structured};
-    benchmark::DoNotOptimize(mcpserver::EncodeToolResult(again));
-    benchmark::DoNotOptimize(mcpserver::EncodeToolResult(again));
-    auto t2 = Clock::now();
-    bytes = line.size();
-    called += t1 - t0;
-    floor += t2 - t1;
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["call_ms"] = std::chrono::duration<double, std::milli>(called).count() / n;
-  state.counters["floor_ms"] = std::chrono::duration<double, std::milli>(floor).count() / n;
-  state.counters["ratio"] = static_cast<double>(called.count()) / static_cast<double>(floor.count());
-  state.counters["reply_bytes"] = static_cast<double>(bytes);
+  bench::CallAgainstFloor(state, *srv, *f.s, tool, args_text);
 }
 
 // The freshness report reads HEAD's stamp on every call and runs git only
@@ -126,7 +95,7 @@ void BM_GetAppMapCold(benchmark::State& state) {
     auto srv = f.server();
     state.ResumeTiming();
     auto t0 = Clock::now();
-    benchmark::DoNotOptimize(answer(*srv, "get_app_map", base::JsonValue::object()));
+    benchmark::DoNotOptimize(bench::Answer(*srv, "get_app_map", base::JsonValue::object()));
     auto t1 = Clock::now();
     benchmark::DoNotOptimize(behavior::LoadIndex(kBg, *f.s));
     auto t2 = Clock::now();

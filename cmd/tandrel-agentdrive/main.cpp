@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "acp.h"
+#include "brief.h"
 #include "catalog.h"
 
 namespace {
@@ -28,6 +29,7 @@ constexpr Command kCommands[] = {
     {"install", "", tandrel::agentcatalog::agentdrive::RunCatalog, true},
     {"verify", "", tandrel::agentcatalog::agentdrive::RunCatalog, true},
     {"remove", "", tandrel::agentcatalog::agentdrive::RunCatalog, true},
+    {"brief", tandrel::blueprint::agentdrive::kBriefUsage, tandrel::blueprint::agentdrive::RunBrief},
 };
 
 int usage() {

@@ -130,6 +130,13 @@ std::optional<FreshnessOut> freshnessRunsOut(const base::Context& ctx, Server& s
   return out;
 }
 
+std::optional<FreshnessOut> freshnessFromStore(const base::Context& ctx, Server& server,
+                                               store::Store& st) {
+  auto runs = server.storeRuns(ctx, st);
+  if (!runs) return std::nullopt;
+  return freshnessRunsOut(ctx, server, **runs);
+}
+
 std::string outID(std::string_view id) { return safeID(id) ? std::string(id) : ""; }
 
 }  // namespace tandrel::mcpserver

@@ -119,5 +119,9 @@ base::Result<frameChoice> screenFrame(const base::Context& ctx, store::Store& st
 
 std::optional<FreshnessOut> freshnessRunsOut(const base::Context& ctx, Server& server,
                                              const std::vector<model::Run>& runs);
+// freshnessRunsOut of every run of the store (cached per data version); none
+// when they cannot be read.
+std::optional<FreshnessOut> freshnessFromStore(const base::Context& ctx, Server& server,
+                                               store::Store& st);
 
 }  // namespace tandrel::mcpserver

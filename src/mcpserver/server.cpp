@@ -11,12 +11,16 @@
 #include "base/format.h"
 #include "base/scope_exit.h"
 #include "behavior/activity.h"
+#include "behavior/bindings.h"
 #include "behavior/index.h"
 #include "behavior/profile.h"
+#include "components/kept/kept.h"
+#include "components/kept/read.h"
 #include "mcpserver/instructions.h"
 #include "mcpserver/plain_error.h"
 #include "mcpserver/tools.h"
 #include "store/actors.h"
+#include "store/capture/runs.h"
 #include "store/engine/errors.h"
 #include "store/store.h"
 
@@ -221,6 +225,112 @@ base::Result<std::shared_ptr<const behavior::Baseline>> Server::behaviorBaseline
   return base;
 }
 
+struct Server::keptCacheEntry {
+  std::shared_ptr<const components::kept::Loaded> loaded;
+  std::shared_ptr<const behavior::ComponentBindings> bindings;  // null until first asked
+};
+
+std::shared_ptr<Server::keptCacheEntry> Server::fileKept(
+    const lookKey& asked, const std::shared_ptr<const components::kept::Loaded>& loaded) {
+  const lookKey real{loaded->Look.Platform, loaded->Look.Device};
+  std::shared_ptr<keptCacheEntry>& slot = keptCache_[real];
+  if (!slot || !slot->loaded) slot = std::make_shared<keptCacheEntry>(keptCacheEntry{loaded, nullptr});
+  std::shared_ptr<keptCacheEntry> entry = slot;
+  keptCache_[asked] = entry;
+  return entry;
+}
+
+base::Result<std::shared_ptr<const components::kept::Loaded>> Server::keptLoaded(
+    const base::Context& ctx, store::Store& st, std::string_view platform, std::string_view device) {
+  const int64_t v = TRY(st.DataVersion(ctx));
+  const lookKey asked{std::string(platform), std::string(device)};
+  {
+    std::lock_guard lock(behMu_);
+    if (v == behVersion_) {
+      if (auto it = keptCache_.find(asked); it != keptCache_.end() && it->second->loaded) {
+        return it->second->loaded;
+      }
+    }
+  }
+  auto loaded = std::make_shared<const components::kept::Loaded>(TRY(components::kept::LoadAt(
+      ctx, st, platform, device, components::kept::Stored(st), "")));
+  std::lock_guard lock(behMu_);
+  resetFor(v);
+  // A look another call loaded meanwhile wins, so every caller shares one.
+  return fileKept(asked, loaded)->loaded;
+}
+
+base::Result<std::shared_ptr<const components::kept::Loaded>> Server::keptOf(
+    const base::Context& ctx, store::Store& st, std::string_view frame_id) {
+  const int64_t v = TRY(st.DataVersion(ctx));
+  {
+    std::lock_guard lock(behMu_);
+    if (v == behVersion_) {
+      for (const auto& [look, entry] : keptCache_) {
+        if (entry->loaded && entry->loaded->Frames.count(std::string(frame_id))) return entry->loaded;
+      }
+    }
+  }
+  auto of = TRY(components::kept::LoadOf(ctx, st, frame_id, components::kept::Stored(st)));
+  if (!of) return std::shared_ptr<const components::kept::Loaded>();
+  auto loaded = std::make_shared<const components::kept::Loaded>(std::move(*of));
+  std::lock_guard lock(behMu_);
+  resetFor(v);
+  return fileKept({loaded->Look.Platform, loaded->Look.Device}, loaded)->loaded;
+}
+
+base::Result<std::shared_ptr<const std::vector<model::Run>>> Server::storeRuns(
+    const base::Context& ctx, store::Store& st) {
+  const int64_t v = TRY(st.DataVersion(ctx));
+  {
+    std::lock_guard lock(behMu_);
+    if (v == behVersion_ && runs_) return runs_;
+  }
+  auto runs = std::make_shared<const std::vector<model::Run>>(
+      TRY(store::ListRuns(ctx, st, store::RunFilter{})));
+  std::lock_guard lock(behMu_);
+  resetFor(v);
+  runs_ = runs;
+  return runs;
+}
+
+base::Result<int64_t> Server::keptLeft(const base::Context& ctx, store::Store& st) {
+  const int64_t v = TRY(st.DataVersion(ctx));
+  {
+    std::lock_guard lock(behMu_);
+    if (v == behVersion_ && keptLeft_) return *keptLeft_;
+  }
+  const int64_t left = TRY(components::kept::Left(ctx, st));
+  std::lock_guard lock(behMu_);
+  resetFor(v);
+  keptLeft_ = left;
+  return left;
+}
+
+std::shared_ptr<const behavior::ComponentBindings> Server::keptBindings(
+    const base::Context& ctx, store::Store& st, std::string_view platform, std::string_view device,
+    const std::shared_ptr<const components::kept::Loaded>& loaded, const behavior::Index& index) {
+  const lookKey real{loaded->Look.Platform, loaded->Look.Device};
+  auto v = st.DataVersion(ctx);
+  if (v) {
+    std::lock_guard lock(behMu_);
+    if (*v == behVersion_) {
+      if (auto it = keptCache_.find(real); it != keptCache_.end() && it->second->bindings) {
+        return it->second->bindings;
+      }
+    }
+  }
+  auto joined = std::make_shared<const behavior::ComponentBindings>(
+      behavior::JoinComponentBindings(&index, &loaded->Index, loaded->Shown, loaded->Frames));
+  if (!v) return joined;
+  std::lock_guard lock(behMu_);
+  // A version that moved on keeps nothing and resets nothing.
+  if (*v == behVersion_) {
+    fileKept({std::string(platform), std::string(device)}, loaded)->bindings = joined;
+  }
+  return joined;
+}
+
 std::shared_ptr<const behavior::CaptureFreshness> Server::freshness(
     const base::Context& ctx, const std::vector<model::Run>& runs) {
   std::string key;
@@ -260,6 +370,9 @@ void Server::resetFor(int64_t version) {
   behVersion_ = version;
   behIdx_.reset();
   behBaseline_.reset();
+  keptCache_.clear();
+  keptLeft_.reset();
+  runs_.reset();
 }
 
 std::string EncodeToolResult(const ToolResult& r) {

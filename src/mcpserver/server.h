@@ -30,6 +30,14 @@ class Baseline;
 struct CaptureFreshness;
 }
 
+namespace tandrel::behavior {
+struct ComponentBindings;
+}
+
+namespace tandrel::components::kept {
+struct Loaded;
+}
+
 namespace tandrel::recorder {
 class Driver;
 class Session;
@@ -174,6 +182,28 @@ class Server {
   // The code baseline of that index, over at most 12 sample steps, cached with it.
   base::Result<std::shared_ptr<const behavior::Baseline>> behaviorBaseline(
       const base::Context& ctx, store::Store& st, const behavior::Index& index);
+  // The kept component index of the look asked for, cached with the index:
+  // filed under that look and under the look it resolved to.
+  base::Result<std::shared_ptr<const components::kept::Loaded>> keptLoaded(
+      const base::Context& ctx, store::Store& st, std::string_view platform,
+      std::string_view device);
+  // The kept index of the frame's own look: a cached look that shows the
+  // frame, else LoadOf, filed under its look; null when no part frame has
+  // that id.
+  base::Result<std::shared_ptr<const components::kept::Loaded>> keptOf(const base::Context& ctx,
+                                                                       store::Store& st,
+                                                                       std::string_view frame_id);
+  // Every run of the store (ListRuns), cached with the index.
+  base::Result<std::shared_ptr<const std::vector<model::Run>>> storeRuns(const base::Context& ctx,
+                                                                         store::Store& st);
+  // Left of kept, cached with the looks.
+  base::Result<int64_t> keptLeft(const base::Context& ctx, store::Store& st);
+  // The operations the components of that loaded look trigger; cached with
+  // it while the data version holds. Never fails.
+  std::shared_ptr<const behavior::ComponentBindings> keptBindings(
+      const base::Context& ctx, store::Store& st, std::string_view platform,
+      std::string_view device, const std::shared_ptr<const components::kept::Loaded>& loaded,
+      const behavior::Index& index);
 
  private:
   explicit Server(Options opts);
@@ -193,6 +223,15 @@ class Server {
   int64_t behVersion_ = 0;
   std::shared_ptr<const behavior::Index> behIdx_;
   std::shared_ptr<const behavior::Baseline> behBaseline_;
+  struct keptCacheEntry;
+  using lookKey = std::pair<std::string, std::string>;  // platform, device
+  std::map<lookKey, std::shared_ptr<keptCacheEntry>> keptCache_;
+  std::optional<int64_t> keptLeft_;
+  std::shared_ptr<const std::vector<model::Run>> runs_;
+  // Under behMu_: the entry of the loaded look, made and filed when missing,
+  // and filed under the asked look too.
+  std::shared_ptr<keptCacheEntry> fileKept(const lookKey& asked,
+                                           const std::shared_ptr<const components::kept::Loaded>& loaded);
 
   std::mutex freshMu_;
   bool refPlacesLooked_ = false;

@@ -258,7 +258,24 @@ TEST_F(ServerTest, ArgumentsAreRefusedBeforeTheStoreIsOpened) {
        "Refused: only a person resolves a comment in Tandrel, after reviewing the change. Call "
        "submit_for_review with a summary and the changed files; the person resolves the comment "
        "from there."},
-      {"list_components", R"({})", "list_components is not available in this build of Tandrel yet"},
+      {"list_components", R"({"platform":"android tv"})",
+       "platform and device are single words, such as android and phone"},
+      {"list_components", R"({"device":"phone"})", "device needs platform"},
+      {"list_components", R"({"kind":"Button"})",
+       "kind is one of button, row, field, checkbox, tab, chip, text, picture, card, bar or sheet"},
+      {"list_components", R"({"limit":401})", "limit must be 1 to 400"},
+      {"list_components", R"({"limit":-1})", "limit must be 1 to 400"},
+      {"get_component", R"({"kind":"button","name":""})",
+       "kind and name are both needed, as list_components gave them"},
+      {"get_component", R"({"kind":"Button","name":"Save"})", "kind is one of button"},
+      {"get_component", R"({"kind":"button","name":"Save","platform":"-x"})",
+       "platform and device are single words"},
+      {"get_scale", R"({"measure":"Gap"})", "measure is one of gap, corner, text, fill or ink"},
+      {"get_scale", R"({"limit":201})", "limit must be 1 to 200"},
+      {"get_screen_components", R"({})", "pass exactly one of frame_id and screen_id"},
+      {"get_screen_components", R"({"frame_id":"f1","screen_id":"s1"})",
+       "pass exactly one of frame_id and screen_id"},
+      {"get_screen_components", R"({"frame_id":"f1","limit":401})", "limit must be 1 to 400"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.tool) + " " + std::string(c.args));
@@ -425,9 +442,9 @@ TEST_F(SessionTest, AnswersTheProtocolAndItsGaps) {
   EXPECT_EQ(reply("3")["error"]["code"], -32602);
   // Invalid UTF-8 in the arguments reads as U+FFFD; the call itself is served.
   send("{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"tools/call\",\"params\":{\"name\":\"list_components\","
-       "\"arguments\":{\"x\":\"\xff\xfe\"}}}");
+       "\"arguments\":{\"platform\":\"\xff\xfe\"}}}");
   EXPECT_EQ(reply("5")["result"]["content"][0]["text"],
-            "list_components is not available in this build of Tandrel yet");
+            "platform and device are single words, such as android and phone");
   send(R"({"jsonrpc":"2.0","id":4,"method":"tools/list"})");
   EXPECT_EQ(reply("4")["result"]["tools"].size(), 36u);
   finish();

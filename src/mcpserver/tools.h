@@ -58,5 +58,9 @@ Tool listOperationsTool(Server& server, const ToolRow& row);
 Tool getOperationTool(Server& server, const ToolRow& row);
 Tool listHotCodeTool(Server& server, const ToolRow& row);
 Tool listDarkFilesTool(Server& server, const ToolRow& row);
+Tool listComponentsTool(Server& server, const ToolRow& row);
+Tool getComponentTool(Server& server, const ToolRow& row);
+Tool getScaleTool(Server& server, const ToolRow& row);
+Tool getScreenComponentsTool(Server& server, const ToolRow& row);
 
 }  // namespace tandrel::mcpserver

@@ -7,7 +7,7 @@
 //
 // Usage: node mcp_sdk.mjs TANDREL_PROGRAM
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -22,6 +22,7 @@ const { Client } = await import(sdk('client/index.js'));
 const { StdioClientTransport } = await import(sdk('client/stdio.js'));
 
 const program = process.argv[2];
+const agentdrive = process.argv[3];  // optional: tandrel-agentdrive, for the apply brief
 const tmp = mkdtempSync(join(tmpdir(), 'tandrel-mcp-e2e-'));
 const repo = join(tmp, 'repo');
 const dataDir = join(tmp, 'data');
@@ -271,7 +272,18 @@ execFileSync(program, ['ingest', '--project', repo, join(tmp, 'run-long')], { en
   assert.deepEqual(attachedBp.fromBlueprint.gates, shownBp.gates);
   assert.deepEqual(attachedBp.fromBlueprint.passes, shownBp.passes);
   assert.equal(attachedBp.blueprintDir, shownBp.blueprintDir);
+  if (agentdrive) {
+    const brief = execFileSync(agentdrive, ['brief', '--project', repo], { env }).toString();
+    assert.equal(brief.split('\n')[0], '# Apply Blueprint: Fixture (`fx` v1.0.0)');
+    assert.ok(brief.includes(`Verified blueprint folder on disk: \`${shownBp.blueprintDir}\``), brief);
+    assert.ok(brief.includes('- **Selected stacks:** web\n'), brief);
+  }
   writeFileSync(join(shownBp.blueprintDir, 'skills', 'review.md'), 'edited\n');
+  if (agentdrive) {
+    const refused = spawnSync(agentdrive, ['brief', '--project', repo], { env });
+    assert.equal(refused.status, 1);
+    assert.match(refused.stderr.toString(), /changed on disk/);
+  }
   const editedBp = await call(client, 'get_blueprint');
   assert.match(editedBp.loadError, /^blueprint fx@1\.0\.0 changed on disk \(expected sha256 [0-9a-f]{12}, got [0-9a-f]{12}\)$/);
   assert.equal(editedBp.blueprintDir, undefined);
@@ -296,6 +308,25 @@ execFileSync(program, ['ingest', '--project', repo, join(tmp, 'run-long')], { en
   const shown = await call(client, 'get_screen', { screen_id: bestRow.screenId });
   assert.equal(shown.frame.runId, 'run-b3');
   assert.equal(shown.screen.frames, 3);
+
+  // The component tools before any picture was read, then after a reading by the command line.
+  const unreadLook = await call(client, 'list_components');
+  assert.equal(unreadLook.picturesRead, false);
+  assert.ok(unreadLook.unread > 0);
+  assert.deepEqual(unreadLook.components, []);
+  assert.match(await callError(client, 'get_screen_components', { frame_id: frame }),
+    /^this frame's picture was not read for components yet; /);
+  const treeOnly = await call(client, 'get_screen_components', { frame_id: frame, tree_only: true });
+  assert.equal(treeOnly.frameId, frame);
+  assert.deepEqual(treeOnly.scale, []);
+  execFileSync(program, ['components', '--read', '--project', repo], { env });
+  const readLook = await call(client, 'list_components', { limit: 400 });
+  assert.equal(readLook.picturesRead, true);
+  assert.equal(readLook.unread, 0);
+  await call(client, 'get_scale', { limit: 200 });
+  await call(client, 'get_screen_components', { frame_id: frame });
+  assert.match(await callError(client, 'get_component', { kind: 'button', name: 'Nope' }),
+    /^no button of that name was seen on web; list_components names those that were$/);
   await client.close();
 }
 
