@@ -140,7 +140,7 @@ std::string firstLine(const std::string& path) {
 }
 
 int follow(const std::vector<std::string>& args) {
-  std::string stream, status, when;
+  std::string stream, status, when, ready;
   int64_t slow = 0;
   if (args.size() < 2) return -1;
   for (size_t i = 2; i + 1 < args.size(); i += 2) {
@@ -148,6 +148,7 @@ int follow(const std::vector<std::string>& args) {
     else if (args[i] == "--slow") slow = std::stoll(args[i + 1]);
     else if (args[i] == "--finish") status = args[i + 1];
     else if (args[i] == "--when") when = args[i + 1];
+    else if (args[i] == "--ready") ready = args[i + 1];
     else return -1;
   }
   if ((args.size() - 2) % 2 != 0 || status.empty() || when.empty()) return -1;
@@ -182,6 +183,9 @@ int follow(const std::vector<std::string>& args) {
   Job job(owner, std::move(job_def));
   job.setID("drive-1");
   job.ignoreWhatIsThere();
+  // A writer waiting for this file writes traces the job takes as new, however
+  // late this program started.
+  if (!ready.empty() && !std::ofstream(ready)) return fail("cannot make " + ready);
   job.begin();
   lineTail tail(stream);
   auto feed = [&] {

@@ -8,11 +8,12 @@
 namespace tandrel::corejob::coredrive {
 
 inline constexpr std::string_view kJobsUsage =
-    "  follow OUTDIR [--stream FILE] [--slow MS] --finish STATUS --when FILE\n"
+    "  follow OUTDIR [--stream FILE] [--slow MS] [--ready FILE] --finish STATUS --when FILE\n"
     "                                        a job on the folder until FILE appears (its first\n"
     "                                        line: the run folder the core reports); --slow:\n"
     "                                        the subscriber holds its first event until the\n"
-    "                                        stream is read, and MS more\n"
+    "                                        stream is read, and MS more; --ready: made once\n"
+    "                                        the job follows, so traces written after it are new\n"
     "  group [--after MS] -- PROGRAM ARGS... the program in a core process group\n"
     "  lease --root DIR --core ID [--hold MS] PROJECT [COMMIT]\n"
     "  move RUN_DIR OUT_DIR\n"

@@ -65,9 +65,10 @@ TEST(CoreDrive, BothRoadsGiveEachRecordOnceFromTheFirstAndFinishedLast) {
             "{\"type\":\"end\",\"status\":\"failed\"}\n");
   const std::string writer = base::testing::TestdataPath("corejob/two_roads.py");
   auto out = Output("(python3 " + ShellQuote(writer) + " " + ShellQuote(dir / "out") + " " +
-                    ShellQuote(dir / "stream") + " " + ShellQuote(dir / "when") + " &) ; " +
-                    ShellQuote(kDrive) + " follow " + ShellQuote(dir / "out") + " --stream " +
-                    ShellQuote(dir / "stream") + " --finish passed --when " +
+                    ShellQuote(dir / "stream") + " " + ShellQuote(dir / "when") + " " +
+                    ShellQuote(dir / "ready") + " &) ; " + ShellQuote(kDrive) + " follow " +
+                    ShellQuote(dir / "out") + " --stream " + ShellQuote(dir / "stream") +
+                    " --ready " + ShellQuote(dir / "ready") + " --finish passed --when " +
                     ShellQuote(dir / "when"));
   ASSERT_TRUE(out.has_value());
   const auto evs = events(*out);
@@ -146,12 +147,16 @@ TEST(CoreDrive, TheCoresReportIsReconciledWithTheTraces) {
     std::string trace = "{\"type\":\"meta\",\"schema\":\"tandrel.trace/1\",\"run\":\"r\"}\n"
                         "{\"type\":\"step\",\"id\":\"s1\",\"seq\":1,\"status\":\"passed\"}\n";
     if (!c.end.empty()) trace += "{\"type\":\"end\",\"status\":\"" + c.end + "\"}\n";
-    // Written once the job runs, so the trace is new to it.
-    const std::string script = "sleep 0.3; printf '%s' " + ShellQuote(trace) + " > " +
+    // Written once the job follows, so the trace is new to it; a minute's wait
+    // at most, should the program never get there.
+    const std::string script = "n=0; until [ -e " + ShellQuote(out + ".ready") +
+                               " ] || [ $n -ge 6000 ]; do sleep 0.01; n=$((n+1)); done; " +
+                               "printf '%s' " + ShellQuote(trace) + " > " +
                                ShellQuote(out + "/run/trace.ndjson") + "; sleep 0.3; printf '%s\\n' " +
                                ShellQuote(c.reported) + " > " + ShellQuote(out + ".when");
     auto got = Output("(sh -c " + ShellQuote(script) + " &) ; " + ShellQuote(kDrive) + " follow " +
-                      ShellQuote(out) + " --finish " + c.status + " --when " + ShellQuote(out + ".when"));
+                      ShellQuote(out) + " --ready " + ShellQuote(out + ".ready") + " --finish " +
+                      c.status + " --when " + ShellQuote(out + ".when"));
     ASSERT_TRUE(got.has_value()) << c.name;
     const auto evs = events(*got);
     ASSERT_FALSE(evs.empty()) << c.name;

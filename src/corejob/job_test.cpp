@@ -444,7 +444,9 @@ TEST(Job, ABlockingSubscriberHoldsTheJobAndDropsWhatIsOverBudget) {
   });
   // The final pass gives up waiting for room after a while: the outcome is
   // decided and queued while the subscriber still blocks, and the job is not done.
-  auto [ctx, cancel] = base::WithTimeout(base::Background(), kStallAfter + 5s);
+  // The limit only ends a hang: past the stall the final pass still reads the
+  // whole trace, which takes seconds more on a loaded machine.
+  auto [ctx, cancel] = base::WithTimeout(base::Background(), kStallAfter + 60s);
   while (job.Outcome().Status.empty() && !ctx.WaitDone(20ms)) {
   }
   EXPECT_EQ(job.Outcome().Status, "passed");

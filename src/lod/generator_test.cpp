@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <latch>
 #include <mutex>
 #include <set>
 
@@ -44,6 +45,9 @@ TEST(Generator, ReportsEveryAcceptedJobWhileClosing) {
   std::vector<std::jthread> senders;
   std::promise<void> go;
   std::shared_future<void> start = go.get_future().share();
+  // The close comes once every sender has sent its first job, so it meets
+  // senders still sending however late the machine runs them.
+  std::latch begun(16);
   for (int s = 0; s < 16; s++) {
     senders.emplace_back([&, s] {
       start.wait();
@@ -57,16 +61,17 @@ TEST(Generator, ReportsEveryAcceptedJobWhileClosing) {
           EXPECT_EQ(st.error().Message(), "lod: generator closed");
           refused++;
         }
+        if (j == 0) begun.count_down();
       }
     });
   }
   go.set_value();
-  std::this_thread::sleep_for(2ms);
+  begun.wait();
   gen->Close();
   senders.clear();
   EXPECT_EQ(accepted + refused, 16 * 13);
   EXPECT_EQ(static_cast<int>(reported.size()), accepted.load());
-  EXPECT_GT(accepted.load(), 0);
+  EXPECT_GE(accepted.load(), 16) << "every first job came before the close";
   gen->Close();  // a second Close only waits
   EXPECT_TRUE(base::Is(gen->Enqueue({hashOf(1), ok}).error(), ErrGeneratorClosed));
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <thread>
 
@@ -68,13 +69,26 @@ TEST(OutlineClient, ACrashIsRetriedOnceWithANewServer) {
   EXPECT_TRUE(base::Is(anchored.error(), anchors::ErrNoOutline));
 }
 
+// The CPU time of the children that ended and were waited for.
+std::chrono::microseconds childrenCPU() {
+  rusage u{};
+  EXPECT_EQ(::getrusage(RUSAGE_CHILDREN, &u), 0);
+  auto of = [](const timeval& t) {
+    return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+  };
+  return of(u.ru_utime) + of(u.ru_stime);
+}
+
 TEST(OutlineClient, ASpinningParseIsTimedOutByTheServersWatchWithoutRetry) {
   Client c;
   withLibrary(c, kFakes + "/spin.so");
-  const auto begin = std::chrono::steady_clock::now();
+  const auto before = childrenCPU();
   auto [o, st] = c.OutlineFile("a.rb", "x = 1\n");
   ASSERT_FALSE(st);
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 8s);
+  // One server spins through its budget, about 3 s of CPU for these 6 bytes; a
+  // retry would spin through a second. Counted in CPU time, which a loaded
+  // machine does not stretch as it stretches the wall clock.
+  EXPECT_LT(childrenCPU() - before, 5s);
   EXPECT_EQ(st.error().Message(), "the parser used up its CPU time");
   EXPECT_EQ(o.Quality.State, "timed-out");
   EXPECT_EQ(o.Quality.Bytes, 6);

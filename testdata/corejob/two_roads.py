@@ -2,10 +2,17 @@
 # first alone, then the stream too, lines split across writes and pauses,
 # records on one road only, an end record on both; then the when file.
 import json
+import os
 import sys
 import time
 
-out, stream_path, when = sys.argv[1:4]
+out, stream_path, when, ready = sys.argv[1:5]
+
+# The job follows once the ready file is there: what is written after it is new to the job.
+for _ in range(6000):
+    if os.path.exists(ready):
+        break
+    time.sleep(0.01)
 
 
 def line(rec):
