@@ -4,6 +4,7 @@
 #include <openssl/pem.h>
 #include <openssl/sha.h>
 #include <openssl/x509.h>
+#include <stb_image_resize.h>
 
 #include <filesystem>
 #include <map>
@@ -17,10 +18,14 @@
 #include "mp/links/links.h"
 #include "mp/mpv1/session.grpc.pb.h"
 #include "mp/publish/publish.h"
+#include "paths/paths.h"
+#include "roomserver/jpeg.h"
 #include "platform/confined/remove_tree.h"
 #include "store/session/changes.h"
 #include "store/session/snapshot.h"
 #include "store/session/transfer.h"
+#include "uiscene/decode.h"
+#include "uiscene/encode.h"
 
 namespace tandrel::roomtest {
 
@@ -167,6 +172,30 @@ class Upload {
   size_t off_ = 0;
 };
 
+// The widths a guest's map draws previews at, and the tallest preview.
+constexpr uint32_t kPreviewWidths[] = {135, 270, 540};
+constexpr int64_t kMaxPreviewHeight = 4096;
+
+// The picture scaled to width; a picture that would come out taller than
+// the limit keeps its top, as a long page shows its first screens.
+// Scaled as four plain channels, so premultiplied colour stays premultiplied.
+base::Result<std::string> previewOf(const uiscene::Image& img, int64_t width, PreviewFault fault) {
+  if (fault == PreviewFault::kWide) width = 541;
+  int64_t height = std::max<int64_t>(1, std::llround(static_cast<double>(img.Height) * width / img.Width));
+  int64_t rows = img.Height;
+  if (height > kMaxPreviewHeight) {
+    height = kMaxPreviewHeight;
+    rows = std::clamp<int64_t>(std::llround(static_cast<double>(kMaxPreviewHeight) * img.Width / width), 1, img.Height);
+  }
+  if (fault == PreviewFault::kHigh) height = kMaxPreviewHeight + 1;
+  uiscene::Image out = uiscene::Image::New(width, height, img.Format);
+  if (stbir_resize_uint8(img.Pix.data(), static_cast<int>(img.Width), static_cast<int>(rows), 0, out.Pix.data(),
+                         static_cast<int>(width), static_cast<int>(height), 0, 4) != 1)
+    return base::Fail(base::Error("room server: the picture did not scale"));
+  if (fault == PreviewFault::kPNG) return uiscene::EncodePNG(out);
+  return EncodeJPEG(out, 85);
+}
+
 }  // namespace
 
 using PlayStream = grpc::ServerReaderWriter<v1::ServerMsg, v1::ClientMsg>;
@@ -241,6 +270,7 @@ struct RoomServer::Impl final : v1::Session::Service {
   std::vector<std::shared_ptr<Room>> rooms;
   bool refuseHellos = false;
   int exhaustBlobs = 0;
+  PreviewFault previewFault = PreviewFault::kNone;
   // The epoch poll, every 100 ms.
   std::thread poller;
   std::condition_variable stopped;
@@ -510,6 +540,38 @@ struct RoomServer::Impl final : v1::Session::Service {
     if (!st && base::Is(st.error(), store::ErrNotFound)) return {grpc::StatusCode::NOT_FOUND, "The room has no such blob."};
     return st ? grpc::Status::OK : statusOf(st.error());
   }
+
+  grpc::Status Preview(grpc::ServerContext* ctx, const v1::PreviewRequest* req, v1::Chunk* out) override {
+    std::shared_ptr<Room> room = admitted(ctx, req->token());
+    if (!room) return {grpc::StatusCode::PERMISSION_DENIED, "This session is not a member of the room."};
+    if (!paths::IsBlobHash(req->hash()))
+      return {grpc::StatusCode::INVALID_ARGUMENT, "A picture's hash is 64 lower-case hex digits."};
+    if (std::ranges::find(kPreviewWidths, req->width()) == std::end(kPreviewWidths))
+      return {grpc::StatusCode::INVALID_ARGUMENT, "A preview is 135, 270 or 540 pixels wide."};
+    std::string bytes;
+    const base::Status read = store::ReadSessionBlob(
+        base::Background(), *room->info.store, req->hash(), [&](int64_t, const store::Reader& r) -> base::Status {
+          char buf[65536];
+          for (;;) {
+            const size_t n = TRY(r(std::span<uint8_t>(reinterpret_cast<uint8_t*>(buf), sizeof buf)));
+            if (n == 0) return base::Ok();
+            bytes.append(buf, n);
+          }
+        });
+    if (!read && base::Is(read.error(), store::ErrNotFound)) return {grpc::StatusCode::NOT_FOUND, "The room has no such blob."};
+    if (!read) return statusOf(read.error());
+    auto picture = uiscene::Decode(bytes);
+    if (!picture) return {grpc::StatusCode::INVALID_ARGUMENT, "The blob is not a picture."};
+    PreviewFault fault;
+    {
+      std::lock_guard lock(mu);
+      fault = previewFault;
+    }
+    auto jpeg = previewOf(*picture, req->width(), fault);
+    if (!jpeg) return statusOf(jpeg.error());
+    out->set_data(std::move(*jpeg));
+    return grpc::Status::OK;
+  }
 };
 
 base::Result<std::unique_ptr<RoomServer>> RoomServer::Start(const Options& options) {
@@ -594,6 +656,11 @@ void RoomServer::ReplayChange(const std::string& room) {
 void RoomServer::ExhaustBlobs(int n) {
   std::lock_guard lock(impl_->mu);
   impl_->exhaustBlobs = n;
+}
+
+void RoomServer::ServePreviews(PreviewFault fault) {
+  std::lock_guard lock(impl_->mu);
+  impl_->previewFault = fault;
 }
 
 void RoomServer::DropStreams() {

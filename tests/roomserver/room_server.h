@@ -43,6 +43,14 @@ struct IntentAnswer {
 // Gets each Intent's op and args; the joining code plugs in the real dispatch.
 using IntentHandler = std::function<IntentAnswer(const std::string& op, const std::string& args)>;
 
+// What Preview serves instead of a fitting JPEG, for the client's checks.
+enum class PreviewFault {
+  kNone,
+  kPNG,   // the preview as a PNG
+  kWide,  // a JPEG 541 pixels wide, whatever the width asked
+  kHigh,  // a JPEG of the asked width, 4097 pixels high
+};
+
 class RoomServer {
  public:
   // Listens on 127.0.0.1 port 0.
@@ -70,6 +78,8 @@ class RoomServer {
   void ReplayChange(const std::string& room);
   // Answers the next n Blob calls with RESOURCE_EXHAUSTED.
   void ExhaustBlobs(int n);
+  // Answers every later Preview with this fault (kNone: fitting previews again).
+  void ServePreviews(PreviewFault fault);
   // Ends every member's stream without a word.
   void DropStreams();
   // Answers every later Intent with this handler (by default: an empty value).

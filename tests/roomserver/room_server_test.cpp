@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <condition_variable>
 #include <map>
@@ -25,9 +26,12 @@
 #include "mp/links/links.h"
 #include "mp/mpv1/session.grpc.pb.h"
 #include "mp/publish/publish.h"
+#include "roomserver/jpeg.h"
 #include "store/session/changes.h"
 #include "store/session/testing/fixture.h"
 #include "store/session/transfer.h"
+#include "uiscene/decode.h"
+#include "uiscene/encode.h"
 
 namespace tandrel::roomtest {
 namespace {
@@ -55,6 +59,11 @@ struct Source {
       std::memcpy(noise.data() + i, &v, 8);
     }
     ASSERT_TRUE(store::PutBlob(kBg, *store, store::BytesReader(std::string_view(noise))));
+  }
+  std::string Add(std::string_view bytes) {
+    auto b = store::PutBlob(kBg, *store, store::BytesReader(bytes));
+    EXPECT_TRUE(b) << b.error().Message();
+    return b ? b->Hash : "";
   }
   // The fixture's rows and blobs, and blobs of 0 bytes, 1 MiB and 2.5 MiB.
   void Fill() {
@@ -427,6 +436,32 @@ class Player {
   bool closed_ = false;
 };
 
+// A published room with its owner joined, and a connection for the calls a
+// member makes beside Play.
+struct Joined {
+  mp::links::Invite invite;
+  std::unique_ptr<Player> owner;
+  std::string token;  // the owner's session token
+  std::unique_ptr<mp::dial::Conn> conn;
+  std::unique_ptr<v1::Session::Stub> stub;
+
+  static std::optional<Joined> Publish(Source& src, const Server& srv) {
+    auto invite = publish(src, srv.Endpoint());
+    EXPECT_TRUE(invite) << invite.error().Message();
+    if (!invite) return std::nullopt;
+    Joined out;
+    out.invite = *invite;
+    out.owner = std::make_unique<Player>(*invite, invite->Code, "Ann");
+    auto welcome = out.owner->Next([](const auto& m) { return m.has_welcome(); });
+    EXPECT_TRUE(welcome);
+    if (!welcome) return std::nullopt;
+    out.token = welcome->welcome().token();
+    out.conn = dial(invite->Addr, invite->Fingerprint, mp::dial::Use::kJoin);
+    out.stub = v1::Session::NewStub(out.conn->Channel());
+    return out;
+  }
+};
+
 TEST(RoomServer, AHelloIsAdmittedOnlyWithARoomKey) {
   Source src;
   Server srv;
@@ -528,15 +563,11 @@ TEST(RoomServer, SnapshotAndBlobAnswerMembersOnly) {
   Source src;
   src.Fill();
   Server srv;
-  auto invite = publish(src, srv.Endpoint());
-  ASSERT_TRUE(invite) << invite.error().Message();
-  Player ann(*invite, invite->Code, "Ann");
-  auto welcome = ann.Next([](const auto& m) { return m.has_welcome(); });
-  ASSERT_TRUE(welcome);
-  const std::string token = welcome->welcome().token();
-
-  auto conn = dial(invite->Addr, invite->Fingerprint, mp::dial::Use::kJoin);
-  auto stub = v1::Session::NewStub(conn->Channel());
+  auto joined = Joined::Publish(src, srv);
+  ASSERT_TRUE(joined);
+  const auto* invite = &joined->invite;
+  const std::string& token = joined->token;
+  auto& stub = joined->stub;
   auto snapshot = [&](const v1::SnapshotRequest& req, grpc::Status* st) {
     grpc::ClientContext call;
     mp::dial::PrepareCall(call, mp::dial::Method::kSnapshot, invite->Room);
@@ -610,6 +641,128 @@ TEST(RoomServer, SnapshotAndBlobAnswerMembersOnly) {
     }
     blob(token, hash, &st);
     EXPECT_TRUE(st.ok());
+  }
+}
+
+// An opaque picture, one colour for the first half and another for the rest:
+// split across its width, or when tall across its height.
+uiscene::Image halves(int64_t w, int64_t h, bool tall, std::array<uint8_t, 3> a, std::array<uint8_t, 3> b) {
+  uiscene::Image img = uiscene::Image::New(w, h);
+  for (int64_t y = 0; y < h; ++y)
+    for (int64_t x = 0; x < w; ++x) {
+      const auto& c = (tall ? y < h / 2 : x < w / 2) ? a : b;
+      uint8_t* p = img.At(x, y);
+      p[0] = c[0], p[1] = c[1], p[2] = c[2], p[3] = 255;
+    }
+  return img;
+}
+
+bool near(const uint8_t* p, std::array<uint8_t, 3> c) {
+  for (int i = 0; i < 3; ++i)
+    if (std::abs(int(p[i]) - int(c[i])) > 40) return false;
+  return true;
+}
+
+TEST(RoomServer, PreviewScalesAPictureToTheAskedWidth) {
+  constexpr std::array<uint8_t, 3> red{230, 20, 20}, blue{20, 20, 230}, green{20, 200, 20};
+  Source src;
+  const std::string wide = src.Add(*uiscene::EncodePNG(halves(1000, 800, false, red, blue)));
+  const std::string photo = src.Add(*EncodeJPEG(halves(200, 100, false, red, blue), 90));
+  const std::string tall = src.Add(*uiscene::EncodePNG(halves(300, 10000, true, green, red)));
+  const std::string text = src.Add("not a picture");
+  Server srv;
+  auto joined = Joined::Publish(src, srv);
+  ASSERT_TRUE(joined);
+  const auto* invite = &joined->invite;
+  const std::string& token = joined->token;
+  auto& stub = joined->stub;
+  auto preview = [&](const std::string& tok, const std::string& hash, uint32_t width, grpc::Status* st) {
+    grpc::ClientContext call;
+    mp::dial::PrepareCall(call, mp::dial::Method::kPreview, invite->Room);
+    v1::PreviewRequest req;
+    req.set_token(tok);
+    req.set_hash(hash);
+    req.set_width(width);
+    v1::Chunk out;
+    *st = stub->Preview(&call, req, &out);
+    return out.data();
+  };
+
+  struct Fits {
+    const char* name;
+    std::string hash;
+    uint32_t width;
+    int64_t height;
+    std::array<uint8_t, 3> first, last;  // the top-left and bottom-right pixels
+  };
+  const std::vector<Fits> fits = {
+      {"png, smaller", wide, 135, 108, red, blue},
+      {"png", wide, 540, 432, red, blue},
+      {"jpeg, larger", photo, 270, 135, red, blue},
+      // 18,000 rows at this width: the top 4,096 of them, all green.
+      {"tall", tall, 540, 4096, green, green},
+      {"tall, narrow", tall, 135, 4096, green, red},
+  };
+  for (const auto& c : fits) {
+    grpc::Status st;
+    const std::string data = preview(token, c.hash, c.width, &st);
+    ASSERT_TRUE(st.ok()) << c.name << ": " << st.error_message();
+    ASSERT_TRUE(data.starts_with("\xff\xd8")) << c.name;
+    auto img = uiscene::Decode(data);
+    ASSERT_TRUE(img) << c.name;
+    EXPECT_EQ(img->Width, c.width) << c.name;
+    EXPECT_EQ(img->Height, c.height) << c.name;
+    EXPECT_TRUE(near(img->At(2, 2), c.first)) << c.name;
+    EXPECT_TRUE(near(img->At(img->Width - 3, img->Height - 3), c.last)) << c.name;
+  }
+
+  std::string upper = wide;
+  for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  struct Refused {
+    const char* name;
+    std::string token, hash;
+    uint32_t width;
+    grpc::StatusCode code;
+    std::string words;
+  };
+  const std::vector<Refused> refused = {
+      {"width 136", token, wide, 136, grpc::StatusCode::INVALID_ARGUMENT, "A preview is 135, 270 or 540 pixels wide."},
+      {"width 0", token, wide, 0, grpc::StatusCode::INVALID_ARGUMENT, "A preview is 135, 270 or 540 pixels wide."},
+      {"upper-case hash", token, upper, 135, grpc::StatusCode::INVALID_ARGUMENT,
+       "A picture's hash is 64 lower-case hex digits."},
+      {"short hash", token, wide.substr(1), 135, grpc::StatusCode::INVALID_ARGUMENT,
+       "A picture's hash is 64 lower-case hex digits."},
+      {"bad token", mp::links::randomToken(), wide, 135, grpc::StatusCode::PERMISSION_DENIED,
+       "This session is not a member of the room."},
+      {"no token", "", wide, 135, grpc::StatusCode::PERMISSION_DENIED, "This session is not a member of the room."},
+      {"no such blob", token, std::string(64, 'a'), 135, grpc::StatusCode::NOT_FOUND, "The room has no such blob."},
+      {"not a picture", token, text, 135, grpc::StatusCode::INVALID_ARGUMENT, "The blob is not a picture."},
+  };
+  for (const auto& c : refused) {
+    grpc::Status st;
+    preview(c.token, c.hash, c.width, &st);
+    EXPECT_EQ(st.error_code(), c.code) << c.name;
+    EXPECT_EQ(st.error_message(), c.words) << c.name;
+  }
+
+  // The controls serve what the guest must refuse; kNone serves fitting ones again.
+  struct Fault {
+    PreviewFault fault;
+    bool jpeg;
+    int64_t width, height;
+  };
+  for (const Fault& f : {Fault{PreviewFault::kPNG, false, 270, 216}, Fault{PreviewFault::kWide, true, 541, 433},
+                         Fault{PreviewFault::kHigh, true, 270, 4097}, Fault{PreviewFault::kNone, true, 270, 216}}) {
+    srv.server->ServePreviews(f.fault);
+    grpc::Status st;
+    const std::string data = preview(token, wide, 270, &st);
+    ASSERT_TRUE(st.ok()) << st.error_message();
+    EXPECT_EQ(data.starts_with("\xff\xd8"), f.jpeg) << int(f.fault);
+    EXPECT_EQ(data.starts_with("\x89PNG"), !f.jpeg) << int(f.fault);
+    auto img = uiscene::Decode(data);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->Width, f.width) << int(f.fault);
+    EXPECT_EQ(img->Height, f.height) << int(f.fault);
   }
 }
 
