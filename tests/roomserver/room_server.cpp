@@ -4,6 +4,7 @@
 #include <openssl/pem.h>
 #include <openssl/sha.h>
 #include <openssl/x509.h>
+#include <sqlite3.h>
 #include <stb_image_resize.h>
 
 #include <filesystem>
@@ -271,6 +272,8 @@ struct RoomServer::Impl final : v1::Session::Service {
   bool refuseHellos = false;
   int exhaustBlobs = 0;
   PreviewFault previewFault = PreviewFault::kNone;
+  bool silent = false;
+  bool discard = false;
   // The epoch poll, every 100 ms.
   std::thread poller;
   std::condition_variable stopped;
@@ -289,6 +292,21 @@ struct RoomServer::Impl final : v1::Session::Service {
     }
   }
 
+  // Holds the call while the server answers nothing; false once it went away.
+  bool answering(grpc::ServerContext* ctx) {
+    std::unique_lock lock(mu);
+    while (silent && !stopping) {
+      if (ctx->IsCancelled()) return false;
+      stopped.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+
+  bool isSilent() {
+    std::lock_guard lock(mu);
+    return silent;
+  }
+
   std::shared_ptr<Room> find(const std::string& id) {
     std::lock_guard lock(mu);
     for (const auto& r : rooms)
@@ -301,6 +319,7 @@ struct RoomServer::Impl final : v1::Session::Service {
 
   grpc::Status Publish(grpc::ServerContext* ctx, grpc::ServerReader<v1::PublishPart>* reader,
                        v1::PublishReply* reply) override {
+    if (!answering(ctx)) return grpc::Status::CANCELLED;
     if (metadata(ctx, "tandrel-publish") != options.publish_key)
       return {grpc::StatusCode::PERMISSION_DENIED, "This server does not take that publish key. Copy the newest server link."};
     v1::PublishPart first;
@@ -311,6 +330,12 @@ struct RoomServer::Impl final : v1::Session::Service {
       return {grpc::StatusCode::FAILED_PRECONDITION, "This server speaks protocol 4. Update Tandrel and try again."};
     if (h.schema() != mp::publish::SchemaVersion())
       return {grpc::StatusCode::FAILED_PRECONDITION, "This server keeps projects of schema 21. Update Tandrel and try again."};
+    bool discarding;
+    {
+      std::lock_guard lock(mu);
+      discarding = discard;
+    }
+    if (discarding) return drain(reader, reply);
 
     RoomInfo room;
     room.id = mp::links::randomToken();
@@ -350,6 +375,16 @@ struct RoomServer::Impl final : v1::Session::Service {
     return grpc::Status::OK;
   }
 
+  // The rest of the upload read and dropped: only the end mark counts.
+  static grpc::Status drain(grpc::ServerReader<v1::PublishPart>* reader, v1::PublishReply* reply) {
+    bool complete = false;
+    for (v1::PublishPart part; reader->Read(&part);) complete = part.has_complete() && part.complete();
+    if (!complete) return {grpc::StatusCode::INVALID_ARGUMENT, "The upload ended before its end mark."};
+    reply->set_room(mp::links::randomToken());
+    reply->set_owner_key(mp::links::randomToken());
+    return grpc::Status::OK;
+  }
+
   base::Status receive(RoomInfo& room, Upload up) {
     base::Status st = import(room, up);
     if (!st && up.Cut() && base::As<Refusal>(st.error()) == nullptr)
@@ -367,6 +402,7 @@ struct RoomServer::Impl final : v1::Session::Service {
   }
 
   grpc::Status Play(grpc::ServerContext* ctx, PlayStream* stream) override {
+    if (!answering(ctx)) return grpc::Status::CANCELLED;
     v1::ClientMsg msg;
     if (!stream->Read(&msg) || !msg.has_hello())
       return {grpc::StatusCode::INVALID_ARGUMENT, "The session did not start with a hello."};
@@ -414,6 +450,7 @@ struct RoomServer::Impl final : v1::Session::Service {
       room->sendRoster();
     }
     while (stream->Read(&msg)) {
+      if (isSilent()) continue;
       if (msg.has_intent()) {
         answerIntent(*room, stream, msg.intent());
         continue;
@@ -475,6 +512,7 @@ struct RoomServer::Impl final : v1::Session::Service {
 
   grpc::Status Snapshot(grpc::ServerContext* ctx, const v1::SnapshotRequest* req,
                         grpc::ServerWriter<v1::SnapshotPart>* writer) override {
+    if (!answering(ctx)) return grpc::Status::CANCELLED;
     std::shared_ptr<Room> room = admitted(ctx, req->token());
     if (!room) return {grpc::StatusCode::PERMISSION_DENIED, "This session is not a member of the room."};
     const base::Context bg = base::Background();
@@ -511,6 +549,7 @@ struct RoomServer::Impl final : v1::Session::Service {
   }
 
   grpc::Status Blob(grpc::ServerContext* ctx, const v1::BlobRequest* req, grpc::ServerWriter<v1::Chunk>* writer) override {
+    if (!answering(ctx)) return grpc::Status::CANCELLED;
     std::shared_ptr<Room> room = admitted(ctx, req->token());
     if (!room) return {grpc::StatusCode::PERMISSION_DENIED, "This session is not a member of the room."};
     {
@@ -542,6 +581,7 @@ struct RoomServer::Impl final : v1::Session::Service {
   }
 
   grpc::Status Preview(grpc::ServerContext* ctx, const v1::PreviewRequest* req, v1::Chunk* out) override {
+    if (!answering(ctx)) return grpc::Status::CANCELLED;
     std::shared_ptr<Room> room = admitted(ctx, req->token());
     if (!room) return {grpc::StatusCode::PERMISSION_DENIED, "This session is not a member of the room."};
     if (!paths::IsBlobHash(req->hash()))
@@ -646,6 +686,24 @@ void RoomServer::End(const std::string& words) {
   impl_->eachMember([&](Member& m) { m.stream->Write(msg); });
 }
 
+base::Status RoomServer::RaiseEpoch(const std::string& room) {
+  auto r = impl_->find(room);
+  if (!r) return base::Fail(base::Error("room server: no room " + room));
+  std::lock_guard task(r->task);
+  // A connection of its own, as a capture process writes: one finished run.
+  sqlite3* db = nullptr;
+  const std::string path = r->info.dir + "/project.db";
+  const std::string sql =
+      "INSERT INTO runs(id, doc, status) VALUES ('run_" + mp::links::randomToken() + "', '{}', 'finished')";
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_busy_timeout(db, 5000);
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+  const std::string words = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
+  sqlite3_close(db);
+  if (rc != SQLITE_OK) return base::Fail(base::Error("room server: raise the epoch: " + words));
+  return r->sendEpoch(base::Background());
+}
+
 void RoomServer::ReplayChange(const std::string& room) {
   auto r = impl_->find(room);
   if (!r) return;
@@ -665,6 +723,19 @@ void RoomServer::ServePreviews(PreviewFault fault) {
 
 void RoomServer::DropStreams() {
   impl_->eachMember([](Member& m) { m.call->TryCancel(); });
+}
+
+void RoomServer::StopAnswering(bool stop) {
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->silent = stop;
+  }
+  impl_->stopped.notify_all();
+}
+
+void RoomServer::DiscardPublishes(bool discard) {
+  std::lock_guard lock(impl_->mu);
+  impl_->discard = discard;
 }
 
 void RoomServer::HandleIntents(IntentHandler handler) {

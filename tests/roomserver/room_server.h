@@ -74,6 +74,9 @@ class RoomServer {
   void RefuseHellos(bool refuse);
   // Sends every member Ended with the words.
   void End(const std::string& words);
+  // Raises the room's epoch by a raw write to one of its epoch tables (as a
+  // capture would), then sends the members the new epoch.
+  base::Status RaiseEpoch(const std::string& room);
   // Sends the room's last Change again, old seq and all.
   void ReplayChange(const std::string& room);
   // Answers the next n Blob calls with RESOURCE_EXHAUSTED.
@@ -82,6 +85,13 @@ class RoomServer {
   void ServePreviews(PreviewFault fault);
   // Ends every member's stream without a word.
   void DropStreams();
+  // While on, no call gets an answer: new calls wait until it is off (or
+  // their caller leaves), and messages on open Play streams are read and
+  // dropped, neither relayed nor answered.
+  void StopAnswering(bool stop);
+  // While on, a publish is read to its end mark and answered with a fresh
+  // room and owner key, and nothing is kept or admitted.
+  void DiscardPublishes(bool discard);
   // Answers every later Intent with this handler (by default: an empty value).
   void HandleIntents(IntentHandler handler);
   // Answers every later publish with this room and owner key, admitting nothing.

@@ -407,11 +407,12 @@ class Player {
     std::unique_lock lock(mu_);
     return arrived_.wait_for(lock, std::chrono::seconds(10), [&] { return closed_; });
   }
-  // The first message not yet taken for which want holds, within 10 s.
-  std::optional<v1::ServerMsg> Next(const std::function<bool(const v1::ServerMsg&)>& want) {
+  // The first message not yet taken for which want holds, within the wait.
+  std::optional<v1::ServerMsg> Next(const std::function<bool(const v1::ServerMsg&)>& want,
+                                    std::chrono::milliseconds wait = std::chrono::seconds(10)) {
     std::unique_lock lock(mu_);
     std::optional<v1::ServerMsg> out;
-    arrived_.wait_for(lock, std::chrono::seconds(10), [&] {
+    arrived_.wait_for(lock, wait, [&] {
       for (; taken_ < got_.size(); ++taken_) {
         if (want(got_[taken_])) {
           out = got_[taken_++];
@@ -445,8 +446,8 @@ struct Joined {
   std::unique_ptr<mp::dial::Conn> conn;
   std::unique_ptr<v1::Session::Stub> stub;
 
-  static std::optional<Joined> Publish(Source& src, const Server& srv) {
-    auto invite = publish(src, srv.Endpoint());
+  static std::optional<Joined> Publish(Source& src, const mp::links::Endpoint& server) {
+    auto invite = publish(src, server);
     EXPECT_TRUE(invite) << invite.error().Message();
     if (!invite) return std::nullopt;
     Joined out;
@@ -461,6 +462,27 @@ struct Joined {
     return out;
   }
 };
+
+// One Blob call's status, within the wait.
+grpc::Status blobCall(Joined& j, const std::string& hash, std::chrono::milliseconds wait = std::chrono::seconds(10)) {
+  grpc::ClientContext call;
+  mp::dial::PrepareCall(call, mp::dial::Method::kBlob, j.invite.Room);
+  call.set_deadline(std::chrono::system_clock::now() + wait);
+  v1::BlobRequest req;
+  req.set_token(j.token);
+  req.set_hash(hash);
+  auto r = j.stub->Blob(&call, req);
+  for (v1::Chunk c; r->Read(&c);) {
+  }
+  return r->Finish();
+}
+
+v1::ClientMsg presenceAt(double x) {
+  v1::ClientMsg m;
+  m.mutable_presence()->set_frame("f1");
+  m.mutable_presence()->set_x(x);
+  return m;
+}
 
 TEST(RoomServer, AHelloIsAdmittedOnlyWithARoomKey) {
   Source src;
@@ -563,7 +585,7 @@ TEST(RoomServer, SnapshotAndBlobAnswerMembersOnly) {
   Source src;
   src.Fill();
   Server srv;
-  auto joined = Joined::Publish(src, srv);
+  auto joined = Joined::Publish(src, srv.Endpoint());
   ASSERT_TRUE(joined);
   const auto* invite = &joined->invite;
   const std::string& token = joined->token;
@@ -671,7 +693,7 @@ TEST(RoomServer, PreviewScalesAPictureToTheAskedWidth) {
   const std::string tall = src.Add(*uiscene::EncodePNG(halves(300, 10000, true, green, red)));
   const std::string text = src.Add("not a picture");
   Server srv;
-  auto joined = Joined::Publish(src, srv);
+  auto joined = Joined::Publish(src, srv.Endpoint());
   ASSERT_TRUE(joined);
   const auto* invite = &joined->invite;
   const std::string& token = joined->token;
@@ -836,6 +858,69 @@ TEST(RoomServer, ControlsEndDropAndAnswerIntents) {
   EXPECT_TRUE(bob.Closed());
 }
 
+TEST(RoomServer, ControlsRaiseTheEpochAndStopAnswering) {
+  Source src;
+  Server srv;
+  auto joined = Joined::Publish(src, srv.Endpoint());
+  ASSERT_TRUE(joined);
+  const RoomInfo room = srv.server->Rooms().at(0);
+  Player bob(joined->invite, room.share_key, "Bob");
+  ASSERT_TRUE(bob.Next([](const auto& m) { return m.has_welcome(); }));
+
+  const uint64_t before = *store::Epoch(kBg, *room.store);
+  auto raised = srv.server->RaiseEpoch(room.id);
+  ASSERT_TRUE(raised) << raised.error().Message();
+  for (Player* p : {joined->owner.get(), &bob}) {
+    auto epoch = p->Next([](const auto& m) { return m.has_epoch(); });
+    ASSERT_TRUE(epoch);
+    EXPECT_GT(epoch->epoch().epoch(), before);
+    EXPECT_EQ(epoch->epoch().epoch(), *store::Epoch(kBg, *room.store));
+  }
+  EXPECT_FALSE(srv.server->RaiseEpoch("no-such-room"));
+
+  // Silent: a call waits out its deadline, a hello gets nothing, and
+  // presence is not relayed.
+  srv.server->StopAnswering(true);
+  const auto shortWait = std::chrono::milliseconds(300);
+  EXPECT_EQ(blobCall(*joined, std::string(64, 'a'), shortWait).error_code(), grpc::StatusCode::DEADLINE_EXCEEDED);
+  Player carl(joined->invite, room.share_key, "Carl");
+  EXPECT_FALSE(carl.Next([](const auto& m) { return m.has_welcome(); }, shortWait));
+  bob.Send(presenceAt(0.25));
+  EXPECT_FALSE(joined->owner->Next([](const auto& m) { return m.has_tick(); }, shortWait));
+
+  // Answering again: the waiting hello is welcomed, and presence flows.
+  srv.server->StopAnswering(false);
+  EXPECT_TRUE(carl.Next([](const auto& m) { return m.has_welcome(); }));
+  bob.Send(presenceAt(0.75));
+  auto tick = joined->owner->Next([](const auto& m) { return m.has_tick(); });
+  ASSERT_TRUE(tick);
+  EXPECT_EQ(tick->tick().seen(0).presence().x(), 0.75);
+  EXPECT_EQ(blobCall(*joined, std::string(64, 'a')).error_code(), grpc::StatusCode::NOT_FOUND);
+}
+
+TEST(RoomServer, DiscardingPublishesKeepsNoRoom) {
+  Source src;
+  src.Fill();
+  Server srv;
+  srv.server->DiscardPublishes(true);
+  auto invite = publish(src, srv.Endpoint());
+  ASSERT_TRUE(invite) << invite.error().Message();
+  EXPECT_TRUE(mp::links::ParseInvite(invite->String()));
+  EXPECT_EQ(srv.Folders(), 0u);
+  EXPECT_TRUE(srv.server->Rooms().empty());
+  // The key and the end mark still count.
+  std::vector<v1::PublishPart> parts = recorded(src);
+  v1::PublishReply reply;
+  EXPECT_EQ(rawPublish(srv, "", parts, &reply).error_code(), grpc::StatusCode::PERMISSION_DENIED);
+  parts.pop_back();
+  EXPECT_EQ(rawPublish(srv, srv.server->PublishKey(), parts, &reply).error_message(),
+            "The upload ended before its end mark.");
+
+  srv.server->DiscardPublishes(false);
+  ASSERT_TRUE(publish(src, srv.Endpoint()));
+  EXPECT_EQ(srv.server->Rooms().size(), 1u);
+}
+
 TEST(Programs, RoomClientPublishesToTheRoomServerProgram) {
   Source src;
   src.Fill();
@@ -897,6 +982,86 @@ TEST(Programs, RoomClientPublishesToTheRoomServerProgram) {
   }
 
   // Closing its input stops the server.
+  server.CloseInput();
+  EXPECT_EQ(server.Wait(), 0);
+}
+
+TEST(Programs, EachControlLineTakesEffect) {
+  Source src;
+  const std::string picture = src.Add(*uiscene::EncodePNG(uiscene::Image::New(300, 200)));
+  base::testing::TempDir dir;
+  const mp::testing::TestCert cert = mp::testing::MakeCert("room.test");
+  base::testing::Child server({TANDREL_ROOM_SERVER, "--data", dir.Path(), "--cert", dir.Write("c.pem", cert.cert_pem),
+                               "--key", dir.Write("k.pem", cert.key_pem)},
+                              {.in = true, .out = true});
+  auto ep = mp::links::ParseEndpoint(server.ReadLine());
+  ASSERT_TRUE(ep);
+  auto joined = Joined::Publish(src, *ep);
+  ASSERT_TRUE(joined);
+  Player& ann = *joined->owner;
+  const std::string room = joined->invite.Room;
+  auto send = [&](const std::string& line) {
+    server.Write(line + "\n");
+    return server.ReadLine();
+  };
+  auto is = [](bool (v1::ServerMsg::*has)() const) { return [has](const v1::ServerMsg& m) { return (m.*has)(); }; };
+
+  EXPECT_EQ(send("add-column " + room + " Doing"), "ok");
+  auto change = ann.Next(is(&v1::ServerMsg::has_change));
+  ASSERT_TRUE(change);
+  EXPECT_EQ(change->change().seq(), 1u);
+  EXPECT_EQ(change->change().rows(0).table(), "task_columns");
+  EXPECT_EQ(send("replay " + room), "ok");
+  auto replayed = ann.Next(is(&v1::ServerMsg::has_change));
+  ASSERT_TRUE(replayed);
+  EXPECT_EQ(replayed->change().seq(), 1u);
+
+  EXPECT_EQ(send("raise-epoch " + room), "ok");
+  EXPECT_TRUE(ann.Next(is(&v1::ServerMsg::has_epoch)));
+
+  EXPECT_EQ(send("exhaust-blobs 1"), "ok");
+  EXPECT_EQ(blobCall(*joined, picture).error_code(), grpc::StatusCode::RESOURCE_EXHAUSTED);
+  EXPECT_TRUE(blobCall(*joined, picture).ok());
+
+  EXPECT_EQ(send("preview png"), "ok");
+  {
+    grpc::ClientContext call;
+    mp::dial::PrepareCall(call, mp::dial::Method::kPreview, room);
+    v1::PreviewRequest req;
+    req.set_token(joined->token);
+    req.set_hash(picture);
+    req.set_width(135);
+    v1::Chunk out;
+    ASSERT_TRUE(joined->stub->Preview(&call, req, &out).ok());
+    EXPECT_TRUE(out.data().starts_with("\x89PNG"));
+  }
+
+  EXPECT_EQ(send("stop-answering"), "ok");
+  EXPECT_EQ(blobCall(*joined, picture, std::chrono::milliseconds(300)).error_code(),
+            grpc::StatusCode::DEADLINE_EXCEEDED);
+  EXPECT_EQ(send("answer"), "ok");
+  EXPECT_TRUE(blobCall(*joined, picture).ok());
+
+  EXPECT_EQ(send("discard-publishes"), "ok");
+  Source other;
+  ASSERT_TRUE(publish(other, *ep));
+  size_t folders = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Path()))
+    folders += e.is_directory() ? 1 : 0;
+  EXPECT_EQ(folders, 1u);
+
+  EXPECT_EQ(send("raise-epoch no-such-room"), "error: room server: no room no-such-room");
+  EXPECT_EQ(send("exhaust-blobs many"), "error: exhaust-blobs takes a count");
+  EXPECT_EQ(send("shout"), "error: unknown control shout");
+
+  EXPECT_EQ(send("end The owner ended the session."), "ok");
+  auto ended = ann.Next(is(&v1::ServerMsg::has_ended));
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->ended().words(), "The owner ended the session.");
+  Player bob(joined->invite, joined->invite.Code, "Bob");
+  ASSERT_TRUE(bob.Next(is(&v1::ServerMsg::has_welcome)));
+  EXPECT_EQ(send("drop"), "ok");
+  EXPECT_TRUE(bob.Closed());
   server.CloseInput();
   EXPECT_EQ(server.Wait(), 0);
 }
