@@ -2,11 +2,14 @@
 // project landing whole in a hosted store, and every refusal with its words.
 #include "roomserver/room_server.h"
 
+#include <google/protobuf/util/delimited_message_util.h>
 #include <grpcpp/grpcpp.h>
+#include <nlohmann/json.hpp>
 #include <openssl/sha.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -26,6 +29,7 @@
 #include "mp/links/links.h"
 #include "mp/mpv1/session.grpc.pb.h"
 #include "mp/publish/publish.h"
+#include "paths/paths.h"
 #include "roomserver/jpeg.h"
 #include "store/session/changes.h"
 #include "store/session/testing/fixture.h"
@@ -1076,6 +1080,112 @@ TEST(Programs, TheRoomServerStopsOnSigterm) {
   server.Send(SIGTERM);
   const int status = server.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The Node peers beside this file's programs: @grpc/grpc-js as a client, and
+// a sink on node:http2 that reads the gRPC frames itself.
+bool haveNode() { return std::string_view(TANDREL_NODE).size() > 0; }
+
+std::string sha256Hex(const std::string& bytes) {
+  unsigned char d[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), d);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : d) out += {kHex[c >> 4], kHex[c & 15]};
+  return out;
+}
+
+TEST(Interop, NodePublishesToTheRoomServerProgram) {
+  if (!haveNode()) GTEST_SKIP() << "node is not installed";
+  Source src;
+  src.Fill();
+  base::testing::TempDir dir;
+  const std::string streamFile = dir.Path() + "/stream.bin";
+  {
+    std::ofstream out(streamFile, std::ios::binary);
+    for (const auto& p : recorded(src)) ASSERT_TRUE(google::protobuf::util::SerializeDelimitedToOstream(p, &out));
+  }
+  const mp::testing::TestCert cert = mp::testing::MakeCert("room.test");
+  const std::string data = dir.Path() + "/rooms";
+  std::filesystem::create_directories(data);
+  base::testing::Child server({TANDREL_ROOM_SERVER, "--data", data, "--cert", dir.Write("c.pem", cert.cert_pem),
+                               "--key", dir.Write("k.pem", cert.key_pem)},
+                              {.in = true, .out = true});
+  const std::string link = server.ReadLine();
+  ASSERT_TRUE(mp::links::ParseEndpoint(link)) << link;
+
+  base::testing::Child node({TANDREL_NODE, TANDREL_E2E_ROOM "/publish_client.mjs", link, streamFile});
+  const std::string line = node.ReadLine();
+  ASSERT_EQ(node.Wait(), 0) << line;
+  const auto reply = nlohmann::json::parse(line);
+  const std::string room = reply.at("room");
+  EXPECT_TRUE(mp::links::IsToken(room));
+  EXPECT_TRUE(mp::links::IsToken(reply.at("owner_key").get<std::string>()));
+  EXPECT_TRUE(std::filesystem::exists(data + "/" + room + "/project.db"));
+  // Every blob landed whole under its hash.
+  for (const auto& [hash, size] : src.sizes) {
+    std::ifstream in(paths::BlobPath(data + "/" + room + "/blobs", hash), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.size(), size);
+    EXPECT_EQ(sha256Hex(bytes), hash);
+  }
+  // Another pin: the Node client refuses the server before any call.
+  auto ep = *mp::links::ParseEndpoint(link);
+  ep.Fingerprint = std::string(64, 'a');
+  base::testing::Child pinned({"/bin/sh", "-c", base::testing::ShellQuote(TANDREL_NODE) + " " +
+                               base::testing::ShellQuote(TANDREL_E2E_ROOM "/publish_client.mjs") + " " +
+                               base::testing::ShellQuote(ep.String()) + " " + base::testing::ShellQuote(streamFile) +
+                               " 2>&1"});
+  EXPECT_NE(pinned.ReadRest().find("the server's certificate isn't the one the link names"), std::string::npos);
+  EXPECT_NE(pinned.Wait(), 0);
+  server.CloseInput();
+  EXPECT_EQ(server.Wait(), 0);
+}
+
+// The Node sink on its port; each publish's report is one line of its output.
+struct NodeSink {
+  base::testing::TempDir dir;
+  mp::testing::TestCert cert = mp::testing::MakeCert("room.test");
+  std::string key = mp::links::randomToken();
+  base::testing::Child node{{TANDREL_NODE, TANDREL_E2E_ROOM "/publish_sink.mjs", dir.Write("c.pem", cert.cert_pem),
+                             dir.Write("k.pem", cert.key_pem), key},
+                            {.in = true, .out = true}};
+  mp::links::Endpoint endpoint{"127.0.0.1:" + node.ReadLine(), mp::links::fingerprint(cert.der), key};
+  ~NodeSink() {
+    node.CloseInput();
+    node.Wait();
+  }
+};
+
+TEST(Interop, PublishesToANodeServerThatReadsTheFrames) {
+  if (!haveNode()) GTEST_SKIP() << "node is not installed";
+  Source src;
+  src.Fill();
+  NodeSink sink;
+  auto invite = publish(src, sink.endpoint);
+  const std::string line = sink.node.ReadLine();
+  ASSERT_TRUE(invite) << invite.error().Message() << "\n" << line;
+  const auto report = nlohmann::json::parse(line);
+  ASSERT_FALSE(report.contains("failed")) << line;
+  EXPECT_EQ(invite->Room, report.at("room"));
+  EXPECT_EQ(invite->Code, report.at("owner_key"));
+  EXPECT_EQ(invite->Addr, sink.endpoint.Addr);
+  EXPECT_EQ(invite->Fingerprint, sink.endpoint.Fingerprint);
+  EXPECT_EQ(report.at("project"), "shop");
+  EXPECT_EQ(report.at("root_commit"), "c0ffee");
+  EXPECT_GT(report.at("tables").get<int>(), 0);
+  EXPECT_GT(report.at("compressed").get<int>(), 0);
+  const std::map<size_t, std::vector<size_t>> want = {
+      {0, {0}}, {1 << 20, {1 << 20, 0}}, {(5 << 20) / 2, {1 << 20, 1 << 20, 1 << 19}}};
+  for (const auto& [hash, size] : src.sizes)
+    EXPECT_EQ(report.at("chunks").at(hash).get<std::vector<size_t>>(), want.at(size)) << size;
+
+  // A refusal of the sink reaches the person as its words alone.
+  NodeSink other;
+  other.endpoint.Key = mp::links::randomToken();
+  auto refused = publish(src, other.endpoint);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(), "node sink: the publish key is not this server's");
 }
 
 }  // namespace
