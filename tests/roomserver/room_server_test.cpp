@@ -18,6 +18,8 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -159,6 +161,16 @@ TEST(SendProject, CutsBlobsIntoChunksOfOneMiB) {
       {0, {0}}, {1 << 20, {1 << 20, 0}}, {(5 << 20) / 2, {1 << 20, 1 << 20, 1 << 19}}};
   for (const auto& [hash, size] : src.sizes) EXPECT_EQ(chunks[hash], want.at(size)) << size;
   EXPECT_EQ(chunks.size(), 6u);  // and the fixture's three
+}
+
+TEST(SendProject, AnEmptyProjectSendsOnlyTheHeaderAndTheEndMark) {
+  Source src;
+  // Not a row left, not even the project state a new store starts with.
+  ASSERT_TRUE(store::sessiontest::rawWrite(*src.store, {"DELETE FROM derive_state"}));
+  const std::vector<v1::PublishPart> sent = recorded(src);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_TRUE(sent[0].has_header());
+  EXPECT_TRUE(sent[1].has_complete() && sent[1].complete());
 }
 
 TEST(SendProject, AWriteDuringTheUploadSendsNoEndMark) {
@@ -328,6 +340,8 @@ TEST(RoomServer, RefusesABrokenUploadAndKeepsNoRoom) {
   otherChunk.mutable_blob()->set_hash(std::string(64, 'b'));
   otherChunk.mutable_blob()->set_data("x");
   otherChunk.mutable_blob()->set_last(true);
+  v1::PublishPart huge = good[1];
+  huge.mutable_snapshot()->set_rows("[[\"" + std::string((80 << 20) + 1, 'x') + "\"]]");
   struct Case {
     const char* name;
     bool key;
@@ -352,6 +366,7 @@ TEST(RoomServer, RefusesABrokenUploadAndKeepsNoRoom) {
       {"no end mark", true, [](auto& p) { p.pop_back(); }, "The upload ended before its end mark."},
       {"cut in a blob", true, [&](auto& p) { p.resize(firstOfMany + 1); }, "A blob ended before its last chunk."},
       {"a blob no part recorded", true, insert(good.size() - 1, otherChunk), ""},
+      {"a message over 80 MiB", true, insert(2, huge), ""},
   };
   for (const auto& c : cases) {
     std::vector<v1::PublishPart> parts = good;
@@ -363,8 +378,8 @@ TEST(RoomServer, RefusesABrokenUploadAndKeepsNoRoom) {
       EXPECT_EQ(st.error_message(), c.words) << c.name;
     }
   }
-  EXPECT_EQ(srv.Folders(), 0u);
-  EXPECT_TRUE(srv.server->Rooms().empty());
+  // A call the transport ended may still be removing its room.
+  srv.ExpectNoRoom();
 
   // The recorded stream itself is taken.
   v1::PublishReply reply;
@@ -689,6 +704,56 @@ bool near(const uint8_t* p, std::array<uint8_t, 3> c) {
   return true;
 }
 
+TEST(RoomServer, AWriteDuringASnapshotComesAsAChangeAboveItsHeader) {
+  Source src;
+  // Enough rows that the table streams in several parts.
+  ASSERT_TRUE(store::sessiontest::rawWrite(*src.store, {
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+      "INSERT INTO task_columns(id, name, position, created_at, updated_at) "
+      "SELECT 'col_' || i, 'Column ' || i, i, 't', 't' FROM n"}));
+  Server srv;
+  auto joined = Joined::Publish(src, srv.Endpoint());
+  ASSERT_TRUE(joined);
+  const std::string room = joined->invite.Room;
+  auto addSignal = [&](const std::string& id) {
+    return srv.server->Write(room, [id](store::Store& s) -> base::Status {
+      TRY(store::dbOf(s).write(kBg, {{"INSERT INTO task_columns(id, name, position, created_at, updated_at) "
+                                      "VALUES ('" + id + "', 'Late', 0, 't', 't')", {}}}));
+      return base::Ok();
+    });
+  };
+  ASSERT_TRUE(addSignal("col_before"));
+
+  grpc::ClientContext call;
+  mp::dial::PrepareCall(call, mp::dial::Method::kSnapshot, room);
+  v1::SnapshotRequest req;
+  req.set_token(joined->token);
+  auto reader = joined->stub->Snapshot(&call, req);
+  v1::SnapshotPart header;
+  ASSERT_TRUE(reader->Read(&header));
+  EXPECT_EQ(header.seq(), 1u);
+  std::thread writer([&] { EXPECT_TRUE(addSignal("col_during")); });
+  std::string rows;
+  int parts = 0;
+  for (v1::SnapshotPart p; reader->Read(&p);) {
+    if (p.table() != "task_columns") continue;
+    rows += p.rows();
+    ++parts;
+  }
+  EXPECT_TRUE(reader->Finish().ok());
+  writer.join();
+  EXPECT_GT(parts, 1);
+  EXPECT_NE(rows.find("col_before"), std::string::npos);
+
+  // Whatever the parts missed, a guest applying the Changes above the
+  // header's seq gets: the write's Change is the next one.
+  auto during = joined->owner->Next([](const v1::ServerMsg& m) {
+    return m.has_change() && m.change().rows_size() == 1 && m.change().rows(0).doc().find("col_during") != std::string::npos;
+  });
+  ASSERT_TRUE(during);
+  EXPECT_EQ(during->change().seq(), header.seq() + 1);
+}
+
 TEST(RoomServer, PreviewScalesAPictureToTheAskedWidth) {
   constexpr std::array<uint8_t, 3> red{230, 20, 20}, blue{20, 20, 230}, green{20, 200, 20};
   Source src;
@@ -949,7 +1014,35 @@ TEST(Programs, RoomClientPublishesToTheRoomServerProgram) {
   auto invite = mp::links::ParseInvite(owner);
   ASSERT_TRUE(invite) << owner;
   EXPECT_EQ(invite->Addr, ep->Addr);
-  EXPECT_TRUE(std::filesystem::exists(data + "/" + invite->Room + "/project.db"));
+  const std::string hosted = data + "/" + invite->Room;
+  EXPECT_TRUE(std::filesystem::exists(hosted + "/project.db"));
+
+  // The sqlite3 shell and sha256sum see the room as it landed: the tables that
+  // travel unchanged dump as the source's, the change log is armed, and every
+  // blob file is named by its content's hash.
+  if (base::testing::HaveProgram("sqlite3")) {
+    using base::testing::ShellQuote;
+    auto dump = [](const std::string& db) {
+      return base::testing::Output("sqlite3 -readonly " + ShellQuote(db) + " .dump | grep -E '^INSERT INTO "
+                                   "\"?(boards|board_items|epics|epic_comments|task_columns|blobs|plan_signals)\"? '");
+    };
+    const auto before = dump(src.dir.Path() + "/src/project.db");
+    ASSERT_TRUE(before);
+    EXPECT_GT(std::count(before->begin(), before->end(), '\n'), 6);
+    EXPECT_EQ(dump(hosted + "/project.db"), before);
+    EXPECT_EQ(base::testing::Output("sqlite3 -readonly " + ShellQuote(hosted + "/project.db") +
+                                    " 'SELECT armed FROM session_state'"),
+              "1\n");
+    auto sums = base::testing::Output("cd " + ShellQuote(hosted + "/blobs") + " && find . -type f | sort | xargs sha256sum");
+    ASSERT_TRUE(sums);
+    std::istringstream lines(*sums);
+    std::set<std::string> files;
+    for (std::string sum, path; lines >> sum >> path; files.insert(sum))
+      EXPECT_EQ("./" + sum.substr(0, 2) + "/" + sum.substr(2), path);
+    // The larger blobs are files; the small ones stay inline in their rows.
+    for (const auto& [hash, size] : src.sizes) EXPECT_EQ(files.contains(hash), size > 102400) << size;
+    EXPECT_EQ(files.size(), 3u);  // and the fixture's 200,000 bytes
+  }
 
   // A wrong publish key gives the server's words.
   ep->Key = mp::links::randomToken();
