@@ -967,6 +967,20 @@ TEST(RoomServer, ControlsRaiseTheEpochAndStopAnswering) {
   EXPECT_EQ(blobCall(*joined, std::string(64, 'a')).error_code(), grpc::StatusCode::NOT_FOUND);
 }
 
+TEST(RoomServer, MembersStayThroughTheClientsKeepalivePings) {
+  Source src;
+  Server srv;
+  auto joined = Joined::Publish(src, srv.Endpoint());
+  ASSERT_TRUE(joined);
+  Player bob(joined->invite, srv.server->Rooms().at(0).share_key, "Bob");
+  ASSERT_TRUE(bob.Next([](const auto& m) { return m.has_welcome(); }));
+  // Idle streams: the join connections ping every 5 s. A server that takes
+  // those as strikes sends GOAWAY "too_many_pings" past its second strike.
+  std::this_thread::sleep_for(std::chrono::seconds(23));
+  bob.Send(presenceAt(0.5));
+  EXPECT_TRUE(joined->owner->Next([](const auto& m) { return m.has_tick(); }));
+}
+
 TEST(RoomServer, DiscardingPublishesKeepsNoRoom) {
   Source src;
   src.Fill();
