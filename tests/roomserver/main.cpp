@@ -1,8 +1,18 @@
 // room-server --data DIR --cert C.pem --key K.pem [--publish-key KEY]: the
 // loopback test room server as a program. Prints its server link as the first
-// line, then runs until SIGTERM or until standard input closes; each input
-// line is a control: "refuse-hellos", "admit-hellos", "end WORDS" (Ended to
-// every member) or "drop" (every stream ended).
+// line, then runs until SIGTERM or until standard input closes. Each input
+// line is a control, answered on standard output by "ok" once it took
+// effect, or by "error: WORDS":
+//   refuse-hellos, admit-hellos      every hello refused, or checked again
+//   end WORDS                        Ended with the words to every member
+//   drop                             every member's stream ended
+//   exhaust-blobs N                  the next N Blob calls RESOURCE_EXHAUSTED
+//   preview png|wide|high|fit        previews as a PNG, 541 wide, 4097 high, or fitting
+//   replay ROOM                      the room's last Change again, old seq and all
+//   raise-epoch ROOM                 a raw write to an epoch table, then Epoch
+//   add-column ROOM NAME             a task column added by the store, then Change
+//   stop-answering, answer           no call answered, or answered again
+//   discard-publishes, keep-publishes  uploads read and dropped, or kept
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -11,11 +21,13 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 
 #include "roomserver/intent_handler.h"
 #include "roomserver/room_server.h"
+#include "store/collab/task_columns.h"
 
 namespace {
 
@@ -33,18 +45,52 @@ int usage() {
   return 2;
 }
 
-void control(tandrel::roomtest::RoomServer& server, const std::string& line) {
-  if (line == "refuse-hellos") {
-    server.RefuseHellos(true);
-  } else if (line == "admit-hellos") {
-    server.RefuseHellos(false);
-  } else if (line.starts_with("end ")) {
-    server.End(line.substr(4));
-  } else if (line == "drop") {
+// The line's first word and the rest.
+std::pair<std::string, std::string> split(const std::string& line) {
+  const size_t sp = line.find(' ');
+  if (sp == std::string::npos) return {line, ""};
+  return {line.substr(0, sp), line.substr(sp + 1)};
+}
+
+tandrel::base::Status control(tandrel::roomtest::RoomServer& server, const std::string& line) {
+  using tandrel::roomtest::PreviewFault;
+  namespace base = tandrel::base;
+  const auto [word, rest] = split(line);
+  if (word == "refuse-hellos" || word == "admit-hellos") {
+    server.RefuseHellos(word == "refuse-hellos");
+  } else if (word == "end") {
+    server.End(rest);
+  } else if (word == "drop") {
     server.DropStreams();
-  } else if (!line.empty()) {
-    std::cerr << "room-server: unknown control " << line << "\n";
+  } else if (word == "exhaust-blobs") {
+    int n = 0;
+    if (std::sscanf(rest.c_str(), "%d", &n) != 1 || n < 0) return base::Fail(base::Error("exhaust-blobs takes a count"));
+    server.ExhaustBlobs(n);
+  } else if (word == "preview") {
+    static const std::map<std::string, PreviewFault> faults = {
+        {"png", PreviewFault::kPNG}, {"wide", PreviewFault::kWide}, {"high", PreviewFault::kHigh}, {"fit", PreviewFault::kNone}};
+    auto it = faults.find(rest);
+    if (it == faults.end()) return base::Fail(base::Error("preview takes png, wide, high or fit"));
+    server.ServePreviews(it->second);
+  } else if (word == "replay") {
+    server.ReplayChange(rest);
+  } else if (word == "raise-epoch") {
+    return server.RaiseEpoch(rest);
+  } else if (word == "add-column") {
+    const auto [room, name] = split(rest);
+    return server.Write(room, [&](tandrel::store::Store& s) -> base::Status {
+      TRY(tandrel::store::AddColumn(base::Background(), s, name,
+                                    {std::string(tandrel::store::kActorPerson), "Room Server"}));
+      return base::Ok();
+    });
+  } else if (word == "stop-answering" || word == "answer") {
+    server.StopAnswering(word == "stop-answering");
+  } else if (word == "discard-publishes" || word == "keep-publishes") {
+    server.DiscardPublishes(word == "discard-publishes");
+  } else {
+    return base::Fail(base::Error("unknown control " + line));
   }
+  return base::Ok();
 }
 
 }  // namespace
@@ -91,8 +137,12 @@ int main(int argc, char** argv) {
     const ssize_t n = ::read(0, buf, sizeof buf);
     if (n <= 0) break;
     pending.append(buf, static_cast<size_t>(n));
-    for (size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1))
-      control(**server, pending.substr(0, nl));
+    for (size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
+      const std::string line = pending.substr(0, nl);
+      if (line.empty()) continue;
+      const auto st = control(**server, line);
+      std::cout << (st ? "ok" : "error: " + st.error().Message()) << std::endl;
+    }
   }
   server->reset();
   return 0;

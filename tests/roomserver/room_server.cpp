@@ -4,6 +4,8 @@
 #include <openssl/pem.h>
 #include <openssl/sha.h>
 #include <openssl/x509.h>
+#include <sqlite3.h>
+#include <stb_image_resize.h>
 
 #include <filesystem>
 #include <map>
@@ -17,10 +19,14 @@
 #include "mp/links/links.h"
 #include "mp/mpv1/session.grpc.pb.h"
 #include "mp/publish/publish.h"
+#include "paths/paths.h"
+#include "roomserver/jpeg.h"
 #include "platform/confined/remove_tree.h"
 #include "store/session/changes.h"
 #include "store/session/snapshot.h"
 #include "store/session/transfer.h"
+#include "uiscene/decode.h"
+#include "uiscene/encode.h"
 
 namespace tandrel::roomtest {
 
@@ -167,6 +173,30 @@ class Upload {
   size_t off_ = 0;
 };
 
+// The widths a guest's map draws previews at, and the tallest preview.
+constexpr uint32_t kPreviewWidths[] = {135, 270, 540};
+constexpr int64_t kMaxPreviewHeight = 4096;
+
+// The picture scaled to width; a picture that would come out taller than
+// the limit keeps its top, as a long page shows its first screens.
+// Scaled as four plain channels, so premultiplied colour stays premultiplied.
+base::Result<std::string> previewOf(const uiscene::Image& img, int64_t width, PreviewFault fault) {
+  if (fault == PreviewFault::kWide) width = 541;
+  int64_t height = std::max<int64_t>(1, std::llround(static_cast<double>(img.Height) * width / img.Width));
+  int64_t rows = img.Height;
+  if (height > kMaxPreviewHeight) {
+    height = kMaxPreviewHeight;
+    rows = std::clamp<int64_t>(std::llround(static_cast<double>(kMaxPreviewHeight) * img.Width / width), 1, img.Height);
+  }
+  if (fault == PreviewFault::kHigh) height = kMaxPreviewHeight + 1;
+  uiscene::Image out = uiscene::Image::New(width, height, img.Format);
+  if (stbir_resize_uint8(img.Pix.data(), static_cast<int>(img.Width), static_cast<int>(rows), 0, out.Pix.data(),
+                         static_cast<int>(width), static_cast<int>(height), 0, 4) != 1)
+    return base::Fail(base::Error("room server: the picture did not scale"));
+  if (fault == PreviewFault::kPNG) return uiscene::EncodePNG(out);
+  return EncodeJPEG(out, 85);
+}
+
 }  // namespace
 
 using PlayStream = grpc::ServerReaderWriter<v1::ServerMsg, v1::ClientMsg>;
@@ -242,6 +272,9 @@ struct RoomServer::Impl final : v1::Session::Service {
   std::vector<std::shared_ptr<Room>> rooms;
   bool refuseHellos = false;
   int exhaustBlobs = 0;
+  PreviewFault previewFault = PreviewFault::kNone;
+  bool silent = false;
+  bool discard = false;
   // The epoch poll, every 100 ms.
   std::thread poller;
   std::condition_variable stopped;
@@ -260,6 +293,21 @@ struct RoomServer::Impl final : v1::Session::Service {
     }
   }
 
+  // Holds the call while the server answers nothing; false once it went away.
+  bool answering(grpc::ServerContext* ctx) {
+    std::unique_lock lock(mu);
+    while (silent && !stopping) {
+      if (ctx->IsCancelled()) return false;
+      stopped.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+
+  bool isSilent() {
+    std::lock_guard lock(mu);
+    return silent;
+  }
+
   std::shared_ptr<Room> find(const std::string& id) {
     std::lock_guard lock(mu);
     for (const auto& r : rooms)
@@ -272,6 +320,7 @@ struct RoomServer::Impl final : v1::Session::Service {
 
   grpc::Status Publish(grpc::ServerContext* ctx, grpc::ServerReader<v1::PublishPart>* reader,
                        v1::PublishReply* reply) override {
+    if (!answering(ctx)) return grpc::Status::CANCELLED;
     if (metadata(ctx, "tandrel-publish") != options.publish_key)
       return {grpc::StatusCode::PERMISSION_DENIED, "This server does not take that publish key. Copy the newest server link."};
     v1::PublishPart first;
@@ -282,6 +331,12 @@ struct RoomServer::Impl final : v1::Session::Service {
       return {grpc::StatusCode::FAILED_PRECONDITION, "This server speaks protocol 4. Update Tandrel and try again."};
     if (h.schema() != mp::publish::SchemaVersion())
       return {grpc::StatusCode::FAILED_PRECONDITION, "This server keeps projects of schema 21. Update Tandrel and try again."};
+    bool discarding;
+    {
+      std::lock_guard lock(mu);
+      discarding = discard;
+    }
+    if (discarding) return drain(reader, reply);
 
     RoomInfo room;
     room.id = mp::links::randomToken();
@@ -321,6 +376,16 @@ struct RoomServer::Impl final : v1::Session::Service {
     return grpc::Status::OK;
   }
 
+  // The rest of the upload read and dropped: only the end mark counts.
+  static grpc::Status drain(grpc::ServerReader<v1::PublishPart>* reader, v1::PublishReply* reply) {
+    bool complete = false;
+    for (v1::PublishPart part; reader->Read(&part);) complete = part.has_complete() && part.complete();
+    if (!complete) return {grpc::StatusCode::INVALID_ARGUMENT, "The upload ended before its end mark."};
+    reply->set_room(mp::links::randomToken());
+    reply->set_owner_key(mp::links::randomToken());
+    return grpc::Status::OK;
+  }
+
   base::Status receive(RoomInfo& room, Upload up) {
     base::Status st = import(room, up);
     if (!st && up.Cut() && base::As<Refusal>(st.error()) == nullptr)
@@ -338,6 +403,7 @@ struct RoomServer::Impl final : v1::Session::Service {
   }
 
   grpc::Status Play(grpc::ServerContext* ctx, PlayStream* stream) override {
+    if (!answering(ctx)) return grpc::Status::CANCELLED;
     v1::ClientMsg msg;
     if (!stream->Read(&msg) || !msg.has_hello())
       return {grpc::StatusCode::INVALID_ARGUMENT, "The session did not start with a hello."};
@@ -386,6 +452,7 @@ struct RoomServer::Impl final : v1::Session::Service {
       room->sendRoster();
     }
     while (stream->Read(&msg)) {
+      if (isSilent()) continue;
       if (msg.has_intent()) {
         answerIntent(*room, me, msg.intent());
         continue;
@@ -450,6 +517,7 @@ struct RoomServer::Impl final : v1::Session::Service {
 
   grpc::Status Snapshot(grpc::ServerContext* ctx, const v1::SnapshotRequest* req,
                         grpc::ServerWriter<v1::SnapshotPart>* writer) override {
+    if (!answering(ctx)) return grpc::Status::CANCELLED;
     std::shared_ptr<Room> room = admitted(ctx, req->token());
     if (!room) return {grpc::StatusCode::PERMISSION_DENIED, "This session is not a member of the room."};
     const base::Context bg = base::Background();
@@ -486,6 +554,7 @@ struct RoomServer::Impl final : v1::Session::Service {
   }
 
   grpc::Status Blob(grpc::ServerContext* ctx, const v1::BlobRequest* req, grpc::ServerWriter<v1::Chunk>* writer) override {
+    if (!answering(ctx)) return grpc::Status::CANCELLED;
     std::shared_ptr<Room> room = admitted(ctx, req->token());
     if (!room) return {grpc::StatusCode::PERMISSION_DENIED, "This session is not a member of the room."};
     {
@@ -514,6 +583,39 @@ struct RoomServer::Impl final : v1::Session::Service {
         });
     if (!st && base::Is(st.error(), store::ErrNotFound)) return {grpc::StatusCode::NOT_FOUND, "The room has no such blob."};
     return st ? grpc::Status::OK : statusOf(st.error());
+  }
+
+  grpc::Status Preview(grpc::ServerContext* ctx, const v1::PreviewRequest* req, v1::Chunk* out) override {
+    if (!answering(ctx)) return grpc::Status::CANCELLED;
+    std::shared_ptr<Room> room = admitted(ctx, req->token());
+    if (!room) return {grpc::StatusCode::PERMISSION_DENIED, "This session is not a member of the room."};
+    if (!paths::IsBlobHash(req->hash()))
+      return {grpc::StatusCode::INVALID_ARGUMENT, "A picture's hash is 64 lower-case hex digits."};
+    if (std::ranges::find(kPreviewWidths, req->width()) == std::end(kPreviewWidths))
+      return {grpc::StatusCode::INVALID_ARGUMENT, "A preview is 135, 270 or 540 pixels wide."};
+    std::string bytes;
+    const base::Status read = store::ReadSessionBlob(
+        base::Background(), *room->info.store, req->hash(), [&](int64_t, const store::Reader& r) -> base::Status {
+          char buf[65536];
+          for (;;) {
+            const size_t n = TRY(r(std::span<uint8_t>(reinterpret_cast<uint8_t*>(buf), sizeof buf)));
+            if (n == 0) return base::Ok();
+            bytes.append(buf, n);
+          }
+        });
+    if (!read && base::Is(read.error(), store::ErrNotFound)) return {grpc::StatusCode::NOT_FOUND, "The room has no such blob."};
+    if (!read) return statusOf(read.error());
+    auto picture = uiscene::Decode(bytes);
+    if (!picture) return {grpc::StatusCode::INVALID_ARGUMENT, "The blob is not a picture."};
+    PreviewFault fault;
+    {
+      std::lock_guard lock(mu);
+      fault = previewFault;
+    }
+    auto jpeg = previewOf(*picture, req->width(), fault);
+    if (!jpeg) return statusOf(jpeg.error());
+    out->set_data(std::move(*jpeg));
+    return grpc::Status::OK;
   }
 };
 
@@ -589,6 +691,24 @@ void RoomServer::End(const std::string& words) {
   impl_->eachMember([&](Member& m) { m.stream->Write(msg); });
 }
 
+base::Status RoomServer::RaiseEpoch(const std::string& room) {
+  auto r = impl_->find(room);
+  if (!r) return base::Fail(base::Error("room server: no room " + room));
+  std::lock_guard task(r->task);
+  // A connection of its own, as a capture process writes: one finished run.
+  sqlite3* db = nullptr;
+  const std::string path = r->info.dir + "/project.db";
+  const std::string sql =
+      "INSERT INTO runs(id, doc, status) VALUES ('run_" + mp::links::randomToken() + "', '{}', 'finished')";
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_busy_timeout(db, 5000);
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+  const std::string words = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
+  sqlite3_close(db);
+  if (rc != SQLITE_OK) return base::Fail(base::Error("room server: raise the epoch: " + words));
+  return r->sendEpoch(base::Background());
+}
+
 void RoomServer::ReplayChange(const std::string& room) {
   auto r = impl_->find(room);
   if (!r) return;
@@ -601,8 +721,26 @@ void RoomServer::ExhaustBlobs(int n) {
   impl_->exhaustBlobs = n;
 }
 
+void RoomServer::ServePreviews(PreviewFault fault) {
+  std::lock_guard lock(impl_->mu);
+  impl_->previewFault = fault;
+}
+
 void RoomServer::DropStreams() {
   impl_->eachMember([](Member& m) { m.call->TryCancel(); });
+}
+
+void RoomServer::StopAnswering(bool stop) {
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->silent = stop;
+  }
+  impl_->stopped.notify_all();
+}
+
+void RoomServer::DiscardPublishes(bool discard) {
+  std::lock_guard lock(impl_->mu);
+  impl_->discard = discard;
 }
 
 void RoomServer::HandleIntents(IntentHandler handler) {

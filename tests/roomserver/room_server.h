@@ -54,6 +54,14 @@ struct IntentCall {
 };
 using IntentCallHandler = std::function<IntentAnswer(const IntentCall& call)>;
 
+// What Preview serves instead of a fitting JPEG, for the client's checks.
+enum class PreviewFault {
+  kNone,
+  kPNG,   // the preview as a PNG
+  kWide,  // a JPEG 541 pixels wide, whatever the width asked
+  kHigh,  // a JPEG of the asked width, 4097 pixels high
+};
+
 class RoomServer {
  public:
   // Listens on 127.0.0.1 port 0.
@@ -77,12 +85,24 @@ class RoomServer {
   void RefuseHellos(bool refuse);
   // Sends every member Ended with the words.
   void End(const std::string& words);
+  // Raises the room's epoch by a raw write to one of its epoch tables (as a
+  // capture would), then sends the members the new epoch.
+  base::Status RaiseEpoch(const std::string& room);
   // Sends the room's last Change again, old seq and all.
   void ReplayChange(const std::string& room);
   // Answers the next n Blob calls with RESOURCE_EXHAUSTED.
   void ExhaustBlobs(int n);
+  // Answers every later Preview with this fault (kNone: fitting previews again).
+  void ServePreviews(PreviewFault fault);
   // Ends every member's stream without a word.
   void DropStreams();
+  // While on, no call gets an answer: new calls wait until it is off (or
+  // their caller leaves), and messages on open Play streams are read and
+  // dropped, neither relayed nor answered.
+  void StopAnswering(bool stop);
+  // While on, a publish is read to its end mark and answered with a fresh
+  // room and owner key, and nothing is kept or admitted.
+  void DiscardPublishes(bool discard);
   // Answers every later Intent with this handler (by default: an empty value).
   void HandleIntents(IntentHandler handler);
   // The same with the sender and the room: ApplyIntent (intent_handler.h).

@@ -2,18 +2,24 @@
 // project landing whole in a hosted store, and every refusal with its words.
 #include "roomserver/room_server.h"
 
+#include <google/protobuf/util/delimited_message_util.h>
 #include <grpcpp/grpcpp.h>
+#include <nlohmann/json.hpp>
 #include <openssl/sha.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <random>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -26,9 +32,13 @@
 #include "mp/mpv1/session.grpc.pb.h"
 #include "mp/publish/publish.h"
 #include "roomserver/intent_handler.h"
+#include "paths/paths.h"
+#include "roomserver/jpeg.h"
 #include "store/session/changes.h"
 #include "store/session/testing/fixture.h"
 #include "store/session/transfer.h"
+#include "uiscene/decode.h"
+#include "uiscene/encode.h"
 
 namespace tandrel::roomtest {
 namespace {
@@ -56,6 +66,11 @@ struct Source {
       std::memcpy(noise.data() + i, &v, 8);
     }
     ASSERT_TRUE(store::PutBlob(kBg, *store, store::BytesReader(std::string_view(noise))));
+  }
+  std::string Add(std::string_view bytes) {
+    auto b = store::PutBlob(kBg, *store, store::BytesReader(bytes));
+    EXPECT_TRUE(b) << b.error().Message();
+    return b ? b->Hash : "";
   }
   // The fixture's rows and blobs, and blobs of 0 bytes, 1 MiB and 2.5 MiB.
   void Fill() {
@@ -147,6 +162,16 @@ TEST(SendProject, CutsBlobsIntoChunksOfOneMiB) {
       {0, {0}}, {1 << 20, {1 << 20, 0}}, {(5 << 20) / 2, {1 << 20, 1 << 20, 1 << 19}}};
   for (const auto& [hash, size] : src.sizes) EXPECT_EQ(chunks[hash], want.at(size)) << size;
   EXPECT_EQ(chunks.size(), 6u);  // and the fixture's three
+}
+
+TEST(SendProject, AnEmptyProjectSendsOnlyTheHeaderAndTheEndMark) {
+  Source src;
+  // Not a row left, not even the project state a new store starts with.
+  ASSERT_TRUE(store::sessiontest::rawWrite(*src.store, {"DELETE FROM derive_state"}));
+  const std::vector<v1::PublishPart> sent = recorded(src);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_TRUE(sent[0].has_header());
+  EXPECT_TRUE(sent[1].has_complete() && sent[1].complete());
 }
 
 TEST(SendProject, AWriteDuringTheUploadSendsNoEndMark) {
@@ -316,6 +341,8 @@ TEST(RoomServer, RefusesABrokenUploadAndKeepsNoRoom) {
   otherChunk.mutable_blob()->set_hash(std::string(64, 'b'));
   otherChunk.mutable_blob()->set_data("x");
   otherChunk.mutable_blob()->set_last(true);
+  v1::PublishPart huge = good[1];
+  huge.mutable_snapshot()->set_rows("[[\"" + std::string((80 << 20) + 1, 'x') + "\"]]");
   struct Case {
     const char* name;
     bool key;
@@ -340,6 +367,7 @@ TEST(RoomServer, RefusesABrokenUploadAndKeepsNoRoom) {
       {"no end mark", true, [](auto& p) { p.pop_back(); }, "The upload ended before its end mark."},
       {"cut in a blob", true, [&](auto& p) { p.resize(firstOfMany + 1); }, "A blob ended before its last chunk."},
       {"a blob no part recorded", true, insert(good.size() - 1, otherChunk), ""},
+      {"a message over 80 MiB", true, insert(2, huge), ""},
   };
   for (const auto& c : cases) {
     std::vector<v1::PublishPart> parts = good;
@@ -351,8 +379,8 @@ TEST(RoomServer, RefusesABrokenUploadAndKeepsNoRoom) {
       EXPECT_EQ(st.error_message(), c.words) << c.name;
     }
   }
-  EXPECT_EQ(srv.Folders(), 0u);
-  EXPECT_TRUE(srv.server->Rooms().empty());
+  // A call the transport ended may still be removing its room.
+  srv.ExpectNoRoom();
 
   // The recorded stream itself is taken.
   v1::PublishReply reply;
@@ -399,11 +427,12 @@ class Player {
     std::unique_lock lock(mu_);
     return arrived_.wait_for(lock, std::chrono::seconds(10), [&] { return closed_; });
   }
-  // The first message not yet taken for which want holds, within 10 s.
-  std::optional<v1::ServerMsg> Next(const std::function<bool(const v1::ServerMsg&)>& want) {
+  // The first message not yet taken for which want holds, within the wait.
+  std::optional<v1::ServerMsg> Next(const std::function<bool(const v1::ServerMsg&)>& want,
+                                    std::chrono::milliseconds wait = std::chrono::seconds(10)) {
     std::unique_lock lock(mu_);
     std::optional<v1::ServerMsg> out;
-    arrived_.wait_for(lock, std::chrono::seconds(10), [&] {
+    arrived_.wait_for(lock, wait, [&] {
       for (; taken_ < got_.size(); ++taken_) {
         if (want(got_[taken_])) {
           out = got_[taken_++];
@@ -427,6 +456,53 @@ class Player {
   size_t taken_ = 0;
   bool closed_ = false;
 };
+
+// A published room with its owner joined, and a connection for the calls a
+// member makes beside Play.
+struct Joined {
+  mp::links::Invite invite;
+  std::unique_ptr<Player> owner;
+  std::string token;  // the owner's session token
+  std::unique_ptr<mp::dial::Conn> conn;
+  std::unique_ptr<v1::Session::Stub> stub;
+
+  static std::optional<Joined> Publish(Source& src, const mp::links::Endpoint& server) {
+    auto invite = publish(src, server);
+    EXPECT_TRUE(invite) << invite.error().Message();
+    if (!invite) return std::nullopt;
+    Joined out;
+    out.invite = *invite;
+    out.owner = std::make_unique<Player>(*invite, invite->Code, "Ann");
+    auto welcome = out.owner->Next([](const auto& m) { return m.has_welcome(); });
+    EXPECT_TRUE(welcome);
+    if (!welcome) return std::nullopt;
+    out.token = welcome->welcome().token();
+    out.conn = dial(invite->Addr, invite->Fingerprint, mp::dial::Use::kJoin);
+    out.stub = v1::Session::NewStub(out.conn->Channel());
+    return out;
+  }
+};
+
+// One Blob call's status, within the wait.
+grpc::Status blobCall(Joined& j, const std::string& hash, std::chrono::milliseconds wait = std::chrono::seconds(10)) {
+  grpc::ClientContext call;
+  mp::dial::PrepareCall(call, mp::dial::Method::kBlob, j.invite.Room);
+  call.set_deadline(std::chrono::system_clock::now() + wait);
+  v1::BlobRequest req;
+  req.set_token(j.token);
+  req.set_hash(hash);
+  auto r = j.stub->Blob(&call, req);
+  for (v1::Chunk c; r->Read(&c);) {
+  }
+  return r->Finish();
+}
+
+v1::ClientMsg presenceAt(double x) {
+  v1::ClientMsg m;
+  m.mutable_presence()->set_frame("f1");
+  m.mutable_presence()->set_x(x);
+  return m;
+}
 
 TEST(RoomServer, AHelloIsAdmittedOnlyWithARoomKey) {
   Source src;
@@ -529,15 +605,11 @@ TEST(RoomServer, SnapshotAndBlobAnswerMembersOnly) {
   Source src;
   src.Fill();
   Server srv;
-  auto invite = publish(src, srv.Endpoint());
-  ASSERT_TRUE(invite) << invite.error().Message();
-  Player ann(*invite, invite->Code, "Ann");
-  auto welcome = ann.Next([](const auto& m) { return m.has_welcome(); });
-  ASSERT_TRUE(welcome);
-  const std::string token = welcome->welcome().token();
-
-  auto conn = dial(invite->Addr, invite->Fingerprint, mp::dial::Use::kJoin);
-  auto stub = v1::Session::NewStub(conn->Channel());
+  auto joined = Joined::Publish(src, srv.Endpoint());
+  ASSERT_TRUE(joined);
+  const auto* invite = &joined->invite;
+  const std::string& token = joined->token;
+  auto& stub = joined->stub;
   auto snapshot = [&](const v1::SnapshotRequest& req, grpc::Status* st) {
     grpc::ClientContext call;
     mp::dial::PrepareCall(call, mp::dial::Method::kSnapshot, invite->Room);
@@ -611,6 +683,178 @@ TEST(RoomServer, SnapshotAndBlobAnswerMembersOnly) {
     }
     blob(token, hash, &st);
     EXPECT_TRUE(st.ok());
+  }
+}
+
+// An opaque picture, one colour for the first half and another for the rest:
+// split across its width, or when tall across its height.
+uiscene::Image halves(int64_t w, int64_t h, bool tall, std::array<uint8_t, 3> a, std::array<uint8_t, 3> b) {
+  uiscene::Image img = uiscene::Image::New(w, h);
+  for (int64_t y = 0; y < h; ++y)
+    for (int64_t x = 0; x < w; ++x) {
+      const auto& c = (tall ? y < h / 2 : x < w / 2) ? a : b;
+      uint8_t* p = img.At(x, y);
+      p[0] = c[0], p[1] = c[1], p[2] = c[2], p[3] = 255;
+    }
+  return img;
+}
+
+bool near(const uint8_t* p, std::array<uint8_t, 3> c) {
+  for (int i = 0; i < 3; ++i)
+    if (std::abs(int(p[i]) - int(c[i])) > 40) return false;
+  return true;
+}
+
+TEST(RoomServer, AWriteDuringASnapshotComesAsAChangeAboveItsHeader) {
+  Source src;
+  // Enough rows that the table streams in several parts.
+  ASSERT_TRUE(store::sessiontest::rawWrite(*src.store, {
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+      "INSERT INTO task_columns(id, name, position, created_at, updated_at) "
+      "SELECT 'col_' || i, 'Column ' || i, i, 't', 't' FROM n"}));
+  Server srv;
+  auto joined = Joined::Publish(src, srv.Endpoint());
+  ASSERT_TRUE(joined);
+  const std::string room = joined->invite.Room;
+  auto addSignal = [&](const std::string& id) {
+    return srv.server->Write(room, [id](store::Store& s) -> base::Status {
+      TRY(store::dbOf(s).write(kBg, {{"INSERT INTO task_columns(id, name, position, created_at, updated_at) "
+                                      "VALUES ('" + id + "', 'Late', 0, 't', 't')", {}}}));
+      return base::Ok();
+    });
+  };
+  ASSERT_TRUE(addSignal("col_before"));
+
+  grpc::ClientContext call;
+  mp::dial::PrepareCall(call, mp::dial::Method::kSnapshot, room);
+  v1::SnapshotRequest req;
+  req.set_token(joined->token);
+  auto reader = joined->stub->Snapshot(&call, req);
+  v1::SnapshotPart header;
+  ASSERT_TRUE(reader->Read(&header));
+  EXPECT_EQ(header.seq(), 1u);
+  std::thread writer([&] { EXPECT_TRUE(addSignal("col_during")); });
+  std::string rows;
+  int parts = 0;
+  for (v1::SnapshotPart p; reader->Read(&p);) {
+    if (p.table() != "task_columns") continue;
+    rows += p.rows();
+    ++parts;
+  }
+  EXPECT_TRUE(reader->Finish().ok());
+  writer.join();
+  EXPECT_GT(parts, 1);
+  EXPECT_NE(rows.find("col_before"), std::string::npos);
+
+  // Whatever the parts missed, a guest applying the Changes above the
+  // header's seq gets: the write's Change is the next one.
+  auto during = joined->owner->Next([](const v1::ServerMsg& m) {
+    return m.has_change() && m.change().rows_size() == 1 && m.change().rows(0).doc().find("col_during") != std::string::npos;
+  });
+  ASSERT_TRUE(during);
+  EXPECT_EQ(during->change().seq(), header.seq() + 1);
+}
+
+TEST(RoomServer, PreviewScalesAPictureToTheAskedWidth) {
+  constexpr std::array<uint8_t, 3> red{230, 20, 20}, blue{20, 20, 230}, green{20, 200, 20};
+  Source src;
+  const std::string wide = src.Add(*uiscene::EncodePNG(halves(1000, 800, false, red, blue)));
+  const std::string photo = src.Add(*EncodeJPEG(halves(200, 100, false, red, blue), 90));
+  const std::string tall = src.Add(*uiscene::EncodePNG(halves(300, 10000, true, green, red)));
+  const std::string text = src.Add("not a picture");
+  Server srv;
+  auto joined = Joined::Publish(src, srv.Endpoint());
+  ASSERT_TRUE(joined);
+  const auto* invite = &joined->invite;
+  const std::string& token = joined->token;
+  auto& stub = joined->stub;
+  auto preview = [&](const std::string& tok, const std::string& hash, uint32_t width, grpc::Status* st) {
+    grpc::ClientContext call;
+    mp::dial::PrepareCall(call, mp::dial::Method::kPreview, invite->Room);
+    v1::PreviewRequest req;
+    req.set_token(tok);
+    req.set_hash(hash);
+    req.set_width(width);
+    v1::Chunk out;
+    *st = stub->Preview(&call, req, &out);
+    return out.data();
+  };
+
+  struct Fits {
+    const char* name;
+    std::string hash;
+    uint32_t width;
+    int64_t height;
+    std::array<uint8_t, 3> first, last;  // the top-left and bottom-right pixels
+  };
+  const std::vector<Fits> fits = {
+      {"png, smaller", wide, 135, 108, red, blue},
+      {"png", wide, 540, 432, red, blue},
+      {"jpeg, larger", photo, 270, 135, red, blue},
+      // 18,000 rows at this width: the top 4,096 of them, all green.
+      {"tall", tall, 540, 4096, green, green},
+      {"tall, narrow", tall, 135, 4096, green, red},
+  };
+  for (const auto& c : fits) {
+    grpc::Status st;
+    const std::string data = preview(token, c.hash, c.width, &st);
+    ASSERT_TRUE(st.ok()) << c.name << ": " << st.error_message();
+    ASSERT_TRUE(data.starts_with("\xff\xd8")) << c.name;
+    auto img = uiscene::Decode(data);
+    ASSERT_TRUE(img) << c.name;
+    EXPECT_EQ(img->Width, c.width) << c.name;
+    EXPECT_EQ(img->Height, c.height) << c.name;
+    EXPECT_TRUE(near(img->At(2, 2), c.first)) << c.name;
+    EXPECT_TRUE(near(img->At(img->Width - 3, img->Height - 3), c.last)) << c.name;
+  }
+
+  std::string upper = wide;
+  for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  struct Refused {
+    const char* name;
+    std::string token, hash;
+    uint32_t width;
+    grpc::StatusCode code;
+    std::string words;
+  };
+  const std::vector<Refused> refused = {
+      {"width 136", token, wide, 136, grpc::StatusCode::INVALID_ARGUMENT, "A preview is 135, 270 or 540 pixels wide."},
+      {"width 0", token, wide, 0, grpc::StatusCode::INVALID_ARGUMENT, "A preview is 135, 270 or 540 pixels wide."},
+      {"upper-case hash", token, upper, 135, grpc::StatusCode::INVALID_ARGUMENT,
+       "A picture's hash is 64 lower-case hex digits."},
+      {"short hash", token, wide.substr(1), 135, grpc::StatusCode::INVALID_ARGUMENT,
+       "A picture's hash is 64 lower-case hex digits."},
+      {"bad token", mp::links::randomToken(), wide, 135, grpc::StatusCode::PERMISSION_DENIED,
+       "This session is not a member of the room."},
+      {"no token", "", wide, 135, grpc::StatusCode::PERMISSION_DENIED, "This session is not a member of the room."},
+      {"no such blob", token, std::string(64, 'a'), 135, grpc::StatusCode::NOT_FOUND, "The room has no such blob."},
+      {"not a picture", token, text, 135, grpc::StatusCode::INVALID_ARGUMENT, "The blob is not a picture."},
+  };
+  for (const auto& c : refused) {
+    grpc::Status st;
+    preview(c.token, c.hash, c.width, &st);
+    EXPECT_EQ(st.error_code(), c.code) << c.name;
+    EXPECT_EQ(st.error_message(), c.words) << c.name;
+  }
+
+  // The controls serve what the guest must refuse; kNone serves fitting ones again.
+  struct Fault {
+    PreviewFault fault;
+    bool jpeg;
+    int64_t width, height;
+  };
+  for (const Fault& f : {Fault{PreviewFault::kPNG, false, 270, 216}, Fault{PreviewFault::kWide, true, 541, 433},
+                         Fault{PreviewFault::kHigh, true, 270, 4097}, Fault{PreviewFault::kNone, true, 270, 216}}) {
+    srv.server->ServePreviews(f.fault);
+    grpc::Status st;
+    const std::string data = preview(token, wide, 270, &st);
+    ASSERT_TRUE(st.ok()) << st.error_message();
+    EXPECT_EQ(data.starts_with("\xff\xd8"), f.jpeg) << int(f.fault);
+    EXPECT_EQ(data.starts_with("\x89PNG"), !f.jpeg) << int(f.fault);
+    auto img = uiscene::Decode(data);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->Width, f.width) << int(f.fault);
+    EXPECT_EQ(img->Height, f.height) << int(f.fault);
   }
 }
 
@@ -718,6 +962,83 @@ TEST(RoomServer, AnAppliedIntentsRowsReachEveryMemberBeforeItsAnswer) {
   EXPECT_EQ(seen->change().seq(), first->change().seq());
 }
 
+TEST(RoomServer, ControlsRaiseTheEpochAndStopAnswering) {
+  Source src;
+  Server srv;
+  auto joined = Joined::Publish(src, srv.Endpoint());
+  ASSERT_TRUE(joined);
+  const RoomInfo room = srv.server->Rooms().at(0);
+  Player bob(joined->invite, room.share_key, "Bob");
+  ASSERT_TRUE(bob.Next([](const auto& m) { return m.has_welcome(); }));
+
+  const uint64_t before = *store::Epoch(kBg, *room.store);
+  auto raised = srv.server->RaiseEpoch(room.id);
+  ASSERT_TRUE(raised) << raised.error().Message();
+  for (Player* p : {joined->owner.get(), &bob}) {
+    auto epoch = p->Next([](const auto& m) { return m.has_epoch(); });
+    ASSERT_TRUE(epoch);
+    EXPECT_GT(epoch->epoch().epoch(), before);
+    EXPECT_EQ(epoch->epoch().epoch(), *store::Epoch(kBg, *room.store));
+  }
+  EXPECT_FALSE(srv.server->RaiseEpoch("no-such-room"));
+
+  // Silent: a call waits out its deadline, a hello gets nothing, and
+  // presence is not relayed.
+  srv.server->StopAnswering(true);
+  const auto shortWait = std::chrono::milliseconds(300);
+  EXPECT_EQ(blobCall(*joined, std::string(64, 'a'), shortWait).error_code(), grpc::StatusCode::DEADLINE_EXCEEDED);
+  Player carl(joined->invite, room.share_key, "Carl");
+  EXPECT_FALSE(carl.Next([](const auto& m) { return m.has_welcome(); }, shortWait));
+  bob.Send(presenceAt(0.25));
+  EXPECT_FALSE(joined->owner->Next([](const auto& m) { return m.has_tick(); }, shortWait));
+
+  // Answering again: the waiting hello is welcomed, and presence flows.
+  srv.server->StopAnswering(false);
+  EXPECT_TRUE(carl.Next([](const auto& m) { return m.has_welcome(); }));
+  bob.Send(presenceAt(0.75));
+  auto tick = joined->owner->Next([](const auto& m) { return m.has_tick(); });
+  ASSERT_TRUE(tick);
+  EXPECT_EQ(tick->tick().seen(0).presence().x(), 0.75);
+  EXPECT_EQ(blobCall(*joined, std::string(64, 'a')).error_code(), grpc::StatusCode::NOT_FOUND);
+}
+
+TEST(RoomServer, MembersStayThroughTheClientsKeepalivePings) {
+  Source src;
+  Server srv;
+  auto joined = Joined::Publish(src, srv.Endpoint());
+  ASSERT_TRUE(joined);
+  Player bob(joined->invite, srv.server->Rooms().at(0).share_key, "Bob");
+  ASSERT_TRUE(bob.Next([](const auto& m) { return m.has_welcome(); }));
+  // Idle streams: the join connections ping every 5 s. A server that takes
+  // those as strikes sends GOAWAY "too_many_pings" past its second strike.
+  std::this_thread::sleep_for(std::chrono::seconds(23));
+  bob.Send(presenceAt(0.5));
+  EXPECT_TRUE(joined->owner->Next([](const auto& m) { return m.has_tick(); }));
+}
+
+TEST(RoomServer, DiscardingPublishesKeepsNoRoom) {
+  Source src;
+  src.Fill();
+  Server srv;
+  srv.server->DiscardPublishes(true);
+  auto invite = publish(src, srv.Endpoint());
+  ASSERT_TRUE(invite) << invite.error().Message();
+  EXPECT_TRUE(mp::links::ParseInvite(invite->String()));
+  EXPECT_EQ(srv.Folders(), 0u);
+  EXPECT_TRUE(srv.server->Rooms().empty());
+  // The key and the end mark still count.
+  std::vector<v1::PublishPart> parts = recorded(src);
+  v1::PublishReply reply;
+  EXPECT_EQ(rawPublish(srv, "", parts, &reply).error_code(), grpc::StatusCode::PERMISSION_DENIED);
+  parts.pop_back();
+  EXPECT_EQ(rawPublish(srv, srv.server->PublishKey(), parts, &reply).error_message(),
+            "The upload ended before its end mark.");
+
+  srv.server->DiscardPublishes(false);
+  ASSERT_TRUE(publish(src, srv.Endpoint()));
+  EXPECT_EQ(srv.server->Rooms().size(), 1u);
+}
+
 TEST(Programs, RoomClientPublishesToTheRoomServerProgram) {
   Source src;
   src.Fill();
@@ -742,7 +1063,35 @@ TEST(Programs, RoomClientPublishesToTheRoomServerProgram) {
   auto invite = mp::links::ParseInvite(owner);
   ASSERT_TRUE(invite) << owner;
   EXPECT_EQ(invite->Addr, ep->Addr);
-  EXPECT_TRUE(std::filesystem::exists(data + "/" + invite->Room + "/project.db"));
+  const std::string hosted = data + "/" + invite->Room;
+  EXPECT_TRUE(std::filesystem::exists(hosted + "/project.db"));
+
+  // The sqlite3 shell and sha256sum see the room as it landed: the tables that
+  // travel unchanged dump as the source's, the change log is armed, and every
+  // blob file is named by its content's hash.
+  if (base::testing::HaveProgram("sqlite3")) {
+    using base::testing::ShellQuote;
+    auto dump = [](const std::string& db) {
+      return base::testing::Output("sqlite3 -readonly " + ShellQuote(db) + " .dump | grep -E '^INSERT INTO "
+                                   "\"?(boards|board_items|epics|epic_comments|task_columns|blobs|plan_signals)\"? '");
+    };
+    const auto before = dump(src.dir.Path() + "/src/project.db");
+    ASSERT_TRUE(before);
+    EXPECT_GT(std::count(before->begin(), before->end(), '\n'), 6);
+    EXPECT_EQ(dump(hosted + "/project.db"), before);
+    EXPECT_EQ(base::testing::Output("sqlite3 -readonly " + ShellQuote(hosted + "/project.db") +
+                                    " 'SELECT armed FROM session_state'"),
+              "1\n");
+    auto sums = base::testing::Output("cd " + ShellQuote(hosted + "/blobs") + " && find . -type f | sort | xargs sha256sum");
+    ASSERT_TRUE(sums);
+    std::istringstream lines(*sums);
+    std::set<std::string> files;
+    for (std::string sum, path; lines >> sum >> path; files.insert(sum))
+      EXPECT_EQ("./" + sum.substr(0, 2) + "/" + sum.substr(2), path);
+    // The larger blobs are files; the small ones stay inline in their rows.
+    for (const auto& [hash, size] : src.sizes) EXPECT_EQ(files.contains(hash), size > 102400) << size;
+    EXPECT_EQ(files.size(), 3u);  // and the fixture's 200,000 bytes
+  }
 
   // A wrong publish key gives the server's words.
   ep->Key = mp::links::randomToken();
@@ -783,6 +1132,86 @@ TEST(Programs, RoomClientPublishesToTheRoomServerProgram) {
   EXPECT_EQ(server.Wait(), 0);
 }
 
+TEST(Programs, EachControlLineTakesEffect) {
+  Source src;
+  const std::string picture = src.Add(*uiscene::EncodePNG(uiscene::Image::New(300, 200)));
+  base::testing::TempDir dir;
+  const mp::testing::TestCert cert = mp::testing::MakeCert("room.test");
+  base::testing::Child server({TANDREL_ROOM_SERVER, "--data", dir.Path(), "--cert", dir.Write("c.pem", cert.cert_pem),
+                               "--key", dir.Write("k.pem", cert.key_pem)},
+                              {.in = true, .out = true});
+  auto ep = mp::links::ParseEndpoint(server.ReadLine());
+  ASSERT_TRUE(ep);
+  auto joined = Joined::Publish(src, *ep);
+  ASSERT_TRUE(joined);
+  Player& ann = *joined->owner;
+  const std::string room = joined->invite.Room;
+  auto send = [&](const std::string& line) {
+    server.Write(line + "\n");
+    return server.ReadLine();
+  };
+  auto is = [](bool (v1::ServerMsg::*has)() const) { return [has](const v1::ServerMsg& m) { return (m.*has)(); }; };
+
+  EXPECT_EQ(send("add-column " + room + " Doing"), "ok");
+  auto change = ann.Next(is(&v1::ServerMsg::has_change));
+  ASSERT_TRUE(change);
+  EXPECT_EQ(change->change().seq(), 1u);
+  EXPECT_EQ(change->change().rows(0).table(), "task_columns");
+  EXPECT_EQ(send("replay " + room), "ok");
+  auto replayed = ann.Next(is(&v1::ServerMsg::has_change));
+  ASSERT_TRUE(replayed);
+  EXPECT_EQ(replayed->change().seq(), 1u);
+
+  EXPECT_EQ(send("raise-epoch " + room), "ok");
+  EXPECT_TRUE(ann.Next(is(&v1::ServerMsg::has_epoch)));
+
+  EXPECT_EQ(send("exhaust-blobs 1"), "ok");
+  EXPECT_EQ(blobCall(*joined, picture).error_code(), grpc::StatusCode::RESOURCE_EXHAUSTED);
+  EXPECT_TRUE(blobCall(*joined, picture).ok());
+
+  EXPECT_EQ(send("preview png"), "ok");
+  {
+    grpc::ClientContext call;
+    mp::dial::PrepareCall(call, mp::dial::Method::kPreview, room);
+    v1::PreviewRequest req;
+    req.set_token(joined->token);
+    req.set_hash(picture);
+    req.set_width(135);
+    v1::Chunk out;
+    ASSERT_TRUE(joined->stub->Preview(&call, req, &out).ok());
+    EXPECT_TRUE(out.data().starts_with("\x89PNG"));
+  }
+
+  EXPECT_EQ(send("stop-answering"), "ok");
+  EXPECT_EQ(blobCall(*joined, picture, std::chrono::milliseconds(300)).error_code(),
+            grpc::StatusCode::DEADLINE_EXCEEDED);
+  EXPECT_EQ(send("answer"), "ok");
+  EXPECT_TRUE(blobCall(*joined, picture).ok());
+
+  EXPECT_EQ(send("discard-publishes"), "ok");
+  Source other;
+  ASSERT_TRUE(publish(other, *ep));
+  size_t folders = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Path()))
+    folders += e.is_directory() ? 1 : 0;
+  EXPECT_EQ(folders, 1u);
+
+  EXPECT_EQ(send("raise-epoch no-such-room"), "error: room server: no room no-such-room");
+  EXPECT_EQ(send("exhaust-blobs many"), "error: exhaust-blobs takes a count");
+  EXPECT_EQ(send("shout"), "error: unknown control shout");
+
+  EXPECT_EQ(send("end The owner ended the session."), "ok");
+  auto ended = ann.Next(is(&v1::ServerMsg::has_ended));
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->ended().words(), "The owner ended the session.");
+  Player bob(joined->invite, joined->invite.Code, "Bob");
+  ASSERT_TRUE(bob.Next(is(&v1::ServerMsg::has_welcome)));
+  EXPECT_EQ(send("drop"), "ok");
+  EXPECT_TRUE(bob.Closed());
+  server.CloseInput();
+  EXPECT_EQ(server.Wait(), 0);
+}
+
 TEST(Programs, TheRoomServerStopsOnSigterm) {
   base::testing::TempDir dir;
   const mp::testing::TestCert cert = mp::testing::MakeCert("room.test");
@@ -793,6 +1222,112 @@ TEST(Programs, TheRoomServerStopsOnSigterm) {
   server.Send(SIGTERM);
   const int status = server.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The Node peers beside this file's programs: @grpc/grpc-js as a client, and
+// a sink on node:http2 that reads the gRPC frames itself.
+bool haveNode() { return std::string_view(TANDREL_NODE).size() > 0; }
+
+std::string sha256Hex(const std::string& bytes) {
+  unsigned char d[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), d);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : d) out += {kHex[c >> 4], kHex[c & 15]};
+  return out;
+}
+
+TEST(Interop, NodePublishesToTheRoomServerProgram) {
+  if (!haveNode()) GTEST_SKIP() << "node is not installed";
+  Source src;
+  src.Fill();
+  base::testing::TempDir dir;
+  const std::string streamFile = dir.Path() + "/stream.bin";
+  {
+    std::ofstream out(streamFile, std::ios::binary);
+    for (const auto& p : recorded(src)) ASSERT_TRUE(google::protobuf::util::SerializeDelimitedToOstream(p, &out));
+  }
+  const mp::testing::TestCert cert = mp::testing::MakeCert("room.test");
+  const std::string data = dir.Path() + "/rooms";
+  std::filesystem::create_directories(data);
+  base::testing::Child server({TANDREL_ROOM_SERVER, "--data", data, "--cert", dir.Write("c.pem", cert.cert_pem),
+                               "--key", dir.Write("k.pem", cert.key_pem)},
+                              {.in = true, .out = true});
+  const std::string link = server.ReadLine();
+  ASSERT_TRUE(mp::links::ParseEndpoint(link)) << link;
+
+  base::testing::Child node({TANDREL_NODE, TANDREL_E2E_ROOM "/publish_client.mjs", link, streamFile});
+  const std::string line = node.ReadLine();
+  ASSERT_EQ(node.Wait(), 0) << line;
+  const auto reply = nlohmann::json::parse(line);
+  const std::string room = reply.at("room");
+  EXPECT_TRUE(mp::links::IsToken(room));
+  EXPECT_TRUE(mp::links::IsToken(reply.at("owner_key").get<std::string>()));
+  EXPECT_TRUE(std::filesystem::exists(data + "/" + room + "/project.db"));
+  // Every blob landed whole under its hash.
+  for (const auto& [hash, size] : src.sizes) {
+    std::ifstream in(paths::BlobPath(data + "/" + room + "/blobs", hash), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.size(), size);
+    EXPECT_EQ(sha256Hex(bytes), hash);
+  }
+  // Another pin: the Node client refuses the server before any call.
+  auto ep = *mp::links::ParseEndpoint(link);
+  ep.Fingerprint = std::string(64, 'a');
+  base::testing::Child pinned({"/bin/sh", "-c", base::testing::ShellQuote(TANDREL_NODE) + " " +
+                               base::testing::ShellQuote(TANDREL_E2E_ROOM "/publish_client.mjs") + " " +
+                               base::testing::ShellQuote(ep.String()) + " " + base::testing::ShellQuote(streamFile) +
+                               " 2>&1"});
+  EXPECT_NE(pinned.ReadRest().find("the server's certificate isn't the one the link names"), std::string::npos);
+  EXPECT_NE(pinned.Wait(), 0);
+  server.CloseInput();
+  EXPECT_EQ(server.Wait(), 0);
+}
+
+// The Node sink on its port; each publish's report is one line of its output.
+struct NodeSink {
+  base::testing::TempDir dir;
+  mp::testing::TestCert cert = mp::testing::MakeCert("room.test");
+  std::string key = mp::links::randomToken();
+  base::testing::Child node{{TANDREL_NODE, TANDREL_E2E_ROOM "/publish_sink.mjs", dir.Write("c.pem", cert.cert_pem),
+                             dir.Write("k.pem", cert.key_pem), key},
+                            {.in = true, .out = true}};
+  mp::links::Endpoint endpoint{"127.0.0.1:" + node.ReadLine(), mp::links::fingerprint(cert.der), key};
+  ~NodeSink() {
+    node.CloseInput();
+    node.Wait();
+  }
+};
+
+TEST(Interop, PublishesToANodeServerThatReadsTheFrames) {
+  if (!haveNode()) GTEST_SKIP() << "node is not installed";
+  Source src;
+  src.Fill();
+  NodeSink sink;
+  auto invite = publish(src, sink.endpoint);
+  const std::string line = sink.node.ReadLine();
+  ASSERT_TRUE(invite) << invite.error().Message() << "\n" << line;
+  const auto report = nlohmann::json::parse(line);
+  ASSERT_FALSE(report.contains("failed")) << line;
+  EXPECT_EQ(invite->Room, report.at("room"));
+  EXPECT_EQ(invite->Code, report.at("owner_key"));
+  EXPECT_EQ(invite->Addr, sink.endpoint.Addr);
+  EXPECT_EQ(invite->Fingerprint, sink.endpoint.Fingerprint);
+  EXPECT_EQ(report.at("project"), "shop");
+  EXPECT_EQ(report.at("root_commit"), "c0ffee");
+  EXPECT_GT(report.at("tables").get<int>(), 0);
+  EXPECT_GT(report.at("compressed").get<int>(), 0);
+  const std::map<size_t, std::vector<size_t>> want = {
+      {0, {0}}, {1 << 20, {1 << 20, 0}}, {(5 << 20) / 2, {1 << 20, 1 << 20, 1 << 19}}};
+  for (const auto& [hash, size] : src.sizes)
+    EXPECT_EQ(report.at("chunks").at(hash).get<std::vector<size_t>>(), want.at(size)) << size;
+
+  // A refusal of the sink reaches the person as its words alone.
+  NodeSink other;
+  other.endpoint.Key = mp::links::randomToken();
+  auto refused = publish(src, other.endpoint);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(), "node sink: the publish key is not this server's");
 }
 
 }  // namespace

@@ -1,0 +1,121 @@
+// A Publish sink on node:http2 over TLS 1.3 that reads the gRPC frames
+// itself: it checks the "tandrel-publish" metadata, the call's gzip encoding
+// with the compressed flag on every message gzip shrinks (gRPC sends a
+// message that would grow, such as the 20-byte header or a chunk of picture
+// bytes, as it is, flag clear), the order of parts (header, table parts, blobs
+// chunk after chunk, the end mark) and each chunk's size, then answers with
+// a fresh room and owner key. A failed check is answered as an INVALID_ARGUMENT
+// status whose message names it. Prints its port, then one JSON line per
+// publish: the reply, or the failure, and each blob's chunk sizes by hash.
+//
+// Usage: node publish_sink.mjs CERT_PEM KEY_PEM PUBLISH_KEY
+import http2 from 'node:http2';
+import { randomBytes } from 'node:crypto';
+import { readFileSync } from 'node:fs';
+import { gunzipSync, gzipSync } from 'node:zlib';
+import { loadRoot } from './common.mjs';
+
+const [certFile, keyFile, publishKey] = process.argv.slice(2);
+const root = loadRoot();
+const PublishPart = root.lookupType('tandrel.mp.v1.PublishPart');
+const PublishReply = root.lookupType('tandrel.mp.v1.PublishReply');
+const MiB = 1 << 20;
+
+// The gRPC messages of a request body: a flag byte, a 4-byte length, the bytes.
+function frames(body) {
+  const out = [];
+  for (let at = 0; at < body.length;) {
+    if (body.length - at < 5) throw new Error('a message prefix was cut');
+    const compressed = body[at];
+    const n = body.readUInt32BE(at + 1);
+    if (body.length - at - 5 < n) throw new Error('a message was cut');
+    out.push({ compressed, bytes: body.subarray(at + 5, at + 5 + n) });
+    at += 5 + n;
+  }
+  return out;
+}
+
+// Checks the stream's order and cuts; returns each blob's chunk sizes.
+function check(parts) {
+  if (!parts.length || parts[0].part !== 'header') throw new Error('the header did not come first');
+  const h = parts[0].header;
+  if (h.protocol !== 4 || h.schema !== 21) throw new Error(`protocol ${h.protocol}, schema ${h.schema}`);
+  if (parts.at(-1).part !== 'complete' || !parts.at(-1).complete) throw new Error('the end mark did not come last');
+  const chunks = {};
+  let open = '';
+  let blobs = false;
+  for (const p of parts.slice(1, -1)) {
+    if (p.part === 'snapshot') {
+      if (blobs) throw new Error('a table part came after a blob');
+      if (!p.snapshot.table) throw new Error('a table part without its table');
+      continue;
+    }
+    if (p.part !== 'blob') throw new Error(`a ${p.part} inside the stream`);
+    blobs = true;
+    const { hash, data, last } = p.blob;
+    if (!/^[0-9a-f]{64}$/.test(hash)) throw new Error(`a blob hash ${hash}`);
+    if (open && hash !== open) throw new Error('a blob began before the last chunk of the one before');
+    if (!open && chunks[hash]) throw new Error(`blob ${hash} was sent twice`);
+    if (data.length > MiB) throw new Error('a chunk over 1 MiB');
+    (chunks[hash] ??= []).push(data.length);
+    // Only a blob's last chunk may be short.
+    if (!last && data.length !== MiB) throw new Error('a chunk short of 1 MiB before the last');
+    open = last ? '' : hash;
+  }
+  if (open) throw new Error('the blobs ended inside a blob');
+  return chunks;
+}
+
+const server = http2.createSecureServer({
+  cert: readFileSync(certFile), key: readFileSync(keyFile), minVersion: 'TLSv1.3', ALPNProtocols: ['h2'],
+});
+server.on('stream', (stream, headers) => {
+  const body = [];
+  stream.on('data', (d) => body.push(d));
+  stream.on('end', () => {
+    const answer = (status, message, reply) => {
+      stream.respond({ ':status': 200, 'content-type': 'application/grpc', 'grpc-accept-encoding': 'identity,gzip' },
+        { waitForTrailers: true });
+      stream.on('wantTrailers', () => {
+        const trailers = { 'grpc-status': String(status) };
+        if (message) trailers['grpc-message'] = encodeURIComponent(message);
+        stream.sendTrailers(trailers);
+      });
+      if (reply) {
+        const bytes = PublishReply.encode(reply).finish();
+        const prefix = Buffer.alloc(5);
+        prefix.writeUInt32BE(bytes.length, 1);
+        stream.end(Buffer.concat([prefix, bytes]));
+      } else {
+        stream.end();
+      }
+    };
+    try {
+      if (headers[':path'] !== '/tandrel.mp.v1.Session/Publish') throw new Error(`a call of ${headers[':path']}`);
+      if (headers['content-type'] !== 'application/grpc') throw new Error(`content-type ${headers['content-type']}`);
+      if (headers['tandrel-publish'] !== publishKey) throw new Error('the publish key is not this server\'s');
+      if (headers['grpc-encoding'] !== 'gzip') throw new Error(`grpc-encoding ${headers['grpc-encoding']}`);
+      const flags = { compressed: 0, plain: 0 };
+      const parts = frames(Buffer.concat(body)).map(({ compressed, bytes }, i) => {
+        if (compressed > 1) throw new Error(`message ${i} has the flag ${compressed}`);
+        // 1% of slack: this zlib and gRPC's may cut a few bytes differently.
+        if (!compressed && gzipSync(bytes).length < bytes.length * 0.99)
+          throw new Error(`message ${i} (${bytes.length} bytes) went uncompressed though gzip shrinks it`);
+        compressed ? flags.compressed++ : flags.plain++;
+        const plain = compressed ? gunzipSync(bytes) : bytes;
+        return PublishPart.toObject(PublishPart.decode(plain), { defaults: true, oneofs: true });
+      });
+      const chunks = check(parts);
+      const reply = { room: randomBytes(18).toString('hex'), owner_key: randomBytes(18).toString('hex') };
+      console.log(JSON.stringify({ ...reply, project: parts[0].header.project, root_commit: parts[0].header.root_commit,
+        tables: parts.filter((p) => p.part === 'snapshot').length, ...flags, chunks }));
+      answer(0, '', reply);
+    } catch (e) {
+      console.log(JSON.stringify({ failed: e.message }));
+      answer(3, `node sink: ${e.message}`);
+    }
+  });
+});
+server.listen(0, '127.0.0.1', () => console.log(server.address().port));
+process.stdin.on('end', () => process.exit(0));
+process.stdin.resume();
