@@ -1,0 +1,337 @@
+// Guests of the loopback room server: joining as owner and as guest, the
+// people and their presence, the room's rows reaching every copy, edits
+// through the write interface, the waits between reconnections and leaving.
+#include "mp/guest/guest.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "base/testing/temp_dir.h"
+#include "mp/dial/testing/room_server.h"
+#include "mp/links/links.h"
+#include "mp/load/load.h"
+#include "mp/publish/publish.h"
+#include "roomserver/intent_handler.h"
+#include "roomserver/room_server.h"
+#include "store/collab/boards.h"
+#include "store/collab/comments.h"
+#include "store/session/testing/fixture.h"
+
+namespace tandrel::mp::guest {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using store::sessiontest::kBg;
+
+const store::Actor kAnn{"person", "Ann"};
+
+// Polls until ok() holds, for at most 10 s.
+template <class F>
+bool eventually(F ok) {
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (!ok()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// What one member saw: its log lines, the sleeps it asked for, its end words.
+struct Seen {
+  std::mutex mu;
+  std::vector<std::string> lines;
+  std::vector<base::Clock::duration> sleeps;
+  std::vector<std::string> ended;
+  base::Signal over;
+
+  std::vector<std::string> Lines() {
+    std::lock_guard lock(mu);
+    return lines;
+  }
+  std::vector<base::Clock::duration> Sleeps() {
+    std::lock_guard lock(mu);
+    return sleeps;
+  }
+};
+
+// A room server with one published room whose intents are really applied.
+struct Room {
+  base::testing::TempDir dir;
+  testing::TestCert cert = testing::MakeCert("room.test");
+  std::unique_ptr<roomtest::RoomServer> server;
+  links::Invite owner;
+  std::string id;
+
+  Room() {
+    auto src = store::Store::openAt(kBg, dir.Path() + "/src/project.db", dir.Path() + "/src/blobs",
+                                    store::OpenMode::kNormal);
+    EXPECT_TRUE(src);
+    store::sessiontest::fill(**src);
+    auto s = roomtest::RoomServer::Start({dir.Path() + "/rooms", cert.cert_pem, cert.key_pem, ""});
+    EXPECT_TRUE(s) << s.error().Message();
+    server = std::move(*s);
+    server->HandleIntents(roomtest::IntentCallHandler(roomtest::ApplyIntent));
+    auto invite = publish::Publish(kBg, *links::ParseEndpoint(server->Link()), **src, "shop", "c0ffee");
+    EXPECT_TRUE(invite) << invite.error().Message();
+    owner = *invite;
+    id = owner.Room;
+    EXPECT_TRUE((*src)->Close());
+  }
+
+  // A member's configuration with its own cache and data folders.
+  JoinConfig Config(const links::Invite& invite, const std::string& who, Seen& seen) {
+    JoinConfig cfg;
+    cfg.Invite = invite;
+    cfg.Name = who;
+    cfg.Dir = dir.Path() + "/" + who + "/cache/joined";
+    cfg.KeyDir = dir.Path() + "/" + who + "/data";
+    cfg.Log = [&seen](std::string_view line) {
+      std::lock_guard lock(seen.mu);
+      seen.lines.emplace_back(line);
+    };
+    cfg.Sleep = [&seen](const base::Context& ctx, base::Clock::duration d) -> base::Status {
+      {
+        std::lock_guard lock(seen.mu);
+        seen.sleeps.push_back(d);
+      }
+      return ctx.Err();
+    };
+    cfg.Ended = [&seen](std::string_view words) {
+      {
+        std::lock_guard lock(seen.mu);
+        seen.ended.emplace_back(words);
+      }
+      seen.over.Raise();
+    };
+    return cfg;
+  }
+};
+
+std::unique_ptr<Guest> mustJoin(JoinConfig cfg) {
+  auto g = Join(kBg, std::move(cfg));
+  EXPECT_TRUE(g) << g.error().Message();
+  return g ? std::move(*g) : nullptr;
+}
+
+const people::Person* find(const std::vector<people::Person>& list, std::string_view id) {
+  for (const auto& p : list)
+    if (p.ID == id) return &p;
+  return nullptr;
+}
+
+bool holdsComment(store::Store& s, std::string_view id) { return store::GetComment(kBg, s, id).has_value(); }
+
+TEST(Join, OwnerAndGuestSeeEachOtherWithTheirPresence) {
+  Room room;
+  Seen ann_seen, bob_seen;
+  auto ann = mustJoin(room.Config(room.owner, "Ann", ann_seen));
+  ASSERT_TRUE(ann);
+  ASSERT_EQ(ann->OwnerInvite(), room.owner);
+  auto share = ann->ShareInvite();
+  ASSERT_TRUE(share);
+  EXPECT_NE(share->Code, room.owner.Code);
+  EXPECT_EQ(share->Room, room.owner.Room);
+  EXPECT_EQ(ann->Project(), "shop");
+  EXPECT_EQ(ann->RootCommit(), "c0ffee");
+  EXPECT_FALSE(ann->TempCopy());
+
+  // A name of blanks joins as "Guest"; a guest gets no share key.
+  auto bob = mustJoin(room.Config(*share, "   ", bob_seen));
+  ASSERT_TRUE(bob);
+  EXPECT_FALSE(bob->ShareInvite());
+  EXPECT_FALSE(bob->OwnerInvite());
+
+  people::Presence here;
+  here.Frame = "f1";
+  here.Over = "pay";
+  here.X = 3;
+  bob->SetPresence(here);
+  ASSERT_TRUE(eventually([&] {
+    auto list = ann->People();
+    const people::Person* b = find(*list, bob->Me());
+    return list->size() == 2 && b != nullptr && b->Here.Frame == "f1";
+  }));
+  const auto list = ann->People();
+  const people::Person* b = find(*list, bob->Me());
+  EXPECT_EQ(b->Name, "Guest");
+  EXPECT_FALSE(b->Owner);
+  EXPECT_EQ(b->Here.Over, "pay");
+  EXPECT_EQ(b->Here.X, 3);
+  ASSERT_TRUE(eventually([&] {
+    auto l = bob->People();
+    const people::Person* a = find(*l, ann->Me());
+    return l->size() == 2 && a != nullptr && a->Owner && a->Name == "Ann";
+  }));
+  ann->Leave();
+  bob->Leave();
+  EXPECT_TRUE(ann_seen.Lines().empty());
+  EXPECT_TRUE(bob_seen.Lines().empty());
+}
+
+TEST(Join, IsRefusedBeforeAnythingOpensOrWithTheServersWords) {
+  Room room;
+  Seen seen;
+  for (const std::string& id : {"A" + std::string(35, 'a'), std::string(35, 'a'), std::string(37, 'a')}) {
+    links::Invite bad = room.owner;
+    bad.Room = id;
+    auto g = Join(kBg, room.Config(bad, "Ann", seen));
+    ASSERT_FALSE(g) << id;
+    EXPECT_EQ(g.error().Message(), "Use a current invite from the Tandrel server.");
+  }
+  EXPECT_FALSE(fs::exists(room.dir.Path() + "/Ann"));
+
+  room.server->RefuseHellos(true);
+  auto g = Join(kBg, room.Config(room.owner, "Ann", seen));
+  ASSERT_FALSE(g);
+  EXPECT_EQ(g.error().Message(), "This room does not take that key. Ask the project owner for a new link.");
+  EXPECT_TRUE(seen.Sleeps().empty());  // never retried
+
+  // A caller's context that ends while joining is the join's error.
+  room.server->RefuseHellos(false);
+  auto [ctx, cancel] = base::WithCancel(kBg);
+  cancel();
+  g = Join(ctx, room.Config(room.owner, "Ann", seen));
+  ASSERT_FALSE(g);
+  EXPECT_TRUE(base::Is(g.error(), base::ErrCanceled)) << g.error().Message();
+}
+
+TEST(Copies, AWriteOnTheHostedStoreAndAnEditOfAGuestReachEveryCopy) {
+  Room room;
+  Seen ann_seen, bob_seen;
+  auto ann = mustJoin(room.Config(room.owner, "Ann", ann_seen));
+  ASSERT_TRUE(ann);
+  auto bob = mustJoin(room.Config(*ann->ShareInvite(), "Bob", bob_seen));
+  ASSERT_TRUE(bob);
+  EXPECT_TRUE(holdsComment(*bob->Store(), "c_1"));  // loaded at the join
+
+  std::string hosted_board;
+  ASSERT_TRUE(room.server->Write(room.id, [&](store::Store& s) -> base::Status {
+    hosted_board = TRY(store::AddBoard(kBg, s, "Hosted", kAnn)).ID;
+    return base::Ok();
+  }));
+  auto boardOf = [](Guest& g, const std::string& id) {
+    auto list = store::ListBoards(kBg, *g.Store());
+    if (!list) return false;
+    for (const auto& b : *list)
+      if (b.ID == id) return true;
+    return false;
+  };
+  EXPECT_TRUE(eventually([&] { return boardOf(*ann, hosted_board) && boardOf(*bob, hosted_board); }));
+
+  // Bob's edit goes through his edit queue; its rows reach him before the answer.
+  auto board = bob->Writes().AddBoard(kBg, "Launch", kAnn);
+  ASSERT_TRUE(board) << board.error().Message();
+  EXPECT_EQ(board->Name, "Launch");
+  auto hosted = store::ListBoards(kBg, *room.server->Rooms().at(0).store);
+  ASSERT_TRUE(hosted);
+  bool on_host = false;
+  for (const auto& b : *hosted) on_host |= b.ID == board->ID && b.Author.Name == "Bob";
+  EXPECT_TRUE(on_host);
+  EXPECT_TRUE(boardOf(*bob, board->ID));
+  EXPECT_TRUE(eventually([&] { return boardOf(*ann, board->ID); }));
+
+  // A refusal of the room is the store's error, with the server's words.
+  auto renamed = bob->Writes().RenameBoard(kBg, "b_none", "x", kAnn);
+  ASSERT_FALSE(renamed);
+  EXPECT_TRUE(base::Is(renamed.error(), store::ErrNotFound)) << renamed.error().Message();
+}
+
+TEST(Copies, AGuestOnATemporaryCopySendsDirectlyAndLeavesNoFolder) {
+  Room room;
+  Seen first_seen, second_seen;
+  auto first = mustJoin(room.Config(room.owner, "Ann", first_seen));
+  ASSERT_TRUE(first);
+  // The same member folders: the lease is held, so this copy is temporary.
+  auto second = mustJoin(room.Config(room.owner, "Ann", second_seen));
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(second->TempCopy());
+  EXPECT_FALSE(fs::exists(second->CopyDir() + "/edits.db"));
+
+  auto board = second->Writes().AddBoard(kBg, "Direct", kAnn);
+  ASSERT_TRUE(board) << board.error().Message();
+  EXPECT_TRUE(eventually([&] {
+    auto list = store::ListBoards(kBg, *first->Store());
+    return list && list->size() == 2;
+  }));
+
+  // Leaving twice, from two threads at once, closes once.
+  const std::string dir = second->CopyDir();
+  std::thread other([&] { second->Leave(); });
+  second->Leave();
+  other.join();
+  second->Leave();
+  EXPECT_TRUE(second->done().Raised());
+  EXPECT_FALSE(fs::exists(dir));
+  EXPECT_TRUE(second_seen.Lines().empty());
+  auto after = second->sendIntent(kBg, "AddBoard", R"(["x"])");
+  ASSERT_FALSE(after);
+  EXPECT_TRUE(base::Is(after.error(), ErrSessionEnded));
+
+  // The retained copy's lease is free again once its guest left.
+  first->Leave();
+  EXPECT_TRUE(first_seen.Lines().empty());
+  Seen third_seen;
+  auto third = mustJoin(room.Config(room.owner, "Ann", third_seen));
+  ASSERT_TRUE(third);
+  EXPECT_FALSE(third->TempCopy());
+}
+
+TEST(Reconnection, WaitsOneToSixSecondsThenTheSessionEnds) {
+  Room room;
+  Seen seen;
+  auto ann = mustJoin(room.Config(room.owner, "Ann", seen));
+  ASSERT_TRUE(ann);
+
+  // A reconnection that loads starts the waits afresh.
+  for (int round = 0; round < 2; ++round) {
+    room.server->DropStreams();
+    ASSERT_TRUE(eventually([&] { return seen.Sleeps().size() == static_cast<size_t>(round + 1); }));
+    // An edit answered means the new connection has loaded.
+    auto b = ann->Writes().AddBoard(kBg, "Round " + std::to_string(round), kAnn);
+    ASSERT_TRUE(b) << b.error().Message();
+  }
+  EXPECT_EQ(seen.Sleeps(), (std::vector<base::Clock::duration>{1s, 1s}));
+
+  room.server.reset();  // the server is gone for good
+  ASSERT_TRUE(seen.over.WaitFor(20s));
+  const auto sleeps = seen.Sleeps();
+  EXPECT_EQ(std::vector<base::Clock::duration>(sleeps.begin() + 2, sleeps.end()),
+            (std::vector<base::Clock::duration>{1s, 2s, 3s, 4s, 5s, 6s}));
+  EXPECT_EQ(seen.ended, (std::vector<std::string>{"The connection to the server was lost."}));
+  EXPECT_TRUE(ann->People()->empty());
+  EXPECT_TRUE(ann->done().Raised());
+  size_t drops = 0;
+  for (const auto& line : seen.Lines()) {
+    drops += line.starts_with("mp: the connection to the server dropped, joining again: ");
+    EXPECT_EQ(line.find(room.owner.Code), std::string::npos) << line;
+    EXPECT_EQ(line.find(room.owner.Fingerprint), std::string::npos) << line;
+  }
+  EXPECT_EQ(drops, 8u);
+  // The copy stays readable after the end, until Leave.
+  EXPECT_TRUE(holdsComment(*ann->Store(), "c_1"));
+  // An edit made now stays queued.
+  auto saved = ann->Writes().AddBoard(kBg, "Later", kAnn);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().Message(), "Your edit was saved. Tandrel will send it when the room is available.");
+}
+
+TEST(Reconnection, EndedFromTheServerIsNotRetriedAndItsWordsAreCleaned) {
+  Room room;
+  Seen seen;
+  auto ann = mustJoin(room.Config(room.owner, "Ann", seen));
+  ASSERT_TRUE(ann);
+  room.server->End("The owner \xE2\x80\xAE" "closed the room.");
+  ASSERT_TRUE(seen.over.WaitFor(10s));
+  EXPECT_EQ(seen.ended, (std::vector<std::string>{"The owner closed the room."}));
+  EXPECT_TRUE(seen.Sleeps().empty());
+  EXPECT_TRUE(ann->People()->empty());
+}
+
+}  // namespace
+}  // namespace tandrel::mp::guest
