@@ -67,12 +67,13 @@ struct Room {
   std::unique_ptr<roomtest::RoomServer> server;
   links::Invite owner;
   std::string id;
+  std::vector<std::string> blobs;  // hashes of the room's blobs
 
   Room() {
     auto src = store::Store::openAt(kBg, dir.Path() + "/src/project.db", dir.Path() + "/src/blobs",
                                     store::OpenMode::kNormal);
     EXPECT_TRUE(src);
-    store::sessiontest::fill(**src);
+    blobs = store::sessiontest::fill(**src);
     auto s = roomtest::RoomServer::Start({dir.Path() + "/rooms", cert.cert_pem, cert.key_pem, ""});
     EXPECT_TRUE(s) << s.error().Message();
     server = std::move(*s);
@@ -280,6 +281,45 @@ TEST(Copies, AGuestOnATemporaryCopySendsDirectlyAndLeavesNoFolder) {
   auto third = mustJoin(room.Config(room.owner, "Ann", third_seen));
   ASSERT_TRUE(third);
   EXPECT_FALSE(third->TempCopy());
+}
+
+TEST(Fetch, ABlobComesAfterFourBusyAnswersAndNotAfterFive) {
+  Room room;
+  Seen seen;
+  auto ann = mustJoin(room.Config(room.owner, "Ann", seen));
+  ASSERT_TRUE(ann);
+  const std::string& hash = room.blobs.at(2);  // 200,000 bytes
+  struct Case {
+    int busy;
+    bool ok;
+  };
+  for (const Case c : {Case{4, true}, Case{5, false}}) {
+    {
+      std::lock_guard lock(seen.mu);
+      seen.sleeps.clear();
+    }
+    room.server->ExhaustBlobs(c.busy);
+    size_t got = 0;
+    base::Status st = ann->fetch(kBg, hash, [&](std::span<const uint8_t> b) {
+      got += b.size();
+      return base::Ok();
+    });
+    EXPECT_EQ(seen.Sleeps(), (std::vector<base::Clock::duration>{250ms, 500ms, 1s, 2s})) << c.busy;
+    if (c.ok) {
+      ASSERT_TRUE(st) << st.error().Message();
+      EXPECT_EQ(got, 200000u);
+    } else {
+      ASSERT_FALSE(st);
+      EXPECT_EQ(st.error().Message(), "The server is busy. Try again.");
+      EXPECT_EQ(got, 0u);
+    }
+  }
+  room.server->ExhaustBlobs(0);
+  // A writer's error is the fetch's error as it is.
+  const base::Error full = base::Error("disk full");
+  base::Status st = ann->fetch(kBg, hash, [&](std::span<const uint8_t>) { return base::Fail(full); });
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "disk full");
 }
 
 TEST(Reconnection, WaitsOneToSixSecondsThenTheSessionEnds) {
