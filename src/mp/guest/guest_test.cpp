@@ -9,8 +9,11 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <thread>
 
+#include "base/json.h"
+#include "base/testing/child.h"
 #include "base/testing/temp_dir.h"
 #include "mp/dial/testing/room_server.h"
 #include "mp/links/links.h"
@@ -371,6 +374,63 @@ TEST(Reconnection, EndedFromTheServerIsNotRetriedAndItsWordsAreCleaned) {
   EXPECT_EQ(seen.ended, (std::vector<std::string>{"The owner closed the room."}));
   EXPECT_TRUE(seen.Sleeps().empty());
   EXPECT_TRUE(ann->People()->empty());
+}
+
+// room-client join as the owner in its own process, beside a guest here.
+TEST(RoomClient, JoinsSeesPeopleSetsPresenceEditsAndLeaves) {
+  Room room;
+  base::testing::Child client({TANDREL_ROOM_CLIENT, "join", "--invite", room.owner.String(), "--name", "Ann",
+                               "--cache", room.dir.Path() + "/ann/cache", "--data", room.dir.Path() + "/ann/data"},
+                              {.in = true, .out = true});
+  // The next event of the kind, the others passed over.
+  auto next = [&](std::string_view kind) {
+    for (std::string line; client.ReadLine(line);) {
+      auto j = base::JsonValue::parse(line, nullptr, false);
+      if (j.is_object() && j.value("event", "") == kind) return j;
+    }
+    return base::JsonValue();
+  };
+  const base::JsonValue joined = next("joined");
+  ASSERT_TRUE(joined.is_object());
+  EXPECT_FALSE(joined.value("temp", true));
+  auto share = links::ParseInvite(joined.value("share", ""));
+  ASSERT_TRUE(share);
+
+  Seen seen;
+  auto bob = mustJoin(room.Config(*share, "Bob", seen));
+  ASSERT_TRUE(bob);
+  for (base::JsonValue people = next("people"); people.is_object(); people = next("people")) {
+    if (people["people"].size() == 2) break;
+  }
+  client.Write("presence {\"frame\":\"f1\",\"x\":2}\n");
+  EXPECT_TRUE(eventually([&] {
+    auto list = bob->People();
+    for (const auto& p : *list)
+      if (p.Owner && p.Here.Frame == "f1" && p.Here.X == 2) return true;
+    return false;
+  }));
+
+  client.Write("op AddBoard [\"From afar\"]\n");
+  const base::JsonValue result = next("result");
+  ASSERT_TRUE(result.is_object());
+  const auto board = base::JsonValue::parse(result.value("value", ""), nullptr, false);
+  ASSERT_TRUE(board.is_object()) << result.dump();
+  EXPECT_TRUE(eventually([&] {
+    auto list = store::ListBoards(kBg, *bob->Store());
+    if (!list) return false;
+    for (const auto& b : *list)
+      if (b.Name == "From afar") return true;
+    return false;
+  }));
+  client.Write("op RenameBoard [\"b_none\", \"x\"]\n");
+  const base::JsonValue refused = next("error");
+  EXPECT_EQ(refused.value("op", ""), "RenameBoard");
+
+  client.Write("leave\n");
+  EXPECT_TRUE(next("left").is_object());
+  const int status = client.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(eventually([&] { return bob->People()->size() == 1; }));
 }
 
 }  // namespace
