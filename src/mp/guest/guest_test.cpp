@@ -23,6 +23,7 @@
 #include "roomserver/room_server.h"
 #include "store/collab/boards.h"
 #include "store/collab/comments.h"
+#include "store/session/replica.h"
 #include "store/session/testing/fixture.h"
 
 namespace tandrel::mp::guest {
@@ -131,6 +132,18 @@ const people::Person* find(const std::vector<people::Person>& list, std::string_
 
 bool holdsComment(store::Store& s, std::string_view id) { return store::GetComment(kBg, s, id).has_value(); }
 
+// Whether the store holds a board that ok accepts.
+bool holdsBoard(store::Store& s, const std::function<bool(const store::Board&)>& ok) {
+  auto list = store::ListBoards(kBg, s);
+  if (!list) return false;
+  for (const auto& b : *list)
+    if (ok(b)) return true;
+  return false;
+}
+bool holdsBoard(Guest& g, const std::string& id) {
+  return holdsBoard(*g.Store(), [&](const store::Board& b) { return b.ID == id; });
+}
+
 TEST(Join, OwnerAndGuestSeeEachOtherWithTheirPresence) {
   Room room;
   Seen ann_seen, bob_seen;
@@ -219,26 +232,16 @@ TEST(Copies, AWriteOnTheHostedStoreAndAnEditOfAGuestReachEveryCopy) {
     hosted_board = TRY(store::AddBoard(kBg, s, "Hosted", kAnn)).ID;
     return base::Ok();
   }));
-  auto boardOf = [](Guest& g, const std::string& id) {
-    auto list = store::ListBoards(kBg, *g.Store());
-    if (!list) return false;
-    for (const auto& b : *list)
-      if (b.ID == id) return true;
-    return false;
-  };
-  EXPECT_TRUE(eventually([&] { return boardOf(*ann, hosted_board) && boardOf(*bob, hosted_board); }));
+  EXPECT_TRUE(eventually([&] { return holdsBoard(*ann, hosted_board) && holdsBoard(*bob, hosted_board); }));
 
   // Bob's edit goes through his edit queue; its rows reach him before the answer.
   auto board = bob->Writes().AddBoard(kBg, "Launch", kAnn);
   ASSERT_TRUE(board) << board.error().Message();
   EXPECT_EQ(board->Name, "Launch");
-  auto hosted = store::ListBoards(kBg, *room.server->Rooms().at(0).store);
-  ASSERT_TRUE(hosted);
-  bool on_host = false;
-  for (const auto& b : *hosted) on_host |= b.ID == board->ID && b.Author.Name == "Bob";
-  EXPECT_TRUE(on_host);
-  EXPECT_TRUE(boardOf(*bob, board->ID));
-  EXPECT_TRUE(eventually([&] { return boardOf(*ann, board->ID); }));
+  EXPECT_TRUE(holdsBoard(*room.server->Rooms().at(0).store,
+                         [&](const store::Board& b) { return b.ID == board->ID && b.Author.Name == "Bob"; }));
+  EXPECT_TRUE(holdsBoard(*bob, board->ID));
+  EXPECT_TRUE(eventually([&] { return holdsBoard(*ann, board->ID); }));
 
   // A refusal of the room is the store's error, with the server's words.
   auto renamed = bob->Writes().RenameBoard(kBg, "b_none", "x", kAnn);
@@ -284,6 +287,28 @@ TEST(Copies, AGuestOnATemporaryCopySendsDirectlyAndLeavesNoFolder) {
   auto third = mustJoin(room.Config(room.owner, "Ann", third_seen));
   ASSERT_TRUE(third);
   EXPECT_FALSE(third->TempCopy());
+}
+
+TEST(Copies, ANewerEpochOfTheRoomReloadsTheCopy) {
+  Room room;
+  Seen seen;
+  auto ann = mustJoin(room.Config(room.owner, "Ann", seen));
+  ASSERT_TRUE(ann);
+  auto stampEpoch = [&] {
+    auto stamp = store::ReadReplicaStamp(kBg, *ann->Store());
+    return stamp ? stamp->Epoch : 0;
+  };
+  const uint64_t before = stampEpoch();
+  ASSERT_GT(before, 0u);
+  // The captured rows change: the room announces a higher epoch.
+  ASSERT_TRUE(room.server->Write(room.id, [](store::Store& s) {
+    return store::sessiontest::rawWrite(
+        s, {"INSERT INTO runs(id, doc, status) VALUES ('r2', '{}', 'finished')",
+            "UPDATE session_state SET epoch = epoch + 1"});
+  }));
+  EXPECT_TRUE(eventually([&] { return stampEpoch() == before + 1; }));
+  EXPECT_EQ(store::sessiontest::partsOf(*ann->Store(), false),
+            store::sessiontest::partsOf(*room.server->Rooms().at(0).store, false));
 }
 
 TEST(Fetch, ABlobComesAfterFourBusyAnswersAndNotAfterFive) {
@@ -415,13 +440,8 @@ TEST(RoomClient, JoinsSeesPeopleSetsPresenceEditsAndLeaves) {
   ASSERT_TRUE(result.is_object());
   const auto board = base::JsonValue::parse(result.value("value", ""), nullptr, false);
   ASSERT_TRUE(board.is_object()) << result.dump();
-  EXPECT_TRUE(eventually([&] {
-    auto list = store::ListBoards(kBg, *bob->Store());
-    if (!list) return false;
-    for (const auto& b : *list)
-      if (b.Name == "From afar") return true;
-    return false;
-  }));
+  EXPECT_TRUE(eventually(
+      [&] { return holdsBoard(*bob->Store(), [](const store::Board& b) { return b.Name == "From afar"; }); }));
   client.Write("op RenameBoard [\"b_none\", \"x\"]\n");
   const base::JsonValue refused = next("error");
   EXPECT_EQ(refused.value("op", ""), "RenameBoard");
