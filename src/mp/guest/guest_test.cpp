@@ -289,6 +289,70 @@ TEST(Copies, AGuestOnATemporaryCopySendsDirectlyAndLeavesNoFolder) {
   EXPECT_FALSE(third->TempCopy());
 }
 
+TEST(Intents, AQueuedEditAnsweredWithRetryIsSentAgainAfterTheReconnectionAndLandsOnce) {
+  Room room;
+  std::mutex mu;
+  std::vector<std::string> keys;  // the edit key of every AddBoard that arrived
+  room.server->HandleIntents(roomtest::IntentCallHandler([&](const roomtest::IntentCall& call) {
+    bool first = false;
+    {
+      std::lock_guard lock(mu);
+      if (call.op == "AddBoard") {
+        keys.push_back(call.edit_key);
+        first = keys.size() == 1;
+      }
+    }
+    if (!first) return roomtest::ApplyIntent(call);
+    roomtest::IntentAnswer again;
+    again.refused = "Busy, \xE2\x80\xAEsend again.";
+    again.retry = true;
+    return again;
+  }));
+  Seen seen;
+  auto ann = mustJoin(room.Config(room.owner, "Ann", seen));
+  ASSERT_TRUE(ann);
+  auto board = ann->Writes().AddBoard(kBg, "Twice sent", kAnn);
+  ASSERT_TRUE(board) << board.error().Message();
+  {
+    std::lock_guard lock(mu);
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0], keys[1]);
+  }
+  EXPECT_EQ(seen.Sleeps(), (std::vector<base::Clock::duration>{1s}));
+  ASSERT_EQ(seen.Lines().size(), 1u);
+  EXPECT_EQ(seen.Lines()[0], "mp: the connection to the server dropped, joining again: Busy, send again.");
+  int named = 0;
+  auto hosted = store::ListBoards(kBg, *room.server->Rooms().at(0).store);
+  ASSERT_TRUE(hosted);
+  for (const auto& b : *hosted) named += b.Name == "Twice sent";
+  EXPECT_EQ(named, 1);
+}
+
+TEST(Intents, ADirectRequestOpenWhenTheConnectionDropsGetsTheDroppedWords) {
+  Room room;
+  Seen first_seen, second_seen;
+  auto first = mustJoin(room.Config(room.owner, "Ann", first_seen));
+  ASSERT_TRUE(first);
+  auto second = mustJoin(room.Config(room.owner, "Ann", second_seen));  // temporary: no queue
+  ASSERT_TRUE(second && second->TempCopy());
+  base::Signal arrived;
+  room.server->HandleIntents(roomtest::IntentCallHandler([&](const roomtest::IntentCall&) {
+    arrived.Raise();
+    roomtest::IntentAnswer silent;
+    silent.none = true;
+    return silent;
+  }));
+  std::thread dropper([&] {
+    arrived.Wait();
+    room.server->DropStreams();
+  });
+  auto r = second->Writes().AddBoard(kBg, "Lost", kAnn);
+  dropper.join();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(),
+            "The connection to the server dropped before it answered. Look whether the change landed, then try again.");
+}
+
 TEST(Copies, ANewerEpochOfTheRoomReloadsTheCopy) {
   Room room;
   Seen seen;
