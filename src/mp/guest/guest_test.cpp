@@ -3,6 +3,7 @@
 // through the write interface, the waits between reconnections and leaving.
 #include "mp/guest/guest.h"
 
+#include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,6 +19,7 @@
 #include "mp/dial/testing/room_server.h"
 #include "mp/links/links.h"
 #include "mp/load/load.h"
+#include "mp/mpv1/session.grpc.pb.h"
 #include "mp/publish/publish.h"
 #include "roomserver/intent_handler.h"
 #include "roomserver/room_server.h"
@@ -373,6 +375,89 @@ TEST(Copies, ANewerEpochOfTheRoomReloadsTheCopy) {
   EXPECT_TRUE(eventually([&] { return stampEpoch() == before + 1; }));
   EXPECT_EQ(store::sessiontest::partsOf(*ann->Store(), false),
             store::sessiontest::partsOf(*room.server->Rooms().at(0).store, false));
+}
+
+// A room server that welcomes every hello, never finishes a snapshot, and
+// sends what the test scripts while the guest loads.
+struct Scripted final : v1::Session::Service {
+  using PlayStream = grpc::ServerReaderWriter<v1::ServerMsg, v1::ClientMsg>;
+  std::function<void(PlayStream&)> script;
+  testing::TestCert cert = testing::MakeCert("room.test");
+  std::unique_ptr<grpc::Server> server;
+  int port = 0;
+
+  Scripted() {
+    grpc::SslServerCredentialsOptions tls;
+    tls.pem_key_cert_pairs.push_back({cert.key_pem, cert.cert_pem});
+    grpc::ServerBuilder builder;
+    builder.AddListeningPort("127.0.0.1:0", grpc::SslServerCredentials(tls), &port);
+    builder.RegisterService(this);
+    builder.AddChannelArgument(GRPC_ARG_HTTP2_MIN_RECV_PING_INTERVAL_WITHOUT_DATA_MS, 1000);
+    builder.AddChannelArgument(GRPC_ARG_HTTP2_MAX_PING_STRIKES, 0);
+    server = builder.BuildAndStart();
+  }
+  ~Scripted() override { server->Shutdown(std::chrono::system_clock::now()); }
+
+  links::Invite Invite() const {
+    return {"127.0.0.1:" + std::to_string(port), links::fingerprint(cert.der), links::randomToken(),
+            links::randomToken()};
+  }
+
+  grpc::Status Play(grpc::ServerContext*, PlayStream* stream) override {
+    v1::ClientMsg msg;
+    if (!stream->Read(&msg)) return grpc::Status::OK;
+    v1::ServerMsg welcome;
+    welcome.mutable_welcome()->set_id("p1");
+    welcome.mutable_welcome()->set_token("t1");
+    welcome.mutable_welcome()->set_root_commit("c0ffee");
+    stream->Write(welcome);
+    script(*stream);
+    while (stream->Read(&msg)) {
+    }
+    return grpc::Status::OK;
+  }
+  grpc::Status Snapshot(grpc::ServerContext* ctx, const v1::SnapshotRequest*,
+                        grpc::ServerWriter<v1::SnapshotPart>*) override {
+    while (!ctx->IsCancelled()) std::this_thread::sleep_for(10ms);
+    return grpc::Status::CANCELLED;
+  }
+};
+
+TEST(Load, WhatIsHeldMeanwhileIsBoundedByCountAndByBytes) {
+  struct Case {
+    size_t count;
+    size_t bytes;  // of each Change's document
+    std::string words;
+  };
+  const std::string kDone = "The room closed.";
+  const std::string kTooMuch = "too much came while the project loaded";
+  for (const Case& c : {Case{20000, 1, kDone}, Case{20001, 1, kTooMuch}, Case{4, 60 << 20, kDone},
+                        Case{5, 60 << 20, kTooMuch}}) {
+    Scripted room;
+    room.script = [&](Scripted::PlayStream& stream) {
+      v1::ServerMsg change;
+      auto* row = change.mutable_change()->add_rows();
+      row->set_table("comments");
+      row->set_key(R"({"id":"c_9"})");
+      row->set_doc(std::string(c.bytes, 'x'));
+      for (size_t i = 1; i <= c.count; ++i) {
+        change.mutable_change()->set_seq(i);
+        if (!stream.Write(change)) return;
+      }
+      v1::ServerMsg end;
+      end.mutable_ended()->set_words(kDone);
+      stream.Write(end);
+    };
+    base::testing::TempDir dir;
+    JoinConfig cfg;
+    cfg.Invite = room.Invite();
+    cfg.Name = "Ann";
+    cfg.Dir = dir.Path() + "/joined";
+    cfg.KeyDir = dir.Path() + "/data";
+    auto g = Join(kBg, cfg);
+    ASSERT_FALSE(g) << c.count;
+    EXPECT_EQ(g.error().Message(), c.words) << c.count << " of " << c.bytes;
+  }
 }
 
 TEST(Fetch, ABlobComesAfterFourBusyAnswersAndNotAfterFive) {
