@@ -522,7 +522,7 @@ TEST(Reconnection, WaitsOneToSixSecondsThenTheSessionEnds) {
             (std::vector<base::Clock::duration>{1s, 2s, 3s, 4s, 5s, 6s}));
   EXPECT_EQ(seen.ended, (std::vector<std::string>{"The connection to the server was lost."}));
   EXPECT_TRUE(ann->People()->empty());
-  EXPECT_TRUE(ann->done().Raised());
+  EXPECT_TRUE(ann->done().WaitFor(10s));
   size_t drops = 0;
   for (const auto& line : seen.Lines()) {
     drops += line.starts_with("mp: the connection to the server dropped, joining again: ");
@@ -538,16 +538,30 @@ TEST(Reconnection, WaitsOneToSixSecondsThenTheSessionEnds) {
   EXPECT_EQ(saved.error().Message(), "Your edit was saved. Tandrel will send it when the room is available.");
 }
 
-TEST(Reconnection, EndedFromTheServerIsNotRetriedAndItsWordsAreCleaned) {
-  Room room;
-  Seen seen;
-  auto ann = mustJoin(room.Config(room.owner, "Ann", seen));
-  ASSERT_TRUE(ann);
-  room.server->End("The owner \xE2\x80\xAE" "closed the room.");
-  ASSERT_TRUE(seen.over.WaitFor(10s));
-  EXPECT_EQ(seen.ended, (std::vector<std::string>{"The owner closed the room."}));
-  EXPECT_TRUE(seen.Sleeps().empty());
-  EXPECT_TRUE(ann->People()->empty());
+TEST(Reconnection, EndedOrARefusedHelloIsNotRetriedAndItsWordsAreCleaned) {
+  struct Case {
+    bool refuse;  // else: Ended
+    std::vector<base::Clock::duration> sleeps;
+    std::string words;
+  };
+  for (const Case& c : {Case{false, {}, "The owner closed the room."},
+                        Case{true, {1s}, "This room does not take that key. Ask the project owner for a new link."}}) {
+    Room room;
+    Seen seen;
+    auto ann = mustJoin(room.Config(room.owner, "Ann", seen));
+    ASSERT_TRUE(ann);
+    if (c.refuse) {
+      room.server->RefuseHellos(true);
+      room.server->DropStreams();
+    } else {
+      room.server->End("The owner \xE2\x80\xAE" "closed the room.");
+    }
+    ASSERT_TRUE(seen.over.WaitFor(10s));
+    EXPECT_EQ(seen.ended, (std::vector<std::string>{c.words}));
+    EXPECT_EQ(seen.Sleeps(), c.sleeps);
+    EXPECT_TRUE(ann->People()->empty());
+    EXPECT_TRUE(ann->done().WaitFor(10s));
+  }
 }
 
 // room-client join as the owner in its own process, beside a guest here.
