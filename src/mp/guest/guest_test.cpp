@@ -538,6 +538,22 @@ TEST(Reconnection, WaitsOneToSixSecondsThenTheSessionEnds) {
   EXPECT_EQ(saved.error().Message(), "Your edit was saved. Tandrel will send it when the room is available.");
 }
 
+TEST(Reconnection, WithoutASleeperTheWaitIsRealTime) {
+  Room room;
+  Seen seen;
+  JoinConfig cfg = room.Config(room.owner, "Ann", seen);
+  cfg.Sleep = nullptr;
+  auto ann = mustJoin(std::move(cfg));
+  ASSERT_TRUE(ann);
+  const auto start = std::chrono::steady_clock::now();
+  room.server->DropStreams();
+  ASSERT_TRUE(eventually([&] { return !seen.Lines().empty(); }));
+  auto b = ann->Writes().AddBoard(kBg, "After a second", kAnn);  // waits for the new connection's load
+  ASSERT_TRUE(b) << b.error().Message();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_EQ(seen.Lines().size(), 1u);
+}
+
 TEST(Reconnection, EndedOrARefusedHelloIsNotRetriedAndItsWordsAreCleaned) {
   struct Case {
     bool refuse;  // else: Ended
