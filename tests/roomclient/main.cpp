@@ -1,30 +1,173 @@
 // room-client publish --server LINK --store DB --project NAME --root COMMIT:
 // publishes the store at DB (its blobs beside it in blobs/sha256) and prints
 // the owner link.
+//
+// room-client join --invite LINK --name N --cache DIR --data DIR: joins the
+// room (the copy under DIR/joined, the author key in the data folder) and
+// prints events as JSON lines: joined, people, refused (a queued edit), a
+// result or error of each operation, ended, left. Commands on stdin, one a
+// line: "presence {JSON}" (frame, over, x, y), "op NAME [JSON args]" (through
+// the guest's write interface), "leave".
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <string>
 
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <tuple>
+
 #include "base/context.h"
+#include "base/json.h"
+#include "mp/guest/guest.h"
+#include "mp/intents/intents.h"
 #include "mp/links/links.h"
 #include "mp/publish/publish.h"
 #include "store/store.h"
 
 namespace {
 
+using namespace tandrel;
+
 int usage() {
-  std::cerr << "usage: room-client publish --server LINK --store DB --project NAME --root COMMIT\n";
+  std::cerr << "usage: room-client publish --server LINK --store DB --project NAME --root COMMIT\n"
+               "       room-client join --invite LINK --name N --cache DIR --data DIR\n";
   return 2;
+}
+
+std::mutex outMu;
+void emit(const base::JsonValue& event) {
+  std::lock_guard lock(outMu);
+  std::cout << event.dump() << std::endl;
+}
+
+// One operation by name, its arguments read with the intent codec and passed
+// to the write interface; its result as the codec writes it.
+base::Result<std::string> runOp(const base::Context& ctx, project::WriteInterface& w, std::string_view name,
+                                std::string_view args) {
+  std::optional<base::Result<std::string>> out;
+  const bool known = mp::intents::VisitOp(name, [&](auto op) {
+    using Op = decltype(op);
+    out = [&]() -> base::Result<std::string> {
+      auto decoded = TRY(mp::intents::DecodeArgs<Op>(args));
+      const store::Actor me{"person", "room-client"};
+      auto call = [&](auto&&... a) {
+        if constexpr (Op::kReadsCopy) {
+          return (w.*Op::kMethod)(ctx, std::get<0>(decoded), std::get<2>(decoded), me);
+        } else if constexpr (Op::kActor) {
+          return (w.*Op::kMethod)(ctx, a..., me);
+        } else {
+          return (w.*Op::kMethod)(ctx, a...);
+        }
+      };
+      auto r = std::apply(call, decoded);
+      if (!r) return base::Fail(r.error());
+      if constexpr (std::is_same_v<typename Op::Value, mp::intents::NoValue>) {
+        return std::string();
+      } else {
+        return mp::intents::EncodeValue<Op>(*r);
+      }
+    }();
+  });
+  if (!known) return base::Fail(base::Error("no operation " + std::string(name)));
+  return std::move(*out);
+}
+
+base::JsonValue peopleJson(const std::vector<mp::people::Person>& list) {
+  base::JsonValue out = base::JsonValue::array();
+  for (const auto& p : list) {
+    out.push_back({{"id", p.ID}, {"name", p.Name}, {"owner", p.Owner}, {"frame", p.Here.Frame},
+                   {"over", p.Here.Over}, {"x", p.Here.X}, {"y", p.Here.Y}});
+  }
+  return out;
+}
+
+int join(std::map<std::string, std::string>& flags) {
+  for (const char* f : {"--invite", "--name", "--cache", "--data"})
+    if (!flags.contains(f)) return usage();
+  if (flags.size() != 4) return usage();
+  auto invite = mp::links::ParseInvite(flags["--invite"]);
+  if (!invite) {
+    std::cerr << "room-client: " << invite.error().Message() << "\n";
+    return 1;
+  }
+  std::shared_ptr<mp::guest::Guest*> self = std::make_shared<mp::guest::Guest*>(nullptr);
+  std::mutex selfMu;
+  mp::guest::JoinConfig cfg;
+  cfg.Invite = *invite;
+  cfg.Name = flags["--name"];
+  cfg.Dir = (std::filesystem::path(flags["--cache"]) / "joined").string();
+  cfg.KeyDir = flags["--data"];
+  cfg.Changed = [&] {
+    std::lock_guard lock(selfMu);
+    if (*self) emit({{"event", "people"}, {"people", peopleJson(*(*self)->People())}});
+  };
+  cfg.Ended = [](std::string_view words) { emit({{"event", "ended"}, {"words", words}}); };
+  cfg.EditRefused = [](std::string_view words) { emit({{"event", "refused"}, {"words", words}}); };
+  cfg.Log = [](std::string_view line) { std::cerr << line << "\n"; };
+  const base::Context ctx = base::Background();
+  auto g = mp::guest::Join(ctx, cfg);
+  if (!g) {
+    emit({{"event", "error"}, {"words", g.error().Message()}});
+    return 1;
+  }
+  mp::guest::Guest& guest = **g;
+  {
+    std::lock_guard lock(selfMu);
+    *self = &guest;
+  }
+  base::JsonValue joined = {{"event", "joined"},     {"me", guest.Me()},          {"session", guest.Session()},
+                            {"project", guest.Project()}, {"copy", guest.CopyDir()}, {"temp", guest.TempCopy()},
+                            {"people", peopleJson(*guest.People())}};
+  if (auto share = guest.ShareInvite()) joined["share"] = share->String();
+  emit(joined);
+
+  for (std::string line; std::getline(std::cin, line);) {
+    const std::string cmd = line.substr(0, line.find(' '));
+    const std::string rest = line.size() > cmd.size() ? line.substr(cmd.size() + 1) : "";
+    if (cmd == "leave") break;
+    if (cmd == "presence") {
+      mp::people::Presence p;
+      const base::JsonValue j = base::JsonValue::parse(rest.empty() ? "{}" : rest, nullptr, false);
+      if (j.is_object()) {
+        p.Frame = j.value("frame", "");
+        p.Over = j.value("over", "");
+        p.X = j.value("x", 0.0);
+        p.Y = j.value("y", 0.0);
+      }
+      guest.SetPresence(p);
+      continue;
+    }
+    if (cmd == "op") {
+      const std::string name = rest.substr(0, rest.find(' '));
+      const std::string args = rest.size() > name.size() ? rest.substr(name.size() + 1) : "[]";
+      auto r = runOp(ctx, guest.Writes(), name, args);
+      if (r) {
+        emit({{"event", "result"}, {"op", name}, {"value", *r}});
+      } else {
+        emit({{"event", "error"}, {"op", name}, {"words", r.error().Message()}});
+      }
+      continue;
+    }
+    emit({{"event", "error"}, {"words", "unknown command " + cmd}});
+  }
+  {
+    std::lock_guard lock(selfMu);
+    *self = nullptr;
+  }
+  guest.Leave();
+  emit({{"event", "left"}});
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace tandrel;
-  if (argc < 2 || std::string(argv[1]) != "publish" || argc % 2 != 0) return usage();
+  if (argc < 2 || argc % 2 != 0) return usage();
   std::map<std::string, std::string> flags;
   for (int i = 2; i + 1 < argc; i += 2) flags[argv[i]] = argv[i + 1];
+  if (std::string(argv[1]) == "join") return join(flags);
+  if (std::string(argv[1]) != "publish") return usage();
   for (const char* f : {"--server", "--store", "--project", "--root"})
     if (!flags.contains(f)) return usage();
   if (flags.size() != 4) return usage();
