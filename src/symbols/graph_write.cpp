@@ -56,12 +56,14 @@ base::Result<std::vector<std::string>> jsonChunks(const std::vector<T>& list) {
 base::Status insertRows(std::vector<store::Statement>& out, std::string_view table,
                         std::initializer_list<std::string_view> columns,
                         const std::vector<row>& rows) {
+  // jsonb_each parses the chunk once and hands each row over in SQLite's
+  // binary form, which the pickers read without parsing text again.
   std::vector<std::string> picks;
   for (size_t i = 0; i < columns.size(); ++i) {
-    picks.push_back(base::Sprintf("json_extract(value, '$[%d]')", i));
+    picks.push_back(base::Sprintf("value ->> %d", i));
   }
   const std::string sql =
-      base::Sprintf("INSERT INTO %s(%s) SELECT %s FROM json_each(?)", table,
+      base::Sprintf("INSERT INTO %s(%s) SELECT %s FROM jsonb_each(?)", table,
                     base::Join(columns, ", "),
                     base::Join(picks, ", "));
   for (std::string& chunk : TRY(jsonChunks(rows))) out.push_back({sql, {std::move(chunk)}});
