@@ -236,11 +236,9 @@ result fileIndexer::index(const base::Context& ctx, const std::string& path,
 
 std::pair<int64_t, bool> fileIndexer::memoryNeed(int64_t size) const {
   if (maxMemory_ < 0) return {-1, false};
-  // The floor is a limit for small files, not a need: weighed against the
-  // share, it would make every parse run alone once jobs pass 8.
-  const int64_t estimate = std::min(kBytesOfMemoryPerByte * size, maxMemory_);
-  const int64_t need = std::max(estimate, std::min(maxMemory_, kLeastMemory));
-  return {need, estimate > maxMemory_ / jobs_};
+  const int64_t need = std::clamp(kBytesOfMemoryPerByte * size,
+                                  std::min(maxMemory_, kLeastMemory), maxMemory_);
+  return {need, need > maxMemory_ / jobs_};
 }
 
 base::Result<fileIndexer::parsed> fileIndexer::parse(const base::Context& ctx,

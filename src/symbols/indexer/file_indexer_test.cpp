@@ -24,14 +24,12 @@ TEST(FileIndexer, MemoryNeedAndWhoParsesAlone) {
       {0, 4, 699'051, 699'051 * 384, true},
       {0, 4, 1'000'000, 384'000'000, true},
       {0, 4, 100 * MiB, 1024 * MiB, true},
-      // Past 8 jobs the share is below the 128 MiB floor; small files still
-      // share the budget and only a file whose own need passes the share
-      // runs alone.
-      {0, 16, 1'000, 128 * MiB, false},
-      {0, 16, 174'762, 128 * MiB, false},
+      // Past 8 jobs the share is below the 128 MiB floor every parse is
+      // given, so every parse runs alone and the budget holds.
+      {0, 16, 1'000, 128 * MiB, true},
       {0, 16, 174'763, 128 * MiB, true},
       {0, 16, 500'000, 192'000'000, true},
-      {64 * MiB, 4, 10, 64 * MiB, false},
+      {64 * MiB, 4, 10, 64 * MiB, true},
       {-1, 16, 100 * MiB, -1, false},
   };
   base::testing::TempDir dir;
