@@ -4,8 +4,9 @@
 // bytes read from a pipe in 64 KiB reads, split at newlines with memchr and
 // each line decoded once into the envelope ("ratio" = lines/s read and
 // queued or dropped, over the floor's; the goal is at least 0.5; also
-// "delivered/s" and "dropped"). Also a call's round trip against an agent
-// that answers at once.
+// "delivered/s", "dropped" and "delivered_ratio", the updates the consumer
+// took per second over the floor's lines per second). Also a call's round
+// trip against an agent that answers at once.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -94,7 +95,7 @@ Fixture& fixture() {
 
 void BM_UpdateStream(benchmark::State& state) {
   Fixture& fx = fixture();
-  double measured = 0, floor = 0;
+  double measured = 0, delivered = 0, floor = 0;
   for (auto _ : state) {
     // Measured: the client's whole path.
     auto c = acp::Client::Start(base::Background(), {"sh", fx.agent}, {}, fx.dir.Path(), {});
@@ -112,7 +113,8 @@ void BM_UpdateStream(benchmark::State& state) {
     measured = kLines / secs;
     // The hand-over to the consumer is a rendezvous per update; what it cannot
     // take in time the queue drops, so the reading thread never waits.
-    state.counters["delivered/s"] = got / secs;
+    delivered = got / secs;
+    state.counters["delivered/s"] = delivered;
     state.counters["dropped"] = static_cast<double>((*s)->Dropped());
     (*c)->Close();
 
@@ -159,6 +161,7 @@ void BM_UpdateStream(benchmark::State& state) {
   state.counters["lines/s"] = measured;
   state.counters["floor_lines/s"] = floor;
   state.counters["ratio"] = measured / floor;
+  state.counters["delivered_ratio"] = delivered / floor;
   state.counters["MB"] = static_cast<double>(fx.bytes) / 1e6;
 }
 

@@ -3,12 +3,41 @@
 
 #include <atomic>
 #include <cassert>
+#include <thread>
 
 namespace tandrel::base {
 
 namespace {
 // Rotates the order cases are tried in, so no ready case starves another.
 std::atomic<unsigned> select_rotation{0};
+
+void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Handing a value between two running threads takes a microsecond or so,
+// while waking a sleeping one takes tens of microseconds on an idle machine's
+// virtual processors, and an unbuffered channel pays that twice per value. So
+// before it sleeps a Select watches for a poke a little while; true when one
+// came. (Yielding instead of pausing lost on a loaded machine: a thread that
+// never sleeps gets no wake-up preference from the scheduler.)
+constexpr auto kSpin = std::chrono::microseconds(20);
+
+bool spinForPoke(const detail::Waiter& w, std::optional<Clock::time_point> deadline) {
+  static const bool several_cpus = std::thread::hardware_concurrency() > 1;
+  if (!several_cpus) return false;
+  Clock::time_point until = Clock::now() + kSpin;
+  if (deadline && *deadline < until) until = *deadline;
+  for (unsigned i = 1;; ++i) {
+    if (w.poked.load(std::memory_order_acquire)) return true;
+    cpuRelax();
+    if (i % 32 == 0 && Clock::now() >= until) return false;
+  }
+}
 }  // namespace
 
 int Select(std::vector<SelectCase> cases, std::optional<Clock::time_point> deadline) {
@@ -33,13 +62,14 @@ int Select(std::vector<SelectCase> cases, std::optional<Clock::time_point> deadl
   for (;;) {
     {
       std::lock_guard lock(w.mu);
-      w.poked = false;
+      w.poked.store(false, std::memory_order_relaxed);
     }
     for (size_t k = 0; k < n && fired < 0; ++k) {
       size_t i = (start + k) % n;
       if (cases[i].try_fire()) fired = static_cast<int>(i);
     }
     if (fired >= 0) break;
+    if (spinForPoke(w, deadline)) continue;
     std::unique_lock lock(w.mu);
     if (deadline) {
       if (Clock::now() >= *deadline) {
@@ -52,9 +82,9 @@ int Select(std::vector<SelectCase> cases, std::optional<Clock::time_point> deadl
         if (own) break;
         continue;
       }
-      w.cv.wait_until(lock, *deadline, [&] { return w.poked; });
+      w.cv.wait_until(lock, *deadline, [&] { return w.poked.load(std::memory_order_relaxed); });
     } else {
-      w.cv.wait(lock, [&] { return w.poked; });
+      w.cv.wait(lock, [&] { return w.poked.load(std::memory_order_relaxed); });
     }
   }
   for (SelectCase& c : cases) {

@@ -6,6 +6,7 @@
 // operation, or that it gave up and nothing was handed over.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -21,14 +22,16 @@ using Clock = std::chrono::steady_clock;
 
 namespace detail {
 
-// One thread waiting in a Select; every source it watches pokes it.
+// One thread waiting in a Select; every source it watches pokes it. `poked`
+// is written under `mu`; a Select may also read it without the lock while it
+// spins, as a hint that a pass is worth trying.
 struct Waiter {
   std::mutex mu;
   std::condition_variable cv;
-  bool poked = false;
+  std::atomic<bool> poked{false};
   void Poke() {
     std::lock_guard lock(mu);
-    poked = true;
+    poked.store(true, std::memory_order_release);
     cv.notify_one();
   }
 };

@@ -69,6 +69,62 @@ TEST(Chan, ManyProducersEveryValueArrivesOnce) {
   for (int c : seen) EXPECT_EQ(c, 1);
 }
 
+// Senders and receivers that give up at random moments: a value counts as sent
+// exactly when one receiver got it, whichever side gave up, and a receiver
+// that got nothing reports its other case.
+TEST(Select, GivingUpNeverLosesOrDoublesAValue) {
+  constexpr int kSenders = 3, kEach = 3000;
+  Chan<int> a, b;
+  std::atomic<bool> done{false};
+  std::vector<int> sent_count(kSenders * kEach, 0);
+  std::mutex seen_mu;
+  std::vector<int> seen(kSenders * kEach, 0);
+  std::vector<std::jthread> threads;
+  for (int t = 0; t < kSenders; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        const int v = t * kEach + i;
+        bool sent = false;
+        Chan<int> ch = (i % 2 == 0) ? a : b;
+        // Every third send gives up by a timer case, the others by a deadline.
+        int got = (i % 3 == 0) ? Select({ch.SendCase(v, &sent), AfterCase(std::chrono::microseconds(i % 50))})
+                               : Select({ch.SendCase(v, &sent)}, Clock::now() + std::chrono::microseconds(i % 40));
+        EXPECT_EQ(got == 0, sent) << "the send case fires exactly when its value went";
+        if (sent) ++sent_count[v];
+      }
+    });
+  }
+  auto receive = [&](int seed) {
+    unsigned k = static_cast<unsigned>(seed);
+    while (!done) {
+      std::optional<int> x, y;
+      Signal quick;
+      if (++k % 4 == 0) quick.Raise();
+      int got = (k % 3 == 0) ? Select({a.RecvCase(&x), b.RecvCase(&y), quick.Case()},
+                                      Clock::now() + std::chrono::microseconds(k % 30))
+                             : Select({a.RecvCase(&x), b.RecvCase(&y), AfterCase(std::chrono::microseconds(k % 20))});
+      std::lock_guard lock(seen_mu);
+      if (got == 0) {
+        ASSERT_TRUE(x.has_value());
+        EXPECT_FALSE(y.has_value());
+        ++seen[*x];
+      } else if (got == 1) {
+        ASSERT_TRUE(y.has_value());
+        EXPECT_FALSE(x.has_value());
+        ++seen[*y];
+      } else {
+        EXPECT_FALSE(x.has_value() || y.has_value()) << "a value taken by a case that did not fire";
+      }
+    }
+  };
+  {
+    std::jthread r1(receive, 1), r2(receive, 2);
+    threads.clear();  // joins the senders
+    done = true;
+  }
+  for (size_t v = 0; v < seen.size(); ++v) ASSERT_EQ(seen[v], sent_count[v]) << "value " << v;
+}
+
 TEST(Select, DeadlinesAndTimers) {
   Signal s;
   EXPECT_EQ(Select({s.Case()}, Clock::now() + 5ms), -1);

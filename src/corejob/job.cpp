@@ -118,7 +118,7 @@ Job::~Job() {
     std::lock_guard lock(mu_);
     queue_closed_ = true;
   }
-  queue_wake_.TrySend(true);
+  wake_.notify_all();
   if (pump_thread_.joinable()) pump_thread_.join();
   if (cancel_thread_.joinable()) cancel_thread_.join();
 }
@@ -175,10 +175,10 @@ void Job::emitLocked(Event ev) {
   ++pending_;
   pending_bytes_ += ev.cost();
   // The delivery task takes the whole queue each time: only an empty queue
-  // needs a wake, and waking per event would cost a thread switch each.
-  const bool was_empty = queue_.empty();
+  // or a filled group needs a wake, and waking per event would cost a thread
+  // switch each.
   queue_.push_back(std::move(ev));
-  if (was_empty) queue_wake_.TrySend(true);
+  if (queue_.size() == 1 || (gathering_ && queue_.size() == kGatherEvents)) wake_.notify_one();
 }
 
 void Job::emit(Event ev) {
@@ -215,7 +215,14 @@ void Job::pump() {
     std::vector<Event> batch;
     bool closed;
     {
-      std::lock_guard lock(mu_);
+      std::unique_lock lock(mu_);
+      wake_.wait(lock, [&] { return !queue_.empty() || queue_closed_; });
+      if (!queue_closed_ && queue_.size() < kGatherEvents) {
+        gathering_ = true;
+        wake_.wait_for(lock, kGatherWait,
+                       [&] { return queue_.size() >= kGatherEvents || queue_closed_; });
+        gathering_ = false;
+      }
       batch.swap(queue_);
       closed = queue_closed_;
     }
@@ -237,17 +244,12 @@ void Job::pump() {
       if (count == kSettleEvery) settle();
     }
     if (count > 0) settle();
-    if (!batch.empty()) {
+    {
       std::lock_guard lock(mu_);
-      if (!follow_stopped_) {
-        spent_.push_back(std::move(batch));
-        batch = {};
-      }
+      if (!follow_stopped_ && !batch.empty()) spent_.push_back(std::move(batch));
     }
-    if (batch.empty()) {
-      if (closed) break;
-      queue_wake_.Recv();
-    }
+    // Nothing is queued once closed: all was in this batch.
+    if (closed) break;
   }
   pump_done_.Raise();
 }
@@ -333,7 +335,7 @@ void Job::emitFinishedLocked(int64_t dropped_events, int64_t stream_dropped) {
   fin.Finished = std::make_shared<const JobOutcome>(outcome_);
   emitLocked(std::move(fin));
   queue_closed_ = true;
-  queue_wake_.TrySend(true);
+  wake_.notify_all();
 }
 
 void Job::finish(const Decide& decide, JobOutcome outcome) {

@@ -100,6 +100,11 @@ inline constexpr int64_t kRoomPendingBytes = int64_t{32} << 20;
 inline constexpr size_t kMaxSeen = 4194304;
 inline constexpr int kNotedBadLines = 16;
 inline constexpr std::chrono::seconds kStallAfter{5};
+// The delivery task takes events in groups: woken for a short queue, it waits
+// this long for kGatherEvents before it hands out what is there, so a steady
+// trickle costs one thread switch a group instead of one an event.
+inline constexpr size_t kGatherEvents = 256;
+inline constexpr std::chrono::microseconds kGatherWait{1000};
 
 // The record's key: the run id, NUL, then by kind; empty for a record of no known kind.
 std::string recordKey(std::string_view run, const trace::Record& rec);
@@ -215,6 +220,8 @@ class Job {
 
   mutable std::mutex mu_;
   std::condition_variable room_;  // with mu_: the queue is below its room marks
+  std::condition_variable wake_;  // with mu_: events queued, a group filled, or closed
+  bool gathering_ = false;        // the delivery task waits for a group to fill
   std::string id_ = "pending";
   std::string write_problem_;
   SeenSet seen_;
@@ -248,7 +255,6 @@ class Job {
   std::string trace_problem_;
   JobOutcome outcome_;
 
-  base::Chan<bool> queue_wake_{1};
   base::Signal stop_follow_;
   base::Signal follow_done_;
   base::Signal pump_done_;
