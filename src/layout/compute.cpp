@@ -134,10 +134,25 @@ Placement Forest::emit(const std::vector<Journey>& journeys, Plan& plan, bool wh
   out.Walks.reserve(journeys.size());
   // Sorted first, each goes in at the end of the map: no search, and no
   // walk through nodes spread over the heap.
-  std::vector<std::pair<std::string_view, int32_t>> sorted(merged.begin(), merged.end());
-  std::sort(sorted.begin(), sorted.end());
-  for (const auto& [frame, node] : sorted)
-    out.Merged.emplace_hint(out.Merged.end(), frame, nodes[node].id);
+  // The names' first eight bytes, big-endian, order most pairs without a
+  // look at the texts themselves.
+  struct Named {
+    uint64_t head;
+    std::string_view name;
+    int32_t node;
+  };
+  std::vector<Named> sorted;
+  sorted.reserve(merged.size());
+  for (const auto& [name, node] : merged.entries()) {
+    uint64_t head = 0;
+    for (size_t i = 0; i < 8; ++i)
+      head = head << 8 | (i < name.size() ? uint8_t(name[i]) : 0);
+    sorted.push_back({head, name, node});
+  }
+  std::sort(sorted.begin(), sorted.end(), [](const Named& a, const Named& b) {
+    return a.head != b.head ? a.head < b.head : a.name < b.name;
+  });
+  for (const Named& m : sorted) out.Merged.emplace_hint(out.Merged.end(), m.name, nodes[m.node].id);
   for (const Band& b : plan.bands)
     out.Sections.push_back({groups[b.group].title, {b.x, b.y, b.w, b.h}, b.room});
   Emitter e{*this, plan, whole, out, {}};

@@ -118,6 +118,75 @@ class NodeIndex {
 
 }  // namespace
 
+void MergedFrames::claim(std::string_view name, int32_t node) {
+  if ((used_ + 1) * 2 > slots_.size()) grow();
+  size_t hash = std::hash<std::string_view>()(name);
+  size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (slot.node == -1) {
+      slot = {hash, name, node, true};
+      ++used_;
+      ++live_;
+      return;
+    }
+    if (slot.hash == hash && slot.name == name) {
+      if (!slot.held) {
+        slot.node = node;
+        slot.held = true;
+        ++live_;
+      }
+      return;
+    }
+  }
+}
+
+const MergedFrames::Slot* MergedFrames::find(std::string_view name, size_t hash) const {
+  if (slots_.empty()) return nullptr;
+  size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.node == -1) return nullptr;
+    if (slot.hash == hash && slot.name == name) return &slot;
+  }
+}
+
+void MergedFrames::drop(std::string_view name) {
+  if (live_ == 0) return;
+  if (auto* slot = const_cast<Slot*>(find(name, std::hash<std::string_view>()(name)));
+      slot && slot->held) {
+    slot->held = false;
+    --live_;
+  }
+}
+
+int32_t MergedFrames::at(std::string_view name) const {
+  const Slot* slot = find(name, std::hash<std::string_view>()(name));
+  return slot && slot->held ? slot->node : -1;
+}
+
+std::vector<std::pair<std::string_view, int32_t>> MergedFrames::entries() const {
+  std::vector<std::pair<std::string_view, int32_t>> out;
+  out.reserve(live_);
+  for (const Slot& slot : slots_)
+    if (slot.held) out.emplace_back(slot.name, slot.node);
+  return out;
+}
+
+// Dropped names go: a later claim of one starts afresh either way.
+void MergedFrames::grow() {
+  std::vector<Slot> old(std::max<size_t>(64, live_ * 4 > slots_.size() ? slots_.size() * 2 : slots_.size()));
+  old.swap(slots_);
+  size_t mask = slots_.size() - 1;
+  used_ = live_;
+  for (const Slot& slot : old) {
+    if (!slot.held) continue;
+    size_t i = slot.hash & mask;
+    while (slots_[i].node != -1) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+}
+
 double roomBelow(double b) { return b > 0 && std::isfinite(b) ? std::ceil(std::min(b, 20000.0)) : 0; }
 
 double titleRoom(double w) { return std::ceil(std::min(18 * w / 46, 40 * w / 200)); }
@@ -140,7 +209,6 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
   keys.reserve(steps);
   std::pmr::unordered_map<std::string_view, int32_t> sections(&arena);
   used.reserve(steps);
-  merged.reserve(steps);
   // The orientation of a screen where a step shows it without a known size.
   // Needed only when some step has no known size.
   std::pmr::unordered_map<std::string_view, uint8_t> orientations(&arena);
@@ -203,7 +271,7 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
 
   // A frame drawn itself needs no other frame to stand for it.
   if (!merged.empty())
-    for (const Node& n : nodes) merged.erase(n.source);
+    for (const Node& n : nodes) merged.drop(n.source);
 }
 
 int32_t Forest::add(int32_t parent, int32_t g, size_t i, size_t j, const Step& step,
@@ -261,7 +329,7 @@ void Forest::merge(int32_t k, const Step& step) {
   if (n.shot < s) {
     // The better picture wins: a sized frame over an unsized one, any over none.
     if (step.Frame != n.source) {
-      if (!n.source.empty()) merged.try_emplace(n.source, k);
+      if (!n.source.empty()) merged.claim(n.source, k);
       used.erase(n.id);
       n.id = uniqueID(step.Frame, true);
       n.source = step.Frame;
@@ -272,7 +340,7 @@ void Forest::merge(int32_t k, const Step& step) {
     n.h = h;
     packer.stale++;
   } else if (step.Frame != n.source) {
-    merged.try_emplace(step.Frame, k);
+    merged.claim(step.Frame, k);
   }
 }
 

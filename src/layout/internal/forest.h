@@ -129,6 +129,35 @@ struct Cut {
   int32_t row = -1;
 };
 
+// Frames drawn by another node: frame name -> that node, the first claim
+// kept. Open addressing over one array with each slot's hash: a claim or a
+// drop reads one short run of slots, and nothing is allocated per frame.
+class MergedFrames {
+ public:
+  // Keeps node for name unless name is held already.
+  void claim(std::string_view name, int32_t node);
+  void drop(std::string_view name);
+  bool empty() const { return live_ == 0; }
+  size_t size() const { return live_; }
+  // The node that name stands for, or -1.
+  int32_t at(std::string_view name) const;
+  // The held names and their nodes, in no order.
+  std::vector<std::pair<std::string_view, int32_t>> entries() const;
+
+ private:
+  struct Slot {
+    size_t hash = 0;
+    std::string_view name;
+    int32_t node = -1;  // -1: never used; a dropped slot keeps its name
+    bool held = false;
+  };
+  const Slot* find(std::string_view name, size_t hash) const;
+  void grow();
+
+  std::vector<Slot> slots_;
+  size_t used_ = 0, live_ = 0;
+};
+
 struct Forest {
   std::vector<Node> nodes;
   std::vector<Lane> lanes;
@@ -144,7 +173,7 @@ struct Forest {
   const std::vector<Journey>* input = nullptr;
   bool inputsRead = false, suffixedRead = false;
   std::pmr::unordered_map<std::string, int64_t> nextSuffix{&arena};
-  std::pmr::unordered_map<std::string_view, int32_t> merged{&arena};
+  MergedFrames merged;
   Packer packer;
   // Off in the shelf mode, which builds its own plan from the measured rows.
   bool packing = true;
