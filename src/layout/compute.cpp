@@ -143,12 +143,12 @@ Placement Forest::emit(const std::vector<Journey>& journeys, Plan& plan, bool wh
   };
   std::vector<Named> sorted;
   sorted.reserve(merged.size());
-  for (const auto& [name, node] : merged.entries()) {
+  merged.forEach([&](std::string_view name, int32_t node) {
     uint64_t head = 0;
     for (size_t i = 0; i < 8; ++i)
       head = head << 8 | (i < name.size() ? uint8_t(name[i]) : 0);
     sorted.push_back({head, name, node});
-  }
+  });
   std::sort(sorted.begin(), sorted.end(), [](const Named& a, const Named& b) {
     return a.head != b.head ? a.head < b.head : a.name < b.name;
   });

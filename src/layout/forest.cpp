@@ -118,75 +118,6 @@ class NodeIndex {
 
 }  // namespace
 
-void MergedFrames::claim(std::string_view name, int32_t node) {
-  if ((used_ + 1) * 2 > slots_.size()) grow();
-  size_t hash = std::hash<std::string_view>()(name);
-  size_t mask = slots_.size() - 1;
-  for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    Slot& slot = slots_[i];
-    if (slot.node == -1) {
-      slot = {hash, name, node, true};
-      ++used_;
-      ++live_;
-      return;
-    }
-    if (slot.hash == hash && slot.name == name) {
-      if (!slot.held) {
-        slot.node = node;
-        slot.held = true;
-        ++live_;
-      }
-      return;
-    }
-  }
-}
-
-const MergedFrames::Slot* MergedFrames::find(std::string_view name, size_t hash) const {
-  if (slots_.empty()) return nullptr;
-  size_t mask = slots_.size() - 1;
-  for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    const Slot& slot = slots_[i];
-    if (slot.node == -1) return nullptr;
-    if (slot.hash == hash && slot.name == name) return &slot;
-  }
-}
-
-void MergedFrames::drop(std::string_view name) {
-  if (live_ == 0) return;
-  if (auto* slot = const_cast<Slot*>(find(name, std::hash<std::string_view>()(name)));
-      slot && slot->held) {
-    slot->held = false;
-    --live_;
-  }
-}
-
-int32_t MergedFrames::at(std::string_view name) const {
-  const Slot* slot = find(name, std::hash<std::string_view>()(name));
-  return slot && slot->held ? slot->node : -1;
-}
-
-std::vector<std::pair<std::string_view, int32_t>> MergedFrames::entries() const {
-  std::vector<std::pair<std::string_view, int32_t>> out;
-  out.reserve(live_);
-  for (const Slot& slot : slots_)
-    if (slot.held) out.emplace_back(slot.name, slot.node);
-  return out;
-}
-
-// Dropped names go: a later claim of one starts afresh either way.
-void MergedFrames::grow() {
-  std::vector<Slot> old(std::max<size_t>(64, live_ * 4 > slots_.size() ? slots_.size() * 2 : slots_.size()));
-  old.swap(slots_);
-  size_t mask = slots_.size() - 1;
-  used_ = live_;
-  for (const Slot& slot : old) {
-    if (!slot.held) continue;
-    size_t i = slot.hash & mask;
-    while (slots_[i].node != -1) i = (i + 1) & mask;
-    slots_[i] = slot;
-  }
-}
-
 double roomBelow(double b) { return b > 0 && std::isfinite(b) ? std::ceil(std::min(b, 20000.0)) : 0; }
 
 double titleRoom(double w) { return std::ceil(std::min(18 * w / 46, 40 * w / 200)); }
@@ -208,7 +139,6 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
   std::vector<NodeKey> keys;
   keys.reserve(steps);
   std::pmr::unordered_map<std::string_view, int32_t> sections(&arena);
-  used.reserve(steps);
   // The orientation of a screen where a step shows it without a known size.
   // Needed only when some step has no known size.
   std::pmr::unordered_map<std::string_view, uint8_t> orientations(&arena);
@@ -330,7 +260,7 @@ void Forest::merge(int32_t k, const Step& step) {
     // The better picture wins: a sized frame over an unsized one, any over none.
     if (step.Frame != n.source) {
       if (!n.source.empty()) merged.claim(n.source, k);
-      used.erase(n.id);
+      used.drop(n.id);
       n.id = uniqueID(step.Frame, true);
       n.source = step.Frame;
     }
@@ -360,12 +290,12 @@ const std::pmr::unordered_set<std::string_view>& Forest::inputFrames(bool suffix
 }
 
 std::string Forest::uniqueID(std::string_view t, bool isFrame) {
-  std::string base(t);
   // A frame's own name needs no look at the input's other frames; a name
   // taken already (a redrawn frame's) needs none either.
-  if (isFrame ? used.insert(base).second
-              : !used.contains(base) && !inputFrames(false).contains(t) && used.insert(base).second)
-    return base;
+  if (isFrame ? used.claim(t, true)
+              : !used.contains(t) && !inputFrames(false).contains(t) && used.claim(t, true))
+    return std::string(t);
+  std::string base(t);
   const auto& frames = inputFrames(true);
   int64_t& next = nextSuffix[base];
   int64_t n = std::max<int64_t>(next, 2);
@@ -375,7 +305,7 @@ std::string Forest::uniqueID(std::string_view t, bool isFrame) {
     if (!used.contains(candidate) && !frames.contains(candidate)) break;
   }
   next = n + 1;
-  used.insert(candidate);
+  used.claim(candidate, true);
   return candidate;
 }
 
