@@ -50,27 +50,17 @@ struct NodeKey {
   bool operator==(const NodeKey&) const = default;
 };
 
-struct ScreenKey {
-  std::string_view screen;
-  uint8_t orientation;
-  bool operator==(const ScreenKey&) const = default;
-};
-
 size_t mix(size_t h, size_t v) { return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2)); }
 
-struct NodeKeyHash {
-  size_t operator()(const NodeKey& k) const {
-    size_t h = std::hash<std::string_view>()(k.screen);
-    h = mix(h, std::hash<std::string_view>()(k.action));
-    return mix(h, (size_t(uint32_t(k.parent)) << 8) | k.orientation);
-  }
-};
+// Both keys' hashes start from the screen's, taken once per step.
+size_t nodeKeyHash(const NodeKey& k, size_t screen_hash) {
+  size_t h = mix(screen_hash, std::hash<std::string_view>()(k.action));
+  return mix(h, (size_t(uint32_t(k.parent)) << 8) | k.orientation);
+}
 
-struct ScreenKeyHash {
-  size_t operator()(const ScreenKey& k) const {
-    return mix(std::hash<std::string_view>()(k.screen), k.orientation);
-  }
-};
+size_t screenKeyHash(uint8_t orientation, size_t screen_hash) {
+  return mix(screen_hash, orientation);
+}
 
 // Node indices by a key of theirs, in open addressing: a slot holds only the
 // key's hash and the node, so a search reads one short array, not a chain
@@ -139,6 +129,8 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
   std::vector<NodeKey> keys;
   keys.reserve(steps);
   std::pmr::unordered_map<std::string_view, int32_t> sections(&arena);
+  // One id per node at least: sized once, the table never moves its strings.
+  used.reserve(steps);
   // The orientation of a screen where a step shows it without a known size.
   // Needed only when some step has no known size.
   std::pmr::unordered_map<std::string_view, uint8_t> orientations(&arena);
@@ -177,7 +169,8 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
       NodeKey key = parent == -1 ? NodeKey{-(g + 1), o, screen, ""}
                                  : NodeKey{parent, o, screen, actionOf(step.Action, texts)};
       int32_t fresh = int32_t(nodes.size());
-      int32_t child = children.findOrAdd(NodeKeyHash()(key), fresh,
+      size_t screen_hash = std::hash<std::string_view>()(screen);
+      int32_t child = children.findOrAdd(nodeKeyHash(key, screen_hash), fresh,
                                          [&](int32_t k) { return keys[k] == key; });
       if (child != -1) {
         parent = child;
@@ -186,7 +179,7 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
         keys.push_back(key);
         bool same_screen = parent != -1 && screen == prev_screen && o == prev_o;
         int32_t original = -1;
-        int32_t seen = screens.findOrAdd(ScreenKeyHash()(ScreenKey{screen, o}), fresh, [&](int32_t k) {
+        int32_t seen = screens.findOrAdd(screenKeyHash(o, screen_hash), fresh, [&](int32_t k) {
           return keys[k].screen == screen && keys[k].orientation == o;
         });
         if (seen != -1 && !same_screen) original = seen;

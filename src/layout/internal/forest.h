@@ -176,6 +176,12 @@ class NameTable {
     const Slot* slot = const_cast<NameTable*>(this)->find(name);
     return slot && slot->state == kHeld ? slot->value : fallback;
   }
+  // Room for n names without growing.
+  void reserve(size_t n) {
+    size_t want = 64;
+    while (want < 2 * n + 2) want *= 2;
+    if (want > slots_.size()) rehash(want);
+  }
   bool empty() const { return live_ == 0; }
   size_t size() const { return live_; }
   template <class F>
@@ -207,7 +213,10 @@ class NameTable {
   // Dropped names go: a later claim of one starts afresh either way.
   void grow() {
     size_t n = slots_.size();
-    std::vector<Slot> old(live_ * 4 >= n ? std::max<size_t>(64, n * 2) : n);
+    rehash(live_ * 4 >= n ? std::max<size_t>(64, n * 2) : n);
+  }
+  void rehash(size_t size) {
+    std::vector<Slot> old(size);
     old.swap(slots_);
     size_t mask = slots_.size() - 1;
     used_ = live_;
