@@ -84,7 +84,7 @@ struct Piece {
   int32_t group = 0, first = 0, column = 0;
   int32_t start = 0, end = 0;
   double top = 0, h = 0, right = 0;
-  std::vector<std::string> redrawn;
+  std::vector<size_t> redrawn;  // the frames drawn again at its head, in the Placement's Frames
   double x = 0;
   int32_t band = 0;
 };
