@@ -17,7 +17,8 @@ struct Emitter {
   Plan& plan;
   bool whole;
   Placement& out;
-  std::array<std::string, kFirstRowSteps> path;
+  // The frames of the row in front, by place: indices into out.Frames.
+  std::array<size_t, kFirstRowSteps> path;
 
   void frame(const Node& n, std::string id, double x, double cy, bool reference,
              std::string ref_of, int64_t si) {
@@ -47,11 +48,10 @@ struct Emitter {
     }
     for (int32_t j = 0; j < q; ++j) {
       const Node& an = f.nodes[chain[j]];
-      std::string id = f.uniqueID(an.id, false);
       std::string ref_of = an.original != -1 ? f.nodes[an.original].id : an.id;
-      frame(an, id, j == 0 ? ox : an.x + ox, cy, true, std::move(ref_of), si);
-      if (j > 0) edge(path[j - 1], id, an);
-      path[j] = std::move(id);
+      frame(an, f.uniqueID(an.id, false), j == 0 ? ox : an.x + ox, cy, true, std::move(ref_of), si);
+      if (j > 0) edge(out.Frames[path[j - 1]].ID, out.Frames.back().ID, an);
+      path[j] = out.Frames.size() - 1;
     }
   }
 
@@ -89,8 +89,8 @@ struct Emitter {
         std::string ref_of = n.original != -1 ? f.nodes[n.original].id : std::string();
         frame(n, n.id, n.x + ox, cy, n.original != -1, std::move(ref_of), si);
         int32_t pos = rowPos(n.depth);
-        if (n.parent != -1) edge(path[pos - 1], n.id, n);
-        path[pos] = n.id;
+        if (n.parent != -1) edge(out.Frames[path[pos - 1]].ID, n.id, n);
+        path[pos] = out.Frames.size() - 1;
         int32_t next = n.firstChild;
         k = next != -1 && !startsRow(f.nodes[next].depth) ? next : -1;
       }
@@ -108,7 +108,7 @@ struct Emitter {
         // A step on a row of an earlier piece is named by its copy at the
         // head of this one.
         if (f.lanes[n.lane].row < p.start && size_t(pos) < p.redrawn.size())
-          frames[n.depth] = p.redrawn[pos];
+          frames[n.depth] = out.Frames[p.redrawn[pos]].ID;
         else
           frames[n.depth] = n.id;
         a = n.parent;
@@ -134,10 +134,25 @@ Placement Forest::emit(const std::vector<Journey>& journeys, Plan& plan, bool wh
   out.Walks.reserve(journeys.size());
   // Sorted first, each goes in at the end of the map: no search, and no
   // walk through nodes spread over the heap.
-  std::vector<std::pair<std::string_view, int32_t>> sorted(merged.begin(), merged.end());
-  std::sort(sorted.begin(), sorted.end());
-  for (const auto& [frame, node] : sorted)
-    out.Merged.emplace_hint(out.Merged.end(), frame, nodes[node].id);
+  // The names' first eight bytes, big-endian, order most pairs without a
+  // look at the texts themselves.
+  struct Named {
+    uint64_t head;
+    std::string_view name;
+    int32_t node;
+  };
+  std::vector<Named> sorted;
+  sorted.reserve(merged.size());
+  merged.forEach([&](std::string_view name, int32_t node) {
+    uint64_t head = 0;
+    for (size_t i = 0; i < 8; ++i)
+      head = head << 8 | (i < name.size() ? uint8_t(name[i]) : 0);
+    sorted.push_back({head, name, node});
+  });
+  std::sort(sorted.begin(), sorted.end(), [](const Named& a, const Named& b) {
+    return a.head != b.head ? a.head < b.head : a.name < b.name;
+  });
+  for (const Named& m : sorted) out.Merged.emplace_hint(out.Merged.end(), m.name, nodes[m.node].id);
   for (const Band& b : plan.bands)
     out.Sections.push_back({groups[b.group].title, {b.x, b.y, b.w, b.h}, b.room});
   Emitter e{*this, plan, whole, out, {}};

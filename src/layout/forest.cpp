@@ -50,27 +50,17 @@ struct NodeKey {
   bool operator==(const NodeKey&) const = default;
 };
 
-struct ScreenKey {
-  std::string_view screen;
-  uint8_t orientation;
-  bool operator==(const ScreenKey&) const = default;
-};
-
 size_t mix(size_t h, size_t v) { return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2)); }
 
-struct NodeKeyHash {
-  size_t operator()(const NodeKey& k) const {
-    size_t h = std::hash<std::string_view>()(k.screen);
-    h = mix(h, std::hash<std::string_view>()(k.action));
-    return mix(h, (size_t(uint32_t(k.parent)) << 8) | k.orientation);
-  }
-};
+// Both keys' hashes start from the screen's, taken once per step.
+size_t nodeKeyHash(const NodeKey& k, size_t screen_hash) {
+  size_t h = mix(screen_hash, std::hash<std::string_view>()(k.action));
+  return mix(h, (size_t(uint32_t(k.parent)) << 8) | k.orientation);
+}
 
-struct ScreenKeyHash {
-  size_t operator()(const ScreenKey& k) const {
-    return mix(std::hash<std::string_view>()(k.screen), k.orientation);
-  }
-};
+size_t screenKeyHash(uint8_t orientation, size_t screen_hash) {
+  return mix(screen_hash, orientation);
+}
 
 // Node indices by a key of theirs, in open addressing: a slot holds only the
 // key's hash and the node, so a search reads one short array, not a chain
@@ -139,8 +129,8 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
   std::vector<NodeKey> keys;
   keys.reserve(steps);
   std::pmr::unordered_map<std::string_view, int32_t> sections(&arena);
+  // One id per node at least: sized once, the table never moves its strings.
   used.reserve(steps);
-  merged.reserve(steps);
   // The orientation of a screen where a step shows it without a known size.
   // Needed only when some step has no known size.
   std::pmr::unordered_map<std::string_view, uint8_t> orientations(&arena);
@@ -179,7 +169,8 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
       NodeKey key = parent == -1 ? NodeKey{-(g + 1), o, screen, ""}
                                  : NodeKey{parent, o, screen, actionOf(step.Action, texts)};
       int32_t fresh = int32_t(nodes.size());
-      int32_t child = children.findOrAdd(NodeKeyHash()(key), fresh,
+      size_t screen_hash = std::hash<std::string_view>()(screen);
+      int32_t child = children.findOrAdd(nodeKeyHash(key, screen_hash), fresh,
                                          [&](int32_t k) { return keys[k] == key; });
       if (child != -1) {
         parent = child;
@@ -188,7 +179,7 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
         keys.push_back(key);
         bool same_screen = parent != -1 && screen == prev_screen && o == prev_o;
         int32_t original = -1;
-        int32_t seen = screens.findOrAdd(ScreenKeyHash()(ScreenKey{screen, o}), fresh, [&](int32_t k) {
+        int32_t seen = screens.findOrAdd(screenKeyHash(o, screen_hash), fresh, [&](int32_t k) {
           return keys[k].screen == screen && keys[k].orientation == o;
         });
         if (seen != -1 && !same_screen) original = seen;
@@ -203,7 +194,7 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
 
   // A frame drawn itself needs no other frame to stand for it.
   if (!merged.empty())
-    for (const Node& n : nodes) merged.erase(n.source);
+    for (const Node& n : nodes) merged.drop(n.source);
 }
 
 int32_t Forest::add(int32_t parent, int32_t g, size_t i, size_t j, const Step& step,
@@ -261,8 +252,8 @@ void Forest::merge(int32_t k, const Step& step) {
   if (n.shot < s) {
     // The better picture wins: a sized frame over an unsized one, any over none.
     if (step.Frame != n.source) {
-      if (!n.source.empty()) merged.try_emplace(n.source, k);
-      used.erase(n.id);
+      if (!n.source.empty()) merged.claim(n.source, k);
+      used.drop(n.id);
       n.id = uniqueID(step.Frame, true);
       n.source = step.Frame;
     }
@@ -272,7 +263,7 @@ void Forest::merge(int32_t k, const Step& step) {
     n.h = h;
     packer.stale++;
   } else if (step.Frame != n.source) {
-    merged.try_emplace(step.Frame, k);
+    merged.claim(step.Frame, k);
   }
 }
 
@@ -292,12 +283,12 @@ const std::pmr::unordered_set<std::string_view>& Forest::inputFrames(bool suffix
 }
 
 std::string Forest::uniqueID(std::string_view t, bool isFrame) {
-  std::string base(t);
   // A frame's own name needs no look at the input's other frames; a name
   // taken already (a redrawn frame's) needs none either.
-  if (isFrame ? used.insert(base).second
-              : !used.contains(base) && !inputFrames(false).contains(t) && used.insert(base).second)
-    return base;
+  if (isFrame ? used.claim(t, true)
+              : !used.contains(t) && !inputFrames(false).contains(t) && used.claim(t, true))
+    return std::string(t);
+  std::string base(t);
   const auto& frames = inputFrames(true);
   int64_t& next = nextSuffix[base];
   int64_t n = std::max<int64_t>(next, 2);
@@ -307,7 +298,7 @@ std::string Forest::uniqueID(std::string_view t, bool isFrame) {
     if (!used.contains(candidate) && !frames.contains(candidate)) break;
   }
   next = n + 1;
-  used.insert(candidate);
+  used.claim(candidate, true);
   return candidate;
 }
 

@@ -92,8 +92,8 @@ TEST(Forest, RepeatsAndMerges) {
     EXPECT_EQ(f.nodes[0].source, "sized");
     EXPECT_EQ(f.nodes[0].w, 270);
     EXPECT_EQ(f.merged.size(), 2u);
-    EXPECT_EQ(f.merged.at("old"), 0);
-    EXPECT_EQ(f.merged.at("new"), 0);
+    EXPECT_EQ(f.merged.at("old", -1), 0);
+    EXPECT_EQ(f.merged.at("new", -1), 0);
   }
 }
 

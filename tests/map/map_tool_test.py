@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Drives map_tool as its users do: random journeys laid out in both modes
 must hold every invariant and give the same bytes twice; thumbs of generated
-PNGs come out at the tier sizes, 0600 in a 0755 folder, and (where
+pictures (PNG, and where the tools are installed PNG with alpha,
+progressive and CMYK JPEG, animated GIF, WebP and top-down BMP) come out at
+the tier sizes, 0600 in a 0755 folder, and (where
 ImageMagick is installed) within 3 levels of its box-filter resize.
 
 Usage: map_tool_test.py MAP_TOOL {layout|thumbs}
@@ -115,6 +117,52 @@ def mean_difference(a, b, w, h):
     return sum(abs(p - q) for p, q in zip(x, y)) / max(len(x), 1)
 
 
+def made_fixtures(tmp, png_src, want):
+    """The 300 × 200 gradient again through ImageMagick, webp and gifsicle in
+    the formats and forms a capture can hold; each must give the same sizes
+    and stay within the comparison's bound (transparent pixels on white)."""
+    def run(*args):
+        return subprocess.run(args, capture_output=True).returncode == 0
+    out = []
+    def add(name, *args):
+        path = os.path.join(tmp, name)
+        if run(*[a.replace("OUT", path) for a in args]) and os.path.exists(path):
+            out.append((path, want))
+        else:
+            print(f"thumbs: could not make {name}; skipped")
+    add("alpha.png", "convert", png_src, "-alpha", "set", "-region", "150x200+150+0",
+        "-channel", "A", "-evaluate", "set", "0", "+region", "OUT")
+    add("progressive.jpg", "convert", png_src, "-interlace", "JPEG", "-quality", "95", "OUT")
+    add("cmyk.jpg", "convert", png_src, "-colorspace", "CMYK", "-quality", "95", "OUT")
+    # ImageMagick writes BMP rows bottom-up only: the top-down one is put
+    # together here from its pixels, with a negative height.
+    rgb = subprocess.run(["convert", png_src, "-depth", "8", "rgb:-"], capture_output=True).stdout
+    w, h = want[-1]
+    stride = (w * 3 + 3) // 4 * 4
+    rows = b"".join(
+        b"".join(rgb[(y * w + x) * 3:(y * w + x) * 3 + 3][::-1] for x in range(w)) +
+        b"\0" * (stride - w * 3) for y in range(h))
+    bmp = os.path.join(tmp, "topdown.bmp")
+    with open(bmp, "wb") as f:
+        f.write(b"BM" + struct.pack("<IHHI", 54 + len(rows), 0, 0, 54) +
+                struct.pack("<IiiHHIIiiII", 40, w, -h, 1, 24, 0, len(rows), 2835, 2835, 0, 0) + rows)
+    out.append((bmp, want))
+    gif = os.path.join(tmp, "frames.gif")
+    # Undithered: a dithered palette is pixel noise, on which JPEG's loss
+    # alone exceeds the bound.
+    if run("convert", png_src, "(", png_src, "-negate", ")", "+dither", "-delay", "10", "-loop", "0",
+           gif) and \
+            shutil.which("gifsicle"):
+        add("animated.gif", "gifsicle", "-O2", gif, "-o", "OUT")
+    if shutil.which("cwebp"):
+        add("lossy.webp", "cwebp", "-quiet", "-q", "95", png_src, "-o", "OUT")
+        add("lossless.webp", "cwebp", "-quiet", "-lossless", png_src, "-o", "OUT")
+        alpha = os.path.join(tmp, "alpha.png")
+        if os.path.exists(alpha):
+            add("alpha.webp", "cwebp", "-quiet", "-lossless", "-exact", alpha, "-o", "OUT")
+    return out
+
+
 def thumbs(tool):
     ok = True
     with tempfile.TemporaryDirectory() as tmp:
@@ -131,6 +179,9 @@ def thumbs(tool):
             with open(src, "wb") as f:
                 f.write(png(w, h, lambda x, y: bytes([x * 255 // w, y * 255 // h, (x + y) * 255 // (w + h), 255])))
             sources.append((src, want))
+        # Made ones are compared with their first frame flattened on white.
+        made = made_fixtures(tmp, sources[1][0], cases[1][2]) if imagemagick() else []
+        sources += made
         shot = chromium_screenshot(tmp)
         if shot:
             sources.append((shot, cases[0][2]))
@@ -157,11 +208,13 @@ def thumbs(tool):
                     ok = False
                 if imagemagick():
                     ref = path + ".ref.png"
-                    subprocess.run(["convert", src, "-filter", "box", "-resize",
+                    first = [src + "[0]", "-background", "white", "-flatten"] \
+                        if (src, want) in made else [src]
+                    subprocess.run(["convert", *first, "-filter", "box", "-resize",
                                     f"{size[0]}x{size[1]}!", ref], check=True)
                     d = mean_difference(path, ref, *size)
                     if d > 3:
-                        print(f"{path}: mean difference {d:.2f} from ImageMagick")
+                        print(f"{path} ({os.path.basename(src)}): mean difference {d:.2f} from ImageMagick")
                         ok = False
         if not imagemagick():
             print("thumbs: ImageMagick not installed; its comparison was skipped")

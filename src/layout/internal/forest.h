@@ -84,7 +84,7 @@ struct Piece {
   int32_t group = 0, first = 0, column = 0;
   int32_t start = 0, end = 0;
   double top = 0, h = 0, right = 0;
-  std::vector<std::string> redrawn;
+  std::vector<size_t> redrawn;  // the frames drawn again at its head, in the Placement's Frames
   double x = 0;
   int32_t band = 0;
 };
@@ -129,6 +129,109 @@ struct Cut {
   int32_t row = -1;
 };
 
+// Names and a value each, in open addressing over one array with each
+// slot's hash: a look reads one short run of slots, and nothing is
+// allocated per name (short names live in the slot). Name is std::string
+// or a std::string_view the caller keeps alive.
+template <class Name, class Value>
+class NameTable {
+ public:
+  // Holds name with value unless it is held already; true when it was not.
+  bool claim(std::string_view name, Value value) {
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    size_t hash = std::hash<std::string_view>()(name);
+    size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.state == kEmpty) {
+        slot.hash = hash;
+        slot.name = Name(name);
+        slot.value = value;
+        slot.state = kHeld;
+        ++used_;
+        ++live_;
+        return true;
+      }
+      if (slot.hash == hash && slot.name == name) {
+        if (slot.state == kHeld) return false;
+        slot.value = value;
+        slot.state = kHeld;
+        ++live_;
+        return true;
+      }
+    }
+  }
+  void drop(std::string_view name) {
+    if (Slot* slot = find(name); slot && slot->state == kHeld) {
+      slot->state = kDropped;
+      --live_;
+    }
+  }
+  bool contains(std::string_view name) const {
+    const Slot* slot = const_cast<NameTable*>(this)->find(name);
+    return slot && slot->state == kHeld;
+  }
+  // The value held for name, or fallback.
+  Value at(std::string_view name, Value fallback) const {
+    const Slot* slot = const_cast<NameTable*>(this)->find(name);
+    return slot && slot->state == kHeld ? slot->value : fallback;
+  }
+  // Room for n names without growing.
+  void reserve(size_t n) {
+    size_t want = 64;
+    while (want < 2 * n + 2) want *= 2;
+    if (want > slots_.size()) rehash(want);
+  }
+  bool empty() const { return live_ == 0; }
+  size_t size() const { return live_; }
+  template <class F>
+  void forEach(F&& f) const {
+    for (const Slot& slot : slots_)
+      if (slot.state == kHeld) f(std::string_view(slot.name), slot.value);
+  }
+
+ private:
+  enum State : uint8_t { kEmpty, kHeld, kDropped };  // a dropped slot keeps its name
+  struct Slot {
+    size_t hash = 0;
+    Name name{};
+    Value value{};
+    State state = kEmpty;
+  };
+
+  Slot* find(std::string_view name) {
+    if (live_ == 0) return nullptr;
+    size_t hash = std::hash<std::string_view>()(name);
+    size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.state == kEmpty) return nullptr;
+      if (slot.hash == hash && slot.name == name) return &slot;
+    }
+  }
+
+  // Dropped names go: a later claim of one starts afresh either way.
+  void grow() {
+    size_t n = slots_.size();
+    rehash(live_ * 4 >= n ? std::max<size_t>(64, n * 2) : n);
+  }
+  void rehash(size_t size) {
+    std::vector<Slot> old(size);
+    old.swap(slots_);
+    size_t mask = slots_.size() - 1;
+    used_ = live_;
+    for (Slot& slot : old) {
+      if (slot.state != kHeld) continue;
+      size_t i = slot.hash & mask;
+      while (slots_[i].state != kEmpty) i = (i + 1) & mask;
+      slots_[i] = std::move(slot);
+    }
+  }
+
+  std::vector<Slot> slots_;
+  size_t used_ = 0, live_ = 0;
+};
+
 struct Forest {
   std::vector<Node> nodes;
   std::vector<Lane> lanes;
@@ -137,14 +240,15 @@ struct Forest {
   // The nodes of the sets and maps below, and of the build's own, come from
   // here and go all at once: one per step otherwise, allocated and freed.
   std::pmr::monotonic_buffer_resource arena;
-  std::pmr::unordered_set<std::string> used{&arena};
+  NameTable<std::string, bool> used;
   // The input's frame names, read only when an id could take one (see
   // inputFrames): most layouts never need them all.
   std::pmr::unordered_set<std::string_view> inputs{&arena}, suffixedInputs{&arena};
   const std::vector<Journey>* input = nullptr;
   bool inputsRead = false, suffixedRead = false;
   std::pmr::unordered_map<std::string, int64_t> nextSuffix{&arena};
-  std::pmr::unordered_map<std::string_view, int32_t> merged{&arena};
+  // Frames drawn by another node: frame name -> that node, the first claim kept.
+  NameTable<std::string_view, int32_t> merged;
   Packer packer;
   // Off in the shelf mode, which builds its own plan from the measured rows.
   bool packing = true;
