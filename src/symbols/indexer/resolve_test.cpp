@@ -219,6 +219,29 @@ TEST(ResolverCore, InErrorOnBothSidesTakesTwoFactors) {
   EXPECT_EQ(res.edges[0].Provenance, "syntactic-import");
 }
 
+TEST(ResolverCore, StaticModifiersCountWithoutTheStaticColumn) {
+  // Rows whose static column was left unset still tell the static side by
+  // their modifiers: "static" anywhere, "class" in Swift.
+  rows r;
+  r.file("Sources/Clock.swift", "swift");
+  r.file("Sources/Use.swift", "swift");
+  int64_t clock = r.sym("Sources/Clock.swift", "swift", "Clock", "Clock", "class");
+  int64_t classTick = r.sym("Sources/Clock.swift", "swift", "tick", "Clock.tick", "method", clock,
+                            "final\nclass");
+  r.sym("Sources/Clock.swift", "swift", "tick", "Clock.tick", "method", clock);
+  r.sym("Sources/Clock.swift", "swift", "reset", "Clock.reset", "method", clock);
+  int64_t staticReset =
+      r.sym("Sources/Clock.swift", "swift", "reset", "Clock.reset", "method", clock, "static");
+  int64_t user = r.sym("Sources/Clock.swift", "swift", "start", "Clock.start", "method", clock, "class");
+  int64_t tick = r.ref("Sources/Use.swift", "swift", "call", "tick", 0, "Clock");
+  int64_t reset = r.ref("Sources/Use.swift", "swift", "call", "reset", 0, "Clock");
+  int64_t inClassMethod = r.ref("Sources/Clock.swift", "swift", "call", "tick", user);
+  Resolved res = r.resolve();
+  expectEdges(res, tick, {{classTick, 0.8}});
+  expectEdges(res, reset, {{staticReset, 0.8}});
+  expectEdges(res, inClassMethod, {{classTick, 0.9}});
+}
+
 TEST(ResolverCore, OverLargeGroupsKeepFourBlocks) {
   rows r;
   r.file("lib/use.rb", "ruby");
@@ -434,6 +457,60 @@ struct Fixture {
               "    func close() { print(\"closed\") }\n"
               "    func reopen() { self.open() }\n"
               "}\n");
+    dir.Write("shared/src/commonMain/kotlin/app/Money.kt",
+              "package app\n"
+              "\n"
+              "class Money(val cents: Int) {\n"
+              "    companion object {\n"
+              "        fun of(cents: Int): Money = Money(cents)\n"
+              "        fun parse(text: String) = of(0)\n"
+              "        fun fmt(y: Int) {}\n"
+              "    }\n"
+              "    fun of(a: Int, b: Int) {}\n"
+              "    fun parse(text: String, radix: Int) {}\n"
+              "    fun fmt(x: Int) {}\n"
+              "    fun scaled() = of(cents)\n"
+              "    fun summed() = of(cents, cents)\n"
+              "    fun none() = of()\n"
+              "    fun read() = parse(\"1\")\n"
+              "    fun shown() = fmt(1)\n"
+              "}\n"
+              "\n"
+              "fun of() {}\n"
+              "\n"
+              "fun useMoney() {\n"
+              "    Money.of(5)\n"
+              "    Money.Companion.of(5)\n"
+              "    Money.of()\n"
+              "    Money.fmt(1)\n"
+              "    of(3)\n"
+              "    of()\n"
+              "}\n");
+    dir.Write("Sources/App/Clock.swift",
+              "class Clock {\n"
+              "    static func tick() {}\n"
+              "    func tick() {}\n"
+              "    class func reset() {}\n"
+              "    func reset() {}\n"
+              "    static func chime() {}\n"
+              "    func wind() {}\n"
+              "    func lap() {}\n"
+              "    func run() {\n"
+              "        tick(); self.reset(); chime()\n"
+              "    }\n"
+              "    class func setUp() {\n"
+              "        tick(); self.reset(); wind()\n"
+              "    }\n"
+              "}\n"
+              "\n"
+              "func useClock() {\n"
+              "    Clock.tick(); Clock.reset(); Clock.wind()\n"
+              "    Clock.lap(); Clock.missing()\n"
+              "}\n");
+    dir.Write("Sources/App/Clock+Lap.swift",
+              "extension Clock {\n"
+              "    static func lap() {}\n"
+              "}\n");
     dir.Write("lib/cart.rb",
               "require_relative \"util\"\n"
               "require \"json\"\n"
@@ -501,11 +578,13 @@ struct Fixture {
     EXPECT_TRUE(st) << st.error().Message();
   }
 
-  // Every outcome of the references on one line of a file, one text a line.
-  std::string at(std::string_view path, int line) const {
+  // Every outcome of the references on one line of a file, one text a line;
+  // with targetLines a target also names its line, for same-named overloads.
+  std::string at(std::string_view path, int line, bool targetLines = false) const {
     std::string where = "r.path = '" + std::string(path) + "' AND r.line = " + std::to_string(line);
+    std::string target = targetLines ? "t.path || ':' || t.start_line" : "t.path";
     return testing::shell(
-        db, "SELECT r.kind || ' ' || r.name || ' -> ' || t.path || '#' || t.qualified || ' ' || "
+        db, "SELECT r.kind || ' ' || r.name || ' -> ' || " + target + " || '#' || t.qualified || ' ' || "
             "e.provenance || ' ' || printf('%.6f', e.confidence) FROM ref r JOIN ref_edge e ON "
             "e.ref_id = r.id JOIN symbol t ON t.id = e.to_id WHERE " + where +
             " UNION ALL SELECT r.kind || ' ' || r.name || ' -> ' || u.reason FROM ref r JOIN "
@@ -519,8 +598,9 @@ struct Expect {
   std::string_view outcomes;
 };
 
-void check(const Fixture& f, std::initializer_list<Expect> table) {
-  for (const Expect& e : table) EXPECT_EQ(f.at(e.path, e.line), e.outcomes) << e.path << ":" << e.line;
+void check(const Fixture& f, std::initializer_list<Expect> table, bool targetLines = false) {
+  for (const Expect& e : table)
+    EXPECT_EQ(f.at(e.path, e.line, targetLines), e.outcomes) << e.path << ":" << e.line;
 }
 
 const Fixture& fixture() {
@@ -576,6 +656,40 @@ TEST(ResolveFixture, KotlinCallsAndLambdas) {
   });
 }
 
+constexpr std::string_view kMoney = "shared/src/commonMain/kotlin/app/Money.kt";
+
+TEST(ResolveFixture, KotlinCompanionsBesideOverloads) {
+  const std::string money(kMoney);
+  check(fixture(), {
+      // Inside the companion its own overload wins over the class's.
+      {kMoney, 6, "call of -> " + money + "#Money.Companion.of syntactic-scope 0.900000\n"
+                  "type String -> no-definition"},
+      // From a member, the class's and the companion's overloads are one
+      // scope, told apart by argument count.
+      {kMoney, 12, "call of -> " + money + "#Money.Companion.of syntactic-scope 0.900000"},
+      {kMoney, 13, "call of -> " + money + "#Money.of syntactic-scope 0.900000"},
+      {kMoney, 15, "call parse -> " + money + "#Money.Companion.parse syntactic-scope 0.900000"},
+      // No member overload fits: the top-level one of the file.
+      {kMoney, 14, "call of -> " + money + "#of syntactic-file 0.850000"},
+      // Both fit: two targets share the confidence.
+      {kMoney, 16, "call fmt -> " + money + "#Money.Companion.fmt syntactic-scope 0.450000\n"
+                   "call fmt -> " + money + "#Money.fmt syntactic-scope 0.450000"},
+      // Through the class name, and through the companion's own name.
+      {kMoney, 22, "call of -> " + money + "#Money.Companion.of syntactic-qualified 0.800000"},
+      {kMoney, 23, "call of -> " + money + "#Money.Companion.of syntactic-qualified 0.800000"},
+      // A class's members that all fail the count do not fall back to the
+      // top-level overload.
+      {kMoney, 24, "call of -> no-definition"},
+      // Companion members are not static to the lookup: through the class
+      // name an instance overload that fits counts as much as the companion's.
+      {kMoney, 25, "call fmt -> " + money + "#Money.Companion.fmt syntactic-qualified 0.400000\n"
+                   "call fmt -> " + money + "#Money.fmt syntactic-qualified 0.400000"},
+      // A bare call the top-level overload does not fit: any member by name.
+      {kMoney, 26, "call of -> " + money + "#Money.Companion.of syntactic-name 0.300000"},
+      {kMoney, 27, "call of -> " + money + "#of syntactic-file 0.850000"},
+  });
+}
+
 TEST(ResolverKotlin, AritiesAndTypeHeads) {
   struct Case {
     std::string_view params;
@@ -624,6 +738,34 @@ TEST(ResolveFixture, Swift) {
       {"Sources/App/Shop+Close.swift", 3,
        "call open -> Sources/App/Shop.swift#Shop.open syntactic-scope 0.900000"},
   });
+}
+
+TEST(ResolveFixture, SwiftStaticAndInstanceMembers) {
+  const std::string clock = "Sources/App/Clock.swift:";
+  check(fixture(), {
+      // An instance method prefers instance members, and takes a static one
+      // when the type has only that.
+      {"Sources/App/Clock.swift", 10,
+       "call chime -> " + clock + "6#Clock.chime syntactic-scope 0.900000\n"
+       "call reset -> " + clock + "5#Clock.reset syntactic-scope 0.900000\n"
+       "call tick -> " + clock + "3#Clock.tick syntactic-scope 0.900000"},
+      // A class method is static code: the reverse.
+      {"Sources/App/Clock.swift", 13,
+       "call reset -> " + clock + "4#Clock.reset syntactic-scope 0.900000\n"
+       "call tick -> " + clock + "2#Clock.tick syntactic-scope 0.900000\n"
+       "call wind -> " + clock + "7#Clock.wind syntactic-scope 0.900000"},
+      // Through the type's name the static or class member wins, else the
+      // instance one.
+      {"Sources/App/Clock.swift", 18,
+       "call reset -> " + clock + "4#Clock.reset syntactic-qualified 0.800000\n"
+       "call tick -> " + clock + "2#Clock.tick syntactic-qualified 0.800000\n"
+       "call wind -> " + clock + "7#Clock.wind syntactic-qualified 0.800000"},
+      // A static member in an extension in another file beats the instance
+      // one of the type's own file; a name the type lacks is not guessed.
+      {"Sources/App/Clock.swift", 19,
+       "call lap -> Sources/App/Clock+Lap.swift:2#Clock.lap syntactic-qualified 0.800000\n"
+       "call missing -> no-definition"},
+  }, true);
 }
 
 TEST(ResolveFixture, Ruby) {
