@@ -526,6 +526,20 @@ TEST(Reanchor, CopiesNeedVouchingAndTiesAreOnlyGuesses) {
   auto trusted = t.engine->Reanchor(base::Background(), *a, target);
   ASSERT_TRUE(trusted) << trusted.error().Message();
   expectRow({"trusted", "", 0, 0, nullptr, "moved", "quote-repo", "one.py", {2, 3}}, *trusted);
+
+  // A single copy elsewhere that stood there unchanged all along is not the
+  // anchor's code gone somewhere: only the guess, however rare.
+  Repo old;
+  old.write("conf.py", "import x\n" + block);
+  old.write("old.py", "# old\n" + block);
+  old.commit();
+  Made o = makeEngine(old.dir());
+  auto b = o.engine->Create(base::Background(), lines("conf.py", 2, 3));
+  ASSERT_TRUE(b) << b.error().Message();
+  old.write("conf.py", "import x\n");
+  auto unvouched = o.engine->Reanchor(base::Background(), *b, old.commit());
+  ASSERT_TRUE(unvouched) << unvouched.error().Message();
+  expectRow({"unvouched", "", 0, 0, nullptr, "stale", "quote-repo", "old.py", {2, 3}}, *unvouched);
 }
 
 TEST(Reanchor, LaterChecksStartFromTheCurrentPlace) {
