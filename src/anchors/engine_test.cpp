@@ -247,6 +247,8 @@ struct Row {
   std::function<void(Repo&)> edit;
   std::string state, stage, path;
   model::LineRange rng;
+  std::string origin = "shapes.py";  // the name the first commit stores
+  std::string ask = "";              // the name the anchor is asked under, when another
 };
 
 void expectRow(const Row& row, const model::Anchor& got) {
@@ -257,6 +259,10 @@ void expectRow(const Row& row, const model::Anchor& got) {
   EXPECT_EQ(got.Current->Range, row.rng) << row.label << ": " << got.Current->Range.Start << "-"
                                          << got.Current->Range.End;
 }
+
+// One name in two Unicode spellings: "café.py" decomposed and composed.
+constexpr char kNfd[] = "cafe\xcc\x81.py";
+constexpr char kNfc[] = "caf\xc3\xa9.py";
 
 TEST(Reanchor, FindsTheCodeAgainAfterEachKindOfEdit) {
   const auto replace = [](std::string s, std::string_view from, std::string_view to) {
@@ -305,18 +311,33 @@ TEST(Reanchor, FindsTheCodeAgainAfterEachKindOfEdit) {
       {"file edited", "file", 1, 1,
        [](Repo& r) { r.write("shapes.py", std::string(kShapes) + "x = 1\n"); },
        "changed", "file-fuzzy", "shapes.py", {1, 20}},
+      // Unicode spellings: the stored spelling is kept until a commit stores another.
+      {"decomposed name, lines inserted above", "", 9, 10,
+       [&](Repo& r) { r.write(kNfd, "# one\n# two\n# three\n" + std::string(kShapes)); },
+       "moved", "line-map", kNfd, {12, 13}, kNfd, kNfc},
+      {"decomposed name committed again composed", "", 9, 10,
+       [&](Repo& r) { r.sh("git mv " + std::string(kNfd) + " " + kNfc); },
+       "moved", "line-map", kNfc, {9, 10}, kNfd, kNfc},
+      {"composed name committed again decomposed, body edited", "", 9, 10,
+       [&](Repo& r) {
+         r.sh("git rm -q " + std::string(kNfc));
+         r.write(kNfd, replace(kShapes, "self.radius * self.radius", "self.radius ** 2"));
+       },
+       "changed", "symbol-fuzzy", kNfd, {9, 10}, kNfc},
   };
   for (const Row& row : rows) {
     Repo repo;
-    repo.write("shapes.py", kShapes);
+    repo.write(row.origin, kShapes);
     repo.commit();
     Made m = makeEngine(repo.dir());
-    auto a = m.engine->Create(base::Background(), lines("shapes.py", row.start, row.end, row.gran));
+    auto a = m.engine->Create(base::Background(),
+                              lines(row.ask.empty() ? row.origin : row.ask, row.start, row.end, row.gran));
     ASSERT_TRUE(a) << row.label << ": " << a.error().Message();
     row.edit(repo);
     const std::string target = repo.commit();
     auto got = m.engine->Reanchor(base::Background(), *a, target);
     ASSERT_TRUE(got) << row.label << ": " << got.error().Message();
+    EXPECT_EQ(a->Origin.Path, row.origin) << row.label;
     expectRow(row, *got);
     EXPECT_EQ(got->Current->Commit, target);
     EXPECT_EQ(got->Origin, a->Origin) << row.label;
@@ -372,6 +393,10 @@ TEST(Reanchor, EachLanguageFollowsInsertsMovesAndEdits) {
         {"body edited", "", 3, 4, [&](Repo& r) { r.write(l.path, langFile(l, l.edited1)); },
          "changed", "symbol-fuzzy", l.path, {3, 4}},
         {"deleted", "", 3, 4, [&](Repo& r) { r.write(l.path, "// top\n"); }, "orphaned", "none", "", {0, 0}},
+        // Every line now ends in a carriage return, so no exact copy is left;
+        // white space does not count in similarity, so the function's own lines score 1.
+        {"turned to CRLF", "", 3, 4, [&](Repo& r) { r.sh("sed -i 's/$/\\r/' " + l.path); },
+         "changed", "symbol-fuzzy", l.path, {3, 4}},
     };
     for (const Row& row : rows) {
       Repo repo;
@@ -388,11 +413,30 @@ TEST(Reanchor, EachLanguageFollowsInsertsMovesAndEdits) {
       Row labelled = row;
       labelled.label = l.path + " " + row.label;
       expectRow(labelled, *got);
+      if (row.label == "turned to CRLF") {
+        EXPECT_EQ(got->Current->Similarity, 1.0) << labelled.label;
+      }
     }
   }
 }
 
-TEST(Reanchor, ReflowOverloadsOddBytesAndBinaries) {
+// A class whose own lines (not a method's) are anchored at lines 2-3; moved,
+// they go to the end of the class. Every other line is too short to count as
+// an agreeing neighbour, so only the identity tests can vouch for a window.
+std::string settingsClass(const std::string& first, const std::string& second, bool moved) {
+  const std::string own = "    " + first + "\n    " + second + "\n";
+  const std::string methods = "    def a(s):\n        return 1\n\n    def b(s):\n        return 2\n";
+  return "class Cart:\n" + (moved ? methods + "\n" + own : own + "\n" + methods);
+}
+
+TEST(Reanchor, ReflowOverloadsClassesCopiesOddBytesAndBinaries) {
+  // Under 64 runes once white space is gone, and over it.
+  const std::string short1 = "retries_for_checkout = 3", short2 = "timeout_for_checkout = 30";
+  const std::string long1 = "retries_for_the_checkout_page = 3",
+                    long2 = "timeout_for_the_checkout_page_in_seconds = 30";
+  const std::string limits =
+      "LIMIT_FOR_THE_CART = compute_limit(cart, 42)\nCHECK_THE_LIMIT_NOW = check(LIMIT_FOR_THE_CART)\n";
+  const std::string between = "print(\"one\")\nprint(\"two\")\nprint(\"three\")\n";
   struct Case {
     std::string label, path, before;
     int64_t start, end;
@@ -420,6 +464,21 @@ TEST(Reanchor, ReflowOverloadsOddBytesAndBinaries) {
        "# one\n# two\ndef g\n  \"caf\xe9 cr\xe8me\"\nend\n", "moved", "line-map", {4, 4}},
       {"turned binary", "data.py", "x = 1\nvalue = compute_everything(x)\n", 2, 2,
        std::string("x = 1\nvalue = compute_everything(x)\n\0", 33), "orphaned", "none", {0, 0}},
+      // A class's window is only "changed" when corroborated: edited where it stood...
+      {"class lines edited in place", "settings.py", settingsClass(short1, short2, false), 2, 3,
+       settingsClass("retries_for_checkout = 5", "timeout_for_checkout = 45", false),
+       "changed", "symbol-fuzzy", {2, 3}},
+      // ...or long enough to be telling; a short one elsewhere is only a guess.
+      {"short class lines edited and moved", "settings.py", settingsClass(short1, short2, false), 2, 3,
+       settingsClass("retries_for_checkout = 5", "timeout_for_checkout = 45", true),
+       "stale", "symbol-fuzzy", {8, 9}},
+      {"long class lines edited and moved", "settings.py", settingsClass(long1, long2, false), 2, 3,
+       settingsClass("retries_for_the_checkout_page = 5", "timeout_for_the_checkout_page_in_seconds = 45", true),
+       "changed", "symbol-fuzzy", {8, 9}},
+      // The anchor's lines are removed; the copy left was there all along, so it
+      // is not vouched for, and being rare it is only the guess.
+      {"unvouched copy", "limits.py", "import x\n" + limits + between + limits, 2, 3,
+       "import x\n" + between + limits, "stale", "quote-file", {5, 6}},
   };
   for (const Case& c : cases) {
     Repo repo;
@@ -428,6 +487,10 @@ TEST(Reanchor, ReflowOverloadsOddBytesAndBinaries) {
     Made m = makeEngine(repo.dir());
     auto a = m.engine->Create(base::Background(), lines(c.path, c.start, c.end));
     ASSERT_TRUE(a) << c.label << ": " << a.error().Message();
+    if (c.path == "settings.py") {
+      ASSERT_TRUE(a->Origin.Symbol) << c.label;
+      EXPECT_EQ(a->Origin.Symbol->Kind, "class") << c.label;
+    }
     repo.write(c.path, c.after);
     auto got = m.engine->Reanchor(base::Background(), *a, repo.commit());
     ASSERT_TRUE(got) << c.label << ": " << got.error().Message();
@@ -463,6 +526,20 @@ TEST(Reanchor, CopiesNeedVouchingAndTiesAreOnlyGuesses) {
   auto trusted = t.engine->Reanchor(base::Background(), *a, target);
   ASSERT_TRUE(trusted) << trusted.error().Message();
   expectRow({"trusted", "", 0, 0, nullptr, "moved", "quote-repo", "one.py", {2, 3}}, *trusted);
+
+  // A single copy elsewhere that stood there unchanged all along is not the
+  // anchor's code gone somewhere: only the guess, however rare.
+  Repo old;
+  old.write("conf.py", "import x\n" + block);
+  old.write("old.py", "# old\n" + block);
+  old.commit();
+  Made o = makeEngine(old.dir());
+  auto b = o.engine->Create(base::Background(), lines("conf.py", 2, 3));
+  ASSERT_TRUE(b) << b.error().Message();
+  old.write("conf.py", "import x\n");
+  auto unvouched = o.engine->Reanchor(base::Background(), *b, old.commit());
+  ASSERT_TRUE(unvouched) << unvouched.error().Message();
+  expectRow({"unvouched", "", 0, 0, nullptr, "stale", "quote-repo", "old.py", {2, 3}}, *unvouched);
 }
 
 TEST(Reanchor, LaterChecksStartFromTheCurrentPlace) {
