@@ -48,16 +48,16 @@ class ReadToolsTest : public it::StoreTest {
   }
 
   // A run at HEAD of one journey, each step on its own screen.
-  void capture(const std::string& run, const std::vector<ranStep>& steps) {
+  void capture(const std::string& run, const std::vector<ranStep>& steps, const std::string& journey = "j1") {
     it::Folder f(tmp_ / ("runs/" + run));
     trace::Meta meta = it::Meta(run);
     meta.Commit = head_;
     f.meta(meta);
-    f.journey("j1", "Walk");
+    f.journey(journey, "Walk");
     int64_t seq = 0;
     for (const ranStep& s : steps) {
       const std::string id = base::Sprintf("%s-s%d", run, ++seq);
-      trace::Step step = it::Step(id, seq, "j1");
+      trace::Step step = it::Step(id, seq, journey);
       step.Screen.emplace();
       step.Screen->Name = s.screen;
       step.Screen->Surface = "screen";
@@ -223,6 +223,38 @@ TEST_F(ReadToolsTest, CapturedPathsAndSymbolsWithDirectionOrControlCharactersAre
   // The screen's own name is app text: it stays whole inside its untrusted block.
   EXPECT_EQ(screens["screens"][0]["fromApp"].value("name", ""), "Pay \u202Enow\x1b[2J");
   EXPECT_EQ(screens["screens"][0]["fromApp"].value("untrusted", false), true);
+}
+
+TEST_F(ReadToolsTest, JourneyIdsWithADirectionCharacterAreLeftOutAndTwentyListed) {
+  std::vector<std::string> bad;
+  for (int i = 1; i <= 21; ++i) {
+    bad.push_back(base::Sprintf("j\u202E%02d", i));
+    capture(base::Sprintf("web-%d", i), walk(2), bad.back());
+  }
+  server();
+  auto listed = [](const base::JsonValue& reply) {
+    std::vector<std::string> values;
+    for (const auto& u : reply["fromApp"]["unsafe"]) {
+      EXPECT_EQ(u.value("field", ""), "journeyId");
+      values.push_back(u.value("value", ""));
+    }
+    return values;
+  };
+  base::JsonValue journeys = ok("list_journeys");
+  EXPECT_EQ(journeys.value("count", int64_t{0}), 21);
+  for (const auto& j : journeys["journeys"]) EXPECT_EQ(j.value("id", "?"), "") << j.dump();
+  std::vector<std::string> values = listed(journeys);
+  EXPECT_EQ(values.size(), 20u);
+  for (const std::string& v : values) EXPECT_NE(std::find(bad.begin(), bad.end(), v), bad.end()) << v;
+
+  base::JsonValue list = ok("list_operations");
+  ASSERT_EQ(list.value("count", int64_t{0}), 1) << list.dump();
+  base::JsonValue op = ok("get_operation", R"({"operation":")" + list["operations"][0].value("id", "") + R"("})");
+  ASSERT_EQ(op["outcomes"].size(), 2u) << op.dump();
+  for (const auto& o : op["outcomes"]) EXPECT_FALSE(o.contains("journeyIds")) << o.dump();
+  values = listed(op);
+  EXPECT_EQ(values.size(), 20u);
+  for (const std::string& v : values) EXPECT_NE(std::find(bad.begin(), bad.end(), v), bad.end()) << v;
 }
 
 }  // namespace
