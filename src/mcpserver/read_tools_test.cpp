@@ -24,9 +24,13 @@ namespace it = ingest::ingesttest;
 using gitx::testing::ShOut;
 
 // One captured step: the screen it shows and the code rows it ran.
+struct ranCode {
+  std::string file, symbol;
+  std::string repo = {};
+};
 struct ranStep {
   std::string screen;
-  std::vector<std::pair<std::string, std::string>> code;  // file, symbol
+  std::vector<ranCode> code;
 };
 
 class ReadToolsTest : public it::StoreTest {
@@ -66,11 +70,12 @@ class ReadToolsTest : public it::StoreTest {
       step.Artifacts = {f.shot("shots/" + id + ".png", static_cast<uint32_t>(seq)),
                         f.tree("trees/" + id + ".json", {s.screen})};
       f.step(step);
-      for (const auto& [file, symbol] : s.code) {
+      for (const ranCode& c : s.code) {
         trace::Attribution a;
         a.Step = id;
-        a.File = file;
-        a.Symbol = symbol;
+        a.File = c.file;
+        a.Symbol = c.symbol;
+        a.Repo = c.repo;
         a.Lines = "10F";
         a.Tier = "handler";
         a.Source = "v8";
@@ -255,6 +260,47 @@ TEST_F(ReadToolsTest, JourneyIdsWithADirectionCharacterAreLeftOutAndTwentyListed
   values = listed(op);
   EXPECT_EQ(values.size(), 20u);
   for (const std::string& v : values) EXPECT_NE(std::find(bad.begin(), bad.end(), v), bad.end()) << v;
+}
+
+TEST_F(ReadToolsTest, ScreensArePagedAndTiesListedInIdOrder) {
+  capture("web-1", walk(60));
+  server();
+  struct Case {
+    std::string args;
+    int64_t count, more;
+    size_t rows;
+  };
+  for (const Case& c : {Case{"{}", 60, 10, 50}, Case{R"({"query":"screen 0"})", 9, 0, 9},
+                        Case{R"({"limit":200})", 60, 0, 60}}) {
+    SCOPED_TRACE(c.args);
+    base::JsonValue got = ok("list_screens", c.args);
+    EXPECT_EQ(got.value("count", int64_t{-1}), c.count);
+    ASSERT_TRUE(got.contains("more")) << "written also when 0";
+    EXPECT_EQ(got.value("more", int64_t{-1}), c.more);
+    ASSERT_EQ(got["screens"].size(), c.rows);
+    // Every screen has one journey and one frame: ascending ids decide.
+    std::vector<std::string> ids;
+    for (const auto& row : got["screens"]) ids.push_back(row.value("screenId", ""));
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+  }
+}
+
+TEST_F(ReadToolsTest, HotCodeClipsLongRepositoryNamesAndSymbols) {
+  const std::string repo(100, 'r'), symbol = std::string(499, 's') + "é.run";
+  std::vector<ranStep> steps = walk(150);
+  steps[0].code = {{"src/ran.ts", symbol, repo}};
+  capture("web-1", steps);
+  server();
+  base::JsonValue got = ok("list_hot_code");
+  EXPECT_EQ(got.value("stepsSampled", int64_t{0}), 150);
+  EXPECT_EQ(got.value("totalSteps", int64_t{0}), 150);
+  EXPECT_FALSE(got.contains("sampled")) << got.dump();
+  ASSERT_EQ(got["code"]["entries"].size(), 1u) << got.dump();
+  const base::JsonValue& row = got["code"]["entries"][0];
+  EXPECT_EQ(row.value("repo", ""), std::string(80, 'r') + "…");
+  // The two-byte character that byte 500 would split is dropped whole.
+  EXPECT_EQ(row.value("symbol", ""), std::string(499, 's') + "…");
 }
 
 }  // namespace
