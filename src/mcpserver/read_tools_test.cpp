@@ -1,7 +1,7 @@
 // The capture read tools over stores that run folders were ingested into: the
-// caps on unreached routes, dark files and one operation's outcomes, the
-// freshness report at HEAD, and captured paths and symbols that carry
-// direction or control characters.
+// caps on unreached routes, dark files, screens and one operation's outcomes,
+// the freshness report at HEAD, clipped names, and captured ids, paths and
+// symbols that carry direction or control characters.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,7 +52,8 @@ class ReadToolsTest : public it::StoreTest {
   }
 
   // A run at HEAD of one journey, each step on its own screen.
-  void capture(const std::string& run, const std::vector<ranStep>& steps, const std::string& journey = "j1") {
+  void capture(const std::string& run, const std::vector<ranStep>& steps,
+               const std::string& journey = "j1") {
     it::Folder f(tmp_ / ("runs/" + run));
     trace::Meta meta = it::Meta(run);
     meta.Commit = head_;
@@ -96,7 +97,8 @@ class ReadToolsTest : public it::StoreTest {
     Options o;
     o.Project = {std::move(repo), std::string(40, 'a'), db()};
     o.Agent = "acc-1";
-    o.Open = [this](const base::Context&, std::string_view) -> base::Result<std::shared_ptr<store::Store>> {
+    o.Open = [this](const base::Context&,
+                    std::string_view) -> base::Result<std::shared_ptr<store::Store>> {
       return st_;
     };
     server_ = Server::newServer(std::move(o));
@@ -211,13 +213,15 @@ TEST_F(ReadToolsTest, CapturedPathsAndSymbolsWithDirectionOrControlCharactersAre
   const std::string screen_id = screens["screens"][0].value("screenId", "");
   base::JsonValue page = ok("get_screen", R"({"screen_id":")" + screen_id + R"("})");
   std::vector<std::pair<std::string, std::string>> rows;
-  for (const auto& r : page["step"]["code"]["top"]) rows.emplace_back(r.value("file", ""), r.value("symbol", ""));
+  for (const auto& r : page["step"]["code"]["top"])
+    rows.emplace_back(r.value("file", ""), r.value("symbol", ""));
   std::sort(rows.begin(), rows.end());
   EXPECT_EQ(rows, (std::vector<std::pair<std::string, std::string>>{
                       {"src/bell.ts", ""}, {"src/esc.ts", ""}, {"src/ok.ts", "Ok.run"}}))
       << page.dump();
   std::vector<std::pair<std::string, std::string>> unsafe;
-  for (const auto& u : page["fromApp"]["unsafe"]) unsafe.emplace_back(u.value("field", ""), u.value("value", ""));
+  for (const auto& u : page["fromApp"]["unsafe"])
+    unsafe.emplace_back(u.value("field", ""), u.value("value", ""));
   std::sort(unsafe.begin(), unsafe.end());
   EXPECT_EQ(unsafe, (std::vector<std::pair<std::string, std::string>>{
                         {"attribution file", lsep},
@@ -250,16 +254,19 @@ TEST_F(ReadToolsTest, JourneyIdsWithADirectionCharacterAreLeftOutAndTwentyListed
   for (const auto& j : journeys["journeys"]) EXPECT_EQ(j.value("id", "?"), "") << j.dump();
   std::vector<std::string> values = listed(journeys);
   EXPECT_EQ(values.size(), 20u);
-  for (const std::string& v : values) EXPECT_NE(std::find(bad.begin(), bad.end(), v), bad.end()) << v;
+  for (const std::string& v : values)
+    EXPECT_NE(std::find(bad.begin(), bad.end(), v), bad.end()) << v;
 
   base::JsonValue list = ok("list_operations");
   ASSERT_EQ(list.value("count", int64_t{0}), 1) << list.dump();
-  base::JsonValue op = ok("get_operation", R"({"operation":")" + list["operations"][0].value("id", "") + R"("})");
+  base::JsonValue op =
+      ok("get_operation", R"({"operation":")" + list["operations"][0].value("id", "") + R"("})");
   ASSERT_EQ(op["outcomes"].size(), 2u) << op.dump();
   for (const auto& o : op["outcomes"]) EXPECT_FALSE(o.contains("journeyIds")) << o.dump();
   values = listed(op);
   EXPECT_EQ(values.size(), 20u);
-  for (const std::string& v : values) EXPECT_NE(std::find(bad.begin(), bad.end(), v), bad.end()) << v;
+  for (const std::string& v : values)
+    EXPECT_NE(std::find(bad.begin(), bad.end(), v), bad.end()) << v;
 }
 
 TEST_F(ReadToolsTest, ScreensArePagedAndTiesListedInIdOrder) {
