@@ -154,6 +154,15 @@ TEST_F(ReadToolsTest, DarkFilesOverTheLimitAreCountedInMore) {
     EXPECT_EQ(got["fromApp"].value("dark", std::vector<std::string>{}),
               std::vector<std::string>(dark.begin(), dark.begin() + static_cast<long>(c.listed)));
   }
+  // The prefix is used without the white space around it.
+  for (const auto& [prefix, files] :
+       {std::pair{"  src  ", 131}, std::pair{"\tsrc/\n", 131}, std::pair{"lib", 0}}) {
+    SCOPED_TRACE(prefix);
+    base::JsonValue args = base::JsonValue::object();
+    args["prefix"] = prefix;
+    base::JsonValue got = ok("list_dark_files", args.dump());
+    EXPECT_EQ(got.value("totalSourceFiles", int64_t{-1}), files) << got.dump();
+  }
 }
 
 TEST_F(ReadToolsTest, FreshnessAtHeadSaysNoneBehindAndWithoutARepositoryOnlyTheCaptures) {
