@@ -253,6 +253,10 @@ TEST_F(ServerTest, ArgumentsAreRefusedBeforeTheStoreIsOpened) {
       {"list_hot_code", R"({"repo":"a b"})", "repo must be a single word"},
       {"list_dark_files", R"({"prefix":"../up"})",
        "prefix must be a repository-relative folder path with no leading / or .."},
+      {"list_dark_files", R"({"prefix":" /src "})",
+       "prefix must be a repository-relative folder path with no leading / or .."},
+      {"list_dark_files", R"({"prefix":"src\\ui"})",
+       "prefix must be a repository-relative folder path with no leading / or .."},
       {"list_dark_files", R"({"limit":401})", "limit must be 1 to 400"},
       {"resolve_comment", R"({"id":"c1"})",
        "Refused: only a person resolves a comment in Tandrel, after reviewing the change. Call "
