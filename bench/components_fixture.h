@@ -104,4 +104,27 @@ struct ComponentsStore : StoreFixture {
   }
 };
 
+// A look whose frames share `pairs` read pictures, each with its parts holding
+// a SyntheticDocument of `elements` elements.
+struct SyntheticPartsStore : ComponentsStore {
+  std::vector<store::Parts> parts;
+
+  SyntheticPartsStore(int pairs, int elements, int frame_count, int runs)
+      : ComponentsStore(namedPairs(pairs), frame_count, runs, 1170, 2532) {
+    if (!err.empty()) return;
+    for (int p = 0; p < pairs; ++p) {
+      const auto& [tree, picture] = hashes[static_cast<size_t>(p)];
+      parts.push_back({tree, picture, components::kSeenVersion, SyntheticDocument(p, elements)});
+    }
+    if (auto st = store::PutParts(base::Background(), *s, parts); !st) err = st.error().Message();
+  }
+
+ private:
+  static std::vector<std::pair<std::string, std::string>> namedPairs(int n) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (int p = 0; p < n; ++p) out.emplace_back("tree " + std::to_string(p), "image " + std::to_string(p));
+    return out;
+  }
+};
+
 }  // namespace tandrel::bench

@@ -26,22 +26,8 @@ constexpr int kParts = 1000;
 constexpr int kElements = 60;
 
 // The pairs' trees are never read here: only their parts are.
-struct Fixture : bench::ComponentsStore {
-  std::vector<store::Parts> parts;
-
-  Fixture() : bench::ComponentsStore(pairs(), kRuns * kFramesPerRun, kRuns, 1170, 2532) {
-    if (!err.empty()) return;
-    for (int p = 0; p < kParts; ++p) {
-      const auto& [tree, picture] = hashes[static_cast<size_t>(p)];
-      parts.push_back({tree, picture, components::kSeenVersion, bench::SyntheticDocument(p, kElements)});
-    }
-    if (auto st = store::PutParts(kBg, *s, parts); !st) err = st.error().Message();
-  }
-  static std::vector<std::pair<std::string, std::string>> pairs() {
-    std::vector<std::pair<std::string, std::string>> out;
-    for (int p = 0; p < kParts; ++p) out.emplace_back("tree " + std::to_string(p), "image " + std::to_string(p));
-    return out;
-  }
+struct Fixture : bench::SyntheticPartsStore {
+  Fixture() : bench::SyntheticPartsStore(kParts, kElements, kRuns * kFramesPerRun, kRuns) {}
 };
 
 using Clock = std::chrono::steady_clock;

@@ -25,21 +25,8 @@ constexpr int kFrames = 5000;
 constexpr int kParts = 1000;
 constexpr int kElements = 400;
 
-struct Fixture : bench::ComponentsStore {
-  Fixture() : bench::ComponentsStore(pairs(), kFrames, kRuns, 1170, 2532) {
-    if (!err.empty()) return;
-    std::vector<store::Parts> parts;
-    for (int p = 0; p < kParts; ++p) {
-      const auto& [tree, picture] = hashes[static_cast<size_t>(p)];
-      parts.push_back({tree, picture, components::kSeenVersion, bench::SyntheticDocument(p, kElements)});
-    }
-    if (auto st = store::PutParts(kBg, *s, parts); !st) err = st.error().Message();
-  }
-  static std::vector<std::pair<std::string, std::string>> pairs() {
-    std::vector<std::pair<std::string, std::string>> out;
-    for (int p = 0; p < kParts; ++p) out.emplace_back("tree " + std::to_string(p), "image " + std::to_string(p));
-    return out;
-  }
+struct Fixture : bench::SyntheticPartsStore {
+  Fixture() : bench::SyntheticPartsStore(kParts, kElements, kFrames, kRuns) {}
   std::unique_ptr<mcpserver::Server> server() {
     mcpserver::Options o;
     o.Project = {"", std::string(40, 'a'), s->DBPath()};
