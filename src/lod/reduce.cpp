@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <jpeglib.h>
 
 #include "base/format.h"
 #include "lod/internal/reduce.h"
@@ -107,60 +106,6 @@ Image reduce(const Image& src, int64_t w, int64_t h) {
       for (int c = 0; c < 4; c++) d[c] = static_cast<uint8_t>((sum[c] + total / 2) / total);
     }
   }
-  return out;
-}
-
-namespace {
-
-// libjpeg reports errors by longjmp; the jump stays inside encodeJPEG, which
-// holds nothing that needs a destructor between setjmp and the jump.
-struct jpegError {
-  jpeg_error_mgr mgr;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-void jpegExit(j_common_ptr info) {
-  auto* e = reinterpret_cast<jpegError*>(info->err);
-  info->err->format_message(info, e->message);
-  std::longjmp(e->jump, 1);
-}
-
-}  // namespace
-
-base::Result<std::string> encodeJPEG(const Image& img, int quality) {
-  jpeg_compress_struct c{};
-  jpegError err{};
-  unsigned char* buf = nullptr;
-  unsigned long size = 0;
-  c.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = jpegExit;
-  if (setjmp(err.jump)) {
-    jpeg_destroy_compress(&c);
-    std::free(buf);
-    return std::unexpected(base::Errorf("encode jpeg: %s", std::string(err.message)));
-  }
-  jpeg_create_compress(&c);
-  jpeg_mem_dest(&c, &buf, &size);
-  c.image_width = static_cast<JDIMENSION>(img.Width);
-  c.image_height = static_cast<JDIMENSION>(img.Height);
-  c.input_components = 4;
-  c.in_color_space = JCS_EXT_RGBA;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, quality, TRUE);
-  // 4:2:0 chroma, baseline (jpeg_set_defaults already gives both).
-  c.comp_info[0].h_samp_factor = 2;
-  c.comp_info[0].v_samp_factor = 2;
-  jpeg_start_compress(&c, TRUE);
-  const size_t stride = static_cast<size_t>(img.Width) * 4;
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(img.Pix.data() + c.next_scanline * stride);
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::string out(reinterpret_cast<const char*>(buf), size);
-  std::free(buf);
   return out;
 }
 

@@ -15,6 +15,7 @@
 
 #include "base/format.h"
 #include "lod/internal/reduce.h"
+#include "uiscene/encode.h"
 #include "paths/files.h"
 #include "paths/paths.h"
 #include "platform/confined/remove_tree.h"
@@ -80,7 +81,7 @@ base::Result<ThumbSet> writeThumbs(ThumbSet set, Picture&& picture) {
   for (auto t = kThumbTiers.rbegin(); t != kThumbTiers.rend(); ++t) {
     auto [tw, th] = TierSize(*t, w, h);
     if (tw != current.Width || th != current.Height) current = internal::reduce(current, tw, th);
-    auto jpeg = internal::encodeJPEG(current, kThumbQuality);
+    auto jpeg = uiscene::EncodeJPEG(current, kThumbQuality);
     if (!jpeg) return fail(jpeg.error());
     if (auto st = paths::WriteFileAtomic(set.Files[*t], *jpeg, 0600); !st) return fail(st.error());
   }

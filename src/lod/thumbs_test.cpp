@@ -11,6 +11,7 @@
 
 #include "base/testing/temp_dir.h"
 #include "lod/internal/reduce.h"
+#include "uiscene/encode.h"
 #include "lod/testing/png.h"
 #include "paths/files.h"
 #include "paths/paths.h"
@@ -135,9 +136,9 @@ TEST(Generate, EachTierIsReducedFromTheOneAbove) {
   Image t2 = internal::reduce(pic, 540, 323);
   Image t1 = internal::reduce(t2, 270, 162);
   Image t0 = internal::reduce(t1, 135, 81);
-  EXPECT_EQ(readFile(set->Files[2]), internal::encodeJPEG(t2, 85).value());
-  EXPECT_EQ(readFile(set->Files[1]), internal::encodeJPEG(t1, 85).value());
-  EXPECT_EQ(readFile(set->Files[0]), internal::encodeJPEG(t0, 85).value());
+  EXPECT_EQ(readFile(set->Files[2]), uiscene::EncodeJPEG(t2, 85).value());
+  EXPECT_EQ(readFile(set->Files[1]), uiscene::EncodeJPEG(t1, 85).value());
+  EXPECT_EQ(readFile(set->Files[0]), uiscene::EncodeJPEG(t0, 85).value());
 }
 
 TEST(Generate, TransparentIconPixelsComeOutWhite) {

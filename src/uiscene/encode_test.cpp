@@ -48,5 +48,34 @@ TEST(EncodePNG, RefusesAnEmptyPicture) {
   EXPECT_FALSE(EncodePNG(short_pix));
 }
 
+TEST(EncodeJPEG, DrawsOverWhiteAndKeepsOpaquePixels) {
+  struct Case {
+    std::string_view name;
+    PixelFormat format;
+    uint8_t in[4];
+    uint8_t want[3];
+  };
+  const Case cases[] = {
+      {"opaque", PixelFormat::kRGBA, {200, 40, 40, 255}, {200, 40, 40}},
+      {"transparent premultiplied", PixelFormat::kRGBA, {0, 0, 0, 0}, {255, 255, 255}},
+      {"half alpha straight", PixelFormat::kNRGBA, {0, 0, 255, 128}, {127, 127, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image img = Image::New(16, 16, c.format);
+    for (size_t i = 0; i < img.Pix.size(); i += 4) std::copy(c.in, c.in + 4, img.Pix.begin() + i);
+    auto jpeg = EncodeJPEG(img, 95);
+    ASSERT_TRUE(jpeg) << jpeg.error().Message();
+    auto cfg = ReadConfig(*jpeg);
+    ASSERT_TRUE(cfg);
+    EXPECT_EQ(cfg->Format, PictureFormat::kJPEG);
+    EXPECT_EQ(cfg->Width, 16);
+    auto back = Decode(*jpeg);
+    ASSERT_TRUE(back) << back.error().Message();
+    const uint8_t* p = back->At(8, 8);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], c.want[k], 4) << k;
+  }
+}
+
 }  // namespace
 }  // namespace tandrel::uiscene

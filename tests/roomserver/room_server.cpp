@@ -20,7 +20,6 @@
 #include "mp/mpv1/session.grpc.pb.h"
 #include "mp/publish/publish.h"
 #include "paths/paths.h"
-#include "roomserver/jpeg.h"
 #include "platform/confined/remove_tree.h"
 #include "store/session/changes.h"
 #include "store/session/snapshot.h"
@@ -194,7 +193,7 @@ base::Result<std::string> previewOf(const uiscene::Image& img, int64_t width, Pr
                          static_cast<int>(width), static_cast<int>(height), 0, 4) != 1)
     return base::Fail(base::Error("room server: the picture did not scale"));
   if (fault == PreviewFault::kPNG) return uiscene::EncodePNG(out);
-  return EncodeJPEG(out, 85);
+  return uiscene::EncodeJPEG(out, 85);
 }
 
 }  // namespace

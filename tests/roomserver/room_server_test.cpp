@@ -33,7 +33,6 @@
 #include "mp/publish/publish.h"
 #include "roomserver/intent_handler.h"
 #include "paths/paths.h"
-#include "roomserver/jpeg.h"
 #include "store/session/changes.h"
 #include "store/session/testing/fixture.h"
 #include "store/session/transfer.h"
@@ -759,7 +758,7 @@ TEST(RoomServer, PreviewScalesAPictureToTheAskedWidth) {
   constexpr std::array<uint8_t, 3> red{230, 20, 20}, blue{20, 20, 230}, green{20, 200, 20};
   Source src;
   const std::string wide = src.Add(*uiscene::EncodePNG(halves(1000, 800, false, red, blue)));
-  const std::string photo = src.Add(*EncodeJPEG(halves(200, 100, false, red, blue), 90));
+  const std::string photo = src.Add(*uiscene::EncodeJPEG(halves(200, 100, false, red, blue), 90));
   const std::string tall = src.Add(*uiscene::EncodePNG(halves(300, 10000, true, green, red)));
   const std::string text = src.Add("not a picture");
   Server srv;

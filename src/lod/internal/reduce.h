@@ -32,7 +32,4 @@ uiscene::Image flatten(uiscene::Image&& in);
 // src (RGBA at (0, 0)) reduced to w × h by area averaging.
 uiscene::Image reduce(const uiscene::Image& src, int64_t w, int64_t h);
 
-// Baseline JPEG, 4:2:0, of an opaque RGBA picture.
-base::Result<std::string> encodeJPEG(const uiscene::Image& img, int quality);
-
 }  // namespace tandrel::lod::internal
