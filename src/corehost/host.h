@@ -279,7 +279,8 @@ class Session : public std::enable_shared_from_this<Session>, public corejob::Jo
   std::string cacheDir() const;
   // The delay after a crash with n crashes in a row before it.
   static Duration backoffDelay(const Backoff& b, int64_t n);
-  void noteCrash(Duration uptime, std::string_view what);
+  // p, when given, is the process whose end this was.
+  void noteCrash(Duration uptime, std::string_view what, coreProcess* p = nullptr);
   void stopProcess(const std::shared_ptr<coreProcess>& p);
   void stopIfTrustLost(const base::Error& err);
   std::string stdoutNote(const coreProcess& p);

@@ -117,11 +117,12 @@ void Session::cancelRestartLocked() {
   restart_timer_.reset();
 }
 
-void Session::noteCrash(Duration uptime, std::string_view what) {
+void Session::noteCrash(Duration uptime, std::string_view what, coreProcess* p) {
   const Backoff& b = sup_->options().Backoff;
   std::lock_guard lock(mu_);
   crashes_++;
   last_error_ = "core " + std::string(what);
+  if (p) p->crash_noted = true;
   if (uptime >= b.StableAfter) consecutive_ = 0;
   Duration wait = backoffDelay(b, consecutive_);
   consecutive_++;
@@ -369,8 +370,11 @@ base::Result<std::shared_ptr<coreProcess>> Session::spawn(const base::Context& c
   if (gave_up && (base::Is(err, base::ErrCanceled) || base::Is(err, base::ErrDeadlineExceeded))) {
     p->group->expectExit();
   } else {
+    // A core that died while it was being initialised may already have been
+    // counted as a crash by its watcher; the crash's words are the last error
+    // then, whichever of the two got here first.
     std::lock_guard lock(mu_);
-    last_error_ = err.Message();
+    if (!p->crash_noted) last_error_ = err.Message();
   }
   if (!p->group->escalate(graces())) p->survivors = true;
   p->gone.WaitFor(sup_->options().ShutdownWait + Duration(1000));
@@ -447,7 +451,7 @@ void Session::watch(std::shared_ptr<coreProcess> p) {
     }
   }
   const bool expected = p->group->expectedExit();
-  if (!expected) noteCrash(std::chrono::duration_cast<Duration>(Clock::now() - p->startedAt), ex.String());
+  if (!expected) noteCrash(std::chrono::duration_cast<Duration>(Clock::now() - p->startedAt), ex.String(), p.get());
   for (const std::shared_ptr<corejob::Job>& job : its_jobs) {
     tasks_.go([job, ex, expected, signals = p->group->signalsSent()] {
       job->processGone(ex.Code, ex.Signal, expected, signals);

@@ -61,6 +61,9 @@ struct coreProcess {
   Capabilities caps;
   std::atomic<bool> leftovers{false};
   std::atomic<bool> survivors{false};
+  // Under the session's mu: the watcher has counted this process's end as a
+  // crash, whose words then stay the session's last error.
+  bool crash_noted = false;
   base::Signal gone;
   base::Signal served;  // the reading loop has returned
   base::CancelFunc stop_serving;
