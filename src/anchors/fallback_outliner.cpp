@@ -34,13 +34,21 @@ struct Language {
   MaskRules mask;
   DeclFinder decl;
   EndRule end = EndRule::kIndent;
+  // The finder finds nothing on a line whose first byte past the indentation
+  // is neither a word byte nor '@', so such lines need not be asked.
+  bool word_first = false;
 };
 
-bool isWordByte(char c) {
-  auto u = static_cast<unsigned char>(c);
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '$' || u >= 0x80;
-}
+// Every line passes through cutWord, so the byte test is one table load.
+constexpr std::array<bool, 256> kWordBytes = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[static_cast<size_t>(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                                c == '_' || c == '$' || c >= 0x80;
+  }
+  return t;
+}();
+bool isWordByte(char c) { return kWordBytes[static_cast<unsigned char>(c)]; }
 bool isPad(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 std::string_view trimStart(std::string_view s) {
@@ -286,6 +294,8 @@ std::optional<Decl> rubyDecl(std::string_view line) {
 
 std::optional<Decl> pythonDecl(std::string_view line) {
   while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  // Only "async", "class" and "def" open a declaration.
+  if (line.empty() || (line.front() != 'a' && line.front() != 'c' && line.front() != 'd')) return std::nullopt;
   auto cut = cutWord(line);
   if (cut.word == "async") cut = cutWord(cut.rest);
   if (cut.word == "def") return found("function", wordAt(cut.rest));
@@ -334,11 +344,11 @@ std::optional<Decl> rustDecl(std::string_view line) {
   return std::nullopt;
 }
 
-const Language kKotlin{{"//", true, true, "\"", false, true, false}, kotlinDecl};
-const Language kSwift{{"//", true, true, "\"", false, true, false}, swiftDecl};
-const Language kTypeScript{{"//", true, false, "", true, false, false}, tsDecl};
-const Language kRuby{{"#", false, false, "", false, false, true}, rubyDecl, EndRule::kEndWord};
-const Language kPython{{"#", false, false, "\"'", false, false, false}, pythonDecl};
+const Language kKotlin{{"//", true, true, "\"", false, true, false}, kotlinDecl, EndRule::kIndent, true};
+const Language kSwift{{"//", true, true, "\"", false, true, false}, swiftDecl, EndRule::kIndent, true};
+const Language kTypeScript{{"//", true, false, "", true, false, false}, tsDecl, EndRule::kIndent, true};
+const Language kRuby{{"#", false, false, "", false, false, true}, rubyDecl, EndRule::kEndWord, true};
+const Language kPython{{"#", false, false, "\"'", false, false, false}, pythonDecl, EndRule::kIndent, true};
 const Language kGo{{"//", true, false, "", true, true, false}, goDecl};
 const Language kJava{{"//", true, false, "\"", false, true, false}, javaDecl};
 const Language kRust{{"//", true, true, "", false, true, false}, rustDecl};
@@ -364,24 +374,52 @@ const Language* languageFor(std::string_view path) {
   return nullptr;
 }
 
-int indentOf(std::string_view line) {
-  int n = 0;
-  // Masked comments and strings leave long runs of spaces.
-  size_t k = 0;
-  for (uint64_t w; k + 8 <= line.size(); k += 8, n += 8) {
-    std::memcpy(&w, line.data() + k, 8);
-    if (w != 0x2020202020202020ull) break;
-  }
-  for (char c : line.substr(k)) {
-    if (c == '\t') {
-      n += 4;
-    } else if (c == ' ') {
-      n += 1;
-    } else if (c != '\r') {
-      return n;
+// A masked line, its indentation (tabs count four, carriage returns
+// nothing; -1 for a blank line) and where its first other byte is.
+struct Line {
+  std::string_view text;
+  int indent;
+  size_t first;
+};
+
+// Splits at line feeds and measures each line's indentation in the same
+// pass: the leading blanks are read once, and the search for the line feed
+// starts past them (masked comments and strings leave long runs of spaces).
+std::vector<Line> measuredLines(std::string_view s) {
+  std::vector<Line> out;
+  out.reserve(s.size() / 32 + 1);
+  const char* const base = s.data();
+  const size_t n = s.size();
+  size_t start = 0;
+  while (true) {
+    size_t k = start;
+    int indent = 0;
+    for (uint64_t w; k + 8 <= n; k += 8, indent += 8) {
+      std::memcpy(&w, base + k, 8);
+      if (w != 0x2020202020202020ull) break;
     }
+    for (; k < n; ++k) {
+      const char c = base[k];
+      if (c == ' ') {
+        indent += 1;
+      } else if (c == '\t') {
+        indent += 4;
+      } else if (c != '\r') {
+        break;
+      }
+    }
+    size_t end = n;
+    if (k < n && base[k] != '\n') {
+      const void* nl = std::memchr(base + k, '\n', n - k);
+      if (nl != nullptr) end = static_cast<size_t>(static_cast<const char*>(nl) - base);
+    } else {
+      end = k;
+      indent = -1;
+    }
+    out.push_back({s.substr(start, end - start), indent, k - start});
+    if (end == n) return out;
+    start = end + 1;
   }
-  return -1;
 }
 
 bool endsWithOpener(std::string_view t) {
@@ -398,18 +436,18 @@ enum class AtSameIndent { kExtends, kEndsOnIt, kEndsBefore };
 // over, deeper lines extend it, a shallower line ends it, and a line at the
 // same indentation is judged by the language's rule.
 template <class Rule>
-int endOfBlock(const std::vector<std::string_view>& lines, const std::vector<int>& indent, int i,
-               Rule same) {
-  const int d = indent[static_cast<size_t>(i)];
+int endOfBlock(const std::vector<Line>& lines, int i, Rule same) {
+  const int d = lines[static_cast<size_t>(i)].indent;
   int last = i;
   for (size_t j = static_cast<size_t>(i) + 1; j < lines.size(); ++j) {
-    if (indent[j] < 0) continue;
-    if (indent[j] > d) {
+    const int indent = lines[j].indent;
+    if (indent < 0) continue;
+    if (indent > d) {
       last = static_cast<int>(j);
       continue;
     }
-    if (indent[j] < d) break;
-    const AtSameIndent v = same(trim(lines[j]));
+    if (indent < d) break;
+    const AtSameIndent v = same(trimEnd(lines[j].text.substr(lines[j].first)));
     if (v == AtSameIndent::kEndsBefore) break;
     last = static_cast<int>(j);
     if (v == AtSameIndent::kEndsOnIt) break;
@@ -417,8 +455,8 @@ int endOfBlock(const std::vector<std::string_view>& lines, const std::vector<int
   return last;
 }
 
-int endByIndent(const std::vector<std::string_view>& lines, const std::vector<int>& indent, int i) {
-  return endOfBlock(lines, indent, i, [](std::string_view t) {
+int endByIndent(const std::vector<Line>& lines, int i) {
+  return endOfBlock(lines, i, [](std::string_view t) {
     if (!t.empty() && (t.front() == ')' || t.front() == ']' || t.front() == '}' || t.front() == '>')) {
       return endsWithOpener(t) ? AtSameIndent::kExtends : AtSameIndent::kEndsOnIt;
     }
@@ -426,8 +464,8 @@ int endByIndent(const std::vector<std::string_view>& lines, const std::vector<in
   });
 }
 
-int endByEndWord(const std::vector<std::string_view>& lines, const std::vector<int>& indent, int i) {
-  return endOfBlock(lines, indent, i, [](std::string_view t) {
+int endByEndWord(const std::vector<Line>& lines, int i) {
+  return endOfBlock(lines, i, [](std::string_view t) {
     std::string_view w = cutWord(t).word;
     if (w == "end") return AtSameIndent::kEndsOnIt;
     if (w == "rescue" || w == "ensure" || w == "else" || t.starts_with(')')) return AtSameIndent::kExtends;
@@ -442,16 +480,18 @@ base::Result<std::vector<Symbol>> FallbackOutliner(std::string_view path, std::s
   const Language* lang = languageFor(path);
   if (lang == nullptr || internal::IsBinary(text)) return out;
   const std::string masked = internal::Mask(lang->mask, text);
-  const std::vector<std::string_view> lines = internal::SplitAtFeeds(masked);
-  std::vector<int> indent(lines.size());
-  for (size_t i = 0; i < lines.size(); ++i) indent[i] = indentOf(lines[i]);
+  const std::vector<Line> lines = measuredLines(masked);
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (indent[i] < 0) continue;
-    std::optional<Decl> d = lang->decl(lines[i]);
+    const Line& line = lines[i];
+    if (line.indent < 0) continue;
+    if (lang->word_first) {
+      const char c = line.text[line.first];
+      if (!isWordByte(c) && c != '@') continue;
+    }
+    std::optional<Decl> d = lang->decl(line.text);
     if (!d || d->name.empty()) continue;
     const int ii = static_cast<int>(i);
-    const int e = lang->end == EndRule::kIndent ? endByIndent(lines, indent, ii)
-                                                : endByEndWord(lines, indent, ii);
+    const int e = lang->end == EndRule::kIndent ? endByIndent(lines, ii) : endByEndWord(lines, ii);
     out.push_back({std::move(d->name), std::string(d->kind), {ii + 1, e + 1}, -1});
   }
   std::vector<int> open;

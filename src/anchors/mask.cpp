@@ -75,13 +75,13 @@ class Masker {
   size_t nextStop(size_t pos) const {
     const size_t n = src_.size();
 #ifdef __SSE2__
-    while (stop_count_ <= kMaxStopVectors && pos + 16 <= n) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src_.data() + pos));
-      __m128i hit = _mm_setzero_si128();
-      for (size_t k = 0; k < stop_count_; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, stop_vectors_[k]));
-      const int mask = _mm_movemask_epi8(hit);
-      if (mask != 0) return pos + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-      pos += 16;
+    // Every language has between five and seven stop bytes; a loop whose
+    // count the compiler knows keeps the comparisons in registers.
+    switch (stop_count_) {
+      case 5: pos = vectorStop<5>(pos); break;
+      case 6: pos = vectorStop<6>(pos); break;
+      case 7: pos = vectorStop<7>(pos); break;
+      default: pos = stop_count_ <= kMaxStopVectors ? vectorStop<0>(pos) : pos; break;
     }
 #endif
     while (pos + 8 <= n) {
@@ -101,6 +101,25 @@ class Masker {
     while (pos < n && !stops_[static_cast<unsigned char>(src_[pos])]) ++pos;
     return pos;
   }
+#ifdef __SSE2__
+  // Skips sixteen bytes at a time while none is a stop; N == 0 reads the
+  // count at run time.
+  template <size_t N>
+  size_t vectorStop(size_t pos) const {
+    const size_t n = src_.size();
+    const size_t count = N == 0 ? stop_count_ : N;
+    __m128i stops[kMaxStopVectors];
+    for (size_t k = 0; k < count; ++k) stops[k] = stop_vectors_[k];
+    for (; pos + 16 <= n; pos += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src_.data() + pos));
+      __m128i hit = _mm_cmpeq_epi8(v, stops[0]);
+      for (size_t k = 1; k < count; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, stops[k]));
+      const int mask = _mm_movemask_epi8(hit);
+      if (mask != 0) return pos + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+    return pos;
+  }
+#endif
   bool startsAt(size_t pos, std::string_view w) const { return src_.substr(pos).starts_with(w); }
 
   size_t step(size_t pos) {
