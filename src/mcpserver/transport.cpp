@@ -227,7 +227,7 @@ frameFilter::gathered frameFilter::next() {
   for (;;) {
     bufReader::Piece piece = src_.ReadSlice();
     if (static_cast<int64_t>(owned_.size() + piece.bytes.size()) > limit_) {
-      return refuse(std::move(owned_), piece.bytes, piece);
+      return refuse(owned_, piece.bytes, piece);
     }
     if (piece.status != bufReader::Status::kFull && owned_.empty()) {
       // The whole message sits in the read buffer: handed on without a copy.
@@ -243,23 +243,27 @@ frameFilter::gathered frameFilter::next() {
   }
 }
 
-frameFilter::gathered frameFilter::refuse(std::string gathered_bytes, std::string_view piece,
+frameFilter::gathered frameFilter::refuse(std::string_view gathered_bytes, std::string_view piece,
                                           bufReader::Piece last) {
-  std::string head = gathered_bytes.substr(0, kHeadBytes);
+  std::string head(gathered_bytes.substr(0, kHeadBytes));
   if (head.size() < kHeadBytes) head.append(piece.substr(0, kHeadBytes - head.size()));
-  std::string tail = gathered_bytes.size() > kTailBytes
-                         ? gathered_bytes.substr(gathered_bytes.size() - kTailBytes)
-                         : gathered_bytes;
-  tail.append(piece);
-  keepLast(tail, kTailBytes);
-  int64_t total = static_cast<int64_t>(gathered_bytes.size() + piece.size());
+  std::string tail;
   // Only the head and the tail are kept while the rest of the line is dropped.
-  std::string().swap(gathered_bytes);
+  auto keepTail = [&tail](std::string_view more) {
+    if (more.size() >= kTailBytes) {
+      tail.assign(more.substr(more.size() - kTailBytes));
+    } else {
+      tail.append(more);
+      keepLast(tail, kTailBytes);
+    }
+  };
+  keepTail(gathered_bytes);
+  keepTail(piece);
+  int64_t total = static_cast<int64_t>(gathered_bytes.size() + piece.size());
   while (last.status == bufReader::Status::kFull) {
     last = src_.ReadSlice();
     total += static_cast<int64_t>(last.bytes.size());
-    tail.append(last.bytes);
-    keepLast(tail, kTailBytes);
+    keepTail(last.bytes);
   }
 
   std::optional<std::string> id = requestID(head, tail);

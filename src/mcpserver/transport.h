@@ -116,7 +116,7 @@ class frameFilter {
     std::optional<base::Error> err;
   };
   gathered next();
-  gathered refuse(std::string gathered_bytes, std::string_view piece, bufReader::Piece last);
+  gathered refuse(std::string_view gathered_bytes, std::string_view piece, bufReader::Piece last);
 
   bufReader src_;
   Input* closer_;
@@ -125,7 +125,9 @@ class frameFilter {
   const base::Logger* logger_;
   bool ended_ = false;
   std::optional<base::Error> err_;
-  std::string owned_;  // a message that spanned more than one read
+  // A message that spanned more than one read. Its room, at most the limit
+  // and one read, is kept for the next such message.
+  std::string owned_;
 };
 
 // The request id found in the first or the last bytes of an oversize message,
