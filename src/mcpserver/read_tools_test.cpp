@@ -1,6 +1,7 @@
 // The capture read tools over stores that run folders were ingested into: the
 // caps on unreached routes, dark files, screens and one operation's outcomes,
-// the freshness report at HEAD, clipped names, and captured ids, paths and
+// the freshness report at HEAD, clipped names, the even sample of hot code,
+// journey statuses that are no known word, and captured ids, paths and
 // symbols that carry direction or control characters.
 #include <gtest/gtest.h>
 
@@ -317,6 +318,46 @@ TEST_F(ReadToolsTest, HotCodeClipsLongRepositoryNamesAndSymbols) {
   EXPECT_EQ(row.value("repo", ""), std::string(80, 'r') + "…");
   // The two-byte character that byte 500 would split is dropped whole.
   EXPECT_EQ(row.value("symbol", ""), std::string(499, 's') + "…");
+}
+
+TEST_F(ReadToolsTest, HotCodeSamplesAThousandStepsEvenly) {
+  // With 1,000 steps the default 200 are the steps at places 5j: code run on
+  // every fifth step from the first is hit by all of them, code run on the
+  // steps just after by none.
+  std::vector<ranStep> steps;
+  for (int i = 0; i < 1000; ++i) {
+    ranStep s{base::Sprintf("Screen %d", i % 10), {}};
+    if (i % 5 == 0) s.code = {{"src/ran.ts", "onEvery"}};
+    if (i % 5 == 1) s.code = {{"src/ran.ts", "onTheNext"}};
+    steps.push_back(std::move(s));
+  }
+  capture("web-1", steps);
+  server();
+  base::JsonValue got = ok("list_hot_code");
+  EXPECT_EQ(got.value("stepsSampled", int64_t{0}), 200);
+  EXPECT_EQ(got.value("totalSteps", int64_t{0}), 1000);
+  EXPECT_TRUE(got.value("sampled", false)) << got.dump();
+  ASSERT_EQ(got["code"]["entries"].size(), 1u) << got.dump();
+  const base::JsonValue& row = got["code"]["entries"][0];
+  EXPECT_EQ(row.value("symbol", ""), "onEvery");
+  EXPECT_EQ(row.value("stepsHit", int64_t{0}), 200);
+  EXPECT_EQ(row.value("stepShare", 0.0), 1.0);
+}
+
+TEST_F(ReadToolsTest, AJourneyStatusThatIsNoKnownWordIsLeftOut) {
+  capture("web-1", walk(2), "j1");
+  capture("web-2", walk(2), "j2");
+  gitx::testing::Sh(tmp_.Path(), "sqlite3 project.db \"UPDATE journeys SET status = 'archived' WHERE id = 'j1'; "
+                          "UPDATE journeys SET status = 'accepted' WHERE id = 'j2'\"");
+  server();
+  base::JsonValue list = ok("list_journeys");
+  ASSERT_EQ(list["journeys"].size(), 2u) << list.dump();
+  for (const auto& j : list["journeys"]) {
+    if (j.value("id", "") == "j1") EXPECT_FALSE(j.contains("status")) << j.dump();
+    if (j.value("id", "") == "j2") EXPECT_EQ(j.value("status", ""), "accepted") << j.dump();
+  }
+  EXPECT_FALSE(ok("get_journey", R"({"id":"j1"})").contains("status"));
+  EXPECT_EQ(ok("get_journey", R"({"id":"j2"})").value("status", ""), "accepted");
 }
 
 }  // namespace
