@@ -121,6 +121,11 @@ class Guest {
   base::Status fetch(const base::Context& ctx, std::string_view hash,
                      const std::function<base::Status(std::span<const uint8_t>)>& sink);
 
+  // The path of a picture's preview for thumbnail tier 0, 1 or 2, kept in
+  // the room's folder; asked of the room over the current connection only
+  // when no file is kept there.
+  base::Result<std::string> Preview(const base::Context& ctx, std::string_view hash, int tier);
+
   // Raised when the connection loop has stopped for good.
   const base::Signal& done() const { return done_; }
 
