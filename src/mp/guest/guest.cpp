@@ -596,6 +596,7 @@ base::Status Guest::take(conn& c, link& l, const v1::ServerMsg& msg) {
   }
   TRY_STATUS(store::ApplyChanges(c.ctx, *copy_.store, rows));
   l.seq = msg.change().seq();
+  if (cfg_.Applied) cfg_.Applied(l.seq, rows.size());
   return base::Ok();
 }
 

@@ -72,6 +72,9 @@ struct JoinConfig {
   Sleeper Sleep;  // absent: real time
   // Gets each "mp: " log line whole; absent: the program's log.
   std::function<void(std::string_view line)> Log;
+  // Called on the run task after each Change is applied to the copy, with
+  // its seq and how many rows it held; absent: nothing.
+  std::function<void(uint64_t seq, size_t rows)> Applied;
 };
 
 // One direct request to the connection loop.
