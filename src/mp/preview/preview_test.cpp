@@ -10,7 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <jpeglib.h>
+#include <algorithm>
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "base/testing/temp_dir.h"
 #include "mp/dial/dial.h"
@@ -213,6 +216,32 @@ TEST(Preview, FailuresKeepNothingAndAreAskedAgain) {
   got = Preview(kBg, room.Path(), kHash, 1, ask);
   ASSERT_TRUE(got);
   EXPECT_EQ(asked, 3);
+}
+
+// Workers asking at once may all ask the server; each gets the one path and
+// the file is one whole answer, with no partial write left beside it.
+TEST(Preview, WorkersAtOnceShareOnePath) {
+  base::testing::TempDir room;
+  std::vector<std::string> answers;
+  for (int i = 1; i <= 8; ++i) answers.push_back(jpeg(540, 100 * i));
+  std::atomic<int> asked = 0;
+  const Ask ask = [&](const base::Context&, std::string_view, uint32_t) -> base::Result<std::string> {
+    const int i = asked++;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return answers[i % answers.size()];
+  };
+  std::vector<base::Result<std::string>> got(answers.size(), base::Fail(base::Error("not run")));
+  std::vector<std::thread> workers;
+  for (size_t i = 0; i < got.size(); ++i)
+    workers.emplace_back([&, i] { got[i] = Preview(kBg, room.Path(), kHash, 2, ask); });
+  for (auto& w : workers) w.join();
+  const std::string path = previewPath(room.Path(), kHash, 2);
+  for (const auto& g : got) {
+    ASSERT_TRUE(g) << g.error().Message();
+    EXPECT_EQ(*g, path);
+  }
+  EXPECT_NE(std::ranges::find(answers, readAll(path)), answers.end());
+  EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(path).parent_path()), fs::directory_iterator()), 1);
 }
 
 // A room whose project holds two pictures, and a guest of it.
