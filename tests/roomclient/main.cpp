@@ -4,10 +4,12 @@
 //
 // room-client join --invite LINK --name N --cache DIR --data DIR: joins the
 // room (the copy under DIR/joined, the author key in the data folder) and
-// prints events as JSON lines: joined, people, refused (a queued edit), a
-// result or error of each operation, ended, left. Commands on stdin, one a
-// line: "presence {JSON}" (frame, over, x, y), "op NAME [JSON args]" (through
-// the guest's write interface), "leave".
+// prints events as JSON lines: joined, people, changes applied (seq, rows),
+// refused (a queued edit), a result or error of each command, ended, left.
+// Commands on stdin, one a line: "presence {JSON}" (frame, over, x, y),
+// "op NAME [JSON args]" (through the guest's write interface), "preview HASH
+// TIER" (the kept file's path), "blob HASH" (read through the copy, fetched
+// from the room when the copy lacks it: its size and SHA-256), "leave".
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -19,10 +21,12 @@
 
 #include "base/context.h"
 #include "base/json.h"
+#include "base/sha256.h"
 #include "mp/guest/guest.h"
 #include "mp/intents/intents.h"
 #include "mp/links/links.h"
 #include "mp/publish/publish.h"
+#include "store/blobs.h"
 #include "store/store.h"
 
 namespace {
@@ -105,6 +109,7 @@ int join(std::map<std::string, std::string>& flags) {
   cfg.Ended = [](std::string_view words) { emit({{"event", "ended"}, {"words", words}}); };
   cfg.EditRefused = [](std::string_view words) { emit({{"event", "refused"}, {"words", words}}); };
   cfg.Log = [](std::string_view line) { std::cerr << line << "\n"; };
+  cfg.Applied = [](uint64_t seq, size_t rows) { emit({{"event", "changes applied"}, {"seq", seq}, {"rows", rows}}); };
   const base::Context ctx = base::Background();
   auto g = mp::guest::Join(ctx, cfg);
   if (!g) {
@@ -147,6 +152,28 @@ int join(std::map<std::string, std::string>& flags) {
       } else {
         emit({{"event", "error"}, {"op", name}, {"words", r.error().Message()}});
       }
+      continue;
+    }
+    if (cmd == "preview") {
+      const std::string hash = rest.substr(0, rest.find(' '));
+      const std::string tier = rest.size() > hash.size() ? rest.substr(hash.size() + 1) : "";
+      auto path = guest.Preview(ctx, hash, tier.empty() ? -1 : std::atoi(tier.c_str()));
+      if (path) {
+        emit({{"event", "preview"}, {"hash", hash}, {"path", *path}});
+      } else {
+        emit({{"event", "error"}, {"command", cmd}, {"words", path.error().Message()}});
+      }
+      continue;
+    }
+    if (cmd == "blob") {
+      auto bytes = store::ReadBlob(ctx, *guest.Store(), rest);
+      if (!bytes) {
+        emit({{"event", "error"}, {"command", cmd}, {"words", bytes.error().Message()}});
+        continue;
+      }
+      base::Sha256 sum;
+      sum.Update(std::span<const uint8_t>(*bytes));
+      emit({{"event", "blob"}, {"hash", rest}, {"size", bytes->size()}, {"sha256", sum.HexSum()}});
       continue;
     }
     emit({{"event", "error"}, {"words", "unknown command " + cmd}});

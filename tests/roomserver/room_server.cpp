@@ -272,6 +272,7 @@ struct RoomServer::Impl final : v1::Session::Service {
   bool refuseHellos = false;
   int exhaustBlobs = 0;
   PreviewFault previewFault = PreviewFault::kNone;
+  std::map<std::pair<std::string, uint32_t>, int> previewsAsked;  // by hash and width
   bool silent = false;
   bool discard = false;
   // The epoch poll, every 100 ms.
@@ -586,6 +587,10 @@ struct RoomServer::Impl final : v1::Session::Service {
 
   grpc::Status Preview(grpc::ServerContext* ctx, const v1::PreviewRequest* req, v1::Chunk* out) override {
     if (!answering(ctx)) return grpc::Status::CANCELLED;
+    {
+      std::lock_guard lock(mu);
+      ++previewsAsked[{req->hash(), req->width()}];
+    }
     std::shared_ptr<Room> room = admitted(ctx, req->token());
     if (!room) return {grpc::StatusCode::PERMISSION_DENIED, "This session is not a member of the room."};
     if (!paths::IsBlobHash(req->hash()))
@@ -723,6 +728,12 @@ void RoomServer::ExhaustBlobs(int n) {
 void RoomServer::ServePreviews(PreviewFault fault) {
   std::lock_guard lock(impl_->mu);
   impl_->previewFault = fault;
+}
+
+int RoomServer::PreviewsAsked(const std::string& hash, uint32_t width) const {
+  std::lock_guard lock(impl_->mu);
+  auto it = impl_->previewsAsked.find({hash, width});
+  return it == impl_->previewsAsked.end() ? 0 : it->second;
 }
 
 void RoomServer::DropStreams() {

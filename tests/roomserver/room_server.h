@@ -3,6 +3,7 @@
 // code, never shipped; it still admits nobody it has not checked.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -94,6 +95,8 @@ class RoomServer {
   void ExhaustBlobs(int n);
   // Answers every later Preview with this fault (kNone: fitting previews again).
   void ServePreviews(PreviewFault fault);
+  // How many Preview calls asked for the hash at the width so far.
+  int PreviewsAsked(const std::string& hash, uint32_t width) const;
   // Ends every member's stream without a word.
   void DropStreams();
   // While on, no call gets an answer: new calls wait until it is off (or

@@ -6,6 +6,7 @@
 #include <grpcpp/grpcpp.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <utility>
 
@@ -14,6 +15,7 @@
 #include "mp/dial/dial.h"
 #include "mp/edit_queue/edit_queue.h"
 #include "mp/intents/writes.h"
+#include "mp/preview/preview.h"
 #include "mp/mpv1/session.grpc.pb.h"
 #include "storage/joined/author_key.h"
 #include "store/collab/comments.h"
@@ -244,6 +246,23 @@ base::Status Guest::fetch(const base::Context& ctx, std::string_view hash,
     }
     return base::Fail(dial::plain(dial::StatusError(st)));
   }
+}
+
+base::Result<std::string> Guest::Preview(const base::Context& ctx, std::string_view hash, int tier) {
+  const std::string room_folder =
+      (std::filesystem::path(cfg_.Dir) / load::roomFolderKey(cfg_.Invite.Fingerprint, cfg_.Invite.Room, rootCommit_))
+          .string();
+  return preview::Preview(ctx, room_folder, hash, tier,
+                          [this](const base::Context& c, std::string_view h, uint32_t width) -> base::Result<std::string> {
+                            std::shared_ptr<dial::Conn> now;
+                            {
+                              std::lock_guard lock(connMu_);
+                              now = conn_;
+                            }
+                            if (!now) return base::Fail(ErrNotConnected);
+                            std::shared_ptr<const std::string> token = token_.load();
+                            return preview::askRoom(c, now->Channel(), cfg_.Invite.Room, token ? *token : "", h, width);
+                          });
 }
 
 base::Result<std::unique_ptr<Guest>> Join(const base::Context& ctx, JoinConfig cfg) {
@@ -577,6 +596,7 @@ base::Status Guest::take(conn& c, link& l, const v1::ServerMsg& msg) {
   }
   TRY_STATUS(store::ApplyChanges(c.ctx, *copy_.store, rows));
   l.seq = msg.change().seq();
+  if (cfg_.Applied) cfg_.Applied(l.seq, rows.size());
   return base::Ok();
 }
 

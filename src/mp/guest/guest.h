@@ -72,6 +72,9 @@ struct JoinConfig {
   Sleeper Sleep;  // absent: real time
   // Gets each "mp: " log line whole; absent: the program's log.
   std::function<void(std::string_view line)> Log;
+  // Called on the run task after each Change is applied to the copy, with
+  // its seq and how many rows it held; absent: nothing.
+  std::function<void(uint64_t seq, size_t rows)> Applied;
 };
 
 // One direct request to the connection loop.
@@ -120,6 +123,11 @@ class Guest {
   // RESOURCE_EXHAUSTED after 250 ms, 500 ms, 1 s and 2 s.
   base::Status fetch(const base::Context& ctx, std::string_view hash,
                      const std::function<base::Status(std::span<const uint8_t>)>& sink);
+
+  // The path of a picture's preview for thumbnail tier 0, 1 or 2, kept in
+  // the room's folder; asked of the room over the current connection only
+  // when no file is kept there.
+  base::Result<std::string> Preview(const base::Context& ctx, std::string_view hash, int tier);
 
   // Raised when the connection loop has stopped for good.
   const base::Signal& done() const { return done_; }

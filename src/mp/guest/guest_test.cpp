@@ -27,6 +27,8 @@
 #include "store/collab/comments.h"
 #include "store/session/replica.h"
 #include "store/session/testing/fixture.h"
+#include "store/blobs.h"
+#include "uiscene/encode.h"
 
 namespace tandrel::mp::guest {
 namespace {
@@ -630,6 +632,74 @@ TEST(RoomClient, JoinsSeesPeopleSetsPresenceEditsAndLeaves) {
   const int status = client.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_TRUE(eventually([&] { return bob->People()->size() == 1; }));
+}
+
+// room-client join in its own process: each Change applied is an event, a
+// blob the copy lacks is read through it from the room, and a preview is
+// asked of the room once and then served from the room's folder.
+TEST(RoomClient, ReportsChangesReadsBlobsThroughTheCopyAndKeepsPreviews) {
+  Room room;
+  const std::string png = *uiscene::EncodePNG(uiscene::Image::New(400, 300));
+  std::string picture;
+  ASSERT_TRUE(room.server->Write(room.id, [&](store::Store& s) -> base::Status {
+    picture = TRY(store::PutBlob(kBg, s, store::BytesReader(std::string_view(png)))).Hash;
+    return base::Ok();
+  }));
+  base::testing::Child client({TANDREL_ROOM_CLIENT, "join", "--invite", room.owner.String(), "--name", "Ann",
+                               "--cache", room.dir.Path() + "/ann/cache", "--data", room.dir.Path() + "/ann/data"},
+                              {.in = true, .out = true});
+  auto next = [&](std::string_view kind) {
+    for (std::string line; client.ReadLine(line);) {
+      auto j = base::JsonValue::parse(line, nullptr, false);
+      if (j.is_object() && j.value("event", "") == kind) return j;
+    }
+    return base::JsonValue();
+  };
+  const base::JsonValue joined = next("joined");
+  ASSERT_TRUE(joined.is_object());
+  const fs::path folder = fs::path(joined.value("copy", "")).parent_path();
+
+  ASSERT_TRUE(room.server->Write(room.id, [&](store::Store& s) -> base::Status {
+    TRY(store::AddBoard(kBg, s, "Hosted", kAnn));
+    return base::Ok();
+  }));
+  const base::JsonValue applied = next("changes applied");
+  ASSERT_TRUE(applied.is_object());
+  EXPECT_GT(applied.value("seq", 0u), 0u);
+  EXPECT_GE(applied.value("rows", 0u), 1u);
+
+  const std::string& large = room.blobs.at(2);  // 200,000 bytes, not in the copy yet
+  client.Write("blob " + large + "\n");
+  const base::JsonValue blob = next("blob");
+  EXPECT_EQ(blob.value("size", 0u), 200000u) << blob.dump();
+  EXPECT_EQ(blob.value("sha256", ""), large);
+
+  const std::string kept = (folder / "previews-v1" / "135" / picture.substr(0, 2) / picture.substr(2)).string();
+  for (int i = 0; i < 2; ++i) {
+    client.Write("preview " + picture + " 0\n");
+    const base::JsonValue preview = next("preview");
+    EXPECT_EQ(preview.value("path", ""), kept) << preview.dump();
+  }
+  EXPECT_EQ(room.server->PreviewsAsked(picture, 135), 1);
+  EXPECT_TRUE(fs::is_regular_file(kept));
+
+  struct Refused {
+    std::string command, words;
+  };
+  for (const Refused& r : {Refused{"preview " + picture + " 3", "invalid picture preview"},
+                           Refused{"blob " + std::string(64, 'd'),
+                                   "store: fetch blob " + std::string(64, 'd') + ": The room has no such blob."}}) {
+    client.Write(r.command + "\n");
+    const base::JsonValue err = next("error");
+    ASSERT_TRUE(err.is_object()) << r.command;
+    EXPECT_EQ(err.value("command", ""), r.command.substr(0, r.command.find(' ')));
+    EXPECT_EQ(err.value("words", ""), r.words);
+  }
+
+  client.Write("leave\n");
+  EXPECT_TRUE(next("left").is_object());
+  const int status = client.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace
