@@ -73,8 +73,8 @@ void warmCall(benchmark::State& state, std::string_view tool, std::string_view a
   bench::CallAgainstFloor(state, *srv, *f.s, tool, args_text);
 }
 
-// The freshness report reads HEAD's stamp on every call and runs git only
-// when HEAD moved; the second figure leaves the repository out.
+// The freshness report reads HEAD's stamp only after its folders changed and
+// runs git only when HEAD moved; the second figure leaves the repository out.
 void BM_GetAppMapWarm(benchmark::State& state) { warmCall(state, "get_app_map", "{}"); }
 void BM_GetAppMapWarmNoGit(benchmark::State& state) {
   warmCall(state, "get_app_map", "{}", false);

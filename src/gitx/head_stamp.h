@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/context.h"
 #include "base/result.h"
@@ -27,5 +28,30 @@ base::Result<RefPlaces> FindRefPlaces(const base::Context& ctx, std::string_view
 // one of them. nullopt when HEAD names something this does not follow (not
 // a branch, a ref that is itself symbolic, a reftable store): then recompute.
 std::optional<std::string> HeadStamp(const RefPlaces& places);
+
+// HeadStamp for a caller that asks on every request: the folders the stamp
+// is read from are watched with inotify, and the files are read again only
+// after the kernel reported a change in one of them. Where no watch can be
+// set (no inotify instance left), every call reads, as HeadStamp does. Not
+// safe for concurrent use.
+class HeadWatch {
+ public:
+  explicit HeadWatch(RefPlaces places);
+  ~HeadWatch();
+  HeadWatch(const HeadWatch&) = delete;
+  HeadWatch& operator=(const HeadWatch&) = delete;
+
+  std::optional<std::string> Stamp();
+
+ private:
+  bool changed();
+  void watch();
+
+  RefPlaces places_;
+  int fd_ = -1;
+  std::vector<int> watches_;
+  bool known_ = false;
+  std::optional<std::string> last_;
+};
 
 }  // namespace tandrel::gitx

@@ -1,5 +1,6 @@
 // HEAD's stamp changes with every way git moves HEAD, in a repository and in
-// a worktree of it, and stays put otherwise.
+// a worktree of it, and stays put otherwise; the watched stamp is always the
+// one a fresh read gives.
 #include "gitx/head_stamp.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +49,38 @@ TEST(HeadStamp, MovesWithHeadAndOnlyThen) {
   Sh(tmp / "wt", "git commit -q --allow-empty -m in-worktree");
   EXPECT_NE(HeadStamp(*wt).value_or("unknown"), before);
   EXPECT_FALSE(FindRefPlaces(base::Background(), tmp.Mkdir("plain")).has_value());
+}
+
+TEST(HeadWatch, GivesWhatAFreshReadGivesAfterEveryMove) {
+  testing::IsolateGit();
+  base::testing::TempDir tmp;
+  const std::string repo = tmp.Mkdir("repo");
+  testing::InitRepo(repo);
+  Sh(repo, "git worktree add -q ../wt -b other");
+  for (const std::string& dir : {repo, tmp / "wt"}) {
+    SCOPED_TRACE(dir);
+    auto places = FindRefPlaces(base::Background(), dir);
+    ASSERT_TRUE(places) << places.error().Message();
+    HeadWatch watch(*places);
+    ASSERT_TRUE(watch.Stamp().has_value());
+    for (const char* script : {
+             "true",
+             "git commit -q --allow-empty -m a",
+             "git commit -q --allow-empty -m b && git commit -q --allow-empty -m c",
+             "git pack-refs --all",
+             "git commit -q --allow-empty -m d",
+             "git checkout -q -B deeper/down/branch",  // first a ref folder that did not exist
+             "git commit -q --allow-empty -m e",
+             // a ref written in place, as no git command writes one
+             "c=$(git rev-parse HEAD~1) && echo $c > \"$(git rev-parse --git-common-dir)/refs/heads/deeper/down/branch\"",
+             "git checkout -q --detach HEAD~1",
+             "git commit -q --allow-empty -m f",
+         }) {
+      Sh(dir, script);
+      EXPECT_EQ(watch.Stamp(), HeadStamp(*places)) << script;
+      EXPECT_EQ(watch.Stamp(), HeadStamp(*places)) << script << ", asked again";
+    }
+  }
 }
 
 }  // namespace

@@ -353,8 +353,11 @@ TEST_F(ReadToolsTest, AJourneyStatusThatIsNoKnownWordIsLeftOut) {
   base::JsonValue list = ok("list_journeys");
   ASSERT_EQ(list["journeys"].size(), 2u) << list.dump();
   for (const auto& j : list["journeys"]) {
-    if (j.value("id", "") == "j1") EXPECT_FALSE(j.contains("status")) << j.dump();
-    if (j.value("id", "") == "j2") EXPECT_EQ(j.value("status", ""), "accepted") << j.dump();
+    if (j.value("id", "") == "j1") {
+      EXPECT_FALSE(j.contains("status")) << j.dump();
+    } else {
+      EXPECT_EQ(j.value("status", ""), "accepted") << j.dump();
+    }
   }
   EXPECT_FALSE(ok("get_journey", R"({"id":"j1"})").contains("status"));
   EXPECT_EQ(ok("get_journey", R"({"id":"j2"})").value("status", ""), "accepted");

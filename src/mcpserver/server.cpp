@@ -345,12 +345,12 @@ std::shared_ptr<const behavior::CaptureFreshness> Server::freshness(
   if (look) {
     auto places = gitx::FindRefPlaces(ctx, repo);
     std::lock_guard lock(freshMu_);
-    if (places) refPlaces_ = *places;
+    if (places) headWatch_.emplace(std::move(*places));
   }
   std::optional<std::string> stamp;
   {
     std::lock_guard lock(freshMu_);
-    if (refPlaces_) stamp = gitx::HeadStamp(*refPlaces_);
+    if (headWatch_) stamp = headWatch_->Stamp();
     if (stamp && fresh_ && *stamp == freshStamp_ && key == freshKey_) return fresh_;
   }
   auto f = behavior::InspectFreshnessRuns(ctx, repo, runs);

@@ -235,7 +235,7 @@ class Server {
 
   std::mutex freshMu_;
   bool refPlacesLooked_ = false;
-  std::optional<gitx::RefPlaces> refPlaces_;
+  std::optional<gitx::HeadWatch> headWatch_;
   std::string freshKey_, freshStamp_;
   std::shared_ptr<const behavior::CaptureFreshness> fresh_;
 
