@@ -3,6 +3,7 @@
 // code, never shipped; it still admits nobody it has not checked.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -80,6 +81,10 @@ class RoomServer {
   // Runs write on the room's hosted store, then sends what it changed to
   // every member as one Change (and an Epoch when the epoch rose).
   base::Status Write(const std::string& room, const std::function<base::Status(store::Store&)>& write);
+
+  // The bytes of rows that Snapshot calls have sent so far; a part sent as
+  // its digest counts nothing.
+  int64_t SnapshotRowBytes() const;
 
   // Controls for tests.
   void RefuseHellos(bool refuse);
