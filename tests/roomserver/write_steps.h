@@ -30,6 +30,7 @@ struct Author {
 
 // The rows the table's comments need: one run with one step and its frame
 // "f1", and the screens derived ahead, since a session edit never derives.
+// It adds no blobs, so it gives no blob hashes.
 inline std::vector<std::string> oneFrame(store::Store& s) {
   auto st = store::sessiontest::rawWrite(
       s, {"INSERT INTO runs(id, doc, status) VALUES ('r1', '{}', 'finished')",

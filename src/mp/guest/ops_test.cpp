@@ -1,7 +1,7 @@
-// Every write operation of the project made by one guest of a room: it lands
-// on the hosted store and in the other guest's copy, answers as the same
-// operation on a local store (refusals as the same store errors), and sends
-// the arguments the golden file holds.
+// Every write operation of the project made by one guest of a room, through
+// its edit queue and directly: it lands on the hosted store and in the other
+// copies, answers as the same operation on a local store (refusals as the
+// same store errors), and sends the arguments the golden file holds.
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -26,7 +26,9 @@ using store::sessiontest::kBg;
 // Every live row of a store, as its parts.
 std::vector<store::SnapshotPart> live(store::Store& s) { return store::sessiontest::partsOf(s, true); }
 
-TEST(EveryOperation, ThroughAGuestLandsEverywhereAndAnswersAsOnALocalStore) {
+// Runs the table on Ann's writes: through her edit queue, or, from a second
+// window whose copy is temporary, directly.
+void everyOperation(bool direct) {
   Room room(roomtest::oneFrame);
   std::mutex mu;
   std::vector<std::pair<std::string, std::string>> sent;  // op and args, as the server got them
@@ -45,6 +47,10 @@ TEST(EveryOperation, ThroughAGuestLandsEverywhereAndAnswersAsOnALocalStore) {
   ASSERT_TRUE(ann);
   auto bob = mustJoin(room.Config(*ann->ShareInvite(), "Bob", bob_seen));
   ASSERT_TRUE(bob);
+  Seen window_seen;
+  std::unique_ptr<Guest> window = direct ? mustJoin(room.Config(room.owner, "Ann", window_seen)) : nullptr;
+  Guest& writer = direct ? *window : *ann;
+  ASSERT_EQ(writer.TempCopy(), direct);
   store::Store& hosted = *room.server->Rooms().at(0).store;
 
   base::testing::TempDir local_dir;
@@ -74,7 +80,7 @@ TEST(EveryOperation, ThroughAGuestLandsEverywhereAndAnswersAsOnALocalStore) {
     covered.insert(name);
     const auto before = live(hosted);
     const auto want = step(local_writes, local_ids);
-    const auto got = step(ann->Writes(), guest_ids);
+    const auto got = step(writer.Writes(), guest_ids);
     ASSERT_EQ(bool(want), !refusals) << (want ? "applied" : want.error().Message());
     ASSERT_EQ(bool(got), bool(want)) << (want ? got.error().Message() : "applied");
     if (want) {
@@ -87,11 +93,11 @@ TEST(EveryOperation, ThroughAGuestLandsEverywhereAndAnswersAsOnALocalStore) {
         EXPECT_EQ(base::Is(got.error(), k), base::Is(want.error(), k)) << k.Message();
       EXPECT_EQ(live(hosted), before);
     }
-    // The server sends the rows before the answer: Ann's copy holds them now,
-    // Bob's soon after.
+    // The server sends the rows before the answer: the writer's copy holds
+    // them now, the others' soon after.
     const auto now = live(hosted);
-    EXPECT_EQ(live(*ann->Store()), now);
-    EXPECT_TRUE(eventually([&] { return live(*bob->Store()) == now; }));
+    EXPECT_EQ(live(*writer.Store()), now);
+    EXPECT_TRUE(eventually([&] { return live(*bob->Store()) == now && live(*ann->Store()) == now; }));
     std::lock_guard lock(mu);
     ASSERT_EQ(sent.size(), 1u) << "one intent per call";
     sent_args += sent[0].first + " " + sent[0].second + "\n";
@@ -102,11 +108,17 @@ TEST(EveryOperation, ThroughAGuestLandsEverywhereAndAnswersAsOnALocalStore) {
   for (size_t at; (at = sent_args.find(ann_author.id)) != std::string::npos;)
     sent_args.replace(at, ann_author.id.size(), "<author>");
   base::testing::ExpectGolden("mp/intent_args.txt", roomtest::normal(sent_args));
+  if (window) window->Leave();
   ann->Leave();
   bob->Leave();
   EXPECT_TRUE(ann_seen.Lines().empty());
   EXPECT_TRUE(bob_seen.Lines().empty());
+  EXPECT_TRUE(window_seen.Lines().empty());
 }
+
+TEST(EveryOperation, ThroughTheEditQueueLandsEverywhereAndAnswersAsOnALocalStore) { everyOperation(false); }
+
+TEST(EveryOperation, SentDirectlyLandsEverywhereAndAnswersAsOnALocalStore) { everyOperation(true); }
 
 }  // namespace
 }  // namespace tandrel::mp::guest
