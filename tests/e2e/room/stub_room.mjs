@@ -1,9 +1,10 @@
 // A stub room server for one scripted join, to check the C++ guest against
-// a peer of another make. Play, Blob and Preview are served by @grpc/grpc-js;
-// in front of it a node:http2 server over TLS 1.3 takes every call, checks
-// its "tandrel-room" metadata, answers Snapshot itself from the raw gRPC
-// frames (so that it sees the request's compressed flag) and passes the other
-// calls through to grpc-js.
+// a peer of another make. Play is served by @grpc/grpc-js (an empty project
+// has no blobs, so Blob and Preview are left unimplemented); in front of it a
+// node:http2 server over TLS 1.3 takes every call, checks its "tandrel-room"
+// metadata, answers Snapshot itself from the raw gRPC frames (so that it sees
+// the request's compressed flag) and passes the other calls through to
+// grpc-js.
 //
 // It checks the hello's fields, that Snapshot's request came gzip-compressed
 // with the session token, and that presence comes at most every 50 ms and
