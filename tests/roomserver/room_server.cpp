@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <map>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -271,6 +272,7 @@ struct RoomServer::Impl final : v1::Session::Service {
   std::vector<std::shared_ptr<Room>> rooms;
   bool refuseHellos = false;
   int exhaustBlobs = 0;
+  std::atomic<int64_t> snapshotRowBytes{0};
   PreviewFault previewFault = PreviewFault::kNone;
   std::map<std::pair<std::string, uint32_t>, int> previewsAsked;  // by hash and width
   bool silent = false;
@@ -543,6 +545,7 @@ struct RoomServer::Impl final : v1::Session::Service {
       if (retain && cached.contains(digest)) {
         msg.set_rows_digest(digest);
       } else {
+        snapshotRowBytes += static_cast<int64_t>(p.Rows.size());
         msg.set_rows(std::move(p.Rows));
       }
       if (!writer->Write(msg)) return base::Fail(base::Error("room server: the snapshot reader left"));
@@ -719,6 +722,8 @@ void RoomServer::ReplayChange(const std::string& room) {
   std::lock_guard task(r->task);
   if (r->lastChange) r->sendAll(*r->lastChange);
 }
+
+int64_t RoomServer::SnapshotRowBytes() const { return impl_->snapshotRowBytes.load(); }
 
 void RoomServer::ExhaustBlobs(int n) {
   std::lock_guard lock(impl_->mu);

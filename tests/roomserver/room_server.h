@@ -82,6 +82,10 @@ class RoomServer {
   // every member as one Change (and an Epoch when the epoch rose).
   base::Status Write(const std::string& room, const std::function<base::Status(store::Store&)>& write);
 
+  // The bytes of rows that Snapshot calls have sent so far; a part sent as
+  // its digest counts nothing.
+  int64_t SnapshotRowBytes() const;
+
   // Controls for tests.
   void RefuseHellos(bool refuse);
   // Sends every member Ended with the words.

@@ -556,6 +556,7 @@ TEST(Load, FromTheRoomServerWholeThenAsARefreshOfTheRetainedCopy) {
 
   Copy copy = mustOpen(place);
   auto first = load(kBg, link, *copy.store);
+  const int64_t whole = (*server)->SnapshotRowBytes();
   ASSERT_TRUE(first) << first.error().Message();
   EXPECT_EQ(first->seq, 0u);
   const store::ReplicaStamp stamp = *store::ReadReplicaStamp(kBg, *copy.store);
@@ -584,12 +585,17 @@ TEST(Load, FromTheRoomServerWholeThenAsARefreshOfTheRetainedCopy) {
     auto reader = stub->Snapshot(&call, req);
     std::vector<std::string> with_rows;
     size_t parts = 0;
+    int64_t row_bytes = 0;
     for (v1::SnapshotPart p; reader->Read(&p); ++parts) {
       if (!p.rows().empty()) with_rows.push_back(p.table());
+      row_bytes += static_cast<int64_t>(p.rows().size());
     }
     ASSERT_TRUE(reader->Finish().ok());
     EXPECT_GT(parts, 3u);
     EXPECT_EQ(with_rows, (std::vector<std::string>{"comments"}));
+    // The server counts the rows it sent, and none for a digest.
+    EXPECT_EQ((*server)->SnapshotRowBytes() - whole, row_bytes);
+    EXPECT_LT(row_bytes, whole);
   }
   Received again = receiveReplica(kBg, link, *copy.store, stamp);
   ASSERT_TRUE(again.loaded) << again.loaded.error().Message();

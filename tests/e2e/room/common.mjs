@@ -57,3 +57,24 @@ export function loadSession() {
   const def = protoLoader.loadSync(protoPath, { keepCase: true, longs: String, defaults: true, oneofs: true });
   return grpc.loadPackageDefinition(def).tandrel.mp.v1;
 }
+
+// The gRPC messages of a body: a flag byte (1: compressed), a 4-byte length,
+// the bytes.
+export function grpcFrames(body) {
+  const out = [];
+  for (let at = 0; at < body.length;) {
+    if (body.length - at < 5) throw new Error('a message prefix was cut');
+    const n = body.readUInt32BE(at + 1);
+    if (body.length - at - 5 < n) throw new Error('a message was cut');
+    out.push({ compressed: body[at], bytes: body.subarray(at + 5, at + 5 + n) });
+    at += 5 + n;
+  }
+  return out;
+}
+
+// One uncompressed gRPC message.
+export function grpcFrame(bytes) {
+  const prefix = Buffer.alloc(5);
+  prefix.writeUInt32BE(bytes.length, 1);
+  return Buffer.concat([prefix, bytes]);
+}

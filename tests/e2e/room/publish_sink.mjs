@@ -13,27 +13,13 @@ import http2 from 'node:http2';
 import { randomBytes } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { gunzipSync, gzipSync } from 'node:zlib';
-import { loadRoot } from './common.mjs';
+import { grpcFrame, grpcFrames, loadRoot } from './common.mjs';
 
 const [certFile, keyFile, publishKey] = process.argv.slice(2);
 const root = loadRoot();
 const PublishPart = root.lookupType('tandrel.mp.v1.PublishPart');
 const PublishReply = root.lookupType('tandrel.mp.v1.PublishReply');
 const MiB = 1 << 20;
-
-// The gRPC messages of a request body: a flag byte, a 4-byte length, the bytes.
-function frames(body) {
-  const out = [];
-  for (let at = 0; at < body.length;) {
-    if (body.length - at < 5) throw new Error('a message prefix was cut');
-    const compressed = body[at];
-    const n = body.readUInt32BE(at + 1);
-    if (body.length - at - 5 < n) throw new Error('a message was cut');
-    out.push({ compressed, bytes: body.subarray(at + 5, at + 5 + n) });
-    at += 5 + n;
-  }
-  return out;
-}
 
 // Checks the stream's order and cuts; returns each blob's chunk sizes.
 function check(parts) {
@@ -82,10 +68,7 @@ server.on('stream', (stream, headers) => {
         stream.sendTrailers(trailers);
       });
       if (reply) {
-        const bytes = PublishReply.encode(reply).finish();
-        const prefix = Buffer.alloc(5);
-        prefix.writeUInt32BE(bytes.length, 1);
-        stream.end(Buffer.concat([prefix, bytes]));
+        stream.end(grpcFrame(Buffer.from(PublishReply.encode(reply).finish())));
       } else {
         stream.end();
       }
@@ -96,7 +79,7 @@ server.on('stream', (stream, headers) => {
       if (headers['tandrel-publish'] !== publishKey) throw new Error('the publish key is not this server\'s');
       if (headers['grpc-encoding'] !== 'gzip') throw new Error(`grpc-encoding ${headers['grpc-encoding']}`);
       const flags = { compressed: 0, plain: 0 };
-      const parts = frames(Buffer.concat(body)).map(({ compressed, bytes }, i) => {
+      const parts = grpcFrames(Buffer.concat(body)).map(({ compressed, bytes }, i) => {
         if (compressed > 1) throw new Error(`message ${i} has the flag ${compressed}`);
         // 1% of slack: this zlib and gRPC's may cut a few bytes differently.
         if (!compressed && gzipSync(bytes).length < bytes.length * 0.99)
