@@ -5,12 +5,16 @@
 
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/json.h"
+#include "base/testing/child.h"
 #include "mp/guest/guest.h"
 #include "mp/guest/testing/guest_fixture.h"
 #include "mp/mpv1/session.grpc.pb.h"
@@ -250,6 +254,99 @@ TEST(Hello, AnAnswerOtherThanAWelcomeFailsTheJoin) {
     ASSERT_FALSE(g) << c.name;
     EXPECT_EQ(g.error().Message(), c.words) << c.name;
     EXPECT_TRUE(seen.Sleeps().empty()) << c.name;
+  }
+}
+
+// room-client join in its own process, with its events read as JSON.
+struct Client {
+  base::testing::Child child;
+
+  Client(const Room& room, const links::Invite& invite, const std::string& who)
+      : child({TANDREL_ROOM_CLIENT, "join", "--invite", invite.String(), "--name", who, "--cache",
+               room.dir.Path() + "/" + who + "/cache", "--data", room.dir.Path() + "/" + who + "/data", "--wait",
+               "1000"},
+              {.in = true, .out = true}) {}
+
+  // The next event of the kind, the others passed over; null at the end.
+  base::JsonValue Next(std::string_view kind) {
+    for (std::string line; child.ReadLine(line);) {
+      auto j = base::JsonValue::parse(line, nullptr, false);
+      if (j.is_object() && j.value("event", "") == kind) return j;
+    }
+    return base::JsonValue();
+  }
+  void Leave() {
+    child.Write("leave\n");
+    EXPECT_TRUE(Next("left").is_object());
+    const int status = child.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+};
+
+// One number that the sqlite3 program reads from the database.
+long count(const std::string& db, const std::string& sql) {
+  base::testing::Child q({"sqlite3", db, sql});
+  const std::string out = q.ReadRest();
+  EXPECT_EQ(q.Wait(), 0) << sql;
+  return std::strtol(out.c_str(), nullptr, 10);
+}
+
+TEST(NothingLost, AnEditSavedWhileTheRoomIsAwayOutlivesAKilledClientAndIsAnsweredOnce) {
+  struct Case {
+    std::string name;
+    bool applied;     // the room applied it, only its answer never came; else the room answered nothing
+    std::string op;   // as room-client reads it
+    bool refused;     // the room refuses it when it comes again
+  };
+  for (const Case& c : {Case{"the room answers nothing", false, R"(op AddBoard ["Saved"])", false},
+                        Case{"the room applied it and its answer was lost", true, R"(op AddBoard ["Saved"])", false},
+                        Case{"the room refuses it when it comes again", false, R"(op RenameBoard ["b_none", "x"])",
+                             true}}) {
+    Room room;
+    const std::string hosted = room.server->Rooms().at(0).dir + "/project.db";
+    std::string copyDir;
+    {
+      Client first(room, room.owner, "Ann");
+      const base::JsonValue joined = first.Next("joined");
+      ASSERT_TRUE(joined.is_object()) << c.name;
+      ASSERT_FALSE(joined.value("temp", true));
+      copyDir = joined.value("copy", "");
+      if (c.applied) {
+        room.server->HandleIntents(roomtest::IntentCallHandler([](const roomtest::IntentCall& call) {
+          (void)roomtest::ApplyIntent(call);
+          roomtest::IntentAnswer lost;
+          lost.none = true;
+          return lost;
+        }));
+      } else {
+        room.server->StopAnswering(true);
+      }
+      first.child.Write(c.op + "\n");
+      const base::JsonValue saved = first.Next("error");
+      EXPECT_EQ(saved.value("words", ""), "Your edit was saved. Tandrel will send it when the room is available.")
+          << c.name;
+      EXPECT_EQ(count(copyDir + "/edits.db", "SELECT count(*) FROM pending_edits"), 1) << c.name;
+      first.child.Send(SIGKILL);
+      first.child.Wait();
+    }
+    room.server->StopAnswering(false);
+    room.server->HandleIntents(roomtest::IntentCallHandler(roomtest::ApplyIntent));
+
+    Client again(room, room.owner, "Ann");
+    const base::JsonValue joined = again.Next("joined");
+    ASSERT_TRUE(joined.is_object()) << c.name;
+    EXPECT_EQ(joined.value("copy", ""), copyDir) << c.name;
+    if (c.refused) {
+      const base::JsonValue refused = again.Next("refused");
+      EXPECT_FALSE(refused.value("words", "").empty()) << refused.dump();
+    } else {
+      EXPECT_TRUE(eventually([&] { return count(copyDir + "/edits.db", "SELECT count(*) FROM pending_edits") == 0; }))
+          << c.name;
+      EXPECT_EQ(count(hosted, "SELECT count(*) FROM boards WHERE name = 'Saved'"), 1) << c.name;
+      EXPECT_EQ(count(hosted, "SELECT count(*) FROM session_edits"), 1) << c.name;
+    }
+    EXPECT_EQ(count(copyDir + "/edits.db", "SELECT count(*) FROM pending_edits"), 0) << c.name;
+    again.Leave();
   }
 }
 
