@@ -350,5 +350,65 @@ TEST(NothingLost, AnEditSavedWhileTheRoomIsAwayOutlivesAKilledClientAndIsAnswere
   }
 }
 
+TEST(Rejoin, AfterLeaveTheCopyIsRefreshedUnlessTheGenerationChanged) {
+  struct Case {
+    std::string name;
+    bool newGeneration;
+  };
+  for (const Case& c : {Case{"the same generation", false}, Case{"a new generation", true}}) {
+    Room room;
+    Seen seen;
+    auto ann = mustJoin(room.Config(room.owner, "Ann", seen));
+    ASSERT_TRUE(ann) << c.name;
+    const roomtest::SnapshotCounts first = room.server->Snapshots();
+    EXPECT_GT(first.rows, 0) << c.name;
+    EXPECT_EQ(first.digests, 0) << c.name;
+    const store::ReplicaStamp stamp = *store::ReadReplicaStamp(kBg, *ann->Store());
+    ann->Leave();
+    if (c.newGeneration) room.server->NewGeneration(room.id);
+
+    ann = mustJoin(room.Config(room.owner, "Ann", seen));
+    ASSERT_TRUE(ann) << c.name;
+    EXPECT_FALSE(ann->TempCopy());
+    const roomtest::SnapshotCounts now = room.server->Snapshots();
+    const int rows = now.rows - first.rows, digests = now.digests - first.digests;
+    const store::ReplicaStamp again = *store::ReadReplicaStamp(kBg, *ann->Store());
+    if (c.newGeneration) {
+      EXPECT_EQ(rows, first.rows) << c.name;  // the whole project again
+      EXPECT_EQ(digests, 0) << c.name;
+      EXPECT_NE(again.Generation, stamp.Generation) << c.name;
+    } else {
+      EXPECT_EQ(rows, 0) << c.name;
+      EXPECT_GT(digests, 0) << c.name;
+      EXPECT_EQ(again, stamp) << c.name;
+    }
+    EXPECT_EQ(store::sessiontest::partsOf(*ann->Store(), false),
+              store::sessiontest::partsOf(*room.server->Rooms().at(0).store, false))
+        << c.name;
+    EXPECT_TRUE(seen.Lines().empty()) << c.name;
+  }
+}
+
+TEST(Rejoin, ASecondClientOfTheRoomWorksOnATemporaryCopyAndRemovesItWhenItLeaves) {
+  Room room;
+  Client first(room, room.owner, "Ann");
+  const base::JsonValue retained = first.Next("joined");
+  ASSERT_TRUE(retained.is_object());
+  EXPECT_FALSE(retained.value("temp", true));
+  Client second(room, room.owner, "Ann");
+  const base::JsonValue joined = second.Next("joined");
+  ASSERT_TRUE(joined.is_object());
+  EXPECT_TRUE(joined.value("temp", false));
+  const fs::path dir = joined.value("copy", "");
+  EXPECT_TRUE(dir.filename().string().starts_with("copy-")) << dir;
+  EXPECT_EQ(dir.parent_path(), fs::path(retained.value("copy", "")).parent_path());
+  EXPECT_TRUE(fs::exists(dir / "copy.db"));
+  EXPECT_FALSE(fs::exists(dir / "edits.db"));
+  second.Leave();
+  EXPECT_FALSE(fs::exists(dir));
+  EXPECT_TRUE(fs::exists(retained.value("copy", "") + "/edits.db"));
+  first.Leave();
+}
+
 }  // namespace
 }  // namespace tandrel::mp::guest
