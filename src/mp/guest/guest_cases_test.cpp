@@ -410,5 +410,42 @@ TEST(Rejoin, ASecondClientOfTheRoomWorksOnATemporaryCopyAndRemovesItWhenItLeaves
   first.Leave();
 }
 
+TEST(Leave, ACallersContextThatEndsDuringTheJoinLeavesAndIsTheJoinsError) {
+  struct Case {
+    std::string name;
+    bool deadline;  // else cancelled
+    base::Error err;
+  };
+  for (const Case& c : {Case{"cancelled", false, base::ErrCanceled},
+                        Case{"past its deadline", true, base::ErrDeadlineExceeded}}) {
+    Room room;
+    Seen seen;
+    auto [ctx, cancel] = c.deadline ? base::WithTimeout(kBg, 300ms) : base::WithCancel(kBg);
+    // The join's load is half-way when the caller's context ends.
+    room.server->DuringSnapshots([&, cancel = cancel](const roomtest::HalfWay& half) {
+      if (half.n != 1) return;
+      if (c.deadline) {
+        std::this_thread::sleep_for(600ms);
+      } else {
+        cancel();
+      }
+    });
+    auto g = Join(ctx, room.Config(room.owner, "Ann", seen));
+    cancel();
+    ASSERT_FALSE(g) << c.name;
+    EXPECT_TRUE(base::Is(g.error(), c.err)) << c.name << ": " << g.error().Message();
+    EXPECT_TRUE(seen.Sleeps().empty()) << c.name;
+
+    // It left: the retained copy's lease is free, and no temporary copy stayed.
+    room.server->DuringSnapshots(nullptr);
+    auto again = mustJoin(room.Config(room.owner, "Ann", seen));
+    ASSERT_TRUE(again) << c.name;
+    EXPECT_FALSE(again->TempCopy()) << c.name;
+    for (const auto& e : fs::directory_iterator(fs::path(again->CopyDir()).parent_path()))
+      EXPECT_FALSE(e.path().filename().string().starts_with("copy-")) << e.path();
+    EXPECT_TRUE(eventually([&] { return again->People()->size() == 1; })) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tandrel::mp::guest
