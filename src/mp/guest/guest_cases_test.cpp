@@ -283,9 +283,10 @@ struct Client {
   }
 };
 
-// One number that the sqlite3 program reads from the database.
+// One number that the sqlite3 program reads from the database, waiting out
+// the client's own writes.
 long count(const std::string& db, const std::string& sql) {
-  base::testing::Child q({"sqlite3", db, sql});
+  base::testing::Child q({"sqlite3", "-cmd", ".timeout 5000", db, sql});
   const std::string out = q.ReadRest();
   EXPECT_EQ(q.Wait(), 0) << sql;
   return std::strtol(out.c_str(), nullptr, 10);
