@@ -75,7 +75,8 @@ struct SnapshotCounts {
 };
 
 // A Snapshot call half-way: its header is sent and no part yet, with the
-// room's task held, so what a test does here lands between the two.
+// room's task held, so what a test does here lands between the two. The
+// hook uses only these; the server's other controls would wait for the task.
 struct HalfWay {
   int n = 0;         // the call, counting from 1
   uint64_t seq = 0;  // the header's

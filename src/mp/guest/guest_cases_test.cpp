@@ -105,8 +105,10 @@ TEST(Handle, ALoadStartsOnlyForAnEpochAboveTheOneTheCopyWasLoadedAt) {
     if (c.duringLoad) {
       room.server->DuringSnapshots([&](const roomtest::HalfWay& half) {
         if (half.n != 1) return;
-        atHeader = hostedEpoch(room);
-        EXPECT_TRUE(half.write(raiseEpoch));
+        EXPECT_TRUE(half.write([&](store::Store& s) -> base::Status {
+          atHeader = TRY(store::Epoch(kBg, s));
+          return raiseEpoch(s);
+        }));
         std::this_thread::sleep_for(200ms);  // the Epoch reaches the guest while it loads
       });
     }
@@ -339,7 +341,7 @@ TEST(NothingLost, AnEditSavedWhileTheRoomIsAwayOutlivesAKilledClientAndIsAnswere
     EXPECT_EQ(joined.value("copy", ""), copyDir) << c.name;
     if (c.refused) {
       const base::JsonValue refused = again.Next("refused");
-      EXPECT_FALSE(refused.value("words", "").empty()) << refused.dump();
+      EXPECT_NE(refused.value("words", "").find("store: not found"), std::string::npos) << refused.dump();
     } else {
       EXPECT_TRUE(eventually([&] { return count(copyDir + "/edits.db", "SELECT count(*) FROM pending_edits") == 0; }))
           << c.name;
