@@ -450,5 +450,25 @@ TEST(Leave, ACallersContextThatEndsDuringTheJoinLeavesAndIsTheJoinsError) {
   }
 }
 
+TEST(Leave, TwiceFromTwoThreadsClosesARetainedCopyAndItsQueueOnce) {
+  Room room;
+  Seen seen;
+  auto ann = mustJoin(room.Config(room.owner, "Ann", seen));
+  ASSERT_TRUE(ann);
+  ASSERT_FALSE(ann->TempCopy());
+  const std::string dir = ann->CopyDir();
+  std::thread other([&] { ann->Leave(); });
+  ann->Leave();
+  other.join();
+  ann->Leave();
+  ann.reset();
+  EXPECT_TRUE(seen.Lines().empty());  // a second close would log its failure
+  EXPECT_TRUE(seen.ended.empty());
+  EXPECT_TRUE(fs::exists(dir + "/edits.db"));
+  auto again = mustJoin(room.Config(room.owner, "Ann", seen));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->CopyDir(), dir);
+}
+
 }  // namespace
 }  // namespace tandrel::mp::guest
