@@ -298,13 +298,15 @@ TEST(NothingLost, AnEditSavedWhileTheRoomIsAwayOutlivesAKilledClientAndIsAnswere
   struct Case {
     std::string name;
     bool applied;     // the room applied it, only its answer never came; else the room answered nothing
+    bool dropped;     // and the connection dropped first, so the edit waits for one
     std::string op;   // as room-client reads it
     bool refused;     // the room refuses it when it comes again
   };
-  for (const Case& c : {Case{"the room answers nothing", false, R"(op AddBoard ["Saved"])", false},
-                        Case{"the room applied it and its answer was lost", true, R"(op AddBoard ["Saved"])", false},
-                        Case{"the room refuses it when it comes again", false, R"(op RenameBoard ["b_none", "x"])",
-                             true}}) {
+  for (const Case& c :
+       {Case{"the room answers nothing", false, false, R"(op AddBoard ["Saved"])", false},
+        Case{"the room is unreachable", false, true, R"(op AddBoard ["Saved"])", false},
+        Case{"the room applied it and its answer was lost", true, false, R"(op AddBoard ["Saved"])", false},
+        Case{"the room refuses it when it comes again", false, false, R"(op RenameBoard ["b_none", "x"])", true}}) {
     Room room;
     const std::string hosted = room.server->Rooms().at(0).dir + "/project.db";
     std::string copyDir;
@@ -324,6 +326,7 @@ TEST(NothingLost, AnEditSavedWhileTheRoomIsAwayOutlivesAKilledClientAndIsAnswere
       } else {
         room.server->StopAnswering(true);
       }
+      if (c.dropped) room.server->DropStreams();
       first.child.Write(c.op + "\n");
       const base::JsonValue saved = first.Next("error");
       EXPECT_EQ(saved.value("words", ""), "Your edit was saved. Tandrel will send it when the room is available.")
