@@ -2,14 +2,17 @@
 // publishes the store at DB (its blobs beside it in blobs/sha256) and prints
 // the owner link.
 //
-// room-client join --invite LINK --name N --cache DIR --data DIR: joins the
-// room (the copy under DIR/joined, the author key in the data folder) and
-// prints events as JSON lines: joined, people, changes applied (seq, rows),
-// refused (a queued edit), a result or error of each command, ended, left.
-// Commands on stdin, one a line: "presence {JSON}" (frame, over, x, y),
-// "op NAME [JSON args]" (through the guest's write interface), "preview HASH
-// TIER" (the kept file's path), "blob HASH" (read through the copy, fetched
-// from the room when the copy lacks it: its size and SHA-256), "leave".
+// room-client join --invite LINK --name N --cache DIR --data DIR [--wait MS]:
+// joins the room (the copy under DIR/joined, the author key in the data
+// folder; each operation waits at most MS for the room's answer) and prints
+// events as JSON lines: joined, people, changes applied (seq, rows), refused
+// (a queued edit), a result or error of each command, ended, left. Commands
+// on stdin, one a line: "presence {JSON}" (frame, over, x, y), "op NAME [JSON
+// args]" (through the guest's write interface), "preview HASH TIER" (the kept
+// file's path), "blob HASH" (read through the copy, fetched from the room
+// when the copy lacks it: its size and SHA-256), "leave".
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -35,7 +38,7 @@ using namespace tandrel;
 
 int usage() {
   std::cerr << "usage: room-client publish --server LINK --store DB --project NAME --root COMMIT\n"
-               "       room-client join --invite LINK --name N --cache DIR --data DIR\n";
+               "       room-client join --invite LINK --name N --cache DIR --data DIR [--wait MS]\n";
   return 2;
 }
 
@@ -89,7 +92,13 @@ base::JsonValue peopleJson(const std::vector<mp::people::Person>& list) {
 int join(std::map<std::string, std::string>& flags) {
   for (const char* f : {"--invite", "--name", "--cache", "--data"})
     if (!flags.contains(f)) return usage();
-  if (flags.size() != 4) return usage();
+  long waitMS = 0;
+  if (auto it = flags.find("--wait"); it != flags.end()) {
+    char* end = nullptr;
+    waitMS = std::strtol(it->second.c_str(), &end, 10);
+    if (end == it->second.c_str() || *end != '\0' || waitMS <= 0) return usage();
+  }
+  if (flags.size() != (waitMS > 0 ? 5u : 4u)) return usage();
   auto invite = mp::links::ParseInvite(flags["--invite"]);
   if (!invite) {
     std::cerr << "room-client: " << invite.error().Message() << "\n";
@@ -146,7 +155,11 @@ int join(std::map<std::string, std::string>& flags) {
     if (cmd == "op") {
       const std::string name = rest.substr(0, rest.find(' '));
       const std::string args = rest.size() > name.size() ? rest.substr(name.size() + 1) : "[]";
-      auto r = runOp(ctx, guest.Writes(), name, args);
+      base::Context opCtx = ctx;
+      base::CancelFunc opDone = [] {};
+      if (waitMS > 0) std::tie(opCtx, opDone) = base::WithTimeout(ctx, std::chrono::milliseconds(waitMS));
+      auto r = runOp(opCtx, guest.Writes(), name, args);
+      opDone();
       if (r) {
         emit({{"event", "result"}, {"op", name}, {"value", *r}});
       } else {

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 #include <stb_image_resize.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <atomic>
@@ -319,6 +320,9 @@ struct RoomServer::Impl final : v1::Session::Service {
   std::function<void(int)> onPart;
   IntentCallHandler intents = [](const IntentCall&) { return IntentAnswer{}; };
   std::optional<std::pair<std::string, std::string>> replyWith;
+  std::function<void(const HalfWay&)> duringSnapshots;
+  // Counted under a room's task, where mu may not be taken.
+  std::atomic<int> snapshotCalls{0}, rowParts{0}, digestParts{0};
 
   grpc::Status Publish(grpc::ServerContext* ctx, grpc::ServerReader<v1::PublishPart>* reader,
                        v1::PublishReply* reply) override {
@@ -523,6 +527,11 @@ struct RoomServer::Impl final : v1::Session::Service {
     std::shared_ptr<Room> room = admitted(ctx, req->token());
     if (!room) return {grpc::StatusCode::PERMISSION_DENIED, "This session is not a member of the room."};
     const base::Context bg = base::Background();
+    std::function<void(const HalfWay&)> during;
+    {
+      std::lock_guard lock(mu);
+      during = duringSnapshots;
+    }
     // On the room task: no Change goes out between the header and the last part.
     std::lock_guard task(room->task);
     auto epoch = store::Epoch(bg, *room->info.store);
@@ -534,6 +543,18 @@ struct RoomServer::Impl final : v1::Session::Service {
     const bool retain = req->replica_generation() == room->generation && req->replica_epoch() == *epoch;
     header.set_retain_capture(retain);
     if (!writer->Write(header)) return grpc::Status::CANCELLED;
+    const int n = ++snapshotCalls;
+    if (during) {
+      HalfWay half;
+      half.n = n;
+      half.seq = header.seq();
+      half.send = [&](const v1::ServerMsg& msg) { room->sendAll(msg); };
+      half.write = [&](const std::function<base::Status(store::Store&)>& write) -> base::Status {
+        TRY_STATUS(write(*room->info.store));
+        return room->sendChanges(bg);
+      };
+      during(half);
+    }
     const std::set<std::string> cached(req->cached_rows().begin(), req->cached_rows().end());
     auto emit = [&](store::SnapshotPart p) -> base::Status {
       v1::SnapshotPart msg;
@@ -544,9 +565,11 @@ struct RoomServer::Impl final : v1::Session::Service {
              reinterpret_cast<unsigned char*>(digest.data()));
       if (retain && cached.contains(digest)) {
         msg.set_rows_digest(digest);
+        ++digestParts;
       } else {
         snapshotRowBytes += static_cast<int64_t>(p.Rows.size());
         msg.set_rows(std::move(p.Rows));
+        ++rowParts;
       }
       if (!writer->Write(msg)) return base::Fail(base::Error("room server: the snapshot reader left"));
       return base::Ok();
@@ -775,6 +798,29 @@ void RoomServer::ReplyWith(std::string room, std::string owner_key) {
 void RoomServer::OnPublishPart(std::function<void(int)> fn) {
   std::lock_guard lock(impl_->mu);
   impl_->onPart = std::move(fn);
+}
+
+void RoomServer::Send(const std::string& room, const v1::ServerMsg& msg) {
+  auto r = impl_->find(room);
+  if (!r) return;
+  std::lock_guard task(r->task);
+  r->sendAll(msg);
+}
+
+void RoomServer::DuringSnapshots(std::function<void(const HalfWay&)> fn) {
+  std::lock_guard lock(impl_->mu);
+  impl_->duringSnapshots = std::move(fn);
+}
+
+SnapshotCounts RoomServer::Snapshots() const {
+  return {impl_->snapshotCalls.load(), impl_->rowParts.load(), impl_->digestParts.load()};
+}
+
+void RoomServer::NewGeneration(const std::string& room) {
+  auto r = impl_->find(room);
+  if (!r) return;
+  std::lock_guard task(r->task);
+  r->generation = mp::links::randomToken();
 }
 
 }  // namespace tandrel::roomtest

@@ -12,6 +12,10 @@
 #include "base/result.h"
 #include "store/store.h"
 
+namespace tandrel::mp::v1 {
+class ServerMsg;
+}
+
 namespace tandrel::roomtest {
 
 struct Options {
@@ -61,6 +65,26 @@ enum class PreviewFault {
   kPNG,   // the preview as a PNG
   kWide,  // a JPEG 541 pixels wide, whatever the width asked
   kHigh,  // a JPEG of the asked width, 4097 pixels high
+};
+
+// What the Snapshot calls sent, counted since the server started.
+struct SnapshotCounts {
+  int calls = 0;    // answered with a header
+  int rows = 0;     // parts sent with their rows
+  int digests = 0;  // parts sent as the digest of rows the member holds
+};
+
+// A Snapshot call half-way: its header is sent and no part yet, with the
+// room's task held, so what a test does here lands between the two. The
+// hook uses only these; the server's other controls would wait for the task.
+struct HalfWay {
+  int n = 0;         // the call, counting from 1
+  uint64_t seq = 0;  // the header's
+  // Sends the message to every member of the room as it is.
+  std::function<void(const mp::v1::ServerMsg&)> send;
+  // As Write: its Change goes out above the header's seq, and the part
+  // after it already holds what it wrote.
+  std::function<base::Status(const std::function<base::Status(store::Store&)>&)> write;
 };
 
 class RoomServer {
@@ -118,6 +142,14 @@ class RoomServer {
   void ReplyWith(std::string room, std::string owner_key);
   // Runs after each table part of a publish arrives (n counts from 1).
   void OnPublishPart(std::function<void(int n)> fn);
+  // Sends the message to every member of the room as it is.
+  void Send(const std::string& room, const mp::v1::ServerMsg& msg);
+  // Runs on each later Snapshot call once its header is sent.
+  void DuringSnapshots(std::function<void(const HalfWay&)> fn);
+  SnapshotCounts Snapshots() const;
+  // Gives the room's live set a new generation, so that the next snapshot
+  // replaces a copy whole.
+  void NewGeneration(const std::string& room);
 
   struct Impl;
 

@@ -17,7 +17,7 @@
 #include "base/testing/child.h"
 #include "base/testing/temp_dir.h"
 #include "mp/dial/testing/room_server.h"
-#include "mp/guest/testing/room.h"
+#include "mp/guest/testing/guest_fixture.h"
 #include "mp/links/links.h"
 #include "mp/load/load.h"
 #include "mp/mpv1/session.grpc.pb.h"
@@ -41,28 +41,7 @@ using guesttest::Room;
 using guesttest::Seen;
 using namespace std::chrono_literals;
 using store::sessiontest::kBg;
-
-const store::Actor kAnn{"person", "Ann"};
-
-const people::Person* find(const std::vector<people::Person>& list, std::string_view id) {
-  for (const auto& p : list)
-    if (p.ID == id) return &p;
-  return nullptr;
-}
-
-bool holdsComment(store::Store& s, std::string_view id) { return store::GetComment(kBg, s, id).has_value(); }
-
-// Whether the store holds a board that ok accepts.
-bool holdsBoard(store::Store& s, const std::function<bool(const store::Board&)>& ok) {
-  auto list = store::ListBoards(kBg, s);
-  if (!list) return false;
-  for (const auto& b : *list)
-    if (ok(b)) return true;
-  return false;
-}
-bool holdsBoard(Guest& g, const std::string& id) {
-  return holdsBoard(*g.Store(), [&](const store::Board& b) { return b.ID == id; });
-}
+using namespace guesttest;
 
 TEST(Join, OwnerAndGuestSeeEachOtherWithTheirPresence) {
   Room room;
@@ -295,51 +274,6 @@ TEST(Copies, ANewerEpochOfTheRoomReloadsTheCopy) {
             store::sessiontest::partsOf(*room.server->Rooms().at(0).store, false));
 }
 
-// A room server that welcomes every hello, never finishes a snapshot, and
-// sends what the test scripts while the guest loads.
-struct Scripted final : v1::Session::Service {
-  using PlayStream = grpc::ServerReaderWriter<v1::ServerMsg, v1::ClientMsg>;
-  std::function<void(PlayStream&)> script;
-  testing::TestCert cert = testing::MakeCert("room.test");
-  std::unique_ptr<grpc::Server> server;
-  int port = 0;
-
-  Scripted() {
-    grpc::SslServerCredentialsOptions tls;
-    tls.pem_key_cert_pairs.push_back({cert.key_pem, cert.cert_pem});
-    grpc::ServerBuilder builder;
-    builder.AddListeningPort("127.0.0.1:0", grpc::SslServerCredentials(tls), &port);
-    builder.RegisterService(this);
-    builder.AddChannelArgument(GRPC_ARG_HTTP2_MIN_RECV_PING_INTERVAL_WITHOUT_DATA_MS, 1000);
-    builder.AddChannelArgument(GRPC_ARG_HTTP2_MAX_PING_STRIKES, 0);
-    server = builder.BuildAndStart();
-  }
-  ~Scripted() override { server->Shutdown(std::chrono::system_clock::now()); }
-
-  links::Invite Invite() const {
-    return {"127.0.0.1:" + std::to_string(port), links::fingerprint(cert.der), links::randomToken(),
-            links::randomToken()};
-  }
-
-  grpc::Status Play(grpc::ServerContext*, PlayStream* stream) override {
-    v1::ClientMsg msg;
-    if (!stream->Read(&msg)) return grpc::Status::OK;
-    v1::ServerMsg welcome;
-    welcome.mutable_welcome()->set_id("p1");
-    welcome.mutable_welcome()->set_token("t1");
-    welcome.mutable_welcome()->set_root_commit("c0ffee");
-    stream->Write(welcome);
-    script(*stream);
-    while (stream->Read(&msg)) {
-    }
-    return grpc::Status::OK;
-  }
-  grpc::Status Snapshot(grpc::ServerContext* ctx, const v1::SnapshotRequest*,
-                        grpc::ServerWriter<v1::SnapshotPart>*) override {
-    while (!ctx->IsCancelled()) std::this_thread::sleep_for(10ms);
-    return grpc::Status::CANCELLED;
-  }
-};
 
 TEST(Load, WhatIsHeldMeanwhileIsBoundedByCountAndByBytes) {
   struct Case {

@@ -9,7 +9,7 @@
 
 #include "base/hex.h"
 #include "base/testing/golden.h"
-#include "mp/guest/testing/room.h"
+#include "mp/guest/testing/guest_fixture.h"
 #include "mp/intents/refusal.h"
 #include "roomserver/write_steps.h"
 #include "storage/joined/author_key.h"

@@ -1,15 +1,18 @@
-// What the guest tests share: a loopback room server with one published
+// What the guest's tests share: a loopback room server with one published
 // room whose intents are really applied, a member's configuration that
-// records what it saw, and a poll.
+// records what it saw, a scripted server, and small waits and lookups.
 #pragma once
 
+#include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -17,15 +20,20 @@
 #include "mp/dial/testing/room_server.h"
 #include "mp/guest/guest.h"
 #include "mp/links/links.h"
+#include "mp/mpv1/session.grpc.pb.h"
 #include "mp/publish/publish.h"
 #include "roomserver/intent_handler.h"
 #include "roomserver/room_server.h"
+#include "store/collab/boards.h"
+#include "store/collab/comments.h"
 #include "store/session/testing/fixture.h"
 
 namespace tandrel::mp::guest::guesttest {
 
 using namespace std::chrono_literals;
 using store::sessiontest::kBg;
+
+inline const store::Actor kAnn{"person", "Ann"};
 
 // Polls until ok() holds, for at most 10 s.
 template <class F>
@@ -117,5 +125,77 @@ inline std::unique_ptr<Guest> mustJoin(JoinConfig cfg) {
   EXPECT_TRUE(g) << g.error().Message();
   return g ? std::move(*g) : nullptr;
 }
+
+inline const people::Person* find(const std::vector<people::Person>& list, std::string_view id) {
+  for (const auto& p : list)
+    if (p.ID == id) return &p;
+  return nullptr;
+}
+
+inline bool holdsComment(store::Store& s, std::string_view id) { return store::GetComment(kBg, s, id).has_value(); }
+
+// Whether the store holds a board that ok accepts.
+inline bool holdsBoard(store::Store& s, const std::function<bool(const store::Board&)>& ok) {
+  auto list = store::ListBoards(kBg, s);
+  if (!list) return false;
+  for (const auto& b : *list)
+    if (ok(b)) return true;
+  return false;
+}
+inline bool holdsBoard(Guest& g, const std::string& id) {
+  return holdsBoard(*g.Store(), [&](const store::Board& b) { return b.ID == id; });
+}
+
+// A room server that welcomes every hello (or answers it with what the test
+// set), never finishes a snapshot, and sends what the test scripts while the
+// guest loads.
+struct Scripted final : v1::Session::Service {
+  using PlayStream = grpc::ServerReaderWriter<v1::ServerMsg, v1::ClientMsg>;
+  std::function<void(PlayStream&)> script;
+  std::optional<v1::ServerMsg> answer;  // what the hello gets instead of a Welcome
+  testing::TestCert cert = testing::MakeCert("room.test");
+  std::unique_ptr<grpc::Server> server;
+  int port = 0;
+
+  Scripted() {
+    grpc::SslServerCredentialsOptions tls;
+    tls.pem_key_cert_pairs.push_back({cert.key_pem, cert.cert_pem});
+    grpc::ServerBuilder builder;
+    builder.AddListeningPort("127.0.0.1:0", grpc::SslServerCredentials(tls), &port);
+    builder.RegisterService(this);
+    builder.AddChannelArgument(GRPC_ARG_HTTP2_MIN_RECV_PING_INTERVAL_WITHOUT_DATA_MS, 1000);
+    builder.AddChannelArgument(GRPC_ARG_HTTP2_MAX_PING_STRIKES, 0);
+    server = builder.BuildAndStart();
+  }
+  ~Scripted() override { server->Shutdown(std::chrono::system_clock::now()); }
+
+  links::Invite Invite() const {
+    return {"127.0.0.1:" + std::to_string(port), links::fingerprint(cert.der), links::randomToken(),
+            links::randomToken()};
+  }
+
+  grpc::Status Play(grpc::ServerContext*, PlayStream* stream) override {
+    v1::ClientMsg msg;
+    if (!stream->Read(&msg)) return grpc::Status::OK;
+    if (answer) {
+      stream->Write(*answer);
+      return grpc::Status::OK;
+    }
+    v1::ServerMsg welcome;
+    welcome.mutable_welcome()->set_id("p1");
+    welcome.mutable_welcome()->set_token("t1");
+    welcome.mutable_welcome()->set_root_commit("c0ffee");
+    stream->Write(welcome);
+    script(*stream);
+    while (stream->Read(&msg)) {
+    }
+    return grpc::Status::OK;
+  }
+  grpc::Status Snapshot(grpc::ServerContext* ctx, const v1::SnapshotRequest*,
+                        grpc::ServerWriter<v1::SnapshotPart>*) override {
+    while (!ctx->IsCancelled()) std::this_thread::sleep_for(10ms);
+    return grpc::Status::CANCELLED;
+  }
+};
 
 }  // namespace tandrel::mp::guest::guesttest
