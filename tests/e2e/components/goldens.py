@@ -38,7 +38,8 @@ class Project:
         self.repo = os.path.join(folder, "repo")
         # Screenshots are the store's blobs: their paths name the data folder
         # and the PNG encoder's bytes, neither of which the goldens hold.
-        self.blob = re.compile(re.escape(os.path.join(folder, "data")) + r"/projects/[0-9a-f]+/blobs/sha256/[0-9a-f]{2}/[0-9a-f]{62}")
+        self.blob = re.compile(re.escape(os.path.join(folder, "data")) +
+                               r"/projects/[0-9a-f]+/blobs/sha256/[0-9a-f]{2}/[0-9a-f]{62}")
 
     def run(self, *args, status=0):
         r = subprocess.run([self.program, *args, "--project", self.repo], env=self.env, capture_output=True, text=True)
