@@ -1,7 +1,9 @@
 #include "components/look.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "uiscene/geometry.h"
 
@@ -30,25 +32,9 @@ uiscene::PixelRect clip(const uiscene::Image& p, double x, double y, double w, d
 
 void tallyGrid(Tally& t, const uiscene::Image& p, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
                int64_t s) {
-  // Screens are mostly flat colour: a run of equal pixels is tallied at once,
-  // which counts exactly as pixel by pixel.
   if (x0 >= x1) return;
-  for (int64_t y = y0; y < y1; y += s) {
-    const uint8_t* run = nullptr;
-    uint32_t len = 0;
-    const uint8_t* row = p.At(x0, y);
-    for (int64_t x = x0; x < x1; x += s) {
-      const uint8_t* px = row + (x - x0) * 4;
-      if (run && px[0] == run[0] && px[1] == run[1] && px[2] == run[2]) {
-        ++len;
-        continue;
-      }
-      if (run) t.AddRun(run, len);
-      run = px;
-      len = 1;
-    }
-    if (run) t.AddRun(run, len);
-  }
+  const int64_t n = (x1 - x0 + s - 1) / s;
+  for (int64_t y = y0; y < y1; y += s) t.AddRow(p.At(x0, y), n, s);
 }
 
 // The colour around a box: the commonest of every second pixel of the border
@@ -186,6 +172,47 @@ void Tally::AddRun(const uint8_t* px, uint32_t count) {
   k.g += px[1] * count;
   k.b += px[2] * count;
   total += count;
+}
+
+namespace {
+
+// A pixel's colour without its alpha, as one number.
+uint32_t rgbOf(const uint8_t* px) { return uint32_t{px[0]} | uint32_t{px[1]} << 8 | uint32_t{px[2]} << 16; }
+
+// The end of the run of pixels of colour c that starts at sample i of a row
+// of n samples taken every s pixels.
+int64_t runEnd(const uint8_t* row, int64_t i, int64_t n, int64_t s, uint32_t c) {
+  int64_t j = i + 1;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Side by side pixels are compared four, then two at a time, alpha masked off.
+    if (s == 1) {
+      constexpr uint64_t kRGB = 0x00ffffff00ffffffULL;
+      const uint64_t both = uint64_t{c} | uint64_t{c} << 32;
+      for (uint64_t v[2]; j + 4 <= n; j += 4) {
+        std::memcpy(v, row + j * 4, sizeof v);
+        if (((v[0] ^ both) | (v[1] ^ both)) & kRGB) break;
+      }
+      for (uint64_t v; j + 2 <= n; j += 2) {
+        std::memcpy(&v, row + j * 4, sizeof v);
+        if ((v ^ both) & kRGB) break;
+      }
+    }
+  }
+  while (j < n && rgbOf(row + j * s * 4) == c) ++j;
+  return j;
+}
+
+}  // namespace
+
+void Tally::AddRow(const uint8_t* row, int64_t n, int64_t s) {
+  // Screens are mostly flat colour: a run of equal pixels is tallied at once,
+  // which counts exactly as pixel by pixel.
+  for (int64_t i = 0; i < n;) {
+    const uint8_t* run = row + i * s * 4;
+    const int64_t j = runEnd(row, i, n, s, rgbOf(run));
+    AddRun(run, static_cast<uint32_t>(j - i));
+    i = j;
+  }
 }
 
 Rgba Tally::Mean(uint16_t c) const {

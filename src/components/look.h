@@ -58,6 +58,8 @@ struct Tally {
   void Add(const uint8_t* px) { AddRun(px, 1); }
   // The same as count Adds of that pixel.
   void AddRun(const uint8_t* px, uint32_t count);
+  // The same as Adds of n pixels of an RGBA row, every step-th from the first.
+  void AddRow(const uint8_t* row, int64_t n, int64_t step);
   Rgba Mean(uint16_t bucket) const;
   // The bucket with the largest count, the first seen among equals; false when empty.
   bool Commonest(uint16_t& out) const;

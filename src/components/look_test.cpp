@@ -174,6 +174,39 @@ TEST(Look, PhotographIsAPicture) {
   EXPECT_FALSE(flat.Picture);
 }
 
+// A row tallied at once counts what pixel-by-pixel Adds count: runs of every
+// length and at every offset from the row's start, colours that differ in one
+// channel only, and alpha that must not split a run.
+TEST(Tally, RowCountsAsEveryPixel) {
+  // Each colour between runs of the first differs from it in one channel.
+  const uint8_t colours[6][3] = {{200, 10, 10}, {201, 10, 10}, {200, 10, 10},
+                                 {200, 10, 11}, {200, 10, 10}, {200, 11, 10}};
+  std::vector<uint8_t> row;
+  for (int len = 1, k = 0; row.size() < 4 * 400; len = len % 7 + 1, ++k) {
+    for (int i = 0; i < len; ++i) {
+      const uint8_t* c = colours[k % 6];
+      row.insert(row.end(), {c[0], c[1], c[2], static_cast<uint8_t>(row.size() % 28 == 0 ? 7 : 255)});
+    }
+  }
+  struct Case {
+    int64_t from, n, step;
+  };
+  const Case cases[] = {{0, 400, 1}, {1, 399, 1}, {3, 1, 1}, {5, 6, 1}, {7, 3, 1}, {0, 200, 2}, {2, 133, 3}};
+  for (const Case& c : cases) {
+    const uint8_t* start = row.data() + c.from * 4;
+    Tally want, got;
+    for (int64_t i = 0; i < c.n; ++i) want.Add(start + i * c.step * 4);
+    got.AddRow(start, c.n, c.step);
+    const std::string name = std::to_string(c.from) + "+" + std::to_string(c.n) + "/" + std::to_string(c.step);
+    EXPECT_EQ(got.seen, want.seen) << name;
+    EXPECT_EQ(got.total, want.total) << name;
+    for (uint16_t b : want.seen) {
+      const Tally::Bucket &g = got.buckets[b], &w = want.buckets[b];
+      EXPECT_EQ(std::vector<uint32_t>({g.n, g.r, g.g, g.b}), std::vector<uint32_t>({w.n, w.r, w.g, w.b})) << name;
+    }
+  }
+}
+
 TEST(Look, InkNeedsEnoughSamples) {
   // A 230 × 104 box is sampled whole; its inner box of 178 × 52 gives 9,256
   // samples, so a colour needs 18 of them to be the ink.

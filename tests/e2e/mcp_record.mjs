@@ -14,14 +14,7 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } 
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createRequire } from 'node:module';
-
-const require = createRequire(import.meta.url);
-const sdk = (p) => require.resolve(`@modelcontextprotocol/sdk/${p}`, {
-  paths: [new URL('../../deps/node_modules', import.meta.url).pathname],
-});
-const { Client } = await import(sdk('client/index.js'));
-const { StdioClientTransport } = await import(sdk('client/stdio.js'));
+import { Client, StdioClientTransport } from './mcp_client.mjs';
 
 const [program, chromium] = process.argv.slice(2);
 const tmp = mkdtempSync(join(tmpdir(), 'tandrel-mcp-record-'));

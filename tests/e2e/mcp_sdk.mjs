@@ -11,15 +11,8 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createRequire } from 'node:module';
+import { Client, StdioClientTransport } from './mcp_client.mjs';
 import { writeRun } from './mcp_fixture.mjs';
-
-const require = createRequire(import.meta.url);
-const sdk = (p) => require.resolve(`@modelcontextprotocol/sdk/${p}`, {
-  paths: [new URL('../../deps/node_modules', import.meta.url).pathname],
-});
-const { Client } = await import(sdk('client/index.js'));
-const { StdioClientTransport } = await import(sdk('client/stdio.js'));
 
 const program = process.argv[2];
 const agentdrive = process.argv[3];  // optional: tandrel-agentdrive, for the apply brief

@@ -1,0 +1,5 @@
+export function TopBar({ title }: { title: string }) {
+  return header(
+    Title({ text: title }),
+  );
+}
