@@ -205,6 +205,40 @@ bufReader::Piece bufReader::ReadSlice() {
   }
 }
 
+void lineBuf::append(std::string_view bytes) {
+  std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
+  size_ += bytes.size();
+}
+
+char* lineBuf::room(size_t n) {
+  if (cap_ - size_ < n) {
+    const size_t cap = std::max(size_ + n, cap_ * 2);
+    auto bigger = std::make_unique_for_overwrite<char[]>(cap);
+    if (size_ > 0) std::memcpy(bigger.get(), data_.get(), size_);
+    data_ = std::move(bigger);
+    cap_ = cap;
+  }
+  return data_.get() + size_;
+}
+
+bufReader::Piece bufReader::ReadRest(lineBuf& out, size_t max) {
+  for (;;) {
+    char* dst = out.room(buf_.size());
+    auto n = in_->Read(std::span<char>(dst, buf_.size()));
+    if (!n || *n == 0) return {{}, n ? Status::kEnd : Status::kError, n ? std::nullopt : std::optional(n.error())};
+    if (const void* lf = std::memchr(dst, '\n', *n)) {
+      const size_t line = static_cast<size_t>(static_cast<const char*>(lf) - dst) + 1;
+      std::memcpy(buf_.data(), dst + line, *n - line);
+      start_ = 0;
+      end_ = *n - line;
+      out.grew(line);
+      return {{}, Status::kLine, std::nullopt};
+    }
+    out.grew(*n);
+    if (out.size() > max) return {{}, Status::kFull, std::nullopt};
+  }
+}
+
 frameFilter::frameFilter(Input& in, int64_t limit, lockedWriter& out, const base::Logger& logger)
     : src_(in, 65536), closer_(&in), limit_(limit), out_(&out), logger_(&logger) {}
 
@@ -223,24 +257,23 @@ base::Result<std::optional<std::string_view>> frameFilter::Next() {
 
 frameFilter::gathered frameFilter::next() {
   gathered g;
-  owned_.clear();
-  for (;;) {
-    bufReader::Piece piece = src_.ReadSlice();
-    if (static_cast<int64_t>(owned_.size() + piece.bytes.size()) > limit_) {
-      return refuse(owned_, piece.bytes, piece);
-    }
-    if (piece.status != bufReader::Status::kFull && owned_.empty()) {
-      // The whole message sits in the read buffer: handed on without a copy.
-      g.bytes = piece.bytes;
-    } else {
-      owned_.append(piece.bytes);
-      if (piece.status == bufReader::Status::kFull) continue;
-      g.bytes = owned_;
-    }
+  bufReader::Piece piece = src_.ReadSlice();
+  if (static_cast<int64_t>(piece.bytes.size()) > limit_) return refuse({}, piece.bytes, piece);
+  if (piece.status != bufReader::Status::kFull) {
+    // The whole message sits in the read buffer: handed on without a copy.
+    g.bytes = piece.bytes;
     g.ended = piece.status == bufReader::Status::kEnd;
     g.err = piece.err;
     return g;
   }
+  long_.clear();
+  long_.append(piece.bytes);
+  bufReader::Piece rest = src_.ReadRest(long_, static_cast<size_t>(limit_));
+  if (static_cast<int64_t>(long_.size()) > limit_) return refuse(long_.view(), {}, rest);
+  g.bytes = long_.view();
+  g.ended = rest.status == bufReader::Status::kEnd;
+  g.err = rest.err;
+  return g;
 }
 
 frameFilter::gathered frameFilter::refuse(std::string_view gathered_bytes, std::string_view piece,

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -74,6 +75,25 @@ class lockedWriter {
   Output* w_;
 };
 
+// A line that spanned more than one read, grown without clearing the room it
+// is about to read into. Its room is kept for the next such line.
+class lineBuf {
+ public:
+  void clear() { size_ = 0; }
+  size_t size() const { return size_; }
+  std::string_view view() const { return {data_.get(), size_}; }
+  void append(std::string_view bytes);
+  // Room for n more bytes at the end; grew(k) then takes k of them.
+  char* room(size_t n);
+  void grew(size_t k) { size_ += k; }
+  void truncate(size_t n) { size_ = n; }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  size_t size_ = 0;
+  size_t cap_ = 0;
+};
+
 // A reader that hands over at most one buffer of a line at a time.
 class bufReader {
  public:
@@ -88,6 +108,12 @@ class bufReader {
   // Up to and including the next line feed, or a full buffer, or what was
   // left before the end of input or a read error.
   Piece ReadSlice();
+  // Right after ReadSlice gave kFull (its buffer is then empty): reads the
+  // rest of that line straight onto out, not through the buffer, keeping
+  // what follows the line feed as the buffer's next bytes. Gives kLine when
+  // the line feed came, kFull once out holds more than max bytes without one,
+  // kEnd or kError; the piece's bytes are empty.
+  Piece ReadRest(lineBuf& out, size_t max);
 
  private:
   Input* in_;
@@ -125,9 +151,7 @@ class frameFilter {
   const base::Logger* logger_;
   bool ended_ = false;
   std::optional<base::Error> err_;
-  // A message that spanned more than one read. Its room, at most the limit
-  // and one read, is kept for the next such message.
-  std::string owned_;
+  lineBuf long_;  // a message that spanned more than one read
 };
 
 // The request id found in the first or the last bytes of an oversize message,
