@@ -1038,6 +1038,41 @@ TEST(RoomServer, DiscardingPublishesKeepsNoRoom) {
   EXPECT_EQ(srv.server->Rooms().size(), 1u);
 }
 
+// What differs between a store and the room it was published to, undone
+// before their dumps are compared. The engine's own rows never travel: each
+// store records when it migrated, the room's change log is armed, and the
+// hosted open mode keeps its members' edits in a table of its own.
+constexpr std::string_view kEngineRows =
+    "UPDATE schema_migrations SET applied_at = '';\n"
+    "UPDATE session_state SET armed = 0;\n"
+    "DROP TABLE IF EXISTS session_edits;\n";
+// What the import makes local again (run on the source alone, so a room that
+// kept any of it differs): the owner's project path and run folder are read
+// through their substitutions, and comments and thread entries lose the
+// members that trace their author.
+constexpr std::string_view kMadeLocal =
+    "UPDATE projects SET doc = json_remove(doc, '$.path');\n"
+    "UPDATE ingest_state SET run_dir = '';\n"
+    "UPDATE comments SET doc = json_remove(doc, '$.authorId');\n"
+    "UPDATE comment_thread SET doc = json_remove(doc, '$.authorId', '$.byCollaborator');\n";
+
+// The store's whole sqlite3 dump, loaded into a scratch database with the
+// statements run on its rows before its indexes and triggers are made (so no
+// rule of the schema fires and every trigger is still compared), dumped again.
+std::optional<std::string> dumpAs(const std::string& db, const base::testing::TempDir& dir, std::string_view sql) {
+  using base::testing::ShellQuote;
+  auto dump = base::testing::Output("sqlite3 -readonly " + ShellQuote(db) + " .dump");
+  if (!dump) return std::nullopt;
+  // .dump writes every table with its rows first, then the indexes, triggers and views.
+  size_t at = std::string::npos;
+  for (std::string_view head : {"\nCREATE INDEX ", "\nCREATE UNIQUE INDEX ", "\nCREATE TRIGGER ", "\nCREATE VIEW "})
+    at = std::min(at, dump->find(head));
+  if (at == std::string::npos) at = dump->rfind("\nCOMMIT;");
+  dump->insert(at + 1, sql);
+  const std::string script = dir.Write("dump.sql", *dump);
+  return base::testing::Output("sqlite3 :memory: " + ShellQuote(".read " + script) + " .dump");
+}
+
 TEST(Programs, RoomClientPublishesToTheRoomServerProgram) {
   Source src;
   src.Fill();
@@ -1065,19 +1100,15 @@ TEST(Programs, RoomClientPublishesToTheRoomServerProgram) {
   const std::string hosted = data + "/" + invite->Room;
   EXPECT_TRUE(std::filesystem::exists(hosted + "/project.db"));
 
-  // The sqlite3 shell and sha256sum see the room as it landed: the tables that
-  // travel unchanged dump as the source's, the change log is armed, and every
-  // blob file is named by its content's hash.
+  // The sqlite3 shell and sha256sum see the room as it landed: its whole dump
+  // is the source's as the import makes it local, the change log is armed,
+  // and every blob file is named by its content's hash.
   if (base::testing::HaveProgram("sqlite3")) {
     using base::testing::ShellQuote;
-    auto dump = [](const std::string& db) {
-      return base::testing::Output("sqlite3 -readonly " + ShellQuote(db) + " .dump | grep -E '^INSERT INTO "
-                                   "\"?(boards|board_items|epics|epic_comments|task_columns|blobs|plan_signals)\"? '");
-    };
-    const auto before = dump(src.dir.Path() + "/src/project.db");
-    ASSERT_TRUE(before);
-    EXPECT_GT(std::count(before->begin(), before->end(), '\n'), 6);
-    EXPECT_EQ(dump(hosted + "/project.db"), before);
+    const auto hostedDump = dumpAs(hosted + "/project.db", dir, kEngineRows);
+    ASSERT_TRUE(hostedDump);
+    EXPECT_EQ(hostedDump, dumpAs(src.dir.Path() + "/src/project.db", dir, std::string(kEngineRows) + std::string(kMadeLocal)));
+    EXPECT_NE(hostedDump->find("INSERT INTO comments VALUES(1,'c_1'"), std::string::npos);
     EXPECT_EQ(base::testing::Output("sqlite3 -readonly " + ShellQuote(hosted + "/project.db") +
                                     " 'SELECT armed FROM session_state'"),
               "1\n");
@@ -1195,6 +1226,18 @@ TEST(Programs, EachControlLineTakesEffect) {
     folders += e.is_directory() ? 1 : 0;
   EXPECT_EQ(folders, 1u);
 
+  // A refused hello, then the owner's key admitted again.
+  auto welcomed = [&] {
+    Player p(joined->invite, joined->invite.Code, "Cat");
+    auto answer = p.Next([](const v1::ServerMsg& m) { return m.has_welcome() || m.has_refused(); });
+    EXPECT_TRUE(answer);
+    return answer && answer->has_welcome();
+  };
+  EXPECT_EQ(send("refuse-hellos"), "ok");
+  EXPECT_FALSE(welcomed());
+  EXPECT_EQ(send("admit-hellos"), "ok");
+  EXPECT_TRUE(welcomed());
+
   EXPECT_EQ(send("raise-epoch no-such-room"), "error: room server: no room no-such-room");
   EXPECT_EQ(send("exhaust-blobs many"), "error: exhaust-blobs takes a count");
   EXPECT_EQ(send("shout"), "error: unknown control shout");
@@ -1284,14 +1327,18 @@ TEST(Interop, NodePublishesToTheRoomServerProgram) {
 }
 
 // The Node sink on its port; each publish's report is one line of its output.
+// Given a source store, it also checks the table parts against its tables.
 struct NodeSink {
   base::testing::TempDir dir;
   mp::testing::TestCert cert = mp::testing::MakeCert("room.test");
   std::string key = mp::links::randomToken();
-  base::testing::Child node{{TANDREL_NODE, TANDREL_E2E_ROOM "/publish_sink.mjs", dir.Write("c.pem", cert.cert_pem),
-                             dir.Write("k.pem", cert.key_pem), key},
-                            {.in = true, .out = true}};
-  mp::links::Endpoint endpoint{"127.0.0.1:" + node.ReadLine(), mp::links::fingerprint(cert.der), key};
+  base::testing::Child node;
+  mp::links::Endpoint endpoint;
+  explicit NodeSink(const std::string& source = "")
+      : node({TANDREL_NODE, TANDREL_E2E_ROOM "/publish_sink.mjs", dir.Write("c.pem", cert.cert_pem),
+              dir.Write("k.pem", cert.key_pem), key, source},
+             {.in = true, .out = true}),
+        endpoint{"127.0.0.1:" + node.ReadLine(), mp::links::fingerprint(cert.der), key} {}
   ~NodeSink() {
     node.CloseInput();
     node.Wait();
@@ -1302,7 +1349,7 @@ TEST(Interop, PublishesToANodeServerThatReadsTheFrames) {
   if (!haveNode()) GTEST_SKIP() << "node is not installed";
   Source src;
   src.Fill();
-  NodeSink sink;
+  NodeSink sink(src.dir.Path() + "/src/project.db");
   auto invite = publish(src, sink.endpoint);
   const std::string line = sink.node.ReadLine();
   ASSERT_TRUE(invite) << invite.error().Message() << "\n" << line;
@@ -1327,6 +1374,13 @@ TEST(Interop, PublishesToANodeServerThatReadsTheFrames) {
   auto refused = publish(src, other.endpoint);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Message(), "node sink: the publish key is not this server's");
+
+  // Against another project's tables, the parts no longer match.
+  Source empty;
+  NodeSink stale(empty.dir.Path() + "/src/project.db");
+  auto mismatched = publish(src, stale.endpoint);
+  ASSERT_FALSE(mismatched);
+  EXPECT_TRUE(mismatched.error().Message().starts_with("node sink: the rows of ")) << mismatched.error().Message();
 }
 
 }  // namespace

@@ -4,18 +4,23 @@
 // message that would grow, such as the 20-byte header or a chunk of picture
 // bytes, as it is, flag clear), the order of parts (header, table parts, blobs
 // chunk after chunk, the end mark) and each chunk's size, then answers with
-// a fresh room and owner key. A failed check is answered as an INVALID_ARGUMENT
-// status whose message names it. Prints its port, then one JSON line per
-// publish: the reply, or the failure, and each blob's chunk sizes by hash.
+// a fresh room and owner key. Given the source store, it also reads that
+// store's tables with the sqlite3 shell and checks that the table parts carry
+// exactly their rows and columns. A failed check is answered as an
+// INVALID_ARGUMENT status whose message names it. Prints its port, then one
+// JSON line per publish: the reply, or the failure, and each blob's chunk
+// sizes by hash.
 //
-// Usage: node publish_sink.mjs CERT_PEM KEY_PEM PUBLISH_KEY
+// Usage: node publish_sink.mjs CERT_PEM KEY_PEM PUBLISH_KEY [SOURCE_DB]
+import { execFileSync } from 'node:child_process';
+import { isDeepStrictEqual } from 'node:util';
 import http2 from 'node:http2';
 import { randomBytes } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { gunzipSync, gzipSync } from 'node:zlib';
 import { grpcFrame, grpcFrames, loadRoot } from './common.mjs';
 
-const [certFile, keyFile, publishKey] = process.argv.slice(2);
+const [certFile, keyFile, publishKey, sourceDb] = process.argv.slice(2);
 const root = loadRoot();
 const PublishPart = root.lookupType('tandrel.mp.v1.PublishPart');
 const PublishReply = root.lookupType('tandrel.mp.v1.PublishReply');
@@ -50,6 +55,43 @@ function check(parts) {
   }
   if (open) throw new Error('the blobs ended inside a blob');
   return chunks;
+}
+
+// The source's tables as a project travels: every table but SQLite's own and
+// the engine's and the room's bookkeeping, without the columns of blob
+// content, the project's path and the run folder left out.
+const untravelled = ['schema_migrations', 'session_state', 'session_log', 'session_edits', 'replica_state'];
+const substituted = { 'projects.doc': `json_remove("doc", '$.path')`, 'ingest_state.run_dir': `''` };
+const sql = (query) => JSON.parse(execFileSync('sqlite3', ['-readonly', '-json', sourceDb, query]).toString() || '[]');
+const quote = (name) => `"${name.replaceAll('"', '""')}"`;
+const literal = (text) => `'${text.replaceAll("'", "''")}'`;
+function sourceTables() {
+  const tables = {};
+  for (const { name } of sql(`SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%'`)) {
+    if (untravelled.includes(name)) continue;
+    const columns = sql(`SELECT name FROM pragma_table_info(${literal(name)}) WHERE upper(type) <> 'BLOB' ORDER BY cid`)
+      .map((c) => c.name);
+    const exprs = columns.map((c) => `${substituted[`${name}.${c}`] ?? quote(c)} AS ${quote(c)}`);
+    const rows = sql(`SELECT ${exprs.join(', ')} FROM ${quote(name)}`).map((r) => columns.map((c) => r[c]));
+    tables[name] = { columns, rows };
+  }
+  return tables;
+}
+
+// Rows in one order, whatever pages cut them.
+const sorted = (rows) => rows.map((r) => JSON.stringify(r)).sort();
+
+// Every table part against the source: its columns, and all its table's rows over all its pages.
+function compareWithSource(parts) {
+  const want = sourceTables();
+  const got = {};
+  for (const { snapshot: { table, columns, rows } } of parts.filter((p) => p.part === 'snapshot')) {
+    if (!want[table]) throw new Error(`a part for ${table}, which the source does not send`);
+    if (!isDeepStrictEqual(columns, want[table].columns)) throw new Error(`the columns of ${table} are not the source's`);
+    (got[table] ??= []).push(...JSON.parse(Buffer.from(rows).toString()));
+  }
+  for (const [table, { rows }] of Object.entries(want))
+    if (!isDeepStrictEqual(sorted(got[table] ?? []), sorted(rows))) throw new Error(`the rows of ${table} are not the source's`);
 }
 
 const server = http2.createSecureServer({
@@ -89,6 +131,7 @@ server.on('stream', (stream, headers) => {
         return PublishPart.toObject(PublishPart.decode(plain), { defaults: true, oneofs: true });
       });
       const chunks = check(parts);
+      if (sourceDb) compareWithSource(parts);
       const reply = { room: randomBytes(18).toString('hex'), owner_key: randomBytes(18).toString('hex') };
       console.log(JSON.stringify({ ...reply, project: parts[0].header.project, root_commit: parts[0].header.root_commit,
         tables: parts.filter((p) => p.part === 'snapshot').length, ...flags, chunks }));
