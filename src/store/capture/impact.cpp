@@ -63,10 +63,15 @@ TANDREL_JSON_DEFINE(Impact,
 // The one row of the step-site query.
 namespace impact_rows {
 
+// Only what placing a step reads: a lookup of a much-run file reads many.
 struct site {
-  model::Step s;
+  std::string s;  // step id
+  std::string r;  // step run
+  std::string q;  // step proof level
   std::string j;  // journey
-  std::optional<model::Frame> f;
+  std::string f;  // frame id; empty: none
+  std::optional<model::ImageRef> i;  // frame image
+  std::string h;  // frame phase
   std::string c;  // screen id
   std::string n;  // screen name
   std::string p;  // run proof level
@@ -74,8 +79,8 @@ struct site {
   std::string l;  // run platform
 };
 // clang-format off
-TANDREL_JSON_DEFINE(site, (s, "s"), (j, "j"), (f, "f"), (c, "c"), (n, "n"), (p, "p"), (d, "d"),
-                    (l, "l"))
+TANDREL_JSON_DEFINE(site, (s, "s"), (r, "r"), (q, "q"), (j, "j"), (f, "f"), (i, "i", kOmitEmpty),
+                    (h, "h"), (c, "c"), (n, "n"), (p, "p"), (d, "d"), (l, "l"))
 // clang-format on
 
 }  // namespace impact_rows
@@ -88,12 +93,14 @@ constexpr size_t kStepsShown = 10;
 // A replay source takes the journey of the first step of its run (not itself
 // a replay source) that replays it.
 constexpr std::string_view kStepSitesSQL =
-    "SELECT json_object('s', json(st.doc), 'j', CASE WHEN st.id IN "
+    "SELECT json_object('s', st.id, 'r', st.run_id, 'q', coalesce(st.doc ->> '$.proofLevel', ''), "
+    "'j', CASE WHEN st.id IN "
     "(SELECT step_id FROM replay_sources) THEN coalesce((SELECT o.journey_id FROM steps o "
     "WHERE o.run_id = st.run_id AND o.id NOT IN (SELECT step_id FROM replay_sources) "
     "AND EXISTS (SELECT 1 FROM json_each(o.doc, '$.replayPath') rp WHERE rp.value = st.id) "
     "ORDER BY o.no LIMIT 1), '') ELSE coalesce(st.journey_id, '') END, "
-    "'f', json(f.doc), 'c', coalesce(fs.screen_id, ''), 'n', coalesce(sc.doc ->> '$.name', ''), "
+    "'f', coalesce(f.id, ''), 'i', f.doc -> '$.image', 'h', coalesce(f.doc ->> '$.phase', ''), "
+    "'c', coalesce(fs.screen_id, ''), 'n', coalesce(sc.doc ->> '$.name', ''), "
     "'p', coalesce(r.doc ->> '$.proofLevel', ''), 'd', coalesce(r.doc ->> '$.dataSource', ''), "
     "'l', coalesce(r.doc ->> '$.facets.platform', '')) "
     "FROM steps st "
@@ -122,6 +129,20 @@ void addOnce(std::vector<std::string>& list, const std::string& value) {
 }
 
 }  // namespace
+
+const std::string& stepSitesSQL() {
+  static const std::string sql(kStepSitesSQL);
+  return sql;
+}
+
+AttributionFilter codeFilter(const CodeQuery& query) {
+  AttributionFilter filter;
+  filter.File = query.File;
+  filter.Symbol = query.Symbol;
+  filter.Repo = query.Repo;
+  if (!query.Accessors) filter.ExcludeFlags.emplace_back(kFlagAccessor);
+  return filter;
+}
 
 std::tuple<int64_t, int64_t, bool> ParseLines(std::string_view text) {
   size_t dash = text.find('-');
@@ -183,15 +204,14 @@ base::Result<std::unordered_map<std::string, stepSite>> stepSites(const base::Co
   for (const ranCode& r : ran) distinct.insert(r.step);
   std::string ids = TRY(marshalString(std::vector<std::string>(distinct.begin(), distinct.end())));
   std::vector<impact_rows::site> rows =
-      TRY(queryDocs<impact_rows::site>(ctx, dbOf(store), kStepSitesSQL, {std::move(ids)}));
+      TRY(queryDocs<impact_rows::site>(ctx, dbOf(store), stepSitesSQL(), {std::move(ids)}));
   std::unordered_map<std::string, stepSite> sites;
   sites.reserve(rows.size());
   for (impact_rows::site& row : rows) {
-    if (!row.f || row.c.empty()) continue;
-    stepSite s{row.j, row.s.RunID, row.f->ID,    row.c,
-               row.n, row.l,       row.f->Image, FrameProof(row.p, row.s.ProofLevel, row.f->Phase),
+    if (row.f.empty() || row.c.empty()) continue;
+    stepSite s{row.j, row.r, row.f, row.c, row.n, row.l, std::move(row.i), FrameProof(row.p, row.q, row.h),
                row.d};
-    sites.insert_or_assign(row.s.ID, std::move(s));
+    sites.insert_or_assign(row.s, std::move(s));
   }
   return sites;
 }
@@ -265,21 +285,22 @@ base::Result<Impact> ScreensRunningAmong(const base::Context& ctx, Store& store,
   return screensOf(ran, *sites);
 }
 
-base::Result<Impact> ScreensRunning(const base::Context& ctx, Store& store, int64_t limit,
-                                    const CodeQuery& query) {
+base::Result<Impact> ScreensRunningOnly(const base::Context& ctx, Store& store, int64_t limit,
+                                        const CodeQuery& query) {
   if (query.File.empty() && query.Symbol.empty()) return base::Fail(ErrNoCodeNamed);
-  AttributionFilter filter;
-  filter.File = query.File;
-  filter.Symbol = query.Symbol;
-  filter.Repo = query.Repo;
-  if (!query.Accessors) filter.ExcludeFlags.emplace_back(kFlagAccessor);
-  auto found = ListAttributions(ctx, store, filter);
+  auto found = ListAttributions(ctx, store, codeFilter(query));
   if (!found) return base::Fail(base::Errorf("find rows: %w", found.error()));
   Impact impact = TRY(ScreensRunningAmong(ctx, store, *found, query));
   if (limit > 0 && static_cast<size_t>(limit) < impact.Screens.size()) {
     impact.More = static_cast<int64_t>(impact.Screens.size()) - limit;
     impact.Screens.resize(static_cast<size_t>(limit));
   }
+  return impact;
+}
+
+base::Result<Impact> ScreensRunning(const base::Context& ctx, Store& store, int64_t limit,
+                                    const CodeQuery& query) {
+  Impact impact = TRY(ScreensRunningOnly(ctx, store, limit, query));
   auto unreached = UnreachedRoutes(ctx, store);
   if (!unreached) return base::Fail(base::Errorf("find unreached routes: %w", unreached.error()));
   impact.Unreached = std::move(*unreached);
