@@ -75,7 +75,7 @@ base::Result<std::vector<store::Statement>> rawLookups(store::Store& st, const s
     std::set<std::string> steps;
     for (const model::Attribution& a : found) steps.insert(a.StepID);
     for (store::Statement& read :
-         TRY(store::testing::ScreensRunningReads(query, bench::jsonArray({steps.begin(), steps.end()})))) {
+         TRY(store::testing::ScreensRunningReads(query, {steps.begin(), steps.end()}))) {
       all.push_back(std::move(read));
     }
   }

@@ -60,49 +60,28 @@ TANDREL_JSON_DEFINE(Impact,
                     (More, "more", kOmitEmpty))
 // clang-format on
 
-// The one row of the step-site query.
-namespace impact_rows {
-
-// Only what placing a step reads: a lookup of a much-run file reads many.
-struct site {
-  std::string s;  // step id
-  std::string r;  // step run
-  std::string q;  // step proof level
-  std::string j;  // journey
-  std::string f;  // frame id; empty: none
-  std::optional<model::ImageRef> i;  // frame image
-  std::string h;  // frame phase
-  std::string c;  // screen id
-  std::string n;  // screen name
-  std::string p;  // run proof level
-  std::string d;  // run data source
-  std::string l;  // run platform
-};
-// clang-format off
-TANDREL_JSON_DEFINE(site, (s, "s"), (r, "r"), (q, "q"), (j, "j"), (f, "f"), (i, "i", kOmitEmpty),
-                    (h, "h"), (c, "c"), (n, "n"), (p, "p"), (d, "d"), (l, "l"))
-// clang-format on
-
-}  // namespace impact_rows
-
 namespace {
 
 constexpr int64_t kMaxLine = 10'000'000;
 constexpr size_t kStepsShown = 10;
 
-// A replay source takes the journey of the first step of its run (not itself
-// a replay source) that replays it.
+// One row per step, in the columns of siteColumn: only what placing a step
+// reads, since a lookup of a much-run file places many. A replay source takes
+// the journey of the first step of its run (not itself a replay source) that
+// replays it.
+enum siteColumn { kSiteStep, kSiteRun, kSiteStepProof, kSiteJourney, kSiteFrame, kSiteImage,
+                  kSitePhase, kSiteScreen, kSiteName, kSiteRunProof, kSiteData, kSitePlatform };
 constexpr std::string_view kStepSitesSQL =
-    "SELECT json_object('s', st.id, 'r', st.run_id, 'q', coalesce(st.doc ->> '$.proofLevel', ''), "
-    "'j', CASE WHEN st.id IN "
+    "SELECT st.id, st.run_id, coalesce(st.doc ->> '$.proofLevel', ''), "
+    "CASE WHEN st.id IN "
     "(SELECT step_id FROM replay_sources) THEN coalesce((SELECT o.journey_id FROM steps o "
     "WHERE o.run_id = st.run_id AND o.id NOT IN (SELECT step_id FROM replay_sources) "
     "AND EXISTS (SELECT 1 FROM json_each(o.doc, '$.replayPath') rp WHERE rp.value = st.id) "
     "ORDER BY o.no LIMIT 1), '') ELSE coalesce(st.journey_id, '') END, "
-    "'f', coalesce(f.id, ''), 'i', f.doc -> '$.image', 'h', coalesce(f.doc ->> '$.phase', ''), "
-    "'c', coalesce(fs.screen_id, ''), 'n', coalesce(sc.doc ->> '$.name', ''), "
-    "'p', coalesce(r.doc ->> '$.proofLevel', ''), 'd', coalesce(r.doc ->> '$.dataSource', ''), "
-    "'l', coalesce(r.doc ->> '$.facets.platform', '')) "
+    "coalesce(f.id, ''), coalesce(f.doc -> '$.image', ''), coalesce(f.doc ->> '$.phase', ''), "
+    "coalesce(fs.screen_id, ''), coalesce(sc.doc ->> '$.name', ''), "
+    "coalesce(r.doc ->> '$.proofLevel', ''), coalesce(r.doc ->> '$.dataSource', ''), "
+    "coalesce(r.doc ->> '$.facets.platform', '') "
     "FROM steps st "
     "LEFT JOIN frames f ON f.id = coalesce(nullif(st.frame_after_id, ''), "
     "nullif(st.frame_before_id, '')) "
@@ -200,18 +179,26 @@ std::vector<ranCode> stepsOf(const std::vector<model::Attribution>& attributions
 base::Result<std::unordered_map<std::string, stepSite>> stepSites(const base::Context& ctx,
                                                                   Store& store,
                                                                   const std::vector<ranCode>& ran) {
+  std::unordered_map<std::string, stepSite> sites;
+  if (ran.empty()) return sites;
   std::set<std::string> distinct;
   for (const ranCode& r : ran) distinct.insert(r.step);
   std::string ids = TRY(marshalString(std::vector<std::string>(distinct.begin(), distinct.end())));
-  std::vector<impact_rows::site> rows =
-      TRY(queryDocs<impact_rows::site>(ctx, dbOf(store), stepSitesSQL(), {std::move(ids)}));
-  std::unordered_map<std::string, stepSite> sites;
-  sites.reserve(rows.size());
-  for (impact_rows::site& row : rows) {
-    if (row.f.empty() || row.c.empty()) continue;
-    stepSite s{row.j, row.r, row.f, row.c, row.n, row.l, std::move(row.i), FrameProof(row.p, row.q, row.h),
-               row.d};
-    sites.insert_or_assign(row.s, std::move(s));
+  Rows rows = TRY(dbOf(store).query(ctx, stepSitesSQL(), {std::move(ids)}));
+  sites.reserve(rows.Values.size());
+  for (const std::vector<Value>& row : rows.Values) {
+    std::string frame = str(row[kSiteFrame]), screen = str(row[kSiteScreen]);
+    if (frame.empty() || screen.empty()) continue;
+    std::optional<model::ImageRef> image;
+    if (std::string text = str(row[kSiteImage]); !text.empty()) {
+      TRY_STATUS(jsonUnmarshalString(text, image));
+    }
+    stepSite s{str(row[kSiteJourney]), str(row[kSiteRun]),  std::move(frame),
+               std::move(screen),      str(row[kSiteName]), str(row[kSitePlatform]),
+               std::move(image),
+               FrameProof(str(row[kSiteRunProof]), str(row[kSiteStepProof]), str(row[kSitePhase])),
+               str(row[kSiteData])};
+    sites.insert_or_assign(str(row[kSiteStep]), std::move(s));
   }
   return sites;
 }

@@ -6,17 +6,19 @@
 #include <vector>
 
 #include "base/result.h"
+#include "store/engine/docs.h"
 #include "store/capture/internal/attributions.h"
 #include "store/capture/internal/impact.h"
 
 namespace tandrel::store::testing {
 
-// ScreensRunning's reads of the query's code: its attributions, then where
-// the steps they name show (step_ids, the distinct ids as a JSON array).
+// ScreensRunning's reads of the query's code: its attributions, then, when
+// they name any step, where those steps show (step_ids, the distinct ids).
 inline base::Result<std::vector<Statement>> ScreensRunningReads(const CodeQuery& query,
-                                                                std::string step_ids) {
-  Statement attributions = TRY(listAttributionsStatement(codeFilter(query)));
-  return std::vector<Statement>{std::move(attributions), {stepSitesSQL(), {Arg(std::move(step_ids))}}};
+                                                                const std::vector<std::string>& step_ids) {
+  std::vector<Statement> reads = {TRY(listAttributionsStatement(codeFilter(query)))};
+  if (!step_ids.empty()) reads.push_back({stepSitesSQL(), {Arg(TRY(marshalString(step_ids)))}});
+  return reads;
 }
 
 }  // namespace tandrel::store::testing
