@@ -37,9 +37,16 @@ git -C "$repo" add -A
 git -C "$repo" -c user.name=T -c user.email=t@example.com commit -q -m one
 head="$(git -C "$repo" rev-parse HEAD)"
 
+# iOS tools first on PATH, each leaving a marker if anything ever runs it.
+mkdir -p "$work/bin"
+for tool in xcrun quillon; do
+  printf '#!/bin/sh\ntouch "%s/ran-%s"\n' "$work" "$tool" >"$work/bin/$tool"
+  chmod +x "$work/bin/$tool"
+done
+
 args=(record serve --json --project "$repo" --allow-host app.example.com)
 [[ -x "$browser" ]] && args+=(--browser "$browser")
-"$tandrel" "${args[@]}" >"$work/serve.out" 2>"$work/serve.err" &
+PATH="$work/bin:$PATH" "$tandrel" "${args[@]}" >"$work/serve.out" 2>"$work/serve.err" &
 serve_pid=$!
 for _ in $(seq 100); do
   [[ -s "$work/serve.out" ]] && break
@@ -106,6 +113,9 @@ expect "an unapproved host" 403 "host \"evil.example.com\" is not in Tandrel's a
   POST /v1/sessions "$bearer" -d '{"allowedHosts":["evil.example.com"]}'
 expect "an invalid host" 403 "invalid allowed host \"bad host\": host \"bad host\" must be a bare DNS name without scheme, port or wildcard" \
   POST /v1/sessions "$bearer" -d '{"allowedHosts":["bad host"]}'
+expect "an iOS session on Linux" 400 "iOS Quillon capture requires macOS with Xcode and quillon installed" \
+  POST /v1/sessions "$bearer" -d '{"platform":" IOS "}'
+check "no iOS tool ran" "$(ls "$work" | grep -c '^ran-')" 0
 expect "an attribution with a blank file" 400 "files (or file) is required" \
   POST /v1/attribution "$bearer" -d '{"requestId":"wvk_x_st_1","file":"   "}'
 check "an attribution no session matches" \
