@@ -21,7 +21,6 @@
 #include "recorder/affected.h"
 #include "store/capture/attributions.h"
 #include "store/capture/impact.h"
-#include "store/capture/internal/impact.h"
 #include "store/capture/testing/impact_floor.h"
 
 using namespace tandrel;
@@ -71,7 +70,7 @@ base::Result<std::vector<store::Statement>> rawLookups(store::Store& st, const s
   for (const std::string& file : files) {
     store::CodeQuery query;
     query.File = file;
-    std::vector<model::Attribution> found = TRY(store::ListAttributions(kBg, st, store::codeFilter(query)));
+    std::vector<model::Attribution> found = TRY(store::ListAttributions(kBg, st, store::testing::codeFilter(query)));
     std::set<std::string> steps;
     for (const model::Attribution& a : found) steps.insert(a.StepID);
     for (store::Statement& read :

@@ -12,6 +12,9 @@
 
 namespace tandrel::store::testing {
 
+// The attributions a code query reads.
+using store::codeFilter;
+
 // ScreensRunning's reads of the query's code: its attributions, then, when
 // they name any step, where those steps show (step_ids, the distinct ids).
 inline base::Result<std::vector<Statement>> ScreensRunningReads(const CodeQuery& query,
