@@ -282,7 +282,16 @@ TEST_F(RecordRunTest, ANodeCaptureScriptRecordsASignInThroughChromium) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM steps"), 6);
   // The probe's reports reached the open step as the handler's own file.
   EXPECT_GE(count("SELECT COUNT(*) FROM attr_targets WHERE file = 'serve.mjs'"), 1);
-  EXPECT_GE(count("SELECT COUNT(*) FROM steps WHERE doc ->> '$.proofLevel' = 'server-asserted'"), 1);
+  // The sign-in tap asked the server, which vouched for it.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM steps s JOIN actions a ON a.id = s.action_id "
+                  "WHERE a.doc ->> '$.kind' = 'tap' AND a.doc ->> '$.target.label' = 'Sign in' "
+                  "AND s.doc ->> '$.proofLevel' = 'server-asserted'"),
+            1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM attributions a JOIN attr_targets t ON t.no = a.target_no "
+                  "JOIN attr_steps st ON st.no = a.step_no JOIN steps s ON s.id = st.step_id "
+                  "JOIN actions ac ON ac.id = s.action_id "
+                  "WHERE ac.doc ->> '$.kind' = 'tap' AND t.file = 'serve.mjs' AND t.tier = 'server'"),
+            1);
 
   // Again with --json: the report's runs are what the store now holds, the
   // first capture replaced.
