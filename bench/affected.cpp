@@ -140,6 +140,6 @@ void BM_ComputeAffected(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ComputeAffected)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_ComputeAffected)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 BENCHMARK_MAIN();

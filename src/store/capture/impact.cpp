@@ -186,19 +186,23 @@ base::Result<std::unordered_map<std::string, stepSite>> stepSites(const base::Co
   std::string ids = TRY(marshalString(std::vector<std::string>(distinct.begin(), distinct.end())));
   Rows rows = TRY(dbOf(store).query(ctx, stepSitesSQL(), {std::move(ids)}));
   sites.reserve(rows.Values.size());
-  for (const std::vector<Value>& row : rows.Values) {
-    std::string frame = str(row[kSiteFrame]), screen = str(row[kSiteScreen]);
+  for (std::vector<Value>& row : rows.Values) {
+    // The row's texts move into the site.
+    auto take = [&row](siteColumn c) {
+      if (auto* text = std::get_if<std::string>(&row[c])) return std::move(*text);
+      return str(row[c]);
+    };
+    std::string frame = take(kSiteFrame), screen = take(kSiteScreen);
     if (frame.empty() || screen.empty()) continue;
     std::optional<model::ImageRef> image;
-    if (std::string text = str(row[kSiteImage]); !text.empty()) {
+    if (std::string text = take(kSiteImage); !text.empty()) {
       TRY_STATUS(jsonUnmarshalString(text, image));
     }
-    stepSite s{str(row[kSiteJourney]), str(row[kSiteRun]),  std::move(frame),
-               std::move(screen),      str(row[kSiteName]), str(row[kSitePlatform]),
-               std::move(image),
-               FrameProof(str(row[kSiteRunProof]), str(row[kSiteStepProof]), str(row[kSitePhase])),
-               str(row[kSiteData])};
-    sites.insert_or_assign(str(row[kSiteStep]), std::move(s));
+    stepSite s{take(kSiteJourney), take(kSiteRun),  std::move(frame),
+               std::move(screen),  take(kSiteName), take(kSitePlatform),
+               std::move(image),   FrameProof(take(kSiteRunProof), take(kSiteStepProof), take(kSitePhase)),
+               take(kSiteData)};
+    sites.insert_or_assign(take(kSiteStep), std::move(s));
   }
   return sites;
 }
@@ -277,6 +281,8 @@ base::Result<Impact> ScreensRunningOnly(const base::Context& ctx, Store& store, 
   if (query.File.empty() && query.Symbol.empty()) return base::Fail(ErrNoCodeNamed);
   auto found = ListAttributions(ctx, store, codeFilter(query));
   if (!found) return base::Fail(base::Errorf("find rows: %w", found.error()));
+  // Code nothing ran has no screen to place, and needs no derivation.
+  if (found->empty()) return Impact{};
   Impact impact = TRY(ScreensRunningAmong(ctx, store, *found, query));
   if (limit > 0 && static_cast<size_t>(limit) < impact.Screens.size()) {
     impact.More = static_cast<int64_t>(impact.Screens.size()) - limit;
