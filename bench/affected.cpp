@@ -1,14 +1,17 @@
 // ComputeAffected on a store of 20,000 captured steps over 400 screens, for a
 // change of 1,000 files (the 402 files the steps ran and 598 others), against
 // its parts each run alone in the same iteration: the name-only diff, the
-// index build, the dark-file list and the 1,000 ScreensRunning lookups
-// ("vs_floor" = report / floor, goal at most 1.3).
+// index build, the dark-file list and the 1,000 screen lookups as the raw
+// SQL ScreensRunning reads each file with, on a plain read-only connection
+// with every column stepped ("vs_floor" = report / floor, goal at most 1.3).
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "base/testing/temp_dir.h"
 #include "behavior/activity.h"
@@ -16,7 +19,9 @@
 #include "behavior_fixture.h"
 #include "gitx/command.h"
 #include "recorder/affected.h"
+#include "store/capture/attributions.h"
 #include "store/capture/impact.h"
+#include "store/capture/testing/impact_floor.h"
 
 using namespace tandrel;
 
@@ -58,6 +63,24 @@ struct Repo {
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// The raw reads of every changed file, with the steps each file's
+// attributions name found beforehand, as the lookup finds them.
+base::Result<std::vector<store::Statement>> rawLookups(store::Store& st, const std::vector<std::string>& files) {
+  std::vector<store::Statement> all;
+  for (const std::string& file : files) {
+    store::CodeQuery query;
+    query.File = file;
+    std::vector<model::Attribution> found = TRY(store::ListAttributions(kBg, st, store::testing::codeFilter(query)));
+    std::set<std::string> steps;
+    for (const model::Attribution& a : found) steps.insert(a.StepID);
+    for (store::Statement& read :
+         TRY(store::testing::ScreensRunningReads(query, {steps.begin(), steps.end()}))) {
+      all.push_back(std::move(read));
+    }
+  }
+  return all;
+}
+
 void BM_ComputeAffected(benchmark::State& state) {
   static bench::BehaviorStore project{bench::BehaviorShape{10, 2000, 400, 5, 0, true}};
   static Repo repo;
@@ -67,14 +90,23 @@ void BM_ComputeAffected(benchmark::State& state) {
   }
   store::Store& st = *project.s;
   const std::string root = repo.dir.Path();
-  Clock::duration measured{0}, floored{0};
+  auto first = recorder::ComputeAffected(kBg, root, st, repo.from, repo.to);
+  auto lookups = first ? rawLookups(st, first->ChangedFiles) : base::Fail(first.error());
+  if (!lookups) {
+    state.SkipWithError(lookups.error().Message().c_str());
+    return;
+  }
+  bench::RawReader raw(st.DBPath());
+  Clock::duration measured{0}, floored{0}, indexed{0}, looked{0};
   size_t changed = 0, journeys = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
     auto report = recorder::ComputeAffected(kBg, root, st, repo.from, repo.to);
     auto t1 = Clock::now();
     auto diff = gitx::Run(kBg, root, {"diff", "--name-only", "-z", "--end-of-options", repo.from + ".." + repo.to});
+    auto ti = Clock::now();
     auto index = behavior::LoadIndex(kBg, st);
+    indexed += Clock::now() - ti;
     if (!report || !diff || !index) {
       state.SkipWithError(!report ? report.error().Message().c_str() : "the floor's diff or index failed");
       return;
@@ -82,12 +114,15 @@ void BM_ComputeAffected(benchmark::State& state) {
     behavior::DarkFilesOptions dark_options;
     dark_options.Limit = 500;
     benchmark::DoNotOptimize(behavior::DarkFiles(kBg, st, &*index, root, dark_options));
-    for (const std::string& file : report->ChangedFiles) {
-      store::CodeQuery query;
-      query.File = file;
-      benchmark::DoNotOptimize(store::ScreensRunning(kBg, st, 200, query));
+    auto tl = Clock::now();
+    for (const store::Statement& read : *lookups) {
+      if (raw.run(read) < 0) {
+        state.SkipWithError(raw.error().c_str());
+        return;
+      }
     }
     auto t2 = Clock::now();
+    looked += t2 - tl;
     measured += t1 - t0;
     floored += t2 - t1;
     changed = report->ChangedFiles.size();
@@ -97,12 +132,14 @@ void BM_ComputeAffected(benchmark::State& state) {
   state.counters["report_ms"] = ms(measured) / n;
   state.counters["floor_ms"] = ms(floored) / n;
   state.counters["vs_floor"] = ms(measured) / ms(floored);
+  state.counters["index_ms"] = ms(indexed) / n;
+  state.counters["raw_lookups_ms"] = ms(looked) / n;
   state.counters["changed_files"] = static_cast<double>(changed);
   state.counters["journeys"] = static_cast<double>(journeys);
 }
 
 }  // namespace
 
-BENCHMARK(BM_ComputeAffected)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_ComputeAffected)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 BENCHMARK_MAIN();

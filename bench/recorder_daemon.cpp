@@ -4,7 +4,9 @@
 //   bare Beast server on loopback answering the same reply with no work
 //   ("ratio" = daemon / bare requests per second, goal at least 0.7);
 //   snapshot steps over HTTP, against the same Session::Step calls in
-//   process ("ratio", goal at least 0.5).
+//   process ("ratio", goal at least 0.5). "ceiling" is the ratio HTTP would
+//   reach with no work of its own: one bare loopback round trip per step
+//   ("bare_round_trip_us", the bare server's) on top of the in-process step.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -180,12 +182,24 @@ void BM_AttributionPosts(benchmark::State& state) {
 
 void BM_StepsOverHTTP(benchmark::State& state) {
   daemonFixture f;
+  bareServer bare;
   if (!f.daemon) {
     state.SkipWithError("the daemon did not start");
     return;
   }
-  double http_rate = 0, direct_rate = 0;
+  double http_rate = 0, direct_rate = 0, bare_secs = 0;
   for (auto _ : state) {
+    {
+      client b(bare.port());
+      auto t = Clock::now();
+      for (int i = 0; i < kSteps; ++i) {
+        if (b.post("/v1/attribution", "x", kAttribution) != 200) {
+          state.SkipWithError("a bare post failed");
+          return;
+        }
+      }
+      bare_secs += std::chrono::duration<double>(Clock::now() - t).count() / kSteps;
+    }
     client c(portOf(f.daemon->URL()));
     std::string started;
     if (c.post("/v1/sessions", f.daemon->Token(), R"({"baseUrl":"http://127.0.0.1:3000"})", &started) != 200) {
@@ -232,6 +246,9 @@ void BM_StepsOverHTTP(benchmark::State& state) {
   state.counters["http_steps_per_s"] = http_rate / n;
   state.counters["direct_steps_per_s"] = direct_rate / n;
   state.counters["ratio"] = http_rate / direct_rate;
+  const double direct_secs = n / direct_rate, round_trip = bare_secs / n;
+  state.counters["bare_round_trip_us"] = round_trip * 1e6;
+  state.counters["ceiling"] = direct_secs / (direct_secs + round_trip);
 }
 
 }  // namespace

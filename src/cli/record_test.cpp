@@ -5,7 +5,9 @@
 #include <httplib.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -280,7 +282,16 @@ TEST_F(RecordRunTest, ANodeCaptureScriptRecordsASignInThroughChromium) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM steps"), 6);
   // The probe's reports reached the open step as the handler's own file.
   EXPECT_GE(count("SELECT COUNT(*) FROM attr_targets WHERE file = 'serve.mjs'"), 1);
-  EXPECT_GE(count("SELECT COUNT(*) FROM steps WHERE doc ->> '$.proofLevel' = 'server-asserted'"), 1);
+  // The sign-in tap asked the server, which vouched for it.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM steps s JOIN actions a ON a.id = s.action_id "
+                  "WHERE a.doc ->> '$.kind' = 'tap' AND a.doc ->> '$.target.label' = 'Sign in' "
+                  "AND s.doc ->> '$.proofLevel' = 'server-asserted'"),
+            1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM attributions a JOIN attr_targets t ON t.no = a.target_no "
+                  "JOIN attr_steps st ON st.no = a.step_no JOIN steps s ON s.id = st.step_id "
+                  "JOIN actions ac ON ac.id = s.action_id "
+                  "WHERE ac.doc ->> '$.kind' = 'tap' AND t.file = 'serve.mjs' AND t.tier = 'server'"),
+            1);
 
   // Again with --json: the report's runs are what the store now holds, the
   // first capture replaced.
@@ -313,6 +324,58 @@ TEST_F(RecordRunTest, TheConfigurationGivesTheCommandAndNotesUnapprovedHosts) {
             "tandrel record run: note: capture.json declares external host(s) cdn.example.com not passed via "
             "--allow-host (they will be blocked by the proxy)\n");
   EXPECT_TRUE(ran.out.starts_with("captured 1 runs (2 steps) in ")) << ran.out;
+}
+
+// The script's environment as the command hands it over: the tool's own
+// environment without its credentials, and the recorder's variables.
+TEST_F(RecordRunTest, TheScriptSeesTheRecorderAndNoCredentials) {
+  const std::string env = tmp_ / "env.txt", folder = runFolder("r_env");
+  testing::Ran ran = testing::Run(
+      TANDREL_PROGRAM,
+      {"record", "run", "--project", repo_, "--", "sh", "-c", "env > " + env + "; cp -r " + folder + " \"$TANDREL_TRACES_DIR/\""},
+      {"GITHUB_TOKEN=ghp_abcdefghijklmnopqrstuvwxyz0123456789", "AWS_SECRET_ACCESS_KEY=abc", "TANDREL_FOO=a b=c",
+       "TANDREL_DIFF_SCOPED=1"});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  const std::string seen = testing::readAll(env);
+  const std::string head = gitx::testing::ShOut(repo_, "git rev-parse HEAD");
+  for (const std::string& want : {std::string("TANDREL_RECORDER_URL=http://127.0.0.1:"),
+                                  std::string("TANDREL_ATTRIBUTION_URL=http://127.0.0.1:"),
+                                  std::string("TANDREL_TRACES_DIR=") + tmp_.Path(),
+                                  "TANDREL_PROJECT_ROOT=" + repo_ + "\n", "TANDREL_COMMIT=" + head,
+                                  std::string("TANDREL_FOO=a b=c\n")}) {
+    EXPECT_NE(seen.find(want), std::string::npos) << want << " in " << seen;
+  }
+  const size_t token = seen.find("TANDREL_RECORDER_TOKEN=");
+  ASSERT_NE(token, std::string::npos) << seen;
+  EXPECT_EQ(seen.find('\n', token) - token, std::string("TANDREL_RECORDER_TOKEN=").size() + 48);
+  for (const char* gone : {"GITHUB_TOKEN", "AWS_SECRET_ACCESS_KEY", "TANDREL_DIFF_SCOPED", "TANDREL_AFFECTED_JOURNEYS"}) {
+    EXPECT_EQ(seen.find(gone), std::string::npos) << gone << " in " << seen;
+  }
+}
+
+// A script that ignores TERM past its time-out is killed with everything it
+// started, and a run folder that cannot land keeps the traces folder.
+TEST_F(RecordRunTest, TimeOutsKillTheWholeScriptAndUnlandedFoldersAreKept) {
+  const std::string marker = "tandrel-record-timeout-" + std::to_string(::getpid());
+  auto began = std::chrono::steady_clock::now();
+  testing::Ran ran = run({"--timeout", "2s", "--", "sh", "-c",
+                          "trap '' TERM; sh -c 'trap \"\" TERM; sleep 60; : " + marker + "' & sleep 60; : " + marker});
+  EXPECT_EQ(ran.status, 1) << ran.err;
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
+  EXPECT_TRUE(ran.err.starts_with("tandrel record run: capture script failed: ")) << ran.err;
+  // The bracket keeps the pattern from matching the shell that runs pgrep.
+  EXPECT_NE(std::system(("pgrep -f '[" + marker.substr(0, 1) + "]" + marker.substr(1) + "' > /dev/null").c_str()), 0)
+      << "a process of the script survived";
+
+  ran = run({"--", "sh", "-c", "mkdir \"$TANDREL_TRACES_DIR/broken\" && echo 'not a trace' > \"$TANDREL_TRACES_DIR/broken/trace.ndjson\""});
+  EXPECT_EQ(ran.status, 1);
+  const std::string kept = "capture traces kept in ";
+  const size_t at = ran.err.find(kept);
+  ASSERT_NE(at, std::string::npos) << ran.err;
+  const std::string rest = ran.err.substr(at + kept.size());
+  const std::string dir = rest.substr(0, rest.find(':'));
+  EXPECT_EQ(rest.substr(dir.size()), ": 1 run folders did not land\n") << ran.err;
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir + "/broken/trace.ndjson")) << dir;
 }
 
 }  // namespace

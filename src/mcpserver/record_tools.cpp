@@ -527,7 +527,7 @@ base::Status Server::recordStart(const base::Context& ctx, const RecordStartIn& 
   cfg.BrowserPath = opts_.BrowserPath;
   cfg.CEFHost = opts_.CEFHost;
   cfg.IOSWorkDir = in.ios_work_dir;
-  cfg.IOSDevice = in.ios_device ? "true" : "";  // as the recorder service passes it
+  cfg.IOSDevice = in.ios_device;
   cfg.IOSUDID = in.ios_udid;
   cfg.IOSDeviceSet = in.ios_device_set;
   cfg.IOSNoBuild = in.ios_no_build;

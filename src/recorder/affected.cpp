@@ -82,7 +82,8 @@ base::Result<AffectedReport> ComputeAffected(const base::Context& ctx, std::stri
   for (const std::string& file : report.ChangedFiles) {
     store::CodeQuery query;
     query.File = file;
-    auto impact = store::ScreensRunning(ctx, store, kScreensPerFile, query);
+    // The index gave the unreached routes once; each lookup leaves them out.
+    auto impact = store::ScreensRunningOnly(ctx, store, kScreensPerFile, query);
     if (!impact || impact->Screens.empty()) continue;
     ran.insert(file);
     journeys.insert(impact->Journeys.begin(), impact->Journeys.end());

@@ -382,8 +382,7 @@ DaemonReply Daemon::State::startSession(const base::Context& ctx, const DaemonRe
   cfg.IOSWorkDir = in.IOSWorkDir;
   cfg.IOSUDID = in.IOSUDID;
   cfg.IOSDeviceSet = in.IOSDeviceSet;
-  // The session keeps the device as text; the post's switch asks for a real device.
-  cfg.IOSDevice = in.IOSDevice ? "true" : "";
+  cfg.IOSDevice = in.IOSDevice;
   cfg.IOSNoBuild = in.IOSNoBuild;
   cfg.IOSAttach = in.IOSAttach;
   cfg.IOSFullScreenshot = in.IOSFullScreenshot;

@@ -17,7 +17,7 @@ base::Result<std::shared_ptr<Driver>> openSessionDriver(const base::Context& ctx
     ios.WorkDir = cfg.IOSWorkDir;
     ios.CacheDir = cfg.CacheDir;
     ios.RunID = choice.run_id;
-    ios.Device = !cfg.IOSDevice.empty();
+    ios.Device = cfg.IOSDevice;
     ios.UDID = cfg.IOSUDID;
     ios.DeviceSet = cfg.IOSDeviceSet;
     ios.NoBuild = cfg.IOSNoBuild;

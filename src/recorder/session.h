@@ -59,7 +59,7 @@ struct SessionConfig {
   std::string BrowserPath;
   std::string CEFHost;
   std::string IOSWorkDir;
-  std::string IOSDevice;
+  bool IOSDevice = false;  // a real device rather than a simulator
   std::string IOSUDID;
   std::string IOSDeviceSet;
   bool IOSNoBuild = false;

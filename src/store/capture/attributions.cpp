@@ -569,9 +569,7 @@ base::Result<std::pair<std::string, std::vector<Arg>>> targetFilterClause(
   return std::pair{std::move(clause), std::move(args)};
 }
 
-base::Result<std::vector<model::Attribution>> ListAttributions(const base::Context& ctx,
-                                                               Store& store,
-                                                               const AttributionFilter& filter) {
+base::Result<Statement> listAttributionsStatement(const AttributionFilter& filter) {
   std::vector<std::string> conds;
   std::vector<Arg> args;
   if (!filter.StepID.empty()) {
@@ -602,7 +600,14 @@ base::Result<std::vector<model::Attribution>> ListAttributions(const base::Conte
     args.emplace_back(filter.Limit > 0 ? filter.Limit : int64_t{-1});
     args.emplace_back(filter.Offset);
   }
-  Rows rows = TRY(dbOf(store).query(ctx, sql, std::move(args)));
+  return Statement{std::move(sql), std::move(args)};
+}
+
+base::Result<std::vector<model::Attribution>> ListAttributions(const base::Context& ctx,
+                                                               Store& store,
+                                                               const AttributionFilter& filter) {
+  Statement st = TRY(listAttributionsStatement(filter));
+  Rows rows = TRY(dbOf(store).query(ctx, st.SQL, std::move(st.Args)));
   return decodeAttributions(ctx, store, rows);
 }
 

@@ -60,42 +60,28 @@ TANDREL_JSON_DEFINE(Impact,
                     (More, "more", kOmitEmpty))
 // clang-format on
 
-// The one row of the step-site query.
-namespace impact_rows {
-
-struct site {
-  model::Step s;
-  std::string j;  // journey
-  std::optional<model::Frame> f;
-  std::string c;  // screen id
-  std::string n;  // screen name
-  std::string p;  // run proof level
-  std::string d;  // run data source
-  std::string l;  // run platform
-};
-// clang-format off
-TANDREL_JSON_DEFINE(site, (s, "s"), (j, "j"), (f, "f"), (c, "c"), (n, "n"), (p, "p"), (d, "d"),
-                    (l, "l"))
-// clang-format on
-
-}  // namespace impact_rows
-
 namespace {
 
 constexpr int64_t kMaxLine = 10'000'000;
 constexpr size_t kStepsShown = 10;
 
-// A replay source takes the journey of the first step of its run (not itself
-// a replay source) that replays it.
+// One row per step, in the columns of siteColumn: only what placing a step
+// reads, since a lookup of a much-run file places many. A replay source takes
+// the journey of the first step of its run (not itself a replay source) that
+// replays it.
+enum siteColumn { kSiteStep, kSiteRun, kSiteStepProof, kSiteJourney, kSiteFrame, kSiteImage,
+                  kSitePhase, kSiteScreen, kSiteName, kSiteRunProof, kSiteData, kSitePlatform };
 constexpr std::string_view kStepSitesSQL =
-    "SELECT json_object('s', json(st.doc), 'j', CASE WHEN st.id IN "
+    "SELECT st.id, st.run_id, coalesce(st.doc ->> '$.proofLevel', ''), "
+    "CASE WHEN st.id IN "
     "(SELECT step_id FROM replay_sources) THEN coalesce((SELECT o.journey_id FROM steps o "
     "WHERE o.run_id = st.run_id AND o.id NOT IN (SELECT step_id FROM replay_sources) "
     "AND EXISTS (SELECT 1 FROM json_each(o.doc, '$.replayPath') rp WHERE rp.value = st.id) "
     "ORDER BY o.no LIMIT 1), '') ELSE coalesce(st.journey_id, '') END, "
-    "'f', json(f.doc), 'c', coalesce(fs.screen_id, ''), 'n', coalesce(sc.doc ->> '$.name', ''), "
-    "'p', coalesce(r.doc ->> '$.proofLevel', ''), 'd', coalesce(r.doc ->> '$.dataSource', ''), "
-    "'l', coalesce(r.doc ->> '$.facets.platform', '')) "
+    "coalesce(f.id, ''), coalesce(f.doc -> '$.image', ''), coalesce(f.doc ->> '$.phase', ''), "
+    "coalesce(fs.screen_id, ''), coalesce(sc.doc ->> '$.name', ''), "
+    "coalesce(r.doc ->> '$.proofLevel', ''), coalesce(r.doc ->> '$.dataSource', ''), "
+    "coalesce(r.doc ->> '$.facets.platform', '') "
     "FROM steps st "
     "LEFT JOIN frames f ON f.id = coalesce(nullif(st.frame_after_id, ''), "
     "nullif(st.frame_before_id, '')) "
@@ -122,6 +108,20 @@ void addOnce(std::vector<std::string>& list, const std::string& value) {
 }
 
 }  // namespace
+
+const std::string& stepSitesSQL() {
+  static const std::string sql(kStepSitesSQL);
+  return sql;
+}
+
+AttributionFilter codeFilter(const CodeQuery& query) {
+  AttributionFilter filter;
+  filter.File = query.File;
+  filter.Symbol = query.Symbol;
+  filter.Repo = query.Repo;
+  if (!query.Accessors) filter.ExcludeFlags.emplace_back(kFlagAccessor);
+  return filter;
+}
 
 std::tuple<int64_t, int64_t, bool> ParseLines(std::string_view text) {
   size_t dash = text.find('-');
@@ -179,19 +179,30 @@ std::vector<ranCode> stepsOf(const std::vector<model::Attribution>& attributions
 base::Result<std::unordered_map<std::string, stepSite>> stepSites(const base::Context& ctx,
                                                                   Store& store,
                                                                   const std::vector<ranCode>& ran) {
+  std::unordered_map<std::string, stepSite> sites;
+  if (ran.empty()) return sites;
   std::set<std::string> distinct;
   for (const ranCode& r : ran) distinct.insert(r.step);
   std::string ids = TRY(marshalString(std::vector<std::string>(distinct.begin(), distinct.end())));
-  std::vector<impact_rows::site> rows =
-      TRY(queryDocs<impact_rows::site>(ctx, dbOf(store), kStepSitesSQL, {std::move(ids)}));
-  std::unordered_map<std::string, stepSite> sites;
-  sites.reserve(rows.size());
-  for (impact_rows::site& row : rows) {
-    if (!row.f || row.c.empty()) continue;
-    stepSite s{row.j, row.s.RunID, row.f->ID,    row.c,
-               row.n, row.l,       row.f->Image, FrameProof(row.p, row.s.ProofLevel, row.f->Phase),
-               row.d};
-    sites.insert_or_assign(row.s.ID, std::move(s));
+  Rows rows = TRY(dbOf(store).query(ctx, stepSitesSQL(), {std::move(ids)}));
+  sites.reserve(rows.Values.size());
+  for (std::vector<Value>& row : rows.Values) {
+    // The row's texts move into the site.
+    auto take = [&row](siteColumn c) {
+      if (auto* text = std::get_if<std::string>(&row[c])) return std::move(*text);
+      return str(row[c]);
+    };
+    std::string frame = take(kSiteFrame), screen = take(kSiteScreen);
+    if (frame.empty() || screen.empty()) continue;
+    std::optional<model::ImageRef> image;
+    if (std::string text = take(kSiteImage); !text.empty()) {
+      TRY_STATUS(jsonUnmarshalString(text, image));
+    }
+    stepSite s{take(kSiteJourney), take(kSiteRun),  std::move(frame),
+               std::move(screen),  take(kSiteName), take(kSitePlatform),
+               std::move(image),   FrameProof(take(kSiteRunProof), take(kSiteStepProof), take(kSitePhase)),
+               take(kSiteData)};
+    sites.insert_or_assign(take(kSiteStep), std::move(s));
   }
   return sites;
 }
@@ -265,21 +276,24 @@ base::Result<Impact> ScreensRunningAmong(const base::Context& ctx, Store& store,
   return screensOf(ran, *sites);
 }
 
-base::Result<Impact> ScreensRunning(const base::Context& ctx, Store& store, int64_t limit,
-                                    const CodeQuery& query) {
+base::Result<Impact> ScreensRunningOnly(const base::Context& ctx, Store& store, int64_t limit,
+                                        const CodeQuery& query) {
   if (query.File.empty() && query.Symbol.empty()) return base::Fail(ErrNoCodeNamed);
-  AttributionFilter filter;
-  filter.File = query.File;
-  filter.Symbol = query.Symbol;
-  filter.Repo = query.Repo;
-  if (!query.Accessors) filter.ExcludeFlags.emplace_back(kFlagAccessor);
-  auto found = ListAttributions(ctx, store, filter);
+  auto found = ListAttributions(ctx, store, codeFilter(query));
   if (!found) return base::Fail(base::Errorf("find rows: %w", found.error()));
+  // Code nothing ran has no screen to place, and needs no derivation.
+  if (found->empty()) return Impact{};
   Impact impact = TRY(ScreensRunningAmong(ctx, store, *found, query));
   if (limit > 0 && static_cast<size_t>(limit) < impact.Screens.size()) {
     impact.More = static_cast<int64_t>(impact.Screens.size()) - limit;
     impact.Screens.resize(static_cast<size_t>(limit));
   }
+  return impact;
+}
+
+base::Result<Impact> ScreensRunning(const base::Context& ctx, Store& store, int64_t limit,
+                                    const CodeQuery& query) {
+  Impact impact = TRY(ScreensRunningOnly(ctx, store, limit, query));
   auto unreached = UnreachedRoutes(ctx, store);
   if (!unreached) return base::Fail(base::Errorf("find unreached routes: %w", unreached.error()));
   impact.Unreached = std::move(*unreached);

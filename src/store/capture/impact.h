@@ -85,6 +85,10 @@ std::tuple<int64_t, int64_t, bool> ParseLines(std::string_view text);
 // capture reached.
 base::Result<Impact> ScreensRunning(const base::Context& ctx, Store& store, int64_t limit,
                                     const CodeQuery& query);
+// The same without the unreached routes, which read every frame: for a caller
+// that asks about many pieces of code in turn.
+base::Result<Impact> ScreensRunningOnly(const base::Context& ctx, Store& store, int64_t limit,
+                                        const CodeQuery& query);
 // The answer from the given attributions, without limit or unreached routes.
 base::Result<Impact> ScreensRunningAmong(const base::Context& ctx, Store& store,
                                          const std::vector<model::Attribution>& attributions,

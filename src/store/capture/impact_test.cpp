@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "store/blobs.h"
 #include "store/capture/derive.h"
 #include "store/capture/ingest.h"
 #include "store/capture/internal/impact.h"
@@ -258,6 +259,44 @@ TEST_F(ImpactTest, WhatCounts) {
   Impact with = running(0, q);
   ASSERT_EQ(with.Screens.size(), 1u);
   EXPECT_EQ(with.Screens[0].StepCount, 2);
+}
+
+// The screen shows the picture of the step's frame, the run's data source and
+// the step's own proof, which an after frame takes over the run's.
+TEST_F(ImpactTest, AScreenCarriesItsFramesPictureAndTheStepsProof) {
+  auto picture = PrepareBlob(store(), BytesReader("not really a png"));
+  ASSERT_TRUE(picture) << picture.error().Message();
+  Batch b;
+  b.Blobs = {*picture};
+  StepInput s;
+  s.Step.ID = "shown";
+  s.Step.RunID = "r1";
+  s.Step.Seq = 1;
+  s.Step.JourneyID = "j1";
+  s.Step.FrameAfterID = "shown/f";
+  s.Step.ProofLevel = "server-asserted";
+  FrameInput f;
+  f.Frame.ID = "shown/f";
+  f.Frame.RunID = "r1";
+  f.Frame.StepID = "shown";
+  f.Frame.Phase = "after";
+  f.Frame.Image = model::ImageRef{picture->Blob.Hash, 390, 844, 3, false};
+  f.Claim = {"typed", "home", 1};
+  f.Name = "home";
+  b.Steps = {s};
+  b.Frames = {f};
+  auto st = Commit(kBg, store(), b);
+  ASSERT_TRUE(st) << st.error().Message();
+  attributions({Attr("shown", "a.kt")});
+
+  Impact got = running(0, File("a.kt"));
+  ASSERT_EQ(got.Screens.size(), 1u);
+  const ImpactScreen& screen = got.Screens[0];
+  EXPECT_EQ(screen.FrameID, "shown/f");
+  EXPECT_EQ(screen.Image, f.Frame.Image);
+  EXPECT_EQ(screen.Proof, "server-asserted");
+  EXPECT_EQ(screen.DataSource, "fixture");
+  EXPECT_EQ(got.Journeys, std::vector<std::string>{"j1"});
 }
 
 TEST_F(ImpactTest, ReplaySourceTakesTheJourneyOfItsReplayer) {

@@ -18,6 +18,9 @@ base::Status insertAttributionsTx(Store& store, Tx& tx,
 // condition; decodeAttributions reads its rows.
 const std::string& attributionSelect();
 
+// ListAttributions' read: attributionSelect with the filter's conditions.
+base::Result<Statement> listAttributionsStatement(const AttributionFilter& filter);
+
 // Rows of attributionSelect as records; an absent commit becomes the run's.
 base::Result<std::vector<model::Attribution>> decodeAttributions(const base::Context& ctx,
                                                                  Store& store, const Rows& rows);

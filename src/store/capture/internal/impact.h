@@ -2,6 +2,7 @@
 // src/store.
 #pragma once
 
+#include "store/capture/attributions.h"
 #include "store/capture/impact.h"
 
 namespace tandrel::store {
@@ -28,6 +29,11 @@ struct stepSite {
   model::ProofLevel proof;
   model::DataSource dataSource;
 };
+
+// The attributions a code query reads.
+AttributionFilter codeFilter(const CodeQuery& query);
+// Where steps show: ?1 the step ids as a JSON array, one row per step found.
+const std::string& stepSitesSQL();
 
 // "P" over "F" over "?".
 model::LineStatus mergeStatus(std::string_view a, std::string_view b);
