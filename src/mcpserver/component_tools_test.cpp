@@ -418,6 +418,49 @@ TEST_F(ComponentToolsMore, TheScaleTellsKeptValuesAndTheOddPlaces) {
   }
 }
 
+// Two steps tap "Save" on the two frames that share a read picture: one
+// operation that SaveButton triggers, from each of its elements.
+TEST_F(ComponentTools, TellsTheOperationsAComponentTriggers) {
+  auto tap = [](const std::string& id, int seq, const std::string& before, const std::string& after) {
+    return std::vector<store::Statement>{
+        {"INSERT INTO actions(id, run_id, doc) VALUES (?, 'r2', ?)",
+         {"a" + id, base::Sprintf(R"({"id":"a%s","kind":"tap","target":{"role":"button","label":"Save"}})", id)}},
+        {"INSERT INTO steps(id, run_id, seq, signature, doc, action_id, frame_before_id, frame_after_id) "
+         "VALUES (?, 'r2', ?, 'sig-tap', ?, ?, ?, ?)",
+         {id, int64_t{seq},
+          base::Sprintf(R"({"id":"%s","runId":"r2","seq":%d,"actionId":"a%s","frameBeforeId":"%s","frameAfterId":"%s","status":"passed"})",
+                        id, seq, id, before, after),
+          "a" + id, before, after}}};
+  };
+  std::vector<store::Statement> rows = tap("t1", 2, "fa1", "fa2");
+  for (store::Statement& st : tap("t2", 3, "fa2", "fb")) rows.push_back(std::move(st));
+  auto w = store::storetest::Write(*st_, rows);
+  ASSERT_TRUE(w) << w.error().Message();
+  Server& s = server();
+  base::JsonValue save = ok(s, "get_component", args(R"({"kind":"button","name":"SaveButton"})"));
+  ASSERT_EQ(save["operations"].size(), 1u) << save.dump();
+  const base::JsonValue& op = save["operations"][0];
+  EXPECT_TRUE(op["operationId"].get<std::string>().starts_with("op_")) << op.dump();
+  EXPECT_EQ(op["category"], "action");
+  EXPECT_EQ(op["steps"], 2);
+  EXPECT_EQ(op["screens"], 2) << "started on fa1 and fa2";
+  EXPECT_EQ(op["fromApp"]["key"], "Tap(Save)");
+  EXPECT_EQ(op["fromApp"]["outcomes"], args(R"(["Unidentified"])"));
+  EXPECT_EQ(op["file"], "a.kt");
+  EXPECT_EQ(op["line"], 9);
+  EXPECT_EQ(op["exampleFrameId"], "fa2") << "the first step's after frame";
+  EXPECT_FALSE(op["fromApp"].contains("slot"));
+
+  base::JsonValue screen = ok(s, "get_screen_components", args(R"({"frame_id":"fa1"})"));
+  ASSERT_EQ(screen["elements"][0]["name"], "SaveButton");
+  EXPECT_EQ(screen["elements"][0]["triggers"],
+            args(base::Sprintf(
+                R"j([{"operationId":"%s","category":"action","steps":1,"fromApp":{"untrusted":true,"name":"Tap(Save)"}}])j",
+                op["operationId"].get<std::string>())))
+      << "only the step that started on fa1";
+  EXPECT_FALSE(screen["elements"][1].contains("triggers"));
+}
+
 TEST_F(ComponentTools, ScreensAreReadFromPicturesOrOnlyFromTheirTree) {
   Server& s = server();
   base::JsonValue read = ok(s, "get_screen_components", args(R"({"frame_id":"fa1"})"));
