@@ -17,6 +17,7 @@
 #include "components/kept/kept.h"
 #include "components/kept/read.h"
 #include "mcpserver/instructions.h"
+#include "mcpserver/kept_frame.h"
 #include "mcpserver/plain_error.h"
 #include "mcpserver/tools.h"
 #include "store/actors.h"
@@ -228,6 +229,7 @@ base::Result<std::shared_ptr<const behavior::Baseline>> Server::behaviorBaseline
 struct Server::keptCacheEntry {
   std::shared_ptr<const components::kept::Loaded> loaded;
   std::shared_ptr<const behavior::ComponentBindings> bindings;  // null until first asked
+  std::map<std::string, std::shared_ptr<const KeptFrame>> frames;  // by frame id, as asked
 };
 
 std::shared_ptr<Server::keptCacheEntry> Server::fileKept(
@@ -329,6 +331,30 @@ std::shared_ptr<const behavior::ComponentBindings> Server::keptBindings(
     fileKept({std::string(platform), std::string(device)}, loaded)->bindings = joined;
   }
   return joined;
+}
+
+std::shared_ptr<const KeptFrame> Server::keptFrame(
+    const base::Context& ctx, store::Store& st,
+    const std::shared_ptr<const components::kept::Loaded>& loaded, const std::string& frame_id,
+    const std::function<KeptFrame()>& make) {
+  const lookKey real{loaded->Look.Platform, loaded->Look.Device};
+  auto v = st.DataVersion(ctx);
+  if (v) {
+    std::lock_guard lock(behMu_);
+    if (auto it = keptCache_.find(real);
+        *v == behVersion_ && it != keptCache_.end() && it->second->loaded == loaded) {
+      if (auto f = it->second->frames.find(frame_id); f != it->second->frames.end()) return f->second;
+    }
+  }
+  auto made = std::make_shared<const KeptFrame>(make());
+  if (!v || !made->Triggers) return made;
+  std::lock_guard lock(behMu_);
+  // Filed only with the very look it was derived from, while its version holds.
+  if (auto it = keptCache_.find(real);
+      *v == behVersion_ && it != keptCache_.end() && it->second->loaded == loaded) {
+    it->second->frames[frame_id] = made;
+  }
+  return made;
 }
 
 std::shared_ptr<const behavior::CaptureFreshness> Server::freshness(

@@ -38,6 +38,10 @@ namespace tandrel::components::kept {
 struct Loaded;
 }
 
+namespace tandrel::mcpserver {
+struct KeptFrame;
+}
+
 namespace tandrel::recorder {
 class Driver;
 class Session;
@@ -204,6 +208,13 @@ class Server {
       const base::Context& ctx, store::Store& st, std::string_view platform,
       std::string_view device, const std::shared_ptr<const components::kept::Loaded>& loaded,
       const behavior::Index& index);
+  // What make derives from one read frame of that loaded look, made outside
+  // the cache lock; kept with the look while the data version holds, unless
+  // it lacks the triggers.
+  std::shared_ptr<const KeptFrame> keptFrame(
+      const base::Context& ctx, store::Store& st,
+      const std::shared_ptr<const components::kept::Loaded>& loaded, const std::string& frame_id,
+      const std::function<KeptFrame()>& make);
 
  private:
   explicit Server(Options opts);
