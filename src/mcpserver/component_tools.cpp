@@ -784,13 +784,15 @@ base::Status screenComponentsTreeOnly(Server& s, const base::Context& ctx, store
 }
 
 // ---- bodies ----
+// They write nothing, so each reads the store's data version once.
 
 base::Status listComponents(Server& s, const base::Context& ctx, const ListComponentsIn& in,
                             ListComponentsOut& out) {
   TRY_STATUS(lookIn(in.platform, in.device));
   TRY_STATUS(kindIn(in.kind));
   const int64_t limit = TRY(checkLimit(in.limit, 100, 400));
-  return s.call(ctx, "list_components", [&](const base::Context& cctx, store::Store& st) -> base::Status {
+  return s.call(ctx, "list_components", [&](const base::Context& call_ctx, store::Store& st) -> base::Status {
+    const base::Context cctx = s.pinVersion(call_ctx, st);
     fromApp app;
     std::shared_ptr<const Loaded> loaded = TRY(s.keptLoaded(cctx, st, in.platform, in.device));
     const components::Index& index = loaded->Index;
@@ -825,7 +827,8 @@ base::Status getComponent(Server& s, const base::Context& ctx, const GetComponen
   if (in.kind.empty() || in.name.empty()) {
     return base::Fail(plainError("kind and name are both needed, as list_components gave them"));
   }
-  return s.call(ctx, "get_component", [&](const base::Context& cctx, store::Store& st) -> base::Status {
+  return s.call(ctx, "get_component", [&](const base::Context& call_ctx, store::Store& st) -> base::Status {
+    const base::Context cctx = s.pinVersion(call_ctx, st);
     fromApp app;
     std::shared_ptr<const Loaded> loaded = TRY(s.keptLoaded(cctx, st, in.platform, in.device));
     const components::Index& index = loaded->Index;
@@ -900,7 +903,8 @@ base::Status getScale(Server& s, const base::Context& ctx, const GetScaleIn& in,
   TRY_STATUS(lookIn(in.platform, in.device));
   TRY_STATUS(measureIn(in.measure));
   const int64_t limit = TRY(checkLimit(in.limit, 10, 200));
-  return s.call(ctx, "get_scale", [&](const base::Context& cctx, store::Store& st) -> base::Status {
+  return s.call(ctx, "get_scale", [&](const base::Context& call_ctx, store::Store& st) -> base::Status {
+    const base::Context cctx = s.pinVersion(call_ctx, st);
     fromApp app;
     std::shared_ptr<const Loaded> loaded = TRY(s.keptLoaded(cctx, st, in.platform, in.device));
     out.look = lookOut(loaded->Look);
@@ -931,7 +935,8 @@ base::Status getScreenComponents(Server& s, const base::Context& ctx,
   TRY_STATUS(checkFrameOrScreen(in.frame_id, in.screen_id));
   const int64_t limit = TRY(checkLimit(in.limit, 150, 400));
   return s.call(ctx, "get_screen_components",
-                [&](const base::Context& cctx, store::Store& st) -> base::Status {
+                [&](const base::Context& call_ctx, store::Store& st) -> base::Status {
+    const base::Context cctx = s.pinVersion(call_ctx, st);
     fromApp app;
     frameChoice fc = TRY(screenFrame(cctx, st, in.frame_id, in.screen_id));
     const model::Frame& frame = fc.frame;

@@ -564,6 +564,16 @@ TEST_F(ComponentToolsAtCommit, EachStateTellsTheCodeBehindIt) {
   EXPECT_TRUE(states[1].contains("screenshot"));
 }
 
+TEST_F(ComponentTools, AReadFrameIsListedAfreshOnceTheDataChanges) {
+  Server& s = server();
+  base::JsonValue first = ok(s, "get_screen_components", args(R"({"frame_id":"fa1"})"));
+  EXPECT_EQ(names(first["elements"], "kind"), (std::vector<std::string>{"button", "picture"}));
+  EXPECT_EQ(ok(s, "get_screen_components", args(R"({"frame_id":"fa1"})")), first);
+  ASSERT_TRUE(store::PutHandKind(kBg, *st_, "Logo", "button"));
+  base::JsonValue after = ok(s, "get_screen_components", args(R"({"frame_id":"fa1"})"));
+  EXPECT_EQ(names(after["elements"], "kind"), (std::vector<std::string>{"button", "button"})) << after.dump();
+}
+
 TEST_F(ComponentTools, KeptLooksAreSharedUntilTheDataChanges) {
   Server& s = server();
   // The first load derives what the new frames need, which moves the data version.
