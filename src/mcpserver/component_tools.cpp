@@ -708,7 +708,9 @@ std::optional<ElementOps> frameTriggers(Server& s, const base::Context& ctx, sto
   return std::move(it->second);
 }
 
-// Of, the departures and the triggers of one shown frame.
+// What a reply lists of one shown frame's elements, before the call's own
+// checks: each one's component, departures, colour texts and whether its name
+// and path pass as they stand; and the triggers.
 KeptFrame keptFrameOf(Server& s, const base::Context& ctx, store::Store& st,
                       const components::Index& index, const components::Shown& shown,
                       const std::map<std::string, store::PartFrame>& frames) {
