@@ -542,6 +542,13 @@ int64_t Index::Of(const Element& original) const {
   return it == by_.end() ? -1 : it->second;
 }
 
+std::vector<int64_t> Index::OfEach(const Seen& doc) const {
+  std::vector<int64_t> out;
+  out.reserve(doc.Elements.size());
+  for (const Element& e : doc.Elements) out.push_back(Of(e));
+  return out;
+}
+
 int64_t Index::Number(std::string_view kind, std::string_view name) const {
   auto it = by_.find({std::string(kind), std::string(name)});
   return it == by_.end() ? -1 : it->second;

@@ -162,9 +162,13 @@ class Index {
   // The kinds of the components of exactly that name, in its Named order.
   std::vector<components::Kind> KindsOf(std::string_view name) const;
 
+  // Of for each element of a document, in its order.
+  std::vector<int64_t> OfEach(const Seen& doc) const;
   // The measured values of a document that depart from the scale; the
   // document is not changed.
   std::vector<components::Departure> Departures(const Seen& doc) const;
+  // The same, given OfEach of the document.
+  std::vector<components::Departure> Departures(const Seen& doc, const std::vector<int64_t>& of) const;
   // The values of a look that depart from the scale.
   std::vector<components::Value> Off(std::string_view kind, const Look& look) const;
   // One measure of the scale by name; false for one not measured.

@@ -227,10 +227,12 @@ bool Index::Leaves(std::string_view measure, std::string_view value) const {
   return true;
 }
 
-std::vector<Departure> Index::Departures(const Seen& doc) const {
+std::vector<Departure> Index::Departures(const Seen& doc) const { return Departures(doc, OfEach(doc)); }
+
+std::vector<Departure> Index::Departures(const Seen& doc, const std::vector<int64_t>& of) const {
   std::vector<Departure> out;
   auto kindOf = [&](size_t i) -> Kind {
-    const int64_t c = Of(doc.Elements[i]);
+    const int64_t c = of[i];
     return c < 0 ? Kind() : Components[c].Kind;
   };
   for (ValueAt& v : ValuesOf(doc, kindOf)) {

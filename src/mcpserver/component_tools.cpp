@@ -11,6 +11,7 @@
 #include "components/scale.h"
 #include "components/state_code.h"
 #include "mcpserver/checks.h"
+#include "mcpserver/kept_frame.h"
 #include "mcpserver/plain_error.h"
 #include "mcpserver/read_common.h"
 #include "mcpserver/schema.h"
@@ -612,25 +613,24 @@ struct elementList {
 };
 
 elementList elementRows(const components::Index& index, const components::Seen& doc,
-                        const ElementOps* ops, int64_t limit, fromApp& app) {
-  std::map<size_t, std::vector<DepartRow>> departures;
-  for (components::Departure& d : index.Departures(doc)) {
-    departures[d.Element].push_back({std::move(d.Measure), std::move(d.Value)});
-  }
+                        const KeptFrame& kept, int64_t limit, fromApp& app) {
+  const ElementOps* ops = kept.Triggers ? &*kept.Triggers : nullptr;
   elementList out;
-  out.departs = static_cast<int64_t>(departures.size());
+  out.departs = kept.Departing;
+  out.rows.reserve(std::min(doc.Elements.size(), static_cast<size_t>(limit)));
   std::vector<bool> listed(doc.Elements.size(), false);
   for (size_t i = 0; i < doc.Elements.size(); ++i) {
     const components::Element& e = doc.Elements[i];
-    const int64_t of = index.Of(e);
-    auto dep = departures.find(i);
+    const KeptElement& k = kept.Elements[i];
+    const int64_t of = k.Of;
+    const std::vector<components::Departure>& departs = k.Departs;
     const std::vector<behavior::ElementOp>* triggers = nullptr;
     if (ops) {
       if (auto t = ops->find(static_cast<int64_t>(i)); t != ops->end() && !t->second.empty()) {
         triggers = &t->second;
       }
     }
-    if (of < 0 && dep == departures.end() && triggers == nullptr) continue;
+    if (of < 0 && departs.empty() && triggers == nullptr) continue;
     if (static_cast<int64_t>(out.rows.size()) >= limit) {
       ++out.more;
       continue;
@@ -645,12 +645,13 @@ elementList elementRows(const components::Index& index, const components::Seen& 
         break;
       }
     }
-    row.name = app.symbol("name", e.Name);
-    row.file = app.codePath("file", e.File);
+    row.name = k.SafeName ? e.Name : app.symbol("name", e.Name);
+    row.file = k.SafeFile ? e.File : app.codePath("file", e.File);
     row.line = e.Line;
     row.level = e.Height;
     row.box = boxOut(e.Bounds);
-    if (dep != departures.end()) row.departs = std::move(dep->second);
+    row.departs.reserve(departs.size());
+    for (const components::Departure& d : departs) row.departs.push_back({d.Measure, d.Value});
     if (of >= 0) {
       const components::Component& c = index.Components[static_cast<size_t>(of)];
       row.kind = c.Kind;
@@ -660,12 +661,11 @@ elementList elementRows(const components::Index& index, const components::Seen& 
       row.screens = c.Screens;
     }
     if (e.Look) {
-      const components::Look& l = *e.Look;
-      row.w = l.W;
-      row.h = l.H;
-      row.radius = l.Radius;
-      if (!l.Picture) row.ink = components::ColourText(l.Ink);
-      if (l.Filled) row.fill = components::ColourText(l.Fill);
+      row.w = e.Look->W;
+      row.h = e.Look->H;
+      row.radius = e.Look->Radius;
+      row.ink = k.Ink;
+      row.fill = k.Fill;
     }
     if (triggers) {
       for (const behavior::ElementOp& op : *triggers) {
@@ -708,10 +708,36 @@ std::optional<ElementOps> frameTriggers(Server& s, const base::Context& ctx, sto
   return std::move(it->second);
 }
 
+// What a reply lists of one shown frame's elements, before the call's own
+// checks: each one's component, departures, colour texts and whether its name
+// and path pass as they stand; and the triggers.
+KeptFrame keptFrameOf(Server& s, const base::Context& ctx, store::Store& st,
+                      const components::Index& index, const components::Shown& shown,
+                      const std::map<std::string, store::PartFrame>& frames) {
+  KeptFrame k;
+  const components::Seen& doc = *shown.Seen;
+  const std::vector<int64_t> of = index.OfEach(doc);
+  k.Elements.resize(doc.Elements.size());
+  for (size_t i = 0; i < doc.Elements.size(); ++i) {
+    const components::Element& e = doc.Elements[i];
+    KeptElement& el = k.Elements[i];
+    el.Of = of[i];
+    el.SafeName = fromApp::safeSymbol(e.Name);
+    el.SafeFile = fromApp::safePath(e.File);
+    if (e.Look) {
+      if (!e.Look->Picture) el.Ink = components::ColourText(e.Look->Ink);
+      if (e.Look->Filled) el.Fill = components::ColourText(e.Look->Fill);
+    }
+  }
+  for (components::Departure& d : index.Departures(doc, of)) k.Elements[d.Element].Departs.push_back(std::move(d));
+  for (const KeptElement& el : k.Elements) k.Departing += el.Departs.empty() ? 0 : 1;
+  k.Triggers = frameTriggers(s, ctx, st, index, shown, frames);
+  return k;
+}
+
 void fillElements(ScreenComponentsOut& out, const components::Index& index,
-                  const components::Seen& doc, const std::optional<ElementOps>& ops, int64_t limit,
-                  fromApp& app) {
-  elementList list = elementRows(index, doc, ops ? &*ops : nullptr, limit, app);
+                  const components::Seen& doc, const KeptFrame& kept, int64_t limit, fromApp& app) {
+  elementList list = elementRows(index, doc, kept, limit, app);
   out.elements = std::move(list.rows);
   out.more = list.more;
   out.departs = list.departs;
@@ -753,21 +779,22 @@ base::Status screenComponentsTreeOnly(Server& s, const base::Context& ctx, store
     part.W = frame.Image->W;
     part.H = frame.Image->H;
   }
-  fillElements(out, index, *doc, frameTriggers(s, ctx, st, index, shown, {{frame.ID, part}}), limit,
-               app);
+  fillElements(out, index, *doc, keptFrameOf(s, ctx, st, index, shown, {{frame.ID, part}}), limit, app);
   out.fromApp.screen = clip(screen_name);
   out.fromApp.unsafe = app.list();
   return base::Ok();
 }
 
 // ---- bodies ----
+// They write nothing, so each reads the store's data version once.
 
 base::Status listComponents(Server& s, const base::Context& ctx, const ListComponentsIn& in,
                             ListComponentsOut& out) {
   TRY_STATUS(lookIn(in.platform, in.device));
   TRY_STATUS(kindIn(in.kind));
   const int64_t limit = TRY(checkLimit(in.limit, 100, 400));
-  return s.call(ctx, "list_components", [&](const base::Context& cctx, store::Store& st) -> base::Status {
+  return s.call(ctx, "list_components", [&](const base::Context& call_ctx, store::Store& st) -> base::Status {
+    const base::Context cctx = s.pinVersion(call_ctx, st);
     fromApp app;
     std::shared_ptr<const Loaded> loaded = TRY(s.keptLoaded(cctx, st, in.platform, in.device));
     const components::Index& index = loaded->Index;
@@ -802,7 +829,8 @@ base::Status getComponent(Server& s, const base::Context& ctx, const GetComponen
   if (in.kind.empty() || in.name.empty()) {
     return base::Fail(plainError("kind and name are both needed, as list_components gave them"));
   }
-  return s.call(ctx, "get_component", [&](const base::Context& cctx, store::Store& st) -> base::Status {
+  return s.call(ctx, "get_component", [&](const base::Context& call_ctx, store::Store& st) -> base::Status {
+    const base::Context cctx = s.pinVersion(call_ctx, st);
     fromApp app;
     std::shared_ptr<const Loaded> loaded = TRY(s.keptLoaded(cctx, st, in.platform, in.device));
     const components::Index& index = loaded->Index;
@@ -877,7 +905,8 @@ base::Status getScale(Server& s, const base::Context& ctx, const GetScaleIn& in,
   TRY_STATUS(lookIn(in.platform, in.device));
   TRY_STATUS(measureIn(in.measure));
   const int64_t limit = TRY(checkLimit(in.limit, 10, 200));
-  return s.call(ctx, "get_scale", [&](const base::Context& cctx, store::Store& st) -> base::Status {
+  return s.call(ctx, "get_scale", [&](const base::Context& call_ctx, store::Store& st) -> base::Status {
+    const base::Context cctx = s.pinVersion(call_ctx, st);
     fromApp app;
     std::shared_ptr<const Loaded> loaded = TRY(s.keptLoaded(cctx, st, in.platform, in.device));
     out.look = lookOut(loaded->Look);
@@ -908,7 +937,8 @@ base::Status getScreenComponents(Server& s, const base::Context& ctx,
   TRY_STATUS(checkFrameOrScreen(in.frame_id, in.screen_id));
   const int64_t limit = TRY(checkLimit(in.limit, 150, 400));
   return s.call(ctx, "get_screen_components",
-                [&](const base::Context& cctx, store::Store& st) -> base::Status {
+                [&](const base::Context& call_ctx, store::Store& st) -> base::Status {
+    const base::Context cctx = s.pinVersion(call_ctx, st);
     fromApp app;
     frameChoice fc = TRY(screenFrame(cctx, st, in.frame_id, in.screen_id));
     const model::Frame& frame = fc.frame;
@@ -935,8 +965,10 @@ base::Status getScreenComponents(Server& s, const base::Context& ctx,
     out.look = lookOut(loaded->Look);
     out.frameId = app.id("frameId", frame.ID);
     out.screenshot = TRY(frameShot(cctx, st, *loaded, frame.ID));
-    fillElements(out, index, *shown->Seen,
-                 frameTriggers(s, cctx, st, index, *shown, loaded->Frames), limit, app);
+    std::shared_ptr<const KeptFrame> kept = s.keptFrame(cctx, st, loaded, frame.ID, [&] {
+      return keptFrameOf(s, cctx, st, index, *shown, loaded->Frames);
+    });
+    fillElements(out, index, *shown->Seen, *kept, limit, app);
     out.scale = scaleRows(index);
     out.fromApp.screen = clip(shown->ScreenName);
     out.fromApp.unsafe = app.list();

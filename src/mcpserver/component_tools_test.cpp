@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,6 +32,29 @@ Element element(std::vector<Call> calls, model::Rect bounds, int64_t up, std::st
   e.Role = std::move(role);
   e.Label = std::move(label);
   return e;
+}
+
+// A 400 by 800 screen whose Column (a.kt:5) draws SaveButton (a.kt:9) filled,
+// with white ink.
+components::Seen saveScreen(model::Rect box, std::string label, components::Rgba fill, int64_t lines) {
+  const Call screen{"Screen", "a.kt", 1};
+  components::Seen doc;
+  doc.W = 400;
+  doc.H = 800;
+  doc.Elements.push_back(element({screen}, {0, 0, 400, 800}, -1));
+  doc.Elements.push_back(element({screen, {"Column", "a.kt", 5}}, {0, 0, 400, 400}, 0));
+  Element save = element({screen, {"Column", "a.kt", 5}, {"SaveButton", "a.kt", 9}}, box, 1, "button",
+                         std::move(label));
+  components::Look look;
+  look.W = static_cast<int64_t>(box.W);
+  look.H = static_cast<int64_t>(box.H);
+  look.Fill = fill;
+  look.Filled = true;
+  look.Ink = {255, 255, 255, 255};
+  look.Lines = lines;
+  save.Look = look;
+  doc.Elements.push_back(save);
+  return doc;
 }
 
 // An android run with two frames sharing one read picture (fa1, fa2) and a
@@ -80,22 +104,7 @@ class ComponentTools : public testing::ToolTest {
     ASSERT_TRUE(w) << w.error().Message();
 
     const Call screen{"Screen", "a.kt", 1};
-    components::Seen doc;
-    doc.W = 400;
-    doc.H = 800;
-    doc.Elements.push_back(element({screen}, {0, 0, 400, 800}, -1));
-    doc.Elements.push_back(element({screen, {"Column", "a.kt", 5}}, {0, 0, 400, 400}, 0));
-    Element save = element({screen, {"Column", "a.kt", 5}, {"SaveButton", "a.kt", 9}}, {10, 10, 100, 45}, 1,
-                           "button", "Save");
-    components::Look look;
-    look.W = 100;
-    look.H = 45;
-    look.Fill = {255, 8, 0, 255};
-    look.Filled = true;
-    look.Ink = {255, 255, 255, 255};
-    look.Lines = 2;
-    save.Look = look;
-    doc.Elements.push_back(save);
+    components::Seen doc = saveScreen({10, 10, 100, 45}, "Save", {255, 8, 0, 255}, 2);
     Element logo = element({screen, {"Logo", "a.kt", 20}}, {0, 500, 40, 40}, 0, "image");
     components::Look picture;
     picture.W = 40;
@@ -111,7 +120,24 @@ class ComponentTools : public testing::ToolTest {
 
   base::JsonValue args(std::string_view json) { return base::JsonValue::parse(json); }
 
+  // One more read frame, fc, of the same look, whose picture is a stored blob.
+  void addFrame(const components::Seen& doc) {
+    auto picture = store::PutBlob(kBg, *st_, store::BytesReader("picture of fc"));
+    ASSERT_TRUE(picture) << picture.error().Message();
+    fc_picture_ = picture->Hash;
+    auto w = store::storetest::Write(
+        *st_, {{base::Sprintf(
+                    R"(INSERT INTO frames(id, run_id, step_id, doc) VALUES ('fc', 'r2', 's2', '{"id":"fc","runId":"r2","stepId":"s2","tree":{"blob":"tc"},"image":{"blob":"%s","w":400,"h":800}}'))",
+                    fc_picture_),
+                {}}});
+    ASSERT_TRUE(w) << w.error().Message();
+    auto text = components::Encode(doc);
+    ASSERT_TRUE(text);
+    ASSERT_TRUE(store::PutParts(kBg, *st_, {{"tc", fc_picture_, components::kSeenVersion, *text}}));
+  }
+
   std::string tree_blob_;
+  std::string fc_picture_;
   std::string run_commit_;
 };
 
@@ -205,16 +231,15 @@ TEST_F(ComponentToolsNoFrames, TheLookIsAnyCapture) {
 
 class ComponentToolsMore : public ComponentTools {
  protected:
-  // One more read frame, fc, of the same look.
-  void addFrame(const components::Seen& doc) {
-    auto w = store::storetest::Write(
-        *st_,
-        {{R"(INSERT INTO frames(id, run_id, step_id, doc) VALUES ('fc', 'r2', 's2', '{"id":"fc","runId":"r2","stepId":"s2","tree":{"blob":"tc"},"image":{"blob":"ic","w":400,"h":800}}'))",
-          {}}});
-    ASSERT_TRUE(w) << w.error().Message();
-    auto text = components::Encode(doc);
-    ASSERT_TRUE(text);
-    ASSERT_TRUE(store::PutParts(kBg, *st_, {{"tc", "ic", components::kSeenVersion, *text}}));
+  // A screen whose OkButton says "Save" as SaveButton does.
+  static components::Seen okScreen() {
+    components::Seen doc;
+    doc.W = 400;
+    doc.H = 800;
+    doc.Elements.push_back(element({{"Screen", "b.kt", 1}}, {0, 0, 400, 800}, -1));
+    doc.Elements.push_back(
+        element({{"Screen", "b.kt", 1}, {"OkButton", "b.kt", 3}}, {0, 100, 100, 40}, 0, "button", "Save"));
+    return doc;
   }
 };
 
@@ -247,11 +272,7 @@ TEST_F(ComponentToolsMore, PlacesAndStatesAreCapped) {
 }
 
 TEST_F(ComponentToolsMore, FindsWithholdUnsafeNamesAndLoseTheirKey) {
-  components::Seen doc;
-  doc.W = 400;
-  doc.H = 800;
-  doc.Elements.push_back(element({{"Screen", "b.kt", 1}}, {0, 0, 400, 800}, -1));
-  doc.Elements.push_back(element({{"Screen", "b.kt", 1}, {"OkButton", "b.kt", 3}}, {0, 100, 100, 40}, 0, "button", "Save"));
+  components::Seen doc = okScreen();
   doc.Elements.push_back(element({{"Screen", "b.kt", 1}, {"Bad Button!", "b.kt", 4}}, {0, 200, 100, 40}, 0, "button", "Save"));
   addFrame(doc);
   Server& s = server();
@@ -272,6 +293,32 @@ TEST_F(ComponentToolsMore, FindsWithholdUnsafeNamesAndLoseTheirKey) {
   EXPECT_EQ(ok_button["alsoKinds"], base::JsonValue()) << ok_button.dump();
   base::JsonValue logo = ok(s, "get_component", args(R"({"kind":"picture","name":"Logo"})"));
   EXPECT_EQ(logo["finds"], base::JsonValue::array());
+}
+
+TEST_F(ComponentToolsMore, AFindMarkedAsMeantIsListedApartWithItsNote) {
+  addFrame(okScreen());
+  Server& s = server();
+  base::JsonValue open = ok(s, "list_components", args("{}"));
+  ASSERT_EQ(open["finds"].size(), 1u) << open.dump();
+  EXPECT_FALSE(open.contains("intended"));
+  const std::string key = open["finds"][0]["key"].get<std::string>();
+  ASSERT_FALSE(key.empty());
+
+  ASSERT_TRUE(store::PutIntendedFind(kBg, *st_, key, "two buttons on purpose"));
+  base::JsonValue list = ok(s, "list_components", args("{}"));
+  EXPECT_EQ(list["finds"], base::JsonValue::array());
+  ASSERT_EQ(list["intended"].size(), 1u) << list.dump();
+  EXPECT_EQ(list["intended"][0]["key"], key);
+  EXPECT_EQ(list["intended"][0]["intended"], "two buttons on purpose");
+  EXPECT_EQ(list["intended"][0]["components"], args(R"(["SaveButton","OkButton"])"));
+
+  for (const char* name : {"OkButton", "SaveButton"}) {
+    base::JsonValue one = ok(s, "get_component", with(args(R"({"kind":"button"})"), "name", name));
+    EXPECT_EQ(one["finds"], base::JsonValue::array()) << name;
+    EXPECT_EQ(one["intended"], list["intended"]) << name;
+  }
+  base::JsonValue logo = ok(s, "get_component", args(R"({"kind":"picture","name":"Logo"})"));
+  EXPECT_FALSE(logo.contains("intended")) << "the find does not name it";
 }
 
 TEST_F(ComponentToolsMore, ElementsSitInTheNearestListedAncestor) {
@@ -297,6 +344,121 @@ TEST_F(ComponentToolsMore, ElementsSitInTheNearestListedAncestor) {
   base::JsonValue one = ok(s, "get_screen_components", args(R"({"frame_id":"fc","limit":1})"));
   EXPECT_EQ(one["elements"].size(), 1u);
   EXPECT_EQ(one["more"], 2);
+}
+
+// Sixty buttons filled alike, but for two places alone in their colour.
+TEST_F(ComponentToolsMore, TheScaleTellsKeptValuesAndTheOddPlaces) {
+  components::Seen doc;
+  doc.W = 400;
+  doc.H = 8000;
+  doc.Elements.push_back(element({{"Screen", "b.kt", 1}}, {0, 0, 400, 8000}, -1));
+  for (int i = 0; i < 60; ++i) {
+    Element e = element({{"Screen", "b.kt", 1}, {"FillButton", "b.kt", 100 + i}}, {0, 100.0 * i, 100, 40}, 0,
+                        "button");
+    components::Look l;
+    l.W = 100;
+    l.H = 40;
+    l.Filled = true;
+    l.Fill = i == 30 ? components::Rgba{0, 0, 255, 255}
+             : i == 40 ? components::Rgba{0, 255, 0, 255}
+                       : components::Rgba{255, 8, 0, 255};
+    e.Look = l;
+    doc.Elements.push_back(e);
+  }
+  addFrame(doc);
+  Server& s = server();
+
+  base::JsonValue all = ok(s, "get_scale", args("{}"));
+  std::vector<std::string> order = names(all["measures"]);
+  std::vector<std::string> fixed = {"gap", "corner", "text", "fill", "ink"};
+  std::erase_if(fixed, [&](const std::string& m) { return std::find(order.begin(), order.end(), m) == order.end(); });
+  EXPECT_EQ(order, fixed) << "the fixed order of measures";
+
+  base::JsonValue fill = ok(s, "get_scale", args(R"({"measure":"fill","limit":1})"));
+  EXPECT_EQ(fill["look"], args(R"({"platform":"android"})"));
+  ASSERT_EQ(fill["measures"].size(), 1u) << fill.dump();
+  const base::JsonValue& m = fill["measures"][0];
+  EXPECT_EQ(m["unit"], "colour");
+  ASSERT_EQ(m["kept"].size(), 1u) << m.dump();
+  EXPECT_EQ(m["kept"][0]["value"], "#ff0800");
+  EXPECT_DOUBLE_EQ(m["kept"][0]["share"].get<double>(), 59.0 / 61) << "SaveButton's place counts too";
+  ASSERT_EQ(m["odd"].size(), 1u);
+  const base::JsonValue& odd = m["odd"][0];
+  EXPECT_EQ(odd["file"], "b.kt");
+  EXPECT_EQ(odd["line"], 130);
+  EXPECT_EQ(odd["value"], "#0000ff");
+  EXPECT_EQ(odd["screens"], 1);
+  EXPECT_EQ(odd["frameId"], "fc");
+  EXPECT_EQ(odd["box"], args(R"({"x":0,"y":3000,"w":100,"h":40})"));
+  ASSERT_TRUE(odd.contains("screenshot")) << odd.dump();
+  EXPECT_EQ(odd["screenshot"]["w"], 400);
+  EXPECT_EQ(m["more"], 1);
+  base::JsonValue every = ok(s, "get_scale", args(R"({"measure":"fill"})"));
+  EXPECT_EQ(names(every["measures"][0]["odd"], "value"), (std::vector<std::string>{"#0000ff", "#00ff00"}));
+  EXPECT_EQ(every["measures"][0]["more"], 0);
+
+  base::JsonValue screen = ok(s, "get_screen_components", args(R"({"frame_id":"fc","limit":1})"));
+  EXPECT_EQ(screen["elements"].size(), 1u);
+  EXPECT_EQ(screen["more"], 59);
+  EXPECT_EQ(screen["departs"], 2) << "counted over the whole frame";
+  base::JsonValue whole = ok(s, "get_screen_components", args(R"({"frame_id":"fc","limit":400})"));
+  std::vector<std::pair<int64_t, std::string>> departing;
+  for (const base::JsonValue& e : whole["elements"]) {
+    if (!e.contains("departs")) continue;
+    for (const base::JsonValue& d : e["departs"]) {
+      departing.emplace_back(e["at"].get<int64_t>(), d["measure"].get<std::string>() + " " + d["value"].get<std::string>());
+    }
+  }
+  EXPECT_EQ(departing, (std::vector<std::pair<int64_t, std::string>>{{31, "fill #0000ff"}, {41, "fill #00ff00"}}));
+  ASSERT_FALSE(whole["scale"].empty());
+  for (const base::JsonValue& row : whole["scale"]) {
+    if (row["measure"] == "fill") {
+      EXPECT_EQ(row["kept"], args(R"(["#ff0800"])"));
+    }
+  }
+}
+
+// Two steps tap "Save" on the two frames that share a read picture: one
+// operation that SaveButton triggers, from each of its elements.
+TEST_F(ComponentTools, TellsTheOperationsAComponentTriggers) {
+  auto tap = [](const std::string& id, int seq, const std::string& before, const std::string& after) {
+    return std::vector<store::Statement>{
+        {"INSERT INTO actions(id, run_id, doc) VALUES (?, 'r2', ?)",
+         {"a" + id, base::Sprintf(R"({"id":"a%s","kind":"tap","target":{"role":"button","label":"Save"}})", id)}},
+        {"INSERT INTO steps(id, run_id, seq, signature, doc, action_id, frame_before_id, frame_after_id) "
+         "VALUES (?, 'r2', ?, 'sig-tap', ?, ?, ?, ?)",
+         {id, int64_t{seq},
+          base::Sprintf(R"({"id":"%s","runId":"r2","seq":%d,"actionId":"a%s","frameBeforeId":"%s","frameAfterId":"%s","status":"passed"})",
+                        id, seq, id, before, after),
+          "a" + id, before, after}}};
+  };
+  std::vector<store::Statement> rows = tap("t1", 2, "fa1", "fa2");
+  for (store::Statement& st : tap("t2", 3, "fa2", "fb")) rows.push_back(std::move(st));
+  auto w = store::storetest::Write(*st_, rows);
+  ASSERT_TRUE(w) << w.error().Message();
+  Server& s = server();
+  base::JsonValue save = ok(s, "get_component", args(R"({"kind":"button","name":"SaveButton"})"));
+  ASSERT_EQ(save["operations"].size(), 1u) << save.dump();
+  const base::JsonValue& op = save["operations"][0];
+  EXPECT_TRUE(op["operationId"].get<std::string>().starts_with("op_")) << op.dump();
+  EXPECT_EQ(op["category"], "action");
+  EXPECT_EQ(op["steps"], 2);
+  EXPECT_EQ(op["screens"], 2) << "started on fa1 and fa2";
+  EXPECT_EQ(op["fromApp"]["key"], "Tap(Save)");
+  EXPECT_EQ(op["fromApp"]["outcomes"], args(R"(["Unidentified"])"));
+  EXPECT_EQ(op["file"], "a.kt");
+  EXPECT_EQ(op["line"], 9);
+  EXPECT_EQ(op["exampleFrameId"], "fa2") << "the first step's after frame";
+  EXPECT_FALSE(op["fromApp"].contains("slot"));
+
+  base::JsonValue screen = ok(s, "get_screen_components", args(R"({"frame_id":"fa1"})"));
+  ASSERT_EQ(screen["elements"][0]["name"], "SaveButton");
+  EXPECT_EQ(screen["elements"][0]["triggers"],
+            args(base::Sprintf(
+                R"j([{"operationId":"%s","category":"action","steps":1,"fromApp":{"untrusted":true,"name":"Tap(Save)"}}])j",
+                op["operationId"].get<std::string>())))
+      << "only the step that started on fa1";
+  EXPECT_FALSE(screen["elements"][1].contains("triggers"));
 }
 
 TEST_F(ComponentTools, ScreensAreReadFromPicturesOrOnlyFromTheirTree) {
@@ -368,6 +530,48 @@ TEST_F(ComponentToolsAtCommit, TellsTheCallsTheCodeDeclares) {
   EXPECT_EQ(save["declared"]["undrawn"], 1);
   EXPECT_FALSE(save["declared"].contains("more"));
   EXPECT_EQ(save["freshness"]["capturedCommits"], args("[\"" + run_commit_ + "\"]"));
+}
+
+// A second state of SaveButton on fc, and steps ending on fa1 and on fc that
+// ran different lines of its declaration (lines 15 to 17).
+TEST_F(ComponentToolsAtCommit, EachStateTellsTheCodeBehindIt) {
+  addFrame(saveScreen({10, 50, 100, 40}, "Saving", {0, 0, 255, 255}, 3));
+  auto w = store::storetest::Write(
+      *st_, {{R"(INSERT INTO steps(id, run_id, seq, signature, doc, frame_after_id) VALUES ('s4', 'r2', 2, 'sig4', '{"id":"s4","runId":"r2","seq":2}', 'fa1'))", {}},
+             {R"(INSERT INTO steps(id, run_id, seq, signature, doc, frame_after_id) VALUES ('s5', 'r2', 3, 'sig5', '{"id":"s5","runId":"r2","seq":3}', 'fc'))", {}},
+             {"INSERT INTO attr_steps(no, step_id, run_id) VALUES (1, 's4', 'r2'), (2, 's5', 'r2')", {}},
+             {"INSERT INTO attr_targets(no, repo, file, symbol, tier, source, flags) VALUES (1, '', 'a.kt', 'SaveButton', 'composable', '', '')", {}},
+             {"INSERT INTO attributions(step_no, target_no, line) VALUES (1, 1, 17), (2, 1, 15), (2, 1, 16)", {}}});
+  ASSERT_TRUE(w) << w.error().Message();
+
+  base::JsonValue save_reply = ok(server(), "get_component", args(R"({"kind":"button","name":"SaveButton"})"));
+  const base::JsonValue& states = save_reply["stateList"];
+  ASSERT_EQ(states.size(), 2u) << save_reply.dump();
+  struct Want {
+    std::string frame, fill;
+    int64_t line;
+    std::string_view code;
+  };
+  const Want want[] = {{"fa1", "#ff0800", 23, R"(["a.kt:17"])"}, {"fc", "#0000ff", 13, R"(["a.kt:15-16"])"}};
+  for (size_t i = 0; i < states.size(); ++i) {
+    SCOPED_TRACE(want[i].frame);
+    EXPECT_EQ(states[i]["frameId"], want[i].frame);
+    EXPECT_EQ(states[i]["fill"], want[i].fill);
+    EXPECT_EQ(states[i]["line"], want[i].line) << "40 points over 3 lines round to 13";
+    EXPECT_EQ(states[i]["code"], args(want[i].code)) << states[i].dump();
+  }
+  EXPECT_EQ(states[1]["fromApp"]["words"], args(R"(["Saving"])"));
+  EXPECT_TRUE(states[1].contains("screenshot"));
+}
+
+TEST_F(ComponentTools, AReadFrameIsListedAfreshOnceTheDataChanges) {
+  Server& s = server();
+  base::JsonValue first = ok(s, "get_screen_components", args(R"({"frame_id":"fa1"})"));
+  EXPECT_EQ(names(first["elements"], "kind"), (std::vector<std::string>{"button", "picture"}));
+  EXPECT_EQ(ok(s, "get_screen_components", args(R"({"frame_id":"fa1"})")), first);
+  ASSERT_TRUE(store::PutHandKind(kBg, *st_, "Logo", "button"));
+  base::JsonValue after = ok(s, "get_screen_components", args(R"({"frame_id":"fa1"})"));
+  EXPECT_EQ(names(after["elements"], "kind"), (std::vector<std::string>{"button", "button"})) << after.dump();
 }
 
 TEST_F(ComponentTools, KeptLooksAreSharedUntilTheDataChanges) {

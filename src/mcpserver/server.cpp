@@ -17,6 +17,7 @@
 #include "components/kept/kept.h"
 #include "components/kept/read.h"
 #include "mcpserver/instructions.h"
+#include "mcpserver/kept_frame.h"
 #include "mcpserver/plain_error.h"
 #include "mcpserver/tools.h"
 #include "store/actors.h"
@@ -196,9 +197,28 @@ base::Status Server::Close() {
   return closed;
 }
 
+namespace {
+// The key of a call's pinned data version: the store and the version read.
+const int kPinnedVersion = 0;
+using pinnedVersion = std::pair<const store::Store*, int64_t>;
+}  // namespace
+
+base::Context Server::pinVersion(const base::Context& ctx, store::Store& st) {
+  auto v = st.DataVersion(ctx);
+  if (!v) return ctx;
+  return base::WithValue(ctx, &kPinnedVersion, pinnedVersion{&st, *v});
+}
+
+base::Result<int64_t> Server::dataVersion(const base::Context& ctx, store::Store& st) {
+  if (const std::any* pinned = ctx.Value(&kPinnedVersion)) {
+    if (const auto* p = std::any_cast<pinnedVersion>(pinned); p && p->first == &st) return p->second;
+  }
+  return st.DataVersion(ctx);
+}
+
 base::Result<std::shared_ptr<const behavior::Index>> Server::behaviorIndex(
     const base::Context& ctx, store::Store& st) {
-  const int64_t v = TRY(st.DataVersion(ctx));
+  const int64_t v = TRY(dataVersion(ctx, st));
   {
     std::lock_guard lock(behMu_);
     if (behIdx_ && v == behVersion_) return behIdx_;
@@ -212,7 +232,7 @@ base::Result<std::shared_ptr<const behavior::Index>> Server::behaviorIndex(
 
 base::Result<std::shared_ptr<const behavior::Baseline>> Server::behaviorBaseline(
     const base::Context& ctx, store::Store& st, const behavior::Index& index) {
-  const int64_t v = TRY(st.DataVersion(ctx));
+  const int64_t v = TRY(dataVersion(ctx, st));
   {
     std::lock_guard lock(behMu_);
     if (behBaseline_ && v == behVersion_) return behBaseline_;
@@ -228,6 +248,7 @@ base::Result<std::shared_ptr<const behavior::Baseline>> Server::behaviorBaseline
 struct Server::keptCacheEntry {
   std::shared_ptr<const components::kept::Loaded> loaded;
   std::shared_ptr<const behavior::ComponentBindings> bindings;  // null until first asked
+  std::map<std::string, std::shared_ptr<const KeptFrame>> frames;  // by frame id, as asked
 };
 
 std::shared_ptr<Server::keptCacheEntry> Server::fileKept(
@@ -242,7 +263,7 @@ std::shared_ptr<Server::keptCacheEntry> Server::fileKept(
 
 base::Result<std::shared_ptr<const components::kept::Loaded>> Server::keptLoaded(
     const base::Context& ctx, store::Store& st, std::string_view platform, std::string_view device) {
-  const int64_t v = TRY(st.DataVersion(ctx));
+  const int64_t v = TRY(dataVersion(ctx, st));
   const lookKey asked{std::string(platform), std::string(device)};
   {
     std::lock_guard lock(behMu_);
@@ -262,7 +283,7 @@ base::Result<std::shared_ptr<const components::kept::Loaded>> Server::keptLoaded
 
 base::Result<std::shared_ptr<const components::kept::Loaded>> Server::keptOf(
     const base::Context& ctx, store::Store& st, std::string_view frame_id) {
-  const int64_t v = TRY(st.DataVersion(ctx));
+  const int64_t v = TRY(dataVersion(ctx, st));
   {
     std::lock_guard lock(behMu_);
     if (v == behVersion_) {
@@ -281,7 +302,7 @@ base::Result<std::shared_ptr<const components::kept::Loaded>> Server::keptOf(
 
 base::Result<std::shared_ptr<const std::vector<model::Run>>> Server::storeRuns(
     const base::Context& ctx, store::Store& st) {
-  const int64_t v = TRY(st.DataVersion(ctx));
+  const int64_t v = TRY(dataVersion(ctx, st));
   {
     std::lock_guard lock(behMu_);
     if (v == behVersion_ && runs_) return runs_;
@@ -295,7 +316,7 @@ base::Result<std::shared_ptr<const std::vector<model::Run>>> Server::storeRuns(
 }
 
 base::Result<int64_t> Server::keptLeft(const base::Context& ctx, store::Store& st) {
-  const int64_t v = TRY(st.DataVersion(ctx));
+  const int64_t v = TRY(dataVersion(ctx, st));
   {
     std::lock_guard lock(behMu_);
     if (v == behVersion_ && keptLeft_) return *keptLeft_;
@@ -311,7 +332,7 @@ std::shared_ptr<const behavior::ComponentBindings> Server::keptBindings(
     const base::Context& ctx, store::Store& st, std::string_view platform, std::string_view device,
     const std::shared_ptr<const components::kept::Loaded>& loaded, const behavior::Index& index) {
   const lookKey real{loaded->Look.Platform, loaded->Look.Device};
-  auto v = st.DataVersion(ctx);
+  auto v = dataVersion(ctx, st);
   if (v) {
     std::lock_guard lock(behMu_);
     if (*v == behVersion_) {
@@ -329,6 +350,30 @@ std::shared_ptr<const behavior::ComponentBindings> Server::keptBindings(
     fileKept({std::string(platform), std::string(device)}, loaded)->bindings = joined;
   }
   return joined;
+}
+
+std::shared_ptr<const KeptFrame> Server::keptFrame(
+    const base::Context& ctx, store::Store& st,
+    const std::shared_ptr<const components::kept::Loaded>& loaded, const std::string& frame_id,
+    const std::function<KeptFrame()>& make) {
+  const lookKey real{loaded->Look.Platform, loaded->Look.Device};
+  auto v = dataVersion(ctx, st);
+  if (v) {
+    std::lock_guard lock(behMu_);
+    if (auto it = keptCache_.find(real);
+        *v == behVersion_ && it != keptCache_.end() && it->second->loaded == loaded) {
+      if (auto f = it->second->frames.find(frame_id); f != it->second->frames.end()) return f->second;
+    }
+  }
+  auto made = std::make_shared<const KeptFrame>(make());
+  if (!v || !made->Triggers) return made;
+  std::lock_guard lock(behMu_);
+  // Filed only with the very look it was derived from, while its version holds.
+  if (auto it = keptCache_.find(real);
+      *v == behVersion_ && it != keptCache_.end() && it->second->loaded == loaded) {
+    it->second->frames[frame_id] = made;
+  }
+  return made;
 }
 
 std::shared_ptr<const behavior::CaptureFreshness> Server::freshness(

@@ -38,6 +38,10 @@ namespace tandrel::components::kept {
 struct Loaded;
 }
 
+namespace tandrel::mcpserver {
+struct KeptFrame;
+}
+
 namespace tandrel::recorder {
 class Driver;
 class Session;
@@ -172,6 +176,9 @@ class Server {
   // start; called first by Close.
   base::Status closeRecordSessions();
 
+  // A context under which the caches below take the data version read here
+  // instead of reading it again, for the rest of one call that writes nothing.
+  base::Context pinVersion(const base::Context& ctx, store::Store& st);
   // The behavioural index of the store's current data version, cached.
   base::Result<std::shared_ptr<const behavior::Index>> behaviorIndex(const base::Context& ctx,
                                                                      store::Store& st);
@@ -204,6 +211,13 @@ class Server {
       const base::Context& ctx, store::Store& st, std::string_view platform,
       std::string_view device, const std::shared_ptr<const components::kept::Loaded>& loaded,
       const behavior::Index& index);
+  // What make derives from one read frame of that loaded look, made outside
+  // the cache lock; kept with the look while the data version holds, unless
+  // it lacks the triggers.
+  std::shared_ptr<const KeptFrame> keptFrame(
+      const base::Context& ctx, store::Store& st,
+      const std::shared_ptr<const components::kept::Loaded>& loaded, const std::string& frame_id,
+      const std::function<KeptFrame()>& make);
 
  private:
   explicit Server(Options opts);
@@ -246,6 +260,8 @@ class Server {
   bool recClosed_ = false;
   std::map<std::string, std::shared_ptr<recorder::Session>> recSessions_;  // by run id
 
+  // The pinned version of the call, else the store's.
+  base::Result<int64_t> dataVersion(const base::Context& ctx, store::Store& st);
   // Under behMu_: a data version other than the cached one drops every cache.
   void resetFor(int64_t version);
 };

@@ -60,12 +60,16 @@ std::string fromApp::id(std::string_view field, std::string_view value) {
   return keep(safeID(value), field, value);
 }
 
+bool fromApp::safePath(std::string_view value) { return agents::textsafe::Path(value); }
+
+bool fromApp::safeSymbol(std::string_view value) { return agents::textsafe::Text(value, "._-:$#/<>", 200); }
+
 std::string fromApp::codePath(std::string_view field, std::string_view value) {
-  return keep(agents::textsafe::Path(value), field, value);
+  return keep(safePath(value), field, value);
 }
 
 std::string fromApp::symbol(std::string_view field, std::string_view value) {
-  return keep(agents::textsafe::Text(value, "._-:$#/<>", 200), field, value);
+  return keep(safeSymbol(value), field, value);
 }
 
 std::string clip(std::string_view s, int64_t n) { return wording::Clip(s, n); }

@@ -78,6 +78,9 @@ class fromApp {
   std::string id(std::string_view field, std::string_view value);
   std::string codePath(std::string_view field, std::string_view value);
   std::string symbol(std::string_view field, std::string_view value);
+  // Whether codePath and symbol keep the value as it stands.
+  static bool safePath(std::string_view value);
+  static bool safeSymbol(std::string_view value);
   const std::vector<UnsafeRef>& list() const { return unsafe_; }
 
  private:
