@@ -52,16 +52,16 @@ std::string fileBytes(const std::string& path) {
 
 TEST(Migrate, RunsOnlyTheMigrationsAFileLacks) {
   const auto& all = Migrations();
-  ASSERT_EQ(all.size(), 22u);
+  ASSERT_EQ(all.size(), 21u);
   struct Case {
     int64_t from;
     bool want_written;
     bool want_one_batch;  // the new rows share one timestamp
   };
   const Case cases[] = {
-      {20, true, true},
-      {21, true, false},
-      {22, false, false},
+      {19, true, true},
+      {20, true, false},
+      {21, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.from);
@@ -77,9 +77,9 @@ TEST(Migrate, RunsOnlyTheMigrationsAFileLacks) {
     ASSERT_TRUE(migrate(kBg, *other, all));
 
     EXPECT_EQ(queryNum(*db, "PRAGMA data_version") != version_before, c.want_written);
-    EXPECT_EQ(queryNum(*db, "PRAGMA user_version"), 22);
+    EXPECT_EQ(queryNum(*db, "PRAGMA user_version"), 21);
     const auto after = appliedAt(*db);
-    ASSERT_EQ(after.size(), 22u);
+    ASSERT_EQ(after.size(), 21u);
     std::set<std::string> added;
     for (const auto& [v, at] : after) {
       if (v <= c.from) {
@@ -100,7 +100,7 @@ TEST(Migrate, RefusesAFileOfANewerSchemaAndLeavesItUnchanged) {
   {
     auto s = Store::OpenAt(kBg, path, dir / "blobs");
     ASSERT_TRUE(s) << s.error().Message();
-    ASSERT_TRUE(dbOf(**s).write(kBg, {{"INSERT INTO schema_migrations VALUES (23, 'future', 'then')",
+    ASSERT_TRUE(dbOf(**s).write(kBg, {{"INSERT INTO schema_migrations VALUES (22, 'future', 'then')",
                                    {}}}));
   }
   const std::string bytes = fileBytes(path);
@@ -108,8 +108,8 @@ TEST(Migrate, RefusesAFileOfANewerSchemaAndLeavesItUnchanged) {
   ASSERT_FALSE(s);
   EXPECT_TRUE(base::Is(s.error(), ErrNewerSchema));
   EXPECT_EQ(s.error().Message(),
-            "store: database was written by a newer version of Tandrel: file is at schema 23, "
-            "this build knows 22");
+            "store: database was written by a newer version of Tandrel: file is at schema 22, "
+            "this build knows 21");
   EXPECT_EQ(fileBytes(path), bytes);
 }
 
@@ -190,10 +190,10 @@ TEST(Migrate, TwoProcessesOpeningOneNewFileBothSucceed) {
   for (auto& p : peers) EXPECT_EQ(p->Wait(), 0);
 
   auto db = rawConn(path);
-  EXPECT_EQ(queryNum(*db, "SELECT count(*) FROM schema_migrations"), 22);
-  EXPECT_EQ(queryNum(*db, "SELECT count(DISTINCT version) FROM schema_migrations"), 22);
-  EXPECT_EQ(queryNum(*db, "SELECT max(version) FROM schema_migrations"), 22);
-  EXPECT_EQ(queryNum(*db, "PRAGMA user_version"), 22);
+  EXPECT_EQ(queryNum(*db, "SELECT count(*) FROM schema_migrations"), 21);
+  EXPECT_EQ(queryNum(*db, "SELECT count(DISTINCT version) FROM schema_migrations"), 21);
+  EXPECT_EQ(queryNum(*db, "SELECT max(version) FROM schema_migrations"), 21);
+  EXPECT_EQ(queryNum(*db, "PRAGMA user_version"), 21);
 }
 
 }  // namespace

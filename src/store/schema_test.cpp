@@ -137,7 +137,7 @@ void expectSound(Db& db) {
 TEST(Schema, MigrationsAreVersionsOneToTwentyOneWithTheirStatementCounts) {
   // The counts of the statement lists the documents give, one per version.
   const size_t counts[] = {64, 15, 1, 14, 13, 14, 21, 7, 22, 1, 84,
-                           1,  1,  35, 21, 14, 14, 11, 2, 1, 4, 1};
+                           1,  1,  35, 21, 14, 14, 11, 2, 1, 4};
   const auto& list = Migrations();
   ASSERT_EQ(list.size(), std::size(counts));
   for (size_t i = 0; i < list.size(); ++i) {
@@ -149,10 +149,10 @@ TEST(Schema, MigrationsAreVersionsOneToTwentyOneWithTheirStatementCounts) {
 
 TEST(Schema, NewStoreIsMadeInOneTransaction) {
   Db db;
-  ASSERT_EQ(applyMigrations(db, 1, 22), "");
+  ASSERT_EQ(applyMigrations(db, 1, 21), "");
   expectSound(db);
-  EXPECT_EQ(db.Value("PRAGMA user_version"), "22");
-  EXPECT_EQ(db.Value("SELECT count(*), max(version) FROM schema_migrations"), "22|22");
+  EXPECT_EQ(db.Value("PRAGMA user_version"), "21");
+  EXPECT_EQ(db.Value("SELECT count(*), max(version) FROM schema_migrations"), "21|21");
   EXPECT_EQ(db.Rows("SELECT * FROM derive_state"), std::vector<std::string>{"1|1|0|0|0"});
   EXPECT_EQ(db.Rows("SELECT * FROM session_state"), std::vector<std::string>{"1|1|0"});
   EXPECT_EQ(db.Value("SELECT count(*) FROM sqlite_schema WHERE name = 'store_guard'"), "0");
@@ -169,12 +169,12 @@ TEST(Schema, NewStoreIsMadeInOneTransaction) {
 }
 
 TEST(Schema, EachLaterMigrationAppliesOnTopOfItsPredecessors) {
-  for (int64_t split = 1; split <= 21; ++split) {
+  for (int64_t split = 1; split <= 20; ++split) {
     SCOPED_TRACE("1.." + std::to_string(split) + ", then the rest");
     Db db;
     ASSERT_EQ(applyMigrations(db, 1, split), "");
-    ASSERT_EQ(applyMigrations(db, split + 1, 22), "");
-    EXPECT_EQ(db.Value("SELECT count(*), max(version) FROM schema_migrations"), "22|22");
+    ASSERT_EQ(applyMigrations(db, split + 1, 21), "");
+    EXPECT_EQ(db.Value("SELECT count(*), max(version) FROM schema_migrations"), "21|21");
     expectSound(db);
   }
 }
@@ -218,7 +218,7 @@ DELETE FROM constellation_actor;
 )";
 
 void seed(Db& db) {
-  ASSERT_EQ(applyMigrations(db, 1, 22), "");
+  ASSERT_EQ(applyMigrations(db, 1, 21), "");
   ASSERT_EQ(db.Script(kSeed), "");
 }
 
@@ -695,7 +695,7 @@ DELETE FROM story_actor;
             "0");
   EXPECT_EQ(db.Value("SELECT count(*) FROM epic_actor"), "0");
 
-  ASSERT_EQ(applyMigrations(db, 10, 22), "");
+  ASSERT_EQ(applyMigrations(db, 10, 21), "");
   expectSound(db);
 }
 
@@ -722,7 +722,7 @@ INSERT INTO board_items(no, id, board_id, kind, author_kind, author, created_at,
             "only a person deletes a board or another author's item");
   EXPECT_EQ(db.Run("UPDATE board_items SET board_id = board_id"), "a board's rows keep their author and place");
   EXPECT_EQ(db.Run(draft), "");
-  ASSERT_EQ(applyMigrations(db, 15, 22), "");
+  ASSERT_EQ(applyMigrations(db, 15, 21), "");
   expectSound(db);
 }
 
@@ -754,7 +754,7 @@ INSERT INTO attributions(no, doc) VALUES
                 "8|1|1|NULL|NULL|NULL|NULL|NULL",
                 "9|2|2|NULL|NULL|NULL|NULL|NULL",
             }));
-  ASSERT_EQ(applyMigrations(db, 16, 22), "");
+  ASSERT_EQ(applyMigrations(db, 16, 21), "");
   expectSound(db);
 }
 

@@ -110,11 +110,11 @@ TEST(Open, FreshProjectIsAtTheNewestSchemaInWAL) {
   };
   const Case cases[] = {
       {"PRAGMA journal_mode", std::string("wal")},
-      {"PRAGMA user_version", int64_t{22}},
-      {"SELECT count(*) FROM schema_migrations", int64_t{22}},
-      {"SELECT count(DISTINCT version) FROM schema_migrations", int64_t{22}},
+      {"PRAGMA user_version", int64_t{21}},
+      {"SELECT count(*) FROM schema_migrations", int64_t{21}},
+      {"SELECT count(DISTINCT version) FROM schema_migrations", int64_t{21}},
       {"SELECT count(DISTINCT applied_at) FROM schema_migrations", int64_t{1}},
-      {"SELECT max(version) FROM schema_migrations", int64_t{22}},
+      {"SELECT max(version) FROM schema_migrations", int64_t{21}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);

@@ -106,7 +106,6 @@ const std::vector<Migration>& Migrations() {
         {"the journey an epic reworks, its today", schemaV19},
         {"bands that group the plan's areas", schemaV20},
         {"the blueprint attached to a project", schemaV21},
-        {"attributions are found by the code they name", schemaV22},
     };
     std::vector<Migration> out;
     int64_t version = 0;

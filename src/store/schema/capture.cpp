@@ -1,5 +1,5 @@
 // The later migrations of the engine, capture and comment tables: 2, 3, 4, 5,
-// 10, 12, 13, 15, 21 and 22.
+// 10, 12, 13, 15 and 21.
 #include "store/schema/schema.h"
 #include "store/schema/sql.h"
 
@@ -243,12 +243,6 @@ std::vector<std::string> schemaV21() {
 ))"};
   appendAll(s, liveTriggers("project_blueprint", {"id"}));
   return s;
-}
-
-// A code lookup goes from the targets that name a file to their attributions;
-// without this index each lookup scans every attribution.
-std::vector<std::string> schemaV22() {
-  return {"CREATE INDEX attributions_target ON attributions(target_no)"};
 }
 
 std::vector<BlobRef> captureBlobRefs() {

@@ -1,4 +1,4 @@
-// The store's schema: the fixed list of 22 migrations, each a list of SQL
+// The store's schema: the fixed list of 21 migrations, each a list of SQL
 // statements, the live tables of a hosted session, and the trigger builders the
 // migrations share. The runner applies the list; nothing here touches a file.
 #pragma once
@@ -12,7 +12,7 @@
 
 namespace tandrel::store {
 
-// Versions 1 to 22 in ascending order, built on first use and never changed.
+// Versions 1 to 21 in ascending order, built on first use and never changed.
 const std::vector<Migration>& Migrations();
 
 // A table whose row changes the hosted-session change log records, with the
@@ -59,7 +59,6 @@ std::vector<std::string> schemaV18();  // plan signals
 std::vector<std::string> schemaV19();  // the journey an epic reworks
 std::vector<std::string> schemaV20();  // bands of plan areas
 std::vector<std::string> schemaV21();  // project blueprint
-std::vector<std::string> schemaV22();  // attributions by target
 
 // A place where rows keep a blob's hash, declared beside its table's schema.
 // The sweep keeps every blob that some row names through one of them, so a
