@@ -58,25 +58,26 @@ filled& fixture() {
   return once;
 }
 
-double rawSeconds = 0;
+store::AttributionFilter rawFilter() {
+  store::AttributionFilter filter;
+  filter.File = kFile;
+  filter.ExcludeFlags = {"accessor"};
+  return filter;
+}
 
 void RawListAttributions(benchmark::State& state) {
   filled& fx = fixture();
   if (!fx.f.err.empty()) return state.SkipWithError(fx.f.err.c_str());
-  store::AttributionFilter filter;
-  filter.File = kFile;
-  filter.ExcludeFlags = {"accessor"};
-  const auto start = std::chrono::steady_clock::now();
-  int64_t n = 0;
+  const store::AttributionFilter filter = rawFilter();
   for (auto _ : state) {
     auto rows = store::ListAttributions(base::Background(), *fx.f.s, filter);
     if (!rows) return state.SkipWithError(rows.error().Message().c_str());
     benchmark::DoNotOptimize(rows->size());
-    ++n;
   }
-  rawSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / n;
 }
 
+// Each iteration also times one raw ListAttributions outside the measured
+// time, so the ratio compares the two under the same load of the machine.
 void FileCodeLoad(benchmark::State& state) {
   filled& fx = fixture();
   if (!fx.f.err.empty()) return state.SkipWithError(fx.f.err.c_str());
@@ -90,22 +91,35 @@ void FileCodeLoad(benchmark::State& state) {
   lspserver::taskGroup wg;
   auto src = std::make_shared<lspserver::source>(std::string(40, 'a'), "", &holder,
                                                  lspserver::background{base::Background(), &wg});
-  const auto start = std::chrono::steady_clock::now();
-  int64_t n = 0;
+  const store::AttributionFilter filter = rawFilter();
+  using clock = std::chrono::steady_clock;
+  clock::duration raw{};
+  clock::duration load{};
   for (auto _ : state) {
+    state.PauseTiming();
+    const auto raw_start = clock::now();
+    {
+      auto rows = store::ListAttributions(base::Background(), *fx.f.s, filter);
+      if (!rows) return state.SkipWithError(rows.error().Message().c_str());
+      benchmark::DoNotOptimize(rows->size());
+    }
+    raw += clock::now() - raw_start;
+    state.ResumeTiming();
+    const auto load_start = clock::now();
     src->clearFiles();
     auto code = src->code(base::Background(), kFile);
     if (!code) return state.SkipWithError(code.error().Message().c_str());
     benchmark::DoNotOptimize((*code)->functions.size());
-    ++n;
+    load += clock::now() - load_start;
   }
-  const double load = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / n;
   wg.Wait();
-  if (rawSeconds > 0) state.counters["ratio"] = load / rawSeconds;
+  if (raw.count() > 0) state.counters["ratio"] = std::chrono::duration<double>(load) / raw;
 }
 
 }  // namespace
 
-BENCHMARK(RawListAttributions)->Unit(benchmark::kMillisecond);
-BENCHMARK(FileCodeLoad)->Unit(benchmark::kMillisecond);
+// The load runs on a background thread, so both are timed by the clock, and
+// long enough that one slow iteration on a busy machine moves the ratio little.
+BENCHMARK(RawListAttributions)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(FileCodeLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK_MAIN();

@@ -43,6 +43,16 @@ TEST(FunctionsOf, NewestCommitOnly) {
   EXPECT_EQ(commit, "new");
   EXPECT_EQ(fns, (std::vector<function>{{"ship", 5, 5}, {"pay", 10, 30}, {"late", 40, 40}}));
   EXPECT_EQ(functionsOf({}).first, "");
+
+  // Rows are read from the last: a symbol first seen without lines still
+  // counts once it has some, and two symbols naming one function share it.
+  auto [c2, merged] = functionsOf({row("c", "A.pay", {{7, "F"}, {3, "P"}}),
+                                   row("c", "Companion.invoke", {{1, "F"}}),
+                                   row("c", "A$pay-1", {{20, "F"}}),
+                                   row("c", "A.pay", {}, 9),
+                                   row("c", "A.pay", {})});
+  EXPECT_EQ(c2, "c");
+  EXPECT_EQ(merged, (std::vector<function>{{"pay", 3, 20}}));
 }
 
 TEST(Declares, Lines) {

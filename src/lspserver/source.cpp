@@ -2,6 +2,8 @@
 #include "lspserver/source.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <unordered_map>
 
 #include "agents/textsafe/textsafe.h"
 #include "base/format.h"
@@ -145,30 +147,40 @@ bool generated(std::string_view part) {
   return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string declaredName(std::string_view symbol) {
+namespace {
+
+// The declared part of a symbol, as a view into it; empty when every part is
+// made by a compiler.
+std::string_view declaredPart(std::string_view symbol) {
   symbol = symbol.substr(0, symbol.find(' '));
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  for (size_t i = 0; i <= symbol.size(); ++i) {
-    if (i == symbol.size() || std::string_view(".#$:/()*").find(symbol[i]) != std::string_view::npos) {
-      if (i > start) parts.push_back(symbol.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
-    std::string_view part = *it;
+  size_t end = symbol.size();
+  while (end > 0) {
+    const size_t cut = symbol.find_last_of(".#$:/()*", end - 1);
+    const size_t start = cut == std::string_view::npos ? 0 : cut + 1;
+    std::string_view part = symbol.substr(start, end - start);
     const size_t dash = part.find('-');
     if (dash != std::string_view::npos && dash > 0) part = part.substr(0, dash);
-    if (!generated(part)) return std::string(part);
+    if (!part.empty() && !generated(part)) return part;
+    if (start == 0) break;
+    end = start - 1;
   }
-  return "";
+  return {};
 }
+
+}  // namespace
+
+std::string declaredName(std::string_view symbol) { return std::string(declaredPart(symbol)); }
 
 std::pair<std::string, std::vector<function>> functionsOf(
     const std::vector<model::Attribution>& rows) {
-  std::string commit;
+  // A file's rows share few symbols: each symbol's function is looked up
+  // once, and the rows are only read, never copied.
+  constexpr size_t kUnseen = SIZE_MAX;
+  constexpr size_t kNoName = SIZE_MAX - 1;
+  std::string_view commit;
   std::vector<function> out;
-  std::map<std::string, size_t> at;
+  std::unordered_map<std::string_view, size_t> slotOfSymbol;
+  std::unordered_map<std::string_view, size_t> slotOfName;
   for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
     const model::Attribution& row = *it;
     if (commit.empty()) {
@@ -176,23 +188,38 @@ std::pair<std::string, std::vector<function>> functionsOf(
     } else if (row.Commit != commit) {
       continue;
     }
-    const std::string name = declaredName(row.Symbol);
-    if (name.empty()) continue;
-    std::vector<int64_t> lines;
-    for (const model::LineHit& h : row.Lines) lines.push_back(h.Line);
-    if (lines.empty() && row.Line > 0) lines.push_back(row.Line);
-    if (lines.empty()) continue;
-    auto [slot, added] = at.emplace(name, out.size());
-    if (added) out.push_back(function{name, lines.front(), lines.front()});
-    function& f = out[slot->second];
-    for (int64_t l : lines) {
-      f.from = std::min(f.from, l);
-      f.to = std::max(f.to, l);
+    int64_t from = 0;
+    int64_t to = 0;
+    if (!row.Lines.empty()) {
+      from = to = row.Lines.front().Line;
+      for (const model::LineHit& h : row.Lines) {
+        from = std::min(from, h.Line);
+        to = std::max(to, h.Line);
+      }
+    } else if (row.Line > 0) {
+      from = to = row.Line;
+    } else {
+      continue;
     }
+    size_t& slot = slotOfSymbol.try_emplace(row.Symbol, kUnseen).first->second;
+    if (slot == kUnseen) {
+      const std::string_view name = declaredPart(row.Symbol);
+      if (name.empty()) {
+        slot = kNoName;
+      } else {
+        auto [named, added] = slotOfName.try_emplace(name, out.size());
+        if (added) out.push_back(function{std::string(name), from, to});
+        slot = named->second;
+      }
+    }
+    if (slot == kNoName) continue;
+    function& f = out[slot];
+    f.from = std::min(f.from, from);
+    f.to = std::max(f.to, to);
   }
   std::sort(out.begin(), out.end(),
             [](const function& a, const function& b) { return a.from < b.from; });
-  return {commit, out};
+  return {std::string(commit), std::move(out)};
 }
 
 base::Result<std::shared_ptr<fileCode>> source::code(const base::Context& ctx,
