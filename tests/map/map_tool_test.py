@@ -41,9 +41,15 @@ def random_journeys(rng):
     return journeys
 
 
+# Every placement of the random inputs below, both modes, to the byte: work on
+# the layout's speed must not move a single frame.
+LAYOUT_SHA256 = "b49c14966017dac2c690eee7bf3b4069de96b6276fc111f42934bc9e918b5927"
+
+
 def layout(tool):
     rng = random.Random(28)
     failures = 0
+    placements = hashlib.sha256()
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "j.json")
         for i in range(1000):
@@ -58,7 +64,11 @@ def layout(tool):
                 failures += 1
                 print(f"input {i} {args}: rc {runs[0].returncode}\n{runs[0].stderr.decode()}")
                 shutil.copy(path, f"/tmp/map_tool_failed_{i}.json")
+            placements.update(runs[0].stdout)
     print(f"layout: {1000 - failures} of 1000 random inputs sound")
+    if placements.hexdigest() != LAYOUT_SHA256:
+        print(f"layout: the placements' SHA-256 is {placements.hexdigest()}, not {LAYOUT_SHA256}")
+        return False
     return failures == 0
 
 
