@@ -1,11 +1,12 @@
 // The journey forest: journeys merged where they begin alike, one node per
 // drawn thumbnail, with unique ids and the drawing order of each section's rows.
+#include "layout/internal/forest.h"
+
 #include <algorithm>
 #include <deque>
 #include <string>
 #include <string_view>
 
-#include "layout/internal/forest.h"
 #include "layout/measure.h"
 
 namespace tandrel::layout {
@@ -108,7 +109,9 @@ class NodeIndex {
 
 }  // namespace
 
-double roomBelow(double b) { return b > 0 && std::isfinite(b) ? std::ceil(std::min(b, 20000.0)) : 0; }
+double roomBelow(double b) {
+  return b > 0 && std::isfinite(b) ? std::ceil(std::min(b, 20000.0)) : 0;
+}
 
 double titleRoom(double w) { return std::ceil(std::min(18 * w / 46, 40 * w / 200)); }
 
@@ -219,7 +222,9 @@ int32_t Forest::add(int32_t parent, int32_t g, size_t i, size_t j, const Step& s
     groups[g].trees.push_back({k, -1});
   } else {
     Node& p = nodes[parent];
-    n.label = fitLabel(step.Action);
+    // Short one-line actions are their own labels.
+    n.label = step.Action.size() <= 18 && isOneLine(step.Action) ? std::string_view(step.Action)
+                                                                 : keep(fitLabel(step.Action));
     n.depth = p.depth + 1;
     int32_t prev = p.lastChild;
     if (prev != -1)
@@ -282,12 +287,17 @@ const std::pmr::unordered_set<std::string_view>& Forest::inputFrames(bool suffix
   return set;
 }
 
-std::string Forest::uniqueID(std::string_view t, bool isFrame) {
+std::string_view Forest::uniqueID(std::string_view t, bool isFrame) {
   // A frame's own name needs no look at the input's other frames; a name
-  // taken already (a redrawn frame's) needs none either.
-  if (isFrame ? used.claim(t, true)
-              : !used.contains(t) && !inputFrames(false).contains(t) && used.claim(t, true))
-    return std::string(t);
+  // taken already (a redrawn frame's) needs none either. A frame's name is
+  // the input's, which outlives the forest; any other is kept here first.
+  if (isFrame) {
+    if (used.claim(t, true)) return t;
+  } else if (!used.contains(t) && !inputFrames(false).contains(t)) {
+    std::string_view kept = keep(std::string(t));
+    used.claim(kept, true);
+    return kept;
+  }
   std::string base(t);
   const auto& frames = inputFrames(true);
   int64_t& next = nextSuffix[base];
@@ -298,8 +308,9 @@ std::string Forest::uniqueID(std::string_view t, bool isFrame) {
     if (!used.contains(candidate) && !frames.contains(candidate)) break;
   }
   next = n + 1;
-  used.claim(candidate, true);
-  return candidate;
+  std::string_view kept = keep(std::move(candidate));
+  used.claim(kept, true);
+  return kept;
 }
 
 void Forest::orderRows(int32_t g) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <memory_resource>
 #include <string>
 #include <string_view>
@@ -16,7 +17,7 @@
 
 namespace tandrel::layout {
 
-inline constexpr double kHead = 56;      // every piece's head
+inline constexpr double kHead = 56;       // every piece's head
 inline constexpr double kColumnPad = 80;  // a column is this much wider than its rows
 inline constexpr double kColumnGap = 120;
 inline constexpr double kThumbGap = 64;  // between thumbnails on a row
@@ -41,11 +42,12 @@ struct Node {
   int32_t depth = 0, lane = 0, section = 0, original = -1;
   double w = 0, h = 0, below = 0, x = 0;
   double tallest = 0, widest = 0, belowMost = 0;
-  std::string id;
+  // The id and the label view the input's texts or the forest's own (names).
+  std::string_view id;
   const Step* step = nullptr;
   std::string_view source;
   uint8_t shot = 0;
-  std::string label;
+  std::string_view label;
 };
 
 struct Lane {
@@ -240,7 +242,12 @@ struct Forest {
   // The nodes of the sets and maps below, and of the build's own, come from
   // here and go all at once: one per step otherwise, allocated and freed.
   std::pmr::monotonic_buffer_resource arena;
-  NameTable<std::string, bool> used;
+  // The ids and labels the input does not hold as they are; a deque never
+  // moves what it holds, so nodes and tables view them.
+  std::deque<std::string> names;
+  std::string_view keep(std::string s) { return names.emplace_back(std::move(s)); }
+  // Every id taken, viewing the input's frame names or names.
+  NameTable<std::string_view, bool> used;
   // The input's frame names, read only when an id could take one (see
   // inputFrames): most layouts never need them all.
   std::pmr::unordered_set<std::string_view> inputs{&arena}, suffixedInputs{&arena};
@@ -258,7 +265,7 @@ struct Forest {
 
   // The forest (forest.cpp).
   void build(const std::vector<Journey>& journeys, double aspect);
-  std::string uniqueID(std::string_view t, bool isFrame);
+  std::string_view uniqueID(std::string_view t, bool isFrame);
   const std::pmr::unordered_set<std::string_view>& inputFrames(bool suffixed);
   void orderRows(int32_t g);
 
