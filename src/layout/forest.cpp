@@ -63,8 +63,8 @@ size_t screenKeyHash(uint8_t orientation, size_t screen_hash) {
   return mix(screen_hash, orientation);
 }
 
-// Node indices by a key of theirs, in open addressing: a slot holds only the
-// key's hash and the node, so a search reads one short array, not a chain
+// Node indices by a key of theirs, in open addressing: a slot holds only
+// part of the key's hash and the node, so a search reads one short array, not a chain
 // of nodes spread over the heap. The keys themselves stay with the caller.
 class NodeIndex {
  public:
@@ -74,20 +74,23 @@ class NodeIndex {
   int32_t findOrAdd(size_t hash, int32_t fresh, Same&& same) {
     if ((count_ + 1) * 2 > slots_.size()) grow();
     size_t mask = slots_.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    uint32_t check = uint32_t(hash);
+    for (size_t i = check & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
       if (slot.node == -1) {
-        slot = {hash, fresh};
+        slot = {check, fresh};
         ++count_;
         return -1;
       }
-      if (slot.hash == hash && same(slot.node)) return slot.node;
+      if (slot.check == check && same(slot.node)) return slot.node;
     }
   }
 
  private:
+  // The hash's low half places a slot and filters keys before same() reads
+  // them: eight bytes a slot keep the table half the size.
   struct Slot {
-    size_t hash = 0;
+    uint32_t check = 0;
     int32_t node = -1;
   };
 
@@ -97,7 +100,7 @@ class NodeIndex {
     size_t mask = slots_.size() - 1;
     for (const Slot& slot : old) {
       if (slot.node == -1) continue;
-      size_t i = slot.hash & mask;
+      size_t i = slot.check & mask;
       while (slots_[i].node != -1) i = (i + 1) & mask;
       slots_[i] = slot;
     }
@@ -197,7 +200,8 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
 
   // A frame drawn itself needs no other frame to stand for it.
   if (!merged.empty())
-    for (const Node& n : nodes) merged.drop(n.source);
+    for (const Node& n : nodes)
+      if (mayBeMerged(n.source)) merged.drop(n.source);
 }
 
 int32_t Forest::add(int32_t parent, int32_t g, size_t i, size_t j, const Step& step,
@@ -257,7 +261,7 @@ void Forest::merge(int32_t k, const Step& step) {
   if (n.shot < s) {
     // The better picture wins: a sized frame over an unsized one, any over none.
     if (step.Frame != n.source) {
-      if (!n.source.empty()) merged.claim(n.source, k);
+      if (!n.source.empty()) claimMerged(n.source, k);
       used.drop(n.id);
       n.id = uniqueID(step.Frame, true);
       n.source = step.Frame;
@@ -268,8 +272,25 @@ void Forest::merge(int32_t k, const Step& step) {
     n.h = h;
     packer.stale++;
   } else if (step.Frame != n.source) {
-    merged.claim(step.Frame, k);
+    claimMerged(step.Frame, k);
   }
+}
+
+namespace {
+constexpr size_t kMergedBits = size_t{1} << 20;
+}
+
+void Forest::claimMerged(std::string_view name, int32_t k) {
+  if (mergedBits.empty()) mergedBits.assign(kMergedBits / 64, 0);
+  size_t bit = std::hash<std::string_view>()(name) & (kMergedBits - 1);
+  mergedBits[bit / 64] |= uint64_t{1} << (bit % 64);
+  merged.claim(name, k);
+}
+
+bool Forest::mayBeMerged(std::string_view name) const {
+  if (mergedBits.empty()) return false;
+  size_t bit = std::hash<std::string_view>()(name) & (kMergedBits - 1);
+  return mergedBits[bit / 64] >> (bit % 64) & 1;
 }
 
 // All the input's frame names for a generated step id; for a suffixed id

@@ -256,6 +256,11 @@ struct Forest {
   std::pmr::unordered_map<std::string, int64_t> nextSuffix{&arena};
   // Frames drawn by another node: frame name -> that node, the first claim kept.
   NameTable<std::string_view, int32_t> merged;
+  // A bit per hash of the names claimed in merged: the last look of every
+  // node's frame there reads this small set first and the table seldom.
+  std::vector<uint64_t> mergedBits;
+  void claimMerged(std::string_view name, int32_t k);
+  bool mayBeMerged(std::string_view name) const;
   Packer packer;
   // Off in the shelf mode, which builds its own plan from the measured rows.
   bool packing = true;
