@@ -149,26 +149,9 @@ Placement Forest::emit(const std::vector<Journey>& journeys, Plan& plan, bool wh
   out.Frames.reserve(nodes.size() + redrawn);
   out.Edges.reserve(nodes.size() + redrawn);
   out.Walks.reserve(journeys.size());
-  // Sorted first, each goes in at the end of the map: no search, and no
-  // walk through nodes spread over the heap.
-  // The names' first eight bytes, big-endian, order most pairs without a
-  // look at the texts themselves.
-  struct Named {
-    uint64_t head;
-    std::string_view name;
-    int32_t node;
-  };
-  std::vector<Named> sorted;
-  sorted.reserve(merged.size());
-  merged.forEach([&](std::string_view name, int32_t node) {
-    uint64_t head = 0;
-    for (size_t i = 0; i < 8; ++i) head = head << 8 | (i < name.size() ? uint8_t(name[i]) : 0);
-    sorted.push_back({head, name, node});
-  });
-  std::sort(sorted.begin(), sorted.end(), [](const Named& a, const Named& b) {
-    return a.head != b.head ? a.head < b.head : a.name < b.name;
-  });
-  for (const Named& m : sorted) out.Merged.emplace_hint(out.Merged.end(), m.name, nodes[m.node].id);
+  // Sorted already, each goes in at the end of the map: no search.
+  for (const MergedFrames::Entry& m : merged.sorted())
+    out.Merged.emplace_hint(out.Merged.end(), m.name, nodes[m.node].id);
   for (const Band& b : plan.bands)
     out.Sections.push_back({groups[b.group].title, {b.x, b.y, b.w, b.h}, b.room});
   Emitter e{*this, plan, whole, out, {}};

@@ -199,9 +199,9 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
   }
 
   // A frame drawn itself needs no other frame to stand for it.
-  if (!merged.empty())
-    for (const Node& n : nodes)
-      if (mayBeMerged(n.source)) merged.drop(n.source);
+  merged.done([&](auto&& drawn) {
+    for (const Node& n : nodes) drawn(n.source);
+  });
 }
 
 int32_t Forest::add(int32_t parent, int32_t g, size_t i, size_t j, const Step& step,
@@ -261,7 +261,7 @@ void Forest::merge(int32_t k, const Step& step) {
   if (n.shot < s) {
     // The better picture wins: a sized frame over an unsized one, any over none.
     if (step.Frame != n.source) {
-      if (!n.source.empty()) claimMerged(n.source, k);
+      if (!n.source.empty()) merged.claim(n.source, k);
       used.drop(n.id);
       n.id = uniqueID(step.Frame, true);
       n.source = step.Frame;
@@ -272,25 +272,8 @@ void Forest::merge(int32_t k, const Step& step) {
     n.h = h;
     packer.stale++;
   } else if (step.Frame != n.source) {
-    claimMerged(step.Frame, k);
+    merged.claim(step.Frame, k);
   }
-}
-
-namespace {
-constexpr size_t kMergedBits = size_t{1} << 20;
-}
-
-void Forest::claimMerged(std::string_view name, int32_t k) {
-  if (mergedBits.empty()) mergedBits.assign(kMergedBits / 64, 0);
-  size_t bit = std::hash<std::string_view>()(name) & (kMergedBits - 1);
-  mergedBits[bit / 64] |= uint64_t{1} << (bit % 64);
-  merged.claim(name, k);
-}
-
-bool Forest::mayBeMerged(std::string_view name) const {
-  if (mergedBits.empty()) return false;
-  size_t bit = std::hash<std::string_view>()(name) & (kMergedBits - 1);
-  return mergedBits[bit / 64] >> (bit % 64) & 1;
 }
 
 // All the input's frame names for a generated step id; for a suffixed id

@@ -3,6 +3,7 @@
 // lives for one Compute call.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <deque>
@@ -234,6 +235,74 @@ class NameTable {
   size_t used_ = 0, live_ = 0;
 };
 
+// Frames drawn by another node, each name's first claim kept. A claim only
+// appends; done() sorts them once, by name as the Placement's map keeps them,
+// and drops the names some node draws itself. A bit per name's hash lets
+// that last look pass most nodes by without a search.
+class MergedFrames {
+ public:
+  struct Entry {
+    uint64_t head;  // the name's first eight bytes, big-endian: most pairs order by it alone
+    std::string_view name;
+    int32_t node;
+  };
+
+  void claim(std::string_view name, int32_t node) {
+    if (bits_.empty()) bits_.assign(kBits / 64, 0);
+    size_t bit = std::hash<std::string_view>()(name) & (kBits - 1);
+    bits_[bit / 64] |= uint64_t{1} << (bit % 64);
+    uint64_t head = 0;
+    for (size_t i = 0; i < 8; ++i) head = head << 8 | (i < name.size() ? uint8_t(name[i]) : 0);
+    entries_.push_back({head, name, node});
+  }
+  bool empty() const { return entries_.empty(); }
+  size_t size() const { return entries_.size(); }
+
+  // Sorted, one entry a name, without those drawn: sources views every
+  // node's own frame.
+  template <class Sources>
+  void done(Sources&& sources) {
+    if (entries_.empty()) return;
+    std::stable_sort(entries_.begin(), entries_.end(), less);
+    entries_.erase(std::unique(entries_.begin(), entries_.end(),
+                               [](const Entry& a, const Entry& b) { return a.name == b.name; }),
+                   entries_.end());
+    bool dropped = false;
+    sources([&](std::string_view name) {
+      size_t bit = std::hash<std::string_view>()(name) & (kBits - 1);
+      if (!(bits_[bit / 64] >> (bit % 64) & 1)) return;
+      if (Entry* e = find(name)) {
+        e->node = -1;
+        dropped = true;
+      }
+    });
+    if (dropped) std::erase_if(entries_, [](const Entry& e) { return e.node == -1; });
+  }
+  // After done: the node name is drawn by, or fallback.
+  int32_t at(std::string_view name, int32_t fallback) const {
+    const Entry* e = const_cast<MergedFrames*>(this)->find(name);
+    return e ? e->node : fallback;
+  }
+  const std::vector<Entry>& sorted() const { return entries_; }
+
+ private:
+  static constexpr size_t kBits = size_t{1} << 20;
+
+  static bool less(const Entry& a, const Entry& b) {
+    return a.head != b.head ? a.head < b.head : a.name < b.name;
+  }
+  Entry* find(std::string_view name) {
+    uint64_t head = 0;
+    for (size_t i = 0; i < 8; ++i) head = head << 8 | (i < name.size() ? uint8_t(name[i]) : 0);
+    Entry key{head, name, 0};
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), key, less);
+    return it != entries_.end() && it->name == name && it->node != -1 ? &*it : nullptr;
+  }
+
+  std::vector<Entry> entries_;
+  std::vector<uint64_t> bits_;
+};
+
 struct Forest {
   std::vector<Node> nodes;
   std::vector<Lane> lanes;
@@ -255,12 +324,7 @@ struct Forest {
   bool inputsRead = false, suffixedRead = false;
   std::pmr::unordered_map<std::string, int64_t> nextSuffix{&arena};
   // Frames drawn by another node: frame name -> that node, the first claim kept.
-  NameTable<std::string_view, int32_t> merged;
-  // A bit per hash of the names claimed in merged: the last look of every
-  // node's frame there reads this small set first and the table seldom.
-  std::vector<uint64_t> mergedBits;
-  void claimMerged(std::string_view name, int32_t k);
-  bool mayBeMerged(std::string_view name) const;
+  MergedFrames merged;
   Packer packer;
   // Off in the shelf mode, which builds its own plan from the measured rows.
   bool packing = true;
