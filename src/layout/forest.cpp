@@ -296,10 +296,10 @@ std::string_view Forest::uniqueID(std::string_view t, bool isFrame) {
   // taken already (a redrawn frame's) needs none either. A frame's name is
   // the input's, which outlives the forest; any other is kept here first.
   if (isFrame) {
-    if (used.claim(t, true)) return t;
+    if (used.claim(t)) return t;
   } else if (!used.contains(t) && !inputFrames(false).contains(t)) {
     std::string_view kept = keep(std::string(t));
-    used.claim(kept, true);
+    used.claim(kept);
     return kept;
   }
   std::string base(t);
@@ -313,7 +313,7 @@ std::string_view Forest::uniqueID(std::string_view t, bool isFrame) {
   }
   next = n + 1;
   std::string_view kept = keep(std::move(candidate));
-  used.claim(kept, true);
+  used.claim(kept);
   return kept;
 }
 

@@ -132,52 +132,42 @@ struct Cut {
   int32_t row = -1;
 };
 
-// Names and a value each, in open addressing over one array with each
-// slot's hash: a look reads one short run of slots, and nothing is
-// allocated per name (short names live in the slot). Name is std::string
-// or a std::string_view the caller keeps alive.
-template <class Name, class Value>
-class NameTable {
+// Names the caller keeps alive, in open addressing over one array of
+// sixteen-byte slots (where the name is, its length, half its hash): a look
+// reads one short run of slots and the name itself only on a hash match,
+// and nothing is allocated per name.
+class NameSet {
  public:
-  // Holds name with value unless it is held already; true when it was not.
-  bool claim(std::string_view name, Value value) {
+  // Holds name unless it is held already; true when it was not.
+  bool claim(std::string_view name) {
     if ((used_ + 1) * 2 > slots_.size()) grow();
-    size_t hash = std::hash<std::string_view>()(name);
+    uint32_t check = checkOf(name);
     size_t mask = slots_.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    for (size_t i = check & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
-      if (slot.state == kEmpty) {
-        slot.hash = hash;
-        slot.name = Name(name);
-        slot.value = value;
-        slot.state = kHeld;
+      if (slot.size == kEmpty) {
+        slot = {name.data(), uint32_t(name.size()), check};
         ++used_;
         ++live_;
         return true;
       }
-      if (slot.hash == hash && slot.name == name) {
-        if (slot.state == kHeld) return false;
-        slot.value = value;
-        slot.state = kHeld;
+      if (slot.check == check && slot.name() == name) {
+        if (!(slot.size & kDropped)) return false;
+        slot.size &= ~kDropped;
         ++live_;
         return true;
       }
     }
   }
   void drop(std::string_view name) {
-    if (Slot* slot = find(name); slot && slot->state == kHeld) {
-      slot->state = kDropped;
+    if (Slot* slot = find(name); slot && !(slot->size & kDropped)) {
+      slot->size |= kDropped;
       --live_;
     }
   }
   bool contains(std::string_view name) const {
-    const Slot* slot = const_cast<NameTable*>(this)->find(name);
-    return slot && slot->state == kHeld;
-  }
-  // The value held for name, or fallback.
-  Value at(std::string_view name, Value fallback) const {
-    const Slot* slot = const_cast<NameTable*>(this)->find(name);
-    return slot && slot->state == kHeld ? slot->value : fallback;
+    const Slot* slot = const_cast<NameSet*>(this)->find(name);
+    return slot && !(slot->size & kDropped);
   }
   // Room for n names without growing.
   void reserve(size_t n) {
@@ -187,29 +177,28 @@ class NameTable {
   }
   bool empty() const { return live_ == 0; }
   size_t size() const { return live_; }
-  template <class F>
-  void forEach(F&& f) const {
-    for (const Slot& slot : slots_)
-      if (slot.state == kHeld) f(std::string_view(slot.name), slot.value);
-  }
 
  private:
-  enum State : uint8_t { kEmpty, kHeld, kDropped };  // a dropped slot keeps its name
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+  static constexpr uint32_t kDropped = uint32_t{1} << 31;  // a dropped slot keeps its name
   struct Slot {
-    size_t hash = 0;
-    Name name{};
-    Value value{};
-    State state = kEmpty;
+    const char* data = nullptr;
+    uint32_t size = kEmpty;  // the name's length, and kDropped
+    uint32_t check = 0;      // the hash's low half: places the slot and filters names
+    std::string_view name() const { return {data, size & ~kDropped}; }
   };
 
+  static uint32_t checkOf(std::string_view name) {
+    return uint32_t(std::hash<std::string_view>()(name));
+  }
   Slot* find(std::string_view name) {
     if (live_ == 0) return nullptr;
-    size_t hash = std::hash<std::string_view>()(name);
+    uint32_t check = checkOf(name);
     size_t mask = slots_.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    for (size_t i = check & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
-      if (slot.state == kEmpty) return nullptr;
-      if (slot.hash == hash && slot.name == name) return &slot;
+      if (slot.size == kEmpty) return nullptr;
+      if (slot.check == check && slot.name() == name) return &slot;
     }
   }
 
@@ -223,11 +212,11 @@ class NameTable {
     old.swap(slots_);
     size_t mask = slots_.size() - 1;
     used_ = live_;
-    for (Slot& slot : old) {
-      if (slot.state != kHeld) continue;
-      size_t i = slot.hash & mask;
-      while (slots_[i].state != kEmpty) i = (i + 1) & mask;
-      slots_[i] = std::move(slot);
+    for (const Slot& slot : old) {
+      if (slot.size == kEmpty || (slot.size & kDropped)) continue;
+      size_t i = slot.check & mask;
+      while (slots_[i].size != kEmpty) i = (i + 1) & mask;
+      slots_[i] = slot;
     }
   }
 
@@ -316,7 +305,7 @@ struct Forest {
   std::deque<std::string> names;
   std::string_view keep(std::string s) { return names.emplace_back(std::move(s)); }
   // Every id taken, viewing the input's frame names or names.
-  NameTable<std::string_view, bool> used;
+  NameSet used;
   // The input's frame names, read only when an id could take one (see
   // inputFrames): most layouts never need them all.
   std::pmr::unordered_set<std::string_view> inputs{&arena}, suffixedInputs{&arena};
