@@ -86,6 +86,16 @@ class NodeIndex {
     }
   }
 
+  // Room for n keys without growing; on an empty index.
+  void reserve(size_t n) {
+    size_t want = 64;
+    while (want < 2 * n + 2) want *= 2;
+    if (want > slots_.size()) {
+      count_ = 0;
+      slots_.assign(want, Slot{});
+    }
+  }
+
  private:
   // The hash's low half places a slot and filters keys before same() reads
   // them: eight bytes a slot keep the table half the size.
@@ -132,6 +142,8 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
   // A node's children by their keys, and the first node of each screen; the
   // key of node k is keys[k].
   NodeIndex children, screens;
+  children.reserve(steps);
+  screens.reserve(steps);
   std::vector<NodeKey> keys;
   keys.reserve(steps);
   std::pmr::unordered_map<std::string_view, int32_t> sections(&arena);
