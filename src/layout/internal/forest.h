@@ -240,9 +240,7 @@ class MergedFrames {
     if (bits_.empty()) bits_.assign(kBits / 64, 0);
     size_t bit = std::hash<std::string_view>()(name) & (kBits - 1);
     bits_[bit / 64] |= uint64_t{1} << (bit % 64);
-    uint64_t head = 0;
-    for (size_t i = 0; i < 8; ++i) head = head << 8 | (i < name.size() ? uint8_t(name[i]) : 0);
-    entries_.push_back({head, name, node});
+    entries_.push_back({headOf(name), name, node});
   }
   bool empty() const { return entries_.empty(); }
   size_t size() const { return entries_.size(); }
@@ -277,13 +275,16 @@ class MergedFrames {
  private:
   static constexpr size_t kBits = size_t{1} << 20;
 
+  static uint64_t headOf(std::string_view name) {
+    uint64_t head = 0;
+    for (size_t i = 0; i < 8; ++i) head = head << 8 | (i < name.size() ? uint8_t(name[i]) : 0);
+    return head;
+  }
   static bool less(const Entry& a, const Entry& b) {
     return a.head != b.head ? a.head < b.head : a.name < b.name;
   }
   Entry* find(std::string_view name) {
-    uint64_t head = 0;
-    for (size_t i = 0; i < 8; ++i) head = head << 8 | (i < name.size() ? uint8_t(name[i]) : 0);
-    Entry key{head, name, 0};
+    Entry key{headOf(name), name, 0};
     auto it = std::lower_bound(entries_.begin(), entries_.end(), key, less);
     return it != entries_.end() && it->name == name && it->node != -1 ? &*it : nullptr;
   }
