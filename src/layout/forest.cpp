@@ -86,6 +86,10 @@ class NodeIndex {
     }
   }
 
+  void prefetch(size_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[uint32_t(hash) & (slots_.size() - 1)]);
+  }
+
   // Room for n keys without growing; on an empty index.
   void reserve(size_t n) {
     size_t want = 64;
@@ -188,6 +192,10 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
                                  : NodeKey{parent, o, screen, actionOf(step.Action, texts)};
       int32_t fresh = int32_t(nodes.size());
       size_t screen_hash = std::hash<std::string_view>()(screen);
+      // A new node looks up its screen and claims its frame's name: those
+      // slots are fetched while the search for the step's node waits on its own.
+      screens.prefetch(screenKeyHash(o, screen_hash));
+      if (!step.Frame.empty()) used.prefetch(step.Frame);
       int32_t child = children.findOrAdd(nodeKeyHash(key, screen_hash), fresh,
                                          [&](int32_t k) { return keys[k] == key; });
       if (child != -1) {

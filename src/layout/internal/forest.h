@@ -169,6 +169,9 @@ class NameSet {
     const Slot* slot = const_cast<NameSet*>(this)->find(name);
     return slot && !(slot->size & kDropped);
   }
+  void prefetch(std::string_view name) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[checkOf(name) & (slots_.size() - 1)]);
+  }
   // Room for n names without growing.
   void reserve(size_t n) {
     size_t want = 64;
