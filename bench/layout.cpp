@@ -5,56 +5,26 @@
 // floor's; "ns_per_step" compares sizes (goal: shelf mode x_floor ≤ 5 at
 // 60,000 steps, ns_per_step at 400,000 within 1.5× of 60,000). The column
 // mode is also priced against itself with the incremental packing off.
+#include "layout/layout.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
-#include <random>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "layout/layout.h"
 #include "layout/measure.h"
+#include "layout/testing/maps.h"
 #include "layout/testing/packing.h"
 
 namespace {
 
 using namespace tandrel::layout;
 using Clock = std::chrono::steady_clock;
-
-// Journeys that follow an earlier one for a random prefix, then part; 20
-// sections; phone and desktop pictures.
-std::vector<Journey> generate(int journeys, int steps) {
-  std::mt19937 rng(28);
-  std::vector<Journey> out;
-  out.reserve(journeys);
-  for (int j = 0; j < journeys; j++) {
-    Journey jn;
-    jn.ID = "j" + std::to_string(j);
-    jn.Section = "section " + std::to_string(j % 20);
-    int base = j >= 20 ? j - 20 * (1 + static_cast<int>(rng() % 8)) : -1;
-    int shared = base >= 0 ? static_cast<int>(rng() % steps) : 0;
-    for (int k = 0; k < steps; k++) {
-      Step s;
-      if (k < shared) {
-        s = out[base].Steps[k];
-        s.Frame = "f" + std::to_string(j) + "-" + std::to_string(k);
-      } else {
-        s.Frame = "f" + std::to_string(j) + "-" + std::to_string(k);
-        s.Screen = "s" + std::to_string(j) + "-" + std::to_string(k);
-        s.Action = "tap button " + std::to_string(k);
-        bool wide = rng() % 10 == 0;
-        s.Width = wide ? 1920 : 1170;
-        s.Height = wide ? 1080 : 2532;
-      }
-      jn.Steps.push_back(std::move(s));
-    }
-    out.push_back(std::move(jn));
-  }
-  return out;
-}
+using testing::SharedPrefixMap;
 
 struct Key {
   int64_t parent;
@@ -79,8 +49,8 @@ double floorPass(const std::vector<Journey>& js, size_t total) {
     int64_t parent = -1;
     for (const Step& s : j.Steps) {
       int o = s.Width < 1 || s.Height < 1 ? 0 : s.Height < s.Width ? 2 : 1;
-      auto [it, added] = nodes.try_emplace(Key{parent, o, s.Screen, s.Action},
-                                           static_cast<int64_t>(nodes.size()));
+      auto [it, added] =
+          nodes.try_emplace(Key{parent, o, s.Screen, s.Action}, static_cast<int64_t>(nodes.size()));
       auto [w, h] = FrameSize(s.Width, s.Height);
       sum += w + h;
       parent = it->second;
@@ -90,7 +60,8 @@ double floorPass(const std::vector<Journey>& js, size_t total) {
 }
 
 void run(benchmark::State& state, bool whole) {
-  const auto js = generate(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const auto js =
+      SharedPrefixMap(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   const size_t total = static_cast<size_t>(state.range(0) * state.range(1));
   Clock::duration spent{0}, floor{0};
   for (auto _ : state) {
@@ -104,7 +75,8 @@ void run(benchmark::State& state, bool whole) {
     spent += t2 - t1;
   }
   double n = static_cast<double>(state.iterations());
-  state.counters["x_floor"] = static_cast<double>(spent.count()) / static_cast<double>(floor.count());
+  state.counters["x_floor"] =
+      static_cast<double>(spent.count()) / static_cast<double>(floor.count());
   state.counters["ns_per_step"] =
       std::chrono::duration<double, std::nano>(spent).count() / n / static_cast<double>(total);
   state.counters["steps"] = static_cast<double>(total);
@@ -120,7 +92,8 @@ BENCHMARK(BM_Columns)->Args({2000, 30})->Args({10000, 40})->Unit(benchmark::kMil
 // that time over the incremental one). Smaller maps: the full path grows with
 // the square of the journeys.
 void BM_ColumnsMeasuringAll(benchmark::State& state) {
-  const auto js = generate(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const auto js =
+      SharedPrefixMap(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   Clock::duration incremental{0}, full{0};
   for (auto _ : state) {
     auto t0 = Clock::now();

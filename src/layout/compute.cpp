@@ -20,19 +20,25 @@ struct Emitter {
   // The frames of the row in front, by place: indices into out.Frames.
   std::array<size_t, kFirstRowSteps> path;
 
-  void frame(const Node& n, std::string id, double x, double cy, bool reference,
-             std::string ref_of, int64_t si) {
-    out.Frames.push_back(Frame{.ID = std::move(id),
-                               .Source = std::string(n.source),
-                               .Screen = n.step->Screen,
-                               .Rect = {x, cy - 0.5 * n.h, n.w, n.h},
-                               .Reference = reference,
-                               .RefOf = std::move(ref_of),
-                               .Section = si});
+  void frame(const Node& n, std::string_view id, double x, double cy, bool reference,
+             std::string_view ref_of, int64_t si) {
+    Frame& fr = out.Frames.emplace_back();
+    fr.ID = id;
+    fr.Source = n.source;
+    fr.Screen = n.step->Screen;
+    fr.Rect = {x, cy - 0.5 * n.h, n.w, n.h};
+    fr.Reference = reference;
+    fr.RefOf = ref_of;
+    fr.Section = si;
   }
 
-  void edge(const std::string& from, const std::string& to, const Node& n) {
-    out.Edges.push_back(Edge{.From = from, .To = to, .Label = n.label, .Action = n.step->Action});
+  // from views a frame already in out.Frames: nothing is added to those here.
+  void edge(std::string_view from, std::string_view to, const Node& n) {
+    Edge& e = out.Edges.emplace_back();
+    e.From = from;
+    e.To = to;
+    e.Label = n.label;
+    e.Action = n.step->Action;
   }
 
   // The nodes in front of F's row, drawn again as references.
@@ -48,8 +54,8 @@ struct Emitter {
     }
     for (int32_t j = 0; j < q; ++j) {
       const Node& an = f.nodes[chain[j]];
-      std::string ref_of = an.original != -1 ? f.nodes[an.original].id : an.id;
-      frame(an, f.uniqueID(an.id, false), j == 0 ? ox : an.x + ox, cy, true, std::move(ref_of), si);
+      std::string_view ref_of = an.original != -1 ? f.nodes[an.original].id : an.id;
+      frame(an, f.uniqueID(an.id, false), j == 0 ? ox : an.x + ox, cy, true, ref_of, si);
       if (j > 0) edge(out.Frames[path[j - 1]].ID, out.Frames.back().ID, an);
       path[j] = out.Frames.size() - 1;
     }
@@ -86,8 +92,8 @@ struct Emitter {
       }
       for (int32_t k = first; k != -1;) {
         const Node& n = f.nodes[k];
-        std::string ref_of = n.original != -1 ? f.nodes[n.original].id : std::string();
-        frame(n, n.id, n.x + ox, cy, n.original != -1, std::move(ref_of), si);
+        std::string_view ref_of = n.original != -1 ? f.nodes[n.original].id : std::string_view();
+        frame(n, n.id, n.x + ox, cy, n.original != -1, ref_of, si);
         int32_t pos = rowPos(n.depth);
         if (n.parent != -1) edge(out.Frames[path[pos - 1]].ID, n.id, n);
         path[pos] = out.Frames.size() - 1;
@@ -110,7 +116,7 @@ struct Emitter {
         if (f.lanes[n.lane].row < p.start && size_t(pos) < p.redrawn.size())
           frames[n.depth] = out.Frames[p.redrawn[pos]].ID;
         else
-          frames[n.depth] = n.id;
+          frames[n.depth] = std::string(n.id);
         a = n.parent;
         if (a == -1 || startsRow(n.depth)) break;
       }
@@ -128,31 +134,24 @@ Rect unionRect(const Rect& a, const Rect& b) {
 
 Placement Forest::emit(const std::vector<Journey>& journeys, Plan& plan, bool whole) {
   Placement out;
-  // At least one frame and one arrow per node; the redrawn ones come on top.
-  out.Frames.reserve(nodes.size());
-  out.Edges.reserve(nodes.size());
+  // One frame and at most one arrow per node, and the redrawn ones (counted
+  // as piece() draws them): grown once, the frames would all move.
+  size_t redrawn = 0;
+  for (const Piece& p : plan.pieces) {
+    const Group& g = groups[p.group];
+    for (int32_t r = p.start; r < p.end; ++r) {
+      const Node& fn = nodes[lanes[g.rows[r]].first];
+      if (r == p.start ||
+          (startsRow(fn.depth) && nodes[fn.parent].firstChild == lanes[g.rows[r]].first))
+        redrawn += size_t(rowPos(fn.depth));
+    }
+  }
+  out.Frames.reserve(nodes.size() + redrawn);
+  out.Edges.reserve(nodes.size() + redrawn);
   out.Walks.reserve(journeys.size());
-  // Sorted first, each goes in at the end of the map: no search, and no
-  // walk through nodes spread over the heap.
-  // The names' first eight bytes, big-endian, order most pairs without a
-  // look at the texts themselves.
-  struct Named {
-    uint64_t head;
-    std::string_view name;
-    int32_t node;
-  };
-  std::vector<Named> sorted;
-  sorted.reserve(merged.size());
-  merged.forEach([&](std::string_view name, int32_t node) {
-    uint64_t head = 0;
-    for (size_t i = 0; i < 8; ++i)
-      head = head << 8 | (i < name.size() ? uint8_t(name[i]) : 0);
-    sorted.push_back({head, name, node});
-  });
-  std::sort(sorted.begin(), sorted.end(), [](const Named& a, const Named& b) {
-    return a.head != b.head ? a.head < b.head : a.name < b.name;
-  });
-  for (const Named& m : sorted) out.Merged.emplace_hint(out.Merged.end(), m.name, nodes[m.node].id);
+  // Sorted already, each goes in at the end of the map: no search.
+  for (const MergedFrames::Entry& m : merged.sorted())
+    out.Merged.emplace_hint(out.Merged.end(), m.name, nodes[m.node].id);
   for (const Band& b : plan.bands)
     out.Sections.push_back({groups[b.group].title, {b.x, b.y, b.w, b.h}, b.room});
   Emitter e{*this, plan, whole, out, {}};

@@ -8,9 +8,11 @@
 #include <string>
 
 #include "base/json_codec.h"
+#include "base/sha256.h"
 #include "base/testing/golden.h"
 #include "layout/layout.h"
 #include "layout/testing/invariants.h"
+#include "layout/testing/maps.h"
 
 namespace tandrel::layout {
 namespace {
@@ -70,7 +72,8 @@ TEST(Compute, SharedPrefixForksOnASecondRow) {
     EXPECT_EQ(edgeInto(p, "b4")->From, "a3");
     EXPECT_EQ(p.Walks[1].Frames, (std::vector<std::string>{"a1", "a2", "a3", "b4"}));
     // The second journey's frames are drawn by the first's.
-    EXPECT_EQ(p.Merged, (std::map<std::string, std::string>{{"b1", "a1"}, {"b2", "a2"}, {"b3", "a3"}}));
+    EXPECT_EQ(p.Merged,
+              (std::map<std::string, std::string>{{"b1", "a1"}, {"b2", "a2"}, {"b3", "a3"}}));
   }
 }
 
@@ -180,8 +183,8 @@ TEST(Compute, RandomInputsHoldTheInvariants) {
       double aspect = round % 7 == 0 ? 0.2 : round % 5 == 0 ? 4.0 : 1.6;
       Placement p = Compute(js, whole, aspect, 720 + round);
       std::vector<std::string> bad = testing::Invariants(js, p);
-      ASSERT_TRUE(bad.empty()) << "round " << round << " whole " << whole << ": " << bad[0]
-                               << "\n" << base::ToJson(js).value();
+      ASSERT_TRUE(bad.empty()) << "round " << round << " whole " << whole << ": " << bad[0] << "\n"
+                               << base::ToJson(js).value();
       ASSERT_EQ(show(p), show(Compute(js, whole, aspect, 720 + round)));
     }
   }
@@ -195,11 +198,13 @@ TEST(Compute, LargeInputsStaySound) {
   std::vector<Case> cases;
   Journey longest{"long", "", "", {}};
   for (int i = 0; i < 100000; ++i)
-    longest.Steps.push_back({"f" + std::to_string(i), "s" + std::to_string(i % 997), "Next", 390, 844, 0});
+    longest.Steps.push_back(
+        {"f" + std::to_string(i), "s" + std::to_string(i % 997), "Next", 390, 844, 0});
   cases.push_back({"a 100,000-step journey", {longest}});
   std::vector<Journey> many;
   for (int i = 0; i < 10000; ++i)
-    many.push_back({"j", "", "section " + std::to_string(i), {{"f" + std::to_string(i), "", "", 0, 0, 0}}});
+    many.push_back(
+        {"j", "", "section " + std::to_string(i), {{"f" + std::to_string(i), "", "", 0, 0, 0}}});
   cases.push_back({"10,000 sections", many});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -207,6 +212,30 @@ TEST(Compute, LargeInputsStaySound) {
       Placement p = Compute(c.journeys, whole, 1.6, 720);
       EXPECT_EQ(testing::Invariants(c.journeys, p), std::vector<std::string>());
     }
+  }
+}
+
+// The benchmark's maps, in both modes, keep every placement to the byte:
+// work on the layout's speed must not move a single frame.
+TEST(Compute, BigMapsKeepTheirPlacements) {
+  struct Case {
+    int journeys, steps;
+    bool whole;
+    std::string sha256;
+  };
+  const Case cases[] = {
+      {2000, 30, true, "fccba64b38c3229e28d1128efacec8c45fc515629edbb26e8a7925a8213cc7b4"},
+      {2000, 30, false, "a02edef5818a75308cf9d7f4e4a290a1f2aae6d4a1dc77ffc1b6854d5bb4add9"},
+      {10000, 40, true, "cd0725747e7cbd01568e73be2d12d21cb2865c44ad97e3e8f0d84a975dfc2326"},
+      {10000, 40, false, "89c12027ead8bd78f1ade15cbab4f5dfffb71d4538668b50b9b91b3224f4db3d"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.journeys) + " x " + std::to_string(c.steps) +
+                 (c.whole ? " shelves" : " columns"));
+    std::vector<Journey> js = testing::SharedPrefixMap(c.journeys, c.steps);
+    base::Sha256 sum;
+    sum.Update(show(Compute(js, c.whole, 1.6, 720)));
+    EXPECT_EQ(sum.HexSum(), c.sha256);
   }
 }
 

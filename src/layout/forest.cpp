@@ -1,11 +1,12 @@
 // The journey forest: journeys merged where they begin alike, one node per
 // drawn thumbnail, with unique ids and the drawing order of each section's rows.
+#include "layout/internal/forest.h"
+
 #include <algorithm>
 #include <deque>
 #include <string>
 #include <string_view>
 
-#include "layout/internal/forest.h"
 #include "layout/measure.h"
 
 namespace tandrel::layout {
@@ -62,8 +63,8 @@ size_t screenKeyHash(uint8_t orientation, size_t screen_hash) {
   return mix(screen_hash, orientation);
 }
 
-// Node indices by a key of theirs, in open addressing: a slot holds only the
-// key's hash and the node, so a search reads one short array, not a chain
+// Node indices by a key of theirs, in open addressing: a slot holds only
+// part of the key's hash and the node, so a search reads one short array, not a chain
 // of nodes spread over the heap. The keys themselves stay with the caller.
 class NodeIndex {
  public:
@@ -73,20 +74,37 @@ class NodeIndex {
   int32_t findOrAdd(size_t hash, int32_t fresh, Same&& same) {
     if ((count_ + 1) * 2 > slots_.size()) grow();
     size_t mask = slots_.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    uint32_t check = uint32_t(hash);
+    for (size_t i = check & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
       if (slot.node == -1) {
-        slot = {hash, fresh};
+        slot = {check, fresh};
         ++count_;
         return -1;
       }
-      if (slot.hash == hash && same(slot.node)) return slot.node;
+      if (slot.check == check && same(slot.node)) return slot.node;
+    }
+  }
+
+  void prefetch(size_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[uint32_t(hash) & (slots_.size() - 1)]);
+  }
+
+  // Room for n keys without growing; on an empty index.
+  void reserve(size_t n) {
+    size_t want = 64;
+    while (want < 2 * n + 2) want *= 2;
+    if (want > slots_.size()) {
+      count_ = 0;
+      slots_.assign(want, Slot{});
     }
   }
 
  private:
+  // The hash's low half places a slot and filters keys before same() reads
+  // them: eight bytes a slot keep the table half the size.
   struct Slot {
-    size_t hash = 0;
+    uint32_t check = 0;
     int32_t node = -1;
   };
 
@@ -96,7 +114,7 @@ class NodeIndex {
     size_t mask = slots_.size() - 1;
     for (const Slot& slot : old) {
       if (slot.node == -1) continue;
-      size_t i = slot.hash & mask;
+      size_t i = slot.check & mask;
       while (slots_[i].node != -1) i = (i + 1) & mask;
       slots_[i] = slot;
     }
@@ -108,7 +126,9 @@ class NodeIndex {
 
 }  // namespace
 
-double roomBelow(double b) { return b > 0 && std::isfinite(b) ? std::ceil(std::min(b, 20000.0)) : 0; }
+double roomBelow(double b) {
+  return b > 0 && std::isfinite(b) ? std::ceil(std::min(b, 20000.0)) : 0;
+}
 
 double titleRoom(double w) { return std::ceil(std::min(18 * w / 46, 40 * w / 200)); }
 
@@ -126,6 +146,8 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
   // A node's children by their keys, and the first node of each screen; the
   // key of node k is keys[k].
   NodeIndex children, screens;
+  children.reserve(steps);
+  screens.reserve(steps);
   std::vector<NodeKey> keys;
   keys.reserve(steps);
   std::pmr::unordered_map<std::string_view, int32_t> sections(&arena);
@@ -170,6 +192,10 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
                                  : NodeKey{parent, o, screen, actionOf(step.Action, texts)};
       int32_t fresh = int32_t(nodes.size());
       size_t screen_hash = std::hash<std::string_view>()(screen);
+      // A new node looks up its screen and claims its frame's name: those
+      // slots are fetched while the search for the step's node waits on its own.
+      screens.prefetch(screenKeyHash(o, screen_hash));
+      if (!step.Frame.empty()) used.prefetch(step.Frame);
       int32_t child = children.findOrAdd(nodeKeyHash(key, screen_hash), fresh,
                                          [&](int32_t k) { return keys[k] == key; });
       if (child != -1) {
@@ -193,8 +219,9 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
   }
 
   // A frame drawn itself needs no other frame to stand for it.
-  if (!merged.empty())
-    for (const Node& n : nodes) merged.drop(n.source);
+  merged.done([&](auto&& drawn) {
+    for (const Node& n : nodes) drawn(n.source);
+  });
 }
 
 int32_t Forest::add(int32_t parent, int32_t g, size_t i, size_t j, const Step& step,
@@ -219,7 +246,9 @@ int32_t Forest::add(int32_t parent, int32_t g, size_t i, size_t j, const Step& s
     groups[g].trees.push_back({k, -1});
   } else {
     Node& p = nodes[parent];
-    n.label = fitLabel(step.Action);
+    // Short one-line actions are their own labels.
+    n.label = step.Action.size() <= 18 && isOneLine(step.Action) ? std::string_view(step.Action)
+                                                                 : keep(fitLabel(step.Action));
     n.depth = p.depth + 1;
     int32_t prev = p.lastChild;
     if (prev != -1)
@@ -282,12 +311,17 @@ const std::pmr::unordered_set<std::string_view>& Forest::inputFrames(bool suffix
   return set;
 }
 
-std::string Forest::uniqueID(std::string_view t, bool isFrame) {
+std::string_view Forest::uniqueID(std::string_view t, bool isFrame) {
   // A frame's own name needs no look at the input's other frames; a name
-  // taken already (a redrawn frame's) needs none either.
-  if (isFrame ? used.claim(t, true)
-              : !used.contains(t) && !inputFrames(false).contains(t) && used.claim(t, true))
-    return std::string(t);
+  // taken already (a redrawn frame's) needs none either. A frame's name is
+  // the input's, which outlives the forest; any other is kept here first.
+  if (isFrame) {
+    if (used.claim(t)) return t;
+  } else if (!used.contains(t) && !inputFrames(false).contains(t)) {
+    std::string_view kept = keep(std::string(t));
+    used.claim(kept);
+    return kept;
+  }
   std::string base(t);
   const auto& frames = inputFrames(true);
   int64_t& next = nextSuffix[base];
@@ -298,8 +332,9 @@ std::string Forest::uniqueID(std::string_view t, bool isFrame) {
     if (!used.contains(candidate) && !frames.contains(candidate)) break;
   }
   next = n + 1;
-  used.claim(candidate, true);
-  return candidate;
+  std::string_view kept = keep(std::move(candidate));
+  used.claim(kept);
+  return kept;
 }
 
 void Forest::orderRows(int32_t g) {

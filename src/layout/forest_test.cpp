@@ -32,7 +32,7 @@ struct Built {
 
 std::vector<std::string> ids(const Forest& f) {
   std::vector<std::string> out;
-  for (const Node& n : f.nodes) out.push_back(n.id);
+  for (const Node& n : f.nodes) out.emplace_back(n.id);
   return out;
 }
 
@@ -118,7 +118,7 @@ TEST(Forest, FoldsLongPathsAndOrdersForksDepthFirst) {
   Forest& g = bg.f;
   g.orderRows(0);
   std::vector<std::string> firsts;
-  for (int32_t lane : g.groups[0].rows) firsts.push_back(g.nodes[g.lanes[lane].first].id);
+  for (int32_t lane : g.groups[0].rows) firsts.emplace_back(g.nodes[g.lanes[lane].first].id);
   EXPECT_EQ(firsts, (std::vector<std::string>{"a", "e", "f"}));
 }
 

@@ -2,12 +2,14 @@
 """Drives map_tool as its users do: random journeys laid out in both modes
 must hold every invariant and give the same bytes twice; thumbs of generated
 pictures (PNG, and where the tools are installed PNG with alpha,
-progressive and CMYK JPEG, animated GIF, WebP and top-down BMP) come out at
-the tier sizes, 0600 in a 0755 folder, and (where
+progressive and CMYK JPEG, animated GIF, WebP and top-down BMP, a 4032 × 3024
+JPEG and the Adwaita and hicolor themes' icons) come out at the tier sizes,
+0600 in a 0755 folder, transparent icon pixels white, and (where
 ImageMagick is installed) within 3 levels of its box-filter resize.
 
 Usage: map_tool_test.py MAP_TOOL {layout|thumbs}
 """
+import glob
 import hashlib
 import json
 import os
@@ -41,9 +43,15 @@ def random_journeys(rng):
     return journeys
 
 
+# Every placement of the random inputs below, both modes, to the byte: work on
+# the layout's speed must not move a single frame.
+LAYOUT_SHA256 = "b49c14966017dac2c690eee7bf3b4069de96b6276fc111f42934bc9e918b5927"
+
+
 def layout(tool):
     rng = random.Random(28)
     failures = 0
+    placements = hashlib.sha256()
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "j.json")
         for i in range(1000):
@@ -58,7 +66,11 @@ def layout(tool):
                 failures += 1
                 print(f"input {i} {args}: rc {runs[0].returncode}\n{runs[0].stderr.decode()}")
                 shutil.copy(path, f"/tmp/map_tool_failed_{i}.json")
+            placements.update(runs[0].stdout)
     print(f"layout: {1000 - failures} of 1000 random inputs sound")
+    if placements.hexdigest() != LAYOUT_SHA256:
+        print(f"layout: the placements' SHA-256 is {placements.hexdigest()}, not {LAYOUT_SHA256}")
+        return False
     return failures == 0
 
 
@@ -163,6 +175,39 @@ def made_fixtures(tmp, png_src, want):
     return out
 
 
+def tier_sizes(w, h):
+    """The three thumbnails' sizes: 135, 270 and 540 wide, never wider than the picture."""
+    return [(tw, max(1, int(h * tw / w + 0.5))) if w >= tw else (w, h) for tw in (135, 270, 540)]
+
+
+def photo(tmp):
+    """A 4032 × 3024 camera-sized JPEG through ImageMagick: smooth light and
+    shade, as JPEG's own loss stays small on."""
+    path = os.path.join(tmp, "photo.jpg")
+    subprocess.run(["convert", "-size", "4032x3024", "gradient:navy-gold", "(", "-size", "4032x3024",
+                    "radial-gradient:white-gray30", ")", "-compose", "multiply", "-composite",
+                    "-quality", "92", path], capture_output=True)
+    return path if os.path.exists(path) else None
+
+
+def theme_icons():
+    """The largest PNG icon of each installed Adwaita and hicolor size folder
+    found first: real pictures, with transparent edges."""
+    found = []
+    for theme in ("Adwaita", "hicolor"):
+        for size in ("512x512", "256x256", "64x64", "48x48"):
+            paths = sorted(glob.glob(f"/usr/share/icons/{theme}/{size}/*/*.png"))
+            if paths:
+                found.append(paths[0])
+                break
+    return found
+
+
+def pixel(path, x, y, form):
+    return subprocess.run(["convert", path + "[0]", "-crop", f"1x1+{x}+{y}", "-depth", "8",
+                           f"{form}:-"], capture_output=True, check=True).stdout
+
+
 def thumbs(tool):
     ok = True
     with tempfile.TemporaryDirectory() as tmp:
@@ -181,6 +226,19 @@ def thumbs(tool):
             sources.append((src, want))
         # Made ones are compared with their first frame flattened on white.
         made = made_fixtures(tmp, sources[1][0], cases[1][2]) if imagemagick() else []
+        icons = []
+        if imagemagick():
+            big = photo(tmp)
+            if big:
+                sources.append((big, tier_sizes(4032, 3024)))
+            else:
+                print("thumbs: could not make the 4032 × 3024 JPEG; skipped")
+            for icon in theme_icons():
+                w, h = struct.unpack(">II", open(icon, "rb").read()[16:24])  # PNG IHDR
+                icons.append((icon, tier_sizes(w, h)))
+            if not icons:
+                print("thumbs: no Adwaita or hicolor icons; skipped")
+        made += icons
         sources += made
         shot = chromium_screenshot(tmp)
         if shot:
@@ -216,6 +274,12 @@ def thumbs(tool):
                     if d > 3:
                         print(f"{path} ({os.path.basename(src)}): mean difference {d:.2f} from ImageMagick")
                         ok = False
+            # Where the icon is transparent the thumbnail is white.
+            if (src, want) in icons and pixel(src, 0, 0, "rgba")[3] == 0:
+                corner = pixel(shown["Files"][-1], 0, 0, "rgb")
+                if min(corner) < 245:
+                    print(f"{src}: transparent corner came out {list(corner)}, not white")
+                    ok = False
         if not imagemagick():
             print("thumbs: ImageMagick not installed; its comparison was skipped")
         bad = os.path.join(tmp, "bad.png")

@@ -3,8 +3,10 @@
 // lives for one Compute call.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <memory_resource>
 #include <string>
 #include <string_view>
@@ -16,7 +18,7 @@
 
 namespace tandrel::layout {
 
-inline constexpr double kHead = 56;      // every piece's head
+inline constexpr double kHead = 56;       // every piece's head
 inline constexpr double kColumnPad = 80;  // a column is this much wider than its rows
 inline constexpr double kColumnGap = 120;
 inline constexpr double kThumbGap = 64;  // between thumbnails on a row
@@ -41,11 +43,12 @@ struct Node {
   int32_t depth = 0, lane = 0, section = 0, original = -1;
   double w = 0, h = 0, below = 0, x = 0;
   double tallest = 0, widest = 0, belowMost = 0;
-  std::string id;
+  // The id and the label view the input's texts or the forest's own (names).
+  std::string_view id;
   const Step* step = nullptr;
   std::string_view source;
   uint8_t shot = 0;
-  std::string label;
+  std::string_view label;
 };
 
 struct Lane {
@@ -129,52 +132,45 @@ struct Cut {
   int32_t row = -1;
 };
 
-// Names and a value each, in open addressing over one array with each
-// slot's hash: a look reads one short run of slots, and nothing is
-// allocated per name (short names live in the slot). Name is std::string
-// or a std::string_view the caller keeps alive.
-template <class Name, class Value>
-class NameTable {
+// Names the caller keeps alive, in open addressing over one array of
+// sixteen-byte slots (where the name is, its length, half its hash): a look
+// reads one short run of slots and the name itself only on a hash match,
+// and nothing is allocated per name.
+class NameSet {
  public:
-  // Holds name with value unless it is held already; true when it was not.
-  bool claim(std::string_view name, Value value) {
+  // Holds name unless it is held already; true when it was not.
+  bool claim(std::string_view name) {
     if ((used_ + 1) * 2 > slots_.size()) grow();
-    size_t hash = std::hash<std::string_view>()(name);
+    uint32_t check = checkOf(name);
     size_t mask = slots_.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    for (size_t i = check & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
-      if (slot.state == kEmpty) {
-        slot.hash = hash;
-        slot.name = Name(name);
-        slot.value = value;
-        slot.state = kHeld;
+      if (slot.size == kEmpty) {
+        slot = {name.data(), uint32_t(name.size()), check};
         ++used_;
         ++live_;
         return true;
       }
-      if (slot.hash == hash && slot.name == name) {
-        if (slot.state == kHeld) return false;
-        slot.value = value;
-        slot.state = kHeld;
+      if (slot.check == check && slot.name() == name) {
+        if (!(slot.size & kDropped)) return false;
+        slot.size &= ~kDropped;
         ++live_;
         return true;
       }
     }
   }
   void drop(std::string_view name) {
-    if (Slot* slot = find(name); slot && slot->state == kHeld) {
-      slot->state = kDropped;
+    if (Slot* slot = find(name); slot && !(slot->size & kDropped)) {
+      slot->size |= kDropped;
       --live_;
     }
   }
   bool contains(std::string_view name) const {
-    const Slot* slot = const_cast<NameTable*>(this)->find(name);
-    return slot && slot->state == kHeld;
+    const Slot* slot = const_cast<NameSet*>(this)->find(name);
+    return slot && !(slot->size & kDropped);
   }
-  // The value held for name, or fallback.
-  Value at(std::string_view name, Value fallback) const {
-    const Slot* slot = const_cast<NameTable*>(this)->find(name);
-    return slot && slot->state == kHeld ? slot->value : fallback;
+  void prefetch(std::string_view name) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[checkOf(name) & (slots_.size() - 1)]);
   }
   // Room for n names without growing.
   void reserve(size_t n) {
@@ -184,29 +180,28 @@ class NameTable {
   }
   bool empty() const { return live_ == 0; }
   size_t size() const { return live_; }
-  template <class F>
-  void forEach(F&& f) const {
-    for (const Slot& slot : slots_)
-      if (slot.state == kHeld) f(std::string_view(slot.name), slot.value);
-  }
 
  private:
-  enum State : uint8_t { kEmpty, kHeld, kDropped };  // a dropped slot keeps its name
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+  static constexpr uint32_t kDropped = uint32_t{1} << 31;  // a dropped slot keeps its name
   struct Slot {
-    size_t hash = 0;
-    Name name{};
-    Value value{};
-    State state = kEmpty;
+    const char* data = nullptr;
+    uint32_t size = kEmpty;  // the name's length, and kDropped
+    uint32_t check = 0;      // the hash's low half: places the slot and filters names
+    std::string_view name() const { return {data, size & ~kDropped}; }
   };
 
+  static uint32_t checkOf(std::string_view name) {
+    return uint32_t(std::hash<std::string_view>()(name));
+  }
   Slot* find(std::string_view name) {
     if (live_ == 0) return nullptr;
-    size_t hash = std::hash<std::string_view>()(name);
+    uint32_t check = checkOf(name);
     size_t mask = slots_.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    for (size_t i = check & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
-      if (slot.state == kEmpty) return nullptr;
-      if (slot.hash == hash && slot.name == name) return &slot;
+      if (slot.size == kEmpty) return nullptr;
+      if (slot.check == check && slot.name() == name) return &slot;
     }
   }
 
@@ -220,16 +215,85 @@ class NameTable {
     old.swap(slots_);
     size_t mask = slots_.size() - 1;
     used_ = live_;
-    for (Slot& slot : old) {
-      if (slot.state != kHeld) continue;
-      size_t i = slot.hash & mask;
-      while (slots_[i].state != kEmpty) i = (i + 1) & mask;
-      slots_[i] = std::move(slot);
+    for (const Slot& slot : old) {
+      if (slot.size == kEmpty || (slot.size & kDropped)) continue;
+      size_t i = slot.check & mask;
+      while (slots_[i].size != kEmpty) i = (i + 1) & mask;
+      slots_[i] = slot;
     }
   }
 
   std::vector<Slot> slots_;
   size_t used_ = 0, live_ = 0;
+};
+
+// Frames drawn by another node, each name's first claim kept. A claim only
+// appends; done() sorts them once, by name as the Placement's map keeps them,
+// and drops the names some node draws itself. A bit per name's hash lets
+// that last look pass most nodes by without a search.
+class MergedFrames {
+ public:
+  struct Entry {
+    uint64_t head;  // the name's first eight bytes, big-endian: most pairs order by it alone
+    std::string_view name;
+    int32_t node;
+  };
+
+  void claim(std::string_view name, int32_t node) {
+    if (bits_.empty()) bits_.assign(kBits / 64, 0);
+    size_t bit = std::hash<std::string_view>()(name) & (kBits - 1);
+    bits_[bit / 64] |= uint64_t{1} << (bit % 64);
+    entries_.push_back({headOf(name), name, node});
+  }
+  bool empty() const { return entries_.empty(); }
+  size_t size() const { return entries_.size(); }
+
+  // Sorted, one entry a name, without those drawn: sources views every
+  // node's own frame.
+  template <class Sources>
+  void done(Sources&& sources) {
+    if (entries_.empty()) return;
+    std::stable_sort(entries_.begin(), entries_.end(), less);
+    entries_.erase(std::unique(entries_.begin(), entries_.end(),
+                               [](const Entry& a, const Entry& b) { return a.name == b.name; }),
+                   entries_.end());
+    bool dropped = false;
+    sources([&](std::string_view name) {
+      size_t bit = std::hash<std::string_view>()(name) & (kBits - 1);
+      if (!(bits_[bit / 64] >> (bit % 64) & 1)) return;
+      if (Entry* e = find(name)) {
+        e->node = -1;
+        dropped = true;
+      }
+    });
+    if (dropped) std::erase_if(entries_, [](const Entry& e) { return e.node == -1; });
+  }
+  // After done: the node name is drawn by, or fallback.
+  int32_t at(std::string_view name, int32_t fallback) const {
+    const Entry* e = const_cast<MergedFrames*>(this)->find(name);
+    return e ? e->node : fallback;
+  }
+  const std::vector<Entry>& sorted() const { return entries_; }
+
+ private:
+  static constexpr size_t kBits = size_t{1} << 20;
+
+  static uint64_t headOf(std::string_view name) {
+    uint64_t head = 0;
+    for (size_t i = 0; i < 8; ++i) head = head << 8 | (i < name.size() ? uint8_t(name[i]) : 0);
+    return head;
+  }
+  static bool less(const Entry& a, const Entry& b) {
+    return a.head != b.head ? a.head < b.head : a.name < b.name;
+  }
+  Entry* find(std::string_view name) {
+    Entry key{headOf(name), name, 0};
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), key, less);
+    return it != entries_.end() && it->name == name && it->node != -1 ? &*it : nullptr;
+  }
+
+  std::vector<Entry> entries_;
+  std::vector<uint64_t> bits_;
 };
 
 struct Forest {
@@ -240,7 +304,12 @@ struct Forest {
   // The nodes of the sets and maps below, and of the build's own, come from
   // here and go all at once: one per step otherwise, allocated and freed.
   std::pmr::monotonic_buffer_resource arena;
-  NameTable<std::string, bool> used;
+  // The ids and labels the input does not hold as they are; a deque never
+  // moves what it holds, so nodes and tables view them.
+  std::deque<std::string> names;
+  std::string_view keep(std::string s) { return names.emplace_back(std::move(s)); }
+  // Every id taken, viewing the input's frame names or names.
+  NameSet used;
   // The input's frame names, read only when an id could take one (see
   // inputFrames): most layouts never need them all.
   std::pmr::unordered_set<std::string_view> inputs{&arena}, suffixedInputs{&arena};
@@ -248,7 +317,7 @@ struct Forest {
   bool inputsRead = false, suffixedRead = false;
   std::pmr::unordered_map<std::string, int64_t> nextSuffix{&arena};
   // Frames drawn by another node: frame name -> that node, the first claim kept.
-  NameTable<std::string_view, int32_t> merged;
+  MergedFrames merged;
   Packer packer;
   // Off in the shelf mode, which builds its own plan from the measured rows.
   bool packing = true;
@@ -258,7 +327,7 @@ struct Forest {
 
   // The forest (forest.cpp).
   void build(const std::vector<Journey>& journeys, double aspect);
-  std::string uniqueID(std::string_view t, bool isFrame);
+  std::string_view uniqueID(std::string_view t, bool isFrame);
   const std::pmr::unordered_set<std::string_view>& inputFrames(bool suffixed);
   void orderRows(int32_t g);
 
