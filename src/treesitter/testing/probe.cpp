@@ -8,6 +8,10 @@
 //                                     for each file named in LIST (one a line):
 //                                     path, language and the parse's counts, or
 //                                     its error, tab-separated
+//   tandrel-ts-probe [--lib PATH] words LIST
+//                                     for each file named in LIST: path and a
+//                                     digest of its buffer's words, the two
+//                                     timing words aside, so runs compare
 // Exit status 3 when the library cannot be found or opened, 1 on other errors.
 #include <cstdio>
 #include <fstream>
@@ -91,6 +95,42 @@ int counts(const Library& lib, const std::string& list) {
   return 0;
 }
 
+// One line per file: path, word count and an FNV-1a digest of the words
+// with the parse and walk times zeroed.
+int words(const Library& lib, const std::string& list) {
+  auto names = readFile(list);
+  if (!names) {
+    std::fprintf(stderr, "%s: cannot read\n", list.c_str());
+    return 1;
+  }
+  std::istringstream in(*names);
+  for (std::string path; std::getline(in, path);) {
+    if (path.empty()) continue;
+    const auto lang = LanguageForPath(path);
+    const auto src = readFile(path);
+    if (!lang || !src) {
+      std::printf("%s\tunreadable\n", path.c_str());
+      continue;
+    }
+    auto got = lib.ParseWords(*lang, *src, std::chrono::nanoseconds(0), 0, 0);
+    if (!got) {
+      std::printf("%s\terror %s\n", path.c_str(), got.error().Message().c_str());
+      continue;
+    }
+    constexpr std::size_t kParseMicros = 17, kWalkMicros = 18;
+    uint64_t h = 14695981039346656037ull;
+    for (std::size_t i = 0; i < got->size(); ++i) {
+      const uint32_t w = i == kParseMicros || i == kWalkMicros ? 0 : (*got)[i];
+      for (int b = 0; b < 4; ++b) {
+        h ^= (w >> (8 * b)) & 0xff;
+        h *= 1099511628211ull;
+      }
+    }
+    std::printf("%s\t%zu\t%016llx\n", path.c_str(), got->size(), static_cast<unsigned long long>(h));
+  }
+  return 0;
+}
+
 int run(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.size() == 1 && args[0] == "find") {
@@ -110,14 +150,14 @@ int run(int argc, char** argv) {
     lib_path = std::string(args[1]);
     args.erase(args.begin(), args.begin() + 2);
   }
-  if (args.size() == 2 && args[0] == "counts") {
+  if (args.size() == 2 && (args[0] == "counts" || args[0] == "words")) {
     base::Result<Library> opened = lib_path.empty() ? Default() : Open(lib_path);
     if (!opened) return failed(opened.error());
-    return counts(*opened, std::string(args[1]));
+    return args[0] == "counts" ? counts(*opened, std::string(args[1])) : words(*opened, std::string(args[1]));
   }
   if (args.empty() || args.size() > 2) {
     std::fprintf(stderr,
-                 "usage: tandrel-ts-probe find | default | [--lib PATH] FILE [LANGUAGE] | [--lib PATH] counts LIST\n");
+                 "usage: tandrel-ts-probe find | default | [--lib PATH] FILE [LANGUAGE] | [--lib PATH] counts|words LIST\n");
     return 2;
   }
   std::optional<Language> lang = args.size() == 2 ? languageNamed(args[1]) : LanguageForPath(args[0]);
