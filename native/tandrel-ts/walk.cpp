@@ -4,24 +4,26 @@
 
 #include <cstring>
 
+#include "node_walk.h"
+
 namespace tandrel::ts {
 
 TreeCounts Walker::Walk(TSNode root, const Rules* rules, Frame top) {
   TreeCounts c;
   std::vector<Frame> frames;
   frames.push_back(top);
-  // Per level, how many siblings of the cursor's node are still to come
-  // (a node's child count is what the cursor visits below it, known in O(1)):
-  // a cursor asked for the next sibling of a last child searches up through
-  // the hidden nodes above before it fails, which cost a third of the walk.
-  std::vector<uint32_t> left;
-  left.push_back(0);
-  TSTreeCursor cursor = ts_tree_cursor_new(root);
-  uint32_t depth = 1;
-  for (;;) {
-    const TSNode node = ts_tree_cursor_current_node(&cursor);
+  // Frames by depth: frames[d - 1] is what holds for the nodes at depth d.
+  TandrelNodeWalk* walk = tandrel_node_walk_new(root);
+  struct Release {
+    TandrelNodeWalk* walk;
+    ~Release() { tandrel_node_walk_delete(walk); }
+  } release{walk};
+  TSNode node;
+  uint32_t depth = 0;
+  while (tandrel_node_walk_next(walk, &node, &depth)) {
     ++c.nodes;
     if (depth > c.max_depth) c.max_depth = depth;
+    frames.resize(depth);
     Frame f = frames.back();
     if (ts_node_is_missing(node)) ++c.missing_nodes;
     if (ts_node_is_error(node)) {
@@ -30,31 +32,8 @@ TreeCounts Walker::Walk(TSNode root, const Rules* rules, Frame top) {
       f.in_error = true;
     }
     if (rules != nullptr) rules->Enter(*this, node, grammar_.Of(node), f);
-    const uint32_t children = ts_node_child_count(node);
-    if (children > 0 && ts_tree_cursor_goto_first_child(&cursor)) {
-      frames.push_back(f);
-      left.push_back(children - 1);
-      ++depth;
-      continue;
-    }
-    bool done = false;
-    for (;;) {
-      if (left.back() > 0) {
-        --left.back();
-        if (ts_tree_cursor_goto_next_sibling(&cursor)) break;
-        left.back() = 0;
-      }
-      if (left.size() == 1 || !ts_tree_cursor_goto_parent(&cursor)) {
-        done = true;
-        break;
-      }
-      left.pop_back();
-      frames.pop_back();
-      --depth;
-    }
-    if (done) break;
+    frames.push_back(f);
   }
-  ts_tree_cursor_delete(&cursor);
   return c;
 }
 

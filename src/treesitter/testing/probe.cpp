@@ -10,8 +10,9 @@
 //                                     its error, tab-separated
 //   tandrel-ts-probe [--lib PATH] words LIST
 //                                     for each file named in LIST: path and a
-//                                     digest of its buffer's words, the two
-//                                     timing words aside, so runs compare
+//                                     digest of its buffer's words, the
+//                                     timing and peak memory words aside, so
+//                                     builds of the library compare
 // Exit status 3 when the library cannot be found or opened, 1 on other errors.
 #include <cstdio>
 #include <fstream>
@@ -96,7 +97,8 @@ int counts(const Library& lib, const std::string& list) {
 }
 
 // One line per file: path, word count and an FNV-1a digest of the words
-// with the parse and walk times zeroed.
+// with the parse and walk times and the peak memory zeroed (the peak may fall
+// in the walk, whose own memory counts).
 int words(const Library& lib, const std::string& list) {
   auto names = readFile(list);
   if (!names) {
@@ -117,10 +119,10 @@ int words(const Library& lib, const std::string& list) {
       std::printf("%s\terror %s\n", path.c_str(), got.error().Message().c_str());
       continue;
     }
-    constexpr std::size_t kParseMicros = 17, kWalkMicros = 18;
+    constexpr std::size_t kParseMicros = 17, kPeakKib = 19;
     uint64_t h = 14695981039346656037ull;
     for (std::size_t i = 0; i < got->size(); ++i) {
-      const uint32_t w = i == kParseMicros || i == kWalkMicros ? 0 : (*got)[i];
+      const uint32_t w = i >= kParseMicros && i <= kPeakKib ? 0 : (*got)[i];
       for (int b = 0; b < 4; ++b) {
         h ^= (w >> (8 * b)) & 0xff;
         h *= 1099511628211ull;
