@@ -130,7 +130,8 @@ void BM_Parse(benchmark::State& state, treesitter::Language lang) {
   // back to back, the order alternating by round, so both sides see the same
   // load on the machine; a group is big enough that the library's copy of the
   // grammars and the bench's do not evict each other file by file. Each side
-  // of a group counts with its fastest round, so a burst of load does not.
+  // of a group counts with its fastest round, so a burst of load does not
+  // (the small sets get more rounds).
   constexpr std::size_t kGroupBytes = 256 * 1024;
   std::vector<std::pair<std::size_t, std::size_t>> groups;  // [begin, end) of files
   for (std::size_t b = 0, bytes = 0, i = 0; i < it->second.size(); ++i) {
@@ -239,11 +240,11 @@ void BM_KotlinReader(benchmark::State& state) {
 }
 
 BENCHMARK_CAPTURE(BM_Parse, kotlin, treesitter::Language::kKotlin)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(BM_Parse, swift, treesitter::Language::kSwift)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_Parse, swift, treesitter::Language::kSwift)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK_CAPTURE(BM_Parse, ruby, treesitter::Language::kRuby)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_Parse, typescript, treesitter::Language::kTypeScript)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_Parse, tsx, treesitter::Language::kTsx)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(BM_Parse, erb, treesitter::Language::kErb)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_Parse, erb, treesitter::Language::kErb)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_KotlinReader)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -58,10 +58,11 @@ std::optional<std::string> readFile(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// One line per file, in the oracle's format: nodes, has-error, error nodes,
-// missing nodes, error bytes, then the injected parse's nodes, error nodes,
-// missing nodes and error bytes, and the bytes handed to it.
-int counts(const Library& lib, const std::string& list) {
+// Calls each(path, language, source) for every file named in `list`, one a
+// line; a file without a language or that cannot be read gets an
+// "unreadable" line instead.
+template <class F>
+int forEachListed(const std::string& list, F&& each) {
   auto names = readFile(list);
   if (!names) {
     std::fprintf(stderr, "%s: cannot read\n", list.c_str());
@@ -76,48 +77,44 @@ int counts(const Library& lib, const std::string& list) {
       std::printf("%s\t-\tunreadable\n", path.c_str());
       continue;
     }
-    auto got = lib.Parse(*lang, *src, std::chrono::nanoseconds(0), 0, 0);
+    each(path, *lang, *src);
+  }
+  return 0;
+}
+
+// One line per file, in the oracle's format: nodes, has-error, error nodes,
+// missing nodes, error bytes, then the injected parse's nodes, error nodes,
+// missing nodes and error bytes, and the bytes handed to it.
+int counts(const Library& lib, const std::string& list) {
+  return forEachListed(list, [&](const std::string& path, Language lang, const std::string& src) {
+    auto got = lib.Parse(lang, src, std::chrono::nanoseconds(0), 0, 0);
     if (!got) {
-      std::printf("%s\t%s\terror %s\n", path.c_str(), String(*lang).c_str(), got.error().Message().c_str());
-      continue;
+      std::printf("%s\t%s\terror %s\n", path.c_str(), String(lang).c_str(), got.error().Message().c_str());
+      return;
     }
     const Stats& s = got->File.Stats;
     if (got->Limit) {
-      std::printf("%s\t%s\tlimit %s\n", path.c_str(), String(*lang).c_str(), got->Limit->Message().c_str());
-      continue;
+      std::printf("%s\t%s\tlimit %s\n", path.c_str(), String(lang).c_str(), got->Limit->Message().c_str());
+      return;
     }
-    std::printf("%s\t%s\t%lld %d %lld %lld %lld %lld %lld %lld %lld %lld\n", path.c_str(), String(*lang).c_str(),
+    std::printf("%s\t%s\t%lld %d %lld %lld %lld %lld %lld %lld %lld %lld\n", path.c_str(), String(lang).c_str(),
                 static_cast<long long>(s.Nodes), s.HasError ? 1 : 0, static_cast<long long>(s.ErrorNodes),
                 static_cast<long long>(s.MissingNodes), static_cast<long long>(s.ErrorBytes),
                 static_cast<long long>(s.InjectedNodes), static_cast<long long>(s.InjectedErrorNodes),
                 static_cast<long long>(s.InjectedMissingNodes), static_cast<long long>(s.InjectedErrorBytes),
                 static_cast<long long>(s.InjectedBytes));
-  }
-  return 0;
+  });
 }
 
-// One line per file: path, word count and an FNV-1a digest of the words
-// with the parse and walk times and the peak memory zeroed (the peak may fall
-// in the walk, whose own memory counts).
+// One line per file: path, language, word count and an FNV-1a digest of the
+// words with the parse and walk times and the peak memory zeroed (the peak
+// may fall in the walk, whose own memory counts).
 int words(const Library& lib, const std::string& list) {
-  auto names = readFile(list);
-  if (!names) {
-    std::fprintf(stderr, "%s: cannot read\n", list.c_str());
-    return 1;
-  }
-  std::istringstream in(*names);
-  for (std::string path; std::getline(in, path);) {
-    if (path.empty()) continue;
-    const auto lang = LanguageForPath(path);
-    const auto src = readFile(path);
-    if (!lang || !src) {
-      std::printf("%s\tunreadable\n", path.c_str());
-      continue;
-    }
-    auto got = lib.ParseWords(*lang, *src, std::chrono::nanoseconds(0), 0, 0);
+  return forEachListed(list, [&](const std::string& path, Language lang, const std::string& src) {
+    auto got = lib.ParseWords(lang, src, std::chrono::nanoseconds(0), 0, 0);
     if (!got) {
-      std::printf("%s\terror %s\n", path.c_str(), got.error().Message().c_str());
-      continue;
+      std::printf("%s\t%s\terror %s\n", path.c_str(), String(lang).c_str(), got.error().Message().c_str());
+      return;
     }
     constexpr std::size_t kParseMicros = 17, kPeakKib = 19;
     uint64_t h = 14695981039346656037ull;
@@ -128,9 +125,9 @@ int words(const Library& lib, const std::string& list) {
         h *= 1099511628211ull;
       }
     }
-    std::printf("%s\t%zu\t%016llx\n", path.c_str(), got->size(), static_cast<unsigned long long>(h));
-  }
-  return 0;
+    std::printf("%s\t%s\t%zu\t%016llx\n", path.c_str(), String(lang).c_str(), got->size(),
+                static_cast<unsigned long long>(h));
+  });
 }
 
 int run(int argc, char** argv) {
