@@ -23,8 +23,10 @@ TreeCounts Walker::Walk(TSNode root, const Rules* rules, Frame top) {
   while (tandrel_node_walk_next(walk, &node, &depth)) {
     ++c.nodes;
     if (depth > c.max_depth) c.max_depth = depth;
+    // The parent's frame copied once, to become this node's children's.
     frames.resize(depth);
-    Frame f = frames.back();
+    frames.push_back(frames.back());
+    Frame& f = frames.back();
     if (ts_node_is_missing(node)) ++c.missing_nodes;
     if (ts_node_is_error(node)) {
       ++c.error_nodes;
@@ -32,7 +34,6 @@ TreeCounts Walker::Walk(TSNode root, const Rules* rules, Frame top) {
       f.in_error = true;
     }
     if (rules != nullptr) rules->Enter(*this, node, grammar_.Of(node), f);
-    frames.push_back(f);
   }
   return c;
 }
