@@ -4,11 +4,13 @@
 // files in the same run. Counters: MB/s and records/s of Parse, bare_MB/s,
 // and ratio (Parse time over bare time; the goal is at most 1.3). ERB's bare
 // figure includes the Ruby parse over the template's code ranges, as Parse
-// does. BM_KotlinReader puts lexKotlin + scanKotlin beside the bare parse of
+// does. Both sides run group by group, interleaved, so they share the
+// machine's load. BM_KotlinReader puts lexKotlin + scanKotlin beside the bare parse of
 // the same Kotlin files (goal: ratio at most 0.2) and reports repairKotlin on
 // the files whose parse has errors.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -124,32 +126,61 @@ void BM_Parse(benchmark::State& state, treesitter::Language lang) {
     state.SkipWithError("no files of this language in the corpus");
     return;
   }
-  double parse_s = 0, bare_s = 0;
-  int64_t records = 0;
-  // Each side in a block of its own (the library carries its own copy of the
-  // grammars, and alternating file by file would make the two copies evict
-  // each other from the caches); the fastest round of each side counts, so
-  // a burst of load on the machine does not.
-  double best_parse = 1e30, best_bare = 1e30;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    for (const std::string& src : it->second) {
-      auto got = lib->Parse(lang, src, std::chrono::nanoseconds(0), 0, 0);
-      if (!got) {
-        state.SkipWithError(got.error().Message().c_str());
-        break;
-      }
-      records += static_cast<int64_t>(got->File.Decls.size() + got->File.Refs.size());
-      benchmark::DoNotOptimize(got->File.Stats.Nodes);
+  // The files in groups of about kGroupBytes, each group parsed both ways
+  // back to back, the order alternating by round, so both sides see the same
+  // load on the machine; a group is big enough that the library's copy of the
+  // grammars and the bench's do not evict each other file by file. Each side
+  // of a group counts with its fastest round, so a burst of load does not
+  // (the small sets get more rounds).
+  constexpr std::size_t kGroupBytes = 256 * 1024;
+  std::vector<std::pair<std::size_t, std::size_t>> groups;  // [begin, end) of files
+  for (std::size_t b = 0, bytes = 0, i = 0; i < it->second.size(); ++i) {
+    bytes += it->second[i].size();
+    if (bytes >= kGroupBytes || i + 1 == it->second.size()) {
+      groups.emplace_back(b, i + 1);
+      b = i + 1;
+      bytes = 0;
     }
-    const auto t1 = Clock::now();
-    for (const std::string& src : it->second) bareParse(lang, src);
-    const auto t2 = Clock::now();
-    best_parse = std::min(best_parse, std::chrono::duration<double>(t1 - t0).count());
-    best_bare = std::min(best_bare, std::chrono::duration<double>(t2 - t1).count());
   }
-  parse_s = best_parse;
-  bare_s = best_bare;
+  std::vector<double> best_parse(groups.size(), 1e30), best_bare(groups.size(), 1e30);
+  int64_t records = 0;
+  bool parse_first = true;
+  for (auto _ : state) {
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      const auto [b, e] = groups[g];
+      const auto parseGroup = [&] {
+        const auto t0 = Clock::now();
+        for (std::size_t i = b; i < e; ++i) {
+          auto got = lib->Parse(lang, it->second[i], std::chrono::nanoseconds(0), 0, 0);
+          if (!got) {
+            state.SkipWithError(got.error().Message().c_str());
+            break;
+          }
+          records += static_cast<int64_t>(got->File.Decls.size() + got->File.Refs.size());
+          benchmark::DoNotOptimize(got->File.Stats.Nodes);
+        }
+        best_parse[g] = std::min(best_parse[g], std::chrono::duration<double>(Clock::now() - t0).count());
+      };
+      const auto bareGroup = [&] {
+        const auto t0 = Clock::now();
+        for (std::size_t i = b; i < e; ++i) bareParse(lang, it->second[i]);
+        best_bare[g] = std::min(best_bare[g], std::chrono::duration<double>(Clock::now() - t0).count());
+      };
+      if (parse_first) {
+        parseGroup();
+        bareGroup();
+      } else {
+        bareGroup();
+        parseGroup();
+      }
+    }
+    parse_first = !parse_first;
+  }
+  double parse_s = 0, bare_s = 0;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    parse_s += best_parse[g];
+    bare_s += best_bare[g];
+  }
   records /= std::max<int64_t>(1, static_cast<int64_t>(state.iterations()));
   const double mb = static_cast<double>(c.bytes.at(lang)) / 1e6;  // one round
   state.counters["files"] = static_cast<double>(it->second.size());
@@ -209,11 +240,11 @@ void BM_KotlinReader(benchmark::State& state) {
 }
 
 BENCHMARK_CAPTURE(BM_Parse, kotlin, treesitter::Language::kKotlin)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(BM_Parse, swift, treesitter::Language::kSwift)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_Parse, swift, treesitter::Language::kSwift)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK_CAPTURE(BM_Parse, ruby, treesitter::Language::kRuby)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_Parse, typescript, treesitter::Language::kTypeScript)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_Parse, tsx, treesitter::Language::kTsx)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(BM_Parse, erb, treesitter::Language::kErb)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_Parse, erb, treesitter::Language::kErb)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_KotlinReader)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

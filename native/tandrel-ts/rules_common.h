@@ -75,6 +75,19 @@ inline Ref& AddNamed(Walker& w, const Frame& f, RefKind kind, const NameAt& n) {
   return r;
 }
 
+// A `kind` reference named by the last type identifier of the user type
+// `type` (none when null), and the node's subtree quiet: the rules have read
+// its types. The reference, or null.
+inline Ref* AddUserType(Walker& w, Frame& f, RefKind kind, TSNode type) {
+  Ref* r = nullptr;
+  if (!IsNull(type)) {
+    const NameAt n = LastSegment(w, type, tag::kTypeIdentifier);
+    if (n.ok) r = &AddNamed(w, f, kind, n);
+  }
+  f.scope |= kQuiet;
+  return r;
+}
+
 // The span from a node's first "(" child to its last ")" child, for grammars
 // without a node around parameter lists.
 inline Span Parenthesised(TSNode n) {

@@ -228,41 +228,32 @@ class KotlinRules final : public Rules {
         return;
       }
       case tag::kAnnotation: {
-        TSNode type = w.Child(node, tag::kUserType);
-        if (IsNull(type)) {
-          const TSNode inv = w.Child(node, tag::kConstructorInvocation);
-          if (!IsNull(inv)) type = w.Child(inv, tag::kUserType);
-        }
-        if (!IsNull(type)) {
-          const NameAt n = LastSegment(w, type, tag::kTypeIdentifier);
-          if (n.ok) AddNamed(w, f, kAnnotation, n);
-        }
-        f.scope |= kQuiet;
+        TSNode inv{};
+        AddUserType(w, f, kAnnotation, userType(w, node, inv));
         return;
       }
       case tag::kDelegationSpecifier: {
-        TSNode type = w.Child(node, tag::kUserType);
-        const TSNode inv = w.Child(node, tag::kConstructorInvocation);
-        if (IsNull(type) && !IsNull(inv)) type = w.Child(inv, tag::kUserType);
-        if (!IsNull(type)) {
-          const NameAt n = LastSegment(w, type, tag::kTypeIdentifier);
-          if (n.ok) AddNamed(w, f, kInherit, n).args = IsNull(inv) ? 0 : 1;
-        }
-        f.scope |= kQuiet;
+        TSNode inv{};
+        if (Ref* r = AddUserType(w, f, kInherit, userType(w, node, inv))) r->args = IsNull(inv) ? 0 : 1;
         return;
       }
-      case tag::kUserType: {
-        const NameAt n = LastSegment(w, node, tag::kTypeIdentifier);
-        if (n.ok) AddNamed(w, f, kType, n);
-        f.scope |= kQuiet;
+      case tag::kUserType:
+        AddUserType(w, f, kType, node);
         return;
-      }
       default:
         return;
     }
   }
 
  private:
+  // The user type of an annotation or a supertype, written bare or as a
+  // constructor call (`inv`, null when there is none).
+  static TSNode userType(const Walker& w, TSNode node, TSNode& inv) {
+    inv = w.Child(node, tag::kConstructorInvocation);
+    const TSNode type = w.Child(node, tag::kUserType);
+    return IsNull(type) && !IsNull(inv) ? w.Child(inv, tag::kUserType) : type;
+  }
+
   // Adds a declaration named by `name` (empty when null) with its modifiers;
   // its children then stand in it with `child_scope`.
   static int32_t declare(Walker& w, TSNode node, Frame& f, DeclKind kind, Tag type, TSNode name,

@@ -160,30 +160,15 @@ class SwiftRules final : public Rules {
         if (lambda) SetPending(f, name);
         return;
       }
-      case tag::kAttribute: {
-        const TSNode type = w.Child(node, tag::kUserType);
-        if (!IsNull(type)) {
-          const NameAt n = LastSegment(w, type, tag::kTypeIdentifier);
-          if (n.ok) AddNamed(w, f, kAnnotation, n);
-        }
-        f.scope |= kQuiet;
+      case tag::kAttribute:
+        AddUserType(w, f, kAnnotation, w.Child(node, tag::kUserType));
         return;
-      }
-      case tag::kInheritanceSpecifier: {
-        const TSNode type = w.Child(node, tag::kUserType);
-        if (!IsNull(type)) {
-          const NameAt n = LastSegment(w, type, tag::kTypeIdentifier);
-          if (n.ok) AddNamed(w, f, kInherit, n);
-        }
-        f.scope |= kQuiet;
+      case tag::kInheritanceSpecifier:
+        AddUserType(w, f, kInherit, w.Child(node, tag::kUserType));
         return;
-      }
-      case tag::kUserType: {
-        const NameAt n = LastSegment(w, node, tag::kTypeIdentifier);
-        if (n.ok) AddNamed(w, f, kType, n);
-        f.scope |= kQuiet;
+      case tag::kUserType:
+        AddUserType(w, f, kType, node);
         return;
-      }
       default:
         return;
     }

@@ -4,19 +4,29 @@
 
 #include <cstring>
 
+#include "node_walk.h"
+
 namespace tandrel::ts {
 
 TreeCounts Walker::Walk(TSNode root, const Rules* rules, Frame top) {
   TreeCounts c;
   std::vector<Frame> frames;
   frames.push_back(top);
-  TSTreeCursor cursor = ts_tree_cursor_new(root);
-  uint32_t depth = 1;
-  for (;;) {
-    const TSNode node = ts_tree_cursor_current_node(&cursor);
+  // Frames by depth: frames[d - 1] is what holds for the nodes at depth d.
+  TandrelNodeWalk* walk = tandrel_node_walk_new(root);
+  struct Release {
+    TandrelNodeWalk* walk;
+    ~Release() { tandrel_node_walk_delete(walk); }
+  } release{walk};
+  TSNode node;
+  uint32_t depth = 0;
+  while (tandrel_node_walk_next(walk, &node, &depth)) {
     ++c.nodes;
     if (depth > c.max_depth) c.max_depth = depth;
-    Frame f = frames.back();
+    // The parent's frame copied once, to become this node's children's.
+    frames.resize(depth);
+    frames.push_back(frames.back());
+    Frame& f = frames.back();
     if (ts_node_is_missing(node)) ++c.missing_nodes;
     if (ts_node_is_error(node)) {
       ++c.error_nodes;
@@ -24,23 +34,7 @@ TreeCounts Walker::Walk(TSNode root, const Rules* rules, Frame top) {
       f.in_error = true;
     }
     if (rules != nullptr) rules->Enter(*this, node, grammar_.Of(node), f);
-    if (ts_tree_cursor_goto_first_child(&cursor)) {
-      frames.push_back(f);
-      ++depth;
-      continue;
-    }
-    bool done = false;
-    while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
-      if (!ts_tree_cursor_goto_parent(&cursor)) {
-        done = true;
-        break;
-      }
-      frames.pop_back();
-      --depth;
-    }
-    if (done) break;
   }
-  ts_tree_cursor_delete(&cursor);
   return c;
 }
 
