@@ -701,7 +701,9 @@ Index BuildIndex(std::vector<model::Run> runs, const std::vector<model::Journey>
   indexBuilder b(std::move(runs), journeys, std::move(screens), steps.size(), std::move(unreached));
   for (auto& sa : steps) {
     const ServerHint* hint = nullptr;
-    if (hints) {
+    // Only an admin action's key reads a hint: other steps skip the lookup.
+    if (hints && !hints->empty() && sa.Action &&
+        sa.Action->Semantic.TypedAction.find("avo/actions#") != std::string::npos) {
       if (auto it = hints->find(sa.Step.ID); it != hints->end()) hint = &it->second;
     }
     b.recordStep(sa, hint);

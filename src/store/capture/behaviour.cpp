@@ -184,7 +184,9 @@ base::Result<std::vector<ScreenSummary>> ScreenSummaries(const base::Context& ct
     out.emplace_back().Screen = std::move(s);
   }
   std::vector<int> best_score(out.size(), -1);
-  std::vector<std::string> best_doc(out.size());
+  // The best frame's document stays in its row, which outlives the loop:
+  // ties go to later frames, so copying it out cost one copy per frame.
+  std::vector<std::string_view> best_doc(out.size());
 
   auto rows = dbOf(store).query(ctx, detail::screenFramesSQL());
   if (!rows) return base::Fail(base::Errorf("store: screen summaries: %w", rows.error()));
@@ -208,7 +210,7 @@ base::Result<std::vector<ScreenSummary>> ScreenSummaries(const base::Context& ct
     sum.BestStepID = r.Text(summary::kStep);
     sum.ProofLevel = std::move(proof);
     sum.DataSource = r.Text(summary::kDataSource);
-    best_doc[i] = r.Text(summary::kFrameDoc);
+    best_doc[i] = r.View(summary::kFrameDoc);
   }
   for (size_t i = 0; i < out.size(); ++i) {
     if (best_score[i] < 0) continue;
