@@ -517,7 +517,7 @@ base::Result<std::vector<model::Attribution>> decodeAttributions(const base::Con
   std::unordered_map<std::string, std::string> run_commits;
   for (const auto& values : rows.Values) {
     const Row<attr> r(values);
-    model::Attribution a;
+    model::Attribution& a = out.emplace_back();
     a.StepID = r.Text(attr::kStep);
     a.RunID = r.Text(attr::kRun);
     a.Repo = r.Text(attr::kRepo);
@@ -525,8 +525,8 @@ base::Result<std::vector<model::Attribution>> decodeAttributions(const base::Con
     a.Symbol = r.Text(attr::kSymbol);
     a.Tier = r.Text(attr::kTier);
     a.Source = r.Text(attr::kSource);
-    a.Flags = splitFlags(r.Text(attr::kFlags));
-    a.Lines = storedLines(r.Text(attr::kLines));
+    a.Flags = splitFlags(r.View(attr::kFlags));
+    a.Lines = storedLines(r.View(attr::kLines));
     a.Line = r.Int(attr::kLine);
     a.Count = r.Int(attr::kCount);
     a.Confidence = r.Real(attr::kConfidence);
@@ -538,7 +538,6 @@ base::Result<std::vector<model::Attribution>> decodeAttributions(const base::Con
       }
       a.Commit = known->second;
     }
-    out.push_back(std::move(a));
   }
   return out;
 }
