@@ -157,8 +157,11 @@ std::vector<StepRef> selectRepresentativeSteps(std::span<const StepRef> steps, i
              h(std::get<3>(b));
     }
   };
+  // At most n buckets are made: room for them up front spares the rehashes.
   std::unordered_map<Bucket, std::size_t, bucketHash> bucket_at;
+  bucket_at.reserve(static_cast<std::size_t>(n));
   std::vector<std::vector<const StepRef*>> buckets;
+  buckets.reserve(static_cast<std::size_t>(n));
   // Steps of one operation mostly come in runs of one bucket: comparing with
   // the previous step's bucket spares hashing four texts per step.
   Bucket last;
