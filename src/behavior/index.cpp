@@ -394,7 +394,7 @@ class indexBuilder {
     return slot;
   }
 
-  void recordOp(StepRef ref, const stepIDs& ids) {
+  void recordOp(StepRef&& ref, const stepIDs& ids) {
     opAcc& acc = ops_[ids.op];
     Operation& o = acc.op;
     ++o.Steps;
@@ -701,7 +701,9 @@ Index BuildIndex(std::vector<model::Run> runs, const std::vector<model::Journey>
   indexBuilder b(std::move(runs), journeys, std::move(screens), steps.size(), std::move(unreached));
   for (auto& sa : steps) {
     const ServerHint* hint = nullptr;
-    if (hints) {
+    // Only an admin action's key reads a hint: other steps skip the lookup.
+    if (hints && !hints->empty() && sa.Action &&
+        sa.Action->Semantic.TypedAction.find("avo/actions#") != std::string::npos) {
       if (auto it = hints->find(sa.Step.ID); it != hints->end()) hint = &it->second;
     }
     b.recordStep(sa, hint);
@@ -855,18 +857,25 @@ std::vector<opStep> Index::baselineOpSteps(std::string_view op_id, int64_t limit
   std::vector<opStep> out;
   if (limit <= 0) return out;
   static constexpr std::string_view kBuckets[] = {"action", "navigation", "form", "read"};
-  std::vector<opStep> buckets[4];
+  // No pass reaches past a bucket's limit-th operation, so the scan stops
+  // once every bucket holds that many; the texts are copied only when taken.
+  const auto most = static_cast<std::size_t>(limit);
+  std::vector<const Operation*> buckets[4];
+  std::size_t full = 0;
   for (const auto& op : Operations) {
     if (op.ID == op_id || op.StepRefs.empty()) continue;
     for (std::size_t b = 0; b < 4; ++b) {
-      if (op.Category == kBuckets[b]) buckets[b].push_back({op.ID, op.StepRefs.front().StepID});
+      if (op.Category != kBuckets[b] || buckets[b].size() >= most) continue;
+      buckets[b].push_back(&op);
+      if (buckets[b].size() == most) ++full;
     }
+    if (full == 4) break;
   }
   for (std::size_t pass = 0;; ++pass) {
     bool took = false;
     for (const auto& bucket : buckets) {
       if (pass >= bucket.size()) continue;
-      out.push_back(bucket[pass]);
+      out.push_back({bucket[pass]->ID, bucket[pass]->StepRefs.front().StepID});
       took = true;
       if (static_cast<int64_t>(out.size()) >= limit) return out;
     }

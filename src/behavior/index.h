@@ -68,7 +68,8 @@ class StepList {
   const_iterator end() const { return items().end(); }
   operator std::span<const StepRef>() const { return items(); }
 
-  void push_back(StepRef step) { own().push_back(std::move(step)); }
+  void push_back(const StepRef& step) { own().push_back(step); }
+  void push_back(StepRef&& step) { own().push_back(std::move(step)); }
   const_iterator erase(const_iterator at) {
     const auto i = at - begin();
     std::vector<StepRef>& steps = own();

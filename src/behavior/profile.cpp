@@ -157,11 +157,25 @@ std::vector<StepRef> selectRepresentativeSteps(std::span<const StepRef> steps, i
              h(std::get<3>(b));
     }
   };
+  // At most n buckets are made: room for them up front spares the rehashes.
   std::unordered_map<Bucket, std::size_t, bucketHash> bucket_at;
+  bucket_at.reserve(static_cast<std::size_t>(n));
   std::vector<std::vector<const StepRef*>> buckets;
+  buckets.reserve(static_cast<std::size_t>(n));
+  // Steps of one operation mostly come in runs of one bucket: comparing with
+  // the previous step's bucket spares hashing four texts per step.
+  Bucket last;
+  std::size_t last_at = 0;
   for (const auto& s : steps) {
-    auto [it, fresh] = bucket_at.try_emplace(
-        Bucket{s.BeforeScreenID, s.AfterScreenID, s.Status, s.Platform}, buckets.size());
+    Bucket b{s.BeforeScreenID, s.AfterScreenID, s.Status, s.Platform};
+    if (!buckets.empty() && b == last) {
+      // No pass reaches past a bucket's n-th step.
+      if (buckets[last_at].size() < static_cast<std::size_t>(n)) buckets[last_at].push_back(&s);
+      continue;
+    }
+    auto [it, fresh] = bucket_at.try_emplace(b, buckets.size());
+    last = b;
+    last_at = it->second;
     if (fresh) {
       buckets.emplace_back();
       // The first pass takes each bucket's first step in the order they were
@@ -171,7 +185,7 @@ std::vector<StepRef> selectRepresentativeSteps(std::span<const StepRef> steps, i
         break;
       }
     }
-    buckets[it->second].push_back(&s);
+    if (buckets[it->second].size() < static_cast<std::size_t>(n)) buckets[it->second].push_back(&s);
   }
   std::vector<StepRef> out;
   out.reserve(n);

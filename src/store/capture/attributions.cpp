@@ -7,6 +7,7 @@
 #include <array>
 #include <charconv>
 #include <functional>
+#include <numeric>
 #include <unordered_map>
 
 #include "base/format.h"
@@ -254,9 +255,19 @@ int tierRank(std::string_view tier) {
 }
 
 void sortByTier(std::vector<model::Attribution>& list) {
-  std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
-    return tierRank(a.Tier) < tierRank(b.Tier);
-  });
+  // Each rank is found once and the records, which are large, move only
+  // when a list is out of order: sorting them in place was half the cost
+  // of decoding them.
+  std::vector<int> rank(list.size());
+  for (size_t i = 0; i < list.size(); ++i) rank[i] = tierRank(list[i].Tier);
+  if (std::is_sorted(rank.begin(), rank.end())) return;
+  std::vector<size_t> order(list.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return rank[a] < rank[b]; });
+  std::vector<model::Attribution> sorted;
+  sorted.reserve(list.size());
+  for (size_t i : order) sorted.push_back(std::move(list[i]));
+  list = std::move(sorted);
 }
 
 std::string joinFlags(const std::vector<std::string>& flags) {
@@ -506,7 +517,7 @@ base::Result<std::vector<model::Attribution>> decodeAttributions(const base::Con
   std::unordered_map<std::string, std::string> run_commits;
   for (const auto& values : rows.Values) {
     const Row<attr> r(values);
-    model::Attribution a;
+    model::Attribution& a = out.emplace_back();
     a.StepID = r.Text(attr::kStep);
     a.RunID = r.Text(attr::kRun);
     a.Repo = r.Text(attr::kRepo);
@@ -514,8 +525,8 @@ base::Result<std::vector<model::Attribution>> decodeAttributions(const base::Con
     a.Symbol = r.Text(attr::kSymbol);
     a.Tier = r.Text(attr::kTier);
     a.Source = r.Text(attr::kSource);
-    a.Flags = splitFlags(r.Text(attr::kFlags));
-    a.Lines = storedLines(r.Text(attr::kLines));
+    a.Flags = splitFlags(r.View(attr::kFlags));
+    a.Lines = storedLines(r.View(attr::kLines));
     a.Line = r.Int(attr::kLine);
     a.Count = r.Int(attr::kCount);
     a.Confidence = r.Real(attr::kConfidence);
@@ -527,7 +538,6 @@ base::Result<std::vector<model::Attribution>> decodeAttributions(const base::Con
       }
       a.Commit = known->second;
     }
-    out.push_back(std::move(a));
   }
   return out;
 }

@@ -127,27 +127,47 @@ const std::string& detail::stepsEvidenceSQL() {
   return sql;
 }
 
+namespace {
+
+// A column's text (a BLOB read as its bytes) where it lies in the row, ""
+// for NULL: as str() gives it, without the copy.
+std::string_view textAt(const Value& v) {
+  if (const auto* t = std::get_if<std::string>(&v)) return *t;
+  if (const auto* b = std::get_if<Bytes>(&v)) return {reinterpret_cast<const char*>(b->data()), b->size()};
+  return {};
+}
+
+// Decodes straight into a fresh record: FromJson's copy-in and move-out
+// were a tenth of reading every step, as were the row texts' copies.
+template <class T>
+base::Status decodeFresh(std::string_view text, T& out) {
+  if (base::FromJsonDirect(text, out)) return base::Ok();
+  out = T{};
+  return base::FromJson(text, out);
+}
+
+}  // namespace
+
 base::Result<std::vector<StepAction>> StepActions(const base::Context& ctx, Store& store) {
   TRY_STATUS(Derive(ctx, store));
   auto rows = dbOf(store).query(ctx, detail::stepActionsSQL());
   if (!rows) return base::Fail(base::Errorf("store: step actions: %w", rows.error()));
   std::vector<StepAction> out;
   out.reserve(rows->Values.size());
-  for (const auto& r : rows->Values) {
-    StepAction sa;
-    if (auto st = base::FromJson(str(r[0]), sa.Step); !st) {
+  for (auto& r : rows->Values) {
+    StepAction& sa = out.emplace_back();
+    if (auto st = decodeFresh(textAt(r[0]), sa.Step); !st) {
       return base::Fail(base::Errorf("store: step actions: %w", st.error()));
     }
-    if (std::string action = str(r[1]); !action.empty()) {
+    if (std::string_view action = textAt(r[1]); !action.empty()) {
       sa.Action.emplace();
-      if (auto st = base::FromJson(action, *sa.Action); !st) {
+      if (auto st = decodeFresh(action, *sa.Action); !st) {
         return base::Fail(
             base::Errorf("store: step actions: action %s: %w", sa.Step.ActionID, st.error()));
       }
     }
-    sa.BeforeScreenID = str(r[2]);
-    sa.AfterScreenID = str(r[3]);
-    out.push_back(std::move(sa));
+    sa.BeforeScreenID = textAt(r[2]);
+    sa.AfterScreenID = textAt(r[3]);
   }
   return out;
 }
@@ -164,7 +184,9 @@ base::Result<std::vector<ScreenSummary>> ScreenSummaries(const base::Context& ct
     out.emplace_back().Screen = std::move(s);
   }
   std::vector<int> best_score(out.size(), -1);
-  std::vector<std::string> best_doc(out.size());
+  // The best frame's document stays in its row, which outlives the loop:
+  // ties go to later frames, so copying it out cost one copy per frame.
+  std::vector<std::string_view> best_doc(out.size());
 
   auto rows = dbOf(store).query(ctx, detail::screenFramesSQL());
   if (!rows) return base::Fail(base::Errorf("store: screen summaries: %w", rows.error()));
@@ -188,7 +210,7 @@ base::Result<std::vector<ScreenSummary>> ScreenSummaries(const base::Context& ct
     sum.BestStepID = r.Text(summary::kStep);
     sum.ProofLevel = std::move(proof);
     sum.DataSource = r.Text(summary::kDataSource);
-    best_doc[i] = r.Text(summary::kFrameDoc);
+    best_doc[i] = r.View(summary::kFrameDoc);
   }
   for (size_t i = 0; i < out.size(); ++i) {
     if (best_score[i] < 0) continue;
