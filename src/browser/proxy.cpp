@@ -342,16 +342,19 @@ std::optional<base::Error> copyStream(ProxyConn& src, beast::flat_buffer& pendin
     ::fcntl(pipe_fds[1], F_SETPIPE_SZ, 1 << 20);
     std::optional<base::Error> err;
     for (;;) {
-      ssize_t n = ::splice(src.sock.native_handle(), nullptr, pipe_fds[1], nullptr, 1 << 20, SPLICE_F_MOVE | SPLICE_F_MORE);
+      ssize_t n = ::splice(src.sock.native_handle(), nullptr, pipe_fds[1], nullptr, 1 << 20, SPLICE_F_MOVE);
       if (n == 0) break;
       if (n < 0) {
         if (errno == EINTR) continue;
         err = base::Errorf("read: %w", base::ErrnoError(errno));
         break;
       }
+      // No SPLICE_F_MORE here: it holds back a short last segment until
+      // more comes, which stalls a small message (a TLS record, a WebSocket
+      // frame) for a retransmission timeout on an idle tunnel.
       while (n > 0) {
         ssize_t w = ::splice(pipe_fds[0], nullptr, dst.sock.native_handle(), nullptr, static_cast<size_t>(n),
-                             SPLICE_F_MOVE | SPLICE_F_MORE);
+                             SPLICE_F_MOVE);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
           err = base::Errorf("write: %w", base::ErrnoError(w < 0 ? errno : EPIPE));
