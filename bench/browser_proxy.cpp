@@ -1,7 +1,8 @@
 // The browser proxy against the same loopback server reached directly, in the
 // same run: keep-alive GETs of 1 KiB (requests/s, "ratio" goal at least 0.5,
-// with the added p50 and p99 latency) and 256 MiB through a CONNECT tunnel
-// (MB/s, "ratio" goal at least 0.8).
+// with the added p50 and p99 latency), 256 MiB through a CONNECT tunnel
+// (MB/s, "ratio" goal at least 0.8), and the added latency of small
+// messages through a tunnel.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,35 +59,40 @@ void sendAll(int fd, const char* p, size_t n) {
   }
 }
 
-// A keep-alive HTTP server answering every request with 1 KiB, and a sink
-// that reads until its peer stops sending and answers one byte.
+// A keep-alive HTTP server answering every request with 1 KiB, a sink that
+// reads until its peer stops sending and answers one byte, and an echo server.
 class Upstream {
  public:
   Upstream() {
     http_fd_ = listenLoopback(&http_port_);
     sink_fd_ = listenLoopback(&sink_port_);
-    threads_.emplace_back([this] { acceptLoop(http_fd_, true); });
-    threads_.emplace_back([this] { acceptLoop(sink_fd_, false); });
+    echo_fd_ = listenLoopback(&echo_port_);
+    threads_.emplace_back([this] { acceptLoop(http_fd_, serveHttp); });
+    threads_.emplace_back([this] { acceptLoop(sink_fd_, serveSink); });
+    threads_.emplace_back([this] { acceptLoop(echo_fd_, serveEcho); });
   }
   ~Upstream() {
     ::shutdown(http_fd_, SHUT_RDWR);
     ::shutdown(sink_fd_, SHUT_RDWR);
+    ::shutdown(echo_fd_, SHUT_RDWR);
     for (auto& t : threads_) t.join();
     for (auto& t : conns_) t.join();
     ::close(http_fd_);
     ::close(sink_fd_);
+    ::close(echo_fd_);
   }
   int HttpPort() const { return http_port_; }
   int SinkPort() const { return sink_port_; }
+  int EchoPort() const { return echo_port_; }
 
  private:
-  void acceptLoop(int lfd, bool http) {
+  void acceptLoop(int lfd, void (*serve)(int)) {
     for (;;) {
       int c = ::accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
       if (c < 0) return;
       int one = 1;
       ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      conns_.emplace_back([c, http] { http ? serveHttp(c) : serveSink(c); });
+      conns_.emplace_back([c, serve] { serve(c); });
     }
   }
   static void serveHttp(int fd) {
@@ -124,7 +131,13 @@ class Upstream {
     ::close(fd);
   }
 
-  int http_fd_ = -1, sink_fd_ = -1, http_port_ = 0, sink_port_ = 0;
+  static void serveEcho(int fd) {
+    char chunk[16384];
+    for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) sendAll(fd, chunk, static_cast<size_t>(n));
+    ::close(fd);
+  }
+
+  int http_fd_ = -1, sink_fd_ = -1, echo_fd_ = -1, http_port_ = 0, sink_port_ = 0, echo_port_ = 0;
   std::vector<std::thread> threads_;
   std::vector<std::thread> conns_;
 };
@@ -169,15 +182,21 @@ double percentile(std::vector<double> v, double p) {
   return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
+// A proxy that admits loopback hosts.
+std::unique_ptr<browser::Proxy> startProxy() {
+  auto proxy = browser::NewProxy(base::Background(), {"http://app.example"}, {});
+  if (!proxy) std::abort();
+  (*proxy)->SetAllowLoopback(true);
+  return std::move(*proxy);
+}
+
 constexpr int kGets = 20000;
 constexpr uint64_t kTunnelBytes = 256ull << 20;
 
 void BM_KeepAliveGets(benchmark::State& state) {
   Upstream up;
-  auto proxy = browser::NewProxy(base::Background(), {"http://app.example"}, {});
-  if (!proxy) std::abort();
-  (*proxy)->SetAllowLoopback(true);
-  int proxy_port = std::stoi((*proxy)->URL().substr((*proxy)->URL().rfind(':') + 1));
+  auto proxy = startProxy();
+  int proxy_port = std::stoi(proxy->URL().substr(proxy->URL().rfind(':') + 1));
   std::string host = "127.0.0.1:" + std::to_string(up.HttpPort());
   std::string direct_req = "GET /x HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
   std::string proxy_req = "GET http://" + host + "/x HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
@@ -198,7 +217,7 @@ void BM_KeepAliveGets(benchmark::State& state) {
   state.counters["ratio"] = direct_s / proxy_s;  // goal: at least 0.5
   state.counters["added_p50_us"] = percentile(proxy_lat, 0.5) - percentile(direct_lat, 0.5);
   state.counters["added_p99_us"] = percentile(proxy_lat, 0.99) - percentile(direct_lat, 0.99);
-  (void)(*proxy)->Close();
+  (void)proxy->Close();
 }
 BENCHMARK(BM_KeepAliveGets)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -212,12 +231,22 @@ void pump(int fd) {
   if (::recv(fd, &k, 1, 0) != 1) std::abort();
 }
 
+// A connection to the proxy tunnelled to 127.0.0.1:port.
+int dialTunnel(int proxy_port, int port) {
+  int p = dialLoopback(proxy_port);
+  std::string req = "CONNECT 127.0.0.1:" + std::to_string(port) + " HTTP/1.1\r\n\r\n";
+  sendAll(p, req.data(), req.size());
+  std::string reply;
+  char c;
+  while (reply.find("\r\n\r\n") == std::string::npos && ::recv(p, &c, 1, 0) == 1) reply += c;
+  if (reply.rfind("HTTP/1.1 200", 0) != 0) std::abort();
+  return p;
+}
+
 void BM_ConnectTunnel(benchmark::State& state) {
   Upstream up;
-  auto proxy = browser::NewProxy(base::Background(), {"http://app.example"}, {});
-  if (!proxy) std::abort();
-  (*proxy)->SetAllowLoopback(true);
-  int proxy_port = std::stoi((*proxy)->URL().substr((*proxy)->URL().rfind(':') + 1));
+  auto proxy = startProxy();
+  int proxy_port = std::stoi(proxy->URL().substr(proxy->URL().rfind(':') + 1));
   double direct_s = 0, proxy_s = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
@@ -225,13 +254,7 @@ void BM_ConnectTunnel(benchmark::State& state) {
     pump(d);
     ::close(d);
     auto t1 = Clock::now();
-    int p = dialLoopback(proxy_port);
-    std::string req = "CONNECT 127.0.0.1:" + std::to_string(up.SinkPort()) + " HTTP/1.1\r\n\r\n";
-    sendAll(p, req.data(), req.size());
-    std::string reply;
-    char c;
-    while (reply.find("\r\n\r\n") == std::string::npos && ::recv(p, &c, 1, 0) == 1) reply += c;
-    if (reply.rfind("HTTP/1.1 200", 0) != 0) std::abort();
+    int p = dialTunnel(proxy_port, up.SinkPort());
     pump(p);
     ::close(p);
     auto t2 = Clock::now();
@@ -242,9 +265,58 @@ void BM_ConnectTunnel(benchmark::State& state) {
   state.counters["proxy_MBps"] = mb / proxy_s;
   state.counters["direct_MBps"] = mb / direct_s;
   state.counters["ratio"] = direct_s / proxy_s;  // goal: at least 0.8
-  (void)(*proxy)->Close();
+  (void)proxy->Close();
 }
 BENCHMARK(BM_ConnectTunnel)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// n round trips of a 64-byte message on fd, as a tunnelled TLS record or
+// WebSocket frame makes them; the latency of each.
+std::vector<double> echoes(int fd, int n) {
+  char msg[64];
+  std::memset(msg, 'z', sizeof msg);
+  std::vector<double> us;
+  us.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    auto t0 = Clock::now();
+    sendAll(fd, msg, sizeof msg);
+    for (size_t got = 0; got < sizeof msg;) {
+      ssize_t r = ::recv(fd, msg + got, sizeof msg - got, 0);
+      if (r <= 0) std::abort();
+      got += static_cast<size_t>(r);
+    }
+    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  }
+  return us;
+}
+
+constexpr int kEchoes = 5000;
+
+// Small messages through a tunnel against the same echo server directly.
+void BM_TunnelRoundTrips(benchmark::State& state) {
+  Upstream up;
+  auto proxy = startProxy();
+  int proxy_port = std::stoi(proxy->URL().substr(proxy->URL().rfind(':') + 1));
+  double direct_s = 0, proxy_s = 0;
+  std::vector<double> direct_lat, proxy_lat;
+  for (auto _ : state) {
+    int d = dialLoopback(up.EchoPort());
+    int p = dialTunnel(proxy_port, up.EchoPort());
+    auto t0 = Clock::now();
+    direct_lat = echoes(d, kEchoes);
+    auto t1 = Clock::now();
+    proxy_lat = echoes(p, kEchoes);
+    auto t2 = Clock::now();
+    ::close(d);
+    ::close(p);
+    direct_s += std::chrono::duration<double>(t1 - t0).count();
+    proxy_s += std::chrono::duration<double>(t2 - t1).count();
+  }
+  state.counters["ratio"] = direct_s / proxy_s;
+  state.counters["added_p50_us"] = percentile(proxy_lat, 0.5) - percentile(direct_lat, 0.5);
+  state.counters["added_p99_us"] = percentile(proxy_lat, 0.99) - percentile(direct_lat, 0.99);
+  (void)proxy->Close();
+}
+BENCHMARK(BM_TunnelRoundTrips)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "browser/proxy.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <chrono>
 #include <condition_variable>
 #include <limits>
 #include <list>
@@ -43,6 +45,9 @@ constexpr std::string_view kClosedBody = "Browser proxy closed";
 constexpr std::string_view kRefusedBody = "The browser cannot connect outside this run's origins.";
 constexpr std::string_view kServerUnreachable = "The run's server could not be reached.";
 constexpr std::string_view kTLSUnreachable = "The run's TLS server could not be reached.";
+// How long a connection's thread polls for the next request or a reply
+// before it sleeps (see spinUntilReadable).
+constexpr std::chrono::microseconds kReadSpin{50};
 constexpr size_t kHeaderLimit = 1 << 20;
 constexpr size_t kCopyBuffer = 256 << 10;
 constexpr size_t kRelayBuffer = 64 << 10;
@@ -282,6 +287,21 @@ struct ProxyConn {
   }
 };
 
+// Waits up to spin for bytes (or the end) on a socket before the caller's
+// blocking read. On loopback the next request or a reply mostly comes within
+// tens of microseconds, and a thread that sleeps for it pays a sleep and a
+// wake-up, the bulk of a relayed request's time; yielding between polls
+// leaves the processor to the peer when it runs on the same one.
+void spinUntilReadable(ProxyConn& c, std::chrono::microseconds spin) {
+  auto until = std::chrono::steady_clock::now() + spin;
+  char b;
+  do {
+    ssize_t n = ::recv(c.sock.native_handle(), &b, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n >= 0 || (errno != EAGAIN && errno != EINTR)) return;
+    sched_yield();
+  } while (std::chrono::steady_clock::now() < until);
+}
+
 void writeAll(ProxyConn& c, std::string_view data, boost::system::error_code& ec) {
   asio::write(c.sock, asio::buffer(data.data(), data.size()), ec);
 }
@@ -322,16 +342,19 @@ std::optional<base::Error> copyStream(ProxyConn& src, beast::flat_buffer& pendin
     ::fcntl(pipe_fds[1], F_SETPIPE_SZ, 1 << 20);
     std::optional<base::Error> err;
     for (;;) {
-      ssize_t n = ::splice(src.sock.native_handle(), nullptr, pipe_fds[1], nullptr, 1 << 20, SPLICE_F_MOVE | SPLICE_F_MORE);
+      ssize_t n = ::splice(src.sock.native_handle(), nullptr, pipe_fds[1], nullptr, 1 << 20, SPLICE_F_MOVE);
       if (n == 0) break;
       if (n < 0) {
         if (errno == EINTR) continue;
         err = base::Errorf("read: %w", base::ErrnoError(errno));
         break;
       }
+      // No SPLICE_F_MORE here: it holds back a short last segment until
+      // more comes, which stalls a small message (a TLS record, a WebSocket
+      // frame) for a retransmission timeout on an idle tunnel.
       while (n > 0) {
         ssize_t w = ::splice(pipe_fds[0], nullptr, dst.sock.native_handle(), nullptr, static_cast<size_t>(n),
-                             SPLICE_F_MOVE | SPLICE_F_MORE);
+                             SPLICE_F_MOVE);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
           err = base::Errorf("write: %w", base::ErrnoError(w < 0 ? errno : EPIPE));
@@ -570,6 +593,7 @@ void Proxy::State::serveConn(const std::shared_ptr<ProxyConn>& c) {
     p.header_limit(kHeaderLimit);
     p.body_limit(std::numeric_limits<std::uint64_t>::max());
     boost::system::error_code ec;
+    if (buf.size() == 0) spinUntilReadable(*c, kReadSpin);
     http::read_header(c->sock, buf, p, ec);
     if (ec) {
       if (ec == http::error::header_limit) {
@@ -766,6 +790,7 @@ bool Proxy::State::forward(const std::shared_ptr<ProxyConn>& c, beast::flat_buff
       rp_slot->header_limit(kHeaderLimit);
       rp_slot->body_limit(std::numeric_limits<std::uint64_t>::max());
       if (is_head) rp_slot->skip(true);
+      if (up_buf.size() == 0) spinUntilReadable(*up, kReadSpin);
       http::read_header(up->sock, up_buf, *rp_slot, ec);
     };
     boost::system::error_code ec;
