@@ -14,11 +14,21 @@ bool typeOwners(const Syms& owners) {
 }
 
 size_t identities(const Syms& candidates) {
-  std::vector<std::string> keys;
-  for (const Sym* s : candidates) {
-    std::string key = identity(*s);
-    if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(std::move(key));
+  // Few candidates are compared pairwise; many are counted through a hash,
+  // as comparing each with every one before grows with the square.
+  constexpr size_t kPairwise = 8;
+  if (candidates.size() <= kPairwise) {
+    std::vector<Joined> keys;
+    for (const Sym* s : candidates) {
+      Joined key = identity(*s);
+      if (std::none_of(keys.begin(), keys.end(), [&](const Joined& k) { return sameText(k, key); }))
+        keys.push_back(key);
+    }
+    return keys.size();
   }
+  std::unordered_set<Joined, JoinedHash, SameText> keys;
+  keys.reserve(candidates.size());
+  for (const Sym* s : candidates) keys.insert(identity(*s));
   return keys.size();
 }
 
