@@ -14,22 +14,11 @@ bool typeOwners(const Syms& owners) {
 }
 
 size_t identities(const Syms& candidates) {
-  // Few candidates are compared pairwise; many are counted through a hash,
-  // as comparing each with every one before grows with the square.
-  constexpr size_t kPairwise = 8;
-  if (candidates.size() <= kPairwise) {
-    std::vector<Joined> keys;
-    for (const Sym* s : candidates) {
-      Joined key = identity(*s);
-      if (std::none_of(keys.begin(), keys.end(), [&](const Joined& k) { return sameText(k, key); }))
-        keys.push_back(key);
-    }
-    return keys.size();
-  }
-  std::unordered_set<Joined, JoinedHash, SameText> keys;
+  std::vector<uint32_t> keys;
   keys.reserve(candidates.size());
-  for (const Sym* s : candidates) keys.insert(identity(*s));
-  return keys.size();
+  for (const Sym* s : candidates) keys.push_back(s->target);
+  std::sort(keys.begin(), keys.end());
+  return static_cast<size_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
 }
 
 }  // namespace

@@ -133,6 +133,12 @@ void Resolver::indexSymbols() {
     s.fqn = s.row->Qualified;
     byID_[s.row->ID] = &s;
   }
+  // Identities are numbered once here, so grouping candidates by target
+  // compares numbers rather than paths and names.
+  std::unordered_map<Joined, uint32_t, JoinedHash, SameText> targets;
+  targets.reserve(symbols_.size());
+  for (Sym& s : symbols_)
+    s.target = targets.try_emplace(identity(s), static_cast<uint32_t>(targets.size())).first->second;
   for (Sym& s : symbols_) addSymbol(s);
 }
 
@@ -288,13 +294,12 @@ void Resolver::emit(const RefRow& ref, std::string_view kind, std::string_view p
     if (std::none_of(unique.begin(), unique.end(),
                      [&](const Sym* u) { return u->row->ID == s->row->ID; }))
       unique.push_back(s);
-  std::vector<Joined> keys;
+  std::vector<uint32_t> keys;
   std::vector<Syms> groups;
   for (Sym* s : unique) {
-    Joined key = identity(*s);
-    auto at = std::find_if(keys.begin(), keys.end(), [&](const Joined& k) { return sameText(k, key); });
+    auto at = std::find(keys.begin(), keys.end(), s->target);
     if (at == keys.end()) {
-      keys.push_back(key);
+      keys.push_back(s->target);
       groups.push_back({s});
     } else {
       groups[at - keys.begin()].push_back(s);

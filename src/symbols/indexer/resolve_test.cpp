@@ -318,8 +318,8 @@ TEST(ResolverCore, AmbiguityAndMissesAreCounted) {
     r.sym("lib/m" + std::to_string(i) + ".rb", "ruby", "go", "M" + std::to_string(i) + ".go",
           "method");
   for (int i = 0; i < 257; ++i) r.sym("lib/many.rb", "ruby", "many", "X.many", "method");
-  // Past a handful of candidates identities are counted another way: the
-  // count must not change, nor the edges of few targets.
+  // Many candidates: ten targets are counted exactly, and ten blocks of two
+  // targets still get their edges.
   for (int i = 0; i < 10; ++i)
     r.sym("lib/w" + std::to_string(i) + ".rb", "ruby", "wide", "W.wide", "method");
   std::vector<int64_t> twoFiles;

@@ -113,6 +113,7 @@ struct Sym {
   Sym* parent = nullptr;
   std::unique_ptr<NameTable> members;  // made on the first child
   std::string_view fqn;
+  uint32_t target = 0;  // the same number for every symbol of one identity
   std::vector<std::string_view> params;  // read on the first question
   bool paramsRead = false;
   bool paramsWhole = false;
