@@ -172,11 +172,12 @@ void Resolver::addSymbol(Sym& s) {
 }
 
 FileScope* Resolver::scopeOf(std::string_view path) {
-  // Only a found scope is remembered: the table's nodes never move.
+  // Only a found scope is remembered, by the table's own key: the asked path
+  // may be a caller's passing text, and the table's nodes never move.
   if (lastScope_ && path == lastScopePath_) return lastScope_;
   auto it = byPath_.find(path);
   if (it == byPath_.end()) return nullptr;
-  lastScopePath_ = path;
+  lastScopePath_ = it->first;
   return lastScope_ = &it->second;
 }
 

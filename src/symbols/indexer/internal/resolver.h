@@ -328,7 +328,7 @@ class Resolver {
   std::unordered_map<std::string, FileScope*> aliasModules_;
   // Whether the last path asked about is a test path: references come in
   // path order, so one remembered answer saves most of the questions.
-  mutable std::string_view testPath_;
+  mutable std::string testPath_;
   mutable bool testPathIs_ = false;
   mutable bool testPathKnown_ = false;
   std::string_view lastScopePath_;
