@@ -4,12 +4,16 @@
 // references on 300,000 symbols (modules with imports and re-exports, Kotlin
 // packages, Ruby classes): references per second and the memory Resolve adds
 // by the allocator's own statistics, against the memory of its input rows
-// ("vs_input", goal at most 2).
+// ("vs_input" what stays after, "peak_vs_input" its height during; goal at
+// most 2).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "base/testing/programs.h"
 #include "base/testing/temp_dir.h"
@@ -24,7 +28,12 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-size_t heapInUse() { return mallinfo2().uordblks; }
+// Blocks in use from the heap and from mmap: large tables and row vectors
+// are mapped on their own, outside uordblks.
+size_t heapInUse() {
+  struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
 
 void BM_ResolveCorpus(benchmark::State& state) {
   base::testing::TempDir tmp;
@@ -117,23 +126,50 @@ size_t inputBytes(const symbols::Graph::ForResolve& g) {
   return n;
 }
 
+// The most Resolve has in use at once over the memory before, sampled from
+// beside it every millisecond (its tables are gone once it returns), in a run
+// of its own: the sampler takes the allocator's locks and would slow the
+// timed runs.
+size_t peakAdded(const symbols::Graph::ForResolve& g) {
+  size_t before = heapInUse();
+  std::atomic<bool> done{false};
+  std::atomic<size_t> top{before};
+  std::thread sampler([&] {
+    while (!done.load()) {
+      top.store(std::max(top.load(), heapInUse()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  size_t after;
+  {
+    auto out = symbols::indexer::Resolve(base::Background(), g);
+    after = heapInUse();
+    benchmark::DoNotOptimize(out);
+  }
+  done.store(true);
+  sampler.join();
+  return std::max(top.load(), after) - before;
+}
+
 void BM_ResolveGenerated(benchmark::State& state) {
   symbols::Graph::ForResolve g = generated();
   size_t added = 0;
   for (auto _ : state) {
-    size_t before = heapInUse(), peak = before;
+    size_t before = heapInUse(), after = before;
     {
       auto out = symbols::indexer::Resolve(base::Background(), g);
-      peak = heapInUse();
+      after = heapInUse();
       benchmark::DoNotOptimize(out);
     }
-    added = peak - before;
+    added = after - before;
   }
   state.counters["refs_per_s"] = benchmark::Counter(static_cast<double>(g.refs.size()) * state.iterations(),
                                                    benchmark::Counter::kIsRate);
   state.counters["refs"] = static_cast<double>(g.refs.size());
   state.counters["symbols"] = static_cast<double>(g.symbols.size());
-  state.counters["vs_input"] = static_cast<double>(added) / static_cast<double>(inputBytes(g));
+  double input = static_cast<double>(inputBytes(g));
+  state.counters["vs_input"] = static_cast<double>(added) / input;
+  state.counters["peak_vs_input"] = static_cast<double>(peakAdded(g)) / input;
 }
 BENCHMARK(BM_ResolveGenerated)->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -14,12 +14,11 @@ bool typeOwners(const Syms& owners) {
 }
 
 size_t identities(const Syms& candidates) {
-  std::vector<std::string> keys;
-  for (const Sym* s : candidates) {
-    std::string key = identity(*s);
-    if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(std::move(key));
-  }
-  return keys.size();
+  std::vector<uint32_t> keys;
+  keys.reserve(candidates.size());
+  for (const Sym* s : candidates) keys.push_back(s->target);
+  std::sort(keys.begin(), keys.end());
+  return static_cast<size_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
 }
 
 }  // namespace

@@ -94,10 +94,10 @@ bool hasModifier(const Sym& s, std::string_view modifier) {
   }
 }
 
-std::string identity(const Sym& s) {
+Joined identity(const Sym& s) {
   if ((s.family == "swift" || s.family == "ruby") && IsTypeLike(s.row->Kind))
-    return s.row->Qualified;
-  return s.row->Path + "#" + s.row->Qualified;
+    return {s.row->Qualified};
+  return {s.row->Path, "#", s.row->Qualified};
 }
 
 bool ImportScope::binds(std::string_view name) const {
@@ -133,6 +133,12 @@ void Resolver::indexSymbols() {
     s.fqn = s.row->Qualified;
     byID_[s.row->ID] = &s;
   }
+  // Identities are numbered once here, so grouping candidates by target
+  // compares numbers rather than paths and names.
+  std::unordered_map<Joined, uint32_t, JoinedHash, SameText> targets;
+  targets.reserve(symbols_.size());
+  for (Sym& s : symbols_)
+    s.target = targets.try_emplace(identity(s), static_cast<uint32_t>(targets.size())).first->second;
   for (Sym& s : symbols_) addSymbol(s);
 }
 
@@ -166,8 +172,13 @@ void Resolver::addSymbol(Sym& s) {
 }
 
 FileScope* Resolver::scopeOf(std::string_view path) {
+  // Only a found scope is remembered, by the table's own key: the asked path
+  // may be a caller's passing text, and the table's nodes never move.
+  if (lastScope_ && path == lastScopePath_) return lastScope_;
   auto it = byPath_.find(path);
-  return it == byPath_.end() ? nullptr : &it->second;
+  if (it == byPath_.end()) return nullptr;
+  lastScopePath_ = it->first;
+  return lastScope_ = &it->second;
 }
 
 Sym* Resolver::symbolOf(int64_t id) {
@@ -222,7 +233,12 @@ Resolved Resolver::run() {
 }
 
 Syms Resolver::reachable(const RefRow& ref, Syms candidates) const {
-  if (isTestPath(ref.Path)) return candidates;
+  if (!testPathKnown_ || testPath_ != ref.Path) {
+    testPath_ = ref.Path;
+    testPathIs_ = isTestPath(ref.Path);
+    testPathKnown_ = true;
+  }
+  if (testPathIs_) return candidates;
   std::erase_if(candidates, [](const Sym* s) { return s->test; });
   return candidates;
 }
@@ -279,13 +295,12 @@ void Resolver::emit(const RefRow& ref, std::string_view kind, std::string_view p
     if (std::none_of(unique.begin(), unique.end(),
                      [&](const Sym* u) { return u->row->ID == s->row->ID; }))
       unique.push_back(s);
-  std::vector<std::string> keys;
+  std::vector<uint32_t> keys;
   std::vector<Syms> groups;
   for (Sym* s : unique) {
-    std::string key = identity(*s);
-    auto at = std::find(keys.begin(), keys.end(), key);
+    auto at = std::find(keys.begin(), keys.end(), s->target);
     if (at == keys.end()) {
-      keys.push_back(std::move(key));
+      keys.push_back(s->target);
       groups.push_back({s});
     } else {
       groups[at - keys.begin()].push_back(s);

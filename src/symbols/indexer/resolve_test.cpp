@@ -318,8 +318,17 @@ TEST(ResolverCore, AmbiguityAndMissesAreCounted) {
     r.sym("lib/m" + std::to_string(i) + ".rb", "ruby", "go", "M" + std::to_string(i) + ".go",
           "method");
   for (int i = 0; i < 257; ++i) r.sym("lib/many.rb", "ruby", "many", "X.many", "method");
+  // Many candidates: ten targets are counted exactly, and ten blocks of two
+  // targets still get their edges.
+  for (int i = 0; i < 10; ++i)
+    r.sym("lib/w" + std::to_string(i) + ".rb", "ruby", "wide", "W.wide", "method");
+  std::vector<int64_t> twoFiles;
+  for (int i = 0; i < 10; ++i)
+    twoFiles.push_back(r.sym(i % 2 ? "lib/q.rb" : "lib/p.rb", "ruby", "two", "T.two", "method"));
   int64_t five = r.ref("lib/use.rb", "ruby", "call", "go");
   int64_t many = r.ref("lib/use.rb", "ruby", "call", "many");
+  int64_t wide = r.ref("lib/use.rb", "ruby", "call", "wide");
+  int64_t two = r.ref("lib/use.rb", "ruby", "call", "two");
   int64_t literal = r.ref("lib/use.rb", "ruby", "call", "size", 0, "\"abc\"");
   int64_t none = r.ref("lib/use.rb", "ruby", "call", "nothing");
   int64_t gem = r.ref("lib/use.rb", "ruby", "import", "json");
@@ -333,13 +342,20 @@ TEST(ResolverCore, AmbiguityAndMissesAreCounted) {
   Resolved res = r.resolve();
   EXPECT_EQ(reasonOf(res, five), "ambiguous:5");
   EXPECT_EQ(reasonOf(res, many), "ambiguous:257");
+  EXPECT_EQ(reasonOf(res, wide), "ambiguous:10");
+  EXPECT_EQ(reasonOf(res, two), "");
   EXPECT_EQ(reasonOf(res, literal), "no-definition:0");
   EXPECT_EQ(reasonOf(res, none), "no-definition:0");
   EXPECT_EQ(reasonOf(res, gem), "external:0");
   EXPECT_EQ(reasonOf(res, param), "local:0");
   EXPECT_EQ(reasonOf(res, anyName), "local:0");  // a cut list may hold any name
   EXPECT_EQ(reasonOf(res, swift), "external:0");
-  EXPECT_TRUE(res.edges.empty());
+  // Two top-level targets of five blocks each, found by name at 0.5: the
+  // last four blocks of each file at half of it.
+  std::vector<std::pair<int64_t, double>> blocks;
+  for (int i : {2, 4, 6, 8, 3, 5, 7, 9}) blocks.push_back({twoFiles[i], 0.25});
+  expectEdges(res, two, blocks);
+  EXPECT_EQ(res.edges.size(), blocks.size());
 }
 
 TEST(ResolverCore, DamagedRowsStillEndWithOneOutcome) {

@@ -68,6 +68,28 @@ struct KeyEq {
   }
 };
 
+// Whether two joined keys spell the same text, wherever their pieces split.
+inline bool sameText(const Joined& x, const Joined& y) {
+  if (x.size() != y.size()) return false;
+  if (x.a.size() == y.a.size() && x.b.size() == y.b.size())
+    return x.a == y.a && x.b == y.b && x.c == y.c;
+  auto at = [](const Joined& j, size_t i) {
+    if (i < j.a.size()) return j.a[i];
+    i -= j.a.size();
+    return i < j.b.size() ? j.b[i] : j.c[i - j.b.size()];
+  };
+  for (size_t i = 0, n = x.size(); i < n; ++i)
+    if (at(x, i) != at(y, i)) return false;
+  return true;
+}
+
+struct JoinedHash {
+  size_t operator()(const Joined& j) const { return KeyHash{}(j); }
+};
+struct SameText {
+  bool operator()(const Joined& x, const Joined& y) const { return sameText(x, y); }
+};
+
 // The call shape of one Kotlin callable.
 struct Arity {
   int64_t params = 0;
@@ -91,6 +113,7 @@ struct Sym {
   Sym* parent = nullptr;
   std::unique_ptr<NameTable> members;  // made on the first child
   std::string_view fqn;
+  uint32_t target = 0;  // the same number for every symbol of one identity
   std::vector<std::string_view> params;  // read on the first question
   bool paramsRead = false;
   bool paramsWhole = false;
@@ -152,7 +175,8 @@ bool kindFits(std::string_view refKind, std::string_view symKind);
 template <typename Key>
 std::vector<uint32_t> pathOrder(size_t n, Key key);
 bool hasModifier(const Sym& s, std::string_view modifier);
-std::string identity(const Sym& s);
+// What makes two candidates one target, as the pieces of its text.
+Joined identity(const Sym& s);
 // Parameter texts.
 bool isNameByte(unsigned char c);
 std::pair<size_t, bool> quotedEnd(std::string_view text, size_t at);
@@ -302,6 +326,13 @@ class Resolver {
   ViewMap<FileScope*> tsModules_;
   ViewMap<std::vector<std::string_view>> tsByBase_;
   std::unordered_map<std::string, FileScope*> aliasModules_;
+  // Whether the last path asked about is a test path: references come in
+  // path order, so one remembered answer saves most of the questions.
+  mutable std::string testPath_;
+  mutable bool testPathIs_ = false;
+  mutable bool testPathKnown_ = false;
+  std::string_view lastScopePath_;
+  FileScope* lastScope_ = nullptr;
   int64_t exportSteps_ = kExportSteps;
   int64_t indexBudget_ = kIndexBudget;
   Resolved out_;
