@@ -68,7 +68,8 @@ class client {
   beast::flat_buffer buf_;
 };
 
-// Answers every request on a connection with kReply, a thread a connection.
+// Answers every request on a connection with kReply, a thread a connection,
+// over the same kept-alive client as the daemon's.
 class bareServer {
  public:
   bareServer() : acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
@@ -79,6 +80,7 @@ class bareServer {
         beast::error_code ec;
         acceptor_.accept(s, ec);
         if (ec || stopping_) return;
+        s.set_option(tcp::no_delay(true), ec);  // as the daemon's, so both sides send alike
         conns_.emplace_back([sock = std::move(s)]() mutable {
           beast::flat_buffer buf;
           for (;;) {

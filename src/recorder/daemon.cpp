@@ -138,7 +138,10 @@ template <class T>
 DaemonReply reply(int status, const T& v) {
   auto text = base::ToJson(v);
   if (!text) return {500, "{\"error\":\"encode reply\"}\n"};
-  return {status, *text + "\n"};
+  // Appended in place: a step's reply is its biggest and is not copied again.
+  std::string body = std::move(*text);
+  body += '\n';
+  return {status, std::move(body)};
 }
 
 DaemonReply fail(int status, std::string_view message) { return reply(status, errorReply{std::string(message)}); }
@@ -533,6 +536,9 @@ void Daemon::State::accept() {
       }
       return;
     }
+    // Replies go out in one write, so Nagle's delay would only hold the
+    // next request's reply behind the client's delayed acknowledgement.
+    sock.set_option(tcp::no_delay(true), ec);
     auto c = std::make_unique<Conn>(std::move(sock));
     Conn* raw = c.get();
     c->thread = std::thread([this, raw] { serveConn(raw); });
@@ -598,7 +604,7 @@ void Daemon::State::serveConn(Conn* c) {
     // The parser does not count a header cut short by the cap as done.
     bool keep_alive = !too_large && p.keep_alive();
     req.BodyTooLarge = too_large;
-    if (!too_large) req.Body = p.get().body();
+    if (!too_large) req.Body = std::move(p.get().body());
     DaemonReply r = serveWatchingHangUp(c->sock.native_handle(), req);
 
     http::response<http::string_body> res{static_cast<http::status>(r.Status), h.version()};
