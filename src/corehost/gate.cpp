@@ -119,12 +119,15 @@ std::string_view trimSpace(std::string_view s) {
 }
 
 // 0: not a candidate; 1: a candidate without "2.0"; 2: plainly JSON-RPC 2.0.
-int envelopeKind(std::string_view line) {
+// `w` keeps the envelope and `decoded` is set when the quick reader took it.
+int envelopeKind(std::string_view line, coreproto::Wire& w, bool& decoded) {
+  decoded = false;
   if (line.empty() || line.front() != '{') return 0;
   // The common shape is read without a document; the quick reader declines
   // every line whose answer would need the full rules below.
-  if (coreproto::Wire w; coreproto::readEnvelopeFast(line, w)) {
+  if (coreproto::readEnvelopeFast(line, w)) {
     if (w.Method.empty() && w.ID.text.empty()) return 0;
+    decoded = true;
     return w.JSONRPC == "2.0" ? 2 : 1;
   }
   nlohmann::json doc = nlohmann::json::parse(line, nullptr, false);
@@ -146,7 +149,8 @@ int envelopeKind(std::string_view line) {
 
 bool stdoutGate::admit(std::string_view raw) {
   std::string_view line = trimSpace(raw);
-  switch (envelopeKind(line)) {
+  pending_wire_ = coreproto::Wire{};
+  switch (envelopeKind(line, pending_wire_, pending_decoded_)) {
     case 2:
       return true;
     case 1:
@@ -155,12 +159,21 @@ bool stdoutGate::admit(std::string_view raw) {
     default:
       break;
   }
+  pending_decoded_ = false;
   note_(line, true);
   junk_bytes_ += static_cast<int64_t>(raw.size());
   if (junk_bytes_ > kStdoutJunkLimit) {
     (void)setFault(base::Sprintf("it wrote more than %d MB on stdout that isn't JSON-RPC", kStdoutJunkLimit >> 20));
   }
   return false;
+}
+
+bool stdoutGate::TakeDecoded(std::string_view line, coreproto::Wire& w) {
+  // Only the whole of the line last given out, and only once.
+  if (!pending_decoded_ || pending_pos_ != pending_.size() || line != pending_) return false;
+  pending_decoded_ = false;
+  w = std::move(pending_wire_);
+  return true;
 }
 
 base::Result<size_t> stdoutGate::Read(std::span<char> buf) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "coreproto/conn.h"
 #include "coreproto/stream.h"
 
 namespace tandrel::corehost {
@@ -45,6 +46,7 @@ class stdoutGate : public coreproto::Source {
   stdoutGate(coreproto::Source& in, std::function<void(std::string_view, bool)> note);
 
   base::Result<size_t> Read(std::span<char> buf) override;
+  bool TakeDecoded(std::string_view line, coreproto::Wire& w) override;
   // The reason reading was given up, or empty.
   std::string fault() const;
   bool faulted() const { return faulted_.load(); }
@@ -61,6 +63,9 @@ class stdoutGate : public coreproto::Source {
   size_t pos_ = 0;
   std::string pending_;
   size_t pending_pos_ = 0;
+  // The envelope of pending_, when the quick reader took it while admitting it.
+  coreproto::Wire pending_wire_;
+  bool pending_decoded_ = false;
   int64_t junk_bytes_ = 0;
   std::atomic<bool> faulted_{false};
   std::shared_ptr<const std::string> fault_;  // set once, before faulted_

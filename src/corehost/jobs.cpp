@@ -28,8 +28,9 @@ struct memberScan {
   // A string without escapes at i; false for any other.
   bool plainString(std::string_view* out) {
     if (i >= s.size() || s[i] != '"') return false;
-    size_t end = s.find_first_of("\"\\", i + 1);
-    if (end == std::string_view::npos || s[end] != '"') return false;
+    size_t end = i + 1;
+    while (end < s.size() && s[end] != '"' && s[end] != '\\') ++end;
+    if (end >= s.size() || s[end] != '"') return false;
     *out = s.substr(i + 1, end - i - 1);
     i = end + 1;
     return true;
@@ -182,8 +183,8 @@ void Session::onNotification(coreProcess* p, const std::string& method, const ba
       return;
     }
     route(p, job_id, verb, weight,
-          [rec = std::make_shared<trace::Record>(std::move(*rec)), weight](const auto& job) {
-            job->addStreamRecord(*rec, weight);
+          [rec = std::make_shared<const trace::Record>(std::move(*rec)), weight](const auto& job) {
+            job->addStreamRecord(rec, weight);
           });
   }
 }

@@ -90,20 +90,21 @@ TEST(Backoff, DelaysOfTheDefaults) {
   for (auto [n, ms] : cases) EXPECT_EQ(Session::backoffDelay(o.Backoff, n).count(), ms) << n;
 }
 
+struct stringSource : coreproto::Source {
+  std::string data;
+  size_t at = 0;
+  base::Result<size_t> Read(std::span<char> buf) override {
+    size_t n = std::min(buf.size(), data.size() - at);
+    std::copy_n(data.data() + at, n, buf.data());
+    at += n;
+    return n;
+  }
+};
+
 TEST(StdoutGate, AdmitsJsonRpcNotesTheRestAndGivesUpOnFloods) {
   struct noted {
     std::string line;
     bool junk;
-  };
-  struct stringSource : coreproto::Source {
-    std::string data;
-    size_t at = 0;
-    base::Result<size_t> Read(std::span<char> buf) override {
-      size_t n = std::min(buf.size(), data.size() - at);
-      std::copy_n(data.data() + at, n, buf.data());
-      at += n;
-      return n;
-    }
   };
   const struct {
     std::string line;
@@ -153,6 +154,40 @@ TEST(StdoutGate, AdmitsJsonRpcNotesTheRestAndGivesUpOnFloods) {
   ASSERT_FALSE(n);
   EXPECT_EQ(n.error().Message(), "it wrote more than 64 MB on stdout with no newline");
   EXPECT_EQ(g2.fault(), "it wrote more than 64 MB on stdout with no newline");
+}
+
+TEST(StdoutGate, HandsOverTheEnvelopeOfTheWholeLineItGaveOutOnce) {
+  const std::string a = "{\"jsonrpc\":\"2.0\",\"method\":\"a\",\"params\":{\"k\":[1,2]}}\n";
+  const std::string b = "  {\"jsonrpc\":\"2.0\",\"id\":7,\"result\":\"r\"}\n";
+  stringSource src;
+  src.data = "junk\n" + a + b;
+  stdoutGate g(src, [](std::string_view, bool) {});
+  coreproto::Wire w;
+  char buf[9];
+  std::string got;
+  while (got.size() < a.size()) {
+    EXPECT_FALSE(g.TakeDecoded(a, w)) << "before the line was given out whole";
+    base::Result<size_t> n = g.Read(buf);
+    ASSERT_TRUE(n && *n > 0);
+    got.append(buf, *n);
+  }
+  ASSERT_EQ(got, a);
+  EXPECT_FALSE(g.TakeDecoded(b, w)) << "another line";
+  ASSERT_TRUE(g.TakeDecoded(a, w));
+  EXPECT_EQ(w.Method, "a");
+  EXPECT_EQ(w.Params.text, R"({"k":[1,2]})");
+  EXPECT_FALSE(g.TakeDecoded(a, w)) << "a second time";
+
+  // A line with blanks around it: its envelope is that of the untrimmed text.
+  char whole[128];
+  base::Result<size_t> n = g.Read(whole);
+  ASSERT_TRUE(n);
+  ASSERT_EQ(std::string(whole, *n), b);
+  coreproto::Wire wb;
+  ASSERT_TRUE(g.TakeDecoded(b, wb));
+  EXPECT_EQ(wb.ID.text, "7");
+  EXPECT_EQ(wb.Result.text, "\"r\"");
+  EXPECT_TRUE(wb.Method.empty());
 }
 
 TEST(Session, ConcurrentEnsuresStartOneProcessAndAShutdownIsClean) {

@@ -261,16 +261,18 @@ std::string Job::diskRunLocked(const std::string& run) const {
 }
 
 void Job::addStreamRecord(trace::Record rec, int64_t weight) {
-  std::string run;
-  {
-    std::lock_guard lock(mu_);
-    if (rec.Meta) {
-      stream_run_ = rec.Meta->Run;
-      stream_meta_ = true;
-    }
-    run = stream_run_;
+  addStreamRecord(std::make_shared<const trace::Record>(std::move(rec)), weight);
+}
+
+void Job::addStreamRecord(std::shared_ptr<const trace::Record> rec, int64_t weight) {
+  // One lock for the run's name and the record: the reading thread takes it per line.
+  std::lock_guard lock(mu_);
+  if (rec->Meta) {
+    stream_run_ = rec->Meta->Run;
+    stream_meta_ = true;
   }
-  addRecord(run, kStream, weight, std::make_shared<const trace::Record>(std::move(rec)));
+  const std::string run = stream_run_;
+  addRecordLocked(run, kStream, weight, std::move(rec));
 }
 
 void Job::addRecord(const std::string& run, std::string_view origin, int64_t weight,

@@ -150,6 +150,8 @@ class Job {
   void emitProgress(coreproto::JobProgress p, int64_t weight);
   void emitLog(coreproto::JobLog l, int64_t weight);
   void addStreamRecord(trace::Record rec, int64_t weight);
+  // The same for a record already shared: no copy of it is made.
+  void addStreamRecord(std::shared_ptr<const trace::Record> rec, int64_t weight);
   void noteBadStream(std::string_view sample);
 
   // Ends the job once: later calls wait for the first and do nothing.

@@ -2,6 +2,7 @@
 #include "corejob/seen_set.h"
 
 #include <cstring>
+#include <memory>
 
 #include <openssl/evp.h>
 
@@ -19,10 +20,19 @@ bool isZero(const Digest16& d) { return d == Digest16{}; }
 }  // namespace
 
 Digest16 digestOf(std::string_view text) {
-  // One call per record: the one-shot digest, with no context or hex text to make.
+  // One call per record: the algorithm is looked up once and each thread keeps
+  // its context, as the one-shot call would look up and allocate both per record.
+  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  struct ctxFree {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+  };
+  thread_local std::unique_ptr<EVP_MD_CTX, ctxFree> ctx(EVP_MD_CTX_new());
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  (void)EVP_Digest(text.data(), text.size(), md, &len, EVP_sha256(), nullptr);
+  if (!sha256 || !ctx || !EVP_DigestInit_ex2(ctx.get(), sha256, nullptr) ||
+      !EVP_DigestUpdate(ctx.get(), text.data(), text.size()) || !EVP_DigestFinal_ex(ctx.get(), md, &len)) {
+    (void)EVP_Digest(text.data(), text.size(), md, &len, EVP_sha256(), nullptr);
+  }
   Digest16 d{};
   std::memcpy(d.data(), md, d.size());
   return d;

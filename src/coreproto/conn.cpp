@@ -199,7 +199,7 @@ base::Status Conn::Serve(const base::Context& ctx) {
 void Conn::dispatch(std::string_view line, const base::Context& ctx) {
   reapFinished();
   Wire w;
-  if (!readEnvelopeFast(line, w)) {
+  if (!r_.TakeDecoded(line, w) && !readEnvelopeFast(line, w)) {
     w = Wire{};
     if (base::Status s = base::FromJson(line, w); !s) {
       Wire reply;

@@ -18,12 +18,17 @@ inline const base::Error ErrUnexpectedEOF = base::Sentinel("unexpected EOF");
 // A call made after the connection's reading loop ended.
 inline const base::Error ErrClosedPipe = base::Sentinel("io: read/write on closed pipe");
 
+struct Wire;
+
 // Anything the connection reads from.
 class Source {
  public:
   virtual ~Source() = default;
   // Up to buf.size() bytes; 0 once the stream has ended.
   virtual base::Result<size_t> Read(std::span<char> buf) = 0;
+  // A source that already decoded the envelope of the line it last gave out
+  // hands it over here (true), so the reading loop decodes each line once.
+  virtual bool TakeDecoded(std::string_view /*line*/, Wire& /*w*/) { return false; }
 };
 
 // Anything the connection writes to; each call writes all of `bytes` or fails.
