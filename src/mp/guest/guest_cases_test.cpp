@@ -259,32 +259,6 @@ TEST(Hello, AnAnswerOtherThanAWelcomeFailsTheJoin) {
   }
 }
 
-// room-client join in its own process, with its events read as JSON.
-struct Client {
-  base::testing::Child child;
-
-  Client(const Room& room, const links::Invite& invite, const std::string& who)
-      : child({TANDREL_ROOM_CLIENT, "join", "--invite", invite.String(), "--name", who, "--cache",
-               room.dir.Path() + "/" + who + "/cache", "--data", room.dir.Path() + "/" + who + "/data", "--wait",
-               "1000"},
-              {.in = true, .out = true}) {}
-
-  // The next event of the kind, the others passed over; null at the end.
-  base::JsonValue Next(std::string_view kind) {
-    for (std::string line; child.ReadLine(line);) {
-      auto j = base::JsonValue::parse(line, nullptr, false);
-      if (j.is_object() && j.value("event", "") == kind) return j;
-    }
-    return base::JsonValue();
-  }
-  void Leave() {
-    child.Write("leave\n");
-    EXPECT_TRUE(Next("left").is_object());
-    const int status = child.Wait();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  }
-};
-
 // One number that the sqlite3 program reads from the database, waiting out
 // the client's own writes.
 long count(const std::string& db, const std::string& sql) {

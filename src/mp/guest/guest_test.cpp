@@ -435,17 +435,9 @@ TEST(Reconnection, EndedOrARefusedHelloIsNotRetriedAndItsWordsAreCleaned) {
 // room-client join as the owner in its own process, beside a guest here.
 TEST(RoomClient, JoinsSeesPeopleSetsPresenceEditsAndLeaves) {
   Room room;
-  base::testing::Child client({TANDREL_ROOM_CLIENT, "join", "--invite", room.owner.String(), "--name", "Ann",
-                               "--cache", room.dir.Path() + "/ann/cache", "--data", room.dir.Path() + "/ann/data"},
-                              {.in = true, .out = true});
-  // The next event of the kind, the others passed over.
-  auto next = [&](std::string_view kind) {
-    for (std::string line; client.ReadLine(line);) {
-      auto j = base::JsonValue::parse(line, nullptr, false);
-      if (j.is_object() && j.value("event", "") == kind) return j;
-    }
-    return base::JsonValue();
-  };
+  Client ann(room, room.owner, "Ann", std::nullopt);
+  auto& client = ann.child;
+  auto next = [&](std::string_view kind) { return ann.Next(kind); };
   const base::JsonValue joined = next("joined");
   ASSERT_TRUE(joined.is_object());
   EXPECT_FALSE(joined.value("temp", true));
@@ -495,16 +487,9 @@ TEST(RoomClient, ReportsChangesReadsBlobsThroughTheCopyAndKeepsPreviews) {
     picture = TRY(store::PutBlob(kBg, s, store::BytesReader(std::string_view(png)))).Hash;
     return base::Ok();
   }));
-  base::testing::Child client({TANDREL_ROOM_CLIENT, "join", "--invite", room.owner.String(), "--name", "Ann",
-                               "--cache", room.dir.Path() + "/ann/cache", "--data", room.dir.Path() + "/ann/data"},
-                              {.in = true, .out = true});
-  auto next = [&](std::string_view kind) {
-    for (std::string line; client.ReadLine(line);) {
-      auto j = base::JsonValue::parse(line, nullptr, false);
-      if (j.is_object() && j.value("event", "") == kind) return j;
-    }
-    return base::JsonValue();
-  };
+  Client ann(room, room.owner, "Ann", std::nullopt);
+  auto& client = ann.child;
+  auto next = [&](std::string_view kind) { return ann.Next(kind); };
   const base::JsonValue joined = next("joined");
   ASSERT_TRUE(joined.is_object());
   const fs::path folder = fs::path(joined.value("copy", "")).parent_path();

@@ -13,9 +13,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/wait.h>
+
+#include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
 
+#include "base/json.h"
+#include "base/testing/child.h"
 #include "base/testing/temp_dir.h"
 #include "mp/dial/testing/room_server.h"
 #include "mp/guest/guest.h"
@@ -195,6 +200,41 @@ struct Scripted final : v1::Session::Service {
                         grpc::ServerWriter<v1::SnapshotPart>*) override {
     while (!ctx->IsCancelled()) std::this_thread::sleep_for(10ms);
     return grpc::Status::CANCELLED;
+  }
+};
+
+// room-client join in its own process, with its events read as JSON; each
+// operation waits at most wait_ms for the room's answer when given.
+struct Client {
+  base::testing::Child child;
+
+  Client(const Room& room, const links::Invite& invite, const std::string& who,
+         std::optional<int> wait_ms = 1000)
+      : child(args(room, invite, who, wait_ms), {.in = true, .out = true}) {}
+
+  // The next event of the kind, the others passed over; null at the end.
+  base::JsonValue Next(std::string_view kind) {
+    for (std::string line; child.ReadLine(line);) {
+      auto j = base::JsonValue::parse(line, nullptr, false);
+      if (j.is_object() && j.value("event", "") == kind) return j;
+    }
+    return base::JsonValue();
+  }
+  void Leave() {
+    child.Write("leave\n");
+    EXPECT_TRUE(Next("left").is_object());
+    const int status = child.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+
+ private:
+  static std::vector<std::string> args(const Room& room, const links::Invite& invite, const std::string& who,
+                                       std::optional<int> wait_ms) {
+    std::vector<std::string> a{TANDREL_ROOM_CLIENT, "join", "--invite", invite.String(), "--name", who,
+                               "--cache", room.dir.Path() + "/" + who + "/cache", "--data",
+                               room.dir.Path() + "/" + who + "/data"};
+    if (wait_ms) a.insert(a.end(), {"--wait", std::to_string(*wait_ms)});
+    return a;
   }
 };
 
