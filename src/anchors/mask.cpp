@@ -214,6 +214,21 @@ class Masker {
     size_t& known = unclosed_[static_cast<unsigned char>(q)];
     if (unlimited && pos < known) return kNone;
     for (size_t i = pos + 1; i < limit; ++i) {
+#ifdef __SSE2__
+      // Sixteen bytes at a time up to the first quote, backslash or line feed.
+      if (i + 16 <= limit) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src_.data() + i));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(q)),
+                                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                                         _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+        const int bits = _mm_movemask_epi8(hit);
+        if (bits == 0) {
+          i += 15;
+          continue;
+        }
+        i += static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
+      }
+#endif
       if (src_[i] == '\n') {
         if (unlimited) known = i;
         return kNone;
@@ -221,7 +236,8 @@ class Masker {
       if (src_[i] == '\\') {
         ++i;
       } else if (src_[i] == q) {
-        mask(pos + 1, i);
+        // The string holds no line feed: no need to look for one.
+        std::memset(out_.data() + pos + 1, ' ', i - pos - 1);
         return i + 1;
       }
     }
