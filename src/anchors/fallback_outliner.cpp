@@ -34,8 +34,9 @@ struct Language {
   MaskRules mask;
   DeclFinder decl;
   EndRule end = EndRule::kIndent;
-  // The finder finds nothing on a line whose first byte past the indentation
-  // is neither a word byte nor '@', so such lines need not be asked.
+  // The finder passes over the indentation and finds nothing on a line whose
+  // next byte is neither a word byte nor '@': such lines need not be asked,
+  // and the others are handed over without their indentation.
   bool word_first = false;
 };
 
@@ -484,11 +485,14 @@ base::Result<std::vector<Symbol>> FallbackOutliner(std::string_view path, std::s
   for (size_t i = 0; i < lines.size(); ++i) {
     const Line& line = lines[i];
     if (line.indent < 0) continue;
+    std::string_view text = line.text;
     if (lang->word_first) {
       const char c = line.text[line.first];
       if (!isWordByte(c) && c != '@') continue;
+      // These finders pass over the indentation first anyway.
+      text.remove_prefix(line.first);
     }
-    std::optional<Decl> d = lang->decl(line.text);
+    std::optional<Decl> d = lang->decl(text);
     if (!d || d->name.empty()) continue;
     const int ii = static_cast<int>(i);
     const int e = lang->end == EndRule::kIndent ? endByIndent(lines, ii) : endByEndWord(lines, ii);

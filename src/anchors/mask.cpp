@@ -83,6 +83,8 @@ class Masker {
       case 7: pos = vectorStop<7>(pos); break;
       default: pos = stop_count_ <= kMaxStopVectors ? vectorStop<0>(pos) : pos; break;
     }
+    // The vector pass stops short of the last sixteen bytes only at a stop.
+    if (stop_count_ <= kMaxStopVectors && pos + 16 <= n) return pos;
 #endif
     while (pos + 8 <= n) {
       uint64_t w;
@@ -108,12 +110,10 @@ class Masker {
   size_t vectorStop(size_t pos) const {
     const size_t n = src_.size();
     const size_t count = N == 0 ? stop_count_ : N;
-    __m128i stops[kMaxStopVectors];
-    for (size_t k = 0; k < count; ++k) stops[k] = stop_vectors_[k];
     for (; pos + 16 <= n; pos += 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src_.data() + pos));
-      __m128i hit = _mm_cmpeq_epi8(v, stops[0]);
-      for (size_t k = 1; k < count; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, stops[k]));
+      __m128i hit = _mm_cmpeq_epi8(v, stop_vectors_[0]);
+      for (size_t k = 1; k < count; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, stop_vectors_[k]));
       const int mask = _mm_movemask_epi8(hit);
       if (mask != 0) return pos + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
     }
