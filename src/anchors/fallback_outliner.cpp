@@ -296,7 +296,7 @@ std::optional<Decl> rubyDecl(std::string_view line) {
 std::optional<Decl> pythonDecl(std::string_view line) {
   while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
   // Only "async", "class" and "def" open a declaration.
-  if (line.empty() || (line.front() != 'a' && line.front() != 'c' && line.front() != 'd')) return std::nullopt;
+  if (!line.starts_with("def") && !line.starts_with("class") && !line.starts_with("async")) return std::nullopt;
   auto cut = cutWord(line);
   if (cut.word == "async") cut = cutWord(cut.rest);
   if (cut.word == "def") return found("function", wordAt(cut.rest));
