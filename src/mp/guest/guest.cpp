@@ -391,7 +391,9 @@ std::pair<bool, base::Error> Guest::connection(const base::Chan<base::Status>& f
       }
       v1::ClientMsg msg;
       if (i == -1) {
-        next += kTick;
+        // From now, not from the missed mark: a tick that came late under load
+        // must not let the next presence follow it within the tick.
+        next = base::Clock::now() + kTick;
         people::Presence now;
         {
           std::lock_guard lock(presMu_);
