@@ -13,6 +13,10 @@
 #include <set>
 #include <string>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "anchors/internal/mask.h"
 #include "anchors/internal/source_file.h"
 
@@ -34,10 +38,11 @@ struct Language {
   MaskRules mask;
   DeclFinder decl;
   EndRule end = EndRule::kIndent;
-  // The finder passes over the indentation and finds nothing on a line whose
-  // next byte is neither a word byte nor '@': such lines need not be asked,
-  // and the others are handed over without their indentation.
-  bool word_first = false;
+  // The bytes a declaration can start with past the indentation; the finder
+  // finds nothing on other lines, so they need not be asked, and the others
+  // are handed over without their indentation. Null: every line is handed
+  // over whole.
+  const std::array<bool, 256>* openers = nullptr;
 };
 
 // Every line passes through cutWord, so the byte test is one table load.
@@ -50,6 +55,16 @@ constexpr std::array<bool, 256> kWordBytes = [] {
   return t;
 }();
 bool isWordByte(char c) { return kWordBytes[static_cast<unsigned char>(c)]; }
+constexpr std::array<bool, 256> openersOf(std::string_view bytes, bool word_bytes) {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[static_cast<size_t>(c)] = word_bytes && kWordBytes[static_cast<size_t>(c)];
+  for (char c : bytes) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}
+constexpr std::array<bool, 256> kWordOrAnnotation = openersOf("@", true);
+// Python's finder turns away every line that does not start with def, class
+// or async.
+constexpr std::array<bool, 256> kPythonOpeners = openersOf("acd", false);
 bool isPad(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 std::string_view trimStart(std::string_view s) {
@@ -345,11 +360,11 @@ std::optional<Decl> rustDecl(std::string_view line) {
   return std::nullopt;
 }
 
-const Language kKotlin{{"//", true, true, "\"", false, true, false}, kotlinDecl, EndRule::kIndent, true};
-const Language kSwift{{"//", true, true, "\"", false, true, false}, swiftDecl, EndRule::kIndent, true};
-const Language kTypeScript{{"//", true, false, "", true, false, false}, tsDecl, EndRule::kIndent, true};
-const Language kRuby{{"#", false, false, "", false, false, true}, rubyDecl, EndRule::kEndWord, true};
-const Language kPython{{"#", false, false, "\"'", false, false, false}, pythonDecl, EndRule::kIndent, true};
+const Language kKotlin{{"//", true, true, "\"", false, true, false}, kotlinDecl, EndRule::kIndent, &kWordOrAnnotation};
+const Language kSwift{{"//", true, true, "\"", false, true, false}, swiftDecl, EndRule::kIndent, &kWordOrAnnotation};
+const Language kTypeScript{{"//", true, false, "", true, false, false}, tsDecl, EndRule::kIndent, &kWordOrAnnotation};
+const Language kRuby{{"#", false, false, "", false, false, true}, rubyDecl, EndRule::kEndWord, &kWordOrAnnotation};
+const Language kPython{{"#", false, false, "\"'", false, false, false}, pythonDecl, EndRule::kIndent, &kPythonOpeners};
 const Language kGo{{"//", true, false, "", true, true, false}, goDecl};
 const Language kJava{{"//", true, false, "\"", false, true, false}, javaDecl};
 const Language kRust{{"//", true, true, "", false, true, false}, rustDecl};
@@ -383,9 +398,25 @@ struct Line {
   size_t first;
 };
 
+// The first line feed at or after k, or n.
+size_t lineEnd(const char* base, size_t k, size_t n) {
+#ifdef __SSE2__
+  const __m128i feeds = _mm_set1_epi8('\n');
+  for (; k + 16 <= n; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + k));
+    const int bits = _mm_movemask_epi8(_mm_cmpeq_epi8(v, feeds));
+    if (bits != 0) return k + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
+  }
+#endif
+  const void* nl = std::memchr(base + k, '\n', n - k);
+  return nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - base) : n;
+}
+
 // Splits at line feeds and measures each line's indentation in the same
 // pass: the leading blanks are read once, and the search for the line feed
 // starts past them (masked comments and strings leave long runs of spaces).
+// Lines are short, so both scans run inline sixteen bytes at a time rather
+// than through a library call per line.
 std::vector<Line> measuredLines(std::string_view s) {
   std::vector<Line> out;
   out.reserve(s.size() / 32 + 1);
@@ -395,10 +426,27 @@ std::vector<Line> measuredLines(std::string_view s) {
   while (true) {
     size_t k = start;
     int indent = 0;
+#ifdef __SSE2__
+    const __m128i spaces = _mm_set1_epi8(' ');
+    for (; k + 16 <= n;) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + k));
+      const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, spaces))) & 0xffffu;
+      if (other == 0) {
+        k += 16;
+        indent += 16;
+        continue;
+      }
+      const unsigned run = static_cast<unsigned>(__builtin_ctz(other));
+      k += run;
+      indent += static_cast<int>(run);
+      break;
+    }
+#else
     for (uint64_t w; k + 8 <= n; k += 8, indent += 8) {
       std::memcpy(&w, base + k, 8);
       if (w != 0x2020202020202020ull) break;
     }
+#endif
     for (; k < n; ++k) {
       const char c = base[k];
       if (c == ' ') {
@@ -411,8 +459,7 @@ std::vector<Line> measuredLines(std::string_view s) {
     }
     size_t end = n;
     if (k < n && base[k] != '\n') {
-      const void* nl = std::memchr(base + k, '\n', n - k);
-      if (nl != nullptr) end = static_cast<size_t>(static_cast<const char*>(nl) - base);
+      end = lineEnd(base, k, n);
     } else {
       end = k;
       indent = -1;
@@ -486,9 +533,8 @@ base::Result<std::vector<Symbol>> FallbackOutliner(std::string_view path, std::s
     const Line& line = lines[i];
     if (line.indent < 0) continue;
     std::string_view text = line.text;
-    if (lang->word_first) {
-      const char c = line.text[line.first];
-      if (!isWordByte(c) && c != '@') continue;
+    if (lang->openers != nullptr) {
+      if (!(*lang->openers)[static_cast<unsigned char>(line.text[line.first])]) continue;
       // These finders pass over the indentation first anyway.
       text.remove_prefix(line.first);
     }

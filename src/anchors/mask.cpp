@@ -33,7 +33,9 @@ class Masker {
     triggers_['"'] = triggers_['\''] = triggers_['`'] = true;
     if (r.ruby) triggers_['<'] = true;
     stops_ = triggers_;
-    stops_['\n'] = true;
+    // Only Ruby's heredocs and =begin blocks care where a line starts; the
+    // other languages need not stop at every line feed.
+    if (r.ruby) stops_['\n'] = true;
     for (int c = 0; c < 256; ++c) {
       if (!stops_[static_cast<size_t>(c)]) continue;
       patterns_.push_back(0x0101010101010101ull * static_cast<uint64_t>(c));
@@ -75,9 +77,10 @@ class Masker {
   size_t nextStop(size_t pos) const {
     const size_t n = src_.size();
 #ifdef __SSE2__
-    // Every language has between five and seven stop bytes; a loop whose
+    // Every language has between four and seven stop bytes; a loop whose
     // count the compiler knows keeps the comparisons in registers.
     switch (stop_count_) {
+      case 4: pos = vectorStop<4>(pos); break;
       case 5: pos = vectorStop<5>(pos); break;
       case 6: pos = vectorStop<6>(pos); break;
       case 7: pos = vectorStop<7>(pos); break;
@@ -348,7 +351,7 @@ class Masker {
   std::vector<Heredoc> pending_;
   bool line_start_ = true;
   std::array<bool, 256> triggers_{};
-  std::array<bool, 256> stops_{};  // triggers and the line feed
+  std::array<bool, 256> stops_{};  // triggers, and for Ruby the line feed
   std::vector<uint64_t> patterns_;  // each stop byte repeated eight times
 #ifdef __SSE2__
   static constexpr size_t kMaxStopVectors = 16;
