@@ -307,9 +307,9 @@ void spinUntilReadable(ProxyConn& c, std::chrono::microseconds spin) {
 // default, paces a flow at the rate it last saw delivered and bounds its
 // window by the round trip; on loopback both only measure how soon the reader
 // ran, and the two flows chained through a tunnel hold each other back (bulk
-// data moved at about 0.6 of a direct connection's rate). Reno's window
-// grows until the reader's window bounds it. Reno is built into every
-// kernel and allowed to every user; where it cannot be set the socket keeps
+// data moved at about half the rate it does with Reno). Reno's window grows
+// until the reader's window bounds it. Reno is built into every kernel and
+// allowed to every user by default; where it cannot be set the socket keeps
 // the system's choice.
 void sendUnpacedOnLoopback(ProxyConn& c) {
   static constexpr std::string_view kReno = "reno";
