@@ -221,8 +221,14 @@ void BM_KeepAliveGets(benchmark::State& state) {
 }
 BENCHMARK(BM_KeepAliveGets)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Sends kTunnelBytes on fd and waits for the sink's one-byte answer.
+// Sends kTunnelBytes on fd and waits for the sink's one-byte answer. The
+// client sends with Reno on both paths, as the proxy does on its loopback
+// sockets: with a pacing system default (BBR) the direct floor would be a
+// flow held back by its own pacing, and the ratio would compare congestion
+// controls rather than what the tunnel costs.
 void pump(int fd) {
+  static constexpr char kReno[] = "reno";
+  ::setsockopt(fd, IPPROTO_TCP, TCP_CONGESTION, kReno, sizeof kReno - 1);
   static const std::vector<char> block(1 << 18, 'y');
   uint64_t want = kTunnelBytes;
   sendAll(fd, reinterpret_cast<const char*>(&want), sizeof want);

@@ -5,6 +5,7 @@
 #include "browser/proxy.h"
 
 #include <fcntl.h>
+#include <netinet/tcp.h>
 #include <sched.h>
 #include <sys/socket.h>
 
@@ -300,6 +301,21 @@ void spinUntilReadable(ProxyConn& c, std::chrono::microseconds spin) {
     if (n >= 0 || (errno != EAGAIN && errno != EINTR)) return;
     sched_yield();
   } while (std::chrono::steady_clock::now() < until);
+}
+
+// A tunnel's sockets to loopback peers send with Reno. BBR, a common system
+// default, paces a flow at the rate it last saw delivered and bounds its
+// window by the round trip; on loopback both only measure how soon the reader
+// ran, and the two flows chained through a tunnel hold each other back (bulk
+// data moved at about half the rate it does with Reno). Reno's window grows
+// until the reader's window bounds it. Reno is built into every kernel and
+// allowed to every user by default; where it cannot be set the socket keeps
+// the system's choice.
+void sendUnpacedOnLoopback(ProxyConn& c) {
+  static constexpr std::string_view kReno = "reno";
+  if (IsLoopbackHost(c.PeerIP())) {
+    ::setsockopt(c.sock.native_handle(), IPPROTO_TCP, TCP_CONGESTION, kReno.data(), kReno.size());
+  }
 }
 
 void writeAll(ProxyConn& c, std::string_view data, boost::system::error_code& ec) {
@@ -695,6 +711,8 @@ void Proxy::State::connect(const std::shared_ptr<ProxyConn>& c, beast::flat_buff
 
 void Proxy::State::splice(const std::shared_ptr<ProxyConn>& a, beast::flat_buffer& a_buf,
                           const std::shared_ptr<ProxyConn>& b, beast::flat_buffer& b_buf) {
+  sendUnpacedOnLoopback(*a);
+  sendUnpacedOnLoopback(*b);
   std::optional<base::Error> forward_err;
   std::thread browser_to_upstream([&] {
     forward_err = copyStream(*a, a_buf, *b);
