@@ -175,6 +175,27 @@ base::Status readDocs(Tx& tx, const tableTake& t, std::vector<LiveRow>& rows) {
   const std::string& table = t.live->name;
   auto cols = columnsOf(txQuery(tx), table);
   if (!cols) return base::Fail(cols.error());
+  if (t.allInts) {
+    // Keys that fill a range of integers (rows added one after another) are
+    // read as that range: a plain range scan, without a join.
+    const auto [lo, hi] = std::ranges::minmax(t.ints);
+    if (static_cast<uint64_t>(hi) - static_cast<uint64_t>(lo) == t.ints.size() - 1) {
+      std::vector<size_t> at(t.ints.size());
+      for (size_t i = 0; i < t.ints.size(); ++i) at[static_cast<size_t>(t.ints[i] - lo)] = t.at[i];
+      const std::string key = "t." + quoteIdent(t.live->key[0]);
+      auto docs = tx.Query("SELECT " + key + ", " + jsonObject(*cols, "t.") + " FROM " +
+                               quoteIdent(table) + " AS t WHERE " + key + " BETWEEN ?1 AND ?2",
+                           {Arg(lo), Arg(hi)});
+      if (!docs) return base::Fail(base::Errorf("read the %s rows: %w", table, docs.error()));
+      for (auto& d : docs->Values) {
+        // Only an integer equals a key; a fraction between two is no row of the take.
+        const auto* n = std::get_if<int64_t>(&d[0]);
+        if (n && *n >= lo && *n <= hi)
+          rows[at[static_cast<size_t>(*n - lo)]].Doc = takeText(d[1]);
+      }
+      return base::Ok();
+    }
+  }
   // Bare integers match without a second parse of each key object.
   std::string keys = "[";
   if (t.allInts) {
@@ -291,23 +312,21 @@ base::Result<Changes> TakeChanges(const base::Context& ctx, Store& store, uint64
       args.emplace_back(upto);
       args.emplace_back(first);
       Rows page = TRY(tx.Query(
-          "SELECT count(*), group_concat(iif(tbl = ?3, k, tbl || k), '') FROM session_log "
+          "SELECT group_concat(iif(tbl = ?3, k, tbl || k), '') FROM session_log "
           "WHERE n > ?1 AND n <= ?2",
           args));
       cut = upto;
-      auto& r = page.Values.at(0);
-      const int64_t count = num(r[0]);
-      if (count == 0) {
+      Value& text = page.Values.at(0)[0];
+      if (std::holds_alternative<std::monostate>(text)) {
         // A gap in the numbers: go on from the next entry.
         Rows next = TRY(tx.Query("SELECT min(n) FROM session_log WHERE n > ?1", {Arg(cut)}));
         if (!std::holds_alternative<std::monostate>(next.Values.at(0)[0]))
           cut = num(next.Values[0][0]) - 1;
         continue;
       }
-      const std::string entries = takeText(r[1]);
+      const std::string entries = takeText(text);
       // No page holds more entries than the take still wants.
-      int64_t read = 0;
-      for (std::string_view rest = entries; !rest.empty(); ++read) {
+      for (std::string_view rest = entries; !rest.empty();) {
         tableTake* t = firstTable;
         if (rest.front() != '{') {
           const size_t brace = rest.find('{');
@@ -327,8 +346,6 @@ base::Result<Changes> TakeChanges(const base::Context& ctx, Store& store, uint64
         }
         rest.remove_prefix(len);
       }
-      if (read != count)
-        return base::Fail(base::Errorf("store: %d log entries read as %d", count, read));
     }
     const bool ended = cut >= last;
     if (!ended) {
