@@ -301,20 +301,23 @@ base::Result<Changes> TakeChanges(const base::Context& ctx, Store& store, uint64
       const uint64_t want = std::min(max - taken, kLogPage);
       const int64_t upto =
           static_cast<uint64_t>(last - cut) <= want ? last : cut + static_cast<int64_t>(want);
-      // A page comes as one text of entries, each its key object after its
-      // table's name, the name left out for the first entry's table: a result
-      // row per entry, or a separator or a name joined to every entry, would
-      // cost more than the rest of the take. Names hold no brace, and a key
-      // object's end is found by its closing brace.
+      // A page comes as one text of entries split by commas, each its key
+      // object after its table's name, the name left out for the first
+      // entry's table: a result row per entry, or a name joined to every
+      // entry, would cost more than the rest of the take. Names hold no brace
+      // or comma, and a key object's end is found by its closing brace.
       std::vector<Arg> args;
       args.reserve(3);
       args.emplace_back(cut);
       args.emplace_back(upto);
       args.emplace_back(first);
-      Rows page = TRY(tx.Query(
-          "SELECT group_concat(iif(tbl = ?3, k, tbl || k), '') FROM session_log "
-          "WHERE n > ?1 AND n <= ?2",
-          args));
+      // A page that reaches the last entry needs no upper bound, and each
+      // entry is then compared once less.
+      Rows page = TRY(tx.Query(upto == last ? "SELECT group_concat(iif(tbl = ?3, k, tbl || k)) "
+                                              "FROM session_log WHERE n > ?1"
+                                            : "SELECT group_concat(iif(tbl = ?3, k, tbl || k)) "
+                                              "FROM session_log WHERE n > ?1 AND n <= ?2",
+                               args));
       cut = upto;
       Value& text = page.Values.at(0)[0];
       if (std::holds_alternative<std::monostate>(text)) {
@@ -345,6 +348,11 @@ base::Result<Changes> TakeChanges(const base::Context& ctx, Store& store, uint64
             return base::Fail(base::Errorf("store: a log entry without its key"));
         }
         rest.remove_prefix(len);
+        if (!rest.empty()) {
+          if (rest.front() != ',')
+            return base::Fail(base::Errorf("store: a log entry with more than its key"));
+          rest.remove_prefix(1);
+        }
       }
     }
     const bool ended = cut >= last;
