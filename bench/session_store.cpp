@@ -248,6 +248,8 @@ void BM_TakeChanges(benchmark::State& state) {
     if (!st) return state.SkipWithError(st.error().Message().c_str());
   }
   state.counters["ratio"] = raw / ours;
+  state.counters["ours_ms"] = ours * 1e3 / static_cast<double>(state.iterations());
+  state.counters["raw_ms"] = raw * 1e3 / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_TakeChanges)->Unit(benchmark::kMillisecond)->Iterations(20);
 
