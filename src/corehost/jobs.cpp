@@ -176,7 +176,9 @@ void Session::onNotification(coreProcess* p, const coreproto::Wire& note) {
     });
   } else if (method == "capture/step" || method == "attribute/step") {
     const std::string verb = method == "capture/step" ? "capture" : "attribute";
-    base::Result<trace::Record> rec = trace::ParseLine(params.text);
+    // Parsed straight into the storage the job shares: the record is never moved.
+    auto parsed = std::make_shared<const base::Result<trace::Record>>(trace::ParseLine(params.text));
+    const base::Result<trace::Record>& rec = *parsed;
     // The envelope's reader usually saw the job id already.
     const std::string job_id = note.ParamsJobID ? *note.ParamsJobID : noteJobID(params.text, rec.has_value());
     if (!rec) {
@@ -187,7 +189,7 @@ void Session::onNotification(coreProcess* p, const coreproto::Wire& note) {
       return;
     }
     route(p, job_id, verb, weight,
-          [rec = std::make_shared<const trace::Record>(std::move(*rec)), weight](const auto& job) mutable {
+          [rec = std::shared_ptr<const trace::Record>(parsed, &parsed->value()), weight](const auto& job) mutable {
             job->addStreamRecord(std::move(rec), weight);  // delivered once
           });
   }
