@@ -61,8 +61,8 @@ Clock::duration throughConn() {
   coreproto::FdSink sink(sink_fd);
   coreproto::Conn conn(src, sink);
   int64_t seen = 0;
-  conn.OnUnhandled([&](const std::string&, const base::RawJson& params) {
-    seen += static_cast<int64_t>(params.text.size() > 0);
+  conn.OnUnhandled([&](const coreproto::Wire& note) {
+    seen += static_cast<int64_t>(note.Params.text.size() > 0);
   });
   auto start = Clock::now();
   std::thread writer([&] {

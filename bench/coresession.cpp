@@ -121,17 +121,26 @@ fixture& shared() {
 void BM_StepsThroughTheSession(benchmark::State& state) {
   fixture& f = shared();
   const std::string lines = stepLines();
+  const std::string label(120, 'x');
   double chain_s = 0, floor_s = 0;
   int64_t records = 0;
   for (auto _ : state) {
     std::atomic<int64_t> seen{0};
+    std::atomic<bool> out_of_order{false};
     Clock::time_point first{};
     Clock::time_point last{};
     coreproto::JobParams p;
     p.Options = {{"steps", std::to_string(kSteps)}};
     auto job = f.level2->StartJob(base::Background(), "capture", p, [&](const corejob::Event& ev) {
       if (!ev.Record) return;
-      if (seen.fetch_add(1) == 0) first = Clock::now();
+      const int64_t n = seen.fetch_add(1);
+      if (n == 0) first = Clock::now();
+      // Every step arrives once, in the order sent, with what was sent.
+      const auto& step = ev.Record->Step;
+      if (!step || step->Seq != n + 1 || step->ID != "s" + std::to_string(n + 1) ||
+          !step->Action.Target || step->Action.Target->Label != label) {
+        out_of_order = true;
+      }
       last = Clock::now();
     });
     if (!job) {
@@ -139,6 +148,10 @@ void BM_StepsThroughTheSession(benchmark::State& state) {
       return;
     }
     (void)(*job)->Wait(base::Background());
+    if (out_of_order.load()) {
+      state.SkipWithError("a step arrived out of order or changed");
+      return;
+    }
     if (seen.load() != kSteps) {
       state.SkipWithError(("records reached: " + std::to_string(seen.load())).c_str());
       return;

@@ -69,8 +69,8 @@ base::Status stdoutGate::setFault(std::string reason) {
   return base::Fail(base::Errorf("%s", fault()));
 }
 
-base::Result<std::string> stdoutGate::readLine() {
-  std::string line;
+base::Status stdoutGate::readLine(std::string& line) {
+  line.clear();
   for (;;) {
     if (pos_ < buf_.size()) {
       size_t nl = buf_.find('\n', pos_);
@@ -78,10 +78,9 @@ base::Result<std::string> stdoutGate::readLine() {
       line.append(buf_, pos_, end - pos_);
       pos_ = end;
       if (static_cast<int64_t>(line.size()) > kStdoutLineLimit) {
-        return base::Fail(setFault(
-            base::Sprintf("it wrote more than %d MB on stdout with no newline", kStdoutLineLimit >> 20)).error());
+        return setFault(base::Sprintf("it wrote more than %d MB on stdout with no newline", kStdoutLineLimit >> 20));
       }
-      if (nl != std::string::npos) return line;
+      if (nl != std::string::npos) return base::Ok();
       continue;
     }
     buf_.resize(kPipeBuffer);
@@ -179,11 +178,13 @@ bool stdoutGate::TakeDecoded(std::string_view line, coreproto::Wire& w) {
 base::Result<size_t> stdoutGate::Read(std::span<char> buf) {
   while (pending_pos_ >= pending_.size()) {
     if (faulted_.load()) return base::Fail(base::Errorf("%s", fault()));
-    std::string line = TRY(readLine());
-    if (admit(line)) {
-      pending_ = std::move(line);
+    TRY_STATUS(readLine(next_));
+    if (admit(next_)) {
+      pending_.swap(next_);
       pending_pos_ = 0;
     }
+    // A huge line's storage is not kept for the lines after it.
+    if (next_.capacity() > kKeptLineStorage) std::string().swap(next_);
   }
   size_t n = std::min(buf.size(), pending_.size() - pending_pos_);
   std::copy_n(pending_.data() + pending_pos_, n, buf.data());

@@ -21,6 +21,7 @@ inline constexpr int64_t kStdoutJunkLimit = int64_t{64} << 20;
 inline constexpr size_t kSampleBytes = 160;
 inline constexpr int64_t kNotedLogLines = 5;
 inline constexpr size_t kPipeBuffer = 64 << 10;
+inline constexpr size_t kKeptLineStorage = 1 << 20;
 
 // The display sample of a line: its first 160 bytes escaped, "..." when cut.
 std::string sampleOf(std::string_view line);
@@ -54,7 +55,8 @@ class stdoutGate : public coreproto::Source {
   bool admit(std::string_view raw);
 
  private:
-  base::Result<std::string> readLine();
+  // The next line, line feed kept, into line (its storage reused).
+  base::Status readLine(std::string& line);
   base::Status setFault(std::string reason);
 
   coreproto::Source& in_;
@@ -63,6 +65,7 @@ class stdoutGate : public coreproto::Source {
   size_t pos_ = 0;
   std::string pending_;
   size_t pending_pos_ = 0;
+  std::string next_;  // the line being read; its storage and pending_'s swap
   // The envelope of pending_, when the quick reader took it while admitting it.
   coreproto::Wire pending_wire_;
   bool pending_decoded_ = false;

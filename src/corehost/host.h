@@ -32,6 +32,9 @@
 namespace tandrel::toolenv {
 class Toolenv;
 }
+namespace tandrel::coreproto {
+struct Wire;
+}
 #include <deque>
 
 #include "corejob/job.h"
@@ -367,9 +370,10 @@ class Session : public std::enable_shared_from_this<Session>, public corejob::Jo
     int64_t weight = 0;
     std::function<void(const std::shared_ptr<corejob::Job>&)> deliver;
   };
-  void onNotification(coreProcess* p, const std::string& method, const base::RawJson& params);
-  void route(coreProcess* p, const std::string& job_id, const std::string& verb, int64_t weight,
-             std::function<void(const std::shared_ptr<corejob::Job>&)> deliver);
+  void onNotification(coreProcess* p, const coreproto::Wire& note);
+  // deliver becomes a held note's function only when the note is held.
+  template <class Deliver>
+  void route(coreProcess* p, const std::string& job_id, const std::string& verb, int64_t weight, Deliver&& deliver);
   // drop_subscriber stops the events of a job registered after its caller gave up.
   base::Status startJobLevel2(const base::Context& ctx, const std::shared_ptr<corejob::Job>& job,
                               std::function<void()> drop_subscriber);

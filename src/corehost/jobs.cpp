@@ -124,8 +124,9 @@ void Session::leaveJob(const corejob::Job& job) {
   if (it != jobs_.end() && it->second.job.get() == &job) jobs_.erase(it);
 }
 
+template <class Deliver>
 void Session::route(coreProcess* p, const std::string& job_id, const std::string& verb, int64_t weight,
-                    std::function<void(const std::shared_ptr<corejob::Job>&)> deliver) {
+                    Deliver&& deliver) {
   std::lock_guard route_lock(route_mu_);
   std::shared_ptr<corejob::Job> found;
   {
@@ -145,7 +146,7 @@ void Session::route(coreProcess* p, const std::string& job_id, const std::string
     }
     if (!found && job_starts_ > 0) {
       if (buffered_.size() < kHeldNotes && buffered_bytes_ + weight <= kHeldBytes) {
-        buffered_.push_back(heldNote{p, job_id, verb, weight, std::move(deliver)});
+        buffered_.push_back(heldNote{p, job_id, verb, weight, std::forward<Deliver>(deliver)});
         buffered_bytes_ += weight;
       }
       return;
@@ -154,7 +155,9 @@ void Session::route(coreProcess* p, const std::string& job_id, const std::string
   if (found) deliver(found);
 }
 
-void Session::onNotification(coreProcess* p, const std::string& method, const base::RawJson& params) {
+void Session::onNotification(coreProcess* p, const coreproto::Wire& note) {
+  const std::string& method = note.Method;
+  const base::RawJson& params = note.Params;
   const int64_t weight = static_cast<int64_t>(params.text.size());
   if (method == "job/log") {
     base::Result<coreproto::JobLog> l = coreproto::Bind<coreproto::JobLog>(params);
@@ -173,8 +176,11 @@ void Session::onNotification(coreProcess* p, const std::string& method, const ba
     });
   } else if (method == "capture/step" || method == "attribute/step") {
     const std::string verb = method == "capture/step" ? "capture" : "attribute";
-    base::Result<trace::Record> rec = trace::ParseLine(params.text);
-    const std::string job_id = noteJobID(params.text, rec.has_value());
+    // Parsed straight into the storage the job shares: the record is never moved.
+    auto parsed = std::make_shared<const base::Result<trace::Record>>(trace::ParseLine(params.text));
+    const base::Result<trace::Record>& rec = *parsed;
+    // The envelope's reader usually saw the job id already.
+    const std::string job_id = note.ParamsJobID ? *note.ParamsJobID : noteJobID(params.text, rec.has_value());
     if (!rec) {
       std::string sample = sampleOf(params.text);
       std::string text = base::Sprintf("%v, in: %s", rec.error(), sample);
@@ -183,8 +189,8 @@ void Session::onNotification(coreProcess* p, const std::string& method, const ba
       return;
     }
     route(p, job_id, verb, weight,
-          [rec = std::make_shared<const trace::Record>(std::move(*rec)), weight](const auto& job) {
-            job->addStreamRecord(rec, weight);
+          [rec = std::shared_ptr<const trace::Record>(parsed, &parsed->value()), weight](const auto& job) mutable {
+            job->addStreamRecord(std::move(rec), weight);  // delivered once
           });
   }
 }

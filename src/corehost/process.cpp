@@ -499,8 +499,7 @@ void Session::installHandlers(const std::shared_ptr<coreProcess>& sp) {
     out.text = TRY(base::ToJson(coreproto::SecretResult{*value}));
     return out;
   });
-  p->conn->OnUnhandled(
-      [this, p](const std::string& method, const base::RawJson& params) { onNotification(p, method, params); });
+  p->conn->OnUnhandled([this, p](const coreproto::Wire& note) { onNotification(p, note); });
 }
 
 // --- entry points ---

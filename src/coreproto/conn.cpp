@@ -270,7 +270,7 @@ void Conn::serve(Wire w, const base::Context& ctx) {
     if (request) {
       answer(w.ID, base::Fail(Errorf(-32601, "method %q not found", w.Method)));
     } else if (fallback) {
-      (*fallback)(w.Method, w.Params);
+      (*fallback)(w);
     }
     release();
     return;

@@ -52,12 +52,17 @@ struct Wire {
   base::RawJson Params;
   base::RawJson Result;
   std::optional<RPCError> Error;
+  // Not on the wire: the params' top-level "jobId" as a full parser reads it
+  // (empty when absent or not a string), when the quick reader could tell it
+  // in its one pass; unset otherwise.
+  std::optional<std::string> ParamsJobID;
 };
 TANDREL_JSON_DECLARE(Wire);
 
 // A handler's result: the value already encoded (empty for none) or an error.
 using Handler = std::function<base::Result<base::RawJson>(const base::Context&, const base::RawJson&)>;
-using Fallback = std::function<void(const std::string& method, const base::RawJson& params)>;
+// Gets a notification no handler takes, its envelope as decoded.
+using Fallback = std::function<void(const Wire& note)>;
 
 // Orders handlers: shared for concurrent ones, exclusive for ordered ones. It
 // is taken on the reading thread and given back on the handler's, which a

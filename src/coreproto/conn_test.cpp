@@ -284,8 +284,8 @@ TEST_F(RawPeer, AnOrderedHandlerHoldsTheReadingLoop) {
   conn_->Handle("ping", [](const base::Context&, const base::RawJson&) -> base::Result<base::RawJson> {
     return base::RawJson{R"("pong")"};
   });
-  conn_->OnUnhandled([&](const std::string& method, const base::RawJson& params) {
-    fallback_seen = method + " " + params.text;
+  conn_->OnUnhandled([&](const Wire& note) {
+    fallback_seen = note.Method + " " + note.Params.text;
     fallback_ran = true;
   });
   Start();
@@ -369,8 +369,8 @@ TEST_F(NodePeer, CallsGoBothWaysAndCancellationsReachThePeer) {
     return base::RawJson{std::to_string(add.A + add.B)};
   });
   base::Chan<std::string> notes(4);
-  conn_->OnUnhandled([&](const std::string& method, const base::RawJson& params) {
-    notes.TrySend(method + " " + params.text);
+  conn_->OnUnhandled([&](const Wire& note) {
+    notes.TrySend(note.Method + " " + note.Params.text);
   });
   Start();
 

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "base/json_codec.h"
@@ -146,6 +147,45 @@ class scanner {
   size_t i_ = 0;
 };
 
+// The params, checked as value() checks them, noting their top-level
+// "jobId" on the way: its text when it is the one such member and a plain
+// string, empty when there is none or it is no string; unset when a repeated
+// member or an escape leaves the answer to a full parser.
+bool paramsValue(scanner& sc, std::string_view line, std::optional<std::string>& job_id) {
+  sc.space();
+  job_id = std::string();
+  if (sc.pos() >= line.size() || line[sc.pos()] != '{') return sc.value();
+  if (!sc.eat('{')) return false;
+  if (sc.eat('}')) return true;
+  int found = 0;
+  bool sure = true;
+  do {
+    sc.space();
+    size_t key_at = sc.pos();
+    bool plain;
+    if (!sc.string(plain)) return false;
+    if (!plain) sure = false;  // an escaped key may spell the name
+    const bool ours = sc.slice(key_at) == R"("jobId")";
+    if (!sc.eat(':')) return false;
+    sc.space();
+    size_t at = sc.pos();
+    if (ours && at < line.size() && line[at] == '"') {
+      bool plain_value;
+      if (!sc.string(plain_value)) return false;
+      if (!plain_value) sure = false;
+      std::string_view v = sc.slice(at);
+      job_id = std::string(v.substr(1, v.size() - 2));
+    } else {
+      if (!sc.value(1)) return false;
+      if (ours) job_id = std::string();
+    }
+    if (ours) found++;
+  } while (sc.eat(','));
+  if (!sc.eat('}')) return false;
+  if (!sure || found > 1) job_id.reset();
+  return true;
+}
+
 enum member { kJSONRPC, kID, kMethod, kParams, kResult, kError, kOther };
 
 member memberOf(std::string_view key) {
@@ -163,6 +203,7 @@ member memberOf(std::string_view key) {
 
 bool readEnvelopeFast(std::string_view line, Wire& w) {
   scanner sc(line);
+  w.ParamsJobID = std::string();  // no params: no job id
   if (!sc.eat('{')) return false;
   bool seen[kOther] = {};
   if (!sc.eat('}')) {
@@ -188,7 +229,7 @@ bool readEnvelopeFast(std::string_view line, Wire& w) {
         (m == kJSONRPC ? w.JSONRPC : w.Method).assign(v.substr(1, v.size() - 2));
         continue;
       }
-      if (!sc.value()) return false;
+      if (m == kParams ? !paramsValue(sc, line, w.ParamsJobID) : !sc.value()) return false;
       std::string_view raw = sc.slice(at);
       switch (m) {
         case kID:

@@ -55,5 +55,34 @@ TEST(ReadEnvelopeFast, AgreesWithTheDecoder) {
   }
 }
 
+TEST(ReadEnvelopeFast, NotesTheParamsJobIdOnlyWhereItIsSure) {
+  const std::optional<std::string> unsure;
+  const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+      {R"({"type":"step","jobId":"j1","id":"s1"})", "j1"},
+      {R"( { "jobId" : "j 2" } )", "j 2"},
+      {R"({"action":{"jobId":"inner"},"id":"x"})", ""},
+      {R"({"label":"a\"jobId\":\"no\"","jobId":"yes"})", "yes"},
+      {R"({"list":[1,{"jobId":"x"}],"jobId":"top"})", "top"},
+      {R"({"jobId":7})", ""},
+      {R"({"jobId":null})", ""},
+      {R"({"JobId":"case"})", ""},
+      {R"({})", ""},
+      {R"([{"jobId":"x"}])", ""},
+      {R"("jobId")", ""},
+      {R"({"jobId":"a\u0062"})", unsure},
+      {R"({"job\u0049d":"x"})", unsure},
+      {R"({"jobId":"first","jobId":"last"})", unsure},
+  };
+  for (const auto& [params, want] : cases) {
+    SCOPED_TRACE(params);
+    Wire w;
+    ASSERT_TRUE(readEnvelopeFast(R"({"jsonrpc":"2.0","method":"capture/step","params":)" + std::string(params) + "}", w));
+    EXPECT_EQ(w.ParamsJobID, want);
+  }
+  Wire none;
+  ASSERT_TRUE(readEnvelopeFast(R"({"jsonrpc":"2.0","method":"m"})", none));
+  EXPECT_EQ(none.ParamsJobID, std::optional<std::string>(""));
+}
+
 }  // namespace
 }  // namespace tandrel::coreproto
