@@ -7,6 +7,7 @@
 #include <array>
 #include <charconv>
 #include <functional>
+#include <limits>
 #include <numeric>
 #include <unordered_map>
 
@@ -675,7 +676,7 @@ base::Result<bool> readInChunks(const base::Context& ctx, Store& store, const ro
   const size_t no_column = attrShape().size();
   Db& db = dbOf(store);
   const int64_t version = TRY(store.DataVersion(ctx));
-  int64_t after = 0;
+  int64_t after = std::numeric_limits<int64_t>::min();
   while (true) {
     std::vector<Arg> args = c.args;
     args.emplace_back(after);
