@@ -700,7 +700,12 @@ base::Result<std::vector<model::Attribution>> ListRepoAttributions(
   // A page is read in one statement, as ListAttributions reads it.
   const bool paged = filter.Limit > 0 || filter.Offset > 0;
   for (int i = 0; !paged && i < kChunkedTries; ++i) {
-    if (TRY(readInChunks(ctx, store, c, out))) return out;
+    if (TRY(readInChunks(ctx, store, c, out))) {
+      // Room far above the answer (rows dropped since the count was
+      // taken) is given back rather than kept with the records.
+      if (out.capacity() > 2 * out.size() + kReadChunk) out.shrink_to_fit();
+      return out;
+    }
     out.clear();
   }
   Statement st = wholeStatement(c, filter);
