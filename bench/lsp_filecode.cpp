@@ -3,6 +3,7 @@
 // against the raw ListAttributions of the same filter. Goal: "ratio" (load
 // over raw) at most 1.3.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <string>
@@ -76,8 +77,29 @@ void RawListAttributions(benchmark::State& state) {
   }
 }
 
+// The process's processor time and minor page faults so far.
+struct usage {
+  double cpu = 0;  // seconds, user and system
+  double faults = 0;
+
+  static usage now() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return {seconds(ru.ru_utime) + seconds(ru.ru_stime), static_cast<double>(ru.ru_minflt)};
+  }
+  usage operator-(const usage& o) const { return {cpu - o.cpu, faults - o.faults}; }
+  usage& operator+=(const usage& o) {
+    cpu += o.cpu;
+    faults += o.faults;
+    return *this;
+  }
+};
+
 // Each iteration also times one raw ListAttributions outside the measured
 // time, so the ratio compares the two under the same load of the machine.
+// "cpu_ratio" compares their processor time, which a busy machine moves
+// less, and the faults counters show memory handed back and taken again.
 void FileCodeLoad(benchmark::State& state) {
   filled& fx = fixture();
   if (!fx.f.err.empty()) return state.SkipWithError(fx.f.err.c_str());
@@ -95,25 +117,35 @@ void FileCodeLoad(benchmark::State& state) {
   using clock = std::chrono::steady_clock;
   clock::duration raw{};
   clock::duration load{};
+  usage raw_use;
+  usage load_use;
   for (auto _ : state) {
     state.PauseTiming();
     const auto raw_start = clock::now();
+    const usage raw_from = usage::now();
     {
       auto rows = store::ListAttributions(base::Background(), *fx.f.s, filter);
       if (!rows) return state.SkipWithError(rows.error().Message().c_str());
       benchmark::DoNotOptimize(rows->size());
     }
+    raw_use += usage::now() - raw_from;
     raw += clock::now() - raw_start;
     state.ResumeTiming();
     const auto load_start = clock::now();
+    const usage load_from = usage::now();
     src->clearFiles();
     auto code = src->code(base::Background(), kFile);
     if (!code) return state.SkipWithError(code.error().Message().c_str());
     benchmark::DoNotOptimize((*code)->functions.size());
+    load_use += usage::now() - load_from;
     load += clock::now() - load_start;
   }
   wg.Wait();
   if (raw.count() > 0) state.counters["ratio"] = std::chrono::duration<double>(load) / raw;
+  if (raw_use.cpu > 0) state.counters["cpu_ratio"] = load_use.cpu / raw_use.cpu;
+  const double n = static_cast<double>(state.iterations());
+  state.counters["load_faults"] = load_use.faults / n;
+  state.counters["raw_faults"] = raw_use.faults / n;
 }
 
 }  // namespace

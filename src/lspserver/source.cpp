@@ -261,11 +261,21 @@ void source::readFile(std::shared_ptr<fileCode> fc, std::string path) {
     filter.File = path;
     filter.Repo = repo_;
     filter.ExcludeFlags = {"accessor"};
-    auto rows = store::ListAttributions(ctx, **st, filter);
+    size_t expected = 0;
+    {
+      std::lock_guard lock(mu_);
+      if (auto it = rowsLoaded_.find(path); it != rowsLoaded_.end()) expected = it->second;
+    }
+    // Only the rows whose repository is exactly this source's: the own
+    // source keeps none that names one.
+    auto rows = store::ListRepoAttributions(ctx, **st, filter, expected);
     if (!rows) {
       fail(rows.error());
     } else {
-      std::erase_if(*rows, [&](const model::Attribution& r) { return r.Repo != repo_; });
+      {
+        std::lock_guard lock(mu_);
+        rowsLoaded_[path] = rows->size();
+      }
       auto [commit, functions] = functionsOf(*rows);
       fc->rows = std::move(*rows);
       fc->commit = std::move(commit);

@@ -171,6 +171,9 @@ class source : public std::enable_shared_from_this<source> {
   std::shared_ptr<const stepCode> step_;
   std::optional<int64_t> version_;
   std::map<std::string, std::shared_ptr<fileCode>> files_;
+  // The rows each path had at its last load, kept past the file codes: the
+  // next load of a large file makes room for them at once.
+  std::map<std::string, size_t> rowsLoaded_;
   std::shared_ptr<calls> calls_;
 };
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <charconv>
 #include <functional>
+#include <limits>
 #include <numeric>
 #include <unordered_map>
 
@@ -499,21 +500,15 @@ const RowShape<attr>& attrShape() {
   return shape;
 }
 
-}  // namespace
+constexpr std::string_view kAttrFrom =
+    " FROM attributions a"
+    " JOIN attr_steps s ON s.no = a.step_no"
+    " JOIN attr_targets t ON t.no = a.target_no"
+    " LEFT JOIN attr_lines l ON l.no = a.lines_no";
 
-const std::string& attributionSelect() {
-  static const std::string sql = "SELECT " + attrShape().Select() +
-                                 " FROM attributions a"
-                                 " JOIN attr_steps s ON s.no = a.step_no"
-                                 " JOIN attr_targets t ON t.no = a.target_no"
-                                 " LEFT JOIN attr_lines l ON l.no = a.lines_no";
-  return sql;
-}
-
-base::Result<std::vector<model::Attribution>> decodeAttributions(const base::Context& ctx,
-                                                                 Store& store, const Rows& rows) {
-  std::vector<model::Attribution> out;
-  out.reserve(rows.Values.size());
+// Rows of attributionSelect appended to out.
+base::Status decodeAttributionsInto(const base::Context& ctx, Store& store, const Rows& rows,
+                                    std::vector<model::Attribution>& out) {
   std::unordered_map<std::string, std::string> run_commits;
   for (const auto& values : rows.Values) {
     const Row<attr> r(values);
@@ -539,11 +534,26 @@ base::Result<std::vector<model::Attribution>> decodeAttributions(const base::Con
       a.Commit = known->second;
     }
   }
+  return base::Ok();
+}
+
+}  // namespace
+
+const std::string& attributionSelect() {
+  static const std::string sql = "SELECT " + attrShape().Select() + std::string(kAttrFrom);
+  return sql;
+}
+
+base::Result<std::vector<model::Attribution>> decodeAttributions(const base::Context& ctx,
+                                                                 Store& store, const Rows& rows) {
+  std::vector<model::Attribution> out;
+  out.reserve(rows.Values.size());
+  TRY_STATUS(decodeAttributionsInto(ctx, store, rows, out));
   return out;
 }
 
 base::Result<std::pair<std::string, std::vector<Arg>>> targetFilterClause(
-    const AttributionFilter& filter) {
+    const AttributionFilter& filter, bool exact_repo) {
   std::vector<std::string> conds;
   std::vector<Arg> args;
   if (!filter.Tiers.empty()) {
@@ -557,7 +567,7 @@ base::Result<std::pair<std::string, std::vector<Arg>>> targetFilterClause(
       {"t.source = ?", &filter.Source},
   };
   for (const auto& [cond, value] : equal) {
-    if (value->empty()) continue;
+    if (value->empty() && !(exact_repo && value == &filter.Repo)) continue;
     conds.emplace_back(cond);
     args.emplace_back(*value);
   }
@@ -579,38 +589,61 @@ base::Result<std::pair<std::string, std::vector<Arg>>> targetFilterClause(
   return std::pair{std::move(clause), std::move(args)};
 }
 
-base::Result<Statement> listAttributionsStatement(const AttributionFilter& filter) {
+namespace {
+
+// The conditions of a filter on the rows of attributions a, and their arguments.
+struct rowConditions {
   std::vector<std::string> conds;
   std::vector<Arg> args;
+
+  // " WHERE ..." of every condition, or "".
+  std::string where() const {
+    std::string out;
+    for (size_t i = 0; i < conds.size(); ++i) {
+      out += i == 0 ? " WHERE " : " AND ";
+      out += conds[i];
+    }
+    return out;
+  }
+};
+
+base::Result<rowConditions> conditionsOf(const AttributionFilter& filter, bool exact_repo) {
+  rowConditions c;
   if (!filter.StepID.empty()) {
-    conds.emplace_back(kStepCondition);
-    args.emplace_back(filter.StepID);
+    c.conds.emplace_back(kStepCondition);
+    c.args.emplace_back(filter.StepID);
   }
   if (!filter.RunID.empty()) {
     // Recorded under the run, or naming a step of it.
-    conds.emplace_back(
+    c.conds.emplace_back(
         "a.step_no IN (SELECT no FROM attr_steps WHERE run_id = ? UNION "
         "SELECT s.no FROM attr_steps s JOIN steps st ON st.id = s.step_id WHERE st.run_id = ?)");
-    args.emplace_back(filter.RunID);
-    args.emplace_back(filter.RunID);
+    c.args.emplace_back(filter.RunID);
+    c.args.emplace_back(filter.RunID);
   }
-  auto [target, target_args] = TRY(targetFilterClause(filter));
+  auto [target, target_args] = TRY(targetFilterClause(filter, exact_repo));
   if (!target.empty()) {
-    conds.push_back(std::move(target));
-    for (Arg& a : target_args) args.push_back(std::move(a));
+    c.conds.push_back(std::move(target));
+    for (Arg& a : target_args) c.args.push_back(std::move(a));
   }
-  std::string sql = attributionSelect();
-  for (size_t i = 0; i < conds.size(); ++i) {
-    sql += i == 0 ? " WHERE " : " AND ";
-    sql += conds[i];
-  }
-  sql += " ORDER BY a.no";
+  return c;
+}
+
+// The rows of the conditions in one statement, paged as the filter says.
+Statement wholeStatement(rowConditions c, const AttributionFilter& filter) {
+  std::string sql = attributionSelect() + c.where() + " ORDER BY a.no";
   if (filter.Limit > 0 || filter.Offset > 0) {
     sql += " LIMIT ? OFFSET ?";
-    args.emplace_back(filter.Limit > 0 ? filter.Limit : int64_t{-1});
-    args.emplace_back(filter.Offset);
+    c.args.emplace_back(filter.Limit > 0 ? filter.Limit : int64_t{-1});
+    c.args.emplace_back(filter.Offset);
   }
-  return Statement{std::move(sql), std::move(args)};
+  return Statement{std::move(sql), std::move(c.args)};
+}
+
+}  // namespace
+
+base::Result<Statement> listAttributionsStatement(const AttributionFilter& filter) {
+  return wholeStatement(TRY(conditionsOf(filter, false)), filter);
 }
 
 base::Result<std::vector<model::Attribution>> ListAttributions(const base::Context& ctx,
@@ -619,6 +652,66 @@ base::Result<std::vector<model::Attribution>> ListAttributions(const base::Conte
   Statement st = TRY(listAttributionsStatement(filter));
   Rows rows = TRY(dbOf(store).query(ctx, st.SQL, std::move(st.Args)));
   return decodeAttributions(ctx, store, rows);
+}
+
+namespace {
+
+// Rows read per statement of a chunked read: their values take a few
+// megabytes, which the next chunk's values reuse.
+constexpr int64_t kReadChunk = 4096;
+// Reads spoilt by a commit landing among their chunks before one statement
+// reads everything instead.
+constexpr int kChunkedTries = 3;
+
+// Every row of the conditions in insertion order, appended to out
+// kReadChunk rows at a time after the last number read. The chunks are one
+// answer only when no commit landed while they were read: false when one did.
+base::Result<bool> readInChunks(const base::Context& ctx, Store& store, const rowConditions& c,
+                                std::vector<model::Attribution>& out) {
+  static const std::string select = "SELECT " + attrShape().Select() + ", a.no" +
+                                    std::string(kAttrFrom);
+  const std::string where = c.where();
+  const std::string chunk_sql =
+      select + where + (where.empty() ? " WHERE" : " AND") + " a.no > ? ORDER BY a.no LIMIT ?";
+  const size_t no_column = attrShape().size();
+  Db& db = dbOf(store);
+  const int64_t version = TRY(store.DataVersion(ctx));
+  int64_t after = std::numeric_limits<int64_t>::min();
+  while (true) {
+    std::vector<Arg> args = c.args;
+    args.emplace_back(after);
+    args.emplace_back(kReadChunk);
+    Rows rows = TRY(db.query(ctx, chunk_sql, std::move(args)));
+    if (rows.Values.empty()) break;
+    after = num(rows.Values.back()[no_column]);
+    TRY_STATUS(decodeAttributionsInto(ctx, store, rows, out));
+    if (static_cast<int64_t>(rows.Values.size()) < kReadChunk) break;
+  }
+  return TRY(store.DataVersion(ctx)) == version;
+}
+
+}  // namespace
+
+base::Result<std::vector<model::Attribution>> ListRepoAttributions(
+    const base::Context& ctx, Store& store, const AttributionFilter& filter, size_t expected) {
+  const rowConditions c = TRY(conditionsOf(filter, true));
+  std::vector<model::Attribution> out;
+  out.reserve(expected);
+  // A page is read in one statement, as ListAttributions reads it.
+  const bool paged = filter.Limit > 0 || filter.Offset > 0;
+  for (int i = 0; !paged && i < kChunkedTries; ++i) {
+    if (TRY(readInChunks(ctx, store, c, out))) {
+      // Room far above the answer (rows dropped since the count was
+      // taken) is given back rather than kept with the records.
+      if (out.capacity() > 2 * out.size() + kReadChunk) out.shrink_to_fit();
+      return out;
+    }
+    out.clear();
+  }
+  Statement st = wholeStatement(c, filter);
+  Rows rows = TRY(dbOf(store).query(ctx, st.SQL, std::move(st.Args)));
+  TRY_STATUS(decodeAttributionsInto(ctx, store, rows, out));
+  return out;
 }
 
 base::Result<std::vector<model::Attribution>> StepAttributions(const base::Context& ctx,

@@ -53,6 +53,15 @@ TANDREL_JSON_DECLARE(AttributionSummary);
 base::Result<std::vector<model::Attribution>> ListAttributions(const base::Context& ctx,
                                                                Store& store,
                                                                const AttributionFilter& filter);
+// The same rows with the filter's Repo matched exactly, an empty one too (the
+// rows that name no repository). Read a few thousand rows at a time, so a
+// large answer takes little more memory than its records; chunks a commit
+// landed among are read again. Room for expected records is made first: a
+// caller reading the same rows again passes the count it got last time, and
+// a large answer then lands in one block without growing into it.
+base::Result<std::vector<model::Attribution>> ListRepoAttributions(
+    const base::Context& ctx, Store& store, const AttributionFilter& filter,
+    size_t expected = 0);
 // The step's attributions (the filter's own StepID ignored), paged in
 // insertion order and then sorted stably by tier.
 base::Result<std::vector<model::Attribution>> StepAttributions(const base::Context& ctx,

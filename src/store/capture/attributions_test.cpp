@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -385,6 +386,101 @@ TEST_F(AttributionsTest, EachRunsCommitIsLookedUpOnce) {
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].Commit, "c1");
   EXPECT_EQ(got[1].Commit, "c3");
+}
+
+// Enough rows of one file for several chunks of the repository read.
+std::vector<model::Attribution> manyRows(const std::string& run, int n) {
+  std::vector<model::Attribution> out;
+  for (int i = 0; i < n; ++i) {
+    model::Attribution a = Attr("s" + std::to_string(i % 9), run, i % 5 == 0 ? "b.kt" : "a.kt");
+    a.Repo = i % 3 == 0 ? "api" : "";
+    a.Symbol = "A.f" + std::to_string(i % 40);
+    if (i % 7 == 0) a.Flags = {"accessor"};
+    if (i % 2 == 0) a.Lines = {{i % 300 + 1, "F"}, {i % 300 + 2, "P"}};
+    a.Line = i % 2 == 0 ? 0 : i % 300 + 1;
+    a.Commit = i % 11 == 0 ? "c2" : "";
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
+TEST_F(AttributionsTest, RepoRowsAsTheListHasThem) {
+  attributions(manyRows("r1", 12'000));
+  auto filter = [](std::string repo, std::string file, bool accessors, int64_t limit = 0,
+                   int64_t offset = 0) {
+    AttributionFilter f;
+    f.Repo = std::move(repo);
+    f.File = std::move(file);
+    if (!accessors) f.ExcludeFlags = {"accessor"};
+    f.Limit = limit;
+    f.Offset = offset;
+    return f;
+  };
+  struct Case {
+    std::string_view name;
+    AttributionFilter filter;
+  };
+  const Case cases[] = {
+      {"no repository, one file, no accessors", filter("", "a.kt", false)},
+      {"a repository", filter("api", "a.kt", false)},
+      {"no repository, every file", filter("", "", true)},
+      {"a page", filter("", "a.kt", false, 5, 4000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AttributionFilter whole = c.filter;
+    whole.Repo.clear();
+    whole.Limit = whole.Offset = 0;
+    std::vector<model::Attribution> want = list(whole);
+    std::erase_if(want, [&](const model::Attribution& a) { return a.Repo != c.filter.Repo; });
+    const auto first = want.begin() + std::min<int64_t>(c.filter.Offset, want.size());
+    want = {first, c.filter.Limit > 0 ? first + std::min<int64_t>(c.filter.Limit, want.end() - first)
+                                      : want.end()};
+    ASSERT_FALSE(want.empty());
+    // Room made for too few, too many or no records gives the same rows.
+    for (size_t expected : {size_t{0}, size_t{10}, want.size(), size_t{50'000}}) {
+      auto got = ListRepoAttributions(kBg, store(), c.filter, expected);
+      ASSERT_TRUE(got) << got.error().Message();
+      EXPECT_EQ(got->size(), want.size()) << "room for " << expected;
+      EXPECT_TRUE(*got == want) << "room for " << expected;
+    }
+  }
+}
+
+TEST_F(AttributionsTest, RepoRowsReadAgainWhenACommitLandsAmongChunks) {
+  attributions(manyRows("r1", 9'000));
+  auto mark = RunMark(kBg, store());
+  ASSERT_TRUE(mark);
+  addRun("r2", "c5");
+  attributions(manyRows("r2", 3'000));
+  AttributionFilter f;
+  f.File = "a.kt";
+
+  // The older run goes as the second chunk starts: the rows the first chunk
+  // read of it are no answer any more.
+  std::vector<Conn*> readers;
+  auto& pool = StoreTestHook::readers(store());
+  while (auto c = pool.TryRecv()) readers.push_back(*c);
+  int chunks = 0;
+  bool dropped = false;
+  for (Conn* c : readers) {
+    c->Trace([&](std::string_view sql) {
+      if (sql.find("a.no > ?") == std::string_view::npos || ++chunks != 2) return;
+      auto d = Drop(kBg, store(), *mark, true, "");
+      dropped = d && d->Runs == std::vector<std::string>{"r1"};
+    });
+    pool.TrySend(c);
+  }
+  auto got = ListRepoAttributions(kBg, store(), f);
+  for (Conn* c : readers) c->Trace(nullptr);
+  ASSERT_TRUE(dropped);
+  ASSERT_TRUE(got) << got.error().Message();
+  std::vector<model::Attribution> want = list(f);
+  std::erase_if(want, [](const model::Attribution& a) { return !a.Repo.empty(); });
+  ASSERT_FALSE(want.empty());
+  for (const auto& a : want) EXPECT_EQ(a.RunID, "r2");
+  EXPECT_EQ(got->size(), want.size());
+  EXPECT_TRUE(*got == want);
 }
 
 TEST_F(AttributionsTest, FailureAfterInterningLandsNothing) {

@@ -25,9 +25,10 @@ base::Result<Statement> listAttributionsStatement(const AttributionFilter& filte
 base::Result<std::vector<model::Attribution>> decodeAttributions(const base::Context& ctx,
                                                                  Store& store, const Rows& rows);
 // The code-target condition of the filter's Tiers, File, Symbol, Repo, Source,
-// Flags and ExcludeFlags, or "" with no parameters when none is set.
+// Flags and ExcludeFlags, or "" with no parameters when none is set. With
+// exact_repo an empty Repo is a condition too: no repository named.
 base::Result<std::pair<std::string, std::vector<Arg>>> targetFilterClause(
-    const AttributionFilter& filter);
+    const AttributionFilter& filter, bool exact_repo = false);
 
 // The flags list as one text, and back.
 std::string joinFlags(const std::vector<std::string>& flags);
