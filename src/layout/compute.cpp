@@ -104,22 +104,27 @@ struct Emitter {
     }
   }
 
-  std::vector<std::string> walk(int32_t leaf) {
-    std::vector<std::string> frames(size_t(f.nodes[leaf].depth) + 1);
-    for (int32_t a = leaf; a != -1;) {
-      const Piece& p = plan.pieces[f.lanes[f.nodes[a].lane].piece];
-      for (;;) {
-        const Node& n = f.nodes[a];
-        int32_t pos = rowPos(n.depth);
+  // The frames of one journey, given the node of each of its steps (step j's
+  // node is at depth j).
+  std::vector<std::string> walk(const int32_t* steps, size_t count) {
+    std::vector<std::string> frames(count);
+    for (size_t start = 0; start < count;) {
+      // One row's stretch of the path: from a row start to the next one.
+      size_t end = start + 1;
+      while (end < count && !startsRow(int32_t(end))) ++end;
+      // The stretch's deepest node says which piece draws it.
+      const Piece& p = plan.pieces[f.lanes[f.nodes[steps[end - 1]].lane].piece];
+      for (size_t d = start; d < end; ++d) {
+        const Node& n = f.nodes[steps[d]];
+        int32_t pos = rowPos(int32_t(d));
         // A step on a row of an earlier piece is named by its copy at the
         // head of this one.
         if (f.lanes[n.lane].row < p.start && size_t(pos) < p.redrawn.size())
-          frames[n.depth] = out.Frames[p.redrawn[pos]].ID;
+          frames[d] = out.Frames[p.redrawn[pos]].ID;
         else
-          frames[n.depth] = std::string(n.id);
-        a = n.parent;
-        if (a == -1 || startsRow(n.depth)) break;
+          frames[d] = n.id;
       }
+      start = end;
     }
     return frames;
   }
@@ -161,10 +166,10 @@ Placement Forest::emit(const std::vector<Journey>& journeys, Plan& plan, bool wh
     for (size_t i = 1; i < out.Sections.size(); ++i)
       out.Bounds = unionRect(out.Bounds, out.Sections[i].Rect);
   }
-  for (size_t i = 0; i < journeys.size(); ++i) {
-    Walk w{journeys[i].ID, journeys[i].Title, {}};
-    if (leaf[i] != -1) w.Frames = e.walk(leaf[i]);
-    out.Walks.push_back(std::move(w));
+  const int32_t* steps = stepNodes.data();
+  for (const Journey& j : journeys) {
+    out.Walks.push_back({j.ID, j.Title, e.walk(steps, j.Steps.size())});
+    steps += j.Steps.size();
   }
   return out;
 }

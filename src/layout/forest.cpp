@@ -137,6 +137,8 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
   for (const Journey& j : journeys) steps += j.Steps.size();
   nodes.reserve(steps);
   leaf.assign(journeys.size(), -1);
+  stepNodes.clear();
+  stepNodes.reserve(steps);
   input = &journeys;
   inputsRead = suffixedRead = false;
   packer.aspect = aspect;
@@ -211,6 +213,7 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
         if (seen != -1 && !same_screen) original = seen;
         parent = add(parent, g, i, j, step, original);
       }
+      stepNodes.push_back(parent);
       prev_screen = screen;
       prev_o = o;
     }
@@ -266,7 +269,8 @@ int32_t Forest::add(int32_t parent, int32_t g, size_t i, size_t j, const Step& s
     }
   }
   nodes.push_back(std::move(n));
-  grow(k);
+  // The shelf mode measures every row once its forest is whole.
+  if (packing) grow(k);
   return k;
 }
 
