@@ -155,18 +155,21 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
   std::pmr::unordered_map<std::string_view, int32_t> sections(&arena);
   // One id per node at least: sized once, the table never moves its strings.
   used.reserve(steps);
-  // The orientation of a screen where a step shows it without a known size.
-  // Needed only when some step has no known size.
+  // The orientation of a screen where a step shows it without a known size,
+  // read from the whole input when the first such step needs it.
   std::pmr::unordered_map<std::string_view, uint8_t> orientations(&arena);
-  bool unsized = false;
-  for (const Journey& j : journeys)
-    for (const Step& s : j.Steps) unsized = unsized || orientationOf(s.Width, s.Height) == 0;
-  for (size_t i = 0; unsized && i < journeys.size(); ++i)
-    for (size_t j = 0; j < journeys[i].Steps.size(); ++j) {
-      const Step& s = journeys[i].Steps[j];
-      if (uint8_t o = orientationOf(s.Width, s.Height); o != 0)
-        orientations.try_emplace(screenOf(s, i, j, texts), o);
-    }
+  bool orientationsRead = false;
+  auto orientationOfScreen = [&](std::string_view screen) -> uint8_t {
+    for (size_t i = 0; !orientationsRead && i < journeys.size(); ++i)
+      for (size_t j = 0; j < journeys[i].Steps.size(); ++j) {
+        const Step& s = journeys[i].Steps[j];
+        if (uint8_t o = orientationOf(s.Width, s.Height); o != 0)
+          orientations.try_emplace(screenOf(s, i, j, texts), o);
+      }
+    orientationsRead = true;
+    auto found = orientations.find(screen);
+    return found != orientations.end() ? found->second : 0;
+  };
 
   for (size_t i = 0; i < journeys.size(); ++i) {
     const Journey& journey = journeys[i];
@@ -185,10 +188,11 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
       const Step& step = journey.Steps[j];
       std::string_view screen = screenOf(step, i, j, texts);
       uint8_t o = orientationOf(step.Width, step.Height);
-      if (o == 0) {
-        auto found = orientations.find(screen);
-        if (found != orientations.end()) o = found->second;
-      }
+      if (o == 0) o = orientationOfScreen(screen);
+      // The input's frame names with a "#" are gathered while each step is at
+      // hand, unless an id needed them all earlier.
+      if (!suffixedRead && step.Frame.find('#') != std::string::npos)
+        suffixedInputs.insert(step.Frame);
       // First steps merge by screen alone, and only within their section.
       NodeKey key = parent == -1 ? NodeKey{-(g + 1), o, screen, ""}
                                  : NodeKey{parent, o, screen, actionOf(step.Action, texts)};
@@ -221,6 +225,7 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
     if (packing) settle();
   }
 
+  suffixedRead = true;
   // A frame drawn itself needs no other frame to stand for it.
   merged.done([&](auto&& drawn) {
     for (const Node& n : nodes) drawn(n.source);
