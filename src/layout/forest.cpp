@@ -217,7 +217,7 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
         if (seen != -1 && !same_screen) original = seen;
         parent = add(parent, g, i, j, step, original);
       }
-      stepNodes.push_back(parent);
+      stepNodes.push_back({parent, nodes[parent].lane});
       prev_screen = screen;
       prev_o = o;
     }
