@@ -12,6 +12,9 @@ namespace tandrel::layout {
 
 namespace {
 
+// How far ahead the copying loops fetch what they will copy.
+constexpr size_t kAhead = 8;
+
 struct Emitter {
   Forest& f;
   Plan& plan;
@@ -124,6 +127,10 @@ struct Emitter {
       // The stretch's deepest node says which piece draws it.
       const Piece& p = plan.pieces[f.lanes[steps[end - 1].lane].piece];
       for (size_t d = start; d < end; ++d) {
+        // The frame a few steps on is fetched while this one is copied.
+        if (d + kAhead < count)
+          if (int32_t at = drawnAt[steps[d + kAhead].node]; at != -1)
+            __builtin_prefetch(&out.Frames[at].ID);
         int32_t pos = rowPos(int32_t(d));
         // A step on a row of an earlier piece is named by its copy at the
         // head of this one.
@@ -169,7 +176,6 @@ Placement Forest::emit(const std::vector<Journey>& journeys, Plan& plan, bool wh
   // Sorted already, each goes in at the end of the map: no search. The name
   // and the frame some entries on are fetched while one goes in.
   const std::vector<MergedFrames::Entry>& sorted = merged.sorted();
-  constexpr size_t kAhead = 8;
   for (size_t i = 0; i < sorted.size(); ++i) {
     if (i + kAhead < sorted.size()) {
       const MergedFrames::Entry& next = sorted[i + kAhead];

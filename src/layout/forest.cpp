@@ -202,8 +202,12 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
       // slots are fetched while the search for the step's node waits on its own.
       screens.prefetch(screenKeyHash(o, screen_hash));
       if (!step.Frame.empty()) used.prefetch(step.Frame);
-      int32_t child = children.findOrAdd(nodeKeyHash(key, screen_hash), fresh,
-                                         [&](int32_t k) { return keys[k] == key; });
+      // A candidate's node is fetched while its key is compared: a match
+      // merges into it next.
+      int32_t child = children.findOrAdd(nodeKeyHash(key, screen_hash), fresh, [&](int32_t k) {
+        __builtin_prefetch(&nodes[k]);
+        return keys[k] == key;
+      });
       if (child != -1) {
         parent = child;
         merge(parent, step);
