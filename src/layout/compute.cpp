@@ -12,6 +12,9 @@ namespace tandrel::layout {
 
 namespace {
 
+// How far ahead the copying loops fetch what they will copy.
+constexpr size_t kAhead = 8;
+
 struct Emitter {
   Forest& f;
   Plan& plan;
@@ -19,6 +22,14 @@ struct Emitter {
   Placement& out;
   // The frames of the row in front, by place: indices into out.Frames.
   std::array<size_t, kFirstRowSteps> path;
+  // Where each node's own frame is in out.Frames, -1 before it is drawn:
+  // walks and merged frames copy the id from there, close at hand.
+  std::vector<int32_t> drawnAt;
+
+  std::string_view idOf(int32_t k) const {
+    int32_t at = drawnAt[k];
+    return at != -1 ? std::string_view(out.Frames[at].ID) : f.nodes[k].id;
+  }
 
   void frame(const Node& n, std::string_view id, double x, double cy, bool reference,
              std::string_view ref_of, int64_t si) {
@@ -94,6 +105,7 @@ struct Emitter {
         const Node& n = f.nodes[k];
         std::string_view ref_of = n.original != -1 ? f.nodes[n.original].id : std::string_view();
         frame(n, n.id, n.x + ox, cy, n.original != -1, ref_of, si);
+        drawnAt[k] = int32_t(out.Frames.size() - 1);
         int32_t pos = rowPos(n.depth);
         if (n.parent != -1) edge(out.Frames[path[pos - 1]].ID, n.id, n);
         path[pos] = out.Frames.size() - 1;
@@ -104,22 +116,30 @@ struct Emitter {
     }
   }
 
-  std::vector<std::string> walk(int32_t leaf) {
-    std::vector<std::string> frames(size_t(f.nodes[leaf].depth) + 1);
-    for (int32_t a = leaf; a != -1;) {
-      const Piece& p = plan.pieces[f.lanes[f.nodes[a].lane].piece];
-      for (;;) {
-        const Node& n = f.nodes[a];
-        int32_t pos = rowPos(n.depth);
+  // The frames of one journey, given the node of each of its steps (step j's
+  // node is at depth j).
+  std::vector<std::string> walk(const Forest::StepNode* steps, size_t count) {
+    std::vector<std::string> frames(count);
+    for (size_t start = 0; start < count;) {
+      // One row's stretch of the path: from a row start to the next one.
+      size_t end = start + 1;
+      while (end < count && !startsRow(int32_t(end))) ++end;
+      // The stretch's deepest node says which piece draws it.
+      const Piece& p = plan.pieces[f.lanes[steps[end - 1].lane].piece];
+      for (size_t d = start; d < end; ++d) {
+        // The frame a few steps on is fetched while this one is copied.
+        if (d + kAhead < count)
+          if (int32_t at = drawnAt[steps[d + kAhead].node]; at != -1)
+            __builtin_prefetch(&out.Frames[at].ID);
+        int32_t pos = rowPos(int32_t(d));
         // A step on a row of an earlier piece is named by its copy at the
         // head of this one.
-        if (f.lanes[n.lane].row < p.start && size_t(pos) < p.redrawn.size())
-          frames[n.depth] = out.Frames[p.redrawn[pos]].ID;
+        if (f.lanes[steps[d].lane].row < p.start && size_t(pos) < p.redrawn.size())
+          frames[d] = out.Frames[p.redrawn[pos]].ID;
         else
-          frames[n.depth] = std::string(n.id);
-        a = n.parent;
-        if (a == -1 || startsRow(n.depth)) break;
+          frames[d] = idOf(steps[d].node);
       }
+      start = end;
     }
     return frames;
   }
@@ -149,22 +169,30 @@ Placement Forest::emit(const std::vector<Journey>& journeys, Plan& plan, bool wh
   out.Frames.reserve(nodes.size() + redrawn);
   out.Edges.reserve(nodes.size() + redrawn);
   out.Walks.reserve(journeys.size());
-  // Sorted already, each goes in at the end of the map: no search.
-  for (const MergedFrames::Entry& m : merged.sorted())
-    out.Merged.emplace_hint(out.Merged.end(), m.name, nodes[m.node].id);
   for (const Band& b : plan.bands)
     out.Sections.push_back({groups[b.group].title, {b.x, b.y, b.w, b.h}, b.room});
-  Emitter e{*this, plan, whole, out, {}};
+  Emitter e{*this, plan, whole, out, {}, std::vector<int32_t>(nodes.size(), -1)};
   for (size_t i = 0; i < plan.pieces.size(); ++i) e.piece(i);
+  // Sorted already, each goes in at the end of the map: no search. The name
+  // and the frame some entries on are fetched while one goes in.
+  const std::vector<MergedFrames::Entry>& sorted = merged.sorted();
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    if (i + kAhead < sorted.size()) {
+      const MergedFrames::Entry& next = sorted[i + kAhead];
+      __builtin_prefetch(next.name.data());
+      if (int32_t at = e.drawnAt[next.node]; at != -1) __builtin_prefetch(&out.Frames[at].ID);
+    }
+    out.Merged.emplace_hint(out.Merged.end(), sorted[i].name, e.idOf(sorted[i].node));
+  }
   if (!out.Sections.empty()) {
     out.Bounds = out.Sections.front().Rect;
     for (size_t i = 1; i < out.Sections.size(); ++i)
       out.Bounds = unionRect(out.Bounds, out.Sections[i].Rect);
   }
-  for (size_t i = 0; i < journeys.size(); ++i) {
-    Walk w{journeys[i].ID, journeys[i].Title, {}};
-    if (leaf[i] != -1) w.Frames = e.walk(leaf[i]);
-    out.Walks.push_back(std::move(w));
+  const StepNode* steps = stepNodes.data();
+  for (const Journey& j : journeys) {
+    out.Walks.push_back({j.ID, j.Title, e.walk(steps, j.Steps.size())});
+    steps += j.Steps.size();
   }
   return out;
 }

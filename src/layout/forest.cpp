@@ -137,6 +137,8 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
   for (const Journey& j : journeys) steps += j.Steps.size();
   nodes.reserve(steps);
   leaf.assign(journeys.size(), -1);
+  stepNodes.clear();
+  stepNodes.reserve(steps);
   input = &journeys;
   inputsRead = suffixedRead = false;
   packer.aspect = aspect;
@@ -153,18 +155,21 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
   std::pmr::unordered_map<std::string_view, int32_t> sections(&arena);
   // One id per node at least: sized once, the table never moves its strings.
   used.reserve(steps);
-  // The orientation of a screen where a step shows it without a known size.
-  // Needed only when some step has no known size.
+  // The orientation of a screen where a step shows it without a known size,
+  // read from the whole input when the first such step needs it.
   std::pmr::unordered_map<std::string_view, uint8_t> orientations(&arena);
-  bool unsized = false;
-  for (const Journey& j : journeys)
-    for (const Step& s : j.Steps) unsized = unsized || orientationOf(s.Width, s.Height) == 0;
-  for (size_t i = 0; unsized && i < journeys.size(); ++i)
-    for (size_t j = 0; j < journeys[i].Steps.size(); ++j) {
-      const Step& s = journeys[i].Steps[j];
-      if (uint8_t o = orientationOf(s.Width, s.Height); o != 0)
-        orientations.try_emplace(screenOf(s, i, j, texts), o);
-    }
+  bool orientationsRead = false;
+  auto orientationOfScreen = [&](std::string_view screen) -> uint8_t {
+    for (size_t i = 0; !orientationsRead && i < journeys.size(); ++i)
+      for (size_t j = 0; j < journeys[i].Steps.size(); ++j) {
+        const Step& s = journeys[i].Steps[j];
+        if (uint8_t o = orientationOf(s.Width, s.Height); o != 0)
+          orientations.try_emplace(screenOf(s, i, j, texts), o);
+      }
+    orientationsRead = true;
+    auto found = orientations.find(screen);
+    return found != orientations.end() ? found->second : 0;
+  };
 
   for (size_t i = 0; i < journeys.size(); ++i) {
     const Journey& journey = journeys[i];
@@ -183,10 +188,11 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
       const Step& step = journey.Steps[j];
       std::string_view screen = screenOf(step, i, j, texts);
       uint8_t o = orientationOf(step.Width, step.Height);
-      if (o == 0) {
-        auto found = orientations.find(screen);
-        if (found != orientations.end()) o = found->second;
-      }
+      if (o == 0) o = orientationOfScreen(screen);
+      // The input's frame names with a "#" are gathered while each step is at
+      // hand, unless an id needed them all earlier.
+      if (!suffixedRead && step.Frame.find('#') != std::string::npos)
+        suffixedInputs.insert(step.Frame);
       // First steps merge by screen alone, and only within their section.
       NodeKey key = parent == -1 ? NodeKey{-(g + 1), o, screen, ""}
                                  : NodeKey{parent, o, screen, actionOf(step.Action, texts)};
@@ -196,8 +202,12 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
       // slots are fetched while the search for the step's node waits on its own.
       screens.prefetch(screenKeyHash(o, screen_hash));
       if (!step.Frame.empty()) used.prefetch(step.Frame);
-      int32_t child = children.findOrAdd(nodeKeyHash(key, screen_hash), fresh,
-                                         [&](int32_t k) { return keys[k] == key; });
+      // A candidate's node is fetched while its key is compared: a match
+      // merges into it next.
+      int32_t child = children.findOrAdd(nodeKeyHash(key, screen_hash), fresh, [&](int32_t k) {
+        __builtin_prefetch(&nodes[k]);
+        return keys[k] == key;
+      });
       if (child != -1) {
         parent = child;
         merge(parent, step);
@@ -211,6 +221,7 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
         if (seen != -1 && !same_screen) original = seen;
         parent = add(parent, g, i, j, step, original);
       }
+      stepNodes.push_back({parent, nodes[parent].lane});
       prev_screen = screen;
       prev_o = o;
     }
@@ -218,6 +229,7 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
     if (packing) settle();
   }
 
+  suffixedRead = true;
   // A frame drawn itself needs no other frame to stand for it.
   merged.done([&](auto&& drawn) {
     for (const Node& n : nodes) drawn(n.source);
@@ -266,7 +278,8 @@ int32_t Forest::add(int32_t parent, int32_t g, size_t i, size_t j, const Step& s
     }
   }
   nodes.push_back(std::move(n));
-  grow(k);
+  // The shelf mode measures every row once its forest is whole.
+  if (packing) grow(k);
   return k;
 }
 

@@ -54,6 +54,9 @@ TEST(Forest, IDsStayUniqueAgainstInputs) {
       {"a suffixed input id is skipped",
        {journey("", {step("x", "a"), step("x#2", "b"), step("x", "c")})},
        {"x", "x#2", "x#3"}},
+      {"a suffix skips a frame name further on in the input",
+       {journey("", {step("x", "a"), step("x", "b"), step("x#2", "c")})},
+       {"x", "x#3", "x#2"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -80,6 +83,13 @@ TEST(Forest, RepeatsAndMerges) {
     EXPECT_EQ(f.nodes.size(), 2u);
     EXPECT_EQ(f.leaf, (std::vector<int32_t>{0, 0, 1}));
     EXPECT_EQ(f.groups.size(), 2u);
+  }
+  // A step without a size takes its screen's orientation from wherever the
+  // input shows it, later steps too: here it merges with a landscape root.
+  {
+    Built b({journey("", {step("u", "A", "", 0, 0)}), journey("", {step("w", "A", "", 1920, 1080)}),
+             journey("", {step("t", "A", "", 1170, 2532)})});
+    EXPECT_EQ(ids(b.f), (std::vector<std::string>{"w", "t"}));
   }
   // A sized frame replaces an unsized one: the node takes its id and source,
   // and the old frame is merged into it. An equal one is merged.

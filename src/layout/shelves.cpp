@@ -28,26 +28,53 @@ struct Position {
   double x = 0, y = 0;
 };
 
+// A section's rows in drawing order, measured once: the search for a height
+// limit pours every section many times over.
+struct SectionRows {
+  std::vector<double> full, own, right;  // heights at a piece's head and below it
+
+  double height(int32_t r, bool head) const { return head ? full[r] : own[r]; }
+  // As Forest::span, added up in the same order.
+  Span span(int32_t start, int32_t end) const {
+    Span s{kHead, 0};
+    for (int32_t r = start; r < end; ++r) {
+      s.h += height(r, r == start);
+      s.right = std::max(s.right, right[r]);
+    }
+    return s;
+  }
+};
+
 struct Shelves {
   const Forest& f;
   std::vector<int32_t> groups;
   double availW, availH;
   std::vector<double> heads;
   std::vector<Size> sizes, room;
+  std::vector<SectionRows> rows;
 
   Shelves(const Forest& forest, std::vector<int32_t> list) : f(forest), groups(std::move(list)) {
     double canvas = f.packer.canvasW;
     availW = canvas - kCanvasMargin;
     availH = std::max(canvas / f.packer.aspect - kCanvasMargin, 1.0);
-    for (int32_t g : groups)
+    for (int32_t g : groups) {
       heads.push_back(std::min(sectionHeadWidth(f.groups[g].title, f.groups[g].journeys) + 4, availW));
+      SectionRows& m = rows.emplace_back();
+      for (int32_t l : f.groups[g].rows) {
+        const Lane& lane = f.lanes[l];
+        m.full.push_back(lane.height(true));
+        m.own.push_back(lane.height(false));
+        m.right.push_back(lane.right);
+      }
+    }
     sizes.resize(groups.size());
     room.resize(groups.size());
   }
 
-  std::vector<SectionColumn> pourSection(int32_t g, double limit) const {
+  std::vector<SectionColumn> pourSection(size_t k, double limit) const {
+    const SectionRows& m = rows[k];
     std::vector<SectionColumn> out;
-    int32_t n = int32_t(f.groups[g].rows.size());
+    int32_t n = int32_t(m.full.size());
     int32_t j = 0;
     while (j < n) {
       int32_t e = n;
@@ -55,7 +82,7 @@ struct Shelves {
         double sum = kHead;
         e = j;
         while (e < n) {
-          sum += f.rowHeight(g, e, e == j);
+          sum += m.height(e, e == j);
           if (sum > limit) break;
           e++;
         }
@@ -63,7 +90,7 @@ struct Shelves {
         if (e < n && n - e < 3) e = n - j >= 6 ? n - 3 : n;
       }
       int32_t end = std::min(std::max(e, j + 1), n);
-      Span s = f.span(g, j, end);
+      Span s = m.span(j, end);
       out.push_back({j, end, s.h, s.right});
       j = end;
     }
@@ -73,7 +100,7 @@ struct Shelves {
   std::vector<std::vector<SectionColumn>> pour(double limit) {
     std::vector<std::vector<SectionColumn>> all;
     for (size_t k = 0; k < groups.size(); ++k) {
-      all.push_back(pourSection(groups[k], limit));
+      all.push_back(pourSection(k, limit));
       Size s;
       for (const SectionColumn& c : all.back()) {
         s.w += c.right + kColumnPad;

@@ -301,6 +301,12 @@ struct Forest {
   std::vector<Lane> lanes;
   std::vector<Group> groups;
   std::vector<int32_t> leaf;
+  // Each step's node and that node's row, journey after journey: a walk
+  // reads its own in step order instead of climbing parent links from its leaf.
+  struct StepNode {
+    int32_t node, lane;
+  };
+  std::vector<StepNode> stepNodes;
   // The nodes of the sets and maps below, and of the build's own, come from
   // here and go all at once: one per step otherwise, allocated and freed.
   std::pmr::monotonic_buffer_resource arena;
