@@ -105,8 +105,9 @@ void Job::scan(followedFiles& files, bool final) {
 void Job::readTrace(followed& f, bool final) {
   // Records go to the job in groups under one lock: one lock and one wake of
   // the delivery task per record would cost more than reading them.
+  // A group holds records of one run: it is handed over before a meta record
+  // names another.
   struct read {
-    std::string run;
     int64_t weight;
     std::shared_ptr<const trace::Record> rec;
   };
@@ -114,7 +115,7 @@ void Job::readTrace(followed& f, bool final) {
   auto hand_over = [&] {
     if (group.empty()) return;
     std::lock_guard lock(mu_);
-    for (read& r : group) addRecordLocked(r.run, "disk", r.weight, std::move(r.rec));
+    for (read& r : group) addRecordLocked(f.run, kOriginDisk, r.weight, std::move(r.rec));
     group.clear();
   };
   int count = 0;
@@ -138,19 +139,23 @@ void Job::readTrace(followed& f, bool final) {
       break;
     }
     if (blank(n.line)) continue;
-    auto parsed = trace::ParseLine(n.line);
-    if (!parsed) {
+    // Decoded straight into the block the events share: a 2.8 KB record is
+    // not moved once more.
+    auto rec = std::make_shared_for_overwrite<trace::Record>();
+    if (base::Status parsed = trace::ParseLineInto(n.line, *rec); !parsed) {
       hand_over();
       noteBadLine(f.path, parsed.error());
       continue;
     }
-    auto rec = std::make_shared<const trace::Record>(std::move(*parsed));
-    if (rec->Meta) f.run = rec->Meta->Run;
+    if (rec->Meta) {
+      hand_over();
+      f.run = rec->Meta->Run;
+    }
     if (rec->End) {
       std::lock_guard lock(mu_);
       ends_[f.path] = *rec->End;
     }
-    group.push_back({f.run, static_cast<int64_t>(n.line.size()), std::move(rec)});
+    group.push_back({static_cast<int64_t>(n.line.size()), std::move(rec)});
   }
   hand_over();
 }
@@ -215,9 +220,8 @@ void Job::redeliver(const std::string& path, std::string* run,
     LineReader::Next n = r.next();
     if (n.err || !n.got || r.overLimit()) break;
     if (blank(n.line)) continue;
-    auto parsed = trace::ParseLine(n.line);
-    if (!parsed) continue;
-    auto rec = std::make_shared<const trace::Record>(std::move(*parsed));
+    auto rec = std::make_shared_for_overwrite<trace::Record>();
+    if (!trace::ParseLineInto(n.line, *rec)) continue;
     if (rec->Meta) *run = rec->Meta->Run;
     if (rec->End) {
       *end = rec;
@@ -225,7 +229,7 @@ void Job::redeliver(const std::string& path, std::string* run,
     }
     std::lock_guard lock(mu_);
     const std::string key = recordKey(diskRunLocked(*run), *rec);
-    if (!key.empty()) deliverLocked(key, "disk", static_cast<int64_t>(n.line.size()), rec);
+    if (!key.empty()) deliverLocked(key, kOriginDisk, static_cast<int64_t>(n.line.size()), rec);
   }
   if (::close(opened->fd.Release()) != 0) {
     owner_.logLine(base::Sprintf("close trace replay: %v", base::ErrnoError(errno).Message()));
@@ -256,11 +260,11 @@ void Job::deliverRest() {
   std::lock_guard lock(mu_);
   for (const std::string& run : stream_end_order_) {
     const auto& rec = stream_ends_.at(run);
-    deliverLocked(recordKey(run, *rec), "stream", 0, rec);
+    deliverLocked(recordKey(run, *rec), kOriginStream, 0, rec);
   }
   for (const fileEnd& fe : file_ends) {
     const std::string run = diskRunLocked(fe.run);
-    if (!stream_ends_.contains(run)) deliverLocked(recordKey(run, *fe.end), "disk", 0, fe.end);
+    if (!stream_ends_.contains(run)) deliverLocked(recordKey(run, *fe.end), kOriginDisk, 0, fe.end);
   }
 }
 

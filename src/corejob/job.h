@@ -58,6 +58,8 @@ inline constexpr std::string_view kEventProgress = "progress";
 inline constexpr std::string_view kEventLog = "log";
 inline constexpr std::string_view kEventRecord = "record";
 inline constexpr std::string_view kEventFinished = "finished";
+inline constexpr std::string_view kOriginStream = "stream";
+inline constexpr std::string_view kOriginDisk = "disk";
 
 // What the subscriber receives; what it points at stays valid as long as the
 // subscriber keeps the event.
@@ -108,6 +110,8 @@ inline constexpr std::chrono::microseconds kGatherWait{1000};
 
 // The record's key: the run id, NUL, then by kind; empty for a record of no known kind.
 std::string recordKey(std::string_view run, const trace::Record& rec);
+// Whether the record has a key: recordKey gives a non-empty one exactly then.
+bool hasKey(const trace::Record& rec);
 // "size mtime-ns ctime-ns" of the path's own entry; none when it cannot be read.
 std::optional<std::string> fileStamp(std::string_view path);
 
@@ -188,7 +192,7 @@ class Job {
   void deliverLocked(const std::string& key, std::string_view origin, int64_t weight,
                      std::shared_ptr<const trace::Record> rec);
   bool firstLocked(std::string_view key);
-  std::string diskRunLocked(const std::string& run) const;
+  const std::string& diskRunLocked(const std::string& run) const;
   bool stillOld(const std::string& path);
   std::vector<std::string> traceFiles();
   void pump();
