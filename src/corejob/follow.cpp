@@ -139,9 +139,10 @@ void Job::readTrace(followed& f, bool final) {
       break;
     }
     if (blank(n.line)) continue;
-    // Decoded straight into the block the events share: a 2.8 KB record is
-    // not moved once more.
-    auto rec = std::make_shared_for_overwrite<trace::Record>();
+    // Decoded straight into the block the events share, one the job keeps
+    // for its records: a 2.8 KB record is neither moved once more nor
+    // allocated on its own.
+    auto rec = newRecord(*blocks_);
     if (base::Status parsed = trace::ParseLineInto(n.line, *rec); !parsed) {
       hand_over();
       noteBadLine(f.path, parsed.error());
@@ -220,7 +221,7 @@ void Job::redeliver(const std::string& path, std::string* run,
     LineReader::Next n = r.next();
     if (n.err || !n.got || r.overLimit()) break;
     if (blank(n.line)) continue;
-    auto rec = std::make_shared_for_overwrite<trace::Record>();
+    auto rec = newRecord(*blocks_);
     if (!trace::ParseLineInto(n.line, *rec)) continue;
     if (rec->Meta) *run = rec->Meta->Run;
     if (rec->End) {

@@ -24,6 +24,7 @@
 #include "base/sync.h"
 #include "coreproto/messages.h"
 #include "corejob/group.h"
+#include "corejob/record_blocks.h"
 #include "corejob/seen_set.h"
 #include "trace/records.h"
 
@@ -220,6 +221,7 @@ class Job {
   int64_t group_id_ = 0;
   std::function<bool(Graces)> escalate_;
   std::map<std::string, std::string> ignored_;  // the follower's alone once begun
+  const std::unique_ptr<RecordBlocks, RecordBlocks::Hold> blocks_ = RecordBlocks::Make();
 
   std::atomic<bool> cancel_requested_{false};
   std::atomic<bool> finishing_{false};
