@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <thread>
+#include <utility>
 
 #include "base/format.h"
 #include "coreproc/contained.h"
@@ -76,10 +77,19 @@ void Job::followTask() {
 }
 
 void Job::freeSpent() {
+  // The largest queue kept for reuse: one behind a slow subscriber is freed.
+  constexpr size_t kSpareEvents = 4096;
   std::vector<std::vector<Event>> spent;
   {
     std::lock_guard lock(mu_);
     spent.swap(spent_);
+  }
+  if (spent.empty()) return;
+  std::vector<Event>& last = spent.back();
+  last.clear();
+  if (last.capacity() <= kSpareEvents) {
+    std::lock_guard lock(mu_);
+    if (spare_.capacity() == 0) spare_.swap(last);
   }
 }
 
@@ -114,8 +124,15 @@ void Job::readTrace(followed& f, bool final) {
   std::vector<read> group;
   auto hand_over = [&] {
     if (group.empty()) return;
-    std::lock_guard lock(mu_);
-    for (read& r : group) addRecordLocked(f.run, kOriginDisk, r.weight, std::move(r.rec));
+    bool wake;
+    {
+      std::lock_guard lock(mu_);
+      wake_held_ = true;
+      for (read& r : group) addRecordLocked(f.run, kOriginDisk, r.weight, std::move(r.rec));
+      wake_held_ = false;
+      wake = std::exchange(wake_due_, false);
+    }
+    if (wake) wake_.notify_one();
     group.clear();
   };
   int count = 0;

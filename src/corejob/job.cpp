@@ -179,7 +179,13 @@ void Job::emitLocked(Event ev) {
   // or a filled group needs a wake, and waking per event would cost a thread
   // switch each.
   queue_.push_back(std::move(ev));
-  if (queue_.size() == 1 || (gathering_ && queue_.size() == kGatherEvents)) wake_.notify_one();
+  if (queue_.size() == 1 || (gathering_ && queue_.size() == kGatherEvents)) {
+    if (wake_held_) {
+      wake_due_ = true;
+    } else {
+      wake_.notify_one();
+    }
+  }
 }
 
 void Job::emit(Event ev) {
@@ -225,6 +231,7 @@ void Job::pump() {
         gathering_ = false;
       }
       batch.swap(queue_);
+      queue_.swap(spare_);
       closed = queue_closed_;
     }
     // The budgets are given back in small groups, not one lock per event.

@@ -230,6 +230,10 @@ class Job {
   std::condition_variable room_;  // with mu_: the queue is below its room marks
   std::condition_variable wake_;  // with mu_: events queued, a group filled, or closed
   bool gathering_ = false;        // the delivery task waits for a group to fill
+  // While the follower hands over a group under the lock, the wake is sent
+  // once after it lets go, not to a delivery task that would block on the lock.
+  bool wake_held_ = false;
+  bool wake_due_ = false;
   std::string id_ = "pending";
   std::string write_problem_;
   SeenSet seen_;
@@ -249,6 +253,9 @@ class Job {
   // its own allocator arena instead of being freed across threads under
   // contention.
   std::vector<std::vector<Event>> spent_;
+  // An emptied batch the delivery task takes as the next queue's storage, so
+  // the queue does not grow again from nothing for every batch.
+  std::vector<Event> spare_;
   bool follow_stopped_ = false;
   bool queue_closed_ = false;
   int64_t pending_ = 0;
