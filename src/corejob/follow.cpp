@@ -59,6 +59,7 @@ std::vector<std::string> Job::traceFiles() {
 }
 
 void Job::followTask() {
+  blocks_->own();
   followedFiles files;
   const auto poll = owner_.pollInterval();
   while (base::Select({stop_follow_.Case(), base::AfterCase(poll)}) != 0) scan(files, false);
@@ -73,6 +74,7 @@ void Job::followTask() {
     follow_stopped_ = true;
   }
   freeSpent();
+  blocks_->disown();
   follow_done_.Raise();
 }
 

@@ -35,6 +35,7 @@ std::unique_ptr<RecordBlocks, RecordBlocks::Hold> RecordBlocks::Make() {
 }
 
 RecordBlocks::~RecordBlocks() {
+  for (void* p : own_free_) ::operator delete(p);
   for (void* p : free_) ::operator delete(p);
 }
 
@@ -42,14 +43,30 @@ void RecordBlocks::drop() {
   if (holds_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }
 
+bool RecordBlocks::keeps(size_t bytes) {
+  size_t kept = size_.load(std::memory_order_relaxed);
+  if (kept == 0 && size_.compare_exchange_strong(kept, bytes)) return true;
+  return bytes == kept;
+}
+
 void* RecordBlocks::take(size_t bytes) {
   void* p = nullptr;
-  {
-    std::lock_guard lock(mu_);
-    if (size_ == 0) size_ = bytes;
-    if (bytes == size_ && !free_.empty()) {
-      p = free_.back();
-      free_.pop_back();
+  if (keeps(bytes)) {
+    if (owned()) {
+      if (own_free_.empty()) {
+        std::lock_guard lock(mu_);
+        own_free_.swap(free_);
+      }
+      if (!own_free_.empty()) {
+        p = own_free_.back();
+        own_free_.pop_back();
+      }
+    } else {
+      std::lock_guard lock(mu_);
+      if (!free_.empty()) {
+        p = free_.back();
+        free_.pop_back();
+      }
     }
   }
   if (p == nullptr) p = ::operator new(bytes);
@@ -59,11 +76,18 @@ void* RecordBlocks::take(size_t bytes) {
 
 void RecordBlocks::give(void* p, size_t bytes) {
   bool kept = false;
-  {
-    std::lock_guard lock(mu_);
-    if (bytes == size_ && free_.size() < kKeepFree) {
-      free_.push_back(p);
-      kept = true;
+  if (keeps(bytes)) {
+    if (owned()) {
+      if (own_free_.size() < kKeepFree) {
+        own_free_.push_back(p);
+        kept = true;
+      }
+    } else {
+      std::lock_guard lock(mu_);
+      if (free_.size() < kKeepFree) {
+        free_.push_back(p);
+        kept = true;
+      }
     }
   }
   if (!kept) ::operator delete(p);

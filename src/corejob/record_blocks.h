@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "trace/records.h"
@@ -37,15 +38,28 @@ class RecordBlocks {
   void* take(size_t bytes);
   void give(void* p, size_t bytes);
 
+  // The calling thread, the follower, becomes the owner until it disowns
+  // them: it takes and gives blocks of a list of its own without the lock,
+  // and the blocks other threads give wait for it under the lock.
+  void own() { owner_.store(std::this_thread::get_id(), std::memory_order_relaxed); }
+  void disown() { owner_.store(std::thread::id(), std::memory_order_relaxed); }
+
  private:
   RecordBlocks() = default;
   ~RecordBlocks();
   void drop();
+  bool owned() const {
+    return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+  }
+  // Whether a block of this size is one to keep: the first size taken.
+  bool keeps(size_t bytes);
 
   std::atomic<int64_t> holds_{1};  // the job's and one per block out
+  std::atomic<size_t> size_{0};    // the size of the blocks kept; other sizes are never kept
+  std::atomic<std::thread::id> owner_{};
+  std::vector<void*> own_free_;  // the owner's alone
   std::mutex mu_;
-  size_t size_ = 0;  // the size of the blocks kept; other sizes are never kept
-  std::vector<void*> free_;
+  std::vector<void*> free_;  // with mu_
 };
 
 // A default-initialised record in one of the blocks: it starts empty.
