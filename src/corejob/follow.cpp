@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <thread>
+#include <utility>
 
 #include "base/format.h"
 #include "coreproc/contained.h"
@@ -58,6 +59,7 @@ std::vector<std::string> Job::traceFiles() {
 }
 
 void Job::followTask() {
+  blocks_->own();
   followedFiles files;
   const auto poll = owner_.pollInterval();
   while (base::Select({stop_follow_.Case(), base::AfterCase(poll)}) != 0) scan(files, false);
@@ -72,14 +74,24 @@ void Job::followTask() {
     follow_stopped_ = true;
   }
   freeSpent();
+  blocks_->disown();
   follow_done_.Raise();
 }
 
 void Job::freeSpent() {
+  // The largest queue kept for reuse: one behind a slow subscriber is freed.
+  constexpr size_t kSpareEvents = 4096;
   std::vector<std::vector<Event>> spent;
   {
     std::lock_guard lock(mu_);
     spent.swap(spent_);
+  }
+  if (spent.empty()) return;
+  std::vector<Event>& last = spent.back();
+  last.clear();
+  if (last.capacity() <= kSpareEvents) {
+    std::lock_guard lock(mu_);
+    if (spare_.capacity() == 0) spare_.swap(last);
   }
 }
 
@@ -105,16 +117,24 @@ void Job::scan(followedFiles& files, bool final) {
 void Job::readTrace(followed& f, bool final) {
   // Records go to the job in groups under one lock: one lock and one wake of
   // the delivery task per record would cost more than reading them.
+  // A group holds records of one run: it is handed over before a meta record
+  // names another.
   struct read {
-    std::string run;
     int64_t weight;
     std::shared_ptr<const trace::Record> rec;
   };
   std::vector<read> group;
   auto hand_over = [&] {
     if (group.empty()) return;
-    std::lock_guard lock(mu_);
-    for (read& r : group) addRecordLocked(r.run, "disk", r.weight, std::move(r.rec));
+    bool wake;
+    {
+      std::lock_guard lock(mu_);
+      wake_held_ = true;
+      for (read& r : group) addRecordLocked(f.run, kOriginDisk, r.weight, std::move(r.rec));
+      wake_held_ = false;
+      wake = std::exchange(wake_due_, false);
+    }
+    if (wake) wake_.notify_one();
     group.clear();
   };
   int count = 0;
@@ -138,19 +158,24 @@ void Job::readTrace(followed& f, bool final) {
       break;
     }
     if (blank(n.line)) continue;
-    auto parsed = trace::ParseLine(n.line);
-    if (!parsed) {
+    // Decoded straight into the block the events share, one the job keeps
+    // for its records: a 2.8 KB record is neither moved once more nor
+    // allocated on its own.
+    auto rec = newRecord(*blocks_);
+    if (base::Status parsed = trace::ParseLineInto(n.line, *rec); !parsed) {
       hand_over();
       noteBadLine(f.path, parsed.error());
       continue;
     }
-    auto rec = std::make_shared<const trace::Record>(std::move(*parsed));
-    if (rec->Meta) f.run = rec->Meta->Run;
+    if (rec->Meta) {
+      hand_over();
+      f.run = rec->Meta->Run;
+    }
     if (rec->End) {
       std::lock_guard lock(mu_);
       ends_[f.path] = *rec->End;
     }
-    group.push_back({f.run, static_cast<int64_t>(n.line.size()), std::move(rec)});
+    group.push_back({static_cast<int64_t>(n.line.size()), std::move(rec)});
   }
   hand_over();
 }
@@ -215,9 +240,8 @@ void Job::redeliver(const std::string& path, std::string* run,
     LineReader::Next n = r.next();
     if (n.err || !n.got || r.overLimit()) break;
     if (blank(n.line)) continue;
-    auto parsed = trace::ParseLine(n.line);
-    if (!parsed) continue;
-    auto rec = std::make_shared<const trace::Record>(std::move(*parsed));
+    auto rec = newRecord(*blocks_);
+    if (!trace::ParseLineInto(n.line, *rec)) continue;
     if (rec->Meta) *run = rec->Meta->Run;
     if (rec->End) {
       *end = rec;
@@ -225,7 +249,7 @@ void Job::redeliver(const std::string& path, std::string* run,
     }
     std::lock_guard lock(mu_);
     const std::string key = recordKey(diskRunLocked(*run), *rec);
-    if (!key.empty()) deliverLocked(key, "disk", static_cast<int64_t>(n.line.size()), rec);
+    if (!key.empty()) deliverLocked(key, kOriginDisk, static_cast<int64_t>(n.line.size()), rec);
   }
   if (::close(opened->fd.Release()) != 0) {
     owner_.logLine(base::Sprintf("close trace replay: %v", base::ErrnoError(errno).Message()));
@@ -256,11 +280,11 @@ void Job::deliverRest() {
   std::lock_guard lock(mu_);
   for (const std::string& run : stream_end_order_) {
     const auto& rec = stream_ends_.at(run);
-    deliverLocked(recordKey(run, *rec), "stream", 0, rec);
+    deliverLocked(recordKey(run, *rec), kOriginStream, 0, rec);
   }
   for (const fileEnd& fe : file_ends) {
     const std::string run = diskRunLocked(fe.run);
-    if (!stream_ends_.contains(run)) deliverLocked(recordKey(run, *fe.end), "disk", 0, fe.end);
+    if (!stream_ends_.contains(run)) deliverLocked(recordKey(run, *fe.end), kOriginDisk, 0, fe.end);
   }
 }
 

@@ -28,9 +28,6 @@ TANDREL_JSON_DEFINE(JobOutcome, (JobID, "jobId"), (Verb, "verb"), (Status, "stat
 
 namespace {
 
-constexpr std::string_view kStream = "stream";
-constexpr std::string_view kDisk = "disk";
-
 int64_t nanos(const struct timespec& t) {
   return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
@@ -52,6 +49,10 @@ std::string folderOf(std::string_view path) {
 }
 
 }  // namespace
+
+bool hasKey(const trace::Record& rec) {
+  return rec.Meta || rec.Journey || rec.Step || rec.Attribution || rec.End;
+}
 
 std::string recordKey(std::string_view run, const trace::Record& rec) {
   std::string k(run);
@@ -178,7 +179,13 @@ void Job::emitLocked(Event ev) {
   // or a filled group needs a wake, and waking per event would cost a thread
   // switch each.
   queue_.push_back(std::move(ev));
-  if (queue_.size() == 1 || (gathering_ && queue_.size() == kGatherEvents)) wake_.notify_one();
+  if (queue_.size() == 1 || (gathering_ && queue_.size() == kGatherEvents)) {
+    if (wake_held_) {
+      wake_due_ = true;
+    } else {
+      wake_.notify_one();
+    }
+  }
 }
 
 void Job::emit(Event ev) {
@@ -224,6 +231,7 @@ void Job::pump() {
         gathering_ = false;
       }
       batch.swap(queue_);
+      queue_.swap(spare_);
       closed = queue_closed_;
     }
     // The budgets are given back in small groups, not one lock per event.
@@ -256,8 +264,9 @@ void Job::pump() {
 
 bool Job::firstLocked(std::string_view key) { return seen_.insert(digestOf(key)); }
 
-std::string Job::diskRunLocked(const std::string& run) const {
-  return stream_records_ > 0 && !stream_meta_ ? std::string() : run;
+const std::string& Job::diskRunLocked(const std::string& run) const {
+  static const std::string none;
+  return stream_records_ > 0 && !stream_meta_ ? none : run;
 }
 
 void Job::addStreamRecord(trace::Record rec, int64_t weight) {
@@ -271,8 +280,7 @@ void Job::addStreamRecord(std::shared_ptr<const trace::Record> rec, int64_t weig
     stream_run_ = rec->Meta->Run;
     stream_meta_ = true;
   }
-  const std::string run = stream_run_;
-  addRecordLocked(run, kStream, weight, std::move(rec));
+  addRecordLocked(stream_run_, kOriginStream, weight, std::move(rec));
 }
 
 void Job::addRecord(const std::string& run, std::string_view origin, int64_t weight,
@@ -283,10 +291,9 @@ void Job::addRecord(const std::string& run, std::string_view origin, int64_t wei
 
 void Job::addRecordLocked(const std::string& run, std::string_view origin, int64_t weight,
                           std::shared_ptr<const trace::Record> rec) {
-  const bool stream = origin == kStream;
-  const std::string key_run = stream ? run : diskRunLocked(run);
-  const std::string key = recordKey(key_run, *rec);
-  if (key.empty()) return;
+  if (!hasKey(*rec)) return;
+  const bool stream = origin == kOriginStream;
+  const std::string& key_run = stream ? run : diskRunLocked(run);
   if (stream) {
     ++stream_records_;
     if (rec->End) {
@@ -306,10 +313,12 @@ void Job::addRecordLocked(const std::string& run, std::string_view origin, int64
       return;
     }
   }
-  deliverLocked(key, origin, weight, rec);
-  if (!stream && dedupe_ && !stream_meta_ && !key_run.empty()) {
-    firstLocked(recordKey("", *rec));
-  }
+  const bool alias = !stream && dedupe_ && !stream_meta_ && !key_run.empty();
+  const std::string alias_key = alias ? recordKey("", *rec) : std::string();
+  // Without de-duplication the key is never looked at: it is not made.
+  const std::string key = dedupe_ ? recordKey(key_run, *rec) : std::string();
+  deliverLocked(key, origin, weight, std::move(rec));
+  if (alias) firstLocked(alias_key);
 }
 
 void Job::deliverLocked(const std::string& key, std::string_view origin, int64_t weight,

@@ -24,6 +24,7 @@
 #include "base/sync.h"
 #include "coreproto/messages.h"
 #include "corejob/group.h"
+#include "corejob/record_blocks.h"
 #include "corejob/seen_set.h"
 #include "trace/records.h"
 
@@ -58,6 +59,8 @@ inline constexpr std::string_view kEventProgress = "progress";
 inline constexpr std::string_view kEventLog = "log";
 inline constexpr std::string_view kEventRecord = "record";
 inline constexpr std::string_view kEventFinished = "finished";
+inline constexpr std::string_view kOriginStream = "stream";
+inline constexpr std::string_view kOriginDisk = "disk";
 
 // What the subscriber receives; what it points at stays valid as long as the
 // subscriber keeps the event.
@@ -108,6 +111,8 @@ inline constexpr std::chrono::microseconds kGatherWait{1000};
 
 // The record's key: the run id, NUL, then by kind; empty for a record of no known kind.
 std::string recordKey(std::string_view run, const trace::Record& rec);
+// Whether the record has a key: recordKey gives a non-empty one exactly then.
+bool hasKey(const trace::Record& rec);
 // "size mtime-ns ctime-ns" of the path's own entry; none when it cannot be read.
 std::optional<std::string> fileStamp(std::string_view path);
 
@@ -188,7 +193,7 @@ class Job {
   void deliverLocked(const std::string& key, std::string_view origin, int64_t weight,
                      std::shared_ptr<const trace::Record> rec);
   bool firstLocked(std::string_view key);
-  std::string diskRunLocked(const std::string& run) const;
+  const std::string& diskRunLocked(const std::string& run) const;
   bool stillOld(const std::string& path);
   std::vector<std::string> traceFiles();
   void pump();
@@ -216,6 +221,7 @@ class Job {
   int64_t group_id_ = 0;
   std::function<bool(Graces)> escalate_;
   std::map<std::string, std::string> ignored_;  // the follower's alone once begun
+  const std::unique_ptr<RecordBlocks, RecordBlocks::Hold> blocks_ = RecordBlocks::Make();
 
   std::atomic<bool> cancel_requested_{false};
   std::atomic<bool> finishing_{false};
@@ -224,6 +230,10 @@ class Job {
   std::condition_variable room_;  // with mu_: the queue is below its room marks
   std::condition_variable wake_;  // with mu_: events queued, a group filled, or closed
   bool gathering_ = false;        // the delivery task waits for a group to fill
+  // While the follower hands over a group under the lock, the wake is sent
+  // once after it lets go, not to a delivery task that would block on the lock.
+  bool wake_held_ = false;
+  bool wake_due_ = false;
   std::string id_ = "pending";
   std::string write_problem_;
   SeenSet seen_;
@@ -243,6 +253,9 @@ class Job {
   // its own allocator arena instead of being freed across threads under
   // contention.
   std::vector<std::vector<Event>> spent_;
+  // An emptied batch the delivery task takes as the next queue's storage, so
+  // the queue does not grow again from nothing for every batch.
+  std::vector<Event> spare_;
   bool follow_stopped_ = false;
   bool queue_closed_ = false;
   int64_t pending_ = 0;

@@ -165,6 +165,41 @@ TEST(Job, CommandJobDeliversEachLineOnceInFileOrderAsTheTraceGrows) {
   EXPECT_EQ(fx.owner.left, 1);
 }
 
+// The follower reuses the blocks of records nobody holds: those a subscriber
+// keeps stay as they were, also once the job is gone.
+TEST(Job, RecordsTheSubscriberKeepsOutliveTheJobUnchanged) {
+  base::testing::TempDir dir;
+  FakeOwner owner;
+  std::vector<std::shared_ptr<const trace::Record>> kept;
+  int64_t seen = 0;
+  coreproto::JobParams params;
+  params.OutDir = dir / "out";
+  ::mkdir(params.OutDir.c_str(), 0755);
+  std::string lines = meta("r1");
+  for (int i = 1; i <= 5000; ++i) lines += step("s" + std::to_string(i), i);
+  dir.Write("out/trace.ndjson", lines);
+  auto job = std::make_unique<Job>(owner, JobSpec{"capture", params,
+                                                  [&](const Event& ev) {
+                                                    if (ev.Kind != kEventRecord) return;
+                                                    if (++seen % 7 == 0) kept.push_back(ev.Record);
+                                                  },
+                                                  false});
+  job->begin();
+  JobOutcome passed;
+  passed.Status = "passed";
+  job->finish(nullptr, passed);
+  job.reset();
+  ASSERT_EQ(seen, 5001);
+  ASSERT_EQ(kept.size(), 714u);
+  for (size_t k = 0; k < kept.size(); ++k) {
+    // The 7k-th record is the step of seq 7k-1: the meta record came first.
+    const int64_t seq = static_cast<int64_t>(7 * (k + 1) - 1);
+    ASSERT_TRUE(kept[k]->Step) << k;
+    EXPECT_EQ(kept[k]->Step->ID, "s" + std::to_string(seq));
+    EXPECT_EQ(kept[k]->Step->Seq, seq);
+  }
+}
+
 TEST(Job, LevelTwoRecordsFromBothRoadsAreDeliveredOnceFromTheFirst) {
   Fixture fx(true);
   const std::string t = fx.out("trace.ndjson");

@@ -98,31 +98,35 @@ bool readDirect(std::string_view line, Record& r) {
 
 }  // namespace
 
+base::Status ParseLineInto(std::string_view line, Record& out) {
+  // A line opening with a printable ASCII character other than space is not blank.
+  const bool plain_start = !line.empty() && line[0] > ' ' && line[0] < 0x7F;
+  if (!plain_start && text::TrimSpace(line).empty()) return base::Ok();
+  if (!readDirect(line, out)) {
+    lineDoc doc;
+    if (base::Status s = base::FromJson(line, doc); !s) {
+      return base::Fail(doc.head_read ? base::Errorf("trace: %s record: %w", doc.type, s.error())
+                                      : base::Errorf("trace: bad record: %w", s.error()));
+    }
+    out = std::move(doc.record);
+  }
+  if (out.Meta) {
+    const std::string& schema = out.Meta->Schema;
+    if (schema != kSchema && schema != kSchemaOstmere) {
+      base::Error refused = base::Errorf("%w %q, want %q", ErrUnsupportedSchema, schema, kSchema);
+      return base::Fail(base::Errorf("trace: %s record: %w", kTypeMeta, refused));
+    }
+  }
+  return base::Ok();
+}
+
 // Every path returns `out`, so the record is built where the caller gets it.
 base::Result<Record> ParseLine(std::string_view line) {
   // Built from a default-initialised record: value-initialising would first
   // clear all of its 2.8 KB.
   Record fresh;
   base::Result<Record> out(std::move(fresh));
-  // A line opening with a printable ASCII character other than space is not blank.
-  const bool plain_start = !line.empty() && line[0] > ' ' && line[0] < 0x7F;
-  if (!plain_start && text::TrimSpace(line).empty()) return out;
-  if (!readDirect(line, *out)) {
-    lineDoc doc;
-    if (base::Status s = base::FromJson(line, doc); !s) {
-      out = base::Fail(doc.head_read ? base::Errorf("trace: %s record: %w", doc.type, s.error())
-                                     : base::Errorf("trace: bad record: %w", s.error()));
-      return out;
-    }
-    *out = std::move(doc.record);
-  }
-  if (out->Meta) {
-    const std::string& schema = out->Meta->Schema;
-    if (schema != kSchema && schema != kSchemaOstmere) {
-      base::Error refused = base::Errorf("%w %q, want %q", ErrUnsupportedSchema, schema, kSchema);
-      out = base::Fail(base::Errorf("trace: %s record: %w", kTypeMeta, refused));
-    }
-  }
+  if (base::Status s = ParseLineInto(line, *out); !s) out = base::Fail(std::move(s).error());
   return out;
 }
 

@@ -20,6 +20,10 @@ inline constexpr size_t kMaxLineBytes = size_t{64} << 20;
 // when not even the type reads, "trace: %s record: %w" when the record of
 // that type does not decode or (meta) names an unsupported schema.
 base::Result<Record> ParseLine(std::string_view line);
+// The same decode into `out`, which must be an empty record, so that a caller
+// keeping the record in a block of its own builds it there without a move.
+// On failure `out` holds whatever was decoded before the fault.
+base::Status ParseLineInto(std::string_view line, Record& out);
 
 // Numbers every line handed to it (from 1, blank and faulty ones included)
 // and refuses a second meta record. Shared by Reader and Follower.
