@@ -274,13 +274,20 @@ void Job::addStreamRecord(trace::Record rec, int64_t weight) {
 }
 
 void Job::addStreamRecord(std::shared_ptr<const trace::Record> rec, int64_t weight) {
-  // One lock for the run's name and the record: the reading thread takes it per line.
-  std::lock_guard lock(mu_);
-  if (rec->Meta) {
-    stream_run_ = rec->Meta->Run;
-    stream_meta_ = true;
+  bool spent;
+  {
+    // One lock for the run's name and the record: the reading thread takes it per line.
+    std::lock_guard lock(mu_);
+    if (rec->Meta) {
+      stream_run_ = rec->Meta->Run;
+      stream_meta_ = true;
+    }
+    addRecordLocked(stream_run_, kOriginStream, weight, std::move(rec));
+    spent = !spent_.empty();
   }
-  addRecordLocked(stream_run_, kOriginStream, weight, std::move(rec));
+  // Only reading a trace frees delivered batches otherwise: a job whose
+  // records all come by the stream would keep every one until it ends.
+  if (spent) freeSpent();
 }
 
 void Job::addRecord(const std::string& run, std::string_view origin, int64_t weight,

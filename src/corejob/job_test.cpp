@@ -221,6 +221,23 @@ TEST(Job, LevelTwoRecordsFromBothRoadsAreDeliveredOnceFromTheFirst) {
   EXPECT_EQ(fx.seen.events().back(), "finished");
 }
 
+TEST(Job, DeliveredStreamRecordsAreFreedWhileTheJobRuns) {
+  Fixture fx(true);
+  fx.job->begin();
+  auto first = std::make_shared<const trace::Record>(rec(step("s1")));
+  std::weak_ptr<const trace::Record> delivered = first;
+  fx.job->addStreamRecord(std::move(first), 10);
+  ASSERT_TRUE(fx.seen.waitRecords(1));
+  // The batch that carried it is handed back once the subscriber is done;
+  // each later record frees what was handed back.
+  for (int i = 2; i < 1000 && !delivered.expired(); ++i) {
+    fx.job->addStreamRecord(rec(step("s" + std::to_string(i))), 10);
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(delivered.expired());
+  fx.pass();
+}
+
 TEST(Job, StreamWithoutMetaIsKeyedWithoutARunAndMatchesTheDisk) {
   Fixture fx(true);
   const std::string t = fx.out("trace.ndjson");
