@@ -510,36 +510,40 @@ const std::string& attributionSelect() {
   return sql;
 }
 
-base::Result<std::vector<model::Attribution>> decodeAttributions(const base::Context& ctx,
-                                                                 Store& store, const Rows& rows) {
-  std::vector<model::Attribution> out;
-  out.reserve(rows.Values.size());
-  std::unordered_map<std::string, std::string> run_commits;
-  for (const auto& values : rows.Values) {
-    const Row<attr> r(values);
+base::Status readAttributions(const base::Context& ctx, Store& store, const Statement& read,
+                             std::vector<model::Attribution>& out) {
+  return dbOf(store).each(ctx, read.SQL, read.Args, [&](const RowView& row) -> base::Status {
+    const ViewRow<attr> r(row);
     model::Attribution& a = out.emplace_back();
-    a.StepID = r.Text(attr::kStep);
-    a.RunID = r.Text(attr::kRun);
-    a.Repo = r.Text(attr::kRepo);
-    a.File = r.Text(attr::kFile);
-    a.Symbol = r.Text(attr::kSymbol);
-    a.Tier = r.Text(attr::kTier);
-    a.Source = r.Text(attr::kSource);
+    a.StepID = r.View(attr::kStep);
+    a.RunID = r.View(attr::kRun);
+    a.Repo = r.View(attr::kRepo);
+    a.File = r.View(attr::kFile);
+    a.Symbol = r.View(attr::kSymbol);
+    a.Tier = r.View(attr::kTier);
+    a.Source = r.View(attr::kSource);
     a.Flags = splitFlags(r.View(attr::kFlags));
     a.Lines = storedLines(r.View(attr::kLines));
     a.Line = r.Int(attr::kLine);
     a.Count = r.Int(attr::kCount);
     a.Confidence = r.Real(attr::kConfidence);
-    a.Commit = r.Text(attr::kCommit);
-    if (a.Commit.empty() && !a.RunID.empty()) {
-      auto known = run_commits.find(a.RunID);
-      if (known == run_commits.end()) {
-        known = run_commits.emplace(a.RunID, TRY(runCommit(ctx, store, a.RunID))).first;
-      }
-      a.Commit = known->second;
+    a.Commit = r.View(attr::kCommit);
+    return base::Ok();
+  });
+}
+
+base::Status fillRunCommits(const base::Context& ctx, Store& store,
+                            std::vector<model::Attribution>& list) {
+  std::unordered_map<std::string, std::string> run_commits;
+  for (model::Attribution& a : list) {
+    if (!a.Commit.empty() || a.RunID.empty()) continue;
+    auto known = run_commits.find(a.RunID);
+    if (known == run_commits.end()) {
+      known = run_commits.emplace(a.RunID, TRY(runCommit(ctx, store, a.RunID))).first;
     }
+    a.Commit = known->second;
   }
-  return out;
+  return base::Ok();
 }
 
 base::Result<std::pair<std::string, std::vector<Arg>>> targetFilterClause(
@@ -617,8 +621,10 @@ base::Result<std::vector<model::Attribution>> ListAttributions(const base::Conte
                                                                Store& store,
                                                                const AttributionFilter& filter) {
   Statement st = TRY(listAttributionsStatement(filter));
-  Rows rows = TRY(dbOf(store).query(ctx, st.SQL, std::move(st.Args)));
-  return decodeAttributions(ctx, store, rows);
+  std::vector<model::Attribution> list;
+  TRY_STATUS(readAttributions(ctx, store, st, list));
+  TRY_STATUS(fillRunCommits(ctx, store, list));
+  return list;
 }
 
 base::Result<std::vector<model::Attribution>> StepAttributions(const base::Context& ctx,

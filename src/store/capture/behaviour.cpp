@@ -257,9 +257,11 @@ base::Result<std::unordered_map<std::string, std::vector<model::Attribution>>> S
   std::vector<std::string> ids = distinctIDs(step_ids);
   if (ids.empty()) return out;
   Statement read = TRY(detail::stepsAttributionsStatement(ids, filter));
-  auto rows = dbOf(store).query(ctx, read.SQL, std::move(read.Args));
-  if (!rows) return base::Fail(base::Errorf("store: steps attributions: %w", rows.error()));
-  std::vector<model::Attribution> list = TRY(decodeAttributions(ctx, store, *rows));
+  std::vector<model::Attribution> list;
+  if (auto st = readAttributions(ctx, store, read, list); !st) {
+    return base::Fail(base::Errorf("store: steps attributions: %w", st.error()));
+  }
+  TRY_STATUS(fillRunCommits(ctx, store, list));
   out.reserve(ids.size());
   for (model::Attribution& a : list) out[a.StepID].push_back(std::move(a));
   for (auto& [id, group] : out) sortByTier(group);
