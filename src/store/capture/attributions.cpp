@@ -547,7 +547,7 @@ base::Status fillRunCommits(const base::Context& ctx, Store& store,
 }
 
 base::Result<std::pair<std::string, std::vector<Arg>>> targetFilterClause(
-    const AttributionFilter& filter) {
+    const AttributionFilter& filter, bool on_joined) {
   std::vector<std::string> conds;
   std::vector<Arg> args;
   if (!filter.Tiers.empty()) {
@@ -574,12 +574,12 @@ base::Result<std::pair<std::string, std::vector<Arg>>> targetFilterClause(
     args.emplace_back(escapeFlag(f));
   }
   if (conds.empty()) return std::pair<std::string, std::vector<Arg>>{};
-  std::string clause = "a.target_no IN (SELECT t.no FROM attr_targets t WHERE ";
+  std::string clause = on_joined ? "" : "a.target_no IN (SELECT t.no FROM attr_targets t WHERE ";
   for (size_t i = 0; i < conds.size(); ++i) {
     if (i > 0) clause += " AND ";
     clause += conds[i];
   }
-  clause += ")";
+  if (!on_joined) clause += ")";
   return std::pair{std::move(clause), std::move(args)};
 }
 

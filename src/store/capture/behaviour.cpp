@@ -24,13 +24,14 @@ namespace {
 constexpr std::string_view kStepsIn =
     "a.step_no IN (SELECT no FROM attr_steps WHERE step_id IN (SELECT value FROM json_each(?)))";
 
-// The step-id condition and the code-target condition, after " WHERE ".
+// The step-id condition and the code-target condition, after " WHERE ";
+// with on_joined, the target condition tests each row's joined target.
 base::Result<std::pair<std::string, std::vector<Arg>>> stepsWhere(
-    const std::vector<std::string>& ids, const AttributionFilter& filter) {
+    const std::vector<std::string>& ids, const AttributionFilter& filter, bool on_joined) {
   std::string where = " WHERE " + std::string(kStepsIn);
   std::vector<Arg> args;
   args.emplace_back(TRY(marshalString(ids)));
-  auto [target, target_args] = TRY(targetFilterClause(filter));
+  auto [target, target_args] = TRY(targetFilterClause(filter, on_joined));
   if (!target.empty()) {
     where += " AND " + target;
     for (Arg& a : target_args) args.push_back(std::move(a));
@@ -228,14 +229,16 @@ base::Result<std::vector<ScreenSummary>> ScreenSummaries(const base::Context& ct
 
 base::Result<Statement> detail::stepsAttributionsStatement(const std::vector<std::string>& ids,
                                                           const AttributionFilter& filter) {
-  auto [where, args] = TRY(stepsWhere(ids, filter));
+  // The steps' few rows are tested one by one; the grouped read of many
+  // steps below keeps the list of matching targets.
+  auto [where, args] = TRY(stepsWhere(ids, filter, true));
   return Statement{attributionSelect() + where + " ORDER BY a.no", std::move(args)};
 }
 
 base::Result<Statement> detail::stepsHotCodeStatement(const std::vector<std::string>& ids,
                                                       int64_t limit,
                                                       const AttributionFilter& filter) {
-  auto [where, args] = TRY(stepsWhere(ids, filter));
+  auto [where, args] = TRY(stepsWhere(ids, filter, false));
   std::string sql =
       "SELECT " + hotShape().Select() +
       " FROM attributions a JOIN attr_steps s ON s.no = a.step_no "

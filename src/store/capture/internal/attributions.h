@@ -30,9 +30,11 @@ base::Status readAttributions(const base::Context& ctx, Store& store, const Stat
 base::Status fillRunCommits(const base::Context& ctx, Store& store,
                             std::vector<model::Attribution>& list);
 // The code-target condition of the filter's Tiers, File, Symbol, Repo, Source,
-// Flags and ExcludeFlags, or "" with no parameters when none is set.
+// Flags and ExcludeFlags, or "" with no parameters when none is set. On the
+// joined target it tests the row's own target t: cheaper than listing every
+// matching target first when another condition picks few rows.
 base::Result<std::pair<std::string, std::vector<Arg>>> targetFilterClause(
-    const AttributionFilter& filter);
+    const AttributionFilter& filter, bool on_joined = false);
 
 // The flags list as one text, and back.
 std::string joinFlags(const std::vector<std::string>& flags);
