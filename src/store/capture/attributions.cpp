@@ -512,6 +512,12 @@ const std::string& attributionSelect() {
 
 base::Status readAttributions(const base::Context& ctx, Store& store, const Statement& read,
                              std::vector<model::Attribution>& out) {
+  // Many rows share one lines text (the table keeps each text once): each
+  // is parsed once per read.
+  struct textHash : std::hash<std::string_view> {
+    using is_transparent = void;
+  };
+  std::unordered_map<std::string, std::vector<model::LineHit>, textHash, std::equal_to<>> parsed;
   return dbOf(store).each(ctx, read.SQL, read.Args, [&](const RowView& row) -> base::Status {
     const ViewRow<attr> r(row);
     model::Attribution& a = out.emplace_back();
@@ -523,7 +529,11 @@ base::Status readAttributions(const base::Context& ctx, Store& store, const Stat
     a.Tier = r.View(attr::kTier);
     a.Source = r.View(attr::kSource);
     a.Flags = splitFlags(r.View(attr::kFlags));
-    a.Lines = storedLines(r.View(attr::kLines));
+    if (std::string_view lines = r.View(attr::kLines); !lines.empty()) {
+      auto known = parsed.find(lines);
+      if (known == parsed.end()) known = parsed.emplace(lines, storedLines(lines)).first;
+      a.Lines = known->second;
+    }
     a.Line = r.Int(attr::kLine);
     a.Count = r.Int(attr::kCount);
     a.Confidence = r.Real(attr::kConfidence);
