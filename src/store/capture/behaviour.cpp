@@ -350,22 +350,20 @@ base::Result<std::unordered_map<std::string, model::Frame>> FramesByID(
   if (ids.empty()) return out;
   TRY_STATUS(Derive(ctx, store));
   std::string set = TRY(marshalString(ids));
-  auto rows = dbOf(store).query(ctx,
-                          "SELECT f.doc, coalesce(fs.screen_id, '') FROM frames f "
-                          "LEFT JOIN frame_screen fs ON fs.frame_id = f.id "
-                          "WHERE f.id IN (SELECT value FROM json_each(?))",
-                          {std::move(set)});
-  if (!rows) return base::Fail(base::Errorf("store: frames by id: %w", rows.error()));
-  out.reserve(rows->Values.size());
-  for (const auto& r : rows->Values) {
-    model::Frame frame;
-    if (auto st = base::FromJson(str(r[0]), frame); !st) {
-      return base::Fail(base::Errorf("store: frames by id: %w", st.error()));
-    }
-    frame.ScreenID = str(r[1]);
-    std::string id = frame.ID;
-    out.insert_or_assign(std::move(id), std::move(frame));
-  }
+  out.reserve(ids.size());
+  auto st = dbOf(store).each(ctx,
+                             "SELECT f.doc, coalesce(fs.screen_id, '') FROM frames f "
+                             "LEFT JOIN frame_screen fs ON fs.frame_id = f.id "
+                             "WHERE f.id IN (SELECT value FROM json_each(?))",
+                             {std::move(set)}, [&](const RowView& r) -> base::Status {
+                               model::Frame frame;
+                               TRY_STATUS(decodeFresh(r.Text(0), frame));
+                               frame.ScreenID = r.Text(1);
+                               std::string id = frame.ID;
+                               out.insert_or_assign(std::move(id), std::move(frame));
+                               return base::Ok();
+                             });
+  if (!st) return base::Fail(base::Errorf("store: frames by id: %w", st.error()));
   return out;
 }
 
