@@ -130,14 +130,6 @@ const std::string& detail::stepsEvidenceSQL() {
 
 namespace {
 
-// A column's text (a BLOB read as its bytes) where it lies in the row, ""
-// for NULL: as str() gives it, without the copy.
-std::string_view textAt(const Value& v) {
-  if (const auto* t = std::get_if<std::string>(&v)) return *t;
-  if (const auto* b = std::get_if<Bytes>(&v)) return {reinterpret_cast<const char*>(b->data()), b->size()};
-  return {};
-}
-
 // Decodes straight into a fresh record: FromJson's copy-in and move-out
 // were a tenth of reading every step, as were the row texts' copies.
 template <class T>
@@ -151,25 +143,32 @@ base::Status decodeFresh(std::string_view text, T& out) {
 
 base::Result<std::vector<StepAction>> StepActions(const base::Context& ctx, Store& store) {
   TRY_STATUS(Derive(ctx, store));
-  auto rows = dbOf(store).query(ctx, detail::stepActionsSQL());
-  if (!rows) return base::Fail(base::Errorf("store: step actions: %w", rows.error()));
+  // Room for every step up front: growing a vector of large records moved
+  // each one several times. The count is only a size to start from.
   std::vector<StepAction> out;
-  out.reserve(rows->Values.size());
-  for (auto& r : rows->Values) {
+  auto steps = dbOf(store).queryInt(ctx, "SELECT count(*) FROM steps");
+  if (!steps) return base::Fail(base::Errorf("store: step actions: %w", steps.error()));
+  out.reserve(static_cast<size_t>(std::max<int64_t>(0, *steps)));
+  bool bad_row = false;  // the row function's errors are already worded
+  auto st = dbOf(store).each(ctx, detail::stepActionsSQL(), {}, [&](const RowView& r) -> base::Status {
     StepAction& sa = out.emplace_back();
-    if (auto st = decodeFresh(textAt(r[0]), sa.Step); !st) {
+    if (auto st = decodeFresh(r.Text(0), sa.Step); !st) {
+      bad_row = true;
       return base::Fail(base::Errorf("store: step actions: %w", st.error()));
     }
-    if (std::string_view action = textAt(r[1]); !action.empty()) {
+    if (std::string_view action = r.Text(1); !action.empty()) {
       sa.Action.emplace();
       if (auto st = decodeFresh(action, *sa.Action); !st) {
+        bad_row = true;
         return base::Fail(
             base::Errorf("store: step actions: action %s: %w", sa.Step.ActionID, st.error()));
       }
     }
-    sa.BeforeScreenID = textAt(r[2]);
-    sa.AfterScreenID = textAt(r[3]);
-  }
+    sa.BeforeScreenID = r.Text(2);
+    sa.AfterScreenID = r.Text(3);
+    return base::Ok();
+  });
+  if (!st) return base::Fail(bad_row ? st.error() : base::Errorf("store: step actions: %w", st.error()));
   return out;
 }
 
