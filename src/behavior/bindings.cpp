@@ -260,9 +260,11 @@ ComponentBindings JoinComponentBindings(const Index* index, const components::In
   return out;
 }
 
-base::Result<std::vector<TriggerBinding>> ResolveOperationTriggers(const base::Context& ctx, store::Store& s,
-                                                                   const Operation& op) {
-  const std::vector<StepRef> steps = selectRepresentativeSteps(op.StepRefs, kTriggerSteps);
+namespace {
+
+// The triggers over the steps picked.
+base::Result<std::vector<TriggerBinding>> resolveTriggers(const base::Context& ctx, store::Store& s,
+                                                          const Operation& op, std::span<const StepRef> steps) {
   std::vector<std::string> ids;
   for (const StepRef& step : steps) {
     if (!step.BeforeFrameID.empty()) ids.push_back(step.BeforeFrameID);
@@ -321,6 +323,25 @@ base::Result<std::vector<TriggerBinding>> ResolveOperationTriggers(const base::C
     return std::tie(b.Steps, a.Component, a.File, a.Line) < std::tie(a.Steps, b.Component, b.File, b.Line);
   });
   return out;
+}
+
+}  // namespace
+
+base::Result<std::vector<TriggerBinding>> ResolveOperationTriggers(const base::Context& ctx, store::Store& s,
+                                                                   const Operation& op) {
+  return resolveTriggers(ctx, s, op, selectRepresentativeSteps(op.StepRefs, kTriggerSteps));
+}
+
+base::Result<std::vector<TriggerBinding>> resolveOperationTriggers(const base::Context& ctx, store::Store& s,
+                                                                   const Operation& op,
+                                                                   std::span<const StepRef> pick, int64_t pick_n) {
+  // Passes take each bucket's next step in the order buckets were met, so
+  // the first 30 of a larger pick are the pick of 30, except where the
+  // larger pick took every step and the smaller one did not.
+  if (pick_n < kTriggerSteps || static_cast<int64_t>(op.StepRefs.size()) <= pick_n) {
+    return ResolveOperationTriggers(ctx, s, op);
+  }
+  return resolveTriggers(ctx, s, op, pick.first(std::min<std::size_t>(pick.size(), kTriggerSteps)));
 }
 
 }  // namespace tandrel::behavior

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,5 +73,12 @@ ComponentBindings JoinComponentBindings(const Index* index, const components::In
 // The components the operation's representative steps acted on, most steps first.
 base::Result<std::vector<TriggerBinding>> ResolveOperationTriggers(const base::Context& ctx, store::Store& s,
                                                                    const Operation& op);
+
+// The same over a larger representative pick of the operation's steps
+// (selectRepresentativeSteps with n of 30 or more): a pick is a prefix of
+// every larger pick once both are cut from more steps than the larger n.
+base::Result<std::vector<TriggerBinding>> resolveOperationTriggers(const base::Context& ctx, store::Store& s,
+                                                                   const Operation& op,
+                                                                   std::span<const StepRef> pick, int64_t pick_n);
 
 }  // namespace tandrel::behavior

@@ -50,7 +50,7 @@ base::Result<OperationDetail> InspectOperation(const base::Context& ctx, store::
   const bool ui = options.IncludeUICode || !options.Tier.empty();
   const int64_t limit = options.Limit <= 0 ? kDefaultLimit : options.Limit;
   detail.Code = aggregateCode(steps, by_step, baseline.Counts, baseline.Total, ui, limit);
-  detail.Triggers = TRY(ResolveOperationTriggers(ctx, store, options.Operation));
+  detail.Triggers = TRY(resolveOperationTriggers(ctx, store, options.Operation, steps, kCodeSteps));
   if (!ids.empty()) detail.ServerEffects = TRY(loadServerEffects(ctx, store, ids));
   detail.CodeSteps = static_cast<int64_t>(steps.size());
   return detail;

@@ -3,6 +3,7 @@
 #include "behavior/profile.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -158,42 +159,65 @@ std::vector<StepRef> selectRepresentativeSteps(std::span<const StepRef> steps, i
     }
   };
   // At most n buckets are made: room for them up front spares the rehashes.
+  const auto cap = static_cast<std::size_t>(n);
   std::unordered_map<Bucket, std::size_t, bucketHash> bucket_at;
-  bucket_at.reserve(static_cast<std::size_t>(n));
-  std::vector<std::vector<const StepRef*>> buckets;
-  buckets.reserve(static_cast<std::size_t>(n));
+  bucket_at.reserve(cap);
+  // Each bucket's steps chained through next in the order met, at most n of
+  // them (no pass reaches past a bucket's n-th step): a few flat vectors
+  // instead of a growing list per bucket.
+  constexpr std::size_t kEnd = SIZE_MAX;
+  std::vector<std::size_t> head, tail, count;
+  head.reserve(cap);
+  tail.reserve(cap);
+  count.reserve(cap);
+  std::vector<std::size_t> next;  // by step, for the steps looked at
+  next.reserve(steps.size());
+  auto add = [&](std::size_t b, std::size_t i) {
+    if (count[b] >= cap) return;
+    if (count[b]++ == 0) {
+      head[b] = i;
+    } else {
+      next[tail[b]] = i;
+    }
+    tail[b] = i;
+  };
   // Steps of one operation mostly come in runs of one bucket: comparing with
   // the previous step's bucket spares hashing four texts per step.
   Bucket last;
   std::size_t last_at = 0;
-  for (const auto& s : steps) {
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const StepRef& s = steps[i];
+    next.push_back(kEnd);
     Bucket b{s.BeforeScreenID, s.AfterScreenID, s.Status, s.Platform};
-    if (!buckets.empty() && b == last) {
-      // No pass reaches past a bucket's n-th step.
-      if (buckets[last_at].size() < static_cast<std::size_t>(n)) buckets[last_at].push_back(&s);
+    if (!head.empty() && b == last) {
+      add(last_at, i);
       continue;
     }
-    auto [it, fresh] = bucket_at.try_emplace(b, buckets.size());
+    auto [it, fresh] = bucket_at.try_emplace(b, head.size());
     last = b;
     last_at = it->second;
     if (fresh) {
-      buckets.emplace_back();
+      head.push_back(kEnd);
+      tail.push_back(kEnd);
+      count.push_back(0);
       // The first pass takes each bucket's first step in the order they were
       // met, so once n buckets are known no later step can be taken.
-      if (buckets.size() == static_cast<std::size_t>(n)) {
-        buckets.back().push_back(&s);
+      if (head.size() == cap) {
+        add(last_at, i);
         break;
       }
     }
-    if (buckets[it->second].size() < static_cast<std::size_t>(n)) buckets[it->second].push_back(&s);
+    add(last_at, i);
   }
   std::vector<StepRef> out;
   out.reserve(n);
-  for (std::size_t pass = 0;; ++pass) {
+  std::vector<std::size_t> at = head;  // each bucket's next step to take
+  for (;;) {
     bool took = false;
-    for (const auto& bucket : buckets) {
-      if (pass >= bucket.size()) continue;
-      out.push_back(*bucket[pass]);
+    for (std::size_t& i : at) {
+      if (i == kEnd) continue;
+      out.push_back(steps[i]);
+      i = next[i];
       took = true;
       if (static_cast<int64_t>(out.size()) == n) return out;
     }

@@ -53,6 +53,26 @@ TEST(Profile, RepresentativeSteps) {
   EXPECT_EQ(ids, (std::vector<std::string>{"x0", "y0", "z0"}));
 }
 
+// The trigger pick reuses the first 30 of the code steps' pick of 50: from
+// more than 50 steps the smaller pick must be the larger one's start,
+// however many buckets there are.
+TEST(Profile, SmallerPickStartsTheLargerOne) {
+  for (int buckets : {1, 7, 29, 30, 31, 49, 50, 51, 120}) {
+    std::vector<StepRef> steps;
+    for (int i = 0; i < 400; ++i) {
+      // Runs of uneven length, so buckets run dry at different passes.
+      const int b = (i / (1 + i % 3)) % buckets;
+      steps.push_back(ref("s" + std::to_string(i), "screen" + std::to_string(b)));
+    }
+    const auto big = selectRepresentativeSteps(steps, 50);
+    const auto small = selectRepresentativeSteps(steps, 30);
+    ASSERT_EQ(small.size(), 30u) << buckets;
+    for (std::size_t i = 0; i < small.size(); ++i) {
+      EXPECT_EQ(small[i].StepID, big[i].StepID) << buckets << " buckets, step " << i;
+    }
+  }
+}
+
 TEST(Profile, AggregatesAndJudgesCode) {
   std::vector<StepRef> steps = {ref("s1"), ref("s2")};
   std::unordered_map<std::string, std::vector<model::Attribution>> by_step = {

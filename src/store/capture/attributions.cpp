@@ -506,37 +506,6 @@ constexpr std::string_view kAttrFrom =
     " JOIN attr_targets t ON t.no = a.target_no"
     " LEFT JOIN attr_lines l ON l.no = a.lines_no";
 
-// Rows of attributionSelect appended to out.
-base::Status decodeAttributionsInto(const base::Context& ctx, Store& store, const Rows& rows,
-                                    std::vector<model::Attribution>& out) {
-  std::unordered_map<std::string, std::string> run_commits;
-  for (const auto& values : rows.Values) {
-    const Row<attr> r(values);
-    model::Attribution& a = out.emplace_back();
-    a.StepID = r.Text(attr::kStep);
-    a.RunID = r.Text(attr::kRun);
-    a.Repo = r.Text(attr::kRepo);
-    a.File = r.Text(attr::kFile);
-    a.Symbol = r.Text(attr::kSymbol);
-    a.Tier = r.Text(attr::kTier);
-    a.Source = r.Text(attr::kSource);
-    a.Flags = splitFlags(r.View(attr::kFlags));
-    a.Lines = storedLines(r.View(attr::kLines));
-    a.Line = r.Int(attr::kLine);
-    a.Count = r.Int(attr::kCount);
-    a.Confidence = r.Real(attr::kConfidence);
-    a.Commit = r.Text(attr::kCommit);
-    if (a.Commit.empty() && !a.RunID.empty()) {
-      auto known = run_commits.find(a.RunID);
-      if (known == run_commits.end()) {
-        known = run_commits.emplace(a.RunID, TRY(runCommit(ctx, store, a.RunID))).first;
-      }
-      a.Commit = known->second;
-    }
-  }
-  return base::Ok();
-}
-
 }  // namespace
 
 const std::string& attributionSelect() {
@@ -544,16 +513,54 @@ const std::string& attributionSelect() {
   return sql;
 }
 
-base::Result<std::vector<model::Attribution>> decodeAttributions(const base::Context& ctx,
-                                                                 Store& store, const Rows& rows) {
-  std::vector<model::Attribution> out;
-  out.reserve(rows.Values.size());
-  TRY_STATUS(decodeAttributionsInto(ctx, store, rows, out));
-  return out;
+base::Status readAttributions(const base::Context& ctx, Store& store, const Statement& read,
+                             std::vector<model::Attribution>& out) {
+  // Many rows share one lines text (the table keeps each text once): each
+  // is parsed once per read.
+  struct textHash : std::hash<std::string_view> {
+    using is_transparent = void;
+  };
+  std::unordered_map<std::string, std::vector<model::LineHit>, textHash, std::equal_to<>> parsed;
+  return dbOf(store).each(ctx, read.SQL, read.Args, [&](const RowView& row) -> base::Status {
+    const ViewRow<attr> r(row);
+    model::Attribution& a = out.emplace_back();
+    a.StepID = r.View(attr::kStep);
+    a.RunID = r.View(attr::kRun);
+    a.Repo = r.View(attr::kRepo);
+    a.File = r.View(attr::kFile);
+    a.Symbol = r.View(attr::kSymbol);
+    a.Tier = r.View(attr::kTier);
+    a.Source = r.View(attr::kSource);
+    a.Flags = splitFlags(r.View(attr::kFlags));
+    if (std::string_view lines = r.View(attr::kLines); !lines.empty()) {
+      auto known = parsed.find(lines);
+      if (known == parsed.end()) known = parsed.emplace(lines, storedLines(lines)).first;
+      a.Lines = known->second;
+    }
+    a.Line = r.Int(attr::kLine);
+    a.Count = r.Int(attr::kCount);
+    a.Confidence = r.Real(attr::kConfidence);
+    a.Commit = r.View(attr::kCommit);
+    return base::Ok();
+  });
+}
+
+base::Status fillRunCommits(const base::Context& ctx, Store& store,
+                            std::vector<model::Attribution>& list) {
+  std::unordered_map<std::string, std::string> run_commits;
+  for (model::Attribution& a : list) {
+    if (!a.Commit.empty() || a.RunID.empty()) continue;
+    auto known = run_commits.find(a.RunID);
+    if (known == run_commits.end()) {
+      known = run_commits.emplace(a.RunID, TRY(runCommit(ctx, store, a.RunID))).first;
+    }
+    a.Commit = known->second;
+  }
+  return base::Ok();
 }
 
 base::Result<std::pair<std::string, std::vector<Arg>>> targetFilterClause(
-    const AttributionFilter& filter, bool exact_repo) {
+    const AttributionFilter& filter, bool exact_repo, bool on_joined) {
   std::vector<std::string> conds;
   std::vector<Arg> args;
   if (!filter.Tiers.empty()) {
@@ -580,12 +587,12 @@ base::Result<std::pair<std::string, std::vector<Arg>>> targetFilterClause(
     args.emplace_back(escapeFlag(f));
   }
   if (conds.empty()) return std::pair<std::string, std::vector<Arg>>{};
-  std::string clause = "a.target_no IN (SELECT t.no FROM attr_targets t WHERE ";
+  std::string clause = on_joined ? "" : "a.target_no IN (SELECT t.no FROM attr_targets t WHERE ";
   for (size_t i = 0; i < conds.size(); ++i) {
     if (i > 0) clause += " AND ";
     clause += conds[i];
   }
-  clause += ")";
+  if (!on_joined) clause += ")";
   return std::pair{std::move(clause), std::move(args)};
 }
 
@@ -650,67 +657,23 @@ base::Result<std::vector<model::Attribution>> ListAttributions(const base::Conte
                                                                Store& store,
                                                                const AttributionFilter& filter) {
   Statement st = TRY(listAttributionsStatement(filter));
-  Rows rows = TRY(dbOf(store).query(ctx, st.SQL, std::move(st.Args)));
-  return decodeAttributions(ctx, store, rows);
+  std::vector<model::Attribution> list;
+  TRY_STATUS(readAttributions(ctx, store, st, list));
+  TRY_STATUS(fillRunCommits(ctx, store, list));
+  return list;
 }
-
-namespace {
-
-// Rows read per statement of a chunked read: their values take a few
-// megabytes, which the next chunk's values reuse.
-constexpr int64_t kReadChunk = 4096;
-// Reads spoilt by a commit landing among their chunks before one statement
-// reads everything instead.
-constexpr int kChunkedTries = 3;
-
-// Every row of the conditions in insertion order, appended to out
-// kReadChunk rows at a time after the last number read. The chunks are one
-// answer only when no commit landed while they were read: false when one did.
-base::Result<bool> readInChunks(const base::Context& ctx, Store& store, const rowConditions& c,
-                                std::vector<model::Attribution>& out) {
-  static const std::string select = "SELECT " + attrShape().Select() + ", a.no" +
-                                    std::string(kAttrFrom);
-  const std::string where = c.where();
-  const std::string chunk_sql =
-      select + where + (where.empty() ? " WHERE" : " AND") + " a.no > ? ORDER BY a.no LIMIT ?";
-  const size_t no_column = attrShape().size();
-  Db& db = dbOf(store);
-  const int64_t version = TRY(store.DataVersion(ctx));
-  int64_t after = std::numeric_limits<int64_t>::min();
-  while (true) {
-    std::vector<Arg> args = c.args;
-    args.emplace_back(after);
-    args.emplace_back(kReadChunk);
-    Rows rows = TRY(db.query(ctx, chunk_sql, std::move(args)));
-    if (rows.Values.empty()) break;
-    after = num(rows.Values.back()[no_column]);
-    TRY_STATUS(decodeAttributionsInto(ctx, store, rows, out));
-    if (static_cast<int64_t>(rows.Values.size()) < kReadChunk) break;
-  }
-  return TRY(store.DataVersion(ctx)) == version;
-}
-
-}  // namespace
 
 base::Result<std::vector<model::Attribution>> ListRepoAttributions(
     const base::Context& ctx, Store& store, const AttributionFilter& filter, size_t expected) {
-  const rowConditions c = TRY(conditionsOf(filter, true));
   std::vector<model::Attribution> out;
   out.reserve(expected);
-  // A page is read in one statement, as ListAttributions reads it.
-  const bool paged = filter.Limit > 0 || filter.Offset > 0;
-  for (int i = 0; !paged && i < kChunkedTries; ++i) {
-    if (TRY(readInChunks(ctx, store, c, out))) {
-      // Room far above the answer (rows dropped since the count was
-      // taken) is given back rather than kept with the records.
-      if (out.capacity() > 2 * out.size() + kReadChunk) out.shrink_to_fit();
-      return out;
-    }
-    out.clear();
-  }
-  Statement st = wholeStatement(c, filter);
-  Rows rows = TRY(dbOf(store).query(ctx, st.SQL, std::move(st.Args)));
-  TRY_STATUS(decodeAttributionsInto(ctx, store, rows, out));
+  // Rows are decoded as they are stepped, so no block of row values is built
+  // beside the records.
+  TRY_STATUS(readAttributions(ctx, store, wholeStatement(TRY(conditionsOf(filter, true)), filter), out));
+  TRY_STATUS(fillRunCommits(ctx, store, out));
+  // Room far above the answer (rows dropped since the hint was taken) is
+  // given back rather than kept with the records.
+  if (out.capacity() > 2 * out.size() + 4096) out.shrink_to_fit();
   return out;
 }
 

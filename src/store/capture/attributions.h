@@ -54,9 +54,9 @@ base::Result<std::vector<model::Attribution>> ListAttributions(const base::Conte
                                                                Store& store,
                                                                const AttributionFilter& filter);
 // The same rows with the filter's Repo matched exactly, an empty one too (the
-// rows that name no repository). Read a few thousand rows at a time, so a
-// large answer takes little more memory than its records; chunks a commit
-// landed among are read again. Room for expected records is made first: a
+// rows that name no repository). Rows are decoded as they are read, so a
+// large answer takes little more memory than its records. Room for expected
+// records is made first: a
 // caller reading the same rows again passes the count it got last time, and
 // a large answer then lands in one block without growing into it.
 base::Result<std::vector<model::Attribution>> ListRepoAttributions(

@@ -388,7 +388,7 @@ TEST_F(AttributionsTest, EachRunsCommitIsLookedUpOnce) {
   EXPECT_EQ(got[1].Commit, "c3");
 }
 
-// Enough rows of one file for several chunks of the repository read.
+// Enough rows of one file that the records outgrow any small reservation.
 std::vector<model::Attribution> manyRows(const std::string& run, int n) {
   std::vector<model::Attribution> out;
   for (int i = 0; i < n; ++i) {
@@ -445,42 +445,6 @@ TEST_F(AttributionsTest, RepoRowsAsTheListHasThem) {
       EXPECT_TRUE(*got == want) << "room for " << expected;
     }
   }
-}
-
-TEST_F(AttributionsTest, RepoRowsReadAgainWhenACommitLandsAmongChunks) {
-  attributions(manyRows("r1", 9'000));
-  auto mark = RunMark(kBg, store());
-  ASSERT_TRUE(mark);
-  addRun("r2", "c5");
-  attributions(manyRows("r2", 3'000));
-  AttributionFilter f;
-  f.File = "a.kt";
-
-  // The older run goes as the second chunk starts: the rows the first chunk
-  // read of it are no answer any more.
-  std::vector<Conn*> readers;
-  auto& pool = StoreTestHook::readers(store());
-  while (auto c = pool.TryRecv()) readers.push_back(*c);
-  int chunks = 0;
-  bool dropped = false;
-  for (Conn* c : readers) {
-    c->Trace([&](std::string_view sql) {
-      if (sql.find("a.no > ?") == std::string_view::npos || ++chunks != 2) return;
-      auto d = Drop(kBg, store(), *mark, true, "");
-      dropped = d && d->Runs == std::vector<std::string>{"r1"};
-    });
-    pool.TrySend(c);
-  }
-  auto got = ListRepoAttributions(kBg, store(), f);
-  for (Conn* c : readers) c->Trace(nullptr);
-  ASSERT_TRUE(dropped);
-  ASSERT_TRUE(got) << got.error().Message();
-  std::vector<model::Attribution> want = list(f);
-  std::erase_if(want, [](const model::Attribution& a) { return !a.Repo.empty(); });
-  ASSERT_FALSE(want.empty());
-  for (const auto& a : want) EXPECT_EQ(a.RunID, "r2");
-  EXPECT_EQ(got->size(), want.size());
-  EXPECT_TRUE(*got == want);
 }
 
 TEST_F(AttributionsTest, FailureAfterInterningLandsNothing) {

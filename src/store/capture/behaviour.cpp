@@ -24,13 +24,14 @@ namespace {
 constexpr std::string_view kStepsIn =
     "a.step_no IN (SELECT no FROM attr_steps WHERE step_id IN (SELECT value FROM json_each(?)))";
 
-// The step-id condition and the code-target condition, after " WHERE ".
+// The step-id condition and the code-target condition, after " WHERE ";
+// with on_joined, the target condition tests each row's joined target.
 base::Result<std::pair<std::string, std::vector<Arg>>> stepsWhere(
-    const std::vector<std::string>& ids, const AttributionFilter& filter) {
+    const std::vector<std::string>& ids, const AttributionFilter& filter, bool on_joined) {
   std::string where = " WHERE " + std::string(kStepsIn);
   std::vector<Arg> args;
   args.emplace_back(TRY(marshalString(ids)));
-  auto [target, target_args] = TRY(targetFilterClause(filter));
+  auto [target, target_args] = TRY(targetFilterClause(filter, false, on_joined));
   if (!target.empty()) {
     where += " AND " + target;
     for (Arg& a : target_args) args.push_back(std::move(a));
@@ -129,14 +130,6 @@ const std::string& detail::stepsEvidenceSQL() {
 
 namespace {
 
-// A column's text (a BLOB read as its bytes) where it lies in the row, ""
-// for NULL: as str() gives it, without the copy.
-std::string_view textAt(const Value& v) {
-  if (const auto* t = std::get_if<std::string>(&v)) return *t;
-  if (const auto* b = std::get_if<Bytes>(&v)) return {reinterpret_cast<const char*>(b->data()), b->size()};
-  return {};
-}
-
 // Decodes straight into a fresh record: FromJson's copy-in and move-out
 // were a tenth of reading every step, as were the row texts' copies.
 template <class T>
@@ -150,25 +143,32 @@ base::Status decodeFresh(std::string_view text, T& out) {
 
 base::Result<std::vector<StepAction>> StepActions(const base::Context& ctx, Store& store) {
   TRY_STATUS(Derive(ctx, store));
-  auto rows = dbOf(store).query(ctx, detail::stepActionsSQL());
-  if (!rows) return base::Fail(base::Errorf("store: step actions: %w", rows.error()));
+  // Room for every step up front: growing a vector of large records moved
+  // each one several times. The count is only a size to start from.
   std::vector<StepAction> out;
-  out.reserve(rows->Values.size());
-  for (auto& r : rows->Values) {
+  auto steps = dbOf(store).queryInt(ctx, "SELECT count(*) FROM steps");
+  if (!steps) return base::Fail(base::Errorf("store: step actions: %w", steps.error()));
+  out.reserve(static_cast<size_t>(std::max<int64_t>(0, *steps)));
+  bool bad_row = false;  // the row function's errors are already worded
+  auto st = dbOf(store).each(ctx, detail::stepActionsSQL(), {}, [&](const RowView& r) -> base::Status {
     StepAction& sa = out.emplace_back();
-    if (auto st = decodeFresh(textAt(r[0]), sa.Step); !st) {
+    if (auto st = decodeFresh(r.Text(0), sa.Step); !st) {
+      bad_row = true;
       return base::Fail(base::Errorf("store: step actions: %w", st.error()));
     }
-    if (std::string_view action = textAt(r[1]); !action.empty()) {
+    if (std::string_view action = r.Text(1); !action.empty()) {
       sa.Action.emplace();
       if (auto st = decodeFresh(action, *sa.Action); !st) {
+        bad_row = true;
         return base::Fail(
             base::Errorf("store: step actions: action %s: %w", sa.Step.ActionID, st.error()));
       }
     }
-    sa.BeforeScreenID = textAt(r[2]);
-    sa.AfterScreenID = textAt(r[3]);
-  }
+    sa.BeforeScreenID = r.Text(2);
+    sa.AfterScreenID = r.Text(3);
+    return base::Ok();
+  });
+  if (!st) return base::Fail(bad_row ? st.error() : base::Errorf("store: step actions: %w", st.error()));
   return out;
 }
 
@@ -228,14 +228,16 @@ base::Result<std::vector<ScreenSummary>> ScreenSummaries(const base::Context& ct
 
 base::Result<Statement> detail::stepsAttributionsStatement(const std::vector<std::string>& ids,
                                                           const AttributionFilter& filter) {
-  auto [where, args] = TRY(stepsWhere(ids, filter));
+  // The steps' few rows are tested one by one; the grouped read of many
+  // steps below keeps the list of matching targets.
+  auto [where, args] = TRY(stepsWhere(ids, filter, true));
   return Statement{attributionSelect() + where + " ORDER BY a.no", std::move(args)};
 }
 
 base::Result<Statement> detail::stepsHotCodeStatement(const std::vector<std::string>& ids,
                                                       int64_t limit,
                                                       const AttributionFilter& filter) {
-  auto [where, args] = TRY(stepsWhere(ids, filter));
+  auto [where, args] = TRY(stepsWhere(ids, filter, false));
   std::string sql =
       "SELECT " + hotShape().Select() +
       " FROM attributions a JOIN attr_steps s ON s.no = a.step_no "
@@ -257,9 +259,11 @@ base::Result<std::unordered_map<std::string, std::vector<model::Attribution>>> S
   std::vector<std::string> ids = distinctIDs(step_ids);
   if (ids.empty()) return out;
   Statement read = TRY(detail::stepsAttributionsStatement(ids, filter));
-  auto rows = dbOf(store).query(ctx, read.SQL, std::move(read.Args));
-  if (!rows) return base::Fail(base::Errorf("store: steps attributions: %w", rows.error()));
-  std::vector<model::Attribution> list = TRY(decodeAttributions(ctx, store, *rows));
+  std::vector<model::Attribution> list;
+  if (auto st = readAttributions(ctx, store, read, list); !st) {
+    return base::Fail(base::Errorf("store: steps attributions: %w", st.error()));
+  }
+  TRY_STATUS(fillRunCommits(ctx, store, list));
   out.reserve(ids.size());
   for (model::Attribution& a : list) out[a.StepID].push_back(std::move(a));
   for (auto& [id, group] : out) sortByTier(group);
@@ -345,22 +349,20 @@ base::Result<std::unordered_map<std::string, model::Frame>> FramesByID(
   if (ids.empty()) return out;
   TRY_STATUS(Derive(ctx, store));
   std::string set = TRY(marshalString(ids));
-  auto rows = dbOf(store).query(ctx,
-                          "SELECT f.doc, coalesce(fs.screen_id, '') FROM frames f "
-                          "LEFT JOIN frame_screen fs ON fs.frame_id = f.id "
-                          "WHERE f.id IN (SELECT value FROM json_each(?))",
-                          {std::move(set)});
-  if (!rows) return base::Fail(base::Errorf("store: frames by id: %w", rows.error()));
-  out.reserve(rows->Values.size());
-  for (const auto& r : rows->Values) {
-    model::Frame frame;
-    if (auto st = base::FromJson(str(r[0]), frame); !st) {
-      return base::Fail(base::Errorf("store: frames by id: %w", st.error()));
-    }
-    frame.ScreenID = str(r[1]);
-    std::string id = frame.ID;
-    out.insert_or_assign(std::move(id), std::move(frame));
-  }
+  out.reserve(ids.size());
+  auto st = dbOf(store).each(ctx,
+                             "SELECT f.doc, coalesce(fs.screen_id, '') FROM frames f "
+                             "LEFT JOIN frame_screen fs ON fs.frame_id = f.id "
+                             "WHERE f.id IN (SELECT value FROM json_each(?))",
+                             {std::move(set)}, [&](const RowView& r) -> base::Status {
+                               model::Frame frame;
+                               TRY_STATUS(decodeFresh(r.Text(0), frame));
+                               frame.ScreenID = r.Text(1);
+                               std::string id = frame.ID;
+                               out.insert_or_assign(std::move(id), std::move(frame));
+                               return base::Ok();
+                             });
+  if (!st) return base::Fail(base::Errorf("store: frames by id: %w", st.error()));
   return out;
 }
 

@@ -300,6 +300,37 @@ base::Status Db::writeBare(const base::Context& ctx, std::string sql) {
 base::Result<Rows> Db::query(const base::Context& ctx, std::string_view sql,
                                 std::vector<Arg> args) {
   if (auto tx = sessionTx(ctx, *this)) return tx->Query(sql, args);
+  Rows rows;
+  TRY_STATUS(onReader(ctx, [&](Conn& reader) -> base::Status {
+    rows = TRY(reader.Query(ctx, sql, args));
+    return base::Ok();
+  }));
+  return rows;
+}
+
+base::Status Db::each(const base::Context& ctx, std::string_view sql,
+                      const std::vector<Arg>& args, const RowFunc& fn) {
+  if (auto tx = sessionTx(ctx, *this)) return tx->Each(sql, args, fn);
+  // Rows fn has seen cannot be taken back: a read that fails after one is
+  // not tried again.
+  base::Status late;
+  TRY_STATUS(onReader(ctx, [&](Conn& reader) -> base::Status {
+    bool handed = false;
+    base::Status st = reader.Each(ctx, sql, args, [&](const RowView& r) {
+      handed = true;
+      return fn(r);
+    });
+    if (!st && handed) {
+      late = std::move(st);
+      return base::Ok();
+    }
+    return st;
+  }));
+  if (!late && base::Is(late.error(), ErrConnClosed)) return base::Fail(ErrClosed);
+  return late;
+}
+
+base::Status Db::onReader(const base::Context& ctx, const std::function<base::Status(Conn&)>& work) {
   // A free reader is taken at once; the reader itself then answers for a
   // closed store or an ended context.
   std::optional<Conn*> got = readers_.TryRecv();
@@ -310,17 +341,12 @@ base::Result<Rows> Db::query(const base::Context& ctx, std::string_view sql,
   }
   Conn* reader = *got;
   base::ScopeExit put_back([this, reader] { readers_.TrySend(reader); });
-
-  Rows rows;
-  auto st = withBusyRetry(ctx, [&]() -> base::Status {
-    rows = TRY(reader->Query(ctx, sql, args));
-    return base::Ok();
-  });
+  auto st = withBusyRetry(ctx, [&] { return work(*reader); });
   if (!st) {
     if (base::Is(st.error(), ErrConnClosed)) return base::Fail(ErrClosed);
     return base::Fail(st.error());
   }
-  return rows;
+  return base::Ok();
 }
 
 base::Result<int64_t> Db::queryInt(const base::Context& ctx, std::string_view sql,

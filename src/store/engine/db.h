@@ -95,6 +95,10 @@ class Db {
   base::Result<std::vector<Result>> send(const std::shared_ptr<writeOp>& op);
   base::Result<Rows> query(const base::Context& ctx, std::string_view sql,
                            std::vector<Arg> args = {});
+  // The rows handed to fn one at a time where SQLite holds them, no value
+  // built. A busy read is tried again only while no row has gone to fn.
+  base::Status each(const base::Context& ctx, std::string_view sql, const std::vector<Arg>& args,
+                    const RowFunc& fn);
   // num of the first value of the first row (0 without a row).
   base::Result<int64_t> queryInt(const base::Context& ctx, std::string_view sql,
                                  std::vector<Arg> args = {});
@@ -111,6 +115,8 @@ class Db {
   base::Status setWAL(const base::Context& ctx);
   base::Status setWriterPragmas(const base::Context& ctx);
 
+  // work on a free reader, again while it fails busy.
+  base::Status onReader(const base::Context& ctx, const std::function<base::Status(Conn&)>& work);
   void writeLoop();
   void run(writeOp& op);
   base::Status runTx(writeOp& op);

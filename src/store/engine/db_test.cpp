@@ -99,5 +99,50 @@ TEST(Db, RefusesWritesOnceClosedAndOwnWritesOfACopy) {
   ASSERT_FALSE(newer);
 }
 
+// Rows handed one at a time read as the built values of the same query do,
+// for every kind of value; a failure of the row function stops the read.
+TEST(Db, StreamedRowsReadAsBuiltRowsDo) {
+  base::testing::TempDir dir;
+  auto opened = Db::Open(kBg, dir / "symbols.db", kSymbols);
+  ASSERT_TRUE(opened) << opened.error().Message();
+  Db& db = **opened;
+  const std::string sql =
+      "SELECT 7, 2.9, 'a\x01b', x'00ff41', NULL, -1e30, 1e30, '12' UNION ALL "
+      "SELECT -3, -2.5, '', x'', 0.0, 9, '3.5', 4.0 ORDER BY 1";
+  auto built = db.query(kBg, sql);
+  ASSERT_TRUE(built) << built.error().Message();
+  ASSERT_EQ(built->Values.size(), 2u);
+  size_t n = 0;
+  ASSERT_TRUE(db.each(kBg, sql, {}, [&](const RowView& r) -> base::Status {
+    const auto& values = built->Values.at(n++);
+    EXPECT_EQ(r.Count(), static_cast<int>(values.size()));
+    for (int i = 0; i < r.Count(); ++i) {
+      EXPECT_EQ(r.Text(i), str(values[i])) << "row " << n << " column " << i;
+      EXPECT_EQ(r.Int(i), num(values[i])) << "row " << n << " column " << i;
+      EXPECT_EQ(r.Real(i), real(values[i])) << "row " << n << " column " << i;
+      EXPECT_EQ(r.Get(i), values[i]) << "row " << n << " column " << i;
+    }
+    return base::Ok();
+  }));
+  EXPECT_EQ(n, 2u);
+
+  const base::Error stop = base::Sentinel("enough");
+  n = 0;
+  auto stopped = db.each(kBg, sql, {}, [&](const RowView&) -> base::Status {
+    ++n;
+    return base::Fail(stop);
+  });
+  ASSERT_FALSE(stopped);
+  EXPECT_TRUE(base::Is(stopped.error(), stop));
+  EXPECT_EQ(n, 1u);
+
+  // The reader goes back: reads still run, until the file is closed.
+  EXPECT_TRUE(db.queryInt(kBg, "SELECT 1"));
+  ASSERT_TRUE(db.Close());
+  auto closed = db.each(kBg, sql, {}, [](const RowView&) { return base::Ok(); });
+  ASSERT_FALSE(closed);
+  EXPECT_TRUE(base::Is(closed.error(), ErrClosed));
+}
+
 }  // namespace
 }  // namespace tandrel::store

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/format.h"
+#include "store/engine/tx.h"
 
 static_assert(SQLITE_VERSION_NUMBER >= 3044000, "the store needs SQLite 3.44 or later");
 static_assert(tandrel::store::kSqliteBusy == SQLITE_BUSY && tandrel::store::kSqliteLocked == SQLITE_LOCKED &&
@@ -490,50 +491,105 @@ base::Status Conn::Run(const base::Context& ctx, const Statements& batch,
   return base::Ok();
 }
 
+int RowView::Count() const { return sqlite3_column_count(stmt_); }
+
+std::string_view RowView::Text(int i) const {
+  switch (sqlite3_column_type(stmt_, i)) {
+    case SQLITE_TEXT: {
+      const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+      return {t, static_cast<size_t>(sqlite3_column_bytes(stmt_, i))};
+    }
+    case SQLITE_BLOB: {
+      const auto* b = static_cast<const char*>(sqlite3_column_blob(stmt_, i));
+      return {b, static_cast<size_t>(sqlite3_column_bytes(stmt_, i))};
+    }
+    default:
+      return {};
+  }
+}
+
+int64_t RowView::Int(int i) const {
+  switch (sqlite3_column_type(stmt_, i)) {
+    case SQLITE_INTEGER:
+      return sqlite3_column_int64(stmt_, i);
+    case SQLITE_FLOAT:
+      return num(Value(sqlite3_column_double(stmt_, i)));
+    default:
+      return 0;
+  }
+}
+
+double RowView::Real(int i) const {
+  switch (sqlite3_column_type(stmt_, i)) {
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(stmt_, i);
+    case SQLITE_INTEGER:
+      return static_cast<double>(sqlite3_column_int64(stmt_, i));
+    default:
+      return 0;
+  }
+}
+
+Value RowView::Get(int i) const {
+  switch (sqlite3_column_type(stmt_, i)) {
+    case SQLITE_INTEGER:
+      return static_cast<int64_t>(sqlite3_column_int64(stmt_, i));
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(stmt_, i);
+    case SQLITE_TEXT: {
+      const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+      return std::string(t, sqlite3_column_bytes(stmt_, i));
+    }
+    case SQLITE_BLOB: {
+      const auto* b = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, i));
+      return Bytes(b, b + sqlite3_column_bytes(stmt_, i));
+    }
+    default:
+      return std::monostate{};
+  }
+}
+
 base::Result<Rows> Conn::Query(const base::Context& ctx, std::string_view sql,
                                const std::vector<Arg>& args) {
+  Rows rows;
+  TRY_STATUS(each(ctx, sql, args, &rows.Columns, [&](const RowView& r) -> base::Status {
+    const int ncol = r.Count();
+    auto& row = rows.Values.emplace_back();
+    row.reserve(ncol);
+    for (int i = 0; i < ncol; ++i) row.push_back(r.Get(i));
+    return base::Ok();
+  }));
+  return rows;
+}
+
+base::Status Conn::Each(const base::Context& ctx, std::string_view sql,
+                        const std::vector<Arg>& args, const RowFunc& fn) {
+  return each(ctx, sql, args, nullptr, fn);
+}
+
+base::Status Conn::each(const base::Context& ctx, std::string_view sql,
+                        const std::vector<Arg>& args, std::vector<std::string>* columns,
+                        const RowFunc& fn) {
   Running running(*this, ctx);
   if (running.closed()) return base::Fail(ErrConnClosed);
   TRY_STATUS(ctx.Err());
   sqlite3_stmt* stmt = TRY(prepare(sql, true));
-  Rows rows;
-  const int ncol = sqlite3_column_count(stmt);
-  rows.Columns.reserve(ncol);
-  for (int i = 0; i < ncol; ++i) rows.Columns.emplace_back(sqlite3_column_name(stmt, i));
+  if (columns != nullptr) {
+    const int ncol = sqlite3_column_count(stmt);
+    columns->reserve(ncol);
+    for (int i = 0; i < ncol; ++i) columns->emplace_back(sqlite3_column_name(stmt, i));
+  }
   base::Status st = bind(stmt, args);
   base::Result<bool> more = st.has_value();
   while (st && more.has_value() && *more) {
     more = step(ctx, stmt);
     if (!more.has_value() || !*more) break;
-    auto& row = rows.Values.emplace_back();
-    row.reserve(ncol);
-    for (int i = 0; i < ncol; ++i) {
-      switch (sqlite3_column_type(stmt, i)) {
-        case SQLITE_INTEGER:
-          row.emplace_back(static_cast<int64_t>(sqlite3_column_int64(stmt, i)));
-          break;
-        case SQLITE_FLOAT:
-          row.emplace_back(sqlite3_column_double(stmt, i));
-          break;
-        case SQLITE_TEXT: {
-          const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-          row.emplace_back(std::string(t, sqlite3_column_bytes(stmt, i)));
-          break;
-        }
-        case SQLITE_BLOB: {
-          const auto* b = static_cast<const uint8_t*>(sqlite3_column_blob(stmt, i));
-          row.emplace_back(Bytes(b, b + sqlite3_column_bytes(stmt, i)));
-          break;
-        }
-        default:
-          row.emplace_back(std::monostate{});
-      }
-    }
+    st = fn(RowView(stmt));
   }
   release(stmt, true);
   TRY_STATUS(st);
   if (!more) return base::Fail(more.error());
-  return rows;
+  return base::Ok();
 }
 
 bool Conn::Autocommit() const {

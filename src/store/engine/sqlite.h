@@ -174,6 +174,28 @@ struct Rows {
   std::vector<std::vector<Value>> Values;
 };
 
+// The row a query stands on, read where SQLite holds it: a view lasts until
+// the next row. Each reading converts as num, real and str do a Value.
+class RowView {
+ public:
+  int Count() const;
+  // Text, or a BLOB's bytes; "" for anything else.
+  std::string_view Text(int i) const;
+  // An integer unchanged, a double truncated toward zero, anything else 0.
+  int64_t Int(int i) const;
+  // A double unchanged, an integer converted, anything else 0.
+  double Real(int i) const;
+  Value Get(int i) const;
+
+ private:
+  friend class Conn;
+  explicit RowView(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  sqlite3_stmt* stmt_;
+};
+
+// Called with each row in turn; a failure stops the query with it.
+using RowFunc = std::function<base::Status(const RowView&)>;
+
 // The payload of an error SQLite reported; the error's text is
 // "sqlite: <Message> (code <ExtendedCode>)". Find it with base::As<SqliteError>.
 struct SqliteError {
@@ -221,6 +243,9 @@ class Conn {
   base::Status Run(const base::Context& ctx, const Statements& batch, std::vector<Result>& out);
   base::Result<Rows> Query(const base::Context& ctx, std::string_view sql,
                            const std::vector<Arg>& args = {});
+  // The same rows handed to fn one at a time, no value built.
+  base::Status Each(const base::Context& ctx, std::string_view sql, const std::vector<Arg>& args,
+                    const RowFunc& fn);
   // True outside any transaction.
   bool Autocommit() const;
   base::Status Close();
@@ -242,6 +267,9 @@ class Conn {
   base::Status bind(sqlite3_stmt* stmt, const Statements& batch, const Statements::Entry& e);
   // Steps a prepared and bound statement to its end and puts it back.
   base::Result<Result> finish(const base::Context& ctx, sqlite3_stmt* stmt, base::Status bound);
+  // Each's work; columns, when given, get the statement's column names.
+  base::Status each(const base::Context& ctx, std::string_view sql, const std::vector<Arg>& args,
+                    std::vector<std::string>* columns, const RowFunc& fn);
   // Steps a statement once; false when it is done.
   base::Result<bool> step(const base::Context& ctx, sqlite3_stmt* stmt);
   base::Error lastError(const base::Context& ctx, int rc);

@@ -29,6 +29,11 @@ base::Result<Rows> Tx::Query(std::string_view sql, const std::vector<Arg>& args)
   return st_->conn->Query(st_->ctx, sql, args);
 }
 
+base::Status Tx::Each(std::string_view sql, const std::vector<Arg>& args, const RowFunc& fn) {
+  if (st_->over) return base::Fail(ErrTxOver);
+  return st_->conn->Each(st_->ctx, sql, args, fn);
+}
+
 std::pair<std::string, std::vector<Arg>> when(std::string_view condition, std::vector<Arg> args) {
   return {"SELECT " + std::string(condition), std::move(args)};
 }

@@ -29,6 +29,7 @@ class Tx {
   // Every statement of a batch; on a failure out holds the results before it.
   base::Status Exec(const Statements& batch, std::vector<Result>& out);
   base::Result<Rows> Query(std::string_view sql, const std::vector<Arg>& args = {});
+  base::Status Each(std::string_view sql, const std::vector<Arg>& args, const RowFunc& fn);
 
   // For the code that opened the transaction: statements run on conn under ctx.
   Tx(Conn& conn, base::Context ctx);

@@ -70,4 +70,20 @@ class Row {
   const std::vector<Value>& values_;
 };
 
+// The row a streamed query of a RowShape<Name> stands on, read where SQLite
+// holds it, as Row reads a built one.
+template <class Name>
+class ViewRow {
+ public:
+  explicit ViewRow(const RowView& row) : row_(row) {}
+
+  std::string_view View(Name c) const { return row_.Text(static_cast<int>(c)); }
+  std::string Text(Name c) const { return std::string(View(c)); }
+  int64_t Int(Name c) const { return row_.Int(static_cast<int>(c)); }
+  double Real(Name c) const { return row_.Real(static_cast<int>(c)); }
+
+ private:
+  const RowView& row_;
+};
+
 }  // namespace tandrel::store

@@ -15,20 +15,27 @@ base::Status insertAttributionsTx(Store& store, Tx& tx,
 // The select list and joins every read of attribution rows uses; conditions
 // follow as " WHERE ...", then " ORDER BY a.no".
 // The SELECT of attribution rows with their targets and lines, before any
-// condition; decodeAttributions reads its rows.
+// condition; readAttributions reads its rows.
 const std::string& attributionSelect();
 
 // ListAttributions' read: attributionSelect with the filter's conditions.
 base::Result<Statement> listAttributionsStatement(const AttributionFilter& filter);
 
-// Rows of attributionSelect as records; an absent commit becomes the run's.
-base::Result<std::vector<model::Attribution>> decodeAttributions(const base::Context& ctx,
-                                                                 Store& store, const Rows& rows);
+// The rows of a statement made from attributionSelect, as records added to
+// out with their commits as stored; fillRunCommits then gives an absent
+// commit the run's (a read inside the row loop would wait on the reader the
+// loop holds).
+base::Status readAttributions(const base::Context& ctx, Store& store, const Statement& read,
+                             std::vector<model::Attribution>& out);
+base::Status fillRunCommits(const base::Context& ctx, Store& store,
+                            std::vector<model::Attribution>& list);
 // The code-target condition of the filter's Tiers, File, Symbol, Repo, Source,
 // Flags and ExcludeFlags, or "" with no parameters when none is set. With
-// exact_repo an empty Repo is a condition too: no repository named.
+// exact_repo an empty Repo is a condition too: no repository named. On the
+// joined target it tests the row's own target t: cheaper than listing every
+// matching target first when another condition picks few rows.
 base::Result<std::pair<std::string, std::vector<Arg>>> targetFilterClause(
-    const AttributionFilter& filter, bool exact_repo = false);
+    const AttributionFilter& filter, bool exact_repo = false, bool on_joined = false);
 
 // The flags list as one text, and back.
 std::string joinFlags(const std::vector<std::string>& flags);
