@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <ctime>
 #include <thread>
 
 #include "base/random.h"
@@ -31,10 +33,10 @@ struct ProcStat {
   std::string_view name;  // points into the buffer the stat line was read to
 };
 
-// Writes "PID/LEAF" (a path under /proc) into out, NUL-terminated.
+// Writes "PID/LEAF", or "PID" for no leaf (a path under /proc), NUL-terminated.
 void procPath(pid_t pid, std::string_view leaf, char (&out)[64]) {
   auto [end, ec] = std::to_chars(out, out + 24, pid);
-  *end++ = '/';
+  if (!leaf.empty()) *end++ = '/';
   end = std::copy(leaf.begin(), leaf.end(), end);
   *end = '\0';
 }
@@ -182,15 +184,51 @@ struct Scan {
   bool Empty() const { return members.empty() && escapees.empty(); }
 };
 
-Scan scan(pid_t pgid, unsigned long long since, std::string_view token) {
+long long nowNs(clockid_t clock) {
+  timespec t{};
+  ::clock_gettime(clock, &t);
+  return static_cast<long long>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// The time before which a /proc/PID inode proves its process older than the
+// leader, or nullopt when the real-time clock was set since the leader started.
+// procfs stamps a process's inode when it is first looked up (no earlier than
+// the process started) and keeps it while the process lives, so a live process
+// whose inode is older than the leader's start is older too; such a process,
+// looked up by an earlier scan or any other reader of /proc, costs one fstatat
+// instead of a read of its stat file. A real-time step of up to a second (a
+// leap second) is covered by the margin, a larger one by comparing the clock
+// with CLOCK_BOOTTIME; a new inode simply falls back to the stat file.
+std::optional<long long> oldBefore(const ProcessGroup::Started& since) {
+  constexpr long long kSecond = 1'000'000'000;
+  if (since.real_ns == 0) return std::nullopt;
+  const long long drift =
+      (nowNs(CLOCK_REALTIME_COARSE) - since.real_ns) - (nowNs(CLOCK_BOOTTIME) - since.boot_ns);
+  if (drift > kSecond || drift < -kSecond) return std::nullopt;
+  return since.real_ns - 2 * kSecond;
+}
+
+bool inodeOlder(int proc, pid_t pid, long long before) {
+  char path[64];
+  procPath(pid, "", path);
+  struct stat st{};
+  if (::fstatat(proc, path, &st, 0) != 0) return false;
+  return static_cast<long long>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec < before;
+}
+
+Scan scan(pid_t pgid, const ProcessGroup::Started& since, std::string_view token) {
   Scan out;
   const UniqueFd proc = openProc();
   if (!proc) return out;
   const pid_t self = ::getpid();
+  const std::optional<long long> old_before = oldBefore(since);
   char buf[1024];
   std::string environ;
   forEachPid(proc.Get(), [&](pid_t pid) {
     if (pid == self) return;
+    // getpgid is far cheaper than the stat file: the members, and the others
+    // not known old, are then read as before.
+    if (old_before && ::getpgid(pid) != pgid && inodeOlder(proc.Get(), pid, *old_before)) return;
     auto st = readStat(proc.Get(), pid, buf);
     if (!st || !alive(*st)) return;
     if (st->pgrp == pgid) {
@@ -198,7 +236,7 @@ Scan scan(pid_t pgid, unsigned long long since, std::string_view token) {
       return;
     }
     // Nothing started before the leader can carry its token.
-    if (st->start_ticks < since) return;
+    if (st->start_ticks < since.ticks) return;
     const int pidfd = detail::PidfdOpen(pid);
     if (pidfd < 0) return;
     if (readSmallFile(proc.Get(), pid, "environ", environ, 1 << 20) &&
@@ -232,13 +270,17 @@ ProcessGroup::~ProcessGroup() { Close(); }
 base::Result<std::shared_ptr<Child>> ProcessGroup::Start(SpawnSpec launch) {
   launch.new_group = true;
   launch.env = WithRunToken(std::move(launch.env), token_);
+  const Started clocks{.ticks = 0, .real_ns = nowNs(CLOCK_REALTIME_COARSE), .boot_ns = nowNs(CLOCK_BOOTTIME)};
   auto child = Spawn(launch);
   if (!child) return child;
   leader_ = *child;
   pgid_ = leader_->Pid();
   char buf[1024];
   if (const UniqueFd proc = openProc(); proc) {
-    if (auto st = readStat(proc.Get(), pgid_, buf)) start_ticks_ = st->start_ticks;
+    if (auto st = readStat(proc.Get(), pgid_, buf)) {
+      started_ = clocks;
+      started_.ticks = st->start_ticks;
+    }
   }
   return child;
 }
@@ -249,7 +291,7 @@ base::Status ProcessGroup::Signal(int sig) {
   ledger_->NoteSent(sig);
   base::Status result;
   if (::killpg(pgid_, sig) != 0 && errno != ESRCH) result = base::Fail(base::ErrnoError(errno));
-  const Scan found = scan(pgid_, start_ticks_, token_);
+  const Scan found = scan(pgid_, started_, token_);
   noteScan(found.Empty());
   for (const auto& e : found.escapees) detail::PidfdSendSignal(e.pidfd, sig);
   return result;
@@ -259,7 +301,7 @@ base::Result<std::vector<ProcessInfo>> ProcessGroup::Members() const {
   std::vector<ProcessInfo> out;
   if (!leader_ || closed_.load()) return out;
   if (::access("/proc/self/stat", R_OK) != 0) return base::Fail(base::PathErrno("open", "/proc", errno));
-  Scan found = scan(pgid_, start_ticks_, token_);
+  Scan found = scan(pgid_, started_, token_);
   noteScan(found.Empty());
   out = std::move(found.members);
   for (const auto& e : found.escapees) out.push_back(e.info);
@@ -269,7 +311,7 @@ base::Result<std::vector<ProcessInfo>> ProcessGroup::Members() const {
 std::vector<ProcessInfo> ProcessGroup::Escapees() const {
   std::vector<ProcessInfo> out;
   if (!leader_ || closed_.load()) return out;
-  const Scan found = scan(pgid_, start_ticks_, token_);
+  const Scan found = scan(pgid_, started_, token_);
   noteScan(found.Empty());
   for (const auto& e : found.escapees) out.push_back(e.info);
   return out;
@@ -301,7 +343,7 @@ void ProcessGroup::killAll() {
   std::vector<UniqueFd> killed;
   while (true) {
     ::killpg(pgid_, SIGKILL);
-    const Scan found = scan(pgid_, start_ticks_, token_);
+    const Scan found = scan(pgid_, started_, token_);
     if (noteScan(found.Empty()) || std::chrono::steady_clock::now() > give_up) break;
     for (const auto& e : found.escapees) {
       detail::PidfdSendSignal(e.pidfd, SIGKILL);
