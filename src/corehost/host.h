@@ -308,10 +308,12 @@ class Session : public std::enable_shared_from_this<Session>, public corejob::Jo
     bool needed = false;
     coreproc::Request request;
   };
-  base::Result<gateResult> installGate(const base::Context& ctx);
+  // The gates of one check share digest (see coreproc::CoreDigest).
+  base::Result<gateResult> installGate(const base::Context& ctx, coreproc::CoreDigest* digest);
   base::Result<gateResult> rigGate(const base::Context& ctx);
   base::Result<gateResult> askInstall(coreproc::Request request);
-  base::Result<gateResult> projectGate(const base::Context& ctx, std::string_view verb);
+  base::Result<gateResult> projectGate(const base::Context& ctx, std::string_view verb,
+                                       coreproc::CoreDigest* digest);
 
   base::Result<std::shared_ptr<coreProcess>> spawn(const base::Context& ctx, bool trusted, const std::string& code);
   base::Status initialize(const base::Context& ctx, const std::shared_ptr<coreProcess>& p);

@@ -232,11 +232,12 @@ base::Result<std::shared_ptr<coreProcess>> Session::ensure(const base::Context& 
   bool trusted = false;
   std::string code;
   base::Status gates = [&]() -> base::Status {
-    gateResult install = TRY(installGate(ctx));
+    coreproc::CoreDigest digest;
+    gateResult install = TRY(installGate(ctx, &digest));
     if (install.needed) return base::Fail(coreproc::MakeNotTrusted(install.request));
     gateResult rig = TRY(rigGate(ctx));
     if (rig.needed) return base::Fail(coreproc::MakeNotTrusted(rig.request));
-    gateResult project = TRY(projectGate(ctx, ""));
+    gateResult project = TRY(projectGate(ctx, "", &digest));
     if (project.request.Core) code = project.request.Core->SHA256;
     trusted = !project.needed;
     if (!trusted && (need_grant || !core_.Manifest->Permissions.Limited())) {

@@ -278,9 +278,9 @@ base::Result<Session::gateResult> Session::askInstall(coreproc::Request request)
   return gateResult{!c.granted, std::move(request)};
 }
 
-base::Result<Session::gateResult> Session::installGate(const base::Context& ctx) {
+base::Result<Session::gateResult> Session::installGate(const base::Context& ctx, coreproc::CoreDigest* digest) {
   if (core_.Origin == "bundled") return gateResult{};
-  coreproc::Request r = TRY(coreproc::installRequest(ctx, core_, core_.Dir));
+  coreproc::Request r = TRY(coreproc::installRequest(ctx, core_, core_.Dir, digest));
   return askInstall(std::move(r));
 }
 
@@ -290,9 +290,11 @@ base::Result<Session::gateResult> Session::rigGate(const base::Context& ctx) {
   return askInstall(std::move(r));
 }
 
-base::Result<Session::gateResult> Session::projectGate(const base::Context& ctx, std::string_view verb) {
+base::Result<Session::gateResult> Session::projectGate(const base::Context& ctx, std::string_view verb,
+                                                      coreproc::CoreDigest* digest) {
   coreproc::Argv argv = TRY(commandFor(verb));
-  coreproc::Request r = TRY(coreproc::projectRequest(ctx, core_, project_.Root, std::move(argv), workDir()));
+  coreproc::Request r =
+      TRY(coreproc::projectRequest(ctx, core_, project_.Root, std::move(argv), workDir(), digest));
   if (project_.Rig) {
     coreproc::Request rig = TRY(coreproc::rigInstallRequest(ctx, project_.Rig->ID, project_.Rig->Folder));
     r.Rig = rig.Rig;
@@ -304,12 +306,13 @@ base::Result<Session::gateResult> Session::projectGate(const base::Context& ctx,
 base::Result<std::vector<coreproc::Request>> Session::trustNeeded(const base::Context& ctx, std::string_view verb,
                                                                   const base::RawJson& params) {
   std::vector<coreproc::Request> out;
-  gateResult install = TRY(installGate(ctx));
+  coreproc::CoreDigest digest;
+  gateResult install = TRY(installGate(ctx, &digest));
   if (install.needed) out.push_back(std::move(install.request));
   gateResult rig = TRY(rigGate(ctx));
   if (rig.needed) out.push_back(std::move(rig.request));
   if (core_.Manifest->Permissions.Limited() && limitedVerb(verb, params)) return out;
-  gateResult project = TRY(projectGate(ctx, verb));
+  gateResult project = TRY(projectGate(ctx, verb, &digest));
   if (project.needed) out.push_back(std::move(project.request));
   return out;
 }

@@ -115,28 +115,36 @@ base::Error MakeNotTrusted(Request request) {
 
 namespace {
 
-base::Result<CoreSubject> subjectOf(const base::Context& ctx, const Core& core, std::string_view source) {
-  base::Result<std::string> sum = hashCoreContext(ctx, core.Dir);
-  if (!sum) return base::Fail(base::Errorf("trust: hash %s: %w", core.Dir, sum.error()));
+base::Result<CoreSubject> subjectOf(const base::Context& ctx, const Core& core, std::string_view source,
+                                    CoreDigest* digest) {
+  std::optional<std::string> own;
+  std::optional<std::string>& sum = digest != nullptr ? digest->sum : own;
+  if (!sum) {
+    base::Result<std::string> made = hashCoreContext(ctx, core.Dir);
+    if (!made) return base::Fail(base::Errorf("trust: hash %s: %w", core.Dir, made.error()));
+    sum = std::move(*made);
+  }
   return CoreSubject{core.Manifest->ID, core.Manifest->Version, core.Manifest->Publisher,
                      std::string(source), *sum};
 }
 
 }  // namespace
 
-base::Result<Request> installRequest(const base::Context& ctx, const Core& core, std::string_view source) {
+base::Result<Request> installRequest(const base::Context& ctx, const Core& core, std::string_view source,
+                                     CoreDigest* digest) {
   Request r;
   r.Gate = "install-core";
-  r.Core = TRY(subjectOf(ctx, core, source));
+  r.Core = TRY(subjectOf(ctx, core, source, digest));
   r.Declared = core.Manifest->Permissions;
   return r;
 }
 
 base::Result<Request> projectRequest(const base::Context& ctx, const Core& core, std::string_view root,
-                                     std::vector<std::string> argv, std::string_view cwd) {
+                                     std::vector<std::string> argv, std::string_view cwd,
+                                     CoreDigest* digest) {
   Request r;
   r.Gate = "run-project";
-  r.Core = TRY(subjectOf(ctx, core, core.Dir));
+  r.Core = TRY(subjectOf(ctx, core, core.Dir, digest));
   r.Project = paths::Resolve(root);
   r.ProjectFingerprint = projectFingerprint(r.Project);
   r.Argv = std::move(argv);

@@ -67,9 +67,16 @@ struct NotTrustedError {
 extern const base::Error ErrNotTrusted;
 base::Error MakeNotTrusted(Request request);
 
-base::Result<Request> installRequest(const base::Context& ctx, const Core& core, std::string_view source);
+// The core folder's digest, made by the first request of one check that needs
+// it and reused by the others, so that a check hashes the folder once.
+struct CoreDigest {
+  std::optional<std::string> sum;
+};
+base::Result<Request> installRequest(const base::Context& ctx, const Core& core, std::string_view source,
+                                     CoreDigest* digest = nullptr);
 base::Result<Request> projectRequest(const base::Context& ctx, const Core& core, std::string_view root,
-                                     std::vector<std::string> argv, std::string_view cwd);
+                                     std::vector<std::string> argv, std::string_view cwd,
+                                     CoreDigest* digest = nullptr);
 base::Result<Request> rigInstallRequest(const base::Context& ctx, std::string_view rig_id,
                                         std::string_view rig_folder);
 Request AgentStartRequest(std::string_view root, std::string_view agent, std::vector<std::string> argv);

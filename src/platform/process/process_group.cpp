@@ -4,13 +4,18 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
+#include <ctime>
 #include <thread>
 
 #include "base/random.h"
@@ -25,11 +30,21 @@ struct ProcStat {
   char state = '?';
   pid_t pgrp = 0;
   unsigned long long start_ticks = 0;
-  std::string name;
+  std::string_view name;  // points into the buffer the stat line was read to
 };
 
-bool readSmallFile(const std::string& path, std::string& out, size_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// Writes "PID/LEAF", or "PID" for no leaf (a path under /proc), NUL-terminated.
+void procPath(pid_t pid, std::string_view leaf, char (&out)[64]) {
+  auto [end, ec] = std::to_chars(out, out + 24, pid);
+  if (!leaf.empty()) *end++ = '/';
+  end = std::copy(leaf.begin(), leaf.end(), end);
+  *end = '\0';
+}
+
+bool readSmallFile(int proc, pid_t pid, std::string_view leaf, std::string& out, size_t limit) {
+  char path[64];
+  procPath(pid, leaf, path);
+  const int fd = ::openat(proc, path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   out.clear();
   char buf[4096];
@@ -43,15 +58,25 @@ bool readSmallFile(const std::string& path, std::string& out, size_t limit) {
   return true;
 }
 
+// The next space-separated field of rest, which it then leaves after it.
+std::string_view nextField(std::string_view& rest) {
+  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  const size_t end = std::min(rest.find(' '), rest.size());
+  const std::string_view field = rest.substr(0, end);
+  rest.remove_prefix(end);
+  return field;
+}
+
 // /proc/PID/stat: "pid (name) state ppid pgrp session ... starttime(22) ...";
 // the name may hold spaces and parentheses, so fields count from the last ")".
-// One read suffices: the line is far shorter than a page (the name is at most
-// 16 bytes), and each scan reads one per process, so syscalls are counted.
-std::optional<ProcStat> readStat(pid_t pid) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// Each scan reads one per process, so a read is one openat (relative to /proc),
+// one read into buf (the fields used end well within its first 1024 bytes)
+// and one close, and parsing takes no allocation.
+std::optional<ProcStat> readStat(int proc, pid_t pid, char (&buf)[1024]) {
+  char path[64];
+  procPath(pid, "stat", path);
+  const int fd = ::openat(proc, path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  char buf[4096];
   ssize_t n;
   do {
     n = ::read(fd, buf, sizeof buf);
@@ -63,39 +88,58 @@ std::optional<ProcStat> readStat(pid_t pid) {
   const size_t close = text.rfind(')');
   if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
   ProcStat st;
-  st.name = std::string(text.substr(open + 1, close - open - 1));
-  std::vector<std::string_view> fields;
-  std::string_view rest(text);
-  rest.remove_prefix(close + 1);
-  while (!rest.empty()) {
-    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-    const size_t end = rest.find(' ');
-    fields.push_back(rest.substr(0, end));
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end);
+  st.name = text.substr(open + 1, close - open - 1);
+  std::string_view rest = text.substr(close + 1);
+  // Field 3 (state), then 5 (pgrp) and 22 (starttime).
+  const std::string_view state = nextField(rest);
+  if (state.empty()) return std::nullopt;
+  st.state = state[0];
+  std::string_view field;
+  for (int i = 4; i <= 22; ++i) {
+    field = nextField(rest);
+    if (field.empty()) return std::nullopt;
+    if (i == 5) std::from_chars(field.data(), field.data() + field.size(), st.pgrp);
   }
-  // fields[0] is field 3 (state).
-  if (fields.size() < 20 || fields[0].empty()) return std::nullopt;
-  st.state = fields[0][0];
-  st.pgrp = static_cast<pid_t>(std::strtol(std::string(fields[2]).c_str(), nullptr, 10));
-  st.start_ticks = std::strtoull(std::string(fields[19]).c_str(), nullptr, 10);
+  std::from_chars(field.data(), field.data() + field.size(), st.start_ticks);
   return st;
 }
 
 bool alive(const ProcStat& st) { return st.state != 'Z' && st.state != 'X' && st.state != 'x'; }
 
-std::vector<pid_t> listPids() {
-  std::vector<pid_t> out;
-  DIR* d = ::opendir("/proc");
-  if (d == nullptr) return out;
-  while (dirent* e = ::readdir(d)) {
-    char* end = nullptr;
-    const long v = std::strtol(e->d_name, &end, 10);
-    if (end != e->d_name && *end == '\0' && v > 0) out.push_back(static_cast<pid_t>(v));
-  }
-  ::closedir(d);
-  return out;
+// The pid of a /proc entry's name, or 0 for the entries that are not processes.
+pid_t pidOf(const char* name) {
+  if (*name < '1' || *name > '9') return 0;
+  pid_t v = 0;
+  const char* end = name + std::strlen(name);
+  auto [stop, ec] = std::from_chars(name, end, v);
+  return ec == std::errc() && stop == end ? v : 0;
 }
+
+// Calls each(pid) for every process in /proc, reading the directory by
+// getdents64 straight into a buffer of our own.
+template <typename Each>
+void forEachPid(int proc, Each&& each) {
+  struct Dirent64 {
+    uint64_t d_ino;
+    int64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[1];
+  };
+  alignas(Dirent64) char buf[16384];
+  while (true) {
+    const long n = ::syscall(SYS_getdents64, proc, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    for (long at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const Dirent64*>(buf + at);
+      at += e->d_reclen;
+      if (const pid_t pid = pidOf(e->d_name); pid > 0) each(pid);
+    }
+  }
+}
+
+UniqueFd openProc() { return UniqueFd(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }
 
 bool carriesToken(std::string_view environ, std::string_view token) {
   const std::string prefix = std::string(kRunTokenVar) + "=";
@@ -140,29 +184,68 @@ struct Scan {
   bool Empty() const { return members.empty() && escapees.empty(); }
 };
 
-Scan scan(pid_t pgid, unsigned long long since, std::string_view token) {
+long long nowNs(clockid_t clock) {
+  timespec t{};
+  ::clock_gettime(clock, &t);
+  return static_cast<long long>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// The time before which a /proc/PID inode proves its process older than the
+// leader, or nullopt when the real-time clock was set since the leader started.
+// procfs stamps a process's inode when it is first looked up (no earlier than
+// the process started) and keeps it while the process lives, so a live process
+// whose inode is older than the leader's start is older too; such a process,
+// looked up by an earlier scan or any other reader of /proc, costs one fstatat
+// instead of a read of its stat file. A real-time step of up to a second (a
+// leap second) is covered by the margin, a larger one by comparing the clock
+// with CLOCK_BOOTTIME; a new inode simply falls back to the stat file.
+std::optional<long long> oldBefore(const ProcessGroup::Started& since) {
+  constexpr long long kSecond = 1'000'000'000;
+  if (since.real_ns == 0) return std::nullopt;
+  const long long drift =
+      (nowNs(CLOCK_REALTIME_COARSE) - since.real_ns) - (nowNs(CLOCK_BOOTTIME) - since.boot_ns);
+  if (drift > kSecond || drift < -kSecond) return std::nullopt;
+  return since.real_ns - 2 * kSecond;
+}
+
+bool inodeOlder(int proc, pid_t pid, long long before) {
+  char path[64];
+  procPath(pid, "", path);
+  struct stat st{};
+  if (::fstatat(proc, path, &st, 0) != 0) return false;
+  return static_cast<long long>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec < before;
+}
+
+Scan scan(pid_t pgid, const ProcessGroup::Started& since, std::string_view token) {
   Scan out;
+  const UniqueFd proc = openProc();
+  if (!proc) return out;
   const pid_t self = ::getpid();
-  for (pid_t pid : listPids()) {
-    if (pid == self) continue;
-    auto st = readStat(pid);
-    if (!st || !alive(*st)) continue;
+  const std::optional<long long> old_before = oldBefore(since);
+  char buf[1024];
+  std::string environ;
+  forEachPid(proc.Get(), [&](pid_t pid) {
+    if (pid == self) return;
+    // getpgid is far cheaper than the stat file: the members, and the others
+    // not known old, are then read as before.
+    if (old_before && ::getpgid(pid) != pgid && inodeOlder(proc.Get(), pid, *old_before)) return;
+    auto st = readStat(proc.Get(), pid, buf);
+    if (!st || !alive(*st)) return;
     if (st->pgrp == pgid) {
-      out.members.push_back({pid, st->name});
-      continue;
+      out.members.push_back({pid, std::string(st->name)});
+      return;
     }
     // Nothing started before the leader can carry its token.
-    if (st->start_ticks < since) continue;
+    if (st->start_ticks < since.ticks) return;
     const int pidfd = detail::PidfdOpen(pid);
-    if (pidfd < 0) continue;
-    std::string environ;
-    if (readSmallFile("/proc/" + std::to_string(pid) + "/environ", environ, 1 << 20) &&
+    if (pidfd < 0) return;
+    if (readSmallFile(proc.Get(), pid, "environ", environ, 1 << 20) &&
         carriesToken(environ, token)) {
-      out.escapees.push_back({{pid, st->name}, pidfd});
+      out.escapees.push_back({{pid, std::string(st->name)}, pidfd});
     } else {
       ::close(pidfd);
     }
-  }
+  });
   return out;
 }
 
@@ -187,11 +270,18 @@ ProcessGroup::~ProcessGroup() { Close(); }
 base::Result<std::shared_ptr<Child>> ProcessGroup::Start(SpawnSpec launch) {
   launch.new_group = true;
   launch.env = WithRunToken(std::move(launch.env), token_);
+  const Started clocks{.ticks = 0, .real_ns = nowNs(CLOCK_REALTIME_COARSE), .boot_ns = nowNs(CLOCK_BOOTTIME)};
   auto child = Spawn(launch);
   if (!child) return child;
   leader_ = *child;
   pgid_ = leader_->Pid();
-  if (auto st = readStat(pgid_)) start_ticks_ = st->start_ticks;
+  char buf[1024];
+  if (const UniqueFd proc = openProc(); proc) {
+    if (auto st = readStat(proc.Get(), pgid_, buf)) {
+      started_ = clocks;
+      started_.ticks = st->start_ticks;
+    }
+  }
   return child;
 }
 
@@ -201,7 +291,7 @@ base::Status ProcessGroup::Signal(int sig) {
   ledger_->NoteSent(sig);
   base::Status result;
   if (::killpg(pgid_, sig) != 0 && errno != ESRCH) result = base::Fail(base::ErrnoError(errno));
-  const Scan found = scan(pgid_, start_ticks_, token_);
+  const Scan found = scan(pgid_, started_, token_);
   noteScan(found.Empty());
   for (const auto& e : found.escapees) detail::PidfdSendSignal(e.pidfd, sig);
   return result;
@@ -211,7 +301,7 @@ base::Result<std::vector<ProcessInfo>> ProcessGroup::Members() const {
   std::vector<ProcessInfo> out;
   if (!leader_ || closed_.load()) return out;
   if (::access("/proc/self/stat", R_OK) != 0) return base::Fail(base::PathErrno("open", "/proc", errno));
-  Scan found = scan(pgid_, start_ticks_, token_);
+  Scan found = scan(pgid_, started_, token_);
   noteScan(found.Empty());
   out = std::move(found.members);
   for (const auto& e : found.escapees) out.push_back(e.info);
@@ -221,7 +311,7 @@ base::Result<std::vector<ProcessInfo>> ProcessGroup::Members() const {
 std::vector<ProcessInfo> ProcessGroup::Escapees() const {
   std::vector<ProcessInfo> out;
   if (!leader_ || closed_.load()) return out;
-  const Scan found = scan(pgid_, start_ticks_, token_);
+  const Scan found = scan(pgid_, started_, token_);
   noteScan(found.Empty());
   for (const auto& e : found.escapees) out.push_back(e.info);
   return out;
@@ -253,7 +343,7 @@ void ProcessGroup::killAll() {
   std::vector<UniqueFd> killed;
   while (true) {
     ::killpg(pgid_, SIGKILL);
-    const Scan found = scan(pgid_, start_ticks_, token_);
+    const Scan found = scan(pgid_, started_, token_);
     if (noteScan(found.Empty()) || std::chrono::steady_clock::now() > give_up) break;
     for (const auto& e : found.escapees) {
       detail::PidfdSendSignal(e.pidfd, SIGKILL);

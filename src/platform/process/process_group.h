@@ -43,6 +43,13 @@ struct ProcessInfo {
 
 class ProcessGroup {
  public:
+  // When the leader started: its start time in clock ticks, and two clocks
+  // read just before it was spawned, by which a scan knows old processes.
+  struct Started {
+    unsigned long long ticks = 0;
+    long long real_ns = 0;  // CLOCK_REALTIME_COARSE, the clock of /proc's inode times
+    long long boot_ns = 0;  // CLOCK_BOOTTIME, which tells when the other was set
+  };
   ProcessGroup();
   ~ProcessGroup();
   ProcessGroup(const ProcessGroup&) = delete;
@@ -80,7 +87,7 @@ class ProcessGroup {
   bool noteScan(bool empty) const;
   std::string token_;
   pid_t pgid_ = 0;
-  unsigned long long start_ticks_ = 0;
+  Started started_;
   std::shared_ptr<Child> leader_;
   std::shared_ptr<GroupLedger> ledger_ = std::make_shared<GroupLedger>();
   std::atomic<bool> closed_{false};

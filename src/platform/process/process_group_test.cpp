@@ -3,6 +3,7 @@
 #include "platform/process/process_group.h"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -158,6 +159,37 @@ TEST(RunToken, AppendsToAnOuterGroupsToken) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(WithRunToken(c.env, "tok"), c.want);
   }
+}
+
+TEST(ProcessGroup, ScansKeepNamesWithSpacesAndParentheses) {
+  // The kernel's name sits between parentheses in /proc/PID/stat and may
+  // itself hold spaces and parentheses; the fields after it must still count.
+  ProcessGroup group;
+  Piped out = makePipe();
+  SpawnSpec s = shell(
+      "printf 'm) (x y' > /proc/self/comm; "
+      "setsid sh -c \"printf 'e) (x y' > /proc/self/comm; echo; sleep 300; :\" & wait");
+  s.stdout_fd = out.write_end.Get();
+  auto leader = group.Start(s);
+  ASSERT_TRUE(leader.has_value()) << leader.error().Message();
+  out.write_end.Reset();
+  readLine(out.read_end.Get());
+
+  auto names = [](const std::vector<ProcessInfo>& found) {
+    std::vector<std::string> out;
+    for (const auto& p : found) out.push_back(p.name);
+    return out;
+  };
+  using ::testing::Contains;
+  using ::testing::Not;
+  auto members = group.Members();
+  ASSERT_TRUE(members.has_value());
+  EXPECT_THAT(names(*members), Contains("m) (x y"));
+  EXPECT_THAT(names(*members), Contains("e) (x y"));
+  const auto escapees = names(group.Escapees());
+  EXPECT_THAT(escapees, Contains("e) (x y"));
+  EXPECT_THAT(escapees, Not(Contains("m) (x y")));
+  group.Close();
 }
 
 TEST(ProcessGroup, CloseEndsMembersAndEscapees) {
