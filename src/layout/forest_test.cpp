@@ -132,6 +132,26 @@ TEST(Forest, FoldsLongPathsAndOrdersForksDepthFirst) {
   EXPECT_EQ(firsts, (std::vector<std::string>{"a", "e", "f"}));
 }
 
+// Dropped names must stay out, and held ones in, through the growths that
+// clear the dropped slots and renumber the names.
+TEST(NameSet, DropsAndClaimsSurviveGrowth) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 3000; ++i) names.push_back("f" + std::to_string(i));
+  NameSet set;
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(set.claim(names[i]));
+  for (int i = 0; i < 1000; i += 3) set.drop(names[i]);
+  EXPECT_FALSE(set.claim(names[1]));
+  EXPECT_TRUE(set.claim(names[3]));  // dropped, then claimed afresh
+  for (int i = 1000; i < 3000; ++i) ASSERT_TRUE(set.claim(names[i]));
+  for (int i = 0; i < 3000; ++i) {
+    bool held = i >= 1000 || i % 3 != 0 || i == 3;
+    EXPECT_EQ(set.contains(names[i]), held) << names[i];
+    EXPECT_EQ(set.claim(names[i]), !held) << names[i];
+  }
+  EXPECT_EQ(set.size(), 3000u);
+  EXPECT_FALSE(set.contains("f3000"));
+}
+
 TEST(Packing, TitleGapGrowsInSteps) {
   Forest f;
   std::vector<double> gaps = {f.packer.gap};

@@ -133,9 +133,10 @@ struct Cut {
 };
 
 // Names the caller keeps alive, in open addressing over one array of
-// sixteen-byte slots (where the name is, its length, half its hash): a look
-// reads one short run of slots and the name itself only on a hash match,
-// and nothing is allocated per name.
+// eight-byte slots (half the name's hash, where the name is in a list of
+// them): a look reads one short run of slots and the list only on a hash
+// match, and nothing is allocated per name. The list grows in claim order,
+// so a fresh name's one random read is its slot, in a table half the size.
 class NameSet {
  public:
   // Holds name unless it is held already; true when it was not.
@@ -145,29 +146,30 @@ class NameSet {
     size_t mask = slots_.size() - 1;
     for (size_t i = check & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
-      if (slot.size == kEmpty) {
-        slot = {name.data(), uint32_t(name.size()), check};
+      if (slot.ref == kEmpty) {
+        slot = {check, uint32_t(names_.size())};
+        names_.push_back(name);
         ++used_;
         ++live_;
         return true;
       }
-      if (slot.check == check && slot.name() == name) {
-        if (!(slot.size & kDropped)) return false;
-        slot.size &= ~kDropped;
+      if (slot.check == check && nameOf(slot) == name) {
+        if (!(slot.ref & kDropped)) return false;
+        slot.ref &= ~kDropped;
         ++live_;
         return true;
       }
     }
   }
   void drop(std::string_view name) {
-    if (Slot* slot = find(name); slot && !(slot->size & kDropped)) {
-      slot->size |= kDropped;
+    if (Slot* slot = find(name); slot && !(slot->ref & kDropped)) {
+      slot->ref |= kDropped;
       --live_;
     }
   }
   bool contains(std::string_view name) const {
     const Slot* slot = const_cast<NameSet*>(this)->find(name);
-    return slot && !(slot->size & kDropped);
+    return slot && !(slot->ref & kDropped);
   }
   void prefetch(std::string_view name) const {
     if (!slots_.empty()) __builtin_prefetch(&slots_[checkOf(name) & (slots_.size() - 1)]);
@@ -177,6 +179,7 @@ class NameSet {
     size_t want = 64;
     while (want < 2 * n + 2) want *= 2;
     if (want > slots_.size()) rehash(want);
+    names_.reserve(n);
   }
   bool empty() const { return live_ == 0; }
   size_t size() const { return live_; }
@@ -185,12 +188,11 @@ class NameSet {
   static constexpr uint32_t kEmpty = UINT32_MAX;
   static constexpr uint32_t kDropped = uint32_t{1} << 31;  // a dropped slot keeps its name
   struct Slot {
-    const char* data = nullptr;
-    uint32_t size = kEmpty;  // the name's length, and kDropped
-    uint32_t check = 0;      // the hash's low half: places the slot and filters names
-    std::string_view name() const { return {data, size & ~kDropped}; }
+    uint32_t check = 0;     // the hash's low half: places the slot and filters names
+    uint32_t ref = kEmpty;  // the name's place in names_, and kDropped
   };
 
+  std::string_view nameOf(const Slot& slot) const { return names_[slot.ref & ~kDropped]; }
   static uint32_t checkOf(std::string_view name) {
     return uint32_t(std::hash<std::string_view>()(name));
   }
@@ -200,8 +202,8 @@ class NameSet {
     size_t mask = slots_.size() - 1;
     for (size_t i = check & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
-      if (slot.size == kEmpty) return nullptr;
-      if (slot.check == check && slot.name() == name) return &slot;
+      if (slot.ref == kEmpty) return nullptr;
+      if (slot.check == check && nameOf(slot) == name) return &slot;
     }
   }
 
@@ -210,20 +212,33 @@ class NameSet {
     size_t n = slots_.size();
     rehash(live_ * 4 >= n ? std::max<size_t>(64, n * 2) : n);
   }
+  // The list keeps only the names held, in their old order.
   void rehash(size_t size) {
     std::vector<Slot> old(size);
     old.swap(slots_);
+    std::vector<uint32_t> moved(names_.size(), kEmpty);
+    std::vector<std::string_view> kept;
+    kept.reserve(std::max(live_, names_.capacity()));
+    for (const Slot& slot : old)
+      if (slot.ref != kEmpty && !(slot.ref & kDropped)) moved[slot.ref] = 0;
+    for (size_t k = 0; k < names_.size(); ++k)
+      if (moved[k] == 0) {
+        moved[k] = uint32_t(kept.size());
+        kept.push_back(names_[k]);
+      }
+    names_.swap(kept);
     size_t mask = slots_.size() - 1;
     used_ = live_;
     for (const Slot& slot : old) {
-      if (slot.size == kEmpty || (slot.size & kDropped)) continue;
+      if (slot.ref == kEmpty || (slot.ref & kDropped)) continue;
       size_t i = slot.check & mask;
-      while (slots_[i].size != kEmpty) i = (i + 1) & mask;
-      slots_[i] = slot;
+      while (slots_[i].ref != kEmpty) i = (i + 1) & mask;
+      slots_[i] = {slot.check, moved[slot.ref]};
     }
   }
 
   std::vector<Slot> slots_;
+  std::vector<std::string_view> names_;
   size_t used_ = 0, live_ = 0;
 };
 
