@@ -380,6 +380,11 @@ Graph::~Graph() {
 
 base::Status Graph::Close() { return conn_->Close(); }
 
+base::Result<std::unique_ptr<Graph>> Graph::Reader() const {
+  std::unique_ptr<store::Conn> conn = TRY(store::Conn::Open(path_, true, 5s));
+  return std::unique_ptr<Graph>(new Graph(std::move(conn), path_));
+}
+
 base::Result<store::Rows> Graph::Query(const base::Context& ctx, std::string_view sql,
                                        const std::vector<store::Arg>& args) {
   return conn_->Query(ctx, sql, args);

@@ -72,6 +72,8 @@ class Graph {
 
   base::Status Close();
   const std::string& Path() const { return path_; }
+  // The same file on a read-only connection of its own, for reads beside this one.
+  base::Result<std::unique_ptr<Graph>> Reader() const;
 
   base::Result<store::Rows> Query(const base::Context& ctx, std::string_view sql,
                                   const std::vector<store::Arg>& args = {});

@@ -184,6 +184,7 @@ struct indexPass {
     Graph::ForResolve input = TRY(graph.ReadForResolve(ctx));
     Resolved resolved = Resolve(ctx, input);
     TRY_STATUS(ctx.Err());
+    TRY_STATUS(soundPages());
     const auto written = clock_type::now();
     report.ResolveSec = seconds(written - begin);
     if (auto s = graph.ReplaceEdges(ctx, resolved.edges, resolved.unresolved); !s) {
@@ -206,7 +207,11 @@ struct indexPass {
 
     stored kept;
     TRY_STATUS(store(ctx, graph, std::move(paths), known, report, kept));
-    TRY_STATUS(soundPages());
+    // Every write waits for the page check; a pass with nothing to write
+    // describes the graph while the check still runs.
+    const bool removing = std::ranges::any_of(
+        known, [&](const auto& entry) { return !kept.stay.contains(entry.first); });
+    if (removing) TRY_STATUS(soundPages());
 
     const auto remove_begin = clock_type::now();
     auto removed = removeGone(ctx, graph, known, kept.stay);
@@ -217,6 +222,7 @@ struct indexPass {
     const clock_type::duration edge_time = TRY(resolveIfStale(ctx, graph, report));
     report.WriteSec = seconds(kept.writeTime + remove_time + edge_time);
     TRY_STATUS(describe(ctx, graph, report));
+    TRY_STATUS(soundPages());
     report.Seconds = seconds(clock_type::now() - started);
     report.LoadAverage = loadAverage();
     return base::Ok();
@@ -304,16 +310,37 @@ base::Result<int64_t> removeGone(const base::Context& ctx, Graph& graph,
 }
 
 base::Status describe(const base::Context& ctx, Graph& graph, IndexReport& report) {
-  auto [counts, counted] = graph.Counts(ctx);
-  TRY_STATUS(counted);
-  report.Symbols = counts.Symbols;
-  report.Refs = counts.Refs;
-  report.Edges = counts.Edges;
-  report.Unresolved = counts.Unresolved;
-  report.ByEdge = std::move(counts.ByProvenance);
-  report.Languages = TRY(graph.Quality(ctx));
-  report.Skipped = TRY(graph.SkippedFiles(ctx));
-  report.WorstFiles = TRY(graph.WorstFiles(ctx, kWorstFiles));
+  // The counts and the quality each scan the big tables, so they run on
+  // connections of their own beside the other reads.
+  auto beside = [&](auto read) {
+    return std::async(std::launch::async, [&, read]() -> base::Status {
+      std::unique_ptr<Graph> reader = TRY(graph.Reader());
+      base::Status st = read(*reader);
+      base::Status closed = reader->Close();
+      if (!st) return base::Fail(joined(st.error(), closed));
+      return closed;
+    });
+  };
+  auto counted = beside([&](Graph& g) -> base::Status {
+    auto [counts, st] = g.Counts(ctx);
+    TRY_STATUS(st);
+    report.Symbols = counts.Symbols;
+    report.Refs = counts.Refs;
+    report.Edges = counts.Edges;
+    report.Unresolved = counts.Unresolved;
+    report.ByEdge = std::move(counts.ByProvenance);
+    return base::Ok();
+  });
+  auto qualities = beside([&](Graph& g) -> base::Status {
+    report.Languages = TRY(g.Quality(ctx));
+    return base::Ok();
+  });
+  auto skipped = graph.SkippedFiles(ctx);
+  auto worst = skipped ? graph.WorstFiles(ctx, kWorstFiles) : base::Fail(skipped.error());
+  TRY_STATUS(counted.get());
+  TRY_STATUS(qualities.get());
+  report.Skipped = TRY(std::move(skipped));
+  report.WorstFiles = TRY(std::move(worst));
   return base::Ok();
 }
 
