@@ -196,10 +196,11 @@ struct indexPass {
     return clock_type::now() - written;
   }
 
-  base::Status passBody(const base::Context& ctx, Graph& graph, base::Result<listing> found,
-                        IndexReport& report) {
-    listing listed = TRY(std::move(found));
-    const std::map<std::string, FileState> known = TRY(graph.FileStates(ctx));
+  base::Status passBody(const base::Context& ctx, Graph& graph,
+                        std::future<base::Result<listing>>& found, IndexReport& report) {
+    auto states = graph.FileStates(ctx);
+    listing listed = TRY(found.get());
+    const std::map<std::string, FileState> known = TRY(std::move(states));
     std::vector<std::string> paths = listed.toIndex(known);
     report.Files.Seen = static_cast<int64_t>(paths.size());
     report.Files.FoldersSkipped = listed.foldersSkipped;
@@ -245,7 +246,7 @@ struct indexPass {
     verdict.reset();
     damaged.clear();
     pages = std::async(std::launch::async, [&] { return CheckPages(ctx, db); });
-    base::Status body = passBody(ctx, *opened->graph, listed.get(), report);
+    base::Status body = passBody(ctx, *opened->graph, listed, report);
     base::Status sound = soundPages();
     base::Status closed = opened->graph->Close();
     if (!damaged.empty()) return closed;
