@@ -9,6 +9,7 @@
 // of the same files (goal at most 2).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,12 +21,11 @@
 
 #include "base/testing/programs.h"
 #include "base/testing/temp_dir.h"
-#include "symbols/indexer/run.h"
 #include "grammars.h"
+#include "symbols/indexer/run.h"
 #include "tree_sitter/api.h"
 #include "treesitter/language.h"
 #include "treesitter/library.h"
-
 
 using namespace tandrel;
 using base::testing::Output;
@@ -40,6 +40,9 @@ struct Repo {
   base::testing::TempDir tmp;
   std::string dir = tmp / "repo";
   std::vector<std::string> files;
+  // The regular ones among them, one a line: what a warm run reads and hashes
+  // (links are not followed, and git hash-object stops at a dangling one).
+  std::string regularList = tmp / "regular.txt";
   std::string error;
 
   Repo() {
@@ -64,6 +67,11 @@ struct Repo {
       std::string name(rest.substr(0, nul));
       rest.remove_prefix(nul == std::string_view::npos ? rest.size() : nul + 1);
       if (treesitter::LanguageForPath(name)) files.push_back(std::move(name));
+    }
+    std::ofstream list(regularList, std::ios::binary);
+    for (const std::string& f : files) {
+      struct stat st {};
+      if (::lstat((dir + "/" + f).c_str(), &st) == 0 && S_ISREG(st.st_mode)) list << f << '\n';
     }
   }
 };
@@ -172,9 +180,12 @@ void BM_IndexWarm(benchmark::State& state) {
       return;
     }
     begin = Clock::now();
-    Output(git + "ls-files -z --cached --others --exclude-standard > /dev/null && " + git +
-           "ls-files --cached --others --exclude-standard | " + git +
-           "hash-object --no-filters --stdin-paths > /dev/null");
+    if (!Output(git + "ls-files -z --cached --others --exclude-standard > /dev/null && " + git +
+                "hash-object --no-filters --stdin-paths < " + ShellQuote(r.regularList) +
+                " > /dev/null")) {
+      state.SkipWithError("git hash-object failed");
+      return;
+    }
     floor += Clock::now() - begin;
   }
   state.counters["ratio"] = seconds(ours) / seconds(floor);

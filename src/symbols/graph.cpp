@@ -266,6 +266,19 @@ base::Status CheckGraphFile(const base::Context& ctx, std::string_view path) {
   return closeFile(std::move(st));
 }
 
+// The page check: the reason to start the graph again, empty when its pages
+// are sound.
+base::Result<std::string> pagesOf(const base::Context& ctx, store::Conn& conn) {
+  auto check = conn.Query(ctx, "PRAGMA quick_check(1)");
+  if (!check) return base::Fail(base::Errorf("the file can't be read: %w", check.error()));
+  if (!check->Values.empty() && !check->Values[0].empty()) {
+    const store::Value& v = check->Values[0][0];
+    const std::string* text = std::get_if<std::string>(&v);
+    if (text == nullptr || *text != "ok") return "damaged pages: " + store::str(v);
+  }
+  return std::string();
+}
+
 // Opens one file as a graph: a reason when it must be started again, an
 // error when it can't be opened at all.
 struct graphOpener {
@@ -274,7 +287,8 @@ struct graphOpener {
     std::string reason;
   };
 
-  static base::Result<once> open(const base::Context& ctx, std::string_view path) {
+  static base::Result<once> open(const base::Context& ctx, std::string_view path,
+                                 bool check_pages) {
     auto opened = store::Conn::Open(path, false, 30s);
     if (!opened) return base::Fail(opened.error());
     std::unique_ptr<Graph> g(new Graph(std::move(*opened), std::string(path)));
@@ -292,14 +306,10 @@ struct graphOpener {
         return once{std::move(g),
                     base::Sprintf("schema %d, this build uses %d", *version, kSchemaVersion)};
       }
-      auto check = g->conn_->Query(ctx, "PRAGMA quick_check(1)");
-      if (!check) return fail(check.error(), "the file can't be read: %w");
-      if (!check->Values.empty() && !check->Values[0].empty()) {
-        const store::Value& v = check->Values[0][0];
-        const std::string* text = std::get_if<std::string>(&v);
-        if (text == nullptr || *text != "ok") {
-          return once{std::move(g), "damaged pages: " + store::str(v)};
-        }
+      if (check_pages) {
+        auto check = pagesOf(ctx, *g->conn_);
+        if (!check) return fail(check.error(), "");
+        if (!check->empty()) return once{std::move(g), std::move(*check)};
       }
     }
     if (auto wal = g->conn_->Query(ctx, "PRAGMA journal_mode=WAL"); !wal) {
@@ -320,12 +330,12 @@ struct graphOpener {
   }
 };
 
-base::Result<Opened> Open(const base::Context& ctx, std::string_view path) {
+base::Result<Opened> Open(const base::Context& ctx, std::string_view path, bool check_pages) {
   PrepareSQLite();
   TRY_STATUS(mkdirAll(paths::Dir(std::string(path))));
   TRY_STATUS(CheckGraphFile(ctx, path));
   std::string reason;
-  auto first = graphOpener::open(ctx, path);
+  auto first = graphOpener::open(ctx, path, check_pages);
   if (first && first->reason.empty()) return Opened{std::move(first->graph), ""};
   if (!first) {
     if (!corruptOrNotDB(first.error())) return base::Fail(first.error());
@@ -339,7 +349,7 @@ base::Result<Opened> Open(const base::Context& ctx, std::string_view path) {
   if (auto removed = removeDatabase(path); !removed) {
     return base::Fail(base::Errorf("remove old graph: %w", removed.error()));
   }
-  auto second = graphOpener::open(ctx, path);
+  auto second = graphOpener::open(ctx, path, true);
   if (!second) return base::Fail(base::Errorf("symbols: start %s again: %w", path, second.error()));
   if (!second->reason.empty()) {
     base::Error err = base::Errorf("symbols: start %s again: %s", path, second->reason);
@@ -347,6 +357,16 @@ base::Result<Opened> Open(const base::Context& ctx, std::string_view path) {
     return base::Fail(err);
   }
   return Opened{std::move(second->graph), std::move(reason)};
+}
+
+base::Result<std::string> CheckPages(const base::Context& ctx, std::string_view path) {
+  auto conn = store::Conn::Open(path, true, 5s);
+  if (!conn) return base::Fail(base::Errorf("the file can't be read: %w", conn.error()));
+  auto checked = pagesOf(ctx, **conn);
+  base::Status closed = (*conn)->Close();
+  if (!checked) return base::Fail(joinClose(base::Fail(checked.error()), closed).error());
+  if (!closed) return base::Fail(closed.error());
+  return checked;
 }
 
 base::Status Remove(const base::Context& ctx, std::string_view path) {
@@ -359,6 +379,11 @@ Graph::~Graph() {
 }
 
 base::Status Graph::Close() { return conn_->Close(); }
+
+base::Result<std::unique_ptr<Graph>> Graph::Reader() const {
+  std::unique_ptr<store::Conn> conn = TRY(store::Conn::Open(path_, true, 5s));
+  return std::unique_ptr<Graph>(new Graph(std::move(conn), path_));
+}
 
 base::Result<store::Rows> Graph::Query(const base::Context& ctx, std::string_view sql,
                                        const std::vector<store::Arg>& args) {

@@ -41,7 +41,12 @@ struct Opened {
 // Makes the path's folder, refuses what is not a graph (left untouched),
 // and opens it, starting a graph of another version or with damaged pages
 // again from nothing.
-base::Result<Opened> Open(const base::Context& ctx, std::string_view path);
+// Without check_pages the page check is left to CheckPages, for a caller
+// that runs it beside other work and writes nothing before it passed.
+base::Result<Opened> Open(const base::Context& ctx, std::string_view path, bool check_pages = true);
+// The page check of an opened graph on a connection of its own: the reason
+// to start the graph again ("damaged pages: ..."), empty when it is sound.
+base::Result<std::string> CheckPages(const base::Context& ctx, std::string_view path);
 // Ok when the path may be opened as a graph: nothing there, an empty file,
 // a file at a project's own graph path, or a SQLite file that is a graph.
 base::Status CheckGraphFile(const base::Context& ctx, std::string_view path);
@@ -67,6 +72,8 @@ class Graph {
 
   base::Status Close();
   const std::string& Path() const { return path_; }
+  // The same file on a read-only connection of its own, for reads beside this one.
+  base::Result<std::unique_ptr<Graph>> Reader() const;
 
   base::Result<store::Rows> Query(const base::Context& ctx, std::string_view sql,
                                   const std::vector<store::Arg>& args = {});

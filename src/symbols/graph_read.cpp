@@ -116,6 +116,11 @@ base::Result<std::vector<LanguageQuality>> Graph::Quality(const base::Context& c
       "sum(injected_bytes), sum(injected_error_bytes), "
       "sum(CASE WHEN state = 'ok' THEN 0 ELSE bytes END), sum(recovered_symbols), "
       "sum(injected_missing_nodes) FROM file GROUP BY language"));
+  // One pass over the symbols for every language: the table has no index by language.
+  std::map<std::string, int64_t> symbols;
+  store::Rows per_language =
+      TRY(conn_->Query(ctx, "SELECT language, count(*) FROM symbol GROUP BY language"));
+  for (const auto& r : per_language.Values) symbols[str(r[0])] = num(r[1]);
   std::vector<LanguageQuality> out;
   for (const auto& r : rows.Values) {
     LanguageQuality q;
@@ -144,7 +149,7 @@ base::Result<std::vector<LanguageQuality>> Graph::Quality(const base::Context& c
       q.WorstFile = str(worst.Values[0][0]);
       q.WorstScore = real(worst.Values[0][1]);
     }
-    q.Symbols = TRY(intQuery(ctx, "SELECT count(*) FROM symbol WHERE language = ?", {q.Language}));
+    if (auto n = symbols.find(q.Language); n != symbols.end()) q.Symbols = n->second;
     out.push_back(std::move(q));
   }
   return out;

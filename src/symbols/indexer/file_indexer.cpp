@@ -84,22 +84,42 @@ fileIndexer::~fileIndexer() {
   if (pool_) pool_->close();
 }
 
-base::Chan<result> fileIndexer::indexAll(const base::Context& ctx, std::vector<std::string> paths,
-                                         const std::map<std::string, FileState>& known) {
-  base::Chan<std::string> feed(0);
-  base::Chan<result> results(static_cast<size_t>(jobs_));
+base::Chan<std::vector<result>> fileIndexer::indexAll(
+    const base::Context& ctx, std::vector<std::string> paths,
+    const std::map<std::string, FileState>& known) {
+  base::Chan<std::vector<std::string>> feed(0);
+  base::Chan<std::vector<result>> results(static_cast<size_t>(jobs_));
   for (int i = 0; i < jobs_; ++i) {
     tasks_.emplace_back([this, ctx, feed, results, &known] {
       static const FileState none;
-      while (auto path = feed.Recv()) {
-        auto it = known.find(storedPath(*path));
-        results.Send(index(ctx, *path, it == known.end() ? none : it->second));
+      std::vector<result> quiet;
+      auto handOn = [&] {
+        if (!quiet.empty()) results.Send(std::exchange(quiet, {}));
+      };
+      while (auto batch = feed.Recv()) {
+        for (const std::string& path : *batch) {
+          auto it = known.find(storedPath(path));
+          result r = index(ctx, path, it == known.end() ? none : it->second);
+          if (r.unchanged || r.gone) {
+            quiet.push_back(std::move(r));
+            if (quiet.size() >= kUnchangedBatch) handOn();
+            continue;
+          }
+          handOn();
+          std::vector<result> one;
+          one.push_back(std::move(r));
+          results.Send(std::move(one));
+        }
       }
+      handOn();
     });
   }
   feeder_ = std::jthread([ctx, feed, paths = std::move(paths)] {
-    for (const std::string& p : paths) {
-      if (base::Select({feed.SendCase(p), ctx.Case()}) != 0) break;
+    for (size_t i = 0; i < paths.size(); i += kFeedBatch) {
+      const auto end =
+          paths.begin() + static_cast<ptrdiff_t>(std::min(paths.size(), i + kFeedBatch));
+      std::vector<std::string> batch(paths.begin() + static_cast<ptrdiff_t>(i), end);
+      if (base::Select({feed.SendCase(std::move(batch)), ctx.Case()}) != 0) break;
     }
     feed.Close();
   });

@@ -27,6 +27,11 @@ inline constexpr int64_t kDefaultMaxMemory = int64_t{1} << 30;
 inline constexpr int kMaxDefaultJobs = 4;
 // Files that failed this many times in a row are left until they change.
 inline constexpr int64_t kMaxAttempts = 3;
+// Paths handed to a task at once, and row-less results handed on at once: a
+// run with little to parse would otherwise spend its time passing single
+// paths and results between threads.
+inline constexpr size_t kFeedBatch = 16;
+inline constexpr size_t kUnchangedBatch = 64;
 
 // One file's outcome.
 struct result {
@@ -60,9 +65,10 @@ class fileIndexer {
   fileIndexer& operator=(const fileIndexer&) = delete;
 
   // Results of every path, closed once all are handled or ctx ended; at most
-  // `jobs` wait in it. Call once.
-  base::Chan<result> indexAll(const base::Context& ctx, std::vector<std::string> paths,
-                              const std::map<std::string, FileState>& known);
+  // `jobs` batches wait in it. A batch holds one result that carries rows, or
+  // up to kUnchangedBatch results that carry none. Call once.
+  base::Chan<std::vector<result>> indexAll(const base::Context& ctx, std::vector<std::string> paths,
+                                           const std::map<std::string, FileState>& known);
   // One file against what the graph holds of it.
   result index(const base::Context& ctx, const std::string& path, const FileState& stored);
 

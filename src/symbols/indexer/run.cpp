@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <set>
 
 #include "base/format.h"
@@ -53,6 +55,8 @@ base::Error joined(base::Error err, const base::Status& also) {
 struct batchWriter {
   Graph& graph;
   base::CancelFunc cancel;
+  // Asked once, before the first write; a failure ends the writing.
+  std::function<base::Status()> mayWrite;
   std::vector<IndexedFile> pending;
   size_t rows = 0;
   std::optional<base::Error> failed;
@@ -66,6 +70,12 @@ struct batchWriter {
   }
 
   void flush(const base::Context& ctx) {
+    if (!pending.empty() && !failed && mayWrite) {
+      if (auto ok = std::exchange(mayWrite, nullptr)(); !ok) {
+        failed = ok.error();
+        cancel();
+      }
+    }
     if (!pending.empty() && !failed) {
       const auto begin = clock_type::now();
       auto written = writeFiles(ctx, graph, pending);
@@ -88,6 +98,24 @@ struct indexPass {
   std::string project;
   std::string db;
   clock_type::time_point started;
+  // The graph's page check runs on its own connection beside the listing and
+  // reading of files, which take about as long; nothing is written before it
+  // passed. When it fails, `damaged` says why the graph must start again.
+  std::future<base::Result<std::string>> pages;
+  std::optional<base::Result<std::string>> verdict;
+  std::string damaged;
+
+  base::Status soundPages() {
+    if (!verdict) verdict = pages.valid() ? pages.get() : std::string();
+    if (!*verdict) {
+      if (!corruptOrNotDB(verdict->error())) return base::Fail(verdict->error());
+      damaged = verdict->error().Message();
+    } else if (!(*verdict)->empty()) {
+      damaged = **verdict;
+    }
+    if (!damaged.empty()) return base::Fail(base::Error(damaged));
+    return base::Ok();
+  }
 
   struct stored {
     std::set<std::string> stay;
@@ -107,32 +135,34 @@ struct indexPass {
     fileIndexer indexer(lib, std::move(root), report.Parser,
                         {opts.MaxFileSize, opts.MaxMemory, opts.Jobs, opts.ParseTimeout},
                         std::move(pool));
-    batchWriter writer{graph, cancel, {}, 0, std::nullopt, {}};
+    batchWriter writer{graph, cancel, [this] { return soundPages(); }, {}, 0, std::nullopt, {}};
     std::optional<base::Error> fatal;
     clock_type::duration parse_sum{0};
-    base::Chan<result> results = indexer.indexAll(sub, std::move(paths), known);
-    while (auto r = results.Recv()) {
-      parse_sum += r->parseTime;
-      if (r->fatal) {
-        if (!fatal) fatal = *r->fatal;
-        cancel();
-        continue;
+    base::Chan<std::vector<result>> results = indexer.indexAll(sub, std::move(paths), known);
+    while (auto batch = results.Recv()) {
+      for (result& r : *batch) {
+        parse_sum += r.parseTime;
+        if (r.fatal) {
+          if (!fatal) fatal = *r.fatal;
+          cancel();
+          continue;
+        }
+        if (r.gone) {
+          --report.Files.Seen;
+          continue;
+        }
+        out.stay.insert(storedPath(r.path));
+        if (r.unchanged) {
+          ++report.Files.Unchanged;
+          continue;
+        }
+        if (r.skipped) {
+          ++report.Files.Skipped;
+        } else {
+          ++report.Files.Parsed;
+        }
+        writer.add(sub, std::move(r.file));
       }
-      if (r->gone) {
-        --report.Files.Seen;
-        continue;
-      }
-      out.stay.insert(storedPath(r->path));
-      if (r->unchanged) {
-        ++report.Files.Unchanged;
-        continue;
-      }
-      if (r->skipped) {
-        ++report.Files.Skipped;
-      } else {
-        ++report.Files.Parsed;
-      }
-      writer.add(sub, std::move(r->file));
     }
     writer.flush(sub);
     report.ParseSec = seconds(parse_sum);
@@ -154,6 +184,7 @@ struct indexPass {
     Graph::ForResolve input = TRY(graph.ReadForResolve(ctx));
     Resolved resolved = Resolve(ctx, input);
     TRY_STATUS(ctx.Err());
+    TRY_STATUS(soundPages());
     const auto written = clock_type::now();
     report.ResolveSec = seconds(written - begin);
     if (auto s = graph.ReplaceEdges(ctx, resolved.edges, resolved.unresolved); !s) {
@@ -165,9 +196,11 @@ struct indexPass {
     return clock_type::now() - written;
   }
 
-  base::Status passBody(const base::Context& ctx, Graph& graph, IndexReport& report) {
-    listing listed = TRY(listFiles(ctx, dir, useGit));
-    const std::map<std::string, FileState> known = TRY(graph.FileStates(ctx));
+  base::Status passBody(const base::Context& ctx, Graph& graph,
+                        std::future<base::Result<listing>>& found, IndexReport& report) {
+    auto states = graph.FileStates(ctx);
+    listing listed = TRY(found.get());
+    const std::map<std::string, FileState> known = TRY(std::move(states));
     std::vector<std::string> paths = listed.toIndex(known);
     report.Files.Seen = static_cast<int64_t>(paths.size());
     report.Files.FoldersSkipped = listed.foldersSkipped;
@@ -175,6 +208,11 @@ struct indexPass {
 
     stored kept;
     TRY_STATUS(store(ctx, graph, std::move(paths), known, report, kept));
+    // Every write waits for the page check; a pass with nothing to write
+    // describes the graph while the check still runs.
+    const bool removing = std::ranges::any_of(
+        known, [&](const auto& entry) { return !kept.stay.contains(entry.first); });
+    if (removing) TRY_STATUS(soundPages());
 
     const auto remove_begin = clock_type::now();
     auto removed = removeGone(ctx, graph, known, kept.stay);
@@ -185,6 +223,7 @@ struct indexPass {
     const clock_type::duration edge_time = TRY(resolveIfStale(ctx, graph, report));
     report.WriteSec = seconds(kept.writeTime + remove_time + edge_time);
     TRY_STATUS(describe(ctx, graph, report));
+    TRY_STATUS(soundPages());
     report.Seconds = seconds(clock_type::now() - started);
     report.LoadAverage = loadAverage();
     return base::Ok();
@@ -196,11 +235,23 @@ struct indexPass {
     report.DB = db;
     report.Project = project;
     report.Parser = ParserString(lib);
-    Opened opened = TRY(Open(ctx, db));
-    report.Rebuilt = opened.rebuilt.empty() ? rebuilt : opened.rebuilt;
-    base::Status body = passBody(ctx, *opened.graph, report);
-    base::Status closed = opened.graph->Close();
+    // Listing needs nothing of the graph, so it runs while the graph opens.
+    auto listed = std::async(std::launch::async, [&] { return listFiles(ctx, dir, useGit); });
+    auto opened = Open(ctx, db, false);
+    if (!opened) {
+      listed.wait();
+      return base::Fail(opened.error());
+    }
+    report.Rebuilt = opened->rebuilt.empty() ? rebuilt : opened->rebuilt;
+    verdict.reset();
+    damaged.clear();
+    pages = std::async(std::launch::async, [&] { return CheckPages(ctx, db); });
+    base::Status body = passBody(ctx, *opened->graph, listed, report);
+    base::Status sound = soundPages();
+    base::Status closed = opened->graph->Close();
+    if (!damaged.empty()) return closed;
     if (!body) return base::Fail(joined(body.error(), closed));
+    if (!sound) return base::Fail(joined(sound.error(), closed));
     return closed;
   }
 };
@@ -260,16 +311,37 @@ base::Result<int64_t> removeGone(const base::Context& ctx, Graph& graph,
 }
 
 base::Status describe(const base::Context& ctx, Graph& graph, IndexReport& report) {
-  auto [counts, counted] = graph.Counts(ctx);
-  TRY_STATUS(counted);
-  report.Symbols = counts.Symbols;
-  report.Refs = counts.Refs;
-  report.Edges = counts.Edges;
-  report.Unresolved = counts.Unresolved;
-  report.ByEdge = std::move(counts.ByProvenance);
-  report.Languages = TRY(graph.Quality(ctx));
-  report.Skipped = TRY(graph.SkippedFiles(ctx));
-  report.WorstFiles = TRY(graph.WorstFiles(ctx, kWorstFiles));
+  // The counts and the quality each scan the big tables, so they run on
+  // connections of their own beside the other reads.
+  auto beside = [&](auto read) {
+    return std::async(std::launch::async, [&, read]() -> base::Status {
+      std::unique_ptr<Graph> reader = TRY(graph.Reader());
+      base::Status st = read(*reader);
+      base::Status closed = reader->Close();
+      if (!st) return base::Fail(joined(st.error(), closed));
+      return closed;
+    });
+  };
+  auto counted = beside([&](Graph& g) -> base::Status {
+    auto [counts, st] = g.Counts(ctx);
+    TRY_STATUS(st);
+    report.Symbols = counts.Symbols;
+    report.Refs = counts.Refs;
+    report.Edges = counts.Edges;
+    report.Unresolved = counts.Unresolved;
+    report.ByEdge = std::move(counts.ByProvenance);
+    return base::Ok();
+  });
+  auto qualities = beside([&](Graph& g) -> base::Status {
+    report.Languages = TRY(g.Quality(ctx));
+    return base::Ok();
+  });
+  auto skipped = graph.SkippedFiles(ctx);
+  auto worst = skipped ? graph.WorstFiles(ctx, kWorstFiles) : base::Fail(skipped.error());
+  TRY_STATUS(counted.get());
+  TRY_STATUS(qualities.get());
+  report.Skipped = TRY(std::move(skipped));
+  report.WorstFiles = TRY(std::move(worst));
   return base::Ok();
 }
 
@@ -301,7 +373,7 @@ std::pair<IndexReport, base::Status> Run(const base::Context& ctx, const Options
         missingRulesText(lib->MissingRules())));
   }
 
-  indexPass pass{opts, *lib, dir, false, "", "", started};
+  indexPass pass{opts, *lib, dir, false, "", "", started, {}, std::nullopt, ""};
   pass.useGit = !opts.Git.empty() && hasGitDir(dir);
   if (pass.useGit) gitx::SetProgram(opts.Git);
   pass.project = ProjectKey(ctx, dir, pass.useGit);
@@ -319,6 +391,13 @@ std::pair<IndexReport, base::Status> Run(const base::Context& ctx, const Options
       rebuilt = "asked for";
     }
     base::Status first = pass.run(ctx, rebuilt, report);
+    if (first && !pass.damaged.empty()) {
+      TRY_STATUS(Remove(ctx, pass.db));
+      const std::string reason = pass.damaged;
+      base::Status again = pass.run(ctx, reason, report);
+      if (!again || pass.damaged.empty()) return again;
+      return base::Fail(base::Errorf("symbols: start %s again: %s", pass.db, pass.damaged));
+    }
     if (first || !corruptOrNotDB(first.error())) return first;
     TRY_STATUS(Remove(ctx, pass.db));
     return pass.run(ctx, "damaged pages: " + first.error().Message(), report);

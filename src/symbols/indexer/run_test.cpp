@@ -229,6 +229,26 @@ TEST(IndexRun, DamagedPagesStartTheGraphAgainOnce) {
   EXPECT_EQ(old.Files.Parsed, 3);
 }
 
+TEST(IndexRun, DamagedPagesFoundBesideAWarmPassStartTheGraphAgain) {
+  repo r;
+  r.run();
+  ASSERT_EQ(shell(r.db, "PRAGMA wal_checkpoint(TRUNCATE)").substr(0, 1), "0");
+  const auto size = fs::file_size(r.db);
+  ASSERT_GT(size, 4096u * 3);
+  {
+    std::fstream f(r.db, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(4096 * 2);
+    f << std::string(size - 4096 * 2, '\x5a');
+  }
+  IndexReport again = r.run();
+  EXPECT_TRUE(again.Rebuilt.starts_with("damaged pages: *** in database main ***"))
+      << again.Rebuilt;
+  EXPECT_EQ(again.Files.Parsed, 3);
+  EXPECT_EQ(shell(r.db, "PRAGMA quick_check"), "ok");
+  EXPECT_EQ(shell(r.db, "SELECT count(*) FROM file"), "3");
+  EXPECT_EQ(r.run().Files.Unchanged, 3);
+}
+
 TEST(IndexRun, CorruptionWhileWritingRunsOneMorePassFromNothing) {
   repo r;
   const writeHook saved = writeFiles;
