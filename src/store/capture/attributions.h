@@ -56,9 +56,9 @@ base::Result<std::vector<model::Attribution>> ListAttributions(const base::Conte
 // The same rows with the filter's Repo matched exactly, an empty one too (the
 // rows that name no repository). Rows are decoded as they are read, so a
 // large answer takes little more memory than its records. Room for expected
-// records is made first: a
-// caller reading the same rows again passes the count it got last time, and
-// a large answer then lands in one block without growing into it.
+// records is made first: a caller reading the same rows again passes the
+// count it got last time, and a large answer then lands in one block
+// without growing into it.
 base::Result<std::vector<model::Attribution>> ListRepoAttributions(
     const base::Context& ctx, Store& store, const AttributionFilter& filter,
     size_t expected = 0);
