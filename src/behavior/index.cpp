@@ -206,12 +206,10 @@ struct areaAcc {
   flatMap<Id, areaLinkAcc> links;
 };
 
-// Where the previous step of a run and journey ended; points into the steps
-// being built from, which outlive the builder.
-struct prevAfter {
-  const std::string* frame = nullptr;
-  const std::string* screen = nullptr;
-};
+// An admin action's key reads the server's hint of the step.
+bool isAdminAction(const model::Action* action) {
+  return action && action->Semantic.TypedAction.find("avo/actions#") != std::string::npos;
+}
 
 uint64_t pairKey(uint64_t high, Id low) { return (high << 32) | low; }
 
@@ -234,15 +232,17 @@ std::vector<ScreenEdge> sortEdgeList(std::vector<ScreenEdge> out) {
 
 }  // namespace
 
+namespace {
+base::Result<ServerHints> serverHintsOf(const base::Context& ctx, store::Store& store,
+                                        const std::vector<std::string>& ids);
+}  // namespace
+
 class indexBuilder {
  public:
   indexBuilder(std::vector<model::Run> runs, const std::vector<model::Journey>& journeys,
-               std::vector<store::ScreenSummary> screens, std::size_t step_count,
-               std::vector<std::string> unreached) {
+               std::vector<store::ScreenSummary> screens, std::vector<std::string> unreached) {
     idx_.Runs = std::move(runs);
     idx_.UnreachedRoutes = std::move(unreached);
-    idx_.TotalSteps = static_cast<int64_t>(step_count);
-    idx_.AllStepIDs.reserve(step_count);
     idx_.Screens.reserve(screens.size());
     for (auto& s : screens) {
       ScreenNode node;
@@ -284,65 +284,85 @@ class indexBuilder {
     }
   }
 
-  void recordStep(store::StepAction& sa, const ServerHint* hint) {
-    const model::Step& step = sa.Step;
+  // A step read from the store becomes its record at once, its texts moved
+  // out, so the decoded steps never pile up; the operations wait for every
+  // step, since an admin action's key reads a hint loaded after the steps.
+  void stage(store::StepAction& sa) {
+    model::Step& step = sa.Step;
+    staged& at = staged_.emplace_back();
+    StepRef& ref = at.ref;
     if (!step.ID.empty()) idx_.AllStepIDs.push_back(step.ID);
-    const std::string* before_frame = &step.FrameBeforeID;
-    const std::string* before_screen = &sa.BeforeScreenID;
-    const Id run_id = names_.of(last_run_, step.RunID);
-    const Id journey_id = names_.of(last_journey_, step.JourneyID);
-    const uint64_t walk = pairKey(run_id, journey_id);
-    if (before_frame->empty()) {
-      if (const prevAfter* prev = prev_.find(walk)) {
-        before_frame = prev->frame;
-        if (before_screen->empty()) before_screen = prev->screen;
+    at.run = names_.of(last_run_, step.RunID);
+    at.journey = names_.of(last_journey_, step.JourneyID);
+    const uint64_t walk = pairKey(at.run, at.journey);
+    ref.BeforeFrameID = std::move(step.FrameBeforeID);
+    ref.BeforeScreenID = std::move(sa.BeforeScreenID);
+    if (ref.BeforeFrameID.empty()) {
+      if (const std::size_t* prev = prev_.find(walk)) {
+        const StepRef& before = staged_[*prev].ref;
+        ref.BeforeFrameID = before.AfterFrameID;
+        if (ref.BeforeScreenID.empty()) ref.BeforeScreenID = before.AfterScreenID;
       }
     }
-    if (!step.FrameAfterID.empty()) prev_[walk] = {&step.FrameAfterID, &sa.AfterScreenID};
+    if (!step.FrameAfterID.empty()) prev_[walk] = staged_.size() - 1;
 
-    static const model::Run kNoRun;
-    const model::Run* run_record = run_of_.get(run_id);
-    const model::Run& run = run_record ? *run_record : kNoRun;
-    const int64_t journey_slot = journey_at_.get(journey_id);
+    const model::Run& run = runOf(at.run);
+    const int64_t journey_slot = journey_at_.get(at.journey);
     const model::Journey* journey = journey_slot < 0 ? nullptr : journeys_[journey_slot].record;
 
-    std::shared_ptr<const model::Action> action;
-    if (sa.Action) action = std::make_shared<const model::Action>(std::move(*sa.Action));
-    // The step's own key and category; the operation keeps those of its first step.
-    CanonicalOp op = canonicalWithoutID(action.get(), step.NavAfter, hint);
-
-    StepRef ref;
-    ref.StepID = step.ID;
-    ref.RunID = step.RunID;
-    ref.JourneyID = step.JourneyID;
+    ref.StepID = std::move(step.ID);
+    ref.RunID = std::move(step.RunID);
+    ref.JourneyID = std::move(step.JourneyID);
     if (journey) ref.Section = journey->Section;
     ref.Seq = step.Seq;
-    ref.Status = step.Status;
+    ref.Status = std::move(step.Status);
     ref.Platform = run.Facets.Platform;
     ref.ProofLevel = run.ProofLevel;
-    ref.BeforeFrameID = *before_frame;
-    ref.AfterFrameID = step.FrameAfterID;
-    ref.BeforeScreenID = *before_screen;
-    ref.AfterScreenID = sa.AfterScreenID;
-    ref.Action = action;
-    ref.NavBefore = step.NavBefore;
-    ref.NavAfter = step.NavAfter;
+    ref.AfterFrameID = std::move(step.FrameAfterID);
+    ref.AfterScreenID = std::move(sa.AfterScreenID);
+    if (sa.Action) ref.Action = std::make_shared<const model::Action>(std::move(*sa.Action));
+    ref.NavBefore = std::move(step.NavBefore);
+    ref.NavAfter = std::move(step.NavAfter);
+  }
 
-    stepIDs ids;
-    ids.op = opFor(op);
-    ids.op_name = op_names_[ids.op];
-    ids.run = run_id;
-    ids.journey = journey_id;
-    ids.before = names_.of(ref.BeforeScreenID);
-    ids.after = names_.of(ref.AfterScreenID);
-    ids.platform = names_.of(last_platform_, ref.Platform);
-    ids.section = names_.of(last_section_, ref.Section);
-    ids.status = names_.of(last_status_, ref.Status);
+  void expect(std::size_t steps) {
+    staged_.reserve(steps);
+    idx_.AllStepIDs.reserve(steps);
+  }
 
-    recordJourney(ref, ids, run, op);
-    recordScreenEdges(ref, ids, op);
-    recordArea(ref, ids, op);
-    recordOp(std::move(ref), ids);
+  // The ids of the staged steps whose action is an admin action, in order.
+  std::vector<std::string> adminStepIDs() const {
+    std::vector<std::string> ids;
+    for (const staged& at : staged_) {
+      if (isAdmin(at.ref)) ids.push_back(at.ref.StepID);
+    }
+    return ids;
+  }
+
+  // Folds the staged steps into the index in store order.
+  void recordStaged(const ServerHints* hints) {
+    idx_.TotalSteps = static_cast<int64_t>(staged_.size());
+    // Every step's operation first, so each operation's list is made the
+    // size it ends at instead of growing through copies of its steps.
+    std::vector<int64_t> per_op;
+    for (staged& at : staged_) {
+      const ServerHint* hint = nullptr;
+      // Only an admin action's key reads a hint: other steps skip the lookup.
+      if (hints && !hints->empty() && isAdmin(at.ref)) {
+        if (auto it = hints->find(at.ref.StepID); it != hints->end()) hint = &it->second;
+      }
+      // The step's own key and category; the operation keeps those of its first step.
+      CanonicalOp op = canonicalWithoutID(at.ref.Action.get(), at.ref.NavAfter, hint);
+      at.key = names_.of(op.Key);
+      at.category = names_.of(last_category_, op.Category);
+      at.op = opFor(at.key, op);
+      if (at.op >= per_op.size()) per_op.resize(at.op + 1, 0);
+      ++per_op[at.op];
+    }
+    for (std::size_t i = 0; i < per_op.size(); ++i) ops_[i].op.StepRefs.reserve(per_op[i]);
+    for (staged& at : staged_) recordStep(at);
+    staged_.clear();
+    staged_.shrink_to_fit();
   }
 
   Index finish() {
@@ -359,7 +379,45 @@ class indexBuilder {
     Id op_name = kNone;  // its id text
     Id run = kNone, journey = kNone, before = kNone, after = kNone;
     Id platform = kNone, section = kNone, status = kNone;
+    Id key = kNone, category = kNone;  // the step's own
   };
+
+  // A step with a record of its own once its operation is known.
+  struct staged {
+    StepRef ref;
+    Id run = kNone, journey = kNone;
+    Id key = kNone, category = kNone;  // the step's own key and category
+    std::size_t op = 0;
+  };
+
+  static bool isAdmin(const StepRef& ref) { return isAdminAction(ref.Action.get()); }
+
+  const model::Run& runOf(Id run_id) const {
+    static const model::Run kNoRun;
+    const model::Run* run = run_of_.get(run_id);
+    return run ? *run : kNoRun;
+  }
+
+  void recordStep(staged& at) {
+    StepRef& ref = at.ref;
+    stepIDs ids;
+    ids.op = at.op;
+    ids.op_name = op_names_[ids.op];
+    ids.key = at.key;
+    ids.category = at.category;
+    ids.run = at.run;
+    ids.journey = at.journey;
+    ids.before = names_.of(ref.BeforeScreenID);
+    ids.after = names_.of(ref.AfterScreenID);
+    ids.platform = names_.of(last_platform_, ref.Platform);
+    ids.section = names_.of(last_section_, ref.Section);
+    ids.status = names_.of(last_status_, ref.Status);
+
+    recordJourney(ref, ids, runOf(at.run));
+    recordScreenEdges(ref, ids);
+    recordArea(ref, ids);
+    recordOp(std::move(ref), ids);
+  }
 
   std::string screenName(Id id) const {
     int64_t i = screen_at_.get(id);
@@ -367,8 +425,7 @@ class indexBuilder {
   }
 
   // The operation of a step's key: one id is hashed per key, not per step.
-  std::size_t opFor(const CanonicalOp& op) {
-    const Id key = names_.of(op.Key);
+  std::size_t opFor(Id key, const CanonicalOp& op) {
     if (int64_t at = op_by_key_.get(key); at >= 0) return static_cast<std::size_t>(at);
     std::string id = OperationID(op.Key);
     const Id id_name = names_.of(id);
@@ -447,8 +504,7 @@ class indexBuilder {
     o.StepRefs.push_back(std::move(ref));
   }
 
-  void recordJourney(const StepRef& ref, const stepIDs& ids, const model::Run& run,
-                     const CanonicalOp& op) {
+  void recordJourney(const StepRef& ref, const stepIDs& ids, const model::Run& run) {
     if (ref.JourneyID.empty()) return;
     int64_t& slot = journey_at_[ids.journey];
     if (slot < 0) {
@@ -466,15 +522,15 @@ class indexBuilder {
       acc.summary.DataSource = run.DataSource;
     }
     if (!ref.AfterScreenID.empty()) acc.screens.insert(ids.after);
-    if (op.Category != "system") acc.ops.insert(ids.op_name);
+    if (names_.text(ids.category) != "system") acc.ops.insert(ids.op_name);
   }
 
-  ScreenEdge newEdge(const StepRef& ref, const stepIDs& ids, const CanonicalOp& op,
-                     const std::string& other, Id other_id) const {
+  ScreenEdge newEdge(const StepRef& ref, const stepIDs& ids, const std::string& other,
+                     Id other_id) const {
     ScreenEdge e;
     e.OperationID = ops_[ids.op].op.ID;
-    e.OperationKey = op.Key;
-    e.Category = op.Category;
+    e.OperationKey = names_.text(ids.key);
+    e.Category = names_.text(ids.category);
     e.ScreenID = other;
     e.ScreenName = screenName(other_id);
     e.Stayed = !ref.BeforeScreenID.empty() && ref.BeforeScreenID == ref.AfterScreenID;
@@ -488,24 +544,24 @@ class indexBuilder {
     if (!ref.JourneyID.empty()) acc.journeys.insert(ids.journey);
   }
 
-  void recordScreenEdges(const StepRef& ref, const stepIDs& ids, const CanonicalOp& op) {
+  void recordScreenEdges(const StepRef& ref, const stepIDs& ids) {
     if (int64_t i = screen_at_.get(ids.before); !ref.BeforeScreenID.empty() && i >= 0) {
       screenAcc& acc = screens_[i];
       touchScreen(acc, ref, ids);
       ScreenEdge& e = acc.edges_out[pairKey(ids.op, ids.after)];
-      if (e.Steps == 0) e = newEdge(ref, ids, op, ref.AfterScreenID, ids.after);
+      if (e.Steps == 0) e = newEdge(ref, ids, ref.AfterScreenID, ids.after);
       ++e.Steps;
     }
     if (int64_t i = screen_at_.get(ids.after); !ref.AfterScreenID.empty() && i >= 0) {
       screenAcc& acc = screens_[i];
       touchScreen(acc, ref, ids);
       ScreenEdge& e = acc.edges_in[pairKey(ids.op, ids.before)];
-      if (e.Steps == 0) e = newEdge(ref, ids, op, ref.BeforeScreenID, ids.before);
+      if (e.Steps == 0) e = newEdge(ref, ids, ref.BeforeScreenID, ids.before);
       ++e.Steps;
     }
   }
 
-  void recordArea(const StepRef& ref, const stepIDs& ids, const CanonicalOp& op) {
+  void recordArea(const StepRef& ref, const stepIDs& ids) {
     const Id name = names_.of(areaNameFor(ref.Section, ref.Action.get(), ref.NavAfter));
     int64_t& slot = area_at_[name];
     if (slot < 0) {
@@ -519,7 +575,7 @@ class indexBuilder {
       ++acc.screens[ids.after];
       ++screen_areas_[ids.after][name];
     }
-    if (op.Category != "system") ++acc.ops[ids.op_name];
+    if (names_.text(ids.category) != "system") ++acc.ops[ids.op_name];
   }
 
   // Most counted first, ties in byte order of their texts (as topKeys orders).
@@ -676,7 +732,8 @@ class indexBuilder {
 
   Index idx_;
   interner names_;
-  interner::last last_run_, last_journey_, last_platform_, last_section_, last_status_;
+  interner::last last_run_, last_journey_, last_platform_, last_section_, last_status_,
+      last_category_;
   byID<const model::Run*> run_of_{nullptr};
   byID<int64_t> screen_at_{-1};
   byID<int64_t> journey_at_{-1};
@@ -691,23 +748,19 @@ class indexBuilder {
   std::vector<screenAcc> screens_;
   std::vector<areaAcc> areas_;
   flatMap<Id, idCounts> screen_areas_;
-  flatMap<uint64_t, prevAfter> prev_;
+  // Where the previous step of a run and journey ended: its place in staged_.
+  flatMap<uint64_t, std::size_t> prev_;
+  std::vector<staged> staged_;
 };
 
 Index BuildIndex(std::vector<model::Run> runs, const std::vector<model::Journey>& journeys,
                  std::vector<store::ScreenSummary> screens,
                  std::vector<store::StepAction> steps, std::vector<std::string> unreached,
                  const ServerHints* hints) {
-  indexBuilder b(std::move(runs), journeys, std::move(screens), steps.size(), std::move(unreached));
-  for (auto& sa : steps) {
-    const ServerHint* hint = nullptr;
-    // Only an admin action's key reads a hint: other steps skip the lookup.
-    if (hints && !hints->empty() && sa.Action &&
-        sa.Action->Semantic.TypedAction.find("avo/actions#") != std::string::npos) {
-      if (auto it = hints->find(sa.Step.ID); it != hints->end()) hint = &it->second;
-    }
-    b.recordStep(sa, hint);
-  }
+  indexBuilder b(std::move(runs), journeys, std::move(screens), std::move(unreached));
+  b.expect(steps.size());
+  for (auto& sa : steps) b.stage(sa);
+  b.recordStaged(hints);
   return b.finish();
 }
 
@@ -715,21 +768,31 @@ base::Result<Index> LoadIndex(const base::Context& ctx, store::Store& store) {
   auto runs = TRY(store::ListRuns(ctx, store, {}));
   auto journeys = TRY(store::ListJourneys(ctx, store));
   auto screens = TRY(store::ScreenSummaries(ctx, store));
-  auto steps = TRY(store::StepActions(ctx, store));
   auto unreached = TRY(store::UnreachedRoutes(ctx, store));
-  auto hints = TRY(loadServerHints(ctx, store, steps));
-  return BuildIndex(std::move(runs), journeys, std::move(screens), std::move(steps),
-                    std::move(unreached), &hints);
+  indexBuilder b(std::move(runs), journeys, std::move(screens), std::move(unreached));
+  TRY_STATUS(store::EachStepAction(
+      ctx, store, [&](std::size_t n) { b.expect(n); },
+      [&](store::StepAction& sa) -> base::Status {
+        b.stage(sa);
+        return base::Ok();
+      }));
+  auto hints = TRY(serverHintsOf(ctx, store, b.adminStepIDs()));
+  b.recordStaged(&hints);
+  return b.finish();
 }
 
 base::Result<ServerHints> loadServerHints(const base::Context& ctx, store::Store& store,
                                           const std::vector<store::StepAction>& steps) {
   std::vector<std::string> ids;
   for (const auto& sa : steps) {
-    if (sa.Action && sa.Action->Semantic.TypedAction.find("avo/actions#") != std::string::npos) {
-      ids.push_back(sa.Step.ID);
-    }
+    if (isAdminAction(sa.Action ? &*sa.Action : nullptr)) ids.push_back(sa.Step.ID);
   }
+  return serverHintsOf(ctx, store, ids);
+}
+
+namespace {
+base::Result<ServerHints> serverHintsOf(const base::Context& ctx, store::Store& store,
+                                        const std::vector<std::string>& ids) {
   ServerHints hints;
   if (ids.empty()) return hints;
   auto evidence = TRY(store::StepsEvidence(ctx, store, ids, {"rails-window"}));
@@ -742,6 +805,7 @@ base::Result<ServerHints> loadServerHints(const base::Context& ctx, store::Store
   }
   return hints;
 }
+}  // namespace
 
 std::optional<ServerHint> serverHintFromWindow(std::string_view bytes) {
   windowDoc doc;

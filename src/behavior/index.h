@@ -76,6 +76,7 @@ class StepList {
     return steps.erase(steps.begin() + i);
   }
   void clear() { steps_.reset(); }
+  void reserve(std::size_t n) { own().reserve(n); }
 
  private:
   const std::vector<StepRef>& items() const {

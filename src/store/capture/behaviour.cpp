@@ -141,17 +141,21 @@ base::Status decodeFresh(std::string_view text, T& out) {
 
 }  // namespace
 
-base::Result<std::vector<StepAction>> StepActions(const base::Context& ctx, Store& store) {
+base::Status EachStepAction(const base::Context& ctx, Store& store,
+                           const std::function<void(std::size_t)>& expected,
+                           const std::function<base::Status(StepAction&)>& fn) {
   TRY_STATUS(Derive(ctx, store));
-  // Room for every step up front: growing a vector of large records moved
-  // each one several times. The count is only a size to start from.
-  std::vector<StepAction> out;
-  auto steps = dbOf(store).queryInt(ctx, "SELECT count(*) FROM steps");
-  if (!steps) return base::Fail(base::Errorf("store: step actions: %w", steps.error()));
-  out.reserve(static_cast<size_t>(std::max<int64_t>(0, *steps)));
-  bool bad_row = false;  // the row function's errors are already worded
+  if (expected) {
+    auto steps = dbOf(store).queryInt(ctx, "SELECT count(*) FROM steps");
+    if (!steps) return base::Fail(base::Errorf("store: step actions: %w", steps.error()));
+    expected(static_cast<size_t>(std::max<int64_t>(0, *steps)));
+  }
+  // One record, emptied for each row: its freed texts are the next row's
+  // memory, where a record per row faulted in fresh pages for every step.
+  StepAction sa;
+  bool bad_row = false;  // errors of the row and of fn are already worded
   auto st = dbOf(store).each(ctx, detail::stepActionsSQL(), {}, [&](const RowView& r) -> base::Status {
-    StepAction& sa = out.emplace_back();
+    sa = StepAction{};
     if (auto st = decodeFresh(r.Text(0), sa.Step); !st) {
       bad_row = true;
       return base::Fail(base::Errorf("store: step actions: %w", st.error()));
@@ -166,9 +170,26 @@ base::Result<std::vector<StepAction>> StepActions(const base::Context& ctx, Stor
     }
     sa.BeforeScreenID = r.Text(2);
     sa.AfterScreenID = r.Text(3);
+    if (auto st = fn(sa); !st) {
+      bad_row = true;
+      return st;
+    }
     return base::Ok();
   });
-  if (!st) return base::Fail(bad_row ? st.error() : base::Errorf("store: step actions: %w", st.error()));
+  if (!st && !bad_row) return base::Fail(base::Errorf("store: step actions: %w", st.error()));
+  return st;
+}
+
+base::Result<std::vector<StepAction>> StepActions(const base::Context& ctx, Store& store) {
+  // Room for every step up front: growing a vector of large records moved
+  // each one several times. The count is only a size to start from.
+  std::vector<StepAction> out;
+  TRY_STATUS(EachStepAction(
+      ctx, store, [&](std::size_t n) { out.reserve(n); },
+      [&](StepAction& sa) -> base::Status {
+        out.push_back(std::move(sa));
+        return base::Ok();
+      }));
   return out;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,13 @@ struct StepCodeStat {
 
 // Every step of a kept run, in insertion order.
 base::Result<std::vector<StepAction>> StepActions(const base::Context& ctx, Store& store);
+// The same steps handed to fn one at a time as they are read, in one record
+// that fn may move from; the first failure of fn ends the read and is
+// returned. expected, when given, is first told how many steps are stored,
+// a size to make room from.
+base::Status EachStepAction(const base::Context& ctx, Store& store,
+                           const std::function<void(std::size_t)>& expected,
+                           const std::function<base::Status(StepAction&)>& fn);
 // One per derived screen, in the order of ListScreens.
 base::Result<std::vector<ScreenSummary>> ScreenSummaries(const base::Context& ctx, Store& store);
 // Step id to its attributions in tier order; steps without any get no entry.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/format.h"
 #include "store/blobs.h"
 #include "store/capture/ingest.h"
 #include "store/internal/raw.h"
@@ -114,6 +115,29 @@ TEST_F(BehaviourTest, StepActions) {
   EXPECT_EQ((*got)[1].Step.ID, "s2");
   EXPECT_FALSE((*got)[1].Action);
   EXPECT_EQ((*got)[1].AfterScreenID, screenOf("s2/f"));
+}
+
+// The streamed read tells the stored count first and ends at the first
+// failure of its function, returning that failure as it was worded.
+TEST_F(BehaviourTest, EachStepActionStopsAtTheFirstFailure) {
+  run("r1", "native-tap", "android");
+  step("r1", "s1", "home");
+  step("r1", "s2", "home");
+  step("r1", "s3", "home");
+
+  std::size_t expected = 0;
+  std::vector<std::string> seen;
+  auto st = EachStepAction(
+      kBg, store(), [&](std::size_t n) { expected = n; },
+      [&](StepAction& sa) -> base::Status {
+        seen.push_back(sa.Step.ID);
+        if (sa.Step.ID == "s2") return base::Fail(base::Errorf("stop at %s", sa.Step.ID));
+        return base::Ok();
+      });
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "stop at s2");
+  EXPECT_EQ(expected, 3u);
+  EXPECT_EQ(seen, (std::vector<std::string>{"s1", "s2"}));
 }
 
 TEST_F(BehaviourTest, ScreenSummaries) {
