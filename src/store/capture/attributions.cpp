@@ -513,7 +513,7 @@ const std::string& attributionSelect() {
 }
 
 base::Status readAttributions(const base::Context& ctx, Store& store, const Statement& read,
-                             std::vector<model::Attribution>& out) {
+                             const std::function<model::Attribution&(std::string_view)>& slot) {
   // Many rows share one lines text (the table keeps each text once): each
   // is parsed once per read.
   struct textHash : std::hash<std::string_view> {
@@ -522,8 +522,9 @@ base::Status readAttributions(const base::Context& ctx, Store& store, const Stat
   std::unordered_map<std::string, std::vector<model::LineHit>, textHash, std::equal_to<>> parsed;
   return dbOf(store).each(ctx, read.SQL, read.Args, [&](const RowView& row) -> base::Status {
     const ViewRow<attr> r(row);
-    model::Attribution& a = out.emplace_back();
-    a.StepID = r.View(attr::kStep);
+    const std::string_view step = r.View(attr::kStep);
+    model::Attribution& a = slot(step);
+    a.StepID = step;
     a.RunID = r.View(attr::kRun);
     a.Repo = r.View(attr::kRepo);
     a.File = r.View(attr::kFile);
@@ -544,18 +545,28 @@ base::Status readAttributions(const base::Context& ctx, Store& store, const Stat
   });
 }
 
-base::Status fillRunCommits(const base::Context& ctx, Store& store,
-                            std::vector<model::Attribution>& list) {
-  std::unordered_map<std::string, std::string> run_commits;
+base::Status readAttributions(const base::Context& ctx, Store& store, const Statement& read,
+                             std::vector<model::Attribution>& out) {
+  return readAttributions(ctx, store, read,
+                          [&](std::string_view) -> model::Attribution& { return out.emplace_back(); });
+}
+
+base::Status runCommits::fill(const base::Context& ctx, Store& store,
+                              std::span<model::Attribution> list) {
   for (model::Attribution& a : list) {
     if (!a.Commit.empty() || a.RunID.empty()) continue;
-    auto known = run_commits.find(a.RunID);
-    if (known == run_commits.end()) {
-      known = run_commits.emplace(a.RunID, TRY(runCommit(ctx, store, a.RunID))).first;
+    auto known = commits_.find(a.RunID);
+    if (known == commits_.end()) {
+      known = commits_.emplace(a.RunID, TRY(runCommit(ctx, store, a.RunID))).first;
     }
     a.Commit = known->second;
   }
   return base::Ok();
+}
+
+base::Status fillRunCommits(const base::Context& ctx, Store& store,
+                            std::vector<model::Attribution>& list) {
+  return runCommits().fill(ctx, store, list);
 }
 
 base::Result<std::pair<std::string, std::vector<Arg>>> targetFilterClause(

@@ -280,14 +280,27 @@ base::Result<std::unordered_map<std::string, std::vector<model::Attribution>>> S
   std::vector<std::string> ids = distinctIDs(step_ids);
   if (ids.empty()) return out;
   Statement read = TRY(detail::stepsAttributionsStatement(ids, filter));
-  std::vector<model::Attribution> list;
-  if (auto st = readAttributions(ctx, store, read, list); !st) {
+  out.reserve(ids.size());
+  // Each row decodes straight into its step's group; a step's rows mostly
+  // come together, so the group is looked up only when the step changes.
+  std::string_view last;
+  std::vector<model::Attribution>* group = nullptr;
+  auto slot = [&](std::string_view step) -> model::Attribution& {
+    if (group == nullptr || step != last) {
+      auto& entry = *out.try_emplace(std::string(step)).first;
+      last = entry.first;
+      group = &entry.second;
+    }
+    return group->emplace_back();
+  };
+  if (auto st = readAttributions(ctx, store, read, slot); !st) {
     return base::Fail(base::Errorf("store: steps attributions: %w", st.error()));
   }
-  TRY_STATUS(fillRunCommits(ctx, store, list));
-  out.reserve(ids.size());
-  for (model::Attribution& a : list) out[a.StepID].push_back(std::move(a));
-  for (auto& [id, group] : out) sortByTier(group);
+  runCommits commits;
+  for (auto& [id, g] : out) {
+    TRY_STATUS(commits.fill(ctx, store, g));
+    sortByTier(g);
+  }
   return out;
 }
 

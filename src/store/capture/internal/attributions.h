@@ -3,6 +3,12 @@
 // outside src/store.
 #pragma once
 
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
 #include "store/capture/attributions.h"
 
 namespace tandrel::store {
@@ -27,8 +33,19 @@ base::Result<Statement> listAttributionsStatement(const AttributionFilter& filte
 // loop holds).
 base::Status readAttributions(const base::Context& ctx, Store& store, const Statement& read,
                              std::vector<model::Attribution>& out);
+// The same rows, each decoded into the record slot names for its step id.
+base::Status readAttributions(const base::Context& ctx, Store& store, const Statement& read,
+                             const std::function<model::Attribution&(std::string_view)>& slot);
 base::Status fillRunCommits(const base::Context& ctx, Store& store,
                             std::vector<model::Attribution>& list);
+// fillRunCommits over several lists, each run's commit read once.
+class runCommits {
+ public:
+  base::Status fill(const base::Context& ctx, Store& store, std::span<model::Attribution> list);
+
+ private:
+  std::unordered_map<std::string, std::string> commits_;
+};
 // The code-target condition of the filter's Tiers, File, Symbol, Repo, Source,
 // Flags and ExcludeFlags, or "" with no parameters when none is set. With
 // exact_repo an empty Repo is a condition too: no repository named. On the
