@@ -198,41 +198,44 @@ base::Result<std::vector<ScreenSummary>> ScreenSummaries(const base::Context& ct
   std::vector<model::Screen> screens = TRY(ListScreens(ctx, store));
   std::vector<ScreenSummary> out;
   out.reserve(screens.size());
-  std::unordered_map<std::string, size_t> index;
+  struct textHash : std::hash<std::string_view> {
+    using is_transparent = void;
+  };
+  std::unordered_map<std::string, size_t, textHash, std::equal_to<>> index;
   index.reserve(screens.size());
   for (model::Screen& s : screens) {
     index.emplace(s.ID, out.size());
     out.emplace_back().Screen = std::move(s);
   }
   std::vector<int> best_score(out.size(), -1);
-  // The best frame's document stays in its row, which outlives the loop:
-  // ties go to later frames, so copying it out cost one copy per frame.
-  std::vector<std::string_view> best_doc(out.size());
+  // The rows stream past without values built for them; only a frame that
+  // becomes its screen's best has its texts copied, into the same strings.
+  std::vector<std::string> best_doc(out.size());
 
-  auto rows = dbOf(store).query(ctx, detail::screenFramesSQL());
-  if (!rows) return base::Fail(base::Errorf("store: screen summaries: %w", rows.error()));
-  for (auto& values : rows->Values) {
-    const Row<summary> r(values);
-    auto it = index.find(r.Text(summary::kScreen));
-    if (it == index.end()) continue;  // a screen made after the list was read
+  auto read = dbOf(store).each(ctx, detail::screenFramesSQL(), {}, [&](const RowView& row) {
+    const ViewRow<summary> r(row);
+    auto it = index.find(r.View(summary::kScreen));
+    if (it == index.end()) return base::Ok();  // a screen made after the list was read
     size_t i = it->second;
     ScreenSummary& sum = out[i];
     ++sum.FrameCount;
-    if (std::string platform = r.Text(summary::kPlatform);
+    if (std::string_view platform = r.View(summary::kPlatform);
         !platform.empty() && std::ranges::find(sum.Platforms, platform) == sum.Platforms.end()) {
-      sum.Platforms.push_back(std::move(platform));
+      sum.Platforms.emplace_back(platform);
     }
-    std::string proof = r.Text(summary::kProof);
+    std::string_view proof = r.View(summary::kProof);
     int score = 2 * model::Rank(proof) + (r.Int(summary::kHasImage) != 0 ? 10 : 0);
-    if (score < best_score[i]) continue;  // ties go to the later frame
+    if (score < best_score[i]) return base::Ok();  // ties go to the later frame
     best_score[i] = score;
-    sum.BestFrameID = r.Text(summary::kFrame);
-    sum.BestRunID = r.Text(summary::kRun);
-    sum.BestStepID = r.Text(summary::kStep);
-    sum.ProofLevel = std::move(proof);
-    sum.DataSource = r.Text(summary::kDataSource);
+    sum.BestFrameID = r.View(summary::kFrame);
+    sum.BestRunID = r.View(summary::kRun);
+    sum.BestStepID = r.View(summary::kStep);
+    sum.ProofLevel = proof;
+    sum.DataSource = r.View(summary::kDataSource);
     best_doc[i] = r.View(summary::kFrameDoc);
-  }
+    return base::Ok();
+  });
+  if (!read) return base::Fail(base::Errorf("store: screen summaries: %w", read.error()));
   for (size_t i = 0; i < out.size(); ++i) {
     if (best_score[i] < 0) continue;
     model::Frame frame;
