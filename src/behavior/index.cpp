@@ -7,7 +7,6 @@
 #include <deque>
 #include <limits>
 #include <set>
-#include <unordered_set>
 #include <utility>
 
 #include "base/json_codec.h"
@@ -174,7 +173,6 @@ struct opAcc {
   Operation op;
   idSet from, to, journeys, platforms;
   idCounts sections, slots, labels;
-  std::unordered_set<std::string> typed_seen;
   std::vector<Outcome> outcomes;  // first met first
   std::map<std::array<Id, 3>, std::size_t> outcome_at;
 };
@@ -473,10 +471,12 @@ class indexBuilder {
           ++acc.labels[label];
         }
       }
-      if (o.SampleTypedActions.size() < 4) {
-        std::string typed(text::TrimSpace(ref.Action->Semantic.TypedAction));
-        if (!typed.empty() && acc.typed_seen.insert(typed).second) {
-          o.SampleTypedActions.push_back(typed);
+      // At most three texts to compare with: no text is made for a step
+      // whose typed action is already a sample.
+      if (std::vector<std::string>& samples = o.SampleTypedActions; samples.size() < 4) {
+        std::string_view typed = text::TrimSpace(ref.Action->Semantic.TypedAction);
+        if (!typed.empty() && std::find(samples.begin(), samples.end(), typed) == samples.end()) {
+          samples.emplace_back(typed);
         }
       }
     }
