@@ -62,10 +62,14 @@ class flatMap {
   static constexpr K kFree = std::numeric_limits<K>::max();
 
   V& operator[](K key) { return slot(key).second; }
-  // Whether the key was added.
+  // Whether the key was added. The key added last is answered without a
+  // probe: a set mostly meets the same key again, and the table's memory is
+  // the cost.
   bool insert(K key) {
+    if (key == last_) return false;
     std::size_t before = used_;
     slot(key);
+    last_ = key;
     return used_ != before;
   }
   const V* find(K key) const {
@@ -113,6 +117,7 @@ class flatMap {
   std::vector<K> keys_;
   std::vector<V> values_;
   std::size_t used_ = 0;
+  K last_ = kFree;  // present in the table unless kFree
 };
 
 class interner {
@@ -378,6 +383,7 @@ class indexBuilder {
     Id run = kNone, journey = kNone, before = kNone, after = kNone;
     Id platform = kNone, section = kNone, status = kNone;
     Id key = kNone, category = kNone;  // the step's own
+    bool system = false;               // its category is "system"
   };
 
   // A step with a record of its own once its operation is known.
@@ -403,6 +409,7 @@ class indexBuilder {
     ids.op_name = op_names_[ids.op];
     ids.key = at.key;
     ids.category = at.category;
+    ids.system = names_.text(at.category) == "system";
     ids.run = at.run;
     ids.journey = at.journey;
     ids.before = names_.of(ref.BeforeScreenID);
@@ -522,7 +529,7 @@ class indexBuilder {
       acc.summary.DataSource = run.DataSource;
     }
     if (!ref.AfterScreenID.empty()) acc.screens.insert(ids.after);
-    if (names_.text(ids.category) != "system") acc.ops.insert(ids.op_name);
+    if (!ids.system) acc.ops.insert(ids.op_name);
   }
 
   ScreenEdge newEdge(const StepRef& ref, const stepIDs& ids, const std::string& other,
@@ -575,7 +582,7 @@ class indexBuilder {
       ++acc.screens[ids.after];
       ++screen_areas_[ids.after][name];
     }
-    if (names_.text(ids.category) != "system") ++acc.ops[ids.op_name];
+    if (!ids.system) ++acc.ops[ids.op_name];
   }
 
   // Most counted first, ties in byte order of their texts (as topKeys orders).
