@@ -90,6 +90,11 @@ struct Emitter {
     double ox = x0 + 40;
     double y = p.top;
     for (int32_t r = p.start; r < p.end; ++r) {
+      // Rows go in drawing order, their lanes and first nodes in the order
+      // made: a later row's lane is fetched, and the first node of one whose
+      // lane came in already.
+      if (size_t(r) + 2 * kAhead < size_t(p.end)) __builtin_prefetch(&f.lanes[g.rows[r + 2 * kAhead]]);
+      if (size_t(r) + kAhead < size_t(p.end)) __builtin_prefetch(&f.nodes[f.lanes[g.rows[r + kAhead]].first]);
       const Lane& lane = f.lanes[g.rows[r]];
       int32_t first = lane.first;
       Lane::Parts parts = lane.parts(r == p.start);
