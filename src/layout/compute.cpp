@@ -107,6 +107,13 @@ struct Emitter {
         prefix(first, si, ox, cy);
       }
       for (int32_t k = first; k != -1;) {
+        // A row's nodes were mostly made one after another: the step a few
+        // nodes on, whose texts a frame copies, is fetched while this one is.
+        if (size_t(k) + kAhead < f.nodes.size()) {
+          const char* later = reinterpret_cast<const char*>(f.nodes[k + kAhead].step);
+          __builtin_prefetch(later);
+          __builtin_prefetch(later + sizeof(Step) - 1);
+        }
         const Node& n = f.nodes[k];
         std::string_view ref_of = n.original != -1 ? f.nodes[n.original].id : std::string_view();
         frame(n, n.id, n.x + ox, cy, n.original != -1, ref_of, si);
