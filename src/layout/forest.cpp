@@ -258,6 +258,7 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
   std::pmr::unordered_map<std::string_view, int32_t> sections(&arena);
   // One id per node at least: sized once, the table never moves its strings.
   used.reserve(steps);
+  merged.reserve(steps);
 
   StepCursor lead(journeys);
   for (size_t t = 0; t < kLookAhead && t < steps; ++t) lead.next();

@@ -254,9 +254,14 @@ class MergedFrames {
     int32_t node;
   };
 
+  // At most n claims to come: the bits are about eight per claim, so that the
+  // last look searches for few nodes in vain.
+  void reserve(size_t n) {
+    while (bitCount_ < 8 * n && bitCount_ < kMostBits) bitCount_ *= 2;
+  }
   void claim(std::string_view name, int32_t node) {
-    if (bits_.empty()) bits_.assign(kBits / 64, 0);
-    size_t bit = std::hash<std::string_view>()(name) & (kBits - 1);
+    if (bits_.empty()) bits_.assign(bitCount_ / 64, 0);
+    size_t bit = std::hash<std::string_view>()(name) & (bitCount_ - 1);
     bits_[bit / 64] |= uint64_t{1} << (bit % 64);
     entries_.push_back({headOf(name), name, node});
   }
@@ -274,7 +279,7 @@ class MergedFrames {
                    entries_.end());
     bool dropped = false;
     sources([&](std::string_view name) {
-      size_t bit = std::hash<std::string_view>()(name) & (kBits - 1);
+      size_t bit = std::hash<std::string_view>()(name) & (bitCount_ - 1);
       if (!(bits_[bit / 64] >> (bit % 64) & 1)) return;
       if (Entry* e = find(name)) {
         e->node = -1;
@@ -291,7 +296,8 @@ class MergedFrames {
   const std::vector<Entry>& sorted() const { return entries_; }
 
  private:
-  static constexpr size_t kBits = size_t{1} << 20;
+  static constexpr size_t kMostBits = size_t{1} << 26;
+  size_t bitCount_ = size_t{1} << 20;
 
   static uint64_t headOf(std::string_view name) {
     uint64_t head = 0;
