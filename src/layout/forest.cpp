@@ -337,7 +337,7 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
   suffixedRead = true;
   // A frame drawn itself needs no other frame to stand for it.
   merged.done([&](auto&& drawn) {
-    for (const Node& n : nodes) drawn(n.source);
+    for (const Node& n : nodes) drawn(n.source, n.sourceHash);
   });
 }
 
@@ -353,6 +353,7 @@ int32_t Forest::add(int32_t parent, int32_t g, size_t i, size_t j, const Step& s
   n.below = roomBelow(step.Below);
   n.step = &step;
   n.source = step.Frame;
+  n.sourceHash = nameHash(step.Frame);
   n.shot = shotOf(step);
   n.original = original;
   n.id = step.Frame.empty()
@@ -395,22 +396,26 @@ void Forest::merge(int32_t k, const Step& step) {
     packer.stale++;
   }
   if (step.Frame.empty()) return;
+  // The node's own frame name is read only when the hashes agree.
+  uint32_t hash = nameHash(step.Frame);
+  bool other = hash != n.sourceHash || step.Frame != n.source;
   uint8_t s = shotOf(step);
   if (n.shot < s) {
     // The better picture wins: a sized frame over an unsized one, any over none.
-    if (step.Frame != n.source) {
-      if (!n.source.empty()) merged.claim(n.source, k);
+    if (other) {
+      if (!n.source.empty()) merged.claim(n.source, k, n.sourceHash);
       used.drop(n.id);
       n.id = uniqueID(step.Frame, true);
       n.source = step.Frame;
+      n.sourceHash = hash;
     }
     n.shot = s;
     auto [w, h] = FrameSize(step.Width, step.Height);
     n.w = w;
     n.h = h;
     packer.stale++;
-  } else if (step.Frame != n.source) {
-    merged.claim(step.Frame, k);
+  } else if (other) {
+    merged.claim(step.Frame, k, hash);
   }
 }
 

@@ -36,6 +36,11 @@ inline int32_t rowPos(int32_t d) {
   return d < kFirstRowSteps ? d : (d - kFirstRowSteps) % kFoldSteps + 1;
 }
 double roomBelow(double b);
+
+// The low half of a name's hash: what the name tables below place and filter by.
+inline uint32_t nameHash(std::string_view name) {
+  return uint32_t(std::hash<std::string_view>()(name));
+}
 double titleRoom(double w);
 
 struct Node {
@@ -48,6 +53,7 @@ struct Node {
   const Step* step = nullptr;
   std::string_view source;
   uint8_t shot = 0;
+  uint32_t sourceHash = 0;  // nameHash(source): most frames compared differ by it alone
   std::string_view label;
 };
 
@@ -193,9 +199,7 @@ class NameSet {
   };
 
   std::string_view nameOf(const Slot& slot) const { return names_[slot.ref & ~kDropped]; }
-  static uint32_t checkOf(std::string_view name) {
-    return uint32_t(std::hash<std::string_view>()(name));
-  }
+  static uint32_t checkOf(std::string_view name) { return nameHash(name); }
   Slot* find(std::string_view name) {
     if (live_ == 0) return nullptr;
     uint32_t check = checkOf(name);
@@ -259,9 +263,10 @@ class MergedFrames {
   void reserve(size_t n) {
     while (bitCount_ < 8 * n && bitCount_ < kMostBits) bitCount_ *= 2;
   }
-  void claim(std::string_view name, int32_t node) {
+  // hash is nameHash(name).
+  void claim(std::string_view name, int32_t node, uint32_t hash) {
     if (bits_.empty()) bits_.assign(bitCount_ / 64, 0);
-    size_t bit = std::hash<std::string_view>()(name) & (bitCount_ - 1);
+    size_t bit = hash & (bitCount_ - 1);
     bits_[bit / 64] |= uint64_t{1} << (bit % 64);
     entries_.push_back({headOf(name), name, node});
   }
@@ -269,17 +274,20 @@ class MergedFrames {
   size_t size() const { return entries_.size(); }
 
   // Sorted, one entry a name, without those drawn: sources views every
-  // node's own frame.
+  // node's own frame and its nameHash. Names are read only where their
+  // first eight bytes or their hashes agree.
   template <class Sources>
   void done(Sources&& sources) {
     if (entries_.empty()) return;
     std::stable_sort(entries_.begin(), entries_.end(), less);
     entries_.erase(std::unique(entries_.begin(), entries_.end(),
-                               [](const Entry& a, const Entry& b) { return a.name == b.name; }),
+                               [](const Entry& a, const Entry& b) {
+                                 return a.head == b.head && a.name == b.name;
+                               }),
                    entries_.end());
     bool dropped = false;
-    sources([&](std::string_view name) {
-      size_t bit = std::hash<std::string_view>()(name) & (bitCount_ - 1);
+    sources([&](std::string_view name, uint32_t hash) {
+      size_t bit = hash & (bitCount_ - 1);
       if (!(bits_[bit / 64] >> (bit % 64) & 1)) return;
       if (Entry* e = find(name)) {
         e->node = -1;
@@ -296,7 +304,7 @@ class MergedFrames {
   const std::vector<Entry>& sorted() const { return entries_; }
 
  private:
-  static constexpr size_t kMostBits = size_t{1} << 26;
+  static constexpr size_t kMostBits = size_t{1} << 26;  // within a nameHash
   size_t bitCount_ = size_t{1} << 20;
 
   static uint64_t headOf(std::string_view name) {
