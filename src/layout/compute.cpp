@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "layout/internal/forest.h"
+#include "layout/measure.h"
 #include "layout/testing/packing.h"
 
 namespace tandrel::layout {
@@ -48,8 +49,13 @@ struct Emitter {
     Edge& e = out.Edges.emplace_back();
     e.From = from;
     e.To = to;
-    e.Label = n.label;
-    e.Action = n.step->Action;
+    // Short one-line actions are their own labels.
+    const std::string& action = n.step->Action;
+    if (action.size() <= 18 && isOneLine(action))
+      e.Label = action;
+    else
+      e.Label = fitLabel(action);
+    e.Action = action;
   }
 
   // The nodes in front of F's row, drawn again as references.

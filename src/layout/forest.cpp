@@ -364,9 +364,6 @@ int32_t Forest::add(int32_t parent, int32_t g, size_t i, size_t j, const Step& s
     groups[g].trees.push_back({k, -1});
   } else {
     Node& p = nodes[parent];
-    // Short one-line actions are their own labels.
-    n.label = step.Action.size() <= 18 && isOneLine(step.Action) ? std::string_view(step.Action)
-                                                                 : keep(fitLabel(step.Action));
     n.depth = p.depth + 1;
     int32_t prev = p.lastChild;
     if (prev != -1)

@@ -48,13 +48,13 @@ struct Node {
   int32_t depth = 0, lane = 0, section = 0, original = -1;
   double w = 0, h = 0, below = 0, x = 0;
   double tallest = 0, widest = 0, belowMost = 0;
-  // The id and the label view the input's texts or the forest's own (names).
+  // The id views the input's texts or the forest's own (names). An arrow's
+  // label is made from the step's action as it is drawn.
   std::string_view id;
   const Step* step = nullptr;
   std::string_view source;
   uint8_t shot = 0;
   uint32_t sourceHash = 0;  // nameHash(source): most frames compared differ by it alone
-  std::string_view label;
 };
 
 struct Lane {
@@ -339,7 +339,7 @@ struct Forest {
   // The nodes of the sets and maps below, and of the build's own, come from
   // here and go all at once: one per step otherwise, allocated and freed.
   std::pmr::monotonic_buffer_resource arena;
-  // The ids and labels the input does not hold as they are; a deque never
+  // The ids the input does not hold as they are; a deque never
   // moves what it holds, so nodes and tables view them.
   std::deque<std::string> names;
   std::string_view keep(std::string s) { return names.emplace_back(std::move(s)); }
