@@ -99,8 +99,8 @@ struct Emitter {
       // Rows go in drawing order, their lanes and first nodes in the order
       // made: a later row's lane is fetched, and the first node of one whose
       // lane came in already.
-      if (size_t(r) + 2 * kAhead < size_t(p.end)) __builtin_prefetch(&f.lanes[g.rows[r + 2 * kAhead]]);
-      if (size_t(r) + kAhead < size_t(p.end)) __builtin_prefetch(&f.nodes[f.lanes[g.rows[r + kAhead]].first]);
+      if (size_t(r) + 2 * kAhead < size_t(p.end)) fetch(&f.lanes[g.rows[r + 2 * kAhead]]);
+      if (size_t(r) + kAhead < size_t(p.end)) fetch(&f.nodes[f.lanes[g.rows[r + kAhead]].first]);
       const Lane& lane = f.lanes[g.rows[r]];
       int32_t first = lane.first;
       Lane::Parts parts = lane.parts(r == p.start);
@@ -117,8 +117,8 @@ struct Emitter {
         // nodes on, whose texts a frame copies, is fetched while this one is.
         if (size_t(k) + kAhead < f.nodes.size()) {
           const char* later = reinterpret_cast<const char*>(f.nodes[k + kAhead].step);
-          __builtin_prefetch(later);
-          __builtin_prefetch(later + sizeof(Step) - 1);
+          fetch(later);
+          fetch(later + sizeof(Step) - 1);
         }
         const Node& n = f.nodes[k];
         std::string_view ref_of = n.original != -1 ? f.nodes[n.original].id : std::string_view();
@@ -148,7 +148,7 @@ struct Emitter {
         // The frame a few steps on is fetched while this one is copied.
         if (d + kAhead < count)
           if (int32_t at = drawnAt[steps[d + kAhead].node]; at != -1)
-            __builtin_prefetch(&out.Frames[at].ID);
+            fetch(&out.Frames[at].ID);
         int32_t pos = rowPos(int32_t(d));
         // A step on a row of an earlier piece is named by its copy at the
         // head of this one.
@@ -197,8 +197,8 @@ Placement Forest::emit(const std::vector<Journey>& journeys, Plan& plan, bool wh
   for (size_t i = 0; i < sorted.size(); ++i) {
     if (i + kAhead < sorted.size()) {
       const MergedFrames::Entry& next = sorted[i + kAhead];
-      __builtin_prefetch(next.name.data());
-      if (int32_t at = e.drawnAt[next.node]; at != -1) __builtin_prefetch(&out.Frames[at].ID);
+      fetch(next.name.data());
+      if (int32_t at = e.drawnAt[next.node]; at != -1) fetch(&out.Frames[at].ID);
     }
     out.Merged.emplace_hint(out.Merged.end(), sorted[i].name, e.idOf(sorted[i].node));
   }

@@ -88,10 +88,7 @@ class NodeIndex {
     }
   }
 
-  // Without a test of the size: GCC drops a prefetch that is all a branch holds.
-  void prefetch(size_t hash) const {
-    __builtin_prefetch(slots_.data() + (uint32_t(hash) & (slots_.size() - 1)));
-  }
+  void prefetch(size_t hash) const { fetch(&slots_[uint32_t(hash) & (slots_.size() - 1)]); }
 
   // Room for n keys without growing; on an empty index.
   void reserve(size_t n) {
@@ -278,10 +275,12 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
     uint8_t prev_o = 0;
     for (size_t j = 0; j < journey.Steps.size(); ++j, ++t) {
       const Step& step = journey.Steps[j];
-      // A new node claims its frame's name: that slot is fetched some steps
-      // before.
+      // A new node claims its frame's name, a merge may list it as merged:
+      // the slot and the bits are fetched some steps before.
       if (t + kLookAhead < steps) {
-        if (const Step& later = lead.step(); !later.Frame.empty()) used.prefetch(later.Frame);
+        uint32_t hash = nameHash(lead.step().Frame);
+        used.prefetch(hash);
+        merged.prefetch(hash);
         lead.next();
       }
       Numbered num = numbered[t];

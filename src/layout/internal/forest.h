@@ -25,6 +25,17 @@ inline constexpr double kThumbGap = 64;  // between thumbnails on a row
 inline constexpr int32_t kFirstRowSteps = 32;
 inline constexpr int32_t kFoldSteps = 31;
 
+// Asks for the cache line at p ahead of its use. GCC 12 drops a
+// __builtin_prefetch that is all a branch holds, so x86 gets the instruction
+// itself; it never faults, whatever p is.
+inline void fetch(const void* p) {
+#if defined(__x86_64__)
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p);
+#endif
+}
+
 // How far apart two ratios are, alike for too wide and too tall.
 inline double distance(double a, double b) { return std::fabs(std::log(a / b)); }
 
@@ -177,8 +188,9 @@ class NameSet {
     const Slot* slot = const_cast<NameSet*>(this)->find(name);
     return slot && !(slot->ref & kDropped);
   }
-  void prefetch(std::string_view name) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[checkOf(name) & (slots_.size() - 1)]);
+  // The slot a name of this nameHash looks at first.
+  void prefetch(uint32_t hash) const {
+    if (!slots_.empty()) fetch(&slots_[hash & (slots_.size() - 1)]);
   }
   // Room for n names without growing.
   void reserve(size_t n) {
@@ -269,6 +281,10 @@ class MergedFrames {
     size_t bit = hash & (bitCount_ - 1);
     bits_[bit / 64] |= uint64_t{1} << (bit % 64);
     entries_.push_back({headOf(name), name, node});
+  }
+  // The bits a claim of a name of this nameHash sets.
+  void prefetch(uint32_t hash) const {
+    if (!bits_.empty()) fetch(&bits_[(hash & (bitCount_ - 1)) / 64]);
   }
   bool empty() const { return entries_.empty(); }
   size_t size() const { return entries_.size(); }
