@@ -72,7 +72,7 @@ struct Emitter {
     for (int32_t j = 0; j < q; ++j) {
       const Node& an = f.nodes[chain[j]];
       std::string_view ref_of = an.original != -1 ? f.nodes[an.original].id : an.id;
-      frame(an, f.uniqueID(an.id, false), j == 0 ? ox : an.x + ox, cy, true, ref_of, si);
+      frame(an, f.redrawnID(an.id), j == 0 ? ox : an.x + ox, cy, true, ref_of, si);
       if (j > 0) edge(out.Frames[path[j - 1]].ID, out.Frames.back().ID, an);
       path[j] = out.Frames.size() - 1;
     }

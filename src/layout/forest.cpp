@@ -441,6 +441,10 @@ std::string_view Forest::uniqueID(std::string_view t, bool isFrame) {
     used.claim(kept);
     return kept;
   }
+  return redrawnID(t);
+}
+
+std::string_view Forest::redrawnID(std::string_view t) {
   std::string base(t);
   const auto& frames = inputFrames(true);
   int64_t& next = nextSuffix[base];

@@ -379,6 +379,9 @@ struct Forest {
   // The forest (forest.cpp).
   void build(const std::vector<Journey>& journeys, double aspect);
   std::string_view uniqueID(std::string_view t, bool isFrame);
+  // The id of a copy of what t names, t being taken (a node's id is): the
+  // next free suffix, as uniqueID gives it, without looking t up.
+  std::string_view redrawnID(std::string_view t);
   const std::pmr::unordered_set<std::string_view>& inputFrames(bool suffixed);
   void orderRows(int32_t g);
 
