@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "layout/internal/forest.h"
+#include "layout/measure.h"
 #include "layout/testing/packing.h"
 
 namespace tandrel::layout {
@@ -48,8 +49,13 @@ struct Emitter {
     Edge& e = out.Edges.emplace_back();
     e.From = from;
     e.To = to;
-    e.Label = n.label;
-    e.Action = n.step->Action;
+    // Short one-line actions are their own labels.
+    const std::string& action = n.step->Action;
+    if (action.size() <= 18 && isOneLine(action))
+      e.Label = action;
+    else
+      e.Label = fitLabel(action);
+    e.Action = action;
   }
 
   // The nodes in front of F's row, drawn again as references.
@@ -66,7 +72,7 @@ struct Emitter {
     for (int32_t j = 0; j < q; ++j) {
       const Node& an = f.nodes[chain[j]];
       std::string_view ref_of = an.original != -1 ? f.nodes[an.original].id : an.id;
-      frame(an, f.uniqueID(an.id, false), j == 0 ? ox : an.x + ox, cy, true, ref_of, si);
+      frame(an, f.redrawnID(an.id), j == 0 ? ox : an.x + ox, cy, true, ref_of, si);
       if (j > 0) edge(out.Frames[path[j - 1]].ID, out.Frames.back().ID, an);
       path[j] = out.Frames.size() - 1;
     }
@@ -90,6 +96,11 @@ struct Emitter {
     double ox = x0 + 40;
     double y = p.top;
     for (int32_t r = p.start; r < p.end; ++r) {
+      // Rows go in drawing order, their lanes and first nodes in the order
+      // made: a later row's lane is fetched, and the first node of one whose
+      // lane came in already.
+      if (size_t(r) + 2 * kAhead < size_t(p.end)) fetch(&f.lanes[g.rows[r + 2 * kAhead]]);
+      if (size_t(r) + kAhead < size_t(p.end)) fetch(&f.nodes[f.lanes[g.rows[r + kAhead]].first]);
       const Lane& lane = f.lanes[g.rows[r]];
       int32_t first = lane.first;
       Lane::Parts parts = lane.parts(r == p.start);
@@ -102,6 +113,13 @@ struct Emitter {
         prefix(first, si, ox, cy);
       }
       for (int32_t k = first; k != -1;) {
+        // A row's nodes were mostly made one after another: the step a few
+        // nodes on, whose texts a frame copies, is fetched while this one is.
+        if (size_t(k) + kAhead < f.nodes.size()) {
+          const char* later = reinterpret_cast<const char*>(f.nodes[k + kAhead].step);
+          fetch(later);
+          fetch(later + sizeof(Step) - 1);
+        }
         const Node& n = f.nodes[k];
         std::string_view ref_of = n.original != -1 ? f.nodes[n.original].id : std::string_view();
         frame(n, n.id, n.x + ox, cy, n.original != -1, ref_of, si);
@@ -130,7 +148,7 @@ struct Emitter {
         // The frame a few steps on is fetched while this one is copied.
         if (d + kAhead < count)
           if (int32_t at = drawnAt[steps[d + kAhead].node]; at != -1)
-            __builtin_prefetch(&out.Frames[at].ID);
+            fetch(&out.Frames[at].ID);
         int32_t pos = rowPos(int32_t(d));
         // A step on a row of an earlier piece is named by its copy at the
         // head of this one.
@@ -179,8 +197,8 @@ Placement Forest::emit(const std::vector<Journey>& journeys, Plan& plan, bool wh
   for (size_t i = 0; i < sorted.size(); ++i) {
     if (i + kAhead < sorted.size()) {
       const MergedFrames::Entry& next = sorted[i + kAhead];
-      __builtin_prefetch(next.name.data());
-      if (int32_t at = e.drawnAt[next.node]; at != -1) __builtin_prefetch(&out.Frames[at].ID);
+      fetch(next.name.data());
+      if (int32_t at = e.drawnAt[next.node]; at != -1) fetch(&out.Frames[at].ID);
     }
     out.Merged.emplace_hint(out.Merged.end(), sorted[i].name, e.idOf(sorted[i].node));
   }

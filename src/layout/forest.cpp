@@ -3,6 +3,7 @@
 #include "layout/internal/forest.h"
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -43,24 +44,25 @@ std::string_view actionOf(const std::string& a, Texts& texts) {
   return isOneLine(a) ? std::string_view(a) : texts.keep(oneLine(a));
 }
 
+// A node's key: its parent (a section's roots: -(section + 1)), orientation,
+// and the numbers of its screen and action texts. Integers only: hashing and
+// comparing one reads no text.
 struct NodeKey {
   int32_t parent;
+  int32_t screen;
+  int32_t action;
   uint8_t orientation;
-  std::string_view screen;
-  std::string_view action;
-  bool operator==(const NodeKey&) const = default;
+  bool operator==(const NodeKey& o) const {
+    return parent == o.parent && screen == o.screen && action == o.action &&
+           orientation == o.orientation;
+  }
 };
 
-size_t mix(size_t h, size_t v) { return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2)); }
-
-// Both keys' hashes start from the screen's, taken once per step.
-size_t nodeKeyHash(const NodeKey& k, size_t screen_hash) {
-  size_t h = mix(screen_hash, std::hash<std::string_view>()(k.action));
-  return mix(h, (size_t(uint32_t(k.parent)) << 8) | k.orientation);
-}
-
-size_t screenKeyHash(uint8_t orientation, size_t screen_hash) {
-  return mix(screen_hash, orientation);
+size_t keyHash(const NodeKey& k) {
+  uint64_t h = (uint64_t(uint32_t(k.parent)) << 32 | uint32_t(k.screen)) * 0x9e3779b97f4a7c15ULL;
+  h ^= (uint64_t(uint32_t(k.action)) << 8 | k.orientation) + (h >> 29);
+  h *= 0xbf58476d1ce4e5b9ULL;
+  return h ^ (h >> 32);
 }
 
 // Node indices by a key of theirs, in open addressing: a slot holds only
@@ -86,9 +88,7 @@ class NodeIndex {
     }
   }
 
-  void prefetch(size_t hash) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[uint32_t(hash) & (slots_.size() - 1)]);
-  }
+  void prefetch(size_t hash) const { fetch(&slots_[uint32_t(hash) & (slots_.size() - 1)]); }
 
   // Room for n keys without growing; on an empty index.
   void reserve(size_t n) {
@@ -120,7 +120,7 @@ class NodeIndex {
     }
   }
 
-  std::vector<Slot> slots_;
+  std::vector<Slot> slots_ = std::vector<Slot>(64);  // never empty
   size_t count_ = 0;
 };
 
@@ -131,6 +131,55 @@ double roomBelow(double b) {
 }
 
 double titleRoom(double w) { return std::ceil(std::min(18 * w / 46, 40 * w / 200)); }
+
+namespace {
+
+// How many steps ahead the build fetches what a step will look up.
+constexpr size_t kLookAhead = 32;
+
+// A node with more children than this finds them through the shared index;
+// one with fewer walks its list of them, which is at hand, and stays out of
+// the index: most nodes never have a child looked up but the one just made.
+constexpr uint8_t kListedChildren = 8;
+
+// Steps in input order, journey after journey, skipping empty journeys.
+struct StepCursor {
+  const std::vector<Journey>& journeys;
+  size_t i = 0, j = 0;
+
+  explicit StepCursor(const std::vector<Journey>& js) : journeys(js) { skipEmpty(); }
+  void skipEmpty() {
+    while (i < journeys.size() && j >= journeys[i].Steps.size()) {
+      ++i;
+      j = 0;
+    }
+  }
+  const Step& step() const { return journeys[i].Steps[j]; }
+  void next() {
+    ++j;
+    skipEmpty();
+  }
+};
+
+// Texts numbered in the order first seen.
+struct TextNumbers {
+  NodeIndex index;
+  std::vector<std::string_view> texts;
+
+  void reserve(size_t n) {
+    index.reserve(n);
+    texts.reserve(n);
+  }
+  int32_t number(std::string_view t, size_t hash) {
+    int32_t fresh = int32_t(texts.size());
+    int32_t seen = index.findOrAdd(hash, fresh, [&](int32_t k) { return texts[k] == t; });
+    if (seen != -1) return seen;
+    texts.push_back(t);
+    return fresh;
+  }
+};
+
+}  // namespace
 
 void Forest::build(const std::vector<Journey>& journeys, double aspect) {
   size_t steps = 0;
@@ -145,32 +194,72 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
   packer.gap = 250;
 
   Texts texts;
-  // A node's children by their keys, and the first node of each screen; the
-  // key of node k is keys[k].
-  NodeIndex children, screens;
-  children.reserve(steps);
-  screens.reserve(steps);
+  // Every step's screen and action by number, found in a pass of their own:
+  // no lookup there waits on another, so their misses overlap, and the merge
+  // below hashes and compares integers.
+  struct Numbered {
+    int32_t screen, action;
+  };
+  std::vector<Numbered> numbered(steps);
+  TextNumbers screenNumbers, actionNumbers;
+  screenNumbers.reserve(steps);
+  // The orientation of each screen where a step shows it with a known size,
+  // the first such step's: a step without a size takes its screen's.
+  std::vector<uint8_t> screenOrientation;
+  {
+    struct Pending {
+      std::string_view screen, action;
+      size_t screenHash, actionHash;
+      uint8_t orientation;
+      bool first;
+    };
+    std::array<Pending, kLookAhead> ahead;
+    StepCursor lead(journeys);
+    for (size_t t = 0; t < steps + kLookAhead; ++t) {
+      Pending& slot = ahead[t % kLookAhead];
+      if (t >= kLookAhead) {
+        int32_t s = screenNumbers.number(slot.screen, slot.screenHash);
+        if (size_t(s) == screenOrientation.size()) screenOrientation.push_back(0);
+        if (screenOrientation[s] == 0) screenOrientation[s] = slot.orientation;
+        numbered[t - kLookAhead] = {
+            s, slot.first ? -1 : actionNumbers.number(slot.action, slot.actionHash)};
+      }
+      if (t >= steps) continue;
+      const Step& st = lead.step();
+      slot.screen = screenOf(st, lead.i, lead.j, texts);
+      slot.screenHash = std::hash<std::string_view>()(slot.screen);
+      screenNumbers.index.prefetch(slot.screenHash);
+      // First steps merge by screen alone: they need no action.
+      slot.first = lead.j == 0;
+      if (!slot.first) {
+        slot.action = actionOf(st.Action, texts);
+        slot.actionHash = std::hash<std::string_view>()(slot.action);
+      }
+      slot.orientation = orientationOf(st.Width, st.Height);
+      lead.next();
+    }
+  }
+  // The first node of each screen in each orientation.
+  std::vector<int32_t> screenFirst(screenOrientation.size() * 3, -1);
+
+  // A section's roots by their keys, and the children of nodes with many;
+  // the key of node k is keys[k].
+  NodeIndex children;
   std::vector<NodeKey> keys;
   keys.reserve(steps);
+  // Each node's children, counted up to kListedChildren + 1: past that, all
+  // of them are in the index.
+  std::vector<uint8_t> childCount;
+  childCount.reserve(steps);
+  auto indexed = [&](int32_t k) { return childCount[k] > kListedChildren; };
   std::pmr::unordered_map<std::string_view, int32_t> sections(&arena);
   // One id per node at least: sized once, the table never moves its strings.
   used.reserve(steps);
-  // The orientation of a screen where a step shows it without a known size,
-  // read from the whole input when the first such step needs it.
-  std::pmr::unordered_map<std::string_view, uint8_t> orientations(&arena);
-  bool orientationsRead = false;
-  auto orientationOfScreen = [&](std::string_view screen) -> uint8_t {
-    for (size_t i = 0; !orientationsRead && i < journeys.size(); ++i)
-      for (size_t j = 0; j < journeys[i].Steps.size(); ++j) {
-        const Step& s = journeys[i].Steps[j];
-        if (uint8_t o = orientationOf(s.Width, s.Height); o != 0)
-          orientations.try_emplace(screenOf(s, i, j, texts), o);
-      }
-    orientationsRead = true;
-    auto found = orientations.find(screen);
-    return found != orientations.end() ? found->second : 0;
-  };
+  merged.reserve(steps);
 
+  StepCursor lead(journeys);
+  for (size_t t = 0; t < kLookAhead && t < steps; ++t) lead.next();
+  size_t t = 0;
   for (size_t i = 0; i < journeys.size(); ++i) {
     const Journey& journey = journeys[i];
     auto [it, fresh] = sections.try_emplace(journey.Section, int32_t(groups.size()));
@@ -182,47 +271,62 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
     if (!journey.Steps.empty()) groups[g].journeys++;
 
     int32_t parent = -1;
-    std::string_view prev_screen;
+    int32_t prev_screen = -1;
     uint8_t prev_o = 0;
-    for (size_t j = 0; j < journey.Steps.size(); ++j) {
+    for (size_t j = 0; j < journey.Steps.size(); ++j, ++t) {
       const Step& step = journey.Steps[j];
-      std::string_view screen = screenOf(step, i, j, texts);
+      // A new node claims its frame's name, a merge may list it as merged:
+      // the slot and the bits are fetched some steps before.
+      if (t + kLookAhead < steps) {
+        uint32_t hash = nameHash(lead.step().Frame);
+        used.prefetch(hash);
+        merged.prefetch(hash);
+        lead.next();
+      }
+      Numbered num = numbered[t];
       uint8_t o = orientationOf(step.Width, step.Height);
-      if (o == 0) o = orientationOfScreen(screen);
+      if (o == 0) o = screenOrientation[num.screen];
       // The input's frame names with a "#" are gathered while each step is at
       // hand, unless an id needed them all earlier.
       if (!suffixedRead && step.Frame.find('#') != std::string::npos)
         suffixedInputs.insert(step.Frame);
       // First steps merge by screen alone, and only within their section.
-      NodeKey key = parent == -1 ? NodeKey{-(g + 1), o, screen, ""}
-                                 : NodeKey{parent, o, screen, actionOf(step.Action, texts)};
+      NodeKey key = parent == -1 ? NodeKey{-(g + 1), num.screen, -1, o}
+                                 : NodeKey{parent, num.screen, num.action, o};
       int32_t fresh = int32_t(nodes.size());
-      size_t screen_hash = std::hash<std::string_view>()(screen);
-      // A new node looks up its screen and claims its frame's name: those
-      // slots are fetched while the search for the step's node waits on its own.
-      screens.prefetch(screenKeyHash(o, screen_hash));
-      if (!step.Frame.empty()) used.prefetch(step.Frame);
-      // A candidate's node is fetched while its key is compared: a match
-      // merges into it next.
-      int32_t child = children.findOrAdd(nodeKeyHash(key, screen_hash), fresh, [&](int32_t k) {
-        __builtin_prefetch(&nodes[k]);
-        return keys[k] == key;
-      });
+      int32_t child = -1;
+      if (parent == -1 || indexed(parent)) {
+        child = children.findOrAdd(keyHash(key), fresh, [&](int32_t k) { return keys[k] == key; });
+      } else {
+        for (int32_t c = nodes[parent].firstChild; c != -1; c = nodes[c].nextSibling)
+          if (keys[c] == key) {
+            child = c;
+            break;
+          }
+      }
       if (child != -1) {
         parent = child;
         merge(parent, step);
       } else {
         keys.push_back(key);
-        bool same_screen = parent != -1 && screen == prev_screen && o == prev_o;
+        childCount.push_back(0);
+        bool same_screen = parent != -1 && num.screen == prev_screen && o == prev_o;
         int32_t original = -1;
-        int32_t seen = screens.findOrAdd(screenKeyHash(o, screen_hash), fresh, [&](int32_t k) {
-          return keys[k].screen == screen && keys[k].orientation == o;
-        });
-        if (seen != -1 && !same_screen) original = seen;
+        int32_t& first = screenFirst[size_t(num.screen) * 3 + o];
+        if (first == -1)
+          first = fresh;
+        else if (!same_screen)
+          original = first;
+        if (parent != -1 && !indexed(parent) && ++childCount[parent] > kListedChildren) {
+          // Its list grew long: every child of it goes into the index.
+          for (int32_t c = nodes[parent].firstChild; c != -1; c = nodes[c].nextSibling)
+            children.findOrAdd(keyHash(keys[c]), c, [](int32_t) { return false; });
+          children.findOrAdd(keyHash(key), fresh, [](int32_t) { return false; });
+        }
         parent = add(parent, g, i, j, step, original);
       }
       stepNodes.push_back({parent, nodes[parent].lane});
-      prev_screen = screen;
+      prev_screen = num.screen;
       prev_o = o;
     }
     leaf[i] = parent;
@@ -232,7 +336,7 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
   suffixedRead = true;
   // A frame drawn itself needs no other frame to stand for it.
   merged.done([&](auto&& drawn) {
-    for (const Node& n : nodes) drawn(n.source);
+    for (const Node& n : nodes) drawn(n.source, n.sourceHash);
   });
 }
 
@@ -248,6 +352,7 @@ int32_t Forest::add(int32_t parent, int32_t g, size_t i, size_t j, const Step& s
   n.below = roomBelow(step.Below);
   n.step = &step;
   n.source = step.Frame;
+  n.sourceHash = nameHash(step.Frame);
   n.shot = shotOf(step);
   n.original = original;
   n.id = step.Frame.empty()
@@ -258,9 +363,6 @@ int32_t Forest::add(int32_t parent, int32_t g, size_t i, size_t j, const Step& s
     groups[g].trees.push_back({k, -1});
   } else {
     Node& p = nodes[parent];
-    // Short one-line actions are their own labels.
-    n.label = step.Action.size() <= 18 && isOneLine(step.Action) ? std::string_view(step.Action)
-                                                                 : keep(fitLabel(step.Action));
     n.depth = p.depth + 1;
     int32_t prev = p.lastChild;
     if (prev != -1)
@@ -290,22 +392,26 @@ void Forest::merge(int32_t k, const Step& step) {
     packer.stale++;
   }
   if (step.Frame.empty()) return;
+  // The node's own frame name is read only when the hashes agree.
+  uint32_t hash = nameHash(step.Frame);
+  bool other = hash != n.sourceHash || step.Frame != n.source;
   uint8_t s = shotOf(step);
   if (n.shot < s) {
     // The better picture wins: a sized frame over an unsized one, any over none.
-    if (step.Frame != n.source) {
-      if (!n.source.empty()) merged.claim(n.source, k);
+    if (other) {
+      if (!n.source.empty()) merged.claim(n.source, k, n.sourceHash);
       used.drop(n.id);
       n.id = uniqueID(step.Frame, true);
       n.source = step.Frame;
+      n.sourceHash = hash;
     }
     n.shot = s;
     auto [w, h] = FrameSize(step.Width, step.Height);
     n.w = w;
     n.h = h;
     packer.stale++;
-  } else if (step.Frame != n.source) {
-    merged.claim(step.Frame, k);
+  } else if (other) {
+    merged.claim(step.Frame, k, hash);
   }
 }
 
@@ -335,6 +441,10 @@ std::string_view Forest::uniqueID(std::string_view t, bool isFrame) {
     used.claim(kept);
     return kept;
   }
+  return redrawnID(t);
+}
+
+std::string_view Forest::redrawnID(std::string_view t) {
   std::string base(t);
   const auto& frames = inputFrames(true);
   int64_t& next = nextSuffix[base];

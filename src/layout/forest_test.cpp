@@ -107,6 +107,30 @@ TEST(Forest, RepeatsAndMerges) {
   }
 }
 
+// Few forks or many from one node (many are looked up another way): every
+// later journey through a fork merges into it, by screen and action alike.
+TEST(Forest, ForksMergeHoweverManyANodeHas) {
+  for (int forks : {3, 8, 9, 40}) {
+    SCOPED_TRACE(forks);
+    std::vector<Journey> js;
+    auto fork = [](int i) { return "K" + std::to_string(i); };
+    for (int i = 0; i < forks; i++) js.push_back(journey("", {step("r", "R"), step(fork(i), fork(i))}));
+    for (int i = 0; i < forks; i++)
+      js.push_back(journey("", {step("r", "R"), step(fork(i), fork(i)), step("l", "L" + std::to_string(i))}));
+    // Same screen by another action: a fork of its own.
+    js.push_back(journey("", {step("r", "R"), step("o", fork(0), "other")}));
+    Built b(std::move(js));
+    const Forest& f = b.f;
+    ASSERT_EQ(f.nodes.size(), size_t(2 + 2 * forks));
+    for (int i = 0; i < forks; i++) {
+      EXPECT_EQ(f.leaf[i], i + 1);
+      EXPECT_EQ(f.nodes[f.leaf[forks + i]].parent, i + 1);
+    }
+    EXPECT_EQ(f.leaf.back(), 2 * forks + 1);
+    EXPECT_EQ(f.nodes.back().original, 1);  // it shows K0's screen again
+  }
+}
+
 TEST(Forest, FoldsLongPathsAndOrdersForksDepthFirst) {
   std::vector<Step> long_steps;
   for (int k = 0; k < 40; k++) long_steps.push_back(step("l" + std::to_string(k), "s" + std::to_string(k)));

@@ -25,6 +25,17 @@ inline constexpr double kThumbGap = 64;  // between thumbnails on a row
 inline constexpr int32_t kFirstRowSteps = 32;
 inline constexpr int32_t kFoldSteps = 31;
 
+// Asks for the cache line at p ahead of its use. GCC 12 drops a
+// __builtin_prefetch that is all a branch holds, so x86 gets the instruction
+// itself; it never faults, whatever p is.
+inline void fetch(const void* p) {
+#if defined(__x86_64__)
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p);
+#endif
+}
+
 // How far apart two ratios are, alike for too wide and too tall.
 inline double distance(double a, double b) { return std::fabs(std::log(a / b)); }
 
@@ -36,6 +47,11 @@ inline int32_t rowPos(int32_t d) {
   return d < kFirstRowSteps ? d : (d - kFirstRowSteps) % kFoldSteps + 1;
 }
 double roomBelow(double b);
+
+// The low half of a name's hash: what the name tables below place and filter by.
+inline uint32_t nameHash(std::string_view name) {
+  return uint32_t(std::hash<std::string_view>()(name));
+}
 double titleRoom(double w);
 
 struct Node {
@@ -43,12 +59,13 @@ struct Node {
   int32_t depth = 0, lane = 0, section = 0, original = -1;
   double w = 0, h = 0, below = 0, x = 0;
   double tallest = 0, widest = 0, belowMost = 0;
-  // The id and the label view the input's texts or the forest's own (names).
+  // The id views the input's texts or the forest's own (names). An arrow's
+  // label is made from the step's action as it is drawn.
   std::string_view id;
   const Step* step = nullptr;
   std::string_view source;
   uint8_t shot = 0;
-  std::string_view label;
+  uint32_t sourceHash = 0;  // nameHash(source): most frames compared differ by it alone
 };
 
 struct Lane {
@@ -171,8 +188,9 @@ class NameSet {
     const Slot* slot = const_cast<NameSet*>(this)->find(name);
     return slot && !(slot->ref & kDropped);
   }
-  void prefetch(std::string_view name) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[checkOf(name) & (slots_.size() - 1)]);
+  // The slot a name of this nameHash looks at first.
+  void prefetch(uint32_t hash) const {
+    if (!slots_.empty()) fetch(&slots_[hash & (slots_.size() - 1)]);
   }
   // Room for n names without growing.
   void reserve(size_t n) {
@@ -193,9 +211,7 @@ class NameSet {
   };
 
   std::string_view nameOf(const Slot& slot) const { return names_[slot.ref & ~kDropped]; }
-  static uint32_t checkOf(std::string_view name) {
-    return uint32_t(std::hash<std::string_view>()(name));
-  }
+  static uint32_t checkOf(std::string_view name) { return nameHash(name); }
   Slot* find(std::string_view name) {
     if (live_ == 0) return nullptr;
     uint32_t check = checkOf(name);
@@ -254,27 +270,40 @@ class MergedFrames {
     int32_t node;
   };
 
-  void claim(std::string_view name, int32_t node) {
-    if (bits_.empty()) bits_.assign(kBits / 64, 0);
-    size_t bit = std::hash<std::string_view>()(name) & (kBits - 1);
+  // At most n claims to come: the bits are about eight per claim, so that the
+  // last look searches for few nodes in vain.
+  void reserve(size_t n) {
+    while (bitCount_ < 8 * n && bitCount_ < kMostBits) bitCount_ *= 2;
+  }
+  // hash is nameHash(name).
+  void claim(std::string_view name, int32_t node, uint32_t hash) {
+    if (bits_.empty()) bits_.assign(bitCount_ / 64, 0);
+    size_t bit = hash & (bitCount_ - 1);
     bits_[bit / 64] |= uint64_t{1} << (bit % 64);
     entries_.push_back({headOf(name), name, node});
+  }
+  // The bits a claim of a name of this nameHash sets.
+  void prefetch(uint32_t hash) const {
+    if (!bits_.empty()) fetch(&bits_[(hash & (bitCount_ - 1)) / 64]);
   }
   bool empty() const { return entries_.empty(); }
   size_t size() const { return entries_.size(); }
 
   // Sorted, one entry a name, without those drawn: sources views every
-  // node's own frame.
+  // node's own frame and its nameHash. Names are read only where their
+  // first eight bytes or their hashes agree.
   template <class Sources>
   void done(Sources&& sources) {
     if (entries_.empty()) return;
     std::stable_sort(entries_.begin(), entries_.end(), less);
     entries_.erase(std::unique(entries_.begin(), entries_.end(),
-                               [](const Entry& a, const Entry& b) { return a.name == b.name; }),
+                               [](const Entry& a, const Entry& b) {
+                                 return a.head == b.head && a.name == b.name;
+                               }),
                    entries_.end());
     bool dropped = false;
-    sources([&](std::string_view name) {
-      size_t bit = std::hash<std::string_view>()(name) & (kBits - 1);
+    sources([&](std::string_view name, uint32_t hash) {
+      size_t bit = hash & (bitCount_ - 1);
       if (!(bits_[bit / 64] >> (bit % 64) & 1)) return;
       if (Entry* e = find(name)) {
         e->node = -1;
@@ -291,7 +320,8 @@ class MergedFrames {
   const std::vector<Entry>& sorted() const { return entries_; }
 
  private:
-  static constexpr size_t kBits = size_t{1} << 20;
+  static constexpr size_t kMostBits = size_t{1} << 26;  // within a nameHash
+  size_t bitCount_ = size_t{1} << 20;
 
   static uint64_t headOf(std::string_view name) {
     uint64_t head = 0;
@@ -325,7 +355,7 @@ struct Forest {
   // The nodes of the sets and maps below, and of the build's own, come from
   // here and go all at once: one per step otherwise, allocated and freed.
   std::pmr::monotonic_buffer_resource arena;
-  // The ids and labels the input does not hold as they are; a deque never
+  // The ids the input does not hold as they are; a deque never
   // moves what it holds, so nodes and tables view them.
   std::deque<std::string> names;
   std::string_view keep(std::string s) { return names.emplace_back(std::move(s)); }
@@ -349,6 +379,9 @@ struct Forest {
   // The forest (forest.cpp).
   void build(const std::vector<Journey>& journeys, double aspect);
   std::string_view uniqueID(std::string_view t, bool isFrame);
+  // The id of a copy of what t names, t being taken (a node's id is): the
+  // next free suffix, as uniqueID gives it, without looking t up.
+  std::string_view redrawnID(std::string_view t);
   const std::pmr::unordered_set<std::string_view>& inputFrames(bool suffixed);
   void orderRows(int32_t g);
 
