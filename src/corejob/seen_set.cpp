@@ -15,7 +15,22 @@ uint64_t hashOf(const Digest16& d) {
   return h;
 }
 
-bool isZero(const Digest16& d) { return d == Digest16{}; }
+// Two word compares instead of a memcmp call: a probe is a handful of these.
+bool same(const Digest16& a, const Digest16& b) {
+  uint64_t a0, a1, b0, b1;
+  std::memcpy(&a0, a.data(), 8);
+  std::memcpy(&a1, a.data() + 8, 8);
+  std::memcpy(&b0, b.data(), 8);
+  std::memcpy(&b1, b.data() + 8, 8);
+  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
+bool isZero(const Digest16& d) {
+  uint64_t d0, d1;
+  std::memcpy(&d0, d.data(), 8);
+  std::memcpy(&d1, d.data() + 8, 8);
+  return (d0 | d1) == 0;
+}
 
 }  // namespace
 
@@ -43,7 +58,7 @@ bool SeenSet::contains(const Digest16& d) const {
   if (slots_.empty()) return false;
   const size_t mask = slots_.size() - 1;
   for (size_t i = hashOf(d) & mask;; i = (i + 1) & mask) {
-    if (slots_[i] == d) return true;
+    if (same(slots_[i], d)) return true;
     if (isZero(slots_[i])) return false;
   }
 }
@@ -58,7 +73,7 @@ bool SeenSet::insert(const Digest16& d) {
   if ((size_ + 1) * 4 > slots_.size() * 3) grow();
   const size_t mask = slots_.size() - 1;
   for (size_t i = hashOf(d) & mask;; i = (i + 1) & mask) {
-    if (slots_[i] == d) return false;
+    if (same(slots_[i], d)) return false;
     if (isZero(slots_[i])) {
       slots_[i] = d;
       ++size_;
