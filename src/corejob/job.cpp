@@ -279,7 +279,7 @@ void Job::addStreamRecord(trace::Record rec, int64_t weight) {
 }
 
 void Job::addStreamRecord(std::shared_ptr<const trace::Record> rec, int64_t weight) {
-  bool spent;
+  bool spent, reap;
   {
     // One lock for the run's name and the record: the reading thread takes it per line.
     std::lock_guard lock(mu_);
@@ -289,20 +289,21 @@ void Job::addStreamRecord(std::shared_ptr<const trace::Record> rec, int64_t weig
     }
     addRecordLocked(stream_run_, kOriginStream, weight, std::move(rec));
     spent = !spent_.empty();
+    reap = ++stream_adds_ % kReapEvery == 0;
   }
   // Only reading a trace frees delivered batches otherwise: a job whose
   // records all come by the stream would keep every one until it ends.
-  reapSome(spent);
+  if (reap) reapSome(spent);
 }
 
 void Job::reapSome(bool spent) {
-  // Two delivered events freed per record added keep up with delivery. One
-  // by one rather than a batch at a time, each freed record's storage is what
-  // the next one is built in, while it is still in the allocator's
+  // Two delivered events freed per record added keep up with delivery. A few
+  // at a time rather than a batch at once, each freed record's storage is
+  // what the next ones are built in, while it is still in the allocator's
   // per-thread cache and in the processor's.
-  constexpr int kReapPerRecord = 2;
+  constexpr int kReapEach = 2 * kReapEvery;
   std::lock_guard lock(reap_mu_);
-  for (int n = 0; n < kReapPerRecord; ++n) {
+  for (int n = 0; n < kReapEach; ++n) {
     if (reap_pos_ == reaping_.size()) {
       if (!spent) return;
       std::lock_guard qlock(mu_);

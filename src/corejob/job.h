@@ -267,6 +267,9 @@ class Job {
   std::mutex reap_mu_;
   std::vector<Event> reaping_;  // with reap_mu_
   size_t reap_pos_ = 0;         // with reap_mu_: the events before it are freed
+  // Freeing is looked at every few stream records (counted with mu_).
+  static constexpr int kReapEvery = 4;
+  int64_t stream_adds_ = 0;
   bool follow_stopped_ = false;
   bool queue_closed_ = false;
   int64_t pending_ = 0;
