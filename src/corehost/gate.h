@@ -22,8 +22,6 @@ inline constexpr size_t kSampleBytes = 160;
 inline constexpr int64_t kNotedLogLines = 5;
 inline constexpr size_t kPipeBuffer = 64 << 10;
 inline constexpr size_t kKeptLineStorage = 1 << 20;
-// The capacity asked for the core's stdout pipe (the system's default limit).
-inline constexpr int kStdoutPipeSize = 1 << 20;
 
 // The display sample of a line: its first 160 bytes escaped, "..." when cut.
 std::string sampleOf(std::string_view line);

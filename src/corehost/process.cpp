@@ -296,9 +296,6 @@ base::Result<std::shared_ptr<coreProcess>> Session::spawn(const base::Context& c
     ::close(in[1]);
     return base::Fail(base::Errorf("pipe: %w", base::ErrnoError(e)));
   }
-  // A core that sends a flood then blocks on a full pipe far less often, and
-  // each of its wake-ups costs the reading thread; a smaller pipe still works.
-  (void)::fcntl(out[0], F_SETPIPE_SZ, kStdoutPipeSize);
   base::Result<std::unique_ptr<corejob::outputSink>> sink = corejob::outputSink::make(*log_);
   if (!sink) {
     for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
