@@ -176,20 +176,20 @@ void Session::onNotification(coreProcess* p, const coreproto::Wire& note) {
     });
   } else if (method == "capture/step" || method == "attribute/step") {
     const std::string verb = method == "capture/step" ? "capture" : "attribute";
-    // Parsed straight into the storage the job shares: the record is never moved.
-    auto parsed = std::make_shared<const base::Result<trace::Record>>(trace::ParseLine(params.text));
-    const base::Result<trace::Record>& rec = *parsed;
+    // Parsed straight into the block the job shares: the record is never moved.
+    std::shared_ptr<trace::Record> rec = corejob::newRecord(*p->records);
+    const base::Status parsed = trace::ParseLineInto(params.text, *rec);
     // The envelope's reader usually saw the job id already.
-    const std::string job_id = note.ParamsJobID ? *note.ParamsJobID : noteJobID(params.text, rec.has_value());
-    if (!rec) {
+    const std::string job_id = note.ParamsJobID ? *note.ParamsJobID : noteJobID(params.text, parsed.has_value());
+    if (!parsed) {
       std::string sample = sampleOf(params.text);
-      std::string text = base::Sprintf("%v, in: %s", rec.error(), sample);
-      logLine(base::Sprintf("bad %s from the core: %v", method, rec.error()));
+      std::string text = base::Sprintf("%v, in: %s", parsed.error(), sample);
+      logLine(base::Sprintf("bad %s from the core: %v", method, parsed.error()));
       route(p, job_id, verb, weight, [text](const auto& job) { job->noteBadStream(text); });
       return;
     }
     route(p, job_id, verb, weight,
-          [rec = std::shared_ptr<const trace::Record>(parsed, &parsed->value()), weight](const auto& job) mutable {
+          [rec = std::shared_ptr<const trace::Record>(std::move(rec)), weight](const auto& job) mutable {
             job->addStreamRecord(std::move(rec), weight);  // delivered once
           });
   }

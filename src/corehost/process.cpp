@@ -349,7 +349,9 @@ base::Result<std::shared_ptr<coreProcess>> Session::spawn(const base::Context& c
   auto [serve_ctx, stop_serving] = base::WithCancel(base::Background());
   p->stop_serving = stop_serving;
   tasks_.go([p, serve_ctx] {
+    p->records->own();
     (void)p->conn->Serve(serve_ctx);
+    p->records->disown();
     p->served.Raise();
   });
   tasks_.go([this, p] { watch(p); });

@@ -13,6 +13,7 @@
 #include "corehost/host.h"
 #include "corejob/group.h"
 #include "corejob/log.h"
+#include "corejob/record_blocks.h"
 #include "coreproto/conn.h"
 
 namespace tandrel::corehost {
@@ -51,6 +52,11 @@ struct coreProcess {
   std::unique_ptr<stdoutGate> gate;
   std::unique_ptr<coreproto::FdSink> sink;
   std::unique_ptr<coreproto::Conn> conn;
+  // The step records read from stdout are built here by the reading thread,
+  // which owns the blocks while it serves: a record is too large for the
+  // allocator's per-thread caches.
+  const std::unique_ptr<corejob::RecordBlocks, corejob::RecordBlocks::Hold> records =
+      corejob::RecordBlocks::Make();
   std::unique_ptr<corejob::outputSink> stderr_sink;
   Clock::time_point startedAt;
   bool trusted = false;

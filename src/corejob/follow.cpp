@@ -79,12 +79,14 @@ void Job::followTask() {
 }
 
 void Job::freeSpent() {
-  // The largest queue kept for reuse: one behind a slow subscriber is freed.
-  constexpr size_t kSpareEvents = 4096;
   std::vector<std::vector<Event>> spent;
   {
+    std::lock_guard reap(reap_mu_);
+    if (!reaping_.empty()) spent.push_back(std::exchange(reaping_, {}));
+    reap_pos_ = 0;
     std::lock_guard lock(mu_);
-    spent.swap(spent_);
+    for (std::vector<Event>& batch : spent_) spent.push_back(std::move(batch));
+    spent_.clear();
   }
   if (spent.empty()) return;
   std::vector<Event>& last = spent.back();

@@ -55,7 +55,13 @@ bool hasKey(const trace::Record& rec) {
 }
 
 std::string recordKey(std::string_view run, const trace::Record& rec) {
-  std::string k(run);
+  std::string k;
+  recordKeyInto(run, rec, k);
+  return k;
+}
+
+void recordKeyInto(std::string_view run, const trace::Record& rec, std::string& k) {
+  k.assign(run);
   k += '\0';
   if (rec.Meta) {
     k += "meta";
@@ -84,9 +90,8 @@ std::string recordKey(std::string_view run, const trace::Record& rec) {
   } else if (rec.End) {
     k += "end";
   } else {
-    return {};
+    k.clear();
   }
-  return k;
 }
 
 std::optional<std::string> fileStamp(std::string_view path) {
@@ -274,7 +279,7 @@ void Job::addStreamRecord(trace::Record rec, int64_t weight) {
 }
 
 void Job::addStreamRecord(std::shared_ptr<const trace::Record> rec, int64_t weight) {
-  bool spent;
+  bool spent, reap;
   {
     // One lock for the run's name and the record: the reading thread takes it per line.
     std::lock_guard lock(mu_);
@@ -284,10 +289,44 @@ void Job::addStreamRecord(std::shared_ptr<const trace::Record> rec, int64_t weig
     }
     addRecordLocked(stream_run_, kOriginStream, weight, std::move(rec));
     spent = !spent_.empty();
+    reap = ++stream_adds_ % kReapEvery == 0;
   }
   // Only reading a trace frees delivered batches otherwise: a job whose
   // records all come by the stream would keep every one until it ends.
-  if (spent) freeSpent();
+  if (reap) reapSome(spent);
+}
+
+void Job::reapSome(bool spent) {
+  // Two delivered events freed per record added keep up with delivery. A few
+  // at a time rather than a batch at once, each freed record's storage is
+  // what the next ones are built in, while it is still in the allocator's
+  // per-thread cache and in the processor's.
+  constexpr int kReapEach = 2 * kReapEvery;
+  std::lock_guard lock(reap_mu_);
+  for (int n = 0; n < kReapEach; ++n) {
+    if (reap_pos_ == reaping_.size()) {
+      if (!spent) return;
+      std::lock_guard qlock(mu_);
+      if (!reaping_.empty()) {
+        reaping_.clear();
+        if (spare_.capacity() == 0 && reaping_.capacity() <= kSpareEvents) spare_.swap(reaping_);
+      }
+      if (spent_.empty()) {
+        std::vector<Event>().swap(reaping_);
+        reap_pos_ = 0;
+        return;
+      }
+      reaping_.swap(spent_.back());
+      spent_.pop_back();
+      reap_pos_ = 0;
+      spent = !spent_.empty();
+    }
+    Event& ev = reaping_[reap_pos_++];
+    ev.Record.reset();
+    ev.Progress.reset();
+    ev.Log.reset();
+    ev.Finished.reset();
+  }
 }
 
 void Job::addRecord(const std::string& run, std::string_view origin, int64_t weight,
@@ -321,11 +360,12 @@ void Job::addRecordLocked(const std::string& run, std::string_view origin, int64
     }
   }
   const bool alias = !stream && dedupe_ && !stream_meta_ && !key_run.empty();
-  const std::string alias_key = alias ? recordKey("", *rec) : std::string();
+  // The keys are built in the job's own buffers: one allocation per record less.
+  if (alias) recordKeyInto("", *rec, alias_key_);
   // Without de-duplication the key is never looked at: it is not made.
-  const std::string key = dedupe_ ? recordKey(key_run, *rec) : std::string();
-  deliverLocked(key, origin, weight, std::move(rec));
-  if (alias) firstLocked(alias_key);
+  if (dedupe_) recordKeyInto(key_run, *rec, key_);
+  deliverLocked(key_, origin, weight, std::move(rec));  // never looked at without de-duplication
+  if (alias) firstLocked(alias_key_);
 }
 
 void Job::deliverLocked(const std::string& key, std::string_view origin, int64_t weight,

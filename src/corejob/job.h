@@ -111,6 +111,8 @@ inline constexpr std::chrono::microseconds kGatherWait{1000};
 
 // The record's key: the run id, NUL, then by kind; empty for a record of no known kind.
 std::string recordKey(std::string_view run, const trace::Record& rec);
+// The same key written into k (emptied first), whose storage is reused.
+void recordKeyInto(std::string_view run, const trace::Record& rec, std::string& k);
 // Whether the record has a key: recordKey gives a non-empty one exactly then.
 bool hasKey(const trace::Record& rec);
 // "size mtime-ns ctime-ns" of the path's own entry; none when it cannot be read.
@@ -206,6 +208,8 @@ class Job {
                  std::shared_ptr<const trace::Record>* end);
   void waitForRoom(bool final);
   void freeSpent();
+  // Frees a few delivered events, on the thread that adds stream records.
+  void reapSome(bool spent);
   void noteTraceProblem(followed& f, const base::Error& err);
   void noteBadLine(const std::string& path, const base::Error& err);
   void emitFinishedLocked(int64_t dropped_events, int64_t stream_dropped);
@@ -237,6 +241,7 @@ class Job {
   std::string id_ = "pending";
   std::string write_problem_;
   SeenSet seen_;
+  std::string key_, alias_key_;  // with mu_: the buffers record keys are built in
   int64_t disk_records_ = 0;
   int64_t stream_records_ = 0;
   std::map<std::string, trace::End> ends_;
@@ -256,6 +261,15 @@ class Job {
   // An emptied batch the delivery task takes as the next queue's storage, so
   // the queue does not grow again from nothing for every batch.
   std::vector<Event> spare_;
+  // The largest queue kept for reuse: one behind a slow subscriber is freed.
+  static constexpr size_t kSpareEvents = 4096;
+  // A delivered batch being freed an event at a time; taken before mu_.
+  std::mutex reap_mu_;
+  std::vector<Event> reaping_;  // with reap_mu_
+  size_t reap_pos_ = 0;         // with reap_mu_: the events before it are freed
+  // Freeing is looked at every few stream records (counted with mu_).
+  static constexpr int kReapEvery = 4;
+  int64_t stream_adds_ = 0;
   bool follow_stopped_ = false;
   bool queue_closed_ = false;
   int64_t pending_ = 0;

@@ -328,13 +328,16 @@ void Conn::startHandler(std::function<void()> body) {
     body();
     std::lock_guard done(threads_mu_);
     finished_.push_back(it);
+    any_finished_.store(true, std::memory_order_release);
   });
 }
 
 void Conn::reapFinished() {
+  if (!any_finished_.load(std::memory_order_acquire)) return;
   std::list<std::thread> done;
   {
     std::lock_guard lock(threads_mu_);
+    any_finished_.store(false, std::memory_order_relaxed);
     for (auto it : finished_) done.splice(done.end(), threads_, it);
     finished_.clear();
   }

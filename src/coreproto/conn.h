@@ -3,6 +3,7 @@
 // handlers registered by method name. Ids travel as their exact bytes.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -156,6 +157,9 @@ class Conn {
   std::mutex threads_mu_;
   std::list<std::thread> threads_;
   std::list<std::list<std::thread>::iterator> finished_;
+  // Whether finished_ may hold a thread: the reading loop looks at it per
+  // line and takes the lock only then.
+  std::atomic<bool> any_finished_{false};
 };
 
 // Decodes a handler's params: empty params give the zero T; params that do
