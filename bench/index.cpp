@@ -5,9 +5,9 @@
 // resolution (report.ResolveSec: the goal leaves resolving edges out) over
 // the floor (goal at most 1.5 on all cores, 1.3 with one job: pass --jobs by
 // the argument), with the run's and floor's seconds, the run's phases, the
-// writer's busy share, the index process's peak RSS and the largest worker's. BM_IndexWarm: a run with
-// nothing changed against `git ls-files` and `git hash-object --stdin-paths`
-// of the same files (goal at most 2).
+// writer's busy share, the index process's peak RSS and the largest worker's.
+// BM_IndexWarm: a run with nothing changed against `git ls-files` and
+// `git hash-object --stdin-paths` of the same files (goal at most 2).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/stat.h>

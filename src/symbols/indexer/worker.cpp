@@ -30,15 +30,18 @@ wallWatch::~wallWatch() {
 }
 
 void wallWatch::start(std::chrono::nanoseconds limit, std::function<void()> on_fire) {
+  bool wake = false;
   {
     std::lock_guard lock(mu_);
     deadline_ = std::chrono::steady_clock::now() + limit;
-    ++armed_;
     fired_ = false;
     onFire_ = std::move(on_fire);
     if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
+    // A thread waiting for an earlier deadline finds this one when it wakes;
+    // not waking it on every request saves a switch to it per request.
+    wake = !waitingUntil_ || *deadline_ < *waitingUntil_;
   }
-  cv_.notify_all();
+  if (wake) cv_.notify_all();
 }
 
 bool wallWatch::stop() {
@@ -54,11 +57,11 @@ void wallWatch::loop() {
       cv_.wait(lock);
       continue;
     }
-    const auto deadline = *deadline_;
-    const uint64_t armed = armed_;
-    if (cv_.wait_until(lock, deadline, [&] { return quit_ || !deadline_ || armed_ != armed; })) {
-      continue;
-    }
+    waitingUntil_ = *deadline_;
+    cv_.wait_until(lock, *waitingUntil_,
+                   [&] { return quit_ || !deadline_ || *deadline_ < *waitingUntil_; });
+    waitingUntil_.reset();
+    if (quit_ || !deadline_ || std::chrono::steady_clock::now() < *deadline_) continue;
     // Under the lock, so stop() returns only after the kill.
     deadline_.reset();
     fired_ = true;

@@ -85,7 +85,8 @@ class wallWatch {
   std::mutex mu_;
   std::condition_variable cv_;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
-  uint64_t armed_ = 0;  // counts starts, so a wait knows its own deadline
+  // The deadline the thread sleeps until, if it sleeps with one.
+  std::optional<std::chrono::steady_clock::time_point> waitingUntil_;
   std::function<void()> onFire_;
   bool fired_ = false;
   bool quit_ = false;
