@@ -1,12 +1,13 @@
 // `Run` over the corpus (scripts/corpus) committed as one git repository.
 // BM_IndexCold: a cold run with as many jobs as processors, beside its
 // floor, reading and bare-parsing the same files (ts_parser_parse_string of
-// the same compiled grammars) on as many threads; "ratio" = run over floor
-// (goal at most 1.5 on all cores, 1.3 with one job: pass --jobs by the
-// argument), with the run's phases, the writer's busy share, the index
-// process's peak RSS and the largest worker's. BM_IndexWarm: a run with
-// nothing changed against `git ls-files` and `git hash-object --stdin-paths`
-// of the same files (goal at most 2).
+// the same compiled grammars) on as many threads; "ratio" = the run less its
+// resolution (report.ResolveSec: the goal leaves resolving edges out) over
+// the floor (goal at most 1.5 on all cores, 1.3 with one job: pass --jobs by
+// the argument), with the run's and floor's seconds, the run's phases, the
+// writer's busy share, the index process's peak RSS and the largest worker's.
+// BM_IndexWarm: a run with nothing changed against `git ls-files` and
+// `git hash-object --stdin-paths` of the same files (goal at most 2).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -127,6 +128,7 @@ void BM_IndexCold(benchmark::State& state) {
   const int jobs = state.range(0) > 0 ? static_cast<int>(state.range(0))
                                       : static_cast<int>(std::thread::hardware_concurrency());
   Clock::duration ours{0}, floor{0};
+  double resolving = 0;
   symbols::indexer::IndexReport last;
   for (auto _ : state) {
     base::testing::TempDir data;
@@ -138,6 +140,7 @@ void BM_IndexCold(benchmark::State& state) {
       return;
     }
     last = report;
+    resolving += report.ResolveSec;
     begin = Clock::now();
     floorRun(r, jobs);
     floor += Clock::now() - begin;
@@ -147,7 +150,9 @@ void BM_IndexCold(benchmark::State& state) {
   ::getrusage(RUSAGE_CHILDREN, &children);
   state.counters["files"] = static_cast<double>(r.files.size());
   state.counters["jobs"] = jobs;
-  state.counters["ratio"] = seconds(ours) / seconds(floor);
+  state.counters["ratio"] = (seconds(ours) - resolving) / seconds(floor);
+  state.counters["run_s"] = seconds(ours) / static_cast<double>(state.iterations());
+  state.counters["floor_s"] = seconds(floor) / static_cast<double>(state.iterations());
   state.counters["parse_s"] = last.ParseSec;
   state.counters["write_s"] = last.WriteSec;
   state.counters["resolve_s"] = last.ResolveSec;

@@ -34,6 +34,39 @@ int defaultJobs() {
   return std::clamp(static_cast<int>(n), 1, kMaxDefaultJobs);
 }
 
+// Every parse is given at least the least need, so no more parses than fit
+// the budget that way share it, however many jobs run.
+int sharedSlots(int64_t max_memory, int jobs) {
+  if (max_memory < 0) return jobs;
+  const int64_t least = std::max<int64_t>(1, std::min(max_memory, kLeastMemory));
+  return static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(jobs, max_memory / least)));
+}
+
+// Holds the memory lock shared or alone for one scope.
+class memoryHold {
+ public:
+  memoryHold(memoryGate& gate, bool alone) : gate_(gate), alone_(alone) {
+    if (alone_) {
+      gate_.lock();
+    } else {
+      gate_.lockShared();
+    }
+  }
+  ~memoryHold() {
+    if (alone_) {
+      gate_.unlock();
+    } else {
+      gate_.unlockShared();
+    }
+  }
+  memoryHold(const memoryHold&) = delete;
+  memoryHold& operator=(const memoryHold&) = delete;
+
+ private:
+  memoryGate& gate_;
+  bool alone_;
+};
+
 // The parse time-out the library takes for a file of this size.
 std::chrono::nanoseconds sizeTimeout(int64_t size) {
   return std::min<std::chrono::nanoseconds>(1s + std::chrono::nanoseconds(4882 * size), 10s);
@@ -56,6 +89,34 @@ base::Result<std::string> readAll(int fd, int64_t size_hint) {
 
 }  // namespace
 
+void memoryGate::lockShared() {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [&] { return !alone_ && shared_ < slots_; });
+  ++shared_;
+}
+
+void memoryGate::unlockShared() {
+  {
+    std::lock_guard lock(mu_);
+    --shared_;
+  }
+  cv_.notify_all();
+}
+
+void memoryGate::lock() {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [&] { return !alone_ && shared_ == 0; });
+  alone_ = true;
+}
+
+void memoryGate::unlock() {
+  {
+    std::lock_guard lock(mu_);
+    alone_ = false;
+  }
+  cv_.notify_all();
+}
+
 std::string storedPath(std::string_view path) {
   std::string out;
   out.reserve(path.size());
@@ -76,7 +137,8 @@ fileIndexer::fileIndexer(const treesitter::Library& lib, platform::Root root, st
       maxMemory_(o.maxMemory == 0 ? kDefaultMaxMemory : o.maxMemory),
       jobs_(o.jobs > 0 ? o.jobs : defaultJobs()),
       timeout_(o.timeout),
-      pool_(std::move(pool)) {}
+      pool_(std::move(pool)),
+      heap_(sharedSlots(maxMemory_, jobs_)) {}
 
 fileIndexer::~fileIndexer() {
   if (closer_.joinable()) closer_.join();
@@ -258,7 +320,7 @@ std::pair<int64_t, bool> fileIndexer::memoryNeed(int64_t size) const {
   if (maxMemory_ < 0) return {-1, false};
   const int64_t need = std::clamp(kBytesOfMemoryPerByte * size,
                                   std::min(maxMemory_, kLeastMemory), maxMemory_);
-  return {need, need > maxMemory_ / jobs_};
+  return {need, need > maxMemory_ / heap_.slots()};
 }
 
 base::Result<fileIndexer::parsed> fileIndexer::parse(const base::Context& ctx,
@@ -267,13 +329,7 @@ base::Result<fileIndexer::parsed> fileIndexer::parse(const base::Context& ctx,
                                                      std::string_view content,
                                                      std::chrono::nanoseconds& time) {
   const auto [limit, alone] = memoryNeed(static_cast<int64_t>(content.size()));
-  std::shared_lock<std::shared_mutex> shared(heap_, std::defer_lock);
-  std::unique_lock<std::shared_mutex> exclusive(heap_, std::defer_lock);
-  if (alone) {
-    exclusive.lock();
-  } else {
-    shared.lock();
-  }
+  memoryHold hold(heap_, alone);
   const auto begin = std::chrono::steady_clock::now();
   base::Result<treesitter::Decoded> decoded = base::Fail(base::Error("not parsed"));
   if (pool_) {

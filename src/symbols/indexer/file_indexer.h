@@ -4,10 +4,11 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -51,6 +52,26 @@ struct fileIndexerOptions {
   std::chrono::nanoseconds timeout{0};  // 0: grows with the size; negative: none
 };
 
+// The memory lock: up to `slots` parses hold it shared at once, or one alone.
+// The count keeps all parses at once within the budget when there are more
+// jobs than shares of it.
+class memoryGate {
+ public:
+  explicit memoryGate(int slots) : slots_(slots) {}
+  void lockShared();
+  void unlockShared();
+  void lock();
+  void unlock();
+  int slots() const { return slots_; }
+
+ private:
+  const int slots_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int shared_ = 0;
+  bool alone_ = false;
+};
+
 // The path as the graph keeps it: each byte that is not valid UTF-8 as U+FFFD.
 std::string storedPath(std::string_view path);
 
@@ -79,6 +100,8 @@ class fileIndexer {
   std::pair<std::string, std::string> failure(const base::Error& err, int64_t size) const;
   // The memory a parse of `size` bytes may use, and whether it must run alone.
   std::pair<int64_t, bool> memoryNeed(int64_t size) const;
+  // The parses that may share the memory lock at once.
+  int memorySlots() const { return heap_.slots(); }
 
  private:
   struct parsed {
@@ -101,7 +124,7 @@ class fileIndexer {
   int jobs_;
   std::chrono::nanoseconds timeout_;
   std::unique_ptr<workerPool> pool_;
-  std::shared_mutex heap_;
+  memoryGate heap_;
   std::vector<std::jthread> tasks_;
   std::jthread feeder_;
   std::jthread closer_;

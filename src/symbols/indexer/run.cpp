@@ -1,6 +1,6 @@
 // The index run: the folder and library checked, the graph locked, one pass
-// (or a second after damaged pages), results written in batches by this
-// thread alone, gone files removed, stale edges resolved again, the report.
+// (or a second after damaged pages), results written in batches by one
+// writer thread beside the parsing, gone files removed, stale edges resolved again, the report.
 #include "symbols/indexer/run.h"
 
 #include <sys/stat.h>
@@ -9,7 +9,9 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <optional>
 #include <set>
+#include <thread>
 
 #include "base/format.h"
 #include "base/json_codec.h"
@@ -52,42 +54,74 @@ base::Error joined(base::Error err, const base::Status& also) {
   return base::Join({std::move(err), also.error()});
 }
 
-struct batchWriter {
-  Graph& graph;
-  base::CancelFunc cancel;
-  // Asked once, before the first write; a failure ends the writing.
-  std::function<base::Status()> mayWrite;
-  std::vector<IndexedFile> pending;
-  size_t rows = 0;
+// Gathers results into batches and writes them on a thread of its own, the
+// one writer of the pass, so files are parsed while a batch is written. A
+// batch is handed over only when the writer takes it: one batch is written
+// while the next gathers, and the result queue bounds the rest.
+class batchWriter {
+ public:
+  // `may_write` is asked once, before the first write; a failure ends the writing.
+  batchWriter(const base::Context& ctx, Graph& graph, base::CancelFunc cancel,
+              std::function<base::Status()> may_write)
+      : graph_(graph), cancel_(std::move(cancel)), mayWrite_(std::move(may_write)) {
+    thread_ = std::jthread([this, ctx] {
+      while (auto batch = batches_.Recv()) write(ctx, *batch);
+    });
+  }
+  ~batchWriter() { finish(); }
+  batchWriter(const batchWriter&) = delete;
+  batchWriter& operator=(const batchWriter&) = delete;
+
+  void add(IndexedFile file) {
+    rows_ += file.Outline.Symbols ? file.Outline.Symbols->size() : 0;
+    rows_ += file.Refs.size();
+    pending_.push_back(std::move(file));
+    if (pending_.size() >= kBatchFiles || rows_ >= kBatchRows) handOver();
+  }
+
+  // Writes what is left and waits for the writer; `failed` and `took` are
+  // read after it.
+  void finish() {
+    if (!thread_.joinable()) return;
+    handOver();
+    batches_.Close();
+    thread_.join();
+  }
+
   std::optional<base::Error> failed;
   clock_type::duration took{0};
 
-  void add(const base::Context& ctx, IndexedFile file) {
-    rows += file.Outline.Symbols ? file.Outline.Symbols->size() : 0;
-    rows += file.Refs.size();
-    pending.push_back(std::move(file));
-    if (pending.size() >= kBatchFiles || rows >= kBatchRows) flush(ctx);
+ private:
+  void handOver() {
+    if (!pending_.empty()) batches_.Send(std::exchange(pending_, {}));
+    rows_ = 0;
   }
 
-  void flush(const base::Context& ctx) {
-    if (!pending.empty() && !failed && mayWrite) {
-      if (auto ok = std::exchange(mayWrite, nullptr)(); !ok) {
+  void write(const base::Context& ctx, const std::vector<IndexedFile>& files) {
+    if (!files.empty() && !failed && mayWrite_) {
+      if (auto ok = std::exchange(mayWrite_, nullptr)(); !ok) {
         failed = ok.error();
-        cancel();
+        cancel_();
       }
     }
-    if (!pending.empty() && !failed) {
+    if (!files.empty() && !failed) {
       const auto begin = clock_type::now();
-      auto written = writeFiles(ctx, graph, pending);
+      auto written = writeFiles(ctx, graph_, files);
       took += clock_type::now() - begin;
       if (!written) {
         failed = written.error();
-        cancel();
+        cancel_();
       }
     }
-    pending.clear();
-    rows = 0;
   }
+
+  Graph& graph_;
+  base::CancelFunc cancel_;
+  std::function<base::Status()> mayWrite_;
+  std::vector<IndexedFile> pending_;
+  size_t rows_ = 0;
+  base::Chan<std::vector<IndexedFile>> batches_{0};
+  std::jthread thread_;
 };
 
 struct indexPass {
@@ -135,7 +169,7 @@ struct indexPass {
     fileIndexer indexer(lib, std::move(root), report.Parser,
                         {opts.MaxFileSize, opts.MaxMemory, opts.Jobs, opts.ParseTimeout},
                         std::move(pool));
-    batchWriter writer{graph, cancel, [this] { return soundPages(); }, {}, 0, std::nullopt, {}};
+    batchWriter writer(sub, graph, cancel, [this] { return soundPages(); });
     std::optional<base::Error> fatal;
     clock_type::duration parse_sum{0};
     base::Chan<std::vector<result>> results = indexer.indexAll(sub, std::move(paths), known);
@@ -161,10 +195,10 @@ struct indexPass {
         } else {
           ++report.Files.Parsed;
         }
-        writer.add(sub, std::move(r.file));
+        writer.add(std::move(r.file));
       }
     }
-    writer.flush(sub);
+    writer.finish();
     report.ParseSec = seconds(parse_sum);
     out.writeTime = writer.took;
     // A write cut off by the pass's own cancellation reports why it was cancelled.

@@ -20,6 +20,55 @@ base::Error badAnswer(const workerResponse& h) {
 
 }  // namespace
 
+wallWatch::~wallWatch() {
+  {
+    std::lock_guard lock(mu_);
+    quit_ = true;
+  }
+  cv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void wallWatch::start(std::chrono::nanoseconds limit, std::function<void()> on_fire) {
+  bool wake = false;
+  {
+    std::lock_guard lock(mu_);
+    deadline_ = std::chrono::steady_clock::now() + limit;
+    fired_ = false;
+    onFire_ = std::move(on_fire);
+    if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
+    // A thread waiting for an earlier deadline finds this one when it wakes;
+    // not waking it on every request saves a switch to it per request.
+    wake = !waitingUntil_ || *deadline_ < *waitingUntil_;
+  }
+  if (wake) cv_.notify_all();
+}
+
+bool wallWatch::stop() {
+  std::lock_guard lock(mu_);
+  deadline_.reset();
+  return std::exchange(fired_, false);
+}
+
+void wallWatch::loop() {
+  std::unique_lock lock(mu_);
+  while (!quit_) {
+    if (!deadline_) {
+      cv_.wait(lock);
+      continue;
+    }
+    waitingUntil_ = *deadline_;
+    cv_.wait_until(lock, *waitingUntil_,
+                   [&] { return quit_ || !deadline_ || *deadline_ < *waitingUntil_; });
+    waitingUntil_.reset();
+    if (quit_ || !deadline_ || std::chrono::steady_clock::now() < *deadline_) continue;
+    // Under the lock, so stop() returns only after the kill.
+    deadline_.reset();
+    fired_ = true;
+    onFire_();
+  }
+}
+
 base::Error makeWorkerStartError(base::Error cause) {
   std::string text = "start a parser worker: " + cause.Message();
   return base::WithPayload(text, workerStartError{text}, {std::move(cause)});
@@ -159,12 +208,12 @@ base::Result<std::vector<uint32_t>> workerPool::parse(const base::Context& ctx,
   (void)ctx;  // the workers are bound to the pass's context, which kills them
   std::unique_ptr<parseWorker> w = TRY(get());
   parseWorker* raw = w.get();
-  killTimer timer(wallLimit_, [raw] {
+  w->watch.start(wallLimit_, [raw] {
     raw->overrun.store(true);
     raw->proc->Kill();
   });
   auto words = roundTrip(*w, lang, src, timeout, max_memory);
-  const bool fired = timer.stop();
+  const bool fired = w->watch.stop();
   const parserAnswer* answer = words ? nullptr : base::As<parserAnswer>(words.error());
   if (words || answer != nullptr) {
     if (fired) {

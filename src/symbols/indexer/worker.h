@@ -5,11 +5,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/context.h"
@@ -60,9 +64,40 @@ base::Result<std::vector<uint32_t>> parseWatched(const treesitter::Library& lib,
                                                  const workerRequest& req, std::string_view src);
 base::Status writeAnswer(int fd, const std::vector<uint32_t>& words, const base::Status& err);
 
+// A wall-clock guard for one worker's requests, one at a time, on a thread
+// kept for the worker's life: a run sends tens of thousands of requests, and
+// a thread started and joined for each cost more than many small parses.
+class wallWatch {
+ public:
+  wallWatch() = default;
+  ~wallWatch();
+  wallWatch(const wallWatch&) = delete;
+  wallWatch& operator=(const wallWatch&) = delete;
+
+  // Calls on_fire once `limit` passes before stop().
+  void start(std::chrono::nanoseconds limit, std::function<void()> on_fire);
+  // Whether it fired; a call of on_fire has returned by then.
+  bool stop();
+
+ private:
+  void loop();
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
+  // The deadline the thread sleeps until, if it sleeps with one.
+  std::optional<std::chrono::steady_clock::time_point> waitingUntil_;
+  std::function<void()> onFire_;
+  bool fired_ = false;
+  bool quit_ = false;
+  std::thread thread_;
+};
+
 struct parseWorker {
   std::unique_ptr<HelperProcess> proc;
   std::atomic<bool> overrun{false};
+  // Last, so its thread ends before the process it kills goes.
+  wallWatch watch;
 };
 
 base::Result<std::vector<uint32_t>> roundTrip(parseWorker& w, treesitter::Language lang,

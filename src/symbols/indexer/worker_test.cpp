@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "base/format.h"
@@ -123,6 +124,26 @@ TEST(ParseWorkers, AnErrorAnswerIsTheFilesParseError) {
   ASSERT_TRUE(st) << st.error().Message();
   ASSERT_EQ(rep.Skipped.size(), 1u);
   EXPECT_EQ(rep.Skipped[0], (SkippedFile{"a.ts", "parse-error", "treesitter: out of memory"}));
+}
+
+// One watch serves request after request: a request that ends in time is
+// not killed, a later one that overruns is, and the next one is not.
+TEST(ParseWorkers, TheWallWatchFiresOnlyOnTheRequestThatOverruns) {
+  wallWatch watch;
+  std::atomic<int> fired{0};
+  auto kill = [&] { ++fired; };
+  for (int i = 0; i < 3; ++i) {
+    watch.start(10s, kill);
+    EXPECT_FALSE(watch.stop());
+  }
+  watch.start(20ms, kill);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(watch.stop());
+  EXPECT_EQ(fired.load(), 1);
+  watch.start(10s, kill);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(watch.stop());
+  EXPECT_EQ(fired.load(), 1);
 }
 
 TEST(ParseWorkers, AWorkerPastItsWallLimitIsATimeOut) {
