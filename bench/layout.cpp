@@ -5,9 +5,13 @@
 // floor's; "ns_per_step" compares sizes (goal: shelf mode x_floor ≤ 5 at
 // 60,000 steps, ns_per_step at 400,000 within 1.5× of 60,000). The column
 // mode is also priced against itself with the incremental packing off.
+// "faults_per_call" counts the pages a call first touches: memory the
+// allocator took fresh from the kernel rather than reused, which a size's
+// time per step carries on top of the layout's own work.
 #include "layout/layout.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdint>
@@ -59,17 +63,26 @@ double floorPass(const std::vector<Journey>& js, size_t total) {
   return sum + static_cast<double>(nodes.size());
 }
 
+long minorFaults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
 void run(benchmark::State& state, bool whole) {
   const auto js =
       SharedPrefixMap(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   const size_t total = static_cast<size_t>(state.range(0) * state.range(1));
   Clock::duration spent{0}, floor{0};
+  long faults = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
     benchmark::DoNotOptimize(floorPass(js, total));
+    long before = minorFaults();
     auto t1 = Clock::now();
     Placement p = Compute(js, whole, 1.6, 720);
     auto t2 = Clock::now();
+    faults += minorFaults() - before;
     benchmark::DoNotOptimize(p.Frames.data());
     floor += t1 - t0;
     spent += t2 - t1;
@@ -80,6 +93,7 @@ void run(benchmark::State& state, bool whole) {
   state.counters["ns_per_step"] =
       std::chrono::duration<double, std::nano>(spent).count() / n / static_cast<double>(total);
   state.counters["steps"] = static_cast<double>(total);
+  state.counters["faults_per_call"] = static_cast<double>(faults) / n;
 }
 
 void BM_Shelves(benchmark::State& state) { run(state, true); }
