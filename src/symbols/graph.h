@@ -20,7 +20,16 @@ namespace tandrel::symbols {
 // "QZSG" read as a big-endian number.
 inline constexpr int64_t kApplicationID = 0x515A5347;
 inline constexpr int64_t kSchemaVersion = 4;
-// The most rows or paths one JSON chunk carries.
+// The writing connection's settings. A batch touches pages all over the
+// name indexes, so the page cache holds a good part of a large graph
+// instead of spilling and reading pages again; the write-ahead log is copied
+// back into the file every 64 MiB instead of every 4 MiB, which copies a page
+// written by several batches once and syncs the file far less often. Neither
+// changes what a crash can lose: a commit is still whole or absent.
+inline constexpr std::string_view kWriterPragmas =
+    "PRAGMA synchronous=NORMAL; PRAGMA cache_size=-131072; PRAGMA wal_autocheckpoint=16384; "
+    "PRAGMA temp_store=MEMORY";
+// The most paths one JSON list of a delete carries.
 inline constexpr size_t kChunkSize = 4000;
 
 // A path that holds something other than a symbol graph; the error's payload.

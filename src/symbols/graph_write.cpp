@@ -1,12 +1,15 @@
 // The graph's two writes: files' rows replaced, and every edge replaced. Rows
-// travel as JSON chunks that SQLite's json_each spreads into the tables, and
-// new ids are given here, after the highest the file ever held.
-#include <cmath>
-#include <variant>
+// go in one prepared insert each, their texts and numbers bound straight from
+// one flat batch, and new ids are given here, after the highest the file ever
+// held.
+#include <algorithm>
+#include <deque>
+#include <optional>
 
 #include "base/format.h"
 #include "base/join.h"
 #include "base/json_codec.h"
+#include "base/json_cursor.h"
 #include "store/engine/tx.h"
 #include "symbols/graph.h"
 
@@ -14,30 +17,7 @@ namespace tandrel::symbols {
 
 namespace {
 
-using cell = std::variant<std::monostate, int64_t, double, std::string>;
-using row = std::vector<cell>;
-
-void writeCell(base::JsonWriter& w, const cell& c) {
-  if (const auto* i = std::get_if<int64_t>(&c)) {
-    w.Int(*i);
-  } else if (const auto* d = std::get_if<double>(&c)) {
-    w.Double(*d);
-  } else if (const auto* s = std::get_if<std::string>(&c)) {
-    w.String(*s);
-  } else {
-    w.Null();
-  }
-}
-
-void writeEntry(base::JsonWriter& w, const row& r) {
-  w.BeginArray();
-  for (const cell& c : r) writeCell(w, c);
-  w.EndArray();
-}
-
-void writeEntry(base::JsonWriter& w, const std::string& path) { w.String(path); }
-
-// The list cut into chunks of at most kChunkSize entries, each as JSON text.
+// The paths of a delete cut into JSON lists of at most kChunkSize entries.
 template <class T>
 base::Result<std::vector<std::string>> jsonChunks(const std::vector<T>& list) {
   std::vector<std::string> out;
@@ -45,7 +25,7 @@ base::Result<std::vector<std::string>> jsonChunks(const std::vector<T>& list) {
     std::string text;
     base::JsonWriter w(text);
     w.BeginArray();
-    for (size_t j = i; j < std::min(list.size(), i + kChunkSize); ++j) writeEntry(w, list[j]);
+    for (size_t j = i; j < std::min(list.size(), i + kChunkSize); ++j) w.String(list[j]);
     w.EndArray();
     TRY_STATUS(w.Finish());
     out.push_back(std::move(text));
@@ -53,82 +33,129 @@ base::Result<std::vector<std::string>> jsonChunks(const std::vector<T>& list) {
   return out;
 }
 
-base::Status insertRows(std::vector<store::Statement>& out, std::string_view table,
-                        std::initializer_list<std::string_view> columns,
-                        const std::vector<row>& rows) {
-  // jsonb_each parses the chunk once and hands each row over in SQLite's
-  // binary form, which the pickers read without parsing text again.
-  std::vector<std::string> picks;
-  for (size_t i = 0; i < columns.size(); ++i) {
-    picks.push_back(base::Sprintf("value ->> %d", i));
-  }
-  const std::string sql =
-      base::Sprintf("INSERT INTO %s(%s) SELECT %s FROM jsonb_each(?)", table,
-                    base::Join(columns, ", "),
-                    base::Join(picks, ", "));
-  for (std::string& chunk : TRY(jsonChunks(rows))) out.push_back({sql, {std::move(chunk)}});
-  return base::Ok();
-}
-
-base::Status dropStatements(std::vector<store::Statement>& out,
-                            const std::vector<std::string>& paths) {
-  for (const std::string& chunk : TRY(jsonChunks(paths))) {
+void dropStatements(store::Statements& out, const std::vector<std::string>& chunks) {
+  for (const std::string& chunk : chunks) {
     for (std::string_view table : {"file", "symbol", "ref"}) {
-      out.push_back({base::Sprintf("DELETE FROM %s WHERE path IN (SELECT value FROM json_each(?))",
-                                   table),
-                     {chunk}});
+      out.Add(base::Sprintf("DELETE FROM %s WHERE path IN (SELECT value FROM json_each(?))",
+                            table),
+              chunk);
     }
   }
-  return base::Ok();
 }
 
-cell idOrNull(int64_t id) { return id == 0 ? cell{} : cell{id}; }
+// "INSERT INTO table(columns) VALUES (?, ...)".
+std::string insertSQL(std::string_view table, std::initializer_list<std::string_view> columns) {
+  std::vector<std::string_view> marks(columns.size(), "?");
+  return base::Sprintf("INSERT INTO %s(%s) VALUES (%s)", table, base::Join(columns, ", "),
+                       base::Join(marks, ", "));
+}
 
-struct rowSet {
-  std::vector<row> files, symbols, refs;
+std::optional<int64_t> idOrNull(int64_t id) {
+  return id == 0 ? std::nullopt : std::optional<int64_t>(id);
+}
+
+// Texts as the graph stores them: each byte that does not start a valid
+// UTF-8 sequence becomes U+FFFD, the rule the JSON writer applies. Mended
+// copies live as long as the batch that binds them; valid text, nearly all
+// of it, is bound where it lies.
+class texts {
+ public:
+  std::string_view operator()(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* end = p + s.size();
+    size_t i = 0;
+    while (i < s.size() && p[i] < 0x80) ++i;
+    for (size_t n; i < s.size(); i += n) {
+      n = base::json_detail::RuneLen(p + i, end);
+      if (n == 0) return mend(s);
+    }
+    return s;
+  }
+
+ private:
+  std::string_view mend(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* end = p + s.size();
+    std::string& out = mended_.emplace_back();
+    for (size_t i = 0; i < s.size();) {
+      const size_t n = base::json_detail::RuneLen(p + i, end);
+      if (n == 0) {
+        out += "\xEF\xBF\xBD";
+        ++i;
+      } else {
+        out.append(s.substr(i, n));
+        i += n;
+      }
+    }
+    return out;
+  }
+
+  std::deque<std::string> mended_;
 };
 
-base::Result<rowSet> rowsOf(const std::vector<IndexedFile>& files, int64_t symbol_id,
-                            int64_t ref_id) {
-  rowSet out;
+base::Status addFiles(store::Statements& out, texts& t, const std::vector<IndexedFile>& files,
+                      int64_t symbol_id, int64_t ref_id) {
+  static const std::string file_sql = insertSQL(
+      "file", {"path", "language", "blob", "parser", "package", "state", "reason", "score",
+               "bytes", "nodes", "has_error", "error_nodes", "missing_nodes", "error_bytes",
+               "symbols_in_error", "recovered_symbols", "injected_bytes", "injected_error_nodes",
+               "injected_missing_nodes", "injected_error_bytes", "attempts"});
+  static const std::string symbol_sql = insertSQL(
+      "symbol", {"id", "path", "language", "name", "qualified", "ordinal", "kind", "node_type",
+                 "parent_id", "start_line", "start_col", "end_line", "end_col", "start_byte",
+                 "end_byte", "name_start", "name_end", "params", "param_count", "receiver",
+                 "modifiers", "static", "exported", "in_error"});
+  static const std::string ref_sql = insertSQL(
+      "ref", {"id", "path", "language", "from_id", "kind", "name", "qualifier", "alias", "line",
+              "col", "flags", "args", "lambda", "lambda_qualifier", "outer_lambdas"});
+  // Each table's rows in a run of their own, so one prepared statement serves the run.
   for (const IndexedFile& f : files) {
     const FileOutline& o = f.Outline;
     const symbols::Quality& q = o.Quality;
-    out.files.push_back({o.Path, o.Language, o.Blob, f.Parser, o.Package, q.State, q.Reason,
-                         q.Score, q.Bytes, q.Nodes, int64_t{q.HasError}, q.ErrorNodes,
-                         q.MissingNodes, q.ErrorBytes, q.SymbolsInErr, q.Recovered,
-                         q.InjectedBytes, q.InjectedErrorNodes, q.InjectedMissingNodes,
-                         q.InjectedErrorBytes, f.Attempts});
-    std::vector<int64_t> ids;
-    if (o.Symbols) {
-      ids.reserve(o.Symbols->size());
-      for (size_t i = 0; i < o.Symbols->size(); ++i) {
-        const Symbol& s = (*o.Symbols)[i];
-        const int64_t id = symbol_id++;
-        ids.push_back(id);
-        cell parent;
-        if (s.ParentIndex >= 0 && s.ParentIndex < static_cast<int64_t>(i)) {
-          parent = ids[static_cast<size_t>(s.ParentIndex)];
-        }
-        out.symbols.push_back({id, o.Path, o.Language, s.Name, s.Qualified, s.Ordinal, s.Kind,
-                               s.NodeType, parent, s.Range.StartLine, s.Range.StartCol,
-                               s.Range.EndLine, s.Range.EndCol, s.Range.StartByte,
-                               s.Range.EndByte, s.NameStart, s.NameEnd, s.Params, s.ParamCount,
-                               s.Receiver, base::Join(s.Modifiers, "\n"), int64_t{s.Static},
-                               int64_t{s.Exported}, int64_t{s.InError}});
+    out.Add(file_sql, t(o.Path), t(o.Language), t(o.Blob), t(f.Parser), t(o.Package), t(q.State),
+            t(q.Reason), q.Score, q.Bytes, q.Nodes, int64_t{q.HasError}, q.ErrorNodes,
+            q.MissingNodes, q.ErrorBytes, q.SymbolsInErr, q.Recovered, q.InjectedBytes,
+            q.InjectedErrorNodes, q.InjectedMissingNodes, q.InjectedErrorBytes, f.Attempts);
+  }
+  std::vector<int64_t> first_ids;
+  first_ids.reserve(files.size());
+  std::string modifiers;
+  for (const IndexedFile& f : files) {
+    const FileOutline& o = f.Outline;
+    first_ids.push_back(symbol_id);
+    if (!o.Symbols) continue;
+    const int64_t first = symbol_id;
+    for (size_t i = 0; i < o.Symbols->size(); ++i) {
+      const Symbol& s = (*o.Symbols)[i];
+      std::optional<int64_t> parent;
+      if (s.ParentIndex >= 0 && s.ParentIndex < static_cast<int64_t>(i)) {
+        parent = first + s.ParentIndex;
       }
-    }
-    for (const RawRef& r : f.Refs) {
-      cell from;
-      if (r.FromIndex >= 0 && r.FromIndex < static_cast<int64_t>(ids.size())) {
-        from = ids[static_cast<size_t>(r.FromIndex)];
+      modifiers.clear();
+      for (size_t m = 0; m < s.Modifiers.size(); ++m) {
+        if (m > 0) modifiers += '\n';
+        modifiers += s.Modifiers[m];
       }
-      out.refs.push_back({ref_id++, o.Path, o.Language, from, r.Kind, r.Name, r.Qualifier,
-                          r.Alias, r.Line, r.Col, r.Flags, r.Args, r.Lambda, r.LambdaQualifier,
-                          TRY(encodeLambdas(r.OuterLambdas))});
+      out.Add(symbol_sql, symbol_id++, t(o.Path), t(o.Language), t(s.Name), t(s.Qualified),
+              s.Ordinal, t(s.Kind), t(s.NodeType), parent, s.Range.StartLine, s.Range.StartCol,
+              s.Range.EndLine, s.Range.EndCol, s.Range.StartByte, s.Range.EndByte, s.NameStart,
+              s.NameEnd, t(s.Params), s.ParamCount, t(s.Receiver), t(modifiers),
+              int64_t{s.Static}, int64_t{s.Exported}, int64_t{s.InError});
     }
   }
-  return out;
+  for (size_t k = 0; k < files.size(); ++k) {
+    const IndexedFile& f = files[k];
+    const FileOutline& o = f.Outline;
+    const int64_t count = o.Symbols ? static_cast<int64_t>(o.Symbols->size()) : 0;
+    for (const RawRef& r : f.Refs) {
+      std::optional<int64_t> from;
+      if (r.FromIndex >= 0 && r.FromIndex < count) from = first_ids[k] + r.FromIndex;
+      out.Add(ref_sql, ref_id++, t(o.Path), t(o.Language), from, t(r.Kind), t(r.Name),
+              t(r.Qualifier), t(r.Alias), r.Line, r.Col, r.Flags, r.Args, t(r.Lambda),
+              t(r.LambdaQualifier), t(TRY(encodeLambdas(r.OuterLambdas))));
+    }
+  }
+  return base::Ok();
 }
 
 constexpr std::string_view kNextID =
@@ -171,60 +198,45 @@ base::Status Graph::ApplyFiles(const base::Context& ctx, const std::vector<Index
   if (files.empty() && removed.empty()) return base::Ok();
   const int64_t symbol_id = TRY(intQuery(ctx, kNextID, {"symbol"}));
   const int64_t ref_id = TRY(intQuery(ctx, kNextID, {"ref"}));
-  rowSet rows = TRY(rowsOf(files, symbol_id, ref_id));
   std::vector<std::string> drop = removed;
   for (const IndexedFile& f : files) drop.push_back(f.Outline.Path);
-  std::vector<store::Statement> stmts;
-  stmts.push_back({"INSERT INTO meta(key, value) VALUES ('edges_stale', '1') ON CONFLICT(key) "
-                   "DO UPDATE SET value = '1'",
-                   {}});
-  TRY_STATUS(dropStatements(stmts, drop));
-  TRY_STATUS(insertRows(stmts, "file",
-                        {"path", "language", "blob", "parser", "package", "state", "reason",
-                         "score", "bytes", "nodes", "has_error", "error_nodes", "missing_nodes",
-                         "error_bytes", "symbols_in_error", "recovered_symbols", "injected_bytes",
-                         "injected_error_nodes", "injected_missing_nodes", "injected_error_bytes",
-                         "attempts"},
-                        rows.files));
-  TRY_STATUS(insertRows(stmts, "symbol",
-                        {"id", "path", "language", "name", "qualified", "ordinal", "kind",
-                         "node_type", "parent_id", "start_line", "start_col", "end_line",
-                         "end_col", "start_byte", "end_byte", "name_start", "name_end", "params",
-                         "param_count", "receiver", "modifiers", "static", "exported",
-                         "in_error"},
-                        rows.symbols));
-  TRY_STATUS(insertRows(stmts, "ref",
-                        {"id", "path", "language", "from_id", "kind", "name", "qualifier",
-                         "alias", "line", "col", "flags", "args", "lambda", "lambda_qualifier",
-                         "outer_lambdas"},
-                        rows.refs));
+  const std::vector<std::string> chunks = TRY(jsonChunks(drop));
+  size_t rows = files.size();
+  for (const IndexedFile& f : files) {
+    rows += (f.Outline.Symbols ? f.Outline.Symbols->size() : 0) + f.Refs.size();
+  }
+  texts t;
+  store::Statements stmts;
+  stmts.Reserve(rows + 1 + 3 * chunks.size(), 20, rows * 160);
+  stmts.Add("INSERT INTO meta(key, value) VALUES ('edges_stale', '1') ON CONFLICT(key) "
+            "DO UPDATE SET value = '1'");
+  dropStatements(stmts, chunks);
+  TRY_STATUS(addFiles(stmts, t, files, symbol_id, ref_id));
   TRY(store::runStatements(ctx, *conn_, stmts));
   return base::Ok();
 }
 
 base::Status Graph::ReplaceEdges(const base::Context& ctx, const std::vector<EdgeRow>& edges,
                                  const std::vector<UnresolvedRow>& unresolved) {
-  std::vector<row> edge_rows, unresolved_rows;
-  edge_rows.reserve(edges.size());
+  static const std::string edge_sql = insertSQL(
+      "ref_edge",
+      {"ref_id", "from_id", "to_id", "kind", "provenance", "confidence", "path", "line", "col"});
+  static const std::string unresolved_sql =
+      insertSQL("unresolved_ref", {"ref_id", "reason", "candidates"});
+  texts t;
+  store::Statements stmts;
+  stmts.Reserve(edges.size() + unresolved.size() + 3, 9, edges.size() * 120 + unresolved.size() * 16);
+  stmts.Add("DELETE FROM ref_edge");
+  stmts.Add("DELETE FROM unresolved_ref");
   for (const EdgeRow& e : edges) {
-    edge_rows.push_back({idOrNull(e.RefID), idOrNull(e.FromID), e.ToID, e.Kind, e.Provenance,
-                         e.Confidence, e.Path, e.Line, e.Col});
+    stmts.Add(edge_sql, idOrNull(e.RefID), idOrNull(e.FromID), e.ToID, t(e.Kind),
+              t(e.Provenance), e.Confidence, t(e.Path), e.Line, e.Col);
   }
   for (const UnresolvedRow& u : unresolved) {
-    unresolved_rows.push_back({u.RefID, u.Reason, u.Candidates});
+    stmts.Add(unresolved_sql, u.RefID, t(u.Reason), u.Candidates);
   }
-  std::vector<store::Statement> stmts;
-  stmts.push_back({"DELETE FROM ref_edge", {}});
-  stmts.push_back({"DELETE FROM unresolved_ref", {}});
-  TRY_STATUS(insertRows(stmts, "ref_edge",
-                        {"ref_id", "from_id", "to_id", "kind", "provenance", "confidence", "path",
-                         "line", "col"},
-                        edge_rows));
-  TRY_STATUS(insertRows(stmts, "unresolved_ref", {"ref_id", "reason", "candidates"},
-                        unresolved_rows));
-  stmts.push_back({"INSERT INTO meta(key, value) VALUES ('edges_stale', '0') ON CONFLICT(key) "
-                   "DO UPDATE SET value = '0'",
-                   {}});
+  stmts.Add("INSERT INTO meta(key, value) VALUES ('edges_stale', '0') ON CONFLICT(key) "
+            "DO UPDATE SET value = '0'");
   TRY(store::runStatements(ctx, *conn_, stmts));
   return base::Ok();
 }
