@@ -265,6 +265,12 @@ TEST_F(GraphTest, ManyRowsAndPathsCrossChunks) {
   EXPECT_EQ(*g->intQuery(ctx, "SELECT count(*) FROM symbol"), 9000);
   EXPECT_EQ(*g->intQuery(ctx, "SELECT count(*) FROM ref"), 4001);
   EXPECT_EQ(*g->intQuery(ctx, "SELECT count(*) FROM file"), 4002);
+  // Rows written many to a statement keep their own ids and links.
+  EXPECT_EQ(*g->intQuery(ctx, "SELECT count(*) FROM symbol WHERE parent_id IS NOT id - 1"), 1);
+  EXPECT_EQ(*g->intQuery(ctx, "SELECT count(*) FROM ref WHERE from_id IS NOT id OR name != "
+                              "'r' || (id - 1)"),
+            0);
+  EXPECT_EQ(*g->intQuery(ctx, "SELECT count(*) FROM symbol WHERE name != 's' || (id - 1)"), 0);
   removed.clear();
   for (int i = 0; i < 4001; ++i) removed.push_back("f" + std::to_string(i) + ".ts");
   ASSERT_TRUE(g->ApplyFiles(ctx, {}, removed));

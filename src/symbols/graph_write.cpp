@@ -1,10 +1,15 @@
 // The graph's two writes: files' rows replaced, and every edge replaced. Rows
-// go in one prepared insert each, their texts and numbers bound straight from
-// one flat batch, and new ids are given here, after the highest the file ever
-// held.
+// go in prepared inserts of many rows each, their texts and numbers bound
+// straight from one flat batch, and new ids are given here, after the highest
+// the file ever held.
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <optional>
+#include <tuple>
+#include <utility>
 
 #include "base/format.h"
 #include "base/join.h"
@@ -43,13 +48,6 @@ void dropStatements(store::Statements& out, const std::vector<std::string>& chun
   }
 }
 
-// "INSERT INTO table(columns) VALUES (?, ...)".
-std::string insertSQL(std::string_view table, std::initializer_list<std::string_view> columns) {
-  std::vector<std::string_view> marks(columns.size(), "?");
-  return base::Sprintf("INSERT INTO %s(%s) VALUES (%s)", table, base::Join(columns, ", "),
-                       base::Join(marks, ", "));
-}
-
 std::optional<int64_t> idOrNull(int64_t id) {
   return id == 0 ? std::nullopt : std::optional<int64_t>(id);
 }
@@ -60,10 +58,20 @@ std::optional<int64_t> idOrNull(int64_t id) {
 // of it, is bound where it lies.
 class texts {
  public:
+  // A text built for one row, kept until the batch has run.
+  std::string_view keep(std::string s) {
+    if (s.empty()) return {};
+    return (*this)(mended_.emplace_back(std::move(s)));
+  }
   std::string_view operator()(std::string_view s) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const auto* end = p + s.size();
     size_t i = 0;
+    // Plain ASCII eight bytes at a time, then byte by byte.
+    for (uint64_t w; s.size() - i >= 8; i += 8) {
+      std::memcpy(&w, p + i, 8);
+      if ((w & 0x8080808080808080ull) != 0) break;
+    }
     while (i < s.size() && p[i] < 0x80) ++i;
     for (size_t n; i < s.size(); i += n) {
       n = base::json_detail::RuneLen(p + i, end);
@@ -93,68 +101,135 @@ class texts {
   std::deque<std::string> mended_;
 };
 
+// A table's rows bound kRowsEach to one insert of that many rows, which
+// runs the statement's own steps (cursors, the id sequence's read and write)
+// once for them all; the rest go one to a statement. Row is a tuple of the
+// columns' values in order.
+template <class Row>
+class inserter {
+ public:
+  static constexpr size_t kRowsEach = 16;
+
+  inserter(store::Statements& out, std::string_view table,
+           std::initializer_list<std::string_view> columns)
+      : out_(out), one_(sql(table, columns, 1)), many_(sql(table, columns, kRowsEach)) {}
+  // The rows short of a full insert, one to a statement.
+  void finish() {
+    for (size_t i = 0; i < n_; ++i) {
+      std::apply([&](const auto&... v) { out_.Add(one_, v...); }, rows_[i]);
+    }
+    n_ = 0;
+  }
+
+  void add(Row row) {
+    rows_[n_++] = std::move(row);
+    if (n_ == kRowsEach) {
+      addAll(std::make_index_sequence<kRowsEach * std::tuple_size_v<Row>>{});
+      n_ = 0;
+    }
+  }
+
+ private:
+  // "INSERT INTO table(columns) VALUES (?, ...), ..." for rows rows.
+  static std::string sql(std::string_view table, std::initializer_list<std::string_view> columns,
+                         size_t rows) {
+    std::vector<std::string_view> marks(columns.size(), "?");
+    const std::string one = "(" + base::Join(marks, ", ") + ")";
+    std::vector<std::string_view> values(rows, one);
+    return base::Sprintf("INSERT INTO %s(%s) VALUES %s", table, base::Join(columns, ", "),
+                         base::Join(values, ", "));
+  }
+
+  template <size_t... I>
+  void addAll(std::index_sequence<I...>) {
+    constexpr size_t n = std::tuple_size_v<Row>;
+    out_.Add(many_, std::get<I % n>(rows_[I / n])...);
+  }
+
+  store::Statements& out_;
+  const std::string one_, many_;
+  std::array<Row, kRowsEach> rows_;
+  size_t n_ = 0;
+};
+
+using sv = std::string_view;
+using id = std::optional<int64_t>;
+using fileRow = std::tuple<sv, sv, sv, sv, sv, sv, sv, double, int64_t, int64_t, int64_t, int64_t,
+                           int64_t, int64_t, int64_t, int64_t, int64_t, int64_t, int64_t, int64_t,
+                           int64_t>;
+using symbolRow =
+    std::tuple<int64_t, sv, sv, sv, sv, int64_t, sv, sv, id, int64_t, int64_t, int64_t, int64_t,
+               int64_t, int64_t, int64_t, int64_t, sv, int64_t, sv, sv, int64_t, int64_t, int64_t>;
+using refRow = std::tuple<int64_t, sv, sv, id, sv, sv, sv, sv, int64_t, int64_t, int64_t, int64_t,
+                          sv, sv, sv>;
+
 base::Status addFiles(store::Statements& out, texts& t, const std::vector<IndexedFile>& files,
                       int64_t symbol_id, int64_t ref_id) {
-  static const std::string file_sql = insertSQL(
-      "file", {"path", "language", "blob", "parser", "package", "state", "reason", "score",
-               "bytes", "nodes", "has_error", "error_nodes", "missing_nodes", "error_bytes",
-               "symbols_in_error", "recovered_symbols", "injected_bytes", "injected_error_nodes",
-               "injected_missing_nodes", "injected_error_bytes", "attempts"});
-  static const std::string symbol_sql = insertSQL(
-      "symbol", {"id", "path", "language", "name", "qualified", "ordinal", "kind", "node_type",
-                 "parent_id", "start_line", "start_col", "end_line", "end_col", "start_byte",
-                 "end_byte", "name_start", "name_end", "params", "param_count", "receiver",
-                 "modifiers", "static", "exported", "in_error"});
-  static const std::string ref_sql = insertSQL(
-      "ref", {"id", "path", "language", "from_id", "kind", "name", "qualifier", "alias", "line",
-              "col", "flags", "args", "lambda", "lambda_qualifier", "outer_lambdas"});
   // Each table's rows in a run of their own, so one prepared statement serves the run.
-  for (const IndexedFile& f : files) {
-    const FileOutline& o = f.Outline;
-    const symbols::Quality& q = o.Quality;
-    out.Add(file_sql, t(o.Path), t(o.Language), t(o.Blob), t(f.Parser), t(o.Package), t(q.State),
-            t(q.Reason), q.Score, q.Bytes, q.Nodes, int64_t{q.HasError}, q.ErrorNodes,
-            q.MissingNodes, q.ErrorBytes, q.SymbolsInErr, q.Recovered, q.InjectedBytes,
-            q.InjectedErrorNodes, q.InjectedMissingNodes, q.InjectedErrorBytes, f.Attempts);
+  {
+    inserter<fileRow> rows(
+        out, "file",
+        {"path", "language", "blob", "parser", "package", "state", "reason", "score", "bytes",
+         "nodes", "has_error", "error_nodes", "missing_nodes", "error_bytes", "symbols_in_error",
+         "recovered_symbols", "injected_bytes", "injected_error_nodes", "injected_missing_nodes",
+         "injected_error_bytes", "attempts"});
+    for (const IndexedFile& f : files) {
+      const FileOutline& o = f.Outline;
+      const symbols::Quality& q = o.Quality;
+      rows.add({t(o.Path), t(o.Language), t(o.Blob), t(f.Parser), t(o.Package), t(q.State),
+                t(q.Reason), q.Score, q.Bytes, q.Nodes, int64_t{q.HasError}, q.ErrorNodes,
+                q.MissingNodes, q.ErrorBytes, q.SymbolsInErr, q.Recovered, q.InjectedBytes,
+                q.InjectedErrorNodes, q.InjectedMissingNodes, q.InjectedErrorBytes, f.Attempts});
+    }
+    rows.finish();
   }
   std::vector<int64_t> first_ids;
   first_ids.reserve(files.size());
-  std::string modifiers;
-  for (const IndexedFile& f : files) {
-    const FileOutline& o = f.Outline;
-    first_ids.push_back(symbol_id);
-    if (!o.Symbols) continue;
-    const int64_t first = symbol_id;
-    for (size_t i = 0; i < o.Symbols->size(); ++i) {
-      const Symbol& s = (*o.Symbols)[i];
-      std::optional<int64_t> parent;
-      if (s.ParentIndex >= 0 && s.ParentIndex < static_cast<int64_t>(i)) {
-        parent = first + s.ParentIndex;
+  {
+    inserter<symbolRow> rows(
+        out, "symbol",
+        {"id", "path", "language", "name", "qualified", "ordinal", "kind", "node_type",
+         "parent_id", "start_line", "start_col", "end_line", "end_col", "start_byte", "end_byte",
+         "name_start", "name_end", "params", "param_count", "receiver", "modifiers", "static",
+         "exported", "in_error"});
+    for (const IndexedFile& f : files) {
+      const FileOutline& o = f.Outline;
+      first_ids.push_back(symbol_id);
+      if (!o.Symbols) continue;
+      const int64_t first = symbol_id;
+      for (size_t i = 0; i < o.Symbols->size(); ++i) {
+        const Symbol& s = (*o.Symbols)[i];
+        id parent;
+        if (s.ParentIndex >= 0 && s.ParentIndex < static_cast<int64_t>(i)) {
+          parent = first + s.ParentIndex;
+        }
+        const Range& r = s.Range;
+        rows.add({symbol_id++, t(o.Path), t(o.Language), t(s.Name), t(s.Qualified), s.Ordinal,
+                  t(s.Kind), t(s.NodeType), parent, r.StartLine, r.StartCol, r.EndLine, r.EndCol,
+                  r.StartByte, r.EndByte, s.NameStart, s.NameEnd, t(s.Params), s.ParamCount,
+                  t(s.Receiver), s.Modifiers.empty() ? sv() : t.keep(base::Join(s.Modifiers, "\n")),
+                  int64_t{s.Static}, int64_t{s.Exported}, int64_t{s.InError}});
       }
-      modifiers.clear();
-      for (size_t m = 0; m < s.Modifiers.size(); ++m) {
-        if (m > 0) modifiers += '\n';
-        modifiers += s.Modifiers[m];
-      }
-      out.Add(symbol_sql, symbol_id++, t(o.Path), t(o.Language), t(s.Name), t(s.Qualified),
-              s.Ordinal, t(s.Kind), t(s.NodeType), parent, s.Range.StartLine, s.Range.StartCol,
-              s.Range.EndLine, s.Range.EndCol, s.Range.StartByte, s.Range.EndByte, s.NameStart,
-              s.NameEnd, t(s.Params), s.ParamCount, t(s.Receiver), t(modifiers),
-              int64_t{s.Static}, int64_t{s.Exported}, int64_t{s.InError});
     }
+    rows.finish();
   }
+  inserter<refRow> rows(out, "ref",
+                        {"id", "path", "language", "from_id", "kind", "name", "qualifier",
+                         "alias", "line", "col", "flags", "args", "lambda", "lambda_qualifier",
+                         "outer_lambdas"});
   for (size_t k = 0; k < files.size(); ++k) {
     const IndexedFile& f = files[k];
     const FileOutline& o = f.Outline;
     const int64_t count = o.Symbols ? static_cast<int64_t>(o.Symbols->size()) : 0;
     for (const RawRef& r : f.Refs) {
-      std::optional<int64_t> from;
+      id from;
       if (r.FromIndex >= 0 && r.FromIndex < count) from = first_ids[k] + r.FromIndex;
-      out.Add(ref_sql, ref_id++, t(o.Path), t(o.Language), from, t(r.Kind), t(r.Name),
-              t(r.Qualifier), t(r.Alias), r.Line, r.Col, r.Flags, r.Args, t(r.Lambda),
-              t(r.LambdaQualifier), t(TRY(encodeLambdas(r.OuterLambdas))));
+      rows.add({ref_id++, t(o.Path), t(o.Language), from, t(r.Kind), t(r.Name), t(r.Qualifier),
+                t(r.Alias), r.Line, r.Col, r.Flags, r.Args, t(r.Lambda), t(r.LambdaQualifier),
+                t.keep(TRY(encodeLambdas(r.OuterLambdas)))});
     }
   }
+  rows.finish();
   return base::Ok();
 }
 
@@ -218,22 +293,26 @@ base::Status Graph::ApplyFiles(const base::Context& ctx, const std::vector<Index
 
 base::Status Graph::ReplaceEdges(const base::Context& ctx, const std::vector<EdgeRow>& edges,
                                  const std::vector<UnresolvedRow>& unresolved) {
-  static const std::string edge_sql = insertSQL(
-      "ref_edge",
-      {"ref_id", "from_id", "to_id", "kind", "provenance", "confidence", "path", "line", "col"});
-  static const std::string unresolved_sql =
-      insertSQL("unresolved_ref", {"ref_id", "reason", "candidates"});
   texts t;
   store::Statements stmts;
   stmts.Reserve(edges.size() + unresolved.size() + 3, 9, edges.size() * 120 + unresolved.size() * 16);
   stmts.Add("DELETE FROM ref_edge");
   stmts.Add("DELETE FROM unresolved_ref");
-  for (const EdgeRow& e : edges) {
-    stmts.Add(edge_sql, idOrNull(e.RefID), idOrNull(e.FromID), e.ToID, t(e.Kind),
-              t(e.Provenance), e.Confidence, t(e.Path), e.Line, e.Col);
+  {
+    inserter<std::tuple<id, id, int64_t, sv, sv, double, sv, int64_t, int64_t>> rows(
+        stmts, "ref_edge",
+        {"ref_id", "from_id", "to_id", "kind", "provenance", "confidence", "path", "line", "col"});
+    for (const EdgeRow& e : edges) {
+      rows.add({idOrNull(e.RefID), idOrNull(e.FromID), e.ToID, t(e.Kind), t(e.Provenance),
+                e.Confidence, t(e.Path), e.Line, e.Col});
+    }
+    rows.finish();
   }
-  for (const UnresolvedRow& u : unresolved) {
-    stmts.Add(unresolved_sql, u.RefID, t(u.Reason), u.Candidates);
+  {
+    inserter<std::tuple<int64_t, sv, int64_t>> rows(stmts, "unresolved_ref",
+                                                    {"ref_id", "reason", "candidates"});
+    for (const UnresolvedRow& u : unresolved) rows.add({u.RefID, t(u.Reason), u.Candidates});
+    rows.finish();
   }
   stmts.Add("INSERT INTO meta(key, value) VALUES ('edges_stale', '0') ON CONFLICT(key) "
             "DO UPDATE SET value = '0'");
