@@ -69,7 +69,8 @@ std::vector<symbols::IndexedFile> makeFiles() {
 std::string rawInsert(const std::string& path, const std::vector<symbols::IndexedFile>& files) {
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return "open";
-  sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, std::string(symbols::kWriterPragmas).c_str(), nullptr, nullptr, nullptr);
   sqlite3_stmt* sym = nullptr;
   sqlite3_stmt* ref = nullptr;
   sqlite3_prepare_v2(db,

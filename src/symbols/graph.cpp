@@ -315,7 +315,7 @@ struct graphOpener {
     if (auto wal = g->conn_->Query(ctx, "PRAGMA journal_mode=WAL"); !wal) {
       return fail(wal.error(), "the file can't be written: %w");
     }
-    if (auto sync = g->conn_->Exec(ctx, "PRAGMA synchronous=NORMAL"); !sync) {
+    if (auto sync = g->conn_->Exec(ctx, kWriterPragmas); !sync) {
       return fail(sync.error(), "");
     }
     if (*objects > 0) return once{std::move(g), ""};

@@ -20,7 +20,17 @@ namespace tandrel::symbols {
 // "QZSG" read as a big-endian number.
 inline constexpr int64_t kApplicationID = 0x515A5347;
 inline constexpr int64_t kSchemaVersion = 4;
-// The most rows or paths one JSON chunk carries.
+// The writing connection's settings. A batch touches pages all over the
+// name indexes, so the page cache holds a good part of a large graph instead
+// of spilling pages and reading them again. The write-ahead log is copied
+// back into the file once it passes 1 GiB rather than 4 MiB, so a run copies
+// and syncs a page written by many batches about once (the last connection
+// to close copies the rest), and the log shrinks to 64 MiB after a copy.
+// None of it changes what a crash can lose: a commit is whole or absent.
+inline constexpr std::string_view kWriterPragmas =
+    "PRAGMA synchronous=NORMAL; PRAGMA cache_size=-131072; PRAGMA wal_autocheckpoint=262144; "
+    "PRAGMA journal_size_limit=67108864; PRAGMA temp_store=MEMORY";
+// The most paths one JSON list of a delete carries.
 inline constexpr size_t kChunkSize = 4000;
 
 // A path that holds something other than a symbol graph; the error's payload.

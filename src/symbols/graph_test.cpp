@@ -213,6 +213,7 @@ TEST_F(GraphTest, ApplyFilesNumbersRowsAndLinksThem) {
   (*a.Outline.Symbols)[3].ParentIndex = 3;  // itself
   (*a.Outline.Symbols)[4].ParentIndex = 7;  // later
   IndexedFile b = fileWith(std::string("b\xff.ts"), 2, 1);
+  (*b.Outline.Symbols)[1].Name = "\xe2\x82x\xff\xc3\xa9";  // cut short, stray, valid
   ASSERT_TRUE(g->ApplyFiles(ctx, {a, b}, {}));
   EXPECT_EQ(*g->Meta(ctx, "edges_stale"), "1");
   ASSERT_TRUE(g->Close());
@@ -229,6 +230,8 @@ TEST_F(GraphTest, ApplyFilesNumbersRowsAndLinksThem) {
   EXPECT_EQ(shell(db, "SELECT quote(modifiers) FROM symbol WHERE id = 1"), "'export\ndefault'");
   EXPECT_EQ(shell(db, "SELECT count(*) FROM symbol WHERE modifiers = ''"), "11");
   EXPECT_EQ(shell(db, "SELECT hex(path) FROM file WHERE path != 'a.ts'"), "62EFBFBD2E7473");
+  // Each byte that starts no valid sequence is U+FFFD of its own.
+  EXPECT_EQ(shell(db, "SELECT hex(name) FROM symbol WHERE id = 12"), "EFBFBDEFBFBD78EFBFBDC3A9");
 
   // Written again: the old rows go, and ids go on from the highest ever used.
   g = mustOpen(db);
@@ -262,6 +265,12 @@ TEST_F(GraphTest, ManyRowsAndPathsCrossChunks) {
   EXPECT_EQ(*g->intQuery(ctx, "SELECT count(*) FROM symbol"), 9000);
   EXPECT_EQ(*g->intQuery(ctx, "SELECT count(*) FROM ref"), 4001);
   EXPECT_EQ(*g->intQuery(ctx, "SELECT count(*) FROM file"), 4002);
+  // Rows written many to a statement keep their own ids and links.
+  EXPECT_EQ(*g->intQuery(ctx, "SELECT count(*) FROM symbol WHERE parent_id IS NOT id - 1"), 1);
+  EXPECT_EQ(*g->intQuery(ctx, "SELECT count(*) FROM ref WHERE from_id IS NOT id OR name != "
+                              "'r' || (id - 1)"),
+            0);
+  EXPECT_EQ(*g->intQuery(ctx, "SELECT count(*) FROM symbol WHERE name != 's' || (id - 1)"), 0);
   removed.clear();
   for (int i = 0; i < 4001; ++i) removed.push_back("f" + std::to_string(i) + ".ts");
   ASSERT_TRUE(g->ApplyFiles(ctx, {}, removed));

@@ -1,12 +1,20 @@
 // The graph's two writes: files' rows replaced, and every edge replaced. Rows
-// travel as JSON chunks that SQLite's json_each spreads into the tables, and
-// new ids are given here, after the highest the file ever held.
-#include <cmath>
-#include <variant>
+// go in prepared inserts of many rows each, their texts and numbers bound
+// straight from one flat batch, and new ids are given here, after the highest
+// the file ever held.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <tuple>
+#include <utility>
 
 #include "base/format.h"
 #include "base/join.h"
 #include "base/json_codec.h"
+#include "base/json_cursor.h"
 #include "store/engine/tx.h"
 #include "symbols/graph.h"
 
@@ -14,30 +22,7 @@ namespace tandrel::symbols {
 
 namespace {
 
-using cell = std::variant<std::monostate, int64_t, double, std::string>;
-using row = std::vector<cell>;
-
-void writeCell(base::JsonWriter& w, const cell& c) {
-  if (const auto* i = std::get_if<int64_t>(&c)) {
-    w.Int(*i);
-  } else if (const auto* d = std::get_if<double>(&c)) {
-    w.Double(*d);
-  } else if (const auto* s = std::get_if<std::string>(&c)) {
-    w.String(*s);
-  } else {
-    w.Null();
-  }
-}
-
-void writeEntry(base::JsonWriter& w, const row& r) {
-  w.BeginArray();
-  for (const cell& c : r) writeCell(w, c);
-  w.EndArray();
-}
-
-void writeEntry(base::JsonWriter& w, const std::string& path) { w.String(path); }
-
-// The list cut into chunks of at most kChunkSize entries, each as JSON text.
+// The paths of a delete cut into JSON lists of at most kChunkSize entries.
 template <class T>
 base::Result<std::vector<std::string>> jsonChunks(const std::vector<T>& list) {
   std::vector<std::string> out;
@@ -45,7 +30,7 @@ base::Result<std::vector<std::string>> jsonChunks(const std::vector<T>& list) {
     std::string text;
     base::JsonWriter w(text);
     w.BeginArray();
-    for (size_t j = i; j < std::min(list.size(), i + kChunkSize); ++j) writeEntry(w, list[j]);
+    for (size_t j = i; j < std::min(list.size(), i + kChunkSize); ++j) w.String(list[j]);
     w.EndArray();
     TRY_STATUS(w.Finish());
     out.push_back(std::move(text));
@@ -53,82 +38,199 @@ base::Result<std::vector<std::string>> jsonChunks(const std::vector<T>& list) {
   return out;
 }
 
-base::Status insertRows(std::vector<store::Statement>& out, std::string_view table,
-                        std::initializer_list<std::string_view> columns,
-                        const std::vector<row>& rows) {
-  // jsonb_each parses the chunk once and hands each row over in SQLite's
-  // binary form, which the pickers read without parsing text again.
-  std::vector<std::string> picks;
-  for (size_t i = 0; i < columns.size(); ++i) {
-    picks.push_back(base::Sprintf("value ->> %d", i));
-  }
-  const std::string sql =
-      base::Sprintf("INSERT INTO %s(%s) SELECT %s FROM jsonb_each(?)", table,
-                    base::Join(columns, ", "),
-                    base::Join(picks, ", "));
-  for (std::string& chunk : TRY(jsonChunks(rows))) out.push_back({sql, {std::move(chunk)}});
-  return base::Ok();
-}
-
-base::Status dropStatements(std::vector<store::Statement>& out,
-                            const std::vector<std::string>& paths) {
-  for (const std::string& chunk : TRY(jsonChunks(paths))) {
+void dropStatements(store::Statements& out, const std::vector<std::string>& chunks) {
+  for (const std::string& chunk : chunks) {
     for (std::string_view table : {"file", "symbol", "ref"}) {
-      out.push_back({base::Sprintf("DELETE FROM %s WHERE path IN (SELECT value FROM json_each(?))",
-                                   table),
-                     {chunk}});
+      out.Add(base::Sprintf("DELETE FROM %s WHERE path IN (SELECT value FROM json_each(?))",
+                            table),
+              chunk);
     }
   }
-  return base::Ok();
 }
 
-cell idOrNull(int64_t id) { return id == 0 ? cell{} : cell{id}; }
+std::optional<int64_t> idOrNull(int64_t id) {
+  return id == 0 ? std::nullopt : std::optional<int64_t>(id);
+}
 
-struct rowSet {
-  std::vector<row> files, symbols, refs;
+// Texts as the graph stores them: each byte that does not start a valid
+// UTF-8 sequence becomes U+FFFD, the rule the JSON writer applies. Mended
+// copies live as long as the batch that binds them; valid text, nearly all
+// of it, is bound where it lies.
+class texts {
+ public:
+  // A text built for one row, kept until the batch has run.
+  std::string_view keep(std::string s) {
+    if (s.empty()) return {};
+    return (*this)(mended_.emplace_back(std::move(s)));
+  }
+  std::string_view operator()(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* end = p + s.size();
+    size_t i = 0;
+    // Plain ASCII eight bytes at a time, then byte by byte.
+    for (uint64_t w; s.size() - i >= 8; i += 8) {
+      std::memcpy(&w, p + i, 8);
+      if ((w & 0x8080808080808080ull) != 0) break;
+    }
+    while (i < s.size() && p[i] < 0x80) ++i;
+    for (size_t n; i < s.size(); i += n) {
+      n = base::json_detail::RuneLen(p + i, end);
+      if (n == 0) return mend(s);
+    }
+    return s;
+  }
+
+ private:
+  std::string_view mend(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* end = p + s.size();
+    std::string& out = mended_.emplace_back();
+    for (size_t i = 0; i < s.size();) {
+      const size_t n = base::json_detail::RuneLen(p + i, end);
+      if (n == 0) {
+        out += "\xEF\xBF\xBD";
+        ++i;
+      } else {
+        out.append(s.substr(i, n));
+        i += n;
+      }
+    }
+    return out;
+  }
+
+  std::deque<std::string> mended_;
 };
 
-base::Result<rowSet> rowsOf(const std::vector<IndexedFile>& files, int64_t symbol_id,
-                            int64_t ref_id) {
-  rowSet out;
-  for (const IndexedFile& f : files) {
-    const FileOutline& o = f.Outline;
-    const symbols::Quality& q = o.Quality;
-    out.files.push_back({o.Path, o.Language, o.Blob, f.Parser, o.Package, q.State, q.Reason,
-                         q.Score, q.Bytes, q.Nodes, int64_t{q.HasError}, q.ErrorNodes,
-                         q.MissingNodes, q.ErrorBytes, q.SymbolsInErr, q.Recovered,
-                         q.InjectedBytes, q.InjectedErrorNodes, q.InjectedMissingNodes,
-                         q.InjectedErrorBytes, f.Attempts});
-    std::vector<int64_t> ids;
-    if (o.Symbols) {
-      ids.reserve(o.Symbols->size());
-      for (size_t i = 0; i < o.Symbols->size(); ++i) {
-        const Symbol& s = (*o.Symbols)[i];
-        const int64_t id = symbol_id++;
-        ids.push_back(id);
-        cell parent;
-        if (s.ParentIndex >= 0 && s.ParentIndex < static_cast<int64_t>(i)) {
-          parent = ids[static_cast<size_t>(s.ParentIndex)];
-        }
-        out.symbols.push_back({id, o.Path, o.Language, s.Name, s.Qualified, s.Ordinal, s.Kind,
-                               s.NodeType, parent, s.Range.StartLine, s.Range.StartCol,
-                               s.Range.EndLine, s.Range.EndCol, s.Range.StartByte,
-                               s.Range.EndByte, s.NameStart, s.NameEnd, s.Params, s.ParamCount,
-                               s.Receiver, base::Join(s.Modifiers, "\n"), int64_t{s.Static},
-                               int64_t{s.Exported}, int64_t{s.InError}});
-      }
+// A table's rows bound kRowsEach to one insert of that many rows, which
+// runs the statement's own steps (cursors, the id sequence's read and write)
+// once for them all; the rest go one to a statement. Row is a tuple of the
+// columns' values in order.
+template <class Row>
+class inserter {
+ public:
+  static constexpr size_t kRowsEach = 16;
+
+  inserter(store::Statements& out, std::string_view table,
+           std::initializer_list<std::string_view> columns)
+      : out_(out), one_(sql(table, columns, 1)), many_(sql(table, columns, kRowsEach)) {}
+  // The rows short of a full insert, one to a statement.
+  void finish() {
+    for (size_t i = 0; i < n_; ++i) {
+      std::apply([&](const auto&... v) { out_.Add(one_, v...); }, rows_[i]);
     }
-    for (const RawRef& r : f.Refs) {
-      cell from;
-      if (r.FromIndex >= 0 && r.FromIndex < static_cast<int64_t>(ids.size())) {
-        from = ids[static_cast<size_t>(r.FromIndex)];
-      }
-      out.refs.push_back({ref_id++, o.Path, o.Language, from, r.Kind, r.Name, r.Qualifier,
-                          r.Alias, r.Line, r.Col, r.Flags, r.Args, r.Lambda, r.LambdaQualifier,
-                          TRY(encodeLambdas(r.OuterLambdas))});
+    n_ = 0;
+  }
+
+  void add(Row row) {
+    rows_[n_++] = std::move(row);
+    if (n_ == kRowsEach) {
+      addAll(std::make_index_sequence<kRowsEach * std::tuple_size_v<Row>>{});
+      n_ = 0;
     }
   }
-  return out;
+
+ private:
+  // "INSERT INTO table(columns) VALUES (?, ...), ..." for rows rows.
+  static std::string sql(std::string_view table, std::initializer_list<std::string_view> columns,
+                         size_t rows) {
+    std::vector<std::string_view> marks(columns.size(), "?");
+    const std::string one = "(" + base::Join(marks, ", ") + ")";
+    std::vector<std::string_view> values(rows, one);
+    return base::Sprintf("INSERT INTO %s(%s) VALUES %s", table, base::Join(columns, ", "),
+                         base::Join(values, ", "));
+  }
+
+  template <size_t... I>
+  void addAll(std::index_sequence<I...>) {
+    constexpr size_t n = std::tuple_size_v<Row>;
+    out_.Add(many_, std::get<I % n>(rows_[I / n])...);
+  }
+
+  store::Statements& out_;
+  const std::string one_, many_;
+  std::array<Row, kRowsEach> rows_;
+  size_t n_ = 0;
+};
+
+using sv = std::string_view;
+using id = std::optional<int64_t>;
+using fileRow = std::tuple<sv, sv, sv, sv, sv, sv, sv, double, int64_t, int64_t, int64_t, int64_t,
+                           int64_t, int64_t, int64_t, int64_t, int64_t, int64_t, int64_t, int64_t,
+                           int64_t>;
+using symbolRow =
+    std::tuple<int64_t, sv, sv, sv, sv, int64_t, sv, sv, id, int64_t, int64_t, int64_t, int64_t,
+               int64_t, int64_t, int64_t, int64_t, sv, int64_t, sv, sv, int64_t, int64_t, int64_t>;
+using refRow = std::tuple<int64_t, sv, sv, id, sv, sv, sv, sv, int64_t, int64_t, int64_t, int64_t,
+                          sv, sv, sv>;
+
+base::Status addFiles(store::Statements& out, texts& t, const std::vector<IndexedFile>& files,
+                      int64_t symbol_id, int64_t ref_id) {
+  // Each table's rows in a run of their own, so one prepared statement serves the run.
+  {
+    inserter<fileRow> rows(
+        out, "file",
+        {"path", "language", "blob", "parser", "package", "state", "reason", "score", "bytes",
+         "nodes", "has_error", "error_nodes", "missing_nodes", "error_bytes", "symbols_in_error",
+         "recovered_symbols", "injected_bytes", "injected_error_nodes", "injected_missing_nodes",
+         "injected_error_bytes", "attempts"});
+    for (const IndexedFile& f : files) {
+      const FileOutline& o = f.Outline;
+      const symbols::Quality& q = o.Quality;
+      rows.add({t(o.Path), t(o.Language), t(o.Blob), t(f.Parser), t(o.Package), t(q.State),
+                t(q.Reason), q.Score, q.Bytes, q.Nodes, int64_t{q.HasError}, q.ErrorNodes,
+                q.MissingNodes, q.ErrorBytes, q.SymbolsInErr, q.Recovered, q.InjectedBytes,
+                q.InjectedErrorNodes, q.InjectedMissingNodes, q.InjectedErrorBytes, f.Attempts});
+    }
+    rows.finish();
+  }
+  std::vector<int64_t> first_ids;
+  first_ids.reserve(files.size());
+  {
+    inserter<symbolRow> rows(
+        out, "symbol",
+        {"id", "path", "language", "name", "qualified", "ordinal", "kind", "node_type",
+         "parent_id", "start_line", "start_col", "end_line", "end_col", "start_byte", "end_byte",
+         "name_start", "name_end", "params", "param_count", "receiver", "modifiers", "static",
+         "exported", "in_error"});
+    for (const IndexedFile& f : files) {
+      const FileOutline& o = f.Outline;
+      first_ids.push_back(symbol_id);
+      if (!o.Symbols) continue;
+      const int64_t first = symbol_id;
+      for (size_t i = 0; i < o.Symbols->size(); ++i) {
+        const Symbol& s = (*o.Symbols)[i];
+        id parent;
+        if (s.ParentIndex >= 0 && s.ParentIndex < static_cast<int64_t>(i)) {
+          parent = first + s.ParentIndex;
+        }
+        const Range& r = s.Range;
+        rows.add({symbol_id++, t(o.Path), t(o.Language), t(s.Name), t(s.Qualified), s.Ordinal,
+                  t(s.Kind), t(s.NodeType), parent, r.StartLine, r.StartCol, r.EndLine, r.EndCol,
+                  r.StartByte, r.EndByte, s.NameStart, s.NameEnd, t(s.Params), s.ParamCount,
+                  t(s.Receiver), s.Modifiers.empty() ? sv() : t.keep(base::Join(s.Modifiers, "\n")),
+                  int64_t{s.Static}, int64_t{s.Exported}, int64_t{s.InError}});
+      }
+    }
+    rows.finish();
+  }
+  inserter<refRow> rows(out, "ref",
+                        {"id", "path", "language", "from_id", "kind", "name", "qualifier",
+                         "alias", "line", "col", "flags", "args", "lambda", "lambda_qualifier",
+                         "outer_lambdas"});
+  for (size_t k = 0; k < files.size(); ++k) {
+    const IndexedFile& f = files[k];
+    const FileOutline& o = f.Outline;
+    const int64_t count = o.Symbols ? static_cast<int64_t>(o.Symbols->size()) : 0;
+    for (const RawRef& r : f.Refs) {
+      id from;
+      if (r.FromIndex >= 0 && r.FromIndex < count) from = first_ids[k] + r.FromIndex;
+      rows.add({ref_id++, t(o.Path), t(o.Language), from, t(r.Kind), t(r.Name), t(r.Qualifier),
+                t(r.Alias), r.Line, r.Col, r.Flags, r.Args, t(r.Lambda), t(r.LambdaQualifier),
+                t.keep(TRY(encodeLambdas(r.OuterLambdas)))});
+    }
+  }
+  rows.finish();
+  return base::Ok();
 }
 
 constexpr std::string_view kNextID =
@@ -171,60 +273,49 @@ base::Status Graph::ApplyFiles(const base::Context& ctx, const std::vector<Index
   if (files.empty() && removed.empty()) return base::Ok();
   const int64_t symbol_id = TRY(intQuery(ctx, kNextID, {"symbol"}));
   const int64_t ref_id = TRY(intQuery(ctx, kNextID, {"ref"}));
-  rowSet rows = TRY(rowsOf(files, symbol_id, ref_id));
   std::vector<std::string> drop = removed;
   for (const IndexedFile& f : files) drop.push_back(f.Outline.Path);
-  std::vector<store::Statement> stmts;
-  stmts.push_back({"INSERT INTO meta(key, value) VALUES ('edges_stale', '1') ON CONFLICT(key) "
-                   "DO UPDATE SET value = '1'",
-                   {}});
-  TRY_STATUS(dropStatements(stmts, drop));
-  TRY_STATUS(insertRows(stmts, "file",
-                        {"path", "language", "blob", "parser", "package", "state", "reason",
-                         "score", "bytes", "nodes", "has_error", "error_nodes", "missing_nodes",
-                         "error_bytes", "symbols_in_error", "recovered_symbols", "injected_bytes",
-                         "injected_error_nodes", "injected_missing_nodes", "injected_error_bytes",
-                         "attempts"},
-                        rows.files));
-  TRY_STATUS(insertRows(stmts, "symbol",
-                        {"id", "path", "language", "name", "qualified", "ordinal", "kind",
-                         "node_type", "parent_id", "start_line", "start_col", "end_line",
-                         "end_col", "start_byte", "end_byte", "name_start", "name_end", "params",
-                         "param_count", "receiver", "modifiers", "static", "exported",
-                         "in_error"},
-                        rows.symbols));
-  TRY_STATUS(insertRows(stmts, "ref",
-                        {"id", "path", "language", "from_id", "kind", "name", "qualifier",
-                         "alias", "line", "col", "flags", "args", "lambda", "lambda_qualifier",
-                         "outer_lambdas"},
-                        rows.refs));
+  const std::vector<std::string> chunks = TRY(jsonChunks(drop));
+  size_t rows = files.size();
+  for (const IndexedFile& f : files) {
+    rows += (f.Outline.Symbols ? f.Outline.Symbols->size() : 0) + f.Refs.size();
+  }
+  texts t;
+  store::Statements stmts;
+  stmts.Reserve(rows + 1 + 3 * chunks.size(), 20, rows * 160);
+  stmts.Add("INSERT INTO meta(key, value) VALUES ('edges_stale', '1') ON CONFLICT(key) "
+            "DO UPDATE SET value = '1'");
+  dropStatements(stmts, chunks);
+  TRY_STATUS(addFiles(stmts, t, files, symbol_id, ref_id));
   TRY(store::runStatements(ctx, *conn_, stmts));
   return base::Ok();
 }
 
 base::Status Graph::ReplaceEdges(const base::Context& ctx, const std::vector<EdgeRow>& edges,
                                  const std::vector<UnresolvedRow>& unresolved) {
-  std::vector<row> edge_rows, unresolved_rows;
-  edge_rows.reserve(edges.size());
-  for (const EdgeRow& e : edges) {
-    edge_rows.push_back({idOrNull(e.RefID), idOrNull(e.FromID), e.ToID, e.Kind, e.Provenance,
-                         e.Confidence, e.Path, e.Line, e.Col});
+  texts t;
+  store::Statements stmts;
+  stmts.Reserve(edges.size() + unresolved.size() + 3, 9, edges.size() * 120 + unresolved.size() * 16);
+  stmts.Add("DELETE FROM ref_edge");
+  stmts.Add("DELETE FROM unresolved_ref");
+  {
+    inserter<std::tuple<id, id, int64_t, sv, sv, double, sv, int64_t, int64_t>> rows(
+        stmts, "ref_edge",
+        {"ref_id", "from_id", "to_id", "kind", "provenance", "confidence", "path", "line", "col"});
+    for (const EdgeRow& e : edges) {
+      rows.add({idOrNull(e.RefID), idOrNull(e.FromID), e.ToID, t(e.Kind), t(e.Provenance),
+                e.Confidence, t(e.Path), e.Line, e.Col});
+    }
+    rows.finish();
   }
-  for (const UnresolvedRow& u : unresolved) {
-    unresolved_rows.push_back({u.RefID, u.Reason, u.Candidates});
+  {
+    inserter<std::tuple<int64_t, sv, int64_t>> rows(stmts, "unresolved_ref",
+                                                    {"ref_id", "reason", "candidates"});
+    for (const UnresolvedRow& u : unresolved) rows.add({u.RefID, t(u.Reason), u.Candidates});
+    rows.finish();
   }
-  std::vector<store::Statement> stmts;
-  stmts.push_back({"DELETE FROM ref_edge", {}});
-  stmts.push_back({"DELETE FROM unresolved_ref", {}});
-  TRY_STATUS(insertRows(stmts, "ref_edge",
-                        {"ref_id", "from_id", "to_id", "kind", "provenance", "confidence", "path",
-                         "line", "col"},
-                        edge_rows));
-  TRY_STATUS(insertRows(stmts, "unresolved_ref", {"ref_id", "reason", "candidates"},
-                        unresolved_rows));
-  stmts.push_back({"INSERT INTO meta(key, value) VALUES ('edges_stale', '0') ON CONFLICT(key) "
-                   "DO UPDATE SET value = '0'",
-                   {}});
+  stmts.Add("INSERT INTO meta(key, value) VALUES ('edges_stale', '0') ON CONFLICT(key) "
+            "DO UPDATE SET value = '0'");
   TRY(store::runStatements(ctx, *conn_, stmts));
   return base::Ok();
 }
