@@ -69,54 +69,26 @@ base::Status ReadFull(Source& src, std::span<char> buf) {
 
 // --- the order gate ---
 
-// Every step on state_ and waiters_ is sequentially consistent: a sleeper
-// counts itself before it looks at state_ again, and a giver changes state_
-// before it looks at waiters_, so one of the two always sees the other.
-
 void OrderGate::LockShared() {
-  uint64_t s = state_.load();
-  while (!(s & kWriter)) {
-    if (state_.compare_exchange_weak(s, s + 1)) return;
-  }
   std::unique_lock lock(mu_);
-  waiters_.fetch_add(1);
-  for (;;) {
-    s = state_.load();
-    if (!(s & kWriter)) {
-      if (state_.compare_exchange_weak(s, s + 1)) break;
-      continue;
-    }
-    cv_.wait(lock);
-  }
-  waiters_.fetch_sub(1);
+  cv_.wait(lock, [&] { return !writer_; });
+  ++readers_;
 }
 
 void OrderGate::UnlockShared() {
-  if (state_.fetch_sub(1) == 1) wake();
+  std::lock_guard lock(mu_);
+  if (--readers_ == 0) cv_.notify_all();
 }
 
 void OrderGate::Lock() {
-  uint64_t s = 0;
-  if (state_.compare_exchange_strong(s, kWriter)) return;
   std::unique_lock lock(mu_);
-  waiters_.fetch_add(1);
-  for (;;) {
-    s = 0;
-    if (state_.compare_exchange_strong(s, kWriter)) break;
-    cv_.wait(lock);
-  }
-  waiters_.fetch_sub(1);
+  cv_.wait(lock, [&] { return !writer_ && readers_ == 0; });
+  writer_ = true;
 }
 
 void OrderGate::Unlock() {
-  state_.store(0);
-  wake();
-}
-
-void OrderGate::wake() {
-  if (waiters_.load() == 0) return;
-  // Taking mu_ orders this wake after a sleeper's last look at state_.
-  { std::lock_guard lock(mu_); }
+  std::lock_guard lock(mu_);
+  writer_ = false;
   cv_.notify_all();
 }
 

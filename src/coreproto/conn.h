@@ -67,8 +67,7 @@ using Fallback = std::function<void(const Wire& note)>;
 
 // Orders handlers: shared for concurrent ones, exclusive for ordered ones. It
 // is taken on the reading thread and given back on the handler's, which a
-// std::shared_mutex does not allow. An uncontended take or give is one atomic
-// step on state_; only a waiter sleeps on the mutex and its condition.
+// std::shared_mutex does not allow.
 class OrderGate {
  public:
   void LockShared();
@@ -77,16 +76,10 @@ class OrderGate {
   void Unlock();
 
  private:
-  static constexpr uint64_t kWriter = uint64_t{1} << 63;
-  // Wakes the sleepers, if any, after state_ changed their way.
-  void wake();
-
-  // kWriter while a writer holds the gate, else the number of readers.
-  std::atomic<uint64_t> state_{0};
-  // Threads asleep on cv_ or about to be (counted under mu_).
-  std::atomic<int64_t> waiters_{0};
   std::mutex mu_;
   std::condition_variable cv_;
+  int64_t readers_ = 0;
+  bool writer_ = false;
 };
 
 class Conn {
