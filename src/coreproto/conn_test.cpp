@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "base/json_codec.h"
 #include "base/testing/programs.h"
@@ -271,6 +272,54 @@ TEST_F(RawPeer, CancelRequestEndsAHandlersContextAndItStillAnswers) {
   EXPECT_EQ(Next(200ms), std::nullopt);
   Send(R"({"method":"$/cancelRequest","params":{"id":[7]}})" "\n");
   EXPECT_EQ(Next(), R"({"jsonrpc":"2.0","id":[7],"result":"stopped"})");
+}
+
+// Readers share the gate, a writer has it alone, and a gate taken on one
+// thread may be given back on another, under a mix that makes both sides wait.
+TEST(OrderGate, WritersHaveItAloneAndReadersShareIt) {
+  OrderGate gate;
+  std::atomic<int> readers{0}, writers{0};
+  std::atomic<bool> broken{false};
+  auto check = [&] {
+    if (writers.load() > 1 || (writers.load() == 1 && readers.load() > 0)) broken = true;
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 3000; ++i) {
+        if ((i + t) % 5 == 0) {
+          gate.Lock();
+          writers++;
+          check();
+          std::this_thread::yield();
+          writers--;
+          gate.Unlock();
+        } else {
+          gate.LockShared();
+          readers++;
+          check();
+          std::this_thread::yield();
+          readers--;
+          if (i % 7 == 0) {
+            std::thread([&] { gate.UnlockShared(); }).join();
+          } else {
+            gate.UnlockShared();
+          }
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_FALSE(broken.load());
+  // Nothing is left held, and two readers hold it at once.
+  gate.Lock();
+  gate.Unlock();
+  gate.LockShared();
+  gate.LockShared();
+  gate.UnlockShared();
+  gate.UnlockShared();
+  gate.Lock();
+  gate.Unlock();
 }
 
 TEST_F(RawPeer, AnOrderedHandlerHoldsTheReadingLoop) {
