@@ -124,7 +124,10 @@ class inserter {
   void add(Row row) {
     rows_[n_++] = std::move(row);
     if (n_ == kRowsEach) {
-      addAll(std::make_index_sequence<kRowsEach * std::tuple_size_v<Row>>{});
+      out_.Add(many_);
+      for (const Row& r : rows_) {
+        std::apply([&](const auto&... v) { out_.Append(v...); }, r);
+      }
       n_ = 0;
     }
   }
@@ -138,12 +141,6 @@ class inserter {
     std::vector<std::string_view> values(rows, one);
     return base::Sprintf("INSERT INTO %s(%s) VALUES %s", table, base::Join(columns, ", "),
                          base::Join(values, ", "));
-  }
-
-  template <size_t... I>
-  void addAll(std::index_sequence<I...>) {
-    constexpr size_t n = std::tuple_size_v<Row>;
-    out_.Add(many_, std::get<I % n>(rows_[I / n])...);
   }
 
   store::Statements& out_;

@@ -95,6 +95,12 @@ class Statements {
     begin(sql);
     (push(args), ...);
   }
+  // More arguments for the statement added last: a statement of many rows
+  // is bound a row at a time.
+  template <class... A>
+  void Append(const A&... args) {
+    (push(args), ...);
+  }
   // A statement as the other lists carry it.
   void Add(const Statement& stmt);
 
