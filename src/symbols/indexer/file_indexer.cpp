@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <shared_mutex>
 
 #include "base/duration.h"
 #include "base/format.h"
@@ -42,31 +43,6 @@ int sharedSlots(int64_t max_memory, int jobs) {
   return static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(jobs, max_memory / least)));
 }
 
-// Holds the memory lock shared or alone for one scope.
-class memoryHold {
- public:
-  memoryHold(memoryGate& gate, bool alone) : gate_(gate), alone_(alone) {
-    if (alone_) {
-      gate_.lock();
-    } else {
-      gate_.lockShared();
-    }
-  }
-  ~memoryHold() {
-    if (alone_) {
-      gate_.unlock();
-    } else {
-      gate_.unlockShared();
-    }
-  }
-  memoryHold(const memoryHold&) = delete;
-  memoryHold& operator=(const memoryHold&) = delete;
-
- private:
-  memoryGate& gate_;
-  bool alone_;
-};
-
 // The parse time-out the library takes for a file of this size.
 std::chrono::nanoseconds sizeTimeout(int64_t size) {
   return std::min<std::chrono::nanoseconds>(1s + std::chrono::nanoseconds(4882 * size), 10s);
@@ -89,13 +65,13 @@ base::Result<std::string> readAll(int fd, int64_t size_hint) {
 
 }  // namespace
 
-void memoryGate::lockShared() {
+void memoryGate::lock_shared() {
   std::unique_lock lock(mu_);
   cv_.wait(lock, [&] { return !alone_ && shared_ < slots_; });
   ++shared_;
 }
 
-void memoryGate::unlockShared() {
+void memoryGate::unlock_shared() {
   {
     std::lock_guard lock(mu_);
     --shared_;
@@ -329,7 +305,14 @@ base::Result<fileIndexer::parsed> fileIndexer::parse(const base::Context& ctx,
                                                      std::string_view content,
                                                      std::chrono::nanoseconds& time) {
   const auto [limit, alone] = memoryNeed(static_cast<int64_t>(content.size()));
-  memoryHold hold(heap_, alone);
+  // The standard locks release the gate on every way out.
+  std::shared_lock<memoryGate> shared(heap_, std::defer_lock);
+  std::unique_lock<memoryGate> exclusive(heap_, std::defer_lock);
+  if (alone) {
+    exclusive.lock();
+  } else {
+    shared.lock();
+  }
   const auto begin = std::chrono::steady_clock::now();
   base::Result<treesitter::Decoded> decoded = base::Fail(base::Error("not parsed"));
   if (pool_) {

@@ -58,8 +58,8 @@ struct fileIndexerOptions {
 class memoryGate {
  public:
   explicit memoryGate(int slots) : slots_(slots) {}
-  void lockShared();
-  void unlockShared();
+  void lock_shared();
+  void unlock_shared();
   void lock();
   void unlock();
   int slots() const { return slots_; }

@@ -77,14 +77,14 @@ TEST(FileIndexer, SmallParsesShareTheLockUpToItsSlotsAndALargeOneWaitsAlone) {
   std::vector<std::jthread> small;
   for (int i = 0; i < kJobs; ++i) {
     small.emplace_back([&] {
-      gate.lockShared();
+      gate.lock_shared();
       ++entered;
       const int now = ++inside;
       for (int m = most.load(); now > m && !most.compare_exchange_weak(m, now);) {
       }
       while (!leave.load()) std::this_thread::sleep_for(1ms);
       --inside;
-      gate.unlockShared();
+      gate.unlock_shared();
     });
   }
   ASSERT_TRUE(eventually([&] { return entered.load() == 8; }));
