@@ -191,7 +191,14 @@ bool process::waitGone(std::chrono::nanoseconds d) {
 }
 
 void process::stop(const Grace& grace) {
-  base::ScopeExit close_group([this] { group_.Close(); });
+  // The group is empty once the leader is a zombie, before the waiting thread
+  // has read its exit; waiting for that thread here means a caller that asks
+  // for the exit status after stopping always gets it. Close reaps the
+  // leader, so the wait is short.
+  base::ScopeExit close_group([this] {
+    group_.Close();
+    exited_.Wait();
+  });
   stdin_->Close();
   if (waitGone(grace.Stdin)) return;
   (void)group_.Signal(procgroup::kSignalTerminate);
