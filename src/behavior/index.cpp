@@ -7,6 +7,7 @@
 #include <deque>
 #include <limits>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "base/json_codec.h"
@@ -234,6 +235,34 @@ std::vector<ScreenEdge> sortEdgeList(std::vector<ScreenEdge> out) {
 }
 
 }  // namespace
+
+std::vector<std::uint32_t> numberStepBuckets(std::span<const StepRef> steps) {
+  // Views into steps, which outlive the map.
+  using Bucket = std::tuple<std::string_view, std::string_view, std::string_view, std::string_view>;
+  struct bucketHash {
+    std::size_t operator()(const Bucket& b) const {
+      std::hash<std::string_view> h;
+      return ((h(std::get<0>(b)) * 31 + h(std::get<1>(b))) * 31 + h(std::get<2>(b))) * 31 +
+             h(std::get<3>(b));
+    }
+  };
+  std::unordered_map<Bucket, std::uint32_t, bucketHash> number_of;
+  std::vector<std::uint32_t> out;
+  out.reserve(steps.size());
+  // Steps of one operation mostly come in runs of one bucket: comparing with
+  // the previous step's bucket spares hashing four texts per step.
+  Bucket last;
+  for (const StepRef& s : steps) {
+    Bucket b{s.BeforeScreenID, s.AfterScreenID, s.Status, s.Platform};
+    if (out.empty() || b != last) {
+      last = b;
+      out.push_back(number_of.try_emplace(b, static_cast<std::uint32_t>(number_of.size())).first->second);
+    } else {
+      out.push_back(out.back());
+    }
+  }
+  return out;
+}
 
 namespace {
 base::Result<ServerHints> serverHintsOf(const base::Context& ctx, store::Store& store,

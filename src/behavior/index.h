@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,6 +47,10 @@ struct StepRef {
   std::string NavAfter;
 };
 
+// Each step's (screen before, screen after, status, platform) numbered from 0
+// in the order first met: equal numbers, equal values.
+std::vector<std::uint32_t> numberStepBuckets(std::span<const StepRef> steps);
+
 // The steps of an operation. Whole operations are copied into answers and
 // filtered lists, and a busy one has thousands of steps: the copies share
 // them, and a copy that is changed takes its own first.
@@ -56,8 +61,9 @@ class StepList {
   using iterator = const_iterator;
 
   StepList() = default;
-  StepList(std::initializer_list<StepRef> steps)
-      : steps_(std::make_shared<std::vector<StepRef>>(steps)) {}
+  StepList(std::initializer_list<StepRef> steps) : steps_(std::make_shared<shared>()) {
+    steps_->steps = steps;
+  }
 
   std::size_t size() const { return items().size(); }
   bool empty() const { return items().empty(); }
@@ -67,6 +73,15 @@ class StepList {
   const_iterator begin() const { return items().begin(); }
   const_iterator end() const { return items().end(); }
   operator std::span<const StepRef>() const { return items(); }
+
+  // numberStepBuckets of the steps, worked out once for every copy that
+  // shares them: each pick of representative steps would otherwise compare
+  // four texts per step.
+  std::span<const std::uint32_t> buckets() const {
+    if (!steps_) return {};
+    std::call_once(steps_->numbered, [s = steps_.get()] { s->buckets = numberStepBuckets(s->steps); });
+    return steps_->buckets;
+  }
 
   void push_back(const StepRef& step) { own().push_back(step); }
   void push_back(StepRef&& step) { own().push_back(std::move(step)); }
@@ -79,20 +94,34 @@ class StepList {
   void reserve(std::size_t n) { own().reserve(n); }
 
  private:
+  struct shared {
+    std::vector<StepRef> steps;
+    std::once_flag numbered;
+    std::vector<std::uint32_t> buckets;  // once numbered
+  };
+
   const std::vector<StepRef>& items() const {
     static const std::vector<StepRef> kNone;
-    return steps_ ? *steps_ : kNone;
+    return steps_ ? steps_->steps : kNone;
   }
+  // A change is made on steps of this list alone, and never under numbers
+  // worked out before it: those stay with the copies that share them.
   std::vector<StepRef>& own() {
     if (!steps_) {
-      steps_ = std::make_shared<std::vector<StepRef>>();
+      steps_ = std::make_shared<shared>();
     } else if (steps_.use_count() > 1) {
-      steps_ = std::make_shared<std::vector<StepRef>>(*steps_);
+      auto mine = std::make_shared<shared>();
+      mine->steps = steps_->steps;
+      steps_ = std::move(mine);
+    } else if (steps_->buckets.size() == steps_->steps.size()) {  // numbered, or empty
+      auto mine = std::make_shared<shared>();
+      mine->steps = std::move(steps_->steps);
+      steps_ = std::move(mine);
     }
-    return *steps_;
+    return steps_->steps;
   }
 
-  std::shared_ptr<std::vector<StepRef>> steps_;
+  std::shared_ptr<shared> steps_;
 };
 
 struct Outcome {

@@ -147,67 +147,33 @@ void cutTo(std::vector<CodeEntry>& entries, int64_t limit) {
 
 }  // namespace
 
-std::vector<StepRef> selectRepresentativeSteps(std::span<const StepRef> steps, int64_t n) {
-  if (n < 1 || static_cast<std::size_t>(n) >= steps.size()) return {steps.begin(), steps.end()};
-  // Views into steps, which outlive the buckets.
-  using Bucket = std::tuple<std::string_view, std::string_view, std::string_view, std::string_view>;
-  struct bucketHash {
-    std::size_t operator()(const Bucket& b) const {
-      std::hash<std::string_view> h;
-      return ((h(std::get<0>(b)) * 31 + h(std::get<1>(b))) * 31 + h(std::get<2>(b))) * 31 +
-             h(std::get<3>(b));
-    }
-  };
-  // At most n buckets are made: room for them up front spares the rehashes.
+namespace {
+
+// The pick over steps numbered by numberStepBuckets.
+std::vector<StepRef> pickRepresentatives(std::span<const StepRef> steps,
+                                         std::span<const std::uint32_t> buckets, int64_t n) {
   const auto cap = static_cast<std::size_t>(n);
-  std::unordered_map<Bucket, std::size_t, bucketHash> bucket_at;
-  bucket_at.reserve(cap);
-  // Each bucket's steps chained through next in the order met, at most n of
-  // them (no pass reaches past a bucket's n-th step): a few flat vectors
-  // instead of a growing list per bucket.
+  // Each bucket's steps chained through next in the order met, for the first
+  // n buckets (the first pass takes each bucket's first step in the order
+  // they were met, so no pass reaches a later bucket, nor any step after the
+  // first of the n-th).
   constexpr std::size_t kEnd = SIZE_MAX;
-  std::vector<std::size_t> head, tail, count;
+  std::vector<std::size_t> head, tail;
   head.reserve(cap);
   tail.reserve(cap);
-  count.reserve(cap);
   std::vector<std::size_t> next;  // by step, for the steps looked at
   next.reserve(steps.size());
-  auto add = [&](std::size_t b, std::size_t i) {
-    if (count[b] >= cap) return;
-    if (count[b]++ == 0) {
-      head[b] = i;
-    } else {
-      next[tail[b]] = i;
-    }
-    tail[b] = i;
-  };
-  // Steps of one operation mostly come in runs of one bucket: comparing with
-  // the previous step's bucket spares hashing four texts per step.
-  Bucket last;
-  std::size_t last_at = 0;
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    const StepRef& s = steps[i];
     next.push_back(kEnd);
-    Bucket b{s.BeforeScreenID, s.AfterScreenID, s.Status, s.Platform};
-    if (!head.empty() && b == last) {
-      add(last_at, i);
+    const std::size_t b = buckets[i];
+    if (b == head.size()) {
+      head.push_back(i);
+      tail.push_back(i);
+      if (head.size() == cap) break;
       continue;
     }
-    auto [it, fresh] = bucket_at.try_emplace(b, head.size());
-    last = b;
-    last_at = it->second;
-    if (fresh) {
-      head.push_back(kEnd);
-      tail.push_back(kEnd);
-      count.push_back(0);
-      // The first pass takes each bucket's first step in the order they were
-      // met, so once n buckets are known no later step can be taken.
-      if (head.size() == cap) {
-        add(last_at, i);
-        break;
-      }
-    }
-    add(last_at, i);
+    next[tail[b]] = i;
+    tail[b] = i;
   }
   std::vector<StepRef> out;
   out.reserve(n);
@@ -223,6 +189,18 @@ std::vector<StepRef> selectRepresentativeSteps(std::span<const StepRef> steps, i
     }
     if (!took) return out;
   }
+}
+
+}  // namespace
+
+std::vector<StepRef> selectRepresentativeSteps(std::span<const StepRef> steps, int64_t n) {
+  if (n < 1 || static_cast<std::size_t>(n) >= steps.size()) return {steps.begin(), steps.end()};
+  return pickRepresentatives(steps, numberStepBuckets(steps), n);
+}
+
+std::vector<StepRef> selectRepresentativeSteps(const StepList& steps, int64_t n) {
+  if (n < 1 || static_cast<std::size_t>(n) >= steps.size()) return {steps.begin(), steps.end()};
+  return pickRepresentatives(steps, steps.buckets(), n);
 }
 
 base::Result<Baseline> LoadBaseline(const base::Context& ctx, store::Store& store,

@@ -103,6 +103,8 @@ class Baseline {
 // Up to n steps that cover every (screen before, screen after, status,
 // platform) before repeating one; n below 1 takes all.
 std::vector<StepRef> selectRepresentativeSteps(std::span<const StepRef> steps, int64_t n);
+// The same pick, with the list's bucket numbers worked out once.
+std::vector<StepRef> selectRepresentativeSteps(const StepList& steps, int64_t n);
 
 base::Result<Baseline> LoadBaseline(const base::Context& ctx, store::Store& store,
                                     const Index& index, int64_t n);

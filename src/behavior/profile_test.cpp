@@ -73,6 +73,35 @@ TEST(Profile, SmallerPickStartsTheLargerOne) {
   }
 }
 
+// An operation's list keeps its bucket numbers between picks: a pick from it
+// must equal the pick from its plain steps, also once the list has changed
+// after a pick, and a copy taken before the change keeps the old steps' pick.
+TEST(Profile, PickFromAStepListFollowsItsChanges) {
+  auto ids = [](const std::vector<StepRef>& picked) {
+    std::vector<std::string> out;
+    for (const auto& r : picked) out.push_back(r.StepID);
+    return out;
+  };
+  std::vector<StepRef> plain;
+  StepList list;
+  auto add = [&](StepRef r) {
+    plain.push_back(r);
+    list.push_back(std::move(r));
+  };
+  for (int i = 0; i < 60; ++i) add(ref("a" + std::to_string(i), "s" + std::to_string(i / 25)));
+  EXPECT_EQ(ids(selectRepresentativeSteps(list, 7)), ids(selectRepresentativeSteps(plain, 7)));
+  // Changed after a pick, with no copy sharing it.
+  add(ref("c0", "u0"));
+  EXPECT_EQ(ids(selectRepresentativeSteps(list, 7)), ids(selectRepresentativeSteps(plain, 7)));
+
+  const StepList before = list;
+  const auto before_pick = ids(selectRepresentativeSteps(plain, 7));
+  for (int i = 0; i < 6; ++i) add(ref("b" + std::to_string(i), "t" + std::to_string(i)));
+  EXPECT_EQ(ids(selectRepresentativeSteps(list, 7)), ids(selectRepresentativeSteps(plain, 7)));
+  EXPECT_NE(ids(selectRepresentativeSteps(list, 7)), before_pick);
+  EXPECT_EQ(ids(selectRepresentativeSteps(before, 7)), before_pick);
+}
+
 TEST(Profile, AggregatesAndJudgesCode) {
   std::vector<StepRef> steps = {ref("s1"), ref("s2")};
   std::unordered_map<std::string, std::vector<model::Attribution>> by_step = {
