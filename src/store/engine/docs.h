@@ -113,28 +113,43 @@ base::Result<std::vector<Statement>> rowsStatements(std::string_view sql,
   return rowsStatements(sql, std::span<const T>(rows), leading);
 }
 
-// Each row's first value (text, or bytes read as text) decoded as one document;
+// One row's first value (text, or bytes read as text) decoded as one document;
 // any failure, an empty or NULL value included, is "store: bad row: %w".
+template <class T>
+base::Status decodeDocValue(std::string_view text, T& doc) {
+  if (auto st = base::FromJson(text, doc); !st) {
+    return base::Fail(base::Errorf("store: bad row: %w", st.error()));
+  }
+  return base::Ok();
+}
+
+// Each row's first value decoded as one document (see decodeDocValue).
 template <class T>
 base::Result<std::vector<T>> docRows(const Rows& rows) {
   std::vector<T> docs;
   docs.reserve(rows.Values.size());
   for (const auto& row : rows.Values) {
     T doc{};
-    if (auto st = base::FromJson(row.empty() ? std::string() : str(row[0]), doc); !st) {
-      return base::Fail(base::Errorf("store: bad row: %w", st.error()));
-    }
+    TRY_STATUS(decodeDocValue(row.empty() ? std::string() : str(row[0]), doc));
     docs.push_back(std::move(doc));
   }
   return docs;
 }
 
-// A query whose first column is one JSON document per row.
+// A query whose first column is one JSON document per row. Each row is
+// decoded as it is read, straight from SQLite's text, rather than copied
+// into a row of values first.
 template <class T>
 base::Result<std::vector<T>> queryDocs(const base::Context& ctx, Db& db, std::string_view sql,
                                        std::vector<Arg> args = {}) {
-  Rows rows = TRY(db.query(ctx, sql, std::move(args)));
-  return docRows<T>(rows);
+  std::vector<T> docs;
+  TRY_STATUS(db.each(ctx, sql, args, [&](const RowView& r) -> base::Status {
+    T doc{};
+    TRY_STATUS(decodeDocValue(r.Text(0), doc));
+    docs.push_back(std::move(doc));
+    return base::Ok();
+  }));
+  return docs;
 }
 
 // The first document, or ErrNotFound. Every row is decoded first, so a bad
