@@ -219,7 +219,7 @@ base::Result<Baseline> LoadBaseline(const base::Context& ctx, store::Store& stor
     if (it == by_step.end()) continue;
     std::set<CodeKey>& keys = b.byStep_[id];
     for (const auto& a : it->second) {
-      if (keys.insert(keyOf(a)).second) ++b.counts_[keyOf(a)];
+      if (auto [key, fresh] = keys.insert(keyOf(a)); fresh) ++b.counts_[*key];
     }
   }
   b.total_ = static_cast<int64_t>(pairs.size());
@@ -250,7 +250,7 @@ base::Result<CodeCounts> loadBaselineCounts(const base::Context& ctx, store::Sto
   for (const auto& [step, attributions] : by_step) {
     std::set<CodeKey> keys;
     for (const auto& a : attributions) {
-      if (keys.insert(keyOf(a)).second) ++counts[keyOf(a)];
+      if (auto [key, fresh] = keys.insert(keyOf(a)); fresh) ++counts[*key];
     }
   }
   return counts;
