@@ -65,23 +65,26 @@ void recordAttrHit(codeAcc& acc, const std::string& step_id, int64_t of,
     hit.unknown = true;
     return;
   }
-  // One entry per line number, the strongest status kept.
-  std::vector<model::LineHit> lines;
+  // One entry per line number, the strongest status kept (by rank, so no
+  // status text is copied).
+  std::vector<std::pair<int64_t, int>> lines;
+  lines.reserve(a.Lines.size());
   for (const auto& l : a.Lines) {
+    const int rank = statusRank(l.Status);
     auto same = std::find_if(lines.begin(), lines.end(),
-                             [&](const model::LineHit& x) { return x.Line == l.Line; });
+                             [&](const std::pair<int64_t, int>& x) { return x.first == l.Line; });
     if (same == lines.end()) {
-      lines.push_back(l);
-    } else if (statusRank(l.Status) > statusRank(same->Status)) {
-      same->Status = l.Status;
+      lines.emplace_back(l.Line, rank);
+    } else if (rank > same->second) {
+      same->second = rank;
     }
   }
-  for (const auto& l : lines) {
-    LineExec& exec = line(l.Line);
-    if (l.Status == "F") {
+  for (const auto& [n, rank] : lines) {
+    LineExec& exec = line(n);
+    if (rank == 2) {
       ++exec.Full;
       hit.full = true;
-    } else if (l.Status == "P") {
+    } else if (rank == 1) {
       ++exec.Partial;
       hit.partial = true;
     } else {
