@@ -160,7 +160,10 @@ using symbolRow =
 using refRow = std::tuple<int64_t, sv, sv, id, sv, sv, sv, sv, int64_t, int64_t, int64_t, int64_t,
                           sv, sv, sv>;
 
-base::Status addFiles(store::Statements& out, texts& t, const std::vector<IndexedFile>& files,
+// The files come in path order, so the new ids, the file keys and the path
+// indexes' entries all ascend through the batch: each B-tree insert lands
+// beside the one before it instead of at a random page.
+base::Status addFiles(store::Statements& out, texts& t, const std::vector<const IndexedFile*>& files,
                       int64_t symbol_id, int64_t ref_id) {
   // Each table's rows in a run of their own, so one prepared statement serves the run.
   {
@@ -170,7 +173,8 @@ base::Status addFiles(store::Statements& out, texts& t, const std::vector<Indexe
          "nodes", "has_error", "error_nodes", "missing_nodes", "error_bytes", "symbols_in_error",
          "recovered_symbols", "injected_bytes", "injected_error_nodes", "injected_missing_nodes",
          "injected_error_bytes", "attempts"});
-    for (const IndexedFile& f : files) {
+    for (const IndexedFile* file : files) {
+      const IndexedFile& f = *file;
       const FileOutline& o = f.Outline;
       const symbols::Quality& q = o.Quality;
       rows.add({t(o.Path), t(o.Language), t(o.Blob), t(f.Parser), t(o.Package), t(q.State),
@@ -189,8 +193,8 @@ base::Status addFiles(store::Statements& out, texts& t, const std::vector<Indexe
          "parent_id", "start_line", "start_col", "end_line", "end_col", "start_byte", "end_byte",
          "name_start", "name_end", "params", "param_count", "receiver", "modifiers", "static",
          "exported", "in_error"});
-    for (const IndexedFile& f : files) {
-      const FileOutline& o = f.Outline;
+    for (const IndexedFile* f : files) {
+      const FileOutline& o = f->Outline;
       first_ids.push_back(symbol_id);
       if (!o.Symbols) continue;
       const int64_t first = symbol_id;
@@ -215,7 +219,7 @@ base::Status addFiles(store::Statements& out, texts& t, const std::vector<Indexe
                          "alias", "line", "col", "flags", "args", "lambda", "lambda_qualifier",
                          "outer_lambdas"});
   for (size_t k = 0; k < files.size(); ++k) {
-    const IndexedFile& f = files[k];
+    const IndexedFile& f = *files[k];
     const FileOutline& o = f.Outline;
     const int64_t count = o.Symbols ? static_cast<int64_t>(o.Symbols->size()) : 0;
     for (const RawRef& r : f.Refs) {
@@ -277,13 +281,19 @@ base::Status Graph::ApplyFiles(const base::Context& ctx, const std::vector<Index
   for (const IndexedFile& f : files) {
     rows += (f.Outline.Symbols ? f.Outline.Symbols->size() : 0) + f.Refs.size();
   }
+  std::vector<const IndexedFile*> sorted;
+  sorted.reserve(files.size());
+  for (const IndexedFile& f : files) sorted.push_back(&f);
+  std::ranges::stable_sort(sorted, {}, [](const IndexedFile* f) -> std::string_view {
+    return f->Outline.Path;
+  });
   texts t;
   store::Statements stmts;
   stmts.Reserve(rows + 1 + 3 * chunks.size(), 20, rows * 160);
   stmts.Add("INSERT INTO meta(key, value) VALUES ('edges_stale', '1') ON CONFLICT(key) "
             "DO UPDATE SET value = '1'");
   dropStatements(stmts, chunks);
-  TRY_STATUS(addFiles(stmts, t, files, symbol_id, ref_id));
+  TRY_STATUS(addFiles(stmts, t, sorted, symbol_id, ref_id));
   TRY(store::runStatements(ctx, *conn_, stmts));
   return base::Ok();
 }
