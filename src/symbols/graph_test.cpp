@@ -297,6 +297,29 @@ TEST_F(GraphTest, ApplyFilesNumbersInPathOrder) {
             "1<2 4<5");
 }
 
+TEST_F(GraphTest, AFailingRowLeavesTheGraphAsItWas) {
+  const std::string db = dir / "f.db";
+  auto g = mustOpen(db);
+  ASSERT_TRUE(g);
+  ASSERT_TRUE(g->ApplyFiles(ctx, {fileWith("a.ts", 3, 2)}, {}));
+  ASSERT_TRUE(g->SetMeta(ctx, "edges_stale", "0"));
+  // The second "dup.ts" breaks the file key in the middle of a many-row insert.
+  std::vector<IndexedFile> batch;
+  for (int i = 0; i < 18; ++i) batch.push_back(fileWith("f" + std::to_string(i) + ".ts", 2, 1));
+  batch.push_back(fileWith("dup.ts", 1, 1));
+  batch.push_back(fileWith("dup.ts", 1, 1));
+  EXPECT_FALSE(g->ApplyFiles(ctx, batch, {"a.ts"}));
+  EXPECT_EQ(*g->Meta(ctx, "edges_stale"), "0");
+  EXPECT_EQ(*g->intQuery(ctx, "SELECT (SELECT count(*) FROM file) * 100 + (SELECT count(*) "
+                              "FROM symbol) * 10 + (SELECT count(*) FROM ref)"),
+            132);
+  // The ids the failed batch took are given again.
+  ASSERT_TRUE(g->ApplyFiles(ctx, {fileWith("b.ts", 1, 0)}, {}));
+  EXPECT_EQ(*g->intQuery(ctx, "SELECT id FROM symbol WHERE path = 'b.ts'"), 4);
+  ASSERT_TRUE(g->Close());
+  EXPECT_EQ(shell(db, "PRAGMA quick_check"), "ok");
+}
+
 TEST_F(GraphTest, ReplaceEdges) {
   const std::string db = dir / "e.db";
   auto g = mustOpen(db);

@@ -133,14 +133,18 @@ class inserter {
   }
 
  private:
-  // "INSERT INTO table(columns) VALUES (?, ...), ..." for rows rows.
+  // "INSERT OR FAIL INTO table(columns) VALUES (?, ...), ..." for rows rows.
+  // A failing row fails the batch's whole transaction, which then rolls
+  // back, so no statement needs to undo its own rows: OR FAIL spares SQLite
+  // the statement journal a many-row insert would copy every page it first
+  // touches into.
   static std::string sql(std::string_view table, std::initializer_list<std::string_view> columns,
                          size_t rows) {
     std::vector<std::string_view> marks(columns.size(), "?");
     const std::string one = "(" + base::Join(marks, ", ") + ")";
     std::vector<std::string_view> values(rows, one);
-    return base::Sprintf("INSERT INTO %s(%s) VALUES %s", table, base::Join(columns, ", "),
-                         base::Join(values, ", "));
+    return base::Sprintf("INSERT OR FAIL INTO %s(%s) VALUES %s", table,
+                         base::Join(columns, ", "), base::Join(values, ", "));
   }
 
   store::Statements& out_;
