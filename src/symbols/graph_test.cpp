@@ -347,6 +347,12 @@ TEST_F(GraphTest, ReplaceEdges) {
   // A confidence JSON can't carry refuses the write before anything runs.
   EXPECT_FALSE(g->ReplaceEdges(ctx, {{1, 1, 1, "call", "x", std::nan(""), "a", 1, 1}}, {}));
   EXPECT_EQ(*g->Meta(ctx, "edges_stale"), "0");
+  // Unresolved rows in any order keep their own reasons and counts.
+  ASSERT_TRUE(g->ReplaceEdges(ctx, {}, {{9, "b", 1}, {2, "a", 0}, {5, "b", 3}}));
+  ASSERT_TRUE(g->Close());
+  EXPECT_EQ(shell(db, "SELECT group_concat(ref_id || reason || candidates, ' ') FROM "
+                      "unresolved_ref"),
+            "2a0 5b3 9b1");
 }
 
 TEST_F(GraphTest, ReadsForResolveAndReport) {

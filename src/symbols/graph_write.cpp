@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -46,6 +47,16 @@ void dropStatements(store::Statements& out, const std::vector<std::string>& chun
               chunk);
     }
   }
+}
+
+// The rows in the order of key, equal keys as they came, without copying them.
+template <class T, class Key>
+std::vector<const T*> sortedBy(const std::vector<T>& rows, Key key) {
+  std::vector<const T*> out;
+  out.reserve(rows.size());
+  for (const T& r : rows) out.push_back(&r);
+  std::ranges::stable_sort(out, {}, [&](const T* r) { return std::invoke(key, *r); });
+  return out;
 }
 
 std::optional<int64_t> idOrNull(int64_t id) {
@@ -285,12 +296,8 @@ base::Status Graph::ApplyFiles(const base::Context& ctx, const std::vector<Index
   for (const IndexedFile& f : files) {
     rows += (f.Outline.Symbols ? f.Outline.Symbols->size() : 0) + f.Refs.size();
   }
-  std::vector<const IndexedFile*> sorted;
-  sorted.reserve(files.size());
-  for (const IndexedFile& f : files) sorted.push_back(&f);
-  std::ranges::stable_sort(sorted, {}, [](const IndexedFile* f) -> std::string_view {
-    return f->Outline.Path;
-  });
+  const std::vector<const IndexedFile*> sorted =
+      sortedBy(files, [](const IndexedFile& f) -> std::string_view { return f.Outline.Path; });
   texts t;
   store::Statements stmts;
   stmts.Reserve(rows + 1 + 3 * chunks.size(), 20, rows * 160);
@@ -322,7 +329,11 @@ base::Status Graph::ReplaceEdges(const base::Context& ctx, const std::vector<Edg
   {
     inserter<std::tuple<int64_t, sv, int64_t>> rows(stmts, "unresolved_ref",
                                                     {"ref_id", "reason", "candidates"});
-    for (const UnresolvedRow& u : unresolved) rows.add({u.RefID, t(u.Reason), u.Candidates});
+    // Key order: the ids are the table's own keys, so each row goes on at
+    // the B-tree's end and the reason index's entries ascend within each reason.
+    for (const UnresolvedRow* u : sortedBy(unresolved, &UnresolvedRow::RefID)) {
+      rows.add({u->RefID, t(u->Reason), u->Candidates});
+    }
     rows.finish();
   }
   stmts.Add("INSERT INTO meta(key, value) VALUES ('edges_stale', '0') ON CONFLICT(key) "
