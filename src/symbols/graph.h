@@ -96,7 +96,8 @@ class Graph {
 
   // Replaces the rows of the files (and drops those of removed) in one
   // transaction, numbering new symbols and references after the highest id
-  // the file ever held, and marks the edges stale.
+  // the file ever held, file by file in byte order of the paths, and marks
+  // the edges stale.
   base::Status ApplyFiles(const base::Context& ctx, const std::vector<IndexedFile>& files,
                           const std::vector<std::string>& removed);
   // Replaces every edge and unresolved reference, and marks the edges fresh.

@@ -277,6 +277,49 @@ TEST_F(GraphTest, ManyRowsAndPathsCrossChunks) {
   EXPECT_EQ(*g->intQuery(ctx, "SELECT count(*) FROM file"), 1);
 }
 
+TEST_F(GraphTest, ApplyFilesNumbersInPathOrder) {
+  const std::string db = dir / "o.db";
+  auto g = mustOpen(db);
+  ASSERT_TRUE(g);
+  ASSERT_TRUE(g->ApplyFiles(
+      ctx, {fileWith("z.ts", 2, 2), fileWith("m/b.ts", 1, 1), fileWith("m.ts", 2, 1)}, {}));
+  ASSERT_TRUE(g->Close());
+  // Byte order of the paths, whatever order the batch came in.
+  EXPECT_EQ(shell(db, "SELECT group_concat(path || '=' || ids, ' ') FROM (SELECT path, "
+                      "group_concat(id) AS ids FROM (SELECT * FROM symbol ORDER BY id) "
+                      "GROUP BY path ORDER BY min(id))"),
+            "m.ts=1,2 m/b.ts=3 z.ts=4,5");
+  EXPECT_EQ(shell(db, "SELECT group_concat(r.id || ':' || r.path || '>' || s.path, ' ') FROM "
+                      "(SELECT * FROM ref ORDER BY id) r JOIN symbol s ON s.id = r.from_id"),
+            "1:m.ts>m.ts 2:m/b.ts>m/b.ts 3:z.ts>z.ts 4:z.ts>z.ts");
+  EXPECT_EQ(shell(db, "SELECT group_concat(parent_id || '<' || id, ' ') FROM symbol WHERE "
+                      "parent_id IS NOT NULL"),
+            "1<2 4<5");
+}
+
+TEST_F(GraphTest, AFailingRowLeavesTheGraphAsItWas) {
+  const std::string db = dir / "f.db";
+  auto g = mustOpen(db);
+  ASSERT_TRUE(g);
+  ASSERT_TRUE(g->ApplyFiles(ctx, {fileWith("a.ts", 3, 2)}, {}));
+  ASSERT_TRUE(g->SetMeta(ctx, "edges_stale", "0"));
+  // The second "dup.ts" breaks the file key in the middle of a many-row insert.
+  std::vector<IndexedFile> batch;
+  for (int i = 0; i < 18; ++i) batch.push_back(fileWith("f" + std::to_string(i) + ".ts", 2, 1));
+  batch.push_back(fileWith("dup.ts", 1, 1));
+  batch.push_back(fileWith("dup.ts", 1, 1));
+  EXPECT_FALSE(g->ApplyFiles(ctx, batch, {"a.ts"}));
+  EXPECT_EQ(*g->Meta(ctx, "edges_stale"), "0");
+  EXPECT_EQ(*g->intQuery(ctx, "SELECT (SELECT count(*) FROM file) * 100 + (SELECT count(*) "
+                              "FROM symbol) * 10 + (SELECT count(*) FROM ref)"),
+            132);
+  // The ids the failed batch took are given again.
+  ASSERT_TRUE(g->ApplyFiles(ctx, {fileWith("b.ts", 1, 0)}, {}));
+  EXPECT_EQ(*g->intQuery(ctx, "SELECT id FROM symbol WHERE path = 'b.ts'"), 4);
+  ASSERT_TRUE(g->Close());
+  EXPECT_EQ(shell(db, "PRAGMA quick_check"), "ok");
+}
+
 TEST_F(GraphTest, ReplaceEdges) {
   const std::string db = dir / "e.db";
   auto g = mustOpen(db);
@@ -304,6 +347,12 @@ TEST_F(GraphTest, ReplaceEdges) {
   // A confidence JSON can't carry refuses the write before anything runs.
   EXPECT_FALSE(g->ReplaceEdges(ctx, {{1, 1, 1, "call", "x", std::nan(""), "a", 1, 1}}, {}));
   EXPECT_EQ(*g->Meta(ctx, "edges_stale"), "0");
+  // Unresolved rows in any order keep their own reasons and counts.
+  ASSERT_TRUE(g->ReplaceEdges(ctx, {}, {{9, "b", 1}, {2, "a", 0}, {5, "b", 3}}));
+  ASSERT_TRUE(g->Close());
+  EXPECT_EQ(shell(db, "SELECT group_concat(ref_id || reason || candidates, ' ') FROM "
+                      "unresolved_ref"),
+            "2a0 5b3 9b1");
 }
 
 TEST_F(GraphTest, ReadsForResolveAndReport) {
@@ -337,8 +386,10 @@ TEST_F(GraphTest, ReadsForResolveAndReport) {
   auto all = g->ReadForResolve(ctx);
   ASSERT_TRUE(all) << all.error().Message();
   ASSERT_EQ(all->symbols.size(), 3u);
-  EXPECT_EQ(all->symbols[0].ParentID, 0);
-  EXPECT_EQ(all->symbols[1].ParentID, all->symbols[0].ID);
+  // In path order: clean.rb's one symbol, then ok.ts's two.
+  EXPECT_EQ(all->symbols[0].Path, "clean.rb");
+  EXPECT_EQ(all->symbols[1].ParentID, 0);
+  EXPECT_EQ(all->symbols[2].ParentID, all->symbols[1].ID);
   ASSERT_EQ(all->refs.size(), 2u);
   EXPECT_EQ(all->refs[1].OuterLambdas, (std::vector<LambdaCall>{{"run", "a"}}));
   EXPECT_TRUE(all->refs[0].OuterLambdas.empty());

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -46,6 +47,16 @@ void dropStatements(store::Statements& out, const std::vector<std::string>& chun
               chunk);
     }
   }
+}
+
+// The rows in the order of key, equal keys as they came, without copying them.
+template <class T, class Key>
+std::vector<const T*> sortedBy(const std::vector<T>& rows, Key key) {
+  std::vector<const T*> out;
+  out.reserve(rows.size());
+  for (const T& r : rows) out.push_back(&r);
+  std::ranges::stable_sort(out, {}, [&](const T* r) { return std::invoke(key, *r); });
+  return out;
 }
 
 std::optional<int64_t> idOrNull(int64_t id) {
@@ -133,14 +144,18 @@ class inserter {
   }
 
  private:
-  // "INSERT INTO table(columns) VALUES (?, ...), ..." for rows rows.
+  // "INSERT OR FAIL INTO table(columns) VALUES (?, ...), ..." for rows rows.
+  // A failing row fails the batch's whole transaction, which then rolls
+  // back, so no statement needs to undo its own rows: OR FAIL spares SQLite
+  // the statement journal a many-row insert would copy every page it first
+  // touches into.
   static std::string sql(std::string_view table, std::initializer_list<std::string_view> columns,
                          size_t rows) {
     std::vector<std::string_view> marks(columns.size(), "?");
     const std::string one = "(" + base::Join(marks, ", ") + ")";
     std::vector<std::string_view> values(rows, one);
-    return base::Sprintf("INSERT INTO %s(%s) VALUES %s", table, base::Join(columns, ", "),
-                         base::Join(values, ", "));
+    return base::Sprintf("INSERT OR FAIL INTO %s(%s) VALUES %s", table,
+                         base::Join(columns, ", "), base::Join(values, ", "));
   }
 
   store::Statements& out_;
@@ -160,7 +175,10 @@ using symbolRow =
 using refRow = std::tuple<int64_t, sv, sv, id, sv, sv, sv, sv, int64_t, int64_t, int64_t, int64_t,
                           sv, sv, sv>;
 
-base::Status addFiles(store::Statements& out, texts& t, const std::vector<IndexedFile>& files,
+// The files come in path order, so the new ids, the file keys and the path
+// indexes' entries all ascend through the batch: each B-tree insert lands
+// beside the one before it instead of at a random page.
+base::Status addFiles(store::Statements& out, texts& t, const std::vector<const IndexedFile*>& files,
                       int64_t symbol_id, int64_t ref_id) {
   // Each table's rows in a run of their own, so one prepared statement serves the run.
   {
@@ -170,7 +188,8 @@ base::Status addFiles(store::Statements& out, texts& t, const std::vector<Indexe
          "nodes", "has_error", "error_nodes", "missing_nodes", "error_bytes", "symbols_in_error",
          "recovered_symbols", "injected_bytes", "injected_error_nodes", "injected_missing_nodes",
          "injected_error_bytes", "attempts"});
-    for (const IndexedFile& f : files) {
+    for (const IndexedFile* file : files) {
+      const IndexedFile& f = *file;
       const FileOutline& o = f.Outline;
       const symbols::Quality& q = o.Quality;
       rows.add({t(o.Path), t(o.Language), t(o.Blob), t(f.Parser), t(o.Package), t(q.State),
@@ -189,8 +208,8 @@ base::Status addFiles(store::Statements& out, texts& t, const std::vector<Indexe
          "parent_id", "start_line", "start_col", "end_line", "end_col", "start_byte", "end_byte",
          "name_start", "name_end", "params", "param_count", "receiver", "modifiers", "static",
          "exported", "in_error"});
-    for (const IndexedFile& f : files) {
-      const FileOutline& o = f.Outline;
+    for (const IndexedFile* f : files) {
+      const FileOutline& o = f->Outline;
       first_ids.push_back(symbol_id);
       if (!o.Symbols) continue;
       const int64_t first = symbol_id;
@@ -215,7 +234,7 @@ base::Status addFiles(store::Statements& out, texts& t, const std::vector<Indexe
                          "alias", "line", "col", "flags", "args", "lambda", "lambda_qualifier",
                          "outer_lambdas"});
   for (size_t k = 0; k < files.size(); ++k) {
-    const IndexedFile& f = files[k];
+    const IndexedFile& f = *files[k];
     const FileOutline& o = f.Outline;
     const int64_t count = o.Symbols ? static_cast<int64_t>(o.Symbols->size()) : 0;
     for (const RawRef& r : f.Refs) {
@@ -277,13 +296,15 @@ base::Status Graph::ApplyFiles(const base::Context& ctx, const std::vector<Index
   for (const IndexedFile& f : files) {
     rows += (f.Outline.Symbols ? f.Outline.Symbols->size() : 0) + f.Refs.size();
   }
+  const std::vector<const IndexedFile*> sorted =
+      sortedBy(files, [](const IndexedFile& f) -> std::string_view { return f.Outline.Path; });
   texts t;
   store::Statements stmts;
   stmts.Reserve(rows + 1 + 3 * chunks.size(), 20, rows * 160);
   stmts.Add("INSERT INTO meta(key, value) VALUES ('edges_stale', '1') ON CONFLICT(key) "
             "DO UPDATE SET value = '1'");
   dropStatements(stmts, chunks);
-  TRY_STATUS(addFiles(stmts, t, files, symbol_id, ref_id));
+  TRY_STATUS(addFiles(stmts, t, sorted, symbol_id, ref_id));
   TRY(store::runStatements(ctx, *conn_, stmts));
   return base::Ok();
 }
@@ -308,7 +329,11 @@ base::Status Graph::ReplaceEdges(const base::Context& ctx, const std::vector<Edg
   {
     inserter<std::tuple<int64_t, sv, int64_t>> rows(stmts, "unresolved_ref",
                                                     {"ref_id", "reason", "candidates"});
-    for (const UnresolvedRow& u : unresolved) rows.add({u.RefID, t(u.Reason), u.Candidates});
+    // Key order: the ids are the table's own keys, so each row goes on at
+    // the B-tree's end and the reason index's entries ascend within each reason.
+    for (const UnresolvedRow* u : sortedBy(unresolved, &UnresolvedRow::RefID)) {
+      rows.add({u->RefID, t(u->Reason), u->Candidates});
+    }
     rows.finish();
   }
   stmts.Add("INSERT INTO meta(key, value) VALUES ('edges_stale', '0') ON CONFLICT(key) "
