@@ -29,14 +29,15 @@ struct Emitter {
 
   std::string_view idOf(int32_t k) const {
     int32_t at = drawnAt[k];
-    return at != -1 ? std::string_view(out.Frames[at].ID) : f.nodes[k].id;
+    return at != -1 ? std::string_view(out.Frames[at].ID) : f.named[k].id;
   }
 
-  void frame(const Node& n, std::string_view id, double x, double cy, bool reference,
+  void frame(int32_t k, std::string_view id, double x, double cy, bool reference,
              std::string_view ref_of, int64_t si) {
+    const Node& n = f.nodes[k];
     Frame& fr = out.Frames.emplace_back();
     fr.ID = id;
-    fr.Source = n.source;
+    fr.Source = f.named[k].source;
     fr.Screen = n.step->Screen;
     fr.Rect = {x, cy - 0.5 * n.h, n.w, n.h};
     fr.Reference = reference;
@@ -71,8 +72,9 @@ struct Emitter {
     }
     for (int32_t j = 0; j < q; ++j) {
       const Node& an = f.nodes[chain[j]];
-      std::string_view ref_of = an.original != -1 ? f.nodes[an.original].id : an.id;
-      frame(an, f.redrawnID(an.id), j == 0 ? ox : an.x + ox, cy, true, ref_of, si);
+      std::string_view id = f.named[chain[j]].id;
+      std::string_view ref_of = an.original != -1 ? f.named[an.original].id : id;
+      frame(chain[j], f.redrawnID(id), j == 0 ? ox : an.x + ox, cy, true, ref_of, si);
       if (j > 0) edge(out.Frames[path[j - 1]].ID, out.Frames.back().ID, an);
       path[j] = out.Frames.size() - 1;
     }
@@ -121,11 +123,12 @@ struct Emitter {
           fetch(later + sizeof(Step) - 1);
         }
         const Node& n = f.nodes[k];
-        std::string_view ref_of = n.original != -1 ? f.nodes[n.original].id : std::string_view();
-        frame(n, n.id, n.x + ox, cy, n.original != -1, ref_of, si);
+        std::string_view id = f.named[k].id;
+        std::string_view ref_of = n.original != -1 ? f.named[n.original].id : std::string_view();
+        frame(k, id, n.x + ox, cy, n.original != -1, ref_of, si);
         drawnAt[k] = int32_t(out.Frames.size() - 1);
         int32_t pos = rowPos(n.depth);
-        if (n.parent != -1) edge(out.Frames[path[pos - 1]].ID, n.id, n);
+        if (n.parent != -1) edge(out.Frames[path[pos - 1]].ID, id, n);
         path[pos] = out.Frames.size() - 1;
         int32_t next = n.firstChild;
         k = next != -1 && !startsRow(f.nodes[next].depth) ? next : -1;

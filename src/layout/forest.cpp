@@ -185,6 +185,7 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
   size_t steps = 0;
   for (const Journey& j : journeys) steps += j.Steps.size();
   nodes.reserve(steps);
+  named.reserve(steps);
   leaf.assign(journeys.size(), -1);
   stepNodes.clear();
   stepNodes.reserve(steps);
@@ -336,7 +337,7 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
   suffixedRead = true;
   // A frame drawn itself needs no other frame to stand for it.
   merged.done([&](auto&& drawn) {
-    for (const Node& n : nodes) drawn(n.source, n.sourceHash);
+    for (size_t k = 0; k < nodes.size(); ++k) drawn(named[k].source, nodes[k].sourceHash);
   });
 }
 
@@ -346,18 +347,18 @@ int32_t Forest::add(int32_t parent, int32_t g, size_t i, size_t j, const Step& s
   Node n;
   auto [w, h] = FrameSize(step.Width, step.Height);
   n.parent = parent;
-  n.section = g;
   n.w = w;
   n.h = h;
   n.below = roomBelow(step.Below);
   n.step = &step;
-  n.source = step.Frame;
   n.sourceHash = nameHash(step.Frame);
   n.shot = shotOf(step);
   n.original = original;
-  n.id = step.Frame.empty()
-             ? uniqueID("journey" + std::to_string(i) + "/step" + std::to_string(j), false)
-             : uniqueID(step.Frame, true);
+  named.push_back({step.Frame.empty() ? uniqueID("journey" + std::to_string(i) + "/step" +
+                                                     std::to_string(j),
+                                                 false)
+                                      : uniqueID(step.Frame, true),
+                   step.Frame});
   if (parent == -1) {
     n.lane = startLane(k, g, -1);
     groups[g].trees.push_back({k, -1});
@@ -387,6 +388,7 @@ int32_t Forest::add(int32_t parent, int32_t g, size_t i, size_t j, const Step& s
 
 void Forest::merge(int32_t k, const Step& step) {
   Node& n = nodes[k];
+  NodeNames& own = named[k];
   if (double b = roomBelow(step.Below); b > n.below) {
     n.below = b;
     packer.stale++;
@@ -394,15 +396,15 @@ void Forest::merge(int32_t k, const Step& step) {
   if (step.Frame.empty()) return;
   // The node's own frame name is read only when the hashes agree.
   uint32_t hash = nameHash(step.Frame);
-  bool other = hash != n.sourceHash || step.Frame != n.source;
+  bool other = hash != n.sourceHash || step.Frame != own.source;
   uint8_t s = shotOf(step);
   if (n.shot < s) {
     // The better picture wins: a sized frame over an unsized one, any over none.
     if (other) {
-      if (!n.source.empty()) merged.claim(n.source, k, n.sourceHash);
-      used.drop(n.id);
-      n.id = uniqueID(step.Frame, true);
-      n.source = step.Frame;
+      if (!own.source.empty()) merged.claim(own.source, k, n.sourceHash);
+      used.drop(own.id);
+      own.id = uniqueID(step.Frame, true);
+      own.source = step.Frame;
       n.sourceHash = hash;
     }
     n.shot = s;

@@ -54,18 +54,29 @@ inline uint32_t nameHash(std::string_view name) {
 }
 double titleRoom(double w);
 
+// What most passes over the forest read of a node, kept small: a big layout
+// has one per step, and a call's fresh pages cost as much as its work.
 struct Node {
   int32_t parent = 0, firstChild = -1, lastChild = -1, nextSibling = -1;
-  int32_t depth = 0, lane = 0, section = 0, original = -1;
+  int32_t depth = 0, lane = 0, original = -1;
+  uint32_t sourceHash = 0;  // nameHash of its NodeNames' source: most frames compared differ by it alone
   double w = 0, h = 0, below = 0, x = 0;
-  double tallest = 0, widest = 0, belowMost = 0;
-  // The id views the input's texts or the forest's own (names). An arrow's
-  // label is made from the step's action as it is drawn.
-  std::string_view id;
+  // An arrow's label is made from the step's action as it is drawn.
   const Step* step = nullptr;
-  std::string_view source;
   uint8_t shot = 0;
-  uint32_t sourceHash = 0;  // nameHash(source): most frames compared differ by it alone
+};
+static_assert(sizeof(Node) <= 80);
+
+// A node's names, by node number. The id views the input's texts or the
+// forest's own (names).
+struct NodeNames {
+  std::string_view id, source;
+};
+
+// The most a node and those before it on its row reach, by node number:
+// read only while the rows are measured.
+struct Reach {
+  double tallest = 0, widest = 0, belowMost = 0;
 };
 
 struct Lane {
@@ -343,6 +354,8 @@ class MergedFrames {
 
 struct Forest {
   std::vector<Node> nodes;
+  std::vector<NodeNames> named;
+  std::vector<Reach> reach;
   std::vector<Lane> lanes;
   std::vector<Group> groups;
   std::vector<int32_t> leaf;
