@@ -29,7 +29,7 @@ struct Emitter {
 
   std::string_view idOf(int32_t k) const {
     int32_t at = drawnAt[k];
-    return at != -1 ? std::string_view(out.Frames[at].ID) : f.named[k].id;
+    return at != -1 ? std::string_view(out.Frames[at].ID) : f.nodeID(k);
   }
 
   void frame(int32_t k, std::string_view id, double x, double cy, bool reference,
@@ -37,7 +37,7 @@ struct Emitter {
     const Node& n = f.nodes[k];
     Frame& fr = out.Frames.emplace_back();
     fr.ID = id;
-    fr.Source = f.named[k].source;
+    fr.Source = f.nodeSource(k);
     fr.Screen = n.step->Screen;
     fr.Rect = {x, cy - 0.5 * n.h, n.w, n.h};
     fr.Reference = reference;
@@ -72,8 +72,8 @@ struct Emitter {
     }
     for (int32_t j = 0; j < q; ++j) {
       const Node& an = f.nodes[chain[j]];
-      std::string_view id = f.named[chain[j]].id;
-      std::string_view ref_of = an.original != -1 ? f.named[an.original].id : id;
+      std::string_view id = f.nodeID(chain[j]);
+      std::string_view ref_of = an.original != -1 ? f.nodeID(an.original) : id;
       frame(chain[j], f.redrawnID(id), j == 0 ? ox : an.x + ox, cy, true, ref_of, si);
       if (j > 0) edge(out.Frames[path[j - 1]].ID, out.Frames.back().ID, an);
       path[j] = out.Frames.size() - 1;
@@ -123,8 +123,8 @@ struct Emitter {
           fetch(later + sizeof(Step) - 1);
         }
         const Node& n = f.nodes[k];
-        std::string_view id = f.named[k].id;
-        std::string_view ref_of = n.original != -1 ? f.named[n.original].id : std::string_view();
+        std::string_view id = f.nodeID(k);
+        std::string_view ref_of = n.original != -1 ? f.nodeID(n.original) : std::string_view();
         frame(k, id, n.x + ox, cy, n.original != -1, ref_of, si);
         drawnAt[k] = int32_t(out.Frames.size() - 1);
         int32_t pos = rowPos(n.depth);

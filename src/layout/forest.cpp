@@ -185,7 +185,6 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
   size_t steps = 0;
   for (const Journey& j : journeys) steps += j.Steps.size();
   nodes.reserve(steps);
-  named.reserve(steps);
   leaf.assign(journeys.size(), -1);
   stepNodes.clear();
   stepNodes.reserve(steps);
@@ -337,7 +336,8 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
   suffixedRead = true;
   // A frame drawn itself needs no other frame to stand for it.
   merged.done([&](auto&& drawn) {
-    for (size_t k = 0; k < nodes.size(); ++k) drawn(named[k].source, nodes[k].sourceHash);
+    for (size_t k = 0; k < nodes.size(); ++k)
+      drawn(nodes[k].sourceHash, [&] { return nodeSource(int32_t(k)); });
   });
 }
 
@@ -354,11 +354,15 @@ int32_t Forest::add(int32_t parent, int32_t g, size_t i, size_t j, const Step& s
   n.sourceHash = nameHash(step.Frame);
   n.shot = shotOf(step);
   n.original = original;
-  named.push_back({step.Frame.empty() ? uniqueID("journey" + std::to_string(i) + "/step" +
-                                                     std::to_string(j),
-                                                 false)
-                                      : uniqueID(step.Frame, true),
-                   step.Frame});
+  std::string_view frame = step.Frame;
+  std::string_view id =
+      frame.empty()
+          ? uniqueID("journey" + std::to_string(i) + "/step" + std::to_string(j), false)
+          : uniqueID(frame, true);
+  if (id.data() != frame.data() || id.size() != frame.size()) {
+    n.names = int32_t(renamed.size());
+    renamed.push_back({id, frame});
+  }
   if (parent == -1) {
     n.lane = startLane(k, g, -1);
     groups[g].trees.push_back({k, -1});
@@ -388,7 +392,6 @@ int32_t Forest::add(int32_t parent, int32_t g, size_t i, size_t j, const Step& s
 
 void Forest::merge(int32_t k, const Step& step) {
   Node& n = nodes[k];
-  NodeNames& own = named[k];
   if (double b = roomBelow(step.Below); b > n.below) {
     n.below = b;
     packer.stale++;
@@ -396,15 +399,21 @@ void Forest::merge(int32_t k, const Step& step) {
   if (step.Frame.empty()) return;
   // The node's own frame name is read only when the hashes agree.
   uint32_t hash = nameHash(step.Frame);
-  bool other = hash != n.sourceHash || step.Frame != own.source;
+  bool other = hash != n.sourceHash || step.Frame != nodeSource(k);
   uint8_t s = shotOf(step);
   if (n.shot < s) {
     // The better picture wins: a sized frame over an unsized one, any over none.
     if (other) {
-      if (!own.source.empty()) merged.claim(own.source, k, n.sourceHash);
-      used.drop(own.id);
-      own.id = uniqueID(step.Frame, true);
-      own.source = step.Frame;
+      if (std::string_view source = nodeSource(k); !source.empty())
+        merged.claim(source, k, n.sourceHash);
+      used.drop(nodeID(k));
+      NodeNames now{uniqueID(step.Frame, true), step.Frame};
+      if (n.names == -1) {
+        n.names = int32_t(renamed.size());
+        renamed.push_back(now);
+      } else {
+        renamed[n.names] = now;
+      }
       n.sourceHash = hash;
     }
     n.shot = s;

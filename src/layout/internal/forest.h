@@ -59,16 +59,20 @@ double titleRoom(double w);
 struct Node {
   int32_t parent = 0, firstChild = -1, lastChild = -1, nextSibling = -1;
   int32_t depth = 0, lane = 0, original = -1;
-  uint32_t sourceHash = 0;  // nameHash of its NodeNames' source: most frames compared differ by it alone
+  uint32_t sourceHash = 0;  // nameHash of its source: most frames compared differ by it alone
   double w = 0, h = 0, below = 0, x = 0;
-  // An arrow's label is made from the step's action as it is drawn.
+  // Its first step. An arrow's label is made from the step's action as it
+  // is drawn.
   const Step* step = nullptr;
+  // Where its names are in Forest::renamed, or -1: both are then the step's
+  // frame name, as they are for most nodes.
+  int32_t names = -1;
   uint8_t shot = 0;
 };
 static_assert(sizeof(Node) <= 80);
 
-// A node's names, by node number. The id views the input's texts or the
-// forest's own (names).
+// The names of a node whose id or source is not its step's frame name. The
+// id views the input's texts or the forest's own (names).
 struct NodeNames {
   std::string_view id, source;
 };
@@ -300,9 +304,9 @@ class MergedFrames {
   bool empty() const { return entries_.empty(); }
   size_t size() const { return entries_.size(); }
 
-  // Sorted, one entry a name, without those drawn: sources views every
-  // node's own frame and its nameHash. Names are read only where their
-  // first eight bytes or their hashes agree.
+  // Sorted, one entry a name, without those drawn: sources gives every
+  // node's own frame's nameHash and a call that views the name. Names are
+  // read only where their first eight bytes or their hashes agree.
   template <class Sources>
   void done(Sources&& sources) {
     if (entries_.empty()) return;
@@ -313,10 +317,10 @@ class MergedFrames {
                                }),
                    entries_.end());
     bool dropped = false;
-    sources([&](std::string_view name, uint32_t hash) {
+    sources([&](uint32_t hash, auto&& name) {
       size_t bit = hash & (bitCount_ - 1);
       if (!(bits_[bit / 64] >> (bit % 64) & 1)) return;
-      if (Entry* e = find(name)) {
+      if (Entry* e = find(name())) {
         e->node = -1;
         dropped = true;
       }
@@ -354,8 +358,17 @@ class MergedFrames {
 
 struct Forest {
   std::vector<Node> nodes;
-  std::vector<NodeNames> named;
+  std::vector<NodeNames> renamed;
   std::vector<Reach> reach;
+  std::string_view nodeID(int32_t k) const {
+    const Node& n = nodes[k];
+    return n.names == -1 ? std::string_view(n.step->Frame) : renamed[n.names].id;
+  }
+  // The frame name of the node's picture, the better one of its steps'.
+  std::string_view nodeSource(int32_t k) const {
+    const Node& n = nodes[k];
+    return n.names == -1 ? std::string_view(n.step->Frame) : renamed[n.names].source;
+  }
   std::vector<Lane> lanes;
   std::vector<Group> groups;
   std::vector<int32_t> leaf;
