@@ -7,7 +7,10 @@
 // mode is also priced against itself with the incremental packing off.
 // "faults_per_call" counts the pages a call first touches: memory the
 // allocator took fresh from the kernel rather than reused, which a size's
-// time per step carries on top of the layout's own work.
+// time per step carries on top of the layout's own work. With glibc that
+// follows its dynamic thresholds: the largest block given back from mmap
+// sets the size served from the heap and twice it the free top it keeps,
+// so resizing one array can move faults from one size to the other.
 #include "layout/layout.h"
 
 #include <benchmark/benchmark.h>
