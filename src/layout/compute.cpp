@@ -25,7 +25,7 @@ struct Emitter {
   std::array<size_t, kFirstRowSteps> path;
   // Where each node's own frame is in out.Frames, -1 before it is drawn:
   // walks and merged frames copy the id from there, close at hand.
-  std::vector<int32_t> drawnAt;
+  std::vector<int32_t>& drawnAt;
 
   std::string_view idOf(int32_t k) const {
     int32_t at = drawnAt[k];
@@ -192,7 +192,8 @@ Placement Forest::emit(const std::vector<Journey>& journeys, Plan& plan, bool wh
   out.Walks.reserve(journeys.size());
   for (const Band& b : plan.bands)
     out.Sections.push_back({groups[b.group].title, {b.x, b.y, b.w, b.h}, b.room});
-  Emitter e{*this, plan, whole, out, {}, std::vector<int32_t>(nodes.size(), -1)};
+  drawnAt.assign(nodes.size(), -1);
+  Emitter e{*this, plan, whole, out, {}, drawnAt};
   for (size_t i = 0; i < plan.pieces.size(); ++i) e.piece(i);
   // Sorted already, each goes in at the end of the map: no search. The name
   // and the frame some entries on are fetched while one goes in.
@@ -224,7 +225,9 @@ Placement compute(const std::vector<Journey>& journeys, bool whole, double aspec
                   double canvas_width, bool incremental) {
   if (!(aspect > 0) || std::isinf(aspect)) aspect = 1.6;
   aspect = std::clamp(aspect, 0.000001, 1000000.0);
-  Forest f;
+  // Compute keeps no object between calls but this thread's arrays, emptied.
+  thread_local Workspace kept;
+  Forest f(kept);
   f.packing = !whole;
   f.incremental = incremental;
   f.build(journeys, aspect);

@@ -1,12 +1,14 @@
 // The working state of one layout: the forest of merged journeys, its rows,
 // and the packing of its sections into columns or shelves. Everything here
-// lives for one Compute call.
+// lives for one Compute call; its big arrays are borrowed from a Workspace
+// that keeps them, emptied, for the next.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <memory_resource>
 #include <string>
 #include <string_view>
@@ -211,11 +213,23 @@ class NameSet {
   void reserve(size_t n) {
     size_t want = 64;
     while (want < 2 * n + 2) want *= 2;
-    if (want > slots_.size()) rehash(want);
+    if (slots_.empty())
+      slots_.assign(want, Slot{});  // in the room a cleared set kept
+    else if (want > slots_.size())
+      rehash(want);
     names_.reserve(n);
+  }
+  // No names, the room kept.
+  void clear() {
+    slots_.clear();
+    names_.clear();
+    used_ = live_ = 0;
   }
   bool empty() const { return live_ == 0; }
   size_t size() const { return live_; }
+  size_t bytes() const {
+    return slots_.capacity() * sizeof(Slot) + names_.capacity() * sizeof(std::string_view);
+  }
 
  private:
   static constexpr uint32_t kEmpty = UINT32_MAX;
@@ -303,6 +317,15 @@ class MergedFrames {
   }
   bool empty() const { return entries_.empty(); }
   size_t size() const { return entries_.size(); }
+  size_t bytes() const {
+    return entries_.capacity() * sizeof(Entry) + bits_.capacity() * sizeof(uint64_t);
+  }
+  // No claims, the room kept.
+  void clear() {
+    entries_.clear();
+    bits_.clear();
+    bitCount_ = kFewestBits;
+  }
 
   // Sorted, one entry a name, without those drawn: sources gives every
   // node's own frame's nameHash and a call that views the name. Names are
@@ -336,7 +359,8 @@ class MergedFrames {
 
  private:
   static constexpr size_t kMostBits = size_t{1} << 26;  // within a nameHash
-  size_t bitCount_ = size_t{1} << 20;
+  static constexpr size_t kFewestBits = size_t{1} << 20;
+  size_t bitCount_ = kFewestBits;
 
   static uint64_t headOf(std::string_view name) {
     uint64_t head = 0;
@@ -356,7 +380,18 @@ class MergedFrames {
   std::vector<uint64_t> bits_;
 };
 
+struct Workspace;
+struct BuildScratch;  // the build's own arrays (forest.cpp)
+
 struct Forest {
+  // Alone, with arrays of its own; or borrowing those of kept, which get
+  // them back emptied when the forest goes.
+  Forest();
+  explicit Forest(Workspace& kept);
+  ~Forest();
+  Forest(const Forest&) = delete;
+  Forest& operator=(const Forest&) = delete;
+
   std::vector<Node> nodes;
   std::vector<NodeNames> renamed;
   std::vector<Reach> reach;
@@ -381,6 +416,8 @@ struct Forest {
   // The nodes of the sets and maps below, and of the build's own, come from
   // here and go all at once: one per step otherwise, allocated and freed.
   std::pmr::monotonic_buffer_resource arena;
+  // Where each node's own frame is in the Placement's Frames, as it is emitted.
+  std::vector<int32_t> drawnAt;
   // The ids the input does not hold as they are; a deque never
   // moves what it holds, so nodes and tables view them.
   std::deque<std::string> names;
@@ -457,10 +494,62 @@ struct Forest {
   Placement emit(const std::vector<Journey>& journeys, Plan& plan, bool whole);
 
  private:
+  Workspace* kept_ = nullptr;
+  std::unique_ptr<BuildScratch> ownScratch_;  // alone only
+  BuildScratch& scratch();
+  void tradeArrays(Workspace& kept);
+
   int32_t add(int32_t parent, int32_t g, size_t i, size_t j, const Step& step, int32_t original);
   void merge(int32_t k, const Step& step);
   void addRow(int32_t g, int32_t a);
   void addForks(int32_t g, int32_t a);
+};
+
+// Blocks given back to it, lent again to an ask they fit: a forest's arena
+// asks for about the same blocks call after call.
+class KeptBlocks : public std::pmr::memory_resource {
+ public:
+  KeptBlocks() = default;
+  KeptBlocks(const KeptBlocks&) = delete;
+  KeptBlocks& operator=(const KeptBlocks&) = delete;
+  ~KeptBlocks() override;
+  size_t bytes() const;
+
+ private:
+  struct Block {
+    void* p;
+    size_t size, align;
+  };
+  void* do_allocate(size_t bytes, size_t align) override;
+  void do_deallocate(void* p, size_t bytes, size_t align) override;
+  bool do_is_equal(const std::pmr::memory_resource& o) const noexcept override {
+    return this == &o;
+  }
+  std::vector<Block> free_, lent_;
+};
+
+// What a forest borrows, kept between layouts with its capacity: a call
+// that reuses it neither asks the allocator for its big arrays nor gives
+// them back, so the heap is not trimmed and refaulted call after call.
+struct Workspace {
+  Workspace();
+  ~Workspace();
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
+  // The bytes it holds.
+  size_t bytes() const;
+
+  std::vector<Node> nodes;
+  std::vector<NodeNames> renamed;
+  std::vector<Reach> reach;
+  std::vector<Lane> lanes;
+  std::vector<Group> groups;
+  std::vector<int32_t> leaf, drawnAt;
+  std::vector<Forest::StepNode> stepNodes;
+  NameSet used;
+  MergedFrames merged;
+  std::unique_ptr<BuildScratch> scratch;
+  KeptBlocks blocks;  // the arena's
 };
 
 }  // namespace tandrel::layout
