@@ -7,7 +7,12 @@
 // mode is also priced against itself with the incremental packing off.
 // "faults_per_call" counts the pages a call first touches: memory the
 // allocator took fresh from the kernel rather than reused, which a size's
-// time per step carries on top of the layout's own work.
+// time per step carries on top of the layout's own work. The layout's own
+// arrays stay with the thread from one call to the next, so past the first
+// call these are the Placement's. With glibc they follow its dynamic
+// thresholds: the largest block given back from mmap sets the size served
+// from the heap and twice it the free top it keeps; a block over 32 MB (the
+// Frames of 400,000 steps) comes from mmap, fresh, every call.
 #include "layout/layout.h"
 
 #include <benchmark/benchmark.h>

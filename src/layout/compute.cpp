@@ -25,18 +25,19 @@ struct Emitter {
   std::array<size_t, kFirstRowSteps> path;
   // Where each node's own frame is in out.Frames, -1 before it is drawn:
   // walks and merged frames copy the id from there, close at hand.
-  std::vector<int32_t> drawnAt;
+  std::vector<int32_t>& drawnAt;
 
   std::string_view idOf(int32_t k) const {
     int32_t at = drawnAt[k];
-    return at != -1 ? std::string_view(out.Frames[at].ID) : f.nodes[k].id;
+    return at != -1 ? std::string_view(out.Frames[at].ID) : f.nodeID(k);
   }
 
-  void frame(const Node& n, std::string_view id, double x, double cy, bool reference,
+  void frame(int32_t k, std::string_view id, double x, double cy, bool reference,
              std::string_view ref_of, int64_t si) {
+    const Node& n = f.nodes[k];
     Frame& fr = out.Frames.emplace_back();
     fr.ID = id;
-    fr.Source = n.source;
+    fr.Source = f.nodeSource(k);
     fr.Screen = n.step->Screen;
     fr.Rect = {x, cy - 0.5 * n.h, n.w, n.h};
     fr.Reference = reference;
@@ -71,8 +72,9 @@ struct Emitter {
     }
     for (int32_t j = 0; j < q; ++j) {
       const Node& an = f.nodes[chain[j]];
-      std::string_view ref_of = an.original != -1 ? f.nodes[an.original].id : an.id;
-      frame(an, f.redrawnID(an.id), j == 0 ? ox : an.x + ox, cy, true, ref_of, si);
+      std::string_view id = f.nodeID(chain[j]);
+      std::string_view ref_of = an.original != -1 ? f.nodeID(an.original) : id;
+      frame(chain[j], f.redrawnID(id), j == 0 ? ox : an.x + ox, cy, true, ref_of, si);
       if (j > 0) edge(out.Frames[path[j - 1]].ID, out.Frames.back().ID, an);
       path[j] = out.Frames.size() - 1;
     }
@@ -121,11 +123,12 @@ struct Emitter {
           fetch(later + sizeof(Step) - 1);
         }
         const Node& n = f.nodes[k];
-        std::string_view ref_of = n.original != -1 ? f.nodes[n.original].id : std::string_view();
-        frame(n, n.id, n.x + ox, cy, n.original != -1, ref_of, si);
+        std::string_view id = f.nodeID(k);
+        std::string_view ref_of = n.original != -1 ? f.nodeID(n.original) : std::string_view();
+        frame(k, id, n.x + ox, cy, n.original != -1, ref_of, si);
         drawnAt[k] = int32_t(out.Frames.size() - 1);
         int32_t pos = rowPos(n.depth);
-        if (n.parent != -1) edge(out.Frames[path[pos - 1]].ID, n.id, n);
+        if (n.parent != -1) edge(out.Frames[path[pos - 1]].ID, id, n);
         path[pos] = out.Frames.size() - 1;
         int32_t next = n.firstChild;
         k = next != -1 && !startsRow(f.nodes[next].depth) ? next : -1;
@@ -189,7 +192,8 @@ Placement Forest::emit(const std::vector<Journey>& journeys, Plan& plan, bool wh
   out.Walks.reserve(journeys.size());
   for (const Band& b : plan.bands)
     out.Sections.push_back({groups[b.group].title, {b.x, b.y, b.w, b.h}, b.room});
-  Emitter e{*this, plan, whole, out, {}, std::vector<int32_t>(nodes.size(), -1)};
+  drawnAt.assign(nodes.size(), -1);
+  Emitter e{*this, plan, whole, out, {}, drawnAt};
   for (size_t i = 0; i < plan.pieces.size(); ++i) e.piece(i);
   // Sorted already, each goes in at the end of the map: no search. The name
   // and the frame some entries on are fetched while one goes in.
@@ -221,7 +225,9 @@ Placement compute(const std::vector<Journey>& journeys, bool whole, double aspec
                   double canvas_width, bool incremental) {
   if (!(aspect > 0) || std::isinf(aspect)) aspect = 1.6;
   aspect = std::clamp(aspect, 0.000001, 1000000.0);
-  Forest f;
+  // Compute keeps no object between calls but this thread's arrays, emptied.
+  thread_local Workspace kept;
+  Forest f(kept);
   f.packing = !whole;
   f.incremental = incremental;
   f.build(journeys, aspect);

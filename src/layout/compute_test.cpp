@@ -6,6 +6,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "base/json_codec.h"
 #include "base/sha256.h"
@@ -186,6 +187,24 @@ TEST(Compute, RandomInputsHoldTheInvariants) {
       ASSERT_TRUE(bad.empty()) << "round " << round << " whole " << whole << ": " << bad[0] << "\n"
                                << base::ToJson(js).value();
       ASSERT_EQ(show(p), show(Compute(js, whole, aspect, 720 + round)));
+    }
+  }
+}
+
+// A thread's calls share their working arrays: a layout after bigger and
+// smaller ones on the same thread is the one a fresh thread makes.
+TEST(Compute, EarlierCallsOnTheThreadChangeNothing) {
+  std::mt19937_64 rng(5);
+  std::vector<std::vector<Journey>> inputs = {readJourneys("ids"), randomJourneys(rng),
+                                              testing::SharedPrefixMap(300, 40),
+                                              randomJourneys(rng), readJourneys("merged")};
+  for (bool whole : {false, true}) {
+    std::vector<std::string> fresh;
+    for (const auto& js : inputs)
+      std::thread([&] { fresh.push_back(show(Compute(js, whole, 1.6, 720))); }).join();
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      SCOPED_TRACE(std::to_string(i) + (whole ? " shelves" : " columns"));
+      EXPECT_EQ(show(Compute(inputs[i], whole, 1.6, 720)), fresh[i]);
     }
   }
 }

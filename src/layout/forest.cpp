@@ -99,6 +99,12 @@ class NodeIndex {
       slots_.assign(want, Slot{});
     }
   }
+  // No keys, the room kept.
+  void clear() {
+    slots_.assign(64, Slot{});
+    count_ = 0;
+  }
+  size_t bytes() const { return (slots_.capacity() + spare_.capacity()) * sizeof(Slot); }
 
  private:
   // The hash's low half places a slot and filters keys before same() reads
@@ -108,8 +114,10 @@ class NodeIndex {
     int32_t node = -1;
   };
 
+  // The table before is kept as the spare for the next growth.
   void grow() {
-    std::vector<Slot> old(std::max<size_t>(64, slots_.size() * 2));
+    std::vector<Slot>& old = spare_;
+    old.assign(std::max<size_t>(64, slots_.size() * 2), Slot{});
     old.swap(slots_);
     size_t mask = slots_.size() - 1;
     for (const Slot& slot : old) {
@@ -121,6 +129,7 @@ class NodeIndex {
   }
 
   std::vector<Slot> slots_ = std::vector<Slot>(64);  // never empty
+  std::vector<Slot> spare_;
   size_t count_ = 0;
 };
 
@@ -170,6 +179,11 @@ struct TextNumbers {
     index.reserve(n);
     texts.reserve(n);
   }
+  void clear() {
+    index.clear();
+    texts.clear();
+  }
+  size_t bytes() const { return index.bytes() + texts.capacity() * sizeof(std::string_view); }
   int32_t number(std::string_view t, size_t hash) {
     int32_t fresh = int32_t(texts.size());
     int32_t seen = index.findOrAdd(hash, fresh, [&](int32_t k) { return texts[k] == t; });
@@ -180,6 +194,134 @@ struct TextNumbers {
 };
 
 }  // namespace
+
+// The build's own arrays, by node or step, emptied before each build.
+struct BuildScratch {
+  // A step's screen and action by number.
+  struct Numbered {
+    int32_t screen, action;
+  };
+  std::vector<Numbered> numbered;
+  TextNumbers screenNumbers, actionNumbers;
+  std::vector<uint8_t> screenOrientation, childCount;
+  std::vector<int32_t> screenFirst;
+  NodeIndex children;
+  std::vector<NodeKey> keys;
+
+  void clear() {
+    numbered.clear();
+    screenNumbers.clear();
+    actionNumbers.clear();
+    screenOrientation.clear();
+    childCount.clear();
+    screenFirst.clear();
+    children.clear();
+    keys.clear();
+  }
+  size_t bytes() const {
+    return numbered.capacity() * sizeof(Numbered) + screenNumbers.bytes() +
+           actionNumbers.bytes() + screenOrientation.capacity() + childCount.capacity() +
+           screenFirst.capacity() * sizeof(int32_t) + children.bytes() +
+           keys.capacity() * sizeof(NodeKey);
+  }
+};
+
+namespace {
+
+// Swaps in what kept holds, emptied; or back.
+template <class T>
+void trade(T& mine, T& kept) {
+  std::swap(mine, kept);
+  mine.clear();
+  kept.clear();
+}
+
+template <class T>
+size_t capacityBytes(const std::vector<T>& v) {
+  return v.capacity() * sizeof(T);
+}
+
+}  // namespace
+
+Forest::Forest() = default;
+
+Forest::Forest(Workspace& kept) : arena(&kept.blocks), kept_(&kept) { tradeArrays(kept); }
+
+Forest::~Forest() {
+  if (kept_) tradeArrays(*kept_);
+}
+
+// Both ways alike: what either held goes to the other, and both are emptied.
+void Forest::tradeArrays(Workspace& kept) {
+  trade(nodes, kept.nodes);
+  trade(renamed, kept.renamed);
+  trade(reach, kept.reach);
+  trade(lanes, kept.lanes);
+  trade(groups, kept.groups);
+  trade(leaf, kept.leaf);
+  trade(drawnAt, kept.drawnAt);
+  trade(stepNodes, kept.stepNodes);
+  trade(used, kept.used);
+  trade(merged, kept.merged);
+}
+
+BuildScratch& Forest::scratch() {
+  std::unique_ptr<BuildScratch>& s = kept_ ? kept_->scratch : ownScratch_;
+  if (!s) s = std::make_unique<BuildScratch>();
+  s->clear();
+  return *s;
+}
+
+Workspace::Workspace() = default;
+Workspace::~Workspace() = default;
+
+size_t Workspace::bytes() const {
+  return capacityBytes(nodes) + capacityBytes(renamed) + capacityBytes(reach) +
+         capacityBytes(lanes) + capacityBytes(groups) + capacityBytes(leaf) +
+         capacityBytes(drawnAt) + capacityBytes(stepNodes) + used.bytes() + merged.bytes() +
+         (scratch ? scratch->bytes() : 0) + blocks.bytes();
+}
+
+KeptBlocks::~KeptBlocks() {
+  for (const std::vector<Block>* list : {&free_, &lent_})
+    for (const Block& b : *list) ::operator delete(b.p, b.size, std::align_val_t(b.align));
+}
+
+size_t KeptBlocks::bytes() const {
+  size_t n = 0;
+  for (const std::vector<Block>* list : {&free_, &lent_})
+    for (const Block& b : *list) n += b.size;
+  return n;
+}
+
+void* KeptBlocks::do_allocate(size_t bytes, size_t align) {
+  // The smallest kept block that fits.
+  size_t best = free_.size();
+  for (size_t i = 0; i < free_.size(); ++i)
+    if (free_[i].size >= bytes && free_[i].align >= align &&
+        (best == free_.size() || free_[i].size < free_[best].size))
+      best = i;
+  Block b;
+  if (best != free_.size()) {
+    b = free_[best];
+    free_[best] = free_.back();
+    free_.pop_back();
+  } else {
+    b = {::operator new(bytes, std::align_val_t(align)), bytes, align};
+  }
+  lent_.push_back(b);
+  return b.p;
+}
+
+void KeptBlocks::do_deallocate(void* p, size_t, size_t) {
+  for (Block& b : lent_)
+    if (b.p == p) {
+      free_.push_back(b);
+      b = lent_.back();
+      lent_.pop_back();
+      return;
+    }
+}
 
 void Forest::build(const std::vector<Journey>& journeys, double aspect) {
   size_t steps = 0;
@@ -194,18 +336,18 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
   packer.gap = 250;
 
   Texts texts;
+  BuildScratch& scratch = this->scratch();
   // Every step's screen and action by number, found in a pass of their own:
   // no lookup there waits on another, so their misses overlap, and the merge
   // below hashes and compares integers.
-  struct Numbered {
-    int32_t screen, action;
-  };
-  std::vector<Numbered> numbered(steps);
-  TextNumbers screenNumbers, actionNumbers;
+  std::vector<BuildScratch::Numbered>& numbered = scratch.numbered;
+  numbered.resize(steps);
+  TextNumbers& screenNumbers = scratch.screenNumbers;
+  TextNumbers& actionNumbers = scratch.actionNumbers;
   screenNumbers.reserve(steps);
   // The orientation of each screen where a step shows it with a known size,
   // the first such step's: a step without a size takes its screen's.
-  std::vector<uint8_t> screenOrientation;
+  std::vector<uint8_t>& screenOrientation = scratch.screenOrientation;
   {
     struct Pending {
       std::string_view screen, action;
@@ -240,16 +382,17 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
     }
   }
   // The first node of each screen in each orientation.
-  std::vector<int32_t> screenFirst(screenOrientation.size() * 3, -1);
+  std::vector<int32_t>& screenFirst = scratch.screenFirst;
+  screenFirst.assign(screenOrientation.size() * 3, -1);
 
   // A section's roots by their keys, and the children of nodes with many;
   // the key of node k is keys[k].
-  NodeIndex children;
-  std::vector<NodeKey> keys;
+  NodeIndex& children = scratch.children;
+  std::vector<NodeKey>& keys = scratch.keys;
   keys.reserve(steps);
   // Each node's children, counted up to kListedChildren + 1: past that, all
   // of them are in the index.
-  std::vector<uint8_t> childCount;
+  std::vector<uint8_t>& childCount = scratch.childCount;
   childCount.reserve(steps);
   auto indexed = [&](int32_t k) { return childCount[k] > kListedChildren; };
   std::pmr::unordered_map<std::string_view, int32_t> sections(&arena);
@@ -283,7 +426,7 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
         merged.prefetch(hash);
         lead.next();
       }
-      Numbered num = numbered[t];
+      BuildScratch::Numbered num = numbered[t];
       uint8_t o = orientationOf(step.Width, step.Height);
       if (o == 0) o = screenOrientation[num.screen];
       // The input's frame names with a "#" are gathered while each step is at
@@ -336,7 +479,8 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
   suffixedRead = true;
   // A frame drawn itself needs no other frame to stand for it.
   merged.done([&](auto&& drawn) {
-    for (const Node& n : nodes) drawn(n.source, n.sourceHash);
+    for (size_t k = 0; k < nodes.size(); ++k)
+      drawn(nodes[k].sourceHash, [&] { return nodeSource(int32_t(k)); });
   });
 }
 
@@ -346,18 +490,22 @@ int32_t Forest::add(int32_t parent, int32_t g, size_t i, size_t j, const Step& s
   Node n;
   auto [w, h] = FrameSize(step.Width, step.Height);
   n.parent = parent;
-  n.section = g;
   n.w = w;
   n.h = h;
   n.below = roomBelow(step.Below);
   n.step = &step;
-  n.source = step.Frame;
   n.sourceHash = nameHash(step.Frame);
   n.shot = shotOf(step);
   n.original = original;
-  n.id = step.Frame.empty()
-             ? uniqueID("journey" + std::to_string(i) + "/step" + std::to_string(j), false)
-             : uniqueID(step.Frame, true);
+  std::string_view frame = step.Frame;
+  std::string_view id =
+      frame.empty()
+          ? uniqueID("journey" + std::to_string(i) + "/step" + std::to_string(j), false)
+          : uniqueID(frame, true);
+  if (id.data() != frame.data() || id.size() != frame.size()) {
+    n.names = int32_t(renamed.size());
+    renamed.push_back({id, frame});
+  }
   if (parent == -1) {
     n.lane = startLane(k, g, -1);
     groups[g].trees.push_back({k, -1});
@@ -394,15 +542,21 @@ void Forest::merge(int32_t k, const Step& step) {
   if (step.Frame.empty()) return;
   // The node's own frame name is read only when the hashes agree.
   uint32_t hash = nameHash(step.Frame);
-  bool other = hash != n.sourceHash || step.Frame != n.source;
+  bool other = hash != n.sourceHash || step.Frame != nodeSource(k);
   uint8_t s = shotOf(step);
   if (n.shot < s) {
     // The better picture wins: a sized frame over an unsized one, any over none.
     if (other) {
-      if (!n.source.empty()) merged.claim(n.source, k, n.sourceHash);
-      used.drop(n.id);
-      n.id = uniqueID(step.Frame, true);
-      n.source = step.Frame;
+      if (std::string_view source = nodeSource(k); !source.empty())
+        merged.claim(source, k, n.sourceHash);
+      used.drop(nodeID(k));
+      NodeNames now{uniqueID(step.Frame, true), step.Frame};
+      if (n.names == -1) {
+        n.names = int32_t(renamed.size());
+        renamed.push_back(now);
+      } else {
+        renamed[n.names] = now;
+      }
       n.sourceHash = hash;
     }
     n.shot = s;

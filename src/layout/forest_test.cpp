@@ -32,7 +32,7 @@ struct Built {
 
 std::vector<std::string> ids(const Forest& f) {
   std::vector<std::string> out;
-  for (const Node& n : f.nodes) out.emplace_back(n.id);
+  for (size_t k = 0; k < f.nodes.size(); ++k) out.emplace_back(f.nodeID(int32_t(k)));
   return out;
 }
 
@@ -98,8 +98,8 @@ TEST(Forest, RepeatsAndMerges) {
              journey("", {step("sized", "A")})});
     const Forest& f = b.f;
     ASSERT_EQ(f.nodes.size(), 1u);
-    EXPECT_EQ(f.nodes[0].id, "sized");
-    EXPECT_EQ(f.nodes[0].source, "sized");
+    EXPECT_EQ(f.nodeID(0), "sized");
+    EXPECT_EQ(f.nodeSource(0), "sized");
     EXPECT_EQ(f.nodes[0].w, 270);
     EXPECT_EQ(f.merged.size(), 2u);
     EXPECT_EQ(f.merged.at("old", -1), 0);
@@ -152,7 +152,7 @@ TEST(Forest, FoldsLongPathsAndOrdersForksDepthFirst) {
   Forest& g = bg.f;
   g.orderRows(0);
   std::vector<std::string> firsts;
-  for (int32_t lane : g.groups[0].rows) firsts.emplace_back(g.nodes[g.lanes[lane].first].id);
+  for (int32_t lane : g.groups[0].rows) firsts.emplace_back(g.nodeID(g.lanes[lane].first));
   EXPECT_EQ(firsts, (std::vector<std::string>{"a", "e", "f"}));
 }
 

@@ -1,6 +1,6 @@
 // The journey map's layout: the records that go in (journeys of steps) and come
 // out (placed thumbnails, arrows, sections, walks), and Compute, which lays one
-// out. Pure: no state between calls, safe to call from any thread.
+// out. A placement depends on the arguments alone; any thread may call.
 #pragma once
 
 #include <cstdint>
@@ -95,6 +95,11 @@ TANDREL_JSON_DECLARE(Placement);
 // of canvas_width by canvas_width / aspect (the application's mode); otherwise
 // sections packed in columns toward the aspect. An unusable aspect means 1.6;
 // a canvas width of 113 or less, or not finite, means 720.
+// Each thread keeps the working arrays of its calls, emptied, for its next
+// one (there is no object of the caller's to own them): a call then neither
+// takes fresh pages nor gives any back. They stay as big as the thread's
+// largest layout needed (about 200 bytes per step: 82 MB after a 400,000-step
+// map), until the thread ends.
 Placement Compute(const std::vector<Journey>& journeys, bool whole, double aspect,
                   double canvas_width);
 

@@ -30,33 +30,35 @@ int32_t Forest::startLane(int32_t k, int32_t g, int32_t prev) {
 void Forest::measure(int32_t k) {
   Node& n = nodes[k];
   Lane& lane = lanes[n.lane];
-  n.tallest = n.h;
-  n.widest = n.w;
-  n.belowMost = n.below;
+  Reach& m = reach[k];
+  m.tallest = n.h;
+  m.widest = n.w;
+  m.belowMost = n.below;
   if (n.parent != -1) {
     const Node& p = nodes[n.parent];
     if (startsRow(n.depth)) {
       // The parent is redrawn at the left of a continuation row.
       n.x = p.w + kThumbGap;
-      n.tallest = std::max(n.h, p.h);
-      n.widest = std::max(n.w, p.w);
+      m.tallest = std::max(n.h, p.h);
+      m.widest = std::max(n.w, p.w);
       if (p.firstChild == k) {
         lane.own = std::max(lane.own, p.h);
         lane.above = std::max(lane.above, titleRoom(p.w));
       }
     } else {
       n.x = p.x + p.w + kThumbGap;
-      n.tallest = std::max(n.h, p.tallest);
-      n.widest = std::max(n.w, p.widest);
-      n.belowMost = std::max(n.below, p.belowMost);
+      const Reach& pm = reach[n.parent];
+      m.tallest = std::max(n.h, pm.tallest);
+      m.widest = std::max(n.w, pm.widest);
+      m.belowMost = std::max(n.below, pm.belowMost);
     }
   }
   lane.own = std::max(lane.own, n.h);
-  lane.full = std::max(lane.full, n.tallest);
+  lane.full = std::max(lane.full, m.tallest);
   lane.below = std::max(lane.below, n.below);
-  lane.belowFull = std::max(lane.belowFull, n.belowMost);
+  lane.belowFull = std::max(lane.belowFull, m.belowMost);
   lane.above = std::max(lane.above, titleRoom(n.w));
-  lane.aboveFull = std::max(lane.aboveFull, titleRoom(n.widest));
+  lane.aboveFull = std::max(lane.aboveFull, titleRoom(m.widest));
   setRight(n.lane, n.x + n.w);
 }
 
@@ -81,6 +83,7 @@ void Forest::grow(int32_t k) {
     return lane.piece != -1 && packer.plan.pieces[lane.piece].first == l;
   };
   double before = lanes[l].own == 0 ? 0 : lanes[l].height(form());
+  if (reach.size() <= size_t(k)) reach.resize(size_t(k) + 1);
   measure(k);
   const Lane& lane = lanes[l];
   if (lane.piece == -1) return;
@@ -94,6 +97,7 @@ void Forest::grow(int32_t k) {
 
 void Forest::remeasure() {
   for (Lane& lane : lanes) lane = Lane{.first = lane.first};
+  reach.resize(nodes.size());
   for (size_t k = 0; k < nodes.size(); ++k) measure(int32_t(k));
 }
 

@@ -1,12 +1,14 @@
 // The working state of one layout: the forest of merged journeys, its rows,
 // and the packing of its sections into columns or shelves. Everything here
-// lives for one Compute call.
+// lives for one Compute call; its big arrays are borrowed from a Workspace
+// that keeps them, emptied, for the next.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <memory_resource>
 #include <string>
 #include <string_view>
@@ -54,18 +56,33 @@ inline uint32_t nameHash(std::string_view name) {
 }
 double titleRoom(double w);
 
+// What most passes over the forest read of a node, kept small: a big layout
+// has one per step, and a call's fresh pages cost as much as its work.
 struct Node {
   int32_t parent = 0, firstChild = -1, lastChild = -1, nextSibling = -1;
-  int32_t depth = 0, lane = 0, section = 0, original = -1;
+  int32_t depth = 0, lane = 0, original = -1;
+  uint32_t sourceHash = 0;  // nameHash of its source: most frames compared differ by it alone
   double w = 0, h = 0, below = 0, x = 0;
-  double tallest = 0, widest = 0, belowMost = 0;
-  // The id views the input's texts or the forest's own (names). An arrow's
-  // label is made from the step's action as it is drawn.
-  std::string_view id;
+  // Its first step. An arrow's label is made from the step's action as it
+  // is drawn.
   const Step* step = nullptr;
-  std::string_view source;
+  // Where its names are in Forest::renamed, or -1: both are then the step's
+  // frame name, as they are for most nodes.
+  int32_t names = -1;
   uint8_t shot = 0;
-  uint32_t sourceHash = 0;  // nameHash(source): most frames compared differ by it alone
+};
+static_assert(sizeof(Node) <= 80);
+
+// The names of a node whose id or source is not its step's frame name. The
+// id views the input's texts or the forest's own (names).
+struct NodeNames {
+  std::string_view id, source;
+};
+
+// The most a node and those before it on its row reach, by node number:
+// read only while the rows are measured.
+struct Reach {
+  double tallest = 0, widest = 0, belowMost = 0;
 };
 
 struct Lane {
@@ -196,11 +213,23 @@ class NameSet {
   void reserve(size_t n) {
     size_t want = 64;
     while (want < 2 * n + 2) want *= 2;
-    if (want > slots_.size()) rehash(want);
+    if (slots_.empty())
+      slots_.assign(want, Slot{});  // in the room a cleared set kept
+    else if (want > slots_.size())
+      rehash(want);
     names_.reserve(n);
+  }
+  // No names, the room kept.
+  void clear() {
+    slots_.clear();
+    names_.clear();
+    used_ = live_ = 0;
   }
   bool empty() const { return live_ == 0; }
   size_t size() const { return live_; }
+  size_t bytes() const {
+    return slots_.capacity() * sizeof(Slot) + names_.capacity() * sizeof(std::string_view);
+  }
 
  private:
   static constexpr uint32_t kEmpty = UINT32_MAX;
@@ -288,10 +317,19 @@ class MergedFrames {
   }
   bool empty() const { return entries_.empty(); }
   size_t size() const { return entries_.size(); }
+  size_t bytes() const {
+    return entries_.capacity() * sizeof(Entry) + bits_.capacity() * sizeof(uint64_t);
+  }
+  // No claims, the room kept.
+  void clear() {
+    entries_.clear();
+    bits_.clear();
+    bitCount_ = kFewestBits;
+  }
 
-  // Sorted, one entry a name, without those drawn: sources views every
-  // node's own frame and its nameHash. Names are read only where their
-  // first eight bytes or their hashes agree.
+  // Sorted, one entry a name, without those drawn: sources gives every
+  // node's own frame's nameHash and a call that views the name. Names are
+  // read only where their first eight bytes or their hashes agree.
   template <class Sources>
   void done(Sources&& sources) {
     if (entries_.empty()) return;
@@ -302,10 +340,10 @@ class MergedFrames {
                                }),
                    entries_.end());
     bool dropped = false;
-    sources([&](std::string_view name, uint32_t hash) {
+    sources([&](uint32_t hash, auto&& name) {
       size_t bit = hash & (bitCount_ - 1);
       if (!(bits_[bit / 64] >> (bit % 64) & 1)) return;
-      if (Entry* e = find(name)) {
+      if (Entry* e = find(name())) {
         e->node = -1;
         dropped = true;
       }
@@ -321,7 +359,8 @@ class MergedFrames {
 
  private:
   static constexpr size_t kMostBits = size_t{1} << 26;  // within a nameHash
-  size_t bitCount_ = size_t{1} << 20;
+  static constexpr size_t kFewestBits = size_t{1} << 20;
+  size_t bitCount_ = kFewestBits;
 
   static uint64_t headOf(std::string_view name) {
     uint64_t head = 0;
@@ -341,8 +380,30 @@ class MergedFrames {
   std::vector<uint64_t> bits_;
 };
 
+struct Workspace;
+struct BuildScratch;  // the build's own arrays (forest.cpp)
+
 struct Forest {
+  // Alone, with arrays of its own; or borrowing those of kept, which get
+  // them back emptied when the forest goes.
+  Forest();
+  explicit Forest(Workspace& kept);
+  ~Forest();
+  Forest(const Forest&) = delete;
+  Forest& operator=(const Forest&) = delete;
+
   std::vector<Node> nodes;
+  std::vector<NodeNames> renamed;
+  std::vector<Reach> reach;
+  std::string_view nodeID(int32_t k) const {
+    const Node& n = nodes[k];
+    return n.names == -1 ? std::string_view(n.step->Frame) : renamed[n.names].id;
+  }
+  // The frame name of the node's picture, the better one of its steps'.
+  std::string_view nodeSource(int32_t k) const {
+    const Node& n = nodes[k];
+    return n.names == -1 ? std::string_view(n.step->Frame) : renamed[n.names].source;
+  }
   std::vector<Lane> lanes;
   std::vector<Group> groups;
   std::vector<int32_t> leaf;
@@ -355,6 +416,8 @@ struct Forest {
   // The nodes of the sets and maps below, and of the build's own, come from
   // here and go all at once: one per step otherwise, allocated and freed.
   std::pmr::monotonic_buffer_resource arena;
+  // Where each node's own frame is in the Placement's Frames, as it is emitted.
+  std::vector<int32_t> drawnAt;
   // The ids the input does not hold as they are; a deque never
   // moves what it holds, so nodes and tables view them.
   std::deque<std::string> names;
@@ -431,10 +494,62 @@ struct Forest {
   Placement emit(const std::vector<Journey>& journeys, Plan& plan, bool whole);
 
  private:
+  Workspace* kept_ = nullptr;
+  std::unique_ptr<BuildScratch> ownScratch_;  // alone only
+  BuildScratch& scratch();
+  void tradeArrays(Workspace& kept);
+
   int32_t add(int32_t parent, int32_t g, size_t i, size_t j, const Step& step, int32_t original);
   void merge(int32_t k, const Step& step);
   void addRow(int32_t g, int32_t a);
   void addForks(int32_t g, int32_t a);
+};
+
+// Blocks given back to it, lent again to an ask they fit: a forest's arena
+// asks for about the same blocks call after call.
+class KeptBlocks : public std::pmr::memory_resource {
+ public:
+  KeptBlocks() = default;
+  KeptBlocks(const KeptBlocks&) = delete;
+  KeptBlocks& operator=(const KeptBlocks&) = delete;
+  ~KeptBlocks() override;
+  size_t bytes() const;
+
+ private:
+  struct Block {
+    void* p;
+    size_t size, align;
+  };
+  void* do_allocate(size_t bytes, size_t align) override;
+  void do_deallocate(void* p, size_t bytes, size_t align) override;
+  bool do_is_equal(const std::pmr::memory_resource& o) const noexcept override {
+    return this == &o;
+  }
+  std::vector<Block> free_, lent_;
+};
+
+// What a forest borrows, kept between layouts with its capacity: a call
+// that reuses it neither asks the allocator for its big arrays nor gives
+// them back, so the heap is not trimmed and refaulted call after call.
+struct Workspace {
+  Workspace();
+  ~Workspace();
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
+  // The bytes it holds.
+  size_t bytes() const;
+
+  std::vector<Node> nodes;
+  std::vector<NodeNames> renamed;
+  std::vector<Reach> reach;
+  std::vector<Lane> lanes;
+  std::vector<Group> groups;
+  std::vector<int32_t> leaf, drawnAt;
+  std::vector<Forest::StepNode> stepNodes;
+  NameSet used;
+  MergedFrames merged;
+  std::unique_ptr<BuildScratch> scratch;
+  KeptBlocks blocks;  // the arena's
 };
 
 }  // namespace tandrel::layout
