@@ -127,10 +127,8 @@ base::Status ServeWorker(int in, int out) {
   }
 }
 
-base::Result<std::vector<uint32_t>> roundTrip(parseWorker& w, treesitter::Language lang,
-                                              std::string_view src,
-                                              std::chrono::nanoseconds timeout,
-                                              int64_t max_memory) {
+base::Status writeRequest(parseWorker& w, treesitter::Language lang, std::string_view src,
+                          std::chrono::nanoseconds timeout, int64_t max_memory) {
   workerRequest req;
   req.Language = static_cast<int64_t>(lang);
   req.TimeoutMs = timeout < 0ns ? -1 : (timeout.count() + 999'999) / 1'000'000;
@@ -140,6 +138,10 @@ base::Result<std::vector<uint32_t>> roundTrip(parseWorker& w, treesitter::Langua
   std::memcpy(head.data(), &req, sizeof req);
   TRY_STATUS(procgroup::WriteAll(w.proc->In(), head));
   if (!src.empty()) TRY_STATUS(procgroup::WriteAll(w.proc->In(), src));
+  return base::Ok();
+}
+
+base::Result<std::vector<uint32_t>> readAnswer(parseWorker& w) {
   fdReader& r = w.proc->Reader();
   workerResponse h;
   TRY_STATUS(r.ReadFull(reinterpret_cast<char*>(&h), sizeof h));
@@ -155,6 +157,14 @@ base::Result<std::vector<uint32_t>> roundTrip(parseWorker& w, treesitter::Langua
   std::vector<uint32_t> words(static_cast<size_t>(h.Words));
   TRY_STATUS(r.ReadFull(reinterpret_cast<char*>(words.data()), words.size() * sizeof(uint32_t)));
   return words;
+}
+
+base::Result<std::vector<uint32_t>> roundTrip(parseWorker& w, treesitter::Language lang,
+                                              std::string_view src,
+                                              std::chrono::nanoseconds timeout,
+                                              int64_t max_memory) {
+  TRY_STATUS(writeRequest(w, lang, src, timeout, max_memory));
+  return readAnswer(w);
 }
 
 workerPool::workerPool(base::Context ctx, std::string helper, std::vector<std::string> env,
@@ -199,20 +209,27 @@ void workerPool::close() {
   for (auto& w : idle) w->proc->Stop();
 }
 
-base::Result<std::vector<uint32_t>> workerPool::parse(const base::Context& ctx,
-                                                      const std::string& path,
-                                                      treesitter::Language lang,
-                                                      std::string_view src,
-                                                      std::chrono::nanoseconds timeout,
-                                                      int64_t max_memory) {
-  (void)ctx;  // the workers are bound to the pass's context, which kills them
-  std::unique_ptr<parseWorker> w = TRY(get());
-  parseWorker* raw = w.get();
-  w->watch.start(wallLimit_, [raw] {
+base::Result<sentParse> workerPool::send(const std::string& path, treesitter::Language lang,
+                                         std::string_view src,
+                                         std::chrono::nanoseconds timeout, int64_t max_memory) {
+  sentParse sent{TRY(get()), path, base::Ok()};
+  parseWorker* raw = sent.worker.get();
+  raw->watch.start(wallLimit_, [raw] {
     raw->overrun.store(true);
     raw->proc->Kill();
   });
-  auto words = roundTrip(*w, lang, src, timeout, max_memory);
+  sent.written = writeRequest(*raw, lang, src, timeout, max_memory);
+  return sent;
+}
+
+base::Result<std::vector<uint32_t>> workerPool::receive(sentParse sent) {
+  std::unique_ptr<parseWorker>& w = sent.worker;
+  base::Result<std::vector<uint32_t>> words = base::Fail(base::Error("not sent"));
+  if (sent.written) {
+    words = readAnswer(*w);
+  } else {
+    words = base::Fail(sent.written.error());
+  }
   const bool fired = w->watch.stop();
   const parserAnswer* answer = words ? nullptr : base::As<parserAnswer>(words.error());
   if (words || answer != nullptr) {
@@ -224,11 +241,21 @@ base::Result<std::vector<uint32_t>> workerPool::parse(const base::Context& ctx,
     if (answer != nullptr) return base::Fail(base::Error(answer->message));
     return words;
   }
-  base::Error failed = w->proc->Fail("parse " + path, words.error());
+  base::Error failed = w->proc->Fail("parse " + sent.path, words.error());
   if (w->overrun.load() || w->proc->ExitCode() == kCPUExitStatus) {
     return base::Fail(treesitter::ErrParseTimeout);
   }
   return base::Fail(failed);
+}
+
+base::Result<std::vector<uint32_t>> workerPool::parse(const base::Context& ctx,
+                                                      const std::string& path,
+                                                      treesitter::Language lang,
+                                                      std::string_view src,
+                                                      std::chrono::nanoseconds timeout,
+                                                      int64_t max_memory) {
+  (void)ctx;  // the workers are bound to the pass's context, which kills them
+  return receive(TRY(send(path, lang, src, timeout, max_memory)));
 }
 
 }  // namespace tandrel::symbols::indexer
