@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
-#include <semaphore>
 #include <shared_mutex>
 
 #include "base/duration.h"
@@ -196,35 +195,40 @@ void fileIndexer::runPipelined(const base::Context& ctx,
                                base::Chan<std::vector<std::string>> feed,
                                base::Chan<std::vector<result>> results,
                                const std::map<std::string, FileState>& known) {
-  struct pipe {
-    base::Chan<std::shared_ptr<inFlight>> flights{0};
-    // The task's one worker: free again once the last answer is in.
-    std::binary_semaphore workerFree{1};
-  };
-  auto p = std::make_shared<pipe>();
-  tasks_.emplace_back([this, ctx, feed, results, &known, p] {
+  // Files read and due a parse: one waits while the worker parses another.
+  base::Chan<toParse> ready(1);
+  tasks_.emplace_back([this, ctx, feed, results, &known, ready] {
     resultSender hand(results);
     while (auto batch = feed.Recv()) {
       for (const std::string& path : *batch) {
         auto next = prepare(ctx, path, storedFor(known, path));
         if (result* done = std::get_if<result>(&next)) {
           hand(std::move(*done));
-          continue;
+        } else {
+          ready.Send(std::move(std::get<toParse>(next)));
         }
-        p->workerFree.acquire();
-        p->flights.Send(send(std::move(std::get<toParse>(next))));
       }
     }
-    p->flights.Close();
+    ready.Close();
   });
-  tasks_.emplace_back([this, ctx, results, p] {
+  // The task that holds the worker sends the next request as soon as an
+  // answer is in, then builds that answer's outline while the worker parses.
+  tasks_.emplace_back([this, ctx, results, ready] {
     resultSender hand(results);
-    while (auto f = p->flights.Recv()) {
+    std::shared_ptr<inFlight> current;
+    for (;;) {
+      if (!current) {
+        auto next = ready.Recv();
+        if (!next) break;
+        current = send(std::move(*next));
+      }
       std::chrono::nanoseconds took{0};
-      auto words = receive(**f, took);
-      p->workerFree.release();
-      toParse& file = (*f)->file;
+      auto words = receive(*current, took);
+      std::shared_ptr<inFlight> following;
+      if (auto next = ready.TryRecv()) following = send(std::move(*next));
+      toParse& file = current->file;
       hand(parsedResult(ctx, file, decodeWords(file.lang, file.content, std::move(words)), took));
+      current = std::move(following);
     }
   });
 }

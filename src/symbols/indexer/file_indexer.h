@@ -149,8 +149,8 @@ class fileIndexer {
                                    base::Result<std::vector<uint32_t>> words) const;
   // A decoded buffer's file, or the failure or limit it reports.
   static base::Result<parsed> fromDecoded(base::Result<treesitter::Decoded> decoded);
-  // One parsing task with a pool: reading files on one thread, taking
-  // answers on another.
+  // One parsing task with a pool: files read on one thread, the worker's
+  // requests and answers on another.
   void runPipelined(const base::Context& ctx, base::Chan<std::vector<std::string>> feed,
                     base::Chan<std::vector<result>> results,
                     const std::map<std::string, FileState>& known);

@@ -3,6 +3,8 @@
 // failed ones, and turns a watchdog or wall-clock death into a time-out.
 #include "symbols/indexer/worker.h"
 
+#include <poll.h>
+
 #include <cstring>
 
 #include "base/format.h"
@@ -13,6 +15,21 @@ namespace tandrel::symbols::indexer {
 namespace {
 
 using namespace std::chrono_literals;
+
+constexpr auto kAwaitRequest = 200us;
+constexpr auto kAwaitAnswer = 100us;
+
+// Requests and answers alternate within tens of microseconds, about what a
+// sleeping thread (on a virtual machine, a halted processor) takes to wake:
+// a reader that expects the other end soon looks for a short while before
+// it sleeps in read.
+void awaitSoon(const fdReader& r, std::chrono::nanoseconds budget) {
+  if (r.Buffered() > 0) return;
+  const auto until = std::chrono::steady_clock::now() + budget;
+  pollfd p{r.FD(), POLLIN, 0};
+  while (::poll(&p, 1, 0) == 0 && std::chrono::steady_clock::now() < until) {
+  }
+}
 
 base::Error badAnswer(const workerResponse& h) {
   return base::Errorf("indexer: a bad answer: {ErrorSize:%d Words:%d}", h.ErrorSize, h.Words);
@@ -102,6 +119,7 @@ base::Status ServeWorker(int in, int out) {
   fdReader reader(in, kHelperReadBuffer);
   for (;;) {
     workerRequest req;
+    awaitSoon(reader, kAwaitRequest);
     if (auto read = reader.ReadFull(reinterpret_cast<char*>(&req), sizeof req); !read) {
       if (base::Is(read.error(), ErrEOF)) return base::Ok();
       return base::Fail(read.error());
@@ -134,15 +152,16 @@ base::Status writeRequest(parseWorker& w, treesitter::Language lang, std::string
   req.TimeoutMs = timeout < 0ns ? -1 : (timeout.count() + 999'999) / 1'000'000;
   req.MaxMemory = max_memory;
   req.Size = static_cast<int64_t>(src.size());
-  std::string head(sizeof req, '\0');
-  std::memcpy(head.data(), &req, sizeof req);
-  TRY_STATUS(procgroup::WriteAll(w.proc->In(), head));
-  if (!src.empty()) TRY_STATUS(procgroup::WriteAll(w.proc->In(), src));
-  return base::Ok();
+  // Header and source in one write: the worker wakes once for both.
+  std::string msg(sizeof req, '\0');
+  std::memcpy(msg.data(), &req, sizeof req);
+  msg.append(src);
+  return procgroup::WriteAll(w.proc->In(), msg);
 }
 
 base::Result<std::vector<uint32_t>> readAnswer(parseWorker& w) {
   fdReader& r = w.proc->Reader();
+  awaitSoon(r, kAwaitAnswer);
   workerResponse h;
   TRY_STATUS(r.ReadFull(reinterpret_cast<char*>(&h), sizeof h));
   if (h.ErrorSize < 0 || h.Words < 0 || h.ErrorSize > kMaxAnswerError ||
