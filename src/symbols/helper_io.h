@@ -31,6 +31,9 @@ class fdReader {
   base::Status ReadFull(char* out, size_t n);
   // Reads and drops n bytes.
   base::Status Discard(int64_t n);
+  // Bytes read ahead and not yet taken.
+  size_t Buffered() const { return end_ - begin_; }
+  int FD() const { return fd_; }
 
  private:
   // Refills an empty buffer; false at the end of input.

@@ -63,6 +63,42 @@ base::Result<std::string> readAll(int fd, int64_t size_hint) {
   }
 }
 
+const FileState& storedFor(const std::map<std::string, FileState>& known,
+                            const std::string& path) {
+  static const FileState none;
+  auto it = known.find(storedPath(path));
+  return it == known.end() ? none : it->second;
+}
+
+// Hands results on: row-less ones gathered, each of the others alone.
+class resultSender {
+ public:
+  explicit resultSender(base::Chan<std::vector<result>> results) : results_(std::move(results)) {}
+  ~resultSender() { flush(); }
+  resultSender(const resultSender&) = delete;
+  resultSender& operator=(const resultSender&) = delete;
+
+  void operator()(result r) {
+    if (r.unchanged || r.gone) {
+      quiet_.push_back(std::move(r));
+      if (quiet_.size() >= kUnchangedBatch) flush();
+      return;
+    }
+    flush();
+    std::vector<result> one;
+    one.push_back(std::move(r));
+    results_.Send(std::move(one));
+  }
+
+ private:
+  void flush() {
+    if (!quiet_.empty()) results_.Send(std::exchange(quiet_, {}));
+  }
+
+  base::Chan<std::vector<result>> results_;
+  std::vector<result> quiet_;
+};
+
 }  // namespace
 
 void memoryGate::lock_shared() {
@@ -128,28 +164,15 @@ base::Chan<std::vector<result>> fileIndexer::indexAll(
   base::Chan<std::vector<std::string>> feed(0);
   base::Chan<std::vector<result>> results(static_cast<size_t>(jobs_));
   for (int i = 0; i < jobs_; ++i) {
+    if (pool_) {
+      runPipelined(ctx, feed, results, known);
+      continue;
+    }
     tasks_.emplace_back([this, ctx, feed, results, &known] {
-      static const FileState none;
-      std::vector<result> quiet;
-      auto handOn = [&] {
-        if (!quiet.empty()) results.Send(std::exchange(quiet, {}));
-      };
+      resultSender hand(results);
       while (auto batch = feed.Recv()) {
-        for (const std::string& path : *batch) {
-          auto it = known.find(storedPath(path));
-          result r = index(ctx, path, it == known.end() ? none : it->second);
-          if (r.unchanged || r.gone) {
-            quiet.push_back(std::move(r));
-            if (quiet.size() >= kUnchangedBatch) handOn();
-            continue;
-          }
-          handOn();
-          std::vector<result> one;
-          one.push_back(std::move(r));
-          results.Send(std::move(one));
-        }
+        for (const std::string& path : *batch) hand(index(ctx, path, storedFor(known, path)));
       }
-      handOn();
     });
   }
   feeder_ = std::jthread([ctx, feed, paths = std::move(paths)] {
@@ -166,6 +189,48 @@ base::Chan<std::vector<result>> fileIndexer::indexAll(
     results.Close();
   });
   return results;
+}
+
+void fileIndexer::runPipelined(const base::Context& ctx,
+                               base::Chan<std::vector<std::string>> feed,
+                               base::Chan<std::vector<result>> results,
+                               const std::map<std::string, FileState>& known) {
+  // Files read and due a parse: one waits while the worker parses another.
+  base::Chan<toParse> ready(1);
+  tasks_.emplace_back([this, ctx, feed, results, &known, ready] {
+    resultSender hand(results);
+    while (auto batch = feed.Recv()) {
+      for (const std::string& path : *batch) {
+        auto next = prepare(ctx, path, storedFor(known, path));
+        if (result* done = std::get_if<result>(&next)) {
+          hand(std::move(*done));
+        } else {
+          ready.Send(std::move(std::get<toParse>(next)));
+        }
+      }
+    }
+    ready.Close();
+  });
+  // The task that holds the worker sends the next request as soon as an
+  // answer is in, then builds that answer's outline while the worker parses.
+  tasks_.emplace_back([this, ctx, results, ready] {
+    resultSender hand(results);
+    std::shared_ptr<inFlight> current;
+    for (;;) {
+      if (!current) {
+        auto next = ready.Recv();
+        if (!next) break;
+        current = send(std::move(*next));
+      }
+      std::chrono::nanoseconds took{0};
+      auto words = receive(*current, took);
+      std::shared_ptr<inFlight> following;
+      if (auto next = ready.TryRecv()) following = send(std::move(*next));
+      toParse& file = current->file;
+      hand(parsedResult(ctx, file, decodeWords(file.lang, file.content, std::move(words)), took));
+      current = std::move(following);
+    }
+  });
 }
 
 result fileIndexer::skippedResult(const std::string& path, std::string state, std::string reason,
@@ -198,6 +263,17 @@ result fileIndexer::unreadable(const std::string& path, const FileState& stored,
 
 result fileIndexer::index(const base::Context& ctx, const std::string& path,
                           const FileState& stored) {
+  auto next = prepare(ctx, path, stored);
+  if (result* done = std::get_if<result>(&next)) return std::move(*done);
+  toParse& f = std::get<toParse>(next);
+  std::chrono::nanoseconds took{0};
+  auto parsed = parse(ctx, f.path, f.lang, f.content, took);
+  return parsedResult(ctx, f, std::move(parsed), took);
+}
+
+std::variant<result, fileIndexer::toParse> fileIndexer::prepare(const base::Context& ctx,
+                                                                const std::string& path,
+                                                                const FileState& stored) {
   result r;
   r.path = path;
   if (auto st = ctx.Err(); !st) {
@@ -256,8 +332,17 @@ result fileIndexer::index(const base::Context& ctx, const std::string& path,
   if (looksBinary(*content)) {
     return skippedResult(path, "binary", "it holds a NUL byte", blob, bytes, 0);
   }
-  std::chrono::nanoseconds took{0};
-  auto parsed = parse(ctx, path, *lang, *content, took);
+  return toParse{path, *lang, std::move(*content), blob, attempt};
+}
+
+result fileIndexer::parsedResult(const base::Context& ctx, toParse& f,
+                                 base::Result<parsed> parsed, std::chrono::nanoseconds took) {
+  const std::string& path = f.path;
+  const std::string& blob = f.blob;
+  const int64_t attempt = f.attempt;
+  const auto bytes = static_cast<int64_t>(f.content.size());
+  result r;
+  r.path = path;
   if (!parsed) {
     if (auto st = ctx.Err(); !st) {
       r.fatal = st.error();
@@ -283,7 +368,7 @@ result fileIndexer::index(const base::Context& ctx, const std::string& path,
     out.parseTime = took;
     return out;
   }
-  Built built = build(path, *content, std::move(parsed->file));
+  Built built = build(path, f.content, std::move(parsed->file));
   r.file.Outline = std::move(built.Outline);
   r.file.Outline.Blob = blob;
   r.file.Refs = std::move(built.Refs);
@@ -299,34 +384,71 @@ std::pair<int64_t, bool> fileIndexer::memoryNeed(int64_t size) const {
   return {need, need > maxMemory_ / heap_.slots()};
 }
 
+int64_t fileIndexer::holdMemory(int64_t size, heldMemory& held) {
+  const auto [limit, alone] = memoryNeed(size);
+  // The standard locks release the gate on every way out.
+  if (alone) {
+    held.alone = std::unique_lock<memoryGate>(heap_);
+  } else {
+    held.shared = std::shared_lock<memoryGate>(heap_);
+  }
+  return limit;
+}
+
+base::Result<fileIndexer::parsed> fileIndexer::decodeWords(
+    treesitter::Language lang, std::string_view content,
+    base::Result<std::vector<uint32_t>> words) const {
+  if (!words) return base::Fail(words.error());
+  return fromDecoded(lib_.Decode(lang, content, *words));
+}
+
+base::Result<fileIndexer::parsed> fileIndexer::fromDecoded(
+    base::Result<treesitter::Decoded> decoded) {
+  if (!decoded) return base::Fail(decoded.error());
+  if (decoded->Limit) return base::Fail(*decoded->Limit);
+  return parsed{std::move(decoded->File)};
+}
+
 base::Result<fileIndexer::parsed> fileIndexer::parse(const base::Context& ctx,
                                                      const std::string& path,
                                                      treesitter::Language lang,
                                                      std::string_view content,
                                                      std::chrono::nanoseconds& time) {
-  const auto [limit, alone] = memoryNeed(static_cast<int64_t>(content.size()));
-  // The standard locks release the gate on every way out.
-  std::shared_lock<memoryGate> shared(heap_, std::defer_lock);
-  std::unique_lock<memoryGate> exclusive(heap_, std::defer_lock);
-  if (alone) {
-    exclusive.lock();
-  } else {
-    shared.lock();
-  }
+  heldMemory held;
+  const int64_t limit = holdMemory(static_cast<int64_t>(content.size()), held);
   const auto begin = std::chrono::steady_clock::now();
-  base::Result<treesitter::Decoded> decoded = base::Fail(base::Error("not parsed"));
   if (pool_) {
     auto words = pool_->parse(ctx, path, lang, content, timeout_, limit);
     time = std::chrono::steady_clock::now() - begin;
-    if (!words) return base::Fail(words.error());
-    decoded = lib_.Decode(lang, content, *words);
-  } else {
-    decoded = lib_.Parse(lang, content, timeout_, limit, 0);
-    time = std::chrono::steady_clock::now() - begin;
+    return decodeWords(lang, content, std::move(words));
   }
-  if (!decoded) return base::Fail(decoded.error());
-  if (decoded->Limit) return base::Fail(*decoded->Limit);
-  return parsed{std::move(decoded->File), time};
+  auto decoded = lib_.Parse(lang, content, timeout_, limit, 0);
+  time = std::chrono::steady_clock::now() - begin;
+  return fromDecoded(std::move(decoded));
+}
+
+std::shared_ptr<fileIndexer::inFlight> fileIndexer::send(toParse f) {
+  auto out = std::make_shared<inFlight>();
+  out->file = std::move(f);
+  const int64_t limit = holdMemory(static_cast<int64_t>(out->file.content.size()), out->held);
+  out->begin = std::chrono::steady_clock::now();
+  out->sent = pool_->send(out->file.path, out->file.lang, out->file.content, timeout_, limit);
+  return out;
+}
+
+base::Result<std::vector<uint32_t>> fileIndexer::receive(inFlight& f,
+                                                         std::chrono::nanoseconds& time) {
+  base::Result<std::vector<uint32_t>> words = base::Fail(base::Error("not sent"));
+  if (f.sent) {
+    words = pool_->receive(std::move(*f.sent));
+  } else {
+    words = base::Fail(f.sent.error());
+  }
+  time = std::chrono::steady_clock::now() - f.begin;
+  // The words are decoded here, outside the lock, which bounds the parsers'
+  // memory, not this process's.
+  f.held = heldMemory{};
+  return words;
 }
 
 std::pair<std::string, std::string> fileIndexer::failure(const base::Error& err,

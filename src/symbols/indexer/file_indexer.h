@@ -9,9 +9,11 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "base/context.h"
@@ -106,11 +108,52 @@ class fileIndexer {
  private:
   struct parsed {
     treesitter::File file;
-    std::chrono::nanoseconds time{0};
   };
+  // A file read and due a parse.
+  struct toParse {
+    std::string path;
+    treesitter::Language lang{};
+    std::string content;
+    std::string blob;
+    int64_t attempt = 1;
+  };
+  // The memory lock as one parse holds it: shared or alone.
+  struct heldMemory {
+    std::shared_lock<memoryGate> shared;
+    std::unique_lock<memoryGate> alone;
+  };
+  // A request sent to a worker, holding the memory lock until its answer is in.
+  struct inFlight {
+    toParse file;
+    heldMemory held;
+    std::chrono::steady_clock::time_point begin;
+    base::Result<sentParse> sent = base::Fail(base::Error("not sent"));
+  };
+
+  // One file up to its parse: a finished result, or the file to parse.
+  std::variant<result, toParse> prepare(const base::Context& ctx, const std::string& path,
+                                        const FileState& stored);
+  // The result of a parse that ended in `parsed`.
+  result parsedResult(const base::Context& ctx, toParse& f, base::Result<parsed> parsed,
+                      std::chrono::nanoseconds took);
+  // The memory limit of a parse of `size` bytes, with the lock it must hold.
+  int64_t holdMemory(int64_t size, heldMemory& held);
   base::Result<parsed> parse(const base::Context& ctx, const std::string& path,
                              treesitter::Language lang, std::string_view content,
                              std::chrono::nanoseconds& time);
+  // A parse in a worker in two halves, so the task reads the next file while
+  // the worker parses this one; receive releases the memory lock.
+  std::shared_ptr<inFlight> send(toParse f);
+  base::Result<std::vector<uint32_t>> receive(inFlight& f, std::chrono::nanoseconds& time);
+  base::Result<parsed> decodeWords(treesitter::Language lang, std::string_view content,
+                                   base::Result<std::vector<uint32_t>> words) const;
+  // A decoded buffer's file, or the failure or limit it reports.
+  static base::Result<parsed> fromDecoded(base::Result<treesitter::Decoded> decoded);
+  // One parsing task with a pool: files read on one thread, the worker's
+  // requests and answers on another.
+  void runPipelined(const base::Context& ctx, base::Chan<std::vector<std::string>> feed,
+                    base::Chan<std::vector<result>> results,
+                    const std::map<std::string, FileState>& known);
   result skippedResult(const std::string& path, std::string state, std::string reason,
                        std::string blob, int64_t bytes, int64_t attempts) const;
   result unreadable(const std::string& path, const FileState& stored, std::string reason,

@@ -3,6 +3,8 @@
 // failed ones, and turns a watchdog or wall-clock death into a time-out.
 #include "symbols/indexer/worker.h"
 
+#include <poll.h>
+
 #include <cstring>
 
 #include "base/format.h"
@@ -13,6 +15,21 @@ namespace tandrel::symbols::indexer {
 namespace {
 
 using namespace std::chrono_literals;
+
+constexpr auto kAwaitRequest = 200us;
+constexpr auto kAwaitAnswer = 100us;
+
+// Requests and answers alternate within tens of microseconds, about what a
+// sleeping thread (on a virtual machine, a halted processor) takes to wake:
+// a reader that expects the other end soon looks for a short while before
+// it sleeps in read.
+void awaitSoon(const fdReader& r, std::chrono::nanoseconds budget) {
+  if (r.Buffered() > 0) return;
+  const auto until = std::chrono::steady_clock::now() + budget;
+  pollfd p{r.FD(), POLLIN, 0};
+  while (::poll(&p, 1, 0) == 0 && std::chrono::steady_clock::now() < until) {
+  }
+}
 
 base::Error badAnswer(const workerResponse& h) {
   return base::Errorf("indexer: a bad answer: {ErrorSize:%d Words:%d}", h.ErrorSize, h.Words);
@@ -102,6 +119,7 @@ base::Status ServeWorker(int in, int out) {
   fdReader reader(in, kHelperReadBuffer);
   for (;;) {
     workerRequest req;
+    awaitSoon(reader, kAwaitRequest);
     if (auto read = reader.ReadFull(reinterpret_cast<char*>(&req), sizeof req); !read) {
       if (base::Is(read.error(), ErrEOF)) return base::Ok();
       return base::Fail(read.error());
@@ -127,20 +145,23 @@ base::Status ServeWorker(int in, int out) {
   }
 }
 
-base::Result<std::vector<uint32_t>> roundTrip(parseWorker& w, treesitter::Language lang,
-                                              std::string_view src,
-                                              std::chrono::nanoseconds timeout,
-                                              int64_t max_memory) {
+base::Status writeRequest(parseWorker& w, treesitter::Language lang, std::string_view src,
+                          std::chrono::nanoseconds timeout, int64_t max_memory) {
   workerRequest req;
   req.Language = static_cast<int64_t>(lang);
   req.TimeoutMs = timeout < 0ns ? -1 : (timeout.count() + 999'999) / 1'000'000;
   req.MaxMemory = max_memory;
   req.Size = static_cast<int64_t>(src.size());
-  std::string head(sizeof req, '\0');
-  std::memcpy(head.data(), &req, sizeof req);
-  TRY_STATUS(procgroup::WriteAll(w.proc->In(), head));
-  if (!src.empty()) TRY_STATUS(procgroup::WriteAll(w.proc->In(), src));
+  // Header and source in one write: the worker wakes once for both.
+  std::string msg(sizeof req, '\0');
+  std::memcpy(msg.data(), &req, sizeof req);
+  msg.append(src);
+  return procgroup::WriteAll(w.proc->In(), msg);
+}
+
+base::Result<std::vector<uint32_t>> readAnswer(parseWorker& w) {
   fdReader& r = w.proc->Reader();
+  awaitSoon(r, kAwaitAnswer);
   workerResponse h;
   TRY_STATUS(r.ReadFull(reinterpret_cast<char*>(&h), sizeof h));
   if (h.ErrorSize < 0 || h.Words < 0 || h.ErrorSize > kMaxAnswerError ||
@@ -155,6 +176,14 @@ base::Result<std::vector<uint32_t>> roundTrip(parseWorker& w, treesitter::Langua
   std::vector<uint32_t> words(static_cast<size_t>(h.Words));
   TRY_STATUS(r.ReadFull(reinterpret_cast<char*>(words.data()), words.size() * sizeof(uint32_t)));
   return words;
+}
+
+base::Result<std::vector<uint32_t>> roundTrip(parseWorker& w, treesitter::Language lang,
+                                              std::string_view src,
+                                              std::chrono::nanoseconds timeout,
+                                              int64_t max_memory) {
+  TRY_STATUS(writeRequest(w, lang, src, timeout, max_memory));
+  return readAnswer(w);
 }
 
 workerPool::workerPool(base::Context ctx, std::string helper, std::vector<std::string> env,
@@ -199,20 +228,27 @@ void workerPool::close() {
   for (auto& w : idle) w->proc->Stop();
 }
 
-base::Result<std::vector<uint32_t>> workerPool::parse(const base::Context& ctx,
-                                                      const std::string& path,
-                                                      treesitter::Language lang,
-                                                      std::string_view src,
-                                                      std::chrono::nanoseconds timeout,
-                                                      int64_t max_memory) {
-  (void)ctx;  // the workers are bound to the pass's context, which kills them
-  std::unique_ptr<parseWorker> w = TRY(get());
-  parseWorker* raw = w.get();
-  w->watch.start(wallLimit_, [raw] {
+base::Result<sentParse> workerPool::send(const std::string& path, treesitter::Language lang,
+                                         std::string_view src,
+                                         std::chrono::nanoseconds timeout, int64_t max_memory) {
+  sentParse sent{TRY(get()), path, base::Ok()};
+  parseWorker* raw = sent.worker.get();
+  raw->watch.start(wallLimit_, [raw] {
     raw->overrun.store(true);
     raw->proc->Kill();
   });
-  auto words = roundTrip(*w, lang, src, timeout, max_memory);
+  sent.written = writeRequest(*raw, lang, src, timeout, max_memory);
+  return sent;
+}
+
+base::Result<std::vector<uint32_t>> workerPool::receive(sentParse sent) {
+  std::unique_ptr<parseWorker>& w = sent.worker;
+  base::Result<std::vector<uint32_t>> words = base::Fail(base::Error("not sent"));
+  if (sent.written) {
+    words = readAnswer(*w);
+  } else {
+    words = base::Fail(sent.written.error());
+  }
   const bool fired = w->watch.stop();
   const parserAnswer* answer = words ? nullptr : base::As<parserAnswer>(words.error());
   if (words || answer != nullptr) {
@@ -224,11 +260,21 @@ base::Result<std::vector<uint32_t>> workerPool::parse(const base::Context& ctx,
     if (answer != nullptr) return base::Fail(base::Error(answer->message));
     return words;
   }
-  base::Error failed = w->proc->Fail("parse " + path, words.error());
+  base::Error failed = w->proc->Fail("parse " + sent.path, words.error());
   if (w->overrun.load() || w->proc->ExitCode() == kCPUExitStatus) {
     return base::Fail(treesitter::ErrParseTimeout);
   }
   return base::Fail(failed);
+}
+
+base::Result<std::vector<uint32_t>> workerPool::parse(const base::Context& ctx,
+                                                      const std::string& path,
+                                                      treesitter::Language lang,
+                                                      std::string_view src,
+                                                      std::chrono::nanoseconds timeout,
+                                                      int64_t max_memory) {
+  (void)ctx;  // the workers are bound to the pass's context, which kills them
+  return receive(TRY(send(path, lang, src, timeout, max_memory)));
 }
 
 }  // namespace tandrel::symbols::indexer

@@ -104,6 +104,19 @@ base::Result<std::vector<uint32_t>> roundTrip(parseWorker& w, treesitter::Langua
                                               std::string_view src,
                                               std::chrono::nanoseconds timeout,
                                               int64_t max_memory);
+// The two halves of a round trip, so the caller can do other work while the
+// worker parses.
+base::Status writeRequest(parseWorker& w, treesitter::Language lang, std::string_view src,
+                          std::chrono::nanoseconds timeout, int64_t max_memory);
+base::Result<std::vector<uint32_t>> readAnswer(parseWorker& w);
+
+// A request written to a worker under its wall-clock guard, its answer not
+// yet read.
+struct sentParse {
+  std::unique_ptr<parseWorker> worker;
+  std::string path;
+  base::Status written;
+};
 
 class workerPool {
  public:
@@ -117,6 +130,13 @@ class workerPool {
                                             treesitter::Language lang, std::string_view src,
                                             std::chrono::nanoseconds timeout,
                                             int64_t max_memory);
+  // `parse` in two halves: the request written (a start failure is returned
+  // as a workerStartError), then its answer read and the worker given back
+  // or dropped; the source need not outlive send.
+  base::Result<sentParse> send(const std::string& path, treesitter::Language lang,
+                               std::string_view src, std::chrono::nanoseconds timeout,
+                               int64_t max_memory);
+  base::Result<std::vector<uint32_t>> receive(sentParse sent);
   // Stops every idle worker.
   void close();
 

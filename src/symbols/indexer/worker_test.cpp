@@ -89,6 +89,36 @@ TEST(ParseWorkers, ACrashingFileIsTriedThreeTimesThenLeftAlone) {
   EXPECT_EQ(shell(r.db, "SELECT attempts FROM file"), "1");
 }
 
+// Requests follow one another closely on each worker: a crash costs only its
+// own file and its worker, the files after it go to a new one, and no task
+// ever holds two workers.
+TEST(ParseWorkers, ACrashCostsOneFileAndOneWorkerAmongMany) {
+  if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "no python3";
+  for (const int jobs : {1, 3}) {
+    SCOPED_TRACE(jobs);
+    repo r;
+    for (int i = 0; i < 12; ++i) {
+      r.dir.Write(base::Sprintf("f%02d.ts", i), i == 5 ? "crash\n" : "let x = 1\n");
+    }
+    const std::string served = r.tools / "served";
+    ASSERT_TRUE(Output("mkdir " + ShellQuote(served)));
+    const std::string w = fakeWorker(r.tools, "w", base::Sprintf(R"(    open("%s/%%d" %% os.getpid(), "a").close()
+    if b"crash" in src: sys.exit(2)
+    out.write(struct.pack("=qq", 7, 0) + b"fake: x"); out.flush())", served));
+    Options o = r.options(w);
+    o.Jobs = jobs;
+    auto [rep, st] = indexer::Run(base::Background(), o);
+    ASSERT_TRUE(st) << st.error().Message();
+    EXPECT_EQ(rep.Files.Skipped, 13);
+    EXPECT_EQ(shell(r.db, "SELECT state, count(*) FROM file GROUP BY state ORDER BY state"),
+              "crashed|1\nparse-error|12");
+    EXPECT_EQ(shell(r.db, "SELECT path FROM file WHERE state = 'crashed'"), "f05.ts");
+    const int workers = std::stoi(*Output("ls " + ShellQuote(served) + " | wc -l"));
+    EXPECT_GE(workers, 2);
+    EXPECT_LE(workers, jobs + 1);
+  }
+}
+
 TEST(ParseWorkers, AbsurdAnswerCountsAreACrashNotAnAllocation) {
   if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "no python3";
   struct row {
