@@ -490,8 +490,8 @@ struct Forest {
   // Shelves (shelves.cpp).
   Plan wholeSections();
 
-  // Emission (compute.cpp).
-  Placement emit(const std::vector<Journey>& journeys, Plan& plan, bool whole);
+  // Emission (compute.cpp), into out in place of what it held.
+  void emit(const std::vector<Journey>& journeys, Plan& plan, bool whole, Placement& out);
 
  private:
   Workspace* kept_ = nullptr;
