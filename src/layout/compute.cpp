@@ -200,38 +200,51 @@ void Forest::emit(const std::vector<Journey>& journeys, Plan& plan, bool whole, 
         redrawn += size_t(rowPos(fn.depth));
     }
   }
-  out.Frames.reserve(nodes.size() + redrawn);
-  out.Edges.reserve(nodes.size() + redrawn);
+  reserveBig(out.Frames, nodes.size() + redrawn);
+  reserveBig(out.Edges, nodes.size() + redrawn);
   out.Walks.reserve(journeys.size());
   Emitter e{*this, plan, whole, out, 0, 0, 0, {}, drawnAt};
   for (const Band& b : plan.bands)
     slot(out.Sections, e.sections) = {groups[b.group].title, {b.x, b.y, b.w, b.h}, b.room};
+  reserveBig(drawnAt, nodes.size());
   drawnAt.assign(nodes.size(), -1);
   for (size_t i = 0; i < plan.pieces.size(); ++i) e.piece(i);
   out.Frames.resize(e.frames);
   out.Edges.resize(e.edges);
   out.Sections.resize(e.sections);
-  // Sorted already, each goes in at the end of the map: no search. The name
-  // and the frame some entries on are fetched while one goes in. The map's
-  // entries of an earlier layout are taken out one by one and written over.
+  // Sorted already, the names are merged with the map's, an earlier
+  // layout's: an entry whose name stays keeps its place and only gets its
+  // frame, one that goes is taken out and lent to a new name, and a new name
+  // goes in right where it belongs. No search, and a map laid out again
+  // stays as it was. The name and the frame some entries on are fetched
+  // while one goes in.
   const std::vector<MergedFrames::Entry>& sorted = merged.sorted();
-  std::map<std::string, std::string> mergedNow;
+  std::map<std::string, std::string>& m = out.Merged;
+  std::vector<std::map<std::string, std::string>::node_type> spare;
+  auto it = m.begin();
   for (size_t i = 0; i < sorted.size(); ++i) {
     if (i + kAhead < sorted.size()) {
       const MergedFrames::Entry& next = sorted[i + kAhead];
       fetch(next.name.data());
       if (int32_t at = e.drawnAt[next.node]; at != -1) fetch(&out.Frames[at].ID);
     }
-    if (out.Merged.empty()) {
-      mergedNow.emplace_hint(mergedNow.end(), sorted[i].name, e.idOf(sorted[i].node));
-      continue;
+    std::string_view name = sorted[i].name;
+    int order = 0;
+    while (it != m.end() && (order = it->first.compare(name)) < 0) spare.push_back(m.extract(it++));
+    if (it != m.end() && order == 0) {
+      it->second = e.idOf(sorted[i].node);
+      ++it;
+    } else if (!spare.empty()) {
+      auto entry = std::move(spare.back());
+      spare.pop_back();
+      entry.key() = name;
+      entry.mapped() = e.idOf(sorted[i].node);
+      m.insert(it, std::move(entry));
+    } else {
+      m.emplace_hint(it, name, e.idOf(sorted[i].node));
     }
-    auto entry = out.Merged.extract(out.Merged.begin());
-    entry.key() = sorted[i].name;
-    entry.mapped() = e.idOf(sorted[i].node);
-    mergedNow.insert(mergedNow.end(), std::move(entry));
   }
-  out.Merged.swap(mergedNow);
+  m.erase(it, m.end());
   out.Bounds = {};
   if (!out.Sections.empty()) {
     out.Bounds = out.Sections.front().Rect;
