@@ -13,7 +13,7 @@
 // again and again does: past the first call there are next to none. A fresh
 // Placement each call ("BM_ShelvesFresh") pays for glibc's thresholds: a
 // block over 32 MB (the Frames of 400,000 steps) comes from mmap, new pages,
-// at every allocation.
+// unless the heap happens to hold that much free.
 #include "layout/layout.h"
 
 #include <benchmark/benchmark.h>

@@ -109,7 +109,7 @@ Placement Compute(const std::vector<Journey>& journeys, bool whole, double aspec
 // off. A caller that lays maps out again and again and passes its last
 // Placement back then takes no fresh memory for the answer: a fresh one is
 // mostly new pages (a 400,000-step map's Frames alone are 38 MB, which glibc
-// maps from the kernel anew at every allocation that big).
+// maps from the kernel anew unless its heap holds that much free).
 void Compute(const std::vector<Journey>& journeys, bool whole, double aspect,
              double canvas_width, Placement& out);
 
