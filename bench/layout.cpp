@@ -8,11 +8,12 @@
 // "faults_per_call" counts the pages a call first touches: memory the
 // allocator took fresh from the kernel rather than reused, which a size's
 // time per step carries on top of the layout's own work. The layout's own
-// arrays stay with the thread from one call to the next, so past the first
-// call these are the Placement's. With glibc they follow its dynamic
-// thresholds: the largest block given back from mmap sets the size served
-// from the heap and twice it the free top it keeps; a block over 32 MB (the
-// Frames of 400,000 steps) comes from mmap, fresh, every call.
+// arrays stay with the thread from one call to the next, and the calls here
+// write over the Placement of the one before, as a caller laying a map out
+// again and again does: past the first call there are next to none. A fresh
+// Placement each call ("BM_ShelvesFresh") pays for glibc's thresholds: a
+// block over 32 MB (the Frames of 400,000 steps) comes from mmap, new pages,
+// unless the heap happens to hold that much free.
 #include "layout/layout.h"
 
 #include <benchmark/benchmark.h>
@@ -74,18 +75,20 @@ long minorFaults() {
   return u.ru_minflt;
 }
 
-void run(benchmark::State& state, bool whole) {
+void run(benchmark::State& state, bool whole, bool fresh = false) {
   const auto js =
       SharedPrefixMap(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   const size_t total = static_cast<size_t>(state.range(0) * state.range(1));
   Clock::duration spent{0}, floor{0};
   long faults = 0;
+  Placement p;
   for (auto _ : state) {
+    if (fresh) p = Placement();
     auto t0 = Clock::now();
     benchmark::DoNotOptimize(floorPass(js, total));
     long before = minorFaults();
     auto t1 = Clock::now();
-    Placement p = Compute(js, whole, 1.6, 720);
+    Compute(js, whole, 1.6, 720, p);
     auto t2 = Clock::now();
     faults += minorFaults() - before;
     benchmark::DoNotOptimize(p.Frames.data());
@@ -103,8 +106,10 @@ void run(benchmark::State& state, bool whole) {
 
 void BM_Shelves(benchmark::State& state) { run(state, true); }
 void BM_Columns(benchmark::State& state) { run(state, false); }
+void BM_ShelvesFresh(benchmark::State& state) { run(state, true, true); }
 BENCHMARK(BM_Shelves)->Args({2000, 30})->Args({10000, 40})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Columns)->Args({2000, 30})->Args({10000, 40})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShelvesFresh)->Args({2000, 30})->Args({10000, 40})->Unit(benchmark::kMillisecond);
 
 // The column mode's incremental packing against the same code measuring
 // every row and laying the plan out after each journey ("x_incremental" =

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "layout/internal/forest.h"
 #include "layout/measure.h"
@@ -16,11 +19,23 @@ namespace {
 // How far ahead the copying loops fetch what they will copy.
 constexpr size_t kAhead = 8;
 
+// The next element of v to write: the one an earlier layout left there when
+// there is one, whose strings keep their room. used counts those written.
+template <class T>
+T& slot(std::vector<T>& v, size_t& used) {
+  if (used < v.size()) return v[used++];
+  ++used;
+  return v.emplace_back();
+}
+
 struct Emitter {
   Forest& f;
   Plan& plan;
   bool whole;
   Placement& out;
+  // The frames and arrows written so far; the rest of out's are an earlier
+  // layout's, written over or cut off at the end.
+  size_t frames = 0, edges = 0, sections = 0;
   // The frames of the row in front, by place: indices into out.Frames.
   std::array<size_t, kFirstRowSteps> path;
   // Where each node's own frame is in out.Frames, -1 before it is drawn:
@@ -35,7 +50,7 @@ struct Emitter {
   void frame(int32_t k, std::string_view id, double x, double cy, bool reference,
              std::string_view ref_of, int64_t si) {
     const Node& n = f.nodes[k];
-    Frame& fr = out.Frames.emplace_back();
+    Frame& fr = slot(out.Frames, frames);
     fr.ID = id;
     fr.Source = f.nodeSource(k);
     fr.Screen = n.step->Screen;
@@ -47,7 +62,7 @@ struct Emitter {
 
   // from views a frame already in out.Frames: nothing is added to those here.
   void edge(std::string_view from, std::string_view to, const Node& n) {
-    Edge& e = out.Edges.emplace_back();
+    Edge& e = slot(out.Edges, edges);
     e.From = from;
     e.To = to;
     // Short one-line actions are their own labels.
@@ -75,8 +90,8 @@ struct Emitter {
       std::string_view id = f.nodeID(chain[j]);
       std::string_view ref_of = an.original != -1 ? f.nodeID(an.original) : id;
       frame(chain[j], f.redrawnID(id), j == 0 ? ox : an.x + ox, cy, true, ref_of, si);
-      if (j > 0) edge(out.Frames[path[j - 1]].ID, out.Frames.back().ID, an);
-      path[j] = out.Frames.size() - 1;
+      if (j > 0) edge(out.Frames[path[j - 1]].ID, out.Frames[frames - 1].ID, an);
+      path[j] = frames - 1;
     }
   }
 
@@ -93,7 +108,7 @@ struct Emitter {
       si = int64_t(i);
       std::string title = g.title;
       if (p.start > 0 && !title.empty()) title += " (continued)";
-      out.Sections.push_back({std::move(title), {x0, p.top, p.right + kColumnPad, p.h}, 0});
+      slot(out.Sections, sections) = {std::move(title), {x0, p.top, p.right + kColumnPad, p.h}, 0};
     }
     double ox = x0 + 40;
     double y = p.top;
@@ -126,10 +141,10 @@ struct Emitter {
         std::string_view id = f.nodeID(k);
         std::string_view ref_of = n.original != -1 ? f.nodeID(n.original) : std::string_view();
         frame(k, id, n.x + ox, cy, n.original != -1, ref_of, si);
-        drawnAt[k] = int32_t(out.Frames.size() - 1);
+        drawnAt[k] = int32_t(frames - 1);
         int32_t pos = rowPos(n.depth);
         if (n.parent != -1) edge(out.Frames[path[pos - 1]].ID, id, n);
-        path[pos] = out.Frames.size() - 1;
+        path[pos] = frames - 1;
         int32_t next = n.firstChild;
         k = next != -1 && !startsRow(f.nodes[next].depth) ? next : -1;
       }
@@ -137,10 +152,10 @@ struct Emitter {
     }
   }
 
-  // The frames of one journey, given the node of each of its steps (step j's
-  // node is at depth j).
-  std::vector<std::string> walk(const Forest::StepNode* steps, size_t count) {
-    std::vector<std::string> frames(count);
+  // The frames of one journey into ids, given the node of each of its steps
+  // (step j's node is at depth j).
+  void walk(const Forest::StepNode* steps, size_t count, std::vector<std::string>& ids) {
+    ids.resize(count);
     for (size_t start = 0; start < count;) {
       // One row's stretch of the path: from a row start to the next one.
       size_t end = start + 1;
@@ -156,13 +171,12 @@ struct Emitter {
         // A step on a row of an earlier piece is named by its copy at the
         // head of this one.
         if (f.lanes[steps[d].lane].row < p.start && size_t(pos) < p.redrawn.size())
-          frames[d] = out.Frames[p.redrawn[pos]].ID;
+          ids[d] = out.Frames[p.redrawn[pos]].ID;
         else
-          frames[d] = idOf(steps[d].node);
+          ids[d] = idOf(steps[d].node);
       }
       start = end;
     }
-    return frames;
   }
 };
 
@@ -173,8 +187,7 @@ Rect unionRect(const Rect& a, const Rect& b) {
 
 }  // namespace
 
-Placement Forest::emit(const std::vector<Journey>& journeys, Plan& plan, bool whole) {
-  Placement out;
+void Forest::emit(const std::vector<Journey>& journeys, Plan& plan, bool whole, Placement& out) {
   // One frame and at most one arrow per node, and the redrawn ones (counted
   // as piece() draws them): grown once, the frames would all move.
   size_t redrawn = 0;
@@ -187,42 +200,73 @@ Placement Forest::emit(const std::vector<Journey>& journeys, Plan& plan, bool wh
         redrawn += size_t(rowPos(fn.depth));
     }
   }
-  out.Frames.reserve(nodes.size() + redrawn);
-  out.Edges.reserve(nodes.size() + redrawn);
+  reserveBig(out.Frames, nodes.size() + redrawn);
+  reserveBig(out.Edges, nodes.size() + redrawn);
   out.Walks.reserve(journeys.size());
+  Emitter e{*this, plan, whole, out, 0, 0, 0, {}, drawnAt};
   for (const Band& b : plan.bands)
-    out.Sections.push_back({groups[b.group].title, {b.x, b.y, b.w, b.h}, b.room});
+    slot(out.Sections, e.sections) = {groups[b.group].title, {b.x, b.y, b.w, b.h}, b.room};
+  reserveBig(drawnAt, nodes.size());
   drawnAt.assign(nodes.size(), -1);
-  Emitter e{*this, plan, whole, out, {}, drawnAt};
   for (size_t i = 0; i < plan.pieces.size(); ++i) e.piece(i);
-  // Sorted already, each goes in at the end of the map: no search. The name
-  // and the frame some entries on are fetched while one goes in.
+  out.Frames.resize(e.frames);
+  out.Edges.resize(e.edges);
+  out.Sections.resize(e.sections);
+  // Sorted already, the names are merged with the map's, an earlier
+  // layout's: an entry whose name stays keeps its place and only gets its
+  // frame, one that goes is taken out and lent to a new name, and a new name
+  // goes in right where it belongs. No search, and a map laid out again
+  // stays as it was. The name and the frame some entries on are fetched
+  // while one goes in.
   const std::vector<MergedFrames::Entry>& sorted = merged.sorted();
+  std::map<std::string, std::string>& m = out.Merged;
+  std::vector<std::map<std::string, std::string>::node_type> spare;
+  auto it = m.begin();
   for (size_t i = 0; i < sorted.size(); ++i) {
     if (i + kAhead < sorted.size()) {
       const MergedFrames::Entry& next = sorted[i + kAhead];
       fetch(next.name.data());
       if (int32_t at = e.drawnAt[next.node]; at != -1) fetch(&out.Frames[at].ID);
     }
-    out.Merged.emplace_hint(out.Merged.end(), sorted[i].name, e.idOf(sorted[i].node));
+    std::string_view name = sorted[i].name;
+    int order = 0;
+    while (it != m.end() && (order = it->first.compare(name)) < 0) spare.push_back(m.extract(it++));
+    if (it != m.end() && order == 0) {
+      it->second = e.idOf(sorted[i].node);
+      ++it;
+    } else if (!spare.empty()) {
+      auto entry = std::move(spare.back());
+      spare.pop_back();
+      entry.key() = name;
+      entry.mapped() = e.idOf(sorted[i].node);
+      m.insert(it, std::move(entry));
+    } else {
+      m.emplace_hint(it, name, e.idOf(sorted[i].node));
+    }
   }
+  m.erase(it, m.end());
+  out.Bounds = {};
   if (!out.Sections.empty()) {
     out.Bounds = out.Sections.front().Rect;
     for (size_t i = 1; i < out.Sections.size(); ++i)
       out.Bounds = unionRect(out.Bounds, out.Sections[i].Rect);
   }
   const StepNode* steps = stepNodes.data();
+  size_t walks = 0;
   for (const Journey& j : journeys) {
-    out.Walks.push_back({j.ID, j.Title, e.walk(steps, j.Steps.size())});
+    Walk& w = slot(out.Walks, walks);
+    w.ID = j.ID;
+    w.Title = j.Title;
+    e.walk(steps, j.Steps.size(), w.Frames);
     steps += j.Steps.size();
   }
-  return out;
+  out.Walks.resize(walks);
 }
 
 namespace {
 
-Placement compute(const std::vector<Journey>& journeys, bool whole, double aspect,
-                  double canvas_width, bool incremental) {
+void compute(const std::vector<Journey>& journeys, bool whole, double aspect,
+             double canvas_width, bool incremental, Placement& out) {
   if (!(aspect > 0) || std::isinf(aspect)) aspect = 1.6;
   aspect = std::clamp(aspect, 0.000001, 1000000.0);
   // Compute keeps no object between calls but this thread's arrays, emptied.
@@ -234,18 +278,27 @@ Placement compute(const std::vector<Journey>& journeys, bool whole, double aspec
   f.packer.canvasW = canvas_width > 113 && std::isfinite(canvas_width) ? canvas_width : 720;
   Plan shelves;
   Plan& plan = whole ? (shelves = f.wholeSections()) : f.finish();
-  return f.emit(journeys, plan, whole);
+  f.emit(journeys, plan, whole, out);
 }
 
 }  // namespace
 
+void Compute(const std::vector<Journey>& journeys, bool whole, double aspect,
+             double canvas_width, Placement& out) {
+  compute(journeys, whole, aspect, canvas_width, true, out);
+}
+
 Placement Compute(const std::vector<Journey>& journeys, bool whole, double aspect,
                   double canvas_width) {
-  return compute(journeys, whole, aspect, canvas_width, true);
+  Placement out;
+  compute(journeys, whole, aspect, canvas_width, true, out);
+  return out;
 }
 
 Placement ComputeMeasuringAll(const std::vector<Journey>& journeys, double aspect) {
-  return compute(journeys, false, aspect, 720, false);
+  Placement out;
+  compute(journeys, false, aspect, 720, false, out);
+  return out;
 }
 
 }  // namespace tandrel::layout

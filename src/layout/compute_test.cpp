@@ -178,6 +178,8 @@ std::vector<Journey> randomJourneys(std::mt19937_64& rng) {
 
 TEST(Compute, RandomInputsHoldTheInvariants) {
   std::mt19937_64 rng(28);
+  // Laid out in place of the round before's, each mode's own.
+  Placement reused[2];
   for (int round = 0; round < 300; ++round) {
     std::vector<Journey> js = randomJourneys(rng);
     for (bool whole : {false, true}) {
@@ -187,12 +189,15 @@ TEST(Compute, RandomInputsHoldTheInvariants) {
       ASSERT_TRUE(bad.empty()) << "round " << round << " whole " << whole << ": " << bad[0] << "\n"
                                << base::ToJson(js).value();
       ASSERT_EQ(show(p), show(Compute(js, whole, aspect, 720 + round)));
+      Compute(js, whole, aspect, 720 + round, reused[whole]);
+      ASSERT_EQ(show(reused[whole]), show(p)) << "round " << round << " whole " << whole;
     }
   }
 }
 
 // A thread's calls share their working arrays: a layout after bigger and
-// smaller ones on the same thread is the one a fresh thread makes.
+// smaller ones on the same thread is the one a fresh thread makes, and so is
+// one written over the Placement of the layout before.
 TEST(Compute, EarlierCallsOnTheThreadChangeNothing) {
   std::mt19937_64 rng(5);
   std::vector<std::vector<Journey>> inputs = {readJourneys("ids"), randomJourneys(rng),
@@ -205,6 +210,12 @@ TEST(Compute, EarlierCallsOnTheThreadChangeNothing) {
     for (size_t i = 0; i < inputs.size(); ++i) {
       SCOPED_TRACE(std::to_string(i) + (whole ? " shelves" : " columns"));
       EXPECT_EQ(show(Compute(inputs[i], whole, 1.6, 720)), fresh[i]);
+    }
+    Placement reused;
+    for (size_t i : {2, 0, 2, 4, 1, 3, 2, 4}) {
+      SCOPED_TRACE("in place " + std::to_string(i) + (whole ? " shelves" : " columns"));
+      Compute(inputs[i], whole, 1.6, 720, reused);
+      EXPECT_EQ(show(reused), fresh[i]);
     }
   }
 }

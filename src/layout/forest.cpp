@@ -2,8 +2,11 @@
 // drawn thumbnail, with unique ids and the drawing order of each section's rows.
 #include "layout/internal/forest.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -96,6 +99,7 @@ class NodeIndex {
     while (want < 2 * n + 2) want *= 2;
     if (want > slots_.size()) {
       count_ = 0;
+      reserveBig(slots_, want);
       slots_.assign(want, Slot{});
     }
   }
@@ -134,6 +138,20 @@ class NodeIndex {
 };
 
 }  // namespace
+
+void adviseHuge(const void* p, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  // Under two such pages the TLB holds the block anyway.
+  if (bytes < 2 * kHuge) return;
+  uintptr_t begin = (uintptr_t(p) + kHuge - 1) & ~(kHuge - 1);
+  uintptr_t end = (uintptr_t(p) + bytes) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
 
 double roomBelow(double b) {
   return b > 0 && std::isfinite(b) ? std::ceil(std::min(b, 20000.0)) : 0;
@@ -177,7 +195,7 @@ struct TextNumbers {
 
   void reserve(size_t n) {
     index.reserve(n);
-    texts.reserve(n);
+    reserveBig(texts, n);
   }
   void clear() {
     index.clear();
@@ -326,10 +344,10 @@ void KeptBlocks::do_deallocate(void* p, size_t, size_t) {
 void Forest::build(const std::vector<Journey>& journeys, double aspect) {
   size_t steps = 0;
   for (const Journey& j : journeys) steps += j.Steps.size();
-  nodes.reserve(steps);
+  reserveBig(nodes, steps);
   leaf.assign(journeys.size(), -1);
   stepNodes.clear();
-  stepNodes.reserve(steps);
+  reserveBig(stepNodes, steps);
   input = &journeys;
   inputsRead = suffixedRead = false;
   packer.aspect = aspect;
@@ -341,6 +359,7 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
   // no lookup there waits on another, so their misses overlap, and the merge
   // below hashes and compares integers.
   std::vector<BuildScratch::Numbered>& numbered = scratch.numbered;
+  reserveBig(numbered, steps);
   numbered.resize(steps);
   TextNumbers& screenNumbers = scratch.screenNumbers;
   TextNumbers& actionNumbers = scratch.actionNumbers;
@@ -389,11 +408,11 @@ void Forest::build(const std::vector<Journey>& journeys, double aspect) {
   // the key of node k is keys[k].
   NodeIndex& children = scratch.children;
   std::vector<NodeKey>& keys = scratch.keys;
-  keys.reserve(steps);
+  reserveBig(keys, steps);
   // Each node's children, counted up to kListedChildren + 1: past that, all
   // of them are in the index.
   std::vector<uint8_t>& childCount = scratch.childCount;
-  childCount.reserve(steps);
+  reserveBig(childCount, steps);
   auto indexed = [&](int32_t k) { return childCount[k] > kListedChildren; };
   std::pmr::unordered_map<std::string_view, int32_t> sections(&arena);
   // One id per node at least: sized once, the table never moves its strings.

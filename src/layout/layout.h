@@ -103,4 +103,14 @@ TANDREL_JSON_DECLARE(Placement);
 Placement Compute(const std::vector<Journey>& journeys, bool whole, double aspect,
                   double canvas_width);
 
+// The same layout into out, in place of what out held: frames, arrows,
+// sections, walks and merged names are written over those an earlier call
+// left there, their strings keeping their room, and what is left over is cut
+// off. A caller that lays maps out again and again and passes its last
+// Placement back then takes no fresh memory for the answer: a fresh one is
+// mostly new pages (a 400,000-step map's Frames alone are 38 MB, which glibc
+// maps from the kernel anew unless its heap holds that much free).
+void Compute(const std::vector<Journey>& journeys, bool whole, double aspect,
+             double canvas_width, Placement& out);
+
 }  // namespace tandrel::layout

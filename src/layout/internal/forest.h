@@ -38,6 +38,22 @@ inline void fetch(const void* p) {
 #endif
 }
 
+// Asks the kernel to back the whole 2 MB pages inside [p, p + bytes) with huge
+// pages when they are first touched. A big layout's arrays are read at random
+// (nodes by number, hash slots, frames by place): on 4 KB pages nearly every
+// such read at 400,000 steps also misses the TLB, which at 60,000 steps it
+// mostly does not. Advice only: nothing changes where it is not taken.
+void adviseHuge(const void* p, size_t bytes);
+
+// Room for n elements in v; a block taken for it is advised as above before
+// anything but the elements it already held is written there.
+template <class T>
+void reserveBig(std::vector<T>& v, size_t n) {
+  if (n <= v.capacity()) return;
+  v.reserve(n);
+  adviseHuge(v.data(), v.capacity() * sizeof(T));
+}
+
 // How far apart two ratios are, alike for too wide and too tall.
 inline double distance(double a, double b) { return std::fabs(std::log(a / b)); }
 
@@ -213,11 +229,13 @@ class NameSet {
   void reserve(size_t n) {
     size_t want = 64;
     while (want < 2 * n + 2) want *= 2;
-    if (slots_.empty())
+    if (slots_.empty()) {
+      reserveBig(slots_, want);
       slots_.assign(want, Slot{});  // in the room a cleared set kept
+    }
     else if (want > slots_.size())
       rehash(want);
-    names_.reserve(n);
+    reserveBig(names_, n);
   }
   // No names, the room kept.
   void clear() {
@@ -490,8 +508,8 @@ struct Forest {
   // Shelves (shelves.cpp).
   Plan wholeSections();
 
-  // Emission (compute.cpp).
-  Placement emit(const std::vector<Journey>& journeys, Plan& plan, bool whole);
+  // Emission (compute.cpp), into out in place of what it held.
+  void emit(const std::vector<Journey>& journeys, Plan& plan, bool whole, Placement& out);
 
  private:
   Workspace* kept_ = nullptr;
