@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/context.h"
@@ -74,6 +75,21 @@ inline void PrepareSQLite() {}
 base::Result<std::string> encodeLambdas(const std::vector<LambdaCall>& calls);
 base::Result<std::vector<LambdaCall>> decodeLambdas(std::string_view text);
 
+// A batch's writes bound ahead of time, off the writing thread, its new rows
+// numbered from the ids the graph is expected to give next.
+struct PreparedFiles {
+  int64_t SymbolID = 0;  // the first ids it gives
+  int64_t RefID = 0;
+  int64_t NextSymbolID = 0;  // the ids after its own
+  int64_t NextRefID = 0;
+  store::Statements Stmts;
+};
+// What ApplyFiles writes for the files and removed paths, numbered from the
+// ids given.
+base::Result<PreparedFiles> PrepareFiles(const std::vector<IndexedFile>& files,
+                                         const std::vector<std::string>& removed,
+                                         int64_t symbol_id, int64_t ref_id);
+
 class Graph {
  public:
   ~Graph();
@@ -97,9 +113,15 @@ class Graph {
   // Replaces the rows of the files (and drops those of removed) in one
   // transaction, numbering new symbols and references after the highest id
   // the file ever held, file by file in byte order of the paths, and marks
-  // the edges stale.
+  // the edges stale. A prepared batch (PrepareFiles of the same files and
+  // removed paths) is written as it is when its ids are the graph's next
+  // ones, and built again here when they are not.
   base::Status ApplyFiles(const base::Context& ctx, const std::vector<IndexedFile>& files,
-                          const std::vector<std::string>& removed);
+                          const std::vector<std::string>& removed,
+                          const PreparedFiles* prepared = nullptr);
+  // The ids the next new symbol and reference get: one past the highest the
+  // file ever held.
+  base::Result<std::pair<int64_t, int64_t>> NextIDs(const base::Context& ctx);
   // Replaces every edge and unresolved reference, and marks the edges fresh.
   base::Status ReplaceEdges(const base::Context& ctx, const std::vector<EdgeRow>& edges,
                             const std::vector<UnresolvedRow>& unresolved);

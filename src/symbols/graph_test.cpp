@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <utility>
 
 #include "base/context.h"
 #include "base/testing/programs.h"
@@ -295,6 +297,43 @@ TEST_F(GraphTest, ApplyFilesNumbersInPathOrder) {
   EXPECT_EQ(shell(db, "SELECT group_concat(parent_id || '<' || id, ' ') FROM symbol WHERE "
                       "parent_id IS NOT NULL"),
             "1<2 4<5");
+}
+
+TEST_F(GraphTest, APreparedBatchWritesWhatApplyFilesBuildsItself) {
+  // Each graph gets a first batch, then the prepared second one; the rows
+  // must equal those of a graph given both batches unprepared, even when
+  // the prepared ids are not the graph's next ones.
+  const std::vector<IndexedFile> first = {fileWith("m.ts", 3, 2)};
+  const std::vector<IndexedFile> second = {fileWith("z.ts", 2, 2), fileWith("a.ts", 4, 1),
+                                           fileWith("m.ts", 1, 1)};
+  const std::string dump =
+      "SELECT group_concat(id || ':' || path || ':' || coalesce(parent_id, '-'), ' ') FROM "
+      "(SELECT * FROM symbol ORDER BY id) UNION ALL SELECT group_concat(id || ':' || path || "
+      "':' || coalesce(from_id, '-'), ' ') FROM (SELECT * FROM ref ORDER BY id) UNION ALL "
+      "SELECT group_concat(path, ' ') FROM file";
+  auto write = [&](const std::string& db, std::optional<std::pair<int64_t, int64_t>> ids) {
+    auto g = mustOpen(db);
+    EXPECT_TRUE(g->ApplyFiles(ctx, first, {}));
+    std::optional<PreparedFiles> prepared;
+    if (ids) prepared = *PrepareFiles(second, {"gone.ts"}, ids->first, ids->second);
+    EXPECT_TRUE(g->ApplyFiles(ctx, second, {"gone.ts"}, prepared ? &*prepared : nullptr));
+    EXPECT_TRUE(g->Close());
+    return shell(db, dump);
+  };
+  const std::string want = write(dir / "plain.db", std::nullopt);
+  EXPECT_EQ(want,
+            "4:a.ts:- 5:a.ts:4 6:a.ts:5 7:a.ts:6 8:m.ts:- 9:z.ts:- 10:z.ts:9\n"
+            "3:a.ts:4 4:m.ts:8 5:z.ts:9 6:z.ts:10\na.ts m.ts z.ts");
+  const std::pair<int64_t, int64_t> cases[] = {{4, 3}, {1, 1}, {4, 9}};
+  for (const auto& ids : cases) {
+    EXPECT_EQ(write(dir / ("p" + std::to_string(ids.first) + std::to_string(ids.second) + ".db"),
+                    ids),
+              want)
+        << ids.first << " " << ids.second;
+  }
+  const PreparedFiles p = *PrepareFiles(second, {}, 4, 3);
+  EXPECT_EQ(p.NextSymbolID, 11);
+  EXPECT_EQ(p.NextRefID, 7);
 }
 
 TEST_F(GraphTest, AFailingRowLeavesTheGraphAsItWas) {

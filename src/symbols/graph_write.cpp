@@ -178,8 +178,9 @@ using refRow = std::tuple<int64_t, sv, sv, id, sv, sv, sv, sv, int64_t, int64_t,
 // The files come in path order, so the new ids, the file keys and the path
 // indexes' entries all ascend through the batch: each B-tree insert lands
 // beside the one before it instead of at a random page.
+// Leaves symbol_id and ref_id at the ids after the batch's own.
 base::Status addFiles(store::Statements& out, texts& t, const std::vector<const IndexedFile*>& files,
-                      int64_t symbol_id, int64_t ref_id) {
+                      int64_t& symbol_id, int64_t& ref_id) {
   // Each table's rows in a run of their own, so one prepared statement serves the run.
   {
     inserter<fileRow> rows(
@@ -284,11 +285,12 @@ base::Result<std::vector<LambdaCall>> decodeLambdas(std::string_view text) {
   return out;
 }
 
-base::Status Graph::ApplyFiles(const base::Context& ctx, const std::vector<IndexedFile>& files,
-                               const std::vector<std::string>& removed) {
-  if (files.empty() && removed.empty()) return base::Ok();
-  const int64_t symbol_id = TRY(intQuery(ctx, kNextID, {"symbol"}));
-  const int64_t ref_id = TRY(intQuery(ctx, kNextID, {"ref"}));
+base::Result<PreparedFiles> PrepareFiles(const std::vector<IndexedFile>& files,
+                                         const std::vector<std::string>& removed,
+                                         int64_t symbol_id, int64_t ref_id) {
+  PreparedFiles p;
+  p.SymbolID = symbol_id;
+  p.RefID = ref_id;
   std::vector<std::string> drop = removed;
   for (const IndexedFile& f : files) drop.push_back(f.Outline.Path);
   const std::vector<std::string> chunks = TRY(jsonChunks(drop));
@@ -299,13 +301,34 @@ base::Status Graph::ApplyFiles(const base::Context& ctx, const std::vector<Index
   const std::vector<const IndexedFile*> sorted =
       sortedBy(files, [](const IndexedFile& f) -> std::string_view { return f.Outline.Path; });
   texts t;
-  store::Statements stmts;
+  store::Statements& stmts = p.Stmts;
   stmts.Reserve(rows + 1 + 3 * chunks.size(), 20, rows * 160);
   stmts.Add("INSERT INTO meta(key, value) VALUES ('edges_stale', '1') ON CONFLICT(key) "
             "DO UPDATE SET value = '1'");
   dropStatements(stmts, chunks);
   TRY_STATUS(addFiles(stmts, t, sorted, symbol_id, ref_id));
-  TRY(store::runStatements(ctx, *conn_, stmts));
+  p.NextSymbolID = symbol_id;
+  p.NextRefID = ref_id;
+  return p;
+}
+
+base::Result<std::pair<int64_t, int64_t>> Graph::NextIDs(const base::Context& ctx) {
+  const int64_t symbol_id = TRY(intQuery(ctx, kNextID, {"symbol"}));
+  const int64_t ref_id = TRY(intQuery(ctx, kNextID, {"ref"}));
+  return std::pair{symbol_id, ref_id};
+}
+
+base::Status Graph::ApplyFiles(const base::Context& ctx, const std::vector<IndexedFile>& files,
+                               const std::vector<std::string>& removed,
+                               const PreparedFiles* prepared) {
+  if (files.empty() && removed.empty()) return base::Ok();
+  const auto [symbol_id, ref_id] = TRY(NextIDs(ctx));
+  if (prepared != nullptr && prepared->SymbolID == symbol_id && prepared->RefID == ref_id) {
+    TRY(store::runStatements(ctx, *conn_, prepared->Stmts));
+    return base::Ok();
+  }
+  const PreparedFiles now = TRY(PrepareFiles(files, removed, symbol_id, ref_id));
+  TRY(store::runStatements(ctx, *conn_, now.Stmts));
   return base::Ok();
 }
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
@@ -30,8 +31,8 @@
 namespace tandrel::symbols::indexer {
 
 writeHook writeFiles = [](const base::Context& ctx, Graph& graph,
-                          const std::vector<IndexedFile>& files) {
-  return graph.ApplyFiles(ctx, files, {});
+                          const std::vector<IndexedFile>& files, const PreparedFiles* prepared) {
+  return graph.ApplyFiles(ctx, files, {}, prepared);
 };
 
 namespace {
@@ -57,15 +58,26 @@ base::Error joined(base::Error err, const base::Status& also) {
 // Gathers results into batches and writes them on a thread of its own, the
 // one writer of the pass, so files are parsed while a batch is written. A
 // batch is handed over only when the writer takes it: one batch is written
-// while the next gathers, and the result queue bounds the rest.
+// while the next gathers, and the result queue bounds the rest. The thread
+// that gathers also binds each batch's rows, numbered on from the batch
+// before, and frees the batches written, so the writer's thread does little
+// but SQLite's own work.
 class batchWriter {
  public:
   // `may_write` is asked once, before the first write; a failure ends the writing.
   batchWriter(const base::Context& ctx, Graph& graph, base::CancelFunc cancel,
               std::function<base::Status()> may_write)
       : graph_(graph), cancel_(std::move(cancel)), mayWrite_(std::move(may_write)) {
+    // Nothing else writes new rows during the pass, so the graph's next ids
+    // now are the first batch's. A graph that can't say leaves every batch
+    // to be bound by its write.
+    if (auto ids = graph_.NextIDs(ctx)) nextIDs_ = *ids;
     thread_ = std::jthread([this, ctx] {
-      while (auto batch = batches_.Recv()) write(ctx, *batch);
+      while (auto b = batches_.Recv()) {
+        write(ctx, *b);
+        std::lock_guard lock(mu_);
+        written_.push_back(std::move(*b));
+      }
     });
   }
   ~batchWriter() { finish(); }
@@ -92,21 +104,43 @@ class batchWriter {
   clock_type::duration took{0};
 
  private:
+  struct batch {
+    std::vector<IndexedFile> files;
+    std::optional<PreparedFiles> prepared;
+  };
+
   void handOver() {
-    if (!pending_.empty()) batches_.Send(std::exchange(pending_, {}));
     rows_ = 0;
+    // Freed here rather than on the writer's thread.
+    std::vector<batch> done;
+    {
+      std::lock_guard lock(mu_);
+      done.swap(written_);
+    }
+    done.clear();
+    if (pending_.empty()) return;
+    batch b{std::exchange(pending_, {}), std::nullopt};
+    if (nextIDs_) {
+      if (auto p = PrepareFiles(b.files, {}, nextIDs_->first, nextIDs_->second)) {
+        nextIDs_ = {p->NextSymbolID, p->NextRefID};
+        b.prepared = std::move(*p);
+      } else {
+        nextIDs_.reset();  // the write itself reports why
+      }
+    }
+    batches_.Send(std::move(b));
   }
 
-  void write(const base::Context& ctx, const std::vector<IndexedFile>& files) {
-    if (!files.empty() && !failed && mayWrite_) {
+  void write(const base::Context& ctx, const batch& b) {
+    if (!b.files.empty() && !failed && mayWrite_) {
       if (auto ok = std::exchange(mayWrite_, nullptr)(); !ok) {
         failed = ok.error();
         cancel_();
       }
     }
-    if (!files.empty() && !failed) {
+    if (!b.files.empty() && !failed) {
       const auto begin = clock_type::now();
-      auto written = writeFiles(ctx, graph_, files);
+      auto written = writeFiles(ctx, graph_, b.files, b.prepared ? &*b.prepared : nullptr);
       took += clock_type::now() - begin;
       if (!written) {
         failed = written.error();
@@ -120,7 +154,10 @@ class batchWriter {
   std::function<base::Status()> mayWrite_;
   std::vector<IndexedFile> pending_;
   size_t rows_ = 0;
-  base::Chan<std::vector<IndexedFile>> batches_{0};
+  std::optional<std::pair<int64_t, int64_t>> nextIDs_;
+  std::mutex mu_;
+  std::vector<batch> written_;  // guarded by mu_
+  base::Chan<batch> batches_{0};
   std::jthread thread_;
 };
 

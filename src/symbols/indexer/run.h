@@ -48,9 +48,11 @@ inline constexpr size_t kBatchFiles = 500;
 inline constexpr size_t kBatchRows = 100000;
 
 // How a batch of indexed files reaches the graph: ApplyFiles with nothing
-// removed. Tests put a failing write in its place.
+// removed and the batch as prepared beside the writer (null when it was
+// not). Tests put a failing write in its place.
 using writeHook = std::function<base::Status(const base::Context&, Graph&,
-                                             const std::vector<IndexedFile>&)>;
+                                             const std::vector<IndexedFile>&,
+                                             const PreparedFiles*)>;
 extern writeHook writeFiles;
 
 // Drops every known path that does not stay; the count dropped.

@@ -208,7 +208,8 @@ TEST(IndexRun, APathThatIsNotUTF8KeepsItsSymbols) {
 TEST(IndexRun, AFailedWriteStopsTheRunAndKeepsWhatWasWritten) {
   repo r;
   const writeHook saved = writeFiles;
-  writeFiles = [](const base::Context&, Graph&, const std::vector<IndexedFile>&) {
+  writeFiles = [](const base::Context&, Graph&, const std::vector<IndexedFile>&,
+                  const PreparedFiles*) {
     return base::Status(base::Fail(base::Error("disk full")));
   };
   auto [report, st] = indexer::Run(base::Background(), r.options());
@@ -253,11 +254,12 @@ TEST(IndexRun, CorruptionWhileWritingRunsOneMorePassFromNothing) {
   repo r;
   const writeHook saved = writeFiles;
   int calls = 0;
-  writeFiles = [&](const base::Context& ctx, Graph& g, const std::vector<IndexedFile>& files) {
+  writeFiles = [&](const base::Context& ctx, Graph& g, const std::vector<IndexedFile>& files,
+                   const PreparedFiles* prepared) {
     if (++calls == 1) {
       return base::Status(base::Fail(store::MakeSqliteError(11, "database disk image is malformed")));
     }
-    return g.ApplyFiles(ctx, files, {});
+    return g.ApplyFiles(ctx, files, {}, prepared);
   };
   auto [report, st] = indexer::Run(base::Background(), r.options());
   writeFiles = saved;
