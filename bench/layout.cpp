@@ -5,6 +5,9 @@
 // floor's; "ns_per_step" compares sizes (goal: shelf mode x_floor ≤ 5 at
 // 60,000 steps, ns_per_step at 400,000 within 1.5× of 60,000). The column
 // mode is also priced against itself with the incremental packing off.
+// "BM_ShelvesGrowth" takes that ratio itself ("growth"): it lays both sizes
+// out by turns in one run, so a change of the machine's load between two
+// separate benchmarks does not enter it.
 // "faults_per_call" counts the pages a call first touches: memory the
 // allocator took fresh from the kernel rather than reused, which a size's
 // time per step carries on top of the layout's own work. The layout's own
@@ -20,9 +23,12 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -110,6 +116,74 @@ void BM_ShelvesFresh(benchmark::State& state) { run(state, true, true); }
 BENCHMARK(BM_Shelves)->Args({2000, 30})->Args({10000, 40})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Columns)->Args({2000, 30})->Args({10000, 40})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShelvesFresh)->Args({2000, 30})->Args({10000, 40})->Unit(benchmark::kMillisecond);
+
+// One size laid out on a thread of its own, so each size keeps its own
+// working arrays (they stay with the thread) as the separate benchmarks do;
+// `lay` runs `calls` layouts there and returns their time.
+class SizeThread {
+ public:
+  explicit SizeThread(std::vector<Journey> js) : js_(std::move(js)), t_([this] { loop(); }) {}
+  ~SizeThread() {
+    {
+      std::lock_guard l(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    t_.join();
+  }
+  Clock::duration lay(int calls) {
+    std::unique_lock l(mu_);
+    calls_ = calls;
+    cv_.notify_all();
+    cv_.wait(l, [&] { return calls_ == 0; });
+    return took_;
+  }
+
+ private:
+  void loop() {
+    std::unique_lock l(mu_);
+    for (;;) {
+      cv_.wait(l, [&] { return stop_ || calls_ > 0; });
+      if (stop_) return;
+      const auto t0 = Clock::now();
+      for (int i = 0; i < calls_; ++i) Compute(js_, true, 1.6, 720, p_);
+      took_ = Clock::now() - t0;
+      benchmark::DoNotOptimize(p_.Frames.data());
+      calls_ = 0;
+      cv_.notify_all();
+    }
+  }
+  std::vector<Journey> js_;
+  Placement p_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int calls_ = 0;
+  bool stop_ = false;
+  Clock::duration took_{0};
+  std::thread t_;  // last: starts once the rest is made
+};
+
+// Both sizes by turns: per round three 60,000-step layouts after an untimed
+// one (the smaller working set back in the cache), then one of 400,000.
+void BM_ShelvesGrowth(benchmark::State& state) {
+  constexpr double kSmallSteps = 2000.0 * 30, kBigSteps = 10000.0 * 40;
+  SizeThread small(SharedPrefixMap(2000, 30)), big(SharedPrefixMap(10000, 40));
+  big.lay(1);
+  Clock::duration smallTime{0}, bigTime{0};
+  for (auto _ : state) {
+    small.lay(1);
+    smallTime += small.lay(3);
+    bigTime += big.lay(1);
+  }
+  const double n = static_cast<double>(state.iterations());
+  const double smallNs = std::chrono::duration<double, std::nano>(smallTime).count() / (3 * n) /
+                         kSmallSteps;
+  const double bigNs = std::chrono::duration<double, std::nano>(bigTime).count() / n / kBigSteps;
+  state.counters["ns_per_step_60k"] = smallNs;
+  state.counters["ns_per_step_400k"] = bigNs;
+  state.counters["growth"] = bigNs / smallNs;
+}
+BENCHMARK(BM_ShelvesGrowth)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The column mode's incremental packing against the same code measuring
 // every row and laying the plan out after each journey ("x_incremental" =
