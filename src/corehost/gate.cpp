@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
@@ -69,29 +70,34 @@ base::Status stdoutGate::setFault(std::string reason) {
   return base::Fail(base::Errorf("%s", fault()));
 }
 
-base::Status stdoutGate::readLine(std::string& line) {
-  line.clear();
+base::Result<std::string_view> stdoutGate::readLine() {
+  // A huge line's storage is not kept for the lines after it.
+  if (next_.capacity() > kKeptLineStorage) std::string().swap(next_);
+  next_.clear();
   for (;;) {
-    if (pos_ < buf_.size()) {
-      size_t nl = buf_.find('\n', pos_);
-      size_t end = nl == std::string::npos ? buf_.size() : nl + 1;
-      line.append(buf_, pos_, end - pos_);
-      pos_ = end;
-      if (static_cast<int64_t>(line.size()) > kStdoutLineLimit) {
-        return setFault(base::Sprintf("it wrote more than %d MB on stdout with no newline", kStdoutLineLimit >> 20));
+    if (pos_ < len_) {
+      const char* start = buf_.get() + pos_;
+      const size_t avail = len_ - pos_;
+      const char* nl = static_cast<const char*>(std::memchr(start, '\n', avail));
+      const size_t take = nl ? static_cast<size_t>(nl - start) + 1 : avail;
+      pos_ += take;
+      if (nl && next_.empty()) return std::string_view(start, take);
+      next_.append(start, take);
+      if (static_cast<int64_t>(next_.size()) > kStdoutLineLimit) {
+        return base::Fail(
+            setFault(base::Sprintf("it wrote more than %d MB on stdout with no newline", kStdoutLineLimit >> 20))
+                .error());
       }
-      if (nl != std::string::npos) return base::Ok();
+      if (nl) return std::string_view(next_);
       continue;
     }
-    buf_.resize(kPipeBuffer);
+    if (!buf_) buf_ = std::make_unique<char[]>(kPipeBuffer);
     pos_ = 0;
-    base::Result<size_t> n = in_.Read(std::span<char>(buf_.data(), buf_.size()));
-    if (!n) {
-      buf_.clear();
-      return base::Fail(n.error());
-    }
-    buf_.resize(*n);
+    len_ = 0;
+    base::Result<size_t> n = in_.Read(std::span<char>(buf_.get(), kPipeBuffer));
+    if (!n) return base::Fail(n.error());
     if (*n == 0) return base::Fail(coreproto::ErrEOF);
+    len_ = *n;
   }
 }
 
@@ -146,10 +152,9 @@ int envelopeKind(std::string_view line, coreproto::Wire& w, bool& decoded) {
 
 }  // namespace
 
-bool stdoutGate::admit(std::string_view raw) {
+bool stdoutGate::admit(std::string_view raw, coreproto::Wire& w, bool& decoded) {
   std::string_view line = trimSpace(raw);
-  pending_wire_ = coreproto::Wire{};
-  switch (envelopeKind(line, pending_wire_, pending_decoded_)) {
+  switch (envelopeKind(line, w, decoded)) {
     case 2:
       return true;
     case 1:
@@ -158,13 +163,24 @@ bool stdoutGate::admit(std::string_view raw) {
     default:
       break;
   }
-  pending_decoded_ = false;
+  decoded = false;
   note_(line, true);
   junk_bytes_ += static_cast<int64_t>(raw.size());
   if (junk_bytes_ > kStdoutJunkLimit) {
     (void)setFault(base::Sprintf("it wrote more than %d MB on stdout that isn't JSON-RPC", kStdoutJunkLimit >> 20));
   }
   return false;
+}
+
+base::Result<std::string_view> stdoutGate::ReadLine(coreproto::Wire& w, bool& decoded) {
+  decoded = false;
+  for (;;) {
+    if (faulted_.load()) return base::Fail(base::Errorf("%s", fault()));
+    std::string_view line = TRY(readLine());
+    if (admit(line, w, decoded)) return line;
+    // A declined line's partial envelope is not the next line's.
+    w = coreproto::Wire{};
+  }
 }
 
 bool stdoutGate::TakeDecoded(std::string_view line, coreproto::Wire& w) {
@@ -176,15 +192,12 @@ bool stdoutGate::TakeDecoded(std::string_view line, coreproto::Wire& w) {
 }
 
 base::Result<size_t> stdoutGate::Read(std::span<char> buf) {
-  while (pending_pos_ >= pending_.size()) {
-    if (faulted_.load()) return base::Fail(base::Errorf("%s", fault()));
-    TRY_STATUS(readLine(next_));
-    if (admit(next_)) {
-      pending_.swap(next_);
-      pending_pos_ = 0;
-    }
-    // A huge line's storage is not kept for the lines after it.
-    if (next_.capacity() > kKeptLineStorage) std::string().swap(next_);
+  if (pending_pos_ >= pending_.size()) {
+    if (pending_.capacity() > kKeptLineStorage) std::string().swap(pending_);
+    pending_wire_ = coreproto::Wire{};
+    std::string_view line = TRY(ReadLine(pending_wire_, pending_decoded_));
+    pending_.assign(line);
+    pending_pos_ = 0;
   }
   size_t n = std::min(buf.size(), pending_.size() - pending_pos_);
   std::copy_n(pending_.data() + pending_pos_, n, buf.data());

@@ -46,27 +46,35 @@ class stdoutGate : public coreproto::Source {
   // note gets each trimmed line that is not plainly JSON-RPC 2.0, and whether it is junk.
   stdoutGate(coreproto::Source& in, std::function<void(std::string_view, bool)> note);
 
+  // The admitted lines, each given out whole and once, by either of two ways:
+  // as bytes with the envelope handed over afterwards, or as lines.
   base::Result<size_t> Read(std::span<char> buf) override;
   bool TakeDecoded(std::string_view line, coreproto::Wire& w) override;
+  bool FramesLines() const override { return true; }
+  base::Result<std::string_view> ReadLine(coreproto::Wire& w, bool& decoded) override;
   // The reason reading was given up, or empty.
   std::string fault() const;
   bool faulted() const { return faulted_.load(); }
 
-  bool admit(std::string_view raw);
+  // Whether the raw line passes; `w` (empty on entry) keeps its envelope
+  // when the quick reader took it, and `decoded` says so.
+  bool admit(std::string_view raw, coreproto::Wire& w, bool& decoded);
 
  private:
-  // The next line, line feed kept, into line (its storage reused).
-  base::Status readLine(std::string& line);
+  // The next line, line feed kept: in the reading buffer when it lies there
+  // whole, else put together in next_. Valid until the next call.
+  base::Result<std::string_view> readLine();
   base::Status setFault(std::string reason);
 
   coreproto::Source& in_;
   std::function<void(std::string_view, bool)> note_;
-  std::string buf_;  // the 64 KiB reading buffer's unread bytes
-  size_t pos_ = 0;
+  std::unique_ptr<char[]> buf_;  // the 64 KiB reading buffer
+  size_t len_ = 0;               // its bytes read
+  size_t pos_ = 0;               // its bytes taken
+  std::string next_;             // a line that began in an earlier read
+  // The line Read gives out, and its envelope when the quick reader took it.
   std::string pending_;
   size_t pending_pos_ = 0;
-  std::string next_;  // the line being read; its storage and pending_'s swap
-  // The envelope of pending_, when the quick reader took it while admitting it.
   coreproto::Wire pending_wire_;
   bool pending_decoded_ = false;
   int64_t junk_bytes_ = 0;

@@ -93,8 +93,9 @@ TEST(Backoff, DelaysOfTheDefaults) {
 struct stringSource : coreproto::Source {
   std::string data;
   size_t at = 0;
+  size_t chunk = SIZE_MAX;  // the most one read gives
   base::Result<size_t> Read(std::span<char> buf) override {
-    size_t n = std::min(buf.size(), data.size() - at);
+    size_t n = std::min({buf.size(), data.size() - at, chunk});
     std::copy_n(data.data() + at, n, buf.data());
     at += n;
     return n;
@@ -124,7 +125,9 @@ TEST(StdoutGate, AdmitsJsonRpcNotesTheRestAndGivesUpOnFloods) {
     stringSource src;
     std::vector<noted> notes;
     stdoutGate g(src, [&](std::string_view l, bool j) { notes.push_back({std::string(l), j}); });
-    EXPECT_EQ(g.admit(c.line + "\n"), c.admitted) << c.line;
+    coreproto::Wire w;
+    bool decoded = false;
+    EXPECT_EQ(g.admit(c.line + "\n", w, decoded), c.admitted) << c.line;
     ASSERT_EQ(static_cast<int>(notes.size()), c.notes) << c.line;
     if (c.notes) {
       EXPECT_EQ(notes[0].junk, c.junk) << c.line;
@@ -188,6 +191,46 @@ TEST(StdoutGate, HandsOverTheEnvelopeOfTheWholeLineItGaveOutOnce) {
   EXPECT_EQ(wb.ID.text, "7");
   EXPECT_EQ(wb.Result.text, "\"r\"");
   EXPECT_TRUE(wb.Method.empty());
+}
+
+TEST(StdoutGate, GivesOutWholeLinesWithTheirEnvelopesHoweverTheReadsCut) {
+  const std::string a = "{\"jsonrpc\":\"2.0\",\"method\":\"a\",\"params\":{\"jobId\":\"j\",\"k\":[1]}}\n";
+  const std::string b = " {\"jsonrpc\":\"2.0\",\"id\":7,\"result\":\"" + std::string(kPipeBuffer, 'r') + "\"}\n";
+  // Declined by the quick reader (an escaped key), read by the full rules.
+  const std::string c = "{\"jsonrpc\":\"2.0\",\"meth\\u006fd\":\"c\"}\n";
+  for (size_t chunk : {size_t{1}, size_t{7}, kPipeBuffer}) {
+    stringSource src;
+    src.chunk = chunk;
+    src.data = "junk\n" + a + "\n" + b + c + "{\"jsonrpc\":\"2.0\",\"method\":\"unfinished\"}";
+    stdoutGate g(src, [](std::string_view, bool) {});
+    coreproto::Wire w;
+    bool decoded = false;
+    base::Result<std::string_view> line = g.ReadLine(w, decoded);
+    ASSERT_TRUE(line) << chunk;
+    EXPECT_EQ(*line, a) << chunk;
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(w.Method, "a");
+    EXPECT_EQ(w.Params.text, R"({"jobId":"j","k":[1]})");
+    EXPECT_EQ(w.ParamsJobID, "j");
+
+    w = {};
+    line = g.ReadLine(w, decoded);
+    ASSERT_TRUE(line) << chunk;
+    EXPECT_EQ(*line, b) << chunk;
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(w.ID.text, "7");
+    EXPECT_EQ(w.Result.text.size(), kPipeBuffer + 2);
+
+    w = {};
+    line = g.ReadLine(w, decoded);
+    ASSERT_TRUE(line) << chunk;
+    EXPECT_EQ(*line, c) << chunk;
+    EXPECT_FALSE(decoded);
+
+    line = g.ReadLine(w, decoded);
+    ASSERT_FALSE(line) << chunk;
+    EXPECT_TRUE(base::Is(line.error(), coreproto::ErrEOF)) << line.error().Message();
+  }
 }
 
 TEST(Session, ConcurrentEnsuresStartOneProcessAndAShutdownIsClean) {

@@ -279,7 +279,8 @@ void Job::addStreamRecord(trace::Record rec, int64_t weight) {
 }
 
 void Job::addStreamRecord(std::shared_ptr<const trace::Record> rec, int64_t weight) {
-  bool spent, reap;
+  size_t spent;  // delivered batches waiting to be freed
+  bool reap;
   {
     // One lock for the run's name and the record: the reading thread takes it per line.
     std::lock_guard lock(mu_);
@@ -288,7 +289,7 @@ void Job::addStreamRecord(std::shared_ptr<const trace::Record> rec, int64_t weig
       stream_meta_ = true;
     }
     addRecordLocked(stream_run_, kOriginStream, weight, std::move(rec));
-    spent = !spent_.empty();
+    spent = spent_.size();
     reap = ++stream_adds_ % kReapEvery == 0;
   }
   // Only reading a trace frees delivered batches otherwise: a job whose
@@ -296,14 +297,18 @@ void Job::addStreamRecord(std::shared_ptr<const trace::Record> rec, int64_t weig
   if (reap) reapSome(spent);
 }
 
-void Job::reapSome(bool spent) {
-  // Two delivered events freed per record added keep up with delivery. A few
-  // at a time rather than a batch at once, each freed record's storage is
-  // what the next ones are built in, while it is still in the allocator's
-  // per-thread cache and in the processor's.
-  constexpr int kReapEach = 2 * kReapEvery;
+void Job::reapSome(size_t batches) {
+  // One delivered event freed per record added, a few at a time: each freed
+  // record's storage, its strings' too, is what the next ones are built in,
+  // while it is still in the allocator's per-thread cache and in the
+  // processor's; freeing more than is made would overflow that cache and
+  // leave the records between freeings to come from the allocator's bins.
+  // Twice that while further delivered batches wait, so freeing keeps up
+  // when other events come between the records.
+  const int reap_each = batches > 1 ? 2 * kReapEvery : kReapEvery;
+  bool spent = batches > 0;
   std::lock_guard lock(reap_mu_);
-  for (int n = 0; n < kReapEach; ++n) {
+  for (int n = 0; n < reap_each; ++n) {
     if (reap_pos_ == reaping_.size()) {
       if (!spent) return;
       std::lock_guard qlock(mu_);

@@ -208,8 +208,9 @@ class Job {
                  std::shared_ptr<const trace::Record>* end);
   void waitForRoom(bool final);
   void freeSpent();
-  // Frees a few delivered events, on the thread that adds stream records.
-  void reapSome(bool spent);
+  // Frees a few delivered events, on the thread that adds stream records;
+  // batches is how many delivered batches wait to be freed.
+  void reapSome(size_t batches);
   void noteTraceProblem(followed& f, const base::Error& err);
   void noteBadLine(const std::string& path, const base::Error& err);
   void emitFinishedLocked(int64_t dropped_events, int64_t stream_dropped);

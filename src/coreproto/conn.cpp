@@ -150,6 +150,51 @@ base::Status Conn::send(const Wire& w) {
 }
 
 base::Status Conn::Serve(const base::Context& ctx) {
+  base::Status result = r_.FramesLines() ? serveLines(ctx) : serveBytes(ctx);
+  std::vector<base::CancelFunc> cancels;
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    for (auto& [id, p] : pending_) p->Close();
+    pending_.clear();
+    for (auto& [id, cancel] : inflight_) cancels.push_back(cancel);
+    if (!result) read_err_ = result.error();
+  }
+  for (auto& cancel : cancels) cancel();
+  done_.Raise();
+  return result;
+}
+
+namespace {
+
+// Empties an envelope for the next line, keeping its strings' storage.
+void clearForReuse(Wire& w) {
+  w.JSONRPC.clear();
+  w.ID.text.clear();
+  w.Method.clear();
+  w.Params.text.clear();
+  w.Result.text.clear();
+  w.Error.reset();
+  w.ParamsJobID.reset();
+}
+
+}  // namespace
+
+base::Status Conn::serveLines(const base::Context& ctx) {
+  // One envelope serves every line: its storage is taken again unless a
+  // handler's thread or a caller took the envelope away.
+  Wire w;
+  for (;;) {
+    clearForReuse(w);
+    bool decoded = false;
+    base::Result<std::string_view> line = r_.ReadLine(w, decoded);
+    if (!line) return base::Fail(line.error());
+    if (!decoded) clearForReuse(w);  // what a declining quick reader left
+    dispatch(*line, ctx, w, decoded);
+  }
+}
+
+base::Status Conn::serveBytes(const base::Context& ctx) {
   std::vector<char> buf(64 * 1024);
   std::string carry;  // the start of a line that has no line feed yet
   base::Status result;
@@ -181,25 +226,18 @@ base::Status Conn::Serve(const base::Context& ctx) {
       chunk.remove_prefix(nl + 1);
     }
   }
-
-  std::vector<base::CancelFunc> cancels;
-  {
-    std::lock_guard lock(mu_);
-    closed_ = true;
-    for (auto& [id, p] : pending_) p->Close();
-    pending_.clear();
-    for (auto& [id, cancel] : inflight_) cancels.push_back(cancel);
-    if (!result) read_err_ = result.error();
-  }
-  for (auto& cancel : cancels) cancel();
-  done_.Raise();
   return result;
 }
 
 void Conn::dispatch(std::string_view line, const base::Context& ctx) {
-  reapFinished();
   Wire w;
-  if (!r_.TakeDecoded(line, w) && !readEnvelopeFast(line, w)) {
+  const bool decoded = r_.TakeDecoded(line, w);
+  dispatch(line, ctx, w, decoded);
+}
+
+void Conn::dispatch(std::string_view line, const base::Context& ctx, Wire& w, bool decoded) {
+  reapFinished();
+  if (!decoded && !readEnvelopeFast(line, w)) {
     w = Wire{};
     if (base::Status s = base::FromJson(line, w); !s) {
       Wire reply;
@@ -215,7 +253,7 @@ void Conn::dispatch(std::string_view line, const base::Context& ctx) {
     return;
   }
   if (w.Method == "$/cancelRequest") return cancelIncoming(w);
-  serve(std::move(w), ctx);
+  serve(w, ctx);
 }
 
 void Conn::deliver(Wire w) {
@@ -242,7 +280,7 @@ void Conn::cancelIncoming(const Wire& w) {
   if (cancel) cancel();
 }
 
-void Conn::serve(Wire w, const base::Context& ctx) {
+void Conn::serve(Wire& w, const base::Context& ctx) {
   Handler handler;
   bool ordered = false;
   std::shared_ptr<const Fallback> fallback;

@@ -129,10 +129,15 @@ class Conn {
   };
 
   base::Status send(const Wire& w);
+  base::Status serveLines(const base::Context& ctx);
+  base::Status serveBytes(const base::Context& ctx);
   void dispatch(std::string_view line, const base::Context& ctx);
+  // `w` holds the line's envelope when `decoded`, else it is empty.
+  void dispatch(std::string_view line, const base::Context& ctx, Wire& w, bool decoded);
   void deliver(Wire w);
   void cancelIncoming(const Wire& w);
-  void serve(Wire w, const base::Context& ctx);
+  // Takes `w` away only for a handler's thread.
+  void serve(Wire& w, const base::Context& ctx);
   void answer(const base::RawJson& id, const base::Result<base::RawJson>& result);
   void startHandler(std::function<void()> body);
   void reapFinished();

@@ -29,6 +29,18 @@ class Source {
   // A source that already decoded the envelope of the line it last gave out
   // hands it over here (true), so the reading loop decodes each line once.
   virtual bool TakeDecoded(std::string_view /*line*/, Wire& /*w*/) { return false; }
+
+  // Whether this source frames lines itself: the reading loop then takes
+  // whole lines from ReadLine instead of bytes from Read, and neither copies,
+  // scans nor decodes a line the source already has.
+  virtual bool FramesLines() const { return false; }
+  // The next line, line feed kept, valid until the next call; an error when
+  // the stream ends or fails. `w` comes in empty; `decoded` is set when the
+  // source read the line's envelope into it.
+  virtual base::Result<std::string_view> ReadLine(Wire& /*w*/, bool& decoded) {
+    decoded = false;
+    return base::Fail(ErrClosedPipe);
+  }
 };
 
 // Anything the connection writes to; each call writes all of `bytes` or fails.
