@@ -211,13 +211,10 @@ void fileIndexer::runPipelined(const base::Context& ctx,
     }
     ready.Close();
   });
-  // Answers in, due their outline: a few wait while the outline of another is
-  // built, so the worker is not kept waiting for it.
-  base::Chan<answered> answers(kAnswersWaiting);
-  // The task that holds the worker only sends and receives: the next request
-  // goes out as soon as an answer is in, and the answer is handed to the task
-  // that builds outlines while the worker parses.
-  tasks_.emplace_back([this, ready, answers] {
+  // The task that holds the worker sends the next request as soon as an
+  // answer is in, then builds that answer's outline while the worker parses.
+  tasks_.emplace_back([this, ctx, results, ready] {
+    resultSender hand(results);
     std::shared_ptr<inFlight> current;
     for (;;) {
       if (!current) {
@@ -225,21 +222,13 @@ void fileIndexer::runPipelined(const base::Context& ctx,
         if (!next) break;
         current = send(std::move(*next));
       }
-      answered done;
-      done.words = receive(*current, done.took);
-      done.file = std::move(current->file);
-      current.reset();
-      if (auto next = ready.TryRecv()) current = send(std::move(*next));
-      answers.Send(std::move(done));
-    }
-    answers.Close();
-  });
-  tasks_.emplace_back([this, ctx, results, answers] {
-    resultSender hand(results);
-    while (auto done = answers.Recv()) {
-      toParse& file = done->file;
-      hand(parsedResult(ctx, file, decodeWords(file.lang, file.content, std::move(done->words)),
-                        done->took));
+      std::chrono::nanoseconds took{0};
+      auto words = receive(*current, took);
+      std::shared_ptr<inFlight> following;
+      if (auto next = ready.TryRecv()) following = send(std::move(*next));
+      toParse& file = current->file;
+      hand(parsedResult(ctx, file, decodeWords(file.lang, file.content, std::move(words)), took));
+      current = std::move(following);
     }
   });
 }

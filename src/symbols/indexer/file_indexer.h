@@ -35,8 +35,6 @@ inline constexpr int64_t kMaxAttempts = 3;
 // paths and results between threads.
 inline constexpr size_t kFeedBatch = 16;
 inline constexpr size_t kUnchangedBatch = 64;
-// Answers a task keeps waiting for their outline while it builds another.
-inline constexpr size_t kAnswersWaiting = 4;
 
 // One file's outcome.
 struct result {
@@ -132,12 +130,6 @@ class fileIndexer {
     base::Result<sentParse> sent = base::Fail(base::Error("not sent"));
   };
 
-  // A worker's answer, not yet built into an outline.
-  struct answered {
-    toParse file;
-    base::Result<std::vector<uint32_t>> words = base::Fail(base::Error("not sent"));
-    std::chrono::nanoseconds took{0};
-  };
   // One file up to its parse: a finished result, or the file to parse.
   std::variant<result, toParse> prepare(const base::Context& ctx, const std::string& path,
                                         const FileState& stored);
@@ -158,7 +150,7 @@ class fileIndexer {
   // A decoded buffer's file, or the failure or limit it reports.
   static base::Result<parsed> fromDecoded(base::Result<treesitter::Decoded> decoded);
   // One parsing task with a pool: files read on one thread, the worker's
-  // requests and answers on another, outlines built on a third.
+  // requests and answers on another.
   void runPipelined(const base::Context& ctx, base::Chan<std::vector<std::string>> feed,
                     base::Chan<std::vector<result>> results,
                     const std::map<std::string, FileState>& known);
