@@ -497,8 +497,11 @@ base::Result<std::vector<uint32_t>> fileIndexer::receive(inFlight& f,
   time = std::chrono::steady_clock::now() - f.begin;
   // The words are decoded here, outside the lock, which bounds the parsers'
   // memory, not this process's; a request behind holds it on.
+  // The worker starts on a request behind once it has answered this one, so
+  // its parse time counts from here.
   if (behind != nullptr) {
     behind->held = std::move(f.held);
+    behind->begin = std::chrono::steady_clock::now();
   }
   f.held = heldMemory{};
   return words;
