@@ -67,7 +67,7 @@ struct Repo {
     const std::string git = "git -C " + ShellQuote(dir) + " ";
     if (!Output("cp -r " + ShellQuote(*corpus) + " " + ShellQuote(dir) + " && " + git +
                 "init -q && " + git + "add -A && " + git +
-                "-c user.name=b -c user.email=b@b commit -qm corpus")) {
+                "-c user.name=b -c user.email=b@b -c gc.auto=0 commit -qm corpus")) {
       error = "could not commit the corpus";
       return;
     }

@@ -195,8 +195,9 @@ void fileIndexer::runPipelined(const base::Context& ctx,
                                base::Chan<std::vector<std::string>> feed,
                                base::Chan<std::vector<result>> results,
                                const std::map<std::string, FileState>& known) {
-  // Files read and due a parse: one waits while the worker parses another.
-  base::Chan<toParse> ready(1);
+  // Files read and due a parse: a few wait while the worker parses others, so
+  // a run of small files finds the next one read.
+  base::Chan<toParse> ready(kReadAhead);
   tasks_.emplace_back([this, ctx, feed, results, &known, ready] {
     resultSender hand(results);
     while (auto batch = feed.Recv()) {
@@ -212,20 +213,46 @@ void fileIndexer::runPipelined(const base::Context& ctx,
     ready.Close();
   });
   // The task that holds the worker sends the next request as soon as an
-  // answer is in, then builds that answer's outline while the worker parses.
+  // answer is in, then builds that answer's outline while the worker parses,
+  // and when it can, writes one more request behind, which the worker finds
+  // without waiting for this task to take its answer.
   tasks_.emplace_back([this, ctx, results, ready] {
     resultSender hand(results);
-    std::shared_ptr<inFlight> current;
+    std::shared_ptr<inFlight> current, behind;
+    // A file read but not sent: it did not fit behind.
+    std::optional<toParse> held;
+    auto next = [&]() -> std::optional<toParse> {
+      if (held) return std::exchange(held, std::nullopt);
+      return ready.TryRecv();
+    };
+    auto queueBehind = [&](const inFlight& first) {
+      if (behind) return;
+      if (auto file = next()) {
+        behind = sendBehind(first, *file);
+        if (!behind) held = std::move(file);
+      }
+    };
     for (;;) {
       if (!current) {
-        auto next = ready.Recv();
-        if (!next) break;
-        current = send(std::move(*next));
+        auto first = held ? std::exchange(held, std::nullopt) : ready.Recv();
+        if (!first) break;
+        current = send(std::move(*first));
       }
+      queueBehind(*current);
       std::chrono::nanoseconds took{0};
-      auto words = receive(*current, took);
-      std::shared_ptr<inFlight> following;
-      if (auto next = ready.TryRecv()) following = send(std::move(*next));
+      auto words = receive(*current, took, behind.get());
+      std::shared_ptr<inFlight> following = std::move(behind);
+      if (following && !following->sent->worker) {
+        // The worker was lost before it took the request behind.
+        toParse again = std::move(following->file);
+        following.reset();
+        following = send(std::move(again));
+      } else if (!following) {
+        if (auto file = next()) following = send(std::move(*file));
+      }
+      // The worker is parsing the request that follows, so the next one can
+      // go behind it before this answer's outline is built.
+      if (following) queueBehind(*following);
       toParse& file = current->file;
       hand(parsedResult(ctx, file, decodeWords(file.lang, file.content, std::move(words)), took));
       current = std::move(following);
@@ -436,17 +463,46 @@ std::shared_ptr<fileIndexer::inFlight> fileIndexer::send(toParse f) {
   return out;
 }
 
+std::shared_ptr<fileIndexer::inFlight> fileIndexer::sendBehind(const inFlight& first,
+                                                               toParse& f) {
+  // The request behind parses after the first, never beside it, so it takes
+  // over the first's share of the memory lock; one that must parse alone, or
+  // follows one that must, waits for the lock as usual.
+  if (!first.sent || memoryNeed(static_cast<int64_t>(first.file.content.size())).second) {
+    return nullptr;
+  }
+  const auto [limit, alone] = memoryNeed(static_cast<int64_t>(f.content.size()));
+  if (alone) return nullptr;
+  const auto begin = std::chrono::steady_clock::now();
+  auto sent = pool_->sendBehind(*first.sent, f.path, f.lang, f.content, timeout_, limit);
+  if (!sent) return nullptr;
+  auto out = std::make_shared<inFlight>();
+  out->file = std::move(f);
+  out->begin = begin;
+  out->sent = std::move(*sent);
+  return out;
+}
+
 base::Result<std::vector<uint32_t>> fileIndexer::receive(inFlight& f,
-                                                         std::chrono::nanoseconds& time) {
+                                                         std::chrono::nanoseconds& time,
+                                                         inFlight* behind) {
   base::Result<std::vector<uint32_t>> words = base::Fail(base::Error("not sent"));
-  if (f.sent) {
+  if (f.sent && behind != nullptr) {
+    words = pool_->receive(std::move(*f.sent), *behind->sent);
+  } else if (f.sent) {
     words = pool_->receive(std::move(*f.sent));
   } else {
     words = base::Fail(f.sent.error());
   }
   time = std::chrono::steady_clock::now() - f.begin;
   // The words are decoded here, outside the lock, which bounds the parsers'
-  // memory, not this process's.
+  // memory, not this process's; a request behind holds it on.
+  // The worker starts on a request behind once it has answered this one, so
+  // its parse time counts from here.
+  if (behind != nullptr) {
+    behind->held = std::move(f.held);
+    behind->begin = std::chrono::steady_clock::now();
+  }
   f.held = heldMemory{};
   return words;
 }

@@ -35,6 +35,8 @@ inline constexpr int64_t kMaxAttempts = 3;
 // paths and results between threads.
 inline constexpr size_t kFeedBatch = 16;
 inline constexpr size_t kUnchangedBatch = 64;
+// Files a parsing task keeps read ahead of its worker.
+inline constexpr size_t kReadAhead = 4;
 
 // One file's outcome.
 struct result {
@@ -144,7 +146,12 @@ class fileIndexer {
   // A parse in a worker in two halves, so the task reads the next file while
   // the worker parses this one; receive releases the memory lock.
   std::shared_ptr<inFlight> send(toParse f);
-  base::Result<std::vector<uint32_t>> receive(inFlight& f, std::chrono::nanoseconds& time);
+  // A request written behind `first` on its worker, or null (f kept) when it
+  // cannot be.
+  std::shared_ptr<inFlight> sendBehind(const inFlight& first, toParse& f);
+  // With `behind`, the worker and the memory lock pass to it.
+  base::Result<std::vector<uint32_t>> receive(inFlight& f, std::chrono::nanoseconds& time,
+                                              inFlight* behind = nullptr);
   base::Result<parsed> decodeWords(treesitter::Language lang, std::string_view content,
                                    base::Result<std::vector<uint32_t>> words) const;
   // A decoded buffer's file, or the failure or limit it reports.

@@ -3,7 +3,9 @@
 // failed ones, and turns a watchdog or wall-clock death into a time-out.
 #include "symbols/indexer/worker.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 
 #include <cstring>
 
@@ -228,20 +230,51 @@ void workerPool::close() {
   for (auto& w : idle) w->proc->Stop();
 }
 
+void workerPool::guard(parseWorker& w) {
+  parseWorker* raw = &w;
+  w.watch.start(wallLimit_, [raw] {
+    raw->overrun.store(true);
+    raw->proc->Kill();
+  });
+}
+
 base::Result<sentParse> workerPool::send(const std::string& path, treesitter::Language lang,
                                          std::string_view src,
                                          std::chrono::nanoseconds timeout, int64_t max_memory) {
   sentParse sent{TRY(get()), path, base::Ok()};
-  parseWorker* raw = sent.worker.get();
-  raw->watch.start(wallLimit_, [raw] {
-    raw->overrun.store(true);
-    raw->proc->Kill();
-  });
-  sent.written = writeRequest(*raw, lang, src, timeout, max_memory);
+  guard(*sent.worker);
+  sent.written = writeRequest(*sent.worker, lang, src, timeout, max_memory);
   return sent;
 }
 
+std::optional<sentParse> workerPool::sendBehind(const sentParse& first, const std::string& path,
+                                                treesitter::Language lang, std::string_view src,
+                                                std::chrono::nanoseconds timeout,
+                                                int64_t max_memory) {
+  if (!first.worker || !first.written) return std::nullopt;
+  const int fd = first.worker->proc->In();
+  int queued = 0;
+  const int room = ::fcntl(fd, F_GETPIPE_SZ);
+  if (::ioctl(fd, FIONREAD, &queued) != 0 || queued != 0 || room < 0 ||
+      sizeof(workerRequest) + src.size() > static_cast<size_t>(room)) {
+    return std::nullopt;
+  }
+  sentParse behind{nullptr, path, writeRequest(*first.worker, lang, src, timeout, max_memory)};
+  return behind;
+}
+
 base::Result<std::vector<uint32_t>> workerPool::receive(sentParse sent) {
+  return finish(std::move(sent), nullptr);
+}
+
+base::Result<std::vector<uint32_t>> workerPool::receive(sentParse sent, sentParse& behind) {
+  auto words = finish(std::move(sent), &behind.worker);
+  if (behind.worker) guard(*behind.worker);
+  return words;
+}
+
+base::Result<std::vector<uint32_t>> workerPool::finish(sentParse sent,
+                                                       std::unique_ptr<parseWorker>* keep) {
   std::unique_ptr<parseWorker>& w = sent.worker;
   base::Result<std::vector<uint32_t>> words = base::Fail(base::Error("not sent"));
   if (sent.written) {
@@ -254,6 +287,8 @@ base::Result<std::vector<uint32_t>> workerPool::receive(sentParse sent) {
   if (words || answer != nullptr) {
     if (fired) {
       w->proc->Stop();
+    } else if (keep != nullptr) {
+      *keep = std::move(w);
     } else {
       put(std::move(w));
     }

@@ -137,6 +137,19 @@ class workerPool {
                                std::string_view src, std::chrono::nanoseconds timeout,
                                int64_t max_memory);
   base::Result<std::vector<uint32_t>> receive(sentParse sent);
+  // A second request written behind `first`'s on the same worker, which then
+  // finds it as soon as it answers. Written only when the worker has read all
+  // it was sent and the whole request fits its input pipe, so the write never
+  // waits on a worker that itself waits to write an answer; null otherwise.
+  // The request owns no worker until `first` is received.
+  std::optional<sentParse> sendBehind(const sentParse& first, const std::string& path,
+                                      treesitter::Language lang, std::string_view src,
+                                      std::chrono::nanoseconds timeout, int64_t max_memory);
+  // `receive`, handing a worker still in service to the request written
+  // behind, under a wall-clock guard of its own, instead of the pool. When
+  // the worker is lost, the request behind is left without one and must be
+  // sent again.
+  base::Result<std::vector<uint32_t>> receive(sentParse sent, sentParse& behind);
   // Stops every idle worker.
   void close();
 
@@ -145,6 +158,11 @@ class workerPool {
 
  private:
   base::Result<std::unique_ptr<parseWorker>> start();
+  // The worker's guard for its current request.
+  void guard(parseWorker& w);
+  // Ends a request's guard; the worker, unless lost, goes to `keep` or else
+  // back to the pool.
+  base::Result<std::vector<uint32_t>> finish(sentParse sent, std::unique_ptr<parseWorker>* keep);
 
   base::Context ctx_;
   std::string helper_;

@@ -119,6 +119,44 @@ TEST(ParseWorkers, ACrashCostsOneFileAndOneWorkerAmongMany) {
   }
 }
 
+// A request written behind another is answered by the same worker after it;
+// when the worker dies on the first, the one behind is left without a worker
+// so the caller sends it again, and never blamed for the crash.
+TEST(ParseWorkers, ARequestBehindAnotherGoesToItsWorkerOrIsLeftToSendAgain) {
+  if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "no python3";
+  TempDir tools;
+  const std::string w = fakeWorker(tools, "w", R"(    if b"crash" in src: time.sleep(0.3); sys.exit(2)
+    t = (src.decode() + " by %d" % os.getpid()).encode()
+    out.write(struct.pack("=qq", len(t), 0) + t); out.flush())");
+  workerPool pool(base::Background(), w, {"PATH=/usr/bin:/bin"}, 0ns);
+  const auto lang = treesitter::Language::kTypeScript;
+  for (const bool crash : {false, true}) {
+    SCOPED_TRACE(crash);
+    auto first = pool.send("a.ts", lang, crash ? "crash" : "a", 0ns, 0);
+    ASSERT_TRUE(first) << first.error().Message();
+    // Written once the worker has read the first request.
+    std::optional<sentParse> behind;
+    for (auto until = std::chrono::steady_clock::now() + 10s;
+         !behind && std::chrono::steady_clock::now() < until;) {
+      behind = pool.sendBehind(*first, "b.ts", lang, "b", 0ns, 0);
+    }
+    ASSERT_TRUE(behind);
+    EXPECT_EQ(behind->worker, nullptr);
+    auto a = pool.receive(std::move(*first), *behind);
+    ASSERT_FALSE(a);
+    if (crash) {
+      EXPECT_NE(a.error().Message().find("exit status 2"), std::string::npos) << a.error().Message();
+      EXPECT_EQ(behind->worker, nullptr);
+      continue;
+    }
+    ASSERT_NE(behind->worker, nullptr);
+    const std::string by = a.error().Message().substr(1);  // " by <pid>"
+    auto b = pool.receive(std::move(*behind));
+    ASSERT_FALSE(b);
+    EXPECT_EQ(b.error().Message(), "b" + by);
+  }
+}
+
 TEST(ParseWorkers, AbsurdAnswerCountsAreACrashNotAnAllocation) {
   if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "no python3";
   struct row {
