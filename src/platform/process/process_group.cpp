@@ -293,7 +293,13 @@ base::Status ProcessGroup::Signal(int sig) {
   if (::killpg(pgid_, sig) != 0 && errno != ESRCH) result = base::Fail(base::ErrnoError(errno));
   const Scan found = scan(pgid_, started_, token_);
   noteScan(found.Empty());
-  for (const auto& e : found.escapees) detail::PidfdSendSignal(e.pidfd, sig);
+  std::lock_guard lock(signalled_mu_);
+  for (const auto& e : found.escapees) {
+    detail::PidfdSendSignal(e.pidfd, sig);
+    const bool known = std::any_of(signalled_.begin(), signalled_.end(),
+                                   [&](const auto& s) { return s.first == e.info.pid; });
+    if (!known) signalled_.emplace_back(e.info.pid, UniqueFd(::fcntl(e.pidfd, F_DUPFD_CLOEXEC, 0)));
+  }
   return result;
 }
 
@@ -325,22 +331,44 @@ bool ProcessGroup::noteScan(bool empty) const {
 void ProcessGroup::killAll() {
   using namespace std::chrono_literals;
   ledger_->NoteSent(SIGKILL);
+  // An escapee that is exiting has lost its environment before it is a
+  // zombie, so a scan no longer knows it: the pidfds kept from the scans
+  // that found it tell when it is gone.
+  std::vector<UniqueFd> killed;
+  {
+    std::lock_guard lock(signalled_mu_);
+    for (auto& [pid, fd] : signalled_) {
+      if (fd.Valid()) detail::PidfdSendSignal(fd.Get(), SIGKILL);
+      killed.push_back(std::move(fd));
+    }
+    signalled_.clear();
+  }
+  const auto give_up = std::chrono::steady_clock::now() + 2s;
   // A scan already found the group and its escapees gone: the group's kill
   // stays (it is cheap), the scan of /proc, most of the cost of a short
   // command's group, is not repeated.
   if (seen_empty_.load()) {
     ::killpg(pgid_, SIGKILL);
-    return;
+  } else {
+    killUntilNoneFound(give_up, killed);
   }
+  for (const UniqueFd& fd : killed) {
+    if (!fd.Valid()) continue;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        give_up - std::chrono::steady_clock::now());
+    pollfd p{.fd = fd.Get(), .events = POLLIN, .revents = 0};
+    while (::poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 0))) < 0 &&
+           errno == EINTR) {
+    }
+  }
+}
+
+void ProcessGroup::killUntilNoneFound(std::chrono::steady_clock::time_point give_up,
+                                      std::vector<UniqueFd>& killed) {
   // A process may fork (or leave the group) between a scan and the kill, so
   // repeat until a scan finds nobody alive; a process stuck in the kernel
   // gets about two seconds before Close gives up waiting for it.
-  auto pause = 1ms;
-  const auto give_up = std::chrono::steady_clock::now() + 2s;
-  // An escapee that is exiting has lost its environment before it is a
-  // zombie, so a later scan no longer knows it: its pidfd, kept from the scan
-  // that found it, tells when it is gone.
-  std::vector<UniqueFd> killed;
+  auto pause = std::chrono::milliseconds(1);
   while (true) {
     ::killpg(pgid_, SIGKILL);
     const Scan found = scan(pgid_, started_, token_);
@@ -351,15 +379,6 @@ void ProcessGroup::killAll() {
     }
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(20));
-  }
-  for (const UniqueFd& fd : killed) {
-    if (!fd.Valid()) continue;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        give_up - std::chrono::steady_clock::now());
-    pollfd p{.fd = fd.Get(), .events = POLLIN, .revents = 0};
-    while (::poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 0))) < 0 &&
-           errno == EINTR) {
-    }
   }
 }
 

@@ -9,7 +9,9 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "base/result.h"
 #include "platform/process/exit_status.h"
 #include "platform/process/spawn.h"
+#include "platform/process/unique_fd.h"
 
 namespace tandrel::platform {
 
@@ -81,6 +84,10 @@ class ProcessGroup {
 
  private:
   void killAll();
+  // Kills the group and the escapees a scan finds until one finds nobody or
+  // give_up passes; keeps the pidfds of the escapees it killed in killed.
+  void killUntilNoneFound(std::chrono::steady_clock::time_point give_up,
+                          std::vector<UniqueFd>& killed);
   // Each scan notes when it found nobody: with no member and no escapee left
   // none can appear (only a live one could start them), so Close need not
   // look again.
@@ -92,6 +99,10 @@ class ProcessGroup {
   std::shared_ptr<GroupLedger> ledger_ = std::make_shared<GroupLedger>();
   std::atomic<bool> closed_{false};
   mutable std::atomic<bool> seen_empty_{false};
+  // Pidfds of the escapees Signal reached. One that is exiting has lost its
+  // environment, so no later scan knows it; Close waits on these as well.
+  std::mutex signalled_mu_;
+  std::vector<std::pair<pid_t, UniqueFd>> signalled_;
 };
 
 // The environment with token added to its run-token variable.

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/testing/alive.h"
+#include "base/testing/programs.h"
 #include "platform/process/unique_fd.h"
 
 namespace tandrel::platform {
@@ -230,6 +231,28 @@ TEST(ProcessGroup, CloseEndsMembersAndEscapees) {
   EXPECT_TRUE((*leader)->Reaped());
   EXPECT_TRUE(group.Ledger()->Decide((*leader)->Reap()).code == kExitEndedByGroup);
   EXPECT_TRUE(base::Is(group.Signal(SIGTERM).error(), ErrProcessDone));
+}
+
+TEST(ProcessGroup, CloseAfterAKillWaitsForTheEscapeesItHit) {
+  // An exiting process loses its environment before it frees its memory and
+  // becomes a zombie, so no scan knows the escapee meanwhile: Close must wait
+  // for those an earlier kill reached. Half a gigabyte to free makes the
+  // window long enough to see.
+  if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
+  ProcessGroup group;
+  Piped out = makePipe();
+  SpawnSpec s = shell(
+      "setsid python3 -c 'import time; b = b\"x\" * (1 << 29); print(flush=True); "
+      "time.sleep(300)' & echo $!; wait");
+  s.stdout_fd = out.write_end.Get();
+  auto leader = group.Start(s);
+  ASSERT_TRUE(leader.has_value()) << leader.error().Message();
+  out.write_end.Reset();
+  const pid_t escapee = std::stoi(readLine(out.read_end.Get()));
+  readLine(out.read_end.Get());  // the memory is filled
+  ASSERT_TRUE(group.Signal(SIGKILL));
+  group.Close();
+  EXPECT_FALSE(base::testing::IsAlive(escapee));
 }
 
 }  // namespace
