@@ -282,7 +282,7 @@ void Job::addStreamRecord(std::shared_ptr<const trace::Record> rec, int64_t weig
   size_t spent;  // delivered batches waiting to be freed
   bool reap;
   {
-    // One lock for the run's name and the record: the reading thread takes it per line.
+    // One lock for the run's name and the record: a level-2 session's lane takes it per line.
     std::lock_guard lock(mu_);
     if (rec->Meta) {
       stream_run_ = rec->Meta->Run;
