@@ -37,6 +37,7 @@ struct Wire;
 }
 #include <deque>
 
+#include "corehost/lane.h"
 #include "corejob/job.h"
 
 namespace tandrel::corejob {
@@ -383,8 +384,8 @@ class Session : public std::enable_shared_from_this<Session>, public corejob::Jo
   // when it would be held or dropped.
   std::shared_ptr<corejob::Job> routedJob(coreProcess* p, const std::string& job_id, const std::string& verb);
   std::shared_ptr<corejob::Job> findJobLocked(coreProcess* p, const std::string& job_id, const std::string& verb);
-  // On the lane's thread: a step note's params parsed into a record for the job.
-  void deliverStep(coreProcess* p, corejob::Job& job, std::string_view params, int64_t weight, bool attribute);
+  // On the lane's thread: step notes' params parsed into records for the job.
+  void deliverSteps(coreProcess* p, corejob::Job& job, std::span<const deliveryLane::stepNote> notes);
   void logOnLane(coreProcess* p, std::string text);
   // drop_subscriber stops the events of a job registered after its caller gave up.
   base::Status startJobLevel2(const base::Context& ctx, const std::shared_ptr<corejob::Job>& job,

@@ -176,17 +176,27 @@ void Session::logOnLane(coreProcess* p, std::string text) {
   p->lane->post([this, text = std::move(text)] { logLine(text); });
 }
 
-void Session::deliverStep(coreProcess* p, corejob::Job& job, std::string_view params, int64_t weight,
-                          bool attribute) {
-  // Parsed straight into the block the job shares: the record is never moved.
-  std::shared_ptr<trace::Record> rec = corejob::newRecord(*p->records);
-  const base::Status parsed = trace::ParseLineInto(params, *rec);
-  if (!parsed) {
-    logLine(base::Sprintf("bad %s from the core: %v", attribute ? "attribute/step" : "capture/step", parsed.error()));
-    job.noteBadStream(base::Sprintf("%v, in: %s", parsed.error(), sampleOf(params)));
-    return;
+void Session::deliverSteps(coreProcess* p, corejob::Job& job, std::span<const deliveryLane::stepNote> notes) {
+  std::shared_ptr<const trace::Record> recs[deliveryLane::kGroupSteps];
+  int64_t weights[deliveryLane::kGroupSteps];
+  size_t n = 0;
+  for (const deliveryLane::stepNote& note : notes) {
+    // Parsed straight into the block the job shares: the record is never moved.
+    std::shared_ptr<trace::Record> rec = corejob::newRecord(*p->records);
+    const base::Status parsed = trace::ParseLineInto(note.params, *rec);
+    if (!parsed) {
+      // The records before it go first.
+      job.addStreamRecords(std::span(recs, n), std::span(weights, n));
+      n = 0;
+      const char* method = note.attribute ? "attribute/step" : "capture/step";
+      logLine(base::Sprintf("bad %s from the core: %v", method, parsed.error()));
+      job.noteBadStream(base::Sprintf("%v, in: %s", parsed.error(), sampleOf(note.params)));
+      continue;
+    }
+    recs[n] = std::move(rec);
+    weights[n++] = note.weight;
   }
-  job.addStreamRecord(std::shared_ptr<const trace::Record>(std::move(rec)), weight);  // delivered once
+  job.addStreamRecords(std::span(recs, n), std::span(weights, n));  // each delivered once
 }
 
 void Session::onNotification(coreProcess* p, coreproto::Wire& note) {

@@ -157,15 +157,28 @@ void deliveryLane::run() {
       std::function<void()> fn = std::move(s.fn);
       s.fn = nullptr;
       fn();
+      ++h;
     } else if (s.job == nullptr) {
       held.reset();
+      ++h;
     } else {
       if (s.hold) held = std::move(s.hold);
-      step_(*s.job, s.params, s.weight, s.attribute);
-      out += s.params.size();
-      if (s.params.capacity() > kKeptParams) std::string().swap(s.params);
+      // The steps posted after it for the same job go with it.
+      stepNote notes[kGroupSteps];
+      size_t n = 0;
+      for (; n < kGroupSteps && h + n != seen_tail; ++n) {
+        slot& x = slots_[(h + n) % kSlots];
+        if (n > 0 && (x.fn || x.job != s.job || x.hold)) break;
+        notes[n] = stepNote{x.params, x.weight, x.attribute};
+      }
+      step_(*s.job, std::span<const stepNote>(notes, n));
+      for (size_t i = 0; i < n; ++i) {
+        slot& x = slots_[(h + i) % kSlots];
+        out += x.params.size();
+        if (x.params.capacity() > kKeptParams) std::string().swap(x.params);
+      }
+      h += static_cast<uint32_t>(n);
     }
-    ++h;
     bytes_out_.store(out, std::memory_order_release);
     head_.store(h);
     if (producer_waiting_.load() &&

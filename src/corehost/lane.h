@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -20,8 +21,15 @@ namespace tandrel::corehost {
 
 class deliveryLane {
  public:
-  // How the lane's thread handles a step note given to postStep.
-  using StepFn = std::function<void(corejob::Job& job, std::string_view params, int64_t weight, bool attribute)>;
+  struct stepNote {
+    std::string_view params;
+    int64_t weight = 0;
+    bool attribute = false;
+  };
+  // How the lane's thread handles step notes given to postStep: a few that
+  // came one after another for the same job at a time, in their order.
+  using StepFn = std::function<void(corejob::Job& job, std::span<const stepNote> notes)>;
+  static constexpr size_t kGroupSteps = 8;
 
   // The lane's thread owns `blocks` while it runs: the records it builds
   // there are freed there too.

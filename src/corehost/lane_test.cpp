@@ -35,9 +35,12 @@ TEST(DeliveryLane, RunsEveryNoteOnceInTheOrderPostedBehindAFullLane) {
   auto blocks = corejob::RecordBlocks::Make();
   std::vector<std::string> ran;  // the lane thread's alone until drained
   int slow = 200;                // the first notes wait, so the reading side fills the lane
-  deliveryLane lane(*blocks, [&](corejob::Job& job, std::string_view params, int64_t weight, bool attribute) {
+  deliveryLane lane(*blocks, [&](corejob::Job& job, std::span<const deliveryLane::stepNote> notes) {
     if (slow > 0 && slow--) std::this_thread::sleep_for(50us);
-    ran.push_back(job.Verb() + (attribute ? " a " : " c ") + std::string(params) + " " + std::to_string(weight));
+    for (const auto& n : notes) {
+      ran.push_back(job.Verb() + (n.attribute ? " a " : " c ") + std::string(n.params) + " " +
+                    std::to_string(n.weight));
+    }
   });
   std::vector<std::string> want;
   const std::string huge(size_t{20} << 20, 'h');  // past the byte budget: it still goes, alone
@@ -67,7 +70,9 @@ TEST(DeliveryLane, LetsGoOfAJobBetweenReads) {
   quietOwner owner;
   auto blocks = corejob::RecordBlocks::Make();
   int steps = 0;
-  deliveryLane lane(*blocks, [&](corejob::Job&, std::string_view, int64_t, bool) { ++steps; });
+  deliveryLane lane(*blocks, [&](corejob::Job&, std::span<const deliveryLane::stepNote> notes) {
+    steps += static_cast<int>(notes.size());
+  });
   std::weak_ptr<corejob::Job> gone;
   {
     auto job = makeJob(owner, "capture");

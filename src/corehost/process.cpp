@@ -333,8 +333,8 @@ base::Result<std::shared_ptr<coreProcess>> Session::spawn(const base::Context& c
   p->gate = std::make_unique<stdoutGate>(
       *p->pipe, [this, pp = p.get()](std::string_view line, bool junk) { noteStdout(pp, line, junk); });
   p->lane = std::make_unique<deliveryLane>(
-      *p->records, [this, pp = p.get()](corejob::Job& job, std::string_view params, int64_t weight, bool attribute) {
-        deliverStep(pp, job, params, weight, attribute);
+      *p->records, [this, pp = p.get()](corejob::Job& job, std::span<const deliveryLane::stepNote> notes) {
+        deliverSteps(pp, job, notes);
       });
   // The lane is woken before the reading thread may wait for the core, and
   // has run everything before the end of the stream reaches the callers.
