@@ -71,8 +71,9 @@ class deliveryLane {
   static constexpr uint64_t kMaxBytes = uint64_t{16} << 20;
   // A sleeping lane thread is woken once per this many notes (or by flush).
   static constexpr uint32_t kWakeEvery = 64;
-  // A params buffer larger than this is not kept for the notes after it.
-  static constexpr size_t kKeptParams = size_t{1} << 20;
+  // A params buffer larger than this is not kept for the notes after it, so
+  // the slots keep 16 MiB at most after a run of long lines.
+  static constexpr size_t kKeptParams = size_t{16} << 10;
 
   void run();
   void waitForRoom(uint64_t bytes);
