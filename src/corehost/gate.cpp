@@ -57,6 +57,11 @@ base::Result<size_t> stoppableFd::Read(std::span<char> buf) {
 stdoutGate::stdoutGate(coreproto::Source& in, std::function<void(std::string_view, bool)> note)
     : in_(in), note_(std::move(note)) {}
 
+void stdoutGate::setHooks(std::function<void()> idle, std::function<void()> end) {
+  idle_ = std::move(idle);
+  end_ = std::move(end);
+}
+
 std::string stdoutGate::fault() const {
   if (!faulted_.load()) return "";
   return *std::atomic_load(&fault_);
@@ -94,6 +99,7 @@ base::Result<std::string_view> stdoutGate::readLine() {
     if (!buf_) buf_ = std::make_unique<char[]>(kPipeBuffer);
     pos_ = 0;
     len_ = 0;
+    if (idle_) idle_();
     base::Result<size_t> n = in_.Read(std::span<char>(buf_.get(), kPipeBuffer));
     if (!n) return base::Fail(n.error());
     if (*n == 0) return base::Fail(coreproto::ErrEOF);
@@ -175,9 +181,16 @@ bool stdoutGate::admit(std::string_view raw, coreproto::Wire& w, bool& decoded) 
 base::Result<std::string_view> stdoutGate::ReadLine(coreproto::Wire& w, bool& decoded) {
   decoded = false;
   for (;;) {
-    if (faulted_.load()) return base::Fail(base::Errorf("%s", fault()));
-    std::string_view line = TRY(readLine());
-    if (admit(line, w, decoded)) return line;
+    if (faulted_.load()) {
+      if (end_) end_();
+      return base::Fail(base::Errorf("%s", fault()));
+    }
+    base::Result<std::string_view> line = readLine();
+    if (!line) {
+      if (end_) end_();
+      return line;
+    }
+    if (admit(*line, w, decoded)) return line;
     // A declined line's partial envelope is not the next line's.
     w = coreproto::Wire{};
   }

@@ -52,6 +52,9 @@ class stdoutGate : public coreproto::Source {
   bool TakeDecoded(std::string_view line, coreproto::Wire& w) override;
   bool FramesLines() const override { return true; }
   base::Result<std::string_view> ReadLine(coreproto::Wire& w, bool& decoded) override;
+  // Hooks on the reading thread: `idle` before each read of the pipe (which
+  // may wait), `end` before ReadLine gives out the error that ends the stream.
+  void setHooks(std::function<void()> idle, std::function<void()> end);
   // The reason reading was given up, or empty.
   std::string fault() const;
   bool faulted() const { return faulted_.load(); }
@@ -68,6 +71,7 @@ class stdoutGate : public coreproto::Source {
 
   coreproto::Source& in_;
   std::function<void(std::string_view, bool)> note_;
+  std::function<void()> idle_, end_;
   std::unique_ptr<char[]> buf_;  // the 64 KiB reading buffer
   size_t len_ = 0;               // its bytes read
   size_t pos_ = 0;               // its bytes taken

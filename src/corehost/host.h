@@ -37,6 +37,7 @@ struct Wire;
 }
 #include <deque>
 
+#include "corehost/lane.h"
 #include "corejob/job.h"
 
 namespace tandrel::corejob {
@@ -321,7 +322,8 @@ class Session : public std::enable_shared_from_this<Session>, public corejob::Jo
   void watchStdout(std::shared_ptr<coreProcess> p);
   void installHandlers(const std::shared_ptr<coreProcess>& p);
   void autoRestart();
-  void noteStdout(std::string_view line, bool junk);
+  // On the reading thread: counts the line at once, logs it through the process's lane.
+  void noteStdout(coreProcess* p, std::string_view line, bool junk);
   std::string crashNote(const coreProcess& p, const base::Error& err);
   base::Status waitPredecessor(const base::Context& ctx);
   base::Status waitBackoff(const base::Context& ctx);
@@ -372,10 +374,19 @@ class Session : public std::enable_shared_from_this<Session>, public corejob::Jo
     int64_t weight = 0;
     std::function<void(const std::shared_ptr<corejob::Job>&)> deliver;
   };
-  void onNotification(coreProcess* p, const coreproto::Wire& note);
-  // deliver becomes a held note's function only when the note is held.
+  // On the reading thread; a step note's params may be taken from `note`.
+  void onNotification(coreProcess* p, coreproto::Wire& note);
+  // deliver becomes a held note's function only when the note is held; a
+  // found job gets it on the process's lane.
   template <class Deliver>
   void route(coreProcess* p, const std::string& job_id, const std::string& verb, int64_t weight, Deliver&& deliver);
+  // The job a note of this id and verb goes to now, under both locks; none
+  // when it would be held or dropped.
+  std::shared_ptr<corejob::Job> routedJob(coreProcess* p, const std::string& job_id, const std::string& verb);
+  std::shared_ptr<corejob::Job> findJobLocked(coreProcess* p, const std::string& job_id, const std::string& verb);
+  // On the lane's thread: step notes' params parsed into records for the job.
+  void deliverSteps(coreProcess* p, corejob::Job& job, std::span<const deliveryLane::stepNote> notes);
+  void logOnLane(coreProcess* p, std::string text);
   // drop_subscriber stops the events of a job registered after its caller gave up.
   base::Status startJobLevel2(const base::Context& ctx, const std::shared_ptr<corejob::Job>& job,
                               std::function<void()> drop_subscriber);

@@ -124,38 +124,82 @@ void Session::leaveJob(const corejob::Job& job) {
   if (it != jobs_.end() && it->second.job.get() == &job) jobs_.erase(it);
 }
 
+std::shared_ptr<corejob::Job> Session::findJobLocked(coreProcess* p, const std::string& job_id,
+                                                    const std::string& verb) {
+  std::shared_ptr<corejob::Job> found;
+  if (!job_id.empty()) {
+    auto it = jobs_.find(job_id);
+    if (it != jobs_.end() && it->second.proc == p) found = it->second.job;
+  } else if (!verb.empty()) {
+    int n = 0;
+    for (auto& [id, r] : jobs_) {
+      if (r.proc == p && r.job->Verb() == verb) {
+        found = r.job;
+        n++;
+      }
+    }
+    if (n != 1) found.reset();
+  }
+  return found;
+}
+
+std::shared_ptr<corejob::Job> Session::routedJob(coreProcess* p, const std::string& job_id, const std::string& verb) {
+  // The routing lock too: a start that registers its job hands over the
+  // notes it held under it, and they go before any note routed after.
+  std::lock_guard route_lock(route_mu_);
+  std::lock_guard lock(mu_);
+  return findJobLocked(p, job_id, verb);
+}
+
 template <class Deliver>
 void Session::route(coreProcess* p, const std::string& job_id, const std::string& verb, int64_t weight,
                     Deliver&& deliver) {
-  std::lock_guard route_lock(route_mu_);
   std::shared_ptr<corejob::Job> found;
   {
+    std::lock_guard route_lock(route_mu_);
     std::lock_guard lock(mu_);
-    if (!job_id.empty()) {
-      auto it = jobs_.find(job_id);
-      if (it != jobs_.end() && it->second.proc == p) found = it->second.job;
-    } else if (!verb.empty()) {
-      int n = 0;
-      for (auto& [id, r] : jobs_) {
-        if (r.proc == p && r.job->Verb() == verb) {
-          found = r.job;
-          n++;
-        }
-      }
-      if (n != 1) found.reset();
-    }
-    if (!found && job_starts_ > 0) {
-      if (buffered_.size() < kHeldNotes && buffered_bytes_ + weight <= kHeldBytes) {
+    found = findJobLocked(p, job_id, verb);
+    if (!found) {
+      if (job_starts_ > 0 && buffered_.size() < kHeldNotes && buffered_bytes_ + weight <= kHeldBytes) {
         buffered_.push_back(heldNote{p, job_id, verb, weight, std::forward<Deliver>(deliver)});
         buffered_bytes_ += weight;
       }
       return;
     }
   }
-  if (found) deliver(found);
+  // In its place among the step notes on the lane.
+  p->lane->post([found = std::move(found), deliver = std::forward<Deliver>(deliver)]() mutable { deliver(found); });
 }
 
-void Session::onNotification(coreProcess* p, const coreproto::Wire& note) {
+void Session::logOnLane(coreProcess* p, std::string text) {
+  // Beside the lane's own lines, in the order the lines were read.
+  p->lane->post([this, text = std::move(text)] { logLine(text); });
+}
+
+void Session::deliverSteps(coreProcess* p, corejob::Job& job, std::span<const deliveryLane::stepNote> notes) {
+  std::shared_ptr<const trace::Record> recs[deliveryLane::kGroupSteps];
+  int64_t weights[deliveryLane::kGroupSteps];
+  size_t n = 0;
+  for (const deliveryLane::stepNote& note : notes) {
+    // Parsed straight into the block the job shares: the record is never moved.
+    std::shared_ptr<trace::Record> rec = corejob::newRecord(*p->records);
+    const base::Status parsed = trace::ParseLineInto(note.params, *rec);
+    if (!parsed) {
+      // The records before it go first.
+      job.addStreamRecords(std::span(recs, n), std::span(weights, n));
+      n = 0;
+      const char* method = note.attribute ? "attribute/step" : "capture/step";
+      logLine(base::Sprintf("bad %s from the core: %v", method, parsed.error()));
+      job.noteBadStream(base::Sprintf("%v, in: %s", parsed.error(), sampleOf(note.params)));
+      continue;
+    }
+    recs[n] = std::move(rec);
+    weights[n++] = note.weight;
+  }
+  job.addStreamRecords(std::span(recs, n), std::span(weights, n));  // each delivered once
+}
+
+void Session::onNotification(coreProcess* p, coreproto::Wire& note) {
   const std::string& method = note.Method;
   const base::RawJson& params = note.Params;
   const int64_t weight = static_cast<int64_t>(params.text.size());
@@ -175,16 +219,24 @@ void Session::onNotification(coreProcess* p, const coreproto::Wire& note) {
       tasks_.go([job, f] { job->finishedByCore(f.JobID, f.Status, f.RunDir, f.Error); });
     });
   } else if (method == "capture/step" || method == "attribute/step") {
-    const std::string verb = method == "capture/step" ? "capture" : "attribute";
-    // Parsed straight into the block the job shares: the record is never moved.
+    const bool attribute = method == "attribute/step";
+    const std::string verb = attribute ? "attribute" : "capture";
+    // The envelope's reader usually saw the job id already: a note for a
+    // running job is then parsed on the lane, its params taken, not copied.
+    if (note.ParamsJobID) {
+      if (std::shared_ptr<corejob::Job> job = routedJob(p, *note.ParamsJobID, verb)) {
+        p->lane->postStep(std::move(job), note.Params.text, weight, attribute);
+        return;
+      }
+    }
+    // Held, dropped, or its job id in doubt: parsed here, as the id may need it.
     std::shared_ptr<trace::Record> rec = corejob::newRecord(*p->records);
     const base::Status parsed = trace::ParseLineInto(params.text, *rec);
-    // The envelope's reader usually saw the job id already.
     const std::string job_id = note.ParamsJobID ? *note.ParamsJobID : noteJobID(params.text, parsed.has_value());
     if (!parsed) {
       std::string sample = sampleOf(params.text);
       std::string text = base::Sprintf("%v, in: %s", parsed.error(), sample);
-      logLine(base::Sprintf("bad %s from the core: %v", method, parsed.error()));
+      logOnLane(p, base::Sprintf("bad %s from the core: %v", method, parsed.error()));
       route(p, job_id, verb, weight, [text](const auto& job) { job->noteBadStream(text); });
       return;
     }

@@ -172,7 +172,7 @@ void Session::stopIfTrustLost(const base::Error& err) {
   }
 }
 
-void Session::noteStdout(std::string_view line, bool junk) {
+void Session::noteStdout(coreProcess* p, std::string_view line, bool junk) {
   int64_t count;
   {
     std::lock_guard lock(mu_);
@@ -180,7 +180,7 @@ void Session::noteStdout(std::string_view line, bool junk) {
     if (stdout_sample_.empty()) stdout_sample_ = sampleOf(line);
     count = ++stdout_logged_;
   }
-  if (count <= kNotedLogLines) logLine("on stdout, and not JSON-RPC 2.0: " + sampleOf(line));
+  if (count <= kNotedLogLines) logOnLane(p, "on stdout, and not JSON-RPC 2.0: " + sampleOf(line));
 }
 
 std::string Session::stdoutNote(const coreProcess& p) {
@@ -330,7 +330,16 @@ base::Result<std::shared_ptr<coreProcess>> Session::spawn(const base::Context& c
   p->stdin_fd = in[1];
   p->stdout_fd = out[0];
   p->pipe = std::make_unique<stoppableFd>(out[0]);
-  p->gate = std::make_unique<stdoutGate>(*p->pipe, [this](std::string_view line, bool junk) { noteStdout(line, junk); });
+  p->gate = std::make_unique<stdoutGate>(
+      *p->pipe, [this, pp = p.get()](std::string_view line, bool junk) { noteStdout(pp, line, junk); });
+  p->lane = std::make_unique<deliveryLane>(
+      *p->records, [this, pp = p.get()](corejob::Job& job, std::span<const deliveryLane::stepNote> notes) {
+        deliverSteps(pp, job, notes);
+      });
+  // The lane is woken before the reading thread may wait for the core, and
+  // has run everything before the end of the stream reaches the callers.
+  deliveryLane* lane = p->lane.get();
+  p->gate->setHooks([lane] { lane->flush(); }, [lane] { lane->drain(); });
   p->sink = std::make_unique<coreproto::FdSink>(in[1]);
   p->conn = std::make_unique<coreproto::Conn>(*p->gate, *p->sink);
   p->startedAt = Clock::now();
@@ -349,9 +358,8 @@ base::Result<std::shared_ptr<coreProcess>> Session::spawn(const base::Context& c
   auto [serve_ctx, stop_serving] = base::WithCancel(base::Background());
   p->stop_serving = stop_serving;
   tasks_.go([p, serve_ctx] {
-    p->records->own();
     (void)p->conn->Serve(serve_ctx);
-    p->records->disown();
+    p->lane->close();
     p->served.Raise();
   });
   tasks_.go([this, p] { watch(p); });
@@ -502,7 +510,7 @@ void Session::installHandlers(const std::shared_ptr<coreProcess>& sp) {
     out.text = TRY(base::ToJson(coreproto::SecretResult{*value}));
     return out;
   });
-  p->conn->OnUnhandled([this, p](const coreproto::Wire& note) { onNotification(p, note); });
+  p->conn->OnUnhandled([this, p](coreproto::Wire& note) { onNotification(p, note); });
 }
 
 // --- entry points ---

@@ -11,6 +11,7 @@
 #include "base/sync.h"
 #include "corehost/gate.h"
 #include "corehost/host.h"
+#include "corehost/lane.h"
 #include "corejob/group.h"
 #include "corejob/log.h"
 #include "corejob/record_blocks.h"
@@ -52,11 +53,14 @@ struct coreProcess {
   std::unique_ptr<stdoutGate> gate;
   std::unique_ptr<coreproto::FdSink> sink;
   std::unique_ptr<coreproto::Conn> conn;
-  // The step records read from stdout are built here by the reading thread,
-  // which owns the blocks while it serves: a record is too large for the
-  // allocator's per-thread caches.
+  // The step records read from stdout are built here by the delivery lane's
+  // thread, which owns the blocks while it runs: a record is too large for
+  // the allocator's per-thread caches.
   const std::unique_ptr<corejob::RecordBlocks, corejob::RecordBlocks::Hold> records =
       corejob::RecordBlocks::Make();
+  // What the reading thread routes to jobs runs here, in order; closed before
+  // `served` is raised, so every note read has reached its job by then.
+  std::unique_ptr<deliveryLane> lane;
   std::unique_ptr<corejob::outputSink> stderr_sink;
   Clock::time_point startedAt;
   bool trusted = false;

@@ -598,6 +598,40 @@ TEST(Level2Jobs, EarlyProgressComesFirstAndAStepWithoutIdFindsTheOneCaptureJob) 
   EXPECT_EQ(outcome->StreamRecords, 2);
 }
 
+TEST(Level2Jobs, EventsKeepTheOrderSentWhetherTheCoreFinishesOrExits) {
+  if (!haveNode()) GTEST_SKIP() << "node is not installed";
+  // The steps are parsed off the reading thread, the logs are not: they must
+  // still come in the order sent, also from a core that exits right after
+  // its notes.
+  struct ending {
+    std::string exit;
+    std::string status;
+  };
+  for (const ending& e : {ending{"", "passed"}, ending{"3", "crashed"}}) {
+    fixture f;
+    auto s = f.session(f.core({}));
+    f.grant(*s, "capture");
+    collected c;
+    coreproto::StringMap o{{"steps", "3000"}, {"logEvery", "500"}};
+    if (!e.exit.empty()) o["exit"] = e.exit;
+    auto job = s->StartJob(base::Background(), "capture", jobParams(o), c.subscriber());
+    ASSERT_TRUE(job) << job.error().Message();
+    auto outcome = (*job)->Wait(base::Background());
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->Status, e.status);
+    EXPECT_EQ(outcome->StreamRecords, 3000);
+    std::vector<std::string> want;
+    for (int i = 1; i <= 3000; ++i) {
+      want.push_back("record record");
+      if (i % 500 == 0) want.push_back("log");
+    }
+    if (e.exit.empty()) want.push_back("log");
+    want.push_back("finished");
+    std::lock_guard lock(c.mu);
+    EXPECT_EQ(c.events, want) << "with exit " << e.exit;
+  }
+}
+
 TEST(Level2Jobs, AStepWithoutIdIsDroppedWhenTwoCaptureJobsRun) {
   if (!haveNode()) GTEST_SKIP() << "node is not installed";
   fixture f;

@@ -279,22 +279,49 @@ void Job::addStreamRecord(trace::Record rec, int64_t weight) {
 }
 
 void Job::addStreamRecord(std::shared_ptr<const trace::Record> rec, int64_t weight) {
+  addStreamRecords(std::span(&rec, 1), std::span(&weight, 1));
+}
+
+void Job::addStreamRecords(std::span<std::shared_ptr<const trace::Record>> recs, std::span<const int64_t> weights) {
+  // A group's digests are made, and their places in the seen set fetched,
+  // before any is looked up: each would otherwise be a cache miss of its
+  // own, waited for in turn, in a set far larger than the caches.
+  constexpr size_t kGroup = 16;
   size_t spent;  // delivered batches waiting to be freed
-  bool reap;
+  int64_t reaps;
   {
-    // One lock for the run's name and the record: the reading thread takes it per line.
+    // One lock for the run's name and the records: a level-2 session's lane takes it per few lines.
     std::lock_guard lock(mu_);
-    if (rec->Meta) {
-      stream_run_ = rec->Meta->Run;
-      stream_meta_ = true;
+    for (size_t at = 0; at < recs.size(); at += kGroup) {
+      const size_t n = std::min(kGroup, recs.size() - at);
+      Digest16 digests[kGroup];
+      if (dedupe_) {
+        const std::string* run = &stream_run_;
+        for (size_t i = 0; i < n; ++i) {
+          const trace::Record& r = *recs[at + i];
+          if (r.Meta) run = &r.Meta->Run;
+          recordKeyInto(*run, r, key_);
+          digests[i] = digestOf(key_);
+          seen_.prefetch(digests[i]);
+        }
+      }
+      for (size_t i = 0; i < n; ++i) {
+        std::shared_ptr<const trace::Record>& rec = recs[at + i];
+        if (rec->Meta) {
+          stream_run_ = rec->Meta->Run;
+          stream_meta_ = true;
+        }
+        addRecordLocked(stream_run_, kOriginStream, weights[at + i], std::move(rec), dedupe_ ? &digests[i] : nullptr);
+      }
     }
-    addRecordLocked(stream_run_, kOriginStream, weight, std::move(rec));
     spent = spent_.size();
-    reap = ++stream_adds_ % kReapEvery == 0;
+    const int64_t before = stream_adds_;
+    stream_adds_ += static_cast<int64_t>(recs.size());
+    reaps = stream_adds_ / kReapEvery - before / kReapEvery;
   }
   // Only reading a trace frees delivered batches otherwise: a job whose
   // records all come by the stream would keep every one until it ends.
-  if (reap) reapSome(spent);
+  for (; reaps > 0; --reaps) reapSome(spent);
 }
 
 void Job::reapSome(size_t batches) {
@@ -341,7 +368,7 @@ void Job::addRecord(const std::string& run, std::string_view origin, int64_t wei
 }
 
 void Job::addRecordLocked(const std::string& run, std::string_view origin, int64_t weight,
-                          std::shared_ptr<const trace::Record> rec) {
+                          std::shared_ptr<const trace::Record> rec, const Digest16* digest) {
   if (!hasKey(*rec)) return;
   const bool stream = origin == kOriginStream;
   const std::string& key_run = stream ? run : diskRunLocked(run);
@@ -367,15 +394,15 @@ void Job::addRecordLocked(const std::string& run, std::string_view origin, int64
   const bool alias = !stream && dedupe_ && !stream_meta_ && !key_run.empty();
   // The keys are built in the job's own buffers: one allocation per record less.
   if (alias) recordKeyInto("", *rec, alias_key_);
-  // Without de-duplication the key is never looked at: it is not made.
-  if (dedupe_) recordKeyInto(key_run, *rec, key_);
-  deliverLocked(key_, origin, weight, std::move(rec));  // never looked at without de-duplication
+  // Without de-duplication, or with its digest made, the key is not made.
+  if (dedupe_ && !digest) recordKeyInto(key_run, *rec, key_);
+  deliverLocked(key_, origin, weight, std::move(rec), digest);
   if (alias) firstLocked(alias_key_);
 }
 
 void Job::deliverLocked(const std::string& key, std::string_view origin, int64_t weight,
-                        std::shared_ptr<const trace::Record> rec) {
-  if (dedupe_ && !firstLocked(key)) return;
+                        std::shared_ptr<const trace::Record> rec, const Digest16* digest) {
+  if (dedupe_ && !(digest ? seen_.insert(*digest) : firstLocked(key))) return;
   if (queue_closed_) return;
   Event ev{std::string(kEventRecord)};
   ev.Record = std::move(rec);

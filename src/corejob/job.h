@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -159,6 +160,9 @@ class Job {
   void addStreamRecord(trace::Record rec, int64_t weight);
   // The same for a record already shared: no copy of it is made.
   void addStreamRecord(std::shared_ptr<const trace::Record> rec, int64_t weight);
+  // Records that came one after another, added in that order under one
+  // lock; the records are taken, each with the weight of the same place.
+  void addStreamRecords(std::span<std::shared_ptr<const trace::Record>> recs, std::span<const int64_t> weights);
   void noteBadStream(std::string_view sample);
 
   // Ends the job once: later calls wait for the first and do nothing.
@@ -190,10 +194,11 @@ class Job {
   void emit(Event ev);
   void addRecord(const std::string& run, std::string_view origin, int64_t weight,
                  std::shared_ptr<const trace::Record> rec);
+  // `digest`, when given, is that of the record's key, made already.
   void addRecordLocked(const std::string& run, std::string_view origin, int64_t weight,
-                       std::shared_ptr<const trace::Record> rec);
+                       std::shared_ptr<const trace::Record> rec, const Digest16* digest = nullptr);
   void deliverLocked(const std::string& key, std::string_view origin, int64_t weight,
-                     std::shared_ptr<const trace::Record> rec);
+                     std::shared_ptr<const trace::Record> rec, const Digest16* digest = nullptr);
   bool firstLocked(std::string_view key);
   const std::string& diskRunLocked(const std::string& run) const;
   bool stillOld(const std::string& path);

@@ -238,6 +238,43 @@ TEST(Job, DeliveredStreamRecordsAreFreedWhileTheJobRuns) {
   fx.pass();
 }
 
+TEST(Job, AGroupOfStreamRecordsIsDeliveredAsTheSameRecordsOneByOne) {
+  // Duplicates within a group and across groups, and a run named midway,
+  // which keys the records after it under the run.
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 5; ++i) lines.push_back(step("s" + std::to_string(i)));
+  lines.push_back(step("s3"));
+  lines.push_back(meta("r1"));
+  lines.push_back(step("s1"));
+  lines.push_back(step("s1"));
+  for (int i = 10; i < 30; ++i) lines.push_back(step("s" + std::to_string(i), i));
+  lines.push_back(step("s12", 12));
+  lines.push_back(step("s12", 13));
+  lines.push_back(journey("j1"));
+  lines.push_back(endRec("passed"));
+  auto feed = [&](bool grouped) {
+    Fixture fx(true);
+    fx.job->begin();
+    std::vector<std::shared_ptr<const trace::Record>> recs;
+    std::vector<int64_t> weights;
+    for (const std::string& l : lines) {
+      recs.push_back(std::make_shared<const trace::Record>(rec(l)));
+      weights.push_back(static_cast<int64_t>(l.size()));
+    }
+    if (grouped) {
+      fx.job->addStreamRecords(recs, weights);
+    } else {
+      for (size_t i = 0; i < recs.size(); ++i) fx.job->addStreamRecord(recs[i], weights[i]);
+    }
+    const JobOutcome o = fx.pass();
+    return std::make_pair(fx.seen.records(), o.StreamRecords);
+  };
+  const auto one = feed(false);
+  EXPECT_EQ(one.first.size(), 30u);  // 5, the meta and the step under its run, 20, the second s12, journey, end
+  EXPECT_EQ(one.second, static_cast<int64_t>(lines.size()));
+  EXPECT_EQ(feed(true), one);
+}
+
 TEST(Job, StreamWithoutMetaIsKeyedWithoutARunAndMatchesTheDisk) {
   Fixture fx(true);
   const std::string t = fx.out("trace.ndjson");

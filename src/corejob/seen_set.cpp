@@ -61,6 +61,10 @@ bool SeenSet::contains(const Digest16& d) const {
   }
 }
 
+void SeenSet::prefetch(const Digest16& d) const {
+  if (!slots_.empty()) __builtin_prefetch(&slots_[hashOf(d) & (slots_.size() - 1)]);
+}
+
 bool SeenSet::insert(const Digest16& d) {
   if (isZero(d)) {
     if (zero_) return false;

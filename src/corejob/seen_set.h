@@ -20,6 +20,8 @@ class SeenSet {
   // True when d was not there yet (it is now).
   bool insert(const Digest16& d);
   bool contains(const Digest16& d) const;
+  // Starts fetching the place where d would be looked up first.
+  void prefetch(const Digest16& d) const;
   size_t size() const { return size_; }
 
  private:

@@ -62,8 +62,9 @@ TANDREL_JSON_DECLARE(Wire);
 
 // A handler's result: the value already encoded (empty for none) or an error.
 using Handler = std::function<base::Result<base::RawJson>(const base::Context&, const base::RawJson&)>;
-// Gets a notification no handler takes, its envelope as decoded.
-using Fallback = std::function<void(const Wire& note)>;
+// Gets a notification no handler takes, its envelope as decoded; it may take
+// the envelope's strings (their storage comes back for the next line's).
+using Fallback = std::function<void(Wire& note)>;
 
 // Orders handlers: shared for concurrent ones, exclusive for ordered ones. It
 // is taken on the reading thread and given back on the handler's, which a

@@ -92,7 +92,9 @@ rpc.addMethod("askSecret", async (params) => {
 // progress note sent before the answer), options.steps (capture/step notes,
 // "anon" ones without a jobId), options.lateMs (the answer's delay),
 // options.ignoreCancel, options.finish ("no" leaves the job running),
-// options.stepsAfterMs (the wait after the answer before the notes, 20).
+// options.stepsAfterMs (the wait after the answer before the notes, 20),
+// options.logEvery (a "job/log" after every that many steps), options.exit
+// (exits with that status right after the notes, finishing nothing).
 let jobCount = 0;
 const jobs = new Map();
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -108,7 +110,11 @@ rpc.addMethod("capture", async (params) => {
       const step = { type: "step", id: "s" + i, seq: i + 1 };
       if (!o.anon) step.jobId = id;
       rpc.notify("capture/step", step);
+      if (o.logEvery && (i + 1) % Number(o.logEvery) === 0) {
+        rpc.notify("job/log", { jobId: id, level: "info", text: "after s" + i });
+      }
     }
+    if (o.exit) process.exit(Number(o.exit));
     rpc.notify("job/log", { jobId: id, level: "info", text: "working" });
     if (o.finish !== "no") {
       rpc.notify("job/finished", { jobId: id, status: "passed" });
