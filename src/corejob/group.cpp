@@ -77,7 +77,7 @@ base::Result<std::unique_ptr<procGroup>> procGroup::startGroup(
   g->cmd_->stderr_to = outputOf(err_fd);
   TRY_STATUS(g->native_.Start(*g->cmd_, 1));
   g->pgid_ = g->native_.Id();
-  g->holds_.store(1);
+  g->holds_->store(1);
   procGroup* self = g.get();
   g->reaper_ = std::thread([self] {
     (void)self->cmd_->Wait();
@@ -90,14 +90,14 @@ base::Result<std::unique_ptr<procGroup>> procGroup::startGroup(
 procGroup::~procGroup() { release(); }
 
 void procGroup::started() {
-  if (start_hold_.exchange(false)) holds_.fetch_sub(1);
+  if (start_hold_.exchange(false)) holds_->fetch_sub(1);
 }
 
 std::function<void()> procGroup::busy() {
-  holds_.fetch_add(1);
+  holds_->fetch_add(1);
   auto once = std::make_shared<std::atomic<bool>>(true);
-  return [this, once] {
-    if (once->exchange(false)) holds_.fetch_sub(1);
+  return [holds = holds_, once] {
+    if (once->exchange(false)) holds->fetch_sub(1);
   };
 }
 

@@ -68,7 +68,7 @@ class procGroup {
   void started();
   // A hold for the length of a call; the release gives it back once.
   std::function<void()> busy();
-  int64_t holds() const { return holds_.load(); }
+  int64_t holds() const { return holds_->load(); }
 
   // Counts the end as expected only while it has not been reaped yet.
   void expectExit();
@@ -109,7 +109,9 @@ class procGroup {
   std::atomic<int> exit_{0};
   std::atomic<bool> gone_{false};
   std::mutex stop_mu_;
-  std::atomic<int64_t> holds_{0};
+  // Shared with the releases busy() hands out, which a job may call after
+  // the group (and the process that owned it) is gone.
+  std::shared_ptr<std::atomic<int64_t>> holds_ = std::make_shared<std::atomic<int64_t>>(0);
   std::atomic<bool> start_hold_{true};
   std::once_flag released_;
 
