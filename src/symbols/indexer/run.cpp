@@ -189,6 +189,18 @@ struct indexPass {
   void committed() {
     if (copier) copier->Committed();
   }
+  // Tables of millions of rows freed on threads of their own while the
+  // writes and reads after them go on; the pass waits for them at its end.
+  std::vector<std::future<void>> freeing;
+
+  template <class T>
+  void freeBeside(T rows) {
+    // Moved out of the capture, so they die on the thread and not with the
+    // task's state wherever that is let go.
+    freeing.push_back(std::async(std::launch::async, [held = std::move(rows)]() mutable {
+      [[maybe_unused]] T gone = std::move(held);
+    }));
+  }
 
   base::Status soundPages() {
     if (!verdict) verdict = pages.valid() ? pages.get() : std::string();
@@ -269,6 +281,7 @@ struct indexPass {
     const auto begin = clock_type::now();
     Graph::ForResolve input = TRY(graph.ReadForResolve(ctx));
     Resolved resolved = Resolve(ctx, input);
+    freeBeside(std::move(input));
     TRY_STATUS(ctx.Err());
     TRY_STATUS(soundPages());
     const auto written = clock_type::now();
@@ -276,6 +289,7 @@ struct indexPass {
     if (auto s = graph.ReplaceEdges(ctx, resolved.edges, resolved.unresolved); !s) {
       return base::Fail(writeError(db, s.error()));
     }
+    freeBeside(std::move(resolved));
     if (auto s = graph.SetMeta(ctx, "resolver", kResolverVersion); !s) {
       return base::Fail(writeError(db, s.error()));
     }
@@ -340,6 +354,7 @@ struct indexPass {
     // Its copy ends before the graph closes, so the close copies what is left.
     if (copier) (void)std::exchange(copier, nullptr)->Close();
     base::Status closed = opened->graph->Close();
+    freeing.clear();
     if (!damaged.empty()) return closed;
     if (!body) return base::Fail(joined(body.error(), closed));
     if (!sound) return base::Fail(joined(sound.error(), closed));
@@ -464,7 +479,7 @@ std::pair<IndexReport, base::Status> Run(const base::Context& ctx, const Options
         missingRulesText(lib->MissingRules())));
   }
 
-  indexPass pass{opts, *lib, dir, false, "", "", started, {}, std::nullopt, "", nullptr};
+  indexPass pass{opts, *lib, dir, false, "", "", started, {}, std::nullopt, "", nullptr, {}};
   pass.useGit = !opts.Git.empty() && hasGitDir(dir);
   if (pass.useGit) gitx::SetProgram(opts.Git);
   pass.project = ProjectKey(ctx, dir, pass.useGit);
