@@ -411,4 +411,57 @@ base::Status Graph::SetMeta(const base::Context& ctx, std::string_view key,
   return base::Ok();
 }
 
+base::Result<std::unique_ptr<LogCopier>> LogCopier::Start(const base::Context& ctx,
+                                                          std::string_view path) {
+  std::unique_ptr<store::Conn> conn = TRY(store::Conn::Open(path, false, 5s));
+  // The copy syncs the log before and the file after, as the writer's own would.
+  if (auto set = conn->Exec(ctx, "PRAGMA synchronous=NORMAL"); !set) {
+    return base::Fail(joinClose(base::Fail(set.error()), conn->Close()).error());
+  }
+  return std::unique_ptr<LogCopier>(new LogCopier(ctx, std::move(conn)));
+}
+
+LogCopier::LogCopier(const base::Context& ctx, std::unique_ptr<store::Conn> conn)
+    : ctx_(ctx), conn_(std::move(conn)), thread_([this] { loop(); }) {}
+
+LogCopier::~LogCopier() { (void)Close(); }
+
+void LogCopier::Committed() {
+  {
+    std::lock_guard lock(mu_);
+    pending_ = true;
+  }
+  wake_.notify_one();
+}
+
+void LogCopier::loop() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    wake_.wait(lock, [&] { return pending_ || stop_; });
+    if (!pending_) return;
+    pending_ = false;
+    lock.unlock();
+    // A copy that fails (another copy holds the log, the file went away)
+    // leaves the frames in the log, where the next copy or the close finds
+    // them, so there is nothing to report.
+    (void)conn_->Query(ctx_, "PRAGMA wal_checkpoint(PASSIVE)");
+    lock.lock();
+  }
+}
+
+base::Status LogCopier::Close() {
+  if (!thread_.joinable()) return base::Ok();
+  {
+    std::lock_guard lock(mu_);
+    stop_ = true;
+  }
+  wake_.notify_one();
+  // A run that ends stops the copy rather than wait for it; otherwise the
+  // copies asked for are made, so the graph's close has little left.
+  base::Status closed = ctx_.Ended() ? conn_->Close() : base::Ok();
+  thread_.join();
+  base::Status last = conn_->Close();
+  return closed ? last : closed;
+}
+
 }  // namespace tandrel::symbols

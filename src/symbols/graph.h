@@ -3,11 +3,14 @@
 // opened, how an old or damaged file is started again, and its reads and writes.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -24,9 +27,10 @@ inline constexpr int64_t kSchemaVersion = 4;
 // The writing connection's settings. A batch touches pages all over the
 // name indexes, so the page cache holds a good part of a large graph instead
 // of spilling pages and reading them again. The write-ahead log is copied
-// back into the file once it passes 1 GiB rather than 4 MiB, so a run copies
-// and syncs a page written by many batches about once (the last connection
-// to close copies the rest), and the log shrinks to 64 MiB after a copy.
+// back into the file once it passes 1 GiB rather than 4 MiB, so the writer
+// itself never stops to copy it (an index run copies it beside the writer
+// with a LogCopier, and the last connection to close copies the rest), and
+// the log shrinks to 64 MiB after a copy.
 // None of it changes what a crash can lose: a commit is whole or absent.
 inline constexpr std::string_view kWriterPragmas =
     "PRAGMA synchronous=NORMAL; PRAGMA cache_size=-131072; PRAGMA wal_autocheckpoint=262144; "
@@ -89,6 +93,41 @@ struct PreparedFiles {
 base::Result<PreparedFiles> PrepareFiles(const std::vector<IndexedFile>& files,
                                          const std::vector<std::string>& removed,
                                          int64_t symbol_id, int64_t ref_id);
+
+// Copies an open graph's write-ahead log back into the file after the
+// commits it is told of, on a connection and thread of its own, so the log
+// stays short through a run of many batches and the close has little left
+// to copy. A copy never waits for the writer nor holds it up: it takes the
+// frames no reader still needs and leaves the rest to the next copy or the
+// close; commits told of while a copy runs make one more copy after it. The
+// copy is the one SQLite makes itself, so a crash loses nothing it would not.
+class LogCopier {
+ public:
+  // The graph must already be open (its log mode set). Ending ctx stops a
+  // copy at Close instead of letting it finish.
+  static base::Result<std::unique_ptr<LogCopier>> Start(const base::Context& ctx,
+                                                        std::string_view path);
+  ~LogCopier();
+  LogCopier(const LogCopier&) = delete;
+  LogCopier& operator=(const LogCopier&) = delete;
+
+  // A commit was made: copy the log once the copy that runs, if any, is done.
+  void Committed();
+  // Makes the copy asked for, unless ctx ended, then closes the connection.
+  base::Status Close();
+
+ private:
+  LogCopier(const base::Context& ctx, std::unique_ptr<store::Conn> conn);
+  void loop();
+
+  base::Context ctx_;
+  std::unique_ptr<store::Conn> conn_;
+  std::mutex mu_;
+  std::condition_variable wake_;
+  bool pending_ = false;  // guarded by mu_
+  bool stop_ = false;     // guarded by mu_
+  std::thread thread_;
+};
 
 class Graph {
  public:

@@ -394,6 +394,31 @@ TEST_F(GraphTest, ReplaceEdges) {
             "2a0 5b3 9b1");
 }
 
+// The file alone, without its log, answers only what was copied into it.
+TEST_F(GraphTest, TheLogCopierPutsCommitsIntoTheFileWhileTheGraphIsOpen) {
+  const std::string db = dir / "w.db";
+  const std::string alone = dir / "alone.db";
+  auto g = mustOpen(db);
+  ASSERT_TRUE(g);
+  auto fileOnly = [&] {
+    std::filesystem::copy_file(db, alone, std::filesystem::copy_options::overwrite_existing);
+    return shell(alone, "SELECT count(*) FROM symbol");
+  };
+  auto copier = LogCopier::Start(ctx, db);
+  ASSERT_TRUE(copier) << copier.error().Message();
+  ASSERT_TRUE(g->ApplyFiles(ctx, {fileWith("a.ts", 3, 2)}, {}));
+  EXPECT_NE(fileOnly(), "3");
+  (*copier)->Committed();
+  ASSERT_TRUE((*copier)->Close());
+  EXPECT_EQ(fileOnly(), "3");
+  // Writes go on after a copy, and the close copies the rest as before.
+  ASSERT_TRUE(g->ApplyFiles(ctx, {fileWith("b.ts", 2, 0)}, {}));
+  EXPECT_EQ(fileOnly(), "3");
+  ASSERT_TRUE(g->Close());
+  EXPECT_EQ(shell(db, "SELECT count(*) FROM symbol"), "5");
+  EXPECT_EQ(shell(db, "PRAGMA quick_check"), "ok");
+}
+
 TEST_F(GraphTest, ReadsForResolveAndReport) {
   const std::string db = dir / "r.db";
   auto g = mustOpen(db);

@@ -55,7 +55,9 @@ std::vector<const T*> sortedBy(const std::vector<T>& rows, Key key) {
   std::vector<const T*> out;
   out.reserve(rows.size());
   for (const T& r : rows) out.push_back(&r);
-  std::ranges::stable_sort(out, {}, [&](const T* r) { return std::invoke(key, *r); });
+  auto by = [&](const T* r) { return std::invoke(key, *r); };
+  // Rows mostly come in order already, and a merge sort of a million costs more than the check.
+  if (!std::ranges::is_sorted(out, {}, by)) std::ranges::stable_sort(out, {}, by);
   return out;
 }
 

@@ -65,9 +65,13 @@ base::Error joined(base::Error err, const base::Status& also) {
 class batchWriter {
  public:
   // `may_write` is asked once, before the first write; a failure ends the writing.
+  // `committed` is called after each batch written.
   batchWriter(const base::Context& ctx, Graph& graph, base::CancelFunc cancel,
-              std::function<base::Status()> may_write)
-      : graph_(graph), cancel_(std::move(cancel)), mayWrite_(std::move(may_write)) {
+              std::function<base::Status()> may_write, std::function<void()> committed)
+      : graph_(graph),
+        cancel_(std::move(cancel)),
+        mayWrite_(std::move(may_write)),
+        committed_(std::move(committed)) {
     // Nothing else writes new rows during the pass, so the graph's next ids
     // now are the first batch's. A graph that can't say leaves every batch
     // to be bound by its write.
@@ -145,6 +149,8 @@ class batchWriter {
       if (!written) {
         failed = written.error();
         cancel_();
+      } else {
+        committed_();
       }
     }
   }
@@ -152,6 +158,7 @@ class batchWriter {
   Graph& graph_;
   base::CancelFunc cancel_;
   std::function<base::Status()> mayWrite_;
+  std::function<void()> committed_;
   std::vector<IndexedFile> pending_;
   size_t rows_ = 0;
   std::optional<std::pair<int64_t, int64_t>> nextIDs_;
@@ -175,6 +182,25 @@ struct indexPass {
   std::future<base::Result<std::string>> pages;
   std::optional<base::Result<std::string>> verdict;
   std::string damaged;
+  // Copies the log back into the file while the run goes on; none when it
+  // could not start, and the close copies everything as before.
+  std::unique_ptr<LogCopier> copier;
+
+  void committed() {
+    if (copier) copier->Committed();
+  }
+  // Tables of millions of rows freed on threads of their own while the
+  // writes and reads after them go on; the pass waits for them at its end.
+  std::vector<std::future<void>> freeing;
+
+  template <class T>
+  void freeBeside(T rows) {
+    // Moved out of the capture, so they die on the thread and not with the
+    // task's state wherever that is let go.
+    freeing.push_back(std::async(std::launch::async, [held = std::move(rows)]() mutable {
+      [[maybe_unused]] T gone = std::move(held);
+    }));
+  }
 
   base::Status soundPages() {
     if (!verdict) verdict = pages.valid() ? pages.get() : std::string();
@@ -206,7 +232,8 @@ struct indexPass {
     fileIndexer indexer(lib, std::move(root), report.Parser,
                         {opts.MaxFileSize, opts.MaxMemory, opts.Jobs, opts.ParseTimeout},
                         std::move(pool));
-    batchWriter writer(sub, graph, cancel, [this] { return soundPages(); });
+    batchWriter writer(
+        sub, graph, cancel, [this] { return soundPages(); }, [this] { committed(); });
     std::optional<base::Error> fatal;
     clock_type::duration parse_sum{0};
     base::Chan<std::vector<result>> results = indexer.indexAll(sub, std::move(paths), known);
@@ -254,6 +281,7 @@ struct indexPass {
     const auto begin = clock_type::now();
     Graph::ForResolve input = TRY(graph.ReadForResolve(ctx));
     Resolved resolved = Resolve(ctx, input);
+    freeBeside(std::move(input));
     TRY_STATUS(ctx.Err());
     TRY_STATUS(soundPages());
     const auto written = clock_type::now();
@@ -261,9 +289,11 @@ struct indexPass {
     if (auto s = graph.ReplaceEdges(ctx, resolved.edges, resolved.unresolved); !s) {
       return base::Fail(writeError(db, s.error()));
     }
+    freeBeside(std::move(resolved));
     if (auto s = graph.SetMeta(ctx, "resolver", kResolverVersion); !s) {
       return base::Fail(writeError(db, s.error()));
     }
+    committed();
     return clock_type::now() - written;
   }
 
@@ -290,6 +320,7 @@ struct indexPass {
     const auto remove_time = clock_type::now() - remove_begin;
     if (!removed) return base::Fail(writeError(db, removed.error()));
     report.Files.Removed = *removed;
+    if (*removed > 0) committed();
 
     const clock_type::duration edge_time = TRY(resolveIfStale(ctx, graph, report));
     report.WriteSec = seconds(kept.writeTime + remove_time + edge_time);
@@ -317,9 +348,13 @@ struct indexPass {
     verdict.reset();
     damaged.clear();
     pages = std::async(std::launch::async, [&] { return CheckPages(ctx, db); });
+    if (auto started_copier = LogCopier::Start(ctx, db)) copier = std::move(*started_copier);
     base::Status body = passBody(ctx, *opened->graph, listed, report);
     base::Status sound = soundPages();
+    // Its copy ends before the graph closes, so the close copies what is left.
+    if (copier) (void)std::exchange(copier, nullptr)->Close();
     base::Status closed = opened->graph->Close();
+    freeing.clear();
     if (!damaged.empty()) return closed;
     if (!body) return base::Fail(joined(body.error(), closed));
     if (!sound) return base::Fail(joined(sound.error(), closed));
@@ -444,7 +479,7 @@ std::pair<IndexReport, base::Status> Run(const base::Context& ctx, const Options
         missingRulesText(lib->MissingRules())));
   }
 
-  indexPass pass{opts, *lib, dir, false, "", "", started, {}, std::nullopt, ""};
+  indexPass pass{opts, *lib, dir, false, "", "", started, {}, std::nullopt, "", nullptr, {}};
   pass.useGit = !opts.Git.empty() && hasGitDir(dir);
   if (pass.useGit) gitx::SetProgram(opts.Git);
   pass.project = ProjectKey(ctx, dir, pass.useGit);
