@@ -52,6 +52,21 @@ SpawnSpec shell(std::string script) {
   return s;
 }
 
+// Starts script as the group's leader, its standard output the read end
+// returned; no leader when the start failed.
+struct Talking {
+  std::shared_ptr<Child> leader;
+  UniqueFd out;
+};
+Talking startTalking(ProcessGroup& group, std::string script) {
+  Piped pipe = makePipe();
+  SpawnSpec s = shell(std::move(script));
+  s.stdout_fd = pipe.write_end.Get();
+  auto leader = group.Start(s);
+  EXPECT_TRUE(leader.has_value()) << (leader ? "" : leader.error().Message());
+  return {leader ? *leader : nullptr, std::move(pipe.read_end)};
+}
+
 TEST(Spawn, ChildOutlivesTheThreadThatAskedForIt) {
   // The parent-death signal is tied to the forking thread; children are forked
   // by the spawner thread, so a worker that returns does not take them along.
@@ -166,15 +181,12 @@ TEST(ProcessGroup, ScansKeepNamesWithSpacesAndParentheses) {
   // The kernel's name sits between parentheses in /proc/PID/stat and may
   // itself hold spaces and parentheses; the fields after it must still count.
   ProcessGroup group;
-  Piped out = makePipe();
-  SpawnSpec s = shell(
+  auto [leader, out] = startTalking(
+      group,
       "printf 'm) (x y' > /proc/self/comm; "
       "setsid sh -c \"printf 'e) (x y' > /proc/self/comm; echo; sleep 300; :\" & wait");
-  s.stdout_fd = out.write_end.Get();
-  auto leader = group.Start(s);
-  ASSERT_TRUE(leader.has_value()) << leader.error().Message();
-  out.write_end.Reset();
-  readLine(out.read_end.Get());
+  ASSERT_TRUE(leader);
+  readLine(out.Get());
 
   auto names = [](const std::vector<ProcessInfo>& found) {
     std::vector<std::string> out;
@@ -195,18 +207,14 @@ TEST(ProcessGroup, ScansKeepNamesWithSpacesAndParentheses) {
 
 TEST(ProcessGroup, CloseEndsMembersAndEscapees) {
   ProcessGroup group;
-  Piped out = makePipe();
-  SpawnSpec s = shell(
-      "sleep 300 & echo $!; setsid sleep 300 & echo $!; "
-      "sh -c 'sleep 300 & echo $!; wait' & wait");
-  s.stdout_fd = out.write_end.Get();
-  auto leader = group.Start(s);
-  ASSERT_TRUE(leader.has_value()) << leader.error().Message();
-  out.write_end.Reset();
-  const pid_t member = std::stoi(readLine(out.read_end.Get()));
-  const pid_t escapee = std::stoi(readLine(out.read_end.Get()));
-  const pid_t grandchild = std::stoi(readLine(out.read_end.Get()));
-  EXPECT_EQ(group.Id(), (*leader)->Pid());
+  auto [leader, out] = startTalking(group,
+                                    "sleep 300 & echo $!; setsid sleep 300 & echo $!; "
+                                    "sh -c 'sleep 300 & echo $!; wait' & wait");
+  ASSERT_TRUE(leader);
+  const pid_t member = std::stoi(readLine(out.Get()));
+  const pid_t escapee = std::stoi(readLine(out.Get()));
+  const pid_t grandchild = std::stoi(readLine(out.Get()));
+  EXPECT_EQ(group.Id(), leader->Pid());
   EXPECT_EQ(::getpgid(member), group.Id());
   EXPECT_EQ(::getpgid(grandchild), group.Id());
 
@@ -224,12 +232,12 @@ TEST(ProcessGroup, CloseEndsMembersAndEscapees) {
   EXPECT_GE(members->size(), 5u);  // two shells, three sleeps
 
   group.Close();
-  for (pid_t pid : {(*leader)->Pid(), member, escapee, grandchild}) {
+  for (pid_t pid : {leader->Pid(), member, escapee, grandchild}) {
     SCOPED_TRACE(pid);
     EXPECT_FALSE(base::testing::IsAlive(pid));
   }
-  EXPECT_TRUE((*leader)->Reaped());
-  EXPECT_TRUE(group.Ledger()->Decide((*leader)->Reap()).code == kExitEndedByGroup);
+  EXPECT_TRUE(leader->Reaped());
+  EXPECT_TRUE(group.Ledger()->Decide(leader->Reap()).code == kExitEndedByGroup);
   EXPECT_TRUE(base::Is(group.Signal(SIGTERM).error(), ErrProcessDone));
 }
 
@@ -240,16 +248,13 @@ TEST(ProcessGroup, CloseAfterAKillWaitsForTheEscapeesItHit) {
   // window long enough to see.
   if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
   ProcessGroup group;
-  Piped out = makePipe();
-  SpawnSpec s = shell(
+  auto [leader, out] = startTalking(
+      group,
       "setsid python3 -c 'import time; b = b\"x\" * (1 << 29); print(flush=True); "
       "time.sleep(300)' & echo $!; wait");
-  s.stdout_fd = out.write_end.Get();
-  auto leader = group.Start(s);
-  ASSERT_TRUE(leader.has_value()) << leader.error().Message();
-  out.write_end.Reset();
-  const pid_t escapee = std::stoi(readLine(out.read_end.Get()));
-  readLine(out.read_end.Get());  // the memory is filled
+  ASSERT_TRUE(leader);
+  const pid_t escapee = std::stoi(readLine(out.Get()));
+  readLine(out.Get());  // the memory is filled
   ASSERT_TRUE(group.Signal(SIGKILL));
   group.Close();
   EXPECT_FALSE(base::testing::IsAlive(escapee));
