@@ -177,10 +177,12 @@ TEST_F(Commands, TwoWorkersKeepTheirWorkspacesApart) {
     return "setpriv --reuid=" + std::to_string(uid) + " --regid=" + std::to_string(uid) +
            " --clear-groups " + cmd;
   };
-  // A's identity writes its workspace and waits until the checks are done.
-  std::string a_cmd = as(59001, lease + " -- sh -c 'echo a > mine && pwd > " + drop +
-                                     "/ws && ! ls " + dir_.Path() + "/var/lib/tandrel-capture && " +
-                                     "while [ ! -e " + drop + "/go ]; do sleep 0.02; done; rm mine'");
+  // A's identity writes its workspace's path (renamed into place, so it is
+  // never seen half written) and waits until the checks are done.
+  std::string a_cmd = as(59001, lease + " -- sh -c 'echo a > mine && pwd > " + drop + "/ws.part && mv " +
+                                     drop + "/ws.part " + drop + "/ws && ! ls " + dir_.Path() +
+                                     "/var/lib/tandrel-capture && " + "while [ ! -e " + drop +
+                                     "/go ]; do sleep 0.02; done; rm mine'");
   FILE* a = ::popen((a_cmd + " 2>&1").c_str(), "r");
   for (int i = 0; i < 500 && !std::filesystem::exists(drop + "/ws"); ++i) ::usleep(10000);
   std::string ws;
