@@ -193,6 +193,7 @@ base::Result<Conn> Listener::Accept() {
 }
 
 void Listener::Close() {
+  std::lock_guard lock(close_mu_);
   if (!wake_ || closed_.exchange(true)) return;
   uint64_t one = 1;
   (void)!::write(wake_.Get(), &one, sizeof one);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -92,6 +93,9 @@ class Listener {
   dev_t dev_ = 0;
   ino_t ino_ = 0;
   std::atomic<bool> closed_{false};
+  // Held for the whole of Close, and so by the destructor: an owner woken
+  // from Accept by another thread's Close may destroy the listener at once.
+  std::mutex close_mu_;
 };
 
 // Connects to the socket at path within the context and the timeout ("dial
