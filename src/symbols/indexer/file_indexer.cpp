@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <mutex>
 #include <shared_mutex>
 
@@ -162,7 +163,7 @@ base::Chan<std::vector<result>> fileIndexer::indexAll(
     const base::Context& ctx, std::vector<std::string> paths,
     const std::map<std::string, FileState>& known) {
   base::Chan<std::vector<std::string>> feed(0);
-  base::Chan<std::vector<result>> results(static_cast<size_t>(jobs_));
+  base::Chan<std::vector<result>> results(static_cast<size_t>(jobs_) * kResultsPerJob);
   for (int i = 0; i < jobs_; ++i) {
     if (pool_) {
       runPipelined(ctx, feed, results, known);
@@ -212,50 +213,63 @@ void fileIndexer::runPipelined(const base::Context& ctx,
     }
     ready.Close();
   });
-  // The task that holds the worker sends the next request as soon as an
-  // answer is in, then builds that answer's outline while the worker parses,
-  // and when it can, writes one more request behind, which the worker finds
-  // without waiting for this task to take its answer.
+  // The task that holds the worker keeps a window of requests written to it:
+  // the one it parses and, while the pipe has room, those behind, which it
+  // finds without waiting for this task. The task takes each answer, tops
+  // the window up, and builds that answer's outline while the worker parses
+  // on, so a run of small files does not leave the worker waiting for it.
   tasks_.emplace_back([this, ctx, results, ready] {
     resultSender hand(results);
-    std::shared_ptr<inFlight> current, behind;
-    // A file read but not sent: it did not fit behind.
-    std::optional<toParse> held;
+    std::deque<std::shared_ptr<inFlight>> window;
+    // Files read but not sent: one that did not fit behind, and those whose
+    // worker was lost before it took them.
+    std::deque<toParse> held;
     auto next = [&]() -> std::optional<toParse> {
-      if (held) return std::exchange(held, std::nullopt);
+      if (!held.empty()) {
+        toParse f = std::move(held.front());
+        held.pop_front();
+        return f;
+      }
       return ready.TryRecv();
     };
-    auto queueBehind = [&](const inFlight& first) {
-      if (behind) return;
-      if (auto file = next()) {
-        behind = sendBehind(first, *file);
-        if (!behind) held = std::move(file);
+    auto topUp = [&] {
+      while (!window.empty() && window.size() < kWindow) {
+        auto file = next();
+        if (!file) return;
+        auto behind = sendBehind(*window.front(), *file);
+        if (!behind) {
+          held.push_front(std::move(*file));
+          return;
+        }
+        window.push_back(std::move(behind));
       }
     };
     for (;;) {
-      if (!current) {
-        auto first = held ? std::exchange(held, std::nullopt) : ready.Recv();
+      if (window.empty()) {
+        std::optional<toParse> first = next();
+        if (!first) first = ready.Recv();
         if (!first) break;
-        current = send(std::move(*first));
+        window.push_back(send(std::move(*first)));
       }
-      queueBehind(*current);
+      topUp();
+      std::shared_ptr<inFlight> current = std::move(window.front());
+      window.pop_front();
       std::chrono::nanoseconds took{0};
-      auto words = receive(*current, took, behind.get());
-      std::shared_ptr<inFlight> following = std::move(behind);
-      if (following && !following->sent->worker) {
-        // The worker was lost before it took the request behind.
-        toParse again = std::move(following->file);
-        following.reset();
-        following = send(std::move(again));
-      } else if (!following) {
-        if (auto file = next()) following = send(std::move(*file));
+      auto words = receive(*current, took, window.empty() ? nullptr : window.front().get());
+      if (!window.empty() && !window.front()->sent->worker) {
+        // The worker was lost before it took the requests behind: they go
+        // again, in order, to a new one.
+        for (auto it = window.rbegin(); it != window.rend(); ++it) {
+          held.push_front(std::move((*it)->file));
+        }
+        window.clear();
+        window.push_back(send(std::move(*next())));
       }
-      // The worker is parsing the request that follows, so the next one can
-      // go behind it before this answer's outline is built.
-      if (following) queueBehind(*following);
+      // The worker is parsing the next request, so more can go behind it
+      // before this answer's outline is built.
+      topUp();
       toParse& file = current->file;
       hand(parsedResult(ctx, file, decodeWords(file.lang, file.content, std::move(words)), took));
-      current = std::move(following);
     }
   });
 }

@@ -35,8 +35,13 @@ inline constexpr int64_t kMaxAttempts = 3;
 // paths and results between threads.
 inline constexpr size_t kFeedBatch = 16;
 inline constexpr size_t kUnchangedBatch = 64;
-// Files a parsing task keeps read ahead of its worker.
-inline constexpr size_t kReadAhead = 4;
+// Files a parsing task keeps read ahead of its worker, and requests it keeps
+// written to the worker at once (while the pipe has room for them).
+inline constexpr size_t kReadAhead = 8;
+inline constexpr size_t kWindow = 32;
+// Results a task may hand on before the writer's side takes them: enough
+// that a task seldom waits while that side hands a batch to the writer.
+inline constexpr size_t kResultsPerJob = 32;
 
 // One file's outcome.
 struct result {
@@ -90,8 +95,8 @@ class fileIndexer {
   fileIndexer& operator=(const fileIndexer&) = delete;
 
   // Results of every path, closed once all are handled or ctx ended; at most
-  // `jobs` batches wait in it. A batch holds one result that carries rows, or
-  // up to kUnchangedBatch results that carry none. Call once.
+  // `jobs` × kResultsPerJob batches wait in it. A batch holds one result that
+  // carries rows, or up to kUnchangedBatch results that carry none. Call once.
   base::Chan<std::vector<result>> indexAll(const base::Context& ctx, std::vector<std::string> paths,
                                            const std::map<std::string, FileState>& known);
   // One file against what the graph holds of it.

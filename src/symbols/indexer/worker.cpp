@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -20,6 +21,8 @@ using namespace std::chrono_literals;
 
 constexpr auto kAwaitRequest = 200us;
 constexpr auto kAwaitAnswer = 100us;
+// The usual largest pipe an unprivileged process may ask for.
+constexpr int kWorkerPipeBytes = 1 << 20;
 
 // Requests and answers alternate within tens of microseconds, about what a
 // sleeping thread (on a virtual machine, a halted processor) takes to wake:
@@ -201,6 +204,11 @@ base::Result<std::unique_ptr<parseWorker>> workerPool::start() {
   if (!proc) return base::Fail(makeWorkerStartError(proc.error()));
   auto w = std::make_unique<parseWorker>();
   w->proc = std::move(*proc);
+  // Pipes of a megabyte let most requests wait behind the one being parsed,
+  // and most answers be written before this side reads them. Only advice:
+  // a refused size (a user's pipe quota) leaves the default.
+  (void)::fcntl(w->proc->In(), F_SETPIPE_SZ, kWorkerPipeBytes);
+  (void)::fcntl(w->proc->Reader().FD(), F_SETPIPE_SZ, kWorkerPipeBytes);
   return w;
 }
 
@@ -255,8 +263,15 @@ std::optional<sentParse> workerPool::sendBehind(const sentParse& first, const st
   const int fd = first.worker->proc->In();
   int queued = 0;
   const int room = ::fcntl(fd, F_GETPIPE_SZ);
-  if (::ioctl(fd, FIONREAD, &queued) != 0 || queued != 0 || room < 0 ||
-      sizeof(workerRequest) + src.size() > static_cast<size_t>(room)) {
+  if (::ioctl(fd, FIONREAD, &queued) != 0 || queued < 0 || room < 0) return std::nullopt;
+  // The write must never block: the worker may be blocked writing an answer
+  // this side reads only after it. A pipe holds room / page pages; what waits
+  // may straddle one more than its bytes fill, and a write starts a page of
+  // its own.
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  const auto pages = [&](size_t bytes) { return (bytes + page - 1) / page; };
+  if (pages(static_cast<size_t>(queued)) + 1 + pages(sizeof(workerRequest) + src.size()) >
+      static_cast<size_t>(room) / page) {
     return std::nullopt;
   }
   sentParse behind{nullptr, path, writeRequest(*first.worker, lang, src, timeout, max_memory)};

@@ -137,11 +137,11 @@ class workerPool {
                                std::string_view src, std::chrono::nanoseconds timeout,
                                int64_t max_memory);
   base::Result<std::vector<uint32_t>> receive(sentParse sent);
-  // A second request written behind `first`'s on the same worker, which then
-  // finds it as soon as it answers. Written only when the worker has read all
-  // it was sent and the whole request fits its input pipe, so the write never
-  // waits on a worker that itself waits to write an answer; null otherwise.
-  // The request owns no worker until `first` is received.
+  // A request written behind those already sent to `first`'s worker, which
+  // finds it as soon as it answers them. Written only when it fits the room
+  // left in the worker's input pipe, so the write never waits on a worker
+  // that itself waits to write an answer; null otherwise. The request owns
+  // no worker until the one before it is received.
   std::optional<sentParse> sendBehind(const sentParse& first, const std::string& path,
                                       treesitter::Language lang, std::string_view src,
                                       std::chrono::nanoseconds timeout, int64_t max_memory);

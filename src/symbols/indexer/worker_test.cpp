@@ -3,6 +3,8 @@
 // real index runs.
 #include "symbols/indexer/worker.h"
 
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -155,6 +157,31 @@ TEST(ParseWorkers, ARequestBehindAnotherGoesToItsWorkerOrIsLeftToSendAgain) {
     ASSERT_FALSE(b);
     EXPECT_EQ(b.error().Message(), "b" + by);
   }
+}
+
+// Requests queue behind a worker busy on its first while its input pipe has
+// room for them, and the one that would not fit is refused at once: a write
+// that waited could deadlock with a worker waiting to write its answer.
+TEST(ParseWorkers, RequestsGoBehindWhileThePipeHasRoomAndNoWriteWaits) {
+  if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "no python3";
+  TempDir tools;
+  const std::string w = fakeWorker(tools, "w", R"(    time.sleep(60))");
+  workerPool pool(base::Background(), w, {"PATH=/usr/bin:/bin"}, 0ns);
+  const auto lang = treesitter::Language::kTypeScript;
+  auto first = pool.send("a.ts", lang, "a", 0ns, 0);
+  ASSERT_TRUE(first) << first.error().Message();
+  const int pipe = ::fcntl(first->worker->proc->In(), F_GETPIPE_SZ);
+  ASSERT_GT(pipe, 0);
+  const std::string src(static_cast<size_t>(pipe) / 5, 'x');
+  int queued = 0;
+  for (; queued < 64; ++queued) {
+    auto behind = pool.sendBehind(*first, "b.ts", lang, src, 0ns, 0);
+    if (!behind) break;
+    ASSERT_TRUE(behind->written) << behind->written.error().Message();
+  }
+  EXPECT_GE(queued, 2);
+  EXPECT_LE(static_cast<int64_t>(queued) * static_cast<int64_t>(src.size() + 32), pipe);
+  first->worker->proc->Kill();
 }
 
 TEST(ParseWorkers, AbsurdAnswerCountsAreACrashNotAnAllocation) {
