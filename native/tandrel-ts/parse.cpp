@@ -24,11 +24,17 @@ uint32_t micros(Clock::time_point since) {
 
 bool progress(TSParseState* state) { return static_cast<ParseLimits*>(state->payload)->ShouldStop(); }
 
+// The parser is always deleted: a grammar's scanner may hold memory of the
+// heap, which only its destroy call frees. A tree is the runtime's blocks
+// alone, so under a pool the limits' end frees it with every other block of
+// the parse, far faster than a walk that frees it node by node.
 struct ParserDeleter {
   void operator()(TSParser* p) const { ts_parser_delete(p); }
 };
 struct TreeDeleter {
-  void operator()(TSTree* t) const { ts_tree_delete(t); }
+  void operator()(TSTree* t) const {
+    if (!ParseLimits::Pooled()) ts_tree_delete(t);
+  }
 };
 using ParserPtr = std::unique_ptr<TSParser, ParserDeleter>;
 using TreePtr = std::unique_ptr<TSTree, TreeDeleter>;

@@ -1,5 +1,6 @@
 // Per-thread limits of one parse: a monotonic deadline and a memory budget
-// counted by the allocator the runtime and the scanners share.
+// counted by the allocator the runtime and the scanners share, which takes
+// the parse's blocks from a pool dropped when the limits end.
 #pragma once
 
 #include <chrono>
@@ -26,11 +27,16 @@ class ParseLimits {
   bool OverMemory() const;
   // The most bytes held at once by this thread's parse so far.
   uint64_t PeakBytes() const;
+  // Whether the runtime's blocks on this thread come from the parse's pool,
+  // which frees them all when the limits end: what is made under them then
+  // need not be deleted.
+  static bool Pooled();
 
  private:
   bool has_deadline_ = false;
   std::chrono::steady_clock::time_point deadline_{};
   bool timed_out_ = false;
+  bool pooled_ = false;
 };
 
 }  // namespace tandrel::ts
