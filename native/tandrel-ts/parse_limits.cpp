@@ -65,7 +65,12 @@ Head* headOf(void* p) { return static_cast<Head*>(p) - 1; }
 // parse's tree need not be deleted. Blocks made under a parse's limits must
 // not outlive them. The sanitizer builds keep the
 // heap for every block, so its checks still see the runtime's use of memory.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TANDREL_TS_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(TANDREL_TS_ASAN)
 constexpr bool kPooling = false;
 #else
 constexpr bool kPooling = true;
