@@ -46,12 +46,15 @@ TandrelNodeWalk* tandrel_node_walk_new(TSNode root) {
   return w;
 }
 
-bool tandrel_node_walk_next(TandrelNodeWalk* w, TSNode* node, uint32_t* depth) {
+bool tandrel_node_walk_next(TandrelNodeWalk* w, TSNode* node, uint32_t* depth,
+                            TandrelNodeInfo* info) {
   if (!w->root_done) {
     w->root_done = true;
     if (ts_node_is_null(w->root)) return false;
     *node = w->root;
     *depth = 1;
+    info->symbol = ts_node_symbol(w->root);
+    info->missing = ts_node_is_missing(w->root);
     return true;
   }
   while (w->stack.size > 0) {
@@ -78,6 +81,8 @@ bool tandrel_node_walk_next(TandrelNodeWalk* w, TSNode* node, uint32_t* depth) {
       push(w, child, at, d + 1);
       *node = ts_node_new(w->tree, child, at, alias);
       *depth = d;
+      info->symbol = ts_language_public_symbol(w->tree->language, alias ? alias : ts_subtree_symbol(*child));
+      info->missing = ts_subtree_missing(*child);
       return true;
     }
     if (ts_subtree_visible_child_count(*child) > 0) push(w, child, at, d);

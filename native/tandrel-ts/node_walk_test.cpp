@@ -1,5 +1,6 @@
 // The node walk against a tree cursor's walk: the same nodes (with their
-// aliases and positions) at the same depths in the same order, over small
+// aliases, positions and missing marks, the walk's own reading of the symbol
+// against the node's) at the same depths in the same order, over small
 // trees that have hidden, aliased, extra, error and missing nodes, a deep
 // one, a parse over included ranges, and a sample of the corpus when present.
 #include "node_walk.h"
@@ -23,6 +24,7 @@ struct Step {
   const void* id;
   uint32_t start, end, depth;
   TSSymbol symbol;  // the alias when there is one
+  bool missing;
   bool operator==(const Step&) const = default;
 };
 
@@ -32,7 +34,8 @@ std::vector<Step> byCursor(TSNode root) {
   uint32_t depth = 1;
   for (;;) {
     const TSNode n = ts_tree_cursor_current_node(&c);
-    out.push_back({n.id, ts_node_start_byte(n), ts_node_end_byte(n), depth, ts_node_symbol(n)});
+    out.push_back({n.id, ts_node_start_byte(n), ts_node_end_byte(n), depth, ts_node_symbol(n),
+                   ts_node_is_missing(n)});
     if (ts_tree_cursor_goto_first_child(&c)) {
       ++depth;
       continue;
@@ -52,8 +55,9 @@ std::vector<Step> byNodeWalk(TSNode root) {
   TandrelNodeWalk* w = tandrel_node_walk_new(root);
   TSNode n;
   uint32_t depth = 0;
-  while (tandrel_node_walk_next(w, &n, &depth)) {
-    out.push_back({n.id, ts_node_start_byte(n), ts_node_end_byte(n), depth, ts_node_symbol(n)});
+  TandrelNodeInfo info{};
+  while (tandrel_node_walk_next(w, &n, &depth, &info)) {
+    out.push_back({n.id, ts_node_start_byte(n), ts_node_end_byte(n), depth, info.symbol, info.missing});
   }
   tandrel_node_walk_delete(w);
   return out;

@@ -90,10 +90,8 @@ struct Grammar {
   const TSLanguage* language = nullptr;
   std::vector<Tag> tag_of_symbol;
   std::array<TSFieldId, field::kCount> field_ids{};
-  Tag Of(TSNode node) const {
-    const TSSymbol s = ts_node_symbol(node);
-    return s < tag_of_symbol.size() ? tag_of_symbol[s] : kOther;
-  }
+  Tag Of(TSNode node) const { return OfSymbol(ts_node_symbol(node)); }
+  Tag OfSymbol(TSSymbol s) const { return s < tag_of_symbol.size() ? tag_of_symbol[s] : kOther; }
 };
 
 // The grammar of a language number (kErb's is the template grammar); built

@@ -7,6 +7,10 @@
 #include "node_walk.h"
 
 namespace tandrel::ts {
+namespace {
+// The runtime's symbol of an error node (ts_builtin_sym_error).
+constexpr TSSymbol kErrorSymbol = static_cast<TSSymbol>(-1);
+}  // namespace
 
 TreeCounts Walker::Walk(TSNode root, const Rules* rules, Frame top) {
   TreeCounts c;
@@ -20,20 +24,21 @@ TreeCounts Walker::Walk(TSNode root, const Rules* rules, Frame top) {
   } release{walk};
   TSNode node;
   uint32_t depth = 0;
-  while (tandrel_node_walk_next(walk, &node, &depth)) {
+  TandrelNodeInfo info{};
+  while (tandrel_node_walk_next(walk, &node, &depth, &info)) {
     ++c.nodes;
     if (depth > c.max_depth) c.max_depth = depth;
     // The parent's frame copied once, to become this node's children's.
     frames.resize(depth);
     frames.push_back(frames.back());
     Frame& f = frames.back();
-    if (ts_node_is_missing(node)) ++c.missing_nodes;
-    if (ts_node_is_error(node)) {
+    if (info.missing) ++c.missing_nodes;
+    if (info.symbol == kErrorSymbol) {
       ++c.error_nodes;
       if (!f.in_error) c.error_bytes += ts_node_end_byte(node) - ts_node_start_byte(node);
       f.in_error = true;
     }
-    if (rules != nullptr) rules->Enter(*this, node, grammar_.Of(node), f);
+    if (rules != nullptr) rules->Enter(*this, node, grammar_.OfSymbol(info.symbol), f);
   }
   return c;
 }
