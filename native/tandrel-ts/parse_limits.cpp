@@ -92,7 +92,7 @@ static_assert(sizeof(Large) % kGranule == 0);
 
 struct Pool {
   uint32_t id = 0;  // the current parse's; 0 when no parse runs
-  void* free[kClasses] = {};
+  void* free_lists[kClasses] = {};  // by size class, linked through the blocks
   std::vector<void*> chunks;
   std::size_t used_chunks = 0;
   char* next = nullptr;
@@ -106,8 +106,8 @@ struct Pool {
 
   void* small(std::size_t total) {
     const std::size_t c = total / kGranule - 1;
-    if (void* b = free[c]) {
-      free[c] = *static_cast<void**>(b);
+    if (void* b = free_lists[c]) {
+      free_lists[c] = *static_cast<void**>(b);
       return b;
     }
     if (static_cast<std::size_t>(end - next) < total) {
@@ -124,10 +124,10 @@ struct Pool {
     return b;
   }
 
-  void release(void* b, std::size_t total) {
+  void giveBack(void* b, std::size_t total) {
     const std::size_t c = total / kGranule - 1;
-    *static_cast<void**>(b) = free[c];
-    free[c] = b;
+    *static_cast<void**>(b) = free_lists[c];
+    free_lists[c] = b;
   }
 
   void link(Large* l) {
@@ -151,7 +151,7 @@ struct Pool {
     if (chunks.size() > kChunksKept) chunks.resize(kChunksKept);
     used_chunks = 0;
     next = end = nullptr;
-    std::fill(std::begin(free), std::end(free), nullptr);
+    std::fill(std::begin(free_lists), std::end(free_lists), nullptr);
     id = 0;
   }
 };
@@ -208,7 +208,7 @@ void release(Head* h) {
   // A block of a parse that has ended went with its pool.
   if (h->pool != poolID()) return;
   if (h->kind == kSmall) {
-    t_pool->release(h, rounded(h->size));
+    t_pool->giveBack(h, rounded(h->size));
   } else {
     Large* l = largeOf(h);
     t_pool->unlink(l);
