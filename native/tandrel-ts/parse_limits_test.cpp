@@ -82,7 +82,12 @@ TEST(ParseLimits, AHeapBlockOutlivesTheParseThatMovedIt) {
   // Other parses reuse the pool's memory; the moved block is not in it.
   for (int i = 0; i < 3; ++i) {
     ParseLimits limits(0, 0);
-    for (int j = 0; j < 1000; ++j) fill(ts_current_malloc(64), 64, 0);
+    std::vector<void*> blocks;
+    for (int j = 0; j < 1000; ++j) {
+      blocks.push_back(ts_current_malloc(64));
+      fill(blocks.back(), 64, 0);
+    }
+    for (void* b : blocks) ts_current_free(b);
   }
   EXPECT_TRUE(holds(kept, 48, 3));
   EXPECT_TRUE(holds(static_cast<char*>(kept) + 48, 4000 - 48, 51));
