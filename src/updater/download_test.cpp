@@ -138,14 +138,23 @@ TEST(ParsePublicKey, WantsThirtyTwoBytes) {
 }
 
 TEST(CountingReader, ReportsFirstLastAndAtMostEveryFiftyMilliseconds) {
-  std::vector<std::pair<int64_t, std::chrono::steady_clock::time_point>> calls;
+  using Clock = std::chrono::steady_clock;
+  // Each report with when its Read began and when it arrived: the reader's
+  // own reading of the clock lies between the two.
+  struct Call {
+    int64_t done;
+    Clock::time_point read_began, reported;
+  };
+  std::vector<Call> calls;
+  Clock::time_point read_began;
   const int64_t total = 10000000;
   countingReader r{0, total, {}, [&](int64_t done, int64_t t) {
                      EXPECT_EQ(t, total);
-                     calls.emplace_back(done, std::chrono::steady_clock::now());
+                     calls.push_back({done, read_began, Clock::now()});
                    }};
   for (int64_t done = 0; done < total;) {
     size_t n = static_cast<size_t>(std::min<int64_t>(32768, total - done));
+    read_began = Clock::now();
     r.Read(n);
     done += static_cast<int64_t>(n);
     if (done == 32768) {
@@ -154,10 +163,12 @@ TEST(CountingReader, ReportsFirstLastAndAtMostEveryFiftyMilliseconds) {
     std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
   ASSERT_GE(calls.size(), 3u);
-  EXPECT_EQ(calls.front().first, 32768);
-  EXPECT_EQ(calls.back().first, total);
+  EXPECT_EQ(calls.front().done, 32768);
+  EXPECT_EQ(calls.back().done, total);
+  // Readings 50 ms apart put each report at least 50 ms after the Read
+  // before it began.
   for (size_t i = 1; i + 1 < calls.size(); ++i) {
-    EXPECT_GE(calls[i].second - calls[i - 1].second, std::chrono::milliseconds(50));
+    EXPECT_GE(calls[i].reported - calls[i - 1].read_began, std::chrono::milliseconds(50));
   }
 }
 
