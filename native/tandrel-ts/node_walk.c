@@ -81,7 +81,8 @@ bool tandrel_node_walk_next(TandrelNodeWalk* w, TSNode* node, uint32_t* depth,
       push(w, child, at, d + 1);
       *node = ts_node_new(w->tree, child, at, alias);
       *depth = d;
-      info->symbol = ts_language_public_symbol(w->tree->language, alias ? alias : ts_subtree_symbol(*child));
+      const TSSymbol symbol = alias ? alias : ts_subtree_symbol(*child);
+      info->symbol = ts_language_public_symbol(w->tree->language, symbol);
       info->missing = ts_subtree_missing(*child);
       return true;
     }

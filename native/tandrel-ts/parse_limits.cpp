@@ -63,8 +63,8 @@ Head* headOf(void* p) { return static_cast<Head*>(p) - 1; }
 // down node by node; the pool hands out small blocks from free lists by size
 // and, when the parse ends, drops everything it still holds at once, so the
 // parse's tree need not be deleted. Blocks made under a parse's limits must
-// not outlive them. The sanitizer builds keep the
-// heap for every block, so its checks still see the runtime's use of memory.
+// not outlive them. The sanitizer builds keep the heap for every block, so
+// its checks still see the runtime's use of memory.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define TANDREL_TS_ASAN 1
@@ -167,10 +167,9 @@ std::atomic<uint32_t> g_pool_ids{0};
 
 uint32_t poolID() { return t_pool != nullptr ? t_pool->id : 0; }
 
-std::size_t rounded(std::size_t n) {
-  if (n > SIZE_MAX - kHeader - kGranule) outOfMemory(n);
-  return (n + kHeader + kGranule - 1) & ~(kGranule - 1);
-}
+// The pool's size for a block of n bytes, header included; n is one
+// allocate has already bounded.
+std::size_t rounded(std::size_t n) { return (n + kHeader + kGranule - 1) & ~(kGranule - 1); }
 
 // A block of n bytes, not yet counted.
 void* allocate(std::size_t n) {

@@ -209,6 +209,7 @@ base::Result<std::unique_ptr<parseWorker>> workerPool::start() {
   // a refused size (a user's pipe quota) leaves the default.
   (void)::fcntl(w->proc->In(), F_SETPIPE_SZ, kWorkerPipeBytes);
   (void)::fcntl(w->proc->Reader().FD(), F_SETPIPE_SZ, kWorkerPipeBytes);
+  w->inputPipeBytes = ::fcntl(w->proc->In(), F_GETPIPE_SZ);
   return w;
 }
 
@@ -262,13 +263,13 @@ std::optional<sentParse> workerPool::sendBehind(const sentParse& first, const st
   if (!first.worker || !first.written) return std::nullopt;
   const int fd = first.worker->proc->In();
   int queued = 0;
-  const int room = ::fcntl(fd, F_GETPIPE_SZ);
-  if (::ioctl(fd, FIONREAD, &queued) != 0 || queued < 0 || room < 0) return std::nullopt;
+  const int room = first.worker->inputPipeBytes;
+  if (room < 0 || ::ioctl(fd, FIONREAD, &queued) != 0 || queued < 0) return std::nullopt;
   // The write must never block: the worker may be blocked writing an answer
   // this side reads only after it. A pipe holds room / page pages; what waits
   // may straddle one more than its bytes fill, and a write starts a page of
   // its own.
-  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
   const auto pages = [&](size_t bytes) { return (bytes + page - 1) / page; };
   if (pages(static_cast<size_t>(queued)) + 1 + pages(sizeof(workerRequest) + src.size()) >
       static_cast<size_t>(room) / page) {

@@ -95,6 +95,8 @@ class wallWatch {
 
 struct parseWorker {
   std::unique_ptr<HelperProcess> proc;
+  // The input pipe's size, read once when the worker starts; -1: unknown.
+  int inputPipeBytes = -1;
   std::atomic<bool> overrun{false};
   // Last, so its thread ends before the process it kills goes.
   wallWatch watch;
