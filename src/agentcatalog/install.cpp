@@ -248,8 +248,10 @@ base::Result<unpacked> downloadAndUnpack(const base::Context& ctx, const httpget
   return out;
 }
 
-base::Result<int64_t> RemoveUnfinishedInstalls(const base::Context& ctx, bool dry_run) {
-  const std::string root = AgentsDir();
+base::Result<UnfinishedInstalls> RemoveUnfinishedInstalls(const base::Context& ctx,
+                                                          const std::string& agents_dir,
+                                                          bool dry_run) {
+  const std::string& root = agents_dir;
   std::vector<std::string> ids;
   if (DIR* d = ::opendir(root.c_str())) {
     base::ScopeExit closer([&] { ::closedir(d); });
@@ -260,7 +262,7 @@ base::Result<int64_t> RemoveUnfinishedInstalls(const base::Context& ctx, bool dr
     }
   }
   std::sort(ids.begin(), ids.end());
-  int64_t freed = 0;
+  UnfinishedInstalls freed;
   for (const std::string& id_dir : ids) {
     TRY_STATUS(ctx.Err());
     auto held = lockAgentDir(id_dir, false);
@@ -272,7 +274,8 @@ base::Result<int64_t> RemoveUnfinishedInstalls(const base::Context& ctx, bool dr
           return base::Fail(base::Errorf("delete an unfinished agent install: %w", st.error()));
         }
       }
-      freed += bytes;
+      ++freed.Folders;
+      freed.Bytes += bytes;
     }
   }
   return freed;

@@ -49,10 +49,17 @@ base::Status Install(const base::Context& ctx, const std::optional<httpget::Clie
                      const Progress& progress, const Plan& plan, const InstallOptions& opts = {});
 
 // Deletes the staging folders (".install-*") that installs stopped part way,
-// by a kill or a crash, left in the agents' folders; an agent whose install
-// runs now, in this process or another, is passed over. With `dry_run` only
-// counts. The bytes they held, or the first failure to delete one.
-base::Result<int64_t> RemoveUnfinishedInstalls(const base::Context& ctx, bool dry_run);
+// by a kill or a crash, left in the agents' folders below `agents_dir`
+// (AgentsDir()); an agent whose install runs now, in this process or
+// another, is passed over. With `dry_run` only counts. How many folders
+// and bytes, or the first failure to delete one.
+struct UnfinishedInstalls {
+  int64_t Folders = 0;
+  int64_t Bytes = 0;
+};
+base::Result<UnfinishedInstalls> RemoveUnfinishedInstalls(const base::Context& ctx,
+                                                          const std::string& agents_dir,
+                                                          bool dry_run);
 
 // What downloadAndUnpack leaves for the recording: the program's hash, when an
 // installation of the same version stood there where it was moved aside, and

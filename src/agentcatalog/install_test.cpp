@@ -200,23 +200,25 @@ TEST_F(Installs, WhatAKilledInstallLeftIsDeleted) {
   fs::create_directories(other);
   std::ofstream(left + "/download") << std::string(1000, 'x');
   std::ofstream(other + "/download") << std::string(24, 'y');
-  auto dry = RemoveUnfinishedInstalls(base::Background(), true);
+  auto dry = RemoveUnfinishedInstalls(base::Background(), AgentsDir(), true);
   ASSERT_TRUE(dry) << dry.error().Message();
-  EXPECT_EQ(*dry, 1024);
+  EXPECT_EQ(dry->Folders, 2);
+  EXPECT_EQ(dry->Bytes, 1024);
   EXPECT_TRUE(fs::exists(left));
   {
     // An install of "other" running in another process holds its folder.
     platform::UniqueFd running(::open((AgentsDir() + "/other").c_str(), O_RDONLY | O_DIRECTORY));
     ASSERT_EQ(::flock(running.Get(), LOCK_EX), 0);
-    auto freed = RemoveUnfinishedInstalls(base::Background(), false);
+    auto freed = RemoveUnfinishedInstalls(base::Background(), AgentsDir(), false);
     ASSERT_TRUE(freed) << freed.error().Message();
-    EXPECT_EQ(*freed, 1000);
+    EXPECT_EQ(freed->Folders, 1);
+    EXPECT_EQ(freed->Bytes, 1000);
     EXPECT_TRUE(leftovers().empty());
     EXPECT_TRUE(fs::exists(other));
   }
-  auto freed = RemoveUnfinishedInstalls(base::Background(), false);
+  auto freed = RemoveUnfinishedInstalls(base::Background(), AgentsDir(), false);
   ASSERT_TRUE(freed);
-  EXPECT_EQ(*freed, 24);
+  EXPECT_EQ(freed->Bytes, 24);
   EXPECT_FALSE(fs::exists(other));
   EXPECT_TRUE(agent("tool").Verify());
 }

@@ -163,6 +163,21 @@ TEST(GC, DryRunChangesNothingAndListsWhatTheRealRunRemoves) {
   for (const RemovedItem& item : real.StrayProjects) EXPECT_FALSE(fs::exists(fs::symlink_status(item.Path)));
 }
 
+TEST(GC, RemovesWhatAKilledAgentInstallLeft) {
+  Folders f;
+  Put(f.data / "agents" / "tool" / ".install-7" / "download", "partial");
+  Put(f.data / "agents" / "tool" / "1.0" / "bin" / "agent", "agent");
+  auto [dry, dry_status] = GC(kBg, f.options(true));
+  ASSERT_TRUE(dry_status);
+  EXPECT_EQ(dry.AgentInstalls, (PrunedCount{1, 7}));
+  EXPECT_TRUE(fs::exists(f.data / "agents" / "tool" / ".install-7"));
+  auto [r, status] = GC(kBg, f.options(false));
+  ASSERT_TRUE(status);
+  EXPECT_EQ(r.AgentInstalls, (PrunedCount{1, 7}));
+  EXPECT_FALSE(fs::exists(f.data / "agents" / "tool" / ".install-7"));
+  EXPECT_TRUE(fs::exists(f.data / "agents" / "tool" / "1.0" / "bin" / "agent"));
+}
+
 TEST(GC, RemovesLeftoversAndKeepsWhatIsInUse) {
   Folders f;
   EXPECT_TRUE(fs::exists(f.data / "joined" / ".author-key"));
@@ -183,7 +198,13 @@ TEST(GC, RemovesLeftoversAndKeepsWhatIsInUse) {
   EXPECT_TRUE(fs::exists(f.projects / "code" / "main.c"));
   EXPECT_TRUE(fs::exists(f.projects / "notes.txt"));
   EXPECT_TRUE(fs::exists(f.projects / ".hidden"));
-  EXPECT_TRUE(fs::exists(f.projects / "named" / "project.db"));
+  // A project whose database does not open is skipped, and nothing is written into it.
+  std::vector<std::string> named;
+  for (const auto& e : fs::directory_iterator(f.projects / "named")) named.push_back(e.path().filename());
+  EXPECT_EQ(named, std::vector<std::string>{"project.db"});
+  EXPECT_EQ(fs::file_size(f.projects / "named" / "project.db"), 9u);
+  ASSERT_NE(project(r, "named"), nullptr);
+  EXPECT_NE(project(r, "named")->Skipped, "");
   EXPECT_TRUE(fs::is_symlink(f.projects / "linked"));
   EXPECT_TRUE(fs::is_symlink(f.projects / "project.db-shm"));
   EXPECT_TRUE(fs::is_symlink(f.projects / "plain" / "blobs"));
