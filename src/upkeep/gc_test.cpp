@@ -178,6 +178,20 @@ TEST(GC, RemovesWhatAKilledAgentInstallLeft) {
   EXPECT_TRUE(fs::exists(f.data / "agents" / "tool" / "1.0" / "bin" / "agent"));
 }
 
+TEST(GC, AProjectItCannotOpenGetsNothingWritten) {
+  Folders f;
+  const std::string id(40, '5');
+  Put(f.projects / id / "project.db", "not a database, but not empty either");
+  auto [r, status] = GC(kBg, f.options(false));
+  ASSERT_TRUE(status);
+  const ProjectGC* p = project(r, id);
+  ASSERT_NE(p, nullptr);
+  EXPECT_NE(p->Skipped, "");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(f.projects / id)) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"project.db"});
+}
+
 TEST(GC, RemovesLeftoversAndKeepsWhatIsInUse) {
   Folders f;
   EXPECT_TRUE(fs::exists(f.data / "joined" / ".author-key"));
@@ -198,13 +212,7 @@ TEST(GC, RemovesLeftoversAndKeepsWhatIsInUse) {
   EXPECT_TRUE(fs::exists(f.projects / "code" / "main.c"));
   EXPECT_TRUE(fs::exists(f.projects / "notes.txt"));
   EXPECT_TRUE(fs::exists(f.projects / ".hidden"));
-  // A project whose database does not open is skipped, and nothing is written into it.
-  std::vector<std::string> named;
-  for (const auto& e : fs::directory_iterator(f.projects / "named")) named.push_back(e.path().filename());
-  EXPECT_EQ(named, std::vector<std::string>{"project.db"});
-  EXPECT_EQ(fs::file_size(f.projects / "named" / "project.db"), 9u);
-  ASSERT_NE(project(r, "named"), nullptr);
-  EXPECT_NE(project(r, "named")->Skipped, "");
+  EXPECT_TRUE(fs::exists(f.projects / "named" / "project.db"));
   EXPECT_TRUE(fs::is_symlink(f.projects / "linked"));
   EXPECT_TRUE(fs::is_symlink(f.projects / "project.db-shm"));
   EXPECT_TRUE(fs::is_symlink(f.projects / "plain" / "blobs"));
