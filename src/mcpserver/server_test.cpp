@@ -339,6 +339,10 @@ TEST_F(ServerTest, AnEmptyStoreGivesZeroCountsAndEmptyLists) {
     EXPECT_EQ(r.structured, want);
     EXPECT_EQ(r.text, want);
   }
+  // A whole number written with a zero fraction is the integer a limit wants.
+  ToolResult limited = callTool("list_operations", R"({"limit":5.0})");
+  EXPECT_FALSE(limited.isError) << limited.text;
+  EXPECT_EQ(limited.text, R"({"operations":[],"count":0,"more":0,"fromApp":{"untrusted":true}})");
   EXPECT_EQ(callTool("get_screen", R"({"frame_id":"f1"})").text, "no frame f1 in this project");
   EXPECT_EQ(callTool("get_journey", R"({"id":"j1"})").text, "no journey j1 in this project");
   EXPECT_EQ(callTool("get_operation", R"({"operation":"op_1"})").text,
