@@ -30,7 +30,12 @@ void standardSwitches(cdp::Switches& s) {
                            "disable-dev-shm-usage", "disable-extensions"}) {
     s.Set(name);
   }
-  s.Set("disable-features", "Translate,BlinkGenPropertyTrees");
+  // Beside the switches above, the features through which Chromium 156 still
+  // calls Google on its own (tried against Debian's build): autofill's form
+  // lookups, optimization hints, the network time query and the media router.
+  s.Set("disable-features",
+        "Translate,BlinkGenPropertyTrees,AutofillServerCommunication,OptimizationHints,NetworkTimeServiceQuerying,"
+        "MediaRouter");
   for (const char* name : {"disable-hang-monitor", "disable-ipc-flooding-protection", "disable-popup-blocking",
                            "disable-prompt-on-repost", "disable-renderer-backgrounding", "disable-sync"}) {
     s.Set(name);
