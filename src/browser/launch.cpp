@@ -31,11 +31,10 @@ void standardSwitches(cdp::Switches& s) {
     s.Set(name);
   }
   // Beside the switches above, the features through which Chromium 156 still
-  // calls Google on its own (tried against Debian's build): autofill's form
-  // lookups, optimization hints, the network time query and the media router.
+  // calls Google on its own (seen with Debian's build): autofill's form
+  // lookups, optimization hints and the network time query.
   s.Set("disable-features",
-        "Translate,BlinkGenPropertyTrees,AutofillServerCommunication,OptimizationHints,NetworkTimeServiceQuerying,"
-        "MediaRouter");
+        "Translate,BlinkGenPropertyTrees,AutofillServerCommunication,OptimizationHints,NetworkTimeServiceQuerying");
   for (const char* name : {"disable-hang-monitor", "disable-ipc-flooding-protection", "disable-popup-blocking",
                            "disable-prompt-on-repost", "disable-renderer-backgrounding", "disable-sync"}) {
     s.Set(name);
