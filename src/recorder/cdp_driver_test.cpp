@@ -439,6 +439,8 @@ TEST_F(ChromiumTest, TheTreeScriptReadsEachKindOfSource) {
   auto d = open();
   ASSERT_TRUE(d);
   ASSERT_TRUE(d->Navigate(kBg, site_.Base() + "/sources.html"));
+  // Navigate returns with the response; the page is read once it has settled, as a step does.
+  ASSERT_TRUE(d->WaitSettled(kBg, 5s));
   auto tree = d->ExtractTree(kBg);
   ASSERT_TRUE(tree) << tree.error().Message();
   ASSERT_TRUE(*tree && (*tree)->Root);
