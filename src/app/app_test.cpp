@@ -1,0 +1,257 @@
+#include "app/app.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "app/saves.h"
+#include "app/testing/fixtures.h"
+#include "base/testing/programs.h"
+#include "paths/paths.h"
+
+namespace tandrel::app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::MakeRepo;
+using testing::ModelTest;
+namespace fs = std::filesystem;
+
+TEST(AppNew, RequiresPost) {
+  auto a = App::New(Options{});
+  ASSERT_FALSE(a);
+  EXPECT_EQ(a.error().Message(), "app: Options.Post is required");
+}
+
+TEST(DubiousPath, TakesThePathGitPrinted) {
+  struct Case {
+    std::string_view message, want;
+  };
+  const Case cases[] = {
+      {"fatal: detected dubious ownership in repository at '/r/a b'\nTo add an exception", "/r/a b"},
+      {"fatal: detected dubious ownership in repository at '/r/it's'\nmore 'quoted'", "/r/it's"},
+      {"fatal: detected dubious ownership in repository at ''", "/given"},
+      {"fatal: something else", "/given"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(dubiousPath(c.message, "/given"), c.want);
+  }
+  EXPECT_FALSE(gitMissing(base::Error("git rev-parse: exit status 128")));
+  auto missing = gitMissing(base::Errorf("git rev-parse: %w", base::Error("exec: \"git\": executable file not found in $PATH")));
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->Words, "Git can't run on this computer.");
+}
+
+class OpenTest : public ModelTest {};
+
+TEST_F(OpenTest, OpensTheRepositoryOfAFolderOrItsSubFolder) {
+  std::string repo = tmp_ / "shop";
+  std::string root = MakeRepo(repo);
+  App& app = NewApp();
+  for (std::string path : {repo + "/src", repo}) {
+    SCOPED_TRACE(path);
+    OpenAndWait("  " + path + " ");
+    ASSERT_EQ(app.Err, "");
+    ASSERT_NE(app.Project(), nullptr);
+    const Project& p = *app.Project();
+    EXPECT_EQ(p.RootCommit, root);
+    EXPECT_EQ(p.Root, repo);
+    EXPECT_EQ(p.Name, "shop");
+    EXPECT_EQ(p.Version, 1);
+    ASSERT_TRUE(p.Snapshot().View);
+    EXPECT_EQ(p.Snapshot().View->Project.Path, repo);
+    std::string count = base::testing::Run("sqlite3 " + base::testing::ShellQuote(paths::ProjectDB(root)) +
+                                           " 'SELECT count(*) FROM runs'").Stdout;
+    EXPECT_EQ(std::to_string(p.Snapshot().View->Runs.size()) + "\n", count);
+  }
+  EXPECT_EQ(app.Recents().size(), 1u);  // the same top folder both times
+  EXPECT_EQ(app.Recents()[0].RootCommit, root);
+}
+
+TEST_F(OpenTest, ASecondOpenWhileOneRunsIsIgnored) {
+  std::string repo = tmp_ / "shop";
+  MakeRepo(repo);
+  App& app = NewApp();
+  app.Open(tmp_ / "missing");
+  ASSERT_TRUE(loop_.RunUntil([&] { return app.Opening.empty(); }, "the failed open"));
+  std::string err = app.Err;
+  ASSERT_NE(err, "");
+  app.Open(repo);
+  app.Open(tmp_ / "other");
+  EXPECT_EQ(app.Opening, repo);
+  ASSERT_TRUE(loop_.RunUntil([&] { return app.Opening.empty(); }, "the open"));
+  ASSERT_NE(app.Project(), nullptr);
+  EXPECT_EQ(app.Project()->Root, repo);
+  app.Open("   ");
+  EXPECT_EQ(app.Opening, "");
+}
+
+TEST_F(OpenTest, FailuresAreWordedAndKeepTheOpenProject) {
+  std::string repo = tmp_ / "shop";
+  MakeRepo(repo);
+  gitx::testing::WriteFile(tmp_ / "file.txt", "x");
+  fs::create_directories(tmp_ / "fresh");
+  gitx::testing::Sh(tmp_ / "fresh", "git init -q .");
+  fs::create_directories(tmp_ / "plain");
+  App& app = NewApp();
+  OpenAndWait(repo);
+  auto open = app.Project();
+  ASSERT_NE(open, nullptr);
+  struct Case {
+    std::string path, err, fix;
+  };
+  const Case cases[] = {
+      {tmp_ / "file.txt", "Couldn't open file.txt: " + (tmp_ / "file.txt") + " is not a folder", ""},
+      {tmp_ / "missing", "Couldn't open missing: stat " + (tmp_ / "missing") + ": No such file or directory", ""},
+      {tmp_ / "fresh", "fresh has no commits yet. Commit once, then open it.", ""},
+      {tmp_ / "plain", "plain isn't a git repository. Open the folder of a git checkout.", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ::testing::internal::CaptureStderr();
+    OpenAndWait(c.path);
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(app.Err, c.err);
+    EXPECT_EQ(app.ErrFix, c.fix);
+    EXPECT_TRUE(log.starts_with("app: open " + c.path + ": ")) << log;
+    EXPECT_EQ(app.Project(), open);
+    EXPECT_FALSE(open->Closed());
+  }
+}
+
+TEST_F(OpenTest, WithoutGitAKnownFolderOpensByItsRememberedRootCommit) {
+  std::string repo = tmp_ / "shop";
+  std::string root = MakeRepo(repo);
+  App& app = NewApp();
+  OpenAndWait(repo);
+  ASSERT_NE(app.Project(), nullptr);
+  app.CloseProject();
+  loop_.RunUntilIdle();
+  waitSaves(base::Background());
+
+  gitx::testing::ProgramScope scope("/nonexistent/no-developer-tools/git");
+  ::testing::internal::CaptureStderr();
+  OpenAndWait(repo);
+  std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_NE(app.Project(), nullptr) << app.Err;
+  EXPECT_EQ(app.Project()->RootCommit, root);
+  EXPECT_NE(log.find("app: git couldn't read " + repo + " ("), std::string::npos) << log;
+  EXPECT_NE(log.find("); opening it by its known root commit"), std::string::npos) << log;
+
+  std::string other = tmp_ / "other";
+  MakeRepo(other);
+  ::testing::internal::CaptureStderr();
+  OpenAndWait(other);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(app.Err, "Git can't run on this computer.");
+  EXPECT_EQ(app.ErrFix, "sudo apt-get install git");
+  EXPECT_NE(app.ErrDetail, "");
+}
+
+TEST_F(OpenTest, AFolderOfAnotherOwnerNamesTheSafeDirectoryFix) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to nobody";
+  std::string repo = tmp_ / "it's a shop";
+  MakeRepo(repo);
+  gitx::testing::Sh(tmp_.Path(), "chown -R nobody " + base::testing::ShellQuote(repo));
+  App& app = NewApp();
+  OpenAndWait(repo);
+  EXPECT_EQ(app.Err, "Git won't open it's a shop: the folder belongs to another user.");
+  EXPECT_EQ(app.ErrFix, "git config --global --add safe.directory '" + tmp_.Path() + "/it'\\''s a shop'");
+  EXPECT_EQ(app.Project(), nullptr);
+}
+
+class ProjectTest : public ModelTest {
+ protected:
+  Project& Opened() {
+    repo_ = tmp_ / "shop";
+    root_ = MakeRepo(repo_);
+    NewApp();
+    OpenAndWait(repo_);
+    EXPECT_NE(app_->Project(), nullptr) << app_->Err;
+    return *app_->Project();
+  }
+  std::string sqlite(const std::string& sql) {
+    return base::testing::Run("sqlite3 " + base::testing::ShellQuote(paths::ProjectDB(root_)) + " " +
+                              base::testing::ShellQuote(sql))
+        .Stdout;
+  }
+  // Advances the clock by one tick once the watch waits for it.
+  void Tick() {
+    ASSERT_TRUE(loop_.RunUntil([&] { return clock_->Waiting() > 0; }, "the watch to wait"));
+    clock_->Advance(1s);
+  }
+  std::string repo_, root_;
+};
+
+TEST_F(ProjectTest, AnOutsideWriteIsSeenAfterOneTickWithOneReload) {
+  Project& p = Opened();
+  Tick();  // nothing changed: no reload
+  loop_.RunUntilIdle();
+  EXPECT_EQ(p.Version, 1);
+  sqlite("UPDATE projects SET doc = json_set(doc, '$.name', 'Renamed')");
+  Tick();
+  ASSERT_TRUE(loop_.RunUntil([&] { return p.Version == 2; }, "the reload"));
+  EXPECT_EQ(p.Snapshot().View->Project.Name, "Renamed");
+  Tick();
+  loop_.RunUntilIdle();
+  EXPECT_EQ(p.Version, 2);  // the load read the new version: no more reloads
+}
+
+TEST_F(ProjectTest, TenReloadsInOneFlightGiveOneMoreLoad) {
+  Project& p = Opened();
+  for (int i = 0; i < 10; ++i) p.reload();
+  ASSERT_TRUE(loop_.RunUntil([&] { return p.Version == 3; }, "two loads"));
+  loop_.RunUntilIdle();
+  EXPECT_EQ(p.Version, 3);
+  EXPECT_EQ(p.Err, "");
+}
+
+TEST_F(ProjectTest, ALoadEndingAfterTheCloseChangesNothing) {
+  Project& p = Opened();
+  auto keep = app_->Project();
+  p.reload();
+  app_->CloseProject();
+  EXPECT_TRUE(p.Closed());
+  p.reload();  // ignored
+  auto [ctx, cancel] = base::WithTimeout(base::Background(), 8s);
+  app_->waitClosing(ctx);
+  cancel();
+  loop_.RunUntilIdle();
+  EXPECT_EQ(p.Version, 1);
+  EXPECT_EQ(p.Err, "");
+}
+
+TEST_F(ProjectTest, ShutdownRunsOnceAndLeavesNothingClosing) {
+  Project& p = Opened();
+  auto keep = app_->Project();
+  auto [ctx, cancel] = base::WithTimeout(base::Background(), 8s);
+  app_->Shutdown(ctx);
+  EXPECT_TRUE(p.Closed());
+  EXPECT_EQ(app_->Project(), keep);  // Shutdown closes; it does not empty the slots
+  app_->Shutdown(ctx);
+  cancel();
+  auto [done, c2] = base::WithTimeout(base::Background(), 1ms);
+  app_->waitClosing(done);  // returns at once: nothing is closing
+  c2();
+}
+
+TEST_F(ProjectTest, SettingsPanesSaveOnlyWhenChanged) {
+  Project& p = Opened();
+  p.SetPanes(R"({"a":1})");
+  p.SetPanes(R"({"a":1})");
+  p.SetPanes("not json");
+  EXPECT_EQ(p.Panes(), R"({"a":1})");
+  waitSaves(base::Background());
+  EXPECT_EQ(loadSettings(root_).Panes.text, R"({"a":1})");
+  p.SetPanes("");
+  waitSaves(base::Background());
+  EXPECT_EQ(loadSettings(root_).Panes.text, "");
+  ASSERT_TRUE(p.SetRepoFolder("api", "/src/api"));
+  EXPECT_EQ(p.RepoFolder("api"), "/src/api");
+  EXPECT_EQ(p.RepoFolder("web"), "web");
+}
+
+}  // namespace
+}  // namespace tandrel::app
