@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <thread>
+
+#include "store/actors.h"
 
 #include "app/saves.h"
 #include "app/testing/fixtures.h"
@@ -237,6 +240,53 @@ TEST_F(ProjectTest, ShutdownRunsOnceAndLeavesNothingClosing) {
   c2();
 }
 
+TEST_F(ProjectTest, AWriteOnAWorkerThenAReloadShowsIt) {
+  Project& p = Opened();
+  auto writes = p.writes();
+  store::Actor person{std::string(store::kActorPerson), app_->Person()};
+  std::jthread worker([&] {
+    auto epic = writes->AddEpic(base::Background(), "Checkout", person);
+    EXPECT_TRUE(epic.has_value()) << epic.error().Message();
+  });
+  worker.join();
+  p.reload();
+  ASSERT_TRUE(loop_.RunUntil([&] { return p.Version == 2; }, "the reload"));
+  ASSERT_EQ(p.Snapshot().Epics->size(), 1u);
+  EXPECT_EQ((*p.Snapshot().Epics)[0].Name, "Checkout");
+  EXPECT_EQ(sqlite("SELECT count(*) FROM epics"), "1\n");
+}
+
+TEST_F(ProjectTest, DetectionFindsTheCoreAndReadsTheFolder) {
+  repo_ = tmp_ / "android";
+  std::filesystem::create_directories(repo_);
+  gitx::testing::Sh(repo_, "git init -q . && touch build.gradle settings.gradle && git add -A && git commit -qm one");
+  Options opts;
+  opts.Resources = testing::MakeResources(tmp_);
+  App& app = NewApp(std::move(opts));
+  ASSERT_EQ(app.cores().Cores.size(), 1u);
+  app.Open(repo_);
+  ASSERT_TRUE(loop_.RunUntil([&] { return app.Project() != nullptr; }, "the open"));
+  Project& p = *app.Project();
+  EXPECT_TRUE(p.Detecting);
+  ASSERT_TRUE(loop_.RunUntil([&] { return !p.Detecting; }, "the detection"));
+  ASSERT_NE(p.Core, nullptr);
+  EXPECT_EQ(p.Core->Manifest->ID, "fake");
+  ASSERT_EQ(p.Detections.size(), 1u);
+  EXPECT_TRUE(p.Detections[0].Result.Matched);
+  ASSERT_TRUE(p.reading.has_value());
+  EXPECT_EQ(p.reading->Stack, "Gradle");
+  EXPECT_EQ(p.reading->Branch, "main");
+}
+
+TEST_F(ProjectTest, WithoutCoresTheFolderIsStillRead) {
+  Project& p = Opened();
+  EXPECT_FALSE(p.Detecting);
+  ASSERT_TRUE(loop_.RunUntil([&] { return p.reading.has_value(); }, "the reading"));
+  EXPECT_FALSE(p.Detecting);
+  EXPECT_EQ(p.Core, nullptr);
+  EXPECT_EQ(p.reading->Path, repo_);
+}
+
 TEST_F(ProjectTest, SettingsPanesSaveOnlyWhenChanged) {
   Project& p = Opened();
   p.SetPanes(R"({"a":1})");
@@ -251,6 +301,54 @@ TEST_F(ProjectTest, SettingsPanesSaveOnlyWhenChanged) {
   ASSERT_TRUE(p.SetRepoFolder("api", "/src/api"));
   EXPECT_EQ(p.RepoFolder("api"), "/src/api");
   EXPECT_EQ(p.RepoFolder("web"), "web");
+}
+
+}  // namespace
+}  // namespace tandrel::app
+
+namespace tandrel::app {
+namespace {
+
+TEST(RunsAt, KeepsRunOrderAndTheJourneysOrderWithinARun) {
+  auto view = std::make_shared<store::ProjectView>();
+  for (auto [id, commit] : {std::pair{"r1", "c"}, {"r2", "c"}, {"r3", "other"}, {"r4", "c"}}) {
+    model::Run r;
+    r.ID = id;
+    r.Commit = commit;
+    view->Runs.push_back(r);
+  }
+  store::JourneyView j;
+  j.ID = "j";
+  auto walk = [](std::string run, std::string status) {
+    store::Walk w;
+    w.RunID = std::move(run);
+    w.Status = std::move(status);
+    return w;
+  };
+  // Many walks of one run, so an unstable sort would be free to reorder them.
+  j.Walks.push_back(walk("r2", "r2"));
+  for (int i = 0; i < 40; ++i) j.Walks.push_back(walk("r1", "r1-" + std::to_string(i)));
+  j.Walks.push_back(walk("r3", "r3"));
+  j.Walks.push_back(walk("r4", "r4"));
+  view->Journeys.push_back(j);
+  store::JourneyView other = j;
+  other.ID = "k";
+  view->Journeys.push_back(other);
+  Snapshot snap;
+  snap.View = view;
+  snap.Hidden = std::make_shared<std::unordered_set<std::string>>(std::unordered_set<std::string>{"r4"});
+
+  std::vector<std::string> got;
+  for (const store::Walk* w : RunsAt(snap, "j", "c")) got.push_back(w->Status);
+  std::vector<std::string> want;
+  for (int i = 0; i < 40; ++i) want.push_back("r1-" + std::to_string(i));
+  want.push_back("r2");
+  EXPECT_EQ(got, want);
+  EXPECT_TRUE(RunsAt(Snapshot{}, "j", "c").empty());
+  EXPECT_EQ(snap.Run("r3")->Commit, "other");
+  EXPECT_EQ(snap.Run("none"), nullptr);
+  EXPECT_EQ(snap.Journey(""), nullptr);
+  EXPECT_EQ(snap.Journey("k")->ID, "k");
 }
 
 }  // namespace

@@ -163,10 +163,11 @@ void Project::loaded(base::Status err, app::Snapshot snap, const MapChoices& cho
   }
 }
 
-std::vector<const store::Walk*> Project::RunsAt(std::string_view journey_id, std::string_view commit) const {
+std::vector<const store::Walk*> RunsAt(const Snapshot& snap, std::string_view journey_id,
+                                       std::string_view commit) {
   std::vector<const store::Walk*> out;
-  if (!snap_.View) return out;
-  const store::ProjectView& v = *snap_.View;
+  if (!snap.View) return out;
+  const store::ProjectView& v = *snap.View;
   std::unordered_map<std::string, std::pair<std::string, size_t>> runs;  // id: commit, position
   for (size_t i = 0; i < v.Runs.size(); ++i) runs.emplace(v.Runs[i].ID, std::pair{v.Runs[i].Commit, i});
   std::unordered_map<const store::Walk*, size_t> at;
@@ -175,7 +176,7 @@ std::vector<const store::Walk*> Project::RunsAt(std::string_view journey_id, std
     for (const store::Walk& w : j.Walks) {
       auto it = runs.find(w.RunID);
       if (it == runs.end() || it->second.first != commit) continue;
-      if (snap_.Hidden && snap_.Hidden->contains(w.RunID)) continue;
+      if (snap.Hidden && snap.Hidden->contains(w.RunID)) continue;
       out.push_back(&w);
       at[&w] = it->second.second;
     }

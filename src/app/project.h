@@ -67,6 +67,12 @@ struct Snapshot {
   const store::JourneyView* Journey(std::string_view journey_id) const;
 };
 
+// The walks of the journey whose runs were captured at the commit and no
+// agent made, in the view's run order; walks of one run keep their
+// journey's order (a stable sort).
+std::vector<const store::Walk*> RunsAt(const Snapshot& snap, std::string_view journey_id,
+                                       std::string_view commit);
+
 class Project : public std::enable_shared_from_this<Project> {
  public:
   ~Project();
@@ -82,7 +88,9 @@ class Project : public std::enable_shared_from_this<Project> {
   void reload();
   // The walks of the journey captured at the commit, in the view's run order
   // (walks of one run in their journey's order).
-  std::vector<const store::Walk*> RunsAt(std::string_view journey_id, std::string_view commit) const;
+  std::vector<const store::Walk*> RunsAt(std::string_view journey_id, std::string_view commit) const {
+    return app::RunsAt(snap_, journey_id, commit);
+  }
   // The project's write interface, for workers.
   std::shared_ptr<project::WriteInterface> writes();
 

@@ -13,6 +13,15 @@
 #include "base/testing/temp_dir.h"
 
 namespace tandrel::app {
+
+// A record of the test's, outside the unnamed namespace so its whole codec is used.
+struct Rec {
+  std::string Name;
+  std::vector<int> List;
+};
+TANDREL_JSON_DECLARE(Rec);
+TANDREL_JSON_DEFINE(Rec, (Name, "name"), (List, "list", kOmitEmpty))
+
 namespace {
 
 using base::testing::TempDir;
@@ -119,13 +128,6 @@ TEST(Saves, ReadsTheDiskUntilTheFirstSaveAndEditsInOrder) {
   ASSERT_EQ(::stat(other.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
-
-struct Rec {
-  std::string Name;
-  std::vector<int> List;
-};
-TANDREL_JSON_DECLARE(Rec);
-TANDREL_JSON_DEFINE(Rec, (Name, "name"), (List, "list", kOmitEmpty))
 
 TEST(Saves, SaveJSONIndentsTwoSpacesWithoutAFinalNewline) {
   HeldWrites held;

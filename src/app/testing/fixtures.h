@@ -27,6 +27,21 @@ inline std::string MakeRepo(const std::string& dir) {
   return gitx::testing::ShOut(dir, "git rev-list --max-parents=0 HEAD");
 }
 
+#ifdef TANDREL_FAKECORE
+// A resources folder whose cores folder holds the fake core, detected by a
+// build.gradle at the project's top.
+inline std::string MakeResources(const base::testing::TempDir& tmp) {
+  std::string dir = tmp / "resources";
+  gitx::testing::WriteFile(
+      dir + "/cores/fake/tandrel-core.toml",
+      std::string("schema = 1\nid = \"fake\"\nversion = \"0.1.0\"\napp.compatible = \">=0.1 <2\"\n"
+                  "detect.any_files = [\"build.gradle\"]\npermissions.network = \"none\"\n"
+                  "level = 2\nprotocol = 1\n[run]\ncommand = [\"node\", \"") +
+          TANDREL_FAKECORE + "\", \"--rpc\", \"" TANDREL_NODE_MODULES "/json-rpc-2.0\"]\n");
+  return dir;
+}
+#endif
+
 // Data and cache folders of its own, a loop, a fake clock and a model root.
 class ModelTest : public ::testing::Test {
  protected:
