@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/user/user.h"
 #include "store/actors.h"
 
 #include "app/saves.h"
@@ -180,10 +181,12 @@ class ProjectTest : public ModelTest {
                               base::testing::ShellQuote(sql))
         .Stdout;
   }
-  // Advances the clock by one tick once the watch waits for it.
+  // One tick of the store watch: the clock moves once the watch waits, and
+  // the tick is over when it waits again (what it posted is queued by then).
   void Tick() {
     ASSERT_TRUE(loop_.RunUntil([&] { return clock_->Waiting() > 0; }, "the watch to wait"));
     clock_->Advance(1s);
+    ASSERT_TRUE(loop_.RunUntil([&] { return clock_->Waiting() > 0; }, "the watch to wait again"));
   }
   std::string repo_, root_;
 };
@@ -197,9 +200,9 @@ TEST_F(ProjectTest, AnOutsideWriteIsSeenAfterOneTickWithOneReload) {
   Tick();
   ASSERT_TRUE(loop_.RunUntil([&] { return p.Version == 2; }, "the reload"));
   EXPECT_EQ(p.Snapshot().View->Project.Name, "Renamed");
-  Tick();
+  for (int i = 0; i < 3; ++i) Tick();  // the load read the new version: no more reloads
   loop_.RunUntilIdle();
-  EXPECT_EQ(p.Version, 2);  // the load read the new version: no more reloads
+  EXPECT_EQ(p.Version, 2);
 }
 
 TEST_F(ProjectTest, TenReloadsInOneFlightGiveOneMoreLoad) {
@@ -285,6 +288,42 @@ TEST_F(ProjectTest, WithoutCoresTheFolderIsStillRead) {
   EXPECT_FALSE(p.Detecting);
   EXPECT_EQ(p.Core, nullptr);
   EXPECT_EQ(p.reading->Path, repo_);
+}
+
+TEST_F(ProjectTest, RecentsAreRememberedGlancedAndForgotten) {
+  int hooks = 0;
+  Options opts;
+  opts.OnRecents = [&] { ++hooks; };
+  repo_ = tmp_ / "shop";
+  root_ = MakeRepo(repo_);
+  App& app = NewApp(std::move(opts));
+  OpenAndWait(repo_);
+  ASSERT_EQ(app.Recents().size(), 1u);
+  EXPECT_EQ(hooks, 1);
+  auto glance = GlanceOf(app.Recents()[0]);
+  ASSERT_TRUE(glance.has_value());
+  EXPECT_EQ(glance->Commit, "");
+  EXPECT_EQ(glance->At, std::chrono::system_clock::time_point{});
+  EXPECT_EQ(glance->Comments, 0);
+  EXPECT_FALSE(Missing(app.Recents()[0]));
+  app.ForgetRecent("/not/listed");
+  EXPECT_EQ(hooks, 1);
+  app.ForgetRecent(repo_);
+  EXPECT_EQ(hooks, 2);
+  EXPECT_TRUE(app.Recents().empty());
+  app.ClearRecents();
+  EXPECT_EQ(hooks, 3);
+  waitSaves(base::Background());
+  EXPECT_EQ(base::testing::ReadFile(app.dataFile("recents.json")), "[]");
+}
+
+TEST_F(ProjectTest, ThePersonIsTheOptionElseTheAccount) {
+  Options opts;
+  opts.Person = "Ann";
+  EXPECT_EQ(NewApp(std::move(opts)).Person(), "Ann");
+  auto user = platform::CurrentUser();
+  ASSERT_TRUE(user.has_value());
+  EXPECT_EQ(NewApp().Person(), user->FullName.empty() ? user->Login : user->FullName);
 }
 
 TEST_F(ProjectTest, SettingsPanesSaveOnlyWhenChanged) {

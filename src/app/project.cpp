@@ -9,6 +9,7 @@
 #include "app/repos.h"
 #include "base/format.h"
 #include "base/log.h"
+#include "store/capture/derive.h"
 #include "store/collab/anchors.h"
 
 namespace tandrel::app {
@@ -56,6 +57,11 @@ base::Result<app::Snapshot> Project::load(const base::Context& ctx, const std::s
                                           const MapChoices& choices) {
   store::Store& st = *st_;
   // 1. The data version this load reads; the store watch compares with it.
+  // Screens are derived first: derivation commits, and a commit after the
+  // version was read would bring the watch back for a load that finds
+  // nothing new. A change landing between here and the read costs at most
+  // one more load, never a missed one.
+  TRY_STATUS(store::Derive(ctx, st));
   if (auto v = st.DataVersion(ctx)) storeSeen_.store(*v);
 
   // 2, 3. The view, made to prefer the chosen device, and the agent-made runs.

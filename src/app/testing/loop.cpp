@@ -1,6 +1,8 @@
 // A mutex-and-deque loop: posters push under the lock and wake the drainer.
 #include "app/testing/loop.h"
 
+#include <algorithm>
+
 #include "base/format.h"
 
 namespace tandrel::app::testing {
@@ -43,11 +45,14 @@ base::Status Loop::RunUntil(const std::function<bool()>& pred, std::string_view 
     bool done = pred();
     lock.lock();
     if (done) return base::Ok();
-    while (state_->queue.empty()) {
-      if (state_->cv.wait_until(lock, deadline) == std::cv_status::timeout &&
-          state_->queue.empty()) {
-        return base::Fail(base::Errorf("timed out waiting for %s", what));
-      }
+    if (state_->queue.empty()) {
+      // A predicate may turn on another thread's state (a worker reaching a
+      // wait of the fake clock), not only on a post: look again every
+      // millisecond while nothing is posted.
+      auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) return base::Fail(base::Errorf("timed out waiting for %s", what));
+      state_->cv.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(1)));
+      continue;
     }
     runOne(lock);
   }

@@ -23,9 +23,10 @@ class Loop {
 
   // Runs posted closures until none is queued, on the calling thread.
   void RunUntilIdle();
-  // Runs closures as they come until pred holds (checked after each, and
-  // before the first); fails "timed out waiting for WHAT" after limit of real
-  // time. The limit only catches a fault: a test never relies on it.
+  // Runs closures as they come until pred holds (checked before the first,
+  // after each, and every millisecond while none is posted); fails "timed out
+  // waiting for WHAT" after limit of real time. The limit only catches a
+  // fault: a test never relies on it.
   base::Status RunUntil(const std::function<bool()>& pred, std::string_view what,
                         std::chrono::milliseconds limit = std::chrono::seconds(20));
 
