@@ -66,8 +66,10 @@ class RealClock : public Clock, public std::enable_shared_from_this<RealClock> {
         continue;
       }
       auto first = due_.begin();
-      if (first->first.first > base::Clock::now()) {
-        cv_.wait_until(lock, first->first.first);
+      // A copy: a Stop while this waits may free the entry.
+      const base::Clock::time_point when = first->first.first;
+      if (when > base::Clock::now()) {
+        cv_.wait_until(lock, when);
         continue;
       }
       auto f = std::move(first->second);
