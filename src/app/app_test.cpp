@@ -205,6 +205,31 @@ TEST_F(ProjectTest, AnOutsideWriteIsSeenAfterOneTickWithOneReload) {
   EXPECT_EQ(p.Version, 2);
 }
 
+TEST_F(ProjectTest, ARunLandedByTandrelIngestIsSeenAfterOneTick) {
+  Project& p = Opened();
+  Tick();
+  loop_.RunUntilIdle();
+  std::string head = gitx::testing::ShOut(repo_, "git rev-parse HEAD");
+  auto q = base::testing::ShellQuote;
+  auto made = base::testing::Run("python3 " + q(TANDREL_APP_TESTING "/make_run.py") + " " + q(tmp_ / "runs") +
+                                 " run1 " + head + " 3 && " TANDREL_PROGRAM " ingest --project " + q(repo_) +
+                                 " " + q(tmp_ / "runs/run1") + " >/dev/null 2>&1 && echo landed");
+  ASSERT_EQ(made.Stdout, "landed\n");
+  Tick();
+  ASSERT_TRUE(loop_.RunUntil([&] { return p.Version == 2; }, "the reload"));
+  for (int i = 0; i < 2; ++i) Tick();
+  loop_.RunUntilIdle();
+  EXPECT_EQ(p.Version, 2);
+  app::Snapshot s = p.Snapshot();
+  ASSERT_EQ(s.View->Runs.size(), 1u);
+  EXPECT_EQ(sqlite("SELECT count(*) FROM runs"), "1\n");
+  EXPECT_EQ(s.View->Runs[0].Commit, head);
+  EXPECT_EQ(s.Map->Commit, head);  // no map commit chosen: the newest run's
+  EXPECT_EQ(p.MapCommit(), head);
+  ASSERT_NE(s.Journey("checkout"), nullptr);
+  EXPECT_EQ(p.RunsAt("checkout", head).size(), s.Journey("checkout")->Walks.size());
+}
+
 TEST_F(ProjectTest, TenReloadsInOneFlightGiveOneMoreLoad) {
   Project& p = Opened();
   for (int i = 0; i < 10; ++i) p.reload();
@@ -324,6 +349,20 @@ TEST_F(ProjectTest, ThePersonIsTheOptionElseTheAccount) {
   auto user = platform::CurrentUser();
   ASSERT_TRUE(user.has_value());
   EXPECT_EQ(NewApp().Person(), user->FullName.empty() ? user->Login : user->FullName);
+}
+
+TEST_F(ProjectTest, QuittingWaitsForWhatIsStillClosingOnlyWithinItsLimit) {
+  App& app = NewApp();
+  app.closingAdd(1);  // a project whose store is slow to close
+  {
+    std::jthread closer([&] { app.closingAdd(-1); });
+    app.waitClosing(base::Background());  // returns once the count is back to zero
+  }
+  app.closingAdd(1);
+  auto [ctx, cancel] = base::WithCancel(base::Background());
+  cancel();
+  app.Shutdown(ctx);  // the limit is used up: every step still runs, none waits
+  app.closingAdd(-1);
 }
 
 TEST_F(ProjectTest, SettingsPanesSaveOnlyWhenChanged) {
