@@ -101,7 +101,11 @@ void App::Open(std::string_view path_in) {
   // 1.
   std::string path(text::TrimSpace(path_in));
   if (path.empty() || !Opening.empty()) return;
-  // 2. The parked project's folder unparks it (the demo's part).
+  // 2. The parked project's folder, however it is spelled, unparks it.
+  if (parked_ && sameFolder(path, parked_->Root)) {
+    Unpark();
+    return;
+  }
   // 3.
   Opening = path;
   Err.clear();
@@ -152,6 +156,17 @@ void App::CloseProject() {
     }
   }
   project_.reset();
+  parked_.reset();
+}
+
+void App::Unpark() {
+  assertUI();
+  if (!parked_) return;
+  if (project_) {
+    project_->close();
+    releaseMirror(*project_);
+  }
+  project_ = std::move(parked_);
   parked_.reset();
 }
 

@@ -68,6 +68,8 @@ class App {
     return [this](std::string_view p) { Open(p); };
   }
   void CloseProject();
+  // The parked project becomes the open one; the one open (the demo) closes.
+  void Unpark();
   // Closes everything in order within ctx; runs once.
   void Shutdown(const base::Context& ctx);
 

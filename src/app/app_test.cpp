@@ -48,6 +48,25 @@ TEST(DubiousPath, TakesThePathGitPrinted) {
   EXPECT_EQ(missing->Words, "Git can't run on this computer.");
 }
 
+TEST(SameFolder, ComparesTheFileSystemObject) {
+  base::testing::TempDir tmp;
+  fs::create_directories(tmp / "a/b");
+  fs::create_directory_symlink(tmp / "a", tmp / "link");
+  struct Case {
+    std::string x, y;
+    bool same;
+  };
+  const Case cases[] = {
+      {tmp / "a", tmp / "a", true},        {tmp / "a", tmp / "link", true},
+      {tmp / "a", tmp / "a/b/..", true},   {tmp / "a", tmp / "a/b", false},
+      {tmp / "missing", tmp / "missing", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x + " " + c.y);
+    EXPECT_EQ(sameFolder(c.x, c.y), c.same);
+  }
+}
+
 class OpenTest : public ModelTest {};
 
 TEST_F(OpenTest, OpensTheRepositoryOfAFolderOrItsSubFolder) {
