@@ -173,6 +173,49 @@ TEST_F(OpenTest, WithoutGitAKnownFolderOpensByItsRememberedRootCommit) {
   EXPECT_NE(app.ErrDetail, "");
 }
 
+TEST_F(OpenTest, AMovedRepositoryKeepsItsProjectAndItsStoredName) {
+  std::string repo = tmp_ / "shop";
+  std::string root = MakeRepo(repo);
+  App& app = NewApp();
+  OpenAndWait(repo);
+  ASSERT_NE(app.Project(), nullptr);
+  app.CloseProject();
+  auto [ctx, cancel] = base::WithTimeout(base::Background(), 8s);
+  app.waitClosing(ctx);
+  cancel();
+  base::testing::Run("sqlite3 " + base::testing::ShellQuote(paths::ProjectDB(root)) +
+                     " \"UPDATE projects SET doc = json_set(doc, '$.name', 'Storefront')\"");
+  std::string moved = tmp_ / "moved/shop2";
+  fs::create_directories(tmp_ / "moved");
+  fs::rename(repo, moved);
+  OpenAndWait(moved);
+  ASSERT_NE(app.Project(), nullptr) << app.Err;
+  EXPECT_EQ(app.Project()->RootCommit, root);
+  EXPECT_EQ(app.Project()->Root, moved);
+  EXPECT_EQ(app.Project()->Name, "Storefront");
+  std::string path = base::testing::Run("sqlite3 " + base::testing::ShellQuote(paths::ProjectDB(root)) +
+                                        " \"SELECT json_extract(doc, '$.path') FROM projects\"").Stdout;
+  EXPECT_EQ(path, moved + "\n");
+}
+
+TEST_F(OpenTest, AnInterruptedSetUpAndAPartialMapComeBackFromTheSettings) {
+  std::string repo = tmp_ / "shop";
+  std::string root = MakeRepo(repo);
+  gitx::testing::WriteFile(settingsFile(root),
+                           R"({"setup":{"step":"agent","agent":"Claude"},)"
+                           R"("mapPartial":{"walk":"w1","commit":"c1","runs":2,"steps":9,"ended":"2026-01-02T03:04:05Z"}})");
+  App& app = NewApp();
+  OpenAndWait(repo);
+  ASSERT_NE(app.Project(), nullptr) << app.Err;
+  const Project& p = *app.Project();
+  EXPECT_EQ(p.settings.SetupOf.Step, "brief");
+  EXPECT_EQ(p.settings.SetupOf.Stopped, "Interrupted when Tandrel quit.");
+  EXPECT_TRUE(p.Capture.Partial);
+  EXPECT_EQ(p.Capture.Walk, "w1");
+  EXPECT_EQ(p.Capture.Steps, 9);
+  EXPECT_FALSE(p.Capture.Running);
+}
+
 TEST_F(OpenTest, AFolderOfAnotherOwnerNamesTheSafeDirectoryFix) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to nobody";
   std::string repo = tmp_ / "it's a shop";
