@@ -48,6 +48,18 @@ Category CategoryOf(char32_t r) {
 
 std::string_view UnicodeVersion() { return utf8proc_unicode_version(); }
 
+char32_t ToUpper(char32_t r) {
+  // utf8proc gives U+1E9E for U+00DF, which the Unicode tables leave without
+  // a one-character upper case.
+  if (r > 0x10FFFF || r == 0xDF) return r;
+  return static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(r)));
+}
+
+char32_t ToLower(char32_t r) {
+  if (r > 0x10FFFF) return r;
+  return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(r)));
+}
+
 bool IsLetter(char32_t r) {
   Category c = CategoryOf(r);
   return c >= Category::Lu && c <= Category::Lo;

@@ -35,6 +35,11 @@ bool IsBidiControl(char32_t r);        // Bidi_Control
 bool IsSpace(char32_t r);              // White_Space
 bool IsHangulFiller(char32_t r);       // U+115F, U+1160, U+3164, U+FFA0
 
+// The simple (one code point to one code point) case mappings of the Unicode
+// tables; a character without a mapping, or with only a longer one, is itself.
+char32_t ToUpper(char32_t r);
+char32_t ToLower(char32_t r);
+
 // s without the White_Space characters at either end, as a walk from the front
 // reads them (Go's strings.TrimSpace). Invalid UTF-8 is never white space.
 std::string_view TrimSpace(std::string_view s);

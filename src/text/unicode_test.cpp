@@ -205,3 +205,55 @@ TEST(Unicode, AgreesWithPythonsDatabase) {
 
 }  // namespace
 }  // namespace tandrel::text
+
+namespace tandrel::text {
+namespace {
+
+TEST(CaseMapping, OneCodePoint) {
+  struct Case {
+    char32_t in, upper, lower;
+  };
+  const Case cases[] = {
+      {U'a', U'A', U'a'},        {U'Z', U'Z', U'z'},          {U'é', U'É', U'é'},
+      {U'ß', U'ß', U'ß'},        // only a two-letter upper case: unchanged
+      {U'ǅ', U'Ǆ', U'ǆ'},        {U'ω', U'Ω', U'ω'},          {U'1', U'1', U'1'},
+      {0x110000, 0x110000, 0x110000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<unsigned>(c.in));
+    EXPECT_EQ(ToUpper(c.in), c.upper);
+    EXPECT_EQ(ToLower(c.in), c.lower);
+  }
+}
+
+// Where Python's str.upper or str.lower of one character is one character, the
+// simple mapping must give the same (characters unknown to Python are skipped).
+TEST(CaseMapping, AgreesWithPythonOnOneCharacterMappings) {
+  if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
+  auto out = base::testing::Output("python3 " + base::testing::ShellQuote(TANDREL_TEXT_TESTING "/case.py"));
+  ASSERT_TRUE(out.has_value()) << "case.py failed";
+  std::istringstream in(*out);
+  std::string version;
+  std::getline(in, version);
+  std::vector<std::string> differences;
+  std::size_t compared = 0;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string hex, upper, lower;
+    fields >> hex >> upper >> lower;
+    auto r = static_cast<char32_t>(std::stoul(hex, nullptr, 16));
+    auto check = [&](const std::string& want, char32_t got, const char* what) {
+      if (want == "-") return;
+      ++compared;
+      if (static_cast<char32_t>(std::stoul(want, nullptr, 16)) != got && differences.size() < 20)
+        differences.push_back(hex + " " + what + ": Python " + want);
+    };
+    check(upper, ToUpper(r), "upper");
+    check(lower, ToLower(r), "lower");
+  }
+  EXPECT_GT(compared, 200000u);
+  EXPECT_EQ(differences, std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace tandrel::text

@@ -8,6 +8,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cerrno>
 
 #include "base/format.h"
@@ -195,6 +198,42 @@ base::Status Root::Remove(std::string_view name) const {
     if (errno != ENOTDIR) e = errno;
   }
   return base::Fail(base::PathErrno("remove", shown(name), e));
+}
+
+base::Result<std::vector<DirEntry>> Root::ReadDir(std::string_view name) const {
+  std::string clean = TRY(cleanInside("readdir", name));
+  const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  int fd = clean == "." ? ::openat(fd_.Get(), ".", flags)
+                        : detail::WalkWithoutLinks(fd_.Get(), clean, flags);
+  if (clean == "." && fd < 0) fd = -errno;
+  if (fd < 0) return base::Fail(base::PathErrno("readdir", shown(clean), -fd));
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    int e = errno;
+    ::close(fd);
+    return base::Fail(base::PathErrno("readdir", shown(clean), e));
+  }
+  std::vector<DirEntry> out;
+  errno = 0;
+  while (const dirent* d = ::readdir(dir)) {
+    std::string_view n = d->d_name;
+    if (n == "." || n == "..") continue;
+    DirEntry e{std::string(n), d->d_type == DT_DIR, d->d_type == DT_LNK};
+    if (d->d_type == DT_UNKNOWN) {
+      struct stat st;
+      if (::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        e.Dir = S_ISDIR(st.st_mode);
+        e.Link = S_ISLNK(st.st_mode);
+      }
+    }
+    out.push_back(std::move(e));
+    errno = 0;
+  }
+  int e = errno;
+  ::closedir(dir);
+  if (e != 0) return base::Fail(base::PathErrno("readdir", shown(clean), e));
+  std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.Name < b.Name; });
+  return out;
 }
 
 base::Status Root::Close() {

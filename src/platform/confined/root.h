@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "base/result.h"
@@ -22,6 +23,14 @@ namespace tandrel::platform {
 inline const base::Error ErrPathEscapes = base::Sentinel("path escapes from parent");
 // A folder, a link at the end of the path, a FIFO, a socket or a device.
 inline const base::Error ErrNotRegularFile = base::Sentinel("not a regular file");
+
+// One entry of a folder listing, as the folder holds it: a link is a link,
+// whatever it points at.
+struct DirEntry {
+  std::string Name;
+  bool Dir = false;   // a folder (never a link to one)
+  bool Link = false;  // a symbolic link
+};
 
 // An open regular file and its status at the moment it was opened.
 struct RegularFile {
@@ -62,6 +71,11 @@ class Root {
   // Neither follows a link at the end of either name.
   base::Status Rename(std::string_view from, std::string_view to) const;
   base::Status Link(std::string_view from, std::string_view to) const;
+  // The entries of folder name ("." for the root itself) in byte order of
+  // their names, "." and ".." left out. No link is followed on the way or at
+  // the end: a link there is refused, so a listing never leaves the root.
+  base::Result<std::vector<DirEntry>> ReadDir(std::string_view name) const;
+
   // A file, a link (not what it points at) or an empty folder.
   base::Status Remove(std::string_view name) const;
 

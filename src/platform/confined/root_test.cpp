@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "base/testing/temp_dir.h"
 
@@ -38,6 +40,43 @@ class RootTest : public ::testing::Test {
   std::string root_;
   bool has_device_ = false;
 };
+
+TEST_F(RootTest, ReadDirListsWithoutFollowingLinks) {
+  auto root = Root::Open(root_);
+  ASSERT_TRUE(root.has_value()) << root.error().Message();
+  auto top = root->ReadDir(".");
+  ASSERT_TRUE(top.has_value()) << top.error().Message();
+  std::vector<std::string> names, dirs, links;
+  for (const DirEntry& e : *top) {
+    names.push_back(e.Name);
+    if (e.Dir) dirs.push_back(e.Name);
+    if (e.Link) links.push_back(e.Name);
+  }
+  std::vector<std::string> want_names{"a", "abs-link", "fifo", "in-dir", "in-link", "out-dir", "up-link"};
+  if (has_device_) want_names.insert(want_names.begin() + 5, "null");
+  EXPECT_EQ(names, want_names);
+  EXPECT_EQ(dirs, std::vector<std::string>{"a"});
+  EXPECT_EQ(links, (std::vector<std::string>{"abs-link", "in-dir", "in-link", "out-dir", "up-link"}));
+
+  struct Case {
+    std::string_view name;
+    bool lists;
+  };
+  const Case cases[] = {
+      {"a", true},       {"./a/", true},     {"in-dir", false}, {"out-dir", false},
+      {"..", false},     {"/etc", false},    {"a/file.txt", false}, {"missing", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = root->ReadDir(c.name);
+    EXPECT_EQ(got.has_value(), c.lists);
+  }
+  auto inner = root->ReadDir("a");
+  ASSERT_TRUE(inner.has_value());
+  ASSERT_EQ(inner->size(), 1u);
+  EXPECT_EQ((*inner)[0].Name, "file.txt");
+  EXPECT_FALSE((*inner)[0].Dir);
+}
 
 TEST_F(RootTest, OpensRegularFilesInsideOnly) {
   auto root = Root::Open(root_);

@@ -1,0 +1,311 @@
+// tandrel-appdrive: runs one application model on its main thread through
+// the test loop and prints one JSON line per action, for end-to-end tests
+// and developers. Built with everything, never installed.
+//
+//   tandrel-appdrive [--resources DIR] [--person NAME] [--no-doctor] -- ACTION [-- ACTION]...
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app.h"
+#include "app/project_settings.h"
+#include "app/reading.h"
+#include "app/saves.h"
+#include "app/testing/loop.h"
+#include "app/window.h"
+#include "base/json.h"
+#include "base/json_codec.h"
+#include "store/actors.h"
+
+namespace tandrel::appdrive {
+namespace {
+
+using base::JsonValue;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kUsage =
+    "usage: tandrel-appdrive [--resources DIR] [--person NAME] [--no-doctor] -- ACTION [-- ACTION]...\n"
+    "actions: open PATH | snapshot | write OP JSON | reload | wait-version N [--timeout MS] | recents |\n"
+    "  forget PATH | clear-recents | settings | set-panes JSON | window | save-window JSON |\n"
+    "  repo-folder NAME [FOLDER] | reading | close | shutdown | sleep MS\n";
+
+void print(JsonValue v) {
+  auto text = base::ToJson(v);
+  std::printf("%s\n", text ? text->c_str() : "{\"error\":\"unprintable\"}");
+  std::fflush(stdout);
+}
+
+JsonValue failed(std::string_view action, std::string_view err) {
+  return JsonValue{{"action", action}, {"ok", false}, {"error", err}};
+}
+
+// A record as its own JSON, embedded.
+template <class T>
+JsonValue asJson(const T& v) {
+  auto text = base::ToJson(v);
+  if (!text) return JsonValue();
+  return JsonValue::parse(*text);
+}
+
+class Driver {
+ public:
+  explicit Driver(app::App& a, app::testing::Loop& loop) : app_(a), loop_(loop) {}
+
+  JsonValue Run(const std::vector<std::string>& act) {
+    const std::string& name = act[0];
+    auto arg = [&](size_t i) -> std::string { return i < act.size() ? act[i] : ""; };
+    if (name == "open") return open(arg(1));
+    if (name == "snapshot") return snapshot();
+    if (name == "write") return write(arg(1), arg(2));
+    if (name == "reload") return reload();
+    if (name == "wait-version") {
+      long timeout = 10000;
+      if (arg(2) == "--timeout") timeout = std::stol(arg(3));
+      return waitVersion(std::stoll(arg(1)), std::chrono::milliseconds(timeout));
+    }
+    if (name == "recents") return recents("recents");
+    if (name == "forget") {
+      app_.ForgetRecent(arg(1));
+      return recents("forget");
+    }
+    if (name == "clear-recents") {
+      app_.ClearRecents();
+      return recents("clear-recents");
+    }
+    if (name == "settings") {
+      auto p = app_.Project();
+      if (!p) return failed(name, "no project is open");
+      return JsonValue{{"action", name}, {"ok", true}, {"settings", asJson(p->settings)}};
+    }
+    if (name == "set-panes") {
+      auto p = app_.Project();
+      if (!p) return failed(name, "no project is open");
+      p->SetPanes(arg(1));
+      return JsonValue{{"action", name}, {"ok", true}, {"panes", p->Panes()}};
+    }
+    if (name == "window") {
+      return JsonValue{{"action", name}, {"ok", true}, {"window", asJson(app::LoadWindowSettings())}};
+    }
+    if (name == "save-window") {
+      app::WindowSettings ws;
+      if (auto st = base::FromJson(arg(1), ws); !st) return failed(name, st.error().Message());
+      app::SaveWindowSettings(ws);
+      return JsonValue{{"action", name}, {"ok", true}, {"window", asJson(ws)}};
+    }
+    if (name == "repo-folder") return repoFolder(act);
+    if (name == "reading") return reading();
+    if (name == "close") {
+      app_.CloseProject();
+      return JsonValue{{"action", name}, {"ok", true}};
+    }
+    if (name == "shutdown") return shutdown();
+    if (name == "sleep") {
+      (void)loop_.RunUntil([] { return false; }, "sleep", std::chrono::milliseconds(std::stol(arg(1))));
+      return JsonValue{{"action", name}, {"ok", true}};
+    }
+    return failed(name, "unknown action");
+  }
+
+  bool ShutDown() const { return shut_; }
+
+ private:
+  JsonValue open(const std::string& path) {
+    app_.Open(path);
+    auto st = loop_.RunUntil([&] { return app_.Opening.empty(); }, "the open", 130s);
+    if (!st) return failed("open", st.error().Message());
+    JsonValue out{{"action", "open"}, {"ok", app_.Err.empty() && app_.Project() != nullptr}};
+    if (!app_.Err.empty()) {
+      out["error"] = app_.Err;
+      out["detail"] = app_.ErrDetail;
+      out["fix"] = app_.ErrFix;
+    }
+    if (auto p = app_.Project()) {
+      out["root"] = p->Root;
+      out["rootCommit"] = p->RootCommit;
+      out["name"] = p->Name;
+      out["version"] = p->Version;
+    }
+    return out;
+  }
+
+  JsonValue snapshot() {
+    auto p = app_.Project();
+    if (!p) return failed("snapshot", "no project is open");
+    app::Snapshot s = p->Snapshot();
+    JsonValue out{{"action", "snapshot"}, {"ok", true}, {"version", p->Version}, {"name", p->Name},
+                  {"rootCommit", p->RootCommit}, {"err", p->Err}};
+    if (s.View) {
+      out["runs"] = s.View->Runs.size();
+      out["journeys"] = s.View->Journeys.size();
+      out["screens"] = s.View->Screens.size();
+      out["frames"] = s.View->Frames.size();
+      out["comments"] = s.View->Comments.size();
+    }
+    out["epics"] = s.Epics ? s.Epics->size() : 0;
+    out["signals"] = s.Signals ? s.Signals->size() : 0;
+    out["mapCommit"] = p->MapCommit();
+    return out;
+  }
+
+  // One operation of the write interface on a worker, as the model's edits
+  // run, then a reload.
+  JsonValue write(const std::string& op, const std::string& args_text) {
+    auto p = app_.Project();
+    if (!p) return failed("write", "no project is open");
+    JsonValue args;
+    try {
+      args = JsonValue::parse(args_text.empty() ? "{}" : args_text);
+    } catch (const std::exception& e) {
+      return failed("write", std::string("arguments are not JSON: ") + e.what());
+    }
+    auto text = [&](const char* key) { return args.contains(key) && args[key].is_string() ? args[key].get<std::string>() : ""; };
+    store::Actor person{std::string(store::kActorPerson), app_.Person()};
+    auto writes = p->writes();
+    base::Status result = base::Ok();
+    bool known = true;
+    std::jthread worker([&] {
+      base::Context ctx = base::Background();
+      if (op == "AddEpic") {
+        auto r = writes->AddEpic(ctx, text("name"), person);
+        if (!r) result = base::Fail(r.error());
+      } else if (op == "AddBoard") {
+        auto r = writes->AddBoard(ctx, text("name"), person);
+        if (!r) result = base::Fail(r.error());
+      } else if (op == "AddColumn") {
+        auto r = writes->AddColumn(ctx, text("name"), person);
+        if (!r) result = base::Fail(r.error());
+      } else if (op == "SetAspiration") {
+        result = writes->SetAspiration(ctx, text("text"), person);
+      } else {
+        known = false;
+      }
+    });
+    worker.join();
+    if (!known) return failed("write", "unknown write operation " + op + " (AddEpic, AddBoard, AddColumn, SetAspiration)");
+    if (!result) return failed("write", app::PlainError(result));
+    int64_t before = p->Version;
+    p->reload();
+    (void)loop_.RunUntil([&] { return p->Version > before || p->Closed(); }, "the reload", 70s);
+    return JsonValue{{"action", "write"}, {"ok", true}, {"op", op}, {"version", p->Version}};
+  }
+
+  JsonValue reload() {
+    auto p = app_.Project();
+    if (!p) return failed("reload", "no project is open");
+    int64_t before = p->Version;
+    p->reload();
+    auto st = loop_.RunUntil([&] { return p->Version > before || !p->Err.empty(); }, "the reload", 70s);
+    if (!st) return failed("reload", st.error().Message());
+    return JsonValue{{"action", "reload"}, {"ok", p->Err.empty()}, {"version", p->Version}, {"err", p->Err}};
+  }
+
+  JsonValue waitVersion(int64_t n, std::chrono::milliseconds limit) {
+    auto p = app_.Project();
+    if (!p) return failed("wait-version", "no project is open");
+    auto st = loop_.RunUntil([&] { return p->Version >= n; }, "the version", limit);
+    return JsonValue{{"action", "wait-version"}, {"ok", st.has_value()}, {"version", p->Version}};
+  }
+
+  JsonValue recents(std::string_view action) {
+    JsonValue list = JsonValue::array();
+    for (const app::Recent& r : app_.Recents()) list.push_back(asJson(r));
+    return JsonValue{{"action", action}, {"ok", true}, {"recents", list}};
+  }
+
+  JsonValue repoFolder(const std::vector<std::string>& act) {
+    auto p = app_.Project();
+    if (!p) return failed("repo-folder", "no project is open");
+    if (act.size() < 2) return failed("repo-folder", "repo-folder needs a NAME");
+    if (act.size() >= 3) {
+      if (auto st = p->SetRepoFolder(act[1], act[2]); !st) return failed("repo-folder", st.error().Message());
+    }
+    return JsonValue{{"action", "repo-folder"}, {"ok", true}, {"name", act[1]}, {"folder", p->RepoFolder(act[1])}};
+  }
+
+  JsonValue reading() {
+    auto p = app_.Project();
+    if (!p) return failed("reading", "no project is open");
+    auto st = loop_.RunUntil([&] { return p->reading.has_value(); }, "the folder reading", 40s);
+    if (!st) return failed("reading", st.error().Message());
+    const app::Reading& r = *p->reading;
+    return JsonValue{{"action", "reading"}, {"ok", true}, {"path", r.Path}, {"branch", r.Branch},
+                     {"commit", r.Commit}, {"stack", r.Stack}, {"stackFrom", r.StackFrom},
+                     {"flows", r.Flows}, {"flowsFrom", r.FlowsFrom}, {"data", r.Data},
+                     {"dataFrom", r.DataFrom}, {"where", r.Where()}};
+  }
+
+  JsonValue shutdown() {
+    auto start = std::chrono::steady_clock::now();
+    // Quitting may wait on the UI thread; posts meanwhile queue for later.
+    auto [ctx, cancel] = base::WithTimeout(base::Background(), 8s);
+    app_.Shutdown(ctx);
+    cancel();
+    shut_ = true;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    return JsonValue{{"action", "shutdown"}, {"ok", true}, {"ms", ms}};
+  }
+
+  app::App& app_;
+  app::testing::Loop& loop_;
+  bool shut_ = false;
+};
+
+int run(int argc, char** argv) {
+  app::Options opts;
+  int i = 1;
+  for (; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--") break;
+    if (a == "--resources" && i + 1 < argc) {
+      opts.Resources = argv[++i];
+    } else if (a == "--person" && i + 1 < argc) {
+      opts.Person = argv[++i];
+    } else if (a == "--no-doctor") {
+      opts.NoDoctor = true;
+    } else {
+      std::fprintf(stderr, "tandrel-appdrive: unknown flag %s\n%s", a.c_str(), std::string(kUsage).c_str());
+      return 2;
+    }
+  }
+  std::vector<std::vector<std::string>> actions;
+  for (; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--") {
+      actions.emplace_back();
+    } else if (!actions.empty()) {
+      actions.back().push_back(a);
+    }
+  }
+  std::erase_if(actions, [](const auto& a) { return a.empty(); });
+  if (actions.empty()) {
+    std::fprintf(stderr, "%s", std::string(kUsage).c_str());
+    return 2;
+  }
+
+  app::testing::Loop loop;
+  opts.Post = loop.Poster();
+  auto made = app::App::New(std::move(opts));
+  if (!made) {
+    std::fprintf(stderr, "tandrel-appdrive: %s\n", made.error().Message().c_str());
+    return 1;
+  }
+  app::App& a = **made;
+  Driver d(a, loop);
+  for (const auto& act : actions) print(d.Run(act));
+  if (!d.ShutDown()) {
+    auto [ctx, cancel] = base::WithTimeout(base::Background(), 8s);
+    a.Shutdown(ctx);
+    cancel();
+  }
+  loop.RunUntilIdle();
+  made->reset();
+  loop.Stop();
+  return 0;
+}
+
+}  // namespace
+}  // namespace tandrel::appdrive
+
+int main(int argc, char** argv) { return tandrel::appdrive::run(argc, argv); }

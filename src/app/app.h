@@ -1,0 +1,140 @@
+// The application model's root: one per process, made by the window shell
+// and used on the UI thread only. It holds what is application-wide, the
+// open project and a parked one, the words of an open under way or failed,
+// and the count of projects still closing, which quitting waits for.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "app/clock.h"
+#include "app/post.h"
+#include "app/problem.h"
+#include "app/project.h"
+#include "app/recents.h"
+#include "base/context.h"
+#include "base/result.h"
+#include "base/sync.h"
+#include "coreproc/discovery.h"
+#include "coreproc/trust_store.h"
+#include "coreproto/messages.h"
+#include "corehost/host.h"
+#include "httpget/get.h"
+#include "toolenv/report.h"
+
+namespace tandrel::app {
+
+struct Options {
+  PostFunc Post;  // required
+  std::string Resources;  // holds demo, cores and bin; empty: none
+  std::shared_ptr<corehost::Supervisor> Supervisor;
+  std::string Helper;
+  std::string Person;  // empty: the operating system's current user
+  bool NoDoctor = false;
+  std::function<toolenv::Report(std::string_view scope, std::string_view root)> Doctor;
+  std::function<base::Result<coreproto::DoctorResult>(std::string_view walk,
+                                                      const base::JsonValue& params)>
+      WalkDoctor;
+  std::function<void()> OnRecents;
+  std::function<base::Status(const base::Context&)> FetchRegistry;
+  std::optional<httpget::Client> DownloadClient;
+  std::function<base::Result<std::string>(std::string_view program)> LookPath;
+  std::shared_ptr<app::Clock> Clock;  // empty: the real clock
+};
+
+class App {
+ public:
+  // "app: Options.Post is required" without Post.
+  static base::Result<std::unique_ptr<App>> New(Options opts);
+  // Joins the workers still running; Shutdown first.
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  const std::shared_ptr<app::Project>& Project() const { return project_; }
+  const std::shared_ptr<app::Project>& Parked() const { return parked_; }
+  const std::vector<Recent>& Recents() const { return recents_; }
+  std::string Person() const;
+
+  // Opens the folder in the background; nothing while an open is under way.
+  void Open(std::string_view path);
+  std::function<void(std::string_view)> OpenFunc() {
+    return [this](std::string_view p) { Open(p); };
+  }
+  void CloseProject();
+  // The parked project becomes the open one; the one open (the demo) closes.
+  void Unpark();
+  // Closes everything in order within ctx; runs once.
+  void Shutdown(const base::Context& ctx);
+
+  void ForgetRecent(std::string_view path);
+  void ClearRecents();
+
+  std::string dataFile(std::string_view name) const;
+  const coreproc::Discovery& cores() const { return cores_; }
+  app::Clock& clock() const { return *clock_; }
+
+  // What is being opened, and the last open failure.
+  std::string Opening;
+  std::string Err;
+  std::string ErrDetail;
+  std::string ErrFix;
+
+  // The closing count.
+  void closingAdd(int n);
+  void waitClosing(const base::Context& ctx);
+  // Posts f to the UI thread, dropped once this model is gone.
+  void postUI(std::function<void()> f);
+  void assertUI() const;
+  void remember(std::string_view path, std::string_view name, std::string_view root_commit);
+
+ private:
+  explicit App(Options opts);
+  void install(std::shared_ptr<app::Project> p);
+
+  Options opts_;
+  std::shared_ptr<app::Clock> clock_;
+  std::shared_ptr<coreproc::TrustStore> trust_;
+  std::shared_ptr<corehost::Supervisor> sup_;
+  coreproc::Discovery cores_;
+  std::string coreCache_;
+  std::string captureRoot_;
+  std::vector<Recent> recents_;
+  std::shared_ptr<app::Project> project_;
+  std::shared_ptr<app::Project> parked_;
+
+  std::mutex closingMu_;
+  int closingLeft_ = 0;
+  std::optional<base::Signal> closingWait_;
+  base::Once closeOnce_;
+
+  std::thread::id ui_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  std::jthread opener_;
+  std::vector<std::jthread> closers_;  // the close workers of projects
+  friend class Project;
+};
+
+// Opening a folder, on the open worker (see project_open.cpp).
+base::Result<std::shared_ptr<Project>> openProject(const base::Context& ctx, App* app,
+                                                   std::string_view path);
+base::Result<std::shared_ptr<Project>> loadProject(const base::Context& ctx, App* app,
+                                                   std::string root, std::string root_commit,
+                                                   bool demo);
+// The problems of a failed open.
+base::Error notARepository(std::string_view folder, const base::Error& git_err);
+std::string dubiousPath(std::string_view git_message, std::string_view folder);
+std::optional<Problem> gitMissing(const base::Error& err);
+base::Error noCommits(std::string_view folder, const base::Error& err);
+// Two paths that both exist and name the same file-system object.
+bool sameFolder(std::string_view a, std::string_view b);
+// A bare "git" that is not on the search path becomes a path that fails at once.
+void useGitFromLaunch();
+
+}  // namespace tandrel::app

@@ -1,0 +1,51 @@
+// The built tandrel-appdrive, as end-to-end tests run it.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/testing/fixtures.h"
+#include "base/testing/programs.h"
+
+namespace tandrel::app {
+namespace {
+
+// Processes whose environment holds the marker: what a run left behind.
+int processesMarked(const std::string& marker) {
+  int n = 0;
+  DIR* proc = ::opendir("/proc");
+  while (const dirent* d = proc ? ::readdir(proc) : nullptr) {
+    std::ifstream env(std::string("/proc/") + d->d_name + "/environ");
+    std::stringstream s;
+    s << env.rdbuf();
+    if (s.str().find(marker) != std::string::npos) ++n;
+  }
+  if (proc) ::closedir(proc);
+  return n;
+}
+
+TEST(AppDrive, OpenSnapshotShutdownPrintsThreeLinesAndLeavesNoChild) {
+  if (!base::testing::HaveProgram("jq")) GTEST_SKIP() << "jq is not installed";
+  base::testing::TempDir tmp;
+  std::string repo = tmp / "shop";
+  std::string root = testing::MakeRepo(repo);
+  std::string marker = "TANDREL_APPDRIVE_MARK=" + std::to_string(::getpid());
+  auto q = base::testing::ShellQuote;
+  std::string cmd = "env " + marker + " TANDREL_DATA_DIR=" + q(tmp / "data") + " TANDREL_CACHE_DIR=" +
+                    q(tmp / "cache") + " " TANDREL_APPDRIVE " -- open " + q(repo) +
+                    " -- snapshot -- shutdown | jq -c '[.action, .ok, .rootCommit // .version // .ms]'";
+  auto ran = base::testing::Run(cmd);
+  std::istringstream lines(ran.Stdout);
+  std::vector<std::string> got;
+  for (std::string l; std::getline(lines, l);) got.push_back(l);
+  ASSERT_EQ(got.size(), 3u) << ran.Stdout;
+  EXPECT_EQ(got[0], "[\"open\",true,\"" + root + "\"]");
+  EXPECT_EQ(got[1], "[\"snapshot\",true,\"" + root + "\"]");
+  EXPECT_TRUE(got[2].starts_with("[\"shutdown\",true,")) << got[2];
+  EXPECT_EQ(processesMarked(marker), 0);
+}
+
+}  // namespace
+}  // namespace tandrel::app

@@ -1,0 +1,48 @@
+// What the model answers at each seam while the part that fills it is not
+// there yet: an empty map with the chosen view, no boards, no agent runs, no
+// capture, no task watch, no live screens. Each filler deletes its lines.
+#include "app/pending.h"
+
+#include "app/project.h"
+
+namespace tandrel::app {
+
+MapChoices mapChoices(const Project& p) {
+  return MapChoices{p.settings.LooksOf.Map.Platform, p.settings.LooksOf.Map.Device};
+}
+
+std::pair<std::string, int64_t> chosenView(const Project&) { return {"journeys", 0}; }
+
+JourneyMap buildMap(const store::ProjectView&, const std::string& commit, const std::unordered_set<std::string>&,
+                    const std::map<std::string, std::string>& shots, const std::string& chosen, int64_t version,
+                    const std::vector<store::BoardContents>&, const MapChoices&) {
+  JourneyMap m;
+  m.View = chosen;
+  m.ViewVersion = version;
+  m.Commit = commit;
+  m.Shots = shots;
+  return m;
+}
+
+void pruneLooks(Project&) {}
+void relayout(Project&) {}
+std::map<std::string, std::string> screenshotPaths(const store::ProjectView&) { return {}; }
+void askThumbnails(Project&) {}
+base::Result<std::vector<store::BoardContents>> loadBoards(const base::Context&, store::Store&) {
+  return std::vector<store::BoardContents>{};
+}
+void followMap(Project&) {}
+void closeLinks(Project&) {}
+base::Status recoverRuns(const base::Context&, store::Store&) { return base::Ok(); }
+void waitAgentRuns(const base::Context&, Project&) {}
+void cancelCapture(Project&) {}
+void waitCapture(const base::Context&, Project&) {}
+void resumeLandings(Project&) {}
+void startTaskWatch(Project&) {}
+void clearChosenStep(Project&) {}
+bool mirrorRunning(const Project&) { return false; }
+bool previewRunning(const Project&) { return false; }
+void releaseMirror(Project&) {}
+void checkProjectTools(Project&) {}
+
+}  // namespace tandrel::app

@@ -1,0 +1,96 @@
+// The seams later parts of the model fill: each answers as the application
+// does while nothing stands there yet, and goes when its filler lands.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "base/context.h"
+#include "base/result.h"
+#include "store/capture/project_view.h"
+#include "store/collab/boards.h"
+#include "store/store.h"
+
+namespace tandrel::app {
+
+class Project;
+
+// The chosen looks the map is built with (platform and device).
+struct MapChoices {
+  std::string Platform;
+  std::string Device;
+  bool operator==(const MapChoices&) const = default;
+};
+
+// The journey map the canvas draws; empty but for its view until the map
+// model builds it.
+struct JourneyMap {
+  std::string View;  // the chosen map view
+  int64_t ViewVersion = 0;
+  std::string Commit;
+  std::map<std::string, std::string> Shots;  // picture hash to local screenshot path
+};
+
+// The capture status the interface shows (its events and failed runs come
+// with the capture).
+struct CaptureState {
+  bool Running = false;
+  bool Partial = false;  // an earlier capture mapped only part of the app
+  std::string Walk;
+  std::string Commit;
+  std::string Outcome;
+  std::string Err;
+  int64_t Runs = 0;
+  int64_t Steps = 0;
+  std::string Ended;
+};
+
+// The set-up page's state that is never stored (the stored part is Setup).
+struct SetupNow {
+  bool open = false;
+  bool checking = false;
+  std::vector<std::string> checks;
+  std::function<void()> stop;
+};
+
+// Map: the looks chosen now, the chosen view and its version, and the map.
+MapChoices mapChoices(const Project& p);
+std::pair<std::string, int64_t> chosenView(const Project& p);
+JourneyMap buildMap(const store::ProjectView& view, const std::string& commit,
+                    const std::unordered_set<std::string>& hidden,
+                    const std::map<std::string, std::string>& shots, const std::string& chosen,
+                    int64_t version, const std::vector<store::BoardContents>& boards,
+                    const MapChoices& choices);
+void pruneLooks(Project& p);
+void relayout(Project& p);
+// Screenshots: local paths of visible frames, thumbnails asked for the map.
+std::map<std::string, std::string> screenshotPaths(const store::ProjectView& view);
+void askThumbnails(Project& p);
+// Boards, columns and the comment-link keeper.
+base::Result<std::vector<store::BoardContents>> loadBoards(const base::Context& ctx, store::Store& st);
+void followMap(Project& p);
+void closeLinks(Project& p);
+// Agent runs left running by an earlier process.
+base::Status recoverRuns(const base::Context& ctx, store::Store& st);
+void waitAgentRuns(const base::Context& ctx, Project& p);
+// Capture.
+void cancelCapture(Project& p);
+void waitCapture(const base::Context& ctx, Project& p);
+void resumeLandings(Project& p);
+// The task-file watch.
+void startTaskWatch(Project& p);
+// The editor focus file.
+void clearChosenStep(Project& p);
+// Live screens.
+bool mirrorRunning(const Project& p);
+bool previewRunning(const Project& p);
+void releaseMirror(Project& p);
+// The project's tool lines.
+void checkProjectTools(Project& p);
+
+}  // namespace tandrel::app

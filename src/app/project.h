@@ -1,0 +1,161 @@
+// One open git repository in the model, and the immutable snapshot of its
+// store that the interface draws. The Project is read and changed on the UI
+// thread only; workers hand results back through posts.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "app/clock.h"
+#include "app/pending.h"
+#include "app/project_settings.h"
+#include "app/reading.h"
+#include "base/context.h"
+#include "base/result.h"
+#include "base/sync.h"
+#include "coreproc/discovery.h"
+#include "gitx/reader.h"
+#include "lod/generator.h"
+#include "model/collab.h"
+#include "project/write_interface.h"
+#include "recorder/config.h"
+#include "store/capture/ingest.h"
+#include "store/capture/project_view.h"
+#include "store/collab/blueprint.h"
+#include "store/collab/boards.h"
+#include "store/collab/epics.h"
+#include "store/collab/plan.h"
+#include "store/collab/task_columns.h"
+#include "store/store.h"
+
+namespace tandrel::app {
+
+class App;
+
+// An index of recorded transitions, built on first use by live screens.
+struct TransitionIndex {};
+
+// What the interface draws of the captured data, read in one go and never
+// changed: copies share every table.
+struct Snapshot {
+  std::shared_ptr<const store::ProjectView> View;
+  std::shared_ptr<const JourneyMap> Map;
+  std::shared_ptr<const std::unordered_set<std::string>> Hidden;  // agent-made run ids
+  std::shared_ptr<const std::map<std::string, std::vector<model::Anchor>>> Anchors;
+  WallTime LoadedAt{};
+  std::shared_ptr<const std::unordered_map<std::string, std::string>> kinds;
+  std::string Device;
+  std::shared_ptr<const std::vector<store::BoardContents>> Boards;
+  std::shared_ptr<const std::vector<store::Epic>> Epics;
+  std::shared_ptr<const store::Plan> Plan;
+  std::shared_ptr<const std::vector<store::Signal>> Signals;
+  std::shared_ptr<const store::ProjectBlueprint> Blueprint;  // null when none is attached
+  std::shared_ptr<const std::vector<store::Column>> Columns;
+  std::shared_ptr<const std::map<std::string, std::string>> CardColumns;
+  std::shared_ptr<TransitionIndex> tr;
+
+  // Linear searches of the view; null when not found or without a view.
+  const model::Run* Run(std::string_view run_id) const;
+  // Never found for an empty id.
+  const store::JourneyView* Journey(std::string_view journey_id) const;
+};
+
+// The walks of the journey whose runs were captured at the commit and no
+// agent made, in the view's run order; walks of one run keep their
+// journey's order (a stable sort).
+std::vector<const store::Walk*> RunsAt(const Snapshot& snap, std::string_view journey_id,
+                                       std::string_view commit);
+
+class Project : public std::enable_shared_from_this<Project> {
+ public:
+  ~Project();
+  Project(const Project&) = delete;
+  Project& operator=(const Project&) = delete;
+
+  // The current snapshot (UI thread; no I/O).
+  app::Snapshot Snapshot() const;
+  const std::shared_ptr<store::Store>& Store() const { return st_; }
+  // The snapshot map's commit, else the settings' map commit.
+  std::string MapCommit() const;
+  // A fresh snapshot, single-flight; returns at once.
+  void reload();
+  // The walks of the journey captured at the commit, in the view's run order
+  // (walks of one run in their journey's order).
+  std::vector<const store::Walk*> RunsAt(std::string_view journey_id, std::string_view commit) const {
+    return app::RunsAt(snap_, journey_id, commit);
+  }
+  // The project's write interface, for workers.
+  std::shared_ptr<project::WriteInterface> writes();
+
+  // The stored pane layout, or empty; SetPanes saves when it changed and is JSON.
+  std::string Panes() const;
+  void SetPanes(std::string_view bytes);
+  void saveSettings();
+  std::string RepoFolder(std::string_view name) const;
+  base::Status SetRepoFolder(std::string_view name, std::string_view folder);
+
+  bool Closed() const { return closed_; }
+
+  // Fields the interface reads, UI thread only.
+  std::string Root;
+  std::string RootCommit;
+  std::string Name;
+  bool Demo = false;
+  int64_t Version = 0;
+  std::string Err;
+  bool Detecting = false;
+  std::vector<coreproc::Detection> Detections;
+  const coreproc::Core* Core = nullptr;
+  CaptureState Capture;
+  int64_t ThumbsReady = 0;
+  std::optional<Reading> reading;
+  Settings settings;
+  SetupNow setup;
+
+  // Reads one snapshot; any thread.
+  base::Result<app::Snapshot> load(const base::Context& ctx, const std::string& commit,
+                                   const MapChoices& choices);
+  // Installs a load's result; UI thread.
+  void loaded(base::Status err, app::Snapshot snap, const MapChoices& choices);
+
+ private:
+  friend class App;
+  friend base::Result<std::shared_ptr<Project>> loadProject(const base::Context& ctx, App* app,
+                                                            std::string root, std::string root_commit,
+                                                            bool demo);
+  Project() = default;
+
+  void detect();
+  void start();
+  void watchStore(const base::Context& ctx);
+  void close();
+  // Posts f to the UI thread unless this project is gone or closed by then.
+  void post(std::function<void()> f);
+
+  App* app_ = nullptr;
+  std::shared_ptr<store::Store> st_;
+  std::unique_ptr<gitx::Reader> files_;
+  base::Context ctx_;
+  base::CancelFunc stop_;
+  app::Snapshot snap_;
+  bool reloading_ = false;
+  bool reloadAgain_ = false;
+  std::atomic<int64_t> storeSeen_{-1};
+  std::unique_ptr<lod::Generator> thumbs_;
+  std::shared_ptr<const recorder::DiscoveredConfig> projectCapture_;  // atomic by std::atomic_load
+  std::vector<store::IngestState> leftLanding_;
+  std::shared_ptr<project::WriteInterface> writes_;
+  bool closed_ = false;
+  std::optional<base::Signal> shut_;
+  // Workers this project owns; each ends when ctx_ is cancelled.
+  std::jthread reloader_, watcher_, detector_;
+};
+
+}  // namespace tandrel::app

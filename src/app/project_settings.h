@@ -1,0 +1,148 @@
+// The per-project settings file app.json: every record in its stored form,
+// declared once, and the guard on project keys that every per-project file
+// passes first.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.h"
+
+namespace tandrel::app {
+
+// The last capture that mapped only part of the app.
+struct MapPartial {
+  std::string Walk;
+  std::string Commit;
+  std::string Outcome;
+  std::string Err;
+  int64_t Runs = 0;
+  int64_t Steps = 0;
+  std::string Ended;  // RFC 3339, up to nine fraction digits, with its zone offset
+  bool operator==(const MapPartial&) const = default;
+};
+
+struct CrawlBudget {
+  int64_t Depth = 0;
+  int64_t Steps = 0;
+  bool operator==(const CrawlBudget&) const = default;
+};
+
+struct BrowserSettings {
+  int64_t Width = 0;
+  int64_t Height = 0;
+  double Scale = 0;
+  std::string Scheme;
+  bool Touch = false;
+  bool operator==(const BrowserSettings&) const = default;
+};
+
+struct CaptureSettings {
+  bool Latest = false;
+  CrawlBudget Crawl;
+  BrowserSettings Browser;
+  std::vector<std::string> Devices;
+  int64_t Shards = 0;
+  bool operator==(const CaptureSettings&) const = default;
+};
+
+// A chosen look: a platform and a device.
+struct Look {
+  std::string Platform;
+  std::string Device;
+  bool operator==(const Look&) const = default;
+};
+
+struct Looks {
+  Look Map;
+  std::map<std::string, Look> Screens;                        // screen id to look
+  std::map<std::string, std::map<std::string, Look>> Boards;  // board id, item id, look
+  bool operator==(const Looks&) const = default;
+};
+
+struct SetupForm {
+  std::string Services;
+  std::string SignIn;
+  std::string Hard;
+  std::string Journeys;
+  std::string Never;
+  std::string WrittenTo;
+  bool operator==(const SetupForm&) const = default;
+};
+
+struct SetupCheck {
+  bool Passed = false;
+  int64_t Journeys = 0;
+  int64_t Walked = 0;
+  int64_t States = 0;
+  std::vector<std::string> Failures;
+  std::string At;
+  bool operator==(const SetupCheck&) const = default;
+};
+
+// The capture set-up record; Step is "", "brief", "agent", "check" or "ready".
+struct Setup {
+  std::string Step;
+  SetupForm Form;
+  std::string Brief;
+  std::string Agent;
+  std::string Folder;
+  std::string Branch;
+  std::string Started;
+  std::string Stopped;
+  std::optional<SetupCheck> Check;
+  std::string Words;
+  bool Skipped = false;
+  bool operator==(const Setup&) const = default;
+};
+
+// app.json.
+struct Settings {
+  std::string MapCommit;
+  std::string CaptureCommit;
+  std::optional<MapPartial> MapPartialOf;  // key "mapPartial"
+  bool TasksAgreed = false;
+  std::map<std::string, std::string> TasksActed;
+  base::RawJson Panes;
+  std::string CaptureWalk;
+  CaptureSettings Capture;
+  Looks LooksOf;  // key "looks"
+  Setup SetupOf;  // key "setup"
+  std::vector<std::string> AllowedHosts;
+  bool operator==(const Settings&) const = default;
+};
+
+TANDREL_JSON_DECLARE(MapPartial);
+TANDREL_JSON_DECLARE(CrawlBudget);
+TANDREL_JSON_DECLARE(BrowserSettings);
+TANDREL_JSON_DECLARE(CaptureSettings);
+TANDREL_JSON_DECLARE(Look);
+TANDREL_JSON_DECLARE(Looks);
+TANDREL_JSON_DECLARE(SetupForm);
+TANDREL_JSON_DECLARE(SetupCheck);
+TANDREL_JSON_DECLARE(Setup);
+TANDREL_JSON_DECLARE(Settings);
+// Nested records are left out when all their fields are zero.
+bool IsEmptyJson(const CrawlBudget& v);
+bool IsEmptyJson(const BrowserSettings& v);
+bool IsEmptyJson(const CaptureSettings& v);
+bool IsEmptyJson(const Look& v);
+bool IsEmptyJson(const Looks& v);
+bool IsEmptyJson(const SetupForm& v);
+bool IsEmptyJson(const Setup& v);
+
+// Usable as one folder name: not empty, not "." or "..", no "/" or "\".
+bool validProjectKey(std::string_view key);
+// app.json in the project folder of the key.
+std::string settingsFile(std::string_view key);
+// The settings through the saver; empty for an invalid key or no content;
+// decoded leniently (a wrong-typed value is skipped, the rest kept).
+Settings loadSettings(std::string_view key);
+// Hands the record to the saver, for a valid key.
+void saveSettingsOf(std::string_view key, const Settings& s);
+
+}  // namespace tandrel::app

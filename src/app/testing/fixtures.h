@@ -1,0 +1,85 @@
+// What model tests set up with real tools: private data and cache folders, a
+// git repository with commits, and a model root driven by the test loop and
+// a fake clock.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <memory>
+#include <string>
+
+#include "app/app.h"
+#include "app/testing/fake_clock.h"
+#include "app/testing/loop.h"
+#include "base/testing/temp_dir.h"
+#include "gitx/testing/test_repo.h"
+
+namespace tandrel::app::testing {
+
+// A repository in dir with two commits; its root commit, as
+// `git rev-list --max-parents=0 HEAD` prints it.
+inline std::string MakeRepo(const std::string& dir) {
+  std::filesystem::create_directories(dir);
+  gitx::testing::Sh(dir,
+                    "git init -q . && mkdir -p src && printf 'one\\n' > src/a.txt && git add -A && "
+                    "git commit -qm first && printf 'two\\n' >> src/a.txt && git commit -qam second");
+  return gitx::testing::ShOut(dir, "git rev-list --max-parents=0 HEAD");
+}
+
+#ifdef TANDREL_FAKECORE
+// A resources folder whose cores folder holds the fake core, detected by a
+// build.gradle at the project's top.
+inline std::string MakeResources(const base::testing::TempDir& tmp) {
+  std::string dir = tmp / "resources";
+  gitx::testing::WriteFile(
+      dir + "/cores/fake/tandrel-core.toml",
+      std::string("schema = 1\nid = \"fake\"\nversion = \"0.1.0\"\napp.compatible = \">=0.1 <2\"\n"
+                  "detect.any_files = [\"build.gradle\"]\npermissions.network = \"none\"\n"
+                  "level = 2\nprotocol = 1\n[run]\ncommand = [\"node\", \"") +
+          TANDREL_FAKECORE + "\", \"--rpc\", \"" TANDREL_NODE_MODULES "/json-rpc-2.0\"]\n");
+  return dir;
+}
+#endif
+
+// Data and cache folders of its own, a loop, a fake clock and a model root.
+class ModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gitx::testing::IsolateGit();
+    ::setenv("TANDREL_DATA_DIR", (tmp_ / "data").c_str(), 1);
+    ::setenv("TANDREL_CACHE_DIR", (tmp_ / "cache").c_str(), 1);
+  }
+  void TearDown() override {
+    if (app_) {
+      auto [ctx, cancel] = base::WithTimeout(base::Background(), std::chrono::seconds(8));
+      app_->Shutdown(ctx);
+      cancel();
+      app_.reset();
+    }
+    ::unsetenv("TANDREL_DATA_DIR");
+    ::unsetenv("TANDREL_CACHE_DIR");
+  }
+
+  App& NewApp(Options opts = {}) {
+    if (!opts.Post) opts.Post = loop_.Poster();
+    if (!opts.Clock) opts.Clock = clock_;
+    auto a = App::New(std::move(opts));
+    if (!a) throw std::runtime_error(a.error().Message());
+    app_ = std::move(*a);
+    return *app_;
+  }
+
+  // Opens path and runs the loop until the open has ended.
+  void OpenAndWait(const std::string& path) {
+    app_->Open(path);
+    ASSERT_TRUE(loop_.RunUntil([&] { return app_->Opening.empty(); }, "the open to end"));
+  }
+
+  base::testing::TempDir tmp_;
+  Loop loop_;
+  std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>();
+  std::unique_ptr<App> app_;
+};
+
+}  // namespace tandrel::app::testing
