@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -258,6 +259,52 @@ TEST(ProcessGroup, CloseAfterAKillWaitsForTheEscapeesItHit) {
   ASSERT_TRUE(group.Signal(SIGKILL));
   group.Close();
   EXPECT_FALSE(base::testing::IsAlive(escapee));
+}
+
+// This program's children whose command name is name, from every thread's list.
+std::vector<pid_t> childrenNamed(std::string_view name) {
+  std::vector<pid_t> out;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream list(task.path() / "children");
+    for (pid_t pid; list >> pid;) {
+      std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+      std::string c;
+      std::getline(comm, c);
+      if (c == name) out.push_back(pid);
+    }
+  }
+  return out;
+}
+
+TEST(ProcessGroup, TheGuardianStandsOutsideTheGroupAndIsReapedAtClose) {
+  ProcessGroup group;
+  auto [leader, out] = startTalking(group, "echo up; exec sleep 300");
+  ASSERT_TRUE(leader);
+  EXPECT_EQ(readLine(out.Get()), "up");
+  const pid_t guardian = group.GuardianPid();
+  ASSERT_GT(guardian, 0);
+  EXPECT_EQ(childrenNamed("tandrel-guard"), std::vector<pid_t>{guardian});
+  // Its own session: neither the group's end nor a terminal's signals reach it.
+  EXPECT_EQ(::getsid(guardian), guardian);
+  EXPECT_NE(::getpgid(guardian), group.Id());
+  auto members = group.Members();
+  ASSERT_TRUE(members.has_value());
+  for (const auto& m : *members) EXPECT_NE(m.pid, guardian);
+
+  group.Close();
+  EXPECT_EQ(group.GuardianPid(), 0);
+  EXPECT_THAT(childrenNamed("tandrel-guard"), ::testing::IsEmpty());
+  EXPECT_FALSE(base::testing::IsAlive(leader->Pid()));
+}
+
+TEST(ProcessGroup, AFailedStartLeavesNoGuardian) {
+  ProcessGroup group;
+  SpawnSpec s = shell("true");
+  s.path = "/nonexistent/tool";
+  auto leader = group.Start(s);
+  ASSERT_FALSE(leader.has_value());
+  EXPECT_EQ(group.GuardianPid(), 0);
+  EXPECT_THAT(childrenNamed("tandrel-guard"), ::testing::IsEmpty());
 }
 
 }  // namespace
