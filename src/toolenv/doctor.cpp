@@ -12,7 +12,7 @@
 #include "base/json_codec.h"
 #include "paths/paths.h"
 #include "toolenv/toolenv.h"
-#include "winfence/probe.h"
+#include "netfence/probe.h"
 
 namespace tandrel::toolenv {
 
@@ -289,7 +289,7 @@ std::optional<Check> Toolenv::captureServiceCheck(std::string_view scope) const 
   c.Found = "Tandrel Capture service";
   c.Required = "administrator-provisioned capture isolation";
   const auto& probe = options().CaptureService;
-  base::Status available = probe ? probe(base::Background()) : winfence::Available(base::Background());
+  base::Status available = probe ? probe(base::Background()) : netfence::Available(base::Background());
   if (!available) {
     c.Status = kStatusFail;
     c.Blocking = true;
