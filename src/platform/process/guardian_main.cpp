@@ -1,13 +1,16 @@
-// The guardian program (see guardian.h): waits on its standard input, and
-// when that ends without a release note, kills the group it guards and every
-// process that carries the group's run token. Runs alone, with no library of
-// the tree but the /proc scan.
+// The guardian program (see guardian.h): keeps the groups its notes name as
+// live, and when its standard input ends kills each of them and every process
+// that carries one of their run tokens. Runs alone, with no library of the
+// tree but the /proc scan.
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "platform/process/guardian.h"
@@ -17,42 +20,69 @@ namespace {
 
 using namespace tandrel::platform;
 
-// Reads one whole note; false at end of file or on an error.
-bool readNote(detail::GuardianNote& note) {
+// Reads one whole note: 1, 0 at the end of input (or an error), -1 when no
+// note is waiting. A note is sent whole and is far smaller than the socket's
+// buffer, so one that began has all of its bytes there.
+int readNote(detail::GuardianNote& note) {
   auto* at = reinterpret_cast<char*>(&note);
   size_t got = 0;
   while (got < sizeof note) {
     const ssize_t n = ::read(0, at + got, sizeof note - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0 && errno == EAGAIN && got == 0) return -1;
+    if (n < 0 && errno == EAGAIN) {
+      pollfd p{0, POLLIN, 0};
+      ::poll(&p, 1, -1);
+      continue;
+    }
+    if (n <= 0) return 0;
     got += static_cast<size_t>(n);
   }
-  return true;
+  return 1;
 }
+
+struct Guarded {
+  pid_t pgid = 0;
+  GroupStart since;
+};
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
   using namespace std::chrono_literals;
-  if (argc != 4) return 2;
   ::prctl(PR_SET_NAME, "tandrel-guard");
-  const std::string_view token = argv[1];
-  GroupStart since;
-  since.real_ns = std::strtoll(argv[2], nullptr, 10);
-  since.boot_ns = std::strtoll(argv[3], nullptr, 10);
-  pid_t pgid = 0;
+  std::map<std::string, Guarded> live;
   detail::GuardianNote note;
-  while (readNote(note)) {
-    if (note.kind == detail::kNoteRelease) return 0;
-    if (note.kind == detail::kNoteGroup) {
-      pgid = note.pgid;
-      since.ticks = note.ticks;
+  const int flags = ::fcntl(0, F_GETFL);
+  ::fcntl(0, F_SETFL, flags | O_NONBLOCK);
+  bool open = true;
+  while (open) {
+    // Woken by the owner's end closing, not by each note: a note costs the
+    // owner no switch to this process. Notes are taken every second, so the
+    // socket's buffer never fills.
+    pollfd p{0, POLLRDHUP, 0};
+    const int n = ::poll(&p, 1, 1000);
+    if (n < 0 && errno != EINTR) break;
+    for (;;) {
+      const int got = readNote(note);
+      if (got < 0) break;  // nothing more for now
+      if (got == 0) {
+        open = false;
+        break;
+      }
+      std::string token(note.token, detail::kTokenSize);
+      if (note.kind == detail::kNoteRelease) {
+        live.erase(token);
+      } else if (note.kind == detail::kNoteGuard) {
+        live[token] = {note.pgid, note.since};
+      }
     }
   }
-  // The owner is gone without a release. Before the group note arrived only
-  // the token knows the leader and its descendants, which is enough: each of
-  // them carries it from the start.
+  // The owner is gone. A group whose leader was not yet known is found by its
+  // token alone, which is enough: the leader and its descendants carry it
+  // from the start.
   std::vector<UniqueFd> killed;
-  detail::KillUntilNoneFound(pgid, since, token, std::chrono::steady_clock::now() + 10s, killed);
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  for (const auto& [token, g] : live) detail::KillUntilNoneFound(g.pgid, g.since, token, give_up, killed);
   return 0;
 }

@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <csignal>
 
-#include <sys/socket.h>
-
 #include "base/format.h"
 #include "base/random.h"
 #include "platform/process/guardian.h"
@@ -39,15 +37,19 @@ ProcessGroup::ProcessGroup() : token_(base::RandomHex(12)) {}
 ProcessGroup::~ProcessGroup() { Close(); }
 
 base::Result<std::shared_ptr<Child>> ProcessGroup::Start(SpawnSpec launch) {
+  static_assert(detail::kTokenSize == 24, "a run token is 24 hexadecimal digits");
   launch.new_group = true;
   launch.env = WithRunToken(std::move(launch.env), token_);
   const Started clocks = detail::ClocksNow();
-  // The guardian comes first, so no moment of the leader's life is unguarded:
-  // until it hears the group's id it knows the leader by the token alone.
-  TRY_STATUS(startGuardian(clocks));
+  // The guardian hears of the group first, so no moment of the leader's life
+  // is unguarded: until it hears the group's id it knows it by the token.
+  if (const int e = detail::GuardGroup(token_, 0, clocks); e != 0) {
+    return base::Fail(base::Errorf("process group guardian: %w", base::ErrnoError(e)));
+  }
+  guarded_ = true;
   auto child = Spawn(launch);
   if (!child) {
-    releaseGuardian();
+    releaseGuard();
     return child;
   }
   leader_ = *child;
@@ -56,54 +58,15 @@ base::Result<std::shared_ptr<Child>> ProcessGroup::Start(SpawnSpec launch) {
     started_ = clocks;
     started_.ticks = ticks;
   }
-  tellGuardian(detail::kNoteGroup);
+  // A failure here leaves the token note, which still finds the whole tree.
+  (void)detail::GuardGroup(token_, pgid_, started_.ticks != 0 ? started_ : clocks);
   return child;
 }
 
-base::Status ProcessGroup::startGuardian(const Started& clocks) {
-  const int image = detail::GuardianImage();
-  if (image < 0) return base::Fail(base::Errorf("process group guardian: %w", base::ErrnoError(errno)));
-  // A socket rather than a pipe: a note sent to a guardian that was killed
-  // is an EPIPE error (MSG_NOSIGNAL), not a SIGPIPE that ends this program.
-  int ends[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-    return base::Fail(base::Errorf("process group guardian: %w", base::ErrnoError(errno)));
-  }
-  UniqueFd ours(ends[0]), theirs(ends[1]);
-  ::shutdown(ours.Get(), SHUT_RD);
-  SpawnSpec spec;
-  spec.path = detail::kGuardianName;
-  spec.argv = {detail::kGuardianName, token_, std::to_string(clocks.real_ns),
-               std::to_string(clocks.boot_ns)};
-  spec.dir = "/";
-  spec.stdin_fd = theirs.Get();
-  spec.outlives_owner = true;
-  spec.exec_fd = image;
-  auto guardian = Spawn(spec);
-  if (!guardian) return base::Fail(base::Errorf("process group guardian: %w", guardian.error()));
-  guardian_ = *guardian;
-  guardian_in_ = std::move(ours);
-  return base::Ok();
-}
-
-void ProcessGroup::tellGuardian(char kind) {
-  if (!guardian_in_) return;
-  detail::GuardianNote note;
-  note.kind = kind;
-  note.pgid = static_cast<int32_t>(pgid_);
-  note.ticks = started_.ticks;
-  ssize_t n;
-  do {
-    n = ::send(guardian_in_.Get(), &note, sizeof note, MSG_NOSIGNAL);
-  } while (n < 0 && errno == EINTR);
-}
-
-void ProcessGroup::releaseGuardian() {
-  if (!guardian_) return;
-  tellGuardian(detail::kNoteRelease);
-  guardian_in_.Reset();
-  guardian_->Reap();
-  guardian_.reset();
+void ProcessGroup::releaseGuard() {
+  if (!guarded_) return;
+  guarded_ = false;
+  detail::ReleaseGroup(token_);
 }
 
 base::Status ProcessGroup::Signal(int sig) {
@@ -189,7 +152,7 @@ void ProcessGroup::Close() {
   killAll();
   // Released while the unreaped leader still holds the group's id, so the
   // guardian can never act on a group id that was reused.
-  releaseGuardian();
+  releaseGuard();
   leader_->Reap();
 }
 

@@ -48,14 +48,10 @@ class ProcessGroup {
   // 24 lower-case hexadecimal digits, fresh for each group.
   const std::string& Token() const { return token_; }
 
-  // Starts the group's guardian, then the leader: the request gets a new
-  // process group and the token. Once. "process group guardian: REASON" when
-  // the guardian cannot start; nothing is started then.
+  // Has the guardian note the group, then starts the leader: the request
+  // gets a new process group and the token. Once. "process group guardian:
+  // REASON" when no guardian can be started; nothing is started then.
   base::Result<std::shared_ptr<Child>> Start(SpawnSpec request);
-
-  // The guardian's pid while it guards the group (0 before Start and after
-  // Close), for tests.
-  pid_t GuardianPid() const { return guardian_ ? guardian_->Pid() : 0; }
 
   // The group id (the leader's pid); 0 before Start.
   pid_t Id() const { return pgid_; }
@@ -77,11 +73,7 @@ class ProcessGroup {
 
  private:
   void killAll();
-  base::Status startGuardian(const Started& clocks);
-  // Sends the guardian a note; a guardian that is gone is no error here.
-  void tellGuardian(char kind);
-  // Tells the guardian the group is closed and reaps it.
-  void releaseGuardian();
+  void releaseGuard();
   // Each scan notes when it found nobody: with no member and no escapee left
   // none can appear (only a live one could start them), so Close need not
   // look again.
@@ -90,8 +82,7 @@ class ProcessGroup {
   pid_t pgid_ = 0;
   Started started_;
   std::shared_ptr<Child> leader_;
-  std::shared_ptr<Child> guardian_;
-  UniqueFd guardian_in_;  // the only end of the guardian's input outside it
+  bool guarded_ = false;  // the guardian was told of the group
   std::shared_ptr<GroupLedger> ledger_ = std::make_shared<GroupLedger>();
   std::atomic<bool> closed_{false};
   mutable std::atomic<bool> seen_empty_{false};
