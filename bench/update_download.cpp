@@ -28,6 +28,7 @@ using namespace tandrel;
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kSize = size_t(256) << 20;
+constexpr const char* kVersion = "2.0.0";
 
 struct Fixture {
   std::string payload;
@@ -45,6 +46,9 @@ struct Fixture {
       uint64_t v = rng();
       std::memcpy(payload.data() + i, &v, 8);
     }
+    // An installer ends by naming its version.
+    const std::string trailer = updater::VersionTrailer(kVersion);
+    payload.replace(kSize - trailer.size(), trailer.size(), trailer);
     // A key made here; the signature is over the payload's raw digest.
     EVP_PKEY* pkey = nullptr;
     EVP_PKEY_CTX* kctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
@@ -176,7 +180,7 @@ void BM_ReverifyOverHashFile(benchmark::State& state) {
       // The copy's release is the relauncher's business, not the check's.
       updater::SealedCopy copy;
       auto start = Clock::now();
-      auto st = updater::CopySealed(staged, installer, f.key, copy);
+      auto st = updater::CopySealed(staged, installer, kVersion, f.key, copy);
       ours += Clock::now() - start;
       if (!st) state.SkipWithError(st.error().Message().c_str());
     }

@@ -30,7 +30,11 @@ void standardSwitches(cdp::Switches& s) {
                            "disable-dev-shm-usage", "disable-extensions"}) {
     s.Set(name);
   }
-  s.Set("disable-features", "Translate,BlinkGenPropertyTrees");
+  // Beside the switches above, the features through which Chromium 156 still
+  // calls Google on its own (seen with Debian's build): autofill's form
+  // lookups, optimization hints and the network time query.
+  s.Set("disable-features",
+        "Translate,BlinkGenPropertyTrees,AutofillServerCommunication,OptimizationHints,NetworkTimeServiceQuerying");
   for (const char* name : {"disable-hang-monitor", "disable-ipc-flooding-protection", "disable-popup-blocking",
                            "disable-prompt-on-repost", "disable-renderer-backgrounding", "disable-sync"}) {
     s.Set(name);

@@ -81,6 +81,9 @@ void printGCReport(stickyWriter& out, const upkeep::GCReport& r) {
   if (r.Components.Count > 0) {
     out.Printf("Crops:         %d orphaned (%s)\n", r.Components.Count, Bytes(r.Components.Bytes));
   }
+  if (r.AgentInstalls.Count > 0) {
+    out.Printf("Agent installs: %d unfinished (%s)\n", r.AgentInstalls.Count, Bytes(r.AgentInstalls.Bytes));
+  }
   if (r.Grants.Total() > 0) {
     out.Printf("Trust grants:  %d pruned (%d superseded, %d legacy rig, %d missing project)\n",
                r.Grants.Total(), r.Grants.Superseded, r.Grants.LegacyRigs, r.Grants.MissingProject);

@@ -43,6 +43,8 @@ constexpr milliseconds kElementTimeout{8000};
 constexpr size_t kMaxNetEvents = 200;
 constexpr size_t kMaxConsole = 100;
 constexpr size_t kMaxRefused = 64;
+constexpr size_t kMaxHeldRefusals = 4 * kMaxRefused;  // the browser's own among them
+constexpr size_t kMaxPageHosts = 4096;
 constexpr size_t kMaxSources = 256;
 constexpr size_t kMaxMaps = 128;
 constexpr size_t kMaxMapBytes = 33554432;
@@ -51,8 +53,21 @@ constexpr auto kQuiet = std::chrono::nanoseconds(149999999);
 constexpr milliseconds kSettlePoll{30};
 constexpr milliseconds kDefaultSettle{5000};
 constexpr long kMapFetchMs = 5000;
+constexpr std::string_view kAutoAttach = R"({"autoAttach":true,"waitForDebuggerOnStart":true,"flatten":true})";
 
 std::string lower(std::string_view s) { return LowerASCII(s); }
+
+// "host:port" of an address, the scheme's port when none is written, so a
+// page's https or wss request and the proxy's CONNECT for it meet; empty for
+// one that does not parse.
+std::string hostKey(std::string_view address) {
+  auto u = weburl::Parse(address);
+  if (!u || u->Hostname().empty()) return "";
+  std::string scheme = lower(u->scheme);
+  std::string port = u->Port();
+  if (port.empty()) port = scheme == "https" || scheme == "wss" ? "443" : "80";
+  return lower(u->Hostname()) + ":" + port;
+}
 
 std::optional<std::vector<uint8_t>> decodeBase64(std::string_view text) {
   for (char c : text) {
@@ -219,9 +234,13 @@ base::Result<std::shared_ptr<CDPDriver>> OpenCDPDriver(const base::Context& ctx,
   d->lifeCancel_ = life_cancel;
   d->proxy_ = std::move(*proxy);
   CDPDriver* raw = d.get();
+  // Chromium's own requests (sign-in, component checks) reach the proxy too;
+  // the drain keeps those the page asked for.
   d->proxy_->SetOnRefused([raw](std::string_view method, std::string_view target) {
+    std::string key = hostKey(target);
+    std::string text = std::string(method) + " " + std::string(target);
     std::lock_guard lock(raw->mu_);
-    if (raw->refused_.size() < kMaxRefused) raw->refused_.push_back(std::string(method) + " " + std::string(target));
+    if (raw->refused_.size() < kMaxHeldRefusals) raw->refused_.emplace_back(std::move(key), std::move(text));
   });
 
   std::vector<std::string> args = d->proxy_->Args();
@@ -378,11 +397,42 @@ void CDPDriver::startListeners() {
   });
   handlers.emplace_back("Page.javascriptDialogOpening", [this, text](const Json& e) {
     std::string type = text(e, "type");
-    Json answer = {{"accept", type == "alert" || type == "confirm"}, {"promptText", ""}};
+    int64_t opened;
+    {
+      std::lock_guard lock(mu_);
+      opened = ++dialogs_;
+    }
+    const bool over = opened > kMaxStepDialogs;
+    // A script that opens another dialog after one was dismissed is looping:
+    // it is stopped while it waits on this dialog, so it is the one that ends.
+    if (opened == kMaxStepDialogs + 2) (void)tab_.Conn().Send(tab_.session, "Runtime.terminateExecution", "{}");
+    Json answer = {{"accept", !over && (type == "alert" || type == "confirm")}, {"promptText", ""}};
     (void)tab_.Conn().CallRaw(events_, tab_.session, "Page.handleJavaScriptDialog", answer.dump());
   });
-  for (auto& [method, handle] : handlers) {
-    std::shared_ptr<browser::cdp::Subscription> sub = tab_.Conn().Subscribe(tab_.session, method);
+  // Below the page's own session: its workers and out-of-process frames,
+  // attached paused so that none sends a request before it is watched.
+  std::vector<std::pair<std::string, Handler>> everywhere;
+  everywhere.emplace_back("Network.requestWillBeSent", [this, text](const Json& e) {
+    const Json& req = e.contains("request") ? e["request"] : Json::object();
+    std::string key = hostKey(text(req, "url"));
+    if (key.empty()) return;
+    std::lock_guard lock(mu_);
+    if (pageHosts_.size() < kMaxPageHosts) {
+      pageHosts_.insert(std::move(key));
+    } else if (!pageHosts_.contains(key)) {
+      pageHostsFull_ = true;
+    }
+  });
+  everywhere.emplace_back("Target.attachedToTarget", [this, text](const Json& e) {
+    std::string session = text(e, "sessionId");
+    if (session.empty() || session == tab_.session) return;
+    auto& conn = tab_.Conn();
+    (void)conn.CallRaw(events_, session, "Network.enable", "{}");
+    (void)conn.CallRaw(events_, session, "Target.setAutoAttach", kAutoAttach);
+    (void)conn.CallRaw(events_, session, "Runtime.runIfWaitingForDebugger", "{}");
+  });
+  auto listen = [this](std::unique_ptr<browser::cdp::Subscription> owned, Handler handle) {
+    std::shared_ptr<browser::cdp::Subscription> sub = std::move(owned);
     listeners_.emplace_back([this, sub, handle = std::move(handle)] {
       while (true) {
         auto next = sub->Next(events_);
@@ -392,7 +442,10 @@ void CDPDriver::startListeners() {
         handle(e);
       }
     });
-  }
+  };
+  for (auto& [method, handle] : handlers) listen(tab_.Conn().Subscribe(tab_.session, method), std::move(handle));
+  for (auto& [method, handle] : everywhere) listen(tab_.Conn().SubscribeAll(method), std::move(handle));
+  (void)tab_.Conn().CallRaw(events_, tab_.session, "Target.setAutoAttach", kAutoAttach);
 }
 
 base::Status CDPDriver::Back(const base::Context& ctx) {
@@ -628,7 +681,13 @@ DriverEvents CDPDriver::TakeEvents() {
   DriverEvents out;
   out.Network.swap(netEvents_);
   out.Console.swap(console_);
-  out.Refused.swap(refused_);
+  for (auto& [key, text] : refused_) {
+    if (out.Refused.size() < kMaxRefused && (pageHostsFull_ || pageHosts_.contains(key))) {
+      out.Refused.push_back(std::move(text));
+    }
+  }
+  refused_.clear();
+  out.Dialogs = std::exchange(dialogs_, 0);
   return out;
 }
 

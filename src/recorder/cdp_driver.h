@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -127,7 +128,13 @@ class CDPDriver : public Driver, public CookieCleaner, public HoverDriver {
   std::map<std::string, std::string> reqURLs_;
   std::vector<NetworkEvent> netEvents_;
   std::vector<ConsoleEvent> console_;
-  std::vector<std::string> refused_;
+  // The proxy's refusals, each its host:port and its text. At the drain only
+  // those of hosts the page's frames and workers asked for are the app's; the
+  // rest are the browser's own traffic.
+  std::vector<std::pair<std::string, std::string>> refused_;
+  std::set<std::string> pageHosts_;  // host:port of every request the page's targets sent
+  bool pageHostsFull_ = false;       // past the cap every refusal counts as the app's
+  int64_t dialogs_ = 0;              // opened since the last drain
   std::map<std::string, scriptMeta> scripts_;
   std::map<std::string, std::string> sourceCache_;
   std::map<std::string, std::string> mapCache_;

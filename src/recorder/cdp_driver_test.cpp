@@ -439,6 +439,8 @@ TEST_F(ChromiumTest, TheTreeScriptReadsEachKindOfSource) {
   auto d = open();
   ASSERT_TRUE(d);
   ASSERT_TRUE(d->Navigate(kBg, site_.Base() + "/sources.html"));
+  // Navigate returns with the response; the page is read once it has settled, as a step does.
+  ASSERT_TRUE(d->WaitSettled(kBg, 5s));
   auto tree = d->ExtractTree(kBg);
   ASSERT_TRUE(tree) << tree.error().Message();
   ASSERT_TRUE(*tree && (*tree)->Root);
@@ -538,6 +540,86 @@ TEST_F(ChromiumTest, TreesAndSummariesAreCappedAndDialogLoopsAreAnswered) {
   EXPECT_TRUE(fs::exists((*s)->RunDir() + "/inspect.png"));
   auto fin = (*s)->Finish(kBg, "", "");
   EXPECT_TRUE(fin.Err) << fin.Err.error().Message();
+}
+
+class ChromiumSessionTest : public ChromiumTest {
+ protected:
+  void SetUp() override {
+    ChromiumTest::SetUp();
+    if (IsSkipped()) return;
+    auto cdp = open();
+    ASSERT_TRUE(cdp);
+    SessionConfig cfg;
+    cfg.CacheDir = dir_ / "cache";
+    cfg.BaseURL = site_.Base();
+    cfg.Commit = "c";
+    cfg.Driver = cdp;
+    auto s = StartSession(kBg, cfg);
+    ASSERT_TRUE(s) << s.error().Message();
+    session_ = *s;
+  }
+  void TearDown() override {
+    if (session_) {
+      auto fin = session_->Finish(kBg, "", "");
+      EXPECT_TRUE(fin.Err) << fin.Err.error().Message();
+    }
+  }
+  StepResult step(const StepInput& in) {
+    auto r = session_->Step(kBg, in);
+    EXPECT_TRUE(r) << r.error().Message();
+    return r.value_or(StepResult{});
+  }
+  StepInput openPage(const std::string& path) {
+    StepInput in = stepOf("open");
+    in.URL = path;
+    return in;
+  }
+
+  std::shared_ptr<Session> session_;
+};
+
+TEST_F(ChromiumSessionTest, ThePagesOwnRequestsAreTheOnlyRefusedOnes) {
+  // Signing in draws the browser's autofill and account lookups; none is the app's.
+  const StepInput steps[] = {openPage("/quiet.html"), stepOf("fill", "#email", "ann@example.com"),
+                             stepOf("fill", "#password", "Tr0ub4dor&3"), stepOf("tap", "#go")};
+  for (const StepInput& in : steps) {
+    StepResult r = step(in);
+    EXPECT_EQ(r.Status, "passed") << in.Kind << ": " << r.Error;
+    EXPECT_TRUE(r.ProxyRefused.empty()) << in.Kind << ": " << ::testing::PrintToString(r.ProxyRefused);
+  }
+  EXPECT_EQ(step(stepOf("assert")).Title, "Signed in");
+
+  // A worker's request is the page's own, though no frame sent it.
+  std::vector<std::string> refused;
+  StepResult opened = step(openPage("/worker.html"));
+  refused = opened.ProxyRefused;
+  if (opened.Title != "Worker done") {
+    StepInput wait = stepOf("wait");
+    wait.WaitMs = 500;
+    StepResult waited = step(wait);
+    refused.insert(refused.end(), waited.ProxyRefused.begin(), waited.ProxyRefused.end());
+  }
+  EXPECT_EQ(refused, std::vector<std::string>{"GET http://worker-outside.example/beacon"});
+}
+
+TEST_F(ChromiumSessionTest, APageThatLoopsOnDialogsFailsItsStepAndTheNextStepWorks) {
+  ASSERT_EQ(step(openPage("/dialogs.html")).Status, "passed");
+  struct Case {
+    std::string_view name;
+    std::string loop;
+  };
+  // One loop ends once its confirm is dismissed; the other only when stopped.
+  const Case cases[] = {{"confirm until dismissed", "#until"}, {"alert forever", "#forever"}};
+  int clicks = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StepResult looped = step(stepOf("tap", c.loop));
+    EXPECT_EQ(looped.Status, "failed");
+    EXPECT_NE(looped.Error.find("more than the 20 a step answers"), std::string::npos) << looped.Error;
+    StepResult counted = step(stepOf("tap", "#count"));
+    EXPECT_EQ(counted.Status, "passed") << counted.Error;
+    EXPECT_EQ(counted.Title, "Clicked " + std::to_string(++clicks));
+  }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "base/json_codec.h"
 #include "base/random.h"
 #include "recorder/config.h"
+#include "recorder/page_text.h"
 #include "text/unicode.h"
 
 namespace tandrel::recorder {
@@ -38,6 +39,10 @@ namespace {
 constexpr auto kHeaderTimeout = std::chrono::seconds(10);
 constexpr auto kCloseTimeout = std::chrono::seconds(10);
 constexpr auto kLateStartFinish = std::chrono::seconds(5);
+// A whole step, evidence included, as the MCP tool bounds it: a page that never
+// lets go fails its step instead of holding the script until it gives up.
+constexpr auto kStepTimeout = std::chrono::seconds(60);
+constexpr auto kReloadStepTimeout = std::chrono::seconds(120);  // a reload may build the app
 constexpr std::string_view kNotFinished = "session was not explicitly finished before script exited";
 
 }  // namespace
@@ -427,7 +432,10 @@ DaemonReply Daemon::State::sessionAction(const base::Context& ctx, std::string_v
   if (action == "step") {
     StepInput in;
     if (auto d = decodeBody(req, in); !d) return badJSON(d.error());
-    auto r = s->Step(ctx, in);
+    const bool reload = LowerASCII(text::TrimSpace(in.Kind)) == "reload";
+    auto [step_ctx, cancel] = base::WithTimeout(ctx, reload ? kReloadStepTimeout : kStepTimeout);
+    auto r = s->Step(step_ctx, in);
+    cancel();
     if (!r) return fail(500, r.error().Message());
     return reply(200, *r);
   }

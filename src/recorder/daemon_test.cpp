@@ -316,6 +316,18 @@ TEST_F(DaemonTest, AClientThatHangsUpMidStepEndsItsContextAndTheStepIsRecorded) 
   EXPECT_EQ(steps, 1);
 }
 
+TEST_F(DaemonTest, AStepRunsWithinTheStepTimeLimit) {
+  const std::string id = startSession();
+  ASSERT_FALSE(id.empty());
+  const auto before = base::Clock::now();
+  Answer tap = post("/v1/sessions/" + id + "/step", R"({"kind":"tap","selector":{"text":"Sign in"}})");
+  ASSERT_EQ(tap.status, 200) << tap.body.dump();
+  // The client's request has no deadline of its own; the step still gets one.
+  ASSERT_TRUE(driver_->click_deadline.has_value());
+  EXPECT_LE(*driver_->click_deadline, before + 60s + 5s);
+  EXPECT_GT(*driver_->click_deadline, before);
+}
+
 // One socket that writes a request's header a byte at a time.
 TEST_F(DaemonTest, AHeaderThatTricklesPastTenSecondsIsCutOff) {
   int fd = connectLoopback(port_);

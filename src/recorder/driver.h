@@ -64,12 +64,18 @@ struct ScriptCoverage {
   bool operator==(const ScriptCoverage&) const = default;
 };
 
+// The page dialogs (alert, confirm, prompt, leave-page question) a driver
+// answers as asked between two drains; later ones it dismisses and stops the
+// script that keeps opening them, and the step fails.
+inline constexpr int64_t kMaxStepDialogs = 20;
+
 // Everything a driver buffered since it was last asked; a refused request is
 // its method and URL.
 struct DriverEvents {
   std::vector<NetworkEvent> Network;
   std::vector<ConsoleEvent> Console;
   std::vector<std::string> Refused;
+  int64_t Dialogs = 0;  // the dialogs the page opened
 };
 
 // What describes the driver in the trace.

@@ -563,6 +563,42 @@ TEST_F(SessionTest, ActionTimeLimitsAndWaits) {
   s->Finish(kBg, "", "");
 }
 
+TEST_F(SessionTest, AStepWhosePageOpenedTooManyDialogsFails) {
+  const std::string flood =
+      "the page opened 21 dialogs in this step, more than the 20 a step answers; the rest were dismissed and the "
+      "script that kept opening them was stopped";
+  struct Case {
+    std::string_view name;
+    int64_t dialogs;
+    bool fail_click;
+    std::string want_status, want_error;
+  };
+  const Case cases[] = {
+      {"as many as a step answers", kMaxStepDialogs, false, "passed", ""},
+      {"one more", kMaxStepDialogs + 1, false, "failed", "tap [name=\"Go\"]: " + flood},
+      {"one more and the action failed", kMaxStepDialogs + 1, true, "failed",
+       "tap [name=\"Go\"]: " + flood + "; the action: no element matches the selector"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    driver_ = std::make_shared<FakeDriver>();
+    driver_->events.Dialogs = c.dialogs;
+    driver_->fail_click = c.fail_click;
+    auto s = start(config());
+    StepInput tap = kind("tap");
+    tap.Selector.emplace();
+    tap.Selector->Name = "Go";
+    StepResult r = step(*s, tap);
+    EXPECT_EQ(r.Status, c.want_status);
+    EXPECT_EQ(r.Error, c.want_error);
+    // The next step starts afresh.
+    driver_->events.Dialogs = 0;
+    driver_->fail_click = false;
+    EXPECT_EQ(step(*s, tap).Status, "passed");
+    s->Finish(kBg, "", "");
+  }
+}
+
 TEST_F(SessionTest, CoverageOfTheStepBecomesAttributions) {
   std::ofstream(repo_ + "/src/app.js") << "function a() {}\nfunction b() {}\n";
   ScriptCoverage sc;

@@ -249,6 +249,20 @@ Session::Collected Session::collectStepAttributions(const base::Context& ctx, co
   return out;
 }
 
+namespace {
+
+// A page that keeps opening dialogs fails its step, whatever the action gave.
+base::Error dialogFlood(int64_t opened, const std::optional<base::Error>& action) {
+  std::string text = base::Sprintf(
+      "the page opened %d dialogs in this step, more than the %d a step answers; the rest were dismissed and the "
+      "script that kept opening them was stopped",
+      opened, kMaxStepDialogs);
+  if (!action) return base::Error(text);
+  return base::Errorf("%s; the action: %w", text, *action);
+}
+
+}  // namespace
+
 base::Result<StepResult> Session::Step(const base::Context& ctx, const StepInput& in) {
   std::lock_guard lock(mu_);
   if (closed_) return base::Fail(ErrSessionClosed);
@@ -310,17 +324,20 @@ base::Result<StepResult> Session::Step(const base::Context& ctx, const StepInput
 
   std::vector<NetworkEvent> failed_requests;
   DriverEvents events = drainAndScrubEvents(needles, &failed_requests);
+  std::optional<base::Error> failure;
+  if (!acted) failure = acted.error();
+  if (events.Dialogs > kMaxStepDialogs) failure = dialogFlood(events.Dialogs, failure);
   Artifacts arts = captureStepArtifacts(ctx, seq, events);
   Collected collected = collectStepAttributions(ctx, step_id, request_id, needles);
 
   const bool include_elements = in.IncludeElements.value_or(true);
   std::vector<ElementSummary> elements;
-  if (include_elements || !acted) elements = summarizeElements(ctx, needles);
+  if (include_elements || failure) elements = summarizeElements(ctx, needles);
 
   StepResult res;
   res.Status = model::kStepPassed;
-  if (!acted) {
-    res.Error = RedactText(formatStepFailure(acted.error(), elements, in), needles);
+  if (failure) {
+    res.Error = RedactText(formatStepFailure(*failure, elements, in), needles);
     res.Status = model::kStepFailed;
     ++failed_steps_;
     if (first_failure_.empty()) first_failure_ = base::Sprintf("%s step %d: %s", journey_id_, seq, res.Error);

@@ -11,6 +11,7 @@
 #include "base/join.h"
 #include "base/json_codec.h"
 #include "paths/paths.h"
+#include "platform/host/load_average.h"
 #include "toolenv/toolenv.h"
 #include "netfence/probe.h"
 
@@ -118,19 +119,9 @@ void clean(Report& r) {
   }
 }
 
-std::string loadAverage() {
-  RunResult r = runAs("/usr/sbin/sysctl", 5s, {"PATH=/usr/bin:/bin:/usr/sbin:/sbin"}, "",
-                      "/usr/sbin/sysctl", {"-n", "vm.loadavg"});
-  if (r.err) return "";
-  std::string_view s = r.stdout_text;
-  constexpr std::string_view kSpace = " \t\n\r\v\f";
-  auto trim = [](std::string_view v, std::string_view set) {
-    const size_t b = v.find_first_not_of(set);
-    if (b == std::string_view::npos) return std::string_view();
-    return v.substr(b, v.find_last_not_of(set) - b + 1);
-  };
-  return std::string(trim(trim(s, kSpace), "{} "));
-}
+// The load average comes from the kernel's file here: Linux has no vm.loadavg
+// for sysctl to answer.
+std::string loadAverage() { return platform::LoadAverage(); }
 
 }  // namespace
 

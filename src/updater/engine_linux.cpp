@@ -52,6 +52,35 @@ std::shared_ptr<linuxPayload> payloadOf(const Release& r) {
 
 base::Error rejected(const base::Error& why) { return base::Error::Make(why.Message(), {why, ErrStagedRejected}); }
 
+constexpr std::string_view kVersionMark = "#tandrel-setup-version ";
+static_assert(kVersionMark.size() == 23);
+
+// The last kTrailerLimit bytes of a file of size bytes, or all of a shorter one.
+base::Result<std::string> readTail(int fd, int64_t size) {
+  const size_t n = static_cast<size_t>(std::min<int64_t>(size, static_cast<int64_t>(kTrailerLimit)));
+  const off_t from = static_cast<off_t>(size) - static_cast<off_t>(n);
+  std::string tail(n, '\0');
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::pread(fd, tail.data() + got, n - got, from + static_cast<off_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return base::Fail(base::ErrnoError(errno));
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  tail.resize(got);
+  return tail;
+}
+
+// Refuses an installer whose own version differs from the release's label.
+base::Status checkVersion(std::string_view tail, const std::string& label) {
+  std::string named = TRY(InstallerVersion(tail));
+  if (named != label) {
+    return base::Fail(base::Errorf("the installer is version %s, not %s as the update feed says", named, label));
+  }
+  return base::Ok();
+}
+
 #ifdef MFD_EXEC
 constexpr unsigned kMemfdExec = MFD_EXEC;
 #else
@@ -60,12 +89,26 @@ constexpr unsigned kMemfdExec = 0x0010U;  // the copy is run, so it is made exec
 
 }  // namespace
 
+std::string VersionTrailer(const std::string& version) { return std::string(kVersionMark) + version + "\n"; }
+
+base::Result<std::string> InstallerVersion(std::string_view tail) {
+  const base::Error unnamed("the installer does not name its version");
+  if (!tail.ends_with('\n')) return base::Fail(unnamed);
+  tail.remove_suffix(1);
+  size_t line = tail.rfind('\n');
+  tail = line == std::string_view::npos ? tail : tail.substr(line + 1);
+  if (!tail.starts_with(kVersionMark)) return base::Fail(unnamed);
+  std::string_view version = tail.substr(kVersionMark.size());
+  if (!ValidVersion(version)) return base::Fail(base::Errorf("the installer names an invalid version %q", version));
+  return std::string(version);
+}
+
 SealedCopy::~SealedCopy() {
   if (fd >= 0) ::close(fd);
 }
 
-base::Status CopySealed(const std::string& path, const SignedDownload& installer, const std::vector<uint8_t>& key,
-                        SealedCopy& out) {
+base::Status CopySealed(const std::string& path, const SignedDownload& installer, const std::string& version,
+                        const std::vector<uint8_t>& key, SealedCopy& out) {
   // No links, and no waiting on a FIFO someone put in the file's place.
   int in = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (in < 0) {
@@ -137,6 +180,10 @@ base::Status CopySealed(const std::string& path, const SignedDownload& installer
     return base::Fail(base::Errorf("starting the Linux installer: %w", base::ErrnoError(errno)));
   }
   if (auto ok = VerifyDigest(key, SumBytes(sha), installer.Signature); !ok) return base::Fail(rejected(ok.error()));
+  // Read back from the sealed copy: the version judged is the one that runs.
+  auto tail = readTail(out.fd, size);
+  if (!tail) return base::Fail(base::Errorf("starting the Linux installer: %w", tail.error()));
+  if (auto ok = checkVersion(*tail, version); !ok) return base::Fail(rejected(ok.error()));
   return base::Ok();
 }
 
@@ -303,6 +350,10 @@ class PlatformEngine : public Engine {
     std::string dest = paths::Join(opts_.CacheDir, "updates", StagedName(release.Version));
     TRY_STATUS(DownloadVerified(ctx, client(), p->installer.URL, p->installer.Size, p->installer.Signature, progress,
                                 key, dest));
+    if (auto st = stagedVersion(dest, p->installer.Size, release.Version); !st) {
+      ::unlink(dest.c_str());
+      return st;
+    }
     p->setStaged(dest);
     return base::Ok();
   }
@@ -313,7 +364,7 @@ class PlatformEngine : public Engine {
     if (staged.empty()) return base::Fail(base::Error("staged Linux installer not found"));
     std::vector<uint8_t> key = TRY(ParsePublicKey(key_));
     SealedCopy copy;
-    if (auto st = CopySealed(staged, p->installer, key, copy); !st) {
+    if (auto st = CopySealed(staged, p->installer, release.Version, key, copy); !st) {
       // Whatever sits there now is not what was verified: it goes, and nothing runs.
       if (base::Is(st.error(), ErrStagedRejected)) {
         ::unlink(staged.c_str());
@@ -341,6 +392,16 @@ class PlatformEngine : public Engine {
 
  private:
   const Client* client() const { return opts_.Client ? &*opts_.Client : nullptr; }
+
+  // The signed file just downloaded must name the version the feed gave it.
+  static base::Status stagedVersion(const std::string& path, int64_t size, const std::string& label) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return base::Fail(base::PathErrno("open", path, errno));
+    auto tail = readTail(fd, size);
+    ::close(fd);
+    if (!tail) return base::Fail(tail.error());
+    return checkVersion(*tail, label);
+  }
 
   base::Status spawnRelauncher(int copy_fd, const std::string& elevator, const std::string& exe) {
     int fds[2];

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+#include "updater/feed.h"
 #include "updater/http.h"
 #include "updater/manager.h"
 
@@ -39,12 +41,26 @@ struct SealedCopy {
   ~SealedCopy();
 };
 
+// The signature covers the installer's bytes, not the feed's label for them,
+// so the installer names its own version inside those bytes: its last line is
+// "#tandrel-setup-version " and the version (a comment to a shell script,
+// bytes past the image to an ELF program). The release tool appends it before
+// signing; the engine refuses an installer whose line differs from the label,
+// so an old signed installer cannot come back under a newer version.
+std::string VersionTrailer(const std::string& version);
+
+// The version an installer's last bytes name (tail: at least its last
+// kTrailerLimit bytes, or all of a shorter file).
+base::Result<std::string> InstallerVersion(std::string_view tail);
+inline constexpr size_t kTrailerLimit = 23 + kVersionLimit + 1;
+
 // Copies the staged file (no links followed, a regular file only) into out,
 // hashing it on the way, and checks the size and signature the installer
-// entry gives. A file that fails is reported by an error wrapping
-// ErrStagedRejected; a system failure by "starting the Linux installer: %w".
-base::Status CopySealed(const std::string& path, const SignedDownload& installer, const std::vector<uint8_t>& key,
-                        SealedCopy& out);
+// entry gives and that the bytes name the release's version. A file that
+// fails is reported by an error wrapping ErrStagedRejected; a system failure
+// by "starting the Linux installer: %w".
+base::Status CopySealed(const std::string& path, const SignedDownload& installer, const std::string& version,
+                        const std::vector<uint8_t>& key, SealedCopy& out);
 
 // The staged installer's name for a version.
 std::string StagedName(const std::string& version);

@@ -35,9 +35,7 @@ bool eventually(F&& pred) {
 class EngineTest : public ::testing::Test {
  protected:
   EngineTest() : keys(dir), https(keys.Cert().c_str(), keys.Key().c_str()) {
-    installer = "#!/bin/sh\necho \"signed $1 $0\" >> " + (dir / "ran") + "\nsleep 0.2\n";
-    dir.Write("installer.bin", installer);
-    signature = keys.Sign(dir / "installer.bin");
+    useInstaller(VersionTrailer("2.0.0"));
     dir.Write("elevator", "#!/bin/sh\necho \"$@\" > " + (dir / "elevator-args") + "\nsleep 0.5\n\"$@\"\n", 0755);
     dir.Write("declining", "#!/bin/sh\nexit 126\n", 0755);
     dir.Write("app", "#!/bin/sh\necho relaunched >> " + (dir / "relaunched") + "\n", 0755);
@@ -50,6 +48,13 @@ class EngineTest : public ::testing::Test {
     });
     https.Start();
     setFeed(true);
+  }
+
+  // The signed installer the server hands out, ending with trailer.
+  void useInstaller(const std::string& trailer) {
+    installer = "#!/bin/sh\necho \"signed $1 $0\" >> " + (dir / "ran") + "\nsleep 0.2\n" + trailer;
+    dir.Write("installer.bin", installer);
+    signature = keys.Sign(dir / "installer.bin");
   }
 
   void setFeed(bool with_installer, const std::string& version = "2.0.0") {
@@ -204,6 +209,44 @@ TEST_F(EngineTest, StagedFileThatChangedIsRemovedAndNothingRuns) {
   EXPECT_FALSE(std::filesystem::exists(dir / "elevator-args"));
 }
 
+TEST_F(EngineTest, AnInstallerThatNamesAnotherVersionThanItsLabelIsRefused) {
+  struct Case {
+    std::string_view name;
+    std::string trailer, label, want;
+  };
+  const Case cases[] = {
+      {"an old installer labelled newer", VersionTrailer("1.0.0"), "3.0.0",
+       "the installer is version 1.0.0, not 3.0.0 as the update feed says"},
+      {"an installer that names none", "", "2.0.0", "the installer does not name its version"},
+      {"a version line that is not the last", VersionTrailer("2.0.0") + "true\n", "2.0.0",
+       "the installer does not name its version"},
+      {"an invalid version", VersionTrailer("2.0.0;rm"), "2.0.0", "the installer names an invalid version \"2.0.0;rm\""},
+  };
+  auto e = NewPlatformEngine(options());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    useInstaller(c.trailer);
+    setFeed(true, c.label);
+    auto r = e->Check(base::Background(), "1.0.0");
+    ASSERT_TRUE(r && *r) << (r ? "no release" : r.error().Message());
+    auto st = e->Install(base::Background(), **r, nullptr);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().Message(), c.want);
+    EXPECT_FALSE(std::filesystem::exists(dir / ("cache/updates/" + StagedName(c.label))));
+    EXPECT_EQ(e->Relaunch(**r).error().Message(), "staged Linux installer not found");
+
+    // Checked again on the sealed copy that would run.
+    SealedCopy copy;
+    auto sealed = CopySealed(dir / "installer.bin", {"", static_cast<int64_t>(installer.size()), signature}, c.label,
+                             *ParsePublicKey(keys.PublicKey), copy);
+    ASSERT_FALSE(sealed);
+    EXPECT_EQ(sealed.error().Message(), c.want);
+    EXPECT_TRUE(base::Is(sealed.error(), ErrStagedRejected));
+  }
+  EXPECT_EQ(quits, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir / "ran"));
+}
+
 // The driver's lines, and the status of each snapshot among them.
 struct Driven {
   std::vector<std::string> lines;
@@ -295,6 +338,16 @@ TEST_F(DriveTest, UnavailableManualAndDeclined) {
   setFeed(false);
   Driven manual = drive(argv(true, true), {"check", "wait 7 10s", "install", "wait 8 10s", "snapshot"});
   EXPECT_TRUE(manual.has("\"err\":\"this release has no signed Linux installer; download it from 127.0.0.1\"")) << manual.all();
+}
+
+TEST_F(DriveTest, AnOldInstallerLabelledNewerIsRefused) {
+  useInstaller(VersionTrailer("1.0.0"));
+  setFeed(true, "3.0.0");
+  Driven d = drive(argv(true, true), {"check", "wait 3 10s", "install", "wait 8 10s", "relaunch"});
+  EXPECT_TRUE(d.has("\"err\":\"the installer is version 1.0.0, not 3.0.0 as the update feed says\"")) << d.all();
+  EXPECT_FALSE(d.has("quit"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "cache/updates/tandrel-setup-3.0.0-amd64"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "ran"));
 }
 
 TEST_F(DriveTest, AlteredStagedFileIsDownloadedAgain) {

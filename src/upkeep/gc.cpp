@@ -10,6 +10,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "agentcatalog/install.h"
 #include "base/format.h"
 #include "base/json.h"
 #include "lod/thumbs.h"
@@ -32,6 +33,7 @@ namespace tandrel::upkeep {
 
 TANDREL_JSON_DEFINE(RemovedItem, (Path, "path"), (Kind, "kind"), (Bytes, "bytes"))
 TANDREL_JSON_DEFINE(PrunedCount, (Count, "count"), (Bytes, "bytes"))
+bool IsEmptyJson(const PrunedCount& p) { return p.Count == 0 && p.Bytes == 0; }
 TANDREL_JSON_DEFINE(ProjectGC, (ID, "id"), (Name, "name", kOmitEmpty),
                     (BytesBefore, "bytesBefore"), (BytesAfter, "bytesAfter"),
                     (SweptBlobs, "sweptBlobs", kOmitEmpty), (SweptBytes, "sweptBytes", kOmitEmpty),
@@ -46,7 +48,8 @@ TANDREL_JSON_DEFINE(GCReport, (DataDir, "dataDir"), (CacheDir, "cacheDir"), (Dry
                     (LegacyRemoved, "legacyRemoved", kOmitEmpty),
                     (StrayProjects, "strayProjects", kOmitEmpty), (LegacyJoined, "legacyJoined"),
                     (Joined, "joined"), (Runs, "runs"), (Projects, "projects", kOmitEmpty),
-                    (Thumbs, "thumbs"), (Components, "components"), (Grants, "grants"),
+                    (Thumbs, "thumbs"), (Components, "components"),
+                    (AgentInstalls, "agentInstalls", kOmitEmpty), (Grants, "grants"),
                     (FreedBytes, "freedBytes"), (Warnings, "warnings", kOmitEmpty))
 
 // The one field of a recent project that matters here.
@@ -495,6 +498,17 @@ struct collector {
     }
   }
 
+  // A download left by an agent install that was killed part way.
+  void pruneAgentInstalls() {
+    auto left = agentcatalog::RemoveUnfinishedInstalls(ctx, paths::Join(o.DataDir, "agents"), o.DryRun);
+    if (!left) {
+      warn("prune agent installs: %v", left.error());
+      return;
+    }
+    r.AgentInstalls = {left->Folders, left->Bytes};
+    r.FreedBytes += left->Bytes;
+  }
+
   base::Status run() {
     std::set<std::string> active;
     Hashes kept;
@@ -504,6 +518,8 @@ struct collector {
     cleanLegacyDirs();
     if (cut()) return ctx.Err();
     if (dataOK) cleanStrayProjects(paths::Join(o.DataDir, "projects"));
+    if (cut()) return ctx.Err();
+    if (dataOK) pruneAgentInstalls();
     if (cut()) return ctx.Err();
     cleanJoinedCaches();
     if (cut()) return ctx.Err();

@@ -78,6 +78,7 @@ struct GCReport {
   std::vector<ProjectGC> Projects;
   PrunedCount Thumbs;
   PrunedCount Components;
+  PrunedCount AgentInstalls;  // staging folders of agent installs that were killed
   coreproc::GrantsPruned Grants;
   int64_t FreedBytes = 0;
   std::vector<std::string> Warnings;

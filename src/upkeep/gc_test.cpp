@@ -163,6 +163,35 @@ TEST(GC, DryRunChangesNothingAndListsWhatTheRealRunRemoves) {
   for (const RemovedItem& item : real.StrayProjects) EXPECT_FALSE(fs::exists(fs::symlink_status(item.Path)));
 }
 
+TEST(GC, RemovesWhatAKilledAgentInstallLeft) {
+  Folders f;
+  Put(f.data / "agents" / "tool" / ".install-7" / "download", "partial");
+  Put(f.data / "agents" / "tool" / "1.0" / "bin" / "agent", "agent");
+  auto [dry, dry_status] = GC(kBg, f.options(true));
+  ASSERT_TRUE(dry_status);
+  EXPECT_EQ(dry.AgentInstalls, (PrunedCount{1, 7}));
+  EXPECT_TRUE(fs::exists(f.data / "agents" / "tool" / ".install-7"));
+  auto [r, status] = GC(kBg, f.options(false));
+  ASSERT_TRUE(status);
+  EXPECT_EQ(r.AgentInstalls, (PrunedCount{1, 7}));
+  EXPECT_FALSE(fs::exists(f.data / "agents" / "tool" / ".install-7"));
+  EXPECT_TRUE(fs::exists(f.data / "agents" / "tool" / "1.0" / "bin" / "agent"));
+}
+
+TEST(GC, AProjectItCannotOpenGetsNothingWritten) {
+  Folders f;
+  const std::string id(40, '5');
+  Put(f.projects / id / "project.db", "not a database, but not empty either");
+  auto [r, status] = GC(kBg, f.options(false));
+  ASSERT_TRUE(status);
+  const ProjectGC* p = project(r, id);
+  ASSERT_NE(p, nullptr);
+  EXPECT_NE(p->Skipped, "");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(f.projects / id)) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"project.db"});
+}
+
 TEST(GC, RemovesLeftoversAndKeepsWhatIsInUse) {
   Folders f;
   EXPECT_TRUE(fs::exists(f.data / "joined" / ".author-key"));

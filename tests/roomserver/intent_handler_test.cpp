@@ -179,7 +179,7 @@ TEST(IntentHandler, AnIntentTheCodecCannotReadIsRefusedWithoutKind) {
   const struct {
     std::string op, args, refused;
   } cases[] = {
-      {"AddBoard", R"([1])", "AddBoard: argument 1: json: cannot unmarshal number into Go value of type string"},
+      {"AddBoard", R"([1])", "AddBoard: argument 1: want a string, got 1"},
       {"RenameBoard", R"(["b_1"])", "RenameBoard: the arguments must be 2 values, not 1"},
       {"SetCommentType", R"(["c_1","bug"])", "This room does not know the change \"SetCommentType\"."},
   };

@@ -277,7 +277,7 @@ TEST(Publish, RefusalsReachThePersonAsWords) {
        "This server does not take that publish key. Copy the newest server link."},
       {"another certificate", [](auto& ep) { ep.Fingerprint = std::string(64, 'a'); }, std::string(rooms::dial::kNotPinned)},
       {"nobody listening", [](auto& ep) { ep.Addr = "127.0.0.1:1"; },
-       "dial 127.0.0.1:1"},
+       std::string("dial 127.0.0.1:1: ") + std::strerror(ECONNREFUSED)},
   };
   for (const auto& c : cases) {
     auto ep = srv.Endpoint();

@@ -88,6 +88,11 @@ struct Conn::State : std::enable_shared_from_this<Conn::State> {
   static std::string subKey(std::string_view session, std::string_view method) {
     return std::string(session) + '\0' + std::string(method);
   }
+  // Session ids are hexadecimal, so this one names none: it stands for all.
+  static constexpr std::string_view kEverySession = "*";
+
+  base::Result<int64_t> reserve(std::string_view session, std::string_view method, std::string_view params,
+                                std::shared_ptr<CallSlot> slot);
 
   void startRead() {
     ws.async_read(rbuf, [self = shared_from_this()](beast::error_code ec, size_t) { self->onRead(ec); });
@@ -150,8 +155,10 @@ struct Conn::State : std::enable_shared_from_this<Conn::State> {
     std::vector<std::shared_ptr<Subscription::State>> targets;
     {
       std::lock_guard lock(mu);
-      auto [b, e] = subs.equal_range(subKey(session, m->get<std::string>()));
-      for (auto it = b; it != e; ++it) targets.push_back(it->second);
+      for (std::string_view who : {std::string_view(session), kEverySession}) {
+        auto [b, e] = subs.equal_range(subKey(who, m->get<std::string>()));
+        for (auto it = b; it != e; ++it) targets.push_back(it->second);
+      }
     }
     if (targets.empty()) return base::Ok();
     std::string params = "{}";
@@ -331,24 +338,9 @@ base::Result<std::string> Conn::CallRaw(const base::Context& ctx, std::string_vi
   return result.dump();
 }
 
-base::Result<nlohmann::json> Conn::CallJson(const base::Context& ctx, std::string_view session,
-                                            std::string_view method, std::string_view params) {
-  TRY_STATUS(ctx.Err());
-  auto slot = std::make_shared<CallSlot>();
-  int64_t id;
-  {
-    std::lock_guard lock(state_->mu);
-    if (state_->ended) {
-      if (state_->end_err) return base::Fail(base::Errorf("%w: %w", ErrClosed, *state_->end_err));
-      return base::Fail(ErrClosed);
-    }
-    id = ++state_->next_id;
-    state_->pending.emplace(id, slot);
-    if (state_->record) {
-      state_->recorded.push_back({std::string(session), std::string(method),
-                                  params.empty() ? std::string("{}") : std::string(params)});
-    }
-  }
+namespace {
+// The command's message text, with its id.
+std::string commandText(int64_t id, std::string_view session, std::string_view method, std::string_view params) {
   std::string msg = base::Sprintf(R"({"id":%d,"method":)", id);
   {
     std::string quoted;
@@ -365,6 +357,41 @@ base::Result<nlohmann::json> Conn::CallJson(const base::Context& ctx, std::strin
     msg += R"(,"sessionId":)" + quoted;
   }
   msg += '}';
+  return msg;
+}
+}  // namespace
+
+// Takes the next id under mu, keeping slot (when given) for the reply; fails
+// once the connection has ended.
+base::Result<int64_t> Conn::State::reserve(std::string_view session, std::string_view method, std::string_view params,
+                                           std::shared_ptr<CallSlot> slot) {
+  std::lock_guard lock(mu);
+  if (ended) {
+    if (end_err) return base::Fail(base::Errorf("%w: %w", ErrClosed, *end_err));
+    return base::Fail(ErrClosed);
+  }
+  int64_t id = ++next_id;
+  if (slot) pending.emplace(id, std::move(slot));
+  if (record) {
+    recorded.push_back({std::string(session), std::string(method), params.empty() ? std::string("{}") : std::string(params)});
+  }
+  return id;
+}
+
+base::Status Conn::Send(std::string_view session, std::string_view method, std::string_view params) {
+  int64_t id = TRY(state_->reserve(session, method, params, nullptr));
+  asio::post(state_->io, [self = state_, m = commandText(id, session, method, params)]() mutable {
+    self->write(std::move(m));
+  });
+  return base::Ok();
+}
+
+base::Result<nlohmann::json> Conn::CallJson(const base::Context& ctx, std::string_view session,
+                                            std::string_view method, std::string_view params) {
+  TRY_STATUS(ctx.Err());
+  auto slot = std::make_shared<CallSlot>();
+  int64_t id = TRY(state_->reserve(session, method, params, slot));
+  std::string msg = commandText(id, session, method, params);
   asio::post(state_->io, [self = state_, m = std::move(msg)]() mutable { self->write(std::move(m)); });
 
   if (base::Select({ctx.Case(), slot->done.Case()}) == 0) {
@@ -375,6 +402,10 @@ base::Result<nlohmann::json> Conn::CallJson(const base::Context& ctx, std::strin
   }
   std::lock_guard lock(slot->mu);
   return std::move(*slot->reply);
+}
+
+std::unique_ptr<Subscription> Conn::SubscribeAll(std::string_view method) {
+  return Subscribe(State::kEverySession, method);
 }
 
 std::unique_ptr<Subscription> Conn::Subscribe(std::string_view session, std::string_view method) {

@@ -77,6 +77,11 @@ class Conn {
   base::Result<nlohmann::json> CallJson(const base::Context& ctx, std::string_view session,
                                         std::string_view method, std::string_view params);
 
+  // Sends method without waiting for its reply, which is dropped when it
+  // comes: for a command whose reply can only come after the caller's next
+  // move (stopping a script that waits on a dialog the caller answers).
+  base::Status Send(std::string_view session, std::string_view method, std::string_view params);
+
   // A typed command: P is written and R read through their JSON field lists.
   template <class R, class P>
   base::Result<R> Call(const base::Context& ctx, std::string_view session, std::string_view method,
@@ -90,6 +95,8 @@ class Conn {
 
   // Opens a subscription before the command that causes its events is sent.
   std::unique_ptr<Subscription> Subscribe(std::string_view session, std::string_view method);
+  // The same for the events of method on every session, the ones attached later included.
+  std::unique_ptr<Subscription> SubscribeAll(std::string_view method);
 
   // Closes the socket; pending calls end with ErrClosed, subscriptions cleanly.
   void Close();

@@ -155,12 +155,29 @@ TEST(Conn, SubscriptionsQueueInOrderAndEnd) {
   ASSERT_TRUE(conn.has_value());
   auto sub = (*conn)->Subscribe("S1", "Test.ev");
   auto other = (*conn)->Subscribe("S2", "Test.ev");
+  auto every = (*conn)->SubscribeAll("Test.ev");
   ASSERT_TRUE((*conn)->CallRaw(deadline(5s), "S1", "Events", "").has_value());
   for (int i = 0; i < 3; ++i) {
     auto ev = sub->Next(deadline(5s));
     ASSERT_TRUE(ev.has_value() && ev->has_value());
     EXPECT_EQ(Json::parse(**ev)["n"], i);
   }
+  // Every session's events, the other session's too, in arrival order.
+  for (int n : {0, 1, 2, 99}) {
+    auto ev = every->Next(deadline(5s));
+    ASSERT_TRUE(ev.has_value() && ev->has_value());
+    EXPECT_EQ(Json::parse(**ev)["n"], n);
+  }
+  // A command sent without waiting still runs; its reply goes nowhere.
+  ASSERT_TRUE((*conn)->Send("S1", "Events", "").has_value());
+  for (int i = 0; i < 3; ++i) {
+    auto ev = sub->Next(deadline(5s));
+    ASSERT_TRUE(ev.has_value() && ev->has_value());
+    EXPECT_EQ(Json::parse(**ev)["n"], i);
+  }
+  auto echo = (*conn)->CallRaw(deadline(5s), "", "Echo", R"({"n":7})");
+  ASSERT_TRUE(echo.has_value()) << echo.error().Message();
+  EXPECT_EQ(*echo, R"({"n":7})");
   // Nothing more came for this session: the context's end is the answer.
   auto none = other->Next(deadline(50ms));
   ASSERT_FALSE(none.has_value());
@@ -173,6 +190,7 @@ TEST(Conn, SubscriptionsQueueInOrderAndEnd) {
   auto closed = (*conn)->CallRaw(deadline(5s), "", "Echo", "");
   ASSERT_FALSE(closed.has_value());
   EXPECT_TRUE(base::Is(closed.error(), ErrClosed));
+  EXPECT_TRUE(base::Is((*conn)->Send("", "Echo", "").error(), ErrClosed));
 }
 
 TEST(Conn, MalformedFrameEndsPendingWork) {

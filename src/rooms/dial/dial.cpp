@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/duration.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "rooms/links/links.h"
@@ -175,7 +176,7 @@ base::Result<Fd> connectTcp(const base::Context& ctx, const std::string& host, c
         last = base::ErrnoError(errno);
         continue;
       }
-      if (auto st = waitFd(ctx, fd.Get(), POLLOUT); !st) return base::Fail(base::Wrap(base::Sprintf("dial %s", addr), st.error()));
+      if (auto st = waitFd(ctx, fd.Get(), POLLOUT); !st) return base::Fail(base::Errorf("dial %s: %w", addr, st.error()));
       int err = 0;
       socklen_t len = sizeof err;
       ::getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &err, &len);
@@ -188,7 +189,7 @@ base::Result<Fd> connectTcp(const base::Context& ctx, const std::string& host, c
     ::setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return fd;
   }
-  return base::Fail(base::Wrap(base::Sprintf("dial %s", addr), last.value_or(base::Error("no address"))));
+  return base::Fail(base::Errorf("dial %s: %w", addr, last.value_or(base::Error("no address"))));
 }
 
 // The TLS handshake on a connected socket, bounded by the context.
@@ -211,7 +212,7 @@ base::Result<std::unique_ptr<SSL, SslFree>> handshake(const base::Context& ctx, 
     const int why = SSL_get_error(ssl.get(), rc);
     if (why == SSL_ERROR_WANT_READ || why == SSL_ERROR_WANT_WRITE) {
       if (auto st = waitFd(ctx, fd, why == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT); !st) {
-        return base::Fail(base::Wrap(base::Sprintf("tls %s", addr), st.error()));
+        return base::Fail(base::Errorf("tls %s: %w", addr, st.error()));
       }
       continue;
     }
@@ -355,7 +356,7 @@ Conn::~Conn() {
 }
 
 base::Result<std::unique_ptr<Conn>> Dial(const base::Context& ctx, std::string_view addr, const Pinned& tls,
-                                         Use use) {
+                                         Use use, std::chrono::milliseconds limit) {
   TRY_STATUS(links::ValidateEndpointAddress(addr));
   const size_t colon = addr.rfind(':');
   std::string host(addr.substr(0, colon));
@@ -365,8 +366,25 @@ base::Result<std::unique_ptr<Conn>> Dial(const base::Context& ctx, std::string_v
   auto pump = std::make_unique<Conn::Pump>();
   pump->addr = std::string(addr);
   pump->tls = tls;
-  pump->tcp = TRY(connectTcp(ctx, host, port, addr));
-  pump->ssl = TRY(handshake(ctx, pump->tcp.Get(), tls, host, addr));
+  {
+    auto [dial_ctx, cancel] = base::WithTimeout(ctx, limit);
+    // The dial's own limit passing is named as such; the caller's end keeps its error.
+    auto within = [&](base::Error err) {
+      if (!base::Is(err, base::ErrDeadlineExceeded) || !ctx.Err()) return err;
+      return base::Error::Make(base::Sprintf("%s (no answer within %s)", err.Message(), base::FormatDuration(limit)),
+                               {err});
+    };
+    auto tcp = connectTcp(dial_ctx, host, port, addr);
+    if (!tcp) {
+      cancel();
+      return base::Fail(within(tcp.error()));
+    }
+    pump->tcp = std::move(*tcp);
+    auto ssl = handshake(dial_ctx, pump->tcp.Get(), tls, host, addr);
+    cancel();
+    if (!ssl) return base::Fail(within(ssl.error()));
+    pump->ssl = std::move(*ssl);
+  }
 
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {

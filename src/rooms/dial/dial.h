@@ -4,6 +4,7 @@
 // HTTP/2 over one end of a socket pair; a pump thread copies between the two.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -58,18 +59,25 @@ class Conn {
   struct Pump;  // the TLS session, the socket pair and the thread
 
  private:
-  friend base::Result<std::unique_ptr<Conn>> Dial(const base::Context&, std::string_view, const Pinned&,
-                                                  Use);
+  friend base::Result<std::unique_ptr<Conn>> Dial(const base::Context&, std::string_view, const Pinned&, Use,
+                                                  std::chrono::milliseconds);
   Conn() = default;
   std::unique_ptr<Pump> pump_;
   std::shared_ptr<grpc::Channel> channel_;
 };
 
+// The dial's own limit: the connect and the TLS handshake of one dial end
+// after this long whatever the caller's context allows, as one connection
+// attempt of gRPC does (its minimum connect time-out), so a server that takes
+// the connection and never answers cannot hold a join or a reconnect.
+inline constexpr std::chrono::milliseconds kDialTimeout{20000};
+
 // Connects to addr (host:port, checked as a link's address is; a host is only
 // ever a name to resolve) and completes the pinned TLS handshake, all within
-// the context. Errors name the server by its address only.
+// the context and within limit. Errors name the server by its address only and
+// carry the cause (the system's error, or the limit that passed).
 base::Result<std::unique_ptr<Conn>> Dial(const base::Context& ctx, std::string_view addr, const Pinned& tls,
-                                         Use use);
+                                         Use use, std::chrono::milliseconds limit = kDialTimeout);
 
 // The room protocol's methods, for the call settings below.
 enum class Method { kPublish, kPlay, kSnapshot, kBlob, kPreview };

@@ -259,6 +259,43 @@ TEST(Dial, PeersThatAreNotPinnedTls13WithH2AreRefusedInTime) {
   for (const std::string& e : errors) EXPECT_EQ(e.find(fp), std::string::npos) << e;
 }
 
+// The dial's own limit ends a dial the caller's context would let run on, and
+// the error says why it ended.
+TEST(Dial, ASilentServerAndAClosedPortEndTheDialWithTheirCause) {
+  const std::string fp(64, 'a');
+  Listener silent;  // the kernel takes the connection; nothing ever answers
+  struct Case {
+    std::string_view name;
+    std::string addr;
+    std::string want;
+    int errno_code;  // 0: the limit passed
+  };
+  const int closed = freePort();
+  const Case cases[] = {
+      {"silent", silent.Addr(), "tls " + silent.Addr() + ": context deadline exceeded (no answer within 300ms)", 0},
+      {"closed port", "127.0.0.1:" + std::to_string(closed),
+       "dial 127.0.0.1:" + std::to_string(closed) + ": " + std::strerror(ECONNREFUSED), ECONNREFUSED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto tls = pinned(fp);
+    ASSERT_TRUE(tls);
+    // The caller allows far more than the dial's limit.
+    auto [ctx, cancel] = base::WithTimeout(base::Background(), std::chrono::seconds(60));
+    auto conn = Dial(ctx, c.addr, *tls, Use::kJoin, std::chrono::milliseconds(300));
+    cancel();
+    ASSERT_FALSE(conn);
+    EXPECT_EQ(conn.error().Message(), c.want);
+    if (c.errno_code == 0) {
+      EXPECT_TRUE(base::Is(conn.error(), base::ErrDeadlineExceeded));
+    } else {
+      const base::Errno* n = base::As<base::Errno>(conn.error());
+      ASSERT_NE(n, nullptr);
+      EXPECT_EQ(n->code, c.errno_code);
+    }
+  }
+}
+
 // A link's host is only ever a name to resolve: "unix:4443" never reaches a
 // Unix socket named 4443.
 TEST(Dial, AnAddressCannotSteerTheConnection) {

@@ -2,6 +2,9 @@
 // hand-over of each answer to the caller that waits for it.
 #include "rooms/edit_queue/edit_queue.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -61,6 +64,27 @@ base::Result<std::unique_ptr<editQueue>> openEditQueue(const base::Context& ctx,
     }
   }
   return std::unique_ptr<editQueue>(new editQueue(std::move(db)));
+}
+
+base::Result<bool> HoldsEdits(const base::Context& ctx, std::string_view path) {
+  const std::string file(path);
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) {
+    if (errno == ENOENT) return false;
+    return base::Fail(base::PathErrno("lstat", file, errno));
+  }
+  // A link is never followed to whatever it names.
+  if (!S_ISREG(st.st_mode)) return base::Fail(base::Errorf("%s is not a regular file", file));
+  auto db = TRY(store::Conn::Open(file, true, std::chrono::seconds(2)));
+  auto rows = db->Query(ctx, "SELECT EXISTS (SELECT 1 FROM pending_edits)");
+  base::Status closed = db->Close();
+  if (!rows) return base::Fail(rows.error());
+  TRY_STATUS(closed);
+  if (rows->Values.size() != 1 || rows->Values.front().empty()) {
+    return base::Fail(base::Errorf("%s: no answer", file));
+  }
+  const auto* held = std::get_if<int64_t>(&rows->Values.front().front());
+  return held == nullptr || *held != 0;
 }
 
 base::Result<std::unique_ptr<editQueue>> openBeside(const base::Context& ctx, std::string_view copy_dir) {

@@ -80,6 +80,12 @@ class editQueue {
 // Opens or creates the queue file (busy time-out 2 s) and sets it up.
 base::Result<std::unique_ptr<editQueue>> openEditQueue(const base::Context& ctx, std::string_view path);
 
+// Whether the queue file at `path` holds an edit the room has not answered,
+// read without creating or changing anything: a copy is deleted only when
+// this is false. No file holds none; a file that is not a regular one, or
+// cannot be read as a queue, is an error.
+base::Result<bool> HoldsEdits(const base::Context& ctx, std::string_view path);
+
 // The queue of a retained copy: "edits.db" in its folder. A failure reads
 // "The room's edit queue couldn't be opened: %v".
 base::Result<std::unique_ptr<editQueue>> openBeside(const base::Context& ctx, std::string_view copy_dir);

@@ -359,7 +359,8 @@ std::pair<bool, base::Error> Guest::connection(const base::Chan<base::Status>& f
     return {wasLoaded, err};
   };
 
-  auto d = dial::Dial(c.ctx, cfg_.Invite.Addr, *tls_, dial::Use::kJoin);
+  auto d = dial::Dial(c.ctx, cfg_.Invite.Addr, *tls_, dial::Use::kJoin,
+                      cfg_.DialLimit.count() > 0 ? cfg_.DialLimit : dial::kDialTimeout);
   if (!d) return ended(d.error());
   c.dialed = std::shared_ptr<dial::Conn>(std::move(*d));
   {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -73,6 +74,8 @@ struct JoinConfig {
   std::function<void(std::string_view words)> Ended;   // once, when the session ends for good
   std::function<void(std::string_view words)> EditRefused;  // a queued edit refused, nobody waiting
   Sleeper Sleep;  // absent: real time
+  // Each connection's dial limit; zero: the dial's own (dial::kDialTimeout).
+  std::chrono::milliseconds DialLimit{0};
   // Gets each "mp: " log line whole; absent: the program's log.
   std::function<void(std::string_view line)> Log;
   // Called on the run task after each Change is applied to the copy, with

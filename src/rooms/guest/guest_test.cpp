@@ -3,11 +3,17 @@
 // through the write interface, the waits between reconnections and leaving.
 #include "rooms/guest/guest.h"
 
+#include <arpa/inet.h>
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -118,6 +124,49 @@ TEST(Join, IsRefusedBeforeAnythingOpensOrWithTheServersWords) {
   g = Join(ctx, room.Config(room.owner, "Ann", seen));
   ASSERT_FALSE(g);
   EXPECT_TRUE(base::Is(g.error(), base::ErrCanceled)) << g.error().Message();
+}
+
+// A server that takes the connection and never answers, or a port nobody
+// listens on: the first join ends within the dial's limit, saying why.
+TEST(Join, AServerThatNeverAnswersEndsTheFirstJoinWithTheCause) {
+  Room room;
+  Seen seen;
+  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  const std::string closed_addr = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));  // bound, not listening
+  const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  a.sin_port = 0;
+  ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listening, 8), 0);
+  len = sizeof a;
+  ASSERT_EQ(::getsockname(listening, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  const std::string silent_addr = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  struct Case {
+    std::string_view name;
+    std::string addr, want;
+  };
+  const Case cases[] = {
+      {"silent", silent_addr, "tls " + silent_addr + ": context deadline exceeded (no answer within 300ms)"},
+      {"closed", closed_addr, "dial " + closed_addr + ": " + std::strerror(ECONNREFUSED)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    links::Invite invite = room.owner;
+    invite.Addr = c.addr;
+    JoinConfig cfg = room.Config(invite, "Ann", seen);
+    cfg.DialLimit = std::chrono::milliseconds(300);
+    auto g = Join(kBg, cfg);  // the caller sets no deadline
+    ASSERT_FALSE(g);
+    EXPECT_EQ(g.error().Message(), c.want);
+  }
+  EXPECT_TRUE(seen.Sleeps().empty());  // a first join is never retried
+  ::close(listening);
+  ::close(silent);
 }
 
 TEST(Copies, AWriteOnTheHostedStoreAndAnEditOfAGuestReachEveryCopy) {

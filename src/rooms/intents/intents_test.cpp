@@ -203,14 +203,14 @@ TEST(IntentArgs, ArgumentsThatDoNotFitTheOperationAreRefused) {
   };
   const Case cases[] = {
       {decode(op::AddBoard{}, "[\"x\""), "AddBoard: the arguments: unexpected end of JSON input"},
-      {decode(op::AddBoard{}, R"({"name":"x"})"), "AddBoard: the arguments must be a JSON array, not object"},
+      {decode(op::AddBoard{}, R"({"name":"x"})"), "AddBoard: the arguments must be a JSON array, not an object"},
       {decode(op::RenameBoard{}, R"(["b_1"])"), "RenameBoard: the arguments must be 2 values, not 1"},
       {decode(op::RenameBoard{}, R"(["b_1","x","y"])"), "RenameBoard: the arguments must be 2 values, not 3"},
-      {decode(op::AddBoard{}, R"([1])"), "AddBoard: argument 1: json: cannot unmarshal number into Go value of type string"},
-      {decode(op::IncludeSignal{}, R"(["sg_1","yes"])"), "IncludeSignal: argument 2: json: cannot unmarshal string into Go value of type bool"},
-      {decode(op::MoveColumn{}, R"(["col_1",1.5])"), "MoveColumn: argument 2: json: cannot unmarshal number 1.5 into Go value of type int64"},
-      {decode(op::MoveBoardItems{}, R"(["b_1",[{"ID":"bi_1","X":"1"}]])"), "MoveBoardItems: argument 2: json: cannot unmarshal string into Go struct field BoardMove.X of type float64"},
-      {decode(op::AddComment{}, R"([["not","a","comment"]])"), "AddComment: argument 1: json: cannot unmarshal array into Go value of type model.Comment"},
+      {decode(op::AddBoard{}, R"([1])"), "AddBoard: argument 1: want a string, got 1"},
+      {decode(op::IncludeSignal{}, R"(["sg_1","yes"])"), "IncludeSignal: argument 2: want true or false, got a string"},
+      {decode(op::MoveColumn{}, R"(["col_1",1.5])"), "MoveColumn: argument 2: want a whole number, got 1.5"},
+      {decode(op::MoveBoardItems{}, R"(["b_1",[{"ID":"bi_1","X":"1"}]])"), "MoveBoardItems: argument 2: [0].X: want a number, got a string"},
+      {decode(op::AddComment{}, R"([["not","a","comment"]])"), "AddComment: argument 1: want an object, got a list"},
       {decode(op::SetCommentStatus{}, R"(["c1","open"])"), "SetCommentStatusFrom: the arguments must be 3 values, not 2"},
   };
   for (const auto& c : cases) {
@@ -300,7 +300,7 @@ TEST(IntentValues, AnEmptyValueLeavesTheResultEmptyAndABadOneFails) {
   EXPECT_EQ(bad.error().Message(), "unexpected end of JSON input");
   bad = DecodeValue<op::AddEpic>(R"({"Name":7})", epic);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().Message(), "json: cannot unmarshal number into Go struct field Epic.Name of type string");
+  EXPECT_EQ(bad.error().Message(), "Name: want a string, got 7");
   // An operation without a result takes any value.
   NoValue none;
   EXPECT_TRUE(DecodeValue<op::RenameEpic>("not json", none));

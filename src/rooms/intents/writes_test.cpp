@@ -69,8 +69,7 @@ TEST(IntentWrites, TheAnswersValueIsTheResult) {
   auto epic = s.writes().AddEpic(kBg, "Pay", kAnn);
   ASSERT_FALSE(epic);
   EXPECT_EQ(epic.error().Message(),
-            "AddEpic: the server's answer: json: cannot unmarshal string into Go struct field "
-            "Epic.Number of type int64");
+            "AddEpic: the server's answer: Number: want a whole number, got a string");
   // A value for an operation without a result is not read.
   s.answer = Answer{"", "", "not json"};
   EXPECT_TRUE(s.writes().RenameEpic(kBg, "ep_1", "Buy", kAnn));

@@ -1,7 +1,6 @@
 #include "upkeep/joined/prune.h"
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include "filelock/filelock.h"
 #include "paths/paths.h"
 #include "platform/confined/remove_tree.h"
+#include "rooms/edit_queue/edit_queue.h"
 #include "upkeep/fan_out.h"
 
 namespace tandrel::upkeep::joined {
@@ -39,23 +39,9 @@ bool isDir(const std::string& path) {
 // Queued edits must survive until they are sent: a room whose edit queue
 // holds a row, or cannot be read, is kept.
 bool holdsEdits(const std::string& room) {
-  const std::string db = paths::Join(room, "replica-v1", "edits.db");
-  struct stat st {};
-  if (::lstat(db.c_str(), &st) != 0) return errno != ENOENT;
-  sqlite3* conn = nullptr;
-  bool held = true;
-  if (sqlite3_open_v2(db.c_str(), &conn, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr) ==
-      SQLITE_OK) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(conn, "SELECT EXISTS (SELECT 1 FROM pending_edits)", -1, &stmt,
-                           nullptr) == SQLITE_OK &&
-        sqlite3_step(stmt) == SQLITE_ROW) {
-      held = sqlite3_column_int(stmt, 0) != 0;
-    }
-    sqlite3_finalize(stmt);
-  }
-  sqlite3_close(conn);
-  return held;
+  auto held = rooms::edit_queue::HoldsEdits(base::Background(),
+                                            paths::Join(room, "replica-v1", "edits.db"));
+  return !held || *held;
 }
 
 base::Status removeWhole(const std::string& path) {

@@ -3,11 +3,11 @@
 
 #include <string_view>
 
-namespace tandrel::mcpserver {
+namespace tandrel::text {
 
 // The code point r folds to; r itself when it has no folding.
-char32_t simpleFold(char32_t r);
+char32_t SimpleFold(char32_t r);
 // Whether a and b are equal once each code point is folded.
-bool equalFold(std::string_view a, std::string_view b);
+bool EqualFold(std::string_view a, std::string_view b);
 
-}  // namespace tandrel::mcpserver
+}  // namespace tandrel::text

@@ -3,14 +3,14 @@
 // Python's unicodedata (Unicode 14.0.0): each code point whose full folding is one
 // code point maps to it, and one whose full folding is longer maps to its one
 // lower-case code point when it has one (the S entries).
-#include "mcpserver/casefold.h"
+#include "text/casefold.h"
 
 #include <algorithm>
 #include <iterator>
 
 #include "text/utf8.h"
 
-namespace tandrel::mcpserver {
+namespace tandrel::text {
 
 namespace {
 
@@ -269,22 +269,22 @@ constexpr fold kFolds[] = {
 
 }  // namespace
 
-char32_t simpleFold(char32_t r) {
+char32_t SimpleFold(char32_t r) {
   const fold* end = std::end(kFolds);
   const fold* it = std::lower_bound(std::begin(kFolds), end, r,
                                     [](const fold& f, char32_t v) { return f.from < v; });
   return it != end && it->from == r ? it->to : r;
 }
 
-bool equalFold(std::string_view a, std::string_view b) {
+bool EqualFold(std::string_view a, std::string_view b) {
   while (!a.empty() && !b.empty()) {
-    text::Decoded x = text::DecodeRune(a);
-    text::Decoded y = text::DecodeRune(b);
-    if (simpleFold(x.rune) != simpleFold(y.rune)) return false;
+    Decoded x = DecodeRune(a);
+    Decoded y = DecodeRune(b);
+    if (SimpleFold(x.rune) != SimpleFold(y.rune)) return false;
     a.remove_prefix(x.size);
     b.remove_prefix(y.size);
   }
   return a.empty() && b.empty();
 }
 
-}  // namespace tandrel::mcpserver
+}  // namespace tandrel::text
