@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "acp/testing/scripted_agent.h"
+#include "procgroup/testing/tree.h"
 
 namespace tandrel::acp {
 namespace {
@@ -103,6 +104,19 @@ TEST(Process, ExitStatusAndEnvironmentReachTheAgent) {
   EXPECT_EQ(err, "b");
   EXPECT_EQ((*p)->exitStatus(), "exit status 3");
   (*p)->stop(Grace{}.withDefaults());
+}
+
+// The host side of the tree test below; runs only in a host started by it.
+TEST(TreeHost, DISABLED_Agent) {
+  const auto report = procgroup::testing::TreeReport();
+  if (!report) GTEST_SKIP() << "runs only as a tree's host";
+  auto p = startProcess({"/bin/sh", "-c", procgroup::testing::TreeScript(), "tree", *report}, {}, "");
+  ASSERT_TRUE(p) << p.error().Message();
+  procgroup::testing::AwaitKill();
+}
+
+TEST(Process, AnAgentsWholeTreeDiesWithItsKilledHost) {
+  procgroup::testing::ExpectTreeDiesWithHost("TreeHost.DISABLED_Agent");
 }
 
 }  // namespace

@@ -10,11 +10,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "base/testing/programs.h"
 #include "base/testing/temp_dir.h"
 #include "capturesvc/identity.h"
 #include "capturesvc/installed_fixture.h"
+#include "platform/acl/acl.h"
 #include "netfence/folders.h"
 #include "netfence/probe.h"
 
@@ -218,7 +220,7 @@ std::string takeLease(platform::unixsock::Conn& c) {
   return line;
 }
 
-TEST_F(Commands, AfterAKillInstallStartsAgainAndNewLeasesAvoidLeftovers) {
+TEST_F(Commands, AfterAKillInstallStartsAgainWithTheKilledLeaseReclaimed) {
   if (!needRoot()) GTEST_SKIP() << "installing the service needs root";
   place();
   ASSERT_EQ(run("install").first, 0);
@@ -245,8 +247,80 @@ TEST_F(Commands, AfterAKillInstallStartsAgainAndNewLeasesAvoidLeftovers) {
   ASSERT_TRUE(second);
   (void)second->SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(5));
   ASSERT_FALSE(takeLease(*second).empty());
+  // The killed lease's workspace went before the service answered.
   std::set<uid_t> now = namedUids(dir_ / "var/lib/tandrel-capture");
-  EXPECT_EQ(now.size(), left.size() + 1);  // a uid no leftover names
+  EXPECT_EQ(now.size(), left.size());
+  for (uid_t uid : left) {
+    if (IsLeaseUid(uid)) {
+      EXPECT_FALSE(now.contains(uid)) << uid;
+    }
+  }
+}
+
+// The live processes of uid, from ps.
+std::vector<pid_t> processesOf(uid_t uid) {
+  std::vector<pid_t> out;
+  std::istringstream pids(testing::shell("ps -o pid= -u " + std::to_string(uid)).second);
+  for (pid_t pid; pids >> pid;) out.push_back(pid);
+  return out;
+}
+
+std::string fenceChains() {
+  std::string n =
+      testing::shell("nft -j list table inet tandrel_capture 2>/dev/null | jq '[.nftables[] | select(.chain)] | length'")
+          .second;
+  return n.empty() ? "0\n" : n;  // no table: no chain
+}
+
+TEST_F(Commands, TheNextStartEndsWhatAKilledServiceLeftOfItsLease) {
+  if (!needRoot()) GTEST_SKIP() << "installing the service needs root";
+  place();
+  ::chmod(dir_.Path().c_str(), 0755);  // people reach the socket through the root
+  ASSERT_EQ(run("install").first, 0);
+  const std::string store = dir_ / "var/lib/tandrel-capture";
+  const std::string drop = dir_.Mkdir("drop");
+  ::chmod(drop.c_str(), 0777);
+  // The identity writes its workspace and uid (renamed into place, so never
+  // seen half written), then stays.
+  const std::string cmd = "setpriv --reuid=59001 --regid=59001 --clear-groups " +
+                          std::string(TANDREL_CAPTURE_LEASE_PROGRAM) + " -- sh -c 'pwd > " + drop +
+                          "/ws.part && id -u >> " + drop + "/ws.part && mv " + drop + "/ws.part " + drop +
+                          "/ws && exec sleep 300' 2>&1";
+  FILE* worker = ::popen(cmd.c_str(), "r");
+  for (int i = 0; i < 500 && !std::filesystem::exists(drop + "/ws"); ++i) ::usleep(10000);
+  std::ifstream noted(drop + "/ws");
+  std::string ws;
+  uid_t identity = 0;
+  std::getline(noted, ws);
+  noted >> identity;
+  ASSERT_TRUE(IsLeaseUid(identity)) << ws;
+  ASSERT_EQ(processesOf(identity).size(), 1u);
+  ASSERT_EQ(fenceChains(), "1\n");
+
+  const std::string status_path = netfence::ManagerLayout().StatusPath(netfence::kServiceName);
+  auto running = svcmgr::ReadStatus(status_path);
+  ASSERT_TRUE(running && running->state == svcmgr::kRunning);
+  ::kill(running->pid, SIGKILL);
+  for (int i = 0; i < 200 && svcmgr::ProcessStartTime(running->pid) != 0; ++i) ::usleep(10000);
+  // The lease lives on without its service.
+  EXPECT_EQ(processesOf(identity).size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(ws));
+  EXPECT_EQ(fenceChains(), "1\n");
+
+  auto [code, out] = run("install");
+  ASSERT_EQ(code, 0) << out;
+  // Nothing of it is left once the service answers.
+  EXPECT_EQ(processesOf(identity), std::vector<pid_t>{});
+  EXPECT_FALSE(std::filesystem::exists(ws));
+  EXPECT_TRUE(std::filesystem::is_empty(store));
+  EXPECT_EQ(fenceChains(), "0\n");
+  for (const std::string& folder : {dir_.Path(), dir_ / "var", dir_ / "var/lib", store}) {
+    EXPECT_FALSE(*platform::acl::HasExtended(folder)) << folder;
+  }
+  // Its identity gone, the worker ends (the test ends the identity itself
+  // when the service did not).
+  for (pid_t pid : processesOf(identity)) ::kill(pid, SIGKILL);
+  ::pclose(worker);
 }
 
 }  // namespace

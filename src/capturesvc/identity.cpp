@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -108,6 +110,79 @@ std::set<uid_t> namedUids(const std::string& dir) {
   }
   ::closedir(d);
   return out;
+}
+
+namespace {
+
+bool isToken(const std::string& name) {
+  if (name.empty() || name.size() > 64) return false;
+  for (char ch : name) {
+    if (!((ch >= 'A' && ch <= 'Z') || (ch >= '2' && ch <= '7'))) return false;
+  }
+  return true;
+}
+
+// The notes folder, made root's and 0700 when missing; a link or anything
+// but a folder of root's fails.
+base::Status openNotes(const std::string& notes) {
+  if (::mkdir(notes.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(base::PathErrno("mkdir", notes, errno));
+  struct stat st{};
+  if (::lstat(notes.c_str(), &st) != 0) return std::unexpected(base::PathErrno("lstat", notes, errno));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != 0 || (st.st_mode & 077) != 0) {
+    return std::unexpected(base::Errorf("the capture lease notes %s are not root's alone", notes));
+  }
+  return base::Ok();
+}
+
+}  // namespace
+
+std::string leaseNotes(const std::string& dir) { return dir + ".leases"; }
+
+base::Status noteLease(const std::string& dir, const std::string& token) {
+  const std::string notes = leaseNotes(dir);
+  TRY_STATUS(openNotes(notes));
+  const std::string path = notes + "/" + token;
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return std::unexpected(base::PathErrno("create", path, errno));
+  // The note must outlive a power loss as the workspace does.
+  UniqueFd folder(::open(notes.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder || ::fsync(folder.Get()) != 0) return std::unexpected(base::PathErrno("sync", notes, errno));
+  return base::Ok();
+}
+
+base::Status dropLeaseNote(const std::string& dir, const std::string& token) {
+  const std::string path = leaseNotes(dir) + "/" + token;
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(base::PathErrno("remove", path, errno));
+  return base::Ok();
+}
+
+std::vector<std::string> notedLeases(const std::string& dir) {
+  std::vector<std::string> out;
+  const std::string notes = leaseNotes(dir);
+  struct stat st{};
+  if (::lstat(notes.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return out;
+  DIR* d = ::opendir(notes.c_str());
+  if (d == nullptr) return out;
+  while (dirent* e = ::readdir(d)) {
+    if (isToken(e->d_name)) out.emplace_back(e->d_name);
+  }
+  ::closedir(d);
+  return out;
+}
+
+base::Status revokeTraversal(const std::string& workspace, uid_t uid) {
+  std::vector<base::Error> errs;
+  std::string folder = workspace;
+  while (folder.size() > 1) {
+    const size_t slash = folder.rfind('/');
+    if (slash == std::string::npos) break;
+    folder = slash == 0 ? "/" : folder.substr(0, slash);
+    auto named = acl::NamedUsers(folder);
+    if (!named || std::find(named->begin(), named->end(), uid) == named->end()) continue;
+    if (auto r = acl::RemoveUser(folder, uid); !r) errs.push_back(r.error());
+  }
+  if (!errs.empty()) return std::unexpected(base::Join(std::move(errs)));
+  return base::Ok();
 }
 
 base::Status makeWorkspace(const std::string& path, uid_t client, uid_t lease) {

@@ -45,6 +45,22 @@ std::set<uid_t> namedUids(const std::string& dir);
 // path that exists already fails and is left alone.
 base::Status makeWorkspace(const std::string& path, uid_t client, uid_t lease);
 
+// The notes of live leases: an empty file per lease, named by its token, in
+// the folder beside the storage folder (DIR.leases, root's, 0700). A lease is
+// noted once its workspace exists and its note goes last at release, so the
+// notes an instance leaves when it is killed name every lease it did not undo.
+std::string leaseNotes(const std::string& dir);
+base::Status noteLease(const std::string& dir, const std::string& token);
+base::Status dropLeaseNote(const std::string& dir, const std::string& token);
+// The noted tokens; a name that is not a token is left out.
+std::vector<std::string> notedLeases(const std::string& dir);
+
+// Removes the search entries of uid from every ancestor of the workspace,
+// from its parent up to "/": what grantTraversal added for a lease whose
+// grant was lost with the instance that made it. Ancestors naming no such
+// entry are left as they are.
+base::Status revokeTraversal(const std::string& workspace, uid_t uid);
+
 // The undo of a traversal grant: the entries added, in the order added.
 struct TraversalGrant {
   uid_t uid = 0;

@@ -17,8 +17,10 @@
 #include "base/json_codec.h"
 #include "base/log.h"
 #include "base/scope_exit.h"
+#include "platform/confined/remove_tree.h"
 #include "platform/process/spawn.h"
 #include "platform/userns/userns.h"
+#include "netfence/fence.h"
 #include "netfence/folders.h"
 
 namespace tandrel::capturesvc {
@@ -138,6 +140,9 @@ uint32_t captureService::Execute(const base::Chan<svcmgr::Control>& requests,
     base::Log("capture", "prepare %s: %s", dir_, ok.error().Message());
     return kInvalidName;
   }
+  // Before anybody is answered: nothing of an earlier, killed instance's
+  // leases may live on beside the new ones.
+  reclaim();
   auto listener = listen();
   if (!listener) {
     base::Log("capture", "listen: %s", listener.error().Message());
@@ -269,7 +274,14 @@ base::Result<std::pair<leaseOffer, Lease>> captureService::provision(const base:
   TRY_STATUS(makeWorkspace(lease.workspace, client, lease.uid));
   auto removeWorkspace = [&](std::vector<base::Error>& errs) {
     if (::rmdir(lease.workspace.c_str()) != 0) errs.push_back(base::PathErrno("remove", lease.workspace, errno));
+    if (auto d = dropLeaseNote(dir_, lease.token); !d) errs.push_back(d.error());
   };
+  // Noted before anything else of it exists, so a successor finds it all.
+  if (auto noted = noteLease(dir_, lease.token); !noted) {
+    std::vector<base::Error> errs{noted.error()};
+    removeWorkspace(errs);
+    return std::unexpected(base::Join(std::move(errs)));
+  }
   // 4.
   auto fence = netfence::openFence(lease.uid);
   if (!fence) {
@@ -307,9 +319,33 @@ base::Status captureService::release(Lease& lease) {
   std::vector<base::Error> errs;
   if (auto r = lease.fence.Close(); !r) errs.push_back(r.error());
   if (::rmdir(lease.workspace.c_str()) != 0) errs.push_back(base::PathErrno("remove", lease.workspace, errno));
+  // Last: a workspace kept because the worker left files in it is the
+  // client's now, not a leftover for the next start to reclaim.
+  if (auto d = dropLeaseNote(dir_, lease.token); !d) errs.push_back(d.error());
   live_.erase(lease.uid);
   if (!errs.empty()) return std::unexpected(base::Join(std::move(errs)));
   return base::Ok();
+}
+
+void captureService::reclaim() {
+  std::lock_guard lock(access_);
+  for (const std::string& token : notedLeases(dir_)) {
+    const uid_t uid = profileUid(containerName(token));
+    const std::string workspace = dir_ + "/w-" + token;
+    std::vector<base::Error> errs;
+    // The identity's processes first: none may hold or refill the workspace.
+    killUid(uid);
+    if (auto r = runTool(options_.exempt_remove, uid, options_.undo_timeout, base::Background()); !r) {
+      errs.push_back(r.error());
+    }
+    if (auto r = revokeTraversal(workspace, uid); !r) errs.push_back(r.error());
+    if (auto r = platform::RemoveTree(base::Background(), workspace); !r) errs.push_back(r.error());
+    if (errs.empty()) {
+      if (auto r = dropLeaseNote(dir_, token); !r) errs.push_back(r.error());
+    }
+    if (!errs.empty()) base::Log("capture", "reclaim lease %s: %s", token, base::Join(std::move(errs)).Message());
+  }
+  if (auto r = netfence::removeFences(); !r) base::Log("capture", "%s", r.error().Message());
 }
 
 base::Status Serve(const Options& options) {

@@ -52,6 +52,10 @@ class captureService {
   void handle(const base::Context& ctx, platform::unixsock::Conn& conn);
   base::Result<std::pair<leaseOffer, Lease>> provision(const base::Context& ctx, uid_t client);
   base::Status release(Lease& lease);
+  // Ends what an earlier instance left of the leases it noted (their
+  // identities' processes, exemptions, traversal entries and workspaces) and
+  // removes every fence chain; failures are logged, the service starts anyway.
+  void reclaim();
 
  private:
   base::Result<std::unique_ptr<platform::unixsock::Listener>> listen();

@@ -11,6 +11,7 @@
 
 #include "base/testing/temp_dir.h"
 #include "corejob/test_util.h"
+#include "procgroup/testing/tree.h"
 
 namespace tandrel::corejob {
 namespace {
@@ -110,6 +111,20 @@ TEST(ProcGroup, ExitWordsFlagsHoldsAndToken) {
   std::getline(in, token);
   EXPECT_EQ(token, p.token());
   EXPECT_EQ(token.size(), 24u);
+}
+
+// The host side of the tree test below; runs only in a host started by it.
+TEST(TreeHost, DISABLED_Core) {
+  const auto report = procgroup::testing::TreeReport();
+  if (!report) GTEST_SKIP() << "runs only as a tree's host";
+  auto g = procGroup::startGroup({"/bin/sh", "-c", procgroup::testing::TreeScript(), "tree", *report},
+                                 "", std::nullopt, -1, -1, -1);
+  ASSERT_TRUE(g) << g.error().Message();
+  procgroup::testing::AwaitKill();
+}
+
+TEST(ProcGroup, ACoresWholeTreeDiesWithItsKilledHost) {
+  procgroup::testing::ExpectTreeDiesWithHost("TreeHost.DISABLED_Core");
 }
 
 }  // namespace

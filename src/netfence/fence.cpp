@@ -111,4 +111,16 @@ base::Result<networkFence> openFence(uid_t uid) {
   return f;
 }
 
+base::Status removeFences() {
+  nft_ctx* session = nft_ctx_new(NFT_CTX_DEFAULT);
+  if (session == nullptr) {
+    return std::unexpected(base::Errorf("open capture filtering session: %w", base::Error("nft_ctx_new failed")));
+  }
+  // One transaction: the add makes a missing table no error for the delete.
+  auto removed = run(session, base::Sprintf("add table inet %s\ndelete table inet %s", kFenceTable, kFenceTable));
+  nft_ctx_free(session);
+  if (!removed) return std::unexpected(base::Errorf("remove capture filter chains: %w", removed.error()));
+  return base::Ok();
+}
+
 }  // namespace tandrel::netfence

@@ -46,4 +46,9 @@ base::Result<networkFence> openFence(uid_t uid);
 
 inline constexpr const char* kFenceTable = "tandrel_capture";
 
+// Deletes the fence table with every chain in it; no table is no error. Only
+// the service calls it, at start-up, when none of its leases is live: what
+// the table holds then was left by an earlier instance that was killed.
+base::Status removeFences();
+
 }  // namespace tandrel::netfence

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/testing/alive.h"
+#include "procgroup/testing/tree.h"
 
 namespace tandrel::procgroup {
 namespace {
@@ -200,6 +201,23 @@ TEST(Group, FailedStartLeavesTheGroupNew) {
   Cmd next("/bin/true", {});
   ASSERT_TRUE(group.Start(next, 1).has_value());
   EXPECT_TRUE(group.WaitContext(base::Background(), next, 3s).has_value());
+}
+
+// The host side of the tree tests below; runs only in a host started by them.
+TEST(TreeHost, DISABLED_Group) {
+  const auto report = testing::TreeReport();
+  if (!report) GTEST_SKIP() << "runs only as a tree's host";
+  Group group;
+  Cmd cmd("/bin/sh", {"-c", testing::TreeScript(), "tree", *report});
+  ASSERT_TRUE(group.Start(cmd, 1).has_value());
+  testing::AwaitKill();
+}
+
+TEST(Group, TheWholeTreeDiesWithItsHostHoweverTheHostDies) {
+  for (const int sig : {SIGKILL, SIGTERM}) {
+    SCOPED_TRACE(strsignal(sig));
+    testing::ExpectTreeDiesWithHost("TreeHost.DISABLED_Group", sig);
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "base/testing/temp_dir.h"
 #include "ingest/testing/fixture.h"
 #include "recorder/testing/fake_driver.h"
+#include "procgroup/testing/tree.h"
 #include "store/store.h"
 #include "store/testing/raw_access.h"
 
@@ -216,6 +217,27 @@ TEST(ScriptSummaryTest, FailureWording) {
   EXPECT_EQ(FailureErr({1, 0, 1234, 0, ""}).error().Message(), "capture recorded 1,234 failed steps across 1 failed run");
   EXPECT_EQ(FailureErr({3, 0, 0, 3, ""}).error().Message(), "capture recorded 3 failed runs");
   EXPECT_TRUE(FailureErr({1, 2, 0, 0, ""}));
+}
+
+// The host side of the tree test below; runs only in a host started by it.
+// Its folders sit beside the report, in the test's own temporary folder.
+TEST(TreeHost, DISABLED_CaptureScript) {
+  const auto report = procgroup::testing::TreeReport();
+  if (!report) GTEST_SKIP() << "runs only as a tree's host";
+  const std::filesystem::path dir = std::filesystem::path(*report).parent_path();
+  std::filesystem::create_directories(dir / "repo");
+  ScriptOptions o;
+  o.RepoRoot = dir / "repo";
+  o.CacheDir = dir / "cache";
+  o.Command = {"sh", "-c", procgroup::testing::TreeScript(), "tree", *report};
+  o.Driver = std::make_shared<testing::FakeDriver>();
+  o.Env = {"PATH=/usr/bin:/bin", "HOME=" + dir.string()};
+  (void)RunScript(kBg, o);
+  ADD_FAILURE() << "the capture script ended before its host was killed";
+}
+
+TEST_F(ScriptTest, TheScriptsWholeTreeDiesWithItsKilledHost) {
+  procgroup::testing::ExpectTreeDiesWithHost("TreeHost.DISABLED_CaptureScript");
 }
 
 }  // namespace

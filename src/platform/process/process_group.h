@@ -4,6 +4,8 @@
 // group puts in the leader's environment, which their descendants inherit.
 // Signal and Close reach both. The leader is kept unreaped (a zombie) until
 // Close, so its pid, and with it the group id, cannot be reused meanwhile.
+// A guardian process (guardian.h) ends the whole group when this program dies
+// without closing it, as a job object's last handle does.
 #pragma once
 
 #include <sys/types.h>
@@ -18,14 +20,11 @@
 
 #include "base/result.h"
 #include "platform/process/exit_status.h"
+#include "platform/process/proc_scan.h"
 #include "platform/process/spawn.h"
 #include "platform/process/unique_fd.h"
 
 namespace tandrel::platform {
-
-// The environment variable that carries run tokens; nested groups append
-// theirs after a ":" so an outer group still finds its inner ones' escapees.
-inline constexpr std::string_view kRunTokenVar = "TANDREL_GROUP_RUN";
 
 // What a group remembers of the signals it sent, shared with the commands it
 // started so that their exit is reported by the group's own bookkeeping.
@@ -38,21 +37,9 @@ class GroupLedger {
   std::atomic<SentSignals> sent_{0};
 };
 
-// A live process seen by a scan of /proc.
-struct ProcessInfo {
-  pid_t pid = 0;
-  std::string name;  // the kernel's command name
-};
-
 class ProcessGroup {
  public:
-  // When the leader started: its start time in clock ticks, and two clocks
-  // read just before it was spawned, by which a scan knows old processes.
-  struct Started {
-    unsigned long long ticks = 0;
-    long long real_ns = 0;  // CLOCK_REALTIME_COARSE, the clock of /proc's inode times
-    long long boot_ns = 0;  // CLOCK_BOOTTIME, which tells when the other was set
-  };
+  using Started = GroupStart;
   ProcessGroup();
   ~ProcessGroup();
   ProcessGroup(const ProcessGroup&) = delete;
@@ -61,7 +48,9 @@ class ProcessGroup {
   // 24 lower-case hexadecimal digits, fresh for each group.
   const std::string& Token() const { return token_; }
 
-  // Starts the leader: the request gets a new process group and the token. Once.
+  // Has the guardian note the group, then starts the leader: the request
+  // gets a new process group and the token. Once. "process group guardian:
+  // REASON" when no guardian can be started; nothing is started then.
   base::Result<std::shared_ptr<Child>> Start(SpawnSpec request);
 
   // The group id (the leader's pid); 0 before Start.
@@ -84,10 +73,7 @@ class ProcessGroup {
 
  private:
   void killAll();
-  // Kills the group and the escapees a scan finds until one finds nobody or
-  // give_up passes; keeps the pidfds of the escapees it killed in killed.
-  void killUntilNoneFound(std::chrono::steady_clock::time_point give_up,
-                          std::vector<UniqueFd>& killed);
+  void releaseGuard();
   // Each scan notes when it found nobody: with no member and no escapee left
   // none can appear (only a live one could start them), so Close need not
   // look again.
@@ -96,6 +82,7 @@ class ProcessGroup {
   pid_t pgid_ = 0;
   Started started_;
   std::shared_ptr<Child> leader_;
+  bool guarded_ = false;  // the guardian was told of the group
   std::shared_ptr<GroupLedger> ledger_ = std::make_shared<GroupLedger>();
   std::atomic<bool> closed_{false};
   mutable std::atomic<bool> seen_empty_{false};

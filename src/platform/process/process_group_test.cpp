@@ -7,13 +7,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "base/testing/alive.h"
 #include "base/testing/programs.h"
+#include "platform/process/guardian.h"
+#include "platform/process/pidfd.h"
 #include "platform/process/unique_fd.h"
 
 namespace tandrel::platform {
@@ -258,6 +263,74 @@ TEST(ProcessGroup, CloseAfterAKillWaitsForTheEscapeesItHit) {
   ASSERT_TRUE(group.Signal(SIGKILL));
   group.Close();
   EXPECT_FALSE(base::testing::IsAlive(escapee));
+}
+
+// This program's children whose command name is name, from every thread's list.
+std::vector<pid_t> childrenNamed(std::string_view name) {
+  std::vector<pid_t> out;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream list(task.path() / "children");
+    for (pid_t pid; list >> pid;) {
+      std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+      std::string c;
+      std::getline(comm, c);
+      if (c == name) out.push_back(pid);
+    }
+  }
+  return out;
+}
+
+TEST(ProcessGroup, OneGuardianStandsOutsideEveryGroupAndOutlivesTheirClose) {
+  ProcessGroup first, second;
+  auto [a, a_out] = startTalking(first, "echo up; exec sleep 300");
+  auto [b, b_out] = startTalking(second, "echo up; exec sleep 300");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(readLine(a_out.Get()), "up");
+  EXPECT_EQ(readLine(b_out.Get()), "up");
+  const pid_t guardian = detail::GuardianPid();
+  ASSERT_GT(guardian, 0);
+  EXPECT_EQ(childrenNamed("tandrel-guard"), std::vector<pid_t>{guardian});
+  // Its own session: neither a group's end nor a terminal's signals reach it.
+  EXPECT_EQ(::getsid(guardian), guardian);
+  for (ProcessGroup* g : {&first, &second}) {
+    auto members = g->Members();
+    ASSERT_TRUE(members.has_value());
+    for (const auto& m : *members) EXPECT_NE(m.pid, guardian);
+  }
+  first.Close();
+  second.Close();
+  EXPECT_FALSE(base::testing::IsAlive(a->Pid()));
+  EXPECT_FALSE(base::testing::IsAlive(b->Pid()));
+  // It stays for the groups to come; a failed start changes nothing.
+  SpawnSpec s = shell("true");
+  s.path = "/nonexistent/tool";
+  ProcessGroup failed;
+  EXPECT_FALSE(failed.Start(s).has_value());
+  EXPECT_EQ(detail::GuardianPid(), guardian);
+  EXPECT_EQ(childrenNamed("tandrel-guard"), std::vector<pid_t>{guardian});
+}
+
+TEST(ProcessGroup, AGuardianThatDiesIsReapedAndReplaced) {
+  ProcessGroup group;
+  auto [leader, out] = startTalking(group, "echo up; exec sleep 300");
+  ASSERT_TRUE(leader);
+  EXPECT_EQ(readLine(out.Get()), "up");
+  const pid_t old = detail::GuardianPid();
+  ASSERT_GT(old, 0);
+  UniqueFd gone(detail::PidfdOpen(old));
+  ASSERT_TRUE(gone.Valid());
+  ASSERT_EQ(::kill(old, SIGKILL), 0);
+  pollfd p{.fd = gone.Get(), .events = POLLIN, .revents = 0};
+  ASSERT_EQ(::poll(&p, 1, 10000), 1);
+  // The next group finds it gone, reaps it and starts another (which hears
+  // of the group still live as well).
+  ProcessGroup next;
+  auto [started, next_out] = startTalking(next, "true");
+  ASSERT_TRUE(started);
+  const pid_t now = detail::GuardianPid();
+  EXPECT_NE(now, old);
+  EXPECT_EQ(childrenNamed("tandrel-guard"), std::vector<pid_t>{now});
+  group.Close();
 }
 
 }  // namespace

@@ -34,6 +34,8 @@ struct Prepared {
   const char* dir = nullptr;
   int fds[3] = {-1, -1, -1};
   bool new_group = false;
+  bool outlives_owner = false;
+  int exec_fd = -1;
   pid_t parent = 0;
 };
 
@@ -69,9 +71,13 @@ struct ChildReport {
   for (int s = 1; s < NSIG; ++s) ::sigaction(s, &dfl, nullptr);
 
   if (p.new_group && ::setpgid(0, 0) != 0) failInChild(report_fd, SpawnStep::kSetpgid);
-  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) failInChild(report_fd, SpawnStep::kParentDeath);
-  // The owner may have died before the request above took effect.
-  if (::getppid() != p.parent) ::_exit(127);
+  if (p.outlives_owner) {
+    if (::setsid() < 0) failInChild(report_fd, SpawnStep::kSetpgid);
+  } else {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) failInChild(report_fd, SpawnStep::kParentDeath);
+    // The owner may have died before the request above took effect.
+    if (::getppid() != p.parent) ::_exit(127);
+  }
 
   // Move the three sources above 2 first, so that one landing on another's
   // target cannot clobber it; dup2 then clears close-on-exec on 0, 1 and 2.
@@ -86,7 +92,7 @@ struct ChildReport {
   // Whatever another thread opened without O_CLOEXEC stays out of the tool.
   if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
     for (int fd = 3; fd < 65536; ++fd) {
-      if (fd != report_fd) ::close(fd);
+      if (fd != report_fd && fd != p.exec_fd) ::close(fd);
     }
   }
   if (p.dir != nullptr && ::chdir(p.dir) != 0) failInChild(report_fd, SpawnStep::kChdir);
@@ -94,7 +100,11 @@ struct ChildReport {
   sigset_t none;
   sigemptyset(&none);
   ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, kSigsetBytes);
-  ::execve(p.path, p.argv.data(), p.envp.data());
+  if (p.exec_fd >= 0) {
+    ::syscall(SYS_execveat, p.exec_fd, "", p.argv.data(), p.envp.data(), AT_EMPTY_PATH);
+  } else {
+    ::execve(p.path, p.argv.data(), p.envp.data());
+  }
   failInChild(report_fd, SpawnStep::kExec);
 }
 
@@ -284,6 +294,8 @@ base::Result<std::shared_ptr<Child>> Spawn(const SpawnSpec& request) {
   p.envp = cStrings(request.env);
   p.dir = request.dir.empty() ? nullptr : request.dir.c_str();
   p.new_group = request.new_group;
+  p.outlives_owner = request.outlives_owner;
+  p.exec_fd = request.exec_fd;
   p.parent = ::getpid();
 
   int null_fd = -1;

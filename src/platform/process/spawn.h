@@ -30,6 +30,13 @@ struct SpawnSpec {
   int stderr_fd = -1;
   // Makes the child the leader of a new process group (setpgid(0, 0)).
   bool new_group = false;
+  // The child starts a session of its own (setsid) and carries no
+  // parent-death signal: it lives on when this program dies. Only a group's
+  // guardian is started so.
+  bool outlives_owner = false;
+  // When set, the program run is this descriptor's file (execveat); path
+  // then only names it in errors.
+  int exec_fd = -1;
 };
 
 // Which step of starting a child failed; carried by Spawn's error.
