@@ -49,7 +49,6 @@ constexpr std::string_view kTLSUnreachable = "The run's TLS server could not be 
 // How long a connection's thread polls for the next request or a reply
 // before it sleeps (see spinUntilReadable).
 constexpr std::chrono::microseconds kReadSpin{50};
-constexpr size_t kHeaderLimit = 1 << 20;
 constexpr size_t kCopyBuffer = 256 << 10;
 constexpr size_t kRelayBuffer = 64 << 10;
 
@@ -183,6 +182,54 @@ base::Result<Origin> proxyOrigin(std::string_view text) {
   return o;
 }
 
+std::optional<RequestTarget> requestTarget(bool is_connect, std::string_view raw) {
+  RequestTarget t;
+  if (is_connect) {
+    auto u = weburl::Parse("http://" + std::string(raw));
+    if (!u || raw.starts_with("/")) return std::nullopt;
+    t.authority = u->host;
+    t.target = "https://" + t.authority;
+    return t;
+  }
+  auto u = weburl::ParseRequestURI(raw);
+  if (!u) return std::nullopt;
+  t.target = u->String();
+  t.url = std::move(*u);
+  return t;
+}
+
+void rewriteRequest(http::request<http::buffer_body>& out, const std::string& peer_ip, weburl::URL& url) {
+  std::vector<std::string> names = connectionNames(out.base());
+  std::string upgrade = upgradeType(out.base(), names);
+  std::vector<std::string> xff;
+  if (!namedIn(names, "X-Forwarded-For")) {
+    for (auto it = out.find("X-Forwarded-For"); it != out.end() && equalFold(sv(it->name_string()), "X-Forwarded-For");
+         ++it) {
+      xff.emplace_back(sv(it->value()));
+    }
+  }
+  bool chunked = out.chunked();
+  removeHopHeaders(out.base(), names);
+  out.erase("X-Forwarded-For");
+  if (const std::string& ip = peer_ip; !ip.empty()) {
+    std::string joined;
+    for (const std::string& v : xff) joined += (joined.empty() ? "" : ", ") + v;
+    out.set("X-Forwarded-For", bsv(joined.empty() ? ip : joined + ", " + ip));
+  }
+  if (!upgrade.empty()) {
+    out.set(http::field::connection, "Upgrade");
+    out.set(http::field::upgrade, bsv(upgrade));
+  }
+  if (chunked) out.chunked(true);
+  if (url.scheme == "ws") url.scheme = "http";
+  if (url.scheme == "wss") url.scheme = "https";
+  // The request line of an absolute-form request names the host, which wins
+  // over any Host header the browser sent.
+  out.set(http::field::host, bsv(url.host));
+  out.target(bsv(url.RequestURI()));
+  out.version(11);
+}
+
 }  // namespace detail
 
 namespace {
@@ -236,7 +283,6 @@ struct Proxy::State {
   void connect(const std::shared_ptr<ProxyConn>& c, beast::flat_buffer& buf, const std::string& authority);
   bool forward(const std::shared_ptr<ProxyConn>& c, beast::flat_buffer& buf,
                http::request_parser<http::buffer_body>& p, weburl::URL url);
-  void rewriteRequest(ProxyConn& c, http::request<http::buffer_body>& out, weburl::URL& url);
   void splice(const std::shared_ptr<ProxyConn>& a, beast::flat_buffer& a_buf,
               const std::shared_ptr<ProxyConn>& b, beast::flat_buffer& b_buf);
   base::Result<std::shared_ptr<ProxyConn>> dial(const base::Context& ctx, std::string_view address);
@@ -606,7 +652,7 @@ void Proxy::State::serveConn(const std::shared_ptr<ProxyConn>& c) {
   buf.reserve(16 << 10);
   for (;;) {
     http::request_parser<http::buffer_body> p;
-    p.header_limit(kHeaderLimit);
+    p.header_limit(detail::kHeaderLimit);
     p.body_limit(std::numeric_limits<std::uint64_t>::max());
     boost::system::error_code ec;
     if (buf.size() == 0) spinUntilReadable(*c, kReadSpin);
@@ -642,25 +688,14 @@ bool Proxy::State::ServeHTTP(const std::shared_ptr<ProxyConn>& c, beast::flat_bu
 
   // The target admission looks at; a Host header never counts.
   bool is_connect = req.method() == http::verb::connect;
-  std::string target, authority;
-  std::optional<weburl::URL> url;
-  if (is_connect) {
-    auto u = weburl::Parse("http://" + std::string(sv(req.target())));
-    if (!u || sv(req.target()).starts_with("/")) {
-      writeBadRequest(*c, "400 Bad Request");
-      return false;
-    }
-    authority = u->host;
-    target = "https://" + authority;
-  } else {
-    auto u = weburl::ParseRequestURI(sv(req.target()));
-    if (!u) {
-      writeBadRequest(*c, "400 Bad Request");
-      return false;
-    }
-    target = u->String();
-    url = std::move(*u);
+  std::optional<detail::RequestTarget> named = detail::requestTarget(is_connect, sv(req.target()));
+  if (!named) {
+    writeBadRequest(*c, "400 Bad Request");
+    return false;
   }
+  const std::string& target = named->target;
+  const std::string& authority = named->authority;
+  std::optional<weburl::URL>& url = named->url;
 
   auto origin = detail::proxyOrigin(target);
   bool admitted = origin && allowed.contains(origin->key);
@@ -727,37 +762,6 @@ void Proxy::State::splice(const std::shared_ptr<ProxyConn>& a, beast::flat_buffe
   tunnelError(forward_err);
 }
 
-void Proxy::State::rewriteRequest(ProxyConn& c, http::request<http::buffer_body>& out, weburl::URL& url) {
-  std::vector<std::string> names = connectionNames(out.base());
-  std::string upgrade = upgradeType(out.base(), names);
-  std::vector<std::string> xff;
-  if (!namedIn(names, "X-Forwarded-For")) {
-    for (auto it = out.find("X-Forwarded-For"); it != out.end() && equalFold(sv(it->name_string()), "X-Forwarded-For");
-         ++it) {
-      xff.emplace_back(sv(it->value()));
-    }
-  }
-  bool chunked = out.chunked();
-  removeHopHeaders(out.base(), names);
-  out.erase("X-Forwarded-For");
-  if (const std::string& ip = c.PeerIP(); !ip.empty()) {
-    std::string joined;
-    for (const std::string& v : xff) joined += (joined.empty() ? "" : ", ") + v;
-    out.set("X-Forwarded-For", bsv(joined.empty() ? ip : joined + ", " + ip));
-  }
-  if (!upgrade.empty()) {
-    out.set(http::field::connection, "Upgrade");
-    out.set(http::field::upgrade, bsv(upgrade));
-  }
-  if (chunked) out.chunked(true);
-  if (url.scheme == "ws") url.scheme = "http";
-  if (url.scheme == "wss") url.scheme = "https";
-  // The request line of an absolute-form request names the host, which wins
-  // over any Host header the browser sent.
-  out.set(http::field::host, bsv(url.host));
-  out.target(bsv(url.RequestURI()));
-  out.version(11);
-}
 
 bool Proxy::State::forward(const std::shared_ptr<ProxyConn>& c, beast::flat_buffer& buf,
                            http::request_parser<http::buffer_body>& p, weburl::URL url) {
@@ -765,7 +769,7 @@ bool Proxy::State::forward(const std::shared_ptr<ProxyConn>& c, beast::flat_buff
   bool browser_keep = p.keep_alive();
   bool has_body = p.chunked() || (p.content_length() && *p.content_length() > 0);
   bool is_head = req.method() == http::verb::head;
-  rewriteRequest(*c, req, url);
+  detail::rewriteRequest(req, c->PeerIP(), url);
   if (url.scheme != "http") {
     // Browsers send https only through CONNECT; a plain https request has no
     // upstream this proxy can speak to.
@@ -805,7 +809,7 @@ bool Proxy::State::forward(const std::shared_ptr<ProxyConn>& c, beast::flat_buff
     std::optional<http::response_parser<http::buffer_body>> rp_slot;
     auto readHead = [&](boost::system::error_code& ec) {
       rp_slot.emplace();
-      rp_slot->header_limit(kHeaderLimit);
+      rp_slot->header_limit(detail::kHeaderLimit);
       rp_slot->body_limit(std::numeric_limits<std::uint64_t>::max());
       if (is_head) rp_slot->skip(true);
       if (up_buf.size() == 0) spinUntilReadable(*up, kReadSpin);

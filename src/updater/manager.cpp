@@ -60,7 +60,9 @@ base::Result<Prefs> DecodePrefs(std::string_view text) {
   if (!j.is_object()) return base::Fail(base::Error("json: cannot unmarshal " + std::string(j.type_name()) +
                                                     " into Go value of type updater.Prefs"));
   Prefs p;
-  for (const auto& [key, v] : j.items()) {
+  for (const auto& item : j.items()) {
+    const std::string& key = item.key();
+    const base::JsonValue& v = item.value();
     auto wrong = [&](const char* type) {
       return base::Errorf("json: cannot unmarshal %s into Go struct field Prefs.%s of type %s", v.type_name(), key,
                           type);
