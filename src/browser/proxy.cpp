@@ -27,7 +27,7 @@
 #include "base/format.h"
 #include "browser/dial.h"
 #include "browser/loopback.h"
-#include "browser/proxy_internal.h"
+#include "browser/proxy_request.h"
 #include "weburl/url.h"
 
 namespace tandrel::browser {
@@ -159,8 +159,6 @@ void removeHopHeaders(http::fields& h, const std::vector<std::string>& names) {
 
 }  // namespace
 
-namespace detail {
-
 base::Result<Origin> proxyOrigin(std::string_view text) {
   weburl::URL u = TRY(weburl::Parse(text));
   std::string hostname = u.Hostname();
@@ -230,7 +228,6 @@ void rewriteRequest(http::request<http::buffer_body>& out, const std::string& pe
   out.version(11);
 }
 
-}  // namespace detail
 
 namespace {
 
@@ -652,7 +649,7 @@ void Proxy::State::serveConn(const std::shared_ptr<ProxyConn>& c) {
   buf.reserve(16 << 10);
   for (;;) {
     http::request_parser<http::buffer_body> p;
-    p.header_limit(detail::kHeaderLimit);
+    p.header_limit(kProxyHeaderLimit);
     p.body_limit(std::numeric_limits<std::uint64_t>::max());
     boost::system::error_code ec;
     if (buf.size() == 0) spinUntilReadable(*c, kReadSpin);
@@ -688,7 +685,7 @@ bool Proxy::State::ServeHTTP(const std::shared_ptr<ProxyConn>& c, beast::flat_bu
 
   // The target admission looks at; a Host header never counts.
   bool is_connect = req.method() == http::verb::connect;
-  std::optional<detail::RequestTarget> named = detail::requestTarget(is_connect, sv(req.target()));
+  std::optional<RequestTarget> named = requestTarget(is_connect, sv(req.target()));
   if (!named) {
     writeBadRequest(*c, "400 Bad Request");
     return false;
@@ -697,7 +694,7 @@ bool Proxy::State::ServeHTTP(const std::shared_ptr<ProxyConn>& c, beast::flat_bu
   const std::string& authority = named->authority;
   std::optional<weburl::URL>& url = named->url;
 
-  auto origin = detail::proxyOrigin(target);
+  auto origin = proxyOrigin(target);
   bool admitted = origin && allowed.contains(origin->key);
   if (!admitted && is_connect && origin) {
     // A tunnel may reach an origin allowed only over http (ws:// through CONNECT).
@@ -769,7 +766,7 @@ bool Proxy::State::forward(const std::shared_ptr<ProxyConn>& c, beast::flat_buff
   bool browser_keep = p.keep_alive();
   bool has_body = p.chunked() || (p.content_length() && *p.content_length() > 0);
   bool is_head = req.method() == http::verb::head;
-  detail::rewriteRequest(req, c->PeerIP(), url);
+  rewriteRequest(req, c->PeerIP(), url);
   if (url.scheme != "http") {
     // Browsers send https only through CONNECT; a plain https request has no
     // upstream this proxy can speak to.
@@ -809,7 +806,7 @@ bool Proxy::State::forward(const std::shared_ptr<ProxyConn>& c, beast::flat_buff
     std::optional<http::response_parser<http::buffer_body>> rp_slot;
     auto readHead = [&](boost::system::error_code& ec) {
       rp_slot.emplace();
-      rp_slot->header_limit(detail::kHeaderLimit);
+      rp_slot->header_limit(kProxyHeaderLimit);
       rp_slot->body_limit(std::numeric_limits<std::uint64_t>::max());
       if (is_head) rp_slot->skip(true);
       if (up_buf.size() == 0) spinUntilReadable(*up, kReadSpin);
@@ -966,7 +963,7 @@ base::Result<std::unique_ptr<Proxy>> NewProxy(const base::Context& ctx,
                                               const std::map<std::string, std::string>& aliases) {
   auto state = std::make_shared<Proxy::State>();
   for (const std::string& o : origins) {
-    auto origin = detail::proxyOrigin(o);
+    auto origin = proxyOrigin(o);
     if (!origin) return base::Fail(base::Errorf("browser proxy origin: %w", origin.error()));
     state->allowed.insert(origin->key);
   }

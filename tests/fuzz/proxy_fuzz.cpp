@@ -10,19 +10,19 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http.hpp>
 
-#include "browser/proxy_internal.h"
+#include "browser/proxy_request.h"
 
 using namespace tandrel;
 namespace http = boost::beast::http;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
-  (void)browser::detail::proxyOrigin(in);
+  (void)browser::proxyOrigin(in);
 
   // Requests one after another on one connection, as keep-alive sends them.
   for (int requests = 0; requests < 16 && !in.empty(); ++requests) {
     http::request_parser<http::buffer_body> p;
-    p.header_limit(browser::detail::kHeaderLimit);
+    p.header_limit(browser::kProxyHeaderLimit);
     p.body_limit(std::numeric_limits<std::uint64_t>::max());
     p.eager(false);
     boost::system::error_code ec;
@@ -33,12 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto& req = p.get();
     bool is_connect = req.method() == http::verb::connect;
     std::string_view raw(req.target().data(), req.target().size());
-    auto named = browser::detail::requestTarget(is_connect, raw);
+    auto named = browser::requestTarget(is_connect, raw);
     if (!named) return 0;
-    auto origin = browser::detail::proxyOrigin(named->target);
+    auto origin = browser::proxyOrigin(named->target);
     if (origin && origin->key.find("://") == std::string::npos) __builtin_trap();
     if (is_connect || !named->url) return 0;
-    browser::detail::rewriteRequest(req, "127.0.0.1", *named->url);
+    browser::rewriteRequest(req, "127.0.0.1", *named->url);
     http::request<http::empty_body> head{req.base()};
     (void)head;
 
