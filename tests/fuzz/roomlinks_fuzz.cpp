@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "mp/links/links.h"
+#include "rooms/links/links.h"
 
 using namespace tandrel;
-namespace links = tandrel::mp::links;
+namespace links = tandrel::rooms::links;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);

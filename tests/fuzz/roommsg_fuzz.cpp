@@ -17,13 +17,13 @@
 
 #include "base/context.h"
 #include "fuzz_support.h"
-#include "mp/mpv1/session.pb.h"
-#include "mp/people/people.h"
+#include "rooms/proto/session.pb.h"
+#include "rooms/people/people.h"
 #include "store/session/copy.h"
 
 using namespace tandrel;
-namespace v1 = tandrel::mp::v1;
-namespace people = tandrel::mp::people;
+namespace v1 = tandrel::rooms::v1;
+namespace people = tandrel::rooms::people;
 
 namespace {
 
