@@ -2,6 +2,8 @@
 // permission requests and their answers, prompt turns and their cancelling.
 #include "acp/session.h"
 
+#include <tuple>
+
 #include "acp/client.h"
 #include "base/duration.h"
 #include "base/format.h"
@@ -173,7 +175,9 @@ base::Status PermissionRequest::answer(std::string_view outcome, std::string_vie
     std::erase_if(s->waiting_, [this](const PermissionRef& r) { return r.get() == this; });
   }
   permissionResult result{{std::string(outcome), std::string(option_id)}};
-  auto [ctx, cancel] = base::WithTimeout(base::Background(), kAnswerTimeout);
+  base::Context ctx;
+  base::CancelFunc cancel;
+  std::tie(ctx, cancel) = base::WithTimeout(base::Background(), kAnswerTimeout);
   base::Status st = [&]() -> base::Status {
     return s->c_->conn_->respond(ctx, id_, TRY(base::ToJson(result)));
   }();
@@ -234,7 +238,9 @@ base::Result<StopReason> Session::Prompt(const base::Context& ctx,
 
 base::Result<std::string> Session::cancelTurn(const callRef& call) {
   cancelling_.store(true);
-  auto [ctx, cancel] = base::WithTimeout(base::Background(), c_->grace_.Cancel);
+  base::Context ctx;
+  base::CancelFunc cancel;
+  std::tie(ctx, cancel) = base::WithTimeout(base::Background(), c_->grace_.Cancel);
   base::ScopeExit release([&cancel] { cancel(); });
   sessionParams params{ID};
   base::Status sent = [&]() -> base::Status {

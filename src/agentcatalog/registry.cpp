@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <tuple>
 
 #include "base/format.h"
 #include "base/json_codec.h"
@@ -67,7 +68,9 @@ std::string readCapped(std::string_view path, int64_t limit) {
 
 base::Status fetch(const base::Context& parent, const httpget::Client& client, std::string_view address,
                    base::Clock::duration limit, int64_t max_bytes) {
-  auto [ctx, cancel] = base::WithTimeout(parent, limit);
+  base::Context ctx;
+  base::CancelFunc cancel;
+  std::tie(ctx, cancel) = base::WithTimeout(parent, limit);
   base::ScopeExit stop([&] { cancel(); });
   auto url = weburl::Parse(address);
   if (!url) return base::Fail(base::Errorf("fetch registry: %w", url.error()));

@@ -27,7 +27,7 @@
 #include "base/format.h"
 #include "browser/dial.h"
 #include "browser/loopback.h"
-#include "browser/proxy_internal.h"
+#include "browser/proxy_request.h"
 #include "weburl/url.h"
 
 namespace tandrel::browser {
@@ -49,7 +49,6 @@ constexpr std::string_view kTLSUnreachable = "The run's TLS server could not be 
 // How long a connection's thread polls for the next request or a reply
 // before it sleeps (see spinUntilReadable).
 constexpr std::chrono::microseconds kReadSpin{50};
-constexpr size_t kHeaderLimit = 1 << 20;
 constexpr size_t kCopyBuffer = 256 << 10;
 constexpr size_t kRelayBuffer = 64 << 10;
 
@@ -160,8 +159,6 @@ void removeHopHeaders(http::fields& h, const std::vector<std::string>& names) {
 
 }  // namespace
 
-namespace detail {
-
 base::Result<Origin> proxyOrigin(std::string_view text) {
   weburl::URL u = TRY(weburl::Parse(text));
   std::string hostname = u.Hostname();
@@ -183,7 +180,54 @@ base::Result<Origin> proxyOrigin(std::string_view text) {
   return o;
 }
 
-}  // namespace detail
+std::optional<RequestTarget> requestTarget(bool is_connect, std::string_view raw) {
+  RequestTarget t;
+  if (is_connect) {
+    auto u = weburl::Parse("http://" + std::string(raw));
+    if (!u || raw.starts_with("/")) return std::nullopt;
+    t.authority = u->host;
+    t.target = "https://" + t.authority;
+    return t;
+  }
+  auto u = weburl::ParseRequestURI(raw);
+  if (!u) return std::nullopt;
+  t.target = u->String();
+  t.url = std::move(*u);
+  return t;
+}
+
+void rewriteRequest(http::request<http::buffer_body>& out, const std::string& peer_ip, weburl::URL& url) {
+  std::vector<std::string> names = connectionNames(out.base());
+  std::string upgrade = upgradeType(out.base(), names);
+  std::vector<std::string> xff;
+  if (!namedIn(names, "X-Forwarded-For")) {
+    for (auto it = out.find("X-Forwarded-For"); it != out.end() && equalFold(sv(it->name_string()), "X-Forwarded-For");
+         ++it) {
+      xff.emplace_back(sv(it->value()));
+    }
+  }
+  bool chunked = out.chunked();
+  removeHopHeaders(out.base(), names);
+  out.erase("X-Forwarded-For");
+  if (const std::string& ip = peer_ip; !ip.empty()) {
+    std::string joined;
+    for (const std::string& v : xff) joined += (joined.empty() ? "" : ", ") + v;
+    out.set("X-Forwarded-For", bsv(joined.empty() ? ip : joined + ", " + ip));
+  }
+  if (!upgrade.empty()) {
+    out.set(http::field::connection, "Upgrade");
+    out.set(http::field::upgrade, bsv(upgrade));
+  }
+  if (chunked) out.chunked(true);
+  if (url.scheme == "ws") url.scheme = "http";
+  if (url.scheme == "wss") url.scheme = "https";
+  // The request line of an absolute-form request names the host, which wins
+  // over any Host header the browser sent.
+  out.set(http::field::host, bsv(url.host));
+  out.target(bsv(url.RequestURI()));
+  out.version(11);
+}
+
 
 namespace {
 
@@ -236,7 +280,6 @@ struct Proxy::State {
   void connect(const std::shared_ptr<ProxyConn>& c, beast::flat_buffer& buf, const std::string& authority);
   bool forward(const std::shared_ptr<ProxyConn>& c, beast::flat_buffer& buf,
                http::request_parser<http::buffer_body>& p, weburl::URL url);
-  void rewriteRequest(ProxyConn& c, http::request<http::buffer_body>& out, weburl::URL& url);
   void splice(const std::shared_ptr<ProxyConn>& a, beast::flat_buffer& a_buf,
               const std::shared_ptr<ProxyConn>& b, beast::flat_buffer& b_buf);
   base::Result<std::shared_ptr<ProxyConn>> dial(const base::Context& ctx, std::string_view address);
@@ -606,7 +649,7 @@ void Proxy::State::serveConn(const std::shared_ptr<ProxyConn>& c) {
   buf.reserve(16 << 10);
   for (;;) {
     http::request_parser<http::buffer_body> p;
-    p.header_limit(kHeaderLimit);
+    p.header_limit(kProxyHeaderLimit);
     p.body_limit(std::numeric_limits<std::uint64_t>::max());
     boost::system::error_code ec;
     if (buf.size() == 0) spinUntilReadable(*c, kReadSpin);
@@ -642,27 +685,16 @@ bool Proxy::State::ServeHTTP(const std::shared_ptr<ProxyConn>& c, beast::flat_bu
 
   // The target admission looks at; a Host header never counts.
   bool is_connect = req.method() == http::verb::connect;
-  std::string target, authority;
-  std::optional<weburl::URL> url;
-  if (is_connect) {
-    auto u = weburl::Parse("http://" + std::string(sv(req.target())));
-    if (!u || sv(req.target()).starts_with("/")) {
-      writeBadRequest(*c, "400 Bad Request");
-      return false;
-    }
-    authority = u->host;
-    target = "https://" + authority;
-  } else {
-    auto u = weburl::ParseRequestURI(sv(req.target()));
-    if (!u) {
-      writeBadRequest(*c, "400 Bad Request");
-      return false;
-    }
-    target = u->String();
-    url = std::move(*u);
+  std::optional<RequestTarget> named = requestTarget(is_connect, sv(req.target()));
+  if (!named) {
+    writeBadRequest(*c, "400 Bad Request");
+    return false;
   }
+  const std::string& target = named->target;
+  const std::string& authority = named->authority;
+  std::optional<weburl::URL>& url = named->url;
 
-  auto origin = detail::proxyOrigin(target);
+  auto origin = proxyOrigin(target);
   bool admitted = origin && allowed.contains(origin->key);
   if (!admitted && is_connect && origin) {
     // A tunnel may reach an origin allowed only over http (ws:// through CONNECT).
@@ -727,37 +759,6 @@ void Proxy::State::splice(const std::shared_ptr<ProxyConn>& a, beast::flat_buffe
   tunnelError(forward_err);
 }
 
-void Proxy::State::rewriteRequest(ProxyConn& c, http::request<http::buffer_body>& out, weburl::URL& url) {
-  std::vector<std::string> names = connectionNames(out.base());
-  std::string upgrade = upgradeType(out.base(), names);
-  std::vector<std::string> xff;
-  if (!namedIn(names, "X-Forwarded-For")) {
-    for (auto it = out.find("X-Forwarded-For"); it != out.end() && equalFold(sv(it->name_string()), "X-Forwarded-For");
-         ++it) {
-      xff.emplace_back(sv(it->value()));
-    }
-  }
-  bool chunked = out.chunked();
-  removeHopHeaders(out.base(), names);
-  out.erase("X-Forwarded-For");
-  if (const std::string& ip = c.PeerIP(); !ip.empty()) {
-    std::string joined;
-    for (const std::string& v : xff) joined += (joined.empty() ? "" : ", ") + v;
-    out.set("X-Forwarded-For", bsv(joined.empty() ? ip : joined + ", " + ip));
-  }
-  if (!upgrade.empty()) {
-    out.set(http::field::connection, "Upgrade");
-    out.set(http::field::upgrade, bsv(upgrade));
-  }
-  if (chunked) out.chunked(true);
-  if (url.scheme == "ws") url.scheme = "http";
-  if (url.scheme == "wss") url.scheme = "https";
-  // The request line of an absolute-form request names the host, which wins
-  // over any Host header the browser sent.
-  out.set(http::field::host, bsv(url.host));
-  out.target(bsv(url.RequestURI()));
-  out.version(11);
-}
 
 bool Proxy::State::forward(const std::shared_ptr<ProxyConn>& c, beast::flat_buffer& buf,
                            http::request_parser<http::buffer_body>& p, weburl::URL url) {
@@ -765,7 +766,7 @@ bool Proxy::State::forward(const std::shared_ptr<ProxyConn>& c, beast::flat_buff
   bool browser_keep = p.keep_alive();
   bool has_body = p.chunked() || (p.content_length() && *p.content_length() > 0);
   bool is_head = req.method() == http::verb::head;
-  rewriteRequest(*c, req, url);
+  rewriteRequest(req, c->PeerIP(), url);
   if (url.scheme != "http") {
     // Browsers send https only through CONNECT; a plain https request has no
     // upstream this proxy can speak to.
@@ -805,7 +806,7 @@ bool Proxy::State::forward(const std::shared_ptr<ProxyConn>& c, beast::flat_buff
     std::optional<http::response_parser<http::buffer_body>> rp_slot;
     auto readHead = [&](boost::system::error_code& ec) {
       rp_slot.emplace();
-      rp_slot->header_limit(kHeaderLimit);
+      rp_slot->header_limit(kProxyHeaderLimit);
       rp_slot->body_limit(std::numeric_limits<std::uint64_t>::max());
       if (is_head) rp_slot->skip(true);
       if (up_buf.size() == 0) spinUntilReadable(*up, kReadSpin);
@@ -962,7 +963,7 @@ base::Result<std::unique_ptr<Proxy>> NewProxy(const base::Context& ctx,
                                               const std::map<std::string, std::string>& aliases) {
   auto state = std::make_shared<Proxy::State>();
   for (const std::string& o : origins) {
-    auto origin = detail::proxyOrigin(o);
+    auto origin = proxyOrigin(o);
     if (!origin) return base::Fail(base::Errorf("browser proxy origin: %w", origin.error()));
     state->allowed.insert(origin->key);
   }

@@ -1,20 +1,11 @@
-// What the proxy's tests reach past its interface for: the origin key.
+// The names the proxy's tests use for the origin key, declared in proxy_request.h.
 #pragma once
 
-#include <string>
-#include <string_view>
-
-#include "base/result.h"
+#include "browser/proxy_request.h"
 
 namespace tandrel::browser::detail {
 
-// An origin in normal form: "scheme://host:port" with a lower-case host (an
-// IPv6 address in brackets) and the port always written; host is without brackets.
-struct Origin {
-  std::string key;
-  std::string host;
-};
-
-base::Result<Origin> proxyOrigin(std::string_view text);
+using browser::Origin;
+using browser::proxyOrigin;
 
 }  // namespace tandrel::browser::detail

@@ -24,6 +24,17 @@ constexpr size_t kBatchJourneys = 1000;
 
 }  // namespace
 
+// A full batch handed to the store while the session reads on
+// (complete before the constructor, which may have to destroy one).
+struct Session::inflight {
+  store::Batch batch;
+  store::IngestCounters next;
+  std::vector<removal> removals;
+  std::unordered_set<std::string> blobs;  // the hashes the batch brings
+  base::Status status;
+  std::thread thread;
+};
+
 Session::Session(store::Store& st, Root root, const trace::Meta& meta, const known& k,
                  const Options& opt)
     : st_(st),
@@ -121,16 +132,6 @@ void Session::addBad(std::string_view message) {
   addIssue("", "bad-record", std::string(message));
   cur_.BadRecords = badSeen_;
 }
-
-// A full batch handed to the store while the session reads on.
-struct Session::inflight {
-  store::Batch batch;
-  store::IngestCounters next;
-  std::vector<removal> removals;
-  std::unordered_set<std::string> blobs;  // the hashes the batch brings
-  base::Status status;
-  std::thread thread;
-};
 
 Session::~Session() {
   if (inflight_ && inflight_->thread.joinable()) inflight_->thread.join();

@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <thread>
+#include <tuple>
 
 #include "base/format.h"
 #include "base/json_codec.h"
@@ -279,7 +280,9 @@ class session {
     base::JsonValue arguments = base::JsonValue::object();
     if (auto a = params.find("arguments"); a != params.end()) arguments = *a;
 
-    auto [cctx, cancel] = base::WithCancel(ctx_);
+    base::Context cctx;
+    base::CancelFunc cancel;
+    std::tie(cctx, cancel) = base::WithCancel(ctx_);
     // The id as the cancellation notice writes it: one parse and dump of each.
     std::string key = base::JsonValue::parse(id, nullptr, false).dump();
     {

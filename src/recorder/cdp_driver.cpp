@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "base/format.h"
 #include "base/json_codec.h"
@@ -218,7 +219,9 @@ InlineMap InlineSourceMap(std::string_view source) {
 
 base::Result<std::shared_ptr<CDPDriver>> OpenCDPDriver(const base::Context& ctx, CDPDriverOptions opts) {
   std::vector<std::string> origins = TRY(proxyOriginsFor(opts.BaseURL, opts.AllowedHosts));
-  auto [life, life_cancel] = base::WithCancel(base::Background());
+  base::Context life;
+  base::CancelFunc life_cancel;
+  std::tie(life, life_cancel) = base::WithCancel(base::Background());
   base::Context::Registration opening = ctx.OnDone(life_cancel);
   auto fail = [&](base::Error err) -> base::Result<std::shared_ptr<CDPDriver>> {
     life_cancel();

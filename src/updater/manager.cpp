@@ -59,7 +59,9 @@ base::Result<Prefs> DecodePrefs(std::string_view text) {
   if (j.is_null()) return Prefs{};
   if (!j.is_object()) return base::Fail(base::JsonWrongKind(j, "an object"));
   Prefs p;
-  for (const auto& [key, v] : j.items()) {
+  for (const auto& item : j.items()) {
+    const std::string& key = item.key();
+    const base::JsonValue& v = item.value();
     auto wrong = [&](const char* want) {
       return base::json_detail::InField(base::JsonWrongKind(v, want), key);
     };

@@ -2,12 +2,14 @@
 // socket (a read loop and a queue of writes); callers hand messages over and
 // wait on their own slot, so a caller's context never blocks the socket.
 #include "browser/cdp/conn.h"
+#include "browser/cdp/message.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <charconv>
+#include <cmath>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -38,6 +40,42 @@ struct CallSlot {
 };
 
 }  // namespace
+
+base::Result<Message> ReadMessage(std::string_view text) {
+  Message m;
+  m.body = nlohmann::json::parse(text, nullptr, false);
+  if (m.body.is_discarded() || !m.body.is_object()) return base::Fail(base::Error("cdp: malformed message"));
+  if (auto id = m.body.find("id"); id != m.body.end() && id->is_number_integer()) {
+    m.id = id->get<int64_t>();
+    return m;
+  }
+  auto method = m.body.find("method");
+  if (method == m.body.end() || !method->is_string()) return m;
+  m.method = method->get<std::string>();
+  if (auto s = m.body.find("sessionId"); s != m.body.end() && s->is_string()) m.session = s->get<std::string>();
+  return m;
+}
+
+base::Result<nlohmann::json> TakeReply(Message& m) {
+  if (auto e = m.body.find("error"); e != m.body.end() && e->is_object()) {
+    // A member of the wrong type reads as absent rather than throwing on the I/O thread.
+    ProtocolError pe;
+    if (auto c = e->find("code"); c != e->end() && c->is_number_integer()) {
+      pe.code = c->get<int64_t>();
+    } else if (c != e->end() && c->is_number_float() && std::abs(c->get<double>()) < 9e18) {
+      pe.code = static_cast<int64_t>(c->get<double>());
+    }
+    if (auto m = e->find("message"); m != e->end() && m->is_string()) pe.message = m->get<std::string>();
+    return base::Fail(base::WithPayload(base::Sprintf("%s (%d)", pe.message, pe.code), pe));
+  }
+  if (auto r = m.body.find("result"); r != m.body.end()) return std::move(*r);
+  return nlohmann::json::object();
+}
+
+std::string EventParams(const Message& m) {
+  if (auto p = m.body.find("params"); p != m.body.end()) return p->dump();
+  return "{}";
+}
 
 struct Subscription::State {
   std::mutex mu;
@@ -122,47 +160,34 @@ struct Conn::State : std::enable_shared_from_this<Conn::State> {
     startRead();
   }
 
-  base::Status route(const std::string& msg) {
-    nlohmann::json j = nlohmann::json::parse(msg, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) return base::Fail(base::Error("cdp: malformed message"));
-    if (auto id = j.find("id"); id != j.end() && id->is_number_integer()) {
+  base::Status route(const std::string& text) {
+    Message msg = TRY(ReadMessage(text));
+    if (msg.id) {
       std::shared_ptr<CallSlot> slot;
       {
         std::lock_guard lock(mu);
-        auto it = pending.find(id->get<int64_t>());
+        auto it = pending.find(*msg.id);
         if (it == pending.end()) return base::Ok();  // its caller gave up
         slot = std::move(it->second);
         pending.erase(it);
       }
-      base::Result<nlohmann::json> reply = nlohmann::json::object();
-      if (auto e = j.find("error"); e != j.end() && e->is_object()) {
-        ProtocolError pe;
-        pe.code = e->value("code", int64_t{0});
-        pe.message = e->value("message", std::string());
-        reply = base::Fail(base::WithPayload(base::Sprintf("%s (%d)", pe.message, pe.code), pe));
-      } else if (auto r = j.find("result"); r != j.end()) {
-        reply = std::move(*r);
-      }
+      base::Result<nlohmann::json> reply = TakeReply(msg);
       std::lock_guard lock(slot->mu);
       slot->reply = std::move(reply);
       slot->done.Raise();
       return base::Ok();
     }
-    auto m = j.find("method");
-    if (m == j.end() || !m->is_string()) return base::Ok();
-    std::string session;
-    if (auto s = j.find("sessionId"); s != j.end() && s->is_string()) session = s->get<std::string>();
+    if (msg.method.empty()) return base::Ok();
     std::vector<std::shared_ptr<Subscription::State>> targets;
     {
       std::lock_guard lock(mu);
-      for (std::string_view who : {std::string_view(session), kEverySession}) {
-        auto [b, e] = subs.equal_range(subKey(who, m->get<std::string>()));
+      for (std::string_view who : {std::string_view(msg.session), kEverySession}) {
+        auto [b, e] = subs.equal_range(subKey(who, msg.method));
         for (auto it = b; it != e; ++it) targets.push_back(it->second);
       }
     }
     if (targets.empty()) return base::Ok();
-    std::string params = "{}";
-    if (auto p = j.find("params"); p != j.end()) params = p->dump();
+    std::string params = EventParams(msg);
     for (auto& t : targets) t->Push(params);
     return base::Ok();
   }

@@ -2,6 +2,7 @@
 // events, huge and malformed frames, silence) and against Debian's chromium
 // (a browser killed mid-call, a browser that never announces an endpoint).
 #include "browser/cdp/conn.h"
+#include "browser/cdp/message.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -213,6 +214,43 @@ TEST(Conn, MalformedFrameEndsPendingWork) {
   auto ev = sub->Next(deadline(5s));
   ASSERT_FALSE(ev.has_value());
   EXPECT_EQ(ev.error().Message(), "cdp: malformed message");
+}
+
+TEST(Message, RepliesAndEventsReadWhateverTheMemberTypes) {
+  struct Case {
+    std::string_view name, text;
+    std::string want;  // the reply's result, "error: TEXT", or "event SESSION METHOD PARAMS"
+  };
+  const Case cases[] = {
+      {"result", R"({"id":1,"result":{"a":1}})", R"({"a":1})"},
+      {"no result", R"({"id":1})", "{}"},
+      {"error", R"({"id":2,"error":{"code":-32000,"message":"No node"}})", "error: No node (-32000)"},
+      {"code of text", R"({"id":2,"error":{"code":"No nooe"}})", "error:  (0)"},
+      {"message of number", R"({"id":2,"error":{"code":-1,"message":7}})", "error:  (-1)"},
+      {"code of a fraction", R"({"id":2,"error":{"code":-2.5,"message":"m"}})", "error: m (-2)"},
+      {"code too big", R"({"id":2,"error":{"code":1e300,"message":"m"}})", "error: m (0)"},
+      {"event", R"({"method":"Page.loadEventFired","sessionId":"S1","params":{"t":1}})",
+       R"(event S1 Page.loadEventFired {"t":1})"},
+      {"event without params", R"({"method":"M","sessionId":5})", "event  M {}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto m = ReadMessage(c.text);
+    ASSERT_TRUE(m.has_value());
+    std::string got;
+    if (m->id) {
+      auto r = TakeReply(*m);
+      got = r ? r->dump() : "error: " + r.error().Message();
+    } else {
+      got = "event " + m->session + " " + m->method + " " + EventParams(*m);
+    }
+    EXPECT_EQ(got, c.want);
+  }
+  for (std::string_view bad : {"[1]", "{", "\"\"", ""}) {
+    auto m = ReadMessage(bad);
+    ASSERT_FALSE(m.has_value());
+    EXPECT_EQ(m.error().Message(), "cdp: malformed message");
+  }
 }
 
 TEST(Conn, SilentEndpointFailsWithinTheDeadline) {
