@@ -149,16 +149,16 @@ std::vector<Case> Cases() {
     r.kids = {{a}, {b}};
     cases.push_back({"basis-max", r});
   }
-  {  // a least width among growing siblings
-    Box r{row(300, 30)};
-    Style a = Sized(std::nullopt, 20);
-    a.basis = 100;
-    a.grow = 1;
-    Style c = Sized(std::nullopt, 20);
-    c.grow = 1;
-    c.min_width = 150;
-    r.kids = {{a}, {c}, {Sized(20, 20)}};
-    cases.push_back({"basis-min", r});
+  {  // a least width among shrinking siblings
+    Box r{row(200, 30)};
+    Style a = Sized(150, 20);
+    Style b = Sized(150, 20);
+    b.min_width = 120;
+    Style c = Sized(30, 20);
+    c.shrink = 0;
+    c.min_width = 40;
+    r.kids = {{a}, {b}, {c}};
+    cases.push_back({"shrink-min", r});
   }
   {  // wrapping with both gaps
     Style s = row(250, 120);
