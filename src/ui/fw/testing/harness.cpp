@@ -1,41 +1,11 @@
 #include "ui/fw/testing/harness.h"
 
-#include <nlohmann/json.hpp>
-
 #include "base/format.h"
+#include "ui/fw/dump.h"
 
 namespace tandrel::ui::fw::testing {
 
-const char* RoleName(Role r) {
-  switch (r) {
-    case Role::None: return "";
-    case Role::Button: return "button";
-    case Role::Toggle: return "toggle";
-    case Role::Collapsible: return "collapsible";
-    case Role::Separator: return "separator";
-    case Role::Link: return "link";
-    case Role::ListItem: return "listitem";
-    case Role::Search: return "search";
-    case Role::SearchField: return "searchfield";
-    case Role::Text: return "text";
-    case Role::Image: return "image";
-    case Role::Group: return "group";
-  }
-  return "";
-}
-
 namespace {
-const char* KindName(ElementKind k) {
-  switch (k) {
-    case ElementKind::Box: return "box";
-    case ElementKind::Stack: return "stack";
-    case ElementKind::Text: return "text";
-    case ElementKind::Image: return "image";
-    case ElementKind::Custom: return "custom";
-  }
-  return "";
-}
-
 bool Disabled(const Node& n, std::string* reason) {
   for (const Node* p = &n; p; p = p->parent)
     if (p->disabled) {
@@ -57,29 +27,6 @@ std::string TextOf(const Node& n) {
   }
   return out;
 }
-
-nlohmann::json ToJson(const Node& n) {
-  nlohmann::json j;
-  j["key"] = n.key.text();
-  j["kind"] = KindName(n.kind);
-  if (n.role != Role::None) j["role"] = RoleName(n.role);
-  if (!n.label.empty()) j["label"] = n.label;
-  if (n.kind == ElementKind::Text) j["text"] = n.text;
-  if (!n.tooltip.empty()) j["tooltip"] = n.tooltip;
-  std::string reason;
-  if (Disabled(n, &reason)) {
-    j["enabled"] = false;
-    j["reason"] = reason;
-  }
-  j["bounds"] = {n.bounds.x, n.bounds.y, n.bounds.w, n.bounds.h};
-  if (!n.children.empty()) {
-    nlohmann::json kids = nlohmann::json::array();
-    for (const Node* c : n.children)
-      kids.push_back(ToJson(*c));
-    j["children"] = std::move(kids);
-  }
-  return j;
-}
 }  // namespace
 
 Found Describe(const Node& n) {
@@ -94,10 +41,6 @@ Found Describe(const Node& n) {
   f.enabled = !Disabled(n, &f.disabled_reason);
   f.bounds = n.bounds;
   return f;
-}
-
-std::string TreeJson(const Tree& tree) {
-  return tree.Root() ? ToJson(*tree.Root()).dump() : "null";
 }
 
 Harness::Harness(Tree::View view, Size size) : tree_(std::move(view)) {

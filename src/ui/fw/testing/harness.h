@@ -64,8 +64,5 @@ class Harness {
 };
 
 Found Describe(const Node& n);
-const char* RoleName(Role r);
-// The tree as JSON, shared with the window driver's `tree` command.
-std::string TreeJson(const Tree& tree);
 
 }  // namespace tandrel::ui::fw::testing
