@@ -321,6 +321,45 @@ base::Status Bitmap::Update(std::span<const uint8_t> rgba, bool premultiplied) {
   return base::Ok();
 }
 
+base::Result<std::shared_ptr<Bitmap>> Bitmap::FromPng(std::span<const uint8_t> png) {
+  struct Reader {
+    std::span<const uint8_t> data;
+    size_t at = 0;
+  } reader{png};
+  cairo_surface_t* s = cairo_image_surface_create_from_png_stream(
+      [](void* closure, unsigned char* out, unsigned int length) {
+        auto* r = static_cast<Reader*>(closure);
+        if (r->data.size() - r->at < length) return CAIRO_STATUS_READ_ERROR;
+        std::memcpy(out, r->data.data() + r->at, length);
+        r->at += length;
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &reader);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    std::string why = cairo_status_to_string(cairo_surface_status(s));
+    cairo_surface_destroy(s);
+    return base::Fail(base::Errorf("not a PNG picture: %s", why));
+  }
+  const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+  if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) {
+    cairo_surface_destroy(s);
+    return base::Fail(base::Errorf("bitmap of %dx%d: each side must be 1 to %d px", w, h, kMaxSide));
+  }
+  // Into ARGB32 whatever format the PNG decoded to.
+  cairo_surface_t* argb = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(argb);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, s, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(s);
+  std::shared_ptr<Bitmap> b(new Bitmap());
+  b->width_ = w;
+  b->height_ = h;
+  b->full_ = std::make_shared<Surface>(argb);
+  return b;
+}
+
 Bitmap::~Bitmap() = default;
 
 std::shared_ptr<const Surface> Bitmap::ForWidth(float device_width) const {

@@ -99,6 +99,8 @@ class Bitmap {
   // Refuses a side of 0 or over 16,384 px and a buffer shorter than w*h*4.
   static base::Result<std::shared_ptr<Bitmap>> FromRgba(int width, int height, std::span<const uint8_t> rgba,
                                                         bool premultiplied);
+  // A PNG file's bytes, decoded.
+  static base::Result<std::shared_ptr<Bitmap>> FromPng(std::span<const uint8_t> png);
   base::Status Update(std::span<const uint8_t> rgba, bool premultiplied);
   int width() const { return width_; }
   int height() const { return height_; }
