@@ -92,3 +92,7 @@ int main(int argc, char** argv) {
   driver->reset();
   return 0;
 }
+
+// cairo keeps the fonts it has seen (and their fontconfig patterns) in static
+// caches until the process ends; the leak check is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so.1\n"; }

@@ -65,3 +65,7 @@ TEST(Text, OneLineEllipsisAtWidth) {
 
 }  // namespace
 }  // namespace tandrel::ui::fw
+
+// cairo keeps the fonts it has seen (and their fontconfig patterns) in static
+// caches until the process ends; the leak check is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so.1\n"; }
