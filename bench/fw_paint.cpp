@@ -60,7 +60,9 @@ void Record(fw::Painter& p, const Camera& cam, const std::vector<std::shared_ptr
   arrow.width = 2;
   arrow.cap = fw::Cap::Round;
   *visible = 0;
-  for (int r = 0; r < kRows; ++r)
+  for (int r = 0; r < kRows; ++r) {
+    // A row's borders and arrows go as one path each, as a map view draws them.
+    fw::Path frames, arrows;
     for (int c = 0; c < kCols; ++c) {
       const float x = c * (kThumbW + kGapX), y = r * (kThumbH + kGapY);
       if (x + kThumbW + kGapX < vx0 || x > vx1 || y + kThumbH + 24 < vy0 || y > vy1) continue;
@@ -73,9 +75,7 @@ void Record(fw::Painter& p, const Camera& cam, const std::vector<std::shared_ptr
         // Without tiers: the full picture, scaled on every replay.
         p.Surface(pic.ForWidth(kThumbW * 4), box);
       }
-      fw::Path frame;
-      frame.AddRoundedRect(box, 12);
-      p.StrokePath(frame, fw::Color::Rgb(0x3a4150), border);
+      frames.AddRoundedRect(box, 12);
       const std::string text = "Screen " + std::to_string(r * kCols + c);
       if (cached) {
         p.Label(text, label, {x, y + kThumbH + 4}, kThumbW);
@@ -84,12 +84,13 @@ void Record(fw::Painter& p, const Camera& cam, const std::vector<std::shared_ptr
         p.Text(*layout, {x, y + kThumbH + 4});
       }
       if (c + 1 < kCols) {
-        fw::Path a;
-        a.MoveTo({x + kThumbW, y + 100}).CubicTo({x + kThumbW + 30, y + 60}, {x + kThumbW + kGapX - 30, y + 160},
-                                                 {x + kThumbW + kGapX, y + 120});
-        p.StrokePath(a, fw::Color::Rgb(0x8a94a6), arrow);
+        arrows.MoveTo({x + kThumbW, y + 100})
+            .CubicTo({x + kThumbW + 30, y + 60}, {x + kThumbW + kGapX - 30, y + 160}, {x + kThumbW + kGapX, y + 120});
       }
     }
+    if (!frames.empty()) p.StrokePath(frames, fw::Color::Rgb(0x3a4150), border);
+    if (!arrows.empty()) p.StrokePath(arrows, fw::Color::Rgb(0x8a94a6), arrow);
+  }
   p.Pop();
 }
 

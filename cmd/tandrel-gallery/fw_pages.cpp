@@ -80,6 +80,24 @@ fw::Tree::View InputPage(fw::testing::GalleryContext& ctx) {
         Button(ui, "copy", "Copy", [host] {
           if (host) host->SetClipboardText("Copied from the gallery");
         });
+        Button(ui, "copy-image", "Copy picture", [model, host] {
+          if (!host) return;
+          // A 4x2 picture of one colour, encoded by the painter.
+          fw::Painter p;
+          p.FillRect({0, 0, 4, 2}, fw::Color::Rgb(0x2a7ae2));
+          fw::Renderer r(1);
+          auto bytes = r.Render(p.list(), 4, 2).Png();
+          if (!bytes) {
+            model->pasted = bytes.error().Message();
+            return;
+          }
+          if (auto st = host->SetClipboardPng(std::move(*bytes)); !st) model->pasted = st.error().Message();
+        });
+        Button(ui, "copy-files", "Copy files", [model, host] {
+          if (!host) return;
+          if (auto st = host->SetClipboardFiles({"/tmp/a file.txt", "/tmp/b.png"}); !st)
+            model->pasted = st.error().Message();
+        });
         Button(ui, "paste-image", "Paste picture", [model, host] {
           if (!host) return;
           auto png = host->ClipboardPng();

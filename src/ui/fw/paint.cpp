@@ -814,6 +814,24 @@ base::Status Picture::WritePng(const std::string& path) const {
   return base::Ok();
 }
 
+base::Result<std::vector<uint8_t>> Picture::Png() const {
+  cairo_surface_t* s = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(pixels.data())), CAIRO_FORMAT_ARGB32, width, height,
+      width * 4);
+  std::vector<uint8_t> out;
+  cairo_status_t st = cairo_surface_write_to_png_stream(
+      s,
+      [](void* closure, const unsigned char* data, unsigned int length) {
+        auto* o = static_cast<std::vector<uint8_t>*>(closure);
+        o->insert(o->end(), data, data + length);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &out);
+  cairo_surface_destroy(s);
+  if (st != CAIRO_STATUS_SUCCESS) return base::Fail(base::Errorf("encoding a PNG: %s", cairo_status_to_string(st)));
+  return out;
+}
+
 base::Result<Picture> Picture::ReadPng(const std::string& path) {
   cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {

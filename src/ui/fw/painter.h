@@ -204,6 +204,7 @@ struct Picture {
   int width = 0, height = 0;
   std::vector<uint32_t> pixels;
   base::Status WritePng(const std::string& path) const;
+  base::Result<std::vector<uint8_t>> Png() const;
   static base::Result<Picture> ReadPng(const std::string& path);
 };
 

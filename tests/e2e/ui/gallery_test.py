@@ -76,6 +76,17 @@ def main():
               % text_of(d, "pasted"))
         check(find(d.tree()[0]["tree"], "pasted-image") is not None, "the pasted picture is shown")
 
+        d.click("copy-image")
+        out = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", "image/png"], capture_output=True,
+                             timeout=10)
+        check(out.stdout.startswith(b"\x89PNG") and struct.unpack(">II", out.stdout[16:24]) == (4, 2),
+              "a copied picture is read back as image/png")
+        d.click("copy-files")
+        out = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", "text/uri-list"], capture_output=True,
+                             timeout=10)
+        check(out.stdout == b"file:///tmp/a%20file.txt\r\nfile:///tmp/b.png\r\n",
+              "copied files are read back as text/uri-list (%r)" % out.stdout)
+
         try:
             d.click("no-such-key")
             check(False, "an unknown key is an error")

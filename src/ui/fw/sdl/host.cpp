@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <cmath>
+#include <cstring>
 
 #include "base/format.h"
 #include "ui/fw/sdl/x11_clipboard.h"
@@ -335,6 +337,51 @@ base::Result<std::vector<uint8_t>> Host::ClipboardPng() {
   return impl_->x11->Read("image/png");
 }
 
+namespace {
+// A file:// address as a path (percent-decoded); other addresses as they are.
+std::string FilePathOf(const std::string& uri) {
+  if (uri.rfind("file://", 0) != 0) return uri;
+  std::string path;
+  size_t i = 7;
+  if (i < uri.size() && uri[i] != '/') i = uri.find('/', i);  // file://host/path
+  for (; i < uri.size(); ++i) {
+    if (uri[i] == '%' && i + 2 < uri.size() && std::isxdigit(static_cast<unsigned char>(uri[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(uri[i + 2]))) {
+      path += static_cast<char>(std::stoi(uri.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      path += uri[i];
+    }
+  }
+  return path;
+}
+}  // namespace
+
+base::Status Host::SetClipboardPng(std::vector<uint8_t> png) {
+  if (!impl_->x11) return base::Fail(base::Errorf("no X11 display for the clipboard's pictures"));
+  return impl_->x11->Offer({{"image/png", std::move(png)}});
+}
+
+base::Status Host::SetClipboardFiles(const std::vector<std::string>& paths) {
+  if (!impl_->x11) return base::Fail(base::Errorf("no X11 display for the clipboard's files"));
+  std::string list;
+  for (const std::string& p : paths) {
+    list += "file://";
+    // Percent-encode what a URI may not hold as it is.
+    for (unsigned char c : p) {
+      if (std::isalnum(c) || std::strchr("/-._~!$&'()*+,;=:@", c)) list += static_cast<char>(c);
+      else {
+        static const char* kHex = "0123456789ABCDEF";
+        list += '%';
+        list += kHex[c >> 4];
+        list += kHex[c & 15];
+      }
+    }
+    list += "\r\n";
+  }
+  return impl_->x11->Offer({{"text/uri-list", std::vector<uint8_t>(list.begin(), list.end())}});
+}
+
 base::Result<std::vector<std::string>> Host::ClipboardFiles() {
   if (!impl_->x11) return base::Fail(base::Errorf("no X11 display for the clipboard's files"));
   auto bytes = TRY(impl_->x11->Read("text/uri-list"));
@@ -347,7 +394,7 @@ base::Result<std::vector<std::string>> Host::ClipboardFiles() {
       line += c;
       continue;
     }
-    if (!line.empty() && line[0] != '#') out.push_back(line);
+    if (!line.empty() && line[0] != '#') out.push_back(FilePathOf(line));
     line.clear();
   }
   return out;

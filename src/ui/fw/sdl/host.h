@@ -112,6 +112,9 @@ class Host {
   void SetClipboardText(const std::string& text);
   std::string ClipboardText() const;
   base::Result<std::vector<uint8_t>> ClipboardPng();
+  base::Status SetClipboardPng(std::vector<uint8_t> png);
+  // Paths offered as text/uri-list (file:// addresses, one a line).
+  base::Status SetClipboardFiles(const std::vector<std::string>& paths);
   base::Result<std::vector<std::string>> ClipboardFiles();
 
   std::function<void()> on_ready;

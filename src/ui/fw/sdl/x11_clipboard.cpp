@@ -2,7 +2,13 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+// Xlib names a type by a macro that base::Status would meet.
+#undef Status
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include <chrono>
 
@@ -34,8 +40,96 @@ struct X11Clipboard::Impl {
   }
 };
 
+// The owner side: its own display connection, used by its thread only.
+struct X11Clipboard::Server {
+  Display* display = nullptr;
+  ::Window window = 0;
+  int stop = -1;
+  std::map<std::string, std::vector<uint8_t>> data;
+  std::jthread thread;
+
+  ~Server() {
+    if (stop >= 0) {
+      uint64_t one = 1;
+      (void)!write(stop, &one, sizeof one);
+    }
+    thread = {};  // joins
+    if (display) {
+      XDestroyWindow(display, window);
+      XCloseDisplay(display);
+    }
+    if (stop >= 0) close(stop);
+  }
+
+  void Answer(const XSelectionRequestEvent& req) {
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.requestor = req.requestor;
+    reply.xselection.selection = req.selection;
+    reply.xselection.target = req.target;
+    reply.xselection.time = req.time;
+    reply.xselection.property = None;
+    const Atom targets = XInternAtom(display, "TARGETS", False);
+    const Atom property = req.property == None ? req.target : req.property;
+    if (req.target == targets) {
+      std::vector<Atom> list{targets};
+      for (const auto& [type, bytes] : data) list.push_back(XInternAtom(display, type.c_str(), False));
+      XChangeProperty(display, req.requestor, property, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(list.data()), static_cast<int>(list.size()));
+      reply.xselection.property = property;
+    } else {
+      char* name = XGetAtomName(display, req.target);
+      auto it = name ? data.find(name) : data.end();
+      if (name) XFree(name);
+      // Larger than one request would need the INCR protocol: refused instead.
+      const size_t max = static_cast<size_t>(XExtendedMaxRequestSize(display) ? XExtendedMaxRequestSize(display)
+                                                                             : XMaxRequestSize(display)) * 4 - 1024;
+      if (it != data.end() && it->second.size() <= max) {
+        XChangeProperty(display, req.requestor, property, req.target, 8, PropModeReplace, it->second.data(),
+                        static_cast<int>(it->second.size()));
+        reply.xselection.property = property;
+      }
+    }
+    XSendEvent(display, req.requestor, False, 0, &reply);
+    XFlush(display);
+  }
+
+  void Serve() {
+    while (true) {
+      while (XPending(display)) {
+        XEvent e;
+        XNextEvent(display, &e);
+        if (e.type == SelectionRequest) Answer(e.xselectionrequest);
+        if (e.type == SelectionClear) return;  // another owner took it
+      }
+      pollfd p[2] = {{stop, POLLIN, 0}, {ConnectionNumber(display), POLLIN, 0}};
+      poll(p, 2, -1);
+      if (p[0].revents) return;
+    }
+  }
+};
+
 X11Clipboard::X11Clipboard(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 X11Clipboard::~X11Clipboard() = default;
+
+base::Status X11Clipboard::Offer(std::map<std::string, std::vector<uint8_t>> data) {
+  server_.reset();
+  auto s = std::make_unique<Server>();
+  s->display = XOpenDisplay(nullptr);
+  if (!s->display) return base::Fail(base::Errorf("no X11 display for the clipboard"));
+  s->window = XCreateSimpleWindow(s->display, DefaultRootWindow(s->display), 0, 0, 1, 1, 0, 0, 0);
+  s->data = std::move(data);
+  const Atom clipboard = XInternAtom(s->display, "CLIPBOARD", False);
+  XSetSelectionOwner(s->display, clipboard, s->window, CurrentTime);
+  XFlush(s->display);
+  if (XGetSelectionOwner(s->display, clipboard) != s->window)
+    return base::Fail(base::Errorf("could not take the clipboard"));
+  s->stop = eventfd(0, EFD_CLOEXEC);
+  Server* raw = s.get();
+  s->thread = std::jthread([raw] { raw->Serve(); });
+  server_ = std::move(s);
+  return base::Ok();
+}
 
 std::unique_ptr<X11Clipboard> X11Clipboard::Open() {
   auto impl = std::make_unique<Impl>();
