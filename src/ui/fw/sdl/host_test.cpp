@@ -187,3 +187,34 @@ TEST_F(HostTest, PostedClosuresRunOnTheLoopAndRedraw) {
 
 }  // namespace
 }  // namespace tandrel::ui::fw
+
+namespace tandrel::ui::fw {
+namespace {
+
+// A painter that asks for a later repaint gets paint-only frames: the tree is
+// not rebuilt for them, so a heartbeat can outlive the last rebuild.
+TEST(HostFrames, RepaintAfterPaintsWithoutRebuilding) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  auto h = Host::Start({.bands = 2});
+  ASSERT_TRUE(h.has_value()) << h.error().Message();
+  Host& host = **h;
+  int builds = 0, paints = 0;
+  WindowOptions o;
+  o.size = {64, 64};
+  ASSERT_TRUE(host.Open(o, [&](Ui& ui) {
+                    ++builds;
+                    Style s;
+                    s.width = 10;
+                    s.height = 10;
+                    ui.Custom("beat", s, [&](Painter& p, const Rect&) {
+                      if (++paints == 6) host.Stop();
+                      else p.RepaintAfter(5);
+                    });
+                  }).has_value());
+  host.Run();
+  EXPECT_EQ(paints, 6);
+  EXPECT_LT(builds, paints);
+}
+
+}  // namespace
+}  // namespace tandrel::ui::fw
