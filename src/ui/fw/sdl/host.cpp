@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cctype>
 #include <cmath>
@@ -61,7 +62,7 @@ struct Window::Impl {
 struct Host::Impl {
   Options options;
   Uint32 wake_event = 0, sync_event = 0;
-  bool stop = false;
+  std::atomic<bool> stop{false};  // Stop may come from any thread
   std::atomic<bool> woken{false};
   std::vector<std::unique_ptr<Window>> windows;
   std::unique_ptr<Renderer> renderer;

@@ -101,7 +101,7 @@ class Host {
 
   // Runs the frame loop until Stop. on_ready runs first, on the loop.
   void Run();
-  // Ends the loop after the current frame; later posts are dropped.
+  // Any thread: ends the loop after the current frame; later posts are dropped.
   void Stop();
   // Frames every window now (a frame build never runs posted closures).
   void Frame();
