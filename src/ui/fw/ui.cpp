@@ -580,7 +580,9 @@ const Node* Tree::Pointer(const PointerEvent& e) {
       for (Node* p : t.Chain(down)) {
         if (!p->on_click && !p->on_double_click && !p->disabled) continue;
         if (std::find(up_chain.begin(), up_chain.end(), p) == up_chain.end()) continue;
-        if (p->disabled) return p;
+        // Inside a disabled element nothing is clickable.
+        for (Node* q = p; q; q = q->parent)
+          if (q->disabled) return q;
         State& s = t.StateOf(p->id);
         if (e.clicks >= 2 && p->on_double_click) {
           s.events.double_clicked = true;

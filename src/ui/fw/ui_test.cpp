@@ -65,6 +65,16 @@ TEST(Ui, RowOfThreeKeyedButtonsClickedByKey) {
   EXPECT_EQ(counts.b, 1);
 
   EXPECT_FALSE(h.Click("missing").has_value());
+
+  // A button inside a disabled group is disabled too.
+  Harness g([&](Ui& ui) {
+    ui.Row("group", {}, [&] { Button(ui, "inner", "Inner", [&] { counts.a++; }); }).Disable("Read only");
+  });
+  auto inner = g.Click("inner");
+  ASSERT_TRUE(inner.has_value());
+  EXPECT_TRUE(inner->disabled);
+  EXPECT_EQ(inner->reason, "Read only");
+  EXPECT_EQ(counts.a, 0);
   auto by_role = h.FindRole(Role::Button, "Second");
   ASSERT_TRUE(by_role);
   EXPECT_EQ(by_role->key, "b");
