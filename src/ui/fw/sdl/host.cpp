@@ -74,7 +74,13 @@ struct Host::Impl {
   ~Impl() {
     windows.clear();
     x11.reset();
-    if (sdl_up) SDL_Quit();
+    if (sdl_up) {
+      // Waits pushed after the loop ended are never run; free them.
+      SDL_Event e;
+      while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, sync_event, sync_event) == 1)
+        delete static_cast<std::function<void()>*>(e.user.data1);
+      SDL_Quit();
+    }
   }
 };
 
