@@ -1,0 +1,166 @@
+// A map of 2,000 thumbnails (180 x 390 pictures with rounded borders and a
+// label each, bezier arrows between neighbours) recorded and replayed at
+// 1440x900 while panning and zooming for 300 frames, at about 50, 400 and
+// 2,000 visible. Reported beside it in the same run: the floor (the same
+// replay with every cache warm and nothing changed between frames) and the
+// single-thread replay without caches (labels shaped and pictures scaled
+// anew each frame). Goals: 2,000 visible at most 8 ms p95 on 8 bands, and
+// "vs_floor" (p95 over the floor's p95) at most 1.5.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/fw/painter.h"
+
+namespace fw = tandrel::ui::fw;
+
+namespace {
+
+constexpr int kCols = 80, kRows = 25, kW = 1440, kH = 900;
+constexpr float kThumbW = 180, kThumbH = 390, kGapX = 60, kGapY = 80;
+
+std::vector<std::shared_ptr<fw::Bitmap>> Pictures() {
+  std::vector<std::shared_ptr<fw::Bitmap>> out;
+  for (int k = 0; k < 20; ++k) {
+    std::vector<uint8_t> px(static_cast<size_t>(kThumbW * kThumbH * 4));
+    for (int y = 0; y < kThumbH; ++y)
+      for (int x = 0; x < kThumbW; ++x) {
+        uint8_t* p = &px[(static_cast<size_t>(y) * kThumbW + x) * 4];
+        p[0] = static_cast<uint8_t>((x * 7 + k * 40) & 0xff);
+        p[1] = static_cast<uint8_t>((y * 3 + k * 10) & 0xff);
+        p[2] = static_cast<uint8_t>(((x ^ y) + k * 25) & 0xff);
+        p[3] = 255;
+      }
+    out.push_back(*fw::Bitmap::FromRgba(static_cast<int>(kThumbW), static_cast<int>(kThumbH), px, false));
+  }
+  return out;
+}
+
+struct Camera {
+  float x = 0, y = 0, zoom = 1;
+};
+
+// Records the visible part of the map; cached = label cache and image tiers.
+void Record(fw::Painter& p, const Camera& cam, const std::vector<std::shared_ptr<fw::Bitmap>>& pics,
+            bool cached, int* visible) {
+  p.PushTransform({cam.zoom, 0, 0, cam.zoom, -cam.x * cam.zoom, -cam.y * cam.zoom});
+  p.scale = cam.zoom;
+  const float vx0 = cam.x, vy0 = cam.y, vx1 = cam.x + kW / cam.zoom, vy1 = cam.y + kH / cam.zoom;
+  fw::TextStyle label;
+  label.size = 12;
+  label.wrap = false;
+  fw::StrokeStyle border;
+  border.width = 2;
+  fw::StrokeStyle arrow;
+  arrow.width = 2;
+  arrow.cap = fw::Cap::Round;
+  *visible = 0;
+  for (int r = 0; r < kRows; ++r) {
+    // A row's borders and arrows go as one path each, as a map view draws them.
+    fw::Path frames, arrows;
+    for (int c = 0; c < kCols; ++c) {
+      const float x = c * (kThumbW + kGapX), y = r * (kThumbH + kGapY);
+      if (x + kThumbW + kGapX < vx0 || x > vx1 || y + kThumbH + 24 < vy0 || y > vy1) continue;
+      ++*visible;
+      const fw::Rect box{x, y, kThumbW, kThumbH};
+      const auto& pic = *pics[(r * kCols + c) % pics.size()];
+      if (cached) {
+        p.Image(pic, box);
+      } else {
+        // Without tiers: the full picture, scaled on every replay.
+        p.Surface(pic.ForWidth(kThumbW * 4), box);
+      }
+      frames.AddRoundedRect(box, 12);
+      const std::string text = "Screen " + std::to_string(r * kCols + c);
+      if (cached) {
+        p.Label(text, label, {x, y + kThumbH + 4}, kThumbW);
+      } else {
+        auto layout = fw::TextSystem::ForThread().Layout(text, label, kThumbW);
+        p.Text(*layout, {x, y + kThumbH + 4});
+      }
+      if (c + 1 < kCols) {
+        arrows.MoveTo({x + kThumbW, y + 100})
+            .CubicTo({x + kThumbW + 30, y + 60}, {x + kThumbW + kGapX - 30, y + 160}, {x + kThumbW + kGapX, y + 120});
+      }
+    }
+    if (!frames.empty()) p.StrokePath(frames, fw::Color::Rgb(0x3a4150), border);
+    if (!arrows.empty()) p.StrokePath(arrows, fw::Color::Rgb(0x8a94a6), arrow);
+  }
+  p.Pop();
+}
+
+// The zoom at which about `want` thumbnails are in view.
+float ZoomFor(int want) {
+  const double cell = (kThumbW + kGapX) * (kThumbH + kGapY);
+  return static_cast<float>(std::sqrt(kW * kH / (want * cell)));
+}
+
+double P95(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[static_cast<size_t>(std::ceil(0.95 * v.size())) - 1];
+}
+
+void BM_PanZoom(benchmark::State& state) {
+  const int want = static_cast<int>(state.range(0));
+  const auto pics = Pictures();
+  std::vector<uint32_t> pixels(static_cast<size_t>(kW) * kH);
+  auto* px = reinterpret_cast<uint8_t*>(pixels.data());
+  fw::Renderer eight(8), one(1);
+  fw::LabelCache labels(120);
+  const float z0 = ZoomFor(want);
+  std::vector<double> moving, floor, bare;
+  int visible = 0;
+  for (auto _ : state) {
+    moving.clear();
+    floor.clear();
+    bare.clear();
+    // Pan across and zoom by up to 10%, as a flight over the map does.
+    for (int f = 0; f < 300; ++f) {
+      Camera cam;
+      cam.zoom = z0 * (1 + 0.1f * std::sin(f * 0.05f));
+      cam.x = 40.0f * f / cam.zoom * 0.2f;
+      cam.y = 25.0f * f / cam.zoom * 0.2f;
+      auto t0 = std::chrono::steady_clock::now();
+      fw::Painter p(&labels);
+      Record(p, cam, pics, true, &visible);
+      eight.Render(p.list(), px, kW, kH, kW * 4, 1, {1, 1, 1, 1});
+      labels.NextFrame();
+      moving.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    // The floor: one frame's list replayed again and again.
+    Camera still;
+    still.zoom = z0;
+    fw::Painter p(&labels);
+    Record(p, still, pics, true, &visible);
+    for (int f = 0; f < 300; ++f) {
+      auto t0 = std::chrono::steady_clock::now();
+      eight.Render(p.list(), px, kW, kH, kW * 4, 1, {1, 1, 1, 1});
+      floor.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    // One thread, no caches; fewer frames, as each is slow.
+    for (int f = 0; f < 20; ++f) {
+      Camera cam;
+      cam.zoom = z0 * (1 + 0.1f * std::sin(f * 0.05f));
+      auto t0 = std::chrono::steady_clock::now();
+      fw::Painter q;
+      Record(q, cam, pics, false, &visible);
+      one.Render(q.list(), px, kW, kH, kW * 4, 1, {1, 1, 1, 1});
+      bare.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+  }
+  state.counters["visible"] = visible;
+  state.counters["p95_ms"] = P95(moving);
+  state.counters["floor_p95_ms"] = P95(floor);
+  state.counters["vs_floor"] = P95(moving) / P95(floor);
+  state.counters["one_thread_uncached_p95_ms"] = P95(bare);
+}
+BENCHMARK(BM_PanZoom)->Arg(50)->Arg(400)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,74 @@
+#include "ui/fw/dump.h"
+
+#include <nlohmann/json.hpp>
+
+namespace tandrel::ui::fw {
+
+const char* RoleName(Role r) {
+  switch (r) {
+    case Role::None: return "";
+    case Role::Button: return "button";
+    case Role::Toggle: return "toggle";
+    case Role::Collapsible: return "collapsible";
+    case Role::Separator: return "separator";
+    case Role::Link: return "link";
+    case Role::ListItem: return "listitem";
+    case Role::Search: return "search";
+    case Role::SearchField: return "searchfield";
+    case Role::Text: return "text";
+    case Role::Image: return "image";
+    case Role::Group: return "group";
+  }
+  return "";
+}
+
+namespace {
+const char* KindName(ElementKind k) {
+  switch (k) {
+    case ElementKind::Box: return "box";
+    case ElementKind::Stack: return "stack";
+    case ElementKind::Text: return "text";
+    case ElementKind::Image: return "image";
+    case ElementKind::Custom: return "custom";
+  }
+  return "";
+}
+
+bool Disabled(const Node& n, std::string* reason) {
+  for (const Node* p = &n; p; p = p->parent)
+    if (p->disabled) {
+      if (reason) *reason = p->disabled_reason;
+      return true;
+    }
+  return false;
+}
+
+nlohmann::json ToJson(const Node& n) {
+  nlohmann::json j;
+  j["key"] = n.key.text();
+  j["kind"] = KindName(n.kind);
+  if (n.role != Role::None) j["role"] = RoleName(n.role);
+  if (!n.label.empty()) j["label"] = n.label;
+  if (n.kind == ElementKind::Text) j["text"] = n.text;
+  if (!n.tooltip.empty()) j["tooltip"] = n.tooltip;
+  std::string reason;
+  if (Disabled(n, &reason)) {
+    j["enabled"] = false;
+    j["reason"] = reason;
+  }
+  j["bounds"] = {n.bounds.x, n.bounds.y, n.bounds.w, n.bounds.h};
+  if (!n.children.empty()) {
+    nlohmann::json kids = nlohmann::json::array();
+    for (const Node* c : n.children)
+      kids.push_back(ToJson(*c));
+    j["children"] = std::move(kids);
+  }
+  return j;
+}
+}  // namespace
+
+std::string TreeJson(const Tree& tree) {
+  return tree.Root() ? ToJson(*tree.Root()).dump() : "null";
+}
+
+}  // namespace tandrel::ui::fw

@@ -1,0 +1,14 @@
+// The element tree as JSON (key, kind, role, label, text, tooltip, enabled
+// with the reason, bounds, children), for the harness and the window driver.
+#pragma once
+
+#include <string>
+
+#include "ui/fw/ui.h"
+
+namespace tandrel::ui::fw {
+
+const char* RoleName(Role r);
+std::string TreeJson(const Tree& tree);
+
+}  // namespace tandrel::ui::fw

@@ -1,0 +1,860 @@
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "base/format.h"
+#include "ui/fw/backend/cairo.h"
+#include "ui/fw/backend/pango.h"
+#include "ui/fw/painter.h"
+#include "ui/fw/ui.h"
+
+namespace tandrel::ui::fw {
+namespace {
+
+constexpr float kKappa = 0.5522847498f;
+
+Rect Inflate(Rect r, float d) { return {r.x - d, r.y - d, r.w + 2 * d, r.h + 2 * d}; }
+
+// Polylines of each subpath, curves cut into straight pieces.
+std::vector<std::vector<Point>> Flatten(const std::vector<PathOp>& ops, bool* closed_out = nullptr) {
+  std::vector<std::vector<Point>> out;
+  Point cur, start;
+  auto ensure = [&] {
+    if (out.empty()) out.push_back({cur});
+  };
+  for (const PathOp& op : ops) {
+    switch (op.kind) {
+      case PathOp::Move:
+        cur = start = op.p[0];
+        out.push_back({cur});
+        break;
+      case PathOp::Line:
+        ensure();
+        cur = op.p[0];
+        out.back().push_back(cur);
+        break;
+      case PathOp::Quad:
+        ensure();
+        for (int i = 1; i <= 16; ++i) {
+          float t = i / 16.0f, u = 1 - t;
+          out.back().push_back({u * u * cur.x + 2 * u * t * op.p[0].x + t * t * op.p[1].x,
+                                u * u * cur.y + 2 * u * t * op.p[0].y + t * t * op.p[1].y});
+        }
+        cur = op.p[1];
+        break;
+      case PathOp::Cubic:
+        ensure();
+        for (int i = 1; i <= 24; ++i) {
+          float t = i / 24.0f, u = 1 - t;
+          float a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+          out.back().push_back({a * cur.x + b * op.p[0].x + c * op.p[1].x + d * op.p[2].x,
+                                a * cur.y + b * op.p[0].y + c * op.p[1].y + d * op.p[2].y});
+        }
+        cur = op.p[2];
+        break;
+      case PathOp::Close:
+        ensure();
+        out.back().push_back(start);
+        cur = start;
+        if (closed_out) *closed_out = true;
+        break;
+    }
+  }
+  return out;
+}
+
+float Dist(Point a, Point b) { return std::hypot(b.x - a.x, b.y - a.y); }
+
+void ToCairo(cairo_t* cr, const Path& path) {
+  cairo_new_path(cr);
+  Point cur;
+  for (const PathOp& op : path.ops()) {
+    switch (op.kind) {
+      case PathOp::Move: cairo_move_to(cr, op.p[0].x, op.p[0].y); cur = op.p[0]; break;
+      case PathOp::Line: cairo_line_to(cr, op.p[0].x, op.p[0].y); cur = op.p[0]; break;
+      case PathOp::Quad: {
+        // A quadratic as the cubic of the same curve.
+        Point c1{cur.x + 2.0f / 3 * (op.p[0].x - cur.x), cur.y + 2.0f / 3 * (op.p[0].y - cur.y)};
+        Point c2{op.p[1].x + 2.0f / 3 * (op.p[0].x - op.p[1].x), op.p[1].y + 2.0f / 3 * (op.p[0].y - op.p[1].y)};
+        cairo_curve_to(cr, c1.x, c1.y, c2.x, c2.y, op.p[1].x, op.p[1].y);
+        cur = op.p[1];
+        break;
+      }
+      case PathOp::Cubic:
+        cairo_curve_to(cr, op.p[0].x, op.p[0].y, op.p[1].x, op.p[1].y, op.p[2].x, op.p[2].y);
+        cur = op.p[2];
+        break;
+      case PathOp::Close: cairo_close_path(cr); break;
+    }
+  }
+}
+
+void SetSource(cairo_t* cr, const Fill& f) {
+  if (!f.gradient || f.gradient->stops.empty()) {
+    cairo_set_source_rgba(cr, f.color.r, f.color.g, f.color.b, f.color.a);
+    return;
+  }
+  // CSS: the angle runs clockwise from "to top"; the line is long enough that
+  // the box's corners sit on its ends' perpendiculars.
+  const double rad = f.gradient->angle * M_PI / 180;
+  const double dx = std::sin(rad), dy = -std::cos(rad);
+  const double len = std::abs(f.box.w * dx) + std::abs(f.box.h * dy);
+  const Point c = f.box.Center();
+  cairo_pattern_t* p = cairo_pattern_create_linear(c.x - dx * len / 2, c.y - dy * len / 2, c.x + dx * len / 2,
+                                                   c.y + dy * len / 2);
+  for (const GradientStop& s : f.gradient->stops)
+    cairo_pattern_add_color_stop_rgba(p, s.at, s.color.r, s.color.g, s.color.b, s.color.a);
+  cairo_set_source(cr, p);
+  cairo_pattern_destroy(p);
+}
+
+void RoundedRect(cairo_t* cr, Rect r, float radius) {
+  Path p;
+  p.AddRoundedRect(r, radius);
+  ToCairo(cr, p);
+}
+
+// Three box blurs of an A8 surface approximate a Gaussian of sigma.
+void BoxBlur(unsigned char* data, int w, int h, int stride, int d) {
+  if (d < 2) return;
+  std::vector<unsigned char> tmp(std::max(w, h));
+  auto pass = [&](unsigned char* line, int n, int step) {
+    for (int i = 0; i < n; ++i) tmp[i] = line[i * step];
+    const int lo = d / 2, hi = d - lo - 1;
+    int sum = 0;
+    for (int i = -lo; i <= hi; ++i) sum += (i >= 0 && i < n) ? tmp[i] : 0;
+    for (int i = 0; i < n; ++i) {
+      line[i * step] = static_cast<unsigned char>(sum / d);
+      int add = i + hi + 1, sub = i - lo;
+      if (add < n) sum += tmp[add];
+      if (sub >= 0) sum -= tmp[sub];
+    }
+  };
+  for (int k = 0; k < 3; ++k) {
+    for (int y = 0; y < h; ++y) pass(data + y * stride, w, 1);
+    for (int x = 0; x < w; ++x) pass(data + x, h, stride);
+  }
+}
+
+// Blurred rounded-box masks by size, radius, blur and spread. UI thread only.
+std::shared_ptr<const Surface> ShadowMask(float w, float h, float radius, float blur, float spread, Point* offset) {
+  thread_local std::unordered_map<std::string, std::shared_ptr<const Surface>> cache;
+  const float sigma = blur / 2;
+  const int margin = static_cast<int>(std::ceil(3 * sigma)) + 1;
+  *offset = {-(spread + margin), -(spread + margin)};
+  std::string key = base::Sprintf("%v/%v/%v/%v/%v", std::lround(w * 4), std::lround(h * 4),
+                                  std::lround(radius * 4), std::lround(blur * 4), std::lround(spread * 4));
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  const int sw = static_cast<int>(std::ceil(w + 2 * (spread + margin)));
+  const int sh = static_cast<int>(std::ceil(h + 2 * (spread + margin)));
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, std::max(1, sw), std::max(1, sh));
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgba(cr, 0, 0, 0, 1);
+  RoundedRect(cr, {static_cast<float>(margin), static_cast<float>(margin), w + 2 * spread, h + 2 * spread},
+              radius > 0 ? radius + spread : 0);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(s);
+  const int d = static_cast<int>(std::floor(sigma * 3 * std::sqrt(2 * M_PI) / 4 + 0.5));
+  BoxBlur(cairo_image_surface_get_data(s), sw, sh, cairo_image_surface_get_stride(s), d);
+  cairo_surface_mark_dirty(s);
+  auto out = std::make_shared<const Surface>(s);
+  if (cache.size() > 512) cache.clear();
+  cache.emplace(std::move(key), out);
+  return out;
+}
+
+void WriteArgb(uint32_t* dst, std::span<const uint8_t> rgba, int n, bool premultiplied) {
+  for (int i = 0; i < n; ++i) {
+    uint32_t r = rgba[i * 4], g = rgba[i * 4 + 1], b = rgba[i * 4 + 2], a = rgba[i * 4 + 3];
+    if (!premultiplied) {
+      r = (r * a + 127) / 255;
+      g = (g * a + 127) / 255;
+      b = (b * a + 127) / 255;
+    }
+    dst[i] = (a << 24) | (r << 16) | (g << 8) | b;
+  }
+}
+
+}  // namespace
+
+// --- Path -------------------------------------------------------------------
+
+Path& Path::MoveTo(Point p) { ops_.push_back({PathOp::Move, {p}}); return *this; }
+Path& Path::LineTo(Point p) { ops_.push_back({PathOp::Line, {p}}); return *this; }
+Path& Path::QuadTo(Point c, Point p) { ops_.push_back({PathOp::Quad, {c, p}}); return *this; }
+Path& Path::CubicTo(Point c1, Point c2, Point p) { ops_.push_back({PathOp::Cubic, {c1, c2, p}}); return *this; }
+Path& Path::Close() { ops_.push_back({PathOp::Close, {}}); return *this; }
+
+Path& Path::AddRect(Rect r) {
+  return MoveTo({r.x, r.y}).LineTo({r.Right(), r.y}).LineTo({r.Right(), r.Bottom()}).LineTo({r.x, r.Bottom()}).Close();
+}
+
+Path& Path::AddRoundedRect(Rect r, float radius) {
+  radius = std::clamp(radius, 0.0f, std::min(r.w, r.h) / 2);
+  if (radius <= 0) return AddRect(r);
+  const float k = radius * (1 - kKappa);
+  const float x0 = r.x, y0 = r.y, x1 = r.Right(), y1 = r.Bottom();
+  MoveTo({x0 + radius, y0});
+  LineTo({x1 - radius, y0});
+  CubicTo({x1 - k, y0}, {x1, y0 + k}, {x1, y0 + radius});
+  LineTo({x1, y1 - radius});
+  CubicTo({x1, y1 - k}, {x1 - k, y1}, {x1 - radius, y1});
+  LineTo({x0 + radius, y1});
+  CubicTo({x0 + k, y1}, {x0, y1 - k}, {x0, y1 - radius});
+  LineTo({x0, y0 + radius});
+  CubicTo({x0, y0 + k}, {x0 + k, y0}, {x0 + radius, y0});
+  return Close();
+}
+
+Path& Path::AddEllipse(Rect r) {
+  const float rx = r.w / 2, ry = r.h / 2, cx = r.x + rx, cy = r.y + ry;
+  const float kx = rx * kKappa, ky = ry * kKappa;
+  MoveTo({cx, cy - ry});
+  CubicTo({cx + kx, cy - ry}, {cx + rx, cy - ky}, {cx + rx, cy});
+  CubicTo({cx + rx, cy + ky}, {cx + kx, cy + ry}, {cx, cy + ry});
+  CubicTo({cx - kx, cy + ry}, {cx - rx, cy + ky}, {cx - rx, cy});
+  CubicTo({cx - rx, cy - ky}, {cx - kx, cy - ry}, {cx, cy - ry});
+  return Close();
+}
+
+float Path::Length() const {
+  float len = 0;
+  for (const auto& line : Flatten(ops_))
+    for (size_t i = 1; i < line.size(); ++i) len += Dist(line[i - 1], line[i]);
+  return len;
+}
+
+Path Path::Trimmed(float f) const {
+  Path out;
+  f = std::clamp(f, 0.0f, 1.0f);
+  float left = Length() * f;
+  if (left <= 0) return out;
+  for (const auto& line : Flatten(ops_)) {
+    if (line.empty()) continue;
+    out.MoveTo(line[0]);
+    for (size_t i = 1; i < line.size(); ++i) {
+      float d = Dist(line[i - 1], line[i]);
+      if (d >= left) {
+        float t = d > 0 ? left / d : 0;
+        out.LineTo({line[i - 1].x + (line[i].x - line[i - 1].x) * t, line[i - 1].y + (line[i].y - line[i - 1].y) * t});
+        return out;
+      }
+      out.LineTo(line[i]);
+      left -= d;
+    }
+  }
+  return out;
+}
+
+Rect Path::Bounds() const {
+  bool any = false;
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  for (const PathOp& op : ops_) {
+    int n = op.kind == PathOp::Cubic ? 3 : op.kind == PathOp::Quad ? 2 : op.kind == PathOp::Close ? 0 : 1;
+    for (int i = 0; i < n; ++i) {
+      const Point p = op.p[i];
+      if (!any) {
+        x0 = x1 = p.x;
+        y0 = y1 = p.y;
+        any = true;
+      }
+      x0 = std::min(x0, p.x);
+      y0 = std::min(y0, p.y);
+      x1 = std::max(x1, p.x);
+      y1 = std::max(y1, p.y);
+    }
+  }
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+Transform Transform::Scale(float sx, float sy, Point about) {
+  return {sx, 0, 0, sy, about.x - sx * about.x, about.y - sy * about.y};
+}
+
+Transform Transform::Rotate(float radians, Point about) {
+  const float c = std::cos(radians), s = std::sin(radians);
+  return {c, s, -s, c, about.x - c * about.x + s * about.y, about.y - s * about.x - c * about.y};
+}
+
+// --- Bitmap -----------------------------------------------------------------
+
+base::Result<std::shared_ptr<Bitmap>> Bitmap::FromRgba(int width, int height, std::span<const uint8_t> rgba,
+                                                       bool premultiplied) {
+  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide)
+    return base::Fail(base::Errorf("bitmap of %dx%d: each side must be 1 to %d px", width, height, kMaxSide));
+  const size_t need = static_cast<size_t>(width) * height * 4;
+  if (rgba.size() < need)
+    return base::Fail(base::Errorf("bitmap of %dx%d needs %d bytes, got %d", width, height, need, rgba.size()));
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return base::Fail(base::Errorf("no memory for a bitmap of %dx%d", width, height));
+  }
+  std::shared_ptr<Bitmap> b(new Bitmap());
+  b->width_ = width;
+  b->height_ = height;
+  b->full_ = std::make_shared<Surface>(s);
+  TRY_STATUS(b->Update(rgba, premultiplied));
+  return b;
+}
+
+base::Status Bitmap::Update(std::span<const uint8_t> rgba, bool premultiplied) {
+  const size_t need = static_cast<size_t>(width_) * height_ * 4;
+  if (rgba.size() < need)
+    return base::Fail(base::Errorf("bitmap of %dx%d needs %d bytes, got %d", width_, height_, need, rgba.size()));
+  cairo_surface_t* s = full_->surface;
+  cairo_surface_flush(s);
+  unsigned char* data = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  for (int y = 0; y < height_; ++y)
+    WriteArgb(reinterpret_cast<uint32_t*>(data + y * stride), rgba.subspan(static_cast<size_t>(y) * width_ * 4),
+              width_, premultiplied);
+  cairo_surface_mark_dirty(s);
+  tiers_.clear();
+  return base::Ok();
+}
+
+base::Result<std::shared_ptr<Bitmap>> Bitmap::FromPng(std::span<const uint8_t> png) {
+  struct Reader {
+    std::span<const uint8_t> data;
+    size_t at = 0;
+  } reader{png};
+  cairo_surface_t* s = cairo_image_surface_create_from_png_stream(
+      [](void* closure, unsigned char* out, unsigned int length) {
+        auto* r = static_cast<Reader*>(closure);
+        if (r->data.size() - r->at < length) return CAIRO_STATUS_READ_ERROR;
+        std::memcpy(out, r->data.data() + r->at, length);
+        r->at += length;
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &reader);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    std::string why = cairo_status_to_string(cairo_surface_status(s));
+    cairo_surface_destroy(s);
+    return base::Fail(base::Errorf("not a PNG picture: %s", why));
+  }
+  const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+  if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) {
+    cairo_surface_destroy(s);
+    return base::Fail(base::Errorf("bitmap of %dx%d: each side must be 1 to %d px", w, h, kMaxSide));
+  }
+  // Into ARGB32 whatever format the PNG decoded to.
+  cairo_surface_t* argb = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(argb);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, s, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(s);
+  std::shared_ptr<Bitmap> b(new Bitmap());
+  b->width_ = w;
+  b->height_ = h;
+  b->full_ = std::make_shared<Surface>(argb);
+  return b;
+}
+
+Bitmap::~Bitmap() = default;
+
+std::shared_ptr<const Surface> Bitmap::ForWidth(float device_width) const {
+  int k = 0;
+  while (width_ >> (k + 1) >= std::max(1.0f, device_width) && (height_ >> (k + 1)) > 0) ++k;
+  if (k == 0) return full_;
+  if (auto it = tiers_.find(k); it != tiers_.end()) return it->second;
+  const int tw = std::max(1, width_ >> k), th = std::max(1, height_ >> k);
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, tw, th);
+  cairo_t* cr = cairo_create(s);
+  cairo_scale(cr, static_cast<double>(tw) / width_, static_cast<double>(th) / height_);
+  cairo_set_source_surface(cr, full_->surface, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  auto out = std::make_shared<Surface>(s);
+  tiers_[k] = out;
+  return out;
+}
+
+// --- Text shaping -----------------------------------------------------------
+
+std::shared_ptr<const ShapedText> LabelCache::Shape(const TextLayout& layout) {
+  auto out = std::make_shared<ShapedText>();
+  PangoLayout* l = layout.impl().layout;
+  PangoRectangle logical;
+  pango_layout_get_extents(l, nullptr, &logical);
+  out->bounds = {static_cast<float>(logical.x) / PANGO_SCALE, static_cast<float>(logical.y) / PANGO_SCALE,
+                 static_cast<float>(logical.width) / PANGO_SCALE, static_cast<float>(logical.height) / PANGO_SCALE};
+  PangoLayoutIter* it = pango_layout_get_iter(l);
+  do {
+    PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it);
+    if (!run) continue;
+    const int baseline = pango_layout_iter_get_baseline(it);
+    PangoRectangle ext;
+    pango_layout_iter_get_run_extents(it, nullptr, &ext);
+    ShapedText::Run r;
+    r.font = cairo_scaled_font_reference(pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(run->item->analysis.font)));
+    for (GSList* a = run->item->analysis.extra_attrs; a; a = a->next) {
+      auto* attr = static_cast<PangoAttribute*>(a->data);
+      if (attr->klass->type == PANGO_ATTR_FOREGROUND) {
+        const PangoColor& c = reinterpret_cast<PangoAttrColor*>(attr)->color;
+        r.color = {c.red / 65535.0f, c.green / 65535.0f, c.blue / 65535.0f, 1};
+      } else if (attr->klass->type == PANGO_ATTR_FOREGROUND_ALPHA) {
+        r.color.a = reinterpret_cast<PangoAttrInt*>(attr)->value / 65535.0f;
+      }
+    }
+    if (r.color.a == 0 && r.color.r == 0 && r.color.g == 0 && r.color.b == 0) r.color.a = 1;
+    int x = ext.x;
+    for (int i = 0; i < run->glyphs->num_glyphs; ++i) {
+      const PangoGlyphInfo& g = run->glyphs->glyphs[i];
+      if (g.glyph != PANGO_GLYPH_EMPTY && !(g.glyph & PANGO_GLYPH_UNKNOWN_FLAG)) {
+        r.glyphs.push_back({g.glyph, static_cast<double>(x + g.geometry.x_offset) / PANGO_SCALE,
+                            static_cast<double>(baseline + g.geometry.y_offset) / PANGO_SCALE});
+      }
+      x += g.geometry.width;
+    }
+    out->runs.push_back(std::move(r));
+  } while (pango_layout_iter_next_run(it));
+  pango_layout_iter_free(it);
+  return out;
+}
+
+const LabelCache::Label& LabelCache::Get(std::string_view text, const TextStyle& s, float width) {
+  std::string key = base::Sprintf("%v|%v|%v|%v|%v|%v|%v|%v|%v|%v|%v|%v|%v|", s.size, s.weight, s.italic,
+                                  s.tabular, static_cast<int>(s.family), s.color.r, s.color.g, s.color.b,
+                                  s.color.a, s.line_height, s.max_lines, s.wrap, width > 0 ? width : -1);
+  key.append(text);
+  auto it = entries_.find(key);
+  if (it != entries_.end()) {
+    ++hits_;
+    it->second.used = frame_;
+    return it->second.label;
+  }
+  ++misses_;
+  auto layout = TextSystem::ForThread().Layout(text, s, width);
+  Entry e;
+  e.label.shaped = Shape(*layout);
+  e.label.metrics = layout->Metrics();
+  e.used = frame_;
+  return entries_.emplace(std::move(key), std::move(e)).first->second.label;
+}
+
+void LabelCache::NextFrame() {
+  ++frame_;
+  std::erase_if(entries_, [&](const auto& kv) { return frame_ - kv.second.used > static_cast<uint64_t>(keep_frames_); });
+}
+
+// --- Painter ----------------------------------------------------------------
+
+Painter::Painter(LabelCache* labels) : labels_(labels) {}
+
+void Painter::FillPath(const Path& p, const Fill& f) { list_.ops.push_back(DisplayList::FillPath{p, f, p.Bounds()}); }
+
+void Painter::StrokePath(const Path& p, const Fill& f, const StrokeStyle& s) {
+  list_.ops.push_back(DisplayList::StrokePath{p, f, s, Inflate(p.Bounds(), s.width / 2 + 1)});
+}
+
+void Painter::FillRect(Rect r, const Fill& f, float radius) {
+  Path p;
+  p.AddRoundedRect(r, radius);
+  list_.ops.push_back(DisplayList::FillPath{std::move(p), f, r});
+}
+
+void Painter::ShadowBox(Rect r, float radius, const Shadow& s) {
+  Point off;
+  auto mask = ShadowMask(r.w, r.h, radius, s.blur, s.spread, &off);
+  list_.ops.push_back(DisplayList::ShadowBox{
+      s.color, mask, {r.x + s.x + off.x, r.y + s.y + off.y, static_cast<float>(mask->width), static_cast<float>(mask->height)}});
+}
+
+void Painter::Glyphs(std::shared_ptr<const ShapedText> text, Point at, std::optional<Color> color) {
+  Rect b = text->bounds;
+  b.x += at.x;
+  b.y += at.y;
+  list_.ops.push_back(DisplayList::Glyphs{std::move(text), at, color, Inflate(b, 4)});
+}
+
+void Painter::Label(std::string_view text, const TextStyle& style, Point at, float width) {
+  if (labels_) {
+    Glyphs(labels_->Get(text, style, width).shaped, at);
+    return;
+  }
+  auto layout = TextSystem::ForThread().Layout(text, style, width);
+  Glyphs(LabelCache::Shape(*layout), at);
+}
+
+void Painter::Text(const TextLayout& layout, Point at) { Glyphs(LabelCache::Shape(layout), at); }
+
+void Painter::Image(const Bitmap& b, Rect dst, float opacity, std::optional<Color> tint, float rotate) {
+  auto surface = b.ForWidth(dst.w * scales_.back());
+  const float diag = std::hypot(dst.w, dst.h);
+  Rect bounds = rotate == 0 ? dst : Rect{dst.Center().x - diag / 2, dst.Center().y - diag / 2, diag, diag};
+  list_.ops.push_back(DisplayList::Picture{std::move(surface), dst, opacity, tint, rotate, bounds});
+}
+
+void Painter::Surface(std::shared_ptr<const struct Surface> s, Rect dst, float opacity) {
+  list_.ops.push_back(DisplayList::Picture{std::move(s), dst, opacity, std::nullopt, 0, dst});
+}
+
+void Painter::PushClip(Rect r, float radius) {
+  list_.ops.push_back(DisplayList::PushClip{r, radius});
+  scales_.push_back(scales_.back());
+}
+
+void Painter::PushTransform(const Transform& t) {
+  list_.ops.push_back(DisplayList::PushTransform{t});
+  scales_.push_back(scales_.back() * std::sqrt(std::abs(t.a * t.d - t.b * t.c)));
+}
+
+void Painter::PushOpacity(float alpha) {
+  list_.ops.push_back(DisplayList::PushOpacity{alpha});
+  scales_.push_back(scales_.back());
+}
+
+void Painter::Pop() {
+  list_.ops.push_back(DisplayList::Pop{});
+  if (scales_.size() > 1) scales_.pop_back();
+}
+
+void Painter::RepaintAfter(double ms) { repaint_after_ = repaint_after_ ? std::min(*repaint_after_, ms) : ms; }
+
+namespace {
+
+void PaintNode(const Node& n, Painter& p) {
+  const Style& s = n.style;
+  const bool group = s.opacity < 1;
+  if (group) p.PushOpacity(s.opacity);
+  for (const Shadow& sh : s.shadows) p.ShadowBox(n.bounds, s.radius, sh);
+  if (s.gradient) p.FillRect(n.bounds, Fill::Of(*s.gradient, n.bounds), s.radius);
+  else if (s.background.Visible()) p.FillRect(n.bounds, s.background, s.radius);
+  if (s.border_width > 0 && s.border_color.Visible()) {
+    Path b;
+    const float h = s.border_width / 2;
+    b.AddRoundedRect({n.bounds.x + h, n.bounds.y + h, n.bounds.w - 2 * h, n.bounds.h - 2 * h}, std::max(0.0f, s.radius - h));
+    StrokeStyle st;
+    st.width = s.border_width;
+    p.StrokePath(b, s.border_color, st);
+  }
+  if (s.clip) p.PushClip(n.bounds, s.radius);
+  const Point content{n.bounds.x + s.padding.left + s.border_width, n.bounds.y + s.padding.top + s.border_width};
+  const float content_w = n.bounds.w - s.padding.left - s.padding.right - 2 * s.border_width;
+  switch (n.kind) {
+    case ElementKind::Text:
+      if (!n.spans.empty() && n.layout) p.Text(*n.layout, content);
+      else p.Label(n.text, n.text_style, content, content_w + 1.0f / 512);
+      break;
+    case ElementKind::Image:
+      if (n.bitmap) p.Image(*n.bitmap, n.bounds);
+      break;
+    default:
+      break;
+  }
+  if (n.paint) n.paint(p, n.bounds);
+  for (const Node* c : n.children) PaintNode(*c, p);
+  if (s.clip) p.Pop();
+  if (group) p.Pop();
+}
+
+}  // namespace
+
+void PaintTree(const Tree& tree, Painter& p) {
+  if (tree.Root()) PaintNode(*tree.Root(), p);
+}
+
+// --- Replay -----------------------------------------------------------------
+
+namespace {
+
+struct Replay {
+  cairo_t* cr = nullptr;
+  double band_top = 0, band_bottom = 0;  // device rows
+
+  bool Visible(Rect r) const {
+    double xs[4] = {r.x, r.Right(), r.x, r.Right()}, ys[4] = {r.y, r.y, r.Bottom(), r.Bottom()};
+    double lo = 1e30, hi = -1e30;
+    for (int i = 0; i < 4; ++i) {
+      cairo_user_to_device(cr, &xs[i], &ys[i]);
+      lo = std::min(lo, ys[i]);
+      hi = std::max(hi, ys[i]);
+    }
+    return hi >= band_top && lo <= band_bottom;
+  }
+
+  void Run(const DisplayList& list) {
+    std::vector<int> kinds;  // 0 save/restore, 1 group
+    for (const DisplayList::Op& op : list.ops) {
+      std::visit(
+          [&](const auto& o) {
+            using T = std::decay_t<decltype(o)>;
+            if constexpr (std::is_same_v<T, DisplayList::FillPath>) {
+              if (!Visible(o.bounds)) return;
+              ToCairo(cr, o.path);
+              SetSource(cr, o.fill);
+              cairo_fill(cr);
+            } else if constexpr (std::is_same_v<T, DisplayList::StrokePath>) {
+              if (!Visible(o.bounds)) return;
+              ToCairo(cr, o.path);
+              SetSource(cr, o.fill);
+              cairo_set_line_width(cr, o.stroke.width);
+              cairo_set_line_cap(cr, o.stroke.cap == Cap::Round    ? CAIRO_LINE_CAP_ROUND
+                                     : o.stroke.cap == Cap::Square ? CAIRO_LINE_CAP_SQUARE
+                                                                   : CAIRO_LINE_CAP_BUTT);
+              cairo_set_line_join(cr, o.stroke.join == Join::Round   ? CAIRO_LINE_JOIN_ROUND
+                                      : o.stroke.join == Join::Bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                                     : CAIRO_LINE_JOIN_MITER);
+              std::vector<double> d(o.stroke.dashes.begin(), o.stroke.dashes.end());
+              cairo_set_dash(cr, d.data(), static_cast<int>(d.size()), o.stroke.dash_offset);
+              cairo_stroke(cr);
+              cairo_set_dash(cr, nullptr, 0, 0);
+            } else if constexpr (std::is_same_v<T, DisplayList::ShadowBox>) {
+              if (!Visible(o.at)) return;
+              cairo_set_source_rgba(cr, o.color.r, o.color.g, o.color.b, o.color.a);
+              cairo_mask_surface(cr, o.mask->surface, o.at.x, o.at.y);
+            } else if constexpr (std::is_same_v<T, DisplayList::Glyphs>) {
+              if (!Visible(o.bounds)) return;
+              cairo_save(cr);
+              cairo_translate(cr, o.at.x, o.at.y);
+              for (const ShapedText::Run& r : o.text->runs) {
+                const Color c = o.color ? *o.color : r.color;
+                cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+                cairo_set_scaled_font(cr, r.font);
+                cairo_show_glyphs(cr, r.glyphs.data(), static_cast<int>(r.glyphs.size()));
+              }
+              cairo_restore(cr);
+            } else if constexpr (std::is_same_v<T, DisplayList::Picture>) {
+              if (!Visible(o.bounds) || o.surface->width == 0) return;
+              cairo_save(cr);
+              const Point c = o.dst.Center();
+              cairo_translate(cr, c.x, c.y);
+              if (o.rotate != 0) cairo_rotate(cr, o.rotate);
+              cairo_scale(cr, o.dst.w / o.surface->width, o.dst.h / o.surface->height);
+              cairo_translate(cr, -o.surface->width / 2.0, -o.surface->height / 2.0);
+              if (o.tint) {
+                cairo_set_source_rgba(cr, o.tint->r, o.tint->g, o.tint->b, o.tint->a * o.opacity);
+                cairo_pattern_t* m = cairo_pattern_create_for_surface(o.surface->surface);
+                cairo_pattern_set_filter(m, CAIRO_FILTER_BILINEAR);
+                cairo_mask(cr, m);
+                cairo_pattern_destroy(m);
+              } else {
+                cairo_set_source_surface(cr, o.surface->surface, 0, 0);
+                cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+                cairo_paint_with_alpha(cr, o.opacity);
+              }
+              cairo_restore(cr);
+            } else if constexpr (std::is_same_v<T, DisplayList::PushClip>) {
+              cairo_save(cr);
+              RoundedRect(cr, o.box, o.radius);
+              cairo_clip(cr);
+              kinds.push_back(0);
+            } else if constexpr (std::is_same_v<T, DisplayList::PushTransform>) {
+              cairo_save(cr);
+              cairo_matrix_t m;
+              cairo_matrix_init(&m, o.t.a, o.t.b, o.t.c, o.t.d, o.t.e, o.t.f);
+              cairo_transform(cr, &m);
+              kinds.push_back(0);
+            } else if constexpr (std::is_same_v<T, DisplayList::PushOpacity>) {
+              cairo_push_group(cr);
+              kinds.push_back(1);
+              groups.push_back(o.alpha);
+            } else if constexpr (std::is_same_v<T, DisplayList::Pop>) {
+              if (kinds.empty()) return;
+              if (kinds.back() == 1) {
+                cairo_pop_group_to_source(cr);
+                cairo_paint_with_alpha(cr, groups.back());
+                groups.pop_back();
+              } else {
+                cairo_restore(cr);
+              }
+              kinds.pop_back();
+            }
+          },
+          op);
+    }
+    while (!kinds.empty()) {
+      if (kinds.back() == 1) {
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, groups.back());
+        groups.pop_back();
+      } else {
+        cairo_restore(cr);
+      }
+      kinds.pop_back();
+    }
+  }
+  std::vector<float> groups;
+};
+
+void PaintBand(const DisplayList& list, uint8_t* pixels, int width, int stride, int y0, int y1, float scale,
+               Color clear) {
+  if (y1 <= y0) return;
+  cairo_surface_t* s = cairo_image_surface_create_for_data(pixels + static_cast<size_t>(y0) * stride,
+                                                           CAIRO_FORMAT_ARGB32, width, y1 - y0, stride);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, clear.r, clear.g, clear.b, clear.a);
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_translate(cr, 0, -y0);
+  cairo_scale(cr, scale, scale);
+  Replay r;
+  r.cr = cr;
+  // Device space is the band's own surface: its rows start at 0.
+  r.band_top = 0;
+  r.band_bottom = y1 - y0;
+  r.Run(list);
+  cairo_destroy(cr);
+  cairo_surface_flush(s);
+  cairo_surface_destroy(s);
+}
+
+}  // namespace
+
+struct Renderer::Impl {
+  int bands = 1;
+  std::mutex mu;
+  std::condition_variable start, done;
+  uint64_t generation = 0;
+  int finished = 0;
+  bool quit = false;
+  std::function<void(int)> job;
+  std::vector<std::jthread> workers;
+
+  void Work(int band) {
+    uint64_t seen = 0;
+    while (true) {
+      std::function<void(int)> j;
+      {
+        std::unique_lock lock(mu);
+        start.wait(lock, [&] { return quit || generation != seen; });
+        if (quit) return;
+        seen = generation;
+        j = job;
+      }
+      j(band);
+      {
+        std::lock_guard lock(mu);
+        ++finished;
+      }
+      done.notify_one();
+    }
+  }
+};
+
+Renderer::Renderer(int bands) : impl_(std::make_unique<Impl>()) {
+  impl_->bands = std::clamp(bands, 1, 64);
+  for (int i = 1; i < impl_->bands; ++i) impl_->workers.emplace_back([this, i] { impl_->Work(i); });
+}
+
+Renderer::~Renderer() {
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->quit = true;
+  }
+  impl_->start.notify_all();
+  impl_->workers.clear();  // joins
+}
+
+int Renderer::bands() const { return impl_->bands; }
+
+void Renderer::Render(const DisplayList& list, uint8_t* pixels, int width, int height, int stride, float scale,
+                      Color clear) {
+  Impl& m = *impl_;
+  const int n = std::min(m.bands, std::max(1, height));
+  const int rows = (height + n - 1) / n;
+  auto job = [&, rows](int band) {
+    PaintBand(list, pixels, width, stride, band * rows, std::min(height, (band + 1) * rows), scale, clear);
+  };
+  if (n == 1 || m.workers.empty()) {
+    for (int b = 0; b < n; ++b) job(b);
+    return;
+  }
+  {
+    std::lock_guard lock(m.mu);
+    m.job = job;
+    m.finished = 0;
+    ++m.generation;
+  }
+  m.start.notify_all();
+  job(0);
+  // Bands past the rows there are paint nothing; every worker still reports.
+  std::unique_lock lock(m.mu);
+  m.done.wait(lock, [&] { return m.finished == m.bands - 1; });
+  m.job = nullptr;
+}
+
+Picture Renderer::Render(const DisplayList& list, int width, int height, float scale, Color clear) {
+  Picture pic;
+  pic.width = width;
+  pic.height = height;
+  pic.pixels.assign(static_cast<size_t>(width) * height, 0);
+  Render(list, reinterpret_cast<uint8_t*>(pic.pixels.data()), width, height, width * 4, scale, clear);
+  return pic;
+}
+
+std::shared_ptr<const Surface> RenderToSurface(const DisplayList& list, int width, int height, float scale) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, width), std::max(1, height));
+  cairo_surface_flush(s);
+  PaintBand(list, cairo_image_surface_get_data(s), width, cairo_image_surface_get_stride(s), 0, height, scale, {});
+  cairo_surface_mark_dirty(s);
+  return std::make_shared<Surface>(s);
+}
+
+base::Status Picture::WritePng(const std::string& path) const {
+  cairo_surface_t* s = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(pixels.data())), CAIRO_FORMAT_ARGB32, width, height,
+      width * 4);
+  cairo_status_t st = cairo_surface_write_to_png(s, path.c_str());
+  cairo_surface_destroy(s);
+  if (st != CAIRO_STATUS_SUCCESS) return base::Fail(base::Errorf("write %s: %s", path, cairo_status_to_string(st)));
+  return base::Ok();
+}
+
+base::Result<std::vector<uint8_t>> Picture::Png() const {
+  cairo_surface_t* s = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(pixels.data())), CAIRO_FORMAT_ARGB32, width, height,
+      width * 4);
+  std::vector<uint8_t> out;
+  cairo_status_t st = cairo_surface_write_to_png_stream(
+      s,
+      [](void* closure, const unsigned char* data, unsigned int length) {
+        auto* o = static_cast<std::vector<uint8_t>*>(closure);
+        o->insert(o->end(), data, data + length);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &out);
+  cairo_surface_destroy(s);
+  if (st != CAIRO_STATUS_SUCCESS) return base::Fail(base::Errorf("encoding a PNG: %s", cairo_status_to_string(st)));
+  return out;
+}
+
+base::Result<Picture> Picture::ReadPng(const std::string& path) {
+  cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    std::string why = cairo_status_to_string(cairo_surface_status(s));
+    cairo_surface_destroy(s);
+    return base::Fail(base::Errorf("read %s: %s", path, why));
+  }
+  Picture pic;
+  pic.width = cairo_image_surface_get_width(s);
+  pic.height = cairo_image_surface_get_height(s);
+  pic.pixels.resize(static_cast<size_t>(pic.width) * pic.height);
+  // Whatever format the PNG loaded as, draw it into ARGB32.
+  cairo_surface_t* t = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pic.pixels.data()),
+                                                           CAIRO_FORMAT_ARGB32, pic.width, pic.height, pic.width * 4);
+  cairo_t* cr = cairo_create(t);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, s, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(t);
+  cairo_surface_destroy(t);
+  cairo_surface_destroy(s);
+  return pic;
+}
+
+}  // namespace tandrel::ui::fw

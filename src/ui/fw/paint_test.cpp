@@ -1,0 +1,208 @@
+#include "ui/fw/painter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "ui/fw/testing/harness.h"
+#include "ui/fw/testing/picture.h"
+
+namespace tandrel::ui::fw {
+namespace {
+
+std::vector<uint8_t> Checker(int w, int h) {
+  std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
+      const bool on = ((x / 8) + (y / 8)) % 2;
+      p[0] = on ? 230 : 30;
+      p[1] = on ? 120 : 60;
+      p[2] = on ? 40 : 200;
+      p[3] = 255;
+    }
+  return px;
+}
+
+struct Scene {
+  const char* name;
+  std::function<void(Painter&)> paint;
+};
+
+std::vector<Scene> Scenes() {
+  return {
+      {"rounded-clip",
+       [](Painter& p) {
+         p.PushClip({20, 10, 160, 100}, 24);
+         auto px = Checker(64, 64);
+         auto b = Bitmap::FromRgba(64, 64, px, false);
+         p.Image(**b, {0, 0, 200, 120});
+         p.Pop();
+       }},
+      {"stacked-shadows",
+       [](Painter& p) {
+         const Rect card{50, 30, 100, 60};
+         p.ShadowBox(card, 10, {0, 2, 4, 0, Color::Rgb(0x000000, 0.25f)});
+         p.ShadowBox(card, 10, {0, 12, 24, -4, Color::Rgb(0x1a2b80, 0.35f)});
+         p.FillRect(card, Color::Rgb(0xffffff), 10);
+       }},
+      {"trimmed-ring",
+       [](Painter& p) {
+         Path ring;
+         ring.AddEllipse({70, 30, 60, 60});
+         StrokeStyle s;
+         s.width = 8;
+         s.cap = Cap::Round;
+         p.StrokePath(ring, Color::Rgb(0xdddddd), s);
+         p.StrokePath(ring.Trimmed(0.62f), Color::Rgb(0x2a7ae2), s);
+         Path arrow;
+         arrow.MoveTo({10, 100}).CubicTo({40, 40}, {150, 140}, {190, 70});
+         StrokeStyle d;
+         d.width = 2;
+         d.dashes = {6, 3};
+         p.StrokePath(arrow, Color::Rgb(0x333333), d);
+       }},
+      {"gradient",
+       [](Painter& p) {
+         Gradient g;
+         g.angle = 137.39f;
+         g.stops = {{0, Color::Rgb(0xff6a3d)}, {0.5f, Color::Rgb(0xd63384)}, {1, Color::Rgb(0x4c3bcf)}};
+         p.FillRect({10, 10, 180, 100}, Fill::Of(g, {10, 10, 180, 100}), 16);
+       }},
+      {"tnum-digits",
+       [](Painter& p) {
+         TextStyle t;
+         t.size = 18;
+         t.tabular = true;
+         p.Label("1111", t, {10, 10});
+         p.Label("8888", t, {10, 40});
+         t.weight = 600;
+         t.color = Color::Rgb(0x2a7ae2);
+         p.Label("10:45:09", t, {10, 70});
+         TextStyle plain;
+         plain.size = 18;
+         p.Label("1111", plain, {110, 10});
+       }},
+      {"ellipsised-label",
+       [](Painter& p) {
+         TextStyle t;
+         t.size = 14;
+         t.max_lines = 2;
+         p.FillRect({10, 10, 130, 44}, Color::Rgb(0xf0f0f0));
+         p.Label("A label far too long to fit into two short lines of this box", t, {10, 10}, 130);
+         TextStyle i = t;
+         i.italic = true;
+         i.max_lines = 0;
+         i.wrap = false;
+         p.Label("Italic, one line, cut", i, {10, 70}, 120);
+       }},
+  };
+}
+
+TEST(Paint, ScenesMatchTheirPicturesInOneBandAndEight) {
+  LabelCache labels;
+  Renderer one(1), eight(8);
+  for (const Scene& s : Scenes()) {
+    SCOPED_TRACE(s.name);
+    Painter p(&labels);
+    s.paint(p);
+    Picture a = one.Render(p.list(), 200, 120);
+    Picture b = eight.Render(p.list(), 200, 120);
+    EXPECT_EQ(testing::Compare(a, b, 0).differing, 0u);
+    EXPECT_TRUE(testing::ExpectPicture(s.name, a));
+  }
+}
+
+TEST(Paint, BitmapsOfBadSizesAreRefused) {
+  std::vector<uint8_t> px(16 * 16 * 4, 255);
+  struct Case {
+    const char* name;
+    int w, h;
+    size_t bytes;
+  };
+  const Case cases[] = {{"zero wide", 0, 16, px.size()},
+                        {"too tall", 1, 16385, px.size()},
+                        {"short buffer", 16, 16, px.size() - 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(Bitmap::FromRgba(c.w, c.h, std::span(px.data(), c.bytes), false).has_value());
+  }
+  auto ok = Bitmap::FromRgba(16, 16, px, true);
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_FALSE((*ok)->Update(std::span(px.data(), 10), true).has_value());
+}
+
+TEST(Paint, BitmapTiersAndInPlaceUpdates) {
+  auto px = Checker(256, 128);
+  auto b = *Bitmap::FromRgba(256, 128, px, false);
+  auto full = b->ForWidth(256);
+  auto half = b->ForWidth(100);
+  EXPECT_NE(full, half);
+  EXPECT_EQ(half, b->ForWidth(90));  // one tier for the bucket
+  std::fill(px.begin(), px.end(), 0);
+  ASSERT_TRUE(b->Update(px, false).has_value());
+  Painter p;
+  p.Image(*b, {0, 0, 32, 16});
+  Renderer r(1);
+  Picture pic = r.Render(p.list(), 32, 16, 1, {1, 1, 1, 1});
+  EXPECT_EQ(pic.pixels[5 * 32 + 5], 0xffffffffu);  // transparent pixels show the white ground
+}
+
+TEST(Paint, TrimmingKeepsAFractionOfTheLength) {
+  Path p;
+  p.MoveTo({0, 0}).LineTo({100, 0}).LineTo({100, 50});
+  EXPECT_NEAR(p.Length(), 150, 1e-3);
+  EXPECT_NEAR(p.Trimmed(0.5f).Length(), 75, 1e-3);
+  EXPECT_TRUE(p.Trimmed(0).empty());
+  Path circle;
+  circle.AddEllipse({0, 0, 100, 100});
+  EXPECT_NEAR(circle.Length(), M_PI * 100, 0.5);
+}
+
+TEST(Paint, LabelCacheHitsAndForgetsUnusedLabels) {
+  LabelCache cache(2);
+  TextStyle s;
+  cache.Get("Alpha", s, -1);
+  cache.Get("Alpha", s, -1);
+  cache.Get("Alpha", s, 80);
+  EXPECT_EQ(cache.hits(), 1u);
+  EXPECT_EQ(cache.misses(), 2u);
+  for (int i = 0; i < 3; ++i) cache.NextFrame();
+  EXPECT_EQ(cache.size(), 0u);
+}
+
+TEST(Paint, TreePaintsLooksTextAndCallbacks) {
+  bool painted = false;
+  testing::Harness h([&](Ui& ui) {
+    Style card;
+    card.width = 120;
+    card.height = 40;
+    card.background = Color::Rgb(0xffffff);
+    card.radius = 6;
+    card.shadows = {{0, 2, 6, 0, Color::Rgb(0, 0.3f)}};
+    card.clip = true;
+    card.padding = Edges(8);
+    ui.Box("card", card, [&] {
+      ui.Text("title", "Title", {});
+      ui.Custom("mark", {}, [&](Painter&, const Rect&) { painted = true; });
+    });
+  });
+  Painter p;
+  PaintTree(h.tree(), p);
+  EXPECT_TRUE(painted);
+  int shadows = 0, fills = 0, glyphs = 0, clips = 0;
+  for (const auto& op : p.list().ops) {
+    shadows += std::holds_alternative<DisplayList::ShadowBox>(op);
+    fills += std::holds_alternative<DisplayList::FillPath>(op);
+    glyphs += std::holds_alternative<DisplayList::Glyphs>(op);
+    clips += std::holds_alternative<DisplayList::PushClip>(op);
+  }
+  EXPECT_EQ(shadows, 1);
+  EXPECT_EQ(fills, 1);
+  EXPECT_EQ(glyphs, 1);
+  EXPECT_EQ(clips, 1);
+}
+
+}  // namespace
+}  // namespace tandrel::ui::fw

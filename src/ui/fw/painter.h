@@ -1,0 +1,234 @@
+// Painting: a Painter records a display list of paths, fills, strokes,
+// shadows, clips, transforms, group opacity, bitmaps and glyph runs; a
+// Renderer replays it with cairo in horizontal bands on its own worker
+// threads. Recording (and text shaping) happens on the UI thread; the list
+// holds only shaped glyphs and ready surfaces, so bands never touch pango.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "base/result.h"
+#include "ui/fw/geometry.h"
+#include "ui/fw/style.h"
+#include "ui/fw/text.h"
+
+namespace tandrel::ui::fw {
+
+class Tree;
+
+struct PathOp {
+  enum Kind : uint8_t { Move, Line, Quad, Cubic, Close };
+  Kind kind = Move;
+  std::array<Point, 3> p{};
+};
+
+class Path {
+ public:
+  Path& MoveTo(Point p);
+  Path& LineTo(Point p);
+  Path& QuadTo(Point c, Point p);
+  Path& CubicTo(Point c1, Point c2, Point p);
+  Path& Close();
+  Path& AddRect(Rect r);
+  Path& AddRoundedRect(Rect r, float radius);
+  Path& AddEllipse(Rect r);
+  // The first fraction f (0..1) of the path's length, as lines.
+  Path Trimmed(float f) const;
+  float Length() const;
+  Rect Bounds() const;  // of the control points
+  const std::vector<PathOp>& ops() const { return ops_; }
+  bool empty() const { return ops_.empty(); }
+
+ private:
+  std::vector<PathOp> ops_;
+};
+
+enum class Cap : uint8_t { Butt, Round, Square };
+enum class Join : uint8_t { Miter, Round, Bevel };
+
+struct StrokeStyle {
+  float width = 1;
+  Cap cap = Cap::Butt;
+  Join join = Join::Miter;
+  std::vector<float> dashes;
+  float dash_offset = 0;
+};
+
+// A colour, or a gradient laid over a box.
+struct Fill {
+  Color color;
+  std::optional<Gradient> gradient;
+  Rect box;  // the gradient's box
+  Fill() = default;
+  Fill(Color c) : color(c) {}
+  static Fill Of(const Gradient& g, Rect box) {
+    Fill f;
+    f.gradient = g;
+    f.box = box;
+    return f;
+  }
+};
+
+// A 2-D affine transform: x' = a x + c y + e, y' = b x + d y + f.
+struct Transform {
+  float a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+  static Transform Translate(float x, float y) { return {1, 0, 0, 1, x, y}; }
+  static Transform Scale(float sx, float sy, Point about = {});
+  static Transform Rotate(float radians, Point about = {});
+};
+
+// Pixels ready to paint (premultiplied), shared by the lists that draw them.
+struct Surface;
+// Glyph runs of one shaped text, ready to replay on any thread.
+struct ShapedText;
+
+// RGBA pixels for painting. Updating in place keeps the same Bitmap.
+class Bitmap {
+ public:
+  static constexpr int kMaxSide = 16384;
+  // Refuses a side of 0 or over 16,384 px and a buffer shorter than w*h*4.
+  static base::Result<std::shared_ptr<Bitmap>> FromRgba(int width, int height, std::span<const uint8_t> rgba,
+                                                        bool premultiplied);
+  // A PNG file's bytes, decoded.
+  static base::Result<std::shared_ptr<Bitmap>> FromPng(std::span<const uint8_t> png);
+  base::Status Update(std::span<const uint8_t> rgba, bool premultiplied);
+  int width() const { return width_; }
+  int height() const { return height_; }
+  ~Bitmap();
+  // The picture scaled for drawing at about this many device pixels wide,
+  // made once per size tier (UI thread).
+  std::shared_ptr<const Surface> ForWidth(float device_width) const;
+
+ private:
+  Bitmap() = default;
+  int width_ = 0, height_ = 0;
+  std::shared_ptr<Surface> full_;
+  mutable std::unordered_map<int, std::shared_ptr<Surface>> tiers_;
+};
+
+// The display list: what one frame paints.
+struct DisplayList {
+  struct FillPath { Path path; Fill fill; Rect bounds; };
+  struct StrokePath { Path path; Fill fill; StrokeStyle stroke; Rect bounds; };
+  struct ShadowBox { Color color; std::shared_ptr<const Surface> mask; Rect at; };
+  struct Glyphs { std::shared_ptr<const ShapedText> text; Point at; std::optional<Color> color; Rect bounds; };
+  struct Picture { std::shared_ptr<const Surface> surface; Rect dst; float opacity; std::optional<Color> tint; float rotate; Rect bounds; };
+  struct PushClip { Rect box; float radius; };
+  struct PushTransform { Transform t; };
+  struct PushOpacity { float alpha; };
+  struct Pop {};
+  using Op = std::variant<FillPath, StrokePath, ShadowBox, Glyphs, Picture, PushClip, PushTransform, PushOpacity, Pop>;
+  std::vector<Op> ops;
+  size_t size() const { return ops.size(); }
+};
+
+// Shaped labels, kept by text, style, width and lines, and dropped when a
+// number of frames pass without use. UI thread only.
+class LabelCache {
+ public:
+  explicit LabelCache(int keep_frames = 3) : keep_frames_(keep_frames) {}
+  struct Label {
+    std::shared_ptr<const ShapedText> shaped;
+    TextMetrics metrics;
+  };
+  const Label& Get(std::string_view text, const TextStyle& style, float width);
+  // Shapes one laid-out paragraph (not cached).
+  static std::shared_ptr<const ShapedText> Shape(const TextLayout& layout);
+  void NextFrame();
+  size_t size() const { return entries_.size(); }
+  size_t hits() const { return hits_; }
+  size_t misses() const { return misses_; }
+
+ private:
+  struct Entry {
+    Label label;
+    uint64_t used = 0;
+  };
+  int keep_frames_;
+  uint64_t frame_ = 0;
+  size_t hits_ = 0, misses_ = 0;
+  std::unordered_map<std::string, Entry> entries_;
+};
+
+class Painter {
+ public:
+  explicit Painter(LabelCache* labels = nullptr);
+
+  void FillPath(const Path& p, const Fill& f);
+  void StrokePath(const Path& p, const Fill& f, const StrokeStyle& s);
+  void FillRect(Rect r, const Fill& f, float radius = 0);
+  // A blurred, spread copy of a rounded box under it (CSS box-shadow).
+  void ShadowBox(Rect r, float radius, const Shadow& s);
+  void Label(std::string_view text, const TextStyle& style, Point at, float width = -1);
+  void Text(const TextLayout& layout, Point at);
+  void Glyphs(std::shared_ptr<const ShapedText> text, Point at, std::optional<Color> color = std::nullopt);
+  void Image(const Bitmap& b, Rect dst, float opacity = 1, std::optional<Color> tint = std::nullopt,
+             float rotate = 0);
+  // Draws another list (an offscreen surface made by RenderToSurface).
+  void Surface(std::shared_ptr<const struct Surface> s, Rect dst, float opacity = 1);
+  void PushClip(Rect r, float radius = 0);
+  void PushTransform(const Transform& t);
+  void PushOpacity(float alpha);
+  void Pop();
+
+  // Asks for a paint-only frame after ms (a heartbeat that needs no rebuild).
+  void RepaintAfter(double ms);
+  std::optional<double> repaint_after() const { return repaint_after_; }
+
+  float scale = 1;  // device pixels per point, for picking image tiers
+  DisplayList& list() { return list_; }
+  LabelCache* labels() { return labels_; }
+
+ private:
+  DisplayList list_;
+  LabelCache* labels_;
+  std::optional<double> repaint_after_;
+  std::vector<float> scales_{1};
+};
+
+// Paints a laid-out tree: looks, text, images and paint callbacks.
+void PaintTree(const Tree& tree, Painter& p);
+
+// Pixels in cairo's ARGB32 (premultiplied, native-endian 0xAARRGGBB).
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  base::Status WritePng(const std::string& path) const;
+  base::Result<std::vector<uint8_t>> Png() const;
+  static base::Result<Picture> ReadPng(const std::string& path);
+};
+
+// Replays display lists in horizontal bands, one per owned worker thread
+// (the calling thread takes the first band).
+class Renderer {
+ public:
+  explicit Renderer(int bands = 8);
+  ~Renderer();
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+  // Paints into caller-owned ARGB32 pixels (a locked streaming texture).
+  void Render(const DisplayList& list, uint8_t* pixels, int width, int height, int stride, float scale,
+              Color clear);
+  Picture Render(const DisplayList& list, int width, int height, float scale = 1, Color clear = {1, 1, 1, 1});
+  int bands() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// An offscreen surface of a list (a minimap), drawn later by Painter::Surface.
+std::shared_ptr<const Surface> RenderToSurface(const DisplayList& list, int width, int height, float scale);
+
+}  // namespace tandrel::ui::fw

@@ -1,0 +1,220 @@
+// The window host without a display (SDL's offscreen video), driven through
+// its test driver's socket.
+#include "ui/fw/sdl/host.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "base/testing/temp_dir.h"
+#include "ui/fw/sdl/driver.h"
+
+namespace tandrel::ui::fw {
+namespace {
+
+int Connect(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string Exchange(int fd, const std::string& line) {
+  if (!line.empty()) {
+    size_t off = 0;
+    while (off < line.size()) {
+      ssize_t n = send(fd, line.data() + off, line.size() - off, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      off += static_cast<size_t>(n);
+    }
+  }
+  std::string out;
+  char c;
+  while (recv(fd, &c, 1, 0) == 1 && c != '\n') out += c;
+  return out;
+}
+
+class HostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    auto h = Host::Start({.bands = 4});
+    ASSERT_TRUE(h.has_value()) << h.error().Message();
+    host_ = std::move(*h);
+    WindowOptions o;
+    o.title = "host test";
+    o.size = {320, 200};
+    auto w = host_->Open(o, [this](Ui& ui) {
+      Style s;
+      s.width = 100;
+      s.height = 40;
+      s.background = Color::Rgb(0x2a7ae2);
+      ui.Box("button", s).OnClick([this] { clicks_++; });
+      Node& field = ui.Box("field", s);
+      field.Focusable();
+      field.auto_focus = true;
+      field.text_input = true;
+      field.OnText([this](std::string_view t) { typed_ += t; });
+      field.on_compose = [this](std::string_view t, int) { composing_ = t; };
+      field.OnKey([this](const KeyEvent& k) {
+        if (k.down) keys_.push_back(k.key + "/" + std::to_string(k.mods));
+        return true;
+      });
+    });
+    ASSERT_TRUE(w.has_value()) << w.error().Message();
+  }
+
+  // Runs the loop on this thread while body talks to it from another.
+  void Drive(const std::function<void()>& body) {
+    std::jthread client([&] {
+      body();
+      host_->Stop();
+    });
+    host_->Run();
+  }
+
+  std::unique_ptr<Host> host_;
+  int clicks_ = 0;
+  std::string typed_, composing_;
+  std::vector<std::string> keys_;
+};
+
+TEST_F(HostTest, DriverSendsInputThroughTheEventQueue) {
+  base::testing::TempDir tmp;
+  const std::string sock = tmp.Path() + "/drive/ui.sock";
+  auto d = StartDriver(*host_, sock, {});
+  ASSERT_TRUE(d.has_value()) << d.error().Message();
+  EXPECT_EQ(std::filesystem::status(tmp.Path() + "/drive").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  std::vector<std::string> answers;
+  Drive([&] {
+    int fd = Connect(sock);
+    ASSERT_GE(fd, 0);
+    for (const char* line :
+         {R"({"cmd":"idle"})", R"({"cmd":"type","text":"héllo"})", R"({"cmd":"compose","text":"にほ","cursor":2})",
+          R"({"cmd":"key","chord":"Ctrl+K"})", R"({"cmd":"click","key":"button"})",
+          R"({"cmd":"click","key":"nothing"})", "not json", R"({"cmd":"dance"})",
+          R"({"cmd":"shot","file":"/no/such/folder/x.png"})", R"({"cmd":"tree"})"})
+      answers.push_back(Exchange(fd, std::string(line) + "\n"));
+    const std::string shot = tmp.Path() + "/shot.png";
+    answers.push_back(Exchange(fd, R"({"cmd":"shot","file":")" + shot + "\"}\n"));
+    answers.push_back(Exchange(fd, std::string(70 * 1024, 'x')));
+    close(fd);
+  });
+  ASSERT_EQ(answers.size(), 12u);
+  EXPECT_EQ(answers[0], R"({"ok":true})");
+  EXPECT_EQ(clicks_, 1);
+  EXPECT_EQ(typed_, "héllo");
+  EXPECT_EQ(composing_, "にほ");
+  ASSERT_EQ(keys_.size(), 1u);
+  EXPECT_EQ(keys_[0], "K/2");
+  EXPECT_NE(answers[5].find("no element with key"), std::string::npos) << answers[5];
+  EXPECT_NE(answers[6].find("not a JSON command"), std::string::npos) << answers[6];
+  EXPECT_NE(answers[7].find("unknown command"), std::string::npos) << answers[7];
+  EXPECT_NE(answers[8].find("no folder"), std::string::npos) << answers[8];
+  auto tree = nlohmann::json::parse(answers[9]);
+  EXPECT_EQ(tree["windows"][0]["tree"]["children"][0]["key"], "button");
+  auto shot = nlohmann::json::parse(answers[10]);
+  EXPECT_EQ(shot.value("width", 0), 320) << answers[10];
+  EXPECT_NE(answers[11].find("64 KiB"), std::string::npos) << answers[11];
+  // The shot is what the last frame's list paints in-process.
+  auto read = Picture::ReadPng(tmp.Path() + "/shot.png");
+  ASSERT_TRUE(read.has_value());
+  Picture mine = host_->Windows().front()->Render();
+  ASSERT_EQ(read->pixels.size(), mine.pixels.size());
+  EXPECT_EQ(read->pixels, mine.pixels);
+}
+
+TEST_F(HostTest, DriverRefusesAnotherUsersPeer) {
+  base::testing::TempDir tmp;
+  const std::string sock = tmp.Path() + "/drive/ui.sock";
+  DriverOptions o;
+  o.peer_uid = [](int) { return geteuid() + 1; };
+  auto d = StartDriver(*host_, sock, o);
+  ASSERT_TRUE(d.has_value());
+  std::string answer;
+  Drive([&] {
+    int fd = Connect(sock);
+    ASSERT_GE(fd, 0);
+    answer = Exchange(fd, R"({"cmd":"click","key":"button"})" "\n");
+    close(fd);
+  });
+  EXPECT_NE(answer.find("another user"), std::string::npos) << answer;
+  EXPECT_EQ(clicks_, 0);
+}
+
+TEST_F(HostTest, DriverFolderMustBePrivate) {
+  base::testing::TempDir tmp;
+  std::filesystem::create_directory(tmp.Path() + "/open");
+  std::filesystem::permissions(tmp.Path() + "/open", std::filesystem::perms(0755));
+  EXPECT_FALSE(StartDriver(*host_, tmp.Path() + "/open/ui.sock", {}).has_value());
+  unsetenv("TANDREL_UI_DRIVE");
+  auto off = StartDriverFromEnvironment(*host_);
+  ASSERT_TRUE(off.has_value());
+  EXPECT_EQ(off->get(), nullptr);  // off unless the variable is set
+}
+
+TEST_F(HostTest, PostedClosuresRunOnTheLoopAndRedraw) {
+  std::vector<int> order;
+  std::thread::id loop_thread = std::this_thread::get_id(), ran_on;
+  Drive([&] {
+    for (int i = 0; i < 100; ++i)
+      host_->Post([&, i] {
+        order.push_back(i);
+        ran_on = std::this_thread::get_id();
+      });
+    std::promise<void> done;
+    host_->Post([&] { done.set_value(); });
+    done.get_future().wait();
+  });
+  ASSERT_EQ(order.size(), 100u);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
+  EXPECT_EQ(ran_on, loop_thread);
+  EXPECT_FALSE(host_->Post([] {}));  // the loop has stopped
+}
+
+}  // namespace
+}  // namespace tandrel::ui::fw
+
+namespace tandrel::ui::fw {
+namespace {
+
+// A painter that asks for a later repaint gets paint-only frames: the tree is
+// not rebuilt for them, so a heartbeat can outlive the last rebuild.
+TEST(HostFrames, RepaintAfterPaintsWithoutRebuilding) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  auto h = Host::Start({.bands = 2});
+  ASSERT_TRUE(h.has_value()) << h.error().Message();
+  Host& host = **h;
+  int builds = 0, paints = 0;
+  WindowOptions o;
+  o.size = {64, 64};
+  ASSERT_TRUE(host.Open(o, [&](Ui& ui) {
+                    ++builds;
+                    Style s;
+                    s.width = 10;
+                    s.height = 10;
+                    ui.Custom("beat", s, [&](Painter& p, const Rect&) {
+                      if (++paints == 6) host.Stop();
+                      else p.RepaintAfter(5);
+                    });
+                  }).has_value());
+  host.Run();
+  EXPECT_EQ(paints, 6);
+  EXPECT_LT(builds, paints);
+}
+
+}  // namespace
+}  // namespace tandrel::ui::fw

@@ -1,0 +1,201 @@
+#include "ui/fw/sdl/x11_clipboard.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+// Xlib names a type by a macro that base::Status would meet.
+#undef Status
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include <chrono>
+
+#include "base/format.h"
+
+namespace tandrel::ui::fw {
+
+struct X11Clipboard::Impl {
+  Display* display = nullptr;
+  ::Window window = 0;
+  ~Impl() {
+    if (display) {
+      if (window) XDestroyWindow(display, window);
+      XCloseDisplay(display);
+    }
+  }
+  // The next event of a type for our window, or false at the deadline.
+  bool Next(int type, XEvent* out, std::chrono::steady_clock::time_point deadline) {
+    while (true) {
+      while (XPending(display)) {
+        XNextEvent(display, out);
+        if (out->type == type && out->xany.window == window) return true;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{ConnectionNumber(display), POLLIN, 0};
+      poll(&p, 1, static_cast<int>(left.count()));
+    }
+  }
+};
+
+// The owner side: its own display connection, used by its thread only.
+struct X11Clipboard::Server {
+  Display* display = nullptr;
+  ::Window window = 0;
+  int stop = -1;
+  std::map<std::string, std::vector<uint8_t>> data;
+  std::jthread thread;
+
+  ~Server() {
+    if (stop >= 0) {
+      uint64_t one = 1;
+      (void)!write(stop, &one, sizeof one);
+    }
+    thread = {};  // joins
+    if (display) {
+      XDestroyWindow(display, window);
+      XCloseDisplay(display);
+    }
+    if (stop >= 0) close(stop);
+  }
+
+  void Answer(const XSelectionRequestEvent& req) {
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.requestor = req.requestor;
+    reply.xselection.selection = req.selection;
+    reply.xselection.target = req.target;
+    reply.xselection.time = req.time;
+    reply.xselection.property = None;
+    const Atom targets = XInternAtom(display, "TARGETS", False);
+    const Atom property = req.property == None ? req.target : req.property;
+    if (req.target == targets) {
+      std::vector<Atom> list{targets};
+      for (const auto& [type, bytes] : data) list.push_back(XInternAtom(display, type.c_str(), False));
+      XChangeProperty(display, req.requestor, property, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(list.data()), static_cast<int>(list.size()));
+      reply.xselection.property = property;
+    } else {
+      char* name = XGetAtomName(display, req.target);
+      auto it = name ? data.find(name) : data.end();
+      if (name) XFree(name);
+      // Larger than one request would need the INCR protocol: refused instead.
+      const size_t max = static_cast<size_t>(XExtendedMaxRequestSize(display) ? XExtendedMaxRequestSize(display)
+                                                                             : XMaxRequestSize(display)) * 4 - 1024;
+      if (it != data.end() && it->second.size() <= max) {
+        XChangeProperty(display, req.requestor, property, req.target, 8, PropModeReplace, it->second.data(),
+                        static_cast<int>(it->second.size()));
+        reply.xselection.property = property;
+      }
+    }
+    XSendEvent(display, req.requestor, False, 0, &reply);
+    XFlush(display);
+  }
+
+  void Serve() {
+    while (true) {
+      while (XPending(display)) {
+        XEvent e;
+        XNextEvent(display, &e);
+        if (e.type == SelectionRequest) Answer(e.xselectionrequest);
+        if (e.type == SelectionClear) return;  // another owner took it
+      }
+      pollfd p[2] = {{stop, POLLIN, 0}, {ConnectionNumber(display), POLLIN, 0}};
+      poll(p, 2, -1);
+      if (p[0].revents) return;
+    }
+  }
+};
+
+X11Clipboard::X11Clipboard(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+X11Clipboard::~X11Clipboard() = default;
+
+base::Status X11Clipboard::Offer(std::map<std::string, std::vector<uint8_t>> data) {
+  server_.reset();
+  auto s = std::make_unique<Server>();
+  s->display = XOpenDisplay(nullptr);
+  if (!s->display) return base::Fail(base::Errorf("no X11 display for the clipboard"));
+  s->window = XCreateSimpleWindow(s->display, DefaultRootWindow(s->display), 0, 0, 1, 1, 0, 0, 0);
+  s->data = std::move(data);
+  const Atom clipboard = XInternAtom(s->display, "CLIPBOARD", False);
+  XSetSelectionOwner(s->display, clipboard, s->window, CurrentTime);
+  XFlush(s->display);
+  if (XGetSelectionOwner(s->display, clipboard) != s->window)
+    return base::Fail(base::Errorf("could not take the clipboard"));
+  s->stop = eventfd(0, EFD_CLOEXEC);
+  Server* raw = s.get();
+  s->thread = std::jthread([raw] { raw->Serve(); });
+  server_ = std::move(s);
+  return base::Ok();
+}
+
+std::unique_ptr<X11Clipboard> X11Clipboard::Open() {
+  auto impl = std::make_unique<Impl>();
+  impl->display = XOpenDisplay(nullptr);
+  if (!impl->display) return nullptr;
+  impl->window = XCreateSimpleWindow(impl->display, DefaultRootWindow(impl->display), 0, 0, 1, 1, 0, 0, 0);
+  XSelectInput(impl->display, impl->window, PropertyChangeMask);
+  return std::unique_ptr<X11Clipboard>(new X11Clipboard(std::move(impl)));
+}
+
+base::Result<std::vector<uint8_t>> X11Clipboard::Read(const std::string& type) {
+  Display* d = impl_->display;
+  const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
+  const Atom target = XInternAtom(d, type.c_str(), False);
+  const Atom prop = XInternAtom(d, "TANDREL_CLIPBOARD", False);
+  const Atom incr = XInternAtom(d, "INCR", False);
+  if (XGetSelectionOwner(d, clipboard) == None) return base::Fail(base::Errorf("the clipboard is empty"));
+  XDeleteProperty(d, impl_->window, prop);
+  XConvertSelection(d, clipboard, target, prop, impl_->window, CurrentTime);
+  XFlush(d);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  XEvent e;
+  if (!impl_->Next(SelectionNotify, &e, deadline)) return base::Fail(base::Errorf("no answer from the clipboard's owner"));
+  if (e.xselection.property == None) return base::Fail(base::Errorf("the clipboard holds no %s", type));
+
+  auto read_prop = [&](std::vector<uint8_t>& out, Atom* got_type) -> bool {
+    Atom actual = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    long offset = 0;
+    do {
+      if (XGetWindowProperty(d, impl_->window, prop, offset, 1 << 20, False, AnyPropertyType, &actual, &format, &n,
+                             &after, &data) != Success)
+        return false;
+      const size_t bytes = n * static_cast<size_t>(format / 8);
+      if (data) {
+        out.insert(out.end(), data, data + bytes);
+        XFree(data);
+      }
+      offset += static_cast<long>(bytes / 4);
+    } while (after > 0);
+    *got_type = actual;
+    XDeleteProperty(d, impl_->window, prop);
+    XFlush(d);
+    return true;
+  };
+
+  std::vector<uint8_t> out;
+  Atom got = None;
+  if (!read_prop(out, &got)) return base::Fail(base::Errorf("reading the clipboard failed"));
+  if (got != incr) return out;
+  // A large transfer comes in pieces, each announced by a new property; an
+  // empty piece ends it.
+  out.clear();
+  while (true) {
+    XEvent pe;
+    do {
+      if (!impl_->Next(PropertyNotify, &pe, deadline + std::chrono::seconds(8)))
+        return base::Fail(base::Errorf("the clipboard's owner stopped sending"));
+    } while (pe.xproperty.atom != prop || pe.xproperty.state != PropertyNewValue);
+    std::vector<uint8_t> piece;
+    if (!read_prop(piece, &got)) return base::Fail(base::Errorf("reading the clipboard failed"));
+    if (piece.empty()) return out;
+    out.insert(out.end(), piece.begin(), piece.end());
+  }
+}
+
+}  // namespace tandrel::ui::fw

@@ -1,0 +1,62 @@
+// How an element is laid out (flexbox, as Yoga computes it) and how it looks.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "ui/fw/geometry.h"
+
+namespace tandrel::ui::fw {
+
+enum class Axis : uint8_t { Column, Row };
+enum class Align : uint8_t { Auto, Start, Center, End, Stretch, Baseline, SpaceBetween, SpaceAround };
+enum class Justify : uint8_t { Start, Center, End, SpaceBetween, SpaceAround, SpaceEvenly };
+
+struct Shadow {
+  float x = 0, y = 0, blur = 0, spread = 0;
+  Color color;
+  friend bool operator==(const Shadow&, const Shadow&) = default;
+};
+
+struct GradientStop {
+  float at = 0;
+  Color color;
+  friend bool operator==(const GradientStop&, const GradientStop&) = default;
+};
+
+// A linear gradient at an angle in degrees, CSS-style: 180 runs top to bottom.
+struct Gradient {
+  float angle = 180;
+  std::vector<GradientStop> stops;
+  friend bool operator==(const Gradient&, const Gradient&) = default;
+};
+
+struct Style {
+  // Layout. Unset sizes are "auto".
+  Axis axis = Axis::Column;
+  bool wrap = false;
+  float row_gap = 0, column_gap = 0;
+  Edges padding, margin;
+  float grow = 0, shrink = 1;
+  std::optional<float> basis;
+  std::optional<float> width, height, min_width, min_height, max_width, max_height;
+  Align align_items = Align::Stretch, align_self = Align::Auto, align_content = Align::Start;
+  Justify justify = Justify::Start;
+  bool absolute = false;
+  std::optional<float> left, top, right, bottom;
+
+  // Looks.
+  Color background;
+  std::optional<Gradient> gradient;
+  float radius = 0;
+  float border_width = 0;
+  Color border_color;
+  std::vector<Shadow> shadows;
+  float opacity = 1;
+  bool clip = false;
+
+  Style& Gap(float g) { row_gap = column_gap = g; return *this; }
+  friend bool operator==(const Style&, const Style&) = default;
+};
+
+}  // namespace tandrel::ui::fw

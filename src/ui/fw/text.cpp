@@ -1,0 +1,241 @@
+#include "ui/fw/text.h"
+
+#include <fontconfig/fontconfig.h>
+#include <hb-ot.h>
+#include <pango/pangofc-fontmap.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "ui/fw/backend/pango.h"
+
+namespace tandrel::ui::fw {
+namespace {
+
+constexpr const char* kFontDir = "/usr/share/fonts/truetype/dejavu/";
+constexpr const char* kFontFiles[] = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf",
+                                      "DejaVuSansMono-Bold.ttf"};
+
+// The family has no italic face: slant the upright one, as the system
+// configuration would, so "italic" still reads as italic.
+constexpr const char* kFontRules = R"(<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <match target="font">
+    <test name="slant" compare="eq"><const>roman</const></test>
+    <test target="pattern" name="slant" compare="not_eq"><const>roman</const></test>
+    <edit name="matrix" mode="assign">
+      <times><name>matrix</name>
+        <matrix><double>1</double><double>0.2</double><double>0</double><double>1</double></matrix>
+      </times>
+    </edit>
+    <edit name="slant" mode="assign" binding="strong"><const>oblique</const></edit>
+  </match>
+</fontconfig>
+)";
+
+float FromPango(int v) { return static_cast<float>(v) / PANGO_SCALE; }
+int ToPango(float v) { return static_cast<int>(std::lround(v * PANGO_SCALE)); }
+
+}  // namespace
+
+std::string CleanUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    const gchar* bad = nullptr;
+    if (g_utf8_validate(p, end - p, &bad)) {
+      out.append(p, end);
+      break;
+    }
+    out.append(p, bad);
+    out += "\xEF\xBF\xBD";
+    // g_utf8_validate stops at NUL too; skip one byte, or the rest of a bad sequence.
+    p = bad + 1;
+    while (p < end && (static_cast<unsigned char>(*p) & 0xC0) == 0x80) ++p;
+  }
+  return out;
+}
+
+PangoFontDescription* TextSystem::Impl::Describe(const TextStyle& style) const {
+  PangoFontDescription* d = pango_font_description_new();
+  pango_font_description_set_family(d, style.family == Family::Mono ? "DejaVu Sans Mono" : "DejaVu Sans");
+  pango_font_description_set_absolute_size(d, std::max(1.0f, style.size) * PANGO_SCALE);
+  pango_font_description_set_weight(d, static_cast<PangoWeight>(std::clamp(style.weight, 100, 1000)));
+  pango_font_description_set_style(d, style.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  return d;
+}
+
+TextSystem::Impl::~Impl() {
+  if (context) g_object_unref(context);
+  if (font_map) g_object_unref(font_map);
+  if (fonts) FcConfigDestroy(fonts);
+}
+
+TextSystem::TextSystem() : impl_(std::make_unique<Impl>()) {
+  Impl& m = *impl_;
+  m.fonts = FcConfigCreate();
+  FcConfigParseAndLoadFromMemory(m.fonts, reinterpret_cast<const FcChar8*>(kFontRules), FcTrue);
+  for (const char* f : kFontFiles) {
+    std::string path = std::string(kFontDir) + f;
+    FcConfigAppFontAddFile(m.fonts, reinterpret_cast<const FcChar8*>(path.c_str()));
+  }
+  m.font_map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+  if (!m.font_map) throw std::runtime_error("pango has no FreeType font map");
+  pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(m.font_map), m.fonts);
+  pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(m.font_map), 72);
+  m.context = pango_font_map_create_context(m.font_map);
+  // Unhinted metrics and unrounded positions keep layouts independent of scale,
+  // so a layout made at one size can be drawn under a zoom.
+  cairo_font_options_t* opts = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(opts, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(opts, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_antialias(opts, CAIRO_ANTIALIAS_GRAY);
+  pango_cairo_context_set_font_options(m.context, opts);
+  cairo_font_options_destroy(opts);
+  pango_context_set_round_glyph_positions(m.context, FALSE);
+}
+
+TextSystem::~TextSystem() = default;
+
+TextSystem& TextSystem::ForThread() {
+  thread_local TextSystem system;
+  return system;
+}
+
+FontMetrics TextSystem::Metrics(const TextStyle& style) {
+  PangoFontDescription* d = impl_->Describe(style);
+  PangoFontMetrics* m = pango_context_get_metrics(impl_->context, d, nullptr);
+  FontMetrics out;
+  out.ascent = FromPango(pango_font_metrics_get_ascent(m));
+  out.descent = FromPango(pango_font_metrics_get_descent(m));
+  out.line_gap = std::max(0.0f, FromPango(pango_font_metrics_get_height(m)) - out.ascent - out.descent);
+  pango_font_metrics_unref(m);
+  if (PangoFont* font = pango_font_map_load_font(impl_->font_map, impl_->context, d)) {
+    hb_font_t* hb = pango_font_get_hb_font(font);
+    hb_position_t cap = 0;
+    int x_scale = 0, y_scale = 0;
+    hb_font_get_scale(hb, &x_scale, &y_scale);
+    if (hb_ot_metrics_get_position(hb, HB_OT_METRICS_TAG_CAP_HEIGHT, &cap) && y_scale > 0) {
+      out.cap_height = static_cast<float>(cap) / y_scale * std::max(1.0f, style.size);
+    }
+    g_object_unref(font);
+  }
+  if (out.cap_height <= 0) {
+    // No cap height in the font's tables: the ink of a capital H.
+    PangoLayout* l = pango_layout_new(impl_->context);
+    pango_layout_set_font_description(l, d);
+    pango_layout_set_text(l, "H", 1);
+    PangoRectangle ink;
+    pango_layout_get_extents(l, &ink, nullptr);
+    out.cap_height = FromPango(ink.height);
+    g_object_unref(l);
+  }
+  pango_font_description_free(d);
+  return out;
+}
+
+int TextLayout::Impl::ByteOf(int index) const {
+  index = std::clamp(index, 0, static_cast<int>(offsets.size()) - 1);
+  return offsets[index];
+}
+
+int TextLayout::Impl::IndexOfByte(int byte) const {
+  auto it = std::lower_bound(offsets.begin(), offsets.end(), byte);
+  return static_cast<int>(it - offsets.begin());
+}
+
+std::unique_ptr<TextLayout> TextSystem::Layout(std::string_view text, const TextStyle& style, float width,
+                                               const std::vector<Span>& spans) {
+  auto li = std::make_unique<TextLayout::Impl>();
+  li->text = CleanUtf8(text);
+  for (int i = 0; i < static_cast<int>(li->text.size()); ++i) {
+    if ((static_cast<unsigned char>(li->text[i]) & 0xC0) != 0x80) li->offsets.push_back(i);
+  }
+  li->offsets.push_back(static_cast<int>(li->text.size()));
+  PangoLayout* l = pango_layout_new(impl_->context);
+  li->layout = l;
+  li->wrap = style.wrap;
+  li->max_lines = style.max_lines;
+  pango_layout_set_text(l, li->text.data(), static_cast<int>(li->text.size()));
+  PangoFontDescription* d = impl_->Describe(style);
+  pango_layout_set_font_description(l, d);
+  pango_font_description_free(d);
+
+  PangoAttrList* attrs = pango_attr_list_new();
+  auto color16 = [](float c) { return static_cast<guint16>(std::lround(std::clamp(c, 0.0f, 1.0f) * 65535)); };
+  pango_attr_list_insert(attrs, pango_attr_foreground_new(color16(style.color.r), color16(style.color.g),
+                                                          color16(style.color.b)));
+  if (style.tabular) pango_attr_list_insert(attrs, pango_attr_font_features_new("tnum 1"));
+  if (style.line_height > 0) pango_attr_list_insert(attrs, pango_attr_line_height_new(style.line_height));
+  for (const Span& s : spans) {
+    guint start = li->ByteOf(s.start), end = li->ByteOf(s.end);
+    auto put = [&](PangoAttribute* a) {
+      a->start_index = start;
+      a->end_index = end;
+      pango_attr_list_insert(attrs, a);
+    };
+    if (s.color) put(pango_attr_foreground_new(color16(s.color->r), color16(s.color->g), color16(s.color->b)));
+    if (s.weight) put(pango_attr_weight_new(static_cast<PangoWeight>(*s.weight)));
+    if (s.italic) put(pango_attr_style_new(*s.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL));
+    if (s.size) put(pango_attr_size_new_absolute(ToPango(*s.size)));
+  }
+  pango_layout_set_attributes(l, attrs);
+  pango_attr_list_unref(attrs);
+  auto out = std::make_unique<TextLayout>(std::move(li));
+  out->SetWidth(width);
+  return out;
+}
+
+TextLayout::TextLayout(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+TextLayout::~TextLayout() = default;
+
+const std::string& TextLayout::text() const { return impl_->text; }
+
+void TextLayout::SetWidth(float width) {
+  PangoLayout* l = impl_->layout;
+  if (!(width > 0) || !std::isfinite(width)) {
+    pango_layout_set_width(l, -1);
+    pango_layout_set_ellipsize(l, PANGO_ELLIPSIZE_NONE);
+    pango_layout_set_height(l, -1);
+    return;
+  }
+  pango_layout_set_width(l, ToPango(width));
+  if (!impl_->wrap) {
+    pango_layout_set_ellipsize(l, PANGO_ELLIPSIZE_END);
+    pango_layout_set_height(l, -1);
+  } else {
+    pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_ellipsize(l, impl_->max_lines > 0 ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE);
+    pango_layout_set_height(l, impl_->max_lines > 0 ? -impl_->max_lines : -1);
+  }
+}
+
+TextMetrics TextLayout::Metrics() const {
+  PangoLayout* l = impl_->layout;
+  PangoRectangle logical;
+  pango_layout_get_extents(l, nullptr, &logical);
+  TextMetrics m;
+  m.size = {FromPango(logical.width), FromPango(logical.height)};
+  m.baseline = FromPango(pango_layout_get_baseline(l));
+  m.lines = pango_layout_get_line_count(l);
+  m.ellipsized = pango_layout_is_ellipsized(l);
+  return m;
+}
+
+Rect TextLayout::CaretAt(int index) const {
+  PangoRectangle strong;
+  pango_layout_get_cursor_pos(impl_->layout, impl_->ByteOf(index), &strong, nullptr);
+  return {FromPango(strong.x), FromPango(strong.y), 0, FromPango(strong.height)};
+}
+
+int TextLayout::IndexAt(Point p) const {
+  int index = 0, trailing = 0;
+  pango_layout_xy_to_index(impl_->layout, ToPango(p.x), ToPango(p.y), &index, &trailing);
+  return std::min(impl_->IndexOfByte(index) + trailing, static_cast<int>(impl_->offsets.size()) - 1);
+}
+
+}  // namespace tandrel::ui::fw

@@ -1,0 +1,100 @@
+// Shaped text through pango over the framework's own pinned fonts. Layouts are
+// made and measured on the UI thread only; nothing here is thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/fw/geometry.h"
+
+namespace tandrel::ui::fw {
+
+enum class Family : uint8_t { Sans, Mono };
+
+struct TextStyle {
+  float size = 13;          // points
+  int weight = 400;         // 400, 500, 600, 700
+  bool italic = false;
+  bool tabular = false;     // the "tnum" feature: digits of one width
+  Family family = Family::Sans;
+  Color color = Color::Rgb(0x000000);
+  float line_height = 0;    // a multiple of the font's line; 0 = the font's own
+  int max_lines = 0;        // 0 = as many as the text needs
+  bool wrap = true;         // wrap at the width given; false = one line, cut with "…"
+  friend bool operator==(const TextStyle&, const TextStyle&) = default;
+};
+
+// A run of the text (in code points) drawn in its own look.
+struct Span {
+  int start = 0, end = 0;   // code points
+  std::optional<Color> color;
+  std::optional<int> weight;
+  std::optional<bool> italic;
+  std::optional<float> size;
+  friend bool operator==(const Span&, const Span&) = default;
+};
+
+struct FontMetrics {
+  float ascent = 0, descent = 0, line_gap = 0, cap_height = 0;
+};
+
+struct TextMetrics {
+  Size size;              // the ink-independent logical size
+  float baseline = 0;     // of the first line, from the top
+  int lines = 0;
+  bool ellipsized = false;
+};
+
+// The UTF-8 form of any bytes: bad sequences and NUL become U+FFFD.
+std::string CleanUtf8(std::string_view text);
+
+class TextLayout;
+
+// The fonts and pango context of one UI thread.
+class TextSystem {
+ public:
+  TextSystem();
+  ~TextSystem();
+  TextSystem(const TextSystem&) = delete;
+  TextSystem& operator=(const TextSystem&) = delete;
+
+  // The one per thread, made on first use.
+  static TextSystem& ForThread();
+
+  FontMetrics Metrics(const TextStyle& style);
+  // Lays text out at a width (<= 0 or infinite: no wrap, one line).
+  std::unique_ptr<TextLayout> Layout(std::string_view text, const TextStyle& style, float width,
+                                     const std::vector<Span>& spans = {});
+
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// A laid-out paragraph. Positions count code points.
+class TextLayout {
+ public:
+  ~TextLayout();
+  TextMetrics Metrics() const;
+  void SetWidth(float width);
+  // The caret rectangle before code point `index` (a line tall, zero wide).
+  Rect CaretAt(int index) const;
+  // The code point nearest to a point, for hit testing.
+  int IndexAt(Point p) const;
+  const std::string& text() const;
+
+  struct Impl;
+  explicit TextLayout(std::unique_ptr<Impl> impl);
+  Impl& impl() const { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tandrel::ui::fw

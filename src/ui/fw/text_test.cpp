@@ -1,0 +1,71 @@
+#include "ui/fw/text.h"
+
+#include <gtest/gtest.h>
+
+namespace tandrel::ui::fw {
+namespace {
+
+TEST(Text, BadInputIsCleanedAndMeasured) {
+  struct Case {
+    const char* name;
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"plain", "abc", "abc"},
+      {"bad byte", "a\xffz", "a\xEF\xBF\xBDz"},
+      {"cut sequence", "a\xe2\x82", "a\xEF\xBF\xBD"},
+      {"nul", std::string("a\0b", 3), "a\xEF\xBF\xBD" "b"},
+      {"accents", "é→", "é→"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CleanUtf8(c.in), c.want);
+    auto l = TextSystem::ForThread().Layout(c.in, {}, 100);
+    EXPECT_GT(l->Metrics().size.h, 0);
+  }
+  std::string big(1 << 20, 'x');
+  auto l = TextSystem::ForThread().Layout(big, {}, -5);
+  EXPECT_EQ(l->Metrics().lines, 1);  // no width: one line
+}
+
+TEST(Text, MetricsAndTabularDigits) {
+  TextStyle s;
+  s.size = 20;
+  FontMetrics m = TextSystem::ForThread().Metrics(s);
+  EXPECT_GT(m.ascent, 14);
+  EXPECT_GT(m.descent, 3);
+  EXPECT_GT(m.cap_height, 12);
+  EXPECT_LT(m.cap_height, m.ascent);
+  s.tabular = true;
+  auto ones = TextSystem::ForThread().Layout("1111", s, -1)->Metrics().size.w;
+  auto eights = TextSystem::ForThread().Layout("8888", s, -1)->Metrics().size.w;
+  EXPECT_FLOAT_EQ(ones, eights);
+  s.weight = 600;
+  EXPECT_GT(TextSystem::ForThread().Layout("8888", s, -1)->Metrics().size.w, eights);
+}
+
+TEST(Text, CaretAndHitCountCodePoints) {
+  auto l = TextSystem::ForThread().Layout("aé→b", {}, -1);
+  Rect c0 = l->CaretAt(0), c2 = l->CaretAt(2), c4 = l->CaretAt(4);
+  EXPECT_FLOAT_EQ(c0.x, 0);
+  EXPECT_GT(c2.x, c0.x);
+  EXPECT_GT(c4.x, c2.x);
+  EXPECT_EQ(l->IndexAt({c2.x + 0.5f, 5}), 2);
+  EXPECT_EQ(l->IndexAt({c4.x + 50, 5}), 4);
+}
+
+TEST(Text, OneLineEllipsisAtWidth) {
+  TextStyle s;
+  s.wrap = false;
+  auto l = TextSystem::ForThread().Layout("a rather long single line of text", s, 60);
+  EXPECT_TRUE(l->Metrics().ellipsized);
+  EXPECT_EQ(l->Metrics().lines, 1);
+  EXPECT_LE(l->Metrics().size.w, 60);
+}
+
+}  // namespace
+}  // namespace tandrel::ui::fw
+
+// cairo keeps the fonts it has seen (and their fontconfig patterns) in static
+// caches until the process ends; the leak check is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so.1\n"; }

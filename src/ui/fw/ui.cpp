@@ -1,0 +1,661 @@
+#include "ui/fw/ui.h"
+
+#include <yoga/Yoga.h>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/format.h"
+#include "base/log.h"
+#include "ui/fw/backend/pango.h"
+
+namespace tandrel::ui::fw {
+
+uint64_t Key::Mix(uint64_t a, uint64_t b) {
+  uint64_t x = a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  return x;
+}
+
+Key::Key(std::string s) : text_(std::move(s)), set_(true) {
+  uint64_t h = 1469598103934665603ULL;
+  for (unsigned char c : text_) h = (h ^ c) * 1099511628211ULL;
+  hash_ = Mix(h, 0x5157ULL);
+}
+
+base::Result<KeyEvent> ParseChord(std::string_view chord) {
+  KeyEvent e;
+  while (true) {
+    size_t plus = chord.find('+', 1);
+    if (plus == std::string_view::npos) break;
+    std::string_view mod = chord.substr(0, plus);
+    if (mod == "Shift") e.mods |= kShift;
+    else if (mod == "Ctrl" || mod == "CmdOrCtrl") e.mods |= kCtrl;
+    else if (mod == "Alt") e.mods |= kAlt;
+    else if (mod == "Super" || mod == "Cmd") e.mods |= kSuper;
+    else return base::Fail(base::Errorf("unknown modifier %q in %q", std::string(mod), std::string(chord)));
+    chord.remove_prefix(plus + 1);
+  }
+  if (chord.empty()) return base::Fail(base::Errorf("a chord needs a key"));
+  e.key = std::string(chord);
+  return e;
+}
+
+namespace {
+
+// What the tree keeps of one element between frames.
+struct State {
+  uint64_t last_frame = 0;
+  std::unordered_map<std::string, std::any> values;
+  YGNodeRef yoga = nullptr;
+  Style style;
+  bool style_set = false;
+  ElementKind kind = ElementKind::Box;
+  bool in_stack = false;
+  std::string text;
+  TextStyle text_style;
+  std::vector<Span> spans;
+  std::unique_ptr<TextLayout> layout;
+  std::optional<Rect> bounds;
+  Interaction events;
+  uint64_t parent = 0;
+  bool fresh = true;
+};
+
+YGAlign ToYoga(Align a) {
+  switch (a) {
+    case Align::Auto: return YGAlignAuto;
+    case Align::Start: return YGAlignFlexStart;
+    case Align::Center: return YGAlignCenter;
+    case Align::End: return YGAlignFlexEnd;
+    case Align::Stretch: return YGAlignStretch;
+    case Align::Baseline: return YGAlignBaseline;
+    case Align::SpaceBetween: return YGAlignSpaceBetween;
+    case Align::SpaceAround: return YGAlignSpaceAround;
+  }
+  return YGAlignAuto;
+}
+
+YGJustify ToYoga(Justify j) {
+  switch (j) {
+    case Justify::Start: return YGJustifyFlexStart;
+    case Justify::Center: return YGJustifyCenter;
+    case Justify::End: return YGJustifyFlexEnd;
+    case Justify::SpaceBetween: return YGJustifySpaceBetween;
+    case Justify::SpaceAround: return YGJustifySpaceAround;
+    case Justify::SpaceEvenly: return YGJustifySpaceEvenly;
+  }
+  return YGJustifyFlexStart;
+}
+
+float Opt(const std::optional<float>& v) { return v ? *v : YGUndefined; }
+
+void ApplyStyle(YGNodeRef n, const Style& s, bool in_stack) {
+  YGNodeStyleSetFlexDirection(n, s.axis == Axis::Row ? YGFlexDirectionRow : YGFlexDirectionColumn);
+  YGNodeStyleSetFlexWrap(n, s.wrap ? YGWrapWrap : YGWrapNoWrap);
+  YGNodeStyleSetGap(n, YGGutterRow, s.row_gap);
+  YGNodeStyleSetGap(n, YGGutterColumn, s.column_gap);
+  const YGEdge edges[4] = {YGEdgeTop, YGEdgeRight, YGEdgeBottom, YGEdgeLeft};
+  const float pad[4] = {s.padding.top, s.padding.right, s.padding.bottom, s.padding.left};
+  const float mar[4] = {s.margin.top, s.margin.right, s.margin.bottom, s.margin.left};
+  for (int i = 0; i < 4; ++i) {
+    YGNodeStyleSetPadding(n, edges[i], pad[i]);
+    YGNodeStyleSetMargin(n, edges[i], mar[i]);
+    YGNodeStyleSetBorder(n, edges[i], s.border_width);
+  }
+  YGNodeStyleSetFlexGrow(n, s.grow);
+  YGNodeStyleSetFlexShrink(n, s.shrink);
+  if (s.basis) YGNodeStyleSetFlexBasis(n, *s.basis);
+  else YGNodeStyleSetFlexBasisAuto(n);
+  if (s.width) YGNodeStyleSetWidth(n, *s.width);
+  else YGNodeStyleSetWidthAuto(n);
+  if (s.height) YGNodeStyleSetHeight(n, *s.height);
+  else YGNodeStyleSetHeightAuto(n);
+  YGNodeStyleSetMinWidth(n, Opt(s.min_width));
+  YGNodeStyleSetMinHeight(n, Opt(s.min_height));
+  YGNodeStyleSetMaxWidth(n, Opt(s.max_width));
+  YGNodeStyleSetMaxHeight(n, Opt(s.max_height));
+  YGNodeStyleSetAlignItems(n, ToYoga(s.align_items));
+  YGNodeStyleSetAlignSelf(n, ToYoga(s.align_self));
+  YGNodeStyleSetAlignContent(n, ToYoga(s.align_content));
+  YGNodeStyleSetJustifyContent(n, ToYoga(s.justify));
+  const bool absolute = s.absolute || in_stack;
+  YGNodeStyleSetPositionType(n, absolute ? YGPositionTypeAbsolute : YGPositionTypeRelative);
+  auto edge = [&](YGEdge e, const std::optional<float>& v) {
+    float fallback = in_stack && !s.absolute ? 0.0f : YGUndefined;
+    YGNodeStyleSetPosition(n, e, v ? *v : fallback);
+  };
+  edge(YGEdgeLeft, s.left);
+  edge(YGEdgeTop, s.top);
+  edge(YGEdgeRight, s.right);
+  edge(YGEdgeBottom, s.bottom);
+}
+
+YGSize MeasureText(YGNodeConstRef node, float width, YGMeasureMode wmode, float, YGMeasureMode) {
+  auto* st = static_cast<State*>(YGNodeGetContext(node));
+  if (!st || !st->layout) return {0, 0};
+  st->layout->SetWidth(wmode == YGMeasureModeUndefined ? -1 : width);
+  TextMetrics m = st->layout->Metrics();
+  float w = m.size.w;
+  if (wmode == YGMeasureModeExactly) w = width;
+  else if (wmode == YGMeasureModeAtMost) w = std::min(w, width);
+  return {w, m.size.h};
+}
+
+float TextBaseline(YGNodeConstRef node, float, float) {
+  auto* st = static_cast<State*>(YGNodeGetContext(node));
+  if (!st || !st->layout) return 0;
+  return st->layout->Metrics().baseline;
+}
+
+}  // namespace
+
+struct Tree::Impl {
+  View view;
+  YGConfigRef config = nullptr;
+  std::unordered_map<uint64_t, std::unique_ptr<State>> states;
+  std::deque<Node> nodes;  // this frame's; references stay valid while it grows
+  Node* root = nullptr;
+  uint64_t frame = 0;
+  FrameInfo info;
+  bool keep_animating = false;
+  std::optional<double> rebuild_after;
+  std::unordered_set<uint64_t> warned_duplicates;
+  std::unordered_map<uint64_t, Node*> by_id;
+
+  uint64_t focused = 0;
+  std::optional<uint64_t> focus_request;  // 0 = blur
+  uint64_t pressed = 0;                   // the element a press started on
+  Point press_at, last_pointer;
+  std::vector<uint64_t> hovered;
+
+  State& StateOf(uint64_t id) {
+    auto& s = states[id];
+    if (!s) s = std::make_unique<State>();
+    return *s;
+  }
+  State* Existing(uint64_t id) const {
+    auto it = states.find(id);
+    return it == states.end() ? nullptr : it->second.get();
+  }
+  ~Impl() {
+    for (auto& [id, s] : states)
+      if (s->yoga) YGNodeFree(s->yoga);
+    if (config) YGConfigFree(config);
+  }
+  void Layout();
+  void LayoutNode(Node& n, bool in_stack);
+  void Place(Node& n, Point origin);
+  void DropStale();
+  // The chain from a node up to the root.
+  std::vector<Node*> Chain(const Node* n) const {
+    std::vector<Node*> out;
+    for (Node* p = const_cast<Node*>(n); p; p = p->parent) out.push_back(p);
+    return out;
+  }
+  void Mark(const Node* n, const std::function<void(Interaction&)>& f) {
+    for (Node* p : Chain(n)) f(StateOf(p->id).events);
+  }
+  const Node* HitTest(const Node& n, Point p) const;
+};
+
+// --- Ui ---------------------------------------------------------------------
+
+Node& Ui::Open(Key key, ElementKind kind, const Style& style) {
+  Tree::Impl& t = *tree_.impl_;
+  Node& parent = *current_;
+  t.nodes.emplace_back();
+  Node& n = t.nodes.back();
+  n.key = std::move(key);
+  n.kind = kind;
+  n.style = style;
+  n.parent = &parent;
+  n.index = static_cast<int>(parent.children.size());
+  uint64_t local = n.key.empty() ? fw::Key::Mix(static_cast<uint64_t>(n.index), 0x11) : n.key.hash();
+  n.id = fw::Key::Mix(parent.id, local);
+  if (t.by_id.contains(n.id)) {
+    // The first element with a key keeps its identity; later ones get one of their own.
+    if (t.warned_duplicates.insert(n.id).second)
+      base::Log("ui", "key %q is repeated under %q; the first one wins", n.key.text(), parent.key.text());
+    n.id = fw::Key::Mix(n.id, static_cast<uint64_t>(n.index) + 0x77);
+  }
+  t.by_id[n.id] = &n;
+  parent.children.push_back(&n);
+  State& s = t.StateOf(n.id);
+  s.fresh = s.last_frame == 0;
+  s.last_frame = t.frame;
+  s.parent = parent.id;
+  return n;
+}
+
+void Ui::Close() { current_ = current_->parent; }
+
+Node& Ui::Box(Key key, const Style& style, const Children& children) {
+  Node& n = Open(std::move(key), ElementKind::Box, style);
+  if (children) {
+    current_ = &n;
+    children();
+    Close();
+  }
+  return n;
+}
+
+Node& Ui::Row(Key key, Style style, const Children& children) {
+  style.axis = Axis::Row;
+  return Box(std::move(key), style, children);
+}
+
+Node& Ui::Column(Key key, Style style, const Children& children) {
+  style.axis = Axis::Column;
+  return Box(std::move(key), style, children);
+}
+
+Node& Ui::Stack(Key key, const Style& style, const Children& children) {
+  Node& n = Box(std::move(key), style, children);
+  n.kind = ElementKind::Stack;
+  return n;
+}
+
+Node& Ui::Text(Key key, std::string_view text, const TextStyle& text_style, const Style& style) {
+  Node& n = Open(std::move(key), ElementKind::Text, style);
+  n.text = std::string(text);
+  n.text_style = text_style;
+  n.role = Role::Text;
+  return n;
+}
+
+Node& Ui::Image(Key key, std::shared_ptr<const Bitmap> bitmap, const Style& style) {
+  Node& n = Open(std::move(key), ElementKind::Image, style);
+  n.bitmap = std::move(bitmap);
+  n.role = Role::Image;
+  return n;
+}
+
+Node& Ui::Custom(Key key, const Style& style, PaintFn paint) {
+  Node& n = Open(std::move(key), ElementKind::Custom, style);
+  n.paint = std::move(paint);
+  return n;
+}
+
+Node& Ui::Parent() { return *current_; }
+
+std::any& Ui::Slot(const Node& n, std::string_view name) {
+  return tree_.impl_->StateOf(n.id).values[std::string(name)];
+}
+
+std::optional<Rect> Ui::Bounds(const Node& n) const {
+  State* s = tree_.impl_->Existing(n.id);
+  return s ? s->bounds : std::nullopt;
+}
+
+Interaction Ui::Events(const Node& n) const {
+  State* s = tree_.impl_->Existing(n.id);
+  return s ? s->events : Interaction{};
+}
+
+namespace {
+struct SpringState {
+  float value = 0, velocity = 0, target = 0;
+  double at = 0, since = 0;  // the last step, and when the target was set
+  bool started = false;
+};
+}  // namespace
+
+float Ui::Spring(const Node& n, std::string_view name, float target, float duration_ms,
+                 bool ignore_reduce_motion) {
+  auto& s = Value<SpringState>(n, name);
+  const double now = FrameTime();
+  if (s.started && s.target != target) {
+    s.target = target;
+    s.since = now;
+  }
+  if (!s.started || (ReduceMotion() && !ignore_reduce_motion) || duration_ms <= 0 ||
+      now - s.since >= duration_ms) {
+    s = {target, 0, target, now, s.started ? s.since : now, true};
+    return target;
+  }
+  // Critically damped: x(t) = (x0 + (v0 + w x0) t) e^(-w t) about the target;
+  // w is chosen so that 1% of the distance is left after duration_ms.
+  const double w = 6.64 / duration_ms;
+  const double t = std::max(0.0, now - s.at);
+  const double x0 = s.value - target, v0 = s.velocity;
+  const double e = std::exp(-w * t);
+  const double x = (x0 + (v0 + w * x0) * t) * e;
+  const double v = (v0 - w * (v0 + w * x0) * t) * e;
+  s.at = now;
+  s.value = static_cast<float>(target + x);
+  s.velocity = static_cast<float>(v);
+  KeepAnimating();
+  return s.value;
+}
+
+bool Ui::Focused(const Node& n) const { return tree_.impl_->focused == n.id && n.id != 0; }
+
+bool Ui::FocusWithin(const Node& n) const {
+  Tree::Impl& t = *tree_.impl_;
+  for (uint64_t id = t.focused; id != 0;) {
+    if (id == n.id) return true;
+    State* s = t.Existing(id);
+    if (!s) break;
+    id = s->parent;
+  }
+  return false;
+}
+
+void Ui::Focus(FocusHandle h) { tree_.impl_->focus_request = h.id; }
+void Ui::Blur() { tree_.impl_->focus_request = 0; }
+double Ui::FrameTime() const { return tree_.impl_->info.time_ms; }
+Size Ui::WindowSize() const { return tree_.impl_->info.size; }
+float Ui::Scale() const { return tree_.impl_->info.scale; }
+bool Ui::Active() const { return tree_.impl_->info.active; }
+bool Ui::ReduceMotion() const { return tree_.impl_->info.reduce_motion; }
+void Ui::KeepAnimating() { tree_.impl_->keep_animating = true; }
+void Ui::RebuildAfter(double ms) {
+  auto& r = tree_.impl_->rebuild_after;
+  r = r ? std::min(*r, ms) : ms;
+}
+
+// --- Tree -------------------------------------------------------------------
+
+Tree::Tree(View view) : impl_(std::make_unique<Impl>()) {
+  impl_->view = std::move(view);
+  impl_->config = YGConfigNew();
+  // Unrounded: the painter snaps to device pixels itself.
+  YGConfigSetPointScaleFactor(impl_->config, 0);
+}
+
+Tree::~Tree() = default;
+
+void Tree::Build(const FrameInfo& frame) {
+  Impl& t = *impl_;
+  t.frame++;
+  t.info = frame;
+  t.keep_animating = false;
+  t.rebuild_after.reset();
+  t.nodes.clear();
+  t.by_id.clear();
+  t.nodes.emplace_back();
+  t.root = &t.nodes.back();
+  t.root->id = fw::Key::Mix(0x2007, 0x1);
+  t.root->key = fw::Key("root");
+  t.root->style.width = frame.size.w;
+  t.root->style.height = frame.size.h;
+  t.by_id[t.root->id] = t.root;
+  State& rs = t.StateOf(t.root->id);
+  rs.last_frame = t.frame;
+
+  Ui ui(*this);
+  ui.current_ = t.root;
+  ui.services_ = services_;
+  ui.services_type_ = services_type_;
+  if (t.view) t.view(ui);
+
+  // The events were seen by this build.
+  for (auto& [id, s] : t.states) {
+    bool hovered = s->events.hovered;
+    bool pressed = s->events.pressed;
+    s->events = {};
+    s->events.hovered = hovered;
+    s->events.pressed = pressed && id != 0 && t.pressed != 0;
+  }
+  t.Layout();
+  for (Node& n : t.nodes) {
+    State& s = t.StateOf(n.id);
+    if (n.auto_focus && s.fresh && !t.focus_request) t.focus_request = n.id;
+    s.fresh = false;
+  }
+  if (t.focus_request) {
+    t.focused = *t.focus_request;
+    t.focus_request.reset();
+  }
+  if (t.focused && !t.by_id.contains(t.focused)) t.focused = 0;
+  t.DropStale();
+}
+
+void Tree::Impl::DropStale() {
+  for (auto it = states.begin(); it != states.end();) {
+    if (frame - it->second->last_frame >= 2) {
+      if (it->second->yoga) YGNodeFree(it->second->yoga);
+      it = states.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void Tree::Impl::LayoutNode(Node& n, bool in_stack) {
+  State& s = StateOf(n.id);
+  if (!s.yoga) {
+    s.yoga = YGNodeNewWithConfig(config);
+    YGNodeSetContext(s.yoga, &s);
+  }
+  if (!s.style_set || !(s.style == n.style) || s.in_stack != in_stack) {
+    ApplyStyle(s.yoga, n.style, in_stack);
+    s.style = n.style;
+    s.style_set = true;
+    s.in_stack = in_stack;
+  }
+  if (n.kind == ElementKind::Text) {
+    if (!s.layout || s.text != n.text || !(s.text_style == n.text_style) || !(s.spans == n.spans)) {
+      s.layout = TextSystem::ForThread().Layout(n.text, n.text_style, -1, n.spans);
+      s.text = n.text;
+      s.text_style = n.text_style;
+      s.spans = n.spans;
+      if (YGNodeGetChildCount(s.yoga) > 0) YGNodeRemoveAllChildren(s.yoga);
+      if (!YGNodeHasMeasureFunc(s.yoga)) {
+        YGNodeSetMeasureFunc(s.yoga, MeasureText);
+        YGNodeSetBaselineFunc(s.yoga, TextBaseline);
+      }
+      YGNodeMarkDirty(s.yoga);
+    }
+    n.layout = s.layout.get();
+    return;
+  }
+  if (YGNodeHasMeasureFunc(s.yoga)) {
+    YGNodeSetMeasureFunc(s.yoga, nullptr);
+    YGNodeSetBaselineFunc(s.yoga, nullptr);
+    s.layout.reset();
+  }
+  bool same = YGNodeGetChildCount(s.yoga) == n.children.size();
+  for (size_t i = 0; same && i < n.children.size(); ++i) {
+    State* c = Existing(n.children[i]->id);
+    same = c && c->yoga && YGNodeGetChild(s.yoga, i) == c->yoga;
+  }
+  for (Node* c : n.children) LayoutNode(*c, n.kind == ElementKind::Stack);
+  if (!same) {
+    YGNodeRemoveAllChildren(s.yoga);
+    for (size_t i = 0; i < n.children.size(); ++i) {
+      YGNodeRef child = StateOf(n.children[i]->id).yoga;
+      if (YGNodeRef owner = YGNodeGetOwner(child)) YGNodeRemoveChild(owner, child);
+      YGNodeInsertChild(s.yoga, child, i);
+    }
+  }
+}
+
+void Tree::Impl::Place(Node& n, Point origin) {
+  State& s = StateOf(n.id);
+  n.bounds = {origin.x + YGNodeLayoutGetLeft(s.yoga), origin.y + YGNodeLayoutGetTop(s.yoga),
+              YGNodeLayoutGetWidth(s.yoga), YGNodeLayoutGetHeight(s.yoga)};
+  if (n.layout) {
+    // A hair more than the content box, so a line measured to fit still fits.
+    const float inner = n.bounds.w - n.style.padding.left - n.style.padding.right - 2 * n.style.border_width;
+    s.layout->SetWidth(inner + 1.0f / 512);
+  }
+  s.bounds = n.bounds;
+  for (Node* c : n.children) Place(*c, {n.bounds.x, n.bounds.y});
+}
+
+void Tree::Impl::Layout() {
+  LayoutNode(*root, false);
+  State& rs = StateOf(root->id);
+  YGNodeCalculateLayout(rs.yoga, info.size.w, info.size.h, YGDirectionLTR);
+  Place(*root, {0, 0});
+}
+
+const Node* Tree::Root() const { return impl_->root; }
+uint64_t Tree::Frame() const { return impl_->frame; }
+
+const Node* Tree::Find(std::string_view key) const {
+  for (const Node& n : impl_->nodes)
+    if (!n.key.empty() && n.key.text() == key) return &n;
+  return nullptr;
+}
+
+const Node* Tree::FindId(uint64_t id) const {
+  auto it = impl_->by_id.find(id);
+  return it == impl_->by_id.end() ? nullptr : it->second;
+}
+
+void Tree::ForEach(const std::function<void(const Node&, int)>& f) const {
+  std::function<void(const Node&, int)> walk = [&](const Node& n, int depth) {
+    f(n, depth);
+    for (const Node* c : n.children) walk(*c, depth + 1);
+  };
+  if (impl_->root) walk(*impl_->root, 0);
+}
+
+const Node* Tree::Impl::HitTest(const Node& n, Point p) const {
+  if (n.pass_through) return nullptr;
+  const bool inside = n.bounds.Contains(p);
+  if (n.style.clip && !inside) return nullptr;
+  for (auto it = n.children.rbegin(); it != n.children.rend(); ++it)
+    if (const Node* hit = HitTest(**it, p)) return hit;
+  return inside ? &n : nullptr;
+}
+
+const Node* Tree::HitTest(Point p) const { return impl_->root ? impl_->HitTest(*impl_->root, p) : nullptr; }
+
+const Node* Tree::Pointer(const PointerEvent& e) {
+  Impl& t = *impl_;
+  const Node* hit = HitTest(e.at);
+  for (const Node* p = hit; p; p = p->parent)
+    if (p->watch_pointer) p->watch_pointer(e);
+  switch (e.kind) {
+    case PointerEvent::Move: {
+      for (uint64_t id : t.hovered)
+        if (State* s = t.Existing(id)) s->events.hovered = false;
+      t.hovered.clear();
+      for (Node* p : t.Chain(hit)) {
+        t.hovered.push_back(p->id);
+        t.StateOf(p->id).events.hovered = true;
+      }
+      if (t.pressed) {
+        State& s = t.StateOf(t.pressed);
+        s.events.dragging = true;
+        s.events.drag_delta.x += e.at.x - t.last_pointer.x;
+        s.events.drag_delta.y += e.at.y - t.last_pointer.y;
+      }
+      t.last_pointer = e.at;
+      return nullptr;
+    }
+    case PointerEvent::Down: {
+      t.last_pointer = t.press_at = e.at;
+      if (!hit) return nullptr;
+      t.pressed = hit->id;
+      t.Mark(hit, [](Interaction& i) { i.pressed = true; });
+      bool keep = false;
+      const Node* focus = nullptr;
+      for (const Node* p = hit; p; p = p->parent) {
+        keep = keep || p->keep_focus_on_press;
+        if (!focus && p->focusable && !p->disabled) focus = p;
+      }
+      if (!keep) t.focused = focus ? focus->id : 0;
+      return nullptr;
+    }
+    case PointerEvent::Up: {
+      const uint64_t pressed = t.pressed;
+      t.pressed = 0;
+      const Node* down = FindId(pressed);
+      if (!down) return nullptr;
+      for (Node* p : t.Chain(down)) t.StateOf(p->id).events.pressed = false;
+      State& ds = t.StateOf(pressed);
+      if (ds.events.dragging) ds.events.drag_ended = true;
+      // The click goes to the innermost element with a handler that holds both
+      // the press and the release; a disabled one takes it and calls nothing.
+      std::vector<Node*> up_chain = t.Chain(hit);
+      for (Node* p : t.Chain(down)) {
+        if (!p->on_click && !p->on_double_click && !p->disabled) continue;
+        if (std::find(up_chain.begin(), up_chain.end(), p) == up_chain.end()) continue;
+        // Inside a disabled element nothing is clickable.
+        for (Node* q = p; q; q = q->parent)
+          if (q->disabled) return q;
+        State& s = t.StateOf(p->id);
+        if (e.clicks >= 2 && p->on_double_click) {
+          s.events.double_clicked = true;
+          p->on_double_click();
+        } else {
+          s.events.clicked = true;
+          if (p->on_click) p->on_click();
+        }
+        return p;
+      }
+      return nullptr;
+    }
+    case PointerEvent::Cancel:
+      CancelPress();
+      return nullptr;
+  }
+  return nullptr;
+}
+
+void Tree::CancelPress() {
+  Impl& t = *impl_;
+  if (!t.pressed) return;
+  if (const Node* down = FindId(t.pressed)) {
+    for (Node* p : t.Chain(down)) t.StateOf(p->id).events.pressed = false;
+  }
+  t.StateOf(t.pressed).events.press_cancelled = true;
+  t.pressed = 0;
+}
+
+const Node* Tree::Key(const KeyEvent& e) {
+  const Node* start = FocusedNode();
+  if (!start) start = impl_->root;
+  const bool menu = e.down && (e.key == "ContextMenu" || (e.key == "F10" && e.mods == kShift));
+  for (const Node* p = start; p; p = p->parent) {
+    if (menu && p->on_context_menu) {
+      p->on_context_menu();
+      return p;
+    }
+    if (p->on_key && p->on_key(e)) return p;
+  }
+  return nullptr;
+}
+
+const Node* Tree::Text(std::string_view text) {
+  for (const Node* p = FocusedNode(); p; p = p->parent) {
+    if (p->on_text) {
+      p->on_text(CleanUtf8(text));
+      return p;
+    }
+  }
+  return nullptr;
+}
+
+const Node* Tree::Compose(std::string_view text, int cursor) {
+  for (const Node* p = FocusedNode(); p; p = p->parent) {
+    if (p->on_compose) {
+      p->on_compose(CleanUtf8(text), cursor);
+      return p;
+    }
+  }
+  return nullptr;
+}
+
+const Node* Tree::Wheel(const WheelEvent& e) {
+  for (const Node* p = HitTest(e.at); p; p = p->parent)
+    if (p->on_wheel && p->on_wheel(e)) return p;
+  return nullptr;
+}
+
+const Node* Tree::FocusedNode() const { return impl_->focused ? FindId(impl_->focused) : nullptr; }
+void Tree::Focus(FocusHandle h) { impl_->focused = h.id; }
+void Tree::Blur() { impl_->focused = 0; }
+bool Tree::WantsAnimation() const { return impl_->keep_animating; }
+std::optional<double> Tree::RebuildAfterMs() const { return impl_->rebuild_after; }
+
+}  // namespace tandrel::ui::fw

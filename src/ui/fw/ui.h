@@ -1,0 +1,290 @@
+// The element tree that a view builds afresh every frame, and its build
+// context `Ui`. Open this header first. A view is a function from plain state
+// to elements; identity comes from keys, so per-element storage, focus and
+// animations survive the rebuild. Tree (below) keeps that state between frames,
+// lays the elements out (Yoga) and routes input to them. UI thread only.
+#pragma once
+
+#include <any>
+#include <concepts>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+#include <vector>
+
+#include "base/result.h"
+#include "ui/fw/geometry.h"
+#include "ui/fw/style.h"
+#include "ui/fw/text.h"
+
+namespace tandrel::ui::fw {
+
+class Painter;
+class Bitmap;
+
+// An element's key among its siblings: a string, or any hashable value (a
+// canvas frame's id). An empty Key means "by position".
+class Key {
+ public:
+  Key() = default;
+  Key(const char* s) : Key(std::string_view(s)) {}
+  Key(std::string s);
+  Key(std::string_view s) : Key(std::string(s)) {}
+  template <class T>
+    requires(!std::convertible_to<T, std::string_view> && requires(const T& v) { std::hash<T>{}(v); })
+  Key(const T& v) : hash_(Mix(std::hash<T>{}(v), 0x9e3779b97f4a7c15ULL)), set_(true) {
+    if constexpr (std::integral<T>) text_ = std::to_string(v);
+    else text_ = "#" + std::to_string(hash_);
+  }
+  bool empty() const { return !set_; }
+  uint64_t hash() const { return hash_; }
+  // The key as the tree's queries and dumps name it.
+  const std::string& text() const { return text_; }
+  static uint64_t Mix(uint64_t a, uint64_t b);
+
+ private:
+  std::string text_;
+  uint64_t hash_ = 0;
+  bool set_ = false;
+};
+
+enum class ElementKind : uint8_t { Box, Stack, Text, Image, Custom };
+enum class Role : uint8_t { None, Button, Toggle, Collapsible, Separator, Link, ListItem, Search, SearchField, Text, Image, Group };
+enum class Cursor : uint8_t { Default, Pointer, Text, Grab, Grabbing, ResizeHorizontal, ResizeVertical, NotAllowed };
+
+enum Modifier : int { kShift = 1, kCtrl = 2, kAlt = 4, kSuper = 8 };
+
+struct KeyEvent {
+  bool down = true;
+  std::string key;   // the logical key: "a", "Enter", "F10", "ContextMenu"
+  int physical = 0;  // the USB HID usage (SDL's scancode)
+  int mods = 0;
+  bool repeat = false;
+};
+// "Ctrl+Shift+K" as a key-down event; an unknown modifier is an error.
+base::Result<KeyEvent> ParseChord(std::string_view chord);
+
+struct PointerEvent {
+  enum Kind : uint8_t { Down, Up, Move, Cancel };
+  Kind kind = Move;
+  Point at;
+  int button = 1;
+  int clicks = 1;
+  int mods = 0;
+};
+
+struct WheelEvent {
+  Point at;
+  float dx = 0, dy = 0;  // points
+  bool precise = false, momentum = false;
+  int mods = 0;
+};
+
+// What happened to an element since the last build. Cleared after each build.
+struct Interaction {
+  bool clicked = false, double_clicked = false, hovered = false, pressed = false;
+  bool dragging = false, drag_ended = false, press_cancelled = false;
+  Point drag_delta;
+};
+
+struct FocusHandle {
+  uint64_t id = 0;
+  explicit operator bool() const { return id != 0; }
+};
+
+using PaintFn = std::function<void(Painter&, const Rect&)>;
+
+// One element of one frame. Views set its fields through the fluent setters.
+struct Node {
+  uint64_t id = 0;
+  Key key;
+  ElementKind kind = ElementKind::Box;
+  Style style;
+  Node* parent = nullptr;
+  std::vector<Node*> children;
+  int index = 0;  // among its siblings
+
+  std::string text;
+  TextStyle text_style;
+  std::vector<Span> spans;
+  std::shared_ptr<const Bitmap> bitmap;
+  PaintFn paint;
+
+  Role role = Role::None;
+  std::string label, description, value, tooltip, disabled_reason;
+  std::optional<bool> checked;
+  bool selected = false, a11y_hidden = false, disabled = false, pass_through = false;
+  bool focusable = false, auto_focus = false, keep_focus_on_press = false, text_input = false;
+  bool drag_region = false;
+  Cursor cursor = Cursor::Default;
+
+  std::function<void()> on_click, on_double_click, on_context_menu;
+  std::function<bool(const KeyEvent&)> on_key;          // true: consumed
+  std::function<void(std::string_view)> on_text;
+  std::function<void(std::string_view text, int cursor)> on_compose;
+  std::function<bool(const WheelEvent&)> on_wheel;      // true: consumed
+  std::function<void(const PointerEvent&)> watch_pointer;  // sees, never consumes
+
+  // Filled by the layout of this frame, in window points.
+  Rect bounds;
+  const TextLayout* layout = nullptr;
+
+  Node& OnClick(std::function<void()> f) { on_click = std::move(f); return *this; }
+  Node& OnKey(std::function<bool(const KeyEvent&)> f) { on_key = std::move(f); return *this; }
+  Node& OnText(std::function<void(std::string_view)> f) { on_text = std::move(f); return *this; }
+  Node& OnWheel(std::function<bool(const WheelEvent&)> f) { on_wheel = std::move(f); return *this; }
+  Node& As(Role r) { role = r; return *this; }
+  Node& Label(std::string s) { label = std::move(s); return *this; }
+  Node& Tooltip(std::string s) { tooltip = std::move(s); return *this; }
+  Node& Disable(std::string reason) { disabled = true; disabled_reason = std::move(reason); return *this; }
+  Node& Focusable(bool on = true) { focusable = on; return *this; }
+  Node& PassThrough(bool on = true) { pass_through = on; return *this; }
+  bool Enabled() const { return !disabled; }
+};
+
+class Tree;
+
+// The build context of one frame of one window.
+class Ui {
+ public:
+  using Children = std::function<void()>;
+
+  Node& Box(Key key, const Style& style, const Children& children = {});
+  Node& Row(Key key, Style style, const Children& children = {});
+  Node& Column(Key key, Style style, const Children& children = {});
+  // Every child fills the stack (absolutely, at its four edges unless it sets its own).
+  Node& Stack(Key key, const Style& style, const Children& children = {});
+  Node& Text(Key key, std::string_view text, const TextStyle& text_style, const Style& style = {});
+  Node& Image(Key key, std::shared_ptr<const Bitmap> bitmap, const Style& style);
+  Node& Custom(Key key, const Style& style, PaintFn paint);
+
+  // The element whose children are being built (the window's root at the top).
+  Node& Parent();
+
+  // Per-element storage, kept while the element is built (dropped two frames
+  // after it stops being built). A stored value of another type is replaced.
+  template <class T>
+  T& Value(const Node& n, std::string_view name, T init = T{}) {
+    std::any& slot = Slot(n, name);
+    if (!slot.has_value() || slot.type() != typeid(T)) slot = std::move(init);
+    return *std::any_cast<T>(&slot);
+  }
+  // The element's bounds from the previous layout; none on its first frame.
+  std::optional<Rect> Bounds(const Node& n) const;
+  Interaction Events(const Node& n) const;
+  // A critically damped spring towards target that settles in about
+  // duration_ms; it jumps when reduce motion is on unless told to ignore it.
+  float Spring(const Node& n, std::string_view name, float target, float duration_ms,
+               bool ignore_reduce_motion = false);
+
+  FocusHandle Handle(const Node& n) const { return {n.id}; }
+  bool Focused(const Node& n) const;
+  bool FocusWithin(const Node& n) const;
+  void Focus(FocusHandle h);
+  void Blur();
+
+  // The frame and its window.
+  double FrameTime() const;  // ms on the host's clock
+  Size WindowSize() const;
+  float Scale() const;
+  bool Active() const;
+  bool ReduceMotion() const;
+
+  // Themes are compared by identity; the innermost pushed one wins.
+  template <class T>
+  const T* Theme() const {
+    for (auto it = themes_.rbegin(); it != themes_.rend(); ++it)
+      if (it->second == typeid(T)) return static_cast<const T*>(it->first);
+    return nullptr;
+  }
+  template <class T>
+  void PushTheme(const T* theme) { themes_.push_back({theme, typeid(T)}); }
+  void PopTheme() { themes_.pop_back(); }
+
+  // The program's services, as the host was given them.
+  template <class T>
+  T* Services() const { return services_type_ && *services_type_ == typeid(T) ? static_cast<T*>(services_) : nullptr; }
+
+  // Requests to the frame loop.
+  void KeepAnimating();
+  void RebuildAfter(double ms);
+
+ private:
+  friend class Tree;
+  explicit Ui(Tree& tree) : tree_(tree) {}
+  Node& Open(Key key, ElementKind kind, const Style& style);
+  void Close();
+  std::any& Slot(const Node& n, std::string_view name);
+
+  Tree& tree_;
+  Node* current_ = nullptr;
+  std::vector<std::pair<const void*, std::reference_wrapper<const std::type_info>>> themes_;
+  void* services_ = nullptr;
+  const std::type_info* services_type_ = nullptr;
+};
+
+struct FrameInfo {
+  double time_ms = 0;
+  Size size{800, 600};
+  float scale = 1;
+  bool active = true;
+  bool reduce_motion = false;
+};
+
+// One window's tree across frames: builds it from the view, lays it out,
+// and routes input on the last layout.
+class Tree {
+ public:
+  using View = std::function<void(Ui&)>;
+  explicit Tree(View view);
+  ~Tree();
+  Tree(const Tree&) = delete;
+  Tree& operator=(const Tree&) = delete;
+
+  template <class T>
+  void SetServices(T* services) { services_ = services; services_type_ = &typeid(T); }
+
+  // Builds and lays out one frame.
+  void Build(const FrameInfo& frame);
+  const Node* Root() const;
+  uint64_t Frame() const;
+  // The first element in tree order with that key (its text), or by id.
+  const Node* Find(std::string_view key) const;
+  const Node* FindId(uint64_t id) const;
+  // The deepest element under a point that takes input.
+  const Node* HitTest(Point p) const;
+  void ForEach(const std::function<void(const Node&, int depth)>& f) const;
+
+  // Input on the last layout. Each returns the element whose handler ran.
+  const Node* Pointer(const PointerEvent& e);
+  const Node* Key(const KeyEvent& e);
+  const Node* Text(std::string_view text);
+  const Node* Compose(std::string_view text, int cursor);
+  const Node* Wheel(const WheelEvent& e);
+  // A press ends without a click: focus lost, a modal opened, a capture ended.
+  void CancelPress();
+
+  const Node* FocusedNode() const;
+  void Focus(FocusHandle h);
+  void Blur();
+
+  // What the last build asked of the frame loop.
+  bool WantsAnimation() const;
+  std::optional<double> RebuildAfterMs() const;
+
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
+ private:
+  friend class Ui;
+  std::unique_ptr<Impl> impl_;
+  void* services_ = nullptr;
+  const std::type_info* services_type_ = nullptr;
+};
+
+}  // namespace tandrel::ui::fw

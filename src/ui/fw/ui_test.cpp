@@ -1,0 +1,319 @@
+#include "ui/fw/ui.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ui/fw/testing/harness.h"
+
+namespace tandrel::ui::fw {
+namespace {
+
+using testing::Harness;
+
+// A bare button: a box with a label, as the controls build theirs.
+Node& Button(Ui& ui, Key key, std::string_view label, std::function<void()> on_click,
+             std::string disabled_reason = "") {
+  Style s;
+  s.padding = Edges(4, 10);
+  Node& b = ui.Box(std::move(key), s, [&] { ui.Text({}, label, {}); });
+  b.As(Role::Button).Label(std::string(label)).OnClick(std::move(on_click));
+  if (!disabled_reason.empty()) b.Disable(std::move(disabled_reason));
+  return b;
+}
+
+struct Counts {
+  int a = 0, b = 0, c = 0;
+  int seen_frames_after_b = -1;
+};
+
+TEST(Ui, RowOfThreeKeyedButtonsClickedByKey) {
+  Counts counts;
+  int frames = 0;
+  Harness h(counts, std::function<void(Ui&, Counts&)>([&](Ui& ui, Counts& st) {
+              ++frames;
+              Style row;
+              row.column_gap = 8;
+              ui.Row("buttons", row, [&] {
+                Button(ui, "a", "First", [&] { st.a++; });
+                Button(ui, "b", "Second", [&] { st.b++; });
+                Button(ui, "c", "Third", [&] { st.c++; }, "Nothing to undo");
+              });
+              if (st.b > 0 && st.seen_frames_after_b < 0) st.seen_frames_after_b = frames;
+            }));
+  auto first = h.Find("a"), second = h.Find("b");
+  ASSERT_TRUE(first && second);
+  EXPECT_GT(second->bounds.x, first->bounds.Right());
+  EXPECT_EQ(second->text, "Second");
+
+  const int before = frames;
+  auto r = h.Click("b");
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_EQ(r->key, "b");
+  EXPECT_EQ(counts.b, 1);
+  EXPECT_EQ(counts.a + counts.c, 0);
+  EXPECT_EQ(counts.seen_frames_after_b, before + 1);  // the next frame sees it
+
+  auto third = h.Find("c");
+  ASSERT_TRUE(third);
+  EXPECT_FALSE(third->enabled);
+  EXPECT_EQ(third->disabled_reason, "Nothing to undo");
+  auto rc = h.Click("c");
+  ASSERT_TRUE(rc.has_value());
+  EXPECT_TRUE(rc->disabled);
+  EXPECT_EQ(rc->reason, "Nothing to undo");
+  EXPECT_EQ(counts.c, 0);
+  EXPECT_EQ(counts.b, 1);
+
+  EXPECT_FALSE(h.Click("missing").has_value());
+
+  // A button inside a disabled group is disabled too.
+  Harness g([&](Ui& ui) {
+    ui.Row("group", {}, [&] { Button(ui, "inner", "Inner", [&] { counts.a++; }); }).Disable("Read only");
+  });
+  auto inner = g.Click("inner");
+  ASSERT_TRUE(inner.has_value());
+  EXPECT_TRUE(inner->disabled);
+  EXPECT_EQ(inner->reason, "Read only");
+  EXPECT_EQ(counts.a, 0);
+  auto by_role = h.FindRole(Role::Button, "Second");
+  ASSERT_TRUE(by_role);
+  EXPECT_EQ(by_role->key, "b");
+}
+
+TEST(Ui, StorageLivesWhileBuiltAndGoesTwoFramesAfter) {
+  bool show = true;
+  int* seen = nullptr;
+  Harness h([&](Ui& ui) {
+    if (!show) return;
+    Node& n = ui.Box("keeper", {});
+    int& v = ui.Value<int>(n, "count", 0);
+    ++v;
+    seen = &v;
+  });
+  h.Step(2);
+  EXPECT_EQ(*seen, 3);
+  show = false;
+  h.Step();  // one frame away keeps it
+  show = true;
+  h.Step();
+  EXPECT_EQ(*seen, 4);
+  show = false;
+  h.Step(2);  // two frames away drops it
+  show = true;
+  h.Step();
+  EXPECT_EQ(*seen, 1);
+}
+
+TEST(Ui, IdentityFollowsKeysNotPositions) {
+  std::vector<std::string> order = {"x", "y", "z"};
+  std::map<std::string, int> values;
+  Harness h([&](Ui& ui) {
+    for (const auto& k : order) {
+      Node& n = ui.Box(k, {});
+      int& v = ui.Value<int>(n, "v", static_cast<int>(k[0]));
+      values[k] = v;
+    }
+    // Unkeyed children go by position; hashable values are keys too.
+    ui.Box(42, {});
+  });
+  for (auto& [k, v] : values) h.tree().Find(k);
+  order = {"z", "x"};
+  h.Step();
+  EXPECT_EQ(values["z"], 'z');
+  EXPECT_EQ(values["x"], 'x');
+  ASSERT_NE(h.tree().Find("42"), nullptr);
+}
+
+TEST(Ui, RepeatedKeyFirstWins) {
+  Harness h([&](Ui& ui) {
+    ui.Text("same", "one", {});
+    ui.Text("same", "two", {});
+  });
+  auto f = h.Find("same");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->text, "one");
+  EXPECT_EQ(h.tree().Root()->children.size(), 2u);
+  EXPECT_NE(h.tree().Root()->children[0]->id, h.tree().Root()->children[1]->id);
+}
+
+TEST(Ui, PreviousBoundsAndSprings) {
+  float width = 100;
+  std::optional<Rect> prev;
+  float sprung = 0;
+  float target = 0;
+  Harness h([&](Ui& ui) {
+    Style s;
+    s.width = width;
+    s.height = 20;
+    Node& n = ui.Box("b", s);
+    prev = ui.Bounds(n);
+    sprung = ui.Spring(n, "x", target, 200);
+  });
+  EXPECT_FALSE(prev.has_value());  // the first frame has no layout yet
+  width = 150;
+  h.Step();
+  ASSERT_TRUE(prev);
+  EXPECT_FLOAT_EQ(prev->w, 100);
+  h.Step();
+  EXPECT_FLOAT_EQ(prev->w, 150);
+
+  target = 100;
+  h.Step();
+  EXPECT_TRUE(h.tree().WantsAnimation());
+  float last = sprung;
+  EXPECT_LT(last, 100);
+  for (int i = 0; i < 10; ++i) {
+    h.Step();
+    EXPECT_GE(sprung, last);  // critically damped: never overshoots
+    EXPECT_LE(sprung, 100);
+    last = sprung;
+  }
+  h.Step(10);
+  EXPECT_FLOAT_EQ(sprung, 100);
+  EXPECT_FALSE(h.tree().WantsAnimation());
+
+  h.frame().reduce_motion = true;
+  target = 0;
+  h.Step();
+  EXPECT_FLOAT_EQ(sprung, 0);
+}
+
+TEST(Ui, FocusKeysTextAndComposition) {
+  std::string typed, composing;
+  std::vector<std::string> keys;
+  bool keep_clicked = false;
+  bool within = false;
+  Harness h([&](Ui& ui) {
+    Node& outer = ui.Column("outer", {}, [&] {
+      Style s;
+      s.height = 30;
+      Node& field = ui.Box("field", s);
+      field.Focusable();
+      field.auto_focus = true;
+      field.text_input = true;
+      field.OnText([&](std::string_view t) { typed += t; });
+      field.on_compose = [&](std::string_view t, int) { composing = t; };
+      field.OnKey([&](const KeyEvent& e) {
+        if (e.down) keys.push_back(e.key + ":" + std::to_string(e.mods));
+        return true;
+      });
+      Node& grip = ui.Box("grip", s);
+      grip.keep_focus_on_press = true;
+      grip.OnClick([&] { keep_clicked = true; });
+      ui.Box("plain", s);
+    });
+    within = ui.FocusWithin(outer);
+  });
+  h.Step();
+  ASSERT_NE(h.tree().FocusedNode(), nullptr);
+  EXPECT_EQ(h.tree().FocusedNode()->key.text(), "field");
+  EXPECT_TRUE(within);
+  h.Type("héllo\xff");
+  EXPECT_EQ(typed, "héllo\xEF\xBF\xBD");
+  h.Compose("にほ", 2);
+  EXPECT_EQ(composing, "にほ");
+  ASSERT_TRUE(h.Key("Ctrl+Shift+K").has_value());
+  EXPECT_THAT(keys, ::testing::ElementsAre("K:3"));
+  EXPECT_FALSE(h.Key("Hyper+K").has_value());
+
+  ASSERT_TRUE(h.Click("grip").has_value());
+  EXPECT_TRUE(keep_clicked);
+  EXPECT_EQ(h.tree().FocusedNode()->key.text(), "field");  // kept on press
+  ASSERT_TRUE(h.Click("plain").has_value());
+  EXPECT_EQ(h.tree().FocusedNode(), nullptr);
+  h.Step();
+  EXPECT_FALSE(within);
+}
+
+TEST(Ui, PressCancelledAndDragged) {
+  Interaction seen;
+  int clicks = 0;
+  Harness h([&](Ui& ui) {
+    Style s;
+    s.width = 100;
+    s.height = 100;
+    Node& n = ui.Box("pad", s);
+    n.OnClick([&] { clicks++; });
+    seen = ui.Events(n);
+  });
+  auto& t = h.tree();
+  t.Pointer({PointerEvent::Down, {10, 10}});
+  t.Pointer({PointerEvent::Move, {15, 12}});
+  h.Step();
+  EXPECT_TRUE(seen.pressed);
+  EXPECT_TRUE(seen.dragging);
+  EXPECT_FLOAT_EQ(seen.drag_delta.x, 5);
+  EXPECT_FLOAT_EQ(seen.drag_delta.y, 2);
+  t.CancelPress();
+  t.Pointer({PointerEvent::Up, {15, 12}});
+  h.Step();
+  EXPECT_TRUE(seen.press_cancelled);
+  EXPECT_FALSE(seen.pressed);
+  EXPECT_EQ(clicks, 0);
+  h.ClickAt({50, 50});
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST(Ui, ContextMenuKeyReachesFocusedElement) {
+  int menus = 0;
+  Harness h([&](Ui& ui) {
+    Style s;
+    s.height = 10;
+    ui.Box("row", s, [&] {
+      Node& item = ui.Box("item", s);
+      item.Focusable();
+      item.on_context_menu = [&] { menus++; };
+    });
+  });
+  ASSERT_TRUE(h.FocusKey("item").has_value());
+  ASSERT_TRUE(h.Key("Shift+F10").has_value());
+  ASSERT_TRUE(h.Key("ContextMenu").has_value());
+  EXPECT_EQ(menus, 2);
+}
+
+TEST(Ui, TextLeavesMeasureAndWrap) {
+  float width = 1000;
+  Harness h([&](Ui& ui) {
+    Style col;
+    col.width = width;
+    col.align_items = Align::Start;
+    ui.Column("col", col, [&] {
+      ui.Text("short", "Hello", {});
+      TextStyle two;
+      two.max_lines = 2;
+      Style fill;
+      fill.align_self = Align::Stretch;
+      ui.Text("long", "The quick brown fox jumps over the lazy dog, again and again and again.", two, fill);
+    });
+  });
+  auto s = h.Find("short");
+  ASSERT_TRUE(s);
+  EXPECT_GT(s->bounds.w, 20);
+  EXPECT_LT(s->bounds.w, 60);
+  EXPECT_GT(s->bounds.h, 10);
+  auto one_line = h.Find("long")->bounds.h;
+  width = 120;
+  h.Step();
+  auto two_lines = h.Find("long")->bounds.h;
+  EXPECT_NEAR(two_lines, 2 * one_line, 1);
+  const Node* n = h.tree().Find("long");
+  ASSERT_NE(n->layout, nullptr);
+  EXPECT_TRUE(n->layout->Metrics().ellipsized);
+  EXPECT_EQ(n->layout->Metrics().lines, 2);
+}
+
+TEST(Ui, JsonDumpNamesKeysAndBounds) {
+  Harness h([&](Ui& ui) {
+    Style s;
+    s.width = 50;
+    s.height = 20;
+    ui.Box("k", s).Tooltip("Tip");
+  });
+  std::string j = h.Json();
+  EXPECT_THAT(j, ::testing::HasSubstr("\"key\":\"k\""));
+  EXPECT_THAT(j, ::testing::HasSubstr("\"tooltip\":\"Tip\""));
+  EXPECT_THAT(j, ::testing::HasSubstr("[0.0,0.0,50.0,20.0]"));
+}
+
+}  // namespace
+}  // namespace tandrel::ui::fw

@@ -1,0 +1,77 @@
+"""Client of the desktop framework's test driver: JSON lines over the Unix
+socket a program started with TANDREL_UI_DRIVE=<socket> listens on."""
+import json
+import os
+import socket
+import time
+
+
+class DriveError(Exception):
+    pass
+
+
+class Drive:
+    def __init__(self, path, wait=10.0):
+        deadline = time.monotonic() + wait
+        while True:
+            try:
+                self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                self.sock.connect(path)
+                break
+            except OSError:
+                self.sock.close()
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.05)
+        self.buf = b""
+
+    def close(self):
+        self.sock.close()
+
+    def send(self, **cmd):
+        self.sock.sendall((json.dumps(cmd) + "\n").encode())
+        while b"\n" not in self.buf:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise DriveError("the program closed the driver socket")
+            self.buf += chunk
+        line, self.buf = self.buf.split(b"\n", 1)
+        answer = json.loads(line)
+        if "error" in answer:
+            raise DriveError(answer["error"])
+        return answer
+
+    def tree(self):
+        return self.send(cmd="tree")["windows"]
+
+    def click(self, key):
+        return self.send(cmd="click", key=key)
+
+    def key(self, chord):
+        return self.send(cmd="key", chord=chord)
+
+    def type(self, text):
+        return self.send(cmd="type", text=text)
+
+    def compose(self, text, cursor=0):
+        return self.send(cmd="compose", text=text, cursor=cursor)
+
+    def wheel(self, key, dx, dy):
+        return self.send(cmd="wheel", key=key, dx=dx, dy=dy)
+
+    def shot(self, file):
+        return self.send(cmd="shot", file=file)
+
+    def idle(self):
+        return self.send(cmd="idle")
+
+
+def find(node, key):
+    """The first element with that key in a tree from `tree`, or None."""
+    if node.get("key") == key:
+        return node
+    for child in node.get("children", []):
+        hit = find(child, key)
+        if hit is not None:
+            return hit
+    return None
