@@ -81,6 +81,7 @@ TEST(ParseWorkers, ACrashingFileIsTriedThreeTimesThenLeftAlone) {
     }
     EXPECT_EQ(rep.Skipped[0].State, "crashed");
     EXPECT_EQ(rep.Skipped[0].Reason, want);
+    EXPECT_EQ(rep.Files.HitLimit, 0) << "a crash is no limit";
     EXPECT_EQ(shell(r.db, "SELECT attempts FROM file"), std::to_string(attempt));
   }
   auto [after, st] = indexer::Run(base::Background(), o);
@@ -299,7 +300,23 @@ TEST(ParseWorkers, AWorkerPastItsWallLimitIsATimeOut) {
   ASSERT_TRUE(st) << st.error().Message();
   ASSERT_EQ(rep.Skipped.size(), 1u);
   EXPECT_EQ(rep.Skipped[0].State, "timed-out");
+  EXPECT_EQ(rep.Files.HitLimit, 1);
   EXPECT_EQ(shell(r.db, "SELECT attempts FROM file"), "1");
+}
+
+// The report counts files that met a limit in the run: here a worker ended by
+// its CPU watchdog, one file among two.
+TEST(ParseWorkers, FilesThatMeetALimitAreCounted) {
+  if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "no python3";
+  repo r;
+  r.dir.Write("b.ts", "export const slow = 1;\n");
+  const std::string w = fakeWorker(r.tools, "w", R"(    if b"slow" in src: sys.exit(4)
+    out.write(struct.pack("=qq", 0, 0)); out.flush())");
+  auto [rep, st] = indexer::Run(base::Background(), r.options(w));
+  ASSERT_TRUE(st) << st.error().Message();
+  ASSERT_EQ(rep.Skipped.size(), 2u);
+  EXPECT_EQ(rep.Skipped[1].State, "timed-out");
+  EXPECT_EQ(rep.Files.HitLimit, 1);
 }
 
 TEST(ParseWorkers, WorkersThatDoNotStartEndTheRun) {
