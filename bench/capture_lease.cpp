@@ -22,7 +22,7 @@
 #include "capturesvc/identity.h"
 #include "capturesvc/service.h"
 #include "platform/userns/userns.h"
-#include "winfence/fence.h"
+#include "netfence/fence.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ void direct(const std::string& storage) {
   uid_t uid = capturesvc::profileUid(capturesvc::containerName(token));
   std::string ws = storage + "/w-" + token;
   if (!capturesvc::makeWorkspace(ws, 0, uid)) std::abort();
-  auto fence = winfence::openFence(uid);
+  auto fence = netfence::openFence(uid);
   if (!fence) std::abort();
   auto grant = std::make_shared<capturesvc::TraversalGrant>();
   fence->releasePaths = [grant] { return grant->Revoke(); };

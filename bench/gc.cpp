@@ -30,9 +30,9 @@
 #include "store/capture/drop.h"
 #include "store/capture/runs.h"
 #include "store/store.h"
-#include "storage/gc.h"
-#include "storage/run_cache.h"
-#include "storage/testing/fixture.h"
+#include "upkeep/gc.h"
+#include "upkeep/run_cache.h"
+#include "upkeep/testing/fixture.h"
 
 namespace {
 
@@ -40,8 +40,8 @@ using namespace tandrel;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-using storage::testing::Age;
-using storage::testing::Put;
+using upkeep::testing::Age;
+using upkeep::testing::Put;
 
 constexpr int kStores = 20;
 constexpr int kBlobsPerStore = 2000;
@@ -135,8 +135,8 @@ const Fixture& fixture() {
   return f;
 }
 
-storage::GCOptions options(const fs::path& data, const fs::path& cache, bool dry) {
-  storage::GCOptions o;
+upkeep::GCOptions options(const fs::path& data, const fs::path& cache, bool dry) {
+  upkeep::GCOptions o;
   o.DataDir = data.string();
   o.CacheDir = cache.string();
   o.DryRun = dry;
@@ -162,7 +162,7 @@ void BM_DryRun(benchmark::State& state) {
   double gc = 0, floor = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
-    auto [report, status] = storage::GC(kBg, options(f.data, f.cache, true));
+    auto [report, status] = upkeep::GC(kBg, options(f.data, f.cache, true));
     auto t1 = Clock::now();
     benchmark::DoNotOptimize(report);
     if (!status) die(status.error().Message());
@@ -188,7 +188,7 @@ void BM_RealRun(benchmark::State& state) {
     f.CopyTo(work);
     state.ResumeTiming();
     auto t0 = Clock::now();
-    auto [report, status] = storage::GC(kBg, options(work / "data", work / "cache", false));
+    auto [report, status] = upkeep::GC(kBg, options(work / "data", work / "cache", false));
     gc += seconds(Clock::now() - t0);
     if (!status) die(status.error().Message());
     freed = report.FreedBytes;
@@ -233,9 +233,9 @@ void BM_TraceEnded(benchmark::State& state) {
   double tb = 0, ts = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
-    const bool a = storage::TraceEnded(big.string());
+    const bool a = upkeep::TraceEnded(big.string());
     auto t1 = Clock::now();
-    const bool b = storage::TraceEnded(small.string());
+    const bool b = upkeep::TraceEnded(small.string());
     auto t2 = Clock::now();
     if (!a || !b) die("a trace did not read as ended");
     tb += seconds(t1 - t0);

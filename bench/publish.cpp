@@ -22,11 +22,11 @@
 
 #include "base/format.h"
 #include "base/testing/temp_dir.h"
-#include "mp/dial/dial.h"
-#include "mp/dial/testing/room_server.h"
-#include "mp/links/links.h"
-#include "mp/mpv1/session.grpc.pb.h"
-#include "mp/publish/publish.h"
+#include "rooms/dial/dial.h"
+#include "rooms/dial/testing/room_server.h"
+#include "rooms/links/links.h"
+#include "rooms/proto/session.grpc.pb.h"
+#include "rooms/publish/publish.h"
 #include "roomserver/room_server.h"
 #include "store/blobs.h"
 #include "store/session/changes.h"
@@ -116,7 +116,7 @@ struct Project : bench::StoreFixture {
         return;
       }
     }
-    auto sent = mp::publish::sendProject(kBg, [&](const v1::PublishPart& p) -> base::Status {
+    auto sent = rooms::publish::sendProject(kBg, [&](const v1::PublishPart& p) -> base::Status {
       parts.push_back(p);
       mb += static_cast<double>(p.ByteSizeLong()) / 1e6;
       return base::Ok();
@@ -128,10 +128,10 @@ struct Project : bench::StoreFixture {
 struct Setup {
   Project project;
   base::testing::TempDir data;
-  mp::testing::TestCert cert = mp::testing::MakeCert("room.test");
+  rooms::testing::TestCert cert = rooms::testing::MakeCert("room.test");
   std::unique_ptr<roomtest::RoomServer> server;
-  mp::links::Endpoint endpoint;
-  mp::dial::Pinned tls;
+  rooms::links::Endpoint endpoint;
+  rooms::dial::Pinned tls;
 
   Setup() {
     if (!project.err.empty()) return;
@@ -141,8 +141,8 @@ struct Setup {
       return;
     }
     server = std::move(*started);
-    endpoint = *mp::links::ParseEndpoint(server->Link());
-    tls = *mp::dial::pinned(endpoint.Fingerprint);
+    endpoint = *rooms::links::ParseEndpoint(server->Link());
+    tls = *rooms::dial::pinned(endpoint.Fingerprint);
   }
 };
 
@@ -155,18 +155,18 @@ double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock:
 
 // One Publish call's stream over a fresh pinned connection, as Publish opens
 // it; fill writes the messages. The seconds from the dial to the reply.
-double stream(Setup& s, bool gzip, const std::function<base::Status(const mp::publish::SendFunc&)>& fill) {
+double stream(Setup& s, bool gzip, const std::function<base::Status(const rooms::publish::SendFunc&)>& fill) {
   const auto t0 = Clock::now();
-  auto conn = mp::dial::Dial(kBg, s.endpoint.Addr, s.tls, mp::dial::Use::kPublish);
+  auto conn = rooms::dial::Dial(kBg, s.endpoint.Addr, s.tls, rooms::dial::Use::kPublish);
   if (!conn) std::abort();
   auto stub = v1::Session::NewStub((*conn)->Channel());
   grpc::ClientContext call;
-  mp::dial::PrepareCall(call, mp::dial::Method::kPublish, s.endpoint.Key);
+  rooms::dial::PrepareCall(call, rooms::dial::Method::kPublish, s.endpoint.Key);
   if (!gzip) call.set_compression_algorithm(GRPC_COMPRESS_NONE);
   v1::PublishReply reply;
   auto writer = stub->Publish(&call, &reply);
   if (!fill([&](const v1::PublishPart& p) -> base::Status {
-        if (!writer->Write(p)) return base::Fail(mp::publish::ErrSendClosed);
+        if (!writer->Write(p)) return base::Fail(rooms::publish::ErrSendClosed);
         return base::Ok();
       }))
     std::abort();
@@ -175,13 +175,13 @@ double stream(Setup& s, bool gzip, const std::function<base::Status(const mp::pu
   return since(t0);
 }
 
-base::Status fromMemory(Setup& s, const mp::publish::SendFunc& send) {
+base::Status fromMemory(Setup& s, const rooms::publish::SendFunc& send) {
   for (const auto& p : s.project.parts) TRY_STATUS(send(p));
   return base::Ok();
 }
 
-base::Status fromStore(Setup& s, const mp::publish::SendFunc& send) {
-  return mp::publish::sendProject(kBg, send, "shop", "c0ffee", *s.project.s);
+base::Status fromStore(Setup& s, const rooms::publish::SendFunc& send) {
+  return rooms::publish::sendProject(kBg, send, "shop", "c0ffee", *s.project.s);
 }
 
 void report(benchmark::State& state, const Setup& s, double ours, double floor) {
@@ -198,7 +198,7 @@ void BM_PublishGzip(benchmark::State& state) {
   double ours = 0, floor = 0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    if (!mp::publish::Publish(kBg, s.endpoint, *s.project.s, "shop", "c0ffee")) std::abort();
+    if (!rooms::publish::Publish(kBg, s.endpoint, *s.project.s, "shop", "c0ffee")) std::abort();
     ours += since(t0);
     floor += stream(s, true, [&](const auto& send) { return fromMemory(s, send); });
   }

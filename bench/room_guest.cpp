@@ -38,17 +38,17 @@
 #include "base/format.h"
 #include "base/hex.h"
 #include "base/testing/temp_dir.h"
-#include "mp/dial/dial.h"
-#include "mp/dial/testing/room_server.h"
-#include "mp/edit_queue/edit_queue.h"
-#include "mp/guest/guest.h"
-#include "mp/links/links.h"
-#include "mp/mpv1/session.grpc.pb.h"
-#include "mp/publish/publish.h"
+#include "rooms/dial/dial.h"
+#include "rooms/dial/testing/room_server.h"
+#include "rooms/edit_queue/edit_queue.h"
+#include "rooms/guest/guest.h"
+#include "rooms/links/links.h"
+#include "rooms/proto/session.grpc.pb.h"
+#include "rooms/publish/publish.h"
 #include "project/write_interface.h"
 #include "roomserver/intent_handler.h"
 #include "roomserver/room_server.h"
-#include "storage/joined/author_key.h"
+#include "upkeep/joined/author_key.h"
 #include "store/collab/comments.h"
 #include "store/session/changes.h"
 #include "store/session/copy.h"
@@ -86,7 +86,7 @@ void step(sqlite3* db, sqlite3_stmt* s) {
 
 void BM_QueueSubmit(benchmark::State& state) {
   base::testing::TempDir dir;
-  auto q = mp::edit_queue::openEditQueue(kBg, dir.Path() + "/edits.db");
+  auto q = rooms::edit_queue::openEditQueue(kBg, dir.Path() + "/edits.db");
   if (!q) die(q.error().Message());
   sqlite3* raw = nullptr;
   if (sqlite3_open((dir.Path() + "/raw.db").c_str(), &raw) != SQLITE_OK) die("open raw.db");
@@ -105,7 +105,7 @@ void BM_QueueSubmit(benchmark::State& state) {
   over.Raise();
   Clock::duration submits{}, inserts{};
   for (auto _ : state) {
-    const std::string key = mp::links::randomToken();
+    const std::string key = rooms::links::randomToken();
     const auto t0 = Clock::now();
     sqlite3_bind_text(insert, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
     sqlite3_bind_text(insert, 2, op.data(), static_cast<int>(op.size()), SQLITE_TRANSIENT);
@@ -114,7 +114,7 @@ void BM_QueueSubmit(benchmark::State& state) {
     const auto t1 = Clock::now();
     auto r = (*q)->submit(kBg, over, op, args);
     const auto t2 = Clock::now();
-    if (r || !base::Is(r.error(), mp::edit_queue::ErrSaved)) die("the submit did not stay queued");
+    if (r || !base::Is(r.error(), rooms::edit_queue::ErrSaved)) die("the submit did not stay queued");
     inserts += t1 - t0;
     submits += t2 - t1;
     state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
@@ -140,10 +140,10 @@ constexpr int kRoomSteps = 100000;
 struct GuestRoom {
   bench::StoreFixture source;  // the published source, later the floor's local store
   base::testing::TempDir data;
-  mp::testing::TestCert cert = mp::testing::MakeCert("room.test");
+  rooms::testing::TestCert cert = rooms::testing::MakeCert("room.test");
   std::unique_ptr<roomtest::RoomServer> server;
-  mp::links::Endpoint endpoint;
-  mp::links::Invite owner;
+  rooms::links::Endpoint endpoint;
+  rooms::links::Invite owner;
   std::vector<store::SnapshotPart> parts;  // the hosted store's whole snapshot
   std::string err;
 
@@ -181,8 +181,8 @@ struct GuestRoom {
     }
     server = std::move(*started);
     server->HandleIntents(roomtest::IntentCallHandler(roomtest::ApplyIntent));
-    endpoint = *mp::links::ParseEndpoint(server->Link());
-    auto invite = mp::publish::Publish(base::Background(), endpoint, *source.s, "shop", "c0ffee");
+    endpoint = *rooms::links::ParseEndpoint(server->Link());
+    auto invite = rooms::publish::Publish(base::Background(), endpoint, *source.s, "shop", "c0ffee");
     if (!invite) {
       err = invite.error().Message();
       return;
@@ -196,8 +196,8 @@ struct GuestRoom {
   }
 
   // A member's configuration; the same who gives the same folders.
-  mp::guest::JoinConfig Config(const mp::links::Invite& invite, const std::string& who) const {
-    mp::guest::JoinConfig cfg;
+  rooms::guest::JoinConfig Config(const rooms::links::Invite& invite, const std::string& who) const {
+    rooms::guest::JoinConfig cfg;
     cfg.Invite = invite;
     cfg.Name = who;
     cfg.Dir = data.Path() + "/members/" + who + "/joined";
@@ -215,8 +215,8 @@ GuestRoom& guestRoom() {
 
 double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
-std::unique_ptr<mp::guest::Guest> join(const mp::guest::JoinConfig& cfg) {
-  auto g = mp::guest::Join(kBg, cfg);
+std::unique_ptr<rooms::guest::Guest> join(const rooms::guest::JoinConfig& cfg) {
+  auto g = rooms::guest::Join(kBg, cfg);
   if (!g) die("join: " + g.error().Message());
   return std::move(*g);
 }
@@ -320,14 +320,14 @@ void BM_Edits(benchmark::State& state) {
   auto a = join(ann_cfg);
   if (!a->TempCopy()) die("the second window has no temporary copy, so it would queue its edits");
   auto b = join(room.Config(*holder->ShareInvite(), "Bob"));
-  auto token = storage::joined::authorToken(ann_cfg.KeyDir, ann_cfg.Dir, room.owner);
+  auto token = upkeep::joined::authorToken(ann_cfg.KeyDir, ann_cfg.Dir, room.owner);
   if (!token) die(token.error().Message());
   const std::string author = base::LowerHex(*token);
 
   // The floor's parts: a pinned connection of its own, the source project as
   // the local store with its change log, and a copy of the room's parts.
-  auto conn = mp::dial::Dial(kBg, room.endpoint.Addr, *mp::dial::pinned(room.endpoint.Fingerprint),
-                             mp::dial::Use::kJoin);
+  auto conn = rooms::dial::Dial(kBg, room.endpoint.Addr, *rooms::dial::pinned(room.endpoint.Fingerprint),
+                             rooms::dial::Use::kJoin);
   if (!conn) die(conn.error().Message());
   auto stub = mp::v1::Session::NewStub((*conn)->Channel());
   store::Store& local = *room.source.s;
@@ -355,7 +355,7 @@ void BM_Edits(benchmark::State& state) {
 
       t0 = Clock::now();
       grpc::ClientContext call;
-      mp::dial::PrepareCall(call, mp::dial::Method::kPreview, room.owner.Room);
+      rooms::dial::PrepareCall(call, rooms::dial::Method::kPreview, room.owner.Room);
       mp::v1::PreviewRequest req;
       mp::v1::Chunk out;
       (void)stub->Preview(&call, req, &out);  // refused at once: no token

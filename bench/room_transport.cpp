@@ -18,10 +18,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "mp/dial/dial.h"
-#include "mp/dial/testing/room_server.h"
-#include "mp/links/links.h"
-#include "mp/mpv1/session.grpc.pb.h"
+#include "rooms/dial/dial.h"
+#include "rooms/dial/testing/room_server.h"
+#include "rooms/links/links.h"
+#include "rooms/proto/session.grpc.pb.h"
 
 namespace {
 
@@ -29,10 +29,10 @@ using namespace tandrel;
 using Clock = std::chrono::steady_clock;
 
 struct Setup {
-  mp::testing::TestCert cert = mp::testing::MakeCert("room.test");
-  mp::testing::RoomServer server{cert};
-  mp::dial::Pinned tls = *mp::dial::pinned(mp::links::fingerprint(cert.der));
-  std::unique_ptr<mp::dial::Conn> conn = *mp::dial::Dial(base::Background(), server.Addr(), tls, mp::dial::Use::kJoin);
+  rooms::testing::TestCert cert = rooms::testing::MakeCert("room.test");
+  rooms::testing::RoomServer server{cert};
+  rooms::dial::Pinned tls = *rooms::dial::pinned(rooms::links::fingerprint(cert.der));
+  std::unique_ptr<rooms::dial::Conn> conn = *rooms::dial::Dial(base::Background(), server.Addr(), tls, rooms::dial::Use::kJoin);
   std::shared_ptr<grpc::Channel> floor = [this] {
     grpc::SslCredentialsOptions opts;
     opts.pem_root_certs = cert.cert_pem;
@@ -133,7 +133,7 @@ void BM_Dial(benchmark::State& state) {
   double ours = 0, theirs = 0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    auto conn = mp::dial::Dial(base::Background(), s.server.Addr(), s.tls, mp::dial::Use::kJoin);
+    auto conn = rooms::dial::Dial(base::Background(), s.server.Addr(), s.tls, rooms::dial::Use::kJoin);
     ours += std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
     if (!conn) std::abort();
     theirs += bareHandshake(ctx, s.server.Port());

@@ -62,6 +62,12 @@ function(tandrel_layer_check)
     COMMAND sh -c "\"$0\" \"$1\" \"$2/layers.txt\" \"$2\" > \"$3\"; test $? -eq 1 && diff -u \"$2/expected.txt\" \"$3\""
       ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check-layers ${fixture}
       ${CMAKE_BINARY_DIR}/layers-fixture.txt)
+  # And on a tree where two library folders lack their README.md.
+  set(readme_fixture ${PROJECT_SOURCE_DIR}/testdata/layers-readme)
+  add_test(NAME layers.WantsEachReadme
+    COMMAND sh -c "\"$0\" \"$1\" \"$2/layers.txt\" \"$2\" > \"$3\"; test $? -eq 1 && diff -u \"$2/expected.txt\" \"$3\""
+      ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check-layers ${readme_fixture}
+      ${CMAKE_BINARY_DIR}/layers-readme-fixture.txt)
 endfunction()
 
 # tandrel_embed_scripts(PACKAGE OUT_VAR): compiles the package's page scripts

@@ -15,7 +15,7 @@
 #include "capturesvc/service.h"
 #include "platform/unixsock/unixsock.h"
 #include "platform/userns/userns.h"
-#include "winfence/folders.h"
+#include "netfence/folders.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   }
   if (cmd.empty()) return fail("use tandrel-capture-lease -- CMD...");
   auto conn = tandrel::platform::unixsock::Dial(tandrel::base::Background(),
-                                                tandrel::winfence::SocketPath(), std::chrono::seconds(3));
+                                                tandrel::netfence::SocketPath(), std::chrono::seconds(3));
   if (!conn) return fail(conn.error().Message());
   if (!conn->Write("\x01")) return fail("the service closed the connection");
   std::string line;

@@ -77,7 +77,7 @@ Update decodeUpdate(std::string_view json) {
 
 bool updateQueue::push(Update u, size_t size) {
   std::lock_guard lock(mu_);
-  if (items_.size() >= kMaxItems || bytes_ + size > kMaxBytes) {
+  if (discarded_ || items_.size() >= kMaxItems || bytes_ + size > kMaxBytes) {
     ++dropped_;
     return false;
   }
@@ -103,6 +103,16 @@ void updateQueue::close() {
   ready_.notify_all();
 }
 
+void updateQueue::discard(uint64_t unsent) {
+  std::lock_guard lock(mu_);
+  dropped_ += items_.size() + unsent;
+  items_.clear();
+  bytes_ = 0;
+  closed_ = true;
+  discarded_ = true;
+  ready_.notify_all();
+}
+
 uint64_t updateQueue::droppedCount() const {
   std::lock_guard lock(mu_);
   return dropped_;
@@ -117,7 +127,11 @@ void Session::deliver(base::Signal quit) {
   base::ScopeExit closed([this] { updates_.Close(); });
   while (std::optional<Update> u = queue_.pop()) {
     bool sent = false;
-    if (base::Select({updates_.SendCase(std::move(*u), &sent), quit.Case()}) != 0) return;
+    if (base::Select({updates_.SendCase(std::move(*u), &sent), quit.Case()}) != 0) {
+      // Counted before the stream closes, so a consumer that saw it close reads the final count.
+      queue_.discard(1);
+      return;
+    }
   }
 }
 

@@ -56,6 +56,9 @@ class updateQueue {
   // The next update; nothing once closed and empty.
   std::optional<Update> pop();
   void close();
+  // Delivery ends before the queue is empty: what waits in it, `unsent` more
+  // taken out but not handed over, and every later push count as dropped.
+  void discard(uint64_t unsent);
   uint64_t droppedCount() const;
 
  private:
@@ -68,6 +71,7 @@ class updateQueue {
   std::deque<queuedUpdate> items_;
   size_t bytes_ = 0;
   bool closed_ = false;
+  bool discarded_ = false;
   uint64_t dropped_ = 0;
 };
 
@@ -109,7 +113,8 @@ class Session : public std::enable_shared_from_this<Session> {
   const base::Chan<Update>& Updates() const { return updates_; }
   // The agent's permission requests; closed when the client's reading ends.
   const base::Chan<PermissionRef>& Permissions() const { return perms_; }
-  // How many updates the full queue refused.
+  // How many updates were never handed over: refused by the full queue, or
+  // still waiting when delivery ended at Close.
   uint64_t Dropped() const { return queue_.droppedCount(); }
 
   base::Result<StopReason> Prompt(const base::Context& ctx, const std::vector<Content>& blocks);

@@ -99,6 +99,15 @@ TEST(Session, TheQueueDropsTheNewestBeyondItsBounds) {
   EXPECT_TRUE(bytes.pop());
   EXPECT_TRUE(bytes.pop());
   EXPECT_FALSE(bytes.pop());
+
+  // Discarded: the waiting ones, the one in hand and every later push are dropped.
+  updateQueue ended;
+  ASSERT_TRUE(ended.push(Unknown{}, 1));
+  ASSERT_TRUE(ended.push(Unknown{}, 1));
+  ended.discard(1);
+  EXPECT_FALSE(ended.push(Unknown{}, 1));
+  EXPECT_FALSE(ended.pop());
+  EXPECT_EQ(ended.droppedCount(), 4u);
 }
 
 TEST(Session, AStalledConsumerLosesOnlyTheNewestUpdates) {
@@ -124,6 +133,24 @@ TEST(Session, AStalledConsumerLosesOnlyTheNewestUpdates) {
   // After Close, delivery ends without a consumer and the stream is closed.
   o.client->Close();
   EXPECT_FALSE(o.session->Updates().Recv());
+}
+
+TEST(Session, UpdatesStillQueuedAtCloseCountAsDropped) {
+  ScriptedAgent agent(R"({"on":{"session/prompt":[
+    {"update":{"sessionUpdate":"agent_message_chunk"},"numbered":true,"repeat":5000},
+    {"reply":{"stopReason":"end_turn"}}]}})");
+  Opened o = open(agent);
+  ASSERT_TRUE(o.session);
+  auto stop = o.session->Prompt(base::Background(), {Text("go")});
+  ASSERT_TRUE(stop) << stop.error().Message();
+  uint64_t got = 0;
+  for (; got < 100; ++got) ASSERT_TRUE(o.session->Updates().Recv());
+  o.client->Close();
+  // Whatever delivery still hands over before it sees the close is shown;
+  // the rest is counted, so every one of the 5,000 is one or the other.
+  while (o.session->Updates().Recv()) ++got;
+  EXPECT_EQ(got + o.session->Dropped(), 5000u);
+  EXPECT_GT(o.session->Dropped(), 5000u - updateQueue::kMaxItems);
 }
 
 TEST(Session, PermissionRequestsAreAnsweredOnce) {

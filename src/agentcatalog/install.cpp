@@ -1,13 +1,17 @@
 // The installer: download, checksum, unpack, hash, move into place, record.
 #include "agentcatalog/install.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <vector>
 
 #include "agentcatalog/verify.h"
 #include "base/format.h"
@@ -29,6 +33,53 @@ base::Status renamePath(const std::string& from, const std::string& to) {
     return base::Fail(base::Errorf("rename %s %s: %w", from, to, base::ErrnoError(errno)));
   }
   return base::Ok();
+}
+
+// Holds the agent's id folder (an exclusive flock on the folder itself) for
+// one install. Staging folders are made only under it, so any found while
+// holding it belong to an install that died: they go. Without `wait`, a
+// folder held by a running install gives an empty descriptor.
+base::Result<platform::UniqueFd> lockAgentDir(const std::string& id_dir, bool wait) {
+  platform::UniqueFd fd(::open(id_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return base::Fail(base::PathErrno("open", id_dir, errno));
+  int r;
+  do {
+    r = ::flock(fd.Get(), LOCK_EX | (wait ? 0 : LOCK_NB));
+  } while (r != 0 && errno == EINTR);
+  if (r != 0) {
+    if (!wait && errno == EWOULDBLOCK) return platform::UniqueFd();
+    return base::Fail(base::PathErrno("lock", id_dir, errno));
+  }
+  return fd;
+}
+
+// The staging folders in an agent's id folder.
+std::vector<std::string> stagingFolders(const std::string& id_dir) {
+  std::vector<std::string> out;
+  if (DIR* d = ::opendir(id_dir.c_str())) {
+    base::ScopeExit closer([&] { ::closedir(d); });
+    while (const dirent* ent = ::readdir(d)) {
+      const std::string_view name = ent->d_name;
+      if (name.starts_with(".install-")) out.push_back(paths::Join(id_dir, name));
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Bytes of the files below `path`, links not followed.
+int64_t treeBytes(const std::string& path) {
+  std::error_code ec;
+  int64_t n = 0;
+  for (auto it = std::filesystem::recursive_directory_iterator(path, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code size_ec;
+    if (it->is_regular_file(size_ec) && !it->is_symlink(size_ec)) {
+      const auto size = it->file_size(size_ec);
+      if (!size_ec) n += static_cast<int64_t>(size);
+    }
+  }
+  return n;
 }
 
 // Puts an earlier installation moved aside back in its place.
@@ -140,6 +191,14 @@ base::Result<unpacked> downloadAndUnpack(const base::Context& ctx, const httpget
   if (auto st = paths::EnsurePrivateDir(id_dir); !st) {
     return base::Fail(base::Errorf("make the agent's folder: %w", st.error()));
   }
+  auto held = lockAgentDir(id_dir, true);
+  if (!held) return base::Fail(base::Errorf("make the agent's folder: %w", held.error()));
+  // What a killed install left is deleted before this one stages anything.
+  for (const std::string& left : stagingFolders(id_dir)) {
+    if (auto st = removeAll(left); !st) {
+      return base::Fail(base::Errorf("make the agent's folder: %w", st.error()));
+    }
+  }
   auto staging = paths::MakeTempDir(id_dir, ".install-");
   if (!staging) return base::Fail(base::Errorf("make the agent's folder: %w", staging.error()));
   base::ScopeExit drop([&] { (void)removeAll(*staging); });
@@ -159,7 +218,9 @@ base::Result<unpacked> downloadAndUnpack(const base::Context& ctx, const httpget
     return base::Fail(base::Errorf("The download has no program where the registry says: %w", program.error()));
   }
   if (::chmod(program->c_str(), 0755) != 0) {
-    return base::Fail(base::Errorf("make the program runnable: %w", base::PathErrno("chmod", *program, errno)));
+    const int code = errno;
+    return base::Fail(base::Errorf("make the program runnable: chmod %q: %w", clean(entry.Cmd),
+                                   base::ErrnoError(code)));
   }
   auto hash = hashFile(*program);
   if (!hash) return base::Fail(base::Errorf("hash the program: %w", hash.error()));
@@ -167,7 +228,7 @@ base::Result<unpacked> downloadAndUnpack(const base::Context& ctx, const httpget
 
   // An installation of the same version is moved aside, not deleted, until
   // the new entry is recorded, so a failure can put it back.
-  unpacked out{*hash, ""};
+  unpacked out{*hash, "", std::move(*held)};
   struct stat st {};
   if (::lstat(folder.c_str(), &st) == 0) {
     auto aside = paths::MakeTempDir(id_dir, ".install-");
@@ -185,6 +246,39 @@ base::Result<unpacked> downloadAndUnpack(const base::Context& ctx, const httpget
     return base::Fail(base::Errorf("move the agent into place: %w", moved.error()));
   }
   return out;
+}
+
+base::Result<UnfinishedInstalls> RemoveUnfinishedInstalls(const base::Context& ctx,
+                                                          const std::string& agents_dir,
+                                                          bool dry_run) {
+  const std::string& root = agents_dir;
+  std::vector<std::string> ids;
+  if (DIR* d = ::opendir(root.c_str())) {
+    base::ScopeExit closer([&] { ::closedir(d); });
+    while (const dirent* ent = ::readdir(d)) {
+      const std::string_view name = ent->d_name;
+      if (name == "." || name == ".." || ent->d_type != DT_DIR) continue;
+      ids.push_back(paths::Join(root, name));
+    }
+  }
+  std::sort(ids.begin(), ids.end());
+  UnfinishedInstalls freed;
+  for (const std::string& id_dir : ids) {
+    TRY_STATUS(ctx.Err());
+    auto held = lockAgentDir(id_dir, false);
+    if (!held || !*held) continue;  // gone meanwhile, or an install runs there now
+    for (const std::string& left : stagingFolders(id_dir)) {
+      const int64_t bytes = treeBytes(left);
+      if (!dry_run) {
+        if (auto st = platform::RemoveTree(ctx, left); !st) {
+          return base::Fail(base::Errorf("delete an unfinished agent install: %w", st.error()));
+        }
+      }
+      ++freed.Folders;
+      freed.Bytes += bytes;
+    }
+  }
+  return freed;
 }
 
 base::Status Install(const base::Context& ctx, const std::optional<httpget::Client>& client,

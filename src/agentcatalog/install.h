@@ -16,6 +16,7 @@
 #include "base/context.h"
 #include "base/result.h"
 #include "httpget/get.h"
+#include "platform/process/unique_fd.h"
 
 namespace tandrel::agentcatalog {
 
@@ -47,11 +48,26 @@ struct countWriter {
 base::Status Install(const base::Context& ctx, const std::optional<httpget::Client>& client,
                      const Progress& progress, const Plan& plan, const InstallOptions& opts = {});
 
-// What downloadAndUnpack leaves for the recording: the program's hash and,
-// when an installation of the same version stood there, where it was moved aside.
+// Deletes the staging folders (".install-*") that installs stopped part way,
+// by a kill or a crash, left in the agents' folders below `agents_dir`
+// (AgentsDir()); an agent whose install runs now, in this process or
+// another, is passed over. With `dry_run` only counts. How many folders
+// and bytes, or the first failure to delete one.
+struct UnfinishedInstalls {
+  int64_t Folders = 0;
+  int64_t Bytes = 0;
+};
+base::Result<UnfinishedInstalls> RemoveUnfinishedInstalls(const base::Context& ctx,
+                                                          const std::string& agents_dir,
+                                                          bool dry_run);
+
+// What downloadAndUnpack leaves for the recording: the program's hash, when an
+// installation of the same version stood there where it was moved aside, and
+// the agent's folder held for the install (see lockAgentDir).
 struct unpacked {
   std::string hash;
   std::string aside;
+  platform::UniqueFd held;
 };
 base::Result<unpacked> downloadAndUnpack(const base::Context& ctx, const httpget::Client& client,
                                          const Progress& progress, const Entry& entry,

@@ -2,7 +2,9 @@
 // progress, updates, refusals, and what every failed install leaves.
 #include "agentcatalog/install.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -183,6 +185,44 @@ TEST_F(Installs, UpdatesAndKindChanges) {
   EXPECT_EQ(Remove("tool").error().Message(), "Tandrel didn't install that agent.");
 }
 
+// A killed install leaves its staging folder; the next install of that agent
+// and RemoveUnfinishedInstalls delete it, but never one a running install holds.
+TEST_F(Installs, WhatAKilledInstallLeftIsDeleted) {
+  const std::string left = AgentsDir() + "/tool/.install-555";
+  fs::create_directories(left + "/content");
+  std::ofstream(left + "/download") << std::string(1000, 'x');
+  ASSERT_EQ(install(binaryPlan("/f/ok.zip", "ok.zip")), "");
+  EXPECT_TRUE(leftovers().empty());
+  EXPECT_TRUE(agent("tool").Verify());
+
+  const std::string other = AgentsDir() + "/other/.install-1";
+  fs::create_directories(left);
+  fs::create_directories(other);
+  std::ofstream(left + "/download") << std::string(1000, 'x');
+  std::ofstream(other + "/download") << std::string(24, 'y');
+  auto dry = RemoveUnfinishedInstalls(base::Background(), AgentsDir(), true);
+  ASSERT_TRUE(dry) << dry.error().Message();
+  EXPECT_EQ(dry->Folders, 2);
+  EXPECT_EQ(dry->Bytes, 1024);
+  EXPECT_TRUE(fs::exists(left));
+  {
+    // An install of "other" running in another process holds its folder.
+    platform::UniqueFd running(::open((AgentsDir() + "/other").c_str(), O_RDONLY | O_DIRECTORY));
+    ASSERT_EQ(::flock(running.Get(), LOCK_EX), 0);
+    auto freed = RemoveUnfinishedInstalls(base::Background(), AgentsDir(), false);
+    ASSERT_TRUE(freed) << freed.error().Message();
+    EXPECT_EQ(freed->Folders, 1);
+    EXPECT_EQ(freed->Bytes, 1000);
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_TRUE(fs::exists(other));
+  }
+  auto freed = RemoveUnfinishedInstalls(base::Background(), AgentsDir(), false);
+  ASSERT_TRUE(freed);
+  EXPECT_EQ(freed->Bytes, 24);
+  EXPECT_FALSE(fs::exists(other));
+  EXPECT_TRUE(agent("tool").Verify());
+}
+
 TEST_F(Installs, FailuresLeaveTheEarlierInstallation) {
   ASSERT_EQ(install(binaryPlan("/f/ok.zip", "ok.zip", "1.0")), "");
   const std::string file = slurp(ManifestPath());
@@ -236,7 +276,8 @@ TEST_F(Installs, FailuresLeaveTheEarlierInstallation) {
       {"declared too big", binaryPlan("/f/big", "big"), small, "The download is over 1 MB, so it wasn't fetched."},
       {"streamed too big", binaryPlan("/chunked/big", "big"), small, "The download is over 1 MB, so it was stopped."},
       {"no program", binaryPlan("/f/ok.zip", "ok.zip", "1.0", "bin/missing"), {},
-       "The download has no program where the registry says: realpath"},
+       "The download has no program where the registry says: there is no program \"bin/missing\": "
+       "No such file or directory"},
       {"hostile archive", binaryPlan("/f/dotdot.tar.gz", "dotdot.tar.gz"), {},
        "The download couldn't be unpacked: the archive has a path outside its folder: \"../x\""},
       {"move fails", binaryPlan("/f/agent", "agent"),
@@ -247,11 +288,7 @@ TEST_F(Installs, FailuresLeaveTheEarlierInstallation) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string got = install(c.plan, c.opts);
-    if (c.name == "no program") {
-      EXPECT_TRUE(got.starts_with(c.want)) << got;
-    } else {
-      EXPECT_EQ(got, c.want);
-    }
+    EXPECT_EQ(got, c.want);
     unchanged();
   }
 

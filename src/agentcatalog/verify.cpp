@@ -33,13 +33,23 @@ base::Result<std::string> resolveInside(std::string_view folder, std::string_vie
   if (!paths::IsLocal(rel)) {
     return base::Fail(base::Errorf("the program %q is outside its folder", clean(path)));
   }
+  // The failures name the program by its place in the folder: an install's
+  // folder is a staging one, deleted by the time anyone reads the words.
   const std::string real_folder = TRY(realPath(std::string(folder)));
-  const std::string real = TRY(realPath(paths::Join(real_folder, rel)));
+  char buf[PATH_MAX];
+  if (::realpath(paths::Join(real_folder, rel).c_str(), buf) == nullptr) {
+    const int code = errno;
+    return base::Fail(base::Errorf("there is no program %q: %w", clean(path), base::ErrnoError(code)));
+  }
+  const std::string real(buf);
   if (!paths::Within(real_folder, real)) {
     return base::Fail(base::Errorf("the program %q leads outside its folder", clean(path)));
   }
   struct stat st {};
-  if (::stat(real.c_str(), &st) != 0) return base::Fail(base::PathErrno("stat", real, errno));
+  if (::stat(real.c_str(), &st) != 0) {
+    const int code = errno;
+    return base::Fail(base::Errorf("look at the program %q: %w", clean(path), base::ErrnoError(code)));
+  }
   if (!S_ISREG(st.st_mode)) return base::Fail(base::Errorf("the program %q isn't a file", clean(path)));
   return real;
 }

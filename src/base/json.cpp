@@ -714,8 +714,75 @@ void writeValue(JsonWriter& w, const JsonValue& v, bool sorted) {
   }
 }
 
-Error typeError(const JsonValue& j, std::string type, bool number_text = false) {
-  return json_detail::TypeError(json_detail::ValueKind(j, number_text), std::move(type));
+Error typeError(const JsonValue& j, std::string want) {
+  return json_detail::TypeError(json_detail::ValueKind(j), std::move(want));
+}
+
+enum class Whole { kNo, kYes, kTooLarge };
+
+// A number's text read as a whole number, as JSON Schema reads an integer:
+// 5, 5.0 and 5e0 are the same whole number; 5.5 and 5e-1 are none. Exact for
+// any text, where a double would round past 2^53.
+Whole wholeFromText(std::string_view t, uint64_t& magnitude, bool& negative) {
+  size_t i = 0;
+  negative = i < t.size() && t[i] == '-';
+  if (negative) ++i;
+  std::string digits;  // the significant digits, leading zeros dropped
+  int64_t exp10 = 0;
+  for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
+    if (!digits.empty() || t[i] != '0') digits += t[i];
+  }
+  if (i < t.size() && t[i] == '.') {
+    for (++i; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
+      if (!digits.empty() || t[i] != '0') digits += t[i];
+      --exp10;
+    }
+  }
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    bool minus = i < t.size() && t[i] == '-';
+    if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
+    int64_t e = 0;
+    for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
+      e = std::min<int64_t>(e * 10 + (t[i] - '0'), 1'000'000);  // far past any 64-bit value
+    }
+    exp10 += minus ? -e : e;
+  }
+  while (!digits.empty() && digits.back() == '0') {
+    digits.pop_back();
+    ++exp10;
+  }
+  magnitude = 0;
+  if (digits.empty()) return Whole::kYes;
+  if (exp10 < 0) return Whole::kNo;
+  if (static_cast<int64_t>(digits.size()) + exp10 > 20) return Whole::kTooLarge;
+  digits.append(static_cast<size_t>(exp10), '0');
+  auto r = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+  return r.ec == std::errc() ? Whole::kYes : Whole::kTooLarge;
+}
+
+Whole wholeOf(const JsonValue& j, uint64_t& magnitude, bool& negative) {
+  if (j.is_number_unsigned()) {
+    negative = false;
+    magnitude = j.get<uint64_t>();
+    return Whole::kYes;
+  }
+  if (j.is_number_integer()) {
+    auto n = j.get<int64_t>();
+    negative = n < 0;
+    magnitude = negative ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+    return Whole::kYes;
+  }
+  if (std::optional<std::string_view> text = sourceOf(j)) {
+    return wholeFromText(*text, magnitude, negative);
+  }
+  // A value not read from a text: its double, whole below 2^63 only.
+  double d = j.get<double>();
+  if (std::trunc(d) != d) return Whole::kNo;
+  if (std::fabs(d) >= 0x1p63) return Whole::kTooLarge;
+  negative = d < 0;
+  magnitude = static_cast<uint64_t>(std::fabs(d));
+  return Whole::kYes;
 }
 
 }  // namespace
@@ -855,7 +922,7 @@ Status ReadJson(const JsonValue& j, std::string& out) {
   if (j.is_string()) {
     out = j.get_ref<const std::string&>();
   } else if (!j.is_null()) {
-    return Fail(typeError(j, "string"));
+    return Fail(typeError(j, JsonWant<std::string>()));
   }
   return Ok();
 }
@@ -864,7 +931,7 @@ Status ReadJson(const JsonValue& j, bool& out) {
   if (j.is_boolean()) {
     out = j.get<bool>();
   } else if (!j.is_null()) {
-    return Fail(typeError(j, "bool"));
+    return Fail(typeError(j, JsonWant<bool>()));
   }
   return Ok();
 }
@@ -872,20 +939,27 @@ Status ReadJson(const JsonValue& j, bool& out) {
 template <JsonInteger T>
 Status ReadJson(const JsonValue& j, T& out) {
   if (j.is_null()) return Ok();
-  if (!j.is_number()) return Fail(typeError(j, JsonTypeName<T>()));
-  if (j.is_number_unsigned()) {
-    if (auto u = j.get<uint64_t>(); std::in_range<T>(u)) {
-      out = static_cast<T>(u);
+  if (!j.is_number()) return Fail(typeError(j, JsonWant<T>()));
+  uint64_t magnitude = 0;
+  bool negative = false;
+  Whole whole = wholeOf(j, magnitude, negative);
+  if (whole == Whole::kNo) return Fail(typeError(j, JsonWant<T>()));
+  if (whole == Whole::kYes) {
+    if (!negative && std::in_range<T>(magnitude)) {
+      out = static_cast<T>(magnitude);
       return Ok();
     }
-  } else if (j.is_number_integer()) {
-    if (auto n = j.get<int64_t>(); std::in_range<T>(n)) {
-      out = static_cast<T>(n);
-      return Ok();
+    if (negative && magnitude <= uint64_t{1} << 63) {
+      // Two's complement: 0 - magnitude is the negative value, INT64_MIN included.
+      auto n = static_cast<int64_t>(0 - magnitude);
+      if (std::in_range<T>(n)) {
+        out = static_cast<T>(n);
+        return Ok();
+      }
     }
   }
-  // A fraction, an exponent or a value out of range: Go names the number.
-  return Fail(typeError(j, JsonTypeName<T>(), true));
+  return Fail(typeError(j, "a whole number from " + std::to_string(std::numeric_limits<T>::min()) +
+                               " to " + std::to_string(std::numeric_limits<T>::max())));
 }
 
 template Status ReadJson(const JsonValue&, signed char&);
@@ -903,7 +977,7 @@ Status ReadJson(const JsonValue& j, double& out) {
   if (j.is_number()) {
     out = j.get<double>();
   } else if (!j.is_null()) {
-    return Fail(typeError(j, "float64"));
+    return Fail(typeError(j, JsonWant<double>()));
   }
   return Ok();
 }
@@ -911,10 +985,10 @@ Status ReadJson(const JsonValue& j, double& out) {
 Status ReadJson(const JsonValue& j, float& out) {
   if (j.is_number()) {
     auto f = static_cast<float>(j.get<double>());
-    if (std::isinf(f)) return Fail(typeError(j, "float32", true));
+    if (std::isinf(f)) return Fail(typeError(j, "a number from -3.4028235e38 to 3.4028235e38"));
     out = f;
   } else if (!j.is_null()) {
-    return Fail(typeError(j, "float32"));
+    return Fail(typeError(j, JsonWant<float>()));
   }
   return Ok();
 }
@@ -926,7 +1000,7 @@ Status ReadJson(const JsonValue& j, std::vector<uint8_t>& out) {
     return Ok();
   }
   if (j.is_array() || j.is_null()) return ReadJson<uint8_t, std::allocator<uint8_t>>(j, out);
-  return Fail(typeError(j, "[]uint8"));
+  return Fail(typeError(j, JsonWant<std::vector<uint8_t>>()));
 }
 
 Status ReadJson(const JsonValue& j, RawJson& out) {
@@ -1042,45 +1116,74 @@ Status Decode(std::string_view text, Status (*read)(const JsonValue&, void*), vo
   return read(doc, out);
 }
 
-std::string ValueKind(const JsonValue& j, bool number_text) {
+std::string ValueKind(const JsonValue& j) {
   switch (j.type()) {
     case JsonValue::value_t::string:
-      return "string";
+      return "a string";
     case JsonValue::value_t::boolean:
-      return "bool";
+      return j.get<bool>() ? "true" : "false";
     case JsonValue::value_t::array:
-      return "array";
+      return "a list";
     case JsonValue::value_t::object:
-      return "object";
+      return "an object";
     case JsonValue::value_t::number_integer:
     case JsonValue::value_t::number_unsigned:
     case JsonValue::value_t::number_float: {
-      if (!number_text) return "number";
-      if (std::optional<std::string_view> text = sourceOf(j)) return "number " + std::string(*text);
       std::string s;
-      JsonWriter w(s);
-      writeValue(w, j, false);
-      return "number " + s;
+      if (std::optional<std::string_view> text = sourceOf(j)) {
+        s = *text;
+      } else {
+        JsonWriter w(s);
+        writeValue(w, j, false);
+      }
+      // A number of a thousand digits is named by its start.
+      constexpr size_t kShown = 40;
+      if (s.size() > kShown) s = s.substr(0, kShown) + "...";
+      return s;
     }
     default:
       return "null";
   }
 }
 
-Error TypeError(std::string value, std::string type) {
-  std::string message = Sprintf("json: cannot unmarshal %s into Go value of type %s", value, type);
-  return WithPayload(std::move(message), JsonTypeError{std::move(value), std::move(type), "", ""});
+namespace {
+
+Error withTypeError(JsonTypeError e) {
+  std::string message = e.field.empty() ? Sprintf("want %s, got %s", e.want, e.got)
+                                        : Sprintf("%s: want %s, got %s", e.field, e.want, e.got);
+  return WithPayload(std::move(message), std::move(e));
 }
 
-Error InField(const Error& err, std::string_view record, std::string_view key) {
+// `outer` joined in front of a path: "meta" + "size" is "meta.size", "items" + "[2]" is "items[2]".
+std::string joinPath(std::string outer, std::string_view inner) {
+  if (inner.empty()) return outer;
+  if (inner.front() != '[') outer += '.';
+  outer += inner;
+  return outer;
+}
+
+}  // namespace
+
+Error TypeError(std::string got, std::string want) {
+  return withTypeError(JsonTypeError{std::move(got), std::move(want), ""});
+}
+
+Error KeyError(std::string_view key) { return TypeError(Sprintf("%q", key), "a whole number as the key"); }
+
+Error InField(const Error& err, std::string_view key) {
   const JsonTypeError* inner = err.Payload<JsonTypeError>();
   if (!inner) return err;
   JsonTypeError e = *inner;
-  if (e.record.empty()) e.record = record;
-  e.field = e.field.empty() ? std::string(key) : std::string(key) + "." + e.field;
-  std::string message = Sprintf("json: cannot unmarshal %s into Go struct field %s.%s of type %s",
-                                e.value, e.record, e.field, e.type);
-  return WithPayload(std::move(message), std::move(e));
+  e.field = joinPath(std::string(key), e.field);
+  return withTypeError(std::move(e));
+}
+
+Error InElement(const Error& err, size_t index) {
+  const JsonTypeError* inner = err.Payload<JsonTypeError>();
+  if (!inner) return err;
+  JsonTypeError e = *inner;
+  e.field = joinPath("[" + std::to_string(index) + "]", e.field);
+  return withTypeError(std::move(e));
 }
 
 bool ParseUintKey(std::string_view key, uint64_t& out) {
@@ -1115,39 +1218,6 @@ bool FoldEqual(std::string_view key, std::string_view name) {
   }
   return i == key.size();
 }
-
-namespace {
-
-// The "::"-separated parts of a qualified name, template arguments kept whole,
-// anonymous namespaces left out.
-std::vector<std::string_view> nameParts(std::string_view q) {
-  std::vector<std::string_view> parts;
-  int depth = 0;
-  size_t start = 0;
-  for (size_t i = 0; i < q.size(); ++i) {
-    if (q[i] == '<') ++depth;
-    if (q[i] == '>') --depth;
-    if (depth == 0 && q.substr(i, 2) == "::") {
-      parts.push_back(q.substr(start, i - start));
-      start = i + 2;
-      ++i;
-    }
-  }
-  parts.push_back(q.substr(start));
-  std::erase_if(
-      parts, [](std::string_view p) { return p == "{anonymous}" || p == "(anonymous namespace)"; });
-  return parts;
-}
-
-}  // namespace
-
-std::string GoTypeName(std::string_view qualified) {
-  std::vector<std::string_view> parts = nameParts(qualified);
-  if (parts.size() < 2) return std::string(parts.back());
-  return std::string(parts[parts.size() - 2]) + "." + std::string(parts.back());
-}
-
-std::string_view RecordName(std::string_view qualified) { return nameParts(qualified).back(); }
 
 }  // namespace json_detail
 }  // namespace tandrel::base

@@ -38,12 +38,12 @@ enum JsonFieldOption : unsigned {
                       // null; an empty byte list writes ""
 };
 
-// Go's UnmarshalTypeError, the payload of a wrong-kind error (base::As<JsonTypeError>).
+// The payload of a wrong-kind error (base::As<JsonTypeError>), which reads
+// "meta.size: want a whole number, got 5.5", or without a path at the top level.
 struct JsonTypeError {
-  std::string value;   // "string", "number", "number 1.5", "bool", "array", "object"
-  std::string type;    // what it was read into: "int64", "[]string", "store.Blob"
-  std::string record;  // the innermost record holding the field ("Blob"); empty at top level
-  std::string field;   // the key path from the outermost record ("meta.size")
+  std::string got;    // what came: "5.5", "a string", "true", "a list", "an object", "null"
+  std::string want;   // what the reader takes: "a whole number", "a list", "an object"
+  std::string field;  // the path from the outermost value ("meta.size", "items[2].name")
 };
 
 // Go's SyntaxError: the payload of a parse error; `offset` counts the bytes read.

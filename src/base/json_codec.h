@@ -17,31 +17,23 @@ namespace tandrel::base {
 
 namespace json_detail {
 
-// Go's name for what `j` holds: "string", "number", "bool", "array", "object";
-// with `number_text`, a number is named with its source text ("number 1.5").
-std::string ValueKind(const JsonValue& j, bool number_text = false);
-// "json: cannot unmarshal <value> into Go value of type <type>".
-Error TypeError(std::string value, std::string type);
-// `err` as met inside field `key` of the record named `record`.
-Error InField(const Error& err, std::string_view record, std::string_view key);
+// What came, as type errors say it: a number as written ("5.5"), "a string",
+// "true", "false", "a list", "an object" or "null".
+std::string ValueKind(const JsonValue& j);
+// "want <want>, got <got>": a value of the wrong kind at the top level.
+Error TypeError(std::string got, std::string want);
+// `err` as met inside field `key`: its path gains `key` in front ("meta.size: want ...").
+Error InField(const Error& err, std::string_view key);
+// `err` as met in element `index` of a list ("items[2].name: want ...").
+Error InElement(const Error& err, size_t index);
+// A map key that is not the whole number its map is keyed by.
+Error KeyError(std::string_view key);
 // A map key read into an integer; false when it does not parse or fit.
 bool ParseIntKey(std::string_view key, int64_t& out);
 bool ParseUintKey(std::string_view key, uint64_t& out);
 // Go's field match: `key` equals `name` under Unicode simple case folding
 // (field names are ASCII; K and ſ fold onto k and s).
 bool FoldEqual(std::string_view key, std::string_view name);
-// "store.Blob" from "tandrel::store::Blob": the last namespace and the name.
-std::string GoTypeName(std::string_view qualified);
-std::string_view RecordName(std::string_view qualified);
-
-template <class T>
-constexpr std::string_view QualifiedName() {
-  // GCC: "... [with T = tandrel::store::Blob; std::string_view = ...]"
-  std::string_view p = __PRETTY_FUNCTION__;
-  size_t b = p.find("T = ") + 4;
-  size_t e = p.find_first_of(";]", b);
-  return p.substr(b, e - b);
-}
 
 template <class T>
 struct IsOptional : std::false_type {};
@@ -55,41 +47,42 @@ inline void Keep(Status& first, Status s) {
 
 }  // namespace json_detail
 
-// The Go spelling of T's type, as errors name it.
+// What a reader of T wants, as type errors say it: "a whole number", "a list".
 template <class T>
-std::string JsonTypeName() {
+std::string JsonWant() {
   if constexpr (std::same_as<T, std::string>) {
-    return "string";
+    return "a string";
   } else if constexpr (std::same_as<T, bool>) {
-    return "bool";
+    return "true or false";
   } else if constexpr (JsonInteger<T>) {
-    return (std::is_signed_v<T> ? "int" : "uint") + std::to_string(sizeof(T) * 8);
-  } else if constexpr (std::same_as<T, double>) {
-    return "float64";
-  } else if constexpr (std::same_as<T, float>) {
-    return "float32";
-  } else if constexpr (std::same_as<T, RawJson>) {
-    return "json.RawMessage";
-  } else if constexpr (std::same_as<T, JsonValue>) {
-    return "interface {}";
+    return "a whole number";
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return "a number";
+  } else if constexpr (std::same_as<T, std::vector<uint8_t>>) {
+    return "a base64 string";
+  } else if constexpr (std::same_as<T, RawJson> || std::same_as<T, JsonValue>) {
+    return "a JSON value";
   } else if constexpr (json_detail::IsOptional<T>::value) {
-    return "*" + JsonTypeName<typename T::value_type>();
+    return JsonWant<typename T::value_type>();
   } else if constexpr (requires { typename T::mapped_type; }) {
-    return "map[" + JsonTypeName<typename T::key_type>() + "]" +
-           JsonTypeName<typename T::mapped_type>();
+    return "an object";
   } else if constexpr (requires { typename T::value_type; }) {
-    return "[]" + JsonTypeName<typename T::value_type>();
+    return "a list";
+  } else if constexpr (std::is_enum_v<T>) {
+    return "a string";  // our enums are written by name
   } else {
-    return json_detail::GoTypeName(json_detail::QualifiedName<T>());
+    return "an object";
   }
 }
 
 // The error a hand-written ReadJson returns for a value of the wrong kind:
-// "json: cannot unmarshal string into Go value of type store.Kind"; a record
-// reading it as a field adds the field's name.
+// "want a string, got 5"; a record reading it as a field puts the field's path first.
 template <class T>
 Error JsonWrongKind(const JsonValue& j) {
-  return json_detail::TypeError(json_detail::ValueKind(j), JsonTypeName<T>());
+  return json_detail::TypeError(json_detail::ValueKind(j), JsonWant<T>());
+}
+inline Error JsonWrongKind(const JsonValue& j, std::string want) {
+  return json_detail::TypeError(json_detail::ValueKind(j), std::move(want));
 }
 
 template <class T>
@@ -109,21 +102,20 @@ Status ReadJson(const JsonValue& j, std::vector<T, A>& out) {
     out.clear();
     return Ok();
   }
-  if (!j.is_array()) {
-    return Fail(
-        json_detail::TypeError(json_detail::ValueKind(j), JsonTypeName<std::vector<T, A>>()));
-  }
+  if (!j.is_array()) return Fail(JsonWrongKind<std::vector<T, A>>(j));
   // As Go: elements already there are read into, not replaced.
   out.resize(j.size());
   Status first;
   for (size_t i = 0; i < j.size(); ++i) {
+    Status s;
     if constexpr (std::same_as<T, bool>) {
       bool b = out[i];
-      json_detail::Keep(first, ReadJson(j[i], b));
+      s = ReadJson(j[i], b);
       out[i] = b;
     } else {
-      json_detail::Keep(first, ReadJson(j[i], out[i]));
+      s = ReadJson(j[i], out[i]);
     }
+    if (!s) json_detail::Keep(first, Fail(json_detail::InElement(s.error(), i)));
   }
   return first;
 }
@@ -159,16 +151,16 @@ Status ReadMap(const JsonValue& j, M& out) {
     out.clear();
     return Ok();
   }
-  if (!j.is_object()) return Fail(TypeError(ValueKind(j), JsonTypeName<M>()));
+  if (!j.is_object()) return Fail(JsonWrongKind<M>(j));
   Status first;
   for (const auto& [text, value] : j.template get_ref<const JsonValue::object_t&>()) {
     K key{};
     if (!MapKey(text, key)) {
-      Keep(first, Fail(TypeError("number " + text, JsonTypeName<K>())));
+      Keep(first, Fail(KeyError(text)));
       continue;
     }
     typename M::mapped_type elem{};
-    Keep(first, ReadJson(value, elem));
+    if (Status s = ReadJson(value, elem); !s) Keep(first, Fail(InField(s.error(), text)));
     out.insert_or_assign(std::move(key), std::move(elem));
   }
   return first;
@@ -354,7 +346,7 @@ size_t MatchField(std::string_view key, const std::array<std::string_view, N>& n
 template <class C, class... F>
 Status ReadRecord(const JsonValue& j, C& v, const std::tuple<F...>& fields) {
   if (j.is_null()) return Ok();
-  if (!j.is_object()) return Fail(TypeError(ValueKind(j), JsonTypeName<C>()));
+  if (!j.is_object()) return Fail(JsonWrongKind<C>(j));
   const std::array<std::string_view, sizeof...(F)> names = std::apply(
       [](const auto&... f) { return std::array<std::string_view, sizeof...(F)>{f.key...}; },
       fields);
@@ -371,7 +363,7 @@ Status ReadRecord(const JsonValue& j, C& v, const std::tuple<F...>& fields) {
           (void)((k++ == i ? (s = ReadJson(value, v.*f.member), true) : false) || ...);
         },
         fields);
-    if (!s) Keep(first, Fail(InField(s.error(), RecordName(QualifiedName<C>()), names[i])));
+    if (!s) Keep(first, Fail(InField(s.error(), names[i])));
   }
   return first;
 }

@@ -447,7 +447,7 @@ TEST(JsonRead, InvalidUtf8AndSurrogatesBecomeReplacementChars) {
   EXPECT_EQ(m->count("k\xef\xbf\xbd"), 1u);
 }
 
-TEST(JsonRead, WrongKindsAreGoTypeErrors) {
+TEST(JsonRead, WrongKindsNameTheFieldWhatItWantsAndWhatCame) {
   struct Case {
     std::string_view name;
     std::string_view in;
@@ -455,32 +455,30 @@ TEST(JsonRead, WrongKindsAreGoTypeErrors) {
   };
   const Case cases[] = {
       {"string into int", R"({"id":"x","small":"1"})",
-       "json: cannot unmarshal string into Go struct field Doc.small of type uint8"},
-      {"fraction into int", R"({"small":1.5})",
-       "json: cannot unmarshal number 1.5 into Go struct field Doc.small of type uint8"},
-      {"exponent into int", R"({"small":1e2})",
-       "json: cannot unmarshal number 1e2 into Go struct field Doc.small of type uint8"},
-      {"out of range", R"({"small":256})",
-       "json: cannot unmarshal number 256 into Go struct field Doc.small of type uint8"},
+       "small: want a whole number, got a string"},
+      {"fraction into int", R"({"small":1.5})", "small: want a whole number, got 1.5"},
+      {"small fraction into int", R"({"small":5.000000001})",
+       "small: want a whole number, got 5.000000001"},
+      {"negative exponent into int", R"({"small":15e-1})", "small: want a whole number, got 15e-1"},
+      {"out of range", R"({"small":256})", "small: want a whole number from 0 to 255, got 256"},
+      {"out of range with a zero fraction", R"({"small":256.0})",
+       "small: want a whole number from 0 to 255, got 256.0"},
       {"negative into unsigned", R"({"small":-1})",
-       "json: cannot unmarshal number -1 into Go struct field Doc.small of type uint8"},
+       "small: want a whole number from 0 to 255, got -1"},
       {"float32 overflow", R"({"ratio":1e39})",
-       "json: cannot unmarshal number 1e39 into Go struct field Doc.ratio of type float32"},
-      {"number into string", R"({"id":5})",
-       "json: cannot unmarshal number into Go struct field Doc.id of type string"},
-      {"object into list", R"({"items":{}})",
-       "json: cannot unmarshal object into Go struct field Doc.items of type []testpkg.Inner"},
-      {"array into record", R"({"inner":[]})",
-       "json: cannot unmarshal array into Go struct field Doc.inner of type testpkg.Inner"},
-      {"nested field names the inner record and the key path", R"({"inner":{"size":true}})",
-       "json: cannot unmarshal bool into Go struct field Inner.inner.size of type int64"},
+       "ratio: want a number from -3.4028235e38 to 3.4028235e38, got 1e39"},
+      {"number into string", R"({"id":5})", "id: want a string, got 5"},
+      {"bool into string", R"({"id":true})", "id: want a string, got true"},
+      {"object into list", R"({"items":{}})", "items: want a list, got an object"},
+      {"array into record", R"({"inner":[]})", "inner: want an object, got a list"},
+      {"nested field gives the key path", R"({"inner":{"size":true}})",
+       "inner.size: want a whole number, got true"},
       {"inside a list", R"({"items":[{"name":"a"},{"name":7}]})",
-       "json: cannot unmarshal number into Go struct field Inner.items.name of type string"},
+       "items[1].name: want a string, got 7"},
       {"inside a map", R"({"groups":{"g":[1,"2"]}})",
-       "json: cannot unmarshal string into Go struct field Doc.groups of type int64"},
+       "groups.g[1]: want a whole number, got a string"},
       {"bad base64", R"({"data":"AB=C"})", "illegal base64 data at input byte 2"},
-      {"first error kept", R"({"id":1,"small":"x"})",
-       "json: cannot unmarshal number into Go struct field Doc.id of type string"},
+      {"first error kept", R"({"id":1,"small":"x"})", "id: want a string, got 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -496,13 +494,50 @@ TEST(JsonRead, WrongKindsAreGoTypeErrors) {
   ASSERT_FALSE(st);
   const JsonTypeError* e = As<JsonTypeError>(st.error());
   ASSERT_NE(e, nullptr);
-  EXPECT_EQ(e->value, "string");
-  EXPECT_EQ(e->type, "int64");
-  EXPECT_EQ(e->record, "Blob");
+  EXPECT_EQ(e->got, "a string");
+  EXPECT_EQ(e->want, "a whole number");
   EXPECT_EQ(e->field, "size");
   EXPECT_EQ(blob.size, 4);
   EXPECT_EQ(blob.hash, "h");
   EXPECT_EQ(blob.tags, (std::vector<std::string>{"a", "", "c"}));
+}
+
+// A whole number written with a zero fraction or an exponent is an integer,
+// as JSON Schema has it; read from its text, so no digit is rounded away.
+TEST(JsonRead, WholeNumbersWithAFractionOrExponentAreIntegers) {
+  struct Case {
+    std::string_view name;
+    std::string_view in;
+    int64_t want;
+  };
+  const Case cases[] = {
+      {"zero fraction", "5.0", 5},
+      {"long zero fraction", "-42.000", -42},
+      {"exponent", "1e2", 100},
+      {"fraction made whole by the exponent", "1.5e1", 15},
+      {"zero", "0.0", 0},
+      {"negative zero", "-0.0e5", 0},
+      {"past a double's precision", "12345678901234567.0", 12345678901234567},
+      {"int64 min", "-9223372036854775808.0", std::numeric_limits<int64_t>::min()},
+      {"int64 max", "9223372036854775807.0", std::numeric_limits<int64_t>::max()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = ParseJson<int64_t>(c.in);
+    ASSERT_TRUE(got.has_value()) << got.error().Message();
+    EXPECT_EQ(*got, c.want);
+  }
+  auto u = ParseJson<uint64_t>("18446744073709551615.0");
+  ASSERT_TRUE(u.has_value()) << u.error().Message();
+  EXPECT_EQ(*u, std::numeric_limits<uint64_t>::max());
+
+  // A value built in code, with no text behind it, is read from its double.
+  int64_t n = 0;
+  ASSERT_TRUE(ReadJson(JsonValue(5.0), n));
+  EXPECT_EQ(n, 5);
+  auto st = ReadJson(JsonValue(5.5), n);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "want a whole number, got 5.5");
 }
 
 TEST(JsonRead, StandaloneValues) {
@@ -521,15 +556,17 @@ TEST(JsonRead, StandaloneValues) {
       {"int64 max", FromJson("9223372036854775807", i), ""},
       {"uint64 max", FromJson("18446744073709551615", u), ""},
       {"int64 past max", FromJson("9223372036854775808", i),
-       "json: cannot unmarshal number 9223372036854775808 into Go value of type int64"},
-      {"string into int", FromJson(R"("x")", i),
-       "json: cannot unmarshal string into Go value of type int64"},
+       "want a whole number from -9223372036854775808 to 9223372036854775807, got "
+       "9223372036854775808"},
+      {"string into int", FromJson(R"("x")", i), "want a whole number, got a string"},
       {"double keeps precision", FromJson("0.30000000000000004", d), ""},
-      {"map value", FromJson(R"({"a":"x"})", m),
-       "json: cannot unmarshal string into Go value of type int64"},
+      {"map value", FromJson(R"({"a":"x"})", m), "a: want a whole number, got a string"},
       {"integer map keys", FromJson(R"({"+5":"five","-2":"minus two"})", im), ""},
       {"bad integer map key", FromJson(R"({"x":"?"})", im),
-       "json: cannot unmarshal number x into Go value of type int32"},
+       R"(want a whole number as the key, got "x")"},
+      {"a long number is named by its start", FromJson(std::string(100, '9'), i),
+       "want a whole number from -9223372036854775808 to 9223372036854775807, got "
+       "9999999999999999999999999999999999999999..."},
       {"bytes from base64 with newline", FromJson("\"+/\\n8=\"", bytes), ""},
   };
   for (const Case& c : cases) {
@@ -626,8 +663,7 @@ TEST(JsonRoundTrip, HandWrittenCodecs) {
 
   auto st = FromJson(R"({"color":5})", back);
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().Message(),
-            "json: cannot unmarshal number into Go struct field Paint.color of type testpkg.Color");
+  EXPECT_EQ(st.error().Message(), "color: want a string, got 5");
 }
 
 TEST(JsonRoundTrip, NestedRecord) {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "base/format.h"
-#include "winfence/folders.h"
+#include "netfence/folders.h"
 
 namespace tandrel::capturesvc {
 
@@ -26,7 +26,7 @@ base::Result<std::string> selfPath(const Options& options) {
 
 svcmgr::Entry captureEntry(const std::string& self) {
   svcmgr::Entry e;
-  e.name = winfence::kServiceName;
+  e.name = netfence::kServiceName;
   e.display_name = "Tandrel Capture";
   e.description = "Provides private workspaces and network isolation for Tandrel captures.";
   e.binary_path = quoteCommand(self);
@@ -67,14 +67,14 @@ base::Status Command(const std::vector<std::string>& args, const Options& option
   }
   const std::string& verb = args[0];
   // 1-2. Only the installed copy; paths compare exactly (a case-sensitive file system).
-  std::string dir = TRY(winfence::ServiceDirectory());
+  std::string dir = TRY(netfence::ServiceDirectory());
   std::string self = TRY(selfPath(options));
   if (self != dir + "/tandrel-capture") {
     return std::unexpected(base::Errorf("install the capture helper in %s", dir));
   }
   // 3-4.
-  auto manager = TRY(svcmgr::Manager::Connect(winfence::ManagerLayout()));
-  auto service = manager.Open(winfence::kServiceName);
+  auto manager = TRY(svcmgr::Manager::Connect(netfence::ManagerLayout()));
+  auto service = manager.Open(netfence::kServiceName);
   if (!service && svcmgr::CodeOf(service.error()) == svcmgr::kServiceDoesNotExist) {
     if (verb != "install") return base::Ok();
     service = manager.Create(captureEntry(self));

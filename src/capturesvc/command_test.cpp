@@ -15,8 +15,8 @@
 #include "base/testing/temp_dir.h"
 #include "capturesvc/identity.h"
 #include "capturesvc/installed_fixture.h"
-#include "winfence/folders.h"
-#include "winfence/probe.h"
+#include "netfence/folders.h"
+#include "netfence/probe.h"
 
 namespace tandrel::capturesvc {
 namespace {
@@ -70,16 +70,16 @@ TEST_F(Commands, InstallStartsTheServiceAndStopAndUninstallUndoIt) {
   auto [code, out] = run("install");
   ASSERT_EQ(code, 0) << out;
   EXPECT_EQ(out, "");
-  EXPECT_TRUE(winfence::Available(base::Background()));
+  EXPECT_TRUE(netfence::Available(base::Background()));
   // Twice: it runs already, nothing changes.
   EXPECT_EQ(run("install").first, 0);
 
   auto [stopped, said] = run("stop");
   ASSERT_EQ(stopped, 0) << said;
-  auto status = svcmgr::ReadStatus(winfence::ManagerLayout().StatusPath(winfence::kServiceName));
+  auto status = svcmgr::ReadStatus(netfence::ManagerLayout().StatusPath(netfence::kServiceName));
   ASSERT_TRUE(status);
   EXPECT_EQ(status->state, svcmgr::kStopped);
-  auto gone = winfence::Available(base::Background());
+  auto gone = netfence::Available(base::Background());
   ASSERT_FALSE(gone);
   EXPECT_TRUE(gone.error().Message().starts_with("connect to the Tandrel Capture service: "));
 
@@ -100,22 +100,22 @@ TEST_F(Commands, StartUpFailuresAreReportedAsSoonAsTheServiceStops) {
 
   // A socket another root process serves.
   ::chmod((dir_ / "var/lib/tandrel-capture").c_str(), 0711);
-  auto other = platform::unixsock::Listener::Listen(winfence::SocketPath(), 0666);
+  auto other = platform::unixsock::Listener::Listen(netfence::SocketPath(), 0666);
   ASSERT_TRUE(other);
   EXPECT_EQ(run("install"),
             (std::pair<int, std::string>{1, "the Tandrel Capture service stopped with status 110\n"}));
-  auto probe = winfence::Available(base::Background());
+  auto probe = netfence::Available(base::Background());
   ASSERT_FALSE(probe);
   EXPECT_EQ(probe.error().Message(),
             "verify the Tandrel Capture service: the capture socket is not served by the installed service");
 
   // Something else than a socket at its path is no stale socket: it stays.
   other->Close();
-  ::unlink(winfence::SocketPath().c_str());
+  ::unlink(netfence::SocketPath().c_str());
   dir_.Write("run/tandrel-capture/TandrelCapture.v1.sock", "not a socket");
   EXPECT_EQ(run("install"),
             (std::pair<int, std::string>{1, "the Tandrel Capture service stopped with status 110\n"}));
-  EXPECT_TRUE(std::filesystem::is_regular_file(winfence::SocketPath()));
+  EXPECT_TRUE(std::filesystem::is_regular_file(netfence::SocketPath()));
 }
 
 // What `tandrel doctor --scope web --json` says of the capture service.
@@ -131,7 +131,7 @@ TEST_F(Commands, TheDoctorBelievesTheInstalledServiceAlone) {
   if (!base::testing::HaveProgram("jq") || !base::testing::HaveProgram("socat")) {
     GTEST_SKIP() << "jq and socat are not installed";
   }
-  const std::string socket = winfence::SocketPath();
+  const std::string socket = netfence::SocketPath();
   EXPECT_EQ(doctorSays(), "[\"fail\",\"connect to the Tandrel Capture service: dial unix " + socket +
                               ": No such file or directory\"]\n");
   place();
@@ -222,11 +222,11 @@ TEST_F(Commands, AfterAKillInstallStartsAgainAndNewLeasesAvoidLeftovers) {
   if (!needRoot()) GTEST_SKIP() << "installing the service needs root";
   place();
   ASSERT_EQ(run("install").first, 0);
-  const std::string status_path = winfence::ManagerLayout().StatusPath(winfence::kServiceName);
+  const std::string status_path = netfence::ManagerLayout().StatusPath(netfence::kServiceName);
   auto running = svcmgr::ReadStatus(status_path);
   ASSERT_TRUE(running && running->state == svcmgr::kRunning);
 
-  auto first = platform::unixsock::Dial(base::Background(), winfence::SocketPath(), std::chrono::seconds(1));
+  auto first = platform::unixsock::Dial(base::Background(), netfence::SocketPath(), std::chrono::seconds(1));
   ASSERT_TRUE(first);
   (void)first->SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(5));
   ASSERT_FALSE(takeLease(*first).empty());
@@ -241,7 +241,7 @@ TEST_F(Commands, AfterAKillInstallStartsAgainAndNewLeasesAvoidLeftovers) {
 
   auto [code, out] = run("install");
   ASSERT_EQ(code, 0) << out;
-  auto second = platform::unixsock::Dial(base::Background(), winfence::SocketPath(), std::chrono::seconds(1));
+  auto second = platform::unixsock::Dial(base::Background(), netfence::SocketPath(), std::chrono::seconds(1));
   ASSERT_TRUE(second);
   (void)second->SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(5));
   ASSERT_FALSE(takeLease(*second).empty());
@@ -261,7 +261,7 @@ TEST_F(Commands, StopEndsLiveLeasesBeforeTheStatusReadsStopped) {
   ASSERT_EQ(run("install").first, 0);
   std::vector<platform::unixsock::Conn> leases;
   for (int i = 0; i < 3; ++i) {
-    auto c = platform::unixsock::Dial(base::Background(), winfence::SocketPath(), std::chrono::seconds(1));
+    auto c = platform::unixsock::Dial(base::Background(), netfence::SocketPath(), std::chrono::seconds(1));
     ASSERT_TRUE(c);
     (void)c->SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(5));
     ASSERT_FALSE(takeLease(*c).empty());
@@ -276,7 +276,7 @@ TEST_F(Commands, StopEndsLiveLeasesBeforeTheStatusReadsStopped) {
   // release has finished.
   for (auto& c : leases) EXPECT_FALSE(c.ReadByte());
   EXPECT_TRUE(std::filesystem::is_empty(store));
-  auto status = svcmgr::ReadStatus(winfence::ManagerLayout().StatusPath(winfence::kServiceName));
+  auto status = svcmgr::ReadStatus(netfence::ManagerLayout().StatusPath(netfence::kServiceName));
   ASSERT_TRUE(status);
   EXPECT_EQ(status->state, svcmgr::kStopped);
   EXPECT_EQ(status->exit_code, 0);

@@ -26,7 +26,7 @@ struct Options {
   // uid appended; empty: none, which succeeds.
   std::vector<std::string> exempt_add;
   std::vector<std::string> exempt_remove;
-  // Makes the service's listener; empty: the socket of winfence::SocketPath.
+  // Makes the service's listener; empty: the socket of netfence::SocketPath.
   std::function<base::Result<std::unique_ptr<platform::unixsock::Listener>>()> listen;
   // This program's own path; empty: /proc/self/exe resolved.
   std::string self_path;

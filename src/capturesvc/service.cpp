@@ -19,7 +19,7 @@
 #include "base/scope_exit.h"
 #include "platform/process/spawn.h"
 #include "platform/userns/userns.h"
-#include "winfence/folders.h"
+#include "netfence/folders.h"
 
 namespace tandrel::capturesvc {
 
@@ -123,7 +123,7 @@ base::Status expectByte(Conn& conn) {
 
 base::Result<std::unique_ptr<Listener>> captureService::listen() {
   if (options_.listen) return options_.listen();
-  std::string path = winfence::SocketPath();
+  std::string path = netfence::SocketPath();
   TRY_STATUS(checkSocketFolder(path.substr(0, path.rfind('/'))));
   TRY_STATUS(clearStaleSocket(path));
   auto l = TRY(Listener::Listen(path, 0666));
@@ -271,7 +271,7 @@ base::Result<std::pair<leaseOffer, Lease>> captureService::provision(const base:
     if (::rmdir(lease.workspace.c_str()) != 0) errs.push_back(base::PathErrno("remove", lease.workspace, errno));
   };
   // 4.
-  auto fence = winfence::openFence(lease.uid);
+  auto fence = netfence::openFence(lease.uid);
   if (!fence) {
     std::vector<base::Error> errs{fence.error()};
     removeWorkspace(errs);
@@ -313,9 +313,9 @@ base::Status captureService::release(Lease& lease) {
 }
 
 base::Status Serve(const Options& options) {
-  std::string dir = TRY(winfence::StorageDirectory());
+  std::string dir = TRY(netfence::StorageDirectory());
   captureService service(dir, options);
-  return svcmgr::RunService(winfence::ManagerLayout(), winfence::kServiceName,
+  return svcmgr::RunService(netfence::ManagerLayout(), netfence::kServiceName,
                             [&](const base::Chan<svcmgr::Control>& requests, const svcmgr::Reporter& report) {
                               return service.Execute(requests, report);
                             });

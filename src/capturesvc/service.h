@@ -18,7 +18,7 @@
 #include "capturesvc/options.h"
 #include "platform/service/runtime.h"
 #include "platform/unixsock/unixsock.h"
-#include "winfence/fence.h"
+#include "netfence/fence.h"
 
 namespace tandrel::capturesvc {
 
@@ -35,7 +35,7 @@ struct Lease {
   std::string token;
   uid_t uid = 0;
   std::string workspace;
-  winfence::networkFence fence;
+  netfence::networkFence fence;
   // The user namespace sent with the offer, through which the worker's child
   // takes the lease uid.
   platform::UniqueFd ns;

@@ -1,4 +1,4 @@
-// The gc command over storage::GC.
+// The gc command over upkeep::GC.
 #include "cli/gc.h"
 
 #include <string_view>
@@ -38,13 +38,13 @@ constexpr std::string_view kGCUsage =
     "\n"
     "Exit status: 0 when done, 1 on error, 2 on a usage mistake.\n";
 
-int64_t sumBytes(const std::vector<storage::RemovedItem>& items) {
+int64_t sumBytes(const std::vector<upkeep::RemovedItem>& items) {
   int64_t n = 0;
   for (const auto& i : items) n += i.Bytes;
   return n;
 }
 
-void joinedLine(stickyWriter& out, std::string_view label, const storage::joined::Pruned& p) {
+void joinedLine(stickyWriter& out, std::string_view label, const upkeep::joined::Pruned& p) {
   if (p.Rooms + p.Orphans + p.Copies <= 0) return;
   out.Printf("%s %d room(s), %d orphan(s), %d temp copy(s) (%s)\n", label, p.Rooms, p.Orphans,
              p.Copies, wording::Bytes(p.Bytes));
@@ -52,7 +52,7 @@ void joinedLine(stickyWriter& out, std::string_view label, const storage::joined
 
 }  // namespace
 
-void printGCReport(stickyWriter& out, const storage::GCReport& r) {
+void printGCReport(stickyWriter& out, const upkeep::GCReport& r) {
   using coreproc::DisplayLine;
   using wording::Bytes;
   out.Printf("Data folder:   %s (%s -> %s)\n", DisplayLine(r.DataDir), Bytes(r.DataBytesBefore),
@@ -81,13 +81,16 @@ void printGCReport(stickyWriter& out, const storage::GCReport& r) {
   if (r.Components.Count > 0) {
     out.Printf("Crops:         %d orphaned (%s)\n", r.Components.Count, Bytes(r.Components.Bytes));
   }
+  if (r.AgentInstalls.Count > 0) {
+    out.Printf("Agent installs: %d unfinished (%s)\n", r.AgentInstalls.Count, Bytes(r.AgentInstalls.Bytes));
+  }
   if (r.Grants.Total() > 0) {
     out.Printf("Trust grants:  %d pruned (%d superseded, %d legacy rig, %d missing project)\n",
                r.Grants.Total(), r.Grants.Superseded, r.Grants.LegacyRigs, r.Grants.MissingProject);
   }
   if (!r.Projects.empty()) {
     out.Print("\nProjects:\n");
-    for (const storage::ProjectGC& p : r.Projects) {
+    for (const upkeep::ProjectGC& p : r.Projects) {
       const std::string key = p.ID.substr(0, 12);
       const std::string label =
           p.Name.empty() ? DisplayLine(key) : DisplayLine(p.Name) + " (" + DisplayLine(key) + ")";
@@ -110,7 +113,7 @@ int gcCommand(const base::Context& ctx, const std::vector<std::string>& args, St
   stickyWriter out(out_stream), err(err_stream);
   auto body = [&]() -> int {
     FlagSet flags("gc");
-    storage::GCOptions o;
+    upkeep::GCOptions o;
     bool as_json = false;
     flags.BoolVar(&o.DryRun, "dry-run", false, "report what would be reclaimed without modifying anything");
     flags.BoolVar(&as_json, "json", false, "print the storage and cleanup report as JSON");
@@ -122,7 +125,7 @@ int gcCommand(const base::Context& ctx, const std::vector<std::string>& args, St
     if (int s = checkPositionals(flags, args, 0, "takes no arguments", kGCUsage, out, err); s >= 0) {
       return s;
     }
-    auto [report, status] = storage::GC(ctx, o);
+    auto [report, status] = upkeep::GC(ctx, o);
     if (as_json) {
       if (auto w = writeJSON(out, report); !w) {
         err.Printf("tandrel gc: writing report: %s\n", coreproc::DisplayLine(w.error().Message()));

@@ -7,7 +7,7 @@
 
 #include "base/context.h"
 #include "cli/sticky_writer.h"
-#include "storage/gc.h"
+#include "upkeep/gc.h"
 
 namespace tandrel::cli {
 
@@ -16,6 +16,6 @@ int runGC(const std::vector<std::string>& args);
 // The work against any two writers; the exit status.
 int gcCommand(const base::Context& ctx, const std::vector<std::string>& args, Stream& out,
               Stream& err);
-void printGCReport(stickyWriter& out, const storage::GCReport& r);
+void printGCReport(stickyWriter& out, const upkeep::GCReport& r);
 
 }  // namespace tandrel::cli

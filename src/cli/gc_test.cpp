@@ -26,7 +26,7 @@
 #include "ingest/testing/fixture.h"
 #include "paths/paths.h"
 #include "paths/testing/env_var.h"
-#include "storage/testing/fixture.h"
+#include "upkeep/testing/fixture.h"
 #include "store/blobs.h"
 #include "store/store.h"
 
@@ -35,8 +35,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-storage::GCReport sample(bool dry) {
-  storage::GCReport r;
+upkeep::GCReport sample(bool dry) {
+  upkeep::GCReport r;
   r.DataDir = "/d/Tandrel";
   r.CacheDir = "/c/tandrel";
   r.DryRun = dry;
@@ -53,7 +53,7 @@ storage::GCReport sample(bool dry) {
     r.Components = {1, 40};
   }
   r.Grants = {1, 2, 0};
-  storage::ProjectGC shop;
+  upkeep::ProjectGC shop;
   shop.ID = "0123456789abcdef0123456789abcdef01234567";
   shop.Name = "Shop";
   shop.BytesBefore = 2000000;
@@ -62,11 +62,11 @@ storage::GCReport sample(bool dry) {
   shop.AnchorBlobs = 1;
   shop.Vacuumed = true;
   if (dry) shop.Skipped = "dry-run";
-  storage::ProjectGC live;
+  upkeep::ProjectGC live;
   live.ID = "fedcba9876543210fedcba9876543210fedcba98";
   live.BytesBefore = live.BytesAfter = 400000;
   live.Skipped = dry ? "dry-run" : "capture in progress";
-  storage::ProjectGC gone;
+  upkeep::ProjectGC gone;
   gone.ID = "demo";
   gone.Name = "A\x1b[31m";
   gone.BytesBefore = 100;
@@ -77,7 +77,7 @@ storage::GCReport sample(bool dry) {
   return r;
 }
 
-std::string printed(const storage::GCReport& r) {
+std::string printed(const upkeep::GCReport& r) {
   StringStream s;
   stickyWriter w(s);
   printGCReport(w, r);
@@ -88,7 +88,7 @@ std::string printed(const storage::GCReport& r) {
 TEST(GCReport, TextAndJsonEqualTheGoldenFiles) {
   for (const bool dry : {false, true}) {
     const std::string name = dry ? "gc/report.dry" : "gc/report";
-    const storage::GCReport r = sample(dry);
+    const upkeep::GCReport r = sample(dry);
     base::testing::ExpectGolden(name + ".txt", printed(r));
     StringStream s;
     stickyWriter w(s);
@@ -232,15 +232,15 @@ TEST_F(GCProgram, IngestedStoresKeepEverythingTheirRunsUse) {
   for (std::string h; std::getline(hashes, h);) {
     if (!gone.contains(h)) live += h + "\n";
     // A thumbnail folder and a crop for every blob.
-    storage::testing::Put(cache_ + "/thumbs/" + h + "/135.jpg", "thumb");
-    storage::testing::Age(cache_ + "/thumbs/" + h, std::chrono::hours(2));
-    storage::testing::Put(cache_ + "/components/" + h.substr(0, 2) + "/" + h + "-0-0-1-1.png", "crop");
+    upkeep::testing::Put(cache_ + "/thumbs/" + h + "/135.jpg", "thumb");
+    upkeep::testing::Age(cache_ + "/thumbs/" + h, std::chrono::hours(2));
+    upkeep::testing::Put(cache_ + "/components/" + h.substr(0, 2) + "/" + h + "-0-0-1-1.png", "crop");
   }
   for (const std::string& h : gone) ASSERT_NE(everyBlob.find(h), std::string::npos) << h;
   ASSERT_GE(std::count(live.begin(), live.end(), '\n'), 5) << live;  // 4 pictures and the tree both runs show
   // Old enough that the sweep's guard for files just written protects none of them.
   for (const auto& e : fs::recursive_directory_iterator(projectDir(root) + "/blobs")) {
-    if (e.is_regular_file()) storage::testing::Age(e.path(), std::chrono::hours(2));
+    if (e.is_regular_file()) upkeep::testing::Age(e.path(), std::chrono::hours(2));
   }
   const std::string counts = "SELECT (SELECT count(*) FROM runs), (SELECT count(*) FROM steps), "
                              "(SELECT count(*) FROM frames), (SELECT count(*) FROM attributions)";
@@ -314,14 +314,14 @@ TEST_F(GCProgram, AnInterruptMidSweepStopsBetweenProjectsAndHalfRemovesNothing) 
     const std::string first(40, '1'), second(40, '9');
     const std::string firstDead = deadBlob(first, 'a'), secondDead = deadBlob(second, 'b');
     // Old enough that the sweep's guard for files just written does not keep them.
-    storage::testing::Age(blobFile(first, firstDead), std::chrono::hours(2));
-    storage::testing::Age(blobFile(second, secondDead), std::chrono::hours(2));
-    storage::testing::Put(data_ + "/rigs/rig.json", "0123456789");
-    storage::testing::Put(cache_ + "/runs/old/run/trace.ndjson", "{}\n", std::chrono::hours(9 * 24));
-    storage::testing::Age(cache_ + "/runs/old/run", std::chrono::hours(9 * 24));
-    storage::testing::Age(cache_ + "/runs/old", std::chrono::hours(9 * 24));
-    storage::testing::Put(cache_ + "/thumbs/" + std::string(64, 'f') + "/135.jpg", "thumb");
-    storage::testing::Age(cache_ + "/thumbs/" + std::string(64, 'f'), std::chrono::hours(2));
+    upkeep::testing::Age(blobFile(first, firstDead), std::chrono::hours(2));
+    upkeep::testing::Age(blobFile(second, secondDead), std::chrono::hours(2));
+    upkeep::testing::Put(data_ + "/rigs/rig.json", "0123456789");
+    upkeep::testing::Put(cache_ + "/runs/old/run/trace.ndjson", "{}\n", std::chrono::hours(9 * 24));
+    upkeep::testing::Age(cache_ + "/runs/old/run", std::chrono::hours(9 * 24));
+    upkeep::testing::Age(cache_ + "/runs/old", std::chrono::hours(9 * 24));
+    upkeep::testing::Put(cache_ + "/thumbs/" + std::string(64, 'f') + "/135.jpg", "thumb");
+    upkeep::testing::Age(cache_ + "/thumbs/" + std::string(64, 'f'), std::chrono::hours(2));
     const std::string cacheBefore = files(cache_);
 
     base::testing::Child holder({"python3", "-c", std::string(kHoldWriteLock), projectDir(first) + "/project.db"},

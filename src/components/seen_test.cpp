@@ -216,7 +216,7 @@ TEST(Decode, Cases) {
       {"a colour of five digits",
        R"({"w":1,"h":1,"e":[{)" + call + R"(,"u":-1,"k":{"w":1,"h":1,"f":"abcde","i":"000000"}}]})",
        "components: decode: element 0: a look's colour \"abcde\" is no colour"},
-      {"a wrong type", R"({"w":"wide","h":1,"e":[]})", "components: decode: json: cannot unmarshal"},
+      {"a wrong type", R"({"w":"wide","h":1,"e":[]})", "components: decode: w: want a whole number, got a string"},
       {"no JSON", "nope", "components: decode: "},
   };
   for (const Case& c : cases) {

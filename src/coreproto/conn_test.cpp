@@ -132,7 +132,7 @@ TEST_F(RawPeer, AnswersBadInputInTheConnectionsOwnWords) {
   const Case cases[] = {
       {"not JSON", "hello\n", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"bad json: *)"},
       {"a batch", R"([{"jsonrpc":"2.0","id":1,"method":"echo"}])" "\n",
-       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"bad json: json: cannot unmarshal array*)"},
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"bad json: want an object, got a list*)"},
       {"an empty line", "\n", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"bad json: unexpected end of JSON input"}})"},
       {"unknown method echoes the id's bytes", R"({"jsonrpc":"2.0","id":"a b","method":"nope"})" "\n",
        R"({"jsonrpc":"2.0","id":"a b","error":{"code":-32601,"message":"method \"nope\" not found"}})"},
@@ -148,7 +148,7 @@ TEST_F(RawPeer, AnswersBadInputInTheConnectionsOwnWords) {
       {"typed params", R"({"id":6,"method":"typed","params":{"JOBID":"j"}})" "\n",
        R"({"jsonrpc":"2.0","id":6,"result":{"jobId":"j!"}})"},
       {"params of the wrong shape", R"({"id":7,"method":"typed","params":[1]})" "\n",
-       R"({"jsonrpc":"2.0","id":7,"error":{"code":-32602,"message":"bad params: json: cannot unmarshal array*)"},
+       R"({"jsonrpc":"2.0","id":7,"error":{"code":-32602,"message":"bad params: want an object, got a list*)"},
       {"neither method nor id is ignored", R"({"jsonrpc":"2.0","params":1})" "\n" R"({"id":8,"method":"nothing"})" "\n",
        R"({"jsonrpc":"2.0","id":8,"result":null})"},
       {"an unhandled notification without a fallback gets nothing", R"({"method":"nope"})" "\n" R"({"id":9,"method":"nothing"})" "\n",

@@ -165,8 +165,9 @@ base::Result<std::string> RootCommit(const base::Context& ctx, std::string_view 
   if (!first) {
     auto head = Head(ctx, dir);
     if (!head && base::Is(head.error(), ErrNotFound)) {
-      return base::Fail(
-          base::Errorf("%w: %s has no commits yet: %w", ErrNotFound, dir, first.error()));
+      // Still ErrNotFound to callers, but said as what it is: git's refusal of
+      // HEAD and "not found" would hide that the repository is simply new.
+      return base::Fail(base::Wrap(base::Sprintf("%s has no commits yet", dir), ErrNotFound));
     }
     return base::Fail(first.error());
   }

@@ -114,7 +114,7 @@ TEST(RootCommit, RepositoryWithoutCommits) {
   auto got = RootCommit(base::Background(), tmp.Path());
   ASSERT_FALSE(got);
   EXPECT_TRUE(base::Is(got.error(), ErrNotFound));
-  EXPECT_THAT(got.error().Message(), HasSubstr("has no commits yet"));
+  EXPECT_EQ(got.error().Message(), tmp.Path() + " has no commits yet");
 
   TempDir not_repo;
   auto none = RootCommit(base::Background(), not_repo.Path());

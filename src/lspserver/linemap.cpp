@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "agents/textsafe/textsafe.h"
+#include "text/diff.h"
 #include "text/unicode.h"
 #include "text/utf8.h"
 
@@ -27,7 +28,7 @@ std::vector<int> tokens(std::string_view text, std::unordered_map<std::string_vi
   return out;
 }
 
-// Linear-space Myers: the middle snake splits each region in two.
+// Linear-space Myers: text's middle snake splits each region in two.
 class differ {
  public:
   differ(const std::vector<int>& a, const std::vector<int>& b, Clock::time_point deadline,
@@ -38,78 +39,20 @@ class differ {
     while (a0 < a1 && b0 < b1 && a_[a0] == b_[b0]) match(a0++, b0++);
     while (a0 < a1 && b0 < b1 && a_[a1 - 1] == b_[b1 - 1]) match(--a1, --b1);
     if (a0 == a1 || b0 == b1 || Clock::now() > deadline_) return;
-    auto split = bisect(a0, a1, b0, b1);
+    const std::span<const int> a(a_.data() + a0, static_cast<size_t>(a1 - a0));
+    const std::span<const int> b(b_.data() + b0, static_cast<size_t>(b1 - b0));
+    auto split = text::MiddleSnake(a, b, [this] { return Clock::now() > deadline_; });
     if (!split) return;
-    diff(a0, split->first, b0, split->second);
-    diff(split->first, a1, split->second, b1);
+    const int64_t x = a0 + static_cast<int64_t>(split->first);
+    const int64_t y = b0 + static_cast<int64_t>(split->second);
+    diff(a0, x, b0, y);
+    diff(x, a1, y, b1);
   }
 
  private:
   void match(int64_t c, int64_t b) {
     m_.toBuffer[c] = b;
     m_.toCapture[b] = c;
-  }
-
-  std::optional<std::pair<int64_t, int64_t>> bisect(int64_t a0, int64_t a1, int64_t b0,
-                                                    int64_t b1) {
-    const int64_t n = a1 - a0, mm = b1 - b0;
-    const int64_t max_d = (n + mm + 1) / 2;
-    const int64_t off = max_d;
-    const int64_t len = 2 * max_d + 2;
-    std::vector<int64_t> v1(len, -1), v2(len, -1);
-    v1[off + 1] = 0;
-    v2[off + 1] = 0;
-    const int64_t delta = n - mm;
-    const bool front = delta % 2 != 0;
-    int64_t k1start = 0, k1end = 0, k2start = 0, k2end = 0;
-    for (int64_t d = 0; d < max_d; ++d) {
-      if (Clock::now() > deadline_) return std::nullopt;
-      for (int64_t k1 = -d + k1start; k1 <= d - k1end; k1 += 2) {
-        const int64_t k1o = off + k1;
-        int64_t x1 = (k1 == -d || (k1 != d && v1[k1o - 1] < v1[k1o + 1])) ? v1[k1o + 1]
-                                                                           : v1[k1o - 1] + 1;
-        int64_t y1 = x1 - k1;
-        while (x1 < n && y1 < mm && a_[a0 + x1] == b_[b0 + y1]) {
-          ++x1;
-          ++y1;
-        }
-        v1[k1o] = x1;
-        if (x1 > n) {
-          k1end += 2;
-        } else if (y1 > mm) {
-          k1start += 2;
-        } else if (front) {
-          const int64_t k2o = off + delta - k1;
-          if (k2o >= 0 && k2o < len && v2[k2o] != -1 && x1 >= n - v2[k2o]) {
-            return std::pair{a0 + x1, b0 + y1};
-          }
-        }
-      }
-      for (int64_t k2 = -d + k2start; k2 <= d - k2end; k2 += 2) {
-        const int64_t k2o = off + k2;
-        int64_t x2 = (k2 == -d || (k2 != d && v2[k2o - 1] < v2[k2o + 1])) ? v2[k2o + 1]
-                                                                           : v2[k2o - 1] + 1;
-        int64_t y2 = x2 - k2;
-        while (x2 < n && y2 < mm && a_[a0 + n - x2 - 1] == b_[b0 + mm - y2 - 1]) {
-          ++x2;
-          ++y2;
-        }
-        v2[k2o] = x2;
-        if (x2 > n) {
-          k2end += 2;
-        } else if (y2 > mm) {
-          k2start += 2;
-        } else if (!front) {
-          const int64_t k1o = off + delta - k2;
-          if (k1o >= 0 && k1o < len && v1[k1o] != -1) {
-            const int64_t x1 = v1[k1o];
-            const int64_t y1 = off + x1 - k1o;
-            if (x1 >= n - x2) return std::pair{a0 + x1, b0 + y1};
-          }
-        }
-      }
-    }
-    return std::nullopt;  // nothing in common
   }
 
   const std::vector<int>& a_;

@@ -7,13 +7,13 @@
 #include "agents/lifecycle/lifecycle.h"
 #include "base/format.h"
 #include "filelock/filelock.h"
-#include "mcpserver/casefold.h"
 #include "mcpserver/plain_error.h"
 #include "mcpserver/server.h"
 #include "store/actors.h"
 #include "store/collab/comments.h"
 #include "store/engine/errors.h"
 #include "store/store.h"
+#include "text/casefold.h"
 
 namespace tandrel::mcpserver {
 
@@ -68,7 +68,7 @@ std::optional<base::Error> personNameRefusal(const History& history, std::string
     if (m.Actor.Kind == store::kActorPerson) people.push_back(m.Actor.Name);
   }
   for (std::string_view p : people) {
-    if (!p.empty() && equalFold(p, name)) {
+    if (!p.empty() && text::EqualFold(p, name)) {
       return plainErrorf(
           "this helper records your changes as %q, which is the name of a person on comment %s, "
           "so your words would read as theirs. Nothing was changed. The helper must be started "

@@ -10,15 +10,15 @@
 #include "base/json_codec.h"
 #include "base/testing/temp_dir.h"
 #include "filelock/filelock.h"
-#include "mcpserver/casefold.h"
 #include "mcpserver/comment_moves.h"
 #include "mcpserver/server.h"
+#include "mcpserver/testing/tool_fixture.h"
 #include "store/actors.h"
 #include "store/collab/anchors.h"
 #include "store/collab/comments.h"
 #include "store/store.h"
-#include "mcpserver/testing/tool_fixture.h"
 #include "store/testing/raw_access.h"
+#include "text/casefold.h"
 
 namespace tandrel::mcpserver {
 namespace {
@@ -308,8 +308,8 @@ TEST_F(CommentToolsTest, AnAgentNamedAsAPersonChangesNothing) {
   move(c, "open", "sent");
   EXPECT_NE(refused(ann, "claim_comment", idArgs(c)).find("which is the name of a person"),
             std::string::npos);
-  EXPECT_TRUE(equalFold("\u212A", "k"));
-  EXPECT_FALSE(equalFold("kim", "ki"));
+  EXPECT_TRUE(text::EqualFold("\u212A", "k"));
+  EXPECT_FALSE(text::EqualFold("kim", "ki"));
 }
 
 TEST_F(CommentToolsTest, AMoveBetweenCheckAndMoveIsNeverLost) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -338,6 +339,10 @@ TEST_F(ServerTest, AnEmptyStoreGivesZeroCountsAndEmptyLists) {
     EXPECT_EQ(r.structured, want);
     EXPECT_EQ(r.text, want);
   }
+  // A whole number written with a zero fraction is the integer a limit wants.
+  ToolResult limited = callTool("list_operations", R"({"limit":5.0})");
+  EXPECT_FALSE(limited.isError) << limited.text;
+  EXPECT_EQ(limited.text, R"({"operations":[],"count":0,"more":0,"fromApp":{"untrusted":true}})");
   EXPECT_EQ(callTool("get_screen", R"({"frame_id":"f1"})").text, "no frame f1 in this project");
   EXPECT_EQ(callTool("get_journey", R"({"id":"j1"})").text, "no journey j1 in this project");
   EXPECT_EQ(callTool("get_operation", R"({"operation":"op_1"})").text,
@@ -488,6 +493,36 @@ TEST_F(SessionTest, ACancelledCallGetsNoReplyAndEndOfInputWaitsForCalls) {
   for (const base::JsonValue& m : output_.messages()) {
     EXPECT_NE(m["id"], 5);
   }
+}
+
+// The server asks the client nothing, so a response reaching it answers
+// nothing: it is logged and gets no reply, which the client could take for
+// the answer to a request of its own under the same id.
+TEST_F(SessionTest, ResponsesItDidNotAskForAreLoggedAndNotAnswered) {
+  std::mutex mu;
+  std::vector<std::string> logged;
+  Options o = options();
+  o.Logger = base::Logger(base::LogLevel::kInfo, [&](std::string_view l) {
+    std::lock_guard lock(mu);
+    logged.emplace_back(l);
+  });
+  start(std::move(o));
+  send(R"({"jsonrpc":"2.0","id":1,"result":{}})");
+  send(R"({"jsonrpc":"2.0","id":"two","error":{"code":-32601,"message":"method not found"}})");
+  send(R"({"jsonrpc":"2.0","id":3,"result":null})");
+  send(R"({"jsonrpc":"2.0","id":4,"method":"ping"})");
+  reply("4");
+  finish();
+  EXPECT_TRUE(ran_);
+  std::vector<std::string> ids;
+  for (const base::JsonValue& m : output_.messages()) ids.push_back(m["id"].dump());
+  EXPECT_EQ(ids, std::vector<std::string>{"4"});
+  std::lock_guard lock(mu);
+  int ignored = 0;
+  for (const std::string& l : logged) {
+    if (l.find("ignored a response the server did not ask for") != std::string::npos) ++ignored;
+  }
+  EXPECT_EQ(ignored, 3);
 }
 
 }  // namespace

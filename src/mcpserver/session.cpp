@@ -21,10 +21,12 @@ struct rpcMessage {
   base::RawJson id;
   std::string method;
   base::RawJson params;
+  base::RawJson result;
+  base::RawJson error;
 };
 TANDREL_JSON_DECLARE(rpcMessage);
 TANDREL_JSON_DEFINE(rpcMessage, (jsonrpc, "jsonrpc"), (id, "id"), (method, "method"),
-                    (params, "params"))
+                    (params, "params"), (result, "result"), (error, "error"))
 
 namespace {
 
@@ -148,6 +150,13 @@ class session {
       return write(errorLine("null", -32600, "invalid request"));
     }
     const bool request = !m.id.text.empty();
+    if (m.method.empty() && (!m.result.text.empty() || !m.error.text.empty())) {
+      // A response: the server asks the client nothing, so it answers nothing of
+      // ours. An error back under its id could be taken as the client's own reply.
+      server_.options().Logger.Warn("ignored a response the server did not ask for",
+                                    {{"id", m.id.text.empty() ? "null" : m.id.text}});
+      return base::Ok();
+    }
     if (request && !validID(m.id.text)) return write(errorLine("null", -32600, "invalid request"));
     if (m.jsonrpc != "2.0" || m.method.empty()) {
       return request ? write(errorLine(m.id.text, -32600, "invalid request")) : base::Ok();

@@ -17,7 +17,7 @@ inline constexpr std::string_view kChildrenKey = "children";
 // Node has a Children vector of Node; fields lists every field but Children.
 template <class Node, class Fields>
 base::Status ReadNode(const base::JsonValue& j, Node& node, const Fields& fields,
-                      std::string_view type_name, int depth) {
+                      int depth) {
   namespace jd = base::json_detail;
   base::Status first = jd::ReadRecord(j, node, fields);
   if (!j.is_object()) return first;
@@ -33,25 +33,25 @@ base::Status ReadNode(const base::JsonValue& j, Node& node, const Fields& fields
     out.clear();
     if (children->is_null()) return base::Ok();
     if (!children->is_array()) {
-      return base::Fail(
-          jd::TypeError(jd::ValueKind(*children), base::JsonTypeName<std::vector<Node>>()));
+      return base::Fail(base::JsonWrongKind<std::vector<Node>>(*children));
     }
     out.reserve(children->size());
     base::Status kept;
-    for (const base::JsonValue& e : *children) {
+    for (size_t i = 0; i < children->size(); ++i) {
+      const base::JsonValue& e = (*children)[i];
       if (e.is_null()) continue;
       if (depth >= kMaxTreeDepth) return base::Fail(ErrTreeTooDeep);
       out.emplace_back();
-      base::Status s = ReadNode(e, out.back(), fields, type_name, depth + 1);
+      base::Status s = ReadNode(e, out.back(), fields, depth + 1);
       if (!s && base::Is(s.error(), ErrTreeTooDeep)) return s;
-      jd::Keep(kept, std::move(s));
+      if (!s) jd::Keep(kept, base::Fail(jd::InElement(s.error(), i)));
     }
     return kept;
   };
   base::Status s = read_children();
   if (!s) {
     if (base::Is(s.error(), ErrTreeTooDeep)) return s;
-    jd::Keep(first, base::Fail(jd::InField(s.error(), type_name, kChildrenKey)));
+    jd::Keep(first, base::Fail(jd::InField(s.error(), kChildrenKey)));
   }
   return first;
 }

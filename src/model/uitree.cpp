@@ -29,7 +29,7 @@ constexpr auto kNodeFields = std::tuple{
 };
 
 Status readNode(const JsonValue& j, TreeNode& node, int depth) {
-  return model::nested_json::ReadNode(j, node, kNodeFields, "TreeNode", depth);
+  return model::nested_json::ReadNode(j, node, kNodeFields, depth);
 }
 
 bool hit(const TreeNode& node, double x, double y, std::vector<const TreeNode*>& chain) {

@@ -36,7 +36,7 @@ TEST(ParseUITree, Schemas) {
        R"(tree: unsupported schema "ostmere.trace/1", want "tandrel.tree/1")"},
       {R"({"w":1})", R"(tree: unsupported schema "", want "tandrel.tree/1")"},
       {R"({"schema":"tandrel.tree/1","w":"wide"})",
-       "tree: json: cannot unmarshal string into Go struct field UITree.w of type int64"},
+       "tree: w: want a whole number, got a string"},
       {R"({"schema":)", "tree: unexpected end of JSON input"},
   };
   for (const Case& c : cases) {

@@ -20,7 +20,7 @@
 #include "procgroup/procgroup.h"
 #include "recorder/daemon.h"
 #include "store/capture/derive.h"
-#include "storage/run_cache.h"
+#include "upkeep/run_cache.h"
 #include "store/store.h"
 #include "text/unicode.h"
 #include "toolenv/credentials.h"
@@ -117,7 +117,7 @@ class liveIngester {
       if (seen_.contains(path)) continue;
       std::string trace = path + "/trace.ndjson";
       if (!std::filesystem::is_regular_file(trace, ec)) continue;
-      if (ended_only && !storage::TraceEnded(trace)) continue;
+      if (ended_only && !upkeep::TraceEnded(trace)) continue;
       out.push_back(path);
     }
     return out;

@@ -62,12 +62,17 @@ base::Result<std::shared_ptr<Store>> Store::openAt(const base::Context& ctx,
   // 0755 below the top folders; the data and cache folders themselves are
   // private to the user (what a Windows profile gives).
   TRY_STATUS(paths::EnsurePrivateDir(paths::Dir(db_path)));
-  TRY_STATUS(paths::EnsurePrivateDir(blob_dir));
 
   std::shared_ptr<Store> s(new Store(std::string(db_path), std::string(blob_dir)));
   s->db_ = TRY(Db::Open(ctx, db_path, Migrations(),
                         DbOptions{.readers = mode == OpenMode::kHosted ? 1 : 3,
                                   .copy = mode == OpenMode::kCopy}));
+  // The blob folder only once the database opened: a folder whose project.db
+  // cannot be opened gets nothing written into it.
+  if (auto made = paths::EnsurePrivateDir(blob_dir); !made) {
+    (void)s->db_->Close();
+    return base::Fail(made.error());
+  }
   s->sweepIncoming();
   return s;
 }

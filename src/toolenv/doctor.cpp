@@ -11,8 +11,9 @@
 #include "base/join.h"
 #include "base/json_codec.h"
 #include "paths/paths.h"
+#include "platform/host/load_average.h"
 #include "toolenv/toolenv.h"
-#include "winfence/probe.h"
+#include "netfence/probe.h"
 
 namespace tandrel::toolenv {
 
@@ -118,19 +119,9 @@ void clean(Report& r) {
   }
 }
 
-std::string loadAverage() {
-  RunResult r = runAs("/usr/sbin/sysctl", 5s, {"PATH=/usr/bin:/bin:/usr/sbin:/sbin"}, "",
-                      "/usr/sbin/sysctl", {"-n", "vm.loadavg"});
-  if (r.err) return "";
-  std::string_view s = r.stdout_text;
-  constexpr std::string_view kSpace = " \t\n\r\v\f";
-  auto trim = [](std::string_view v, std::string_view set) {
-    const size_t b = v.find_first_not_of(set);
-    if (b == std::string_view::npos) return std::string_view();
-    return v.substr(b, v.find_last_not_of(set) - b + 1);
-  };
-  return std::string(trim(trim(s, kSpace), "{} "));
-}
+// The load average comes from the kernel's file here: Linux has no vm.loadavg
+// for sysctl to answer.
+std::string loadAverage() { return platform::LoadAverage(); }
 
 }  // namespace
 
@@ -289,7 +280,7 @@ std::optional<Check> Toolenv::captureServiceCheck(std::string_view scope) const 
   c.Found = "Tandrel Capture service";
   c.Required = "administrator-provisioned capture isolation";
   const auto& probe = options().CaptureService;
-  base::Status available = probe ? probe(base::Background()) : winfence::Available(base::Background());
+  base::Status available = probe ? probe(base::Background()) : netfence::Available(base::Background());
   if (!available) {
     c.Status = kStatusFail;
     c.Blocking = true;

@@ -2,6 +2,7 @@
 // and the report on this machine printed by the test program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -401,6 +402,10 @@ TEST(DoctorReport, NamesThisMachinesToolsWithVersions) {
   }
   EXPECT_EQ(report["scope"], "all");
   EXPECT_TRUE(report.contains("capture"));
+  // The machine's load average, three numbers, so the text never reads "(load )".
+  ASSERT_TRUE(report.contains("loadAverage"));
+  const std::string load = report["loadAverage"];
+  EXPECT_EQ(std::count(load.begin(), load.end(), ' '), 2) << load;
 }
 
 }  // namespace

@@ -60,11 +60,10 @@ TEST(ParseLine, Faults) {
   const Case cases[] = {
       {"not json", "not json", "trace: bad record: invalid character"},
       {"cut short", R"({"type":"step","id":)", "trace: bad record: unexpected end of JSON input"},
-      {"type not a text", R"({"type":5})", "trace: bad record: json: cannot unmarshal number"},
-      {"an array", "[1]", "trace: bad record: json: cannot unmarshal array"},
+      {"type not a text", R"({"type":5})", "trace: bad record: type: want a string, got 5"},
+      {"an array", "[1]", "trace: bad record: want an object, got a list"},
       {"step field of the wrong kind", R"({"type":"step","seq":"one"})",
-       "trace: step record: json: cannot unmarshal string into Go struct field Step.seq of type "
-       "int64"},
+       "trace: step record: seq: want a whole number, got a string"},
       {"other schema version", R"({"type":"meta","schema":"tandrel.trace/2"})",
        R"(trace: meta record: trace: unsupported schema "tandrel.trace/2", want "tandrel.trace/1")",
        &ErrUnsupportedSchema},

@@ -50,7 +50,7 @@ constexpr auto kNodeFields = std::tuple{
 };
 
 Status readNode(const JsonValue& j, Node& node, int depth) {
-  return model::nested_json::ReadNode(j, node, kNodeFields, "Node", depth);
+  return model::nested_json::ReadNode(j, node, kNodeFields, depth);
 }
 
 bool finite(double v) { return std::isfinite(v); }

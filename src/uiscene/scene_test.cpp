@@ -188,7 +188,7 @@ TEST(Parse, ChecksEveryRule) {
        [](Json& j) { j["nodes"] = {{"bounds", {{"x", 0}, {"y", 0}, {"w", 1}, {"h", -2}}}}; },
        "scene: an element's bounds are no box"},
       {"not JSON", [](Json& j) { j = "not an object"; },
-       "scene: json: cannot unmarshal string into Go value of type uiscene.Scene"},
+       "scene: want an object, got a string"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

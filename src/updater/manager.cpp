@@ -57,32 +57,30 @@ base::Result<Prefs> DecodePrefs(std::string_view text) {
   TRY_STATUS(base::ValidateJson(text));
   base::JsonValue j = base::JsonValue::parse(text, nullptr, false);
   if (j.is_null()) return Prefs{};
-  if (!j.is_object()) return base::Fail(base::Error("json: cannot unmarshal " + std::string(j.type_name()) +
-                                                    " into Go value of type updater.Prefs"));
+  if (!j.is_object()) return base::Fail(base::JsonWrongKind(j, "an object"));
   Prefs p;
   for (const auto& [key, v] : j.items()) {
-    auto wrong = [&](const char* type) {
-      return base::Errorf("json: cannot unmarshal %s into Go struct field Prefs.%s of type %s", v.type_name(), key,
-                          type);
+    auto wrong = [&](const char* want) {
+      return base::json_detail::InField(base::JsonWrongKind(v, want), key);
     };
     if (base::json_detail::FoldEqual(key, "automaticChecks")) {
       if (v.is_null()) continue;
-      if (!v.is_boolean()) return base::Fail(wrong("bool"));
+      if (!v.is_boolean()) return base::Fail(wrong("true or false"));
       p.AutomaticChecks = v.get<bool>();
     } else if (base::json_detail::FoldEqual(key, "automaticDownloads")) {
       if (v.is_null()) continue;
-      if (!v.is_boolean()) return base::Fail(wrong("bool"));
+      if (!v.is_boolean()) return base::Fail(wrong("true or false"));
       p.AutomaticDownloads = v.get<bool>();
     } else if (base::json_detail::FoldEqual(key, "skippedVersion")) {
       if (v.is_null()) continue;
-      if (!v.is_string()) return base::Fail(wrong("string"));
+      if (!v.is_string()) return base::Fail(wrong("a string"));
       p.SkippedVersion = v.get<std::string>();
     } else if (base::json_detail::FoldEqual(key, "lastCheck")) {
       if (v.is_null()) continue;
-      if (!v.is_string()) return base::Fail(wrong("time.Time"));
+      if (!v.is_string()) return base::Fail(wrong("a time"));
       std::string t = v.get<std::string>();
       if (t != "0001-01-01T00:00:00Z" && !ParseTime(t)) {
-        return base::Fail(base::Errorf("parsing time %q as \"2006-01-02T15:04:05Z07:00\": cannot parse", t));
+        return base::Fail(base::Errorf("%s: want a time such as \"2006-01-02T15:04:05Z\", got %q", key, t));
       }
       p.LastCheck = ParseTime(t);
     }

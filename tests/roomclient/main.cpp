@@ -25,10 +25,10 @@
 #include "base/context.h"
 #include "base/json.h"
 #include "base/sha256.h"
-#include "mp/guest/guest.h"
-#include "mp/intents/intents.h"
-#include "mp/links/links.h"
-#include "mp/publish/publish.h"
+#include "rooms/guest/guest.h"
+#include "rooms/intents/intents.h"
+#include "rooms/links/links.h"
+#include "rooms/publish/publish.h"
 #include "store/blobs.h"
 #include "store/store.h"
 
@@ -53,10 +53,10 @@ void emit(const base::JsonValue& event) {
 base::Result<std::string> runOp(const base::Context& ctx, project::WriteInterface& w, std::string_view name,
                                 std::string_view args) {
   std::optional<base::Result<std::string>> out;
-  const bool known = mp::intents::VisitOp(name, [&](auto op) {
+  const bool known = rooms::intents::VisitOp(name, [&](auto op) {
     using Op = decltype(op);
     out = [&]() -> base::Result<std::string> {
-      auto decoded = TRY(mp::intents::DecodeArgs<Op>(args));
+      auto decoded = TRY(rooms::intents::DecodeArgs<Op>(args));
       const store::Actor me{"person", "room-client"};
       auto call = [&](auto&&... a) {
         if constexpr (Op::kReadsCopy) {
@@ -69,10 +69,10 @@ base::Result<std::string> runOp(const base::Context& ctx, project::WriteInterfac
       };
       auto r = std::apply(call, decoded);
       if (!r) return base::Fail(r.error());
-      if constexpr (std::is_same_v<typename Op::Value, mp::intents::NoValue>) {
+      if constexpr (std::is_same_v<typename Op::Value, rooms::intents::NoValue>) {
         return std::string();
       } else {
-        return mp::intents::EncodeValue<Op>(*r);
+        return rooms::intents::EncodeValue<Op>(*r);
       }
     }();
   });
@@ -80,7 +80,7 @@ base::Result<std::string> runOp(const base::Context& ctx, project::WriteInterfac
   return std::move(*out);
 }
 
-base::JsonValue peopleJson(const std::vector<mp::people::Person>& list) {
+base::JsonValue peopleJson(const std::vector<rooms::people::Person>& list) {
   base::JsonValue out = base::JsonValue::array();
   for (const auto& p : list) {
     out.push_back({{"id", p.ID}, {"name", p.Name}, {"owner", p.Owner}, {"frame", p.Here.Frame},
@@ -99,14 +99,14 @@ int join(std::map<std::string, std::string>& flags) {
     if (end == it->second.c_str() || *end != '\0' || waitMS <= 0) return usage();
   }
   if (flags.size() != (waitMS > 0 ? 5u : 4u)) return usage();
-  auto invite = mp::links::ParseInvite(flags["--invite"]);
+  auto invite = rooms::links::ParseInvite(flags["--invite"]);
   if (!invite) {
     std::cerr << "room-client: " << invite.error().Message() << "\n";
     return 1;
   }
-  std::shared_ptr<mp::guest::Guest*> self = std::make_shared<mp::guest::Guest*>(nullptr);
+  std::shared_ptr<rooms::guest::Guest*> self = std::make_shared<rooms::guest::Guest*>(nullptr);
   std::mutex selfMu;
-  mp::guest::JoinConfig cfg;
+  rooms::guest::JoinConfig cfg;
   cfg.Invite = *invite;
   cfg.Name = flags["--name"];
   cfg.Dir = (std::filesystem::path(flags["--cache"]) / "joined").string();
@@ -120,12 +120,12 @@ int join(std::map<std::string, std::string>& flags) {
   cfg.Log = [](std::string_view line) { std::cerr << line << "\n"; };
   cfg.Applied = [](uint64_t seq, size_t rows) { emit({{"event", "changes applied"}, {"seq", seq}, {"rows", rows}}); };
   const base::Context ctx = base::Background();
-  auto g = mp::guest::Join(ctx, cfg);
+  auto g = rooms::guest::Join(ctx, cfg);
   if (!g) {
     emit({{"event", "error"}, {"words", g.error().Message()}});
     return 1;
   }
-  mp::guest::Guest& guest = **g;
+  rooms::guest::Guest& guest = **g;
   {
     std::lock_guard lock(selfMu);
     *self = &guest;
@@ -141,7 +141,7 @@ int join(std::map<std::string, std::string>& flags) {
     const std::string rest = line.size() > cmd.size() ? line.substr(cmd.size() + 1) : "";
     if (cmd == "leave") break;
     if (cmd == "presence") {
-      mp::people::Presence p;
+      rooms::people::Presence p;
       const base::JsonValue j = base::JsonValue::parse(rest.empty() ? "{}" : rest, nullptr, false);
       if (j.is_object()) {
         p.Frame = j.value("frame", "");
@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
     if (!flags.contains(f)) return usage();
   if (flags.size() != 4) return usage();
 
-  auto server = mp::links::ParseEndpoint(flags["--server"]);
+  auto server = rooms::links::ParseEndpoint(flags["--server"]);
   if (!server) {
     std::cerr << "room-client: " << server.error().Message() << "\n";
     return 1;
@@ -224,7 +224,7 @@ int main(int argc, char** argv) {
     std::cerr << "room-client: " << store.error().Message() << "\n";
     return 1;
   }
-  auto invite = mp::publish::Publish(ctx, *server, **store, flags["--project"], flags["--root"]);
+  auto invite = rooms::publish::Publish(ctx, *server, **store, flags["--project"], flags["--root"]);
   (void)(*store)->Close();
   cancel();
   if (!invite) {

@@ -2,8 +2,8 @@
 
 #include "base/format.h"
 #include "base/hex.h"
-#include "mp/intents/intents.h"
-#include "mp/intents/refusal.h"
+#include "rooms/intents/intents.h"
+#include "rooms/intents/refusal.h"
 #include "project/write_interface.h"
 #include "store/collab/comment_status.h"
 #include "store/collab/comments.h"
@@ -13,8 +13,8 @@ namespace tandrel::roomtest {
 
 namespace {
 
-namespace intents = mp::intents;
-namespace op = mp::intents::op;
+namespace intents = rooms::intents;
+namespace op = rooms::intents::op;
 
 std::string hex(std::string_view bytes) {
   return base::LowerHex({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});

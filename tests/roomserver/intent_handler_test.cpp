@@ -10,9 +10,9 @@
 
 #include "base/format.h"
 #include "base/testing/temp_dir.h"
-#include "mp/intents/intents.h"
-#include "mp/intents/refusal.h"
-#include "mp/intents/writes.h"
+#include "rooms/intents/intents.h"
+#include "rooms/intents/refusal.h"
+#include "rooms/intents/writes.h"
 #include "project/write_interface.h"
 #include "roomserver/write_steps.h"
 #include "store/collab/comments.h"
@@ -23,7 +23,7 @@
 namespace tandrel::roomtest {
 namespace {
 
-namespace op = mp::intents::op;
+namespace op = rooms::intents::op;
 using store::sessiontest::kBg;
 
 // The member's author token, and its hex as the author of its comments.
@@ -63,11 +63,11 @@ struct Stores {
                         kToken, hosted});
   }
   // The write interface of a guest whose intents this server answers.
-  mp::intents::IntentWrites guest() {
-    return mp::intents::IntentWrites(
-        [this](const base::Context&, std::string_view op, std::string args) -> base::Result<mp::intents::Answer> {
+  rooms::intents::IntentWrites guest() {
+    return rooms::intents::IntentWrites(
+        [this](const base::Context&, std::string_view op, std::string args) -> base::Result<rooms::intents::Answer> {
           IntentAnswer a = send(std::string(op), std::move(args));
-          return mp::intents::Answer{a.refused, a.kind, a.value};
+          return rooms::intents::Answer{a.refused, a.kind, a.value};
         },
         [this](const base::Context& ctx, std::string_view id) { return store::GetComment(ctx, *hosted, id); });
   }
@@ -82,7 +82,7 @@ TEST(IntentHandler, EveryOperationOnTheHostedStoreAnswersAsOnALocalOne) {
   Ids localIds, hostedIds;
   std::set<std::string> covered;
   std::set<std::string> listed;
-  mp::intents::ForEachOp([&](auto o) {
+  rooms::intents::ForEachOp([&](auto o) {
     std::string name(decltype(o)::kName);
     if (decltype(o)::kReadsCopy) name.resize(name.size() - std::string_view("From").size());
     listed.insert(name);
@@ -103,10 +103,10 @@ TEST(IntentHandler, EveryOperationOnTheHostedStoreAnswersAsOnALocalOne) {
       EXPECT_EQ(normal(*got), normal(*want));
       continue;
     }
-    EXPECT_NE(base::As<mp::intents::refusal>(got.error()), nullptr) << got.error().Message();
+    EXPECT_NE(base::As<rooms::intents::refusal>(got.error()), nullptr) << got.error().Message();
     EXPECT_EQ(normal(got.error().Message()), normal(want.error().Message()));
-    EXPECT_NE(mp::intents::KindText(want.error()), "") << want.error().Message();
-    for (const base::Error& k : mp::intents::KnownKinds())
+    EXPECT_NE(rooms::intents::KindText(want.error()), "") << want.error().Message();
+    for (const base::Error& k : rooms::intents::KnownKinds())
       EXPECT_EQ(base::Is(got.error(), k), base::Is(want.error(), k)) << k.Message();
   }
   EXPECT_EQ(covered, listed);
@@ -117,9 +117,9 @@ TEST(IntentHandler, TheMemberIsTheAuthorWhateverTheArgumentsSay) {
   model::Comment forged = comment(kMember, kC1, "Mine");
   forged.Author = "Mallory";
   forged.AuthorID = "ffff";
-  auto added = s.send("AddComment", *mp::intents::EncodeArgs<op::AddComment>({forged}), "Bob");
+  auto added = s.send("AddComment", *rooms::intents::EncodeArgs<op::AddComment>({forged}), "Bob");
   ASSERT_EQ(added.refused, "");
-  const auto entry = mp::intents::EncodeArgs<op::AddThreadEntry>({kC1, {"Mallory", "me too", "", false, "ffff"}});
+  const auto entry = rooms::intents::EncodeArgs<op::AddThreadEntry>({kC1, {"Mallory", "me too", "", false, "ffff"}});
   ASSERT_EQ(s.send("AddThreadEntry", *entry, "Bob").refused, "");
   auto stored = store::GetComment(kBg, *s.hosted, kC1);
   ASSERT_TRUE(stored) << stored.error().Message();
@@ -132,13 +132,13 @@ TEST(IntentHandler, TheMemberIsTheAuthorWhateverTheArgumentsSay) {
   // The actor is a person of the member's name.
   auto board = s.send("AddBoard", R"(["Flows"])", "Bob");
   store::Board b;
-  ASSERT_TRUE(mp::intents::DecodeValue<op::AddBoard>(board.value, b));
+  ASSERT_TRUE(rooms::intents::DecodeValue<op::AddBoard>(board.value, b));
   EXPECT_EQ(b.Author, (store::Actor{"person", "Bob"}));
 }
 
 TEST(IntentHandler, ATypeMoveFromATypeTheCommentNoLongerHasIsRefused) {
   Stores s;
-  ASSERT_EQ(s.send("AddComment", *mp::intents::EncodeArgs<op::AddComment>({comment(kMember, kC1, "x")})).refused, "");
+  ASSERT_EQ(s.send("AddComment", *rooms::intents::EncodeArgs<op::AddComment>({comment(kMember, kC1, "x")})).refused, "");
   ASSERT_EQ(s.send("SetCommentTypeFrom", R"(["c_00000000000000000001","","bug"])").refused, "");
   auto stale = s.send("SetCommentTypeFrom", R"(["c_00000000000000000001","","task"])");
   EXPECT_EQ(stale.refused,
@@ -179,7 +179,7 @@ TEST(IntentHandler, AnIntentTheCodecCannotReadIsRefusedWithoutKind) {
   const struct {
     std::string op, args, refused;
   } cases[] = {
-      {"AddBoard", R"([1])", "AddBoard: argument 1: json: cannot unmarshal number into Go value of type string"},
+      {"AddBoard", R"([1])", "AddBoard: argument 1: want a string, got 1"},
       {"RenameBoard", R"(["b_1"])", "RenameBoard: the arguments must be 2 values, not 1"},
       {"SetCommentType", R"(["c_1","bug"])", "This room does not know the change \"SetCommentType\"."},
   };

@@ -18,9 +18,9 @@
 #include <optional>
 
 #include "base/context.h"
-#include "mp/links/links.h"
-#include "mp/mpv1/session.grpc.pb.h"
-#include "mp/publish/publish.h"
+#include "rooms/links/links.h"
+#include "rooms/proto/session.grpc.pb.h"
+#include "rooms/publish/publish.h"
 #include "paths/paths.h"
 #include "platform/confined/remove_tree.h"
 #include "store/session/changes.h"
@@ -58,7 +58,7 @@ base::Result<std::string> certFingerprint(const std::string& pem) {
   const int n = i2d_X509(cert, &der);
   X509_free(cert);
   if (n <= 0) return base::Fail(base::Error("room server: the certificate does not encode"));
-  std::string out = mp::links::fingerprint(std::string_view(reinterpret_cast<char*>(der), static_cast<size_t>(n)));
+  std::string out = rooms::links::fingerprint(std::string_view(reinterpret_cast<char*>(der), static_cast<size_t>(n)));
   OPENSSL_free(der);
   return out;
 }
@@ -134,7 +134,7 @@ class Upload {
 
   base::Status takeChunk(bool first) {
     const auto& b = msg_.blob();
-    if (b.data().size() > mp::publish::kChunkSize)
+    if (b.data().size() > rooms::publish::kChunkSize)
       return base::Fail(refuse(grpc::StatusCode::INVALID_ARGUMENT, "A blob chunk holds more than 1 MiB."));
     if (!first && b.hash() != hash_)
       return base::Fail(refuse(grpc::StatusCode::INVALID_ARGUMENT, "A blob's chunks were mixed with another blob's."));
@@ -220,7 +220,7 @@ struct Room {
   std::optional<v1::ServerMsg> lastChange;
   uint64_t epoch = 0;            // the last one sent or read at publish
   uint32_t joined = 0;
-  std::string generation = mp::links::randomToken();  // of this room's live set
+  std::string generation = rooms::links::randomToken();  // of this room's live set
 
   // Under task.
   void sendAll(const v1::ServerMsg& msg, const PlayStream* except = nullptr) {
@@ -333,9 +333,9 @@ struct RoomServer::Impl final : v1::Session::Service {
     if (!reader->Read(&first) || !first.has_header())
       return {grpc::StatusCode::INVALID_ARGUMENT, "The upload did not start with its header."};
     const auto& h = first.header();
-    if (h.protocol() != mp::publish::kProtocol)
+    if (h.protocol() != rooms::publish::kProtocol)
       return {grpc::StatusCode::FAILED_PRECONDITION, "This server speaks protocol 4. Update Tandrel and try again."};
-    if (h.schema() != mp::publish::SchemaVersion())
+    if (h.schema() != rooms::publish::SchemaVersion())
       return {grpc::StatusCode::FAILED_PRECONDITION, "This server keeps projects of schema 21. Update Tandrel and try again."};
     bool discarding;
     {
@@ -345,9 +345,9 @@ struct RoomServer::Impl final : v1::Session::Service {
     if (discarding) return drain(reader, reply);
 
     RoomInfo room;
-    room.id = mp::links::randomToken();
-    room.owner_key = mp::links::randomToken();
-    room.share_key = mp::links::randomToken();
+    room.id = rooms::links::randomToken();
+    room.owner_key = rooms::links::randomToken();
+    room.share_key = rooms::links::randomToken();
     room.project = h.project();
     room.root_commit = h.root_commit();
     room.dir = (std::filesystem::path(options.data) / room.id).string();
@@ -387,8 +387,8 @@ struct RoomServer::Impl final : v1::Session::Service {
     bool complete = false;
     for (v1::PublishPart part; reader->Read(&part);) complete = part.has_complete() && part.complete();
     if (!complete) return {grpc::StatusCode::INVALID_ARGUMENT, "The upload ended before its end mark."};
-    reply->set_room(mp::links::randomToken());
-    reply->set_owner_key(mp::links::randomToken());
+    reply->set_room(rooms::links::randomToken());
+    reply->set_owner_key(rooms::links::randomToken());
     return grpc::Status::OK;
   }
 
@@ -437,11 +437,11 @@ struct RoomServer::Impl final : v1::Session::Service {
     me.author_token = hello.author_token();
     {
       std::lock_guard task(room->task);
-      me.person.set_id(mp::links::randomToken());
+      me.person.set_id(rooms::links::randomToken());
       me.person.set_name(hello.name());
       me.person.set_color(room->joined++ % 8);
       me.person.set_owner(owner);
-      const std::string token = mp::links::randomToken();
+      const std::string token = rooms::links::randomToken();
       room->tokens.insert(token);
       v1::ServerMsg answer;
       auto* w = answer.mutable_welcome();
@@ -590,7 +590,7 @@ struct RoomServer::Impl final : v1::Session::Service {
         return {grpc::StatusCode::RESOURCE_EXHAUSTED, "The server is busy. Try again."};
       }
     }
-    std::vector<uint8_t> buf(mp::publish::kChunkSize);
+    std::vector<uint8_t> buf(rooms::publish::kChunkSize);
     const base::Status st = store::ReadSessionBlob(
         base::Background(), *room->info.store, req->hash(), [&](int64_t, const store::Reader& r) -> base::Status {
           for (;;) {
@@ -654,7 +654,7 @@ base::Result<std::unique_ptr<RoomServer>> RoomServer::Start(const Options& optio
   out->impl_ = std::make_unique<Impl>();
   Impl& impl = *out->impl_;
   impl.options = options;
-  if (impl.options.publish_key.empty()) impl.options.publish_key = mp::links::randomToken();
+  if (impl.options.publish_key.empty()) impl.options.publish_key = rooms::links::randomToken();
   impl.fingerprint = TRY(certFingerprint(options.cert_pem));
   grpc::SslServerCredentialsOptions tls;
   tls.pem_key_cert_pairs.push_back({options.key_pem, options.cert_pem});
@@ -689,7 +689,7 @@ RoomServer::~RoomServer() {
 std::string RoomServer::Addr() const { return "127.0.0.1:" + std::to_string(impl_->port); }
 
 std::string RoomServer::Link() const {
-  return mp::links::Endpoint{Addr(), impl_->fingerprint, impl_->options.publish_key}.String();
+  return rooms::links::Endpoint{Addr(), impl_->fingerprint, impl_->options.publish_key}.String();
 }
 
 const std::string& RoomServer::PublishKey() const { return impl_->options.publish_key; }
@@ -729,7 +729,7 @@ base::Status RoomServer::RaiseEpoch(const std::string& room) {
   sqlite3* db = nullptr;
   const std::string path = r->info.dir + "/project.db";
   const std::string sql =
-      "INSERT INTO runs(id, doc, status) VALUES ('run_" + mp::links::randomToken() + "', '{}', 'finished')";
+      "INSERT INTO runs(id, doc, status) VALUES ('run_" + rooms::links::randomToken() + "', '{}', 'finished')";
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_busy_timeout(db, 5000);
   if (rc == SQLITE_OK) rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
@@ -820,7 +820,7 @@ void RoomServer::NewGeneration(const std::string& room) {
   auto r = impl_->find(room);
   if (!r) return;
   std::lock_guard task(r->task);
-  r->generation = mp::links::randomToken();
+  r->generation = rooms::links::randomToken();
 }
 
 }  // namespace tandrel::roomtest

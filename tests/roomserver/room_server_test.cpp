@@ -26,11 +26,11 @@
 #include "base/testing/child.h"
 #include "base/testing/programs.h"
 #include "base/testing/temp_dir.h"
-#include "mp/dial/dial.h"
-#include "mp/dial/testing/room_server.h"
-#include "mp/links/links.h"
-#include "mp/mpv1/session.grpc.pb.h"
-#include "mp/publish/publish.h"
+#include "rooms/dial/dial.h"
+#include "rooms/dial/testing/room_server.h"
+#include "rooms/links/links.h"
+#include "rooms/proto/session.grpc.pb.h"
+#include "rooms/publish/publish.h"
 #include "roomserver/intent_handler.h"
 #include "paths/paths.h"
 #include "store/session/changes.h"
@@ -85,14 +85,14 @@ struct Source {
 
 struct Server {
   base::testing::TempDir data;
-  mp::testing::TestCert cert = mp::testing::MakeCert("room.test");
+  rooms::testing::TestCert cert = rooms::testing::MakeCert("room.test");
   std::unique_ptr<RoomServer> server;
   Server() {
     auto s = RoomServer::Start({data.Path(), cert.cert_pem, cert.key_pem, ""});
     EXPECT_TRUE(s) << s.error().Message();
     server = std::move(*s);
   }
-  mp::links::Endpoint Endpoint() const { return *mp::links::ParseEndpoint(server->Link()); }
+  rooms::links::Endpoint Endpoint() const { return *rooms::links::ParseEndpoint(server->Link()); }
   // The server's handler may still be removing a failed room's folder.
   void ExpectNoRoom() const {
     for (int i = 0; i < 100 && Folders() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -106,10 +106,10 @@ struct Server {
   }
 };
 
-base::Result<mp::links::Invite> publish(Source& src, mp::links::Endpoint ep,
+base::Result<rooms::links::Invite> publish(Source& src, rooms::links::Endpoint ep,
                                        const base::Context& parent = kBg) {
   auto [ctx, cancel] = base::WithTimeout(parent, std::chrono::seconds(60));
-  auto out = mp::publish::Publish(ctx, ep, *src.store, "shop", "c0ffee");
+  auto out = rooms::publish::Publish(ctx, ep, *src.store, "shop", "c0ffee");
   cancel();
   return out;
 }
@@ -117,7 +117,7 @@ base::Result<mp::links::Invite> publish(Source& src, mp::links::Endpoint ep,
 // The stream the publish client sends for the source, recorded.
 std::vector<v1::PublishPart> recorded(Source& src) {
   std::vector<v1::PublishPart> sent;
-  auto st = mp::publish::sendProject(kBg, [&](const v1::PublishPart& p) -> base::Status {
+  auto st = rooms::publish::sendProject(kBg, [&](const v1::PublishPart& p) -> base::Status {
     sent.push_back(p);
     return base::Ok();
   }, "shop", "c0ffee", *src.store);
@@ -178,7 +178,7 @@ TEST(SendProject, AWriteDuringTheUploadSendsNoEndMark) {
   src.Fill();
   bool wrote = false;
   std::vector<v1::PublishPart> sent;
-  auto st = mp::publish::sendProject(kBg, [&](const v1::PublishPart& p) -> base::Status {
+  auto st = rooms::publish::sendProject(kBg, [&](const v1::PublishPart& p) -> base::Status {
     if (p.has_snapshot() && !wrote) {
       wrote = true;
       EXPECT_TRUE(store::sessiontest::rawWrite(*src.store, {"INSERT INTO plan_signals(id, author_kind, text, created_at, updated_at) VALUES ('sg_2', 'person', 'late', 't', 't')"}));
@@ -197,7 +197,7 @@ TEST(Publish, AProjectLandsWholeInAHostedStore) {
   Server srv;
   auto invite = publish(src, srv.Endpoint());
   ASSERT_TRUE(invite) << invite.error().Message();
-  auto parsed = mp::links::ParseInvite(invite->String());
+  auto parsed = rooms::links::ParseInvite(invite->String());
   ASSERT_TRUE(parsed) << parsed.error().Message();
   EXPECT_EQ(*parsed, *invite);
   EXPECT_EQ(invite->Addr, srv.server->Addr());
@@ -269,13 +269,13 @@ TEST(Publish, RefusalsReachThePersonAsWords) {
   Server srv;
   struct Case {
     const char* name;
-    std::function<void(mp::links::Endpoint&)> change;
+    std::function<void(rooms::links::Endpoint&)> change;
     std::string words;
   };
   const std::vector<Case> cases = {
-      {"wrong publish key", [](auto& ep) { ep.Key = mp::links::randomToken(); },
+      {"wrong publish key", [](auto& ep) { ep.Key = rooms::links::randomToken(); },
        "This server does not take that publish key. Copy the newest server link."},
-      {"another certificate", [](auto& ep) { ep.Fingerprint = std::string(64, 'a'); }, std::string(mp::dial::kNotPinned)},
+      {"another certificate", [](auto& ep) { ep.Fingerprint = std::string(64, 'a'); }, std::string(rooms::dial::kNotPinned)},
       {"nobody listening", [](auto& ep) { ep.Addr = "127.0.0.1:1"; },
        "dial 127.0.0.1:1"},
   };
@@ -289,8 +289,8 @@ TEST(Publish, RefusalsReachThePersonAsWords) {
   EXPECT_EQ(srv.Folders(), 0u);
 
   // The reply must carry a room and an owner key of the token form.
-  for (auto [room, key] : {std::pair<std::string, std::string>{std::string(36, 'A'), mp::links::randomToken()},
-                           {mp::links::randomToken(), std::string(35, 'a')}}) {
+  for (auto [room, key] : {std::pair<std::string, std::string>{std::string(36, 'A'), rooms::links::randomToken()},
+                           {rooms::links::randomToken(), std::string(35, 'a')}}) {
     srv.server->ReplyWith(room, key);
     auto invite = publish(src, srv.Endpoint());
     ASSERT_FALSE(invite);
@@ -300,10 +300,10 @@ TEST(Publish, RefusalsReachThePersonAsWords) {
 }
 
 // A pinned connection for raw calls; a failure fails the test at once.
-std::unique_ptr<mp::dial::Conn> dial(const std::string& addr, const std::string& fp, mp::dial::Use use) {
-  auto tls = mp::dial::pinned(fp);
+std::unique_ptr<rooms::dial::Conn> dial(const std::string& addr, const std::string& fp, rooms::dial::Use use) {
+  auto tls = rooms::dial::pinned(fp);
   auto [ctx, cancel] = base::WithTimeout(kBg, std::chrono::seconds(10));
-  auto conn = mp::dial::Dial(ctx, addr, *tls, use);
+  auto conn = rooms::dial::Dial(ctx, addr, *tls, use);
   cancel();
   if (!conn) throw std::runtime_error(conn.error().Message());
   return std::move(*conn);
@@ -312,10 +312,10 @@ std::unique_ptr<mp::dial::Conn> dial(const std::string& addr, const std::string&
 // A raw stream, for what the publish client never sends.
 grpc::Status rawPublish(const Server& srv, const std::string& key, const std::vector<v1::PublishPart>& parts,
                         v1::PublishReply* reply) {
-  auto conn = dial(srv.server->Addr(), srv.Endpoint().Fingerprint, mp::dial::Use::kPublish);
+  auto conn = dial(srv.server->Addr(), srv.Endpoint().Fingerprint, rooms::dial::Use::kPublish);
   auto stub = v1::Session::NewStub(conn->Channel());
   grpc::ClientContext call;
-  mp::dial::PrepareCall(call, mp::dial::Method::kPublish, key);
+  rooms::dial::PrepareCall(call, rooms::dial::Method::kPublish, key);
   auto w = stub->Publish(&call, reply);
   for (const auto& p : parts)
     if (!w->Write(p)) break;
@@ -384,18 +384,18 @@ TEST(RoomServer, RefusesABrokenUploadAndKeepsNoRoom) {
   // The recorded stream itself is taken.
   v1::PublishReply reply;
   ASSERT_TRUE(rawPublish(srv, srv.server->PublishKey(), good, &reply).ok());
-  EXPECT_TRUE(mp::links::IsToken(reply.room()) && mp::links::IsToken(reply.owner_key()));
+  EXPECT_TRUE(rooms::links::IsToken(reply.room()) && rooms::links::IsToken(reply.owner_key()));
   EXPECT_EQ(srv.Folders(), 1u);
 }
 
 // One member's Play stream; a thread keeps what arrives.
 class Player {
  public:
-  Player(const mp::links::Invite& invite, const std::string& code, const std::string& name,
+  Player(const rooms::links::Invite& invite, const std::string& code, const std::string& name,
          const std::string& token = "") {
-    conn_ = dial(invite.Addr, invite.Fingerprint, mp::dial::Use::kJoin);
+    conn_ = dial(invite.Addr, invite.Fingerprint, rooms::dial::Use::kJoin);
     stub_ = v1::Session::NewStub(conn_->Channel());
-    mp::dial::PrepareCall(call_, mp::dial::Method::kPlay, invite.Room);
+    rooms::dial::PrepareCall(call_, rooms::dial::Method::kPlay, invite.Room);
     stream_ = stub_->Play(&call_);
     v1::ClientMsg hello;
     hello.mutable_hello()->set_protocol(4);
@@ -444,7 +444,7 @@ class Player {
   }
 
  private:
-  std::unique_ptr<mp::dial::Conn> conn_;
+  std::unique_ptr<rooms::dial::Conn> conn_;
   std::unique_ptr<v1::Session::Stub> stub_;
   grpc::ClientContext call_;
   std::unique_ptr<grpc::ClientReaderWriter<v1::ClientMsg, v1::ServerMsg>> stream_;
@@ -459,13 +459,13 @@ class Player {
 // A published room with its owner joined, and a connection for the calls a
 // member makes beside Play.
 struct Joined {
-  mp::links::Invite invite;
+  rooms::links::Invite invite;
   std::unique_ptr<Player> owner;
   std::string token;  // the owner's session token
-  std::unique_ptr<mp::dial::Conn> conn;
+  std::unique_ptr<rooms::dial::Conn> conn;
   std::unique_ptr<v1::Session::Stub> stub;
 
-  static std::optional<Joined> Publish(Source& src, const mp::links::Endpoint& server) {
+  static std::optional<Joined> Publish(Source& src, const rooms::links::Endpoint& server) {
     auto invite = publish(src, server);
     EXPECT_TRUE(invite) << invite.error().Message();
     if (!invite) return std::nullopt;
@@ -476,7 +476,7 @@ struct Joined {
     EXPECT_TRUE(welcome);
     if (!welcome) return std::nullopt;
     out.token = welcome->welcome().token();
-    out.conn = dial(invite->Addr, invite->Fingerprint, mp::dial::Use::kJoin);
+    out.conn = dial(invite->Addr, invite->Fingerprint, rooms::dial::Use::kJoin);
     out.stub = v1::Session::NewStub(out.conn->Channel());
     return out;
   }
@@ -485,7 +485,7 @@ struct Joined {
 // One Blob call's status, within the wait.
 grpc::Status blobCall(Joined& j, const std::string& hash, std::chrono::milliseconds wait = std::chrono::seconds(10)) {
   grpc::ClientContext call;
-  mp::dial::PrepareCall(call, mp::dial::Method::kBlob, j.invite.Room);
+  rooms::dial::PrepareCall(call, rooms::dial::Method::kBlob, j.invite.Room);
   call.set_deadline(std::chrono::system_clock::now() + wait);
   v1::BlobRequest req;
   req.set_token(j.token);
@@ -525,7 +525,7 @@ TEST(RoomServer, AHelloIsAdmittedOnlyWithARoomKey) {
   EXPECT_EQ(guest.welcome().share_key(), "");
   EXPECT_NE(guest.welcome().id(), owner.welcome().id());
   // A session token of this room admits again; one of another room does not.
-  auto again = [&](const mp::links::Invite& in, const std::string& token) {
+  auto again = [&](const rooms::links::Invite& in, const std::string& token) {
     Player p(in, "", "Ann", token);
     auto answer = p.Next([](const auto& m) { return m.has_welcome() || m.has_refused(); });
     EXPECT_TRUE(answer);
@@ -536,7 +536,7 @@ TEST(RoomServer, AHelloIsAdmittedOnlyWithARoomKey) {
   auto second = publish(other, srv.Endpoint());
   ASSERT_TRUE(second) << second.error().Message();
   EXPECT_TRUE(again(*second, owner.welcome().token()).has_refused());
-  auto stranger = hello(mp::links::randomToken());
+  auto stranger = hello(rooms::links::randomToken());
   ASSERT_TRUE(stranger.has_refused());
   EXPECT_EQ(stranger.refused().words(), "This room does not take that key. Ask the project owner for a new link.");
   srv.server->RefuseHellos(true);
@@ -611,7 +611,7 @@ TEST(RoomServer, SnapshotAndBlobAnswerMembersOnly) {
   auto& stub = joined->stub;
   auto snapshot = [&](const v1::SnapshotRequest& req, grpc::Status* st) {
     grpc::ClientContext call;
-    mp::dial::PrepareCall(call, mp::dial::Method::kSnapshot, invite->Room);
+    rooms::dial::PrepareCall(call, rooms::dial::Method::kSnapshot, invite->Room);
     auto r = stub->Snapshot(&call, req);
     std::vector<v1::SnapshotPart> out;
     for (v1::SnapshotPart p; r->Read(&p);) out.push_back(p);
@@ -620,7 +620,7 @@ TEST(RoomServer, SnapshotAndBlobAnswerMembersOnly) {
   };
   auto blob = [&](const std::string& tok, const std::string& hash, grpc::Status* st) {
     grpc::ClientContext call;
-    mp::dial::PrepareCall(call, mp::dial::Method::kBlob, invite->Room);
+    rooms::dial::PrepareCall(call, rooms::dial::Method::kBlob, invite->Room);
     v1::BlobRequest req;
     req.set_token(tok);
     req.set_hash(hash);
@@ -660,7 +660,7 @@ TEST(RoomServer, SnapshotAndBlobAnswerMembersOnly) {
     EXPECT_EQ(live[i].rows_digest().size(), 32u) << live[i].table();
   }
 
-  req.set_token(mp::links::randomToken());
+  req.set_token(rooms::links::randomToken());
   snapshot(req, &st);
   EXPECT_EQ(st.error_code(), grpc::StatusCode::PERMISSION_DENIED);
   EXPECT_EQ(st.error_message(), "This session is not a member of the room.");
@@ -725,7 +725,7 @@ TEST(RoomServer, AWriteDuringASnapshotComesAsAChangeAboveItsHeader) {
   ASSERT_TRUE(addSignal("col_before"));
 
   grpc::ClientContext call;
-  mp::dial::PrepareCall(call, mp::dial::Method::kSnapshot, room);
+  rooms::dial::PrepareCall(call, rooms::dial::Method::kSnapshot, room);
   v1::SnapshotRequest req;
   req.set_token(joined->token);
   auto reader = joined->stub->Snapshot(&call, req);
@@ -769,7 +769,7 @@ TEST(RoomServer, PreviewScalesAPictureToTheAskedWidth) {
   auto& stub = joined->stub;
   auto preview = [&](const std::string& tok, const std::string& hash, uint32_t width, grpc::Status* st) {
     grpc::ClientContext call;
-    mp::dial::PrepareCall(call, mp::dial::Method::kPreview, invite->Room);
+    rooms::dial::PrepareCall(call, rooms::dial::Method::kPreview, invite->Room);
     v1::PreviewRequest req;
     req.set_token(tok);
     req.set_hash(hash);
@@ -823,7 +823,7 @@ TEST(RoomServer, PreviewScalesAPictureToTheAskedWidth) {
        "A picture's hash is 64 lower-case hex digits."},
       {"short hash", token, wide.substr(1), 135, grpc::StatusCode::INVALID_ARGUMENT,
        "A picture's hash is 64 lower-case hex digits."},
-      {"bad token", mp::links::randomToken(), wide, 135, grpc::StatusCode::PERMISSION_DENIED,
+      {"bad token", rooms::links::randomToken(), wide, 135, grpc::StatusCode::PERMISSION_DENIED,
        "This session is not a member of the room."},
       {"no token", "", wide, 135, grpc::StatusCode::PERMISSION_DENIED, "This session is not a member of the room."},
       {"no such blob", token, std::string(64, 'a'), 135, grpc::StatusCode::NOT_FOUND, "The room has no such blob."},
@@ -1022,7 +1022,7 @@ TEST(RoomServer, DiscardingPublishesKeepsNoRoom) {
   srv.server->DiscardPublishes(true);
   auto invite = publish(src, srv.Endpoint());
   ASSERT_TRUE(invite) << invite.error().Message();
-  EXPECT_TRUE(mp::links::ParseInvite(invite->String()));
+  EXPECT_TRUE(rooms::links::ParseInvite(invite->String()));
   EXPECT_EQ(srv.Folders(), 0u);
   EXPECT_TRUE(srv.server->Rooms().empty());
   // The key and the end mark still count.
@@ -1078,7 +1078,7 @@ TEST(Programs, RoomClientPublishesToTheRoomServerProgram) {
   src.Fill();
   (void)src.store->Close();
   base::testing::TempDir dir;
-  const mp::testing::TestCert cert = mp::testing::MakeCert("room.test");
+  const rooms::testing::TestCert cert = rooms::testing::MakeCert("room.test");
   const std::string certFile = dir.Write("cert.pem", cert.cert_pem);
   const std::string keyFile = dir.Write("key.pem", cert.key_pem);
   const std::string data = dir.Path() + "/rooms";
@@ -1086,15 +1086,15 @@ TEST(Programs, RoomClientPublishesToTheRoomServerProgram) {
   base::testing::Child server({TANDREL_ROOM_SERVER, "--data", data, "--cert", certFile, "--key", keyFile},
                               {.in = true, .out = true});
   const std::string link = server.ReadLine();
-  auto ep = mp::links::ParseEndpoint(link);
+  auto ep = rooms::links::ParseEndpoint(link);
   ASSERT_TRUE(ep) << link;
-  EXPECT_EQ(ep->Fingerprint, mp::links::fingerprint(cert.der));
+  EXPECT_EQ(ep->Fingerprint, rooms::links::fingerprint(cert.der));
 
   base::testing::Child client({TANDREL_ROOM_CLIENT, "publish", "--server", link, "--store",
                                src.dir.Path() + "/src/project.db", "--project", "shop", "--root", "c0ffee"});
   const std::string owner = client.ReadLine();
   EXPECT_EQ(client.Wait(), 0);
-  auto invite = mp::links::ParseInvite(owner);
+  auto invite = rooms::links::ParseInvite(owner);
   ASSERT_TRUE(invite) << owner;
   EXPECT_EQ(invite->Addr, ep->Addr);
   const std::string hosted = data + "/" + invite->Room;
@@ -1124,7 +1124,7 @@ TEST(Programs, RoomClientPublishesToTheRoomServerProgram) {
   }
 
   // A wrong publish key gives the server's words.
-  ep->Key = mp::links::randomToken();
+  ep->Key = rooms::links::randomToken();
   base::testing::Child refused({"/bin/sh", "-c", base::testing::ShellQuote(TANDREL_ROOM_CLIENT) +
                                 " publish --server " + base::testing::ShellQuote(ep->String()) + " --store " +
                                 base::testing::ShellQuote(src.dir.Path() + "/src/project.db") +
@@ -1166,11 +1166,11 @@ TEST(Programs, EachControlLineTakesEffect) {
   Source src;
   const std::string picture = src.Add(*uiscene::EncodePNG(uiscene::Image::New(300, 200)));
   base::testing::TempDir dir;
-  const mp::testing::TestCert cert = mp::testing::MakeCert("room.test");
+  const rooms::testing::TestCert cert = rooms::testing::MakeCert("room.test");
   base::testing::Child server({TANDREL_ROOM_SERVER, "--data", dir.Path(), "--cert", dir.Write("c.pem", cert.cert_pem),
                                "--key", dir.Write("k.pem", cert.key_pem)},
                               {.in = true, .out = true});
-  auto ep = mp::links::ParseEndpoint(server.ReadLine());
+  auto ep = rooms::links::ParseEndpoint(server.ReadLine());
   ASSERT_TRUE(ep);
   auto joined = Joined::Publish(src, *ep);
   ASSERT_TRUE(joined);
@@ -1202,7 +1202,7 @@ TEST(Programs, EachControlLineTakesEffect) {
   EXPECT_EQ(send("preview png"), "ok");
   {
     grpc::ClientContext call;
-    mp::dial::PrepareCall(call, mp::dial::Method::kPreview, room);
+    rooms::dial::PrepareCall(call, rooms::dial::Method::kPreview, room);
     v1::PreviewRequest req;
     req.set_token(joined->token);
     req.set_hash(picture);
@@ -1256,11 +1256,11 @@ TEST(Programs, EachControlLineTakesEffect) {
 
 TEST(Programs, TheRoomServerStopsOnSigterm) {
   base::testing::TempDir dir;
-  const mp::testing::TestCert cert = mp::testing::MakeCert("room.test");
+  const rooms::testing::TestCert cert = rooms::testing::MakeCert("room.test");
   base::testing::Child server({TANDREL_ROOM_SERVER, "--data", dir.Path(), "--cert", dir.Write("c.pem", cert.cert_pem),
                                "--key", dir.Write("k.pem", cert.key_pem)},
                               {.in = true, .out = true});
-  ASSERT_TRUE(mp::links::ParseEndpoint(server.ReadLine()));
+  ASSERT_TRUE(rooms::links::ParseEndpoint(server.ReadLine()));
   server.Send(SIGTERM);
   const int status = server.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -1289,22 +1289,22 @@ TEST(Interop, NodePublishesToTheRoomServerProgram) {
     std::ofstream out(streamFile, std::ios::binary);
     for (const auto& p : recorded(src)) ASSERT_TRUE(google::protobuf::util::SerializeDelimitedToOstream(p, &out));
   }
-  const mp::testing::TestCert cert = mp::testing::MakeCert("room.test");
+  const rooms::testing::TestCert cert = rooms::testing::MakeCert("room.test");
   const std::string data = dir.Path() + "/rooms";
   std::filesystem::create_directories(data);
   base::testing::Child server({TANDREL_ROOM_SERVER, "--data", data, "--cert", dir.Write("c.pem", cert.cert_pem),
                                "--key", dir.Write("k.pem", cert.key_pem)},
                               {.in = true, .out = true});
   const std::string link = server.ReadLine();
-  ASSERT_TRUE(mp::links::ParseEndpoint(link)) << link;
+  ASSERT_TRUE(rooms::links::ParseEndpoint(link)) << link;
 
   base::testing::Child node({TANDREL_NODE, TANDREL_E2E_ROOM "/publish_client.mjs", link, streamFile});
   const std::string line = node.ReadLine();
   ASSERT_EQ(node.Wait(), 0) << line;
   const auto reply = nlohmann::json::parse(line);
   const std::string room = reply.at("room");
-  EXPECT_TRUE(mp::links::IsToken(room));
-  EXPECT_TRUE(mp::links::IsToken(reply.at("owner_key").get<std::string>()));
+  EXPECT_TRUE(rooms::links::IsToken(room));
+  EXPECT_TRUE(rooms::links::IsToken(reply.at("owner_key").get<std::string>()));
   EXPECT_TRUE(std::filesystem::exists(data + "/" + room + "/project.db"));
   // Every blob landed whole under its hash.
   for (const auto& [hash, size] : src.sizes) {
@@ -1314,7 +1314,7 @@ TEST(Interop, NodePublishesToTheRoomServerProgram) {
     EXPECT_EQ(sha256Hex(bytes), hash);
   }
   // Another pin: the Node client refuses the server before any call.
-  auto ep = *mp::links::ParseEndpoint(link);
+  auto ep = *rooms::links::ParseEndpoint(link);
   ep.Fingerprint = std::string(64, 'a');
   base::testing::Child pinned({"/bin/sh", "-c", base::testing::ShellQuote(TANDREL_NODE) + " " +
                                base::testing::ShellQuote(TANDREL_E2E_ROOM "/publish_client.mjs") + " " +
@@ -1330,15 +1330,15 @@ TEST(Interop, NodePublishesToTheRoomServerProgram) {
 // Given a source store, it also checks the table parts against its tables.
 struct NodeSink {
   base::testing::TempDir dir;
-  mp::testing::TestCert cert = mp::testing::MakeCert("room.test");
-  std::string key = mp::links::randomToken();
+  rooms::testing::TestCert cert = rooms::testing::MakeCert("room.test");
+  std::string key = rooms::links::randomToken();
   base::testing::Child node;
-  mp::links::Endpoint endpoint;
+  rooms::links::Endpoint endpoint;
   explicit NodeSink(const std::string& source = "")
       : node({TANDREL_NODE, TANDREL_E2E_ROOM "/publish_sink.mjs", dir.Write("c.pem", cert.cert_pem),
               dir.Write("k.pem", cert.key_pem), key, source},
              {.in = true, .out = true}),
-        endpoint{"127.0.0.1:" + node.ReadLine(), mp::links::fingerprint(cert.der), key} {}
+        endpoint{"127.0.0.1:" + node.ReadLine(), rooms::links::fingerprint(cert.der), key} {}
   ~NodeSink() {
     node.CloseInput();
     node.Wait();
@@ -1370,7 +1370,7 @@ TEST(Interop, PublishesToANodeServerThatReadsTheFrames) {
 
   // A refusal of the sink reaches the person as its words alone.
   NodeSink other;
-  other.endpoint.Key = mp::links::randomToken();
+  other.endpoint.Key = rooms::links::randomToken();
   auto refused = publish(src, other.endpoint);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Message(), "node sink: the publish key is not this server's");

@@ -13,9 +13,9 @@
 #include "base/testing/child.h"
 #include "base/testing/programs.h"
 #include "base/testing/temp_dir.h"
-#include "mp/dial/testing/room_server.h"
-#include "mp/intents/intents.h"
-#include "mp/links/links.h"
+#include "rooms/dial/testing/room_server.h"
+#include "rooms/intents/intents.h"
+#include "rooms/links/links.h"
 #include "store/collab/boards.h"
 #include "store/session/changes.h"
 #include "store/session/testing/fixture.h"
@@ -47,7 +47,7 @@ MadeBoard madeBoard(const std::string& dir) {
   EXPECT_TRUE(taken) << taken.error().Message();
   if (board && taken) {
     out.id = board->ID;
-    out.value = *mp::intents::EncodeValue<mp::intents::op::AddBoard>(*board);
+    out.value = *rooms::intents::EncodeValue<rooms::intents::op::AddBoard>(*board);
     for (const auto& r : taken->Rows) out.rows.push_back({{"table", r.Table}, {"key", r.Key}, {"doc", *r.Doc}});
   }
   EXPECT_TRUE((*s)->Close());
@@ -59,8 +59,8 @@ TEST(Interop, TheGuestJoinsANodeStubRoomServer) {
   base::testing::TempDir dir;
   const MadeBoard board = madeBoard(dir.Path());
   ASSERT_FALSE(board.rows.empty());
-  const mp::testing::TestCert cert = mp::testing::MakeCert("room.test");
-  const std::string room = mp::links::randomToken(), code = mp::links::randomToken();
+  const rooms::testing::TestCert cert = rooms::testing::MakeCert("room.test");
+  const std::string room = rooms::links::randomToken(), code = rooms::links::randomToken();
   // A long token, so that gzip shrinks the Snapshot request and must mark it.
   std::string token = "session-";
   for (int i = 0; i < 100; ++i) token += "ab";
@@ -83,7 +83,7 @@ TEST(Interop, TheGuestJoinsANodeStubRoomServer) {
                             {.in = true, .out = true});
   const std::string port = stub.ReadLine();
   ASSERT_FALSE(port.empty());
-  const mp::links::Invite invite{"127.0.0.1:" + port, mp::links::fingerprint(cert.der), room, code};
+  const rooms::links::Invite invite{"127.0.0.1:" + port, rooms::links::fingerprint(cert.der), room, code};
 
   base::testing::Child client({TANDREL_ROOM_CLIENT, "join", "--invite", invite.String(), "--name", "Ann", "--cache",
                                dir.Path() + "/cache", "--data", dir.Path() + "/data"},

@@ -14,7 +14,7 @@
 #include "base/format.h"
 #include "base/result.h"
 #include "model/collab.h"
-#include "mp/intents/intents.h"
+#include "rooms/intents/intents.h"
 #include "project/write_interface.h"
 #include "store/capture/derive.h"
 #include "store/session/testing/fixture.h"
@@ -52,7 +52,7 @@ inline base::Result<std::string> answered(const R& r) {
   if constexpr (std::is_same_v<R, base::Status>) {
     return std::string();
   } else {
-    return mp::intents::EncodeValue<Op>(*r);
+    return rooms::intents::EncodeValue<Op>(*r);
   }
 }
 
@@ -104,12 +104,12 @@ inline std::vector<std::pair<std::string, Step>> steps(const Author& a) {
   const base::Context kBg = base::Background();
   using W = project::WriteInterface;
 #define STEP(Op, body) \
-  {#Op, [=](W& w, Ids& ids) -> base::Result<std::string> { (void)ids; return answered<mp::intents::op::Op>(body); }}
+  {#Op, [=](W& w, Ids& ids) -> base::Result<std::string> { (void)ids; return answered<rooms::intents::op::Op>(body); }}
 #define KEEP(Op, name, body)                                    \
   {#Op, [=](W& w, Ids& ids) -> base::Result<std::string> {       \
      auto r = body;                                             \
      if (r) ids[name] = r->ID;                                  \
-     return answered<mp::intents::op::Op>(r);                                \
+     return answered<rooms::intents::op::Op>(r);                                \
    }}
   return {
       STEP(AddComment, w.AddComment(kBg, comment(a, kC1, "The button is cut off"))),
@@ -127,7 +127,7 @@ inline std::vector<std::pair<std::string, Step>> steps(const Author& a) {
            ids["item1"] = (*r)[0].ID;
            ids["item2"] = (*r)[1].ID;
          }
-         return answered<mp::intents::op::AddBoardItems>(r);
+         return answered<rooms::intents::op::AddBoardItems>(r);
        }},
       STEP(MoveBoardItems, w.MoveBoardItems(kBg, ids.at("board"), {{ids.at("item1"), 40, 50}}, kAnn)),
       STEP(EditBoardItem, w.EditBoardItem(kBg, ids.at("board"), {ids.at("item1"), "uno", {}, {}, {}, {}, {}}, kAnn)),
@@ -157,7 +157,7 @@ inline std::vector<std::pair<std::string, Step>> steps(const Author& a) {
          s.Text = "People give up at the card form";
          auto r = w.AddSignal(kBg, s, kAnn);
          if (r) ids["signal"] = r->ID;
-         return answered<mp::intents::op::AddSignal>(r);
+         return answered<rooms::intents::op::AddSignal>(r);
        }},
       STEP(FileSignal, w.FileSignal(kBg, ids.at("signal"), ids.at("epic"), kAnn)),
       STEP(IncludeSignal, w.IncludeSignal(kBg, ids.at("signal"), true, kAnn)),

@@ -5,8 +5,10 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "base/format.h"
@@ -215,6 +217,22 @@ bool IsSqliteCode(const base::Error& err, int extended_code) {
   return e != nullptr && e->ExtendedCode == extended_code;
 }
 
+namespace {
+
+// The connection's last error. A full disk is the person's to mend, so it
+// says which folder needs the space; growing the WAL index on a full tmpfs
+// fails as an I/O error with ENOSPC rather than as SQLITE_FULL.
+base::Error dbError(sqlite3* db, std::string_view path) {
+  base::Error err = MakeSqliteError(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
+  const int primary = sqlite3_errcode(db) & 0xFF;
+  const bool full = primary == SQLITE_FULL || (primary == SQLITE_IOERR && sqlite3_system_errno(db) == ENOSPC);
+  if (!full || path.empty() || path == ":memory:") return err;
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  return base::Errorf("no space left for %s: %w", folder.empty() ? "." : folder, err);
+}
+
+}  // namespace
+
 // Marks the context of the running operation for the handlers, under the lock.
 class Conn::Running {
  public:
@@ -241,7 +259,7 @@ base::Result<std::unique_ptr<Conn>> Conn::Open(std::string_view path, bool read_
   std::string p(path);
   int rc = sqlite3_open_v2(p.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
-    base::Error err = db ? MakeSqliteError(sqlite3_extended_errcode(db), sqlite3_errmsg(db))
+    base::Error err = db ? dbError(db, p)
                          : MakeSqliteError(rc, sqlite3_errstr(rc));
     sqlite3_close(db);
     return base::Fail(err);
@@ -300,7 +318,7 @@ base::Error Conn::lastError(const base::Context& ctx, int rc) {
   if (primary == SQLITE_INTERRUPT || primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
     if (auto st = ctx.Err(); !st) return st.error();
   }
-  return MakeSqliteError(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_));
+  return dbError(db_, path_);
 }
 
 base::Result<sqlite3_stmt*> Conn::prepare(std::string_view sql, bool cache) {
@@ -317,7 +335,7 @@ base::Result<sqlite3_stmt*> Conn::prepare(std::string_view sql, bool cache) {
   int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
                               cache ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, &tail);
   if (rc != SQLITE_OK) {
-    return base::Fail(MakeSqliteError(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_)));
+    return base::Fail(dbError(db_, path_));
   }
   if (stmt == nullptr) return base::Fail(base::Error("sqlite: no statement in the SQL text"));
   if (!blank(std::string_view(tail, sql.data() + sql.size() - tail))) {
@@ -377,7 +395,7 @@ base::Status Conn::bind(sqlite3_stmt* stmt, const std::vector<Arg>& args) {
         },
         args[i].value());
     if (rc != SQLITE_OK) {
-      return base::Fail(MakeSqliteError(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_)));
+      return base::Fail(dbError(db_, path_));
     }
   }
   return base::Ok();
@@ -419,7 +437,7 @@ base::Status Conn::bind(sqlite3_stmt* stmt, const Statements& batch, const State
         rc = sqlite3_bind_null(stmt, n);
     }
     if (rc != SQLITE_OK) {
-      return base::Fail(MakeSqliteError(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_)));
+      return base::Fail(dbError(db_, path_));
     }
   }
   return base::Ok();
@@ -619,7 +637,7 @@ base::Status Conn::Close() {
   int rc = sqlite3_close(db_);
   std::optional<base::Error> err;
   if (rc != SQLITE_OK) {
-    err = MakeSqliteError(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_));
+    err = dbError(db_, path_);
     sqlite3_close_v2(db_);  // SQLite frees it once it can
   }
   db_ = nullptr;

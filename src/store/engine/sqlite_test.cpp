@@ -150,6 +150,21 @@ TEST(Conn, ErrorsCarrySQLiteCodes) {
   EXPECT_EQ(e->ExtendedCode, 1555);
 }
 
+
+// A full store (here: past its page limit, as a full disk leaves it) names the
+// folder that needs room, and still carries SQLite's code.
+TEST(Conn, AFullStoreNamesItsFolder) {
+  TempDir dir;
+  auto c = open(dir / "a.db");
+  ASSERT_TRUE(c->Exec(base::Background(), "CREATE TABLE t (v); PRAGMA max_page_count = 3"));
+  auto r = c->Exec(base::Background(),
+                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 64) "
+                   "INSERT INTO t SELECT zeroblob(4096) FROM n");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(),
+            "no space left for " + dir.Path() + ": sqlite: database or disk is full (code 13)");
+  EXPECT_TRUE(IsSqliteCode(r.error(), 13));
+}
 TEST(Conn, EndedContextStopsARunningStatement) {
   TempDir dir;
   auto c = open(dir / "a.db");

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "base/format.h"
+#include "base/testing/file_permissions.h"
 #include "base/testing/temp_dir.h"
 #include "symbols/indexer/listing.h"
 #include "symbols/indexer/outline.h"
@@ -138,12 +139,14 @@ TEST(SourceListing, ManyOutputFoldersAreCountedButFewNamed) {
 }
 
 TEST(SourceListing, KnownFilesUnderAnUnreadableFolderStay) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
   TempDir t;
   t.Write("open/a.ts", "a");
   t.Write("shut/b.ts", "b");
   ASSERT_EQ(::chmod((t / "shut").c_str(), 0), 0);
-  auto l = walkFiles(base::Background(), t.Path());
+  // Root would read the folder anyway: the walk runs without that power.
+  base::Result<listing> l = base::Fail(base::Error("not walked"));
+  ASSERT_TRUE(base::testing::WithFilePermissionsEnforced(
+      [&] { l = walkFiles(base::Background(), t.Path()); }));
   ::chmod((t / "shut").c_str(), 0755);
   ASSERT_TRUE(l);
   EXPECT_EQ(l->folders.size(), 1u);

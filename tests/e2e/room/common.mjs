@@ -9,7 +9,7 @@ export const grpc = require('@grpc/grpc-js');
 export const protoLoader = require('@grpc/proto-loader');
 export const protobuf = require('protobufjs');
 
-export const protoPath = new URL('../../../src/mp/mpv1/session.proto', import.meta.url).pathname;
+export const protoPath = new URL('../../../src/rooms/proto/session.proto', import.meta.url).pathname;
 
 export const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 

@@ -1,0 +1,204 @@
+// The queue as the connection loop and the person's edits use it: limits,
+// order across reopening, answers reaching the caller that waits, and the
+// words for an edit that stays queued.
+#include "rooms/edit_queue/edit_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "base/testing/temp_dir.h"
+#include "rooms/proto/session.pb.h"
+#include "store/engine/sqlite.h"
+
+// The wire package tandrel.mp.v1 fixes the generated namespace; rooms code calls it v1.
+namespace tandrel::rooms { namespace v1 = ::tandrel::mp::v1; }
+
+namespace tandrel::rooms::edit_queue {
+namespace {
+
+const base::Context kBg = base::Background();
+
+struct Queue {
+  base::testing::TempDir dir;
+  std::string path = dir.Path() + "/edits.db";
+  std::unique_ptr<editQueue> q;
+  Queue() { Reopen(); }
+  void Reopen() {
+    q.reset();
+    auto opened = openEditQueue(kBg, path);
+    ASSERT_TRUE(opened) << opened.error().Message();
+    q = std::move(*opened);
+  }
+  // A submit whose session has ended: it stores the edit and returns at once.
+  base::Status Park(std::string_view op, std::string_view args) {
+    base::Signal over;
+    over.Raise();
+    auto r = q->submit(kBg, over, op, args);
+    if (r) return base::Fail(base::Error("answered without a server"));
+    return base::Fail(r.error());
+  }
+  int64_t Rows() {
+    auto c = store::Conn::Open(path, true, std::chrono::seconds(2));
+    auto rows = (*c)->Query(kBg, "SELECT count(*) FROM pending_edits");
+    return std::get<int64_t>(rows->Values[0][0]);
+  }
+  std::string FirstKey() {
+    auto f = q->first(kBg);
+    EXPECT_TRUE(f) << f.error().Message();
+    return *f ? (*f)->edit_key() : "";
+  }
+};
+
+Answer answer(std::string value, std::string refused = "") {
+  auto r = std::make_shared<v1::Result>();
+  r->set_value(std::move(value));
+  r->set_refused(std::move(refused));
+  return r;
+}
+
+TEST(EditQueue, LimitsOfOneEditTheCountAndTheTotal) {
+  const size_t mib8 = 8 << 20;
+  struct Case {
+    const char* name;
+    std::vector<size_t> queued;  // args sizes already there
+    size_t size;
+    const base::Error* want;     // ErrSaved: stored
+    int64_t rows;
+  } cases[] = {
+      {"exactly 8 MiB", {}, mib8, &ErrSaved, 1},
+      {"8 MiB and one byte", {}, mib8 + 1, &ErrTooLarge, 0},
+      {"the 256th edit", std::vector<size_t>(255, 1), 1, &ErrSaved, 256},
+      {"the 257th edit", std::vector<size_t>(256, 1), 1, &ErrFull, 256},
+      {"a total of exactly 32 MiB", {mib8, mib8, mib8}, mib8, &ErrSaved, 4},
+      {"a total past 32 MiB", {mib8, mib8, mib8, mib8 - 1}, 2, &ErrFull, 4},
+  };
+  for (const auto& c : cases) {
+    Queue q;
+    for (size_t n : c.queued) ASSERT_TRUE(base::Is(q.Park("AddComment", std::string(n, 'a')).error(), ErrSaved));
+    const base::Status st = q.Park("AddComment", std::string(c.size, 'b'));
+    EXPECT_TRUE(base::Is(st.error(), *c.want)) << c.name << ": " << st.error().Message();
+    EXPECT_EQ(q.Rows(), c.rows) << c.name;
+  }
+  EXPECT_EQ(ErrFull.Message(), "The edit queue is full. Reconnect to the room to send the pending edits.");
+  EXPECT_EQ(ErrSaved.Message(), "Your edit was saved. Tandrel will send it when the room is available.");
+}
+
+TEST(EditQueue, RowsKeepTheirOrderAcrossReopeningAndLeaveOnlyWhenAnswered) {
+  Queue q;
+  ASSERT_TRUE(base::Is(q.Park("AddComment", "[1]").error(), ErrSaved));
+  ASSERT_TRUE(base::Is(q.Park("EditComment", std::string("[\"\0\xff\"]", 6)).error(), ErrSaved));
+  q.Reopen();
+  auto f = q.q->first(kBg);
+  ASSERT_TRUE(f && *f);
+  EXPECT_EQ((*f)->op(), "AddComment");
+  EXPECT_EQ((*f)->args(), "[1]");
+  EXPECT_EQ((*f)->edit_key().size(), 36u);
+  EXPECT_EQ((*f)->id(), 0u);
+
+  // Nobody waits any more: false, and the next edit comes up.
+  auto waited = q.q->acknowledge(kBg, (*f)->edit_key(), answer("{}"));
+  ASSERT_TRUE(waited);
+  EXPECT_FALSE(*waited);
+  auto second = q.q->first(kBg);
+  ASSERT_TRUE(second && *second);
+  EXPECT_EQ((*second)->op(), "EditComment");
+  EXPECT_EQ((*second)->args(), std::string("[\"\0\xff\"]", 6));
+  ASSERT_TRUE(q.q->acknowledge(kBg, (*second)->edit_key(), answer("{}")));
+  auto none = q.q->first(kBg);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(*none, nullptr);
+
+  // The file holds the one table and no other.
+  auto c = store::Conn::Open(q.path, true, std::chrono::seconds(2));
+  auto tables = (*c)->Query(kBg, "SELECT name FROM sqlite_schema WHERE type = 'table'");
+  ASSERT_TRUE(tables);
+  ASSERT_EQ(tables->Values.size(), 1u);
+  EXPECT_EQ(std::get<std::string>(tables->Values[0][0]), "pending_edits");
+}
+
+TEST(EditQueue, TheAnswerReachesTheWaitingCaller) {
+  Queue q;
+  base::Signal done;
+  auto waiter = std::async(std::launch::async, [&] { return q.q->submit(kBg, done, "AddComment", "[]"); });
+  ASSERT_TRUE(q.q->changed().Recv());  // the submit's nudge
+  const std::string key = q.FirstKey();
+  ASSERT_FALSE(key.empty());
+  auto waited = q.q->acknowledge(kBg, key, answer("{\"ID\":\"c1\"}"));
+  ASSERT_TRUE(waited);
+  EXPECT_TRUE(*waited);
+  auto got = waiter.get();
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ((*got)->value(), "{\"ID\":\"c1\"}");
+  EXPECT_EQ(q.Rows(), 0);
+  EXPECT_TRUE(q.q->changed().TryRecv());  // the acknowledgement's nudge
+}
+
+TEST(EditQueue, ACallerThatStopsWaitingLeavesTheEditQueued) {
+  // Its context ends, or the session ends; the answer comes later to nobody.
+  for (bool by_context : {true, false}) {
+    Queue q;
+    base::Signal done;
+    auto [ctx, cancel] = base::WithCancel(kBg);
+    auto waiter = std::async(std::launch::async, [&, c = ctx] { return q.q->submit(c, done, "AddComment", "[]"); });
+    const std::string key = [&] {
+      for (;;) {
+        if (std::string k = q.FirstKey(); !k.empty()) return k;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }();
+    if (by_context) {
+      cancel();
+    } else {
+      done.Raise();
+    }
+    auto got = waiter.get();
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(base::Is(got.error(), ErrSaved)) << got.error().Message();
+    EXPECT_EQ(q.Rows(), 1);
+    auto waited = q.q->acknowledge(kBg, key, answer("", "store: not found"));
+    ASSERT_TRUE(waited);
+    EXPECT_FALSE(*waited);
+    EXPECT_EQ(q.Rows(), 0);
+    cancel();
+  }
+}
+
+TEST(EditQueue, AnAnswerAlreadyThereWinsOverTheEndOfTheSession) {
+  Queue q;
+  base::Signal done;
+  auto waiter = std::async(std::launch::async, [&] { return q.q->submit(kBg, done, "AddComment", "[]"); });
+  std::string key;
+  while ((key = q.FirstKey()).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(q.q->acknowledge(kBg, key, answer("42")));
+  done.Raise();
+  auto got = waiter.get();
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ((*got)->value(), "42");
+}
+
+TEST(EditQueue, AnUnknownKeyDeletesNothingAndStillSignals) {
+  Queue q;
+  ASSERT_TRUE(base::Is(q.Park("AddComment", "[]").error(), ErrSaved));
+  while (q.q->changed().TryRecv()) {
+  }
+  auto waited = q.q->acknowledge(kBg, std::string(36, '0'), answer(""));
+  ASSERT_TRUE(waited);
+  EXPECT_FALSE(*waited);
+  EXPECT_TRUE(q.q->changed().TryRecv());
+  EXPECT_EQ(q.Rows(), 1);
+}
+
+TEST(EditQueue, AFileThatIsNoDatabaseIsRefusedWithTheJoinsWords) {
+  base::testing::TempDir dir;
+  std::ofstream(dir.Path() + "/edits.db") << std::string(4096, 'x');
+  auto q = openBeside(kBg, dir.Path());
+  ASSERT_FALSE(q);
+  EXPECT_EQ(q.error().Message(),
+            "The room's edit queue couldn't be opened: sqlite: file is not a database (code 26)");
+}
+
+}  // namespace
+}  // namespace tandrel::rooms::edit_queue

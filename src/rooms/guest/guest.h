@@ -1,0 +1,188 @@
+// A guest: one person's membership of a room. It keeps the local copy of the
+// room's project in step with the room, the people in the room with their
+// presence, and carries the person's edits to the room, over a connection
+// loop that joins again after a drop (waits of 1 to 6 s) until the room ends
+// the session or six reconnections in a row fail.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "base/context.h"
+#include "base/result.h"
+#include "base/sync.h"
+#include "rooms/links/links.h"
+#include "rooms/load/load.h"
+#include "rooms/people/people.h"
+#include "project/write_interface.h"
+#include "store/store.h"
+
+namespace tandrel::mp::v1 {
+class Result;
+class ServerMsg;
+}  // namespace tandrel::mp::v1
+// The wire package tandrel.mp.v1 fixes the generated namespace; rooms code calls it v1.
+namespace tandrel::rooms { namespace v1 = ::tandrel::mp::v1; }
+
+namespace tandrel::rooms::dial {
+class Conn;
+class Pinned;
+}  // namespace tandrel::rooms::dial
+namespace tandrel::rooms::edit_queue {
+class editQueue;
+}
+namespace tandrel::rooms::intents {
+class IntentWrites;
+}
+
+namespace tandrel::rooms::guest {
+
+inline constexpr std::string_view kLost = "The connection to the server was lost.";
+inline constexpr std::string_view kDroppedBeforeAnswer =
+    "The connection to the server dropped before it answered. Look whether the change landed, then try again.";
+inline const base::Error ErrSessionEnded = base::Sentinel("This session has ended, so the project can't change.");
+inline const base::Error ErrTooMuchWhileLoading = base::Sentinel("too much came while the project loaded");
+inline const base::Error ErrNotWelcomed = base::Sentinel("the server answered the hello with something else");
+
+// What a load may hold back at most before the connection gives up.
+inline constexpr size_t kMaxHeld = 20000;
+inline constexpr size_t kMaxHeldBytes = size_t{256} << 20;
+
+// The hello's protocol.
+inline constexpr uint32_t kProtocol = 4;
+
+// Waits for d unless ctx ends first (then its error). The waits between
+// reconnections and the blob back-off go through one, so tests need no clock.
+using Sleeper = std::function<base::Status(const base::Context& ctx, base::Clock::duration d)>;
+
+struct JoinConfig {
+  links::Invite Invite;
+  std::string Name;    // the person's display name
+  std::string Dir;     // the joined-rooms cache folder
+  std::string KeyDir;  // holds author.key; empty: the older place in Dir
+  std::function<void()> Changed;                       // after every change of the people list
+  std::function<void(std::string_view words)> Ended;   // once, when the session ends for good
+  std::function<void(std::string_view words)> EditRefused;  // a queued edit refused, nobody waiting
+  Sleeper Sleep;  // absent: real time
+  // Gets each "mp: " log line whole; absent: the program's log.
+  std::function<void(std::string_view line)> Log;
+  // Called on the run task after each Change is applied to the copy, with
+  // its seq and how many rows it held; absent: nothing.
+  std::function<void(uint64_t seq, size_t rows)> Applied;
+};
+
+// One direct request to the connection loop.
+struct request {
+  std::string op;
+  std::string args;
+  std::string editKey;
+  base::Chan<std::shared_ptr<const v1::Result>> reply{1};
+};
+
+class Guest {
+ public:
+  ~Guest();
+  Guest(const Guest&) = delete;
+  Guest& operator=(const Guest&) = delete;
+
+  // The copy (it changes only through the guest and its loads).
+  const std::shared_ptr<store::Store>& Store() const { return copy_.store; }
+  // The people list as last published; never changed once published.
+  std::shared_ptr<const std::vector<people::Person>> People() const;
+  const std::string& Me() const { return id_; }
+  const std::string& Session() const { return session_; }
+  const std::string& Project() const { return project_; }
+  const std::string& RootCommit() const { return rootCommit_; }  // as sent; only hashed here
+  // With a share key from the Welcome: the invite with the share key as its
+  // Code (ShareInvite) or as joined (OwnerInvite).
+  std::optional<links::Invite> ShareInvite() const;
+  std::optional<links::Invite> OwnerInvite() const;
+  // Where the copy lives, and whether it is a temporary one.
+  const std::string& CopyDir() const { return copy_.dir; }
+  bool TempCopy() const { return copy_.temp; }
+
+  void SetPresence(people::Presence p);
+  // Leaves the room once, from any thread; later calls return at once.
+  void Leave();
+
+  // The project's write interface on the room: through the edit queue when
+  // the copy is retained, else directly.
+  project::WriteInterface& Writes();
+
+  // The direct path of one intent: handed to the connection loop, answered
+  // with the room's Result, ErrSessionEnded, or the context's error.
+  base::Result<std::shared_ptr<const v1::Result>> sendIntent(const base::Context& ctx, std::string_view op,
+                                                            std::string args);
+  // The copy's blob fetcher: the current connection's Blob call, retried on
+  // RESOURCE_EXHAUSTED after 250 ms, 500 ms, 1 s and 2 s.
+  base::Status fetch(const base::Context& ctx, std::string_view hash,
+                     const std::function<base::Status(std::span<const uint8_t>)>& sink);
+
+  // The path of a picture's preview for thumbnail tier 0, 1 or 2, kept in
+  // the room's folder; asked of the room over the current connection only
+  // when no file is kept there.
+  base::Result<std::string> Preview(const base::Context& ctx, std::string_view hash, int tier);
+
+  // Raised when the connection loop has stopped for good.
+  const base::Signal& done() const { return done_; }
+
+  struct link;
+  struct conn;
+
+ private:
+  friend base::Result<std::unique_ptr<Guest>> Join(const base::Context& ctx, JoinConfig cfg);
+  Guest();
+
+  void run(base::Chan<base::Status> first);
+  // One connection: whether a load succeeded on it, and the error that ended it.
+  std::pair<bool, base::Error> connection(const base::Chan<base::Status>& first);
+  base::Status hello(conn& c);
+  base::Status handle(conn& c, link& l, std::shared_ptr<v1::ServerMsg> msg);
+  base::Status take(conn& c, link& l, const v1::ServerMsg& msg);
+  base::Status loaded(conn& c, link& l, const load::Loaded& at);
+  void startLoad(conn& c, link& l);
+  base::Status sendRequest(conn& c, link& l, const std::shared_ptr<guest::request>& req);
+  base::Status sendEdit(conn& c, link& l);
+  void publish(std::vector<people::Person> list);
+  void logLine(const std::string& message) const;
+  base::Status sleep(const base::Context& ctx, base::Clock::duration d) const;
+
+  JoinConfig cfg_;
+  std::unique_ptr<dial::Pinned> tls_;
+  mutable std::mutex connMu_;  // conn_, the connection of the current loop
+  std::shared_ptr<dial::Conn> conn_;
+
+  load::Copy copy_;  // the store, its folder and lease, and whether it is temporary
+  std::unique_ptr<edit_queue::editQueue> edits_;
+  std::unique_ptr<intents::IntentWrites> writes_;
+  std::vector<uint8_t> authorToken_;
+
+  std::string id_, session_, project_, rootCommit_, shareKey_;
+  std::atomic<std::shared_ptr<const std::string>> token_;
+  std::atomic<std::shared_ptr<const std::vector<people::Person>>> people_;
+
+  base::Chan<std::shared_ptr<guest::request>> reqs_{0};
+  mutable std::mutex presMu_;
+  people::Presence pres_;
+
+  base::Context life_;
+  base::CancelFunc stop_;
+  base::Signal done_;
+  std::thread runner_;
+  base::Once leaveOnce_;
+};
+
+// Joins the room and returns once its project is loaded into the copy. A
+// failure (or the end of ctx) leaves, and is returned cleaned.
+base::Result<std::unique_ptr<Guest>> Join(const base::Context& ctx, JoinConfig cfg);
+
+}  // namespace tandrel::rooms::guest

@@ -1,0 +1,454 @@
+// The guest against a room that misbehaves or changes at awkward moments:
+// epochs and Changes that come while a load runs, messages it cannot use,
+// edits that must survive a killed client, rejoining and leaving.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/json.h"
+#include "base/testing/child.h"
+#include "rooms/guest/guest.h"
+#include "rooms/guest/testing/guest_fixture.h"
+#include "rooms/proto/session.grpc.pb.h"
+#include "store/collab/boards.h"
+#include "store/session/changes.h"
+#include "store/session/replica.h"
+#include "store/session/testing/fixture.h"
+
+// The wire package tandrel.mp.v1 fixes the generated namespace; rooms code calls it v1.
+namespace tandrel::rooms { namespace v1 = ::tandrel::mp::v1; }
+
+namespace tandrel::rooms::guest {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace guesttest;
+
+// A sleeper that records each wait and holds the loop there until let go,
+// so a test can look at the copy between two connections.
+struct HeldSleeper {
+  std::mutex mu;
+  int waiting = 0;
+  base::Signal go;
+
+  Sleeper Of() {
+    return [this](const base::Context& ctx, base::Clock::duration) -> base::Status {
+      {
+        std::lock_guard lock(mu);
+        ++waiting;
+      }
+      base::Select({go.Case(), ctx.Case()});
+      return ctx.Err();
+    };
+  }
+  int Waiting() {
+    std::lock_guard lock(mu);
+    return waiting;
+  }
+};
+
+uint64_t hostedEpoch(Room& room) {
+  auto e = store::Epoch(kBg, *room.server->Rooms().at(0).store);
+  return e ? *e : 0;
+}
+
+uint64_t copyEpoch(Guest& g) {
+  auto stamp = store::ReadReplicaStamp(kBg, *g.Store());
+  return stamp ? stamp->Epoch : 0;
+}
+
+// A raw write that moves the room's epoch, as a capture does.
+base::Status raiseEpoch(store::Store& s) {
+  return store::sessiontest::rawWrite(s, {"INSERT INTO runs(id, doc, status) VALUES ('r2', '{}', 'finished')",
+                                          "UPDATE session_state SET epoch = epoch + 1"});
+}
+
+v1::ServerMsg change(uint64_t seq, std::vector<std::array<std::string, 3>> rows) {
+  v1::ServerMsg msg;
+  msg.mutable_change()->set_seq(seq);
+  for (const auto& [table, key, doc] : rows) {
+    auto* row = msg.mutable_change()->add_rows();
+    row->set_table(table);
+    row->set_key(key);
+    row->set_doc(doc);  // empty: the row goes
+  }
+  return msg;
+}
+
+const std::array<std::string, 3> kDropC2 = {"comments", R"({"no":2})", ""};
+
+// Waits until an edit of the guest is answered: the loop has handled every
+// message the room sent before its answer.
+void roundTrip(Guest& g, const std::string& name) {
+  auto b = g.Writes().AddBoard(kBg, name, kAnn);
+  ASSERT_TRUE(b) << b.error().Message();
+}
+
+TEST(Handle, ALoadStartsOnlyForAnEpochAboveTheOneTheCopyWasLoadedAt) {
+  struct Case {
+    std::string name;
+    bool raise;        // else the room repeats its epoch
+    bool duringLoad;   // the epoch rises while the join's load runs
+    int loads;
+  };
+  for (const Case& c : {Case{"an equal epoch", false, false, 1}, Case{"a higher epoch", true, false, 2},
+                        Case{"a higher epoch during the load", true, true, 2}}) {
+    Room room;
+    Seen seen;
+    uint64_t atHeader = 0;
+    if (c.duringLoad) {
+      room.server->DuringSnapshots([&](const roomtest::HalfWay& half) {
+        if (half.n != 1) return;
+        EXPECT_TRUE(half.write([&](store::Store& s) -> base::Status {
+          atHeader = TRY(store::Epoch(kBg, s));
+          return raiseEpoch(s);
+        }));
+        std::this_thread::sleep_for(200ms);  // the Epoch reaches the guest while it loads
+      });
+    }
+    auto ann = mustJoin(room.Config(room.owner, "Ann", seen));
+    ASSERT_TRUE(ann) << c.name;
+    if (c.duringLoad) {
+      EXPECT_EQ(hostedEpoch(room), atHeader + 1) << c.name;
+    } else if (c.raise) {
+      ASSERT_TRUE(room.server->Write(room.id, raiseEpoch)) << c.name;
+    } else {
+      v1::ServerMsg same;
+      same.mutable_epoch()->set_epoch(hostedEpoch(room));
+      room.server->Send(room.id, same);
+    }
+    roundTrip(*ann, "After");
+    EXPECT_TRUE(eventually([&] {
+      return copyEpoch(*ann) == hostedEpoch(room) && room.server->Snapshots().calls == c.loads;
+    })) << c.name << ": " << room.server->Snapshots().calls << " loads";
+    std::this_thread::sleep_for(200ms);  // no further load follows
+    EXPECT_EQ(room.server->Snapshots().calls, c.loads) << c.name;
+    EXPECT_TRUE(seen.Lines().empty()) << c.name;
+  }
+}
+
+TEST(Handle, ChangesThatCameDuringALoadAreAppliedAfterItOnlyAboveItsSeq) {
+  Room room;
+  Seen seen;
+  uint64_t headerSeq = 99;
+  room.server->DuringSnapshots([&](const roomtest::HalfWay& half) {
+    if (half.n != 1) return;
+    headerSeq = half.seq;
+    // The snapshot already holds what a Change up to its seq says.
+    half.send(change(half.seq, {{"comments", R"({"no":1})", ""}}));
+    half.send(change(half.seq + 1, {kDropC2}));
+    std::this_thread::sleep_for(200ms);  // both reach the guest while it loads
+  });
+  auto ann = mustJoin(room.Config(room.owner, "Ann", seen));
+  ASSERT_TRUE(ann);
+  EXPECT_EQ(headerSeq, 0u);
+  EXPECT_TRUE(eventually([&] { return !holdsComment(*ann->Store(), "c_2"); }));
+  roundTrip(*ann, "After");
+  EXPECT_TRUE(holdsComment(*ann->Store(), "c_1"));
+  EXPECT_EQ(room.server->Snapshots().calls, 1);
+}
+
+TEST(Handle, WhatTheGuestCannotUseEndsTheConnectionOrIsPassedOver) {
+  struct Case {
+    std::string name;
+    v1::ServerMsg msg;
+    bool ends;  // the connection, leaving the copy as it was until a load heals it
+  };
+  v1::ServerMsg unknownResult;
+  unknownResult.mutable_result()->set_id(999);
+  unknownResult.mutable_result()->set_value("{}");
+  const std::vector<Case> cases = {
+      {"a table that is not live", change(1, {kDropC2, {"session_state", R"({"id":"x"})", "{}"}}), true},
+      {"a bad key", change(1, {kDropC2, {"comments", "[1]", ""}}), true},
+      {"a document that is not JSON", change(1, {kDropC2, {"comments", R"({"no":1})", "not json"}}), true},
+      {"an old seq", change(0, {kDropC2}), false},
+      {"a Result for an unknown id", unknownResult, false},
+  };
+  for (const Case& c : cases) {
+    Room room;
+    Seen seen;
+    HeldSleeper held;
+    JoinConfig cfg = room.Config(room.owner, "Ann", seen);
+    cfg.Sleep = held.Of();
+    auto ann = mustJoin(std::move(cfg));
+    ASSERT_TRUE(ann) << c.name;
+    room.server->Send(room.id, c.msg);
+    if (!c.ends) {
+      roundTrip(*ann, "After");
+      EXPECT_TRUE(holdsComment(*ann->Store(), "c_2")) << c.name;
+      EXPECT_TRUE(seen.Lines().empty()) << c.name;
+      EXPECT_EQ(held.Waiting(), 0) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(eventually([&] { return held.Waiting() == 1; })) << c.name;
+    EXPECT_TRUE(holdsComment(*ann->Store(), "c_2")) << c.name;  // the batch is all or nothing
+    ASSERT_EQ(seen.Lines().size(), 1u) << c.name;
+    EXPECT_TRUE(seen.Lines()[0].starts_with("mp: the connection to the server dropped, joining again: "))
+        << seen.Lines()[0];
+    // What the room changed meanwhile comes with the next connection's load.
+    ASSERT_TRUE(room.server->Write(room.id, [](store::Store& s) -> base::Status {
+      TRY(store::AddBoard(kBg, s, "While away", kAnn));
+      return base::Ok();
+    }));
+    held.go.Raise();
+    EXPECT_TRUE(eventually([&] {
+      return holdsBoard(*ann->Store(), [](const store::Board& b) { return b.Name == "While away"; });
+    })) << c.name;
+    EXPECT_EQ(store::sessiontest::partsOf(*ann->Store(), true),
+              store::sessiontest::partsOf(*room.server->Rooms().at(0).store, true))
+        << c.name;
+    roundTrip(*ann, "After");
+  }
+}
+
+TEST(Handle, AValueThatDoesNotDecodeFailsTheEditAndKeepsTheConnection) {
+  Room room;
+  Seen seen;
+  auto ann = mustJoin(room.Config(room.owner, "Ann", seen));
+  ASSERT_TRUE(ann);
+  room.server->HandleIntents([](const std::string&, const std::string&) {
+    roomtest::IntentAnswer a;
+    a.value = R"({"id":7)";
+    return a;
+  });
+  auto b = ann->Writes().AddBoard(kBg, "Garbled", kAnn);
+  ASSERT_FALSE(b);
+  EXPECT_TRUE(b.error().Message().starts_with("AddBoard: the server's answer: ")) << b.error().Message();
+  room.server->HandleIntents(roomtest::IntentCallHandler(roomtest::ApplyIntent));
+  roundTrip(*ann, "After");
+  EXPECT_TRUE(seen.Lines().empty());
+  EXPECT_TRUE(seen.Sleeps().empty());
+}
+
+TEST(Hello, AnAnswerOtherThanAWelcomeFailsTheJoin) {
+  struct Case {
+    std::string name;
+    v1::ServerMsg answer;
+    std::string words;
+  };
+  v1::ServerMsg tick;
+  tick.mutable_tick();
+  v1::ServerMsg refused;
+  refused.mutable_refused()->set_words("Not \xE2\x80\xAEtoday.");
+  for (const Case& c : {Case{"a Tick", tick, "the server answered the hello with something else"},
+                        Case{"a Refused with bidi controls", refused, "Not today."}}) {
+    Scripted room;
+    room.answer = c.answer;
+    base::testing::TempDir dir;
+    Seen seen;
+    JoinConfig cfg;
+    cfg.Invite = room.Invite();
+    cfg.Name = "Ann";
+    cfg.Dir = dir.Path() + "/joined";
+    cfg.KeyDir = dir.Path() + "/data";
+    cfg.Sleep = [&seen](const base::Context& ctx, base::Clock::duration d) -> base::Status {
+      std::lock_guard lock(seen.mu);
+      seen.sleeps.push_back(d);
+      return ctx.Err();
+    };
+    auto g = Join(kBg, cfg);
+    ASSERT_FALSE(g) << c.name;
+    EXPECT_EQ(g.error().Message(), c.words) << c.name;
+    EXPECT_TRUE(seen.Sleeps().empty()) << c.name;
+  }
+}
+
+// One number that the sqlite3 program reads from the database, waiting out
+// the client's own writes.
+long count(const std::string& db, const std::string& sql) {
+  base::testing::Child q({"sqlite3", "-cmd", ".timeout 5000", db, sql});
+  const std::string out = q.ReadRest();
+  EXPECT_EQ(q.Wait(), 0) << sql;
+  return std::strtol(out.c_str(), nullptr, 10);
+}
+
+TEST(NothingLost, AnEditSavedWhileTheRoomIsAwayOutlivesAKilledClientAndIsAnsweredOnce) {
+  struct Case {
+    std::string name;
+    bool applied;     // the room applied it, only its answer never came; else the room answered nothing
+    bool dropped;     // and the connection dropped first, so the edit waits for one
+    std::string op;   // as room-client reads it
+    bool refused;     // the room refuses it when it comes again
+  };
+  for (const Case& c :
+       {Case{"the room answers nothing", false, false, R"(op AddBoard ["Saved"])", false},
+        Case{"the room is unreachable", false, true, R"(op AddBoard ["Saved"])", false},
+        Case{"the room applied it and its answer was lost", true, false, R"(op AddBoard ["Saved"])", false},
+        Case{"the room refuses it when it comes again", false, false, R"(op RenameBoard ["b_none", "x"])", true}}) {
+    Room room;
+    const std::string hosted = room.server->Rooms().at(0).dir + "/project.db";
+    std::string copyDir;
+    {
+      Client first(room, room.owner, "Ann");
+      const base::JsonValue joined = first.Next("joined");
+      ASSERT_TRUE(joined.is_object()) << c.name;
+      ASSERT_FALSE(joined.value("temp", true));
+      copyDir = joined.value("copy", "");
+      if (c.applied) {
+        room.server->HandleIntents(roomtest::IntentCallHandler([](const roomtest::IntentCall& call) {
+          (void)roomtest::ApplyIntent(call);
+          roomtest::IntentAnswer lost;
+          lost.none = true;
+          return lost;
+        }));
+      } else {
+        room.server->StopAnswering(true);
+      }
+      if (c.dropped) room.server->DropStreams();
+      first.child.Write(c.op + "\n");
+      const base::JsonValue saved = first.Next("error");
+      EXPECT_EQ(saved.value("words", ""), "Your edit was saved. Tandrel will send it when the room is available.")
+          << c.name;
+      EXPECT_EQ(count(copyDir + "/edits.db", "SELECT count(*) FROM pending_edits"), 1) << c.name;
+      first.child.Send(SIGKILL);
+      first.child.Wait();
+    }
+    room.server->StopAnswering(false);
+    room.server->HandleIntents(roomtest::IntentCallHandler(roomtest::ApplyIntent));
+
+    Client again(room, room.owner, "Ann");
+    const base::JsonValue joined = again.Next("joined");
+    ASSERT_TRUE(joined.is_object()) << c.name;
+    EXPECT_EQ(joined.value("copy", ""), copyDir) << c.name;
+    if (c.refused) {
+      const base::JsonValue refused = again.Next("refused");
+      EXPECT_NE(refused.value("words", "").find("store: not found"), std::string::npos) << refused.dump();
+    } else {
+      EXPECT_TRUE(eventually([&] { return count(copyDir + "/edits.db", "SELECT count(*) FROM pending_edits") == 0; }))
+          << c.name;
+      EXPECT_EQ(count(hosted, "SELECT count(*) FROM boards WHERE name = 'Saved'"), 1) << c.name;
+      EXPECT_EQ(count(hosted, "SELECT count(*) FROM session_edits"), 1) << c.name;
+    }
+    EXPECT_EQ(count(copyDir + "/edits.db", "SELECT count(*) FROM pending_edits"), 0) << c.name;
+    again.Leave();
+  }
+}
+
+TEST(Rejoin, AfterLeaveTheCopyIsRefreshedUnlessTheGenerationChanged) {
+  struct Case {
+    std::string name;
+    bool newGeneration;
+  };
+  for (const Case& c : {Case{"the same generation", false}, Case{"a new generation", true}}) {
+    Room room;
+    Seen seen;
+    auto ann = mustJoin(room.Config(room.owner, "Ann", seen));
+    ASSERT_TRUE(ann) << c.name;
+    const roomtest::SnapshotCounts first = room.server->Snapshots();
+    EXPECT_GT(first.rows, 0) << c.name;
+    EXPECT_EQ(first.digests, 0) << c.name;
+    const store::ReplicaStamp stamp = *store::ReadReplicaStamp(kBg, *ann->Store());
+    ann->Leave();
+    if (c.newGeneration) room.server->NewGeneration(room.id);
+
+    ann = mustJoin(room.Config(room.owner, "Ann", seen));
+    ASSERT_TRUE(ann) << c.name;
+    EXPECT_FALSE(ann->TempCopy());
+    const roomtest::SnapshotCounts now = room.server->Snapshots();
+    const int rows = now.rows - first.rows, digests = now.digests - first.digests;
+    const store::ReplicaStamp again = *store::ReadReplicaStamp(kBg, *ann->Store());
+    if (c.newGeneration) {
+      EXPECT_EQ(rows, first.rows) << c.name;  // the whole project again
+      EXPECT_EQ(digests, 0) << c.name;
+      EXPECT_NE(again.Generation, stamp.Generation) << c.name;
+    } else {
+      EXPECT_EQ(rows, 0) << c.name;
+      EXPECT_GT(digests, 0) << c.name;
+      EXPECT_EQ(again, stamp) << c.name;
+    }
+    EXPECT_EQ(store::sessiontest::partsOf(*ann->Store(), false),
+              store::sessiontest::partsOf(*room.server->Rooms().at(0).store, false))
+        << c.name;
+    EXPECT_TRUE(seen.Lines().empty()) << c.name;
+  }
+}
+
+TEST(Rejoin, ASecondClientOfTheRoomWorksOnATemporaryCopyAndRemovesItWhenItLeaves) {
+  Room room;
+  Client first(room, room.owner, "Ann");
+  const base::JsonValue retained = first.Next("joined");
+  ASSERT_TRUE(retained.is_object());
+  EXPECT_FALSE(retained.value("temp", true));
+  Client second(room, room.owner, "Ann");
+  const base::JsonValue joined = second.Next("joined");
+  ASSERT_TRUE(joined.is_object());
+  EXPECT_TRUE(joined.value("temp", false));
+  const fs::path dir = joined.value("copy", "");
+  EXPECT_TRUE(dir.filename().string().starts_with("copy-")) << dir;
+  EXPECT_EQ(dir.parent_path(), fs::path(retained.value("copy", "")).parent_path());
+  EXPECT_TRUE(fs::exists(dir / "copy.db"));
+  EXPECT_FALSE(fs::exists(dir / "edits.db"));
+  second.Leave();
+  EXPECT_FALSE(fs::exists(dir));
+  EXPECT_TRUE(fs::exists(retained.value("copy", "") + "/edits.db"));
+  first.Leave();
+}
+
+TEST(Leave, ACallersContextThatEndsDuringTheJoinLeavesAndIsTheJoinsError) {
+  struct Case {
+    std::string name;
+    bool deadline;  // else cancelled
+    base::Error err;
+  };
+  for (const Case& c : {Case{"cancelled", false, base::ErrCanceled},
+                        Case{"past its deadline", true, base::ErrDeadlineExceeded}}) {
+    Room room;
+    Seen seen;
+    auto [ctx, cancel] = c.deadline ? base::WithTimeout(kBg, 300ms) : base::WithCancel(kBg);
+    // The join's load is half-way when the caller's context ends.
+    room.server->DuringSnapshots([&, cancel = cancel](const roomtest::HalfWay& half) {
+      if (half.n != 1) return;
+      if (c.deadline) {
+        std::this_thread::sleep_for(600ms);
+      } else {
+        cancel();
+      }
+    });
+    auto g = Join(ctx, room.Config(room.owner, "Ann", seen));
+    cancel();
+    ASSERT_FALSE(g) << c.name;
+    EXPECT_TRUE(base::Is(g.error(), c.err)) << c.name << ": " << g.error().Message();
+    EXPECT_TRUE(seen.Sleeps().empty()) << c.name;
+
+    // It left: the retained copy's lease is free, and no temporary copy stayed.
+    room.server->DuringSnapshots(nullptr);
+    auto again = mustJoin(room.Config(room.owner, "Ann", seen));
+    ASSERT_TRUE(again) << c.name;
+    EXPECT_FALSE(again->TempCopy()) << c.name;
+    for (const auto& e : fs::directory_iterator(fs::path(again->CopyDir()).parent_path()))
+      EXPECT_FALSE(e.path().filename().string().starts_with("copy-")) << e.path();
+    EXPECT_TRUE(eventually([&] { return again->People()->size() == 1; })) << c.name;
+  }
+}
+
+TEST(Leave, TwiceFromTwoThreadsClosesARetainedCopyAndItsQueueOnce) {
+  Room room;
+  Seen seen;
+  auto ann = mustJoin(room.Config(room.owner, "Ann", seen));
+  ASSERT_TRUE(ann);
+  ASSERT_FALSE(ann->TempCopy());
+  const std::string dir = ann->CopyDir();
+  std::thread other([&] { ann->Leave(); });
+  ann->Leave();
+  other.join();
+  ann->Leave();
+  ann.reset();
+  EXPECT_TRUE(seen.Lines().empty());  // a second close would log its failure
+  EXPECT_TRUE(seen.ended.empty());
+  EXPECT_TRUE(fs::exists(dir + "/edits.db"));
+  auto again = mustJoin(room.Config(room.owner, "Ann", seen));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->CopyDir(), dir);
+}
+
+}  // namespace
+}  // namespace tandrel::rooms::guest

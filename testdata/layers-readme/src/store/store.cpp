@@ -1,0 +1,3 @@
+// The store.
+#include "store/engine/db.h"
+#include "model/model.h"
