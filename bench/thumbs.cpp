@@ -5,8 +5,12 @@
 // libjpeg-turbo encoding into memory ("of_floor" = floor time over Generate
 // time, goal at least 0.8). BM_Workers runs the Generator with 1 and 8
 // workers ("speedup", goal at least 5). "peak_rss_mb" is the process's peak.
+// BM_GenerateLargeJpegPeak: Generate on an 8192 × 8192 JPEG in a child of its
+// own, "peak_rss_mb" being the child's peak and "start_rss_mb" what it
+// shares of this process when it starts.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -194,6 +199,52 @@ void BM_Workers(benchmark::State& state) {
   state.counters["peak_rss_mb"] = peakMB();
 }
 BENCHMARK(BM_Workers)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+double residentMB() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
+
+// Runs f in a child and answers the child's peak resident megabytes, or -1
+// when it failed.
+template <class F>
+double childPeakMB(F f) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(f() ? 0 : 1);
+  int status = 0;
+  rusage u{};
+  if (pid < 0 || ::wait4(pid, &status, 0, &u) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    return -1;
+  }
+  return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+void BM_GenerateLargeJpegPeak(benchmark::State& state) {
+  base::testing::TempDir cache;
+  ::setenv("TANDREL_CACHE_DIR", cache.Path().c_str(), 1);
+  const std::string source = cache / "large.jpg";
+  // Made in a child, so its pixels never count in this process.
+  if (childPeakMB([&] {
+        std::vector<uint8_t> px = lod::testing::Pattern(8192, 8192);
+        std::ofstream(source, std::ios::binary) << encodeJPEG(px.data(), 8192, 8192, 90);
+        return true;
+      }) < 0) {
+    state.SkipWithError("could not write the picture");
+    return;
+  }
+  double peak = 0, start = 0;
+  for (auto _ : state) {
+    start = residentMB();
+    peak = childPeakMB([&] { return lod::Generate(hashOf(next_hash++), source).has_value(); });
+    if (peak < 0) state.SkipWithError("Generate failed");
+  }
+  state.counters["peak_rss_mb"] = peak;
+  state.counters["start_rss_mb"] = start;
+}
+BENCHMARK(BM_GenerateLargeJpegPeak)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

@@ -73,6 +73,10 @@ base::Status printIndexReport(stickyWriter& out, const IndexReport& r) {
   if (!r.Rebuilt.empty()) out.Printf("started the graph again: %s\n", DisplayLine(r.Rebuilt));
   out.Printf("files: %d seen, %d parsed, %d unchanged, %d removed, %d skipped\n", r.Files.Seen,
              r.Files.Parsed, r.Files.Unchanged, r.Files.Removed, r.Files.Skipped);
+  if (r.Files.HitLimit > 0) {
+    out.Printf("files that met a parse limit (CPU time, memory or wall clock): %d\n",
+               r.Files.HitLimit);
+  }
   if (r.Files.FoldersSkipped > 0) {
     out.Printf("folders not read: %d\n", r.Files.FoldersSkipped);
     for (const auto& f : r.Folders) {

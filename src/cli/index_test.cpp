@@ -195,6 +195,35 @@ TEST(IndexCommand, ArgumentsModesAndStatuses) {
   EXPECT_TRUE(missing.err.starts_with("tandrel index: tree-sitter library not found"));
 }
 
+// A cold run over a package of the corpus (scripts/corpus), with one job and
+// four: no file's parse meets a limit, none waits out the workers' wall clock.
+TEST(IndexCommand, AColdRunOverTheCorpusMeetsNoLimit) {
+  auto corpus = base::testing::Output(ShellQuote(std::string(TANDREL_SOURCE_DIR) + "/scripts/corpus") +
+                                      " --dir");
+  if (!corpus) GTEST_SKIP() << "no corpus";
+  while (!corpus->empty() && corpus->back() == '\n') corpus->pop_back();
+  const std::string dir = *corpus + "/react-native-paper@5.15.3";
+  if (!std::filesystem::exists(*corpus + "/react-native-paper@5.15.3/.complete")) {
+    GTEST_SKIP() << "no corpus: run scripts/corpus";
+  }
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    TempDir data;
+    Ran ran = index({dir, "--json", "--jobs", jobs}, data);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    auto report = base::ParseJson<symbols::indexer::IndexReport>(ran.out);
+    ASSERT_TRUE(report) << ran.out;
+    EXPECT_GT(report->Files.Parsed, 500);
+    EXPECT_EQ(report->Files.HitLimit, 0);
+    EXPECT_EQ(ran.out.find("\"hitLimit\""), std::string::npos) << "left out when 0";
+    for (const auto& l : report->Languages) EXPECT_EQ(l.TimedOut, 0) << l.Language;
+    for (const auto& s : report->Skipped) {
+      EXPECT_NE(s.State, "timed-out") << s.Path;
+      EXPECT_NE(s.State, "over-memory") << s.Path;
+    }
+  }
+}
+
 // The worker driven with raw struct headers, as an index run drives it.
 TEST(IndexCommand, ParseWorkerServesRawRequests) {
   if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "no python3";
@@ -307,6 +336,7 @@ TEST(IndexCommand, TextReportListsTwentySkippedFilesAndWidensByCharacters) {
   r.Files.Seen = 25;
   r.Files.Skipped = 25;
   r.Files.FoldersSkipped = 3;
+  r.Files.HitLimit = 2;
   r.Folders = {{"node_modules", "tool output, by its name", false}};
   r.ByEdge = {{"import", 4}};
   r.Languages = {{"ruby", 25, 0, 0, 0, 25, 10, 1, 0, 0, 0, 0, 0, 0, 2, 0.5, 0.25, "é\n.rb"}};
@@ -320,6 +350,7 @@ TEST(IndexCommand, TextReportListsTwentySkippedFilesAndWidensByCharacters) {
       "/repo\n"
       "graph: /data/symbols.db\n"
       "files: 25 seen, 0 parsed, 0 unchanged, 0 removed, 25 skipped\n"
+      "files that met a parse limit (CPU time, memory or wall clock): 2\n"
       "folders not read: 3\n"
       "  node_modules: tool output, by its name\n"
       "  ... and 2 more\n"

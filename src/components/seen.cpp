@@ -1,5 +1,6 @@
 #include "components/seen.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -285,14 +286,15 @@ base::Result<Seen> Decode(std::string_view text) {
     e.Whole = r.w;
     if (r.k) {
       const lookDoc& k = *r.k;
+      auto size = [](int64_t v) { return std::clamp<int64_t>(v, 0, kMaxLookPoints); };
       Look l;
-      l.W = k.w;
-      l.H = k.h;
+      l.W = size(k.w);
+      l.H = size(k.h);
       l.Filled = k.fd;
       l.Outlined = k.o;
-      l.Radius = k.r;
+      l.Radius = size(k.r);
       l.Picture = k.p;
-      l.Lines = std::max<int64_t>(0, k.n);
+      l.Lines = size(k.n);
       auto colour = [&](const std::string& t, Rgba& out) -> base::Status {
         auto c = Unhex(t);
         if (!c) return base::Fail(base::Errorf("components: decode: element %d: %w", i, c.error()));

@@ -22,6 +22,12 @@ namespace tandrel::components {
 // The part version a seen document is stored under.
 inline constexpr int64_t kSeenVersion = 3;
 
+// The largest look size, in points, a stored document keeps; larger ones are
+// read as this. A document may come from another machine (a joined room's
+// host), and no element is drawn this large, while the traits compare sums
+// and multiples of these numbers.
+inline constexpr int64_t kMaxLookPoints = int64_t{1} << 24;
+
 // What is stored for a frame that could not be read.
 inline constexpr std::string_view kEmptyDocument = R"({"w":0,"h":0,"s":1,"e":[]})";
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include "components/index.h"
+
 namespace tandrel::components {
 namespace {
 
@@ -235,6 +237,47 @@ TEST(Decode, Cases) {
   EXPECT_EQ(lines->Elements[0].Look->Lines, 0);
   EXPECT_EQ(lines->Elements[0].Look->Fill, (Rgba{0xab, 0xcd, 0xef, 255}));
   EXPECT_EQ(lines->Elements[0].Label, std::string(80, 'y'));
+}
+
+// Look numbers past any drawn size, as a joined room's host may send, are read
+// as the largest kept, so the traits' sums and multiples of them stay in range.
+TEST(Decode, LookNumbersOutOfRangeAreClamped) {
+  const std::string call = R"("c":[{"n":"A","f":"A.kt","l":1}])";
+  struct Case {
+    const char* name;
+    std::string number;
+    int64_t want;
+  };
+  const Case cases[] = {
+      {"the largest", "9223372036854775807", kMaxLookPoints},
+      {"near the largest", "9223372036854775000", kMaxLookPoints},
+      {"the smallest", "-9223372036854775808", 0},
+      {"negative", "-5", 0},
+      {"in range", "40", 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string& n = c.number;
+    auto s = Decode(R"({"w":100,"h":100,"e":[{)" + call + R"(,"u":-1,"b":[0,0,10,10],"k":{"w":)" + n +
+                    R"(,"h":)" + n + R"(,"f":"ABCDEF","fd":true,"i":"000000","o":true,"e":"123456","r":)" + n +
+                    R"(,"n":)" + n + "}}]}");
+    ASSERT_TRUE(s) << s.error().Message();
+    ASSERT_EQ(s->Elements.size(), 1u);
+    Element& e = s->Elements[0];
+    ASSERT_TRUE(e.Look);
+    EXPECT_EQ(e.Look->W, c.want);
+    EXPECT_EQ(e.Look->H, c.want);
+    EXPECT_EQ(e.Look->Radius, c.want);
+    EXPECT_EQ(e.Look->Lines, c.want);
+    for (const char* kind : {"text", "button", "picture", "field"}) {
+      for (int64_t parts : {0, 1, 4}) {
+        e.Parts = parts;
+        const Trait t = TraitOf(kind, e);
+        EXPECT_TRUE(Same(t, t)) << kind;
+        EXPECT_LE(t.radius, kMaxLookPoints) << kind;
+      }
+    }
+  }
 }
 
 TEST(Unhex, Cases) {

@@ -71,12 +71,13 @@ bool nonEmptyFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
 }
 
+// The tiers are sizes of the w × h picture, which `picture` may show smaller
+// (a JPEG decoded at a reduced scale), never smaller than the largest tier.
 template <class Picture>
-base::Result<ThumbSet> writeThumbs(ThumbSet set, Picture&& picture) {
+base::Result<ThumbSet> writeThumbs(ThumbSet set, Picture&& picture, int64_t w, int64_t h) {
   auto fail = [&](base::Error e) { return std::unexpected(withSet(std::move(e), set)); };
   if (auto st = paths::EnsurePrivateDir(paths::ThumbDir(set.Hash)); !st) return fail(st.error());
   uiscene::Image current = internal::flatten(std::forward<Picture>(picture));
-  const int64_t w = current.Width, h = current.Height;
   // Largest first: each smaller thumbnail is reduced from the one before.
   for (auto t = kThumbTiers.rbegin(); t != kThumbTiers.rend(); ++t) {
     auto [tw, th] = TierSize(*t, w, h);
@@ -122,19 +123,20 @@ base::Result<ThumbSet> Generate(std::string_view hash, std::string_view source) 
   const int64_t w = config->Width, h = config->Height;
   if (w < 1 || h < 1 || w > kMaxThumbPixels / h)
     return fail(base::Errorf("decode %s: picture exceeds the thumbnail limits", source));
-  auto picture = uiscene::Decode(*bytes, kMaxThumbPixels);
+  const auto [lw, lh] = TierSize(kThumbTiers.back(), w, h);
+  auto picture = uiscene::DecodeAtLeast(*bytes, lw, lh, kMaxThumbPixels);
   if (!picture) return fail(base::Errorf("decode %s: %w", source, picture.error()));
   bytes->clear();
   bytes->shrink_to_fit();
   // The decoded picture is ours: flattening may take its pixels.
-  return writeThumbs(std::move(set), std::move(*picture));
+  return writeThumbs(std::move(set), std::move(*picture), w, h);
 }
 
 base::Result<ThumbSet> GenerateFrom(std::string_view hash, std::string_view source,
                                     const uiscene::Image& picture) {
   ThumbSet set = SetFor(hash, source);
   if (auto st = checkHash(hash); !st) return std::unexpected(withSet(st.error(), set));
-  return writeThumbs(std::move(set), picture);
+  return writeThumbs(std::move(set), picture, picture.Width, picture.Height);
 }
 
 namespace {

@@ -12,13 +12,14 @@
 #include "base/error.h"
 #include "base/result.h"
 #include "lod/tier.h"
+#include "uiscene/decode.h"
 #include "uiscene/image.h"
 
 namespace tandrel::lod {
 
 inline constexpr int kThumbQuality = 85;
 // Files and pictures larger than these are refused before decoding.
-inline constexpr int64_t kMaxThumbSourceBytes = 64 << 20;
+inline constexpr int64_t kMaxThumbSourceBytes = uiscene::kMaxPictureFileBytes;
 inline constexpr int64_t kMaxThumbPixels = int64_t{1} << 26;
 
 struct ThumbSet {
@@ -38,6 +39,8 @@ bool Cached(std::string_view hash);
 
 // Makes the three thumbnails of the picture at source unless Cached. The
 // ThumbSet comes back on every path, with the error too (as its payload).
+// A JPEG is decoded at the smallest scale its largest thumbnail fits in; the
+// thumbnails' sizes are those of the whole picture's tiers all the same.
 base::Result<ThumbSet> Generate(std::string_view hash, std::string_view source);
 // The same from a picture already decoded.
 base::Result<ThumbSet> GenerateFrom(std::string_view hash, std::string_view source,

@@ -103,16 +103,24 @@ TEST(Thumbs, PathsAreFixedByHashAndTier) {
   EXPECT_FALSE(fs::exists(cache.dir / "thumbs"));
 }
 
+// A large JPEG is decoded at a reduced scale (a quarter, an eighth), its
+// thumbnails still the whole picture's tier sizes.
 TEST(Generate, ThreeFilesAtTheTierSizes) {
   struct Case {
     int64_t w, h;
     std::array<std::pair<int64_t, int64_t>, 3> want;  // tiers 0, 1, 2
+    bool jpeg = false;
   };
   for (const Case& c : {Case{1170, 2532, {{{135, 292}, {270, 584}, {540, 1169}}}},
-                        Case{300, 200, {{{135, 90}, {270, 180}, {300, 200}}}}}) {
+                        Case{300, 200, {{{135, 90}, {270, 180}, {300, 200}}}},
+                        Case{4001, 3001, {{{135, 101}, {270, 203}, {540, 405}}}, true},
+                        Case{4320, 2400, {{{135, 75}, {270, 150}, {540, 300}}}, true},
+                        Case{600, 2000, {{{135, 450}, {270, 900}, {540, 1800}}}, true}}) {
     SCOPED_TRACE(c.w);
     Cache cache;
-    std::string src = cache.dir.Write("p.png", testing::PNG(c.w, c.h, testing::Pattern(c.w, c.h)));
+    std::string src =
+        c.jpeg ? cache.dir.Write("p.jpg", uiscene::EncodeJPEG(opaque(c.w, c.h), 85).value())
+               : cache.dir.Write("p.png", testing::PNG(c.w, c.h, testing::Pattern(c.w, c.h)));
     auto set = Generate(kHash, src);
     ASSERT_TRUE(set.has_value()) << set.error().Message();
     for (Tier t : kThumbTiers) {

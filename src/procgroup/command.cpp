@@ -396,15 +396,27 @@ base::Status Cmd::Signal(int sig) {
   return st_->child->Kill(sig);
 }
 
-base::Status WriteAll(int fd, std::string_view data) {
+namespace {
+
+// Writes to fd with SIGPIPE held back, so a reader that has gone gives EPIPE;
+// a full pipe under O_NONBLOCK is waited for only when `wait` is set.
+// Returns how much was written.
+base::Result<size_t> writeHeld(int fd, std::string_view data, bool wait) {
   sigset_t pipe_set, old;
   sigemptyset(&pipe_set);
   sigaddset(&pipe_set, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe_set, &old);
   base::Status result;
-  while (!data.empty()) {
-    const ssize_t w = ::write(fd, data.data(), data.size());
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t w = ::write(fd, data.data() + done, data.size() - done);
     if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!wait) break;
+      pollfd p{fd, POLLOUT, 0};
+      (void)::poll(&p, 1, -1);
+      continue;
+    }
     if (w < 0) {
       const int e = errno;
       if (e == EPIPE && !sigismember(&old, SIGPIPE)) {
@@ -417,10 +429,23 @@ base::Status WriteAll(int fd, std::string_view data) {
       result = base::Fail(base::Errorf("write: %w", base::ErrnoError(e)));
       break;
     }
-    data.remove_prefix(static_cast<size_t>(w));
+    done += static_cast<size_t>(w);
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  return result;
+  if (!result) return base::Fail(result.error());
+  return done;
+}
+
+}  // namespace
+
+base::Status WriteAll(int fd, std::string_view data) {
+  auto written = writeHeld(fd, data, true);
+  if (!written) return base::Fail(written.error());
+  return base::Ok();
+}
+
+base::Result<size_t> WriteSome(int fd, std::string_view data) {
+  return writeHeld(fd, data, false);
 }
 
 int ExitCodeOf(const base::Error& err) {

@@ -175,10 +175,13 @@ class Cmd {
   std::unique_ptr<detail::CmdState> st_;
 };
 
-// Writes all of data to fd (a child's StdinPipe), blocking. A child that has
-// stopped reading gives an EPIPE error instead of the SIGPIPE that would end
-// this program.
+// Writes all of data to fd (a child's StdinPipe), blocking, also when fd is
+// O_NONBLOCK. A child that has stopped reading gives an EPIPE error instead of
+// the SIGPIPE that would end this program.
 base::Status WriteAll(int fd, std::string_view data);
+// WriteAll without waiting on an O_NONBLOCK fd: as much as the pipe takes
+// now, possibly nothing.
+base::Result<size_t> WriteSome(int fd, std::string_view data);
 
 // The exit code carried by an error from Wait, or -1 when it carries none
 // (a start failure, a signal death, a context error).

@@ -6,7 +6,8 @@ namespace tandrel::symbols {
 
 TANDREL_JSON_DEFINE(FileCounts, (Seen, "seen"), (Parsed, "parsed"), (Unchanged, "unchanged"),
                     (Removed, "removed"), (Skipped, "skipped"),
-                    (FoldersSkipped, "foldersSkipped", base::kOmitEmpty))
+                    (FoldersSkipped, "foldersSkipped", base::kOmitEmpty),
+                    (HitLimit, "hitLimit", base::kOmitEmpty))
 TANDREL_JSON_DEFINE(IndexReport, (Schema, "schema"), (Dir, "dir"), (DB, "db"),
                     (Project, "project"), (Parser, "parser"), (Rebuilt, "rebuilt", base::kOmitEmpty),
                     (Files, "files"), (Symbols, "symbols"), (Refs, "refs"), (Edges, "edges"),

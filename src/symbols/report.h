@@ -22,6 +22,9 @@ struct FileCounts {
   int64_t Removed = 0;
   int64_t Skipped = 0;
   int64_t FoldersSkipped = 0;
+  // Files whose parse met a limit in this run (CPU time, memory, a worker's
+  // wall clock), whether or not an answer came.
+  int64_t HitLimit = 0;
 };
 
 struct IndexReport {

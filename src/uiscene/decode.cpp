@@ -115,7 +115,8 @@ void jpegMessage(j_common_ptr info, int level) {
   if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) jpegExit(info);
 }
 
-bool jpegDecode(const uint8_t* data, size_t size, Image& m, JpegError& err, uint8_t* row) {
+bool jpegDecode(const uint8_t* data, size_t size, Image& m, JpegError& err, uint8_t* row,
+                int eighths) {
   jpeg_decompress_struct d;
   d.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = jpegExit;
@@ -129,6 +130,8 @@ bool jpegDecode(const uint8_t* data, size_t size, Image& m, JpegError& err, uint
   jpeg_read_header(&d, TRUE);
   const bool cmyk = d.jpeg_color_space == JCS_CMYK || d.jpeg_color_space == JCS_YCCK;
   d.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+  d.scale_num = static_cast<unsigned int>(eighths);
+  d.scale_denom = 8;
   jpeg_start_decompress(&d);
   if (d.output_width != m.Width || d.output_height != m.Height || d.output_components != 4) {
     std::snprintf(err.message, sizeof err.message, "jpeg: decoded size differs from the header's");
@@ -156,11 +159,17 @@ bool jpegDecode(const uint8_t* data, size_t size, Image& m, JpegError& err, uint
   return true;
 }
 
-Result<Image> decodeJPEG(std::span<const uint8_t> b, const PictureConfig& c) {
-  Image m = Image::New(c.Width, c.Height, PixelFormat::kRGBA);
-  std::vector<uint8_t> row(static_cast<size_t>(c.Width) * 4);
+// A side of `side` pixels decoded at eighths/8, as libjpeg rounds it.
+int64_t scaledSide(int64_t side, int eighths) { return (side * eighths + 7) / 8; }
+
+Result<Image> decodeJPEG(std::span<const uint8_t> b, const PictureConfig& c, int eighths = 8) {
+  Image m = Image::New(scaledSide(c.Width, eighths), scaledSide(c.Height, eighths),
+                       PixelFormat::kRGBA);
+  std::vector<uint8_t> row(static_cast<size_t>(m.Width) * 4);
   JpegError err{};
-  if (!jpegDecode(b.data(), b.size(), m, err, row.data())) return Fail(base::Error(err.message));
+  if (!jpegDecode(b.data(), b.size(), m, err, row.data(), eighths)) {
+    return Fail(base::Error(err.message));
+  }
   return m;
 }
 
@@ -297,12 +306,33 @@ Result<Image> decodeBMP(std::span<const uint8_t> b, const PictureConfig& c) {
 
 }  // namespace
 
-base::Result<Image> Decode(std::span<const uint8_t> bytes, int64_t max_side) {
+namespace {
+
+Result<PictureConfig> configWithin(std::span<const uint8_t> bytes, int64_t max_side) {
   PictureConfig c = TRY(ReadConfig(bytes));
   if (c.Width > max_side || c.Height > max_side) {
     return Fail(base::Errorf("%s: %d by %d is larger than the %d by %d a picture may be",
                              FormatName(c.Format), c.Width, c.Height, max_side, max_side));
   }
+  return c;
+}
+
+}  // namespace
+
+base::Result<Image> DecodeAtLeast(std::span<const uint8_t> bytes, int64_t min_w, int64_t min_h,
+                                  int64_t max_side) {
+  PictureConfig c = TRY(configWithin(bytes, max_side));
+  if (c.Format != PictureFormat::kJPEG) return Decode(bytes, max_side);
+  int eighths = 1;
+  while (eighths < 8 &&
+         (scaledSide(c.Width, eighths) < min_w || scaledSide(c.Height, eighths) < min_h)) {
+    ++eighths;
+  }
+  return decodeJPEG(bytes, c, eighths);
+}
+
+base::Result<Image> Decode(std::span<const uint8_t> bytes, int64_t max_side) {
+  PictureConfig c = TRY(configWithin(bytes, max_side));
   switch (c.Format) {
     case PictureFormat::kPNG: return decodePNG(bytes, c);
     case PictureFormat::kJPEG: return decodeJPEG(bytes, c);

@@ -9,6 +9,7 @@
 
 #include "base/testing/golden.h"
 #include "uiscene/decode.h"
+#include "uiscene/encode.h"
 
 namespace tandrel::uiscene {
 namespace {
@@ -202,6 +203,45 @@ TEST(Decode, RefusesPicturesOverTheSizeLimit) {
   ASSERT_FALSE(huge.has_value());
   EXPECT_EQ(huge.error().Message(),
             "png: 100000 by 100000 is larger than the 16384 by 16384 a picture may be");
+}
+
+// A JPEG decodes at the smallest eighth of its size that is still at least
+// the size asked for, its colours kept; other formats decode whole.
+TEST(DecodeAtLeast, ScalesAJpegDownToTheSmallestSizeAskedFor) {
+  Image solid = Image::New(4001, 3001, PixelFormat::kRGBA);
+  for (size_t i = 0; i < solid.Pix.size(); i += 4) {
+    solid.Pix[i] = 200, solid.Pix[i + 1] = 100, solid.Pix[i + 2] = 50, solid.Pix[i + 3] = 255;
+  }
+  const std::string jpeg = EncodeJPEG(solid, 85).value();
+  const std::string png = ReadFile(testdata("pictures/png-rgb.png"));
+  struct Case {
+    const char* name;
+    const std::string& bytes;
+    int64_t minW, minH, wantW, wantH;
+  };
+  const Case cases[] = {
+      {"a quarter holds the largest thumbnail", jpeg, 540, 405, 1001, 751},
+      {"an eighth at the least", jpeg, 1, 1, 501, 376},
+      {"five eighths for the height", jpeg, 1, 1800, 2501, 1876},
+      {"whole when asked for all", jpeg, 4001, 3001, 4001, 3001},
+      {"whole when more is asked for", jpeg, 5000, 10, 4001, 3001},
+      {"a PNG whole", png, 1, 1, 7, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = DecodeAtLeast(c.bytes, c.minW, c.minH);
+    ASSERT_TRUE(got.has_value()) << got.error().Message();
+    EXPECT_EQ(got->Width, c.wantW);
+    EXPECT_EQ(got->Height, c.wantH);
+    if (&c.bytes != &jpeg) continue;
+    const uint8_t* mid = got->At(got->Width / 2, got->Height / 2);
+    EXPECT_NEAR(mid[0], 200, 6);
+    EXPECT_NEAR(mid[1], 100, 6);
+    EXPECT_NEAR(mid[2], 50, 6);
+  }
+  auto big = DecodeAtLeast(jpeg, 1, 1, 4000);
+  ASSERT_FALSE(big.has_value());
+  EXPECT_EQ(big.error().Message(), "jpeg: 4001 by 3001 is larger than the 4000 by 4000 a picture may be");
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include "components/kept/read.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <thread>
 
@@ -13,6 +11,7 @@
 #include "components/seen.h"
 #include "devices/devices.h"
 #include "model/uitree.h"
+#include "paths/files.h"
 #include "store/blobs.h"
 #include "store/store.h"
 #include "uiscene/decode.h"
@@ -96,9 +95,8 @@ double PointScale(const store::PartFrame& f) {
 
 base::Result<uiscene::Image> Picture(const base::Context& ctx, store::Store& s, std::string_view blob) {
   const std::string path = TRY(store::BlobPath(ctx, s, blob));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return base::Fail(base::PathError("open", path, base::Sentinel("cannot open")));
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The thumbnails' cap: a larger file is refused before it is read.
+  const std::string bytes = TRY(paths::ReadRegularFile(path, uiscene::kMaxPictureFileBytes));
   const uiscene::PictureConfig cfg = TRY(uiscene::ReadConfig(bytes));
   if (cfg.Width > kMaxPictureSide || cfg.Height > kMaxPictureSide || cfg.Width * cfg.Height > kMaxPicturePixels) {
     return base::Fail(base::Errorf("a picture of %d × %d pixels is too large", cfg.Width, cfg.Height));

@@ -39,7 +39,8 @@ std::pair<std::vector<store::Parts>, base::Status> Read(const base::Context& ctx
                                                         const std::vector<store::PartFrame>& frames,
                                                         const std::vector<store::Parts>& rows,
                                                         const Progress& progress, int workers = 0);
-// The screenshot blob as an 8-bit RGBA picture without premultiplied alpha.
+// The screenshot blob as an 8-bit RGBA picture without premultiplied alpha;
+// a file larger than uiscene::kMaxPictureFileBytes is refused unread.
 base::Result<uiscene::Image> Picture(const base::Context& ctx, store::Store& s, std::string_view blob);
 // Pixels per point of a frame.
 double PointScale(const store::PartFrame& f);

@@ -7,6 +7,8 @@
 #include "ingest/testing/png.h"
 #include "store/blobs.h"
 #include "store/capture/testing/runs_fixture.h"
+#include "uiscene/decode.h"
+#include "uiscene/encode.h"
 
 namespace tandrel::components::kept {
 namespace {
@@ -106,6 +108,44 @@ TEST_F(ReadTest, CancelledReadsStoreNothingForUnfinishedFrames) {
   EXPECT_EQ(*Left(kBg, store()), 70 - stored);
   EXPECT_EQ(*ReadLeft(kBg, store(), nullptr), 70 - stored);
   EXPECT_EQ(*Left(kBg, store()), 0);
+}
+
+// Screenshot files past the thumbnails' 64 MiB are refused before they are
+// read, whatever their header says; one at the cap is read.
+TEST_F(ReadTest, PicturesOverTheFileCapAreRefused) {
+  const auto cap = static_cast<size_t>(uiscene::kMaxPictureFileBytes);
+  auto padded = [&](std::string head, size_t size) {
+    head.resize(size, '\0');
+    return head;
+  };
+  const std::string png = screenshot();
+  uiscene::Image grey = uiscene::Image::New(64, 64, uiscene::PixelFormat::kRGBA);
+  for (auto& v : grey.Pix) v = 128;
+  const std::string jpeg = uiscene::EncodeJPEG(grey, 85).value();
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool read;
+  };
+  const Case cases[] = {
+      {"a PNG with a long tail", padded(png, cap + 1), false},
+      {"a JPEG with a long tail", padded(jpeg, cap + 4096), false},
+      {"no picture at all", std::string(cap + 1, 'x'), false},
+      {"a PNG at the cap", padded(png, cap), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string hash = blob(c.bytes);
+    auto got = Picture(kBg, store(), hash);
+    if (c.read) {
+      ASSERT_TRUE(got) << got.error().Message();
+      EXPECT_EQ(got->Width, 200);
+      continue;
+    }
+    ASSERT_FALSE(got);
+    EXPECT_NE(got.error().Message().find("is larger than the limit of 67108864 bytes"), std::string::npos)
+        << got.error().Message();
+  }
 }
 
 TEST_F(ReadTest, BrokenFramesNeverStopARead) {

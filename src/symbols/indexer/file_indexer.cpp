@@ -308,7 +308,7 @@ result fileIndexer::index(const base::Context& ctx, const std::string& path,
   if (result* done = std::get_if<result>(&next)) return std::move(*done);
   toParse& f = std::get<toParse>(next);
   std::chrono::nanoseconds took{0};
-  auto parsed = parse(ctx, f.path, f.lang, f.content, took);
+  auto parsed = parse(ctx, f.path, f.lang, f.content, took, &f.overran);
   return parsedResult(ctx, f, std::move(parsed), took);
 }
 
@@ -402,13 +402,16 @@ result fileIndexer::parsedResult(const base::Context& ctx, toParse& f,
     }
     result out = skippedResult(path, state, reason, blob, bytes, again ? attempt : 0);
     out.parseTime = took;
+    out.hitLimit = f.overran || state == "timed-out" || state == "over-memory";
     return out;
   }
   if (std::string reason = tooManyRecords(parsed->file); !reason.empty()) {
     result out = skippedResult(path, "too-large", reason, blob, bytes, 0);
     out.parseTime = took;
+    out.hitLimit = f.overran;
     return out;
   }
+  r.hitLimit = f.overran;
   Built built = build(path, f.content, std::move(parsed->file));
   r.file.Outline = std::move(built.Outline);
   r.file.Outline.Blob = blob;
@@ -454,12 +457,13 @@ base::Result<fileIndexer::parsed> fileIndexer::parse(const base::Context& ctx,
                                                      const std::string& path,
                                                      treesitter::Language lang,
                                                      std::string_view content,
-                                                     std::chrono::nanoseconds& time) {
+                                                     std::chrono::nanoseconds& time,
+                                                     bool* overran) {
   heldMemory held;
   const int64_t limit = holdMemory(static_cast<int64_t>(content.size()), held);
   const auto begin = std::chrono::steady_clock::now();
   if (pool_) {
-    auto words = pool_->parse(ctx, path, lang, content, timeout_, limit);
+    auto words = pool_->parse(ctx, path, lang, content, timeout_, limit, overran);
     time = std::chrono::steady_clock::now() - begin;
     return decodeWords(lang, content, std::move(words));
   }
@@ -502,9 +506,9 @@ base::Result<std::vector<uint32_t>> fileIndexer::receive(inFlight& f,
                                                          inFlight* behind) {
   base::Result<std::vector<uint32_t>> words = base::Fail(base::Error("not sent"));
   if (f.sent && behind != nullptr) {
-    words = pool_->receive(std::move(*f.sent), *behind->sent);
+    words = pool_->receive(std::move(*f.sent), *behind->sent, &f.file.overran);
   } else if (f.sent) {
-    words = pool_->receive(std::move(*f.sent));
+    words = pool_->receive(std::move(*f.sent), &f.file.overran);
   } else {
     words = base::Fail(f.sent.error());
   }

@@ -52,6 +52,9 @@ struct result {
   std::optional<SkippedFile> skipped;
   std::chrono::nanoseconds parseTime{0};
   std::optional<base::Error> fatal;
+  // Its parse met a limit in this run: CPU time, memory or the worker's wall
+  // clock, also when the answer was in before the worker was killed.
+  bool hitLimit = false;
 };
 
 struct fileIndexerOptions {
@@ -123,6 +126,8 @@ class fileIndexer {
     std::string content;
     std::string blob;
     int64_t attempt = 1;
+    // The worker's wall-clock limit fired on its request.
+    bool overran = false;
   };
   // The memory lock as one parse holds it: shared or alone.
   struct heldMemory {
@@ -147,7 +152,7 @@ class fileIndexer {
   int64_t holdMemory(int64_t size, heldMemory& held);
   base::Result<parsed> parse(const base::Context& ctx, const std::string& path,
                              treesitter::Language lang, std::string_view content,
-                             std::chrono::nanoseconds& time);
+                             std::chrono::nanoseconds& time, bool* overran);
   // A parse in a worker in two halves, so the task reads the next file while
   // the worker parses this one; receive releases the memory lock.
   std::shared_ptr<inFlight> send(toParse f);

@@ -240,6 +240,7 @@ struct indexPass {
     while (auto batch = results.Recv()) {
       for (result& r : *batch) {
         parse_sum += r.parseTime;
+        if (r.hitLimit) ++report.Files.HitLimit;
         if (r.fatal) {
           if (!fatal) fatal = *r.fatal;
           cancel();

@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -34,6 +33,32 @@ void awaitSoon(const fdReader& r, std::chrono::nanoseconds budget) {
   pollfd p{r.FD(), POLLIN, 0};
   while (::poll(&p, 1, 0) == 0 && std::chrono::steady_clock::now() < until) {
   }
+}
+
+// Writes what the input pipe takes now of the kept rest of a request behind;
+// whether none is left.
+bool sendUnsent(parseWorker& w) {
+  if (w.unsent.empty()) return true;
+  auto n = procgroup::WriteSome(w.proc->In(), w.unsent);
+  // A failed write leaves the rest: the worker is gone, and its next answer
+  // read fails.
+  if (!n) return false;
+  w.unsent.erase(0, *n);
+  return w.unsent.empty();
+}
+
+std::string requestBytes(treesitter::Language lang, std::string_view src,
+                         std::chrono::nanoseconds timeout, int64_t max_memory) {
+  workerRequest req;
+  req.Language = static_cast<int64_t>(lang);
+  req.TimeoutMs = timeout < 0ns ? -1 : (timeout.count() + 999'999) / 1'000'000;
+  req.MaxMemory = max_memory;
+  req.Size = static_cast<int64_t>(src.size());
+  // Header and source in one write: the worker wakes once for both.
+  std::string msg(sizeof req, '\0');
+  std::memcpy(msg.data(), &req, sizeof req);
+  msg.append(src);
+  return msg;
 }
 
 base::Error badAnswer(const workerResponse& h) {
@@ -152,16 +177,12 @@ base::Status ServeWorker(int in, int out) {
 
 base::Status writeRequest(parseWorker& w, treesitter::Language lang, std::string_view src,
                           std::chrono::nanoseconds timeout, int64_t max_memory) {
-  workerRequest req;
-  req.Language = static_cast<int64_t>(lang);
-  req.TimeoutMs = timeout < 0ns ? -1 : (timeout.count() + 999'999) / 1'000'000;
-  req.MaxMemory = max_memory;
-  req.Size = static_cast<int64_t>(src.size());
-  // Header and source in one write: the worker wakes once for both.
-  std::string msg(sizeof req, '\0');
-  std::memcpy(msg.data(), &req, sizeof req);
-  msg.append(src);
-  return procgroup::WriteAll(w.proc->In(), msg);
+  ++w.requests;
+  if (!w.unsent.empty()) {
+    TRY_STATUS(procgroup::WriteAll(w.proc->In(), w.unsent));
+    w.unsent.clear();
+  }
+  return procgroup::WriteAll(w.proc->In(), requestBytes(lang, src, timeout, max_memory));
 }
 
 base::Result<std::vector<uint32_t>> readAnswer(parseWorker& w) {
@@ -209,7 +230,10 @@ base::Result<std::unique_ptr<parseWorker>> workerPool::start() {
   // a refused size (a user's pipe quota) leaves the default.
   (void)::fcntl(w->proc->In(), F_SETPIPE_SZ, kWorkerPipeBytes);
   (void)::fcntl(w->proc->Reader().FD(), F_SETPIPE_SZ, kWorkerPipeBytes);
-  w->inputPipeBytes = ::fcntl(w->proc->In(), F_GETPIPE_SZ);
+  // Requests go behind through writes that never wait; the others wait in
+  // poll instead of in write.
+  const int flags = ::fcntl(w->proc->In(), F_GETFL);
+  w->writesBehind = flags >= 0 && ::fcntl(w->proc->In(), F_SETFL, flags | O_NONBLOCK) == 0;
   return w;
 }
 
@@ -253,6 +277,7 @@ base::Result<sentParse> workerPool::send(const std::string& path, treesitter::La
   sentParse sent{TRY(get()), path, base::Ok()};
   guard(*sent.worker);
   sent.written = writeRequest(*sent.worker, lang, src, timeout, max_memory);
+  sent.number = sent.worker->requests;
   return sent;
 }
 
@@ -260,38 +285,51 @@ std::optional<sentParse> workerPool::sendBehind(const sentParse& first, const st
                                                 treesitter::Language lang, std::string_view src,
                                                 std::chrono::nanoseconds timeout,
                                                 int64_t max_memory) {
-  if (!first.worker || !first.written) return std::nullopt;
-  const int fd = first.worker->proc->In();
-  int queued = 0;
-  const int room = first.worker->inputPipeBytes;
-  if (room < 0 || ::ioctl(fd, FIONREAD, &queued) != 0 || queued < 0) return std::nullopt;
-  // The write must never block: the worker may be blocked writing an answer
-  // this side reads only after it. A pipe holds room / page pages; what waits
-  // may straddle one more than its bytes fill, and a write starts a page of
-  // its own.
-  static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-  const auto pages = [&](size_t bytes) { return (bytes + page - 1) / page; };
-  if (pages(static_cast<size_t>(queued)) + 1 + pages(sizeof(workerRequest) + src.size()) >
-      static_cast<size_t>(room) / page) {
-    return std::nullopt;
+  if (!first.worker || !first.written || !first.worker->writesBehind) return std::nullopt;
+  parseWorker& w = *first.worker;
+  if (!sendUnsent(w)) return std::nullopt;
+  std::string msg = requestBytes(lang, src, timeout, max_memory);
+  auto n = procgroup::WriteSome(w.proc->In(), msg);
+  if (n && *n == 0) return std::nullopt;
+  sentParse behind{nullptr, path, base::Ok(), ++w.requests};
+  if (!n) {
+    // The worker is gone; the request goes again once the first is received.
+    behind.written = base::Fail(n.error());
+  } else if (*n < msg.size()) {
+    msg.erase(0, *n);
+    w.unsent = std::move(msg);
+    w.unsentOf = behind.number;
   }
-  sentParse behind{nullptr, path, writeRequest(*first.worker, lang, src, timeout, max_memory)};
   return behind;
 }
 
-base::Result<std::vector<uint32_t>> workerPool::receive(sentParse sent) {
-  return finish(std::move(sent), nullptr);
+base::Result<std::vector<uint32_t>> workerPool::receive(sentParse sent, bool* overran) {
+  return finish(std::move(sent), nullptr, overran);
 }
 
-base::Result<std::vector<uint32_t>> workerPool::receive(sentParse sent, sentParse& behind) {
-  auto words = finish(std::move(sent), &behind.worker);
+base::Result<std::vector<uint32_t>> workerPool::receive(sentParse sent, sentParse& behind,
+                                                        bool* overran) {
+  auto words = finish(std::move(sent), &behind.worker, overran);
   if (behind.worker) guard(*behind.worker);
   return words;
 }
 
 base::Result<std::vector<uint32_t>> workerPool::finish(sentParse sent,
-                                                       std::unique_ptr<parseWorker>* keep) {
+                                                       std::unique_ptr<parseWorker>* keep,
+                                                       bool* overran) {
   std::unique_ptr<parseWorker>& w = sent.worker;
+  if (sent.written && !w->unsent.empty()) {
+    if (w->unsentOf == sent.number) {
+      // This request's own rest. Every answer before it has been read, so the
+      // worker reads on until it has the whole request, and this write ends.
+      sent.written = procgroup::WriteAll(w->proc->In(), w->unsent);
+      w->unsent.clear();
+    } else {
+      // A later request's: the worker writes this answer without reading
+      // more, so only what fits now goes.
+      (void)sendUnsent(*w);
+    }
+  }
   base::Result<std::vector<uint32_t>> words = base::Fail(base::Error("not sent"));
   if (sent.written) {
     words = readAnswer(*w);
@@ -299,6 +337,7 @@ base::Result<std::vector<uint32_t>> workerPool::finish(sentParse sent,
     words = base::Fail(sent.written.error());
   }
   const bool fired = w->watch.stop();
+  if (overran != nullptr) *overran = fired || w->overrun.load();
   const parserAnswer* answer = words ? nullptr : base::As<parserAnswer>(words.error());
   if (words || answer != nullptr) {
     if (fired) {
@@ -323,9 +362,9 @@ base::Result<std::vector<uint32_t>> workerPool::parse(const base::Context& ctx,
                                                       treesitter::Language lang,
                                                       std::string_view src,
                                                       std::chrono::nanoseconds timeout,
-                                                      int64_t max_memory) {
+                                                      int64_t max_memory, bool* overran) {
   (void)ctx;  // the workers are bound to the pass's context, which kills them
-  return receive(TRY(send(path, lang, src, timeout, max_memory)));
+  return receive(TRY(send(path, lang, src, timeout, max_memory)), overran);
 }
 
 }  // namespace tandrel::symbols::indexer

@@ -95,8 +95,14 @@ class wallWatch {
 
 struct parseWorker {
   std::unique_ptr<HelperProcess> proc;
-  // The input pipe's size, read once when the worker starts; -1: unknown.
-  int inputPipeBytes = -1;
+  // Whether requests may go behind: the input is non-blocking.
+  bool writesBehind = false;
+  // Requests written so far, which numbers them.
+  uint64_t requests = 0;
+  // The part of request `unsentOf` that the input pipe had no room for when
+  // it went behind; nothing else is written before it.
+  std::string unsent;
+  uint64_t unsentOf = 0;
   std::atomic<bool> overrun{false};
   // Last, so its thread ends before the process it kills goes.
   wallWatch watch;
@@ -118,6 +124,7 @@ struct sentParse {
   std::unique_ptr<parseWorker> worker;
   std::string path;
   base::Status written;
+  uint64_t number = 0;  // the worker's count of requests when it was written
 };
 
 class workerPool {
@@ -128,22 +135,27 @@ class workerPool {
   workerPool(const workerPool&) = delete;
   workerPool& operator=(const workerPool&) = delete;
 
+  // `overran`, when given, is set when the request met the wall-clock limit,
+  // also when its answer was in before the kill and is returned.
   base::Result<std::vector<uint32_t>> parse(const base::Context& ctx, const std::string& path,
                                             treesitter::Language lang, std::string_view src,
-                                            std::chrono::nanoseconds timeout,
-                                            int64_t max_memory);
+                                            std::chrono::nanoseconds timeout, int64_t max_memory,
+                                            bool* overran = nullptr);
   // `parse` in two halves: the request written (a start failure is returned
   // as a workerStartError), then its answer read and the worker given back
   // or dropped; the source need not outlive send.
   base::Result<sentParse> send(const std::string& path, treesitter::Language lang,
                                std::string_view src, std::chrono::nanoseconds timeout,
                                int64_t max_memory);
-  base::Result<std::vector<uint32_t>> receive(sentParse sent);
+  base::Result<std::vector<uint32_t>> receive(sentParse sent, bool* overran = nullptr);
   // A request written behind those already sent to `first`'s worker, which
-  // finds it as soon as it answers them. Written only when it fits the room
-  // left in the worker's input pipe, so the write never waits on a worker
-  // that itself waits to write an answer; null otherwise. The request owns
-  // no worker until the one before it is received.
+  // finds it as soon as it answers them. The write never waits: the worker
+  // may itself wait to write an answer that this side reads only later.
+  // What the pipe takes now is written and the rest kept on the worker, to
+  // go when the pipe has room again, at the latest when this request's
+  // answer is awaited, once every answer before it has been read. Null when
+  // nothing could be written, or an earlier request's rest is still kept.
+  // The request owns no worker until the one before it is received.
   std::optional<sentParse> sendBehind(const sentParse& first, const std::string& path,
                                       treesitter::Language lang, std::string_view src,
                                       std::chrono::nanoseconds timeout, int64_t max_memory);
@@ -151,7 +163,8 @@ class workerPool {
   // behind, under a wall-clock guard of its own, instead of the pool. When
   // the worker is lost, the request behind is left without one and must be
   // sent again.
-  base::Result<std::vector<uint32_t>> receive(sentParse sent, sentParse& behind);
+  base::Result<std::vector<uint32_t>> receive(sentParse sent, sentParse& behind,
+                                              bool* overran = nullptr);
   // Stops every idle worker.
   void close();
 
@@ -164,7 +177,8 @@ class workerPool {
   void guard(parseWorker& w);
   // Ends a request's guard; the worker, unless lost, goes to `keep` or else
   // back to the pool.
-  base::Result<std::vector<uint32_t>> finish(sentParse sent, std::unique_ptr<parseWorker>* keep);
+  base::Result<std::vector<uint32_t>> finish(sentParse sent, std::unique_ptr<parseWorker>* keep,
+                                             bool* overran);
 
   base::Context ctx_;
   std::string helper_;

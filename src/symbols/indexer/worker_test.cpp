@@ -4,6 +4,7 @@
 #include "symbols/indexer/worker.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,7 @@ TEST(ParseWorkers, ACrashingFileIsTriedThreeTimesThenLeftAlone) {
     }
     EXPECT_EQ(rep.Skipped[0].State, "crashed");
     EXPECT_EQ(rep.Skipped[0].Reason, want);
+    EXPECT_EQ(rep.Files.HitLimit, 0) << "a crash is no limit";
     EXPECT_EQ(shell(r.db, "SELECT attempts FROM file"), std::to_string(attempt));
   }
   auto [after, st] = indexer::Run(base::Background(), o);
@@ -159,9 +161,9 @@ TEST(ParseWorkers, ARequestBehindAnotherGoesToItsWorkerOrIsLeftToSendAgain) {
   }
 }
 
-// Requests queue behind a worker busy on its first while its input pipe has
-// room for them, and the one that would not fit is refused at once: a write
-// that waited could deadlock with a worker waiting to write its answer.
+// Requests queue behind a worker busy on its first until its input pipe is
+// full, the last one perhaps only in part, and are then refused at once: a
+// write that waited could deadlock with a worker waiting to write its answer.
 TEST(ParseWorkers, RequestsGoBehindWhileThePipeHasRoomAndNoWriteWaits) {
   if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "no python3";
   TempDir tools;
@@ -180,8 +182,55 @@ TEST(ParseWorkers, RequestsGoBehindWhileThePipeHasRoomAndNoWriteWaits) {
     ASSERT_TRUE(behind->written) << behind->written.error().Message();
   }
   EXPECT_GE(queued, 2);
-  EXPECT_LE(static_cast<int64_t>(queued) * static_cast<int64_t>(src.size() + 32), pipe);
+  EXPECT_LE(static_cast<int64_t>(queued - 1) * static_cast<int64_t>(src.size() + 32), pipe);
   first->worker->proc->Kill();
+}
+
+// A worker blocked writing an answer larger than its output pipe reads no
+// more requests, while this side fills its input pipe with requests behind
+// before it reads that answer. Requests of eight pages and a half each take
+// nine of the pipe's pages, which a count of queued bytes misses: the write
+// that found room by that count waited forever on the worker.
+TEST(ParseWorkers, RequestsBehindAWorkerWritingALargeAnswerNeverWaitForIt) {
+  if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "no python3";
+  TempDir tools;
+  constexpr int64_t kWords = 600'000;  // 2.4 MB, past the output pipe's megabyte
+  const std::string w = fakeWorker(
+      tools, "w",
+      base::Sprintf(R"(    out.write(struct.pack("=qq", 0, %d) + bytes(4 * %d)); out.flush())",
+                    kWords, kWords));
+  // A write that waits ends only when the wall clock kills the worker.
+  workerPool pool(base::Background(), w, {"PATH=/usr/bin:/bin"}, 60s);
+  const auto lang = treesitter::Language::kTypeScript;
+  auto first = pool.send("a.ts", lang, "a", 0ns, 0);
+  ASSERT_TRUE(first) << first.error().Message();
+  const int in = first->worker->proc->In();
+  // The worker has the first request, so those behind start on fresh pages.
+  int queued = 1;
+  for (auto until = std::chrono::steady_clock::now() + 10s;
+       queued > 0 && std::chrono::steady_clock::now() < until;) {
+    ASSERT_EQ(::ioctl(in, FIONREAD, &queued), 0);
+    std::this_thread::yield();
+  }
+  const std::string src(8 * 4096 + 2100 - sizeof(workerRequest), 'x');
+  std::vector<sentParse> sent;
+  sent.push_back(std::move(*first));
+  while (sent.size() < 32) {
+    auto behind = pool.sendBehind(sent.front(), "b.ts", lang, src, 0ns, 0);
+    if (!behind) break;
+    ASSERT_TRUE(behind->written) << behind->written.error().Message();
+    sent.push_back(std::move(*behind));
+  }
+  // More than the pipe holds went behind: the last one only in part.
+  EXPECT_GT(static_cast<int64_t>(sent.size() - 1) * static_cast<int64_t>(src.size() + 32),
+            ::fcntl(in, F_GETPIPE_SZ) * 9 / 10);
+  for (size_t i = 0; i < sent.size(); ++i) {
+    SCOPED_TRACE(i);
+    auto words = i + 1 < sent.size() ? pool.receive(std::move(sent[i]), sent[i + 1])
+                                     : pool.receive(std::move(sent[i]));
+    ASSERT_TRUE(words) << words.error().Message();
+    EXPECT_EQ(static_cast<int64_t>(words->size()), kWords);
+  }
 }
 
 TEST(ParseWorkers, AbsurdAnswerCountsAreACrashNotAnAllocation) {
@@ -251,7 +300,23 @@ TEST(ParseWorkers, AWorkerPastItsWallLimitIsATimeOut) {
   ASSERT_TRUE(st) << st.error().Message();
   ASSERT_EQ(rep.Skipped.size(), 1u);
   EXPECT_EQ(rep.Skipped[0].State, "timed-out");
+  EXPECT_EQ(rep.Files.HitLimit, 1);
   EXPECT_EQ(shell(r.db, "SELECT attempts FROM file"), "1");
+}
+
+// The report counts files that met a limit in the run: here a worker ended by
+// its CPU watchdog, one file among two.
+TEST(ParseWorkers, FilesThatMeetALimitAreCounted) {
+  if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "no python3";
+  repo r;
+  r.dir.Write("b.ts", "export const slow = 1;\n");
+  const std::string w = fakeWorker(r.tools, "w", R"(    if b"slow" in src: sys.exit(4)
+    out.write(struct.pack("=qq", 0, 0)); out.flush())");
+  auto [rep, st] = indexer::Run(base::Background(), r.options(w));
+  ASSERT_TRUE(st) << st.error().Message();
+  ASSERT_EQ(rep.Skipped.size(), 2u);
+  EXPECT_EQ(rep.Skipped[1].State, "timed-out");
+  EXPECT_EQ(rep.Files.HitLimit, 1);
 }
 
 TEST(ParseWorkers, WorkersThatDoNotStartEndTheRun) {
