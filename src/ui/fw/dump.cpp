@@ -22,6 +22,15 @@ const char* RoleName(Role r) {
   return "";
 }
 
+bool Disabled(const Node& n, std::string* reason) {
+  for (const Node* p = &n; p; p = p->parent)
+    if (p->disabled) {
+      if (reason) *reason = p->disabled_reason;
+      return true;
+    }
+  return false;
+}
+
 namespace {
 const char* KindName(ElementKind k) {
   switch (k) {
@@ -34,14 +43,6 @@ const char* KindName(ElementKind k) {
   return "";
 }
 
-bool Disabled(const Node& n, std::string* reason) {
-  for (const Node* p = &n; p; p = p->parent)
-    if (p->disabled) {
-      if (reason) *reason = p->disabled_reason;
-      return true;
-    }
-  return false;
-}
 
 nlohmann::json ToJson(const Node& n) {
   nlohmann::json j;

@@ -9,6 +9,8 @@
 namespace tandrel::ui::fw {
 
 const char* RoleName(Role r);
+// Whether n or an element around it is disabled; reason gets the nearest one's.
+bool Disabled(const Node& n, std::string* reason);
 std::string TreeJson(const Tree& tree);
 
 }  // namespace tandrel::ui::fw

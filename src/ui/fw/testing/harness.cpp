@@ -6,14 +6,6 @@
 namespace tandrel::ui::fw::testing {
 
 namespace {
-bool Disabled(const Node& n, std::string* reason) {
-  for (const Node* p = &n; p; p = p->parent)
-    if (p->disabled) {
-      if (reason) *reason = p->disabled_reason;
-      return true;
-    }
-  return false;
-}
 
 // The text an element shows: its own, or its text leaves' joined.
 std::string TextOf(const Node& n) {
