@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "base/testing/temp_dir.h"
@@ -123,7 +124,12 @@ TEST(OutlineClient, AServerThatEndedIsReportedOnceThenReplaced) {
   Client c;
   withLibrary(c, "");
   ASSERT_TRUE(c.Parser());
-  ASSERT_EQ(::kill(c.PID(), SIGTERM), 0);
+  const pid_t server = c.PID();
+  ASSERT_EQ(::kill(server, SIGTERM), 0);
+  // Until the client's waiter has reaped it (on a busy machine that can take
+  // longer than the pause after it), and a little for the waiter to say so.
+  const std::string proc = "/proc/" + std::to_string(server);
+  for (int i = 0; i < 2000 && std::filesystem::exists(proc); ++i) std::this_thread::sleep_for(5ms);
   std::this_thread::sleep_for(300ms);
   auto [o, st] = c.OutlineFile("a.ts", "let a = 1\n");
   ASSERT_FALSE(st);
