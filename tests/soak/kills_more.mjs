@@ -1,12 +1,16 @@
-// An agent install through `tandrel-agentdrive install` killed with SIGKILL
-// at twenty points each, picked with a seeded generator from the install's
+// An agent install through `tandrel-agentdrive install` and an update
+// download through `tandrel-updatedrive` killed with SIGKILL at twenty points
+// each, picked with a seeded generator from the install's
 // own progress: the bytes it says it downloaded, or a time into the unpacking
 // after its download ended. After each kill the catalog shows no
 // half-installed agent (only the last whole version, which verifies), the
 // install run again completes and leaves nothing in `.install-*`, and nothing
-// outside the data and cache folders is touched.
+// outside the data and cache folders is touched. The update download is
+// killed at a count of the bytes its snapshots say it has: afterwards the
+// staged installer is whole or absent, never a part, and the download run
+// again completes and verifies.
 //
-// Usage: node kills_more.mjs TANDREL_AGENTDRIVE [POINTS] [SEED]
+// Usage: node kills_more.mjs TANDREL_AGENTDRIVE TANDREL_UPDATEDRIVE [POINTS] [SEED]
 // The seed is printed; give it back to repeat a run's points.
 import assert from 'node:assert/strict';
 import { execFile, execFileSync, spawn } from 'node:child_process';
@@ -16,10 +20,11 @@ import { createServer } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 
-const agentdrive = process.argv[2];
-const points = Number(process.argv[3] || 20);
-const seed = Number(process.argv[4] || process.env.TANDREL_KILL_SEED || Math.floor(Math.random() * 2 ** 31));
-assert.ok(agentdrive && points > 0, 'usage: node kills_more.mjs TANDREL_AGENTDRIVE [POINTS] [SEED]');
+const [agentdrive, updatedrive] = process.argv.slice(2, 4);
+const points = Number(process.argv[4] || 20);
+const seed = Number(process.argv[5] || process.env.TANDREL_KILL_SEED || Math.floor(Math.random() * 2 ** 31));
+assert.ok(agentdrive && updatedrive && points > 0,
+  'usage: node kills_more.mjs TANDREL_AGENTDRIVE TANDREL_UPDATEDRIVE [POINTS] [SEED]');
 console.log(`kills_more: seed ${seed}`);
 
 // mulberry32, as in kills.mjs: the same points on every machine for one seed.
@@ -123,11 +128,11 @@ const staging = () => {
   return existsSync(dir) ? readdirSync(dir).filter((n) => n.startsWith('.install-')) : [];
 };
 
-// Starts an install and kills it once `reached(line)` says a line of its
-// progress, or the time since its download ended, got to the point; an install
+// Starts the program and kills it once `reached(line)` says a line of its
+// output, or the time since its download ended, got to the point; a program
 // that ends first is fine (the point lay past its end).
-async function killAt(reached) {
-  const child = spawn(agentdrive, install, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+async function killAt(reached, program = agentdrive, args = install) {
+  const child = spawn(program, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   let out = '';
   let last = null;
@@ -144,7 +149,7 @@ async function killAt(reached) {
   while (!ended && !(last && reached(last))) await sleep(0);
   if (!ended) child.kill('SIGKILL');
   const how = await exited;
-  assert.ok(how.signal === 'SIGKILL' || how.code === 0, `install failed before its kill: ${stderr}`);
+  assert.ok(how.signal === 'SIGKILL' || how.code === 0, `${args[0]} failed before its kill: ${stderr}`);
   return how.signal === 'SIGKILL';
 }
 
@@ -199,10 +204,65 @@ for (let p = 1; p <= points; p++) {
   whole = version;
   rmSync(join(archives, `tool-${version}.tar.gz`));
 }
+const agentLine = `agent install killed ${kills} of ${points} times ` +
+  `(${inDownload} in the download, ${inUnpack} after it), each time the catalog showed a whole version, ` +
+  `the next install completed and left no staging folder`;
+
+// The update: a signed installer of some megabytes named by its trailer, a
+// feed that offers it, and a download killed at a byte count its snapshots give.
+const sign = join(archives, 'sign.key');
+sh('openssl', ['genpkey', '-algorithm', 'ed25519', '-out', sign]);
+const publicKey = sh('sh', ['-c', `openssl pkey -in '${sign}' -pubout -outform DER | tail -c 32 | base64 -w0`]).trim();
+const setup = join(archives, 'setup.bin');
+writeFileSync(setup, Buffer.concat([Buffer.from('#!/bin/sh\nexit 0\n#'), Buffer.from(randomBytes(3 << 20).toString('base64')),
+  Buffer.from('\n#tandrel-setup-version 2.0.0\n')]));
+const setupBytes = readFileSync(setup);
+const digest = join(archives, 'digest.bin');
+sh('sh', ['-c', `openssl dgst -sha256 -binary '${setup}' > '${digest}'`]);
+const signature = sh('sh', ['-c', `openssl pkeyutl -sign -rawin -inkey '${sign}' -in '${digest}' | base64 -w0`]).trim();
+assert.ok(signature.length > 40, 'no signature');
+mkdirSync(join(archives, 'updates'));
+writeFileSync(join(archives, 'updates', 'update-linux-amd64.json'), JSON.stringify({ version: '2.0.0', notes: '# Two',
+  date: '2026-01-02T03:04:05Z', installer: { url: `https://127.0.0.1:${port}/setup.bin`, size: setupBytes.length, signature } }));
+const updates = join(cacheDir, 'updates');
+const staged = join(updates, 'tandrel-setup-2.0.0-amd64');
+const update = ['--site', `https://127.0.0.1:${port}`, '--ca', join(pki, 'ca.pem'), '--key', publicKey, '--production',
+  '--version', '1.0.0', '--cache', cacheDir, '--data', dataDir, '--elevator', '/bin/false', '--executable', '/bin/true',
+  '--', 'check', '--', 'wait', '3', '10s', '--', 'install', '--', 'wait', '6', '30s', '--', 'snapshot'];
+const downloadUpdate = () => new Promise((resolve) => {
+  execFile(updatedrive, update, { env, encoding: 'utf8' }, (err, stdout, stderr) =>
+    resolve({ code: err ? (err.code ?? 1) : 0, stdout, stderr }));
+});
+const partials = () => (existsSync(updates) ? readdirSync(updates).filter((n) => n.startsWith('.tandrel-update-')) : []);
+let updateKills = 0;
+let wholeBefore = 0;
+for (let p = 0; p < points; p++) {
+  // Every other point starts with a whole download staged from the last one.
+  if (p % 2 === 0) rmSync(staged, { force: true });
+  const had = existsSync(staged);
+  const target = Math.floor(random() * setupBytes.length);
+  if (await killAt((l) => l.snapshot?.status === 4 && l.snapshot.downloaded >= target, updatedrive, update)) updateKills++;
+  if (existsSync(staged)) {
+    if (had) wholeBefore++;
+    assert.ok(readFileSync(staged).equals(setupBytes), `a part taken for the whole installer after the kill at ${target}`);
+  }
+  const again = await downloadUpdate();
+  assert.equal(again.code, 0, `update download after the kill at ${target}: ${again.stderr}`);
+  const lines = again.stdout.trim().split('\n').map((l) => JSON.parse(l));
+  assert.ok(lines.every((l) => l.ok !== false), `update download after the kill at ${target}: ${again.stdout}`);
+  const last = lines.findLast((l) => l.snapshot).snapshot;
+  assert.equal(last.status, 6, `the update isn't ready after the kill at ${target}: ${JSON.stringify(last)}`);
+  assert.ok(readFileSync(staged).equals(setupBytes), `the staged installer after the kill at ${target} isn't the signed one`);
+}
+const leftParts = partials().length;
+
 server.close();
+rmSync(archives, { recursive: true });
+mkdirSync(archives);
 assert.equal(outside(), before, 'a file outside the data and cache folders changed');
 
-console.log(`kills_more: seed ${seed}; agent install killed ${kills} of ${points} times ` +
-  `(${inDownload} in the download, ${inUnpack} after it), each time the catalog showed a whole version, ` +
-  `the next install completed and left no staging folder; nothing outside touched`);
+console.log(`kills_more: seed ${seed}; ${agentLine}; ` +
+  `update download killed ${updateKills} of ${points} times, the staged installer whole or absent each time ` +
+  `(${wholeBefore} kept whole from before), the next download verified and staged it, ${leftParts} partial files left; ` +
+  `nothing outside touched`);
 rmSync(tmp, { recursive: true, force: true });
