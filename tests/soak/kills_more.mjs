@@ -8,7 +8,7 @@
 // outside the data and cache folders is touched. The update download is
 // killed at a count of the bytes its snapshots say it has: afterwards the
 // staged installer is whole or absent, never a part, and the download run
-// again completes and verifies.
+// again completes, verifies, and removes the killed one's part.
 //
 // Usage: node kills_more.mjs TANDREL_AGENTDRIVE TANDREL_UPDATEDRIVE [POINTS] [SEED]
 // The seed is printed; give it back to repeat a run's points.
@@ -253,8 +253,8 @@ for (let p = 0; p < points; p++) {
   const last = lines.findLast((l) => l.snapshot).snapshot;
   assert.equal(last.status, 6, `the update isn't ready after the kill at ${target}: ${JSON.stringify(last)}`);
   assert.ok(readFileSync(staged).equals(setupBytes), `the staged installer after the kill at ${target} isn't the signed one`);
+  assert.deepEqual(partials(), [], `the killed download's part outlived the next download (kill at ${target})`);
 }
-const leftParts = partials().length;
 
 server.close();
 rmSync(archives, { recursive: true });
@@ -263,6 +263,6 @@ assert.equal(outside(), before, 'a file outside the data and cache folders chang
 
 console.log(`kills_more: seed ${seed}; ${agentLine}; ` +
   `update download killed ${updateKills} of ${points} times, the staged installer whole or absent each time ` +
-  `(${wholeBefore} kept whole from before), the next download verified and staged it, ${leftParts} partial files left; ` +
+  `(${wholeBefore} kept whole from before), the next download verified and staged it and left no part; ` +
   `nothing outside touched`);
 rmSync(tmp, { recursive: true, force: true });
