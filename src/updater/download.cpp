@@ -2,8 +2,10 @@
 // is renamed into place only once its size and signature hold.
 #include "updater/download.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,6 +91,40 @@ void countingReader::Read(size_t n) {
   }
 }
 
+namespace {
+
+constexpr std::string_view kPartPrefix = ".tandrel-update-";
+constexpr std::string_view kPartSuffix = ".tmp";
+
+// Deletes the temporary files of downloads that died (killed, or the machine
+// went down): a live download holds a lock on its file, a dead one's lock went
+// with its process. Best effort: a file that can't go stays for the next time.
+void removeDeadParts(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  while (const dirent* ent = ::readdir(d)) {
+    const std::string_view name = ent->d_name;
+    if (!name.starts_with(kPartPrefix) || !name.ends_with(kPartSuffix)) continue;
+    const std::string path = paths::Join(dir, name);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(path.c_str());
+    ::close(fd);
+  }
+  ::closedir(d);
+}
+
+// Whether fd, just made at path, is locked and still the file at path (a
+// sweep of dead parts could have taken it before the lock).
+bool lockedInPlace(int fd, const std::string& path) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
+  struct stat at {}, held {};
+  return ::lstat(path.c_str(), &at) == 0 && ::fstat(fd, &held) == 0 && at.st_dev == held.st_dev &&
+         at.st_ino == held.st_ino;
+}
+
+}  // namespace
+
 base::Status DownloadVerified(const base::Context& ctx, const Client* client, std::string_view url, int64_t size,
                               std::string_view signature, const Progress& progress,
                               std::span<const uint8_t> key, std::string_view destination) {
@@ -98,13 +134,19 @@ base::Status DownloadVerified(const base::Context& ctx, const Client* client, st
   std::string dest(destination);
   std::string dir = paths::Dir(dest);
   TRY_STATUS(mkdirAll(dir));
+  removeDeadParts(dir);
 
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = paths::Join(dir, ".tandrel-update-" + randomPart() + ".tmp");
+    tmp = paths::Join(dir, std::string(kPartPrefix) + randomPart() + std::string(kPartSuffix));
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) return base::Fail(base::PathErrno("open", tmp, errno));
+    // The lock marks the file live for other downloads' sweeps.
+    if (fd >= 0 && !lockedInPlace(fd, tmp)) {
+      ::close(fd);
+      fd = -1;
+    }
   }
   if (fd < 0) return base::Fail(base::PathErrno("open", tmp, EEXIST));
   bool renamed = false;

@@ -2,8 +2,12 @@
 // the openssl program made.
 #include "updater/download.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -108,6 +112,22 @@ TEST_F(DownloadTest, RefusesBeforeMakingAnything) {
                                      short_key, far)),
             "missing update verification key");
   EXPECT_FALSE(std::filesystem::exists(dir / "far"));
+}
+
+TEST_F(DownloadTest, RemovesThePartsOfDeadDownloadsOnly) {
+  std::filesystem::create_directories(dir / "updates");
+  dir.Write("updates/.tandrel-update-dead.tmp", "half");
+  dir.Write("updates/.tandrel-update-live.tmp", "half");
+  dir.Write("updates/other.tmp", "kept");
+  // A download running in another process holds its part locked.
+  const int live = ::open((dir / "updates/.tandrel-update-live.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(live, 0);
+  ASSERT_EQ(::flock(live, LOCK_EX), 0);
+  ASSERT_EQ(errorOf(download("/payload.bin", static_cast<int64_t>(payload.size()), signature)), "");
+  ::close(live);
+  auto names = filesIn(dir / "updates");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".tandrel-update-live.tmp", "other.tmp", "tandrel-setup-2.0.0-amd64"}));
 }
 
 TEST_F(DownloadTest, CancelLeavesNoFile) {

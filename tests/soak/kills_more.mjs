@@ -1,0 +1,268 @@
+// An agent install through `tandrel-agentdrive install` and an update
+// download through `tandrel-updatedrive` killed with SIGKILL at twenty points
+// each, picked with a seeded generator from the install's
+// own progress: the bytes it says it downloaded, or a time into the unpacking
+// after its download ended. After each kill the catalog shows no
+// half-installed agent (only the last whole version, which verifies), the
+// install run again completes and leaves nothing in `.install-*`, and nothing
+// outside the data and cache folders is touched. The update download is
+// killed at a count of the bytes its snapshots say it has: afterwards the
+// staged installer is whole or absent, never a part, and the download run
+// again completes, verifies, and removes the killed one's part.
+//
+// Usage: node kills_more.mjs TANDREL_AGENTDRIVE TANDREL_UPDATEDRIVE [POINTS] [SEED]
+// The seed is printed; give it back to repeat a run's points.
+import assert from 'node:assert/strict';
+import { execFile, execFileSync, spawn } from 'node:child_process';
+import { createHash, randomBytes } from 'node:crypto';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:https';
+import { tmpdir } from 'node:os';
+import { join, relative } from 'node:path';
+
+const [agentdrive, updatedrive] = process.argv.slice(2, 4);
+const points = Number(process.argv[4] || 20);
+const seed = Number(process.argv[5] || process.env.TANDREL_KILL_SEED || Math.floor(Math.random() * 2 ** 31));
+assert.ok(agentdrive && updatedrive && points > 0,
+  'usage: node kills_more.mjs TANDREL_AGENTDRIVE TANDREL_UPDATEDRIVE [POINTS] [SEED]');
+console.log(`kills_more: seed ${seed}`);
+
+// mulberry32, as in kills.mjs: the same points on every machine for one seed.
+let state = seed >>> 0;
+function random() {
+  state = (state + 0x6d2b79f5) >>> 0;
+  let t = state;
+  t = Math.imul(t ^ (t >>> 15), t | 1);
+  t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+  return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+}
+
+const tmp = mkdtempSync(join(tmpdir(), 'tandrel-kills-more-'));
+const dataDir = join(tmp, 'data');
+const cacheDir = join(tmp, 'cache');
+const home = join(tmp, 'home');
+mkdirSync(cacheDir, { recursive: true });
+mkdirSync(home, { recursive: true });
+const env = { PATH: process.env.PATH, HOME: home, TANDREL_DATA_DIR: dataDir, TANDREL_CACHE_DIR: cacheDir };
+const sh = (cmd, args, opts = {}) => execFileSync(cmd, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'], ...opts });
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Every file below tmp but the data and cache folders, with its size and time.
+function outside() {
+  const out = [];
+  const walk = (dir) => {
+    for (const e of readdirSync(dir, { withFileTypes: true })) {
+      const p = join(dir, e.name);
+      if (p === dataDir || p === cacheDir) continue;
+      if (e.isDirectory()) walk(p);
+      else { const s = statSync(p); out.push(`${relative(tmp, p)} ${s.size} ${s.mtimeMs}`); }
+    }
+  };
+  walk(tmp);
+  return out.sort().join('\n');
+}
+
+// A loopback HTTPS server with a test CA, as the unit tests make one; it
+// sends the archives in small pieces so an install's progress can be caught.
+const pki = join(tmp, 'pki');
+mkdirSync(pki);
+const key = ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes'];
+sh('openssl', ['req', '-x509', ...key, '-keyout', join(pki, 'ca.key'), '-out', join(pki, 'ca.pem'), '-days', '2',
+  '-subj', '/CN=TandrelTestCA', '-addext', 'basicConstraints=critical,CA:TRUE', '-addext', 'keyUsage=critical,keyCertSign,cRLSign']);
+sh('openssl', ['req', ...key, '-keyout', join(pki, 'srv.key'), '-out', join(pki, 'srv.csr'), '-subj', '/CN=127.0.0.1']);
+writeFileSync(join(pki, 'ext'), 'subjectAltName=IP:127.0.0.1,DNS:localhost\n');
+sh('openssl', ['x509', '-req', '-in', join(pki, 'srv.csr'), '-CA', join(pki, 'ca.pem'), '-CAkey', join(pki, 'ca.key'),
+  '-CAcreateserial', '-out', join(pki, 'srv.pem'), '-days', '2', '-extfile', join(pki, 'ext')]);
+const archives = join(tmp, 'archives');
+mkdirSync(archives);
+const server = createServer({ key: readFileSync(join(pki, 'srv.key')), cert: readFileSync(join(pki, 'srv.pem')) },
+  (req, res) => {
+    const file = join(archives, decodeURIComponent(req.url.slice(1)));
+    if (!req.url.startsWith('/') || req.url.includes('..') || !existsSync(file)) { res.statusCode = 404; res.end(); return; }
+    const body = readFileSync(file);
+    res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': body.length });
+    let off = 0;
+    const next = () => {
+      if (res.destroyed) return;
+      if (off >= body.length) { res.end(); return; }
+      const piece = body.subarray(off, off + 32 * 1024);
+      off += piece.length;
+      if (res.write(piece)) setTimeout(next, 1); else res.once('drain', () => setTimeout(next, 1));
+    };
+    next();
+  });
+server.on('clientError', () => {});  // a killed install drops its connection
+await new Promise((r) => server.listen(0, '127.0.0.1', r));
+const port = server.address().port;
+
+// One archive per version: the program and enough incompressible bytes that
+// the download and the unpacking both take a while.
+function makeArchive(version) {
+  const dir = join(tmp, 'build', version);
+  mkdirSync(join(dir, 'bin'), { recursive: true });
+  writeFileSync(join(dir, 'bin', 'agent'), `#!/bin/sh\necho agent ${version}\n`, { mode: 0o755 });
+  for (let i = 0; i < 16; i++) writeFileSync(join(dir, `blob${i}`), randomBytes(256 * 1024));
+  const name = `tool-${version}.tar.gz`;
+  sh('tar', ['-czf', join(archives, name), '-C', dir, '.']);
+  rmSync(dir, { recursive: true });
+  const body = readFileSync(join(archives, name));
+  return { url: `https://127.0.0.1:${port}/${name}`, sha256: createHash('sha256').update(body).digest('hex'), size: body.length };
+}
+function publish(version, a) {
+  writeFileSync(join(cacheDir, 'acp-registry.json'), JSON.stringify({ agents: [{ id: 'tool', name: 'Tool', version,
+    distribution: { binary: { 'linux-x86_64': { archive: a.url, cmd: 'bin/agent', sha256: a.sha256 } } } }] }));
+}
+
+const drive = (args) => new Promise((resolve) => {
+  execFile(agentdrive, args, { env, encoding: 'utf8' }, (err, stdout, stderr) =>
+    resolve({ code: err ? (err.code ?? 1) : 0, stdout, stderr }));
+});
+const install = ['install', 'tool', '--ca', join(pki, 'ca.pem')];
+const tool = async () => {
+  const got = await drive(['catalog']);
+  assert.equal(got.code, 0, got.stderr);
+  return JSON.parse(got.stdout).agents.find((a) => a.id === 'tool');
+};
+const staging = () => {
+  const dir = join(dataDir, 'agents', 'tool');
+  return existsSync(dir) ? readdirSync(dir).filter((n) => n.startsWith('.install-')) : [];
+};
+
+// Starts the program and kills it once `reached(line)` says a line of its
+// output, or the time since its download ended, got to the point; a program
+// that ends first is fine (the point lay past its end).
+async function killAt(reached, program = agentdrive, args = install) {
+  const child = spawn(program, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  let out = '';
+  let last = null;
+  child.stderr.on('data', (d) => { stderr += d; });
+  child.stdout.on('data', (d) => {
+    out += d;
+    const lines = out.split('\n');
+    out = lines.pop();
+    for (const l of lines) if (l) last = JSON.parse(l);
+  });
+  const exited = new Promise((r) => child.on('exit', (code, signal) => r({ code, signal })));
+  let ended = false;
+  exited.then(() => { ended = true; });
+  while (!ended && !(last && reached(last))) await sleep(0);
+  if (!ended) child.kill('SIGKILL');
+  const how = await exited;
+  assert.ok(how.signal === 'SIGKILL' || how.code === 0, `${args[0]} failed before its kill: ${stderr}`);
+  return how.signal === 'SIGKILL';
+}
+
+const before = outside();
+// A whole install first, timed from the download's end to the program's, so
+// points past the download land in the unpacking.
+let whole = '0';
+const first = makeArchive(whole);
+publish(whole, first);
+let downloadEnd = 0;
+await killAt((l) => { if (l.done === first.size && !downloadEnd) downloadEnd = Date.now(); return false; });
+const unpackMs = Math.max(1, Date.now() - downloadEnd);
+assert.equal((await tool())?.version, whole);
+rmSync(join(archives, `tool-${whole}.tar.gz`));
+
+let kills = 0;
+let inDownload = 0;
+let inUnpack = 0;
+for (let p = 1; p <= points; p++) {
+  const version = `${p}`;
+  const a = makeArchive(version);
+  publish(version, a);
+  const at = random() * 1.25;
+  let reached;
+  if (at < 1) {
+    const target = Math.floor(at * a.size);
+    reached = (l) => l.done >= target;
+  } else {
+    const wait = (at - 1) * 4 * unpackMs;
+    let downloaded = 0;
+    reached = (l) => {
+      if (l.done !== a.size) return false;
+      if (!downloaded) downloaded = Date.now();
+      return Date.now() - downloaded >= wait;
+    };
+  }
+  if (await killAt(reached)) {
+    kills++;
+    if (at < 1) inDownload++; else inUnpack++;
+  }
+  // The catalog shows the last whole version or the new one whole, never a half.
+  const seen = await tool();
+  assert.ok(seen && (seen.version === whole || seen.version === version), `catalog after the kill at ${at}: ${JSON.stringify(seen)}`);
+  const checked = await drive(['verify', 'tool']);
+  assert.equal(checked.code, 0, `the agent the catalog shows after the kill at ${at} doesn't verify: ${checked.stderr}`);
+  const again = await drive(install);
+  assert.equal(again.code, 0, `install after the kill at ${at}: ${again.stderr}`);
+  assert.deepEqual(JSON.parse(again.stdout.trim().split('\n').pop()), { installed: 'tool', version });
+  assert.deepEqual(staging(), [], `staging left after the install that followed the kill at ${at}`);
+  assert.equal((await tool())?.version, version);
+  assert.equal((await drive(['verify', 'tool'])).code, 0);
+  whole = version;
+  rmSync(join(archives, `tool-${version}.tar.gz`));
+}
+const agentLine = `agent install killed ${kills} of ${points} times ` +
+  `(${inDownload} in the download, ${inUnpack} after it), each time the catalog showed a whole version, ` +
+  `the next install completed and left no staging folder`;
+
+// The update: a signed installer of some megabytes named by its trailer, a
+// feed that offers it, and a download killed at a byte count its snapshots give.
+const sign = join(archives, 'sign.key');
+sh('openssl', ['genpkey', '-algorithm', 'ed25519', '-out', sign]);
+const publicKey = sh('sh', ['-c', `openssl pkey -in '${sign}' -pubout -outform DER | tail -c 32 | base64 -w0`]).trim();
+const setup = join(archives, 'setup.bin');
+writeFileSync(setup, Buffer.concat([Buffer.from('#!/bin/sh\nexit 0\n#'), Buffer.from(randomBytes(3 << 20).toString('base64')),
+  Buffer.from('\n#tandrel-setup-version 2.0.0\n')]));
+const setupBytes = readFileSync(setup);
+const digest = join(archives, 'digest.bin');
+sh('sh', ['-c', `openssl dgst -sha256 -binary '${setup}' > '${digest}'`]);
+const signature = sh('sh', ['-c', `openssl pkeyutl -sign -rawin -inkey '${sign}' -in '${digest}' | base64 -w0`]).trim();
+assert.ok(signature.length > 40, 'no signature');
+mkdirSync(join(archives, 'updates'));
+writeFileSync(join(archives, 'updates', 'update-linux-amd64.json'), JSON.stringify({ version: '2.0.0', notes: '# Two',
+  date: '2026-01-02T03:04:05Z', installer: { url: `https://127.0.0.1:${port}/setup.bin`, size: setupBytes.length, signature } }));
+const updates = join(cacheDir, 'updates');
+const staged = join(updates, 'tandrel-setup-2.0.0-amd64');
+const update = ['--site', `https://127.0.0.1:${port}`, '--ca', join(pki, 'ca.pem'), '--key', publicKey, '--production',
+  '--version', '1.0.0', '--cache', cacheDir, '--data', dataDir, '--elevator', '/bin/false', '--executable', '/bin/true',
+  '--', 'check', '--', 'wait', '3', '10s', '--', 'install', '--', 'wait', '6', '30s', '--', 'snapshot'];
+const downloadUpdate = () => new Promise((resolve) => {
+  execFile(updatedrive, update, { env, encoding: 'utf8' }, (err, stdout, stderr) =>
+    resolve({ code: err ? (err.code ?? 1) : 0, stdout, stderr }));
+});
+const partials = () => (existsSync(updates) ? readdirSync(updates).filter((n) => n.startsWith('.tandrel-update-')) : []);
+let updateKills = 0;
+let wholeBefore = 0;
+for (let p = 0; p < points; p++) {
+  // Every other point starts with a whole download staged from the last one.
+  if (p % 2 === 0) rmSync(staged, { force: true });
+  const had = existsSync(staged);
+  const target = Math.floor(random() * setupBytes.length);
+  if (await killAt((l) => l.snapshot?.status === 4 && l.snapshot.downloaded >= target, updatedrive, update)) updateKills++;
+  if (existsSync(staged)) {
+    if (had) wholeBefore++;
+    assert.ok(readFileSync(staged).equals(setupBytes), `a part taken for the whole installer after the kill at ${target}`);
+  }
+  const again = await downloadUpdate();
+  assert.equal(again.code, 0, `update download after the kill at ${target}: ${again.stderr}`);
+  const lines = again.stdout.trim().split('\n').map((l) => JSON.parse(l));
+  assert.ok(lines.every((l) => l.ok !== false), `update download after the kill at ${target}: ${again.stdout}`);
+  const last = lines.findLast((l) => l.snapshot).snapshot;
+  assert.equal(last.status, 6, `the update isn't ready after the kill at ${target}: ${JSON.stringify(last)}`);
+  assert.ok(readFileSync(staged).equals(setupBytes), `the staged installer after the kill at ${target} isn't the signed one`);
+  assert.deepEqual(partials(), [], `the killed download's part outlived the next download (kill at ${target})`);
+}
+
+server.close();
+rmSync(archives, { recursive: true });
+mkdirSync(archives);
+assert.equal(outside(), before, 'a file outside the data and cache folders changed');
+
+console.log(`kills_more: seed ${seed}; ${agentLine}; ` +
+  `update download killed ${updateKills} of ${points} times, the staged installer whole or absent each time ` +
+  `(${wholeBefore} kept whole from before), the next download verified and staged it and left no part; ` +
+  `nothing outside touched`);
+rmSync(tmp, { recursive: true, force: true });
