@@ -570,9 +570,146 @@ void PaintTree(const Tree& tree, Painter& p) {
 
 namespace {
 
+// Glyph runs drawn once into A8 masks, one cache per band and so per thread.
+// cairo serialises every cairo_show_glyphs on image surfaces behind one
+// process-wide lock (and the scaled font's own), so eight bands drawing
+// labels take turns; compositing a mask takes no lock. A mask is kept for
+// one exact device matrix and sub-pixel origin: cairo places each glyph at
+// its rounded device position, so the mask, laid at the integral part of
+// the origin, gives the same pixels as drawing the glyphs there.
+struct GlyphMasks {
+  struct Key {
+    const ShapedText* text;
+    double xx, yx, xy, yy, fx, fy;
+    bool operator==(const Key&) const = default;
+  };
+  struct Hash {
+    size_t operator()(const Key& k) const {
+      size_t h = std::hash<const void*>()(k.text);
+      for (double v : {k.xx, k.yx, k.xy, k.yy, k.fx, k.fy}) h = h * 1000003 ^ std::hash<double>()(v);
+      return h;
+    }
+  };
+  struct Mask {
+    std::shared_ptr<const ShapedText> keep;  // so the key's address stays this text's
+    std::vector<cairo_surface_t*> runs;      // one per run; null when the run has no ink
+    int x0 = 0, y0 = 0;                      // the masks' top left, from the integral origin
+    uint64_t used = 0;
+    ~Mask() {
+      for (cairo_surface_t* s : runs)
+        if (s) cairo_surface_destroy(s);
+    }
+  };
+  // A null mask: seen once, in the frame `seen` lists.
+  std::unordered_map<Key, std::unique_ptr<Mask>, Hash> masks;
+  std::vector<Key> seen, seen_before;
+  uint64_t frame = 0;
+
+  void NextFrame() {
+    ++frame;
+    for (const Key& k : seen_before)
+      if (auto it = masks.find(k); it != masks.end() && !it->second) masks.erase(it);
+    seen_before = std::move(seen);
+    seen.clear();
+    std::erase_if(masks, [&](const auto& kv) { return kv.second && frame - kv.second->used > 2; });
+  }
+};
+
 struct Replay {
   cairo_t* cr = nullptr;
   double band_top = 0, band_bottom = 0;  // device rows
+  GlyphMasks* masks = nullptr;
+
+  void DrawGlyphs(const DisplayList::Glyphs& o) {
+    cairo_save(cr);
+    cairo_translate(cr, o.at.x, o.at.y);
+    for (const ShapedText::Run& r : o.text->runs) {
+      const Color c = o.color ? *o.color : r.color;
+      cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+      cairo_set_scaled_font(cr, r.font);
+      cairo_show_glyphs(cr, r.glyphs.data(), static_cast<int>(r.glyphs.size()));
+    }
+    cairo_restore(cr);
+  }
+
+  // The glyphs through a cached mask; false when they must be drawn directly.
+  bool MaskGlyphs(const DisplayList::Glyphs& o) {
+    if (!masks) return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    double ox = o.at.x, oy = o.at.y;
+    cairo_user_to_device(cr, &ox, &oy);
+    const double ix = std::floor(ox), iy = std::floor(oy);
+    const GlyphMasks::Key key{o.text.get(), m.xx, m.yx, m.xy, m.yy, ox - ix, oy - iy};
+    auto [it, fresh] = masks->masks.try_emplace(key);
+    if (fresh || !it->second) {
+      // Made on the second sighting: while zooming every frame's matrix is
+      // new, and a mask made for one use costs more than drawing the glyphs.
+      if (fresh) {
+        masks->seen.push_back(key);
+        return false;
+      }
+      auto mask = std::make_unique<GlyphMasks::Mask>();
+      mask->keep = o.text;
+      cairo_matrix_t lin = m;
+      lin.x0 = key.fx;
+      lin.y0 = key.fy;
+      // The ink of every run, in device pixels from the integral origin.
+      double x0 = 1e30, y0 = 1e30, x1 = -1e30, y1 = -1e30;
+      for (const ShapedText::Run& r : o.text->runs) {
+        if (r.glyphs.empty()) continue;
+        cairo_surface_t* probe = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+        cairo_t* pc = cairo_create(probe);
+        cairo_set_matrix(pc, &lin);
+        cairo_set_scaled_font(pc, r.font);
+        cairo_glyph_path(pc, r.glyphs.data(), static_cast<int>(r.glyphs.size()));
+        double a, b, c, d;
+        cairo_identity_matrix(pc);
+        cairo_path_extents(pc, &a, &b, &c, &d);
+        cairo_destroy(pc);
+        cairo_surface_destroy(probe);
+        if (c <= a || d <= b) continue;
+        x0 = std::min(x0, a), y0 = std::min(y0, b), x1 = std::max(x1, c), y1 = std::max(y1, d);
+      }
+      if (x1 > x0) {
+        // Room for rounding each glyph to a whole pixel and for antialiasing.
+        mask->x0 = static_cast<int>(std::floor(x0)) - 3;
+        mask->y0 = static_cast<int>(std::floor(y0)) - 3;
+        const int w = static_cast<int>(std::ceil(x1)) + 3 - mask->x0, h = static_cast<int>(std::ceil(y1)) + 3 - mask->y0;
+        if (w > 4096 || h > 4096) {
+          masks->masks.erase(it);
+          return false;
+        }
+        lin.x0 -= mask->x0;
+        lin.y0 -= mask->y0;
+        for (const ShapedText::Run& r : o.text->runs) {
+          cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+          cairo_t* mc = cairo_create(s);
+          cairo_set_matrix(mc, &lin);
+          // Glyphs add into the mask, as cairo's own glyph compositing does.
+          cairo_set_operator(mc, CAIRO_OPERATOR_ADD);
+          cairo_set_source_rgba(mc, 0, 0, 0, 1);
+          cairo_set_scaled_font(mc, r.font);
+          cairo_show_glyphs(mc, r.glyphs.data(), static_cast<int>(r.glyphs.size()));
+          cairo_destroy(mc);
+          cairo_surface_flush(s);
+          mask->runs.push_back(s);
+        }
+      }
+      it->second = std::move(mask);
+    }
+    GlyphMasks::Mask& mask = *it->second;
+    mask.used = masks->frame;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    for (size_t i = 0; i < mask.runs.size(); ++i) {
+      const Color c = o.color ? *o.color : o.text->runs[i].color;
+      cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+      cairo_mask_surface(cr, mask.runs[i], ix + mask.x0, iy + mask.y0);
+    }
+    cairo_restore(cr);
+    return true;
+  }
 
   bool Visible(Rect r) const {
     double xs[4] = {r.x, r.Right(), r.x, r.Right()}, ys[4] = {r.y, r.y, r.Bottom(), r.Bottom()};
@@ -617,15 +754,7 @@ struct Replay {
               cairo_mask_surface(cr, o.mask->surface, o.at.x, o.at.y);
             } else if constexpr (std::is_same_v<T, DisplayList::Glyphs>) {
               if (!Visible(o.bounds)) return;
-              cairo_save(cr);
-              cairo_translate(cr, o.at.x, o.at.y);
-              for (const ShapedText::Run& r : o.text->runs) {
-                const Color c = o.color ? *o.color : r.color;
-                cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
-                cairo_set_scaled_font(cr, r.font);
-                cairo_show_glyphs(cr, r.glyphs.data(), static_cast<int>(r.glyphs.size()));
-              }
-              cairo_restore(cr);
+              if (!MaskGlyphs(o)) DrawGlyphs(o);
             } else if constexpr (std::is_same_v<T, DisplayList::Picture>) {
               if (!Visible(o.bounds) || o.surface->width == 0) return;
               cairo_save(cr);
@@ -690,7 +819,7 @@ struct Replay {
 };
 
 void PaintBand(const DisplayList& list, uint8_t* pixels, int width, int stride, int y0, int y1, float scale,
-               Color clear) {
+               Color clear, GlyphMasks* masks = nullptr) {
   if (y1 <= y0) return;
   cairo_surface_t* s = cairo_image_surface_create_for_data(pixels + static_cast<size_t>(y0) * stride,
                                                            CAIRO_FORMAT_ARGB32, width, y1 - y0, stride);
@@ -703,6 +832,7 @@ void PaintBand(const DisplayList& list, uint8_t* pixels, int width, int stride, 
   cairo_scale(cr, scale, scale);
   Replay r;
   r.cr = cr;
+  r.masks = masks;
   // Device space is the band's own surface: its rows start at 0.
   r.band_top = 0;
   r.band_bottom = y1 - y0;
@@ -723,6 +853,7 @@ struct Renderer::Impl {
   bool quit = false;
   std::function<void(int)> job;
   std::vector<std::jthread> workers;
+  std::vector<GlyphMasks> masks;  // one per band, touched only by its band's thread
 
   void Work(int band) {
     uint64_t seen = 0;
@@ -747,6 +878,7 @@ struct Renderer::Impl {
 
 Renderer::Renderer(int bands) : impl_(std::make_unique<Impl>()) {
   impl_->bands = std::clamp(bands, 1, 64);
+  impl_->masks.resize(impl_->bands);
   for (int i = 1; i < impl_->bands; ++i) impl_->workers.emplace_back([this, i] { impl_->Work(i); });
 }
 
@@ -767,7 +899,9 @@ void Renderer::Render(const DisplayList& list, uint8_t* pixels, int width, int h
   const int n = std::min(m.bands, std::max(1, height));
   const int rows = (height + n - 1) / n;
   auto job = [&, rows](int band) {
-    PaintBand(list, pixels, width, stride, band * rows, std::min(height, (band + 1) * rows), scale, clear);
+    m.masks[band].NextFrame();
+    PaintBand(list, pixels, width, stride, band * rows, std::min(height, (band + 1) * rows), scale, clear,
+              &m.masks[band]);
   };
   if (n == 1 || m.workers.empty()) {
     for (int b = 0; b < n; ++b) job(b);
