@@ -566,23 +566,135 @@ void PaintTree(const Tree& tree, Painter& p) {
   if (tree.Root()) PaintNode(*tree.Root(), p);
 }
 
+// --- Tile layers --------------------------------------------------------------
+
+struct TileCache {
+  static constexpr int kTile = 256;      // device pixels a side
+  static constexpr size_t kMaxTiles = 256;  // 64 MB of tiles at most
+  struct Key {
+    int step, tx, ty;  // zoom 2^(step/4); tile index at that zoom
+    bool operator==(const Key&) const = default;
+  };
+  struct Hash {
+    size_t operator()(const Key& k) const {
+      return (static_cast<size_t>(static_cast<uint32_t>(k.step)) * 73856093) ^
+             (static_cast<size_t>(static_cast<uint32_t>(k.tx)) * 19349663) ^
+             (static_cast<size_t>(static_cast<uint32_t>(k.ty)) * 83492791);
+    }
+  };
+  struct Entry {
+    std::shared_ptr<const Surface> surface;
+    uint64_t used = 0;
+  };
+  DisplayList content;
+  Rect bounds;
+  std::unordered_map<Key, Entry, Hash> tiles;
+  uint64_t frame = 0;
+
+  void Evict() {
+    while (tiles.size() > kMaxTiles) {
+      auto oldest = tiles.begin();
+      for (auto it = tiles.begin(); it != tiles.end(); ++it)
+        if (it->second.used < oldest->second.used) oldest = it;
+      tiles.erase(oldest);
+    }
+  }
+};
+
+TileLayer::TileLayer() : cache_(std::make_shared<TileCache>()) {}
+TileLayer::~TileLayer() = default;
+
+void TileLayer::Set(DisplayList content, Rect bounds) {
+  // A list being painted keeps the old cache; this layer starts a new one.
+  auto next = std::make_shared<TileCache>();
+  next->content = std::move(content);
+  next->bounds = bounds;
+  cache_ = std::move(next);
+}
+
+size_t TileLayer::tiles() const { return cache_->tiles.size(); }
+
+void Painter::Layer(const TileLayer& layer, float zoom, Point origin) {
+  list_.ops.push_back(DisplayList::Tiles{layer.cache_, zoom, origin});
+}
+
 // --- Replay -----------------------------------------------------------------
 
 namespace {
 
+// One tile of a layer as a frame draws it, in the frame's device pixels.
+struct PlacedTile {
+  std::shared_ptr<const Surface> surface;
+  int x0, y0, x1, y1;      // device pixels it covers (edges rounded, so tiles meet)
+  cairo_matrix_t to_tile;  // device -> tile pixels
+};
+
 struct Replay {
   cairo_t* cr = nullptr;
   double band_top = 0, band_bottom = 0;  // device rows
+  double band_left = -1e30, band_right = 1e30;
+  // The tiles of each Tiles op in list order, placed before the bands ran;
+  // null for a list drawn without placing (its layers replay their content).
+  const std::vector<std::vector<PlacedTile>>* placed = nullptr;
+  const std::vector<char>* direct = nullptr;
+  double device_y0 = 0;  // the band's first row in frame pixels
+  size_t tiles_seen = 0;
+
+  void DrawGlyphs(const DisplayList::Glyphs& o) {
+    cairo_save(cr);
+    cairo_translate(cr, o.at.x, o.at.y);
+    for (const ShapedText::Run& r : o.text->runs) {
+      const Color c = o.color ? *o.color : r.color;
+      cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+      cairo_set_scaled_font(cr, r.font);
+      cairo_show_glyphs(cr, r.glyphs.data(), static_cast<int>(r.glyphs.size()));
+    }
+    cairo_restore(cr);
+  }
 
   bool Visible(Rect r) const {
     double xs[4] = {r.x, r.Right(), r.x, r.Right()}, ys[4] = {r.y, r.y, r.Bottom(), r.Bottom()};
-    double lo = 1e30, hi = -1e30;
+    double lo = 1e30, hi = -1e30, left = 1e30, right = -1e30;
     for (int i = 0; i < 4; ++i) {
       cairo_user_to_device(cr, &xs[i], &ys[i]);
       lo = std::min(lo, ys[i]);
       hi = std::max(hi, ys[i]);
+      left = std::min(left, xs[i]);
+      right = std::max(right, xs[i]);
     }
-    return hi >= band_top && lo <= band_bottom;
+    return hi >= band_top && lo <= band_bottom && right >= band_left && left <= band_right;
+  }
+
+  void DrawTiles(const DisplayList::Tiles& o) {
+    const size_t index = tiles_seen++;
+    if (!placed || index >= placed->size() || (*direct)[index]) {
+      // Not placed (an offscreen list): the content itself.
+      cairo_save(cr);
+      cairo_translate(cr, o.origin.x, o.origin.y);
+      cairo_scale(cr, o.zoom, o.zoom);
+      Replay inner = *this;
+      inner.placed = nullptr;
+      inner.Run(o.layer->content);
+      cairo_restore(cr);
+      return;
+    }
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_translate(cr, 0, -device_y0);
+    for (const PlacedTile& t : (*placed)[index]) {
+      if (t.y1 - device_y0 < band_top || t.y0 - device_y0 > band_bottom) continue;
+      cairo_pattern_t* pat = cairo_pattern_create_for_surface(t.surface->surface);
+      cairo_pattern_set_matrix(pat, &t.to_tile);
+      cairo_pattern_set_extend(pat, CAIRO_EXTEND_PAD);
+      const bool exact = t.to_tile.xx == 1 && t.to_tile.yy == 1 && t.to_tile.x0 == std::floor(t.to_tile.x0) &&
+                         t.to_tile.y0 == std::floor(t.to_tile.y0);
+      cairo_pattern_set_filter(pat, exact ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+      cairo_set_source(cr, pat);
+      cairo_rectangle(cr, t.x0, t.y0, t.x1 - t.x0, t.y1 - t.y0);
+      cairo_fill(cr);
+      cairo_pattern_destroy(pat);
+    }
+    cairo_restore(cr);
   }
 
   void Run(const DisplayList& list) {
@@ -617,15 +729,7 @@ struct Replay {
               cairo_mask_surface(cr, o.mask->surface, o.at.x, o.at.y);
             } else if constexpr (std::is_same_v<T, DisplayList::Glyphs>) {
               if (!Visible(o.bounds)) return;
-              cairo_save(cr);
-              cairo_translate(cr, o.at.x, o.at.y);
-              for (const ShapedText::Run& r : o.text->runs) {
-                const Color c = o.color ? *o.color : r.color;
-                cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
-                cairo_set_scaled_font(cr, r.font);
-                cairo_show_glyphs(cr, r.glyphs.data(), static_cast<int>(r.glyphs.size()));
-              }
-              cairo_restore(cr);
+              DrawGlyphs(o);
             } else if constexpr (std::is_same_v<T, DisplayList::Picture>) {
               if (!Visible(o.bounds) || o.surface->width == 0) return;
               cairo_save(cr);
@@ -661,6 +765,8 @@ struct Replay {
               cairo_push_group(cr);
               kinds.push_back(1);
               groups.push_back(o.alpha);
+            } else if constexpr (std::is_same_v<T, DisplayList::Tiles>) {
+              DrawTiles(o);
             } else if constexpr (std::is_same_v<T, DisplayList::Pop>) {
               if (kinds.empty()) return;
               if (kinds.back() == 1) {
@@ -690,7 +796,9 @@ struct Replay {
 };
 
 void PaintBand(const DisplayList& list, uint8_t* pixels, int width, int stride, int y0, int y1, float scale,
-               Color clear) {
+               Color clear,
+               const std::vector<std::vector<PlacedTile>>* placed = nullptr,
+               const std::vector<char>* direct = nullptr) {
   if (y1 <= y0) return;
   cairo_surface_t* s = cairo_image_surface_create_for_data(pixels + static_cast<size_t>(y0) * stride,
                                                            CAIRO_FORMAT_ARGB32, width, y1 - y0, stride);
@@ -703,6 +811,9 @@ void PaintBand(const DisplayList& list, uint8_t* pixels, int width, int stride, 
   cairo_scale(cr, scale, scale);
   Replay r;
   r.cr = cr;
+  r.placed = placed;
+  r.direct = direct;
+  r.device_y0 = y0;
   // Device space is the band's own surface: its rows start at 0.
   r.band_top = 0;
   r.band_bottom = y1 - y0;
@@ -711,6 +822,135 @@ void PaintBand(const DisplayList& list, uint8_t* pixels, int width, int stride, 
   cairo_surface_flush(s);
   cairo_surface_destroy(s);
 }
+
+// One tile of a layer's content at zoom 2^(step/4).
+std::shared_ptr<const Surface> PaintTile(const TileCache& layer, const TileCache::Key& k) {
+  const int n = TileCache::kTile;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, n, n);
+  cairo_t* cr = cairo_create(s);
+  cairo_translate(cr, -static_cast<double>(k.tx) * n, -static_cast<double>(k.ty) * n);
+  const double z = std::exp2(k.step / 4.0);
+  cairo_scale(cr, z, z);
+  Replay r;
+  r.cr = cr;
+  r.band_top = 0;
+  r.band_bottom = n;
+  r.band_left = 0;
+  r.band_right = n;
+  r.Run(layer.content);
+  cairo_destroy(cr);
+  cairo_surface_flush(s);
+  return std::make_shared<Surface>(s);
+}
+
+struct TileJob {
+  TileCache* layer;
+  TileCache::Key key;
+  std::shared_ptr<const Surface> out;
+};
+
+// Finds the tiles every Tiles op of the list needs in a width x height frame,
+// taking cached ones and listing the missing ones in `jobs`; each op's tiles
+// point into `jobs` by index until the jobs are done (`Resolve`).
+struct TilePlan {
+  std::vector<std::vector<PlacedTile>> placed;
+  std::vector<std::vector<size_t>> pending;  // per op, per tile: job index + 1, or 0
+  std::vector<char> direct;                  // per op: replay the content instead
+  std::vector<TileJob> jobs;
+
+  void Make(const DisplayList& list, int width, int height, float scale) {
+    std::vector<cairo_matrix_t> stack(1);
+    cairo_matrix_init_scale(&stack[0], scale, scale);
+    std::unordered_map<TileCache*, std::unordered_map<TileCache::Key, size_t, TileCache::Hash>> asked;
+    for (const DisplayList::Op& op : list.ops) {
+      if (const auto* t = std::get_if<DisplayList::PushTransform>(&op)) {
+        cairo_matrix_t m, out;
+        cairo_matrix_init(&m, t->t.a, t->t.b, t->t.c, t->t.d, t->t.e, t->t.f);
+        cairo_matrix_multiply(&out, &m, &stack.back());
+        stack.push_back(out);
+      } else if (std::holds_alternative<DisplayList::PushClip>(op) ||
+                 std::holds_alternative<DisplayList::PushOpacity>(op)) {
+        stack.push_back(stack.back());
+      } else if (std::holds_alternative<DisplayList::Pop>(op)) {
+        if (stack.size() > 1) stack.pop_back();
+      } else if (const auto* t = std::get_if<DisplayList::Tiles>(&op)) {
+        placed.emplace_back();
+        pending.emplace_back();
+        direct.push_back(0);
+        Place(*t, stack.back(), width, height, asked[t->layer.get()]);
+      }
+    }
+  }
+
+  void Place(const DisplayList::Tiles& t, const cairo_matrix_t& at, int width, int height,
+             std::unordered_map<TileCache::Key, size_t, TileCache::Hash>& asked) {
+    // Layer -> device; tiles only for a plain scale and offset.
+    cairo_matrix_t m, z;
+    cairo_matrix_init(&z, t.zoom, 0, 0, t.zoom, t.origin.x, t.origin.y);
+    cairo_matrix_multiply(&m, &z, &at);
+    TileCache& layer = *t.layer;
+    if (m.yx != 0 || m.xy != 0 || m.xx <= 0 || m.xx != m.yy || layer.bounds.w <= 0 || layer.bounds.h <= 0) {
+      direct.back() = 1;  // rotated or skewed: the band replays the content
+      return;
+    }
+    ++layer.frame;
+    const double s = m.xx;
+    const int step = static_cast<int>(std::lround(std::log2(s) * 4));
+    const double zs = std::exp2(step / 4.0), ratio = s / zs;  // device pixels per tile pixel
+    const double n = TileCache::kTile;
+    // The frame and the content, in tile pixels.
+    const double fx0 = (0 - m.x0) / ratio, fy0 = (0 - m.y0) / ratio;
+    const double fx1 = (width - m.x0) / ratio, fy1 = (height - m.y0) / ratio;
+    const double cx0 = layer.bounds.x * zs, cy0 = layer.bounds.y * zs;
+    const double cx1 = layer.bounds.Right() * zs, cy1 = layer.bounds.Bottom() * zs;
+    const int tx0 = static_cast<int>(std::floor(std::max(fx0, cx0) / n));
+    const int ty0 = static_cast<int>(std::floor(std::max(fy0, cy0) / n));
+    const int tx1 = static_cast<int>(std::floor(std::min(fx1, cx1) / n));
+    const int ty1 = static_cast<int>(std::floor(std::min(fy1, cy1) / n));
+    for (int ty = ty0; ty <= ty1; ++ty)
+      for (int tx = tx0; tx <= tx1; ++tx) {
+        PlacedTile p;
+        p.x0 = static_cast<int>(std::lround(m.x0 + tx * n * ratio));
+        p.x1 = static_cast<int>(std::lround(m.x0 + (tx + 1) * n * ratio));
+        p.y0 = static_cast<int>(std::lround(m.y0 + ty * n * ratio));
+        p.y1 = static_cast<int>(std::lround(m.y0 + (ty + 1) * n * ratio));
+        if (p.x1 <= 0 || p.y1 <= 0 || p.x0 >= width || p.y0 >= height || p.x1 <= p.x0 || p.y1 <= p.y0) continue;
+        // Device -> tile pixels: (d - m0) / ratio - t * n, in 1/65536ths as
+        // pixman holds them, so that every band's rows sample the same points
+        // (a band's own offset is then exact).
+        // (The scale in 1/32768ths: cairo moves the origin to the middle of
+        // what it draws, which may be a half pixel.)
+        auto fixed = [](double v) { return std::round(v * 65536) / 65536; };
+        const double q = std::round(32768 / ratio) / 32768;
+        cairo_matrix_init(&p.to_tile, q, 0, 0, q, fixed(-m.x0 * q - tx * n), fixed(-m.y0 * q - ty * n));
+        const TileCache::Key key{step, tx, ty};
+        size_t job = 0;
+        if (auto it = layer.tiles.find(key); it != layer.tiles.end()) {
+          it->second.used = layer.frame;
+          p.surface = it->second.surface;
+        } else if (auto a = asked.find(key); a != asked.end()) {
+          job = a->second;
+        } else {
+          jobs.push_back({&layer, key, nullptr});
+          job = jobs.size();
+          asked.emplace(key, job);
+        }
+        placed.back().push_back(std::move(p));
+        pending.back().push_back(job);
+      }
+  }
+
+  // After the jobs ran: every placed tile gets its surface, and the layers keep them.
+  void Resolve() {
+    for (size_t i = 0; i < placed.size(); ++i)
+      for (size_t j = 0; j < placed[i].size(); ++j)
+        if (pending[i][j]) placed[i][j].surface = jobs[pending[i][j] - 1].out;
+    for (TileJob& j : jobs) {
+      j.layer->tiles[j.key] = {j.out, j.layer->frame};
+      j.layer->Evict();
+    }
+  }
+};
 
 }  // namespace
 
@@ -764,11 +1004,31 @@ int Renderer::bands() const { return impl_->bands; }
 void Renderer::Render(const DisplayList& list, uint8_t* pixels, int width, int height, int stride, float scale,
                       Color clear) {
   Impl& m = *impl_;
+  // Missing tiles of tile layers first, shared out among the threads; the
+  // tile caches are touched only here, on the calling thread.
+  TilePlan plan;
+  plan.Make(list, width, height, scale);
+  if (!plan.jobs.empty()) {
+    const int threads = m.bands;
+    auto tiles = [&](int band) {
+      for (size_t i = band; i < plan.jobs.size(); i += threads)
+        plan.jobs[i].out = PaintTile(*plan.jobs[i].layer, plan.jobs[i].key);
+    };
+    Dispatch(tiles, threads);
+  }
+  plan.Resolve();
   const int n = std::min(m.bands, std::max(1, height));
   const int rows = (height + n - 1) / n;
   auto job = [&, rows](int band) {
-    PaintBand(list, pixels, width, stride, band * rows, std::min(height, (band + 1) * rows), scale, clear);
+    if (band >= n) return;
+    PaintBand(list, pixels, width, stride, band * rows, std::min(height, (band + 1) * rows), scale, clear,
+              &plan.placed, &plan.direct);
   };
+  Dispatch(job, n);
+}
+
+void Renderer::Dispatch(const std::function<void(int)>& job, int n) {
+  Impl& m = *impl_;
   if (n == 1 || m.workers.empty()) {
     for (int b = 0; b < n; ++b) job(b);
     return;

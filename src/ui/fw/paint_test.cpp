@@ -114,6 +114,92 @@ TEST(Paint, ScenesMatchTheirPicturesInOneBandAndEight) {
   }
 }
 
+// A layer's content spanning several tiles: cards with borders, pictures,
+// labels and curves.
+DisplayList LayerContent(LabelCache& labels, const Bitmap& pic) {
+  Painter p(&labels);
+  TextStyle t;
+  t.size = 12;
+  t.wrap = false;
+  StrokeStyle st;
+  st.width = 2;
+  Path arrows;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 6; ++c) {
+      const Rect box{20 + c * 110.0f, 15 + r * 120.0f, 90, 90};
+      p.FillRect(box, Color::Rgb(0xe8eef8), 10);
+      p.Image(pic, {box.x + 10, box.y + 10, 70, 50});
+      p.Label("Card " + std::to_string(r * 6 + c), t, {box.x + 10, box.y + 66}, 70);
+      Path b;
+      b.AddRoundedRect(box, 10);
+      p.StrokePath(b, Color::Rgb(0x3a4150), st);
+      arrows.MoveTo({box.Right(), box.y + 30}).CubicTo({box.Right() + 10, box.y}, {box.Right() + 10, box.y + 60}, {box.Right() + 20, box.y + 40});
+    }
+  p.StrokePath(arrows, Color::Rgb(0x8a94a6), st);
+  return std::move(p.list());
+}
+
+TEST(Paint, TileLayersPaintTheirContentInOneBandAndEight) {
+  LabelCache labels;
+  std::vector<uint8_t> px(256 * 128 * 4);
+  for (int y = 0; y < 128; ++y)
+    for (int x = 0; x < 256; ++x) {
+      uint8_t* q = &px[(y * 256 + x) * 4];
+      q[0] = static_cast<uint8_t>(x);
+      q[1] = static_cast<uint8_t>(y * 2);
+      q[2] = 160;
+      q[3] = 255;
+    }
+  auto pic = *Bitmap::FromRgba(256, 128, px, false);
+  Renderer one(1), eight(8);
+  TileLayer layer;
+  layer.Set(LayerContent(labels, *pic), {0, 0, 700, 500});
+  struct Case {
+    const char* name;
+    float zoom;
+    Point origin;
+    bool exact;  // at a zoom step with a whole-pixel origin, tiles are the content's own pixels
+  };
+  const Case cases[] = {{"zoom 1, whole pixels", 1, {-13, 7}, true},
+                        {"zoom step 2^(-1/4)", std::exp2(-0.25f), {31, -40}, true},
+                        {"between steps, fractional origin", 1.07f, {-20.5f, 3.25f}, false},
+                        {"zoomed out", 0.3f, {100.3f, 50.6f}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Painter direct(&labels);
+    direct.PushTransform({c.zoom, 0, 0, c.zoom, c.origin.x, c.origin.y});
+    const DisplayList content = LayerContent(labels, *pic);
+    direct.list().ops.insert(direct.list().ops.end(), content.ops.begin(), content.ops.end());
+    direct.Pop();
+    Painter tiled(&labels);
+    tiled.PushClip({5, 5, 590, 390}, 12);
+    tiled.Layer(layer, c.zoom, c.origin);
+    tiled.Pop();
+    Painter clipped(&labels);
+    clipped.PushClip({5, 5, 590, 390}, 12);
+    clipped.list().ops.insert(clipped.list().ops.end(), direct.list().ops.begin(), direct.list().ops.end());
+    clipped.Pop();
+    const Picture want = one.Render(clipped.list(), 600, 400);
+    const Picture a = one.Render(tiled.list(), 600, 400);
+    const Picture b = eight.Render(tiled.list(), 600, 400);
+    const Picture again = eight.Render(tiled.list(), 600, 400);  // from cached tiles
+    EXPECT_EQ(testing::Compare(a, b, 0).differing, 0u);
+    EXPECT_EQ(testing::Compare(b, again, 0).differing, 0u);
+    if (c.exact) {
+      // Tiles are painted over transparency and then over the frame, and go
+      // through the clip at once rather than op by op: antialiased edges round
+      // once more, and a few pixels on the clip's own edge differ further.
+      EXPECT_LT(testing::Compare(a, want, 2).differing, want.pixels.size() / 2000);
+    } else {
+      // Scaled tiles: close to the content drawn at that zoom.
+      EXPECT_LT(testing::Compare(a, want, 48).differing, want.pixels.size() / 50);
+    }
+  }
+  EXPECT_GT(layer.tiles(), 0u);
+  layer.Set({}, {0, 0, 700, 500});
+  EXPECT_EQ(layer.tiles(), 0u);
+}
+
 TEST(Paint, BitmapsOfBadSizesAreRefused) {
   std::vector<uint8_t> px(16 * 16 * 4, 255);
   struct Case {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -116,6 +117,25 @@ class Bitmap {
   mutable std::unordered_map<int, std::shared_ptr<Surface>> tiers_;
 };
 
+struct TileCache;
+
+// A picture layer that a view marks: content in its own coordinates that
+// changes rarely (a map of thumbnails), drawn through cached tiles of 256
+// device pixels made at zoom steps of a quarter octave and reused while
+// panning; between steps the tiles are scaled. Set() replaces the content and
+// drops the tiles. Recorded and rendered on the UI thread.
+class TileLayer {
+ public:
+  TileLayer();
+  ~TileLayer();
+  void Set(struct DisplayList content, Rect bounds);
+  size_t tiles() const;  // tiles cached now
+
+ private:
+  friend class Painter;
+  std::shared_ptr<TileCache> cache_;
+};
+
 // The display list: what one frame paints.
 struct DisplayList {
   struct FillPath { Path path; Fill fill; Rect bounds; };
@@ -127,7 +147,10 @@ struct DisplayList {
   struct PushTransform { Transform t; };
   struct PushOpacity { float alpha; };
   struct Pop {};
-  using Op = std::variant<FillPath, StrokePath, ShadowBox, Glyphs, Picture, PushClip, PushTransform, PushOpacity, Pop>;
+  // A tile layer's content at origin + zoom * (layer coordinates).
+  struct Tiles { std::shared_ptr<TileCache> layer; float zoom; Point origin; };
+  using Op = std::variant<FillPath, StrokePath, ShadowBox, Glyphs, Picture, PushClip, PushTransform, PushOpacity, Pop,
+                          Tiles>;
   std::vector<Op> ops;
   size_t size() const { return ops.size(); }
 };
@@ -176,6 +199,8 @@ class Painter {
              float rotate = 0);
   // Draws another list (an offscreen surface made by RenderToSurface).
   void Surface(std::shared_ptr<const struct Surface> s, Rect dst, float opacity = 1);
+  // Draws a tile layer at origin + zoom * (its coordinates).
+  void Layer(const TileLayer& layer, float zoom, Point origin);
   void PushClip(Rect r, float radius = 0);
   void PushTransform(const Transform& t);
   void PushOpacity(float alpha);
@@ -225,6 +250,8 @@ class Renderer {
   struct Impl;
 
  private:
+  // Runs job(0..n-1), band 0 on the calling thread.
+  void Dispatch(const std::function<void(int)>& job, int n);
   std::unique_ptr<Impl> impl_;
 };
 
