@@ -146,14 +146,14 @@ class Guardian {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return errno;
     UniqueFd ours(ends[0]), theirs(ends[1]);
-    SpawnSpec spec;
-    spec.path = kGuardianName;
-    spec.argv = {kGuardianName};
-    spec.dir = "/";
-    spec.stdin_fd = theirs.Get();
-    spec.outlives_owner = true;
-    spec.exec_fd = image;
-    auto child = Spawn(spec);
+    SpawnSpec how;
+    how.path = kGuardianName;
+    how.argv = {kGuardianName};
+    how.dir = "/";
+    how.stdin_fd = theirs.Get();
+    how.outlives_owner = true;
+    how.exec_fd = image;
+    auto child = Spawn(how);
     if (!child) {
       const auto* f = base::As<SpawnFailure>(child.error());
       return f != nullptr && f->code != 0 ? f->code : EIO;
