@@ -9,10 +9,11 @@
 // The seed is printed; give it back to repeat a run's points.
 import assert from 'node:assert/strict';
 import { execFile, execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, statSync, utimesSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, relative } from 'node:path';
+import { join } from 'node:path';
 import { writeRun } from '../e2e/mcp_fixture.mjs';
+import { listing, seededRandom } from './seeded.mjs';
 
 const program = process.argv[2];
 const points = Number(process.argv[3] || 20);
@@ -20,15 +21,7 @@ const seed = Number(process.argv[4] || process.env.TANDREL_KILL_SEED || Math.flo
 assert.ok(program && points > 0, 'usage: node kills.mjs TANDREL_PROGRAM [POINTS] [SEED]');
 console.log(`kills: seed ${seed}`);
 
-// mulberry32: small, seeded, the same points on every machine for one seed.
-let state = seed >>> 0;
-function random() {
-  state = (state + 0x6d2b79f5) >>> 0;
-  let t = state;
-  t = Math.imul(t ^ (t >>> 15), t | 1);
-  t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-  return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-}
+const random = seededRandom(seed);
 
 const tmp = mkdtempSync(join(tmpdir(), 'tandrel-kills-'));
 const repo = join(tmp, 'repo');
@@ -58,20 +51,6 @@ async function killAt(args, reached) {
   const how = await exited;
   assert.ok(how.signal === 'SIGKILL' || how.code === 0, `${args[0]} failed before its kill: ${stderr}`);
   return how.signal === 'SIGKILL';
-}
-
-// Every file below dir, with its size and time.
-function listing(dir) {
-  const out = [];
-  const walk = (dir) => {
-    for (const e of readdirSync(dir, { withFileTypes: true })) {
-      const p = join(dir, e.name);
-      if (e.isDirectory()) walk(p);
-      else { const s = statSync(p); out.push(`${relative(tmp, p)} ${s.size} ${s.mtimeMs}`); }
-    }
-  };
-  walk(dir);
-  return out.sort().join('\n');
 }
 
 // The repository: enough TypeScript for index to take a while.

@@ -15,10 +15,11 @@
 import assert from 'node:assert/strict';
 import { execFile, execFileSync, spawn } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:https';
 import { tmpdir } from 'node:os';
-import { join, relative } from 'node:path';
+import { join } from 'node:path';
+import { listing, seededRandom } from './seeded.mjs';
 
 const [agentdrive, updatedrive] = process.argv.slice(2, 4);
 const points = Number(process.argv[4] || 20);
@@ -27,15 +28,7 @@ assert.ok(agentdrive && updatedrive && points > 0,
   'usage: node kills_more.mjs TANDREL_AGENTDRIVE TANDREL_UPDATEDRIVE [POINTS] [SEED]');
 console.log(`kills_more: seed ${seed}`);
 
-// mulberry32, as in kills.mjs: the same points on every machine for one seed.
-let state = seed >>> 0;
-function random() {
-  state = (state + 0x6d2b79f5) >>> 0;
-  let t = state;
-  t = Math.imul(t ^ (t >>> 15), t | 1);
-  t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-  return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-}
+const random = seededRandom(seed);
 
 const tmp = mkdtempSync(join(tmpdir(), 'tandrel-kills-more-'));
 const dataDir = join(tmp, 'data');
@@ -47,20 +40,8 @@ const env = { PATH: process.env.PATH, HOME: home, TANDREL_DATA_DIR: dataDir, TAN
 const sh = (cmd, args, opts = {}) => execFileSync(cmd, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'], ...opts });
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// Every file below tmp but the data and cache folders, with its size and time.
-function outside() {
-  const out = [];
-  const walk = (dir) => {
-    for (const e of readdirSync(dir, { withFileTypes: true })) {
-      const p = join(dir, e.name);
-      if (p === dataDir || p === cacheDir) continue;
-      if (e.isDirectory()) walk(p);
-      else { const s = statSync(p); out.push(`${relative(tmp, p)} ${s.size} ${s.mtimeMs}`); }
-    }
-  };
-  walk(tmp);
-  return out.sort().join('\n');
-}
+// Every file below tmp but the data and cache folders.
+const outside = () => listing(tmp, [dataDir, cacheDir]);
 
 // A loopback HTTPS server with a test CA, as the unit tests make one; it
 // sends the archives in small pieces so an install's progress can be caught.
