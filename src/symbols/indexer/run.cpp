@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -21,6 +20,7 @@
 #include "gitx/command.h"
 #include "paths/paths.h"
 #include "platform/confined/root.h"
+#include "platform/host/load_average.h"
 #include "symbols/graph.h"
 #include "symbols/indexer/file_indexer.h"
 #include "symbols/indexer/listing.h"
@@ -398,12 +398,7 @@ std::string DBPath(std::string_view project_key) {
   return paths::Join(paths::ProjectDir(project_key), "symbols.db");
 }
 
-std::string loadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c;
-  if (!(in >> a >> b >> c)) return "";
-  return a + " " + b + " " + c;
-}
+std::string loadAverage() { return platform::LoadAverage(); }
 
 base::Result<int64_t> removeGone(const base::Context& ctx, Graph& graph,
                                  const std::map<std::string, FileState>& known,
