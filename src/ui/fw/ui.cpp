@@ -353,6 +353,7 @@ bool Ui::FocusWithin(const Node& n) const {
 }
 
 void Ui::Focus(FocusHandle h) { tree_.impl_->focus_request = h.id; }
+FocusHandle Ui::FocusedHandle() const { return {tree_.impl_->focused}; }
 void Ui::Blur() { tree_.impl_->focus_request = 0; }
 double Ui::FrameTime() const { return tree_.impl_->info.time_ms; }
 Size Ui::WindowSize() const { return tree_.impl_->info.size; }

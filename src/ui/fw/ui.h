@@ -188,6 +188,8 @@ class Ui {
   bool FocusWithin(const Node& n) const;
   void Focus(FocusHandle h);
   void Blur();
+  // The element focused as this frame began (none: an empty handle).
+  FocusHandle FocusedHandle() const;
 
   // The frame and its window.
   double FrameTime() const;  // ms on the host's clock

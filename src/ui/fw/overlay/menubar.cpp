@@ -50,14 +50,17 @@ bool SameKey(std::string_view a, std::string_view b) {
 }
 
 // The standard window menu behind "windowMenu".
-std::vector<MenuBarItem> WindowMenuItems() {
-  MenuBarItem min, zoom;
-  min.label = "Minimize";
-  min.role = "fw-minimize";
-  min.accelerator = "CmdOrCtrl+M";
-  zoom.label = "Zoom";
-  zoom.role = "fw-zoom";
-  return {min, zoom};
+const std::vector<MenuBarItem>& WindowMenuItems() {
+  static const std::vector<MenuBarItem> kItems = [] {
+    MenuBarItem min, zoom;
+    min.label = "Minimize";
+    min.role = "fw-minimize";
+    min.accelerator = "CmdOrCtrl+M";
+    zoom.label = "Zoom";
+    zoom.role = "fw-zoom";
+    return std::vector<MenuBarItem>{min, zoom};
+  }();
+  return kItems;
 }
 
 }  // namespace
@@ -228,6 +231,8 @@ Node& MenuBar::Strip(Ui& ui) {
       PopoverMenu(ui, fw::Key("fw-menubar-menu-" + label), mo, [&](Menu& m) { fill(m, sub); });
     }
   });
+  // Pressing the strip leaves the focus where it is: edit commands go there.
+  bar.keep_focus_on_press = true;
   bar.role = Role::Group;
   bar.label = "Menu bar";
   return bar;

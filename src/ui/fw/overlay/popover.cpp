@@ -38,6 +38,7 @@ struct Popovers {
     double leave_from = -1;   // when it started leaving
     Rect anchor;
     float scroll = 0;
+    FocusHandle before;  // focused when it opened; focused again when it leaves
   };
   std::unordered_map<uint64_t, Memo> memos;
   uint64_t frame = 0;
@@ -186,6 +187,7 @@ bool Popover(Ui& ui, Key key, const PopoverOptions& o, const Ui::Children& conte
     }
     memo = &reg->memos[mid];
     opening = !memo->shown || memo->leave_from >= 0;
+    if (opening && !memo->shown) memo->before = ui.FocusedHandle();
     memo->shown = true;
     memo->leave_from = -1;
     memo->anchor = arect;
@@ -263,7 +265,11 @@ bool Popover(Ui& ui, Key key, const PopoverOptions& o, const Ui::Children& conte
       return false;
     };
     if (o.take_focus && opening && !HasAutoFocus(panel)) ui.Focus(ui.Handle(panel));
-    if (leaving && ui.FocusWithin(panel) && o.anchor && ui.Built(o.anchor.id)) ui.Focus(o.anchor);
+    if (leaving && ui.FocusWithin(panel)) {
+      // The element focused before may be built later in this frame.
+      if (memo->before) ui.Focus(memo->before);
+      else if (o.anchor) ui.Focus(o.anchor);
+    }
     if (!leaving) {
       const uint64_t panel_id = panel.id, anchor_id = anchor ? anchor->id : 0;
       ui.WatchAllPointers([reg, panel_id, anchor_id, dismiss](const PointerEvent& e, const Node* hit) {
