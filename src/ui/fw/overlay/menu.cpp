@@ -91,6 +91,12 @@ std::shared_ptr<MenuMemo> MemoOf(Ui& ui, uint64_t id) {
   return m;
 }
 
+bool HasMemo(Ui& ui, uint64_t id) {
+  auto& all = ui.Value<std::shared_ptr<std::unordered_map<uint64_t, std::shared_ptr<MenuMemo>>>>(
+      overlay_detail::RootOf(ui), "fw-menus");
+  return all && all->contains(id);
+}
+
 void DropMemo(Ui& ui, uint64_t id) {
   auto& all = ui.Value<std::shared_ptr<std::unordered_map<uint64_t, std::shared_ptr<MenuMemo>>>>(
       overlay_detail::RootOf(ui), "fw-menus");
@@ -309,9 +315,11 @@ Style MenuPanel(const OverlayTheme& th, const MenuOptions& o) {
 
 void PopoverMenu(Ui& ui, Key key, const MenuOptions& options, const std::function<void(Menu&)>& build) {
   const uint64_t id = key.hash();
-  std::shared_ptr<MenuMemo> memo = MemoOf(ui, id);
   bool* open = options.popover.open;
   const bool showing = open ? *open : true;
+  // A closed menu with nothing to report or fade costs nothing (one per list row is usual).
+  if (!showing && !HasMemo(ui, id) && !overlay_detail::PopoverAlive(ui, key)) return;
+  std::shared_ptr<MenuMemo> memo = MemoOf(ui, id);
   if (!memo->pending.empty()) {
     // The choice of the last input, reported by this build with the menu closed.
     Menu::Path chosen = std::move(memo->pending);

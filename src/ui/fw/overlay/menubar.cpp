@@ -154,6 +154,7 @@ Node& MenuBar::Strip(Ui& ui) {
   strip.padding = Edges(0, 4);
   strip.shrink = 0;
   strip.background = th.panel;
+  strip.shadows = {{0, 0.5f, 0, 0, th.separator}};  // a hairline under it
   strip.column_gap = 2;
   if (open_ >= static_cast<int>(items_.size())) open_ = -1;
   if (!open_flag_) open_ = -1;

@@ -35,6 +35,31 @@ Style At(float x, float y, float w, float h) {
   return s;
 }
 
+TEST(OverlayLayer, AboveTheTreeWithoutDisturbingIt) {
+  bool overlay = false;
+  int* kept = nullptr;
+  Harness h([&](Ui& ui) {
+    Node& first = ui.Box({}, At(0, 0, 400, 300));  // by position
+    kept = &ui.Value<int>(first, "count");
+    if (overlay) ui.Overlay([&] { ui.Box("over", At(100, 100, 50, 50)).OnClick([] {}); });
+    ui.Box({}, At(400, 0, 400, 300)).OnClick([] {});
+  });
+  *kept = 7;
+  overlay = true;
+  h.Step();
+  EXPECT_EQ(*kept, 7);  // the positional identity did not move
+  const Node* root = h.tree().Root();
+  ASSERT_EQ(root->children.size(), 3u);
+  EXPECT_EQ(root->children.back()->key.text(), "fw-overlays");
+  const Node* hit = h.tree().HitTest({120, 120});
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->key.text(), "over");
+  hit = h.tree().HitTest({500, 100});  // the layer itself takes nothing
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->parent, root);
+  EXPECT_NE(hit->key.text(), "fw-overlays");
+}
+
 TEST(Placement, AttachesFlipsAndClamps) {
   struct Case {
     std::string_view name;
