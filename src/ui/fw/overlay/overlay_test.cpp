@@ -8,7 +8,9 @@
 #include "ui/fw/overlay/select.h"
 #include "ui/fw/overlay/theme.h"
 #include "ui/fw/overlay/tooltip.h"
+#include "ui/fw/painter.h"
 #include "ui/fw/testing/harness.h"
+#include "ui/fw/testing/picture.h"
 
 namespace tandrel::ui::fw {
 namespace {
@@ -465,6 +467,28 @@ TEST(Menu, KeyLabelsAreWrittenTheLinuxWay) {
   EXPECT_EQ(e->key, "P");
   EXPECT_FALSE(ParseAccelerator("Hyper+K"));
   EXPECT_FALSE(ParseAccelerator(""));
+}
+
+TEST(Menu, LooksMatchTheirPicture) {
+  MenuPage page;
+  page.checked = true;
+  Harness h([&](Ui& ui) {
+    Style bg;
+    bg.grow = 1;
+    bg.background = Color::Rgb(0xf6f7f9);
+    bg.padding = Edges(8);
+    bg.align_items = Align::Start;
+    ui.Column("bg", bg, [&] { page.View(ui); });
+  }, {420, 260});
+  ASSERT_TRUE(h.Click("opener"));
+  h.Step(2, 200);
+  // Highlighted by the keyboard: Copy, Delete, then Zoom Pane (the disabled row is skipped); then More's submenu.
+  for (const char* k : {"Down", "Down", "Down", "Down", "Right", "Down"}) ASSERT_TRUE(h.Key(k));
+  h.Step(2, 200);
+  LabelCache labels;
+  Painter p(&labels);
+  PaintTree(h.tree(), p);
+  EXPECT_TRUE(testing::ExpectPicture("overlay-menu", p.list(), 420, 260));
 }
 
 // Modal, tooltips, toasts, select ------------------------------------------------
