@@ -366,6 +366,33 @@ TEST(Menu, SubmenuOpensBesideItsRowAndItsItemsAreChosen) {
   EXPECT_FALSE(page.open);
 }
 
+TEST(Menu, OwnRowContentGetsEachRowsState) {
+  bool open = true;
+  std::vector<std::string> seen;
+  const OverlayTheme th;
+  Harness h([&](Ui& ui) {
+    Node& b = Button(ui, "opener", "Open");
+    seen.clear();
+    auto row = [&](std::string name) {
+      return [&seen, name, &th](const MenuRowState& st) {
+        std::string s = name + (st.highlighted ? " highlighted" : "") + (st.disabled ? " disabled" : "");
+        if (st.text == th.highlight_text) s += " on-fill";
+        if (st.text == th.disabled_text && st.muted == th.disabled_text) s += " muted";
+        seen.push_back(s);
+        st.ui->Text({}, name, {});
+      };
+    };
+    MenuButton(ui, b, &open, [&](Menu& m) {
+      m.Item("A").Content(row("a"));
+      m.Item("B").Content(row("b")).Disable("Not now");
+    });
+  });
+  h.Step(2, 200);
+  ASSERT_TRUE(h.Key("Down"));
+  EXPECT_EQ(seen, (std::vector<std::string>{"a highlighted on-fill", "b disabled muted"}));
+  EXPECT_EQ(h.Find("B")->disabled_reason, "Not now");
+}
+
 TEST(Menu, KeyboardWalksChoosesAndEscapes) {
   MenuPage page;
   Harness h = MenuHarness(page);

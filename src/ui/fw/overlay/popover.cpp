@@ -306,6 +306,7 @@ bool Modal(Ui& ui, Key key, const ModalOptions& o, const Ui::Children& content) 
     Node& scrim = ui.Box(key, ss, [&] {
       Node& panel = ui.Box("fw-modal-panel", ps, content);
       panel.role = Role::Group;
+      panel.label = o.label;
       // A click inside the panel stays there; only the scrim's own dismisses.
       panel.on_click = [] {};
     });

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "ui/fw/ui.h"
 
@@ -57,6 +58,7 @@ struct ModalOptions {
   bool* open = nullptr;  // cleared by Escape or a press on the scrim
   std::function<void(DismissReason)> on_dismiss;
   bool dismiss_on_scrim = true;
+  std::string label;  // the panel's accessibility name
   std::optional<Style> scrim;  // the backdrop: centres the panel unless told otherwise
   std::optional<Style> panel;
 };
