@@ -80,6 +80,7 @@ struct MenuMemo {
   std::vector<std::vector<std::pair<bool, bool>>> rows;
   std::vector<std::vector<std::string>> titles;
   bool was_open = false;
+  bool reveal = false;  // the keyboard moved the highlight: scroll it into view
 };
 
 std::shared_ptr<MenuMemo> MemoOf(Ui& ui, uint64_t id) {
@@ -122,6 +123,7 @@ struct Level {
   std::shared_ptr<MenuMemo> memo;
   bool* open;
   std::string key;
+  Key popover;  // this level's popover
 };
 
 void DefaultRow(const MenuItem& it, const MenuRowState& st) {
@@ -200,6 +202,10 @@ void Rows(Level& lv, std::deque<MenuItem>& items, size_t depth, const Menu::Path
       }
       const bool highlighted = !it.disabled && At(memo.highlight, depth) == index;
       if (highlighted) self.style.background = th.highlight;
+      if (highlighted && memo.reveal && depth == memo.sub.size()) {
+        memo.reveal = false;
+        if (auto b = ui.Bounds(self)) overlay_detail::ScrollIntoView(ui, lv.popover, *b);
+      }
       MenuRowState st;
       st.ui = &ui;
       st.highlighted = highlighted;
@@ -238,7 +244,8 @@ void Rows(Level& lv, std::deque<MenuItem>& items, size_t depth, const Menu::Path
         };
         po.panel = MenuPanel(th, lv.options);
         Popover(ui, Key(lv.key + "/" + std::to_string(index)), po, [&] {
-          Level next{ui, th, lv.options, lv.memo, lv.open, lv.key + "/" + std::to_string(index)};
+          const std::string sub_key = lv.key + "/" + std::to_string(index);
+          Level next{ui, th, lv.options, lv.memo, lv.open, sub_key, Key(sub_key)};
           Rows(next, sub.items(), depth + 1, path);
         });
       }
@@ -264,10 +271,12 @@ bool MenuKey(const std::shared_ptr<MenuMemo>& memo, bool* open, const KeyEvent& 
   int& h = At(m.highlight, depth);
   if (e.key == "Down") {
     h = NextEnabled(rows, h, 1);
+    m.reveal = true;
     return true;
   }
   if (e.key == "Up") {
     h = NextEnabled(rows, h < 0 ? static_cast<int>(rows.size()) : h, -1);
+    m.reveal = true;
     return true;
   }
   if (e.key == "Left") {
@@ -343,7 +352,7 @@ void PopoverMenu(Ui& ui, Key key, const MenuOptions& options, const std::functio
   Menu m;
   if ((showing || overlay_detail::PopoverAlive(ui, key)) && build) build(m);
   const bool shown = Popover(ui, key, po, [&] {
-    Level lv{ui, th, options, memo, open, key.text()};
+    Level lv{ui, th, options, memo, open, key.text(), key};
     Rows(lv, m.items(), 0, {});
   });
   if (!shown && !showing && memo->pending.empty()) DropMemo(ui, id);

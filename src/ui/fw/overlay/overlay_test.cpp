@@ -427,6 +427,24 @@ TEST(Menu, ThousandItemsShowWithScrolling) {
   last = h.Find("Item 999");
   EXPECT_LT(last->bounds.Bottom(), 600 - 12 + 0.01f);
   EXPECT_GT(last->bounds.y, 12);
+  // The keyboard's highlight is scrolled into view: back to the top, then up to the last.
+  ASSERT_TRUE(h.Wheel("Item 0", 0, -1e6));
+  ASSERT_TRUE(h.Key("Down"));
+  h.Step(2);
+  EXPECT_GT(h.Find("Copy")->bounds.y, 12);
+  ASSERT_TRUE(h.Key("Up"));
+  ASSERT_TRUE(h.Key("Up"));  // from Copy, no row above it: stays
+  EXPECT_GT(h.Find("Copy")->bounds.y, 12);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(h.Key("Down"));  // Delete, Zoom Pane, More
+  ASSERT_TRUE(h.Key("Down"));                            // Item 0
+  h.Step(2);
+  const float top = h.Find("Item 0")->bounds.y;
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(h.Key("Down"));  // Item 40, well below the first screen
+  h.Step(2);
+  auto row = h.Find("Item 40");
+  EXPECT_LT(row->bounds.Bottom(), 600 - 12 + 0.01f);
+  EXPECT_GT(row->bounds.y, 12);
+  EXPECT_LT(h.Find("Item 0")->bounds.y, top);
 }
 
 TEST(Menu, TwentyLevelsDeepStayInsideTheWindow) {

@@ -39,6 +39,7 @@ struct Popovers {
     Rect anchor;
     float scroll = 0;
     FocusHandle before;  // focused when it opened; focused again when it leaves
+    Rect view;           // where its content shows, as last laid out
   };
   std::unordered_map<uint64_t, Memo> memos;
   uint64_t frame = 0;
@@ -82,6 +83,19 @@ bool overlay_detail::PopoverAlive(Ui& ui, const Key& key) {
   auto reg = Registry(ui);
   auto it = reg->memos.find(key.hash());
   return it != reg->memos.end() && it->second.shown;
+}
+
+void overlay_detail::ScrollIntoView(Ui& ui, const Key& key, Rect r) {
+  auto reg = Registry(ui);
+  auto it = reg->memos.find(key.hash());
+  if (it == reg->memos.end() || it->second.view.h <= 0) return;
+  Popovers::Memo& m = it->second;
+  float delta = 0;
+  if (r.y < m.view.y) delta = r.y - m.view.y;
+  else if (r.Bottom() > m.view.Bottom()) delta = std::min(r.Bottom() - m.view.Bottom(), r.y - m.view.y);
+  if (delta == 0) return;
+  m.scroll = std::max(0.0f, m.scroll + delta);
+  ui.RebuildAfter(0);
 }
 
 namespace {
@@ -242,6 +256,8 @@ bool Popover(Ui& ui, Key key, const PopoverOptions& o, const Ui::Children& conte
     const std::optional<Rect> body_b = body ? ui.Bounds(*body) : std::nullopt;
     const float view_h = pl.rect.h - ps.padding.top - ps.padding.bottom - 2 * ps.border_width;
     const float max_scroll = body_b ? std::max(0.0f, body_b->h - view_h) : 0;
+    if (last)
+      memo->view = {last->x, last->y + ps.padding.top + ps.border_width, last->w, std::max(0.0f, view_h)};
     if (memo->scroll > max_scroll) memo->scroll = max_scroll;
     panel.on_wheel = [reg, mid, max_scroll](const WheelEvent& e) {
       auto it = reg->memos.find(mid);

@@ -73,6 +73,9 @@ namespace overlay_detail {
 const Node& RootOf(Ui& ui);
 // Whether the popover of that key was shown and has not finished leaving.
 bool PopoverAlive(Ui& ui, const Key& key);
+// Scrolls the popover of that key (from the next frame) so that a rectangle
+// of its content, as last laid out, is in view.
+void ScrollIntoView(Ui& ui, const Key& key, Rect r);
 }  // namespace overlay_detail
 
 }  // namespace tandrel::ui::fw
