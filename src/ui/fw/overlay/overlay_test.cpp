@@ -128,6 +128,7 @@ struct PopoverPage {
         return s;
       }());
       f.Focusable();
+      f.OnKey([](const KeyEvent& e) { return e.key == "Enter"; });  // a field that takes Enter for itself
     });
   }
 };
@@ -196,10 +197,11 @@ TEST(Popover, CtrlEnterInsideReachesItsHandler) {
   ASSERT_TRUE(h.FocusKey("field"));
   auto r = h.Key("Ctrl+Enter");
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->key, "pop");
   EXPECT_EQ(page.shortcuts, 1);
   EXPECT_TRUE(page.open);
-  ASSERT_TRUE(h.Key("Enter"));  // plain Enter is not the shortcut
+  r = h.Key("Enter");  // plain Enter is not the shortcut: the field has it
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->key, "field");
   EXPECT_EQ(page.shortcuts, 1);
 }
 
@@ -583,10 +585,11 @@ TEST(Tooltip, PlainAfterTheDelayAndCardsBuiltWhenShown) {
   Harness h([&](Ui& ui) {
     Button(ui, "plain", "Plain").Tooltip("Saves the file");
     Node& c = Button(ui, "carded", "Carded");
+    Node& far = ui.Box("far", At(500, 300, 40, 20));
     TooltipCard(ui, c, [&] {
       card_builds++;
       ui.Text("card-text", "A card", {});
-    });
+    }, ui.Handle(far));
   });
   h.tree().Pointer({PointerEvent::Move, h.Find("plain")->bounds.Center()});
   h.Step(1, 16);
@@ -604,7 +607,11 @@ TEST(Tooltip, PlainAfterTheDelayAndCardsBuiltWhenShown) {
   EXPECT_FALSE(h.FindText("Saves the file"));
   h.Step(1, 60);
   EXPECT_GT(card_builds, 0);
-  EXPECT_TRUE(h.Find("card-text"));
+  h.Step();
+  auto card = h.Find("card-text");
+  ASSERT_TRUE(card);
+  EXPECT_GT(card->bounds.y, 320);  // below the element it is attached to
+  EXPECT_GT(card->bounds.x, 480);
 }
 
 TEST(Toasts, ShowAndLeaveAfterTheirTime) {

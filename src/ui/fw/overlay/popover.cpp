@@ -281,6 +281,15 @@ bool Popover(Ui& ui, Key key, const PopoverOptions& o, const Ui::Children& conte
       return false;
     };
     if (o.take_focus && opening && !HasAutoFocus(panel)) ui.Focus(ui.Handle(panel));
+    // The overlay shortcut comes before the focused element inside, which
+    // might take Ctrl+Enter for itself (a multi-line field).
+    if (o.on_shortcut && !leaving && ui.FocusWithin(panel)) {
+      ui.FilterKeys([shortcut = o.on_shortcut](const KeyEvent& e) {
+        if (!e.down || e.key != "Enter" || e.mods != kCtrl) return false;
+        if (!e.repeat) shortcut();
+        return true;
+      });
+    }
     if (leaving && ui.FocusWithin(panel)) {
       // The element focused before may be built later in this frame.
       if (memo->before) ui.Focus(memo->before);

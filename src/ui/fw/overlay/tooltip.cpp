@@ -14,20 +14,24 @@ struct TipState {
   uint64_t hovered = 0;  // the element with a tip the pointer rests on
   double since = 0;
   uint64_t cards_frame = 0;
-  std::unordered_map<uint64_t, Ui::Children> cards;  // this frame's custom cards
+  struct Card {
+    Ui::Children build;
+    FocusHandle attach;
+  };
+  std::unordered_map<uint64_t, Card> cards;  // this frame's custom cards
 };
 
 TipState& StateOf(Ui& ui) { return ui.Value<TipState>(overlay_detail::RootOf(ui), "fw-tooltips"); }
 
 }  // namespace
 
-void TooltipCard(Ui& ui, Node& n, Ui::Children build) {
+void TooltipCard(Ui& ui, Node& n, Ui::Children build, FocusHandle attach_to) {
   TipState& s = StateOf(ui);
   if (s.cards_frame != ui.FrameNumber()) {
     s.cards.clear();
     s.cards_frame = ui.FrameNumber();
   }
-  s.cards[n.id] = std::move(build);
+  s.cards[n.id] = {std::move(build), attach_to};
 }
 
 void BuildTooltips(Ui& ui) {
@@ -60,11 +64,16 @@ void BuildTooltips(Ui& ui) {
     if (wait < 1e11) ui.RebuildAfter(wait);
     return;
   }
-  auto b = ui.Bounds(*tipped);
+  const Node* place_by = tipped;
+  Ui::Children build;
+  if (card) {
+    build = s->cards[tipped->id].build;
+    if (FocusHandle a = s->cards[tipped->id].attach; a)
+      if (const Node* other = ui.Built(a.id)) place_by = other;
+  }
+  auto b = ui.Bounds(*place_by);
   if (!b) return;
   const Rect anchor = *b;
-  Ui::Children build;
-  if (card) build = s->cards[tipped->id];
   const std::string text = tipped->tooltip;
   ui.Overlay([&] {
     Style st;

@@ -17,8 +17,9 @@ namespace tandrel::ui::fw {
 void BuildTooltips(Ui& ui);
 
 // Gives n a custom tooltip: build makes the card's content when it shows
-// (after the same delay as a plain one). Call it in each frame n is built.
-void TooltipCard(Ui& ui, Node& n, Ui::Children build);
+// (after the same delay as a plain one), placed by n or, when given, by
+// another element built this frame. Call it in each frame n is built.
+void TooltipCard(Ui& ui, Node& n, Ui::Children build, FocusHandle attach_to = {});
 
 // A window's toasts: Show from the UI thread (a posted closure), View every
 // frame. A toast stays for its duration from the frame it first shows.
