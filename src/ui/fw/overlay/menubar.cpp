@@ -90,7 +90,7 @@ void MenuBar::Set(std::vector<MenuBarItem> items, std::function<void()> after_cl
 
 void MenuBar::Run(std::function<void()> f) {
   if (post_) post_(std::move(f));
-  else f();
+  else deferred_.push_back(std::move(f));  // after the strip is built: it may replace the menu
 }
 
 void MenuBar::Activate(const MenuBarItem& it) {
@@ -182,6 +182,13 @@ Node& MenuBar::Strip(Ui& ui) {
       }
       // While one menu is open, the pointer moving onto another opens that.
       if (open_ >= 0 && open_ != index && ui.Events(b).hovered) open_ = index;
+      const std::vector<MenuBarItem> sub =
+          top.role == "windowMenu" && top.submenu.empty() ? WindowMenuItems() : top.submenu;
+      if (sub.empty()) {
+        // A title with an action and no menu acts at once.
+        b.on_click = [this, copy = top] { Activate(copy); };
+        continue;
+      }
       b.on_click = [this, index] {
         if (open_ == index && open_flag_) {
           open_flag_ = false;
@@ -190,9 +197,6 @@ Node& MenuBar::Strip(Ui& ui) {
           open_flag_ = true;
         }
       };
-      const std::vector<MenuBarItem> sub =
-          top.role == "windowMenu" && top.submenu.empty() ? WindowMenuItems() : top.submenu;
-      if (!top.click && sub.empty()) continue;
       MenuOptions mo;
       // The flag outlives the frame: the menu's dismissal clears it later.
       closed_ = false;
@@ -232,6 +236,9 @@ Node& MenuBar::Strip(Ui& ui) {
       PopoverMenu(ui, fw::Key("fw-menubar-menu-" + label), mo, [&](Menu& m) { fill(m, sub); });
     }
   });
+  std::vector<std::function<void()>> run;
+  run.swap(deferred_);
+  for (auto& f : run) f();
   // Pressing the strip leaves the focus where it is: edit commands go there.
   bar.keep_focus_on_press = true;
   bar.role = Role::Group;

@@ -48,7 +48,7 @@ struct MenuRoles {
 class MenuBar {
  public:
   // post runs an action after the frame that chose it (the host's Post);
-  // without one it runs at once.
+  // without one it runs once the strip of that frame is built.
   explicit MenuBar(std::function<void(std::function<void()>)> post = {}) : post_(std::move(post)) {}
 
   // Replaces the whole menu. after_click runs after every item's own action.
@@ -73,6 +73,7 @@ class MenuBar {
   std::function<void()> after_click_;
   std::function<void(std::function<void()>)> post_;
   MenuRoles roles_;
+  std::vector<std::function<void()>> deferred_;
   int open_ = -1;        // the top-level menu showing
   bool open_flag_ = false;
   bool closed_ = false;  // the flag of every menu but the open one

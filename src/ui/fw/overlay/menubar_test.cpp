@@ -217,6 +217,28 @@ TEST(MenuBar, ClickRunsTheActionThenTheAfterClickAndTheMenuIsReplacedWhole) {
   EXPECT_EQ(app.window_ctrl_k, 1);
 }
 
+TEST(MenuBar, AnActionMayReplaceTheMenuItCameFrom) {
+  MenuBar bar;
+  int opened = 0;
+  std::function<void()> set = [&] {
+    bar.Set({Menu("File", {Command("Open…", "CmdOrCtrl+O", [&] {
+                 opened++;
+                 set();  // the action installs a new menu, as a rebuild after it does
+               })}),
+             Command("Sync", "", [&] { opened += 10; })});
+  };
+  set();
+  Harness h([&](Ui& ui) { bar.Strip(ui); });
+  ASSERT_TRUE(h.Click("fw-menubar-File"));
+  h.Step(2, 200);
+  ASSERT_TRUE(h.Click("Open…"));
+  EXPECT_EQ(opened, 1);
+  h.tree().Key(Press("Ctrl+O"));
+  EXPECT_EQ(opened, 2);
+  ASSERT_TRUE(h.Click("fw-menubar-Sync"));  // a title without a menu acts at once
+  EXPECT_EQ(opened, 12);
+}
+
 TEST(MenuBar, ItemWordsAndAccelerators) {
   struct Case {
     Item item;
