@@ -173,9 +173,19 @@ TEST(MenuBar, StripShowsTheMenusButNotTheHiddenRoles) {
   h.Step(2, 200);
   EXPECT_FALSE(h.Find("Go to…"));
   ASSERT_TRUE(h.Find("Minimize"));
+  // The pointer moving onto another title while a menu is open opens that one.
+  h.tree().Pointer({PointerEvent::Move, h.Find("fw-menubar-Edit")->bounds.Center()});
+  h.Step(3, 200);
+  EXPECT_FALSE(h.Find("Minimize"));
+  ASSERT_TRUE(h.Find("Undo"));
+  h.tree().Pointer({PointerEvent::Move, h.Find("fw-menubar-Window")->bounds.Center()});
+  h.Step(3, 200);
   ASSERT_TRUE(h.Click("Zoom"));
-  h.Step();
+  h.Step(2, 200);
   EXPECT_EQ(app.log.back(), "zoom");
+  // However it went from menu to menu, the focus is back on the pane.
+  ASSERT_TRUE(h.tree().FocusedNode());
+  EXPECT_EQ(h.tree().FocusedNode()->key.text(), "pane");
 }
 
 TEST(MenuBar, ClickRunsTheActionThenTheAfterClickAndTheMenuIsReplacedWhole) {

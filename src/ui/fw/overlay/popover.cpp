@@ -40,17 +40,20 @@ struct Popovers {
     float scroll = 0;
     FocusHandle before;  // focused when it opened; focused again when it leaves
     Rect view;           // where its content shows, as last laid out
+    uint64_t panel = 0;
   };
   std::unordered_map<uint64_t, Memo> memos;
   uint64_t frame = 0;
   std::unordered_map<uint64_t, uint64_t> anchor_of;  // panel id -> anchor id (0 for a point)
   std::unordered_map<uint64_t, const Node*> nodes;   // this frame's anchors by id
+  bool focus_taken = false;  // a popover opening this frame took the focus
 
   void Begin(uint64_t f) {
     if (frame == f) return;
     frame = f;
     anchor_of.clear();
     nodes.clear();
+    focus_taken = false;
   }
   // A press on hit is inside the panel when hit lies in it or in its anchor,
   // or in another popover whose anchor lies inside it.
@@ -201,7 +204,13 @@ bool Popover(Ui& ui, Key key, const PopoverOptions& o, const Ui::Children& conte
     }
     memo = &reg->memos[mid];
     opening = !memo->shown || memo->leave_from >= 0;
-    if (opening && !memo->shown) memo->before = ui.FocusedHandle();
+    if (opening && !memo->shown) {
+      memo->before = ui.FocusedHandle();
+      // Opened from another popover that had the focus (the pointer moving
+      // along a menu bar): the focus goes back where that one would give it.
+      for (const auto& [id, other] : reg->memos)
+        if (id != mid && other.panel && other.panel == memo->before.id) memo->before = other.before;
+    }
     memo->shown = true;
     memo->leave_from = -1;
     memo->anchor = arect;
@@ -234,6 +243,7 @@ bool Popover(Ui& ui, Key key, const PopoverOptions& o, const Ui::Children& conte
     inner.margin.top = -memo->scroll;
     Node& panel = ui.Box(key, ps, [&] { ui.Column("fw-popover-content", inner, content); });
     const std::optional<Rect> last = ui.Bounds(panel);
+    memo->panel = panel.id;
     reg->anchor_of[panel.id] = anchor ? anchor->id : 0;
     if (anchor) reg->nodes[anchor->id] = anchor;
 
@@ -280,7 +290,10 @@ bool Popover(Ui& ui, Key key, const PopoverOptions& o, const Ui::Children& conte
       }
       return false;
     };
-    if (o.take_focus && opening && !HasAutoFocus(panel)) ui.Focus(ui.Handle(panel));
+    if (o.take_focus && opening && !HasAutoFocus(panel)) {
+      ui.Focus(ui.Handle(panel));
+      reg->focus_taken = true;
+    }
     // The overlay shortcut comes before the focused element inside, which
     // might take Ctrl+Enter for itself (a multi-line field).
     if (o.on_shortcut && !leaving && ui.FocusWithin(panel)) {
@@ -290,7 +303,7 @@ bool Popover(Ui& ui, Key key, const PopoverOptions& o, const Ui::Children& conte
         return true;
       });
     }
-    if (leaving && ui.FocusWithin(panel)) {
+    if (leaving && ui.FocusWithin(panel) && !reg->focus_taken) {
       // The element focused before may be built later in this frame.
       if (memo->before) ui.Focus(memo->before);
       else if (o.anchor) ui.Focus(o.anchor);
