@@ -280,12 +280,15 @@ bool MenuKey(const std::shared_ptr<MenuMemo>& memo, bool* open, const KeyEvent& 
     return true;
   }
   if (e.key == "Left") {
-    if (depth > 0) m.sub.resize(depth - 1);
+    if (depth == 0) return false;  // the menu's owner may move on (a menu bar)
+    m.sub.resize(depth - 1);
     return true;
   }
   const bool pick = e.key == "Enter" || e.key == "Space";
   if (pick || e.key == "Right") {
-    if (h < 0 || h >= static_cast<int>(rows.size()) || !rows[h].first) return true;
+    const bool on_row = h >= 0 && h < static_cast<int>(rows.size()) && rows[h].first;
+    if (!pick && (!on_row || !rows[h].second)) return false;  // no submenu to the right
+    if (!on_row) return true;
     if (rows[h].second) {
       m.sub.resize(depth);
       m.sub.push_back(h);
@@ -345,8 +348,8 @@ void PopoverMenu(Ui& ui, Key key, const MenuOptions& options, const std::functio
   PopoverOptions po = options.popover;
   po.panel = MenuPanel(th, options);
   po.on_key = [memo, open, own = options.popover.on_key](const KeyEvent& e) {
-    if (own && own(e)) return true;
-    return MenuKey(memo, open, e);
+    if (MenuKey(memo, open, e)) return true;
+    return own && own(e);
   };
   // Built while open, and while leaving so that its rows fade with it.
   Menu m;

@@ -85,7 +85,10 @@ class Menu {
 Menu BuildMenu(const std::function<void(Menu&)>& build, Menu::Path chosen = {});
 
 struct MenuOptions {
-  PopoverOptions popover;  // open flag, anchor and points (below the anchor, at its start, by default)
+  // Open flag, anchor and points (below the anchor, at its start, by
+  // default); its on_key sees the keys the menu leaves (Left on the top
+  // level, Right on a row without a submenu).
+  PopoverOptions popover;
   std::optional<Style> panel;  // the menu's panel; the theme's when unset
   std::optional<Style> row;    // each row's box
 };

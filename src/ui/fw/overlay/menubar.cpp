@@ -158,6 +158,15 @@ Node& MenuBar::Strip(Ui& ui) {
   strip.column_gap = 2;
   if (open_ >= static_cast<int>(items_.size())) open_ = -1;
   if (!open_flag_) open_ = -1;
+  // The titles Left and Right walk between while a menu is open.
+  std::vector<int> walk;
+  for (size_t i = 0; i < items_.size(); ++i) {
+    const MenuBarItem& t = items_[i];
+    if (!Hidden(t) && !t.disabled && t.type != MenuBarItem::Type::Separator &&
+        (!t.submenu.empty() || t.role == "windowMenu"))
+      walk.push_back(static_cast<int>(i));
+  }
+  int hovered_now = -1;
   Node& bar = ui.Row("fw-menubar", strip, [&] {
     for (size_t i = 0; i < items_.size(); ++i) {
       const MenuBarItem& top = items_[i];
@@ -180,8 +189,12 @@ Node& MenuBar::Strip(Ui& ui) {
         b.disabled_reason = top.subtitle;
         continue;
       }
-      // While one menu is open, the pointer moving onto another opens that.
-      if (open_ >= 0 && open_ != index && ui.Events(b).hovered) open_ = index;
+      // While one menu is open, the pointer moving onto another title opens
+      // that one (its arrival only: the keyboard may move on from under it).
+      if (ui.Events(b).hovered) {
+        if (hovered_ != index && open_ >= 0 && open_flag_) open_ = index;
+        hovered_now = index;
+      }
       const std::vector<MenuBarItem> sub =
           top.role == "windowMenu" && top.submenu.empty() ? WindowMenuItems() : top.submenu;
       if (sub.empty()) {
@@ -203,6 +216,16 @@ Node& MenuBar::Strip(Ui& ui) {
       mo.popover.open = open_ == index ? &open_flag_ : &closed_;
       mo.popover.anchor = ui.Handle(b);
       mo.popover.offset = {0, 2};
+      mo.popover.on_key = [this, index, walk](const KeyEvent& e) {
+        if (!e.down || e.mods != 0 || (e.key != "Left" && e.key != "Right") || walk.empty()) return false;
+        const auto at = std::find(walk.begin(), walk.end(), index);
+        if (at == walk.end()) return false;
+        const int n = static_cast<int>(walk.size());
+        const int step = e.key == "Right" ? 1 : n - 1;
+        open_ = walk[(static_cast<int>(at - walk.begin()) + step) % n];
+        open_flag_ = true;
+        return true;
+      };
       std::function<void(Menu&, const std::vector<MenuBarItem>&)> fill = [&](Menu& m,
                                                                             const std::vector<MenuBarItem>& items) {
         bool last_sep = true;  // no separator first, none twice
@@ -236,6 +259,7 @@ Node& MenuBar::Strip(Ui& ui) {
       PopoverMenu(ui, fw::Key("fw-menubar-menu-" + label), mo, [&](Menu& m) { fill(m, sub); });
     }
   });
+  hovered_ = hovered_now;
   std::vector<std::function<void()>> run;
   run.swap(deferred_);
   for (auto& f : run) f();

@@ -75,6 +75,7 @@ class MenuBar {
   MenuRoles roles_;
   std::vector<std::function<void()>> deferred_;
   int open_ = -1;        // the top-level menu showing
+  int hovered_ = -1;     // the title under the pointer at the last build
   bool open_flag_ = false;
   bool closed_ = false;  // the flag of every menu but the open one
   uint64_t generation_ = 0;  // bumped by Set: the old menu's choices are void

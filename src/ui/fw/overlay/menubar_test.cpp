@@ -183,6 +183,23 @@ TEST(MenuBar, StripShowsTheMenusButNotTheHiddenRoles) {
   ASSERT_TRUE(h.Click("Zoom"));
   h.Step(2, 200);
   EXPECT_EQ(app.log.back(), "zoom");
+  // Left and Right walk the titles, round from the last to the first.
+  ASSERT_TRUE(h.Click("fw-menubar-File"));
+  h.Step(2, 200);
+  ASSERT_TRUE(h.Find("New Window"));
+  struct Walk {
+    const char* key;
+    const char* shows;
+  };
+  for (const Walk& w : {Walk{"Right", "Undo"}, Walk{"Right", "Go to…"}, Walk{"Right", "Minimize"},
+                        Walk{"Right", "New Window"}, Walk{"Left", "Minimize"}}) {
+    SCOPED_TRACE(w.key);
+    ASSERT_TRUE(h.Key(w.key));
+    h.Step(2, 200);
+    EXPECT_TRUE(h.Find(w.shows));
+  }
+  ASSERT_TRUE(h.Key("Escape"));
+  h.Step(2, 200);
   // However it went from menu to menu, the focus is back on the pane.
   ASSERT_TRUE(h.tree().FocusedNode());
   EXPECT_EQ(h.tree().FocusedNode()->key.text(), "pane");
