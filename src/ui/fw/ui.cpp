@@ -349,6 +349,7 @@ bool Ui::FocusWithin(const Node& n) const {
 void Ui::Focus(FocusHandle h) { tree_.impl_->focus_request = h.id; }
 void Ui::Blur() { tree_.impl_->focus_request = 0; }
 double Ui::FrameTime() const { return tree_.impl_->info.time_ms; }
+uint64_t Ui::FrameNumber() const { return tree_.impl_->frame; }
 Size Ui::WindowSize() const { return tree_.impl_->info.size; }
 float Ui::Scale() const { return tree_.impl_->info.scale; }
 bool Ui::Active() const { return tree_.impl_->info.active; }
@@ -649,6 +650,16 @@ const Node* Tree::Compose(std::string_view text, int cursor) {
 const Node* Tree::Wheel(const WheelEvent& e) {
   for (const Node* p = HitTest(e.at); p; p = p->parent)
     if (p->on_wheel && p->on_wheel(e)) return p;
+  return nullptr;
+}
+
+const Node* Tree::Files(const std::vector<std::string>& paths) {
+  for (const Node* p = HitTest(impl_->last_pointer); p; p = p->parent) {
+    if (p->on_files) {
+      p->on_files(paths);
+      return p;
+    }
+  }
   return nullptr;
 }
 

@@ -129,6 +129,8 @@ struct Node {
   std::function<void(std::string_view text, int cursor)> on_compose;
   std::function<bool(const WheelEvent&)> on_wheel;      // true: consumed
   std::function<void(const PointerEvent&)> watch_pointer;  // sees, never consumes
+  // Files dropped on the window from another program (Tree::Files).
+  std::function<void(const std::vector<std::string>& paths)> on_files;
 
   // Filled by the layout of this frame, in window points.
   Rect bounds;
@@ -190,6 +192,7 @@ class Ui {
 
   // The frame and its window.
   double FrameTime() const;  // ms on the host's clock
+  uint64_t FrameNumber() const;  // counts this tree's builds
   Size WindowSize() const;
   float Scale() const;
   bool Active() const;
@@ -266,6 +269,9 @@ class Tree {
   const Node* Text(std::string_view text);
   const Node* Compose(std::string_view text, int cursor);
   const Node* Wheel(const WheelEvent& e);
+  // Files dropped from another program: offered to the element under the last
+  // pointer position, then its ancestors; returns the one whose on_files ran.
+  const Node* Files(const std::vector<std::string>& paths);
   // A press ends without a click: focus lost, a modal opened, a capture ended.
   void CancelPress();
 
