@@ -13,6 +13,12 @@ void OutlineState::SetOpen(const Key& key, bool open) {
   else open_.erase(key.text());
 }
 
+// An item's identity: the caller's key, else the item's number.
+Key KeyOf(const OutlineSpec& spec, OutlineItem item) {
+  Key k = spec.key ? spec.key(item) : Key();
+  return k.empty() ? Key(item) : k;
+}
+
 struct OutlineBuild {
   static void Flatten(OutlineState& s, const OutlineSpec& spec) {
     s.rows_.clear();
@@ -35,7 +41,7 @@ struct OutlineBuild {
       const int depth = f.depth, parent = f.parent_row;
       std::vector<OutlineItem> kids = spec.children(item);
       OutlineRow r{item, depth, parent, !kids.empty(), false};
-      r.open = r.has_children && s.IsOpen(spec.key(item));
+      r.open = r.has_children && s.IsOpen(KeyOf(spec, item));
       s.rows_.push_back(r);
       if (r.open) stack.push_back({std::move(kids), 0, depth + 1, static_cast<int>(s.rows_.size()) - 1});
     }
@@ -60,11 +66,11 @@ struct OutlineBuild {
     else if (e.key == "End") Select(s, selected, n - 1);
     else if (e.key == "Right" && at >= 0) {
       const OutlineRow& r = s.rows_[at];
-      if (r.has_children && !r.open) s.SetOpen(spec.key(r.item), true);
+      if (r.has_children && !r.open) s.SetOpen(KeyOf(spec, r.item), true);
       else if (r.open) Select(s, selected, at + 1);
     } else if (e.key == "Left" && at >= 0) {
       const OutlineRow& r = s.rows_[at];
-      if (r.open) s.SetOpen(spec.key(r.item), false);
+      if (r.open) s.SetOpen(KeyOf(spec, r.item), false);
       else if (r.parent_row >= 0) Select(s, selected, r.parent_row);
     } else {
       return false;
@@ -134,7 +140,7 @@ Node& Outline(Ui& ui, Key key, OutlineState& s, int& selected, const OutlineSpec
   ListSpec list;
   list.count = n;
   list.estimated_row_height = spec.estimated_row_height;
-  list.key = [&](int i) { return spec.key(s.rows_[i].item); };
+  list.key = [&](int i) { return KeyOf(spec, s.rows_[i].item); };
   list.row = [&](Ui& ui, int i) {
     const OutlineRow r = s.rows_[i];
     Style line;
@@ -143,7 +149,7 @@ Node& Outline(Ui& ui, Key key, OutlineState& s, int& selected, const OutlineSpec
     line.padding = Edges(0, 0, 0, spec.indent * r.depth);
     Node& row = ui.Row("fw-outline-row", line, [&] {
       if (r.has_children) {
-        Disclosure(ui, r.open, [&s, k = spec.key(r.item), open = r.open] { s.SetOpen(k, !open); });
+        Disclosure(ui, r.open, [&s, k = KeyOf(spec, r.item), open = r.open] { s.SetOpen(k, !open); });
       } else {
         Style gap;
         gap.width = 14;

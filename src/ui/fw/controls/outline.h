@@ -55,7 +55,7 @@ class OutlineState {
 
 struct OutlineSpec {
   std::function<std::vector<OutlineItem>(OutlineItem)> children;  // -1: the roots
-  std::function<Key(OutlineItem)> key;                             // identity, also of folds
+  std::function<Key(OutlineItem)> key;  // identity, also of folds (none: the number)
   std::function<std::string(OutlineItem)> label;                   // access label, type-to-find
   // Draws a row's content after the framework's indent and disclosure.
   std::function<void(Ui&, const OutlineRow&, bool selected)> row;
