@@ -6,6 +6,10 @@
 #include "ui/fw/controls/scroll.h"
 
 namespace tandrel::ui::fw {
+namespace {
+// Rows built in one frame at most, whatever their heights (rows of no height).
+constexpr int kMostRows = 2000;
+}  // namespace
 
 void ListState::ScrollToRow(int row, ScrollAlign align) { request_ = Request{row, align, false, 0}; }
 void ListState::ScrollToEnd() { request_ = Request{0, ScrollAlign::Top, true, 0}; }
@@ -203,8 +207,8 @@ Node& VirtualList(Ui& ui, Key key, ListState& s, const ListSpec& spec, const Sty
       }
       s.shown_.clear();
     }
-    b.est = s.known_count_ > 0 ? static_cast<float>(s.known_total_ / s.known_count_)
-                                 : std::max(1.0f, spec.estimated_row_height);
+    b.est = std::max(1.0f, s.known_count_ > 0 ? static_cast<float>(s.known_total_ / s.known_count_)
+                                              : spec.estimated_row_height);
     b.view = was ? was->h : ui.WindowSize().h;
     bool again = !was;
 
@@ -231,16 +235,16 @@ Node& VirtualList(Ui& ui, Key key, ListState& s, const ListSpec& spec, const Sty
     if (b.n > 0 && at_end) {
       double filled = b.pad.bottom;
       first = b.n;
-      while (first > 0 && filled < b.view) filled += b.Height(--first);
+      while (first > 0 && filled < b.view && b.n - first < kMostRows) filled += b.Height(--first);
       last = b.n - 1;
     } else if (b.n > 0) {
       first = s.anchor_;
       double filled = -s.delta_;
       last = first - 1;
-      while (last + 1 < b.n && filled < b.view) filled += b.Height(++last);
+      while (last + 1 < b.n && filled < b.view && last + 1 - first < kMostRows) filled += b.Height(++last);
     }
 
-    // 3. Build them, measuring what the last layout laid out.
+    // 3. Build them, each in a column keyed by its identity.
     Style rows;
     rows.absolute = true;
     rows.left = 0;
@@ -268,7 +272,10 @@ Node& VirtualList(Ui& ui, Key key, ListState& s, const ListSpec& spec, const Sty
     // A request placed by estimate is served again once the rows it showed
     // are measured (at the start of the next build).
     if (serving && unmeasured > 0 && ++serving->tries < 8) s.request_ = serving;
-    again = again || unmeasured > 0;
+    // Rows placed by estimate may leave the view short; a few frames settle
+    // it (rows whose keys change every frame would never be measured).
+    s.settling_ = unmeasured > 0 ? s.settling_ + 1 : 0;
+    again = again || (unmeasured > 0 && s.settling_ <= 3);
     if (at_end) {
       // The top row of the end: where the view goes when it leaves the end.
       s.anchor_ = first;

@@ -53,6 +53,7 @@ class ListState {
   uint64_t anchor_key_ = 0;
   float delta_ = 0;
   bool pinned_end_ = false, started_ = false;
+  int settling_ = 0;  // frames in a row with rows not yet measured
   // Measured heights by row (negative: not yet) and their Fenwick sums.
   std::vector<float> heights_;
   std::vector<double> sums_;

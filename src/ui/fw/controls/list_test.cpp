@@ -73,15 +73,18 @@ TEST(VirtualList, ScrollsToARowOfVariedHeights) {
     std::string_view name;
     int row;
     ScrollAlign align;
-    float top;  // of the row in the window, once settled
+    int shown;  // the row whose place is checked
+    float top;  // its top in the window, once settled
   };
   // Heights 20, 40, 60 by id; the list is 200 high from y 0.
   const Case cases[] = {
-      {"to the top", 500, ScrollAlign::Top, 0},
-      {"to the middle", 500, ScrollAlign::Middle, 100 - 60.0f / 2},  // row 500 is 60 high
-      {"into view from above", 700, ScrollAlign::Nearest, 200 - 40},  // row 700 is 40 high
-      {"the last row to the top stops at the end", 999, ScrollAlign::Top, 200 - 20},  // 999 is 20 high
-      {"the first row to the middle stops at the start", 0, ScrollAlign::Middle, 0},
+      {"to the top", 500, ScrollAlign::Top, 500, 0},
+      {"to the middle", 500, ScrollAlign::Middle, 500, 100 - 60.0f / 2},  // row 500 is 60 high
+      {"into view from above", 700, ScrollAlign::Nearest, 700, 200 - 40},  // row 700 is 40 high
+      {"the last row to the top stops at the end", 999, ScrollAlign::Top, 999, 200 - 20},  // 999 is 20 high
+      {"the first row to the middle stops at the start", 0, ScrollAlign::Middle, 0, 0},
+      {"a row past the end is the last row", 5000, ScrollAlign::Top, 999, 200 - 20},
+      {"a row before the start is the first row", -3, ScrollAlign::Nearest, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,7 +95,7 @@ TEST(VirtualList, ScrollsToARowOfVariedHeights) {
     h.Step(2);
     f.list.ScrollToRow(c.row, c.align);
     h.Step(2);  // placed by estimate, then again once measured
-    EXPECT_NEAR(Top(h, c.row), c.top, 0.01);
+    EXPECT_NEAR(Top(h, c.shown), c.top, 0.01);
   }
 }
 
@@ -205,6 +208,16 @@ TEST(VirtualList, EmptyAndShrinkingLists) {
   h.Step(2);
   EXPECT_EQ(f.list.FirstVisible(), -1);
   EXPECT_FALSE(h.Wheel("list", 0, 40)->key == "list");
+}
+
+TEST(VirtualList, RowsOfNoHeightAreBuiltUpToALimit) {
+  Feed f;
+  f.ids = Ids(0, 10000);
+  f.height = [](int) { return 0.0f; };
+  Harness h = Make(f);
+  h.Step(3);
+  EXPECT_GT(f.built, 0);
+  EXPECT_LE(f.built, 2000);
 }
 
 }  // namespace

@@ -111,5 +111,32 @@ TEST(ScrollView, RequestsWaitForTheFirstLayout) {
   EXPECT_FLOAT_EQ(Top(h, 0), 10);
 }
 
+TEST(ScrollView, ScrollsSidewaysWhenAskedTo) {
+  ScrollState st;
+  Harness h(
+      [&](Ui& ui) {
+        Style s;
+        s.width = 300;
+        s.height = 60;
+        s.axis = Axis::Row;
+        ScrollView(ui, "strip", &st, s, [&] {
+          for (int i = 0; i < 10; ++i) {
+            Style cell;
+            cell.width = 100;
+            cell.height = 40;
+            cell.shrink = 0;
+            ui.Box("cell-" + std::to_string(i), cell);
+          }
+        }, {.vertical = false, .horizontal = true});
+      },
+      {400, 100});
+  h.Step();
+  ASSERT_TRUE(h.Wheel("strip", 150, 40).has_value());
+  EXPECT_FLOAT_EQ(h.Find("cell-0")->bounds.x, -150);
+  EXPECT_FLOAT_EQ(h.Find("cell-0")->bounds.y, 0) << "no vertical scroll";
+  ASSERT_TRUE(h.Wheel("strip", 5000, 0).has_value());
+  EXPECT_FLOAT_EQ(st.Offset().x, 700);
+}
+
 }  // namespace
 }  // namespace tandrel::ui::fw
