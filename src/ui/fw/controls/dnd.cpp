@@ -110,6 +110,13 @@ Session& SessionOf(Ui& ui) {
     s.frame = ui.FrameNumber();
     s.sources.clear();
     s.targets.clear();
+    // A release the watcher never saw (outside the window, where nothing is
+    // under the pointer) still ended the press: the drag ends with it.
+    if (s.armed) {
+      Node probe;
+      probe.id = s.source;
+      if (!ui.Events(probe).pressed) s.Reset();
+    }
     std::function<void(const PointerEvent&)> before = std::move(root.watch_pointer);
     root.watch_pointer = [&s, &root, before = std::move(before)](const PointerEvent& e) {
       if (before) before(e);
@@ -123,9 +130,6 @@ Session& SessionOf(Ui& ui) {
 
 bool DragSource(Ui& ui, Node& n, DragPayload payload) {
   Session& s = SessionOf(ui);
-  const bool mine = s.armed && s.source == n.id;
-  // A release the window never saw (outside it) ends the drag here.
-  if (mine && !ui.Events(n).pressed) s.Reset();
   s.sources.push_back({&n, std::move(payload)});
   return s.active && s.source == n.id;
 }

@@ -112,10 +112,10 @@ TEST(DragAndDrop, TheSourceKnowsItIsDraggedUntilRelease) {
   EXPECT_FALSE(b.card_dragged);
   h.Pointer({PointerEvent::Move, {from.x + 30, from.y + 30}});
   EXPECT_TRUE(b.card_dragged);
-  // A release the window never sees (outside it) ends the drag all the same.
-  h.tree().CancelPress();
-  h.Step();
+  // A release the window's elements never see (outside it) ends the drag all the same.
+  h.Pointer({PointerEvent::Up, {-50, -50}});
   EXPECT_FALSE(b.card_dragged);
+  EXPECT_TRUE(b.drops.empty());
   h.Pointer({PointerEvent::Move, At(h, "cards")});
   EXPECT_TRUE(b.ringed.empty());
 }
