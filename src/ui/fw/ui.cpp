@@ -171,6 +171,7 @@ struct Tree::Impl {
   std::optional<uint64_t> focus_request;  // 0 = blur
   uint64_t pressed = 0;                   // the element a press started on
   Point press_at, last_pointer;
+  float press_travel = 0;  // the farthest the pointer went from press_at
   std::vector<uint64_t> hovered;
 
   State& StateOf(uint64_t id) {
@@ -545,6 +546,7 @@ const Node* Tree::Pointer(const PointerEvent& e) {
         t.StateOf(p->id).events.hovered = true;
       }
       if (t.pressed) {
+        t.press_travel = std::max(t.press_travel, std::hypot(e.at.x - t.press_at.x, e.at.y - t.press_at.y));
         State& s = t.StateOf(t.pressed);
         s.events.dragging = true;
         s.events.drag_delta.x += e.at.x - t.last_pointer.x;
@@ -555,6 +557,7 @@ const Node* Tree::Pointer(const PointerEvent& e) {
     }
     case PointerEvent::Down: {
       t.last_pointer = t.press_at = e.at;
+      t.press_travel = 0;
       if (!hit) return nullptr;
       t.pressed = hit->id;
       t.Mark(hit, [](Interaction& i) { i.pressed = true; });
@@ -575,6 +578,9 @@ const Node* Tree::Pointer(const PointerEvent& e) {
       for (Node* p : t.Chain(down)) t.StateOf(p->id).events.pressed = false;
       State& ds = t.StateOf(pressed);
       if (ds.events.dragging) ds.events.drag_ended = true;
+      if (t.press_travel >= kDragStart)
+        for (const Node* p = down; p; p = p->parent)
+          if (p->drag_source) return nullptr;
       // The click goes to the innermost element with a handler that holds both
       // the press and the release; a disabled one takes it and calls nothing.
       std::vector<Node*> up_chain = t.Chain(hit);

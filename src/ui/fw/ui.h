@@ -59,6 +59,9 @@ enum class Cursor : uint8_t { Default, Pointer, Text, Grab, Grabbing, ResizeHori
 
 enum Modifier : int { kShift = 1, kCtrl = 2, kAlt = 4, kSuper = 8 };
 
+// How far (points) a press on a drag source moves before it is a drag.
+inline constexpr float kDragStart = 4;
+
 struct KeyEvent {
   bool down = true;
   std::string key;   // the logical key: "a", "Enter", "F10", "ContextMenu"
@@ -121,6 +124,8 @@ struct Node {
   bool selected = false, a11y_hidden = false, disabled = false, pass_through = false;
   bool focusable = false, auto_focus = false, keep_focus_on_press = false, text_input = false;
   bool drag_region = false;
+  // A press on it (or inside it) that travels kDragStart is a drag: no click.
+  bool drag_source = false;
   Cursor cursor = Cursor::Default;
 
   std::function<void()> on_click, on_double_click, on_context_menu;

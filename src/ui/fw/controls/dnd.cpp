@@ -130,6 +130,7 @@ Session& SessionOf(Ui& ui) {
 
 bool DragSource(Ui& ui, Node& n, DragPayload payload) {
   Session& s = SessionOf(ui);
+  n.drag_source = true;
   s.sources.push_back({&n, std::move(payload)});
   return s.active && s.source == n.id;
 }

@@ -19,10 +19,9 @@ struct DragPayload {
   std::any value;
 };
 
-// A press on n that moves this far (points) starts a drag.
-inline constexpr float kDragStart = 4;
-
-// Makes n a drag source of payload; true while it is the one being dragged.
+// Makes n a drag source of payload (a press that moves kDragStart points
+// starts the drag, and its release clicks nothing); true while it is the one
+// being dragged.
 bool DragSource(Ui& ui, Node& n, DragPayload payload);
 
 // Makes n a drop target. accepts is asked while a drag hovers n (the innermost

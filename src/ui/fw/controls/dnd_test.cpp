@@ -21,6 +21,7 @@ struct Board {
   std::map<std::string, std::vector<int>> drops;   // the dropped values, by target
   std::vector<std::string> files;
   bool card_dragged = false;
+  int card_clicks = 0;
 };
 
 void BoardView(Ui& ui, Board& b) {
@@ -45,6 +46,7 @@ void BoardView(Ui& ui, Board& b) {
     box.width = 80;
     box.height = 60;
     Node& card = ui.Box("card", box);
+    card.OnClick([&b] { b.card_clicks++; });
     b.card_dragged = DragSource(ui, card, {"card", 7});
     Node& note = ui.Box("note", box);
     DragSource(ui, note, {"note", 9});
@@ -118,6 +120,30 @@ TEST(DragAndDrop, TheSourceKnowsItIsDraggedUntilRelease) {
   EXPECT_TRUE(b.drops.empty());
   h.Pointer({PointerEvent::Move, At(h, "cards")});
   EXPECT_TRUE(b.ringed.empty());
+}
+
+TEST(DragAndDrop, AReleaseThatEndsADragIsNoClick) {
+  struct Case {
+    std::string_view name;
+    std::vector<Point> moves;  // from the press, before the release there
+    int clicks;
+  };
+  const Case cases[] = {
+      {"a click", {}, 1},
+      {"a click that trembles", {{2, 1}, {0, 0}}, 1},
+      {"a drag that comes back", {{40, 0}, {0, 0}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board b;
+    Harness h(b, std::function<void(Ui&, Board&)>(BoardView), {600, 400});
+    const Point from = At(h, "card");
+    h.Pointer({PointerEvent::Move, from});
+    h.Pointer({PointerEvent::Down, from});
+    for (Point d : c.moves) h.Pointer({PointerEvent::Move, {from.x + d.x, from.y + d.y}});
+    h.Pointer({PointerEvent::Up, from});
+    EXPECT_EQ(b.card_clicks, c.clicks);
+  }
 }
 
 TEST(DragAndDrop, DroppedFilesReachTheElementUnderThePointer) {
