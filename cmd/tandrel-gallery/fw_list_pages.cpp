@@ -111,10 +111,10 @@ void Outline(fw::Ui& ui, ListsModel& m) {
     spec.key = [](fw::OutlineItem i) { return fw::Key(i); };
     spec.label = name;
     spec.access_label = "Elements";
-    spec.row = [&m, name](fw::Ui& ui, const fw::OutlineRow& r, bool selected) {
+    spec.row = [&m, name](fw::Ui& ui, const fw::OutlineRow& r, bool selected, bool focused) {
       fw::TextStyle t;
       t.wrap = false;
-      if (selected) t.color = kAccent;
+      if (selected && focused) t.color = fw::Color::Rgb(0xffffff);
       fw::Style s;
       s.padding = fw::Edges(3, 4);
       ui.Text("name", name(r.item), t, s);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <optional>
 
 #include "ui/fw/painter.h"
 
@@ -141,12 +142,19 @@ Node& Outline(Ui& ui, Key key, OutlineState& s, int& selected, const OutlineSpec
   list.count = n;
   list.estimated_row_height = spec.estimated_row_height;
   list.key = [&](int i) { return KeyOf(spec, s.rows_[i].item); };
+  std::optional<bool> focused;
   list.row = [&](Ui& ui, int i) {
     const OutlineRow r = s.rows_[i];
+    // The row's column sits in the list's row column, inside the outline.
+    if (!focused) focused = ui.FocusWithin(*ui.Parent().parent->parent);
     Style line;
     line.axis = Axis::Row;
     line.align_items = Align::Center;
     line.padding = Edges(0, 0, 0, spec.indent * r.depth);
+    if (i == selected) {
+      line.background = *focused ? spec.selection : spec.selection_quiet;
+      line.radius = spec.selection_radius;
+    }
     Node& row = ui.Row("fw-outline-row", line, [&] {
       if (r.has_children) {
         Disclosure(ui, r.open, [&s, k = KeyOf(spec, r.item), open = r.open] { s.SetOpen(k, !open); });
@@ -155,7 +163,7 @@ Node& Outline(Ui& ui, Key key, OutlineState& s, int& selected, const OutlineSpec
         gap.width = 14;
         ui.Box("fw-outline-leaf", gap);
       }
-      if (spec.row) spec.row(ui, r, i == selected);
+      if (spec.row) spec.row(ui, r, i == selected, *focused);
     });
     row.As(Role::ListItem);
     row.selected = i == selected;

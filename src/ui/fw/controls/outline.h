@@ -57,9 +57,14 @@ struct OutlineSpec {
   std::function<std::vector<OutlineItem>(OutlineItem)> children;  // -1: the roots
   std::function<Key(OutlineItem)> key;  // identity, also of folds (none: the number)
   std::function<std::string(OutlineItem)> label;                   // access label, type-to-find
-  // Draws a row's content after the framework's indent and disclosure.
-  std::function<void(Ui&, const OutlineRow&, bool selected)> row;
+  // Draws a row's content after the framework's indent and disclosure;
+  // focused: the outline has the keyboard focus within it.
+  std::function<void(Ui&, const OutlineRow&, bool selected, bool focused)> row;
   float indent = 12;
+  // The selected row's fill while the outline has the focus, and without it.
+  Color selection = Color::Rgb(0x2a7ae2);
+  Color selection_quiet = Color::Rgb(0x000000, 0.1f);
+  float selection_radius = 4;
   std::string access_label;
   float estimated_row_height = 22;
 };

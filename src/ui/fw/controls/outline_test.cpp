@@ -36,7 +36,7 @@ void TreeView(Ui& ui, Forest& t) {
   };
   spec.key = [&](OutlineItem i) { return Key(t.names[i]); };
   spec.label = [&](OutlineItem i) { return t.names[i]; };
-  spec.row = [&](Ui& ui, const OutlineRow& r, bool) {
+  spec.row = [&](Ui& ui, const OutlineRow& r, bool, bool) {
     Style s;
     s.height = 20;
     ui.Text("name", t.names[r.item], {}, s);
