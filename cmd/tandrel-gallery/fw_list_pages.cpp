@@ -111,14 +111,13 @@ void Outline(fw::Ui& ui, ListsModel& m) {
     spec.key = [](fw::OutlineItem i) { return fw::Key(i); };
     spec.label = name;
     spec.access_label = "Elements";
-    spec.row = [&m, name](fw::Ui& ui, const fw::OutlineRow& r, bool selected, bool focused) {
+    spec.row = [name](fw::Ui& ui, const fw::OutlineRow& r, bool selected, bool focused) {
       fw::TextStyle t;
       t.wrap = false;
       if (selected && focused) t.color = fw::Color::Rgb(0xffffff);
       fw::Style s;
       s.padding = fw::Edges(3, 4);
       ui.Text("name", name(r.item), t, s);
-      (void)m;
     };
     fw::Style box = Framed(380);
     box.padding = fw::Edges(0, 6, 6, 6);
