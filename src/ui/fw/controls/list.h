@@ -87,7 +87,8 @@ struct ListSpec {
 
 // The list keyed key, laid out by style (its vertical padding is the space
 // before the first row and after the last; its horizontal padding insets
-// the rows). The state must outlive the frame.
+// the rows). It takes no height from its rows: give it one, or let it grow.
+// The state must outlive the frame.
 Node& VirtualList(Ui& ui, Key key, ListState& state, const ListSpec& spec, const Style& style);
 
 }  // namespace tandrel::ui::fw

@@ -78,6 +78,10 @@ Node& ScrollView(Ui& ui, Key key, ScrollState* state, const Style& style, const 
   Style outer = style;
   outer.padding = {};
   outer.clip = true;
+  outer.axis = Axis::Column;
+  outer.wrap = false;
+  outer.align_items = Align::Stretch;
+  outer.justify = Justify::Start;
   Style inner;
   inner.axis = style.axis;
   inner.wrap = style.wrap;
@@ -87,10 +91,16 @@ Node& ScrollView(Ui& ui, Key key, ScrollState* state, const Style& style, const 
   inner.align_items = style.align_items;
   inner.align_content = style.align_content;
   inner.justify = style.justify;
-  inner.absolute = true;
-  inner.top = 0;
-  inner.left = 0;
-  if (!axes.horizontal) inner.right = 0;
+  if (axes.horizontal) {
+    // Wider than the view: placed on its own, at its own size.
+    inner.absolute = true;
+    inner.top = 0;
+    inner.left = 0;
+  } else {
+    // In the flow at its full height, moved up by the offset, so a view
+    // without a height of its own is as tall as its content up to its most.
+    inner.shrink = 0;
+  }
   return ui.Box(std::move(key), outer, [&] {
     Node& self = ui.Parent();
     ScrollState& s = state ? *state : ui.Value<ScrollState>(self, "fw-scroll");

@@ -111,6 +111,40 @@ TEST(ScrollView, RequestsWaitForTheFirstLayout) {
   EXPECT_FLOAT_EQ(Top(h, 0), 10);
 }
 
+TEST(ScrollView, WithoutAHeightItIsAsTallAsItsContentUpToItsMost) {
+  struct Case {
+    std::string_view name;
+    int rows;
+    float height;
+    bool scrolls;
+  };
+  const Case cases[] = {
+      {"short content", 3, 150, false},
+      {"long content", 30, 200, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScrollState st;
+    Harness h(
+        [&](Ui& ui) {
+          Style s;
+          s.max_height = 200;
+          ScrollView(ui, "menu", &st, s, [&] {
+            for (int i = 0; i < c.rows; ++i) {
+              Style row;
+              row.height = 50;
+              ui.Box("row-" + std::to_string(i), row);
+            }
+          });
+        },
+        {300, 500});
+    h.Step();
+    EXPECT_FLOAT_EQ(h.Find("menu")->bounds.h, c.height);
+    ASSERT_TRUE(h.Wheel("menu", 0, 60).has_value());
+    EXPECT_FLOAT_EQ(h.Find("row-0")->bounds.y, c.scrolls ? -60 : 0);
+  }
+}
+
 TEST(ScrollView, ScrollsSidewaysWhenAskedTo) {
   ScrollState st;
   Harness h(
