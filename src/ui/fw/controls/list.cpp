@@ -263,7 +263,10 @@ Node& VirtualList(Ui& ui, Key key, ListState& s, const ListSpec& spec, const Sty
         Key k = b.KeyOf(i);
         if (i == first) s.anchor_key_ = k.hash();
         Node& row = ui.Column(std::move(k), Style{}, [&] {
+          detail::ScrollScope scope{nullptr, &s, i};
+          ui.PushTheme(&scope);
           if (spec.row) spec.row(ui, i);
+          ui.PopTheme();
         });
         s.shown_.push_back({i, row.key.hash(), row.id});
         if (!ui.Bounds(row)) unmeasured++;

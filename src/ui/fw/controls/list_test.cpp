@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/fw/controls/scroll.h"
 #include "ui/fw/testing/harness.h"
 
 namespace tandrel::ui::fw {
@@ -208,6 +209,35 @@ TEST(VirtualList, EmptyAndShrinkingLists) {
   h.Step(2);
   EXPECT_EQ(f.list.FirstVisible(), -1);
   EXPECT_FALSE(h.Wheel("list", 0, 40)->key == "list");
+}
+
+TEST(VirtualList, AnElementInARowAsksForItsRowToShow) {
+  Feed f;
+  f.ids = Ids(0, 100);
+  f.height = [](int) { return 30.0f; };
+  int reveal = -1;
+  Harness h(f, std::function<void(Ui&, Feed&)>([&](Ui& ui, Feed& st) {
+              ListSpec spec;
+              spec.count = static_cast<int>(st.ids.size());
+              spec.key = [&](int i) { return Key("row-" + std::to_string(st.ids[i])); };
+              spec.row = [&](Ui& ui, int i) {
+                Style s;
+                s.height = 30;
+                Node& cell = ui.Box("cell", s);
+                if (st.ids[i] == reveal) ScrollIntoView(ui, cell);
+              };
+              Style list;
+              list.height = 200;
+              VirtualList(ui, "list", st.list, spec, list);
+            }),
+            {400, 300});
+  h.Step();
+  ASSERT_FLOAT_EQ(Top(h, 6), 180) << "row 6 shows only its top 20";
+  reveal = 6;
+  h.Step(2);
+  reveal = -1;
+  h.Step();
+  EXPECT_FLOAT_EQ(Top(h, 6), 170);
 }
 
 TEST(VirtualList, RowsOfNoHeightAreBuiltUpToALimit) {

@@ -1,15 +1,11 @@
 #include "ui/fw/controls/scroll.h"
 
+#include "ui/fw/controls/list.h"
+
 #include <algorithm>
 #include <functional>
 
 namespace tandrel::ui::fw {
-
-// The scroll view whose content is being built; found by ScrollIntoView
-// through the build context's typed stack.
-struct ScrollScope {
-  ScrollState* state = nullptr;
-};
 
 struct ScrollAccess {
   static void Clamp(ScrollState& s) {
@@ -105,7 +101,7 @@ Node& ScrollView(Ui& ui, Key key, ScrollState* state, const Style& style, const 
     Node& self = ui.Parent();
     ScrollState& s = state ? *state : ui.Value<ScrollState>(self, "fw-scroll");
     const std::optional<Rect> was = ui.Bounds(self);
-    ScrollScope scope{&s};
+    detail::ScrollScope scope{&s};
     ui.PushTheme(&scope);
     Node& content = ui.Box("fw-scroll-content", inner, children);
     ui.PopTheme();
@@ -122,7 +118,10 @@ Node& ScrollView(Ui& ui, Key key, ScrollState* state, const Style& style, const 
 }
 
 void ScrollIntoView(Ui& ui, const Node& n) {
-  if (const ScrollScope* scope = ui.Theme<ScrollScope>()) scope->state->reveal_ = n.id;
+  const detail::ScrollScope* scope = ui.Theme<detail::ScrollScope>();
+  if (!scope) return;
+  if (scope->list) scope->list->ScrollToRow(scope->row, ScrollAlign::Nearest);
+  else scope->state->reveal_ = n.id;
 }
 
 namespace detail {

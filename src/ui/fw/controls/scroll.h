@@ -50,10 +50,20 @@ Node& ScrollView(Ui& ui, Key key, ScrollState* state, const Style& style, const 
                  ScrollAxes axes = {});
 
 // Asks the nearest scroll view around n to bring n into view (the least
-// scroll that shows it whole, or its top when it is taller than the view).
+// scroll that shows it whole, or its top when it is taller than the view);
+// inside a virtual list's row, the list brings that row into view.
 void ScrollIntoView(Ui& ui, const Node& n);
 
+class ListState;
+
 namespace detail {
+// The scrolling container whose content is being built, innermost first on
+// the build context's typed stack: a scroll view, or a list's row.
+struct ScrollScope {
+  ScrollState* state = nullptr;
+  ListState* list = nullptr;
+  int row = -1;
+};
 // The thin bar over a scrolled view's right edge (nothing when all fits).
 void ScrollBar(Ui& ui, float viewport, float content, float offset);
 }  // namespace detail
