@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "agentcatalog/catalog.h"
 #include "app/clock.h"
+#include "app/pending.h"
 #include "app/post.h"
 #include "app/problem.h"
 #include "app/project.h"
@@ -61,6 +63,11 @@ class App {
   const std::shared_ptr<app::Project>& Parked() const { return parked_; }
   const std::vector<Recent>& Recents() const { return recents_; }
   std::string Person() const;
+  // The agent catalog as last read.
+  const agentcatalog::Catalog& Agents() const;
+  // A core's request for a secret (the supervisor's provider of secrets);
+  // any thread.
+  base::Result<std::string> Secret(const base::Context& ctx, const corehost::SecretRequest& req);
 
   // Opens the folder in the background; nothing while an open is under way.
   void Open(std::string_view path);
@@ -77,6 +84,16 @@ class App {
   void ClearRecents();
 
   std::string dataFile(std::string_view name) const;
+  // Set by New and never changed, so any thread may call them: the login
+  // environment of tools, the registry feed's fetch, the program finder of
+  // agents, and the client of agent downloads.
+  std::function<std::vector<std::string>()> loginEnv;
+  std::function<base::Status(const base::Context&)> fetchAgents;
+  std::function<base::Result<std::string>(std::string_view program)> lookPath;
+  std::optional<httpget::Client> agentClient;
+  // Agent settings, loaded at start; UI thread.
+  AgentSettings agentSettings;
+
   const coreproc::Discovery& cores() const { return cores_; }
   app::Clock& clock() const { return *clock_; }
 
@@ -106,6 +123,11 @@ class App {
   std::string coreCache_;
   std::string captureRoot_;
   std::vector<Recent> recents_;
+  agentcatalog::Catalog catalog_;
+  bool agentsRead_ = false;
+  bool agentsDone_ = false;
+  AgentInstall agentInstall_;
+  std::string agentErr_;
   std::shared_ptr<app::Project> project_;
   std::shared_ptr<app::Project> parked_;
 
@@ -136,5 +158,8 @@ base::Error noCommits(std::string_view folder, const base::Error& err);
 bool sameFolder(std::string_view a, std::string_view b);
 // A bare "git" that is not on the search path becomes a path that fails at once.
 void useGitFromLaunch();
+// The built-in registry fetch and program finder of agents.
+base::Status fetchRegistry(const base::Context& ctx);
+base::Result<std::string> lookPathLogin(std::string_view program);
 
 }  // namespace tandrel::app

@@ -80,9 +80,11 @@ base::Result<app::Snapshot> Project::load(const base::Context& ctx, const std::s
     }
   }
 
-  // 5, 6. Screenshot paths, the chosen view, and the collaboration tables.
+  // 5, 6. Screenshot paths, the chosen view, the server calls (the map's
+  // input) and the collaboration tables.
   auto shots = screenshotPaths(*view);
   auto [chosen, chosen_version] = chosenView(*this);
+  [[maybe_unused]] ServerCalls calls = TRY(loadServerCalls(ctx, *this, *view));
   auto boards = std::make_shared<std::vector<store::BoardContents>>(TRY(loadBoards(ctx, st)));
   auto epics = std::make_shared<std::vector<store::Epic>>(TRY(store::ListEpics(ctx, st)));
   auto plan = std::make_shared<store::Plan>(TRY(store::ReadPlan(ctx, st)));
