@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
 #include "platform/user/user.h"
 #include "store/actors.h"
+#include "store/session/changes.h"
+#include "store/session/edits.h"
 
 #include "app/saves.h"
 #include "app/testing/fixtures.h"
@@ -489,6 +492,102 @@ TEST(RunsAt, KeepsRunOrderAndTheJourneysOrderWithinARun) {
   EXPECT_EQ(snap.Run("none"), nullptr);
   EXPECT_EQ(snap.Journey(""), nullptr);
   EXPECT_EQ(snap.Journey("k")->ID, "k");
+}
+
+}  // namespace
+}  // namespace tandrel::app
+
+namespace tandrel::app {
+namespace {
+
+TEST_F(ProjectTest, TheAgentHooksAreTheOptionsElseTheBuiltIns) {
+  App& built_in = NewApp();
+  ASSERT_EQ(built_in.agentSettings.Passes.size(), 1u);
+  EXPECT_EQ(built_in.agentSettings.Passes[0].Name, "Cleanup");
+  EXPECT_TRUE(built_in.agentSettings.Passes[0].On);
+  EXPECT_TRUE(built_in.Agents().Agents.empty());
+  EXPECT_FALSE(built_in.agentClient.has_value());
+  auto sh = built_in.lookPath("sh");
+  ASSERT_TRUE(sh) << sh.error().Message();
+  EXPECT_TRUE(sh->ends_with("/sh")) << *sh;
+  auto none = built_in.lookPath("no-such-agent-program");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().Message(), "no-such-agent-program isn't on the PATH");
+  std::vector<std::string> env = built_in.loginEnv();
+  EXPECT_TRUE(std::ranges::any_of(env, [](const std::string& e) { return e.starts_with("PATH="); }));
+  auto secret = built_in.Secret(base::Background(), corehost::SecretRequest{});
+  ASSERT_FALSE(secret);
+  EXPECT_EQ(secret.error().Message(), "this app has no secrets to offer");
+
+  int fetched = 0;
+  Options opts;
+  opts.FetchRegistry = [&](const base::Context&) {
+    ++fetched;
+    return base::Status(base::Ok());
+  };
+  opts.LookPath = [](std::string_view program) -> base::Result<std::string> { return "/opt/" + std::string(program); };
+  opts.DownloadClient = httpget::Client{"/etc/ca.pem"};
+  App& given = NewApp(std::move(opts));
+  EXPECT_TRUE(given.fetchAgents(base::Background()));
+  EXPECT_EQ(fetched, 1);
+  EXPECT_EQ(given.lookPath("claude").value_or(""), "/opt/claude");
+  ASSERT_TRUE(given.agentClient.has_value());
+  EXPECT_EQ(given.agentClient->CAFile, "/etc/ca.pem");
+}
+
+}  // namespace
+}  // namespace tandrel::app
+
+namespace tandrel::app {
+namespace {
+
+// A write the store's close has to wait for: it holds the store's writer
+// until released. A shared session's edit is the one write that runs code of
+// the caller's inside the writer's transaction.
+struct HeldWrite {
+  base::Signal holding, release;
+  std::atomic<bool> done{false};
+  std::string err;
+  std::jthread writer;
+  explicit HeldWrite(store::Store& st)
+      : writer([this, &st] {
+          if (auto armed = store::StartChanges(base::Background(), st); !armed) err = armed.error().Message();
+          auto r = store::ApplySessionEdit(base::Background(), st, "test", "held", "Hold", "[]",
+                                           [this](const base::Context&) -> base::Result<std::string> {
+                                             holding.Raise();
+                                             release.Wait();
+                                             return std::string();
+                                           });
+          if (!r) err = r.error().Message();
+          done = true;
+          holding.Raise();
+        }) {
+    holding.Wait();
+  }
+};
+
+TEST_F(ProjectTest, QuittingEndsWithItsLimitWhileAStoreIsSlowToCloseAndRunsOnce) {
+  Project& p = Opened();
+  auto keep = app_->Project();
+  auto st = p.Store();
+  HeldWrite held(*st);
+  ASSERT_FALSE(held.done) << held.err;
+  // The limit runs out while the store closes: the store's close has begun
+  // and waits for the held write.
+  auto [ctx, cancel] = base::WithTimeout(base::Background(), 8s);
+  std::jthread limit([st, cancel] {
+    st->closing().Wait();
+    cancel();
+  });
+  app_->Shutdown(ctx);
+  EXPECT_TRUE(p.Closed());
+  EXPECT_FALSE(held.done);  // the close is still under way
+  // Runs once: a second call has nothing to wait for, though a close is
+  // still under way.
+  app_->Shutdown(base::Background());
+  held.release.Raise();
+  app_->waitClosing(base::Background());  // the close ends once the write has
+  EXPECT_TRUE(held.done);
 }
 
 }  // namespace
