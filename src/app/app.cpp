@@ -41,9 +41,10 @@ constexpr std::string_view kRegistryFeed = "https://cdn.agentclientprotocol.com/
 App::App(Options opts) : opts_(std::move(opts)), ui_(std::this_thread::get_id()) {}
 
 base::Result<std::unique_ptr<App>> App::New(Options opts) {
-  // 1, 2.
+  // 1, 2. The options, and the demo bundle.
   if (!opts.Post) return base::Fail(base::Error("app: Options.Post is required"));
   std::unique_ptr<App> a(new App(std::move(opts)));
+  a->demo_ = findDemo(a->opts_.Resources);
   a->clock_ = a->opts_.Clock ? a->opts_.Clock : NewRealClock();
   // 3. Grants and the cache folders of cores and captures.
   a->trust_ = std::make_shared<coreproc::TrustStore>(coreproc::DefaultTrustStore());

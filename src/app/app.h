@@ -15,6 +15,7 @@
 
 #include "agentcatalog/catalog.h"
 #include "app/clock.h"
+#include "app/demo.h"
 #include "app/pending.h"
 #include "app/post.h"
 #include "app/problem.h"
@@ -75,6 +76,11 @@ class App {
     return [this](std::string_view p) { Open(p); };
   }
   void CloseProject();
+  // Whether the application came with a demo.
+  bool Demo() const { return demo_.has_value(); }
+  // Opens the demo in the background; nothing while an open is under way or
+  // the demo is open already.
+  void OpenDemo();
   // The parked project becomes the open one; the one open (the demo) closes.
   void Unpark();
   // Closes everything in order within ctx; runs once.
@@ -116,6 +122,7 @@ class App {
   void install(std::shared_ptr<app::Project> p);
 
   Options opts_;
+  std::optional<DemoBundle> demo_;
   std::shared_ptr<app::Clock> clock_;
   std::shared_ptr<coreproc::TrustStore> trust_;
   std::shared_ptr<corehost::Supervisor> sup_;
@@ -141,11 +148,13 @@ class App {
   std::jthread opener_;
   std::vector<std::jthread> closers_;  // the close workers of projects
   friend class Project;
+  friend base::Result<std::shared_ptr<app::Project>> openDemo(const base::Context& ctx, App* app);
 };
 
 // Opening a folder, on the open worker (see project_open.cpp).
 base::Result<std::shared_ptr<Project>> openProject(const base::Context& ctx, App* app,
                                                    std::string_view path);
+base::Result<std::shared_ptr<Project>> openDemo(const base::Context& ctx, App* app);
 base::Result<std::shared_ptr<Project>> loadProject(const base::Context& ctx, App* app,
                                                    std::string root, std::string root_commit,
                                                    bool demo);

@@ -105,8 +105,10 @@ TEST_F(OpenTest, ASecondOpenWhileOneRunsIsIgnored) {
   std::string err = app.Err;
   ASSERT_NE(err, "");
   app.Open(repo);
-  app.Open(tmp_ / "other");
+  app.Err = "shown meanwhile";
+  app.Open(tmp_ / "other");  // ignored: it neither starts nor clears the error
   EXPECT_EQ(app.Opening, repo);
+  EXPECT_EQ(app.Err, "shown meanwhile");
   ASSERT_TRUE(loop_.RunUntil([&] { return app.Opening.empty(); }, "the open"));
   ASSERT_NE(app.Project(), nullptr);
   EXPECT_EQ(app.Project()->Root, repo);

@@ -68,6 +68,11 @@ void PreemptPreview(Project&, std::function<void()> then) {
 base::Result<std::string> App::Secret(const base::Context&, const corehost::SecretRequest&) {
   return base::Fail(base::Error("this app has no secrets to offer"));
 }
+bool isGuest(const Project&) { return false; }
+void leaveSession(Project&) {}
+void keepGuestShots(const Snapshot&, Snapshot&) {}
+std::shared_ptr<project::WriteInterface> guestWrites(Project&) { return nullptr; }
+bool setupRunActive(const Project&) { return false; }
 void checkProjectTools(Project&) {}
 
 }  // namespace tandrel::app

@@ -16,10 +16,15 @@
 #include "store/collab/boards.h"
 #include "store/store.h"
 
+namespace tandrel::project {
+class WriteInterface;
+}
+
 namespace tandrel::app {
 
 class App;
 class Project;
+struct Snapshot;
 
 // The chosen looks the map is built with (platform and device).
 struct MapChoices {
@@ -139,6 +144,15 @@ bool previewRunning(const Project& p);
 void releaseMirror(Project& p);
 // Stops the project's live preview, then runs then (at once when none runs).
 void PreemptPreview(Project& p, std::function<void()> then);
+// The guest side of a joined shared session: whether the project is a
+// guest, leaving the session (which closes the guest's copy of the store),
+// the screenshot paths a guest's reloaded map keeps, and its writes.
+bool isGuest(const Project& p);
+void leaveSession(Project& p);
+void keepGuestShots(const Snapshot& previous, Snapshot& next);
+std::shared_ptr<project::WriteInterface> guestWrites(Project& p);
+// Whether the project's set-up agent run is queued or running.
+bool setupRunActive(const Project& p);
 // The project's tool lines.
 void checkProjectTools(Project& p);
 

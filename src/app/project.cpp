@@ -42,7 +42,10 @@ std::string Project::MapCommit() const {
   return settings.MapCommit;
 }
 
-std::shared_ptr<project::WriteInterface> Project::writes() { return writes_; }
+std::shared_ptr<project::WriteInterface> Project::writes() {
+  if (isGuest(*this)) return guestWrites(*this);
+  return writes_;
+}
 
 void Project::post(std::function<void()> f) {
   std::weak_ptr<Project> self = weak_from_this();
@@ -158,6 +161,7 @@ void Project::loaded(base::Status err, app::Snapshot snap, const MapChoices& cho
   if (!err) {
     if (!base::Is(err.error(), base::ErrCanceled)) Err = "Couldn't read the project: " + err.error().Message();
   } else {
+    if (isGuest(*this)) keepGuestShots(snap_, snap);
     snap_ = std::move(snap);
     ++Version;
     if (!reloadAgain_) pruneLooks(*this);
