@@ -9,11 +9,10 @@
 
 #include "platform/user/user.h"
 #include "store/actors.h"
-#include "store/session/changes.h"
-#include "store/session/edits.h"
 
 #include "app/saves.h"
 #include "app/testing/fixtures.h"
+#include "app/testing/held_write.h"
 #include "base/testing/programs.h"
 #include "paths/paths.h"
 
@@ -149,6 +148,36 @@ TEST_F(OpenTest, FailuresAreWordedAndKeepTheOpenProject) {
   }
 }
 
+TEST_F(OpenTest, OddlyNamedLinkedAndBareFoldersGetWhatGitSaysOfThem) {
+  std::string odd = tmp_ / "it's a shop";
+  std::string odd_root = MakeRepo(odd);
+  std::string real = tmp_ / "real";
+  std::string real_root = MakeRepo(real);
+  fs::create_directory_symlink(real, tmp_ / "link");
+  gitx::testing::Sh(tmp_.Path(), "git init -q --bare bare.git");
+  App& app = NewApp();
+  struct Case {
+    std::string path, root, root_commit, err;  // err empty: it opens at root
+  };
+  const Case cases[] = {
+      {odd, odd, odd_root, ""},
+      {tmp_ / "link", real, real_root, ""},
+      {tmp_ / "bare.git", "", "", "Git couldn't read bare.git."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ::testing::internal::CaptureStderr();
+    OpenAndWait(c.path);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(app.Err, c.err);
+    if (!c.err.empty()) continue;
+    ASSERT_NE(app.Project(), nullptr);
+    EXPECT_EQ(app.Project()->Root, c.root);
+    EXPECT_EQ(app.Project()->RootCommit, c.root_commit);
+    EXPECT_EQ(app.Recents()[0].Path, c.root);
+  }
+}
+
 TEST_F(OpenTest, WithoutGitAKnownFolderOpensByItsRememberedRootCommit) {
   std::string repo = tmp_ / "shop";
   std::string root = MakeRepo(repo);
@@ -270,6 +299,19 @@ TEST_F(ProjectTest, AnOutsideWriteIsSeenAfterOneTickWithOneReload) {
   for (int i = 0; i < 3; ++i) Tick();  // the load read the new version: no more reloads
   loop_.RunUntilIdle();
   EXPECT_EQ(p.Version, 2);
+}
+
+TEST_F(ProjectTest, WhileACaptureRunsTheWatchWaitsAndTheNextTickAfterItReloads) {
+  Project& p = Opened();
+  p.Capture.Running = true;
+  sqlite("UPDATE projects SET doc = json_set(doc, '$.name', 'Renamed')");
+  for (int i = 0; i < 3; ++i) Tick();  // posted every tick, never loaded
+  loop_.RunUntilIdle();
+  EXPECT_EQ(p.Version, 1);
+  p.Capture.Running = false;
+  Tick();
+  ASSERT_TRUE(loop_.RunUntil([&] { return p.Version == 2; }, "the reload"));
+  EXPECT_EQ(p.Snapshot().View->Project.Name, "Renamed");
 }
 
 TEST_F(ProjectTest, ARunLandedByTandrelIngestIsSeenAfterOneTick) {
@@ -543,36 +585,11 @@ TEST_F(ProjectTest, TheAgentHooksAreTheOptionsElseTheBuiltIns) {
 namespace tandrel::app {
 namespace {
 
-// A write the store's close has to wait for: it holds the store's writer
-// until released. A shared session's edit is the one write that runs code of
-// the caller's inside the writer's transaction.
-struct HeldWrite {
-  base::Signal holding, release;
-  std::atomic<bool> done{false};
-  std::string err;
-  std::jthread writer;
-  explicit HeldWrite(store::Store& st)
-      : writer([this, &st] {
-          if (auto armed = store::StartChanges(base::Background(), st); !armed) err = armed.error().Message();
-          auto r = store::ApplySessionEdit(base::Background(), st, "test", "held", "Hold", "[]",
-                                           [this](const base::Context&) -> base::Result<std::string> {
-                                             holding.Raise();
-                                             release.Wait();
-                                             return std::string();
-                                           });
-          if (!r) err = r.error().Message();
-          done = true;
-          holding.Raise();
-        }) {
-    holding.Wait();
-  }
-};
-
 TEST_F(ProjectTest, QuittingEndsWithItsLimitWhileAStoreIsSlowToCloseAndRunsOnce) {
   Project& p = Opened();
   auto keep = app_->Project();
   auto st = p.Store();
-  HeldWrite held(*st);
+  testing::HeldWrite held(*st);
   ASSERT_FALSE(held.done) << held.err;
   // The limit runs out while the store closes: the store's close has begun
   // and waits for the held write.
