@@ -77,7 +77,13 @@ TEST_F(OpenTest, OpensTheRepositoryOfAFolderOrItsSubFolder) {
   App& app = NewApp();
   for (std::string path : {repo + "/src", repo}) {
     SCOPED_TRACE(path);
+    auto before = app.Project();
     OpenAndWait("  " + path + " ");
+    // The same repository opens afresh; the project before closes.
+    if (before) {
+      EXPECT_NE(app.Project(), before);
+      EXPECT_TRUE(before->Closed());
+    }
     ASSERT_EQ(app.Err, "");
     ASSERT_NE(app.Project(), nullptr);
     const Project& p = *app.Project();
