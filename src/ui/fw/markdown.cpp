@@ -501,6 +501,9 @@ Node& MarkdownView(Ui& ui, Key key, std::string_view text, const MarkdownSetting
                    std::function<void(std::string_view)> on_link) {
   Style outer = style;
   outer.clip = true;
+  // The padding goes inside the scrolled content, which is placed absolutely.
+  const Edges pad = outer.padding;
+  outer.padding = Edges();
   std::shared_ptr<ScrollState> kept;
   Node& view = ui.Box(key, outer, [&] {
     Node& self = ui.Parent();
@@ -534,7 +537,7 @@ Node& MarkdownView(Ui& ui, Key key, std::string_view text, const MarkdownSetting
       else y += st.heights[i];
       prev = &b;
     }
-    const float content_h = y;
+    const float content_h = y + pad.top + pad.bottom;
 
     // 2. An anchor scrolls to its heading once every height above it is known.
     if (!st.pending_anchor.empty()) {
@@ -568,6 +571,7 @@ Node& MarkdownView(Ui& ui, Key key, std::string_view text, const MarkdownSetting
     content.left = 0;
     content.right = 0;
     content.top = -st.scroll;
+    content.padding = pad;
     ui.Column("content", content, [&] {
       const MarkdownBlock* prev = nullptr;
       for (size_t i = 0; i < count; ++i) {
