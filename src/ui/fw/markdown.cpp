@@ -373,6 +373,43 @@ void BuildTable(Ctx& c, int index, Style outer) {
   });
 }
 
+struct Alert {
+  std::string_view title;  // empty: a plain quote
+  Color color;
+  MarkdownBlock first;     // the opening paragraph less its marker line
+};
+
+// A quote whose first paragraph opens with an alert marker on a line of its own.
+Alert AlertOf(const Ctx& c, int quote) {
+  Alert a;
+  const auto& kids = c.doc.kids[quote];
+  if (kids.empty()) return a;
+  const MarkdownBlock& p = c.doc.blocks[kids[0]];
+  if (p.kind != BlockKind::Paragraph || p.inlines.empty() || p.inlines[0].kind != InlineKind::Text) return a;
+  struct Kind {
+    std::string_view marker, title;
+    Color AlertColors::*color;
+  };
+  static constexpr Kind kKinds[] = {
+      {"[!NOTE]", "Note", &AlertColors::note},           {"[!TIP]", "Tip", &AlertColors::tip},
+      {"[!IMPORTANT]", "Important", &AlertColors::important}, {"[!WARNING]", "Warning", &AlertColors::warning},
+      {"[!CAUTION]", "Caution", &AlertColors::caution},
+  };
+  std::string_view head = p.inlines[0].text;
+  while (!head.empty() && head.back() == ' ') head.remove_suffix(1);
+  for (const Kind& k : kKinds) {
+    if (head != k.marker) continue;
+    if (p.inlines.size() > 1 && p.inlines[1].kind != InlineKind::SoftBreak && p.inlines[1].kind != InlineKind::HardBreak)
+      return a;
+    a.title = k.title;
+    a.color = c.s.alerts.*k.color;
+    a.first = p;
+    a.first.inlines.erase(a.first.inlines.begin(), a.first.inlines.begin() + std::min<size_t>(2, p.inlines.size()));
+    return a;
+  }
+  return a;
+}
+
 void BuildBlock(Ctx& c, int index, Style st) {
   const MarkdownBlock& b = c.doc.blocks[index];
   if (b.depth >= MarkdownLimits::kMaxDepth) {
@@ -408,12 +445,13 @@ void BuildBlock(Ctx& c, int index, Style st) {
       return;
     }
     case BlockKind::Quote: {
+      const Alert alert = AlertOf(c, index);
       st.axis = Axis::Row;
       c.ui.Row(index, st, [&] {
         Style bar;
         bar.width = c.s.quote_bar_width;
         bar.shrink = 0;
-        bar.background = c.s.quote_bar;
+        bar.background = alert.title.empty() ? c.s.quote_bar : alert.color;
         bar.radius = c.s.quote_bar_width / 2;
         c.ui.Box("bar", bar);
         Style body;
@@ -422,8 +460,27 @@ void BuildBlock(Ctx& c, int index, Style st) {
         body.min_width = 0;
         body.padding = Edges(0, 0, 0, 0.8f * c.fs);
         Ctx qc = c;
-        qc.text = c.s.quote_text;
-        c.ui.Column("body", body, [&] { BuildChildren(qc, c.doc.kids[index], c.s.block_space * c.fs); });
+        qc.text = alert.title.empty() ? c.s.quote_text : c.s.text;
+        c.ui.Column("body", body, [&] {
+          if (alert.title.empty()) {
+            BuildChildren(qc, c.doc.kids[index], c.s.block_space * c.fs);
+            return;
+          }
+          TextStyle title;
+          title.size = c.fs;
+          title.weight = c.s.strong_weight;
+          title.color = alert.color;
+          c.ui.Text("alert", std::string(alert.title), title);
+          // The marker's paragraph without the marker, then the other blocks.
+          const auto& kids = c.doc.kids[index];
+          Style rest;
+          rest.margin.top = c.s.item_space * c.fs;
+          if (!alert.first.inlines.empty()) InlineText(qc, kids[0], alert.first, ts, rest);
+          std::vector<int> others(kids.begin() + 1, kids.end());
+          Style more;
+          more.margin.top = c.s.block_space * c.fs;
+          if (!others.empty()) c.ui.Column("more", more, [&] { BuildChildren(qc, others, c.s.block_space * c.fs); });
+        });
       });
       return;
     }

@@ -71,6 +71,13 @@ struct HeadingLook {
   bool rule = false;
 };
 
+// The bars and titles of GitHub's alerts: a quote that opens with "[!NOTE]",
+// "[!TIP]", "[!IMPORTANT]", "[!WARNING]" or "[!CAUTION]" on a line of its own.
+struct AlertColors {
+  Color note = Color::Rgb(0x1f5fbf), tip = Color::Rgb(0x22703b), important = Color::Rgb(0x7a3fb8),
+        warning = Color::Rgb(0x9a6700), caution = Color::Rgb(0xa1272b);
+};
+
 // How the view looks. Sizes marked "multiple" are multiples of font_size.
 struct MarkdownSettings {
   Family family = Family::Sans, code_family = Family::Mono;
@@ -93,6 +100,7 @@ struct MarkdownSettings {
   float cell_padding_h = 0.6f, cell_padding_v = 0.4f;  // multiples
   float widest_column = 320;                           // points
   Color task_box = Color::Rgb(0x1f5fbf);
+  AlertColors alerts;
   std::array<HeadingLook, 6> headings{{
       {1.5f, 600, Color::Rgb(0x1d1f24), 1.4f, 0.5f, true},
       {1.25f, 600, Color::Rgb(0x1d1f24), 1.25f, 0.45f, false},

@@ -180,11 +180,14 @@ TEST(MarkdownView, SampleMatchesItsPicture) {
     st.padding = Edges(16);
     st.background = Color::Rgb(0xffffff);
     MarkdownContent(ui, "md", text, s, st, [](std::string_view) {});
-  }, {560, 840});
+  }, {560, 900});
   h.Step(2);
+  // The alert's quote shows its title, not its marker.
+  EXPECT_TRUE(h.FindText("Note").has_value());
+  EXPECT_TRUE(h.FindText("Alerts take their own colour.").has_value());
   Painter p;
   PaintTree(h.tree(), p);
-  EXPECT_TRUE(testing::ExpectPicture("markdown-sample", p.list(), 560, 840));
+  EXPECT_TRUE(testing::ExpectPicture("markdown-sample", p.list(), 560, 900));
 }
 
 TEST(MarkdownView, LinkClicksReachTheHandlerOnly) {
