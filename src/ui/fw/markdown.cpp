@@ -175,7 +175,6 @@ Node& InlineText(Ctx& c, Key key, const MarkdownBlock& b, TextStyle ts, const St
       t.watch_pointer = [press](const PointerEvent& e) {
         if (e.kind == PointerEvent::Down) *press = e.at;
       };
-      t.cursor = Cursor::Pointer;
       const Node* tp = &t;
       t.on_click = [tp, press, links = std::move(links), on_link = c.on_link] {
         if (!tp->layout || !*on_link) return;
@@ -345,7 +344,8 @@ void BuildTable(Ctx& c, int index, Style outer) {
       row.axis = Axis::Row;
       if (head) row.background = c.s.table_header;
       else if (body_row++ % 2 == 1) row.background = c.s.table_stripe;
-      c.ui.Row(r, row, [&] {
+      // Rows keyed apart from their cells, which take their column number.
+      c.ui.Row("r" + std::to_string(r), row, [&] {
         for (int col = 0; col < columns; ++col) {
           Style cell;
           cell.width = widths[col] + 2 * pad_h;

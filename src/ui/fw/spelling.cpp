@@ -150,11 +150,12 @@ class HunspellService final : public SpellingService {
   std::vector<SpellFinding> Check(std::string_view text) override {
     std::vector<SpellFinding> out;
     if (!hunspell_) return out;
-    const std::string clean = CleanUtf8(text);
-    const std::vector<WordRange> words = SpellWords(clean);
+    // Words are letters only, so valid UTF-8 even in a text that is not;
+    // the offsets stay those of the text as given.
+    const std::vector<WordRange> words = SpellWords(text);
     std::lock_guard lock(mu_);
     for (const WordRange& w : words) {
-      if (!hunspell_->spell(clean.substr(w.start, w.end - w.start))) out.push_back({w.start, w.end, false, {}});
+      if (!hunspell_->spell(std::string(text.substr(w.start, w.end - w.start)))) out.push_back({w.start, w.end, false, {}});
     }
     return out;
   }

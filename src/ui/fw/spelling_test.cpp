@@ -93,6 +93,9 @@ TEST(Hunspell, FlagsTheWordsTheHunspellProgramFlags) {
   EXPECT_EQ(mine, HunspellProgram(home, prose));
   EXPECT_FALSE(mine.empty());
   for (const SpellFinding& f : service->Check(kParagraph)) EXPECT_FALSE(f.grammar);
+  // Bad bytes before a word leave its offsets those of the text as given.
+  const std::string bad = "\xff\xfe Thiss";
+  EXPECT_EQ(service->Check(bad), (std::vector<SpellFinding>{{3, 8, false, {}}}));
   // The skipped runs of the last sentence add nothing.
   EXPECT_EQ(service->Check(kParagraph).size(), mine.size());
 }
