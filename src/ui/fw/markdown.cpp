@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <unordered_map>
 
 #include "ui/fw/backend/pango.h"
@@ -82,6 +83,9 @@ struct Ctx {
   Color text;
   float fs;
   float line_factor;
+  // The heading an anchor names, and its top in the last layout once built.
+  int anchor_block = -1;
+  std::optional<float>* anchor_y = nullptr;  // shared by the copies made for nested blocks
 };
 
 struct Decor {
@@ -430,18 +434,22 @@ void BuildBlock(Ctx& c, int index, Style st) {
       Ctx hc = c;
       hc.text = h.color;
       hc.line_factor = LineFactor(c.s.family, ts.size, 1.25f);
+      auto note_anchor = [&](const Node& n) {
+        if (index == c.anchor_block && c.anchor_y)
+          if (auto b = c.ui.Bounds(n)) *c.anchor_y = b->y;
+      };
       if (!h.rule) {
-        InlineText(hc, index, b, ts, st);
+        note_anchor(InlineText(hc, index, b, ts, st));
         return;
       }
-      c.ui.Column(index, st, [&] {
+      note_anchor(c.ui.Column(index, st, [&] {
         InlineText(hc, "h", b, ts);
         Style rule;
         rule.height = 1;
         rule.margin.top = 0.3f * c.fs;
         rule.background = c.s.rule;
         c.ui.Box("rule", rule);
-      });
+      }));
       return;
     }
     case BlockKind::Quote: {
@@ -536,6 +544,7 @@ struct ScrollState {
   float scroll = 0;
   const Parsed* doc = nullptr;  // the parse the heights belong to
   std::vector<float> heights;    // of top-level blocks; < 0 unknown
+  std::vector<char> built;       // built whole (not stood in for) in the last frame
   uint64_t anchor_version = 0;
   std::string pending_anchor;
 };
@@ -571,6 +580,7 @@ Node& MarkdownView(Ui& ui, Key key, std::string_view text, const MarkdownSetting
     if (st.doc != doc.get()) {
       st.doc = doc.get();
       st.heights.assign(std::min<size_t>(doc->top.size(), MarkdownLimits::kMaxBlocks), -1);
+      st.built.assign(st.heights.size(), 0);
     }
     if (settings.anchor_version != st.anchor_version) {
       st.anchor_version = settings.anchor_version;
@@ -596,7 +606,12 @@ Node& MarkdownView(Ui& ui, Key key, std::string_view text, const MarkdownSetting
     }
     const float content_h = y + pad.top + pad.bottom;
 
-    // 2. An anchor scrolls to its heading once every height above it is known.
+    // 2. An anchor scrolls to its heading once every height above it is
+    // known and the heading itself has been laid out (it may sit inside a
+    // quote or a list: its offset there comes from the last layout).
+    int anchor_top = -1;
+    std::optional<float> anchor_y;
+    c.anchor_y = &anchor_y;
     if (!st.pending_anchor.empty()) {
       std::string want = st.pending_anchor;
       if (want.front() == '#') want.erase(0, 1);
@@ -612,11 +627,10 @@ Node& MarkdownView(Ui& ui, Key key, std::string_view text, const MarkdownSetting
         bool known = ti < count;
         for (size_t i = 0; known && i < ti; ++i) known = st.heights[i] >= 0;
         if (known) {
-          st.scroll = top_y[ti];
-          st.pending_anchor.clear();
-        } else {
-          ui.RebuildAfter(0);
+          anchor_top = static_cast<int>(ti);
+          c.anchor_block = found;
         }
+        ui.RebuildAfter(0);
       }
     }
     if (all_known) st.scroll = std::clamp(st.scroll, 0.0f, std::max(0.0f, content_h - view_h));
@@ -638,7 +652,8 @@ Node& MarkdownView(Ui& ui, Key key, std::string_view text, const MarkdownSetting
         slot.margin.top = SpaceBefore(c, prev, b, gap);
         prev = &b;
         const float h = st.heights[i];
-        const bool near = h < 0 || (top_y[i] + h >= st.scroll - view_h && top_y[i] <= st.scroll + 2 * view_h);
+        const bool near = h < 0 || static_cast<int>(i) == anchor_top ||
+                          (top_y[i] + h >= st.scroll - view_h && top_y[i] <= st.scroll + 2 * view_h);
         // Slots are keyed apart from the blocks inside them, which take their block index.
         const std::string slot_key = "s" + std::to_string(i);
         Node& n = near ? ui.Column(slot_key, slot, [&] { BuildBlock(c, index, Style{}); })
@@ -647,7 +662,14 @@ Node& MarkdownView(Ui& ui, Key key, std::string_view text, const MarkdownSetting
                            s.height = h;
                            return s;
                          }());
-        if (auto bounds = ui.Bounds(n)) st.heights[i] = bounds->h;
+        const auto bounds = ui.Bounds(n);
+        if (bounds) st.heights[i] = bounds->h;
+        const bool was_built = st.built[i];
+        st.built[i] = near;
+        if (static_cast<int>(i) == anchor_top && anchor_y && bounds && was_built) {
+          st.scroll = top_y[i] + (*anchor_y - bounds->y);
+          st.pending_anchor.clear();
+        }
       }
       if (count < doc->top.size()) CutMark(c, "cut", Style{});
     });

@@ -227,6 +227,8 @@ TEST(MarkdownView, AnchorVersionScrollsToTheHeading) {
   for (int i = 0; i < 60; ++i) text += "Paragraph " + std::to_string(i) + " of filler text.\n\n";
   text += "## Usage notes\n\n";
   for (int i = 0; i < 30; ++i) text += "Closing paragraph " + std::to_string(i) + ".\n\n";
+  text += "> A quote opens with text.\n>\n> ### Inside a quote\n\n";
+  for (int i = 0; i < 30; ++i) text += "Last paragraph " + std::to_string(i) + ".\n\n";
   MarkdownSettings s = Settings();
   Harness h([&](Ui& ui) {
     Style st;
@@ -252,9 +254,16 @@ TEST(MarkdownView, AnchorVersionScrollsToTheHeading) {
   h.Step(2);
   EXPECT_NEAR(h.FindText("Usage notes")->bounds.y, 0, 1);
 
+  // A heading inside a quote comes to the top too.
+  s.anchor = "#inside-a-quote";
+  s.anchor_version = 3;
+  h.Step(4);
+  ASSERT_TRUE(h.FindText("Inside a quote").has_value());
+  EXPECT_NEAR(h.FindText("Inside a quote")->bounds.y, 0, 1);
+
   // An anchor that names no heading leaves the view where it is.
   s.anchor = "#nowhere";
-  s.anchor_version = 3;
+  s.anchor_version = 4;
   const float before = ContentTop(h);
   h.Step(2);
   EXPECT_EQ(ContentTop(h), before);
