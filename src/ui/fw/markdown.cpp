@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
 
 #include "ui/fw/backend/pango.h"
@@ -22,6 +24,9 @@ struct Parsed {
   std::vector<std::vector<int>> kids;
   std::vector<int> top;
   std::vector<std::string> slugs;  // per block; headings only
+  // Column widths of each table, by (block, font size, widest column), made
+  // on first use on the UI thread.
+  mutable std::map<std::tuple<int, float, float>, std::vector<float>> column_widths;
 };
 
 std::shared_ptr<const Parsed> Parse(std::string_view text) {
@@ -321,8 +326,9 @@ void BuildTable(Ctx& c, int index, Style outer) {
   // Column widths: the widest cell of the first rows, at most the widest column.
   TextStyle ts;
   ts.size = c.fs;
-  std::vector<float> widths(columns, 0);
-  const size_t measured = std::min<size_t>(rows.size(), 200);
+  std::vector<float>& widths = c.doc.column_widths[{index, c.fs, c.s.widest_column}];
+  const size_t measured = widths.empty() ? std::min<size_t>(rows.size(), 200) : 0;
+  widths.resize(columns, 0);
   for (size_t r = 0; r < measured; ++r) {
     const auto& cells = c.doc.kids[rows[r]];
     for (int col = 0; col < columns && col < static_cast<int>(cells.size()); ++col) {
@@ -636,7 +642,8 @@ Node& MarkdownView(Ui& ui, Key key, std::string_view text, const MarkdownSetting
     if (all_known) st.scroll = std::clamp(st.scroll, 0.0f, std::max(0.0f, content_h - view_h));
     else st.scroll = std::max(0.0f, st.scroll);
 
-    // 3. The blocks near the visible part, and stand-ins elsewhere.
+    // 3. The blocks near the visible part; each run of blocks away from it
+    // is one empty box as tall as the run was, margins included.
     Style content;
     content.absolute = true;
     content.left = 0;
@@ -645,32 +652,47 @@ Node& MarkdownView(Ui& ui, Key key, std::string_view text, const MarkdownSetting
     content.padding = pad;
     ui.Column("content", content, [&] {
       const MarkdownBlock* prev = nullptr;
+      float run = 0;
+      int run_start = -1;
+      auto flush = [&] {
+        if (run_start < 0) return;
+        Style spacer;
+        spacer.height = run;
+        spacer.shrink = 0;
+        ui.Box("away" + std::to_string(run_start), spacer);
+        run = 0;
+        run_start = -1;
+      };
       for (size_t i = 0; i < count; ++i) {
         const int index = doc->top[i];
         const MarkdownBlock& b = doc->blocks[index];
-        Style slot;
-        slot.margin.top = SpaceBefore(c, prev, b, gap);
+        const float margin = SpaceBefore(c, prev, b, gap);
         prev = &b;
         const float h = st.heights[i];
         const bool near = h < 0 || static_cast<int>(i) == anchor_top ||
                           (top_y[i] + h >= st.scroll - view_h && top_y[i] <= st.scroll + 2 * view_h);
-        // Slots are keyed apart from the blocks inside them, which take their block index.
-        const std::string slot_key = "s" + std::to_string(i);
-        Node& n = near ? ui.Column(slot_key, slot, [&] { BuildBlock(c, index, Style{}); })
-                       : ui.Box(slot_key, [&] {
-                           Style s = slot;
-                           s.height = h;
-                           return s;
-                         }());
-        const auto bounds = ui.Bounds(n);
-        if (bounds) st.heights[i] = bounds->h;
         const bool was_built = st.built[i];
         st.built[i] = near;
-        if (static_cast<int>(i) == anchor_top && anchor_y && bounds && was_built) {
+        if (!near) {
+          if (run_start < 0) run_start = static_cast<int>(i);
+          run += margin + h;
+          continue;
+        }
+        flush();
+        Style slot;
+        slot.margin.top = margin;
+        // Slots are keyed apart from the blocks inside them, which take their block index.
+        Node& n = ui.Column("s" + std::to_string(i), slot, [&] { BuildBlock(c, index, Style{}); });
+        // Bounds are of the last layout: a block's own only if it was built whole then.
+        const auto bounds = ui.Bounds(n);
+        if (!bounds || !was_built) continue;
+        st.heights[i] = bounds->h;
+        if (static_cast<int>(i) == anchor_top && anchor_y) {
           st.scroll = top_y[i] + (*anchor_y - bounds->y);
           st.pending_anchor.clear();
         }
       }
+      flush();
       if (count < doc->top.size()) CutMark(c, "cut", Style{});
     });
     if (!all_known) ui.RebuildAfter(0);
