@@ -64,6 +64,7 @@ struct HunspellOptions {
   // one word a line, "word/model" for a word taking another's affixes,
   // "*word" for a word refused. Empty: that file under $HOME.
   std::string personal;
+  // Where answers go (Loop::Post); without one, requested answers are dropped.
   PostFn post;
 };
 
