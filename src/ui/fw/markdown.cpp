@@ -548,7 +548,7 @@ Ctx MakeCtx(Ui& ui, const MarkdownSettings& s, const Parsed& doc, LinkFn on_link
 
 struct ScrollState {
   float scroll = 0;
-  const Parsed* doc = nullptr;  // the parse the heights belong to
+  std::shared_ptr<const Parsed> doc;  // the parse the heights belong to (held, so never mistaken for a later one)
   std::vector<float> heights;    // of top-level blocks; < 0 unknown
   std::vector<char> built;       // built whole (not stood in for) in the last frame
   uint64_t anchor_version = 0;
@@ -583,8 +583,8 @@ Node& MarkdownView(Ui& ui, Key key, std::string_view text, const MarkdownSetting
     auto& state = ui.Value<std::shared_ptr<ScrollState>>(self, "markdown-scroll", std::make_shared<ScrollState>());
     ScrollState& st = *state;
     kept = state;
-    if (st.doc != doc.get()) {
-      st.doc = doc.get();
+    if (st.doc != doc) {
+      st.doc = doc;
       st.heights.assign(std::min<size_t>(doc->top.size(), MarkdownLimits::kMaxBlocks), -1);
       st.built.assign(st.heights.size(), 0);
     }

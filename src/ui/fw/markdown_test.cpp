@@ -269,6 +269,26 @@ TEST(MarkdownView, AnchorVersionScrollsToTheHeading) {
   EXPECT_EQ(ContentTop(h), before);
 }
 
+TEST(MarkdownView, ANewTextIsParsedAndMeasuredAnew) {
+  std::string text;
+  for (int i = 0; i < 80; ++i) text += "Old paragraph " + std::to_string(i) + ".\n\n";
+  MarkdownSettings s = Settings();
+  Harness h([&](Ui& ui) {
+    Style st;
+    st.height = 300;
+    MarkdownView(ui, "md", text, s, st, [](std::string_view) {});
+  });
+  h.Step(3);
+  ASSERT_TRUE(h.Wheel("md", 0, 400).has_value());
+  h.Step(1);
+  // A shorter text: the scroll is held within it and the old blocks are gone.
+  text = "# New heading\n\nOne paragraph.\n";
+  h.Step(3);
+  ASSERT_TRUE(h.FindText("New heading").has_value());
+  EXPECT_NEAR(h.FindText("New heading")->bounds.y, 0, 1);
+  EXPECT_FALSE(h.FindText("Old paragraph 3.").has_value());
+}
+
 TEST(MarkdownView, HostileTextIsShownOrCut) {
   std::string big;
   while (big.size() < (1 << 20)) big += "A line of a long paragraph that goes on.\n\nAnother *short* one.\n\n";
