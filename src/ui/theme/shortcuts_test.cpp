@@ -63,7 +63,9 @@ TEST(Shortcuts, Accelerator) {
   for (std::span<const Shortcut> g : {MapKeys(), WindowKeys(), OtherKeys()})
     for (const Shortcut& s : g)
       for (const std::string& k : s.Keys) {
-        if (k.find('+') != std::string::npos) EXPECT_NE(Accelerator(k), "") << k;
+        if (k.find('+') != std::string::npos) {
+          EXPECT_NE(Accelerator(k), "") << k;
+        }
       }
 }
 
