@@ -10,6 +10,7 @@
 #include "ui/fw/painter.h"
 #include "ui/fw/sdl/host.h"
 #include "ui/fw/testing/gallery.h"
+#include "ui/theme/testing/pages.h"
 
 namespace fw = tandrel::ui::fw;
 
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
   tandrel::gallery::RegisterOverlayPages();
   tandrel::gallery::RegisterListPages();
   tandrel::gallery::RegisterFrameworkContentPages();
+  tandrel::ui::theme::testing::RegisterThemePages();
   std::string page_name, picture;
   fw::Size size{0, 0};
   for (int i = 1; i < argc; ++i) {
