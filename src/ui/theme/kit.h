@@ -57,6 +57,7 @@ fw::Node& ControlButton(fw::Ui& ui, std::string_view label, std::string_view tex
 
 // The child build makes inside wrapper, with the tip on the wrapper (as a
 // tooltip) and the child (as its description) when off, else on the child.
+// Called while the wrapper is being filled: TipWrap(ui.Parent(), ...).
 fw::Node& TipWrap(fw::Node& wrapper, bool off, std::string_view tip, const std::function<fw::Node&()>& build);
 
 // Mixes a toward b by f in plain RGBA.
