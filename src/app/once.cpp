@@ -1,0 +1,257 @@
+// The each-screen-once choice: one stable sort of every reading (each step
+// with an after frame, stay steps aside) and one pass claiming screens, so a
+// screen belongs to the journey that reached it at the earliest step.
+#include "app/once.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "app/actions.h"
+#include "app/journey_index.h"
+#include "app/words.h"
+
+namespace tandrel::app {
+
+namespace {
+
+struct reading {
+  int64_t journey = 0;
+  int64_t depth = 0;
+  int64_t other = 0;
+  int64_t replay = 0;
+  const store::StepView* step = nullptr;
+};
+
+struct onceScreen {
+  int64_t parent = -1;
+  int64_t journey = 0;
+  int64_t depth = 0;
+  const store::StepView* step = nullptr;
+  std::string section;
+};
+
+const store::FrameView* viewFrame(const store::ProjectView& view, const std::string& id) {
+  auto it = view.Frames.find(id);
+  return it == view.Frames.end() ? nullptr : it->second.get();
+}
+
+}  // namespace
+
+std::string screenKey(const MapIndex& index, const store::FrameView& frame) {
+  if (!frame.ScreenID.empty()) {
+    if (auto it = index.over.find(frame.ScreenID); it != index.over.end() && !it->second.empty()) {
+      return it->second;
+    }
+    return frame.ScreenID;
+  }
+  std::string key(1, '\0');
+  key += frame.ID;
+  return key;
+}
+
+std::vector<picked> once(const MapIndex& index, const std::vector<const IndexJourney*>& journeys) {
+  std::vector<reading> readings;
+  for (size_t ji = 0; ji < journeys.size(); ++ji) {
+    const store::Walk* w = journeys[ji]->walk;
+    if (!w) continue;
+    int64_t other = !index.Platform.empty() && !w->Facets.Platform.empty() &&
+                    w->Facets.Platform != index.Platform;
+    for (size_t d = 0; d < w->Steps.size(); ++d) {
+      const store::StepView& s = w->Steps[d];
+      if (!s.After || s.Group == "stay") continue;
+      readings.push_back(reading{static_cast<int64_t>(ji), static_cast<int64_t>(d), other,
+                                 s.Group == "replay" ? 1 : 0, &s});
+    }
+  }
+  std::stable_sort(readings.begin(), readings.end(), [](const reading& a, const reading& b) {
+    if (a.other != b.other) return a.other < b.other;
+    if (a.depth != b.depth) return a.depth < b.depth;
+    return a.replay < b.replay;
+  });
+
+  std::vector<onceScreen> nodes;
+  std::vector<int64_t> current(journeys.size(), -1);
+  std::vector<std::vector<int64_t>> introduced(journeys.size());
+  std::unordered_map<std::string, int64_t> byKey;
+  byKey.reserve(readings.size());
+  for (const reading& r : readings) {
+    std::string key = screenKey(index, *r.step->After);
+    auto [it, fresh] = byKey.try_emplace(std::move(key), static_cast<int64_t>(nodes.size()));
+    if (fresh) {
+      onceScreen n;
+      n.parent = current[r.journey];
+      n.journey = r.journey;
+      n.step = r.step;
+      if (n.parent < 0) {
+        n.section = journeys[r.journey]->Section;
+      } else {
+        n.depth = nodes[n.parent].depth + 1;
+        n.section = nodes[n.parent].section;
+      }
+      nodes.push_back(std::move(n));
+      introduced[r.journey].push_back(it->second);
+    }
+    current[r.journey] = it->second;
+  }
+
+  std::vector<size_t> order;
+  for (size_t ji = 0; ji < journeys.size(); ++ji) {
+    if (!introduced[ji].empty()) order.push_back(ji);
+  }
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return introduced[a].front() < introduced[b].front(); });
+
+  auto wayTo = [&](int64_t node) {
+    way w;
+    w.section = nodes[node].section;
+    for (int64_t at = node; at >= 0; at = nodes[at].parent) {
+      w.steps.push_back(wayStep{nodes[at].step, journeys[nodes[at].journey]->ID});
+    }
+    std::reverse(w.steps.begin(), w.steps.end());
+    return w;
+  };
+  std::vector<picked> out;
+  out.reserve(order.size());
+  for (size_t ji : order) {
+    int64_t main = introduced[ji].front();
+    for (int64_t n : introduced[ji]) {
+      if (nodes[n].depth > nodes[main].depth) main = n;
+    }
+    std::unordered_set<int64_t> chain;
+    for (int64_t at = main; at >= 0; at = nodes[at].parent) chain.insert(at);
+    picked p{journeys[ji], {wayTo(main)}};
+    for (int64_t n : introduced[ji]) {
+      if (!chain.contains(n)) p.ways.push_back(wayTo(n));
+    }
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+void addWays(mapRows& rows, const IndexJourney& journey, const std::vector<way>& ways) {
+  if (ways.empty() || !journey.walk) return;
+  const store::Walk& walk = *journey.walk;
+  mapRow row;
+  row.journey.ID = journey.ID;
+  row.journey.Title = journey.Name.empty() ? journey.ID : journey.Name;
+  const std::string& wp = walk.Facets.Platform;
+  if (!rows.platform.empty() && !wp.empty() && wp != rows.platform) row.journey.Title += " · " + PlatformMark(wp);
+  row.first = rows.journeys.size();
+  int64_t main_steps = 0;
+  for (size_t k = 0; k < ways.size(); ++k) {
+    layout::Journey lj;
+    lj.ID = journey.ID;
+    if (k > 0) {
+      lj.ID.push_back('\0');
+      lj.ID += "way" + std::to_string(k);
+    } else {
+      lj.Title = row.journey.Title;
+    }
+    lj.Section = ways[k].section;
+    bool own_found = false;
+    for (const wayStep& ws : ways[k].steps) {
+      auto [ls, ok] = rows.step(ws.journey, "", *ws.step);
+      if (!ok) continue;
+      if (k == 0 && !own_found && ws.journey == journey.ID) {
+        row.own = static_cast<int64_t>(lj.Steps.size());
+        own_found = true;
+      }
+      lj.Steps.push_back(std::move(ls));
+    }
+    if (k == 0) main_steps = static_cast<int64_t>(lj.Steps.size());
+    rows.journeys.push_back(std::move(lj));
+  }
+  row.stays = static_cast<int64_t>(ways.size()) - 1;
+  row.journey.Section = ways[0].section;
+  row.journey.Steps = main_steps + row.stays;
+  row.journey.RunID = walk.RunID;
+  row.journey.Proof = walk.ProofLevel;
+  row.journey.Status = walk.Status;
+  row.journey.Platform = wp;
+  row.journey.Commit = rows.commitOf(walk.RunID);
+  rows.rows.push_back(std::move(row));
+}
+
+onceCards onceCardsOf(const Map& m, const store::ProjectView& view,
+                      const std::vector<const IndexJourney*>& journeys) {
+  onceCards out;
+  static const MapIndex kNoIndex;
+  const MapIndex& index = m.Index ? *m.Index : kNoIndex;
+  for (const MapFrame& f : m.Frames) {
+    if (f.Reference || f.FrameID.empty()) continue;
+    if (const store::FrameView* sf = viewFrame(view, f.FrameID)) out.cards[screenKey(index, *sf)] = f.ID;
+  }
+  std::unordered_map<std::string, std::string> names;
+  for (const store::ScreenView& s : view.Screens) names.try_emplace(s.ID, s.Name);
+  auto card = [&](const std::string& key) -> std::string {
+    auto it = out.cards.find(key);
+    return it == out.cards.end() ? "" : it->second;
+  };
+  std::unordered_map<std::string, std::pair<std::string, size_t>> seen;  // interaction to its way
+  for (const IndexJourney* j : journeys) {
+    if (!j->walk) continue;
+    const std::string& platform = j->walk->Facets.Platform;
+    // Run-only journeys stand for walks in no journey, which have no name.
+    std::string journey_name = index.byID.contains(j->ID) ? j->Name : "";
+    for (const store::StepView& s : j->walk->Steps) {
+      if (s.Group == "replay" || !s.Before || !s.After || !s.Action) continue;
+      std::string from = card(screenKey(index, *s.Before));
+      if (from.empty()) continue;
+      std::string says = ActionSentence(s.Action);
+      std::string to_key = screenKey(index, *s.After);
+      std::string id = from;
+      id.push_back('\0');
+      id += says;
+      id.push_back('\0');
+      id += to_key;
+      if (auto it = seen.find(id); it != seen.end()) {
+        Way& w = out.ways[it->second.first][it->second.second];
+        if (!platform.empty() && std::find(w.Platforms.begin(), w.Platforms.end(), platform) == w.Platforms.end()) {
+          w.Platforms.push_back(platform);
+        }
+        continue;
+      }
+      Way w;
+      w.Says = std::move(says);
+      const std::string& screen = s.After->ScreenID;
+      auto nm = names.find(screen);
+      w.Outcome = Outcome{s.ID, s.After->ID, nm == names.end() || nm->second.empty() ? screen : nm->second,
+                          journey_name, 0};
+      w.To = card(to_key);
+      if (!platform.empty()) w.Platforms.push_back(platform);
+      auto& list = out.ways[from];
+      seen.emplace(std::move(id), std::pair{from, list.size()});
+      list.push_back(std::move(w));
+    }
+  }
+  return out;
+}
+
+std::pair<MapFrame, bool> OnceCard(const Map& m, std::string_view frame_id) {
+  if (!m.once || !m.input.View || !m.Index) return {MapFrame{}, false};
+  const store::FrameView* sf = viewFrame(*m.input.View, std::string(frame_id));
+  if (!sf) return {MapFrame{}, false};
+  auto it = m.once->cards.find(screenKey(*m.Index, *sf));
+  if (it == m.once->cards.end()) return {MapFrame{}, false};
+  return m.Frame(it->second);
+}
+
+std::vector<Way> WaysOn(const Map& m, std::string_view card) {
+  if (!m.once) return {};
+  auto it = m.once->ways.find(std::string(card));
+  return it == m.once->ways.end() ? std::vector<Way>{} : it->second;
+}
+
+std::pair<MapFrame, bool> OnceEnd(const Map& m, std::string_view journey_id) {
+  if (!m.Index) return {MapFrame{}, false};
+  auto [j, ok] = m.Index->Journey(journey_id);
+  if (!ok || !j.walk) return {MapFrame{}, false};
+  for (const store::StepView& s : j.walk->Steps) {
+    if (s.Group == "replay") continue;
+    if (!s.After) return {MapFrame{}, false};
+    return OnceCard(m, s.After->ID);
+  }
+  return {MapFrame{}, false};
+}
+
+}  // namespace tandrel::app
