@@ -12,6 +12,7 @@
 #include "app/pending.h"
 #include "app/proof_words.h"
 #include "app/words.h"
+#include "base/json_codec.h"
 #include "text/unicode.h"
 
 namespace tandrel::app {
@@ -490,6 +491,57 @@ Map buildMap(const MapInput& in) {
   }
   if (m.Commit.empty() && m.Frames.empty()) m.Commit = in.Commit;
   return m;
+}
+
+namespace {
+
+base::JsonValue rectJson(const MapRect& r) { return base::JsonValue{{"x", r.X}, {"y", r.Y}, {"w", r.W}, {"h", r.H}}; }
+
+}  // namespace
+
+base::JsonValue MapJson(const Map& m) {
+  base::JsonValue frames = base::JsonValue::array();
+  for (const MapFrame& f : m.Frames) {
+    base::JsonValue j{{"id", f.ID},       {"frameId", f.FrameID}, {"key", f.Key},     {"screen", f.Screen},
+                      {"title", f.Title}, {"badge", f.Badge},     {"device", f.Device}, {"card", f.Card ? f.Card->Kind : ""},
+                      {"rect", rectJson(f.Rect)}};
+    j["journey"] = f.Journey;
+    j["reference"] = f.Reference;
+    j["refOf"] = f.RefOf;
+    j["other"] = f.Other;
+    j["image"] = f.Image;
+    frames.push_back(std::move(j));
+  }
+  base::JsonValue sections = base::JsonValue::array();
+  for (const MapSection& s : m.Sections) {
+    sections.push_back(base::JsonValue{{"title", s.Title}, {"rect", rectJson(s.Rect)}, {"room", s.Room}});
+  }
+  base::JsonValue edges = base::JsonValue::array();
+  for (const MapEdge& e : m.Edges) {
+    edges.push_back(base::JsonValue{{"from", e.From}, {"to", e.To}, {"label", e.Label}, {"action", e.Action}});
+  }
+  base::JsonValue journeys = base::JsonValue::array();
+  for (const MapJourney& j : m.Journeys) {
+    journeys.push_back(base::JsonValue{{"id", j.ID},         {"title", j.Title},   {"section", j.Section},
+                                       {"frames", j.Frames}, {"steps", j.Steps},   {"own", j.Own},
+                                       {"kind", j.Kind},     {"device", j.Device}, {"proofWords", j.ProofWords}});
+  }
+  base::JsonValue pins = base::JsonValue::array();
+  for (const MapPin& p : m.Pins) {
+    pins.push_back(base::JsonValue{{"id", p.ID}, {"frame", p.Frame}, {"number", p.Number}, {"x", p.X}, {"y", p.Y}});
+  }
+  return base::JsonValue{{"frames", std::move(frames)},
+                         {"sections", std::move(sections)},
+                         {"edges", std::move(edges)},
+                         {"journeys", std::move(journeys)},
+                         {"pins", std::move(pins)},
+                         {"asked", m.Asked},
+                         {"shown", m.Shown},
+                         {"capped", m.Capped()},
+                         {"budget", m.Budget},
+                         {"commit", m.Commit},
+                         {"bounds", rectJson(m.Bounds)},
+                         {"layoutTook", m.LayoutTook.count()}};
 }
 
 }  // namespace tandrel::app

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/project_settings.h"
+#include "base/json.h"
 #include "layout/layout.h"
 #include "model/collab.h"
 #include "store/capture/project_view.h"
@@ -276,6 +277,10 @@ std::vector<picked> pick(const MapIndex& index, const std::vector<const IndexJou
 std::vector<std::string> Listed(const MapIndex* index, const MapView& view);
 
 Map buildMap(const MapInput& in);
+
+// The map as the drive and the tests print it: frames, sections, edges,
+// journeys, pins and the counts; ids keep their NUL characters.
+base::JsonValue MapJson(const Map& m);
 
 // "Seen before" and its help, the badge of every reference frame.
 inline constexpr std::string_view kSeenBefore = "Seen before";
