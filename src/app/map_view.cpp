@@ -110,7 +110,7 @@ void Project::KeepMapCurrent() {
 
 MapInput Project::mapInputNow(const app::MapView& v, int64_t version) const {
   MapInput in = snap_.Map ? snap_.Map->input : MapInput{};
-  if (!in.View) in.View = snap_.View;
+  in.View = snap_.View;  // what installing compares with
   in.Choices = choices(*this);
   in.Show = v;
   in.ShowVersion = version;
