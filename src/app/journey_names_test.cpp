@@ -1,0 +1,1 @@
+#include "app/journey_names.h"
