@@ -160,11 +160,22 @@ std::string searchText(const IndexJourney& e) {
 
 void count(MapIndex& idx, std::unordered_map<std::string, size_t>& sections, const IndexJourney& e) {
   auto [at, fresh] = sections.emplace(e.Section, idx.Sections.size());
-  if (fresh) idx.Sections.push_back(IndexSection{.Title = e.Section});
+  if (fresh) {
+    idx.Sections.emplace_back();
+    idx.Sections.back().Title = e.Section;
+  }
   IndexSection& s = idx.Sections[at->second];
   ++s.Journeys;
   if (e.Kind == "test") ++s.Tests;
   if (e.Captured && (!s.Captured || *e.Captured > *s.Captured)) s.Captured = e.Captured;
+}
+
+// Search's one loop: terms as views, so no text is copied.
+bool containsAll(std::string_view text, const std::vector<std::string_view>& terms) {
+  for (std::string_view term : terms) {
+    if (text.find(term) == std::string_view::npos) return false;
+  }
+  return true;
 }
 
 // The query's terms: lower-cased, split at runs of white space.
@@ -251,8 +262,9 @@ std::vector<size_t> MapIndex::Search(std::string_view query) const {
   std::vector<std::string> terms = termsOf(query);
   std::vector<size_t> out;
   if (terms.empty()) return out;
+  const std::vector<std::string_view> views(terms.begin(), terms.end());
   for (size_t i = 0; i < Journeys.size(); ++i) {
-    if (matchesAll(Journeys[i].search, terms)) out.push_back(i);
+    if (containsAll(Journeys[i].search, views)) out.push_back(i);
   }
   return out;
 }
@@ -318,8 +330,8 @@ std::pair<std::string, std::string> MapIndex::Under(std::string_view id,
 }
 
 bool matchesAll(std::string_view text, const std::vector<std::string>& terms) {
-  return std::all_of(terms.begin(), terms.end(),
-                     [&](const std::string& t) { return text.find(t) != std::string_view::npos; });
+  const std::vector<std::string_view> views(terms.begin(), terms.end());
+  return containsAll(text, views);
 }
 
 std::string shortOf(std::string_view name, int64_t n) {
