@@ -16,6 +16,7 @@
 #include "app/saves.h"
 #include "app/testing/loop.h"
 #include "app/window.h"
+#include "map_actions.h"
 #include "base/json.h"
 #include "base/json_codec.h"
 #include "store/actors.h"
@@ -31,7 +32,9 @@ constexpr std::string_view kUsage =
     "actions: open PATH | snapshot | write OP JSON | reload | wait-version N [--timeout MS] | recents |\n"
     "  forget PATH | clear-recents | settings | set-panes JSON | window | save-window JSON |\n"
     "  repo-folder NAME [FOLDER] | reading | close | shutdown | sleep MS |\n"
-    "  index-search TEXT | under ID | way ID\n";
+    "  index-search TEXT | under ID | way ID |\n"
+    "  map | set-view JSON | search TEXT | show-screen ID | fit W H | wait-layout | listed |\n"
+    "  once-card FRAME | ways CARD | once-end JOURNEY | device-stack SCREEN [FRAME] | off-device\n";
 
 void print(JsonValue v) {
   auto text = base::ToJson(v);
@@ -108,6 +111,7 @@ class Driver {
       return JsonValue{{"action", name}, {"ok", true}};
     }
     if (name == "index-search" || name == "under" || name == "way") return index(name, arg(1));
+    if (IsMapAction(name)) return MapAction(app_, loop_, act);
     return failed(name, "unknown action");
   }
 
