@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -750,6 +751,60 @@ std::string jsonOf(const Map& m) {
   auto j = MapJson(m);
   j.erase("layoutTook");
   return j.dump(-1, ' ', false, base::JsonValue::error_handler_t::replace);
+}
+
+TEST(MapTest, LargeAndStrangeViewsGiveSoundMaps) {
+  struct Case {
+    std::string name;
+    std::function<void(ViewMaker&)> make;
+  };
+  std::vector<Case> cases{
+      {"a journey of 100,000 steps", [](ViewMaker& vm) { vm.Straight("long", 100000, "r"); }},
+      {"10,000 sections",
+       [](ViewMaker& vm) {
+         for (int i = 0; i < 10000; ++i) {
+           auto f = vm.Frame("f" + std::to_string(i), "", "r", "st_" + std::to_string(i));
+           vm.Journey("j" + std::to_string(i), "", "section " + std::to_string(i),
+                      {ViewMaker::Walk("r", "android", {ViewMaker::Step("st_" + std::to_string(i), f)})});
+         }
+       }},
+      {"5,000 journeys sharing a first screen",
+       [](ViewMaker& vm) {
+         vm.Screen("home", "Home");
+         auto home = vm.Frame("home-f", "home", "r", "st_h");
+         for (int i = 0; i < 5000; ++i) {
+           auto f = vm.Frame("f" + std::to_string(i), "", "r", "st_" + std::to_string(i));
+           vm.Journey("j" + std::to_string(i), "Home → " + std::to_string(i), "S",
+                      {ViewMaker::Walk("r", "android", {ViewMaker::Step("st_h", home),
+                                                        ViewMaker::Step("st_" + std::to_string(i), f, "", home)})});
+         }
+       }},
+      {"typed journeys whose parents make a cycle",
+       [](ViewMaker& vm) {
+         auto a = vm.Frame("a", "sa", "r", "st_a");
+         auto b = vm.Frame("b", "sb", "r", "st_b");
+         vm.Journey("typed/a", "A → B", "", {ViewMaker::Walk("r", "android", {ViewMaker::Step("st_b", b, "replay"),
+                                                                             ViewMaker::Step("st_a", a)})});
+         vm.Journey("typed/b", "B → A", "", {ViewMaker::Walk("r", "android", {ViewMaker::Step("st_a", a, "replay"),
+                                                                             ViewMaker::Step("st_b", b)})});
+         vm.Screen("over", "", "sheet", "k++++++++++sa");
+         vm.Frame("o", "over", "r", "st_o");
+         store::CommentView c;
+         c.FrameID = "o";
+         vm.view->Comments.push_back(c);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ViewMaker vm;
+    vm.Run("r", "c");
+    c.make(vm);
+    for (std::string query : {"", "1", "typed"}) {
+      MapInput in = inputOf(vm);
+      in.Show.Query = query;
+      expectSound(laidOut(nullptr, in));
+    }
+  }
 }
 
 TEST(MapTest, SeededBadViewsGiveSoundMapsAndOneAnswer) {

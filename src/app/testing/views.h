@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "store/capture/project_view.h"
@@ -31,6 +32,7 @@ class ViewMaker {
     s.Name = name;
     s.Surface = surface;
     s.Identity.Key = key.empty() ? id : key;
+    screenAt_[id] = view->Screens.size();
     view->Screens.push_back(std::move(s));
     return view->Screens.back();
   }
@@ -49,9 +51,7 @@ class ViewMaker {
     f->ProofLevel = "native-tap";
     if (w > 0 || h > 0) f->Image = model::ImageRef{id + "-blob", w, h, 0, false};
     view->Frames[id] = f;
-    for (store::ScreenView& s : view->Screens) {
-      if (s.ID == screen) s.FrameIDs.push_back(id);
-    }
+    if (auto it = screenAt_.find(screen); it != screenAt_.end()) view->Screens[it->second].FrameIDs.push_back(id);
     return f;
   }
 
@@ -106,6 +106,9 @@ class ViewMaker {
     }
     return Journey(id, "Journey " + id, "Section", {Walk(run, platform, std::move(steps))});
   }
+
+ private:
+  std::unordered_map<std::string, size_t> screenAt_;
 };
 
 }  // namespace tandrel::app::testing
