@@ -71,13 +71,20 @@ void mapRows::clear() {
   refs.clear();
 }
 
+std::unordered_map<std::string_view, const stepRef*> mapRows::refsByFrame() const {
+  std::unordered_map<std::string_view, const stepRef*> out;
+  out.reserve(refs.size());
+  for (const auto& [frame, ref] : refs) out.try_emplace(frame, &ref);
+  return out;
+}
+
 std::string mapRows::commitOf(const std::string& run) const {
   if (!runs) return "";
   auto it = runs->find(run);
   return it == runs->end() ? "" : it->second;
 }
 
-std::pair<layout::Step, bool> mapRows::step(const std::string& journey, std::string_view mark,
+std::pair<layout::Step, bool> mapRows::step(std::string_view journey, std::string_view mark,
                                             const store::StepView& s) {
   layout::Step out;
   if (!s.After) return {out, false};
@@ -97,7 +104,7 @@ std::pair<layout::Step, bool> mapRows::step(const std::string& journey, std::str
   }
   // Single-screen looks need the look index, which no build has yet: without
   // it a step keeps its own frame.
-  refs.try_emplace(out.Frame, stepRef{&s, journey});
+  refs.emplace_back(after.ID, stepRef{&s, journey});
   return {std::move(out), true};
 }
 
@@ -303,6 +310,7 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
   m.Sections.reserve(laid.Sections.size());
   for (const layout::Section& s : laid.Sections) m.Sections.push_back(MapSection{s.Title, s.Rect, s.Room, false});
 
+  const auto refs = rows.refsByFrame();
   const Ran* ran = in.Show.Ran && in.Show.Ran->Err.empty() ? in.Show.Ran.get() : nullptr;
   std::unordered_map<std::string, int64_t> seen_screens;
   std::unordered_set<std::string> commits;
@@ -321,15 +329,15 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
       int64_t n = ++seen_screens[f.Screen];
       f.Key = n == 1 ? f.Screen : f.Screen + "#" + std::to_string(n);
     }
-    auto ref = rows.refs.find(lf.Source);
+    auto ref = refs.find(lf.Source);
     if (auto nl = rows.nolooks.find(lf.Source); nl != rows.nolooks.end()) {
       f.FrameID.clear();
       f.Look = nl->second;
       auto nm = names.find(f.Screen);
       f.Title = nm == names.end() || nm->second.empty() ? f.Screen : nm->second;
-      if (ref != rows.refs.end()) {
-        f.Journey = ref->second.journey;
-        if (ref->second.step->After) f.Base = ref->second.step->After->ID;
+      if (ref != refs.end()) {
+        f.Journey = ref->second->journey;
+        if (ref->second->step->After) f.Base = ref->second->step->After->ID;
       }
       m.Frames.push_back(std::move(f));
       continue;
@@ -356,7 +364,7 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
       }
       f.Other = !rows.platform.empty() && !f.Platform.empty() && f.Platform != rows.platform;
     }
-    if (ref != rows.refs.end()) f.Journey = ref->second.journey;
+    if (ref != refs.end()) f.Journey = ref->second->journey;
     if (f.Title.empty()) f.Title = f.Screen;
     if (f.Other) f.Title += " · " + PlatformMark(f.Platform);
     if (f.Reference) {
@@ -463,22 +471,40 @@ Map buildMap(const MapInput& in) {
   std::vector<picked> chosen = pick(*index, offered, in.Show);
   m.Asked = static_cast<int64_t>(chosen.size());
   double aspect = in.Show.Aspect != 0 ? in.Show.Aspect : in.Aspect;
-  layout::Placement laid;
-  auto trial = [&](int64_t k) -> const layout::Placement& {
-    rows.clear();
-    for (int64_t i = 0; i < k; ++i) {
-      const picked& p = chosen[i];
-      if (!p.ways.empty()) {
-        addWays(rows, *p.journey, p.ways);
-      } else {
-        rows.add(p.journey->ID, p.journey->Name, p.journey->Section, *p.journey->walk, true);
-      }
+  // Every trial lays out a prefix of the picked entries, and the builder's
+  // rows of a prefix are the prefix of its rows of all: so the rows are made
+  // once and each trial lays out the first journeys of that list.
+  const size_t n = chosen.size();
+  std::vector<size_t> journeys_end(n + 1, 0), rows_end(n + 1, 0), refs_end(n + 1, 0);
+  for (size_t i = 0; i < n; ++i) {
+    const picked& p = chosen[i];
+    if (!p.ways.empty()) {
+      addWays(rows, *p.journey, p.ways);
+    } else {
+      rows.add(p.journey->ID, p.journey->Name, p.journey->Section, *p.journey->walk, true);
     }
+    journeys_end[i + 1] = rows.journeys.size();
+    rows_end[i + 1] = rows.rows.size();
+    refs_end[i + 1] = rows.refs.size();
+  }
+  layout::Placement laid;
+  std::vector<layout::Journey> tail;
+  auto trial = [&](int64_t k) -> const layout::Placement& {
+    size_t end = journeys_end[k];
+    tail.assign(std::make_move_iterator(rows.journeys.begin() + static_cast<ptrdiff_t>(end)),
+                std::make_move_iterator(rows.journeys.end()));
+    rows.journeys.resize(end);
     layout::Compute(rows.journeys, true, aspect, in.Show.Width, laid);
+    rows.journeys.insert(rows.journeys.end(), std::make_move_iterator(tail.begin()),
+                         std::make_move_iterator(tail.end()));
+    tail.clear();
     return laid;
   };
   auto [shown, result] = fitted(m.Asked, m.Budget, trial);
   m.Shown = shown;
+  rows.journeys.resize(journeys_end[shown]);
+  rows.rows.resize(rows_end[shown]);
+  rows.refs.resize(refs_end[shown]);
   m.LayoutTook = std::chrono::steady_clock::now() - started;
   fill(m, view, rows, in, *result);
   if (in.Show.EachOnce()) {

@@ -204,13 +204,14 @@ struct Map {
 
 inline constexpr int64_t kDefaultBudget = 1000;
 
-// One journey a view asks for; ways only on the each-screen-once map.
+// One journey a view asks for; ways only on the each-screen-once map. The
+// texts point at the index's journeys, which outlive every use of a pick.
 struct wayStep {
   const store::StepView* step = nullptr;
-  std::string journey;
+  std::string_view journey;
 };
 struct way {
-  std::string section;
+  std::string_view section;
   std::vector<wayStep> steps;
 };
 struct picked {
@@ -218,9 +219,10 @@ struct picked {
   std::vector<way> ways;
 };
 
+// The journey id points at the build's own journeys (index or way steps).
 struct stepRef {
   const store::StepView* step = nullptr;
-  std::string journey;
+  std::string_view journey;
 };
 
 struct mapRow {
@@ -241,13 +243,18 @@ struct mapRows {
   std::unordered_map<std::string, std::string> matches;
   std::vector<layout::Journey> journeys;
   std::vector<mapRow> rows;
-  std::unordered_map<std::string, stepRef> refs;
+  // Step frame id and its step, in the order steps were made; the first
+  // entry of an id is the one that counts (refsByFrame).
+  std::vector<std::pair<std::string_view, stepRef>> refs;
 
   void clear();
+  // The first ref of every step frame id.
+  std::unordered_map<std::string_view, const stepRef*> refsByFrame() const;
   void add(const std::string& id, const std::string& name, const std::string& section,
            const store::Walk& walk, bool stays);
   // The layout step of one step of a walk, and whether it has a frame.
-  std::pair<layout::Step, bool> step(const std::string& journey, std::string_view mark,
+  // journey must outlive the builder (refs point at it).
+  std::pair<layout::Step, bool> step(std::string_view journey, std::string_view mark,
                                      const store::StepView& s);
   std::string commitOf(const std::string& run) const;
 };

@@ -4,6 +4,7 @@
 #include "app/once.h"
 
 #include <algorithm>
+#include <deque>
 #include <unordered_set>
 
 #include "app/actions.h"
@@ -27,7 +28,7 @@ struct onceScreen {
   int64_t journey = 0;
   int64_t depth = 0;
   const store::StepView* step = nullptr;
-  std::string section;
+  std::string_view section;
 };
 
 const store::FrameView* viewFrame(const store::ProjectView& view, const std::string& id) {
@@ -35,22 +36,30 @@ const store::FrameView* viewFrame(const store::ProjectView& view, const std::str
   return it == view.Frames.end() ? nullptr : it->second.get();
 }
 
+// The screen key as a view: into the frame, the overlay table or, for a frame
+// without a screen, into own (which must outlive it).
+std::string_view keyOf(const MapIndex& index, const store::FrameView& frame, std::deque<std::string>& own) {
+  if (!frame.ScreenID.empty()) {
+    if (index.over.empty()) return frame.ScreenID;
+    if (auto it = index.over.find(frame.ScreenID); it != index.over.end() && !it->second.empty()) return it->second;
+    return frame.ScreenID;
+  }
+  own.push_back(std::string(1, '\0') + frame.ID);
+  return own.back();
+}
+
 }  // namespace
 
 std::string screenKey(const MapIndex& index, const store::FrameView& frame) {
-  if (!frame.ScreenID.empty()) {
-    if (auto it = index.over.find(frame.ScreenID); it != index.over.end() && !it->second.empty()) {
-      return it->second;
-    }
-    return frame.ScreenID;
-  }
-  std::string key(1, '\0');
-  key += frame.ID;
-  return key;
+  std::deque<std::string> own;
+  return std::string(keyOf(index, frame, own));
 }
 
 std::vector<picked> once(const MapIndex& index, const std::vector<const IndexJourney*>& journeys) {
   std::vector<reading> readings;
+  size_t steps = 0;
+  for (const IndexJourney* j : journeys) steps += j->walk ? j->walk->Steps.size() : 0;
+  readings.reserve(steps);
   for (size_t ji = 0; ji < journeys.size(); ++ji) {
     const store::Walk* w = journeys[ji]->walk;
     if (!w) continue;
@@ -70,13 +79,14 @@ std::vector<picked> once(const MapIndex& index, const std::vector<const IndexJou
   });
 
   std::vector<onceScreen> nodes;
+  nodes.reserve(readings.size());
   std::vector<int64_t> current(journeys.size(), -1);
-  std::vector<std::vector<int64_t>> introduced(journeys.size());
-  std::unordered_map<std::string, int64_t> byKey;
+  std::vector<int64_t> first(journeys.size(), -1);  // the first node each journey made
+  std::unordered_map<std::string_view, int64_t> byKey;
   byKey.reserve(readings.size());
+  std::deque<std::string> own;
   for (const reading& r : readings) {
-    std::string key = screenKey(index, *r.step->After);
-    auto [it, fresh] = byKey.try_emplace(std::move(key), static_cast<int64_t>(nodes.size()));
+    auto [it, fresh] = byKey.try_emplace(keyOf(index, *r.step->After, own), static_cast<int64_t>(nodes.size()));
     if (fresh) {
       onceScreen n;
       n.parent = current[r.journey];
@@ -88,40 +98,50 @@ std::vector<picked> once(const MapIndex& index, const std::vector<const IndexJou
         n.depth = nodes[n.parent].depth + 1;
         n.section = nodes[n.parent].section;
       }
-      nodes.push_back(std::move(n));
-      introduced[r.journey].push_back(it->second);
+      nodes.push_back(n);
+      if (first[r.journey] < 0) first[r.journey] = it->second;
     }
     current[r.journey] = it->second;
   }
 
+  // Each journey's nodes in the order they were made, without a list per journey.
   std::vector<size_t> order;
   for (size_t ji = 0; ji < journeys.size(); ++ji) {
-    if (!introduced[ji].empty()) order.push_back(ji);
+    if (first[ji] >= 0) order.push_back(ji);
   }
-  std::sort(order.begin(), order.end(),
-            [&](size_t a, size_t b) { return introduced[a].front() < introduced[b].front(); });
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return first[a] < first[b]; });
+  std::vector<int64_t> start(journeys.size() + 1, 0), made(nodes.size());
+  for (const onceScreen& n : nodes) ++start[n.journey + 1];
+  for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+  {
+    std::vector<int64_t> fill(start.begin(), start.end() - 1);
+    for (size_t n = 0; n < nodes.size(); ++n) made[fill[nodes[n].journey]++] = static_cast<int64_t>(n);
+  }
 
   auto wayTo = [&](int64_t node) {
     way w;
     w.section = nodes[node].section;
+    w.steps.reserve(static_cast<size_t>(nodes[node].depth) + 1);
     for (int64_t at = node; at >= 0; at = nodes[at].parent) {
       w.steps.push_back(wayStep{nodes[at].step, journeys[nodes[at].journey]->ID});
     }
     std::reverse(w.steps.begin(), w.steps.end());
     return w;
   };
+  std::vector<int64_t> onChain(nodes.size(), -1);  // the journey whose main chain holds the node
   std::vector<picked> out;
   out.reserve(order.size());
   for (size_t ji : order) {
-    int64_t main = introduced[ji].front();
-    for (int64_t n : introduced[ji]) {
-      if (nodes[n].depth > nodes[main].depth) main = n;
+    const int64_t* begin = made.data() + start[ji];
+    const int64_t* end = made.data() + start[ji + 1];
+    int64_t main = *begin;
+    for (const int64_t* n = begin; n != end; ++n) {
+      if (nodes[*n].depth > nodes[main].depth) main = *n;
     }
-    std::unordered_set<int64_t> chain;
-    for (int64_t at = main; at >= 0; at = nodes[at].parent) chain.insert(at);
+    for (int64_t at = main; at >= 0; at = nodes[at].parent) onChain[at] = static_cast<int64_t>(ji);
     picked p{journeys[ji], {wayTo(main)}};
-    for (int64_t n : introduced[ji]) {
-      if (!chain.contains(n)) p.ways.push_back(wayTo(n));
+    for (const int64_t* n = begin; n != end; ++n) {
+      if (onChain[*n] != static_cast<int64_t>(ji)) p.ways.push_back(wayTo(*n));
     }
     out.push_back(std::move(p));
   }
@@ -177,35 +197,38 @@ onceCards onceCardsOf(const Map& m, const store::ProjectView& view,
   onceCards out;
   static const MapIndex kNoIndex;
   const MapIndex& index = m.Index ? *m.Index : kNoIndex;
+  std::deque<std::string> own;
   for (const MapFrame& f : m.Frames) {
     if (f.Reference || f.FrameID.empty()) continue;
-    if (const store::FrameView* sf = viewFrame(view, f.FrameID)) out.cards[screenKey(index, *sf)] = f.ID;
+    if (const store::FrameView* sf = viewFrame(view, f.FrameID)) out.cards[std::string(keyOf(index, *sf, own))] = f.ID;
   }
-  std::unordered_map<std::string, std::string> names;
+  std::unordered_map<std::string_view, std::string_view> names;
   for (const store::ScreenView& s : view.Screens) names.try_emplace(s.ID, s.Name);
-  auto card = [&](const std::string& key) -> std::string {
+  auto card = [&](std::string_view key) -> const std::string* {
     auto it = out.cards.find(key);
-    return it == out.cards.end() ? "" : it->second;
+    return it == out.cards.end() ? nullptr : &it->second;
   };
-  std::unordered_map<std::string, std::pair<std::string, size_t>> seen;  // interaction to its way
+  textMap<size_t> seen;  // interaction to its place among its card's ways
+  std::string id;
   for (const IndexJourney* j : journeys) {
     if (!j->walk) continue;
     const std::string& platform = j->walk->Facets.Platform;
     // Run-only journeys stand for walks in no journey, which have no name.
-    std::string journey_name = index.byID.contains(j->ID) ? j->Name : "";
+    std::string_view journey_name = index.byID.contains(j->ID) ? std::string_view(j->Name) : std::string_view();
     for (const store::StepView& s : j->walk->Steps) {
       if (s.Group == "replay" || !s.Before || !s.After || !s.Action) continue;
-      std::string from = card(screenKey(index, *s.Before));
-      if (from.empty()) continue;
+      const std::string* from = card(keyOf(index, *s.Before, own));
+      if (!from) continue;
       std::string says = ActionSentence(s.Action);
-      std::string to_key = screenKey(index, *s.After);
-      std::string id = from;
+      std::string_view to_key = keyOf(index, *s.After, own);
+      id.assign(*from);
       id.push_back('\0');
       id += says;
       id.push_back('\0');
       id += to_key;
+      auto& list = out.ways[*from];
       if (auto it = seen.find(id); it != seen.end()) {
-        Way& w = out.ways[it->second.first][it->second.second];
+        Way& w = list[it->second];
         if (!platform.empty() && std::find(w.Platforms.begin(), w.Platforms.end(), platform) == w.Platforms.end()) {
           w.Platforms.push_back(platform);
         }
@@ -215,15 +238,18 @@ onceCards onceCardsOf(const Map& m, const store::ProjectView& view,
       w.Says = std::move(says);
       const std::string& screen = s.After->ScreenID;
       auto nm = names.find(screen);
-      w.Outcome = Outcome{s.ID, s.After->ID, nm == names.end() || nm->second.empty() ? screen : nm->second,
-                          journey_name, 0};
-      w.To = card(to_key);
+      w.Outcome = Outcome{s.ID, s.After->ID,
+                          std::string(nm == names.end() || nm->second.empty() ? std::string_view(screen) : nm->second),
+                          std::string(journey_name), 0};
+      const std::string* to = card(to_key);
+      if (to) w.To = *to;
       if (!platform.empty()) w.Platforms.push_back(platform);
-      auto& list = out.ways[from];
-      seen.emplace(std::move(id), std::pair{from, list.size()});
+      seen.emplace(id, list.size());
       list.push_back(std::move(w));
     }
   }
+  // Cards no interaction leaves hold no list.
+  std::erase_if(out.ways, [](const auto& e) { return e.second.empty(); });
   return out;
 }
 
@@ -231,14 +257,15 @@ std::pair<MapFrame, bool> OnceCard(const Map& m, std::string_view frame_id) {
   if (!m.once || !m.input.View || !m.Index) return {MapFrame{}, false};
   const store::FrameView* sf = viewFrame(*m.input.View, std::string(frame_id));
   if (!sf) return {MapFrame{}, false};
-  auto it = m.once->cards.find(screenKey(*m.Index, *sf));
+  std::deque<std::string> own;
+  auto it = m.once->cards.find(keyOf(*m.Index, *sf, own));
   if (it == m.once->cards.end()) return {MapFrame{}, false};
   return m.Frame(it->second);
 }
 
 std::vector<Way> WaysOn(const Map& m, std::string_view card) {
   if (!m.once) return {};
-  auto it = m.once->ways.find(std::string(card));
+  auto it = m.once->ways.find(card);
   return it == m.once->ways.end() ? std::vector<Way>{} : it->second;
 }
 

@@ -34,9 +34,17 @@ struct Way {
   bool operator==(const Way&) const = default;
 };
 
+// Looked up by views of texts without making strings.
+struct textHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+template <class V>
+using textMap = std::unordered_map<std::string, V, textHash, std::equal_to<>>;
+
 struct onceCards {
-  std::unordered_map<std::string, std::string> cards;      // screen key to map frame ID
-  std::unordered_map<std::string, std::vector<Way>> ways;  // map frame ID to ways leaving it
+  textMap<std::string> cards;       // screen key to map frame ID
+  textMap<std::vector<Way>> ways;   // map frame ID to ways leaving it
 };
 
 // The key a frame stands for its screen by: the base screen of an overlay,
