@@ -347,7 +347,7 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
       if (auto mt = rows.matches.find(lf.Source); mt != rows.matches.end()) f.Match = mt->second;
     }
     if (const store::FrameView* sf = storeFrame(view, lf.Source)) {
-      commits.insert(rows.commitOf(sf->RunID));
+      if (std::string c = rows.commitOf(sf->RunID); !c.empty()) commits.insert(std::move(c));
       f.StepID = sf->StepID;
       f.Proof = sf->ProofLevel;
       f.Data = sf->DataSource;
