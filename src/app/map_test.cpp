@@ -14,6 +14,7 @@
 #include "app/map_view.h"
 #include "app/once.h"
 #include "app/pins.h"
+#include "app/project.h"
 #include "app/testing/views.h"
 #include "base/json_codec.h"
 
@@ -617,6 +618,26 @@ TEST(DevicesTest, FramesAndRowsAreLabelledOnlyOffTheMapsDevice) {
   EXPECT_EQ(m.Journeys[1].Device, "");
   EXPECT_EQ(m.Journeys[2].Device, "");
   EXPECT_EQ(m.Journeys[3].Device, "");
+}
+
+TEST(DevicesTest, JourneysOffTheDeviceHaveWalksButNoneOnIt) {
+  ViewMaker vm;
+  vm.Run("r", "c");
+  auto walk = [](const std::string& model) {
+    auto w = ViewMaker::Walk("r", "android", {});
+    w.Facets.DeviceModel = model;
+    return w;
+  };
+  vm.Journey("both", "Both", "", {walk("viewport-820x1180@2"), walk("viewport-393x852@3")});
+  vm.Journey("tab", "Tablet only", "", {walk("viewport-820x1180@2")});
+  vm.Journey("none", "No walks", "", {});
+  Snapshot s;
+  s.View = vm.view;
+  EXPECT_TRUE(OffDevice(s).empty());  // no device chosen
+  s.Device = "phone";
+  EXPECT_EQ(OffDevice(s), (std::vector<std::string>{"Tablet only"}));
+  s.View = nullptr;
+  EXPECT_TRUE(OffDevice(s).empty());
 }
 
 // The view and its pane.

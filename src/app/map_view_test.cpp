@@ -112,6 +112,25 @@ TEST_F(MapViewProjectTest, FittingSearchingAndShowingChangeTheViewOnlyWhenItMove
   EXPECT_FALSE(p.MapLaying());
 }
 
+TEST_F(MapViewProjectTest, TheMapsDeviceIsTheLooksElseTheFirstKnownCaptureDevice) {
+  Project& p = Opened();
+  struct Case {
+    std::vector<std::string> devices;
+    std::string look, main, map;
+  };
+  for (const Case& c : {Case{{"393x852", "tablet"}, "", "tablet", "tablet"}, Case{{"393x852"}, "", "", ""},
+                        Case{{"phone", "tablet"}, "watch-9", "phone", "watch-9"}, Case{{}, "", "", ""}}) {
+    SCOPED_TRACE(c.look + std::to_string(c.devices.size()));
+    p.settings.Capture.Devices = c.devices;
+    p.settings.LooksOf.Map.Device = c.look;
+    EXPECT_EQ(MainDevice(p), c.main);
+    EXPECT_EQ(MapDevice(p), c.map);
+    MapChoices got = choices(p);
+    EXPECT_EQ(got.Device, c.map);
+    EXPECT_FALSE(got.TakesDevices);  // no core detected
+  }
+}
+
 TEST_F(MapViewProjectTest, MapOfNeverCallsBackOnAClosedProject) {
   Project& p = Opened();
   auto keep = app_->Project();
