@@ -110,6 +110,7 @@ TEST(JourneyIndex, Search) {
     EXPECT_EQ(idsAt(idx, idx.Search(c.query)), c.want);
     EXPECT_EQ(idsAt(idx, idx.Found(c.query)), c.want);
   }
+  EXPECT_EQ(idx.Journey("scenario/url").first.Test, "UrlTest");  // line 0: no ":0"
   // A code query's answer overrides the text.
   std::set<std::string> ran{"scenario/url", "test/login", "gone"};
   EXPECT_EQ(idsAt(idx, idx.Found("pay", &ran)), (std::vector<std::string>{"test/login", "scenario/url"}));
