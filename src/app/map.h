@@ -28,6 +28,7 @@ namespace tandrel::app {
 struct MapIndex;
 struct IndexJourney;
 struct onceCards;
+struct ServerCalls;
 
 using MapRect = layout::Rect;
 
@@ -150,7 +151,6 @@ struct BoardInfo {
   std::string ID, Name, Author;
   bool Gone = false;
 };
-struct CallsData {};
 
 // Everything a map is built from; copies share the tables, never for writing.
 struct MapInput {
@@ -162,7 +162,7 @@ struct MapInput {
   MapView Show;
   int64_t ShowVersion = 0;
   int64_t Budget = 0;  // 0: 1,000
-  std::shared_ptr<const CallsData> Calls;
+  std::shared_ptr<const ServerCalls> Calls;  // for the server-calls map
   std::shared_ptr<const std::vector<store::BoardContents>> Boards;
   MapChoices Choices;
 
