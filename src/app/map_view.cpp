@@ -28,6 +28,18 @@ namespace {
 
 bool usable(double x) { return std::isfinite(x) && x > 0; }
 
+// A joined project's pictures lie where the current snapshot's table says,
+// not where the table the layout was given does: a copy with those paths.
+std::shared_ptr<const Map> withPathsOf(std::shared_ptr<const Map> m, const Snapshot& now) {
+  if (!now.Map || !now.Map->input.Paths) return m;
+  auto copy = std::make_shared<Map>(*m);
+  copy->input.Paths = now.Map->input.Paths;
+  for (MapFrame& f : copy->Frames) {
+    if (auto it = copy->input.Paths->find(f.Image); it != copy->input.Paths->end()) f.Path = it->second;
+  }
+  return copy;
+}
+
 }  // namespace
 
 std::pair<MapView, bool> fitView(const MapView& v, double width, double height) {
@@ -156,11 +168,11 @@ void Project::relayout() {
       if (p->closed_) return;
       // A reload that replaced the view meanwhile keeps its own map.
       if (p->snap_.View == map->input.View) {
-        p->snap_.Map = map;
+        p->snap_.Map = isGuest(*p) ? withPathsOf(map, p->snap_) : map;
         p->snap_.Device = map->input.Choices.Device;
         ++p->Version;
         if (p->thumbs_) {
-          for (const MapFrame& f : map->Frames) askThumbs(*p, f.Image, f.Path);
+          for (const MapFrame& f : p->snap_.Map->Frames) askThumbs(*p, f.Image, f.Path);
         }
       }
       if (p->maps.again) {
@@ -183,10 +195,11 @@ void Project::MapOf(std::function<void(std::shared_ptr<const app::Map>)> done, c
     app->postUI([self, map, done] {
       auto p = self.lock();
       if (!p || p->closed_) return;
+      std::shared_ptr<const Map> shown = isGuest(*p) ? withPathsOf(map, p->snap_) : map;
       if (p->thumbs_) {
-        for (const MapFrame& f : map->Frames) askThumbs(*p, f.Image, f.Path);
+        for (const MapFrame& f : shown->Frames) askThumbs(*p, f.Image, f.Path);
       }
-      done(map);
+      done(shown);
     });
   });
 }
