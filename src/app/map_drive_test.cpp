@@ -90,8 +90,9 @@ TEST_F(MapDrive, TheShopsMapsMatchTheirGoldenJson) {
     ASSERT_TRUE((*st)->Close());
   }
   auto got = Drive(R"(-- map -- set-view '{"query":"o"}' -- wait-layout -- map -- listed)"
-                   " -- device-stack home -- off-device");
-  ASSERT_EQ(got.size(), 8u);
+                   " -- device-stack home -- off-device"
+                   " -- index-search 'log in' -- index-search LOGIN -- index-search 'pay checkout'");
+  ASSERT_EQ(got.size(), 11u);
   for (const auto& g : got) EXPECT_TRUE(g["ok"].get<bool>()) << g.dump();
   base::testing::ExpectGolden("app/shop_overview.json", Golden(got[1]["map"]));
   base::testing::ExpectGolden("app/shop_rows.json", Golden(got[4]["map"]));
@@ -106,6 +107,13 @@ TEST_F(MapDrive, TheShopsMapsMatchTheirGoldenJson) {
   for (const auto& e : stack["entries"]) devices.push_back(e["name"].get<std::string>());
   EXPECT_EQ(stack["platform"], "android");
   EXPECT_EQ(devices, (std::vector<std::string>{"Phone", "Tablet", "Acme Phone"}));
+
+  for (auto [at, want] : std::vector<std::pair<size_t, std::string>>{
+           {8, "test/login"}, {9, "test/login"}, {10, "typed/home/cart/pay"}}) {
+    SCOPED_TRACE(at);
+    ASSERT_EQ(got[at]["found"].size(), 1u) << got[at].dump();
+    EXPECT_EQ(got[at]["found"][0]["id"], want);
+  }
 }
 
 TEST_F(MapDrive, FiftyJourneysOfTwentyEightScreensShowThirtyFive) {
