@@ -1,5 +1,6 @@
-// The journey map. BM_BuildMap: buildMap of the overview on N journeys of 30
-// steps (5,400 and 54,000 screens, so the 1,000-screen budget cuts both)
+// The journey map. BM_BuildMap: buildMap of the overview (and of journey
+// rows found by a search) on N journeys of 30 steps (5,400 and 54,000
+// screens, so the 1,000-screen budget cuts both)
 // against the same layout::Compute calls alone in the same run ("ratio" =
 // build / layouts; the goal is at most 1.3). BM_OnceChoice: the
 // each-screen-once choice on 2,000 x 30 against a stable sort of the same
@@ -49,12 +50,9 @@ std::shared_ptr<store::ProjectView> sampleView(int journeys) {
 }
 
 // The layout journeys of each trial that fitted makes, in its order.
-std::vector<std::vector<layout::Journey>> trials(const store::ProjectView& view, const app::MapIndex& index) {
-  std::vector<const app::IndexJourney*> all;
-  for (const auto& j : index.Journeys) {
-    if (j.walk) all.push_back(&j);
-  }
-  std::vector<app::picked> chosen = app::pick(index, {}, app::MapView{});
+std::vector<std::vector<layout::Journey>> trials(const store::ProjectView& view, const app::MapIndex& index,
+                                                const app::MapView& v) {
+  std::vector<app::picked> chosen = app::pick(index, {}, v);
   std::unordered_map<std::string, std::string> runs;
   for (const auto& r : view.Runs) runs.emplace(r.ID, r.Commit);
   app::mapRows rows;
@@ -64,7 +62,14 @@ std::vector<std::vector<layout::Journey>> trials(const store::ProjectView& view,
   layout::Placement laid;
   auto trial = [&](int64_t k) -> const layout::Placement& {
     rows.clear();
-    for (int64_t i = 0; i < k; ++i) app::addWays(rows, *chosen[i].journey, chosen[i].ways);
+    for (int64_t i = 0; i < k; ++i) {
+      const app::IndexJourney& j = *chosen[i].journey;
+      if (chosen[i].ways.empty()) {
+        rows.add(j.ID, j.Name, j.Section, *j.walk, true);
+      } else {
+        app::addWays(rows, j, chosen[i].ways);
+      }
+    }
     out.push_back(rows.journeys);
     layout::Compute(rows.journeys, true, 1.6, 720, laid);
     return laid;
@@ -73,13 +78,16 @@ std::vector<std::vector<layout::Journey>> trials(const store::ProjectView& view,
   return out;
 }
 
+// range(0) journeys; range(1) 0 for the overview, 1 for a search that finds
+// every journey (journey rows, no each-screen-once choice).
 void BM_BuildMap(benchmark::State& state) {
   app::MapInput in;
   in.View = sampleView(static_cast<int>(state.range(0)));
+  if (state.range(1) == 1) in.Show.Query = "journey";
   std::unordered_map<std::string, const store::Walk*> walks;
   for (const auto& j : in.View->Journeys) walks.emplace(j.ID, &j.Walks[0]);
   app::MapIndex index = app::buildIndex(*in.View, walks, "android");
-  const auto calls = trials(*in.View, index);
+  const auto calls = trials(*in.View, index, in.Show);
   Clock::duration building{0}, floor{0};
   int64_t shown = 0;
   layout::Placement laid;
@@ -110,7 +118,7 @@ void BM_BuildMap(benchmark::State& state) {
   state.counters["layouts"] = static_cast<double>(calls.size());
   state.counters["shown"] = static_cast<double>(shown);
 }
-BENCHMARK(BM_BuildMap)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BuildMap)->Args({200, 0})->Args({2000, 0})->Args({200, 1})->Args({2000, 1})->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 struct reading {
   int64_t journey, depth, other, replay;

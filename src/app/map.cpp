@@ -23,9 +23,10 @@ constexpr char kNul = '\0';
 
 bool blank(std::string_view s) { return text::TrimSpace(s).empty(); }
 
-std::string afterNul(const std::string& screen) {
+// A layout screen without its platform mark (the text before a NUL).
+std::string_view screenOf(std::string_view screen) {
   size_t at = screen.find(kNul);
-  return at == std::string::npos ? screen : screen.substr(at + 1);
+  return at == std::string_view::npos ? screen : screen.substr(at + 1);
 }
 
 }  // namespace
@@ -140,7 +141,8 @@ void mapRows::add(const std::string& id, const std::string& name, const std::str
   }
   if (lj.Steps.empty()) return;
   row.first = journeys.size();
-  std::vector<layout::Step> base = lj.Steps;
+  std::vector<layout::Step> base;
+  if (stays && n < walk.Steps.size()) base = lj.Steps;  // stay journeys repeat the row's steps
   journeys.push_back(std::move(lj));
   if (stays) {
     int64_t i = 0;
@@ -304,8 +306,13 @@ const store::FrameView* storeFrame(const store::ProjectView& view, const std::st
 
 void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const MapInput& in,
           const layout::Placement& laid) {
-  std::unordered_map<std::string, std::string> names;
-  for (const store::ScreenView& s : view.Screens) names.try_emplace(s.ID, s.Name);
+  // The names of the screens the layout shows, found in one pass over the
+  // view's screens (which may be many more than the budget's frames).
+  std::unordered_map<std::string_view, std::string_view> names;
+  for (const layout::Frame& lf : laid.Frames) names.try_emplace(screenOf(lf.Screen));
+  for (const store::ScreenView& s : view.Screens) {
+    if (auto it = names.find(s.ID); it != names.end() && it->second.data() == nullptr) it->second = s.Name;
+  }
   m.Bounds = laid.Bounds;
   m.Sections.reserve(laid.Sections.size());
   for (const layout::Section& s : laid.Sections) m.Sections.push_back(MapSection{s.Title, s.Rect, s.Room, false});
@@ -322,7 +329,7 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
     f.Reference = lf.Reference;
     f.RefOf = lf.RefOf;
     f.FrameID = lf.Source;
-    f.Screen = afterNul(lf.Screen);
+    f.Screen = std::string(screenOf(lf.Screen));
     if (f.Screen.empty()) {
       f.Key = f.ID;
     } else {
@@ -334,7 +341,7 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
       f.FrameID.clear();
       f.Look = nl->second;
       auto nm = names.find(f.Screen);
-      f.Title = nm == names.end() || nm->second.empty() ? f.Screen : nm->second;
+      f.Title = nm == names.end() || nm->second.empty() ? f.Screen : std::string(nm->second);
       if (ref != refs.end()) {
         f.Journey = ref->second->journey;
         if (ref->second->step->After) f.Base = ref->second->step->After->ID;
@@ -351,7 +358,7 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
       f.StepID = sf->StepID;
       f.Proof = sf->ProofLevel;
       f.Data = sf->DataSource;
-      if (auto nm = names.find(sf->ScreenID); nm != names.end()) f.Title = nm->second;
+      if (auto nm = names.find(sf->ScreenID); nm != names.end()) f.Title = std::string(nm->second);
       if (sf->Image) {
         f.Image = sf->Image->Blob;
         f.W = sf->Image->W;
