@@ -285,6 +285,31 @@ TEST(MapTest, ASearchTakesTurnsAcrossSections) {
   EXPECT_TRUE(Listed(nullptr, in.Show).empty());
 }
 
+TEST(MapTest, ACodeQueryFindsItsJourneysAndMarksTheFramesThatDidNotRunIt) {
+  ViewMaker vm;
+  vm.Run("r", "c");
+  vm.Straight("ran", 3, "r");
+  vm.Straight("other", 2, "r");
+  auto answer = std::make_shared<Ran>();
+  answer->Journeys = {"ran"};
+  answer->Steps = {"ran/st_1"};
+  answer->Screens = {"ran-s2"};
+  MapInput in = inputOf(vm);
+  in.Show.Query = "ran:src/pay.ts";
+  in.Show.Ran = answer;
+  Map m = buildMap(in);
+  ASSERT_EQ(m.Journeys.size(), 1u);
+  EXPECT_EQ(m.Journeys[0].ID, "ran");
+  std::vector<bool> not_ran;
+  for (const auto& f : m.Frames) not_ran.push_back(f.NotRan);
+  EXPECT_EQ(not_ran, (std::vector<bool>{true, false, false}));
+
+  auto failed = std::make_shared<Ran>(*answer);
+  failed->Err = "The code index is busy.";
+  in.Show.Ran = failed;
+  for (const auto& f : buildMap(in).Frames) EXPECT_FALSE(f.NotRan);
+}
+
 // Pins.
 
 TEST(PinsTest, OnlyStepIdsOfTheReplayFormLoseTheirCount) {
@@ -638,6 +663,28 @@ TEST(DevicesTest, JourneysOffTheDeviceHaveWalksButNoneOnIt) {
   EXPECT_EQ(OffDevice(s), (std::vector<std::string>{"Tablet only"}));
   s.View = nullptr;
   EXPECT_TRUE(OffDevice(s).empty());
+}
+
+TEST(DevicesTest, TheSnapshotsWordsComeFromItsKindsOrTheView) {
+  ViewMaker vm;
+  vm.Run("r", "c").DataSource = "fixture";
+  vm.Straight("j", 2, "r");
+  Map m = laidOut(nullptr, inputOf(vm));
+  ASSERT_FALSE(m.Frames.empty());
+  Snapshot with, without;
+  with.View = without.View = vm.view;
+  with.kinds = std::make_shared<const FrameActions>(frameActions(vm.view.get()));
+  for (const MapFrame& f : m.Frames) {
+    SCOPED_TRACE(f.ID);
+    EXPECT_EQ(FrameWords(with, f), FrameWords(without, f));
+    EXPECT_EQ(FrameWords(with, f), f.Badge);  // labelling wrote the same words
+    EXPECT_EQ(FrameMeaning(with, f), FrameMeaning(without, f));
+  }
+  ASSERT_FALSE(m.Journeys.empty());
+  EXPECT_EQ(JourneyWords(with, m.Journeys[0]), m.Journeys[0].ProofWords);
+  MapJourney unknown;
+  unknown.Proof = "native-tap";
+  EXPECT_EQ(JourneyWords(Snapshot{}, unknown), StepProofWords("native-tap", "", "", ""));
 }
 
 // The view and its pane.
