@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/format.h"
+#include "ui/fw/clipboard.h"
 #include "ui/fw/sdl/x11_clipboard.h"
 
 namespace tandrel::ui::fw {
@@ -35,6 +36,22 @@ std::string KeyName(SDL_Keycode k) {
 }
 
 }  // namespace
+
+// The windows' clipboard for controls. Types tells only text apart: the X11
+// target list is not read here yet.
+class HostClipboard : public Clipboard {
+ public:
+  explicit HostClipboard(Host& host) : host_(host) {}
+  std::string Text() override { return host_.ClipboardText(); }
+  void SetText(const std::string& text) override { host_.SetClipboardText(text); }
+  std::vector<std::string> Types() override {
+    if (SDL_HasClipboardText()) return {"text/plain"};
+    return {};
+  }
+
+ private:
+  Host& host_;
+};
 
 struct Window::Impl {
   Host* host = nullptr;
@@ -69,6 +86,7 @@ struct Host::Impl {
   LabelCache labels{120};
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   std::unique_ptr<X11Clipboard> x11;
+  std::unique_ptr<HostClipboard> clipboard;
   bool sdl_up = false;
 
   ~Impl() {
@@ -206,6 +224,8 @@ base::Result<Window*> Host::Open(const WindowOptions& options, Tree::View view) 
   if (options.min_size.w > 0 || options.min_size.h > 0) win->SetMinimumSize(options.min_size);
   win->id_ = SDL_GetWindowID(w.window);
   win->tree_ = std::make_unique<Tree>(std::move(view));
+  if (!impl_->clipboard) impl_->clipboard = std::make_unique<HostClipboard>(*this);
+  win->tree_->SetClipboard(impl_->clipboard.get());
   // Elements marked as drag regions move the window, on the last layout.
   SDL_SetWindowHitTest(
       w.window,
@@ -281,7 +301,9 @@ void TextInputFor(Window& win) {
   if (f && f->text_input) {
     SDL_Rect r{static_cast<int>(f->bounds.x), static_cast<int>(f->bounds.y), static_cast<int>(f->bounds.w),
                static_cast<int>(f->bounds.h)};
-    if (f->layout) {
+    if (f->caret) {
+      r = {static_cast<int>(f->caret->x), static_cast<int>(f->caret->y), 1, static_cast<int>(f->caret->h)};
+    } else if (f->layout) {
       Rect c = f->layout->CaretAt(static_cast<int>(f->text.size()));
       r = {static_cast<int>(f->bounds.x + c.x), static_cast<int>(f->bounds.y + c.y), 1, static_cast<int>(c.h)};
     }
