@@ -15,10 +15,12 @@ namespace fw = tandrel::ui::fw;
 
 namespace tandrel::gallery {
 void RegisterFrameworkPages();
+void RegisterControlsPages();
 }
 
 int main(int argc, char** argv) {
   tandrel::gallery::RegisterFrameworkPages();
+  tandrel::gallery::RegisterControlsPages();
   std::string page_name, picture;
   fw::Size size{0, 0};
   for (int i = 1; i < argc; ++i) {

@@ -94,19 +94,17 @@ const char* FamilyName(const std::string& family) {
 void AppendBytes(std::string& key, const void* p, size_t n) { key.append(static_cast<const char*>(p), n); }
 
 void AppendSignature(std::string& key, const TextAttribute& a) {
-  auto opt = [&](const auto& o) {
-    key.push_back(o ? '1' : '0');
-    if (o) AppendBytes(key, &*o, sizeof(*o));
-  };
-  AppendBytes(key, &a.start, sizeof a.start);
-  AppendBytes(key, &a.end, sizeof a.end);
-  opt(a.color);
-  opt(a.weight);
-  opt(a.size);
-  opt(a.italic);
+  // Drawn-over looks (underline, strike, background) do not change the layout.
+  struct Record {
+    int start, end, weight;
+    float size;
+    Color color;
+    uint8_t has_color, has_weight, has_size, italic;
+  } r{a.start, a.end, a.weight.value_or(0), a.size.value_or(0), a.color.value_or(Color{}), a.color.has_value(),
+      a.weight.has_value(), a.size.has_value(), static_cast<uint8_t>(a.italic ? 1 + *a.italic : 0)};
+  AppendBytes(key, &r, sizeof r);
   key += a.family;
   key.push_back('\0');
-  // Drawn-over looks (underline, strike, background) do not change the layout.
 }
 
 }  // namespace
@@ -130,7 +128,11 @@ struct TextInputState {
 
   // The shown text's paragraphs at a width.
   std::vector<Para> paras;
-  std::string shown_key;  // what paras were made from
+  // What paras were made from.
+  std::string shown_text, shown_preedit;
+  std::vector<TextAttribute> shown_attrs;
+  bool shown_composing = false;
+  int shown_caret = 0;
   uint64_t version = 1;
   float width = -2;
   float total_h = 0, natural_w = 0, line_h = 0;
@@ -174,43 +176,55 @@ struct TextInputState {
   // Splits the shown text (with the composition at the caret) into
   // paragraphs, keeping the layouts of those whose text and looks are the same.
   void Refresh() {
-    std::u32string shown = buffer.text();
+    if (!paras.empty() && buffer.utf8() == shown_text && options.attributes == shown_attrs &&
+        composing == shown_composing && (!composing || (preedit == shown_preedit && buffer.caret() == shown_caret)))
+      return;
+    shown_text = buffer.utf8();
+    shown_attrs = options.attributes;
+    shown_composing = composing;
+    shown_preedit = preedit;
+    shown_caret = buffer.caret();
+    ++version;
+
+    std::string shown = buffer.utf8();
     std::vector<TextAttribute> attrs = options.attributes;
     const int at = buffer.caret();
     if (composing && preedit_len > 0) {
-      shown.insert(static_cast<size_t>(at), DecodeUtf8(preedit));
+      size_t byte = 0;
+      for (int cp = 0; cp < at && byte < shown.size(); ++cp) {
+        ++byte;
+        while (byte < shown.size() && (static_cast<unsigned char>(shown[byte]) & 0xC0) == 0x80) ++byte;
+      }
+      shown.insert(byte, preedit);
       for (TextAttribute& a : attrs) {
         if (a.start >= at) a.start += preedit_len;
         if (a.end > at) a.end += preedit_len;
       }
     }
-    std::sort(attrs.begin(), attrs.end(), [](const TextAttribute& a, const TextAttribute& b) { return a.start < b.start; });
+    auto by_start = [](const TextAttribute& a, const TextAttribute& b) { return a.start < b.start; };
+    if (!std::is_sorted(attrs.begin(), attrs.end(), by_start)) std::stable_sort(attrs.begin(), attrs.end(), by_start);
 
-    std::string key = EncodeUtf8(shown);
-    key.push_back('\0');
-    for (const TextAttribute& a : attrs) AppendSignature(key, a);
-    if (key == shown_key && !paras.empty()) return;
-    shown_key = std::move(key);
-    ++version;
-
-    std::unordered_map<std::string, Para> old;
+    // Paragraphs repeat (blank lines do): every copy keeps its own layout.
+    std::unordered_multimap<std::string, Para> old;
     for (Para& p : paras) old.emplace(p.key, std::move(p));
     paras.clear();
-    const int n = static_cast<int>(shown.size());
-    const int clamp_end = n;
     size_t next_attr = 0;
     std::vector<const TextAttribute*> open;
+    size_t byte = 0;
     int start = 0;
     while (true) {
-      int end = start;
-      while (end < n && shown[end] != '\n') ++end;
+      const char* nl = static_cast<const char*>(std::memchr(shown.data() + byte, '\n', shown.size() - byte));
+      const size_t stop = nl ? static_cast<size_t>(nl - shown.data()) : shown.size();
+      int len = 0;
+      for (size_t i = byte; i < stop; ++i) len += (static_cast<unsigned char>(shown[i]) & 0xC0) != 0x80;
+      const int end = start + len;
       Para p;
       p.start = start;
-      p.len = end - start;
-      p.text = EncodeUtf8(std::u32string_view(shown).substr(start, end - start));
+      p.len = len;
+      p.text.assign(shown, byte, stop - byte);
       // The attributes that reach into this paragraph, in local positions.
-      while (next_attr < attrs.size() && attrs[next_attr].start < end + 1) open.push_back(&attrs[next_attr++]);
-      std::erase_if(open, [&](const TextAttribute* a) { return std::min(a->end, clamp_end) <= start; });
+      while (next_attr < attrs.size() && attrs[next_attr].start <= end) open.push_back(&attrs[next_attr++]);
+      std::erase_if(open, [&](const TextAttribute* a) { return a->end <= start; });
       for (const TextAttribute* a : open) {
         const int s = std::clamp(a->start, start, end) - start, e = std::clamp(a->end, start, end) - start;
         if (s >= e) continue;
@@ -228,11 +242,12 @@ struct TextInputState {
         p = std::move(it->second);
         old.erase(it);
         p.start = start;
-        p.len = end - start;
+        p.len = len;
         p.attrs = std::move(fresh);
       }
       paras.push_back(std::move(p));
-      if (end >= n) break;
+      if (!nl) break;
+      byte = stop + 1;
       start = end + 1;
     }
     width = -2;  // positions must be placed again
