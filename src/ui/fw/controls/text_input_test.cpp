@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/fw/controls/buttons.h"
 #include "ui/fw/painter.h"
 #include "ui/fw/testing/harness.h"
+#include "ui/fw/testing/picture.h"
 
 namespace tandrel::ui::fw {
 namespace {
@@ -409,6 +411,169 @@ TEST(TextInput, DrawsAttributedRanges) {
   // The strike line draws a run of green across the middle of every letter.
   const float mid = strike.y + strike.h * 0.55f;
   EXPECT_GT(Near(pic, {strike.x, mid - 4, strike.w, 8}, green), strike.w * 0.8f);
+}
+
+TEST(TextInput, CompositionShowsAtTheCaretWithoutEditing) {
+  Page page;
+  page.text = "ab";
+  Harness h(page.View());
+  ASSERT_TRUE(h.Key("End"));
+  ASSERT_TRUE(page.seen.caret_rect);
+  const float before = page.seen.caret_rect->x;
+  h.Compose("にほ", 2);
+  ASSERT_TRUE(page.seen.caret_rect);
+  EXPECT_GT(page.seen.caret_rect->x, before + 10);  // after the shown composition
+  EXPECT_EQ(page.text, "ab");
+  EXPECT_EQ(page.seen.caret, 2);
+  // The input method is told where the caret is, in window points.
+  const Node* n = h.tree().Find("input");
+  ASSERT_TRUE(n->caret);
+  EXPECT_NEAR(n->caret->x, n->bounds.x + page.seen.caret_rect->x, 0.01);
+  // A cancelled composition leaves the text as it was.
+  h.Compose("", 0);
+  EXPECT_FALSE(page.seen.composing);
+  EXPECT_EQ(page.text, "ab");
+  EXPECT_NEAR(page.seen.caret_rect->x, before, 0.01);
+}
+
+TEST(TextInput, PointerSelects) {
+  struct Case {
+    std::string_view name;
+    int clicks, mods;
+    bool drag;
+    TextRange want;
+  };
+  const Case cases[] = {
+      {"a click places the caret", 1, 0, false, {5, 5}},
+      {"a double click takes the word", 2, 0, false, {4, 9}},
+      {"a triple click takes the paragraph", 3, 0, false, {0, 15}},
+      {"a shift click extends from the caret", 1, kShift, false, {3, 5}},
+      {"a drag selects from the press", 1, 0, true, {1, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Page page;
+    page.text = "one two33 three\nnext";
+    page.options.multi_line = true;
+    Harness h(page.View());
+    ASSERT_TRUE(h.Key("Ctrl+Home"));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(h.Key("Right"));
+    page.char_of_interest = 5;
+    h.Step();
+    const Rect in = *page.seen.bounds;
+    const Rect five = *page.seen.char_bounds;
+    page.char_of_interest = 1;
+    h.Step();
+    const Rect one = *page.seen.char_bounds;
+    const Point at{in.x + five.x + 0.5f, in.y + five.Center().y};
+    if (c.drag) {
+      const Point from{in.x + one.x + 0.5f, in.y + one.Center().y};
+      h.tree().Pointer({PointerEvent::Down, from});
+      h.Step();
+      h.tree().Pointer({PointerEvent::Move, at});
+      h.Step();
+      h.tree().Pointer({PointerEvent::Up, at});
+      h.Step();
+    } else {
+      h.tree().Pointer({PointerEvent::Down, at, 1, c.clicks, c.mods});
+      h.tree().Pointer({PointerEvent::Up, at, 1, c.clicks, c.mods});
+      h.Step();
+    }
+    EXPECT_EQ(page.seen.selection, c.want);
+  }
+}
+
+TEST(TextInput, WheelScrollsALongText) {
+  Page page;
+  page.options.multi_line = true;
+  page.options.max_lines = 3;
+  for (int i = 0; i < 20; ++i) page.text += "line\n";
+  page.char_of_interest = 0;
+  Harness h(page.View());
+  h.Step();
+  ASSERT_TRUE(page.seen.char_bounds);
+  const float top = page.seen.char_bounds->y;
+  auto r = h.Wheel("input", 0, 40);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->key, "input");
+  h.Step();
+  EXPECT_NEAR(page.seen.char_bounds->y, top - 40, 0.01);
+  // At the top it does not take the wheel, so an outer scroll view may.
+  ASSERT_TRUE(h.Wheel("input", 0, -400));
+  r = h.Wheel("input", 0, -10);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->key, "");
+}
+
+TEST(Controls, MatchTheirPicture) {
+  std::string notes = "Plain, wrong, marked,\nstruck, bold and mono.";
+  std::string empty;
+  bool on = true, off = false, open = false;
+  int view = 0;
+  bool selected = false;
+  auto range = [](int start, int end) {
+    TextAttribute a;
+    a.start = start;
+    a.end = end;
+    return a;
+  };
+  Harness h([&](Ui& ui) {
+    Style page;
+    page.padding = Edges(12);
+    page.Gap(10);
+    page.align_items = Align::Start;
+    page.background = Color::Rgb(0xf6f7f9);
+    page.grow = 1;
+    ui.Column("page", page, [&] {
+      TextInputOptions o;
+      o.multi_line = true;
+      o.min_lines = 3;
+      o.style.width = 300;
+      o.auto_focus = true;
+      TextAttribute wrong = range(7, 12), marked = range(14, 20), struck = range(22, 28), bold = range(30, 34),
+                    mono = range(39, 43);
+      wrong.wavy_underline = Color::Rgb(0xe0342c);
+      marked.background = Color::Rgb(0xfbe7a1);
+      marked.background_radius = 3;
+      struck.strikethrough = true;
+      bold.weight = 700;
+      mono.family = "monospace";
+      mono.color = Color::Rgb(0x1b5fb8);
+      o.attributes = {wrong, marked, struck, bold, mono};
+      TextInputHandle in = TextInput(ui, "notes", &notes, o);
+      if (!selected) in.Select(0, 5);
+      selected = true;
+      TextInputOptions one;
+      one.placeholder = "Search";
+      one.style.width = 300;
+      TextInput(ui, "search", &empty, one);
+      Style row;
+      row.axis = Axis::Row;
+      row.Gap(10);
+      row.align_items = Align::Center;
+      ui.Row("row", row, [&] {
+        Switch(ui, "on", &on);
+        Switch(ui, "off", &off);
+        Segmented(ui, "seg", &view, {{"One", false, ""}, {"Two", true, "No"}, {"Three", false, ""}});
+        Style b;
+        b.padding = Edges(4, 10);
+        b.radius = 6;
+        b.background = Color::Rgb(0x2a7ae2);
+        ButtonOptions disabled;
+        disabled.disabled = true;
+        BareButton(ui, "disabled", b, disabled, [&] {
+          TextStyle t;
+          t.color = Color::Rgb(0xffffff);
+          ui.Text({}, "Off", t);
+        });
+      });
+      CollapsibleHead(ui, "head", &open, {}, "Details");
+    });
+  }, {420, 240});
+  h.Step();
+  Painter p;
+  PaintTree(h.tree(), p);
+  EXPECT_TRUE(testing::ExpectPicture("controls", p.list(), 420, 240));
 }
 
 }  // namespace
