@@ -131,6 +131,7 @@ struct TextInputState {
   // What paras were made from.
   std::string shown_text, shown_preedit;
   std::vector<TextAttribute> shown_attrs;
+  TextStyle shown_style;
   bool shown_composing = false;
   int shown_caret = 0;
   uint64_t version = 1;
@@ -176,6 +177,11 @@ struct TextInputState {
   // Splits the shown text (with the composition at the caret) into
   // paragraphs, keeping the layouts of those whose text and looks are the same.
   void Refresh() {
+    const TextStyle style = ParaStyle();
+    if (!(style == shown_style)) {
+      paras.clear();  // every layout was made in the old look
+      shown_style = style;
+    }
     if (!paras.empty() && buffer.utf8() == shown_text && options.attributes == shown_attrs &&
         composing == shown_composing && (!composing || (preedit == shown_preedit && buffer.caret() == shown_caret)))
       return;
@@ -586,7 +592,7 @@ struct TextInputState {
       Changed();
       return true;
     }
-    if (buffer.utf8() != (bound ? *bound : buffer.utf8())) Changed();  // a hook's edit that did not consume
+    if (bound && *bound != buffer.utf8()) Changed();  // a hook that edited but left the key
     return OwnKey(e);
   }
 

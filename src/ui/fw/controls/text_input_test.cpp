@@ -310,6 +310,19 @@ TEST(TextInput, GrowsWithItsLinesWithinTheLimits) {
   }
 }
 
+TEST(TextInput, ANewTextStyleLaysOutAgain) {
+  Page page;
+  page.text = "abc";
+  Harness h(page.View());
+  h.Step();
+  const float small = page.seen.bounds->h;
+  page.options.text_style.size = 26;
+  h.Step(2);
+  EXPECT_GT(page.seen.bounds->h, small * 1.6f);
+  ASSERT_TRUE(page.seen.caret_rect);
+  EXPECT_GT(page.seen.caret_rect->h, 26);
+}
+
 TEST(TextInput, ScrollsToKeepTheCaretInSight) {
   Page page;
   page.options.multi_line = true;
