@@ -95,23 +95,36 @@ void BM_KeyPress(benchmark::State& state) {
   fw::Renderer renderer(1);
   fw::LabelCache labels;
   const fw::KeyEvent backspace = *fw::ParseChord("Backspace");
-  double total = 0;
+  double total = 0, parts[4] = {0, 0, 0, 0};
   int64_t n = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     if (n % 2 == 0) tree.Text("a");
     else tree.Key(backspace);
+    auto t1 = std::chrono::steady_clock::now();
     info.time_ms += 16;
     tree.Build(info);
+    auto t2 = std::chrono::steady_clock::now();
     fw::Painter p(&labels);
     fw::PaintTree(tree, p);
+    auto t3 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(renderer.Render(p.list(), 800, 400).pixels.data());
+    auto t4 = std::chrono::steady_clock::now();
+    parts[0] += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    parts[1] += std::chrono::duration<double, std::milli>(t2 - t1).count();
+    parts[2] += std::chrono::duration<double, std::milli>(t3 - t2).count();
+    parts[3] += std::chrono::duration<double, std::milli>(t4 - t3).count();
     labels.NextFrame();
     total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     ++n;
   }
   const double floor = RelayoutMs(f, 20);
   state.counters["press_ms"] = total / n;
+  // Its parts: the key's own handling, build and layout, recording, painting.
+  state.counters["key_ms"] = parts[0] / n;
+  state.counters["build_ms"] = parts[1] / n;
+  state.counters["record_ms"] = parts[2] / n;
+  state.counters["paint_ms"] = parts[3] / n;
   state.counters["relayout_ms"] = floor;
   state.counters["vs_relayout"] = (total / n) / floor;
 }

@@ -34,26 +34,28 @@ std::u32string DecodeUtf8(std::string_view s) {
 }
 
 std::string EncodeUtf8(std::u32string_view text) {
-  std::string out(text.size() * 4, '\0');
-  char* o = out.data();
-  for (char32_t c : text) {
-    if (c < 0x80) {
-      *o++ = static_cast<char>(c);
-    } else if (c < 0x800) {
-      *o++ = static_cast<char>(0xC0 | (c >> 6));
-      *o++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      *o++ = static_cast<char>(0xE0 | (c >> 12));
-      *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      *o++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      *o++ = static_cast<char>(0xF0 | (c >> 18));
-      *o++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      *o++ = static_cast<char>(0x80 | (c & 0x3F));
+  std::string out;
+  out.resize_and_overwrite(text.size() * 4, [&](char* p, size_t) {
+    char* o = p;
+    for (char32_t c : text) {
+      if (c < 0x80) {
+        *o++ = static_cast<char>(c);
+      } else if (c < 0x800) {
+        *o++ = static_cast<char>(0xC0 | (c >> 6));
+        *o++ = static_cast<char>(0x80 | (c & 0x3F));
+      } else if (c < 0x10000) {
+        *o++ = static_cast<char>(0xE0 | (c >> 12));
+        *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *o++ = static_cast<char>(0x80 | (c & 0x3F));
+      } else {
+        *o++ = static_cast<char>(0xF0 | (c >> 18));
+        *o++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *o++ = static_cast<char>(0x80 | (c & 0x3F));
+      }
     }
-  }
-  out.resize(static_cast<size_t>(o - out.data()));
+    return static_cast<size_t>(o - p);
+  });
   return out;
 }
 
@@ -100,7 +102,19 @@ void TextBuffer::MoveTo(int index, bool extend) {
 
 void TextBuffer::Sync() { utf8_ = EncodeUtf8(text_); }
 
+// Both forms change in place: an edit costs a scan, not a new copy of the text.
 void TextBuffer::Apply(int at, size_t remove, std::u32string_view insert) {
+  auto byte_of = [&](size_t from_byte, size_t cps) {
+    size_t b = from_byte;
+    for (size_t cp = 0; cp < cps && b < utf8_.size(); ++cp) {
+      ++b;
+      while (b < utf8_.size() && (static_cast<unsigned char>(utf8_[b]) & 0xC0) == 0x80) ++b;
+    }
+    return b;
+  };
+  const size_t from = byte_of(0, static_cast<size_t>(at));
+  const size_t to = byte_of(from, remove);
+  utf8_.replace(from, to - from, EncodeUtf8(insert));
   text_.replace(static_cast<size_t>(at), remove, insert);
 }
 
@@ -119,7 +133,6 @@ void TextBuffer::Replace(int from, int to, std::string_view utf8, bool typing) {
   e.group = group_depth_ > 0 ? open_group_ : 0;
   e.typing = typing;
   Apply(from, to - from, insert);
-  Sync();
   anchor_ = caret_ = from + static_cast<int>(insert.size());
   redo_.clear();
   // Typing runs on into the last step until a word ends or the caret moved.
@@ -148,7 +161,6 @@ bool TextBuffer::Undo() {
     caret_ = e.caret_before;
     redo_.push_back(std::move(e));
   } while (group != 0 && !undo_.empty() && undo_.back().group == group);
-  Sync();
   anchor_ = Clamp(anchor_);
   caret_ = Clamp(caret_);
   typing_open_ = false;
@@ -165,7 +177,6 @@ bool TextBuffer::Redo() {
     anchor_ = caret_ = e.at + static_cast<int>(e.inserted.size());
     undo_.push_back(std::move(e));
   } while (group != 0 && !redo_.empty() && redo_.back().group == group);
-  Sync();
   typing_open_ = false;
   return true;
 }

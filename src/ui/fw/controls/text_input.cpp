@@ -25,6 +25,11 @@ void TextEdit::Select(int anchor, int caret) { buffer_.Select(anchor, caret); }
 
 namespace {
 
+struct LineBox {
+  Rect r;          // relative to the paragraph's layout
+  float baseline;  // from the paragraph's top
+};
+
 // One paragraph (the text between newlines), laid out on its own so an edit
 // re-lays out only the paragraph it touched.
 struct Para {
@@ -34,13 +39,12 @@ struct Para {
   std::vector<TextAttribute> attrs;  // local positions
   std::unique_ptr<TextLayout> layout;
   float width = -2;
+  bool measured = false;
+  // Made on first paint at this layout and width: the glyphs, and the line
+  // boxes of each attribute (the same ranges while the key is the same).
   std::shared_ptr<const ShapedText> shaped;
+  std::vector<std::vector<LineBox>> boxes;
   float y = 0, h = 0, natural_w = 0;
-};
-
-struct LineBox {
-  Rect r;          // relative to the paragraph's layout
-  float baseline;  // from the paragraph's top
 };
 
 // The boxes a range [start, end) of a layout covers, one per line piece.
@@ -192,23 +196,34 @@ struct TextInputState {
     shown_caret = buffer.caret();
     ++version;
 
-    std::string shown = buffer.utf8();
-    std::vector<TextAttribute> attrs = options.attributes;
+    std::string composed;
+    std::string_view shown = buffer.utf8();
+    std::vector<TextAttribute> adjusted;
+    const std::vector<TextAttribute>* list = &options.attributes;
+    auto by_start = [](const TextAttribute& a, const TextAttribute& b) { return a.start < b.start; };
     const int at = buffer.caret();
     if (composing && preedit_len > 0) {
+      composed = buffer.utf8();
       size_t byte = 0;
-      for (int cp = 0; cp < at && byte < shown.size(); ++cp) {
+      for (int cp = 0; cp < at && byte < composed.size(); ++cp) {
         ++byte;
-        while (byte < shown.size() && (static_cast<unsigned char>(shown[byte]) & 0xC0) == 0x80) ++byte;
+        while (byte < composed.size() && (static_cast<unsigned char>(composed[byte]) & 0xC0) == 0x80) ++byte;
       }
-      shown.insert(byte, preedit);
-      for (TextAttribute& a : attrs) {
+      composed.insert(byte, preedit);
+      shown = composed;
+      adjusted = options.attributes;
+      for (TextAttribute& a : adjusted) {
         if (a.start >= at) a.start += preedit_len;
         if (a.end > at) a.end += preedit_len;
       }
+      list = &adjusted;
     }
-    auto by_start = [](const TextAttribute& a, const TextAttribute& b) { return a.start < b.start; };
-    if (!std::is_sorted(attrs.begin(), attrs.end(), by_start)) std::stable_sort(attrs.begin(), attrs.end(), by_start);
+    if (!std::is_sorted(list->begin(), list->end(), by_start)) {
+      if (list != &adjusted) adjusted = *list;
+      std::stable_sort(adjusted.begin(), adjusted.end(), by_start);
+      list = &adjusted;
+    }
+    const std::vector<TextAttribute>& attrs = *list;
 
     // Paragraphs repeat (blank lines do): every copy keeps its own layout.
     std::unordered_multimap<std::string, Para> old;
@@ -227,7 +242,7 @@ struct TextInputState {
       Para p;
       p.start = start;
       p.len = len;
-      p.text.assign(shown, byte, stop - byte);
+      p.text.assign(shown.substr(byte, stop - byte));
       // The attributes that reach into this paragraph, in local positions.
       while (next_attr < attrs.size() && attrs[next_attr].start <= end) open.push_back(&attrs[next_attr++]);
       std::erase_if(open, [&](const TextAttribute* a) { return a->end <= start; });
@@ -296,17 +311,22 @@ struct TextInputState {
       if (!p.layout) {
         p.layout = MakeLayout(p, w);
         p.width = w;
-        p.shaped.reset();
+        p.measured = false;
       } else if (p.width != w) {
         p.layout->SetWidth(w);
         p.width = w;
-        p.shaped.reset();
+        p.measured = false;
       }
-      TextMetrics m = p.layout->Metrics();
+      if (!p.measured) {
+        TextMetrics m = p.layout->Metrics();
+        p.h = m.size.h;
+        p.natural_w = m.size.w;
+        p.measured = true;
+        p.shaped.reset();
+        p.boxes.clear();
+      }
       p.y = y;
-      p.h = m.size.h;
-      p.natural_w = m.size.w;
-      natural_w = std::max(natural_w, m.size.w);
+      natural_w = std::max(natural_w, p.natural_w);
       y += p.h;
     }
     total_h = y;
@@ -663,9 +683,13 @@ struct TextInputState {
       if (top + para.h < content.y || top > content.y + content.h) continue;
       const Point at{origin.x, top};
       auto boxes = [&](int s, int e) { return RangeBoxes(*para.layout, s, e); };
-      for (const TextAttribute& a : para.attrs)
-        if (a.background)
-          for (const LineBox& b : boxes(a.start, a.end))
+      if (para.boxes.size() != para.attrs.size()) {
+        para.boxes.clear();
+        for (const TextAttribute& a : para.attrs) para.boxes.push_back(boxes(a.start, a.end));
+      }
+      for (size_t i = 0; i < para.attrs.size(); ++i)
+        if (const TextAttribute& a = para.attrs[i]; a.background)
+          for (const LineBox& b : para.boxes[i])
             p.FillRect({at.x + b.r.x, at.y + b.r.y, b.r.w, b.r.h}, *a.background, a.background_radius);
       const int ss = std::max(shown_sel.start, para.start) - para.start;
       const int se = std::min(shown_sel.end, para.start + para.len + 1) - para.start;
@@ -680,10 +704,11 @@ struct TextInputState {
       }
       if (!para.shaped) para.shaped = LabelCache::Shape(*para.layout);
       p.Glyphs(para.shaped, at);
-      for (const TextAttribute& a : para.attrs) {
+      for (size_t i = 0; i < para.attrs.size(); ++i) {
+        const TextAttribute& a = para.attrs[i];
         if (!a.strikethrough && !a.wavy_underline) continue;
         const float size = a.size.value_or(options.text_style.size);
-        for (const LineBox& b : boxes(a.start, a.end)) {
+        for (const LineBox& b : para.boxes[i]) {
           const float x0 = at.x + b.r.x, x1 = x0 + b.r.w, base = at.y + b.baseline;
           StrokeStyle line;
           line.width = std::max(1.0f, size / 13);
