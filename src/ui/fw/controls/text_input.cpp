@@ -126,6 +126,7 @@ struct TextInputState {
 
   bool was_focused = false;
   bool pressing = false;
+  Point drag_at;  // where a selecting drag is now
   std::optional<float> goal_x;
   bool reveal = false;
   float scroll_x = 0, scroll_y = 0;
@@ -632,15 +633,12 @@ struct TextInputState {
           buffer.MoveTo(i, e.mods & kShift);
         }
         pressing = e.clicks == 1;
+        drag_at = e.at;
         goal_x.reset();
         reveal = true;
         return;
       }
-      case PointerEvent::Move:
-        if (pressing) {
-          buffer.MoveTo(NearestIndex(e.at), true);
-          reveal = true;
-        }
+      case PointerEvent::Move:  // followed through the press's drag, also outside
         return;
       case PointerEvent::Up:
       case PointerEvent::Cancel:
@@ -801,7 +799,15 @@ TextInputHandle TextInput(Ui& ui, Key key, std::string* text, const TextInputOpt
     if (options.on_focus_left) options.on_focus_left();
   }
   s.was_focused = focused;
-  if (!ui.Events(n).pressed) s.pressing = false;
+  // A drag from a press selects on, also beyond the element (which scrolls).
+  const Interaction ev = ui.Events(n);
+  if (s.pressing && ev.dragging && (ev.drag_delta.x != 0 || ev.drag_delta.y != 0)) {
+    s.drag_at.x += ev.drag_delta.x;
+    s.drag_at.y += ev.drag_delta.y;
+    s.buffer.MoveTo(s.NearestIndex(s.drag_at), true);
+    s.Reveal();
+  }
+  if (!ev.pressed) s.pressing = false;
 
   // 3. The element.
   n.label = options.label;

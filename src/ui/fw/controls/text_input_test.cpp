@@ -462,6 +462,7 @@ TEST(TextInput, PointerSelects) {
       {"a triple click takes the paragraph", 3, 0, false, {0, 15}},
       {"a shift click extends from the caret", 1, kShift, false, {3, 5}},
       {"a drag selects from the press", 1, 0, true, {1, 5}},
+      {"a drag below the input selects to the end", 1, 0, true, {1, 20}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -478,7 +479,8 @@ TEST(TextInput, PointerSelects) {
     page.char_of_interest = 1;
     h.Step();
     const Rect one = *page.seen.char_bounds;
-    const Point at{in.x + five.x + 0.5f, in.y + five.Center().y};
+    Point at{in.x + five.x + 0.5f, in.y + five.Center().y};
+    if (c.want.end == 20) at = {in.Right() - 2, in.Bottom() + 200};
     if (c.drag) {
       const Point from{in.x + one.x + 0.5f, in.y + one.Center().y};
       h.tree().Pointer({PointerEvent::Down, from});
