@@ -17,6 +17,7 @@ struct ControlsModel {
   bool sync = true, more = false;
   int view = 0;
   int saves = 0;
+  std::string pasted_types = "nothing pasted";
 };
 
 // Every "teh" gets a wavy underline and every "#word" a soft background, as
@@ -76,6 +77,13 @@ fw::Tree::View ControlsPage(fw::testing::GalleryContext&) {
       one.label = "Title";
       one.style.width = 420;
       one.on_submit = [model] { ++model->saves; };
+      // Names the clipboard's types and leaves the paste to the input.
+      one.on_paste = [model](const fw::PasteEvent& ev, fw::TextEdit&) {
+        model->pasted_types.clear();
+        for (const std::string& t : ev.types) model->pasted_types += (model->pasted_types.empty() ? "" : " ") + t;
+        if (model->pasted_types.empty()) model->pasted_types = "no types";
+        return false;
+      };
       fw::TextInput(ui, "title", &model->title, one);
 
       fw::TextInputOptions notes;
@@ -133,6 +141,7 @@ fw::Tree::View ControlsPage(fw::testing::GalleryContext&) {
       fw::TextStyle muted;
       muted.color = look.muted;
       ui.Text("saves", "saves: " + std::to_string(model->saves), muted);
+      ui.Text("paste-types", model->pasted_types, muted);
     });
   };
 }

@@ -1,7 +1,8 @@
 """The gallery's controls page in a real window under Xvfb (run through
 scripts/with-xvfb): keys typed by xdotool through the X server reach the
 multi-line text input, its typed-text hook pairs a bracket, and the text
-shows in the window."""
+shows in the window; a paste hook sees the clipboard's types, from another
+program and from our own copy."""
 import os
 import shutil
 import subprocess
@@ -33,6 +34,11 @@ def wait_for_value(d, key, want, seconds=10):
         time.sleep(0.05)
         got = value_of(d, key)
     return got
+
+
+def text_of(d, key):
+    node = find(d.tree()[0]["tree"], key)
+    return None if node is None else node.get("text")
 
 
 def region_differs(before, after, bounds, tmp):
@@ -78,6 +84,32 @@ def main():
         node = find(d.tree()[0]["tree"], "notes")
         check(node is not None and region_differs(before, after, node["bounds"], tmp),
               "the typed text is drawn inside the input")
+
+        # A picture offered by another program: the paste hook is told so.
+        pic = os.path.join(tmp, "one.png")
+        subprocess.run(["convert", "-size", "2x2", "xc:red", pic], check=True)
+        subprocess.run(["xclip", "-selection", "clipboard", "-t", "image/png", "-i", pic], check=True, timeout=10)
+        # xclip serves the selection from a child it forks: wait until that child owns it.
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            targets = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"],
+                                     capture_output=True, text=True, timeout=10)
+            if "image/png" in targets.stdout:
+                break
+            time.sleep(0.05)
+        d.click("title")
+        d.key("Ctrl+V")
+        got = text_of(d, "paste-types")
+        check(got == "image/png", "a paste hook sees another program's picture type (%r)" % got)
+        # Our own copy of text: its type, read without asking X (SDL answers only in our loop).
+        d.type("A title")
+        d.key("Ctrl+A")
+        d.key("Ctrl+C")
+        d.key("Ctrl+V")
+        got = text_of(d, "paste-types")
+        check(got == "text/plain", "a paste hook sees our own text's type (%r)" % got)
+        got = value_of(d, "title")
+        check(got == "A title", "the paste over the selection puts the copied text back (%r)" % got)
         d.close()
     finally:
         proc.terminate()

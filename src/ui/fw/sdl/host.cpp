@@ -37,17 +37,13 @@ std::string KeyName(SDL_Keycode k) {
 
 }  // namespace
 
-// The windows' clipboard for controls. Types tells only text apart: the X11
-// target list is not read here yet.
+// The windows' clipboard for controls.
 class HostClipboard : public Clipboard {
  public:
   explicit HostClipboard(Host& host) : host_(host) {}
   std::string Text() override { return host_.ClipboardText(); }
   void SetText(const std::string& text) override { host_.SetClipboardText(text); }
-  std::vector<std::string> Types() override {
-    if (SDL_HasClipboardText()) return {"text/plain"};
-    return {};
-  }
+  std::vector<std::string> Types() override { return host_.ClipboardTypes(); }
 
  private:
   Host& host_;
@@ -87,6 +83,9 @@ struct Host::Impl {
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   std::unique_ptr<X11Clipboard> x11;
   std::unique_ptr<HostClipboard> clipboard;
+  // The X11 window SDL took the clipboard with for our last text: SDL answers
+  // for it only inside our own event loop, so we never ask it over X.
+  unsigned long sdl_owner = 0;
   bool sdl_up = false;
 
   ~Impl() {
@@ -352,7 +351,25 @@ void Host::Frame() {
   impl_->labels.NextFrame();
 }
 
-void Host::SetClipboardText(const std::string& text) { SDL_SetClipboardText(text.c_str()); }
+void Host::SetClipboardText(const std::string& text) {
+  SDL_SetClipboardText(text.c_str());
+  if (impl_->x11) {
+    // SDL's request to own the selection waits in its output buffer: a pump sends it.
+    SDL_PumpEvents();
+    impl_->sdl_owner = impl_->x11->Owner();
+  }
+}
+
+std::vector<std::string> Host::ClipboardTypes() {
+  const bool text = SDL_HasClipboardText();
+  if (!impl_->x11) return text ? std::vector<std::string>{"text/plain"} : std::vector<std::string>{};
+  const unsigned long owner = impl_->x11->Owner();
+  if (owner == 0) return {};
+  if (owner == impl_->sdl_owner) return {"text/plain"};
+  auto types = impl_->x11->Types();
+  if (!types) return text ? std::vector<std::string>{"text/plain"} : std::vector<std::string>{};
+  return *types;
+}
 
 std::string Host::ClipboardText() const {
   char* t = SDL_GetClipboardText();
