@@ -15,11 +15,13 @@ namespace fw = tandrel::ui::fw;
 
 namespace tandrel::gallery {
 void RegisterFrameworkPages();
+void RegisterOverlayPages();
 void RegisterControlsPages();
 }
 
 int main(int argc, char** argv) {
   tandrel::gallery::RegisterFrameworkPages();
+  tandrel::gallery::RegisterOverlayPages();
   tandrel::gallery::RegisterControlsPages();
   std::string page_name, picture;
   fw::Size size{0, 0};

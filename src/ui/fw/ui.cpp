@@ -10,6 +10,7 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "ui/fw/backend/pango.h"
+#include "ui/fw/overlay/tooltip.h"
 
 namespace tandrel::ui::fw {
 
@@ -186,6 +187,11 @@ struct Tree::Impl {
   Point press_at, last_pointer;
   std::vector<uint64_t> hovered;
 
+  Node* overlay_layer = nullptr;  // this frame's, joined to the root after the view
+  std::vector<std::function<void(const PointerEvent&, const Node*)>> pointer_watchers;
+  std::vector<std::function<bool(const KeyEvent&)>> key_filters;
+  bool cancel_press = false;
+
   State& StateOf(uint64_t id) {
     auto& s = states[id];
     if (!s) s = std::make_unique<State>();
@@ -360,6 +366,7 @@ bool Ui::FocusWithin(const Node& n) const {
 }
 
 void Ui::Focus(FocusHandle h) { tree_.impl_->focus_request = h.id; }
+FocusHandle Ui::FocusedHandle() const { return {tree_.impl_->focused}; }
 void Ui::Blur() { tree_.impl_->focus_request = 0; }
 double Ui::FrameTime() const { return tree_.impl_->info.time_ms; }
 Size Ui::WindowSize() const { return tree_.impl_->info.size; }
@@ -372,6 +379,45 @@ void Ui::RebuildAfter(double ms) {
   auto& r = tree_.impl_->rebuild_after;
   r = r ? std::min(*r, ms) : ms;
 }
+
+void Ui::Overlay(Children build) {
+  Tree::Impl& t = *tree_.impl_;
+  if (!t.overlay_layer) {
+    // Made apart from the root's children until the view is done, so the
+    // identities of the root's own children do not depend on it.
+    t.nodes.emplace_back();
+    Node& layer = t.nodes.back();
+    layer.key = fw::Key("fw-overlays");
+    layer.id = fw::Key::Mix(t.root->id, layer.key.hash());
+    layer.parent = t.root;
+    layer.hit_children_only = true;
+    layer.style.absolute = true;
+    layer.style.left = layer.style.top = 0;
+    layer.style.width = t.info.size.w;
+    layer.style.height = t.info.size.h;
+    t.by_id[layer.id] = &layer;
+    State& s = t.StateOf(layer.id);
+    s.fresh = s.last_frame == 0;
+    s.last_frame = t.frame;
+    s.parent = t.root->id;
+    t.overlay_layer = &layer;
+  }
+  Node* saved = current_;
+  current_ = t.overlay_layer;
+  if (build) build();
+  current_ = saved;
+}
+void Ui::WatchAllPointers(std::function<void(const PointerEvent&, const Node*)> f) {
+  tree_.impl_->pointer_watchers.push_back(std::move(f));
+}
+void Ui::FilterKeys(std::function<bool(const KeyEvent&)> f) { tree_.impl_->key_filters.push_back(std::move(f)); }
+const Node* Ui::Built(uint64_t id) const { return tree_.FindId(id); }
+const Node* Ui::Hovered() const {
+  const auto& h = tree_.impl_->hovered;
+  return h.empty() ? nullptr : tree_.FindId(h.front());
+}
+void Ui::CancelPress() { tree_.impl_->cancel_press = true; }
+uint64_t Ui::FrameNumber() const { return tree_.impl_->frame; }
 
 // --- Tree -------------------------------------------------------------------
 
@@ -403,12 +449,22 @@ void Tree::Build(const FrameInfo& frame) {
   t.by_id[t.root->id] = t.root;
   State& rs = t.StateOf(t.root->id);
   rs.last_frame = t.frame;
+  t.overlay_layer = nullptr;
+  t.pointer_watchers.clear();
+  t.key_filters.clear();
 
   Ui ui(*this);
   ui.current_ = t.root;
   ui.services_ = services_;
   ui.services_type_ = services_type_;
   if (t.view) t.view(ui);
+  BuildTooltips(ui);
+  if (t.overlay_layer) {
+    t.overlay_layer->index = static_cast<int>(t.root->children.size());
+    t.root->children.push_back(t.overlay_layer);
+    t.overlay_layer = nullptr;
+  }
+  ui.current_ = t.root;
 
   // The events were seen by this build.
   for (auto& [id, s] : t.states) {
@@ -429,6 +485,10 @@ void Tree::Build(const FrameInfo& frame) {
     t.focus_request.reset();
   }
   if (t.focused && !t.by_id.contains(t.focused)) t.focused = 0;
+  if (t.cancel_press) {
+    t.cancel_press = false;
+    CancelPress();
+  }
   t.DropStale();
 }
 
@@ -555,7 +615,7 @@ const Node* Tree::Impl::HitTest(const Node& n, Point p) const {
   if (n.style.clip && !inside) return nullptr;
   for (auto it = n.children.rbegin(); it != n.children.rend(); ++it)
     if (const Node* hit = HitTest(**it, p)) return hit;
-  return inside ? &n : nullptr;
+  return inside && !n.hit_children_only ? &n : nullptr;
 }
 
 const Node* Tree::HitTest(Point p) const { return impl_->root ? impl_->HitTest(*impl_->root, p) : nullptr; }
@@ -563,6 +623,8 @@ const Node* Tree::HitTest(Point p) const { return impl_->root ? impl_->HitTest(*
 const Node* Tree::Pointer(const PointerEvent& e) {
   Impl& t = *impl_;
   const Node* hit = HitTest(e.at);
+  // A watcher may change what the next build shows, never this layout.
+  for (const auto& w : t.pointer_watchers) w(e, hit);
   for (const Node* p = hit; p; p = p->parent)
     if (p->watch_pointer) p->watch_pointer(e);
   switch (e.kind) {
@@ -644,6 +706,8 @@ void Tree::CancelPress() {
 }
 
 const Node* Tree::Key(const KeyEvent& e) {
+  for (const auto& f : impl_->key_filters)
+    if (f(e)) return impl_->root;
   const Node* start = FocusedNode();
   if (!start) start = impl_->root;
   const bool menu = e.down && (e.key == "ContextMenu" || (e.key == "F10" && e.mods == kShift));

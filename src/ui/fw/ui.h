@@ -128,6 +128,7 @@ struct Node {
   bool selected = false, a11y_hidden = false, disabled = false, pass_through = false;
   bool focusable = false, auto_focus = false, keep_focus_on_press = false, text_input = false;
   bool drag_region = false;
+  bool hit_children_only = false;  // takes no input itself; its children do (the overlay layer)
   Cursor cursor = Cursor::Default;
 
   std::function<void()> on_click, on_double_click, on_context_menu;
@@ -194,6 +195,8 @@ class Ui {
   bool FocusWithin(const Node& n) const;
   void Focus(FocusHandle h);
   void Blur();
+  // The element focused as this frame began (none: an empty handle).
+  FocusHandle FocusedHandle() const;
 
   // The frame and its window.
   double FrameTime() const;  // ms on the host's clock
@@ -223,6 +226,25 @@ class Ui {
   // Requests to the frame loop.
   void KeepAnimating();
   void RebuildAfter(double ms);
+
+  // The overlay layer: build runs now, its elements going into one layer
+  // above the whole tree (the root's last child) that fills the window and
+  // takes no input itself; they place themselves absolutely, in window
+  // points. An overlay built inside another goes into the same layer.
+  void Overlay(Children build);
+  // Until the next build: f sees every pointer event, with the element it
+  // hits, before the event is routed.
+  void WatchAllPointers(std::function<void(const PointerEvent&, const Node* hit)> f);
+  // Until the next build: f sees every key event before the focused element;
+  // true consumes it. Filters run in asking order.
+  void FilterKeys(std::function<bool(const KeyEvent&)> f);
+  // The element of that identity if it was built this frame so far.
+  const Node* Built(uint64_t id) const;
+  // The deepest element the pointer was last over, when built this frame so far.
+  const Node* Hovered() const;
+  // The held press ends without a click once this build is done.
+  void CancelPress();
+  uint64_t FrameNumber() const;
 
  private:
   friend class Tree;

@@ -122,6 +122,8 @@ bool Window::Minimized() const { return SDL_GetWindowFlags(impl_->window) & SDL_
 bool Window::FullScreen() const { return SDL_GetWindowFlags(impl_->window) & SDL_WINDOW_FULLSCREEN_DESKTOP; }
 bool Window::Focused() const { return SDL_GetWindowFlags(impl_->window) & SDL_WINDOW_INPUT_FOCUS; }
 void Window::Maximize() { SDL_MaximizeWindow(impl_->window); }
+void Window::Minimize() { SDL_MinimizeWindow(impl_->window); }
+void Window::Restore() { SDL_RestoreWindow(impl_->window); }
 void Window::SetFullScreen(bool on) { SDL_SetWindowFullscreen(impl_->window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0); }
 void Window::Raise() { SDL_RaiseWindow(impl_->window); }
 void Window::Show() { SDL_ShowWindow(impl_->window); }
