@@ -828,12 +828,16 @@ TextInputHandle TextInput(Ui& ui, Key key, std::string* text, const TextInputOpt
   n.on_key = [st](const KeyEvent& e) { return st->Key(e); };
   n.on_text = [st](std::string_view t) { st->Typed(t); };
   n.on_compose = [st](std::string_view t, int cursor) { st->Compose(t, cursor); };
-  n.watch_pointer = [st, node = &n](const PointerEvent& e) {
+  n.watch_pointer = [st, node = &n, watch = options.watch_pointer](const PointerEvent& e) {
     st->SetContent(*node);
     st->Pointer(e);
+    if (watch) watch(e);
   };
   n.on_wheel = [st](const WheelEvent& e) { return st->Wheel(e); };
-  n.paint = [st, look, focused, node = &n](Painter& p, const Rect&) { st->Paint(p, *node, look, focused); };
+  n.paint = [st, look, focused, node = &n, over = options.paint_over](Painter& p, const Rect& r) {
+    st->Paint(p, *node, look, focused);
+    if (over) over(p, r);
+  };
   if (focused && s.laid_out) {
     Rect c = s.CaretBox(s.Shown(s.buffer.caret()) + (s.composing ? s.preedit_cursor : 0));
     n.caret = Rect{s.content.x + c.x - s.scroll_x, s.content.y + c.y - s.scroll_y, 1, c.h};

@@ -74,6 +74,11 @@ struct TextInputOptions {
   std::function<bool(const PasteEvent&, TextEdit&)> on_paste;
   std::function<void()> on_submit;      // Enter in a one-line input
   std::function<void()> on_focus_left;  // in the build after focus went elsewhere
+  // Sees the element's pointer events after the input did, consuming none.
+  // (The element's own watch_pointer and paint are the input's: set these instead.)
+  std::function<void(const PointerEvent&)> watch_pointer;
+  // Draws over the element after its content (an inline prediction).
+  PaintFn paint_over;
 };
 
 struct TextInputState;

@@ -212,6 +212,36 @@ TEST(TextInput, EditingKeys) {
   }
 }
 
+TEST(TextInput, KeysItLeavesReachTheWindow) {
+  struct Case {
+    std::string_view chord;
+    bool multi_line;
+    std::string_view reached;
+  };
+  const Case cases[] = {
+      {"K", false, "input"},          {"Shift+K", false, "input"},  {"Space", false, "input"},
+      {"Tab", false, "window"},       {"Escape", false, "window"},  {"F5", false, "window"},
+      {"Ctrl+Enter", true, "window"}, {"Ctrl+K", false, "window"},  {"Up", false, "window"},
+      {"Up", true, "input"},          {"Enter", false, "window"},   {"Alt+Left", false, "window"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.chord) + (c.multi_line ? " (multi-line)" : ""));
+    std::string text;
+    Harness h([&](Ui& ui) {
+      ui.Box("window", {}, [&] {
+        TextInputOptions o;
+        o.multi_line = c.multi_line;
+        o.auto_focus = true;
+        TextInput(ui, "input", &text, o);
+      }).OnKey([](const KeyEvent&) { return true; });
+    });
+    h.Step();
+    auto r = h.Key(c.chord);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->key, c.reached);
+  }
+}
+
 TEST(TextInput, CutCopyPasteUseTheClipboard) {
   Page page;
   page.text = "hello world";
@@ -496,6 +526,33 @@ TEST(TextInput, PointerSelects) {
     }
     EXPECT_EQ(page.seen.selection, c.want);
   }
+}
+
+TEST(TextInput, ObserversSeePointersAndPaintOver) {
+  Page page;
+  page.text = "abc";
+  std::vector<Point> presses;
+  int painted = 0;
+  page.options.watch_pointer = [&](const PointerEvent& e) {
+    if (e.kind == PointerEvent::Down && e.button == 3) presses.push_back(e.at);
+  };
+  page.options.paint_over = [&](Painter& p, const Rect& r) {
+    ++painted;
+    p.FillRect({r.x, r.y, 4, 4}, Color::Rgb(0xff0000));
+  };
+  Harness h(page.View());
+  h.Step();
+  const Rect in = *page.seen.bounds;
+  h.tree().Pointer({PointerEvent::Down, {in.x + 5, in.y + 5}, 3});
+  h.tree().Pointer({PointerEvent::Up, {in.x + 5, in.y + 5}, 3});
+  h.Step();
+  EXPECT_EQ(presses, (std::vector<Point>{{in.x + 5, in.y + 5}}));
+  Painter p;
+  PaintTree(h.tree(), p);
+  EXPECT_EQ(painted, 1);
+  // The input still draws and selects as its own.
+  ASSERT_TRUE(h.ClickAt({in.x + in.w - 4, in.y + in.h / 2}).key.empty());
+  EXPECT_EQ(page.seen.caret, 3);
 }
 
 TEST(TextInput, WheelScrollsALongText) {
