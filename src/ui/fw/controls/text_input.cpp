@@ -502,12 +502,12 @@ struct TextInputState {
     return FromShown(p.start + at);
   }
 
-  // The position one visual line up or down at the remembered x.
-  std::optional<int> LineStep(int dir) {
+  // The position one visual line (or `by` points) up or down at the remembered x.
+  std::optional<int> LineStep(int dir, float by = 0) {
     if (paras.empty()) return std::nullopt;
     Rect c = CaretBox(Shown(buffer.caret()));
     if (!goal_x) goal_x = c.x;
-    const float y = dir < 0 ? c.y - 1 : c.y + c.h + 1;
+    const float y = by > 0 ? (dir < 0 ? c.y - by : c.y + by) : dir < 0 ? c.y - 1 : c.y + c.h + 1;
     if (y < 0) return 0;
     if (y >= total_h) return buffer.size();
     size_t i = 0;
@@ -550,6 +550,15 @@ struct TextInputState {
     if ((k == "Up" || k == "Down") && options.multi_line && !ctrl) {
       auto to = LineStep(k == "Up" ? -1 : 1);
       if (!to) return true;
+      keep_goal([&] { buffer.MoveTo(*to, shift); });
+      return true;
+    }
+    if ((k == "PageUp" || k == "PageDown") && options.multi_line && !ctrl) {
+      // A page is the shown height; the view moves with the caret.
+      const int dir = k == "PageUp" ? -1 : 1;
+      auto to = LineStep(dir, std::max(line_h, content.h));
+      if (!to) return true;
+      scroll_y += dir * content.h;
       keep_goal([&] { buffer.MoveTo(*to, shift); });
       return true;
     }

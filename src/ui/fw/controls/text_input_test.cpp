@@ -555,6 +555,27 @@ TEST(TextInput, ObserversSeePointersAndPaintOver) {
   EXPECT_EQ(page.seen.caret, 3);
 }
 
+TEST(TextInput, PagesMoveByTheShownHeight) {
+  Page page;
+  page.options.multi_line = true;
+  page.options.max_lines = 4;
+  for (int i = 0; i < 20; ++i) page.text += "line\n";  // each line is 5 code points
+  Harness h(page.View());
+  h.Step();
+  ASSERT_TRUE(h.Key("Ctrl+Home"));
+  ASSERT_TRUE(h.Key("Right"));
+  ASSERT_TRUE(h.Key("PageDown"));
+  EXPECT_EQ(page.seen.caret, 4 * 5 + 1);  // four lines down, same column
+  ASSERT_TRUE(page.seen.caret_rect);      // and in sight
+  ASSERT_TRUE(h.Key("Shift+PageDown"));
+  EXPECT_EQ(page.seen.selection, (TextRange{21, 41}));
+  ASSERT_TRUE(h.Key("PageUp"));
+  ASSERT_TRUE(h.Key("PageUp"));
+  EXPECT_EQ(page.seen.caret, 1);
+  ASSERT_TRUE(h.Key("PageUp"));
+  EXPECT_EQ(page.seen.caret, 0);
+}
+
 TEST(TextInput, WheelScrollsALongText) {
   Page page;
   page.options.multi_line = true;
