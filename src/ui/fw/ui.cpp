@@ -185,6 +185,7 @@ struct Tree::Impl {
   std::optional<uint64_t> focus_request;  // 0 = blur
   uint64_t pressed = 0;                   // the element a press started on
   Point press_at, last_pointer;
+  float press_travel = 0;  // the farthest the pointer went from press_at
   std::vector<uint64_t> hovered;
 
   Node* overlay_layer = nullptr;  // this frame's, joined to the root after the view
@@ -369,6 +370,7 @@ void Ui::Focus(FocusHandle h) { tree_.impl_->focus_request = h.id; }
 FocusHandle Ui::FocusedHandle() const { return {tree_.impl_->focused}; }
 void Ui::Blur() { tree_.impl_->focus_request = 0; }
 double Ui::FrameTime() const { return tree_.impl_->info.time_ms; }
+uint64_t Ui::FrameNumber() const { return tree_.impl_->frame; }
 Size Ui::WindowSize() const { return tree_.impl_->info.size; }
 float Ui::Scale() const { return tree_.impl_->info.scale; }
 bool Ui::Active() const { return tree_.impl_->info.active; }
@@ -417,7 +419,6 @@ const Node* Ui::Hovered() const {
   return h.empty() ? nullptr : tree_.FindId(h.front());
 }
 void Ui::CancelPress() { tree_.impl_->cancel_press = true; }
-uint64_t Ui::FrameNumber() const { return tree_.impl_->frame; }
 
 // --- Tree -------------------------------------------------------------------
 
@@ -637,6 +638,7 @@ const Node* Tree::Pointer(const PointerEvent& e) {
         t.StateOf(p->id).events.hovered = true;
       }
       if (t.pressed) {
+        t.press_travel = std::max(t.press_travel, std::hypot(e.at.x - t.press_at.x, e.at.y - t.press_at.y));
         State& s = t.StateOf(t.pressed);
         s.events.dragging = true;
         s.events.drag_delta.x += e.at.x - t.last_pointer.x;
@@ -647,6 +649,7 @@ const Node* Tree::Pointer(const PointerEvent& e) {
     }
     case PointerEvent::Down: {
       t.last_pointer = t.press_at = e.at;
+      t.press_travel = 0;
       if (!hit) return nullptr;
       t.pressed = hit->id;
       t.Mark(hit, [](Interaction& i) { i.pressed = true; });
@@ -667,6 +670,9 @@ const Node* Tree::Pointer(const PointerEvent& e) {
       for (Node* p : t.Chain(down)) t.StateOf(p->id).events.pressed = false;
       State& ds = t.StateOf(pressed);
       if (ds.events.dragging) ds.events.drag_ended = true;
+      if (t.press_travel >= kDragStart)
+        for (const Node* p = down; p; p = p->parent)
+          if (p->drag_source) return nullptr;
       // The click goes to the innermost element with a handler that holds both
       // the press and the release; a disabled one takes it and calls nothing.
       std::vector<Node*> up_chain = t.Chain(hit);
@@ -744,6 +750,16 @@ const Node* Tree::Compose(std::string_view text, int cursor) {
 const Node* Tree::Wheel(const WheelEvent& e) {
   for (const Node* p = HitTest(e.at); p; p = p->parent)
     if (p->on_wheel && p->on_wheel(e)) return p;
+  return nullptr;
+}
+
+const Node* Tree::Files(const std::vector<std::string>& paths) {
+  for (const Node* p = HitTest(impl_->last_pointer); p; p = p->parent) {
+    if (p->on_files) {
+      p->on_files(paths);
+      return p;
+    }
+  }
   return nullptr;
 }
 

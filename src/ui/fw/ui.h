@@ -60,6 +60,9 @@ enum class Cursor : uint8_t { Default, Pointer, Text, Grab, Grabbing, ResizeHori
 
 enum Modifier : int { kShift = 1, kCtrl = 2, kAlt = 4, kSuper = 8 };
 
+// How far (points) a press on a drag source moves before it is a drag.
+inline constexpr float kDragStart = 4;
+
 struct KeyEvent {
   bool down = true;
   std::string key;   // the logical key: "a", "Enter", "F10", "ContextMenu"
@@ -129,6 +132,8 @@ struct Node {
   bool focusable = false, auto_focus = false, keep_focus_on_press = false, text_input = false;
   bool drag_region = false;
   bool hit_children_only = false;  // takes no input itself; its children do (the overlay layer)
+  // A press on it (or inside it) that travels kDragStart is a drag: no click.
+  bool drag_source = false;
   Cursor cursor = Cursor::Default;
 
   std::function<void()> on_click, on_double_click, on_context_menu;
@@ -137,6 +142,8 @@ struct Node {
   std::function<void(std::string_view text, int cursor)> on_compose;
   std::function<bool(const WheelEvent&)> on_wheel;      // true: consumed
   std::function<void(const PointerEvent&)> watch_pointer;  // sees, never consumes
+  // Files dropped on the window from another program (Tree::Files).
+  std::function<void(const std::vector<std::string>& paths)> on_files;
 
   // Filled by the layout of this frame, in window points.
   Rect bounds;
@@ -200,6 +207,7 @@ class Ui {
 
   // The frame and its window.
   double FrameTime() const;  // ms on the host's clock
+  uint64_t FrameNumber() const;  // counts this tree's builds
   Size WindowSize() const;
   float Scale() const;
   bool Active() const;
@@ -244,7 +252,6 @@ class Ui {
   const Node* Hovered() const;
   // The held press ends without a click once this build is done.
   void CancelPress();
-  uint64_t FrameNumber() const;
 
  private:
   friend class Tree;
@@ -300,6 +307,9 @@ class Tree {
   const Node* Text(std::string_view text);
   const Node* Compose(std::string_view text, int cursor);
   const Node* Wheel(const WheelEvent& e);
+  // Files dropped from another program: offered to the element under the last
+  // pointer position, then its ancestors; returns the one whose on_files ran.
+  const Node* Files(const std::vector<std::string>& paths);
   // A press ends without a click: focus lost, a modal opened, a capture ended.
   void CancelPress();
 

@@ -87,6 +87,7 @@ struct Host::Impl {
   // for it only inside our own event loop, so we never ask it over X.
   unsigned long sdl_owner = 0;
   bool sdl_up = false;
+  std::vector<std::string> dropping;  // the files of the drop under way
 
   ~Impl() {
     windows.clear();
@@ -205,6 +206,8 @@ base::Result<std::unique_ptr<Host>> Host::Start(Options options) {
   if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::string(driver) == "x11")
     h->impl_->x11 = X11Clipboard::Open();
   SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+  SDL_EventState(SDL_DROPBEGIN, SDL_ENABLE);
+  SDL_EventState(SDL_DROPCOMPLETE, SDL_ENABLE);
   return h;
 }
 
@@ -478,10 +481,25 @@ void Host::Run() {
       } else if (e.type == SDL_QUIT) {
         if (on_quit_request) on_quit_request();
         else Stop();
+      } else if (e.type == SDL_DROPBEGIN) {
+        m.dropping.clear();
       } else if (e.type == SDL_DROPFILE) {
-        std::string path = e.drop.file ? e.drop.file : "";
+        if (e.drop.file) m.dropping.push_back(e.drop.file);
         SDL_free(e.drop.file);
-        if (Window* win = Find(e.drop.windowID); win && on_files_dropped) on_files_dropped(*win, {path});
+      } else if (e.type == SDL_DROPCOMPLETE) {
+        // One drop hands its files on together, to the element under the
+        // pointer first (X11 reports no position during the drag).
+        std::vector<std::string> paths = std::move(m.dropping);
+        m.dropping.clear();
+        if (Window* win = Find(e.drop.windowID); win && !paths.empty()) {
+          int gx = 0, gy = 0, wx = 0, wy = 0;
+          SDL_GetGlobalMouseState(&gx, &gy);
+          SDL_GetWindowPosition(win->impl_->window, &wx, &wy);
+          Tree& t = win->tree();
+          t.Pointer({PointerEvent::Move, {static_cast<float>(gx - wx), static_cast<float>(gy - wy)}});
+          win->impl_->dirty = true;
+          if (!t.Files(paths) && on_files_dropped) on_files_dropped(*win, std::move(paths));
+        }
       } else {
         Uint32 wid = 0;
         switch (e.type) {

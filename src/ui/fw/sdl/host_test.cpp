@@ -2,6 +2,7 @@
 // its test driver's socket.
 #include "ui/fw/sdl/host.h"
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -135,6 +136,31 @@ TEST_F(HostTest, DriverSendsInputThroughTheEventQueue) {
   Picture mine = host_->Windows().front()->Render();
   ASSERT_EQ(read->pixels.size(), mine.pixels.size());
   EXPECT_EQ(read->pixels, mine.pixels);
+}
+
+TEST_F(HostTest, OneDropHandsItsFilesOnTogether) {
+  std::vector<std::vector<std::string>> got;
+  host_->on_files_dropped = [&](Window&, std::vector<std::string> paths) { got.push_back(std::move(paths)); };
+  const uint32_t window = host_->Windows().front()->id();
+  Drive([&] {
+    auto push = [&](uint32_t type, const char* file) {
+      SDL_Event e{};
+      e.type = type;
+      e.drop.windowID = window;
+      e.drop.file = file ? SDL_strdup(file) : nullptr;
+      SDL_PushEvent(&e);
+    };
+    push(SDL_DROPBEGIN, nullptr);
+    push(SDL_DROPFILE, "/tmp/a.png");
+    push(SDL_DROPFILE, "/tmp/b c.png");
+    push(SDL_DROPCOMPLETE, nullptr);
+    std::promise<void> seen;
+    host_->AfterEvents([&] { seen.set_value(); });
+    seen.get_future().wait();
+  });
+  // No element of this window takes files, so the program's handler gets them.
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], (std::vector<std::string>{"/tmp/a.png", "/tmp/b c.png"}));
 }
 
 TEST_F(HostTest, DriverRefusesAnotherUsersPeer) {
