@@ -18,6 +18,7 @@ void RegisterFrameworkPages();
 void RegisterOverlayPages();
 void RegisterListPages();
 void RegisterFrameworkContentPages();
+void RegisterControlsPages();
 }
 
 int main(int argc, char** argv) {
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
   tandrel::gallery::RegisterOverlayPages();
   tandrel::gallery::RegisterListPages();
   tandrel::gallery::RegisterFrameworkContentPages();
+  tandrel::gallery::RegisterControlsPages();
   std::string page_name, picture;
   fw::Size size{0, 0};
   for (int i = 1; i < argc; ++i) {
