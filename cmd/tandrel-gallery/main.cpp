@@ -17,12 +17,16 @@ namespace tandrel::gallery {
 void RegisterFrameworkPages();
 void RegisterOverlayPages();
 void RegisterListPages();
+void RegisterFrameworkContentPages();
+void RegisterControlsPages();
 }
 
 int main(int argc, char** argv) {
   tandrel::gallery::RegisterFrameworkPages();
   tandrel::gallery::RegisterOverlayPages();
   tandrel::gallery::RegisterListPages();
+  tandrel::gallery::RegisterFrameworkContentPages();
+  tandrel::gallery::RegisterControlsPages();
   std::string page_name, picture;
   fw::Size size{0, 0};
   for (int i = 1; i < argc; ++i) {

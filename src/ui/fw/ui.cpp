@@ -61,6 +61,8 @@ struct State {
   TextStyle text_style;
   std::vector<Span> spans;
   std::unique_ptr<TextLayout> layout;
+  std::function<Size(float)> measure;
+  uint64_t measure_key = 0;
   std::optional<Rect> bounds;
   Interaction events;
   uint64_t parent = 0;
@@ -153,6 +155,16 @@ float TextBaseline(YGNodeConstRef node, float, float) {
   return st->layout->Metrics().baseline;
 }
 
+YGSize MeasureCustom(YGNodeConstRef node, float width, YGMeasureMode wmode, float, YGMeasureMode) {
+  auto* st = static_cast<State*>(YGNodeGetContext(node));
+  if (!st || !st->measure) return {0, 0};
+  Size s = st->measure(wmode == YGMeasureModeUndefined ? -1 : width);
+  float w = s.w;
+  if (wmode == YGMeasureModeExactly) w = width;
+  else if (wmode == YGMeasureModeAtMost) w = std::min(w, width);
+  return {w, s.h};
+}
+
 }  // namespace
 
 struct Tree::Impl {
@@ -167,6 +179,7 @@ struct Tree::Impl {
   std::optional<double> rebuild_after;
   std::unordered_set<uint64_t> warned_duplicates;
   std::unordered_map<uint64_t, Node*> by_id;
+  Clipboard* clipboard = nullptr;
 
   uint64_t focused = 0;
   std::optional<uint64_t> focus_request;  // 0 = blur
@@ -362,6 +375,7 @@ Size Ui::WindowSize() const { return tree_.impl_->info.size; }
 float Ui::Scale() const { return tree_.impl_->info.scale; }
 bool Ui::Active() const { return tree_.impl_->info.active; }
 bool Ui::ReduceMotion() const { return tree_.impl_->info.reduce_motion; }
+Clipboard* Ui::SystemClipboard() const { return tree_.impl_->clipboard; }
 void Ui::KeepAnimating() { tree_.impl_->keep_animating = true; }
 void Ui::RebuildAfter(double ms) {
   auto& r = tree_.impl_->rebuild_after;
@@ -416,6 +430,8 @@ Tree::Tree(View view) : impl_(std::make_unique<Impl>()) {
 }
 
 Tree::~Tree() = default;
+
+void Tree::SetClipboard(Clipboard* clipboard) { impl_->clipboard = clipboard; }
 
 void Tree::Build(const FrameInfo& frame) {
   Impl& t = *impl_;
@@ -516,6 +532,21 @@ void Tree::Impl::LayoutNode(Node& n, bool in_stack) {
     n.layout = s.layout.get();
     return;
   }
+  if (n.kind == ElementKind::Custom && n.measure) {
+    if (YGNodeGetChildCount(s.yoga) > 0) YGNodeRemoveAllChildren(s.yoga);
+    // A text leaf before: its measure and baseline functions go.
+    const bool fresh = !YGNodeHasMeasureFunc(s.yoga) || s.layout;
+    s.layout.reset();
+    if (fresh) {
+      YGNodeSetMeasureFunc(s.yoga, MeasureCustom);
+      YGNodeSetBaselineFunc(s.yoga, nullptr);
+    }
+    s.measure = n.measure;
+    if (fresh || n.measure_key == 0 || n.measure_key != s.measure_key) YGNodeMarkDirty(s.yoga);
+    s.measure_key = n.measure_key;
+    return;
+  }
+  s.measure = nullptr;
   if (YGNodeHasMeasureFunc(s.yoga)) {
     YGNodeSetMeasureFunc(s.yoga, nullptr);
     YGNodeSetBaselineFunc(s.yoga, nullptr);

@@ -26,6 +26,7 @@ namespace tandrel::ui::fw {
 
 class Painter;
 class Bitmap;
+class Clipboard;
 
 // An element's key among its siblings: a string, or any hashable value (a
 // canvas frame's id). An empty Key means "by position".
@@ -117,6 +118,12 @@ struct Node {
   std::vector<Span> spans;
   std::shared_ptr<const Bitmap> bitmap;
   PaintFn paint;
+  // A custom element's content size at a content width (< 0: unbounded), for
+  // controls that lay out their own text; measured again when measure_key changes.
+  std::function<Size(float width)> measure;
+  uint64_t measure_key = 0;
+  // Where an input method should show its candidates (window points).
+  std::optional<Rect> caret;
 
   Role role = Role::None;
   std::string label, description, value, tooltip, disabled_reason;
@@ -221,6 +228,9 @@ class Ui {
   template <class T>
   T* Services() const { return services_type_ && *services_type_ == typeid(T) ? static_cast<T*>(services_) : nullptr; }
 
+  // The window's clipboard, as the host or harness gave it (may be none).
+  Clipboard* SystemClipboard() const;
+
   // Requests to the frame loop.
   void KeepAnimating();
   void RebuildAfter(double ms);
@@ -277,6 +287,8 @@ class Tree {
 
   template <class T>
   void SetServices(T* services) { services_ = services; services_type_ = &typeid(T); }
+
+  void SetClipboard(Clipboard* clipboard);
 
   // Builds and lays out one frame.
   void Build(const FrameInfo& frame);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/format.h"
+#include "ui/fw/clipboard.h"
 #include "ui/fw/sdl/x11_clipboard.h"
 
 namespace tandrel::ui::fw {
@@ -35,6 +36,18 @@ std::string KeyName(SDL_Keycode k) {
 }
 
 }  // namespace
+
+// The windows' clipboard for controls.
+class HostClipboard : public Clipboard {
+ public:
+  explicit HostClipboard(Host& host) : host_(host) {}
+  std::string Text() override { return host_.ClipboardText(); }
+  void SetText(const std::string& text) override { host_.SetClipboardText(text); }
+  std::vector<std::string> Types() override { return host_.ClipboardTypes(); }
+
+ private:
+  Host& host_;
+};
 
 struct Window::Impl {
   Host* host = nullptr;
@@ -69,6 +82,10 @@ struct Host::Impl {
   LabelCache labels{120};
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   std::unique_ptr<X11Clipboard> x11;
+  std::unique_ptr<HostClipboard> clipboard;
+  // The X11 window SDL took the clipboard with for our last text: SDL answers
+  // for it only inside our own event loop, so we never ask it over X.
+  unsigned long sdl_owner = 0;
   bool sdl_up = false;
   std::vector<std::string> dropping;  // the files of the drop under way
 
@@ -211,6 +228,8 @@ base::Result<Window*> Host::Open(const WindowOptions& options, Tree::View view) 
   if (options.min_size.w > 0 || options.min_size.h > 0) win->SetMinimumSize(options.min_size);
   win->id_ = SDL_GetWindowID(w.window);
   win->tree_ = std::make_unique<Tree>(std::move(view));
+  if (!impl_->clipboard) impl_->clipboard = std::make_unique<HostClipboard>(*this);
+  win->tree_->SetClipboard(impl_->clipboard.get());
   // Elements marked as drag regions move the window, on the last layout.
   SDL_SetWindowHitTest(
       w.window,
@@ -286,7 +305,9 @@ void TextInputFor(Window& win) {
   if (f && f->text_input) {
     SDL_Rect r{static_cast<int>(f->bounds.x), static_cast<int>(f->bounds.y), static_cast<int>(f->bounds.w),
                static_cast<int>(f->bounds.h)};
-    if (f->layout) {
+    if (f->caret) {
+      r = {static_cast<int>(f->caret->x), static_cast<int>(f->caret->y), 1, static_cast<int>(f->caret->h)};
+    } else if (f->layout) {
       Rect c = f->layout->CaretAt(static_cast<int>(f->text.size()));
       r = {static_cast<int>(f->bounds.x + c.x), static_cast<int>(f->bounds.y + c.y), 1, static_cast<int>(c.h)};
     }
@@ -335,7 +356,25 @@ void Host::Frame() {
   impl_->labels.NextFrame();
 }
 
-void Host::SetClipboardText(const std::string& text) { SDL_SetClipboardText(text.c_str()); }
+void Host::SetClipboardText(const std::string& text) {
+  SDL_SetClipboardText(text.c_str());
+  if (impl_->x11) {
+    // SDL's request to own the selection waits in its output buffer: a pump sends it.
+    SDL_PumpEvents();
+    impl_->sdl_owner = impl_->x11->Owner();
+  }
+}
+
+std::vector<std::string> Host::ClipboardTypes() {
+  const bool text = SDL_HasClipboardText();
+  if (!impl_->x11) return text ? std::vector<std::string>{"text/plain"} : std::vector<std::string>{};
+  const unsigned long owner = impl_->x11->Owner();
+  if (owner == 0) return {};
+  if (owner == impl_->sdl_owner) return {"text/plain"};
+  auto types = impl_->x11->Types();
+  if (!types) return text ? std::vector<std::string>{"text/plain"} : std::vector<std::string>{};
+  return *types;
+}
 
 std::string Host::ClipboardText() const {
   char* t = SDL_GetClipboardText();

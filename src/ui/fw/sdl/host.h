@@ -113,6 +113,8 @@ class Host {
   // selections of our own.
   void SetClipboardText(const std::string& text);
   std::string ClipboardText() const;
+  // The types on offer: "text/plain", "text/html", "image/png", "text/uri-list".
+  std::vector<std::string> ClipboardTypes();
   base::Result<std::vector<uint8_t>> ClipboardPng();
   base::Status SetClipboardPng(std::vector<uint8_t> png);
   // Paths offered as text/uri-list (file:// addresses, one a line).

@@ -8,6 +8,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 #include <chrono>
@@ -196,6 +197,50 @@ base::Result<std::vector<uint8_t>> X11Clipboard::Read(const std::string& type) {
     if (piece.empty()) return out;
     out.insert(out.end(), piece.begin(), piece.end());
   }
+}
+
+unsigned long X11Clipboard::Owner() {
+  Display* d = impl_->display;
+  return XGetSelectionOwner(d, XInternAtom(d, "CLIPBOARD", False));
+}
+
+base::Result<std::vector<std::string>> X11Clipboard::Types() {
+  Display* d = impl_->display;
+  const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
+  const Atom targets = XInternAtom(d, "TARGETS", False);
+  const Atom prop = XInternAtom(d, "TANDREL_CLIPBOARD", False);
+  if (XGetSelectionOwner(d, clipboard) == None) return std::vector<std::string>{};
+  XDeleteProperty(d, impl_->window, prop);
+  XConvertSelection(d, clipboard, targets, prop, impl_->window, CurrentTime);
+  XFlush(d);
+  XEvent e;
+  if (!impl_->Next(SelectionNotify, &e, std::chrono::steady_clock::now() + std::chrono::seconds(2)))
+    return base::Fail(base::Errorf("no answer from the clipboard's owner"));
+  if (e.xselection.property == None) return base::Fail(base::Errorf("the clipboard's owner lists no types"));
+  Atom actual = None;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, impl_->window, prop, 0, 4096, True, XA_ATOM, &actual, &format, &n, &after, &data) !=
+      Success)
+    return base::Fail(base::Errorf("reading the clipboard's types failed"));
+  std::vector<Atom> offered;
+  // Format 32 comes as longs, whatever their width.
+  if (data && actual == XA_ATOM && format == 32) {
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    offered.assign(atoms, atoms + n);
+  }
+  if (data) XFree(data);
+  const std::pair<const char*, const char*> known[] = {
+      {"UTF8_STRING", "text/plain"}, {"text/plain;charset=utf-8", "text/plain"}, {"text/plain", "text/plain"},
+      {"STRING", "text/plain"},      {"TEXT", "text/plain"},                     {"text/html", "text/html"},
+      {"image/png", "image/png"},    {"text/uri-list", "text/uri-list"}};
+  std::vector<std::string> out;
+  for (Atom a : offered)
+    for (const auto& [target, type] : known)
+      if (a == XInternAtom(d, target, False) && std::find(out.begin(), out.end(), type) == out.end())
+        out.push_back(type);
+  return out;
 }
 
 }  // namespace tandrel::ui::fw

@@ -18,6 +18,13 @@ class X11Clipboard {
   ~X11Clipboard();
   // Waits up to two seconds for the owner's answer; INCR transfers included.
   base::Result<std::vector<uint8_t>> Read(const std::string& type);
+  // The window that holds the CLIPBOARD selection now (0: none).
+  unsigned long Owner();
+  // The types its owner offers, among those the framework reads: "text/plain"
+  // (for any of X11's text targets), "text/html", "image/png", "text/uri-list".
+  // Other targets are left out unnamed, so no owner can make us ask X about
+  // an atom that does not exist.
+  base::Result<std::vector<std::string>> Types();
   // Takes the CLIPBOARD selection and serves these types (and TARGETS) from a
   // thread and a connection of its own until another owner takes it.
   base::Status Offer(std::map<std::string, std::vector<uint8_t>> data);
