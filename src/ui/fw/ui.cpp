@@ -353,6 +353,8 @@ Size Ui::WindowSize() const { return tree_.impl_->info.size; }
 float Ui::Scale() const { return tree_.impl_->info.scale; }
 bool Ui::Active() const { return tree_.impl_->info.active; }
 bool Ui::ReduceMotion() const { return tree_.impl_->info.reduce_motion; }
+bool Ui::Dark() const { return tree_.impl_->info.dark; }
+bool Ui::HighContrast() const { return tree_.impl_->info.high_contrast; }
 void Ui::KeepAnimating() { tree_.impl_->keep_animating = true; }
 void Ui::RebuildAfter(double ms) {
   auto& r = tree_.impl_->rebuild_after;

@@ -194,6 +194,9 @@ class Ui {
   float Scale() const;
   bool Active() const;
   bool ReduceMotion() const;
+  // The appearance the desktop asks for (the host's preferences).
+  bool Dark() const;
+  bool HighContrast() const;
 
   // Themes are compared by identity; the innermost pushed one wins.
   template <class T>
@@ -234,6 +237,7 @@ struct FrameInfo {
   float scale = 1;
   bool active = true;
   bool reduce_motion = false;
+  bool dark = false, high_contrast = false;  // the person's appearance (prefs.h)
 };
 
 // One window's tree across frames: builds it from the view, lays it out,

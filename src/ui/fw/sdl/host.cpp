@@ -70,8 +70,11 @@ struct Host::Impl {
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   std::unique_ptr<X11Clipboard> x11;
   bool sdl_up = false;
+  std::unique_ptr<PreferenceSource> own_preferences;
+  PreferenceSource* preferences = nullptr;
 
   ~Impl() {
+    if (preferences) preferences->OnChange(nullptr);
     windows.clear();
     x11.reset();
     if (sdl_up) {
@@ -168,6 +171,10 @@ void Host::Wake() {
 
 Host::~Host() = default;
 
+Preferences Host::CurrentPreferences() const {
+  return impl_->preferences ? impl_->preferences->Current() : Preferences{};
+}
+
 base::Result<std::unique_ptr<Host>> Host::Start(Options options) {
   std::unique_ptr<Host> h(new Host());
   SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
@@ -186,6 +193,9 @@ base::Result<std::unique_ptr<Host>> Host::Start(Options options) {
   if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::string(driver) == "x11")
     h->impl_->x11 = X11Clipboard::Open();
   SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+  if (!options.preferences) h->impl_->own_preferences = SystemPreferences();
+  h->impl_->preferences = options.preferences ? options.preferences : h->impl_->own_preferences.get();
+  h->impl_->preferences->OnChange([host = h.get()] { host->Invalidate(); });
   return h;
 }
 
@@ -313,7 +323,10 @@ void Host::Frame() {
     info.size = win->ContentSize();
     info.scale = win->Scale();
     info.active = win->Focused();
-    info.reduce_motion = impl_->options.reduce_motion;
+    const Preferences prefs = CurrentPreferences();
+    info.reduce_motion = impl_->options.reduce_motion || prefs.reduce_motion;
+    info.dark = prefs.dark;
+    info.high_contrast = prefs.high_contrast;
     win->tree().Build(info);
     Painter p(&impl_->labels);
     p.scale = info.scale;

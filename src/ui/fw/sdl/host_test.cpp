@@ -216,5 +216,28 @@ TEST(HostFrames, RepaintAfterPaintsWithoutRebuilding) {
   EXPECT_LT(builds, paints);
 }
 
+// A change of the preferences rebuilds the windows with the new values, and
+// nothing else need wake the loop for it.
+TEST(HostFrames, APreferenceChangeRebuildsWithTheNewValues) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  FixedPreferences prefs;
+  auto h = Host::Start({.bands = 1, .preferences = &prefs});
+  ASSERT_TRUE(h.has_value()) << h.error().Message();
+  Host& host = **h;
+  std::vector<Preferences> built;
+  std::jthread changer;
+  WindowOptions o;
+  o.size = {64, 64};
+  ASSERT_TRUE(host.Open(o, [&](Ui& ui) {
+                    built.push_back({ui.Dark(), ui.HighContrast(), ui.ReduceMotion()});
+                    if (built.size() == 1) changer = std::jthread([&] { prefs.Set({true, true, true}); });
+                    else if (built.back().dark) host.Stop();
+                  }).has_value());
+  host.Run();
+  ASSERT_GE(built.size(), 2u);
+  EXPECT_EQ(built.front(), Preferences{});
+  EXPECT_EQ(built.back(), (Preferences{true, true, true}));
+}
+
 }  // namespace
 }  // namespace tandrel::ui::fw
