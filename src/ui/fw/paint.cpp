@@ -506,6 +506,11 @@ void Painter::PushClip(Rect r, float radius) {
   scales_.push_back(scales_.back());
 }
 
+void Painter::PushClipOutside(Rect r, float radius) {
+  list_.ops.push_back(DisplayList::PushClip{r, radius, true});
+  scales_.push_back(scales_.back());
+}
+
 void Painter::PushTransform(const Transform& t) {
   list_.ops.push_back(DisplayList::PushTransform{t});
   scales_.push_back(scales_.back() * std::sqrt(std::abs(t.a * t.d - t.b * t.c)));
@@ -529,7 +534,14 @@ void PaintNode(const Node& n, Painter& p) {
   const Style& s = n.style;
   const bool group = s.opacity < 1;
   if (group) p.PushOpacity(s.opacity);
-  for (const Shadow& sh : s.shadows) p.ShadowBox(n.bounds, s.radius, sh);
+  if (s.glass && !s.shadows.empty()) {
+    p.PushClipOutside(n.bounds, s.radius);
+    for (const Shadow& sh : s.shadows) p.ShadowBox(n.bounds, s.radius, sh);
+    p.Pop();
+  } else {
+    for (const Shadow& sh : s.shadows) p.ShadowBox(n.bounds, s.radius, sh);
+  }
+  if (s.glass && s.glass->tint.Visible()) p.FillRect(n.bounds, s.glass->tint, s.radius);
   if (s.gradient) p.FillRect(n.bounds, Fill::Of(*s.gradient, n.bounds), s.radius);
   else if (s.background.Visible()) p.FillRect(n.bounds, s.background, s.radius);
   if (s.border_width > 0 && s.border_color.Visible()) {
@@ -652,6 +664,40 @@ struct Replay {
     cairo_restore(cr);
   }
 
+  // A picture sampled through its frame-device-to-picture matrix, rounded to
+  // 1/65536ths: a band's rows start at a whole row of the frame, so every
+  // band then hands pixman the same sampling points (rotated, scaled and
+  // tinted pictures came out a step apart between 1 band and 8 otherwise).
+  void DrawPicture(const DisplayList::Picture& o) {
+    cairo_matrix_t m, ctm, to_frame, user_to_device, f;
+    const Point c = o.dst.Center();
+    cairo_matrix_init_translate(&m, c.x, c.y);
+    if (o.rotate != 0) cairo_matrix_rotate(&m, o.rotate);
+    cairo_matrix_scale(&m, o.dst.w / o.surface->width, o.dst.h / o.surface->height);
+    cairo_matrix_translate(&m, -o.surface->width / 2.0, -o.surface->height / 2.0);
+    cairo_get_matrix(cr, &ctm);
+    cairo_matrix_init_translate(&to_frame, 0, device_y0);
+    cairo_matrix_multiply(&user_to_device, &m, &ctm);
+    cairo_matrix_multiply(&f, &user_to_device, &to_frame);
+    if (cairo_matrix_invert(&f) != CAIRO_STATUS_SUCCESS) return;
+    for (double* v : {&f.xx, &f.yx, &f.xy, &f.yy, &f.x0, &f.y0}) *v = std::round(*v * 65536) / 65536;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_translate(cr, 0, -device_y0);
+    cairo_pattern_t* pat = cairo_pattern_create_for_surface(o.surface->surface);
+    cairo_pattern_set_matrix(pat, &f);
+    cairo_pattern_set_filter(pat, CAIRO_FILTER_BILINEAR);
+    if (o.tint) {
+      cairo_set_source_rgba(cr, o.tint->r, o.tint->g, o.tint->b, o.tint->a * o.opacity);
+      cairo_mask(cr, pat);
+    } else {
+      cairo_set_source(cr, pat);
+      cairo_paint_with_alpha(cr, o.opacity);
+    }
+    cairo_pattern_destroy(pat);
+    cairo_restore(cr);
+  }
+
   bool Visible(Rect r) const {
     double xs[4] = {r.x, r.Right(), r.x, r.Right()}, ys[4] = {r.y, r.y, r.Bottom(), r.Bottom()};
     double lo = 1e30, hi = -1e30, left = 1e30, right = -1e30;
@@ -732,28 +778,21 @@ struct Replay {
               DrawGlyphs(o);
             } else if constexpr (std::is_same_v<T, DisplayList::Picture>) {
               if (!Visible(o.bounds) || o.surface->width == 0) return;
-              cairo_save(cr);
-              const Point c = o.dst.Center();
-              cairo_translate(cr, c.x, c.y);
-              if (o.rotate != 0) cairo_rotate(cr, o.rotate);
-              cairo_scale(cr, o.dst.w / o.surface->width, o.dst.h / o.surface->height);
-              cairo_translate(cr, -o.surface->width / 2.0, -o.surface->height / 2.0);
-              if (o.tint) {
-                cairo_set_source_rgba(cr, o.tint->r, o.tint->g, o.tint->b, o.tint->a * o.opacity);
-                cairo_pattern_t* m = cairo_pattern_create_for_surface(o.surface->surface);
-                cairo_pattern_set_filter(m, CAIRO_FILTER_BILINEAR);
-                cairo_mask(cr, m);
-                cairo_pattern_destroy(m);
-              } else {
-                cairo_set_source_surface(cr, o.surface->surface, 0, 0);
-                cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
-                cairo_paint_with_alpha(cr, o.opacity);
-              }
-              cairo_restore(cr);
+              DrawPicture(o);
             } else if constexpr (std::is_same_v<T, DisplayList::PushClip>) {
               cairo_save(cr);
               RoundedRect(cr, o.box, o.radius);
-              cairo_clip(cr);
+              if (o.outside) {
+                // The box's inside is a hole in a rectangle around everything.
+                double x0, y0, x1, y1;
+                cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+                cairo_rectangle(cr, x0 - 1, y0 - 1, x1 - x0 + 2, y1 - y0 + 2);
+                cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+                cairo_clip(cr);
+                cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+              } else {
+                cairo_clip(cr);
+              }
               kinds.push_back(0);
             } else if constexpr (std::is_same_v<T, DisplayList::PushTransform>) {
               cairo_save(cr);

@@ -25,6 +25,41 @@ std::vector<uint8_t> Checker(int w, int h) {
   return px;
 }
 
+// Glass panels in the dark and light looks over a picture: the tint with
+// its shadow stack (a crisp half-point outline first), as the theme gives them.
+void PaintGlass(Painter& p, const Bitmap& behind) {
+  Tree t([&](Ui& ui) {
+    Style root;
+    root.width = 200;
+    root.height = 120;
+    ui.Stack("root", root, [&] {
+      Style pic;
+      ui.Image("behind", std::shared_ptr<const Bitmap>(&behind, [](const Bitmap*) {}), pic);
+      auto panel = [&](const char* key, float left, Color tint, std::vector<Shadow> shadows) {
+        Style g;
+        g.absolute = true;
+        g.left = left;
+        g.top = 30;
+        g.width = 80;
+        g.height = 50;
+        g.right = std::nullopt;
+        g.bottom = std::nullopt;
+        g.radius = 12;
+        g.glass = Glass{tint};
+        g.shadows = std::move(shadows);
+        ui.Box(key, g);
+      };
+      const Color black = Color::Rgb(0);
+      auto a = [&](int alpha) { return Color{black.r, black.g, black.b, alpha / 255.0f}; };
+      panel("dark", 12, Color::Rgb(0x212124, 230 / 255.0f),
+            {{0, 0, 0, 0.5f, a(128)}, {0, 1, 3, 0, a(64)}, {0, 6, 20, 0, a(102)}});
+      panel("light", 108, Color::Rgb(0xffffff, 230 / 255.0f), {{0, 0, 0, 0.5f, a(31)}, {0, 4, 16, 0, a(36)}});
+    });
+  });
+  t.Build({.size = {200, 120}});
+  PaintTree(t, p);
+}
+
 struct Scene {
   const char* name;
   std::function<void(Painter&)> paint;
@@ -96,6 +131,37 @@ std::vector<Scene> Scenes() {
          i.max_lines = 0;
          i.wrap = false;
          p.Label("Italic, one line, cut", i, {10, 70}, 120);
+       }},
+      {"bitmap-tint-rotate-opacity",
+       [](Painter& p) {
+         // A ring with a see-through middle and corners, so a tint shows its shape.
+         std::vector<uint8_t> ring(32 * 32 * 4);
+         for (int y = 0; y < 32; ++y)
+           for (int x = 0; x < 32; ++x) {
+             const float d = std::hypot(x + 0.5f - 16, y + 0.5f - 16);
+             uint8_t* q = &ring[(y * 32 + x) * 4];
+             q[0] = static_cast<uint8_t>(x * 8);
+             q[1] = 200;
+             q[2] = static_cast<uint8_t>(y * 8);
+             q[3] = d < 15 && d > 8 ? 255 : 0;
+           }
+         auto checker = Bitmap::FromRgba(64, 64, Checker(64, 64), false);
+         auto shape = Bitmap::FromRgba(32, 32, ring, false);
+         p.FillRect({0, 60, 200, 60}, Color::Rgb(0xe8e8e8));
+         p.Image(**checker, {10, 10, 40, 40});
+         p.Image(**checker, {60, 10, 40, 40}, 0.4f);
+         p.Image(**checker, {110, 10, 40, 40}, 1, std::nullopt, static_cast<float>(M_PI / 6));
+         p.Image(**shape, {160, 10, 32, 32});
+         p.Image(**shape, {10, 70, 40, 40}, 1, Color::Rgb(0xd63384));
+         p.Image(**shape, {60, 70, 40, 40}, 0.5f, Color::Rgb(0x2a7ae2));
+         p.Image(**shape, {110, 70, 40, 40}, 0.8f, Color::Rgb(0x1a1a1a), static_cast<float>(M_PI / 4));
+         p.Image(**checker, {160, 70, 30, 30}, 0.6f, std::nullopt, static_cast<float>(-M_PI / 3));
+       }},
+      {"glass",
+       [](Painter& p) {
+         auto px = Checker(50, 30);
+         auto behind = Bitmap::FromRgba(50, 30, px, false);
+         PaintGlass(p, **behind);
        }},
   };
 }
@@ -198,6 +264,34 @@ TEST(Paint, TileLayersPaintTheirContentInOneBandAndEight) {
   EXPECT_GT(layer.tiles(), 0u);
   layer.Set({}, {0, 0, 700, 500});
   EXPECT_EQ(layer.tiles(), 0u);
+}
+
+// Glass is its tint over what lies behind: the shadows under it stop at its
+// edge, where the first one draws a crisp outline.
+TEST(Paint, GlassShowsItsTintOverWhatLiesBehindAndItsShadowsOutside) {
+  const uint8_t grey[4] = {128, 128, 128, 255};
+  std::vector<uint8_t> px;
+  for (int i = 0; i < 50 * 30; ++i) px.insert(px.end(), grey, grey + 4);
+  auto behind = Bitmap::FromRgba(50, 30, px, false);
+  Painter p;
+  PaintGlass(p, **behind);
+  Renderer r(1);
+  Picture pic = r.Render(p.list(), 200, 120);
+  auto channel = [&](int x, int y, int shift) { return static_cast<int>((pic.pixels[y * 200 + x] >> shift) & 0xff); };
+  struct Case {
+    const char* name;
+    int x;
+    float tint;  // the panel's tint channel (its colour is grey-free per channel)
+  } cases[] = {{"dark", 52, 0x21 / 255.0f}, {"light", 148, 1.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const float alpha = 230 / 255.0f;
+    const int want = static_cast<int>(std::lround((c.tint * alpha + 128 / 255.0f * (1 - alpha)) * 255));
+    EXPECT_NEAR(channel(c.x, 55, 16), want, 1);  // red, in the middle of the panel
+    EXPECT_LT(channel(c.x, 29, 16), 126);        // the outline just above its top edge
+    EXPECT_LT(channel(c.x, 82, 16), 126);        // the drop shadow below it
+    EXPECT_EQ(channel(c.x, 5, 16), 128);         // far above: untouched
+  }
 }
 
 TEST(Paint, BitmapsOfBadSizesAreRefused) {

@@ -143,7 +143,7 @@ struct DisplayList {
   struct ShadowBox { Color color; std::shared_ptr<const Surface> mask; Rect at; };
   struct Glyphs { std::shared_ptr<const ShapedText> text; Point at; std::optional<Color> color; Rect bounds; };
   struct Picture { std::shared_ptr<const Surface> surface; Rect dst; float opacity; std::optional<Color> tint; float rotate; Rect bounds; };
-  struct PushClip { Rect box; float radius; };
+  struct PushClip { Rect box; float radius; bool outside = false; };
   struct PushTransform { Transform t; };
   struct PushOpacity { float alpha; };
   struct Pop {};
@@ -202,6 +202,8 @@ class Painter {
   // Draws a tile layer at origin + zoom * (its coordinates).
   void Layer(const TileLayer& layer, float zoom, Point origin);
   void PushClip(Rect r, float radius = 0);
+  // Clips to everything outside a rounded box (a shadow under glass).
+  void PushClipOutside(Rect r, float radius = 0);
   void PushTransform(const Transform& t);
   void PushOpacity(float alpha);
   void Pop();
