@@ -142,34 +142,6 @@ void BoxBlur(unsigned char* data, int w, int h, int stride, int d) {
   }
 }
 
-// Blurred rounded-box masks by size, radius, blur and spread. UI thread only.
-std::shared_ptr<const Surface> ShadowMask(float w, float h, float radius, float blur, float spread, Point* offset) {
-  thread_local std::unordered_map<std::string, std::shared_ptr<const Surface>> cache;
-  const float sigma = blur / 2;
-  const int margin = static_cast<int>(std::ceil(3 * sigma)) + 1;
-  *offset = {-(spread + margin), -(spread + margin)};
-  std::string key = base::Sprintf("%v/%v/%v/%v/%v", std::lround(w * 4), std::lround(h * 4),
-                                  std::lround(radius * 4), std::lround(blur * 4), std::lround(spread * 4));
-  if (auto it = cache.find(key); it != cache.end()) return it->second;
-  const int sw = static_cast<int>(std::ceil(w + 2 * (spread + margin)));
-  const int sh = static_cast<int>(std::ceil(h + 2 * (spread + margin)));
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, std::max(1, sw), std::max(1, sh));
-  cairo_t* cr = cairo_create(s);
-  cairo_set_source_rgba(cr, 0, 0, 0, 1);
-  RoundedRect(cr, {static_cast<float>(margin), static_cast<float>(margin), w + 2 * spread, h + 2 * spread},
-              radius > 0 ? radius + spread : 0);
-  cairo_fill(cr);
-  cairo_destroy(cr);
-  cairo_surface_flush(s);
-  const int d = static_cast<int>(std::floor(sigma * 3 * std::sqrt(2 * M_PI) / 4 + 0.5));
-  BoxBlur(cairo_image_surface_get_data(s), sw, sh, cairo_image_surface_get_stride(s), d);
-  cairo_surface_mark_dirty(s);
-  auto out = std::make_shared<const Surface>(s);
-  if (cache.size() > 512) cache.clear();
-  cache.emplace(std::move(key), out);
-  return out;
-}
-
 void WriteArgb(uint32_t* dst, std::span<const uint8_t> rgba, int n, bool premultiplied) {
   for (int i = 0; i < n; ++i) {
     uint32_t r = rgba[i * 4], g = rgba[i * 4 + 1], b = rgba[i * 4 + 2], a = rgba[i * 4 + 3];
@@ -183,6 +155,97 @@ void WriteArgb(uint32_t* dst, std::span<const uint8_t> rgba, int n, bool premult
 }
 
 }  // namespace
+
+// --- Shadows ------------------------------------------------------------------
+
+namespace {
+
+constexpr int kShadowMiddle = 4;  // mask pixels of a nine-slice's stretched middle
+
+// A rounded box blurred into an A8 mask of w x h pixels: the box at `inset`
+// pixels from each edge (its far edges at w - inset, h - inset, or at
+// inset + box size when given).
+cairo_surface_t* BlurredBox(int w, int h, float inset, float box_w, float box_h, float radius, float sigma) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, std::max(1, w), std::max(1, h));
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgba(cr, 0, 0, 0, 1);
+  RoundedRect(cr, {inset, inset, box_w, box_h}, radius);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(s);
+  const int d = static_cast<int>(std::floor(sigma * 3 * std::sqrt(2 * M_PI) / 4 + 0.5));
+  BoxBlur(cairo_image_surface_get_data(s), std::max(1, w), std::max(1, h), cairo_image_surface_get_stride(s), d);
+  cairo_surface_mark_dirty(s);
+  return s;
+}
+
+struct ShadowMasks {
+  struct Mask {
+    std::shared_ptr<const Surface> surface;
+    bool solid_middle = false;
+  };
+  std::unordered_map<std::string, Mask> masks;
+  const Mask& Get(std::string key, const std::function<cairo_surface_t*()>& make) {
+    if (auto it = masks.find(key); it != masks.end()) return it->second;
+    if (masks.size() > 512) masks.clear();
+    cairo_surface_t* s = make();
+    Mask m;
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    m.solid_middle = cairo_image_surface_get_data(s)[(h / 2) * cairo_image_surface_get_stride(s) + w / 2] == 255;
+    m.surface = std::make_shared<const Surface>(s);
+    return masks.emplace(std::move(key), std::move(m)).first->second;
+  }
+};
+
+ShadowMasks& Masks() {
+  thread_local ShadowMasks masks;
+  return masks;
+}
+
+DisplayList::ShadowBox MakeShadow(Rect box, float radius, const Shadow& s, float scale, bool slice) {
+  DisplayList::ShadowBox out;
+  out.color = s.color;
+  const Rect r = Inflate(box, s.spread);
+  if (r.w <= 0 || r.h <= 0) return out;
+  const float ms = std::clamp(std::round(scale * 4) / 4, 0.25f, 8.0f);
+  const float rr = radius > 0 ? std::max(0.0f, radius + s.spread) : 0;
+  const float sigma = std::max(0.0f, s.blur) / 2;
+  const float margin = std::ceil(3 * sigma) + 1;  // points around the box the blur reaches
+  out.mask_scale = ms;
+  out.at = {r.x - margin + s.x, r.y - margin + s.y, r.w + 2 * margin, r.h + 2 * margin};
+  // A corner holds the margin, the rounding and the blur's reach inwards;
+  // past it every row (column) of the middle is the same.
+  const int corner = static_cast<int>(std::ceil((2 * margin + rr) * ms));
+  const int side = 2 * corner + kShadowMiddle;
+  const auto q = [](float v) { return std::lround(v * 16); };
+  if (slice && out.at.w * ms >= side + 2 && out.at.h * ms >= side + 2) {
+    const auto& m = Masks().Get(base::Sprintf("9/%v/%v/%v", q(rr), q(sigma), q(ms)), [&] {
+      const float inset = margin * ms;
+      return BlurredBox(side, side, inset, side - 2 * inset, side - 2 * inset, rr * ms, sigma * ms);
+    });
+    out.mask = m.surface;
+    out.corner = corner;
+    out.solid_middle = m.solid_middle;
+    return out;
+  }
+  const int w = static_cast<int>(std::ceil(out.at.w * ms)), h = static_cast<int>(std::ceil(out.at.h * ms));
+  const auto& m = Masks().Get(base::Sprintf("1/%v/%v/%v/%v/%v", q(r.w), q(r.h), q(rr), q(sigma), q(ms)),
+                              [&] { return BlurredBox(w, h, margin * ms, r.w * ms, r.h * ms, rr * ms, sigma * ms); });
+  out.mask = m.surface;
+  out.at.w = w / ms;
+  out.at.h = h / ms;
+  return out;
+}
+
+}  // namespace
+
+DisplayList::ShadowBox ShadowFor(Rect box, float radius, const Shadow& s, float scale) {
+  return MakeShadow(box, radius, s, scale, true);
+}
+
+DisplayList::ShadowBox WholeShadowFor(Rect box, float radius, const Shadow& s, float scale) {
+  return MakeShadow(box, radius, s, scale, false);
+}
 
 // --- Path -------------------------------------------------------------------
 
@@ -466,10 +529,11 @@ void Painter::FillRect(Rect r, const Fill& f, float radius) {
 }
 
 void Painter::ShadowBox(Rect r, float radius, const Shadow& s) {
-  Point off;
-  auto mask = ShadowMask(r.w, r.h, radius, s.blur, s.spread, &off);
-  list_.ops.push_back(DisplayList::ShadowBox{
-      s.color, mask, {r.x + s.x + off.x, r.y + s.y + off.y, static_cast<float>(mask->width), static_cast<float>(mask->height)}});
+  if (!s.color.Visible()) return;
+  // Under a rotation a nine-slice's cells would meet on slanted seams.
+  DisplayList::ShadowBox op = turned_.back() ? WholeShadowFor(r, radius, s, scales_.back())
+                                             : ShadowFor(r, radius, s, scales_.back());
+  if (op.mask) list_.ops.push_back(std::move(op));
 }
 
 void Painter::Glyphs(std::shared_ptr<const ShapedText> text, Point at, std::optional<Color> color) {
@@ -504,26 +568,31 @@ void Painter::Surface(std::shared_ptr<const struct Surface> s, Rect dst, float o
 void Painter::PushClip(Rect r, float radius) {
   list_.ops.push_back(DisplayList::PushClip{r, radius});
   scales_.push_back(scales_.back());
+  turned_.push_back(turned_.back());
 }
 
 void Painter::PushClipOutside(Rect r, float radius) {
   list_.ops.push_back(DisplayList::PushClip{r, radius, true});
   scales_.push_back(scales_.back());
+  turned_.push_back(turned_.back());
 }
 
 void Painter::PushTransform(const Transform& t) {
   list_.ops.push_back(DisplayList::PushTransform{t});
   scales_.push_back(scales_.back() * std::sqrt(std::abs(t.a * t.d - t.b * t.c)));
+  turned_.push_back(turned_.back() || t.b != 0 || t.c != 0);
 }
 
 void Painter::PushOpacity(float alpha) {
   list_.ops.push_back(DisplayList::PushOpacity{alpha});
   scales_.push_back(scales_.back());
+  turned_.push_back(turned_.back());
 }
 
 void Painter::Pop() {
   list_.ops.push_back(DisplayList::Pop{});
   if (scales_.size() > 1) scales_.pop_back();
+  if (turned_.size() > 1) turned_.pop_back();
 }
 
 void Painter::RepaintAfter(double ms) { repaint_after_ = repaint_after_ ? std::min(*repaint_after_, ms) : ms; }
@@ -698,6 +767,96 @@ struct Replay {
     cairo_restore(cr);
   }
 
+  // A shadow's mask cell by cell: per axis, a cell and the affine map from
+  // its coordinates to mask pixels. Where the matrix only scales and
+  // translates, cells meet at whole device pixels of the frame and the maps
+  // are rounded to 1/65536ths (as pictures are), so no seam shows and every
+  // band paints the same; under a rotation the cells are in user space.
+  void DrawShadow(const DisplayList::ShadowBox& o) {
+    struct Cell {
+      double lo, hi, a, b;  // coordinates lo..hi; mask = coordinate * a + b
+    };
+    cairo_matrix_t ctm;
+    cairo_get_matrix(cr, &ctm);
+    const bool aligned = ctm.xy == 0 && ctm.yx == 0 && ctm.xx > 0 && ctm.yy > 0;
+    double x0 = o.at.x, x1 = o.at.Right(), y0 = o.at.y, y1 = o.at.Bottom(), kx = o.mask_scale, ky = o.mask_scale;
+    if (aligned) {
+      x0 = ctm.xx * x0 + ctm.x0;
+      x1 = ctm.xx * x1 + ctm.x0;
+      y0 = ctm.yy * y0 + ctm.y0 + device_y0;
+      y1 = ctm.yy * y1 + ctm.y0 + device_y0;
+      kx /= ctm.xx;
+      ky /= ctm.yy;
+    }
+    const auto cells = [&](double lo, double hi, double k, int size) {
+      std::vector<Cell> out;
+      const double outer_lo = aligned ? std::floor(lo) : lo, outer_hi = aligned ? std::ceil(hi) : hi;
+      if (o.corner == 0) {
+        out.push_back({outer_lo, outer_hi, k, -lo * k});
+        return out;
+      }
+      double a = lo + o.corner / k, b = hi - o.corner / k;
+      if (aligned) {
+        a = std::round(a);
+        b = std::max(a, std::round(b));
+      }
+      out.push_back({outer_lo, a, k, -lo * k});
+      if (b > a) {
+        const double step = (kShadowMiddle - 2) / (b - a);
+        out.push_back({a, b, step, o.corner + 1 - a * step});
+      }
+      out.push_back({b, outer_hi, k, size - hi * k});
+      return out;
+    };
+    const auto cols = cells(x0, x1, kx, o.mask->width), rows = cells(y0, y1, ky, o.mask->height);
+    // Under a rotation the cells' maps go from frame pixels too, through
+    // the inverse of the user-to-frame matrix.
+    cairo_matrix_t from_frame;
+    cairo_matrix_init_translate(&from_frame, 0, device_y0);
+    cairo_matrix_multiply(&from_frame, &ctm, &from_frame);
+    if (!aligned && cairo_matrix_invert(&from_frame) != CAIRO_STATUS_SUCCESS) return;
+    cairo_save(cr);
+    if (aligned) {
+      cairo_identity_matrix(cr);
+      cairo_translate(cr, 0, -device_y0);
+    }
+    cairo_set_source_rgba(cr, o.color.r, o.color.g, o.color.b, o.color.a);
+    const auto fixed = [](double v) { return std::round(v * 65536) / 65536; };
+    for (size_t j = 0; j < rows.size(); ++j)
+      for (size_t i = 0; i < cols.size(); ++i) {
+        const Cell& c = cols[i];
+        const Cell& r = rows[j];
+        if (c.hi <= c.lo || r.hi <= r.lo) continue;
+        cairo_rectangle(cr, c.lo, r.lo, c.hi - c.lo, r.hi - r.lo);
+        if (o.solid_middle && i == 1 && j == 1 && cols.size() == 3 && rows.size() == 3) {
+          cairo_fill(cr);
+          continue;
+        }
+        cairo_save(cr);
+        // A whole mask needs no clip: nothing lies outside it. (A slanted
+        // clip's edge would land a step apart in different bands.)
+        const bool whole = o.corner == 0;
+        if (whole) cairo_new_path(cr);
+        else cairo_clip(cr);
+        cairo_pattern_t* pat = cairo_pattern_create_for_surface(o.mask->surface);
+        cairo_matrix_t m;
+        cairo_matrix_init(&m, c.a, 0, 0, r.a, c.b, r.b);
+        if (!aligned) {
+          cairo_matrix_multiply(&m, &from_frame, &m);
+          cairo_identity_matrix(cr);
+          cairo_translate(cr, 0, -device_y0);
+        }
+        for (double* v : {&m.xx, &m.yx, &m.xy, &m.yy, &m.x0, &m.y0}) *v = fixed(*v);
+        cairo_pattern_set_matrix(pat, &m);
+        cairo_pattern_set_filter(pat, CAIRO_FILTER_BILINEAR);
+        cairo_pattern_set_extend(pat, whole ? CAIRO_EXTEND_NONE : CAIRO_EXTEND_PAD);
+        cairo_mask(cr, pat);
+        cairo_pattern_destroy(pat);
+        cairo_restore(cr);
+      }
+    cairo_restore(cr);
+  }
+
   bool Visible(Rect r) const {
     double xs[4] = {r.x, r.Right(), r.x, r.Right()}, ys[4] = {r.y, r.y, r.Bottom(), r.Bottom()};
     double lo = 1e30, hi = -1e30, left = 1e30, right = -1e30;
@@ -771,8 +930,7 @@ struct Replay {
               cairo_set_dash(cr, nullptr, 0, 0);
             } else if constexpr (std::is_same_v<T, DisplayList::ShadowBox>) {
               if (!Visible(o.at)) return;
-              cairo_set_source_rgba(cr, o.color.r, o.color.g, o.color.b, o.color.a);
-              cairo_mask_surface(cr, o.mask->surface, o.at.x, o.at.y);
+              DrawShadow(o);
             } else if constexpr (std::is_same_v<T, DisplayList::Glyphs>) {
               if (!Visible(o.bounds)) return;
               DrawGlyphs(o);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 
+#include "ui/fw/backend/cairo.h"
 #include "ui/fw/testing/harness.h"
 #include "ui/fw/testing/picture.h"
 
@@ -292,6 +293,68 @@ TEST(Paint, GlassShowsItsTintOverWhatLiesBehindAndItsShadowsOutside) {
     EXPECT_LT(channel(c.x, 82, 16), 126);        // the drop shadow below it
     EXPECT_EQ(channel(c.x, 5, 16), 128);         // far above: untouched
   }
+}
+
+// Shadows drawn from a shared nine-slice look like the whole blurred box
+// of their own size, at any size, scale and position, in 1 band or 8.
+TEST(Paint, NineSliceShadowsMatchTheWholeBlurredBox) {
+  struct Case {
+    const char* name;
+    Rect box;
+    float radius;
+    Shadow shadow;
+    float scale;
+    std::optional<Transform> transform;
+    int tolerance;
+  } cases[] = {
+      {"card", {40, 30, 220, 120}, 12, {0, 8, 24, 0, Color::Rgb(0x000000, 0.4f)}, 1, {}, 2},
+      {"fractional place", {40.3f, 29.6f, 180.7f, 133.2f}, 10, {0, 6, 20, 0, Color::Rgb(0x102040, 0.5f)}, 1, {}, 2},
+      {"crisp outline", {50, 40, 200, 100}, 12, {0, 0, 0, 0.5f, Color::Rgb(0x000000, 0.5f)}, 1, {}, 2},
+      {"spread and offset", {60, 50, 160, 90}, 8, {4, 3, 6, 5, Color::Rgb(0xaa2020, 0.6f)}, 1, {}, 2},
+      {"negative spread", {60, 40, 200, 120}, 10, {0, 12, 16, -4, Color::Rgb(0x000000, 0.35f)}, 1, {}, 2},
+      {"square", {30, 30, 240, 130}, 0, {0, 2, 8, 0, Color::Rgb(0x000000, 0.5f)}, 1, {}, 2},
+      {"scale 2", {30, 20, 220, 120}, 10, {0, 4, 16, 0, Color::Rgb(0x000000, 0.5f)}, 2, {}, 2},
+      {"zoomed map", {100, 100, 300, 200}, 12, {0, 8, 24, 0, Color::Rgb(0x000000, 0.4f)}, 0.5f,
+       Transform::Scale(0.5f, 0.5f), 2},
+  };
+  Renderer one(1), eight(8);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DisplayList::ShadowBox sliced = ShadowFor(c.box, c.radius, c.shadow, c.scale);
+    const DisplayList::ShadowBox whole = WholeShadowFor(c.box, c.radius, c.shadow, c.scale);
+    ASSERT_GT(sliced.corner, 0) << "the case is too small to slice";
+    ASSERT_EQ(whole.corner, 0);
+    auto paint = [&](const DisplayList::ShadowBox& op) {
+      DisplayList l;
+      if (c.transform) l.ops.push_back(DisplayList::PushTransform{*c.transform});
+      l.ops.push_back(op);
+      if (c.transform) l.ops.push_back(DisplayList::Pop{});
+      return l;
+    };
+    const int w = static_cast<int>(300 * c.scale), h = static_cast<int>(200 * c.scale);
+    const float frame_scale = c.transform ? 1 : c.scale;
+    Picture want = one.Render(paint(whole), w, h, frame_scale);
+    Picture got = eight.Render(paint(sliced), w, h, frame_scale);
+    Picture got_one = one.Render(paint(sliced), w, h, frame_scale);
+    const auto diff = testing::Compare(want, got, c.tolerance);
+    EXPECT_EQ(diff.differing, 0u) << "worst " << diff.worst;
+    EXPECT_EQ(testing::Compare(got, got_one, 0).differing, 0u);
+  }
+  // Under a rotation the painter takes the whole box (sliced cells would meet
+  // on slanted seams), and bands agree within one step: cairo bounds a
+  // slanted mask's area in each band's own pixels.
+  Painter turned;
+  turned.PushTransform(Transform::Rotate(0.3f, {150, 100}));
+  turned.ShadowBox({60, 40, 180, 120}, 12, {0, 4, 12, 0, Color::Rgb(0x000000, 0.5f)});
+  turned.Pop();
+  ASSERT_TRUE(std::holds_alternative<DisplayList::ShadowBox>(turned.list().ops[1]));
+  EXPECT_EQ(std::get<DisplayList::ShadowBox>(turned.list().ops[1]).corner, 0);
+  const auto turned_diff = testing::Compare(one.Render(turned.list(), 300, 200), eight.Render(turned.list(), 300, 200), 1);
+  EXPECT_EQ(turned_diff.differing, 0u) << "worst " << turned_diff.worst;
+  // Boxes of other sizes with the same corner, blur and spread share one mask.
+  const Shadow s{0, 8, 24, 0, Color::Rgb(0x000000, 0.4f)};
+  EXPECT_EQ(ShadowFor({0, 0, 200, 300}, 12, s, 1).mask, ShadowFor({5, 7, 431, 197.5f}, 12, s, 1).mask);
+  EXPECT_NE(ShadowFor({0, 0, 200, 300}, 12, s, 1).mask, ShadowFor({0, 0, 200, 300}, 10, s, 1).mask);
 }
 
 TEST(Paint, BitmapsOfBadSizesAreRefused) {

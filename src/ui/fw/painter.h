@@ -140,7 +140,18 @@ class TileLayer {
 struct DisplayList {
   struct FillPath { Path path; Fill fill; Rect bounds; };
   struct StrokePath { Path path; Fill fill; StrokeStyle stroke; Rect bounds; };
-  struct ShadowBox { Color color; std::shared_ptr<const Surface> mask; Rect at; };
+  // A blurred box's mask in colour over `at`, its pixels mask_scale per
+  // point. With corner > 0 the mask is a nine-slice: corners of that many
+  // pixels drawn as they are, the 4-pixel middle rows and columns stretched
+  // between them (solid_middle: the centre is full, filled flat).
+  struct ShadowBox {
+    Color color;
+    std::shared_ptr<const Surface> mask;
+    Rect at;
+    float mask_scale = 1;
+    int corner = 0;
+    bool solid_middle = false;
+  };
   struct Glyphs { std::shared_ptr<const ShapedText> text; Point at; std::optional<Color> color; Rect bounds; };
   struct Picture { std::shared_ptr<const Surface> surface; Rect dst; float opacity; std::optional<Color> tint; float rotate; Rect bounds; };
   struct PushClip { Rect box; float radius; bool outside = false; };
@@ -221,6 +232,7 @@ class Painter {
   LabelCache* labels_;
   std::optional<double> repaint_after_;
   std::vector<float> scales_{1};
+  std::vector<char> turned_{0};  // under a rotation or skew
 };
 
 // Paints a laid-out tree: looks, text, images and paint callbacks.
