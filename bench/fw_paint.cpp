@@ -6,6 +6,10 @@
 // single-thread replay without caches (labels shaped and pictures scaled
 // anew each frame). Goals: 2,000 visible at most 8 ms p95 on 8 bands, and
 // "vs_floor" (p95 over the floor's p95) at most 1.5.
+// BM_Shadows: 600 cards whose sizes change every frame (a layout in
+// motion), each under a glass shadow stack, recorded and painted on 8 bands,
+// with shadows from the shared nine-slices (1) against a whole blurred box
+// per size (0).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/fw/backend/cairo.h"
 #include "ui/fw/painter.h"
 
 namespace fw = tandrel::ui::fw;
@@ -205,6 +210,39 @@ void BM_PanZoom(benchmark::State& state) {
   state.counters["one_thread_uncached_p95_ms"] = P95(bare);
 }
 BENCHMARK(BM_PanZoom)->Arg(50)->Arg(400)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_Shadows(benchmark::State& state) {
+  const bool sliced = state.range(0) != 0;
+  std::vector<uint32_t> pixels(static_cast<size_t>(kW) * kH);
+  auto* px = reinterpret_cast<uint8_t*>(pixels.data());
+  fw::Renderer eight(8);
+  const fw::Color black = fw::Color::Rgb(0);
+  auto a = [&](int alpha) { return fw::Color{black.r, black.g, black.b, alpha / 255.0f}; };
+  const fw::Shadow stack[] = {{0, 0, 0, 0.5f, a(128)}, {0, 1, 3, 0, a(64)}, {0, 6, 20, 0, a(102)}};
+  std::vector<double> frames;
+  double first = 0;
+  for (auto _ : state) {
+    frames.clear();
+    for (int f = 0; f < 60; ++f) {
+      auto t0 = std::chrono::steady_clock::now();
+      fw::Painter p;
+      for (int i = 0; i < 600; ++i) {
+        const fw::Rect card{static_cast<float>((i % 30) * 48), static_cast<float>((i / 30) * 45),
+                            100.0f + (i * 7 + f) % 60, 70.0f + (i * 13 + f) % 40};
+        for (const fw::Shadow& s : stack)
+          p.list().ops.push_back(sliced ? fw::ShadowFor(card, 12, s, 1) : fw::WholeShadowFor(card, 12, s, 1));
+        p.FillRect(card, fw::Color::Rgb(0x212124, 0.9f), 12);
+      }
+      eight.Render(p.list(), px, kW, kH, kW * 4, 1, {1, 1, 1, 1});
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      if (f == 0) first = ms;
+      frames.push_back(ms);
+    }
+  }
+  state.counters["first_ms"] = first;
+  state.counters["p95_ms"] = P95(frames);
+}
+BENCHMARK(BM_Shadows)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

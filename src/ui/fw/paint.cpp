@@ -218,22 +218,20 @@ DisplayList::ShadowBox MakeShadow(Rect box, float radius, const Shadow& s, float
   const int corner = static_cast<int>(std::ceil((2 * margin + rr) * ms));
   const int side = 2 * corner + kShadowMiddle;
   const auto q = [](float v) { return std::lround(v * 16); };
-  if (slice && out.at.w * ms >= side + 2 && out.at.h * ms >= side + 2) {
-    const auto& m = Masks().Get(base::Sprintf("9/%v/%v/%v", q(rr), q(sigma), q(ms)), [&] {
-      const float inset = margin * ms;
-      return BlurredBox(side, side, inset, side - 2 * inset, side - 2 * inset, rr * ms, sigma * ms);
-    });
-    out.mask = m.surface;
-    out.corner = corner;
-    out.solid_middle = m.solid_middle;
-    return out;
-  }
-  const int w = static_cast<int>(std::ceil(out.at.w * ms)), h = static_cast<int>(std::ceil(out.at.h * ms));
-  const auto& m = Masks().Get(base::Sprintf("1/%v/%v/%v/%v/%v", q(r.w), q(r.h), q(rr), q(sigma), q(ms)),
-                              [&] { return BlurredBox(w, h, margin * ms, r.w * ms, r.h * ms, rr * ms, sigma * ms); });
+  const bool slice_x = slice && out.at.w * ms >= side + 2, slice_y = slice && out.at.h * ms >= side + 2;
+  const int w = slice_x ? side : static_cast<int>(std::ceil(out.at.w * ms));
+  const int h = slice_y ? side : static_cast<int>(std::ceil(out.at.h * ms));
+  const float inset = margin * ms;
+  const float box_w = slice_x ? side - 2 * inset : r.w * ms, box_h = slice_y ? side - 2 * inset : r.h * ms;
+  const auto& m = Masks().Get(base::Sprintf("%v/%v/%v/%v/%v", slice_x ? -1 : q(r.w), slice_y ? -1 : q(r.h), q(rr),
+                                            q(sigma), q(ms)),
+                              [&] { return BlurredBox(w, h, inset, box_w, box_h, rr * ms, sigma * ms); });
   out.mask = m.surface;
-  out.at.w = w / ms;
-  out.at.h = h / ms;
+  out.corner_x = slice_x ? corner : 0;
+  out.corner_y = slice_y ? corner : 0;
+  out.solid_middle = slice_x && slice_y && m.solid_middle;
+  if (!slice_x) out.at.w = w / ms;
+  if (!slice_y) out.at.h = h / ms;
   return out;
 }
 
@@ -788,14 +786,14 @@ struct Replay {
       kx /= ctm.xx;
       ky /= ctm.yy;
     }
-    const auto cells = [&](double lo, double hi, double k, int size) {
+    const auto cells = [&](double lo, double hi, double k, int size, int corner) {
       std::vector<Cell> out;
       const double outer_lo = aligned ? std::floor(lo) : lo, outer_hi = aligned ? std::ceil(hi) : hi;
-      if (o.corner == 0) {
+      if (corner == 0) {
         out.push_back({outer_lo, outer_hi, k, -lo * k});
         return out;
       }
-      double a = lo + o.corner / k, b = hi - o.corner / k;
+      double a = lo + corner / k, b = hi - corner / k;
       if (aligned) {
         a = std::round(a);
         b = std::max(a, std::round(b));
@@ -803,12 +801,13 @@ struct Replay {
       out.push_back({outer_lo, a, k, -lo * k});
       if (b > a) {
         const double step = (kShadowMiddle - 2) / (b - a);
-        out.push_back({a, b, step, o.corner + 1 - a * step});
+        out.push_back({a, b, step, corner + 1 - a * step});
       }
       out.push_back({b, outer_hi, k, size - hi * k});
       return out;
     };
-    const auto cols = cells(x0, x1, kx, o.mask->width), rows = cells(y0, y1, ky, o.mask->height);
+    const auto cols = cells(x0, x1, kx, o.mask->width, o.corner_x);
+    const auto rows = cells(y0, y1, ky, o.mask->height, o.corner_y);
     // Under a rotation the cells' maps go from frame pixels too, through
     // the inverse of the user-to-frame matrix.
     cairo_matrix_t from_frame;
@@ -835,7 +834,7 @@ struct Replay {
         cairo_save(cr);
         // A whole mask needs no clip: nothing lies outside it. (A slanted
         // clip's edge would land a step apart in different bands.)
-        const bool whole = o.corner == 0;
+        const bool whole = o.corner_x == 0 && o.corner_y == 0;
         if (whole) cairo_new_path(cr);
         else cairo_clip(cr);
         cairo_pattern_t* pat = cairo_pattern_create_for_surface(o.mask->surface);
@@ -848,7 +847,10 @@ struct Replay {
         }
         for (double* v : {&m.xx, &m.yx, &m.xy, &m.yy, &m.x0, &m.y0}) *v = fixed(*v);
         cairo_pattern_set_matrix(pat, &m);
-        cairo_pattern_set_filter(pat, CAIRO_FILTER_BILINEAR);
+        // A corner at a whole pixel and unscaled is copied, not resampled.
+        const bool exact = m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 && m.x0 == std::floor(m.x0) &&
+                           m.y0 == std::floor(m.y0);
+        cairo_pattern_set_filter(pat, exact ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
         cairo_pattern_set_extend(pat, whole ? CAIRO_EXTEND_NONE : CAIRO_EXTEND_PAD);
         cairo_mask(cr, pat);
         cairo_pattern_destroy(pat);

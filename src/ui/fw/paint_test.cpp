@@ -306,6 +306,7 @@ TEST(Paint, NineSliceShadowsMatchTheWholeBlurredBox) {
     float scale;
     std::optional<Transform> transform;
     int tolerance;
+    bool slices_x = true, slices_y = true;
   } cases[] = {
       {"card", {40, 30, 220, 120}, 12, {0, 8, 24, 0, Color::Rgb(0x000000, 0.4f)}, 1, {}, 2},
       {"fractional place", {40.3f, 29.6f, 180.7f, 133.2f}, 10, {0, 6, 20, 0, Color::Rgb(0x102040, 0.5f)}, 1, {}, 2},
@@ -314,6 +315,10 @@ TEST(Paint, NineSliceShadowsMatchTheWholeBlurredBox) {
       {"negative spread", {60, 40, 200, 120}, 10, {0, 12, 16, -4, Color::Rgb(0x000000, 0.35f)}, 1, {}, 2},
       {"square", {30, 30, 240, 130}, 0, {0, 2, 8, 0, Color::Rgb(0x000000, 0.5f)}, 1, {}, 2},
       {"scale 2", {30, 20, 220, 120}, 10, {0, 4, 16, 0, Color::Rgb(0x000000, 0.5f)}, 2, {}, 2},
+      {"short: sliced across only", {20, 80, 260, 40}, 10, {0, 6, 20, 0, Color::Rgb(0x000000, 0.4f)}, 1, {}, 2, true,
+       false},
+      {"narrow: sliced down only", {120, 10, 50, 180}, 10, {0, 6, 20, 0, Color::Rgb(0x000000, 0.4f)}, 1, {}, 2, false,
+       true},
       {"zoomed map", {100, 100, 300, 200}, 12, {0, 8, 24, 0, Color::Rgb(0x000000, 0.4f)}, 0.5f,
        Transform::Scale(0.5f, 0.5f), 2},
   };
@@ -322,8 +327,9 @@ TEST(Paint, NineSliceShadowsMatchTheWholeBlurredBox) {
     SCOPED_TRACE(c.name);
     const DisplayList::ShadowBox sliced = ShadowFor(c.box, c.radius, c.shadow, c.scale);
     const DisplayList::ShadowBox whole = WholeShadowFor(c.box, c.radius, c.shadow, c.scale);
-    ASSERT_GT(sliced.corner, 0) << "the case is too small to slice";
-    ASSERT_EQ(whole.corner, 0);
+    ASSERT_EQ(sliced.corner_x > 0, c.slices_x) << "the case is too small to slice";
+    ASSERT_EQ(sliced.corner_y > 0, c.slices_y);
+    ASSERT_EQ(whole.corner_x + whole.corner_y, 0);
     auto paint = [&](const DisplayList::ShadowBox& op) {
       DisplayList l;
       if (c.transform) l.ops.push_back(DisplayList::PushTransform{*c.transform});
@@ -348,7 +354,8 @@ TEST(Paint, NineSliceShadowsMatchTheWholeBlurredBox) {
   turned.ShadowBox({60, 40, 180, 120}, 12, {0, 4, 12, 0, Color::Rgb(0x000000, 0.5f)});
   turned.Pop();
   ASSERT_TRUE(std::holds_alternative<DisplayList::ShadowBox>(turned.list().ops[1]));
-  EXPECT_EQ(std::get<DisplayList::ShadowBox>(turned.list().ops[1]).corner, 0);
+  EXPECT_EQ(std::get<DisplayList::ShadowBox>(turned.list().ops[1]).corner_x, 0);
+  EXPECT_EQ(std::get<DisplayList::ShadowBox>(turned.list().ops[1]).corner_y, 0);
   const auto turned_diff = testing::Compare(one.Render(turned.list(), 300, 200), eight.Render(turned.list(), 300, 200), 1);
   EXPECT_EQ(turned_diff.differing, 0u) << "worst " << turned_diff.worst;
   // Boxes of other sizes with the same corner, blur and spread share one mask.

@@ -141,15 +141,16 @@ struct DisplayList {
   struct FillPath { Path path; Fill fill; Rect bounds; };
   struct StrokePath { Path path; Fill fill; StrokeStyle stroke; Rect bounds; };
   // A blurred box's mask in colour over `at`, its pixels mask_scale per
-  // point. With corner > 0 the mask is a nine-slice: corners of that many
-  // pixels drawn as they are, the 4-pixel middle rows and columns stretched
-  // between them (solid_middle: the centre is full, filled flat).
+  // point. Along an axis with a corner > 0 the mask is sliced: its first and
+  // last `corner` pixels drawn as they are, its 4-pixel middle stretched
+  // between them; along the other it is the box's own size. Sliced both ways
+  // (a nine-slice) with solid_middle, the centre is full and filled flat.
   struct ShadowBox {
     Color color;
     std::shared_ptr<const Surface> mask;
     Rect at;
     float mask_scale = 1;
-    int corner = 0;
+    int corner_x = 0, corner_y = 0;
     bool solid_middle = false;
   };
   struct Glyphs { std::shared_ptr<const ShapedText> text; Point at; std::optional<Color> color; Rect bounds; };
