@@ -17,6 +17,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <time.h>
 #include <vector>
 
 #include "ui/fw/backend/cairo.h"
@@ -210,6 +211,52 @@ void BM_PanZoom(benchmark::State& state) {
   state.counters["one_thread_uncached_p95_ms"] = P95(bare);
 }
 BENCHMARK(BM_PanZoom)->Arg(50)->Arg(400)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Making tiles alone: one thread paints every tile of a frame anew (the
+// camera jumps to unseen places each frame) at about `want` visible, so the
+// figure is the cost of content per tile, without the bands' contention; in
+// the thread's CPU time, as a shared machine stretches wall time.
+void BM_TileMake(benchmark::State& state) {
+  const int want = static_cast<int>(state.range(0));
+  const auto pics = Pictures();
+  std::vector<uint32_t> pixels(static_cast<size_t>(kW) * kH);
+  auto* px = reinterpret_cast<uint8_t*>(pixels.data());
+  fw::Renderer one(1);
+  fw::LabelCache labels(120);
+  const float z0 = ZoomFor(want);
+  fw::TileLayer map;
+  {
+    fw::Painter content(&labels);
+    content.scale = z0;
+    const fw::Rect bounds = RecordMap(content, pics);
+    map.Set(std::move(content.list()), bounds);
+  }
+  std::vector<double> frames;
+  size_t made = 0;
+  for (auto _ : state) {
+    for (int f = 0; f < 8; ++f) {
+      Camera cam;
+      cam.zoom = z0;
+      // Far apart, so no tile of one frame serves another.
+      cam.x = (f % 4) * 4000.0f;
+      cam.y = (f / 4) * 4000.0f;
+      fw::Painter p(&labels);
+      p.Layer(map, cam.zoom, {-cam.x * cam.zoom, -cam.y * cam.zoom});
+      const size_t before = map.tiles();
+      timespec t0{}, t1{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+      one.Render(p.list(), px, kW, kH, kW * 4, 1, {1, 1, 1, 1});
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+      frames.push_back((t1.tv_sec - t0.tv_sec) * 1e3 + (t1.tv_nsec - t0.tv_nsec) / 1e6);
+      made += map.tiles() > before ? map.tiles() - before : 0;
+    }
+  }
+  double total = 0;
+  for (double ms : frames) total += ms;
+  state.counters["frame_cpu_ms"] = total / frames.size();
+  state.counters["tiles_per_frame"] = static_cast<double>(made) / frames.size();
+}
+BENCHMARK(BM_TileMake)->Arg(50)->Arg(400)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_Shadows(benchmark::State& state) {
   const bool sliced = state.range(0) != 0;

@@ -665,8 +665,32 @@ struct TileCache {
     std::shared_ptr<const Surface> surface;
     uint64_t used = 0;
   };
+  // Where the content's ops lie: items (an op, a group from a push to its
+  // pop, or one subpath of a path op) in a grid of cells of kCell layer
+  // units, so a tile replays only what touches it. Built by Set; read-only
+  // afterwards, so tile jobs on any thread query it.
+  struct Index {
+    static constexpr float kCell = 256;
+    static constexpr size_t kMaxCells = 4096;  // an item over more is always drawn
+    struct Item {
+      uint32_t first = 0, last = 0;  // ops first..last
+      int32_t subpath = -1;          // of the path op `first`, or -1
+      Rect bounds;
+    };
+    std::vector<Item> items;
+    std::vector<uint32_t> always;
+    // Per path op of several subpaths: each subpath's range of its PathOps.
+    std::unordered_map<uint32_t, std::vector<std::pair<uint32_t, uint32_t>>> subpaths;
+    int cx0 = 0, cy0 = 0, cols = 0, rows = 0;
+    std::vector<std::vector<uint32_t>> cells;
+
+    void Build(const DisplayList& content);
+    // The items whose bounds meet r, in list order.
+    std::vector<uint32_t> Query(Rect r) const;
+  };
   DisplayList content;
   Rect bounds;
+  Index index;
   std::unordered_map<Key, Entry, Hash> tiles;
   uint64_t frame = 0;
 
@@ -680,6 +704,172 @@ struct TileCache {
   }
 };
 
+namespace {
+
+bool Meets(Rect a, Rect b) { return a.x <= b.Right() && b.x <= a.Right() && a.y <= b.Bottom() && b.y <= a.Bottom(); }
+
+Rect Union(Rect a, Rect b) {
+  const float x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+  return {x0, y0, std::max(a.Right(), b.Right()) - x0, std::max(a.Bottom(), b.Bottom()) - y0};
+}
+
+// An op's bounds in the coordinates it is drawn in; none for pushes and pops.
+std::optional<Rect> OpBounds(const DisplayList::Op& op) {
+  return std::visit(
+      [](const auto& o) -> std::optional<Rect> {
+        using T = std::decay_t<decltype(o)>;
+        if constexpr (std::is_same_v<T, DisplayList::FillPath> || std::is_same_v<T, DisplayList::StrokePath> ||
+                      std::is_same_v<T, DisplayList::Glyphs> || std::is_same_v<T, DisplayList::Picture>)
+          return o.bounds;
+        else if constexpr (std::is_same_v<T, DisplayList::ShadowBox>)
+          return o.at;
+        else
+          return std::nullopt;
+      },
+      op);
+}
+
+// The subpaths of a path as ranges of its ops, each starting at a Move.
+std::vector<std::pair<uint32_t, uint32_t>> Subpaths(const Path& p) {
+  std::vector<std::pair<uint32_t, uint32_t>> out;
+  const auto& ops = p.ops();
+  for (uint32_t i = 0; i < ops.size(); ++i) {
+    if (ops[i].kind == PathOp::Move || out.empty()) out.push_back({i, i + 1});
+    else out.back().second = i + 1;
+  }
+  return out;
+}
+
+Rect RangeBounds(const Path& p, std::pair<uint32_t, uint32_t> range, float inflate) {
+  Path part;
+  for (uint32_t i = range.first; i < range.second; ++i) {
+    const PathOp& op = p.ops()[i];
+    switch (op.kind) {
+      case PathOp::Move: part.MoveTo(op.p[0]); break;
+      case PathOp::Line: part.LineTo(op.p[0]); break;
+      case PathOp::Quad: part.QuadTo(op.p[0], op.p[1]); break;
+      case PathOp::Cubic: part.CubicTo(op.p[0], op.p[1], op.p[2]); break;
+      case PathOp::Close: part.Close(); break;
+    }
+  }
+  return Inflate(part.Bounds(), inflate);
+}
+
+}  // namespace
+
+void TileCache::Index::Build(const DisplayList& content) {
+  const auto& ops = content.ops;
+  for (uint32_t i = 0; i < ops.size(); ++i) {
+    const DisplayList::Op& op = ops[i];
+    if (std::holds_alternative<DisplayList::Pop>(op)) continue;  // unmatched: nothing to draw
+    const bool push = std::holds_alternative<DisplayList::PushClip>(op) ||
+                      std::holds_alternative<DisplayList::PushTransform>(op) ||
+                      std::holds_alternative<DisplayList::PushOpacity>(op);
+    if (push) {
+      // The group to its pop: drawn whole, where its content lies (anywhere
+      // under a transform, or with a layer inside).
+      uint32_t end = i;
+      int depth = 0;
+      bool anywhere = false;
+      std::optional<Rect> b;
+      for (; end < ops.size(); ++end) {
+        const DisplayList::Op& o = ops[end];
+        if (std::holds_alternative<DisplayList::Pop>(o)) {
+          if (--depth == 0) break;
+        } else if (std::holds_alternative<DisplayList::PushClip>(o) ||
+                   std::holds_alternative<DisplayList::PushOpacity>(o)) {
+          ++depth;
+        } else if (std::holds_alternative<DisplayList::PushTransform>(o) ||
+                   std::holds_alternative<DisplayList::Tiles>(o)) {
+          if (std::holds_alternative<DisplayList::PushTransform>(o)) ++depth;
+          anywhere = true;
+        } else if (auto ob = OpBounds(o)) {
+          b = b ? Union(*b, *ob) : *ob;
+        }
+      }
+      end = std::min<uint32_t>(end, static_cast<uint32_t>(ops.size()) - 1);
+      if (const auto* clip = std::get_if<DisplayList::PushClip>(&op); clip && !clip->outside && b && !anywhere) {
+        // Nothing shows outside the clip.
+        const float x0 = std::max(b->x, clip->box.x), y0 = std::max(b->y, clip->box.y);
+        const float x1 = std::min(b->Right(), clip->box.Right()), y1 = std::min(b->Bottom(), clip->box.Bottom());
+        b = Rect{x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
+      }
+      if (anywhere) {
+        always.push_back(static_cast<uint32_t>(items.size()));
+        items.push_back({i, end, -1, {}});
+      } else if (b) {
+        items.push_back({i, end, -1, *b});
+      }
+      i = end;
+      continue;
+    }
+    if (std::holds_alternative<DisplayList::Tiles>(op)) {
+      always.push_back(static_cast<uint32_t>(items.size()));
+      items.push_back({i, i, -1, {}});
+      continue;
+    }
+    const Path* path = nullptr;
+    float inflate = 0;
+    if (const auto* f = std::get_if<DisplayList::FillPath>(&op)) path = &f->path;
+    if (const auto* st = std::get_if<DisplayList::StrokePath>(&op)) {
+      path = &st->path;
+      inflate = st->stroke.width / 2 + 1;  // as the op's own bounds
+    }
+    if (path) {
+      auto parts = Subpaths(*path);
+      if (parts.size() > 1) {
+        for (int32_t k = 0; k < static_cast<int32_t>(parts.size()); ++k)
+          items.push_back({i, i, k, RangeBounds(*path, parts[k], inflate)});
+        subpaths.emplace(i, std::move(parts));
+        continue;
+      }
+    }
+    if (auto b = OpBounds(op)) items.push_back({i, i, -1, *b});
+  }
+  // The grid over the bounds of every item not always drawn.
+  std::vector<char> is_always(items.size(), 0);
+  for (uint32_t a : always) is_always[a] = 1;
+  std::optional<Rect> all;
+  for (uint32_t id = 0; id < items.size(); ++id)
+    if (!is_always[id]) all = all ? Union(*all, items[id].bounds) : items[id].bounds;
+  if (!all) return;
+  cx0 = static_cast<int>(std::floor(all->x / kCell));
+  cy0 = static_cast<int>(std::floor(all->y / kCell));
+  cols = static_cast<int>(std::floor(all->Right() / kCell)) - cx0 + 1;
+  rows = static_cast<int>(std::floor(all->Bottom() / kCell)) - cy0 + 1;
+  cells.assign(static_cast<size_t>(cols) * rows, {});
+  for (uint32_t id = 0; id < items.size(); ++id) {
+    if (is_always[id]) continue;
+    const Rect& b = items[id].bounds;
+    const int x0 = static_cast<int>(std::floor(b.x / kCell)) - cx0, x1 = static_cast<int>(std::floor(b.Right() / kCell)) - cx0;
+    const int y0 = static_cast<int>(std::floor(b.y / kCell)) - cy0, y1 = static_cast<int>(std::floor(b.Bottom() / kCell)) - cy0;
+    if (static_cast<size_t>(x1 - x0 + 1) * (y1 - y0 + 1) > kMaxCells) {
+      always.push_back(id);
+      continue;
+    }
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) cells[static_cast<size_t>(y) * cols + x].push_back(id);
+  }
+  std::sort(always.begin(), always.end());
+}
+
+std::vector<uint32_t> TileCache::Index::Query(Rect r) const {
+  std::vector<uint32_t> out = always;
+  if (cols > 0) {
+    const int x0 = std::max(0, static_cast<int>(std::floor(r.x / kCell)) - cx0);
+    const int x1 = std::min(cols - 1, static_cast<int>(std::floor(r.Right() / kCell)) - cx0);
+    const int y0 = std::max(0, static_cast<int>(std::floor(r.y / kCell)) - cy0);
+    const int y1 = std::min(rows - 1, static_cast<int>(std::floor(r.Bottom() / kCell)) - cy0);
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x)
+        for (uint32_t id : cells[static_cast<size_t>(y) * cols + x])
+          if (Meets(items[id].bounds, r)) out.push_back(id);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
 TileLayer::TileLayer() : cache_(std::make_shared<TileCache>()) {}
 TileLayer::~TileLayer() = default;
 
@@ -688,6 +878,7 @@ void TileLayer::Set(DisplayList content, Rect bounds) {
   auto next = std::make_shared<TileCache>();
   next->content = std::move(content);
   next->bounds = bounds;
+  next->index.Build(next->content);
   cache_ = std::move(next);
 }
 
@@ -906,7 +1097,30 @@ struct Replay {
 
   void Run(const DisplayList& list) {
     std::vector<int> kinds;  // 0 save/restore, 1 group
-    for (const DisplayList::Op& op : list.ops) {
+    for (const DisplayList::Op& op : list.ops) Step(op, kinds);
+    Unwind(kinds);
+  }
+
+  // The ops of a layer's content that touch `area` (layer coordinates), in
+  // list order, through its spatial index; a path of several subpaths keeps
+  // only the subpaths that touch it (outside its bounds a subpath adds
+  // nothing to a fill's winding or a stroke).
+  void RunIndexed(const TileCache& layer, Rect area);
+
+  void Unwind(std::vector<int>& kinds) {
+    while (!kinds.empty()) {
+      if (kinds.back() == 1) {
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, groups.back());
+        groups.pop_back();
+      } else {
+        cairo_restore(cr);
+      }
+      kinds.pop_back();
+    }
+  }
+
+  void Step(const DisplayList::Op& op, std::vector<int>& kinds) {
       std::visit(
           [&](const auto& o) {
             using T = std::decay_t<decltype(o)>;
@@ -979,20 +1193,57 @@ struct Replay {
             }
           },
           op);
-    }
-    while (!kinds.empty()) {
-      if (kinds.back() == 1) {
-        cairo_pop_group_to_source(cr);
-        cairo_paint_with_alpha(cr, groups.back());
-        groups.pop_back();
-      } else {
-        cairo_restore(cr);
-      }
-      kinds.pop_back();
-    }
   }
   std::vector<float> groups;
 };
+
+void Replay::RunIndexed(const TileCache& layer, Rect area) {
+  const TileCache::Index& index = layer.index;
+  const auto& ops = layer.content.ops;
+  const std::vector<uint32_t> ids = index.Query(area);
+  std::vector<int> kinds;
+  for (size_t n = 0; n < ids.size();) {
+    const TileCache::Index::Item& it = index.items[ids[n]];
+    if (it.subpath < 0) {
+      for (uint32_t op = it.first; op <= it.last; ++op) Step(ops[op], kinds);
+      ++n;
+      continue;
+    }
+    // The subpaths of this path op that touch the area, as one path.
+    const auto& parts = index.subpaths.at(it.first);
+    size_t end = n;
+    while (end < ids.size() && index.items[ids[end]].first == it.first && index.items[ids[end]].subpath >= 0) ++end;
+    if (end - n == parts.size()) {
+      Step(ops[it.first], kinds);
+    } else {
+      const DisplayList::Op& op = ops[it.first];
+      const Path& whole = std::holds_alternative<DisplayList::FillPath>(op) ? std::get<DisplayList::FillPath>(op).path
+                                                                            : std::get<DisplayList::StrokePath>(op).path;
+      Path part;
+      for (size_t k = n; k < end; ++k) {
+        const auto range = parts[static_cast<size_t>(index.items[ids[k]].subpath)];
+        for (uint32_t i = range.first; i < range.second; ++i) {
+          const PathOp& p = whole.ops()[i];
+          switch (p.kind) {
+            case PathOp::Move: part.MoveTo(p.p[0]); break;
+            case PathOp::Line: part.LineTo(p.p[0]); break;
+            case PathOp::Quad: part.QuadTo(p.p[0], p.p[1]); break;
+            case PathOp::Cubic: part.CubicTo(p.p[0], p.p[1], p.p[2]); break;
+            case PathOp::Close: part.Close(); break;
+          }
+        }
+      }
+      if (const auto* f = std::get_if<DisplayList::FillPath>(&op)) {
+        Step(DisplayList::FillPath{std::move(part), f->fill, f->bounds}, kinds);
+      } else {
+        const auto& st = std::get<DisplayList::StrokePath>(op);
+        Step(DisplayList::StrokePath{std::move(part), st.fill, st.stroke, st.bounds}, kinds);
+      }
+    }
+    n = end;
+  }
+  Unwind(kinds);
+}
 
 void PaintBand(const DisplayList& list, uint8_t* pixels, int width, int stride, int y0, int y1, float scale,
                Color clear,
@@ -1036,7 +1287,9 @@ std::shared_ptr<const Surface> PaintTile(const TileCache& layer, const TileCache
   r.band_bottom = n;
   r.band_left = 0;
   r.band_right = n;
-  r.Run(layer.content);
+  // The tile in layer coordinates, as Visible() would take it.
+  r.RunIndexed(layer, {static_cast<float>(k.tx * n / z), static_cast<float>(k.ty * n / z), static_cast<float>(n / z),
+                       static_cast<float>(n / z)});
   cairo_destroy(cr);
   cairo_surface_flush(s);
   return std::make_shared<Surface>(s);

@@ -203,6 +203,30 @@ DisplayList LayerContent(LabelCache& labels, const Bitmap& pic) {
       arrows.MoveTo({box.Right(), box.y + 30}).CubicTo({box.Right() + 10, box.y}, {box.Right() + 10, box.y + 60}, {box.Right() + 20, box.y + 40});
     }
   p.StrokePath(arrows, Color::Rgb(0x8a94a6), st);
+  // Across many tiles: a translucent fill of several subpaths (two far
+  // apart, two overlapping, which nonzero fills once), crossing translucent
+  // strokes in one path, a faded group, a clipped group and a shadow.
+  Path spots;
+  spots.AddEllipse({40, 200, 300, 120});
+  spots.AddEllipse({120, 230, 140, 60});
+  spots.AddRect({600, 20, 60, 440});
+  p.FillPath(spots, Color::Rgb(0xd63384, 0.5f));
+  Path cross;
+  for (int i = 0; i < 8; ++i) {
+    cross.MoveTo({10.0f + i * 80, 10}).LineTo({690.0f - i * 80, 490});
+    cross.MoveTo({10, 10.0f + i * 60}).LineTo({690, 490.0f - i * 60});
+  }
+  StrokeStyle wide;
+  wide.width = 6;
+  p.StrokePath(cross, Color::Rgb(0x2a7ae2, 0.4f), wide);
+  p.PushOpacity(0.6f);
+  p.FillRect({200, 100, 300, 200}, Color::Rgb(0x20a040));
+  p.FillRect({350, 150, 300, 200}, Color::Rgb(0xe0a020));
+  p.Pop();
+  p.PushClip({240, 300, 250, 150}, 20);
+  p.Image(pic, {200, 280, 400, 200});
+  p.Pop();
+  p.ShadowBox({420, 60, 200, 120}, 12, {0, 8, 24, 0, Color::Rgb(0x000000, 0.4f)});
   return std::move(p.list());
 }
 
