@@ -531,6 +531,28 @@ const Node* Tree::Impl::HitTest(const Node& n, Point p) const {
 
 const Node* Tree::HitTest(Point p) const { return impl_->root ? impl_->HitTest(*impl_->root, p) : nullptr; }
 
+const Node* Tree::DropFiles(const std::vector<std::string>& paths) {
+  for (const Node* n = HitTest(impl_->last_pointer); n; n = n->parent)
+    if (n->on_files) {
+      // A disabled target takes the drop and does nothing with it.
+      if (!n->disabled) n->on_files(paths);
+      return n;
+    }
+  return nullptr;
+}
+
+const Node* Tree::DragRegionAt(Point p) const {
+  for (const Node* n = HitTest(p); n; n = n->parent) {
+    if (n->drag_region) return n;
+    const bool control = n->role == Role::Button || n->role == Role::Toggle || n->role == Role::Collapsible ||
+                         n->role == Role::Link || n->role == Role::SearchField || n->role == Role::ListItem;
+    if (n->on_click || n->on_double_click || n->on_context_menu || n->focusable || n->text_input || n->on_files ||
+        control)
+      return nullptr;
+  }
+  return nullptr;
+}
+
 const Node* Tree::Pointer(const PointerEvent& e) {
   Impl& t = *impl_;
   const Node* hit = HitTest(e.at);

@@ -129,6 +129,9 @@ struct Node {
   std::function<void(std::string_view text, int cursor)> on_compose;
   std::function<bool(const WheelEvent&)> on_wheel;      // true: consumed
   std::function<void(const PointerEvent&)> watch_pointer;  // sees, never consumes
+  // Files dropped on the window from another program while the pointer was
+  // last over this element (the innermost with a handler takes them).
+  std::function<void(const std::vector<std::string>& paths)> on_files;
 
   // Filled by the layout of this frame, in window points.
   Rect bounds;
@@ -272,6 +275,14 @@ class Tree {
   const Node* Wheel(const WheelEvent& e);
   // A press ends without a click: focus lost, a modal opened, a capture ended.
   void CancelPress();
+  // Files dropped on the window: to the element under the last pointer
+  // position (X11 tells no drop position); null when none takes them.
+  const Node* DropFiles(const std::vector<std::string>& paths);
+  // The drag region a press at p would move the window by, on the last
+  // layout: the innermost drag region around the element there, unless an
+  // element that takes presses (a handler, focus, a control's role) lies
+  // between, so buttons in a title strip stay buttons.
+  const Node* DragRegionAt(Point p) const;
 
   const Node* FocusedNode() const;
   void Focus(FocusHandle h);

@@ -70,6 +70,7 @@ struct Host::Impl {
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   std::unique_ptr<X11Clipboard> x11;
   bool sdl_up = false;
+  std::vector<std::string> dropped;  // files of the drop under way
   std::unique_ptr<PreferenceSource> own_preferences;
   PreferenceSource* preferences = nullptr;
 
@@ -193,6 +194,8 @@ base::Result<std::unique_ptr<Host>> Host::Start(Options options) {
   if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::string(driver) == "x11")
     h->impl_->x11 = X11Clipboard::Open();
   SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+  SDL_EventState(SDL_DROPBEGIN, SDL_ENABLE);
+  SDL_EventState(SDL_DROPCOMPLETE, SDL_ENABLE);
   if (!options.preferences) h->impl_->own_preferences = SystemPreferences();
   h->impl_->preferences = options.preferences ? options.preferences : h->impl_->own_preferences.get();
   h->impl_->preferences->OnChange([host = h.get()] { host->Invalidate(); });
@@ -221,10 +224,9 @@ base::Result<Window*> Host::Open(const WindowOptions& options, Tree::View view) 
       w.window,
       [](SDL_Window*, const SDL_Point* p, void* data) -> SDL_HitTestResult {
         auto* self = static_cast<Window*>(data);
-        for (const Node* n = self->tree().HitTest({static_cast<float>(p->x), static_cast<float>(p->y)}); n;
-             n = n->parent)
-          if (n->drag_region) return SDL_HITTEST_DRAGGABLE;
-        return SDL_HITTEST_NORMAL;
+        return self->tree().DragRegionAt({static_cast<float>(p->x), static_cast<float>(p->y)})
+                   ? SDL_HITTEST_DRAGGABLE
+                   : SDL_HITTEST_NORMAL;
       },
       win.get());
   Window* out = win.get();
@@ -450,10 +452,20 @@ void Host::Run() {
       } else if (e.type == SDL_QUIT) {
         if (on_quit_request) on_quit_request();
         else Stop();
+      } else if (e.type == SDL_DROPBEGIN) {
+        m.dropped.clear();
       } else if (e.type == SDL_DROPFILE) {
-        std::string path = e.drop.file ? e.drop.file : "";
+        if (e.drop.file) m.dropped.emplace_back(e.drop.file);
         SDL_free(e.drop.file);
-        if (Window* win = Find(e.drop.windowID); win && on_files_dropped) on_files_dropped(*win, {path});
+      } else if (e.type == SDL_DROPCOMPLETE) {
+        // One drop, however many files: to the element the pointer was last
+        // over, else to the program.
+        std::vector<std::string> paths = std::move(m.dropped);
+        m.dropped.clear();
+        if (Window* win = Find(e.drop.windowID); win && !paths.empty()) {
+          win->impl_->dirty = true;
+          if (!win->tree().DropFiles(paths) && on_files_dropped) on_files_dropped(*win, std::move(paths));
+        }
       } else {
         Uint32 wid = 0;
         switch (e.type) {

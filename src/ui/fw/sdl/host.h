@@ -126,6 +126,7 @@ class Host {
   std::function<void()> on_ready;
   // The program's own quit request handling; without one the loop stops.
   std::function<void()> on_quit_request;
+  // A drop that no element under the pointer took (Node::on_files).
   std::function<void(Window&, std::vector<std::string> paths)> on_files_dropped;
 
   struct Impl;

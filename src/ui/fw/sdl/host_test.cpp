@@ -13,6 +13,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include <SDL.h>
+#include <SDL_syswm.h>
+
 #include "base/testing/temp_dir.h"
 #include "ui/fw/sdl/driver.h"
 
@@ -214,6 +217,122 @@ TEST(HostFrames, RepaintAfterPaintsWithoutRebuilding) {
   host.Run();
   EXPECT_EQ(paints, 6);
   EXPECT_LT(builds, paints);
+}
+
+// Window facts and events without a display: a drop of several files goes
+// as one to the element the pointer was last over (else to the program), a
+// move and a resize from code come back as the window's events, and the
+// usable bounds of the display hold the window. Under Xvfb too (ctest
+// ui_fw.xvfb.HostWindows), where the X server itself reports the move.
+TEST(HostWindows, DropsMovesResizesAndUsableBounds) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  FixedPreferences prefs;
+  auto h = Host::Start({.bands = 1, .preferences = &prefs});
+  ASSERT_TRUE(h.has_value()) << h.error().Message();
+  Host& host = **h;
+  std::vector<std::vector<std::string>> zone_got, program_got;
+  std::vector<Point> moves;
+  std::vector<Size> sizes;
+  WindowOptions o;
+  o.size = {320, 200};
+  auto w = host.Open(o, [&](Ui& ui) {
+    Style root;
+    root.axis = Axis::Row;
+    root.width = 320;
+    root.height = 200;
+    ui.Row("root", root, [&] {
+      Style half;
+      half.width = 160;
+      ui.Box("zone", half).on_files = [&](const std::vector<std::string>& p) { zone_got.push_back(p); };
+    });
+  });
+  ASSERT_TRUE(w.has_value()) << w.error().Message();
+  Window& win = **w;
+  host.on_files_dropped = [&](Window&, std::vector<std::string> p) { program_got.push_back(std::move(p)); };
+  std::promise<void> moved;
+  win.on_move = [&](Point p) {
+    moves.push_back(p);
+    if (p == Point{70, 90}) moved.set_value();
+  };
+  const bool x11 = std::string(SDL_GetCurrentVideoDriver()) == "x11";
+  win.on_resize = [&](Size s) { sizes.push_back(s); };
+
+  auto after_events = [&] {
+    std::promise<void> done;
+    host.AfterEvents([&] { done.set_value(); });
+    done.get_future().wait();
+  };
+  auto push = [](SDL_Event e) { SDL_PushEvent(&e); };
+  auto motion = [&](int x, int y) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = win.id();
+    e.motion.x = x;
+    e.motion.y = y;
+    push(e);
+  };
+  auto drop = [&](const std::vector<std::string>& files) {
+    SDL_Event e{};
+    e.drop.windowID = win.id();
+    e.type = SDL_DROPBEGIN;
+    push(e);
+    for (const std::string& f : files) {
+      e.type = SDL_DROPFILE;
+      e.drop.file = SDL_strdup(f.c_str());
+      push(e);
+    }
+    e.type = SDL_DROPCOMPLETE;
+    e.drop.file = nullptr;
+    push(e);
+  };
+  Rect usable, bounds;
+  std::jthread client([&] {
+    after_events();  // the first frame is laid out
+    motion(40, 100);
+    drop({"/tmp/one.png", "/tmp/two words.txt"});
+    after_events();
+    motion(250, 100);
+    drop({"/tmp/three"});
+    after_events();
+    host.Post([&] { win.SetBounds({30, 40, 300, 180}); });
+    after_events();
+    if (x11) {
+      // A move from code is known already and raises no event: another X
+      // client moves the window, as a window manager or a person would.
+      std::promise<unsigned long> id;
+      host.Post([&] {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        SDL_Window* sw = SDL_GetWindowFromID(win.id());
+        id.set_value(sw && SDL_GetWindowWMInfo(sw, &info) ? info.info.x11.window : 0);
+      });
+      const unsigned long xid = id.get_future().get();
+      if (xid != 0 && std::system(("xdotool windowmove " + std::to_string(xid) + " 70 90").c_str()) == 0)
+        moved.get_future().wait_for(std::chrono::seconds(10));
+      after_events();
+      host.Post([&] { win.SetBounds({30, 40, 300, 180}); });
+      after_events();
+    }
+    host.Post([&] {
+      bounds = win.Bounds();
+      usable = win.UsableBounds(bounds);
+    });
+    after_events();
+    host.Stop();
+  });
+  host.Run();
+  client.join();
+  EXPECT_EQ(zone_got, (std::vector<std::vector<std::string>>{{"/tmp/one.png", "/tmp/two words.txt"}}));
+  EXPECT_EQ(program_got, (std::vector<std::vector<std::string>>{{"/tmp/three"}}));
+  ASSERT_FALSE(sizes.empty());
+  EXPECT_EQ(sizes.back(), (Size{300, 180}));
+  // Offscreen video has no other client to move the window.
+  if (x11) {
+    EXPECT_NE(std::find(moves.begin(), moves.end(), Point{70, 90}), moves.end());
+  }
+  EXPECT_EQ(bounds, (Rect{30, 40, 300, 180}));
+  EXPECT_GT(usable.w, 0);
+  EXPECT_TRUE(usable.Contains({bounds.x, bounds.y})) << usable.x << "," << usable.y << " " << usable.w << "x" << usable.h;
 }
 
 // A change of the preferences rebuilds the windows with the new values, and
