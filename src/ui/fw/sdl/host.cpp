@@ -359,25 +359,6 @@ base::Result<std::vector<uint8_t>> Host::ClipboardPng() {
   return impl_->x11->Read("image/png");
 }
 
-namespace {
-// A file:// address as a path (percent-decoded); other addresses as they are.
-std::string FilePathOf(const std::string& uri) {
-  if (uri.rfind("file://", 0) != 0) return uri;
-  std::string path;
-  size_t i = 7;
-  if (i < uri.size() && uri[i] != '/') i = uri.find('/', i);  // file://host/path
-  for (; i < uri.size(); ++i) {
-    if (uri[i] == '%' && i + 2 < uri.size() && std::isxdigit(static_cast<unsigned char>(uri[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(uri[i + 2]))) {
-      path += static_cast<char>(std::stoi(uri.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      path += uri[i];
-    }
-  }
-  return path;
-}
-}  // namespace
 
 base::Status Host::SetClipboardPng(std::vector<uint8_t> png) {
   if (!impl_->x11) return base::Fail(base::Errorf("no X11 display for the clipboard's pictures"));
@@ -386,40 +367,14 @@ base::Status Host::SetClipboardPng(std::vector<uint8_t> png) {
 
 base::Status Host::SetClipboardFiles(const std::vector<std::string>& paths) {
   if (!impl_->x11) return base::Fail(base::Errorf("no X11 display for the clipboard's files"));
-  std::string list;
-  for (const std::string& p : paths) {
-    list += "file://";
-    // Percent-encode what a URI may not hold as it is.
-    for (unsigned char c : p) {
-      if (std::isalnum(c) || std::strchr("/-._~!$&'()*+,;=:@", c)) list += static_cast<char>(c);
-      else {
-        static const char* kHex = "0123456789ABCDEF";
-        list += '%';
-        list += kHex[c >> 4];
-        list += kHex[c & 15];
-      }
-    }
-    list += "\r\n";
-  }
+  const std::string list = UriListOf(paths);
   return impl_->x11->Offer({{"text/uri-list", std::vector<uint8_t>(list.begin(), list.end())}});
 }
 
 base::Result<std::vector<std::string>> Host::ClipboardFiles() {
   if (!impl_->x11) return base::Fail(base::Errorf("no X11 display for the clipboard's files"));
   auto bytes = TRY(impl_->x11->Read("text/uri-list"));
-  std::vector<std::string> out;
-  std::string line;
-  for (size_t i = 0; i <= bytes.size(); ++i) {
-    char c = i < bytes.size() ? static_cast<char>(bytes[i]) : '\n';
-    if (c == '\r') continue;
-    if (c != '\n') {
-      line += c;
-      continue;
-    }
-    if (!line.empty() && line[0] != '#') out.push_back(FilePathOf(line));
-    line.clear();
-  }
-  return out;
+  return FilesOfUriList(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 void Host::Run() {
