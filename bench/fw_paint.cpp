@@ -63,10 +63,10 @@ void CountVisible(const Camera& cam, int* visible) {
 }
 
 // Records the visible part of the map; cached = label cache and image tiers.
+// Without the camera, in the map's own coordinates (a tile layer's content).
 void Record(fw::Painter& p, const Camera& cam, const std::vector<std::shared_ptr<fw::Bitmap>>& pics,
-            bool cached, int* visible) {
-  p.PushTransform({cam.zoom, 0, 0, cam.zoom, -cam.x * cam.zoom, -cam.y * cam.zoom});
-  p.scale = cam.zoom;
+            bool cached, int* visible, bool camera = true) {
+  if (camera) p.PushTransform({cam.zoom, 0, 0, cam.zoom, -cam.x * cam.zoom, -cam.y * cam.zoom});
   const float vx0 = cam.x, vy0 = cam.y, vx1 = cam.x + kW / cam.zoom, vy1 = cam.y + kH / cam.zoom;
   fw::TextStyle label;
   label.size = 12;
@@ -108,7 +108,7 @@ void Record(fw::Painter& p, const Camera& cam, const std::vector<std::shared_ptr
     if (!frames.empty()) p.StrokePath(frames, fw::Color::Rgb(0x3a4150), border);
     if (!arrows.empty()) p.StrokePath(arrows, fw::Color::Rgb(0x8a94a6), arrow);
   }
-  p.Pop();
+  if (camera) p.Pop();
 }
 
 // The whole map at zoom 1 as a tile layer's content, and its bounds.
@@ -120,12 +120,8 @@ fw::Rect RecordMap(fw::Painter& p, const std::vector<std::shared_ptr<fw::Bitmap>
   // A camera wide enough for everything: the map is 19,200 x 11,750.
   all.zoom = kW / (kCols * (kThumbW + kGapX) + 2 * kGapX);
   fw::Painter q(p.labels());
-  q.scale = p.scale;
-  Record(q, all, pics, true, &visible);
-  // Record() pushed the camera; the layer's content goes without it.
-  auto& ops = q.list().ops;
-  ops.erase(ops.begin());
-  ops.pop_back();
+  q.scale = p.scale;  // the zoom the layer is seen at, for its tiers
+  Record(q, all, pics, true, &visible, false);
   p.list() = std::move(q.list());
   return {0, 0, kCols * (kThumbW + kGapX), kRows * (kThumbH + kGapY)};
 }

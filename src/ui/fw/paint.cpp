@@ -529,8 +529,8 @@ void Painter::FillRect(Rect r, const Fill& f, float radius) {
 void Painter::ShadowBox(Rect r, float radius, const Shadow& s) {
   if (!s.color.Visible()) return;
   // Under a rotation a nine-slice's cells would meet on slanted seams.
-  DisplayList::ShadowBox op = turned_.back() ? WholeShadowFor(r, radius, s, scales_.back())
-                                             : ShadowFor(r, radius, s, scales_.back());
+  const float device = scale * scales_.back();
+  DisplayList::ShadowBox op = turned_.back() ? WholeShadowFor(r, radius, s, device) : ShadowFor(r, radius, s, device);
   if (op.mask) list_.ops.push_back(std::move(op));
 }
 
@@ -553,7 +553,7 @@ void Painter::Label(std::string_view text, const TextStyle& style, Point at, flo
 void Painter::Text(const TextLayout& layout, Point at) { Glyphs(LabelCache::Shape(layout), at); }
 
 void Painter::Image(const Bitmap& b, Rect dst, float opacity, std::optional<Color> tint, float rotate) {
-  auto surface = b.ForWidth(dst.w * scales_.back());
+  auto surface = b.ForWidth(dst.w * scale * scales_.back());
   const float diag = std::hypot(dst.w, dst.h);
   Rect bounds = rotate == 0 ? dst : Rect{dst.Center().x - diag / 2, dst.Center().y - diag / 2, diag, diag};
   list_.ops.push_back(DisplayList::Picture{std::move(surface), dst, opacity, tint, rotate, bounds});

@@ -421,6 +421,24 @@ TEST(Paint, BitmapTiersAndInPlaceUpdates) {
   Renderer r(1);
   Picture pic = r.Render(p.list(), 32, 16, 1, {1, 1, 1, 1});
   EXPECT_EQ(pic.pixels[5 * 32 + 5], 0xffffffffu);  // transparent pixels show the white ground
+
+  // Tiers and shadow masks follow the frame's device pixels, its transforms included.
+  struct Case {
+    float scale, zoom;
+    int tier_width;
+    float mask_scale;
+  } cases[] = {{1, 1, 64, 1}, {2, 1, 128, 2}, {2, 0.5f, 64, 1}, {1, 2, 128, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::pair{c.scale, c.zoom}));
+    Painter q;
+    q.scale = c.scale;
+    q.PushTransform(Transform::Scale(c.zoom, c.zoom));
+    q.Image(*b, {0, 0, 64, 32});
+    q.ShadowBox({0, 0, 200, 100}, 8, {0, 4, 12, 0, Color::Rgb(0, 0.3f)});
+    q.Pop();
+    EXPECT_EQ(std::get<DisplayList::Picture>(q.list().ops[1]).surface->width, c.tier_width);
+    EXPECT_EQ(std::get<DisplayList::ShadowBox>(q.list().ops[2]).mask_scale, c.mask_scale);
+  }
 }
 
 TEST(Paint, TrimmingKeepsAFractionOfTheLength) {

@@ -224,7 +224,9 @@ class Painter {
   void RepaintAfter(double ms);
   std::optional<double> repaint_after() const { return repaint_after_; }
 
-  float scale = 1;  // device pixels per point, for picking image tiers
+  // Device pixels per point of the frame (before the list's own
+  // transforms), for the sizes of image tiers and shadow masks.
+  float scale = 1;
   DisplayList& list() { return list_; }
   LabelCache* labels() { return labels_; }
 
