@@ -14,6 +14,7 @@
 #include "app/reading.h"
 #include "app/saves.h"
 #include "app/testing/loop.h"
+#include "app/testing/write_op.h"
 #include "app/window.h"
 #include "base/json.h"
 #include "base/json_codec.h"
@@ -27,7 +28,7 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kUsage =
     "usage: tandrel-appdrive [--resources DIR] [--person NAME] [--no-doctor] -- ACTION [-- ACTION]...\n"
-    "actions: open PATH | snapshot | write OP JSON | reload | wait-version N [--timeout MS] | recents |\n"
+    "actions: open PATH | snapshot | write OP ARGS | reload | wait-version N [--timeout MS] | recents |\n"
     "  forget PATH | clear-recents | settings | set-panes JSON | window | save-window JSON |\n"
     "  repo-folder NAME [FOLDER] | reading | close | shutdown | sleep MS\n";
 
@@ -150,45 +151,23 @@ class Driver {
   }
 
   // One operation of the write interface on a worker, as the model's edits
-  // run, then a reload.
-  JsonValue write(const std::string& op, const std::string& args_text) {
+  // run, as the person, then a reload. ARGS is one JSON array of the
+  // operation's parameters without the actor.
+  JsonValue write(const std::string& op, const std::string& args) {
     auto p = app_.Project();
     if (!p) return failed("write", "no project is open");
-    JsonValue args;
-    try {
-      args = JsonValue::parse(args_text.empty() ? "{}" : args_text);
-    } catch (const std::exception& e) {
-      return failed("write", std::string("arguments are not JSON: ") + e.what());
-    }
-    auto text = [&](const char* key) { return args.contains(key) && args[key].is_string() ? args[key].get<std::string>() : ""; };
     store::Actor person{std::string(store::kActorPerson), app_.Person()};
     auto writes = p->writes();
-    base::Status result = base::Ok();
-    bool known = true;
-    std::jthread worker([&] {
-      base::Context ctx = base::Background();
-      if (op == "AddEpic") {
-        auto r = writes->AddEpic(ctx, text("name"), person);
-        if (!r) result = base::Fail(r.error());
-      } else if (op == "AddBoard") {
-        auto r = writes->AddBoard(ctx, text("name"), person);
-        if (!r) result = base::Fail(r.error());
-      } else if (op == "AddColumn") {
-        auto r = writes->AddColumn(ctx, text("name"), person);
-        if (!r) result = base::Fail(r.error());
-      } else if (op == "SetAspiration") {
-        result = writes->SetAspiration(ctx, text("text"), person);
-      } else {
-        known = false;
-      }
-    });
+    base::Result<std::string> result = base::Fail(base::Error("not run"));
+    std::jthread worker([&] { result = app::testing::ApplyWrite(base::Background(), *writes, op, args, person); });
     worker.join();
-    if (!known) return failed("write", "unknown write operation " + op + " (AddEpic, AddBoard, AddColumn, SetAspiration)");
-    if (!result) return failed("write", app::PlainError(result));
+    if (!result) return failed("write", app::PlainError(result.error()));
     int64_t before = p->Version;
     p->reload();
     (void)loop_.RunUntil([&] { return p->Version > before || p->Closed(); }, "the reload", 70s);
-    return JsonValue{{"action", "write"}, {"ok", true}, {"op", op}, {"version", p->Version}};
+    JsonValue out{{"action", "write"}, {"ok", true}, {"op", op}, {"version", p->Version}};
+    if (!result->empty()) out["value"] = JsonValue::parse(*result);
+    return out;
   }
 
   JsonValue reload() {

@@ -15,10 +15,16 @@ namespace fw = tandrel::ui::fw;
 
 namespace tandrel::gallery {
 void RegisterFrameworkPages();
+void RegisterOverlayPages();
+void RegisterListPages();
+void RegisterFrameworkContentPages();
 }
 
 int main(int argc, char** argv) {
   tandrel::gallery::RegisterFrameworkPages();
+  tandrel::gallery::RegisterOverlayPages();
+  tandrel::gallery::RegisterListPages();
+  tandrel::gallery::RegisterFrameworkContentPages();
   std::string page_name, picture;
   fw::Size size{0, 0};
   for (int i = 1; i < argc; ++i) {
@@ -56,6 +62,8 @@ int main(int argc, char** argv) {
     fw::FrameInfo info;
     info.size = size;
     tree.Build(info);
+    // Frames that asked for another at once (a list measuring its rows) settle first.
+    for (int i = 0; i < 8 && tree.RebuildAfterMs() == 0.0; ++i) tree.Build(info);
     fw::LabelCache labels;
     fw::Painter p(&labels);
     fw::PaintTree(tree, p);

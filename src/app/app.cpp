@@ -4,6 +4,7 @@
 
 #include <cassert>
 
+#include "agentcatalog/registry.h"
 #include "app/saves.h"
 #include "app/words.h"
 #include "base/format.h"
@@ -12,28 +13,38 @@
 #include "paths/paths.h"
 #include "platform/user/user.h"
 #include "text/unicode.h"
+#include "toolenv/toolenv.h"
 
 namespace tandrel::app {
 namespace {
 
 using namespace std::chrono_literals;
 
-// The one answer to a core's secret request until questions to the person land.
-class NoSecrets : public corehost::Secrets {
+// The model root as the supervisor's provider of secrets. The supervisor it
+// makes is its own member, so the root outlives every request.
+class RootSecrets : public corehost::Secrets {
  public:
-  base::Result<std::string> Secret(const base::Context&, const corehost::SecretRequest&) override {
-    return base::Fail(base::Error("this app has no secrets to offer"));
+  explicit RootSecrets(App* app) : app_(app) {}
+  base::Result<std::string> Secret(const base::Context& ctx, const corehost::SecretRequest& req) override {
+    return app_->Secret(ctx, req);
   }
+
+ private:
+  App* app_;
 };
+
+// The public agent registry's feed; its host is ours to choose.
+constexpr std::string_view kRegistryFeed = "https://cdn.agentclientprotocol.com/registry/v1/latest/registry.json";
 
 }  // namespace
 
 App::App(Options opts) : opts_(std::move(opts)), ui_(std::this_thread::get_id()) {}
 
 base::Result<std::unique_ptr<App>> App::New(Options opts) {
-  // 1, 2.
+  // 1, 2. The options, and the demo bundle.
   if (!opts.Post) return base::Fail(base::Error("app: Options.Post is required"));
   std::unique_ptr<App> a(new App(std::move(opts)));
+  a->demo_ = findDemo(a->opts_.Resources);
   a->clock_ = a->opts_.Clock ? a->opts_.Clock : NewRealClock();
   // 3. Grants and the cache folders of cores and captures.
   a->trust_ = std::make_shared<coreproc::TrustStore>(coreproc::DefaultTrustStore());
@@ -45,7 +56,7 @@ base::Result<std::unique_ptr<App>> App::New(Options opts) {
   } else {
     corehost::Options so;
     so.Trust = a->trust_;
-    so.Host.Secrets = std::make_shared<NoSecrets>();
+    so.Host.Secrets = std::make_shared<RootSecrets>(a.get());
     so.CacheRoot = a->coreCache_;
     so.CaptureRoot = a->captureRoot_;
     a->sup_ = std::make_shared<corehost::Supervisor>(std::move(so));
@@ -57,8 +68,18 @@ base::Result<std::unique_ptr<App>> App::New(Options opts) {
     for (const auto& p : prob.Problems) words.push_back(p.String());
     base::Log("app", "core in %s can't be used: %v", prob.Dir, words);
   }
-  // 6. Recent projects.
+  // 6. Recent projects and agent settings.
   a->recents_ = loadRecents(a->dataFile("recents.json"));
+  a->agentSettings = LoadAgentSettings(*a);
+  // 7. The hooks of agents, each replaced by its option when given.
+  a->loginEnv = [] { return toolenv::Toolenv::Default().Env(); };
+  a->fetchAgents = a->opts_.FetchRegistry ? a->opts_.FetchRegistry : fetchRegistry;
+  if (a->opts_.LookPath) {
+    a->lookPath = a->opts_.LookPath;
+  } else {
+    a->lookPath = lookPathLogin;
+  }
+  a->agentClient = a->opts_.DownloadClient;
   // 8. The git program.
   useGitFromLaunch();
   return a;
@@ -95,6 +116,16 @@ std::string App::Person() const {
 }
 
 std::string App::dataFile(std::string_view name) const { return paths::Join(paths::DataDir(), name); }
+
+base::Status fetchRegistry(const base::Context& ctx) {
+  return agentcatalog::fetch(ctx, httpget::Client{}, kRegistryFeed, 30s);
+}
+
+base::Result<std::string> lookPathLogin(std::string_view program) {
+  toolenv::Resolution r = toolenv::Resolve(program);
+  if (r.Found()) return r.Path;
+  return base::Fail(base::Error(std::string(program) + " isn't on the PATH"));
+}
 
 void App::Open(std::string_view path_in) {
   assertUI();

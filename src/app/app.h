@@ -13,7 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "agentcatalog/catalog.h"
 #include "app/clock.h"
+#include "app/demo.h"
+#include "app/pending.h"
 #include "app/post.h"
 #include "app/problem.h"
 #include "app/project.h"
@@ -61,6 +64,11 @@ class App {
   const std::shared_ptr<app::Project>& Parked() const { return parked_; }
   const std::vector<Recent>& Recents() const { return recents_; }
   std::string Person() const;
+  // The agent catalog as last read.
+  const agentcatalog::Catalog& Agents() const;
+  // A core's request for a secret (the supervisor's provider of secrets);
+  // any thread.
+  base::Result<std::string> Secret(const base::Context& ctx, const corehost::SecretRequest& req);
 
   // Opens the folder in the background; nothing while an open is under way.
   void Open(std::string_view path);
@@ -68,6 +76,11 @@ class App {
     return [this](std::string_view p) { Open(p); };
   }
   void CloseProject();
+  // Whether the application came with a demo.
+  bool Demo() const { return demo_.has_value(); }
+  // Opens the demo in the background; nothing while an open is under way or
+  // the demo is open already.
+  void OpenDemo();
   // The parked project becomes the open one; the one open (the demo) closes.
   void Unpark();
   // Closes everything in order within ctx; runs once.
@@ -77,6 +90,16 @@ class App {
   void ClearRecents();
 
   std::string dataFile(std::string_view name) const;
+  // Set by New and never changed, so any thread may call them: the login
+  // environment of tools, the registry feed's fetch, the program finder of
+  // agents, and the client of agent downloads.
+  std::function<std::vector<std::string>()> loginEnv;
+  std::function<base::Status(const base::Context&)> fetchAgents;
+  std::function<base::Result<std::string>(std::string_view program)> lookPath;
+  std::optional<httpget::Client> agentClient;
+  // Agent settings, loaded at start; UI thread.
+  AgentSettings agentSettings;
+
   const coreproc::Discovery& cores() const { return cores_; }
   app::Clock& clock() const { return *clock_; }
 
@@ -99,6 +122,7 @@ class App {
   void install(std::shared_ptr<app::Project> p);
 
   Options opts_;
+  std::optional<DemoBundle> demo_;
   std::shared_ptr<app::Clock> clock_;
   std::shared_ptr<coreproc::TrustStore> trust_;
   std::shared_ptr<corehost::Supervisor> sup_;
@@ -106,6 +130,11 @@ class App {
   std::string coreCache_;
   std::string captureRoot_;
   std::vector<Recent> recents_;
+  agentcatalog::Catalog catalog_;
+  bool agentsRead_ = false;
+  bool agentsDone_ = false;
+  AgentInstall agentInstall_;
+  std::string agentErr_;
   std::shared_ptr<app::Project> project_;
   std::shared_ptr<app::Project> parked_;
 
@@ -119,11 +148,13 @@ class App {
   std::jthread opener_;
   std::vector<std::jthread> closers_;  // the close workers of projects
   friend class Project;
+  friend base::Result<std::shared_ptr<app::Project>> openDemo(const base::Context& ctx, App* app);
 };
 
 // Opening a folder, on the open worker (see project_open.cpp).
 base::Result<std::shared_ptr<Project>> openProject(const base::Context& ctx, App* app,
                                                    std::string_view path);
+base::Result<std::shared_ptr<Project>> openDemo(const base::Context& ctx, App* app);
 base::Result<std::shared_ptr<Project>> loadProject(const base::Context& ctx, App* app,
                                                    std::string root, std::string root_commit,
                                                    bool demo);
@@ -136,5 +167,8 @@ base::Error noCommits(std::string_view folder, const base::Error& err);
 bool sameFolder(std::string_view a, std::string_view b);
 // A bare "git" that is not on the search path becomes a path that fails at once.
 void useGitFromLaunch();
+// The built-in registry fetch and program finder of agents.
+base::Status fetchRegistry(const base::Context& ctx);
+base::Result<std::string> lookPathLogin(std::string_view program);
 
 }  // namespace tandrel::app

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -11,6 +12,7 @@
 
 #include "app/saves.h"
 #include "app/testing/fixtures.h"
+#include "app/testing/held_write.h"
 #include "base/testing/programs.h"
 #include "paths/paths.h"
 
@@ -75,7 +77,13 @@ TEST_F(OpenTest, OpensTheRepositoryOfAFolderOrItsSubFolder) {
   App& app = NewApp();
   for (std::string path : {repo + "/src", repo}) {
     SCOPED_TRACE(path);
+    auto before = app.Project();
     OpenAndWait("  " + path + " ");
+    // The same repository opens afresh; the project before closes.
+    if (before) {
+      EXPECT_NE(app.Project(), before);
+      EXPECT_TRUE(before->Closed());
+    }
     ASSERT_EQ(app.Err, "");
     ASSERT_NE(app.Project(), nullptr);
     const Project& p = *app.Project();
@@ -102,8 +110,10 @@ TEST_F(OpenTest, ASecondOpenWhileOneRunsIsIgnored) {
   std::string err = app.Err;
   ASSERT_NE(err, "");
   app.Open(repo);
-  app.Open(tmp_ / "other");
+  app.Err = "shown meanwhile";
+  app.Open(tmp_ / "other");  // ignored: it neither starts nor clears the error
   EXPECT_EQ(app.Opening, repo);
+  EXPECT_EQ(app.Err, "shown meanwhile");
   ASSERT_TRUE(loop_.RunUntil([&] { return app.Opening.empty(); }, "the open"));
   ASSERT_NE(app.Project(), nullptr);
   EXPECT_EQ(app.Project()->Root, repo);
@@ -141,6 +151,36 @@ TEST_F(OpenTest, FailuresAreWordedAndKeepTheOpenProject) {
     EXPECT_TRUE(log.starts_with("app: open " + c.path + ": ")) << log;
     EXPECT_EQ(app.Project(), open);
     EXPECT_FALSE(open->Closed());
+  }
+}
+
+TEST_F(OpenTest, OddlyNamedLinkedAndBareFoldersGetWhatGitSaysOfThem) {
+  std::string odd = tmp_ / "it's a shop";
+  std::string odd_root = MakeRepo(odd);
+  std::string real = tmp_ / "real";
+  std::string real_root = MakeRepo(real);
+  fs::create_directory_symlink(real, tmp_ / "link");
+  gitx::testing::Sh(tmp_.Path(), "git init -q --bare bare.git");
+  App& app = NewApp();
+  struct Case {
+    std::string path, root, root_commit, err;  // err empty: it opens at root
+  };
+  const Case cases[] = {
+      {odd, odd, odd_root, ""},
+      {tmp_ / "link", real, real_root, ""},
+      {tmp_ / "bare.git", "", "", "Git couldn't read bare.git."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ::testing::internal::CaptureStderr();
+    OpenAndWait(c.path);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(app.Err, c.err);
+    if (!c.err.empty()) continue;
+    ASSERT_NE(app.Project(), nullptr);
+    EXPECT_EQ(app.Project()->Root, c.root);
+    EXPECT_EQ(app.Project()->RootCommit, c.root_commit);
+    EXPECT_EQ(app.Recents()[0].Path, c.root);
   }
 }
 
@@ -265,6 +305,19 @@ TEST_F(ProjectTest, AnOutsideWriteIsSeenAfterOneTickWithOneReload) {
   for (int i = 0; i < 3; ++i) Tick();  // the load read the new version: no more reloads
   loop_.RunUntilIdle();
   EXPECT_EQ(p.Version, 2);
+}
+
+TEST_F(ProjectTest, WhileACaptureRunsTheWatchWaitsAndTheNextTickAfterItReloads) {
+  Project& p = Opened();
+  p.Capture.Running = true;
+  sqlite("UPDATE projects SET doc = json_set(doc, '$.name', 'Renamed')");
+  for (int i = 0; i < 3; ++i) Tick();  // posted every tick, never loaded
+  loop_.RunUntilIdle();
+  EXPECT_EQ(p.Version, 1);
+  p.Capture.Running = false;
+  Tick();
+  ASSERT_TRUE(loop_.RunUntil([&] { return p.Version == 2; }, "the reload"));
+  EXPECT_EQ(p.Snapshot().View->Project.Name, "Renamed");
 }
 
 TEST_F(ProjectTest, ARunLandedByTandrelIngestIsSeenAfterOneTick) {
@@ -489,6 +542,77 @@ TEST(RunsAt, KeepsRunOrderAndTheJourneysOrderWithinARun) {
   EXPECT_EQ(snap.Run("none"), nullptr);
   EXPECT_EQ(snap.Journey(""), nullptr);
   EXPECT_EQ(snap.Journey("k")->ID, "k");
+}
+
+}  // namespace
+}  // namespace tandrel::app
+
+namespace tandrel::app {
+namespace {
+
+TEST_F(ProjectTest, TheAgentHooksAreTheOptionsElseTheBuiltIns) {
+  App& built_in = NewApp();
+  ASSERT_EQ(built_in.agentSettings.Passes.size(), 1u);
+  EXPECT_EQ(built_in.agentSettings.Passes[0].Name, "Cleanup");
+  EXPECT_TRUE(built_in.agentSettings.Passes[0].On);
+  EXPECT_TRUE(built_in.Agents().Agents.empty());
+  EXPECT_FALSE(built_in.agentClient.has_value());
+  auto sh = built_in.lookPath("sh");
+  ASSERT_TRUE(sh) << sh.error().Message();
+  EXPECT_TRUE(sh->ends_with("/sh")) << *sh;
+  auto none = built_in.lookPath("no-such-agent-program");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().Message(), "no-such-agent-program isn't on the PATH");
+  std::vector<std::string> env = built_in.loginEnv();
+  EXPECT_TRUE(std::ranges::any_of(env, [](const std::string& e) { return e.starts_with("PATH="); }));
+  auto secret = built_in.Secret(base::Background(), corehost::SecretRequest{});
+  ASSERT_FALSE(secret);
+  EXPECT_EQ(secret.error().Message(), "this app has no secrets to offer");
+
+  int fetched = 0;
+  Options opts;
+  opts.FetchRegistry = [&](const base::Context&) {
+    ++fetched;
+    return base::Status(base::Ok());
+  };
+  opts.LookPath = [](std::string_view program) -> base::Result<std::string> { return "/opt/" + std::string(program); };
+  opts.DownloadClient = httpget::Client{"/etc/ca.pem"};
+  App& given = NewApp(std::move(opts));
+  EXPECT_TRUE(given.fetchAgents(base::Background()));
+  EXPECT_EQ(fetched, 1);
+  EXPECT_EQ(given.lookPath("claude").value_or(""), "/opt/claude");
+  ASSERT_TRUE(given.agentClient.has_value());
+  EXPECT_EQ(given.agentClient->CAFile, "/etc/ca.pem");
+}
+
+}  // namespace
+}  // namespace tandrel::app
+
+namespace tandrel::app {
+namespace {
+
+TEST_F(ProjectTest, QuittingEndsWithItsLimitWhileAStoreIsSlowToCloseAndRunsOnce) {
+  Project& p = Opened();
+  auto keep = app_->Project();
+  auto st = p.Store();
+  testing::HeldWrite held(*st);
+  ASSERT_FALSE(held.done) << held.err;
+  // The limit runs out while the store closes: the store's close has begun
+  // and waits for the held write.
+  auto [ctx, cancel] = base::WithTimeout(base::Background(), 8s);
+  std::jthread limit([st, cancel] {
+    st->closing().Wait();
+    cancel();
+  });
+  app_->Shutdown(ctx);
+  EXPECT_TRUE(p.Closed());
+  EXPECT_FALSE(held.done);  // the close is still under way
+  // Runs once: a second call has nothing to wait for, though a close is
+  // still under way.
+  app_->Shutdown(base::Background());
+  held.release.Raise();
+  app_->waitClosing(base::Background());  // the close ends once the write has
+  EXPECT_TRUE(held.done);
 }
 
 }  // namespace

@@ -47,5 +47,30 @@ TEST(AppDrive, OpenSnapshotShutdownPrintsThreeLinesAndLeavesNoChild) {
   EXPECT_EQ(processesMarked(marker), 0);
 }
 
+TEST(AppDrive, WriteRunsAnOperationOfTheWriteInterfaceThenReloads) {
+  if (!base::testing::HaveProgram("jq")) GTEST_SKIP() << "jq is not installed";
+  base::testing::TempDir tmp;
+  std::string repo = tmp / "shop";
+  testing::MakeRepo(repo);
+  auto q = base::testing::ShellQuote;
+  std::string cmd = "env TANDREL_DATA_DIR=" + q(tmp / "data") + " TANDREL_CACHE_DIR=" + q(tmp / "cache") +
+                    " " TANDREL_APPDRIVE " -- open " + q(repo) + " -- write AddEpic '[\"Pay\"]'" +
+                    " -- write SetAspiration '[\"A calm checkout\"]' -- write AddEpic '{}' -- write Nothing '[]'" +
+                    " -- snapshot | jq -c '[.action, .ok, .value.Name // .error // .epics]'";
+  auto ran = base::testing::Run(cmd);
+  std::istringstream lines(ran.Stdout);
+  std::vector<std::string> got;
+  for (std::string l; std::getline(lines, l);) got.push_back(l);
+  const std::vector<std::string> want = {
+      R"(["open",true,null])",
+      R"(["write",true,"Pay"])",
+      R"(["write",true,null])",
+      R"(["write",false,"AddEpic: the arguments must be a JSON array, not an object"])",
+      R"(["write",false,"Unknown write operation \"Nothing\""])",
+      R"(["snapshot",true,1])",
+  };
+  EXPECT_EQ(got, want) << ran.Stdout;
+}
+
 }  // namespace
 }  // namespace tandrel::app

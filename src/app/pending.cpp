@@ -1,8 +1,11 @@
 // What the model answers at each seam while the part that fills it is not
-// there yet: an empty map with the chosen view, no boards, no agent runs, no
-// capture, no task watch, no live screens. Each filler deletes its lines.
+// there yet: an empty map with the chosen view, no server calls, no boards,
+// no agent runs and the default agent settings, an empty agent catalog, no
+// capture or crawl result, no task watch, no live screens, no secrets. Each
+// filler deletes its lines.
 #include "app/pending.h"
 
+#include "app/app.h"
 #include "app/project.h"
 
 namespace tandrel::app {
@@ -24,6 +27,10 @@ JourneyMap buildMap(const store::ProjectView&, const std::string& commit, const 
   return m;
 }
 
+base::Result<ServerCalls> loadServerCalls(const base::Context&, Project&, const store::ProjectView&) {
+  return ServerCalls{};
+}
+
 void pruneLooks(Project&) {}
 void relayout(Project&) {}
 std::map<std::string, std::string> screenshotPaths(const store::ProjectView&) { return {}; }
@@ -31,18 +38,41 @@ void askThumbnails(Project&) {}
 base::Result<std::vector<store::BoardContents>> loadBoards(const base::Context&, store::Store&) {
   return std::vector<store::BoardContents>{};
 }
+std::string loadLinkState(std::string_view) { return ""; }
 void followMap(Project&) {}
 void closeLinks(Project&) {}
+AgentSettings LoadAgentSettings(const App&) {
+  return AgentSettings{{AgentPass{"Cleanup",
+                                  "Review your changes for dead code, unnecessary duplication, and leftover "
+                                  "complexity. Simplify where it improves clarity without changing behavior.",
+                                  true}},
+                       "",
+                       ""};
+}
+const agentcatalog::Catalog& App::Agents() const { return catalog_; }
+
 base::Status recoverRuns(const base::Context&, store::Store&) { return base::Ok(); }
 void waitAgentRuns(const base::Context&, Project&) {}
 void cancelCapture(Project&) {}
 void waitCapture(const base::Context&, Project&) {}
 void resumeLandings(Project&) {}
+std::shared_ptr<const Discovery> LatestDiscovery(const Project&) { return nullptr; }
 void startTaskWatch(Project&) {}
 void clearChosenStep(Project&) {}
 bool mirrorRunning(const Project&) { return false; }
 bool previewRunning(const Project&) { return false; }
 void releaseMirror(Project&) {}
+void PreemptPreview(Project&, std::function<void()> then) {
+  if (then) then();
+}
+base::Result<std::string> App::Secret(const base::Context&, const corehost::SecretRequest&) {
+  return base::Fail(base::Error("this app has no secrets to offer"));
+}
+bool isGuest(const Project&) { return false; }
+void leaveSession(Project&) {}
+void keepGuestShots(const Snapshot&, Snapshot&) {}
+std::shared_ptr<project::WriteInterface> guestWrites(Project&) { return nullptr; }
+bool setupRunActive(const Project&) { return false; }
 void checkProjectTools(Project&) {}
 
 }  // namespace tandrel::app

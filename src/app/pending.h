@@ -16,9 +16,15 @@
 #include "store/collab/boards.h"
 #include "store/store.h"
 
+namespace tandrel::project {
+class WriteInterface;
+}
+
 namespace tandrel::app {
 
+class App;
 class Project;
+struct Snapshot;
 
 // The chosen looks the map is built with (platform and device).
 struct MapChoices {
@@ -58,6 +64,44 @@ struct SetupNow {
   std::function<void()> stop;
 };
 
+// One extra pass an agent run makes after its main task.
+struct AgentPass {
+  std::string Name;
+  std::string Prompt;
+  bool On = false;
+  bool operator==(const AgentPass&) const = default;
+};
+
+// The person's choices every agent run starts from (the data folder's
+// agents.json).
+struct AgentSettings {
+  std::vector<AgentPass> Passes;
+  std::string LastAgent;
+  std::string WorkIn;  // "folder", or empty for a git worktree of each run's own
+  bool operator==(const AgentSettings&) const = default;
+};
+
+// An agent installation under way; all zero when none runs.
+struct AgentInstall {
+  bool Running = false;
+  std::string ID;
+  std::string Name;
+  int64_t Done = 0;
+  int64_t Total = 0;
+};
+
+// The server calls of the project's steps, read with every snapshot for the
+// map; a step's calls are the code views' to fill.
+struct StepCalls {};
+struct ServerCalls {
+  std::map<std::string, StepCalls> steps;
+  std::string server;  // the main server repository, the first of servers
+  std::vector<std::string> servers;
+};
+
+// A core's crawl result as the project keeps it.
+struct Discovery;
+
 // Map: the looks chosen now, the chosen view and its version, and the map.
 MapChoices mapChoices(const Project& p);
 std::pair<std::string, int64_t> chosenView(const Project& p);
@@ -75,6 +119,12 @@ void askThumbnails(Project& p);
 base::Result<std::vector<store::BoardContents>> loadBoards(const base::Context& ctx, store::Store& st);
 void followMap(Project& p);
 void closeLinks(Project& p);
+// Server calls of the view's steps; an error fails the snapshot load.
+base::Result<ServerCalls> loadServerCalls(const base::Context& ctx, Project& p, const store::ProjectView& view);
+// The commit the comment links last followed, from the project's link state.
+std::string loadLinkState(std::string_view project_key);
+// Agent settings read once at start, and the agent catalog (empty until read).
+AgentSettings LoadAgentSettings(const App& a);
 // Agent runs left running by an earlier process.
 base::Status recoverRuns(const base::Context& ctx, store::Store& st);
 void waitAgentRuns(const base::Context& ctx, Project& p);
@@ -82,6 +132,8 @@ void waitAgentRuns(const base::Context& ctx, Project& p);
 void cancelCapture(Project& p);
 void waitCapture(const base::Context& ctx, Project& p);
 void resumeLandings(Project& p);
+// The newest crawl result the project kept, or none.
+std::shared_ptr<const Discovery> LatestDiscovery(const Project& p);
 // The task-file watch.
 void startTaskWatch(Project& p);
 // The editor focus file.
@@ -90,6 +142,17 @@ void clearChosenStep(Project& p);
 bool mirrorRunning(const Project& p);
 bool previewRunning(const Project& p);
 void releaseMirror(Project& p);
+// Stops the project's live preview, then runs then (at once when none runs).
+void PreemptPreview(Project& p, std::function<void()> then);
+// The guest side of a joined shared session: whether the project is a
+// guest, leaving the session (which closes the guest's copy of the store),
+// the screenshot paths a guest's reloaded map keeps, and its writes.
+bool isGuest(const Project& p);
+void leaveSession(Project& p);
+void keepGuestShots(const Snapshot& previous, Snapshot& next);
+std::shared_ptr<project::WriteInterface> guestWrites(Project& p);
+// Whether the project's set-up agent run is queued or running.
+bool setupRunActive(const Project& p);
 // The project's tool lines.
 void checkProjectTools(Project& p);
 

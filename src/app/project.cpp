@@ -42,7 +42,10 @@ std::string Project::MapCommit() const {
   return settings.MapCommit;
 }
 
-std::shared_ptr<project::WriteInterface> Project::writes() { return writes_; }
+std::shared_ptr<project::WriteInterface> Project::writes() {
+  if (isGuest(*this)) return guestWrites(*this);
+  return writes_;
+}
 
 void Project::post(std::function<void()> f) {
   std::weak_ptr<Project> self = weak_from_this();
@@ -80,9 +83,11 @@ base::Result<app::Snapshot> Project::load(const base::Context& ctx, const std::s
     }
   }
 
-  // 5, 6. Screenshot paths, the chosen view, and the collaboration tables.
+  // 5, 6. Screenshot paths, the chosen view, the server calls (the map's
+  // input) and the collaboration tables.
   auto shots = screenshotPaths(*view);
   auto [chosen, chosen_version] = chosenView(*this);
+  [[maybe_unused]] ServerCalls calls = TRY(loadServerCalls(ctx, *this, *view));
   auto boards = std::make_shared<std::vector<store::BoardContents>>(TRY(loadBoards(ctx, st)));
   auto epics = std::make_shared<std::vector<store::Epic>>(TRY(store::ListEpics(ctx, st)));
   auto plan = std::make_shared<store::Plan>(TRY(store::ReadPlan(ctx, st)));
@@ -156,6 +161,7 @@ void Project::loaded(base::Status err, app::Snapshot snap, const MapChoices& cho
   if (!err) {
     if (!base::Is(err.error(), base::ErrCanceled)) Err = "Couldn't read the project: " + err.error().Message();
   } else {
+    if (isGuest(*this)) keepGuestShots(snap_, snap);
     snap_ = std::move(snap);
     ++Version;
     if (!reloadAgain_) pruneLooks(*this);

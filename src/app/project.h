@@ -114,6 +114,8 @@ class Project : public std::enable_shared_from_this<Project> {
   std::vector<coreproc::Detection> Detections;
   const coreproc::Core* Core = nullptr;
   CaptureState Capture;
+  std::shared_ptr<const Discovery> Found;  // the latest crawl result, or none
+  int64_t FoundCount = 0;
   int64_t ThumbsReady = 0;
   std::optional<Reading> reading;
   Settings settings;
@@ -151,6 +153,7 @@ class Project : public std::enable_shared_from_this<Project> {
   std::unique_ptr<lod::Generator> thumbs_;
   std::shared_ptr<const recorder::DiscoveredConfig> projectCapture_;  // atomic by std::atomic_load
   std::vector<store::IngestState> leftLanding_;
+  std::string linksFollowed_;  // the commit the comment links last followed
   std::shared_ptr<project::WriteInterface> writes_;
   bool closed_ = false;
   std::optional<base::Signal> shut_;

@@ -162,6 +162,7 @@ base::Result<std::shared_ptr<Project>> loadProject(const base::Context& ctx, App
   p->ctx_ = pctx;
   p->stop_ = stop;
   p->settings = loadSettings(root_commit);
+  p->linksFollowed_ = loadLinkState(root_commit);
 
   // 3. From here every failure releases the context, the git reader and the store.
   auto fail = [&](base::Error err) -> base::Result<std::shared_ptr<Project>> {
@@ -213,6 +214,9 @@ base::Result<std::shared_ptr<Project>> loadProject(const base::Context& ctx, App
   if (const auto& mp = p->settings.MapPartialOf) {
     p->Capture = CaptureState{false, true, mp->Walk, mp->Commit, mp->Outcome, mp->Err, mp->Runs, mp->Steps, mp->Ended};
   }
+
+  // 10. The latest crawl result.
+  p->Found = LatestDiscovery(*p);
 
   // 11. Ingests an earlier process never ended, for the start to resume.
   if (auto left = store::IncompleteIngests(ctx, *st)) {

@@ -24,6 +24,8 @@ void Project::start() {
   if (thumbs_) askThumbnails(*this);
   // 2. The store watch.
   watcher_ = std::jthread([this] { watchStore(ctx_); });
+  // 3. A guest has nothing more to start.
+  if (isGuest(*this)) return;
   // 4. Not for the demo: detection, the task watch and resuming landings.
   if (!Demo) {
     detect();
@@ -67,12 +69,16 @@ void Project::close() {
   app->closingAdd(1);
   // 5. The rest on a worker, which the model root owns.
   std::shared_ptr<Project> self = shared_from_this();
-  app->closers_.emplace_back([self, app, shut] {
+  const bool guest = isGuest(*this);
+  app->closers_.emplace_back([self, app, shut, guest] {
+    if (guest) leaveSession(*self);
     if (self->thumbs_) self->thumbs_->Close();
     closeLinks(*self);
     std::vector<base::Error> errs;
     if (auto s = self->files_->Close(); !s) errs.push_back(s.error());
-    if (auto s = self->st_->Close(); !s) errs.push_back(s.error());
+    if (!guest) {
+      if (auto s = self->st_->Close(); !s) errs.push_back(s.error());
+    }
     if (!errs.empty()) base::Log("app", "close project: %v", base::Join(std::move(errs)));
     shut.Raise();
     app->closingAdd(-1);

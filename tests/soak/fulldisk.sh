@@ -12,5 +12,11 @@ if [[ $(id -u) -eq 0 ]]; then
 else
   ns=(unshare --map-root-user --mount)
 fi
+# A machine that allows no mount namespace (a container without the right)
+# cannot hold this test: it says so and is counted as skipped, not passed.
+if ! "${ns[@]}" true 2>/dev/null; then
+  echo "fulldisk: skipped: this machine allows no private mount namespace (${ns[*]} true failed)"
+  exit 77
+fi
 "${ns[@]}" sh -c 'mount -t tmpfs -o size=32m tandrel-fulldisk "$1" && node "$2" "$3" "$1"' \
   sh "$mnt" "$here/fulldisk.mjs" "$1"

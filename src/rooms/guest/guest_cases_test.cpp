@@ -7,7 +7,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <mutex>
+#include <random>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -331,6 +334,92 @@ TEST(NothingLost, AnEditSavedWhileTheRoomIsAwayOutlivesAKilledClientAndIsAnswere
     EXPECT_EQ(count(copyDir + "/edits.db", "SELECT count(*) FROM pending_edits"), 0) << c.name;
     again.Leave();
   }
+}
+
+// Which of the names the queue's rows still hold; each edit here adds a board
+// named by its one argument.
+std::set<std::string> queuedNames(const std::string& db, const std::set<std::string>& names) {
+  base::testing::Child q({"sqlite3", "-cmd", ".timeout 5000", db, "SELECT CAST(args AS TEXT) FROM pending_edits"});
+  const std::string rows = q.ReadRest();
+  EXPECT_EQ(q.Wait(), 0);
+  std::set<std::string> held;
+  for (const std::string& name : names)
+    if (rows.find("\"" + name + "\"") != std::string::npos) held.insert(name);
+  return held;
+}
+
+// The client is killed while it sends, at points picked from its own
+// progress (how many answers it printed, then up to 3 ms more; or before it
+// joined at all), and joins again each time with the same queue: every edit
+// it answered, and every edit its queue held at the kill, lands in the room
+// exactly once, and nothing lands twice.
+TEST(NothingLost, AQueueKilledAtTwentySeededPointsWhileItSendsSendsEachEditOnce) {
+  const char* given = std::getenv("TANDREL_KILL_SEED");
+  const unsigned seed = given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
+  std::cout << "edit queue kills: seed " << seed << " (TANDREL_KILL_SEED repeats it)" << std::endl;
+  std::mt19937 random(seed);
+  constexpr int kPoints = 20, kEditsEach = 5;
+
+  Room room;
+  const std::string hosted = room.server->Rooms().at(0).dir + "/project.db";
+  std::string copyDir;
+  std::set<std::string> sent, answered, queuedAtKill;
+  for (int point = 0; point < kPoints; ++point) {
+    SCOPED_TRACE("kill point " + std::to_string(point) + ", seed " + std::to_string(seed));
+    const int answers = std::uniform_int_distribution<int>(-1, kEditsEach - 1)(random);
+    const auto more = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(random));
+    Client c(room, room.owner, "Ann");
+    if (answers < 0) {
+      std::this_thread::sleep_for(more * 50);  // somewhere in the join's load
+    } else {
+      const base::JsonValue joined = c.Next("joined");
+      ASSERT_TRUE(joined.is_object());
+      ASSERT_FALSE(joined.value("temp", true));
+      copyDir = joined.value("copy", "");
+      for (int i = 0; i < kEditsEach; ++i) {
+        const std::string name = "q" + std::to_string(point) + "-" + std::to_string(i);
+        sent.insert(name);
+        c.child.Write("op AddBoard [\"" + name + "\"]\n");
+      }
+      // Commands are answered in order: a result, or the words of an edit saved for later.
+      for (int i = 0; i < answers; ++i) {
+        base::JsonValue answer;
+        for (std::string line; answer.is_null() && c.child.ReadLine(line);) {
+          auto j = base::JsonValue::parse(line, nullptr, false);
+          const std::string kind = j.is_object() ? j.value("event", "") : "";
+          if (kind == "result" || kind == "error") answer = std::move(j);
+        }
+        ASSERT_TRUE(answer.is_object());
+        if (answer.value("event", "") == "result")
+          answered.insert("q" + std::to_string(point) + "-" + std::to_string(i));
+      }
+      std::this_thread::sleep_for(more);
+    }
+    c.child.Send(SIGKILL);
+    c.child.Wait();
+    if (!copyDir.empty())
+      for (const std::string& name : queuedNames(copyDir + "/edits.db", sent)) queuedAtKill.insert(name);
+  }
+
+  Client last(room, room.owner, "Ann");
+  ASSERT_TRUE(last.Next("joined").is_object());
+  ASSERT_FALSE(copyDir.empty());
+  EXPECT_TRUE(eventually([&] { return count(copyDir + "/edits.db", "SELECT count(*) FROM pending_edits") == 0; }));
+  last.Leave();
+
+  long landed = 0;
+  for (const std::string& name : sent) {
+    const long n = count(hosted, "SELECT count(*) FROM boards WHERE name = '" + name + "'");
+    EXPECT_LE(n, 1) << name << " landed twice";
+    if (answered.contains(name) || queuedAtKill.contains(name)) {
+      EXPECT_EQ(n, 1) << name << " was lost";
+    }
+    landed += n;
+  }
+  EXPECT_EQ(count(hosted, "SELECT count(*) FROM session_edits"), landed);
+  std::cout << "edit queue kills: " << kPoints << " kills, " << sent.size() << " edits sent, " << answered.size()
+            << " answered before a kill, " << queuedAtKill.size() << " queued at a kill, " << landed
+            << " in the room, none twice" << std::endl;
 }
 
 TEST(Rejoin, AfterLeaveTheCopyIsRefreshedUnlessTheGenerationChanged) {

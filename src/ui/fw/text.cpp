@@ -182,6 +182,7 @@ std::unique_ptr<TextLayout> TextSystem::Layout(std::string_view text, const Text
     if (s.weight) put(pango_attr_weight_new(static_cast<PangoWeight>(*s.weight)));
     if (s.italic) put(pango_attr_style_new(*s.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL));
     if (s.size) put(pango_attr_size_new_absolute(ToPango(*s.size)));
+    if (s.family) put(pango_attr_family_new(*s.family == Family::Mono ? "DejaVu Sans Mono" : "DejaVu Sans"));
   }
   pango_layout_set_attributes(l, attrs);
   pango_attr_list_unref(attrs);

@@ -35,6 +35,7 @@ struct Span {
   std::optional<int> weight;
   std::optional<bool> italic;
   std::optional<float> size;
+  std::optional<Family> family;
   friend bool operator==(const Span&, const Span&) = default;
 };
 

@@ -10,6 +10,7 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "ui/fw/backend/pango.h"
+#include "ui/fw/overlay/tooltip.h"
 
 namespace tandrel::ui::fw {
 
@@ -171,7 +172,13 @@ struct Tree::Impl {
   std::optional<uint64_t> focus_request;  // 0 = blur
   uint64_t pressed = 0;                   // the element a press started on
   Point press_at, last_pointer;
+  float press_travel = 0;  // the farthest the pointer went from press_at
   std::vector<uint64_t> hovered;
+
+  Node* overlay_layer = nullptr;  // this frame's, joined to the root after the view
+  std::vector<std::function<void(const PointerEvent&, const Node*)>> pointer_watchers;
+  std::vector<std::function<bool(const KeyEvent&)>> key_filters;
+  bool cancel_press = false;
 
   State& StateOf(uint64_t id) {
     auto& s = states[id];
@@ -347,8 +354,10 @@ bool Ui::FocusWithin(const Node& n) const {
 }
 
 void Ui::Focus(FocusHandle h) { tree_.impl_->focus_request = h.id; }
+FocusHandle Ui::FocusedHandle() const { return {tree_.impl_->focused}; }
 void Ui::Blur() { tree_.impl_->focus_request = 0; }
 double Ui::FrameTime() const { return tree_.impl_->info.time_ms; }
+uint64_t Ui::FrameNumber() const { return tree_.impl_->frame; }
 Size Ui::WindowSize() const { return tree_.impl_->info.size; }
 float Ui::Scale() const { return tree_.impl_->info.scale; }
 bool Ui::Active() const { return tree_.impl_->info.active; }
@@ -360,6 +369,44 @@ void Ui::RebuildAfter(double ms) {
   auto& r = tree_.impl_->rebuild_after;
   r = r ? std::min(*r, ms) : ms;
 }
+
+void Ui::Overlay(Children build) {
+  Tree::Impl& t = *tree_.impl_;
+  if (!t.overlay_layer) {
+    // Made apart from the root's children until the view is done, so the
+    // identities of the root's own children do not depend on it.
+    t.nodes.emplace_back();
+    Node& layer = t.nodes.back();
+    layer.key = fw::Key("fw-overlays");
+    layer.id = fw::Key::Mix(t.root->id, layer.key.hash());
+    layer.parent = t.root;
+    layer.hit_children_only = true;
+    layer.style.absolute = true;
+    layer.style.left = layer.style.top = 0;
+    layer.style.width = t.info.size.w;
+    layer.style.height = t.info.size.h;
+    t.by_id[layer.id] = &layer;
+    State& s = t.StateOf(layer.id);
+    s.fresh = s.last_frame == 0;
+    s.last_frame = t.frame;
+    s.parent = t.root->id;
+    t.overlay_layer = &layer;
+  }
+  Node* saved = current_;
+  current_ = t.overlay_layer;
+  if (build) build();
+  current_ = saved;
+}
+void Ui::WatchAllPointers(std::function<void(const PointerEvent&, const Node*)> f) {
+  tree_.impl_->pointer_watchers.push_back(std::move(f));
+}
+void Ui::FilterKeys(std::function<bool(const KeyEvent&)> f) { tree_.impl_->key_filters.push_back(std::move(f)); }
+const Node* Ui::Built(uint64_t id) const { return tree_.FindId(id); }
+const Node* Ui::Hovered() const {
+  const auto& h = tree_.impl_->hovered;
+  return h.empty() ? nullptr : tree_.FindId(h.front());
+}
+void Ui::CancelPress() { tree_.impl_->cancel_press = true; }
 
 // --- Tree -------------------------------------------------------------------
 
@@ -389,12 +436,22 @@ void Tree::Build(const FrameInfo& frame) {
   t.by_id[t.root->id] = t.root;
   State& rs = t.StateOf(t.root->id);
   rs.last_frame = t.frame;
+  t.overlay_layer = nullptr;
+  t.pointer_watchers.clear();
+  t.key_filters.clear();
 
   Ui ui(*this);
   ui.current_ = t.root;
   ui.services_ = services_;
   ui.services_type_ = services_type_;
   if (t.view) t.view(ui);
+  BuildTooltips(ui);
+  if (t.overlay_layer) {
+    t.overlay_layer->index = static_cast<int>(t.root->children.size());
+    t.root->children.push_back(t.overlay_layer);
+    t.overlay_layer = nullptr;
+  }
+  ui.current_ = t.root;
 
   // The events were seen by this build.
   for (auto& [id, s] : t.states) {
@@ -415,6 +472,10 @@ void Tree::Build(const FrameInfo& frame) {
     t.focus_request.reset();
   }
   if (t.focused && !t.by_id.contains(t.focused)) t.focused = 0;
+  if (t.cancel_press) {
+    t.cancel_press = false;
+    CancelPress();
+  }
   t.DropStale();
 }
 
@@ -526,20 +587,10 @@ const Node* Tree::Impl::HitTest(const Node& n, Point p) const {
   if (n.style.clip && !inside) return nullptr;
   for (auto it = n.children.rbegin(); it != n.children.rend(); ++it)
     if (const Node* hit = HitTest(**it, p)) return hit;
-  return inside ? &n : nullptr;
+  return inside && !n.hit_children_only ? &n : nullptr;
 }
 
 const Node* Tree::HitTest(Point p) const { return impl_->root ? impl_->HitTest(*impl_->root, p) : nullptr; }
-
-const Node* Tree::DropFiles(const std::vector<std::string>& paths) {
-  for (const Node* n = HitTest(impl_->last_pointer); n; n = n->parent)
-    if (n->on_files) {
-      // A disabled target takes the drop and does nothing with it.
-      if (!n->disabled) n->on_files(paths);
-      return n;
-    }
-  return nullptr;
-}
 
 const Node* Tree::DragRegionAt(Point p) const {
   for (const Node* n = HitTest(p); n; n = n->parent) {
@@ -556,6 +607,8 @@ const Node* Tree::DragRegionAt(Point p) const {
 const Node* Tree::Pointer(const PointerEvent& e) {
   Impl& t = *impl_;
   const Node* hit = HitTest(e.at);
+  // A watcher may change what the next build shows, never this layout.
+  for (const auto& w : t.pointer_watchers) w(e, hit);
   for (const Node* p = hit; p; p = p->parent)
     if (p->watch_pointer) p->watch_pointer(e);
   switch (e.kind) {
@@ -568,6 +621,7 @@ const Node* Tree::Pointer(const PointerEvent& e) {
         t.StateOf(p->id).events.hovered = true;
       }
       if (t.pressed) {
+        t.press_travel = std::max(t.press_travel, std::hypot(e.at.x - t.press_at.x, e.at.y - t.press_at.y));
         State& s = t.StateOf(t.pressed);
         s.events.dragging = true;
         s.events.drag_delta.x += e.at.x - t.last_pointer.x;
@@ -578,6 +632,7 @@ const Node* Tree::Pointer(const PointerEvent& e) {
     }
     case PointerEvent::Down: {
       t.last_pointer = t.press_at = e.at;
+      t.press_travel = 0;
       if (!hit) return nullptr;
       t.pressed = hit->id;
       t.Mark(hit, [](Interaction& i) { i.pressed = true; });
@@ -598,6 +653,9 @@ const Node* Tree::Pointer(const PointerEvent& e) {
       for (Node* p : t.Chain(down)) t.StateOf(p->id).events.pressed = false;
       State& ds = t.StateOf(pressed);
       if (ds.events.dragging) ds.events.drag_ended = true;
+      if (t.press_travel >= kDragStart)
+        for (const Node* p = down; p; p = p->parent)
+          if (p->drag_source) return nullptr;
       // The click goes to the innermost element with a handler that holds both
       // the press and the release; a disabled one takes it and calls nothing.
       std::vector<Node*> up_chain = t.Chain(hit);
@@ -637,6 +695,8 @@ void Tree::CancelPress() {
 }
 
 const Node* Tree::Key(const KeyEvent& e) {
+  for (const auto& f : impl_->key_filters)
+    if (f(e)) return impl_->root;
   const Node* start = FocusedNode();
   if (!start) start = impl_->root;
   const bool menu = e.down && (e.key == "ContextMenu" || (e.key == "F10" && e.mods == kShift));
@@ -673,6 +733,18 @@ const Node* Tree::Compose(std::string_view text, int cursor) {
 const Node* Tree::Wheel(const WheelEvent& e) {
   for (const Node* p = HitTest(e.at); p; p = p->parent)
     if (p->on_wheel && p->on_wheel(e)) return p;
+  return nullptr;
+}
+
+const Node* Tree::Files(const std::vector<std::string>& paths) {
+  for (const Node* p = HitTest(impl_->last_pointer); p; p = p->parent) {
+    if (p->on_files) {
+      // A disabled target takes the drop and does nothing with it, as a
+      // disabled button takes a click.
+      if (!p->disabled) p->on_files(paths);
+      return p;
+    }
+  }
   return nullptr;
 }
 

@@ -59,6 +59,9 @@ enum class Cursor : uint8_t { Default, Pointer, Text, Grab, Grabbing, ResizeHori
 
 enum Modifier : int { kShift = 1, kCtrl = 2, kAlt = 4, kSuper = 8 };
 
+// How far (points) a press on a drag source moves before it is a drag.
+inline constexpr float kDragStart = 4;
+
 struct KeyEvent {
   bool down = true;
   std::string key;   // the logical key: "a", "Enter", "F10", "ContextMenu"
@@ -121,6 +124,9 @@ struct Node {
   bool selected = false, a11y_hidden = false, disabled = false, pass_through = false;
   bool focusable = false, auto_focus = false, keep_focus_on_press = false, text_input = false;
   bool drag_region = false;
+  bool hit_children_only = false;  // takes no input itself; its children do (the overlay layer)
+  // A press on it (or inside it) that travels kDragStart is a drag: no click.
+  bool drag_source = false;
   Cursor cursor = Cursor::Default;
 
   std::function<void()> on_click, on_double_click, on_context_menu;
@@ -129,8 +135,7 @@ struct Node {
   std::function<void(std::string_view text, int cursor)> on_compose;
   std::function<bool(const WheelEvent&)> on_wheel;      // true: consumed
   std::function<void(const PointerEvent&)> watch_pointer;  // sees, never consumes
-  // Files dropped on the window from another program while the pointer was
-  // last over this element (the innermost with a handler takes them).
+  // Files dropped on the window from another program (Tree::Files).
   std::function<void(const std::vector<std::string>& paths)> on_files;
 
   // Filled by the layout of this frame, in window points.
@@ -190,9 +195,12 @@ class Ui {
   bool FocusWithin(const Node& n) const;
   void Focus(FocusHandle h);
   void Blur();
+  // The element focused as this frame began (none: an empty handle).
+  FocusHandle FocusedHandle() const;
 
   // The frame and its window.
   double FrameTime() const;  // ms on the host's clock
+  uint64_t FrameNumber() const;  // counts this tree's builds
   Size WindowSize() const;
   float Scale() const;
   bool Active() const;
@@ -219,6 +227,24 @@ class Ui {
   // Requests to the frame loop.
   void KeepAnimating();
   void RebuildAfter(double ms);
+
+  // The overlay layer: build runs now, its elements going into one layer
+  // above the whole tree (the root's last child) that fills the window and
+  // takes no input itself; they place themselves absolutely, in window
+  // points. An overlay built inside another goes into the same layer.
+  void Overlay(Children build);
+  // Until the next build: f sees every pointer event, with the element it
+  // hits, before the event is routed.
+  void WatchAllPointers(std::function<void(const PointerEvent&, const Node* hit)> f);
+  // Until the next build: f sees every key event before the focused element;
+  // true consumes it. Filters run in asking order.
+  void FilterKeys(std::function<bool(const KeyEvent&)> f);
+  // The element of that identity if it was built this frame so far.
+  const Node* Built(uint64_t id) const;
+  // The deepest element the pointer was last over, when built this frame so far.
+  const Node* Hovered() const;
+  // The held press ends without a click once this build is done.
+  void CancelPress();
 
  private:
   friend class Tree;
@@ -273,11 +299,11 @@ class Tree {
   const Node* Text(std::string_view text);
   const Node* Compose(std::string_view text, int cursor);
   const Node* Wheel(const WheelEvent& e);
+  // Files dropped from another program: offered to the element under the last
+  // pointer position, then its ancestors; returns the one whose on_files ran.
+  const Node* Files(const std::vector<std::string>& paths);
   // A press ends without a click: focus lost, a modal opened, a capture ended.
   void CancelPress();
-  // Files dropped on the window: to the element under the last pointer
-  // position (X11 tells no drop position); null when none takes them.
-  const Node* DropFiles(const std::vector<std::string>& paths);
   // The drag region a press at p would move the window by, on the last
   // layout: the innermost drag region around the element there, unless an
   // element that takes presses (a handler, focus, a control's role) lies

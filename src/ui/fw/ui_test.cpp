@@ -397,7 +397,7 @@ TEST(Ui, DroppedFilesReachTheElementUnderTheLastPointerPosition) {
   const std::vector<std::string> files{"/tmp/a.png", "/tmp/b c.txt"};
   auto drop_at = [&](Point p) {
     h.tree().Pointer({PointerEvent::Move, p});
-    const Node* n = h.tree().DropFiles(files);
+    const Node* n = h.tree().Files(files);
     std::string key = n ? n->key.text() : "";
     h.Step();
     return key;

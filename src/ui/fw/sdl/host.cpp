@@ -70,7 +70,7 @@ struct Host::Impl {
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   std::unique_ptr<X11Clipboard> x11;
   bool sdl_up = false;
-  std::vector<std::string> dropped;  // files of the drop under way
+  std::vector<std::string> dropping;  // the files of the drop under way
   std::unique_ptr<PreferenceSource> own_preferences;
   PreferenceSource* preferences = nullptr;
 
@@ -109,6 +109,8 @@ bool Window::Minimized() const { return SDL_GetWindowFlags(impl_->window) & SDL_
 bool Window::FullScreen() const { return SDL_GetWindowFlags(impl_->window) & SDL_WINDOW_FULLSCREEN_DESKTOP; }
 bool Window::Focused() const { return SDL_GetWindowFlags(impl_->window) & SDL_WINDOW_INPUT_FOCUS; }
 void Window::Maximize() { SDL_MaximizeWindow(impl_->window); }
+void Window::Minimize() { SDL_MinimizeWindow(impl_->window); }
+void Window::Restore() { SDL_RestoreWindow(impl_->window); }
 void Window::SetFullScreen(bool on) { SDL_SetWindowFullscreen(impl_->window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0); }
 void Window::Raise() { SDL_RaiseWindow(impl_->window); }
 void Window::Show() { SDL_ShowWindow(impl_->window); }
@@ -408,18 +410,23 @@ void Host::Run() {
         if (on_quit_request) on_quit_request();
         else Stop();
       } else if (e.type == SDL_DROPBEGIN) {
-        m.dropped.clear();
+        m.dropping.clear();
       } else if (e.type == SDL_DROPFILE) {
-        if (e.drop.file) m.dropped.emplace_back(e.drop.file);
+        if (e.drop.file) m.dropping.push_back(e.drop.file);
         SDL_free(e.drop.file);
       } else if (e.type == SDL_DROPCOMPLETE) {
-        // One drop, however many files: to the element the pointer was last
-        // over, else to the program.
-        std::vector<std::string> paths = std::move(m.dropped);
-        m.dropped.clear();
+        // One drop hands its files on together, to the element under the
+        // pointer first (X11 reports no position during the drag).
+        std::vector<std::string> paths = std::move(m.dropping);
+        m.dropping.clear();
         if (Window* win = Find(e.drop.windowID); win && !paths.empty()) {
+          int gx = 0, gy = 0, wx = 0, wy = 0;
+          SDL_GetGlobalMouseState(&gx, &gy);
+          SDL_GetWindowPosition(win->impl_->window, &wx, &wy);
+          Tree& t = win->tree();
+          t.Pointer({PointerEvent::Move, {static_cast<float>(gx - wx), static_cast<float>(gy - wy)}});
           win->impl_->dirty = true;
-          if (!win->tree().DropFiles(paths) && on_files_dropped) on_files_dropped(*win, std::move(paths));
+          if (!t.Files(paths) && on_files_dropped) on_files_dropped(*win, std::move(paths));
         }
       } else {
         Uint32 wid = 0;

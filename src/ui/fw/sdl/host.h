@@ -45,6 +45,8 @@ class Window {
   bool FullScreen() const;
   bool Focused() const;
   void Maximize();
+  void Minimize();
+  void Restore();  // from maximized or minimized
   void SetFullScreen(bool on);
   void Raise();
   void Show();

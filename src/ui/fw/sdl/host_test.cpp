@@ -2,6 +2,7 @@
 // its test driver's socket.
 #include "ui/fw/sdl/host.h"
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -140,6 +141,31 @@ TEST_F(HostTest, DriverSendsInputThroughTheEventQueue) {
   EXPECT_EQ(read->pixels, mine.pixels);
 }
 
+TEST_F(HostTest, OneDropHandsItsFilesOnTogether) {
+  std::vector<std::vector<std::string>> got;
+  host_->on_files_dropped = [&](Window&, std::vector<std::string> paths) { got.push_back(std::move(paths)); };
+  const uint32_t window = host_->Windows().front()->id();
+  Drive([&] {
+    auto push = [&](uint32_t type, const char* file) {
+      SDL_Event e{};
+      e.type = type;
+      e.drop.windowID = window;
+      e.drop.file = file ? SDL_strdup(file) : nullptr;
+      SDL_PushEvent(&e);
+    };
+    push(SDL_DROPBEGIN, nullptr);
+    push(SDL_DROPFILE, "/tmp/a.png");
+    push(SDL_DROPFILE, "/tmp/b c.png");
+    push(SDL_DROPCOMPLETE, nullptr);
+    std::promise<void> seen;
+    host_->AfterEvents([&] { seen.set_value(); });
+    seen.get_future().wait();
+  });
+  // No element of this window takes files, so the program's handler gets them.
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], (std::vector<std::string>{"/tmp/a.png", "/tmp/b c.png"}));
+}
+
 TEST_F(HostTest, DriverRefusesAnotherUsersPeer) {
   base::testing::TempDir tmp;
   const std::string sock = tmp.Path() + "/drive/ui.sock";
@@ -219,18 +245,16 @@ TEST(HostFrames, RepaintAfterPaintsWithoutRebuilding) {
   EXPECT_LT(builds, paints);
 }
 
-// Window facts and events without a display: a drop of several files goes
-// as one to the element the pointer was last over (else to the program), a
-// move and a resize from code come back as the window's events, and the
-// usable bounds of the display hold the window. Under Xvfb too (ctest
-// ui_fw.xvfb.HostWindows), where the X server itself reports the move.
-TEST(HostWindows, DropsMovesResizesAndUsableBounds) {
+// Window facts and events: a resize from code comes back as the window's
+// event, a move by another X client too (under Xvfb, ctest
+// ui_fw.xvfb.HostWindows; offscreen video has no other client), and the
+// usable bounds of the display hold the window.
+TEST(HostWindows, MovesResizesAndUsableBounds) {
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
   FixedPreferences prefs;
   auto h = Host::Start({.bands = 1, .preferences = &prefs});
   ASSERT_TRUE(h.has_value()) << h.error().Message();
   Host& host = **h;
-  std::vector<std::vector<std::string>> zone_got, program_got;
   std::vector<Point> moves;
   std::vector<Size> sizes;
   WindowOptions o;
@@ -240,15 +264,10 @@ TEST(HostWindows, DropsMovesResizesAndUsableBounds) {
     root.axis = Axis::Row;
     root.width = 320;
     root.height = 200;
-    ui.Row("root", root, [&] {
-      Style half;
-      half.width = 160;
-      ui.Box("zone", half).on_files = [&](const std::vector<std::string>& p) { zone_got.push_back(p); };
-    });
+    ui.Row("root", root);
   });
   ASSERT_TRUE(w.has_value()) << w.error().Message();
   Window& win = **w;
-  host.on_files_dropped = [&](Window&, std::vector<std::string> p) { program_got.push_back(std::move(p)); };
   std::promise<void> moved;
   win.on_move = [&](Point p) {
     moves.push_back(p);
@@ -262,38 +281,9 @@ TEST(HostWindows, DropsMovesResizesAndUsableBounds) {
     host.AfterEvents([&] { done.set_value(); });
     done.get_future().wait();
   };
-  auto push = [](SDL_Event e) { SDL_PushEvent(&e); };
-  auto motion = [&](int x, int y) {
-    SDL_Event e{};
-    e.type = SDL_MOUSEMOTION;
-    e.motion.windowID = win.id();
-    e.motion.x = x;
-    e.motion.y = y;
-    push(e);
-  };
-  auto drop = [&](const std::vector<std::string>& files) {
-    SDL_Event e{};
-    e.drop.windowID = win.id();
-    e.type = SDL_DROPBEGIN;
-    push(e);
-    for (const std::string& f : files) {
-      e.type = SDL_DROPFILE;
-      e.drop.file = SDL_strdup(f.c_str());
-      push(e);
-    }
-    e.type = SDL_DROPCOMPLETE;
-    e.drop.file = nullptr;
-    push(e);
-  };
   Rect usable, bounds;
   std::jthread client([&] {
     after_events();  // the first frame is laid out
-    motion(40, 100);
-    drop({"/tmp/one.png", "/tmp/two words.txt"});
-    after_events();
-    motion(250, 100);
-    drop({"/tmp/three"});
-    after_events();
     host.Post([&] { win.SetBounds({30, 40, 300, 180}); });
     after_events();
     if (x11) {
@@ -322,8 +312,6 @@ TEST(HostWindows, DropsMovesResizesAndUsableBounds) {
   });
   host.Run();
   client.join();
-  EXPECT_EQ(zone_got, (std::vector<std::vector<std::string>>{{"/tmp/one.png", "/tmp/two words.txt"}}));
-  EXPECT_EQ(program_got, (std::vector<std::vector<std::string>>{{"/tmp/three"}}));
   ASSERT_FALSE(sizes.empty());
   EXPECT_EQ(sizes.back(), (Size{300, 180}));
   // Offscreen video has no other client to move the window.

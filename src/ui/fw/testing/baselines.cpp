@@ -1,5 +1,6 @@
 #include "ui/fw/testing/baselines.h"
 
+#include <hunspell.hxx>
 #include <yoga/Yoga.h>
 
 #include "ui/fw/backend/pango.h"
@@ -52,5 +53,20 @@ long PangoPixelSizes(const std::vector<std::string>& texts) {
   g_object_unref(l);
   return sum;
 }
+
+struct HunspellAlone::Impl {
+  Hunspell h{"/usr/share/hunspell/en_US.aff", "/usr/share/hunspell/en_US.dic"};
+};
+
+HunspellAlone::HunspellAlone() : impl_(new Impl) {}
+HunspellAlone::~HunspellAlone() { delete impl_; }
+
+int HunspellAlone::Spell(const std::vector<std::string>& words) {
+  int wrong = 0;
+  for (const std::string& w : words) wrong += !impl_->h.spell(w);
+  return wrong;
+}
+
+std::vector<std::string> HunspellAlone::Suggest(const std::string& word) { return impl_->h.suggest(word); }
 
 }  // namespace tandrel::ui::fw::testing

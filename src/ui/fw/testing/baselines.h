@@ -1,6 +1,6 @@
 // The bare libraries' own figures that the framework's benchmarks report
 // beside theirs: Yoga laying out a node tree with nothing of ours around it,
-// and pango measuring strings on one reused layout.
+// pango measuring strings on one reused layout, and hunspell checking words.
 #pragma once
 
 #include <string>
@@ -21,5 +21,19 @@ float YogaAlone(const LayoutShape& shape, float leaf_w, float leaf_h);
 // pango_layout_get_pixel_size of each string on one reused layout; returns
 // the sum of widths.
 long PangoPixelSizes(const std::vector<std::string>& texts);
+
+// Hunspell alone over the en_US dictionary: Hunspell::spell of each word
+// (returns the words refused), and Hunspell::suggest of one word.
+class HunspellAlone {
+ public:
+  HunspellAlone();
+  ~HunspellAlone();
+  int Spell(const std::vector<std::string>& words);
+  std::vector<std::string> Suggest(const std::string& word);
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
 
 }  // namespace tandrel::ui::fw::testing

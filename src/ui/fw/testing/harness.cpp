@@ -131,6 +131,12 @@ base::Status Harness::FocusKey(std::string_view key) {
   return base::Ok();
 }
 
+Reached Harness::Pointer(const PointerEvent& e) {
+  Reached r = Report(tree_.Pointer(e));
+  Step();
+  return r;
+}
+
 std::string Harness::Json() const { return TreeJson(tree_); }
 
 }  // namespace tandrel::ui::fw::testing

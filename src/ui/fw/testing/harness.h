@@ -53,6 +53,8 @@ class Harness {
   Reached Compose(std::string_view text, int cursor);
   base::Result<Reached> Wheel(std::string_view key, float dx, float dy);
   base::Status FocusKey(std::string_view key);
+  // One pointer event as it comes (a press, a move, a release), then one frame.
+  Reached Pointer(const PointerEvent& e);
 
   // The tree as JSON: key, kind, role, label, text, bounds and children.
   std::string Json() const;

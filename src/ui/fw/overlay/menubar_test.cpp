@@ -1,0 +1,298 @@
+#include "ui/fw/overlay/menubar.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ui/fw/overlay/menu.h"
+#include "ui/fw/testing/harness.h"
+
+namespace tandrel::ui::fw {
+namespace {
+
+using testing::Harness;
+using Item = MenuBarItem;
+
+Item Command(std::string label, std::string accel, std::function<void()> click) {
+  Item it;
+  it.label = std::move(label);
+  it.accelerator = std::move(accel);
+  it.click = std::move(click);
+  return it;
+}
+Item Role(std::string role) {
+  Item it;
+  it.role = std::move(role);
+  return it;
+}
+Item Menu(std::string label, std::vector<Item> items, std::string role = {}) {
+  Item it;
+  it.label = std::move(label);
+  it.role = std::move(role);
+  it.type = Item::Type::Submenu;
+  it.submenu = std::move(items);
+  return it;
+}
+Item Separator() {
+  Item it;
+  it.type = Item::Type::Separator;
+  return it;
+}
+
+// A main window: the strip on top, and below it a focused pane whose own
+// shortcut test counts Ctrl+K, as a window's per-frame shortcuts do.
+struct App {
+  MenuBar bar;
+  std::vector<std::string> log;
+  int window_ctrl_k = 0;
+  void View(Ui& ui) {
+    Style col;
+    col.grow = 1;
+    ui.Column("main", col, [&] {
+      bar.Strip(ui);
+      Style pane;
+      pane.grow = 1;
+      Node& p = ui.Box("pane", pane);
+      p.Focusable();
+      p.auto_focus = true;
+      p.OnKey([this](const KeyEvent& e) {
+        if (e.down && e.mods == kCtrl && (e.key == "K" || e.key == "k")) window_ctrl_k++;
+        return false;
+      });
+    });
+  }
+  void SetMenus(bool go_to_disabled = false) {
+    Item go = Command("Go to…", "CmdOrCtrl+K", [this] { log.push_back("go to"); });
+    go.disabled = go_to_disabled;
+    go.subtitle = go_to_disabled ? "No project is open" : "";
+    Item check = Command("Show Minimap", "Shift+CmdOrCtrl+M", [this] { log.push_back("minimap"); });
+    check.type = Item::Type::Check;
+    check.checked = true;
+    bar.Set({Menu("", {Command("Settings…", "CmdOrCtrl+,", [this] { log.push_back("settings"); }), Separator(),
+                       Role("services"), Separator(), Role("hide"), Role("hideOthers"), Role("unhide"), Separator(),
+                       Role("quit")},
+                  "appMenu"),
+             Menu("File", {Command("New Window", "Shift+CmdOrCtrl+N", [this] { log.push_back("new"); }), Role("close")}),
+             Menu("Edit", {Role("undo"), Role("redo"), Separator(), Role("copy"), Role("pasteAndMatchStyle"),
+                           Role("selectAll")}),
+             Menu("View", {go, check, Role("togglefullscreen")}),
+             Role("windowMenu"),
+             Menu("Help", {Command("Tandrel Help", "", [this] { log.push_back("help"); })}, "help")},
+            [this] { log.push_back("redraw"); });
+    MenuRoles roles;
+    roles.quit = [this] { log.push_back("quit request"); };
+    roles.close = [this] { log.push_back("close window"); };
+    roles.toggle_full_screen = [this] { log.push_back("full screen"); };
+    roles.minimize = [this] { log.push_back("minimize"); };
+    roles.zoom = [this] { log.push_back("zoom"); };
+    roles.edit = [this](std::string_view c) { log.push_back("edit " + std::string(c)); };
+    bar.SetRoles(roles);
+  }
+};
+
+KeyEvent Press(std::string_view chord, bool repeat = false) {
+  KeyEvent e = *ParseChord(chord);
+  e.repeat = repeat;
+  return e;
+}
+
+TEST(MenuBar, AcceleratorsConsumeTheirPressOnceAndRepeatsNever) {
+  App app;
+  app.SetMenus();
+  Harness h([&](Ui& ui) { app.View(ui); });
+  h.Step();
+  ASSERT_EQ(h.tree().FocusedNode()->key.text(), "pane");
+  struct Case {
+    std::string_view name;
+    std::vector<KeyEvent> keys;
+    std::vector<std::string> log;
+    int window_ctrl_k;
+  };
+  const Case cases[] = {
+      {"one press fires once, before the window's own test", {Press("Ctrl+K")}, {"go to", "redraw"}, 0},
+      {"held: its repeats are consumed and fire nothing",
+       {Press("Ctrl+K"), Press("Ctrl+K", true), Press("Ctrl+K", true), Press("Ctrl+K", true)},
+       {"go to", "redraw"}, 0},
+      {"another modifier set is another key", {Press("Ctrl+Shift+K")}, {}, 0},
+      {"a hidden menu's accelerator stays active", {Press("Ctrl+,")}, {"settings", "redraw"}, 0},
+      {"a role's own accelerator", {Press("Ctrl+Q")}, {"quit request"}, 0},
+      {"the window menu's Minimize", {Press("Ctrl+M")}, {"minimize"}, 0},
+      {"an edit role leaves its key to the focused element", {Press("Ctrl+C")}, {}, 0},
+      {"a key up is never an accelerator", {[] {
+         KeyEvent e = Press("Ctrl+K");
+         e.down = false;
+         return e;
+       }()},
+       {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app.log.clear();
+    app.window_ctrl_k = 0;
+    for (const KeyEvent& e : c.keys) h.tree().Key(e);
+    h.Step();
+    EXPECT_EQ(app.log, c.log);
+    EXPECT_EQ(app.window_ctrl_k, c.window_ctrl_k);
+  }
+  // Disabled, the accelerator is not the menu's: the window's test sees the key.
+  app.SetMenus(true);
+  app.log.clear();
+  h.tree().Key(Press("Ctrl+K"));
+  EXPECT_TRUE(app.log.empty());
+  EXPECT_EQ(app.window_ctrl_k, 1);
+}
+
+TEST(MenuBar, StripShowsTheMenusButNotTheHiddenRoles) {
+  App app;
+  app.SetMenus();
+  Harness h([&](Ui& ui) { app.View(ui); });
+  for (const char* shown : {"fw-menubar-File", "fw-menubar-Edit", "fw-menubar-View", "fw-menubar-Window"})
+    EXPECT_TRUE(h.Find(shown)) << shown;
+  for (const char* hidden : {"fw-menubar-Tandrel", "fw-menubar-Help", "fw-menubar-"}) EXPECT_FALSE(h.Find(hidden)) << hidden;
+  EXPECT_LT(h.Find("fw-menubar-File")->bounds.x, h.Find("fw-menubar-Edit")->bounds.x);
+
+  ASSERT_TRUE(h.Click("fw-menubar-Edit"));
+  h.Step(2, 200);
+  // Roles take their standard words; hidden ones are left out, and so is the separator they leave twice.
+  for (const char* label : {"Undo", "Redo", "Copy", "Select All"}) EXPECT_TRUE(h.Find(label)) << label;
+  EXPECT_FALSE(h.Find("Paste and Match Style"));
+  auto undo = h.Find("Undo");
+  EXPECT_NE(undo->text.find("Ctrl+Z"), std::string::npos);
+  ASSERT_TRUE(h.Click("Copy"));
+  h.Step();
+  EXPECT_EQ(app.log, std::vector<std::string>{"edit copy"});
+
+  ASSERT_TRUE(h.Click("fw-menubar-View"));
+  h.Step(2, 200);
+  auto go = h.Find("Go to…");
+  ASSERT_TRUE(go);
+  EXPECT_NE(go->text.find("Ctrl+K"), std::string::npos);
+  EXPECT_EQ(h.Find("Show Minimap")->role, fw::Role::Toggle);
+  ASSERT_TRUE(h.Click("fw-menubar-Window"));  // a press on another menu's title moves there
+  h.Step(2, 200);
+  EXPECT_FALSE(h.Find("Go to…"));
+  ASSERT_TRUE(h.Find("Minimize"));
+  // The pointer moving onto another title while a menu is open opens that one.
+  h.tree().Pointer({PointerEvent::Move, h.Find("fw-menubar-Edit")->bounds.Center()});
+  h.Step(3, 200);
+  EXPECT_FALSE(h.Find("Minimize"));
+  ASSERT_TRUE(h.Find("Undo"));
+  h.tree().Pointer({PointerEvent::Move, h.Find("fw-menubar-Window")->bounds.Center()});
+  h.Step(3, 200);
+  ASSERT_TRUE(h.Click("Zoom"));
+  h.Step(2, 200);
+  EXPECT_EQ(app.log.back(), "zoom");
+  // Left and Right walk the titles, round from the last to the first.
+  ASSERT_TRUE(h.Click("fw-menubar-File"));
+  h.Step(2, 200);
+  ASSERT_TRUE(h.Find("New Window"));
+  struct Walk {
+    const char* key;
+    const char* shows;
+  };
+  for (const Walk& w : {Walk{"Right", "Undo"}, Walk{"Right", "Go to…"}, Walk{"Right", "Minimize"},
+                        Walk{"Right", "New Window"}, Walk{"Left", "Minimize"}}) {
+    SCOPED_TRACE(w.key);
+    ASSERT_TRUE(h.Key(w.key));
+    h.Step(2, 200);
+    EXPECT_TRUE(h.Find(w.shows));
+  }
+  ASSERT_TRUE(h.Key("Escape"));
+  h.Step(2, 200);
+  // However it went from menu to menu, the focus is back on the pane.
+  ASSERT_TRUE(h.tree().FocusedNode());
+  EXPECT_EQ(h.tree().FocusedNode()->key.text(), "pane");
+}
+
+TEST(MenuBar, ClickRunsTheActionThenTheAfterClickAndTheMenuIsReplacedWhole) {
+  App app;
+  app.SetMenus();
+  Harness h([&](Ui& ui) { app.View(ui); });
+  ASSERT_TRUE(h.Click("fw-menubar-View"));
+  h.Step(2, 200);
+  ASSERT_TRUE(h.Click("Go to…"));
+  EXPECT_EQ(app.log, (std::vector<std::string>{"go to", "redraw"}));
+
+  // A disabled command shows its reason under it and does nothing.
+  app.SetMenus(true);
+  app.log.clear();
+  ASSERT_TRUE(h.Click("fw-menubar-View"));
+  h.Step(2, 200);
+  auto go = h.Find("Go to…");
+  ASSERT_TRUE(go);
+  EXPECT_FALSE(go->enabled);
+  EXPECT_EQ(go->description, "No project is open");
+  ASSERT_TRUE(h.Click("Go to…"));
+  h.Step();
+  EXPECT_TRUE(app.log.empty());
+  // Closed, the menu gives the focus back to the pane it was opened over.
+  ASSERT_TRUE(h.Key("Escape"));
+  h.Step(2, 200);
+  EXPECT_FALSE(h.Find("Go to…"));
+  ASSERT_TRUE(h.tree().FocusedNode());
+  EXPECT_EQ(h.tree().FocusedNode()->key.text(), "pane");
+
+  // Replaced by a menu without View: its menu and title go, the rest is the new one's.
+  app.bar.Set({Menu("File", {Command("Open…", "CmdOrCtrl+O", [&] { app.log.push_back("open"); })})});
+  h.Step(2, 200);
+  EXPECT_FALSE(h.Find("fw-menubar-View"));
+  EXPECT_FALSE(h.Find("Go to…"));
+  h.tree().Key(Press("Ctrl+K"));
+  h.tree().Key(Press("Ctrl+O"));
+  EXPECT_EQ(app.log, std::vector<std::string>{"open"});
+  EXPECT_EQ(app.window_ctrl_k, 1);
+}
+
+TEST(MenuBar, AnActionMayReplaceTheMenuItCameFrom) {
+  MenuBar bar;
+  int opened = 0;
+  std::function<void()> set = [&] {
+    bar.Set({Menu("File", {Command("Open…", "CmdOrCtrl+O", [&] {
+                 opened++;
+                 set();  // the action installs a new menu, as a rebuild after it does
+               })}),
+             Command("Sync", "", [&] { opened += 10; })});
+  };
+  set();
+  Harness h([&](Ui& ui) { bar.Strip(ui); });
+  ASSERT_TRUE(h.Click("fw-menubar-File"));
+  h.Step(2, 200);
+  ASSERT_TRUE(h.Click("Open…"));
+  EXPECT_EQ(opened, 1);
+  h.tree().Key(Press("Ctrl+O"));
+  EXPECT_EQ(opened, 2);
+  ASSERT_TRUE(h.Click("fw-menubar-Sync"));  // a title without a menu acts at once
+  EXPECT_EQ(opened, 12);
+}
+
+TEST(MenuBar, ItemWordsAndAccelerators) {
+  struct Case {
+    Item item;
+    std::string label, accelerator;
+    bool hidden;
+  };
+  const Case cases[] = {
+      {Role("quit"), "Quit", "CmdOrCtrl+Q", false},
+      {Role("close"), "Close Window", "CmdOrCtrl+W", false},
+      {Role("help"), "Help", "", true},
+      {Role("pasteAndMatchStyle"), "Paste and Match Style", "", true},
+      {[] {
+         Item it = Role("togglefullscreen");
+         it.label = "Enter Full Screen";
+         it.accelerator = "Ctrl+Super+F";
+         return it;
+       }(),
+       "Enter Full Screen", "Ctrl+Super+F", false},
+      {Command("Go to…", "", {}), "Go to…", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(MenuBar::LabelOf(c.item), c.label);
+    EXPECT_EQ(MenuBar::AcceleratorOf(c.item), c.accelerator);
+    EXPECT_EQ(MenuBar::Hidden(c.item), c.hidden);
+  }
+}
+
+}  // namespace
+}  // namespace tandrel::ui::fw

@@ -1,0 +1,129 @@
+"""The gallery's fw-lists page in a real window under Xvfb (run through
+scripts/with-xvfb), driven by xdotool's real pointer: a card dragged onto
+the target that takes cards lands there once, a note is refused by it, the
+wheel scrolls the following list up and it stays put as entries arrive."""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+from drive import Drive, find  # noqa: E402
+
+failures = []
+passes = []
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what)
+    (passes if ok else failures).append(what)
+
+
+def settle(d, test, wait=5.0):
+    """Whether test() holds once the X events sent so far reached the program:
+    the driver's idle waits for SDL's queue, not for the X server's."""
+    deadline = time.monotonic() + wait
+    while True:
+        d.idle()
+        if test():
+            return True
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+
+
+def xdo(*args):
+    subprocess.run(["xdotool", *[str(a) for a in args]], check=True, timeout=10)
+
+
+def node(d, key):
+    return find(d.tree()[0]["tree"], key)
+
+
+def center(d, key):
+    b = node(d, key)["bounds"]
+    return int(b[0] + b[2] / 2), int(b[1] + b[3] / 2)
+
+
+def texts(n):
+    out = [n["text"]] if n.get("text") else []
+    for c in n.get("children", []):
+        out += texts(c)
+    return out
+
+
+def drag(d, win, key, to_key):
+    x, y = center(d, key)
+    tx, ty = center(d, to_key)
+    xdo("mousemove", "--window", win, x, y)
+    d.idle()
+    xdo("mousedown", 1)
+    d.idle()
+    for i in range(1, 9):
+        xdo("mousemove", "--window", win, x + (tx - x) * i // 8, y + (ty - y) * i // 8)
+        d.idle()
+    xdo("mouseup", 1)
+    d.idle()
+
+
+def main():
+    gallery = sys.argv[1]
+    tmp = tempfile.mkdtemp(prefix="tandrel-lists-")
+    sock = os.path.join(tmp, "drive", "ui.sock")
+    env = dict(os.environ, TANDREL_UI_DRIVE=sock)
+    proc = subprocess.Popen([gallery, "--page", "fw-lists"], env=env)
+    try:
+        d = Drive(sock)
+        d.idle()
+        win = ""
+        deadline = time.monotonic() + 10
+        while not win and time.monotonic() < deadline:
+            out = subprocess.run(["xdotool", "search", "--name", "Tandrel gallery: fw-lists"],
+                                 capture_output=True, text=True)
+            win = out.stdout.split("\n")[0].strip()
+        check(bool(win), "the window is found")
+
+        drag(d, win, "card-Ship it", "drop-cards")
+        check(settle(d, lambda: "Ship it" in texts(node(d, "drop-cards"))),
+              "a card dragged onto the card target lands there")
+        check(node(d, "card-Ship it") is None, "and leaves its place, once")
+        drag(d, win, "note", "drop-cards")
+        check(node(d, "note") is not None and "A note" not in texts(node(d, "drop-cards")),
+              "the card target refuses a note")
+        drag(d, win, "note", "drop-notes")
+        check(settle(d, lambda: any("A note (dropped)" in t for t in texts(node(d, "drop-panel")))),
+              "the note target takes it")
+
+        state = lambda: node(d, "feed-state")["text"]  # noqa: E731
+        check(state() == "At the end", "the feed starts at its end")
+        x, y = center(d, "feed")
+        xdo("mousemove", "--window", win, x, y)
+        d.idle()
+        xdo("click", 4)
+        d.idle()
+        check(settle(d, lambda: state() == "Scrolled up"), "a wheel notch up leaves the end")
+        before = [t for t in texts(node(d, "feed")) if t.startswith("Entry")]
+        d.click("feed-add")
+        d.idle()
+        after = [t for t in texts(node(d, "feed")) if t.startswith("Entry")]
+        check(before == after, "scrolled up, it stays put as entries arrive")
+        for _ in range(20):
+            xdo("click", 5)
+        settle(d, lambda: state() == "At the end")
+        d.click("feed-add")
+        check(settle(d, lambda: state() == "At the end" and "Entry 109" in texts(node(d, "feed"))),
+              "back at its end, it follows the new entries")
+        d.close()
+    finally:
+        proc.terminate()
+        try:
+            proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+    print("%d passed, %d failed" % (len(passes), len(failures)))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
