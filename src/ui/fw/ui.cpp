@@ -376,6 +376,8 @@ float Ui::Scale() const { return tree_.impl_->info.scale; }
 bool Ui::Active() const { return tree_.impl_->info.active; }
 bool Ui::ReduceMotion() const { return tree_.impl_->info.reduce_motion; }
 Clipboard* Ui::SystemClipboard() const { return tree_.impl_->clipboard; }
+bool Ui::Dark() const { return tree_.impl_->info.dark; }
+bool Ui::HighContrast() const { return tree_.impl_->info.high_contrast; }
 void Ui::KeepAnimating() { tree_.impl_->keep_animating = true; }
 void Ui::RebuildAfter(double ms) {
   auto& r = tree_.impl_->rebuild_after;
@@ -621,6 +623,18 @@ const Node* Tree::Impl::HitTest(const Node& n, Point p) const {
 
 const Node* Tree::HitTest(Point p) const { return impl_->root ? impl_->HitTest(*impl_->root, p) : nullptr; }
 
+const Node* Tree::DragRegionAt(Point p) const {
+  for (const Node* n = HitTest(p); n; n = n->parent) {
+    if (n->drag_region) return n;
+    const bool control = n->role == Role::Button || n->role == Role::Toggle || n->role == Role::Collapsible ||
+                         n->role == Role::Link || n->role == Role::SearchField || n->role == Role::ListItem;
+    if (n->on_click || n->on_double_click || n->on_context_menu || n->focusable || n->text_input || n->on_files ||
+        control)
+      return nullptr;
+  }
+  return nullptr;
+}
+
 const Node* Tree::Pointer(const PointerEvent& e) {
   Impl& t = *impl_;
   const Node* hit = HitTest(e.at);
@@ -756,7 +770,9 @@ const Node* Tree::Wheel(const WheelEvent& e) {
 const Node* Tree::Files(const std::vector<std::string>& paths) {
   for (const Node* p = HitTest(impl_->last_pointer); p; p = p->parent) {
     if (p->on_files) {
-      p->on_files(paths);
+      // A disabled target takes the drop and does nothing with it, as a
+      // disabled button takes a click.
+      if (!p->disabled) p->on_files(paths);
       return p;
     }
   }

@@ -317,3 +317,99 @@ TEST(Ui, JsonDumpNamesKeysAndBounds) {
 
 }  // namespace
 }  // namespace tandrel::ui::fw
+
+namespace tandrel::ui::fw {
+namespace {
+
+// A title strip that drags the window, with a title, a button, a field and
+// a drop zone in it, and a drop zone of its own below.
+struct Strip {
+  std::vector<std::string> zone_got, inner_got, off_got;
+  void View(Ui& ui) {
+    Style root;
+    root.width = 400;
+    root.height = 200;
+    ui.Column("root", root, [&] {
+      Style head;
+      head.axis = Axis::Row;
+      head.height = 40;
+      head.column_gap = 10;
+      head.padding = Edges(0, 10);
+      Node& strip = ui.Row("strip", head, [&] {
+        Style w;
+        w.width = 60;
+        ui.Text("title", "Tandrel", {}, w);
+        Button(ui, "close", "Close", [] {});
+        Style f = w;
+        ui.Box("field", f).Focusable();
+        Style g = w;
+        g.height = 30;
+        ui.Box("inner-zone", g).on_files = [this](const std::vector<std::string>& p) { inner_got = p; };
+      });
+      strip.drag_region = true;
+      Style z;
+      z.height = 60;
+      ui.Box("zone", z, [&] {
+        Style c;
+        c.width = 40;
+        c.height = 20;
+        ui.Box("zone-child", c);
+      }).on_files = [this](const std::vector<std::string>& p) { zone_got = p; };
+      Style off;
+      off.height = 40;
+      Node& o = ui.Box("off", off);
+      o.on_files = [this](const std::vector<std::string>& p) { off_got = p; };
+      o.Disable("Not now");
+    });
+  }
+};
+
+TEST(Ui, DragRegionsSpareTheControlsInThem) {
+  Strip st;
+  Harness h([&](Ui& ui) { st.View(ui); }, {400, 200});
+  auto at = [&](std::string_view key) { return h.Find(key)->bounds.Center(); };
+  struct Case {
+    const char* where;
+    Point p;
+    bool drags;
+  } cases[] = {
+      {"the strip's empty end", {395, 20}, true},
+      {"the title", at("title"), true},
+      {"a button in the strip", at("close"), false},
+      {"a button's label", {h.Find("close")->bounds.x + 12, 20}, false},
+      {"a focusable field", at("field"), false},
+      {"a drop zone in the strip", at("inner-zone"), false},
+      {"below the strip", at("zone"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    const Node* n = h.tree().DragRegionAt(c.p);
+    EXPECT_EQ(n != nullptr, c.drags);
+    if (n) {
+      EXPECT_EQ(n->key.text(), "strip");
+    }
+  }
+}
+
+TEST(Ui, DroppedFilesReachTheElementUnderTheLastPointerPosition) {
+  Strip st;
+  Harness h([&](Ui& ui) { st.View(ui); }, {400, 200});
+  const std::vector<std::string> files{"/tmp/a.png", "/tmp/b c.txt"};
+  auto drop_at = [&](Point p) {
+    h.tree().Pointer({PointerEvent::Move, p});
+    const Node* n = h.tree().Files(files);
+    std::string key = n ? n->key.text() : "";
+    h.Step();
+    return key;
+  };
+  EXPECT_EQ(drop_at(h.Find("zone-child")->bounds.Center()), "zone");
+  EXPECT_EQ(st.zone_got, files);
+  EXPECT_EQ(drop_at(h.Find("inner-zone")->bounds.Center()), "inner-zone");
+  EXPECT_EQ(st.inner_got, files);
+  EXPECT_EQ(drop_at(h.Find("title")->bounds.Center()), "");  // nobody takes files there
+  EXPECT_EQ(drop_at(h.Find("off")->bounds.Center()), "off");  // taken, and nothing done
+  EXPECT_TRUE(st.off_got.empty());
+}
+
+}  // namespace
+}  // namespace tandrel::ui::fw
