@@ -14,13 +14,21 @@
 
 namespace tandrel::ui::fw {
 
-uint64_t Key::Mix(uint64_t a, uint64_t b) {
-  uint64_t x = a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+namespace {
+// The 64-bit finaliser of MurmurHash3: a bijection that spreads every input bit.
+uint64_t fmix64(uint64_t x) {
   x ^= x >> 33;
   x *= 0xff51afd7ed558ccdULL;
   x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
   return x;
 }
+}  // namespace
+
+// Both inputs go through a full finaliser: a weaker combine let a child keyed
+// like its parent collide with other elements of the tree.
+uint64_t Key::Mix(uint64_t a, uint64_t b) { return fmix64(a ^ fmix64(b + 0x9e3779b97f4a7c15ULL)); }
 
 Key::Key(std::string s) : text_(std::move(s)), set_(true) {
   uint64_t h = 1469598103934665603ULL;
@@ -662,11 +670,18 @@ const Node* Tree::Pointer(const PointerEvent& e) {
       return nullptr;
     }
     case PointerEvent::Down: {
-      t.last_pointer = t.press_at = e.at;
-      t.press_travel = 0;
+      // Only the primary button presses and clicks; the others reach the
+      // watchers above (a context menu's right button) and may move focus.
+      const bool primary = e.button == 1;
+      if (primary) {
+        t.last_pointer = t.press_at = e.at;
+        t.press_travel = 0;
+      }
       if (!hit) return nullptr;
-      t.pressed = hit->id;
-      t.Mark(hit, [](Interaction& i) { i.pressed = true; });
+      if (primary) {
+        t.pressed = hit->id;
+        t.Mark(hit, [](Interaction& i) { i.pressed = true; });
+      }
       bool keep = false;
       const Node* focus = nullptr;
       for (const Node* p = hit; p; p = p->parent) {
@@ -677,6 +692,7 @@ const Node* Tree::Pointer(const PointerEvent& e) {
       return nullptr;
     }
     case PointerEvent::Up: {
+      if (e.button != 1) return nullptr;
       const uint64_t pressed = t.pressed;
       t.pressed = 0;
       const Node* down = FindId(pressed);

@@ -136,6 +136,48 @@ TEST(Ui, RepeatedKeyFirstWins) {
   EXPECT_NE(h.tree().Root()->children[0]->id, h.tree().Root()->children[1]->id);
 }
 
+// An element's identity comes from its parent's and its own key alone, even
+// where a child takes its parent's key: with 5,000 such pairs a weak combine
+// once made ids collide, and the later element was given another identity.
+TEST(Ui, ChildrenKeyedLikeTheirParentsKeepTheirOwnIdentities) {
+  Harness h([&](Ui& ui) {
+    for (int i = 0; i < 5000; ++i) ui.Box(i, {}, [&] { ui.Box(i, {}); });
+  });
+  const Node* root = h.tree().Root();
+  ASSERT_EQ(root->children.size(), 5000u);
+  int moved = 0;
+  for (int i = 0; i < 5000; ++i) {
+    const Node* outer = root->children[i];
+    ASSERT_EQ(outer->children.size(), 1u);
+    moved += outer->id != Key::Mix(root->id, Key(i).hash());
+    moved += outer->children[0]->id != Key::Mix(outer->id, Key(i).hash());
+  }
+  EXPECT_EQ(moved, 0);
+}
+
+// Only the primary button clicks; the others are left to watchers such as a
+// context menu, and do not end a primary press that is held meanwhile.
+TEST(Ui, OnlyThePrimaryButtonClicks) {
+  Counts counts;
+  Harness h(counts, std::function<void(Ui&, Counts&)>([&](Ui& ui, Counts& st) {
+              Button(ui, "a", "First", [&] { st.a++; });
+            }));
+  auto a = h.Find("a");
+  ASSERT_TRUE(a);
+  const Point at{a->bounds.x + a->bounds.w / 2, a->bounds.y + a->bounds.h / 2};
+  for (int button : {2, 3}) {
+    SCOPED_TRACE(button);
+    h.Pointer({.kind = PointerEvent::Down, .at = at, .button = button});
+    h.Pointer({.kind = PointerEvent::Up, .at = at, .button = button});
+    EXPECT_EQ(counts.a, 0);
+  }
+  h.Pointer({.kind = PointerEvent::Down, .at = at});
+  h.Pointer({.kind = PointerEvent::Up, .at = at, .button = 3});
+  EXPECT_EQ(counts.a, 0);
+  h.Pointer({.kind = PointerEvent::Up, .at = at});
+  EXPECT_EQ(counts.a, 1);
+}
+
 TEST(Ui, PreviousBoundsAndSprings) {
   float width = 100;
   std::optional<Rect> prev;
