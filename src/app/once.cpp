@@ -72,11 +72,17 @@ std::vector<picked> once(const MapIndex& index, const std::vector<const IndexJou
                                  s.Group == "replay" ? 1 : 0, &s});
     }
   }
-  std::stable_sort(readings.begin(), readings.end(), [](const reading& a, const reading& b) {
-    if (a.other != b.other) return a.other < b.other;
-    if (a.depth != b.depth) return a.depth < b.depth;
-    return a.replay < b.replay;
-  });
+  // A stable sort by (other, depth, replay): the keys are small, so one
+  // counting pass over buckets replaces comparisons.
+  int64_t deepest = 0;
+  for (const reading& r : readings) deepest = std::max(deepest, r.depth);
+  auto bucket = [&](const reading& r) { return static_cast<size_t>((r.other * (deepest + 1) + r.depth) * 2 + r.replay); };
+  std::vector<size_t> at(static_cast<size_t>(4 * (deepest + 1)) + 1, 0);
+  for (const reading& r : readings) ++at[bucket(r) + 1];
+  for (size_t i = 1; i < at.size(); ++i) at[i] += at[i - 1];
+  std::vector<reading> sorted(readings.size());
+  for (const reading& r : readings) sorted[at[bucket(r)]++] = r;
+  readings = std::move(sorted);
 
   std::vector<onceScreen> nodes;
   nodes.reserve(readings.size());
