@@ -19,6 +19,7 @@ void RegisterFrameworkPages();
 void RegisterOverlayPages();
 void RegisterListPages();
 void RegisterFrameworkContentPages();
+void RegisterControlsPages();
 }
 
 int main(int argc, char** argv) {
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
   tandrel::gallery::RegisterOverlayPages();
   tandrel::gallery::RegisterListPages();
   tandrel::gallery::RegisterFrameworkContentPages();
+  tandrel::gallery::RegisterControlsPages();
   tandrel::ui::theme::testing::RegisterThemePages();
   std::string page_name, picture;
   fw::Size size{0, 0};

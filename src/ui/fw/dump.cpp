@@ -51,6 +51,7 @@ nlohmann::json ToJson(const Node& n) {
   if (n.role != Role::None) j["role"] = RoleName(n.role);
   if (!n.label.empty()) j["label"] = n.label;
   if (n.kind == ElementKind::Text) j["text"] = n.text;
+  if (!n.value.empty()) j["value"] = n.value;
   if (!n.tooltip.empty()) j["tooltip"] = n.tooltip;
   std::string reason;
   if (Disabled(n, &reason)) {

@@ -14,13 +14,21 @@
 
 namespace tandrel::ui::fw {
 
-uint64_t Key::Mix(uint64_t a, uint64_t b) {
-  uint64_t x = a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+namespace {
+// The 64-bit finaliser of MurmurHash3: a bijection that spreads every input bit.
+uint64_t fmix64(uint64_t x) {
   x ^= x >> 33;
   x *= 0xff51afd7ed558ccdULL;
   x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
   return x;
 }
+}  // namespace
+
+// Both inputs go through a full finaliser: a weaker combine let a child keyed
+// like its parent collide with other elements of the tree.
+uint64_t Key::Mix(uint64_t a, uint64_t b) { return fmix64(a ^ fmix64(b + 0x9e3779b97f4a7c15ULL)); }
 
 Key::Key(std::string s) : text_(std::move(s)), set_(true) {
   uint64_t h = 1469598103934665603ULL;
@@ -61,6 +69,8 @@ struct State {
   TextStyle text_style;
   std::vector<Span> spans;
   std::unique_ptr<TextLayout> layout;
+  std::function<Size(float)> measure;
+  uint64_t measure_key = 0;
   std::optional<Rect> bounds;
   Interaction events;
   uint64_t parent = 0;
@@ -153,6 +163,16 @@ float TextBaseline(YGNodeConstRef node, float, float) {
   return st->layout->Metrics().baseline;
 }
 
+YGSize MeasureCustom(YGNodeConstRef node, float width, YGMeasureMode wmode, float, YGMeasureMode) {
+  auto* st = static_cast<State*>(YGNodeGetContext(node));
+  if (!st || !st->measure) return {0, 0};
+  Size s = st->measure(wmode == YGMeasureModeUndefined ? -1 : width);
+  float w = s.w;
+  if (wmode == YGMeasureModeExactly) w = width;
+  else if (wmode == YGMeasureModeAtMost) w = std::min(w, width);
+  return {w, s.h};
+}
+
 }  // namespace
 
 struct Tree::Impl {
@@ -167,6 +187,7 @@ struct Tree::Impl {
   std::optional<double> rebuild_after;
   std::unordered_set<uint64_t> warned_duplicates;
   std::unordered_map<uint64_t, Node*> by_id;
+  Clipboard* clipboard = nullptr;
 
   uint64_t focused = 0;
   std::optional<uint64_t> focus_request;  // 0 = blur
@@ -362,6 +383,9 @@ Size Ui::WindowSize() const { return tree_.impl_->info.size; }
 float Ui::Scale() const { return tree_.impl_->info.scale; }
 bool Ui::Active() const { return tree_.impl_->info.active; }
 bool Ui::ReduceMotion() const { return tree_.impl_->info.reduce_motion; }
+Clipboard* Ui::SystemClipboard() const { return tree_.impl_->clipboard; }
+bool Ui::Dark() const { return tree_.impl_->info.dark; }
+bool Ui::HighContrast() const { return tree_.impl_->info.high_contrast; }
 void Ui::KeepAnimating() { tree_.impl_->keep_animating = true; }
 void Ui::RebuildAfter(double ms) {
   auto& r = tree_.impl_->rebuild_after;
@@ -416,6 +440,8 @@ Tree::Tree(View view) : impl_(std::make_unique<Impl>()) {
 }
 
 Tree::~Tree() = default;
+
+void Tree::SetClipboard(Clipboard* clipboard) { impl_->clipboard = clipboard; }
 
 void Tree::Build(const FrameInfo& frame) {
   Impl& t = *impl_;
@@ -516,6 +542,21 @@ void Tree::Impl::LayoutNode(Node& n, bool in_stack) {
     n.layout = s.layout.get();
     return;
   }
+  if (n.kind == ElementKind::Custom && n.measure) {
+    if (YGNodeGetChildCount(s.yoga) > 0) YGNodeRemoveAllChildren(s.yoga);
+    // A text leaf before: its measure and baseline functions go.
+    const bool fresh = !YGNodeHasMeasureFunc(s.yoga) || s.layout;
+    s.layout.reset();
+    if (fresh) {
+      YGNodeSetMeasureFunc(s.yoga, MeasureCustom);
+      YGNodeSetBaselineFunc(s.yoga, nullptr);
+    }
+    s.measure = n.measure;
+    if (fresh || n.measure_key == 0 || n.measure_key != s.measure_key) YGNodeMarkDirty(s.yoga);
+    s.measure_key = n.measure_key;
+    return;
+  }
+  s.measure = nullptr;
   if (YGNodeHasMeasureFunc(s.yoga)) {
     YGNodeSetMeasureFunc(s.yoga, nullptr);
     YGNodeSetBaselineFunc(s.yoga, nullptr);
@@ -590,6 +631,18 @@ const Node* Tree::Impl::HitTest(const Node& n, Point p) const {
 
 const Node* Tree::HitTest(Point p) const { return impl_->root ? impl_->HitTest(*impl_->root, p) : nullptr; }
 
+const Node* Tree::DragRegionAt(Point p) const {
+  for (const Node* n = HitTest(p); n; n = n->parent) {
+    if (n->drag_region) return n;
+    const bool control = n->role == Role::Button || n->role == Role::Toggle || n->role == Role::Collapsible ||
+                         n->role == Role::Link || n->role == Role::SearchField || n->role == Role::ListItem;
+    if (n->on_click || n->on_double_click || n->on_context_menu || n->focusable || n->text_input || n->on_files ||
+        control)
+      return nullptr;
+  }
+  return nullptr;
+}
+
 const Node* Tree::Pointer(const PointerEvent& e) {
   Impl& t = *impl_;
   const Node* hit = HitTest(e.at);
@@ -617,11 +670,18 @@ const Node* Tree::Pointer(const PointerEvent& e) {
       return nullptr;
     }
     case PointerEvent::Down: {
-      t.last_pointer = t.press_at = e.at;
-      t.press_travel = 0;
+      // Only the primary button presses and clicks; the others reach the
+      // watchers above (a context menu's right button) and may move focus.
+      const bool primary = e.button == 1;
+      if (primary) {
+        t.last_pointer = t.press_at = e.at;
+        t.press_travel = 0;
+      }
       if (!hit) return nullptr;
-      t.pressed = hit->id;
-      t.Mark(hit, [](Interaction& i) { i.pressed = true; });
+      if (primary) {
+        t.pressed = hit->id;
+        t.Mark(hit, [](Interaction& i) { i.pressed = true; });
+      }
       bool keep = false;
       const Node* focus = nullptr;
       for (const Node* p = hit; p; p = p->parent) {
@@ -632,6 +692,7 @@ const Node* Tree::Pointer(const PointerEvent& e) {
       return nullptr;
     }
     case PointerEvent::Up: {
+      if (e.button != 1) return nullptr;
       const uint64_t pressed = t.pressed;
       t.pressed = 0;
       const Node* down = FindId(pressed);
@@ -725,7 +786,9 @@ const Node* Tree::Wheel(const WheelEvent& e) {
 const Node* Tree::Files(const std::vector<std::string>& paths) {
   for (const Node* p = HitTest(impl_->last_pointer); p; p = p->parent) {
     if (p->on_files) {
-      p->on_files(paths);
+      // A disabled target takes the drop and does nothing with it, as a
+      // disabled button takes a click.
+      if (!p->disabled) p->on_files(paths);
       return p;
     }
   }

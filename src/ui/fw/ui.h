@@ -26,6 +26,7 @@ namespace tandrel::ui::fw {
 
 class Painter;
 class Bitmap;
+class Clipboard;
 
 // An element's key among its siblings: a string, or any hashable value (a
 // canvas frame's id). An empty Key means "by position".
@@ -117,6 +118,12 @@ struct Node {
   std::vector<Span> spans;
   std::shared_ptr<const Bitmap> bitmap;
   PaintFn paint;
+  // A custom element's content size at a content width (< 0: unbounded), for
+  // controls that lay out their own text; measured again when measure_key changes.
+  std::function<Size(float width)> measure;
+  uint64_t measure_key = 0;
+  // Where an input method should show its candidates (window points).
+  std::optional<Rect> caret;
 
   Role role = Role::None;
   std::string label, description, value, tooltip, disabled_reason;
@@ -205,6 +212,9 @@ class Ui {
   float Scale() const;
   bool Active() const;
   bool ReduceMotion() const;
+  // The appearance the desktop asks for (the host's preferences).
+  bool Dark() const;
+  bool HighContrast() const;
 
   // Themes are compared by identity; the innermost pushed one wins.
   template <class T>
@@ -220,6 +230,9 @@ class Ui {
   // The program's services, as the host was given them.
   template <class T>
   T* Services() const { return services_type_ && *services_type_ == typeid(T) ? static_cast<T*>(services_) : nullptr; }
+
+  // The window's clipboard, as the host or harness gave it (may be none).
+  Clipboard* SystemClipboard() const;
 
   // Requests to the frame loop.
   void KeepAnimating();
@@ -263,6 +276,7 @@ struct FrameInfo {
   float scale = 1;
   bool active = true;
   bool reduce_motion = false;
+  bool dark = false, high_contrast = false;  // the person's appearance (prefs.h)
 };
 
 // One window's tree across frames: builds it from the view, lays it out,
@@ -277,6 +291,8 @@ class Tree {
 
   template <class T>
   void SetServices(T* services) { services_ = services; services_type_ = &typeid(T); }
+
+  void SetClipboard(Clipboard* clipboard);
 
   // Builds and lays out one frame.
   void Build(const FrameInfo& frame);
@@ -300,6 +316,11 @@ class Tree {
   const Node* Files(const std::vector<std::string>& paths);
   // A press ends without a click: focus lost, a modal opened, a capture ended.
   void CancelPress();
+  // The drag region a press at p would move the window by, on the last
+  // layout: the innermost drag region around the element there, unless an
+  // element that takes presses (a handler, focus, a control's role) lies
+  // between, so buttons in a title strip stay buttons.
+  const Node* DragRegionAt(Point p) const;
 
   const Node* FocusedNode() const;
   void Focus(FocusHandle h);

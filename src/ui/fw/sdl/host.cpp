@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/format.h"
+#include "ui/fw/clipboard.h"
 #include "ui/fw/sdl/x11_clipboard.h"
 
 namespace tandrel::ui::fw {
@@ -35,6 +36,18 @@ std::string KeyName(SDL_Keycode k) {
 }
 
 }  // namespace
+
+// The windows' clipboard for controls.
+class HostClipboard : public Clipboard {
+ public:
+  explicit HostClipboard(Host& host) : host_(host) {}
+  std::string Text() override { return host_.ClipboardText(); }
+  void SetText(const std::string& text) override { host_.SetClipboardText(text); }
+  std::vector<std::string> Types() override { return host_.ClipboardTypes(); }
+
+ private:
+  Host& host_;
+};
 
 struct Window::Impl {
   Host* host = nullptr;
@@ -69,10 +82,17 @@ struct Host::Impl {
   LabelCache labels{120};
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   std::unique_ptr<X11Clipboard> x11;
+  std::unique_ptr<HostClipboard> clipboard;
+  // The X11 window SDL took the clipboard with for our last text: SDL answers
+  // for it only inside our own event loop, so we never ask it over X.
+  unsigned long sdl_owner = 0;
   bool sdl_up = false;
   std::vector<std::string> dropping;  // the files of the drop under way
+  std::unique_ptr<PreferenceSource> own_preferences;
+  PreferenceSource* preferences = nullptr;
 
   ~Impl() {
+    if (preferences) preferences->OnChange(nullptr);
     windows.clear();
     x11.reset();
     if (sdl_up) {
@@ -171,6 +191,10 @@ void Host::Wake() {
 
 Host::~Host() = default;
 
+Preferences Host::CurrentPreferences() const {
+  return impl_->preferences ? impl_->preferences->Current() : Preferences{};
+}
+
 base::Result<std::unique_ptr<Host>> Host::Start(Options options) {
   std::unique_ptr<Host> h(new Host());
   SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
@@ -191,6 +215,9 @@ base::Result<std::unique_ptr<Host>> Host::Start(Options options) {
   SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
   SDL_EventState(SDL_DROPBEGIN, SDL_ENABLE);
   SDL_EventState(SDL_DROPCOMPLETE, SDL_ENABLE);
+  if (!options.preferences) h->impl_->own_preferences = SystemPreferences();
+  h->impl_->preferences = options.preferences ? options.preferences : h->impl_->own_preferences.get();
+  h->impl_->preferences->OnChange([host = h.get()] { host->Invalidate(); });
   return h;
 }
 
@@ -211,15 +238,16 @@ base::Result<Window*> Host::Open(const WindowOptions& options, Tree::View view) 
   if (options.min_size.w > 0 || options.min_size.h > 0) win->SetMinimumSize(options.min_size);
   win->id_ = SDL_GetWindowID(w.window);
   win->tree_ = std::make_unique<Tree>(std::move(view));
+  if (!impl_->clipboard) impl_->clipboard = std::make_unique<HostClipboard>(*this);
+  win->tree_->SetClipboard(impl_->clipboard.get());
   // Elements marked as drag regions move the window, on the last layout.
   SDL_SetWindowHitTest(
       w.window,
       [](SDL_Window*, const SDL_Point* p, void* data) -> SDL_HitTestResult {
         auto* self = static_cast<Window*>(data);
-        for (const Node* n = self->tree().HitTest({static_cast<float>(p->x), static_cast<float>(p->y)}); n;
-             n = n->parent)
-          if (n->drag_region) return SDL_HITTEST_DRAGGABLE;
-        return SDL_HITTEST_NORMAL;
+        return self->tree().DragRegionAt({static_cast<float>(p->x), static_cast<float>(p->y)})
+                   ? SDL_HITTEST_DRAGGABLE
+                   : SDL_HITTEST_NORMAL;
       },
       win.get());
   Window* out = win.get();
@@ -286,7 +314,9 @@ void TextInputFor(Window& win) {
   if (f && f->text_input) {
     SDL_Rect r{static_cast<int>(f->bounds.x), static_cast<int>(f->bounds.y), static_cast<int>(f->bounds.w),
                static_cast<int>(f->bounds.h)};
-    if (f->layout) {
+    if (f->caret) {
+      r = {static_cast<int>(f->caret->x), static_cast<int>(f->caret->y), 1, static_cast<int>(f->caret->h)};
+    } else if (f->layout) {
       Rect c = f->layout->CaretAt(static_cast<int>(f->text.size()));
       r = {static_cast<int>(f->bounds.x + c.x), static_cast<int>(f->bounds.y + c.y), 1, static_cast<int>(c.h)};
     }
@@ -318,7 +348,10 @@ void Host::Frame() {
     info.size = win->ContentSize();
     info.scale = win->Scale();
     info.active = win->Focused();
-    info.reduce_motion = impl_->options.reduce_motion;
+    const Preferences prefs = CurrentPreferences();
+    info.reduce_motion = impl_->options.reduce_motion || prefs.reduce_motion;
+    info.dark = prefs.dark;
+    info.high_contrast = prefs.high_contrast;
     win->tree().Build(info);
     Painter p(&impl_->labels);
     p.scale = info.scale;
@@ -335,7 +368,25 @@ void Host::Frame() {
   impl_->labels.NextFrame();
 }
 
-void Host::SetClipboardText(const std::string& text) { SDL_SetClipboardText(text.c_str()); }
+void Host::SetClipboardText(const std::string& text) {
+  SDL_SetClipboardText(text.c_str());
+  if (impl_->x11) {
+    // SDL's request to own the selection waits in its output buffer: a pump sends it.
+    SDL_PumpEvents();
+    impl_->sdl_owner = impl_->x11->Owner();
+  }
+}
+
+std::vector<std::string> Host::ClipboardTypes() {
+  const bool text = SDL_HasClipboardText();
+  if (!impl_->x11) return text ? std::vector<std::string>{"text/plain"} : std::vector<std::string>{};
+  const unsigned long owner = impl_->x11->Owner();
+  if (owner == 0) return {};
+  if (owner == impl_->sdl_owner) return {"text/plain"};
+  auto types = impl_->x11->Types();
+  if (!types) return text ? std::vector<std::string>{"text/plain"} : std::vector<std::string>{};
+  return *types;
+}
 
 std::string Host::ClipboardText() const {
   char* t = SDL_GetClipboardText();
@@ -349,25 +400,6 @@ base::Result<std::vector<uint8_t>> Host::ClipboardPng() {
   return impl_->x11->Read("image/png");
 }
 
-namespace {
-// A file:// address as a path (percent-decoded); other addresses as they are.
-std::string FilePathOf(const std::string& uri) {
-  if (uri.rfind("file://", 0) != 0) return uri;
-  std::string path;
-  size_t i = 7;
-  if (i < uri.size() && uri[i] != '/') i = uri.find('/', i);  // file://host/path
-  for (; i < uri.size(); ++i) {
-    if (uri[i] == '%' && i + 2 < uri.size() && std::isxdigit(static_cast<unsigned char>(uri[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(uri[i + 2]))) {
-      path += static_cast<char>(std::stoi(uri.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      path += uri[i];
-    }
-  }
-  return path;
-}
-}  // namespace
 
 base::Status Host::SetClipboardPng(std::vector<uint8_t> png) {
   if (!impl_->x11) return base::Fail(base::Errorf("no X11 display for the clipboard's pictures"));
@@ -376,40 +408,14 @@ base::Status Host::SetClipboardPng(std::vector<uint8_t> png) {
 
 base::Status Host::SetClipboardFiles(const std::vector<std::string>& paths) {
   if (!impl_->x11) return base::Fail(base::Errorf("no X11 display for the clipboard's files"));
-  std::string list;
-  for (const std::string& p : paths) {
-    list += "file://";
-    // Percent-encode what a URI may not hold as it is.
-    for (unsigned char c : p) {
-      if (std::isalnum(c) || std::strchr("/-._~!$&'()*+,;=:@", c)) list += static_cast<char>(c);
-      else {
-        static const char* kHex = "0123456789ABCDEF";
-        list += '%';
-        list += kHex[c >> 4];
-        list += kHex[c & 15];
-      }
-    }
-    list += "\r\n";
-  }
+  const std::string list = UriListOf(paths);
   return impl_->x11->Offer({{"text/uri-list", std::vector<uint8_t>(list.begin(), list.end())}});
 }
 
 base::Result<std::vector<std::string>> Host::ClipboardFiles() {
   if (!impl_->x11) return base::Fail(base::Errorf("no X11 display for the clipboard's files"));
   auto bytes = TRY(impl_->x11->Read("text/uri-list"));
-  std::vector<std::string> out;
-  std::string line;
-  for (size_t i = 0; i <= bytes.size(); ++i) {
-    char c = i < bytes.size() ? static_cast<char>(bytes[i]) : '\n';
-    if (c == '\r') continue;
-    if (c != '\n') {
-      line += c;
-      continue;
-    }
-    if (!line.empty() && line[0] != '#') out.push_back(FilePathOf(line));
-    line.clear();
-  }
-  return out;
+  return FilesOfUriList(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 void Host::Run() {

@@ -38,6 +38,7 @@ Found Describe(const Node& n) {
 Harness::Harness(Tree::View view, Size size) : tree_(std::move(view)) {
   frame_.size = size;
   frame_.time_ms = 0;
+  tree_.SetClipboard(&clipboard_);
   tree_.Build(frame_);
 }
 

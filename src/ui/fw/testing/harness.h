@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "ui/fw/testing/fake_clipboard.h"
 #include "ui/fw/ui.h"
 
 namespace tandrel::ui::fw::testing {
@@ -37,6 +38,8 @@ class Harness {
       : Harness([&state, view = std::move(view)](Ui& ui) { view(ui, state); }, size) {}
 
   Tree& tree() { return tree_; }
+  // The window's clipboard, in memory.
+  FakeClipboard& clipboard() { return clipboard_; }
   FrameInfo& frame() { return frame_; }
   // Advances the fake clock by ms per frame and builds that many frames.
   void Step(int frames = 1, double ms = 16);
@@ -63,6 +66,7 @@ class Harness {
   Reached Report(const Node* n) const;
   Tree tree_;
   FrameInfo frame_;
+  FakeClipboard clipboard_;
 };
 
 Found Describe(const Node& n);

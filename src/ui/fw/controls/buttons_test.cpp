@@ -1,0 +1,190 @@
+#include "ui/fw/controls/buttons.h"
+
+#include <gtest/gtest.h>
+
+#include "ui/fw/testing/harness.h"
+
+namespace tandrel::ui::fw {
+namespace {
+
+using testing::Harness;
+
+TEST(BareButton, ReportsClickHoverAndPress) {
+  struct Case {
+    std::string_view name;
+    bool disabled, undimmed;
+    int clicks;
+    float opacity;
+  };
+  const Case cases[] = {
+      {"enabled", false, false, 1, 1},
+      {"disabled", true, false, 0, 0.5f},
+      {"disabled, asked not to be dimmed", true, true, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int clicks = 0;
+    bool reported = false;
+    Harness h([&](Ui& ui) {
+      ButtonOptions o;
+      o.label = "Go";
+      o.disabled = c.disabled;
+      o.disabled_reason = "Not now";
+      o.undimmed = c.undimmed;
+      o.on_click = [&] { ++clicks; };
+      Style s;
+      s.width = 80;
+      s.height = 24;
+      ButtonState b = BareButton(ui, "go", s, o);
+      reported = reported || b.clicked;
+    });
+    auto r = h.Click("go");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->key, "go");
+    EXPECT_EQ(r->disabled, c.disabled);
+    EXPECT_EQ(clicks, c.clicks);
+    EXPECT_EQ(reported, c.clicks > 0);
+    const Node* n = h.tree().Find("go");
+    EXPECT_FLOAT_EQ(n->style.opacity, c.opacity);
+    EXPECT_EQ(n->focusable, !c.disabled);
+    EXPECT_EQ(n->role, Role::Button);
+  }
+}
+
+TEST(BareButton, HoverPressAndKeys) {
+  int clicks = 0;
+  ButtonState* last = nullptr;
+  std::optional<ButtonState> seen;
+  Harness h([&](Ui& ui) {
+    Style s;
+    s.width = 80;
+    s.height = 24;
+    ButtonOptions o;
+    o.on_click = [&] { ++clicks; };
+    seen.emplace(BareButton(ui, "go", s, o));
+    last = &*seen;
+  });
+  const Rect b = h.tree().Find("go")->bounds;
+  h.tree().Pointer({PointerEvent::Move, b.Center()});
+  h.Step();
+  EXPECT_TRUE(last->hovered);
+  h.tree().Pointer({PointerEvent::Down, b.Center()});
+  h.Step();
+  EXPECT_TRUE(last->pressed);
+  EXPECT_TRUE(last->focused);
+  h.tree().Pointer({PointerEvent::Up, b.Center()});
+  h.Step();
+  EXPECT_TRUE(last->clicked);
+  EXPECT_FALSE(last->pressed);
+  ASSERT_TRUE(h.Key("Space"));
+  EXPECT_TRUE(last->clicked);
+  ASSERT_TRUE(h.Key("Enter"));
+  EXPECT_EQ(clicks, 3);
+  h.Step();
+  EXPECT_FALSE(last->clicked);
+}
+
+TEST(Switch, IsThirtyByTwentyAndToggles) {
+  bool on = false;
+  bool disabled = false;
+  std::vector<bool> changes;
+  Harness h([&](Ui& ui) {
+    SwitchOptions o;
+    o.label = "Wi-Fi";
+    o.disabled = disabled;
+    o.on_change = [&](bool v) { changes.push_back(v); };
+    Switch(ui, "wifi", &on, o);
+  });
+  const Node* n = h.tree().Find("wifi");
+  EXPECT_EQ(n->bounds.w, 30);
+  EXPECT_EQ(n->bounds.h, 20);
+  EXPECT_EQ(n->role, Role::Toggle);
+  ASSERT_TRUE(h.Click("wifi"));
+  EXPECT_TRUE(on);
+  EXPECT_EQ(h.tree().Find("wifi")->checked, true);
+  // The knob slides, and ends at the right.
+  h.Step(20);
+  EXPECT_NEAR(h.tree().Find("knob")->bounds.x - h.tree().Find("wifi")->bounds.x, 12, 0.1);
+  ASSERT_TRUE(h.Key("Space"));
+  EXPECT_FALSE(on);
+  disabled = true;
+  h.Step();
+  ASSERT_TRUE(h.Click("wifi"));
+  EXPECT_FALSE(on);
+  EXPECT_EQ(changes, (std::vector<bool>{true, false}));
+}
+
+TEST(Segmented, DisabledSegmentsTakeNoChoice) {
+  int chosen = 0;
+  std::vector<int> changes;
+  Harness h([&](Ui& ui) {
+    SegmentedOptions o;
+    o.label = "View";
+    o.on_change = [&](int i) { changes.push_back(i); };
+    Segmented(ui, "view", &chosen, {{"List", false, ""}, {"Grid", true, "Needs pictures"}, {"Map", false, ""}}, o);
+  });
+  auto r = h.Click("view-1");
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->disabled);
+  EXPECT_EQ(r->reason, "Needs pictures");
+  EXPECT_EQ(chosen, 0);
+  ASSERT_TRUE(h.Click("view-2"));
+  EXPECT_EQ(chosen, 2);
+  EXPECT_TRUE(h.tree().Find("view-2")->selected);
+  EXPECT_FALSE(h.tree().Find("view-0")->selected);
+  // Left skips the disabled segment; at the first one it stays.
+  ASSERT_TRUE(h.Key("Left"));
+  EXPECT_EQ(chosen, 0);
+  ASSERT_TRUE(h.Key("Left"));
+  EXPECT_EQ(chosen, 0);
+  ASSERT_TRUE(h.Key("Right"));
+  EXPECT_EQ(chosen, 2);
+  EXPECT_EQ(changes, (std::vector<int>{2, 0, 2}));
+}
+
+TEST(Collapsible, OpensWithAnAnimatedProgress) {
+  struct Case {
+    std::string_view name;
+    bool reduce_motion;
+  };
+  for (const Case& c : {Case{"animated", false}, Case{"reduced motion", true}}) {
+    SCOPED_TRACE(c.name);
+    bool open = false;
+    float progress = -1;
+    Harness h([&](Ui& ui) {
+      ui.Column("col", {}, [&] {
+        Collapsible head = CollapsibleHead(ui, "more", &open, {}, "More");
+        progress = head.progress;
+        ui.Text("between", "placed between", {});
+        Style panel;
+        panel.height = 100;
+        CollapsiblePanel(ui, "panel", head.progress, panel, [&] { ui.Text("inside", "inside", {}); });
+      });
+    });
+    h.frame().reduce_motion = c.reduce_motion;
+    EXPECT_EQ(progress, 0);
+    EXPECT_EQ(h.tree().Find("panel"), nullptr);
+    ASSERT_TRUE(h.Click("more"));
+    EXPECT_EQ(h.tree().Find("more")->checked, true);
+    std::vector<float> heights;
+    for (int i = 0; i < 20; ++i) {
+      h.Step();
+      heights.push_back(h.tree().Find("panel")->bounds.h);
+    }
+    EXPECT_EQ(progress, 1);
+    EXPECT_EQ(heights.back(), 100);
+    for (size_t i = 1; i < heights.size(); ++i) EXPECT_GE(heights[i], heights[i - 1]);
+    if (c.reduce_motion) EXPECT_EQ(heights.front(), 100);
+    else EXPECT_LT(heights.front(), 100);
+  }
+}
+
+TEST(Spinner, KeepsTheFrameLoopGoing) {
+  Harness h([](Ui& ui) { Spinner(ui, "busy", 20); });
+  EXPECT_TRUE(h.tree().WantsAnimation());
+  EXPECT_EQ(h.tree().Find("busy")->bounds.w, 20);
+  EXPECT_EQ(h.tree().Find("busy")->label, "Loading");
+}
+
+}  // namespace
+}  // namespace tandrel::ui::fw

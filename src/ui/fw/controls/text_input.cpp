@@ -1,0 +1,908 @@
+#include "ui/fw/controls/text_input.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+#include "ui/fw/backend/pango.h"
+#include "ui/fw/clipboard.h"
+#include "ui/fw/controls/look.h"
+#include "ui/fw/painter.h"
+
+namespace tandrel::ui::fw {
+
+// --- TextEdit -------------------------------------------------------------------
+
+const std::string& TextEdit::text() const { return buffer_.utf8(); }
+int TextEdit::size() const { return buffer_.size(); }
+TextRange TextEdit::Selection() const { return buffer_.Selection(); }
+int TextEdit::Anchor() const { return buffer_.anchor(); }
+int TextEdit::Caret() const { return buffer_.caret(); }
+void TextEdit::Replace(int from, int to, std::string_view with) { buffer_.Replace(from, to, with); }
+void TextEdit::Select(int anchor, int caret) { buffer_.Select(anchor, caret); }
+
+namespace {
+
+struct LineBox {
+  Rect r;          // relative to the paragraph's layout
+  float baseline;  // from the paragraph's top
+};
+
+// One paragraph (the text between newlines), laid out on its own so an edit
+// re-lays out only the paragraph it touched.
+struct Para {
+  int start = 0, len = 0;  // code points of the shown text
+  std::string key;         // its text and attribute signature
+  std::string text;
+  std::vector<TextAttribute> attrs;  // local positions
+  std::unique_ptr<TextLayout> layout;
+  float width = -2;
+  bool measured = false;
+  // Made on first paint at this layout and width: the glyphs, and the line
+  // boxes of each attribute (the same ranges while the key is the same).
+  std::shared_ptr<const ShapedText> shaped;
+  std::vector<std::vector<LineBox>> boxes;
+  float y = 0, h = 0, natural_w = 0;
+};
+
+// The boxes a range [start, end) of a layout covers, one per line piece.
+std::vector<LineBox> RangeBoxes(const TextLayout& tl, int start, int end) {
+  std::vector<LineBox> out;
+  const TextLayout::Impl& im = tl.impl();
+  const int sb = im.ByteOf(start), eb = im.ByteOf(end);
+  if (sb >= eb) return out;
+  PangoLayoutIter* it = pango_layout_get_iter(im.layout);
+  do {
+    PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
+    const int ls = line->start_index, le = line->start_index + line->length;
+    const int a = std::max(sb, ls), b = std::min(eb, le);
+    if (a >= b) continue;
+    PangoRectangle lr;
+    pango_layout_iter_get_line_extents(it, nullptr, &lr);
+    const float baseline = static_cast<float>(pango_layout_iter_get_baseline(it)) / PANGO_SCALE;
+    int* ranges = nullptr;
+    int n = 0;
+    pango_layout_line_get_x_ranges(line, a, b, &ranges, &n);
+    for (int i = 0; i < n; ++i) {
+      const float x0 = static_cast<float>(ranges[2 * i]) / PANGO_SCALE;
+      const float x1 = static_cast<float>(ranges[2 * i + 1]) / PANGO_SCALE;
+      out.push_back({{x0, static_cast<float>(lr.y) / PANGO_SCALE, x1 - x0, static_cast<float>(lr.height) / PANGO_SCALE},
+                     baseline});
+    }
+    g_free(ranges);
+  } while (pango_layout_iter_next_line(it));
+  pango_layout_iter_free(it);
+  return out;
+}
+
+// The character whose box holds a point of a layout, or none.
+std::optional<int> CharAt(const TextLayout& tl, Point p) {
+  const TextLayout::Impl& im = tl.impl();
+  int index = 0, trailing = 0;
+  const bool inside = pango_layout_xy_to_index(im.layout, static_cast<int>(std::lround(p.x * PANGO_SCALE)),
+                                               static_cast<int>(std::lround(p.y * PANGO_SCALE)), &index, &trailing);
+  if (!inside) return std::nullopt;
+  const int i = im.IndexOfByte(index);
+  if (i >= static_cast<int>(im.offsets.size()) - 1) return std::nullopt;
+  return i;
+}
+
+const char* FamilyName(const std::string& family) {
+  std::string lower;
+  for (char c : family) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  return lower.find("mono") != std::string::npos ? "DejaVu Sans Mono" : "DejaVu Sans";
+}
+
+void AppendBytes(std::string& key, const void* p, size_t n) { key.append(static_cast<const char*>(p), n); }
+
+void AppendSignature(std::string& key, const TextAttribute& a) {
+  // Drawn-over looks (underline, strike, background) do not change the layout.
+  struct Record {
+    int start, end, weight;
+    float size;
+    Color color;
+    uint8_t has_color, has_weight, has_size, italic;
+  } r{a.start, a.end, a.weight.value_or(0), a.size.value_or(0), a.color.value_or(Color{}), a.color.has_value(),
+      a.weight.has_value(), a.size.has_value(), static_cast<uint8_t>(a.italic ? 1 + *a.italic : 0)};
+  AppendBytes(key, &r, sizeof r);
+  key += a.family;
+  key.push_back('\0');
+}
+
+}  // namespace
+
+struct TextInputState {
+  TextBuffer buffer;
+  std::string* bound = nullptr;
+  TextInputOptions options;
+  Clipboard* clipboard = nullptr;
+  bool disabled = false;
+
+  bool composing = false;
+  std::string preedit;
+  int preedit_len = 0, preedit_cursor = 0;
+
+  bool was_focused = false;
+  bool pressing = false;
+  Point drag_at;  // where a selecting drag is now
+  std::optional<float> goal_x;
+  bool reveal = false;
+  float scroll_x = 0, scroll_y = 0;
+
+  // The shown text's paragraphs at a width.
+  std::vector<Para> paras;
+  // What paras were made from.
+  std::string shown_text, shown_preedit;
+  std::vector<TextAttribute> shown_attrs;
+  TextStyle shown_style;
+  bool shown_composing = false;
+  int shown_caret = 0;
+  uint64_t version = 1;
+  float width = -2;
+  float total_h = 0, natural_w = 0, line_h = 0;
+  TextStyle line_style;
+  bool line_style_set = false;
+
+  // The element's last layout: its bounds and content box.
+  Rect bounds, content;
+  bool laid_out = false;
+
+  TextEdit Edit() { return TextEdit(buffer); }
+
+  // --- Shown text and paragraphs --------------------------------------------------
+
+  void SetContent(const Node& n) {
+    bounds = n.bounds;
+    const Style& s = n.style;
+    content = {n.bounds.x + s.padding.left + s.border_width, n.bounds.y + s.padding.top + s.border_width,
+               std::max(0.0f, n.bounds.w - s.padding.left - s.padding.right - 2 * s.border_width),
+               std::max(0.0f, n.bounds.h - s.padding.top - s.padding.bottom - 2 * s.border_width)};
+    laid_out = true;
+  }
+
+  TextStyle ParaStyle() const {
+    TextStyle t = options.text_style;
+    t.wrap = true;
+    t.max_lines = 0;
+    return t;
+  }
+
+  float LineHeight() {
+    TextStyle t = ParaStyle();
+    if (!line_style_set || !(t == line_style)) {
+      line_h = TextSystem::ForThread().Layout("", t, -1)->Metrics().size.h;
+      line_style = t;
+      line_style_set = true;
+    }
+    return line_h;
+  }
+
+  // Splits the shown text (with the composition at the caret) into
+  // paragraphs, keeping the layouts of those whose text and looks are the same.
+  void Refresh() {
+    const TextStyle style = ParaStyle();
+    if (!(style == shown_style)) {
+      paras.clear();  // every layout was made in the old look
+      shown_style = style;
+    }
+    if (!paras.empty() && buffer.utf8() == shown_text && options.attributes == shown_attrs &&
+        composing == shown_composing && (!composing || (preedit == shown_preedit && buffer.caret() == shown_caret)))
+      return;
+    shown_text = buffer.utf8();
+    shown_attrs = options.attributes;
+    shown_composing = composing;
+    shown_preedit = preedit;
+    shown_caret = buffer.caret();
+    ++version;
+
+    std::string composed;
+    std::string_view shown = buffer.utf8();
+    std::vector<TextAttribute> adjusted;
+    const std::vector<TextAttribute>* list = &options.attributes;
+    auto by_start = [](const TextAttribute& a, const TextAttribute& b) { return a.start < b.start; };
+    const int at = buffer.caret();
+    if (composing && preedit_len > 0) {
+      composed = buffer.utf8();
+      size_t byte = 0;
+      for (int cp = 0; cp < at && byte < composed.size(); ++cp) {
+        ++byte;
+        while (byte < composed.size() && (static_cast<unsigned char>(composed[byte]) & 0xC0) == 0x80) ++byte;
+      }
+      composed.insert(byte, preedit);
+      shown = composed;
+      adjusted = options.attributes;
+      for (TextAttribute& a : adjusted) {
+        if (a.start >= at) a.start += preedit_len;
+        if (a.end > at) a.end += preedit_len;
+      }
+      list = &adjusted;
+    }
+    if (!std::is_sorted(list->begin(), list->end(), by_start)) {
+      if (list != &adjusted) adjusted = *list;
+      std::stable_sort(adjusted.begin(), adjusted.end(), by_start);
+      list = &adjusted;
+    }
+    const std::vector<TextAttribute>& attrs = *list;
+
+    // Paragraphs repeat (blank lines do): every copy keeps its own layout.
+    std::unordered_multimap<std::string, Para> old;
+    for (Para& p : paras) old.emplace(p.key, std::move(p));
+    paras.clear();
+    size_t next_attr = 0;
+    std::vector<const TextAttribute*> open;
+    size_t byte = 0;
+    int start = 0;
+    while (true) {
+      const char* nl = static_cast<const char*>(std::memchr(shown.data() + byte, '\n', shown.size() - byte));
+      const size_t stop = nl ? static_cast<size_t>(nl - shown.data()) : shown.size();
+      int len = 0;
+      for (size_t i = byte; i < stop; ++i) len += (static_cast<unsigned char>(shown[i]) & 0xC0) != 0x80;
+      const int end = start + len;
+      Para p;
+      p.start = start;
+      p.len = len;
+      p.text.assign(shown.substr(byte, stop - byte));
+      // The attributes that reach into this paragraph, in local positions.
+      while (next_attr < attrs.size() && attrs[next_attr].start <= end) open.push_back(&attrs[next_attr++]);
+      std::erase_if(open, [&](const TextAttribute* a) { return a->end <= start; });
+      for (const TextAttribute* a : open) {
+        const int s = std::clamp(a->start, start, end) - start, e = std::clamp(a->end, start, end) - start;
+        if (s >= e) continue;
+        TextAttribute local = *a;
+        local.start = s;
+        local.end = e;
+        p.attrs.push_back(std::move(local));
+      }
+      p.key = p.text;
+      p.key.push_back('\0');
+      for (const TextAttribute& a : p.attrs) AppendSignature(p.key, a);
+      // Drawn-over looks live outside the key, so take them afresh.
+      if (auto it = old.find(p.key); it != old.end()) {
+        std::vector<TextAttribute> fresh = std::move(p.attrs);
+        p = std::move(it->second);
+        old.erase(it);
+        p.start = start;
+        p.len = len;
+        p.attrs = std::move(fresh);
+      }
+      paras.push_back(std::move(p));
+      if (!nl) break;
+      byte = stop + 1;
+      start = end + 1;
+    }
+    width = -2;  // positions must be placed again
+  }
+
+  std::unique_ptr<TextLayout> MakeLayout(const Para& p, float w) const {
+    std::vector<Span> spans;
+    for (const TextAttribute& a : p.attrs) {
+      if (!a.color && !a.weight && !a.italic && !a.size) continue;
+      spans.push_back({a.start, a.end, a.color, a.weight, a.italic, a.size, std::nullopt});  // families below
+    }
+    auto layout = TextSystem::ForThread().Layout(p.text, ParaStyle(), w, spans);
+    bool family = false;
+    for (const TextAttribute& a : p.attrs) family = family || !a.family.empty();
+    if (family) {
+      PangoLayout* l = layout->impl().layout;
+      PangoAttrList* list = pango_attr_list_copy(pango_layout_get_attributes(l));
+      for (const TextAttribute& a : p.attrs) {
+        if (a.family.empty()) continue;
+        PangoAttribute* attr = pango_attr_family_new(FamilyName(a.family));
+        attr->start_index = layout->impl().ByteOf(a.start);
+        attr->end_index = layout->impl().ByteOf(a.end);
+        pango_attr_list_insert(list, attr);
+      }
+      pango_layout_set_attributes(l, list);
+      pango_attr_list_unref(list);
+    }
+    return layout;
+  }
+
+  // Lays every paragraph out at a content width (< 0: one line each, unwrapped).
+  void Place(float w) {
+    Refresh();
+    if (!options.multi_line) w = -1;
+    if (w == width) return;
+    width = w;
+    float y = 0;
+    natural_w = 0;
+    for (Para& p : paras) {
+      if (!p.layout) {
+        p.layout = MakeLayout(p, w);
+        p.width = w;
+        p.measured = false;
+      } else if (p.width != w) {
+        p.layout->SetWidth(w);
+        p.width = w;
+        p.measured = false;
+      }
+      if (!p.measured) {
+        TextMetrics m = p.layout->Metrics();
+        p.h = m.size.h;
+        p.natural_w = m.size.w;
+        p.measured = true;
+        p.shaped.reset();
+        p.boxes.clear();
+      }
+      p.y = y;
+      natural_w = std::max(natural_w, p.natural_w);
+      y += p.h;
+    }
+    total_h = y;
+  }
+
+  Size Measure(float w) {
+    Place(w);
+    const float line = LineHeight();
+    if (!options.multi_line) return {w < 0 ? natural_w + 1 : w, line};
+    const int lo = std::clamp(options.min_lines, 1, 12);
+    const int hi = std::clamp(options.max_lines, lo, 12);
+    return {w < 0 ? natural_w + 1 : w, std::clamp(total_h, lo * line, hi * line)};
+  }
+
+  // --- Positions -------------------------------------------------------------------
+
+  // The paragraph holding a shown position.
+  size_t ParaOf(int shown) const {
+    auto it = std::upper_bound(paras.begin(), paras.end(), shown, [](int v, const Para& p) { return v < p.start; });
+    return it == paras.begin() ? 0 : static_cast<size_t>(it - paras.begin() - 1);
+  }
+  int Shown(int index) const {
+    return composing && index > buffer.caret() ? index + preedit_len : index;
+  }
+  int FromShown(int shown) const {
+    if (!composing || shown <= buffer.caret()) return shown;
+    return std::max(buffer.caret(), shown - preedit_len);
+  }
+  // Content coordinates (before scrolling) of the caret before a shown position.
+  Rect CaretBox(int shown) const {
+    if (paras.empty()) return {0, 0, 0, line_h};
+    const Para& p = paras[ParaOf(shown)];
+    Rect c = p.layout->CaretAt(shown - p.start);
+    c.y += p.y;
+    return c;
+  }
+  // The text position nearest a point in window coordinates.
+  int NearestIndex(Point at) const {
+    if (paras.empty()) return 0;
+    const float x = at.x - content.x + scroll_x, y = at.y - content.y + scroll_y;
+    size_t i = 0;
+    while (i + 1 < paras.size() && y >= paras[i + 1].y) ++i;
+    const Para& p = paras[i];
+    const float local_y = std::clamp(y - p.y, 0.0f, std::max(0.0f, p.h - 0.01f));
+    return FromShown(p.start + std::min(p.len, p.layout->IndexAt({x, local_y})));
+  }
+  std::optional<int> CharAtPoint(Point rel) const {
+    if (paras.empty() || !laid_out) return std::nullopt;
+    const Point at{rel.x + bounds.x, rel.y + bounds.y};
+    if (!content.Contains(at)) return std::nullopt;
+    const float x = at.x - content.x + scroll_x, y = at.y - content.y + scroll_y;
+    for (const Para& p : paras) {
+      if (y < p.y || y >= p.y + p.h) continue;
+      auto i = CharAt(*p.layout, {x, y - p.y});
+      if (!i) return std::nullopt;
+      const int shown = p.start + *i;
+      if (composing && shown >= buffer.caret() && shown < buffer.caret() + preedit_len) return std::nullopt;
+      return FromShown(shown);
+    }
+    return std::nullopt;
+  }
+
+  // Keeps the caret in sight after an edit or a move.
+  void Reveal() {
+    if (!laid_out || paras.empty()) return;
+    Rect c = CaretBox(Shown(buffer.caret()) + (composing ? preedit_cursor : 0));
+    if (options.multi_line) {
+      if (c.y < scroll_y) scroll_y = c.y;
+      if (c.y + c.h > scroll_y + content.h) scroll_y = c.y + c.h - content.h;
+    } else {
+      const float margin = 2;
+      if (c.x - margin < scroll_x) scroll_x = c.x - margin;
+      if (c.x + margin > scroll_x + content.w) scroll_x = c.x + margin - content.w;
+    }
+    ClampScroll();
+  }
+  void ClampScroll() {
+    scroll_y = std::clamp(scroll_y, 0.0f, std::max(0.0f, total_h - content.h));
+    scroll_x = std::clamp(scroll_x, 0.0f, std::max(0.0f, natural_w + 2 - content.w));
+    if (options.multi_line) scroll_x = 0;
+    else scroll_y = 0;
+  }
+
+  // --- Edits -----------------------------------------------------------------------
+
+  void Changed() {
+    if (bound && *bound != buffer.utf8()) *bound = buffer.utf8();
+    goal_x.reset();
+    reveal = true;
+  }
+  std::string Clean(std::string_view text) const {
+    std::string s = CleanUtf8(text);
+    std::erase(s, '\r');
+    if (!options.multi_line) std::replace(s.begin(), s.end(), '\n', ' ');
+    return s;
+  }
+  template <class F>
+  bool WithHook(F&& run) {
+    buffer.BeginGroup();
+    TextEdit edit = Edit();
+    const bool taken = run(edit);
+    buffer.EndGroup();
+    return taken;
+  }
+
+  void Typed(std::string_view typed) {
+    if (disabled) return;
+    if (composing) {
+      // The composition's own result: inserted as it is, without a hook.
+      composing = false;
+      preedit.clear();
+      preedit_len = 0;
+      buffer.ReplaceSelection(Clean(typed));
+      Changed();
+      return;
+    }
+    std::string text = Clean(typed);
+    if (options.on_text && WithHook([&](TextEdit& e) { return options.on_text(text, e); })) {
+      Changed();
+      return;
+    }
+    buffer.ReplaceSelection(text, true);
+    Changed();
+  }
+
+  void Compose(std::string_view text, int cursor) {
+    if (disabled) return;
+    preedit = std::string(text);
+    preedit_len = static_cast<int>(DecodeUtf8(preedit).size());
+    preedit_cursor = std::clamp(cursor, 0, preedit_len);
+    composing = preedit_len > 0;
+    if (!composing) preedit.clear();
+    reveal = true;
+  }
+
+  void Paste() {
+    PasteEvent ev;
+    if (clipboard) {
+      ev.text = clipboard->Text();
+      ev.types = clipboard->Types();
+    }
+    ev.text = Clean(ev.text);
+    if (options.on_paste && WithHook([&](TextEdit& e) { return options.on_paste(ev, e); })) {
+      Changed();
+      return;
+    }
+    if (ev.text.empty()) return;
+    buffer.ReplaceSelection(ev.text);
+    Changed();
+  }
+
+  void Copy() {
+    if (clipboard && !buffer.Selection().empty()) clipboard->SetText(buffer.SelectedText());
+  }
+
+  // The start or end of the visual line holding the caret.
+  int LineEdge(bool end) const {
+    if (paras.empty()) return 0;
+    const int shown = Shown(buffer.caret());
+    const Para& p = paras[ParaOf(shown)];
+    const TextLayout::Impl& im = p.layout->impl();
+    int line_no = 0, x = 0;
+    pango_layout_index_to_line_x(im.layout, im.ByteOf(shown - p.start), false, &line_no, &x);
+    PangoLayoutLine* line = pango_layout_get_line_readonly(im.layout, line_no);
+    if (!line) return buffer.caret();
+    int at = im.IndexOfByte(line->start_index);
+    if (end) {
+      at = im.IndexOfByte(line->start_index + line->length);
+      // A wrapped line ends before the space it broke at.
+      if (at < p.len && at > 0 && line_no + 1 < pango_layout_get_line_count(im.layout)) --at;
+    }
+    return FromShown(p.start + at);
+  }
+
+  // The position one visual line (or `by` points) up or down at the remembered x.
+  std::optional<int> LineStep(int dir, float by = 0) {
+    if (paras.empty()) return std::nullopt;
+    Rect c = CaretBox(Shown(buffer.caret()));
+    if (!goal_x) goal_x = c.x;
+    const float y = by > 0 ? (dir < 0 ? c.y - by : c.y + by) : dir < 0 ? c.y - 1 : c.y + c.h + 1;
+    if (y < 0) return 0;
+    if (y >= total_h) return buffer.size();
+    size_t i = 0;
+    while (i + 1 < paras.size() && y >= paras[i + 1].y) ++i;
+    const Para& p = paras[i];
+    return FromShown(p.start + std::min(p.len, p.layout->IndexAt({*goal_x, y - p.y})));
+  }
+
+  // The input's own handling of a key down; true when it used the key.
+  bool OwnKey(const KeyEvent& e) {
+    const bool shift = e.mods & kShift, ctrl = e.mods & kCtrl;
+    const int other = e.mods & (kAlt | kSuper);
+    const TextRange sel = buffer.Selection();
+    const std::string& k = e.key;
+    auto keep_goal = [&](auto f) {
+      std::optional<float> g = goal_x;
+      f();
+      goal_x = g;
+      reveal = true;
+    };
+    auto moved = [&] {
+      goal_x.reset();
+      reveal = true;
+    };
+    if (other) return false;
+    if (k == "Left" || k == "Right") {
+      const bool left = k == "Left";
+      if (!shift && !sel.empty() && !ctrl) buffer.MoveTo(left ? sel.start : sel.end, false);
+      else if (ctrl) buffer.MoveTo(left ? buffer.WordLeft(buffer.caret()) : buffer.WordRight(buffer.caret()), shift);
+      else buffer.MoveTo(buffer.caret() + (left ? -1 : 1), shift);
+      moved();
+      return true;
+    }
+    if (k == "Home" || k == "End") {
+      const bool end = k == "End";
+      buffer.MoveTo(ctrl ? (end ? buffer.size() : 0) : LineEdge(end), shift);
+      moved();
+      return true;
+    }
+    if ((k == "Up" || k == "Down") && options.multi_line && !ctrl) {
+      auto to = LineStep(k == "Up" ? -1 : 1);
+      if (!to) return true;
+      keep_goal([&] { buffer.MoveTo(*to, shift); });
+      return true;
+    }
+    if ((k == "PageUp" || k == "PageDown") && options.multi_line && !ctrl) {
+      // A page is the shown height; the view moves with the caret.
+      const int dir = k == "PageUp" ? -1 : 1;
+      auto to = LineStep(dir, std::max(line_h, content.h));
+      if (!to) return true;
+      scroll_y += dir * content.h;
+      keep_goal([&] { buffer.MoveTo(*to, shift); });
+      return true;
+    }
+    if (k == "Backspace" || k == "Delete") {
+      if (disabled) return true;
+      const bool back = k == "Backspace";
+      if (!sel.empty()) {
+        buffer.Replace(sel.start, sel.end, "");
+      } else {
+        const int c = buffer.caret();
+        const int to = back ? (ctrl ? buffer.WordLeft(c) : c - 1) : (ctrl ? buffer.WordRight(c) : c + 1);
+        buffer.Replace(c, to, "");
+      }
+      Changed();
+      return true;
+    }
+    if (k == "Enter" || k == "Return" || k == "KeypadEnter") {
+      if (ctrl) return false;
+      if (!options.multi_line) {
+        if (!options.on_submit) return false;
+        options.on_submit();
+        return true;
+      }
+      if (disabled) return true;
+      buffer.ReplaceSelection("\n");
+      Changed();
+      return true;
+    }
+    if (ctrl && k.size() == 1) {
+      switch (std::tolower(static_cast<unsigned char>(k[0]))) {
+        case 'a': buffer.Select(0, buffer.size()); moved(); return true;
+        case 'c': Copy(); return true;
+        case 'x':
+          if (disabled) return true;
+          Copy();
+          if (!sel.empty()) {
+            buffer.Replace(sel.start, sel.end, "");
+            Changed();
+          }
+          return true;
+        case 'v':
+          if (!disabled) Paste();
+          return true;
+        case 'z':
+          if (!disabled && (shift ? buffer.Redo() : buffer.Undo())) Changed();
+          return true;
+        case 'y':
+          if (!disabled && buffer.Redo()) Changed();
+          return true;
+        default: return false;
+      }
+    }
+    // A printable key belongs to the text, never to a window's shortcut.
+    return !ctrl && (k.size() == 1 || k == "Space");
+  }
+
+  bool Key(const KeyEvent& e) {
+    if (composing) return true;  // the input method's, untouched
+    if (!e.down) return false;
+    if (!disabled && options.on_key && WithHook([&](TextEdit& ed) { return options.on_key(e, ed); })) {
+      Changed();
+      return true;
+    }
+    if (bound && *bound != buffer.utf8()) Changed();  // a hook that edited but left the key
+    return OwnKey(e);
+  }
+
+  void Pointer(const PointerEvent& e) {
+    if (disabled) return;
+    switch (e.kind) {
+      case PointerEvent::Down: {
+        if (e.button != 1) return;
+        const int i = NearestIndex(e.at);
+        if (e.clicks == 2) {
+          TextRange w = buffer.WordAt(i);
+          buffer.Select(w.start, w.end);
+        } else if (e.clicks >= 3) {
+          TextRange p = buffer.ParagraphAt(i);
+          buffer.Select(p.start, p.end);
+        } else {
+          buffer.MoveTo(i, e.mods & kShift);
+        }
+        pressing = e.clicks == 1;
+        drag_at = e.at;
+        goal_x.reset();
+        reveal = true;
+        return;
+      }
+      case PointerEvent::Move:  // followed through the press's drag, also outside
+        return;
+      case PointerEvent::Up:
+      case PointerEvent::Cancel:
+        pressing = false;
+        return;
+    }
+  }
+
+  bool Wheel(const WheelEvent& e) {
+    const float before_x = scroll_x, before_y = scroll_y;
+    scroll_y += e.dy;
+    scroll_x += e.dx;
+    ClampScroll();
+    return scroll_x != before_x || scroll_y != before_y;
+  }
+
+  // --- Painting --------------------------------------------------------------------
+
+  void Paint(Painter& p, const Node& n, const ControlLook& look, bool focused) {
+    SetContent(n);
+    Place(options.multi_line ? content.w : -1);
+    if (reveal) {
+      Reveal();
+      reveal = false;
+    }
+    ClampScroll();
+    p.PushClip({content.x - 1, content.y, content.w + 2, content.h});
+    const Point origin{content.x - scroll_x, content.y - scroll_y};
+    if (buffer.size() == 0 && !composing && !options.placeholder.empty()) {
+      TextStyle ph = ParaStyle();
+      ph.color = look.muted;
+      ph.wrap = options.multi_line;
+      p.Label(options.placeholder, ph, {content.x, content.y}, content.w);
+    }
+    const TextRange sel = buffer.Selection();
+    const TextRange shown_sel{Shown(sel.start), Shown(sel.end)};
+    const int caret = Shown(buffer.caret()) + (composing ? preedit_cursor : 0);
+    for (Para& para : paras) {
+      const float top = origin.y + para.y;
+      if (top + para.h < content.y || top > content.y + content.h) continue;
+      const Point at{origin.x, top};
+      auto boxes = [&](int s, int e) { return RangeBoxes(*para.layout, s, e); };
+      if (para.boxes.size() != para.attrs.size()) {
+        para.boxes.clear();
+        for (const TextAttribute& a : para.attrs) para.boxes.push_back(boxes(a.start, a.end));
+      }
+      for (size_t i = 0; i < para.attrs.size(); ++i)
+        if (const TextAttribute& a = para.attrs[i]; a.background)
+          for (const LineBox& b : para.boxes[i])
+            p.FillRect({at.x + b.r.x, at.y + b.r.y, b.r.w, b.r.h}, *a.background, a.background_radius);
+      const int ss = std::max(shown_sel.start, para.start) - para.start;
+      const int se = std::min(shown_sel.end, para.start + para.len + 1) - para.start;
+      if (!sel.empty() && ss < se) {
+        const Color c = focused ? look.selection : look.selection_inactive;
+        for (const LineBox& b : boxes(ss, std::min(se, para.len))) p.FillRect({at.x + b.r.x, at.y + b.r.y, b.r.w, b.r.h}, c);
+        // The newline of a selected paragraph end shows as a small box.
+        if (se > para.len) {
+          Rect end_box = para.layout->CaretAt(para.len);
+          p.FillRect({at.x + end_box.x, at.y + end_box.y, 4, end_box.h}, c);
+        }
+      }
+      if (!para.shaped) para.shaped = LabelCache::Shape(*para.layout);
+      p.Glyphs(para.shaped, at);
+      for (size_t i = 0; i < para.attrs.size(); ++i) {
+        const TextAttribute& a = para.attrs[i];
+        if (!a.strikethrough && !a.wavy_underline) continue;
+        const float size = a.size.value_or(options.text_style.size);
+        for (const LineBox& b : para.boxes[i]) {
+          const float x0 = at.x + b.r.x, x1 = x0 + b.r.w, base = at.y + b.baseline;
+          StrokeStyle line;
+          line.width = std::max(1.0f, size / 13);
+          if (a.strikethrough) {
+            Path s;
+            s.MoveTo({x0, base - size * 0.3f}).LineTo({x1, base - size * 0.3f});
+            p.StrokePath(s, a.color.value_or(options.text_style.color), line);
+          }
+          if (a.wavy_underline) {
+            // Quarter waves of 2 points up and down, 1.5 points high.
+            Path w;
+            const float y = base + 2.5f, amp = 1.5f, step = 2;
+            w.MoveTo({x0, y});
+            int k = 0;
+            for (float x = x0; x < x1; x += step, ++k)
+              w.QuadTo({x + step / 2, y + (k % 2 ? amp : -amp)}, {std::min(x + step, x1), y});
+            p.StrokePath(w, *a.wavy_underline, line);
+          }
+        }
+      }
+      if (composing && buffer.caret() >= para.start && buffer.caret() + preedit_len <= para.start + para.len) {
+        const int s = buffer.caret() - para.start;
+        for (const LineBox& b : boxes(s, s + preedit_len)) {
+          Path u;
+          u.MoveTo({at.x + b.r.x, at.y + b.baseline + 2}).LineTo({at.x + b.r.x + b.r.w, at.y + b.baseline + 2});
+          p.StrokePath(u, options.text_style.color, StrokeStyle{});
+        }
+      }
+      if (focused && sel.empty() && !disabled && caret >= para.start && caret <= para.start + para.len) {
+        Rect c = para.layout->CaretAt(caret - para.start);
+        p.FillRect({at.x + c.x - 0.75f, at.y + c.y, 1.5f, c.h}, look.accent);
+      }
+    }
+    p.Pop();
+    if (focused && options.framed && !disabled) {
+      Path ring;
+      const float r = n.style.radius + 1.5f;
+      ring.AddRoundedRect({n.bounds.x - 1.5f, n.bounds.y - 1.5f, n.bounds.w + 3, n.bounds.h + 3}, r);
+      StrokeStyle st;
+      st.width = 3;
+      p.StrokePath(ring, look.focus_ring, st);
+    }
+  }
+};
+
+// --- Builder ----------------------------------------------------------------------
+
+TextInputHandle TextInput(Ui& ui, Key key, std::string* text, const TextInputOptions& options) {
+  const ControlLook& look = LookOf(ui);
+  Style style = options.style;
+  if (options.framed) {
+    if (style.padding == Edges()) style.padding = options.multi_line ? Edges(6, 8) : Edges(4, 8);
+    style.border_width = 1;
+    style.border_color = look.border;
+    style.background = look.field;
+    style.radius = look.radius;
+  }
+  if (options.disabled) style.opacity *= 0.5f;
+  Node& n = ui.Custom(std::move(key), style, {});
+  auto& slot = ui.Value<std::shared_ptr<TextInputState>>(n, "fw-text-input");
+  if (!slot) slot = std::make_shared<TextInputState>();
+  std::shared_ptr<TextInputState> st = slot;
+  TextInputState& s = *st;
+
+  // 1. The bound string, the options and the last layout.
+  if (text && *text != s.buffer.utf8()) s.buffer.Reset(*text);
+  s.bound = text;
+  s.options = options;
+  s.disabled = options.disabled;
+  s.clipboard = ui.SystemClipboard();
+  const bool focused = ui.Focused(n) && !options.disabled;
+  if (!focused && s.composing) s.Compose("", 0);
+  if (auto b = ui.Bounds(n)) {
+    Node probe;
+    probe.bounds = *b;
+    probe.style = style;
+    s.SetContent(probe);
+    s.Place(options.multi_line ? s.content.w : -1);
+    if (s.reveal) {
+      s.Reveal();
+      s.reveal = false;
+    }
+  } else {
+    s.Refresh();
+  }
+
+  // 2. Focus left since the last frame.
+  if (s.was_focused && !focused) {
+    s.pressing = false;
+    if (options.on_focus_left) options.on_focus_left();
+  }
+  s.was_focused = focused;
+  // A drag from a press selects on, also beyond the element (which scrolls).
+  const Interaction ev = ui.Events(n);
+  if (s.pressing && ev.dragging && (ev.drag_delta.x != 0 || ev.drag_delta.y != 0)) {
+    s.drag_at.x += ev.drag_delta.x;
+    s.drag_at.y += ev.drag_delta.y;
+    s.buffer.MoveTo(s.NearestIndex(s.drag_at), true);
+    s.Reveal();
+  }
+  if (!ev.pressed) s.pressing = false;
+
+  // 3. The element.
+  n.label = options.label;
+  n.value = s.buffer.utf8();
+  n.focusable = !options.disabled;
+  n.auto_focus = options.auto_focus && !options.disabled;
+  n.text_input = true;
+  n.cursor = Cursor::Text;
+  if (options.disabled) n.disabled = true;
+  n.measure = [st](float w) { return st->Measure(w); };
+  uint64_t look_bits = 0;
+  static_assert(sizeof(float) == 4);
+  std::memcpy(&look_bits, &options.text_style.size, 4);
+  n.measure_key = Key::Mix(Key::Mix(n.id, st->version), look_bits ^ (static_cast<uint64_t>(options.min_lines) << 32) ^
+                                                            (static_cast<uint64_t>(options.max_lines) << 40) ^
+                                                            (options.multi_line ? 1ULL << 48 : 0) ^
+                                                            static_cast<uint64_t>(options.text_style.line_height * 1000) << 52);
+  n.on_key = [st](const KeyEvent& e) { return st->Key(e); };
+  n.on_text = [st](std::string_view t) { st->Typed(t); };
+  n.on_compose = [st](std::string_view t, int cursor) { st->Compose(t, cursor); };
+  n.watch_pointer = [st, node = &n, watch = options.watch_pointer](const PointerEvent& e) {
+    st->SetContent(*node);
+    st->Pointer(e);
+    if (watch) watch(e);
+  };
+  n.on_wheel = [st](const WheelEvent& e) { return st->Wheel(e); };
+  n.paint = [st, look, focused, node = &n, over = options.paint_over](Painter& p, const Rect& r) {
+    st->Paint(p, *node, look, focused);
+    if (over) over(p, r);
+  };
+  if (focused && s.laid_out) {
+    Rect c = s.CaretBox(s.Shown(s.buffer.caret()) + (s.composing ? s.preedit_cursor : 0));
+    n.caret = Rect{s.content.x + c.x - s.scroll_x, s.content.y + c.y - s.scroll_y, 1, c.h};
+  }
+
+  TextInputHandle h;
+  h.ui_ = &ui;
+  h.node_ = &n;
+  h.state_ = st;
+  return h;
+}
+
+TextRange TextInputHandle::Selection() const { return state_->buffer.Selection(); }
+int TextInputHandle::Anchor() const { return state_->buffer.anchor(); }
+int TextInputHandle::Caret() const { return state_->buffer.caret(); }
+bool TextInputHandle::Focused() const { return ui_->Focused(*node_) && !state_->disabled; }
+bool TextInputHandle::Composing() const { return state_->composing; }
+
+std::optional<Rect> TextInputHandle::CaretRect() const {
+  const TextInputState& s = *state_;
+  if (!s.laid_out) return std::nullopt;
+  Rect c = s.CaretBox(s.Shown(s.buffer.caret()) + (s.composing ? s.preedit_cursor : 0));
+  c.x += s.content.x - s.bounds.x - s.scroll_x;
+  c.y += s.content.y - s.bounds.y - s.scroll_y;
+  if (c.y + c.h <= s.content.y - s.bounds.y || c.y >= s.content.y - s.bounds.y + s.content.h) return std::nullopt;
+  return c;
+}
+
+std::optional<int> TextInputHandle::IndexAt(Point p) const { return state_->CharAtPoint(p); }
+
+std::optional<Rect> TextInputHandle::CharBounds(int index) const {
+  const TextInputState& s = *state_;
+  if (!s.laid_out || index < 0 || index >= s.buffer.size() || s.buffer.text()[index] == '\n') return std::nullopt;
+  const int shown = s.Shown(index);
+  const Para& p = s.paras[s.ParaOf(shown)];
+  auto boxes = RangeBoxes(*p.layout, shown - p.start, shown - p.start + 1);
+  if (boxes.empty()) return std::nullopt;
+  Rect r = boxes.front().r;
+  r.x += s.content.x - s.bounds.x - s.scroll_x;
+  r.y += p.y + s.content.y - s.bounds.y - s.scroll_y;
+  return r;
+}
+
+std::optional<Rect> TextInputHandle::Bounds() const { return ui_->Bounds(*node_); }
+
+void TextInputHandle::Replace(int from, int to, std::string_view with) {
+  state_->buffer.Replace(from, to, state_->Clean(with));
+  state_->Changed();
+  node_->value = state_->buffer.utf8();
+}
+
+void TextInputHandle::Select(int anchor, int caret) {
+  state_->buffer.Select(anchor, caret);
+  state_->reveal = true;
+}
+
+void TextInputHandle::Focus() { ui_->Focus(ui_->Handle(*node_)); }
+
+}  // namespace tandrel::ui::fw
