@@ -43,7 +43,7 @@ float TextWidth(std::string_view text, float size, int weight) {
 fw::Node& GlassSurface(fw::Ui& ui, fw::Node& n, float radius) {
   const Tokens& t = For(ui);
   n.style.radius = radius;
-  n.style.background = ScaleAlpha(t.Menu, 0.9);
+  n.style.glass = fw::Glass{ScaleAlpha(t.Menu, 0.9)};
   if (t.Dark)
     n.style.shadows = {{0, 0, 0, 0.5f, Hex(0x00000080)}, {0, 1, 3, 0, Hex(0x00000040)}, {0, 6, 20, 0, Hex(0x00000066)}};
   else

@@ -72,6 +72,24 @@ Tokens onGround(const Tokens& base) {
   return t;
 }
 
+fw::ControlLook controlsOf(const UiTheme& u) {
+  fw::ControlLook c;
+  c.text = u.text;
+  c.muted = u.muted_text;
+  c.field = u.surface;
+  c.border = u.border;
+  c.accent = u.accent;
+  c.on_accent = u.on_accent;
+  c.focus_ring = u.focus;
+  c.selection = u.selection;
+  c.selection_inactive = ScaleAlpha(u.selection, 0.6);
+  c.track = u.surface_pressed;
+  c.segment_fill = u.surface_hover;
+  c.segment_on = u.surface;
+  c.radius = u.radius;
+  return c;
+}
+
 fw::OverlayTheme overlayOf(const UiTheme& u) {
   fw::OverlayTheme o;
   o.tooltip_delay_ms = u.tooltip_delay_ms;
@@ -116,6 +134,7 @@ UiTheme defaultTheme(bool dark) {
   u.on_inverse = Hex(0xFFFFFFFF);
   u.scrollbar = Hex(dark ? 0xFFFFFF47 : 0x00000047);
   u.overlay = overlayOf(u);
+  u.controls = controlsOf(u);
   return u;
 }
 
@@ -145,6 +164,7 @@ UiTheme makeUI(const Tokens& t) {
   u.font_size = 13;
   u.tooltip_delay_ms = 450;
   u.overlay = overlayOf(u);
+  u.controls = controlsOf(u);
   return u;
 }
 
@@ -153,6 +173,7 @@ UiTheme quietOf(const UiTheme& ui_theme, const Tokens& t) {
   u.accent = u.accent_hover = u.accent_pressed = u.inactive_accent = t.Chosen;
   u.on_accent = t.Text;
   u.overlay = overlayOf(u);
+  u.controls = controlsOf(u);
   return u;
 }
 
@@ -165,6 +186,7 @@ UiTheme menuOf(const UiTheme& ui_theme, const Tokens& t) {
   u.on_accent = t.Text;
   u.danger = t.Tones[5].Text;
   u.overlay = overlayOf(u);
+  u.controls = controlsOf(u);
   u.overlay.separator = t.Hairline;
   return u;
 }
@@ -265,10 +287,7 @@ Color Tokens::PersonColor(int index) const {
 const UiTheme& DefaultLightTheme() { return registry().default_light; }
 const UiTheme& DefaultDarkTheme() { return registry().default_dark; }
 
-SystemAppearance SystemOf(const fw::Ui& ui) {
-  const SystemAppearance* s = ui.Theme<SystemAppearance>();
-  return s ? *s : SystemAppearance{};
-}
+SystemAppearance SystemOf(const fw::Ui& ui) { return {ui.Dark(), ui.HighContrast()}; }
 
 const Tokens& Set(SetName name) { return registry().at(name); }
 
@@ -339,9 +358,11 @@ const Tokens& Painting(const fw::Ui& ui) { return Painting(nullptr, CurrentTheme
 void PushUiTheme(fw::Ui& ui, const UiTheme& theme) {
   ui.PushTheme(&theme);
   ui.PushTheme(&theme.overlay);
+  ui.PushTheme(&theme.controls);
 }
 
 void PopUiTheme(fw::Ui& ui) {
+  ui.PopTheme();
   ui.PopTheme();
   ui.PopTheme();
 }

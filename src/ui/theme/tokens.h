@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "ui/fw/controls/look.h"
 #include "ui/fw/geometry.h"
 #include "ui/fw/overlay/theme.h"
 #include "ui/fw/ui.h"
@@ -58,15 +59,17 @@ struct UiTheme {
   double tooltip_delay_ms = 500;
   float focus_ring_width = 2, focus_ring_offset = 1, scrollbar_width = 8;
   std::string font_family = "DejaVu Sans";
-  // The overlay layer's look, derived from the slots above.
+  // The overlay layer's and the framework controls' looks, derived from the
+  // slots above.
   fw::OverlayTheme overlay;
+  fw::ControlLook controls;
 };
 // The framework's default themes, which a window has when nothing set one.
 const UiTheme& DefaultLightTheme();
 const UiTheme& DefaultDarkTheme();
 
-// The person's system appearance, as the window host reads it; a window
-// shell pushes it (ui.PushTheme) at its root. None pushed: light, no contrast.
+// The person's system appearance: the framework's preferences (the desktop
+// portal's colour scheme; high contrast off unless set).
 struct SystemAppearance {
   bool dark = false;
   bool high_contrast = false;

@@ -117,9 +117,7 @@ TEST(Tokens, ForInScopes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Seen seen;
-    SystemAppearance sys{c.dark, c.high_contrast};
     fw::testing::Harness h([&](fw::Ui& ui) {
-      ui.PushTheme(&sys);
       ApplyChoice(ui, c.choice);
       seen.root = &For(ui);
       OnGlass(ui, "glass", {}, [&] {
@@ -135,6 +133,8 @@ TEST(Tokens, ForInScopes) {
         PopUiTheme(ui);
       });
     });
+    h.frame().dark = c.dark;
+    h.frame().high_contrast = c.high_contrast;
     h.Step();
     EXPECT_EQ(seen.root, &Set(c.root));
     EXPECT_EQ(seen.glass, &Set(c.glass));
