@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/fw/controls/buttons.h"
 #include "ui/fw/icons.h"
 #include "ui/fw/painter.h"
 #include "ui/theme/surfaces.h"
@@ -154,28 +155,9 @@ fw::Node& Busy(fw::Ui& ui, std::string_view key, std::string_view label, std::st
   s.Gap(6);
   s.align_items = fw::Align::Center;
   return ui.Row({}, s, [&] {
-    // The spinner: a quarter arc turning once a second.
-    fw::Style ss;
-    ss.width = ss.height = 10;
-    ss.shrink = 0;
-    const double turn = ui.FrameTime() / 1000.0;
-    fw::Node& spin = ui.Custom("spinner", ss, [ink = t.TextMuted, turn](fw::Painter& p, const fw::Rect& r) {
-      fw::Path ring;
-      const float cx = r.x + r.w / 2, cy = r.y + r.h / 2, rad = r.w / 2 - 1;
-      for (int i = 0; i <= 12; ++i) {
-        const double a = (turn + i / 48.0) * 2 * 3.14159265358979;
-        fw::Point pt{cx + rad * static_cast<float>(std::cos(a)), cy + rad * static_cast<float>(std::sin(a))};
-        if (i == 0) ring.MoveTo(pt);
-        else ring.LineTo(pt);
-      }
-      fw::StrokeStyle st;
-      st.width = 1.5f;
-      st.cap = fw::Cap::Round;
-      p.StrokePath(ring, fw::Fill(ink), st);
-    });
+    fw::Node& spin = fw::Spinner(ui, "spinner", 10);
     spin.label = std::string(label);
-    spin.role = fw::Role::Image;
-    ui.KeepAnimating();
+    spin.a11y_hidden = false;
     fw::Node& m = ui.Text(key.empty() ? fw::Key() : fw::Key(key), text, textStyle(12, 0, t.TextMuted, false));
     (void)m;
   });

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/fw/controls/buttons.h"
 #include "ui/fw/icons.h"
 #include "ui/fw/overlay/tooltip.h"
 #include "ui/theme/surfaces.h"
@@ -113,34 +114,9 @@ fw::Node& FooterPill(fw::Ui& ui, std::string_view label, int kind, bool disabled
 }
 
 fw::Node& Switch(fw::Ui& ui, bool* on) {
-  const Tokens& t = For(ui);
-  fw::Style s;
-  s.width = 30;
-  s.height = 20;
-  s.radius = 10;
-  s.shrink = 0;
-  fw::Node* out = nullptr;
-  out = &ui.Box({}, s, [&] {
-    fw::Node& n = ui.Parent();
-    const float at = ui.Spring(n, "switch", *on ? 1 : 0, 150);
-    n.style.background = *on ? t.AccentFill : t.Active;
-    fw::Style knob;
-    knob.absolute = true;
-    knob.width = knob.height = 16;
-    knob.radius = 8;
-    knob.top = 2;
-    knob.left = 2 + 10 * at;
-    knob.background = Hex(0xFFFFFFFF);
-    knob.shadows = {{0, 1, 2, 0, Hex(0x00000033)}};
-    ui.Box("knob", knob).a11y_hidden = true;
-  });
-  fw::Node& n = *out;
-  n.role = fw::Role::Toggle;
-  n.checked = *on;
-  n.focusable = true;
-  n.cursor = fw::Cursor::Pointer;
-  n.on_click = [on] { *on = !*on; };
-  return n;
+  // The framework's switch (30 x 20, radius 10), coloured by the set's
+  // control look that the framework theme carries.
+  return fw::Switch(ui, "switch", on).node;
 }
 
 void PopUpButton(fw::Ui& ui, fw::Node& trigger, std::string_view key, std::string_view value) {
