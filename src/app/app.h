@@ -101,6 +101,9 @@ class App {
   AgentSettings agentSettings;
 
   const coreproc::Discovery& cores() const { return cores_; }
+  // The core supervisor and the grants it checks.
+  const std::shared_ptr<corehost::Supervisor>& supervisor() const { return sup_; }
+  const std::shared_ptr<coreproc::TrustStore>& trust() const { return trust_; }
   app::Clock& clock() const { return *clock_; }
 
   // What is being opened, and the last open failure.

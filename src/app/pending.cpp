@@ -1,7 +1,7 @@
 // What the model answers at each seam while the part that fills it is not
 // there yet: an empty map with the chosen view, no server calls, no boards,
 // no agent runs and the default agent settings, an empty agent catalog, no
-// capture or crawl result, no task watch, no live screens, no secrets. Each
+// capture or crawl result, no task watch, no live screens. Each
 // filler deletes its lines.
 #include "app/pending.h"
 
@@ -64,9 +64,6 @@ bool previewRunning(const Project&) { return false; }
 void releaseMirror(Project&) {}
 void PreemptPreview(Project&, std::function<void()> then) {
   if (then) then();
-}
-base::Result<std::string> App::Secret(const base::Context&, const corehost::SecretRequest&) {
-  return base::Fail(base::Error("this app has no secrets to offer"));
 }
 bool isGuest(const Project&) { return false; }
 void leaveSession(Project&) {}

@@ -16,6 +16,7 @@
 #include "app/clock.h"
 #include "app/pending.h"
 #include "app/project_settings.h"
+#include "app/question.h"
 #include "app/reading.h"
 #include "base/context.h"
 #include "base/result.h"
@@ -120,6 +121,7 @@ class Project : public std::enable_shared_from_this<Project> {
   std::optional<Reading> reading;
   Settings settings;
   SetupNow setup;
+  std::shared_ptr<const app::Question> Question;  // the question shown, or none
 
   // Reads one snapshot; any thread.
   base::Result<app::Snapshot> load(const base::Context& ctx, const std::string& commit,
