@@ -90,6 +90,9 @@ class App {
   void ClearRecents();
 
   std::string dataFile(std::string_view name) const;
+  // The command-line helper program, or empty when none is found; the
+  // Helper option is returned untested.
+  std::string helperPath() const;
   // Set by New and never changed, so any thread may call them: the login
   // environment of tools, the registry feed's fetch, the program finder of
   // agents, and the client of agent downloads.
