@@ -4,6 +4,7 @@
 // and the count of projects still closing, which quitting waits for.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,13 @@
 #include "toolenv/report.h"
 
 namespace tandrel::app {
+
+// A commit offered as the capture commit.
+struct CommitChoice {
+  std::string SHA;
+  std::string Subject;
+  bool operator==(const CommitChoice&) const = default;
+};
 
 struct Options {
   PostFunc Post;  // required
@@ -90,6 +98,18 @@ class App {
   void ClearRecents();
 
   std::string dataFile(std::string_view name) const;
+  // A project's settings by its root commit: the open or parked project's in
+  // memory, else its app.json through the saver, without opening it.
+  Settings settingsOf(std::string_view key) const;
+  void editSettings(std::string_view key, const std::function<void(Settings&)>& edit);
+  app::CaptureSettings CaptureSettings(std::string_view key) const;
+  // Saves only when the held form differs; returns the held form.
+  app::CaptureSettings SetCaptureSettings(std::string_view key, const app::CaptureSettings& s);
+  std::string CaptureCommit(std::string_view key) const;
+  void SetCaptureCommit(std::string_view key, std::string_view commit);
+  // The newest 30 commits from HEAD, read on a worker and handed to done on
+  // the UI thread; empty after a failure.
+  void RecentCommits(std::string_view folder, std::function<void(std::vector<CommitChoice>)> done);
   // The command-line helper program, or empty when none is found; the
   // Helper option is returned untested.
   std::string helperPath() const;
@@ -153,6 +173,7 @@ class App {
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   std::jthread opener_;
   std::vector<std::jthread> closers_;  // the close workers of projects
+  std::vector<std::pair<std::jthread, std::shared_ptr<std::atomic<bool>>>> commitReaders_;
   friend class Project;
   friend base::Result<std::shared_ptr<app::Project>> openDemo(const base::Context& ctx, App* app);
 };

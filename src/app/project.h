@@ -104,6 +104,15 @@ class Project : public std::enable_shared_from_this<Project> {
 
   bool Closed() const { return closed_; }
 
+  // Capture choices: the devices a core captures on (none unless it takes the
+  // setting "devices"), the walk last chosen, and walks.json's folders.
+  std::vector<devices::Device> devicesFor(const coreproc::Core& core) const;
+  std::string CaptureWalk() const { return settings.CaptureWalk; }
+  void SetCaptureWalk(std::string_view id);
+  std::optional<std::map<std::string, std::string>> walkFolders() const;
+  std::string WalkFolder(std::string_view option) const;
+  base::Status SetWalkFolder(std::string_view option, std::string_view folder);
+
   // Fields the interface reads, UI thread only.
   std::string Root;
   std::string RootCommit;
