@@ -17,6 +17,7 @@
 #include "agentcatalog/catalog.h"
 #include "app/clock.h"
 #include "app/demo.h"
+#include "app/doctor.h"
 #include "app/pending.h"
 #include "app/post.h"
 #include "app/problem.h"
@@ -110,6 +111,18 @@ class App {
   // The newest 30 commits from HEAD, read on a worker and handed to done on
   // the UI thread; empty after a failure.
   void RecentCommits(std::string_view folder, std::function<void(std::vector<CommitChoice>)> done);
+  // The machine-wide doctor; RefreshDoctor re-checks the newest recent
+  // project's tools and refreshes it on a worker (one refresh at a time).
+  app::Doctor Doctor() const { return doctor_; }
+  void RefreshDoctor();
+  // The doctor of a core's scope at the root, and of one scope; blocking,
+  // for workers.
+  ProjectDoctor projectDoctor(const coreproc::Core* core, std::string_view root) const;
+  ProjectDoctor scopeDoctor(std::string_view scope, std::string_view root) const;
+  // The newest project tool check, and starting one.
+  std::optional<app::ProjectTools> ProjectTools() const;
+  void checkProjectTools(std::string_view folder, std::string_view name);
+  void checkRecentTools();
   // The command-line helper program, or empty when none is found; the
   // Helper option is returned untested.
   std::string helperPath() const;
@@ -173,7 +186,11 @@ class App {
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   std::jthread opener_;
   std::vector<std::jthread> closers_;  // the close workers of projects
-  std::vector<std::pair<std::jthread, std::shared_ptr<std::atomic<bool>>>> commitReaders_;
+  app::Doctor doctor_;
+  std::shared_ptr<app::ProjectTools> tools_;
+  // Short workers (doctor, tool check, recent commits), each with its end flag.
+  std::vector<std::pair<std::jthread, std::shared_ptr<std::atomic<bool>>>> workers_;
+  void work(std::function<void()> fn);
   friend class Project;
   friend base::Result<std::shared_ptr<app::Project>> openDemo(const base::Context& ctx, App* app);
 };

@@ -145,9 +145,7 @@ void App::SetCaptureCommit(std::string_view key, std::string_view commit) {
 
 void App::RecentCommits(std::string_view folder_in, std::function<void(std::vector<CommitChoice>)> done) {
   assertUI();
-  std::erase_if(commitReaders_, [](const auto& r) { return r.second->load(); });
-  auto finished = std::make_shared<std::atomic<bool>>(false);
-  std::jthread t([this, folder = std::string(folder_in), done = std::move(done), finished] {
+  work([this, folder = std::string(folder_in), done = std::move(done)] {
     auto [ctx, cancel] = base::WithTimeout(base::Background(), 30s);
     std::vector<CommitChoice> out;
     auto log = gitx::Log(ctx, folder, "HEAD", 30, 0, false, {});
@@ -158,9 +156,7 @@ void App::RecentCommits(std::string_view folder_in, std::function<void(std::vect
       for (const gitx::Commit& c : *log) out.push_back(CommitChoice{c.SHA, c.Subject});
     }
     postUI([done, out = std::move(out)]() mutable { done(std::move(out)); });
-    finished->store(true);
   });
-  commitReaders_.emplace_back(std::move(t), std::move(finished));
 }
 
 std::string walksFile(std::string_view key) { return paths::Join(paths::ProjectDir(key), "walks.json"); }

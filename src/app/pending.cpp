@@ -70,6 +70,5 @@ void leaveSession(Project&) {}
 void keepGuestShots(const Snapshot&, Snapshot&) {}
 std::shared_ptr<project::WriteInterface> guestWrites(Project&) { return nullptr; }
 bool setupRunActive(const Project&) { return false; }
-void checkProjectTools(Project&) {}
 
 }  // namespace tandrel::app

@@ -153,7 +153,5 @@ void keepGuestShots(const Snapshot& previous, Snapshot& next);
 std::shared_ptr<project::WriteInterface> guestWrites(Project& p);
 // Whether the project's set-up agent run is queued or running.
 bool setupRunActive(const Project& p);
-// The project's tool lines.
-void checkProjectTools(Project& p);
 
 }  // namespace tandrel::app

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/clock.h"
+#include "app/doctor.h"
 #include "app/pending.h"
 #include "app/project_settings.h"
 #include "app/question.h"
@@ -22,6 +23,7 @@
 #include "base/result.h"
 #include "base/sync.h"
 #include "coreproc/discovery.h"
+#include "corehost/host.h"
 #include "gitx/reader.h"
 #include "lod/generator.h"
 #include "model/collab.h"
@@ -112,6 +114,9 @@ class Project : public std::enable_shared_from_this<Project> {
   std::optional<std::map<std::string, std::string>> walkFolders() const;
   std::string WalkFolder(std::string_view option) const;
   base::Status SetWalkFolder(std::string_view option, std::string_view folder);
+  // What the core says one walk needs (180 s); blocking, for workers.
+  ProjectDoctor walkDoctor(const base::Context& ctx, corehost::Session* session, std::string_view walk,
+                           const std::map<std::string, std::string>& options) const;
 
   // Fields the interface reads, UI thread only.
   std::string Root;

@@ -1,6 +1,8 @@
 // A core's request for a secret, asked of the person on the project it is for.
 #include "app/question.h"
 
+#include <thread>
+
 #include "app/app.h"
 #include "corehost/host.h"
 
@@ -22,6 +24,9 @@ void Question::Answer(std::string value) const { put(std::move(value), std::null
 void Question::Decline() const { put("", corehost::ErrSecretDenied); }
 
 base::Result<std::string> App::Secret(const base::Context& ctx, const corehost::SecretRequest& req) {
+  // The person is asked on the UI thread, so a request made there could never
+  // be answered: refused at once.
+  if (std::this_thread::get_id() == ui_) return base::Fail(corehost::ErrSecretDenied);
   // 1. The question: the manifest's name of the asking core, else its id.
   auto q = std::make_shared<app::Question>();
   q->Prompt = !req.Prompt.empty() ? req.Prompt : req.Name;
