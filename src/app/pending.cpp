@@ -1,7 +1,7 @@
 // What the model answers at each seam while the part that fills it is not
 // there yet: an empty map with the chosen view, no server calls, no boards,
 // no agent runs and the default agent settings, an empty agent catalog, no
-// capture or crawl result, no task watch, no live screens. Each
+// capture, no task watch, no live screens. Each
 // filler deletes its lines.
 #include "app/pending.h"
 
@@ -56,7 +56,6 @@ void waitAgentRuns(const base::Context&, Project&) {}
 void cancelCapture(Project&) {}
 void waitCapture(const base::Context&, Project&) {}
 void resumeLandings(Project&) {}
-std::shared_ptr<const Discovery> LatestDiscovery(const Project&) { return nullptr; }
 void startTaskWatch(Project&) {}
 void clearChosenStep(Project&) {}
 bool mirrorRunning(const Project&) { return false; }

@@ -132,8 +132,6 @@ void waitAgentRuns(const base::Context& ctx, Project& p);
 void cancelCapture(Project& p);
 void waitCapture(const base::Context& ctx, Project& p);
 void resumeLandings(Project& p);
-// The newest crawl result the project kept, or none.
-std::shared_ptr<const Discovery> LatestDiscovery(const Project& p);
 // The task-file watch.
 void startTaskWatch(Project& p);
 // The editor focus file.

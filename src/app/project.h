@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "app/clock.h"
+#include "app/discovery.h"
 #include "app/doctor.h"
 #include "app/pending.h"
 #include "app/project_settings.h"
@@ -114,6 +116,17 @@ class Project : public std::enable_shared_from_this<Project> {
   std::optional<std::map<std::string, std::string>> walkFolders() const;
   std::string WalkFolder(std::string_view option) const;
   base::Status SetWalkFolder(std::string_view option, std::string_view folder);
+  // Crawl results and kept flows: keeping a crawl's result (its core set),
+  // the flows of a crawl or a core already kept, keeping the person's choice
+  // (replacing this crawl's earlier choice), a flow's picture at a width, and
+  // forgetting the results of dropped runs.
+  base::Status keepDiscovery(const Discovery& d, std::string_view raw);
+  bool hasCore(std::string_view core) const;
+  std::set<std::string> KeptFlows(const Discovery* d) const;
+  std::set<std::string> keptBy(std::string_view core) const;
+  base::Status KeepFlows(const Discovery* d, const std::vector<std::string>& chosen);
+  base::Result<std::string> FlowPicture(std::string_view hash, int64_t width) const;
+  void forgetDiscoveries(const std::vector<std::string>& runs);
   // What the core says one walk needs (180 s); blocking, for workers.
   ProjectDoctor walkDoctor(const base::Context& ctx, corehost::Session* session, std::string_view walk,
                            const std::map<std::string, std::string>& options) const;
