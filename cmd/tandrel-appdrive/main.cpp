@@ -16,6 +16,7 @@
 #include "app/testing/loop.h"
 #include "app/testing/write_op.h"
 #include "app/window.h"
+#include "capture.h"
 #include "base/json.h"
 #include "base/json_codec.h"
 #include "store/actors.h"
@@ -30,7 +31,11 @@ constexpr std::string_view kUsage =
     "usage: tandrel-appdrive [--resources DIR] [--person NAME] [--no-doctor] -- ACTION [-- ACTION]...\n"
     "actions: open PATH | snapshot | write OP ARGS | reload | wait-version N [--timeout MS] | recents |\n"
     "  forget PATH | clear-recents | settings | set-panes JSON | window | save-window JSON |\n"
-    "  repo-folder NAME [FOLDER] | reading | close | shutdown | sleep MS\n";
+    "  repo-folder NAME [FOLDER] | reading | close | shutdown | sleep MS\n"
+    "  helper | question | answer-secret VALUE | decline-secret | capture-settings |\n"
+    "  set-capture-settings JSON | capture-commit [C] | recent-commits | walk-folder OPTION [FOLDER] |\n"
+    "  found | kept-flows | keep-flows ID... | flow-picture HASH WIDTH | doctor | refresh-doctor |\n"
+    "  project-tools\n";
 
 void print(JsonValue v) {
   auto text = base::ToJson(v);
@@ -102,6 +107,7 @@ class Driver {
       return JsonValue{{"action", name}, {"ok", true}};
     }
     if (name == "shutdown") return shutdown();
+    if (auto out = captureAction(app_, loop_, act)) return *out;
     if (name == "sleep") {
       (void)loop_.RunUntil([] { return false; }, "sleep", std::chrono::milliseconds(std::stol(arg(1))));
       return JsonValue{{"action", name}, {"ok", true}};
