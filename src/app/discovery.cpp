@@ -314,7 +314,14 @@ std::string RecipeFile(std::string_view key, std::string_view core) {
 std::pair<Recipe, base::Status> readRecipe(const std::string& path) {
   Recipe r;
   struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return {r, base::Ok()};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {r, base::Ok()};
+    return {r, base::Status(base::Fail(base::Errorf("the recipe %s: %s", path, std::strerror(errno))))};
+  }
+  // A link or a FIFO is never opened: reading a FIFO would wait for a writer.
+  if (!S_ISREG(st.st_mode)) {
+    return {r, base::Status(base::Fail(base::Errorf("the recipe %s is not a regular file", path)))};
+  }
   auto content = readWhole(path);
   if (!content) return {r, base::Status(base::Fail(content.error()))};
   if (auto dec = base::FromJson(*content, r); !dec) {

@@ -216,6 +216,12 @@ TEST_F(KeptFlowsTest, AKeptCrawlIsFoundAtTheNextOpenAndItsFlowsKeptOnce) {
   std::ifstream in(recipe);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{damaged");
 
+  fs::remove(recipe);
+  ASSERT_EQ(::mkfifo(recipe.c_str(), 0600), 0);
+  auto fifo = p->KeepFlows(p->Found.get(), {"f1"});
+  ASSERT_FALSE(fifo);
+  EXPECT_EQ(fifo.error().Message(), "the recipe " + recipe + " is not a regular file");
+
   // Forgetting the run removes the file and the empty folder.
   p->forgetDiscoveries({"r/1", "never"});
   EXPECT_FALSE(fs::exists(discoveryDir(key)));
