@@ -6,6 +6,10 @@
 // single-thread replay without caches (labels shaped and pictures scaled
 // anew each frame). Goals: 2,000 visible at most 8 ms p95 on 8 bands, and
 // "vs_floor" (p95 over the floor's p95) at most 1.5.
+// BM_Shadows: 600 cards whose sizes change every frame (a layout in
+// motion), each under a glass shadow stack, recorded and painted on 8 bands,
+// with shadows from the shared nine-slices (1) against a whole blurred box
+// per size (0).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,8 +17,10 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <time.h>
 #include <vector>
 
+#include "ui/fw/backend/cairo.h"
 #include "ui/fw/painter.h"
 
 namespace fw = tandrel::ui::fw;
@@ -57,10 +63,10 @@ void CountVisible(const Camera& cam, int* visible) {
 }
 
 // Records the visible part of the map; cached = label cache and image tiers.
+// Without the camera, in the map's own coordinates (a tile layer's content).
 void Record(fw::Painter& p, const Camera& cam, const std::vector<std::shared_ptr<fw::Bitmap>>& pics,
-            bool cached, int* visible) {
-  p.PushTransform({cam.zoom, 0, 0, cam.zoom, -cam.x * cam.zoom, -cam.y * cam.zoom});
-  p.scale = cam.zoom;
+            bool cached, int* visible, bool camera = true) {
+  if (camera) p.PushTransform({cam.zoom, 0, 0, cam.zoom, -cam.x * cam.zoom, -cam.y * cam.zoom});
   const float vx0 = cam.x, vy0 = cam.y, vx1 = cam.x + kW / cam.zoom, vy1 = cam.y + kH / cam.zoom;
   fw::TextStyle label;
   label.size = 12;
@@ -102,7 +108,7 @@ void Record(fw::Painter& p, const Camera& cam, const std::vector<std::shared_ptr
     if (!frames.empty()) p.StrokePath(frames, fw::Color::Rgb(0x3a4150), border);
     if (!arrows.empty()) p.StrokePath(arrows, fw::Color::Rgb(0x8a94a6), arrow);
   }
-  p.Pop();
+  if (camera) p.Pop();
 }
 
 // The whole map at zoom 1 as a tile layer's content, and its bounds.
@@ -114,12 +120,8 @@ fw::Rect RecordMap(fw::Painter& p, const std::vector<std::shared_ptr<fw::Bitmap>
   // A camera wide enough for everything: the map is 19,200 x 11,750.
   all.zoom = kW / (kCols * (kThumbW + kGapX) + 2 * kGapX);
   fw::Painter q(p.labels());
-  q.scale = p.scale;
-  Record(q, all, pics, true, &visible);
-  // Record() pushed the camera; the layer's content goes without it.
-  auto& ops = q.list().ops;
-  ops.erase(ops.begin());
-  ops.pop_back();
+  q.scale = p.scale;  // the zoom the layer is seen at, for its tiers
+  Record(q, all, pics, true, &visible, false);
   p.list() = std::move(q.list());
   return {0, 0, kCols * (kThumbW + kGapX), kRows * (kThumbH + kGapY)};
 }
@@ -205,6 +207,85 @@ void BM_PanZoom(benchmark::State& state) {
   state.counters["one_thread_uncached_p95_ms"] = P95(bare);
 }
 BENCHMARK(BM_PanZoom)->Arg(50)->Arg(400)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Making tiles alone: one thread paints every tile of a frame anew (the
+// camera jumps to unseen places each frame) at about `want` visible, so the
+// figure is the cost of content per tile, without the bands' contention; in
+// the thread's CPU time, as a shared machine stretches wall time.
+void BM_TileMake(benchmark::State& state) {
+  const int want = static_cast<int>(state.range(0));
+  const auto pics = Pictures();
+  std::vector<uint32_t> pixels(static_cast<size_t>(kW) * kH);
+  auto* px = reinterpret_cast<uint8_t*>(pixels.data());
+  fw::Renderer one(1);
+  fw::LabelCache labels(120);
+  const float z0 = ZoomFor(want);
+  fw::TileLayer map;
+  {
+    fw::Painter content(&labels);
+    content.scale = z0;
+    const fw::Rect bounds = RecordMap(content, pics);
+    map.Set(std::move(content.list()), bounds);
+  }
+  std::vector<double> frames;
+  size_t made = 0;
+  for (auto _ : state) {
+    for (int f = 0; f < 8; ++f) {
+      Camera cam;
+      cam.zoom = z0;
+      // Far apart, so no tile of one frame serves another.
+      cam.x = (f % 4) * 4000.0f;
+      cam.y = (f / 4) * 4000.0f;
+      fw::Painter p(&labels);
+      p.Layer(map, cam.zoom, {-cam.x * cam.zoom, -cam.y * cam.zoom});
+      const size_t before = map.tiles();
+      timespec t0{}, t1{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+      one.Render(p.list(), px, kW, kH, kW * 4, 1, {1, 1, 1, 1});
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+      frames.push_back((t1.tv_sec - t0.tv_sec) * 1e3 + (t1.tv_nsec - t0.tv_nsec) / 1e6);
+      made += map.tiles() > before ? map.tiles() - before : 0;
+    }
+  }
+  double total = 0;
+  for (double ms : frames) total += ms;
+  state.counters["frame_cpu_ms"] = total / frames.size();
+  state.counters["tiles_per_frame"] = static_cast<double>(made) / frames.size();
+}
+BENCHMARK(BM_TileMake)->Arg(50)->Arg(400)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_Shadows(benchmark::State& state) {
+  const bool sliced = state.range(0) != 0;
+  std::vector<uint32_t> pixels(static_cast<size_t>(kW) * kH);
+  auto* px = reinterpret_cast<uint8_t*>(pixels.data());
+  fw::Renderer eight(8);
+  const fw::Color black = fw::Color::Rgb(0);
+  auto a = [&](int alpha) { return fw::Color{black.r, black.g, black.b, alpha / 255.0f}; };
+  const fw::Shadow stack[] = {{0, 0, 0, 0.5f, a(128)}, {0, 1, 3, 0, a(64)}, {0, 6, 20, 0, a(102)}};
+  std::vector<double> frames;
+  double first = 0;
+  for (auto _ : state) {
+    frames.clear();
+    for (int f = 0; f < 60; ++f) {
+      auto t0 = std::chrono::steady_clock::now();
+      fw::Painter p;
+      for (int i = 0; i < 600; ++i) {
+        const fw::Rect card{static_cast<float>((i % 30) * 48), static_cast<float>((i / 30) * 45),
+                            100.0f + (i * 7 + f) % 60, 70.0f + (i * 13 + f) % 40};
+        for (const fw::Shadow& s : stack)
+          p.list().ops.push_back(sliced ? fw::ShadowFor(card, 12, s, 1) : fw::WholeShadowFor(card, 12, s, 1));
+        p.FillRect(card, fw::Color::Rgb(0x212124, 0.9f), 12);
+      }
+      eight.Render(p.list(), px, kW, kH, kW * 4, 1, {1, 1, 1, 1});
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      if (f == 0) first = ms;
+      frames.push_back(ms);
+    }
+  }
+  state.counters["first_ms"] = first;
+  state.counters["p95_ms"] = P95(frames);
+}
+BENCHMARK(BM_Shadows)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

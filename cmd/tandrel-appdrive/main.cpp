@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/journey_index.h"
 #include "app/project_settings.h"
 #include "app/reading.h"
 #include "app/saves.h"
@@ -17,6 +18,7 @@
 #include "app/testing/write_op.h"
 #include "app/window.h"
 #include "capture.h"
+#include "map_actions.h"
 #include "base/json.h"
 #include "base/json_codec.h"
 #include "store/actors.h"
@@ -31,7 +33,10 @@ constexpr std::string_view kUsage =
     "usage: tandrel-appdrive [--resources DIR] [--person NAME] [--no-doctor] -- ACTION [-- ACTION]...\n"
     "actions: open PATH | snapshot | write OP ARGS | reload | wait-version N [--timeout MS] | recents |\n"
     "  forget PATH | clear-recents | settings | set-panes JSON | window | save-window JSON |\n"
-    "  repo-folder NAME [FOLDER] | reading | close | shutdown | sleep MS\n"
+    "  repo-folder NAME [FOLDER] | reading | close | shutdown | sleep MS |\n"
+    "  index-search TEXT | under ID | way ID |\n"
+    "  map | set-view JSON | search TEXT | show-screen ID | fit W H | wait-layout | listed |\n"
+    "  once-card FRAME | ways CARD | once-end JOURNEY | device-stack SCREEN [FRAME] | off-device |\n"
     "  helper | question | answer-secret VALUE | decline-secret | capture-settings |\n"
     "  set-capture-settings JSON | capture-commit [C] | recent-commits | walk-folder OPTION [FOLDER] |\n"
     "  found | kept-flows | keep-flows ID... | flow-picture HASH WIDTH | doctor | refresh-doctor |\n"
@@ -112,6 +117,8 @@ class Driver {
       (void)loop_.RunUntil([] { return false; }, "sleep", std::chrono::milliseconds(std::stol(arg(1))));
       return JsonValue{{"action", name}, {"ok", true}};
     }
+    if (name == "index-search" || name == "under" || name == "way") return index(name, arg(1));
+    if (IsMapAction(name)) return MapAction(app_, loop_, act);
     return failed(name, "unknown action");
   }
 
@@ -230,6 +237,52 @@ class Driver {
     shut_ = true;
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     return JsonValue{{"action", "shutdown"}, {"ok", true}, {"ms", ms}};
+  }
+
+  // The journey index of the snapshot's view, each journey with its first
+  // walk of a run no agent made.
+  static app::MapIndex indexOf(const app::Snapshot& s) {
+    std::unordered_map<std::string, const store::Walk*> chosen;
+    for (const store::JourneyView& j : s.View->Journeys) {
+      for (const store::Walk& w : j.Walks) {
+        if (s.Hidden && s.Hidden->contains(w.RunID)) continue;
+        chosen.emplace(j.ID, &w);
+        break;
+      }
+    }
+    return app::buildIndex(*s.View, chosen, "");
+  }
+
+  // index-search TEXT, under ID (beneath journeys that have a walk), way ID.
+  JsonValue index(const std::string& action, const std::string& text) {
+    auto p = app_.Project();
+    if (!p) return failed(action, "no project is open");
+    app::Snapshot s = p->Snapshot();
+    if (!s.View) return failed(action, "the project has no snapshot yet");
+    app::MapIndex idx = indexOf(s);
+    JsonValue out{{"action", action}, {"ok", true}};
+    if (action == "index-search") {
+      JsonValue found = JsonValue::array();
+      for (size_t i : idx.Search(text)) {
+        const app::IndexJourney& j = idx.Journeys[i];
+        found.push_back(JsonValue{{"id", j.ID}, {"name", j.Name}, {"section", j.Section}, {"kind", j.Kind},
+                                  {"test", j.Test}, {"testName", j.TestName}});
+      }
+      out["query"] = text;
+      out["found"] = found;
+    } else if (action == "under") {
+      auto [under, name] = idx.Under(text, [&](const std::string& id) {
+        auto at = idx.byID.find(id);
+        return at != idx.byID.end() && idx.Journeys[at->second].walk != nullptr;
+      });
+      out["id"] = text;
+      out["under"] = under;
+      out["name"] = name;
+    } else {
+      out["id"] = text;
+      out["way"] = idx.Way(text);
+    }
+    return out;
   }
 
   app::App& app_;

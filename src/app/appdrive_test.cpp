@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "app/testing/fixtures.h"
+#include "base/json.h"
 #include "base/testing/programs.h"
 
 namespace tandrel::app {
@@ -46,6 +50,61 @@ TEST(AppDrive, OpenSnapshotShutdownPrintsThreeLinesAndLeavesNoChild) {
   EXPECT_EQ(got[1], "[\"snapshot\",true,\"" + root + "\"]");
   EXPECT_TRUE(got[2].starts_with("[\"shutdown\",true,")) << got[2];
   EXPECT_EQ(processesMarked(marker), 0);
+}
+
+// One run of four journeys: a scenario, two typed journeys extending it in
+// turn, and a test; landed with the built tandrel.
+constexpr std::string_view kJourneysTrace = R"({"type":"journey","id":"scenario/home","name":"Home","section":"Shop"}
+{"type":"journey","id":"typed/cart/1","name":"Home \u2192 Cart","section":"Shop"}
+{"type":"journey","id":"typed/pay/1","name":"Checkout \u2192 Pay","section":"Shop"}
+{"type":"journey","id":"test/login","name":"Sign in","section":"Account","sourceRefs":[{"kind":"test","ref":"e2e/login.spec.ts#testLogIn","line":4}]}
+{"type":"step","id":"h1","seq":1,"journey":"scenario/home","status":"passed","action":{"kind":"launch"}}
+{"type":"step","id":"c2","seq":2,"journey":"typed/cart/1","status":"passed","replayPath":["h1"],"action":{"kind":"tap","target":{"label":"Cart"}}}
+{"type":"step","id":"p3","seq":3,"journey":"typed/pay/1","status":"passed","replayPath":["h1","c2"],"action":{"kind":"tap","target":{"label":"Pay"}}}
+{"type":"step","id":"l1","seq":4,"journey":"test/login","status":"passed"}
+{"type":"end","status":"passed"}
+)";
+
+TEST(AppDrive, JourneyIndexSearchWayAndUnder) {
+  base::testing::TempDir tmp;
+  std::string repo = tmp / "shop";
+  std::string root = testing::MakeRepo(repo);
+  std::string head = base::testing::Run("git -C " + base::testing::ShellQuote(repo) + " rev-parse HEAD").Stdout;
+  while (!head.empty() && head.back() == '\n') head.pop_back();
+  ::mkdir((tmp / "run1").c_str(), 0755);
+  {
+    std::ofstream trace(tmp / "run1/trace.ndjson");
+    trace << R"({"type":"meta","schema":"tandrel.trace/1","run":"run1","commit":")" << head
+          << R"(","facets":{"platform":"web"},"clock":{"wallStart":"2026-01-02T03:04:05Z","monoStart":0}})" << "\n"
+          << kJourneysTrace;
+  }
+  auto q = base::testing::ShellQuote;
+  std::string env = "TANDREL_DATA_DIR=" + q(tmp / "data") + " TANDREL_CACHE_DIR=" + q(tmp / "cache") + " ";
+  auto landed = base::testing::Run(env + TANDREL_PROGRAM " ingest --project " + q(repo) + " " + q(tmp / "run1") +
+                                   " >/dev/null 2>&1 && echo landed");
+  ASSERT_EQ(landed.Stdout, "landed\n");
+  auto ran = base::testing::Run(env + TANDREL_APPDRIVE " -- open " + q(repo) +
+                                " -- index-search 'log in' -- index-search LOGIN -- index-search 'pay checkout'"
+                                " -- index-search '   ' -- way typed/pay/1 -- under typed/pay/1 -- under gone");
+  std::istringstream lines(ran.Stdout);
+  std::vector<base::JsonValue> got;
+  for (std::string l; std::getline(lines, l);) got.push_back(base::JsonValue::parse(l));
+  ASSERT_EQ(got.size(), 8u) << ran.Stdout;
+  auto found = [&](size_t i) {
+    std::vector<std::string> ids;
+    for (const auto& j : got[i]["found"]) ids.push_back(j["id"].get<std::string>());
+    return ids;
+  };
+  EXPECT_EQ(found(1), std::vector<std::string>{"test/login"});
+  EXPECT_EQ(got[1]["found"][0]["test"], "login.spec.ts:4");
+  EXPECT_EQ(found(2), std::vector<std::string>{"test/login"});
+  EXPECT_EQ(found(3), std::vector<std::string>{"typed/pay/1"});
+  EXPECT_EQ(found(4), std::vector<std::string>{});
+  EXPECT_EQ(got[5]["way"], (base::JsonValue{"typed/pay/1", "typed/cart/1", "scenario/home"}));
+  EXPECT_EQ(got[6]["under"], "typed/cart/1");
+  EXPECT_EQ(got[6]["name"], "\u2192 Pay");
+  EXPECT_EQ(got[7]["under"], "");
+  EXPECT_EQ(got[7]["name"], "");
 }
 
 TEST(AppDrive, WriteRunsAnOperationOfTheWriteInterfaceThenReloads) {

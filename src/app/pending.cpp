@@ -1,8 +1,8 @@
 // What the model answers at each seam while the part that fills it is not
-// there yet: an empty map with the chosen view, no server calls, no boards,
-// no agent runs and the default agent settings, an empty agent catalog, no
-// capture, no task watch, no live screens. Each
-// filler deletes its lines.
+// there yet: empty server-calls, screen pair and board maps, plain searches
+// for code queries, no server calls, no boards, no agent runs and the default
+// agent settings, an empty agent catalog, no capture, no task watch, no live
+// screens. Each filler deletes its lines.
 #include "app/pending.h"
 
 #include "app/app.h"
@@ -10,31 +10,19 @@
 
 namespace tandrel::app {
 
-MapChoices mapChoices(const Project& p) {
-  return MapChoices{p.settings.LooksOf.Map.Platform, p.settings.LooksOf.Map.Device};
-}
-
-std::pair<std::string, int64_t> chosenView(const Project&) { return {"journeys", 0}; }
-
-JourneyMap buildMap(const store::ProjectView&, const std::string& commit, const std::unordered_set<std::string>&,
-                    const std::map<std::string, std::string>& shots, const std::string& chosen, int64_t version,
-                    const std::vector<store::BoardContents>&, const MapChoices&) {
-  JourneyMap m;
-  m.View = chosen;
-  m.ViewVersion = version;
-  m.Commit = commit;
-  m.Shots = shots;
-  return m;
-}
-
+void buildMerged(Map&, const std::unordered_map<std::string, std::string>&, const MapInput&) {}
+void buildPair(Map&, const std::unordered_map<std::string, std::string>&, const MapInput&) {}
+void buildBoard(Map&, const std::unordered_map<std::string, std::string>&, const MapInput&) {}
+bool isCodeQuery(std::string_view) { return false; }
+void askRan(Project&, std::string_view) {}
 base::Result<ServerCalls> loadServerCalls(const base::Context&, Project&, const store::ProjectView&) {
   return ServerCalls{};
 }
 
 void pruneLooks(Project&) {}
-void relayout(Project&) {}
 std::map<std::string, std::string> screenshotPaths(const store::ProjectView&) { return {}; }
 void askThumbnails(Project&) {}
+void askThumbs(Project&, const std::string&, const std::string&) {}
 base::Result<std::vector<store::BoardContents>> loadBoards(const base::Context&, store::Store&) {
   return std::vector<store::BoardContents>{};
 }

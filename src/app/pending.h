@@ -7,10 +7,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "base/context.h"
+#include "app/map.h"
 #include "base/result.h"
 #include "store/capture/project_view.h"
 #include "store/collab/boards.h"
@@ -25,22 +28,6 @@ namespace tandrel::app {
 class App;
 class Project;
 struct Snapshot;
-
-// The chosen looks the map is built with (platform and device).
-struct MapChoices {
-  std::string Platform;
-  std::string Device;
-  bool operator==(const MapChoices&) const = default;
-};
-
-// The journey map the canvas draws; empty but for its view until the map
-// model builds it.
-struct JourneyMap {
-  std::string View;  // the chosen map view
-  int64_t ViewVersion = 0;
-  std::string Commit;
-  std::map<std::string, std::string> Shots;  // picture hash to local screenshot path
-};
 
 // The capture status the interface shows (its events and failed runs come
 // with the capture).
@@ -102,19 +89,20 @@ struct ServerCalls {
 // A core's crawl result as the project keeps it.
 struct Discovery;
 
-// Map: the looks chosen now, the chosen view and its version, and the map.
-MapChoices mapChoices(const Project& p);
-std::pair<std::string, int64_t> chosenView(const Project& p);
-JourneyMap buildMap(const store::ProjectView& view, const std::string& commit,
-                    const std::unordered_set<std::string>& hidden,
-                    const std::map<std::string, std::string>& shots, const std::string& chosen,
-                    int64_t version, const std::vector<store::BoardContents>& boards,
-                    const MapChoices& choices);
+// Maps of other modes, each empty until its part lands: the server-calls
+// map, the screen pair map and board maps fill the map being built.
+void buildMerged(Map& m, const std::unordered_map<std::string, std::string>& runs, const MapInput& in);
+void buildPair(Map& m, const std::unordered_map<std::string, std::string>& runs, const MapInput& in);
+void buildBoard(Map& m, const std::unordered_map<std::string, std::string>& runs, const MapInput& in);
+// A "ran:" search is a code query; none is one until code queries land.
+bool isCodeQuery(std::string_view text);
+void askRan(Project& p, std::string_view text);
 void pruneLooks(Project& p);
-void relayout(Project& p);
 // Screenshots: local paths of visible frames, thumbnails asked for the map.
 std::map<std::string, std::string> screenshotPaths(const store::ProjectView& view);
 void askThumbnails(Project& p);
+// One picture's thumbnails (once per blob; nothing without blob or path).
+void askThumbs(Project& p, const std::string& blob, const std::string& path);
 // Boards, columns and the comment-link keeper.
 base::Result<std::vector<store::BoardContents>> loadBoards(const base::Context& ctx, store::Store& st);
 void followMap(Project& p);

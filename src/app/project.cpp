@@ -6,6 +6,7 @@
 #include <cassert>
 
 #include "app/app.h"
+#include "app/journey_names.h"
 #include "app/repos.h"
 #include "base/format.h"
 #include "base/log.h"
@@ -69,6 +70,7 @@ base::Result<app::Snapshot> Project::load(const base::Context& ctx, const std::s
 
   // 2, 3. The view, made to prefer the chosen device, and the agent-made runs.
   auto view = std::make_shared<store::ProjectView>(TRY(store::LoadProject(ctx, st)));
+  nameTypedJourneys(*view);
   view->Prefer(choices.Device);
   auto hidden = std::make_shared<std::unordered_set<std::string>>(TRY(store::AgentRuns(ctx, st)));
 
@@ -85,9 +87,9 @@ base::Result<app::Snapshot> Project::load(const base::Context& ctx, const std::s
 
   // 5, 6. Screenshot paths, the chosen view, the server calls (the map's
   // input) and the collaboration tables.
-  auto shots = screenshotPaths(*view);
-  auto [chosen, chosen_version] = chosenView(*this);
-  [[maybe_unused]] ServerCalls calls = TRY(loadServerCalls(ctx, *this, *view));
+  auto shots = std::make_shared<const std::map<std::string, std::string>>(screenshotPaths(*view));
+  auto [chosen, chosen_version] = maps.chosen();
+  auto calls = std::make_shared<const ServerCalls>(TRY(loadServerCalls(ctx, *this, *view)));
   auto boards = std::make_shared<std::vector<store::BoardContents>>(TRY(loadBoards(ctx, st)));
   auto epics = std::make_shared<std::vector<store::Epic>>(TRY(store::ListEpics(ctx, st)));
   auto plan = std::make_shared<store::Plan>(TRY(store::ReadPlan(ctx, st)));
@@ -96,9 +98,19 @@ base::Result<app::Snapshot> Project::load(const base::Context& ctx, const std::s
   auto columns = std::make_shared<std::vector<store::Column>>(TRY(store::ListColumns(ctx, st)));
   auto cards = std::make_shared<std::map<std::string, std::string>>(TRY(store::CardColumns(ctx, st)));
 
-  // 7. The map.
-  auto map = std::make_shared<JourneyMap>(
-      buildMap(*view, commit, *hidden, shots, chosen, chosen_version, *boards, choices));
+  // 7. The map, labelled with the kinds of its frames' actions.
+  auto kinds = std::make_shared<const FrameActions>(frameActions(view.get()));
+  MapInput in;
+  in.View = view;
+  in.Commit = commit;
+  in.Hidden = hidden;
+  in.Paths = shots;
+  in.Show = chosen;
+  in.ShowVersion = chosen_version;
+  in.Calls = calls;
+  in.Boards = boards;
+  in.Choices = choices;
+  auto map = std::make_shared<const app::Map>(laidOut(kinds.get(), in));
 
   // 8. Anchors, only when there are comments to hold them.
   auto anchors = std::make_shared<std::map<std::string, std::vector<model::Anchor>>>();
@@ -115,7 +127,7 @@ base::Result<app::Snapshot> Project::load(const base::Context& ctx, const std::s
   s.Hidden = hidden;
   s.Anchors = anchors;
   s.LoadedAt = app_->clock().Now();
-  s.kinds = std::make_shared<std::unordered_map<std::string, std::string>>();
+  s.kinds = kinds;
   s.Device = choices.Device;
   s.Boards = boards;
   s.Epics = epics;
@@ -136,7 +148,7 @@ void Project::reload() {
     return;
   }
   reloading_ = true;
-  MapChoices choices = mapChoices(*this);
+  MapChoices choices = app::choices(*this);
   std::string commit = settings.MapCommit;
   // The flight before has posted its result already, so this join is short.
   if (reloader_.joinable()) reloader_.join();
@@ -167,7 +179,7 @@ void Project::loaded(base::Status err, app::Snapshot snap, const MapChoices& cho
     if (!reloadAgain_) pruneLooks(*this);
     if (thumbs_) askThumbnails(*this);
     followMap(*this);
-    if (!(mapChoices(*this) == choices)) relayout(*this);
+    if (!(app::choices(*this) == choices)) relayout();
   }
   if (reloadAgain_) {
     reloadAgain_ = false;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,8 +16,11 @@
 #include <vector>
 
 #include "app/clock.h"
+#include "app/devices.h"
 #include "app/discovery.h"
 #include "app/doctor.h"
+#include "app/map.h"
+#include "app/map_view.h"
 #include "app/pending.h"
 #include "app/project_settings.h"
 #include "app/question.h"
@@ -32,6 +36,7 @@
 #include "project/write_interface.h"
 #include "recorder/config.h"
 #include "store/capture/ingest.h"
+#include "store/capture/frame_scenes.h"
 #include "store/capture/project_view.h"
 #include "store/collab/blueprint.h"
 #include "store/collab/boards.h"
@@ -51,7 +56,7 @@ struct TransitionIndex {};
 // changed: copies share every table.
 struct Snapshot {
   std::shared_ptr<const store::ProjectView> View;
-  std::shared_ptr<const JourneyMap> Map;
+  std::shared_ptr<const app::Map> Map;
   std::shared_ptr<const std::unordered_set<std::string>> Hidden;  // agent-made run ids
   std::shared_ptr<const std::map<std::string, std::vector<model::Anchor>>> Anchors;
   WallTime LoadedAt{};
@@ -150,6 +155,28 @@ class Project : public std::enable_shared_from_this<Project> {
   SetupNow setup;
   std::shared_ptr<const app::Question> Question;  // the question shown, or none
 
+  // The map's view (map_view.cpp). UI thread.
+  app::MapView MapView() const;
+  void SetMapView(const app::MapView& v);
+  void SearchMap(std::string_view text);
+  void ShowScreen(std::string_view screen);
+  void ShowSeed(std::string_view seed);
+  void ShowRole(std::string_view role);
+  void FitMapTo(double width, double height);
+  bool MapLaying() const;
+  void KeepMapCurrent();
+  void relayout();
+  void MapOf(std::function<void(std::shared_ptr<const app::Map>)> done, const app::MapView& v);
+  void LoadFrameScene(std::string_view frame_id,
+                      std::function<void(std::optional<store::FrameScene>, base::Status)> done);
+  void AskSceneThumbs(const store::FrameScene* scene);
+  // The device stack of a screen (devices.cpp). UI thread.
+  std::optional<DeviceStack> DevicesOf(std::string_view screen, std::string_view frame_id) const;
+  bool StackHas(std::string_view frame_id) const;
+  void AskStackThumbs(const DeviceStack& stack);
+  mapState maps;
+  std::string ranAsked;  // the code query being answered
+
   // Reads one snapshot; any thread.
   base::Result<app::Snapshot> load(const base::Context& ctx, const std::string& commit,
                                    const MapChoices& choices);
@@ -188,6 +215,12 @@ class Project : public std::enable_shared_from_this<Project> {
   std::optional<base::Signal> shut_;
   // Workers this project owns; each ends when ctx_ is cancelled.
   std::jthread reloader_, watcher_, detector_;
+  // Map workers: the single relayout and the unlimited MapOf and scene reads,
+  // each done flag set as its worker ends.
+  MapInput mapInputNow(const app::MapView& v, int64_t version) const;
+  void startMapWorker(std::function<void()> work);
+  std::jthread layouter_;
+  std::vector<std::pair<std::jthread, std::shared_ptr<std::atomic<bool>>>> mapWorkers_;
 };
 
 }  // namespace tandrel::app

@@ -203,7 +203,7 @@ base::Result<std::shared_ptr<Project>> loadProject(const base::Context& ctx, App
   }
 
   // 7, 8. The first snapshot.
-  MapChoices choices = mapChoices(*p);
+  MapChoices choices = app::choices(*p);
   auto snap = p->load(ctx, p->settings.MapCommit, choices);
   if (!snap) return fail(snap.error());
   p->snap_ = std::move(*snap);

@@ -142,34 +142,6 @@ void BoxBlur(unsigned char* data, int w, int h, int stride, int d) {
   }
 }
 
-// Blurred rounded-box masks by size, radius, blur and spread. UI thread only.
-std::shared_ptr<const Surface> ShadowMask(float w, float h, float radius, float blur, float spread, Point* offset) {
-  thread_local std::unordered_map<std::string, std::shared_ptr<const Surface>> cache;
-  const float sigma = blur / 2;
-  const int margin = static_cast<int>(std::ceil(3 * sigma)) + 1;
-  *offset = {-(spread + margin), -(spread + margin)};
-  std::string key = base::Sprintf("%v/%v/%v/%v/%v", std::lround(w * 4), std::lround(h * 4),
-                                  std::lround(radius * 4), std::lround(blur * 4), std::lround(spread * 4));
-  if (auto it = cache.find(key); it != cache.end()) return it->second;
-  const int sw = static_cast<int>(std::ceil(w + 2 * (spread + margin)));
-  const int sh = static_cast<int>(std::ceil(h + 2 * (spread + margin)));
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, std::max(1, sw), std::max(1, sh));
-  cairo_t* cr = cairo_create(s);
-  cairo_set_source_rgba(cr, 0, 0, 0, 1);
-  RoundedRect(cr, {static_cast<float>(margin), static_cast<float>(margin), w + 2 * spread, h + 2 * spread},
-              radius > 0 ? radius + spread : 0);
-  cairo_fill(cr);
-  cairo_destroy(cr);
-  cairo_surface_flush(s);
-  const int d = static_cast<int>(std::floor(sigma * 3 * std::sqrt(2 * M_PI) / 4 + 0.5));
-  BoxBlur(cairo_image_surface_get_data(s), sw, sh, cairo_image_surface_get_stride(s), d);
-  cairo_surface_mark_dirty(s);
-  auto out = std::make_shared<const Surface>(s);
-  if (cache.size() > 512) cache.clear();
-  cache.emplace(std::move(key), out);
-  return out;
-}
-
 void WriteArgb(uint32_t* dst, std::span<const uint8_t> rgba, int n, bool premultiplied) {
   for (int i = 0; i < n; ++i) {
     uint32_t r = rgba[i * 4], g = rgba[i * 4 + 1], b = rgba[i * 4 + 2], a = rgba[i * 4 + 3];
@@ -183,6 +155,95 @@ void WriteArgb(uint32_t* dst, std::span<const uint8_t> rgba, int n, bool premult
 }
 
 }  // namespace
+
+// --- Shadows ------------------------------------------------------------------
+
+namespace {
+
+constexpr int kShadowMiddle = 4;  // mask pixels of a nine-slice's stretched middle
+
+// A rounded box blurred into an A8 mask of w x h pixels: the box at `inset`
+// pixels from each edge (its far edges at w - inset, h - inset, or at
+// inset + box size when given).
+cairo_surface_t* BlurredBox(int w, int h, float inset, float box_w, float box_h, float radius, float sigma) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, std::max(1, w), std::max(1, h));
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgba(cr, 0, 0, 0, 1);
+  RoundedRect(cr, {inset, inset, box_w, box_h}, radius);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(s);
+  const int d = static_cast<int>(std::floor(sigma * 3 * std::sqrt(2 * M_PI) / 4 + 0.5));
+  BoxBlur(cairo_image_surface_get_data(s), std::max(1, w), std::max(1, h), cairo_image_surface_get_stride(s), d);
+  cairo_surface_mark_dirty(s);
+  return s;
+}
+
+struct ShadowMasks {
+  struct Mask {
+    std::shared_ptr<const Surface> surface;
+    bool solid_middle = false;
+  };
+  std::unordered_map<std::string, Mask> masks;
+  const Mask& Get(std::string key, const std::function<cairo_surface_t*()>& make) {
+    if (auto it = masks.find(key); it != masks.end()) return it->second;
+    if (masks.size() > 512) masks.clear();
+    cairo_surface_t* s = make();
+    Mask m;
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    m.solid_middle = cairo_image_surface_get_data(s)[(h / 2) * cairo_image_surface_get_stride(s) + w / 2] == 255;
+    m.surface = std::make_shared<const Surface>(s);
+    return masks.emplace(std::move(key), std::move(m)).first->second;
+  }
+};
+
+ShadowMasks& Masks() {
+  thread_local ShadowMasks masks;
+  return masks;
+}
+
+DisplayList::ShadowBox MakeShadow(Rect box, float radius, const Shadow& s, float scale, bool slice) {
+  DisplayList::ShadowBox out;
+  out.color = s.color;
+  const Rect r = Inflate(box, s.spread);
+  if (r.w <= 0 || r.h <= 0) return out;
+  const float ms = std::clamp(std::round(scale * 4) / 4, 0.25f, 8.0f);
+  const float rr = radius > 0 ? std::max(0.0f, radius + s.spread) : 0;
+  const float sigma = std::max(0.0f, s.blur) / 2;
+  const float margin = std::ceil(3 * sigma) + 1;  // points around the box the blur reaches
+  out.mask_scale = ms;
+  out.at = {r.x - margin + s.x, r.y - margin + s.y, r.w + 2 * margin, r.h + 2 * margin};
+  // A corner holds the margin, the rounding and the blur's reach inwards;
+  // past it every row (column) of the middle is the same.
+  const int corner = static_cast<int>(std::ceil((2 * margin + rr) * ms));
+  const int side = 2 * corner + kShadowMiddle;
+  const auto q = [](float v) { return std::lround(v * 16); };
+  const bool slice_x = slice && out.at.w * ms >= side + 2, slice_y = slice && out.at.h * ms >= side + 2;
+  const int w = slice_x ? side : static_cast<int>(std::ceil(out.at.w * ms));
+  const int h = slice_y ? side : static_cast<int>(std::ceil(out.at.h * ms));
+  const float inset = margin * ms;
+  const float box_w = slice_x ? side - 2 * inset : r.w * ms, box_h = slice_y ? side - 2 * inset : r.h * ms;
+  const auto& m = Masks().Get(base::Sprintf("%v/%v/%v/%v/%v", slice_x ? -1 : q(r.w), slice_y ? -1 : q(r.h), q(rr),
+                                            q(sigma), q(ms)),
+                              [&] { return BlurredBox(w, h, inset, box_w, box_h, rr * ms, sigma * ms); });
+  out.mask = m.surface;
+  out.corner_x = slice_x ? corner : 0;
+  out.corner_y = slice_y ? corner : 0;
+  out.solid_middle = slice_x && slice_y && m.solid_middle;
+  if (!slice_x) out.at.w = w / ms;
+  if (!slice_y) out.at.h = h / ms;
+  return out;
+}
+
+}  // namespace
+
+DisplayList::ShadowBox ShadowFor(Rect box, float radius, const Shadow& s, float scale) {
+  return MakeShadow(box, radius, s, scale, true);
+}
+
+DisplayList::ShadowBox WholeShadowFor(Rect box, float radius, const Shadow& s, float scale) {
+  return MakeShadow(box, radius, s, scale, false);
+}
 
 // --- Path -------------------------------------------------------------------
 
@@ -466,10 +527,11 @@ void Painter::FillRect(Rect r, const Fill& f, float radius) {
 }
 
 void Painter::ShadowBox(Rect r, float radius, const Shadow& s) {
-  Point off;
-  auto mask = ShadowMask(r.w, r.h, radius, s.blur, s.spread, &off);
-  list_.ops.push_back(DisplayList::ShadowBox{
-      s.color, mask, {r.x + s.x + off.x, r.y + s.y + off.y, static_cast<float>(mask->width), static_cast<float>(mask->height)}});
+  if (!s.color.Visible()) return;
+  // Under a rotation a nine-slice's cells would meet on slanted seams.
+  const float device = scale * scales_.back();
+  DisplayList::ShadowBox op = turned_.back() ? WholeShadowFor(r, radius, s, device) : ShadowFor(r, radius, s, device);
+  if (op.mask) list_.ops.push_back(std::move(op));
 }
 
 void Painter::Glyphs(std::shared_ptr<const ShapedText> text, Point at, std::optional<Color> color) {
@@ -491,7 +553,7 @@ void Painter::Label(std::string_view text, const TextStyle& style, Point at, flo
 void Painter::Text(const TextLayout& layout, Point at) { Glyphs(LabelCache::Shape(layout), at); }
 
 void Painter::Image(const Bitmap& b, Rect dst, float opacity, std::optional<Color> tint, float rotate) {
-  auto surface = b.ForWidth(dst.w * scales_.back());
+  auto surface = b.ForWidth(dst.w * scale * scales_.back());
   const float diag = std::hypot(dst.w, dst.h);
   Rect bounds = rotate == 0 ? dst : Rect{dst.Center().x - diag / 2, dst.Center().y - diag / 2, diag, diag};
   list_.ops.push_back(DisplayList::Picture{std::move(surface), dst, opacity, tint, rotate, bounds});
@@ -504,21 +566,31 @@ void Painter::Surface(std::shared_ptr<const struct Surface> s, Rect dst, float o
 void Painter::PushClip(Rect r, float radius) {
   list_.ops.push_back(DisplayList::PushClip{r, radius});
   scales_.push_back(scales_.back());
+  turned_.push_back(turned_.back());
+}
+
+void Painter::PushClipOutside(Rect r, float radius) {
+  list_.ops.push_back(DisplayList::PushClip{r, radius, true});
+  scales_.push_back(scales_.back());
+  turned_.push_back(turned_.back());
 }
 
 void Painter::PushTransform(const Transform& t) {
   list_.ops.push_back(DisplayList::PushTransform{t});
   scales_.push_back(scales_.back() * std::sqrt(std::abs(t.a * t.d - t.b * t.c)));
+  turned_.push_back(turned_.back() || t.b != 0 || t.c != 0);
 }
 
 void Painter::PushOpacity(float alpha) {
   list_.ops.push_back(DisplayList::PushOpacity{alpha});
   scales_.push_back(scales_.back());
+  turned_.push_back(turned_.back());
 }
 
 void Painter::Pop() {
   list_.ops.push_back(DisplayList::Pop{});
   if (scales_.size() > 1) scales_.pop_back();
+  if (turned_.size() > 1) turned_.pop_back();
 }
 
 void Painter::RepaintAfter(double ms) { repaint_after_ = repaint_after_ ? std::min(*repaint_after_, ms) : ms; }
@@ -529,7 +601,14 @@ void PaintNode(const Node& n, Painter& p) {
   const Style& s = n.style;
   const bool group = s.opacity < 1;
   if (group) p.PushOpacity(s.opacity);
-  for (const Shadow& sh : s.shadows) p.ShadowBox(n.bounds, s.radius, sh);
+  if (s.glass && !s.shadows.empty()) {
+    p.PushClipOutside(n.bounds, s.radius);
+    for (const Shadow& sh : s.shadows) p.ShadowBox(n.bounds, s.radius, sh);
+    p.Pop();
+  } else {
+    for (const Shadow& sh : s.shadows) p.ShadowBox(n.bounds, s.radius, sh);
+  }
+  if (s.glass && s.glass->tint.Visible()) p.FillRect(n.bounds, s.glass->tint, s.radius);
   if (s.gradient) p.FillRect(n.bounds, Fill::Of(*s.gradient, n.bounds), s.radius);
   else if (s.background.Visible()) p.FillRect(n.bounds, s.background, s.radius);
   if (s.border_width > 0 && s.border_color.Visible()) {
@@ -586,8 +665,32 @@ struct TileCache {
     std::shared_ptr<const Surface> surface;
     uint64_t used = 0;
   };
+  // Where the content's ops lie: items (an op, a group from a push to its
+  // pop, or one subpath of a path op) in a grid of cells of kCell layer
+  // units, so a tile replays only what touches it. Built by Set; read-only
+  // afterwards, so tile jobs on any thread query it.
+  struct Index {
+    static constexpr float kCell = 256;
+    static constexpr size_t kMaxCells = 4096;  // an item over more is always drawn
+    struct Item {
+      uint32_t first = 0, last = 0;  // ops first..last
+      int32_t subpath = -1;          // of the path op `first`, or -1
+      Rect bounds;
+    };
+    std::vector<Item> items;
+    std::vector<uint32_t> always;
+    // Per path op of several subpaths: each subpath's range of its PathOps.
+    std::unordered_map<uint32_t, std::vector<std::pair<uint32_t, uint32_t>>> subpaths;
+    int cx0 = 0, cy0 = 0, cols = 0, rows = 0;
+    std::vector<std::vector<uint32_t>> cells;
+
+    void Build(const DisplayList& content);
+    // The items whose bounds meet r, in list order.
+    std::vector<uint32_t> Query(Rect r) const;
+  };
   DisplayList content;
   Rect bounds;
+  Index index;
   std::unordered_map<Key, Entry, Hash> tiles;
   uint64_t frame = 0;
 
@@ -601,6 +704,172 @@ struct TileCache {
   }
 };
 
+namespace {
+
+bool Meets(Rect a, Rect b) { return a.x <= b.Right() && b.x <= a.Right() && a.y <= b.Bottom() && b.y <= a.Bottom(); }
+
+Rect Union(Rect a, Rect b) {
+  const float x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+  return {x0, y0, std::max(a.Right(), b.Right()) - x0, std::max(a.Bottom(), b.Bottom()) - y0};
+}
+
+// An op's bounds in the coordinates it is drawn in; none for pushes and pops.
+std::optional<Rect> OpBounds(const DisplayList::Op& op) {
+  return std::visit(
+      [](const auto& o) -> std::optional<Rect> {
+        using T = std::decay_t<decltype(o)>;
+        if constexpr (std::is_same_v<T, DisplayList::FillPath> || std::is_same_v<T, DisplayList::StrokePath> ||
+                      std::is_same_v<T, DisplayList::Glyphs> || std::is_same_v<T, DisplayList::Picture>)
+          return o.bounds;
+        else if constexpr (std::is_same_v<T, DisplayList::ShadowBox>)
+          return o.at;
+        else
+          return std::nullopt;
+      },
+      op);
+}
+
+// The subpaths of a path as ranges of its ops, each starting at a Move.
+std::vector<std::pair<uint32_t, uint32_t>> Subpaths(const Path& p) {
+  std::vector<std::pair<uint32_t, uint32_t>> out;
+  const auto& ops = p.ops();
+  for (uint32_t i = 0; i < ops.size(); ++i) {
+    if (ops[i].kind == PathOp::Move || out.empty()) out.push_back({i, i + 1});
+    else out.back().second = i + 1;
+  }
+  return out;
+}
+
+Rect RangeBounds(const Path& p, std::pair<uint32_t, uint32_t> range, float inflate) {
+  Path part;
+  for (uint32_t i = range.first; i < range.second; ++i) {
+    const PathOp& op = p.ops()[i];
+    switch (op.kind) {
+      case PathOp::Move: part.MoveTo(op.p[0]); break;
+      case PathOp::Line: part.LineTo(op.p[0]); break;
+      case PathOp::Quad: part.QuadTo(op.p[0], op.p[1]); break;
+      case PathOp::Cubic: part.CubicTo(op.p[0], op.p[1], op.p[2]); break;
+      case PathOp::Close: part.Close(); break;
+    }
+  }
+  return Inflate(part.Bounds(), inflate);
+}
+
+}  // namespace
+
+void TileCache::Index::Build(const DisplayList& content) {
+  const auto& ops = content.ops;
+  for (uint32_t i = 0; i < ops.size(); ++i) {
+    const DisplayList::Op& op = ops[i];
+    if (std::holds_alternative<DisplayList::Pop>(op)) continue;  // unmatched: nothing to draw
+    const bool push = std::holds_alternative<DisplayList::PushClip>(op) ||
+                      std::holds_alternative<DisplayList::PushTransform>(op) ||
+                      std::holds_alternative<DisplayList::PushOpacity>(op);
+    if (push) {
+      // The group to its pop: drawn whole, where its content lies (anywhere
+      // under a transform, or with a layer inside).
+      uint32_t end = i;
+      int depth = 0;
+      bool anywhere = false;
+      std::optional<Rect> b;
+      for (; end < ops.size(); ++end) {
+        const DisplayList::Op& o = ops[end];
+        if (std::holds_alternative<DisplayList::Pop>(o)) {
+          if (--depth == 0) break;
+        } else if (std::holds_alternative<DisplayList::PushClip>(o) ||
+                   std::holds_alternative<DisplayList::PushOpacity>(o)) {
+          ++depth;
+        } else if (std::holds_alternative<DisplayList::PushTransform>(o) ||
+                   std::holds_alternative<DisplayList::Tiles>(o)) {
+          if (std::holds_alternative<DisplayList::PushTransform>(o)) ++depth;
+          anywhere = true;
+        } else if (auto ob = OpBounds(o)) {
+          b = b ? Union(*b, *ob) : *ob;
+        }
+      }
+      end = std::min<uint32_t>(end, static_cast<uint32_t>(ops.size()) - 1);
+      if (const auto* clip = std::get_if<DisplayList::PushClip>(&op); clip && !clip->outside && b && !anywhere) {
+        // Nothing shows outside the clip.
+        const float x0 = std::max(b->x, clip->box.x), y0 = std::max(b->y, clip->box.y);
+        const float x1 = std::min(b->Right(), clip->box.Right()), y1 = std::min(b->Bottom(), clip->box.Bottom());
+        b = Rect{x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
+      }
+      if (anywhere) {
+        always.push_back(static_cast<uint32_t>(items.size()));
+        items.push_back({i, end, -1, {}});
+      } else if (b) {
+        items.push_back({i, end, -1, *b});
+      }
+      i = end;
+      continue;
+    }
+    if (std::holds_alternative<DisplayList::Tiles>(op)) {
+      always.push_back(static_cast<uint32_t>(items.size()));
+      items.push_back({i, i, -1, {}});
+      continue;
+    }
+    const Path* path = nullptr;
+    float inflate = 0;
+    if (const auto* f = std::get_if<DisplayList::FillPath>(&op)) path = &f->path;
+    if (const auto* st = std::get_if<DisplayList::StrokePath>(&op)) {
+      path = &st->path;
+      inflate = st->stroke.width / 2 + 1;  // as the op's own bounds
+    }
+    if (path) {
+      auto parts = Subpaths(*path);
+      if (parts.size() > 1) {
+        for (int32_t k = 0; k < static_cast<int32_t>(parts.size()); ++k)
+          items.push_back({i, i, k, RangeBounds(*path, parts[k], inflate)});
+        subpaths.emplace(i, std::move(parts));
+        continue;
+      }
+    }
+    if (auto b = OpBounds(op)) items.push_back({i, i, -1, *b});
+  }
+  // The grid over the bounds of every item not always drawn.
+  std::vector<char> is_always(items.size(), 0);
+  for (uint32_t a : always) is_always[a] = 1;
+  std::optional<Rect> all;
+  for (uint32_t id = 0; id < items.size(); ++id)
+    if (!is_always[id]) all = all ? Union(*all, items[id].bounds) : items[id].bounds;
+  if (!all) return;
+  cx0 = static_cast<int>(std::floor(all->x / kCell));
+  cy0 = static_cast<int>(std::floor(all->y / kCell));
+  cols = static_cast<int>(std::floor(all->Right() / kCell)) - cx0 + 1;
+  rows = static_cast<int>(std::floor(all->Bottom() / kCell)) - cy0 + 1;
+  cells.assign(static_cast<size_t>(cols) * rows, {});
+  for (uint32_t id = 0; id < items.size(); ++id) {
+    if (is_always[id]) continue;
+    const Rect& b = items[id].bounds;
+    const int x0 = static_cast<int>(std::floor(b.x / kCell)) - cx0, x1 = static_cast<int>(std::floor(b.Right() / kCell)) - cx0;
+    const int y0 = static_cast<int>(std::floor(b.y / kCell)) - cy0, y1 = static_cast<int>(std::floor(b.Bottom() / kCell)) - cy0;
+    if (static_cast<size_t>(x1 - x0 + 1) * (y1 - y0 + 1) > kMaxCells) {
+      always.push_back(id);
+      continue;
+    }
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) cells[static_cast<size_t>(y) * cols + x].push_back(id);
+  }
+  std::sort(always.begin(), always.end());
+}
+
+std::vector<uint32_t> TileCache::Index::Query(Rect r) const {
+  std::vector<uint32_t> out = always;
+  if (cols > 0) {
+    const int x0 = std::max(0, static_cast<int>(std::floor(r.x / kCell)) - cx0);
+    const int x1 = std::min(cols - 1, static_cast<int>(std::floor(r.Right() / kCell)) - cx0);
+    const int y0 = std::max(0, static_cast<int>(std::floor(r.y / kCell)) - cy0);
+    const int y1 = std::min(rows - 1, static_cast<int>(std::floor(r.Bottom() / kCell)) - cy0);
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x)
+        for (uint32_t id : cells[static_cast<size_t>(y) * cols + x])
+          if (Meets(items[id].bounds, r)) out.push_back(id);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
 TileLayer::TileLayer() : cache_(std::make_shared<TileCache>()) {}
 TileLayer::~TileLayer() = default;
 
@@ -609,6 +878,7 @@ void TileLayer::Set(DisplayList content, Rect bounds) {
   auto next = std::make_shared<TileCache>();
   next->content = std::move(content);
   next->bounds = bounds;
+  next->index.Build(next->content);
   cache_ = std::move(next);
 }
 
@@ -649,6 +919,134 @@ struct Replay {
       cairo_set_scaled_font(cr, r.font);
       cairo_show_glyphs(cr, r.glyphs.data(), static_cast<int>(r.glyphs.size()));
     }
+    cairo_restore(cr);
+  }
+
+  // A picture sampled through its frame-device-to-picture matrix, rounded to
+  // 1/65536ths: a band's rows start at a whole row of the frame, so every
+  // band then hands pixman the same sampling points (rotated, scaled and
+  // tinted pictures came out a step apart between 1 band and 8 otherwise).
+  void DrawPicture(const DisplayList::Picture& o) {
+    cairo_matrix_t m, ctm, to_frame, user_to_device, f;
+    const Point c = o.dst.Center();
+    cairo_matrix_init_translate(&m, c.x, c.y);
+    if (o.rotate != 0) cairo_matrix_rotate(&m, o.rotate);
+    cairo_matrix_scale(&m, o.dst.w / o.surface->width, o.dst.h / o.surface->height);
+    cairo_matrix_translate(&m, -o.surface->width / 2.0, -o.surface->height / 2.0);
+    cairo_get_matrix(cr, &ctm);
+    cairo_matrix_init_translate(&to_frame, 0, device_y0);
+    cairo_matrix_multiply(&user_to_device, &m, &ctm);
+    cairo_matrix_multiply(&f, &user_to_device, &to_frame);
+    if (cairo_matrix_invert(&f) != CAIRO_STATUS_SUCCESS) return;
+    for (double* v : {&f.xx, &f.yx, &f.xy, &f.yy, &f.x0, &f.y0}) *v = std::round(*v * 65536) / 65536;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_translate(cr, 0, -device_y0);
+    cairo_pattern_t* pat = cairo_pattern_create_for_surface(o.surface->surface);
+    cairo_pattern_set_matrix(pat, &f);
+    cairo_pattern_set_filter(pat, CAIRO_FILTER_BILINEAR);
+    if (o.tint) {
+      cairo_set_source_rgba(cr, o.tint->r, o.tint->g, o.tint->b, o.tint->a * o.opacity);
+      cairo_mask(cr, pat);
+    } else {
+      cairo_set_source(cr, pat);
+      cairo_paint_with_alpha(cr, o.opacity);
+    }
+    cairo_pattern_destroy(pat);
+    cairo_restore(cr);
+  }
+
+  // A shadow's mask cell by cell: per axis, a cell and the affine map from
+  // its coordinates to mask pixels. Where the matrix only scales and
+  // translates, cells meet at whole device pixels of the frame and the maps
+  // are rounded to 1/65536ths (as pictures are), so no seam shows and every
+  // band paints the same; under a rotation the cells are in user space.
+  void DrawShadow(const DisplayList::ShadowBox& o) {
+    struct Cell {
+      double lo, hi, a, b;  // coordinates lo..hi; mask = coordinate * a + b
+    };
+    cairo_matrix_t ctm;
+    cairo_get_matrix(cr, &ctm);
+    const bool aligned = ctm.xy == 0 && ctm.yx == 0 && ctm.xx > 0 && ctm.yy > 0;
+    double x0 = o.at.x, x1 = o.at.Right(), y0 = o.at.y, y1 = o.at.Bottom(), kx = o.mask_scale, ky = o.mask_scale;
+    if (aligned) {
+      x0 = ctm.xx * x0 + ctm.x0;
+      x1 = ctm.xx * x1 + ctm.x0;
+      y0 = ctm.yy * y0 + ctm.y0 + device_y0;
+      y1 = ctm.yy * y1 + ctm.y0 + device_y0;
+      kx /= ctm.xx;
+      ky /= ctm.yy;
+    }
+    const auto cells = [&](double lo, double hi, double k, int size, int corner) {
+      std::vector<Cell> out;
+      const double outer_lo = aligned ? std::floor(lo) : lo, outer_hi = aligned ? std::ceil(hi) : hi;
+      if (corner == 0) {
+        out.push_back({outer_lo, outer_hi, k, -lo * k});
+        return out;
+      }
+      double a = lo + corner / k, b = hi - corner / k;
+      if (aligned) {
+        a = std::round(a);
+        b = std::max(a, std::round(b));
+      }
+      out.push_back({outer_lo, a, k, -lo * k});
+      if (b > a) {
+        const double step = (kShadowMiddle - 2) / (b - a);
+        out.push_back({a, b, step, corner + 1 - a * step});
+      }
+      out.push_back({b, outer_hi, k, size - hi * k});
+      return out;
+    };
+    const auto cols = cells(x0, x1, kx, o.mask->width, o.corner_x);
+    const auto rows = cells(y0, y1, ky, o.mask->height, o.corner_y);
+    // Under a rotation the cells' maps go from frame pixels too, through
+    // the inverse of the user-to-frame matrix.
+    cairo_matrix_t from_frame;
+    cairo_matrix_init_translate(&from_frame, 0, device_y0);
+    cairo_matrix_multiply(&from_frame, &ctm, &from_frame);
+    if (!aligned && cairo_matrix_invert(&from_frame) != CAIRO_STATUS_SUCCESS) return;
+    cairo_save(cr);
+    if (aligned) {
+      cairo_identity_matrix(cr);
+      cairo_translate(cr, 0, -device_y0);
+    }
+    cairo_set_source_rgba(cr, o.color.r, o.color.g, o.color.b, o.color.a);
+    const auto fixed = [](double v) { return std::round(v * 65536) / 65536; };
+    for (size_t j = 0; j < rows.size(); ++j)
+      for (size_t i = 0; i < cols.size(); ++i) {
+        const Cell& c = cols[i];
+        const Cell& r = rows[j];
+        if (c.hi <= c.lo || r.hi <= r.lo) continue;
+        cairo_rectangle(cr, c.lo, r.lo, c.hi - c.lo, r.hi - r.lo);
+        if (o.solid_middle && i == 1 && j == 1 && cols.size() == 3 && rows.size() == 3) {
+          cairo_fill(cr);
+          continue;
+        }
+        cairo_save(cr);
+        // A whole mask needs no clip: nothing lies outside it. (A slanted
+        // clip's edge would land a step apart in different bands.)
+        const bool whole = o.corner_x == 0 && o.corner_y == 0;
+        if (whole) cairo_new_path(cr);
+        else cairo_clip(cr);
+        cairo_pattern_t* pat = cairo_pattern_create_for_surface(o.mask->surface);
+        cairo_matrix_t m;
+        cairo_matrix_init(&m, c.a, 0, 0, r.a, c.b, r.b);
+        if (!aligned) {
+          cairo_matrix_multiply(&m, &from_frame, &m);
+          cairo_identity_matrix(cr);
+          cairo_translate(cr, 0, -device_y0);
+        }
+        for (double* v : {&m.xx, &m.yx, &m.xy, &m.yy, &m.x0, &m.y0}) *v = fixed(*v);
+        cairo_pattern_set_matrix(pat, &m);
+        // A corner at a whole pixel and unscaled is copied, not resampled.
+        const bool exact = m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 && m.x0 == std::floor(m.x0) &&
+                           m.y0 == std::floor(m.y0);
+        cairo_pattern_set_filter(pat, exact ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+        cairo_pattern_set_extend(pat, whole ? CAIRO_EXTEND_NONE : CAIRO_EXTEND_PAD);
+        cairo_mask(cr, pat);
+        cairo_pattern_destroy(pat);
+        cairo_restore(cr);
+      }
     cairo_restore(cr);
   }
 
@@ -699,7 +1097,30 @@ struct Replay {
 
   void Run(const DisplayList& list) {
     std::vector<int> kinds;  // 0 save/restore, 1 group
-    for (const DisplayList::Op& op : list.ops) {
+    for (const DisplayList::Op& op : list.ops) Step(op, kinds);
+    Unwind(kinds);
+  }
+
+  // The ops of a layer's content that touch `area` (layer coordinates), in
+  // list order, through its spatial index; a path of several subpaths keeps
+  // only the subpaths that touch it (outside its bounds a subpath adds
+  // nothing to a fill's winding or a stroke).
+  void RunIndexed(const TileCache& layer, Rect area);
+
+  void Unwind(std::vector<int>& kinds) {
+    while (!kinds.empty()) {
+      if (kinds.back() == 1) {
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, groups.back());
+        groups.pop_back();
+      } else {
+        cairo_restore(cr);
+      }
+      kinds.pop_back();
+    }
+  }
+
+  void Step(const DisplayList::Op& op, std::vector<int>& kinds) {
       std::visit(
           [&](const auto& o) {
             using T = std::decay_t<decltype(o)>;
@@ -725,35 +1146,27 @@ struct Replay {
               cairo_set_dash(cr, nullptr, 0, 0);
             } else if constexpr (std::is_same_v<T, DisplayList::ShadowBox>) {
               if (!Visible(o.at)) return;
-              cairo_set_source_rgba(cr, o.color.r, o.color.g, o.color.b, o.color.a);
-              cairo_mask_surface(cr, o.mask->surface, o.at.x, o.at.y);
+              DrawShadow(o);
             } else if constexpr (std::is_same_v<T, DisplayList::Glyphs>) {
               if (!Visible(o.bounds)) return;
               DrawGlyphs(o);
             } else if constexpr (std::is_same_v<T, DisplayList::Picture>) {
               if (!Visible(o.bounds) || o.surface->width == 0) return;
-              cairo_save(cr);
-              const Point c = o.dst.Center();
-              cairo_translate(cr, c.x, c.y);
-              if (o.rotate != 0) cairo_rotate(cr, o.rotate);
-              cairo_scale(cr, o.dst.w / o.surface->width, o.dst.h / o.surface->height);
-              cairo_translate(cr, -o.surface->width / 2.0, -o.surface->height / 2.0);
-              if (o.tint) {
-                cairo_set_source_rgba(cr, o.tint->r, o.tint->g, o.tint->b, o.tint->a * o.opacity);
-                cairo_pattern_t* m = cairo_pattern_create_for_surface(o.surface->surface);
-                cairo_pattern_set_filter(m, CAIRO_FILTER_BILINEAR);
-                cairo_mask(cr, m);
-                cairo_pattern_destroy(m);
-              } else {
-                cairo_set_source_surface(cr, o.surface->surface, 0, 0);
-                cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
-                cairo_paint_with_alpha(cr, o.opacity);
-              }
-              cairo_restore(cr);
+              DrawPicture(o);
             } else if constexpr (std::is_same_v<T, DisplayList::PushClip>) {
               cairo_save(cr);
               RoundedRect(cr, o.box, o.radius);
-              cairo_clip(cr);
+              if (o.outside) {
+                // The box's inside is a hole in a rectangle around everything.
+                double x0, y0, x1, y1;
+                cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+                cairo_rectangle(cr, x0 - 1, y0 - 1, x1 - x0 + 2, y1 - y0 + 2);
+                cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+                cairo_clip(cr);
+                cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+              } else {
+                cairo_clip(cr);
+              }
               kinds.push_back(0);
             } else if constexpr (std::is_same_v<T, DisplayList::PushTransform>) {
               cairo_save(cr);
@@ -780,20 +1193,57 @@ struct Replay {
             }
           },
           op);
-    }
-    while (!kinds.empty()) {
-      if (kinds.back() == 1) {
-        cairo_pop_group_to_source(cr);
-        cairo_paint_with_alpha(cr, groups.back());
-        groups.pop_back();
-      } else {
-        cairo_restore(cr);
-      }
-      kinds.pop_back();
-    }
   }
   std::vector<float> groups;
 };
+
+void Replay::RunIndexed(const TileCache& layer, Rect area) {
+  const TileCache::Index& index = layer.index;
+  const auto& ops = layer.content.ops;
+  const std::vector<uint32_t> ids = index.Query(area);
+  std::vector<int> kinds;
+  for (size_t n = 0; n < ids.size();) {
+    const TileCache::Index::Item& it = index.items[ids[n]];
+    if (it.subpath < 0) {
+      for (uint32_t op = it.first; op <= it.last; ++op) Step(ops[op], kinds);
+      ++n;
+      continue;
+    }
+    // The subpaths of this path op that touch the area, as one path.
+    const auto& parts = index.subpaths.at(it.first);
+    size_t end = n;
+    while (end < ids.size() && index.items[ids[end]].first == it.first && index.items[ids[end]].subpath >= 0) ++end;
+    if (end - n == parts.size()) {
+      Step(ops[it.first], kinds);
+    } else {
+      const DisplayList::Op& op = ops[it.first];
+      const Path& whole = std::holds_alternative<DisplayList::FillPath>(op) ? std::get<DisplayList::FillPath>(op).path
+                                                                            : std::get<DisplayList::StrokePath>(op).path;
+      Path part;
+      for (size_t k = n; k < end; ++k) {
+        const auto range = parts[static_cast<size_t>(index.items[ids[k]].subpath)];
+        for (uint32_t i = range.first; i < range.second; ++i) {
+          const PathOp& p = whole.ops()[i];
+          switch (p.kind) {
+            case PathOp::Move: part.MoveTo(p.p[0]); break;
+            case PathOp::Line: part.LineTo(p.p[0]); break;
+            case PathOp::Quad: part.QuadTo(p.p[0], p.p[1]); break;
+            case PathOp::Cubic: part.CubicTo(p.p[0], p.p[1], p.p[2]); break;
+            case PathOp::Close: part.Close(); break;
+          }
+        }
+      }
+      if (const auto* f = std::get_if<DisplayList::FillPath>(&op)) {
+        Step(DisplayList::FillPath{std::move(part), f->fill, f->bounds}, kinds);
+      } else {
+        const auto& st = std::get<DisplayList::StrokePath>(op);
+        Step(DisplayList::StrokePath{std::move(part), st.fill, st.stroke, st.bounds}, kinds);
+      }
+    }
+    n = end;
+  }
+  Unwind(kinds);
+}
 
 void PaintBand(const DisplayList& list, uint8_t* pixels, int width, int stride, int y0, int y1, float scale,
                Color clear,
@@ -837,7 +1287,9 @@ std::shared_ptr<const Surface> PaintTile(const TileCache& layer, const TileCache
   r.band_bottom = n;
   r.band_left = 0;
   r.band_right = n;
-  r.Run(layer.content);
+  // The tile in layer coordinates, as Visible() would take it.
+  r.RunIndexed(layer, {static_cast<float>(k.tx * n / z), static_cast<float>(k.ty * n / z), static_cast<float>(n / z),
+                       static_cast<float>(n / z)});
   cairo_destroy(cr);
   cairo_surface_flush(s);
   return std::make_shared<Surface>(s);

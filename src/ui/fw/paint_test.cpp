@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 
+#include "ui/fw/backend/cairo.h"
 #include "ui/fw/testing/harness.h"
 #include "ui/fw/testing/picture.h"
 
@@ -23,6 +24,41 @@ std::vector<uint8_t> Checker(int w, int h) {
       p[3] = 255;
     }
   return px;
+}
+
+// Glass panels in the dark and light looks over a picture: the tint with
+// its shadow stack (a crisp half-point outline first), as the theme gives them.
+void PaintGlass(Painter& p, const Bitmap& behind) {
+  Tree t([&](Ui& ui) {
+    Style root;
+    root.width = 200;
+    root.height = 120;
+    ui.Stack("root", root, [&] {
+      Style pic;
+      ui.Image("behind", std::shared_ptr<const Bitmap>(&behind, [](const Bitmap*) {}), pic);
+      auto panel = [&](const char* key, float left, Color tint, std::vector<Shadow> shadows) {
+        Style g;
+        g.absolute = true;
+        g.left = left;
+        g.top = 30;
+        g.width = 80;
+        g.height = 50;
+        g.right = std::nullopt;
+        g.bottom = std::nullopt;
+        g.radius = 12;
+        g.glass = Glass{tint};
+        g.shadows = std::move(shadows);
+        ui.Box(key, g);
+      };
+      const Color black = Color::Rgb(0);
+      auto a = [&](int alpha) { return Color{black.r, black.g, black.b, alpha / 255.0f}; };
+      panel("dark", 12, Color::Rgb(0x212124, 230 / 255.0f),
+            {{0, 0, 0, 0.5f, a(128)}, {0, 1, 3, 0, a(64)}, {0, 6, 20, 0, a(102)}});
+      panel("light", 108, Color::Rgb(0xffffff, 230 / 255.0f), {{0, 0, 0, 0.5f, a(31)}, {0, 4, 16, 0, a(36)}});
+    });
+  });
+  t.Build({.size = {200, 120}});
+  PaintTree(t, p);
 }
 
 struct Scene {
@@ -97,6 +133,37 @@ std::vector<Scene> Scenes() {
          i.wrap = false;
          p.Label("Italic, one line, cut", i, {10, 70}, 120);
        }},
+      {"bitmap-tint-rotate-opacity",
+       [](Painter& p) {
+         // A ring with a see-through middle and corners, so a tint shows its shape.
+         std::vector<uint8_t> ring(32 * 32 * 4);
+         for (int y = 0; y < 32; ++y)
+           for (int x = 0; x < 32; ++x) {
+             const float d = std::hypot(x + 0.5f - 16, y + 0.5f - 16);
+             uint8_t* q = &ring[(y * 32 + x) * 4];
+             q[0] = static_cast<uint8_t>(x * 8);
+             q[1] = 200;
+             q[2] = static_cast<uint8_t>(y * 8);
+             q[3] = d < 15 && d > 8 ? 255 : 0;
+           }
+         auto checker = Bitmap::FromRgba(64, 64, Checker(64, 64), false);
+         auto shape = Bitmap::FromRgba(32, 32, ring, false);
+         p.FillRect({0, 60, 200, 60}, Color::Rgb(0xe8e8e8));
+         p.Image(**checker, {10, 10, 40, 40});
+         p.Image(**checker, {60, 10, 40, 40}, 0.4f);
+         p.Image(**checker, {110, 10, 40, 40}, 1, std::nullopt, static_cast<float>(M_PI / 6));
+         p.Image(**shape, {160, 10, 32, 32});
+         p.Image(**shape, {10, 70, 40, 40}, 1, Color::Rgb(0xd63384));
+         p.Image(**shape, {60, 70, 40, 40}, 0.5f, Color::Rgb(0x2a7ae2));
+         p.Image(**shape, {110, 70, 40, 40}, 0.8f, Color::Rgb(0x1a1a1a), static_cast<float>(M_PI / 4));
+         p.Image(**checker, {160, 70, 30, 30}, 0.6f, std::nullopt, static_cast<float>(-M_PI / 3));
+       }},
+      {"glass",
+       [](Painter& p) {
+         auto px = Checker(50, 30);
+         auto behind = Bitmap::FromRgba(50, 30, px, false);
+         PaintGlass(p, **behind);
+       }},
   };
 }
 
@@ -136,6 +203,30 @@ DisplayList LayerContent(LabelCache& labels, const Bitmap& pic) {
       arrows.MoveTo({box.Right(), box.y + 30}).CubicTo({box.Right() + 10, box.y}, {box.Right() + 10, box.y + 60}, {box.Right() + 20, box.y + 40});
     }
   p.StrokePath(arrows, Color::Rgb(0x8a94a6), st);
+  // Across many tiles: a translucent fill of several subpaths (two far
+  // apart, two overlapping, which nonzero fills once), crossing translucent
+  // strokes in one path, a faded group, a clipped group and a shadow.
+  Path spots;
+  spots.AddEllipse({40, 200, 300, 120});
+  spots.AddEllipse({120, 230, 140, 60});
+  spots.AddRect({600, 20, 60, 440});
+  p.FillPath(spots, Color::Rgb(0xd63384, 0.5f));
+  Path cross;
+  for (int i = 0; i < 8; ++i) {
+    cross.MoveTo({10.0f + i * 80, 10}).LineTo({690.0f - i * 80, 490});
+    cross.MoveTo({10, 10.0f + i * 60}).LineTo({690, 490.0f - i * 60});
+  }
+  StrokeStyle wide;
+  wide.width = 6;
+  p.StrokePath(cross, Color::Rgb(0x2a7ae2, 0.4f), wide);
+  p.PushOpacity(0.6f);
+  p.FillRect({200, 100, 300, 200}, Color::Rgb(0x20a040));
+  p.FillRect({350, 150, 300, 200}, Color::Rgb(0xe0a020));
+  p.Pop();
+  p.PushClip({240, 300, 250, 150}, 20);
+  p.Image(pic, {200, 280, 400, 200});
+  p.Pop();
+  p.ShadowBox({420, 60, 200, 120}, 12, {0, 8, 24, 0, Color::Rgb(0x000000, 0.4f)});
   return std::move(p.list());
 }
 
@@ -200,6 +291,103 @@ TEST(Paint, TileLayersPaintTheirContentInOneBandAndEight) {
   EXPECT_EQ(layer.tiles(), 0u);
 }
 
+// Glass is its tint over what lies behind: the shadows under it stop at its
+// edge, where the first one draws a crisp outline.
+TEST(Paint, GlassShowsItsTintOverWhatLiesBehindAndItsShadowsOutside) {
+  const uint8_t grey[4] = {128, 128, 128, 255};
+  std::vector<uint8_t> px;
+  for (int i = 0; i < 50 * 30; ++i) px.insert(px.end(), grey, grey + 4);
+  auto behind = Bitmap::FromRgba(50, 30, px, false);
+  Painter p;
+  PaintGlass(p, **behind);
+  Renderer r(1);
+  Picture pic = r.Render(p.list(), 200, 120);
+  auto channel = [&](int x, int y, int shift) { return static_cast<int>((pic.pixels[y * 200 + x] >> shift) & 0xff); };
+  struct Case {
+    const char* name;
+    int x;
+    float tint;  // the panel's tint channel (its colour is grey-free per channel)
+  } cases[] = {{"dark", 52, 0x21 / 255.0f}, {"light", 148, 1.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const float alpha = 230 / 255.0f;
+    const int want = static_cast<int>(std::lround((c.tint * alpha + 128 / 255.0f * (1 - alpha)) * 255));
+    EXPECT_NEAR(channel(c.x, 55, 16), want, 1);  // red, in the middle of the panel
+    EXPECT_LT(channel(c.x, 29, 16), 126);        // the outline just above its top edge
+    EXPECT_LT(channel(c.x, 82, 16), 126);        // the drop shadow below it
+    EXPECT_EQ(channel(c.x, 5, 16), 128);         // far above: untouched
+  }
+}
+
+// Shadows drawn from a shared nine-slice look like the whole blurred box
+// of their own size, at any size, scale and position, in 1 band or 8.
+TEST(Paint, NineSliceShadowsMatchTheWholeBlurredBox) {
+  struct Case {
+    const char* name;
+    Rect box;
+    float radius;
+    Shadow shadow;
+    float scale;
+    std::optional<Transform> transform;
+    int tolerance;
+    bool slices_x = true, slices_y = true;
+  } cases[] = {
+      {"card", {40, 30, 220, 120}, 12, {0, 8, 24, 0, Color::Rgb(0x000000, 0.4f)}, 1, {}, 2},
+      {"fractional place", {40.3f, 29.6f, 180.7f, 133.2f}, 10, {0, 6, 20, 0, Color::Rgb(0x102040, 0.5f)}, 1, {}, 2},
+      {"crisp outline", {50, 40, 200, 100}, 12, {0, 0, 0, 0.5f, Color::Rgb(0x000000, 0.5f)}, 1, {}, 2},
+      {"spread and offset", {60, 50, 160, 90}, 8, {4, 3, 6, 5, Color::Rgb(0xaa2020, 0.6f)}, 1, {}, 2},
+      {"negative spread", {60, 40, 200, 120}, 10, {0, 12, 16, -4, Color::Rgb(0x000000, 0.35f)}, 1, {}, 2},
+      {"square", {30, 30, 240, 130}, 0, {0, 2, 8, 0, Color::Rgb(0x000000, 0.5f)}, 1, {}, 2},
+      {"scale 2", {30, 20, 220, 120}, 10, {0, 4, 16, 0, Color::Rgb(0x000000, 0.5f)}, 2, {}, 2},
+      {"short: sliced across only", {20, 80, 260, 40}, 10, {0, 6, 20, 0, Color::Rgb(0x000000, 0.4f)}, 1, {}, 2, true,
+       false},
+      {"narrow: sliced down only", {120, 10, 50, 180}, 10, {0, 6, 20, 0, Color::Rgb(0x000000, 0.4f)}, 1, {}, 2, false,
+       true},
+      {"zoomed map", {100, 100, 300, 200}, 12, {0, 8, 24, 0, Color::Rgb(0x000000, 0.4f)}, 0.5f,
+       Transform::Scale(0.5f, 0.5f), 2},
+  };
+  Renderer one(1), eight(8);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DisplayList::ShadowBox sliced = ShadowFor(c.box, c.radius, c.shadow, c.scale);
+    const DisplayList::ShadowBox whole = WholeShadowFor(c.box, c.radius, c.shadow, c.scale);
+    ASSERT_EQ(sliced.corner_x > 0, c.slices_x) << "the case is too small to slice";
+    ASSERT_EQ(sliced.corner_y > 0, c.slices_y);
+    ASSERT_EQ(whole.corner_x + whole.corner_y, 0);
+    auto paint = [&](const DisplayList::ShadowBox& op) {
+      DisplayList l;
+      if (c.transform) l.ops.push_back(DisplayList::PushTransform{*c.transform});
+      l.ops.push_back(op);
+      if (c.transform) l.ops.push_back(DisplayList::Pop{});
+      return l;
+    };
+    const int w = static_cast<int>(300 * c.scale), h = static_cast<int>(200 * c.scale);
+    const float frame_scale = c.transform ? 1 : c.scale;
+    Picture want = one.Render(paint(whole), w, h, frame_scale);
+    Picture got = eight.Render(paint(sliced), w, h, frame_scale);
+    Picture got_one = one.Render(paint(sliced), w, h, frame_scale);
+    const auto diff = testing::Compare(want, got, c.tolerance);
+    EXPECT_EQ(diff.differing, 0u) << "worst " << diff.worst;
+    EXPECT_EQ(testing::Compare(got, got_one, 0).differing, 0u);
+  }
+  // Under a rotation the painter takes the whole box (sliced cells would meet
+  // on slanted seams), and bands agree within one step: cairo bounds a
+  // slanted mask's area in each band's own pixels.
+  Painter turned;
+  turned.PushTransform(Transform::Rotate(0.3f, {150, 100}));
+  turned.ShadowBox({60, 40, 180, 120}, 12, {0, 4, 12, 0, Color::Rgb(0x000000, 0.5f)});
+  turned.Pop();
+  ASSERT_TRUE(std::holds_alternative<DisplayList::ShadowBox>(turned.list().ops[1]));
+  EXPECT_EQ(std::get<DisplayList::ShadowBox>(turned.list().ops[1]).corner_x, 0);
+  EXPECT_EQ(std::get<DisplayList::ShadowBox>(turned.list().ops[1]).corner_y, 0);
+  const auto turned_diff = testing::Compare(one.Render(turned.list(), 300, 200), eight.Render(turned.list(), 300, 200), 1);
+  EXPECT_EQ(turned_diff.differing, 0u) << "worst " << turned_diff.worst;
+  // Boxes of other sizes with the same corner, blur and spread share one mask.
+  const Shadow s{0, 8, 24, 0, Color::Rgb(0x000000, 0.4f)};
+  EXPECT_EQ(ShadowFor({0, 0, 200, 300}, 12, s, 1).mask, ShadowFor({5, 7, 431, 197.5f}, 12, s, 1).mask);
+  EXPECT_NE(ShadowFor({0, 0, 200, 300}, 12, s, 1).mask, ShadowFor({0, 0, 200, 300}, 10, s, 1).mask);
+}
+
 TEST(Paint, BitmapsOfBadSizesAreRefused) {
   std::vector<uint8_t> px(16 * 16 * 4, 255);
   struct Case {
@@ -233,6 +421,24 @@ TEST(Paint, BitmapTiersAndInPlaceUpdates) {
   Renderer r(1);
   Picture pic = r.Render(p.list(), 32, 16, 1, {1, 1, 1, 1});
   EXPECT_EQ(pic.pixels[5 * 32 + 5], 0xffffffffu);  // transparent pixels show the white ground
+
+  // Tiers and shadow masks follow the frame's device pixels, its transforms included.
+  struct Case {
+    float scale, zoom;
+    int tier_width;
+    float mask_scale;
+  } cases[] = {{1, 1, 64, 1}, {2, 1, 128, 2}, {2, 0.5f, 64, 1}, {1, 2, 128, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::pair{c.scale, c.zoom}));
+    Painter q;
+    q.scale = c.scale;
+    q.PushTransform(Transform::Scale(c.zoom, c.zoom));
+    q.Image(*b, {0, 0, 64, 32});
+    q.ShadowBox({0, 0, 200, 100}, 8, {0, 4, 12, 0, Color::Rgb(0, 0.3f)});
+    q.Pop();
+    EXPECT_EQ(std::get<DisplayList::Picture>(q.list().ops[1]).surface->width, c.tier_width);
+    EXPECT_EQ(std::get<DisplayList::ShadowBox>(q.list().ops[2]).mask_scale, c.mask_scale);
+  }
 }
 
 TEST(Paint, TrimmingKeepsAFractionOfTheLength) {

@@ -140,10 +140,22 @@ class TileLayer {
 struct DisplayList {
   struct FillPath { Path path; Fill fill; Rect bounds; };
   struct StrokePath { Path path; Fill fill; StrokeStyle stroke; Rect bounds; };
-  struct ShadowBox { Color color; std::shared_ptr<const Surface> mask; Rect at; };
+  // A blurred box's mask in colour over `at`, its pixels mask_scale per
+  // point. Along an axis with a corner > 0 the mask is sliced: its first and
+  // last `corner` pixels drawn as they are, its 4-pixel middle stretched
+  // between them; along the other it is the box's own size. Sliced both ways
+  // (a nine-slice) with solid_middle, the centre is full and filled flat.
+  struct ShadowBox {
+    Color color;
+    std::shared_ptr<const Surface> mask;
+    Rect at;
+    float mask_scale = 1;
+    int corner_x = 0, corner_y = 0;
+    bool solid_middle = false;
+  };
   struct Glyphs { std::shared_ptr<const ShapedText> text; Point at; std::optional<Color> color; Rect bounds; };
   struct Picture { std::shared_ptr<const Surface> surface; Rect dst; float opacity; std::optional<Color> tint; float rotate; Rect bounds; };
-  struct PushClip { Rect box; float radius; };
+  struct PushClip { Rect box; float radius; bool outside = false; };
   struct PushTransform { Transform t; };
   struct PushOpacity { float alpha; };
   struct Pop {};
@@ -202,6 +214,8 @@ class Painter {
   // Draws a tile layer at origin + zoom * (its coordinates).
   void Layer(const TileLayer& layer, float zoom, Point origin);
   void PushClip(Rect r, float radius = 0);
+  // Clips to everything outside a rounded box (a shadow under glass).
+  void PushClipOutside(Rect r, float radius = 0);
   void PushTransform(const Transform& t);
   void PushOpacity(float alpha);
   void Pop();
@@ -210,7 +224,9 @@ class Painter {
   void RepaintAfter(double ms);
   std::optional<double> repaint_after() const { return repaint_after_; }
 
-  float scale = 1;  // device pixels per point, for picking image tiers
+  // Device pixels per point of the frame (before the list's own
+  // transforms), for the sizes of image tiers and shadow masks.
+  float scale = 1;
   DisplayList& list() { return list_; }
   LabelCache* labels() { return labels_; }
 
@@ -219,6 +235,7 @@ class Painter {
   LabelCache* labels_;
   std::optional<double> repaint_after_;
   std::vector<float> scales_{1};
+  std::vector<char> turned_{0};  // under a rotation or skew
 };
 
 // Paints a laid-out tree: looks, text, images and paint callbacks.

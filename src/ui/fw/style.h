@@ -31,6 +31,14 @@ struct Gradient {
   friend bool operator==(const Gradient&, const Gradient&) = default;
 };
 
+// The translucent glass material: its tint over whatever lies behind, with
+// the element's shadows kept outside its box so they do not darken the tint.
+// There is no background blur (painting is cairo on the CPU).
+struct Glass {
+  Color tint;
+  friend bool operator==(const Glass&, const Glass&) = default;
+};
+
 struct Style {
   // Layout. Unset sizes are "auto".
   Axis axis = Axis::Column;
@@ -52,6 +60,7 @@ struct Style {
   float border_width = 0;
   Color border_color;
   std::vector<Shadow> shadows;
+  std::optional<Glass> glass;  // drawn under the background, if any
   float opacity = 1;
   bool clip = false;
 

@@ -14,13 +14,21 @@
 
 namespace tandrel::ui::fw {
 
-uint64_t Key::Mix(uint64_t a, uint64_t b) {
-  uint64_t x = a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+namespace {
+// The 64-bit finaliser of MurmurHash3: a bijection that spreads every input bit.
+uint64_t fmix64(uint64_t x) {
   x ^= x >> 33;
   x *= 0xff51afd7ed558ccdULL;
   x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
   return x;
 }
+}  // namespace
+
+// Both inputs go through a full finaliser: a weaker combine let a child keyed
+// like its parent collide with other elements of the tree.
+uint64_t Key::Mix(uint64_t a, uint64_t b) { return fmix64(a ^ fmix64(b + 0x9e3779b97f4a7c15ULL)); }
 
 Key::Key(std::string s) : text_(std::move(s)), set_(true) {
   uint64_t h = 1469598103934665603ULL;
@@ -376,6 +384,8 @@ float Ui::Scale() const { return tree_.impl_->info.scale; }
 bool Ui::Active() const { return tree_.impl_->info.active; }
 bool Ui::ReduceMotion() const { return tree_.impl_->info.reduce_motion; }
 Clipboard* Ui::SystemClipboard() const { return tree_.impl_->clipboard; }
+bool Ui::Dark() const { return tree_.impl_->info.dark; }
+bool Ui::HighContrast() const { return tree_.impl_->info.high_contrast; }
 void Ui::KeepAnimating() { tree_.impl_->keep_animating = true; }
 void Ui::RebuildAfter(double ms) {
   auto& r = tree_.impl_->rebuild_after;
@@ -621,6 +631,18 @@ const Node* Tree::Impl::HitTest(const Node& n, Point p) const {
 
 const Node* Tree::HitTest(Point p) const { return impl_->root ? impl_->HitTest(*impl_->root, p) : nullptr; }
 
+const Node* Tree::DragRegionAt(Point p) const {
+  for (const Node* n = HitTest(p); n; n = n->parent) {
+    if (n->drag_region) return n;
+    const bool control = n->role == Role::Button || n->role == Role::Toggle || n->role == Role::Collapsible ||
+                         n->role == Role::Link || n->role == Role::SearchField || n->role == Role::ListItem;
+    if (n->on_click || n->on_double_click || n->on_context_menu || n->focusable || n->text_input || n->on_files ||
+        control)
+      return nullptr;
+  }
+  return nullptr;
+}
+
 const Node* Tree::Pointer(const PointerEvent& e) {
   Impl& t = *impl_;
   const Node* hit = HitTest(e.at);
@@ -648,11 +670,18 @@ const Node* Tree::Pointer(const PointerEvent& e) {
       return nullptr;
     }
     case PointerEvent::Down: {
-      t.last_pointer = t.press_at = e.at;
-      t.press_travel = 0;
+      // Only the primary button presses and clicks; the others reach the
+      // watchers above (a context menu's right button) and may move focus.
+      const bool primary = e.button == 1;
+      if (primary) {
+        t.last_pointer = t.press_at = e.at;
+        t.press_travel = 0;
+      }
       if (!hit) return nullptr;
-      t.pressed = hit->id;
-      t.Mark(hit, [](Interaction& i) { i.pressed = true; });
+      if (primary) {
+        t.pressed = hit->id;
+        t.Mark(hit, [](Interaction& i) { i.pressed = true; });
+      }
       bool keep = false;
       const Node* focus = nullptr;
       for (const Node* p = hit; p; p = p->parent) {
@@ -663,6 +692,7 @@ const Node* Tree::Pointer(const PointerEvent& e) {
       return nullptr;
     }
     case PointerEvent::Up: {
+      if (e.button != 1) return nullptr;
       const uint64_t pressed = t.pressed;
       t.pressed = 0;
       const Node* down = FindId(pressed);
@@ -756,7 +786,9 @@ const Node* Tree::Wheel(const WheelEvent& e) {
 const Node* Tree::Files(const std::vector<std::string>& paths) {
   for (const Node* p = HitTest(impl_->last_pointer); p; p = p->parent) {
     if (p->on_files) {
-      p->on_files(paths);
+      // A disabled target takes the drop and does nothing with it, as a
+      // disabled button takes a click.
+      if (!p->disabled) p->on_files(paths);
       return p;
     }
   }

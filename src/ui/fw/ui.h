@@ -212,6 +212,9 @@ class Ui {
   float Scale() const;
   bool Active() const;
   bool ReduceMotion() const;
+  // The appearance the desktop asks for (the host's preferences).
+  bool Dark() const;
+  bool HighContrast() const;
 
   // Themes are compared by identity; the innermost pushed one wins.
   template <class T>
@@ -273,6 +276,7 @@ struct FrameInfo {
   float scale = 1;
   bool active = true;
   bool reduce_motion = false;
+  bool dark = false, high_contrast = false;  // the person's appearance (prefs.h)
 };
 
 // One window's tree across frames: builds it from the view, lays it out,
@@ -312,6 +316,11 @@ class Tree {
   const Node* Files(const std::vector<std::string>& paths);
   // A press ends without a click: focus lost, a modal opened, a capture ended.
   void CancelPress();
+  // The drag region a press at p would move the window by, on the last
+  // layout: the innermost drag region around the element there, unless an
+  // element that takes presses (a handler, focus, a control's role) lies
+  // between, so buttons in a title strip stay buttons.
+  const Node* DragRegionAt(Point p) const;
 
   const Node* FocusedNode() const;
   void Focus(FocusHandle h);

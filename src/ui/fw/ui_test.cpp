@@ -136,6 +136,48 @@ TEST(Ui, RepeatedKeyFirstWins) {
   EXPECT_NE(h.tree().Root()->children[0]->id, h.tree().Root()->children[1]->id);
 }
 
+// An element's identity comes from its parent's and its own key alone, even
+// where a child takes its parent's key: with 5,000 such pairs a weak combine
+// once made ids collide, and the later element was given another identity.
+TEST(Ui, ChildrenKeyedLikeTheirParentsKeepTheirOwnIdentities) {
+  Harness h([&](Ui& ui) {
+    for (int i = 0; i < 5000; ++i) ui.Box(i, {}, [&] { ui.Box(i, {}); });
+  });
+  const Node* root = h.tree().Root();
+  ASSERT_EQ(root->children.size(), 5000u);
+  int moved = 0;
+  for (int i = 0; i < 5000; ++i) {
+    const Node* outer = root->children[i];
+    ASSERT_EQ(outer->children.size(), 1u);
+    moved += outer->id != Key::Mix(root->id, Key(i).hash());
+    moved += outer->children[0]->id != Key::Mix(outer->id, Key(i).hash());
+  }
+  EXPECT_EQ(moved, 0);
+}
+
+// Only the primary button clicks; the others are left to watchers such as a
+// context menu, and do not end a primary press that is held meanwhile.
+TEST(Ui, OnlyThePrimaryButtonClicks) {
+  Counts counts;
+  Harness h(counts, std::function<void(Ui&, Counts&)>([&](Ui& ui, Counts& st) {
+              Button(ui, "a", "First", [&] { st.a++; });
+            }));
+  auto a = h.Find("a");
+  ASSERT_TRUE(a);
+  const Point at{a->bounds.x + a->bounds.w / 2, a->bounds.y + a->bounds.h / 2};
+  for (int button : {2, 3}) {
+    SCOPED_TRACE(button);
+    h.Pointer({.kind = PointerEvent::Down, .at = at, .button = button});
+    h.Pointer({.kind = PointerEvent::Up, .at = at, .button = button});
+    EXPECT_EQ(counts.a, 0);
+  }
+  h.Pointer({.kind = PointerEvent::Down, .at = at});
+  h.Pointer({.kind = PointerEvent::Up, .at = at, .button = 3});
+  EXPECT_EQ(counts.a, 0);
+  h.Pointer({.kind = PointerEvent::Up, .at = at});
+  EXPECT_EQ(counts.a, 1);
+}
+
 TEST(Ui, PreviousBoundsAndSprings) {
   float width = 100;
   std::optional<Rect> prev;
@@ -313,6 +355,102 @@ TEST(Ui, JsonDumpNamesKeysAndBounds) {
   EXPECT_THAT(j, ::testing::HasSubstr("\"key\":\"k\""));
   EXPECT_THAT(j, ::testing::HasSubstr("\"tooltip\":\"Tip\""));
   EXPECT_THAT(j, ::testing::HasSubstr("[0.0,0.0,50.0,20.0]"));
+}
+
+}  // namespace
+}  // namespace tandrel::ui::fw
+
+namespace tandrel::ui::fw {
+namespace {
+
+// A title strip that drags the window, with a title, a button, a field and
+// a drop zone in it, and a drop zone of its own below.
+struct Strip {
+  std::vector<std::string> zone_got, inner_got, off_got;
+  void View(Ui& ui) {
+    Style root;
+    root.width = 400;
+    root.height = 200;
+    ui.Column("root", root, [&] {
+      Style head;
+      head.axis = Axis::Row;
+      head.height = 40;
+      head.column_gap = 10;
+      head.padding = Edges(0, 10);
+      Node& strip = ui.Row("strip", head, [&] {
+        Style w;
+        w.width = 60;
+        ui.Text("title", "Tandrel", {}, w);
+        Button(ui, "close", "Close", [] {});
+        Style f = w;
+        ui.Box("field", f).Focusable();
+        Style g = w;
+        g.height = 30;
+        ui.Box("inner-zone", g).on_files = [this](const std::vector<std::string>& p) { inner_got = p; };
+      });
+      strip.drag_region = true;
+      Style z;
+      z.height = 60;
+      ui.Box("zone", z, [&] {
+        Style c;
+        c.width = 40;
+        c.height = 20;
+        ui.Box("zone-child", c);
+      }).on_files = [this](const std::vector<std::string>& p) { zone_got = p; };
+      Style off;
+      off.height = 40;
+      Node& o = ui.Box("off", off);
+      o.on_files = [this](const std::vector<std::string>& p) { off_got = p; };
+      o.Disable("Not now");
+    });
+  }
+};
+
+TEST(Ui, DragRegionsSpareTheControlsInThem) {
+  Strip st;
+  Harness h([&](Ui& ui) { st.View(ui); }, {400, 200});
+  auto at = [&](std::string_view key) { return h.Find(key)->bounds.Center(); };
+  struct Case {
+    const char* where;
+    Point p;
+    bool drags;
+  } cases[] = {
+      {"the strip's empty end", {395, 20}, true},
+      {"the title", at("title"), true},
+      {"a button in the strip", at("close"), false},
+      {"a button's label", {h.Find("close")->bounds.x + 12, 20}, false},
+      {"a focusable field", at("field"), false},
+      {"a drop zone in the strip", at("inner-zone"), false},
+      {"below the strip", at("zone"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    const Node* n = h.tree().DragRegionAt(c.p);
+    EXPECT_EQ(n != nullptr, c.drags);
+    if (n) {
+      EXPECT_EQ(n->key.text(), "strip");
+    }
+  }
+}
+
+TEST(Ui, DroppedFilesReachTheElementUnderTheLastPointerPosition) {
+  Strip st;
+  Harness h([&](Ui& ui) { st.View(ui); }, {400, 200});
+  const std::vector<std::string> files{"/tmp/a.png", "/tmp/b c.txt"};
+  auto drop_at = [&](Point p) {
+    h.tree().Pointer({PointerEvent::Move, p});
+    const Node* n = h.tree().Files(files);
+    std::string key = n ? n->key.text() : "";
+    h.Step();
+    return key;
+  };
+  EXPECT_EQ(drop_at(h.Find("zone-child")->bounds.Center()), "zone");
+  EXPECT_EQ(st.zone_got, files);
+  EXPECT_EQ(drop_at(h.Find("inner-zone")->bounds.Center()), "inner-zone");
+  EXPECT_EQ(st.inner_got, files);
+  EXPECT_EQ(drop_at(h.Find("title")->bounds.Center()), "");  // nobody takes files there
+  EXPECT_EQ(drop_at(h.Find("off")->bounds.Center()), "off");  // taken, and nothing done
+  EXPECT_TRUE(st.off_got.empty());
 }
 
 }  // namespace

@@ -32,4 +32,13 @@ struct ShapedText {
   }
 };
 
+// The shadow of a rounded box (CSS box-shadow: offset, blur, spread) as a
+// mask, at `scale` mask pixels per point: a nine-slice shared by every box
+// of the same corner radius, blur and spread when the box is big enough,
+// sliced along one axis only when it is too short (or narrow) for the
+// other, else a whole blurred box of its size. Cached; UI thread only.
+DisplayList::ShadowBox ShadowFor(Rect box, float radius, const Shadow& s, float scale);
+// The whole blurred box, never sliced (what a nine-slice must look like).
+DisplayList::ShadowBox WholeShadowFor(Rect box, float radius, const Shadow& s, float scale);
+
 }  // namespace tandrel::ui::fw

@@ -88,8 +88,11 @@ struct Host::Impl {
   unsigned long sdl_owner = 0;
   bool sdl_up = false;
   std::vector<std::string> dropping;  // the files of the drop under way
+  std::unique_ptr<PreferenceSource> own_preferences;
+  PreferenceSource* preferences = nullptr;
 
   ~Impl() {
+    if (preferences) preferences->OnChange(nullptr);
     windows.clear();
     x11.reset();
     if (sdl_up) {
@@ -188,6 +191,10 @@ void Host::Wake() {
 
 Host::~Host() = default;
 
+Preferences Host::CurrentPreferences() const {
+  return impl_->preferences ? impl_->preferences->Current() : Preferences{};
+}
+
 base::Result<std::unique_ptr<Host>> Host::Start(Options options) {
   std::unique_ptr<Host> h(new Host());
   SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
@@ -208,6 +215,9 @@ base::Result<std::unique_ptr<Host>> Host::Start(Options options) {
   SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
   SDL_EventState(SDL_DROPBEGIN, SDL_ENABLE);
   SDL_EventState(SDL_DROPCOMPLETE, SDL_ENABLE);
+  if (!options.preferences) h->impl_->own_preferences = SystemPreferences();
+  h->impl_->preferences = options.preferences ? options.preferences : h->impl_->own_preferences.get();
+  h->impl_->preferences->OnChange([host = h.get()] { host->Invalidate(); });
   return h;
 }
 
@@ -235,10 +245,9 @@ base::Result<Window*> Host::Open(const WindowOptions& options, Tree::View view) 
       w.window,
       [](SDL_Window*, const SDL_Point* p, void* data) -> SDL_HitTestResult {
         auto* self = static_cast<Window*>(data);
-        for (const Node* n = self->tree().HitTest({static_cast<float>(p->x), static_cast<float>(p->y)}); n;
-             n = n->parent)
-          if (n->drag_region) return SDL_HITTEST_DRAGGABLE;
-        return SDL_HITTEST_NORMAL;
+        return self->tree().DragRegionAt({static_cast<float>(p->x), static_cast<float>(p->y)})
+                   ? SDL_HITTEST_DRAGGABLE
+                   : SDL_HITTEST_NORMAL;
       },
       win.get());
   Window* out = win.get();
@@ -339,7 +348,10 @@ void Host::Frame() {
     info.size = win->ContentSize();
     info.scale = win->Scale();
     info.active = win->Focused();
-    info.reduce_motion = impl_->options.reduce_motion;
+    const Preferences prefs = CurrentPreferences();
+    info.reduce_motion = impl_->options.reduce_motion || prefs.reduce_motion;
+    info.dark = prefs.dark;
+    info.high_contrast = prefs.high_contrast;
     win->tree().Build(info);
     Painter p(&impl_->labels);
     p.scale = info.scale;
@@ -388,25 +400,6 @@ base::Result<std::vector<uint8_t>> Host::ClipboardPng() {
   return impl_->x11->Read("image/png");
 }
 
-namespace {
-// A file:// address as a path (percent-decoded); other addresses as they are.
-std::string FilePathOf(const std::string& uri) {
-  if (uri.rfind("file://", 0) != 0) return uri;
-  std::string path;
-  size_t i = 7;
-  if (i < uri.size() && uri[i] != '/') i = uri.find('/', i);  // file://host/path
-  for (; i < uri.size(); ++i) {
-    if (uri[i] == '%' && i + 2 < uri.size() && std::isxdigit(static_cast<unsigned char>(uri[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(uri[i + 2]))) {
-      path += static_cast<char>(std::stoi(uri.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      path += uri[i];
-    }
-  }
-  return path;
-}
-}  // namespace
 
 base::Status Host::SetClipboardPng(std::vector<uint8_t> png) {
   if (!impl_->x11) return base::Fail(base::Errorf("no X11 display for the clipboard's pictures"));
@@ -415,40 +408,14 @@ base::Status Host::SetClipboardPng(std::vector<uint8_t> png) {
 
 base::Status Host::SetClipboardFiles(const std::vector<std::string>& paths) {
   if (!impl_->x11) return base::Fail(base::Errorf("no X11 display for the clipboard's files"));
-  std::string list;
-  for (const std::string& p : paths) {
-    list += "file://";
-    // Percent-encode what a URI may not hold as it is.
-    for (unsigned char c : p) {
-      if (std::isalnum(c) || std::strchr("/-._~!$&'()*+,;=:@", c)) list += static_cast<char>(c);
-      else {
-        static const char* kHex = "0123456789ABCDEF";
-        list += '%';
-        list += kHex[c >> 4];
-        list += kHex[c & 15];
-      }
-    }
-    list += "\r\n";
-  }
+  const std::string list = UriListOf(paths);
   return impl_->x11->Offer({{"text/uri-list", std::vector<uint8_t>(list.begin(), list.end())}});
 }
 
 base::Result<std::vector<std::string>> Host::ClipboardFiles() {
   if (!impl_->x11) return base::Fail(base::Errorf("no X11 display for the clipboard's files"));
   auto bytes = TRY(impl_->x11->Read("text/uri-list"));
-  std::vector<std::string> out;
-  std::string line;
-  for (size_t i = 0; i <= bytes.size(); ++i) {
-    char c = i < bytes.size() ? static_cast<char>(bytes[i]) : '\n';
-    if (c == '\r') continue;
-    if (c != '\n') {
-      line += c;
-      continue;
-    }
-    if (!line.empty() && line[0] != '#') out.push_back(FilePathOf(line));
-    line.clear();
-  }
-  return out;
+  return FilesOfUriList(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 void Host::Run() {

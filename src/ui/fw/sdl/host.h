@@ -12,6 +12,7 @@
 #include "base/result.h"
 #include "ui/fw/loop.h"
 #include "ui/fw/painter.h"
+#include "ui/fw/prefs.h"
 #include "ui/fw/ui.h"
 
 namespace tandrel::ui::fw {
@@ -82,7 +83,10 @@ class Host {
  public:
   struct Options {
     int bands = 8;
-    bool reduce_motion = false;
+    bool reduce_motion = false;  // on even when the preferences say off
+    // Where dark, high contrast and reduce motion come from (outlives the
+    // host); null: the desktop's (SystemPreferences), which the host owns.
+    PreferenceSource* preferences = nullptr;
   };
   // Starts SDL's video (SDL_VIDEODRIVER=offscreen runs it without a display).
   static base::Result<std::unique_ptr<Host>> Start(Options options);
@@ -108,6 +112,8 @@ class Host {
   // Frames every window now (a frame build never runs posted closures).
   void Frame();
   double Now() const;
+  // The preferences the next frame is built with; a change rebuilds every window.
+  Preferences CurrentPreferences() const;
 
   // Clipboard: text through SDL; pictures and file lists read through X11
   // selections of our own.
@@ -124,6 +130,7 @@ class Host {
   std::function<void()> on_ready;
   // The program's own quit request handling; without one the loop stops.
   std::function<void()> on_quit_request;
+  // A drop that no element under the pointer took (Node::on_files).
   std::function<void(Window&, std::vector<std::string> paths)> on_files_dropped;
 
   struct Impl;

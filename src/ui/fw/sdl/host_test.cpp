@@ -14,6 +14,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include <SDL.h>
+#include <SDL_syswm.h>
+
 #include "base/testing/temp_dir.h"
 #include "ui/fw/sdl/driver.h"
 
@@ -240,6 +243,107 @@ TEST(HostFrames, RepaintAfterPaintsWithoutRebuilding) {
   host.Run();
   EXPECT_EQ(paints, 6);
   EXPECT_LT(builds, paints);
+}
+
+// Window facts and events: a resize from code comes back as the window's
+// event, a move by another X client too (under Xvfb, ctest
+// ui_fw.xvfb.HostWindows; offscreen video has no other client), and the
+// usable bounds of the display hold the window.
+TEST(HostWindows, MovesResizesAndUsableBounds) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  FixedPreferences prefs;
+  auto h = Host::Start({.bands = 1, .preferences = &prefs});
+  ASSERT_TRUE(h.has_value()) << h.error().Message();
+  Host& host = **h;
+  std::vector<Point> moves;
+  std::vector<Size> sizes;
+  WindowOptions o;
+  o.size = {320, 200};
+  auto w = host.Open(o, [&](Ui& ui) {
+    Style root;
+    root.axis = Axis::Row;
+    root.width = 320;
+    root.height = 200;
+    ui.Row("root", root);
+  });
+  ASSERT_TRUE(w.has_value()) << w.error().Message();
+  Window& win = **w;
+  std::promise<void> moved;
+  win.on_move = [&](Point p) {
+    moves.push_back(p);
+    if (p == Point{70, 90}) moved.set_value();
+  };
+  const bool x11 = std::string(SDL_GetCurrentVideoDriver()) == "x11";
+  win.on_resize = [&](Size s) { sizes.push_back(s); };
+
+  auto after_events = [&] {
+    std::promise<void> done;
+    host.AfterEvents([&] { done.set_value(); });
+    done.get_future().wait();
+  };
+  Rect usable, bounds;
+  std::jthread client([&] {
+    after_events();  // the first frame is laid out
+    host.Post([&] { win.SetBounds({30, 40, 300, 180}); });
+    after_events();
+    if (x11) {
+      // A move from code is known already and raises no event: another X
+      // client moves the window, as a window manager or a person would.
+      std::promise<unsigned long> id;
+      host.Post([&] {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        SDL_Window* sw = SDL_GetWindowFromID(win.id());
+        id.set_value(sw && SDL_GetWindowWMInfo(sw, &info) ? info.info.x11.window : 0);
+      });
+      const unsigned long xid = id.get_future().get();
+      if (xid != 0 && std::system(("xdotool windowmove " + std::to_string(xid) + " 70 90").c_str()) == 0)
+        moved.get_future().wait_for(std::chrono::seconds(10));
+      after_events();
+      host.Post([&] { win.SetBounds({30, 40, 300, 180}); });
+      after_events();
+    }
+    host.Post([&] {
+      bounds = win.Bounds();
+      usable = win.UsableBounds(bounds);
+    });
+    after_events();
+    host.Stop();
+  });
+  host.Run();
+  client.join();
+  ASSERT_FALSE(sizes.empty());
+  EXPECT_EQ(sizes.back(), (Size{300, 180}));
+  // Offscreen video has no other client to move the window.
+  if (x11) {
+    EXPECT_NE(std::find(moves.begin(), moves.end(), Point{70, 90}), moves.end());
+  }
+  EXPECT_EQ(bounds, (Rect{30, 40, 300, 180}));
+  EXPECT_GT(usable.w, 0);
+  EXPECT_TRUE(usable.Contains({bounds.x, bounds.y})) << usable.x << "," << usable.y << " " << usable.w << "x" << usable.h;
+}
+
+// A change of the preferences rebuilds the windows with the new values, and
+// nothing else need wake the loop for it.
+TEST(HostFrames, APreferenceChangeRebuildsWithTheNewValues) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  FixedPreferences prefs;
+  auto h = Host::Start({.bands = 1, .preferences = &prefs});
+  ASSERT_TRUE(h.has_value()) << h.error().Message();
+  Host& host = **h;
+  std::vector<Preferences> built;
+  std::jthread changer;
+  WindowOptions o;
+  o.size = {64, 64};
+  ASSERT_TRUE(host.Open(o, [&](Ui& ui) {
+                    built.push_back({ui.Dark(), ui.HighContrast(), ui.ReduceMotion()});
+                    if (built.size() == 1) changer = std::jthread([&] { prefs.Set({true, true, true}); });
+                    else if (built.back().dark) host.Stop();
+                  }).has_value());
+  host.Run();
+  ASSERT_GE(built.size(), 2u);
+  EXPECT_EQ(built.front(), Preferences{});
+  EXPECT_EQ(built.back(), (Preferences{true, true, true}));
 }
 
 }  // namespace

@@ -12,10 +12,44 @@
 #include <thread>
 
 #include <chrono>
+#include <cctype>
+#include <cstring>
+#include <optional>
+#include <mutex>
+#include <thread>
 
 #include "base/format.h"
 
 namespace tandrel::ui::fw {
+
+namespace {
+
+// Xlib's default error handler ends the program; a requestor whose window is
+// gone before its answer must not. Errors on other connections go on to the
+// handler that was there before (SDL's).
+std::mutex ours_mu;
+std::vector<Display*> ours;
+XErrorHandler previous = nullptr;
+
+int OnError(Display* d, XErrorEvent* e) {
+  {
+    std::lock_guard lock(ours_mu);
+    if (std::find(ours.begin(), ours.end(), d) != ours.end()) return 0;
+  }
+  return previous ? previous(d, e) : 0;
+}
+
+void Ours(Display* d, bool add) {
+  std::lock_guard lock(ours_mu);
+  if (add) {
+    if (!previous) previous = XSetErrorHandler(OnError);
+    ours.push_back(d);
+  } else {
+    std::erase(ours, d);
+  }
+}
+
+}  // namespace
 
 struct X11Clipboard::Impl {
   Display* display = nullptr;
@@ -24,6 +58,7 @@ struct X11Clipboard::Impl {
     if (display) {
       if (window) XDestroyWindow(display, window);
       XCloseDisplay(display);
+      Ours(display, false);
     }
   }
   // The next event of a type for our window, or false at the deadline.
@@ -48,6 +83,18 @@ struct X11Clipboard::Server {
   int stop = -1;
   std::map<std::string, std::vector<uint8_t>> data;
   std::jthread thread;
+  // INCR transfers under way: the requestor deletes the property to ask for
+  // the next piece; an empty piece ends it.
+  struct Transfer {
+    ::Window requestor;
+    Atom property, type;
+    const std::vector<uint8_t>* bytes;
+    size_t offset = 0;
+    bool ended = false;  // the empty piece is out
+    std::chrono::steady_clock::time_point last;
+  };
+  std::vector<Transfer> transfers;
+  static constexpr auto kIdle = std::chrono::seconds(10);  // a requestor silent that long is dropped
 
   ~Server() {
     if (stop >= 0) {
@@ -58,6 +105,7 @@ struct X11Clipboard::Server {
     if (display) {
       XDestroyWindow(display, window);
       XCloseDisplay(display);
+      Ours(display, false);
     }
     if (stop >= 0) close(stop);
   }
@@ -82,12 +130,20 @@ struct X11Clipboard::Server {
       char* name = XGetAtomName(display, req.target);
       auto it = name ? data.find(name) : data.end();
       if (name) XFree(name);
-      // Larger than one request would need the INCR protocol: refused instead.
-      const size_t max = static_cast<size_t>(XExtendedMaxRequestSize(display) ? XExtendedMaxRequestSize(display)
-                                                                             : XMaxRequestSize(display)) * 4 - 1024;
-      if (it != data.end() && it->second.size() <= max) {
+      if (it != data.end() && it->second.size() <= kPiece) {
         XChangeProperty(display, req.requestor, property, req.target, 8, PropModeReplace, it->second.data(),
                         static_cast<int>(it->second.size()));
+        reply.xselection.property = property;
+      } else if (it != data.end()) {
+        // INCR: the property names the size, and the pieces follow as the
+        // requestor deletes it.
+        XSelectInput(display, req.requestor, PropertyChangeMask);
+        long size = static_cast<long>(it->second.size());
+        XChangeProperty(display, req.requestor, property, XInternAtom(display, "INCR", False), 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&size), 1);
+        std::erase_if(transfers, [&](const Transfer& t) { return t.requestor == req.requestor && t.property == property; });
+        transfers.push_back({req.requestor, property, req.target, &it->second, 0, false,
+                             std::chrono::steady_clock::now()});
         reply.xselection.property = property;
       }
     }
@@ -95,16 +151,46 @@ struct X11Clipboard::Server {
     XFlush(display);
   }
 
+  // The next piece of a transfer whose requestor took the last one.
+  void Next(const XPropertyEvent& e) {
+    if (e.state != PropertyDelete) return;
+    for (auto it = transfers.begin(); it != transfers.end(); ++it) {
+      if (it->requestor != e.window || it->property != e.atom) continue;
+      if (it->ended) {
+        transfers.erase(it);
+        return;
+      }
+      const size_t n = std::min(kPiece, it->bytes->size() - it->offset);
+      XChangeProperty(display, it->requestor, it->property, it->type, 8, PropModeReplace,
+                      it->bytes->data() + it->offset, static_cast<int>(n));
+      XFlush(display);
+      it->offset += n;
+      it->ended = n == 0;
+      it->last = std::chrono::steady_clock::now();
+      if (it->ended) {
+        // Done: the requestor's window is no business of ours any more.
+        XSelectInput(display, it->requestor, NoEventMask);
+        transfers.erase(it);
+      }
+      return;
+    }
+  }
+
   void Serve() {
-    while (true) {
+    bool owner = true;
+    while (owner || !transfers.empty()) {
       while (XPending(display)) {
         XEvent e;
         XNextEvent(display, &e);
-        if (e.type == SelectionRequest) Answer(e.xselectionrequest);
-        if (e.type == SelectionClear) return;  // another owner took it
+        if (e.type == SelectionRequest && owner) Answer(e.xselectionrequest);
+        if (e.type == PropertyNotify) Next(e.xproperty);
+        if (e.type == SelectionClear) owner = false;  // another owner took it; transfers under way end
       }
+      const auto now = std::chrono::steady_clock::now();
+      std::erase_if(transfers, [&](const Transfer& t) { return now - t.last > kIdle; });
+      if (!owner && transfers.empty()) return;
       pollfd p[2] = {{stop, POLLIN, 0}, {ConnectionNumber(display), POLLIN, 0}};
-      poll(p, 2, -1);
+      poll(p, 2, transfers.empty() ? -1 : 1000);
       if (p[0].revents) return;
     }
   }
@@ -118,6 +204,7 @@ base::Status X11Clipboard::Offer(std::map<std::string, std::vector<uint8_t>> dat
   auto s = std::make_unique<Server>();
   s->display = XOpenDisplay(nullptr);
   if (!s->display) return base::Fail(base::Errorf("no X11 display for the clipboard"));
+  Ours(s->display, true);
   s->window = XCreateSimpleWindow(s->display, DefaultRootWindow(s->display), 0, 0, 1, 1, 0, 0, 0);
   s->data = std::move(data);
   const Atom clipboard = XInternAtom(s->display, "CLIPBOARD", False);
@@ -136,12 +223,85 @@ std::unique_ptr<X11Clipboard> X11Clipboard::Open() {
   auto impl = std::make_unique<Impl>();
   impl->display = XOpenDisplay(nullptr);
   if (!impl->display) return nullptr;
+  Ours(impl->display, true);
   impl->window = XCreateSimpleWindow(impl->display, DefaultRootWindow(impl->display), 0, 0, 1, 1, 0, 0, 0);
   XSelectInput(impl->display, impl->window, PropertyChangeMask);
   return std::unique_ptr<X11Clipboard>(new X11Clipboard(std::move(impl)));
 }
 
-base::Result<std::vector<uint8_t>> X11Clipboard::Read(const std::string& type) {
+std::string UriListOf(const std::vector<std::string>& paths) {
+  std::string list;
+  for (const std::string& p : paths) {
+    list += "file://";
+    // Percent-encode what a URI may not hold as it is.
+    for (unsigned char c : p) {
+      if (std::isalnum(c) || std::strchr("/-._~!$&'()*+,;=:@", c)) {
+        list += static_cast<char>(c);
+      } else {
+        static const char* kHex = "0123456789ABCDEF";
+        list += '%';
+        list += kHex[c >> 4];
+        list += kHex[c & 15];
+      }
+    }
+    list += "\r\n";
+  }
+  return list;
+}
+
+namespace {
+
+// A local file:// address's path, percent-decoded; none for anything else.
+std::optional<std::string> FilePathOf(std::string_view uri) {
+  constexpr std::string_view kScheme = "file://";
+  if (uri.substr(0, kScheme.size()) != kScheme) return std::nullopt;
+  uri.remove_prefix(kScheme.size());
+  const size_t slash = uri.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const std::string_view host = uri.substr(0, slash);
+  if (!host.empty() && host != "localhost") return std::nullopt;
+  uri.remove_prefix(slash);
+  std::string path;
+  const auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  for (size_t i = 0; i < uri.size(); ++i) {
+    if (uri[i] != '%') {
+      path += uri[i];
+      continue;
+    }
+    if (i + 2 >= uri.size()) return std::nullopt;
+    const int hi = hex(uri[i + 1]), lo = hex(uri[i + 2]);
+    if (hi < 0 || lo < 0 || (hi == 0 && lo == 0)) return std::nullopt;
+    path += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return path;
+}
+
+}  // namespace
+
+std::vector<std::string> FilesOfUriList(std::string_view list) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at <= list.size()) {
+    size_t end = list.find('\n', at);
+    if (end == std::string_view::npos) end = list.size();
+    std::string_view line = list.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line.front() == '#') continue;
+    auto path = FilePathOf(line);
+    if (!path || out.size() == kMaxUriEntries) return {};
+    out.push_back(std::move(*path));
+  }
+  return out;
+}
+
+base::Result<std::vector<uint8_t>> X11Clipboard::Read(const std::string& type, size_t max_bytes) {
   Display* d = impl_->display;
   const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
   const Atom target = XInternAtom(d, type.c_str(), False);
@@ -179,22 +339,34 @@ base::Result<std::vector<uint8_t>> X11Clipboard::Read(const std::string& type) {
     return true;
   };
 
+  const auto too_big = [&] {
+    return base::Errorf("the clipboard's %s is over %d MiB", type, static_cast<int64_t>(max_bytes >> 20));
+  };
   std::vector<uint8_t> out;
   Atom got = None;
   if (!read_prop(out, &got)) return base::Fail(base::Errorf("reading the clipboard failed"));
-  if (got != incr) return out;
+  if (got != incr) {
+    if (out.size() > max_bytes) return base::Fail(too_big());
+    return out;
+  }
   // A large transfer comes in pieces, each announced by a new property; an
-  // empty piece ends it.
+  // empty piece ends it. (Deleting the INCR property asked for the first.)
+  if (out.size() >= 4) {
+    uint32_t announced = 0;
+    std::memcpy(&announced, out.data(), 4);
+    if (announced > max_bytes) return base::Fail(too_big());
+  }
   out.clear();
   while (true) {
     XEvent pe;
     do {
-      if (!impl_->Next(PropertyNotify, &pe, deadline + std::chrono::seconds(8)))
+      if (!impl_->Next(PropertyNotify, &pe, std::chrono::steady_clock::now() + std::chrono::seconds(5)))
         return base::Fail(base::Errorf("the clipboard's owner stopped sending"));
     } while (pe.xproperty.atom != prop || pe.xproperty.state != PropertyNewValue);
     std::vector<uint8_t> piece;
     if (!read_prop(piece, &got)) return base::Fail(base::Errorf("reading the clipboard failed"));
     if (piece.empty()) return out;
+    if (out.size() + piece.size() > max_bytes) return base::Fail(too_big());
     out.insert(out.end(), piece.begin(), piece.end());
   }
 }

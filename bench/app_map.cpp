@@ -1,0 +1,178 @@
+// The journey map. BM_BuildMap: buildMap of the overview (and of journey
+// rows found by a search) on N journeys of 30 steps (5,400 and 54,000
+// screens, so the 1,000-screen budget cuts both)
+// against the same layout::Compute calls alone in the same run ("ratio" =
+// build / layouts; the goal is at most 1.3). BM_OnceChoice: the
+// each-screen-once choice on 2,000 x 30 against a stable sort of the same
+// readings plus one hash lookup each ("ratio"; the goal is at most 1.5).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "app/journey_index.h"
+#include "app/map.h"
+#include "app/once.h"
+#include "app/testing/views.h"
+#include "layout/layout.h"
+
+using namespace tandrel;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kSteps = 30;
+
+// Journeys in groups of ten share their first three screens, so the overview
+// grows trees; the rest of every journey is its own.
+std::shared_ptr<store::ProjectView> sampleView(int journeys) {
+  app::testing::ViewMaker vm;
+  vm.Run("r", "c");
+  for (int j = 0; j < journeys; ++j) {
+    std::vector<store::StepView> steps;
+    std::shared_ptr<store::FrameView> before;
+    for (int s = 0; s < kSteps; ++s) {
+      std::string screen = s < 3 ? "g" + std::to_string(j % 10) + "-" + std::to_string(s)
+                                 : "j" + std::to_string(j) + "-" + std::to_string(s);
+      if (s >= 3 || j < 10) vm.Screen(screen, "Screen " + screen);
+      std::string id = "f" + std::to_string(j) + "-" + std::to_string(s);
+      auto f = vm.Frame(id, screen, "r", "j" + std::to_string(j) + "/st_" + std::to_string(s));
+      steps.push_back(app::testing::ViewMaker::Step("j" + std::to_string(j) + "/st_" + std::to_string(s), f, "", before));
+      before = f;
+    }
+    vm.Journey("scenario/j" + std::to_string(j), "Journey " + std::to_string(j), "Area " + std::to_string(j % 12),
+               {app::testing::ViewMaker::Walk("r", "android", std::move(steps))});
+  }
+  return vm.view;
+}
+
+// The layout journeys of each trial that fitted makes, in its order.
+std::vector<std::vector<layout::Journey>> trials(const store::ProjectView& view, const app::MapIndex& index,
+                                                const app::MapView& v) {
+  std::vector<app::picked> chosen = app::pick(index, {}, v);
+  std::unordered_map<std::string, std::string> runs;
+  for (const auto& r : view.Runs) runs.emplace(r.ID, r.Commit);
+  app::mapRows rows;
+  rows.runs = &runs;
+  rows.platform = index.Platform;
+  std::vector<std::vector<layout::Journey>> out;
+  layout::Placement laid;
+  auto trial = [&](int64_t k) -> const layout::Placement& {
+    rows.clear();
+    for (int64_t i = 0; i < k; ++i) {
+      const app::IndexJourney& j = *chosen[i].journey;
+      if (chosen[i].ways.empty()) {
+        rows.add(j.ID, j.Name, j.Section, *j.walk, true);
+      } else {
+        app::addWays(rows, j, chosen[i].ways);
+      }
+    }
+    out.push_back(rows.journeys);
+    layout::Compute(rows.journeys, true, 1.6, 720, laid);
+    return laid;
+  };
+  app::fitted(static_cast<int64_t>(chosen.size()), app::kDefaultBudget, trial);
+  return out;
+}
+
+// range(0) journeys; range(1) 0 for the overview, 1 for a search that finds
+// every journey (journey rows, no each-screen-once choice).
+void BM_BuildMap(benchmark::State& state) {
+  app::MapInput in;
+  in.View = sampleView(static_cast<int>(state.range(0)));
+  if (state.range(1) == 1) in.Show.Query = "journey";
+  std::unordered_map<std::string, const store::Walk*> walks;
+  for (const auto& j : in.View->Journeys) walks.emplace(j.ID, &j.Walks[0]);
+  app::MapIndex index = app::buildIndex(*in.View, walks, "android");
+  const auto calls = trials(*in.View, index, in.Show);
+  Clock::duration building{0}, floor{0};
+  int64_t shown = 0;
+  layout::Placement laid;
+  bool build_first = true;
+  for (auto _ : state) {
+    // The two take turns going first, so neither warms the other's caches.
+    for (int half = 0; half < 2; ++half) {
+      auto t0 = Clock::now();
+      if ((half == 0) == build_first) {
+        app::Map m = app::buildMap(in);
+        shown = m.Shown;
+        benchmark::DoNotOptimize(m);
+        building += Clock::now() - t0;
+      } else {
+        for (const auto& js : calls) layout::Compute(js, true, 1.6, 720, laid);
+        benchmark::DoNotOptimize(laid);
+        floor += Clock::now() - t0;
+      }
+    }
+    build_first = !build_first;
+  }
+  auto ms = [&](Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count() / static_cast<double>(state.iterations());
+  };
+  state.counters["build_ms"] = ms(building);
+  state.counters["layouts_ms"] = ms(floor);
+  state.counters["ratio"] = ms(building) / ms(floor);
+  state.counters["layouts"] = static_cast<double>(calls.size());
+  state.counters["shown"] = static_cast<double>(shown);
+}
+BENCHMARK(BM_BuildMap)->Args({200, 0})->Args({2000, 0})->Args({200, 1})->Args({2000, 1})->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+struct reading {
+  int64_t journey, depth, other, replay;
+  const store::StepView* step;
+};
+
+void BM_OnceChoice(benchmark::State& state) {
+  auto view = sampleView(2000);
+  std::unordered_map<std::string, const store::Walk*> walks;
+  for (const auto& j : view->Journeys) walks.emplace(j.ID, &j.Walks[0]);
+  app::MapIndex index = app::buildIndex(*view, walks, "android");
+  std::vector<const app::IndexJourney*> list;
+  for (const auto& j : index.Journeys) list.push_back(&j);
+  Clock::duration choosing{0}, floor{0};
+  size_t picked = 0, claimed = 0;
+  bool once_first = true;
+  for (auto _ : state) {
+    for (int half = 0; half < 2; ++half) {
+      auto t0 = Clock::now();
+      if ((half == 0) == once_first) {
+        picked = app::once(index, list).size();
+        choosing += Clock::now() - t0;
+      } else {
+        std::vector<reading> rs;
+        for (size_t ji = 0; ji < list.size(); ++ji) {
+          const auto& steps = list[ji]->walk->Steps;
+          for (size_t d = 0; d < steps.size(); ++d) {
+            rs.push_back(reading{static_cast<int64_t>(ji), static_cast<int64_t>(d), 0, 0, &steps[d]});
+          }
+        }
+        std::stable_sort(rs.begin(), rs.end(), [](const reading& a, const reading& b) {
+          if (a.other != b.other) return a.other < b.other;
+          if (a.depth != b.depth) return a.depth < b.depth;
+          return a.replay < b.replay;
+        });
+        std::unordered_map<std::string, size_t> keys;
+        for (const reading& r : rs) keys.try_emplace(r.step->After->ScreenID, keys.size());
+        claimed = keys.size();
+        floor += Clock::now() - t0;
+      }
+    }
+    once_first = !once_first;
+  }
+  auto ms = [&](Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count() / static_cast<double>(state.iterations());
+  };
+  state.counters["once_ms"] = ms(choosing);
+  state.counters["floor_ms"] = ms(floor);
+  state.counters["ratio"] = ms(choosing) / ms(floor);
+  state.counters["picked"] = static_cast<double>(picked);
+  state.counters["screens"] = static_cast<double>(claimed);
+}
+BENCHMARK(BM_OnceChoice)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,580 @@
+// Building a journey-rows map: which walk each journey shows, which journeys
+// the view asks for, how many fit the screen budget, and the filling of the
+// laid-out map from the layout's frames.
+#include "app/map.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "app/actions.h"
+#include "app/journey_index.h"
+#include "app/once.h"
+#include "app/pending.h"
+#include "app/proof_words.h"
+#include "app/words.h"
+#include "base/json_codec.h"
+#include "text/unicode.h"
+
+namespace tandrel::app {
+
+namespace {
+
+constexpr char kNul = '\0';
+
+bool blank(std::string_view s) { return text::TrimSpace(s).empty(); }
+
+// A layout screen without its platform mark (the text before a NUL).
+std::string_view screenOf(std::string_view screen) {
+  size_t at = screen.find(kNul);
+  return at == std::string_view::npos ? screen : screen.substr(at + 1);
+}
+
+}  // namespace
+
+bool MapView::Searching() const { return !blank(Query); }
+
+bool MapView::EachOnce() const {
+  return !Core && Screen.empty() && Board.empty() && Journey.empty() && blank(Query);
+}
+
+std::string MapInput::path(const std::string& blob) const {
+  if (!Paths || blob.empty()) return "";
+  auto it = Paths->find(blob);
+  return it == Paths->end() ? "" : it->second;
+}
+
+std::pair<MapFrame, bool> Map::Frame(std::string_view id) const {
+  for (const MapFrame& f : Frames) {
+    if (f.ID == id) return {f, true};
+  }
+  return {MapFrame{}, false};
+}
+
+std::pair<MapFrame, bool> Map::FrameFor(std::string_view frame_id) const {
+  for (const MapFrame& f : Frames) {
+    if (f.FrameID == frame_id) return {f, true};
+  }
+  return {MapFrame{}, false};
+}
+
+std::pair<MapJourney, bool> Map::Journey(std::string_view id) const {
+  for (const MapJourney& j : Journeys) {
+    if (j.ID == id) return {j, true};
+  }
+  return {MapJourney{}, false};
+}
+
+void mapRows::clear() {
+  nolooks.clear();
+  matches.clear();
+  journeys.clear();
+  rows.clear();
+  refs.clear();
+}
+
+std::unordered_map<std::string_view, const stepRef*> mapRows::refsByFrame() const {
+  std::unordered_map<std::string_view, const stepRef*> out;
+  out.reserve(refs.size());
+  for (const auto& [frame, ref] : refs) out.try_emplace(frame, &ref);
+  return out;
+}
+
+std::string mapRows::commitOf(const std::string& run) const {
+  if (!runs) return "";
+  auto it = runs->find(run);
+  return it == runs->end() ? "" : it->second;
+}
+
+std::pair<layout::Step, bool> mapRows::step(std::string_view journey, std::string_view mark,
+                                            const store::StepView& s) {
+  layout::Step out;
+  if (!s.After) return {out, false};
+  const store::FrameView& after = *s.After;
+  out.Frame = after.ID;
+  out.Screen = after.ScreenID;
+  out.Action = ActionLabel(s.Action);
+  if (!mark.empty() && !out.Screen.empty()) {
+    std::string marked(mark);
+    marked.push_back(kNul);
+    marked += out.Screen;
+    out.Screen = std::move(marked);
+  }
+  if (after.Image) {
+    out.Width = after.Image->W;
+    out.Height = after.Image->H;
+  }
+  // Single-screen looks need the look index, which no build has yet: without
+  // it a step keeps its own frame.
+  refs.emplace_back(after.ID, stepRef{&s, journey});
+  return {std::move(out), true};
+}
+
+void mapRows::add(const std::string& id, const std::string& name, const std::string& section,
+                  const store::Walk& walk, bool stays) {
+  mapRow row;
+  row.journey.ID = id;
+  row.journey.Title = name.empty() ? id : name;
+  std::string mark;
+  const std::string& wp = walk.Facets.Platform;
+  if (!platform.empty() && !wp.empty() && wp != platform) {
+    row.journey.Title += " · " + PlatformMark(wp);
+    mark = wp;
+  }
+  size_t n = walk.Steps.size();
+  while (n > 1 && walk.Steps[n - 1].Group == "stay") --n;
+
+  layout::Journey lj;
+  lj.ID = id;
+  lj.Title = row.journey.Title;
+  lj.Section = section;
+  bool own_found = false;
+  int64_t kept = 0;
+  for (size_t i = 0; i < n; ++i) {
+    auto [ls, ok] = step(id, mark, walk.Steps[i]);
+    if (!ok) continue;
+    if (!own_found && walk.Steps[i].Group != "replay") {
+      row.own = static_cast<int64_t>(lj.Steps.size());
+      own_found = true;
+    }
+    lj.Steps.push_back(std::move(ls));
+    ++kept;
+  }
+  if (lj.Steps.empty()) return;
+  row.first = journeys.size();
+  std::vector<layout::Step> base;
+  if (stays && n < walk.Steps.size()) base = lj.Steps;  // stay journeys repeat the row's steps
+  journeys.push_back(std::move(lj));
+  if (stays) {
+    int64_t i = 0;
+    for (size_t at = n; at < walk.Steps.size(); ++at, ++i) {
+      auto [ls, ok] = step(id, mark, walk.Steps[at]);
+      if (!ok) continue;
+      layout::Journey sj;
+      sj.ID = id;
+      sj.ID.push_back(kNul);
+      sj.ID += "stay" + std::to_string(i);
+      sj.Section = section;
+      sj.Steps = base;
+      sj.Steps.push_back(std::move(ls));
+      journeys.push_back(std::move(sj));
+      ++row.stays;
+      ++kept;
+    }
+  }
+  row.journey.Section = section;
+  row.journey.Steps = kept;
+  row.journey.RunID = walk.RunID;
+  row.journey.Platform = wp;
+  row.journey.Proof = walk.ProofLevel;
+  row.journey.Status = walk.Status;
+  row.journey.Commit = commitOf(walk.RunID);
+  rows.push_back(std::move(row));
+}
+
+std::pair<int64_t, const layout::Placement*> fitted(
+    int64_t n, int64_t budget, const std::function<const layout::Placement&(int64_t)>& trial) {
+  auto frames = [](const layout::Placement& p) { return static_cast<int64_t>(p.Frames.size()); };
+  const layout::Placement& all = trial(n);
+  if (frames(all) <= budget) return {n, &all};
+  int64_t lo = 0, hi = n;
+  while (hi > lo) {
+    int64_t mid = (lo + hi + 1) / 2;
+    if (frames(trial(mid)) > budget) {
+      hi = mid - 1;
+    } else {
+      lo = mid;
+    }
+  }
+  // The last trial must be the one kept: the builder holds its rows.
+  return {lo, &trial(lo)};
+}
+
+std::string mapPlatform(const store::ProjectView& view, const MapInput& in,
+                        const std::unordered_map<std::string, std::string>& runs) {
+  if (!in.Choices.Looks.Map.Platform.empty()) return in.Choices.Looks.Map.Platform;
+  std::map<std::string, int64_t> counts;  // byte order for the tie
+  for (const store::JourneyView& j : view.Journeys) {
+    for (const store::Walk& w : j.Walks) {
+      if (in.hidden(w.RunID)) continue;
+      if (!in.Commit.empty()) {
+        auto it = runs.find(w.RunID);
+        if (it == runs.end() || it->second != in.Commit) continue;
+      }
+      ++counts[w.Facets.Platform];
+    }
+  }
+  if (counts.contains("android")) return "android";
+  std::string best;
+  int64_t most = 0;
+  for (const auto& [p, c] : counts) {
+    if (c > most) {
+      best = p;
+      most = c;
+    }
+  }
+  return best;
+}
+
+const store::Walk* journeyWalk(const store::JourneyView& j, const MapInput& in,
+                               std::string_view platform,
+                               const std::unordered_map<std::string, std::string>& runs) {
+  auto at_commit = [&](const store::Walk& w) {
+    if (in.Commit.empty()) return true;
+    auto it = runs.find(w.RunID);
+    return it != runs.end() && it->second == in.Commit;
+  };
+  const Look& look = in.Choices.Looks.Map;
+  const store::Walk* same_platform = nullptr;
+  const store::Walk* any_at_commit = nullptr;
+  const store::Walk* any = nullptr;
+  for (const store::Walk& w : j.Walks) {
+    if (in.hidden(w.RunID)) continue;
+    if (!any) any = &w;
+    if (!at_commit(w)) continue;
+    if (!look.Platform.empty() || !look.Device.empty()) {
+      if (w.Facets.Platform == look.Platform) {
+        auto [d, ok] = w.Device();
+        if ((ok ? d.ID : std::string()) == look.Device) return &w;
+      }
+    }
+    if (!any_at_commit) any_at_commit = &w;
+    if (!same_platform && (platform.empty() || w.Facets.Platform == platform)) same_platform = &w;
+  }
+  if (same_platform) return same_platform;
+  if (any_at_commit) return any_at_commit;
+  return any;
+}
+
+std::vector<picked> pick(const MapIndex& index, const std::vector<const IndexJourney*>& offered,
+                         const MapView& view) {
+  std::vector<picked> out;
+  if (!view.Journey.empty()) {
+    auto it = index.byID.find(view.Journey);
+    if (it != index.byID.end() && index.Journeys[it->second].walk) {
+      out.push_back(picked{&index.Journeys[it->second], {}});
+    }
+    return out;
+  }
+  if (view.Searching()) {
+    // Turns across the sections, so a capped search still shows each of them.
+    std::vector<std::vector<const IndexJourney*>> sections;
+    std::unordered_map<std::string, size_t> at;
+    for (size_t pos : index.Found(view.Query, view.Ran ? &view.Ran->Journeys : nullptr)) {
+      const IndexJourney& j = index.Journeys[pos];
+      if (!j.walk) continue;
+      auto [it, fresh] = at.try_emplace(j.Section, sections.size());
+      if (fresh) sections.emplace_back();
+      sections[it->second].push_back(&j);
+    }
+    for (size_t turn = 0;; ++turn) {
+      bool took = false;
+      for (const auto& s : sections) {
+        if (turn < s.size()) {
+          out.push_back(picked{s[turn], {}});
+          took = true;
+        }
+      }
+      if (!took) break;
+    }
+    return out;
+  }
+  std::vector<const IndexJourney*> all;
+  for (const IndexJourney& j : index.Journeys) {
+    if (j.walk) all.push_back(&j);
+  }
+  all.insert(all.end(), offered.begin(), offered.end());
+  return once(index, all);
+}
+
+std::vector<std::string> Listed(const MapIndex* index, const MapView& view) {
+  std::vector<std::string> out;
+  if (!index) return out;
+  for (const picked& p : pick(*index, {}, view)) out.push_back(p.journey->ID);
+  return out;
+}
+
+namespace {
+
+// The frame of a map frame's store source, or null.
+const store::FrameView* storeFrame(const store::ProjectView& view, const std::string& id) {
+  if (id.empty()) return nullptr;
+  auto it = view.Frames.find(id);
+  return it == view.Frames.end() || !it->second ? nullptr : it->second.get();
+}
+
+}  // namespace
+
+void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const MapInput& in,
+          const layout::Placement& laid) {
+  // The names of the screens the layout shows, found in one pass over the
+  // view's screens (which may be many more than the budget's frames).
+  std::unordered_map<std::string_view, std::string_view> names;
+  for (const layout::Frame& lf : laid.Frames) names.try_emplace(screenOf(lf.Screen));
+  for (const store::ScreenView& s : view.Screens) {
+    if (auto it = names.find(s.ID); it != names.end() && it->second.data() == nullptr) it->second = s.Name;
+  }
+  m.Bounds = laid.Bounds;
+  m.Sections.reserve(laid.Sections.size());
+  for (const layout::Section& s : laid.Sections) m.Sections.push_back(MapSection{s.Title, s.Rect, s.Room, false});
+
+  const auto refs = rows.refsByFrame();
+  const Ran* ran = in.Show.Ran && in.Show.Ran->Err.empty() ? in.Show.Ran.get() : nullptr;
+  std::unordered_map<std::string, int64_t> seen_screens;
+  std::unordered_set<std::string> commits;
+  m.Frames.reserve(laid.Frames.size());
+  for (const layout::Frame& lf : laid.Frames) {
+    MapFrame f;
+    f.ID = lf.ID;
+    f.Rect = lf.Rect;
+    f.Reference = lf.Reference;
+    f.RefOf = lf.RefOf;
+    f.FrameID = lf.Source;
+    f.Screen = std::string(screenOf(lf.Screen));
+    if (f.Screen.empty()) {
+      f.Key = f.ID;
+    } else {
+      int64_t n = ++seen_screens[f.Screen];
+      f.Key = n == 1 ? f.Screen : f.Screen + "#" + std::to_string(n);
+    }
+    auto ref = refs.find(lf.Source);
+    if (auto nl = rows.nolooks.find(lf.Source); nl != rows.nolooks.end()) {
+      f.FrameID.clear();
+      f.Look = nl->second;
+      auto nm = names.find(f.Screen);
+      f.Title = nm == names.end() || nm->second.empty() ? f.Screen : std::string(nm->second);
+      if (ref != refs.end()) {
+        f.Journey = ref->second->journey;
+        if (ref->second->step->After) f.Base = ref->second->step->After->ID;
+      }
+      m.Frames.push_back(std::move(f));
+      continue;
+    }
+    if (auto lk = rows.looks.Screens.find(f.Screen); lk != rows.looks.Screens.end()) {
+      f.Look = lk->second;
+      if (auto mt = rows.matches.find(lf.Source); mt != rows.matches.end()) f.Match = mt->second;
+    }
+    if (const store::FrameView* sf = storeFrame(view, lf.Source)) {
+      if (std::string c = rows.commitOf(sf->RunID); !c.empty()) commits.insert(std::move(c));
+      f.StepID = sf->StepID;
+      f.Proof = sf->ProofLevel;
+      f.Data = sf->DataSource;
+      if (auto nm = names.find(sf->ScreenID); nm != names.end()) f.Title = std::string(nm->second);
+      if (sf->Image) {
+        f.Image = sf->Image->Blob;
+        f.W = sf->Image->W;
+        f.H = sf->Image->H;
+        f.Path = in.path(f.Image);
+      }
+      f.Platform = sf->Platform;
+      if (ran && !f.Reference) {
+        f.NotRan = !ran->Steps.contains(f.StepID) && !ran->Screens.contains(f.Screen);
+      }
+      f.Other = !rows.platform.empty() && !f.Platform.empty() && f.Platform != rows.platform;
+    }
+    if (ref != refs.end()) f.Journey = ref->second->journey;
+    if (f.Title.empty()) f.Title = f.Screen;
+    if (f.Other) f.Title += " · " + PlatformMark(f.Platform);
+    if (f.Reference) {
+      f.Badge = kSeenBefore;
+      f.BadgeHelp = kSeenBeforeHelp;
+    } else {
+      f.Badge = StepProofWords(f.Proof, f.Data, "", "");
+      f.BadgeHelp = ProofMeaning(f.Proof, "");
+    }
+    m.Frames.push_back(std::move(f));
+  }
+
+  m.Edges.reserve(laid.Edges.size());
+  for (const layout::Edge& e : laid.Edges) {
+    m.Edges.push_back(MapEdge{e.From, e.To, e.Label.empty() ? "" : ArrowLabel(e.Action), e.Action});
+  }
+
+  m.Journeys.reserve(rows.rows.size());
+  for (const mapRow& r : rows.rows) {
+    MapJourney j = r.journey;
+    if (r.first < laid.Walks.size()) {
+      j.Frames = laid.Walks[r.first].Frames;
+      for (int64_t s = 1; s <= r.stays && r.first + s < laid.Walks.size(); ++s) {
+        const auto& w = laid.Walks[r.first + s].Frames;
+        if (!w.empty()) j.Frames.push_back(w.back());
+      }
+    }
+    if (r.own >= 0 && static_cast<size_t>(r.own) < j.Frames.size()) j.Own = j.Frames[r.own];
+    if (m.Index) {
+      if (auto it = m.Index->byID.find(j.ID); it != m.Index->byID.end()) {
+        const IndexJourney& ij = m.Index->Journeys[it->second];
+        j.Kind = ij.Kind;
+        j.Depth = ij.Depth;
+        j.Children = static_cast<int64_t>(ij.Children.size());
+      }
+    }
+    m.Journeys.push_back(std::move(j));
+  }
+  if (commits.size() == 1) m.Commit = *commits.begin();
+  m.placePins(view, laid.Merged);
+}
+
+Map buildMap(const MapInput& in) {
+  Map m;
+  m.View = in.Show;
+  m.input = in;
+  m.viewVersion = in.ShowVersion;
+  m.Budget = in.Budget > 0 ? in.Budget : kDefaultBudget;
+  if (!in.View) return m;
+  const store::ProjectView& view = *in.View;
+
+  std::unordered_map<std::string, std::string> runs;
+  runs.reserve(view.Runs.size());
+  for (const model::Run& r : view.Runs) runs.try_emplace(r.ID, r.Commit);
+  std::string platform = mapPlatform(view, in, runs);
+  std::unordered_map<std::string, const store::Walk*> walks;
+  for (const store::JourneyView& j : view.Journeys) {
+    if (const store::Walk* w = journeyWalk(j, in, platform, runs)) walks.try_emplace(j.ID, w);
+  }
+  auto index = std::make_shared<const MapIndex>(buildIndex(view, walks, platform));
+  m.Index = index;
+
+  if (in.Show.Core) {
+    buildMerged(m, runs, in);
+    return m;
+  }
+  if (!in.Show.Screen.empty()) {
+    buildPair(m, runs, in);
+    return m;
+  }
+  if (!in.Show.Board.empty()) {
+    buildBoard(m, runs, in);
+    return m;
+  }
+
+  // Walks in no journey are offered on the overview only, as run-only journeys.
+  std::vector<IndexJourney> run_only;
+  if (in.Show.EachOnce()) {
+    for (const store::Walk& w : view.Unassigned) {
+      if (in.hidden(w.RunID)) continue;
+      if (!in.Commit.empty()) {
+        auto it = runs.find(w.RunID);
+        if (it == runs.end() || it->second != in.Commit) continue;
+      }
+      IndexJourney j;
+      j.ID = "run:" + w.RunID;
+      j.Name = "Run " + w.RunID;
+      j.Section = "Not in a journey";
+      j.walk = &w;
+      j.Platform = w.Facets.Platform;
+      run_only.push_back(std::move(j));
+    }
+  }
+  std::vector<const IndexJourney*> offered;
+  offered.reserve(run_only.size());
+  for (const IndexJourney& j : run_only) offered.push_back(&j);
+
+  auto started = std::chrono::steady_clock::now();
+  mapRows rows;
+  rows.runs = &runs;
+  rows.platform = platform;
+  rows.looks = in.Choices.Looks;
+  rows.takesDevices = in.Choices.TakesDevices;
+  std::vector<picked> chosen = pick(*index, offered, in.Show);
+  m.Asked = static_cast<int64_t>(chosen.size());
+  double aspect = in.Show.Aspect != 0 ? in.Show.Aspect : in.Aspect;
+  // Every trial lays out a prefix of the picked entries, and the builder's
+  // rows of a prefix are the prefix of its rows of all: so the rows are made
+  // once and each trial lays out the first journeys of that list.
+  const size_t n = chosen.size();
+  std::vector<size_t> journeys_end(n + 1, 0), rows_end(n + 1, 0), refs_end(n + 1, 0);
+  for (size_t i = 0; i < n; ++i) {
+    const picked& p = chosen[i];
+    if (!p.ways.empty()) {
+      addWays(rows, *p.journey, p.ways);
+    } else {
+      rows.add(p.journey->ID, p.journey->Name, p.journey->Section, *p.journey->walk, true);
+    }
+    journeys_end[i + 1] = rows.journeys.size();
+    rows_end[i + 1] = rows.rows.size();
+    refs_end[i + 1] = rows.refs.size();
+  }
+  layout::Placement laid;
+  std::vector<layout::Journey> tail;
+  auto trial = [&](int64_t k) -> const layout::Placement& {
+    size_t end = journeys_end[k];
+    tail.assign(std::make_move_iterator(rows.journeys.begin() + static_cast<ptrdiff_t>(end)),
+                std::make_move_iterator(rows.journeys.end()));
+    rows.journeys.resize(end);
+    layout::Compute(rows.journeys, true, aspect, in.Show.Width, laid);
+    rows.journeys.insert(rows.journeys.end(), std::make_move_iterator(tail.begin()),
+                         std::make_move_iterator(tail.end()));
+    tail.clear();
+    return laid;
+  };
+  auto [shown, result] = fitted(m.Asked, m.Budget, trial);
+  m.Shown = shown;
+  rows.journeys.resize(journeys_end[shown]);
+  rows.rows.resize(rows_end[shown]);
+  rows.refs.resize(refs_end[shown]);
+  m.LayoutTook = std::chrono::steady_clock::now() - started;
+  fill(m, view, rows, in, *result);
+  if (in.Show.EachOnce()) {
+    std::vector<const IndexJourney*> all;
+    for (const IndexJourney& j : index->Journeys) {
+      if (j.walk) all.push_back(&j);
+    }
+    all.insert(all.end(), offered.begin(), offered.end());
+    m.once = std::make_shared<const onceCards>(onceCardsOf(m, view, all));
+  }
+  if (m.Commit.empty() && m.Frames.empty()) m.Commit = in.Commit;
+  return m;
+}
+
+namespace {
+
+base::JsonValue rectJson(const MapRect& r) { return base::JsonValue{{"x", r.X}, {"y", r.Y}, {"w", r.W}, {"h", r.H}}; }
+
+}  // namespace
+
+base::JsonValue MapJson(const Map& m) {
+  base::JsonValue frames = base::JsonValue::array();
+  for (const MapFrame& f : m.Frames) {
+    base::JsonValue j{{"id", f.ID},       {"frameId", f.FrameID}, {"key", f.Key},     {"screen", f.Screen},
+                      {"title", f.Title}, {"badge", f.Badge},     {"device", f.Device}, {"card", f.Card ? f.Card->Kind : ""},
+                      {"rect", rectJson(f.Rect)}};
+    j["journey"] = f.Journey;
+    j["reference"] = f.Reference;
+    j["refOf"] = f.RefOf;
+    j["other"] = f.Other;
+    j["image"] = f.Image;
+    frames.push_back(std::move(j));
+  }
+  base::JsonValue sections = base::JsonValue::array();
+  for (const MapSection& s : m.Sections) {
+    sections.push_back(base::JsonValue{{"title", s.Title}, {"rect", rectJson(s.Rect)}, {"room", s.Room}});
+  }
+  base::JsonValue edges = base::JsonValue::array();
+  for (const MapEdge& e : m.Edges) {
+    edges.push_back(base::JsonValue{{"from", e.From}, {"to", e.To}, {"label", e.Label}, {"action", e.Action}});
+  }
+  base::JsonValue journeys = base::JsonValue::array();
+  for (const MapJourney& j : m.Journeys) {
+    journeys.push_back(base::JsonValue{{"id", j.ID},         {"title", j.Title},   {"section", j.Section},
+                                       {"frames", j.Frames}, {"steps", j.Steps},   {"own", j.Own},
+                                       {"kind", j.Kind},     {"device", j.Device}, {"proofWords", j.ProofWords}});
+  }
+  base::JsonValue pins = base::JsonValue::array();
+  for (const MapPin& p : m.Pins) {
+    pins.push_back(base::JsonValue{{"id", p.ID}, {"frame", p.Frame}, {"number", p.Number}, {"x", p.X}, {"y", p.Y}});
+  }
+  return base::JsonValue{{"frames", std::move(frames)},
+                         {"sections", std::move(sections)},
+                         {"edges", std::move(edges)},
+                         {"journeys", std::move(journeys)},
+                         {"pins", std::move(pins)},
+                         {"asked", m.Asked},
+                         {"shown", m.Shown},
+                         {"capped", m.Capped()},
+                         {"budget", m.Budget},
+                         {"commit", m.Commit},
+                         {"bounds", rectJson(m.Bounds)},
+                         {"layoutTook", m.LayoutTook.count()}};
+}
+
+}  // namespace tandrel::app

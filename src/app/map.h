@@ -1,0 +1,296 @@
+// The journey map the canvas draws: its records, what it is asked to show
+// (MapView), what it is built from (MapInput) and buildMap, a pure function
+// of that input that any worker may run. A finished Map is never changed.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "app/project_settings.h"
+#include "base/json.h"
+#include "layout/layout.h"
+#include "model/collab.h"
+#include "store/capture/project_view.h"
+#include "store/collab/boards.h"
+
+namespace tandrel::app {
+
+struct MapIndex;
+struct IndexJourney;
+struct onceCards;
+struct ServerCalls;
+
+using MapRect = layout::Rect;
+
+// A code query's answer: what ran the queried code. Filled by the code views.
+struct Ran {
+  std::string Query;
+  std::string Err;  // empty on success
+  std::vector<std::string> Near;
+  std::unordered_set<std::string> Journeys, Steps, Screens;
+};
+
+// What the map is asked to show; a plain value, compared and copied whole.
+struct MapView {
+  std::string Query;
+  std::shared_ptr<const app::Ran> Ran;  // compared by identity: each answer is new
+  std::string Screen;
+  std::string Seed;
+  std::string Role;
+  bool Core = false;
+  std::string Journey;
+  std::string Board;
+  double Aspect = 0;
+  double Width = 0;
+
+  bool Searching() const;
+  bool EachOnce() const;
+  bool operator==(const MapView&) const = default;
+};
+
+// The looks chosen, the map's device and whether the stack core takes devices.
+struct MapChoices {
+  app::Looks Looks;
+  std::string Device;
+  bool TakesDevices = false;
+  bool operator==(const MapChoices&) const = default;
+};
+
+struct CardLine {
+  std::string Text, Detail;
+  bool Mono = false, Muted = false, Warn = false, Title = false;
+};
+
+struct MapCard {
+  std::string Kind;
+  std::string Title, Help;
+  std::vector<CardLine> Lines;
+  std::string Tone;
+  std::string Under;
+  std::string Server;
+};
+
+struct MapFrame {
+  std::string ID;
+  std::string FrameID;
+  std::string Key;
+  std::string Screen;
+  app::Look Look;
+  std::string Match;
+  std::string Base;
+  std::string StepID;
+  std::string Journey;
+  MapRect Rect;
+  std::string Title;
+  std::string Badge;
+  std::string BadgeHelp;
+  std::string Proof;
+  std::string Data;
+  bool Reference = false;
+  std::string RefOf;
+  std::string Image;
+  std::string Path;
+  int64_t W = 0, H = 0;
+  std::string Platform;
+  bool Other = false;
+  std::string Device;
+  bool NotRan = false;
+  std::shared_ptr<const MapCard> Card;
+};
+
+struct MapSection {
+  std::string Title;
+  MapRect Rect;
+  double Room = 0;
+  bool Boxed = false;
+};
+
+struct MapEdge {
+  std::string From, To;
+  std::string Label;
+  std::string Action;
+};
+
+struct MapJourney {
+  std::string ID, Title, Section;
+  std::vector<std::string> Frames;
+  int64_t Steps = 0;
+  std::string RunID, Commit;
+  std::string Proof, Status;
+  std::string Kind;
+  int64_t Depth = 0, Children = 0;
+  std::string Own;
+  std::string Platform;
+  std::string Detail, ProofWords, Device;
+};
+
+struct MapPin {
+  std::string ID;
+  std::string Frame;
+  double X = 0, Y = 0;
+  int64_t Number = 0;
+  std::string Status, Type, Text, Author;
+  std::vector<model::Rect> Areas;
+  std::map<std::string, model::Point> Scroll;
+};
+
+// Declared for the maps that later parts build.
+struct ScreenPair {};
+struct MergedMap {};
+struct BoardInfo {
+  std::string ID, Name, Author;
+  bool Gone = false;
+};
+
+// Everything a map is built from; copies share the tables, never for writing.
+struct MapInput {
+  std::shared_ptr<const store::ProjectView> View;
+  std::string Commit;
+  std::shared_ptr<const std::unordered_set<std::string>> Hidden;
+  std::shared_ptr<const std::map<std::string, std::string>> Paths;  // blob to local file
+  double Aspect = 0;
+  MapView Show;
+  int64_t ShowVersion = 0;
+  int64_t Budget = 0;  // 0: 1,000
+  std::shared_ptr<const ServerCalls> Calls;  // for the server-calls map
+  std::shared_ptr<const std::vector<store::BoardContents>> Boards;
+  MapChoices Choices;
+
+  bool hidden(std::string_view run) const { return Hidden && Hidden->contains(std::string(run)); }
+  std::string path(const std::string& blob) const;
+};
+
+struct Map {
+  std::vector<MapFrame> Frames;
+  std::vector<MapSection> Sections;
+  std::vector<MapEdge> Edges;
+  std::vector<MapJourney> Journeys;
+  std::vector<MapPin> Pins;
+  std::string Commit;
+  MapRect Bounds;
+  std::shared_ptr<const MapIndex> Index;
+  MapView View;
+  int64_t Asked = 0;
+  int64_t Shown = 0;
+  int64_t Budget = 0;
+  std::chrono::nanoseconds LayoutTook{0};
+  std::shared_ptr<const ScreenPair> Pair;
+  std::shared_ptr<const MergedMap> Merged;
+  std::shared_ptr<const BoardInfo> Board;
+  MapInput input;
+  int64_t viewVersion = 0;
+  std::shared_ptr<const onceCards> once;
+
+  bool Capped() const { return Asked > Shown; }
+  // The first frame, in list order, whose ID (store FrameID) is id.
+  std::pair<MapFrame, bool> Frame(std::string_view id) const;
+  std::pair<MapFrame, bool> FrameFor(std::string_view frame_id) const;
+  std::pair<MapJourney, bool> Journey(std::string_view id) const;
+
+  // Appends a pin per comment of the view that finds a frame (merged: step
+  // frame id of a frame merged into another journey's frame to its ID).
+  void placePins(const store::ProjectView& view, const std::map<std::string, std::string>& merged);
+};
+
+inline constexpr int64_t kDefaultBudget = 1000;
+
+// One journey a view asks for; ways only on the each-screen-once map. The
+// texts point at the index's journeys, which outlive every use of a pick.
+struct wayStep {
+  const store::StepView* step = nullptr;
+  std::string_view journey;
+};
+struct way {
+  std::string_view section;
+  std::vector<wayStep> steps;
+};
+struct picked {
+  const IndexJourney* journey = nullptr;
+  std::vector<way> ways;
+};
+
+// The journey id points at the build's own journeys (index or way steps).
+struct stepRef {
+  const store::StepView* step = nullptr;
+  std::string_view journey;
+};
+
+struct mapRow {
+  MapJourney journey;
+  size_t first = 0;
+  int64_t stays = 0;
+  int64_t own = 0;
+};
+
+// The journey-rows builder of one build; cleared before every trial layout.
+struct mapRows {
+  const std::unordered_map<std::string, std::string>* runs = nullptr;  // run id to commit
+  std::string platform;
+  app::Looks looks;
+  bool takesDevices = false;
+
+  std::unordered_map<std::string, app::Look> nolooks;
+  std::unordered_map<std::string, std::string> matches;
+  std::vector<layout::Journey> journeys;
+  std::vector<mapRow> rows;
+  // Step frame id and its step, in the order steps were made; the first
+  // entry of an id is the one that counts (refsByFrame).
+  std::vector<std::pair<std::string_view, stepRef>> refs;
+
+  void clear();
+  // The first ref of every step frame id.
+  std::unordered_map<std::string_view, const stepRef*> refsByFrame() const;
+  void add(const std::string& id, const std::string& name, const std::string& section,
+           const store::Walk& walk, bool stays);
+  // The layout step of one step of a walk, and whether it has a frame.
+  // journey must outlive the builder (refs point at it).
+  std::pair<layout::Step, bool> step(std::string_view journey, std::string_view mark,
+                                     const store::StepView& s);
+  std::string commitOf(const std::string& run) const;
+};
+
+// Fills a laid-out map: frames, sections, edges, rows, commit and pins.
+void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const MapInput& in,
+          const layout::Placement& laid);
+
+// The journey count within the budget and its layout: all n when they fit,
+// else the largest count a bisection finds; trial lays out the first k.
+// The answer points at the result of trial's last call.
+std::pair<int64_t, const layout::Placement*> fitted(
+    int64_t n, int64_t budget, const std::function<const layout::Placement&(int64_t)>& trial);
+
+// The walk the map shows for a journey, or null.
+const store::Walk* journeyWalk(const store::JourneyView& j, const MapInput& in,
+                               std::string_view platform,
+                               const std::unordered_map<std::string, std::string>& runs);
+// The map's platform.
+std::string mapPlatform(const store::ProjectView& view, const MapInput& in,
+                        const std::unordered_map<std::string, std::string>& runs);
+
+// The journeys a view asks for, in map order (offered: walks in no journey).
+std::vector<picked> pick(const MapIndex& index, const std::vector<const IndexJourney*>& offered,
+                         const MapView& view);
+// The ids of the journeys the view would show; empty for an absent index.
+std::vector<std::string> Listed(const MapIndex* index, const MapView& view);
+
+Map buildMap(const MapInput& in);
+
+// The map as the drive and the tests print it: frames, sections, edges,
+// journeys, pins and the counts; ids keep their NUL characters.
+base::JsonValue MapJson(const Map& m);
+
+// "Seen before" and its help, the badge of every reference frame.
+inline constexpr std::string_view kSeenBefore = "Seen before";
+inline constexpr std::string_view kSeenBeforeHelp = "This screen first appears elsewhere on the map.";
+
+}  // namespace tandrel::app

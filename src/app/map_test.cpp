@@ -1,0 +1,902 @@
+// The journey map: building rows within the budget, pins, the each-screen-once
+// choice and its cards, device labels and stacks, and seeded bad views.
+#include "app/map.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <set>
+
+#include "app/devices.h"
+#include "app/journey_index.h"
+#include "app/map_view.h"
+#include "app/once.h"
+#include "app/pins.h"
+#include "app/project.h"
+#include "app/testing/views.h"
+#include "base/json_codec.h"
+
+namespace tandrel::app {
+namespace {
+
+using testing::ViewMaker;
+const std::string kNul(1, '\0');
+
+MapInput inputOf(const ViewMaker& vm, const std::string& commit = "") {
+  MapInput in;
+  in.View = vm.view;
+  in.Commit = commit;
+  return in;
+}
+
+// The rows of the given journeys' first walks laid out and filled, as a
+// journey-rows map does it, without the index.
+Map rowsMap(const ViewMaker& vm, const std::string& platform, std::vector<std::string> ids = {}) {
+  MapInput in = inputOf(vm);
+  in.Show.Query = "rows";
+  std::unordered_map<std::string, std::string> runs;
+  for (const auto& r : vm.view->Runs) runs.emplace(r.ID, r.Commit);
+  mapRows rows;
+  rows.runs = &runs;
+  rows.platform = platform;
+  for (const auto& j : vm.view->Journeys) {
+    if (!ids.empty() && std::find(ids.begin(), ids.end(), j.ID) == ids.end()) continue;
+    rows.add(j.ID, j.Name, j.Section, j.Walks.front(), true);
+  }
+  auto laid = layout::Compute(rows.journeys, true, 1.6, 720);
+  Map m;
+  m.input = in;
+  fill(m, *vm.view, rows, in, laid);
+  return m;
+}
+
+MapFrame mapFrame(const std::string& id, const std::string& store, bool ref = false) {
+  MapFrame f;
+  f.ID = id;
+  f.FrameID = store;
+  f.Reference = ref;
+  return f;
+}
+
+TEST(MapTest, WithoutAViewTheMapIsEmptyWithTheInputsView) {
+  MapInput in;
+  in.Show.Query = "x";
+  in.ShowVersion = 7;
+  Map m = buildMap(in);
+  EXPECT_TRUE(m.Frames.empty());
+  EXPECT_EQ(m.Index, nullptr);
+  EXPECT_EQ(m.View.Query, "x");
+  EXPECT_EQ(m.viewVersion, 7);
+  EXPECT_EQ(m.Budget, 1000);
+}
+
+TEST(MapTest, FittedKeepsTheLargestCountWithinTheBudgetAndItsLastTrial) {
+  struct Case {
+    int64_t n, budget, per;
+    int64_t want;
+  };
+  for (Case c : {Case{50, 1000, 28, 35}, Case{10, 1000, 28, 10}, Case{3, 5, 10, 0}, Case{0, 1000, 1, 0},
+                 Case{7, 21, 3, 7}, Case{8, 21, 3, 7}}) {
+    SCOPED_TRACE(c.n * 1000 + c.budget);
+    layout::Placement p;
+    int64_t last = -1;
+    auto trial = [&](int64_t k) -> const layout::Placement& {
+      last = k;
+      p.Frames.assign(k * c.per, layout::Frame{});
+      return p;
+    };
+    auto [shown, result] = fitted(c.n, c.budget, trial);
+    EXPECT_EQ(shown, c.want);
+    EXPECT_EQ(last, c.want);
+    EXPECT_EQ(static_cast<int64_t>(result->Frames.size()), c.want * c.per);
+  }
+}
+
+TEST(MapTest, FiftyJourneysOfTwentyEightScreensShowThirtyFiveWithinTheBudget) {
+  ViewMaker vm;
+  vm.Run("r1", "c1");
+  for (int i = 0; i < 50; ++i) vm.Straight("j" + std::to_string(i), 28, "r1");
+  Map m = buildMap(inputOf(vm));
+  EXPECT_EQ(m.Asked, 50);
+  EXPECT_EQ(m.Shown, 35);
+  EXPECT_TRUE(m.Capped());
+  EXPECT_EQ(m.Journeys.size(), 35u);
+  EXPECT_LE(m.Frames.size(), 1000u);
+  EXPECT_EQ(m.Commit, "c1");
+}
+
+TEST(MapTest, OneJourneyOverTheBudgetShowsNothingAtTheInputsCommit) {
+  ViewMaker vm;
+  vm.Run("r1", "c1");
+  vm.Straight("j", 10, "r1");
+  MapInput in = inputOf(vm, "c1");
+  in.Budget = 5;
+  Map m = buildMap(in);
+  EXPECT_EQ(m.Shown, 0);
+  EXPECT_TRUE(m.Frames.empty());
+  EXPECT_EQ(m.Commit, "c1");
+}
+
+TEST(MapTest, HiddenRunsAndOtherCommitsChooseTheWalk) {
+  ViewMaker vm;
+  vm.Run("r1", "c1");
+  vm.Run("r2", "c2");
+  vm.Run("r3", "c1", "ios");
+  auto fa = vm.Frame("fa", "s", "r1", "a");
+  auto fb = vm.Frame("fb", "s", "r2", "b");
+  auto fc = vm.Frame("fc", "s", "r3", "c", "ios");
+  auto& j = vm.Journey("j", "J", "", {ViewMaker::Walk("r1", "android", {ViewMaker::Step("a", fa)}),
+                                      ViewMaker::Walk("r2", "android", {ViewMaker::Step("b", fb)}),
+                                      ViewMaker::Walk("r3", "ios", {ViewMaker::Step("c", fc)})});
+  std::unordered_map<std::string, std::string> runs{{"r1", "c1"}, {"r2", "c2"}, {"r3", "c1"}};
+  struct Case {
+    std::string commit;
+    std::vector<std::string> hidden;
+    std::string platform;
+    std::string want;  // run of the chosen walk; empty: none
+  };
+  for (const Case& c : {Case{"", {}, "android", "r1"}, Case{"c2", {}, "android", "r2"},
+                        Case{"c1", {"r1"}, "android", "r3"}, Case{"c3", {"r1"}, "android", "r2"},
+                        Case{"", {"r1", "r2", "r3"}, "android", ""}, Case{"c1", {}, "ios", "r3"}}) {
+    SCOPED_TRACE(c.commit + "/" + c.platform);
+    MapInput in = inputOf(vm, c.commit);
+    in.Hidden = std::make_shared<std::unordered_set<std::string>>(c.hidden.begin(), c.hidden.end());
+    const store::Walk* w = journeyWalk(j, in, c.platform, runs);
+    EXPECT_EQ(w ? w->RunID : "", c.want);
+  }
+}
+
+TEST(MapTest, ThePlatformIsAndroidWhenAnyWalkIsElseTheMostWalked) {
+  struct Case {
+    std::vector<std::string> platforms;
+    std::string want;
+  };
+  for (const Case& c : {Case{{"web", "web", "android"}, "android"}, Case{{"web", "ios", "ios"}, "ios"},
+                        Case{{"web", "ios"}, "ios"}, Case{{}, ""}, Case{{"", "", "web"}, ""}}) {
+    ViewMaker vm;
+    for (size_t i = 0; i < c.platforms.size(); ++i) {
+      std::string run = "r" + std::to_string(i);
+      vm.Run(run, "c");
+      vm.Journey("j" + std::to_string(i), "", "", {ViewMaker::Walk(run, c.platforms[i], {})});
+    }
+    std::unordered_map<std::string, std::string> runs;
+    EXPECT_EQ(mapPlatform(*vm.view, inputOf(vm), runs), c.want);
+  }
+}
+
+TEST(MapTest, TrailingStayStepsAddStayJourneysAndFrames) {
+  ViewMaker vm;
+  vm.Run("r", "c");
+  std::vector<store::StepView> steps;
+  for (int i = 0; i < 5; ++i) {
+    auto f = vm.Frame("f" + std::to_string(i), "s" + std::to_string(i), "r", "st_" + std::to_string(i));
+    steps.push_back(ViewMaker::Step("st_" + std::to_string(i), f, i >= 2 ? "stay" : ""));
+  }
+  vm.Journey("j", "J", "", {ViewMaker::Walk("r", "android", steps)});
+  auto lone = vm.Frame("g", "t", "r", "st_g");
+  vm.Journey("k", "K", "", {ViewMaker::Walk("r", "android", {ViewMaker::Step("st_g", lone, "stay")})});
+
+  std::unordered_map<std::string, std::string> runs{{"r", "c"}};
+  mapRows rows;
+  rows.runs = &runs;
+  rows.platform = "android";
+  rows.add("j", "J", "", vm.view->Journeys[0].Walks[0], true);
+  rows.add("k", "K", "", vm.view->Journeys[1].Walks[0], true);
+  ASSERT_EQ(rows.journeys.size(), 5u);
+  EXPECT_EQ(rows.journeys[1].ID, "j" + kNul + "stay0");
+  EXPECT_EQ(rows.journeys[3].ID, "j" + kNul + "stay2");
+  EXPECT_EQ(rows.journeys[3].Steps.size(), 3u);
+  EXPECT_EQ(rows.journeys[4].ID, "k");  // a single stay step is an ordinary step
+  EXPECT_EQ(rows.rows[0].stays, 3);
+  EXPECT_EQ(rows.rows[0].journey.Steps, 5);
+
+  Map m = rowsMap(vm, "android");
+  ASSERT_EQ(m.Journeys.size(), 2u);
+  EXPECT_EQ(m.Journeys[0].Frames.size(), 5u);
+  EXPECT_EQ(m.Journeys[0].Steps, 5);
+}
+
+TEST(MapTest, RowsKeyTitleBadgeAndCommitTheirFrames) {
+  ViewMaker vm;
+  vm.Run("r1", "c1");
+  vm.Run("r2", "c1", "web");
+  vm.Screen("a", "Home");
+  vm.Screen("b", "");
+  auto f1 = vm.Frame("f1", "a", "r1", "st_1");
+  auto f2 = vm.Frame("f2", "b", "r1", "st_2");
+  auto f3 = vm.Frame("f3", "a", "r1", "st_3");
+  auto w1 = vm.Frame("w1", "a", "r2", "st_w", "web");
+  vm.Journey("j", "J", "", {ViewMaker::Walk("r1", "android",
+                                            {ViewMaker::Step("st_0", f1, "replay"), ViewMaker::Step("st_1", f1, "replay"),
+                                             ViewMaker::Step("st_2", f2), ViewMaker::Step("st_3", f3)})});
+  vm.Journey("w", "W", "", {ViewMaker::Walk("r2", "web", {ViewMaker::Step("st_w", w1)})});
+  Map m = rowsMap(vm, "android");
+
+  // The second and third frames of screen a are "a#2", "a#3"; the web one is
+  // never merged with an Android frame of the same screen id.
+  std::map<std::string, int> screens;
+  for (const auto& f : m.Frames) {
+    SCOPED_TRACE(f.ID);
+    int n = ++screens[f.Screen];
+    EXPECT_EQ(f.Key, n == 1 ? f.Screen : f.Screen + "#" + std::to_string(n));
+    EXPECT_EQ(f.Screen.find('\0'), std::string::npos);
+    if (f.Reference) {
+      EXPECT_EQ(f.Badge, "Seen before");
+      EXPECT_EQ(f.BadgeHelp, "This screen first appears elsewhere on the map.");
+    }
+    if (f.FrameID == "f2") {
+      EXPECT_EQ(f.Title, "b");
+    }
+    if (f.FrameID == "f3") {
+      EXPECT_EQ(f.Title, "Home");
+    }
+    if (f.FrameID == "w1") {
+      EXPECT_TRUE(f.Other);
+      EXPECT_EQ(f.Title, "Home · Web");
+    }
+  }
+  EXPECT_GE(screens["a"], 2);
+  ASSERT_EQ(m.Journeys.size(), 2u);
+  EXPECT_EQ(m.Journeys[1].Title, "W · Web");
+  // Two replays first: the own frame is the third kept step's.
+  ASSERT_EQ(m.Journeys[0].Frames.size(), 4u);
+  EXPECT_EQ(m.Journeys[0].Own, m.Journeys[0].Frames[2]);
+  EXPECT_EQ(m.Commit, "c1");
+
+  vm.view->Runs[1].Commit = "c2";
+  EXPECT_EQ(rowsMap(vm, "android").Commit, "");
+}
+
+TEST(MapTest, EdgesKeepTheLayoutsChoiceOfWords) {
+  ViewMaker vm;
+  vm.Run("r", "c");
+  vm.Straight("j", 3, "r");
+  Map m = rowsMap(vm, "android");
+  std::unordered_map<std::string, std::string> labels;
+  mapRows rows;
+  std::unordered_map<std::string, std::string> runs{{"r", "c"}};
+  rows.runs = &runs;
+  rows.add("j", "J", "", vm.view->Journeys[0].Walks[0], true);
+  auto laid = layout::Compute(rows.journeys, true, 1.6, 720);
+  ASSERT_EQ(laid.Edges.size(), m.Edges.size());
+  for (size_t i = 0; i < laid.Edges.size(); ++i) {
+    EXPECT_EQ(m.Edges[i].Label.empty(), laid.Edges[i].Label.empty());
+    EXPECT_EQ(m.Edges[i].Action, laid.Edges[i].Action);
+  }
+}
+
+TEST(MapTest, ASearchTakesTurnsAcrossSections) {
+  ViewMaker vm;
+  vm.Run("r", "c");
+  for (auto [id, section] : std::vector<std::pair<std::string, std::string>>{
+           {"a1", "A"}, {"a2", "A"}, {"b1", "B"}, {"a3", "A"}}) {
+    auto f = vm.Frame("f" + id, "s" + id, "r", "st_" + id);
+    vm.Journey(id, "find " + id, section, {ViewMaker::Walk("r", "android", {ViewMaker::Step("st_" + id, f)})});
+  }
+  MapInput in = inputOf(vm);
+  in.Show.Query = "find";
+  Map m = buildMap(in);
+  std::vector<std::string> ids;
+  for (const auto& j : m.Journeys) ids.push_back(j.ID);
+  EXPECT_EQ(ids, (std::vector<std::string>{"a1", "b1", "a2", "a3"}));
+  EXPECT_EQ(Listed(m.Index.get(), in.Show), ids);
+  EXPECT_TRUE(Listed(nullptr, in.Show).empty());
+}
+
+TEST(MapTest, ACodeQueryFindsItsJourneysAndMarksTheFramesThatDidNotRunIt) {
+  ViewMaker vm;
+  vm.Run("r", "c");
+  vm.Straight("ran", 3, "r");
+  vm.Straight("other", 2, "r");
+  auto answer = std::make_shared<Ran>();
+  answer->Journeys = {"ran"};
+  answer->Steps = {"ran/st_1"};
+  answer->Screens = {"ran-s2"};
+  MapInput in = inputOf(vm);
+  in.Show.Query = "ran:src/pay.ts";
+  in.Show.Ran = answer;
+  Map m = buildMap(in);
+  ASSERT_EQ(m.Journeys.size(), 1u);
+  EXPECT_EQ(m.Journeys[0].ID, "ran");
+  std::vector<bool> not_ran;
+  for (const auto& f : m.Frames) not_ran.push_back(f.NotRan);
+  EXPECT_EQ(not_ran, (std::vector<bool>{true, false, false}));
+
+  auto failed = std::make_shared<Ran>(*answer);
+  failed->Err = "The code index is busy.";
+  in.Show.Ran = failed;
+  for (const auto& f : buildMap(in).Frames) EXPECT_FALSE(f.NotRan);
+}
+
+// Pins.
+
+TEST(PinsTest, OnlyStepIdsOfTheReplayFormLoseTheirCount) {
+  for (auto [id, want] : std::vector<std::pair<std::string, std::string>>{
+           {"st_12~3", "st_12"}, {"st_12", "st_12"}, {"st_12~x", "st_12~x"}, {"st_~3", "st_~3"},
+           {"run~3", "run~3"}, {"st_1~", "st_1~"}, {"st_1~2~3", "st_1~2~3"}, {"", ""}}) {
+    EXPECT_EQ(originalReplayStep(id), want) << id;
+  }
+}
+
+TEST(PinsTest, CommentsFindTheirFrameTheSameStepTheReplayedStepOrTheScreen) {
+  ViewMaker vm;
+  vm.Run("r", "c");
+  vm.Screen("s", "S");
+  vm.Screen("sheet1", "Sheet", "sheet", "k+base");
+  vm.Screen("sheet2", "Sheet 2", "sheet", "k2+base");
+  vm.Frame("shown1", "s", "r", "j/st_1");
+  vm.Frame("shown2", "s", "r", "j/st_12~3");
+  vm.Frame("shown3", "s", "r", "j/st_7");
+  vm.Frame("ref", "s", "r", "j/st_9");
+  vm.Frame("sheetshown", "sheet1", "r", "j/st_20");
+  vm.Frame("elsewhere_same", "s", "r", "k/st_7");
+  vm.Frame("elsewhere_replay", "s", "r", "k/st_12");
+  vm.Frame("elsewhere_other", "s", "r", "k/st_99");
+  vm.Frame("sheet2frame", "sheet2", "r", "k/st_20");
+  vm.Frame("merged", "s", "r", "m/st_1");
+  Map m;
+  auto frame = [&](const std::string& id, const std::string& store, bool ref = false) {
+    m.Frames.push_back(mapFrame(id, store, ref));
+  };
+  frame("m0", "ref", true);
+  frame("m1", "shown1");
+  frame("m2", "shown2");
+  frame("m3", "shown3");
+  frame("m4", "shown1");
+  frame("m5", "sheetshown");
+  auto index = std::make_shared<MapIndex>();
+  index->over = {{"sheet1", "base"}, {"sheet2", "base"}};
+  m.Index = index;
+  struct Case {
+    std::string frame, want;
+  };
+  std::vector<Case> cases{{"shown1", "m1"},           {"ref", "m0"},  {"elsewhere_same", "m3"},
+                          {"elsewhere_replay", "m2"}, {"elsewhere_other", "m1"}, {"merged", "m9"},
+                          {"gone", ""},               {"sheet2frame", "m5"}};
+  for (size_t i = 0; i < cases.size(); ++i) {
+    store::CommentView c;
+    c.ID = "c" + std::to_string(i);
+    c.FrameID = cases[i].frame;
+    c.Number = static_cast<int64_t>(i + 1);
+    c.Pin = {0.25, 0.5};
+    vm.view->Comments.push_back(c);
+  }
+  m.placePins(*vm.view, {{"merged", "m9"}, {"shown1", "m4"}});
+  std::map<std::string, std::string> got;
+  for (const MapPin& p : m.Pins) got[p.ID] = p.Frame;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].frame);
+    auto it = got.find("c" + std::to_string(i));
+    EXPECT_EQ(it == got.end() ? "" : it->second, cases[i].want);
+  }
+  ASSERT_FALSE(m.Pins.empty());
+  EXPECT_EQ(m.Pins[0].X, 0.25);
+  EXPECT_EQ(m.Pins[0].Number, 1);
+}
+
+// Each screen once.
+
+struct OnceFixture {
+  ViewMaker vm;
+  MapIndex index;
+  std::vector<IndexJourney> journeys;
+
+  // A journey whose steps reach the screens given ("R:" marks a replay).
+  void Add(const std::string& id, const std::string& platform, const std::vector<std::string>& screens) {
+    std::string run = "run-" + id;
+    vm.Run(run, "c", platform);
+    std::vector<store::StepView> steps;
+    std::shared_ptr<store::FrameView> before;
+    for (size_t i = 0; i < screens.size(); ++i) {
+      std::string screen = screens[i];
+      std::string group;
+      if (screen.starts_with("R:")) {
+        group = "replay";
+        screen = screen.substr(2);
+      }
+      std::string step = id + "/st_" + std::to_string(i);
+      auto f = vm.Frame(id + "-" + std::to_string(i), screen, run, step, platform);
+      steps.push_back(ViewMaker::Step(step, f, group, before));
+      before = f;
+    }
+    vm.Journey(id, id, "Sec", {ViewMaker::Walk(run, platform, steps)});
+  }
+  std::vector<const IndexJourney*> Index(const std::string& platform) {
+    index.Platform = platform;
+    journeys.clear();
+    for (const auto& j : vm.view->Journeys) {
+      IndexJourney ij;
+      ij.ID = j.ID;
+      ij.Name = j.Name;
+      ij.Section = j.Section;
+      ij.walk = &j.Walks.front();
+      ij.Platform = ij.walk->Facets.Platform;
+      journeys.push_back(ij);
+    }
+    std::vector<const IndexJourney*> out;
+    for (size_t i = 0; i < journeys.size(); ++i) {
+      index.byID[journeys[i].ID] = i;
+      out.push_back(&journeys[i]);
+    }
+    index.Journeys = journeys;
+    return out;
+  }
+  // Each picked journey's ways as screen lists.
+  std::map<std::string, std::vector<std::vector<std::string>>> Ways(const std::string& platform = "android") {
+    std::map<std::string, std::vector<std::vector<std::string>>> out;
+    for (const picked& p : once(index, Index(platform))) {
+      auto& ws = out[p.journey->ID];
+      for (const way& w : p.ways) {
+        ws.emplace_back();
+        for (const wayStep& s : w.steps) ws.back().push_back(s.step->After->ScreenID);
+      }
+    }
+    return out;
+  }
+};
+
+using Ways = std::map<std::string, std::vector<std::vector<std::string>>>;
+
+TEST(OnceTest, ScreensAreClaimedBreadthFirst) {
+  struct Case {
+    std::string name;
+    std::vector<std::tuple<std::string, std::string, std::vector<std::string>>> journeys;
+    Ways want;
+  };
+  std::vector<Case> cases{
+      {"a shared first screen is the first journey's",
+       {{"A", "android", {"H", "X"}}, {"B", "android", {"H", "Y", "Z"}}},
+       {{"A", {{"H", "X"}}}, {"B", {{"H", "Y", "Z"}}}}},
+      {"the earlier step wins over the earlier journey",
+       {{"A", "android", {"H", "P", "S"}}, {"B", "android", {"H", "S"}}},
+       {{"A", {{"H", "P"}}}, {"B", {{"H", "S"}}}}},
+      {"own steps win over replays at one depth",
+       {{"T", "android", {"R:H", "R:C", "Pay"}}, {"P", "android", {"H", "C"}}},
+       {{"P", {{"H", "C"}}}, {"T", {{"H", "C", "Pay"}}}}},
+      {"a screen reached again opens a second way",
+       {{"A", "android", {"S1", "S2", "S1", "S3"}}},
+       {{"A", {{"S1", "S2"}, {"S1", "S3"}}}}},
+      {"other platforms claim last",
+       {{"W", "web", {"H", "Only"}}, {"A", "android", {"X", "H"}}},
+       {{"A", {{"X", "H"}}}, {"W", {{"X", "H", "Only"}}}}},
+      {"a journey that reaches nothing first has no row",
+       {{"A", "android", {"H", "X"}}, {"B", "android", {"H", "X"}}},
+       {{"A", {{"H", "X"}}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OnceFixture f;
+    for (const auto& [id, platform, screens] : c.journeys) f.Add(id, platform, screens);
+    EXPECT_EQ(f.Ways(), c.want);
+  }
+}
+
+TEST(OnceTest, TheOverviewShowsEachScreenOnceWithItsWays) {
+  OnceFixture f;
+  f.Add("A", "android", {"S1", "S2", "S1", "S3"});
+  f.Add("T", "android", {"R:S1", "Own"});
+  MapInput in;
+  in.View = f.vm.view;
+  Map m = buildMap(in);
+  std::set<std::string> screens;
+  for (const auto& fr : m.Frames) {
+    if (!fr.Reference) {
+      EXPECT_TRUE(screens.insert(fr.Screen).second) << fr.Screen;
+    }
+  }
+  ASSERT_FALSE(m.Journeys.empty());
+  EXPECT_EQ(m.Journeys[0].ID, "A");
+  EXPECT_EQ(m.Journeys[0].Steps, 3);
+  ASSERT_EQ(m.Journeys[0].Frames.size(), 3u);
+  // The typed journey's own step leads to the card of "Own".
+  auto [end, ok] = OnceEnd(m, "T");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(end.Screen, "Own");
+  // Every frame of S1 leads to the one card of S1.
+  auto [c1, ok1] = OnceCard(m, "A-0");
+  auto [c2, ok2] = OnceCard(m, "A-2");
+  ASSERT_TRUE(ok1 && ok2);
+  EXPECT_EQ(c1.ID, c2.ID);
+  std::vector<std::string> to;
+  for (const Way& w : WaysOn(m, c1.ID)) to.push_back(w.Outcome.Title);
+  EXPECT_EQ(to, (std::vector<std::string>{"S2", "S3", "Own"}));
+}
+
+TEST(OnceTest, CardsCollectEveryWayOnceWithItsPlatforms) {
+  ViewMaker vm;
+  vm.Run("ra", "c", "android");
+  vm.Run("ri", "c", "ios");
+  vm.Run("rn", "c", "");
+  vm.Screen("X", "X");
+  vm.Screen("Y", "Y");
+  vm.Screen("Sheet", "Sheet", "sheet", "k+X");
+  auto walk = [&](const std::string& run, const std::string& platform, const std::string& to) {
+    auto b = vm.Frame(run + "-b", "X", run, run + "/st_0", platform);
+    auto a = vm.Frame(run + "-a", to, run, run + "/st_1", platform);
+    return ViewMaker::Walk(run, platform, {ViewMaker::Step(run + "/st_0", b), ViewMaker::Step(run + "/st_1", a, "", b)});
+  };
+  vm.Journey("ja", "JA", "", {walk("ra", "android", "Y")});
+  vm.Journey("ji", "JI", "", {walk("ri", "ios", "Y")});
+  vm.Journey("jn", "JN", "", {walk("rn", "", "Y")});
+  vm.Journey("js", "JS", "", {walk("rs", "android", "Sheet")});
+  vm.Journey("jg", "JG", "", {walk("rg", "android", "Gone")});
+  MapIndex index;
+  index.over = {{"Sheet", "X"}};
+  std::vector<IndexJourney> js;
+  for (const auto& j : vm.view->Journeys) {
+    IndexJourney ij;
+    ij.ID = j.ID;
+    ij.Name = j.Name;
+    ij.walk = &j.Walks[0];
+    js.push_back(ij);
+  }
+  for (size_t i = 0; i < js.size(); ++i) index.byID[js[i].ID] = i;
+  Map m;
+  m.Index = std::make_shared<MapIndex>(index);
+  m.Frames.push_back(mapFrame("cx", "ra-b"));
+  m.Frames.push_back(mapFrame("cy", "ra-a"));
+  std::vector<const IndexJourney*> list;
+  for (const auto& j : js) list.push_back(&j);
+  onceCards cards = onceCardsOf(m, *vm.view, list);
+  EXPECT_EQ(cards.cards.at("X"), "cx");
+  const auto& ways = cards.ways.at("cx");
+  ASSERT_EQ(ways.size(), 3u);
+  EXPECT_EQ(ways[0].To, "cy");
+  EXPECT_EQ(ways[0].Platforms, (std::vector<std::string>{"android", "ios"}));
+  EXPECT_EQ(ways[0].Outcome.Journey, "JA");
+  EXPECT_EQ(ways[1].To, "cx");  // the sheet over X stays on X's card
+  EXPECT_EQ(ways[2].To, "");    // a screen without a card
+}
+
+TEST(OnceTest, AJourneyOfOnlyReplaysHasNoEnd) {
+  OnceFixture f;
+  f.Add("P", "android", {"H", "C"});
+  f.Add("T", "android", {"R:H", "R:C"});
+  MapInput in;
+  in.View = f.vm.view;
+  Map m = buildMap(in);
+  EXPECT_FALSE(OnceEnd(m, "T").second);
+  EXPECT_FALSE(OnceEnd(m, "nobody").second);
+  EXPECT_TRUE(WaysOn(Map{}, "x").empty());
+}
+
+// Devices.
+
+TEST(DevicesTest, DeviceNames) {
+  for (auto [id, want] : std::vector<std::pair<std::string, std::string>>{
+           {"phone", "Phone"}, {"tablet-landscape", "Tablet, landscape"}, {"393x852", "393 × 852"},
+           {"400x800-open", "400 × 800"}, {"watch", "watch"}, {"", ""}}) {
+    EXPECT_EQ(DeviceName(id), want) << id;
+  }
+}
+
+TEST(DevicesTest, AStackListsSizedDevicesThenUnsizedByName) {
+  ViewMaker vm;
+  vm.Run("r1", "c1");
+  vm.Run("r2", "c2");
+  vm.Screen("s", "S", "screen", "key/s");
+  auto add = [&](const std::string& id, const std::string& model, const std::string& run, const std::string& platform = "android") {
+    auto f = vm.Frame(id, "s", run, "j/" + id, platform);
+    f->DeviceModel = model;
+    return f;
+  };
+  add("tab", "viewport-820x1180@2", "r1");
+  add("ph", "viewport-393x852@3", "r1");
+  add("zz", "Zed", "r2");
+  add("aa", "Acme", "r1");
+  add("ios", "viewport-393x852@3", "r1", "ios");
+  vm.Frame("nopic", "s", "r1", "x", "android", 0, 0);
+  MapInput in = inputOf(vm);
+  auto st = buildDevices("key/s", "", in);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->Platform, "android");
+  EXPECT_EQ(st->Platforms, 2);
+  std::vector<std::string> names;
+  for (const auto& e : st->Entries) names.push_back(e.Device.Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Phone", "Tablet", "Acme", "Zed"}));
+  EXPECT_EQ(st->Entries[0].Size(), "393 × 852");
+  EXPECT_EQ(st->Entries[2].Size(), "");
+  EXPECT_EQ(st->Entries[2].Look("android"), (Look{"android", ""}));
+  EXPECT_TRUE(st->Mixed());
+  EXPECT_EQ(st->Index("tab"), 1);
+  EXPECT_EQ(st->Index("none"), -1);
+
+  auto ios = buildDevices("s", "ios", in);
+  ASSERT_TRUE(ios);
+  EXPECT_EQ(ios->Platform, "ios");
+  EXPECT_EQ(ios->Entries.size(), 1u);
+  EXPECT_TRUE(ios->Single());
+  EXPECT_FALSE(buildDevices("nothing", "", in));
+  EXPECT_TRUE(DeviceStack{}.Single());
+}
+
+TEST(DevicesTest, FramesAndRowsAreLabelledOnlyOffTheMapsDevice) {
+  ViewMaker vm;
+  vm.Run("r", "c");
+  auto model = [&](const std::string& id, const std::string& m) {
+    auto f = vm.Frame(id, "s" + id, "r", id);
+    f->DeviceModel = m;
+  };
+  model("own", "viewport-393x852@3");
+  model("tab", "viewport-820x1180@2");
+  model("tab2", "viewport-820x1180@2");
+  model("big", "viewport-1280x800@1");
+  model("unsized", "Acme");
+  Map m;
+  for (std::string id : {"own", "tab", "tab2", "big", "unsized"}) m.Frames.push_back(mapFrame("m" + id, id));
+  m.Frames.push_back(mapFrame("mref", "tab", true));
+  auto row = [](const std::string& id, std::vector<std::string> frames) {
+    MapJourney j;
+    j.ID = id;
+    j.Frames = std::move(frames);
+    return j;
+  };
+  m.Journeys = {row("tablets", {"mtab", "mtab2", "mref"}), row("two", {"mtab", "mbig"}), row("refs", {"mref"}),
+                row("mixed", {"mtab", "mown"})};
+  labelDevices(m, *vm.view, "phone");
+  std::vector<std::string> got;
+  for (const auto& f : m.Frames) got.push_back(f.Device);
+  EXPECT_EQ(got, (std::vector<std::string>{"", "Tablet", "Tablet", "Desktop", "", ""}));
+  EXPECT_EQ(m.Journeys[0].Device, "Tablet");
+  EXPECT_EQ(m.Journeys[1].Device, "");
+  EXPECT_EQ(m.Journeys[2].Device, "");
+  EXPECT_EQ(m.Journeys[3].Device, "");
+}
+
+TEST(DevicesTest, JourneysOffTheDeviceHaveWalksButNoneOnIt) {
+  ViewMaker vm;
+  vm.Run("r", "c");
+  auto walk = [](const std::string& model) {
+    auto w = ViewMaker::Walk("r", "android", {});
+    w.Facets.DeviceModel = model;
+    return w;
+  };
+  vm.Journey("both", "Both", "", {walk("viewport-820x1180@2"), walk("viewport-393x852@3")});
+  vm.Journey("tab", "Tablet only", "", {walk("viewport-820x1180@2")});
+  vm.Journey("none", "No walks", "", {});
+  Snapshot s;
+  s.View = vm.view;
+  EXPECT_TRUE(OffDevice(s).empty());  // no device chosen
+  s.Device = "phone";
+  EXPECT_EQ(OffDevice(s), (std::vector<std::string>{"Tablet only"}));
+  s.View = nullptr;
+  EXPECT_TRUE(OffDevice(s).empty());
+}
+
+TEST(DevicesTest, TheSnapshotsWordsComeFromItsKindsOrTheView) {
+  ViewMaker vm;
+  vm.Run("r", "c").DataSource = "fixture";
+  vm.Straight("j", 2, "r");
+  Map m = laidOut(nullptr, inputOf(vm));
+  ASSERT_FALSE(m.Frames.empty());
+  Snapshot with, without;
+  with.View = without.View = vm.view;
+  with.kinds = std::make_shared<const FrameActions>(frameActions(vm.view.get()));
+  for (const MapFrame& f : m.Frames) {
+    SCOPED_TRACE(f.ID);
+    EXPECT_EQ(FrameWords(with, f), FrameWords(without, f));
+    EXPECT_EQ(FrameWords(with, f), f.Badge);  // labelling wrote the same words
+    EXPECT_EQ(FrameMeaning(with, f), FrameMeaning(without, f));
+  }
+  ASSERT_FALSE(m.Journeys.empty());
+  EXPECT_EQ(JourneyWords(with, m.Journeys[0]), m.Journeys[0].ProofWords);
+  MapJourney unknown;
+  unknown.Proof = "native-tap";
+  EXPECT_EQ(JourneyWords(Snapshot{}, unknown), StepProofWords("native-tap", "", "", ""));
+}
+
+// The view and its pane.
+
+TEST(MapViewTest, FittingToThePaneMovesOnlyByAFactorOfOnePointOneFive) {
+  MapView none;
+  auto [first, moved] = fitView(none, 1000, 600);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(first.Aspect, 1.67);
+  EXPECT_EQ(first.Width, 1000);
+  EXPECT_FALSE(fitView(first, 1100, 660).second);
+  EXPECT_TRUE(fitView(first, 1200, 600).second);
+  for (double bad : {0.0, -5.0, double(INFINITY), double(NAN)}) {
+    EXPECT_FALSE(fitView(none, bad, 600).second);
+    EXPECT_FALSE(fitView(none, 600, bad).second);
+  }
+  MapView broken;
+  broken.Aspect = NAN;
+  broken.Width = -1;
+  auto [fixed, ok] = fitView(broken, 1000, 600);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(fixed.Width, 1000);
+}
+
+TEST(MapViewTest, EachOnceIsTheOverviewWhenNothingNarrowerIsAsked) {
+  struct Case {
+    MapView v;
+    bool each, searching;
+  };
+  MapView q, s, c, j, sp;
+  q.Query = "x";
+  s.Screen = "x";
+  c.Core = true;
+  j.Journey = "x";
+  sp.Query = " \t ";
+  sp.Ran = std::make_shared<Ran>();
+  for (const Case& t : {Case{MapView{}, true, false}, Case{q, false, true}, Case{s, false, false},
+                        Case{c, false, false}, Case{j, false, false}, Case{sp, true, false}}) {
+    EXPECT_EQ(t.v.EachOnce(), t.each);
+    EXPECT_EQ(t.v.Searching(), t.searching);
+  }
+}
+
+// Seeded views from stores other programs write.
+
+std::string pickOf(std::mt19937& rng, const std::vector<std::string>& from) {
+  return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(rng)];
+}
+
+std::shared_ptr<store::ProjectView> randomView(uint32_t seed) {
+  std::mt19937 rng(seed);
+  auto n = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  ViewMaker vm;
+  std::vector<std::string> platforms{"android", "web", "ios", ""};
+  int runs = n(1, 3);
+  for (int r = 0; r < runs; ++r) vm.Run("r" + std::to_string(r), "c" + std::to_string(n(0, 1)), pickOf(rng, platforms));
+  int screens = n(1, 8);
+  std::vector<std::string> screen_ids{""};
+  for (int s = 0; s < screens; ++s) {
+    std::string id = "s" + std::to_string(s);
+    std::string key = n(0, 3) == 0 ? "k++++++++++" + std::string("s") + std::to_string(n(0, screens)) : id;
+    vm.Screen(id, n(0, 2) == 0 ? "" : "Name " + id, n(0, 2) == 0 ? "sheet" : "screen", key);
+    screen_ids.push_back(id);
+    screen_ids.push_back("missing" + std::to_string(s));
+  }
+  std::vector<std::string> names{" → ", "A → B", "\xff\xfe bad", "", "Checkout → Pay"};
+  std::string many;
+  for (int i = 0; i < 2000; ++i) many += " → ";
+  names.push_back(many);
+  std::vector<std::string> step_ids{"st_~3", "st_12~x", "run~3", "st_1", "st_1~2", "x"};
+  std::vector<std::pair<int64_t, int64_t>> sizes{{0, 0}, {1, 100000}, {1080, 2400}, {2400, 1080}, {-5, 3}};
+  int frames = 0;
+  int journeys = n(0, 6);
+  for (int j = 0; j < journeys; ++j) {
+    std::vector<store::Walk> walks;
+    int nw = n(0, 2);
+    for (int w = 0; w < nw; ++w) {
+      std::string run = "r" + std::to_string(n(0, runs));  // sometimes a run the view lacks
+      std::vector<store::StepView> steps;
+      int ns = n(0, 12);
+      std::shared_ptr<store::FrameView> before;
+      for (int s = 0; s < ns; ++s) {
+        std::shared_ptr<store::FrameView> f;
+        if (n(0, 5) > 0) {
+          auto [w0, h0] = sizes[n(0, static_cast<int>(sizes.size()) - 1)];
+          std::string id = n(0, 4) == 0 && frames > 0 ? "f" + std::to_string(n(0, frames - 1)) : "f" + std::to_string(frames++);
+          if (vm.view->Frames.contains(id)) {
+            f = vm.view->Frames[id];
+          } else {
+            f = vm.Frame(id, pickOf(rng, screen_ids), run, pickOf(rng, step_ids), pickOf(rng, platforms), w0, h0);
+          }
+          if (n(0, 6) == 0) vm.view->Frames.erase(id);  // a frame gone from the view
+        }
+        std::vector<std::string> groups{"", "", "stay", "replay"};
+        steps.push_back(ViewMaker::Step(pickOf(rng, step_ids), f, pickOf(rng, groups), before, n(0, 3) ? "tap" : ""));
+        if (f) before = f;
+      }
+      walks.push_back(ViewMaker::Walk(run, pickOf(rng, platforms), std::move(steps)));
+    }
+    std::string id = (n(0, 2) == 0 ? "typed/" : "") + std::string("j") + std::to_string(n(0, journeys));
+    vm.Journey(id, pickOf(rng, names), n(0, 1) ? "A" : "B · C", std::move(walks));
+  }
+  for (int c = 0; c < n(0, 4); ++c) {
+    store::CommentView cv;
+    cv.ID = "c" + std::to_string(c);
+    cv.FrameID = frames > 0 && n(0, 3) ? "f" + std::to_string(n(0, frames)) : "gone";
+    vm.view->Comments.push_back(cv);
+  }
+  return vm.view;
+}
+
+void expectSound(const Map& m) {
+  std::set<std::string> ids;
+  auto finite = [](const MapRect& r) {
+    return std::isfinite(r.X) && std::isfinite(r.Y) && std::isfinite(r.W) && std::isfinite(r.H);
+  };
+  EXPECT_TRUE(finite(m.Bounds));
+  for (const auto& f : m.Frames) {
+    EXPECT_TRUE(ids.insert(f.ID).second) << "frame id twice";
+    EXPECT_TRUE(finite(f.Rect));
+  }
+  for (const auto& s : m.Sections) EXPECT_TRUE(finite(s.Rect) && std::isfinite(s.Room));
+  for (const auto& e : m.Edges) EXPECT_TRUE(ids.contains(e.From) && ids.contains(e.To));
+  for (const auto& p : m.Pins) EXPECT_TRUE(ids.contains(p.Frame));
+  for (const auto& j : m.Journeys) {
+    for (const auto& f : j.Frames) EXPECT_TRUE(ids.contains(f));
+  }
+  EXPECT_LE(static_cast<int64_t>(m.Frames.size()), m.Budget);
+}
+
+std::string jsonOf(const Map& m) {
+  auto j = MapJson(m);
+  j.erase("layoutTook");
+  return j.dump(-1, ' ', false, base::JsonValue::error_handler_t::replace);
+}
+
+TEST(MapTest, LargeAndStrangeViewsGiveSoundMaps) {
+  struct Case {
+    std::string name;
+    std::function<void(ViewMaker&)> make;
+  };
+  std::vector<Case> cases{
+      {"a journey of 100,000 steps", [](ViewMaker& vm) { vm.Straight("long", 100000, "r"); }},
+      {"10,000 sections",
+       [](ViewMaker& vm) {
+         for (int i = 0; i < 10000; ++i) {
+           auto f = vm.Frame("f" + std::to_string(i), "", "r", "st_" + std::to_string(i));
+           vm.Journey("j" + std::to_string(i), "", "section " + std::to_string(i),
+                      {ViewMaker::Walk("r", "android", {ViewMaker::Step("st_" + std::to_string(i), f)})});
+         }
+       }},
+      {"5,000 journeys sharing a first screen",
+       [](ViewMaker& vm) {
+         vm.Screen("home", "Home");
+         auto home = vm.Frame("home-f", "home", "r", "st_h");
+         for (int i = 0; i < 5000; ++i) {
+           auto f = vm.Frame("f" + std::to_string(i), "", "r", "st_" + std::to_string(i));
+           vm.Journey("j" + std::to_string(i), "Home → " + std::to_string(i), "S",
+                      {ViewMaker::Walk("r", "android", {ViewMaker::Step("st_h", home),
+                                                        ViewMaker::Step("st_" + std::to_string(i), f, "", home)})});
+         }
+       }},
+      {"typed journeys whose parents make a cycle",
+       [](ViewMaker& vm) {
+         auto a = vm.Frame("a", "sa", "r", "st_a");
+         auto b = vm.Frame("b", "sb", "r", "st_b");
+         vm.Journey("typed/a", "A → B", "", {ViewMaker::Walk("r", "android", {ViewMaker::Step("st_b", b, "replay"),
+                                                                             ViewMaker::Step("st_a", a)})});
+         vm.Journey("typed/b", "B → A", "", {ViewMaker::Walk("r", "android", {ViewMaker::Step("st_a", a, "replay"),
+                                                                             ViewMaker::Step("st_b", b)})});
+         vm.Screen("over", "", "sheet", "k++++++++++sa");
+         vm.Frame("o", "over", "r", "st_o");
+         store::CommentView c;
+         c.FrameID = "o";
+         vm.view->Comments.push_back(c);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ViewMaker vm;
+    vm.Run("r", "c");
+    c.make(vm);
+    for (std::string query : {"", "1", "typed"}) {
+      MapInput in = inputOf(vm);
+      in.Show.Query = query;
+      expectSound(laidOut(nullptr, in));
+    }
+  }
+}
+
+TEST(MapTest, SeededBadViewsGiveSoundMapsAndOneAnswer) {
+  std::vector<double> sides{0, -1, NAN, INFINITY, 1.6, 900};
+  for (uint32_t seed = 1; seed <= 1000; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed * 7919);
+    MapInput in;
+    in.View = randomView(seed);
+    in.Show.Aspect = sides[rng() % sides.size()];
+    in.Show.Width = sides[rng() % sides.size()];
+    in.Budget = seed % 5 == 0 ? 7 : 0;
+    switch (seed % 3) {
+      case 1: in.Show.Query = "a"; break;
+      case 2: in.Show.Journey = "j1"; break;
+      default: break;
+    }
+    Map a = laidOut(nullptr, in);
+    expectSound(a);
+    if (seed % 10 == 0) {
+      EXPECT_EQ(jsonOf(a), jsonOf(laidOut(nullptr, in)));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tandrel::app

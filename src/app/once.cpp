@@ -1,0 +1,290 @@
+// The each-screen-once choice: one stable sort of every reading (each step
+// with an after frame, stay steps aside) and one pass claiming screens, so a
+// screen belongs to the journey that reached it at the earliest step.
+#include "app/once.h"
+
+#include <algorithm>
+#include <deque>
+#include <unordered_set>
+
+#include "app/actions.h"
+#include "app/journey_index.h"
+#include "app/words.h"
+
+namespace tandrel::app {
+
+namespace {
+
+struct reading {
+  int64_t journey = 0;
+  int64_t depth = 0;
+  int64_t other = 0;
+  int64_t replay = 0;
+  const store::StepView* step = nullptr;
+};
+
+struct onceScreen {
+  int64_t parent = -1;
+  int64_t journey = 0;
+  int64_t depth = 0;
+  const store::StepView* step = nullptr;
+  std::string_view section;
+};
+
+const store::FrameView* viewFrame(const store::ProjectView& view, const std::string& id) {
+  auto it = view.Frames.find(id);
+  return it == view.Frames.end() ? nullptr : it->second.get();
+}
+
+// The screen key as a view: into the frame, the overlay table or, for a frame
+// without a screen, into own (which must outlive it).
+std::string_view keyOf(const MapIndex& index, const store::FrameView& frame, std::deque<std::string>& own) {
+  if (!frame.ScreenID.empty()) {
+    if (index.over.empty()) return frame.ScreenID;
+    if (auto it = index.over.find(frame.ScreenID); it != index.over.end() && !it->second.empty()) return it->second;
+    return frame.ScreenID;
+  }
+  own.push_back(std::string(1, '\0') + frame.ID);
+  return own.back();
+}
+
+}  // namespace
+
+std::string screenKey(const MapIndex& index, const store::FrameView& frame) {
+  std::deque<std::string> own;
+  return std::string(keyOf(index, frame, own));
+}
+
+std::vector<picked> once(const MapIndex& index, const std::vector<const IndexJourney*>& journeys) {
+  std::vector<reading> readings;
+  size_t steps = 0;
+  for (const IndexJourney* j : journeys) steps += j->walk ? j->walk->Steps.size() : 0;
+  readings.reserve(steps);
+  for (size_t ji = 0; ji < journeys.size(); ++ji) {
+    const store::Walk* w = journeys[ji]->walk;
+    if (!w) continue;
+    int64_t other = !index.Platform.empty() && !w->Facets.Platform.empty() &&
+                    w->Facets.Platform != index.Platform;
+    for (size_t d = 0; d < w->Steps.size(); ++d) {
+      const store::StepView& s = w->Steps[d];
+      if (!s.After || s.Group == "stay") continue;
+      readings.push_back(reading{static_cast<int64_t>(ji), static_cast<int64_t>(d), other,
+                                 s.Group == "replay" ? 1 : 0, &s});
+    }
+  }
+  // A stable sort by (other, depth, replay): the keys are small, so one
+  // counting pass over buckets replaces comparisons.
+  int64_t deepest = 0;
+  for (const reading& r : readings) deepest = std::max(deepest, r.depth);
+  auto bucket = [&](const reading& r) { return static_cast<size_t>((r.other * (deepest + 1) + r.depth) * 2 + r.replay); };
+  std::vector<size_t> at(static_cast<size_t>(4 * (deepest + 1)) + 1, 0);
+  for (const reading& r : readings) ++at[bucket(r) + 1];
+  for (size_t i = 1; i < at.size(); ++i) at[i] += at[i - 1];
+  std::vector<reading> sorted(readings.size());
+  for (const reading& r : readings) sorted[at[bucket(r)]++] = r;
+  readings = std::move(sorted);
+
+  std::vector<onceScreen> nodes;
+  nodes.reserve(readings.size());
+  std::vector<int64_t> current(journeys.size(), -1);
+  std::vector<int64_t> first(journeys.size(), -1);  // the first node each journey made
+  std::unordered_map<std::string_view, int64_t> byKey;
+  byKey.reserve(readings.size());
+  std::deque<std::string> own;
+  for (const reading& r : readings) {
+    auto [it, fresh] = byKey.try_emplace(keyOf(index, *r.step->After, own), static_cast<int64_t>(nodes.size()));
+    if (fresh) {
+      onceScreen n;
+      n.parent = current[r.journey];
+      n.journey = r.journey;
+      n.step = r.step;
+      if (n.parent < 0) {
+        n.section = journeys[r.journey]->Section;
+      } else {
+        n.depth = nodes[n.parent].depth + 1;
+        n.section = nodes[n.parent].section;
+      }
+      nodes.push_back(n);
+      if (first[r.journey] < 0) first[r.journey] = it->second;
+    }
+    current[r.journey] = it->second;
+  }
+
+  // Each journey's nodes in the order they were made, without a list per journey.
+  std::vector<size_t> order;
+  for (size_t ji = 0; ji < journeys.size(); ++ji) {
+    if (first[ji] >= 0) order.push_back(ji);
+  }
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return first[a] < first[b]; });
+  std::vector<int64_t> start(journeys.size() + 1, 0), made(nodes.size());
+  for (const onceScreen& n : nodes) ++start[n.journey + 1];
+  for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+  {
+    std::vector<int64_t> fill(start.begin(), start.end() - 1);
+    for (size_t n = 0; n < nodes.size(); ++n) made[fill[nodes[n].journey]++] = static_cast<int64_t>(n);
+  }
+
+  auto wayTo = [&](int64_t node) {
+    way w;
+    w.section = nodes[node].section;
+    w.steps.reserve(static_cast<size_t>(nodes[node].depth) + 1);
+    for (int64_t at = node; at >= 0; at = nodes[at].parent) {
+      w.steps.push_back(wayStep{nodes[at].step, journeys[nodes[at].journey]->ID});
+    }
+    std::reverse(w.steps.begin(), w.steps.end());
+    return w;
+  };
+  std::vector<int64_t> onChain(nodes.size(), -1);  // the journey whose main chain holds the node
+  std::vector<picked> out;
+  out.reserve(order.size());
+  for (size_t ji : order) {
+    const int64_t* begin = made.data() + start[ji];
+    const int64_t* end = made.data() + start[ji + 1];
+    int64_t main = *begin;
+    for (const int64_t* n = begin; n != end; ++n) {
+      if (nodes[*n].depth > nodes[main].depth) main = *n;
+    }
+    for (int64_t at = main; at >= 0; at = nodes[at].parent) onChain[at] = static_cast<int64_t>(ji);
+    picked p{journeys[ji], {wayTo(main)}};
+    for (const int64_t* n = begin; n != end; ++n) {
+      if (onChain[*n] != static_cast<int64_t>(ji)) p.ways.push_back(wayTo(*n));
+    }
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+void addWays(mapRows& rows, const IndexJourney& journey, const std::vector<way>& ways) {
+  if (ways.empty() || !journey.walk) return;
+  const store::Walk& walk = *journey.walk;
+  mapRow row;
+  row.journey.ID = journey.ID;
+  row.journey.Title = journey.Name.empty() ? journey.ID : journey.Name;
+  const std::string& wp = walk.Facets.Platform;
+  if (!rows.platform.empty() && !wp.empty() && wp != rows.platform) row.journey.Title += " · " + PlatformMark(wp);
+  row.first = rows.journeys.size();
+  int64_t main_steps = 0;
+  for (size_t k = 0; k < ways.size(); ++k) {
+    layout::Journey lj;
+    lj.ID = journey.ID;
+    if (k > 0) {
+      lj.ID.push_back('\0');
+      lj.ID += "way" + std::to_string(k);
+    } else {
+      lj.Title = row.journey.Title;
+    }
+    lj.Section = ways[k].section;
+    bool own_found = false;
+    for (const wayStep& ws : ways[k].steps) {
+      auto [ls, ok] = rows.step(ws.journey, "", *ws.step);
+      if (!ok) continue;
+      if (k == 0 && !own_found && ws.journey == journey.ID) {
+        row.own = static_cast<int64_t>(lj.Steps.size());
+        own_found = true;
+      }
+      lj.Steps.push_back(std::move(ls));
+    }
+    if (k == 0) main_steps = static_cast<int64_t>(lj.Steps.size());
+    rows.journeys.push_back(std::move(lj));
+  }
+  row.stays = static_cast<int64_t>(ways.size()) - 1;
+  row.journey.Section = ways[0].section;
+  row.journey.Steps = main_steps + row.stays;
+  row.journey.RunID = walk.RunID;
+  row.journey.Proof = walk.ProofLevel;
+  row.journey.Status = walk.Status;
+  row.journey.Platform = wp;
+  row.journey.Commit = rows.commitOf(walk.RunID);
+  rows.rows.push_back(std::move(row));
+}
+
+onceCards onceCardsOf(const Map& m, const store::ProjectView& view,
+                      const std::vector<const IndexJourney*>& journeys) {
+  onceCards out;
+  static const MapIndex kNoIndex;
+  const MapIndex& index = m.Index ? *m.Index : kNoIndex;
+  std::deque<std::string> own;
+  for (const MapFrame& f : m.Frames) {
+    if (f.Reference || f.FrameID.empty()) continue;
+    if (const store::FrameView* sf = viewFrame(view, f.FrameID)) out.cards[std::string(keyOf(index, *sf, own))] = f.ID;
+  }
+  std::unordered_map<std::string_view, std::string_view> names;
+  for (const store::ScreenView& s : view.Screens) names.try_emplace(s.ID, s.Name);
+  auto card = [&](std::string_view key) -> const std::string* {
+    auto it = out.cards.find(key);
+    return it == out.cards.end() ? nullptr : &it->second;
+  };
+  textMap<size_t> seen;  // interaction to its place among its card's ways
+  std::string id;
+  for (const IndexJourney* j : journeys) {
+    if (!j->walk) continue;
+    const std::string& platform = j->walk->Facets.Platform;
+    // Run-only journeys stand for walks in no journey, which have no name.
+    std::string_view journey_name = index.byID.contains(j->ID) ? std::string_view(j->Name) : std::string_view();
+    for (const store::StepView& s : j->walk->Steps) {
+      if (s.Group == "replay" || !s.Before || !s.After || !s.Action) continue;
+      const std::string* from = card(keyOf(index, *s.Before, own));
+      if (!from) continue;
+      std::string says = ActionSentence(s.Action);
+      std::string_view to_key = keyOf(index, *s.After, own);
+      id.assign(*from);
+      id.push_back('\0');
+      id += says;
+      id.push_back('\0');
+      id += to_key;
+      auto& list = out.ways[*from];
+      if (auto it = seen.find(id); it != seen.end()) {
+        Way& w = list[it->second];
+        if (!platform.empty() && std::find(w.Platforms.begin(), w.Platforms.end(), platform) == w.Platforms.end()) {
+          w.Platforms.push_back(platform);
+        }
+        continue;
+      }
+      Way w;
+      w.Says = std::move(says);
+      const std::string& screen = s.After->ScreenID;
+      auto nm = names.find(screen);
+      w.Outcome = Outcome{s.ID, s.After->ID,
+                          std::string(nm == names.end() || nm->second.empty() ? std::string_view(screen) : nm->second),
+                          std::string(journey_name), 0};
+      const std::string* to = card(to_key);
+      if (to) w.To = *to;
+      if (!platform.empty()) w.Platforms.push_back(platform);
+      seen.emplace(id, list.size());
+      list.push_back(std::move(w));
+    }
+  }
+  // Cards no interaction leaves hold no list.
+  std::erase_if(out.ways, [](const auto& e) { return e.second.empty(); });
+  return out;
+}
+
+std::pair<MapFrame, bool> OnceCard(const Map& m, std::string_view frame_id) {
+  if (!m.once || !m.input.View || !m.Index) return {MapFrame{}, false};
+  const store::FrameView* sf = viewFrame(*m.input.View, std::string(frame_id));
+  if (!sf) return {MapFrame{}, false};
+  std::deque<std::string> own;
+  auto it = m.once->cards.find(keyOf(*m.Index, *sf, own));
+  if (it == m.once->cards.end()) return {MapFrame{}, false};
+  return m.Frame(it->second);
+}
+
+std::vector<Way> WaysOn(const Map& m, std::string_view card) {
+  if (!m.once) return {};
+  auto it = m.once->ways.find(card);
+  return it == m.once->ways.end() ? std::vector<Way>{} : it->second;
+}
+
+std::pair<MapFrame, bool> OnceEnd(const Map& m, std::string_view journey_id) {
+  if (!m.Index) return {MapFrame{}, false};
+  auto [j, ok] = m.Index->Journey(journey_id);
+  if (!ok || !j.walk) return {MapFrame{}, false};
+  for (const store::StepView& s : j.walk->Steps) {
+    if (s.Group == "replay") continue;
+    if (!s.After) return {MapFrame{}, false};
+    return OnceCard(m, s.After->ID);
+  }
+  return {MapFrame{}, false};
+}
+
+}  // namespace tandrel::app

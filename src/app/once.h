@@ -1,0 +1,69 @@
+// The each-screen-once overview: every screen shown once, claimed breadth
+// first across all journeys, each journey contributing the ways to the
+// screens it reached first; and the cards and the ways that leave them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "app/map.h"
+
+namespace tandrel::app {
+
+// Where a recorded interaction led. Match: 1 the same frame, 2 the same
+// picture, 3 the same screen state, 0 no match kind.
+struct Outcome {
+  std::string StepID;
+  std::string FrameID;
+  std::string Title;
+  std::string Journey;
+  int64_t Match = 0;
+  bool operator==(const Outcome&) const = default;
+};
+
+// One distinct interaction leaving a card.
+struct Way {
+  std::string Says;
+  app::Outcome Outcome;
+  std::string To;
+  std::vector<std::string> Platforms;
+  bool operator==(const Way&) const = default;
+};
+
+// Looked up by views of texts without making strings.
+struct textHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+template <class V>
+using textMap = std::unordered_map<std::string, V, textHash, std::equal_to<>>;
+
+struct onceCards {
+  textMap<std::string> cards;       // screen key to map frame ID
+  textMap<std::vector<Way>> ways;   // map frame ID to ways leaving it
+};
+
+// The key a frame stands for its screen by: the base screen of an overlay,
+// else its screen, else NUL and the frame id.
+std::string screenKey(const MapIndex& index, const store::FrameView& frame);
+
+// Every journey's ways, for those that reached a screen first, in the order
+// of the first screen each reached.
+std::vector<picked> once(const MapIndex& index, const std::vector<const IndexJourney*>& journeys);
+// The rows of a journey with ways: one layout journey per way.
+void addWays(mapRows& rows, const IndexJourney& journey, const std::vector<way>& ways);
+// The cards of the filled map and the ways leaving them, over every journey.
+onceCards onceCardsOf(const Map& m, const store::ProjectView& view,
+                      const std::vector<const IndexJourney*>& journeys);
+
+// The card standing for the store frame's screen.
+std::pair<MapFrame, bool> OnceCard(const Map& m, std::string_view frame_id);
+std::vector<Way> WaysOn(const Map& m, std::string_view card);
+// The card of the screen the journey's first own step reached.
+std::pair<MapFrame, bool> OnceEnd(const Map& m, std::string_view journey_id);
+
+}  // namespace tandrel::app

@@ -1,0 +1,126 @@
+#!/usr/bin/env python3
+"""Writes tandrel.trace/1 run folders with PNG screenshots for the map's
+end-to-end tests, with the standard library only.
+
+  make_map_runs.py OUT COMMIT          the shop: a scenario, typed journeys
+                                       extending it, a stay step, a test with
+                                       its source, on Android (phone, tablet
+                                       and an unsized device; two seeds) and
+                                       on the web
+  make_map_runs.py OUT COMMIT wide     50 journeys of 28 screens each
+
+Each run lands in OUT/<run>/ (trace.ndjson and shots/).
+"""
+import json
+import os
+import struct
+import sys
+import zlib
+
+
+def png(w, h, seed):
+    """A w x h RGBA picture whose colour comes from seed, so blobs differ."""
+    r, g, b = (seed * 67) % 256, (seed * 131) % 256, (seed * 29) % 256
+    row = b"\0" + bytes([r, g, b, 255]) * w
+    raw = row * h
+
+    def chunk(t, d):
+        return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d))
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
+
+
+class Run:
+    def __init__(self, out, run, commit, platform, seed, device, size):
+        self.folder = os.path.join(out, run)
+        os.makedirs(os.path.join(self.folder, "shots"), exist_ok=True)
+        self.size = size
+        self.seq = 0
+        self.records = [{
+            "type": "meta", "schema": "tandrel.trace/1", "run": run, "commit": commit,
+            "source": "crawler", "dataSource": "fixture", "proofLevel": "native-tap",
+            "facets": {"platform": platform, "seed": seed, "deviceModel": device},
+            "clock": {"wallStart": "2026-01-02T03:04:05Z", "monoStart": 0},
+        }]
+        self.steps = []
+
+    def journey(self, jid, name, section, refs=None):
+        j = {"type": "journey", "id": jid, "name": name, "section": section}
+        if refs:
+            j["sourceRefs"] = refs
+        self.records.append(j)
+
+    def step(self, sid, journey, screen, name, action, group="", replay=None, colour=0):
+        self.seq += 1
+        shot = "shots/%s.png" % sid
+        w, h = self.size
+        with open(os.path.join(self.folder, shot), "wb") as f:
+            f.write(png(w, h, colour or self.seq))
+        s = {"type": "step", "id": sid, "seq": self.seq, "journey": journey, "status": "passed",
+             "action": action, "nav": {"after": "/" + screen},
+             "screen": {"name": name, "identity": {"method": "typed", "key": screen, "confidence": 1}},
+             "artifacts": [{"kind": "screenshot", "phase": "after", "path": shot, "w": w, "h": h}]}
+        if group:
+            s["group"] = group
+        if replay:
+            s["replayPath"] = replay
+        self.steps.append(s)
+
+    def write(self):
+        with open(os.path.join(self.folder, "trace.ndjson"), "w") as f:
+            for r in self.records + self.steps + [{"type": "end", "status": "passed"}]:
+                f.write(json.dumps(r) + "\n")
+
+
+def tap(label):
+    return {"kind": "tap", "target": {"label": label}}
+
+
+def shop(out, commit):
+    login_ref = [{"kind": "test", "ref": "e2e/LoginTest.kt#testLogIn", "line": 12}]
+    for run, platform, seed, device in (("and1", "android", "s1", "viewport-393x852@3"),
+                                        ("and2", "android", "s2", "viewport-820x1180@2"),
+                                        ("web1", "web", "s3", "viewport-1280x800@1"),
+                                        ("and3", "android", "s1", "Acme Phone")):
+        r = Run(out, run, commit, platform, seed, device, (36, 78) if platform == "android" else (128, 80))
+        r.journey("scenario/home", "Home", "Shop")
+        r.journey("typed/home/cart", "Home \u2192 Cart", "Shop")
+        r.journey("typed/home/cart/pay", "Checkout \u2192 Pay", "Shop")
+        r.journey("test/login", "Sign in", "Account", login_ref)
+        p = run + "-"
+        r.step(p + "h1", "scenario/home", "home", "Home", {"kind": "launch"})
+        if run == "and3":  # a device whose model names no size
+            r.write()
+            continue
+        r.step(p + "c1", "typed/home/cart", "cart", "Cart", tap("Cart"), replay=[p + "h1"])
+        r.step(p + "y1", "typed/home/cart/pay", "pay", "Pay", tap("Pay"), replay=[p + "h1", p + "c1"])
+        r.step(p + "y2", "typed/home/cart/pay", "pay", "Pay", {"kind": "swipe"}, group="stay")
+        if run != "and2":
+            r.step(p + "l1", "test/login", "login", "Log in", {"kind": "launch"})
+            r.step(p + "l2", "test/login", "home", "Home", tap("Sign in"))
+            r.step(p + "l3", "test/login", "cart", "Cart", tap("Cart"))
+        r.write()
+
+
+def wide(out, commit):
+    r = Run(out, "wide", commit, "android", "s1", "viewport-393x852@3", (9, 20))
+    for j in range(50):
+        jid = "scenario/j%02d" % j
+        r.journey(jid, "Journey %02d" % j, "Wide")
+        for s in range(28):
+            r.step("w%02d-%02d" % (j, s), jid, "j%02d-s%02d" % (j, s), "Screen %d.%d" % (j, s), tap("Next"),
+                   colour=j * 28 + s + 1)
+    r.write()
+
+
+def main():
+    out, commit = sys.argv[1], sys.argv[2]
+    if len(sys.argv) > 3 and sys.argv[3] == "wide":
+        wide(out, commit)
+    else:
+        shop(out, commit)
+
+
+if __name__ == "__main__":
+    main()
