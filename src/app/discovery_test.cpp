@@ -178,6 +178,10 @@ TEST_F(KeptFlowsTest, AKeptCrawlIsFoundAtTheNextOpenAndItsFlowsKeptOnce) {
     EXPECT_EQ(st.error().Message(), c.err);
   }
   EXPECT_EQ(p->KeepFlows(nullptr, {}).error().Message(), "no crawl to keep flows from");
+  p->Detecting = true;
+  EXPECT_EQ(p->KeepFlows(p->Found.get(), {"f1"}).error().Message(),
+            "still finding this project's cores: try again in a moment");
+  p->Detecting = false;
   EXPECT_FALSE(fs::exists(RecipeFile(key, "fake")));
 
   // Twice from the same crawl: the second choice replaces the first.

@@ -168,10 +168,14 @@ TEST_F(SecretTest, RequestsWithoutAnOpenProjectOrWhenTheRequestEnds) {
   });
   ASSERT_TRUE(loop_.RunUntil([&] { return p.Question != nullptr; }, "the question"));
   EXPECT_EQ(p.Question->Prompt, "token");  // no prompt: the secret's name
+  std::shared_ptr<const Question> ended = p.Question;
   cancel();
   ASSERT_TRUE(loop_.RunUntil([&] { return done && p.Question == nullptr; }, "the question to go"));
   ASSERT_FALSE(r);
   EXPECT_TRUE(base::Is(r.error(), base::ErrCanceled)) << r.error().Message();
+  // An answer after the end is dropped, not kept.
+  ended->Answer("too late");
+  EXPECT_EQ(ended->reply->value, "");
 }
 
 }  // namespace
