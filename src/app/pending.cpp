@@ -1,8 +1,8 @@
 // What the model answers at each seam while the part that fills it is not
 // there yet: empty server-calls, screen pair and board maps, plain searches
 // for code queries, no server calls, no boards, no agent runs and the default
-// agent settings, an empty agent catalog, no capture or crawl result, no task
-// watch, no live screens, no secrets. Each filler deletes its lines.
+// agent settings, an empty agent catalog, no capture, no task watch, no live
+// screens. Each filler deletes its lines.
 #include "app/pending.h"
 
 #include "app/app.h"
@@ -44,7 +44,6 @@ void waitAgentRuns(const base::Context&, Project&) {}
 void cancelCapture(Project&) {}
 void waitCapture(const base::Context&, Project&) {}
 void resumeLandings(Project&) {}
-std::shared_ptr<const Discovery> LatestDiscovery(const Project&) { return nullptr; }
 void startTaskWatch(Project&) {}
 void clearChosenStep(Project&) {}
 bool mirrorRunning(const Project&) { return false; }
@@ -53,14 +52,10 @@ void releaseMirror(Project&) {}
 void PreemptPreview(Project&, std::function<void()> then) {
   if (then) then();
 }
-base::Result<std::string> App::Secret(const base::Context&, const corehost::SecretRequest&) {
-  return base::Fail(base::Error("this app has no secrets to offer"));
-}
 bool isGuest(const Project&) { return false; }
 void leaveSession(Project&) {}
 void keepGuestShots(const Snapshot&, Snapshot&) {}
 std::shared_ptr<project::WriteInterface> guestWrites(Project&) { return nullptr; }
 bool setupRunActive(const Project&) { return false; }
-void checkProjectTools(Project&) {}
 
 }  // namespace tandrel::app
