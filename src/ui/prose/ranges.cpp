@@ -10,6 +10,12 @@ using View = std::u32string_view;
 
 bool IsBlank(char32_t r) { return r == U' ' || r == U'\t'; }
 
+// White space, with ASCII answered without the Unicode tables.
+bool IsSpace(char32_t r) {
+  if (r < 0x80) return r == U' ' || (r >= U'\t' && r <= U'\r');
+  return text::IsSpace(r);
+}
+
 bool StartsWith(View s, View p) { return s.substr(0, p.size()) == p; }
 
 // The first position at or after `from` where a predicate that does not
@@ -34,14 +40,14 @@ struct NextFinder {
 };
 
 bool DoubleAt(View run, int p, char32_t c) {
-  return p + 1 < static_cast<int>(run.size()) && run[p] == c && run[p + 1] == c && p > 0 && !text::IsSpace(run[p - 1]);
+  return p + 1 < static_cast<int>(run.size()) && run[p] == c && run[p + 1] == c && p > 0 && !IsSpace(run[p - 1]);
 }
 
 bool ItalicAt(View run, int p, char32_t c) {
   int n = static_cast<int>(run.size());
   if (run[p] != c) return false;
   if (p + 1 < n && run[p + 1] == c) return false;
-  if (p > 0 && text::IsSpace(run[p - 1])) return false;
+  if (p > 0 && IsSpace(run[p - 1])) return false;
   if (c == U'_' && p + 1 < n && isWordRune(run[p + 1])) return false;
   return true;
 }
@@ -114,7 +120,7 @@ struct Builder {
       if ((c == U'*' || c == U'_') && (p + 1 == n || run[p + 1] != c) &&
           !(c == U'_' && p > 0 && isWordRune(run[p - 1]))) {
         int q = -1;
-        if (p + 1 < n && !text::IsSpace(run[p + 1])) {
+        if (p + 1 < n && !IsSpace(run[p + 1])) {
           NextFinder& f = c == U'*' ? em_star : em_under;
           q = f.Find(p + 1, n, [&](int i) { return ItalicAt(run, i, c); });
         }
@@ -129,7 +135,7 @@ struct Builder {
       if (c == U'[') {
         int close = bracket.Find(p + 1, n, [&](int i) { return run[i] == U'[' || run[i] == U']'; });
         if (close > p + 1 && run[close] == U']' && close + 1 < n && run[close + 1] == U'(') {
-          int end = target.Find(close + 2, n, [&](int i) { return run[i] == U')' || text::IsSpace(run[i]); });
+          int end = target.Find(close + 2, n, [&](int i) { return run[i] == U')' || IsSpace(run[i]); });
           if (end > close + 2 && run[end] == U')') {
             Colored(base + p, base + p + 1, t.TextFaint);
             Colored(base + p + 1, base + close, t.Accent);
@@ -170,7 +176,10 @@ int HeadingLevel(View trimmed) {
 
 }  // namespace
 
-bool isWordRune(char32_t r) { return text::IsLetter(r) || text::IsDigit(r); }
+bool isWordRune(char32_t r) {
+  if (r < 0x80) return (r >= U'a' && r <= U'z') || (r >= U'A' && r <= U'Z') || (r >= U'0' && r <= U'9');
+  return text::IsLetter(r) || text::IsDigit(r);
+}
 
 std::optional<ListPrefix> parseListPrefix(std::u32string_view trimmed) {
   if (StartsWith(trimmed, U"- ") || StartsWith(trimmed, U"* ") || StartsWith(trimmed, U"+ ")) return ListPrefix{2, 2};
@@ -193,7 +202,7 @@ int findDoubleDelim(std::u32string_view run, int from, char32_t c) {
 
 int findItalicDelim(std::u32string_view run, int from, char32_t c) {
   int n = static_cast<int>(run.size());
-  if (from < 0 || from >= n || text::IsSpace(run[from])) return -1;
+  if (from < 0 || from >= n || IsSpace(run[from])) return -1;
   for (int p = from; p < n; ++p) {
     if (ItalicAt(run, p, c)) return p;
   }
@@ -210,7 +219,7 @@ std::optional<std::pair<int, int>> findLink(std::u32string_view run, int open) {
   if (close >= n || close == open + 1 || close + 1 >= n || run[close + 1] != U'(') return std::nullopt;
   int end = close + 2;
   while (end < n && run[end] != U')') {
-    if (text::IsSpace(run[end])) return std::nullopt;
+    if (IsSpace(run[end])) return std::nullopt;
     ++end;
   }
   if (end >= n || end == close + 2) return std::nullopt;
@@ -227,6 +236,9 @@ std::vector<fw::TextAttribute> Ranges(std::string_view text, const theme::Tokens
   std::u32string chars = fw::DecodeUtf8(text);
   View all(chars);
   int n = static_cast<int>(all.size());
+  // About one range per 16 characters in typical prose: saves the regrowth
+  // of a large list, which costs more than the walk itself.
+  out.reserve(n / 16 + 4);
   bool in_block = false;
   char32_t fence = 0;
   for (int ls = 0; ls <= n;) {
