@@ -70,7 +70,8 @@ constexpr FormatButton kButtons[] = {
     {"list", "Bulleted list", "Toggle bullet list", "", "list.bullet", ""},
 };
 
-void FormatBar(fw::Ui& ui, fw::TextInputHandle& input, const std::string& text, const theme::Tokens& t) {
+void FormatBar(fw::Ui& ui, fw::TextInputHandle& input, const std::string& text, const theme::Tokens& t,
+               std::shared_ptr<bool> refocus) {
   // Shown in every frame the area asks for it; a dismissal lasts one frame.
   bool& open = ui.Value<bool>(input.node(), "prose-format-open", true);
   open = true;
@@ -124,10 +125,10 @@ void FormatBar(fw::Ui& ui, fw::TextInputHandle& input, const std::string& text, 
       n.description = std::string(b.tip);
       n.keep_focus_on_press = true;
       theme::HoverTint(ui, n, false);
-      n.OnClick([input, b, text, sel]() mutable {
+      n.OnClick([input, b, text, sel, refocus]() mutable {
         Edit e = b.marker.empty() ? ToggleBullet(text, sel.start, sel.end)
                                   : ToggleWrap(text, sel.start, sel.end, b.marker);
-        applyToolbarEdit(input, e);
+        applyToolbarEdit(input, e, refocus.get());
       });
     }
   });
@@ -140,10 +141,10 @@ void applyKeyEdit(fw::TextEdit& edit, const Edit& e) {
   edit.Select(e.start, e.end);
 }
 
-void applyToolbarEdit(fw::TextInputHandle& input, const Edit& e) {
+void applyToolbarEdit(fw::TextInputHandle& input, const Edit& e, bool* refocus) {
   input.Replace(e.from, e.to, e.text);
   input.Select(e.start, e.end);
-  input.Focus();
+  if (refocus) *refocus = true;
 }
 
 fw::Node& Area(fw::Ui& ui, fw::Key key, std::string* text, const Options& o) {
@@ -262,6 +263,13 @@ fw::Node& Area(fw::Ui& ui, fw::Key key, std::string* text, const Options& o) {
     };
 
     fw::TextInputHandle input = fw::TextInput(ui, "prose-input", text, in);
+    // A format button's click runs between builds; the focus comes back here.
+    auto& refocus = ui.Value<std::shared_ptr<bool>>(self, "prose-refocus");
+    if (!refocus) refocus = std::make_shared<bool>(false);
+    if (*refocus) {
+      *refocus = false;
+      input.Focus();
+    }
     if (!a) return;
     fw::TextRange sel = input.Selection();
     bool focused = input.Focused(), composing = input.Composing();
@@ -311,7 +319,7 @@ fw::Node& Area(fw::Ui& ui, fw::Key key, std::string* text, const Options& o) {
     }
     ms.fresh = false;
     if (!menu) ms.open = false;
-    if (!o.DisableToolbar && focused && !composing && !sel.empty()) FormatBar(ui, input, *text, t);
+    if (!o.DisableToolbar && focused && !composing && !sel.empty()) FormatBar(ui, input, *text, t, refocus);
   });
   if (!o.Label.empty()) area.Label(o.Label);
   return area;

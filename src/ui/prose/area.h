@@ -49,8 +49,9 @@ struct menuSpot {
 fw::Node& Area(fw::Ui& ui, fw::Key key, std::string* text, const Options& options = {});
 
 // Applies an edit inside a hook (an empty range replaced by nothing only moves
-// the selection); from a format button, also gives the focus back.
+// the selection); from a format button, also marks the focus to come back to
+// the area in its next build.
 void applyKeyEdit(fw::TextEdit& edit, const Edit& e);
-void applyToolbarEdit(fw::TextInputHandle& input, const Edit& e);
+void applyToolbarEdit(fw::TextInputHandle& input, const Edit& e, bool* refocus);
 
 }  // namespace tandrel::ui::prose

@@ -70,6 +70,10 @@ TEST(Area, FormatBarOverASelection) {
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->key, "prose-fmt-bold");
   EXPECT_EQ(f.text, "**word**");
+  // The bar stays (the focus is still in the area) and a second click unwraps.
+  f.h.Step(12);
+  ASSERT_TRUE(f.h.Click("prose-fmt-bold").has_value());
+  EXPECT_EQ(f.text, "word");
   f.options.DisableToolbar = true;
   f.h.Step();
   EXPECT_FALSE(f.h.Find("prose-fmt-bold"));
