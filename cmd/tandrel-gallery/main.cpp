@@ -19,6 +19,7 @@ void RegisterOverlayPages();
 void RegisterListPages();
 void RegisterFrameworkContentPages();
 void RegisterControlsPages();
+void RegisterProsePages();
 }
 
 int main(int argc, char** argv) {
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
   tandrel::gallery::RegisterListPages();
   tandrel::gallery::RegisterFrameworkContentPages();
   tandrel::gallery::RegisterControlsPages();
+  tandrel::gallery::RegisterProsePages();
   std::string page_name, picture;
   fw::Size size{0, 0};
   for (int i = 1; i < argc; ++i) {
