@@ -150,6 +150,22 @@ struct Builder {
   }
 };
 
+// The text's characters as the text input counts them; ASCII runs are
+// widened directly (most prose), the rest goes through the input's decoder.
+std::u32string Chars(std::string_view text) {
+  std::u32string out(text.size(), U'\0');
+  size_t i = 0;
+  for (; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80 || c == 0) break;
+    out[i] = c;
+  }
+  if (i == text.size()) return out;
+  out.resize(i);
+  out += fw::DecodeUtf8(text.substr(i));
+  return out;
+}
+
 bool IsFence(View trimmed) { return StartsWith(trimmed, U"```") || StartsWith(trimmed, U"~~~"); }
 
 bool IsRule(View trimmed) {
@@ -233,7 +249,7 @@ std::vector<fw::TextAttribute> Ranges(std::string_view text, const theme::Tokens
   const theme::Tokens& t = *tokens;
   float s = font_size > 0 ? font_size : 13;
   Builder b{t, s, out};
-  std::u32string chars = fw::DecodeUtf8(text);
+  std::u32string chars = Chars(text);
   View all(chars);
   int n = static_cast<int>(all.size());
   // About one range per 16 characters in typical prose: saves the regrowth
