@@ -165,3 +165,7 @@ TEST(Faces, Builders) {
 
 }  // namespace
 }  // namespace tandrel::ui::theme
+
+// fontconfig (under pango's text measuring) keeps its caches until the
+// process ends; the leak check is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so.1\n"; }
