@@ -186,6 +186,91 @@ fw::Node& ProgressRing(fw::Ui& ui, float size, float line_width, double fraction
   return n;
 }
 
+namespace {
+
+fw::TextStyle NumberStyle(int weight, float size, Color color) {
+  fw::TextStyle ts;
+  ts.size = size > 0 ? size : 13;
+  if (weight > 0) ts.weight = weight;
+  ts.tabular = true;
+  ts.color = color;
+  ts.wrap = false;
+  ts.max_lines = 1;
+  return ts;
+}
+
+fw::Style NumberBox() {
+  fw::Style box;
+  box.shrink = 0;
+  box.clip = true;
+  box.align_items = fw::Align::Center;
+  box.justify = fw::Justify::Center;
+  return box;
+}
+
+}  // namespace
+
+fw::Node& RollingNumber(fw::Ui& ui, std::string_view text, int weight, float size, Color color) {
+  int64_t v = 0;
+  bool negative = !text.empty() && text[0] == '-';
+  std::string_view digits = negative ? text.substr(1) : text;
+  bool number = !digits.empty() && digits.size() <= 18 &&
+                std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (number) {
+    for (char c : digits) v = v * 10 + (c - '0');
+    return RollingNumber(ui, negative ? -v : v, weight, size, color);
+  }
+  fw::TextStyle ts = NumberStyle(weight, size, color);
+  return ui.Box("rolling-number", NumberBox(), [&] { ui.Text("cur", text, ts); });
+}
+
+fw::Node& RollingNumber(fw::Ui& ui, int64_t value, int weight, float size, Color color) {
+  fw::TextStyle ts = NumberStyle(weight, size, color);
+  return ui.Box("rolling-number", NumberBox(), [&] {
+    fw::Node& self = ui.Parent();
+    double now = ui.FrameTime();
+    rollingState& st = ui.Value<rollingState>(self, "theme-roll-state");
+    if (!st.init) st = {true, value, value, 1, now - kRollMs};
+    if (value != st.cur) {
+      st.dir = value > st.cur ? 1 : -1;
+      st.prev = st.cur;
+      st.cur = value;
+      st.changed_at = now;
+    }
+    std::string cur = std::to_string(st.cur);
+    fw::Size m = fw::TextSystem::ForThread().Layout(cur, ts, -1)->Metrics().size;
+    float h = m.h > 0 ? m.h : 1.3f * ts.size;
+    float w = ui.Spring(self, "theme-roll-w", std::ceil(m.w), kRollMs);
+    double t = 1;
+    if (ui.ReduceMotion()) {
+      st.prev = st.cur;
+    } else {
+      // Eased from the change towards 1 over the roll's time.
+      double x = std::clamp((now - st.changed_at) / kRollMs, 0.0, 1.0);
+      t = 1 - (1 - x) * (1 - x) * (1 - x);
+    }
+    if (st.prev != st.cur && t < 0.995) {
+      ui.KeepAnimating();
+      self.style.width = w;
+      self.style.height = h;
+      float dy = 0.85f * h;
+      fw::Style out;
+      out.absolute = true;
+      out.left = 0;
+      out.top = static_cast<float>(-st.dir * dy * t);
+      out.opacity = static_cast<float>(std::max(0.0, 1 - t));
+      ui.Text("prev", std::to_string(st.prev), ts, out).a11y_hidden = true;
+      fw::Style in = out;
+      in.top = static_cast<float>(st.dir * dy * (1 - t));
+      in.opacity = static_cast<float>(std::min(1.0, t));
+      ui.Text("cur", cur, ts, in);
+      return;
+    }
+    st.prev = st.cur;
+    ui.Text("cur", cur, ts);
+  });
+}
+
 std::string Initials(std::string_view name) {
   std::u32string chars = fw::DecodeUtf8(name), out;
   bool in_word = false;

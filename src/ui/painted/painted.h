@@ -4,6 +4,7 @@
 // builders; no state of their own. UI thread (the painters run while painting).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,20 @@ void PaintEdgeFade(fw::Painter& p, float x, float y, float w, float h, float top
                    float bottom_strength, Color color);
 // The five stops of one band, running from the edge inwards.
 std::vector<fw::GradientStop> EdgeFadeStops(float strength, Color color);
+
+// The state of one rolling number, in its element's storage ("theme-roll-state").
+struct rollingState {
+  bool init = false;
+  int64_t prev = 0, cur = 0;
+  float dir = 1;
+  double changed_at = 0;  // frame time of the last change
+};
+// A number that rolls to its new value when it changes: up out of view as
+// it rises, down as it falls; at once under reduced motion. A text that is not
+// a whole number ("12+") is shown as it is, without rolling.
+fw::Node& RollingNumber(fw::Ui& ui, int64_t value, int weight, float size, Color color);
+fw::Node& RollingNumber(fw::Ui& ui, std::string_view text, int weight, float size, Color color);
+inline constexpr double kRollMs = 260;
 
 // A circle from twelve o'clock, clockwise: trimming it to [0, f] gives the
 // arc of the fraction f.

@@ -163,6 +163,50 @@ TEST(Faces, Builders) {
   }
 }
 
+TEST(RollingNumber, RollsByDirection) {
+  struct Case {
+    std::string_view name;
+    int64_t from, to;
+    bool reduce;
+    bool rolls;
+    float cur_from_below;  // the sign of the new number's offset at the start
+  };
+  for (const Case& c : std::vector<Case>{{"9 to 10 rolls up", 9, 10, false, true, 1},
+                                         {"10 to 9 rolls down", 10, 9, false, true, -1},
+                                         {"reduced motion shows 10 at once", 9, 10, true, false, 0},
+                                         {"same value stays", 5, 5, false, false, 0}}) {
+    SCOPED_TRACE(c.name);
+    int64_t value = c.from;
+    fw::testing::Harness h([&](fw::Ui& ui) { RollingNumber(ui, value, 0, 13, Color{0, 0, 0, 1}); });
+    h.frame().reduce_motion = c.reduce;
+    h.Step(20);
+    auto settled = h.Find("cur");
+    ASSERT_TRUE(settled);
+    EXPECT_FALSE(h.Find("prev"));
+    value = c.to;
+    h.Step(3, 16);  // part way through the roll
+    auto prev = h.Find("prev");
+    auto cur = h.Find("cur");
+    ASSERT_TRUE(cur);
+    EXPECT_EQ(cur->text, std::to_string(c.to));
+    EXPECT_EQ(prev.has_value(), c.rolls);
+    if (c.rolls) {
+      EXPECT_EQ(prev->text, std::to_string(c.from));
+      auto box = h.Find("rolling-number");
+      float offset = cur->bounds.y - box->bounds.y;
+      EXPECT_GT(offset * c.cur_from_below, 0);
+      EXPECT_LT((prev->bounds.y - box->bounds.y) * c.cur_from_below, 0);
+    }
+    // Settled after the roll.
+    h.Step(20, 16);
+    EXPECT_FALSE(h.Find("prev"));
+    EXPECT_EQ(h.Find("cur")->text, std::to_string(c.to));
+  }
+  // A text that is not a whole number is shown as it is.
+  fw::testing::Harness h([&](fw::Ui& ui) { RollingNumber(ui, "12+", 0, 13, Color{0, 0, 0, 1}); });
+  EXPECT_EQ(h.Find("cur")->text, "12+");
+}
+
 }  // namespace
 }  // namespace tandrel::ui::theme
 
