@@ -98,6 +98,54 @@ void PaintEdgeFade(fw::Painter& p, float x, float y, float w, float h, float top
   }
 }
 
+std::pair<float, float> ScrollFadeStrengths(float offset, float max_offset, float top, float bottom) {
+  auto strength = [](float hidden, float band) {
+    if (!(band > 0) || !(hidden > 0.5f)) return 0.0f;
+    return std::min(1.0f, hidden / band);
+  };
+  return {strength(offset, top), strength(max_offset - offset, bottom)};
+}
+
+fw::Node& ScrollFade(fw::Ui& ui, fw::Key key, fw::ScrollState* state, const fw::Style& style, float top,
+                     float bottom, Color color, const fw::Ui::Children& children) {
+  // The framework paints an element before its children, so the fade is a
+  // sibling over the view inside a box that takes the view's place.
+  fw::Style outer;
+  outer.grow = style.grow;
+  outer.shrink = style.shrink;
+  outer.basis = style.basis;
+  outer.width = style.width;
+  outer.height = style.height;
+  outer.min_width = style.min_width;
+  outer.min_height = style.min_height;
+  outer.max_width = style.max_width;
+  outer.max_height = style.max_height;
+  outer.margin = style.margin;
+  outer.align_self = style.align_self;
+  fw::Style inner = style;
+  inner.margin = {};
+  inner.grow = 1;
+  inner.width = inner.height = std::nullopt;
+  return ui.Box(key, outer, [&] {
+    fw::ScrollState* st = state;
+    if (!st) {
+      auto& own = ui.Value<std::shared_ptr<fw::ScrollState>>(ui.Parent(), "theme-scroll-fade");
+      if (!own) own = std::make_shared<fw::ScrollState>();
+      st = own.get();
+    }
+    fw::ScrollView(ui, "scroll", st, inner, children);
+    auto [ts, bs] = ScrollFadeStrengths(st->Offset().y, st->MaxOffset().y, top, bottom);
+    fw::Style over;
+    over.absolute = true;
+    over.left = over.top = over.right = over.bottom = 0;
+    fw::Node& fade = ui.Custom("scroll-fade", over, [=](fw::Painter& p, const fw::Rect& r) {
+      if (ts > 0 || bs > 0) PaintEdgeFade(p, r.x, r.y, r.w, r.h, top, bottom, ts, bs, color);
+    });
+    fade.PassThrough();
+    fade.a11y_hidden = true;
+  });
+}
+
 fw::Path& CircleFromTop(fw::Path& path, float cx, float cy, float r) {
   float k = kArc * r;
   path.MoveTo(P(cx, cy - r));

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
+#include "ui/fw/controls/scroll.h"
 #include "ui/fw/painter.h"
 #include "ui/fw/ui.h"
 
@@ -38,6 +40,16 @@ void PaintEdgeFade(fw::Painter& p, float x, float y, float w, float h, float top
                    float bottom_strength, Color color);
 // The five stops of one band, running from the edge inwards.
 std::vector<fw::GradientStop> EdgeFadeStops(float strength, Color color);
+
+// The strengths (top, bottom) of the fades over a scrolled view: the hidden
+// part over each band's height, at most 1; 0 for a band of 0 or less or a
+// hidden part of 0.5 points or less.
+std::pair<float, float> ScrollFadeStrengths(float offset, float max_offset, float top, float bottom);
+// A scroll view whose edges fade into the colour while content hides behind
+// them; without a state it keeps its own under "theme-scroll-fade". The fade
+// ("scroll-fade") is painted over the view after its content, taking no input.
+fw::Node& ScrollFade(fw::Ui& ui, fw::Key key, fw::ScrollState* state, const fw::Style& style, float top,
+                     float bottom, Color color, const fw::Ui::Children& children);
 
 // The state of one rolling number, in its element's storage ("theme-roll-state").
 struct rollingState {

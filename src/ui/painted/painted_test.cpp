@@ -163,6 +163,40 @@ TEST(Faces, Builders) {
   }
 }
 
+TEST(ScrollFade, Strengths) {
+  struct Case {
+    float offset, max, top, bottom;
+    std::pair<float, float> want;
+  };
+  for (const Case& c : std::vector<Case>{{0, 800, 24, 24, {0, 1}},
+                                         {12, 800, 24, 24, {0.5f, 1}},
+                                         {800, 800, 24, 24, {1, 0}},
+                                         {0.4f, 0.9f, 24, 24, {0, 0}},
+                                         {100, 800, 0, -1, {0, 0}},
+                                         {790, 800, 24, 40, {1, 0.25f}}}) {
+    SCOPED_TRACE(c.offset);
+    EXPECT_EQ(ScrollFadeStrengths(c.offset, c.max, c.top, c.bottom), c.want);
+  }
+  // At the very top of a list only the bottom band is painted.
+  fw::testing::Harness h([&](fw::Ui& ui) {
+    fw::Style s;
+    s.height = 200;
+    ScrollFade(ui, "list", nullptr, s, 24, 24, Color{1, 1, 1, 1}, [&] {
+      fw::Style row;
+      row.height = 1000;
+      ui.Box("tall", row);
+    });
+  });
+  h.Step(2);
+  const fw::Node* fade = h.tree().Find("scroll-fade");
+  ASSERT_TRUE(fade && fade->paint);
+  fw::Painter p;
+  fade->paint(p, fade->bounds);
+  ASSERT_EQ(p.list().size(), 1u);
+  auto& band = std::get<fw::DisplayList::FillPath>(p.list().ops[0]);
+  EXPECT_NEAR(band.bounds.y + band.bounds.h, fade->bounds.y + fade->bounds.h, 0.5);
+}
+
 TEST(RollingNumber, RollsByDirection) {
   struct Case {
     std::string_view name;
