@@ -21,11 +21,20 @@ struct Ghost {
   std::string text;
   float size = 13;
   std::optional<fw::Rect> caret;
-  fw::Color faint, hover, border, muted;
+  const theme::Tokens* tokens = nullptr;
 };
 
-void PaintGhost(fw::Painter& p, const fw::Rect& r, const Ghost& g) {
-  if (g.text.empty() || !g.caret) return;
+}  // namespace
+
+void paintPrediction(fw::Painter& p, const fw::Rect& r, const fw::Rect& caret, std::string_view text, float size,
+                     const theme::Tokens& t) {
+  struct G {
+    std::string_view text;
+    float size;
+    std::optional<fw::Rect> caret;
+    fw::Color faint, hover, border, muted;
+  } g{text, size, caret, t.TextFaint, t.Hover, t.Border, t.TextMuted};
+  if (g.text.empty()) return;
   float start = r.x + g.caret->x + 2;
   float room = (r.x + r.w) - start - 34;
   if (room < 12) return;
@@ -55,6 +64,8 @@ void PaintGhost(fw::Painter& p, const fw::Rect& r, const Ghost& g) {
   tab.max_lines = 1;
   p.Label("Tab", tab, {cap_x + 4, cap_y + 1.5f}, 20);
 }
+
+namespace {
 
 struct FormatButton {
   std::string_view id, label, tip, letter, symbol, marker;
@@ -191,11 +202,10 @@ fw::Node& Area(fw::Ui& ui, fw::Key key, std::string* text, const Options& o) {
 
     auto ghost = std::make_shared<Ghost>();
     ghost->size = size;
-    ghost->faint = t.TextFaint;
-    ghost->hover = t.Hover;
-    ghost->border = t.Border;
-    ghost->muted = t.TextMuted;
-    in.paint_over = [ghost](fw::Painter& p, const fw::Rect& r) { PaintGhost(p, r, *ghost); };
+    ghost->tokens = &t;
+    in.paint_over = [ghost](fw::Painter& p, const fw::Rect& r) {
+      if (!ghost->text.empty() && ghost->caret) paintPrediction(p, r, *ghost->caret, ghost->text, ghost->size, *ghost->tokens);
+    };
     in.watch_pointer = [&ms, origin](const fw::PointerEvent& e) {
       if (e.kind == fw::PointerEvent::Down && e.button == 3) {
         ms.pt = {e.at.x - origin->x, e.at.y - origin->y};

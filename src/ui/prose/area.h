@@ -11,9 +11,11 @@
 #include <string>
 
 #include "ui/fw/controls/text_input.h"
+#include "ui/fw/painter.h"
 #include "ui/fw/ui.h"
 #include "ui/prose/assistant.h"
 #include "ui/prose/edits.h"
+#include "ui/theme/tokens.h"
 
 namespace tandrel::ui::prose {
 
@@ -47,6 +49,12 @@ struct menuSpot {
 
 // The area over *text (edited in place); returns the text-area element.
 fw::Node& Area(fw::Ui& ui, fw::Key key, std::string* text, const Options& options = {});
+
+// Paints a prediction over the element r after the caret (relative to r):
+// the ghost text in TextFaint where at least 46 points remain, then a "Tab"
+// key cap where 26 more points fit after it.
+void paintPrediction(fw::Painter& p, const fw::Rect& r, const fw::Rect& caret, std::string_view text, float size,
+                     const theme::Tokens& tokens);
 
 // Applies an edit inside a hook (an empty range replaced by nothing only moves
 // the selection); from a format button, also marks the focus to come back to

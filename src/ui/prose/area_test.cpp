@@ -79,6 +79,67 @@ TEST(Area, FormatBarOverASelection) {
   EXPECT_FALSE(f.h.Find("prose-fmt-bold"));
 }
 
+TEST(Area, PredictionPainting) {
+  struct Case {
+    std::string_view name;
+    float width;  // of the element; the caret is at x 100, the ghost starts at 102
+    std::string_view text;
+    size_t ops;  // 0 nothing, else the ghost text, the key cap's fill, edge and word
+  };
+  // The ghost text is laid out within its room, which keeps 34 points for
+  // the gap and the key cap, so the cap follows wherever the text shows.
+  for (const Case& c : std::vector<Case>{{"room for both", 400, "lo", 4},
+                                         {"a long prediction is cut to its room", 160, "lo and many more words", 4},
+                                         {"exactly 46 points after the ghost start", 102 + 46, "lo", 4},
+                                         {"under 46 points after the ghost start", 102 + 45, "lo", 0}}) {
+    SCOPED_TRACE(c.name);
+    fw::LabelCache labels;
+    fw::Painter p(&labels);
+    paintPrediction(p, {0, 0, c.width, 40}, {100, 2, 1, 18}, c.text, 13, theme::Set(theme::SetName::Light));
+    EXPECT_EQ(p.list().size(), c.ops);
+  }
+}
+
+// A spelling service that offers completions, answered by the test.
+class Completer final : public fw::SpellingService {
+ public:
+  bool Present() const override { return true; }
+  std::vector<fw::SpellFinding> Check(std::string_view) override { return {}; }
+  void RequestCheck(std::string, std::function<void(std::vector<fw::SpellFinding>)>) override {}
+  std::vector<std::string> Suggestions(std::string_view, int, int) override { return {}; }
+  base::Status Learn(std::string_view) override { return {}; }
+  bool OffersCompletion() const override { return true; }
+  void RequestCompletion(std::string, int, std::function<void(std::string)> answer) override {
+    answers.push_back(std::move(answer));
+  }
+  std::vector<std::function<void(std::string)>> answers;
+};
+
+TEST(Area, TabAcceptsAPrediction) {
+  Completer service;
+  SpellWorker worker;
+  SpellingEnv env{&service, &worker, {}};
+  for (bool escape : {false, true}) {
+    SCOPED_TRACE(escape ? "dismissed" : "accepted");
+    Fixture f;
+    f.options.Spelling = &env;
+    service.answers.clear();
+    f.h.Type("hel");
+    f.h.Step(1, 250);
+    ASSERT_EQ(service.answers.size(), 1u);
+    service.answers[0]("lo");
+    f.h.Step();
+    if (escape) {
+      ASSERT_TRUE(f.h.Key("Escape").has_value());
+      ASSERT_TRUE(f.h.Key("Tab").has_value());
+      EXPECT_EQ(f.text, "hel");  // nothing to accept, and not a list line
+    } else {
+      ASSERT_TRUE(f.h.Key("Tab").has_value());
+      EXPECT_EQ(f.text, "hello");
+    }
+  }
+}
+
 TEST(Area, SuggestionsOutsideCodeAfterThePause) {
   fw::testing::FakeSpelling service(std::map<std::string, std::vector<std::string>>{{"wrnog", {"wrong", "wring"}}});
   SpellWorker worker;
