@@ -101,6 +101,7 @@ void FormatBar(fw::Ui& ui, fw::TextInputHandle& input, const std::string& text, 
   po.panel = panel;
   fw::TextRange sel = input.Selection();
   fw::Popover(ui, "prose-format-bar", po, [&] {
+    theme::MenuSurface(ui, ui.Parent());
     for (const FormatButton& b : kButtons) {
       if (b.id == "list") {
         fw::Style div;
