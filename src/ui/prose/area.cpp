@@ -332,7 +332,6 @@ fw::Node& Area(fw::Ui& ui, fw::Key key, std::string* text, const Options& o) {
     if (!menu) ms.open = false;
     if (!o.DisableToolbar && focused && !composing && !sel.empty()) FormatBar(ui, input, *text, t, refocus);
   });
-  if (!o.Label.empty()) area.Label(o.Label);
   return area;
 }
 

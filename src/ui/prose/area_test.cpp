@@ -27,8 +27,14 @@ struct Fixture {
 TEST(Area, ListKeysThroughTheInput) {
   struct Case {
     std::string_view name, typed, chord, want;
+    bool no_spelling = false;
   };
   for (const Case& c : std::vector<Case>{
+           {"without spelling Tab still indents", "- a", "Tab", "  - a", true},
+           {"without spelling Shift+Tab outdents", "  - a", "Shift+Tab", "- a", true},
+           {"Ctrl+Enter is not list-aware", "- a", "Ctrl+Enter", "- a"},
+           {"italic shortcut on a selection-less caret", "a", "Ctrl+I", "a**"},
+           {"strike shortcut", "a", "Ctrl+Shift+X", "a~~~~"},
            {"done task continues open", "- [x] done", "Enter", "- [x] done\n- [ ] "},
            {"ordered", "3. a", "Enter", "3. a\n4. "},
            {"plain paragraph", "hello", "Enter", "hello\n"},
@@ -40,6 +46,8 @@ TEST(Area, ListKeysThroughTheInput) {
        }) {
     SCOPED_TRACE(c.name);
     Fixture f;
+    f.options.DisableSpellcheck = c.no_spelling;
+    f.h.Step();
     f.h.Type(c.typed);
     if (!c.chord.empty()) {
       ASSERT_TRUE(f.h.Key(c.chord).has_value());
