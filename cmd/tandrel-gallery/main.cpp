@@ -20,6 +20,7 @@ void RegisterOverlayPages();
 void RegisterListPages();
 void RegisterFrameworkContentPages();
 void RegisterControlsPages();
+void RegisterProsePages();
 }
 
 int main(int argc, char** argv) {
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
   tandrel::gallery::RegisterFrameworkContentPages();
   tandrel::gallery::RegisterControlsPages();
   tandrel::ui::theme::testing::RegisterThemePages();
+  tandrel::gallery::RegisterProsePages();
   std::string page_name, picture;
   fw::Size size{0, 0};
   for (int i = 1; i < argc; ++i) {
