@@ -147,6 +147,17 @@ class Project : public std::enable_shared_from_this<Project> {
   void AskStackThumbs(const DeviceStack& stack);
   mapState maps;
   std::string ranAsked;  // the code query being answered
+  // Code queries (code_query.cpp): asks the store what ran the query's code
+  // and shows the answer in the chosen view while it is still the latest
+  // question. UI thread.
+  void askRan(std::string_view text, const store::CodeQuery& q);
+  // Up to three query texts near q, for an answer where nothing ran it; the
+  // asking worker's.
+  std::vector<std::string> nearQueries(const base::Context& ctx, const store::CodeQuery& q);
+  // Tells the editors the chosen step through the editor focus file, written
+  // only when its bytes change (editor_focus.cpp). UI thread, or the close.
+  void ChooseStep(std::string_view step_id, std::string_view frame_id);
+  std::string chosen;  // the focus bytes last written
 
   // Reads one snapshot; any thread.
   base::Result<app::Snapshot> load(const base::Context& ctx, const std::string& commit,
