@@ -16,6 +16,7 @@
 
 #include "app/clock.h"
 #include "app/devices.h"
+#include "app/frame_elements.h"
 #include "app/map.h"
 #include "app/map_view.h"
 #include "app/pending.h"
@@ -158,6 +159,16 @@ class Project : public std::enable_shared_from_this<Project> {
   // only when its bytes change (editor_focus.cpp). UI thread, or the close.
   void ChooseStep(std::string_view step_id, std::string_view frame_id);
   std::string chosen;  // the focus bytes last written
+  // Frame elements (frame_elements.cpp): a frame's element index read on a
+  // worker (none without a tree or picture size), and how an element was
+  // activated, with its step's handler code read on a worker. UI thread.
+  void LoadFrameElements(std::string_view frame_id,
+                         std::function<void(std::shared_ptr<const FrameElements>, base::Status)> done);
+  base::Result<std::shared_ptr<const FrameElements>> frameElements(const base::Context& ctx,
+                                                                   std::string_view frame_id);
+  void ElementActivation(std::shared_ptr<const FrameElements> fe, int64_t k,
+                         std::function<void(base::Status, Activation)> done);
+  std::pair<Activation, bool> tappedBy(const FrameElements& fe, int64_t k) const;
 
   // Reads one snapshot; any thread.
   base::Result<app::Snapshot> load(const base::Context& ctx, const std::string& commit,
