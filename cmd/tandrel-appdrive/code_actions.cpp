@@ -1,11 +1,15 @@
 // The code views' actions of tandrel-appdrive: the answer of the code query
-// asked last (waiting for it), and the editor focus of a chosen step.
+// asked last (waiting for it), the editor focus of a chosen step, the
+// elements under a point of a frame and how an element was activated.
 #include "code_actions.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <memory>
 #include <unordered_set>
 
+#include "app/frame_elements.h"
 #include "app/project.h"
 #include "base/json_codec.h"
 
@@ -71,9 +75,74 @@ JsonValue ran(app::Project& p, app::testing::Loop& loop) {
   return out;
 }
 
+// The frame's element index, read as the interface reads it.
+base::Result<std::shared_ptr<const app::FrameElements>> elementsOf(app::Project& p, app::testing::Loop& loop,
+                                                                   const std::string& frame) {
+  bool done = false;
+  std::shared_ptr<const app::FrameElements> fe;
+  base::Status err = base::Ok();
+  p.LoadFrameElements(frame, [&](std::shared_ptr<const app::FrameElements> got, base::Status e) {
+    fe = std::move(got);
+    err = std::move(e);
+    done = true;
+  });
+  TRY_STATUS(loop.RunUntil([&] { return done; }, "the frame's elements", 60s));
+  TRY_STATUS(err);
+  return fe;
+}
+
+JsonValue nodeJson(const app::FrameElements& fe, int64_t k) {
+  const model::TreeNode* n = fe.Elements.Node(k);
+  model::Rect b = fe.Box(k);
+  return JsonValue{{"element", k},       {"name", n->Name}, {"role", n->Role},       {"label", n->Label},
+                   {"file", n->File},    {"line", n->Line}, {"box", {b.X, b.Y, b.W, b.H}}};
+}
+
+// frame-elements FRAME X Y (fractions of the frame)
+JsonValue frameElements(app::Project& p, app::testing::Loop& loop, const std::vector<std::string>& act) {
+  const std::string name = act[0];
+  auto fe = elementsOf(p, loop, act.size() > 1 ? act[1] : "");
+  if (!fe) return failed(name, fe.error().Message());
+  JsonValue out{{"action", name}, {"ok", true}, {"indexed", *fe != nullptr}, {"elements", JsonValue::array()}};
+  if (!*fe) return out;
+  const double x = act.size() > 2 ? std::strtod(act[2].c_str(), nullptr) : 0;
+  const double y = act.size() > 3 ? std::strtod(act[3].c_str(), nullptr) : 0;
+  std::vector<int64_t> at = (*fe)->At(x, y);
+  for (int64_t k : at) out["elements"].push_back(nodeJson(**fe, k));
+  out["ancestors"] = at.empty() ? std::vector<std::string>{} : (*fe)->Ancestors(at.back());
+  return out;
+}
+
+// activation FRAME ELEMENT
+JsonValue activation(app::Project& p, app::testing::Loop& loop, const std::vector<std::string>& act) {
+  const std::string name = act[0];
+  auto fe = elementsOf(p, loop, act.size() > 1 ? act[1] : "");
+  if (!fe) return failed(name, fe.error().Message());
+  const int64_t k = act.size() > 2 ? std::strtoll(act[2].c_str(), nullptr, 10) : -1;
+  bool done = false;
+  base::Status err = base::Ok();
+  app::Activation got;
+  p.ElementActivation(*fe, k, [&](base::Status e, app::Activation a) {
+    err = std::move(e);
+    got = std::move(a);
+    done = true;
+  });
+  if (auto st = loop.RunUntil([&] { return done; }, "the activation", 60s); !st) return failed(name, st.error().Message());
+  if (!err) return failed(name, err.error().Message());
+  JsonValue handlers = JsonValue::array();
+  for (const model::Attribution& h : got.Handlers) handlers.push_back(JsonValue{{"file", h.File}, {"symbol", h.Symbol}});
+  return JsonValue{{"action", name},         {"ok", true},
+                   {"step", got.StepID},     {"says", got.Action},
+                   {"elsewhere", got.Elsewhere}, {"sameRun", got.SameRun},
+                   {"journey", got.Journey}, {"control", got.Control ? got.Control->Name : ""},
+                   {"handlers", handlers},   {"more", got.More}};
+}
+
 }  // namespace
 
-bool IsCodeAction(std::string_view name) { return name == "ran" || name == "choose-step"; }
+bool IsCodeAction(std::string_view name) {
+  return name == "ran" || name == "choose-step" || name == "frame-elements" || name == "activation";
+}
 
 JsonValue CodeAction(app::App& a, app::testing::Loop& loop, const std::vector<std::string>& act) {
   const std::string& name = act[0];
@@ -81,6 +150,8 @@ JsonValue CodeAction(app::App& a, app::testing::Loop& loop, const std::vector<st
   auto p = a.Project();
   if (!p) return failed(name, "no project is open");
   if (name == "ran") return ran(*p, loop);
+  if (name == "frame-elements") return frameElements(*p, loop, act);
+  if (name == "activation") return activation(*p, loop, act);
   // choose-step STEP [FRAME]
   p->ChooseStep(arg(1), arg(2));
   return JsonValue{{"action", name}, {"ok", true}, {"chosen", p->chosen}};

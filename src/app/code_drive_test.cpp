@@ -127,5 +127,41 @@ TEST_F(CodeDrive, ChoosingAStepTellsTheEditorsUntilTheClose) {
   EXPECT_EQ(readFile(file), "{}");  // the close says no step
 }
 
+TEST_F(CodeDrive, AnElementOfTheCartLeadsToTheStepThatTappedItAndItsHandlers) {
+  auto got = Drive(
+      "-- frame-elements and1/and1-c1/after 0.5 0.7 -- activation and1/and1-c1/after 2"
+      " -- frame-elements and1/and1-h1/after 0.5 0.5 -- activation and1/and1-h1/after 0"
+      " -- activation and1/and1-c1/after 9 -- frame-elements no-such-frame 0 0");
+  ASSERT_EQ(got.size(), 7u);
+  // The tree is twice the picture's size: the point lands on the label in
+  // the pay button, outermost first.
+  std::vector<std::string> names;
+  for (const auto& e : got[1]["elements"]) names.push_back(e["name"].get<std::string>());
+  EXPECT_EQ(names, (std::vector<std::string>{"CartScreen", "PayButton", "PayLabel"}));
+  EXPECT_EQ(texts(got[1]["ancestors"]), (std::vector<std::string>{"PayButton", "CartScreen"}));
+  ASSERT_EQ(got[1]["elements"][2]["element"], 2);
+  EXPECT_EQ(got[1]["elements"][1]["box"], JsonValue::parse("[0.1111111111111111,0.6410256410256411,0.7777777777777778,"
+                                                           "0.1282051282051282]"));
+
+  // Paying tapped "Pay" on the cart: the label lies in the button it hit.
+  const JsonValue& a = got[2];
+  ASSERT_TRUE(a["ok"].get<bool>()) << a.dump();
+  EXPECT_EQ(a["step"], "and1/and1-y1");
+  EXPECT_FALSE(a["elsewhere"].get<bool>());
+  EXPECT_EQ(a["control"], "PayButton");
+  std::set<std::string> handlers;
+  for (const auto& h : a["handlers"]) handlers.insert(h["file"].get<std::string>() + "#" + h["symbol"].get<std::string>());
+  EXPECT_EQ(handlers, (std::set<std::string>{"app/models/user.rb#save", "app/models/cart.rb#total"}));
+  EXPECT_EQ(a["more"], 0);
+
+  // A frame without a tree has no index; an element out of range, no
+  // such element; a frame not stored, the store's error.
+  EXPECT_TRUE(got[3]["ok"].get<bool>());
+  EXPECT_FALSE(got[3]["indexed"].get<bool>());
+  EXPECT_EQ(got[4]["error"], "no such element");
+  EXPECT_EQ(got[5]["error"], "no such element");
+  EXPECT_FALSE(got[6]["ok"].get<bool>());
+}
+
 }  // namespace
 }  // namespace tandrel::app

@@ -69,6 +69,17 @@ class Run:
             s["replayPath"] = replay
         self.steps.append(s)
 
+    def tree(self, sid, root):
+        """A UI tree after the step, at twice the screenshot's size."""
+        w, h = self.size
+        path = "trees/%s.json" % sid
+        os.makedirs(os.path.join(self.folder, "trees"), exist_ok=True)
+        with open(os.path.join(self.folder, path), "w") as f:
+            json.dump({"schema": "tandrel.tree/1", "w": w * 2, "h": h * 2, "root": root}, f)
+        for s in self.steps:
+            if s["id"] == sid:
+                s["artifacts"].append({"kind": "tree", "phase": "after", "path": path})
+
     def ran(self, sid, file, symbol, line, repo=""):
         a = {"type": "attribution", "step": sid, "file": file, "symbol": symbol, "line": line,
              "tier": "handler", "source": "coverage"}
@@ -114,6 +125,13 @@ def shop(out, commit, code=False):
             # further down; signing in loads it; a server's copy of the
             # file is another repository's.
             r.ran(p + "c1", "app/models/user.rb", "save", 12)
+            if platform == "android":  # the cart's pay button, which the next step taps
+                label = {"name": "PayLabel", "role": "text", "label": "Pay", "file": "app/cart.rb", "line": 10,
+                         "bounds": {"x": 10, "y": 102, "w": 52, "h": 16}}
+                button = {"name": "PayButton", "role": "button", "label": "Pay", "file": "app/cart.rb",
+                          "line": 9, "bounds": {"x": 8, "y": 100, "w": 56, "h": 20}, "children": [label]}
+                r.tree(p + "c1", {"name": "CartScreen", "file": "app/cart.rb", "line": 1,
+                                  "bounds": {"x": 0, "y": 0, "w": 72, "h": 156}, "children": [button]})
             r.ran(p + "y1", "app/models/user.rb", "save", 31)
             r.ran(p + "y1", "app/models/cart.rb", "total", 4)
             if run != "and2":
