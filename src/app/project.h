@@ -169,6 +169,12 @@ class Project : public std::enable_shared_from_this<Project> {
   void ElementActivation(std::shared_ptr<const FrameElements> fe, int64_t k,
                          std::function<void(base::Status, Activation)> done);
   std::pair<Activation, bool> tappedBy(const FrameElements& fe, int64_t k) const;
+  // The person's component kinds and meant findings, kept in the store
+  // (component_findings.cpp); refused in the demo and a shared session's
+  // copy. done runs on the UI thread. An empty kind or reason removes it.
+  bool CanSetComponentKinds() const;
+  void SetComponentKind(std::string_view name, std::string_view kind, std::function<void(base::Status)> done);
+  void SetFindIntended(std::string_view key, std::string_view reason, std::function<void(base::Status)> done);
 
   // Reads one snapshot; any thread.
   base::Result<app::Snapshot> load(const base::Context& ctx, const std::string& commit,
