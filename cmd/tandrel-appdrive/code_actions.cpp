@@ -138,10 +138,31 @@ JsonValue activation(app::Project& p, app::testing::Loop& loop, const std::vecto
                    {"handlers", handlers},   {"more", got.More}};
 }
 
+// set-kind NAME KIND, set-intended KEY REASON: waits for the store's answer.
+JsonValue setter(app::Project& p, app::testing::Loop& loop, const std::vector<std::string>& act) {
+  const std::string& name = act[0];
+  auto arg = [&](size_t i) -> std::string { return i < act.size() ? act[i] : ""; };
+  bool done = false;
+  base::Status err = base::Ok();
+  auto then = [&](base::Status st) {
+    err = std::move(st);
+    done = true;
+  };
+  if (name == "set-kind") {
+    p.SetComponentKind(arg(1), arg(2), then);
+  } else {
+    p.SetFindIntended(arg(1), arg(2), then);
+  }
+  if (auto st = loop.RunUntil([&] { return done; }, "the store", 60s); !st) return failed(name, st.error().Message());
+  if (!err) return failed(name, err.error().Message());
+  return JsonValue{{"action", name}, {"ok", true}};
+}
+
 }  // namespace
 
 bool IsCodeAction(std::string_view name) {
-  return name == "ran" || name == "choose-step" || name == "frame-elements" || name == "activation";
+  return name == "ran" || name == "choose-step" || name == "frame-elements" || name == "activation" ||
+         name == "set-kind" || name == "set-intended";
 }
 
 JsonValue CodeAction(app::App& a, app::testing::Loop& loop, const std::vector<std::string>& act) {
@@ -152,6 +173,7 @@ JsonValue CodeAction(app::App& a, app::testing::Loop& loop, const std::vector<st
   if (name == "ran") return ran(*p, loop);
   if (name == "frame-elements") return frameElements(*p, loop, act);
   if (name == "activation") return activation(*p, loop, act);
+  if (name == "set-kind" || name == "set-intended") return setter(*p, loop, act);
   // choose-step STEP [FRAME]
   p->ChooseStep(arg(1), arg(2));
   return JsonValue{{"action", name}, {"ok", true}, {"chosen", p->chosen}};

@@ -37,7 +37,8 @@ constexpr std::string_view kUsage =
     "  index-search TEXT | under ID | way ID |\n"
     "  map | set-view JSON | search TEXT | show-screen ID | fit W H | wait-layout | listed |\n"
     "  once-card FRAME | ways CARD | once-end JOURNEY | device-stack SCREEN [FRAME] | off-device |\n"
-    "  ran | choose-step STEP [FRAME] | frame-elements FRAME X Y | activation FRAME ELEMENT\n";
+    "  ran | choose-step STEP [FRAME] | frame-elements FRAME X Y | activation FRAME ELEMENT |\n"
+    "  set-kind NAME KIND | set-intended KEY REASON\n";
 
 void print(JsonValue v) {
   auto text = base::ToJson(v);

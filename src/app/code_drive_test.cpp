@@ -163,5 +163,16 @@ TEST_F(CodeDrive, AnElementOfTheCartLeadsToTheStepThatTappedItAndItsHandlers) {
   EXPECT_FALSE(got[6]["ok"].get<bool>());
 }
 
+TEST_F(CodeDrive, ThePersonsKindsAndMeantFindingsAreKeptOrRefused) {
+  auto got = Drive(
+      "-- set-kind PayButton row -- set-kind PayButton link -- set-intended 'alike: button/A, button/B' 'on purpose'"
+      " -- set-kind PayButton ''");
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_TRUE(got[1]["ok"].get<bool>()) << got[1].dump();
+  EXPECT_EQ(got[2]["error"], "Unknown component kind \"link\".");
+  EXPECT_TRUE(got[3]["ok"].get<bool>()) << got[3].dump();
+  EXPECT_TRUE(got[4]["ok"].get<bool>()) << got[4].dump();
+}
+
 }  // namespace
 }  // namespace tandrel::app
