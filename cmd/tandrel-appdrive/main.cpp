@@ -18,6 +18,7 @@
 #include "app/testing/write_op.h"
 #include "app/window.h"
 #include "capture.h"
+#include "code_actions.h"
 #include "map_actions.h"
 #include "base/json.h"
 #include "base/json_codec.h"
@@ -40,7 +41,9 @@ constexpr std::string_view kUsage =
     "  helper | question | answer-secret VALUE | decline-secret | capture-settings |\n"
     "  set-capture-settings JSON | capture-commit [C] | recent-commits | walk-folder OPTION [FOLDER] |\n"
     "  found | kept-flows | keep-flows ID... | flow-picture HASH WIDTH | doctor | refresh-doctor |\n"
-    "  project-tools\n";
+    "  project-tools |\n"
+    "  ran | choose-step STEP [FRAME] | frame-elements FRAME X Y | activation FRAME ELEMENT |\n"
+    "  set-kind NAME KIND | set-intended KEY REASON\n";
 
 void print(JsonValue v) {
   auto text = base::ToJson(v);
@@ -119,6 +122,7 @@ class Driver {
     }
     if (name == "index-search" || name == "under" || name == "way") return index(name, arg(1));
     if (IsMapAction(name)) return MapAction(app_, loop_, act);
+    if (IsCodeAction(name)) return CodeAction(app_, loop_, act);
     return failed(name, "unknown action");
   }
 

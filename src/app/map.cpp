@@ -259,7 +259,7 @@ std::vector<picked> pick(const MapIndex& index, const std::vector<const IndexJou
     // Turns across the sections, so a capped search still shows each of them.
     std::vector<std::vector<const IndexJourney*>> sections;
     std::unordered_map<std::string, size_t> at;
-    for (size_t pos : index.Found(view.Query, view.Ran ? &view.Ran->Journeys : nullptr)) {
+    for (size_t pos : index.Found(view.Query, view.Ran ? &view.Ran->journeys : nullptr)) {
       const IndexJourney& j = index.Journeys[pos];
       if (!j.walk) continue;
       auto [it, fresh] = at.try_emplace(j.Section, sections.size());
@@ -367,7 +367,7 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
       }
       f.Platform = sf->Platform;
       if (ran && !f.Reference) {
-        f.NotRan = !ran->Steps.contains(f.StepID) && !ran->Screens.contains(f.Screen);
+        f.NotRan = !ran->StepRan(f.StepID, f.Screen);
       }
       f.Other = !rows.platform.empty() && !f.Platform.empty() && f.Platform != rows.platform;
     }

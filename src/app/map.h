@@ -20,6 +20,7 @@
 #include "base/json.h"
 #include "layout/layout.h"
 #include "model/collab.h"
+#include "store/capture/impact.h"
 #include "store/capture/project_view.h"
 #include "store/collab/boards.h"
 
@@ -32,12 +33,23 @@ struct ServerCalls;
 
 using MapRect = layout::Rect;
 
-// A code query's answer: what ran the queried code. Filled by the code views.
+// A code query's answer: what ran the queried code (code_query.cpp). Made
+// on the asking worker and never changed once posted.
 struct Ran {
-  std::string Query;
-  std::string Err;  // empty on success
-  std::vector<std::string> Near;
-  std::unordered_set<std::string> Journeys, Steps, Screens;
+  store::CodeQuery Query;
+  store::Impact Impact;
+  std::string Err;                 // empty when the store answered
+  std::vector<std::string> Near;   // query texts, only when nothing ran it
+
+  // Whether the step is among the answer's steps, or its screen among the
+  // screens that ran more steps than the answer lists.
+  bool StepRan(std::string_view step_id, std::string_view screen_id) const;
+  int64_t Screens() const { return static_cast<int64_t>(Impact.Screens.size()); }
+  int64_t Journeys() const { return static_cast<int64_t>(Impact.Journeys.size()); }
+  // Fills the three sets from Impact, once, before the answer is posted.
+  void fill();
+
+  std::unordered_set<std::string> journeys, steps, wholeScreens;
 };
 
 // What the map is asked to show; a plain value, compared and copied whole.

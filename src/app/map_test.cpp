@@ -291,9 +291,9 @@ TEST(MapTest, ACodeQueryFindsItsJourneysAndMarksTheFramesThatDidNotRunIt) {
   vm.Straight("ran", 3, "r");
   vm.Straight("other", 2, "r");
   auto answer = std::make_shared<Ran>();
-  answer->Journeys = {"ran"};
-  answer->Steps = {"ran/st_1"};
-  answer->Screens = {"ran-s2"};
+  answer->journeys = {"ran"};
+  answer->steps = {"ran/st_1"};
+  answer->wholeScreens = {"ran-s2"};
   MapInput in = inputOf(vm);
   in.Show.Query = "ran:src/pay.ts";
   in.Show.Ran = answer;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "app/code_query.h"
 #include "app/devices.h"
 #include "app/pending.h"
 #include "app/project.h"
@@ -70,9 +71,9 @@ void Project::SetMapView(const app::MapView& v) {
 void Project::SearchMap(std::string_view text) {
   app_->assertUI();
   app::MapView v = MapView();
-  if (isCodeQuery(text)) {
+  if (auto [q, is_query] = ParseCodeQuery(text); is_query) {
     if (v.Query == text && v.Ran) return;
-    askRan(*this, text);
+    askRan(text, q);
     return;
   }
   ranAsked.clear();  // a late answer to an earlier code query is dropped

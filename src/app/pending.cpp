@@ -1,8 +1,8 @@
 // What the model answers at each seam while the part that fills it is not
-// there yet: empty server-calls, screen pair and board maps, plain searches
-// for code queries, no server calls, no boards, no agent runs and the default
-// agent settings, an empty agent catalog, no capture, no task watch, no live
-// screens. Each filler deletes its lines.
+// there yet: empty server-calls, screen pair and board maps, no server
+// calls, no boards, no agent runs and the default agent settings, an empty
+// agent catalog, no capture, no task watch, no live screens. Each filler
+// deletes its lines.
 #include "app/pending.h"
 
 #include "app/app.h"
@@ -13,8 +13,6 @@ namespace tandrel::app {
 void buildMerged(Map&, const std::unordered_map<std::string, std::string>&, const MapInput&) {}
 void buildPair(Map&, const std::unordered_map<std::string, std::string>&, const MapInput&) {}
 void buildBoard(Map&, const std::unordered_map<std::string, std::string>&, const MapInput&) {}
-bool isCodeQuery(std::string_view) { return false; }
-void askRan(Project&, std::string_view) {}
 base::Result<ServerCalls> loadServerCalls(const base::Context&, Project&, const store::ProjectView&) {
   return ServerCalls{};
 }
@@ -45,7 +43,6 @@ void cancelCapture(Project&) {}
 void waitCapture(const base::Context&, Project&) {}
 void resumeLandings(Project&) {}
 void startTaskWatch(Project&) {}
-void clearChosenStep(Project&) {}
 bool mirrorRunning(const Project&) { return false; }
 bool previewRunning(const Project&) { return false; }
 void releaseMirror(Project&) {}

@@ -94,9 +94,6 @@ struct Discovery;
 void buildMerged(Map& m, const std::unordered_map<std::string, std::string>& runs, const MapInput& in);
 void buildPair(Map& m, const std::unordered_map<std::string, std::string>& runs, const MapInput& in);
 void buildBoard(Map& m, const std::unordered_map<std::string, std::string>& runs, const MapInput& in);
-// A "ran:" search is a code query; none is one until code queries land.
-bool isCodeQuery(std::string_view text);
-void askRan(Project& p, std::string_view text);
 void pruneLooks(Project& p);
 // Screenshots: local paths of visible frames, thumbnails asked for the map.
 std::map<std::string, std::string> screenshotPaths(const store::ProjectView& view);
@@ -122,8 +119,6 @@ void waitCapture(const base::Context& ctx, Project& p);
 void resumeLandings(Project& p);
 // The task-file watch.
 void startTaskWatch(Project& p);
-// The editor focus file.
-void clearChosenStep(Project& p);
 // Live screens.
 bool mirrorRunning(const Project& p);
 bool previewRunning(const Project& p);

@@ -19,6 +19,7 @@
 #include "app/devices.h"
 #include "app/discovery.h"
 #include "app/doctor.h"
+#include "app/frame_elements.h"
 #include "app/map.h"
 #include "app/map_view.h"
 #include "app/pending.h"
@@ -176,6 +177,33 @@ class Project : public std::enable_shared_from_this<Project> {
   void AskStackThumbs(const DeviceStack& stack);
   mapState maps;
   std::string ranAsked;  // the code query being answered
+  // Code queries (code_query.cpp): asks the store what ran the query's code
+  // and shows the answer in the chosen view while it is still the latest
+  // question. UI thread.
+  void askRan(std::string_view text, const store::CodeQuery& q);
+  // Up to three query texts near q, for an answer where nothing ran it; the
+  // asking worker's.
+  std::vector<std::string> nearQueries(const base::Context& ctx, const store::CodeQuery& q);
+  // Tells the editors the chosen step through the editor focus file, written
+  // only when its bytes change (editor_focus.cpp). UI thread, or the close.
+  void ChooseStep(std::string_view step_id, std::string_view frame_id);
+  std::string chosen;  // the focus bytes last written
+  // Frame elements (frame_elements.cpp): a frame's element index read on a
+  // worker (none without a tree or picture size), and how an element was
+  // activated, with its step's handler code read on a worker. UI thread.
+  void LoadFrameElements(std::string_view frame_id,
+                         std::function<void(std::shared_ptr<const FrameElements>, base::Status)> done);
+  base::Result<std::shared_ptr<const FrameElements>> frameElements(const base::Context& ctx,
+                                                                   std::string_view frame_id);
+  void ElementActivation(std::shared_ptr<const FrameElements> fe, int64_t k,
+                         std::function<void(base::Status, Activation)> done);
+  std::pair<Activation, bool> tappedBy(const FrameElements& fe, int64_t k) const;
+  // The person's component kinds and meant findings, kept in the store
+  // (component_findings.cpp); refused in the demo and a shared session's
+  // copy. done runs on the UI thread. An empty kind or reason removes it.
+  bool CanSetComponentKinds() const;
+  void SetComponentKind(std::string_view name, std::string_view kind, std::function<void(base::Status)> done);
+  void SetFindIntended(std::string_view key, std::string_view reason, std::function<void(base::Status)> done);
 
   // Reads one snapshot; any thread.
   base::Result<app::Snapshot> load(const base::Context& ctx, const std::string& commit,

@@ -60,7 +60,7 @@ void Project::close() {
   // 1-3. Closed at once; everything under the context stops.
   closed_ = true;
   stop_();
-  clearChosenStep(*this);
+  ChooseStep("", "");  // editors stop showing a closed project's step
   cancelCapture(*this);
   // 4. Quitting waits for what follows.
   base::Signal shut;

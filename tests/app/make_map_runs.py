@@ -8,6 +8,7 @@ end-to-end tests, with the standard library only.
                                        and an unsized device; two seeds) and
                                        on the web
   make_map_runs.py OUT COMMIT wide     50 journeys of 28 screens each
+  make_map_runs.py OUT COMMIT code     the shop with the code its steps ran
 
 Each run lands in OUT/<run>/ (trace.ndjson and shots/).
 """
@@ -44,6 +45,7 @@ class Run:
             "clock": {"wallStart": "2026-01-02T03:04:05Z", "monoStart": 0},
         }]
         self.steps = []
+        self.code = []
 
     def journey(self, jid, name, section, refs=None):
         j = {"type": "journey", "id": jid, "name": name, "section": section}
@@ -67,9 +69,27 @@ class Run:
             s["replayPath"] = replay
         self.steps.append(s)
 
+    def tree(self, sid, root):
+        """A UI tree after the step, at twice the screenshot's size."""
+        w, h = self.size
+        path = "trees/%s.json" % sid
+        os.makedirs(os.path.join(self.folder, "trees"), exist_ok=True)
+        with open(os.path.join(self.folder, path), "w") as f:
+            json.dump({"schema": "tandrel.tree/1", "w": w * 2, "h": h * 2, "root": root}, f)
+        for s in self.steps:
+            if s["id"] == sid:
+                s["artifacts"].append({"kind": "tree", "phase": "after", "path": path})
+
+    def ran(self, sid, file, symbol, line, repo=""):
+        a = {"type": "attribution", "step": sid, "file": file, "symbol": symbol, "line": line,
+             "tier": "handler", "source": "coverage"}
+        if repo:
+            a["repo"] = repo
+        self.code.append(a)
+
     def write(self):
         with open(os.path.join(self.folder, "trace.ndjson"), "w") as f:
-            for r in self.records + self.steps + [{"type": "end", "status": "passed"}]:
+            for r in self.records + self.steps + self.code + [{"type": "end", "status": "passed"}]:
                 f.write(json.dumps(r) + "\n")
 
 
@@ -77,7 +97,7 @@ def tap(label):
     return {"kind": "tap", "target": {"label": label}}
 
 
-def shop(out, commit):
+def shop(out, commit, code=False):
     login_ref = [{"kind": "test", "ref": "e2e/LoginTest.kt#testLogIn", "line": 12}]
     for run, platform, seed, device in (("and1", "android", "s1", "viewport-393x852@3"),
                                         ("and2", "android", "s2", "viewport-820x1180@2"),
@@ -100,6 +120,23 @@ def shop(out, commit):
             r.step(p + "l1", "test/login", "login", "Log in", {"kind": "launch"})
             r.step(p + "l2", "test/login", "home", "Home", tap("Sign in"))
             r.step(p + "l3", "test/login", "cart", "Cart", tap("Cart"))
+        if code:
+            # The cart saves the user inside lines 10-20; paying saves it
+            # further down; signing in loads it; a server's copy of the
+            # file is another repository's.
+            r.ran(p + "c1", "app/models/user.rb", "save", 12)
+            if platform == "android":  # the cart's pay button, which the next step taps
+                label = {"name": "PayLabel", "role": "text", "label": "Pay", "file": "app/cart.rb", "line": 10,
+                         "bounds": {"x": 10, "y": 102, "w": 52, "h": 16}}
+                button = {"name": "PayButton", "role": "button", "label": "Pay", "file": "app/cart.rb",
+                          "line": 9, "bounds": {"x": 8, "y": 100, "w": 56, "h": 20}, "children": [label]}
+                r.tree(p + "c1", {"name": "CartScreen", "file": "app/cart.rb", "line": 1,
+                                  "bounds": {"x": 0, "y": 0, "w": 72, "h": 156}, "children": [button]})
+            r.ran(p + "y1", "app/models/user.rb", "save", 31)
+            r.ran(p + "y1", "app/models/cart.rb", "total", 4)
+            if run != "and2":
+                r.ran(p + "l2", "app/models/user.rb", "load", 15)
+                r.ran(p + "l3", "app/models/user.rb", "save", 20, repo="api")
         r.write()
 
 
@@ -116,10 +153,11 @@ def wide(out, commit):
 
 def main():
     out, commit = sys.argv[1], sys.argv[2]
-    if len(sys.argv) > 3 and sys.argv[3] == "wide":
+    mode = sys.argv[3] if len(sys.argv) > 3 else ""
+    if mode == "wide":
         wide(out, commit)
     else:
-        shop(out, commit)
+        shop(out, commit, code=mode == "code")
 
 
 if __name__ == "__main__":
