@@ -29,6 +29,7 @@ struct MapIndex;
 struct IndexJourney;
 struct onceCards;
 struct ServerCalls;
+struct lookIndex;
 
 using MapRect = layout::Rect;
 
@@ -237,6 +238,7 @@ struct mapRows {
   const std::unordered_map<std::string, std::string>* runs = nullptr;  // run id to commit
   std::string platform;
   app::Looks looks;
+  std::shared_ptr<const lookIndex> index;  // only when some screen has a look of its own
   bool takesDevices = false;
 
   std::unordered_map<std::string, app::Look> nolooks;

@@ -19,7 +19,6 @@ base::Result<ServerCalls> loadServerCalls(const base::Context&, Project&, const 
   return ServerCalls{};
 }
 
-void pruneLooks(Project&) {}
 std::map<std::string, std::string> screenshotPaths(const store::ProjectView&) { return {}; }
 void askThumbnails(Project&) {}
 void askThumbs(Project&, const std::string&, const std::string&) {}

@@ -97,7 +97,6 @@ void buildBoard(Map& m, const std::unordered_map<std::string, std::string>& runs
 // A "ran:" search is a code query; none is one until code queries land.
 bool isCodeQuery(std::string_view text);
 void askRan(Project& p, std::string_view text);
-void pruneLooks(Project& p);
 // Screenshots: local paths of visible frames, thumbnails asked for the map.
 std::map<std::string, std::string> screenshotPaths(const store::ProjectView& view);
 void askThumbnails(Project& p);

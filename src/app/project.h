@@ -16,6 +16,7 @@
 
 #include "app/clock.h"
 #include "app/devices.h"
+#include "app/looks.h"
 #include "app/map.h"
 #include "app/map_view.h"
 #include "app/pending.h"
@@ -70,6 +71,8 @@ struct Snapshot {
   const model::Run* Run(std::string_view run_id) const;
   // Never found for an empty id.
   const store::JourneyView* Journey(std::string_view journey_id) const;
+  // The look the frame was captured in; zero without a view or such a frame.
+  app::Look LookOf(std::string_view frame_id) const;
 };
 
 // The walks of the journey whose runs were captured at the commit and no
@@ -147,6 +150,26 @@ class Project : public std::enable_shared_from_this<Project> {
   void AskStackThumbs(const DeviceStack& stack);
   mapState maps;
   std::string ranAsked;  // the code query being answered
+
+  // Looks (looks.cpp). UI thread. Changes go through setLooks (undo, save,
+  // count, relayout) unless they are the same looks again.
+  const app::Looks& Looks() const { return settings.LooksOf; }
+  const app::Look& MapLook() const { return settings.LooksOf.Map; }
+  int64_t LooksSeen() const { return looksSeen; }
+  bool CanUndoLooks() const { return !lookUndo.empty(); }
+  void SetMapLook(const app::Look& look);
+  void ApplyLookToAll(const app::Look& look);
+  void SetScreenLook(const std::string& screen, const app::Look& look);
+  void UseMapLook(const std::string& screen) { SetScreenLook(screen, app::Look{}); }
+  void SetItemLook(const std::string& board, const std::string& item, const app::Look& look);
+  void ApplyLookToBoard(const std::string& board, const app::Look& look);
+  void setLooks(const app::Looks& next);
+  void applyLooks(app::Looks next);
+  bool UndoLooks();
+  std::vector<OfferedLook> LooksOffered() const;
+  bool CoreDraws(std::string_view platform) const;
+  std::vector<app::Looks> lookUndo;  // oldest first, at most kLookUndo
+  int64_t looksSeen = 0;
 
   // Reads one snapshot; any thread.
   base::Result<app::Snapshot> load(const base::Context& ctx, const std::string& commit,
