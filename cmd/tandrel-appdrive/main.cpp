@@ -17,6 +17,7 @@
 #include "app/testing/loop.h"
 #include "app/testing/write_op.h"
 #include "app/window.h"
+#include "look_actions.h"
 #include "map_actions.h"
 #include "base/json.h"
 #include "base/json_codec.h"
@@ -113,6 +114,7 @@ class Driver {
     }
     if (name == "index-search" || name == "under" || name == "way") return index(name, arg(1));
     if (IsMapAction(name)) return MapAction(app_, loop_, act);
+    if (IsLookAction(name)) return LookAction(app_, loop_, act);
     return failed(name, "unknown action");
   }
 

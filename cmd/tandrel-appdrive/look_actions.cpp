@@ -1,0 +1,100 @@
+// The looks' actions of tandrel-appdrive: the current looks with the map's
+// frames in their looks, the look changes and undo, the offered looks, and
+// the requests recorded for a step.
+#include "look_actions.h"
+
+#include "app/looks.h"
+#include "app/project.h"
+#include "app/requests.h"
+#include "base/json_codec.h"
+
+namespace tandrel::appdrive {
+
+using base::JsonValue;
+
+namespace {
+
+JsonValue failed(std::string_view action, std::string_view err) {
+  return JsonValue{{"action", action}, {"ok", false}, {"error", err}};
+}
+
+JsonValue lookJson(const app::Look& l) { return JsonValue{{"platform", l.Platform}, {"device", l.Device}}; }
+
+JsonValue looksJson(const app::Project& p) {
+  auto text = base::ToJson(p.Looks());
+  JsonValue out{{"looks", text ? JsonValue::parse(*text) : JsonValue()},
+                {"name", p.MapLook().Name()},
+                {"seen", p.LooksSeen()},
+                {"undos", p.lookUndo.size()}};
+  JsonValue frames = JsonValue::array(), journeys = JsonValue::array();
+  auto s = p.Snapshot();
+  if (s.Map) {
+    for (const app::MapFrame& f : s.Map->Frames) {
+      JsonValue j{{"id", f.ID},       {"frameId", f.FrameID}, {"screen", f.Screen}, {"journey", f.Journey},
+                  {"title", f.Title}, {"look", lookJson(f.Look)}, {"match", f.Match}, {"base", f.Base}};
+      if (f.Card) {
+        JsonValue lines = JsonValue::array();
+        for (const app::CardLine& l : f.Card->Lines) lines.push_back(l.Text);
+        j["card"] = JsonValue{{"kind", f.Card->Kind}, {"title", f.Card->Title}, {"help", f.Card->Help},
+                              {"lines", std::move(lines)}};
+      }
+      frames.push_back(std::move(j));
+    }
+    for (const app::MapJourney& j : s.Map->Journeys) journeys.push_back(JsonValue{{"journey", j.ID}, {"run", j.RunID}});
+  }
+  out["frames"] = std::move(frames);
+  out["journeys"] = std::move(journeys);
+  return out;
+}
+
+}  // namespace
+
+bool IsLookAction(std::string_view name) {
+  for (std::string_view a : {"looks", "set-map-look", "apply-look-all", "set-screen-look", "set-item-look",
+                             "undo-looks", "offered-looks", "step-requests"}) {
+    if (name == a) return true;
+  }
+  return false;
+}
+
+JsonValue LookAction(app::App& a, app::testing::Loop&, const std::vector<std::string>& act) {
+  const std::string& name = act[0];
+  auto arg = [&](size_t i) -> std::string { return i < act.size() ? act[i] : ""; };
+  auto p = a.Project();
+  if (!p) return failed(name, "no project is open");
+  JsonValue out{{"action", name}, {"ok", true}};
+  if (name == "set-map-look") {
+    p->SetMapLook(app::Look{arg(1), arg(2)});
+  } else if (name == "apply-look-all") {
+    p->ApplyLookToAll(app::Look{arg(1), arg(2)});
+  } else if (name == "set-screen-look") {
+    p->SetScreenLook(arg(1), app::Look{arg(2), arg(3)});
+  } else if (name == "set-item-look") {
+    p->SetItemLook(arg(1), arg(2), app::Look{arg(3), arg(4)});
+  } else if (name == "undo-looks") {
+    out["undone"] = p->UndoLooks();
+  } else if (name == "offered-looks") {
+    JsonValue list = JsonValue::array();
+    for (const app::OfferedLook& o : p->LooksOffered()) {
+      list.push_back(JsonValue{{"look", lookJson(o.Look)}, {"name", o.Look.Name()}, {"captured", o.Captured}});
+    }
+    out["offered"] = std::move(list);
+    return out;
+  } else if (name == "step-requests") {
+    auto got = app::stepRequests(base::Background(), *p->Store(), arg(1));
+    if (!got) return failed(name, got.error().Message());
+    JsonValue list = JsonValue::array();
+    for (const app::StepRequest& r : *got) {
+      list.push_back(JsonValue{{"url", r.URL},         {"method", r.Method}, {"type", r.Type},
+                               {"operations", r.Operations}, {"status", r.Status}, {"failed", r.Failed},
+                               {"count", r.Count},     {"static", r.Static()}, {"where", r.Where()},
+                               {"ended", r.Ended()},   {"bad", r.Bad()}});
+    }
+    out["requests"] = std::move(list);
+    return out;
+  }
+  out.update(looksJson(*p));
+  return out;
+}
+
+}  // namespace tandrel::appdrive

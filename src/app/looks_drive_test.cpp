@@ -1,0 +1,132 @@
+// Looks through tandrel-appdrive on web runs landed by the built tandrel: a
+// phone and a tablet walk of one journey, sign-in captured on the phone only;
+// and the requests recorded for one of its steps.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "app/testing/fixtures.h"
+#include "base/json.h"
+#include "base/testing/programs.h"
+#include "app/project_settings.h"
+
+namespace tandrel::app {
+namespace {
+
+using base::JsonValue;
+auto q = base::testing::ShellQuote;
+
+class LooksDrive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("TANDREL_DATA_DIR", (tmp_ / "data").c_str(), 1);
+    ::setenv("TANDREL_CACHE_DIR", (tmp_ / "cache").c_str(), 1);
+    repo_ = tmp_ / "shop";
+    root_ = testing::MakeRepo(repo_);
+    std::string head = base::testing::Run("git -C " + q(repo_) + " rev-parse HEAD").Stdout;
+    while (!head.empty() && head.back() == '\n') head.pop_back();
+    auto landed = base::testing::Run("python3 " + q(TANDREL_MAP_RUNS) + " " + q(tmp_ / "runs") + " " + head +
+                                     " looks && " + TANDREL_PROGRAM " ingest --project " + q(repo_) + " " +
+                                     q(tmp_ / "runs/wph") + " " + q(tmp_ / "runs/wtb") + " >/dev/null 2>&1 && echo landed");
+    ASSERT_EQ(landed.Stdout, "landed\n");
+  }
+  void TearDown() override {
+    ::unsetenv("TANDREL_DATA_DIR");
+    ::unsetenv("TANDREL_CACHE_DIR");
+  }
+  std::vector<JsonValue> Drive(const std::string& actions) {
+    auto ran = base::testing::Run(TANDREL_APPDRIVE " -- open " + q(repo_) + " " + actions);
+    std::istringstream lines(ran.Stdout);
+    std::vector<JsonValue> got;
+    for (std::string l; std::getline(lines, l);) got.push_back(JsonValue::parse(l));
+    return got;
+  }
+  // The store id of the screen a map frame of that title shows.
+  static std::string ScreenTitled(const JsonValue& looks, const std::string& title) {
+    for (const auto& f : looks["frames"]) {
+      if (f["title"] == title) return f["screen"].get<std::string>();
+    }
+    return "";
+  }
+  static const JsonValue* FrameOf(const JsonValue& looks, const std::string& screen) {
+    for (const auto& f : looks["frames"]) {
+      if (f["screen"] == screen) return &f;
+    }
+    return nullptr;
+  }
+
+  base::testing::TempDir tmp_;
+  std::string repo_, root_;
+};
+
+TEST_F(LooksDrive, TheMapLookPicksWalksAndScreenLooksSwapFramesOrDrawCards) {
+  auto first = Drive("-- set-map-look web phone -- wait-layout -- looks");
+  ASSERT_EQ(first.size(), 4u);
+  const JsonValue& phone = first[3];
+  EXPECT_EQ(phone["journeys"][0]["run"], "wph");
+  std::string cart = ScreenTitled(phone, "Cart"), login = ScreenTitled(phone, "Sign in");
+  ASSERT_FALSE(cart.empty());
+  ASSERT_FALSE(login.empty());
+
+  auto got = Drive("-- looks -- set-map-look web tablet -- wait-layout -- looks -- set-map-look web phone"
+                   " -- set-screen-look " + cart + " web tablet -- set-screen-look " + login +
+                   " web desktop -- wait-layout -- looks -- offered-looks -- step-requests wph/c1");
+  ASSERT_EQ(got.size(), 12u);
+  for (const auto& g : got) EXPECT_TRUE(g["ok"].get<bool>()) << g.dump();
+  EXPECT_EQ(got[1]["name"], "Web · Phone");  // kept in app.json from the first run
+  EXPECT_EQ(got[4]["journeys"][0]["run"], "wtb");
+
+  const JsonValue& mixed = got[9];
+  const JsonValue* c = FrameOf(mixed, cart);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ((*c)["frameId"], "wtb/c1/after");
+  EXPECT_EQ((*c)["match"], "step");
+  const JsonValue* l = FrameOf(mixed, login);
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ((*l)["frameId"], "");
+  EXPECT_EQ((*l)["base"], "wph/l1/after");
+  EXPECT_EQ((*l)["card"]["title"], "Sign in");
+  EXPECT_EQ((*l)["card"]["help"], "Not captured on Web · Desktop.");
+  // No core here takes devices: the look can't be captured for this project.
+  EXPECT_EQ((*l)["card"]["lines"],
+            JsonValue::parse(R"(["Not captured in Web · Desktop", "Not supported for this project"])"));
+  EXPECT_EQ(mixed["undos"], 4);
+
+  JsonValue offered = JsonValue::array();
+  for (const auto& o : got[10]["offered"]) offered.push_back(o["name"]);
+  EXPECT_EQ(offered, JsonValue::parse(R"(["Web · Phone", "Web · Tablet"])"));
+
+  // The stored looks as Python's json reads them: no empty maps.
+  auto py = base::testing::Run("python3 -c " +
+                               q("import json,sys; d=json.load(open(sys.argv[1]))['looks']; "
+                                 "print(sorted(d), d['map'], sorted(d['screens'].values(), key=str))") +
+                               " " + q(settingsFile(root_)));
+  EXPECT_EQ(py.Stdout,
+            "['map', 'screens'] {'platform': 'web', 'device': 'phone'} "
+            "[{'platform': 'web', 'device': 'desktop'}, {'platform': 'web', 'device': 'tablet'}]\n");
+
+  const JsonValue& req = got[11]["requests"];
+  ASSERT_EQ(req.size(), 4u) << req.dump();
+  struct Want {
+    std::string where, ended;
+    int64_t count;
+    bool is_static, bad;
+  };
+  std::vector<Want> want = {{"/api/cart", "200", 2, false, false},
+                            {"/app.js", "200", 1, true, false},
+                            {"pay.example:8443/v1/a/b", "503", 1, false, true},
+                            {"cdn.example/font.woff", "ERR_ABORTED", 1, true, true}};
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(req[i]["where"], want[i].where);
+    EXPECT_EQ(req[i]["ended"], want[i].ended);
+    EXPECT_EQ(req[i]["count"], want[i].count);
+    EXPECT_EQ(req[i]["static"], want[i].is_static);
+    EXPECT_EQ(req[i]["bad"], want[i].bad);
+  }
+}
+
+}  // namespace
+}  // namespace tandrel::app
