@@ -1,9 +1,10 @@
 // The looks' actions of tandrel-appdrive: the current looks with the map's
 // frames in their looks, the look changes and undo, the offered looks, and
-// the requests recorded for a step.
+// the requests recorded for a step, and a core's map routes.
 #include "look_actions.h"
 
 #include "app/looks.h"
+#include "app/map_routes.h"
 #include "app/project.h"
 #include "app/requests.h"
 #include "base/json_codec.h"
@@ -51,13 +52,13 @@ JsonValue looksJson(const app::Project& p) {
 
 bool IsLookAction(std::string_view name) {
   for (std::string_view a : {"looks", "set-map-look", "apply-look-all", "set-screen-look", "set-item-look",
-                             "undo-looks", "offered-looks", "step-requests"}) {
+                             "undo-looks", "offered-looks", "step-requests", "import-routes", "route-reasons"}) {
     if (name == a) return true;
   }
   return false;
 }
 
-JsonValue LookAction(app::App& a, app::testing::Loop&, const std::vector<std::string>& act) {
+JsonValue LookAction(app::App& a, app::testing::Loop& loop, const std::vector<std::string>& act) {
   const std::string& name = act[0];
   auto arg = [&](size_t i) -> std::string { return i < act.size() ? act[i] : ""; };
   auto p = a.Project();
@@ -79,6 +80,29 @@ JsonValue LookAction(app::App& a, app::testing::Loop&, const std::vector<std::st
       list.push_back(JsonValue{{"look", lookJson(o.Look)}, {"name", o.Look.Name()}, {"captured", o.Captured}});
     }
     out["offered"] = std::move(list);
+    return out;
+  } else if (name == "import-routes") {
+    auto got = app::importMapRoutes(base::Background(), *p->Store(), arg(1), arg(2));
+    if (!got) return failed(name, got.error().Message());
+    int64_t before = p->Version;
+    p->reload();
+    if (auto st = loop.RunUntil([&] { return p->Version > before; }, "the reload", std::chrono::seconds(60)); !st) {
+      return failed(name, st.error().Message());
+    }
+    out["routes"] = got->Routes;
+    out["unreached"] = got->Unreached;
+    out["partial"] = got->Partial;
+    return out;
+  } else if (name == "route-reasons") {
+    JsonValue list = JsonValue::array();
+    auto s = p->Snapshot();
+    if (s.View) {
+      for (const store::RouteStatus& r : s.View->Routes) {
+        list.push_back(JsonValue{{"route", r.Route}, {"source", r.Source}, {"reached", r.Reached},
+                                 {"reason", app::RouteReason(r)}});
+      }
+    }
+    out["routes"] = std::move(list);
     return out;
   } else if (name == "step-requests") {
     auto got = app::stepRequests(base::Background(), *p->Store(), arg(1));

@@ -1,5 +1,5 @@
-// The looks' actions of tandrel-appdrive (look_actions.cpp) and a step's
-// recorded requests.
+// The looks' actions of tandrel-appdrive (look_actions.cpp), a step's
+// recorded requests and a core's map routes.
 #pragma once
 
 #include <string>
