@@ -3,6 +3,8 @@
 // and the requests recorded for one of its steps.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -10,6 +12,7 @@
 #include "app/testing/fixtures.h"
 #include "base/json.h"
 #include "base/testing/programs.h"
+#include "paths/paths.h"
 #include "app/project_settings.h"
 
 namespace tandrel::app {
@@ -126,6 +129,24 @@ TEST_F(LooksDrive, TheMapLookPicksWalksAndScreenLooksSwapFramesOrDrawCards) {
     EXPECT_EQ(req[i]["static"], want[i].is_static);
     EXPECT_EQ(req[i]["bad"], want[i].bad);
   }
+}
+
+TEST_F(LooksDrive, ImportedRoutesShowInTheStoreAndTheirReasons) {
+  std::string dir = tmp_ / "map";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/map.json") << R"({"schema":"tandrel.map/1","commit":"c1"})";
+  std::ofstream(dir + "/routes.json")
+      << R"([{"route":"/cart","reached":false},{"route":"/nowhere","reached":false},{"route":"/home","reached":true}])";
+  auto got = Drive("-- import-routes " + q(dir) + " core-a -- route-reasons");
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[1]["routes"], 3);
+  EXPECT_EQ(got[1]["unreached"], 2);
+  JsonValue reasons = JsonValue::array();
+  for (const auto& r : got[2]["routes"]) reasons.push_back(r["reason"]);
+  EXPECT_EQ(reasons, JsonValue::parse(R"(["Went there, but no frame showed its own screen.", "", ""])"));
+  auto rows = base::testing::Run("sqlite3 " + q(paths::ProjectDB(root_)) + " " +
+                                 q("SELECT route, reached FROM route_verdicts ORDER BY route"));
+  EXPECT_EQ(rows.Stdout, "/cart|0\n/home|1\n/nowhere|0\n");
 }
 
 }  // namespace
