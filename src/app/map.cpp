@@ -10,6 +10,7 @@
 #include "app/journey_index.h"
 #include "app/looks.h"
 #include "app/once.h"
+#include "app/pair.h"
 #include "app/pending.h"
 #include "app/proof_words.h"
 #include "app/words.h"

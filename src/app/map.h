@@ -146,7 +146,7 @@ struct MapPin {
 };
 
 // Declared for the maps that later parts build.
-struct ScreenPair {};
+struct ScreenPair;  // pair.h
 struct MergedMap {};
 struct BoardInfo {
   std::string ID, Name, Author;

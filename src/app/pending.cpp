@@ -1,5 +1,5 @@
 // What the model answers at each seam while the part that fills it is not
-// there yet: empty server-calls, screen pair and board maps, plain searches
+// there yet: empty server-calls and board maps, plain searches
 // for code queries, no server calls, no boards, no agent runs and the default
 // agent settings, an empty agent catalog, no capture or crawl result, no task
 // watch, no live screens, no secrets. Each filler deletes its lines.
@@ -11,7 +11,6 @@
 namespace tandrel::app {
 
 void buildMerged(Map&, const std::unordered_map<std::string, std::string>&, const MapInput&) {}
-void buildPair(Map&, const std::unordered_map<std::string, std::string>&, const MapInput&) {}
 void buildBoard(Map&, const std::unordered_map<std::string, std::string>&, const MapInput&) {}
 bool isCodeQuery(std::string_view) { return false; }
 void askRan(Project&, std::string_view) {}

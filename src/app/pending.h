@@ -90,9 +90,8 @@ struct ServerCalls {
 struct Discovery;
 
 // Maps of other modes, each empty until its part lands: the server-calls
-// map, the screen pair map and board maps fill the map being built.
+// map and board maps fill the map being built.
 void buildMerged(Map& m, const std::unordered_map<std::string, std::string>& runs, const MapInput& in);
-void buildPair(Map& m, const std::unordered_map<std::string, std::string>& runs, const MapInput& in);
 void buildBoard(Map& m, const std::unordered_map<std::string, std::string>& runs, const MapInput& in);
 // A "ran:" search is a code query; none is one until code queries land.
 bool isCodeQuery(std::string_view text);
