@@ -5,6 +5,7 @@
 
 #include "app/looks.h"
 #include "app/map_routes.h"
+#include "app/pair.h"
 #include "app/project.h"
 #include "app/requests.h"
 #include "base/json_codec.h"
@@ -52,7 +53,7 @@ JsonValue looksJson(const app::Project& p) {
 
 bool IsLookAction(std::string_view name) {
   for (std::string_view a : {"looks", "set-map-look", "apply-look-all", "set-screen-look", "set-item-look",
-                             "undo-looks", "offered-looks", "step-requests", "import-routes", "route-reasons"}) {
+                             "undo-looks", "offered-looks", "step-requests", "import-routes", "route-reasons", "pair"}) {
     if (name == a) return true;
   }
   return false;
@@ -92,6 +93,40 @@ JsonValue LookAction(app::App& a, app::testing::Loop& loop, const std::vector<st
     out["routes"] = got->Routes;
     out["unreached"] = got->Unreached;
     out["partial"] = got->Partial;
+    return out;
+  } else if (name == "pair") {
+    app::MapView v = p->MapView();
+    v.Screen = arg(1);
+    p->SetMapView(v);
+    auto s = loop.RunUntil([&] {
+      p->KeepMapCurrent();
+      auto snap = p->Snapshot();
+      return !p->MapLaying() && snap.Map && snap.Map->viewVersion == p->maps.chosen().second;
+    }, "the pair", std::chrono::seconds(60));
+    if (!s) return failed(name, s.error().Message());
+    auto m = p->Snapshot().Map;
+    if (!m->Pair) {
+      out["found"] = false;
+      return out;
+    }
+    const app::ScreenPair& pr = *m->Pair;
+    JsonValue sides = JsonValue::array(), lacks = JsonValue::array(), frames = JsonValue::array();
+    for (const app::PairSide& sd : pr.Sides) {
+      sides.push_back(JsonValue{{"frame", sd.Frame}, {"platform", sd.Platform}, {"title", sd.Title},
+                                {"match", sd.Match}, {"seed", sd.Seed}, {"step", sd.Step}, {"pairing", sd.Pairing()}});
+    }
+    for (const app::PairLack& l : pr.Lacks) {
+      lacks.push_back(JsonValue{{"platform", l.Platform}, {"words", l.Words}, {"walked", l.Walked}});
+    }
+    for (const app::MapFrame& f : m->Frames) {
+      frames.push_back(JsonValue{{"id", f.ID}, {"x", f.Rect.X}, {"y", f.Rect.Y}, {"w", f.Rect.W}, {"h", f.Rect.H}});
+    }
+    out["found"] = true;
+    out["pair"] = JsonValue{{"id", pr.ID},       {"key", pr.Key},     {"name", pr.Name},     {"route", pr.Route},
+                            {"sides", sides},    {"frames", pr.Frames}, {"seeds", pr.Seeds}, {"seed", pr.Seed},
+                            {"roles", pr.Roles}, {"role", pr.Role},   {"missing", pr.Missing}, {"lacks", lacks}};
+    out["frames"] = std::move(frames);
+    out["bounds"] = JsonValue{{"w", m->Bounds.W}, {"h", m->Bounds.H}};
     return out;
   } else if (name == "route-reasons") {
     JsonValue list = JsonValue::array();

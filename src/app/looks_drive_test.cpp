@@ -26,13 +26,17 @@ class LooksDrive : public ::testing::Test {
   void SetUp() override {
     ::setenv("TANDREL_DATA_DIR", (tmp_ / "data").c_str(), 1);
     ::setenv("TANDREL_CACHE_DIR", (tmp_ / "cache").c_str(), 1);
+  }
+  void Land(const std::string& mode, const std::vector<std::string>& runs) {
     repo_ = tmp_ / "shop";
     root_ = testing::MakeRepo(repo_);
     std::string head = base::testing::Run("git -C " + q(repo_) + " rev-parse HEAD").Stdout;
     while (!head.empty() && head.back() == '\n') head.pop_back();
-    auto landed = base::testing::Run("python3 " + q(TANDREL_MAP_RUNS) + " " + q(tmp_ / "runs") + " " + head +
-                                     " looks && " + TANDREL_PROGRAM " ingest --project " + q(repo_) + " " +
-                                     q(tmp_ / "runs/wph") + " " + q(tmp_ / "runs/wtb") + " >/dev/null 2>&1 && echo landed");
+    std::string folders;
+    for (const auto& r : runs) folders += " " + q(tmp_ / ("runs/" + r));
+    auto landed = base::testing::Run("python3 " + q(TANDREL_MAP_RUNS) + " " + q(tmp_ / "runs") + " " + head + " " +
+                                     mode + " && " + TANDREL_PROGRAM " ingest --project " + q(repo_) + folders +
+                                     " >/dev/null 2>&1 && echo landed");
     ASSERT_EQ(landed.Stdout, "landed\n");
   }
   void TearDown() override {
@@ -65,6 +69,7 @@ class LooksDrive : public ::testing::Test {
 };
 
 TEST_F(LooksDrive, TheMapLookPicksWalksAndScreenLooksSwapFramesOrDrawCards) {
+  Land("looks", {"wph", "wtb"});
   auto first = Drive("-- set-map-look web phone -- wait-layout -- looks");
   ASSERT_EQ(first.size(), 4u);
   const JsonValue& phone = first[3];
@@ -132,6 +137,7 @@ TEST_F(LooksDrive, TheMapLookPicksWalksAndScreenLooksSwapFramesOrDrawCards) {
 }
 
 TEST_F(LooksDrive, ImportedRoutesShowInTheStoreAndTheirReasons) {
+  Land("looks", {"wph", "wtb"});
   std::string dir = tmp_ / "map";
   std::filesystem::create_directories(dir);
   std::ofstream(dir + "/map.json") << R"({"schema":"tandrel.map/1","commit":"c1"})";
@@ -147,6 +153,27 @@ TEST_F(LooksDrive, ImportedRoutesShowInTheStoreAndTheirReasons) {
   auto rows = base::testing::Run("sqlite3 " + q(paths::ProjectDB(root_)) + " " +
                                  q("SELECT route, reached FROM route_verdicts ORDER BY route"));
   EXPECT_EQ(rows.Stdout, "/cart|0\n/home|1\n/nowhere|0\n");
+}
+
+TEST_F(LooksDrive, ThePairShowsEachPlatformOfOneSeedWithTheNativeTwin) {
+  Land("pair", {"pand", "ppres", "pios"});
+  auto got = Drive(R"(-- pair cart -- set-view '{"screen":"cart","seed":"b"}' -- pair cart)");
+  ASSERT_EQ(got.size(), 4u);
+  const JsonValue& a = got[1];
+  ASSERT_TRUE(a["found"].get<bool>()) << a.dump();
+  EXPECT_EQ(a["pair"]["seeds"], JsonValue::parse(R"(["a", "b"])"));
+  ASSERT_EQ(a["pair"]["sides"].size(), 2u);
+  EXPECT_EQ(a["pair"]["sides"][0]["match"], "Same variant");
+  EXPECT_EQ(a["pair"]["sides"][1]["pairing"], "Same seed and action · seed a, step 4711");
+  EXPECT_EQ(a["pair"]["lacks"].size(), 0u);
+  EXPECT_EQ(a["frames"][0]["x"], 10);
+  EXPECT_EQ(a["frames"][1]["x"], 360);
+  EXPECT_EQ(a["bounds"], JsonValue::parse(R"({"h": 605, "w": 910})"));
+  const JsonValue& b = got[3];
+  EXPECT_EQ(b["pair"]["seed"], "b");
+  ASSERT_EQ(b["pair"]["sides"].size(), 1u);
+  EXPECT_EQ(b["pair"]["sides"][0]["platform"], "ios-presentation");
+  EXPECT_EQ(b["pair"]["missing"], "No iOS app capture of this screen");
 }
 
 }  // namespace

@@ -8,6 +8,9 @@ end-to-end tests, with the standard library only.
                                        and an unsized device; two seeds) and
                                        on the web
   make_map_runs.py OUT COMMIT wide     50 journeys of 28 screens each
+  make_map_runs.py OUT COMMIT pair     a cart on Android (seed a), the iOS
+                                       presentation (seed b) and the iOS app
+                                       (seed a, named basket)
   make_map_runs.py OUT COMMIT looks    one journey on the web as a phone and
                                        as a tablet; sign-in on the phone only
 
@@ -53,14 +56,14 @@ class Run:
             j["sourceRefs"] = refs
         self.records.append(j)
 
-    def step(self, sid, journey, screen, name, action, group="", replay=None, colour=0, detail=None):
+    def step(self, sid, journey, screen, name, action, group="", replay=None, colour=0, detail=None, nav=None):
         self.seq += 1
         shot = "shots/%s.png" % sid
         w, h = self.size
         with open(os.path.join(self.folder, shot), "wb") as f:
             f.write(png(w, h, colour or self.seq))
         s = {"type": "step", "id": sid, "seq": self.seq, "journey": journey, "status": "passed",
-             "action": action, "nav": {"after": "/" + screen},
+             "action": action, "nav": {"after": nav or "/" + screen},
              "screen": {"name": name, "identity": {"method": "typed", "key": screen, "confidence": 1}},
              "artifacts": [{"kind": "screenshot", "phase": "after", "path": shot, "w": w, "h": h}]}
         if detail is not None:  # the step's requests, as action-detail evidence
@@ -142,10 +145,22 @@ def looks(out, commit):
         r.write()
 
 
+def pair(out, commit):
+    for run, platform, seed, screen, size in (("pand", "android", "a", "cart", (270, 585)),
+                                              ("ppres", "ios-presentation", "b", "cart", (540, 540)),
+                                              ("pios", "ios", "a", "basket", (540, 540))):
+        r = Run(out, run, commit, platform, seed, "viewport-393x852@3", size)
+        r.journey("scenario/cart", "Cart", "Shop")
+        r.step("st_4711", "scenario/cart", screen, screen.title(), {"kind": "launch"}, nav="/cart")
+        r.write()
+
+
 def main():
     out, commit = sys.argv[1], sys.argv[2]
     if len(sys.argv) > 3 and sys.argv[3] == "wide":
         wide(out, commit)
+    elif len(sys.argv) > 3 and sys.argv[3] == "pair":
+        pair(out, commit)
     elif len(sys.argv) > 3 and sys.argv[3] == "looks":
         looks(out, commit)
     else:
