@@ -203,6 +203,7 @@ std::shared_ptr<const lookIndex> newLookIndex(const MapInput& in) {
   ix->runs.reserve(view.Runs.size());
   for (const model::Run& r : view.Runs) ix->runs.try_emplace(r.ID, &r);
   ix->journeys.reserve(view.Journeys.size());
+  ix->owner.reserve(view.Frames.size());
   for (const store::JourneyView& j : view.Journeys) {
     ix->journeys.try_emplace(j.ID, &j);
     for (const store::Walk& w : j.Walks) {
