@@ -58,7 +58,14 @@ bool isGuest(const Project&) { return false; }
 void leaveSession(Project&) {}
 void keepGuestShots(const Snapshot&, Snapshot&) {}
 std::shared_ptr<project::WriteInterface> guestWrites(Project&) { return nullptr; }
-bool setupRunActive(const Project&) { return false; }
+std::function<bool(const Project&)>& setupRunHook() {
+  static std::function<bool(const Project&)> hook;
+  return hook;
+}
+bool setupRunActive(const Project& p) {
+  const auto& hook = setupRunHook();
+  return hook && hook(p);
+}
 void checkProjectTools(Project&) {}
 
 }  // namespace tandrel::app

@@ -137,8 +137,10 @@ bool isGuest(const Project& p);
 void leaveSession(Project& p);
 void keepGuestShots(const Snapshot& previous, Snapshot& next);
 std::shared_ptr<project::WriteInterface> guestWrites(Project& p);
-// Whether the project's set-up agent run is queued or running.
+// Whether the project's set-up agent run is queued or running: the hook's
+// answer (tests park projects through it), else no.
 bool setupRunActive(const Project& p);
+std::function<bool(const Project&)>& setupRunHook();
 // The project's tool lines.
 void checkProjectTools(Project& p);
 
