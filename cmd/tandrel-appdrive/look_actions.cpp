@@ -1,6 +1,7 @@
 // The looks' actions of tandrel-appdrive: the current looks with the map's
 // frames in their looks, the look changes and undo, the offered looks, and
-// the requests recorded for a step, and a core's map routes.
+// the requests recorded for a step, a core's map routes, the screen pair and
+// the demo's slots.
 #include "look_actions.h"
 
 #include "app/looks.h"
@@ -53,7 +54,8 @@ JsonValue looksJson(const app::Project& p) {
 
 bool IsLookAction(std::string_view name) {
   for (std::string_view a : {"looks", "set-map-look", "apply-look-all", "set-screen-look", "set-item-look",
-                             "undo-looks", "offered-looks", "step-requests", "import-routes", "route-reasons", "pair"}) {
+                             "undo-looks", "offered-looks", "step-requests", "import-routes", "route-reasons", "pair", "demo", "parked",
+                             "unpark"}) {
     if (name == a) return true;
   }
   return false;
@@ -62,9 +64,32 @@ bool IsLookAction(std::string_view name) {
 JsonValue LookAction(app::App& a, app::testing::Loop& loop, const std::vector<std::string>& act) {
   const std::string& name = act[0];
   auto arg = [&](size_t i) -> std::string { return i < act.size() ? act[i] : ""; };
+  JsonValue out{{"action", name}, {"ok", true}};
+  auto slots = [&] {
+    auto p = a.Project();
+    auto parked = a.Parked();
+    out["offered"] = a.Demo();
+    out["project"] = p ? JsonValue{{"root", p->Root}, {"rootCommit", p->RootCommit}, {"demo", p->Demo},
+                                   {"detecting", p->Detecting}, {"version", p->Version}}
+                       : JsonValue();
+    out["parked"] = parked ? JsonValue{{"root", parked->Root}} : JsonValue();
+    if (!a.Err.empty()) out["error"] = a.Err;
+    return out;
+  };
+  if (name == "demo") {
+    a.OpenDemo();
+    if (auto st = loop.RunUntil([&] { return a.Opening.empty(); }, "the demo", std::chrono::seconds(130)); !st) {
+      return failed(name, st.error().Message());
+    }
+    return slots();
+  }
+  if (name == "parked") return slots();
+  if (name == "unpark") {
+    a.Unpark();
+    return slots();
+  }
   auto p = a.Project();
   if (!p) return failed(name, "no project is open");
-  JsonValue out{{"action", name}, {"ok", true}};
   if (name == "set-map-look") {
     p->SetMapLook(app::Look{arg(1), arg(2)});
   } else if (name == "apply-look-all") {
