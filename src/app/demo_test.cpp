@@ -1,6 +1,7 @@
 // The demo bundle: found, copied once per version, opened as a project
 // marked Demo that the recent projects never list.
 #include "app/demo.h"
+#include "app/session.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -130,6 +131,35 @@ TEST_F(DemoTest, ASetUpRunParksTheProjectBehindTheDemoUntilUnparked) {
     EXPECT_EQ(app.Parked(), nullptr);
     EXPECT_TRUE(demo->Closed());
   }
+}
+
+TEST_F(DemoTest, ShareWhyGivesTheFirstRefusalInOrder) {
+  std::string repo = tmp_ / "shop";
+  testing::MakeRepo(repo);
+  App& app = withDemo();
+  EXPECT_EQ(ShareWhy(app), "Open a project first");
+  OpenAndWait(repo);
+  auto mine = app.Project();
+  ASSERT_NE(mine, nullptr);
+  EXPECT_TRUE(CanShareProject(app));
+  EXPECT_EQ(LocalProjectOnly(*mine), "");
+  EXPECT_FALSE(Joined(*mine));
+  struct Case {
+    bool capture, opening;
+    std::string want;
+  };
+  for (const Case& c : {Case{true, true, "Wait for the capture to finish"}, Case{false, true, "A session is opening"},
+                        Case{false, false, ""}}) {
+    SCOPED_TRACE(c.want);
+    mine->Capture.Running = c.capture;
+    app.Opening = c.opening ? "the shared project from x" : "";
+    EXPECT_EQ(ShareWhy(app), c.want);
+    EXPECT_EQ(CanShareProject(app), c.want.empty());
+  }
+  openDemoAndWait();
+  app.Project()->Capture.Running = true;  // the demo's refusal comes first
+  EXPECT_EQ(ShareWhy(app), "The demo can't be shared");
+  app.Project()->Capture.Running = false;
 }
 
 TEST_F(DemoTest, TheCopyKeepsLinksAsLinksAndItsRemovalNeverFollowsThem) {
