@@ -283,6 +283,21 @@ TEST_F(LooksProjectTest, ChangesKeepFiftyUndosAndTheSameLooksAgainCountNothing) 
   EXPECT_EQ(p.MapLook(), kWebPhone);
 }
 
+TEST_F(LooksProjectTest, ALookOnAScreenFollowsItIntoTheScreenItWasMergedInto) {
+  Project& p = Opened();
+  p.SetScreenLook("A", kWebTablet);
+  p.SetScreenLook("C", kWebPhone);
+  // A reload whose view merged A into B and no longer holds C.
+  ViewMaker vm;
+  vm.Screen("B", "B").MergedFrom = {"A"};
+  app::Snapshot next = p.Snapshot();
+  next.View = vm.view;
+  p.loaded(base::Ok(), next, choices(p));
+  EXPECT_EQ(p.Looks().Screens, (std::map<std::string, Look>{{"B", kWebTablet}}));
+  EXPECT_EQ(p.lookUndo.size(), 2u);
+  EXPECT_EQ(p.LooksSeen(), 2);
+}
+
 TEST_F(LooksProjectTest, PruningAfterALoadDropsGoneScreensWithoutAnUndo) {
   Project& p = Opened();
   p.SetScreenLook("gone", kWebTablet);
