@@ -17,6 +17,7 @@
 #include "app/testing/loop.h"
 #include "app/testing/write_op.h"
 #include "app/window.h"
+#include "capture.h"
 #include "look_actions.h"
 #include "map_actions.h"
 #include "base/json.h"
@@ -36,7 +37,11 @@ constexpr std::string_view kUsage =
     "  repo-folder NAME [FOLDER] | reading | close | shutdown | sleep MS |\n"
     "  index-search TEXT | under ID | way ID |\n"
     "  map | set-view JSON | search TEXT | show-screen ID | fit W H | wait-layout | listed |\n"
-    "  once-card FRAME | ways CARD | once-end JOURNEY | device-stack SCREEN [FRAME] | off-device\n";
+    "  once-card FRAME | ways CARD | once-end JOURNEY | device-stack SCREEN [FRAME] | off-device |\n"
+    "  helper | question | answer-secret VALUE | decline-secret | capture-settings |\n"
+    "  set-capture-settings JSON | capture-commit [C] | recent-commits | walk-folder OPTION [FOLDER] |\n"
+    "  found | kept-flows | keep-flows ID... | flow-picture HASH WIDTH | doctor | refresh-doctor |\n"
+    "  project-tools\n";
 
 void print(JsonValue v) {
   auto text = base::ToJson(v);
@@ -108,6 +113,7 @@ class Driver {
       return JsonValue{{"action", name}, {"ok", true}};
     }
     if (name == "shutdown") return shutdown();
+    if (auto out = captureAction(app_, loop_, act)) return *out;
     if (name == "sleep") {
       (void)loop_.RunUntil([] { return false; }, "sleep", std::chrono::milliseconds(std::stol(arg(1))));
       return JsonValue{{"action", name}, {"ok", true}};

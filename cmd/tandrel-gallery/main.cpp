@@ -10,6 +10,7 @@
 #include "ui/fw/painter.h"
 #include "ui/fw/sdl/host.h"
 #include "ui/fw/testing/gallery.h"
+#include "ui/theme/testing/pages.h"
 
 namespace fw = tandrel::ui::fw;
 
@@ -19,6 +20,7 @@ void RegisterOverlayPages();
 void RegisterListPages();
 void RegisterFrameworkContentPages();
 void RegisterControlsPages();
+void RegisterProsePages();
 }
 
 int main(int argc, char** argv) {
@@ -27,6 +29,8 @@ int main(int argc, char** argv) {
   tandrel::gallery::RegisterListPages();
   tandrel::gallery::RegisterFrameworkContentPages();
   tandrel::gallery::RegisterControlsPages();
+  tandrel::ui::theme::testing::RegisterThemePages();
+  tandrel::gallery::RegisterProsePages();
   std::string page_name, picture;
   fw::Size size{0, 0};
   for (int i = 1; i < argc; ++i) {

@@ -175,7 +175,7 @@ void App::install(std::shared_ptr<app::Project> p) {
   project_ = p;
   remember(p->Root, p->Name, p->RootCommit);
   p->start();
-  checkProjectTools(*p);
+  checkProjectTools(p->Root, p->Name);
 }
 
 void App::CloseProject() {

@@ -4,6 +4,7 @@
 // and the count of projects still closing, which quitting waits for.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "agentcatalog/catalog.h"
 #include "app/clock.h"
 #include "app/demo.h"
+#include "app/doctor.h"
 #include "app/pending.h"
 #include "app/post.h"
 #include "app/problem.h"
@@ -32,6 +34,13 @@
 #include "toolenv/report.h"
 
 namespace tandrel::app {
+
+// A commit offered as the capture commit.
+struct CommitChoice {
+  std::string SHA;
+  std::string Subject;
+  bool operator==(const CommitChoice&) const = default;
+};
 
 struct Options {
   PostFunc Post;  // required
@@ -90,6 +99,33 @@ class App {
   void ClearRecents();
 
   std::string dataFile(std::string_view name) const;
+  // A project's settings by its root commit: the open or parked project's in
+  // memory, else its app.json through the saver, without opening it.
+  Settings settingsOf(std::string_view key) const;
+  void editSettings(std::string_view key, const std::function<void(Settings&)>& edit);
+  app::CaptureSettings CaptureSettings(std::string_view key) const;
+  // Saves only when the held form differs; returns the held form.
+  app::CaptureSettings SetCaptureSettings(std::string_view key, const app::CaptureSettings& s);
+  std::string CaptureCommit(std::string_view key) const;
+  void SetCaptureCommit(std::string_view key, std::string_view commit);
+  // The newest 30 commits from HEAD, read on a worker and handed to done on
+  // the UI thread; empty after a failure.
+  void RecentCommits(std::string_view folder, std::function<void(std::vector<CommitChoice>)> done);
+  // The machine-wide doctor; RefreshDoctor re-checks the newest recent
+  // project's tools and refreshes it on a worker (one refresh at a time).
+  app::Doctor Doctor() const { return doctor_; }
+  void RefreshDoctor();
+  // The doctor of a core's scope at the root, and of one scope; blocking,
+  // for workers.
+  ProjectDoctor projectDoctor(const coreproc::Core* core, std::string_view root) const;
+  ProjectDoctor scopeDoctor(std::string_view scope, std::string_view root) const;
+  // The newest project tool check, and starting one.
+  std::optional<app::ProjectTools> ProjectTools() const;
+  void checkProjectTools(std::string_view folder, std::string_view name);
+  void checkRecentTools();
+  // The command-line helper program, or empty when none is found; the
+  // Helper option is returned untested.
+  std::string helperPath() const;
   // Set by New and never changed, so any thread may call them: the login
   // environment of tools, the registry feed's fetch, the program finder of
   // agents, and the client of agent downloads.
@@ -101,6 +137,9 @@ class App {
   AgentSettings agentSettings;
 
   const coreproc::Discovery& cores() const { return cores_; }
+  // The core supervisor and the grants it checks.
+  const std::shared_ptr<corehost::Supervisor>& supervisor() const { return sup_; }
+  const std::shared_ptr<coreproc::TrustStore>& trust() const { return trust_; }
   app::Clock& clock() const { return *clock_; }
 
   // What is being opened, and the last open failure.
@@ -147,6 +186,11 @@ class App {
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   std::jthread opener_;
   std::vector<std::jthread> closers_;  // the close workers of projects
+  app::Doctor doctor_;
+  std::shared_ptr<app::ProjectTools> tools_;
+  // Short workers (doctor, tool check, recent commits), each with its end flag.
+  std::vector<std::pair<std::jthread, std::shared_ptr<std::atomic<bool>>>> workers_;
+  void work(std::function<void()> fn);
   friend class Project;
   friend base::Result<std::shared_ptr<app::Project>> openDemo(const base::Context& ctx, App* app);
 };

@@ -567,7 +567,7 @@ TEST_F(ProjectTest, TheAgentHooksAreTheOptionsElseTheBuiltIns) {
   EXPECT_TRUE(std::ranges::any_of(env, [](const std::string& e) { return e.starts_with("PATH="); }));
   auto secret = built_in.Secret(base::Background(), corehost::SecretRequest{});
   ASSERT_FALSE(secret);
-  EXPECT_EQ(secret.error().Message(), "this app has no secrets to offer");
+  EXPECT_TRUE(base::Is(secret.error(), corehost::ErrSecretDenied)) << secret.error().Message();
 
   int fetched = 0;
   Options opts;

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -127,6 +128,44 @@ TEST(AppDrive, WriteRunsAnOperationOfTheWriteInterfaceThenReloads) {
       R"(["write",false,"AddEpic: the arguments must be a JSON array, not an object"])",
       R"(["write",false,"Unknown write operation \"Nothing\""])",
       R"(["snapshot",true,1])",
+  };
+  EXPECT_EQ(got, want) << ran.Stdout;
+}
+
+TEST(AppDrive, SettingsCommitsFoldersToolsAndTheHelper) {
+  if (!base::testing::HaveProgram("jq")) GTEST_SKIP() << "jq is not installed";
+  base::testing::TempDir tmp;
+  std::string repo = tmp / "shop";
+  testing::MakeRepo(repo);
+  std::filesystem::create_directories(tmp / "seed");
+  auto q = base::testing::ShellQuote;
+  std::string cmd = "env TANDREL_HELPER=" + q(tmp / "seed") + " TANDREL_DATA_DIR=" + q(tmp / "data") +
+                    " TANDREL_CACHE_DIR=" + q(tmp / "cache") + " " TANDREL_APPDRIVE " -- open " + q(repo) +
+                    " -- set-capture-settings '{\"crawl\":{\"depth\":40},\"devices\":[\"tablet\",\"x\",\"phone\"],"
+                    "\"browser\":{\"scheme\":\"sepia\"}}' -- capture-settings -- capture-commit abc -- capture-commit"
+                    " -- walk-folder seed " + q(repo + "/src/a.txt") + " -- walk-folder seed " + q(tmp / "seed") +
+                    " -- walk-folder seed '' -- recent-commits -- helper -- found -- project-tools -- question"
+                    " | jq -c '[.action, .ok, if .action == \"recent-commits\" then (.commits | length) else "
+                    "(.settings // .commit // .folder // .error // .helper // .found // .tools.lines // .question) end]'";
+  auto ran = base::testing::Run(cmd);
+  std::istringstream lines(ran.Stdout);
+  std::vector<std::string> got;
+  for (std::string l; std::getline(lines, l);) got.push_back(l);
+  const std::string held = R"({"crawl":{"depth":12},"devices":["tablet","phone"]})";
+  const std::vector<std::string> want = {
+      R"(["open",true,null])",
+      R"(["set-capture-settings",true,)" + held + "]",
+      R"(["capture-settings",true,)" + held + "]",
+      R"(["capture-commit",true,"abc"])",
+      R"(["capture-commit",true,"abc"])",
+      R"(["walk-folder",false,")" + repo + R"(/src/a.txt is not a folder"])",
+      R"(["walk-folder",true,")" + (tmp / "seed") + R"("])",
+      R"(["walk-folder",true,""])",
+      R"(["recent-commits",true,2])",
+      R"(["helper",true,""])",
+      R"(["found",true,null])",
+      R"(["project-tools",true,[{"blocking":false,"problem":false,"words":"Ready to capture"}]])",
+      R"(["question",true,null])",
   };
   EXPECT_EQ(got, want) << ran.Stdout;
 }

@@ -1,8 +1,8 @@
 // What the model answers at each seam while the part that fills it is not
 // there yet: empty server-calls and board maps, plain searches
 // for code queries, no server calls, no boards, no agent runs and the default
-// agent settings, an empty agent catalog, no capture or crawl result, no task
-// watch, no live screens, no secrets. Each filler deletes its lines.
+// agent settings, an empty agent catalog, no capture, no task watch, no live
+// screens. Each filler deletes its lines.
 #include "app/pending.h"
 
 #include "app/app.h"
@@ -42,7 +42,6 @@ void waitAgentRuns(const base::Context&, Project&) {}
 void cancelCapture(Project&) {}
 void waitCapture(const base::Context&, Project&) {}
 void resumeLandings(Project&) {}
-std::shared_ptr<const Discovery> LatestDiscovery(const Project&) { return nullptr; }
 void startTaskWatch(Project&) {}
 void clearChosenStep(Project&) {}
 bool mirrorRunning(const Project&) { return false; }
@@ -50,9 +49,6 @@ bool previewRunning(const Project&) { return false; }
 void releaseMirror(Project&) {}
 void PreemptPreview(Project&, std::function<void()> then) {
   if (then) then();
-}
-base::Result<std::string> App::Secret(const base::Context&, const corehost::SecretRequest&) {
-  return base::Fail(base::Error("this app has no secrets to offer"));
 }
 bool isGuest(const Project&) { return false; }
 void leaveSession(Project&) {}
@@ -66,6 +62,5 @@ bool setupRunActive(const Project& p) {
   const auto& hook = setupRunHook();
   return hook && hook(p);
 }
-void checkProjectTools(Project&) {}
 
 }  // namespace tandrel::app

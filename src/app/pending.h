@@ -118,8 +118,6 @@ void waitAgentRuns(const base::Context& ctx, Project& p);
 void cancelCapture(Project& p);
 void waitCapture(const base::Context& ctx, Project& p);
 void resumeLandings(Project& p);
-// The newest crawl result the project kept, or none.
-std::shared_ptr<const Discovery> LatestDiscovery(const Project& p);
 // The task-file watch.
 void startTaskWatch(Project& p);
 // The editor focus file.
@@ -141,7 +139,5 @@ std::shared_ptr<project::WriteInterface> guestWrites(Project& p);
 // answer (tests park projects through it), else no.
 bool setupRunActive(const Project& p);
 std::function<bool(const Project&)>& setupRunHook();
-// The project's tool lines.
-void checkProjectTools(Project& p);
 
 }  // namespace tandrel::app

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -16,16 +17,20 @@
 
 #include "app/clock.h"
 #include "app/devices.h"
+#include "app/discovery.h"
+#include "app/doctor.h"
 #include "app/looks.h"
 #include "app/map.h"
 #include "app/map_view.h"
 #include "app/pending.h"
 #include "app/project_settings.h"
+#include "app/question.h"
 #include "app/reading.h"
 #include "base/context.h"
 #include "base/result.h"
 #include "base/sync.h"
 #include "coreproc/discovery.h"
+#include "corehost/host.h"
 #include "gitx/reader.h"
 #include "lod/generator.h"
 #include "model/collab.h"
@@ -111,6 +116,29 @@ class Project : public std::enable_shared_from_this<Project> {
 
   bool Closed() const { return closed_; }
 
+  // Capture choices: the devices a core captures on (none unless it takes the
+  // setting "devices"), the walk last chosen, and walks.json's folders.
+  std::vector<devices::Device> devicesFor(const coreproc::Core& core) const;
+  std::string CaptureWalk() const { return settings.CaptureWalk; }
+  void SetCaptureWalk(std::string_view id);
+  std::optional<std::map<std::string, std::string>> walkFolders() const;
+  std::string WalkFolder(std::string_view option) const;
+  base::Status SetWalkFolder(std::string_view option, std::string_view folder);
+  // Crawl results and kept flows: keeping a crawl's result (its core set),
+  // the flows of a crawl or a core already kept, keeping the person's choice
+  // (replacing this crawl's earlier choice), a flow's picture at a width, and
+  // forgetting the results of dropped runs.
+  base::Status keepDiscovery(const Discovery& d, std::string_view raw);
+  bool hasCore(std::string_view core) const;
+  std::set<std::string> KeptFlows(const Discovery* d) const;
+  std::set<std::string> keptBy(std::string_view core) const;
+  base::Status KeepFlows(const Discovery* d, const std::vector<std::string>& chosen);
+  base::Result<std::string> FlowPicture(std::string_view hash, int64_t width) const;
+  void forgetDiscoveries(const std::vector<std::string>& runs);
+  // What the core says one walk needs (180 s); blocking, for workers.
+  ProjectDoctor walkDoctor(const base::Context& ctx, corehost::Session* session, std::string_view walk,
+                           const std::map<std::string, std::string>& options) const;
+
   // Fields the interface reads, UI thread only.
   std::string Root;
   std::string RootCommit;
@@ -128,6 +156,7 @@ class Project : public std::enable_shared_from_this<Project> {
   std::optional<Reading> reading;
   Settings settings;
   SetupNow setup;
+  std::shared_ptr<const app::Question> Question;  // the question shown, or none
 
   // The map's view (map_view.cpp). UI thread.
   app::MapView MapView() const;

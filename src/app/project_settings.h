@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "devices/devices.h"
 
 namespace tandrel::app {
 
@@ -48,6 +49,16 @@ struct CaptureSettings {
   std::vector<std::string> Devices;
   int64_t Shards = 0;
   bool operator==(const CaptureSettings&) const = default;
+
+  // The normalised form every reader uses (see capture_settings.cpp).
+  CaptureSettings held() const;
+  bool Equal(const CaptureSettings& other) const;
+  // The preset devices named, each once, sorted by size then id.
+  std::vector<devices::Device> Drawn() const;
+  // The first id naming a preset, in list order; empty when none.
+  std::string MainDevice() const;
+  // What a core declaring these settings is told, from the held form.
+  std::map<std::string, std::string> options(const std::vector<std::string>& declared) const;
 };
 
 // A chosen look: a platform and a device.
@@ -143,6 +154,8 @@ bool IsEmptyJson(const Setup& v);
 bool validProjectKey(std::string_view key);
 // app.json in the project folder of the key.
 std::string settingsFile(std::string_view key);
+// walks.json in the project folder of the key: the folders walks need.
+std::string walksFile(std::string_view key);
 // The settings through the saver; empty for an invalid key or no content;
 // decoded leniently (a wrong-typed value is skipped, the rest kept).
 Settings loadSettings(std::string_view key);

@@ -517,14 +517,16 @@ TEST(Job, ABlockingSubscriberHoldsTheJobAndDropsWhatIsOverBudget) {
                             },
                             true});
   job.setID("job-1");
-  std::string lines = meta("r");
-  for (int i = 0; i < 3 * kRoomPending; ++i) lines += step("s" + std::to_string(i));
-  fx.dir.Write("out/trace.ndjson", lines + endRec("passed"));
   job.begin();
   job.addStreamRecord(rec(meta("r")), 10);
   const int64_t extra = 7;
   for (int64_t i = 0; i < kMaxPending + extra; ++i) job.emitProgress({}, 0);
   job.addStreamRecord(rec(step("over-budget")), 10);
+  // The trace comes once the budget is full: a follower that read it earlier
+  // would put its own records into the budget and change what is dropped.
+  std::string lines = meta("r");
+  for (int i = 0; i < 3 * kRoomPending; ++i) lines += step("s" + std::to_string(i));
+  fx.dir.Write("out/trace.ndjson", lines + endRec("passed"));
 
   std::thread finisher([&] {
     JobOutcome o;

@@ -1,0 +1,184 @@
+#include "ui/prose/area.h"
+
+#include <gtest/gtest.h>
+
+#include "ui/fw/testing/harness.h"
+#include "ui/fw/testing/spelling.h"
+
+namespace tandrel::ui::prose {
+namespace {
+
+using fw::testing::Harness;
+
+struct Fixture {
+  std::string text;
+  Options options;
+  Harness h{[this](fw::Ui& ui) {
+    fw::Style page;
+    page.grow = 1;
+    page.padding = fw::Edges(40);
+    ui.Column("page", page, [&] { Area(ui, "area", &text, options); });
+  }};
+  Fixture() {
+    EXPECT_TRUE(h.FocusKey("prose-input").has_value());
+  }
+};
+
+TEST(Area, ListKeysThroughTheInput) {
+  struct Case {
+    std::string_view name, typed, chord, want;
+    bool no_spelling = false;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"without spelling Tab still indents", "- a", "Tab", "  - a", true},
+           {"without spelling Shift+Tab outdents", "  - a", "Shift+Tab", "- a", true},
+           {"Ctrl+Enter is not list-aware", "- a", "Ctrl+Enter", "- a"},
+           {"italic shortcut on a selection-less caret", "a", "Ctrl+I", "a**"},
+           {"strike shortcut", "a", "Ctrl+Shift+X", "a~~~~"},
+           {"done task continues open", "- [x] done", "Enter", "- [x] done\n- [ ] "},
+           {"ordered", "3. a", "Enter", "3. a\n4. "},
+           {"plain paragraph", "hello", "Enter", "hello\n"},
+           {"Shift+Enter is not list-aware", "- a", "Shift+Enter", "- a\n"},
+           {"Tab indents a list line", "- a", "Tab", "  - a"},
+           {"Backspace removes a bare marker", "- ", "Backspace", ""},
+           {"bracket pairs", "(", "", "()"},
+           {"bold shortcut", "word", "Ctrl+B", "word****"},
+       }) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.options.DisableSpellcheck = c.no_spelling;
+    f.h.Step();
+    f.h.Type(c.typed);
+    if (!c.chord.empty()) {
+      ASSERT_TRUE(f.h.Key(c.chord).has_value());
+    }
+    EXPECT_EQ(f.text, c.want);
+  }
+}
+
+TEST(Area, OwnKeyHookComesFirst) {
+  Fixture f;
+  int seen = 0;
+  f.options.OnKey = [&](const fw::KeyEvent& k, fw::TextEdit&) { return k.key == "Enter" && ++seen > 0; };
+  f.h.Step();
+  f.h.Type("- a");
+  ASSERT_TRUE(f.h.Key("Enter").has_value());
+  EXPECT_EQ(f.text, "- a");
+  EXPECT_EQ(seen, 1);
+}
+
+TEST(Area, FormatBarOverASelection) {
+  Fixture f;
+  f.h.Type("word");
+  EXPECT_FALSE(f.h.Find("prose-format-bar"));
+  ASSERT_TRUE(f.h.Key("Ctrl+A").has_value());
+  f.h.Step(12);  // the bar settles into place
+  ASSERT_TRUE(f.h.Find("prose-fmt-bold"));
+  auto r = f.h.Click("prose-fmt-bold");
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->key, "prose-fmt-bold");
+  EXPECT_EQ(f.text, "**word**");
+  // The bar stays (the focus is still in the area) and a second click unwraps.
+  f.h.Step(12);
+  ASSERT_TRUE(f.h.Click("prose-fmt-bold").has_value());
+  EXPECT_EQ(f.text, "word");
+  f.options.DisableToolbar = true;
+  f.h.Step();
+  EXPECT_FALSE(f.h.Find("prose-fmt-bold"));
+}
+
+TEST(Area, PredictionPainting) {
+  struct Case {
+    std::string_view name;
+    float width;  // of the element; the caret is at x 100, the ghost starts at 102
+    std::string_view text;
+    size_t ops;  // 0 nothing, else the ghost text, the key cap's fill, edge and word
+  };
+  // The ghost text is laid out within its room, which keeps 34 points for
+  // the gap and the key cap, so the cap follows wherever the text shows.
+  for (const Case& c : std::vector<Case>{{"room for both", 400, "lo", 4},
+                                         {"a long prediction is cut to its room", 160, "lo and many more words", 4},
+                                         {"exactly 46 points after the ghost start", 102 + 46, "lo", 4},
+                                         {"under 46 points after the ghost start", 102 + 45, "lo", 0}}) {
+    SCOPED_TRACE(c.name);
+    fw::LabelCache labels;
+    fw::Painter p(&labels);
+    paintPrediction(p, {0, 0, c.width, 40}, {100, 2, 1, 18}, c.text, 13, theme::Set(theme::SetName::Light));
+    EXPECT_EQ(p.list().size(), c.ops);
+  }
+}
+
+// A spelling service that offers completions, answered by the test.
+class Completer final : public fw::SpellingService {
+ public:
+  bool Present() const override { return true; }
+  std::vector<fw::SpellFinding> Check(std::string_view) override { return {}; }
+  void RequestCheck(std::string, std::function<void(std::vector<fw::SpellFinding>)>) override {}
+  std::vector<std::string> Suggestions(std::string_view, int, int) override { return {}; }
+  base::Status Learn(std::string_view) override { return {}; }
+  bool OffersCompletion() const override { return true; }
+  void RequestCompletion(std::string, int, std::function<void(std::string)> answer) override {
+    answers.push_back(std::move(answer));
+  }
+  std::vector<std::function<void(std::string)>> answers;
+};
+
+TEST(Area, TabAcceptsAPrediction) {
+  Completer service;
+  SpellWorker worker;
+  SpellingEnv env{&service, &worker, {}};
+  for (bool escape : {false, true}) {
+    SCOPED_TRACE(escape ? "dismissed" : "accepted");
+    Fixture f;
+    f.options.Spelling = &env;
+    service.answers.clear();
+    f.h.Type("hel");
+    f.h.Step(1, 250);
+    ASSERT_EQ(service.answers.size(), 1u);
+    service.answers[0]("lo");
+    f.h.Step();
+    if (escape) {
+      ASSERT_TRUE(f.h.Key("Escape").has_value());
+      ASSERT_TRUE(f.h.Key("Tab").has_value());
+      EXPECT_EQ(f.text, "hel");  // nothing to accept, and not a list line
+    } else {
+      ASSERT_TRUE(f.h.Key("Tab").has_value());
+      EXPECT_EQ(f.text, "hello");
+    }
+  }
+}
+
+TEST(Area, SuggestionsOutsideCodeAfterThePause) {
+  fw::testing::FakeSpelling service(std::map<std::string, std::vector<std::string>>{{"wrnog", {"wrong", "wring"}}});
+  SpellWorker worker;
+  SpellingEnv env{&service, &worker, {}};
+  Fixture f;
+  f.options.Spelling = &env;
+  f.text = "`wrnog`\nwrnog";
+  f.h.Step();
+  worker.WaitIdle();
+  f.h.Step(1, 400);  // the pause ends: the check starts
+  worker.WaitIdle();
+  f.h.Step();
+  auto input = f.h.Find("prose-input");
+  ASSERT_TRUE(input);
+  float line = 13 * 1.5f;
+  auto press = [&](float y) {
+    fw::Point p{input->bounds.x + 12, input->bounds.y + y};
+    f.h.Pointer({fw::PointerEvent::Down, p, 3});
+    f.h.Pointer({fw::PointerEvent::Up, p, 3});
+  };
+  press(line / 2);  // on the word inside backticks: no menu
+  EXPECT_FALSE(f.h.FindText("wrong"));
+  press(line * 1.5f);  // on the plain word
+  EXPECT_TRUE(f.h.FindText("wrong"));
+  EXPECT_TRUE(f.h.FindText("wring"));
+  EXPECT_TRUE(f.h.FindText("Learn \u201Cwrnog\u201D"));
+}
+
+}  // namespace
+}  // namespace tandrel::ui::prose
+
+// fontconfig (under pango's text measuring) keeps its caches until the
+// process ends; the leak check is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so.1\n"; }

@@ -1,0 +1,360 @@
+#include "ui/prose/ranges.h"
+
+#include "text/unicode.h"
+#include "ui/fw/controls/text_buffer.h"
+
+namespace tandrel::ui::prose {
+namespace {
+
+using View = std::u32string_view;
+
+bool IsBlank(char32_t r) { return r == U' ' || r == U'\t'; }
+
+// White space, with ASCII answered without the Unicode tables.
+bool IsSpace(char32_t r) {
+  if (r < 0x80) return r == U' ' || (r >= U'\t' && r <= U'\r');
+  return text::IsSpace(r);
+}
+
+bool StartsWith(View s, View p) { return s.substr(0, p.size()) == p; }
+
+// The first position at or after `from` where a predicate that does not
+// depend on `from` holds, remembering the last answer. The inline walk only
+// ever asks with growing `from`, so every search together reads each
+// character once: a text of many unclosed openers stays linear.
+struct NextFinder {
+  int asked = -1, found = -1;
+  template <class Pred>
+  int Find(int from, int size, Pred pred) {
+    if (asked >= 0 && from >= asked && (found < 0 || from <= found)) return found;
+    asked = from;
+    found = -1;
+    for (int p = from; p < size; ++p) {
+      if (pred(p)) {
+        found = p;
+        break;
+      }
+    }
+    return found;
+  }
+};
+
+bool DoubleAt(View run, int p, char32_t c) {
+  return p + 1 < static_cast<int>(run.size()) && run[p] == c && run[p + 1] == c && p > 0 && !IsSpace(run[p - 1]);
+}
+
+bool ItalicAt(View run, int p, char32_t c) {
+  int n = static_cast<int>(run.size());
+  if (run[p] != c) return false;
+  if (p + 1 < n && run[p + 1] == c) return false;
+  if (p > 0 && IsSpace(run[p - 1])) return false;
+  if (c == U'_' && p + 1 < n && isWordRune(run[p + 1])) return false;
+  return true;
+}
+
+struct Builder {
+  const theme::Tokens& t;
+  float s;
+  std::vector<fw::TextAttribute>& out;
+
+  fw::TextAttribute& Add(int start, int end) {
+    out.push_back({});
+    out.back().start = start;
+    out.back().end = end;
+    return out.back();
+  }
+  void Colored(int start, int end, fw::Color c) {
+    if (start < end) Add(start, end).color = c;
+  }
+  void Code(int start, int end, fw::Color c, bool inline_code) {
+    if (start >= end) return;
+    auto& a = Add(start, end);
+    a.color = c;
+    a.family = "monospace";
+    a.size = 0.92f * s;
+    if (inline_code) {
+      a.background = t.Hover;
+      a.background_radius = 3;
+    }
+  }
+
+  // One run [base, base + run.size()) of the text.
+  void Inline(View run, int base) {
+    int n = static_cast<int>(run.size());
+    NextFinder tick, strong_star, strong_under, strike, em_star, em_under, bracket, target;
+    for (int p = 0; p < n;) {
+      char32_t c = run[p];
+      if (c == U'\\' && p + 1 < n) {
+        Colored(base + p, base + p + 1, t.TextFaint);
+        p += 2;
+        continue;
+      }
+      if (c == U'`') {
+        int q = tick.Find(p + 1, n, [&](int i) { return run[i] == U'`'; });
+        if (q > p + 1) {
+          Code(base + p, base + p + 1, t.TextFaint, true);
+          Code(base + p + 1, base + q, t.TextBody, true);
+          Code(base + q, base + q + 1, t.TextFaint, true);
+          p = q + 1;
+          continue;
+        }
+      }
+      if ((c == U'*' || c == U'_' || c == U'~') && p + 1 < n && run[p + 1] == c) {
+        NextFinder& f = c == U'*' ? strong_star : c == U'_' ? strong_under : strike;
+        int q = f.Find(p + 3, n, [&](int i) { return DoubleAt(run, i, c); });
+        if (q >= 0) {
+          Colored(base + p, base + p + 2, t.TextFaint);
+          auto& mid = Add(base + p + 2, base + q);
+          if (c == U'~') {
+            mid.color = t.TextMuted;
+            mid.strikethrough = true;
+          } else {
+            mid.color = t.Text;
+            mid.weight = 600;
+          }
+          Colored(base + q, base + q + 2, t.TextFaint);
+          p = q + 2;
+          continue;
+        }
+      }
+      if ((c == U'*' || c == U'_') && (p + 1 == n || run[p + 1] != c) &&
+          !(c == U'_' && p > 0 && isWordRune(run[p - 1]))) {
+        int q = -1;
+        if (p + 1 < n && !IsSpace(run[p + 1])) {
+          NextFinder& f = c == U'*' ? em_star : em_under;
+          q = f.Find(p + 1, n, [&](int i) { return ItalicAt(run, i, c); });
+        }
+        if (q > p + 1) {
+          Colored(base + p, base + p + 1, t.TextFaint);
+          Add(base + p + 1, base + q).italic = true;
+          Colored(base + q, base + q + 1, t.TextFaint);
+          p = q + 1;
+          continue;
+        }
+      }
+      if (c == U'[') {
+        int close = bracket.Find(p + 1, n, [&](int i) { return run[i] == U'[' || run[i] == U']'; });
+        if (close > p + 1 && run[close] == U']' && close + 1 < n && run[close + 1] == U'(') {
+          int end = target.Find(close + 2, n, [&](int i) { return run[i] == U')' || IsSpace(run[i]); });
+          if (end > close + 2 && run[end] == U')') {
+            Colored(base + p, base + p + 1, t.TextFaint);
+            Colored(base + p + 1, base + close, t.Accent);
+            Colored(base + close, base + end + 1, t.TextFaint);
+            p = end + 1;
+            continue;
+          }
+        }
+      }
+      ++p;
+    }
+  }
+};
+
+// The text's characters as the text input counts them; ASCII runs are
+// widened directly (most prose), the rest goes through the input's decoder.
+std::u32string Chars(std::string_view text) {
+  std::u32string out(text.size(), U'\0');
+  size_t i = 0;
+  for (; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80 || c == 0) break;
+    out[i] = c;
+  }
+  if (i == text.size()) return out;
+  out.resize(i);
+  out += fw::DecodeUtf8(text.substr(i));
+  return out;
+}
+
+bool IsFence(View trimmed) { return StartsWith(trimmed, U"```") || StartsWith(trimmed, U"~~~"); }
+
+bool IsRule(View trimmed) {
+  if (trimmed.size() < 3) return false;
+  char32_t c = trimmed[0];
+  if (c != U'-' && c != U'*' && c != U'_') return false;
+  int count = 0;
+  for (char32_t r : trimmed) {
+    if (r == c) {
+      ++count;
+    } else if (!IsBlank(r)) {
+      return false;
+    }
+  }
+  return count >= 3;
+}
+
+int HeadingLevel(View trimmed) {
+  int level = 0;
+  while (level < static_cast<int>(trimmed.size()) && trimmed[level] == U'#') ++level;
+  if (level < 1 || level > 6 || static_cast<int>(trimmed.size()) <= level || trimmed[level] != U' ') return 0;
+  return level;
+}
+
+}  // namespace
+
+bool isWordRune(char32_t r) {
+  if (r < 0x80) return (r >= U'a' && r <= U'z') || (r >= U'A' && r <= U'Z') || (r >= U'0' && r <= U'9');
+  return text::IsLetter(r) || text::IsDigit(r);
+}
+
+std::optional<ListPrefix> parseListPrefix(std::u32string_view trimmed) {
+  if (StartsWith(trimmed, U"- ") || StartsWith(trimmed, U"* ") || StartsWith(trimmed, U"+ ")) return ListPrefix{2, 2};
+  if (StartsWith(trimmed, U"\u2022 ")) return ListPrefix{4, 2};
+  int digits = 0;
+  while (digits < static_cast<int>(trimmed.size()) && digits < 4 && trimmed[digits] >= U'0' &&
+         trimmed[digits] <= U'9') {
+    ++digits;
+  }
+  if (digits > 0 && trimmed.substr(digits, 2) == U". ") return ListPrefix{digits + 2, digits + 2};
+  return std::nullopt;
+}
+
+int findDoubleDelim(std::u32string_view run, int from, char32_t c) {
+  for (int p = std::max(from, 0); p + 1 < static_cast<int>(run.size()); ++p) {
+    if (DoubleAt(run, p, c)) return p;
+  }
+  return -1;
+}
+
+int findItalicDelim(std::u32string_view run, int from, char32_t c) {
+  int n = static_cast<int>(run.size());
+  if (from < 0 || from >= n || IsSpace(run[from])) return -1;
+  for (int p = from; p < n; ++p) {
+    if (ItalicAt(run, p, c)) return p;
+  }
+  return -1;
+}
+
+std::optional<std::pair<int, int>> findLink(std::u32string_view run, int open) {
+  int n = static_cast<int>(run.size());
+  int close = open + 1;
+  while (close < n && run[close] != U']') {
+    if (run[close] == U'[') return std::nullopt;
+    ++close;
+  }
+  if (close >= n || close == open + 1 || close + 1 >= n || run[close + 1] != U'(') return std::nullopt;
+  int end = close + 2;
+  while (end < n && run[end] != U')') {
+    if (IsSpace(run[end])) return std::nullopt;
+    ++end;
+  }
+  if (end >= n || end == close + 2) return std::nullopt;
+  return std::pair{close, end};
+}
+
+std::vector<fw::TextAttribute> Ranges(std::string_view text, const theme::Tokens* tokens, bool scale_headings,
+                                      float font_size) {
+  std::vector<fw::TextAttribute> out;
+  if (text.empty() || tokens == nullptr) return out;
+  const theme::Tokens& t = *tokens;
+  float s = font_size > 0 ? font_size : 13;
+  Builder b{t, s, out};
+  std::u32string chars = Chars(text);
+  View all(chars);
+  int n = static_cast<int>(all.size());
+  // About one range per 16 characters in typical prose: saves the regrowth
+  // of a large list, which costs more than the walk itself.
+  out.reserve(n / 16 + 4);
+  bool in_block = false;
+  char32_t fence = 0;
+  for (int ls = 0; ls <= n;) {
+    int le = ls;
+    while (le < n && all[le] != U'\n') ++le;
+    View line = all.substr(ls, le - ls);
+    int indent = 0;
+    while (indent < static_cast<int>(line.size()) && IsBlank(line[indent])) ++indent;
+    View trimmed = line.substr(indent);
+    int ts = ls + indent;
+
+    if (IsFence(trimmed) && (!in_block || trimmed[0] == fence)) {
+      b.Code(ls, le, t.TextFaint, false);
+      in_block = !in_block;
+      fence = trimmed[0];
+    } else if (in_block) {
+      b.Code(ls, le, t.TextBody, false);
+    } else if (IsRule(trimmed)) {
+      b.Colored(ls, le, t.TextFaint);
+    } else if (int level = HeadingLevel(trimmed)) {
+      b.Colored(ts, ts + level + 1, t.TextFaint);
+      float scale = 1;
+      if (scale_headings) scale = level == 1 ? 1.32f : level == 2 ? 1.16f : level == 3 ? 1.06f : 1;
+      if (ts + level + 1 < le) {
+        auto& a = b.Add(ts + level + 1, le);
+        a.color = t.Text;
+        a.weight = 600;
+        a.size = s * scale;
+      }
+      b.Inline(trimmed.substr(level + 1), ts + level + 1);
+    } else if (trimmed == U">" || StartsWith(trimmed, U"> ")) {
+      auto& q = b.Add(ts, ts + 1);
+      q.color = theme::ScaleAlpha(t.Accent, 0.75);
+      q.weight = 600;
+      if (ts + 2 < le) {
+        auto& r = b.Add(ts + 2, le);
+        r.color = t.TextMuted;
+        r.italic = true;
+        b.Inline(trimmed.substr(2), ts + 2);
+      }
+    } else if (trimmed.size() >= 6 && (trimmed[0] == U'-' || trimmed[0] == U'*') && trimmed[1] == U' ' &&
+               trimmed[2] == U'[' && (trimmed[3] == U' ' || trimmed[3] == U'x' || trimmed[3] == U'X') &&
+               trimmed[4] == U']' && trimmed[5] == U' ') {
+      bool done = trimmed[3] != U' ';
+      auto& m = b.Add(ts, ts + 5);
+      m.weight = 500;
+      m.color = done ? t.Accent : t.TextMuted;
+      if (done && ts + 6 < le) {
+        auto& r = b.Add(ts + 6, le);
+        r.color = t.TextMuted;
+        r.strikethrough = true;
+      }
+      b.Inline(trimmed.substr(6), ts + 6);
+    } else if (auto lp = parseListPrefix(trimmed)) {
+      auto& m = b.Add(ts, ts + lp->chars - 1);
+      m.color = theme::ScaleAlpha(t.Accent, 0.85);
+      m.weight = 500;
+      b.Inline(trimmed.substr(lp->chars), ts + lp->chars);
+    } else {
+      b.Inline(line, ls);
+    }
+    ls = le + 1;
+  }
+  return out;
+}
+
+std::vector<std::pair<size_t, size_t>> CodeSpans(std::string_view text) {
+  std::vector<std::pair<size_t, size_t>> out;
+  bool in_block = false;
+  char fence = 0;
+  for (size_t ls = 0; ls < text.size();) {
+    size_t le = text.find('\n', ls);
+    if (le == std::string_view::npos) le = text.size();
+    std::string_view line = text.substr(ls, le - ls);
+    size_t indent = line.find_first_not_of(" \t");
+    std::string_view trimmed = indent == std::string_view::npos ? std::string_view() : line.substr(indent);
+    bool is_fence = trimmed.starts_with("```") || trimmed.starts_with("~~~");
+    if (in_block || is_fence) {
+      out.emplace_back(ls, le);
+      if (is_fence && !in_block) {
+        in_block = true;
+        fence = trimmed[0];
+      } else if (is_fence && trimmed[0] == fence) {
+        in_block = false;
+      }
+    } else {
+      for (size_t j = line.find('`'); j != std::string_view::npos;) {
+        size_t k = line.find('`', j + 1);
+        if (k == std::string_view::npos) break;
+        if (k == j + 1) {
+          j = k;
+          continue;
+        }
+        out.emplace_back(ls + j, ls + k + 1);
+        j = line.find('`', k + 1);
+      }
+    }
+    ls = le + 1;
+  }
+  return out;
+}
+
+}  // namespace tandrel::ui::prose

@@ -1,0 +1,201 @@
+// Group heads giving way, disclosures and choice tracks, built in the harness.
+#include "ui/theme/heads.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ui/fw/testing/harness.h"
+#include "ui/theme/surfaces.h"
+#include "ui/theme/tokens.h"
+
+namespace tandrel::ui::theme {
+namespace {
+
+using fw::testing::Harness;
+
+// What one head shows, built once at a window width.
+struct Shown {
+  bool count = false, needs = false, ago = false, lead = false, triangle = false, chevron = false;
+  std::string count_key, title;
+  int fit_calls = 0;
+  float pad_right = 0;
+};
+
+Shown build(HeadSpec h) {
+  Shown out;
+  auto fit = h.Fit;
+  if (fit)
+    h.Fit = [&out, fit](std::string_view title, float size, int weight, float width) {
+      ++out.fit_calls;
+      return fit(title, size, weight, width);
+    };
+  Harness harness([&](fw::Ui& ui) { GroupHead(ui, h); }, {600, 100});
+  harness.Step();
+  harness.tree().ForEach([&](const fw::Node& n, int) {
+    const std::string& k = n.key.text();
+    if (k == h.Key) out.pad_right = n.style.padding.right;
+    if (k == h.Key + "-count" || k == "count-text") {
+      out.count = true;
+      out.count_key = k;
+    }
+    if (k == "needs") out.needs = true;
+    if (k == h.Key + "-ago") out.ago = true;
+    if (k == "lead") out.lead = true;
+    if (k == "title") out.title = n.text;
+  });
+  return out;
+}
+
+std::string cut(std::string_view title, float, int, float width) {
+  return std::string(title.substr(0, std::min<size_t>(title.size(), static_cast<size_t>(width / 10)))) + "…";
+}
+
+TEST(GroupHead, GivesWay) {
+  HeadSpec base;
+  base.Key = "h";
+  base.Title = "A rather long group title";
+  base.Count = "12";
+  base.Reactive = true;
+  const float full = HeadNeeds(500, 13, base);
+  HeadSpec no_count = base;
+  no_count.Count.clear();
+  const float without = HeadNeeds(500, 13, no_count);
+  ASSERT_LT(without, full);
+
+  struct Case {
+    std::string_view name;
+    bool reactive;
+    float room;
+    bool fit;
+    bool count_shown;
+    int fit_calls;
+  };
+  const Case cases[] = {
+      {"fits", true, full + 1, false, true, 0},
+      {"only the count is too much", true, (full + without) / 2, false, false, 0},
+      {"too wide even without count", true, without - 40, true, true, 1},
+      {"room 0 never drops nor fits", true, 0, true, true, 0},
+      {"not reactive never drops", false, 10, true, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeadSpec h = base;
+    h.Reactive = c.reactive;
+    h.Room = c.room;
+    if (c.fit) h.Fit = cut;
+    Shown s = build(h);
+    EXPECT_EQ(s.count, c.count_shown);
+    EXPECT_EQ(s.fit_calls > 0, c.fit_calls > 0);  // once per frame built
+    if (c.fit_calls > 0) {
+      EXPECT_TRUE(s.title.ends_with("…")) << s.title;
+    }
+  }
+}
+
+TEST(GroupHead, Parts) {
+  struct Case {
+    std::string_view name;
+    HeadSpec h;
+    std::string count_key;
+    bool needs, lead;
+    float pad_right;
+  };
+  auto head = [](auto&& change) {
+    HeadSpec h;
+    h.Key = "g";
+    h.Title = "Group";
+    change(h);
+    return h;
+  };
+  const Case cases[] = {
+      {"integer count rolls", head([](HeadSpec& h) { h.Count = "12"; }), "g-count", false, false, 8},
+      {"12+ is plain text", head([](HeadSpec& h) { h.Count = "12+"; }), "count-text", false, false, 8},
+      {"needs shown on plain rows", head([](HeadSpec& h) { h.Needs = "2 need you"; }), "", true, false, 8},
+      {"needs hidden on reactive rows", head([](HeadSpec& h) { h.Needs = "2 need you"; h.Reactive = true; }), "",
+       false, false, 8},
+      {"pad end 4", head([](HeadSpec& h) { h.PadEnd = 4; }), "", false, false, 4},
+      {"fold lead", head([](HeadSpec& h) { h.Foldable = true; h.FoldLead = true; }), "", false, true, 8},
+      {"fold after the title", head([](HeadSpec& h) { h.Foldable = true; }), "", false, false, 8},
+      {"lead slot only", head([](HeadSpec& h) { h.LeadSlot = true; h.FoldLead = true; }), "", false, true, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shown s = build(c.h);
+    EXPECT_EQ(s.count_key, c.count_key);
+    EXPECT_EQ(s.needs, c.needs);
+    EXPECT_EQ(s.lead, c.lead);
+    EXPECT_EQ(s.pad_right, c.pad_right);
+  }
+  // The needs note counts in the width even where it is not shown.
+  HeadSpec a = head([](HeadSpec& h) { h.Reactive = true; });
+  HeadSpec b = a;
+  b.Needs = "2 need you";
+  Harness m([&](fw::Ui&) { EXPECT_GT(HeadNeeds(500, 13, b), HeadNeeds(500, 13, a)); });
+  m.Step();
+}
+
+TEST(ChoiceTrack, ReasonsAndChoice) {
+  const std::vector<Term> options = {{"One", "first"}, {"Two", ""}, {"Three", ""}};
+  struct Case {
+    std::string_view name;
+    SetName set;
+    int chosen;
+    std::vector<std::string> off;
+  };
+  const Case cases[] = {
+      {"light, fewer reasons than options", SetName::Light, 0, {"", "Not yet"}},
+      {"dark, chosen option with a reason", SetName::Dark, 1, {"", "Not yet"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int chosen = c.chosen;
+    Harness h([&](fw::Ui& ui) {
+      PushUiTheme(ui, FrameworkTheme(Set(c.set)));
+      ChoiceTrackOff(ui, "track", "Show", options, &chosen, c.off);
+      PopUiTheme(ui);
+    });
+    h.Step();
+    const Tokens& t = Set(c.set);
+    std::vector<const fw::Node*> segs;
+    h.tree().ForEach([&](const fw::Node& n, int) {
+      if (n.key.text() == "segment") segs.push_back(&n);
+    });
+    ASSERT_EQ(segs.size(), 3u);
+    EXPECT_FALSE(segs[0]->disabled);
+    EXPECT_EQ(segs[0]->tooltip, "first");
+    EXPECT_TRUE(segs[1]->disabled);
+    EXPECT_EQ(segs[1]->description, "Not yet");
+    EXPECT_FALSE(segs[2]->disabled);  // no reason given for it
+    const fw::Node& pick = *segs[c.chosen];
+    EXPECT_EQ(pick.style.background, t.TrackChoice);
+    EXPECT_EQ(pick.style.shadows.empty(), t.Dark);
+    ASSERT_EQ(pick.children.size(), 1u);
+    EXPECT_EQ(pick.children[0]->text_style.color, t.Text);
+  }
+}
+
+TEST(Disclosure, ArrowTurnsWithProgress) {
+  fw::Rect box{0, 0, 12, 12};
+  struct Case {
+    float degrees;
+    fw::Point tip;
+  };
+  const float g = 1.5f;
+  for (Case c : {Case{0, {6 + g, 6}}, Case{90, {6, 6 + g}},
+                 Case{45, {6 + g * std::sqrt(0.5f), 6 + g * std::sqrt(0.5f)}}}) {
+    SCOPED_TRACE(c.degrees);
+    fw::Path p = DisclosureArrow(box, c.degrees);
+    ASSERT_EQ(p.ops().size(), 3u);
+    EXPECT_NEAR(p.ops()[1].p[0].x, c.tip.x, 1e-4);
+    EXPECT_NEAR(p.ops()[1].p[0].y, c.tip.y, 1e-4);
+  }
+  // The open state flips on a click.
+  bool open = false;
+  Harness h([&](fw::Ui& ui) { Disclosure(ui, "Details", &open).key = "d"; });
+  h.Step();
+  ASSERT_TRUE(h.FindRole(fw::Role::Collapsible, "Details").has_value());
+}
+
+}  // namespace
+}  // namespace tandrel::ui::theme

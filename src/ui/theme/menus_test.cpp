@@ -1,0 +1,82 @@
+// Menu items' native words, disabled reasons and row inks.
+#include "ui/theme/menus.h"
+
+#include <gtest/gtest.h>
+
+#include "ui/fw/testing/harness.h"
+#include "ui/theme/tokens.h"
+
+namespace tandrel::ui::theme {
+namespace {
+
+TEST(MenuItems, NativeWordsAndReasons) {
+  struct Case {
+    std::string_view name;
+    std::function<fw::MenuItem&(fw::Menu&)> add;
+    bool disabled;
+    std::string subtitle, tooltip, note;
+  };
+  const Case cases[] = {
+      {"help, off, no text", [](fw::Menu& m) -> fw::MenuItem& { return MenuItemHelp(m, "Close Pane", "xmark", "", true); },
+       true, "", "", ""},
+      {"help, on", [](fw::Menu& m) -> fw::MenuItem& { return MenuItemHelp(m, "Split Down", "rectangle.split.1x2", "Too short to split down", false); },
+       false, "", "Too short to split down", ""},
+      {"help, off", [](fw::Menu& m) -> fw::MenuItem& { return MenuItemHelp(m, "Close Pane", "xmark", "Only one pane is open", true); },
+       true, "Only one pane is open", "", ""},
+      {"check on", [](fw::Menu& m) -> fw::MenuItem& { return MenuItemCheck(m, "Zoom Pane", "", "Only one pane is open", true); },
+       false, "checked", "", ""},
+      {"key and note", [](fw::Menu& m) -> fw::MenuItem& { return MenuItemOf(m, "Find…", "", "Ctrl+F", "in this project", kNoMark); },
+       false, "Ctrl+F", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fw::Menu menu = fw::BuildMenu([&](fw::Menu& m) { c.add(m); });
+    ASSERT_EQ(menu.items().size(), 1u);
+    const fw::MenuItem& item = menu.items()[0];
+    EXPECT_EQ(item.disabled, c.disabled);
+    EXPECT_EQ(item.native.enabled, !c.disabled);
+    EXPECT_EQ(item.native.subtitle, c.subtitle);
+    EXPECT_EQ(item.native.tooltip, c.tooltip);
+    EXPECT_TRUE(static_cast<bool>(item.content));
+  }
+}
+
+TEST(MenuItems, RowInks) {
+  struct Case {
+    std::string_view name;
+    bool highlighted, disabled;
+  };
+  const Case cases[] = {{"disabled and highlighted", true, true}, {"highlighted", true, false}, {"rest", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fw::Menu menu = fw::BuildMenu([](fw::Menu& m) { MenuItemOf(m, "Find…", "magnifyingglass", "Ctrl+F", "note", kNoMark); });
+    Color key_ink, note_ink;
+    const Color text = Hex(0x111111FF), muted = Hex(0x777777FF);
+    fw::testing::Harness h([&](fw::Ui& ui) {
+      PushUiTheme(ui, MenuTheme(Set(SetName::Light)));
+      ui.Column("row", {}, [&] { menu.items()[0].content({&ui, c.highlighted, c.disabled, text, muted}); });
+      PopUiTheme(ui);
+    });
+    h.Step();
+    h.tree().ForEach([&](const fw::Node& n, int) {
+      if (n.key.text() == "key") key_ink = n.text_style.color;
+      if (n.key.text() == "note") note_ink = n.text_style.color;
+    });
+    const Tokens& t = Set(SetName::Light);
+    const Color want = c.disabled ? muted : c.highlighted ? t.TextMutedOnFill : t.TextMuted;
+    EXPECT_EQ(key_ink, want);
+    EXPECT_EQ(note_ink, want);
+  }
+  // On glass, menus take the base set.
+  fw::Style panel;
+  fw::testing::Harness h([&](fw::Ui& ui) {
+    PushUiTheme(ui, FrameworkTheme(Set(SetName::DarkGlass)));
+    panel = MenuPanel(ui);
+    PopUiTheme(ui);
+  });
+  h.Step();
+  EXPECT_EQ(panel.background, Set(SetName::Dark).Menu);
+}
+
+}  // namespace
+}  // namespace tandrel::ui::theme

@@ -1,0 +1,83 @@
+// Pill colours, alpha raising, tips and tiles.
+#include "ui/theme/sheet.h"
+
+#include <gtest/gtest.h>
+
+#include "ui/fw/testing/harness.h"
+
+namespace tandrel::ui::theme {
+namespace {
+
+bool same(const PillColors& a, const PillColors& b) {
+  return a.Fill == b.Fill && a.Hover == b.Hover && a.Pressed == b.Pressed && a.Text == b.Text && a.Border == b.Border;
+}
+
+TEST(PillColors, ByKindAndWindow) {
+  for (SetName n : {SetName::Dark, SetName::Light, SetName::DarkHC, SetName::LightHCGlass}) {
+    const Tokens& t = Set(n);
+    SCOPED_TRACE(NameOf(n));
+    EXPECT_TRUE(same(PillOf(t, 1, false), PillOf(t, 0, true)));
+    EXPECT_TRUE(same(PillOf(t, 7, true), PillOf(t, 0, true)));
+    EXPECT_FALSE(PillOf(t, 2, true).Border.Visible());
+    EXPECT_EQ(PillOf(t, 0, true).Border.Visible(), !t.Dark);
+    const PillColors plain = PillOf(t, 0, true);
+    EXPECT_EQ(plain.Face(true, true, true), plain.Fill);
+    EXPECT_EQ(plain.Face(false, true, true), plain.Pressed);
+    EXPECT_EQ(plain.Face(false, false, true), plain.Hover);
+  }
+  // Light danger text: tone 5 text mixed a quarter toward Text.
+  EXPECT_EQ(HexText(PillOf(Set(SetName::Light), 2, true).Text), "#972C27");
+  struct Case {
+    uint32_t alpha;
+    float f;
+    uint32_t raised;
+  };
+  for (Case c : {Case{0, 1.6f, 0}, Case{0, 2.2f, 0}, Case{200, 1.6f, 255}, Case{200, 2.2f, 255}, Case{0x17, 1.6f, 37},
+                 Case{0x17, 2.2f, 51}}) {
+    SCOPED_TRACE(c.alpha);
+    EXPECT_EQ(ToHex(RaiseAlpha(Hex(0xFFFFFF00 | c.alpha), c.f)) & 0xff, c.raised);
+  }
+}
+
+TEST(TipAt, PlainOrCard) {
+  struct Case {
+    std::string_view name, text;
+    float width;
+    std::string tooltip, description;
+  };
+  const Case cases[] = {
+      {"width 0, empty text", "", 0, "", ""},
+      {"width 0", "Saved", 0, "Saved", ""},
+      {"card, empty text", "", 200, "", ""},
+      {"card", "Saved", 200, "", "Saved"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string tooltip = "unset", description = "unset";
+    fw::testing::Harness h([&](fw::Ui& ui) {
+      fw::Node& n = ui.Box("n", fw::Style{});
+      n.tooltip = "unset";
+      n.description = "unset";
+      TipAt(ui, n, n, c.text, c.width, false);
+      tooltip = n.tooltip;
+      description = n.description;
+    });
+    h.Step();
+    const bool plain = c.width <= 0;
+    EXPECT_EQ(tooltip, plain ? c.tooltip : "unset");
+    EXPECT_EQ(description, !plain && !c.text.empty() ? c.description : "unset");
+  }
+}
+
+TEST(CodeBlock, MarksHiddenCharacters) {
+  std::string shown;
+  fw::testing::Harness h([&](fw::Ui& ui) {
+    fw::Node& box = CodeBlock(ui, "code", "a\u202Eb");
+    shown = box.children.at(0)->text;
+  });
+  h.Step();
+  EXPECT_EQ(shown, "a⟦U+202E⟧b");
+}
+
+}  // namespace
+}  // namespace tandrel::ui::theme

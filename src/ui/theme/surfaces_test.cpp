@@ -1,0 +1,140 @@
+// Hover tints, press sinks, arrival highlights, pane titles and pane buttons
+// in the harness.
+#include "ui/theme/surfaces.h"
+
+#include <gtest/gtest.h>
+
+#include "ui/fw/testing/harness.h"
+
+namespace tandrel::ui::theme {
+namespace {
+
+using fw::PointerEvent;
+using fw::testing::Harness;
+
+TEST(HoverTint, PressHoverAndFade) {
+  Color bg;
+  bool on = false;
+  Harness h([&](fw::Ui& ui) {
+    fw::Style s;
+    s.width = 100;
+    s.height = 30;
+    ui.Column("root", {}, [&] {
+      fw::Node& n = ui.Box("b", s);
+      n.on_click = [] {};
+      HoverTint(ui, n, on);
+      bg = n.style.background;
+    });
+  });
+  h.Step();
+  const Tokens& t = Set(SetName::Light);
+  EXPECT_FALSE(bg.Visible());  // at rest: no fill of its own
+  on = true;
+  h.Step();
+  EXPECT_EQ(ToHex(bg), ToHex(t.Hover));  // on: the full tint without hover
+  on = false;
+  h.Pointer({PointerEvent::Move, {50, 15}});
+  h.Pointer({PointerEvent::Down, {50, 15}});
+  EXPECT_EQ(bg, t.Active);
+  h.Pointer({PointerEvent::Up, {50, 15}});
+  EXPECT_EQ(ToHex(bg), ToHex(t.Hover));  // released while hovered: full strength
+  h.Pointer({PointerEvent::Move, {300, 300}});
+  float last = 2;
+  for (int i = 0; i < 8; ++i) {
+    h.Step(1, 16);
+    EXPECT_LE(bg.a, last);
+    last = bg.a;
+  }
+  EXPECT_LT(last, t.Hover.a);
+  h.Step(20, 16);
+  EXPECT_FALSE(bg.Visible());  // faded out after the spring
+}
+
+TEST(PressSink, DepthByWidth) {
+  struct Case {
+    float width, sunk;
+  };
+  for (Case c : {Case{100, 0.988f}, Case{500, 0.995f}}) {
+    SCOPED_TRACE(c.width);
+    float scale = 0;
+    Harness h([&](fw::Ui& ui) {
+      fw::Style s;
+      s.width = c.width;
+      s.height = 30;
+      ui.Column("root", {}, [&] {
+        fw::Node& n = ui.Box("b", s);
+        n.on_click = [] {};
+        scale = PressSinkScale(ui, n);
+      });
+    });
+    h.Step();
+    h.Pointer({PointerEvent::Move, {10, 10}});
+    h.Pointer({PointerEvent::Down, {10, 10}});
+    h.Step(60, 16);
+    EXPECT_NEAR(scale, c.sunk, 1e-4);
+  }
+}
+
+TEST(Arrival, FadesOverTheFirst900Ms) {
+  struct Case {
+    double age, strength;
+  };
+  for (Case c : {Case{0, 1}, Case{450, 0.25}, Case{900, 0}, Case{2000, 0}, Case{-50, 1}}) {
+    SCOPED_TRACE(c.age);
+    float got = -1;
+    Harness h([&](fw::Ui& ui) { got = Arrival(ui, ui.FrameTime() - c.age); });
+    h.Step(1, 10000);
+    EXPECT_NEAR(got, c.strength, 1e-6);
+  }
+  float zero = -1;
+  Harness h([&](fw::Ui& ui) { zero = Arrival(ui, 0); });
+  h.Step(1, 100);
+  EXPECT_EQ(zero, 0);
+}
+
+TEST(PaneTitle, KeepsSubtitleUntilMeasured) {
+  std::vector<bool> subtitle_shown;
+  Harness h(
+      [&](fw::Ui& ui) {
+        fw::Style s;
+        s.axis = fw::Axis::Row;
+        s.width = 90;
+        ui.Row("bar", s, [&] {
+          PaneTitleParts parts = PaneTitle(ui, "title", "folder", "Checkout flow", "a long subtitle here",
+                                           For(ui).Accent, For(ui).TextMuted);
+          subtitle_shown.push_back(parts.row->children.size() == 2);
+        });
+      },
+      {400, 100});
+  h.Step();
+  ASSERT_GE(subtitle_shown.size(), 2u);
+  EXPECT_TRUE(subtitle_shown[0]);   // room 0 on the first frame: kept
+  EXPECT_FALSE(subtitle_shown.back());  // then too narrow for it
+}
+
+TEST(PaneButton, RestingFillWhenDisabled) {
+  struct Case {
+    SetName set;
+    bool disabled, on;
+    Color Tokens::*fill;
+  };
+  const Case cases[] = {
+      {SetName::Dark, true, true, &Tokens::Hover},
+      {SetName::Light, true, true, &Tokens::Control},
+      {SetName::Light, false, true, &Tokens::Active},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(NameOf(c.set));
+    Color bg;
+    Harness h([&](fw::Ui& ui) {
+      PushUiTheme(ui, FrameworkTheme(Set(c.set)));
+      bg = PaneButton(ui, "b", "sidebar.left", "Show Sidebar", c.on, c.disabled).style.background;
+      PopUiTheme(ui);
+    });
+    h.Step();
+    EXPECT_EQ(bg, Set(c.set).*(c.fill));
+  }
+}
+
+}  // namespace
+}  // namespace tandrel::ui::theme
