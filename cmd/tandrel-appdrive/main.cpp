@@ -19,6 +19,7 @@
 #include "app/window.h"
 #include "capture.h"
 #include "code_actions.h"
+#include "look_actions.h"
 #include "map_actions.h"
 #include "base/json.h"
 #include "base/json_codec.h"
@@ -123,6 +124,7 @@ class Driver {
     if (name == "index-search" || name == "under" || name == "way") return index(name, arg(1));
     if (IsMapAction(name)) return MapAction(app_, loop_, act);
     if (IsCodeAction(name)) return CodeAction(app_, loop_, act);
+    if (IsLookAction(name)) return LookAction(app_, loop_, act);
     return failed(name, "unknown action");
   }
 

@@ -14,6 +14,7 @@
 #include "base/log.h"
 #include "paths/files.h"
 #include "paths/paths.h"
+#include "platform/confined/remove_tree.h"
 #include "text/unicode.h"
 
 namespace tandrel::app {
@@ -67,17 +68,15 @@ base::Status unpack(const DemoBundle& bundle) {
     if (text::TrimSpace(*had) == bundle.Version) return base::Ok();
   }
   // 2.
+  // Never through a link: a planted one can't steer the removal outside.
+  TRY_STATUS(platform::RemoveTree(base::Background(), target));
   std::error_code ec;
-  fs::remove_all(target, ec);
-  if (ec) return base::Fail(fsError("remove", target, ec));
   // 3. The whole tree as it is; a failed copy leaves nothing behind.
   fs::create_directories(paths::ProjectsDir(), ec);
   if (!ec) fs::copy(bundle.Data, target, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
   if (ec) {
     std::vector<base::Error> errs{fsError("copy", bundle.Data, ec)};
-    std::error_code removed;
-    fs::remove_all(target, removed);
-    if (removed) errs.push_back(fsError("remove", target, removed));
+    if (auto removed = platform::RemoveTree(base::Background(), target); !removed) errs.push_back(removed.error());
     return base::Fail(base::Join(std::move(errs)));
   }
   // 4.

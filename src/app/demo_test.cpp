@@ -1,6 +1,7 @@
 // The demo bundle: found, copied once per version, opened as a project
 // marked Demo that the recent projects never list.
 #include "app/demo.h"
+#include "app/session.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -93,6 +94,89 @@ TEST_F(DemoTest, OpensACopyMarkedDemoThatTheRecentsNeverList) {
   app.OpenDemo();  // the demo is open already
   EXPECT_EQ(app.Opening, "");
   EXPECT_EQ(app.Project(), demo);
+}
+
+TEST_F(DemoTest, ASetUpRunParksTheProjectBehindTheDemoUntilUnparked) {
+  std::string repo = tmp_ / "shop";
+  testing::MakeRepo(repo);
+  App& app = withDemo();
+  OpenAndWait(repo);
+  auto mine = app.Project();
+  ASSERT_NE(mine, nullptr);
+  setupRunHook() = [&](const Project& p) { return &p == mine.get(); };
+  struct Reset {
+    ~Reset() { setupRunHook() = nullptr; }
+  } reset;
+  openDemoAndWait();
+  auto demo = app.Project();
+  ASSERT_NE(demo, nullptr);
+  EXPECT_TRUE(demo->Demo);
+  EXPECT_EQ(app.Parked(), mine);
+  EXPECT_FALSE(mine->Closed());
+  struct Case {
+    std::string name;
+    bool byOpen;
+  };
+  for (const Case& c : {Case{"Unpark", false}, Case{"an open of its folder", true}}) {
+    SCOPED_TRACE(c.name);
+    if (c.byOpen) {
+      openDemoAndWait();
+      demo = app.Project();
+      ASSERT_EQ(app.Parked(), mine);
+      app.Open(repo + "/");
+    } else {
+      app.Unpark();
+    }
+    EXPECT_EQ(app.Project(), mine);
+    EXPECT_EQ(app.Parked(), nullptr);
+    EXPECT_TRUE(demo->Closed());
+  }
+}
+
+TEST_F(DemoTest, ShareWhyGivesTheFirstRefusalInOrder) {
+  std::string repo = tmp_ / "shop";
+  testing::MakeRepo(repo);
+  App& app = withDemo();
+  EXPECT_EQ(ShareWhy(app), "Open a project first");
+  OpenAndWait(repo);
+  auto mine = app.Project();
+  ASSERT_NE(mine, nullptr);
+  EXPECT_TRUE(CanShareProject(app));
+  EXPECT_EQ(LocalProjectOnly(*mine), "");
+  EXPECT_FALSE(Joined(*mine));
+  struct Case {
+    bool capture, opening;
+    std::string want;
+  };
+  for (const Case& c : {Case{true, true, "Wait for the capture to finish"}, Case{false, true, "A session is opening"},
+                        Case{false, false, ""}}) {
+    SCOPED_TRACE(c.want);
+    mine->Capture.Running = c.capture;
+    app.Opening = c.opening ? "the shared project from x" : "";
+    EXPECT_EQ(ShareWhy(app), c.want);
+    EXPECT_EQ(CanShareProject(app), c.want.empty());
+  }
+  openDemoAndWait();
+  app.Project()->Capture.Running = true;  // the demo's refusal comes first
+  EXPECT_EQ(ShareWhy(app), "The demo can't be shared");
+  app.Project()->Capture.Running = false;
+}
+
+TEST_F(DemoTest, TheCopyKeepsLinksAsLinksAndItsRemovalNeverFollowsThem) {
+  std::string outside = tmp_ / "outside";
+  fs::create_directories(outside);
+  gitx::testing::WriteFile(outside + "/keep.txt", "mine");
+  App& app = withDemo();
+  ASSERT_EQ(::symlink(outside.c_str(), (tmp_ / "resources/demo/data/out").c_str()), 0);
+  openDemoAndWait();
+  ASSERT_EQ(app.Err, "");
+  const std::string copied = paths::Join(paths::ProjectDir("demo-1"), "out");
+  EXPECT_TRUE(fs::is_symlink(copied));
+  // A new version removes the copy, link and all, and keeps what it pointed at.
+  ASSERT_TRUE(unpack(DemoBundle{"demo-1", "2", tmp_ / "resources/demo/data"}));
+  EXPECT_TRUE(fs::is_symlink(copied));
+  EXPECT_EQ(base::testing::ReadFile(outside + "/keep.txt"), "mine");
+  EXPECT_EQ(base::testing::ReadFile(paths::Join(paths::ProjectDir("demo-1"), "demo.version")), "2\n");
 }
 
 TEST_F(DemoTest, TheSameVersionKeepsTheCopyAndANewOneReplacesIt) {

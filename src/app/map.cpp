@@ -8,11 +8,14 @@
 
 #include "app/actions.h"
 #include "app/journey_index.h"
+#include "app/looks.h"
 #include "app/once.h"
+#include "app/pair.h"
 #include "app/pending.h"
 #include "app/proof_words.h"
 #include "app/words.h"
 #include "base/json_codec.h"
+#include "devices/devices.h"
 #include "text/unicode.h"
 
 namespace tandrel::app {
@@ -103,9 +106,30 @@ std::pair<layout::Step, bool> mapRows::step(std::string_view journey, std::strin
     out.Width = after.Image->W;
     out.Height = after.Image->H;
   }
-  // Single-screen looks need the look index, which no build has yet: without
-  // it a step keeps its own frame.
-  refs.emplace_back(after.ID, stepRef{&s, journey});
+  std::string_view frame = after.ID;
+  if (index) {
+    if (auto lk = looks.Screens.find(after.ScreenID); lk != looks.Screens.end()) {
+      auto [cp, match] = index->counterpart(after, lk->second);
+      if (cp) {
+        frame = cp->ID;
+        out.Frame = cp->ID;
+        if (cp->Image) {
+          out.Width = cp->Image->W;
+          out.Height = cp->Image->H;
+        }
+        matches[cp->ID] = std::move(match);
+      } else {
+        // The map's key outlives the refs that view it.
+        auto [nl, _] = nolooks.try_emplace("look:" + after.ScreenID, lk->second);
+        frame = nl->first;
+        out.Frame = nl->first;
+        auto [d, known] = devices::ByID(lk->second.Device);
+        out.Width = known ? d.Width : 0;
+        out.Height = known ? d.Height : 0;
+      }
+    }
+  }
+  refs.emplace_back(frame, stepRef{&s, journey});
   return {std::move(out), true};
 }
 
@@ -342,6 +366,8 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
       f.Look = nl->second;
       auto nm = names.find(f.Screen);
       f.Title = nm == names.end() || nm->second.empty() ? f.Screen : std::string(nm->second);
+      bool known = rows.takesDevices && devices::ByID(f.Look.Device).second;
+      f.Card = std::make_shared<const MapCard>(noLookCard(f.Title, f.Look.Platform, f.Look.Device, known));
       if (ref != refs.end()) {
         f.Journey = ref->second->journey;
         if (ref->second->step->After) f.Base = ref->second->step->After->ID;
@@ -475,6 +501,7 @@ Map buildMap(const MapInput& in) {
   rows.platform = platform;
   rows.looks = in.Choices.Looks;
   rows.takesDevices = in.Choices.TakesDevices;
+  if (!in.Choices.Looks.Screens.empty()) rows.index = newLookIndex(in);
   std::vector<picked> chosen = pick(*index, offered, in.Show);
   m.Asked = static_cast<int64_t>(chosen.size());
   double aspect = in.Show.Aspect != 0 ? in.Show.Aspect : in.Aspect;

@@ -30,6 +30,7 @@ struct MapIndex;
 struct IndexJourney;
 struct onceCards;
 struct ServerCalls;
+struct lookIndex;
 
 using MapRect = layout::Rect;
 
@@ -157,7 +158,7 @@ struct MapPin {
 };
 
 // Declared for the maps that later parts build.
-struct ScreenPair {};
+struct ScreenPair;  // pair.h
 struct MergedMap {};
 struct BoardInfo {
   std::string ID, Name, Author;
@@ -249,6 +250,7 @@ struct mapRows {
   const std::unordered_map<std::string, std::string>* runs = nullptr;  // run id to commit
   std::string platform;
   app::Looks looks;
+  std::shared_ptr<const lookIndex> index;  // only when some screen has a look of its own
   bool takesDevices = false;
 
   std::unordered_map<std::string, app::Look> nolooks;

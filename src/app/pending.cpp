@@ -1,8 +1,7 @@
 // What the model answers at each seam while the part that fills it is not
-// there yet: empty server-calls, screen pair and board maps, no server
-// calls, no boards, no agent runs and the default agent settings, an empty
-// agent catalog, no capture, no task watch, no live screens. Each filler
-// deletes its lines.
+// there yet: empty server-calls and board maps, no server calls, no boards,
+// no agent runs and the default agent settings, an empty agent catalog, no
+// capture, no task watch, no live screens. Each filler deletes its lines.
 #include "app/pending.h"
 
 #include "app/app.h"
@@ -11,13 +10,11 @@
 namespace tandrel::app {
 
 void buildMerged(Map&, const std::unordered_map<std::string, std::string>&, const MapInput&) {}
-void buildPair(Map&, const std::unordered_map<std::string, std::string>&, const MapInput&) {}
 void buildBoard(Map&, const std::unordered_map<std::string, std::string>&, const MapInput&) {}
 base::Result<ServerCalls> loadServerCalls(const base::Context&, Project&, const store::ProjectView&) {
   return ServerCalls{};
 }
 
-void pruneLooks(Project&) {}
 std::map<std::string, std::string> screenshotPaths(const store::ProjectView&) { return {}; }
 void askThumbnails(Project&) {}
 void askThumbs(Project&, const std::string&, const std::string&) {}
@@ -53,6 +50,13 @@ bool isGuest(const Project&) { return false; }
 void leaveSession(Project&) {}
 void keepGuestShots(const Snapshot&, Snapshot&) {}
 std::shared_ptr<project::WriteInterface> guestWrites(Project&) { return nullptr; }
-bool setupRunActive(const Project&) { return false; }
+std::function<bool(const Project&)>& setupRunHook() {
+  static std::function<bool(const Project&)> hook;
+  return hook;
+}
+bool setupRunActive(const Project& p) {
+  const auto& hook = setupRunHook();
+  return hook && hook(p);
+}
 
 }  // namespace tandrel::app

@@ -90,11 +90,9 @@ struct ServerCalls {
 struct Discovery;
 
 // Maps of other modes, each empty until its part lands: the server-calls
-// map, the screen pair map and board maps fill the map being built.
+// map and board maps fill the map being built.
 void buildMerged(Map& m, const std::unordered_map<std::string, std::string>& runs, const MapInput& in);
-void buildPair(Map& m, const std::unordered_map<std::string, std::string>& runs, const MapInput& in);
 void buildBoard(Map& m, const std::unordered_map<std::string, std::string>& runs, const MapInput& in);
-void pruneLooks(Project& p);
 // Screenshots: local paths of visible frames, thumbnails asked for the map.
 std::map<std::string, std::string> screenshotPaths(const store::ProjectView& view);
 void askThumbnails(Project& p);
@@ -132,7 +130,9 @@ bool isGuest(const Project& p);
 void leaveSession(Project& p);
 void keepGuestShots(const Snapshot& previous, Snapshot& next);
 std::shared_ptr<project::WriteInterface> guestWrites(Project& p);
-// Whether the project's set-up agent run is queued or running.
+// Whether the project's set-up agent run is queued or running: the hook's
+// answer (tests park projects through it), else no.
 bool setupRunActive(const Project& p);
+std::function<bool(const Project&)>& setupRunHook();
 
 }  // namespace tandrel::app

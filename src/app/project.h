@@ -20,6 +20,7 @@
 #include "app/discovery.h"
 #include "app/doctor.h"
 #include "app/frame_elements.h"
+#include "app/looks.h"
 #include "app/map.h"
 #include "app/map_view.h"
 #include "app/pending.h"
@@ -76,6 +77,8 @@ struct Snapshot {
   const model::Run* Run(std::string_view run_id) const;
   // Never found for an empty id.
   const store::JourneyView* Journey(std::string_view journey_id) const;
+  // The look the frame was captured in; zero without a view or such a frame.
+  app::Look LookOf(std::string_view frame_id) const;
 };
 
 // The walks of the journey whose runs were captured at the commit and no
@@ -204,6 +207,26 @@ class Project : public std::enable_shared_from_this<Project> {
   bool CanSetComponentKinds() const;
   void SetComponentKind(std::string_view name, std::string_view kind, std::function<void(base::Status)> done);
   void SetFindIntended(std::string_view key, std::string_view reason, std::function<void(base::Status)> done);
+
+  // Looks (looks.cpp). UI thread. Changes go through setLooks (undo, save,
+  // count, relayout) unless they are the same looks again.
+  const app::Looks& Looks() const { return settings.LooksOf; }
+  const app::Look& MapLook() const { return settings.LooksOf.Map; }
+  int64_t LooksSeen() const { return looksSeen; }
+  bool CanUndoLooks() const { return !lookUndo.empty(); }
+  void SetMapLook(const app::Look& look);
+  void ApplyLookToAll(const app::Look& look);
+  void SetScreenLook(const std::string& screen, const app::Look& look);
+  void UseMapLook(const std::string& screen) { SetScreenLook(screen, app::Look{}); }
+  void SetItemLook(const std::string& board, const std::string& item, const app::Look& look);
+  void ApplyLookToBoard(const std::string& board, const app::Look& look);
+  void setLooks(const app::Looks& next);
+  void applyLooks(app::Looks next);
+  bool UndoLooks();
+  std::vector<OfferedLook> LooksOffered() const;
+  bool CoreDraws(std::string_view platform) const;
+  std::vector<app::Looks> lookUndo;  // oldest first, at most kLookUndo
+  int64_t looksSeen = 0;
 
   // Reads one snapshot; any thread.
   base::Result<app::Snapshot> load(const base::Context& ctx, const std::string& commit,

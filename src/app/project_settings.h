@@ -66,6 +66,9 @@ struct Look {
   std::string Platform;
   std::string Device;
   bool operator==(const Look&) const = default;
+  // Defined in looks.cpp.
+  bool IsZero() const { return Platform.empty() && Device.empty(); }
+  std::string Name() const;
 };
 
 struct Looks {
@@ -73,6 +76,7 @@ struct Looks {
   std::map<std::string, Look> Screens;                        // screen id to look
   std::map<std::string, std::map<std::string, Look>> Boards;  // board id, item id, look
   bool operator==(const Looks&) const = default;
+  bool IsZero() const { return Map.IsZero() && Screens.empty() && Boards.empty(); }
 };
 
 struct SetupForm {

@@ -9,6 +9,11 @@ end-to-end tests, with the standard library only.
                                        on the web
   make_map_runs.py OUT COMMIT wide     50 journeys of 28 screens each
   make_map_runs.py OUT COMMIT code     the shop with the code its steps ran
+  make_map_runs.py OUT COMMIT pair     a cart on Android (seed a), the iOS
+                                       presentation (seed b) and the iOS app
+                                       (seed a, named basket)
+  make_map_runs.py OUT COMMIT looks    one journey on the web as a phone and
+                                       as a tablet; sign-in on the phone only
 
 Each run lands in OUT/<run>/ (trace.ndjson and shots/).
 """
@@ -53,16 +58,21 @@ class Run:
             j["sourceRefs"] = refs
         self.records.append(j)
 
-    def step(self, sid, journey, screen, name, action, group="", replay=None, colour=0):
+    def step(self, sid, journey, screen, name, action, group="", replay=None, colour=0, detail=None, nav=None):
         self.seq += 1
         shot = "shots/%s.png" % sid
         w, h = self.size
         with open(os.path.join(self.folder, shot), "wb") as f:
             f.write(png(w, h, colour or self.seq))
         s = {"type": "step", "id": sid, "seq": self.seq, "journey": journey, "status": "passed",
-             "action": action, "nav": {"after": "/" + screen},
+             "action": action, "nav": {"after": nav or "/" + screen},
              "screen": {"name": name, "identity": {"method": "typed", "key": screen, "confidence": 1}},
              "artifacts": [{"kind": "screenshot", "phase": "after", "path": shot, "w": w, "h": h}]}
+        if detail is not None:  # the step's requests, as action-detail evidence
+            path = "%s-requests.json" % sid
+            with open(os.path.join(self.folder, path), "w") as f:
+                json.dump(detail, f)
+            s["artifacts"].append({"kind": "action-detail", "path": path, "format": "json"})
         if group:
             s["group"] = group
         if replay:
@@ -151,11 +161,46 @@ def wide(out, commit):
     r.write()
 
 
+REQUESTS = {"requests": [
+    {"url": "http://localhost:3000/api/cart?id=7", "method": "GET", "status": 200, "operations": ["Cart"]},
+    {"URL": "http://localhost:3000/api/cart?id=7", "Method": "GET", "Status": 200, "Operations": ["Cart"],
+     "count": 5},
+    {"url": "http://[::1]:3000/app.js", "method": "GET", "type": "script", "status": 200},
+    {"url": "https://pay.example:8443/v1/a%2Fb", "method": "POST", "status": 503},
+    {"url": "https://cdn.example/font.woff", "method": "GET", "type": "font", "failed": "net::ERR_ABORTED"},
+]}
+
+
+def looks(out, commit):
+    for run, device, size in (("wph", "viewport-393x852@3", (39, 85)), ("wtb", "viewport-820x1180@2", (82, 118))):
+        r = Run(out, run, commit, "web", "a", device, size)
+        r.journey("scenario/shop", "Shop", "Shop")
+        r.step("h1", "scenario/shop", "home", "Home", {"kind": "launch"})
+        r.step("c1", "scenario/shop", "cart", "Cart", tap("Cart"), detail=REQUESTS if run == "wph" else None)
+        if run == "wph":
+            r.step("l1", "scenario/shop", "login", "Sign in", tap("Sign in"))
+        r.write()
+
+
+def pair(out, commit):
+    for run, platform, seed, screen, size in (("pand", "android", "a", "cart", (270, 585)),
+                                              ("ppres", "ios-presentation", "b", "cart", (540, 540)),
+                                              ("pios", "ios", "a", "basket", (540, 540))):
+        r = Run(out, run, commit, platform, seed, "viewport-393x852@3", size)
+        r.journey("scenario/cart", "Cart", "Shop")
+        r.step("st_4711", "scenario/cart", screen, screen.title(), {"kind": "launch"}, nav="/cart")
+        r.write()
+
+
 def main():
     out, commit = sys.argv[1], sys.argv[2]
     mode = sys.argv[3] if len(sys.argv) > 3 else ""
     if mode == "wide":
         wide(out, commit)
+    elif mode == "pair":
+        pair(out, commit)
+    elif mode == "looks":
+        looks(out, commit)
     else:
         shop(out, commit, code=mode == "code")
 
