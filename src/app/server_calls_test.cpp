@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "app/project.h"
+#include "app/testing/fixtures.h"
+#include "base/testing/programs.h"
+
 namespace tandrel::app {
 namespace {
 
@@ -238,6 +242,89 @@ TEST(StepCallsTest, OrdersServersByUse) {
 TEST(StepCallsTest, NamesWhereCodeIs) {
   EXPECT_EQ((CodeSpot{.File = "app/models/user.rb", .Line = 12}).Where(), "user.rb:12");
   EXPECT_EQ((CodeSpot{.File = "user.rb"}).Where(), "user.rb");
+}
+
+}  // namespace
+}  // namespace tandrel::app
+
+namespace tandrel::app {
+namespace {
+
+// A client project whose one run carries join files, landed by `tandrel ingest`.
+class LoadServerCallsTest : public testing::ModelTest {
+ protected:
+  Project& Landed() {
+    repo_ = tmp_ / "shop";
+    testing::MakeRepo(repo_);
+    std::string head = gitx::testing::ShOut(repo_, "git rev-parse HEAD");
+    auto q = base::testing::ShellQuote;
+    auto made = base::testing::Run("python3 " + q(TANDREL_JOIN_RUNS) + " " + q(tmp_ / "runs") + " run1 " + head +
+                                   " /srv/api /srv/web && " TANDREL_PROGRAM " ingest --project " + q(repo_) + " " +
+                                   q(tmp_ / "runs/run1") + " >/dev/null 2>&1 && echo landed");
+    EXPECT_EQ(made.Stdout, "landed\n");
+    NewApp();
+    OpenAndWait(repo_);
+    EXPECT_NE(app_->Project(), nullptr) << app_->Err;
+    return *app_->Project();
+  }
+  std::string repo_;
+};
+
+TEST_F(LoadServerCallsTest, ReadsEachStepsFirstJoinAndOrdersServers) {
+  Project& p = Landed();
+  app::Snapshot snap = p.Snapshot();
+  ASSERT_NE(snap.View, nullptr);
+  auto got = loadServerCalls(base::Background(), p, *snap.View);
+  ASSERT_TRUE(got) << got.error().Message();
+
+  std::vector<std::string> ids;
+  for (const auto& [id, sc] : got->steps) ids.push_back(id);
+  ASSERT_EQ(ids.size(), 3u) << "the other format and the bad JSON leave their steps out";
+  auto step = [&](std::string_view suffix) -> const StepCalls& {
+    for (const auto& [id, sc] : got->steps) {
+      if (id.ends_with(suffix)) return sc;
+    }
+    ADD_FAILURE() << "no step " << suffix;
+    static const StepCalls none;
+    return none;
+  };
+
+  const StepCalls& s1 = step("s1");  // the first join file stored for it
+  EXPECT_EQ(s1.Repo, "/srv/api");
+  EXPECT_EQ(s1.Commit, "c0ffee");
+  EXPECT_EQ(keys(s1.Calls), (std::vector<std::string>{"GraphqlController#execute Feed", "GraphqlController#execute Me"}));
+  EXPECT_EQ(s1.Calls[0].Requests, 2);
+  EXPECT_EQ(s1.Calls[0].Statuses, (std::vector<int64_t>{200, 500}));
+  EXPECT_DOUBLE_EQ(s1.Calls[0].Ms, 15.5);
+  EXPECT_EQ(s1.Calls[0].Written, (std::vector<std::string>{"posts"}));
+  EXPECT_EQ(s1.Calls[1].Requests, 1);
+  EXPECT_EQ(s1.Requests(), 2);
+
+  const StepCalls& s3 = step("s3");  // keys in other cases, and the asserted event standing in
+  EXPECT_EQ(s3.Repo, "/srv/web");
+  ASSERT_EQ(s3.Calls.size(), 1u);
+  EXPECT_EQ(s3.Calls[0].Key, "SessionsController#create");
+  EXPECT_EQ(s3.Calls[0].Statuses, (std::vector<int64_t>{302}));
+  EXPECT_EQ(s3.Calls[0].RequestIDs, (std::vector<std::string>{"r-9"}));
+  EXPECT_EQ(s3.Calls[0].Repo, "/srv/web");
+
+  EXPECT_EQ(keys(step("s4").Calls), (std::vector<std::string>{"SessionsController#create"}));
+  EXPECT_EQ(got->servers, (std::vector<std::string>{"/srv/api", "/srv/web"}));
+  EXPECT_EQ(got->server, "/srv/api");
+}
+
+TEST_F(LoadServerCallsTest, WithoutJoinFilesThereAreNoServers) {
+  repo_ = tmp_ / "shop";
+  testing::MakeRepo(repo_);
+  NewApp();
+  OpenAndWait(repo_);
+  ASSERT_NE(app_->Project(), nullptr) << app_->Err;
+  Project& p = *app_->Project();
+  auto got = loadServerCalls(base::Background(), p, *p.Snapshot().View);
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_TRUE(got->steps.empty());
+  EXPECT_TRUE(got->servers.empty());
+  EXPECT_EQ(got->server, "");
 }
 
 }  // namespace
