@@ -1,7 +1,7 @@
 // What the model answers at each seam while the part that fills it is not
 // there yet: empty server-calls, screen pair and board maps, plain searches
-// for code queries, no code behind server calls and no GraphQL documents, no
-// boards, no agent runs and the default agent settings, an empty agent catalog, no capture or crawl result, no task
+// for code queries, no boards, no agent runs and the default agent
+// settings, an empty agent catalog, no capture or crawl result, no task
 // watch, no live screens, no secrets. Each filler deletes its lines.
 #include "app/pending.h"
 
@@ -15,10 +15,6 @@ void buildPair(Map&, const std::unordered_map<std::string, std::string>&, const 
 void buildBoard(Map&, const std::unordered_map<std::string, std::string>&, const MapInput&) {}
 bool isCodeQuery(std::string_view) { return false; }
 void askRan(Project&, std::string_view) {}
-std::vector<CodeSpot> codeFor(const std::vector<model::Attribution>&, const gqlDocuments*, const ServerCall&) {
-  return {};
-}
-gqlDocuments graphqlOperations(const base::Context&, Project&, std::string_view) { return {}; }
 
 void pruneLooks(Project&) {}
 std::map<std::string, std::string> screenshotPaths(const store::ProjectView&) { return {}; }

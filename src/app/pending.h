@@ -99,11 +99,6 @@ void askThumbs(Project& p, const std::string& blob, const std::string& path);
 base::Result<std::vector<store::BoardContents>> loadBoards(const base::Context& ctx, store::Store& st);
 void followMap(Project& p);
 void closeLinks(Project& p);
-// The code behind one server call and the client's GraphQL documents at a
-// commit: none until the code views read them.
-std::vector<CodeSpot> codeFor(const std::vector<model::Attribution>& attributions, const gqlDocuments* docs,
-                              const ServerCall& call);
-gqlDocuments graphqlOperations(const base::Context& ctx, Project& p, std::string_view commit);
 // The commit the comment links last followed, from the project's link state.
 std::string loadLinkState(std::string_view project_key);
 // Agent settings read once at start, and the agent catalog (empty until read).

@@ -16,6 +16,7 @@
 
 #include "app/clock.h"
 #include "app/devices.h"
+#include "app/graphql.h"
 #include "app/map.h"
 #include "app/map_view.h"
 #include "app/pending.h"
@@ -87,6 +88,7 @@ class Project : public std::enable_shared_from_this<Project> {
   // The current snapshot (UI thread; no I/O).
   app::Snapshot Snapshot() const;
   const std::shared_ptr<store::Store>& Store() const { return st_; }
+  gitx::Reader* Files() const { return files_.get(); }  // the repository's git objects
   // The snapshot map's commit, else the settings' map commit.
   std::string MapCommit() const;
   // A fresh snapshot, single-flight; returns at once.
@@ -111,6 +113,7 @@ class Project : public std::enable_shared_from_this<Project> {
   // Fields the interface reads, UI thread only.
   std::string Root;
   std::string RootCommit;
+  gqlCache gql;  // the client's GraphQL documents by commit
   std::string Name;
   bool Demo = false;
   int64_t Version = 0;

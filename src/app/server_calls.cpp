@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "app/pending.h"
+#include "app/graphql.h"
 #include "app/project.h"
 #include "base/format.h"
 #include "base/json.h"
