@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "base/json.h"
+#include "base/testing/programs.h"
 
 #include "app/project.h"
 #include "app/testing/fixtures.h"
@@ -178,6 +185,98 @@ TEST(GraphQLTest, FindsTheCodeBehindACall) {
   EXPECT_EQ(spots(codeFor(two, nullptr, {.Controller = "UsersController", .Action = "show"})),
             "d.rb:12 UsersController#a | the controller's own code that ran: its show action is inherited | the "
             "request's controller\n");
+}
+
+// Valid documents of every shape the reader meets: aliases, arguments with
+// brackets in strings and block strings, directives, comments, inline
+// fragments, spreads of fragments defined before and after, repeated names.
+class docMaker {
+ public:
+  explicit docMaker(unsigned seed) : rng_(seed) {}
+
+  std::string document() {
+    std::string out;
+    int defs = pick(1, 4);
+    for (int i = 0; i < defs; ++i) {
+      if (pick(0, 3) == 0) {
+        out += "fragment Frag" + std::to_string(pick(0, 3)) + " on " + type() + " " + selection(1) + "\n";
+      } else {
+        static const char* kinds[] = {"query", "mutation", "subscription"};
+        out += std::string(kinds[pick(0, 2)]) + " Op" + std::to_string(pick(0, 5));
+        if (pick(0, 1)) out += "($a: Int = 3, $b: [String!]! = [\"}\"])";
+        if (pick(0, 3) == 0) out += " @live(s: \"{\")";
+        out += " " + selection(0) + "\n";
+      }
+      if (pick(0, 4) == 0) out += "# a comment { with } brackets\n";
+    }
+    return out;
+  }
+
+ private:
+  int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+  std::string type() {
+    static const char* types[] = {"Query", "Mutation", "User", "Post"};
+    return types[pick(0, 3)];
+  }
+  std::string selection(int depth) {
+    std::string out = "{";
+    int items = pick(1, 5);
+    for (int i = 0; i < items; ++i) {
+      out += " ";
+      int kind = depth > 3 ? 0 : pick(0, 9);
+      if (kind <= 5) {
+        static const char* names[] = {"viewer", "posts", "user", "on", "query", "fragment", "__typename", "id"};
+        if (pick(0, 3) == 0) out += "al" + std::to_string(pick(0, 9)) + ": ";
+        out += names[pick(0, 7)];
+        if (pick(0, 2) == 0) out += "(first: 10, s: \"a}{\\\"b\", d: \"\"\" } { \\\"\"\" \"\"\", e: {x: [1, 2]})";
+        if (pick(0, 4) == 0) out += " @include(if: true)";
+        if (depth < 4 && pick(0, 2) == 0) out += " " + selection(depth + 1);
+      } else if (kind <= 7) {
+        out += pick(0, 1) ? "... on " + type() + " " : std::string("... @skip(if: false) ");
+        out += selection(depth + 1);
+      } else {
+        out += "...Frag" + std::to_string(pick(0, 4));
+        if (pick(0, 2) == 0) out += " @defer";
+      }
+      if (pick(0, 6) == 0) out += " # } {\n";
+    }
+    return out + " }";
+  }
+  std::mt19937 rng_;
+};
+
+TEST(GraphQLTest, AgreesWithTheReferenceParser) {
+  std::vector<std::string> docs = {
+      "query Feed($first: Int = 10) { posts(first: $first) { id } viewer @include(if: true) { id } }",
+      "query Me { me: viewer { id } __typename }",
+      "mutation Save { ...Parts }\nfragment Parts on Mutation { save(x: 1) { id } ...More }\n"
+      "fragment More on Mutation { other }",
+      "subscription Live { ... on Subscription { ticks } clock }",
+      "query Q { # } other {\n a(s: \"}{\") b(t: \"\"\"{ \\\"\"\" }\"\"\") }",
+      "{ a } query { b } query Named { d }",
+      "query A { x } query A { y }",
+      "query A { x }\xEF\xBB\xBFquery B { y }",
+  };
+  docMaker make(69);
+  for (int i = 0; i < 200; ++i) docs.push_back(make.document());
+
+  base::testing::TempDir tmp;
+  std::string input = tmp / "docs.json";
+  std::ofstream(input) << *base::ToJson(docs);
+  auto q = base::testing::ShellQuote;
+  auto ran = base::testing::Run("NODE_PATH=" + q(TANDREL_NODE_MODULES) + " node " + q(TANDREL_GQL_REFERENCE) +
+                                " < " + q(input) + " 2>&1");
+  ASSERT_EQ(ran.Status, 0) << ran.Stdout;
+  auto want = nlohmann::json::parse(ran.Stdout);
+  ASSERT_EQ(want.size(), docs.size());
+  for (size_t i = 0; i < docs.size(); ++i) {
+    SCOPED_TRACE(docs[i]);
+    std::vector<GQLOperation> ref;
+    for (const auto& op : want[i]) {
+      ref.push_back({op["name"], op["kind"], op["fields"].get<Strings>(), ""});
+    }
+    EXPECT_EQ(describe(ParseGQLOperations(docs[i])), describe(ref));
+  }
 }
 
 // The documents of a real commit, read through an open project.
