@@ -22,6 +22,7 @@
 #include "app/pending.h"
 #include "app/project_settings.h"
 #include "app/reading.h"
+#include "app/step_code.h"
 #include "base/context.h"
 #include "base/result.h"
 #include "base/sync.h"
@@ -141,6 +142,8 @@ class Project : public std::enable_shared_from_this<Project> {
   void KeepMapCurrent();
   void relayout();
   void MapOf(std::function<void(std::shared_ptr<const app::Map>)> done, const app::MapView& v);
+  // What the step ran, read on a worker (30 s); done runs on the UI thread.
+  void LoadStepCode(std::string_view step_id, std::function<void(StepCode, base::Status)> done);
   void LoadFrameScene(std::string_view frame_id,
                       std::function<void(std::optional<store::FrameScene>, base::Status)> done);
   void AskSceneThumbs(const store::FrameScene* scene);

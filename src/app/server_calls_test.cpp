@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/project.h"
 #include "app/testing/fixtures.h"
 #include "base/testing/programs.h"
+#include "paths/paths.h"
+#include "store/engine/errors.h"
 
 namespace tandrel::app {
 namespace {
@@ -311,6 +314,68 @@ TEST_F(LoadServerCallsTest, ReadsEachStepsFirstJoinAndOrdersServers) {
   EXPECT_EQ(keys(step("s4").Calls), (std::vector<std::string>{"SessionsController#create"}));
   EXPECT_EQ(got->servers, (std::vector<std::string>{"/srv/api", "/srv/web"}));
   EXPECT_EQ(got->server, "/srv/api");
+}
+
+TEST_F(LoadServerCallsTest, GathersWhatAStepRan) {
+  Project& p = Landed();
+  std::string head = gitx::testing::ShOut(repo_, "git rev-parse HEAD");
+  if (!head.empty() && head.back() == '\n') head.pop_back();
+  struct Got {
+    bool done = false;
+    StepCode code;
+    base::Status err = base::Ok();
+  };
+  auto load = [&](std::string id) {
+    auto got = std::make_shared<Got>();
+    p.LoadStepCode(id, [got](StepCode c, base::Status err) {
+      got->code = std::move(c);
+      got->err = std::move(err);
+      got->done = true;
+    });
+    EXPECT_TRUE(loop_.RunUntil([&] { return got->done; }, "the step's code"));
+    return got;
+  };
+  // Two loads at once each answer with their own step.
+  auto s1 = std::make_shared<Got>(), s2 = std::make_shared<Got>();
+  for (auto [id, got] : {std::pair{"run1/s1", s1}, std::pair{"run1/s2", s2}}) {
+    p.LoadStepCode(id, [got](StepCode c, base::Status err) {
+      got->code = std::move(c);
+      got->err = std::move(err);
+      got->done = true;
+    });
+  }
+  ASSERT_TRUE(loop_.RunUntil([&] { return s1->done && s2->done; }, "both steps' code"));
+  ASSERT_TRUE(s1->err) << s1->err.error().Message();
+  EXPECT_EQ(s1->code.Step.ID, "run1/s1");
+  ASSERT_TRUE(s1->code.Action.has_value());
+  EXPECT_EQ(s1->code.Action->Kind, "tap");
+  EXPECT_EQ(s1->code.Commit, head);
+  ASSERT_EQ(s1->code.Attributions.size(), 1u);
+  EXPECT_EQ(s1->code.Attributions[0].Symbol, "Resolvers::Feed#resolve");
+  EXPECT_EQ(s1->code.Counters, (std::map<std::string, int64_t>{{"queries", 12}, {"renders", 3}}));
+  ASSERT_TRUE(s2->err) << s2->err.error().Message();
+  EXPECT_EQ(s2->code.Step.ID, "run1/s2");
+  EXPECT_TRUE(s2->code.Attributions.empty());
+  EXPECT_FALSE(s2->code.Counters.has_value());
+
+  auto unknown = load("run1/nothing");
+  ASSERT_FALSE(unknown->err);
+  EXPECT_TRUE(base::Is(unknown->err.error(), store::ErrNotFound)) << unknown->err.error().Message();
+  EXPECT_EQ(unknown->code.Step.ID, "");
+
+  auto sqlite = [&](const std::string& sql) {
+    return base::testing::Run("sqlite3 " + base::testing::ShellQuote(paths::ProjectDB(p.RootCommit)) + " " +
+                              base::testing::ShellQuote(sql) + " 2>&1");
+  };
+  // Runs are append-only: the guards go first.
+  std::string drop;
+  std::istringstream triggers(sqlite("SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'runs'").Stdout);
+  for (std::string name; std::getline(triggers, name);) drop += "DROP TRIGGER \"" + name + "\"; ";
+  EXPECT_EQ(sqlite("PRAGMA foreign_keys = OFF; " + drop + "DELETE FROM runs; SELECT count(*) FROM runs").Stdout, "0\n");
+  auto orphan = load("run1/s1");
+  ASSERT_FALSE(orphan->err);
+  EXPECT_EQ(orphan->code.Step.ID, "run1/s1");
+  EXPECT_EQ(orphan->code.Commit, "");
 }
 
 TEST_F(LoadServerCallsTest, WithoutJoinFilesThereAreNoServers) {

@@ -71,8 +71,11 @@ def main():
         if sid == "s3":
             action["assertedEvents"] = ["server: saw POST SessionsController#create 302 X-Request-Id r-9",
                                         "server: nothing"]
-        records.append({"type": "step", "id": sid, "seq": i, "journey": "checkout", "status": "passed",
-                        "action": action, "artifacts": arts})
+        step = {"type": "step", "id": sid, "seq": i, "journey": "checkout", "status": "passed",
+                "action": action, "artifacts": arts}
+        if sid == "s1":
+            step["counters"] = {"renders": 3, "queries": 12}
+        records.append(step)
     records.append({"type": "attribution", "step": "s1", "file": "app/graphql/resolvers/feed.rb",
                     "symbol": "Resolvers::Feed#resolve", "line": 4, "tier": "server", "source": "coverage",
                     "repo": api})
