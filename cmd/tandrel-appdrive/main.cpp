@@ -17,6 +17,7 @@
 #include "app/testing/loop.h"
 #include "app/testing/write_op.h"
 #include "app/window.h"
+#include "code_actions.h"
 #include "map_actions.h"
 #include "base/json.h"
 #include "base/json_codec.h"
@@ -35,7 +36,8 @@ constexpr std::string_view kUsage =
     "  repo-folder NAME [FOLDER] | reading | close | shutdown | sleep MS |\n"
     "  index-search TEXT | under ID | way ID |\n"
     "  map | set-view JSON | search TEXT | show-screen ID | fit W H | wait-layout | listed |\n"
-    "  once-card FRAME | ways CARD | once-end JOURNEY | device-stack SCREEN [FRAME] | off-device\n";
+    "  once-card FRAME | ways CARD | once-end JOURNEY | device-stack SCREEN [FRAME] | off-device |\n"
+    "  server-calls STEP | graphql-ops COMMIT | step-code STEP\n";
 
 void print(JsonValue v) {
   auto text = base::ToJson(v);
@@ -113,6 +115,7 @@ class Driver {
     }
     if (name == "index-search" || name == "under" || name == "way") return index(name, arg(1));
     if (IsMapAction(name)) return MapAction(app_, loop_, act);
+    if (IsCodeAction(name)) return CodeAction(app_, loop_, act);
     return failed(name, "unknown action");
   }
 

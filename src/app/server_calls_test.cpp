@@ -350,8 +350,9 @@ TEST_F(LoadServerCallsTest, GathersWhatAStepRan) {
   ASSERT_TRUE(s1->code.Action.has_value());
   EXPECT_EQ(s1->code.Action->Kind, "tap");
   EXPECT_EQ(s1->code.Commit, head);
-  ASSERT_EQ(s1->code.Attributions.size(), 1u);
+  ASSERT_EQ(s1->code.Attributions.size(), 2u);
   EXPECT_EQ(s1->code.Attributions[0].Symbol, "Resolvers::Feed#resolve");
+  EXPECT_EQ(s1->code.Attributions[1].Tier, "server");
   EXPECT_EQ(s1->code.Counters, (std::map<std::string, int64_t>{{"queries", 12}, {"renders", 3}}));
   ASSERT_TRUE(s2->err) << s2->err.error().Message();
   EXPECT_EQ(s2->code.Step.ID, "run1/s2");

@@ -79,6 +79,8 @@ def main():
     records.append({"type": "attribution", "step": "s1", "file": "app/graphql/resolvers/feed.rb",
                     "symbol": "Resolvers::Feed#resolve", "line": 4, "tier": "server", "source": "coverage",
                     "repo": api})
+    records.append({"type": "attribution", "step": "s1", "file": "app/graphql/types/query.rb",
+                    "symbol": "Types::Query.posts", "line": 8, "tier": "server", "source": "graphql", "repo": api})
     records.append({"type": "end", "status": "passed"})
     with open(os.path.join(folder, "trace.ndjson"), "w") as f:
         for r in records:
