@@ -101,7 +101,7 @@ JsonValue CodeAction(app::App& a, app::testing::Loop& loop, const std::vector<st
   }
   if (name == "graphql-ops") {
     auto [ctx, cancel] = base::WithTimeout(base::Background(), 30s);
-    app::gqlDocuments docs = app::graphqlOperations(ctx, *p, arg);
+    app::gqlDocuments docs = *app::graphqlOperations(ctx, *p, arg);
     cancel();
     JsonValue ops = JsonValue::array();
     for (const auto& [opName, op] : docs.ops) {

@@ -319,15 +319,17 @@ std::vector<CodeSpot> codeFor(const std::vector<model::Attribution>& attribution
   return out;
 }
 
-gqlDocuments graphqlOperations(const base::Context& ctx, Project& p, std::string_view commit) {
+std::shared_ptr<const gqlDocuments> graphqlOperations(const base::Context& ctx, Project& p,
+                                                      std::string_view commit) {
   {
     std::lock_guard lock(p.gql.mu);
     if (auto it = p.gql.docs.find(commit); it != p.gql.docs.end()) return it->second;
   }
-  gqlDocuments out;
-  if (commit.empty() || !p.Files()) return out;
+  auto made = std::make_shared<gqlDocuments>();
+  gqlDocuments& out = *made;
+  if (commit.empty() || !p.Files()) return made;
   auto tree = gitx::LsTree(ctx, p.Root, commit);
-  if (!tree) return out;
+  if (!tree) return made;
   bool keep = true;
   for (const gitx::TreeEntry& e : *tree) {
     if (e.Type != "blob" || e.Size > kMaxDocument) continue;
@@ -354,9 +356,9 @@ gqlDocuments graphqlOperations(const base::Context& ctx, Project& p, std::string
   }
   if (keep && !ctx.Ended()) {
     std::lock_guard lock(p.gql.mu);
-    p.gql.docs.insert_or_assign(std::string(commit), out);
+    p.gql.docs.insert_or_assign(std::string(commit), made);
   }
-  return out;
+  return made;
 }
 
 }  // namespace tandrel::app

@@ -4,6 +4,7 @@
 // small GraphQL reader that finds each operation's root fields.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -16,7 +17,7 @@ namespace tandrel::app {
 // The GraphQL documents of each commit an open project has read.
 struct gqlCache {
   std::mutex mu;  // held only to look up and to store
-  std::map<std::string, gqlDocuments, std::less<>> docs;
+  std::map<std::string, std::shared_ptr<const gqlDocuments>, std::less<>> docs;
 };
 
 // The code spots behind one call, each pair of file and symbol once.
@@ -38,7 +39,8 @@ gqlSelected gqlSelection(const std::vector<std::string_view>& tokens, size_t at)
 // The named operations of a document, in document order (File left empty).
 std::vector<GQLOperation> ParseGQLOperations(std::string_view text);
 
-// The client's documents at a commit, read once per open project.
-gqlDocuments graphqlOperations(const base::Context& ctx, Project& p, std::string_view commit);
+// The client's documents at a commit, read once per open project and then
+// shared (never null).
+std::shared_ptr<const gqlDocuments> graphqlOperations(const base::Context& ctx, Project& p, std::string_view commit);
 
 }  // namespace tandrel::app

@@ -299,7 +299,7 @@ TEST_F(GraphQLProjectTest, ReadsTheClientsDocumentsOncePerCommit) {
   ASSERT_NE(app_->Project(), nullptr) << app_->Err;
   Project& p = *app_->Project();
 
-  gqlDocuments got = graphqlOperations(base::Background(), p, head);
+  gqlDocuments got = *graphqlOperations(base::Background(), p, head);
   EXPECT_EQ(got.files, (Strings{"a/feed.graphql", "b/feed.graphql", "c/LIVE.GQL"}));
   std::string ops;
   for (const auto& [name, op] : got.ops) ops += name + " " + op.Kind + " " + op.File + ";";
@@ -309,10 +309,11 @@ TEST_F(GraphQLProjectTest, ReadsTheClientsDocumentsOncePerCommit) {
     std::lock_guard lock(p.gql.mu);
     EXPECT_EQ(p.gql.docs.size(), 1u);
   }
-  EXPECT_EQ(graphqlOperations(base::Background(), p, head).files, got.files);
+  EXPECT_EQ(graphqlOperations(base::Background(), p, head), graphqlOperations(base::Background(), p, head));  // shared
+  EXPECT_EQ(graphqlOperations(base::Background(), p, head)->files, got.files);
 
   // A commit git cannot list leaves nothing and is not kept.
-  EXPECT_TRUE(graphqlOperations(base::Background(), p, "0000000000000000000000000000000000000000").ops.empty());
+  EXPECT_TRUE(graphqlOperations(base::Background(), p, "0000000000000000000000000000000000000000")->ops.empty());
   std::lock_guard lock(p.gql.mu);
   EXPECT_EQ(p.gql.docs.size(), 1u);
 }

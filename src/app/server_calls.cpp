@@ -273,8 +273,7 @@ base::Result<ServerCalls> loadServerCalls(const base::Context& ctx, Project& p, 
     }
     auto run = runs.find(it->second->RunID);
     std::string commit = run == runs.end() ? "" : run->second->Commit;
-    gqlDocuments docs = graphqlOperations(ctx, p, commit);
-    sc.addCode(attributions, &docs);
+    sc.addCode(attributions, graphqlOperations(ctx, p, commit).get());
   }
   out.servers = serversOf(counts);
   if (!out.servers.empty()) out.server = out.servers.front();
