@@ -339,7 +339,8 @@ std::shared_ptr<const gqlDocuments> graphqlOperations(const base::Context& ctx, 
     std::string ext = e.Path.substr(dot);
     for (char& c : ext) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     if (ext != ".graphql" && ext != ".gql") continue;
-    auto obj = p.Files()->ReadPath(ctx, commit, e.Path);
+    // By the tree entry's id: the same blob, without git walking the path again.
+    auto obj = p.Files()->Read(ctx, e.ID);
     if (!obj || !obj->Data) {
       if (!obj && !base::Is(obj.error(), gitx::ErrNotFound) && !base::Is(obj.error(), gitx::ErrTooLarge)) {
         keep = false;
