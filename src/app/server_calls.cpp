@@ -1,6 +1,7 @@
 #include "app/server_calls.h"
 
 #include <algorithm>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 
@@ -259,6 +260,9 @@ base::Result<ServerCalls> loadServerCalls(const base::Context& ctx, Project& p, 
   std::unordered_map<std::string_view, const model::Run*> runs;
   for (const model::Run& r : view.Runs) runs.emplace(r.ID, &r);
 
+  // Each commit's documents are asked for once per load: a commit git can't
+  // list is never cached, and would otherwise run git again for every step.
+  std::unordered_map<std::string, std::shared_ptr<const gqlDocuments>> docs;
   std::map<std::string, int64_t> counts;
   store::AttributionFilter server;
   server.Tiers = {"server"};
@@ -273,7 +277,9 @@ base::Result<ServerCalls> loadServerCalls(const base::Context& ctx, Project& p, 
     }
     auto run = runs.find(it->second->RunID);
     std::string commit = run == runs.end() ? "" : run->second->Commit;
-    sc.addCode(attributions, graphqlOperations(ctx, p, commit).get());
+    auto [at, fresh] = docs.try_emplace(commit);
+    if (fresh) at->second = graphqlOperations(ctx, p, commit);
+    sc.addCode(attributions, at->second.get());
   }
   out.servers = serversOf(counts);
   if (!out.servers.empty()) out.server = out.servers.front();
