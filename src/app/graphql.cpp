@@ -250,16 +250,13 @@ std::string rootField(std::string_view symbol, std::string_view kind) {
   size_t dot = symbol.find('.');
   if (dot == std::string_view::npos || dot + 1 == symbol.size()) return "";
   std::string_view type = symbol.substr(0, dot);
-  std::vector<std::string> tried;
+  bool ends = false;
   if (!kind.empty()) {
-    tried.push_back(Capitalized(kind));
+    ends = type.ends_with(Capitalized(kind));
   } else {
-    tried = {"Query", "Mutation", "Subscription"};
+    for (std::string_view name : {"Query", "Mutation", "Subscription"}) ends = ends || type.ends_with(name);
   }
-  for (const std::string& name : tried) {
-    if (type.ends_with(name)) return std::string(symbol.substr(dot + 1));
-  }
-  return "";
+  return ends ? std::string(symbol.substr(dot + 1)) : "";
 }
 
 std::vector<CodeSpot> codeFor(const std::vector<model::Attribution>& attributions, const gqlDocuments* docs,
