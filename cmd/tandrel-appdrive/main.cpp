@@ -17,7 +17,7 @@
 #include "app/testing/loop.h"
 #include "app/testing/write_op.h"
 #include "app/window.h"
-#include "code_actions.h"
+#include "server_actions.h"
 #include "map_actions.h"
 #include "base/json.h"
 #include "base/json_codec.h"
@@ -115,7 +115,7 @@ class Driver {
     }
     if (name == "index-search" || name == "under" || name == "way") return index(name, arg(1));
     if (IsMapAction(name)) return MapAction(app_, loop_, act);
-    if (IsCodeAction(name)) return CodeAction(app_, loop_, act);
+    if (IsServerCallAction(name)) return ServerCallAction(app_, loop_, act);
     return failed(name, "unknown action");
   }
 

@@ -1,7 +1,7 @@
-// The code views' actions of tandrel-appdrive: a step's server calls with the
+// The server-call actions of tandrel-appdrive: a step's server calls with the
 // words shown for them, the client's GraphQL operations at a commit, and
 // what a step ran.
-#include "code_actions.h"
+#include "server_actions.h"
 
 #include <memory>
 
@@ -53,11 +53,11 @@ JsonValue callsJson(const std::vector<app::ServerCall>& calls) {
 
 }  // namespace
 
-bool IsCodeAction(std::string_view name) {
+bool IsServerCallAction(std::string_view name) {
   return name == "server-calls" || name == "graphql-ops" || name == "step-code";
 }
 
-JsonValue CodeAction(app::App& a, app::testing::Loop& loop, const std::vector<std::string>& act) {
+JsonValue ServerCallAction(app::App& a, app::testing::Loop& loop, const std::vector<std::string>& act) {
   const std::string& name = act[0];
   const std::string arg = act.size() > 1 ? act[1] : "";
   auto p = a.Project();

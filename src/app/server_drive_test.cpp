@@ -17,7 +17,7 @@ namespace {
 using base::JsonValue;
 auto q = base::testing::ShellQuote;
 
-class CodeDrive : public ::testing::Test {
+class ServerCallsDrive : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("TANDREL_DATA_DIR", (tmp_ / "data").c_str(), 1);
@@ -49,7 +49,7 @@ class CodeDrive : public ::testing::Test {
   std::string repo_, head_;
 };
 
-TEST_F(CodeDrive, PrintsServerCallsOperationsAndAStepsCode) {
+TEST_F(ServerCallsDrive, PrintsServerCallsOperationsAndAStepsCode) {
   auto got = Drive("-- server-calls run1/s1 -- server-calls run1/s4 -- graphql-ops " + head_ +
                    " -- step-code run1/s1 -- step-code run1/none");
   ASSERT_EQ(got.size(), 6u);
