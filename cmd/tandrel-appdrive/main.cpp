@@ -20,6 +20,7 @@
 #include "capture.h"
 #include "code_actions.h"
 #include "look_actions.h"
+#include "server_actions.h"
 #include "map_actions.h"
 #include "base/json.h"
 #include "base/json_codec.h"
@@ -44,7 +45,8 @@ constexpr std::string_view kUsage =
     "  found | kept-flows | keep-flows ID... | flow-picture HASH WIDTH | doctor | refresh-doctor |\n"
     "  project-tools |\n"
     "  ran | choose-step STEP [FRAME] | frame-elements FRAME X Y | activation FRAME ELEMENT |\n"
-    "  set-kind NAME KIND | set-intended KEY REASON\n";
+    "  set-kind NAME KIND | set-intended KEY REASON |\n"
+    "  server-calls STEP | graphql-ops COMMIT | step-code STEP\n";
 
 void print(JsonValue v) {
   auto text = base::ToJson(v);
@@ -125,6 +127,7 @@ class Driver {
     if (IsMapAction(name)) return MapAction(app_, loop_, act);
     if (IsCodeAction(name)) return CodeAction(app_, loop_, act);
     if (IsLookAction(name)) return LookAction(app_, loop_, act);
+    if (IsServerCallAction(name)) return ServerCallAction(app_, loop_, act);
     return failed(name, "unknown action");
   }
 

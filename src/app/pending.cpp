@@ -1,7 +1,7 @@
 // What the model answers at each seam while the part that fills it is not
-// there yet: empty server-calls and board maps, no server calls, no boards,
-// no agent runs and the default agent settings, an empty agent catalog, no
-// capture, no task watch, no live screens. Each filler deletes its lines.
+// there yet: empty server-calls and board maps, no boards, no agent runs and
+// the default agent settings, an empty agent catalog, no capture, no task
+// watch, no live screens. Each filler deletes its lines.
 #include "app/pending.h"
 
 #include "app/app.h"
@@ -11,9 +11,6 @@ namespace tandrel::app {
 
 void buildMerged(Map&, const std::unordered_map<std::string, std::string>&, const MapInput&) {}
 void buildBoard(Map&, const std::unordered_map<std::string, std::string>&, const MapInput&) {}
-base::Result<ServerCalls> loadServerCalls(const base::Context&, Project&, const store::ProjectView&) {
-  return ServerCalls{};
-}
 
 std::map<std::string, std::string> screenshotPaths(const store::ProjectView&) { return {}; }
 void askThumbnails(Project&) {}

@@ -14,6 +14,7 @@
 
 #include "base/context.h"
 #include "app/map.h"
+#include "app/server_calls.h"
 #include "base/result.h"
 #include "store/capture/project_view.h"
 #include "store/collab/boards.h"
@@ -77,15 +78,6 @@ struct AgentInstall {
   int64_t Total = 0;
 };
 
-// The server calls of the project's steps, read with every snapshot for the
-// map; a step's calls are the code views' to fill.
-struct StepCalls {};
-struct ServerCalls {
-  std::map<std::string, StepCalls> steps;
-  std::string server;  // the main server repository, the first of servers
-  std::vector<std::string> servers;
-};
-
 // A core's crawl result as the project keeps it.
 struct Discovery;
 
@@ -102,8 +94,6 @@ void askThumbs(Project& p, const std::string& blob, const std::string& path);
 base::Result<std::vector<store::BoardContents>> loadBoards(const base::Context& ctx, store::Store& st);
 void followMap(Project& p);
 void closeLinks(Project& p);
-// Server calls of the view's steps; an error fails the snapshot load.
-base::Result<ServerCalls> loadServerCalls(const base::Context& ctx, Project& p, const store::ProjectView& view);
 // The commit the comment links last followed, from the project's link state.
 std::string loadLinkState(std::string_view project_key);
 // Agent settings read once at start, and the agent catalog (empty until read).

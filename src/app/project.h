@@ -21,12 +21,14 @@
 #include "app/doctor.h"
 #include "app/frame_elements.h"
 #include "app/looks.h"
+#include "app/graphql.h"
 #include "app/map.h"
 #include "app/map_view.h"
 #include "app/pending.h"
 #include "app/project_settings.h"
 #include "app/question.h"
 #include "app/reading.h"
+#include "app/step_code.h"
 #include "base/context.h"
 #include "base/result.h"
 #include "base/sync.h"
@@ -96,6 +98,7 @@ class Project : public std::enable_shared_from_this<Project> {
   // The current snapshot (UI thread; no I/O).
   app::Snapshot Snapshot() const;
   const std::shared_ptr<store::Store>& Store() const { return st_; }
+  gitx::Reader* Files() const { return files_.get(); }  // the repository's git objects
   // The snapshot map's commit, else the settings' map commit.
   std::string MapCommit() const;
   // A fresh snapshot, single-flight; returns at once.
@@ -143,6 +146,7 @@ class Project : public std::enable_shared_from_this<Project> {
   // Fields the interface reads, UI thread only.
   std::string Root;
   std::string RootCommit;
+  gqlCache gql;  // the client's GraphQL documents by commit
   std::string Name;
   bool Demo = false;
   int64_t Version = 0;
@@ -171,6 +175,8 @@ class Project : public std::enable_shared_from_this<Project> {
   void KeepMapCurrent();
   void relayout();
   void MapOf(std::function<void(std::shared_ptr<const app::Map>)> done, const app::MapView& v);
+  // What the step ran, read on a worker (30 s); done runs on the UI thread.
+  void LoadStepCode(std::string_view step_id, std::function<void(StepCode, base::Status)> done);
   void LoadFrameScene(std::string_view frame_id,
                       std::function<void(std::optional<store::FrameScene>, base::Status)> done);
   void AskSceneThumbs(const store::FrameScene* scene);

@@ -1,0 +1,148 @@
+// The server-call actions of tandrel-appdrive: a step's server calls with the
+// words shown for them, the client's GraphQL operations at a commit, and
+// what a step ran.
+#include "server_actions.h"
+
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "app/call_words.h"
+#include "app/graphql.h"
+#include "app/project.h"
+#include "app/server_calls.h"
+#include "app/step_code.h"
+
+namespace tandrel::appdrive {
+
+using base::JsonValue;
+using namespace std::chrono_literals;
+
+namespace {
+
+JsonValue failed(std::string_view action, std::string_view err) {
+  return JsonValue{{"action", action}, {"ok", false}, {"error", err}};
+}
+
+JsonValue callJson(const app::ServerCall& c) {
+  JsonValue code = JsonValue::array();
+  for (const app::CodeSpot& s : c.Code) {
+    code.push_back(JsonValue{{"where", s.Where()}, {"file", s.File}, {"symbol", s.Symbol}, {"line", s.Line},
+                             {"why", s.Why}, {"by", s.By}});
+  }
+  return JsonValue{{"key", c.Key},
+                   {"name", app::EndpointName(c)},
+                   {"operation", c.Operation},
+                   {"kind", c.Kind},
+                   {"requests", c.Requests},
+                   {"statuses", c.Statuses},
+                   {"ms", c.Ms},
+                   {"written", c.Written},
+                   {"requestIds", c.RequestIDs},
+                   {"unsure", c.Unsure},
+                   {"words", app::callWords(c)},
+                   {"requestsWords", app::RequestsWords(c)},
+                   {"code", code}};
+}
+
+JsonValue callsJson(const std::vector<app::ServerCall>& calls) {
+  JsonValue out = JsonValue::array();
+  for (const app::ServerCall& c : calls) out.push_back(callJson(c));
+  return out;
+}
+
+}  // namespace
+
+bool IsServerCallAction(std::string_view name) {
+  return name == "server-calls" || name == "graphql-ops" || name == "step-code";
+}
+
+JsonValue ServerCallAction(app::App& a, app::testing::Loop& loop, const std::vector<std::string>& act) {
+  const std::string& name = act[0];
+  const std::string arg = act.size() > 1 ? act[1] : "";
+  auto p = a.Project();
+  if (!p) return failed(name, "no project is open");
+  JsonValue out{{"action", name}, {"ok", true}};
+  if (name == "server-calls") {
+    app::Snapshot snap = p->Snapshot();
+    if (!snap.View) return failed(name, "nothing is loaded yet");
+    auto [ctx, cancel] = base::WithTimeout(base::Background(), 60s);
+    auto calls = app::loadServerCalls(ctx, *p, *snap.View);
+    cancel();
+    if (!calls) return failed(name, calls.error().Message());
+    out["servers"] = calls->servers;
+    out["server"] = calls->server;
+    auto it = calls->steps.find(arg);
+    if (it == calls->steps.end()) {
+      out["called"] = false;
+      return out;
+    }
+    const app::StepCalls& s = it->second;
+    out["called"] = s.Called();
+    out["sent"] = s.Sent;
+    out["sentWithId"] = s.SentWithID;
+    out["served"] = s.Served;
+    out["byId"] = s.ByID;
+    out["byWindow"] = s.ByWindow;
+    out["foreign"] = s.Foreign;
+    out["unsure"] = s.Unsure;
+    out["requests"] = s.Requests();
+    out["lateRequests"] = s.LateRequests();
+    out["unanswered"] = s.Unanswered();
+    out["files"] = s.Files;
+    out["lines"] = s.Lines;
+    out["repo"] = s.Repo;
+    out["commit"] = s.Commit;
+    out["calls"] = callsJson(s.Calls);
+    out["late"] = callsJson(s.Late);
+    out["joinWords"] = app::JoinWords(s);
+    out["lateWords"] = app::LateWords(s);
+    return out;
+  }
+  if (name == "graphql-ops") {
+    auto [ctx, cancel] = base::WithTimeout(base::Background(), 30s);
+    app::gqlDocuments docs = *app::graphqlOperations(ctx, *p, arg);
+    cancel();
+    JsonValue ops = JsonValue::array();
+    for (const auto& [opName, op] : docs.ops) {
+      ops.push_back(JsonValue{{"name", op.Name}, {"kind", op.Kind}, {"fields", op.Fields}, {"file", op.File}});
+    }
+    out["files"] = docs.files;
+    out["operations"] = ops;
+    return out;
+  }
+  // step-code
+  struct answer {
+    bool done = false;
+    app::StepCode code;
+    base::Status err = base::Ok();
+  };
+  auto got = std::make_shared<answer>();
+  p->LoadStepCode(arg, [got](app::StepCode c, base::Status err) {
+    got->code = std::move(c);
+    got->err = std::move(err);
+    got->done = true;
+  });
+  if (auto st = loop.RunUntil([&] { return got->done; }, "the step's code", 40s); !st) {
+    return failed(name, st.error().Message());
+  }
+  const app::StepCode& c = got->code;
+  if (!got->err) {
+    out["ok"] = false;
+    out["error"] = got->err.error().Message();
+  }
+  out["step"] = c.Step.ID;
+  out["run"] = c.Step.RunID;
+  out["actionKind"] = c.Action ? c.Action->Kind : "";
+  out["commit"] = c.Commit;
+  JsonValue attributions = JsonValue::array();
+  for (const model::Attribution& at : c.Attributions) {
+    attributions.push_back(JsonValue{{"tier", std::string(at.Tier)}, {"file", at.File}, {"symbol", at.Symbol},
+                                     {"line", at.Line}, {"source", at.Source}});
+  }
+  out["attributions"] = attributions;
+  out["counters"] = c.Counters ? JsonValue(*c.Counters) : JsonValue();
+  return out;
+}
+
+}  // namespace tandrel::appdrive

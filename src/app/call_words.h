@@ -1,0 +1,23 @@
+// The short texts people read about server calls: an endpoint's name, a
+// call's facts on a map card and in a step's call rows, a step's late
+// answers and how its calls were joined. Pure, no failure.
+#pragma once
+
+#include <string>
+
+#include "app/server_calls.h"
+
+namespace tandrel::app {
+
+// The operation, else method and path, else controller#action.
+std::string EndpointName(const ServerCall& c);
+// "×3 · 200, 500 · 12 ms · writes", each part only when it applies.
+std::string callWords(const ServerCall& c);
+// "3 · 200, 500 · 12 ms": the count always.
+std::string RequestsWords(const ServerCall& c);
+// "2 late answers for an earlier step: a, b"; empty without late answers.
+std::string LateWords(const StepCalls& s);
+// "Joined: 4 of 4 by id", "Joined: 2 by id, 1 by time alone", …
+std::string JoinWords(const StepCalls& s);
+
+}  // namespace tandrel::app

@@ -1,0 +1,69 @@
+#include "app/call_words.h"
+
+#include <gtest/gtest.h>
+
+namespace tandrel::app {
+namespace {
+
+TEST(CallWordsTest, DescribesOneCall) {
+  struct Case {
+    const char* name;
+    ServerCall call;
+    std::string endpoint, card, rows;
+  };
+  std::vector<Case> cases = {
+      {"every part",
+       {.Controller = "Users", .Action = "update", .Method = "PATCH", .Path = "/users/1", .Requests = 3,
+        .Statuses = {200, 500}, .Ms = 12.4, .Written = {"users"}},
+       "PATCH /users/1", "×3 · 200, 500 · 12 ms · writes", "3 · 200, 500 · 12 ms"},
+      {"one request and nothing else", {.Controller = "users", .Action = "create", .Requests = 1},
+       "users#create", "", "1"},
+      {"no requests", {.Controller = "a", .Action = "b"}, "a#b", "", "0"},
+      {"an operation names it", {.Key = "G#x Feed", .Operation = "Feed", .Controller = "G", .Action = "x",
+        .Method = "POST", .Path = "/graphql", .Requests = 2, .Ms = 0.4},
+       "Feed", "×2 · 0 ms", "2 · 0 ms"},
+      {"a path without method is trimmed", {.Controller = "a", .Action = "b", .Path = "/p", .Ms = 0.5},
+       "/p", "0 ms", "0 · 0 ms"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(EndpointName(c.call), c.endpoint);
+    EXPECT_EQ(callWords(c.call), c.card);
+    EXPECT_EQ(RequestsWords(c.call), c.rows);
+  }
+}
+
+TEST(CallWordsTest, DescribesAStepsJoin) {
+  struct Case {
+    const char* name;
+    StepCalls step;
+    std::string join;
+  };
+  std::vector<Case> cases = {
+      {"nothing served", {.ByID = 2, .requests = 2}, "None answered during this step"},
+      {"all by id", {.Served = 4, .ByID = 4, .requests = 4}, "Joined: 4 of 4 by id"},
+      {"by id and time", {.Served = 3, .ByID = 2, .ByWindow = 1, .requests = 3}, "Joined: 2 by id, 1 by time alone"},
+      {"unsure", {.Served = 3, .ByID = 1, .Unsure = 2, .requests = 3}, "Joined: 1 by id, 2 maybe an earlier step's"},
+      {"large counts are not grouped", {.Served = 5000, .ByID = 1500, .requests = 1500},
+       "Joined: 1500 of 1500 by id"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(JoinWords(c.step), c.join);
+  }
+}
+
+TEST(CallWordsTest, NamesLateAnswers) {
+  StepCalls s;
+  EXPECT_EQ(LateWords(s), "");
+  s.Late = {{.Operation = "Feed", .Controller = "G", .Action = "x"},
+            {.Controller = "Users", .Action = "show", .Method = "GET", .Path = "/u"}};
+  s.late = 2;
+  EXPECT_EQ(LateWords(s), "2 late answers for an earlier step: Feed, Users#show");
+  s.Late.resize(1);
+  s.late = 1;
+  EXPECT_EQ(LateWords(s), "1 late answer for an earlier step: Feed");
+}
+
+}  // namespace
+}  // namespace tandrel::app
