@@ -9,15 +9,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from drive import Drive, find  # noqa: E402
+from drive import Drive, find, Checks, stop  # noqa: E402
 
-failures = []
-passes = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what)
-    (passes if ok else failures).append(what)
+check = Checks()
 
 
 def open_page(gallery, page, tmp, env):
@@ -28,11 +22,7 @@ def open_page(gallery, page, tmp, env):
 
 def close(proc, d):
     d.close()
-    proc.terminate()
-    try:
-        proc.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        proc.kill()
+    stop(proc)
 
 
 def same_picture(gallery, page, d, tmp, env):
@@ -97,8 +87,7 @@ def main():
     finally:
         close(proc, d)
 
-    print("%d passed, %d failed" % (len(passes), len(failures)))
-    return 1 if failures else 0
+    return check.end()
 
 
 if __name__ == "__main__":

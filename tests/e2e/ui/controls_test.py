@@ -11,15 +11,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from drive import Drive, find  # noqa: E402
+from drive import Drive, find, Checks, stop  # noqa: E402
 
-failures = []
-passes = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what)
-    (passes if ok else failures).append(what)
+check = Checks()
 
 
 def value_of(d, key):
@@ -112,14 +106,9 @@ def main():
         check(got == "A title", "the paste over the selection puts the copied text back (%r)" % got)
         d.close()
     finally:
-        proc.terminate()
-        try:
-            proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
+        stop(proc)
         shutil.rmtree(tmp, ignore_errors=True)
-    print("%d passed, %d failed" % (len(passes), len(failures)))
-    return 1 if failures else 0
+    return check.end()
 
 
 if __name__ == "__main__":

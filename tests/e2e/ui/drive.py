@@ -3,6 +3,7 @@ socket a program started with TANDREL_UI_DRIVE=<socket> listens on."""
 import json
 import os
 import socket
+import subprocess
 import time
 
 
@@ -75,3 +76,28 @@ def find(node, key):
         if hit is not None:
             return hit
     return None
+
+
+class Checks:
+    """Each check printed as it is made; `end` prints the count and gives the
+    program's exit status."""
+
+    def __init__(self):
+        self.passes, self.failures = [], []
+
+    def __call__(self, ok, what):
+        print(("ok   " if ok else "FAIL ") + what)
+        (self.passes if ok else self.failures).append(what)
+
+    def end(self):
+        print("%d passed, %d failed" % (len(self.passes), len(self.failures)))
+        return 1 if self.failures else 0
+
+
+def stop(proc):
+    """Ends a program under test, killing it if it does not go within 10 s."""
+    proc.terminate()
+    try:
+        proc.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        proc.kill()

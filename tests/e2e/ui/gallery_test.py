@@ -10,15 +10,9 @@ import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
-from drive import Drive, DriveError, find  # noqa: E402
+from drive import Drive, DriveError, find, Checks, stop  # noqa: E402
 
-failures = []
-passes = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what)
-    (passes if ok else failures).append(what)
+check = Checks()
 
 
 def png(width, height):
@@ -109,13 +103,8 @@ def main():
         d.idle()
         d.close()
     finally:
-        proc.terminate()
-        try:
-            proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-    print("%d passed, %d failed" % (len(passes), len(failures)))
-    return 1 if failures else 0
+        stop(proc)
+    return check.end()
 
 
 if __name__ == "__main__":

@@ -9,15 +9,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from drive import Drive, find  # noqa: E402
+from drive import Drive, find, Checks, stop  # noqa: E402
 
-failures = []
-passes = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what)
-    (passes if ok else failures).append(what)
+check = Checks()
 
 
 def settle(d, test, wait=5.0):
@@ -116,13 +110,8 @@ def main():
               "back at its end, it follows the new entries")
         d.close()
     finally:
-        proc.terminate()
-        try:
-            proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-    print("%d passed, %d failed" % (len(passes), len(failures)))
-    return 1 if failures else 0
+        stop(proc)
+    return check.end()
 
 
 if __name__ == "__main__":

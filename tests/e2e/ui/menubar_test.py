@@ -9,15 +9,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from drive import Drive, find  # noqa: E402
+from drive import Drive, find, Checks, stop  # noqa: E402
 
-failures = []
-passes = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what)
-    (passes if ok else failures).append(what)
+check = Checks()
 
 
 def text_of(d, key):
@@ -72,13 +66,8 @@ def main():
         check(text_of(d, "fired") == "fired 3", "a click runs the item (%r)" % text_of(d, "fired"))
         d.close()
     finally:
-        proc.terminate()
-        try:
-            proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-    print("%d passed, %d failed" % (len(passes), len(failures)))
-    return 1 if failures else 0
+        stop(proc)
+    return check.end()
 
 
 if __name__ == "__main__":
