@@ -13,6 +13,7 @@
 #include "app/project.h"
 #include "app/server_calls.h"
 #include "app/testing/loop.h"
+#include "app/testing/open.h"
 #include "base/json.h"
 #include "base/testing/programs.h"
 #include "base/testing/temp_dir.h"
@@ -126,21 +127,14 @@ void BM_LoadServerCalls(benchmark::State& state) {
     state.SkipWithError(f.err.c_str());
     return;
   }
-  app::testing::Loop loop;
-  app::Options opts;
-  opts.Post = loop.Poster();
-  auto made = app::App::New(std::move(opts));
-  if (!made) {
-    state.SkipWithError(made.error().Message().c_str());
+  auto opened = app::testing::OpenRepo(f.repo);
+  if (!opened->err.empty()) {
+    state.SkipWithError(opened->err.c_str());
     return;
   }
-  app::App& a = **made;
-  a.Open(f.repo);
-  if (!loop.RunUntil([&] { return a.Opening.empty(); }, "the open", std::chrono::minutes(2)) || !a.Project()) {
-    state.SkipWithError(("open: " + a.Err).c_str());
-    return;
-  }
-  auto p = a.Project();
+  app::testing::Loop& loop = opened->loop;
+  app::App& a = *opened->app;
+  auto p = opened->project;
   auto view = p->Snapshot().View;
   Clock::duration calls{0}, floor{0};
   size_t steps = 0;

@@ -13,6 +13,7 @@
 
 #include "app/app.h"
 #include "app/testing/loop.h"
+#include "app/testing/open.h"
 #include "base/testing/programs.h"
 #include "base/testing/temp_dir.h"
 #include "store/capture/derive.h"
@@ -146,21 +147,14 @@ void BM_OutsideWriteToSnapshot(benchmark::State& state) {
     state.SkipWithError(f.err.c_str());
     return;
   }
-  app::testing::Loop loop;
-  app::Options opts;
-  opts.Post = loop.Poster();
-  auto made = app::App::New(std::move(opts));
-  if (!made) {
-    state.SkipWithError(made.error().Message().c_str());
+  auto opened = app::testing::OpenRepo(f.repo);
+  if (!opened->err.empty()) {
+    state.SkipWithError(opened->err.c_str());
     return;
   }
-  app::App& a = **made;
-  a.Open(f.repo);
-  if (!loop.RunUntil([&] { return a.Opening.empty(); }, "the open", std::chrono::minutes(2)) || !a.Project()) {
-    state.SkipWithError(("open: " + a.Err).c_str());
-    return;
-  }
-  auto p = a.Project();
+  app::testing::Loop& loop = opened->loop;
+  app::App& a = *opened->app;
+  auto p = opened->project;
   sqlite3* db = nullptr;
   std::string path = p->Store()->DBPath();
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
