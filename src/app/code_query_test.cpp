@@ -168,20 +168,22 @@ class ProjectCodeTest : public testing::ModelTest {
 TEST_F(ProjectCodeTest, OnlyTheLatestQuestionsAnswerShowsWhateverOrderTheyArrive) {
   Project& p = Opened();
   poster_->hold = true;
+  // Each search posts its answer and its view's relayout; both are held.
   p.SearchMap("ran:a.kt");
-  ASSERT_TRUE(loop_.RunUntil([&] { return poster_->Held() == 1; }, "the first answer"));
+  ASSERT_TRUE(loop_.RunUntil([&] { return poster_->Held() >= 1; }, "the first answer"));
   p.SearchMap("ran:b.kt#go");
-  ASSERT_TRUE(loop_.RunUntil([&] { return poster_->Held() == 2; }, "the second answer"));
+  ASSERT_TRUE(loop_.RunUntil([&] { return poster_->Held() >= 2; }, "the second answer"));
   std::vector<Closure> answers;
   {
     std::lock_guard lock(poster_->mu);
     poster_->hold = false;
     answers.swap(poster_->held);
   }
-  // The second answer first, then the first.
-  answers[1]();
-  answers[0]();
-  loop_.RunUntilIdle();
+  // What was held runs last first: the second answer before the first.
+  for (auto it = answers.rbegin(); it != answers.rend(); ++it) (*it)();
+  // The view's relayout may still be on its worker; its result comes through the loop.
+  ASSERT_TRUE(loop_.RunUntil([&] { return !p.MapLaying() && p.MapView().Query == "ran:b.kt#go"; },
+                             "the last view laid out"));
   MapView v = p.MapView();
   EXPECT_EQ(v.Query, "ran:b.kt#go");
   ASSERT_NE(v.Ran, nullptr);

@@ -104,8 +104,7 @@ MapCard noLookCard(std::string_view title, std::string_view platform, std::strin
   return c;
 }
 
-void pruneLooks(Project& p) {
-  Snapshot s = p.Snapshot();
+void pruneLooks(Project& p, const Snapshot& s) {
   if (!s.View || p.settings.LooksOf.IsZero()) return;
   static const std::vector<store::BoardContents> none;
   Looks next = pruned(p.settings.LooksOf, *s.View, s.Boards ? *s.Boards : none);

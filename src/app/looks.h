@@ -25,8 +25,11 @@ namespace tandrel::app {
 
 class Project;
 
-// After a load: the pruned looks saved when they changed; no undo, no count.
-void pruneLooks(Project& p);
+struct Snapshot;
+// After a load, with the snapshot it gave (the first load runs before the
+// project is installed, off the UI thread): the pruned looks saved when they
+// changed; no undo, no count.
+void pruneLooks(Project& p, const Snapshot& s);
 
 inline constexpr size_t kLookUndo = 50;
 

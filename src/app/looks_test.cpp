@@ -302,7 +302,7 @@ TEST_F(LooksProjectTest, PruningAfterALoadDropsGoneScreensWithoutAnUndo) {
   Project& p = Opened();
   p.SetScreenLook("gone", kWebTablet);
   int64_t seen = p.LooksSeen();
-  pruneLooks(p);
+  pruneLooks(p, p.Snapshot());
   EXPECT_TRUE(p.Looks().IsZero());
   EXPECT_EQ(p.LooksSeen(), seen);
   EXPECT_EQ(p.lookUndo.size(), 1u);

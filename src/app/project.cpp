@@ -176,7 +176,7 @@ void Project::loaded(base::Status err, app::Snapshot snap, const MapChoices& cho
     if (isGuest(*this)) keepGuestShots(snap_, snap);
     snap_ = std::move(snap);
     ++Version;
-    if (!reloadAgain_) pruneLooks(*this);
+    if (!reloadAgain_) pruneLooks(*this, snap_);
     if (thumbs_) askThumbnails(*this);
     followMap(*this);
     if (!(app::choices(*this) == choices)) relayout();

@@ -207,7 +207,7 @@ base::Result<std::shared_ptr<Project>> loadProject(const base::Context& ctx, App
   auto snap = p->load(ctx, p->settings.MapCommit, choices);
   if (!snap) return fail(snap.error());
   p->snap_ = std::move(*snap);
-  pruneLooks(*p);
+  pruneLooks(*p, p->snap_);
   p->Version = 1;
 
   // 9. An earlier capture that left the map partial.
