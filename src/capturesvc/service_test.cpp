@@ -307,7 +307,8 @@ int knockAs(uid_t uid, const std::string& socket) {
     if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ::_exit(4);
     timeval two{2, 0};
     ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &two, sizeof two);
-    (void)!::write(s, "\x01", 1);
+    // The service may close before this byte goes: no SIGPIPE for that.
+    (void)!::send(s, "\x01", 1, MSG_NOSIGNAL);
     char b;
     ssize_t n = ::read(s, &b, 1);
     // A close with the byte unread is a reset.
