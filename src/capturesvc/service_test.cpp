@@ -317,7 +317,8 @@ int knockAs(uid_t uid, const std::string& socket) {
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // A death by a signal reads as 128 and the signal, as a shell reports it.
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 TEST_F(Served, SystemAccountsAndLeaseIdentitiesAreClosedAtOnce) {
