@@ -97,7 +97,7 @@ void Outline(fw::Ui& ui, ListsModel& m) {
   ui.Column("outline-panel", Panel(200), [&] {
     ui.Text("outline-title", "Outline (type to find)", {});
     // Items: n < 1000 is a group of ten children 1000 * (n + 1) + k.
-    fw::OutlineSpec spec;
+    fw::OutlineSource spec;
     spec.children = [](fw::OutlineItem i) {
       std::vector<fw::OutlineItem> out;
       if (i == -1) for (int k = 0; k < 30; ++k) out.push_back(k);

@@ -74,10 +74,10 @@ struct FormatButton {
 };
 
 constexpr FormatButton kButtons[] = {
-    {"bold", "Bold", "Bold (⌘B)", "B", "", "**", 600},
-    {"italic", "Italic", "Italic (⌘I)", "I", "", "*", 500, true},
-    {"code", "Code", "Inline code (⌘E)", "", "chevron.left.forwardslash.chevron.right", "`"},
-    {"strike", "Strikethrough", "Strikethrough (⌘⇧X)", "S", "", "~~", 500, false, true},
+    {"bold", "Bold", "Bold (Ctrl+B)", "B", "", "**", 600},
+    {"italic", "Italic", "Italic (Ctrl+I)", "I", "", "*", 500, true},
+    {"code", "Code", "Inline code (Ctrl+E)", "", "chevron.left.forwardslash.chevron.right", "`"},
+    {"strike", "Strikethrough", "Strikethrough (Ctrl+Shift+X)", "S", "", "~~", 500, false, true},
     {"list", "Bulleted list", "Toggle bullet list", "", "list.bullet", ""},
 };
 

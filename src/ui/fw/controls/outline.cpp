@@ -15,15 +15,15 @@ void OutlineState::SetOpen(const Key& key, bool open) {
 }
 
 // An item's identity: the caller's key, else the item's number.
-Key KeyOf(const OutlineSpec& spec, OutlineItem item) {
-  Key k = spec.key ? spec.key(item) : Key();
+Key KeyOf(const OutlineSource& source, OutlineItem item) {
+  Key k = source.key ? source.key(item) : Key();
   return k.empty() ? Key(item) : k;
 }
 
 struct OutlineBuild {
-  static void Flatten(OutlineState& s, const OutlineSpec& spec) {
+  static void Flatten(OutlineState& s, const OutlineSource& source) {
     s.rows_.clear();
-    if (!spec.children) return;
+    if (!source.children) return;
     // Depth first with an explicit stack, so a deep tree cannot overflow ours.
     struct Frame {
       std::vector<OutlineItem> items;
@@ -31,7 +31,7 @@ struct OutlineBuild {
       int depth = 0, parent_row = -1;
     };
     std::vector<Frame> stack;
-    stack.push_back({spec.children(-1), 0, 0, -1});
+    stack.push_back({source.children(-1), 0, 0, -1});
     while (!stack.empty()) {
       Frame& f = stack.back();
       if (f.next >= f.items.size()) {
@@ -40,9 +40,9 @@ struct OutlineBuild {
       }
       const OutlineItem item = f.items[f.next++];
       const int depth = f.depth, parent = f.parent_row;
-      std::vector<OutlineItem> kids = spec.children(item);
+      std::vector<OutlineItem> kids = source.children(item);
       OutlineRow r{item, depth, parent, !kids.empty(), false};
-      r.open = r.has_children && s.IsOpen(KeyOf(spec, item));
+      r.open = r.has_children && s.IsOpen(KeyOf(source, item));
       s.rows_.push_back(r);
       if (r.open) stack.push_back({std::move(kids), 0, depth + 1, static_cast<int>(s.rows_.size()) - 1});
     }
@@ -56,7 +56,7 @@ struct OutlineBuild {
     s.list.ScrollToRow(row, ScrollAlign::Nearest);
   }
 
-  static bool Key(OutlineState& s, int& selected, const OutlineSpec& spec, const KeyEvent& e) {
+  static bool Key(OutlineState& s, int& selected, const OutlineSource& source, const KeyEvent& e) {
     if (!e.down || e.mods & (kCtrl | kAlt | kSuper)) return false;
     const int n = static_cast<int>(s.rows_.size());
     if (n == 0) return false;
@@ -67,11 +67,11 @@ struct OutlineBuild {
     else if (e.key == "End") Select(s, selected, n - 1);
     else if (e.key == "Right" && at >= 0) {
       const OutlineRow& r = s.rows_[at];
-      if (r.has_children && !r.open) s.SetOpen(KeyOf(spec, r.item), true);
+      if (r.has_children && !r.open) s.SetOpen(KeyOf(source, r.item), true);
       else if (r.open) Select(s, selected, at + 1);
     } else if (e.key == "Left" && at >= 0) {
       const OutlineRow& r = s.rows_[at];
-      if (r.open) s.SetOpen(KeyOf(spec, r.item), false);
+      if (r.open) s.SetOpen(KeyOf(source, r.item), false);
       else if (r.parent_row >= 0) Select(s, selected, r.parent_row);
     } else {
       return false;
@@ -88,8 +88,8 @@ struct OutlineBuild {
   // Typing the start of a label selects the first row from the selection on
   // that begins with it; one letter typed again and again steps through the
   // rows that begin with that letter.
-  static void Find(OutlineState& s, int& selected, const OutlineSpec& spec, std::string_view text) {
-    if (!spec.label || s.rows_.empty() || text.empty()) return;
+  static void Find(OutlineState& s, int& selected, const OutlineSource& source, std::string_view text) {
+    if (!source.label || s.rows_.empty() || text.empty()) return;
     if (s.now_ - s.typed_at_ > kTypeToFindPauseMs) s.typed_.clear();
     s.typed_at_ = s.now_;
     s.typed_ += Folded(text);
@@ -100,7 +100,7 @@ struct OutlineBuild {
     const int from = one_letter ? at + 1 : std::max(at, 0);
     for (int k = 0; k < n; ++k) {
       const int i = (from + k) % n;
-      if (Folded(spec.label(s.rows_[i].item)).starts_with(want)) {
+      if (Folded(source.label(s.rows_[i].item)).starts_with(want)) {
         Select(s, selected, i);
         return;
       }
@@ -130,18 +130,18 @@ void Disclosure(Ui& ui, bool open, std::function<void()> toggle) {
 }
 }  // namespace
 
-Node& Outline(Ui& ui, Key key, OutlineState& s, int& selected, const OutlineSpec& spec, const Style& style) {
+Node& Outline(Ui& ui, Key key, OutlineState& s, int& selected, const OutlineSource& source, const Style& style) {
   s.changed_ = s.pending_change_;
   s.pending_change_ = false;
   s.now_ = ui.FrameTime();
-  OutlineBuild::Flatten(s, spec);
+  OutlineBuild::Flatten(s, source);
   const int n = static_cast<int>(s.rows_.size());
   if (selected >= n) selected = n - 1;
 
   ListSpec list;
   list.count = n;
-  list.estimated_row_height = spec.estimated_row_height;
-  list.key = [&](int i) { return KeyOf(spec, s.rows_[i].item); };
+  list.estimated_row_height = source.estimated_row_height;
+  list.key = [&](int i) { return KeyOf(source, s.rows_[i].item); };
   std::optional<bool> focused;
   list.row = [&](Ui& ui, int i) {
     const OutlineRow r = s.rows_[i];
@@ -150,32 +150,32 @@ Node& Outline(Ui& ui, Key key, OutlineState& s, int& selected, const OutlineSpec
     Style line;
     line.axis = Axis::Row;
     line.align_items = Align::Center;
-    line.padding = Edges(0, 0, 0, spec.indent * r.depth);
+    line.padding = Edges(0, 0, 0, source.indent * r.depth);
     if (i == selected) {
-      line.background = *focused ? spec.selection : spec.selection_quiet;
-      line.radius = spec.selection_radius;
+      line.background = *focused ? source.selection : source.selection_quiet;
+      line.radius = source.selection_radius;
     }
     Node& row = ui.Row("fw-outline-row", line, [&] {
       if (r.has_children) {
-        Disclosure(ui, r.open, [&s, k = KeyOf(spec, r.item), open = r.open] { s.SetOpen(k, !open); });
+        Disclosure(ui, r.open, [&s, k = KeyOf(source, r.item), open = r.open] { s.SetOpen(k, !open); });
       } else {
         Style gap;
         gap.width = 14;
         ui.Box("fw-outline-leaf", gap);
       }
-      if (spec.row) spec.row(ui, r, i == selected, *focused);
+      if (source.row) source.row(ui, r, i == selected, *focused);
     });
     row.As(Role::ListItem);
     row.selected = i == selected;
-    if (spec.label) row.Label(spec.label(r.item));
+    if (source.label) row.Label(source.label(r.item));
     row.OnClick([&s, &selected, i] { OutlineBuild::Select(s, selected, i); });
   };
   Node& out = VirtualList(ui, std::move(key), s.list, list, style);
   out.Focusable();
   out.As(Role::Group);
-  if (!spec.access_label.empty()) out.Label(spec.access_label);
-  // Input comes between frames, after the caller's spec is gone.
-  auto kept = std::make_shared<const OutlineSpec>(spec);
+  if (!source.access_label.empty()) out.Label(source.access_label);
+  // Input comes between frames, after the caller's source is gone.
+  auto kept = std::make_shared<const OutlineSource>(source);
   out.OnKey([&s, &selected, kept](const KeyEvent& e) { return OutlineBuild::Key(s, selected, *kept, e); });
   out.OnText([&s, &selected, kept](std::string_view t) { OutlineBuild::Find(s, selected, *kept, t); });
   return out;

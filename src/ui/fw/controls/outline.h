@@ -25,7 +25,7 @@ struct OutlineRow {
   bool has_children = false, open = false;
 };
 
-struct OutlineSpec;
+struct OutlineSource;
 
 class OutlineState {
  public:
@@ -44,7 +44,7 @@ class OutlineState {
 
  private:
   friend struct OutlineBuild;
-  friend Node& Outline(Ui& ui, Key key, OutlineState& state, int& selected, const OutlineSpec& spec,
+  friend Node& Outline(Ui& ui, Key key, OutlineState& state, int& selected, const OutlineSource& source,
                        const Style& style);
   std::unordered_set<std::string> open_;
   std::vector<OutlineRow> rows_;
@@ -53,7 +53,7 @@ class OutlineState {
   double typed_at_ = -1e9, now_ = 0;
 };
 
-struct OutlineSpec {
+struct OutlineSource {
   std::function<std::vector<OutlineItem>(OutlineItem)> children;  // -1: the roots
   std::function<Key(OutlineItem)> key;  // identity, also of folds (none: the number)
   std::function<std::string(OutlineItem)> label;                   // access label, type-to-find
@@ -74,6 +74,6 @@ inline constexpr double kTypeToFindPauseMs = 1000;
 
 // The outline keyed key; selected is the bound row (-1: none), written by
 // input between frames, so it must outlive the frame, as must state.
-Node& Outline(Ui& ui, Key key, OutlineState& state, int& selected, const OutlineSpec& spec, const Style& style);
+Node& Outline(Ui& ui, Key key, OutlineState& state, int& selected, const OutlineSource& source, const Style& style);
 
 }  // namespace tandrel::ui::fw

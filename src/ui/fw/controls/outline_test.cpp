@@ -29,22 +29,22 @@ struct Forest {
 };
 
 void TreeView(Ui& ui, Forest& t) {
-  OutlineSpec spec;
-  spec.children = [&](OutlineItem i) {
+  OutlineSource source;
+  source.children = [&](OutlineItem i) {
     auto it = t.kids.find(i);
     return it == t.kids.end() ? std::vector<OutlineItem>{} : it->second;
   };
-  spec.key = [&](OutlineItem i) { return Key(t.names[i]); };
-  spec.label = [&](OutlineItem i) { return t.names[i]; };
-  spec.row = [&](Ui& ui, const OutlineRow& r, bool, bool) {
+  source.key = [&](OutlineItem i) { return Key(t.names[i]); };
+  source.label = [&](OutlineItem i) { return t.names[i]; };
+  source.row = [&](Ui& ui, const OutlineRow& r, bool, bool) {
     Style s;
     s.height = 20;
     ui.Text("name", t.names[r.item], {}, s);
   };
-  spec.access_label = "Elements";
+  source.access_label = "Elements";
   Style s;
   s.height = 200;
-  Outline(ui, "tree", t.state, t.selected, spec, s);
+  Outline(ui, "tree", t.state, t.selected, source, s);
   if (t.state.SelectionChanged()) t.changes++;
 }
 
