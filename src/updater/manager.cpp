@@ -310,7 +310,8 @@ void Manager::runCheck(base::Context ctx, base::CancelFunc cancel, uint64_t op, 
 
 void Manager::Install() {
   Lock lk(mu_);
-  if (stopped_ || !opts_.Engine || !release_ || active_ == 2 || active_ == 3 || status_ == StatusReady) return;
+  // A staged update whose relaunch failed is still installed: nothing to download.
+  if (stopped_ || !opts_.Engine || !release_ || active_ == 2 || active_ == 3 || installed_) return;
   InstallMode mode = opts_.Engine->Mode();
   if (mode != ModeAutomatic && mode != ModeOnRequest) return;
   if (active_ == 1 && cancel_) {

@@ -301,6 +301,7 @@ TEST_F(ManagerTest, RejectedStagedFileOffersTheReleaseAgain) {
   EXPECT_EQ(m->Snapshot().Err, "starting the Linux installer: declined");
   EXPECT_EQ(m->Snapshot().Version, "2.0.0");
   m->Install();  // still staged: nothing to download
+  EXPECT_EQ(m->Snapshot().Status, StatusFailed);
   EXPECT_EQ(engine->installs, 1);
 
   engine->relaunchRejects = true;
