@@ -6,7 +6,7 @@
 namespace tandrel::ui::theme {
 namespace {
 
-// A row as bound: glyph labels, words, menu titles.
+// A row as bound: key labels, words, menu titles.
 struct Binding {
   std::vector<std::string_view> keys;
   std::string_view does, menu, second_menu;
@@ -16,7 +16,7 @@ std::vector<Shortcut> rows(std::initializer_list<Binding> bindings) {
   std::vector<Shortcut> out;
   for (const Binding& b : bindings) {
     Shortcut s{{}, std::string(b.does), std::string(b.menu), std::string(b.second_menu)};
-    for (std::string_view k : b.keys) s.Keys.push_back(LinuxLabel(k));
+    for (std::string_view k : b.keys) s.Keys.emplace_back(k);
     out.push_back(std::move(s));
   }
   return out;
@@ -26,13 +26,13 @@ const std::vector<Shortcut>& mapKeys() {
   static const std::vector<Shortcut> r = rows({
       {{"←", "→"}, "Step along the journey", "Previous Step", "Next Step"},
       {{"C"}, "Add comment", "Add Comment", ""},
-      {{"⇧1"}, "Zoom to fit", "Zoom to Fit", ""},
-      {{"⇧2"}, "Zoom to selection", "Zoom to Selection", ""},
-      {{"⌘0"}, "Actual size", "Actual Size", ""},
-      {{"⌘+", "⌘\u2212"}, "Zoom in and out", "Zoom In", "Zoom Out"},
+      {{"Shift+1"}, "Zoom to fit", "Zoom to Fit", ""},
+      {{"Shift+2"}, "Zoom to selection", "Zoom to Selection", ""},
+      {{"Ctrl+0"}, "Actual size", "Actual Size", ""},
+      {{"Ctrl+Plus", "Ctrl+Minus"}, "Zoom in and out", "Zoom In", "Zoom Out"},
       {{"Space"}, "Hold and drag to pan", "", ""},
-      {{"⌥-click"}, "Jump to code at pointer", "", ""},
-      {{"⌘-click"}, "Select element at pointer", "", ""},
+      {{"Alt+click"}, "Jump to code at pointer", "", ""},
+      {{"Ctrl+click"}, "Select element at pointer", "", ""},
       {{"Esc"}, "Deselect", "", ""},
   });
   return r;
@@ -40,45 +40,32 @@ const std::vector<Shortcut>& mapKeys() {
 
 const std::vector<Shortcut>& windowKeys() {
   static const std::vector<Shortcut> r = rows({
-      {{"⇧⌘P"}, "Command palette", "Command Palette…", ""},
-      {{"⌘K"}, "Go to journey, screen, or comment", "Go to…", ""},
-      {{"⌘F"}, "Find a journey", "Find…", ""},
-      {{"⌥⌘F"}, "Focus filter", "Focus Filter", ""},
-      {{"⌘\\"}, "Toggle Map Only", "Map Only", ""},
-      {{"⌃⌘S"}, "Show or hide sidebar", "Show Sidebar", ""},
-      {{"⌃⌘F"}, "Toggle full screen", "Enter Full Screen", ""},
-      {{"⌘O"}, "Open a project", "Open Project…", ""},
-      {{"⌘R"}, "Capture", "Capture…", ""},
-      {{"⇧⌘R"}, "Record by hand", "Record by Hand…", ""},
-      {{"⇧⌘T"}, "Write tasks for open comments", "Write Tasks for Open Comments", ""},
-      {{"⌘["}, "Back to previous project", "Back", ""},
+      {{"Ctrl+Shift+P"}, "Command palette", "Command Palette…", ""},
+      {{"Ctrl+K"}, "Go to journey, screen, or comment", "Go to…", ""},
+      {{"Ctrl+F"}, "Find a journey", "Find…", ""},
+      {{"Ctrl+Alt+F"}, "Focus filter", "Focus Filter", ""},
+      {{"Ctrl+\\"}, "Toggle Map Only", "Map Only", ""},
+      {{"Ctrl+Super+S"}, "Show or hide sidebar", "Show Sidebar", ""},
+      {{"Ctrl+Super+F"}, "Toggle full screen", "Enter Full Screen", ""},
+      {{"Ctrl+O"}, "Open a project", "Open Project…", ""},
+      {{"Ctrl+R"}, "Capture", "Capture…", ""},
+      {{"Ctrl+Shift+R"}, "Record by hand", "Record by Hand…", ""},
+      {{"Ctrl+Shift+T"}, "Write tasks for open comments", "Write Tasks for Open Comments", ""},
+      {{"Ctrl+["}, "Back to previous project", "Back", ""},
   });
   return r;
 }
 
 const std::vector<Shortcut>& otherKeys() {
   static const std::vector<Shortcut> r = rows({
-      {{"⌘,"}, "Open Settings", "Settings…", ""},
-      {{"⇧⌘D"}, "Show the screen on each device", "Show Devices", ""},
+      {{"Ctrl+,"}, "Open Settings", "Settings…", ""},
+      {{"Ctrl+Shift+D"}, "Show the screen on each device", "Show Devices", ""},
   });
   return r;
 }
 
-struct Modifier {
-  std::string_view glyph, word;
-  int bit;
-};
-// Glyph, the Linux word and the order bit the word is written in.
-constexpr std::array<Modifier, 4> kModifiers = {{
-    {"⌘", "Ctrl", 1}, {"⌥", "Alt", 2}, {"⇧", "Shift", 4}, {"⌃", "Super", 8},
-}};
-
-std::string joined(int mods, std::string_view key) {
-  std::string out;
-  for (const Modifier& m : kModifiers)
-    if (mods & m.bit) out.append(m.word).append("+");
-  return out.append(key);
-}
+// The modifier words a label may start with, each followed by "+".
+constexpr std::array<std::string_view, 4> kModifiers = {"Ctrl", "Alt", "Shift", "Super"};
 
 std::string_view menuTitle(std::string_view title, std::string& storage) {
   if (title.starts_with("Hide ")) {
@@ -93,25 +80,6 @@ std::string_view menuTitle(std::string_view title, std::string& storage) {
 std::span<const Shortcut> MapKeys() { return mapKeys(); }
 std::span<const Shortcut> WindowKeys() { return windowKeys(); }
 std::span<const Shortcut> OtherKeys() { return otherKeys(); }
-
-std::string LinuxLabel(std::string_view label) {
-  int mods = 0;
-  for (bool more = true; more;) {
-    more = false;
-    for (const Modifier& m : kModifiers)
-      if (label.starts_with(m.glyph)) {
-        mods |= m.bit;
-        label.remove_prefix(m.glyph.size());
-        more = true;
-      }
-  }
-  if (mods == 0) return std::string(label);
-  std::string key(label);
-  if (key == "+") key = "Plus";
-  else if (key == "\u2212") key = "Minus";
-  else if (key.starts_with("-")) key = key.substr(1);  // "⌥-click": a gesture
-  return joined(mods, key);
-}
 
 const Shortcut* ShortcutFor(std::string_view menu_title) {
   std::string storage;
@@ -133,27 +101,19 @@ std::string KeyFor(std::string_view menu_title) {
 }
 
 std::string Accelerator(std::string_view label) {
-  // Glyphs first, then the words of a Linux label, in the order met.
   std::vector<std::string_view> parts;
   for (bool more = true; more;) {
     more = false;
-    for (const Modifier& m : kModifiers) {
-      if (label.starts_with(m.glyph)) {
-        parts.push_back(m.word);
-        label.remove_prefix(m.glyph.size());
-        more = true;
-      } else if (label.size() > m.word.size() && label.starts_with(m.word) && label[m.word.size()] == '+') {
-        parts.push_back(m.word);
-        label.remove_prefix(m.word.size() + 1);
+    for (std::string_view m : kModifiers)
+      if (label.size() > m.size() && label.starts_with(m) && label[m.size()] == '+') {
+        parts.push_back(m);
+        label.remove_prefix(m.size() + 1);
         more = true;
       }
-    }
   }
   if (parts.empty() || label.empty()) return "";
   std::string key(label);
-  if (key == "+") key = "Plus";
-  else if (key == "↩") key = "Enter";
-  else if (key == "\u2212" || key == "Minus") key = "-";
+  if (key == "Minus") key = "-";
   std::string out;
   for (std::string_view p : parts) out.append(p).append("+");
   return out.append(key);

@@ -1,8 +1,7 @@
 // The application's one table of keyboard shortcuts: the help sheet lists the
 // map and window groups, menus ask for a title's key label, tooltips show a
 // row's words and key, and the menu bar takes accelerators from the labels.
-// Labels are written in Linux words ("Ctrl+Shift+P"); the bindings are kept
-// as modifier glyphs and turned into those words once.
+// Labels are written in Linux words ("Ctrl+Shift+P").
 #pragma once
 
 #include <span>
@@ -28,12 +27,8 @@ const Shortcut* ShortcutFor(std::string_view menu_title);
 // The key label for a menu title: the second key for the row's second title,
 // else the first; empty when no row or no key.
 std::string KeyFor(std::string_view menu_title);
-// The menu bar's accelerator for a label ("Ctrl+Shift+P", or the glyph form
-// "⇧⌘P"); empty for a label with no modifier or no key.
+// The menu bar's accelerator for a label ("Ctrl+Shift+P"; "Ctrl+Minus" is
+// "Ctrl+-"); empty for a label with no modifier or no key.
 std::string Accelerator(std::string_view label);
-// A glyph label (⌃ ⌥ ⇧ ⌘ and a key) in Linux words: ⌘ is Ctrl, ⌥ Alt, ⇧ Shift
-// and ⌃ Super, written in the order Ctrl, Alt, Shift, Super; "+" is "Plus"
-// and the minus sign "Minus"; "⌥-click" becomes "Alt+click".
-std::string LinuxLabel(std::string_view glyph_label);
 
 }  // namespace tandrel::ui::theme

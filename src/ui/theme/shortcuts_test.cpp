@@ -1,4 +1,4 @@
-// The shortcut table's Linux labels, the title lookups and accelerators.
+// The shortcut table's labels, the title lookups and accelerators.
 #include "ui/theme/shortcuts.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@ std::vector<std::vector<std::string>> keysOf(std::span<const Shortcut> rows) {
   return out;
 }
 
-TEST(Shortcuts, LinuxLabels) {
+TEST(Shortcuts, Labels) {
   using L = std::vector<std::vector<std::string>>;
   EXPECT_EQ(keysOf(MapKeys()), (L{{"←", "→"}, {"C"}, {"Shift+1"}, {"Shift+2"}, {"Ctrl+0"},
                                   {"Ctrl+Plus", "Ctrl+Minus"}, {"Space"}, {"Alt+click"}, {"Ctrl+click"}, {"Esc"}}));
@@ -49,11 +49,9 @@ TEST(Shortcuts, Accelerator) {
     std::string_view label, accelerator;
   };
   const Case cases[] = {
-      {"⌃⌘F", "Super+Ctrl+F"},   {"⇧1", "Shift+1"},          {"C", ""},
-      {"⇧⌘P", "Shift+Ctrl+P"},   {"⌘+", "Ctrl+Plus"},        {"⌘\u2212", "Ctrl+-"},
-      {"⌘↩", "Ctrl+Enter"},      {"⌘", ""},                  {"Esc", ""},
+      {"C", ""},  {"Esc", ""},  {"Ctrl+", ""},  {"Control", ""},  {"Ctrl", ""},
       {"Ctrl+Shift+P", "Ctrl+Shift+P"}, {"Ctrl+Plus", "Ctrl+Plus"}, {"Ctrl+Minus", "Ctrl+-"},
-      {"Ctrl+Super+S", "Ctrl+Super+S"}, {"Shift+1", "Shift+1"}, {"Ctrl+", ""}, {"Control", ""},
+      {"Ctrl+Super+S", "Ctrl+Super+S"}, {"Shift+1", "Shift+1"},   {"Alt+click", "Alt+click"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -421,19 +421,7 @@ namespace {
 // Splits an accelerator into modifier bits and its key; false for a word
 // that is no modifier.
 bool ParseParts(std::string_view accel, int& mods, std::string& key) {
-  static const std::pair<std::string_view, int> kGlyphMods[] = {
-      {"⌘", kCtrl}, {"⌥", kAlt}, {"⇧", kShift}, {"⌃", kSuper}};
   bool known = true;
-  // Glyph modifiers come first and are not joined by "+".
-  for (bool again = true; again && !accel.empty();) {
-    again = false;
-    for (const auto& [g, m] : kGlyphMods)
-      if (accel.starts_with(g)) {
-        mods |= m;
-        accel.remove_prefix(g.size());
-        again = true;
-      }
-  }
   while (!accel.empty()) {
     const size_t plus = accel.find('+', 1);
     if (plus == std::string_view::npos) {

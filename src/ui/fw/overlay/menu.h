@@ -103,8 +103,8 @@ Node& MenuButton(Ui& ui, Node& n, bool* open, const std::function<void(Menu&)>& 
 // key), opened at the pointer or below n.
 Node& ContextMenu(Ui& ui, Node& n, const std::function<void(Menu&)>& build);
 
-// An accelerator ("Shift+CmdOrCtrl+P", "⌘⇧K") written the Linux way:
-// "Ctrl+Shift+P". ⌘ and CmdOrCtrl are Ctrl, ⌥ Alt, ⇧ Shift, ⌃ Super.
+// An accelerator ("Shift+CmdOrCtrl+P") written the Linux way: "Ctrl+Shift+P",
+// with CmdOrCtrl as Ctrl and the modifiers in the order Ctrl, Alt, Shift, Super.
 // An accelerator that is not understood is shown as it is written.
 std::string KeyLabel(std::string_view accelerator);
 // The key press an accelerator stands for; an unknown modifier word is an error.

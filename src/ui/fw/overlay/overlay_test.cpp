@@ -499,8 +499,8 @@ TEST(Menu, KeyLabelsAreWrittenTheLinuxWay) {
     std::string_view in, want;
   };
   const Case cases[] = {
-      {"Shift+CmdOrCtrl+P", "Ctrl+Shift+P"}, {"CmdOrCtrl+K", "Ctrl+K"},  {"⌘⇧K", "Ctrl+Shift+K"},
-      {"⌥↩", "Alt+Enter"},                   {"⌃⌘F", "Ctrl+Super+F"},    {"Alt+CmdOrCtrl+Left", "Ctrl+Alt+Left"},
+      {"Shift+CmdOrCtrl+P", "Ctrl+Shift+P"}, {"CmdOrCtrl+K", "Ctrl+K"},  {"Shift+Ctrl+K", "Ctrl+Shift+K"},
+      {"Alt+↩", "Alt+Enter"},                {"Super+CmdOrCtrl+F", "Ctrl+Super+F"},    {"Alt+CmdOrCtrl+Left", "Ctrl+Alt+Left"},
       {"F11", "F11"},                         {"cmdorctrl+k", "cmdorctrl+k"},  // not understood: as written
       {"Hyper+K", "Hyper+K"},                 {"CmdOrCtrl++", "Ctrl++"},
   };
