@@ -11,7 +11,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from drive import Drive, find, Checks, stop  # noqa: E402
+from drive import Drive, find, Checks, focused_window, stop  # noqa: E402
 
 check = Checks()
 
@@ -56,11 +56,7 @@ def main():
     try:
         d = Drive(sock)
         d.idle()
-        wid = subprocess.run(["xdotool", "search", "--sync", "--name", title], capture_output=True, text=True,
-                             timeout=20).stdout.split()
-        check(len(wid) == 1, "the page's window is found by its title")
-        # No window manager runs under a bare Xvfb: give the window the input focus directly.
-        subprocess.run(["xdotool", "windowfocus", "--sync", wid[0]], check=True, timeout=20)
+        check(focused_window(title) != "", "the page's window is found by its title")
         before = os.path.join(tmp, "before.png")
         d.shot(before)
 

@@ -101,3 +101,14 @@ def stop(proc):
         proc.wait(timeout=10)
     except subprocess.TimeoutExpired:
         proc.kill()
+
+
+def focused_window(title):
+    """The X id of the one window with that title, given the input focus (no
+    window manager runs under a bare Xvfb); "" when not exactly one is found."""
+    found = subprocess.run(["xdotool", "search", "--sync", "--name", title], capture_output=True, text=True,
+                           timeout=20).stdout.split()
+    if len(found) != 1:
+        return ""
+    subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], check=True, timeout=20)
+    return found[0]

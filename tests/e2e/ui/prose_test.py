@@ -11,7 +11,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from drive import Drive, find, Checks, stop  # noqa: E402
+from drive import Drive, find, Checks, focused_window, stop  # noqa: E402
 
 check = Checks()
 
@@ -61,10 +61,8 @@ def main():
     try:
         d = Drive(sock)
         d.idle()
-        wid = subprocess.run(["xdotool", "search", "--sync", "--name", title], capture_output=True, text=True,
-                             timeout=20).stdout.split()
-        check(len(wid) == 1, "the page's window is found by its title")
-        subprocess.run(["xdotool", "windowfocus", "--sync", wid[0]], check=True, timeout=20)
+        wid = focused_window(title)
+        check(wid != "", "the page's window is found by its title")
 
         subprocess.run(["xdotool", "type", "--delay", "15", "--", "- [x] done"], check=True, timeout=30)
         subprocess.run(["xdotool", "key", "--delay", "15", "Return"], check=True, timeout=30)
@@ -92,7 +90,7 @@ def main():
         check(any_pixel(shot, box, lambda p: p[0] > p[2] + 80 and p[0] > p[1] + 60),
               "the misspelled word gains a red wavy underline after the pause")
 
-        subprocess.run(["xdotool", "mousemove", "--window", wid[0], str(int(x + 15)), str(int(y + line * 1.5)),
+        subprocess.run(["xdotool", "mousemove", "--window", wid, str(int(x + 15)), str(int(y + line * 1.5)),
                         "click", "3"], check=True, timeout=20)
         deadline = time.monotonic() + 10
         found = False
