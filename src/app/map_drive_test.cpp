@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/drive_test.h"
+#include "app/testing/drive_test.h"
 #include "app/testing/fixtures.h"
 #include "base/json.h"
 #include "base/testing/golden.h"

@@ -169,7 +169,22 @@ int AppendArg(sd_bus_message* m, const Arg& a) {
         } else if constexpr (std::is_same_v<T, int32_t>) return sd_bus_message_append_basic(m, 'i', &v);
         else if constexpr (std::is_same_v<T, uint32_t>) return sd_bus_message_append_basic(m, 'u', &v);
         else if constexpr (std::is_same_v<T, int64_t>) return sd_bus_message_append_basic(m, 'x', &v);
-        else return sd_bus_message_append_basic(m, 'd', &v);
+        else if constexpr (std::is_same_v<T, double>) return sd_bus_message_append_basic(m, 'd', &v);
+        else if constexpr (std::is_same_v<T, Strings>) {
+          int r = sd_bus_message_open_container(m, 'a', "s");
+          for (const std::string& one : v)
+            if (r >= 0) r = sd_bus_message_append_basic(m, 's', one.c_str());
+          return r < 0 ? r : sd_bus_message_close_container(m);
+        } else {
+          int r = sd_bus_message_open_container(m, 'a', "{sv}");
+          for (const auto& [key, value] : v) {
+            if (r >= 0) r = sd_bus_message_open_container(m, 'e', "sv");
+            if (r >= 0) r = sd_bus_message_append_basic(m, 's', key.c_str());
+            if (r >= 0) r = sd_bus_message_append(m, "v", "s", value.c_str());
+            if (r >= 0) r = sd_bus_message_close_container(m);
+          }
+          return r < 0 ? r : sd_bus_message_close_container(m);
+        }
       },
       a);
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -21,8 +22,14 @@ namespace tandrel::platform::bus {
 // A basic value read from a message; every integer type widens to int64_t,
 // and variants are unwrapped to what they hold.
 using Value = std::variant<bool, int64_t, double, std::string>;
-// A method argument; its C++ type picks the D-Bus type: s, b, i, u, x, d.
-using Arg = std::variant<std::string, bool, int32_t, uint32_t, int64_t, double>;
+// A list of strings, D-Bus type "as".
+using Strings = std::vector<std::string>;
+// A dictionary of string variants, D-Bus type "a{sv}" (notification hints,
+// portal options).
+using StringDict = std::vector<std::pair<std::string, std::string>>;
+// A method argument; its C++ type picks the D-Bus type: s, b, i, u, x, d, as,
+// a{sv}.
+using Arg = std::variant<std::string, bool, int32_t, uint32_t, int64_t, double, Strings, StringDict>;
 
 struct Signal {
   std::string path, interface, member;  // the signals to deliver (none empty)

@@ -1,0 +1,459 @@
+// The desktop services against real peers: gio and the file manager's trash
+// layout, a private D-Bus with stand-in services, a stub xdg-open, signals
+// sent to ourselves and a program that crashes on purpose.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "base/testing/programs.h"
+#include "base/testing/temp_dir.h"
+#include "platform/desktop/bus/bus.h"
+#include "platform/desktop/bus/testing/portal.h"
+#include "platform/desktop/crash.h"
+#include "platform/desktop/instance.h"
+#include "platform/desktop/open.h"
+#include "platform/desktop/power.h"
+#include "platform/desktop/signals.h"
+#include "platform/desktop/trash.h"
+
+namespace tandrel::platform::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+auto q = base::testing::ShellQuote;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+
+// Waits up to 10 s for pred, checking every 10 ms.
+template <typename F>
+bool eventually(F pred) {
+  for (int i = 0; i < 1000; ++i) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return pred();
+}
+
+TEST(Trash, GioListsAndRestoresWhatWasTrashed) {
+  base::testing::TempDir tmp;
+  const fs::path root = tmp.Path();
+  const fs::path data = root / "data", work = root / "work";
+  fs::create_directories(work / "tasks");
+  write(work / "task one.md", "first");
+  write(work / "tasks" / "task one.md", "second, same name");
+  fs::create_symlink(work / "task one.md", work / "link.md");
+  TrashOptions o{data.string()};
+  ASSERT_TRUE(MoveToTrash((work / "task one.md").string(), o));
+  ASSERT_TRUE(MoveToTrash((work / "tasks" / "task one.md").string(), o));
+  ASSERT_TRUE(MoveToTrash((work / "link.md").string(), o));  // the link itself, target gone already
+  EXPECT_TRUE(fs::is_symlink(data / "Trash" / "files" / "link.md"));
+  EXPECT_TRUE(fs::exists(data / "Trash" / "files" / "task one.md.2"));
+  EXPECT_FALSE(fs::exists(work / "task one.md"));
+
+  const std::string env = "XDG_DATA_HOME=" + q(data.string()) + " ";
+  auto listed = base::testing::Run(env + "dbus-run-session -- gio trash --list 2>/dev/null");
+  EXPECT_NE(listed.Stdout.find("trash:///task%20one.md\t" + (work / "task one.md").string() + "\n"), std::string::npos)
+      << listed.Stdout;
+  EXPECT_NE(listed.Stdout.find("\t" + (work / "tasks" / "task one.md").string() + "\n"), std::string::npos);
+  auto restored =
+      base::testing::Run(env + "dbus-run-session -- gio trash --restore 'trash:///task%20one.md' 2>/dev/null && echo ok");
+  EXPECT_EQ(restored.Stdout, "ok\n");
+  EXPECT_EQ(slurp(work / "task one.md"), "first");
+}
+
+TEST(Trash, InfoFilesAndNamesFollowTheLayout) {
+  base::testing::TempDir tmp;
+  const fs::path root = tmp.Path();
+  const fs::path data = root / "data", file = root / "50% done.md";
+  write(file, "x");
+  TrashOptions o{data.string()};
+  o.now = 1'700'000'000;
+  // Every plain and numbered name already taken: a name is still found.
+  fs::create_directories(data / "Trash" / "info");
+  fs::create_directories(data / "Trash" / "files");
+  write(data / "Trash" / "info" / "50% done.md.trashinfo", "");
+  for (int i = 2; i < 100; ++i) write(data / "Trash" / "files" / ("50% done.md." + std::to_string(i)), "");
+  ASSERT_TRUE(MoveToTrash(file.string(), o));
+  std::string name;
+  for (const auto& e : fs::directory_iterator(data / "Trash" / "info")) {
+    std::string n = e.path().filename().string();
+    if (n.size() > 30 && n.starts_with("50% done.md.")) name = n;
+  }
+  ASSERT_FALSE(name.empty());
+  char when[32];
+  time_t t = o.now;
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S", &tm);
+  EXPECT_EQ(slurp(data / "Trash" / "info" / name),
+            "[Trash Info]\nPath=" + root.string() + "/50%25%20done.md\nDeletionDate=" + when + "\n");
+}
+
+TEST(Trash, RefusesLinkedTrashFoldersAndKeepsTheFile) {
+  base::testing::TempDir tmp;
+  const fs::path root = tmp.Path();
+  const fs::path data = root / "data", elsewhere = root / "elsewhere", file = root / "keep.md";
+  fs::create_directories(data / "Trash" / "files");
+  fs::create_directories(elsewhere);
+  fs::create_directory_symlink(elsewhere, data / "Trash" / "info");
+  write(file, "x");
+  auto st = MoveToTrash(file.string(), TrashOptions{data.string()});
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().Message().starts_with("trash " + file.string() + ": ")) << st.error().Message();
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  EXPECT_FALSE(MoveToTrash((root / "missing").string(), TrashOptions{data.string()}));
+}
+
+TEST(Trash, AnotherFileSystemUsesItsTopFolder) {
+  struct stat shm {}, tmp_st {};
+  base::testing::TempDir tmp;
+  const fs::path root = tmp.Path();
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(root.c_str(), &tmp_st) != 0 || shm.st_dev == tmp_st.st_dev ||
+      ::access("/dev/shm", W_OK) != 0)
+    GTEST_SKIP() << "no second writable file system at /dev/shm";
+  const std::string uid = std::to_string(::getuid());
+  const fs::path file = "/dev/shm/tandrel-trash-test-" + std::to_string(::getpid());
+  const fs::path own = "/dev/shm/.Trash-" + uid;
+  const bool had_own = fs::exists(own);
+  write(file, "x");
+  ASSERT_TRUE(MoveToTrash(file.string(), TrashOptions{(root / "data").string()}));
+  const std::string name = file.filename().string();
+  EXPECT_TRUE(fs::exists(own / "files" / name));
+  // Relative to the top folder, as the layout allows there.
+  EXPECT_NE(slurp(own / "info" / (name + ".trashinfo")).find("\nPath=" + name + "\n"), std::string::npos);
+  std::error_code ec;
+  fs::remove(own / "files" / name, ec);
+  fs::remove(own / "info" / (name + ".trashinfo"), ec);
+  if (!had_own) fs::remove_all(own, ec);
+}
+
+// Listens like a program that ended without removing its socket.
+void leaveStaleSocket(const std::string& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  ::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ::close(fd);
+}
+
+struct Received {
+  std::mutex mu;
+  std::vector<std::string> links, logs;
+  Instance::Options options(const std::string& socket) {
+    Instance::Options o;
+    o.socket = socket;
+    o.on_link = [this](std::string l) {
+      std::lock_guard lock(mu);
+      links.push_back(std::move(l));
+    };
+    o.log = [this](std::string l) {
+      std::lock_guard lock(mu);
+      logs.push_back(std::move(l));
+    };
+    o.read_limit = 200ms;
+    return o;
+  }
+  size_t count() {
+    std::lock_guard lock(mu);
+    return links.size() + logs.size();
+  }
+};
+
+TEST(Instance, ASecondStartHandsItsLinksToTheFirst) {
+  base::testing::TempDir tmp;
+  const fs::path root = tmp.Path();
+  ::setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+  auto socket = InstanceSocket((root / "data").string(), (root / "cache").string());
+  ::unsetenv("XDG_RUNTIME_DIR");
+  ASSERT_TRUE(socket) << socket.error().Message();
+  EXPECT_EQ(fs::path(*socket).parent_path().parent_path(), root);
+  EXPECT_EQ(fs::status(fs::path(*socket).parent_path()).permissions(), fs::perms::owner_all);
+
+  auto nobody = HandOver(*socket, {"tandrel://frame/1"});
+  ASSERT_TRUE(nobody);
+  EXPECT_FALSE(*nobody);  // nobody listens yet
+  leaveStaleSocket(*socket);
+  Received got;
+  auto first = Instance::Listen(got.options(*socket));
+  ASSERT_TRUE(first) << first.error().Message();
+  EXPECT_FALSE(Instance::Listen(got.options(*socket)));  // one listener a data folder
+
+  // A peer that says nothing, then one that says too much: neither holds up the next.
+  auto silent = unixsock::Dial(base::Background(), *socket, 2s);
+  ASSERT_TRUE(silent);
+  auto loud = unixsock::Dial(base::Background(), *socket, 2s);
+  ASSERT_TRUE(loud);
+  (void)loud->Write(std::string(9000, 'x'));
+  loud->Shutdown();
+  auto two = unixsock::Dial(base::Background(), *socket, 2s);
+  (void)two->Write("a\nb\n");
+  two->Shutdown();
+  auto handed = HandOver(*socket, {"tandrel://frame/1?project=p", "tandrel://comment/2"});
+  ASSERT_TRUE(handed && *handed);
+  ASSERT_TRUE(eventually([&] { return got.count() >= 5; }));
+  std::lock_guard lock(got.mu);
+  EXPECT_EQ(got.links, (std::vector<std::string>{"tandrel://frame/1?project=p", "tandrel://comment/2"}));
+  ASSERT_EQ(got.logs.size(), 3u);
+  EXPECT_NE(got.logs[0].find("i/o timeout"), std::string::npos) << got.logs[0];
+  EXPECT_NE(got.logs[1].find("a line over 8 KiB"), std::string::npos) << got.logs[1];
+  EXPECT_NE(got.logs[2].find("not one line"), std::string::npos) << got.logs[2];
+}
+
+TEST(Instance, RefusesAnotherUsersPeerAndALinkedFolder) {
+  base::testing::TempDir tmp;
+  const fs::path root = tmp.Path();
+  Received got;
+  auto o = got.options((root / "s.sock").string());
+  o.credentials = [](const unixsock::Conn&) -> base::Result<unixsock::PeerCred> {
+    return unixsock::PeerCred{1, ::getuid() + 1, 0};
+  };
+  auto first = Instance::Listen(o);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(HandOver((root / "s.sock").string(), {"tandrel://frame/1"}));
+  ASSERT_TRUE(eventually([&] { return got.count() >= 1; }));
+  EXPECT_TRUE(got.links.empty());
+  EXPECT_NE(got.logs.at(0).find("is not ours"), std::string::npos);
+
+  fs::create_directories(root / "cache" / "real");
+  auto expected = InstanceSocket("/some/data", (root / "cache").string());
+  ASSERT_TRUE(expected);
+  const fs::path dir = fs::path(*expected).parent_path();
+  fs::remove(dir);
+  fs::create_directory_symlink(root / "cache" / "real", dir);
+  ::unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_FALSE(InstanceSocket("/some/data", (root / "cache").string()));
+}
+
+TEST(Signals, BrokenPipesNeitherKillUsNorReachOurChildren) {
+  CatchBrokenPipes();
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  ::close(p[0]);
+  EXPECT_EQ(::write(p[1], "x", 1), -1);
+  EXPECT_EQ(errno, EPIPE);
+  ::close(p[1]);
+  // SIGPIPE is signal 13: bit 12 of the child's ignored mask.
+  auto mask = base::testing::Run("awk '/^SigIgn/ {print $2}' /proc/self/status");
+  unsigned long long ignored = std::stoull(mask.Stdout, nullptr, 16);
+  EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << mask.Stdout;
+}
+
+TEST(Signals, AHangupQuitsOnceUnlessIgnoredFromTheStart) {
+  std::atomic<int> quits{0};
+  {
+    HangupWatcher watcher([&] { ++quits; });
+    ASSERT_TRUE(watcher.Watching());
+    ::kill(::getpid(), SIGHUP);
+    ASSERT_TRUE(eventually([&] { return quits.load() == 1; }));
+    ::kill(::getpid(), SIGHUP);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(quits.load(), 1);
+  }
+  ::signal(SIGHUP, SIG_IGN);
+  {
+    HangupWatcher under_nohup([&] { ++quits; });
+    EXPECT_FALSE(under_nohup.Watching());
+    ::kill(::getpid(), SIGHUP);
+  }
+  ::signal(SIGHUP, SIG_DFL);
+  EXPECT_EQ(quits.load(), 1);
+}
+
+TEST(Crash, TheReportNamesTheSignalAndTheFramesAndTheSignalStillEndsTheProgram) {
+  struct Case {
+    const char* how;
+    int sig;
+    const char* says;
+  };
+  for (const Case& c : {Case{"abort", SIGABRT, "SIGABRT"}, Case{"segv", SIGSEGV, "SIGSEGV"},
+                        Case{"terminate", SIGABRT, "std::terminate"}}) {
+    SCOPED_TRACE(c.how);
+    base::testing::TempDir tmp;
+  const fs::path root = tmp.Path();
+    const fs::path log = root / "crash.log";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::execl(CRASH_PROBE, CRASH_PROBE, log.c_str(), c.how, static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), c.sig);
+    const std::string report = slurp(log);
+    EXPECT_NE(report.find(c.says), std::string::npos) << report;
+    EXPECT_NE(report.find("crashHere"), std::string::npos) << report;
+    EXPECT_NE(report.find("\nthread "), std::string::npos) << report;
+  }
+}
+
+TEST(Power, AResumeIsToldOnceWhicheverSignComesFirst) {
+  std::atomic<int64_t> suspended{0};
+  std::atomic<int> resumes{0};
+  bus::testing::PrivateBus daemon;
+  ASSERT_FALSE(daemon.address().empty());
+  auto system = bus::Connection::Open(daemon.address());
+  ASSERT_TRUE(system);
+  ResumeWatcher::Options o;
+  o.on_resume = [&] { ++resumes; };
+  o.system = system->get();
+  o.every = 1h;  // the test looks at the clocks itself
+  o.suspended_ns = [&] { return suspended.load(); };
+  ResumeWatcher w(o);
+
+  suspended = 4'000'000'000;  // under the 5 s jump
+  w.Check();
+  EXPECT_EQ(resumes.load(), 0);
+  suspended = 10'000'000'000;
+  w.Check();
+  EXPECT_EQ(resumes.load(), 1);
+
+  // logind's word for the same sleep adds nothing; for a later one it does.
+  sd_bus* emitter = nullptr;
+  ASSERT_GE(sd_bus_new(&emitter), 0);
+  sd_bus_set_address(emitter, daemon.address().c_str());
+  sd_bus_set_bus_client(emitter, 1);
+  ASSERT_GE(sd_bus_start(emitter), 0);
+  auto prepare = [&](bool before) {
+    sd_bus_emit_signal(emitter, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep", "b",
+                       before ? 1 : 0);
+    sd_bus_flush(emitter);
+  };
+  prepare(false);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(resumes.load(), 1);
+  suspended = 12'000'000'000;
+  prepare(true);
+  prepare(false);
+  ASSERT_TRUE(eventually([&] { return resumes.load() == 2; }));
+  w.Check();
+  EXPECT_EQ(resumes.load(), 2);
+  sd_bus_flush_close_unref(emitter);
+}
+
+// A stand-in file manager that records the items it was asked to show.
+class StandInFileManager {
+ public:
+  explicit StandInFileManager(const std::string& address) {
+    sd_bus_new(&bus_);
+    sd_bus_set_address(bus_, address.c_str());
+    sd_bus_set_bus_client(bus_, 1);
+    if (sd_bus_start(bus_) < 0) return;
+    sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", kTable,
+                             this);
+    ready_ = sd_bus_request_name(bus_, "org.freedesktop.FileManager1", 0) >= 0;
+    thread_ = std::jthread([this](std::stop_token stop) {
+      while (!stop.stop_requested()) {
+        while (sd_bus_process(bus_, nullptr) > 0) {
+        }
+        sd_bus_wait(bus_, 50'000);
+      }
+    });
+  }
+  ~StandInFileManager() {
+    thread_ = {};
+    sd_bus_flush_close_unref(bus_);
+  }
+  bool ready() const { return ready_; }
+  std::vector<std::string> shown() {
+    std::lock_guard lock(mu_);
+    return shown_;
+  }
+
+ private:
+  static int ShowItems(sd_bus_message* m, void* data, sd_bus_error*) {
+    auto* self = static_cast<StandInFileManager*>(data);
+    char** uris = nullptr;
+    if (sd_bus_message_read_strv(m, &uris) < 0) return -EINVAL;
+    {
+      std::lock_guard lock(self->mu_);
+      for (char** u = uris; u && *u; ++u) {
+        self->shown_.emplace_back(*u);
+        free(*u);
+      }
+    }
+    free(uris);
+    return sd_bus_reply_method_return(m, "");
+  }
+  static constexpr sd_bus_vtable kTable[] = {
+      SD_BUS_VTABLE_START(0),
+      SD_BUS_METHOD("ShowItems", "ass", "", ShowItems, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_VTABLE_END,
+  };
+  sd_bus* bus_ = nullptr;
+  bool ready_ = false;
+  std::mutex mu_;
+  std::vector<std::string> shown_;
+  std::jthread thread_;
+};
+
+TEST(Open, LinksAndPathsGoToXdgOpenAsOneArgument) {
+  base::testing::TempDir tmp;
+  const fs::path root = tmp.Path();
+  const fs::path bin = root / "bin", got = root / "argv";
+  fs::create_directories(bin);
+  write(bin / "xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> " + q(got.string()) + "; done\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string old_path = ::getenv("PATH");
+  ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+  fs::create_directories(root / "-rf");
+  write(root / "a b.png", "");
+  const fs::path here = fs::current_path();
+  fs::current_path(root);
+
+  EXPECT_TRUE(OpenURL("HTTPS://example.test/a?b=c"));
+  EXPECT_TRUE(OpenPath("-rf"));
+  auto not_web = OpenURL("file:///etc/passwd");
+  ASSERT_FALSE(not_web);
+  EXPECT_EQ(not_web.error().Message(), "not a web link");
+  EXPECT_FALSE(OpenURL("javascript:alert(1)"));
+  EXPECT_FALSE(OpenPath("missing"));
+
+  bus::testing::PrivateBus daemon;
+  auto session = bus::Connection::Open(daemon.address());
+  ASSERT_TRUE(session);
+  EXPECT_TRUE(Reveal(session->get(), "a b.png"));  // no file manager there: its folder is opened
+  {
+    StandInFileManager files(daemon.address());
+    ASSERT_TRUE(files.ready());
+    EXPECT_TRUE(Reveal(session->get(), "a b.png"));
+    EXPECT_EQ(files.shown(), std::vector<std::string>{"file://" + root.string() + "/a%20b.png"});
+  }
+  fs::current_path(here);
+  ::setenv("PATH", old_path.c_str(), 1);
+  ASSERT_TRUE(eventually([&] {
+    const std::string lines = slurp(got);
+    return std::count(lines.begin(), lines.end(), '\n') >= 3;
+  }));
+  EXPECT_EQ(slurp(got), "HTTPS://example.test/a?b=c\n" + (root / "-rf").string() + "\n" + root.string() + "\n");
+}
+
+}  // namespace
+}  // namespace tandrel::platform::desktop
