@@ -22,12 +22,14 @@
 #include <sstream>
 #include <thread>
 
+#include "base/format.h"
 #include "base/testing/programs.h"
 #include "base/testing/temp_dir.h"
 #include "platform/desktop/bus/bus.h"
 #include "platform/desktop/bus/testing/portal.h"
 #include "platform/desktop/crash.h"
 #include "platform/desktop/instance.h"
+#include "platform/desktop/notify.h"
 #include "platform/desktop/open.h"
 #include "platform/desktop/power.h"
 #include "platform/desktop/signals.h"
@@ -358,17 +360,18 @@ TEST(Power, AResumeIsToldOnceWhicheverSignComesFirst) {
   sd_bus_flush_close_unref(emitter);
 }
 
-// A stand-in file manager that records the items it was asked to show.
-class StandInFileManager {
+// A stand-in service on a private bus: one object with the given methods,
+// served on a thread of its own.
+class StandIn {
  public:
-  explicit StandInFileManager(const std::string& address) {
+  StandIn(const std::string& address, const char* name, const char* path, const char* interface,
+          const sd_bus_vtable* table, void* data) {
     sd_bus_new(&bus_);
     sd_bus_set_address(bus_, address.c_str());
     sd_bus_set_bus_client(bus_, 1);
     if (sd_bus_start(bus_) < 0) return;
-    sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", kTable,
-                             this);
-    ready_ = sd_bus_request_name(bus_, "org.freedesktop.FileManager1", 0) >= 0;
+    sd_bus_add_object_vtable(bus_, nullptr, path, interface, table, data);
+    ready_ = sd_bus_request_name(bus_, name, 0) >= 0;
     thread_ = std::jthread([this](std::stop_token stop) {
       while (!stop.stop_requested()) {
         while (sd_bus_process(bus_, nullptr) > 0) {
@@ -377,41 +380,46 @@ class StandInFileManager {
       }
     });
   }
-  ~StandInFileManager() {
+  ~StandIn() {
     thread_ = {};
     sd_bus_flush_close_unref(bus_);
   }
   bool ready() const { return ready_; }
-  std::vector<std::string> shown() {
-    std::lock_guard lock(mu_);
-    return shown_;
-  }
 
  private:
-  static int ShowItems(sd_bus_message* m, void* data, sd_bus_error*) {
-    auto* self = static_cast<StandInFileManager*>(data);
-    char** uris = nullptr;
-    if (sd_bus_message_read_strv(m, &uris) < 0) return -EINVAL;
-    {
-      std::lock_guard lock(self->mu_);
-      for (char** u = uris; u && *u; ++u) {
-        self->shown_.emplace_back(*u);
-        free(*u);
-      }
-    }
-    free(uris);
-    return sd_bus_reply_method_return(m, "");
-  }
-  static constexpr sd_bus_vtable kTable[] = {
-      SD_BUS_VTABLE_START(0),
-      SD_BUS_METHOD("ShowItems", "ass", "", ShowItems, SD_BUS_VTABLE_UNPRIVILEGED),
-      SD_BUS_VTABLE_END,
-  };
   sd_bus* bus_ = nullptr;
   bool ready_ = false;
-  std::mutex mu_;
-  std::vector<std::string> shown_;
   std::jthread thread_;
+};
+
+// What the stand-ins were asked, one line a call.
+struct Calls {
+  std::mutex mu;
+  std::vector<std::string> lines;
+  void add(std::string line) {
+    std::lock_guard lock(mu);
+    lines.push_back(std::move(line));
+  }
+  std::vector<std::string> all() {
+    std::lock_guard lock(mu);
+    return lines;
+  }
+};
+
+int showItems(sd_bus_message* m, void* data, sd_bus_error*) {
+  char** uris = nullptr;
+  if (sd_bus_message_read_strv(m, &uris) < 0) return -EINVAL;
+  for (char** u = uris; u && *u; ++u) {
+    static_cast<Calls*>(data)->add(*u);
+    free(*u);
+  }
+  free(uris);
+  return sd_bus_reply_method_return(m, "");
+}
+constexpr sd_bus_vtable kFileManager[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("ShowItems", "ass", "", showItems, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_VTABLE_END,
 };
 
 TEST(Open, LinksAndPathsGoToXdgOpenAsOneArgument) {
@@ -441,10 +449,12 @@ TEST(Open, LinksAndPathsGoToXdgOpenAsOneArgument) {
   ASSERT_TRUE(session);
   EXPECT_TRUE(Reveal(session->get(), "a b.png"));  // no file manager there: its folder is opened
   {
-    StandInFileManager files(daemon.address());
+    Calls shown;
+    StandIn files(daemon.address(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                  "org.freedesktop.FileManager1", kFileManager, &shown);
     ASSERT_TRUE(files.ready());
     EXPECT_TRUE(Reveal(session->get(), "a b.png"));
-    EXPECT_EQ(files.shown(), std::vector<std::string>{"file://" + root.string() + "/a%20b.png"});
+    EXPECT_EQ(shown.all(), std::vector<std::string>{"file://" + root.string() + "/a%20b.png"});
   }
   fs::current_path(here);
   ::setenv("PATH", old_path.c_str(), 1);
@@ -453,6 +463,75 @@ TEST(Open, LinksAndPathsGoToXdgOpenAsOneArgument) {
     return std::count(lines.begin(), lines.end(), '\n') >= 3;
   }));
   EXPECT_EQ(slurp(got), "HTTPS://example.test/a?b=c\n" + (root / "-rf").string() + "\n" + root.string() + "\n");
+}
+
+int getCapabilities(sd_bus_message* m, void*, sd_bus_error*) {
+  const char* caps[] = {"body", "body-markup", "actions", nullptr};
+  sd_bus_message* reply = nullptr;
+  sd_bus_message_new_method_return(m, &reply);
+  sd_bus_message_append_strv(reply, const_cast<char**>(caps));
+  int r = sd_bus_send(nullptr, reply, nullptr);
+  sd_bus_message_unref(reply);
+  return r;
+}
+int notify(sd_bus_message* m, void* data, sd_bus_error*) {
+  const char *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
+  uint32_t replaces = 0;
+  if (sd_bus_message_read(m, "susss", &app, &replaces, &icon, &summary, &body) < 0) return -EINVAL;
+  char** actions = nullptr;
+  sd_bus_message_read_strv(m, &actions);
+  std::string acts;
+  for (char** a = actions; a && *a; ++a) {
+    acts += std::string(*a) + ",";
+    free(*a);
+  }
+  free(actions);
+  auto* calls = static_cast<Calls*>(data);
+  calls->add(base::Sprintf("%s|%d|%s|%s|%s", app, replaces, summary, body, acts));
+  return sd_bus_reply_method_return(m, "u", static_cast<uint32_t>(40 + calls->all().size()));
+}
+constexpr sd_bus_vtable kNotifications[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("GetCapabilities", "", "as", getCapabilities, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("Notify", "susssasa{sv}i", "u", notify, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_SIGNAL("ActionInvoked", "us", 0),
+    SD_BUS_VTABLE_END,
+};
+
+TEST(Notify, ReplacesByIdentifierEscapesMarkupAndReportsClicks) {
+  bus::testing::PrivateBus daemon;
+  auto session = bus::Connection::Open(daemon.address());
+  ASSERT_TRUE(session);
+  Calls clicked;
+  Notifier n(session->get(), [&](const std::string& id) { clicked.add(id); });
+  EXPECT_FALSE(n.CanShow());
+  EXPECT_FALSE(n.Show("tandrel-setup", "Set-up", "nobody listens"));
+  EXPECT_FALSE(Notifier(nullptr, nullptr).CanShow());
+
+  Calls calls;
+  StandIn service(daemon.address(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                  "org.freedesktop.Notifications", kNotifications, &calls);
+  ASSERT_TRUE(service.ready());
+  EXPECT_TRUE(n.CanShow());
+  ASSERT_TRUE(n.Show("tandrel-setup", "Set-up finished", "<b>3</b> tasks & more"));
+  ASSERT_TRUE(n.Show("tandrel-setup", "Set-up finished", "again"));
+  ASSERT_TRUE(n.Show("other", "Other", "x"));
+  EXPECT_EQ(calls.all(), (std::vector<std::string>{
+                             "Tandrel|0|Set-up finished|&lt;b&gt;3&lt;/b&gt; tasks &amp; more|default,Show,",
+                             "Tandrel|41|Set-up finished|again|default,Show,",
+                             "Tandrel|0|Other|x|default,Show,",
+                         }));
+  // The person clicks the second set-up notification, then another program's.
+  for (auto [id, key] : {std::pair{42u, "default"}, std::pair{42u, "other-action"}, std::pair{99u, "default"}}) {
+    auto sent = base::testing::Run(base::Sprintf(
+        "DBUS_SESSION_BUS_ADDRESS=%s dbus-send --session --type=signal /org/freedesktop/Notifications "
+        "org.freedesktop.Notifications.ActionInvoked uint32:%d string:%s && echo sent",
+        q(daemon.address()), id, key));
+    ASSERT_EQ(sent.Stdout, "sent\n");
+  }
+  ASSERT_TRUE(eventually([&] { return !clicked.all().empty(); }));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(clicked.all(), std::vector<std::string>{"tandrel-setup"});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -95,13 +96,25 @@ base::Error BusError(std::string_view what, int r, const sd_bus_error* e = nullp
 }
 
 // The values of a message from where it stands; stops at a container other
-// than a variant (the callers' messages have none).
+// than a variant or a list of strings (the callers' messages have none).
 std::vector<Value> ReadValues(sd_bus_message* m) {
   std::vector<Value> out;
   for (;;) {
     char type = 0;
     const char* contents = nullptr;
     if (sd_bus_message_peek_type(m, &type, &contents) <= 0) break;
+    if (type == SD_BUS_TYPE_ARRAY && contents && std::string_view(contents) == "s") {
+      char** strv = nullptr;
+      if (sd_bus_message_read_strv(m, &strv) < 0) break;
+      Strings list;
+      for (char** one = strv; one && *one; ++one) {
+        list.emplace_back(*one);
+        free(*one);
+      }
+      free(strv);
+      out.emplace_back(std::move(list));
+      continue;
+    }
     if (type == SD_BUS_TYPE_VARIANT) {
       if (sd_bus_message_enter_container(m, SD_BUS_TYPE_VARIANT, contents) < 0) break;
       std::vector<Value> inner = ReadValues(m);

@@ -19,11 +19,11 @@
 
 namespace tandrel::platform::bus {
 
-// A basic value read from a message; every integer type widens to int64_t,
-// and variants are unwrapped to what they hold.
-using Value = std::variant<bool, int64_t, double, std::string>;
 // A list of strings, D-Bus type "as".
 using Strings = std::vector<std::string>;
+// A value read from a message: a basic one (every integer type widens to
+// int64_t) or a list of strings; variants are unwrapped to what they hold.
+using Value = std::variant<bool, int64_t, double, std::string, Strings>;
 // A dictionary of string variants, D-Bus type "a{sv}" (notification hints,
 // portal options).
 using StringDict = std::vector<std::pair<std::string, std::string>>;
