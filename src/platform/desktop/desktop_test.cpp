@@ -27,6 +27,7 @@
 #include "base/testing/temp_dir.h"
 #include "platform/desktop/bus/bus.h"
 #include "platform/desktop/bus/testing/portal.h"
+#include "platform/desktop/chooser.h"
 #include "platform/desktop/crash.h"
 #include "platform/desktop/instance.h"
 #include "platform/desktop/notify.h"
@@ -463,6 +464,56 @@ TEST(Open, LinksAndPathsGoToXdgOpenAsOneArgument) {
     return std::count(lines.begin(), lines.end(), '\n') >= 3;
   }));
   EXPECT_EQ(slurp(got), "HTTPS://example.test/a?b=c\n" + (root / "-rf").string() + "\n" + root.string() + "\n");
+}
+
+TEST(Chooser, ZenityThenOurOwnEachGiveTheChoiceOrNothingWhenCancelled) {
+  base::testing::TempDir tmp;
+  const fs::path root = tmp.Path();
+  fs::create_directories(root / "My Project");
+  write(root / "a.png", "");
+  write(root / "b c.jpg", "");
+  const fs::path zenity = root / "zenity", args = root / "args";
+  // Answers whatever answer.txt holds, or cancels (exit 1) when there is none.
+  write(zenity, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> " + q(args.string()) +
+                    "; done\n[ -f " + q((root / "answer.txt").string()) + " ] || exit 1\ncat " +
+                    q((root / "answer.txt").string()) + "\n");
+  fs::permissions(zenity, fs::perms::owner_all);
+  int own_calls = 0;
+  ChooserFallback own = [&](const ChooserRequest& r) -> base::Result<Chosen> {
+    ++own_calls;
+    EXPECT_EQ(r.title, "Choose a Folder");
+    return Chosen{(root / "My Project").string()};
+  };
+
+  Chooser with_zenity(own, zenity.string());
+  auto cancelled = with_zenity.ChooseFolder("Choose a Folder", "", "Open");
+  ASSERT_TRUE(cancelled);
+  EXPECT_TRUE(cancelled->empty());
+  write(root / "answer.txt", (root / "a.png").string() + "\x1f" + (root / "b c.jpg").string() + "\n");
+  auto photos = with_zenity.ChooseFiles("Add Photos", "", "Add", {"Pictures", {"*.png", "*.jpg"}});
+  ASSERT_TRUE(photos) << photos.error().Message();
+  EXPECT_EQ(*photos, (Chosen{(root / "a.png").string(), (root / "b c.jpg").string()}));
+  EXPECT_EQ(slurp(args), "--file-selection\n--title=Choose a Folder\n--directory\n"
+                         "--file-selection\n--title=Add Photos\n--multiple\n--separator=\x1f\n"
+                         "--file-filter=Pictures | *.png *.jpg\n");
+  for (const std::string& bad : {std::string("relative/a.png\n"), (root / "gone").string() + "\n",
+                                 (root / "a.png").string() + "\nsecond line\n"}) {
+    SCOPED_TRACE(bad);
+    write(root / "answer.txt", bad);
+    EXPECT_FALSE(with_zenity.ChooseFolder("Choose a Folder", "", "Open"));
+  }
+  EXPECT_EQ(own_calls, 0);
+
+  Chooser without(own, "");
+  if (FindOnPath("zenity").empty()) {
+    auto folder = without.ChooseFolder("Choose a Folder", "Where the project is", "Open");
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(*folder, Chosen{(root / "My Project").string()});
+    EXPECT_EQ(own_calls, 1);
+    auto none = Chooser(nullptr, "").ChooseFolder("Choose a Folder", "", "Open");
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().Message(), "no file chooser");
+  }
 }
 
 int getCapabilities(sd_bus_message* m, void*, sd_bus_error*) {

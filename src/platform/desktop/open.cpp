@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "base/format.h"
 #include "platform/desktop/bus/bus.h"
+#include "platform/desktop/chooser.h"
 #include "platform/desktop/uri.h"
 #include "platform/process/detached.h"
 
@@ -23,17 +24,9 @@ namespace fs = std::filesystem;
 
 // xdg-open as PATH finds it, for execve.
 base::Result<std::string> xdgOpen() {
-  const char* path = std::getenv("PATH");
-  std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
-  while (!dirs.empty()) {
-    size_t colon = dirs.find(':');
-    std::string dir(dirs.substr(0, colon));
-    dirs = colon == std::string_view::npos ? std::string_view{} : dirs.substr(colon + 1);
-    if (dir.empty()) continue;
-    std::string candidate = dir + "/xdg-open";
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return base::Fail(base::Error("xdg-open is not installed"));
+  std::string found = FindOnPath("xdg-open");
+  if (found.empty()) return base::Fail(base::Error("xdg-open is not installed"));
+  return found;
 }
 
 base::Status start(const std::string& arg) {
