@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 
 #include "base/error.h"
 #include "base/format.h"
+#include "platform/desktop/bus/bus.h"
 #include "procgroup/command.h"
 
 namespace tandrel::platform::desktop {
@@ -75,12 +77,49 @@ base::Result<Chosen> CheckedAnswer(const Chosen& paths) {
   return paths;
 }
 
-Chooser::Chooser(ChooserFallback own, std::string zenity) : own_(std::move(own)), zenity_(std::move(zenity)) {
+std::string PathOfFileURI(const std::string& uri) {
+  constexpr std::string_view kScheme = "file://";
+  if (!uri.starts_with(kScheme)) return "";
+  std::string_view rest = std::string_view(uri).substr(kScheme.size());
+  if (!rest.starts_with("/")) {
+    // "file://localhost/x" names this machine too; another host does not.
+    if (!rest.starts_with("localhost/")) return "";
+    rest.remove_prefix(std::string_view("localhost").size());
+  }
+  std::string out;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] == '%' && i + 2 < rest.size() && std::isxdigit(static_cast<unsigned char>(rest[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(rest[i + 2]))) {
+      out += static_cast<char>(std::stoi(std::string(rest.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += rest[i];
+    }
+  }
+  return out;
+}
+
+Chooser::Chooser(bus::Connection* session, ChooserFallback own, std::string zenity)
+    : session_(session), own_(std::move(own)), zenity_(std::move(zenity)) {
   if (zenity_.empty()) zenity_ = FindOnPath("zenity");
 }
 
 base::Result<Chosen> Chooser::Choose(const ChooserRequest& request) {
   Chosen got;
+  if (session_) {
+    bus::PortalFileRequest ask{request.title,       request.button,          request.folder,
+                               request.multiple,    request.filter.name,     request.filter.mime_types};
+    auto uris = bus::PortalChooseFiles(*session_, ask);
+    if (uris) {
+      for (const std::string& uri : *uris) {
+        std::string path = PathOfFileURI(uri);
+        if (path.empty()) return base::Fail(base::Errorf("%q is not a local file", uri));
+        got.push_back(std::move(path));
+      }
+      return CheckedAnswer(got);
+    }
+    // No portal: the next chooser.
+  }
   if (!zenity_.empty()) {
     got = TRY(runZenity(zenity_, request));
   } else if (own_) {

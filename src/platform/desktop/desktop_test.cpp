@@ -485,12 +485,12 @@ TEST(Chooser, ZenityThenOurOwnEachGiveTheChoiceOrNothingWhenCancelled) {
     return Chosen{(root / "My Project").string()};
   };
 
-  Chooser with_zenity(own, zenity.string());
+  Chooser with_zenity(nullptr, own, zenity.string());
   auto cancelled = with_zenity.ChooseFolder("Choose a Folder", "", "Open");
   ASSERT_TRUE(cancelled);
   EXPECT_TRUE(cancelled->empty());
   write(root / "answer.txt", (root / "a.png").string() + "\x1f" + (root / "b c.jpg").string() + "\n");
-  auto photos = with_zenity.ChooseFiles("Add Photos", "", "Add", {"Pictures", {"*.png", "*.jpg"}});
+  auto photos = with_zenity.ChooseFiles("Add Photos", "", "Add", {"Pictures", {"*.png", "*.jpg"}, {}});
   ASSERT_TRUE(photos) << photos.error().Message();
   EXPECT_EQ(*photos, (Chosen{(root / "a.png").string(), (root / "b c.jpg").string()}));
   EXPECT_EQ(slurp(args), "--file-selection\n--title=Choose a Folder\n--directory\n"
@@ -504,16 +504,118 @@ TEST(Chooser, ZenityThenOurOwnEachGiveTheChoiceOrNothingWhenCancelled) {
   }
   EXPECT_EQ(own_calls, 0);
 
-  Chooser without(own, "");
+  Chooser without(nullptr, own, "");
   if (FindOnPath("zenity").empty()) {
     auto folder = without.ChooseFolder("Choose a Folder", "Where the project is", "Open");
     ASSERT_TRUE(folder);
     EXPECT_EQ(*folder, Chosen{(root / "My Project").string()});
     EXPECT_EQ(own_calls, 1);
-    auto none = Chooser(nullptr, "").ChooseFolder("Choose a Folder", "", "Open");
+    auto none = Chooser(nullptr, nullptr, "").ChooseFolder("Choose a Folder", "", "Open");
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().Message(), "no file chooser");
   }
+}
+
+// A stand-in portal file chooser: it answers every request with the files
+// in `answer` (none: the person cancelled) and records the options it got.
+struct PortalChooser {
+  Calls asked;
+  std::vector<std::string> answer;
+  sd_bus* bus = nullptr;
+};
+int openFile(sd_bus_message* m, void* data, sd_bus_error*) {
+  auto* self = static_cast<PortalChooser*>(data);
+  const char *parent = nullptr, *title = nullptr;
+  if (sd_bus_message_read(m, "ss", &parent, &title) < 0) return -EINVAL;
+  std::string token, seen = std::string("title=") + title;
+  sd_bus_message_enter_container(m, 'a', "{sv}");
+  while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+    const char* key = nullptr;
+    sd_bus_message_read(m, "s", &key);
+    const char* type = nullptr;
+    sd_bus_message_peek_type(m, nullptr, &type);
+    if (std::string_view(type) == "s") {
+      const char* v = nullptr;
+      sd_bus_message_read(m, "v", "s", &v);
+      if (std::string_view(key) == "handle_token") token = v;
+      else seen += std::string(" ") + key + "=" + v;
+    } else if (std::string_view(type) == "b") {
+      int b = 0;
+      sd_bus_message_read(m, "v", "b", &b);
+      seen += std::string(" ") + key + "=" + (b ? "true" : "false");
+    } else {
+      sd_bus_message_skip(m, "v");
+      seen += std::string(" ") + key + "=" + type;
+    }
+    sd_bus_message_exit_container(m);
+  }
+  sd_bus_message_exit_container(m);
+  self->asked.add(seen);
+  std::string sender = sd_bus_message_get_sender(m) + 1;
+  std::replace(sender.begin(), sender.end(), '.', '_');
+  const std::string handle = "/org/freedesktop/portal/desktop/request/" + sender + "/" + token;
+  int r = sd_bus_reply_method_return(m, "o", handle.c_str());
+  sd_bus_message* signal = nullptr;
+  sd_bus_message_new_signal(sd_bus_message_get_bus(m), &signal, handle.c_str(), "org.freedesktop.portal.Request",
+                            "Response");
+  sd_bus_message_append(signal, "u", self->answer.empty() ? 1u : 0u);
+  sd_bus_message_open_container(signal, 'a', "{sv}");
+  sd_bus_message_open_container(signal, 'e', "sv");
+  sd_bus_message_append(signal, "s", "uris");
+  sd_bus_message_open_container(signal, 'v', "as");
+  std::vector<const char*> uris;
+  for (const auto& u : self->answer) uris.push_back(u.c_str());
+  uris.push_back(nullptr);
+  sd_bus_message_append_strv(signal, const_cast<char**>(uris.data()));
+  sd_bus_message_close_container(signal);
+  sd_bus_message_close_container(signal);
+  sd_bus_message_close_container(signal);
+  sd_bus_send(sd_bus_message_get_bus(m), signal, nullptr);
+  sd_bus_message_unref(signal);
+  return r;
+}
+constexpr sd_bus_vtable kFileChooser[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("OpenFile", "ssa{sv}", "o", openFile, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_VTABLE_END,
+};
+
+TEST(Chooser, ThePortalComesFirstAndGivesLocalPaths) {
+  base::testing::TempDir tmp;
+  const fs::path root = tmp.Path();
+  fs::create_directories(root / "My Project");
+  bus::testing::PrivateBus daemon;
+  auto session = bus::Connection::Open(daemon.address());
+  ASSERT_TRUE(session);
+  PortalChooser portal;
+  StandIn service(daemon.address(), "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                  "org.freedesktop.portal.FileChooser", kFileChooser, &portal);
+  ASSERT_TRUE(service.ready());
+  int own_calls = 0;
+  Chooser chooser(session->get(), [&](const ChooserRequest&) -> base::Result<Chosen> {
+    ++own_calls;
+    return Chosen{};
+  }, "/nonexistent/zenity");
+
+  portal.answer = {"file://" + root.string() + "/My%20Project"};
+  auto folder = chooser.ChooseFolder("Open Project", "Select a project folder.", "Open");
+  ASSERT_TRUE(folder) << folder.error().Message();
+  EXPECT_EQ(*folder, Chosen{(root / "My Project").string()});
+  portal.answer.clear();
+  auto cancelled = chooser.ChooseFiles("Attach photos", "", "Attach", {"Pictures", {"*.png"}, {"image/png"}});
+  ASSERT_TRUE(cancelled);
+  EXPECT_TRUE(cancelled->empty());
+  portal.answer = {"https://example.test/a.png"};
+  EXPECT_FALSE(chooser.ChooseFolder("Open Project", "", "Open"));
+  EXPECT_EQ(own_calls, 0);
+  EXPECT_EQ(portal.asked.all(), (std::vector<std::string>{
+                                    "title=Open Project accept_label=Open directory=true multiple=false",
+                                    "title=Attach photos accept_label=Attach directory=false multiple=true "
+                                    "filters=a(sa(us))",
+                                    "title=Open Project accept_label=Open directory=true multiple=false",
+                                }));
+  EXPECT_EQ(PathOfFileURI("file://localhost/a%2Fb"), "/a/b");
+  EXPECT_EQ(PathOfFileURI("file://elsewhere/x"), "");
 }
 
 int getCapabilities(sd_bus_message* m, void*, sd_bus_error*) {

@@ -35,6 +35,8 @@ struct Signal {
   std::string path, interface, member;  // the signals to deliver (none empty)
 };
 
+struct PortalFileRequest;
+
 class Connection {
  public:
   // A bus client at `address` (a D-Bus address such as
@@ -63,6 +65,7 @@ class Connection {
   struct Impl;
 
  private:
+  friend base::Result<Strings> PortalChooseFiles(Connection&, const PortalFileRequest&, std::chrono::milliseconds);
   explicit Connection(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
@@ -77,5 +80,18 @@ base::Result<Value> ReadPortalSetting(Connection& bus, std::string_view ns, std:
 // says that setting changed.
 base::Status WatchPortalSetting(Connection& bus, std::string ns, std::string key,
                                 std::function<void(const Value&)> fn);
+
+// The desktop portal's file chooser (org.freedesktop.portal.FileChooser).
+struct PortalFileRequest {
+  std::string title, accept_label;
+  bool directory = false, multiple = false;
+  std::string filter_name;              // empty: no filter
+  std::vector<std::string> mime_types;  // the filter's media types
+};
+// Opens the chooser and waits, up to `wait`, for the person's answer: the
+// chosen files' URIs, none when they cancelled. Fails at once when no portal
+// answers on the bus.
+base::Result<Strings> PortalChooseFiles(Connection& bus, const PortalFileRequest& request,
+                                        std::chrono::milliseconds wait = std::chrono::hours(1));
 
 }  // namespace tandrel::platform::bus
