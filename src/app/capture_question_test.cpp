@@ -611,6 +611,29 @@ TEST_F(QuestionTest, ACoreThatMisbehavesGivesReadinessWordsNotErrors) {
   }
 }
 
+TEST_F(QuestionTest, ClosingTheProjectEndsAQuestionWhoseCoreNeverAnswers) {
+  Project& p = Open(false);
+  gitx::testing::WriteFile(
+      core_dir_ + "/scenario.json",
+      R"({"capabilities":["detect","capture","capture/plan"],"hang":["capture/plan"],)"
+      R"("detect":{"targets":[{"id":"browser","platform":"web"}],"walks":[{"id":"w","targets":["browser"]}]}})");
+  auto first = Ask(p);
+  ASSERT_TRUE(first.second) << first.second.error().Message();
+  TrustAll(*first.first);
+  bool answered = false;
+  p.PrepareCapture("", [&](std::shared_ptr<CaptureQuestion>, base::Status) { answered = true; });
+  // The UI thread goes on while the worker waits for the plan.
+  ASSERT_TRUE(loop_.RunUntil([&] { return testing::CallsOf(testing::CoreCalls(log_), "capture/plan") == 1; },
+                             "the plan call", 30s));
+  app_->CloseProject();
+  auto [ctx, cancel] = base::WithTimeout(base::Background(), 30s);
+  app_->waitClosing(ctx);
+  EXPECT_TRUE(ctx.Err()) << "the close waited out its limit";
+  cancel();
+  loop_.RunUntilIdle();
+  EXPECT_FALSE(answered);  // a closed project's answers are dropped
+}
+
 #endif
 
 }  // namespace
