@@ -318,11 +318,20 @@ class QuestionTest : public ModelTest {
     core_dir_ = testing::InstallCore(fixture, cores, log_);
     Options opts;
     if (!installed) opts.Resources = tmp_ / "resources";
-    opts.Doctor = [](std::string_view scope, std::string_view root) {
+    opts.Doctor = [this](std::string_view scope, std::string_view root) {
       toolenv::Report r;
       r.Scope = std::string(scope);
       r.ProjectRoot = std::string(root);
       r.OK = true;
+      if (scope == "ios") {
+        ++ios_checks_;
+        for (const char* id : {"xcode", "adb", "emulator"}) {
+          toolenv::Check c;
+          c.ID = id;
+          c.Status = "ok";
+          r.Checks.push_back(c);
+        }
+      }
       return r;
     };
     NewApp(std::move(opts));
@@ -350,6 +359,7 @@ class QuestionTest : public ModelTest {
     return nullptr;
   }
   std::string repo_, log_, core_dir_;
+  std::atomic<int> ios_checks_{0};
 };
 
 TEST_F(QuestionTest, BeforeTrustAnInstalledCoreNeedsBothGrants) {
@@ -632,6 +642,57 @@ TEST_F(QuestionTest, ClosingTheProjectEndsAQuestionWhoseCoreNeverAnswers) {
   cancel();
   loop_.RunUntilIdle();
   EXPECT_FALSE(answered);  // a closed project's answers are dropped
+}
+
+TEST_F(QuestionTest, TwoIOSTargetsShareOneCheckWithoutAndroidRows) {
+  Project& p = Open(false);
+  ProjectDoctor tools;
+  tools.Ran = true;
+  tools.OK = true;
+  for (const char* id : {"node", "adb"}) {
+    DoctorRow r;
+    r.ID = id;
+    r.Status = "ok";
+    tools.Rows.push_back(r);
+  }
+  auto targets = p.describeTargets(*p.Core, {{"a", "", "ios", ""}, {"b", "", "ios", ""}, {"browser", "", "web", ""}},
+                                   tools);
+  EXPECT_EQ(ios_checks_.load(), 1);
+  ASSERT_EQ(targets.size(), 3u);
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(targets[i].ID);
+    std::vector<std::string> ids;
+    for (const DoctorRow& r : targets[i].Tools.Rows) ids.push_back(r.ID);
+    EXPECT_EQ(ids, (std::vector<std::string>{"node", "xcode"}));
+  }
+  EXPECT_EQ(targets[2].Tools.Rows.size(), 2u);
+  EXPECT_EQ(targets[2].Words, "Headless browser");
+  EXPECT_EQ(targets[0].Words, "a");
+}
+
+TEST_F(QuestionTest, APlanNamesTheTrustItStillNeeds) {
+  Project& p = Open(false);
+  const std::string web = tmp_ / "web", api = tmp_ / "api";
+  auto req = coreproc::projectRequest(base::Background(), *p.Core, api, absCommand(*p.Core), api);
+  ASSERT_TRUE(req);
+  ASSERT_TRUE(app_->trust()->Allow(*req, "person:test"));
+  coreproto::CapturePlan plan;
+  plan.Projects = {{"scenario", web, "", ""},
+                   {"scenario", api, "", "coreRepo"},
+                   {"scenario", "", "", ""},
+                   {"scenario", "<generated>", "", ""},
+                   {"swift-ui", "/srv/ios-app", "", "seedRepo"}};
+  CaptureWalk w;
+  w.Ready = true;
+  p.applyPlan(w, plan);
+  ASSERT_EQ(w.Grants.size(), 1u);
+  EXPECT_EQ(w.Grants[0].Project, web);
+  ASSERT_EQ(w.Granted.size(), 1u);
+  EXPECT_EQ(w.Granted[0].Root, api);
+  EXPECT_FALSE(w.Ready);
+  EXPECT_EQ(w.Missing, "Missing Swift-ui core");
+  EXPECT_EQ(w.MissingHelp, "This walk runs ios-app's code through a core this app doesn't have.");
+  EXPECT_EQ(w.captureOptions(), (OptionMap{{"coreRepoTrusted", "true"}, {"seedRepoTrusted", "true"}}));
 }
 
 #endif
