@@ -123,6 +123,95 @@ CaptureWalk walk(std::string id, std::string target, bool ready, bool def, bool 
   return w;
 }
 
+TEST(WalkSheet, OneWalkOfAPair) {
+  std::vector<devices::Device> two(devices::Presets().begin(), devices::Presets().begin() + 2);
+  std::vector<devices::Device> three(devices::Presets().begin(), devices::Presets().begin() + 3);
+  CaptureTarget a;
+  a.ID = "a";
+  a.Words = "Browser";
+  a.Platform = "web";
+  a.Input = "native-tap";
+  a.Ready = true;
+  CaptureTarget sick = a;
+  sick.Ready = false;
+  sick.Missing = "Chrome missing";
+  const coreproto::WalkNeed seed{"harnessRepo", "folder", "Choose the seed.", ""};
+  const coreproto::WalkNeed core{"coreRepo", "folder", "Choose the core.", ""};
+  auto walkOf = [](auto&& edit) {
+    coreproto::Walk w;
+    w.ID = "w";
+    w.Targets = {"a", "b"};
+    edit(w);
+    return w;
+  };
+  struct Case {
+    std::string_view name;
+    coreproto::Walk w;
+    const CaptureTarget* t;
+    std::vector<devices::Device> devices;
+    OptionMap folders;
+    bool ready;
+    std::string missing, help, takes, takes_help;
+  };
+  const Case cases[] = {
+      {"three devices", walkOf([](coreproto::Walk& w) { w.Takes = {{"a", 300, 900}, {"b", 5, 5}}; }), &a, three, {},
+       true, "", "", "~15 min \u00b7 3 devices", "First capture of a commit builds the app: ~25 min."},
+      {"no seconds on two devices", walkOf([](coreproto::Walk& w) { w.Takes = {{"a", 0, 0}}; }), &a, two, {}, true,
+       "", "", " \u00b7 2 devices", ""},
+      {"the last matching entry decides", walkOf([](coreproto::Walk& w) { w.Takes = {{"a", 300, 0}, {"a", 60, 0}}; }),
+       &a, {}, {}, true, "", "", "~60 s", ""},
+      {"a crawl on two devices", walkOf([](coreproto::Walk& w) { w.BudgetSteps = 10; }), &a, two, {}, false,
+       "Single device only", "Discovery runs on one device at a time. Select a single device.", "", ""},
+      {"a crawl on two devices lacking a folder", walkOf([&](coreproto::Walk& w) {
+         w.BudgetSteps = 10;
+         w.Needs = {seed};
+       }),
+       &a, two, {}, false, "Needs Seed folder", "Choose the seed.", "", ""},
+      {"the target's words stay", walkOf([&](coreproto::Walk& w) { w.Needs = {seed}; }), &sick, {}, {}, false,
+       "Chrome missing", "", "", ""},
+      {"the first folder without a value", walkOf([&](coreproto::Walk& w) { w.Needs = {seed, core}; }), &a, {},
+       {{"harnessRepo", "/seed"}}, false, "Needs Core folder", "Choose the core.", "", ""},
+      {"every folder chosen", walkOf([&](coreproto::Walk& w) { w.Needs = {seed, core}; }), &a, {},
+       {{"harnessRepo", "/seed"}, {"coreRepo", "/core"}}, true, "", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    walkSheet sh;
+    sh.trusted = true;
+    sh.devices = c.devices;
+    sh.folders = c.folders;
+    CaptureWalk w = sh.choice(c.w, *c.t);
+    EXPECT_EQ(w.Ready, c.ready);
+    EXPECT_EQ(w.Missing, c.missing);
+    EXPECT_EQ(w.MissingHelp, c.help);
+    EXPECT_EQ(w.Takes, c.takes);
+    EXPECT_EQ(w.TakesHelp, c.takes_help);
+  }
+
+  // Default on the walk's first target only; taps from the target without input of its own.
+  walkSheet sh;
+  coreproto::Walk w = walkOf([](coreproto::Walk& w) {
+    w.Default = true;
+    w.Platforms = {"web", "android"};
+    w.OwnDevice = {"b"};
+  });
+  CaptureTarget b = a;
+  b.ID = "b";
+  b.Platform = "android";
+  sh.devices = two;
+  CaptureWalk on_a = sh.choice(w, a), on_b = sh.choice(w, b);
+  EXPECT_TRUE(on_a.Default);
+  EXPECT_FALSE(on_b.Default);
+  EXPECT_EQ(on_a.ID, "w@a");
+  EXPECT_EQ(on_a.Taps, TapsShort("native-tap"));
+  EXPECT_EQ(on_a.Draws, (std::vector<std::string>{"web", "android"}));
+  EXPECT_EQ(on_b.Draws, (std::vector<std::string>{"android", "web"}));
+  EXPECT_EQ(on_a.Devices.size(), 2u);
+  EXPECT_TRUE(on_b.OwnDevice);
+  EXPECT_TRUE(on_b.Devices.empty());
+  EXPECT_EQ(on_a.Data, "fixture");
+}
+
 TEST(CaptureWalks, FirstWalk) {
   struct Case {
     std::string_view name;

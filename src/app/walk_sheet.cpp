@@ -110,18 +110,15 @@ app::CaptureWalk walkSheet::choice(const coreproto::Walk& w, const CaptureTarget
   }
   // 9.
   if (!w.Doctor.empty()) checkTools(walk, w.Doctor);
-  // 10. Only the first folder need is looked at.
-  for (const WalkNeed& n : walk.Needs) {
-    if (n.Kind != "folder") continue;
-    if (n.Value.empty()) {
-      walk.Ready = false;
-      if (t.Missing.empty()) {
-        std::string what = n.Option == "coreRepo" ? "Core folder" : n.Option == "harnessRepo" ? "Seed folder" : "a folder";
-        walk.Missing = "Needs " + what;
-        walk.MissingHelp = n.Words;
-      }
+  // 10. The first folder need without a folder speaks for all of them.
+  auto lacking = std::ranges::find_if(walk.Needs, [](const WalkNeed& n) { return n.Kind == "folder" && n.Value.empty(); });
+  if (lacking != walk.Needs.end()) {
+    walk.Ready = false;
+    if (t.Missing.empty()) {
+      const std::string& o = lacking->Option;
+      walk.Missing = "Needs " + std::string(o == "coreRepo" ? "Core folder" : o == "harnessRepo" ? "Seed folder" : "a folder");
+      walk.MissingHelp = lacking->Words;
     }
-    break;
   }
   // 11.
   plan(walk, w);
