@@ -3,6 +3,9 @@
 #include "app/capture_question.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <memory>
 
 #include "app/app.h"
 #include "app/discovery.h"

@@ -678,6 +678,7 @@ TEST_F(QuestionTest, ACoreThatMisbehavesGivesReadinessWordsNotErrors) {
     std::string scenario;
     size_t walks;
     std::string note;
+    std::string target = "";
   };
   const Case cases[] = {
       {"10,000 walks", many, 20000, ""},
@@ -686,6 +687,9 @@ TEST_F(QuestionTest, ACoreThatMisbehavesGivesReadinessWordsNotErrors) {
        2, ""},
       {"a core that dies on detect", R"({"capabilities":["detect","capture"],"dieOn":["detect"]})", 0,
        "Couldn't list the walks, so this captures the default one: "},
+      {"only a mirror target is ready",
+       R"({"capabilities":["detect","capture"],"detect":{"targets":[{"id":"phone-mirror","platform":"android","kind":"mirror"}],"walks":[{"id":"x","targets":["phone-mirror"]}]}})",
+       1, "", "phone-mirror"},
   };
   Project& p = Open(false);
   for (const Case& c : cases) {
@@ -702,7 +706,11 @@ TEST_F(QuestionTest, ACoreThatMisbehavesGivesReadinessWordsNotErrors) {
     const CaptureQuestion& q = *asked.first;
     EXPECT_TRUE(q.TargetsNote.starts_with(c.note)) << q.TargetsNote;
     ASSERT_EQ(q.Walks.size(), c.walks);
+    if (!c.target.empty()) {
+      EXPECT_EQ(q.Target, c.target);
+    }
     for (const CaptureWalk& w : q.Walks) {
+      if (w.Mirror) continue;
       ASSERT_FALSE(w.Plan) << w.ID;
       ASSERT_EQ(w.Takes, "") << w.ID;
       ASSERT_TRUE(w.Ready) << w.ID;

@@ -3,7 +3,10 @@
 #include "app/capture_walks.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 
 #include "app/discovery.h"
 #include "app/proof_words.h"
