@@ -212,6 +212,40 @@ TEST(WalkSheet, OneWalkOfAPair) {
   EXPECT_EQ(on_a.Data, "fixture");
 }
 
+TEST(CaptureWalks, WalkByHand) {
+  struct Case {
+    std::string_view name;
+    std::string platform;
+    std::string on;
+    std::vector<std::string> draws;
+  };
+  const Case cases[] = {
+      {"ios", "ios", "iOS simulator", {"ios"}},
+      {"android", "android", "Android emulator", {"android"}},
+      {"no platform", "", "Android emulator", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptureTarget t;
+    t.ID = "m";
+    t.Platform = c.platform;
+    t.Input = "native-tap";
+    t.Ready = false;
+    t.Missing = "adb missing";
+    CaptureWalk w = walkByHand(t);
+    EXPECT_EQ(w.ID, "m");
+    EXPECT_EQ(w.Name, "Record by hand");
+    EXPECT_EQ(w.On, c.on);
+    EXPECT_EQ(w.Draws, c.draws);
+    EXPECT_EQ(w.Takes, "\u2013");
+    EXPECT_EQ(w.TakesHelp, "Manual session.");
+    EXPECT_EQ(w.Taps, TapsShort("native-tap"));
+    EXPECT_TRUE(w.Mirror);
+    EXPECT_FALSE(w.Ready);
+    EXPECT_EQ(w.Missing, "adb missing");
+  }
+}
+
 TEST(CaptureWalks, FirstWalk) {
   struct Case {
     std::string_view name;
@@ -765,6 +799,22 @@ TEST_F(QuestionTest, TwoIOSTargetsShareOneCheckWithoutAndroidRows) {
   EXPECT_EQ(targets[2].Tools.Rows.size(), 2u);
   EXPECT_EQ(targets[2].Words, "Headless browser");
   EXPECT_EQ(targets[0].Words, "a");
+}
+
+TEST_F(QuestionTest, ACoreOfferingNeitherDetectNorDiscover) {
+  Project& p = Open(false);
+  coreproc::Core bare = *p.Core;
+  auto m = std::make_shared<coreproc::Manifest>(*bare.Manifest);
+  m->Capabilities.Provides = {"capture"};
+  bare.Manifest = m;
+  ProjectDoctor tools;
+  for (bool trusted : {false, true}) {
+    SCOPED_TRACE(trusted);
+    auto found = p.captureTargets(base::Background(), &bare, nullptr, trusted, tools);
+    EXPECT_TRUE(found.targets.empty());
+    EXPECT_EQ(found.note, "");
+    EXPECT_EQ(p.discoverWalks(base::Background(), &bare, nullptr, {}), std::nullopt);
+  }
 }
 
 TEST_F(QuestionTest, APlanNamesTheTrustItStillNeeds) {
