@@ -194,6 +194,17 @@ void CaptureSheet::commitProblem(fw::Ui& ui, const CaptureFuncs& f) {
   });
 }
 
+void CaptureSheet::walkNeeds(fw::Ui& ui, card& c, const CaptureQuestion& q, const CaptureWalk& walk,
+                             const CaptureFuncs& f) {
+  walkFolders(ui, c, walk, f);
+  if (Lacking.empty()) return;
+  for (const CaptureWalk& w : q.Walks)
+    if (!w.Mirror && drawsMark(w, Lacking)) return;
+  noteRow(ui, c, "capture-lacking-row", [&] {
+    statusLine(ui, "capture-lacking", 2, "None of these captures support " + theme::ShowHidden(Lacking) + ".", "");
+  });
+}
+
 void CaptureSheet::summary(fw::Ui& ui, const CaptureFuncs& f) {
   const CaptureQuestion* q = Question.get();
   const bool look = q && q->WalksWay();
@@ -224,15 +235,7 @@ void CaptureSheet::summary(fw::Ui& ui, const CaptureFuncs& f) {
         })
              : Body());
     if (walk) {
-      walkFolders(ui, c, *walk, f);
-      if (!Lacking.empty()) {
-        bool drawn = false;
-        for (const CaptureWalk& w : q->Walks) drawn = drawn || (!w.Mirror && drawsMark(w, Lacking));
-        if (!drawn)
-          noteRow(ui, c, "capture-lacking-row", [&] {
-            statusLine(ui, "capture-lacking", 2, "None of these captures support " + theme::ShowHidden(Lacking) + ".", "");
-          });
-      }
+      walkNeeds(ui, c, *q, *walk, f);
     } else if (q && q->Targets.empty() && !q->TargetsNote.empty() && q->Trusted()) {
       noteRow(ui, c, "capture-targets-note-row",
               [&] { statusLine(ui, "capture-targets-note", 1, theme::ShowHidden(q->TargetsNote), ""); });
@@ -288,7 +291,7 @@ void CaptureSheet::whatRuns(fw::Ui& ui, const CaptureFuncs& f) {
     const std::string note = q->ProjectCapture ? "Proxy allowlist enforced." : "Tandrel doesn't enforce this";
     groupNoted(ui, "capture-declared", heading, "capture-declared-notice", note, q->Notice, [&](card& c) {
       for (const auto& [k, v] : pairs)
-        field(ui, c, declaredLabel(k), declaredValue(k, v), (k == "exec" || k == "secrets") && v != "none");
+        sheets::field(ui, c, declaredLabel(k), declaredValue(k, v), (k == "exec" || k == "secrets") && v != "none");
     });
   }
   planSections(ui, walk);

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,19 +35,28 @@ struct CaptureFuncs {
 
 inline constexpr double kCheckDelayMs = 500;
 
-// A number typed into a set-up field: the text while it is edited.
+// One whole-number field of the set-up panel, kept in the sheet by key so a
+// half-typed number survives rebuilds.
 struct numberEntry {
+  std::string key, label, help, unit;
   std::string text;
-  bool editing = false;  // focused at the last rebuild
+  int* value = nullptr;  // a field of ctl
+  int lo = 0, hi = 0;
+  int last = 0;      // the value text last showed
+  bool bad = false;  // focused with text that is no number within the bounds
+  // Draws the field; true when the referenced value changed.
+  bool build(fw::Ui& ui);
 };
+// The text as a decimal whole number (blanks trimmed, optionally signed).
+std::optional<long long> typed(std::string_view text);
 
-// The set-up controls as edited during one rebuild.
+// The set-up controls in the form the widgets edit.
 struct settingsControls {
-  int budget = 0;  // 0 Default, 1 Thorough, 2 Custom
-  int depth = 0, taps = 0;
-  int shards = 0;
-  std::vector<std::string> devices;
-  int appearance = 0;  // 0 System, 1 Light, 2 Dark
+  std::string commit;  // empty: the latest commit
+  int crawl = 0;       // position in the budget choices
+  int depth = 0, steps = 0;
+  int scheme = 0;  // position in the appearance choices
+  int shards = 0;  // position in the shards choices
   bool operator==(const settingsControls&) const = default;
 };
 
@@ -99,8 +109,45 @@ struct CaptureSheet {
   void commitProblem(fw::Ui& ui, const CaptureFuncs& f);
   void commandFix(fw::Ui& ui, std::string_view name, std::string_view command, const CaptureFuncs& f);
   void toolFix(fw::Ui& ui, const DoctorRow& row);
+  // The walk's folder rows and the lacking-platform note.
+  void walkNeeds(fw::Ui& ui, card& c, const CaptureQuestion& q, const CaptureWalk& walk, const CaptureFuncs& f);
   void fixPopover(fw::Ui& ui, const std::string& id, fw::Node& anchor, const Body& body, float gap);
+
+  // The set-up panel of the capture pop-over (same record, same functions).
+  void Panel(fw::Ui& ui, const CaptureFuncs& f);
+  void keepEntered(const CaptureFuncs& f);
+  bool settled() const;
+  void settle(fw::Ui& ui, const CaptureFuncs& f);
+  std::pair<CaptureSettings, std::string> changed(CaptureSettings settings, std::string pick) const;
+  void commitChoice(fw::Ui& ui, card& c, const CaptureFuncs& f);
+  void commitField(fw::Ui& ui, const CaptureFuncs& f);
+  void targetChoice(fw::Ui& ui, card& c, CaptureQuestion& q);
+  void waitingRows(fw::Ui& ui, card& c);
+  void panelFoot(fw::Ui& ui, const CaptureWalk* walk, const CaptureFuncs& f);
+  void budgetRows(fw::Ui& ui, card& c);
+  void shardsRow(fw::Ui& ui, card& c);
+  void browserRows(fw::Ui& ui, card& c);
+  void devicesRow(fw::Ui& ui, card& c, bool own_device, const CaptureFuncs& f);
+  void devicesMenu(fw::Ui& ui, const CaptureFuncs& f);
+  void numbersRow(fw::Ui& ui, card& c, std::string_view key, const std::vector<numberEntry*>& entries);
+  numberEntry& field(std::string_view key, std::string_view label, std::string_view help, std::string_view unit,
+                     int* value, int lo, int hi);
+  // Segmented choices write their clicks here between frames.
+  struct pendingChoice {
+    int shown = -2, clicked = -2;
+  };
+  std::map<std::string, pendingChoice> choices;
+  int commitIndex = 0;
+  std::string typedFrom;      // the commit text the field showed at the last rebuild
+  std::string deviceClicked;  // a device picked between frames, handled by the next rebuild
 };
+
+settingsControls controlsOf(const CaptureSettings& settings, std::string_view pick);
+std::string shardsCost(int n);
+std::vector<std::string> toggled(const std::vector<std::string>& ids, std::string_view id);
+std::string devicesWords(const std::vector<std::string>& ids);
+// What a target's list item says about it.
+std::string targetStands(const CaptureTarget& t);
 
 // The found-at words of a tool check.
 std::string ToolFound(const DoctorRow& row);

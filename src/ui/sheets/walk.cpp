@@ -33,13 +33,8 @@ fw::Style shrinks(float grow = 0) {
   return s;
 }
 
-struct selectItem {
-  std::string value, label, tooltip, secondary;
-  bool savedBefore = false;  // a "Saved flows" label goes before it
-};
+}  // namespace
 
-// A pop-up select whose choice, made between frames, is reported by the
-// next build (a value other than the current one), else "".
 std::string popUpSelect(fw::Ui& ui, const std::string& key, std::string_view a11y, const std::string& face_key,
                         std::string_view face, std::string_view tooltip, std::string_view current, float list_width,
                         const std::vector<selectItem>& items) {
@@ -86,7 +81,7 @@ std::string popUpSelect(fw::Ui& ui, const std::string& key, std::string_view a11
           fw::Node& row = ui.Row(key + "-item-" + std::to_string(i), rs, [&] {
             fw::Node& r = ui.Parent();
             const auto [main, secondary] = theme::PopUpItem(ui, r, ui.Events(r).hovered);
-            ui.Text({}, it.label, oneLineOf(main, 12), shrinks(1));
+            ui.Text({}, it.label, oneLineOf(it.disabled ? theme::For(ui).TextFaint : main, 12), shrinks(1));
             if (!it.secondary.empty()) {
               fw::TextStyle ts = oneLineOf(secondary, 11);
               ts.tabular = true;
@@ -99,10 +94,14 @@ std::string popUpSelect(fw::Ui& ui, const std::string& key, std::string_view a11
           row.selected = it.value == current;
           row.cursor = fw::Cursor::Pointer;
           if (!it.tooltip.empty()) row.tooltip = it.tooltip;
-          row.on_click = [open, chosen, v = it.value] {
-            *open = false;
-            *chosen = v;
-          };
+          if (it.disabled) {
+            row.Disable(it.tooltip);
+          } else {
+            row.on_click = [open, chosen, v = it.value] {
+              *open = false;
+              *chosen = v;
+            };
+          }
         }
       });
     });
@@ -110,6 +109,8 @@ std::string popUpSelect(fw::Ui& ui, const std::string& key, std::string_view a11
   });
   return out;
 }
+
+namespace {
 
 // A segmented choice whose click, made between frames, the next build
 // reports as the newly marked index (else -1). The track writes the click

@@ -51,4 +51,16 @@ std::string nameHelp(const CaptureWalk& w);
 bool drawsMark(const CaptureWalk& w, std::string_view mark);
 fw::Node& linePill(fw::Ui& ui, std::string_view key, std::string_view label);
 
+// One item of a pop-up select.
+struct selectItem {
+  std::string value, label, tooltip, secondary;
+  bool savedBefore = false;  // a "Saved flows" label goes before it
+  bool disabled = false;
+};
+// A pop-up select whose choice, made between frames, the next build reports
+// (a value other than current), else "".
+std::string popUpSelect(fw::Ui& ui, const std::string& key, std::string_view a11y, const std::string& face_key,
+                        std::string_view face, std::string_view tooltip, std::string_view current, float list_width,
+                        const std::vector<selectItem>& items);
+
 }  // namespace tandrel::ui::sheets
