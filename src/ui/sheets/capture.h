@@ -140,6 +140,7 @@ struct CaptureSheet {
   int commitIndex = 0;
   std::string typedFrom;      // the commit text the field showed at the last rebuild
   std::string deviceClicked;  // a device picked between frames, handled by the next rebuild
+  bool focusCommit = false;   // the typed-commit field takes the focus when it is next built
 };
 
 settingsControls controlsOf(const CaptureSettings& settings, std::string_view pick);

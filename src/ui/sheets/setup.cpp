@@ -388,6 +388,7 @@ void CaptureSheet::commitField(fw::Ui& ui, const CaptureFuncs& f) {
   };
   fw::TextInputHandle h = fw::TextInput(ui, "capture-commit", &Commit, o);
   commitInput = ui.Handle(h.node());
+  if (std::exchange(focusCommit, false)) ui.Focus(commitInput);
   typedFrom = Commit;
   fw::Node& list = rowPill(ui, "capture-commit-list", "List");
   list.on_click = [this, check = f.check] {
@@ -444,7 +445,7 @@ void CaptureSheet::commitChoice(fw::Ui& ui, card& c, const CaptureFuncs& f) {
     Other = true;
     typedFrom = Commit;
     p.shown = p.clicked = at;
-    ui.Focus(commitInput);
+    focusCommit = true;  // the field is built from the next rebuild on
   } else if (picked != at) {
     ctl.commit = values[picked];
   }

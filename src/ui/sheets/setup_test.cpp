@@ -191,6 +191,48 @@ TEST(SetupPanel, WalkPickerRemembersChoices) {
   EXPECT_EQ(p.Text("capture-flow-name"), "Flow B");
 }
 
+TEST(SetupPanel, CommitChoiceTypedAndListed) {
+  CaptureSheet sheet = fx::SheetFor(fx::ReadyQuestion());
+  sheet.Commits = {{"aaaaaaa1111111111111111111111111111111111", "First"}, {"bbbbbbb2222222222222222222222222222222222", ""}};
+  sheet.Pick = "cccccccc3333333333333333333333333333333333";  // saved, not among the recent ones
+  Panel p(sheet);
+  EXPECT_EQ(p.Text("capture-commit-choice-name"), "ccccccc");
+  p.ClickKey("capture-commit-choice");
+  EXPECT_EQ(p.h->Find("capture-commit-choice-item-3")->label, "ccccccc");
+  EXPECT_EQ(p.h->Find("capture-commit-choice-item-1")->description, "First");
+  p.ClickKey("capture-commit-choice-item-4");  // "Other…"
+  EXPECT_TRUE(p.s.Other);
+  ASSERT_TRUE(p.h->Find("capture-commit"));
+  p.h->Step(1);
+  EXPECT_TRUE(p.h->tree().FocusedNode() && p.h->tree().FocusedNode()->key.text() == "capture-commit");
+  p.h->Type("release/2.0");
+  p.h->Step(1);
+  EXPECT_EQ(p.Text("capture-checking-words"), "Checking…");
+  EXPECT_FALSE(p.h->Find("capture-go")->enabled);
+  EXPECT_FALSE(p.s.CanCapture());
+  ASSERT_TRUE(p.h->Key("Enter"));
+  ASSERT_EQ(p.shell.checks, std::vector<std::string>{"release/2.0"});
+  // The shell answers: the branch resolves to a commit.
+  CaptureQuestion answered = fx::ReadyQuestion();
+  answered.Commit = "dddddddd4444444444444444444444444444444444";
+  p.s.Question = std::make_shared<CaptureQuestion>(answered);
+  p.s.Checked = "release/2.0";
+  p.h->Step(2);
+  EXPECT_FALSE(p.s.Other);
+  ASSERT_FALSE(p.shell.saves.empty());
+  EXPECT_EQ(p.shell.saves.back().first, answered.Commit);
+  EXPECT_FALSE(p.shell.saves.back().second.Latest);
+  EXPECT_EQ(p.Text("capture-commit-choice-name"), "ddddddd");
+  // Other… again, type, then List: the text is dropped and the default checked.
+  p.ClickKey("capture-commit-choice");
+  p.ClickKey("capture-commit-choice-item-4");
+  p.h->Type("nope");
+  p.ClickKey("capture-commit-list");
+  EXPECT_FALSE(p.s.Other);
+  EXPECT_EQ(p.s.Commit, "");
+  EXPECT_EQ(p.shell.checks.back(), "");
+}
+
 TEST(SetupPanel, DevicesToggleAndTheirWords) {
   Panel p(fx::SheetFor(fx::ReadyQuestion()));
   EXPECT_EQ(p.Text("capture-devices-name"), "Default");
