@@ -244,5 +244,44 @@ TEST(CaptureSheet, PlanLineAndSections) {
   EXPECT_TRUE(h.Find("capture-plan-databases"));
 }
 
+TEST(CaptureSheet, HostileQuestionsAreShownExactly) {
+  CaptureQuestion q = fx::LargeQuestion(500, 200, 3);
+  const std::string huge(100 * 1024, 'x');
+  CapturePlan& plan = *q.Walks.front().Plan;
+  plan.Commands[0].Argv = {"sh", "-c", huge};
+  plan.Commands[1].Env = {"NOTE=first\nrm -rf ~", "A\u200B=1"};
+  plan.Writes = {"/", "..", "/srv/a", "/srv/a/b", "/home/ana/.cache/tandrel/x"};
+  Request dup;
+  dup.Gate = "run-project";
+  dup.Project = "/srv/other";
+  dup.Argv = {"make", "seed"};
+  q.Needed = {dup, dup, dup};
+  CaptureSheet s = fx::SheetFor(q);
+  s.WhatRuns = true;
+  Shell shell;
+  Harness h = harnessOf(s, shell, {1000, 900});
+  h.Step(2);
+  // Problem rows: three, and the rest counted.
+  EXPECT_TRUE(h.Find("capture-tools-missing-tool-0-row"));
+  EXPECT_TRUE(h.Find("capture-tools-missing-tool-10-row"));
+  EXPECT_FALSE(h.Find("capture-tools-missing-tool-15-row"));
+  EXPECT_EQ(h.Find("capture-tools-more")->text, "+37 more in What runs");
+  // The long command is one word of its block, whole.
+  const std::string argv0 = h.Find("capture-plan-argv-0")->text;
+  EXPECT_NE(argv0.find(huge), std::string::npos);
+  // A line break in an environment value stays inside one quoted word; the
+  // invisible character is shown.
+  const std::string argv1 = h.Find("capture-plan-argv-1")->text;
+  EXPECT_NE(argv1.find("NOTE=$'first\\nrm -rf ~'"), std::string::npos) << argv1;
+  EXPECT_NE(argv1.find("U+200B"), std::string::npos) << argv1;
+  // Writes: the root takes every other absolute place; ".." stays a word.
+  EXPECT_EQ(h.Find("capture-plan-writes")->text, "/\n..\n/srv/a\n/srv/a/b\n/home/ana/.cache/tandrel/x");
+  const std::string line = h.Find("capture-plan-words")->text;
+  EXPECT_NE(line.find("/ and .."), std::string::npos) << line;
+  // Three copies of one grant: three grant groups, one heading clause each.
+  EXPECT_TRUE(h.Find("capture-grant-project-2"));
+  EXPECT_EQ(h.Find("capture-grant-heading")->text, "Run other's, other's and other's code on this computer?");
+}
+
 }  // namespace
 }  // namespace tandrel::ui::sheets
