@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/fw/testing/harness.h"
+#include "ui/sheets/tools.h"
 
 namespace tandrel::ui::sheets {
 namespace {
@@ -178,6 +179,40 @@ TEST(Kit, ChoiceMenuPicksTheFirstOfEqualLabels) {
   EXPECT_EQ(index, 1);
   h.Step(1);
   EXPECT_EQ(h.Find("budget-name")->text, "Thorough");
+}
+
+TEST(Kit, TextRowSubmitsAndKeysItsParts) {
+  std::string text;
+  int submitted = 0;
+  Harness h([&](fw::Ui& ui) {
+    pageGroup(ui, "names", "Names", [&](card& c) { textRow(ui, c, "name", "Name", &text, [&] { ++submitted; }); });
+  });
+  h.Step(1);
+  EXPECT_TRUE(h.Find("names-card"));
+  EXPECT_TRUE(h.Find("name-row"));
+  ASSERT_TRUE(h.FocusKey("name-field"));
+  h.Type("Ana");
+  ASSERT_TRUE(h.Key("Enter"));
+  EXPECT_EQ(text, "Ana");
+  EXPECT_EQ(submitted, 1);
+}
+
+TEST(Kit, ToolMarks) {
+  struct Case {
+    const char* status;
+    const char* symbol;
+  } cases[] = {{"ok", "checkmark.circle.fill"},           {"", "checkmark.circle.fill"},
+               {"FAIL", "checkmark.circle.fill"},         {"fail", "xmark.octagon.fill"},
+               {"warn", "exclamationmark.triangle.fill"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    Harness h([&](fw::Ui& ui) { ToolMark(ui, c.status).key = "mark"; });
+    h.Step(1);
+    const fw::Node* n = h.tree().Find("mark");
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->label, c.symbol);
+    EXPECT_EQ(n->style.margin.top, 2);
+  }
 }
 
 TEST(Kit, ShortPathAndDotted) {

@@ -250,6 +250,29 @@ TEST(SetupPanel, DevicesToggleAndTheirWords) {
   EXPECT_EQ(toggled({"a", "b", "a"}, "a"), (std::vector<std::string>{"b", "a"}));
 }
 
+TEST(SetupPanel, FolderRowsAskTheShell) {
+  CaptureQuestion q = fx::ReadyQuestion();
+  q.Walks.front().Needs = {{"coreRepo", "folder", "The core's own repository", "", ""},
+                           {"harnessRepo", "folder", "", "", "/home/ana/src/seed/"}};
+  q.Walks.front().Ready = false;
+  q.Walks.front().Missing = "Choose the core folder";
+  Panel p(fx::SheetFor(q));
+  std::vector<std::string> asked;
+  CaptureFuncs f = p.shell.funcs();
+  f.chooseFolder = [&](const std::string& option) { asked.push_back(option); };
+  Harness h([&](fw::Ui& ui) { p.s.Panel(ui, f); }, {700, 900});
+  h.Step(2);
+  EXPECT_EQ(h.Find("capture-folder-coreRepo")->text, "Required for this capture.");
+  EXPECT_EQ(h.Find("capture-folder-coreRepo")->tooltip, "The core's own repository");
+  EXPECT_EQ(h.Find("capture-folder-harnessRepo")->text, "…/seed");
+  EXPECT_FALSE(h.Find("capture-walk-missing-whole-line"));  // the folder row says it
+  EXPECT_EQ(h.tree().Find("capture-choose-coreRepo")->children[0]->text, "Select…");
+  EXPECT_EQ(h.tree().Find("capture-choose-harnessRepo")->children[0]->text, "Change…");
+  ASSERT_TRUE(h.Click("capture-choose-coreRepo"));
+  EXPECT_EQ(asked, std::vector<std::string>{"coreRepo"});
+  EXPECT_FALSE(h.Find("capture-go")->enabled);
+}
+
 TEST(SetupPanel, FooterWords) {
   struct Case {
     const char* name;
