@@ -130,7 +130,10 @@ void CaptureSheet::dueCheck(fw::Ui& ui, const CaptureFuncs& f) {
 }
 
 void CaptureSheet::fixPopover(fw::Ui& ui, const std::string& id, fw::Node& anchor, const Body& body, float gap) {
-  bool open = fixFor == id;
+  // The framework clears the flag between frames when it dismisses the
+  // pop-over, so the flag lives in the record; fixFor says which one is open.
+  bool& open = fixOpen[id];
+  if (fixFor != id) open = false;
   if (ui.Events(anchor).clicked) open = !open;
   fw::PopoverOptions po;
   po.open = &open;
@@ -338,6 +341,7 @@ void CaptureSheet::View(fw::Ui& ui, const CaptureFuncs& f) {
   if (!shown) {
     shown = true;
     fixFor.clear();
+    fixOpen.clear();
     copied.clear();
   }
   dueCheck(ui, f);

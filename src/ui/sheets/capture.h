@@ -77,6 +77,7 @@ struct CaptureSheet {
   std::map<std::string, std::string> picked;
   std::map<std::pair<std::string, std::string>, std::string> flows;
   std::string fixFor;
+  std::map<std::string, bool> fixOpen;  // the pop-overs' flags, which the framework may clear
   std::string copied;
   bool shown = false;
   CaptureSettings Settings;

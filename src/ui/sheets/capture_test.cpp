@@ -212,6 +212,12 @@ TEST(CaptureSheet, OneFixPopoverAtATimeAndCopied) {
   EXPECT_EQ(s.fixFor, "tool:ruby");
   EXPECT_FALSE(h.Find("capture-fix-command-commit"));
   EXPECT_EQ(h.Find("capture-tool-fix-words-ruby")->text, "sudo apt-get install ruby");
+  // Dismissed by a press elsewhere, it stays closed.
+  ASSERT_TRUE(h.Click("sheet-title"));
+  h.Step(3, 200);
+  EXPECT_EQ(s.fixFor, "");
+  EXPECT_FALSE(h.Find("capture-tool-fix-words-ruby"));
+  EXPECT_TRUE(s.Open);
   // Opened anew: no pop-over, no copied mark.
   s.Open = false;
   h.Step(1);
