@@ -312,6 +312,24 @@ TEST(Words, SharedEnvironmentAndGitSettings) {
   EXPECT_EQ(envWord("LINE=a\nb"), "LINE=$'a\\nb'");
 }
 
+TEST(Words, CommitWords) {
+  struct Case {
+    const char* name;
+    std::string commit, subject, want;
+  } cases[] = {
+      {"40 hex digits", std::string(40, 'a'), "  Fix the cart  ", "aaaaaaa · Fix the cart"},
+      {"upper-case hex", "ABCDEF0123", "", "ABCDEF0"},
+      {"seven or fewer", "abc1234", "", "abc1234"},
+      {"branch with a slash", "release/2.0-long-branch", "", "release/2.0-long-branch"},
+      {"hex with a blank", "abcdef0 123", "", "abcdef0 123"},
+      {"a NUL is not hex", std::string("abcdef01\0", 9) + "23", "", std::string("abcdef01\0", 9) + "23"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(commitWords(c.commit, c.subject), c.want);
+  }
+}
+
 TEST(Words, DeclaredRows) {
   const std::vector<std::string> declared = {
       "core       rails", "permissions:", "  exec       bundle", "  network    toolchain", "  writes     $OUT, $CACHE",
