@@ -293,6 +293,10 @@ TEST(SetupPanel, FooterWords) {
     EXPECT_TRUE(go->enabled);
     ASSERT_TRUE(p.h->Click("capture-go"));
     EXPECT_EQ(p.shell.starts, 1);
+    EXPECT_FALSE(p.s.Open);
+    ASSERT_TRUE(p.h->Click("capture-open-what-runs"));
+    EXPECT_TRUE(p.s.Open);  // the shell then closes the pop-over and shows the sheet
+    EXPECT_TRUE(p.s.WhatRuns);
   }
 }
 
