@@ -250,6 +250,39 @@ TEST(CaptureSheet, PlanLineAndSections) {
   EXPECT_TRUE(h.Find("capture-plan-databases"));
 }
 
+TEST(CaptureSheet, LackingPlatformNote) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> draws;
+    bool mirror;
+    bool note;
+  } cases[] = {
+      {"no walk draws it", {"web"}, false, true},
+      {"only a walk by hand draws it", {"android"}, true, true},
+      {"a walk draws it", {"web", "android"}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptureQuestion q = fx::ReadyQuestion();
+    CaptureWalk other = q.Walks.front();
+    other.ID = "other";
+    other.Journey = "other";
+    other.Draws = c.draws;
+    other.Mirror = c.mirror;
+    q.Walks.push_back(other);
+    CaptureSheet s = fx::SheetFor(q);
+    s.Lacking = "Android";
+    Shell shell;
+    Harness h = harnessOf(s, shell);
+    h.Step(2);
+    auto note = h.Find("capture-lacking");
+    EXPECT_EQ(bool(note), c.note);
+    if (note) {
+      EXPECT_EQ(note->text, "None of these captures support Android.");
+    }
+  }
+}
+
 TEST(CaptureSheet, HostileQuestionsAreShownExactly) {
   CaptureQuestion q = fx::LargeQuestion(500, 200, 3);
   const std::string huge(100 * 1024, 'x');
