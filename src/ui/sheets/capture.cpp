@@ -1,6 +1,8 @@
 // The capture sheet: its commit check, CanCapture, and the body and footer.
 #include "ui/sheets/capture.h"
 
+#include <algorithm>
+
 #include "ui/fw/overlay/popover.h"
 #include "ui/sheets/plan.h"
 #include "ui/sheets/tools.h"

@@ -1,6 +1,7 @@
 // The capture set-up panel: the commit choice, the walk picker or target
 // choice, the settings rows, and the footer; and the save cycle that turns
 // edited controls into saved settings.
+#include <algorithm>
 #include <charconv>
 #include <climits>
 

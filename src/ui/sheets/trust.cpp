@@ -1,6 +1,8 @@
 // Grant sorting, the trust row's words and the grant sections.
 #include "ui/sheets/trust.h"
 
+#include <algorithm>
+
 #include "ui/theme/kit.h"
 #include "ui/theme/words.h"
 #include "ui/sheets/words.h"

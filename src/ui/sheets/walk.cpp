@@ -1,6 +1,7 @@
 // The walk picker and the walk lines the capture sheets share.
 #include "ui/sheets/walk.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "ui/fw/controls/scroll.h"
