@@ -687,5 +687,54 @@ TEST(Notify, ReplacesByIdentifierEscapesMarkupAndReportsClicks) {
   EXPECT_EQ(clicked.all(), std::vector<std::string>{"tandrel-setup"});
 }
 
+// Under Xvfb (ctest platform_desktop.xvfb.Notify): Debian's dunst as the
+// notification service on a private bus, with dbus-monitor watching.
+TEST(Notify, DunstShowsOneNotificationAPlaceAndItsClickComesBack) {
+  if (!::getenv("DISPLAY") || FindOnPath("dunst").empty() || FindOnPath("dbus-monitor").empty())
+    GTEST_SKIP() << "needs a display, dunst and dbus-monitor";
+  base::testing::TempDir tmp;
+  const fs::path root = tmp.Path();
+  bus::testing::PrivateBus daemon;
+  ASSERT_FALSE(daemon.address().empty());
+  const std::string env = "DBUS_SESSION_BUS_ADDRESS=" + q(daemon.address()) + " ";
+  // Markup on: dunst then announces "body-markup", and bodies come escaped.
+  write(root / "dunstrc", "[global]\n    markup = full\n");
+  auto dunst = base::testing::Run(env + "sh -c 'dunst -config " + q((root / "dunstrc").string()) +
+                                  " >/dev/null 2>&1 & echo $!'");
+  auto monitor = base::testing::Run(
+      env + "sh -c 'dbus-monitor --address \"$DBUS_SESSION_BUS_ADDRESS\" "
+            "\"interface=org.freedesktop.Notifications,member=Notify\" > " + q((root / "monitor").string()) +
+      " 2>/dev/null & echo $!'");
+  auto session = bus::Connection::Open(daemon.address());
+  ASSERT_TRUE(session);
+  Calls clicked;
+  Notifier n(session->get(), [&](const std::string& id) { clicked.add(id); });
+  EXPECT_TRUE(eventually([&] { return n.CanShow(); }));
+  ASSERT_TRUE(n.Show("tandrel-setup", "Set-up", "<b>two</b> & done"));
+  ASSERT_TRUE(n.Show("tandrel-setup", "Set-up", "again"));
+  EXPECT_TRUE(eventually([&] {
+    const std::string seen = slurp(root / "monitor");
+    return seen.find("string \"again\"") != std::string::npos;
+  }));
+  const std::string seen = slurp(root / "monitor");
+  EXPECT_NE(seen.find("string \"Tandrel\""), std::string::npos) << seen;
+  EXPECT_NE(seen.find("string \"&lt;b&gt;two&lt;/b&gt; &amp; done\""), std::string::npos) << seen;
+  // The first call replaces nothing; the second replaces the first one's id.
+  const size_t first = seen.find("member=Notify"), second = seen.find("member=Notify", first + 1);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_NE(seen.find("uint32 0", first), std::string::npos);
+  const size_t replaces = seen.find("uint32 ", seen.find("string \"Tandrel\"", second));
+  ASSERT_NE(replaces, std::string::npos);
+  const std::string id = seen.substr(replaces + 7, seen.find('\n', replaces) - replaces - 7);
+  EXPECT_NE(id, "0");
+  auto sent = base::testing::Run(env + "dbus-send --session --type=signal /org/freedesktop/Notifications "
+                                       "org.freedesktop.Notifications.ActionInvoked uint32:" + id +
+                                 " string:default && echo sent");
+  EXPECT_EQ(sent.Stdout, "sent\n");
+  EXPECT_TRUE(eventually([&] { return !clicked.all().empty(); }));
+  EXPECT_EQ(clicked.all(), std::vector<std::string>{"tandrel-setup"});
+  base::testing::Run("kill " + dunst.Stdout + " " + monitor.Stdout + " 2>/dev/null");
+}
+
 }  // namespace
 }  // namespace tandrel::platform::desktop
