@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 
+#include "base/scope_exit.h"
 #include "ui/fw/controls/dnd.h"
 #include "ui/fw/overlay/menu.h"
 #include "ui/shell/app.h"
@@ -50,7 +51,10 @@ void workspace::placeIn(fw::Node& n, const paneRect& r) const {
 
 void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
   if (!files || files->project() != p) {
-    // A reset runs at most once per project met.
+    // A reset runs at most once per project met. The focused element lets
+    // go first, so a field commits what was typed while its project is open.
+    ui.Blur();
+    blurring_ = true;
     if (files && files->project()) reset();
     else if (resets == 0) reset();
     if (p->Demo) minimap = 1;
@@ -63,6 +67,7 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
   }
   errorsToNotices(*p);
   p->KeepMapCurrent();
+  auto blurred = base::ScopeExit([this] { blurring_ = false; });
 
   ui.FilterKeys([this](const fw::KeyEvent& e) {
     if (!e.down || e.repeat) return false;
@@ -289,7 +294,8 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id) {
   card.watch_pointer = [this, id](const fw::PointerEvent& e) {
     if (e.kind == fw::PointerEvent::Down) choosePane(id);
   };
-  bool inside = ui.FocusWithin(card);
+  // The blur asked for at a new project takes effect after this frame.
+  bool inside = !blurring_ && ui.FocusWithin(card);
   if (keysIn[id] != inside) {
     keysIn[id] = inside;
     if (inside && tiles.Focus != id) choosePane(id);

@@ -86,6 +86,7 @@ class workspace {
 
   void reset();
   void close();
+  bool closed() const { return closed_; }
   std::shared_ptr<app::Project> project() const;
   void withProject(const std::function<void(app::Project&)>& f);
   // The per-frame pass.
@@ -201,6 +202,7 @@ class workspace {
   void errorsToNotices(app::Project& p);
 
   bool closed_ = false;
+  bool blurring_ = false;
   float bodyW_ = 0, bodyH_ = 0;
   std::map<std::string, bool> menuOpen_;
   std::optional<fw::Point> lastPointer_;  // within the tiles row, last seen
