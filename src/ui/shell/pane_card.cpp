@@ -416,9 +416,7 @@ void workspace::paneDrop(fw::Ui& ui, fw::Node& n, const tileRules& rules) {
     return landed(drag->id, l.target, l.at, l.centre);
   };
   auto bounds = ui.Bounds(n);
-  bool hovering = fw::DropTarget(ui, n, accepts, [this, useful, &ui, &n](const fw::DragPayload& d) {
-    (void)ui;
-    (void)n;
+  bool hovering = fw::DropTarget(ui, n, accepts, [this, useful](const fw::DragPayload& d) {
     if (!lastPointer_) return;
     auto [t, ok] = useful(d, *lastPointer_);
     if (ok) keepLanded(std::move(t));

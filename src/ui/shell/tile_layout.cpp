@@ -29,12 +29,12 @@ bool sideColumn(const std::vector<std::string>& ids) {
 float tileRules::leastAlong(const shownTile* s, bool across) const {
   if (!s) return 0;
   if (s->leaf()) {
-    auto [w, h] = least(s->t->Pane);
+    auto [w, h] = least(s->pane);
     return across ? w : h;
   }
   float a = leastAlong(s->a.get(), across);
   float b = leastAlong(s->b.get(), across);
-  return s->t->Across == across ? a + kDivider + b : std::max(a, b);
+  return s->across == across ? a + kDivider + b : std::max(a, b);
 }
 
 tileGeometry tileRules::layout(const shownTile* s, float w, float h) const {
@@ -48,10 +48,10 @@ tileGeometry tileRules::layout(const shownTile* s, float w, float h) const {
 void tileRules::place(const shownTile& s, tileGeometry& g, float x, float y, float w,
                       float h) const {
   if (s.leaf()) {
-    g.panes[s.t->Pane] = {x, y, w, h};
+    g.panes[s.pane] = {x, y, w, h};
     return;
   }
-  bool across = s.t->Across;
+  bool across = s.across;
   float leastA = leastAlong(s.a.get(), across);
   float leastB = leastAlong(s.b.get(), across);
   float along = across ? w : h;
@@ -80,13 +80,13 @@ void tileRules::place(const shownTile& s, tileGeometry& g, float x, float y, flo
 float tileRules::slackAcross(const shownTile* s, const tileGeometry& g) const {
   if (!s) return 0;
   if (s->leaf()) {
-    auto it = g.panes.find(s->t->Pane);
+    auto it = g.panes.find(s->pane);
     float w = it == g.panes.end() ? 0 : it->second.W;
-    return std::max(w - least(s->t->Pane).first, 0.0f);
+    return std::max(w - least(s->pane).first, 0.0f);
   }
   float a = slackAcross(s->a.get(), g);
   float b = slackAcross(s->b.get(), g);
-  if (s->t->Across) {
+  if (s->across) {
     auto it = g.splits.find(s->path);
     bool fixedEnd = it != g.splits.end() && it->second.fixedEnd;
     return a + (fixedEnd ? 0 : b);
@@ -102,7 +102,7 @@ tileRules tilesRules(std::function<paneKind(std::string_view)> kinds, const pane
   };
   float inspector = p.inspector, ticket = p.ticket;
   r.fixed = [inspector, ticket, body, pair](const shownTile& s, float) -> float {
-    if (!s.t->Across) return 0;
+    if (!s.across) return 0;
     auto ids = panes(s.b.get());
     if (!sideColumn(ids)) return 0;
     bool holdsInspector = std::find(ids.begin(), ids.end(), "inspector") != ids.end();

@@ -92,6 +92,7 @@ std::unique_ptr<shownTile> showOf(const tile* t, std::string path,
     if (!visible(t->Pane)) return nullptr;
     auto s = std::make_unique<shownTile>();
     s->t = t;
+    s->pane = t->Pane;
     s->path = std::move(path);
     return s;
   }
@@ -101,6 +102,7 @@ std::unique_ptr<shownTile> showOf(const tile* t, std::string path,
   if (!b) return a;
   auto s = std::make_unique<shownTile>();
   s->t = t;
+  s->across = t->Across;
   s->path = std::move(path);
   s->a = std::move(a);
   s->b = std::move(b);
@@ -110,7 +112,7 @@ std::unique_ptr<shownTile> showOf(const tile* t, std::string path,
 void collectShown(const shownTile* s, std::vector<std::string>& out) {
   if (!s) return;
   if (s->leaf()) {
-    out.push_back(s->t->Pane);
+    out.push_back(s->pane);
     return;
   }
   collectShown(s->a.get(), out);
@@ -145,8 +147,8 @@ std::vector<std::string> panes(const shownTile* s) {
 
 std::string shape(const shownTile* s) {
   if (!s) return "";
-  if (s->leaf()) return s->t->Pane;
-  return "(" + shape(s->a.get()) + (s->t->Across ? "|" : "/") + shape(s->b.get()) + ")";
+  if (s->leaf()) return s->pane;
+  return "(" + shape(s->a.get()) + (s->across ? "|" : "/") + shape(s->b.get()) + ")";
 }
 
 std::pair<paneSpec, bool> tiling::spec(std::string_view id) const {
@@ -175,6 +177,7 @@ std::unique_ptr<shownTile> tiling::shown(
     if (const tile* l = leafOf(Zoomed)) {
       auto s = std::make_unique<shownTile>();
       s->t = l;
+      s->pane = l->Pane;
       s->path = "zoomed";
       return s;
     }

@@ -64,10 +64,14 @@ struct paneSpot {
   bool operator==(const paneSpot&) const = default;
 };
 
-// The tree drawn in one frame; rebuilt every frame, never stored.
+// The tree drawn in one frame; rebuilt every frame, never stored. `t` is
+// valid only while the tiling it was built from is unchanged (the frame that
+// built it); `pane` and `across` are copies that later readers may use.
 struct shownTile {
   const tile* t = nullptr;
-  std::string path;  // "r", "ra", "rab" ... or "zoomed"
+  std::string pane;     // a leaf's pane id
+  bool across = false;  // a split's direction
+  std::string path;     // "r", "ra", "rab" ... or "zoomed"
   std::unique_ptr<shownTile> a, b;
   bool leaf() const { return !a && !b; }
 };

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include "app/testing/fixtures.h"
+#include "ui/shell/app.h"
+#include "ui/shell/testing/harness.h"
+#include "ui/shell/workspace.h"
+
+namespace tandrel::ui::shell {
+namespace {
+
+using fw::PointerEvent;
+using testing::ShellHarness;
+using testing::ShellTest;
+
+class Cards : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    std::string repo = tmp_ / "shop";
+    app::testing::MakeRepo(repo);
+    h_ = std::make_unique<ShellHarness>(tmp_);
+    ASSERT_TRUE(h_->Open(repo));
+    h_->ws().tiles = defaultTiling();
+    h_->Frame();
+    h_->Frame();
+  }
+  void TearDown() override {
+    h_.reset();
+    ShellTest::TearDown();
+  }
+  std::string stored() { return h_->app().ctl().Project()->Panes(); }
+  std::unique_ptr<ShellHarness> h_;
+};
+
+TEST_F(Cards, SplitFromTheHeaderMenuThenDragTheDivider) {
+  auto& ui = h_->ui();
+  auto map = ui.Find("pane-map");
+  ASSERT_TRUE(map);
+  EXPECT_EQ(map->label, "Map pane");
+  EXPECT_FALSE(ui.Find("pane-inspector"));  // nothing selected
+  EXPECT_FALSE(ui.Find("pane-close"));      // one pane on show
+  ASSERT_TRUE(ui.Click("pane-more"));
+  ui.Step(20);
+  auto item = ui.Find("Split Across");
+  ASSERT_TRUE(item);
+  EXPECT_TRUE(item->enabled) << item->disabled_reason;
+  auto zoom = ui.Find("Zoom Pane");
+  ASSERT_TRUE(zoom);
+  EXPECT_EQ(zoom->disabled_reason, "Only one pane is open");
+  ASSERT_TRUE(ui.Click("Split Across"));
+  h_->Frame();
+  ASSERT_TRUE(h_->ws().tiles.has("p1"));
+  EXPECT_NE(stored().find("\"p1\""), std::string::npos);
+  auto second = ui.Find("pane-p1");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->label, "Map pane 2");
+  EXPECT_TRUE(ui.Find("pane-close"));
+
+  auto divider = ui.Find("split-divider-p1");
+  ASSERT_TRUE(divider);
+  std::string before = stored();
+  fw::Point at = divider->bounds.Center();
+  ui.Pointer({PointerEvent::Move, at});
+  ui.Pointer({PointerEvent::Down, at});
+  ui.Pointer({PointerEvent::Move, {at.x + 30, at.y}});
+  ui.Pointer({PointerEvent::Move, {at.x + 80, at.y}});
+  EXPECT_EQ(stored(), before);  // a drag frame saves nothing
+  ui.Pointer({PointerEvent::Up, {at.x + 80, at.y}});
+  h_->Frame();
+  EXPECT_NE(stored(), before);
+  EXPECT_NE(stored().find("\"ratio\":"), std::string::npos);
+  auto moved = ui.Find("split-divider-p1");
+  ASSERT_TRUE(moved);
+  EXPECT_NEAR(moved->bounds.x, divider->bounds.x + 80, 1);
+}
+
+TEST_F(Cards, NoCardForAPaneWithoutEntry) {
+  auto& ws = h_->ws();
+  ws.tiles.Panes.erase(ws.tiles.Panes.begin());  // "map" has no entry now
+  h_->Frame();
+  EXPECT_FALSE(h_->ui().Find("pane-map"));
+}
+
+}  // namespace
+}  // namespace tandrel::ui::shell
