@@ -21,6 +21,7 @@ void RegisterListPages();
 void RegisterFrameworkContentPages();
 void RegisterControlsPages();
 void RegisterProsePages();
+void RegisterShellPages();
 }
 
 int main(int argc, char** argv) {
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
   tandrel::gallery::RegisterControlsPages();
   tandrel::ui::theme::testing::RegisterThemePages();
   tandrel::gallery::RegisterProsePages();
+  tandrel::gallery::RegisterShellPages();
   std::string page_name, picture;
   fw::Size size{0, 0};
   for (int i = 1; i < argc; ++i) {

@@ -30,9 +30,9 @@ paneTitleWords paneTitle(const app::Project& p, const paneSpec& s) {
   const std::string& k = s.Kind;
   // The titles of the kinds whose panes are filled by their own parts stay
   // at their plain names until those parts give them words.
-  if (k == "map") return {"Map", "", "map"};
+  if (k == "map") return {"Map", "", "point.topleft.down.to.point.bottomright.curvepath"};
   if (k == "pair") return {"Screen on each platform", "", "rectangle.on.rectangle"};
-  if (k == "plan") return {"Plan", "", "list.bullet.indent"};
+  if (k == "plan") return {"Plan", "", "list.bullet"};
   if (k == "board") return {"Board", "", "rectangle.3.group"};
   if (k == "tasks") return {"Tasks", "", "checklist"};
   if (k == "screen") return {"Screen", "", "iphone"};
@@ -42,7 +42,7 @@ paneTitleWords paneTitle(const app::Project& p, const paneSpec& s) {
   }
   if (k == "capture") return {"Capture Log", p.Capture.Walk, "list.bullet.rectangle"};
   if (k == "journey") return {"Journey", "", "point.topleft.down.to.point.bottomright.curvepath"};
-  if (k == "session") return {"Run", "", "terminal"};
+  if (k == "session") return {"Run", "", "sparkles"};
   if (k == "components") return {"Components", "", "square.grid.2x2"};
   return {"Pane", "", "rectangle"};
 }
