@@ -430,6 +430,8 @@ void writeTile(base::JsonWriter& w, const tile& t) {
 
 std::string tiling::marshal(std::optional<std::string_view> zoomed) const {
   std::string out;
+  // About what a tiling of this many panes takes, so the text grows once.
+  out.reserve(128 + 96 * Panes.size() + 128 * Memory.size());
   base::JsonWriter w(out);
   w.BeginObject();
   w.Key("root");
@@ -695,56 +697,245 @@ std::map<std::string, paneSpot> cleanMemory(const std::map<std::string, paneSpot
   return out;
 }
 
-std::pair<tiling, bool> parseTiling(std::string_view text) {
-  if (text.empty()) return {};
-  // The root object, the root tile and its levels, peers inside the memory.
-  if (!shallow(text, kMaxTileDepth + 1)) return {};
-  JsonValue j;
-  if (!base::FromJson(text, j)) return {};
+namespace {
 
-  Reader r;
+// What a stored text holds before it is repaired.
+struct storedTiling {
   std::unique_ptr<tile> root;
   std::vector<paneSpec> listed;
-  tiling t;
+  std::string focus, zoomed;
+  int64_t next = 0;
   std::map<std::string, paneSpot> memory;
+};
+
+// The general reader, over base's decoder: any text it takes or refuses is
+// decided here.
+bool readGeneral(std::string_view text, storedTiling& out) {
+  // The root object, the root tile and its levels, peers inside the memory.
+  if (!shallow(text, kMaxTileDepth + 1)) return false;
+  JsonValue j;
+  if (!base::FromJson(text, j)) return false;
+  Reader r;
   r.members(j, [&](std::string_view k, const JsonValue& v) {
     if (Reader::keyIs(k, "root")) {
-      root = r.readTile(v, 1);
+      out.root = r.readTile(v, 1);
     } else if (Reader::keyIs(k, "panes")) {
       if (!v.is_array()) {
         r.ok = false;
         return;
       }
-      listed.clear();
+      out.listed.clear();
       for (const auto& e : v)
-        if (!e.is_null()) listed.push_back(r.readPane(e));
-        else listed.push_back({});
+        if (!e.is_null()) out.listed.push_back(r.readPane(e));
+        else out.listed.push_back({});
     } else if (Reader::keyIs(k, "focus")) {
-      r.str(v, t.Focus);
+      r.str(v, out.focus);
     } else if (Reader::keyIs(k, "zoomed")) {
-      r.str(v, t.Zoomed);
+      r.str(v, out.zoomed);
     } else if (Reader::keyIs(k, "next")) {
-      r.integer(v, t.Next);
+      r.integer(v, out.next);
     } else if (Reader::keyIs(k, "memory")) {
-      memory.clear();
+      out.memory.clear();
       r.members(v, [&](std::string_view id, const JsonValue& s) {
-        memory[std::string(id)] = r.readSpot(s);
+        out.memory[std::string(id)] = r.readSpot(s);
       });
     }
   });
-  if (!r.ok || !root) return {};
+  return r.ok;
+}
 
+// The direct reader: a pull parse of the plain texts the writer makes (and
+// any white space or letter case). It gives up, leaving the text to the
+// general reader, on anything it does not take: a wrong kind, a number that
+// is not plain, invalid UTF-8, a nesting too deep.
+class directReader {
+ public:
+  explicit directReader(std::string_view text) : c_(text) {}
+
+  bool read(storedTiling& out) {
+    bool ok = object([&](std::string_view k) {
+      if (k == "root") return nullable([&] { return tileAt(out.root, 1); }, [&] { out.root.reset(); });
+      if (k == "panes")
+        return nullable([&] { return list(out.listed, [&](paneSpec& p) { return pane(p); }); },
+                        [&] { out.listed.clear(); });
+      if (k == "focus") return str(out.focus);
+      if (k == "zoomed") return str(out.zoomed);
+      if (k == "next") return integer(out.next);
+      if (k == "memory")
+        return nullable([&] { return memory(out.memory); }, [&] { out.memory.clear(); });
+      return c_.Skip();
+    });
+    return ok && c_.AtEnd();
+  }
+
+ private:
+  using Cursor = base::JsonCursor;
+
+  template <class F>
+  bool object(F&& member) {
+    if (c_.Peek() != Cursor::kObject || !c_.Enter('{')) return false;
+    if (c_.Close('}')) return true;
+    for (;;) {
+      std::string_view key;
+      if (!c_.Key(key)) return false;
+      lower_.assign(key);
+      for (auto& ch : lower_)
+        if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+      if (!member(std::string_view(lower_))) return false;
+      if (c_.Close('}')) return true;
+      if (!c_.Comma()) return false;
+    }
+  }
+
+  template <class T, class F>
+  bool list(std::vector<T>& out, F&& each) {
+    if (c_.Peek() != Cursor::kArray || !c_.Enter('[')) return false;
+    out.clear();
+    if (c_.Close(']')) return true;
+    for (;;) {
+      out.emplace_back();
+      if (c_.Peek() == Cursor::kNull) {
+        if (!c_.Null()) return false;
+      } else if (!each(out.back())) {
+        return false;
+      }
+      if (c_.Close(']')) return true;
+      if (!c_.Comma()) return false;
+    }
+  }
+
+  // null leaves the value absent, as the general reader has it.
+  template <class F, class G>
+  bool nullable(F&& read, G&& none) {
+    if (c_.Peek() == Cursor::kNull) {
+      none();
+      return c_.Null();
+    }
+    return read();
+  }
+
+  bool str(std::string& out) {
+    auto k = c_.Peek();
+    if (k == Cursor::kNull) return c_.Null();
+    return k == Cursor::kString && c_.String(out);
+  }
+  bool flag(bool& out) {
+    auto k = c_.Peek();
+    if (k == Cursor::kNull) return c_.Null();
+    return (k == Cursor::kTrue || k == Cursor::kFalse) && c_.Bool(out);
+  }
+  bool number(double& out) {
+    auto k = c_.Peek();
+    if (k == Cursor::kNull) return c_.Null();
+    std::string_view text;
+    bool integral = false;
+    return k == Cursor::kNumber && c_.Number(text, integral) &&
+           Cursor::ToDouble(text, integral, out) && std::isfinite(out);
+  }
+  bool integer(int64_t& out) {
+    auto k = c_.Peek();
+    if (k == Cursor::kNull) return c_.Null();
+    std::string_view text;
+    bool integral = false;
+    if (k != Cursor::kNumber || !c_.Number(text, integral) || !integral) return false;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc{} && end == text.data() + text.size();
+  }
+
+  bool tileAt(std::unique_ptr<tile>& out, int depth) {
+    if (depth > kMaxTileDepth) return false;
+    out = std::make_unique<tile>();
+    tile& t = *out;
+    return object([&](std::string_view k) {
+      if (k == "pane") return str(t.Pane);
+      if (k == "across") return flag(t.Across);
+      if (k == "ratio") return number(t.Ratio);
+      if (k == "a") return nullable([&] { return tileAt(t.A, depth + 1); }, [&] { t.A.reset(); });
+      if (k == "b") return nullable([&] { return tileAt(t.B, depth + 1); }, [&] { t.B.reset(); });
+      return c_.Skip();
+    });
+  }
+
+  bool pane(paneSpec& p) {
+    return object([&](std::string_view k) {
+      if (k == "id") return str(p.ID);
+      if (k == "kind") return str(p.Kind);
+      if (k == "subject") return str(p.Subject);
+      if (k == "placed") return flag(p.Placed);
+      return c_.Skip();
+    });
+  }
+
+  bool memory(std::map<std::string, paneSpot>& out) {
+    out.clear();
+    if (c_.Peek() != Cursor::kObject || !c_.Enter('{')) return false;
+    if (c_.Close('}')) return true;
+    for (;;) {
+      std::string_view key;
+      if (!c_.Key(key)) return false;
+      std::string id(key);
+      paneSpot s;
+      if (c_.Peek() == Cursor::kNull) {
+        if (!c_.Null()) return false;
+      } else if (!spot(s)) {
+        return false;
+      }
+      out[id] = std::move(s);
+      if (c_.Close('}')) return true;
+      if (!c_.Comma()) return false;
+    }
+  }
+
+  bool spot(paneSpot& s) {
+    return object([&](std::string_view k) {
+      if (k == "anchor") return str(s.Anchor);
+      if (k == "peers")
+        return nullable([&] { return list(s.Peers, [&](std::string& p) { return str(p); }); },
+                        [&] { s.Peers.clear(); });
+      if (k == "side") return str(s.Side);
+      if (k == "share") return number(s.Share);
+      if (k == "edge") return flag(s.Edge);
+      if (k == "zoomed") return flag(s.Zoomed);
+      return c_.Skip();
+    });
+  }
+
+  Cursor c_;
+  std::string lower_;
+};
+
+}  // namespace
+
+std::pair<tiling, bool> parseTiling(std::string_view text) {
+  if (text.empty()) return {};
+  storedTiling st;
+  if (!directReader(text).read(st)) {
+    st = {};
+    if (!readGeneral(text, st)) return {};
+  }
+  if (!st.root) return {};
+
+  tiling t;
+  t.Focus = std::move(st.focus);
+  t.Zoomed = std::move(st.zoomed);
+  t.Next = st.next;
   std::map<std::string, paneSpec> known;
-  for (auto& p : listed)
-    if (!p.ID.empty() && knownKind(p.Kind)) known.emplace(p.ID, p);
+  for (auto& p : st.listed)
+    if (!p.ID.empty() && knownKind(p.Kind)) {
+      std::string id = p.ID;
+      known.try_emplace(std::move(id), std::move(p));  // the first of an id wins
+    }
   std::set<std::string> seen;
-  t.Root = mendTile(root.get(), known, seen);
+  t.Root = mendTile(st.root.get(), known, seen);
   if (!t.Root) return {};
-  for (const auto& id : panes(t.Root.get())) t.Panes.push_back(known.at(id));
+  const auto order = panes(t.Root.get());
+  t.Panes.reserve(order.size());
+  // Each id holds one leaf of the mended tree, so each entry moves once.
+  for (const auto& id : order) t.Panes.push_back(std::move(known.at(id)));
   t.renumber();
-  if (!t.has(t.Focus)) t.Focus = panes(t.Root.get()).front();
+  if (!t.has(t.Focus)) t.Focus = order.front();
   if (!t.has(t.Zoomed)) t.Zoomed.clear();
-  t.Memory = cleanMemory(memory);
+  t.Memory = cleanMemory(st.memory);
   return {std::move(t), true};
 }
 
