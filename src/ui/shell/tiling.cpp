@@ -906,6 +906,10 @@ class directReader {
 
 }  // namespace
 
+namespace {
+std::pair<tiling, bool> repaired(storedTiling st);
+}  // namespace
+
 std::pair<tiling, bool> parseTiling(std::string_view text) {
   if (text.empty()) return {};
   storedTiling st;
@@ -913,6 +917,18 @@ std::pair<tiling, bool> parseTiling(std::string_view text) {
     st = {};
     if (!readGeneral(text, st)) return {};
   }
+  return repaired(std::move(st));
+}
+
+std::pair<tiling, bool> parseTilingGeneral(std::string_view text) {
+  if (text.empty()) return {};
+  storedTiling st;
+  if (!readGeneral(text, st)) return {};
+  return repaired(std::move(st));
+}
+
+namespace {
+std::pair<tiling, bool> repaired(storedTiling st) {
   if (!st.root) return {};
 
   tiling t;
@@ -938,5 +954,6 @@ std::pair<tiling, bool> parseTiling(std::string_view text) {
   t.Memory = cleanMemory(st.memory);
   return {std::move(t), true};
 }
+}  // namespace
 
 }  // namespace tandrel::ui::shell

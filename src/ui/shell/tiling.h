@@ -139,6 +139,8 @@ tiling defaultTiling();
 // Reads a stored text and repairs what it can; false (and the empty tiling)
 // when it cannot be used.
 std::pair<tiling, bool> parseTiling(std::string_view text);
+// The same through the general decoder alone (the direct reader's check).
+std::pair<tiling, bool> parseTilingGeneral(std::string_view text);
 // Repairs one subtree: unknown and repeated leaves go, splits collapse.
 std::unique_ptr<tile> mendTile(const tile* t, const std::map<std::string, paneSpec>& known,
                                std::set<std::string>& seen);

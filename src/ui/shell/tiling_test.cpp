@@ -140,6 +140,32 @@ TEST(Tiling, RatiosAndMemoryAreCleaned) {
   EXPECT_TRUE(t.Memory["ticket"].Peers.empty());
 }
 
+TEST(Tiling, DirectReaderAgreesWithTheGeneralOne) {
+  tiling big = defaultTiling();
+  big.split("map", true, {"", "journey", "j\u00e9<", true});
+  big.Memory["tasks"] = {"map", {"map", "p1"}, "bottom", 0.4, false, true};
+  const std::string texts[] = {
+      big.marshal(),
+      R"({"ROOT":{"Pane":"map"},"PANES":[{"ID":"map","KIND":"map"}],"root":{"pane":"map"}})",
+      R"({"root":{"pane":"map"},"panes":[null,{"id":"map","kind":"map"}],"memory":{"map":null}})",
+      R"({"root":{"pane":"map"},"panes":[{"id":"map","kind":"map"}],"next":5.0})",
+      R"({"root":{"pane":"map"},"panes":[{"id":"map","kind":"map"}],"next":1e2})",
+      R"({"root":{"pane":"map"},"panes":[{"id":"map","kind":"map"}],"next":99999999999999999999})",
+      R"({"root":{"pane":"map","across":1},"panes":[{"id":"map","kind":"map"}]})",
+      R"({"root":{"pane":"m\u0061p"},"panes":[{"id":"map","kind":"map","extra":{"x":[1,{}]}}]})",
+      "{\"root\":{\"pane\":\"map\"},\"panes\":[{\"id\":\"map\",\"kind\":\"map\",\"subject\":\"\xff\"}]}",
+      R"({"root":{"pane":"map"},"panes":[{"id":"map","kind":"map"}]} x)",
+      R"({"root":{"pane":"map"},"panes":[{"id":"map","kind":"map"}],"memory":{"plan":{"side":"left","peers":[null,"map"]}}})",
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    auto [a, okA] = parseTiling(text);
+    auto [b, okB] = parseTilingGeneral(text);
+    EXPECT_EQ(okA, okB);
+    EXPECT_EQ(a.marshal(), b.marshal());
+  }
+}
+
 TEST(Tiling, NewIDSkipsTakenEntries) {
   tiling t = defaultTiling();
   t.Next = 2;
