@@ -261,18 +261,19 @@ TEST_F(ShellTest, ShutdownKeepsItsLimit) {
   ASSERT_TRUE(h.Open(repo));
   app::testing::HeldWrite held(*h.app().ctl().Project()->Store());
   int waiting = h.clock().Waiting();
-  std::atomic<bool> done{false};
-  std::jthread quit([&] {
-    h.app().Shutdown();
-    done = true;
+  std::atomic<bool> done{false}, earlyEnd{false};
+  // The shutdown runs on the UI thread; time passes on another.
+  std::jthread time([&] {
+    // The limit is the only timer the shutdown adds.
+    while (h.clock().Waiting() <= waiting && !done.load()) std::this_thread::yield();
+    h.clock().Advance(7s);
+    earlyEnd = done.load();
+    h.clock().Advance(1s);
   });
-  // The limit is the only timer the shutdown adds.
-  while (h.clock().Waiting() <= waiting && !done.load()) std::this_thread::yield();
-  h.clock().Advance(7s);
-  EXPECT_FALSE(done.load());
-  h.clock().Advance(1s);
-  quit.join();
-  EXPECT_TRUE(done.load());
+  h.app().Shutdown();
+  done = true;
+  time.join();
+  EXPECT_FALSE(earlyEnd.load());
   held.release.Raise();
 }
 
