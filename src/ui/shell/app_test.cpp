@@ -9,6 +9,7 @@
 #include "app/testing/fixtures.h"
 #include "app/testing/held_write.h"
 #include "gitx/testing/test_repo.h"
+#include "ui/shell/tables.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/workspace.h"
 
@@ -108,6 +109,19 @@ TEST_F(ShellTest, OneFolderDialogAtATime) {
   EXPECT_EQ(h.app().ctl().Project(), nullptr);
 }
 
+TEST_F(ShellTest, AChosenFolderOpensAfterTheDialogEnds) {
+  std::string repo = tmp_ / "shop";
+  app::testing::MakeRepo(repo);
+  Options opts;
+  opts.ChooseFolder = [repo] { return repo; };
+  ShellHarness h(tmp_, std::move(opts));
+  h.app().OpenProject();
+  ASSERT_TRUE(h.loop().RunUntil([&] { return !h.app().choosing(); }, "the answer"));
+  // The answer cleared the flag in the same turn that started the open.
+  EXPECT_FALSE(h.app().ctl().Opening.empty());
+  ASSERT_TRUE(h.loop().RunUntil([&] { return h.app().ctl().Project() != nullptr; }, "the open"));
+}
+
 TEST_F(ShellTest, HostIsToldAfterTheFrameOncePerChange) {
   std::vector<std::string> told;
   ShellHarness* hp = nullptr;
@@ -194,6 +208,19 @@ TEST_F(ShellTest, NoticesGoByThemselves) {
   EXPECT_FALSE(h.ws().noticeAct);
   EXPECT_EQ(h.ws().noticeHelp, "");
   EXPECT_EQ(h.ws().noticeFor(), 6s);
+}
+
+TEST(Tables, SetOnceAtStart) {
+  const std::pair<std::string, std::string> versions[] = {
+      {"Tandrel 1.2.3 (build 7)", "1.2.3"}, {"v10", ""}, {"0.9 and 2.0", "0.9"}, {"", ""}};
+  for (const auto& [text, want] : versions) EXPECT_EQ(versionIn(text), want) << text;
+  EXPECT_EQ(scaleName("ink"), "Text colors");
+  EXPECT_EQ(scaleName("nope"), "");
+  ASSERT_EQ(ringParts().size(), 4u);
+  EXPECT_EQ(ringParts()[1].words, "completed");
+  EXPECT_EQ(ringParts()[2].words, "with agent");
+  EXPECT_EQ(ringParts()[0].tone, 5);
+  EXPECT_EQ(defaultTaskColumns()[2].Status, "needs_review");
 }
 
 TEST(Sentences, Joins) {

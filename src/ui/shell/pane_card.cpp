@@ -175,7 +175,7 @@ void workspace::sidebarColumn(fw::Ui& ui, app::Project& p, float w) {
     top.align_items = fw::Align::Center;
     top.padding = fw::Edges(0, 8, 0, 12 + 8);
     top.Gap(2);
-    ui.Row("sidebar-top", top);
+    ui.Row("sidebar-top", top, [&] { sidebarToggle(ui); });
     fw::Style line;
     line.shrink = 0;
     line.padding = fw::Edges(0, 12, 4, 22);
@@ -316,6 +316,7 @@ void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id,
   fw::Color muted = canvasKind(s.Kind) ? tk.TextMutedOnFill : tk.TextMuted;
   auto t = paneTitle(p, s);
   theme::PaneHeader(ui, "pane-header", [&] {
+    headerStart(ui, id);
     auto parts = theme::PaneTitle(ui, "pane-title", t.symbol, t.title, t.subtitle, muted, muted);
     if (parts.row) parts.row->Label(t.title);
     if (parts.name) {
@@ -332,6 +333,7 @@ void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id,
 void workspace::inspectorHeader(fw::Ui& ui, app::Project&) {
   const theme::Tokens& tk = theme::For(ui);
   theme::PaneHeader(ui, "inspector-header", [&] {
+    headerStart(ui, "inspector");
     auto parts = theme::PaneTitle(ui, "inspector-title-line", "sidebar.right", "Inspector", "",
                                   tk.TextMuted, tk.TextMuted);
     if (parts.row) parts.row->Label("Inspector");
@@ -347,6 +349,23 @@ void workspace::inspectorHeader(fw::Ui& ui, app::Project&) {
                       [this] { closeInspector(); })
         .Tooltip("Close (Esc)");
   });
+}
+
+void workspace::sidebarToggle(fw::Ui& ui) {
+  bool on = !a.sidebarHidden && !a.panelsHidden;
+  theme::TogglePaneButton(ui, "toggle-sidebar", "sidebar.left", "Sidebar", on, false,
+                          [this] { a.ToggleSidebar(); })
+      .Tooltip(on ? "Hide the sidebar (Ctrl+S)" : "Show the sidebar (Ctrl+S)");
+}
+
+void workspace::headerStart(fw::Ui& ui, const std::string& id) {
+  // The window manager draws the title bar on Linux: no inset to leave.
+  if (!leftmost(id)) return;
+  sidebarToggle(ui);
+  fw::Style gap;
+  gap.width = 6;
+  gap.shrink = 0;
+  ui.Box("header-start-gap", gap);
 }
 
 void workspace::paneControls(fw::Ui& ui, const std::string& id, bool closable) {

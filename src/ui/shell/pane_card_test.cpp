@@ -74,6 +74,25 @@ TEST_F(Cards, SplitFromTheHeaderMenuThenDragTheDivider) {
   EXPECT_NEAR(moved->bounds.x, divider->bounds.x + 80, 1);
 }
 
+TEST_F(Cards, TheSidebarToggleSitsInTheSidebarOrTheTopLeftHeader) {
+  auto inside = [](const fw::testing::Found& outer, const fw::testing::Found& n) {
+    return n.bounds.x >= outer.bounds.x && n.bounds.x + n.bounds.w <= outer.bounds.x + outer.bounds.w &&
+           n.bounds.y >= outer.bounds.y && n.bounds.y + n.bounds.h <= outer.bounds.y + outer.bounds.h;
+  };
+  auto& ui = h_->ui();
+  auto toggle = ui.Find("toggle-sidebar");
+  ASSERT_TRUE(toggle);
+  EXPECT_TRUE(inside(*ui.Find("sidebar-box"), *toggle));
+  ASSERT_TRUE(ui.Click("toggle-sidebar"));
+  h_->Frame();
+  EXPECT_TRUE(h_->app().sidebarHidden);
+  EXPECT_FALSE(ui.Find("sidebar-box"));
+  toggle = ui.Find("toggle-sidebar");
+  ASSERT_TRUE(toggle);
+  EXPECT_TRUE(inside(*ui.Find("pane-map"), *toggle));
+  EXPECT_EQ(toggle->tooltip, "Show the sidebar (Ctrl+S)");
+}
+
 TEST_F(Cards, NoCardForAPaneWithoutEntry) {
   auto& ws = h_->ws();
   ws.tiles.Panes.erase(ws.tiles.Panes.begin());  // "map" has no entry now

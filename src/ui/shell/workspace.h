@@ -193,6 +193,8 @@ class workspace {
   void paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, const paneSpec& s);
   void inspectorHeader(fw::Ui& ui, app::Project& p);
   void paneControls(fw::Ui& ui, const std::string& id, bool closable);
+  void sidebarToggle(fw::Ui& ui);
+  void headerStart(fw::Ui& ui, const std::string& id);
   void splitDivider(fw::Ui& ui, const shownTile& s, const std::string& key, const splitPlace& at);
   void grip(fw::Ui& ui, fw::Node& n, const std::string& id);
   void paneDrop(fw::Ui& ui, fw::Node& n, const tileRules& rules);
