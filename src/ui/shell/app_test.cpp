@@ -191,6 +191,8 @@ TEST_F(ShellTest, NoticesGoByThemselves) {
     else h.ws().say("%s", "Link copied");
     h.Frame();
     ASSERT_TRUE(h.ui().Find("canvas-notice"));
+    // A project without journeys shows its plan alone: no canvas pane hosts it.
+    EXPECT_EQ(h.ws().noticeHost(), "");
     EXPECT_EQ(h.ui().Find("notice-action").has_value(), c.action);
     // The frame asks to be drawn again when the time is up.
     auto again = h.ui().tree().RebuildAfterMs();

@@ -274,6 +274,7 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id) {
   if (gr == geo.panes.end()) return;
   const theme::Tokens& tk = theme::For(ui);
   fw::Color bg = canvasKind(s.Kind) ? tk.Canvas : tk.Pane;
+  const std::string host = noticeHost();
   fw::Style col;
   fw::Node& card = ui.Column("pane-" + id, col, [&] {
     fw::Style fill;
@@ -286,7 +287,10 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id) {
       rest.grow = 1;
       rest.basis = 0;
       rest.min_height = 0;
-      ui.Column(id == "inspector" ? "inspector-body" : "pane-body", rest);
+      ui.Column(id == "inspector" ? "inspector-body" : "pane-body", rest, [&] {
+        // The canvas pane that hosts the notice draws it over its body.
+        if (host == id) noticeView(ui, gr->second.W, 0);
+      });
     }, bg).style.grow = 1;
   });
   card.Label(paneLabel(id, s));

@@ -93,6 +93,28 @@ TEST_F(Cards, TheSidebarToggleSitsInTheSidebarOrTheTopLeftHeader) {
   EXPECT_EQ(toggle->tooltip, "Show the sidebar (Ctrl+S)");
 }
 
+TEST_F(Cards, TheNoticeSitsInTheLeadCanvasPane) {
+  auto& ws = h_->ws();
+  auto& ui = h_->ui();
+  auto within = [&](const std::string& card) {
+    auto c = ui.Find(card);
+    auto n = ui.Find("canvas-notice");
+    return c && n && n->bounds.x >= c->bounds.x && n->bounds.x + n->bounds.w <= c->bounds.x + c->bounds.w &&
+           n->bounds.y + n->bounds.h <= c->bounds.y + c->bounds.h;
+  };
+  ws.tiles.split("map", false, {"tasks", "tasks", "all", false});
+  ws.say("%s", "Link copied");
+  h_->Frame();
+  EXPECT_EQ(ws.noticeHost(), "map");
+  EXPECT_TRUE(within("pane-map"));
+  // The map zoomed away: the first shown canvas pane; none: over the tiles.
+  ws.zoomPane("tasks", true);
+  h_->Frame();
+  EXPECT_EQ(ws.noticeHost(), "");
+  EXPECT_TRUE(ui.Find("centre-notice"));
+  EXPECT_TRUE(within("cards"));
+}
+
 TEST_F(Cards, NoCardForAPaneWithoutEntry) {
   auto& ws = h_->ws();
   ws.tiles.Panes.erase(ws.tiles.Panes.begin());  // "map" has no entry now
