@@ -128,7 +128,9 @@ void App::Start(std::string_view path) {
 }
 
 void App::CheckRecents() {
-  post([this] { lookAtRecents(); });
+  post([this, alive = alive_] {
+    if (alive->load()) lookAtRecents();
+  });
 }
 
 void App::lookAtRecents() {

@@ -71,6 +71,15 @@ TEST_F(ShellTest, PostsDuringSetPostKeepEachThreadsOrder) {
   for (auto [t, i] : got) EXPECT_EQ(i, next[t]++) << "thread " << t;
 }
 
+TEST_F(ShellTest, PostsAfterShutdownAreDropped) {
+  ShellHarness h(tmp_);
+  h.app().Shutdown();
+  bool ran = false;
+  h.app().post([&] { ran = true; });
+  h.loop().RunUntilIdle();
+  EXPECT_FALSE(ran);
+}
+
 TEST_F(ShellTest, CloseBeforeThePosterClosesAtOnce) {
   ShellHarness early(tmp_, {}, /*post=*/false);
   int blurs = 0;

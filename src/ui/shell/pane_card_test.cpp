@@ -115,6 +115,32 @@ TEST_F(Cards, TheNoticeSitsInTheLeadCanvasPane) {
   EXPECT_TRUE(within("cards"));
 }
 
+TEST_F(Cards, APaneDraggedByItsHeaderLandsAtTheEdge) {
+  auto& ws = h_->ws();
+  auto& ui = h_->ui();
+  ws.tiles.split("map", false, {"tasks", "tasks", "all", false});
+  h_->Frame();
+  h_->Frame();
+  auto card = ui.Find("pane-tasks");
+  auto cards = ui.Find("cards");
+  ASSERT_TRUE(card && cards);
+  fw::Point from{card->bounds.x + 40, card->bounds.y + 22};
+  fw::Point to{cards->bounds.x + 8 + 4, cards->bounds.y + cards->bounds.h / 2};
+  ui.Pointer({PointerEvent::Move, from});
+  ui.Pointer({PointerEvent::Down, from});
+  for (int i = 1; i <= 8; ++i)
+    ui.Pointer({PointerEvent::Move, {from.x + (to.x - from.x) * i / 8, from.y + (to.y - from.y) * i / 8}});
+  h_->Frame();
+  EXPECT_TRUE(ui.Find("pane-landing"));  // the tint shows where it would land
+  ui.Pointer({PointerEvent::Up, to});
+  h_->Frame();
+  EXPECT_FALSE(ui.Find("pane-landing"));
+  EXPECT_EQ(shape(ws.tiles.shown([](const std::string&) { return true; }).get()), "(tasks|(map|inspector))");
+  EXPECT_TRUE(ws.tiles.spec("tasks").first.Placed);
+  EXPECT_EQ(ws.tiles.Focus, "tasks");
+  EXPECT_NE(stored().find("\"placed\":true"), std::string::npos);
+}
+
 TEST_F(Cards, NoCardForAPaneWithoutEntry) {
   auto& ws = h_->ws();
   ws.tiles.Panes.erase(ws.tiles.Panes.begin());  // "map" has no entry now
