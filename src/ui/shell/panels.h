@@ -3,6 +3,11 @@
 // in window.json.
 #pragma once
 
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "app/window.h"
 
 namespace tandrel::ui::shell {
@@ -30,5 +35,14 @@ struct panels {
 
 // The widths read back from the window settings (0 for anything unusable).
 panels loadPanels(app::WindowSettings& ws);
+
+// A journey's name as confirmations show it: one leading arrow dropped,
+// clipped to 48 characters, curly double quotes straight.
+std::string journeyName(std::string_view name);
+// What a question about deleting journeys says it deletes, or empty for the
+// question's own words. `journey` is the one picked journey's name when the
+// map index knows it.
+std::string deletionWords(const std::vector<std::string>& sections, size_t journeysPicked,
+                          size_t ids, const std::optional<std::string>& journey);
 
 }  // namespace tandrel::ui::shell
