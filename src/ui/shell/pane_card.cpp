@@ -173,7 +173,7 @@ void workspace::sidebarColumn(fw::Ui& ui, app::Project& p, float w) {
     top.height = 60;
     top.shrink = 0;
     top.align_items = fw::Align::Center;
-    top.padding = fw::Edges(0, 8, 0, 12 + 8);
+    top.padding = fw::Edges(0, 8, 0, barStart());
     top.Gap(2);
     ui.Row("sidebar-top", top, [&] { sidebarToggle(ui); });
     fw::Style line;

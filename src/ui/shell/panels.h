@@ -36,6 +36,17 @@ struct panels {
 // The widths read back from the window settings (0 for anything unusable).
 panels loadPanels(app::WindowSettings& ws);
 
+// Where the sidebar's top bar (and the top-left pane's header) starts its
+// content: 12 past the larger of 8 and the title bar's left inset (0 on
+// Linux, where the window manager draws the title bar).
+inline float barStart(float inset = 0) { return 12 + (inset > 8 ? inset : 8); }
+// Whether the plan button fits among the window buttons in that width (five
+// buttons with a live pill, else four, 28 wide and 2 apart).
+inline bool planFits(float width, bool livePill, float inset = 0) {
+  float n = livePill ? 5 : 4;
+  return width >= 28 * n + 2 * n + 8 + barStart(inset);
+}
+
 // A journey's name as confirmations show it: one leading arrow dropped,
 // clipped to 48 characters, curly double quotes straight.
 std::string journeyName(std::string_view name);

@@ -140,6 +140,15 @@ TEST(Panels, WidthsAndDrags) {
   EXPECT_EQ(q.sidebar, 0);
 }
 
+TEST(Panels, PlanFits) {
+  EXPECT_TRUE(planFits(148, false));
+  EXPECT_FALSE(planFits(147.5f, false));
+  EXPECT_TRUE(planFits(178, true));
+  EXPECT_FALSE(planFits(177, true));
+  EXPECT_FALSE(planFits(157, false, 18));  // a title bar inset of 18 moves the start
+  EXPECT_TRUE(planFits(158, false, 18));
+}
+
 TEST(Panels, DeletionWords) {
   struct Case {
     std::vector<std::string> sections;
