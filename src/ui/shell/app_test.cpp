@@ -221,6 +221,41 @@ TEST_F(ShellTest, NoticesGoByThemselves) {
   EXPECT_EQ(h.ws().noticeFor(), 6s);
 }
 
+TEST_F(ShellTest, ModelErrorsBecomeNoticesOnce) {
+  std::string repo = tmp_ / "shop";
+  app::testing::MakeRepo(repo);
+  ShellHarness h(tmp_);
+  ASSERT_TRUE(h.Open(repo));
+  struct Case {
+    std::string err, detail, notice, help;
+  };
+  const Case cases[] = {
+      {"Could not read the map\nThe file is locked.", "", "", "The file is locked."},
+      {"Git failed\nexit status 128", "fatal: not a git repository", "Git failed", "fatal: not a git repository"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    h.app().ctl().Err = c.err;
+    h.app().ctl().ErrDetail = c.detail;
+    h.Frame();
+    if (!c.notice.empty()) {
+      EXPECT_EQ(h.ws().notice, c.notice);
+    }
+    EXPECT_FALSE(h.ws().notice.empty());
+    EXPECT_EQ(h.ws().noticeHelp, c.help);
+    EXPECT_EQ(h.app().ctl().Err, "");
+    EXPECT_EQ(h.app().ctl().ErrDetail, "");
+    h.ws().notice = "kept";
+    h.Frame();
+    EXPECT_EQ(h.ws().notice, "kept");  // once
+  }
+  h.app().ctl().Project()->Err = "The store is busy";
+  h.Frame();
+  EXPECT_FALSE(h.ws().notice.empty());
+  EXPECT_NE(h.ws().notice, "kept");
+  EXPECT_EQ(h.app().ctl().Project()->Err, "");
+}
+
 TEST(Tables, SetOnceAtStart) {
   const std::pair<std::string, std::string> versions[] = {
       {"Tandrel 1.2.3 (build 7)", "1.2.3"}, {"v10", ""}, {"0.9 and 2.0", "0.9"}, {"", ""}};
