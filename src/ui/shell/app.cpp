@@ -111,15 +111,21 @@ void App::post(app::Closure f) {
 }
 
 void App::SetPost(std::function<void(app::Closure)> poster) {
-  std::vector<app::Closure> taken;
-  {
-    std::lock_guard lock(postMu_);
-    postFn_ = poster;
-    taken.swap(pending_);
+  // Closures posted while the queue is handed over join the queue, and the
+  // poster takes over only once it is empty: every closure reaches the
+  // poster in the order it was posted, whichever thread posted it.
+  for (;;) {
+    std::vector<app::Closure> taken;
+    {
+      std::lock_guard lock(postMu_);
+      if (pending_.empty()) {
+        postFn_ = poster;
+        return;
+      }
+      taken.swap(pending_);
+    }
+    for (auto& f : taken) poster(std::move(f));
   }
-  // A closure posted while these are handed over goes to the poster at once;
-  // both reach it, the earlier ones first within each thread.
-  for (auto& f : taken) poster(std::move(f));
 }
 
 void App::Start(std::string_view path) {
