@@ -172,6 +172,36 @@ TEST_F(ShellTest, HostIsToldAfterTheFrameOncePerChange) {
   EXPECT_EQ(told, (std::vector<std::string>{"title Tandrel"}));
 }
 
+TEST_F(ShellTest, WindowCommandsKeepTheirGuards) {
+  ShellHarness h(tmp_);
+  auto& a = h.app();
+  // Map Only needs the canvas, so a project.
+  a.TogglePanels();
+  EXPECT_FALSE(a.panelsHidden);
+  // The stop of an install runs once, even when asked again from inside it.
+  int stops = 0;
+  a.stopAddAgent();
+  a.addAgentStop = [&] {
+    ++stops;
+    a.stopAddAgent();
+  };
+  a.stopAddAgent();
+  a.stopAddAgent();
+  EXPECT_EQ(stops, 1);
+
+  std::string repo = tmp_ / "shop";
+  app::testing::MakeRepo(repo);
+  ASSERT_TRUE(h.Open(repo));
+  a.TogglePanels();
+  EXPECT_TRUE(a.panelsHidden);
+  a.ToggleSidebar();  // shows everything again
+  EXPECT_FALSE(a.panelsHidden);
+  EXPECT_FALSE(a.sidebarHidden);
+  a.ShowAddAgent();  // a sheet is up: Map Only waits
+  a.TogglePanels();
+  EXPECT_FALSE(a.panelsHidden);
+}
+
 TEST_F(ShellTest, ShortcutsFireOncePerPress) {
   int goTo = 0;
   Options opts;
