@@ -35,6 +35,51 @@ std::string dividerKey(const tile* t) {
 
 }  // namespace
 
+std::string workspace::paneLabel(const std::string& id, const paneSpec& s) const {
+  if (id == "map") return "Map pane";
+  if (id == "ticket") return "Ticket pane";
+  if (id == "inspector") return "Inspector pane";
+  static const std::map<std::string, std::string, std::less<>> labels = {
+      {"pair", "Screen on each platform pane"}, {"plan", "Plan pane"},
+      {"board", "Board pane"},                  {"tasks", "Tasks pane"},
+      {"screen", "Screen pane"},                {"thread", "Comment pane"},
+      {"capture", "Capture log pane"},          {"journey", "Journey pane"},
+      {"session", "Run pane"},                  {"components", "Components pane"}};
+  if (s.Kind == "map") return "Map pane " + std::to_string(mapPaneNumber(id));
+  auto it = labels.find(s.Kind);
+  return it == labels.end() ? "Pane" : it->second;
+}
+
+int workspace::mapPaneNumber(const std::string& id) const {
+  if (id == "map") return 1;
+  int n = tiles.has("map") ? 2 : 1;
+  for (const auto& p : shell::panes(tiles.Root.get())) {
+    if (p == id) break;
+    if (p != "map" && tiles.spec(p).first.Kind == "map") ++n;
+  }
+  return n;
+}
+
+bool workspace::many() const {
+  if (!shownTiles || shownTiles->leaf()) return false;
+  return shell::panes(shownTiles.get()) != std::vector<std::string>{"map", "inspector"};
+}
+
+bool workspace::resting(const std::string& id) const {
+  if (!many() || id == tiles.Focus) return false;
+  if (id == "inspector") {
+    auto [s, ok] = tiles.spec(tiles.Focus);
+    return !ok || !canvasKind(s.Kind);
+  }
+  return true;
+}
+
+bool workspace::leftmost(const std::string& id) const {
+  if (!a.sidebarHidden && !a.panelsHidden) return false;
+  auto it = geo.panes.find(id);
+  return it != geo.panes.end() && it->second.X == 0 && it->second.Y == 0;
+}
+
 tileRules workspace::rules(float body) const {
   return tilesRules(kindsOf(tiles), a.panels, body, false);
 }
@@ -334,27 +379,6 @@ void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id,
   });
 }
 
-void workspace::inspectorHeader(fw::Ui& ui, app::Project&) {
-  const theme::Tokens& tk = theme::For(ui);
-  theme::PaneHeader(ui, "inspector-header", [&] {
-    headerStart(ui, "inspector");
-    auto parts = theme::PaneTitle(ui, "inspector-title-line", "sidebar.right", "Inspector", "",
-                                  tk.TextMuted, tk.TextMuted);
-    if (parts.row) parts.row->Label("Inspector");
-    if (parts.name) {
-      grip(ui, *parts.name, "inspector");
-      parts.name->style.opacity = resting("inspector") ? 0.55f : 1;
-    }
-    fw::Style spacer;
-    spacer.grow = 1;
-    ui.Box("pane-spacer", spacer);
-    paneControls(ui, "inspector", false);
-    theme::PaneButton(ui, "inspector-close", "xmark", "Close", false, false,
-                      [this] { closeInspector(); })
-        .Tooltip("Close (Esc)");
-  });
-}
-
 void workspace::sidebarToggle(fw::Ui& ui) {
   bool on = !a.sidebarHidden && !a.panelsHidden;
   theme::TogglePaneButton(ui, "toggle-sidebar", "sidebar.left", "Sidebar", on, false,
@@ -470,50 +494,6 @@ void workspace::landTint(fw::Ui& ui) {
   n.PassThrough();
   n.a11y_hidden = true;
   placeIn(n, *landAt);
-}
-
-void workspace::noticeView(fw::Ui& ui, float w, float inset) {
-  if (notice.empty()) return;
-  auto left = noticeFor() - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                a.clock().Now() - noticeAt);
-  if (left <= std::chrono::milliseconds(0)) return;
-  ui.RebuildAfter(double(left.count()));
-  float room = w - 2 * (12 + inset);
-  float lift = room >= 320 ? 11 : 52;
-  float most = room >= 320 ? room : w - 32;
-  fw::Style s;
-  s.absolute = true;
-  s.bottom = lift;
-  s.align_self = fw::Align::Center;
-  s.padding = noticeAct ? fw::Edges(5, 6, 5, 14) : fw::Edges(7, 14);
-  if (most > 0) s.max_width = most;
-  s.axis = fw::Axis::Row;
-  s.Gap(10);
-  s.align_items = fw::Align::Center;
-  fw::Style wrap;
-  wrap.absolute = true;
-  wrap.left = wrap.right = wrap.bottom = 0;
-  wrap.align_items = fw::Align::Center;
-  ui.Column("notice-wrap", wrap, [&] {
-    fw::Node& bubble = theme::OnGlass(ui, "canvas-notice", s, [&] {
-      fw::TextStyle ts;
-      ts.size = 12;
-      ts.max_lines = 2;
-      ts.color = theme::For(ui).Text;
-      fw::Node& words = ui.Text("notice-words", notice, ts);
-      if (!noticeHelp.empty()) words.Tooltip(noticeHelp);
-      if (noticeAct) {
-        auto act = noticeAct->act;
-        ui.Box("notice-action", fw::Style{}, [&] {
-          theme::ControlButton(ui, noticeAct->label, noticeAct->label, false, 12)
-              .OnClick([act] {
-                if (act) act();
-              });
-        });
-      }
-    });
-    theme::GlassSurface(ui, bubble, 15);
-  }).PassThrough();
 }
 
 }  // namespace tandrel::ui::shell
