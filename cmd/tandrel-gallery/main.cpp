@@ -22,6 +22,7 @@ void RegisterListPages();
 void RegisterFrameworkContentPages();
 void RegisterControlsPages();
 void RegisterProsePages();
+void RegisterShellPages();
 }
 
 int main(int argc, char** argv) {
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
   tandrel::ui::theme::testing::RegisterThemePages();
   tandrel::gallery::RegisterProsePages();
   tandrel::ui::sheets::testing::RegisterSheetPages();
+  tandrel::gallery::RegisterShellPages();
   std::string page_name, picture;
   fw::Size size{0, 0};
   for (int i = 1; i < argc; ++i) {
