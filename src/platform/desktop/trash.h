@@ -1,6 +1,5 @@
 // Moving files to the desktop's Trash in the freedesktop.org Trash layout,
-// so that file managers and `gio trash` list and
-// restore them. Nothing is ever deleted: when no trash can take a file, the
+// so that file managers and `gio trash` list and restore them. Nothing is ever deleted: when no trash can take a file, the
 // error goes back to the caller and the file stays where it was.
 #pragma once
 
