@@ -184,6 +184,9 @@ void BM_PanZoom(benchmark::State& state) {
     fw::Painter p(&labels);
     record_layer(p, still);
     eight.Render(p.list(), px, kW, kH, kW * 4, 1, {1, 1, 1, 1});  // its tiles made
+    eight.WaitForTilesAhead();  // and those around it, so no tile is made while the floor runs
+    eight.Render(p.list(), px, kW, kH, kW * 4, 1, {1, 1, 1, 1});
+    eight.WaitForTilesAhead();
     for (int f = 0; f < 300; ++f) {
       auto t0 = std::chrono::steady_clock::now();
       eight.Render(p.list(), px, kW, kH, kW * 4, 1, {1, 1, 1, 1});

@@ -291,6 +291,65 @@ TEST(Paint, TileLayersPaintTheirContentInOneBandAndEight) {
   EXPECT_EQ(layer.tiles(), 0u);
 }
 
+// A renderer with worker threads makes tiles ahead (around the view, and at
+// the zoom step the zoom leans toward); a later frame that shows them paints
+// what tiles made on that frame paint.
+TEST(Paint, TilesMadeAheadPaintAsTilesMadeOnTheFrame) {
+  LabelCache labels;
+  auto pic = *Bitmap::FromRgba(256, 128, std::vector<uint8_t>(256 * 128 * 4, 200), false);
+  TileLayer ahead, fresh;
+  ahead.Set(LayerContent(labels, *pic), {0, 0, 700, 500});
+  fresh.Set(LayerContent(labels, *pic), {0, 0, 700, 500});
+  Renderer eight(8), one(1);
+  auto frame = [&](Renderer& r, const TileLayer& layer, float zoom, Point origin) {
+    Painter p(&labels);
+    p.Layer(layer, zoom, origin);
+    return r.Render(p.list(), 300, 200);
+  };
+  // Seen at 0.9 (between the steps 2^(-1/4) and 1, nearer 2^(-1/4), leaning
+  // toward 1) in the layer's top-left corner, then panned about a tile's
+  // width, then zoomed to the next step.
+  frame(eight, ahead, 0.9f, {0, 0});
+  const size_t shown = ahead.tiles();
+  eight.WaitForTilesAhead();
+  frame(eight, ahead, 0.9f, {0, 0});
+  EXPECT_GT(ahead.tiles(), shown);  // the same view makes none: those are the ones made ahead
+  struct Case {
+    const char* name;
+    float zoom;
+    Point origin;
+  };
+  const Case cases[] = {{"panned", 0.9f, {-230.5f, -40}}, {"next step", 1, {-3, -7}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Picture a = frame(eight, ahead, c.zoom, c.origin);
+    const Picture b = frame(one, fresh, c.zoom, c.origin);
+    EXPECT_EQ(testing::Compare(a, b, 0).differing, 0u);
+    eight.WaitForTilesAhead();
+  }
+}
+
+// A bitmap updated while a recorded list holds its pixels: the list keeps
+// showing what it recorded, a new recording shows the update.
+TEST(Paint, BitmapUpdatesLeaveRecordedListsAsTheyWere) {
+  std::vector<uint8_t> red(16 * 16 * 4), blue(16 * 16 * 4);
+  for (size_t i = 0; i < red.size(); i += 4) {
+    red[i] = 255;
+    red[i + 3] = 255;
+    blue[i + 2] = 255;
+    blue[i + 3] = 255;
+  }
+  auto b = *Bitmap::FromRgba(16, 16, red, false);
+  Painter before;
+  before.Image(*b, {0, 0, 16, 16});
+  ASSERT_TRUE(b->Update(blue, false).has_value());
+  Painter after;
+  after.Image(*b, {0, 0, 16, 16});
+  Renderer r(1);
+  EXPECT_EQ(r.Render(before.list(), 16, 16).pixels[8 * 16 + 8], 0xffff0000u);
+  EXPECT_EQ(r.Render(after.list(), 16, 16).pixels[8 * 16 + 8], 0xff0000ffu);
+}
+
 // Glass is its tint over what lies behind: the shadows under it stop at its
 // edge, where the first one draws a crisp outline.
 TEST(Paint, GlassShowsItsTintOverWhatLiesBehindAndItsShadowsOutside) {
