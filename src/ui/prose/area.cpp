@@ -195,7 +195,9 @@ fw::Node& Area(fw::Ui& ui, fw::Key key, std::string* text, const Options& o) {
     in.label = o.Label;
     in.placeholder = o.Placeholder;
     in.auto_focus = o.AutoFocus;
-    in.attributes = Ranges(*text, &t, o.ScaleHeadings, size);
+    auto& memo = ui.Value<std::shared_ptr<RangesMemo>>(self, "prose-ranges");
+    if (!memo) memo = std::make_shared<RangesMemo>();
+    in.attributes = memo->Get(*text, &t, o.ScaleHeadings, size);
     if (a) {
       auto marks = a->spellRanges(*text, t);
       in.attributes.insert(in.attributes.end(), marks.begin(), marks.end());
@@ -273,7 +275,7 @@ fw::Node& Area(fw::Ui& ui, fw::Key key, std::string* text, const Options& o) {
       return true;
     };
 
-    fw::TextInputHandle input = fw::TextInput(ui, "prose-input", text, in);
+    fw::TextInputHandle input = fw::TextInput(ui, "prose-input", text, std::move(in));
     // A format button's click runs between builds; the focus comes back here.
     auto& refocus = ui.Value<std::shared_ptr<bool>>(self, "prose-refocus");
     if (!refocus) refocus = std::make_shared<bool>(false);

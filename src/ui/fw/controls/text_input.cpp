@@ -136,6 +136,7 @@ struct TextInputState {
   // What paras were made from.
   std::string shown_text, shown_preedit;
   std::vector<TextAttribute> shown_attrs;
+  bool attrs_taken = false;  // options.attributes were moved into shown_attrs
   TextStyle shown_style;
   bool shown_composing = false;
   int shown_caret = 0;
@@ -187,11 +188,16 @@ struct TextInputState {
       paras.clear();  // every layout was made in the old look
       shown_style = style;
     }
-    if (!paras.empty() && buffer.utf8() == shown_text && options.attributes == shown_attrs &&
+    if (!paras.empty() && buffer.utf8() == shown_text && (attrs_taken || options.attributes == shown_attrs) &&
         composing == shown_composing && (!composing || (preedit == shown_preedit && buffer.caret() == shown_caret)))
       return;
     shown_text = buffer.utf8();
-    shown_attrs = options.attributes;
+    if (!attrs_taken) {
+      // Moved, not copied: a long text has thousands.
+      shown_attrs = std::move(options.attributes);
+      options.attributes.clear();
+      attrs_taken = true;
+    }
     shown_composing = composing;
     shown_preedit = preedit;
     shown_caret = buffer.caret();
@@ -200,7 +206,7 @@ struct TextInputState {
     std::string composed;
     std::string_view shown = buffer.utf8();
     std::vector<TextAttribute> adjusted;
-    const std::vector<TextAttribute>* list = &options.attributes;
+    const std::vector<TextAttribute>* list = &shown_attrs;
     auto by_start = [](const TextAttribute& a, const TextAttribute& b) { return a.start < b.start; };
     const int at = buffer.caret();
     if (composing && preedit_len > 0) {
@@ -212,7 +218,7 @@ struct TextInputState {
       }
       composed.insert(byte, preedit);
       shown = composed;
-      adjusted = options.attributes;
+      adjusted = shown_attrs;
       for (TextAttribute& a : adjusted) {
         if (a.start >= at) a.start += preedit_len;
         if (a.end > at) a.end += preedit_len;
@@ -764,6 +770,10 @@ struct TextInputState {
 // --- Builder ----------------------------------------------------------------------
 
 TextInputHandle TextInput(Ui& ui, Key key, std::string* text, const TextInputOptions& options) {
+  return TextInput(ui, std::move(key), text, TextInputOptions(options));
+}
+
+TextInputHandle TextInput(Ui& ui, Key key, std::string* text, TextInputOptions&& options) {
   const ControlLook& look = LookOf(ui);
   Style style = options.style;
   if (options.framed) {
@@ -783,7 +793,14 @@ TextInputHandle TextInput(Ui& ui, Key key, std::string* text, const TextInputOpt
   // 1. The bound string, the options and the last layout.
   if (text && *text != s.buffer.utf8()) s.buffer.Reset(*text);
   s.bound = text;
-  s.options = options;
+  {
+    // The attributes are taken over (nothing below reads them from `options`).
+    std::vector<TextAttribute> attrs = std::move(options.attributes);
+    options.attributes.clear();
+    s.options = options;
+    s.options.attributes = std::move(attrs);
+    s.attrs_taken = false;
+  }
   s.disabled = options.disabled;
   s.clipboard = ui.SystemClipboard();
   const bool focused = ui.Focused(n) && !options.disabled;
