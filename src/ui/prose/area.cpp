@@ -81,11 +81,14 @@ constexpr FormatButton kButtons[] = {
     {"list", "Bulleted list", "Toggle bullet list", "", "list.bullet", ""},
 };
 
-void FormatBar(fw::Ui& ui, fw::TextInputHandle& input, const std::string& text, const theme::Tokens& t,
-               std::shared_ptr<bool> refocus) {
-  // Shown in every frame the area asks for it; a dismissal lasts one frame.
+// Shown (`show`) in every frame the area asks for it, rising in from 6
+// points lower over 180 ms; a dismissal lasts one frame. Asked no more, it
+// fades out over 120 ms, not answering the pointer. Returns whether it is
+// still on screen.
+bool FormatBar(fw::Ui& ui, fw::TextInputHandle& input, const std::string& text, const theme::Tokens& t,
+               std::shared_ptr<bool> refocus, bool show) {
   bool& open = ui.Value<bool>(input.node(), "prose-format-open", true);
-  open = true;
+  open = show;
   fw::PopoverOptions po;
   po.open = &open;
   po.anchor = ui.Handle(input.node());
@@ -100,7 +103,7 @@ void FormatBar(fw::Ui& ui, fw::TextInputHandle& input, const std::string& text, 
   panel.align_items = fw::Align::Center;
   po.panel = panel;
   fw::TextRange sel = input.Selection();
-  fw::Popover(ui, "prose-format-bar", po, [&] {
+  return fw::Popover(ui, "prose-format-bar", po, [&] {
     theme::MenuSurface(ui, ui.Parent());
     for (const FormatButton& b : kButtons) {
       if (b.id == "list") {
@@ -332,7 +335,12 @@ fw::Node& Area(fw::Ui& ui, fw::Key key, std::string* text, const Options& o) {
     }
     ms.fresh = false;
     if (!menu) ms.open = false;
-    if (!o.DisableToolbar && focused && !composing && !sel.empty()) FormatBar(ui, input, *text, t, refocus);
+    // The bar leaves with its own fade when the selection or the focus goes;
+    // a composition or DisableToolbar takes it away at once.
+    bool& bar = ui.Value<bool>(self, "prose-format-shown", false);
+    const bool show = focused && !sel.empty();
+    if (o.DisableToolbar || composing) bar = false;
+    else if (show || bar) bar = FormatBar(ui, input, *text, t, refocus, show);
   });
   return area;
 }
