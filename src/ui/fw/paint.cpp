@@ -610,6 +610,9 @@ namespace {
 
 void PaintNode(const Node& n, Painter& p) {
   const Style& s = n.style;
+  if (s.scale <= 0) return;  // shrunk to nothing
+  const bool scaled = s.scale != 1 && std::isfinite(s.scale);
+  if (scaled) p.PushTransform(Transform::Scale(s.scale, s.scale, n.bounds.Center()));
   const bool group = s.opacity < 1;
   if (group) p.PushOpacity(s.opacity);
   if (s.glass && !s.shadows.empty()) {
@@ -648,6 +651,7 @@ void PaintNode(const Node& n, Painter& p) {
   for (const Node* c : n.children) PaintNode(*c, p);
   if (s.clip) p.Pop();
   if (group) p.Pop();
+  if (scaled) p.Pop();
 }
 
 }  // namespace

@@ -555,5 +555,61 @@ TEST(Paint, TreePaintsLooksTextAndCallbacks) {
   EXPECT_EQ(clips, 1);
 }
 
+// An element's scale shrinks its painting and its children's about its
+// centre; its layout and hit testing keep the laid-out box.
+TEST(Paint, ElementScaleShrinksItsPaintingAboutItsCentre) {
+  struct Case {
+    const char* name;
+    float scale;
+    int left, right;  // first and last filled column on the middle row; -1: none
+  };
+  const Case cases[] = {{"whole", 1, 50, 149},
+                        {"half", 0.5f, 75, 124},
+                        {"sunk a little", 0.98f, 51, 148},
+                        {"not a number", std::nanf(""), 50, 149},
+                        {"nothing", 0, -1, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int clicks = 0;
+    testing::Harness h(
+        [&](Ui& ui) {
+          Style page;
+          page.padding = Edges(50);
+          ui.Column("page", page, [&] {
+            Style card;
+            card.width = 100;
+            card.height = 100;
+            card.background = Color::Rgb(0xff0000);
+            card.scale = c.scale;
+            Node& n = ui.Box("card", card, [&] {
+              Style inner;
+              inner.grow = 1;
+              inner.background = Color::Rgb(0x0000ff);
+              inner.margin = Edges(0, 0, 0, 50);  // the right half
+              ui.Box("inner", inner);
+            });
+            n.on_click = [&] { ++clicks; };
+          });
+        },
+        {200, 200});
+    Painter p;
+    PaintTree(h.tree(), p);
+    const Picture pic = Renderer(1).Render(p.list(), 200, 200);
+    int left = -1, right = -1;
+    for (int x = 0; x < 200; ++x) {
+      if (pic.pixels[100 * 200 + x] == 0xffffffffu) continue;
+      if (left < 0) left = x;
+      right = x;
+    }
+    EXPECT_EQ(left, c.left);
+    EXPECT_EQ(right, c.right);
+    if (c.left >= 0) {
+      EXPECT_EQ(pic.pixels[100 * 200 + c.right], 0xff0000ffu);  // the child is scaled along
+    }
+    ASSERT_TRUE(h.Click("card").has_value());
+    EXPECT_EQ(h.Find("card")->bounds.w, 100);
+  }
+}
+
 }  // namespace
 }  // namespace tandrel::ui::fw
