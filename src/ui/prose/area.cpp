@@ -228,7 +228,7 @@ fw::Node& Area(fw::Ui& ui, fw::Key key, std::string* text, const Options& o) {
         return true;
       }
       fw::TextRange sel = edit.Selection();
-      const std::string s = edit.text();
+      const std::string& s = edit.text();  // read before any edit below changes it
       int mods = k.mods & (kShift | kCtrl | kAlt | kSuper);
       auto apply = [&](const std::optional<Edit>& e) {
         if (!e) return false;

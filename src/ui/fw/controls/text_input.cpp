@@ -34,7 +34,6 @@ struct LineBox {
 // re-lays out only the paragraph it touched.
 struct Para {
   int start = 0, len = 0;  // code points of the shown text
-  std::string key;         // its text and attribute signature
   std::string text;
   std::vector<TextAttribute> attrs;  // local positions
   std::unique_ptr<TextLayout> layout;
@@ -93,22 +92,6 @@ const char* FamilyName(const std::string& family) {
   std::string lower;
   for (char c : family) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   return lower.find("mono") != std::string::npos ? "DejaVu Sans Mono" : "DejaVu Sans";
-}
-
-void AppendBytes(std::string& key, const void* p, size_t n) { key.append(static_cast<const char*>(p), n); }
-
-void AppendSignature(std::string& key, const TextAttribute& a) {
-  // Drawn-over looks (underline, strike, background) do not change the layout.
-  struct Record {
-    int start, end, weight;
-    float size;
-    Color color;
-    uint8_t has_color, has_weight, has_size, italic;
-  } r{a.start, a.end, a.weight.value_or(0), a.size.value_or(0), a.color.value_or(Color{}), a.color.has_value(),
-      a.weight.has_value(), a.size.has_value(), static_cast<uint8_t>(a.italic ? 1 + *a.italic : 0)};
-  AppendBytes(key, &r, sizeof r);
-  key += a.family;
-  key.push_back('\0');
 }
 
 }  // namespace
@@ -232,12 +215,20 @@ struct TextInputState {
     }
     const std::vector<TextAttribute>& attrs = *list;
 
-    // Paragraphs repeat (blank lines do): every copy keeps its own layout.
-    std::unordered_multimap<std::string, Para> old;
-    for (Para& p : paras) old.emplace(p.key, std::move(p));
+    // An old paragraph is looked for at the place after the last one found,
+    // else by its text's hash; its layout is kept when its text and the
+    // attributes that shape it are the same (drawn-over looks do not), its
+    // attributes too when all are. Repeated paragraphs (blank lines) each
+    // keep a layout of their own.
+    std::vector<Para> old = std::move(paras);
     paras.clear();
+    paras.reserve(old.size() + 1);
+    std::vector<char> taken(old.size(), 0);
+    std::unordered_multimap<size_t, size_t> by_hash;  // made at the first miss
+    bool hashed = false;
+    size_t next_old = 0;
     size_t next_attr = 0;
-    std::vector<const TextAttribute*> open;
+    std::vector<const TextAttribute*> open, here;
     size_t byte = 0;
     int start = 0;
     while (true) {
@@ -246,33 +237,68 @@ struct TextInputState {
       int len = 0;
       for (size_t i = byte; i < stop; ++i) len += (static_cast<unsigned char>(shown[i]) & 0xC0) != 0x80;
       const int end = start + len;
-      Para p;
-      p.start = start;
-      p.len = len;
-      p.text.assign(shown.substr(byte, stop - byte));
-      // The attributes that reach into this paragraph, in local positions.
+      const std::string_view text = shown.substr(byte, stop - byte);
+      // The attributes that reach into this paragraph.
       while (next_attr < attrs.size() && attrs[next_attr].start <= end) open.push_back(&attrs[next_attr++]);
       std::erase_if(open, [&](const TextAttribute* a) { return a->end <= start; });
-      for (const TextAttribute* a : open) {
-        const int s = std::clamp(a->start, start, end) - start, e = std::clamp(a->end, start, end) - start;
-        if (s >= e) continue;
-        TextAttribute local = *a;
-        local.start = s;
-        local.end = e;
-        p.attrs.push_back(std::move(local));
+      here.clear();
+      for (const TextAttribute* a : open)
+        if (std::clamp(a->start, start, end) < std::clamp(a->end, start, end)) here.push_back(a);
+      auto local_start = [&](const TextAttribute& a) { return std::clamp(a.start, start, end) - start; };
+      auto local_end = [&](const TextAttribute& a) { return std::clamp(a.end, start, end) - start; };
+      // 0: a different paragraph; 1: the same layout; 2: the same attributes too.
+      auto likeness = [&](const Para& o) {
+        if (o.text != text || o.attrs.size() != here.size()) return 0;
+        int out = 2;
+        for (size_t i = 0; i < here.size(); ++i) {
+          const TextAttribute &x = o.attrs[i], &a = *here[i];
+          if (x.start != local_start(a) || x.end != local_end(a) || x.color != a.color || x.weight != a.weight ||
+              x.size != a.size || x.italic != a.italic || x.family != a.family)
+            return 0;
+          if (x.strikethrough != a.strikethrough || x.wavy_underline != a.wavy_underline ||
+              x.background != a.background || x.background_radius != a.background_radius)
+            out = 1;
+        }
+        return out;
+      };
+      size_t found = old.size();
+      int like = 0;
+      if (next_old < old.size() && !taken[next_old]) like = likeness(old[next_old]);
+      if (like > 0) {
+        found = next_old;
+      } else {
+        if (!hashed) {
+          for (size_t i = 0; i < old.size(); ++i)
+            if (!taken[i]) by_hash.emplace(std::hash<std::string_view>{}(old[i].text), i);
+          hashed = true;
+        }
+        auto [lo, hi] = by_hash.equal_range(std::hash<std::string_view>{}(text));
+        for (auto it = lo; it != hi; ++it)
+          if (!taken[it->second] && (like = likeness(old[it->second])) > 0) {
+            found = it->second;
+            break;
+          }
       }
-      p.key = p.text;
-      p.key.push_back('\0');
-      for (const TextAttribute& a : p.attrs) AppendSignature(p.key, a);
-      // Drawn-over looks live outside the key, so take them afresh.
-      if (auto it = old.find(p.key); it != old.end()) {
-        std::vector<TextAttribute> fresh = std::move(p.attrs);
-        p = std::move(it->second);
-        old.erase(it);
-        p.start = start;
-        p.len = len;
-        p.attrs = std::move(fresh);
+      Para p;
+      if (found < old.size()) {
+        taken[found] = 1;
+        next_old = found + 1;
+        p = std::move(old[found]);
+      } else {
+        p.text.assign(text);
+        ++next_old;  // most likely this paragraph's old self, edited
       }
+      if (like < 2) {
+        p.attrs.clear();
+        p.attrs.reserve(here.size());
+        for (const TextAttribute* a : here) {
+          p.attrs.push_back(*a);
+          p.attrs.back().start = local_start(*a);
+          p.attrs.back().end = local_end(*a);
+        }
+      }
+      p.start = start;
+      p.len = len;
       paras.push_back(std::move(p));
       if (!nl) break;
       byte = stop + 1;
