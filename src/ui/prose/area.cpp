@@ -217,6 +217,7 @@ fw::Node& Area(fw::Ui& ui, fw::Key key, std::string* text, const Options& o) {
         ms.pt = {e.at.x - origin->x, e.at.y - origin->y};
         ms.at = e.at;
         ms.fresh = true;
+        ms.pressed = true;
       }
     };
     in.on_key = [a, on_key = o.OnKey](const fw::KeyEvent& k, fw::TextEdit& edit) {
@@ -295,7 +296,7 @@ fw::Node& Area(fw::Ui& ui, fw::Key key, std::string* text, const Options& o) {
       if (!ghost->text.empty()) ghost->caret = input.CaretRect();
     }
     bool menu = false;
-    if (service) {
+    if (service && ms.pressed) {
       auto local = ms.pt;
       if (auto b = input.Bounds()) local = {ms.pt.x + origin->x - b->x, ms.pt.y + origin->y - b->y};
       if (auto at = input.IndexAt(local)) {

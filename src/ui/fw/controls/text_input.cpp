@@ -88,10 +88,11 @@ std::optional<int> CharAt(const TextLayout& tl, Point p) {
   return i;
 }
 
-const char* FamilyName(const std::string& family) {
+// "monospace" or any name with "Mono" in it picks the mono face.
+bool IsMono(const std::string& family) {
   std::string lower;
   for (char c : family) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  return lower.find("mono") != std::string::npos ? "DejaVu Sans Mono" : "DejaVu Sans";
+  return lower.find("mono") != std::string::npos;
 }
 
 }  // namespace
@@ -310,26 +311,12 @@ struct TextInputState {
   std::unique_ptr<TextLayout> MakeLayout(const Para& p, float w) const {
     std::vector<Span> spans;
     for (const TextAttribute& a : p.attrs) {
-      if (!a.color && !a.weight && !a.italic && !a.size) continue;
-      spans.push_back({a.start, a.end, a.color, a.weight, a.italic, a.size, std::nullopt});  // families below
+      std::optional<Family> family;
+      if (!a.family.empty()) family = IsMono(a.family) ? Family::Mono : Family::Sans;
+      if (!a.color && !a.weight && !a.italic && !a.size && !family) continue;
+      spans.push_back({a.start, a.end, a.color, a.weight, a.italic, a.size, family});
     }
-    auto layout = TextSystem::ForThread().Layout(p.text, ParaStyle(), w, spans);
-    bool family = false;
-    for (const TextAttribute& a : p.attrs) family = family || !a.family.empty();
-    if (family) {
-      PangoLayout* l = layout->impl().layout;
-      PangoAttrList* list = pango_attr_list_copy(pango_layout_get_attributes(l));
-      for (const TextAttribute& a : p.attrs) {
-        if (a.family.empty()) continue;
-        PangoAttribute* attr = pango_attr_family_new(FamilyName(a.family));
-        attr->start_index = layout->impl().ByteOf(a.start);
-        attr->end_index = layout->impl().ByteOf(a.end);
-        pango_attr_list_insert(list, attr);
-      }
-      pango_layout_set_attributes(l, list);
-      pango_attr_list_unref(list);
-    }
-    return layout;
+    return TextSystem::ForThread().Layout(p.text, ParaStyle(), w, spans);
   }
 
   // Lays every paragraph out at a content width (< 0: one line each, unwrapped).
