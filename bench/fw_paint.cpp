@@ -2,7 +2,8 @@
 // label each, bezier arrows between neighbours) recorded and replayed at
 // 1440x900 while panning and zooming for 300 frames, at about 50, 400 and
 // 2,000 visible; the map is a tile layer, as the map view marks it. Reported beside it in the same run: the floor (the same
-// replay with every cache warm and nothing changed between frames) and the
+// replay with every cache warm, the renderer's tiles made ahead settled, and
+// nothing changed between frames) and the
 // single-thread replay without caches (labels shaped and pictures scaled
 // anew each frame). Goals: 2,000 visible at most 8 ms p95 on 8 bands, and
 // "vs_floor" (p95 over the floor's p95) at most 1.5.
@@ -184,6 +185,9 @@ void BM_PanZoom(benchmark::State& state) {
     fw::Painter p(&labels);
     record_layer(p, still);
     eight.Render(p.list(), px, kW, kH, kW * 4, 1, {1, 1, 1, 1});  // its tiles made
+    eight.WaitForTilesAhead();  // and those around it, so no tile is made while the floor runs
+    eight.Render(p.list(), px, kW, kH, kW * 4, 1, {1, 1, 1, 1});
+    eight.WaitForTilesAhead();
     for (int f = 0; f < 300; ++f) {
       auto t0 = std::chrono::steady_clock::now();
       eight.Render(p.list(), px, kW, kH, kW * 4, 1, {1, 1, 1, 1});

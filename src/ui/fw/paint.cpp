@@ -1,5 +1,6 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
@@ -370,6 +371,16 @@ base::Status Bitmap::Update(std::span<const uint8_t> rgba, bool premultiplied) {
   const size_t need = static_cast<size_t>(width_) * height_ * 4;
   if (rgba.size() < need)
     return base::Fail(base::Errorf("bitmap of %dx%d needs %d bytes, got %d", width_, height_, need, rgba.size()));
+  if (full_.use_count() > 1) {
+    // A recorded list (or a tile layer's content, which another thread may be
+    // painting tiles from) holds these pixels: it keeps them as they were.
+    cairo_surface_t* fresh = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
+    if (cairo_surface_status(fresh) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(fresh);
+      return base::Fail(base::Errorf("no memory for a bitmap of %dx%d", width_, height_));
+    }
+    full_ = std::make_shared<Surface>(fresh);
+  }
   cairo_surface_t* s = full_->surface;
   cairo_surface_flush(s);
   unsigned char* data = cairo_image_surface_get_data(s);
@@ -599,6 +610,9 @@ namespace {
 
 void PaintNode(const Node& n, Painter& p) {
   const Style& s = n.style;
+  if (s.scale <= 0) return;  // shrunk to nothing
+  const bool scaled = s.scale != 1 && std::isfinite(s.scale);
+  if (scaled) p.PushTransform(Transform::Scale(s.scale, s.scale, n.bounds.Center()));
   const bool group = s.opacity < 1;
   if (group) p.PushOpacity(s.opacity);
   if (s.glass && !s.shadows.empty()) {
@@ -637,6 +651,7 @@ void PaintNode(const Node& n, Painter& p) {
   for (const Node* c : n.children) PaintNode(*c, p);
   if (s.clip) p.Pop();
   if (group) p.Pop();
+  if (scaled) p.Pop();
 }
 
 }  // namespace
@@ -1273,10 +1288,66 @@ void PaintBand(const DisplayList& list, uint8_t* pixels, int width, int stride, 
   cairo_surface_destroy(s);
 }
 
+// Tile pixels are recycled: a fresh 256 KB buffer is 64 page faults (a
+// fifth of a millisecond a tile, more with several threads faulting at
+// once), a recycled one a memset. Fresh ones are mapped populated, in one
+// call. Buffers come back when their tile's surface is destroyed, from any
+// thread; at most kKeep wait in the pool.
+class TilePixels {
+ public:
+  static constexpr size_t kBytes = static_cast<size_t>(TileCache::kTile) * TileCache::kTile * 4;
+  static constexpr size_t kKeep = 64;
+
+  static TilePixels& Get() {
+    static TilePixels* pool = new TilePixels;  // never destroyed: surfaces may outlive statics
+    return *pool;
+  }
+  // A zeroed buffer, or null when no memory could be mapped.
+  uint8_t* Take() {
+    {
+      std::lock_guard lock(mu_);
+      if (!free_.empty()) {
+        uint8_t* p = free_.back();
+        free_.pop_back();
+        std::memset(p, 0, kBytes);
+        return p;
+      }
+    }
+    void* p = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+  }
+  void Give(uint8_t* p) {
+    {
+      std::lock_guard lock(mu_);
+      if (free_.size() < kKeep) {
+        free_.push_back(p);
+        return;
+      }
+    }
+    munmap(p, kBytes);
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<uint8_t*> free_;
+};
+
+cairo_surface_t* NewTileSurface() {
+  const int n = TileCache::kTile;
+  uint8_t* px = TilePixels::Get().Take();
+  if (!px) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, n, n);
+  cairo_surface_t* s = cairo_image_surface_create_for_data(px, CAIRO_FORMAT_ARGB32, n, n, n * 4);
+  static cairo_user_data_key_t key;
+  if (cairo_surface_set_user_data(s, &key, px, [](void* p) { TilePixels::Get().Give(static_cast<uint8_t*>(p)); }) !=
+      CAIRO_STATUS_SUCCESS)
+    TilePixels::Get().Give(px);  // cairo keeps no pointer then; the surface is in error
+  return s;
+}
+
 // One tile of a layer's content at zoom 2^(step/4).
 std::shared_ptr<const Surface> PaintTile(const TileCache& layer, const TileCache::Key& k) {
   const int n = TileCache::kTile;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, n, n);
+  cairo_surface_t* s = NewTileSurface();
   cairo_t* cr = cairo_create(s);
   cairo_translate(cr, -static_cast<double>(k.tx) * n, -static_cast<double>(k.ty) * n);
   const double z = std::exp2(k.step / 4.0);
@@ -1305,6 +1376,14 @@ struct TileJob {
 // taking cached ones and listing the missing ones in `jobs`; each op's tiles
 // point into `jobs` by index until the jobs are done (`Resolve`).
 struct TilePlan {
+  // Per placed op: its layer, zoom step and where the frame lies in it.
+  struct Seen {
+    std::shared_ptr<TileCache> layer;
+    int step;
+    double lean;                 // log2(scale) * 4 - step, in -0.5..0.5
+    double x0, y0, x1, y1;       // the frame in layer coordinates
+  };
+  std::vector<Seen> seen;
   std::vector<std::vector<PlacedTile>> placed;
   std::vector<std::vector<size_t>> pending;  // per op, per tile: job index + 1, or 0
   std::vector<char> direct;                  // per op: replay the content instead
@@ -1348,6 +1427,8 @@ struct TilePlan {
     ++layer.frame;
     const double s = m.xx;
     const int step = static_cast<int>(std::lround(std::log2(s) * 4));
+    seen.push_back({t.layer, step, std::log2(s) * 4 - step, -m.x0 / s, -m.y0 / s, (width - m.x0) / s,
+                    (height - m.y0) / s});
     const double zs = std::exp2(step / 4.0), ratio = s / zs;  // device pixels per tile pixel
     const double n = TileCache::kTile;
     // The frame and the content, in tile pixels.
@@ -1404,9 +1485,142 @@ struct TilePlan {
   }
 };
 
+// The tiles of `layer` at `step` that meet the layer rectangle x0..x1, y0..y1
+// (clipped to the content), as a tile index range; empty when lo > hi.
+struct TileRange {
+  int tx0, ty0, tx1, ty1;
+};
+TileRange RangeAt(const TileCache& layer, int step, double x0, double y0, double x1, double y1) {
+  const double zs = std::exp2(step / 4.0), n = TileCache::kTile;
+  x0 = std::max(x0, static_cast<double>(layer.bounds.x));
+  y0 = std::max(y0, static_cast<double>(layer.bounds.y));
+  x1 = std::min(x1, static_cast<double>(layer.bounds.Right()));
+  y1 = std::min(y1, static_cast<double>(layer.bounds.Bottom()));
+  return {static_cast<int>(std::floor(x0 * zs / n)), static_cast<int>(std::floor(y0 * zs / n)),
+          static_cast<int>(std::floor(x1 * zs / n)), static_cast<int>(std::floor(y1 * zs / n))};
+}
+
+// Tiles made ahead, off the frame, on one thread of the renderer's own: the
+// ring around what the last frame showed of each layer, then that view at
+// the zoom step the zoom leans toward, so a pan or a step change mostly
+// finds its tiles made. The tiles are PaintTile's, whichever thread made
+// them. Only the rendering thread touches a layer's cache; this thread reads
+// layers' content (immutable once Set, held by the job) and hands finished
+// tiles back through `Take`.
+class AheadMaker {
+ public:
+  static constexpr int kThreads = 3;
+  struct Job {
+    std::shared_ptr<TileCache> layer;
+    TileCache::Key key;
+    std::shared_ptr<const Surface> out;
+  };
+  AheadMaker() {
+    for (int i = 0; i < kThreads; ++i) threads_.emplace_back([this, i](std::stop_token stop) { Work(stop, i); });
+  }
+  ~AheadMaker() {
+    for (std::jthread& t : threads_) t.request_stop();
+    threads_.clear();  // joins
+  }
+
+  // Replaces what is wanted, best first.
+  void Want(std::vector<Job> jobs) {
+    {
+      std::lock_guard lock(mu_);
+      std::erase_if(jobs, [&](const Job& j) {
+        for (const Making& m : making_)
+          if (m.layer == j.layer.get() && m.key == j.key) return true;
+        return std::any_of(done_.begin(), done_.end(),
+                           [&](const Job& d) { return d.layer == j.layer && d.key == j.key; });
+      });
+      want_ = std::move(jobs);
+      std::reverse(want_.begin(), want_.end());  // taken from the back
+    }
+    cv_.notify_all();
+  }
+  std::vector<Job> Take() {
+    std::lock_guard lock(mu_);
+    return std::exchange(done_, {});
+  }
+  // Until nothing is wanted or being made.
+  void Wait() {
+    std::unique_lock lock(mu_);
+    idle_.wait(lock, [&] {
+      return want_.empty() && std::all_of(std::begin(making_), std::end(making_),
+                                          [](const Making& m) { return m.layer == nullptr; });
+    });
+  }
+
+ private:
+  struct Making {
+    const TileCache* layer = nullptr;
+    TileCache::Key key{};
+  };
+
+  void Work(std::stop_token stop, int me) {
+    std::unique_lock lock(mu_);
+    while (cv_.wait(lock, stop, [&] { return !want_.empty(); })) {
+      Job j = std::move(want_.back());
+      want_.pop_back();
+      making_[me] = {j.layer.get(), j.key};
+      lock.unlock();
+      j.out = PaintTile(*j.layer, j.key);
+      lock.lock();
+      making_[me] = {};
+      done_.push_back(std::move(j));
+      if (want_.empty()) idle_.notify_all();
+    }
+    want_.clear();  // drops the content they held, under the lock
+  }
+
+  std::mutex mu_;
+  std::condition_variable_any cv_;
+  std::condition_variable idle_;
+  std::vector<Job> want_, done_;
+  Making making_[kThreads];
+  std::vector<std::jthread> threads_;  // last: stopped and joined before the rest goes
+};
+
+// What to make ahead after a frame placed `plan`, at most half the cache per
+// layer with what it shows; tiles it already has count as used this frame.
+std::vector<AheadMaker::Job> AheadOf(const TilePlan& plan) {
+  std::vector<AheadMaker::Job> out;
+  for (const TilePlan::Seen& v : plan.seen) {
+    TileCache& layer = *v.layer;
+    const TileRange shown = RangeAt(layer, v.step, v.x0, v.y0, v.x1, v.y1);
+    size_t budget = TileCache::kMaxTiles / 2;
+    const size_t visible = static_cast<size_t>(std::max(0, shown.tx1 - shown.tx0 + 1)) *
+                           static_cast<size_t>(std::max(0, shown.ty1 - shown.ty0 + 1));
+    if (visible >= budget) continue;
+    budget -= visible;
+    auto want = [&](int step, int tx, int ty) {
+      const TileCache::Key key{step, tx, ty};
+      if (budget == 0) return;
+      --budget;
+      if (auto it = layer.tiles.find(key); it != layer.tiles.end()) {
+        it->second.used = layer.frame;
+        return;
+      }
+      out.push_back({v.layer, key, nullptr});
+    };
+    // The ring one tile beyond the view, within the content.
+    const TileRange all = RangeAt(layer, v.step, -1e30, -1e30, 1e30, 1e30);
+    for (int ty = std::max(all.ty0, shown.ty0 - 1); ty <= std::min(all.ty1, shown.ty1 + 1); ++ty)
+      for (int tx = std::max(all.tx0, shown.tx0 - 1); tx <= std::min(all.tx1, shown.tx1 + 1); ++tx)
+        if (ty < shown.ty0 || ty > shown.ty1 || tx < shown.tx0 || tx > shown.tx1) want(v.step, tx, ty);
+    // The view at the neighbouring step.
+    const int next = v.step + (v.lean >= 0 ? 1 : -1);
+    const TileRange there = RangeAt(layer, next, v.x0, v.y0, v.x1, v.y1);
+    for (int ty = there.ty0; ty <= there.ty1; ++ty)
+      for (int tx = there.tx0; tx <= there.tx1; ++tx) want(next, tx, ty);
+  }
+  return out;
+}
+
 }  // namespace
 
 struct Renderer::Impl {
+  std::unique_ptr<AheadMaker> ahead;  // with worker threads only, started by the first tile layer
   int bands = 1;
   std::mutex mu;
   std::condition_variable start, done;
@@ -1453,11 +1667,23 @@ Renderer::~Renderer() {
 
 int Renderer::bands() const { return impl_->bands; }
 
+void Renderer::WaitForTilesAhead() {
+  if (impl_->ahead) impl_->ahead->Wait();
+}
+
 void Renderer::Render(const DisplayList& list, uint8_t* pixels, int width, int height, int stride, float scale,
                       Color clear) {
   Impl& m = *impl_;
   // Missing tiles of tile layers first, shared out among the threads; the
   // tile caches are touched only here, on the calling thread.
+  if (m.ahead) {
+    for (AheadMaker::Job& j : m.ahead->Take()) {
+      TileCache& layer = *j.layer;
+      if (layer.tiles.contains(j.key)) continue;
+      layer.tiles[j.key] = {std::move(j.out), layer.frame};
+      layer.Evict();
+    }
+  }
   TilePlan plan;
   plan.Make(list, width, height, scale);
   if (!plan.jobs.empty()) {
@@ -1469,6 +1695,10 @@ void Renderer::Render(const DisplayList& list, uint8_t* pixels, int width, int h
     Dispatch(tiles, threads);
   }
   plan.Resolve();
+  if (m.bands > 1 && !plan.seen.empty()) {
+    if (!m.ahead) m.ahead = std::make_unique<AheadMaker>();
+    m.ahead->Want(AheadOf(plan));
+  }
   const int n = std::min(m.bands, std::max(1, height));
   const int rows = (height + n - 1) / n;
   auto job = [&, rows](int band) {

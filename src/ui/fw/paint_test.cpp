@@ -291,6 +291,65 @@ TEST(Paint, TileLayersPaintTheirContentInOneBandAndEight) {
   EXPECT_EQ(layer.tiles(), 0u);
 }
 
+// A renderer with worker threads makes tiles ahead (around the view, and at
+// the zoom step the zoom leans toward); a later frame that shows them paints
+// what tiles made on that frame paint.
+TEST(Paint, TilesMadeAheadPaintAsTilesMadeOnTheFrame) {
+  LabelCache labels;
+  auto pic = *Bitmap::FromRgba(256, 128, std::vector<uint8_t>(256 * 128 * 4, 200), false);
+  TileLayer ahead, fresh;
+  ahead.Set(LayerContent(labels, *pic), {0, 0, 700, 500});
+  fresh.Set(LayerContent(labels, *pic), {0, 0, 700, 500});
+  Renderer eight(8), one(1);
+  auto frame = [&](Renderer& r, const TileLayer& layer, float zoom, Point origin) {
+    Painter p(&labels);
+    p.Layer(layer, zoom, origin);
+    return r.Render(p.list(), 300, 200);
+  };
+  // Seen at 0.9 (between the steps 2^(-1/4) and 1, nearer 2^(-1/4), leaning
+  // toward 1) in the layer's top-left corner, then panned about a tile's
+  // width, then zoomed to the next step.
+  frame(eight, ahead, 0.9f, {0, 0});
+  const size_t shown = ahead.tiles();
+  eight.WaitForTilesAhead();
+  frame(eight, ahead, 0.9f, {0, 0});
+  EXPECT_GT(ahead.tiles(), shown);  // the same view makes none: those are the ones made ahead
+  struct Case {
+    const char* name;
+    float zoom;
+    Point origin;
+  };
+  const Case cases[] = {{"panned", 0.9f, {-230.5f, -40}}, {"next step", 1, {-3, -7}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Picture a = frame(eight, ahead, c.zoom, c.origin);
+    const Picture b = frame(one, fresh, c.zoom, c.origin);
+    EXPECT_EQ(testing::Compare(a, b, 0).differing, 0u);
+    eight.WaitForTilesAhead();
+  }
+}
+
+// A bitmap updated while a recorded list holds its pixels: the list keeps
+// showing what it recorded, a new recording shows the update.
+TEST(Paint, BitmapUpdatesLeaveRecordedListsAsTheyWere) {
+  std::vector<uint8_t> red(16 * 16 * 4), blue(16 * 16 * 4);
+  for (size_t i = 0; i < red.size(); i += 4) {
+    red[i] = 255;
+    red[i + 3] = 255;
+    blue[i + 2] = 255;
+    blue[i + 3] = 255;
+  }
+  auto b = *Bitmap::FromRgba(16, 16, red, false);
+  Painter before;
+  before.Image(*b, {0, 0, 16, 16});
+  ASSERT_TRUE(b->Update(blue, false).has_value());
+  Painter after;
+  after.Image(*b, {0, 0, 16, 16});
+  Renderer r(1);
+  EXPECT_EQ(r.Render(before.list(), 16, 16).pixels[8 * 16 + 8], 0xffff0000u);
+  EXPECT_EQ(r.Render(after.list(), 16, 16).pixels[8 * 16 + 8], 0xff0000ffu);
+}
+
 // Glass is its tint over what lies behind: the shadows under it stop at its
 // edge, where the first one draws a crisp outline.
 TEST(Paint, GlassShowsItsTintOverWhatLiesBehindAndItsShadowsOutside) {
@@ -494,6 +553,62 @@ TEST(Paint, TreePaintsLooksTextAndCallbacks) {
   EXPECT_EQ(fills, 1);
   EXPECT_EQ(glyphs, 1);
   EXPECT_EQ(clips, 1);
+}
+
+// An element's scale shrinks its painting and its children's about its
+// centre; its layout and hit testing keep the laid-out box.
+TEST(Paint, ElementScaleShrinksItsPaintingAboutItsCentre) {
+  struct Case {
+    const char* name;
+    float scale;
+    int left, right;  // first and last filled column on the middle row; -1: none
+  };
+  const Case cases[] = {{"whole", 1, 50, 149},
+                        {"half", 0.5f, 75, 124},
+                        {"sunk a little", 0.98f, 51, 148},
+                        {"not a number", std::nanf(""), 50, 149},
+                        {"nothing", 0, -1, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int clicks = 0;
+    testing::Harness h(
+        [&](Ui& ui) {
+          Style page;
+          page.padding = Edges(50);
+          ui.Column("page", page, [&] {
+            Style card;
+            card.width = 100;
+            card.height = 100;
+            card.background = Color::Rgb(0xff0000);
+            card.scale = c.scale;
+            Node& n = ui.Box("card", card, [&] {
+              Style inner;
+              inner.grow = 1;
+              inner.background = Color::Rgb(0x0000ff);
+              inner.margin = Edges(0, 0, 0, 50);  // the right half
+              ui.Box("inner", inner);
+            });
+            n.on_click = [&] { ++clicks; };
+          });
+        },
+        {200, 200});
+    Painter p;
+    PaintTree(h.tree(), p);
+    const Picture pic = Renderer(1).Render(p.list(), 200, 200);
+    int left = -1, right = -1;
+    for (int x = 0; x < 200; ++x) {
+      if (pic.pixels[100 * 200 + x] == 0xffffffffu) continue;
+      if (left < 0) left = x;
+      right = x;
+    }
+    EXPECT_EQ(left, c.left);
+    EXPECT_EQ(right, c.right);
+    if (c.left >= 0) {
+      EXPECT_EQ(pic.pixels[100 * 200 + c.right], 0xff0000ffu);  // the child is scaled along
+    }
+    ASSERT_TRUE(h.Click("card").has_value());
+    EXPECT_EQ(h.Find("card")->bounds.w, 100);
+  }
 }
 
 }  // namespace

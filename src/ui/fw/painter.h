@@ -263,6 +263,11 @@ class Renderer {
               Color clear);
   Picture Render(const DisplayList& list, int width, int height, float scale = 1, Color clear = {1, 1, 1, 1});
   int bands() const;
+  // A renderer with worker threads also makes tile layers' tiles ahead of
+  // need (around the last view, and at the next zoom step) on threads of its
+  // own; this waits until they are idle. Their tiles join the layers' caches
+  // in the next Render.
+  void WaitForTilesAhead();
 
   struct Impl;
 

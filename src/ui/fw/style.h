@@ -62,6 +62,9 @@ struct Style {
   std::vector<Shadow> shadows;
   std::optional<Glass> glass;  // drawn under the background, if any
   float opacity = 1;
+  // The element's painting (with its children) scaled about its centre;
+  // layout and hit testing keep its laid-out box.
+  float scale = 1;
   bool clip = false;
 
   Style& Gap(float g) { row_gap = column_gap = g; return *this; }

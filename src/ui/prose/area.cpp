@@ -81,11 +81,14 @@ constexpr FormatButton kButtons[] = {
     {"list", "Bulleted list", "Toggle bullet list", "", "list.bullet", ""},
 };
 
-void FormatBar(fw::Ui& ui, fw::TextInputHandle& input, const std::string& text, const theme::Tokens& t,
-               std::shared_ptr<bool> refocus) {
-  // Shown in every frame the area asks for it; a dismissal lasts one frame.
+// Shown (`show`) in every frame the area asks for it, rising in from 6
+// points lower over 180 ms; a dismissal lasts one frame. Asked no more, it
+// fades out over 120 ms, not answering the pointer. Returns whether it is
+// still on screen.
+bool FormatBar(fw::Ui& ui, fw::TextInputHandle& input, const std::string& text, const theme::Tokens& t,
+               std::shared_ptr<bool> refocus, bool show) {
   bool& open = ui.Value<bool>(input.node(), "prose-format-open", true);
-  open = true;
+  open = show;
   fw::PopoverOptions po;
   po.open = &open;
   po.anchor = ui.Handle(input.node());
@@ -100,7 +103,7 @@ void FormatBar(fw::Ui& ui, fw::TextInputHandle& input, const std::string& text, 
   panel.align_items = fw::Align::Center;
   po.panel = panel;
   fw::TextRange sel = input.Selection();
-  fw::Popover(ui, "prose-format-bar", po, [&] {
+  return fw::Popover(ui, "prose-format-bar", po, [&] {
     theme::MenuSurface(ui, ui.Parent());
     for (const FormatButton& b : kButtons) {
       if (b.id == "list") {
@@ -195,7 +198,9 @@ fw::Node& Area(fw::Ui& ui, fw::Key key, std::string* text, const Options& o) {
     in.label = o.Label;
     in.placeholder = o.Placeholder;
     in.auto_focus = o.AutoFocus;
-    in.attributes = Ranges(*text, &t, o.ScaleHeadings, size);
+    auto& memo = ui.Value<std::shared_ptr<RangesMemo>>(self, "prose-ranges");
+    if (!memo) memo = std::make_shared<RangesMemo>();
+    in.attributes = memo->Get(*text, &t, o.ScaleHeadings, size);
     if (a) {
       auto marks = a->spellRanges(*text, t);
       in.attributes.insert(in.attributes.end(), marks.begin(), marks.end());
@@ -212,6 +217,7 @@ fw::Node& Area(fw::Ui& ui, fw::Key key, std::string* text, const Options& o) {
         ms.pt = {e.at.x - origin->x, e.at.y - origin->y};
         ms.at = e.at;
         ms.fresh = true;
+        ms.pressed = true;
       }
     };
     in.on_key = [a, on_key = o.OnKey](const fw::KeyEvent& k, fw::TextEdit& edit) {
@@ -223,7 +229,7 @@ fw::Node& Area(fw::Ui& ui, fw::Key key, std::string* text, const Options& o) {
         return true;
       }
       fw::TextRange sel = edit.Selection();
-      const std::string s = edit.text();
+      const std::string& s = edit.text();  // read before any edit below changes it
       int mods = k.mods & (kShift | kCtrl | kAlt | kSuper);
       auto apply = [&](const std::optional<Edit>& e) {
         if (!e) return false;
@@ -273,7 +279,7 @@ fw::Node& Area(fw::Ui& ui, fw::Key key, std::string* text, const Options& o) {
       return true;
     };
 
-    fw::TextInputHandle input = fw::TextInput(ui, "prose-input", text, in);
+    fw::TextInputHandle input = fw::TextInput(ui, "prose-input", text, std::move(in));
     // A format button's click runs between builds; the focus comes back here.
     auto& refocus = ui.Value<std::shared_ptr<bool>>(self, "prose-refocus");
     if (!refocus) refocus = std::make_shared<bool>(false);
@@ -290,7 +296,7 @@ fw::Node& Area(fw::Ui& ui, fw::Key key, std::string* text, const Options& o) {
       if (!ghost->text.empty()) ghost->caret = input.CaretRect();
     }
     bool menu = false;
-    if (service) {
+    if (service && ms.pressed) {
       auto local = ms.pt;
       if (auto b = input.Bounds()) local = {ms.pt.x + origin->x - b->x, ms.pt.y + origin->y - b->y};
       if (auto at = input.IndexAt(local)) {
@@ -330,7 +336,12 @@ fw::Node& Area(fw::Ui& ui, fw::Key key, std::string* text, const Options& o) {
     }
     ms.fresh = false;
     if (!menu) ms.open = false;
-    if (!o.DisableToolbar && focused && !composing && !sel.empty()) FormatBar(ui, input, *text, t, refocus);
+    // The bar leaves with its own fade when the selection or the focus goes;
+    // a composition or DisableToolbar takes it away at once.
+    bool& bar = ui.Value<bool>(self, "prose-format-shown", false);
+    const bool show = focused && !sel.empty();
+    if (o.DisableToolbar || composing) bar = false;
+    else if (show || bar) bar = FormatBar(ui, input, *text, t, refocus, show);
   });
   return area;
 }

@@ -45,6 +45,7 @@ struct menuSpot {
   fw::Point at;  // the press in window points, where the menu opens
   bool fresh = false;
   bool open = false;
+  bool pressed = false;  // a secondary press came at all (pt is its point)
 };
 
 // The area over *text (edited in place); returns the text-area element.

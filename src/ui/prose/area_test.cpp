@@ -87,6 +87,34 @@ TEST(Area, FormatBarOverASelection) {
   EXPECT_FALSE(f.h.Find("prose-fmt-bold"));
 }
 
+// The bar rises in from 6 points lower over 180 ms and, once the selection
+// is gone, fades out over 120 ms without answering the pointer.
+TEST(Area, FormatBarRisesInAndFadesOut) {
+  Fixture f;
+  f.h.Type("word");
+  ASSERT_TRUE(f.h.Key("Ctrl+A").has_value());
+  f.h.Step();  // measured unseen
+  ASSERT_TRUE(f.h.Find("prose-format-bar"));
+  std::vector<float> tops;
+  for (int i = 0; i < 14; ++i) {
+    f.h.Step();
+    tops.push_back(f.h.Find("prose-format-bar")->bounds.y);
+  }
+  const float settled = tops.back();
+  EXPECT_GT(tops.front(), settled + 2);  // starts lower
+  EXPECT_LE(tops.front(), settled + 6);
+  for (size_t i = 1; i < tops.size(); ++i) EXPECT_LE(tops[i], tops[i - 1] + 0.01f) << i;
+  EXPECT_NEAR(tops[11], settled, 0.2f);  // about 180 ms in
+
+  ASSERT_TRUE(f.h.Key("End").has_value());  // the selection collapses
+  f.h.Step();
+  ASSERT_TRUE(f.h.Find("prose-fmt-bold"));  // still fading
+  EXPECT_EQ(f.h.Click("prose-fmt-bold")->key, "");
+  EXPECT_EQ(f.text, "word");
+  f.h.Step(8);  // 128 ms
+  EXPECT_FALSE(f.h.Find("prose-format-bar"));
+}
+
 TEST(Area, PredictionPainting) {
   struct Case {
     std::string_view name;

@@ -34,6 +34,22 @@ int LineEnd(const Chars& t, int pos) {
 
 std::string Utf8(View v) { return fw::EncodeUtf8(v); }
 
+// The text's characters as the text input counts them; ASCII (most prose) is
+// widened directly, the rest goes through the input's decoder.
+Chars Decode(std::string_view text) {
+  Chars out(text.size(), U'\0');
+  size_t i = 0;
+  for (; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80 || c == 0) break;
+    out[i] = c;
+  }
+  if (i == text.size()) return out;
+  out.resize(i);
+  out += fw::DecodeUtf8(text.substr(i));
+  return out;
+}
+
 int Len(View v) { return static_cast<int>(v.size()); }
 
 // The lines of [from, to) without their breaks.
@@ -76,7 +92,7 @@ bool isIndentableLine(std::u32string_view line) {
 }
 
 std::optional<Edit> SmartEnter(std::string_view text, int start, int end) {
-  Chars t = fw::DecodeUtf8(text);
+  Chars t = Decode(text);
   int n = Len(t);
   if (start != end || start < 0 || start > n) return std::nullopt;
   int caret = start;
@@ -119,7 +135,7 @@ std::optional<Edit> SmartEnter(std::string_view text, int start, int end) {
 }
 
 std::optional<Edit> SmartIndent(std::string_view text, int start, int end, bool outdent) {
-  Chars t = fw::DecodeUtf8(text);
+  Chars t = Decode(text);
   int n = Len(t);
   if (start < 0 || end < start || end > n) return std::nullopt;
   int bs = LineStart(t, start), be = LineEnd(t, end);
@@ -151,7 +167,7 @@ std::optional<Edit> SmartIndent(std::string_view text, int start, int end, bool 
 }
 
 std::optional<Edit> SmartBackspace(std::string_view text, int start, int end) {
-  Chars t = fw::DecodeUtf8(text);
+  Chars t = Decode(text);
   int n = Len(t);
   if (start != end || start <= 0 || start > n) return std::nullopt;
   int c = start;
@@ -181,7 +197,9 @@ std::optional<Edit> SmartInsert(std::string_view text, int start, int end, std::
   Chars ty = fw::DecodeUtf8(typed);
   if (ty.size() != 1) return std::nullopt;
   char32_t k = ty[0];
-  Chars t = fw::DecodeUtf8(text);
+  // Only these keys pair, wrap or step over; the rest need no look at the text.
+  if (std::u32string_view(U"\"()[]*`~").find(k) == std::u32string_view::npos) return std::nullopt;
+  Chars t = Decode(text);
   int n = Len(t);
   if (start < 0 || end < start || end > n) return std::nullopt;
 
@@ -218,7 +236,7 @@ std::optional<Edit> SmartInsert(std::string_view text, int start, int end, std::
 }
 
 Edit ToggleWrap(std::string_view text, int start, int end, std::string_view marker) {
-  Chars t = fw::DecodeUtf8(text);
+  Chars t = Decode(text);
   Chars m = fw::DecodeUtf8(marker);
   int n = Len(t), k = Len(m);
   int s = std::clamp(start, 0, n), e = std::clamp(end, 0, n);
@@ -237,7 +255,7 @@ Edit ToggleWrap(std::string_view text, int start, int end, std::string_view mark
 }
 
 Edit ToggleBullet(std::string_view text, int start, int end) {
-  Chars t = fw::DecodeUtf8(text);
+  Chars t = Decode(text);
   int n = Len(t);
   int s = std::clamp(start, 0, n), e = std::clamp(end, 0, n);
   if (s > e) std::swap(s, e);

@@ -1,5 +1,7 @@
 #include "ui/prose/ranges.h"
 
+#include <cstring>
+
 #include "text/unicode.h"
 #include "ui/fw/controls/text_buffer.h"
 
@@ -242,13 +244,79 @@ std::optional<std::pair<int, int>> findLink(std::u32string_view run, int open) {
   return std::pair{close, end};
 }
 
+namespace {
+
+// One line [ls, ls + line.size()) of the text; `in_block` and `fence` carry
+// a fenced code block from line to line (the only state that does).
+void LineRanges(Builder& b, View line, int ls, bool scale_headings, bool& in_block, char32_t& fence) {
+  const theme::Tokens& t = b.t;
+  const float s = b.s;
+  const int le = ls + static_cast<int>(line.size());
+  int indent = 0;
+  while (indent < static_cast<int>(line.size()) && IsBlank(line[indent])) ++indent;
+  View trimmed = line.substr(indent);
+  int ts = ls + indent;
+
+  if (IsFence(trimmed) && (!in_block || trimmed[0] == fence)) {
+    b.Code(ls, le, t.TextFaint, false);
+    in_block = !in_block;
+    fence = trimmed[0];
+  } else if (in_block) {
+    b.Code(ls, le, t.TextBody, false);
+  } else if (IsRule(trimmed)) {
+    b.Colored(ls, le, t.TextFaint);
+  } else if (int level = HeadingLevel(trimmed)) {
+    b.Colored(ts, ts + level + 1, t.TextFaint);
+    float scale = 1;
+    if (scale_headings) scale = level == 1 ? 1.32f : level == 2 ? 1.16f : level == 3 ? 1.06f : 1;
+    if (ts + level + 1 < le) {
+      auto& a = b.Add(ts + level + 1, le);
+      a.color = t.Text;
+      a.weight = 600;
+      a.size = s * scale;
+    }
+    b.Inline(trimmed.substr(level + 1), ts + level + 1);
+  } else if (trimmed == U">" || StartsWith(trimmed, U"> ")) {
+    auto& q = b.Add(ts, ts + 1);
+    q.color = theme::ScaleAlpha(t.Accent, 0.75);
+    q.weight = 600;
+    if (ts + 2 < le) {
+      auto& r = b.Add(ts + 2, le);
+      r.color = t.TextMuted;
+      r.italic = true;
+      b.Inline(trimmed.substr(2), ts + 2);
+    }
+  } else if (trimmed.size() >= 6 && (trimmed[0] == U'-' || trimmed[0] == U'*') && trimmed[1] == U' ' &&
+             trimmed[2] == U'[' && (trimmed[3] == U' ' || trimmed[3] == U'x' || trimmed[3] == U'X') &&
+             trimmed[4] == U']' && trimmed[5] == U' ') {
+    bool done = trimmed[3] != U' ';
+    auto& m = b.Add(ts, ts + 5);
+    m.weight = 500;
+    m.color = done ? t.Accent : t.TextMuted;
+    if (done && ts + 6 < le) {
+      auto& r = b.Add(ts + 6, le);
+      r.color = t.TextMuted;
+      r.strikethrough = true;
+    }
+    b.Inline(trimmed.substr(6), ts + 6);
+  } else if (auto lp = parseListPrefix(trimmed)) {
+    auto& m = b.Add(ts, ts + lp->chars - 1);
+    m.color = theme::ScaleAlpha(t.Accent, 0.85);
+    m.weight = 500;
+    b.Inline(trimmed.substr(lp->chars), ts + lp->chars);
+  } else {
+    b.Inline(line, ls);
+  }
+}
+
+}  // namespace
+
 std::vector<fw::TextAttribute> Ranges(std::string_view text, const theme::Tokens* tokens, bool scale_headings,
                                       float font_size) {
   std::vector<fw::TextAttribute> out;
   if (text.empty() || tokens == nullptr) return out;
-  const theme::Tokens& t = *tokens;
   float s = font_size > 0 ? font_size : 13;
-  Builder b{t, s, out};
+  Builder b{*tokens, s, out};
   std::u32string chars = Chars(text);
   View all(chars);
   int n = static_cast<int>(all.size());
@@ -260,64 +328,68 @@ std::vector<fw::TextAttribute> Ranges(std::string_view text, const theme::Tokens
   for (int ls = 0; ls <= n;) {
     int le = ls;
     while (le < n && all[le] != U'\n') ++le;
-    View line = all.substr(ls, le - ls);
-    int indent = 0;
-    while (indent < static_cast<int>(line.size()) && IsBlank(line[indent])) ++indent;
-    View trimmed = line.substr(indent);
-    int ts = ls + indent;
-
-    if (IsFence(trimmed) && (!in_block || trimmed[0] == fence)) {
-      b.Code(ls, le, t.TextFaint, false);
-      in_block = !in_block;
-      fence = trimmed[0];
-    } else if (in_block) {
-      b.Code(ls, le, t.TextBody, false);
-    } else if (IsRule(trimmed)) {
-      b.Colored(ls, le, t.TextFaint);
-    } else if (int level = HeadingLevel(trimmed)) {
-      b.Colored(ts, ts + level + 1, t.TextFaint);
-      float scale = 1;
-      if (scale_headings) scale = level == 1 ? 1.32f : level == 2 ? 1.16f : level == 3 ? 1.06f : 1;
-      if (ts + level + 1 < le) {
-        auto& a = b.Add(ts + level + 1, le);
-        a.color = t.Text;
-        a.weight = 600;
-        a.size = s * scale;
-      }
-      b.Inline(trimmed.substr(level + 1), ts + level + 1);
-    } else if (trimmed == U">" || StartsWith(trimmed, U"> ")) {
-      auto& q = b.Add(ts, ts + 1);
-      q.color = theme::ScaleAlpha(t.Accent, 0.75);
-      q.weight = 600;
-      if (ts + 2 < le) {
-        auto& r = b.Add(ts + 2, le);
-        r.color = t.TextMuted;
-        r.italic = true;
-        b.Inline(trimmed.substr(2), ts + 2);
-      }
-    } else if (trimmed.size() >= 6 && (trimmed[0] == U'-' || trimmed[0] == U'*') && trimmed[1] == U' ' &&
-               trimmed[2] == U'[' && (trimmed[3] == U' ' || trimmed[3] == U'x' || trimmed[3] == U'X') &&
-               trimmed[4] == U']' && trimmed[5] == U' ') {
-      bool done = trimmed[3] != U' ';
-      auto& m = b.Add(ts, ts + 5);
-      m.weight = 500;
-      m.color = done ? t.Accent : t.TextMuted;
-      if (done && ts + 6 < le) {
-        auto& r = b.Add(ts + 6, le);
-        r.color = t.TextMuted;
-        r.strikethrough = true;
-      }
-      b.Inline(trimmed.substr(6), ts + 6);
-    } else if (auto lp = parseListPrefix(trimmed)) {
-      auto& m = b.Add(ts, ts + lp->chars - 1);
-      m.color = theme::ScaleAlpha(t.Accent, 0.85);
-      m.weight = 500;
-      b.Inline(trimmed.substr(lp->chars), ts + lp->chars);
-    } else {
-      b.Inline(line, ls);
-    }
+    LineRanges(b, all.substr(ls, le - ls), ls, scale_headings, in_block, fence);
     ls = le + 1;
   }
+  return out;
+}
+
+std::vector<fw::TextAttribute> RangesMemo::Get(std::string_view text, const theme::Tokens* tokens,
+                                               bool scale_headings, float font_size) {
+  std::vector<fw::TextAttribute> out;
+  if (text.empty() || tokens == nullptr) return out;
+  const float s = font_size > 0 ? font_size : 13;
+  if (tokens != tokens_ || scale_headings != scale_headings_ || s != size_) {
+    lines_.clear();
+    tokens_ = tokens;
+    scale_headings_ = scale_headings;
+    size_ = s;
+  }
+  ++generation_;
+  size_t total = 0;
+  bool in_block = false;
+  char32_t fence = 0;
+  std::string key;
+  int ls = 0;  // code points before the line
+  for (size_t byte = 0;;) {
+    const char* nl = static_cast<const char*>(std::memchr(text.data() + byte, '\n', text.size() - byte));
+    const size_t stop = nl ? static_cast<size_t>(nl - text.data()) : text.size();
+    const std::string_view line = text.substr(byte, stop - byte);
+    // The state a line starts in is part of what its ranges depend on.
+    key.assign(1, in_block ? static_cast<char>(fence) : '\0');
+    key += line;
+    auto it = lines_.find(key);
+    if (it == lines_.end()) {
+      Line made;
+      Builder b{*tokens, s, made.attrs};
+      const std::u32string chars = Chars(line);
+      made.chars = static_cast<int>(chars.size());
+      bool in = in_block;
+      char32_t f = fence;
+      LineRanges(b, chars, 0, scale_headings, in, f);
+      made.in_block = in;
+      made.fence = f;
+      it = lines_.emplace(key, std::move(made)).first;
+    }
+    Line& l = it->second;
+    l.used = generation_;
+    total += l.attrs.size();
+    spans_.push_back({&l, ls});
+    in_block = l.in_block;
+    fence = l.fence;
+    ls += l.chars + 1;
+    if (!nl) break;
+    byte = stop + 1;
+  }
+  out.reserve(total);
+  for (const auto& [l, at] : spans_)
+    for (const fw::TextAttribute& a : l->attrs) {
+      out.push_back(a);
+      out.back().start += at;
+      out.back().end += at;
+    }
+  spans_.clear();
+  std::erase_if(lines_, [&](const auto& kv) { return kv.second.used != generation_; });
   return out;
 }
 

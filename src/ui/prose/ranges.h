@@ -7,7 +7,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -22,6 +25,31 @@ namespace tandrel::ui::prose {
 // zero or less means 13.
 std::vector<fw::TextAttribute> Ranges(std::string_view text, const theme::Tokens* tokens, bool scale_headings,
                                       float font_size);
+
+// `Ranges` of a text that changes a little at a time (the text being typed
+// in an area): the same list, made line by line and each line kept by its
+// bytes and the code-block state it starts in, so a keystroke reads only the
+// lines it changed. Keeps the lines of the last text only. One thread.
+class RangesMemo {
+ public:
+  std::vector<fw::TextAttribute> Get(std::string_view text, const theme::Tokens* tokens, bool scale_headings,
+                                     float font_size);
+
+ private:
+  struct Line {
+    std::vector<fw::TextAttribute> attrs;  // from the line's start
+    int chars = 0;
+    bool in_block = false;  // the state the next line starts in
+    char32_t fence = 0;
+    uint64_t used = 0;
+  };
+  const theme::Tokens* tokens_ = nullptr;
+  bool scale_headings_ = false;
+  float size_ = 0;
+  uint64_t generation_ = 0;
+  std::unordered_map<std::string, Line> lines_;
+  std::vector<std::pair<const Line*, int>> spans_;
+};
 
 // Byte ranges [first, second) of code: fenced blocks line by line (fences
 // included) and inline backtick spans.

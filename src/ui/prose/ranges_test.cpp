@@ -149,5 +149,40 @@ TEST(Ranges, HostileTexts) {
   }
 }
 
+// The memo gives Ranges' own list through a run of edits: lines typed,
+// fences opened and closed above kept lines, repeated lines, bad bytes, and
+// a change of tokens or size.
+TEST(RangesMemo, GivesRangesThroughEdits) {
+  struct Step {
+    std::string_view name;
+    std::string text;
+    const theme::Tokens* tokens;
+    float size;
+  };
+  const theme::Tokens* light = &theme::Set(theme::SetName::Light);
+  const std::string body = "# Title **bold**\n\n- [x] done `code`\n\nplain *em* [l](u)\n\n";
+  const std::vector<Step> steps = {
+      {"first", body, &T(), 13},
+      {"typed at the end", body + "a", &T(), 13},
+      {"fence opened above", "```\n" + body + "a", &T(), 13},
+      {"fence closed", "```\n" + body + "```\nafter **b**", &T(), 13},
+      {"tilde fence inside", "~~~\n```\n" + body + "~~~\n**b**", &T(), 13},
+      {"fence gone", body + "after **b**", &T(), 13},
+      {"bad bytes", "\xff\xfe# \xc3(**\xe2\x82**\n\x80`\xf0\x9f`\n" + body, &T(), 13},
+      {"other tokens", body, light, 13},
+      {"other size", body, light, 16},
+      {"empty", "", light, 16},
+      {"ends in a line break", body + "\n", light, 16}};
+  RangesMemo memo;
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.name);
+    const auto want = Ranges(st.text, st.tokens, true, st.size);
+    const auto got = memo.Get(st.text, st.tokens, true, st.size);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(Describe(got[i]), Describe(want[i])) << i;
+    EXPECT_TRUE(got == want);
+  }
+}
+
 }  // namespace
 }  // namespace tandrel::ui::prose

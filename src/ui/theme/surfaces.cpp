@@ -282,9 +282,8 @@ float PressSinkScale(fw::Ui& ui, const fw::Node& n) {
 }
 
 fw::Node& PressSink(fw::Ui& ui, fw::Node& n) {
-  // The framework has no element transforms yet; the value is kept so the
-  // scale follows once it does.
-  PressSinkScale(ui, n);
+  const float k = PressSinkScale(ui, n);
+  if (k < 0.9999f) n.style.scale = k;
   return n;
 }
 

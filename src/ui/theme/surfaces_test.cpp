@@ -75,6 +75,32 @@ TEST(PressSink, DepthByWidth) {
   }
 }
 
+// PressSink scales the element's painting while pressed and leaves it at 1
+// at rest and once released.
+TEST(PressSink, ScalesThePressedElement) {
+  float scale = 0;
+  Harness h([&](fw::Ui& ui) {
+    fw::Style s;
+    s.width = 100;
+    s.height = 30;
+    ui.Column("root", {}, [&] {
+      fw::Node& n = ui.Box("b", s);
+      n.on_click = [] {};
+      PressSink(ui, n);
+      scale = n.style.scale;
+    });
+  });
+  h.Step();
+  EXPECT_EQ(scale, 1);
+  h.Pointer({PointerEvent::Move, {10, 10}});
+  h.Pointer({PointerEvent::Down, {10, 10}});
+  h.Step(60, 16);
+  EXPECT_NEAR(scale, 0.988f, 1e-4);
+  h.Pointer({PointerEvent::Up, {10, 10}});
+  h.Step(60, 16);
+  EXPECT_EQ(scale, 1);
+}
+
 TEST(Arrival, FadesOverTheFirst900Ms) {
   struct Case {
     double age, strength;

@@ -34,7 +34,6 @@ struct LineBox {
 // re-lays out only the paragraph it touched.
 struct Para {
   int start = 0, len = 0;  // code points of the shown text
-  std::string key;         // its text and attribute signature
   std::string text;
   std::vector<TextAttribute> attrs;  // local positions
   std::unique_ptr<TextLayout> layout;
@@ -89,26 +88,11 @@ std::optional<int> CharAt(const TextLayout& tl, Point p) {
   return i;
 }
 
-const char* FamilyName(const std::string& family) {
+// "monospace" or any name with "Mono" in it picks the mono face.
+bool IsMono(const std::string& family) {
   std::string lower;
   for (char c : family) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  return lower.find("mono") != std::string::npos ? "DejaVu Sans Mono" : "DejaVu Sans";
-}
-
-void AppendBytes(std::string& key, const void* p, size_t n) { key.append(static_cast<const char*>(p), n); }
-
-void AppendSignature(std::string& key, const TextAttribute& a) {
-  // Drawn-over looks (underline, strike, background) do not change the layout.
-  struct Record {
-    int start, end, weight;
-    float size;
-    Color color;
-    uint8_t has_color, has_weight, has_size, italic;
-  } r{a.start, a.end, a.weight.value_or(0), a.size.value_or(0), a.color.value_or(Color{}), a.color.has_value(),
-      a.weight.has_value(), a.size.has_value(), static_cast<uint8_t>(a.italic ? 1 + *a.italic : 0)};
-  AppendBytes(key, &r, sizeof r);
-  key += a.family;
-  key.push_back('\0');
+  return lower.find("mono") != std::string::npos;
 }
 
 }  // namespace
@@ -136,6 +120,7 @@ struct TextInputState {
   // What paras were made from.
   std::string shown_text, shown_preedit;
   std::vector<TextAttribute> shown_attrs;
+  bool attrs_taken = false;  // options.attributes were moved into shown_attrs
   TextStyle shown_style;
   bool shown_composing = false;
   int shown_caret = 0;
@@ -187,11 +172,16 @@ struct TextInputState {
       paras.clear();  // every layout was made in the old look
       shown_style = style;
     }
-    if (!paras.empty() && buffer.utf8() == shown_text && options.attributes == shown_attrs &&
+    if (!paras.empty() && buffer.utf8() == shown_text && (attrs_taken || options.attributes == shown_attrs) &&
         composing == shown_composing && (!composing || (preedit == shown_preedit && buffer.caret() == shown_caret)))
       return;
     shown_text = buffer.utf8();
-    shown_attrs = options.attributes;
+    if (!attrs_taken) {
+      // Moved, not copied: a long text has thousands.
+      shown_attrs = std::move(options.attributes);
+      options.attributes.clear();
+      attrs_taken = true;
+    }
     shown_composing = composing;
     shown_preedit = preedit;
     shown_caret = buffer.caret();
@@ -200,7 +190,7 @@ struct TextInputState {
     std::string composed;
     std::string_view shown = buffer.utf8();
     std::vector<TextAttribute> adjusted;
-    const std::vector<TextAttribute>* list = &options.attributes;
+    const std::vector<TextAttribute>* list = &shown_attrs;
     auto by_start = [](const TextAttribute& a, const TextAttribute& b) { return a.start < b.start; };
     const int at = buffer.caret();
     if (composing && preedit_len > 0) {
@@ -212,7 +202,7 @@ struct TextInputState {
       }
       composed.insert(byte, preedit);
       shown = composed;
-      adjusted = options.attributes;
+      adjusted = shown_attrs;
       for (TextAttribute& a : adjusted) {
         if (a.start >= at) a.start += preedit_len;
         if (a.end > at) a.end += preedit_len;
@@ -226,12 +216,20 @@ struct TextInputState {
     }
     const std::vector<TextAttribute>& attrs = *list;
 
-    // Paragraphs repeat (blank lines do): every copy keeps its own layout.
-    std::unordered_multimap<std::string, Para> old;
-    for (Para& p : paras) old.emplace(p.key, std::move(p));
+    // An old paragraph is looked for at the place after the last one found,
+    // else by its text's hash; its layout is kept when its text and the
+    // attributes that shape it are the same (drawn-over looks do not), its
+    // attributes too when all are. Repeated paragraphs (blank lines) each
+    // keep a layout of their own.
+    std::vector<Para> old = std::move(paras);
     paras.clear();
+    paras.reserve(old.size() + 1);
+    std::vector<char> taken(old.size(), 0);
+    std::unordered_multimap<size_t, size_t> by_hash;  // made at the first miss
+    bool hashed = false;
+    size_t next_old = 0;
     size_t next_attr = 0;
-    std::vector<const TextAttribute*> open;
+    std::vector<const TextAttribute*> open, here;
     size_t byte = 0;
     int start = 0;
     while (true) {
@@ -240,33 +238,68 @@ struct TextInputState {
       int len = 0;
       for (size_t i = byte; i < stop; ++i) len += (static_cast<unsigned char>(shown[i]) & 0xC0) != 0x80;
       const int end = start + len;
-      Para p;
-      p.start = start;
-      p.len = len;
-      p.text.assign(shown.substr(byte, stop - byte));
-      // The attributes that reach into this paragraph, in local positions.
+      const std::string_view text = shown.substr(byte, stop - byte);
+      // The attributes that reach into this paragraph.
       while (next_attr < attrs.size() && attrs[next_attr].start <= end) open.push_back(&attrs[next_attr++]);
       std::erase_if(open, [&](const TextAttribute* a) { return a->end <= start; });
-      for (const TextAttribute* a : open) {
-        const int s = std::clamp(a->start, start, end) - start, e = std::clamp(a->end, start, end) - start;
-        if (s >= e) continue;
-        TextAttribute local = *a;
-        local.start = s;
-        local.end = e;
-        p.attrs.push_back(std::move(local));
+      here.clear();
+      for (const TextAttribute* a : open)
+        if (std::clamp(a->start, start, end) < std::clamp(a->end, start, end)) here.push_back(a);
+      auto local_start = [&](const TextAttribute& a) { return std::clamp(a.start, start, end) - start; };
+      auto local_end = [&](const TextAttribute& a) { return std::clamp(a.end, start, end) - start; };
+      // 0: a different paragraph; 1: the same layout; 2: the same attributes too.
+      auto likeness = [&](const Para& o) {
+        if (o.text != text || o.attrs.size() != here.size()) return 0;
+        int out = 2;
+        for (size_t i = 0; i < here.size(); ++i) {
+          const TextAttribute &x = o.attrs[i], &a = *here[i];
+          if (x.start != local_start(a) || x.end != local_end(a) || x.color != a.color || x.weight != a.weight ||
+              x.size != a.size || x.italic != a.italic || x.family != a.family)
+            return 0;
+          if (x.strikethrough != a.strikethrough || x.wavy_underline != a.wavy_underline ||
+              x.background != a.background || x.background_radius != a.background_radius)
+            out = 1;
+        }
+        return out;
+      };
+      size_t found = old.size();
+      int like = 0;
+      if (next_old < old.size() && !taken[next_old]) like = likeness(old[next_old]);
+      if (like > 0) {
+        found = next_old;
+      } else {
+        if (!hashed) {
+          for (size_t i = 0; i < old.size(); ++i)
+            if (!taken[i]) by_hash.emplace(std::hash<std::string_view>{}(old[i].text), i);
+          hashed = true;
+        }
+        auto [lo, hi] = by_hash.equal_range(std::hash<std::string_view>{}(text));
+        for (auto it = lo; it != hi; ++it)
+          if (!taken[it->second] && (like = likeness(old[it->second])) > 0) {
+            found = it->second;
+            break;
+          }
       }
-      p.key = p.text;
-      p.key.push_back('\0');
-      for (const TextAttribute& a : p.attrs) AppendSignature(p.key, a);
-      // Drawn-over looks live outside the key, so take them afresh.
-      if (auto it = old.find(p.key); it != old.end()) {
-        std::vector<TextAttribute> fresh = std::move(p.attrs);
-        p = std::move(it->second);
-        old.erase(it);
-        p.start = start;
-        p.len = len;
-        p.attrs = std::move(fresh);
+      Para p;
+      if (found < old.size()) {
+        taken[found] = 1;
+        next_old = found + 1;
+        p = std::move(old[found]);
+      } else {
+        p.text.assign(text);
+        ++next_old;  // most likely this paragraph's old self, edited
       }
+      if (like < 2) {
+        p.attrs.clear();
+        p.attrs.reserve(here.size());
+        for (const TextAttribute* a : here) {
+          p.attrs.push_back(*a);
+          p.attrs.back().start = local_start(*a);
+          p.attrs.back().end = local_end(*a);
+        }
+      }
+      p.start = start;
+      p.len = len;
       paras.push_back(std::move(p));
       if (!nl) break;
       byte = stop + 1;
@@ -278,26 +311,12 @@ struct TextInputState {
   std::unique_ptr<TextLayout> MakeLayout(const Para& p, float w) const {
     std::vector<Span> spans;
     for (const TextAttribute& a : p.attrs) {
-      if (!a.color && !a.weight && !a.italic && !a.size) continue;
-      spans.push_back({a.start, a.end, a.color, a.weight, a.italic, a.size, std::nullopt});  // families below
+      std::optional<Family> family;
+      if (!a.family.empty()) family = IsMono(a.family) ? Family::Mono : Family::Sans;
+      if (!a.color && !a.weight && !a.italic && !a.size && !family) continue;
+      spans.push_back({a.start, a.end, a.color, a.weight, a.italic, a.size, family});
     }
-    auto layout = TextSystem::ForThread().Layout(p.text, ParaStyle(), w, spans);
-    bool family = false;
-    for (const TextAttribute& a : p.attrs) family = family || !a.family.empty();
-    if (family) {
-      PangoLayout* l = layout->impl().layout;
-      PangoAttrList* list = pango_attr_list_copy(pango_layout_get_attributes(l));
-      for (const TextAttribute& a : p.attrs) {
-        if (a.family.empty()) continue;
-        PangoAttribute* attr = pango_attr_family_new(FamilyName(a.family));
-        attr->start_index = layout->impl().ByteOf(a.start);
-        attr->end_index = layout->impl().ByteOf(a.end);
-        pango_attr_list_insert(list, attr);
-      }
-      pango_layout_set_attributes(l, list);
-      pango_attr_list_unref(list);
-    }
-    return layout;
+    return TextSystem::ForThread().Layout(p.text, ParaStyle(), w, spans);
   }
 
   // Lays every paragraph out at a content width (< 0: one line each, unwrapped).
@@ -764,6 +783,10 @@ struct TextInputState {
 // --- Builder ----------------------------------------------------------------------
 
 TextInputHandle TextInput(Ui& ui, Key key, std::string* text, const TextInputOptions& options) {
+  return TextInput(ui, std::move(key), text, TextInputOptions(options));
+}
+
+TextInputHandle TextInput(Ui& ui, Key key, std::string* text, TextInputOptions&& options) {
   const ControlLook& look = LookOf(ui);
   Style style = options.style;
   if (options.framed) {
@@ -783,7 +806,14 @@ TextInputHandle TextInput(Ui& ui, Key key, std::string* text, const TextInputOpt
   // 1. The bound string, the options and the last layout.
   if (text && *text != s.buffer.utf8()) s.buffer.Reset(*text);
   s.bound = text;
-  s.options = options;
+  {
+    // The attributes are taken over (nothing below reads them from `options`).
+    std::vector<TextAttribute> attrs = std::move(options.attributes);
+    options.attributes.clear();
+    s.options = options;
+    s.options.attributes = std::move(attrs);
+    s.attrs_taken = false;
+  }
   s.disabled = options.disabled;
   s.clipboard = ui.SystemClipboard();
   const bool focused = ui.Focused(n) && !options.disabled;

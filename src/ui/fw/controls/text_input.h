@@ -108,6 +108,7 @@ class TextInputHandle {
 
  private:
   friend TextInputHandle TextInput(Ui&, Key, std::string*, const TextInputOptions&);
+  friend TextInputHandle TextInput(Ui&, Key, std::string*, TextInputOptions&&);
   Ui* ui_ = nullptr;
   Node* node_ = nullptr;
   std::shared_ptr<TextInputState> state_;
@@ -116,5 +117,8 @@ class TextInputHandle {
 // Builds the input, bound to *text (edited in place; it must outlive the
 // frame's input events).
 TextInputHandle TextInput(Ui& ui, Key key, std::string* text, const TextInputOptions& options = {});
+// The same, taking the options' attributes over rather than copying them
+// (thousands of ranges are rebuilt every frame in a long text).
+TextInputHandle TextInput(Ui& ui, Key key, std::string* text, TextInputOptions&& options);
 
 }  // namespace tandrel::ui::fw

@@ -1,4 +1,4 @@
-#include "ui/painted/thumbs.h"
+#include "ui/theme/thumbs.h"
 
 #include <algorithm>
 #include <cmath>

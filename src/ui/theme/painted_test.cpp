@@ -1,4 +1,4 @@
-#include "ui/painted/painted.h"
+#include "ui/theme/painted.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/painted/thumbs.h"
+#include "ui/theme/thumbs.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
