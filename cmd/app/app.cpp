@@ -1,0 +1,324 @@
+// The application record's windows, hooks and quit.
+#include "cmd/app/app.h"
+
+#include <filesystem>
+
+#include "base/format.h"
+#include "base/log.h"
+#include "cmd/app/logs.h"
+#include "cmd/app/resources.h"
+#include "cmd/app/selfcheck.h"
+#include "paths/paths.h"
+#include "platform/desktop/open.h"
+#include "platform/desktop/trash.h"
+#include "ui/theme/tokens.h"
+
+#ifndef TANDREL_APP_VERSION
+#define TANDREL_APP_VERSION "0.1.0"
+#endif
+
+namespace tandrel::cmd_app {
+namespace {
+
+namespace fs = std::filesystem;
+namespace desktop = platform::desktop;
+
+Place placeOf(ui::fw::Window& w) {
+  Place p;
+  const ui::fw::Rect b = w.Bounds();
+  p.X = static_cast<int>(b.x), p.Y = static_cast<int>(b.y);
+  p.Width = static_cast<int>(b.w), p.Height = static_cast<int>(b.h);
+  p.Maximized = w.Maximized();
+  p.FullScreen = w.FullScreen();
+  return p;
+}
+
+// Puts a window at a remembered place, kept on its display.
+void restore(ui::fw::Window& w, const Place& p) {
+  if (p.Width <= 0 || p.Height <= 0) return;
+  HostPlaceWindow place(w);
+  Bounds b{p.X, p.Y, p.Width, p.Height};
+  if (Bounds area = place.WorkAreaFor(b); area.w > 0 && area.h > 0) {
+    b.w = std::min(b.w, area.w);
+    b.h = std::min(b.h, area.h);
+    b.x = std::clamp(b.x, area.x, area.x + area.w - b.w);
+    b.y = std::clamp(b.y, area.y, area.y + area.h - b.h);
+  }
+  place.SetBounds(b);
+  if (p.Maximized) w.Maximize();
+}
+
+}  // namespace
+
+void MainApp::spawn(std::function<void()> fn) {
+  std::lock_guard lock(tasksMu);
+  tasks.emplace_back(std::move(fn));
+}
+
+void MainApp::joinTasks() {
+  std::vector<std::jthread> done;
+  {
+    std::lock_guard lock(tasksMu);
+    done.swap(tasks);
+  }
+  done.clear();
+}
+
+void MainApp::redraw() {
+  if (host) host->Invalidate();
+}
+
+void MainApp::remakeMenu() {
+  // The command table's menus come with the commands; until then the strip
+  // holds the program's own items and the standard roles.
+  using Item = ui::fw::MenuBarItem;
+  Item settings;
+  settings.label = "Settings…";
+  settings.accelerator = "CmdOrCtrl+,";
+  settings.click = [this] { showSettings(); };
+  Item separator;
+  separator.type = Item::Type::Separator;
+  Item quitItem;
+  quitItem.role = "quit";
+  Item file;
+  file.label = "File";
+  file.type = Item::Type::Submenu;
+  file.submenu = {settings, separator, quitItem};
+  Item edit;
+  edit.label = "Edit";
+  edit.type = Item::Type::Submenu;
+  for (const char* role : {"undo", "redo", "cut", "copy", "paste", "selectAll"}) {
+    Item r;
+    r.role = role;
+    edit.submenu.push_back(r);
+  }
+  Item view;
+  view.label = "View";
+  view.type = Item::Type::Submenu;
+  Item full;
+  full.role = "togglefullscreen";
+  view.submenu = {full};
+  Item window;
+  window.role = "windowMenu";
+  menubar.Set({file, edit, view, window}, [this] { redraw(); });
+}
+
+void MainApp::openMain() {
+  logBundleProblems(false, resources.empty() ? base::Result<std::string>(base::Fail(base::Error("no resources folder")))
+                                             : base::Result<std::string>(resources));
+  const bool checking = !selfcheck.empty();
+  Places places;
+  if (!checking) {
+    states = std::make_unique<WindowStates>((fs::path(paths::DataDir()) / "window-state.json").string(),
+                                            [this](std::function<void()> f) { host->Post(std::move(f)); });
+    auto loaded = states->Load();
+    if (!loaded) base::Log("", "%v", loaded.error());
+    else places = std::move(*loaded);
+  }
+  auto made = host->Open(mainWindowOptions(checking), [this](ui::fw::Ui& ui) {
+    ui::fw::Style col;
+    col.grow = 1;
+    ui.Column("app", col, [&] {
+      if (selfcheck.empty()) menubar.Strip(ui);
+      ui::fw::Style body;
+      body.grow = 1;
+      body.shrink = 1;
+      body.basis = 0;
+      ui.Column("shell", body, [&] { a->View(ui); });
+      chooserSheet->View(ui);
+    });
+  });
+  if (!made) {
+    base::Log("", "%v", made.error());
+    code = 1;
+    host->Stop();
+    return;
+  }
+  win = *made;
+  place = std::make_unique<HostPlaceWindow>(*win);
+  if (auto it = places.find("main"); it != places.end()) restore(*win, it->second);
+  const ui::fw::WindowOptions o = mainWindowOptions(checking);
+  keepMinimumSize(*place, static_cast<int>(o.min_size.w), static_cast<int>(o.min_size.h));
+  if (states) {
+    win->on_move = [this](ui::fw::Point) { states->Moved(*place); };
+    win->on_resize = [this](ui::fw::Size) { states->Moved(*place); };
+  }
+  a->SetRedraw([this] { redraw(); });
+  a->SetPost([this](app::Closure f) {
+    auto shared = std::make_shared<app::Closure>(std::move(f));
+    host->Post([this, shared] {
+      (*shared)();
+      redraw();
+    });
+  });
+  // Closing the main window quits, as Ctrl+Q does.
+  win->on_closed = [this] {
+    mainClosed = true;
+    quit();
+  };
+  win->on_focus = [this](bool focused) {
+    if (focused) a->CheckRecents();
+  };
+  start();
+}
+
+void MainApp::showSettings() {
+  if (settingsWin) {
+    settingsWin->Show();
+    settingsWin->Raise();
+    return;
+  }
+  auto made = host->Open(settingsWindowOptions(), [](ui::fw::Ui& ui) {
+    // The settings pages come with their own work; the window stands.
+    ui::theme::PaintGround(ui);
+    ui::fw::Style page;
+    page.grow = 1;
+    ui.Column("settings", page, [] {});
+  });
+  if (!made) {
+    base::Log("", "settings: %v", made.error());
+    return;
+  }
+  settingsWin = *made;
+  if (states) {
+    if (auto it = states->Kept().find(std::string(kSettingsStateKey)); it != states->Kept().end())
+      restore(*settingsWin, it->second);
+  }
+  settingsWin->on_closed = [this] {
+    if (states && settingsWin) (void)states->Save({{std::string(kSettingsStateKey), placeOf(*settingsWin)}});
+    settingsWin = nullptr;
+  };
+  HostPlaceWindow sp(*settingsWin);
+  keepMinimumSize(sp, 440, 240);
+}
+
+void MainApp::start() {
+  if (!selfcheck.empty()) {
+    SelfCheckFacts facts;
+    facts.exe = exePath();
+    facts.resources = resources.empty() ? base::Result<std::string>(base::Fail(base::Error("no resources folder")))
+                                        : base::Result<std::string>(resources);
+    facts.data_dir = paths::DataDir();
+    facts.cache_dir = paths::CacheDir();
+    spawn([this, facts] {
+      base::Status wrote = writeSelfCheck(selfcheck, facts);
+      host->Post([this, failed = !wrote] {
+        // A report that could not be written must not look like success.
+        if (failed) code = 1;
+        quit();
+      });
+    });
+    return;
+  }
+  a->Start("");
+  updater->Start();
+}
+
+void MainApp::quit() {
+  if (quitting) return;
+  quitting = true;
+  Places places;
+  if (win) places[std::string(kMainStateKey)] = placeOf(*win);
+  if (settingsWin) places[std::string(kSettingsStateKey)] = placeOf(*settingsWin);
+  // A chooser the person never answered lets its waiting dialog go.
+  if (chooserSheet) chooserSheet->CancelAll();
+  // The main window's close runs the shell's.
+  if (a) a->Close();
+  if (settingsWin) {
+    settingsWin->on_closed = nullptr;
+    settingsWin->Close();
+    settingsWin = nullptr;
+  }
+  if (win) {
+    win->on_closed = nullptr;
+    if (!mainClosed) win->Close();
+    win = nullptr;
+  }
+  if (states) {
+    if (base::Status saved = states->Save(places); !saved) base::Log("", "%v", saved.error());
+  }
+  // The final quit: the updater first, waiting for its work, then the
+  // model's bounded shutdown.
+  if (updater) updater->Stop();
+  if (a) a->Shutdown();
+  host->Stop();
+}
+
+ui::shell::Options MainApp::options() {
+  ui::shell::Options o;
+  o.Resources = resources;
+  auto folder = [this](std::string title, std::string message, std::string button) {
+    auto got = chooser->ChooseFolder(title, message, button);
+    if (!got) {
+      base::Log("", "open dialog: %v", got.error());
+      return std::string();
+    }
+    return got->empty() ? std::string() : got->front();
+  };
+  o.ChooseFolder = [folder] { return folder("Open Project", "Select a project folder.", "Open"); };
+  o.ChooseRepoFolder = [folder](std::string_view name) {
+    return folder("Locate " + std::string(name), "Select the git repository for " + std::string(name) + ".",
+                  "Select");
+  };
+  o.ChoosePhotos = [this] {
+    auto got = chooser->ChooseFiles(
+        "Attach photos", "Choose PNG, JPEG, GIF, or WebP images.", "Attach",
+        {"Pictures",
+         {"*.png", "*.jpg", "*.jpeg", "*.gif", "*.webp"},
+         {"image/png", "image/jpeg", "image/gif", "image/webp"}});
+    if (!got) {
+      base::Log("", "open dialog: %v", got.error());
+      return std::vector<std::string>{};
+    }
+    return *got;
+  };
+  o.Version = TANDREL_APP_VERSION;
+  o.RevealFolder = [this](std::string_view path) {
+    if (auto st = desktop::Reveal(session.get(), std::string(path)); !st)
+      base::Log("", "reveal %s: %v", path, st.error());
+  };
+  o.Trash = [](std::string_view path) { return desktop::MoveToTrash(std::string(path)); };
+  o.ShowSettings = [this] { showSettings(); };
+  o.ChooseCaptureFolder = [folder] {
+    return folder("Choose Capture Folder", "Select where the agent should save the capture setup.", "Select");
+  };
+  o.ChooseBlueprint = [folder] {
+    return folder("Import Blueprint", "Select a blueprint folder containing blueprint.json.", "Import");
+  };
+  o.OpenPath = [](std::string_view path) {
+    if (auto st = desktop::OpenPath(std::string(path)); !st) base::Log("", "open %s: %v", path, st.error());
+  };
+  o.OpenURL = [](std::string_view url) {
+    // Web links can carry tokens in their query: the log keeps it out.
+    if (auto st = desktop::OpenURL(std::string(url)); !st)
+      base::Log("", "open url %s: %v", linkForLog(url), st.error());
+  };
+  o.FocusMain = [this] {
+    if (!win) return;
+    win->Show();
+    win->Raise();
+  };
+  o.Updater = updater;
+  o.Notify = [this](std::string_view title, std::string_view body) {
+    if (!notifier || !notifier->CanShow()) return;
+    if (win && win->Focused()) return;  // the person is looking at the window
+    spawn([this, t = std::string(title), b = std::string(body)] {
+      if (auto st = notifier->Show("tandrel-setup", t, b); !st) base::Log("", "notice: %v", st.error());
+    });
+  };
+  o.OnRecents = [this] { remakeMenu(); };
+  o.OnMenu = [this] { remakeMenu(); };
+  o.OnTitle = [this](std::string_view title) {
+    if (win) win->SetTitle(std::string(title));
+  };
+  o.OnProject = [this](bool project) {
+    if (win && states && place) states->Show(*place, project);
+  };
+  o.ToggleFullScreen = [this] {
+    if (win) win->SetFullScreen(!win->FullScreen());
+  };
+  o.FullScreen = [this] { return win && win->FullScreen(); };
+  return o;
+}
+
+}  // namespace tandrel::cmd_app
