@@ -227,13 +227,27 @@ void rowView(fw::Ui& ui, const theme::Tokens& t, const row& r, bool lit, std::op
 }  // namespace
 
 void Palette::View(fw::Ui& ui, const Entries& entries) {
+  // What input picked since the last build is chosen first, from the rows
+  // the person saw; a click in the list wins over a key.
+  std::optional<std::pair<int, bool>> picked = click_ ? click_ : pick_;
+  click_.reset();
+  pick_.reset();
+  if (open && picked && memo.ok && picked->first >= 0 && picked->first < static_cast<int>(memo.rows.size()))
+    choose(ui, *this, memo.rows[picked->first], picked->second);
   if (!open) return;
   Frame f{*this, entries, entries ? entries(kind) : nullptr};
   static const std::vector<Item> kNone;
   // Keeps an empty list alive under the same identity while a kind is absent.
   if (!f.items) f.items = std::shared_ptr<const std::vector<Item>>(std::shared_ptr<void>{}, &kNone);
   f.level = stepOn(*f.items, steps);
+  // Typed text lands between frames: a changed query re-ranks and moves the
+  // highlight to the first enabled row.
+  const bool typed = memo.ok && memo.query != query;
   const std::vector<row>* rows = &f.rank();
+  if (typed) {
+    chosen = firstEnabledFrom(*rows, 0);
+    reveal = true;
+  }
   chosen = settle(*rows, chosen);
   const KindWords words = wordsFor(kind);
   const theme::Tokens& t = theme::For(ui);
@@ -388,12 +402,6 @@ void Palette::View(fw::Ui& ui, const Entries& entries) {
       });
     });
   });
-  // A click in the list wins over a key in the same frame.
-  std::optional<std::pair<int, bool>> picked = click_ ? click_ : pick_;
-  click_.reset();
-  pick_.reset();
-  if (picked && picked->first >= 0 && picked->first < static_cast<int>(rows->size()))
-    choose(ui, *this, (*rows)[picked->first], picked->second);
 }
 
 }  // namespace tandrel::ui::palette
