@@ -172,11 +172,11 @@ void journeysBar(Frame& f) {
   });
 }
 
-void journeyKeys(Frame& f) {
+void journeyKeys(Frame& f, fw::Node& list) {
   State* s = &f.s;
   auto data = f.data;
   auto actions = f.actions;
-  f.ui.FilterKeys([s, data, actions](const fw::KeyEvent& e) {
+  list.on_key = [s, data, actions](const fw::KeyEvent& e) {
     if (!e.down || s->Tab != kJourneys) return false;
     const int m = e.mods & (fw::kCtrl | fw::kAlt | fw::kShift | fw::kSuper);
     if (m == fw::kCtrl && (e.key == "a" || e.key == "A")) {
@@ -201,7 +201,7 @@ void journeyKeys(Frame& f) {
       return true;
     }
     return false;
-  });
+  };
 }
 
 }  // namespace tandrel::ui::sidebar

@@ -70,7 +70,8 @@ void coreRowView(Frame& f, const row& r);
 void screenRowView(Frame& f, const row& r);
 void boardRowView(Frame& f, const row& r);
 void journeysBar(Frame& f);
-void journeyKeys(Frame& f);
+// The list's keys on the Journeys tab, while the focus is in the list.
+void journeyKeys(Frame& f, fw::Node& list);
 
 // --- Matching, found words and near names.
 bool matches(std::string_view text, std::string_view filter);

@@ -242,10 +242,12 @@ void View(fw::Ui& ui, State& state, Data data_in, Actions actions_in) {
     ls.basis = 0;
     ls.min_height = 0;
     ls.padding = {0, 12, 12, 12};
-    fw::VirtualList(ui, "sidebar-list", state.list, spec, ls);
+    fw::Node& list = fw::VirtualList(ui, "sidebar-list", state.list, spec, ls);
+    // A click on a row focuses the list, so its keys reach it.
+    list.focusable = true;
+    if (state.Tab == kJourneys && !(d.Core && d.Core->On)) journeyKeys(f, list);
     if (state.Tab == kJourneys && !d.Sections.empty()) ui.RebuildAfter(60000);
     foot(f);
-    if (state.Tab == kJourneys && !(d.Core && d.Core->On)) journeyKeys(f);
   });
   (void)root;
 }

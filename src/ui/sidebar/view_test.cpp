@@ -1,0 +1,212 @@
+// The whole sidebar under the headless harness: folds by default, picking
+// with Shift and Ctrl, the bar and the menu of a selection, the one-shot
+// reveal, the tab bar and the scroll reset.
+#include <gtest/gtest.h>
+
+#include "ui/fw/testing/harness.h"
+#include "ui/sidebar/rows.h"
+
+namespace tandrel::ui::sidebar {
+namespace {
+
+namespace ft = fw::testing;
+
+Journey journey(std::string id) {
+  Journey j;
+  j.ID = id;
+  j.Title = "Journey " + id;
+  j.Walked = j.OnMap = true;
+  return j;
+}
+
+Section section(std::string title, int n, std::string prefix) {
+  Section s;
+  s.Title = std::move(title);
+  for (int i = 0; i < n; ++i) s.Journeys.push_back(journey(prefix + std::to_string(i)));
+  s.Count = n;
+  return s;
+}
+
+struct Fixture {
+  State state;
+  Data data;
+  Actions actions;
+  std::vector<JourneyPick> deleted;
+  std::vector<std::string> shown;
+  ft::Harness h{[this](fw::Ui& ui) { View(ui, state, data, actions); }, {320, 900}};
+
+  Fixture() {
+    actions.OnDeleteJourneys = [this](const JourneyPick& p) { deleted.push_back(p); };
+    actions.OnJourney = [this](const std::string& id) { shown.push_back(id); };
+  }
+  void click(std::string_view key, int mods) {
+    auto n = h.Find(key);
+    ASSERT_TRUE(n) << key;
+    fw::Point p = n->bounds.Center();
+    h.tree().Pointer({fw::PointerEvent::Move, p});
+    h.tree().Pointer({fw::PointerEvent::Down, p, 1, 1, mods});
+    h.Pointer({fw::PointerEvent::Up, p, 1, 1, mods});
+  }
+  void rightClick(std::string_view key) {
+    auto n = h.Find(key);
+    ASSERT_TRUE(n) << key;
+    fw::Point p = n->bounds.Center();
+    h.tree().Pointer({fw::PointerEvent::Down, p, 3, 1, 0});
+    h.Pointer({fw::PointerEvent::Up, p, 3, 1, 0});
+  }
+};
+
+TEST(View, SectionsFoldFromFortyOne) {
+  struct Case {
+    int n;
+    bool shown;
+  };
+  for (const Case& c : {Case{40, true}, Case{41, false}}) {
+    SCOPED_TRACE(c.n);
+    Fixture f;
+    f.data.Sections = {section("One", 1, "a"), section("Two", c.n - 1, "b")};
+    f.data.Journeys = c.n;
+    f.h.Step(2);
+    EXPECT_TRUE(f.h.Find("section-0-head"));
+    EXPECT_EQ(static_cast<bool>(f.h.Find("journey-a0")), c.shown);
+    // A plain click on a folded head opens it.
+    if (!c.shown) {
+      ASSERT_TRUE(f.h.Click("section-0"));
+      f.h.Step();
+      EXPECT_TRUE(f.h.Find("journey-a0"));
+    }
+  }
+}
+
+TEST(View, ShiftPicksAndTheBar) {
+  Fixture f;
+  f.data.Sections = {section("One", 6, "a")};
+  f.data.Journeys = 6;
+  f.data.Journey = "a1";
+  f.h.Step(2);
+  EXPECT_FALSE(f.h.Find("journey-picks"));
+  // A Shift click picks from the journey on show to the clicked one.
+  f.click("journey-a4", fw::kShift);
+  f.h.Step();
+  EXPECT_EQ(f.state.selection.pick.Journeys, (std::vector<std::string>{"a1", "a2", "a3", "a4"}));
+  EXPECT_TRUE(f.shown.empty());
+  ASSERT_TRUE(f.h.Find("journey-picks"));
+  EXPECT_TRUE(f.h.FindText("4 selected"));
+  // Ctrl+Backspace asks for the deletion of the selection.
+  ASSERT_TRUE(f.h.Key("Ctrl+Backspace"));
+  ASSERT_EQ(f.deleted.size(), 1u);
+  EXPECT_EQ(f.deleted[0].Journeys.size(), 4u);
+  // The menu of a picked row acts on the whole selection.
+  f.rightClick("journey-a2");
+  EXPECT_TRUE(f.h.FindText("Delete 4 Journeys…"));
+  EXPECT_TRUE(f.h.FindText("Clear Selection"));
+  EXPECT_FALSE(f.h.FindText("Open in New Pane"));
+  ASSERT_TRUE(f.h.Key("Escape"));  // closes the menu
+  // A Ctrl click toggles one row off; one pick shows no bar.
+  f.state.journeyPicks.clear();
+  f.h.Step();
+  f.click("journey-a3", fw::kCtrl);
+  f.h.Step();
+  EXPECT_EQ(f.state.selection.pick.Journeys, (std::vector<std::string>{"a1", "a3"}));
+  f.click("journey-a3", fw::kCtrl);
+  f.h.Step();
+  EXPECT_EQ(f.state.selection.n, 1);
+  EXPECT_FALSE(f.h.Find("journey-picks"));
+  // A plain click clears the picks and shows the journey.
+  f.click("journey-a5", 0);
+  EXPECT_EQ(f.shown, (std::vector<std::string>{"a5"}));
+  EXPECT_TRUE(f.state.journeyPicks.none());
+}
+
+ScreenKey screen(std::string key, std::vector<std::string> way) {
+  ScreenKey k;
+  k.Key = std::move(key);
+  k.Way = std::move(way);
+  return k;
+}
+
+TEST(View, RevealOpensFoldsOncePerSignature) {
+  Fixture f;
+  // 41 screens: every route starts folded; 13 own screens group by first step.
+  ScreenRoute big;
+  big.Route = "/big";
+  for (int i = 0; i < 12; ++i) big.Keys.push_back(screen("/big#" + std::to_string(i), {"Home", "s" + std::to_string(i)}));
+  big.Keys.push_back(screen("/big#m1", {"Menu", "a"}));
+  big.Keys.push_back(screen("/big#m2", {"Menu", "b"}));
+  ScreenRoute other;
+  other.Route = "/a";
+  for (int i = 0; i < 27; ++i) other.Keys.push_back(screen("/a#" + std::to_string(i), {}));
+  f.data.Screens = {big, other};
+  f.data.Routes = 2;
+  f.state.Tab = kScreens;
+  f.h.Step(2);
+  EXPECT_FALSE(f.h.Find("screen-/big#m2"));
+  f.data.Screen = "/big#m2";
+  f.h.Step();
+  // The route and the group over the screen open, in the same frame.
+  EXPECT_FALSE(f.state.routeFolds.at("/big"));
+  EXPECT_FALSE(f.state.routeFolds.at(std::string("/big") + '\0' + "Menu"));
+  auto it = std::find_if(f.state.rows.begin(), f.state.rows.end(), [](const row& r) { return r.key == "sk:/big#m2"; });
+  ASSERT_NE(it, f.state.rows.end());
+  f.h.Step(2);
+  EXPECT_TRUE(f.h.Find("screen-/big#m2"));
+  // Folded away again, the same choice is not revealed again...
+  f.state.routeFolds["/big"] = true;
+  f.h.Step();
+  EXPECT_TRUE(f.state.routeFolds.at("/big"));
+  // ...until the shell raises Reveal.
+  f.data.Reveal = 1;
+  f.h.Step();
+  EXPECT_FALSE(f.state.routeFolds.at("/big"));
+}
+
+TEST(View, TabsFocusAndScrollReset) {
+  Fixture f;
+  f.data.Sections = {section("One", 3, "a")};
+  f.data.Journeys = 3;
+  f.data.Boards = {{"b1", "Roadmap", "Ann", ""}};
+  f.state.Tab = kBoards;
+  f.h.Step(2);
+  EXPECT_TRUE(f.h.Find("board-b1"));
+  EXPECT_TRUE(f.h.Find("board-filter-box"));
+  f.state.FocusSearch = true;
+  f.h.Step();
+  EXPECT_EQ(f.state.Tab, kJourneys);
+  EXPECT_FALSE(f.state.FocusSearch);
+  EXPECT_TRUE(f.h.Find("journey-filter-box"));
+  // A click on a tab segment switches the list.
+  ASSERT_TRUE(f.h.Click("sidebar-tabs-1"));
+  EXPECT_EQ(f.state.Tab, kScreens);
+  f.state.FindRan();
+  f.h.Step();
+  EXPECT_EQ(f.state.Tab, kJourneys);
+  EXPECT_EQ(f.state.Query, "ran:");
+}
+
+TEST(View, BoardsFoldFromFortyOne) {
+  struct Case {
+    int n;
+    size_t rows;
+  };
+  for (const Case& c : {Case{40, 42}, Case{41, 2}}) {
+    SCOPED_TRACE(c.n);
+    State s;
+    s.Tab = kBoards;
+    Data d;
+    for (int i = 0; i < c.n; ++i) d.Boards.push_back({"b" + std::to_string(i), "Board", "", ""});
+    EXPECT_EQ(s.rowsOf(d).size(), c.rows);
+  }
+  State s;
+  s.Tab = kBoards;
+  Data d;
+  EXPECT_EQ(s.rowsOf(d).size(), 1u);
+  EXPECT_EQ(s.rows[0].key, "boards-empty");
+  d.Boards = {{"b", "Plan", "Ann", ""}};
+  s.boardsQ = "ann";
+  EXPECT_EQ(s.rowsOf(d)[0].count, "1 of 1");
+  s.boardsQ = "zz";
+  EXPECT_EQ(s.rowsOf(d)[0].text, "No boards match “zz”");
+}
+
+}  // namespace
+}  // namespace tandrel::ui::sidebar
