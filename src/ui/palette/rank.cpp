@@ -21,16 +21,26 @@ std::u32string runes(std::string_view s) {
   return out;
 }
 
-std::string lowered(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
+void loweredInto(std::string_view s, std::string& out) {
+  out.clear();
   while (!s.empty()) {
+    const unsigned char b = static_cast<unsigned char>(s[0]);
+    if (b < 0x80) {  // ASCII, byte for byte
+      out.push_back(static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b));
+      s.remove_prefix(1);
+      continue;
+    }
     auto d = text::DecodeRune(s);
     // ASCII stays byte for byte; the rest through the simple mapping.
     if (d.rune < 0x80) out.push_back(static_cast<char>(d.rune >= 'A' && d.rune <= 'Z' ? d.rune + 32 : d.rune));
     else text::AppendRune(out, text::ToLower(d.rune));
     s.remove_prefix(d.size);
   }
+}
+
+std::string lowered(std::string_view s) {
+  std::string out;
+  loweredInto(s, out);
   return out;
 }
 
@@ -51,31 +61,158 @@ std::vector<std::string_view> fields(std::string_view s) {
   return out;
 }
 
-// Fuzzy over prepared characters.
-int64_t fuzzyRunes(const std::u32string& q, const std::u32string& text_runes) {
-  if (q.empty()) return -1;
-  std::u32string lower = text_runes;
-  for (char32_t& r : lower) r = text::ToLower(r);
-  std::vector<bool> starts = wordStarts(text_runes);
+// Reused per thread: the ranking runs once per keystroke over many entries,
+// and allocation would dominate it.
+struct Buffers {
+  std::u32string text, lower;
+  std::vector<bool> starts;
+  std::string bytes;
+};
+Buffers& buffers() {
+  thread_local Buffers b;
+  return b;
+}
+
+void decodeInto(std::string_view s, std::u32string& out) {
+  out.clear();
+  while (!s.empty()) {
+    if (static_cast<unsigned char>(s[0]) < 0x80) {
+      out.push_back(static_cast<unsigned char>(s[0]));
+      s.remove_prefix(1);
+      continue;
+    }
+    auto d = text::DecodeRune(s);
+    out.push_back(d.rune);
+    s.remove_prefix(d.size);
+  }
+}
+
+void wordStartsInto(const std::u32string& t, std::vector<bool>& out) {
+  out.resize(t.size());
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (i == 0) {
+      out[i] = true;
+      continue;
+    }
+    char32_t prev = t[i - 1], c = t[i];
+    if (c < 0x80 && prev < 0x80) {
+      auto an = [](char32_t r) { return (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z') || (r >= '0' && r <= '9'); };
+      out[i] = (!an(prev) && an(c)) || (c >= 'A' && c <= 'Z' && prev >= 'a' && prev <= 'z');
+      continue;
+    }
+    out[i] = (!alnum(prev) && alnum(c)) ||
+             (text::CategoryOf(c) == text::Category::Lu && text::CategoryOf(prev) == text::Category::Ll);
+  }
+}
+
+char32_t lowerRune(char32_t r) {
+  if (r < 0x80) return r >= 'A' && r <= 'Z' ? r + 32 : r;
+  return text::ToLower(r);
+}
+
+// One matching attempt over any character type (the steps of runScore).
+template <class Text, class Query, class Starts>
+std::pair<int64_t, bool> attempt(const Text& lower, const Query& query, const Starts& starts, size_t p) {
+  size_t q = 0;
+  int64_t total = 0, r = 0;
+  while (p < lower.size() && q < query.size()) {
+    if (query[q] == ' ') {
+      ++q;
+      r = 0;
+    } else if (static_cast<char32_t>(lower[p]) == static_cast<char32_t>(query[q]) && (r > 0 || starts[p])) {
+      total += 2 * r + (starts[p] ? 7 : 1) + 2;
+      ++r;
+      ++q;
+      ++p;
+    } else {
+      r = 0;
+      ++p;
+    }
+  }
+  while (q < query.size() && query[q] == ' ') ++q;
+  return {total, q == query.size()};
+}
+
+bool ascii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// The fuzzy score when text and query are ASCII: on the bytes, no decoding.
+int64_t fuzzyAscii(std::string_view q, std::string_view text) {
+  thread_local std::string lower;
+  thread_local std::vector<char> starts;
+  lower.resize(text.size());
+  starts.resize(text.size());
+  auto an = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    lower[i] = c >= 'A' && c <= 'Z' ? c + 32 : c;
+    starts[i] = i == 0 || (!an(text[i - 1]) && an(c)) || (c >= 'A' && c <= 'Z' && text[i - 1] >= 'a' && text[i - 1] <= 'z');
+  }
   int64_t best = -1;
-  const int64_t n = static_cast<int64_t>(lower.size());
-  for (size_t p = 0; p < lower.size(); ++p) {
-    if (!starts[p] || lower[p] != q[0]) continue;
-    auto [total, ok] = runScore(lower, q, starts, p);
+  const int64_t n = static_cast<int64_t>(text.size());
+  for (size_t p = lower.find(q[0]); p != std::string::npos; p = lower.find(q[0], p + 1)) {
+    if (!starts[p]) continue;
+    auto [total, ok] = attempt(lower, q, starts, p);
     if (ok) best = std::max({best, total * 10 - n, int64_t{0}});
   }
   return best;
 }
 
-void walk(const std::vector<Item>& items, std::string_view q, const std::vector<std::string>& path,
-          std::vector<row>& out) {
+// Fuzzy of the query over the text, through the thread's buffers.
+int64_t fuzzyText(const std::u32string& q, std::string_view text_bytes) {
+  if (q.empty()) return -1;
+  if (ascii(text_bytes) && std::all_of(q.begin(), q.end(), [](char32_t r) { return r < 0x80; })) {
+    thread_local std::string qa;
+    qa.assign(q.begin(), q.end());
+    return fuzzyAscii(qa, text_bytes);
+  }
+  Buffers& b = buffers();
+  decodeInto(text_bytes, b.text);
+  b.lower.resize(b.text.size());
+  bool any = false;
+  for (size_t i = 0; i < b.text.size(); ++i) {
+    b.lower[i] = lowerRune(b.text[i]);
+    any = any || b.lower[i] == q[0];
+  }
+  if (!any) return -1;
+  wordStartsInto(b.text, b.starts);
+  int64_t best = -1;
+  const int64_t n = static_cast<int64_t>(b.lower.size());
+  for (size_t p = 0; p < b.lower.size(); ++p) {
+    if (!b.starts[p] || b.lower[p] != q[0]) continue;
+    auto [total, ok] = attempt(b.lower, q, b.starts, p);
+    if (ok) best = std::max({best, total * 10 - n, int64_t{0}});
+  }
+  return best;
+}
+
+// Whether the query's characters but spaces occur in this order in the
+// lower-cased bytes: without that no fuzzy attempt can succeed.
+bool inOrder(std::string_view q, std::string_view lower) {
+  size_t at = 0;
+  for (char c : q) {
+    if (c == ' ') continue;
+    at = lower.find(c, at);
+    if (at == std::string_view::npos) return false;
+    ++at;
+  }
+  return true;
+}
+
+int64_t scoreWith(std::string_view query, const std::u32string& q, const Item& item);
+
+void walk(const std::vector<Item>& items, std::string_view q, const std::u32string& qr,
+          const std::vector<std::string>& path, std::vector<row>& out) {
   for (const Item& it : items) {
-    int64_t s = scoreOf(q, it);
+    int64_t s = scoreWith(q, qr, it);
     if (s >= 0) out.push_back({&it, path, s});
     if (!it.Steps.empty()) {
       std::vector<std::string> deeper = path;  // each level its own copy
       deeper.push_back(it.Title);
-      walk(it.Steps, q, deeper, out);
+      walk(it.Steps, q, qr, deeper, out);
     }
   }
 }
@@ -93,41 +230,17 @@ std::string normalised(std::string_view query) {
 }
 
 std::vector<bool> wordStarts(const std::u32string& t) {
-  std::vector<bool> out(t.size(), false);
-  for (size_t i = 0; i < t.size(); ++i) {
-    if (i == 0) { out[i] = true; continue; }
-    char32_t prev = t[i - 1], c = t[i];
-    if (!alnum(prev) && alnum(c)) out[i] = true;
-    else if (text::CategoryOf(c) == text::Category::Lu && text::CategoryOf(prev) == text::Category::Ll) out[i] = true;
-  }
+  std::vector<bool> out;
+  wordStartsInto(t, out);
   return out;
 }
 
 std::pair<int64_t, bool> runScore(const std::u32string& lower, const std::u32string& query,
                                   const std::vector<bool>& starts, size_t start) {
-  size_t q = 0, p = start;
-  int64_t total = 0, r = 0;
-  while (p < lower.size() && q < query.size()) {
-    if (query[q] == U' ') {
-      ++q;
-      r = 0;
-    } else if (lower[p] == query[q] && (r > 0 || starts[p])) {
-      total += 2 * r + (starts[p] ? 7 : 1) + 2;
-      ++r;
-      ++q;
-      ++p;
-    } else {
-      r = 0;
-      ++p;
-    }
-  }
-  while (q < query.size() && query[q] == U' ') ++q;
-  return {total, q == query.size()};
+  return attempt(lower, query, starts, start);
 }
 
-int64_t fuzzy(std::string_view query, std::string_view text) {
-  return fuzzyRunes(runes(query), runes(text));
-}
+int64_t fuzzy(std::string_view query, std::string_view text) { return fuzzyText(runes(query), text); }
 
 int64_t keywords(std::string_view query, std::string_view words) {
   std::vector<std::string_view> qs = fields(query);
@@ -140,7 +253,7 @@ int64_t keywords(std::string_view query, std::string_view words) {
     std::u32string fr = runes(f);
     for (std::string_view w : ws) {
       if (!w.starts_with(f)) continue;
-      best = std::max(best, fuzzyRunes(fr, runes(w)));
+      best = std::max(best, fuzzyText(fr, w));
     }
     if (best < 0) return -1;
     total += best;
@@ -154,8 +267,44 @@ bool isNumber(std::string_view query) {
   return std::all_of(query.begin(), query.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-int64_t scoreOf(std::string_view query, const Item& item) {
-  const std::string title = lowered(item.Title);
+namespace {
+
+// Every query word begins some search word: exactly when keywords succeeds
+// (a prefix is a run from a word start), found without building the text.
+bool wordsHold(std::string_view query, const std::vector<std::string>& words) {
+  thread_local std::string lw;
+  auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  // Calls f on each white-space separated piece of s until it returns true.
+  auto pieces = [&](std::string_view s, auto&& f) {
+    for (size_t i = 0; i < s.size();) {
+      while (i < s.size() && isSpace(s[i])) ++i;
+      size_t b = i;
+      while (i < s.size() && !isSpace(s[i])) ++i;
+      if (i > b && f(s.substr(b, i - b))) return true;
+    }
+    return false;
+  };
+  uint64_t found = 0;
+  int count = 0;
+  pieces(query, [&](std::string_view) { return ++count > 64; });
+  if (count == 0 || count > 64) return count > 64;  // past 64 words: let keywords decide
+  const uint64_t all = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+  for (const std::string& w : words) {
+    loweredInto(w, lw);
+    int k = 0;
+    pieces(query, [&](std::string_view f) {
+      if (!(found >> k & 1) && pieces(lw, [&](std::string_view p) { return p.starts_with(f); })) found |= uint64_t{1} << k;
+      ++k;
+      return false;
+    });
+    if (found == all) return true;
+  }
+  return false;
+}
+
+int64_t scoreWith(std::string_view query, const std::u32string& q, const Item& item) {
+  thread_local std::string title, detail;
+  loweredInto(item.Title, title);
   const int64_t n = static_cast<int64_t>(title.size());
   if (title == query) return kWholeTitle;
   if (isNumber(query))
@@ -163,15 +312,14 @@ int64_t scoreOf(std::string_view query, const Item& item) {
       if (w == query) return kNumberWord;
   if (title.starts_with(query)) return kTitlePrefix - n;
   for (const std::string& w : item.Words)
-    if (lowered(w) == query) return kWholeWord;
+    if (w.size() == query.size() && lowered(w) == query) return kWholeWord;
 
   int64_t best = -1;
-  const std::u32string q = runes(query);
-  const std::u32string title_runes = runes(item.Title);
-  const int64_t f = fuzzyRunes(q, title_runes);
-  if (title.find(query) != std::string::npos) best = std::max(best, kSubstring + std::max<int64_t>(f, 0) - n);
+  const bool in_title = inOrder(query, title);
+  const int64_t f = in_title ? fuzzyText(q, item.Title) : -1;
+  if (in_title && title.find(query) != std::string::npos) best = std::max(best, kSubstring + std::max<int64_t>(f, 0) - n);
   if (f >= 0) best = std::max(best, f + kFuzzyBonus);
-  if (!item.Words.empty()) {
+  if (!item.Words.empty() && wordsHold(query, item.Words)) {
     std::string joined;
     for (size_t i = 0; i < item.Words.size(); ++i) {
       if (i) joined += ' ';
@@ -180,10 +328,19 @@ int64_t scoreOf(std::string_view query, const Item& item) {
     int64_t k = keywords(query, joined);
     if (k >= 0) best = std::max(best, k + kFuzzyBonus);
   }
-  int64_t d = fuzzyRunes(q, runes(item.Title + " " + item.Detail));
+  // Half of any title-and-detail total stays below the 1024 a title match
+  // already adds while the query has at most 10 characters (5 × (m² + 8m)).
+  if (f >= 0 && q.size() <= 10) return best;
+  loweredInto(item.Detail, detail);
+  if (!inOrder(query, title + " " + detail)) return best;
+  int64_t d = fuzzyText(q, item.Title + " " + item.Detail);
   if (d >= 0) best = std::max(best, d / 2);
   return best;
 }
+
+}  // namespace
+
+int64_t scoreOf(std::string_view query, const Item& item) { return scoreWith(query, runes(query), item); }
 
 std::vector<row> rowsFor(const std::vector<Item>& items, std::string_view raw) {
   const std::string q = normalised(raw);
@@ -193,7 +350,7 @@ std::vector<row> rowsFor(const std::vector<Item>& items, std::string_view raw) {
     for (const Item& it : items) out.push_back({&it, {}, 0});
     return out;
   }
-  walk(items, q, {}, out);
+  walk(items, q, runes(q), {}, out);
   std::stable_sort(out.begin(), out.end(), [](const row& a, const row& b) {
     if (a.item->Disabled != b.item->Disabled) return !a.item->Disabled;
     return a.score > b.score;
