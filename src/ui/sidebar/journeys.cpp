@@ -379,7 +379,7 @@ void headRowView(Frame& f, const row& r) {
   if (search || !drawn.head) return;
   if (f.actions->OnDeleteJourneys) headMenu(f, *drawn.head, r.key, own, own_count);
   State* s = &f.s;
-  auto data = f.data;
+  auto data = f.lite;
   const bool shown_open = r.open;
   const std::string key = r.key;
   palette::OnClickMods(*drawn.head, [s, data, folds, fold_name, shown_open, key](int mods) {
@@ -553,7 +553,7 @@ void journeyRowView(Frame& f, const row& r) {
     button.tooltip = theme::ShowHidden(tip);
     button.cursor = fw::Cursor::Pointer;
     State* s = &f.s;
-    auto data = f.data;
+    auto data = f.lite;
     auto actions = f.actions;
     const std::string id = j.ID, key = r.key;
     palette::OnClickMods(button, [s, data, actions, id, key](int mods) {

@@ -174,7 +174,7 @@ void journeysBar(Frame& f) {
 
 void journeyKeys(Frame& f, fw::Node& list) {
   State* s = &f.s;
-  auto data = f.data;
+  auto data = f.lite;
   auto actions = f.actions;
   list.on_key = [s, data, actions](const fw::KeyEvent& e) {
     if (!e.down || s->Tab != kJourneys) return false;

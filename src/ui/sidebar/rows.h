@@ -25,7 +25,10 @@ struct Frame {
   fw::Ui& ui;
   const theme::Tokens& t;
   State& s;
-  std::shared_ptr<const Data> data;
+  const Data* data = nullptr;  // this build only
+  // What the click and key handlers read of the data (Journey and Query), as
+  // they run after the build.
+  std::shared_ptr<const Data> lite;
   std::shared_ptr<const Actions> actions;
   Time now{}, newest{};
   float inner = 0;  // tipRoom of the measured width

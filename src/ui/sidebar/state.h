@@ -152,6 +152,6 @@ struct State {
 };
 
 // Draws the whole sidebar for this frame.
-void View(fw::Ui& ui, State& state, Data data, Actions actions);
+void View(fw::Ui& ui, State& state, const Data& data, const Actions& actions);
 
 }  // namespace tandrel::ui::sidebar

@@ -35,6 +35,14 @@ rowsKey keyOf(const State& s, const Data& d) {
           s.tests,   s.routeFolds, s.ways,     s.unreached,   s.boardsFolded, s.boardsSet};
 }
 
+// Compares in place: no copy on the frames that hit.
+bool sameKey(const rowsKey& k, const State& s, const Data& d) {
+  return k.version == d.Version && k.tab == s.Tab && k.query == s.Query && k.screens == s.screens &&
+         k.boards == s.boardsQ && k.unreached == s.unreached && k.boardsFolded == s.boardsFolded &&
+         k.boardsSet == s.boardsSet && k.folded == s.folded && k.areaFolds == s.areaFolds && k.tests == s.tests &&
+         k.routeFolds == s.routeFolds && k.ways == s.ways;
+}
+
 // The memo of the last build, in the State's per-frame storage: a frame
 // whose key is unchanged reuses the rows and marks.
 struct rowsMemo {
@@ -179,11 +187,12 @@ std::vector<row> State::rowsOf(const Data& data) {
   return out;
 }
 
-void View(fw::Ui& ui, State& state, Data data_in, Actions actions_in) {
+void View(fw::Ui& ui, State& state, const Data& d, const Actions& actions_in) {
   const theme::Tokens& t = theme::For(ui);
-  auto data = std::make_shared<const Data>(std::move(data_in));
-  auto actions = std::make_shared<const Actions>(std::move(actions_in));
-  const Data& d = *data;
+  auto lite = std::make_shared<Data>();
+  lite->Journey = d.Journey;
+  lite->Query = d.Query;
+  auto actions = std::make_shared<const Actions>(actions_in);
   fw::Style col;
   col.grow = 1;
   col.min_height = 0;
@@ -194,7 +203,7 @@ void View(fw::Ui& ui, State& state, Data data_in, Actions actions_in) {
     fw::Style tr;
     tr.padding = {8, 12, 8, 12};
     tr.shrink = 0;
-    Frame f{ui, t, state, data, actions};
+    Frame f{ui, t, state, &d, lite, actions};
     f.inner = tipRoom(state.width.Width());
     ui.Column("sidebar-tabs-row", tr, [&] { tabs(f); });
     if (state.Tab == kJourneys) {
@@ -207,7 +216,7 @@ void View(fw::Ui& ui, State& state, Data data_in, Actions actions_in) {
 
     rowsMemo& memo = ui.Value<rowsMemo>(self, "sidebar-rows");
     // One comparison on an unchanged frame: the rows kept in State stand.
-    if (!(memo.ok && d.Version != 0 && memo.key == keyOf(state, d))) {
+    if (!(memo.ok && d.Version != 0 && sameKey(memo.key, state, d))) {
       state.marks = marksOf(d.Comments);
       state.rowsOf(d);
     }
@@ -216,8 +225,8 @@ void View(fw::Ui& ui, State& state, Data data_in, Actions actions_in) {
     state.started = true;
     state.listed = listed;
     state.rows = revealChosen(state, std::move(state.rows), [&] { return state.rowsOf(d); }, d);
+    if (!memo.ok || !sameKey(memo.key, state, d)) memo.key = keyOf(state, d);
     memo.ok = true;
-    memo.key = keyOf(state, d);
 
     state.selection = chosenJourneys(state, state.rows, d);
     if (!state.selection.drawn.empty() || memo.marked) {
