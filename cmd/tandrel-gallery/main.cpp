@@ -10,6 +10,7 @@
 #include "ui/fw/painter.h"
 #include "ui/fw/sdl/host.h"
 #include "ui/fw/testing/gallery.h"
+#include "ui/sidebar/testing/pages.h"
 #include "ui/theme/testing/pages.h"
 
 namespace fw = tandrel::ui::fw;
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
   tandrel::gallery::RegisterControlsPages();
   tandrel::ui::theme::testing::RegisterThemePages();
   tandrel::gallery::RegisterProsePages();
+  tandrel::ui::sidebar::testing::RegisterSidebarPages();
   std::string page_name, picture;
   fw::Size size{0, 0};
   for (int i = 1; i < argc; ++i) {

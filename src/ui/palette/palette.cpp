@@ -220,7 +220,7 @@ void rowView(fw::Ui& ui, const theme::Tokens& t, const row& r, bool lit, std::op
   n.label = theme::ShowHidden(e.Title);
   n.selected = lit;
   n.disabled = e.Disabled;
-  if (!lit && !e.Disabled) theme::HoverTint(ui, n, true);
+  if (!lit && !e.Disabled) theme::HoverTint(ui, n, ui.Events(n).hovered);
   OnClickMods(n, [&clicked, index](int mods) { clicked = {index, (mods & fw::kAlt) != 0}; });
 }
 

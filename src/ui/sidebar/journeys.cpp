@@ -486,7 +486,7 @@ void journeyRowView(Frame& f, const row& r) {
       fb.label = nest.open ? "Hide sub-journeys from " + title
                            : "Show " + wording::Count(nest.kids, "sub-journey") + " from " + title;
       if (!nest.open) fb.tooltip = fb.label;
-      theme::HoverTint(f.ui, fb, true);
+      theme::HoverTint(f.ui, fb, f.ui.Events(fb).hovered);
       State* s = &f.s;
       const std::string id = j.ID;
       const bool open = nest.open;

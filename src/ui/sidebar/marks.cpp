@@ -83,7 +83,7 @@ bool commentMark(fw::Ui& ui, const theme::Tokens& t, const std::string& key, int
   n.role = fw::Role::Button;
   n.label = words;
   theme::TipAt(ui, n, n, words, width, true);
-  theme::HoverTint(ui, n, true);
+  theme::HoverTint(ui, n, ui.Events(n).hovered);
   return ui.Events(n).clicked;
 }
 
