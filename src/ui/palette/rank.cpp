@@ -3,6 +3,8 @@
 #include "ui/palette/rank.h"
 
 #include <algorithm>
+#include <iterator>
+#include <thread>
 
 #include "text/unicode.h"
 #include "text/utf8.h"
@@ -205,6 +207,23 @@ bool inOrder(std::string_view q, std::string_view lower) {
 int64_t scoreWith(std::string_view query, const std::u32string& q, const Item& item);
 
 void walk(const std::vector<Item>& items, std::string_view q, const std::u32string& qr,
+          const std::vector<std::string>& path, std::vector<row>& out);
+
+constexpr size_t kSliceAbove = 8192;  // entries; below this one thread is quicker
+constexpr size_t kSlices = 4;
+
+// The top-level entries [from, to) and everything nested under them.
+void walkRange(const std::vector<Item>& items, size_t from, size_t to, std::string_view q, const std::u32string& qr,
+               std::vector<row>& out) {
+  for (size_t i = from; i < to; ++i) {
+    const Item& it = items[i];
+    int64_t s = scoreWith(q, qr, it);
+    if (s >= 0) out.push_back({&it, {}, s});
+    if (!it.Steps.empty()) walk(it.Steps, q, qr, {it.Title}, out);
+  }
+}
+
+void walk(const std::vector<Item>& items, std::string_view q, const std::u32string& qr,
           const std::vector<std::string>& path, std::vector<row>& out) {
   for (const Item& it : items) {
     int64_t s = scoreWith(q, qr, it);
@@ -350,7 +369,27 @@ std::vector<row> rowsFor(const std::vector<Item>& items, std::string_view raw) {
     for (const Item& it : items) out.push_back({&it, {}, 0});
     return out;
   }
-  walk(items, q, runes(q), {}, out);
+  const std::u32string qr = runes(q);
+  // Long lists are scored in a few slices at once, each on a thread of this
+  // call that is joined before the merge; the slices are joined in their
+  // order, so the walk's order (and with it the ranking) is the same.
+  const size_t slices = items.size() < kSliceAbove ? 1 : std::min<size_t>(kSlices, std::max(1u, std::thread::hardware_concurrency()));
+  if (slices <= 1) {
+    walk(items, q, qr, {}, out);
+  } else {
+    std::vector<std::vector<row>> parts(slices);
+    const size_t per = (items.size() + slices - 1) / slices;
+    {
+      std::vector<std::jthread> workers;
+      for (size_t k = 1; k < slices; ++k)
+        workers.emplace_back([&, k] { walkRange(items, k * per, std::min(items.size(), (k + 1) * per), q, qr, parts[k]); });
+      walkRange(items, 0, std::min(items.size(), per), q, qr, parts[0]);
+    }
+    size_t total = 0;
+    for (const auto& p : parts) total += p.size();
+    out.reserve(total);
+    for (auto& p : parts) std::move(p.begin(), p.end(), std::back_inserter(out));
+  }
   std::stable_sort(out.begin(), out.end(), [](const row& a, const row& b) {
     if (a.item->Disabled != b.item->Disabled) return !a.item->Disabled;
     return a.score > b.score;

@@ -111,5 +111,32 @@ TEST(Rank, DeepAndWide) {
   EXPECT_TRUE(rowsFor({titled("ab")}, std::string(10000, 'x')).empty());
 }
 
+TEST(Rank, LongListsKeepTheWalkOrder) {
+  // Past a few thousand entries the list is scored in slices; the order must
+  // be the one a single walk gives.
+  std::vector<Item> items;
+  for (int i = 0; i < 20000; ++i) {
+    items.push_back(titled((i % 3 ? "Open " : "Other ") + std::to_string(i % 7), {"#" + std::to_string(i)}));
+    items.back().Disabled = i % 11 == 0;
+    if (i % 1000 == 0) items.back().Steps = {titled("Open nested")};
+  }
+  std::vector<row> got = rowsFor(items, "op");
+  std::vector<std::pair<const Item*, int64_t>> want;
+  for (const Item& it : items) {
+    if (int64_t s = scoreOf("op", it); s >= 0) want.push_back({&it, s});
+    for (const Item& n : it.Steps)
+      if (int64_t s = scoreOf("op", n); s >= 0) want.push_back({&n, s});
+  }
+  std::stable_sort(want.begin(), want.end(), [](const auto& a, const auto& b) {
+    if (a.first->Disabled != b.first->Disabled) return !a.first->Disabled;
+    return a.second > b.second;
+  });
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    ASSERT_EQ(got[i].item, want[i].first) << i;
+    ASSERT_EQ(got[i].score, want[i].second) << i;
+  }
+}
+
 }  // namespace
 }  // namespace tandrel::ui::palette
