@@ -183,6 +183,73 @@ TEST(View, TabsFocusAndScrollReset) {
   EXPECT_EQ(f.state.Query, "ran:");
 }
 
+TEST(View, NewPaneAndAltClick) {
+  Fixture f;
+  f.data.Sections = {section("One", 2, "a")};
+  f.data.Journeys = 2;
+  f.h.Step(2);
+  // Without OnNewPane an Alt-click is a plain click and no menu item is offered.
+  f.click("journey-a0", fw::kAlt);
+  EXPECT_EQ(f.shown, (std::vector<std::string>{"a0"}));
+  f.rightClick("journey-a1");
+  EXPECT_FALSE(f.h.FindText("Open in New Pane"));
+  EXPECT_TRUE(f.h.FindText("Delete Journey…"));
+  ASSERT_TRUE(f.h.Key("Escape"));
+  // With it, Alt-click opens beside and does not also choose.
+  std::vector<std::pair<NewPane, std::string>> panes;
+  f.actions.OnNewPane = [&](NewPane k, const std::string& id) { panes.push_back({k, id}); };
+  f.h.Step();
+  f.click("journey-a1", fw::kAlt);
+  EXPECT_EQ(f.shown.size(), 1u);
+  ASSERT_EQ(panes.size(), 1u);
+  EXPECT_EQ(panes[0].second, "a1");
+}
+
+TEST(View, ScrollResetsOnTabChangeOnly) {
+  Fixture f;
+  Section big = section("One", 300, "a");
+  f.state.folded["One"] = false;
+  f.data.Sections = {big};
+  f.data.Journeys = 300;
+  f.data.Screens = {{"/r", "", {}}};
+  f.h.Step(3);
+  ASSERT_TRUE(f.h.Wheel("sidebar-list", 0, 900));
+  f.h.Step(2);
+  const int scrolled = f.state.list.FirstVisible();
+  EXPECT_GT(scrolled, 0);
+  f.h.Step(2);
+  EXPECT_EQ(f.state.list.FirstVisible(), scrolled);  // an unchanged frame keeps the place
+  f.state.Tab = kScreens;
+  f.h.Step(2);
+  f.state.Tab = kJourneys;
+  f.h.Step(3);
+  EXPECT_EQ(f.state.list.FirstVisible(), 0);
+}
+
+TEST(View, BoardRows) {
+  Fixture f;
+  std::vector<std::string> opened;
+  f.actions.OnBoard = [&](const std::string& id) { opened.push_back(id); };
+  f.data.Boards = {{"b1", "Plan", "Ann", "Our plan"}, {"b2", "Bugs", "", ""}};
+  f.data.Board = "b1";
+  f.state.Tab = kBoards;
+  f.h.Step(2);
+  auto row = f.h.Find("board-b1");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->label, "Plan, Ann");
+  ASSERT_TRUE(f.h.Click("board-b2"));
+  EXPECT_EQ(opened, (std::vector<std::string>{"b2"}));
+  // Without rename and delete actions there is no context menu.
+  f.rightClick("board-b1");
+  EXPECT_FALSE(f.h.FindText("Rename Board…"));
+  f.actions.OnRenameBoard = [](const std::string&) {};
+  f.actions.OnDeleteBoard = [](const std::string&) {};
+  f.h.Step();
+  f.rightClick("board-b1");
+  EXPECT_TRUE(f.h.FindText("Rename Board…"));
+  EXPECT_TRUE(f.h.FindText("Delete Board…"));
+}
+
 TEST(View, BoardsFoldFromFortyOne) {
   struct Case {
     int n;
