@@ -143,6 +143,12 @@ std::vector<row> revealChosen(State& s, std::vector<row> rows, const std::functi
                               const Data& data);
 std::string screenChosen(const Data& data);
 std::string firstSentence(std::string_view text);
+// The hover card of a screen: its picture scaled to fit 280 × 380, in a
+// column at least 176 wide.
+struct cardSize {
+  float w = 0, h = 0, column = 0;
+};
+cardSize cardOf(int W, int H);
 std::vector<int> goneOnFrom(const std::vector<Journey>& journeys, int at);
 
 }  // namespace tandrel::ui::sidebar

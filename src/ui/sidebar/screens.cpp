@@ -7,6 +7,7 @@
 #include "app/words.h"
 #include "ui/palette/clicks.h"
 #include "ui/sidebar/rows.h"
+#include "ui/painted/thumbs.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/sheet.h"
 #include "ui/theme/words.h"
@@ -221,6 +222,15 @@ std::pair<std::optional<std::set<std::string>>, std::string> State::ScreensFilte
   return {std::move(keys), words};
 }
 
+cardSize cardOf(int W, int H) {
+  const float s = std::min(280.0f / std::max(W, 1), 380.0f / std::max(H, 1));
+  cardSize c;
+  c.w = W * s;
+  c.h = H * s;
+  c.column = std::max(c.w, 176.0f);
+  return c;
+}
+
 std::string firstSentence(std::string_view text) {
   static const re2::RE2 code(R"(\w\.(?:kts?|swift|java|rb|tsx?|jsx?|go)(?::\d+)?\b)");
   std::string kept;
@@ -282,6 +292,47 @@ std::string cutWords(const Width& width, std::string_view text, float size, floa
     if (width(c, 400, size) <= room) return c;
   }
   return std::string(text);
+}
+
+void variantCard(fw::Ui& ui, const theme::Tokens& t, theme::Thumbs* thumbs, const variant& v) {
+  const cardSize c = cardOf(v.Picture.W, v.Picture.H);
+  fw::Style col;
+  col.width = c.column;
+  col.Gap(2);
+  ui.Column("screen-card-" + v.Key, col, [&] {
+    fw::Style pic;
+    pic.width = c.w;
+    pic.height = c.h;
+    pic.radius = 5;
+    pic.clip = true;
+    pic.background = t.Well;
+    fw::Node& box = ui.Box("picture", pic, [&] {
+      if (!thumbs) return;
+      if (auto bitmap = thumbs->Thumb(ui, v.Picture.Hash)) {
+        fw::Style fill;
+        fill.width = c.w;
+        fill.height = c.h;
+        ui.Image("thumb", bitmap, fill);
+      }
+    });
+    box.a11y_hidden = true;
+    fw::TextStyle ts;
+    ts.size = 12;
+    ts.weight = 500;
+    ts.color = t.Text;
+    fw::Style top;
+    top.margin.top = 6;
+    ui.Text("variant", "Variant " + app::VariantID(v.Key), ts, top);
+    fw::TextStyle ms;
+    ms.size = 11;
+    ms.color = t.TextMuted;
+    std::string platforms = v.Platforms;
+    if (!v.Overlay.empty()) platforms += platforms.empty() ? "under " + v.Overlay : " · under " + v.Overlay;
+    if (!platforms.empty()) ui.Text("platforms", theme::ShowHidden(platforms), ms);
+    if (std::string seen = seenWords(v); !seen.empty()) ui.Text("seen", theme::ShowHidden(seen), ms);
+    if (v.Frames >= 1)
+      ui.Text("frames", wording::Count(v.Frames, "frame") + " in " + wording::Count(v.Journeys, "journey"), ms);
+  });
 }
 
 mark markOf(const std::map<std::string, mark>& m, const std::string& k) {
@@ -364,7 +415,14 @@ void screenKeyRow(Frame& f, const row& r) {
     });
     b.role = fw::Role::Button;
     b.label = theme::ShowHidden(v.label);
-    b.tooltip = theme::ShowHidden(tip);
+    if (d.Pictures && !v.Picture.Hash.empty()) {
+      theme::Thumbs* thumbs = d.Pictures;
+      const theme::Tokens* tokens = &f.t;
+      theme::CardTip(f.ui, b, self, theme::ShowHidden(tip),
+                     [&ui = f.ui, thumbs, tokens, v] { variantCard(ui, *tokens, thumbs, v); });
+    } else {
+      theme::TipAt(f.ui, b, self, theme::ShowHidden(tip), f.inner, false);
+    }
     b.cursor = fw::Cursor::Pointer;
     newPaneMenu(f, b, kNewPaneScreen, v.Key);
     auto actions = f.actions;

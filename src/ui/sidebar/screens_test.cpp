@@ -163,6 +163,21 @@ TEST(Screens, FilterAndUnreached) {
   EXPECT_EQ(words, "2 variants of 2 screens found");
 }
 
+TEST(Screens, CardSizes) {
+  struct Case {
+    int W, H;
+    float w, h, column;
+  };
+  for (const Case& c : {Case{1000, 2000, 190, 380, 190}, Case{100, 100, 280, 280, 280}, Case{50, 400, 47.5f, 380, 176},
+                        Case{0, 0, 0, 0, 176}}) {
+    SCOPED_TRACE(std::to_string(c.W) + "x" + std::to_string(c.H));
+    cardSize got = cardOf(c.W, c.H);
+    EXPECT_FLOAT_EQ(got.w, c.w);
+    EXPECT_FLOAT_EQ(got.h, c.h);
+    EXPECT_FLOAT_EQ(got.column, c.column);
+  }
+}
+
 TEST(Screens, Hostile) {
   // Empty and "/" routes, a 5,000-character name, names of only "→".
   Data d;
