@@ -5,8 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -19,8 +19,9 @@ namespace palette = tandrel::ui::palette;
 
 namespace {
 
-const char* const kWords[] = {"Open", "Project", "Checkout", "Cart", "Sign", "in", "Search", "Settings", "Board",
-                              "Journey", "Screen", "Comment", "Pay", "Profile", "Home", "Basket", "Order", "Review"};
+const char* const kWords[] = {"Open",   "Project",  "Checkout", "Cart",    "Sign",   "in",
+                              "Search", "Settings", "Board",    "Journey", "Screen", "Comment",
+                              "Pay",    "Profile",  "Home",     "Basket",  "Order",  "Review"};
 // Typing "op pr" a key at a time, then "check".
 const char* const kKeys[] = {"o", "op", "op ", "op p", "op pr", "c", "ch", "che", "chec", "check"};
 
@@ -29,7 +30,8 @@ std::vector<palette::Item> entries(int n) {
   std::vector<palette::Item> out(n);
   for (int i = 0; i < n; ++i) {
     std::string t;
-    for (int w = 0; w < 2 + static_cast<int>(rng() % 3); ++w) t += std::string(w ? " " : "") + kWords[rng() % 18];
+    for (int w = 0; w < 2 + static_cast<int>(rng() % 3); ++w)
+      t += std::string(w ? " " : "") + kWords[rng() % 18];
     out[i].Title = t + " " + std::to_string(i);
     out[i].Detail = kWords[rng() % 18];
     out[i].Words = {"#" + std::to_string(i)};
@@ -38,7 +40,8 @@ std::vector<palette::Item> entries(int n) {
 }
 
 double fzfMs(const std::filesystem::path& titles, const char* query) {
-  std::string cmd = "fzf --filter '" + std::string(query) + "' < '" + titles.string() + "' > /dev/null 2>&1";
+  std::string cmd =
+      "fzf --filter '" + std::string(query) + "' < '" + titles.string() + "' > /dev/null 2>&1";
   auto t0 = std::chrono::steady_clock::now();
   int rc = std::system(cmd.c_str());
   (void)rc;
@@ -48,7 +51,8 @@ double fzfMs(const std::filesystem::path& titles, const char* query) {
 void BM_PaletteRank(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   std::vector<palette::Item> items = entries(n);
-  const auto titles = std::filesystem::temp_directory_path() / ("palette_rank_" + std::to_string(n) + ".txt");
+  const auto titles =
+      std::filesystem::temp_directory_path() / ("palette_rank_" + std::to_string(n) + ".txt");
   {
     std::ofstream f(titles);
     for (const auto& it : items) f << it.Title << "\n";
@@ -63,7 +67,8 @@ void BM_PaletteRank(benchmark::State& state) {
       clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
       auto t0 = std::chrono::steady_clock::now();
       auto r = palette::rowsFor(items, k);
-      ours += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      ours +=
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
       clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
       cpu += (c1.tv_sec - c0.tv_sec) * 1e3 + (c1.tv_nsec - c0.tv_nsec) / 1e6;
       rows += r.size();

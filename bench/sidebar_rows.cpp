@@ -136,5 +136,9 @@ void BM_SidebarRows(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_SidebarRows)->Arg(sidebar::kJourneys)->Arg(sidebar::kScreens)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SidebarRows)
+    ->Arg(sidebar::kJourneys)
+    ->Arg(sidebar::kScreens)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK_MAIN();

@@ -7,8 +7,8 @@
 
 #include "ui/fw/controls/text_input.h"
 #include "ui/fw/overlay/popover.h"
-#include "ui/palette/clicks.h"
 #include "ui/painted/painted.h"
+#include "ui/palette/clicks.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/sheet.h"
 #include "ui/theme/surfaces.h"
@@ -32,7 +32,8 @@ fw::Node& OnClickMods(fw::Node& n, std::function<void(int mods)> f) {
 
 KindWords wordsFor(Kind kind) {
   if (kind == kGoTo)
-    return {"Go to", "Go to a journey, screen, or comment…", "No matching journeys, screens, or comments"};
+    return {"Go to", "Go to a journey, screen, or comment…",
+            "No matching journeys, screens, or comments"};
   return {"Command Palette", "Search commands…", "No matching commands"};
 }
 
@@ -154,8 +155,8 @@ void choose(fw::Ui& ui, Palette& p, const row& r, bool beside) {
   ui.RebuildAfter(0);
 }
 
-void rowView(fw::Ui& ui, const theme::Tokens& t, const row& r, bool lit, std::optional<std::pair<int, bool>>& clicked,
-             int index) {
+void rowView(fw::Ui& ui, const theme::Tokens& t, const row& r, bool lit,
+             std::optional<std::pair<int, bool>>& clicked, int index) {
   const Item& e = *r.item;
   fw::Style s;
   s.axis = fw::Axis::Row;
@@ -175,7 +176,8 @@ void rowView(fw::Ui& ui, const theme::Tokens& t, const row& r, bool lit, std::op
     detail = e.Detail;
   }
   fw::Node& n = ui.Row("palette-row-" + rowKey(r), s, [&] {
-    if (!e.Icon.empty()) theme::Icon(ui, e.Icon, 13, e.IconColor == fw::Color{} ? muted : e.IconColor);
+    if (!e.Icon.empty())
+      theme::Icon(ui, e.Icon, 13, e.IconColor == fw::Color{} ? muted : e.IconColor);
     fw::TextStyle ts;
     ts.size = 13;
     ts.color = t.Text;
@@ -232,7 +234,8 @@ void Palette::View(fw::Ui& ui, const Entries& entries) {
   std::optional<std::pair<int, bool>> picked = click_ ? click_ : pick_;
   click_.reset();
   pick_.reset();
-  if (open && picked && memo.ok && picked->first >= 0 && picked->first < static_cast<int>(memo.rows.size()))
+  if (open && picked && memo.ok && picked->first >= 0 &&
+      picked->first < static_cast<int>(memo.rows.size()))
     choose(ui, *this, memo.rows[picked->first], picked->second);
   if (!open) return;
   Frame f{*this, entries, entries ? entries(kind) : nullptr};
@@ -251,7 +254,6 @@ void Palette::View(fw::Ui& ui, const Entries& entries) {
   chosen = settle(*rows, chosen);
   const KindWords words = wordsFor(kind);
   const theme::Tokens& t = theme::For(ui);
-
 
   fw::ModalOptions mo;
   mo.open = &open;
@@ -329,10 +331,12 @@ void Palette::View(fw::Ui& ui, const Entries& entries) {
                 if (entries && entries(k)) Open(k);
                 return true;
               };
-              if ((e.key == "p" || e.key == "P") && m == (fw::kCtrl | fw::kShift)) return toggle(kCommands);
+              if ((e.key == "p" || e.key == "P") && m == (fw::kCtrl | fw::kShift))
+                return toggle(kCommands);
               if ((e.key == "k" || e.key == "K") && m == fw::kCtrl) return toggle(kGoTo);
               if (e.key == "Enter" && (m == fw::kAlt || m == 0)) {
-                if (chosen >= 0 && chosen < static_cast<int>(rs.size())) pick_ = {chosen, m == fw::kAlt};
+                if (chosen >= 0 && chosen < static_cast<int>(rs.size()))
+                  pick_ = {chosen, m == fw::kAlt};
                 return true;
               }
               return false;
@@ -365,7 +369,8 @@ void Palette::View(fw::Ui& ui, const Entries& entries) {
           spec.row = [&](fw::Ui& u, int i) {
             fw::Style slot;
             slot.height = 46;
-            u.Column("palette-slot-" + rowKey(rs[i]), slot, [&] { rowView(u, t, rs[i], i == chosen, click_, i); });
+            u.Column("palette-slot-" + rowKey(rs[i]), slot,
+                     [&] { rowView(u, t, rs[i], i == chosen, click_, i); });
           };
           fw::Style ls;
           ls.height = std::min<float>(rs.size(), 8) * 46 - 4 + 8;
@@ -375,10 +380,13 @@ void Palette::View(fw::Ui& ui, const Entries& entries) {
           l.label = std::string(words.title);
         } else {
           fw::Style none;
-          ui.Column("palette-none", none, [&] { theme::Empty(ui, query.empty() ? "Nothing to show yet" : words.none, ""); });
+          ui.Column("palette-none", none, [&] {
+            theme::Empty(ui, query.empty() ? "Nothing to show yet" : words.none, "");
+          });
         }
         // Footer.
-        if (chosen >= 0 && chosen < static_cast<int>(rows->size()) && (*rows)[chosen].item->NewPane) {
+        if (chosen >= 0 && chosen < static_cast<int>(rows->size()) &&
+            (*rows)[chosen].item->NewPane) {
           const Item& e = *(*rows)[chosen].item;
           fw::Style fs;
           fs.axis = fw::Axis::Row;

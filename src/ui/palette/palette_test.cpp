@@ -24,7 +24,9 @@ struct Fixture {
     return it;
   }
   Entries entries() {
-    return [this](Kind k) -> std::shared_ptr<const std::vector<Item>> { return k == kCommands ? commands : places; };
+    return [this](Kind k) -> std::shared_ptr<const std::vector<Item>> {
+      return k == kCommands ? commands : places;
+    };
   }
 };
 

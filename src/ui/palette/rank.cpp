@@ -34,8 +34,10 @@ void loweredInto(std::string_view s, std::string& out) {
     }
     auto d = text::DecodeRune(s);
     // ASCII stays byte for byte; the rest through the simple mapping.
-    if (d.rune < 0x80) out.push_back(static_cast<char>(d.rune >= 'A' && d.rune <= 'Z' ? d.rune + 32 : d.rune));
-    else text::AppendRune(out, text::ToLower(d.rune));
+    if (d.rune < 0x80)
+      out.push_back(static_cast<char>(d.rune >= 'A' && d.rune <= 'Z' ? d.rune + 32 : d.rune));
+    else
+      text::AppendRune(out, text::ToLower(d.rune));
     s.remove_prefix(d.size);
   }
 }
@@ -48,12 +50,17 @@ std::string lowered(std::string_view s) {
 
 bool alnum(char32_t r) { return text::IsLetter(r) || text::IsDigit(r); }
 
-bool spaceRune(char32_t r) { return r == ' ' || r == '\t' || r == '\n' || r == '\r' || r == '\v' || r == '\f' || text::IsSpace(r); }
+bool spaceRune(char32_t r) {
+  return r == ' ' || r == '\t' || r == '\n' || r == '\r' || r == '\v' || r == '\f' ||
+         text::IsSpace(r);
+}
 
 std::vector<std::string_view> fields(std::string_view s) {
   std::vector<std::string_view> out;
   size_t i = 0;
-  auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  auto isSpace = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  };
   while (i < s.size()) {
     while (i < s.size() && isSpace(s[i])) ++i;
     size_t b = i;
@@ -98,12 +105,14 @@ void wordStartsInto(const std::u32string& t, std::vector<bool>& out) {
     }
     char32_t prev = t[i - 1], c = t[i];
     if (c < 0x80 && prev < 0x80) {
-      auto an = [](char32_t r) { return (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z') || (r >= '0' && r <= '9'); };
+      auto an = [](char32_t r) {
+        return (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z') || (r >= '0' && r <= '9');
+      };
       out[i] = (!an(prev) && an(c)) || (c >= 'A' && c <= 'Z' && prev >= 'a' && prev <= 'z');
       continue;
     }
-    out[i] = (!alnum(prev) && alnum(c)) ||
-             (text::CategoryOf(c) == text::Category::Lu && text::CategoryOf(prev) == text::Category::Ll);
+    out[i] = (!alnum(prev) && alnum(c)) || (text::CategoryOf(c) == text::Category::Lu &&
+                                            text::CategoryOf(prev) == text::Category::Ll);
   }
 }
 
@@ -114,14 +123,16 @@ char32_t lowerRune(char32_t r) {
 
 // One matching attempt over any character type (the steps of runScore).
 template <class Text, class Query, class Starts>
-std::pair<int64_t, bool> attempt(const Text& lower, const Query& query, const Starts& starts, size_t p) {
+std::pair<int64_t, bool> attempt(const Text& lower, const Query& query, const Starts& starts,
+                                 size_t p) {
   size_t q = 0;
   int64_t total = 0, r = 0;
   while (p < lower.size() && q < query.size()) {
     if (query[q] == ' ') {
       ++q;
       r = 0;
-    } else if (static_cast<char32_t>(lower[p]) == static_cast<char32_t>(query[q]) && (r > 0 || starts[p])) {
+    } else if (static_cast<char32_t>(lower[p]) == static_cast<char32_t>(query[q]) &&
+               (r > 0 || starts[p])) {
       total += 2 * r + (starts[p] ? 7 : 1) + 2;
       ++r;
       ++q;
@@ -147,11 +158,14 @@ int64_t fuzzyAscii(std::string_view q, std::string_view text) {
   thread_local std::vector<char> starts;
   lower.resize(text.size());
   starts.resize(text.size());
-  auto an = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+  auto an = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  };
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     lower[i] = c >= 'A' && c <= 'Z' ? c + 32 : c;
-    starts[i] = i == 0 || (!an(text[i - 1]) && an(c)) || (c >= 'A' && c <= 'Z' && text[i - 1] >= 'a' && text[i - 1] <= 'z');
+    starts[i] = i == 0 || (!an(text[i - 1]) && an(c)) ||
+                (c >= 'A' && c <= 'Z' && text[i - 1] >= 'a' && text[i - 1] <= 'z');
   }
   int64_t best = -1;
   const int64_t n = static_cast<int64_t>(text.size());
@@ -213,8 +227,8 @@ constexpr size_t kSliceAbove = 8192;  // entries; below this one thread is quick
 constexpr size_t kSlices = 4;
 
 // The top-level entries [from, to) and everything nested under them.
-void walkRange(const std::vector<Item>& items, size_t from, size_t to, std::string_view q, const std::u32string& qr,
-               std::vector<row>& out) {
+void walkRange(const std::vector<Item>& items, size_t from, size_t to, std::string_view q,
+               const std::u32string& qr, std::vector<row>& out) {
   for (size_t i = from; i < to; ++i) {
     const Item& it = items[i];
     int64_t s = scoreWith(q, qr, it);
@@ -259,7 +273,9 @@ std::pair<int64_t, bool> runScore(const std::u32string& lower, const std::u32str
   return attempt(lower, query, starts, start);
 }
 
-int64_t fuzzy(std::string_view query, std::string_view text) { return fuzzyText(runes(query), text); }
+int64_t fuzzy(std::string_view query, std::string_view text) {
+  return fuzzyText(runes(query), text);
+}
 
 int64_t keywords(std::string_view query, std::string_view words) {
   std::vector<std::string_view> qs = fields(query);
@@ -292,7 +308,9 @@ namespace {
 // (a prefix is a run from a word start), found without building the text.
 bool wordsHold(std::string_view query, const std::vector<std::string>& words) {
   thread_local std::string lw;
-  auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  auto isSpace = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  };
   // Calls f on each white-space separated piece of s until it returns true.
   auto pieces = [&](std::string_view s, auto&& f) {
     for (size_t i = 0; i < s.size();) {
@@ -312,7 +330,8 @@ bool wordsHold(std::string_view query, const std::vector<std::string>& words) {
     loweredInto(w, lw);
     int k = 0;
     pieces(query, [&](std::string_view f) {
-      if (!(found >> k & 1) && pieces(lw, [&](std::string_view p) { return p.starts_with(f); })) found |= uint64_t{1} << k;
+      if (!(found >> k & 1) && pieces(lw, [&](std::string_view p) { return p.starts_with(f); }))
+        found |= uint64_t{1} << k;
       ++k;
       return false;
     });
@@ -336,7 +355,8 @@ int64_t scoreWith(std::string_view query, const std::u32string& q, const Item& i
   int64_t best = -1;
   const bool in_title = inOrder(query, title);
   const int64_t f = in_title ? fuzzyText(q, item.Title) : -1;
-  if (in_title && title.find(query) != std::string::npos) best = std::max(best, kSubstring + std::max<int64_t>(f, 0) - n);
+  if (in_title && title.find(query) != std::string::npos)
+    best = std::max(best, kSubstring + std::max<int64_t>(f, 0) - n);
   if (f >= 0) best = std::max(best, f + kFuzzyBonus);
   if (!item.Words.empty() && wordsHold(query, item.Words)) {
     std::string joined;
@@ -359,7 +379,9 @@ int64_t scoreWith(std::string_view query, const std::u32string& q, const Item& i
 
 }  // namespace
 
-int64_t scoreOf(std::string_view query, const Item& item) { return scoreWith(query, runes(query), item); }
+int64_t scoreOf(std::string_view query, const Item& item) {
+  return scoreWith(query, runes(query), item);
+}
 
 std::vector<row> rowsFor(const std::vector<Item>& items, std::string_view raw) {
   const std::string q = normalised(raw);
@@ -373,7 +395,10 @@ std::vector<row> rowsFor(const std::vector<Item>& items, std::string_view raw) {
   // Long lists are scored in a few slices at once, each on a thread of this
   // call that is joined before the merge; the slices are joined in their
   // order, so the walk's order (and with it the ranking) is the same.
-  const size_t slices = items.size() < kSliceAbove ? 1 : std::min<size_t>(kSlices, std::max(1u, std::thread::hardware_concurrency()));
+  const size_t slices =
+      items.size() < kSliceAbove
+          ? 1
+          : std::min<size_t>(kSlices, std::max(1u, std::thread::hardware_concurrency()));
   if (slices <= 1) {
     walk(items, q, qr, {}, out);
   } else {
@@ -382,7 +407,9 @@ std::vector<row> rowsFor(const std::vector<Item>& items, std::string_view raw) {
     {
       std::vector<std::jthread> workers;
       for (size_t k = 1; k < slices; ++k)
-        workers.emplace_back([&, k] { walkRange(items, k * per, std::min(items.size(), (k + 1) * per), q, qr, parts[k]); });
+        workers.emplace_back([&, k] {
+          walkRange(items, k * per, std::min(items.size(), (k + 1) * per), q, qr, parts[k]);
+        });
       walkRange(items, 0, std::min(items.size(), per), q, qr, parts[0]);
     }
     size_t total = 0;

@@ -22,7 +22,8 @@ TEST(Rank, ScoresOfOneEntry) {
     int64_t want;
   };
   const Case cases[] = {
-      {"whole title in any case", titled("Open Project", {"op"}, "detail"), "OPEN project", 16777216},
+      {"whole title in any case", titled("Open Project", {"op"}, "detail"), "OPEN project",
+       16777216},
       {"title prefix, shorter first", titled("Open"), "op", 4194304 - 4},
       {"title prefix of a longer title", titled("Open Project"), "op", 4194304 - 12},
       {"fuzzy over words of the title", titled("Open Project"), "op pr", 1292},
@@ -43,7 +44,8 @@ TEST(Rank, FuzzyAndWordStarts) {
   EXPECT_EQ(fuzzy("op pr", "Open Project "), 267);
   EXPECT_EQ(fuzzy("", "Open"), -1);
   // Camel case starts a word at the upper-case letter after a lower-case one.
-  std::vector<bool> want = {true, false, false, false, true, false, false, false, false, false, false};
+  std::vector<bool> want = {true,  false, false, false, true, false,
+                            false, false, false, false, false};
   EXPECT_EQ(wordStarts(U"openProject"), want);
   EXPECT_EQ(wordStarts(U"a-b2 C"), (std::vector<bool>{true, false, true, false, false, true}));
   EXPECT_GE(fuzzy("pro", "openProject"), 0);
@@ -55,8 +57,8 @@ TEST(Rank, Numbers) {
     std::string_view q;
     bool want;
   };
-  for (const Case& c : {Case{"#", false}, Case{"#007", true}, Case{"12", true}, Case{"1a", false}, Case{"", false},
-                        Case{"##1", false}}) {
+  for (const Case& c : {Case{"#", false}, Case{"#007", true}, Case{"12", true}, Case{"1a", false},
+                        Case{"", false}, Case{"##1", false}}) {
     SCOPED_TRACE(c.q);
     EXPECT_EQ(isNumber(c.q), c.want);
   }
@@ -116,7 +118,8 @@ TEST(Rank, LongListsKeepTheWalkOrder) {
   // be the one a single walk gives.
   std::vector<Item> items;
   for (int i = 0; i < 20000; ++i) {
-    items.push_back(titled((i % 3 ? "Open " : "Other ") + std::to_string(i % 7), {"#" + std::to_string(i)}));
+    items.push_back(
+        titled((i % 3 ? "Open " : "Other ") + std::to_string(i % 7), {"#" + std::to_string(i)}));
     items.back().Disabled = i % 11 == 0;
     if (i % 1000 == 0) items.back().Steps = {titled("Open nested")};
   }

@@ -14,7 +14,8 @@ void boardRows(State& s, const Emit& emit, const Data& d) {
   const std::string filter = trimmed(s.boardsQ);
   std::vector<int> hits;
   for (size_t i = 0; i < d.Boards.size(); ++i)
-    if (matches(d.Boards[i].Name + " " + d.Boards[i].Who, filter)) hits.push_back(static_cast<int>(i));
+    if (matches(d.Boards[i].Name + " " + d.Boards[i].Who, filter))
+      hits.push_back(static_cast<int>(i));
   if (d.Boards.empty()) {
     row r;
     r.kind = kNoBoards;
@@ -29,7 +30,8 @@ void boardRows(State& s, const Emit& emit, const Data& d) {
     h.kind = kBoardsHead;
     h.key = "boards";
     h.count = filter.empty() ? wording::Number(total)
-                             : wording::Number(static_cast<int64_t>(hits.size())) + " of " + wording::Number(total);
+                             : wording::Number(static_cast<int64_t>(hits.size())) + " of " +
+                                   wording::Number(total);
     h.open = !folded;
     h.held = !filter.empty();
     emit(h);
@@ -82,31 +84,32 @@ void boardRowView(Frame& f, const row& r) {
     case kBoard: {
       const Board& b = d.Boards[r.i];
       const int tone = b.ID == d.Board ? (d.BoardFocused ? 1 : 2) : 0;
-      fw::Node& n = item(f.ui, "board-" + b.ID, b.Who.empty() ? b.Name : b.Name + ", " + b.Who, [&] {
-        fw::Node& self = f.ui.Parent();
-        rowFill(f, self, tone, 0);
-        auto [ink, second] = rowInk(f, self, tone);
-        theme::Icon(f.ui, "rectangle.3.group", 12, second).style.shrink = 0;
-        fw::TextStyle ts;
-        ts.size = 13;
-        ts.weight = 500;
-        ts.color = ink;
-        ts.wrap = false;
-        fw::Style g;
-        g.grow = 1;
-        g.shrink = 1;
-        g.min_width = 0;
-        f.ui.Text("name", theme::ShowHidden(b.Name), ts, g);
-        if (!b.Who.empty()) {
-          fw::TextStyle ws;
-          ws.size = 12;
-          ws.color = second;
-          ws.wrap = false;
-          fw::Style w;
-          w.shrink = 0;
-          f.ui.Text("who", theme::ShowHidden(b.Who), ws, w);
-        }
-      });
+      fw::Node& n =
+          item(f.ui, "board-" + b.ID, b.Who.empty() ? b.Name : b.Name + ", " + b.Who, [&] {
+            fw::Node& self = f.ui.Parent();
+            rowFill(f, self, tone, 0);
+            auto [ink, second] = rowInk(f, self, tone);
+            theme::Icon(f.ui, "rectangle.3.group", 12, second).style.shrink = 0;
+            fw::TextStyle ts;
+            ts.size = 13;
+            ts.weight = 500;
+            ts.color = ink;
+            ts.wrap = false;
+            fw::Style g;
+            g.grow = 1;
+            g.shrink = 1;
+            g.min_width = 0;
+            f.ui.Text("name", theme::ShowHidden(b.Name), ts, g);
+            if (!b.Who.empty()) {
+              fw::TextStyle ws;
+              ws.size = 12;
+              ws.color = second;
+              ws.wrap = false;
+              fw::Style w;
+              w.shrink = 0;
+              f.ui.Text("who", theme::ShowHidden(b.Who), ws, w);
+            }
+          });
       n.label = theme::ShowHidden(n.label);
       if (!b.Help.empty()) theme::TipAt(f.ui, n, n, theme::ShowHidden(b.Help), f.inner, false);
       const std::string id = b.ID;
@@ -114,10 +117,14 @@ void boardRowView(Frame& f, const row& r) {
       if (actions->OnRenameBoard || actions->OnDeleteBoard)
         theme::ContextMenu(f.ui, n, [actions, id](fw::Menu& m) {
           if (actions->OnRenameBoard)
-            theme::MenuItem(m, "Rename Board…", "pencil").on_choose = [actions, id] { actions->OnRenameBoard(id); };
+            theme::MenuItem(m, "Rename Board…", "pencil").on_choose = [actions, id] {
+              actions->OnRenameBoard(id);
+            };
           if (actions->OnRenameBoard && actions->OnDeleteBoard) m.Separator();
           if (actions->OnDeleteBoard)
-            theme::MenuItemDanger(m, "Delete Board…", "trash").on_choose = [actions, id] { actions->OnDeleteBoard(id); };
+            theme::MenuItemDanger(m, "Delete Board…", "trash").on_choose = [actions, id] {
+              actions->OnDeleteBoard(id);
+            };
         });
       return;
     }
@@ -167,7 +174,8 @@ void boardRowView(Frame& f, const row& r) {
       });
       return;
     }
-    default: return;
+    default:
+      return;
   }
 }
 

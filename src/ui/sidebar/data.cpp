@@ -19,13 +19,20 @@ Time Data::newestCapture() const {
 
 bool Scope::Holds(const Comment& c) const {
   switch (kind) {
-    case kScopeFlow: return c.Flow == id;
-    case kScopeJourney: return std::find(c.Journeys.begin(), c.Journeys.end(), id) != c.Journeys.end();
-    case kScopeRoute: return c.Route == id;
-    case kScopeScreen: return c.Key == id;
-    case kScopeArea: return !c.Flow.empty() && app::SectionArea(c.Flow).second == id;
-    case kScopeScreens: return std::find(keys.begin(), keys.end(), c.Key) != keys.end();
-    default: return true;
+    case kScopeFlow:
+      return c.Flow == id;
+    case kScopeJourney:
+      return std::find(c.Journeys.begin(), c.Journeys.end(), id) != c.Journeys.end();
+    case kScopeRoute:
+      return c.Route == id;
+    case kScopeScreen:
+      return c.Key == id;
+    case kScopeArea:
+      return !c.Flow.empty() && app::SectionArea(c.Flow).second == id;
+    case kScopeScreens:
+      return std::find(keys.begin(), keys.end(), c.Key) != keys.end();
+    default:
+      return true;
   }
 }
 
@@ -42,8 +49,10 @@ bool picks::has(const std::string& key) const {
 }
 
 void picks::set(const std::string& key, bool v) {
-  if (v) on[key] = true;
-  else on.erase(key);
+  if (v)
+    on[key] = true;
+  else
+    on.erase(key);
 }
 
 bool picks::none() const {

@@ -36,8 +36,8 @@ struct Journey {
 };
 
 struct Section {
-  std::string Title;  // "name · area" places the section in an area
-  int Count = 0, Tests = 0;  // with no search applied
+  std::string Title;                        // "name · area" places the section in an area
+  int Count = 0, Tests = 0;                 // with no search applied
   std::vector<Journey> Journeys, TestRows;  // as listed (only matches while searching)
   Time Captured{};
 };
@@ -130,7 +130,12 @@ struct JourneyPick {
 
 // Scope kinds of a comment mark.
 enum ScopeKind : int {
-  kScopeAll = 0, kScopeFlow = 1, kScopeJourney = 2, kScopeRoute = 3, kScopeScreen = 4, kScopeArea = 5,
+  kScopeAll = 0,
+  kScopeFlow = 1,
+  kScopeJourney = 2,
+  kScopeRoute = 3,
+  kScopeScreen = 4,
+  kScopeArea = 5,
   kScopeScreens = 6,
 };
 
@@ -155,7 +160,7 @@ struct Actions {
   std::function<void()> OnCoreMap, OnLeaveCore;
   std::function<void(const JourneyPick&)> OnDeleteJourneys;
   std::function<void(NewPane, const std::string& subject)> OnNewPane;
-  std::function<void(const std::string& id)> OnBoard, OnRenameBoard, OnDeleteBoard;
+  std::function<void(const std::string&id)> OnBoard, OnRenameBoard, OnDeleteBoard;
   std::function<void()> OnNewBoard;
   std::function<void(const Scope&)> OnMarked;
   std::function<void(fw::Ui&)> Help;

@@ -25,7 +25,9 @@ std::string joined(const std::vector<std::string>& parts, size_t from, std::stri
   return out;
 }
 
-std::string ownName(std::string_view route, const ScreenKey& s) { return s.Name == route ? "" : s.Name; }
+std::string ownName(std::string_view route, const ScreenKey& s) {
+  return s.Name == route ? "" : s.Name;
+}
 
 std::shared_ptr<variant> variantOf(const ScreenKey& s, std::string label) {
   auto v = std::make_shared<variant>();
@@ -64,7 +66,8 @@ std::vector<screenItem> ownItems(std::string_view route, const std::vector<Scree
     if (list.empty()) steps.push_back(s.Way[0]);
     list.push_back(s);
   }
-  std::stable_sort(steps.begin(), steps.end(), [](const std::string& a, const std::string& b) { return lower(a) < lower(b); });
+  std::stable_sort(steps.begin(), steps.end(),
+                   [](const std::string& a, const std::string& b) { return lower(a) < lower(b); });
   for (const std::string& step : steps) {
     const auto& group = by[step];
     if (group.size() == 1) {
@@ -75,7 +78,8 @@ std::vector<screenItem> ownItems(std::string_view route, const std::vector<Scree
     auto g = std::make_shared<screenGroup>();
     g->key = std::string(route) + '\0' + step;
     g->name = step;
-    g->label = step + ", " + wording::Count(static_cast<int64_t>(group.size()), "variant") + " of " + std::string(route);
+    g->label = step + ", " + wording::Count(static_cast<int64_t>(group.size()), "variant") +
+               " of " + std::string(route);
     for (auto& v : named(route, group, 1)) g->items.push_back({v, nullptr});
     out.push_back({nullptr, g});
   }
@@ -123,11 +127,15 @@ std::vector<screenItem> overItems(std::string_view route, const std::vector<Scre
   std::vector<sheet> sheets;
   for (const ScreenKey& s : screens) {
     std::string id = overlayID(s.Key);
-    auto it = std::find_if(sheets.begin(), sheets.end(), [&](const sheet& sh) { return sh.id == id; });
-    if (it == sheets.end()) sheets.push_back({id, s.Overlay, {s}});
-    else it->keys.push_back(s);
+    auto it =
+        std::find_if(sheets.begin(), sheets.end(), [&](const sheet& sh) { return sh.id == id; });
+    if (it == sheets.end())
+      sheets.push_back({id, s.Overlay, {s}});
+    else
+      it->keys.push_back(s);
   }
-  std::stable_sort(sheets.begin(), sheets.end(), [](const sheet& a, const sheet& b) { return a.keys.size() > b.keys.size(); });
+  std::stable_sort(sheets.begin(), sheets.end(),
+                   [](const sheet& a, const sheet& b) { return a.keys.size() > b.keys.size(); });
   std::map<std::string, int> names;
   for (const sheet& sh : sheets) ++names[sh.name];
   for (sheet& sh : sheets)
@@ -145,7 +153,8 @@ std::vector<screenItem> overItems(std::string_view route, const std::vector<Scre
   auto g = std::make_shared<screenGroup>();
   g->key = std::string(route) + '\0' + "+";
   g->name = "Overlays";
-  g->label = "Overlays on " + std::string(route) + ", " + wording::Count(static_cast<int64_t>(screens.size()), "variant");
+  g->label = "Overlays on " + std::string(route) + ", " +
+             wording::Count(static_cast<int64_t>(screens.size()), "variant");
   g->quiet = true;
   for (const sheet& sh : sheets) {
     if (sh.keys.size() == 1) {
@@ -193,13 +202,15 @@ std::vector<int> tails(const std::vector<std::vector<std::string>>& ways) {
   return out;
 }
 
-std::vector<std::string> apart(const std::vector<ScreenKey>& screens, std::vector<std::string> labels) {
+std::vector<std::string> apart(const std::vector<ScreenKey>& screens,
+                               std::vector<std::string> labels) {
   std::map<std::string, int> counts;
   for (const std::string& l : labels) ++counts[l];
   std::vector<std::string> next = labels;
   for (size_t i = 0; i < screens.size(); ++i) {
     const std::string& l = labels[i];
-    if (l.empty()) next[i] = app::VariantID(screens[i].Key);
+    if (l.empty())
+      next[i] = app::VariantID(screens[i].Key);
     else if (counts[l] > 1 && screens[i].Step > 0)
       next[i] = l == "At the start" ? "Step " + std::to_string(screens[i].Step)
                                     : "Step " + std::to_string(screens[i].Step) + " of " + l;
@@ -213,7 +224,8 @@ std::vector<std::string> apart(const std::vector<ScreenKey>& screens, std::vecto
   return next;
 }
 
-std::vector<std::shared_ptr<variant>> named(std::string_view route, const std::vector<ScreenKey>& screens, int drop) {
+std::vector<std::shared_ptr<variant>> named(std::string_view route,
+                                            const std::vector<ScreenKey>& screens, int drop) {
   std::map<std::string, int> counts;
   for (const ScreenKey& s : screens) ++counts[ownName(route, s)];
   std::vector<std::string> labels(screens.size());
@@ -263,7 +275,8 @@ std::string seenWords(const ScreenKey& s) {
   return "First seen in " + steps;
 }
 
-screenRoute routeOf(std::string_view route, std::string_view kind, const std::vector<ScreenKey>& screens) {
+screenRoute routeOf(std::string_view route, std::string_view kind,
+                    const std::vector<ScreenKey>& screens) {
   screenRoute r;
   r.route = std::string(route);
   r.kind = std::string(kind);
@@ -307,8 +320,10 @@ int keep(screenGroup& g, const std::function<bool(const variant&)>& test) {
 
 void each(const screenGroup& g, const std::function<void(const variant&)>& f) {
   for (const auto& it : g.items) {
-    if (it.v) f(*it.v);
-    else each(*it.g, f);
+    if (it.v)
+      f(*it.v);
+    else
+      each(*it.g, f);
   }
 }
 

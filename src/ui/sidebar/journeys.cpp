@@ -51,7 +51,9 @@ bool setFold(std::map<std::string, bool>& m, const std::string& k, bool v) {
 
 }  // namespace
 
-std::string wayOf(const Journey& j) { return j.Path.empty() ? j.Title : j.Path + std::string(kArrow) + j.Title; }
+std::string wayOf(const Journey& j) {
+  return j.Path.empty() ? j.Title : j.Path + std::string(kArrow) + j.Title;
+}
 
 std::vector<area> areasOf(const std::vector<Section>& sections) {
   std::vector<area> out;
@@ -93,8 +95,10 @@ std::vector<nesting> nested(const std::vector<Journey>& js) {
       auto it = first.find(full.substr(0, p));
       if (it != first.end() && it->second != i) parent = it->second;
     }
-    if (parent >= 0) kids[parent].push_back(i);
-    else roots.push_back(i);
+    if (parent >= 0)
+      kids[parent].push_back(i);
+    else
+      roots.push_back(i);
   }
   // The next top journey after each top journey, for its following sub-journeys.
   std::vector<int> next_top(n, n);
@@ -119,11 +123,13 @@ std::vector<nesting> nested(const std::vector<Journey>& js) {
         int c = kids[top.at][top.kid++];
         if (seen[c]) continue;
         seen[c] = true;
-        out.push_back({c, top.depth + 1, static_cast<int>(kids[c].size()), true, false, false, false});
+        out.push_back(
+            {c, top.depth + 1, static_cast<int>(kids[c].size()), true, false, false, false});
         stack.push_back({c, top.depth + 1, 0});
         continue;
       }
-      for (int k = top.at + 1; k < next_top[top.at] && k < n; ++k) out.push_back({k, top.depth, 0, false, true, false, false});
+      for (int k = top.at + 1; k < next_top[top.at] && k < n; ++k)
+        out.push_back({k, top.depth, 0, false, true, false, false});
       stack.pop_back();
     }
   }
@@ -291,7 +297,8 @@ std::string capturedHelp(Time now, Time t) {
 // The capture words of a head: (ago, help line).
 std::pair<std::string, std::string> headOf(const Frame& f, Time t) {
   std::string ago, help;
-  if (theme::ShortAgo(f.now, t) != theme::ShortAgo(f.now, f.newest)) ago = theme::AgoWords(f.now, t);
+  if (theme::ShortAgo(f.now, t) != theme::ShortAgo(f.now, f.newest))
+    ago = theme::AgoWords(f.now, t);
   if (t != Time{}) help = capturedHelp(f.now, t);
   return {ago, help};
 }
@@ -338,7 +345,8 @@ void headRowView(Frame& f, const row& r) {
     h.key = "area-" + std::to_string(r.i);
     h.title = theme::ShowHidden(a.name);
     h.count = wording::Number(search ? found : journeys);
-    h.label = a.name + ", " + (search ? wording::Number(found) + " found" : wording::Count(journeys, "journey"));
+    h.label = a.name + ", " +
+              (search ? wording::Number(found) + " found" : wording::Count(journeys, "journey"));
     auto [ago, help] = headOf(f, newest);
     h.ago = ago;
     h.help = help;
@@ -356,13 +364,17 @@ void headRowView(Frame& f, const row& r) {
     own_count = sec.Count;
     h.key = "section-" + std::to_string(r.i);
     h.inArea = r.kind == kAreaSection;
-    h.title = theme::ShowHidden(r.kind == kAreaSection ? name : area_name.empty() ? sec.Title : area_name + " · " + name);
+    h.title = theme::ShowHidden(r.kind == kAreaSection ? name
+                                : area_name.empty()    ? sec.Title
+                                                       : area_name + " · " + name);
     const int listed = static_cast<int>(sec.Journeys.size() + sec.TestRows.size());
-    h.count = search ? wording::Number(listed) + " of " + wording::Number(sec.Count) : wording::Number(sec.Count);
+    h.count = search ? wording::Number(listed) + " of " + wording::Number(sec.Count)
+                     : wording::Number(sec.Count);
     h.label = sec.Title + ", " + wording::Count(sec.Count, "journey");
     auto [ago, help] = headOf(f, sec.Captured);
     h.ago = ago;
-    h.help = joinLines(sec.Tests > 0 ? "Includes " + wording::Count(sec.Tests, "flow test") : "", help);
+    h.help =
+        joinLines(sec.Tests > 0 ? "Includes " + wording::Count(sec.Tests, "flow test") : "", help);
     mark m = f.s.marks.flow.count(sec.Title) ? f.s.marks.flow.at(sec.Title) : mark{};
     h.live = m.live;
     h.waiting = m.waiting;
@@ -393,8 +405,9 @@ void headRowView(Frame& f, const row& r) {
 
 namespace {
 
-void journeysMenuItems(fw::Menu& m, State* s, std::shared_ptr<const Actions> actions, const std::string& key,
-                       const JourneyPick& own, int count, std::function<void()> open_in_pane) {
+void journeysMenuItems(fw::Menu& m, State* s, std::shared_ptr<const Actions> actions,
+                       const std::string& key, const JourneyPick& own, int count,
+                       std::function<void()> open_in_pane) {
   const journeysChosen& sel = s->selection;
   const bool whole = sel.drawn.count(key) && sel.n > 1;
   JourneyPick pick = whole ? sel.pick : own;
@@ -427,8 +440,10 @@ std::string journeyHelp(const Journey& j) {
   std::string out = wayOf(j);
   if (!j.Walked) out += "\nFlow test (no captured screens).";
   std::string steps = wording::Count(j.Steps, "step") + " · " + j.ProofWords;
-  if (j.Walked && j.OnMap) out += "\n" + steps;
-  else if (j.Walked) out += "\n" + steps + "\n" + (j.Why.empty() ? "Not on the map. Click to show it." : j.Why);
+  if (j.Walked && j.OnMap)
+    out += "\n" + steps;
+  else if (j.Walked)
+    out += "\n" + steps + "\n" + (j.Why.empty() ? "Not on the map. Click to show it." : j.Why);
   if (!j.Platform.empty()) out += "\nCaptured on " + j.Platform;
   if (!j.Detail.empty() && !j.Title.starts_with(j.Detail)) out += "\n" + j.Detail;
   return out;
@@ -461,8 +476,10 @@ void journeyRowView(Frame& f, const row& r) {
   bool mark_clicked = false;
   f.ui.Row("journey-row-" + j.ID, rs, [&] {
     fw::Node& self = f.ui.Parent();
-    if (picked) pickedFill(f, r.above, r.below);
-    else rowFill(f, self, tone, indent);
+    if (picked)
+      pickedFill(f, r.above, r.below);
+    else
+      rowFill(f, self, tone, indent);
     auto [ink, second] = rowInk(f, self, tone);
     if (picked) ink = f.t.Text, second = f.t.TextBody;
     if (!j.OnMap && !test) ink = second;
@@ -479,7 +496,8 @@ void journeyRowView(Frame& f, const row& r) {
       fs.align_items = fw::Align::Center;
       fs.justify = fw::Justify::Center;
       fw::Node& fb = f.ui.Box("journey-way-" + j.ID, fs, [&] {
-        theme::Icon(f.ui, nest.open ? "arrowtriangle.down.fill" : "arrowtriangle.right.fill", 7, second);
+        theme::Icon(f.ui, nest.open ? "arrowtriangle.down.fill" : "arrowtriangle.right.fill", 7,
+                    second);
       });
       fb.role = fw::Role::Toggle;
       fb.checked = nest.open;
@@ -534,8 +552,10 @@ void journeyRowView(Frame& f, const row& r) {
         ts.size = 13;
         ts.weight = 500;
         ts.color = ink;
-        if (search) ts.max_lines = 3;
-        else ts.wrap = false;
+        if (search)
+          ts.max_lines = 3;
+        else
+          ts.wrap = false;
         f.ui.Text("title", shown, ts);
         if (!j.Path.empty() && !nest.under) {
           fw::TextStyle ws;
@@ -574,10 +594,11 @@ void journeyRowView(Frame& f, const row& r) {
       });
     }
     if (!test && m.live > 0)
-      mark_clicked = commentMark(f.ui, f.t, "journey-mark-" + j.ID, m.live, m.waiting, lastStep(j.Title),
-                                 tone == 1 || picked, f.inner);
+      mark_clicked = commentMark(f.ui, f.t, "journey-mark-" + j.ID, m.live, m.waiting,
+                                 lastStep(j.Title), tone == 1 || picked, f.inner);
   });
-  if (mark_clicked && f.actions->OnMarked) f.actions->OnMarked({kScopeJourney, j.ID, {}, lastStep(j.Title)});
+  if (mark_clicked && f.actions->OnMarked)
+    f.actions->OnMarked({kScopeJourney, j.ID, {}, lastStep(j.Title)});
 }
 
 void testsRowView(Frame& f, const row& r) {
@@ -585,8 +606,10 @@ void testsRowView(Frame& f, const row& r) {
   const std::string label = "Flow tests · " + r.count;
   fw::Node& n = item(f.ui, "tests-" + std::to_string(r.i), label, [&] {
     fw::Node& self = f.ui.Parent();
-    if (r.chosen) pickedFill(f, r.above, r.below);
-    else rowFill(f, self, 0, 19.0f * r.level);
+    if (r.chosen)
+      pickedFill(f, r.above, r.below);
+    else
+      rowFill(f, self, 0, 19.0f * r.level);
     foldSlot(f, !r.open);
     fw::Style g;
     g.axis = fw::Axis::Row;
@@ -693,13 +716,15 @@ void coreRowView(Frame& f, const row& r) {
   f.ui.Column(r.key, {}, [&] {
     if (!r.text.empty()) {
       f.ui.Box("core-status", {}, [&] {
-        fw::Node& st = theme::StatusLine(f.ui, theme::ShowHidden(r.text), theme::ShowHidden(r.help), f.inner);
+        fw::Node& st =
+            theme::StatusLine(f.ui, theme::ShowHidden(r.text), theme::ShowHidden(r.help), f.inner);
         st.style.height = 30;
         st.style.padding = {0, 10, 0, 10};
       });
     }
     if (c.Captured) {
-      const std::string words = theme::ShowHidden("Open " + app::Capitalized(c.Server) + " as a Project");
+      const std::string words =
+          theme::ShowHidden("Open " + app::Capitalized(c.Server) + " as a Project");
       fw::Node& n = item(f.ui, "core-open-map", words, [&] {
         fw::Node& self = f.ui.Parent();
         rowFill(f, self, 0, 0);

@@ -20,7 +20,8 @@ Journey journey(std::string id, std::string title, int depth = 0) {
 Section section(std::string title, int n, std::string prefix) {
   Section s;
   s.Title = std::move(title);
-  for (int i = 0; i < n; ++i) s.Journeys.push_back(journey(prefix + std::to_string(i), "J " + prefix + std::to_string(i)));
+  for (int i = 0; i < n; ++i)
+    s.Journeys.push_back(journey(prefix + std::to_string(i), "J " + prefix + std::to_string(i)));
   s.Count = n;
   return s;
 }
@@ -43,8 +44,9 @@ TEST(Journeys, Areas) {
   d.Sections = ss;
   State s;
   std::vector<row> rows = s.rowsOf(d);
-  EXPECT_EQ(keys(rows), (std::vector<std::string>{"a:Account", "s:Sign in · Account", "j:a0", "s:Password · Account",
-                                                  "j:c0", "s:Search", "j:b0"}));
+  EXPECT_EQ(keys(rows),
+            (std::vector<std::string>{"a:Account", "s:Sign in · Account", "j:a0",
+                                      "s:Password · Account", "j:c0", "s:Search", "j:b0"}));
   EXPECT_EQ(rows[1].kind, kAreaSection);
   EXPECT_FALSE(rows[1].stacked);  // a section inside an area is never stacked
   EXPECT_TRUE(rows[0].first);
@@ -77,8 +79,8 @@ TEST(Journeys, FoldedFromFortyOne) {
 }
 
 TEST(Journeys, NestedByName) {
-  std::vector<Journey> js = {journey("c", "Checkout"), journey("p", "Checkout → Pay"), journey("s", "Sub", 1),
-                             journey("x", "Other")};
+  std::vector<Journey> js = {journey("c", "Checkout"), journey("p", "Checkout → Pay"),
+                             journey("s", "Sub", 1), journey("x", "Other")};
   std::vector<nesting> n = nested(js);
   ASSERT_EQ(n.size(), 4u);
   EXPECT_EQ(n[0].at, 0);
@@ -96,7 +98,8 @@ TEST(Journeys, NestedByName) {
   Data d;
   Section sec;
   sec.Title = "S";
-  sec.Journeys = {journey("c", "Checkout"), journey("t", "Tail", 1), journey("p", "Checkout → Pay")};
+  sec.Journeys = {journey("c", "Checkout"), journey("t", "Tail", 1),
+                  journey("p", "Checkout → Pay")};
   sec.Count = 3;
   d.Sections = {sec};
   State s;
@@ -107,7 +110,8 @@ TEST(Journeys, NestedByName) {
   // Fifty levels of names: listed without recursion trouble.
   std::vector<Journey> deep;
   std::string name = "N";
-  for (int i = 0; i < 50; ++i, name += " → N" + std::to_string(i)) deep.push_back(journey("d" + std::to_string(i), name));
+  for (int i = 0; i < 50; ++i, name += " → N" + std::to_string(i))
+    deep.push_back(journey("d" + std::to_string(i), name));
   std::vector<nesting> dn = nested(deep);
   ASSERT_EQ(dn.size(), 50u);
   EXPECT_EQ(dn.back().depth, 49);
@@ -125,7 +129,8 @@ TEST(Journeys, TestsAndCore) {
   d.Near = {"ran:src/a.ts"};
   State s;
   std::vector<row> rows = s.rowsOf(d);
-  EXPECT_EQ(keys(rows), (std::vector<std::string>{"status:journeys", "near:ran:src/a.ts", "s:S", "j:a0", "ts:S"}));
+  EXPECT_EQ(keys(rows), (std::vector<std::string>{"status:journeys", "near:ran:src/a.ts", "s:S",
+                                                  "j:a0", "ts:S"}));
   EXPECT_EQ(rows[1].text, "src/a.ts");
   EXPECT_TRUE(rows[2].first);  // status and near rows do not count as first
   s.tests["S"] = true;
@@ -136,7 +141,8 @@ TEST(Journeys, TestsAndCore) {
   core.Journeys = {{"c1", "Call", ""}};
   core.Captured = true;
   d.Core = &core;
-  EXPECT_EQ(keys(s.rowsOf(d)), (std::vector<std::string>{"core:line", "cj:c1", "gap:server", "core:card"}));
+  EXPECT_EQ(keys(s.rowsOf(d)),
+            (std::vector<std::string>{"core:line", "cj:c1", "gap:server", "core:card"}));
   core.Captured = false;
   EXPECT_EQ(keys(s.rowsOf(d)), (std::vector<std::string>{"core:line", "cj:c1"}));
 }

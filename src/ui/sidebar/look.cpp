@@ -37,8 +37,10 @@ void rowFill(Frame& f, fw::Node& row, int tone, float left) {
   const bool hovered = f.ui.Events(row).hovered;
   fw::Node& l = fillLayer(f.ui, 1, 1, left);
   l.style.radius = 8;
-  if (tone == 1) theme::ChosenFill(f.ui, l);
-  else if (hovered) l.style.background = f.t.Hover;
+  if (tone == 1)
+    theme::ChosenFill(f.ui, l);
+  else if (hovered)
+    l.style.background = f.t.Hover;
   if (tone == 2) {
     l.style.border_width = 0.5f;
     l.style.border_color = f.t.Border;
@@ -66,7 +68,8 @@ void foldSlot(Frame& f, bool folded) {
   s.align_items = fw::Align::Center;
   s.justify = fw::Justify::Center;
   f.ui.Box("fold", s, [&] {
-    theme::Icon(f.ui, folded ? "arrowtriangle.right.fill" : "arrowtriangle.down.fill", 7, f.t.TextMuted);
+    theme::Icon(f.ui, folded ? "arrowtriangle.right.fill" : "arrowtriangle.down.fill", 7,
+                f.t.TextMuted);
   });
 }
 
@@ -126,10 +129,14 @@ headDrawn groupHead(Frame& f, headSpec h) {
     th.Ago = h.ago;
     th.PadEnd = h.live > 0 ? 4 : 10;
     th.TipWidth = h.room;
-    if (h.cut) th.Fit = [cut = h.cut](std::string_view t, float size, int weight, float room) { return cut(t, weight, size, room); };
+    if (h.cut)
+      th.Fit = [cut = h.cut](std::string_view t, float size, int weight, float room) {
+        return cut(t, weight, size, room);
+      };
     out.head = &theme::GroupHead(f.ui, th);
     if (h.live > 0) {
-      out.mark = commentMark(f.ui, f.t, h.key + "-mark", h.live, h.waiting, h.markName, h.picked, h.room);
+      out.mark =
+          commentMark(f.ui, f.t, h.key + "-mark", h.live, h.waiting, h.markName, h.picked, h.room);
       fw::Style sp;
       sp.width = 6;
       sp.shrink = 0;
@@ -144,7 +151,8 @@ void newPaneMenu(Frame& f, fw::Node& n, NewPane kind, const std::string& subject
   if (!f.actions->OnNewPane) return;
   auto actions = f.actions;
   theme::ContextMenu(f.ui, n, [actions, kind, subject](fw::Menu& m) {
-    if (theme::MenuItem(m, "Open in New Pane", "rectangle.split.2x1").chosen) actions->OnNewPane(kind, subject);
+    if (theme::MenuItem(m, "Open in New Pane", "rectangle.split.2x1").chosen)
+      actions->OnNewPane(kind, subject);
   });
 }
 

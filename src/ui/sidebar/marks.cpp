@@ -55,7 +55,8 @@ float markRoom(int live, int waiting) {
   st.tabular = true;
   st.weight = waiting > 0 ? 500 : 400;
   st.wrap = false;
-  return fw::TextSystem::ForThread().Layout(wording::Number(live), st, 0)->Metrics().size.w + 14 + 4 + 6;
+  return fw::TextSystem::ForThread().Layout(wording::Number(live), st, 0)->Metrics().size.w + 14 +
+         4 + 6;
 }
 
 bool commentMark(fw::Ui& ui, const theme::Tokens& t, const std::string& key, int live, int waiting,

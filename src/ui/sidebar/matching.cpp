@@ -15,7 +15,9 @@
 namespace tandrel::ui::sidebar {
 namespace {
 
-bool asciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool asciiSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 std::string lowered(std::string_view s) {
   std::string out;
@@ -67,7 +69,9 @@ std::string rtrim(std::string s) {
   return s;
 }
 
-bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
+bool contains(std::string_view s, std::string_view part) {
+  return s.find(part) != std::string_view::npos;
+}
 
 }  // namespace
 
@@ -87,7 +91,8 @@ std::string spaced(std::string_view text) {
     text.remove_prefix(std::max<size_t>(d.size, 1));
     char32_t c = d.rune;
     if (text::IsLetter(c) || text::IsDigit(c)) {
-      if (text::CategoryOf(c) == text::Category::Lu && text::CategoryOf(prev) == text::Category::Ll && !prev_space) {
+      if (text::CategoryOf(c) == text::Category::Lu &&
+          text::CategoryOf(prev) == text::Category::Ll && !prev_space) {
         out += ' ';
       }
       text::AppendRune(out, text::ToLower(c));
@@ -120,11 +125,13 @@ bool matches(std::string_view text, std::string_view filter) {
   return contains(spaced(text), f);
 }
 
-std::pair<std::string, bool> foundWords(std::string_view filter, int found, int listed, bool only_unreached) {
+std::pair<std::string, bool> foundWords(std::string_view filter, int found, int listed,
+                                        bool only_unreached) {
   if (found == 0 && only_unreached)
     return {"Only unreached routes match “" + theme::Quoted(filter, 40) + "”", false};
   if (found == 0) return {"No screens match “" + theme::Quoted(filter, 40) + "”", true};
-  return {wording::Count(found, "variant") + " of " + wording::Count(listed, "screen") + " found", false};
+  return {wording::Count(found, "variant") + " of " + wording::Count(listed, "screen") + " found",
+          false};
 }
 
 std::vector<std::string> nearRoutes(std::string_view filter, const Data& data) {
@@ -181,8 +188,8 @@ std::string cutWay(const Width& width, std::string_view way, float room) {
   return "… → " + steps.back();
 }
 
-std::string cutApart(const Width& width, std::string_view label, const Siblings* siblings, bool after_steps, int weight,
-                     float size, float room) {
+std::string cutApart(const Width& width, std::string_view label, const Siblings* siblings,
+                     bool after_steps, int weight, float size, float room) {
   auto fits = [&](std::string_view t) { return width(t, weight, size) <= room; };
   if (room <= 0 || !siblings || !*siblings || fits(label)) return std::string(label);
   const std::string arrow = " → ";
@@ -213,7 +220,8 @@ std::string cutApart(const Width& width, std::string_view label, const Siblings*
   // What an end cut would show, found by halving over the characters.
   std::string whole = prefix + rest;
   std::vector<size_t> starts;
-  for (size_t i = 0; i < whole.size(); i += std::max<size_t>(text::DecodeRune(std::string_view(whole).substr(i)).size, 1))
+  for (size_t i = 0; i < whole.size();
+       i += std::max<size_t>(text::DecodeRune(std::string_view(whole).substr(i)).size, 1))
     starts.push_back(i);
   starts.push_back(whole.size());
   const size_t chars = starts.size() - 1;
@@ -221,8 +229,10 @@ std::string cutApart(const Width& width, std::string_view label, const Siblings*
   size_t lo = 0, hi = chars;  // the largest c in (0, chars) that fits
   while (hi - lo > 1) {
     size_t mid = (lo + hi) / 2;
-    if (fits(rtrim(firstChars(mid)) + "…")) lo = mid;
-    else hi = mid;
+    if (fits(rtrim(firstChars(mid)) + "…"))
+      lo = mid;
+    else
+      hi = mid;
   }
   std::string shown = lo <= 1 ? "" : firstChars(lo - 1);
   if (!prefix.empty() && shown.starts_with(prefix)) shown = shown.substr(prefix.size());
@@ -233,8 +243,10 @@ std::string cutApart(const Width& width, std::string_view label, const Siblings*
   if (!shown.empty()) {
     bool alike = false;
     (*siblings)([&](std::string_view s) {
-      if (!prefix.empty()) alike = contains(s, arrow + shown) && !contains(s, arrow + rest);
-      else alike = s.starts_with(shown) && !s.starts_with(label);
+      if (!prefix.empty())
+        alike = contains(s, arrow + shown) && !contains(s, arrow + rest);
+      else
+        alike = s.starts_with(shown) && !s.starts_with(label);
       return !alike;
     });
     if (!alike) return prefix + rest;

@@ -42,8 +42,10 @@ TEST(Matching, RanToken) {
     std::string value, tip;
   };
   const Case cases[] = {
-      {"ran:src/app/cart.ts:10-20", true, "cart.ts:10-20", "Screens that ran src/app/cart.ts:10-20"},
-      {"ran:src/app/cart.ts:10-20#total", true, "total", "Screens that ran src/app/cart.ts:10-20#total"},
+      {"ran:src/app/cart.ts:10-20", true, "cart.ts:10-20",
+       "Screens that ran src/app/cart.ts:10-20"},
+      {"ran:src/app/cart.ts:10-20#total", true, "total",
+       "Screens that ran src/app/cart.ts:10-20#total"},
       {"ran:cart.ts", true, "cart.ts", "Screens that ran cart.ts"},
       {"ran:", false, "", ""},
       {"cart.ts", false, "", ""},
@@ -64,11 +66,15 @@ TEST(Matching, RanToken) {
 }
 
 TEST(Matching, FoundWordsAndSentences) {
-  EXPECT_EQ(foundWords("zz", 0, 0, true), (std::pair<std::string, bool>{"Only unreached routes match “zz”", false}));
-  EXPECT_EQ(foundWords("zz", 0, 0, false), (std::pair<std::string, bool>{"No screens match “zz”", true}));
-  EXPECT_EQ(foundWords("c", 1, 3, false), (std::pair<std::string, bool>{"1 variant of 3 screens found", false}));
-  EXPECT_EQ(firstSentence("The login fails (see login.ts:42) because the form is hidden; retry later."),
-            "The login fails because the form is hidden.");
+  EXPECT_EQ(foundWords("zz", 0, 0, true),
+            (std::pair<std::string, bool>{"Only unreached routes match “zz”", false}));
+  EXPECT_EQ(foundWords("zz", 0, 0, false),
+            (std::pair<std::string, bool>{"No screens match “zz”", true}));
+  EXPECT_EQ(foundWords("c", 1, 3, false),
+            (std::pair<std::string, bool>{"1 variant of 3 screens found", false}));
+  EXPECT_EQ(
+      firstSentence("The login fails (see login.ts:42) because the form is hidden; retry later."),
+      "The login fails because the form is hidden.");
   EXPECT_EQ(firstSentence("(optional) Sign in"), "(optional) Sign in.");
   EXPECT_EQ(firstSentence("One. Two."), "One.");
   EXPECT_EQ(firstSentence(""), "");
@@ -116,13 +122,18 @@ TEST(Matching, CutApart) {
     std::string want;
   };
   const Case cases[] = {
-      {"no siblings: unchanged", "a very long label indeed", nullptr, false, 50, "a very long label indeed"},
+      {"no siblings: unchanged", "a very long label indeed", nullptr, false, 50,
+       "a very long label indeed"},
       {"fits: unchanged", "short", &apart, false, 100, "short"},
       {"no room: unchanged", "a very long label", &apart, false, 0, "a very long label"},
-      {"an empty sequence still cuts", "alpha beta gamma delta", &none, false, 100, "alpha beta gamma delta"},
-      {"a start no sibling shares stays", "Checkout with voucher", &apart, false, 170, "Checkout with voucher"},
-      {"keeps the telling last word", "Checkout with voucher", &alike, false, 170, "Checkout… voucher"},
-      {"only the telling word when less fits", "Checkout with voucher", &apart, false, 110, "… voucher"},
+      {"an empty sequence still cuts", "alpha beta gamma delta", &none, false, 100,
+       "alpha beta gamma delta"},
+      {"a start no sibling shares stays", "Checkout with voucher", &apart, false, 170,
+       "Checkout with voucher"},
+      {"keeps the telling last word", "Checkout with voucher", &alike, false, 170,
+       "Checkout… voucher"},
+      {"only the telling word when less fits", "Checkout with voucher", &apart, false, 110,
+       "… voucher"},
       {"front cut of steps", "Home → Cart → Pay now", &none, true, 120, "… → Pay now"},
   };
   for (const Case& c : cases) {

@@ -1,11 +1,12 @@
 // The gallery pages against their reference pictures: the first rows of the
 // 5,000-journey sidebar, and the command palette.
+#include "ui/sidebar/testing/pages.h"
+
 #include <gtest/gtest.h>
 
 #include "ui/fw/painter.h"
 #include "ui/fw/testing/harness.h"
 #include "ui/fw/testing/picture.h"
-#include "ui/sidebar/testing/pages.h"
 
 namespace tandrel::ui::sidebar {
 namespace {
@@ -27,7 +28,8 @@ TEST(Pages, MatchTheirPictures) {
     fw::LabelCache labels;
     fw::Painter p(&labels);
     fw::PaintTree(h.tree(), p);
-    EXPECT_TRUE(fw::testing::ExpectPicture(c.name, p.list(), static_cast<int>(c.size.w), static_cast<int>(c.size.h)));
+    EXPECT_TRUE(fw::testing::ExpectPicture(c.name, p.list(), static_cast<int>(c.size.w),
+                                           static_cast<int>(c.size.h)));
   }
 }
 

@@ -14,7 +14,8 @@ namespace tandrel::ui::sidebar {
 
 bool picksJourney(const row& r, const Data& d) {
   if (r.kind == kJourney || r.kind == kTest) return true;
-  return (r.kind == kAreaHead || r.kind == kAreaSection || r.kind == kSectionHead) && d.Query.empty();
+  return (r.kind == kAreaHead || r.kind == kAreaSection || r.kind == kSectionHead) &&
+         d.Query.empty();
 }
 
 std::string deleteJourneysWords(int count) {
@@ -192,8 +193,8 @@ void journeyKeys(Frame& f, fw::Node& list) {
       JourneyPick pick = s->selection.pick;
       if (pick.none()) {
         const std::string shown = "j:" + data->Journey;
-        if (!data->Journey.empty() &&
-            std::any_of(s->rows.begin(), s->rows.end(), [&](const row& r) { return r.key == shown; }))
+        if (!data->Journey.empty() && std::any_of(s->rows.begin(), s->rows.end(),
+                                                  [&](const row& r) { return r.key == shown; }))
           pick.Journeys.push_back(data->Journey);
       }
       if (pick.none()) return false;

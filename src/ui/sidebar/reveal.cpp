@@ -23,7 +23,9 @@ bool openRoute(State& s, const std::string& key, const Data& d) {
   for (const ScreenRoute& r : d.Screens) total += static_cast<int>(r.Keys.size());
   const std::string want = key.substr(3);
   for (const ScreenRoute& r : d.Screens) {
-    if (std::none_of(r.Keys.begin(), r.Keys.end(), [&](const ScreenKey& k) { return k.Key == want; })) continue;
+    if (std::none_of(r.Keys.begin(), r.Keys.end(),
+                     [&](const ScreenKey& k) { return k.Key == want; }))
+      continue;
     screenRoute tree = routeOf(r.Route, r.Kind, r.Keys);
     std::vector<const screenGroup*> chain = over(tree, want);
     bool changed = false;
@@ -31,8 +33,10 @@ bool openRoute(State& s, const std::string& key, const Data& d) {
       const std::string& k = chain[i]->key;
       auto it = s.routeFolds.find(k);
       bool folded;
-      if (i == 0) folded = r.Keys.size() != 1 && (it != s.routeFolds.end() ? it->second : total > 40);
-      else folded = it == s.routeFolds.end() || it->second;
+      if (i == 0)
+        folded = r.Keys.size() != 1 && (it != s.routeFolds.end() ? it->second : total > 40);
+      else
+        folded = it == s.routeFolds.end() || it->second;
       if (folded) {
         s.routeFolds[k] = false;
         changed = true;
@@ -48,7 +52,8 @@ bool openJourney(State& s, const std::string& key, const Data& d) {
   int listed = 0;
   for (const Section& sec : d.Sections) listed += static_cast<int>(sec.Journeys.size());
   for (const Section& sec : d.Sections) {
-    auto it = std::find_if(sec.Journeys.begin(), sec.Journeys.end(), [&](const Journey& j) { return j.ID == want; });
+    auto it = std::find_if(sec.Journeys.begin(), sec.Journeys.end(),
+                           [&](const Journey& j) { return j.ID == want; });
     if (it == sec.Journeys.end()) continue;
     bool changed = false;
     const std::string area = app::SectionArea(sec.Title).second;
@@ -100,8 +105,8 @@ std::vector<int> goneOnFrom(const std::vector<Journey>& journeys, int at) {
   return {};
 }
 
-std::vector<row> revealChosen(State& s, std::vector<row> rows, const std::function<std::vector<row>()>& rebuild,
-                              const Data& d) {
+std::vector<row> revealChosen(State& s, std::vector<row> rows,
+                              const std::function<std::vector<row>()>& rebuild, const Data& d) {
   const std::string key = chosenKey(s, d);
   if (key.empty()) return rows;
   const std::string sig = std::to_string(s.Tab) + '\0' + key + '\0' + std::to_string(d.Reveal);

@@ -80,7 +80,8 @@ void journeyKeys(Frame& f, fw::Node& list);
 bool matches(std::string_view text, std::string_view filter);
 std::string spaced(std::string_view text);
 // The Screens filter's words and whether near names are wanted.
-std::pair<std::string, bool> foundWords(std::string_view filter, int found, int listed, bool only_unreached);
+std::pair<std::string, bool> foundWords(std::string_view filter, int found, int listed,
+                                        bool only_unreached);
 std::vector<std::string> nearRoutes(std::string_view filter, const Data& data);
 theme::FilterToken ranToken(std::string_view text);
 std::string trimmed(std::string_view s);
@@ -92,8 +93,8 @@ Width RealWidth();
 std::string cutWay(const Width& width, std::string_view way, float room);
 // Yields the sibling labels one by one to the visitor until it returns false.
 using Siblings = std::function<void(const std::function<bool(std::string_view)>& visit)>;
-std::string cutApart(const Width& width, std::string_view label, const Siblings* siblings, bool after_steps, int weight,
-                     float size, float room);
+std::string cutApart(const Width& width, std::string_view label, const Siblings* siblings,
+                     bool after_steps, int weight, float size, float room);
 
 // --- Comment marks.
 sidebar::marks marksOf(const std::vector<Comment>& comments);
@@ -117,9 +118,12 @@ std::string deleteJourneysWords(int count);
 bool picksJourney(const row& r, const Data& data);
 
 // --- Screens tab tree.
-screenRoute routeOf(std::string_view route, std::string_view kind, const std::vector<ScreenKey>& screens);
-std::vector<std::shared_ptr<variant>> named(std::string_view route, const std::vector<ScreenKey>& screens, int drop);
-std::vector<std::string> apart(const std::vector<ScreenKey>& screens, std::vector<std::string> labels);
+screenRoute routeOf(std::string_view route, std::string_view kind,
+                    const std::vector<ScreenKey>& screens);
+std::vector<std::shared_ptr<variant>> named(std::string_view route,
+                                            const std::vector<ScreenKey>& screens, int drop);
+std::vector<std::string> apart(const std::vector<ScreenKey>& screens,
+                               std::vector<std::string> labels);
 std::vector<int> tails(const std::vector<std::vector<std::string>>& ways);
 std::string seenWords(const ScreenKey& s);
 int size(screenGroup& g);
@@ -129,8 +133,8 @@ void each(const screenGroup& g, const std::function<void(const variant&)>& f);
 std::vector<const screenGroup*> over(const screenGroup& g, std::string_view key);
 
 using IsOpen = std::function<bool(const std::string& route)>;
-std::vector<std::shared_ptr<screenRoute>> screensOf(const std::vector<ScreenRoute>& routes, std::string_view filter,
-                                                    const IsOpen* open);
+std::vector<std::shared_ptr<screenRoute>> screensOf(const std::vector<ScreenRoute>& routes,
+                                                    std::string_view filter, const IsOpen* open);
 void screenRows(State& s, const Emit& emit, const Data& data);
 bool routeFolded(const State& s, const Data& data, const std::string& route);
 bool groupFolded(const State& s, const std::string& key);
@@ -139,8 +143,8 @@ bool groupFolded(const State& s, const std::string& key);
 void boardRows(State& s, const Emit& emit, const Data& data);
 
 // --- Reveal.
-std::vector<row> revealChosen(State& s, std::vector<row> rows, const std::function<std::vector<row>()>& rebuild,
-                              const Data& data);
+std::vector<row> revealChosen(State& s, std::vector<row> rows,
+                              const std::function<std::vector<row>()>& rebuild, const Data& data);
 std::string screenChosen(const Data& data);
 std::string firstSentence(std::string_view text);
 // The hover card of a screen: its picture scaled to fit 280 × 380, in a

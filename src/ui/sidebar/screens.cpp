@@ -1,13 +1,13 @@
 // The Screens tab: routes as a tree of screen groups, the routes no capture
 // reached, the filter's found line and near names, and the row views.
-#include <algorithm>
-
 #include <re2/re2.h>
 
+#include <algorithm>
+
 #include "app/words.h"
+#include "ui/painted/thumbs.h"
 #include "ui/palette/clicks.h"
 #include "ui/sidebar/rows.h"
-#include "ui/painted/thumbs.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/sheet.h"
 #include "ui/theme/words.h"
@@ -80,8 +80,8 @@ bool groupFolded(const State& s, const std::string& key) {
   return !(it != s.routeFolds.end() && !it->second);
 }
 
-std::vector<std::shared_ptr<screenRoute>> screensOf(const std::vector<ScreenRoute>& routes, std::string_view filter,
-                                                    const IsOpen* open) {
+std::vector<std::shared_ptr<screenRoute>> screensOf(const std::vector<ScreenRoute>& routes,
+                                                    std::string_view filter, const IsOpen* open) {
   std::vector<std::shared_ptr<screenRoute>> out;
   for (const ScreenRoute& r : routes) {
     if (filter.empty() && r.Keys.size() >= 2 && open && *open && !(*open)(r.Route)) {
@@ -95,11 +95,13 @@ std::vector<std::shared_ptr<screenRoute>> screensOf(const std::vector<ScreenRout
     }
     auto tree = std::make_shared<screenRoute>(routeOf(r.Route, r.Kind, r.Keys));
     const std::string route = r.Route;
-    if (!filter.empty() && keep(*tree, [&](const variant& v) { return matches(matchText(route, v), filter); }) == 0)
+    if (!filter.empty() &&
+        keep(*tree, [&](const variant& v) { return matches(matchText(route, v), filter); }) == 0)
       continue;
     out.push_back(tree);
   }
-  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return lower(a->route) < lower(b->route); });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const auto& a, const auto& b) { return lower(a->route) < lower(b->route); });
   return out;
 }
 
@@ -191,7 +193,8 @@ void screenRows(State& s, const Emit& emit, const Data& d) {
     h.key = "unreached";
     h.count = held ? wording::Number(static_cast<int64_t>(f.unreached.size())) + " of " +
                          wording::Number(static_cast<int64_t>(d.Unreached.size()))
-                   : wording::Number(static_cast<int64_t>(d.Unreached.size())) + " of " + wording::Number(d.Routes);
+                   : wording::Number(static_cast<int64_t>(d.Unreached.size())) + " of " +
+                         wording::Number(d.Routes);
     h.open = s.unreached || held;
     h.held = held;
     emit(h);
@@ -218,7 +221,8 @@ std::pair<std::optional<std::set<std::string>>, std::string> State::ScreensFilte
   Found f = screensFound(filter, nullptr, d);
   std::set<std::string> keys;
   for (const auto& r : f.routes) each(*r, [&](const variant& v) { keys.insert(v.Key); });
-  auto [words, near] = foundWords(filter, f.found, static_cast<int>(f.routes.size()), d.Routes > 0 && !f.unreached.empty());
+  auto [words, near] = foundWords(filter, f.found, static_cast<int>(f.routes.size()),
+                                  d.Routes > 0 && !f.unreached.empty());
   return {std::move(keys), words};
 }
 
@@ -239,13 +243,16 @@ std::string firstSentence(std::string_view text) {
     char c = text[i];
     if (c == '(' && depth == 0) {
       size_t close = text.find(')', i + 1);
-      if (close != std::string_view::npos && re2::RE2::PartialMatch(text.substr(i + 1, close - i - 1), code)) {
+      if (close != std::string_view::npos &&
+          re2::RE2::PartialMatch(text.substr(i + 1, close - i - 1), code)) {
         i = close;
         continue;
       }
     }
-    if (c == '(') ++depth;
-    else if (c == ')' && depth > 0) --depth;
+    if (c == '(')
+      ++depth;
+    else if (c == ')' && depth > 0)
+      --depth;
     kept += c;
   }
   std::string out;
@@ -259,11 +266,14 @@ std::string firstSentence(std::string_view text) {
     }
   }
   for (std::string_view from : {" ,", " ;"}) {
-    for (size_t p; (p = out.find(from)) != std::string::npos;) out.replace(p, 2, std::string(1, from[1]));
+    for (size_t p; (p = out.find(from)) != std::string::npos;)
+      out.replace(p, 2, std::string(1, from[1]));
   }
   size_t stop = out.find(". "), semi = out.find(';');
-  if (semi != std::string::npos && (stop == std::string::npos || semi < stop)) out = out.substr(0, semi);
-  else if (stop != std::string::npos) out = out.substr(0, stop + 1);
+  if (semi != std::string::npos && (stop == std::string::npos || semi < stop))
+    out = out.substr(0, semi);
+  else if (stop != std::string::npos)
+    out = out.substr(0, stop + 1);
   out = trimmed(out);
   if (!out.empty() && out.back() != '.') out += '.';
   return out;
@@ -278,14 +288,16 @@ std::string cutWords(const Width& width, std::string_view text, float size, floa
   std::vector<std::string> words;
   for (size_t b = 0;;) {
     size_t p = text.find(' ', b);
-    words.emplace_back(text.substr(b, p == std::string_view::npos ? std::string_view::npos : p - b));
+    words.emplace_back(
+        text.substr(b, p == std::string_view::npos ? std::string_view::npos : p - b));
     if (p == std::string_view::npos) break;
     b = p + 1;
   }
   for (size_t n = words.size() - 1; n >= 1; --n) {
     std::string c;
     for (size_t i = 0; i < n; ++i) c += (i ? " " : "") + words[i];
-    while (!c.empty() && std::string_view(",;:.-").find(c.back()) != std::string_view::npos) c.pop_back();
+    while (!c.empty() && std::string_view(",;:.-").find(c.back()) != std::string_view::npos)
+      c.pop_back();
     for (std::string_view dash : {"—", "–"})
       while (c.ends_with(dash)) c.resize(c.size() - dash.size());
     c += "…";
@@ -327,11 +339,15 @@ void variantCard(fw::Ui& ui, const theme::Tokens& t, theme::Thumbs* thumbs, cons
     ms.size = 11;
     ms.color = t.TextMuted;
     std::string platforms = v.Platforms;
-    if (!v.Overlay.empty()) platforms += platforms.empty() ? "under " + v.Overlay : " · under " + v.Overlay;
+    if (!v.Overlay.empty())
+      platforms += platforms.empty() ? "under " + v.Overlay : " · under " + v.Overlay;
     if (!platforms.empty()) ui.Text("platforms", theme::ShowHidden(platforms), ms);
-    if (std::string seen = seenWords(v); !seen.empty()) ui.Text("seen", theme::ShowHidden(seen), ms);
+    if (std::string seen = seenWords(v); !seen.empty())
+      ui.Text("seen", theme::ShowHidden(seen), ms);
     if (v.Frames >= 1)
-      ui.Text("frames", wording::Count(v.Frames, "frame") + " in " + wording::Count(v.Journeys, "journey"), ms);
+      ui.Text("frames",
+              wording::Count(v.Frames, "frame") + " in " + wording::Count(v.Journeys, "journey"),
+              ms);
   });
 }
 
@@ -358,8 +374,10 @@ void screenKeyRow(Frame& f, const row& r) {
   if (v.Live) room -= 18 + width("Live", 400, 11) + 8;
   if (!only.empty()) {
     const float lw = width(v.label, 500, 13), ow = width(only, 400, 12);
-    if (W > 0 && lw + 8 + ow > room) only.clear();
-    else room -= ow + 8;
+    if (W > 0 && lw + 8 + ow > room)
+      only.clear();
+    else
+      room -= ow + 8;
   }
   std::string shown = theme::ShowHidden(v.label);
   if (r.group && W > 0) {
@@ -439,11 +457,13 @@ void screenKeyRow(Frame& f, const row& r) {
       ms.padding.right = 5;
       ms.shrink = 0;
       f.ui.Column("mark", ms, [&] {
-        mark_clicked = commentMark(f.ui, f.t, "screen-mark-" + v.Key, m.live, m.waiting, scope_name, tone == 1, f.inner);
+        mark_clicked = commentMark(f.ui, f.t, "screen-mark-" + v.Key, m.live, m.waiting, scope_name,
+                                   tone == 1, f.inner);
       });
     }
   });
-  if (mark_clicked && f.actions->OnMarked) f.actions->OnMarked({kScopeScreen, v.Key, {}, scope_name});
+  if (mark_clicked && f.actions->OnMarked)
+    f.actions->OnMarked({kScopeScreen, v.Key, {}, scope_name});
 }
 
 }  // namespace
@@ -451,7 +471,9 @@ void screenKeyRow(Frame& f, const row& r) {
 void screenRowView(Frame& f, const row& r) {
   State* s = &f.s;
   switch (r.kind) {
-    case kScreen: screenKeyRow(f, r); return;
+    case kScreen:
+      screenKeyRow(f, r);
+      return;
     case kRouteHead: {
       const screenRoute& route = *r.route;
       const mark m = markOf(f.s.marks.route, route.route);
@@ -569,7 +591,9 @@ void screenRowView(Frame& f, const row& r) {
           ws.color = f.t.TextFaint;
           ws.wrap = false;
           f.ui.Text("unreached-why-" + u.Name,
-                    theme::ShowHidden(cutWords(RealWidth(), why, 12, f.s.width.Width() - 24 - 2 - 44 - 9)), ws);
+                    theme::ShowHidden(
+                        cutWords(RealWidth(), why, 12, f.s.width.Width() - 24 - 2 - 44 - 9)),
+                    ws);
         }
       });
       n.label = theme::ShowHidden(u.Name);
@@ -589,7 +613,8 @@ void screenRowView(Frame& f, const row& r) {
       });
       return;
     }
-    default: return;
+    default:
+      return;
   }
 }
 

@@ -7,7 +7,8 @@
 namespace tandrel::ui::sidebar {
 namespace {
 
-ScreenKey screen(std::string key, std::string name, std::vector<std::string> way = {}, int step = 0) {
+ScreenKey screen(std::string key, std::string name, std::vector<std::string> way = {},
+                 int step = 0) {
   ScreenKey k;
   k.Key = std::move(key);
   k.Name = std::move(name);
@@ -31,13 +32,15 @@ TEST(Screens, Labels) {
   };
   const Case cases[] = {
       {"names told apart by their ways",
-       {screen("c#1", "Cart", {"Home", "Basket"}), screen("c#2", "Cart", {"Search", "Basket"}), screen("c#3", "Checkout")},
+       {screen("c#1", "Cart", {"Home", "Basket"}), screen("c#2", "Cart", {"Search", "Basket"}),
+        screen("c#3", "Checkout")},
        {"Cart · home → Basket", "Cart · search → Basket", "Checkout"}},
       {"the same way at different steps",
        {screen("c#1", "Cart", {"Home", "Basket"}, 2), screen("c#2", "Cart", {"Home", "Basket"}, 5)},
        {"Cart · step 2 of Home → Basket", "Cart · step 5 of Home → Basket"}},
       {"the same step too: the variant ids",
-       {screen("c#aaa", "Cart", {"Home", "Basket"}, 2), screen("c#bbb", "Cart", {"Home", "Basket"}, 2)},
+       {screen("c#aaa", "Cart", {"Home", "Basket"}, 2),
+        screen("c#bbb", "Cart", {"Home", "Basket"}, 2)},
        {"Cart · step 2 of Home → Basket · aaa", "Cart · step 2 of Home → Basket · bbb"}},
       {"the route's own name and no way: the variant id",
        {screen("/cart#0123456789abcdef", "/cart"), screen("/cart#x", "Other")},
@@ -52,7 +55,8 @@ TEST(Screens, Labels) {
 TEST(Screens, Grouping) {
   // Twelve own screens are flat; thirteen group by first step.
   std::vector<ScreenKey> twelve;
-  for (int i = 0; i < 12; ++i) twelve.push_back(screen("r#" + std::to_string(i), "S" + std::to_string(i), {"Home", "x"}));
+  for (int i = 0; i < 12; ++i)
+    twelve.push_back(screen("r#" + std::to_string(i), "S" + std::to_string(i), {"Home", "x"}));
   EXPECT_EQ(routeOf("/r", "", twelve).items.size(), 12u);
   std::vector<ScreenKey> thirteen = twelve;
   thirteen.push_back(screen("r#s1", "", {"Menu"}, 1));
@@ -69,7 +73,8 @@ TEST(Screens, Grouping) {
   o1.Overlay = "Share sheet";
   ScreenKey o2 = screen("/p#3+sheet", "", {"Open", "Send"});
   o2.Overlay = "Share sheet";
-  EXPECT_EQ(labels(routeOf("/p", "", {own, o1})), (std::vector<std::string>{"Page", "Share sheet"}));
+  EXPECT_EQ(labels(routeOf("/p", "", {own, o1})),
+            (std::vector<std::string>{"Page", "Share sheet"}));
   screenRoute withSheet = routeOf("/p", "", {own, o1, o2});
   ASSERT_EQ(labels(withSheet), (std::vector<std::string>{"Page", "[Overlays]"}));
   const screenGroup& overlays = *withSheet.items[1].g;
@@ -91,7 +96,8 @@ Data screensData(int routes, int per_route) {
   for (int r = 0; r < routes; ++r) {
     ScreenRoute sr;
     sr.Route = "/r" + std::to_string(r);
-    for (int k = 0; k < per_route; ++k) sr.Keys.push_back(screen(sr.Route + "#" + std::to_string(k), "S" + std::to_string(k)));
+    for (int k = 0; k < per_route; ++k)
+      sr.Keys.push_back(screen(sr.Route + "#" + std::to_string(k), "S" + std::to_string(k)));
     d.Screens.push_back(sr);
   }
   d.Routes = routes;
@@ -168,8 +174,8 @@ TEST(Screens, CardSizes) {
     int W, H;
     float w, h, column;
   };
-  for (const Case& c : {Case{1000, 2000, 190, 380, 190}, Case{100, 100, 280, 280, 280}, Case{50, 400, 47.5f, 380, 176},
-                        Case{0, 0, 0, 0, 176}}) {
+  for (const Case& c : {Case{1000, 2000, 190, 380, 190}, Case{100, 100, 280, 280, 280},
+                        Case{50, 400, 47.5f, 380, 176}, Case{0, 0, 0, 0, 176}}) {
     SCOPED_TRACE(std::to_string(c.W) + "x" + std::to_string(c.H));
     cardSize got = cardOf(c.W, c.H);
     EXPECT_FLOAT_EQ(got.w, c.w);

@@ -22,10 +22,28 @@ namespace tandrel::ui::sidebar {
 
 // Row kinds; keys and drawers are listed beside each in rows.cpp.
 enum RowKind : int {
-  kStatus = 0, kAreaHead = 1, kAreaSection = 2, kSectionHead = 3, kJourney = 4, kTests = 5, kTest = 6,
-  kGap = 7, kCoreLine = 8, kCoreJourney = 9, kCoreCard = 10, kRouteHead = 11, kGroupHead = 12, kScreen = 13,
-  kUnreachedHead = 14, kUnreachedRoute = 15, kAllReached = 16, kBoardsHead = 17, kBoard = 18, kNewBoard = 19,
-  kNoBoards = 20, kNear = 21,
+  kStatus = 0,
+  kAreaHead = 1,
+  kAreaSection = 2,
+  kSectionHead = 3,
+  kJourney = 4,
+  kTests = 5,
+  kTest = 6,
+  kGap = 7,
+  kCoreLine = 8,
+  kCoreJourney = 9,
+  kCoreCard = 10,
+  kRouteHead = 11,
+  kGroupHead = 12,
+  kScreen = 13,
+  kUnreachedHead = 14,
+  kUnreachedRoute = 15,
+  kAllReached = 16,
+  kBoardsHead = 17,
+  kBoard = 18,
+  kNewBoard = 19,
+  kNoBoards = 20,
+  kNear = 21,
 };
 
 // A journey's place in its section's name tree.
@@ -99,7 +117,10 @@ struct marks {
 struct picks {
   std::map<std::string, bool> on;
   std::string from;
-  void clear() { on.clear(); from.clear(); }
+  void clear() {
+    on.clear();
+    from.clear();
+  }
   bool has(const std::string& key) const;
   void set(const std::string& key, bool v);
   bool none() const;

@@ -31,16 +31,16 @@ struct rowsKey {
 };
 
 rowsKey keyOf(const State& s, const Data& d) {
-  return {d.Version, s.Tab,      s.Query,      s.screens,     s.boardsQ,     s.folded,       s.areaFolds,
-          s.tests,   s.routeFolds, s.ways,     s.unreached,   s.boardsFolded, s.boardsSet};
+  return {d.Version, s.Tab,        s.Query, s.screens,   s.boardsQ,      s.folded,   s.areaFolds,
+          s.tests,   s.routeFolds, s.ways,  s.unreached, s.boardsFolded, s.boardsSet};
 }
 
 // Compares in place: no copy on the frames that hit.
 bool sameKey(const rowsKey& k, const State& s, const Data& d) {
   return k.version == d.Version && k.tab == s.Tab && k.query == s.Query && k.screens == s.screens &&
          k.boards == s.boardsQ && k.unreached == s.unreached && k.boardsFolded == s.boardsFolded &&
-         k.boardsSet == s.boardsSet && k.folded == s.folded && k.areaFolds == s.areaFolds && k.tests == s.tests &&
-         k.routeFolds == s.routeFolds && k.ways == s.ways;
+         k.boardsSet == s.boardsSet && k.folded == s.folded && k.areaFolds == s.areaFolds &&
+         k.tests == s.tests && k.routeFolds == s.routeFolds && k.ways == s.ways;
 }
 
 // The memo of the last build, in the State's per-frame storage: a frame
@@ -117,7 +117,8 @@ void foot(Frame& f) {
       } else {
         flt.Key = "journey-filter";
         flt.Label = "Filter journeys";
-        flt.Tip = "Filter by name, route, or code (use ran:file to find screens that executed a file)";
+        flt.Tip =
+            "Filter by name, route, or code (use ran:file to find screens that executed a file)";
         flt.Token = [](std::string_view q) { return ranToken(q); };
         flt.Edit = &s.filterEdit;
       }
@@ -131,7 +132,8 @@ void foot(Frame& f) {
 }
 
 void tabs(Frame& f) {
-  static const std::vector<fw::Segment> kTabs = {{"Journeys", false, ""}, {"Screens", false, ""}, {"Boards", false, ""}};
+  static const std::vector<fw::Segment> kTabs = {
+      {"Journeys", false, ""}, {"Screens", false, ""}, {"Boards", false, ""}};
   fw::SegmentedOptions o;
   o.label = "Sidebar";
   fw::Node& n = fw::Segmented(f.ui, "sidebar-tabs", &f.s.Tab, kTabs, o);
@@ -142,13 +144,21 @@ void tabs(Frame& f) {
 
 void rowView(Frame& f, const row& r) {
   switch (r.kind) {
-    case kStatus: statusRow(f, r); return;
+    case kStatus:
+      statusRow(f, r);
+      return;
     case kAreaHead:
     case kAreaSection:
-    case kSectionHead: headRowView(f, r); return;
+    case kSectionHead:
+      headRowView(f, r);
+      return;
     case kJourney:
-    case kTest: journeyRowView(f, r); return;
-    case kTests: testsRowView(f, r); return;
+    case kTest:
+      journeyRowView(f, r);
+      return;
+    case kTests:
+      testsRowView(f, r);
+      return;
     case kGap: {
       fw::Style g;
       g.height = 4;
@@ -158,22 +168,33 @@ void rowView(Frame& f, const row& r) {
     }
     case kCoreLine:
     case kCoreJourney:
-    case kCoreCard: coreRowView(f, r); return;
-    case kNear: nearRow(f, r); return;
+    case kCoreCard:
+      coreRowView(f, r);
+      return;
+    case kNear:
+      nearRow(f, r);
+      return;
     case kBoardsHead:
     case kBoard:
     case kNewBoard:
-    case kNoBoards: boardRowView(f, r); return;
-    default: screenRowView(f, r); return;
+    case kNoBoards:
+      boardRowView(f, r);
+      return;
+    default:
+      screenRowView(f, r);
+      return;
   }
 }
 
 std::vector<row> State::rowsOf(const Data& data) {
   std::vector<row> out;
   Emit emit = [&out](row r) { out.push_back(std::move(r)); };
-  if (Tab == kScreens) screenRows(*this, emit, data);
-  else if (Tab == kBoards) boardRows(*this, emit, data);
-  else journeyRows(*this, emit, data);
+  if (Tab == kScreens)
+    screenRows(*this, emit, data);
+  else if (Tab == kBoards)
+    boardRows(*this, emit, data);
+  else
+    journeyRows(*this, emit, data);
   for (row& r : out)
     if (r.kind != kStatus && r.kind != kNear) {
       r.first = true;
@@ -181,7 +202,8 @@ std::vector<row> State::rowsOf(const Data& data) {
     }
   for (size_t i = 1; i < out.size(); ++i) {
     const row& up = out[i - 1];
-    out[i].stacked = isHead(out[i].kind) && (isHead(up.kind) || (up.kind == kScreen && up.level == 0));
+    out[i].stacked =
+        isHead(out[i].kind) && (isHead(up.kind) || (up.kind == kScreen && up.level == 0));
   }
   rows = out;
   return out;
@@ -224,7 +246,8 @@ void View(fw::Ui& ui, State& state, const Data& d, const Actions& actions_in) {
     if (state.started && listed != state.listed) state.list.ScrollToTop();
     state.started = true;
     state.listed = listed;
-    state.rows = revealChosen(state, std::move(state.rows), [&] { return state.rowsOf(d); }, d);
+    state.rows = revealChosen(
+        state, std::move(state.rows), [&] { return state.rowsOf(d); }, d);
     if (!memo.ok || !sameKey(memo.key, state, d)) memo.key = keyOf(state, d);
     memo.ok = true;
 

@@ -130,7 +130,8 @@ TEST(View, RevealOpensFoldsOncePerSignature) {
   // 41 screens: every route starts folded; 13 own screens group by first step.
   ScreenRoute big;
   big.Route = "/big";
-  for (int i = 0; i < 12; ++i) big.Keys.push_back(screen("/big#" + std::to_string(i), {"Home", "s" + std::to_string(i)}));
+  for (int i = 0; i < 12; ++i)
+    big.Keys.push_back(screen("/big#" + std::to_string(i), {"Home", "s" + std::to_string(i)}));
   big.Keys.push_back(screen("/big#m1", {"Menu", "a"}));
   big.Keys.push_back(screen("/big#m2", {"Menu", "b"}));
   ScreenRoute other;
@@ -146,7 +147,8 @@ TEST(View, RevealOpensFoldsOncePerSignature) {
   // The route and the group over the screen open, in the same frame.
   EXPECT_FALSE(f.state.routeFolds.at("/big"));
   EXPECT_FALSE(f.state.routeFolds.at(std::string("/big") + '\0' + "Menu"));
-  auto it = std::find_if(f.state.rows.begin(), f.state.rows.end(), [](const row& r) { return r.key == "sk:/big#m2"; });
+  auto it = std::find_if(f.state.rows.begin(), f.state.rows.end(),
+                         [](const row& r) { return r.key == "sk:/big#m2"; });
   ASSERT_NE(it, f.state.rows.end());
   f.h.Step(2);
   EXPECT_TRUE(f.h.Find("screen-/big#m2"));

@@ -10,7 +10,8 @@ namespace tandrel::ui::sidebar::testing {
 Data FixtureData() {
   Data d;
   const char* const areas[] = {"Account", "Shop", "Search", "Settings", ""};
-  const char* const verbs[] = {"Open", "Sign in", "Checkout", "Browse", "Edit", "Share", "Pay", "Review"};
+  const char* const verbs[] = {"Open", "Sign in", "Checkout", "Browse",
+                               "Edit", "Share",   "Pay",      "Review"};
   int id = 0;
   for (int s = 0; s < 100; ++s) {
     Section sec;
@@ -20,7 +21,9 @@ Data FixtureData() {
       Journey jr;
       jr.ID = "j" + std::to_string(id);
       const std::string base = std::string(verbs[j % 8]) + " " + std::to_string(j / 8 + 1);
-      jr.Title = j % 4 == 3 ? std::string(verbs[(j - 1) % 8]) + " " + std::to_string((j - 1) / 8 + 1) + " → Done" : base;
+      jr.Title = j % 4 == 3 ? std::string(verbs[(j - 1) % 8]) + " " +
+                                  std::to_string((j - 1) / 8 + 1) + " → Done"
+                            : base;
       jr.Steps = 3 + j % 5;
       jr.ProofWords = "reaches the last screen";
       jr.Walked = j % 9 != 0;
@@ -54,8 +57,11 @@ Data FixtureData() {
     d.Screens.push_back(std::move(route));
   }
   d.Routes = 205;
-  for (int u = 0; u < 5; ++u) d.Unreached.push_back({"/hidden/" + std::to_string(u), "Needs a login first.", {}});
-  for (int b = 0; b < 60; ++b) d.Boards.push_back({"b" + std::to_string(b), "Board " + std::to_string(b + 1), b % 4 ? "" : "Ann", ""});
+  for (int u = 0; u < 5; ++u)
+    d.Unreached.push_back({"/hidden/" + std::to_string(u), "Needs a login first.", {}});
+  for (int b = 0; b < 60; ++b)
+    d.Boards.push_back(
+        {"b" + std::to_string(b), "Board " + std::to_string(b + 1), b % 4 ? "" : "Ann", ""});
   for (int c = 0; c < 30; ++c) {
     Comment cm;
     cm.ID = "c" + std::to_string(c);
@@ -73,8 +79,16 @@ Data FixtureData() {
 
 std::shared_ptr<std::vector<palette::Item>> FixtureEntries() {
   auto out = std::make_shared<std::vector<palette::Item>>();
-  const char* const titles[] = {"Open Project…", "Close Project", "Find Screens That Ran…", "Go to…", "Show Map",
-                                "Show Boards", "New Board…", "Capture Now", "Settings…", "Keyboard Shortcuts"};
+  const char* const titles[] = {"Open Project…",
+                                "Close Project",
+                                "Find Screens That Ran…",
+                                "Go to…",
+                                "Show Map",
+                                "Show Boards",
+                                "New Board…",
+                                "Capture Now",
+                                "Settings…",
+                                "Keyboard Shortcuts"};
   for (int i = 0; i < 10; ++i) {
     palette::Item it;
     it.Title = titles[i];
@@ -120,7 +134,8 @@ SidebarPage::SidebarPage() {
     if (text.empty()) return;
     std::vector<Section> kept;
     for (Section s : data.Sections) {
-      std::erase_if(s.Journeys, [&](const Journey& j) { return j.Title.find(text) == std::string::npos; });
+      std::erase_if(s.Journeys,
+                    [&](const Journey& j) { return j.Title.find(text) == std::string::npos; });
       s.TestRows.clear();
       if (!s.Journeys.empty()) kept.push_back(std::move(s));
     }
@@ -134,18 +149,17 @@ void SidebarPage::View(fw::Ui& ui) {
   fw::Style page;
   page.grow = 1;
   page.background = t.Pane;
-  ui.Column("page", page, [&] {
-    sidebar::View(ui, state, data, actions);
-  });
+  ui.Column("page", page, [&] { sidebar::View(ui, state, data, actions); });
 }
 
 void PalettePage::View(fw::Ui& ui) {
   theme::PaintGround(ui);
   if (!palette.Showing()) palette.Open(palette::kCommands);
   auto entries_now = entries;
-  palette.View(ui, [entries_now](palette::Kind k) -> std::shared_ptr<const std::vector<palette::Item>> {
-    return k == palette::kCommands ? entries_now : nullptr;
-  });
+  palette.View(ui,
+               [entries_now](palette::Kind k) -> std::shared_ptr<const std::vector<palette::Item>> {
+                 return k == palette::kCommands ? entries_now : nullptr;
+               });
 }
 
 void RegisterSidebarPages() {
