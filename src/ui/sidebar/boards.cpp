@@ -82,6 +82,7 @@ void boardRowView(Frame& f, const row& r) {
       return;
     }
     case kBoard: {
+      if (r.i < 0 || r.i >= static_cast<int>(d.Boards.size())) return;
       const Board& b = d.Boards[r.i];
       const int tone = b.ID == d.Board ? (d.BoardFocused ? 1 : 2) : 0;
       fw::Node& n =

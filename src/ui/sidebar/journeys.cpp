@@ -330,6 +330,8 @@ void headRowView(Frame& f, const row& r) {
   Scope scope;
   std::string fold_name;
   std::map<std::string, bool>* folds = nullptr;
+  if (r.kind == kAreaHead && (r.i < 0 || r.i >= static_cast<int>(f.s.areas.size()))) return;
+  if (r.kind != kAreaHead && !inData(d, r)) return;
   if (r.kind == kAreaHead) {
     const area& a = f.s.areas[r.i];
     int journeys = 0, found = 0;
@@ -451,8 +453,19 @@ std::string journeyHelp(const Journey& j) {
 
 }  // namespace
 
+// Rows index into the frame's data; a row kept from a frame whose data the
+// shell changed without raising its version is skipped, not read past.
+bool inData(const Data& d, const row& r) {
+  if (r.kind == kAreaHead) return false;
+  if (r.i < 0 || r.i >= static_cast<int>(d.Sections.size())) return false;
+  if (r.kind != kJourney && r.kind != kTest) return true;
+  const auto& list = r.kind == kTest ? d.Sections[r.i].TestRows : d.Sections[r.i].Journeys;
+  return r.j >= 0 && r.j < static_cast<int>(list.size());
+}
+
 void journeyRowView(Frame& f, const row& r) {
   const Data& d = *f.data;
+  if (!inData(d, r)) return;
   const Section& sec = d.Sections[r.i];
   const bool test = r.kind == kTest;
   const Journey& j = test ? sec.TestRows[r.j] : sec.Journeys[r.j];
@@ -602,6 +615,7 @@ void journeyRowView(Frame& f, const row& r) {
 }
 
 void testsRowView(Frame& f, const row& r) {
+  if (!inData(*f.data, r)) return;
   const Section& sec = f.data->Sections[r.i];
   const std::string label = "Flow tests · " + r.count;
   fw::Node& n = item(f.ui, "tests-" + std::to_string(r.i), label, [&] {
@@ -669,6 +683,7 @@ void coreRowView(Frame& f, const row& r) {
     return;
   }
   if (r.kind == kCoreJourney) {
+    if (r.i < 0 || r.i >= static_cast<int>(c.Journeys.size())) return;
     const CoreJourney& j = c.Journeys[r.i];
     const int tone = chosenOf(j.ID == d.Journey, d.away());
     const std::string title = theme::ShowHidden(j.Title);

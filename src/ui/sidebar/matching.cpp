@@ -2,6 +2,7 @@
 // never a pattern), the Screens filter's words and near names, the "ran:"
 // chip, and the cuts that keep labels telling siblings apart.
 #include <algorithm>
+#include <cstdlib>
 
 #include "app/actions.h"
 #include "app/code_query.h"
@@ -135,9 +136,28 @@ std::pair<std::string, bool> foundWords(std::string_view filter, int found, int 
 }
 
 std::vector<std::string> nearRoutes(std::string_view filter, const Data& data) {
+  // Names that cannot be close are left out before the edit distances (a
+  // pasted page of text against every route would stall the frame): the
+  // distance is at least the difference in length, of the whole texts and of
+  // their last segments, unless one text holds the other. The result is the
+  // same as asking about every name.
+  const std::string q = lowered(trimmed(filter));
+  auto tail = [](std::string_view s) {
+    size_t slash = s.rfind('/');
+    return slash == std::string_view::npos ? s : s.substr(slash + 1);
+  };
+  const int64_t limit = std::max<int64_t>(static_cast<int64_t>(tail(q).size()), 3) / 2;
+  const int64_t q_chars = static_cast<int64_t>(text::RuneCount(q)), q_tail = static_cast<int64_t>(text::RuneCount(tail(q)));
   std::vector<std::string> names;
-  for (const ScreenRoute& r : data.Screens) names.push_back(r.Route);
-  for (const Route& r : data.Unreached) names.push_back(r.Name);
+  auto offer = [&](const std::string& name) {
+    const std::string c = lowered(name);
+    const bool holds = contains(q, c) || contains(c, q);
+    const int64_t whole = std::abs(static_cast<int64_t>(text::RuneCount(c)) - q_chars);
+    const int64_t last = std::abs(static_cast<int64_t>(text::RuneCount(tail(c))) - q_tail);
+    if (holds || whole <= limit || last <= limit) names.push_back(name);
+  };
+  for (const ScreenRoute& r : data.Screens) offer(r.Route);
+  for (const Route& r : data.Unreached) offer(r.Name);
   return app::ClosestNames(filter, names, 3);
 }
 

@@ -60,11 +60,13 @@ journeysChosen chosenJourneys(State& s, const std::vector<row>& rows, const Data
         out.drawn.insert(r.key);
         if (r.i >= 0 && r.i < static_cast<int>(s.areas.size()))
           for (int si : s.areas[r.i].sections) {
+            if (si >= static_cast<int>(d.Sections.size())) continue;
             out.pick.Sections.push_back(d.Sections[si].Title);
             out.n += d.Sections[si].Count;
           }
       }
     } else if (head) {
+      if (!inData(d, r)) continue;
       if (r.kind == kSectionHead) in_area = false;
       in_section = picked || in_area;
       cover = -1;
@@ -74,6 +76,7 @@ journeysChosen chosenJourneys(State& s, const std::vector<row>& rows, const Data
         out.n += d.Sections[r.i].Count;
       }
     } else {
+      if (!inData(d, r)) continue;
       const Section& sec = d.Sections[r.i];
       const Journey& j = r.kind == kTest ? sec.TestRows[r.j] : sec.Journeys[r.j];
       if (cover >= j.Depth) cover = -1;

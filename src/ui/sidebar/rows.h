@@ -107,6 +107,8 @@ bool commentMark(fw::Ui& ui, const theme::Tokens& t, const std::string& key, int
 std::vector<area> areasOf(const std::vector<Section>& sections);
 std::vector<nesting> nested(const std::vector<Journey>& journeys);
 void journeyRows(State& s, const Emit& emit, const Data& data);
+// Whether a Journeys row's indexes point into the data.
+bool inData(const Data& d, const row& r);
 // The entry's full name: Path, " → " and Title, or Title.
 std::string wayOf(const Journey& j);
 

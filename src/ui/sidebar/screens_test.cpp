@@ -2,6 +2,8 @@
 // the filter's rows and the unreached block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ui/sidebar/rows.h"
 
 namespace tandrel::ui::sidebar {
@@ -196,6 +198,15 @@ TEST(Screens, Hostile) {
   EXPECT_FALSE(rows.empty());
   s.screens = "( [ *";
   EXPECT_NO_THROW(rowsFor(s, d));
+  // A filter of 10,000 characters is plain text; the near names still hold
+  // a route it contains, and nothing far.
+  d.Screens.push_back({"/cart", "", {screen("/cart#1", "Cart"), screen("/cart#2", "Bag")}});
+  s.screens = std::string(5000, 'x') + "/cart" + std::string(5000, 'y');
+  std::vector<row> near = rowsFor(s, d);
+  EXPECT_TRUE(std::any_of(near.begin(), near.end(), [](const row& r) { return r.key == "near:/cart"; }));
+  EXPECT_FALSE(std::any_of(near.begin(), near.end(), [](const row& r) { return r.key == "near:→"; }));
+  std::vector<std::string> close = nearRoutes("/crat", d);
+  EXPECT_NE(std::find(close.begin(), close.end(), "/cart"), close.end());
 }
 
 }  // namespace

@@ -252,6 +252,24 @@ TEST(View, BoardRows) {
   EXPECT_TRUE(f.h.FindText("Delete Board…"));
 }
 
+TEST(View, MemoKeepsRowsUntilTheVersionMoves) {
+  Fixture f;
+  f.data.Sections = {section("One", 5, "a")};
+  f.data.Journeys = 5;
+  f.data.Version = 7;
+  f.h.Step(2);
+  EXPECT_TRUE(f.h.Find("journey-a4"));
+  // The shell changed the data without raising the version: the kept rows
+  // point past it and are skipped rather than read.
+  f.data.Sections[0].Journeys.resize(2);
+  f.h.Step(2);
+  EXPECT_FALSE(f.h.Find("journey-a4"));
+  EXPECT_EQ(f.state.rows.size(), 6u);
+  ++f.data.Version;
+  f.h.Step();
+  EXPECT_EQ(f.state.rows.size(), 3u);
+}
+
 TEST(View, BoardsFoldFromFortyOne) {
   struct Case {
     int n;
