@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "ui/fw/controls/buttons.h"
+#include "ui/theme/surfaces.h"
 #include "ui/sidebar/rows.h"
 #include "ui/theme/filter.h"
 #include "ui/theme/kit.h"
@@ -132,12 +133,55 @@ void foot(Frame& f) {
 }
 
 void tabs(Frame& f) {
-  static const std::vector<fw::Segment> kTabs = {
-      {"Journeys", false, ""}, {"Screens", false, ""}, {"Boards", false, ""}};
-  fw::SegmentedOptions o;
-  o.label = "Sidebar";
-  fw::Node& n = fw::Segmented(f.ui, "sidebar-tabs", &f.s.Tab, kTabs, o);
-  n.style.shrink = 0;
+  static const char* const kLabels[] = {"Journeys", "Screens", "Boards"};
+  fw::Style bar;
+  bar.axis = fw::Axis::Row;
+  bar.height = 28;
+  bar.padding = fw::Edges(2);
+  bar.Gap(2);
+  bar.border_width = 0.5f;
+  bar.border_color = f.t.Hairline;
+  bar.radius = 8;
+  bar.align_items = fw::Align::Stretch;
+  bar.shrink = 0;
+  State* s = &f.s;
+  fw::Node& row = f.ui.Row("sidebar-tabs", bar, [&] {
+    for (int i = 0; i < 3; ++i) {
+      fw::Style seg;
+      seg.grow = 1;
+      seg.basis = 0;
+      seg.min_width = 0;
+      seg.padding = {0, 4, 0, 4};
+      seg.radius = 5;
+      seg.align_items = fw::Align::Center;
+      seg.justify = fw::Justify::Center;
+      fw::ButtonOptions o;
+      o.label = kLabels[i];
+      // A click on the tab on show changes nothing.
+      o.on_click = [s, i] { s->Tab = i; };
+      const bool on = f.s.Tab == i;
+      fw::ButtonState b = fw::BareButton(f.ui, "sidebar-tabs-" + std::to_string(i), seg, o, [&] {
+        fw::TextStyle ts;
+        ts.size = 12;
+        ts.weight = 500;
+        ts.wrap = false;
+        ts.color = f.t.TextMuted;
+        fw::Node& self = f.ui.Parent();
+        if (on) ts.color = f.t.Text;
+        else if (f.ui.Events(self).hovered) ts.color = f.t.TextBody;
+        f.ui.Text("label", kLabels[i], ts).a11y_hidden = true;
+      });
+      b.node.selected = on;
+      if (on) {
+        theme::ChosenFill(f.ui, b.node);
+        b.node.style.radius = 5;
+      } else if (b.hovered) {
+        b.node.style.background = f.t.Hover;
+      }
+    }
+  });
+  row.role = fw::Role::Group;
+  row.label = "Sidebar";
 }
 
 }  // namespace
