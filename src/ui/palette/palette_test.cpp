@@ -117,6 +117,41 @@ TEST(Palette, HighlightSkipsDisabledRows) {
   EXPECT_TRUE(h.FindText("No project"));
 }
 
+TEST(Palette, EntriesChangingUnderTheDialog) {
+  Fixture f;
+  Item theme = f.entry("Theme");
+  theme.Steps = {f.entry("Dark"), f.entry("Light")};
+  *f.commands = {f.entry("About"), f.entry("Help"), f.entry("Quit"), theme};
+  ft::Harness h([&](fw::Ui& ui) { f.p.View(ui, f.entries()); });
+  f.p.Open(kCommands);
+  f.p.steps = {"Theme", "Gone"};
+  h.Step();
+  EXPECT_EQ(f.p.steps, (std::vector<std::string>{"Theme"}));  // the missing step is dropped
+  // The stepped-into title loses its nested entries: the level above shows.
+  auto plain = std::make_shared<std::vector<Item>>(std::vector<Item>{f.entry("About"), f.entry("Help"), f.entry("Quit"),
+                                                                      f.entry("Theme")});
+  f.commands = plain;
+  h.Step();
+  EXPECT_TRUE(f.p.steps.empty());
+  EXPECT_TRUE(h.Find("palette-row-About"));
+  // The highlight past the end settles on the last enabled row.
+  f.p.chosen = 3;
+  auto fewer = std::make_shared<std::vector<Item>>(std::vector<Item>{f.entry("About"), f.entry("Help")});
+  (*fewer)[1].Disabled = true;
+  f.commands = fewer;
+  h.Step();
+  EXPECT_EQ(f.p.chosen, 0);
+  // Every row disabled: nothing is highlighted and Enter does nothing.
+  auto off = std::make_shared<std::vector<Item>>(std::vector<Item>{f.entry("About")});
+  (*off)[0].Disabled = true;
+  f.commands = off;
+  h.Step();
+  EXPECT_EQ(f.p.chosen, -1);
+  ASSERT_TRUE(h.Key("Enter"));
+  EXPECT_TRUE(f.p.Showing());
+  EXPECT_FALSE(f.p.Take());
+}
+
 TEST(Palette, ShortcutsSwitchKinds) {
   Fixture f;
   *f.commands = {f.entry("About")};
@@ -148,6 +183,21 @@ TEST(Palette, OpenBesideRunsNewPane) {
   ASSERT_TRUE(h.Key("Alt+Enter"));
   f.p.Take()();
   EXPECT_EQ(f.ran, (std::vector<std::string>{"beside"}));
+
+  // A click with Alt on a row without a NewPane action runs its own action.
+  f.p.Open(kCommands);
+  h.Step();
+  auto row = h.Find("palette-row-Plain");
+  ASSERT_TRUE(row);
+  fw::Point at = row->bounds.Center();
+  h.tree().Pointer({fw::PointerEvent::Move, at});
+  h.tree().Pointer({fw::PointerEvent::Down, at, 1, 1, fw::kAlt});
+  h.Pointer({fw::PointerEvent::Up, at, 1, 1, fw::kAlt});
+  EXPECT_FALSE(f.p.Showing());
+  auto run = f.p.Take();
+  ASSERT_TRUE(run);
+  run();
+  EXPECT_EQ(f.ran.back(), "Plain");
 }
 
 }  // namespace
