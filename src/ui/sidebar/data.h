@@ -111,8 +111,10 @@ struct Data {
   std::string Board;
   bool BoardFocused = false, TasksFocused = false;
   theme::Thumbs* Pictures = nullptr;  // may be null
-  // Raised by the shell whenever any field above changes; the sidebar's
-  // per-frame memo compares it (with the filters) instead of the content.
+  // Raised by the shell whenever any field above changes, and never lowered
+  // or reused for other content (also not across projects); the sidebar's
+  // per-frame memo compares it (with the filters and folds) instead of the
+  // content. 0: unknown, so every frame rebuilds its rows.
   uint64_t Version = 0;
 
   // The latest Captured of all sections; zero when none.

@@ -48,6 +48,7 @@ bool sameKey(const rowsKey& k, const State& s, const Data& d) {
 // whose key is unchanged reuses the rows and marks.
 struct rowsMemo {
   bool ok = false;
+  const State* state = nullptr;  // the rows kept are that State's
   rowsKey key;
   bool marked = false;  // rows carry a drawn selection
 };
@@ -282,7 +283,7 @@ void View(fw::Ui& ui, State& state, const Data& d, const Actions& actions_in) {
 
     rowsMemo& memo = ui.Value<rowsMemo>(self, "sidebar-rows");
     // One comparison on an unchanged frame: the rows kept in State stand.
-    if (!(memo.ok && d.Version != 0 && sameKey(memo.key, state, d))) {
+    if (!(memo.ok && memo.state == &state && d.Version != 0 && sameKey(memo.key, state, d))) {
       state.marks = marksOf(d.Comments);
       state.rowsOf(d);
     }
@@ -292,8 +293,9 @@ void View(fw::Ui& ui, State& state, const Data& d, const Actions& actions_in) {
     state.listed = listed;
     state.rows = revealChosen(
         state, std::move(state.rows), [&] { return state.rowsOf(d); }, d);
-    if (!memo.ok || !sameKey(memo.key, state, d)) memo.key = keyOf(state, d);
+    if (!memo.ok || memo.state != &state || !sameKey(memo.key, state, d)) memo.key = keyOf(state, d);
     memo.ok = true;
+    memo.state = &state;
 
     state.selection = chosenJourneys(state, state.rows, d);
     if (!state.selection.drawn.empty() || memo.marked) {
