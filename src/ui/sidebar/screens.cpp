@@ -385,9 +385,10 @@ void screenKeyRow(Frame& f, const row& r) {
     const std::string self = v.Key;
     Siblings sib = [g, self](const std::function<bool(std::string_view)>& visit) {
       for (const screenItem& it : g->items)
-        if (it.v && it.v->Key != self && !visit(it.v->label)) return;
+        if (it.v && it.v->Key != self && !visit(theme::ShowHidden(it.v->label))) return;
     };
-    shown = theme::ShowHidden(cutApart(width, v.label, &sib, true, 500, 13, room));
+    // Cut as shown: hidden characters are made visible before measuring.
+    shown = cutApart(width, shown, &sib, true, 500, 13, room);
   }
   fw::Style rs;
   rs.axis = fw::Axis::Row;
