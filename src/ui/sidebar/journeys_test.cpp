@@ -3,6 +3,7 @@
 // that a deletion sends.
 #include <gtest/gtest.h>
 
+#include "ui/fw/testing/harness.h"
 #include "ui/sidebar/rows.h"
 
 namespace tandrel::ui::sidebar {
@@ -117,6 +118,26 @@ TEST(Journeys, NestedByName) {
   EXPECT_EQ(dn.back().depth, 49);
   // Duplicate ids and names are listed, each once.
   EXPECT_EQ(nested({journey("a", "A"), journey("a", "A")}).size(), 2u);
+}
+
+TEST(Journeys, HostileSections) {
+  // 100,000 journeys in one section, names of 5,000 characters and names of
+  // only arrows: listed, nested and drawn without trouble.
+  Data d;
+  Section big;
+  big.Title = "Big";
+  for (int i = 0; i < 100000; ++i) big.Journeys.push_back(journey("j" + std::to_string(i % 50000), "Same name"));
+  big.Journeys[1].Title = std::string(5000, 'n');
+  big.Journeys[2].Title = "→";
+  big.Journeys[3].Title = " → → ";
+  big.Count = 100000;
+  d.Sections = {big};
+  State s;
+  s.folded["Big"] = false;
+  EXPECT_EQ(s.rowsOf(d).size(), 100001u);
+  fw::testing::Harness h([&](fw::Ui& ui) { View(ui, s, d, {}); }, {320, 600});
+  h.Step(3);
+  EXPECT_TRUE(h.Find("journey-row-j1"));
 }
 
 TEST(Journeys, TestsAndCore) {

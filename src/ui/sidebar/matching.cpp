@@ -58,11 +58,20 @@ std::string lastWords(std::string_view text, size_t n) {
   return joinWords(w, w.size() - n, w.size());
 }
 
+// Walked from the ends without splitting: the telling count asks this of
+// every sibling, and a section may list many long names.
 size_t sameEndWords(std::string_view a, std::string_view b) {
-  auto x = wordsOf(a), y = wordsOf(b);
   size_t n = 0;
-  while (n < x.size() && n < y.size() && x[x.size() - 1 - n] == y[y.size() - 1 - n]) ++n;
-  return n;
+  while (true) {
+    const size_t pa = a.rfind(' '), pb = b.rfind(' ');
+    const std::string_view wa = pa == std::string_view::npos ? a : a.substr(pa + 1);
+    const std::string_view wb = pb == std::string_view::npos ? b : b.substr(pb + 1);
+    if (wa != wb) return n;
+    ++n;
+    if (pa == std::string_view::npos || pb == std::string_view::npos) return n;
+    a = a.substr(0, pa);
+    b = b.substr(0, pb);
+  }
 }
 
 std::string rtrim(std::string s) {
@@ -215,12 +224,15 @@ std::string cutApart(const Width& width, std::string_view label, const Siblings*
   const std::string arrow = " → ";
 
   // The telling word count.
+  // The walk stops once the count reaches the label's own words.
+  const size_t words = wordsOf(label).size();
   size_t shared = 0;
-  (*siblings)([&](std::string_view s) {
-    shared = std::max(shared, sameEndWords(label, s));
-    return true;
-  });
-  const size_t n = std::min(shared + 1, wordsOf(label).size());
+  if (words > 1)
+    (*siblings)([&](std::string_view s) {
+      shared = std::max(shared, sameEndWords(label, s));
+      return shared + 1 < words;
+    });
+  const size_t n = std::min(shared + 1, words);
 
   // Front cut: drop leading steps while what is left keeps n words.
   std::string prefix, rest(label);
