@@ -290,7 +290,7 @@ void Palette::View(fw::Ui& ui, const Entries& entries) {
           fb.align_items = fw::Align::Center;
           fb.radius = 8;
           fb.background = t.Hover;
-          fw::Node& box = ui.Row("palette-field", fb, [&] {
+          ui.Row("palette-field", fb, [&] {
             theme::Icon(ui, "magnifyingglass", 14, t.TextMuted);
             if (!steps.empty()) {
               const std::string& crumb = steps.back();
@@ -355,7 +355,6 @@ void Palette::View(fw::Ui& ui, const Entries& entries) {
               cnt.a11y_hidden = true;
             }
           });
-          (void)box;
         });
         // Result list.
         if (!rows->empty()) {

@@ -128,15 +128,16 @@ TEST(Palette, EntriesChangingUnderTheDialog) {
   h.Step();
   EXPECT_EQ(f.p.steps, (std::vector<std::string>{"Theme"}));  // the missing step is dropped
   // The stepped-into title loses its nested entries: the level above shows.
-  auto plain = std::make_shared<std::vector<Item>>(std::vector<Item>{f.entry("About"), f.entry("Help"), f.entry("Quit"),
-                                                                      f.entry("Theme")});
+  auto plain = std::make_shared<std::vector<Item>>(
+      std::vector<Item>{f.entry("About"), f.entry("Help"), f.entry("Quit"), f.entry("Theme")});
   f.commands = plain;
   h.Step();
   EXPECT_TRUE(f.p.steps.empty());
   EXPECT_TRUE(h.Find("palette-row-About"));
   // The highlight past the end settles on the last enabled row.
   f.p.chosen = 3;
-  auto fewer = std::make_shared<std::vector<Item>>(std::vector<Item>{f.entry("About"), f.entry("Help")});
+  auto fewer =
+      std::make_shared<std::vector<Item>>(std::vector<Item>{f.entry("About"), f.entry("Help")});
   (*fewer)[1].Disabled = true;
   f.commands = fewer;
   h.Step();

@@ -126,7 +126,8 @@ TEST(Journeys, HostileSections) {
   Data d;
   Section big;
   big.Title = "Big";
-  for (int i = 0; i < 100000; ++i) big.Journeys.push_back(journey("j" + std::to_string(i % 50000), "Same name"));
+  for (int i = 0; i < 100000; ++i)
+    big.Journeys.push_back(journey("j" + std::to_string(i % 50000), "Same name"));
   big.Journeys[1].Title = std::string(5000, 'n');
   big.Journeys[2].Title = "→";
   big.Journeys[3].Title = " → → ";

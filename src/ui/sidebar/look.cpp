@@ -99,7 +99,7 @@ headDrawn groupHead(Frame& f, headSpec h) {
   rs.height = 30;
   rs.margin.top = m;
   rs.align_items = fw::Align::Center;
-  fw::Node& row = f.ui.Row(h.key + "-head", rs, [&] {
+  f.ui.Row(h.key + "-head", rs, [&] {
     fw::Node& self = f.ui.Parent();
     if (!h.picked && !h.quiet && f.ui.Events(self).hovered) {
       fw::Node& l = fillLayer(f.ui, 1, 1, indent);
@@ -143,7 +143,6 @@ headDrawn groupHead(Frame& f, headSpec h) {
       f.ui.Box("mark-gap", sp);
     }
   });
-  (void)row;
   return out;
 }
 

@@ -156,7 +156,8 @@ std::vector<std::string> nearRoutes(std::string_view filter, const Data& data) {
     return slash == std::string_view::npos ? s : s.substr(slash + 1);
   };
   const int64_t limit = std::max<int64_t>(static_cast<int64_t>(tail(q).size()), 3) / 2;
-  const int64_t q_chars = static_cast<int64_t>(text::RuneCount(q)), q_tail = static_cast<int64_t>(text::RuneCount(tail(q)));
+  const int64_t q_chars = static_cast<int64_t>(text::RuneCount(q)),
+                q_tail = static_cast<int64_t>(text::RuneCount(tail(q)));
   std::vector<std::string> names;
   auto offer = [&](const std::string& name) {
     const std::string c = lowered(name);
@@ -289,7 +290,6 @@ std::string cutApart(const Width& width, std::string_view label, const Siblings*
   for (size_t k = 1; k <= n; ++k) {
     std::string tail = lastWords(rest, k);
     std::string head = rtrim(joinWords(rw, 0, rw.size() - std::min(k, rw.size())));
-    bool next_k = false;
     while (!head.empty()) {
       if (!head.ends_with("→")) {
         std::string c = prefix + head + "… " + tail;
@@ -301,10 +301,7 @@ std::string cutApart(const Width& width, std::string_view label, const Siblings*
             same = ends && (!prefix.empty() ? contains(s, arrow + head) : s.starts_with(head));
             return !same;
           });
-          if (same) {
-            next_k = true;
-            break;
-          }
+          if (same) break;  // this k does not tell it apart: one more word
           return c;
         }
       }
@@ -312,7 +309,6 @@ std::string cutApart(const Width& width, std::string_view label, const Siblings*
       if (sp == std::string::npos) break;
       head = rtrim(head.substr(0, sp));
     }
-    (void)next_k;
   }
   return "… " + lastWords(rest, n);
 }

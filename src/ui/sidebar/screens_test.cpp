@@ -203,8 +203,10 @@ TEST(Screens, Hostile) {
   d.Screens.push_back({"/cart", "", {screen("/cart#1", "Cart"), screen("/cart#2", "Bag")}});
   s.screens = std::string(5000, 'x') + "/cart" + std::string(5000, 'y');
   std::vector<row> near = rowsFor(s, d);
-  EXPECT_TRUE(std::any_of(near.begin(), near.end(), [](const row& r) { return r.key == "near:/cart"; }));
-  EXPECT_FALSE(std::any_of(near.begin(), near.end(), [](const row& r) { return r.key == "near:→"; }));
+  EXPECT_TRUE(
+      std::any_of(near.begin(), near.end(), [](const row& r) { return r.key == "near:/cart"; }));
+  EXPECT_FALSE(
+      std::any_of(near.begin(), near.end(), [](const row& r) { return r.key == "near:→"; }));
   std::vector<std::string> close = nearRoutes("/crat", d);
   EXPECT_NE(std::find(close.begin(), close.end(), "/cart"), close.end());
 }

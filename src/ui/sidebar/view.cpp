@@ -4,11 +4,11 @@
 #include <chrono>
 
 #include "ui/fw/controls/buttons.h"
-#include "ui/theme/surfaces.h"
 #include "ui/sidebar/rows.h"
 #include "ui/theme/filter.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/sheet.h"
+#include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"
 #include "ui/theme/words.h"
 
@@ -168,8 +168,10 @@ void tabs(Frame& f) {
         ts.wrap = false;
         ts.color = f.t.TextMuted;
         fw::Node& self = f.ui.Parent();
-        if (on) ts.color = f.t.Text;
-        else if (f.ui.Events(self).hovered) ts.color = f.t.TextBody;
+        if (on)
+          ts.color = f.t.Text;
+        else if (f.ui.Events(self).hovered)
+          ts.color = f.t.TextBody;
         f.ui.Text("label", kLabels[i], ts).a11y_hidden = true;
       });
       b.node.selected = on;
@@ -263,7 +265,7 @@ void View(fw::Ui& ui, State& state, const Data& d, const Actions& actions_in) {
   fw::Style col;
   col.grow = 1;
   col.min_height = 0;
-  fw::Node& root = ui.Column("sidebar", col, [&] {
+  ui.Column("sidebar", col, [&] {
     fw::Node& self = ui.Parent();
     state.width.Follow(ui, self);
     if (state.FocusSearch) state.Tab = kJourneys;
@@ -293,7 +295,8 @@ void View(fw::Ui& ui, State& state, const Data& d, const Actions& actions_in) {
     state.listed = listed;
     state.rows = revealChosen(
         state, std::move(state.rows), [&] { return state.rowsOf(d); }, d);
-    if (!memo.ok || memo.state != &state || !sameKey(memo.key, state, d)) memo.key = keyOf(state, d);
+    if (!memo.ok || memo.state != &state || !sameKey(memo.key, state, d))
+      memo.key = keyOf(state, d);
     memo.ok = true;
     memo.state = &state;
 
@@ -327,7 +330,6 @@ void View(fw::Ui& ui, State& state, const Data& d, const Actions& actions_in) {
     if (state.Tab == kJourneys && !d.Sections.empty()) ui.RebuildAfter(60000);
     foot(f);
   });
-  (void)root;
 }
 
 }  // namespace tandrel::ui::sidebar
