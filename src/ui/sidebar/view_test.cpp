@@ -270,6 +270,20 @@ TEST(View, MemoKeepsRowsUntilTheVersionMoves) {
   EXPECT_EQ(f.state.rows.size(), 3u);
 }
 
+TEST(View, FilterOfferedOnlyWithSomethingToFilter) {
+  Fixture f;
+  f.state.FocusFilter = true;
+  f.h.Step(2);
+  EXPECT_FALSE(f.h.Find("journey-filter-box"));
+  EXPECT_FALSE(f.state.FocusFilter);  // a request made while nothing can be filtered is dropped
+  EXPECT_FALSE(f.h.Find("sidebar-filter-row"));
+  f.state.Tab = kBoards;
+  f.state.boardsQ = "left over";
+  f.h.Step(2);
+  EXPECT_TRUE(f.h.Find("board-filter-box"));
+  EXPECT_TRUE(f.h.Find("boards-empty"));
+}
+
 TEST(View, BoardsFoldFromFortyOne) {
   struct Case {
     int n;
