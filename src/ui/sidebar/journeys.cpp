@@ -386,10 +386,9 @@ void headRowView(Frame& f, const row& r) {
     folds = &f.s.folded;
   }
   headDrawn drawn = groupHead(f, h);
-  if (drawn.mark) {
-    if (f.actions->OnMarked) f.actions->OnMarked(scope);
-    return;
-  }
+  // A mark clicked in the last frame is answered here; the head keeps its
+  // own menu and click in this frame all the same.
+  if (drawn.mark && f.actions->OnMarked) f.actions->OnMarked(scope);
   if (search || !drawn.head) return;
   if (f.actions->OnDeleteJourneys) headMenu(f, *drawn.head, r.key, own, own_count);
   State* s = &f.s;

@@ -83,6 +83,10 @@ bool commentMark(fw::Ui& ui, const theme::Tokens& t, const std::string& key, int
   });
   n.role = fw::Role::Button;
   n.label = words;
+  n.cursor = fw::Cursor::Pointer;
+  // The mark takes its own clicks (the row under it does not see them); the
+  // caller reads the click in the next build.
+  n.on_click = [] {};
   theme::TipAt(ui, n, n, words, width, true);
   theme::HoverTint(ui, n, ui.Events(n).hovered);
   return ui.Events(n).clicked;

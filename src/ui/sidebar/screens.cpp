@@ -492,13 +492,13 @@ void screenRowView(Frame& f, const row& r) {
       h.waiting = m.waiting;
       h.markName = route.route;
       headDrawn drawn = groupHead(f, h);
-      if (drawn.mark) {
-        if (f.actions->OnMarked) f.actions->OnMarked({kScopeRoute, route.route, {}, route.route});
-      } else if (!r.held && drawn.head) {
+      if (!r.held && drawn.head) {
         const std::string name = route.route;
         const bool open = r.open;
         drawn.head->on_click = [s, name, open] { s->routeFolds[name] = open; };
       }
+      if (drawn.mark && f.actions->OnMarked)
+        f.actions->OnMarked({kScopeRoute, route.route, {}, route.route});
       return;
     }
     case kGroupHead: {
@@ -540,13 +540,13 @@ void screenRowView(Frame& f, const row& r) {
         };
       }
       headDrawn drawn = groupHead(f, h);
-      if (drawn.mark) {
-        if (f.actions->OnMarked) f.actions->OnMarked({kScopeScreens, "", keys, mark_name});
-      } else if (!r.held && drawn.head) {
+      if (!r.held && drawn.head) {
         const std::string key = g.key;
         const bool open = r.open;
         drawn.head->on_click = [s, key, open] { s->routeFolds[key] = open; };
       }
+      if (drawn.mark && f.actions->OnMarked)
+        f.actions->OnMarked({kScopeScreens, "", keys, mark_name});
       return;
     }
     case kUnreachedHead: {

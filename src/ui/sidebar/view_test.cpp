@@ -284,6 +284,49 @@ TEST(View, FilterOfferedOnlyWithSomethingToFilter) {
   EXPECT_TRUE(f.h.Find("boards-empty"));
 }
 
+TEST(View, MarksAndScreenClicks) {
+  Fixture f;
+  std::vector<Scope> marked;
+  std::vector<std::string> screens;
+  f.actions.OnMarked = [&](const Scope& s) { marked.push_back(s); };
+  f.actions.OnScreen = [&](const std::string& k) { screens.push_back(k); };
+  Section sec = section("Cart", 1, "a");
+  sec.Journeys[0].Title = "Checkout → Pay";
+  f.data.Sections = {sec};
+  f.data.Journeys = 1;
+  Comment c;
+  c.Status = "open";
+  c.Journeys = {"a0"};
+  c.Key = "/r#1";
+  c.Route = "/r";
+  f.data.Comments = {c};
+  f.data.Screens = {{"/r", "", {screen("/r#1", {}), screen("/r#2", {})}}};
+  f.data.Routes = 1;
+  f.h.Step(2);
+  ASSERT_TRUE(f.h.Click("journey-mark-a0"));
+  ASSERT_EQ(marked.size(), 1u);
+  EXPECT_EQ(marked[0], (Scope{kScopeJourney, "a0", {}, "Pay"}));
+  EXPECT_TRUE(f.shown.empty());  // the mark takes the click, not the row
+
+  f.state.Tab = kScreens;
+  f.h.Step(2);
+  ASSERT_TRUE(f.h.Click("screen-/r#2"));
+  EXPECT_EQ(screens, (std::vector<std::string>{"/r#2"}));
+  ASSERT_TRUE(f.h.Click("screen-mark-/r#1"));
+  ASSERT_EQ(marked.size(), 2u);
+  EXPECT_EQ(marked[1].kind, kScopeScreen);
+  EXPECT_EQ(marked[1].id, "/r#1");
+  ASSERT_TRUE(f.h.Click("screens-/r-mark"));
+  ASSERT_EQ(marked.size(), 3u);
+  EXPECT_EQ(marked[2], (Scope{kScopeRoute, "/r", {}, "/r"}));
+  // A click on the route head folds it.
+  auto reached = f.h.Click("screens-/r");
+  ASSERT_TRUE(reached);
+  EXPECT_EQ(reached->key, "screens-/r");
+  ASSERT_TRUE(f.state.routeFolds.count("/r"));
+  EXPECT_TRUE(f.state.routeFolds.at("/r"));
+}
+
 TEST(View, BoardsFoldFromFortyOne) {
   struct Case {
     int n;
