@@ -105,24 +105,23 @@ std::vector<int> goneOnFrom(const std::vector<Journey>& journeys, int at) {
   return {};
 }
 
-std::vector<row> revealChosen(State& s, std::vector<row> rows,
-                              const std::function<std::vector<row>()>& rebuild, const Data& d) {
+void revealChosen(State& s, const std::function<void()>& rebuild, const Data& d) {
   const std::string key = chosenKey(s, d);
-  if (key.empty()) return rows;
+  if (key.empty()) return;
   const std::string sig = std::to_string(s.Tab) + '\0' + key + '\0' + std::to_string(d.Reveal);
-  if (sig == s.revealed) return rows;
+  if (sig == s.revealed) return;
   s.revealed = sig;
   auto find = [&] {
-    auto it = std::find_if(rows.begin(), rows.end(), [&](const row& r) { return r.key == key; });
-    return it == rows.end() ? -1 : static_cast<int>(it - rows.begin());
+    auto it =
+        std::find_if(s.rows.begin(), s.rows.end(), [&](const row& r) { return r.key == key; });
+    return it == s.rows.end() ? -1 : static_cast<int>(it - s.rows.begin());
   };
   int at = find();
   if (at < 0 && openOver(s, key, d)) {
-    rows = rebuild();
+    rebuild();
     at = find();
   }
   if (at >= 0) s.list.ScrollToRow(at);
-  return rows;
 }
 
 }  // namespace tandrel::ui::sidebar

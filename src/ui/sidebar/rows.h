@@ -145,8 +145,8 @@ bool groupFolded(const State& s, const std::string& key);
 void boardRows(State& s, const Emit& emit, const Data& data);
 
 // --- Reveal.
-std::vector<row> revealChosen(State& s, std::vector<row> rows,
-                              const std::function<std::vector<row>()>& rebuild, const Data& data);
+// Works on the rows of s; rebuild makes them again from the current State.
+void revealChosen(State& s, const std::function<void()>& rebuild, const Data& data);
 std::string screenChosen(const Data& data);
 std::string firstSentence(std::string_view text);
 // The hover card of a screen: its picture scaled to fit 280 × 380, in a

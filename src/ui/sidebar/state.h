@@ -169,7 +169,7 @@ struct State {
   std::pair<std::optional<std::set<std::string>>, std::string> ScreensFilter(const Data& data);
 
   // The rows of the current tab, with first and stacked set; also kept in rows.
-  std::vector<row> rowsOf(const Data& data);
+  const std::vector<row>& rowsOf(const Data& data);
 };
 
 // Draws the whole sidebar for this frame.

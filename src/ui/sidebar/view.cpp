@@ -233,7 +233,7 @@ void rowView(Frame& f, const row& r) {
   }
 }
 
-std::vector<row> State::rowsOf(const Data& data) {
+const std::vector<row>& State::rowsOf(const Data& data) {
   std::vector<row> out;
   Emit emit = [&out](row r) { out.push_back(std::move(r)); };
   if (Tab == kScreens)
@@ -252,8 +252,8 @@ std::vector<row> State::rowsOf(const Data& data) {
     out[i].stacked =
         isHead(out[i].kind) && (isHead(up.kind) || (up.kind == kScreen && up.level == 0));
   }
-  rows = out;
-  return out;
+  rows = std::move(out);
+  return rows;
 }
 
 void View(fw::Ui& ui, State& state, const Data& d, const Actions& actions_in) {
@@ -293,8 +293,8 @@ void View(fw::Ui& ui, State& state, const Data& d, const Actions& actions_in) {
     if (state.started && listed != state.listed) state.list.ScrollToTop();
     state.started = true;
     state.listed = listed;
-    state.rows = revealChosen(
-        state, std::move(state.rows), [&] { return state.rowsOf(d); }, d);
+    revealChosen(
+        state, [&] { state.rowsOf(d); }, d);
     if (!memo.ok || memo.state != &state || !sameKey(memo.key, state, d))
       memo.key = keyOf(state, d);
     memo.ok = true;
