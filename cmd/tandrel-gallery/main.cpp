@@ -11,6 +11,7 @@
 #include "ui/fw/sdl/host.h"
 #include "ui/fw/testing/gallery.h"
 #include "ui/sheets/testing/pages.h"
+#include "ui/sidebar/testing/pages.h"
 #include "ui/theme/testing/pages.h"
 
 namespace fw = tandrel::ui::fw;
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
   tandrel::gallery::RegisterProsePages();
   tandrel::ui::sheets::testing::RegisterSheetPages();
   tandrel::gallery::RegisterShellPages();
+  tandrel::ui::sidebar::testing::RegisterSidebarPages();
   std::string page_name, picture;
   fw::Size size{0, 0};
   for (int i = 1; i < argc; ++i) {

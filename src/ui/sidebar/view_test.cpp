@@ -1,0 +1,356 @@
+// The whole sidebar under the headless harness: folds by default, picking
+// with Shift and Ctrl, the bar and the menu of a selection, the one-shot
+// reveal, the tab bar and the scroll reset.
+#include <gtest/gtest.h>
+
+#include "ui/fw/testing/harness.h"
+#include "ui/sidebar/rows.h"
+
+namespace tandrel::ui::sidebar {
+namespace {
+
+namespace ft = fw::testing;
+
+Journey journey(std::string id) {
+  Journey j;
+  j.ID = id;
+  j.Title = "Journey " + id;
+  j.Walked = j.OnMap = true;
+  return j;
+}
+
+Section section(std::string title, int n, std::string prefix) {
+  Section s;
+  s.Title = std::move(title);
+  for (int i = 0; i < n; ++i) s.Journeys.push_back(journey(prefix + std::to_string(i)));
+  s.Count = n;
+  return s;
+}
+
+struct Fixture {
+  State state;
+  Data data;
+  Actions actions;
+  std::vector<JourneyPick> deleted;
+  std::vector<std::string> shown;
+  ft::Harness h{[this](fw::Ui& ui) { View(ui, state, data, actions); }, {320, 900}};
+
+  Fixture() {
+    actions.OnDeleteJourneys = [this](const JourneyPick& p) { deleted.push_back(p); };
+    actions.OnJourney = [this](const std::string& id) { shown.push_back(id); };
+  }
+  void click(std::string_view key, int mods) {
+    auto n = h.Find(key);
+    ASSERT_TRUE(n) << key;
+    fw::Point p = n->bounds.Center();
+    h.tree().Pointer({fw::PointerEvent::Move, p});
+    h.tree().Pointer({fw::PointerEvent::Down, p, 1, 1, mods});
+    h.Pointer({fw::PointerEvent::Up, p, 1, 1, mods});
+  }
+  void rightClick(std::string_view key) {
+    auto n = h.Find(key);
+    ASSERT_TRUE(n) << key;
+    fw::Point p = n->bounds.Center();
+    h.tree().Pointer({fw::PointerEvent::Down, p, 3, 1, 0});
+    h.Pointer({fw::PointerEvent::Up, p, 3, 1, 0});
+  }
+};
+
+TEST(View, SectionsFoldFromFortyOne) {
+  struct Case {
+    int n;
+    bool shown;
+  };
+  for (const Case& c : {Case{40, true}, Case{41, false}}) {
+    SCOPED_TRACE(c.n);
+    Fixture f;
+    f.data.Sections = {section("One", 1, "a"), section("Two", c.n - 1, "b")};
+    f.data.Journeys = c.n;
+    f.h.Step(2);
+    EXPECT_TRUE(f.h.Find("section-0-head"));
+    EXPECT_EQ(static_cast<bool>(f.h.Find("journey-a0")), c.shown);
+    // A plain click on a folded head opens it.
+    if (!c.shown) {
+      ASSERT_TRUE(f.h.Click("section-0"));
+      f.h.Step();
+      EXPECT_TRUE(f.h.Find("journey-a0"));
+    }
+  }
+}
+
+TEST(View, ShiftPicksAndTheBar) {
+  Fixture f;
+  f.data.Sections = {section("One", 6, "a")};
+  f.data.Journeys = 6;
+  f.data.Journey = "a1";
+  f.h.Step(2);
+  EXPECT_FALSE(f.h.Find("journey-picks"));
+  // A Shift click picks from the journey on show to the clicked one.
+  f.click("journey-a4", fw::kShift);
+  f.h.Step();
+  EXPECT_EQ(f.state.selection.pick.Journeys, (std::vector<std::string>{"a1", "a2", "a3", "a4"}));
+  EXPECT_TRUE(f.shown.empty());
+  ASSERT_TRUE(f.h.Find("journey-picks"));
+  EXPECT_TRUE(f.h.FindText("4 selected"));
+  // Ctrl+Backspace asks for the deletion of the selection.
+  ASSERT_TRUE(f.h.Key("Ctrl+Backspace"));
+  ASSERT_EQ(f.deleted.size(), 1u);
+  EXPECT_EQ(f.deleted[0].Journeys.size(), 4u);
+  // The menu of a picked row acts on the whole selection.
+  f.rightClick("journey-a2");
+  EXPECT_TRUE(f.h.FindText("Delete 4 Journeys…"));
+  EXPECT_TRUE(f.h.FindText("Clear Selection"));
+  EXPECT_FALSE(f.h.FindText("Open in New Pane"));
+  ASSERT_TRUE(f.h.Key("Escape"));  // closes the menu
+  // A Ctrl click toggles one row off; one pick shows no bar.
+  f.state.journeyPicks.clear();
+  f.h.Step();
+  f.click("journey-a3", fw::kCtrl);
+  f.h.Step();
+  EXPECT_EQ(f.state.selection.pick.Journeys, (std::vector<std::string>{"a1", "a3"}));
+  f.click("journey-a3", fw::kCtrl);
+  f.h.Step();
+  EXPECT_EQ(f.state.selection.n, 1);
+  EXPECT_FALSE(f.h.Find("journey-picks"));
+  // A plain click clears the picks and shows the journey.
+  f.click("journey-a5", 0);
+  EXPECT_EQ(f.shown, (std::vector<std::string>{"a5"}));
+  EXPECT_TRUE(f.state.journeyPicks.none());
+}
+
+ScreenKey screen(std::string key, std::vector<std::string> way) {
+  ScreenKey k;
+  k.Key = std::move(key);
+  k.Way = std::move(way);
+  return k;
+}
+
+TEST(View, RevealOpensFoldsOncePerSignature) {
+  Fixture f;
+  // 41 screens: every route starts folded; 13 own screens group by first step.
+  ScreenRoute big;
+  big.Route = "/big";
+  for (int i = 0; i < 12; ++i)
+    big.Keys.push_back(screen("/big#" + std::to_string(i), {"Home", "s" + std::to_string(i)}));
+  big.Keys.push_back(screen("/big#m1", {"Menu", "a"}));
+  big.Keys.push_back(screen("/big#m2", {"Menu", "b"}));
+  ScreenRoute other;
+  other.Route = "/a";
+  for (int i = 0; i < 27; ++i) other.Keys.push_back(screen("/a#" + std::to_string(i), {}));
+  f.data.Screens = {big, other};
+  f.data.Routes = 2;
+  f.state.Tab = kScreens;
+  f.h.Step(2);
+  EXPECT_FALSE(f.h.Find("screen-/big#m2"));
+  f.data.Screen = "/big#m2";
+  f.h.Step();
+  // The route and the group over the screen open, in the same frame.
+  EXPECT_FALSE(f.state.routeFolds.at("/big"));
+  EXPECT_FALSE(f.state.routeFolds.at(std::string("/big") + '\0' + "Menu"));
+  auto it = std::find_if(f.state.rows.begin(), f.state.rows.end(),
+                         [](const row& r) { return r.key == "sk:/big#m2"; });
+  ASSERT_NE(it, f.state.rows.end());
+  f.h.Step(2);
+  EXPECT_TRUE(f.h.Find("screen-/big#m2"));
+  // Folded away again, the same choice is not revealed again...
+  f.state.routeFolds["/big"] = true;
+  f.h.Step();
+  EXPECT_TRUE(f.state.routeFolds.at("/big"));
+  // ...until the shell raises Reveal.
+  f.data.Reveal = 1;
+  f.h.Step();
+  EXPECT_FALSE(f.state.routeFolds.at("/big"));
+}
+
+TEST(View, TabsFocusAndScrollReset) {
+  Fixture f;
+  f.data.Sections = {section("One", 3, "a")};
+  f.data.Journeys = 3;
+  f.data.Boards = {{"b1", "Roadmap", "Ann", ""}};
+  f.state.Tab = kBoards;
+  f.h.Step(2);
+  EXPECT_TRUE(f.h.Find("board-b1"));
+  EXPECT_TRUE(f.h.Find("board-filter-box"));
+  f.state.FocusSearch = true;
+  f.h.Step();
+  EXPECT_EQ(f.state.Tab, kJourneys);
+  EXPECT_FALSE(f.state.FocusSearch);
+  EXPECT_TRUE(f.h.Find("journey-filter-box"));
+  // A click on a tab segment switches the list.
+  ASSERT_TRUE(f.h.Click("sidebar-tabs-1"));
+  EXPECT_EQ(f.state.Tab, kScreens);
+  f.state.FindRan();
+  f.h.Step();
+  EXPECT_EQ(f.state.Tab, kJourneys);
+  EXPECT_EQ(f.state.Query, "ran:");
+}
+
+TEST(View, NewPaneAndAltClick) {
+  Fixture f;
+  f.data.Sections = {section("One", 2, "a")};
+  f.data.Journeys = 2;
+  f.h.Step(2);
+  // Without OnNewPane an Alt-click is a plain click and no menu item is offered.
+  f.click("journey-a0", fw::kAlt);
+  EXPECT_EQ(f.shown, (std::vector<std::string>{"a0"}));
+  f.rightClick("journey-a1");
+  EXPECT_FALSE(f.h.FindText("Open in New Pane"));
+  EXPECT_TRUE(f.h.FindText("Delete Journey…"));
+  ASSERT_TRUE(f.h.Key("Escape"));
+  // With it, Alt-click opens beside and does not also choose.
+  std::vector<std::pair<NewPane, std::string>> panes;
+  f.actions.OnNewPane = [&](NewPane k, const std::string& id) { panes.push_back({k, id}); };
+  f.h.Step();
+  f.click("journey-a1", fw::kAlt);
+  EXPECT_EQ(f.shown.size(), 1u);
+  ASSERT_EQ(panes.size(), 1u);
+  EXPECT_EQ(panes[0].second, "a1");
+}
+
+TEST(View, ScrollResetsOnTabChangeOnly) {
+  Fixture f;
+  Section big = section("One", 300, "a");
+  f.state.folded["One"] = false;
+  f.data.Sections = {big};
+  f.data.Journeys = 300;
+  f.data.Screens = {{"/r", "", {}}};
+  f.h.Step(3);
+  ASSERT_TRUE(f.h.Wheel("sidebar-list", 0, 900));
+  f.h.Step(2);
+  const int scrolled = f.state.list.FirstVisible();
+  EXPECT_GT(scrolled, 0);
+  f.h.Step(2);
+  EXPECT_EQ(f.state.list.FirstVisible(), scrolled);  // an unchanged frame keeps the place
+  f.state.Tab = kScreens;
+  f.h.Step(2);
+  f.state.Tab = kJourneys;
+  f.h.Step(3);
+  EXPECT_EQ(f.state.list.FirstVisible(), 0);
+}
+
+TEST(View, BoardRows) {
+  Fixture f;
+  std::vector<std::string> opened;
+  f.actions.OnBoard = [&](const std::string& id) { opened.push_back(id); };
+  f.data.Boards = {{"b1", "Plan", "Ann", "Our plan"}, {"b2", "Bugs", "", ""}};
+  f.data.Board = "b1";
+  f.state.Tab = kBoards;
+  f.h.Step(2);
+  auto row = f.h.Find("board-b1");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->label, "Plan, Ann");
+  ASSERT_TRUE(f.h.Click("board-b2"));
+  EXPECT_EQ(opened, (std::vector<std::string>{"b2"}));
+  // Without rename and delete actions there is no context menu.
+  f.rightClick("board-b1");
+  EXPECT_FALSE(f.h.FindText("Rename Board…"));
+  f.actions.OnRenameBoard = [](const std::string&) {};
+  f.actions.OnDeleteBoard = [](const std::string&) {};
+  f.h.Step();
+  f.rightClick("board-b1");
+  EXPECT_TRUE(f.h.FindText("Rename Board…"));
+  EXPECT_TRUE(f.h.FindText("Delete Board…"));
+}
+
+TEST(View, MemoKeepsRowsUntilTheVersionMoves) {
+  Fixture f;
+  f.data.Sections = {section("One", 5, "a")};
+  f.data.Journeys = 5;
+  f.data.Version = 7;
+  f.h.Step(2);
+  EXPECT_TRUE(f.h.Find("journey-a4"));
+  // The shell changed the data without raising the version: the kept rows
+  // point past it and are skipped rather than read.
+  f.data.Sections[0].Journeys.resize(2);
+  f.h.Step(2);
+  EXPECT_FALSE(f.h.Find("journey-a4"));
+  EXPECT_EQ(f.state.rows.size(), 6u);
+  ++f.data.Version;
+  f.h.Step();
+  EXPECT_EQ(f.state.rows.size(), 3u);
+}
+
+TEST(View, FilterOfferedOnlyWithSomethingToFilter) {
+  Fixture f;
+  f.state.FocusFilter = true;
+  f.h.Step(2);
+  EXPECT_FALSE(f.h.Find("journey-filter-box"));
+  EXPECT_FALSE(f.state.FocusFilter);  // a request made while nothing can be filtered is dropped
+  EXPECT_FALSE(f.h.Find("sidebar-filter-row"));
+  f.state.Tab = kBoards;
+  f.state.boardsQ = "left over";
+  f.h.Step(2);
+  EXPECT_TRUE(f.h.Find("board-filter-box"));
+  EXPECT_TRUE(f.h.Find("boards-empty"));
+}
+
+TEST(View, MarksAndScreenClicks) {
+  Fixture f;
+  std::vector<Scope> marked;
+  std::vector<std::string> screens;
+  f.actions.OnMarked = [&](const Scope& s) { marked.push_back(s); };
+  f.actions.OnScreen = [&](const std::string& k) { screens.push_back(k); };
+  Section sec = section("Cart", 1, "a");
+  sec.Journeys[0].Title = "Checkout → Pay";
+  f.data.Sections = {sec};
+  f.data.Journeys = 1;
+  Comment c;
+  c.Status = "open";
+  c.Journeys = {"a0"};
+  c.Key = "/r#1";
+  c.Route = "/r";
+  f.data.Comments = {c};
+  f.data.Screens = {{"/r", "", {screen("/r#1", {}), screen("/r#2", {})}}};
+  f.data.Routes = 1;
+  f.h.Step(2);
+  ASSERT_TRUE(f.h.Click("journey-mark-a0"));
+  ASSERT_EQ(marked.size(), 1u);
+  EXPECT_EQ(marked[0], (Scope{kScopeJourney, "a0", {}, "Pay"}));
+  EXPECT_TRUE(f.shown.empty());  // the mark takes the click, not the row
+
+  f.state.Tab = kScreens;
+  f.h.Step(2);
+  ASSERT_TRUE(f.h.Click("screen-/r#2"));
+  EXPECT_EQ(screens, (std::vector<std::string>{"/r#2"}));
+  ASSERT_TRUE(f.h.Click("screen-mark-/r#1"));
+  ASSERT_EQ(marked.size(), 2u);
+  EXPECT_EQ(marked[1].kind, kScopeScreen);
+  EXPECT_EQ(marked[1].id, "/r#1");
+  ASSERT_TRUE(f.h.Click("screens-/r-mark"));
+  ASSERT_EQ(marked.size(), 3u);
+  EXPECT_EQ(marked[2], (Scope{kScopeRoute, "/r", {}, "/r"}));
+  // A click on the route head folds it.
+  auto reached = f.h.Click("screens-/r");
+  ASSERT_TRUE(reached);
+  EXPECT_EQ(reached->key, "screens-/r");
+  ASSERT_TRUE(f.state.routeFolds.count("/r"));
+  EXPECT_TRUE(f.state.routeFolds.at("/r"));
+}
+
+TEST(View, BoardsFoldFromFortyOne) {
+  struct Case {
+    int n;
+    size_t rows;
+  };
+  for (const Case& c : {Case{40, 42}, Case{41, 2}}) {
+    SCOPED_TRACE(c.n);
+    State s;
+    s.Tab = kBoards;
+    Data d;
+    for (int i = 0; i < c.n; ++i) d.Boards.push_back({"b" + std::to_string(i), "Board", "", ""});
+    EXPECT_EQ(s.rowsOf(d).size(), c.rows);
+  }
+  State s;
+  s.Tab = kBoards;
+  Data d;
+  EXPECT_EQ(s.rowsOf(d).size(), 1u);
+  EXPECT_EQ(s.rows[0].key, "boards-empty");
+  d.Boards = {{"b", "Plan", "Ann", ""}};
+  s.boardsQ = "ann";
+  EXPECT_EQ(s.rowsOf(d)[0].count, "1 of 1");
+  s.boardsQ = "zz";
+  EXPECT_EQ(s.rowsOf(d)[0].text, "No boards match “zz”");
+}
+
+}  // namespace
+}  // namespace tandrel::ui::sidebar
