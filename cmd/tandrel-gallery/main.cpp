@@ -21,6 +21,7 @@ void RegisterListPages();
 void RegisterFrameworkContentPages();
 void RegisterControlsPages();
 void RegisterProsePages();
+void RegisterCanvasPages();
 }
 
 int main(int argc, char** argv) {
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
   tandrel::gallery::RegisterControlsPages();
   tandrel::ui::theme::testing::RegisterThemePages();
   tandrel::gallery::RegisterProsePages();
+  tandrel::gallery::RegisterCanvasPages();
   std::string page_name, picture;
   fw::Size size{0, 0};
   for (int i = 1; i < argc; ++i) {
@@ -96,6 +98,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tandrel-gallery: %s\n", win.error().Message().c_str());
     return 1;
   }
+  // Views that wake the window from their own threads (the map canvas's
+  // decode workers) find the loop among the tree's services.
+  (*win)->tree().SetServices(&(*host)->loop());
   (*win)->on_closed = [h = host->get()] { h->Stop(); };
   auto driver = fw::StartDriverFromEnvironment(**host);
   if (!driver) {

@@ -185,7 +185,10 @@ void State::drawRings(fw::Painter& p, const palette& pal, const fw::Rect& box) {
     if (i != c && meets(s(i))) ring(i, 2, 2, pal.accent);
   if (c >= 0 && meets(s(c))) {
     const fw::Rect r = s(c);
+    // The glow lies around the frame, never over its picture.
+    p.PushClipOutside(r, rr(c));
     p.ShadowBox(r, rr(c), fw::Shadow{0, 0, std::clamp(0.09f * r.w, 5.0f, 18.0f), 2, withAlpha(pal.accent, 0.55)});
+    p.Pop();
     ring(c, 3, 3, pal.accent);
   }
 }

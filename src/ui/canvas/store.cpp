@@ -135,6 +135,11 @@ std::vector<request> Store::queued() const {
   return shared_->queue;
 }
 
+bool Store::pending() const {
+  std::lock_guard lock(shared_->mu);
+  return !shared_->queue.empty() || !shared_->busy.empty() || !shared_->ready.empty();
+}
+
 void Store::WaitIdle() {
   std::unique_lock lock(shared_->mu);
   shared_->idle.wait(lock, [&] {

@@ -240,6 +240,9 @@ fw::Node& State::view(fw::Ui& ui) {
     }
     store->flushWishes();
     if (store->deferredNow > 0) ui.KeepAnimating();
+    // Without the window's loop among the services no worker can wake the
+    // window: look again while decodes are under way.
+    if (!bound && store->pending()) ui.RebuildAfter(33);
   });
   return *rootNode;
 }

@@ -92,6 +92,8 @@ class Store {
   void setBudget(const lod::Budget& b);
   bool exists(int32_t i, lod::Tier t) const;
 
+  // Work queued, in flight or waiting to be taken.
+  bool pending() const;
   // Blocks until the queue is empty and no decode runs (tests, benchmarks).
   void WaitIdle();
 
