@@ -2,12 +2,15 @@
 // corners, shadows and hairlines, the veil, and the rings of state painted
 // over the map.
 //
-// The framework has no element transforms, so the world is one element whose
-// paint hook draws in world units under the camera's transform; each visible
-// frame also gets an unpainted element in screen points that carries its key,
-// access label and state (input still goes to the canvas).
+// The world is the framework's tile-cached picture layer: its content, every
+// frame in world units, is recorded again only when what it shows changes
+// (a picture, a veil, a place, a zoom band), so panning and zooming replay
+// cached tiles. The framework has no element transforms, so each visible
+// frame also gets an unpainted element in screen points that carries its
+// key, access label and state (input still goes to the canvas).
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "ui/canvas/internal/state.h"
 
@@ -51,6 +54,8 @@ void State::buildWorld(fw::Ui& ui) {
     picked.push_back(e ? e->bmp : nullptr);
     f.noPic = !picked.back();
   }
+  keepShown();
+  refreshWorld();
   fw::Style world;
   world.absolute = true;
   world.left = world.top = 0;
@@ -58,6 +63,8 @@ void State::buildWorld(fw::Ui& ui) {
   world.height = static_cast<float>(vp.H);
   fw::Node& w = ui.Custom("tandrel-world", world, [this](fw::Painter& p, const fw::Rect& box) { drawWorld(p, box); });
   w.pass_through = true;
+  // Far out the frames are one painter pass without elements of their own.
+  if (opts.Tuning.PainterBelow > 0 && cam.Zoom < opts.Tuning.PainterBelow) return;
   // Frame elements, in screen points, in paint order (the moving frame last).
   const int cf = currentFrame();
   auto one = [&](int i) {
@@ -83,25 +90,76 @@ void State::buildWorld(fw::Ui& ui) {
     one(drag.frame);
 }
 
-void State::drawWorld(fw::Painter& p, const fw::Rect& box) {
-  const palette& pal = paletteFor(dark);
+void State::keepShown() {
+  if (shown.size() != frames.size()) {
+    shown.assign(frames.size(), nullptr);
+    shownTier.assign(frames.size(), -1);
+  }
+  std::vector<char> seen(frames.size(), 0);
+  for (size_t k = 0; k < visible.size(); k++) {
+    const int i = visible[k];
+    seen[i] = 1;
+    // A picture held back by the upload limits keeps the one shown before.
+    if (picked[k]) {
+      shown[i] = picked[k];
+      shownTier[i] = frames[i].draw;
+    }
+  }
+  // Off screen only thumbnails stay in the world; finer pictures go back to
+  // their tier-0 thumbnail (or nothing), so the pool's budget holds.
+  for (size_t i = 0; i < frames.size(); i++) {
+    if (seen[i] || !shown[i] || shownTier[i] <= 0) continue;
+    auto e = frames[i].img >= 0 ? store->pool.Peek(0, frames[i].img) : std::nullopt;
+    shown[i] = e && (*e)->bmp ? (*e)->bmp : nullptr;
+    shownTier[i] = shown[i] ? 0 : -1;
+  }
+}
+
+void State::refreshWorld() {
   const double z = cam.Zoom;
-  fw::Transform t;
-  t.a = t.d = static_cast<float>(z);
-  t.e = static_cast<float>(box.x + vp.W / 2 - cam.X * z);
-  t.f = static_cast<float>(box.y + vp.H / 2 - cam.Y * z);
-  p.PushTransform(t);
-  auto order = visible;
-  if (drag.kind == kMove && drag.frame >= 0) {
-    auto it = std::find(order.begin(), order.end(), drag.frame);
-    if (it != order.end()) std::rotate(it, it + 1, order.end());
+  // What the world's look depends on; tiles are kept until it changes.
+  uint64_t h = 1469598103934665603ULL;
+  auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ULL; };
+  auto bits = [](double d) {
+    uint64_t u;
+    std::memcpy(&u, &d, sizeof u);
+    return u;
+  };
+  mix(dark);
+  mix(tiny());
+  mix(rounded(z));
+  mix(z >= 0.12);
+  mix(static_cast<uint64_t>(std::floor(std::log2(std::max(z * scale, 1e-9)) * 2) + 1000));
+  mix(drag.kind == kMove ? static_cast<uint64_t>(drag.frame) + 1 : 0);
+  for (size_t i = 0; i < frames.size(); i++) {
+    const frameState& f = frames[i];
+    mix(reinterpret_cast<uintptr_t>(shown[i].get()));
+    mix(veiled(static_cast<int>(i)));
+    mix(bits(f.Rect.X));
+    mix(bits(f.Rect.Y));
+    mix(bits(f.Rect.W));
+    mix(bits(f.Rect.H));
+    mix(f.img >= 0 ? bits(store->images[f.img].aspect) : 0);
   }
-  for (int i : order) {
-    const size_t k = std::find(visible.begin(), visible.end(), i) - visible.begin();
-    drawFrame(p, pal, i, k < picked.size() ? picked[k] : nullptr);
-  }
-  drawFrameEdges(p, pal);
-  p.Pop();
+  if (h == worldKey && worldMade) return;
+  worldKey = h;
+  worldMade = true;
+  const palette& pal = paletteFor(dark);
+  fw::Painter content;
+  content.scale = static_cast<float>(z * scale);
+  std::vector<int> order;
+  for (int i = 0; i < static_cast<int>(frames.size()); i++)
+    if (!frames[i].Rect.Empty() && !(drag.kind == kMove && i == drag.frame)) order.push_back(i);
+  if (drag.kind == kMove && drag.frame >= 0) order.push_back(drag.frame);
+  for (int i : order) drawFrame(content, pal, i, shown[i]);
+  drawFrameEdges(content, pal, order);
+  world.Set(std::move(content.list()), toFw(content.list().ops.empty() ? Rect{} : State::content));
+}
+
+void State::drawWorld(fw::Painter& p, const fw::Rect& box) {
+  const double z = cam.Zoom;
+  p.Layer(world, static_cast<float>(z),
+          {static_cast<float>(box.x + vp.W / 2 - cam.X * z), static_cast<float>(box.y + vp.H / 2 - cam.Y * z)});
 }
 
 void State::drawFrame(fw::Painter& p, const palette& pal, int i, const std::shared_ptr<const fw::Bitmap>& bmp) {
@@ -139,14 +197,14 @@ void State::drawFrame(fw::Painter& p, const palette& pal, int i, const std::shar
   if (veil < 1) p.Pop();
 }
 
-void State::drawFrameEdges(fw::Painter& p, const palette& pal) {
+void State::drawFrameEdges(fw::Painter& p, const palette& pal, const std::vector<int>& order) {
   const double z = cam.Zoom;
   if (!(z < 0.12) || opts.Tuning.NoShadows) return;
   fw::StrokeStyle st;
   st.width = static_cast<float>(0.5 / z);
-  for (int i : visible) {
+  for (int i : order) {
     const frameState& f = frames[i];
-    if (f.Card || f.noPic) continue;
+    if (f.Card || !shown[i]) continue;
     fw::Path path;
     if (rounded(z)) path.AddRoundedRect(toFw(f.Rect), static_cast<float>(frameRadiusOf(f.Rect)));
     else path.AddRect(toFw(f.Rect));
@@ -193,10 +251,29 @@ void State::drawRings(fw::Painter& p, const palette& pal, const fw::Rect& box) {
   }
 }
 
+void State::keepThumbnailsWarm(fw::Painter& p, const fw::Rect& box) {
+  const int n = static_cast<int>(frames.size());
+  if (n == 0) return;
+  if (static_cast<int>(visible.size()) == n && 135 >= cam.Zoom * widest * scale) return;
+  for (int k = 0; k < n / 120 + 1; k++) {
+    const int i = static_cast<int>(warmNext++ % static_cast<uint64_t>(n));
+    if (frames[i].img < 0) continue;
+    auto e = store->pool.Peek(0, frames[i].img);
+    if (!e || !(*e)->bmp || !store->recent(**e)) continue;
+    // An invisible one-point draw keeps the picture counted as painted.
+    const auto& b = *(*e)->bmp;
+    p.Image(b, {box.x + 18, box.y + box.h - 26, 1, static_cast<float>(b.height()) / std::max(b.width(), 1)}, 1,
+            fw::Color{1, 1, 1, 0});
+    (*e)->lastPaint = store->paint;
+    (*e)->epoch = store->epoch;
+  }
+}
+
 void State::drawOverlay(fw::Painter& p, const fw::Rect& box) {
-  paintedAt = {box.x, box.y};
   if (frames.empty()) return;
   const palette& pal = paletteFor(dark);
+  if (!opts.Tuning.NoKeepWarm) keepThumbnailsWarm(p, box);
+  paintedAt = {box.x, box.y};
   drawRings(p, pal, box);
   if (drag.kind == kMarquee) {
     const Rect m = selectRect(drag);

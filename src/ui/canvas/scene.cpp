@@ -11,7 +11,7 @@ namespace tandrel::ui::canvas {
 
 namespace {
 
-std::string shown(const std::string& outside) {
+std::string visibleText(const std::string& outside) {
   std::string storage;
   return std::string(theme::ShowHidden(outside, storage));
 }
@@ -76,7 +76,9 @@ void State::setScene(const CanvasScene& s) {
   // 6. Failed tiers are tried again.
   store->clearFailed();
 
-  // 7. Frames.
+  // 7. Frames (what the world shows is picked again by index).
+  shown.clear();
+  shownTier.clear();
   frames.clear();
   index.clear();
   for (const Frame& f : s.Frames) {
@@ -84,13 +86,13 @@ void State::setScene(const CanvasScene& s) {
     frameState st;
     static_cast<Frame&>(st) = f;
     st.Rect = finite(f.Rect);
-    st.Title = shown(f.Title);
-    st.Badge = shown(f.Badge);
+    st.Title = visibleText(f.Title);
+    st.Badge = visibleText(f.Badge);
     st.key = f.ID;
     st.bandKey = "band:" + f.ID;
     st.access = st.Title;
     if (st.Card) {
-      st.Card->Title = shown(st.Card->Title);
+      st.Card->Title = visibleText(st.Card->Title);
       st.access = st.Card->Title;
       st.Image = ImageRef{};
     }
@@ -108,7 +110,7 @@ void State::setScene(const CanvasScene& s) {
     sectionState st;
     static_cast<Section&>(st) = sec;
     st.Rect = finite(sec.Rect);
-    st.Title = shown(sec.Title);
+    st.Title = visibleText(sec.Title);
     sections.push_back(std::move(st));
   }
   // 11. Pins.
@@ -118,18 +120,18 @@ void State::setScene(const CanvasScene& s) {
   for (const Journey& j : s.Journeys) {
     journeyState st;
     static_cast<Journey&>(st) = j;
-    st.Title = shown(j.Title);
+    st.Title = visibleText(j.Title);
     for (const std::string& id : j.Frames) {
       auto it = index.find(id);
       st.steps.push_back(it == index.end() ? -1 : it->second);
       if (it != index.end()) st.count++;
     }
-    st.stepsText = !j.Detail.empty() ? shown(j.Detail)
+    st.stepsText = !j.Detail.empty() ? visibleText(j.Detail)
                    : st.count == 1   ? std::string("1 step")
                                      : base::Sprintf("%d steps", st.count);
     st.detail = st.stepsText;
-    if (!j.Proof.empty()) st.detail += " · " + shown(j.Proof);
-    if (!j.Device.empty()) st.detail += " · " + shown(j.Device);
+    if (!j.Proof.empty()) st.detail += " · " + visibleText(j.Proof);
+    if (!j.Device.empty()) st.detail += " · " + visibleText(j.Device);
     journeys.push_back(std::move(st));
   }
   // 14. The drag continues on the new frames.
@@ -170,7 +172,7 @@ void State::setScene(const CanvasScene& s) {
     if (a == index.end() || b == index.end()) continue;
     edgeState st;
     static_cast<Edge&>(st) = e;
-    st.Label = shown(e.Label);
+    st.Label = visibleText(e.Label);
     st.from = a->second;
     st.to = b->second;
     if (st.from != st.to) {

@@ -327,10 +327,20 @@ struct State {
   bool tiny() const;
   bool rounded(double zoom) const;
   void drawWorld(fw::Painter& p, const fw::Rect& box);
+  void keepShown();
+  void refreshWorld();
+  // The world layer: its content, what each frame shows in it, and its key.
+  fw::TileLayer world;
+  std::vector<std::shared_ptr<const fw::Bitmap>> shown;
+  std::vector<int> shownTier;
+  uint64_t worldKey = 0;
+  bool worldMade = false;
   void drawFrame(fw::Painter& p, const palette& pal, int i, const std::shared_ptr<const fw::Bitmap>& bmp);
-  void drawFrameEdges(fw::Painter& p, const palette& pal);
+  void drawFrameEdges(fw::Painter& p, const palette& pal, const std::vector<int>& order);
   void drawRings(fw::Painter& p, const palette& pal, const fw::Rect& box);
   void drawOverlay(fw::Painter& p, const fw::Rect& box);
+  void keepThumbnailsWarm(fw::Painter& p, const fw::Rect& box);
+  uint64_t warmNext = 0;
 };
 
 // The corner radius of a frame in world units.

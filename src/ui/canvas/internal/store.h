@@ -114,6 +114,8 @@ class Store {
   int deferredNow = 0;
   int workers() const { return static_cast<int>(threads_.size()); }
   bool closed() const;
+  // Painted within 200 paints of this epoch: drawn without counting.
+  bool recent(const entry& e) const;
 
   // A finished decode as a worker hands it over (tests feed these directly).
   struct decoded {
@@ -142,7 +144,6 @@ class Store {
   static void worker(std::shared_ptr<shared> s, std::stop_token stop);
   bool usable(entry& e);
   std::shared_ptr<entry> tryTier(int32_t i, lod::Tier t);
-  bool recent(const entry& e) const;
 
   std::shared_ptr<shared> shared_;
   std::unordered_map<std::string, int32_t> byKey_;

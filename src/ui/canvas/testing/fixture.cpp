@@ -86,7 +86,8 @@ base::Result<CanvasScene> FixtureMap(const FixtureSpec& spec) {
     refs.push_back(r);
   }
   CanvasScene scene;
-  constexpr double kW = 390, kH = 844, kGapX = 120, kGapY = 260;
+  constexpr double kW = 390, kH = 844;
+  const double kGapX = spec.gapX, kGapY = spec.gapY;
   const int rows = (spec.frames + spec.perRow - 1) / std::max(spec.perRow, 1);
   for (int row = 0; row < rows; row++) {
     Journey j;

@@ -16,6 +16,7 @@ struct FixtureSpec {
   int frames = 16;
   int perRow = 4;        // steps per journey row
   int pictures = 4;      // distinct pictures (each with its own hash and files)
+  double gapX = 120, gapY = 260;  // world units between frames
 };
 
 // Writes the tiers once per picture and returns the scene.
