@@ -16,6 +16,7 @@ int buttonOf(int fw) { return fw == 1 ? 0 : fw == 3 ? 1 : fw == 2 ? 2 : fw; }
 }  // namespace
 
 bool State::onPointer(const fw::PointerEvent& e) {
+  if (liveInput()) return true;
   const double x = e.at.x, y = e.at.y;
   switch (e.kind) {
     case fw::PointerEvent::Down: return pointerDown(e, x, y);
@@ -38,6 +39,7 @@ bool State::pinch(double x, double y, double factor) {
 }
 
 bool State::onWheel(const fw::WheelEvent& e) {
+  if (liveInput()) return true;
   if (frames.empty()) return false;
   if (e.momentum && fly) return true;
   if (e.dx != 0 || e.dy != 0) fly.reset();
@@ -53,6 +55,7 @@ bool State::onWheel(const fw::WheelEvent& e) {
     redraw();
     return true;
   }
+  if (layerScroll(e)) return true;
   double dx = e.dx, dy = e.dy;
   if (!e.precise && (e.mods & fw::kShift) && dx == 0) {
     dx = dy;
@@ -95,11 +98,13 @@ bool State::pointerDown(const fw::PointerEvent& e, double x, double y) {
   d.wx = wx(x);
   d.wy = wy(y);
   d.frame = frameAt(d.wx, d.wy);
+  if (!comment) d.pin = pinAt(x, y);
   if (d.frame >= 0) {
     const Rect pic = picRect(frames[d.frame]);
     d.fx = pic.W > 0 ? std::clamp((d.wx - pic.X) / pic.W, 0.0, 1.0) : 0;
     d.fy = pic.H > 0 ? std::clamp((d.wy - pic.Y) / pic.H, 0.0, 1.0) : 0;
   }
+  d.forDraft = d.quiet && mayDrawArea(d.frame);
   drag = d;
   redraw();
   return true;
@@ -213,6 +218,7 @@ void State::click(const dragState& d) {
     cur = stepPos{};
     return;
   }
+  if (followHotspot(d)) return;
   clickFrame(d);
 }
 
@@ -220,7 +226,12 @@ void State::clickFrame(const dragState& d) {
   const int f = d.frame;
   if (!(d.mods & fw::kShift)) {
     if (!(selOrder.size() == 1 && selOrder[0] == f)) setSelection({f});
-    if (d.clicks >= 2 && opts.OnOpen) opts.OnOpen(frames[f].ID);
+    if (elementClick(d)) return;
+    if (d.clicks >= 2) {
+      if (opts.OnOpen) opts.OnOpen(frames[f].ID);
+      return;
+    }
+    hintHotspots(d);
     return;
   }
   std::vector<int32_t> next;
@@ -242,6 +253,7 @@ bool State::keyDown(const fw::KeyEvent& e) {
     redraw();
     return true;
   }
+  if (drag.kind != kArea && elementKey(e)) return true;
   if (k == "Space" || k == " ") {
     if (mods != 0) return false;
     space = true;
@@ -301,6 +313,7 @@ bool State::keyDown(const fw::KeyEvent& e) {
 }
 
 bool State::onKey(const fw::KeyEvent& e) {
+  if (liveInput()) return true;
   if (!e.down) {
     if (e.key == "Space" || e.key == " ") {
       space = false;

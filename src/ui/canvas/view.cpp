@@ -227,6 +227,8 @@ fw::Node& State::view(fw::Ui& ui) {
     });
     overlay.pass_through = true;
     overlay.a11y_hidden = true;
+    buildAnnotations(ui);
+    if (!frames.empty()) buildFrameState(ui);
     if (!opts.Tuning.NoHeartbeat) {
       fw::Style hb;
       hb.absolute = true;

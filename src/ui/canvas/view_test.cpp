@@ -290,6 +290,48 @@ TEST(Overlay, WarmingCounts) {
   EXPECT_EQ(s.warmNext, 0u);
 }
 
+TEST(View, StateChip) {
+  Pane p;
+  CanvasScene scene;
+  scene.Frames = {F("narrow", 100, 100, 100, 200), F("wide", 300, 100, 400, 200)};
+  p.c.SetScene(scene);
+  p.h.Step(2);
+  p.c.SetCamera(400, 300, 1);
+  struct Case {
+    std::string_view name;
+    std::string frame;
+    FrameState state;
+    bool shown;
+    float width;  // 0: the text's own
+    std::string tooltip;
+  };
+  FrameState busy{"Capturing", "Two steps left", 0, true, nullptr};
+  FrameState plain{"Captured", "", 0, false, nullptr};
+  for (const Case& k : std::vector<Case>{
+           {"busy on a narrow frame: a spinner dot", "narrow", busy, true, 22, "Capturing\nTwo steps left"},
+           {"plain on a narrow frame: not shown", "narrow", plain, false, 0, ""},
+           {"plain on a wide frame", "wide", plain, true, 0, ""},
+           {"unknown frame", "ghost", busy, false, 0, ""},
+       }) {
+    SCOPED_TRACE(k.name);
+    p.c.SetFrameState(k.frame, k.state);
+    p.h.Step(1);
+    auto chip = p.h.Find("tandrel-frame-state");
+    ASSERT_EQ(chip.has_value(), k.shown);
+    if (!chip) continue;
+    EXPECT_EQ(chip->label, k.state.Text);
+    EXPECT_EQ(chip->tooltip, k.tooltip);
+    EXPECT_EQ(chip->bounds.h, 17);
+    EXPECT_EQ(chip->bounds.y, 100 - 8 - 17);
+    if (k.width > 0) {
+      EXPECT_EQ(chip->bounds.w, k.width);
+    }
+    // Its right edge is the frame's.
+    const auto [ok, r] = p.c.FrameOnScreen(k.frame);
+    EXPECT_NEAR(chip->bounds.x + chip->bounds.w, r.X + r.W, 0.01);
+  }
+}
+
 TEST(View, ReducedMotionLands) {
   Pane p;
   CanvasScene scene;

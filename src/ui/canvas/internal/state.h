@@ -200,7 +200,15 @@ struct State {
 
   // frame controls
   struct { std::string frame; std::vector<FrameAction> actions; int index = -1; } bar;
-  struct { std::string frame; FrameState state; int index = -1; } chip;
+  struct {
+    std::string frame;
+    FrameState state;
+    int index = -1;
+    double x = 0, top = 0, w = 0;
+    bool dot = false;
+  } chip;
+  bool placeFrameState();
+  void buildFrameState(fw::Ui& ui);
 
   // framework link
   fw::Loop* services = nullptr;
@@ -296,6 +304,21 @@ struct State {
   void clickFrame(const dragState& d);
   bool keyDown(const fw::KeyEvent& e);
   bool dragCovers(int i, const std::function<bool(const Rect&)>& test) const;
+
+  // --- the annotation layer's calls, answering "nothing here" (annotation.cpp)
+  int pinAt(double x, double y) const;
+  std::pair<int, int> hotAt(int frame, double x, double y) const;
+  bool mayDrawArea(int frame) const;
+  bool liveInput();
+  bool elementKey(const fw::KeyEvent& e);
+  bool elementClick(const dragState& d);
+  bool followHotspot(const dragState& d);
+  void hintHotspots(const dragState& d);
+  bool layerScroll(const fw::WheelEvent& e);
+  void dropElement(bool report);
+  void cancelLive();
+  // People, hotspot targets, composer, pin popover, note editor, following.
+  void buildAnnotations(fw::Ui& ui);
 
   // --- hit tests and hover (world.cpp)
   int frameAt(double wx, double wy) const;
