@@ -212,6 +212,45 @@ TEST(Camera, CommandsAndLimits) {
   EXPECT_FALSE(l.c.FitRow("nobody", true));
 }
 
+TEST(Camera, Fits) {
+  Laid l;
+  CanvasScene scene;
+  // A long row (40 frames) and two small frames far below it.
+  for (int i = 0; i < 40; i++) scene.Frames.push_back(F("r" + std::to_string(i), i * 150.0, 0));
+  scene.Frames.push_back(F("s1", 0, 3000, 10, 10));
+  scene.Frames.push_back(F("s2", 20, 3000, 10, 10));
+  Journey row;
+  row.ID = "row";
+  row.Title = "Long";
+  for (int i = 0; i < 40; i++) row.Frames.push_back("r" + std::to_string(i));
+  scene.Journeys = {row};
+  l.c.SetScene(scene);
+  l.h.Step(2);
+  State& s = l.s();
+  // A fitted selection is never shown beyond zoom 2.
+  l.c.Select({"s1", "s2"});
+  l.c.FitSelection(false);
+  EXPECT_EQ(s.cam.Zoom, 2);
+  EXPECT_FALSE(s.autoFit);
+  // Nothing selected: fit all, auto-fit on again.
+  l.c.Select({});
+  s.selected.clear();
+  s.selOrder.clear();
+  l.c.FitSelection(false);
+  EXPECT_TRUE(s.autoFit);
+  // A row wider than the view: zoom 0.3 at least, its left end 56 points in.
+  ASSERT_TRUE(l.c.FitRow("row", false));
+  EXPECT_NEAR(s.cam.Zoom, 0.3, 1e-9);
+  EXPECT_NEAR(s.sx(0), 56, 1e-9);
+  EXPECT_NEAR(s.sy(100), 300, 1e-9);  // not taller than the view: centred
+  // A pinch zooms about its point at once.
+  s.fly.reset();
+  const double wx = s.wx(100);
+  EXPECT_TRUE(s.pinch(100, 200, 2));
+  EXPECT_NEAR(s.cam.Zoom, 0.6, 1e-9);
+  EXPECT_NEAR(s.wx(100), wx, 1e-9);
+}
+
 TEST(Camera, FitBeforeLayoutWaits) {
   Canvas c(Quiet());
   CanvasScene scene;
@@ -308,6 +347,45 @@ TEST(Scene, SelectionCarriesOver) {
   c.SetScene(scene);
   EXPECT_EQ(c.Selected(), (std::vector<std::string>{"b2"}));
   EXPECT_EQ(told.size(), 1u);
+}
+
+TEST(Scene, EmptySceneEndsCommentMode) {
+  Canvas c(Quiet());
+  CanvasScene scene;
+  scene.Frames = {F("a", 0, 0)};
+  c.SetScene(scene);
+  c.SetCommentMode(true);
+  EXPECT_TRUE(c.CommentMode());
+  c.SetScene({});
+  EXPECT_FALSE(c.CommentMode());
+  c.SetNoComments(true);
+  c.SetScene(scene);
+  c.SetCommentMode(true);
+  EXPECT_FALSE(c.CommentMode());
+}
+
+TEST(Scene, DragCarriesOver) {
+  Laid l;
+  std::vector<std::string> moved;
+  l.s().opts.OnFrameMoved = [&](const std::string& id, const Rect&) { moved.push_back(id); };
+  CanvasScene scene;
+  scene.Frames = {F("a", 0, 0), F("b", 300, 0)};
+  l.c.SetScene(scene);
+  l.h.Step(2);
+  l.c.SetCamera(200, 100, 1);
+  l.h.Step(1);
+  auto [ok, r] = l.c.FrameOnScreen("b");
+  const fw::Point at{static_cast<float>(r.X + 10), static_cast<float>(r.Y + 10)};
+  l.h.Pointer({fw::PointerEvent::Down, at});
+  l.h.Pointer({fw::PointerEvent::Move, {at.x + 40, at.y}});
+  // A new scene arrives mid-drag, b now listed first: its dragged place stands.
+  scene.Frames = {F("b", 300, 0), F("a", 0, 0)};
+  l.c.SetScene(scene);
+  EXPECT_EQ(l.s().frames[0].Rect.X, 340);
+  l.h.Pointer({fw::PointerEvent::Move, {at.x + 50, at.y}});
+  l.h.Pointer({fw::PointerEvent::Up, {at.x + 50, at.y}});
+  EXPECT_EQ(moved, std::vector<std::string>{"b"});
+  EXPECT_EQ(l.s().frames[0].Rect.X, 350);
 }
 
 TEST(Scene, KeepsTheViewedFrameStill) {
