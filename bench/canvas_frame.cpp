@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "ui/canvas/canvas.h"
-#include "ui/canvas/internal/state.h"
 #include "ui/canvas/testing/fixture.h"
+#include "ui/canvas/testing/probe.h"
 #include "ui/fw/painter.h"
 #include "ui/fw/testing/harness.h"
 
@@ -80,7 +80,6 @@ void BM_Frame(benchmark::State& state) {
   canvas::Canvas c(o);
   c.SetScene(map().scene);
   fw::testing::Harness h([&](fw::Ui& ui) { c.View(ui); }, {kW, kH});
-  canvas::State& s = c.state();
   fw::Renderer eight(8);
   fw::LabelCache labels;
   std::vector<uint32_t> pixels(static_cast<size_t>(kW) * kH);
@@ -102,10 +101,7 @@ void BM_Frame(benchmark::State& state) {
   for (int f = 0; f < 300; f += 10)
     for (int k = 0; k < 60; k++) {
       frame(x0 + 100 / z0 * std::sin(f * 0.05), y0 + 60 / z0 * std::cos(f * 0.05), z0);
-      s.store->WaitIdle();
-      bool all = s.store->deferredNow == 0 && !s.store->pending();
-      for (const auto& b : s.picked) all = all && b;
-      if (all) break;
+      if (canvas::testing::Settled(c)) break;
     }
   std::vector<double> moving, floor;
   int visible = 0;
@@ -122,27 +118,29 @@ void BM_Frame(benchmark::State& state) {
       frame(x, y, z);
       moving.push_back(Ms(t0));
     }
-    visible = static_cast<int>(s.visible.size());
+    const auto drawnNow = canvas::testing::DrawnNow(c);
+    visible = static_cast<int>(drawnNow.size());
+    const canvas::Camera cam = c.Camera();
     // The floor: the same pictures at the same places in a tile layer, one
     // list replayed with its tiles made.
     fw::TileLayer layer;
     {
       fw::Painter content;
-      content.scale = static_cast<float>(s.cam.Zoom);
-      for (size_t k = 0; k < s.visible.size(); k++) {
-        const auto& r = s.frames[s.visible[k]].Rect;
+      content.scale = static_cast<float>(cam.Zoom);
+      for (const auto& d : drawnNow) {
+        const auto& r = d.at;
         const fw::Rect dst{static_cast<float>(r.X), static_cast<float>(r.Y), static_cast<float>(r.W),
                            static_cast<float>(r.H)};
-        if (s.picked[k]) content.Image(*s.picked[k], dst);
+        if (d.picture) content.Image(*d.picture, dst);
         else content.FillRect(dst, fw::Color::Rgb(0xDADBDF));
       }
-      const auto& b = s.content;
+      const auto b = canvas::testing::ContentOf(c);
       layer.Set(std::move(content.list()), {static_cast<float>(b.X), static_cast<float>(b.Y),
                                             static_cast<float>(b.W), static_cast<float>(b.H)});
     }
     fw::Painter p(&labels);
-    p.Layer(layer, static_cast<float>(s.cam.Zoom),
-            {static_cast<float>(kW / 2 - s.cam.X * s.cam.Zoom), static_cast<float>(kH / 2 - s.cam.Y * s.cam.Zoom)});
+    p.Layer(layer, static_cast<float>(cam.Zoom),
+            {static_cast<float>(kW / 2 - cam.X * cam.Zoom), static_cast<float>(kH / 2 - cam.Y * cam.Zoom)});
     eight.Render(p.list(), px, kW, kH, kW * 4, 1, {1, 1, 1, 1});
     for (int f = 0; f < 300; ++f) {
       auto t0 = std::chrono::steady_clock::now();
@@ -151,7 +149,7 @@ void BM_Frame(benchmark::State& state) {
     }
   }
   int drawn = 0;
-  for (const auto& b : s.picked) drawn += b != nullptr;
+  for (const auto& d : canvas::testing::DrawnNow(c)) drawn += d.picture != nullptr;
   c.Close();
   state.counters["visible"] = visible;
   state.counters["pictures"] = drawn;

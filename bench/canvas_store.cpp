@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "ui/canvas/internal/store.h"
+#include "ui/canvas/store.h"
 #include "ui/canvas/testing/fixture.h"
 #include "uiscene/decode.h"
 

@@ -1,4 +1,4 @@
-#include "ui/canvas/internal/store.h"
+#include "ui/canvas/store.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

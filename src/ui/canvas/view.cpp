@@ -168,7 +168,10 @@ fw::Node& State::view(fw::Ui& ui) {
       ui.Focus(ui.Handle(n));
     }
     const bool focusedNow = ui.FocusWithin(n);
-    if (focusedLast && !focusedNow) space = false;
+    if (focusedLast && !focusedNow) {
+      space = false;
+      cancelLive();
+    }
     focusedLast = focusedNow;
     if (!ui.Events(n).hovered && drag.kind == kNone) {
       ptrIn = false;

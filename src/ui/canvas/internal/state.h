@@ -19,7 +19,7 @@
 #include "ui/canvas/canvas.h"
 #include "ui/canvas/internal/camera.h"
 #include "ui/canvas/internal/palette.h"
-#include "ui/canvas/internal/store.h"
+#include "ui/canvas/store.h"
 #include "ui/fw/loop.h"
 #include "ui/fw/painter.h"
 #include "ui/fw/ui.h"

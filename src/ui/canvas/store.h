@@ -1,4 +1,5 @@
-// The picture store: decode workers fill a ready list from a queue that each
+// The picture store (public for DecodeFile, which other views use too):
+// decode workers fill a ready list from a queue that each
 // build replaces; the UI thread moves finished pictures into a level-of-detail
 // pool and hands at most a budget of pictures and bytes to the painter per
 // paint. "Upload" here is turning a decoded picture into the painter's
