@@ -313,6 +313,25 @@ TEST(Scene, IntakeAbsorbsBadInput) {
   EXPECT_EQ(*c.CurrentStep(), (Step{"k", 1, "b"}));
 }
 
+TEST(Scene, EightThousandFrames) {
+  Laid l;
+  CanvasScene scene;
+  for (int i = 0; i < 8000; i++) scene.Frames.push_back(F("f" + std::to_string(i), (i % 100) * 120.0, (i / 100) * 240.0));
+  Journey j;
+  j.ID = "j";
+  j.Title = "Everything";
+  for (int i = 0; i < 8000; i += 7) j.Frames.push_back("f" + std::to_string(i));
+  scene.Journeys = {j};
+  scene.Selected = std::vector<std::string>{"f7999", "nope"};
+  l.c.SetScene(scene);
+  l.h.Step(3);
+  State& s = l.s();
+  EXPECT_EQ(s.frames.size(), 8000u);
+  EXPECT_EQ(l.c.Selected(), std::vector<std::string>{"f7999"});
+  EXPECT_EQ(s.content, (Rect{0, 0, 99 * 120.0 + 100, 79 * 240.0 + 200}));
+  EXPECT_EQ(s.visible.size(), 8000u);  // fitted: all in view
+}
+
 TEST(Scene, OutsideTextIsShown) {
   Canvas c(Quiet());
   CanvasScene scene;
