@@ -92,6 +92,29 @@ TEST(StayPut, HandResizeKeepsCentreAndTop) {
   EXPECT_GT(p.s().sx(5000), p.s().vp.W);
 }
 
+TEST(StayPut, HandResizesAndJumps) {
+  Pane p;
+  CanvasScene scene;
+  scene.Frames = {F("a", 300, 100)};
+  p.c.SetScene(scene);
+  p.h.Step(2);
+  p.c.SetCamera(400, 300, 1);
+  p.h.Step(1);
+  State& s = p.s();
+  // A jump of 200 points with no hand resize before it: not by hand.
+  p.left = 200;
+  p.h.Step(2);
+  EXPECT_LT(s.handAt, s.now - 1);
+  // Small steps are by hand, and a jump right after one continues it.
+  p.left = 230;
+  p.h.Step(2);
+  EXPECT_EQ(s.handAt, s.now);
+  p.left = 450;
+  p.h.Step(1, 16);
+  p.h.Step(1, 16);
+  EXPECT_EQ(s.handAt, s.now);
+}
+
 TEST(StayPut, ExplicitCameraWins) {
   Pane p;
   CanvasScene scene;
@@ -330,6 +353,28 @@ TEST(View, StateChip) {
     const auto [ok, r] = p.c.FrameOnScreen(k.frame);
     EXPECT_NEAR(chip->bounds.x + chip->bounds.w, r.X + r.W, 0.01);
   }
+}
+
+TEST(View, ShiftRightPansKeepingTheZoom) {
+  Pane p;
+  CanvasScene scene;
+  scene.Frames = {F("a", 0, 0), F("b", 2000, 0, 1000, 300)};
+  Journey j;
+  j.ID = "j";
+  j.Frames = {"a", "b"};
+  scene.Journeys = {j};
+  p.c.SetScene(scene);
+  p.h.Step(2);
+  p.c.SetCamera(50, 100, 1.5);
+  p.c.Select({"a"});
+  ASSERT_TRUE(p.h.FocusKey("tandrel-canvas").has_value());
+  ASSERT_TRUE(p.h.Key("Shift+Right").has_value());
+  p.h.Step(60);
+  State& s = p.s();
+  EXPECT_EQ(p.c.Selected(), std::vector<std::string>{"b"});
+  EXPECT_EQ(s.cam.Zoom, 1.5);
+  // Too wide for the view: its left edge 24 points in, its top 57 down at most.
+  EXPECT_NEAR(s.sx(2000), 24, 1e-6);
 }
 
 TEST(View, ReducedMotionLands) {
