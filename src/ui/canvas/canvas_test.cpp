@@ -251,6 +251,24 @@ TEST(Camera, Fits) {
   EXPECT_NEAR(s.wx(100), wx, 1e-9);
 }
 
+TEST(Camera, ZoomFloor) {
+  // The floor is half the fit-all zoom, never above 1; the ceiling is 8.
+  struct Case {
+    double contentW, floor;
+  };
+  // The view is 800 wide with 56-point margins: 688 points for the content.
+  for (const Case& k : std::vector<Case>{{6880, 0.05}, {688.0 / 3, 1}}) {
+    SCOPED_TRACE(k.contentW);
+    Laid l;
+    CanvasScene scene;
+    scene.Frames = {F("a", 0, 0, k.contentW, 1)};
+    l.c.SetScene(scene);
+    l.h.Step(2);
+    EXPECT_NEAR(l.s().limits().Min, k.floor, 1e-9);
+    EXPECT_EQ(l.s().limits().Max, 8);
+  }
+}
+
 TEST(Camera, FitBeforeLayoutWaits) {
   Canvas c(Quiet());
   CanvasScene scene;
@@ -838,6 +856,14 @@ TEST(View, FrameElementsAndCulling) {
   l.h.Step(1);
   EXPECT_EQ(l.h.Find("in")->value, "Selected");
   EXPECT_EQ(l.c.FrameAt(150, 150), "in");
+  // Overlapping frames: the later one, unless the earlier one is being moved.
+  State& st = l.s();
+  st.frames[1].Rect = {150, 150, 100, 100};
+  EXPECT_EQ(l.c.FrameAt(160, 160), "near");
+  st.drag.kind = kMove;
+  st.drag.frame = 0;
+  EXPECT_EQ(l.c.FrameAt(160, 160), "in");
+  st.drag = dragState{};
   EXPECT_EQ(l.c.FrameAt(5, 5), "");
   EXPECT_FALSE(l.c.FrameOnScreen("nobody").first);
 }

@@ -232,6 +232,30 @@ TEST(World, FrameLooksByZoom) {
   }
 }
 
+TEST(Overlay, CurrentStepRingOnly) {
+  Canvas c(Pane::quiet());
+  State& s = c.state();
+  CanvasScene scene;
+  scene.Frames = {F("a", 0, 0), F("b", 200, 0)};
+  Journey j;
+  j.ID = "j";
+  j.Frames = {"a", "b"};
+  scene.Journeys = {j};
+  c.SetScene(scene);
+  s.vp = {800, 600};
+  s.cam = {100, 100, 1};
+  c.Select({"a", "b"});  // b, the last, is the current step
+  ASSERT_EQ(s.currentFrame(), 1);
+  fw::Painter p;
+  s.drawRings(p, lightPalette(), {0, 0, 800, 600});
+  std::vector<float> widths;
+  for (const auto& op : p.list().ops)
+    if (auto* st = std::get_if<fw::DisplayList::StrokePath>(&op)) widths.push_back(st->stroke.width);
+  // a's 2-point selection ring, then b's glow and 3-point ring, no 2-point one.
+  EXPECT_EQ(widths, (std::vector<float>{2, 3}));
+  EXPECT_EQ(Count(p.list()).shadows, 1);
+}
+
 TEST(Store, TwoHundredThumbnailsOverPaints) {
   Canvas c(Pane::quiet());
   State& s = c.state();
