@@ -17,6 +17,7 @@
 #include "app/project.h"
 #include "app/testing/loop.h"
 #include "app/testing/open.h"
+#include "app_open.h"
 #include "base/testing/programs.h"
 #include "base/testing/temp_dir.h"
 
@@ -84,15 +85,8 @@ size_t floorPass(const Fixture& f) {
 
 void BM_GraphqlOperations(benchmark::State& state) {
   Fixture& f = theFixture();
-  if (!f.err.empty()) {
-    state.SkipWithError(f.err.c_str());
-    return;
-  }
-  auto opened = app::testing::OpenRepo(f.repo);
-  if (!opened->err.empty()) {
-    state.SkipWithError(opened->err.c_str());
-    return;
-  }
+  auto opened = bench::OpenFixture(state, f.err, f.repo);
+  if (!opened) return;
   app::testing::Loop& loop = opened->loop;
   app::App& a = *opened->app;
   auto p = opened->project;
@@ -117,9 +111,7 @@ void BM_GraphqlOperations(benchmark::State& state) {
     cached += t3 - t2;
   }
   double n = static_cast<double>(state.iterations());
-  state.counters["ratio"] = static_cast<double>(ops.count()) / static_cast<double>(floor.count());
-  state.counters["operations_ms"] = std::chrono::duration<double, std::milli>(ops).count() / n;
-  state.counters["floor_ms"] = std::chrono::duration<double, std::milli>(floor).count() / n;
+  bench::RatioCounters(state, "operations", ops, floor);
   state.counters["parse_ms"] = std::chrono::duration<double, std::milli>(parse).count() / n;
   state.counters["cached_us"] = std::chrono::duration<double, std::micro>(cached).count() / n;
   state.counters["operations"] = static_cast<double>(found);

@@ -14,6 +14,7 @@
 #include "app/server_calls.h"
 #include "app/testing/loop.h"
 #include "app/testing/open.h"
+#include "app_open.h"
 #include "base/json.h"
 #include "base/testing/programs.h"
 #include "base/testing/temp_dir.h"
@@ -123,15 +124,8 @@ size_t floorReads(store::Store& st) {
 
 void BM_LoadServerCalls(benchmark::State& state) {
   static Fixture& f = *new Fixture;
-  if (!f.err.empty()) {
-    state.SkipWithError(f.err.c_str());
-    return;
-  }
-  auto opened = app::testing::OpenRepo(f.repo);
-  if (!opened->err.empty()) {
-    state.SkipWithError(opened->err.c_str());
-    return;
-  }
+  auto opened = bench::OpenFixture(state, f.err, f.repo);
+  if (!opened) return;
   app::testing::Loop& loop = opened->loop;
   app::App& a = *opened->app;
   auto p = opened->project;
@@ -152,10 +146,7 @@ void BM_LoadServerCalls(benchmark::State& state) {
     calls += t1 - t0;
     floor += t2 - t1;
   }
-  double n = static_cast<double>(state.iterations());
-  state.counters["ratio"] = static_cast<double>(calls.count()) / static_cast<double>(floor.count());
-  state.counters["calls_ms"] = std::chrono::duration<double, std::milli>(calls).count() / n;
-  state.counters["floor_ms"] = std::chrono::duration<double, std::milli>(floor).count() / n;
+  bench::RatioCounters(state, "calls", calls, floor);
   state.counters["steps"] = static_cast<double>(steps);
   a.CloseProject();
   loop.RunUntilIdle();

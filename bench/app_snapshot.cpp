@@ -14,6 +14,7 @@
 #include "app/app.h"
 #include "app/testing/loop.h"
 #include "app/testing/open.h"
+#include "app_open.h"
 #include "base/testing/programs.h"
 #include "base/testing/temp_dir.h"
 #include "store/capture/derive.h"
@@ -143,15 +144,8 @@ void BM_SnapshotLoad(benchmark::State& state) {
 
 void BM_OutsideWriteToSnapshot(benchmark::State& state) {
   Fixture& f = theFixture();
-  if (!f.err.empty()) {
-    state.SkipWithError(f.err.c_str());
-    return;
-  }
-  auto opened = app::testing::OpenRepo(f.repo);
-  if (!opened->err.empty()) {
-    state.SkipWithError(opened->err.c_str());
-    return;
-  }
+  auto opened = bench::OpenFixture(state, f.err, f.repo);
+  if (!opened) return;
   app::testing::Loop& loop = opened->loop;
   app::App& a = *opened->app;
   auto p = opened->project;

@@ -22,6 +22,7 @@
 #include "look_actions.h"
 #include "server_actions.h"
 #include "map_actions.h"
+#include "question_actions.h"
 #include "base/json.h"
 #include "base/json_codec.h"
 #include "store/actors.h"
@@ -43,7 +44,8 @@ constexpr std::string_view kUsage =
     "  helper | question | answer-secret VALUE | decline-secret | capture-settings |\n"
     "  set-capture-settings JSON | capture-commit [C] | recent-commits | walk-folder OPTION [FOLDER] |\n"
     "  found | kept-flows | keep-flows ID... | flow-picture HASH WIDTH | doctor | refresh-doctor |\n"
-    "  project-tools |\n"
+    "  project-tools | prepare-capture [COMMIT] | choose-target ID | show-walk ID |\n"
+    "  choose-drawing PLATFORM | trusted | grants |\n"
     "  ran | choose-step STEP [FRAME] | frame-elements FRAME X Y | activation FRAME ELEMENT |\n"
     "  set-kind NAME KIND | set-intended KEY REASON |\n"
     "  server-calls STEP | graphql-ops COMMIT | step-code STEP\n";
@@ -119,6 +121,7 @@ class Driver {
     }
     if (name == "shutdown") return shutdown();
     if (auto out = captureAction(app_, loop_, act)) return *out;
+    if (auto out = questions_.Run(act)) return *out;
     if (name == "sleep") {
       (void)loop_.RunUntil([] { return false; }, "sleep", std::chrono::milliseconds(std::stol(arg(1))));
       return JsonValue{{"action", name}, {"ok", true}};
@@ -296,6 +299,7 @@ class Driver {
 
   app::App& app_;
   app::testing::Loop& loop_;
+  QuestionActions questions_{app_, loop_};
   bool shut_ = false;
 };
 

@@ -10,6 +10,7 @@
 #include "ui/fw/painter.h"
 #include "ui/fw/sdl/host.h"
 #include "ui/fw/testing/gallery.h"
+#include "ui/sheets/testing/pages.h"
 #include "ui/theme/testing/pages.h"
 
 namespace fw = tandrel::ui::fw;
@@ -22,6 +23,7 @@ void RegisterFrameworkContentPages();
 void RegisterControlsPages();
 void RegisterProsePages();
 void RegisterCanvasPages();
+void RegisterShellPages();
 }
 
 int main(int argc, char** argv) {
@@ -33,6 +35,8 @@ int main(int argc, char** argv) {
   tandrel::ui::theme::testing::RegisterThemePages();
   tandrel::gallery::RegisterProsePages();
   tandrel::gallery::RegisterCanvasPages();
+  tandrel::ui::sheets::testing::RegisterSheetPages();
+  tandrel::gallery::RegisterShellPages();
   std::string page_name, picture;
   fw::Size size{0, 0};
   for (int i = 1; i < argc; ++i) {

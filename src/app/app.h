@@ -123,6 +123,8 @@ class App {
   std::optional<app::ProjectTools> ProjectTools() const;
   void checkProjectTools(std::string_view folder, std::string_view name);
   void checkRecentTools();
+  // Where the throw-away copy of a project at the commit is made for the core.
+  std::string captureCopy(const coreproc::Core& core, std::string_view commit) const;
   // The command-line helper program, or empty when none is found; the
   // Helper option is returned untested.
   std::string helperPath() const;

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/testing/drive_test.h"
 #include "app/testing/fixtures.h"
 #include "base/json.h"
 #include "base/testing/programs.h"
@@ -21,32 +22,11 @@ namespace {
 using base::JsonValue;
 auto q = base::testing::ShellQuote;
 
-class CodeDrive : public ::testing::Test {
+class CodeDrive : public DriveTest {
  protected:
   void SetUp() override {
-    ::setenv("TANDREL_DATA_DIR", (tmp_ / "data").c_str(), 1);
-    ::setenv("TANDREL_CACHE_DIR", (tmp_ / "cache").c_str(), 1);
-    repo_ = tmp_ / "shop";
-    root_ = testing::MakeRepo(repo_);
-    std::string head = base::testing::Run("git -C " + q(repo_) + " rev-parse HEAD").Stdout;
-    while (!head.empty() && head.back() == '\n') head.pop_back();
-    std::string folders;
-    for (const char* r : {"and1", "and2", "web1"}) folders += " " + q(tmp_ / ("runs/" + std::string(r)));
-    auto landed = base::testing::Run("python3 " + q(TANDREL_MAP_RUNS) + " " + q(tmp_ / "runs") + " " + head +
-                                     " code && " TANDREL_PROGRAM " ingest --project " + q(repo_) + folders +
-                                     " >/dev/null 2>&1 && echo landed");
-    ASSERT_EQ(landed.Stdout, "landed\n");
-  }
-  void TearDown() override {
-    ::unsetenv("TANDREL_DATA_DIR");
-    ::unsetenv("TANDREL_CACHE_DIR");
-  }
-  std::vector<JsonValue> Drive(const std::string& actions) {
-    auto ran = base::testing::Run(TANDREL_APPDRIVE " -- open " + q(repo_) + " " + actions);
-    std::istringstream lines(ran.Stdout);
-    std::vector<JsonValue> got;
-    for (std::string l; std::getline(lines, l);) got.push_back(JsonValue::parse(l));
-    return got;
+    DriveTest::SetUp();
+    Land("code", {"and1", "and2", "web1"});
   }
   // The rows of the query's answer, one per line.
   std::vector<std::string> Sqlite(const std::string& sql) {
@@ -55,9 +35,6 @@ class CodeDrive : public ::testing::Test {
     for (std::string l; std::getline(lines, l);) out.push_back(l);
     return out;
   }
-
-  base::testing::TempDir tmp_;
-  std::string repo_, root_;
 };
 
 std::vector<std::string> texts(const JsonValue& list) {

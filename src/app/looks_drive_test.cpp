@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/testing/drive_test.h"
 #include "app/testing/fixtures.h"
 #include "base/json.h"
 #include "base/testing/programs.h"
@@ -21,35 +22,8 @@ namespace {
 using base::JsonValue;
 auto q = base::testing::ShellQuote;
 
-class LooksDrive : public ::testing::Test {
+class LooksDrive : public DriveTest {
  protected:
-  void SetUp() override {
-    ::setenv("TANDREL_DATA_DIR", (tmp_ / "data").c_str(), 1);
-    ::setenv("TANDREL_CACHE_DIR", (tmp_ / "cache").c_str(), 1);
-  }
-  void Land(const std::string& mode, const std::vector<std::string>& runs) {
-    repo_ = tmp_ / "shop";
-    root_ = testing::MakeRepo(repo_);
-    std::string head = base::testing::Run("git -C " + q(repo_) + " rev-parse HEAD").Stdout;
-    while (!head.empty() && head.back() == '\n') head.pop_back();
-    std::string folders;
-    for (const auto& r : runs) folders += " " + q(tmp_ / ("runs/" + r));
-    auto landed = base::testing::Run("python3 " + q(TANDREL_MAP_RUNS) + " " + q(tmp_ / "runs") + " " + head + " " +
-                                     mode + " && " + TANDREL_PROGRAM " ingest --project " + q(repo_) + folders +
-                                     " >/dev/null 2>&1 && echo landed");
-    ASSERT_EQ(landed.Stdout, "landed\n");
-  }
-  void TearDown() override {
-    ::unsetenv("TANDREL_DATA_DIR");
-    ::unsetenv("TANDREL_CACHE_DIR");
-  }
-  std::vector<JsonValue> Drive(const std::string& actions) {
-    auto ran = base::testing::Run(TANDREL_APPDRIVE " -- open " + q(repo_) + " " + actions);
-    std::istringstream lines(ran.Stdout);
-    std::vector<JsonValue> got;
-    for (std::string l; std::getline(lines, l);) got.push_back(JsonValue::parse(l));
-    return got;
-  }
   // The store id of the screen a map frame of that title shows.
   static std::string ScreenTitled(const JsonValue& looks, const std::string& title) {
     for (const auto& f : looks["frames"]) {
@@ -64,8 +38,6 @@ class LooksDrive : public ::testing::Test {
     return nullptr;
   }
 
-  base::testing::TempDir tmp_;
-  std::string repo_, root_;
 };
 
 TEST_F(LooksDrive, TheMapLookPicksWalksAndScreenLooksSwapFramesOrDrawCards) {

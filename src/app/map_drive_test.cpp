@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/testing/drive_test.h"
 #include "app/testing/fixtures.h"
 #include "base/json.h"
 #include "base/testing/golden.h"
@@ -21,37 +22,8 @@ namespace {
 using base::JsonValue;
 auto q = base::testing::ShellQuote;
 
-class MapDrive : public ::testing::Test {
+class MapDrive : public DriveTest {
  protected:
-  // The data folders of this test, for the test and the programs it runs.
-  void SetUp() override {
-    ::setenv("TANDREL_DATA_DIR", (tmp_ / "data").c_str(), 1);
-    ::setenv("TANDREL_CACHE_DIR", (tmp_ / "cache").c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("TANDREL_DATA_DIR");
-    ::unsetenv("TANDREL_CACHE_DIR");
-  }
-  void Land(const std::string& mode, const std::vector<std::string>& runs) {
-    repo_ = tmp_ / "shop";
-    root_ = testing::MakeRepo(repo_);
-    head_ = base::testing::Run("git -C " + q(repo_) + " rev-parse HEAD").Stdout;
-    while (!head_.empty() && head_.back() == '\n') head_.pop_back();
-    std::string folders;
-    for (const auto& r : runs) folders += " " + q(tmp_ / ("runs/" + r));
-    auto landed = base::testing::Run("python3 " + q(TANDREL_MAP_RUNS) + " " + q(tmp_ / "runs") + " " + head_ +
-                                     " " + mode + " && " + TANDREL_PROGRAM " ingest --project " + q(repo_) + folders +
-                                     " >/dev/null 2>&1 && echo landed");
-    ASSERT_EQ(landed.Stdout, "landed\n");
-  }
-  // Each action's answer line.
-  std::vector<JsonValue> Drive(const std::string& actions) {
-    auto ran = base::testing::Run(TANDREL_APPDRIVE " -- open " + q(repo_) + " " + actions);
-    std::istringstream lines(ran.Stdout);
-    std::vector<JsonValue> got;
-    for (std::string l; std::getline(lines, l);) got.push_back(JsonValue::parse(l));
-    return got;
-  }
   std::string Sqlite(const std::string& sql) {
     return base::testing::Run("sqlite3 " + q(paths::ProjectDB(root_)) + " " + q(sql)).Stdout;
   }
@@ -65,8 +37,6 @@ class MapDrive : public ::testing::Test {
     return text + "\n";
   }
 
-  base::testing::TempDir tmp_;
-  std::string repo_, root_, head_;
 };
 
 TEST_F(MapDrive, TheShopsMapsMatchTheirGoldenJson) {

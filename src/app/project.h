@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/capture_question.h"
 #include "app/clock.h"
 #include "app/devices.h"
 #include "app/discovery.h"
@@ -142,6 +143,33 @@ class Project : public std::enable_shared_from_this<Project> {
   // What the core says one walk needs (180 s); blocking, for workers.
   ProjectDoctor walkDoctor(const base::Context& ctx, corehost::Session* session, std::string_view walk,
                            const std::map<std::string, std::string>& options) const;
+
+  // The capture question: asked on the UI thread, built on a worker from a
+  // copy of the capture settings, handed to done on the UI thread.
+  void PrepareCapture(std::string_view commit,
+                      std::function<void(std::shared_ptr<CaptureQuestion>, base::Status)> done);
+  base::Result<CaptureQuestion> prepareCapture(const base::Context& ctx, const coreproc::Core* core,
+                                               std::string_view commit, const app::CaptureSettings& settings);
+  // Its parts, all for the worker: targets with their note and the core's
+  // detection, walks before trust, targets in words, walks, and plans.
+  struct TargetsFound {
+    std::vector<CaptureTarget> targets;
+    std::string note;
+    coreproto::DetectResult found;
+  };
+  TargetsFound captureTargets(const base::Context& ctx, const coreproc::Core* core, corehost::Session* session,
+                              bool trusted, const ProjectDoctor& tools) const;
+  std::optional<coreproto::DetectResult> discoverWalks(const base::Context& ctx, const coreproc::Core* core,
+                                                       corehost::Session* session,
+                                                       const app::CaptureSettings& settings) const;
+  std::vector<CaptureTarget> describeTargets(const coreproc::Core& core, const std::vector<coreproto::Target>& targets,
+                                             const ProjectDoctor& tools) const;
+  std::vector<app::CaptureWalk> captureWalks(const base::Context& ctx, const coreproc::Core* core,
+                                        corehost::Session* session, const std::vector<CaptureTarget>& targets,
+                                        bool trusted, const coreproto::DetectResult& found,
+                                        const app::CaptureSettings& settings) const;
+  void planWalk(const base::Context& ctx, corehost::Session* session, app::CaptureWalk& walk) const;
+  void applyPlan(app::CaptureWalk& walk, const coreproto::CapturePlan& plan) const;
 
   // Fields the interface reads, UI thread only.
   std::string Root;

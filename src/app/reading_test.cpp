@@ -85,6 +85,9 @@ TEST(ReadFolder, WhereNamesFolderBranchAndShortCommit) {
   std::string head = gitx::testing::ShOut(dir.Path(), "git rev-parse HEAD");
   EXPECT_EQ(r.Branch, "main");
   EXPECT_EQ(r.Commit, head);
+  // Where() shortens paths under HOME: a HOME elsewhere keeps the path whole.
+  const char* home = ::getenv("HOME");
+  const std::string saved_home = home ? home : "";
   ::setenv("HOME", "/nowhere", 1);
   EXPECT_EQ(r.Where(), dir.Path() + " \u00b7 main \u00b7 " + head.substr(0, 7));
   gitx::testing::Sh(dir.Path(), "git checkout -q --detach");
@@ -93,6 +96,8 @@ TEST(ReadFolder, WhereNamesFolderBranchAndShortCommit) {
   EXPECT_EQ(r.Where(), dir.Path() + " \u00b7 " + head.substr(0, 7));
   r.Commit = "abc";
   EXPECT_EQ(r.Where(), dir.Path());
+  if (home) ::setenv("HOME", saved_home.c_str(), 1);
+  else ::unsetenv("HOME");
 }
 
 TEST(ReadPlain, LimitsAndRefusals) {

@@ -7,13 +7,24 @@
 
 namespace tandrel::base {
 
+namespace {
+std::mutex g_mu;  // lines from several threads must not interleave
+LogOutput* g_out = nullptr;
+}  // namespace
+
 void LogLine(std::string_view part, std::string_view message) {
-  static std::mutex mu;  // lines from several threads must not interleave
   std::string line;
   line.reserve(part.size() + message.size() + 3);
-  line.append(part).append(": ").append(message).append("\n");
-  std::lock_guard lock(mu);
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  if (!part.empty()) line.append(part).append(": ");
+  line.append(message).append("\n");
+  std::lock_guard lock(g_mu);
+  if (g_out) g_out->Write(line);
+  else std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+void SetLogOutput(LogOutput* out) {
+  std::lock_guard lock(g_mu);
+  g_out = out;
 }
 
 }  // namespace tandrel::base

@@ -9,6 +9,9 @@
 //   --ignore-shutdown    answers neither "shutdown" nor "exit", nor ends with stdin
 //   --close-stdout       closes its stdout once initialized and keeps running
 //   --grandchild N       leaves a setsid grandchild (sleep N) behind
+//   --scenario FILE      answers detect, discover, capture/plan and doctor from
+//                        a JSON file (see tests/app/cores/README.md)
+//   --log FILE           appends every call it receives, one JSON line each
 "use strict";
 const args = process.argv.slice(2);
 const flag = (name) => args.includes(name);
@@ -20,6 +23,9 @@ const { JSONRPCServer, JSONRPCClient, JSONRPCServerAndClient } = require(value("
 const fs = require("fs");
 
 if (flag("--crash")) process.exit(3);
+
+const scenario = value("--scenario") ? JSON.parse(fs.readFileSync(value("--scenario"), "utf8")) : null;
+const callLog = value("--log");
 
 function write(text) {
   fs.writeSync(1, text + "\n");
@@ -60,11 +66,15 @@ rpc.addMethod("initialize", (params) => {
   return {
     protocol: Number(value("--protocol", "1")),
     core: { id: process.env.TANDREL_CORE_ID, version: "1.0.0" },
-    capabilities: ["doctor", "echo", "askSecret", "env", "capture"],
+    capabilities: (scenario && scenario.capabilities) || ["doctor", "echo", "askSecret", "env", "capture"],
   };
 });
 // With a secret name, the check says what asking for that secret gave.
 rpc.addMethod("doctor", async (params) => {
+  if (scenario && scenario.doctor && !(params && params.secret)) {
+    const d = scenario.doctor;
+    return d[(params && params.scope) || ""] || d["*"] || { checks: [] };
+  }
   if (!params || !params.secret) return { checks: [{ name: "node", status: "ok" }] };
   try {
     const r = await rpc.request("app/secret", { name: params.secret });
@@ -74,6 +84,14 @@ rpc.addMethod("doctor", async (params) => {
   }
 });
 rpc.addMethod("echo", (params) => params);
+if (scenario) {
+  rpc.addMethod("detect", () => scenario.detect || {});
+  rpc.addMethod("discover", () => scenario.discover || {});
+  rpc.addMethod("capture/plan", (params) => {
+    const plans = scenario.plans || {};
+    return plans[params.journey + "@" + params.target] || plans[params.journey] || plans["*"] || {};
+  });
+}
 rpc.addMethod("env", (params) => ({ value: process.env[params.name] === undefined ? null : process.env[params.name] }));
 // Asks for a secret `count` times at once; each answer or error comes back.
 rpc.addMethod("askSecret", async (params) => {
@@ -148,6 +166,11 @@ process.stdin.on("data", (data) => {
     } catch (e) {
       continue;
     }
+    if (callLog && msg.method) {
+      fs.appendFileSync(callLog, JSON.stringify({ method: msg.method, params: msg.params }) + "\n");
+    }
+    if (scenario && msg.method && (scenario.dieOn || []).includes(msg.method)) process.exit(7);
+    if (scenario && msg.method && (scenario.hang || []).includes(msg.method)) continue;
     if (msg.method === "exit" && msg.id === undefined) {
       if (!ignoreShutdown) process.exit(0);
       continue;

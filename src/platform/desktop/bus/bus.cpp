@@ -6,7 +6,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -95,13 +98,25 @@ base::Error BusError(std::string_view what, int r, const sd_bus_error* e = nullp
 }
 
 // The values of a message from where it stands; stops at a container other
-// than a variant (the callers' messages have none).
+// than a variant or a list of strings (the callers' messages have none).
 std::vector<Value> ReadValues(sd_bus_message* m) {
   std::vector<Value> out;
   for (;;) {
     char type = 0;
     const char* contents = nullptr;
     if (sd_bus_message_peek_type(m, &type, &contents) <= 0) break;
+    if (type == SD_BUS_TYPE_ARRAY && contents && std::string_view(contents) == "s") {
+      char** strv = nullptr;
+      if (sd_bus_message_read_strv(m, &strv) < 0) break;
+      Strings list;
+      for (char** one = strv; one && *one; ++one) {
+        list.emplace_back(*one);
+        free(*one);
+      }
+      free(strv);
+      out.emplace_back(std::move(list));
+      continue;
+    }
     if (type == SD_BUS_TYPE_VARIANT) {
       if (sd_bus_message_enter_container(m, SD_BUS_TYPE_VARIANT, contents) < 0) break;
       std::vector<Value> inner = ReadValues(m);
@@ -169,7 +184,22 @@ int AppendArg(sd_bus_message* m, const Arg& a) {
         } else if constexpr (std::is_same_v<T, int32_t>) return sd_bus_message_append_basic(m, 'i', &v);
         else if constexpr (std::is_same_v<T, uint32_t>) return sd_bus_message_append_basic(m, 'u', &v);
         else if constexpr (std::is_same_v<T, int64_t>) return sd_bus_message_append_basic(m, 'x', &v);
-        else return sd_bus_message_append_basic(m, 'd', &v);
+        else if constexpr (std::is_same_v<T, double>) return sd_bus_message_append_basic(m, 'd', &v);
+        else if constexpr (std::is_same_v<T, Strings>) {
+          int r = sd_bus_message_open_container(m, 'a', "s");
+          for (const std::string& one : v)
+            if (r >= 0) r = sd_bus_message_append_basic(m, 's', one.c_str());
+          return r < 0 ? r : sd_bus_message_close_container(m);
+        } else {
+          int r = sd_bus_message_open_container(m, 'a', "{sv}");
+          for (const auto& [key, value] : v) {
+            if (r >= 0) r = sd_bus_message_open_container(m, 'e', "sv");
+            if (r >= 0) r = sd_bus_message_append_basic(m, 's', key.c_str());
+            if (r >= 0) r = sd_bus_message_append(m, "v", "s", value.c_str());
+            if (r >= 0) r = sd_bus_message_close_container(m);
+          }
+          return r < 0 ? r : sd_bus_message_close_container(m);
+        }
       },
       a);
 }
@@ -284,6 +314,128 @@ base::Status WatchPortalSetting(Connection& bus, std::string ns, std::string key
                         auto* k = std::get_if<std::string>(&v[1]);
                         if (n && k && *n == ns && *k == key) fn(v[2]);
                       });
+}
+
+namespace {
+
+// A portal request's answer, filled by the Response signal's handler on the
+// connection's thread.
+struct PortalAnswer {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  uint32_t code = 2;
+  Strings uris;
+};
+
+int onPortalResponse(sd_bus_message* m, void* data, sd_bus_error*) {
+  auto* answer = static_cast<PortalAnswer*>(data);
+  uint32_t code = 2;
+  Strings uris;
+  if (sd_bus_message_read(m, "u", &code) >= 0 && sd_bus_message_enter_container(m, 'a', "{sv}") >= 0) {
+    while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+      const char* key = nullptr;
+      if (sd_bus_message_read(m, "s", &key) < 0) break;
+      if (key && std::string_view(key) == "uris" && sd_bus_message_enter_container(m, 'v', "as") > 0) {
+        char** strv = nullptr;
+        if (sd_bus_message_read_strv(m, &strv) >= 0) {
+          for (char** one = strv; one && *one; ++one) {
+            uris.emplace_back(*one);
+            free(*one);
+          }
+          free(strv);
+        }
+        sd_bus_message_exit_container(m);
+      } else {
+        sd_bus_message_skip(m, "v");
+      }
+      sd_bus_message_exit_container(m);
+    }
+  }
+  std::lock_guard lock(answer->mu);
+  answer->code = code;
+  answer->uris = std::move(uris);
+  answer->done = true;
+  answer->cv.notify_all();
+  return 0;
+}
+
+int appendPortalOptions(sd_bus_message* m, const PortalFileRequest& r, const std::string& token) {
+  int k = sd_bus_message_open_container(m, 'a', "{sv}");
+  auto text = [&](const char* key, const std::string& value) {
+    if (k >= 0) k = sd_bus_message_append(m, "{sv}", key, "s", value.c_str());
+  };
+  auto flag = [&](const char* key, bool value) {
+    if (k >= 0) k = sd_bus_message_append(m, "{sv}", key, "b", value ? 1 : 0);
+  };
+  text("handle_token", token);
+  if (!r.accept_label.empty()) text("accept_label", r.accept_label);
+  flag("directory", r.directory);
+  flag("multiple", r.multiple);
+  if (!r.filter_name.empty() && k >= 0) {
+    // filters: a(sa(us)), each pattern of kind 1 (a media type).
+    k = sd_bus_message_open_container(m, 'e', "sv");
+    if (k >= 0) k = sd_bus_message_append(m, "s", "filters");
+    if (k >= 0) k = sd_bus_message_open_container(m, 'v', "a(sa(us))");
+    if (k >= 0) k = sd_bus_message_open_container(m, 'a', "(sa(us))");
+    if (k >= 0) k = sd_bus_message_open_container(m, 'r', "sa(us)");
+    if (k >= 0) k = sd_bus_message_append(m, "s", r.filter_name.c_str());
+    if (k >= 0) k = sd_bus_message_open_container(m, 'a', "(us)");
+    for (const std::string& type : r.mime_types)
+      if (k >= 0) k = sd_bus_message_append(m, "(us)", 1u, type.c_str());
+    for (int i = 0; i < 5 && k >= 0; ++i) k = sd_bus_message_close_container(m);
+  }
+  if (k >= 0) k = sd_bus_message_close_container(m);
+  return k;
+}
+
+}  // namespace
+
+base::Result<Strings> PortalChooseFiles(Connection& bus, const PortalFileRequest& request,
+                                        std::chrono::milliseconds wait) {
+  Connection::Impl& impl = *bus.impl_;
+  static std::atomic<unsigned> counter{0};
+  const std::string token = base::Sprintf("tandrel%d_%d", static_cast<int>(getpid()), counter.fetch_add(1));
+  PortalAnswer answer;
+  sd_bus_slot* slot = nullptr;
+  sd_bus_message* reply = nullptr;
+  sd_bus_error err = SD_BUS_ERROR_NULL;
+  int r = 0;
+  {
+    std::lock_guard lock(impl.mu);
+    const char* unique = nullptr;
+    if ((r = sd_bus_get_unique_name(impl.bus, &unique)) < 0) return base::Fail(BusError("the portal's chooser", r));
+    // The request's path is known before the call, so its answer cannot be missed.
+    std::string sender = unique + 1;  // without the ":"
+    for (char& c : sender)
+      if (c == '.') c = '_';
+    const std::string handle = "/org/freedesktop/portal/desktop/request/" + sender + "/" + token;
+    r = sd_bus_match_signal(impl.bus, &slot, nullptr, handle.c_str(), "org.freedesktop.portal.Request", "Response",
+                            onPortalResponse, &answer);
+    if (r < 0) return base::Fail(BusError("watching the portal's answer", r));
+    sd_bus_message* m = nullptr;
+    r = sd_bus_message_new_method_call(impl.bus, &m, kPortal, kPortalPath, "org.freedesktop.portal.FileChooser",
+                                       "OpenFile");
+    if (r >= 0) r = sd_bus_message_append(m, "ss", "", request.title.c_str());
+    if (r >= 0) r = appendPortalOptions(m, request, token);
+    if (r >= 0) r = sd_bus_call(impl.bus, m, 2'000'000, &err, &reply);
+    sd_bus_message_unref(m);
+  }
+  impl.Poke();
+  auto done = [&](base::Result<Strings> out) {
+    std::lock_guard lock(impl.mu);
+    sd_bus_slot_unref(slot);
+    sd_bus_message_unref(reply);
+    sd_bus_error_free(&err);
+    return out;
+  };
+  if (r < 0) return done(base::Fail(BusError("the portal's chooser", r, &err)));
+  std::unique_lock lock(answer.mu);
+  if (!answer.cv.wait_for(lock, wait, [&] { return answer.done; }))
+    return done(base::Fail(base::Error("the portal's chooser gave no answer")));
+  if (answer.code == 1) return done(Strings{});
+  if (answer.code != 0) return done(base::Fail(base::Error("the portal's chooser ended without a choice")));
+  return done(std::move(answer.uris));
 }
 
 }  // namespace tandrel::platform::bus

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -18,15 +19,23 @@
 
 namespace tandrel::platform::bus {
 
-// A basic value read from a message; every integer type widens to int64_t,
-// and variants are unwrapped to what they hold.
-using Value = std::variant<bool, int64_t, double, std::string>;
-// A method argument; its C++ type picks the D-Bus type: s, b, i, u, x, d.
-using Arg = std::variant<std::string, bool, int32_t, uint32_t, int64_t, double>;
+// A list of strings, D-Bus type "as".
+using Strings = std::vector<std::string>;
+// A value read from a message: a basic one (every integer type widens to
+// int64_t) or a list of strings; variants are unwrapped to what they hold.
+using Value = std::variant<bool, int64_t, double, std::string, Strings>;
+// A dictionary of string variants, D-Bus type "a{sv}" (notification hints,
+// portal options).
+using StringDict = std::vector<std::pair<std::string, std::string>>;
+// A method argument; its C++ type picks the D-Bus type: s, b, i, u, x, d, as,
+// a{sv}.
+using Arg = std::variant<std::string, bool, int32_t, uint32_t, int64_t, double, Strings, StringDict>;
 
 struct Signal {
   std::string path, interface, member;  // the signals to deliver (none empty)
 };
+
+struct PortalFileRequest;
 
 class Connection {
  public:
@@ -56,6 +65,7 @@ class Connection {
   struct Impl;
 
  private:
+  friend base::Result<Strings> PortalChooseFiles(Connection&, const PortalFileRequest&, std::chrono::milliseconds);
   explicit Connection(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
@@ -70,5 +80,18 @@ base::Result<Value> ReadPortalSetting(Connection& bus, std::string_view ns, std:
 // says that setting changed.
 base::Status WatchPortalSetting(Connection& bus, std::string ns, std::string key,
                                 std::function<void(const Value&)> fn);
+
+// The desktop portal's file chooser (org.freedesktop.portal.FileChooser).
+struct PortalFileRequest {
+  std::string title, accept_label;
+  bool directory = false, multiple = false;
+  std::string filter_name;              // empty: no filter
+  std::vector<std::string> mime_types;  // the filter's media types
+};
+// Opens the chooser and waits, up to `wait`, for the person's answer: the
+// chosen files' URIs, none when they cancelled. Fails at once when no portal
+// answers on the bus.
+base::Result<Strings> PortalChooseFiles(Connection& bus, const PortalFileRequest& request,
+                                        std::chrono::milliseconds wait = std::chrono::hours(1));
 
 }  // namespace tandrel::platform::bus

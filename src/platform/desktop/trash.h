@@ -1,0 +1,27 @@
+// Moving files to the desktop's Trash in the freedesktop.org Trash layout,
+// so that file managers and `gio trash` list and restore them. Nothing is ever deleted: when no trash can take a file, the
+// error goes back to the caller and the file stays where it was.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+
+#include "base/result.h"
+
+namespace tandrel::platform::desktop {
+
+struct TrashOptions {
+  std::string data_home;  // the XDG data home; empty: $XDG_DATA_HOME, else ~/.local/share
+  uid_t uid = static_cast<uid_t>(-1);  // the owner of the trash folders; -1: getuid()
+  time_t now = 0;                      // the deletion time; 0: the clock
+};
+
+// Moves path (a file, a folder, or a link as itself) into the home trash when
+// it lies on the data home's file system, else into its mount's
+// "$topdir/.Trash/$uid" (when .Trash is a sticky folder and no link) or
+// "$topdir/.Trash-$uid". Fails with "trash PATH: REASON".
+base::Status MoveToTrash(const std::string& path, const TrashOptions& options = {});
+
+}  // namespace tandrel::platform::desktop

@@ -1,0 +1,27 @@
+// The "capture" gallery page's fixtures against their reference pictures.
+#include <gtest/gtest.h>
+
+#include "ui/fw/painter.h"
+#include "ui/fw/testing/harness.h"
+#include "ui/fw/testing/picture.h"
+#include "ui/sheets/testing/pages.h"
+
+namespace tandrel::ui::sheets {
+namespace {
+
+TEST(Pages, CaptureFixturesMatchTheirPictures) {
+  const fw::Size size{900, 760};
+  for (testing::CaptureFixture& f : testing::CaptureFixtures()) {
+    const std::string name = "sheets-capture-" + f.name;
+    SCOPED_TRACE(name);
+    fw::testing::Harness h([&](fw::Ui& ui) { testing::CaptureFixturePage(ui, f.sheet); }, size);
+    h.Step(3);
+    fw::LabelCache labels;
+    fw::Painter p(&labels);
+    fw::PaintTree(h.tree(), p);
+    EXPECT_TRUE(fw::testing::ExpectPicture(name, p.list(), static_cast<int>(size.w), static_cast<int>(size.h)));
+  }
+}
+
+}  // namespace
+}  // namespace tandrel::ui::sheets

@@ -1,0 +1,84 @@
+// The "capture" gallery page.
+#include "ui/sheets/testing/pages.h"
+
+#include <memory>
+
+#include "ui/fw/testing/gallery.h"
+#include "ui/sheets/testing/questions.h"
+#include "ui/theme/kit.h"
+#include "ui/theme/sheet.h"
+#include "ui/theme/tokens.h"
+
+namespace tandrel::ui::sheets::testing {
+namespace {
+
+void page(fw::Ui& ui, const fw::Ui::Children& body) {
+  theme::PushUiTheme(ui, theme::FrameworkTheme(theme::Set(theme::SetName::Light)));
+  theme::PaintGround(ui);
+  fw::Style s;
+  s.grow = 1;
+  s.padding = 12;
+  s.Gap(8);
+  ui.Column("page", s, body);
+  theme::PopUiTheme(ui);
+}
+
+}  // namespace
+
+std::vector<CaptureFixture> CaptureFixtures() {
+  std::vector<CaptureFixture> out;
+  out.push_back({"ready", SheetFor(ReadyQuestion())});
+  out.push_back({"core-trust", SheetFor(CoreTrustQuestion())});
+  out.push_back({"missing-tools", SheetFor(MissingToolsQuestion(5))});
+  CaptureSheet failed = SheetFor(ReadyQuestion());
+  failed.Question.reset();
+  failed.Err = "couldn't find the commit \"relase/2.0\" in this repository";
+  failed.ErrFix = "git fetch origin release/2.0";
+  out.push_back({"failed-check", std::move(failed)});
+  out.push_back({"mirror", SheetFor(MirrorQuestion())});
+  CaptureSheet locked = SheetFor(LockedPlanQuestion());
+  locked.WhatRuns = true;
+  out.push_back({"locked-plan", std::move(locked)});
+  return out;
+}
+
+void CaptureFixturePage(fw::Ui& ui, CaptureSheet& sheet) {
+  page(ui, [&] {
+    theme::Muted(ui, "Behind the sheet");
+    sheet.Open = true;
+    sheet.View(ui, {});
+  });
+}
+
+void CapturePage(fw::Ui& ui, CapturePageState& state) {
+  page(ui, [&] {
+    fw::Style row;
+    row.axis = fw::Axis::Row;
+    row.Gap(8);
+    ui.Row("fixtures", row, [&] {
+      for (std::size_t i = 0; i < state.fixtures.size(); ++i) {
+        fw::Node& b = theme::PillButton(ui, state.fixtures[i].name, static_cast<int>(i) == state.shown ? 1 : 0, false);
+        b.key = "fixture-" + state.fixtures[i].name;
+        b.on_click = [&state, i] {
+          state.shown = static_cast<int>(i);
+          state.fixtures[i].sheet.Open = true;
+        };
+      }
+    });
+    if (state.shown >= 0 && state.shown < static_cast<int>(state.fixtures.size())) {
+      CaptureSheet& s = state.fixtures[state.shown].sheet;
+      CaptureFuncs f;
+      f.copy = [](const std::string&) {};
+      s.View(ui, f);
+    }
+  });
+}
+
+void RegisterSheetPages() {
+  fw::testing::RegisterGalleryPage({"capture", {900, 760}, [](fw::testing::GalleryContext&) -> fw::Tree::View {
+                                      auto state = std::make_shared<CapturePageState>();
+                                      return [state](fw::Ui& ui) { CapturePage(ui, *state); };
+                                    }});
+}
+
+}  // namespace tandrel::ui::sheets::testing

@@ -1,0 +1,32 @@
+// The "capture" gallery page: the capture sheet over each fixture question,
+// for the gallery program and the reference pictures.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ui/fw/ui.h"
+#include "ui/sheets/capture.h"
+
+namespace tandrel::ui::sheets::testing {
+
+struct CaptureFixture {
+  std::string name;
+  CaptureSheet sheet;
+};
+// Ready; needing core trust; five missing tools; a failed check with a fix;
+// a mirror target; a plan with locked commands.
+std::vector<CaptureFixture> CaptureFixtures();
+
+// The fixtures' names along the top; the chosen one's sheet open over the page.
+struct CapturePageState {
+  std::vector<CaptureFixture> fixtures = CaptureFixtures();
+  int shown = 0;
+};
+void CapturePage(fw::Ui& ui, CapturePageState& state);
+// One fixture's sheet over a plain light page, for its picture.
+void CaptureFixturePage(fw::Ui& ui, CaptureSheet& sheet);
+
+void RegisterSheetPages();
+
+}  // namespace tandrel::ui::sheets::testing

@@ -1,0 +1,407 @@
+#include "ui/shell/app.h"
+
+#include <regex>
+
+#include "app/problem.h"
+#include "base/context.h"
+#include "base/log.h"
+#include "ui/fw/clipboard.h"
+#include "ui/shell/workspace.h"
+#include "ui/theme/tokens.h"
+
+namespace tandrel::ui::shell {
+
+Appearance appearanceNamed(std::string_view word) {
+  if (word == "dark") return Appearance::Dark;
+  if (word == "light") return Appearance::Light;
+  return Appearance::System;
+}
+
+std::string_view name(Appearance a) {
+  switch (a) {
+    case Appearance::Light: return "light";
+    case Appearance::Dark: return "dark";
+    case Appearance::System: break;
+  }
+  return "";
+}
+
+int minimapNamed(std::string_view word) {
+  if (word == "on") return 1;
+  if (word == "off") return 2;
+  return 0;
+}
+
+App::App(Options opts) : opts_(std::move(opts)) {}
+
+App::~App() {
+  alive_->store(false);
+  std::vector<std::jthread> dialogs;
+  {
+    std::lock_guard lock(dialogsMu_);
+    dialogs.swap(dialogs_);
+  }
+  dialogs.clear();  // joins: a dialog thread posts and ends
+  ws_.reset();
+}
+
+base::Result<std::unique_ptr<App>> App::New(Options opts) {
+  std::unique_ptr<App> a(new App(std::move(opts)));
+  a->clock_ = a->opts_.Clock ? a->opts_.Clock : app::NewRealClock();
+  a->window = app::LoadWindowSettings();
+  if (a->opts_.Editors)
+    a->editors = *a->opts_.Editors;
+  else if (a->opts_.FindEditors)
+    a->editors = a->opts_.FindEditors();
+  auto runtime = a->opts_.WebRuntime ? a->opts_.WebRuntime(a->opts_.Resources)
+                                     : base::Result<std::pair<std::string, std::string>>(
+                                           std::unexpected(base::Error("no web runtime")));
+  if (!runtime) {
+    a->webLiveProblem = std::string(kNoWebLive);
+  } else {
+    a->cefHost = runtime->first;
+    a->cefRuntime = runtime->second;
+  }
+  a->appearance = appearanceNamed(a->window.Appearance);
+  a->panels = loadPanels(a->window);
+
+  app::Options mo;
+  App* self = a.get();
+  mo.Post = [self, alive = a->alive_](app::Closure f) {
+    if (alive->load()) self->post(std::move(f));
+  };
+  mo.Resources = a->opts_.Resources;
+  mo.NoDoctor = a->opts_.NoDoctor;
+  mo.Person = a->opts_.Person;
+  mo.FetchRegistry = a->opts_.FetchRegistry;
+  mo.DownloadClient = a->opts_.DownloadClient;
+  mo.LookPath = a->opts_.LookPath;
+  mo.Clock = a->clock_;
+  mo.OnRecents = [self] {
+    self->lookAtRecents();
+    if (self->opts_.OnRecents) self->opts_.OnRecents();
+  };
+  auto ctl = app::App::New(std::move(mo));
+  if (!ctl) return std::unexpected(ctl.error());
+  a->ctl_ = std::move(*ctl);
+  a->ws_ = std::make_unique<workspace>(*a);
+  a->ws_->reset();
+  a->ws_->minimap = minimapNamed(a->window.Minimap);
+  a->CheckRecents();
+  return a;
+}
+
+void App::SetRedraw(std::function<void()> f) {
+  redraw_.store(f ? std::make_shared<const std::function<void()>>(std::move(f)) : nullptr);
+}
+
+void App::redraw() const {
+  if (auto f = redraw_.load()) (*f)();
+}
+
+void App::post(app::Closure f) {
+  std::unique_lock lock(postMu_);
+  if (!postFn_) {
+    pending_.push_back(std::move(f));
+    return;
+  }
+  auto poster = postFn_;
+  lock.unlock();
+  poster(std::move(f));
+}
+
+void App::SetPost(std::function<void(app::Closure)> poster) {
+  // Closures posted while the queue is handed over join the queue, and the
+  // poster takes over only once it is empty: every closure reaches the
+  // poster in the order it was posted, whichever thread posted it.
+  for (;;) {
+    std::vector<app::Closure> taken;
+    {
+      std::lock_guard lock(postMu_);
+      if (pending_.empty()) {
+        postFn_ = poster;
+        return;
+      }
+      taken.swap(pending_);
+    }
+    for (auto& f : taken) poster(std::move(f));
+  }
+}
+
+void App::Start(std::string_view path) {
+  ctl_->RefreshDoctor();
+  if (!path.empty()) ctl_->Open(path);
+}
+
+void App::CheckRecents() {
+  post([this, alive = alive_] {
+    if (alive->load()) lookAtRecents();
+  });
+}
+
+void App::lookAtRecents() {
+  // The start page's glances at recent projects belong to the start page.
+}
+
+void App::Close() {
+  std::unique_lock lock(postMu_);
+  if (postFn_) {
+    auto poster = postFn_;
+    lock.unlock();
+    poster([this, alive = alive_] {
+      if (alive->load()) closeNow();
+    });
+    return;
+  }
+  closeNow();
+}
+
+void App::closeNow() {
+  // A focused field commits what was typed while the project is still open.
+  if (opts_.Blur) opts_.Blur();
+  previewSeen.clear();
+  ws_->close();
+}
+
+void App::Shutdown() {
+  auto [ctx, cancel] = base::WithCancel(base::Background());
+  auto timer = clock_->AfterFunc(kShutdownLimit, [cancel] { cancel(); });
+  ctl_->Shutdown(ctx);
+  timer->Stop();
+  cancel();
+  {
+    std::lock_guard lock(postMu_);
+    // Posts after the end are dropped.
+    postFn_ = [](app::Closure) {};
+    pending_.clear();
+  }
+}
+
+bool App::SheetShowing() const { return choosing_.load() || (addAgentOpen && !addAgentInSettings); }
+
+void App::writeClipboard(std::string_view text) {
+  if (opts_.Clipboard) opts_.Clipboard(text);
+  else if (services_) services_->SetText(std::string(text));
+}
+
+void App::logLine(const std::string& line) const { base::LogLine("shell", line); }
+
+template <class T>
+void App::ask(std::function<T()> dialog, std::function<void(T)> answer) {
+  bool was = false;
+  if (!choosing_.compare_exchange_strong(was, true)) return;
+  std::lock_guard lock(dialogsMu_);
+  std::erase_if(dialogs_, [](std::jthread& t) { return !t.joinable(); });
+  dialogs_.emplace_back([this, dialog = std::move(dialog), answer = std::move(answer),
+                         alive = alive_]() mutable {
+    T got = dialog();
+    if (!alive->load()) return;
+    post([this, got = std::move(got), answer = std::move(answer), alive]() mutable {
+      if (!alive->load()) return;
+      choosing_.store(false);
+      if (!got.empty()) answer(std::move(got));
+    });
+  });
+}
+
+void App::askDialog(std::function<std::string()> dialog, std::function<void(std::string)> answer) {
+  ask<std::string>(std::move(dialog), std::move(answer));
+}
+
+void App::askDialog(std::function<std::vector<std::string>()> dialog,
+                    std::function<void(std::vector<std::string>)> answer) {
+  ask<std::vector<std::string>>(std::move(dialog), std::move(answer));
+}
+
+bool App::canvasShown() const { return !Content && ctl_->Project() != nullptr; }
+
+bool App::inDemo() const {
+  auto& p = ctl_->Project();
+  return p && p->Demo;
+}
+
+MenuState App::menus() const {
+  MenuState m;
+  m.projectOpen = ctl_->Project() != nullptr;
+  m.demo = inDemo();
+  m.canvasShown = canvasShown();
+  m.paneCommands = paneCommands();
+  m.zoomed = !ws_->tiles.Zoomed.empty();
+  m.severalPanes = ws_->panesOnShow() > 1;
+  m.fullScreen = opts_.FullScreen && opts_.FullScreen();
+  m.sheet = SheetShowing();
+  return m;
+}
+
+void App::tellHost() {
+  MenuState m = menus();
+  if (m != menu) {
+    menu = m;
+    if (opts_.OnMenu) post([f = opts_.OnMenu] { f(); });
+  }
+  auto& p = ctl_->Project();
+  std::string t = p && !p->Name.empty() ? p->Name : "Tandrel";
+  if (t != title) {
+    title = t;
+    if (opts_.OnTitle) post([f = opts_.OnTitle, t] { f(t); });
+  }
+  bool open = p != nullptr;
+  if (open != projectOpen) {
+    projectOpen = open;
+    if (opts_.OnProject) post([f = opts_.OnProject, open] { f(open); });
+  }
+}
+
+void App::themed(fw::Ui& ui) const {
+  switch (appearance) {
+    case Appearance::Light: theme::Force(ui, false); break;
+    case Appearance::Dark: theme::Force(ui, true); break;
+    case Appearance::System: theme::Apply(ui); break;
+  }
+}
+
+namespace {
+
+bool chord(const fw::KeyEvent& e, std::string_view key, int mods) {
+  if (!e.down || e.repeat) return false;
+  std::string k = e.key;
+  for (auto& c : k)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return k == key && (e.mods & (fw::kCtrl | fw::kAlt | fw::kShift | fw::kSuper)) == mods;
+}
+
+}  // namespace
+
+void App::windowKeys(fw::Ui& ui) {
+  ui.FilterKeys([this](const fw::KeyEvent& e) {
+    auto run = [](const std::function<void()>& f) {
+      if (f) f();
+      return true;
+    };
+    if (chord(e, "f", fw::kCtrl)) return run(opts_.Find);
+    if (chord(e, "f", fw::kCtrl | fw::kAlt)) return run(opts_.FocusFilter);
+    if (chord(e, "s", fw::kCtrl)) return run([this] { ToggleSidebar(); });
+    if (chord(e, "p", fw::kCtrl | fw::kShift)) return run(opts_.CommandPalette);
+    if (chord(e, "k", fw::kCtrl)) return run(opts_.GoTo);
+    return false;
+  });
+}
+
+void App::View(fw::Ui& ui) {
+  themed(ui);
+  services_ = ui.SystemClipboard();
+  tellHost();
+  windowKeys(ui);
+  theme::PaintGround(ui);
+  fw::Style col;
+  col.grow = 1;
+  ui.Column("window", col, [&] {
+    fw::Style box;
+    box.grow = 1;
+    box.shrink = 1;
+    box.min_height = 120;
+    box.clip = true;
+    box.basis = 0;
+    ui.Column("content", box, [&] {
+      auto p = ctl_->Project();
+      if (Content) {
+        Content(ui);
+      } else if (p) {
+        ws_->view(ui, p);
+      } else {
+        welcome(ui);
+      }
+    });
+  });
+}
+
+void App::welcome(fw::Ui& ui) {
+  // The start page proper comes with its own part; until then the window
+  // offers the two ways in.
+  fw::Style s;
+  s.grow = 1;
+  s.align_items = fw::Align::Center;
+  s.justify = fw::Justify::Center;
+  s.Gap(12);
+  ui.Column("welcome", s, [&] {
+    fw::TextStyle ts;
+    ts.size = 20;
+    ts.weight = 600;
+    ts.color = theme::For(ui).Text;
+    ui.Text("welcome-title", "Tandrel", ts);
+    auto& open = ui.Text("welcome-open", "Open Project…", ts);
+    open.As(fw::Role::Button).Label("Open Project…").OnClick([this] { OpenProject(); });
+  });
+}
+
+void App::OpenProject() {
+  if (!opts_.ChooseFolder || SheetShowing()) return;
+  askDialog(opts_.ChooseFolder, [this](std::string folder) { ctl_->Open(folder); });
+}
+
+void App::OpenDemo() {
+  if (SheetShowing()) return;
+  ctl_->OpenDemo();
+}
+
+void App::CloseProject() {
+  if (SheetShowing()) return;
+  if (opts_.Blur) opts_.Blur();
+  ws_->reset();
+  ctl_->CloseProject();
+}
+
+void App::SetAppearance(Appearance v) {
+  appearance = v;
+  window.Appearance = std::string(name(v));
+  app::SaveWindowSettings(window);
+}
+
+void App::Capture() {
+  // The capture itself belongs to the capture chrome; its guards are here.
+  if (SheetShowing() || inDemo() || !ctl_->Project()) return;
+}
+
+void App::CaptureOptions() {
+  if (SheetShowing() || inDemo() || !ctl_->Project()) return;
+}
+
+void App::WalkByHand() {
+  if (SheetShowing() || !ctl_->Project() || inDemo()) return;
+}
+
+void App::ShowAddAgent() { addAgentOpen = true; }
+
+void App::stopAddAgent() {
+  if (!addAgentStop) return;
+  auto stop = std::move(addAgentStop);
+  addAgentStop = nullptr;
+  stop();
+}
+
+void App::TogglePanels() {
+  if (SheetShowing() || !canvasShown()) return;
+  panelsHidden = !panelsHidden;
+}
+
+void App::ToggleFullScreen() {
+  if (opts_.ToggleFullScreen) opts_.ToggleFullScreen();
+}
+
+void App::ClearRecents() { ctl_->ClearRecents(); }
+
+void App::ShowSettings() {
+  if (opts_.ShowSettings) opts_.ShowSettings();
+}
+
+void App::ToggleSidebar() {
+  if (!canvasShown()) return;
+  if (panelsHidden) {
+    panelsHidden = false;
+    sidebarHidden = false;
+  } else {
+    sidebarHidden = !sidebarHidden;
+  }
+}
+
+}  // namespace tandrel::ui::shell

@@ -1,0 +1,232 @@
+// The object behind the desktop application's main window: it owns the
+// application model and everything the window shows, keeps its contract with
+// the host (a post queue that waits for the poster, a redraw hook, the title,
+// menu state and project flag told after the frame) and holds the
+// window-level commands. Open this header first.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app.h"
+#include "app/clock.h"
+#include "app/post.h"
+#include "app/window.h"
+#include "base/format.h"
+#include "base/result.h"
+#include "httpget/get.h"
+#include "ui/fw/clipboard.h"
+#include "ui/fw/ui.h"
+#include "ui/shell/panels.h"
+#include "ui/shell/tiling.h"
+#include "ui/theme/grips.h"
+
+namespace tandrel::updater {
+class Manager;
+}
+
+namespace tandrel::ui::shell {
+
+class workspace;
+
+// An outside editor offered for opening code.
+struct outsideEditor {
+  std::string Name;
+  std::string Command;
+  bool operator==(const outsideEditor&) const = default;
+};
+
+// The host's hooks and settings. An absent hook makes its feature do nothing.
+struct Options {
+  std::string Resources;
+  std::function<std::string()> ChooseFolder;
+  std::function<void(std::string_view)> Clipboard;
+  bool NoDoctor = false;
+  std::function<base::Status(const base::Context&)> FetchRegistry;
+  std::optional<httpget::Client> DownloadClient;
+  std::function<base::Result<std::string>(std::string_view program)> LookPath;
+  std::string Person;
+  std::function<std::string(std::string_view name)> ChooseRepoFolder;
+  std::function<std::vector<std::string>()> ChoosePhotos;
+  std::string Version;
+  std::function<void(std::string_view)> RevealFolder;
+  std::function<base::Status(std::string_view)> Trash;
+  std::function<void()> ShowSettings;
+  std::function<std::string()> ChooseCaptureFolder;
+  std::function<std::string()> ChooseBlueprint;
+  std::function<void(std::string_view)> OpenPath;
+  std::function<void(std::string_view)> OpenURL;
+  std::function<void()> FocusMain;
+  std::shared_ptr<updater::Manager> Updater;
+  std::function<void(std::string_view title, std::string_view text)> Notify;
+  std::function<base::Status(const std::vector<std::string>&)> Run;
+  std::function<void()> OnRecents;
+  std::function<void()> OnMenu;
+  std::function<void(std::string_view)> OnTitle;
+  std::function<void(bool)> OnProject;
+  std::function<void()> ToggleFullScreen;
+  std::function<bool()> FullScreen;
+  std::optional<std::vector<outsideEditor>> Editors;
+
+  // Seams filled by the parts that own them; each does nothing while empty.
+  // The model's clock (the fake one in tests); empty: the real clock.
+  std::shared_ptr<app::Clock> Clock;
+  // Finds the installed outside editors.
+  std::function<std::vector<outsideEditor>()> FindEditors;
+  // The embedded web runtime's host program and library, or an error.
+  std::function<base::Result<std::pair<std::string, std::string>>(std::string_view resources)>
+      WebRuntime;
+  // The window's command shortcuts that the commands own.
+  std::function<void()> Find, FocusFilter, CommandPalette, GoTo, WriteOpenComments;
+  // Takes keyboard focus off the focused element, so a field commits what
+  // was typed before its project closes (the host's tree blur).
+  std::function<void()> Blur;
+};
+
+// What the host's menu bar shows; the host is told when any field changes.
+struct MenuState {
+  bool projectOpen = false;
+  bool demo = false;
+  bool canvasShown = false;
+  bool paneCommands = false;
+  bool zoomed = false;
+  bool severalPanes = false;
+  bool fullScreen = false;
+  bool sheet = false;
+  bool operator==(const MenuState&) const = default;
+};
+
+// 0 system, 1 light, 2 dark.
+enum class Appearance { System = 0, Light = 1, Dark = 2 };
+Appearance appearanceNamed(std::string_view word);
+std::string_view name(Appearance a);
+// "on" 1 (always), "off" 2 (never), else 0 (automatic).
+int minimapNamed(std::string_view word);
+
+inline constexpr auto kShutdownLimit = std::chrono::seconds(8);
+inline constexpr std::string_view kNoWebLive =
+    "Web Live needs the embedded Chromium runtime. Install a complete build of Tandrel.";
+
+class App {
+ public:
+  static base::Result<std::unique_ptr<App>> New(Options opts);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // The host contract.
+  void SetRedraw(std::function<void()> f);
+  void SetPost(std::function<void(app::Closure)> poster);
+  void Start(std::string_view path);
+  void View(fw::Ui& ui);
+  void Close();
+  void Shutdown();
+  void CheckRecents();
+  bool SheetShowing() const;
+
+  // Any thread.
+  void post(app::Closure f);
+  void redraw() const;
+
+  // Window-level commands, UI thread.
+  void OpenProject();
+  void OpenDemo();
+  void CloseProject();
+  void SetAppearance(Appearance a);
+  void Capture();
+  void CaptureOptions();
+  void WalkByHand();
+  void ShowAddAgent();
+  void stopAddAgent();
+  void TogglePanels();
+  void ToggleFullScreen();
+  void ClearRecents();
+  void ShowSettings();
+  void ToggleSidebar();
+  // Pane commands.
+  bool paneCommands() const;
+  void ShowMap();
+  void splitFocused(bool down);
+  void SplitAcross() { splitFocused(false); }
+  void SplitDown() { splitFocused(true); }
+  void ZoomPane();
+  void ClosePane();
+  void movePane(const side& at);
+  void MovePaneLeft() { movePane("left"); }
+  void MovePaneRight() { movePane("right"); }
+  void MovePaneTop() { movePane("top"); }
+  void MovePaneBottom() { movePane("bottom"); }
+
+  void writeClipboard(std::string_view text);
+  template <class... Args>
+  void logf(std::string_view format, const Args&... args) const {
+    logLine(base::Sprintf(format, args...));
+  }
+  // Asks a host dialog on a thread of its own, one at a time; a non-empty
+  // answer reaches `answer` on the UI thread.
+  void askDialog(std::function<std::string()> dialog, std::function<void(std::string)> answer);
+  void askDialog(std::function<std::vector<std::string>()> dialog,
+                 std::function<void(std::vector<std::string>)> answer);
+  void tellHost();
+  void themed(fw::Ui& ui) const;
+  void windowKeys(fw::Ui& ui);
+  MenuState menus() const;
+  bool canvasShown() const;
+  bool inDemo() const;
+
+  const Options& opts() const { return opts_; }
+  app::App& ctl() { return *ctl_; }
+  workspace& ws() { return *ws_; }
+  app::Clock& clock() const { return *clock_; }
+  bool choosing() const { return choosing_.load(); }
+
+  // State the window keeps; UI thread.
+  std::function<void(fw::Ui&)> Content;
+  std::string webLiveProblem, cefHost, cefRuntime;
+  std::vector<outsideEditor> editors;
+  app::WindowSettings window;
+  Appearance appearance = Appearance::System;
+  std::string previewSeen;
+  bool panelsHidden = false;
+  bool sidebarHidden = false;
+  shell::panels panels;
+  theme::Divider sidebarEdge, inspEdge;
+  std::string title;
+  MenuState menu;
+  bool projectOpen = false;
+  std::function<void()> addAgentStop;
+  bool addAgentOpen = false, addAgentInSettings = false;
+
+ private:
+  explicit App(Options opts);
+  void logLine(const std::string& line) const;
+  template <class T>
+  void ask(std::function<T()> dialog, std::function<void(T)> answer);
+  void closeNow();
+  void lookAtRecents();
+  void welcome(fw::Ui& ui);
+
+  Options opts_;
+  std::shared_ptr<app::Clock> clock_;
+  std::unique_ptr<app::App> ctl_;
+  std::unique_ptr<workspace> ws_;
+  std::atomic<std::shared_ptr<const std::function<void()>>> redraw_;
+  mutable std::mutex postMu_;
+  std::function<void(app::Closure)> postFn_;
+  std::vector<app::Closure> pending_;
+  // Posts that reach the App after it is gone are dropped.
+  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+  std::atomic<bool> choosing_{false};
+  std::mutex dialogsMu_;
+  std::vector<std::jthread> dialogs_;
+  fw::Clipboard* services_ = nullptr;
+};
+
+}  // namespace tandrel::ui::shell

@@ -1,0 +1,499 @@
+// The per-frame drawing of the workspace: the window body, the sidebar
+// column, the tiles area with its cards, headers and dividers, pane drags,
+// and the notice bubble.
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <set>
+
+#include "base/scope_exit.h"
+#include "ui/fw/controls/dnd.h"
+#include "ui/fw/overlay/menu.h"
+#include "ui/shell/app.h"
+#include "ui/shell/pane_titles.h"
+#include "ui/shell/workspace.h"
+#include "ui/theme/kit.h"
+#include "ui/theme/surfaces.h"
+#include "ui/theme/tokens.h"
+
+namespace tandrel::ui::shell {
+
+namespace {
+
+bool canvasKind(std::string_view k) {
+  return k == "map" || k == "journey" || k == "pair" || k == "board";
+}
+
+constexpr std::string_view kPaneDragType = "tandrel/pane";
+
+// The first pane of a split's second side, down through first sides.
+std::string dividerKey(const tile* t) {
+  const tile* at = t ? t->B.get() : nullptr;
+  while (at && !at->leaf()) at = at->A.get();
+  return at ? at->Pane : "";
+}
+
+}  // namespace
+
+std::string workspace::paneLabel(const std::string& id, const paneSpec& s) const {
+  if (id == "map") return "Map pane";
+  if (id == "ticket") return "Ticket pane";
+  if (id == "inspector") return "Inspector pane";
+  static const std::map<std::string, std::string, std::less<>> labels = {
+      {"pair", "Screen on each platform pane"}, {"plan", "Plan pane"},
+      {"board", "Board pane"},                  {"tasks", "Tasks pane"},
+      {"screen", "Screen pane"},                {"thread", "Comment pane"},
+      {"capture", "Capture log pane"},          {"journey", "Journey pane"},
+      {"session", "Run pane"},                  {"components", "Components pane"}};
+  if (s.Kind == "map") return "Map pane " + std::to_string(mapPaneNumber(id));
+  auto it = labels.find(s.Kind);
+  return it == labels.end() ? "Pane" : it->second;
+}
+
+int workspace::mapPaneNumber(const std::string& id) const {
+  if (id == "map") return 1;
+  int n = tiles.has("map") ? 2 : 1;
+  for (const auto& p : shell::panes(tiles.Root.get())) {
+    if (p == id) break;
+    if (p != "map" && tiles.spec(p).first.Kind == "map") ++n;
+  }
+  return n;
+}
+
+bool workspace::many() const {
+  if (!shownTiles || shownTiles->leaf()) return false;
+  return shell::panes(shownTiles.get()) != std::vector<std::string>{"map", "inspector"};
+}
+
+bool workspace::resting(const std::string& id) const {
+  if (!many() || id == tiles.Focus) return false;
+  if (id == "inspector") {
+    auto [s, ok] = tiles.spec(tiles.Focus);
+    return !ok || !canvasKind(s.Kind);
+  }
+  return true;
+}
+
+bool workspace::leftmost(const std::string& id) const {
+  if (!a.sidebarHidden && !a.panelsHidden) return false;
+  auto it = geo.panes.find(id);
+  return it != geo.panes.end() && it->second.X == 0 && it->second.Y == 0;
+}
+
+tileRules workspace::rules(float body) const {
+  return tilesRules(kindsOf(tiles), a.panels, body, false);
+}
+
+void workspace::placeIn(fw::Node& n, const paneRect& r) const {
+  n.style.absolute = true;
+  n.style.left = r.X;
+  n.style.top = r.Y;
+  if (r.X + r.W >= geo.w - 0.5f) n.style.right = 0;
+  else n.style.width = r.W;
+  if (r.Y + r.H >= geo.h - 0.5f) n.style.bottom = 0;
+  else n.style.height = r.H;
+}
+
+void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
+  if (!files || files->project() != p) {
+    // A reset runs at most once per project met. The focused element lets
+    // go first, so a field commits what was typed while its project is open.
+    ui.Blur();
+    blurring_ = true;
+    if (files && files->project()) reset();
+    else if (resets == 0) reset();
+    if (p->Demo) minimap = 1;
+    files->set(p);
+    std::error_code ec;
+    auto real = std::filesystem::weakly_canonical(p->Root, ec);
+    realRoot = ec ? std::filesystem::path(p->Root).lexically_normal().string() : real.string();
+    loadTiles(*p);
+    keysTo = tiles.Focus;
+  }
+  errorsToNotices(*p);
+  p->KeepMapCurrent();
+  auto blurred = base::ScopeExit([this] { blurring_ = false; });
+
+  ui.FilterKeys([this](const fw::KeyEvent& e) {
+    if (!e.down || e.repeat) return false;
+    int mods = e.mods & (fw::kCtrl | fw::kAlt | fw::kShift | fw::kSuper);
+    if (e.key == "\\" && mods == fw::kCtrl) {
+      a.TogglePanels();
+      return true;
+    }
+    if ((e.key == "t" || e.key == "T") && mods == (fw::kCtrl | fw::kShift)) {
+      if (a.opts().WriteOpenComments) a.opts().WriteOpenComments();
+      return true;
+    }
+    return false;
+  });
+
+  fw::Style col;
+  col.grow = 1;
+  ui.Column("workspace", col, [&] {
+    fw::Style row;
+    row.axis = fw::Axis::Row;
+    row.grow = 1;
+    row.shrink = 1;
+    row.basis = 0;
+    row.min_width = 0;
+    row.min_height = 0;
+    fw::Node& body = ui.Row("body", row, [&] {
+      centreView(ui, *p, !a.sidebarHidden && !a.panelsHidden, bodyW_, bodyH_);
+    });
+    if (auto b = ui.Bounds(body)) {
+      bodyW_ = b->w;
+      bodyH_ = b->h;
+    }
+  });
+}
+
+void workspace::centreView(fw::Ui& ui, app::Project& p, bool sidebar, float bw, float bh) {
+  auto vis = [this](const std::string& id) { return visible(id); };
+  auto shown = tiles.shown(vis);
+  if (!shown) {
+    ensureMap();
+    shown = tiles.shown(vis);
+  }
+  if (!keysTo.empty()) {
+    auto ids = shell::panes(shown.get());
+    if (std::find(ids.begin(), ids.end(), keysTo) == ids.end()) keysTo.clear();
+  }
+  tileRules r = rules(bw);
+  float w = 0;
+  if (sidebar) {
+    float least = shown ? r.leastAlong(shown.get(), true) : 0;
+    w = a.panels.sidebarBeside(bw, least);
+    sidebarColumn(ui, p, w);
+  }
+  float tw = bw <= 0 ? 0 : std::max(bw - w - 2 * kTilesMargin, 0.0f);
+  float th = bw <= 0 ? 0 : std::max(bh - 2 * kTilesMargin, 0.0f);
+  geo = r.layout(shown.get(), tw, th);
+  shownTiles = std::move(shown);
+
+  fw::Style cards;
+  cards.axis = fw::Axis::Row;
+  cards.grow = 1;
+  cards.basis = 0;
+  cards.min_width = 0;
+  cards.min_height = 0;
+  cards.padding = fw::Edges(kTilesMargin);
+  fw::Node& area = ui.Row("cards", cards, [&] {
+    if (shownTiles) tilesView(ui, p, *shownTiles);
+    if (noticeHost().empty()) {
+      fw::Style over;
+      over.absolute = true;
+      over.left = over.top = over.right = over.bottom = 0;
+      ui.Box("centre-notice", over, [&] { noticeView(ui, tw, 0); }).PassThrough();
+    }
+  });
+  paneDrop(ui, area, r);
+  if (sidebar) {
+    float most = std::max(kSidebarLeast,
+                          std::min(kSidebarMost, w + r.slackAcross(shownTiles.get(), geo)));
+    fw::Style at;
+    at.absolute = true;
+    at.left = w;
+    at.top = at.bottom = 0;
+    at.width = kDivider;
+    at.axis = fw::Axis::Row;
+    ui.Box("sidebar-divider", at, [&] {
+      auto [n, m] = theme::SplitGrip(a.sidebarEdge, ui, true, "Sidebar width", w);
+      n->style.grow = 1;
+      dragReport rep{m.Moved, m.Began, m.Ended, m.Canceled, m.Reset};
+      if (a.panels.take(a.panels.sidebar, a.panels.sideFrom, rep, m.To, w, kSidebarLeast, most))
+        settled = true;
+    });
+  }
+}
+
+void workspace::sidebarColumn(fw::Ui& ui, app::Project& p, float w) {
+  fw::Style s;
+  s.width = w;
+  s.shrink = 0;
+  s.clip = true;
+  theme::OnGround(ui, "sidebar-box", s, [&] {
+    fw::Style top;
+    top.axis = fw::Axis::Row;
+    top.height = 60;
+    top.shrink = 0;
+    top.align_items = fw::Align::Center;
+    top.padding = fw::Edges(0, 8, 0, barStart());
+    top.Gap(2);
+    ui.Row("sidebar-top", top, [&] { sidebarToggle(ui); });
+    fw::Style line;
+    line.shrink = 0;
+    line.padding = fw::Edges(0, 12, 4, 22);
+    ui.Column("project-title", line, [&] {
+      fw::TextStyle ts;
+      ts.size = 14;
+      ts.weight = 600;
+      ts.wrap = false;
+      ts.color = theme::For(ui).Text;
+      ui.Text("project-name", p.Name, ts).Tooltip(p.Root);
+    });
+    fw::Style rest;
+    rest.grow = 1;
+    rest.basis = 0;
+    rest.min_height = 0;
+    // The sidebar's body comes with the sidebar's own part.
+    ui.Column("sidebar-body", rest);
+  });
+}
+
+void workspace::tilesView(fw::Ui& ui, app::Project& p, const shownTile& s) {
+  fw::Style box;
+  box.grow = 1;
+  box.basis = 0;
+  box.min_width = 0;
+  box.min_height = 0;
+  ui.Box("tiles", box, [&] {
+    for (const auto& id : shell::panes(&s)) paneCard(ui, p, id);
+    std::set<std::string> drawn;
+    std::function<void(const shownTile&)> walk = [&](const shownTile& n) {
+      if (n.leaf()) return;
+      std::string key = dividerKey(n.t);
+      auto place = geo.splits.find(n.path);
+      if (!key.empty() && !drawn.contains(key) && place != geo.splits.end()) {
+        drawn.insert(key);
+        splitDivider(ui, n, key, place->second);
+      }
+      walk(*n.a);
+      walk(*n.b);
+    };
+    walk(s);
+    std::erase_if(tileEdges, [&](const auto& e) { return !drawn.contains(e.first); });
+    std::erase_if(ratioFrom, [&](const auto& e) { return !drawn.contains(e.first); });
+    landTint(ui);
+  });
+}
+
+void workspace::splitDivider(fw::Ui& ui, const shownTile& s, const std::string& key,
+                             const splitPlace& at) {
+  tile* t = const_cast<tile*>(s.t);
+  bool across = at.across;
+  paneRect r = across ? paneRect{at.at.X + at.first, at.at.Y, kDivider, at.at.H}
+                      : paneRect{at.at.X, at.at.Y + at.first, at.at.W, kDivider};
+  fw::Style holder;
+  holder.axis = across ? fw::Axis::Row : fw::Axis::Column;
+  if (at.fixedEnd) {
+    fw::Node& n = ui.Box("inspector-divider", holder, [&] {
+      auto [g, m] = theme::SplitGrip(a.inspEdge, ui, true, "Inspector width", at.first);
+      g->style.grow = 1;
+      auto ids = shell::panes(s.b.get());
+      bool insp = std::find(ids.begin(), ids.end(), "inspector") != ids.end();
+      float& width = insp ? a.panels.inspector : a.panels.ticket;
+      float& from = insp ? a.panels.inspFrom : a.panels.ticketFrom;
+      dragReport rep{m.Moved, m.Began, m.Ended, m.Canceled, m.Reset};
+      if (a.panels.take(width, from, rep, at.room - m.To, at.room - at.first, 320,
+                        at.room - at.leastA))
+        settled = true;
+    });
+    placeIn(n, r);
+    return;
+  }
+  fw::Node& n = ui.Box("split-divider-" + key, holder, [&] {
+    auto& d = tileEdges[key];
+    auto [g, m] = theme::SplitGrip(d, ui, across, across ? "Pane width" : "Pane height", at.first);
+    g->style.grow = 1;
+    if (m.Began) ratioFrom[key] = t->Ratio;
+    if (m.Canceled) {
+      if (auto it = ratioFrom.find(key); it != ratioFrom.end()) t->Ratio = it->second;
+      return;
+    }
+    if (m.Moved && m.To != at.first && at.room > 0)
+      t->Ratio = double(std::min(std::max(m.To, at.leastA), at.room - at.leastB) / at.room);
+    if (m.Reset) t->Ratio = 0;
+    if (m.Ended || m.Reset) {
+      save();
+      settled = true;
+    }
+  });
+  placeIn(n, r);
+}
+
+void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id) {
+  auto [s, ok] = tiles.spec(id);
+  if (!ok) return;
+  auto gr = geo.panes.find(id);
+  if (gr == geo.panes.end()) return;
+  const theme::Tokens& tk = theme::For(ui);
+  fw::Color bg = canvasKind(s.Kind) ? tk.Canvas : tk.Pane;
+  const std::string host = noticeHost();
+  fw::Style col;
+  fw::Node& card = ui.Column("pane-" + id, col, [&] {
+    fw::Style fill;
+    fill.grow = 1;
+    theme::PaneCard(ui, "card", [&] {
+      if (id == "inspector") inspectorHeader(ui, p);
+      else if (id != "ticket") paneHeader(ui, p, id, s);
+      // The bodies come with the parts that own each kind.
+      fw::Style rest;
+      rest.grow = 1;
+      rest.basis = 0;
+      rest.min_height = 0;
+      ui.Column(id == "inspector" ? "inspector-body" : "pane-body", rest, [&] {
+        // The canvas pane that hosts the notice draws it over its body.
+        if (host == id) noticeView(ui, gr->second.W, 0);
+      });
+    }, bg).style.grow = 1;
+  });
+  card.Label(paneLabel(id, s));
+  placeIn(card, gr->second);
+  card.watch_pointer = [this, id](const fw::PointerEvent& e) {
+    if (e.kind == fw::PointerEvent::Down) choosePane(id);
+  };
+  // The blur asked for at a new project takes effect after this frame.
+  bool inside = !blurring_ && ui.FocusWithin(card);
+  if (keysIn[id] != inside) {
+    keysIn[id] = inside;
+    if (inside && tiles.Focus != id) choosePane(id);
+  }
+  if (!canvasKind(s.Kind)) {
+    card.focusable = true;
+    card.role = fw::Role::Group;
+    if (keysTo == id) {
+      keysTo.clear();
+      ui.Focus(ui.Handle(card));
+    }
+  }
+}
+
+void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id,
+                           const paneSpec& s) {
+  const theme::Tokens& tk = theme::For(ui);
+  fw::Color muted = canvasKind(s.Kind) ? tk.TextMutedOnFill : tk.TextMuted;
+  auto t = paneTitle(p, s);
+  theme::PaneHeader(ui, "pane-header", [&] {
+    headerStart(ui, id);
+    auto parts = theme::PaneTitle(ui, "pane-title", t.symbol, t.title, t.subtitle, muted, muted);
+    if (parts.row) parts.row->Label(t.title);
+    if (parts.name) {
+      grip(ui, *parts.name, id);
+      parts.name->style.opacity = resting(id) ? 0.55f : 1;
+    }
+    fw::Style spacer;
+    spacer.grow = 1;
+    ui.Box("pane-spacer", spacer);
+    paneControls(ui, id, true);
+  });
+}
+
+void workspace::sidebarToggle(fw::Ui& ui) {
+  bool on = !a.sidebarHidden && !a.panelsHidden;
+  theme::TogglePaneButton(ui, "toggle-sidebar", "sidebar.left", "Sidebar", on, false,
+                          [this] { a.ToggleSidebar(); })
+      .Tooltip(on ? "Hide the sidebar (Ctrl+S)" : "Show the sidebar (Ctrl+S)");
+}
+
+void workspace::headerStart(fw::Ui& ui, const std::string& id) {
+  // The window manager draws the title bar on Linux: no inset to leave.
+  if (!leftmost(id)) return;
+  sidebarToggle(ui);
+  fw::Style gap;
+  gap.width = 6;
+  gap.shrink = 0;
+  ui.Box("header-start-gap", gap);
+}
+
+void workspace::paneControls(fw::Ui& ui, const std::string& id, bool closable) {
+  fw::Style row;
+  row.axis = fw::Axis::Row;
+  row.Gap(4);
+  row.align_items = fw::Align::Center;
+  row.shrink = 0;
+  bool zoomed = tiles.Zoomed == id;
+  int onShow = panesOnShow();
+  ui.Row("pane-controls", row, [&] {
+    bool& open = menuOpen_[id];
+    fw::Node& more = theme::PaneButton(ui, "pane-more", "ellipsis", "Pane", false, false);
+    more.Tooltip("Pane options");
+    fw::MenuButton(ui, more, &open, [this, id, closable](fw::Menu& m) {
+      paneRect r;
+      if (auto it = geo.panes.find(id); it != geo.panes.end()) r = it->second;
+      bool z = tiles.Zoomed == id;
+      bool one = panesOnShow() < 2 && !z;
+      auto& across = m.Item("Split Across").OnChoose([this, id] { splitPane(id, false); });
+      if (!canSplit(id, false, r)) across.Disable("Too narrow to split across");
+      auto& down = m.Item("Split Down").OnChoose([this, id] { splitPane(id, true); });
+      if (!canSplit(id, true, r)) down.Disable("Too short to split down");
+      m.Separator();
+      auto& zoom = m.Item("Zoom Pane").Check(z).OnChoose([this, id, z] { zoomPane(id, !z); });
+      if (one) zoom.Disable("Only one pane is open");
+      if (closable) {
+        auto& close = m.Item("Close Pane").OnChoose([this, id] { closePane(id); });
+        if (one) close.Disable("Only one pane is open");
+      }
+    });
+    if (zoomed)
+      theme::TogglePaneButton(ui, "pane-zoom", "square.arrowtriangle.4.outward", "Zoom Pane", true,
+                              false, [this, id] { zoomPane(id, false); })
+          .Tooltip("Exit zoomed pane");
+    if (closable && (onShow >= 2 || zoomed))
+      theme::PaneButton(ui, "pane-close", "xmark", "Close Pane", false, false,
+                        [this, id] { closePane(id); })
+          .Tooltip("Close Pane");
+  });
+}
+
+void workspace::grip(fw::Ui& ui, fw::Node& n, const std::string& id) {
+  if (!tiles.Zoomed.empty()) return;
+  if (!shownTiles || shownTiles->leaf()) return;
+  n.cursor = fw::Cursor::Grab;
+  n.style.padding = fw::Edges(4, 5);
+  n.style.margin = fw::Edges(-4, -5);
+  n.style.radius = 8;
+  if (fw::DragSource(ui, n, {std::string(kPaneDragType), paneDrag{id}})) {
+    const theme::Tokens& tk = theme::For(ui);
+    n.style.background = tk.Menu;
+    n.style.border_width = 1;
+    n.style.border_color = tk.Edge.Line;
+  }
+}
+
+void workspace::paneDrop(fw::Ui& ui, fw::Node& n, const tileRules& rules) {
+  landAt.reset();
+  auto accepts = [](const fw::DragPayload& d) { return d.type == kPaneDragType; };
+  auto useful = [this](const fw::DragPayload& d, fw::Point at) -> std::pair<tiling, bool> {
+    if (!tiles.Zoomed.empty() || !shownTiles || shownTiles->leaf()) return {};
+    const auto* drag = std::any_cast<paneDrag>(&d.value);
+    if (!drag) return {};
+    landingAt l = landing(geo, drag->id, at.x - kTilesMargin, at.y - kTilesMargin);
+    if (!l.found) return {};
+    return landed(drag->id, l.target, l.at, l.centre);
+  };
+  auto bounds = ui.Bounds(n);
+  bool hovering = fw::DropTarget(ui, n, accepts, [this, useful](const fw::DragPayload& d) {
+    if (!lastPointer_) return;
+    auto [t, ok] = useful(d, *lastPointer_);
+    if (ok) keepLanded(std::move(t));
+  });
+  n.watch_pointer = [this, bounds](const fw::PointerEvent& e) {
+    if (bounds) lastPointer_ = fw::Point{e.at.x - bounds->x, e.at.y - bounds->y};
+  };
+  if (!hovering || !lastPointer_) return;
+  const fw::DragPayload* d = fw::Dragging(ui);
+  if (!d) return;
+  auto [t, ok] = useful(*d, *lastPointer_);
+  if (!ok) return;
+  const auto* drag = std::any_cast<paneDrag>(&d->value);
+  auto s = t.shown([this](const std::string& id) { return visible(id); });
+  tileGeometry g = rules.layout(s.get(), geo.w, geo.h);
+  if (auto it = g.panes.find(drag->id); it != g.panes.end()) landAt = it->second;
+}
+
+void workspace::landTint(fw::Ui& ui) {
+  if (!landAt) return;
+  const theme::Tokens& tk = theme::For(ui);
+  fw::Style s;
+  s.radius = 12;
+  s.background = theme::ScaleAlpha(tk.Accent, 0.16);
+  s.border_width = 1.5f;
+  s.border_color = theme::ScaleAlpha(tk.Accent, 0.75);
+  fw::Node& n = ui.Box("pane-landing", s);
+  n.PassThrough();
+  n.a11y_hidden = true;
+  placeIn(n, *landAt);
+}
+
+}  // namespace tandrel::ui::shell

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include "app/testing/fixtures.h"
+#include "ui/shell/app.h"
+#include "ui/shell/testing/harness.h"
+#include "ui/shell/workspace.h"
+
+namespace tandrel::ui::shell {
+namespace {
+
+using fw::PointerEvent;
+using testing::ShellHarness;
+using testing::ShellTest;
+
+class Cards : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    std::string repo = tmp_ / "shop";
+    app::testing::MakeRepo(repo);
+    h_ = std::make_unique<ShellHarness>(tmp_);
+    ASSERT_TRUE(h_->Open(repo));
+    h_->ws().tiles = defaultTiling();
+    h_->Frame();
+    h_->Frame();
+  }
+  void TearDown() override {
+    h_.reset();
+    ShellTest::TearDown();
+  }
+  std::string stored() { return h_->app().ctl().Project()->Panes(); }
+  std::unique_ptr<ShellHarness> h_;
+};
+
+TEST_F(Cards, SplitFromTheHeaderMenuThenDragTheDivider) {
+  auto& ui = h_->ui();
+  auto map = ui.Find("pane-map");
+  ASSERT_TRUE(map);
+  EXPECT_EQ(map->label, "Map pane");
+  EXPECT_FALSE(ui.Find("pane-inspector"));  // nothing selected
+  EXPECT_FALSE(ui.Find("pane-close"));      // one pane on show
+  ASSERT_TRUE(ui.Click("pane-more"));
+  ui.Step(20);
+  auto item = ui.Find("Split Across");
+  ASSERT_TRUE(item);
+  EXPECT_TRUE(item->enabled) << item->disabled_reason;
+  auto zoom = ui.Find("Zoom Pane");
+  ASSERT_TRUE(zoom);
+  EXPECT_EQ(zoom->disabled_reason, "Only one pane is open");
+  ASSERT_TRUE(ui.Click("Split Across"));
+  h_->Frame();
+  ASSERT_TRUE(h_->ws().tiles.has("p1"));
+  EXPECT_NE(stored().find("\"p1\""), std::string::npos);
+  auto second = ui.Find("pane-p1");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->label, "Map pane 2");
+  EXPECT_TRUE(ui.Find("pane-close"));
+
+  auto divider = ui.Find("split-divider-p1");
+  ASSERT_TRUE(divider);
+  std::string before = stored();
+  fw::Point at = divider->bounds.Center();
+  ui.Pointer({PointerEvent::Move, at});
+  ui.Pointer({PointerEvent::Down, at});
+  ui.Pointer({PointerEvent::Move, {at.x + 30, at.y}});
+  ui.Pointer({PointerEvent::Move, {at.x + 80, at.y}});
+  EXPECT_EQ(stored(), before);  // a drag frame saves nothing
+  ui.Pointer({PointerEvent::Up, {at.x + 80, at.y}});
+  h_->Frame();
+  EXPECT_NE(stored(), before);
+  EXPECT_NE(stored().find("\"ratio\":"), std::string::npos);
+  auto moved = ui.Find("split-divider-p1");
+  ASSERT_TRUE(moved);
+  EXPECT_NEAR(moved->bounds.x, divider->bounds.x + 80, 1);
+}
+
+TEST_F(Cards, TheSidebarToggleSitsInTheSidebarOrTheTopLeftHeader) {
+  auto inside = [](const fw::testing::Found& outer, const fw::testing::Found& n) {
+    return n.bounds.x >= outer.bounds.x && n.bounds.x + n.bounds.w <= outer.bounds.x + outer.bounds.w &&
+           n.bounds.y >= outer.bounds.y && n.bounds.y + n.bounds.h <= outer.bounds.y + outer.bounds.h;
+  };
+  auto& ui = h_->ui();
+  auto toggle = ui.Find("toggle-sidebar");
+  ASSERT_TRUE(toggle);
+  EXPECT_TRUE(inside(*ui.Find("sidebar-box"), *toggle));
+  ASSERT_TRUE(ui.Click("toggle-sidebar"));
+  h_->Frame();
+  EXPECT_TRUE(h_->app().sidebarHidden);
+  EXPECT_FALSE(ui.Find("sidebar-box"));
+  toggle = ui.Find("toggle-sidebar");
+  ASSERT_TRUE(toggle);
+  EXPECT_TRUE(inside(*ui.Find("pane-map"), *toggle));
+  EXPECT_EQ(toggle->tooltip, "Show the sidebar (Ctrl+S)");
+}
+
+TEST_F(Cards, TheNoticeSitsInTheLeadCanvasPane) {
+  auto& ws = h_->ws();
+  auto& ui = h_->ui();
+  auto within = [&](const std::string& card) {
+    auto c = ui.Find(card);
+    auto n = ui.Find("canvas-notice");
+    return c && n && n->bounds.x >= c->bounds.x && n->bounds.x + n->bounds.w <= c->bounds.x + c->bounds.w &&
+           n->bounds.y + n->bounds.h <= c->bounds.y + c->bounds.h;
+  };
+  ws.tiles.split("map", false, {"tasks", "tasks", "all", false});
+  ws.say("%s", "Link copied");
+  h_->Frame();
+  EXPECT_EQ(ws.noticeHost(), "map");
+  EXPECT_TRUE(within("pane-map"));
+  // The map zoomed away: the first shown canvas pane; none: over the tiles.
+  ws.zoomPane("tasks", true);
+  h_->Frame();
+  EXPECT_EQ(ws.noticeHost(), "");
+  EXPECT_TRUE(ui.Find("centre-notice"));
+  EXPECT_TRUE(within("cards"));
+}
+
+TEST_F(Cards, APaneDraggedByItsHeaderLandsAtTheEdge) {
+  auto& ws = h_->ws();
+  auto& ui = h_->ui();
+  ws.tiles.split("map", false, {"tasks", "tasks", "all", false});
+  h_->Frame();
+  h_->Frame();
+  auto card = ui.Find("pane-tasks");
+  auto cards = ui.Find("cards");
+  ASSERT_TRUE(card && cards);
+  fw::Point from{card->bounds.x + 40, card->bounds.y + 22};
+  fw::Point to{cards->bounds.x + 8 + 4, cards->bounds.y + cards->bounds.h / 2};
+  ui.Pointer({PointerEvent::Move, from});
+  ui.Pointer({PointerEvent::Down, from});
+  for (int i = 1; i <= 8; ++i)
+    ui.Pointer({PointerEvent::Move, {from.x + (to.x - from.x) * i / 8, from.y + (to.y - from.y) * i / 8}});
+  h_->Frame();
+  EXPECT_TRUE(ui.Find("pane-landing"));  // the tint shows where it would land
+  ui.Pointer({PointerEvent::Up, to});
+  h_->Frame();
+  EXPECT_FALSE(ui.Find("pane-landing"));
+  EXPECT_EQ(shape(ws.tiles.shown([](const std::string&) { return true; }).get()), "(tasks|(map|inspector))");
+  EXPECT_TRUE(ws.tiles.spec("tasks").first.Placed);
+  EXPECT_EQ(ws.tiles.Focus, "tasks");
+  EXPECT_NE(stored().find("\"placed\":true"), std::string::npos);
+}
+
+TEST_F(Cards, NoCardForAPaneWithoutEntry) {
+  auto& ws = h_->ws();
+  ws.tiles.Panes.erase(ws.tiles.Panes.begin());  // "map" has no entry now
+  h_->Frame();
+  EXPECT_FALSE(h_->ui().Find("pane-map"));
+}
+
+}  // namespace
+}  // namespace tandrel::ui::shell

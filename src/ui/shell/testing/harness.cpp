@@ -1,0 +1,71 @@
+#include "ui/shell/testing/harness.h"
+
+#include <stdlib.h>
+
+#include "gitx/testing/test_repo.h"
+
+namespace tandrel::ui::shell::testing {
+
+ShellHarness::ShellHarness(const base::testing::TempDir&, Options opts, bool post, fw::Size size) {
+  if (!opts.Clock) opts.Clock = clock_;
+  opts.NoDoctor = true;
+  auto* self = this;
+  auto blur = opts.Blur;
+  opts.Blur = [self, blur] {
+    if (blur) blur();
+    if (self->ui_) self->ui_->tree().Blur();
+  };
+  auto a = App::New(std::move(opts));
+  if (!a) throw std::runtime_error(a.error().Message());
+  app_ = std::move(*a);
+  ui_ = std::make_unique<fw::testing::Harness>(
+      [this](fw::Ui& ui) {
+        building_ = true;
+        app_->View(ui);
+        building_ = false;
+      },
+      size);
+  if (post) SetPost();
+}
+
+ShellHarness::~ShellHarness() {
+  if (app_) app_->Shutdown();
+  loop_.Stop();
+  ui_.reset();
+  app_.reset();
+}
+
+void ShellHarness::Frame() {
+  loop_.RunUntilIdle();
+  ui_->Step(1, 16);
+  loop_.RunUntilIdle();
+}
+
+void ShellHarness::Advance(std::chrono::milliseconds d) {
+  clock_->Advance(d);
+  loop_.RunUntilIdle();
+  ui_->Step(1, double(d.count()));
+  loop_.RunUntilIdle();
+}
+
+base::Status ShellHarness::Open(const std::string& path) {
+  app_->ctl().Open(path);
+  auto st = loop_.RunUntil([&] { return app_->ctl().Opening.empty(); }, "the open to end");
+  if (!st) return st;
+  Frame();
+  Frame();
+  return base::Ok();
+}
+
+void ShellTest::SetUp() {
+  gitx::testing::IsolateGit();
+  ::setenv("TANDREL_DATA_DIR", (tmp_ / "data").c_str(), 1);
+  ::setenv("TANDREL_CACHE_DIR", (tmp_ / "cache").c_str(), 1);
+}
+
+void ShellTest::TearDown() {
+  ::unsetenv("TANDREL_DATA_DIR");
+  ::unsetenv("TANDREL_CACHE_DIR");
+}
+
+}  // namespace tandrel::ui::shell::testing

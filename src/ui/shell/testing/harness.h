@@ -1,0 +1,64 @@
+// The shell under test: a real shell::App over a real model, the model's test
+// loop as its poster and one fake clock that the model, the notices and the
+// framework's frame clock share. Every shell test drives the window through
+// it: posted closures run between frames, as the desktop's main loop runs them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/testing/fake_clock.h"
+#include "app/testing/loop.h"
+#include "base/testing/temp_dir.h"
+#include "ui/fw/testing/harness.h"
+#include "ui/shell/app.h"
+#include "ui/shell/workspace.h"
+
+namespace tandrel::ui::shell::testing {
+
+class ShellHarness {
+ public:
+  // Data and cache folders under tmp; opts may carry the host's hooks. With
+  // post false, no poster is installed until SetPost.
+  explicit ShellHarness(const base::testing::TempDir& tmp, Options opts = {}, bool post = true,
+                        fw::Size size = {1400, 900});
+  ~ShellHarness();
+
+  App& app() { return *app_; }
+  workspace& ws() { return app_->ws(); }
+  fw::testing::Harness& ui() { return *ui_; }
+  app::testing::Loop& loop() { return loop_; }
+  app::testing::FakeClock& clock() { return *clock_; }
+
+  void SetPost() { app_->SetPost(loop_.Poster()); }
+  // Runs what was posted, then draws one frame.
+  void Frame();
+  // Moves the model's clock and the frame clock together, then draws.
+  void Advance(std::chrono::milliseconds d);
+  // Opens a folder and runs the loop until the open ended and a frame
+  // showed it.
+  base::Status Open(const std::string& path);
+  // True while a frame is being built (hooks assert it is false).
+  bool building() const { return building_; }
+
+ private:
+  app::testing::Loop loop_;
+  std::shared_ptr<app::testing::FakeClock> clock_ = std::make_shared<app::testing::FakeClock>();
+  std::unique_ptr<App> app_;
+  std::unique_ptr<fw::testing::Harness> ui_;
+  bool building_ = false;
+};
+
+// Private data and cache folders and an isolated git for each test.
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  base::testing::TempDir tmp_;
+};
+
+}  // namespace tandrel::ui::shell::testing

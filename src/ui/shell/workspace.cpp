@@ -1,0 +1,156 @@
+#include "ui/shell/workspace.h"
+
+#include <malloc.h>
+
+#include <algorithm>
+
+#include "app/journey_index.h"
+#include "app/map.h"
+#include "app/problem.h"
+#include "ui/shell/app.h"
+
+namespace tandrel::ui::shell {
+
+base::Result<std::string> paneFiles::photo(std::string_view name) const {
+  auto p = project();
+  if (!p) return std::unexpected(base::Error("no project is open"));
+  // Comment photos are read by the comment panes' own part.
+  return std::unexpected(base::Errorf("photo %s: not found", name));
+}
+
+base::Result<std::string> paneFiles::screenPicture(std::string_view name) const {
+  auto p = project();
+  if (!p) return std::unexpected(base::Error("no project is open"));
+  return p->FlowPicture(name, 350);
+}
+
+void memoryRelease::start() {
+  cancel();
+  auto release = this->release ? this->release : [] { ::malloc_trim(0); };
+  thread_ = std::jthread([release](std::stop_token stop) {
+    std::mutex mu;
+    std::condition_variable_any cv;
+    auto begun = std::chrono::steady_clock::now();
+    for (auto d : kReleaseDelays) {
+      std::unique_lock lock(mu);
+      if (cv.wait_until(lock, stop, begun + d, [] { return false; })) return;
+      if (stop.stop_requested()) return;
+      release();
+    }
+  });
+}
+
+void memoryRelease::cancel() {
+  if (!thread_.joinable()) return;
+  thread_.request_stop();
+  thread_.join();
+  thread_ = {};
+}
+
+namespace {
+std::vector<std::string> panes_of(const shownTile* s) { return shell::panes(s); }
+}  // namespace
+
+workspace::workspace(App& owner) : a(owner) {}
+
+workspace::~workspace() { releaser.cancel(); }
+
+std::shared_ptr<app::Project> workspace::project() const { return a.ctl().Project(); }
+
+void workspace::withProject(const std::function<void(app::Project&)>& f) {
+  if (auto p = project()) f(*p);
+}
+
+void workspace::reset() {
+  ++resets;
+  a.previewSeen.clear();
+  int mode = minimapNamed(a.window.Minimap);
+  close();
+  if (files && files->swapOut()) releaser.start();
+  std::string tab = sideTab;
+  bool details = inspDetails;
+  files = std::make_shared<paneFiles>();
+  realRoot.clear();
+  lead.clear();
+  tiles = defaultTiling();
+  panes.clear();
+  shownTiles.reset();
+  geo = {};
+  tileEdges.clear();
+  ratioFrom.clear();
+  keysTo.clear();
+  keysIn.clear();
+  landAt.reset();
+  selected.clear();
+  inspectorOpen = true;
+  settled = false;
+  notice.clear();
+  noticeAt = {};
+  noticeHelp.clear();
+  noticeAct.reset();
+  menuOpen_.clear();
+  sideTab = tab;
+  inspDetails = details;
+  mapCanvas = std::make_shared<paneCanvas>(paneCanvas{"map"});
+  canvas = mapCanvas;
+  minimap = mode;
+  closed_ = false;
+}
+
+void workspace::close() {
+  // The picture stores of the canvases stop with their canvases' own part.
+  closed_ = true;
+}
+
+bool workspace::visible(const std::string& id) const {
+  if (a.panelsHidden) return id == leadShown();
+  if (id == "ticket") return !ticket.empty();
+  if (id == "inspector") return !selected.empty() && inspectorOpen;
+  return true;
+}
+
+std::string workspace::leadShown() const {
+  std::string l = leadID();
+  if (tiles.has(l)) return l;
+  if (auto m = tiles.firstMap(); !m.empty()) return m;
+  return tiles.Focus;
+}
+
+bool workspace::paneOnShow(const std::string& id) const {
+  if (!tiles.has(id)) return false;
+  auto s = tiles.shown([this](const std::string& p) { return visible(p); });
+  auto ids = panes_of(s.get());
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+int workspace::panesOnShow() const {
+  int n = 0;
+  for (const auto& id : shell::panes(tiles.Root.get()))
+    if (visible(id)) ++n;
+  return n;
+}
+
+void workspace::errorsToNotices(app::Project& p) {
+  if (!p.Err.empty()) {
+    say("%s", app::PlainError(base::Error(p.Err)));
+    p.Err.clear();
+  }
+  auto& c = a.ctl();
+  if (!c.Err.empty()) {
+    std::string words = c.ErrDetail.empty() ? app::PlainError(base::Error(c.Err)) : c.Err;
+    auto trim = [](std::string s) {
+      auto b = s.find_first_not_of(" \t\r\n");
+      auto e = s.find_last_not_of(" \t\r\n");
+      return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+    };
+    auto nl = words.find('\n');
+    std::string first = trim(words.substr(0, nl));
+    std::string rest = nl == std::string::npos ? "" : trim(words.substr(nl + 1));
+    say("%s", first);
+    noticeHelp = c.ErrDetail.empty() ? rest : c.ErrDetail;
+    c.Err.clear();
+    c.ErrDetail.clear();
+  }
+}
+
+}  // namespace tandrel::ui::shell

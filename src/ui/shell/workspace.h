@@ -1,0 +1,216 @@
+// Everything the main window shows for the open project: the tiling and its
+// last layout, the lead pane, the notice line, and the per-frame pass. One
+// workspace lives as long as the App; a project change refills it. UI thread
+// only, except `paneFiles`, which picture readers load from any thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/project.h"
+#include "base/format.h"
+#include "base/result.h"
+#include "ui/fw/ui.h"
+#include "ui/shell/pane_drag.h"
+#include "ui/shell/tile_layout.h"
+#include "ui/shell/tiling.h"
+#include "ui/theme/grips.h"
+
+namespace tandrel::ui::shell {
+
+class App;
+
+// Where the picture caches read from: the project whose pictures may be
+// read, or none once the workspace was reset.
+class paneFiles {
+ public:
+  void set(std::shared_ptr<app::Project> p) { proj_.store(std::move(p)); }
+  std::shared_ptr<app::Project> swapOut() { return proj_.exchange(nullptr); }
+  std::shared_ptr<app::Project> project() const { return proj_.load(); }
+  // Any thread; "no project is open" once reset.
+  base::Result<std::string> photo(std::string_view name) const;
+  base::Result<std::string> screenPicture(std::string_view name) const;
+
+ private:
+  std::atomic<std::shared_ptr<app::Project>> proj_;
+};
+
+// A canvas drawn by a pane. The canvas itself comes with the canvas's own
+// library; until then a pane's canvas is this identity alone.
+struct paneCanvas {
+  std::string pane;
+};
+
+// What a pane keeps between frames besides its entry in the tiling.
+struct paneState {
+  std::shared_ptr<paneCanvas> canvas;  // the canvas kinds
+  std::string openComment;             // a thread pane's open comment
+};
+
+// Gives freed memory back to the system at 2, 8 and 30 s after a project
+// was dropped, from one thread that the workspace owns and joins.
+class memoryRelease {
+ public:
+  ~memoryRelease() { cancel(); }
+  void start();
+  void cancel();
+  bool running() const { return thread_.joinable(); }
+  // Each release; glibc's malloc_trim(0) unless replaced (tests).
+  std::function<void()> release;
+
+ private:
+  std::jthread thread_;
+};
+
+inline constexpr std::chrono::milliseconds kReleaseDelays[] = {std::chrono::seconds(2),
+                                                                 std::chrono::seconds(8),
+                                                                 std::chrono::seconds(30)};
+
+struct noticeAction {
+  std::string label;
+  std::function<void()> act;
+};
+
+class workspace {
+ public:
+  explicit workspace(App& a);
+  ~workspace();
+
+  void reset();
+  void close();
+  bool closed() const { return closed_; }
+  std::shared_ptr<app::Project> project() const;
+  void withProject(const std::function<void(app::Project&)>& f);
+  // The per-frame pass.
+  void view(fw::Ui& ui, const std::shared_ptr<app::Project>& p);
+
+  // The notice line.
+  template <class... Args>
+  void say(std::string_view format, const Args&... args) {
+    setNotice(base::Sprintf(format, args...));
+  }
+  template <class... Args>
+  void sayWith(std::string label, std::function<void()> act, std::string_view format,
+               const Args&... args) {
+    setNotice(base::Sprintf(format, args...));
+    noticeAct = noticeAction{std::move(label), std::move(act)};
+  }
+  std::chrono::milliseconds noticeFor() const;
+  bool noticeShowing() const;
+  std::string noticeHost() const;
+  void noticeView(fw::Ui& ui, float w, float inset);
+
+  // Visibility.
+  bool visible(const std::string& id) const;
+  std::string leadID() const { return lead.empty() ? "map" : lead; }
+  std::string leadShown() const;
+  bool paneOnShow(const std::string& id) const;
+  int panesOnShow() const;
+
+  // Pane operations.
+  std::shared_ptr<paneCanvas> canvasOf(const std::string& id) const;
+  void choosePane(const std::string& id);
+  void revealPane(const std::string& id);
+  void zoomPane(const std::string& id, bool on);
+  void focusOnShow();
+  std::shared_ptr<paneCanvas> target() const;
+  std::string activeTarget() const;
+  std::string leadOrFocus() const;
+  bool hasOtherVisible(const std::string& id) const;
+  std::pair<paneSpec, bool> splitSpec(const std::string& id) const;
+  void splitPane(const std::string& id, bool down);
+  bool defaultSplitDown(const std::string& id, const paneKind& kind) const;
+  void placeDefault(paneSpec s, const std::string& near);
+  void openSingleton(paneSpec s, bool focus, const std::string& near);
+  void openInPane(paneSpec s);
+  void openRow(int kind, const std::string& subject);
+  void closePane(const std::string& id);
+  void closeInspector();
+  void ensureInspector();
+  void ensureMap();
+  void saveTiles(app::Project& p);
+  void save();
+  void loadTiles(app::Project& p);
+  bool canSplit(const std::string& id, bool down, const paneRect& r) const;
+
+  // Moving panes.
+  std::pair<tiling, bool> landed(const std::string& id, const std::string& target, const side& at,
+                                 bool centre) const;
+  void keepLanded(tiling t);
+
+  // Cards.
+  std::string paneLabel(const std::string& id, const paneSpec& s) const;
+  int mapPaneNumber(const std::string& id) const;
+  bool many() const;
+  bool resting(const std::string& id) const;
+  bool leftmost(const std::string& id) const;
+
+  App& a;
+  std::shared_ptr<paneFiles> files;
+  std::string realRoot;
+  std::shared_ptr<paneCanvas> mapCanvas, canvas;
+  std::string lead;
+  tiling tiles;
+  std::map<std::string, paneState> panes;
+  std::unique_ptr<shownTile> shownTiles;
+  tileGeometry geo;
+  std::map<std::string, theme::Divider> tileEdges;
+  std::map<std::string, double> ratioFrom;
+  std::string keysTo;
+  std::map<std::string, bool> keysIn;
+  std::optional<paneRect> landAt;
+  std::string selected;
+  std::string ticket;  // the tasks side's chosen ticket
+  bool inspectorOpen = true;
+  std::string sideTab;       // the sidebar's chosen tab; survives a reset
+  bool inspDetails = false;  // the inspector's Details switch; survives a reset
+  bool settled = false;      // the map side refits once after a resize
+  int minimap = 0;
+
+  std::string notice;
+  app::WallTime noticeAt{};
+  std::string noticeHelp;
+  std::optional<noticeAction> noticeAct;
+
+  memoryRelease releaser;
+  // Resets made so far, for tests of the once-per-project rule.
+  int resets = 0;
+
+ private:
+  void setNotice(std::string words);
+  void centreView(fw::Ui& ui, app::Project& p, bool sidebar, float w, float h);
+  void sidebarColumn(fw::Ui& ui, app::Project& p, float w);
+  void tilesView(fw::Ui& ui, app::Project& p, const shownTile& s);
+  void paneCard(fw::Ui& ui, app::Project& p, const std::string& id);
+  void paneHeader(fw::Ui& ui, app::Project& p, const std::string& id, const paneSpec& s);
+  void inspectorHeader(fw::Ui& ui, app::Project& p);
+  void paneControls(fw::Ui& ui, const std::string& id, bool closable);
+  void sidebarToggle(fw::Ui& ui);
+  void headerStart(fw::Ui& ui, const std::string& id);
+  void splitDivider(fw::Ui& ui, const shownTile& s, const std::string& key, const splitPlace& at);
+  void grip(fw::Ui& ui, fw::Node& n, const std::string& id);
+  void paneDrop(fw::Ui& ui, fw::Node& n, const tileRules& rules);
+  void landTint(fw::Ui& ui);
+  void placeIn(fw::Node& n, const paneRect& r) const;
+  tileRules rules(float body) const;
+  void errorsToNotices(app::Project& p);
+
+  bool closed_ = false;
+  bool blurring_ = false;
+  float bodyW_ = 0, bodyH_ = 0;
+  std::map<std::string, bool> menuOpen_;
+  std::optional<fw::Point> lastPointer_;  // within the tiles row, last seen
+};
+
+// Sentences joined with ". ", ending in one full stop.
+std::string sentences(const std::vector<std::string>& list);
+
+}  // namespace tandrel::ui::shell

@@ -1,0 +1,151 @@
+"""The gallery's shell page in a real window under Xvfb (run through
+scripts/with-xvfb), over the real model and a real git repository, driven by
+xdotool's real pointer: the map split from its header menu adds a pane that
+app.json then holds, the same layout shows after a restart, and a divider
+dragged resizes its split and saves at the drag's end."""
+import glob
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+from drive import Drive, find, Checks, stop  # noqa: E402
+
+check = Checks()
+
+
+def settle(d, test, wait=10.0):
+    deadline = time.monotonic() + wait
+    while True:
+        d.idle()
+        if test():
+            return True
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+
+
+def xdo(*args):
+    subprocess.run(["xdotool", *[str(a) for a in args]], check=True, timeout=10)
+
+
+def root(d):
+    return d.tree()[0]["tree"]
+
+
+def center(n):
+    b = n["bounds"]
+    return int(b[0] + b[2] / 2), int(b[1] + b[3] / 2)
+
+
+def click(d, win, n):
+    x, y = center(n)
+    xdo("mousemove", "--window", win, x, y)
+    d.idle()
+    xdo("click", 1)
+    d.idle()
+
+
+def stored_panes(data):
+    """The panes value of the project's app.json, or None."""
+    for f in glob.glob(os.path.join(data, "**", "app.json"), recursive=True):
+        try:
+            with open(f) as fh:
+                panes = json.load(fh).get("panes")
+        except (OSError, ValueError):
+            continue
+        if panes:
+            return json.dumps(panes)
+    return None
+
+
+def start(gallery, env, tmp, n):
+    sock = os.path.join(tmp, "drive%d" % n, "ui.sock")
+    proc = subprocess.Popen([gallery, "--page", "shell"], env=dict(env, TANDREL_UI_DRIVE=sock))
+    d = Drive(sock)
+    d.idle()
+    win = ""
+    deadline = time.monotonic() + 10
+    while not win and time.monotonic() < deadline:
+        out = subprocess.run(["xdotool", "search", "--name", "Tandrel gallery: shell"],
+                             capture_output=True, text=True)
+        win = out.stdout.split("\n")[0].strip()
+    return proc, d, win
+
+
+def main():
+    gallery = sys.argv[1]
+    tmp = tempfile.mkdtemp(prefix="tandrel-shell-")
+    repo = os.path.join(tmp, "shop")
+    os.makedirs(repo)
+    git = ["git", "-c", "user.name=Test", "-c", "user.email=test@example.com"]
+    subprocess.run(git + ["init", "-q", "."], cwd=repo, check=True)
+    with open(os.path.join(repo, "a.txt"), "w") as f:
+        f.write("one\n")
+    subprocess.run(git + ["add", "-A"], cwd=repo, check=True)
+    subprocess.run(git + ["commit", "-qm", "first"], cwd=repo, check=True)
+    data = os.path.join(tmp, "data")
+    env = dict(os.environ, TANDREL_DATA_DIR=data, TANDREL_CACHE_DIR=os.path.join(tmp, "cache"),
+               TANDREL_GALLERY_PROJECT=repo, HOME=tmp)
+
+    proc, d, win = start(gallery, env, tmp, 1)
+    try:
+        check(bool(win), "the window is found")
+        check(settle(d, lambda: find(root(d), "pane-plan") is not None),
+              "a project without journeys opens with its plan")
+        zoom = find(root(d), "pane-zoom")
+        check(zoom is not None, "the plan is zoomed")
+        if zoom:
+            click(d, win, zoom)
+        check(settle(d, lambda: find(root(d), "pane-map") is not None), "unzoomed, the map shows")
+        more = find(find(root(d), "pane-map") or {}, "pane-more")
+        check(more is not None, "the map's header has its pane menu")
+        if more:
+            click(d, win, more)
+            check(settle(d, lambda: find(root(d), "Split Down") is not None), "the pane menu opens")
+            item = find(root(d), "Split Down")
+            if item:
+                click(d, win, item)
+        check(settle(d, lambda: find(root(d), "pane-p1") is not None), "splitting adds a pane")
+        check(settle(d, lambda: '"p1"' in (stored_panes(data) or "")), "app.json holds the tiling with p1")
+
+        divider = find(root(d), "split-divider-p1")
+        check(divider is not None, "the split has its divider")
+        if divider:
+            before_panes = stored_panes(data)
+            top = find(root(d), "pane-p1")["bounds"][1]
+            x, y = center(divider)
+            xdo("mousemove", "--window", win, x, y)
+            d.idle()
+            xdo("mousedown", 1)
+            d.idle()
+            for i in range(1, 7):
+                xdo("mousemove", "--window", win, x, y + 10 * i)
+                d.idle()
+            settle(d, lambda: find(root(d), "pane-p1")["bounds"][1] > top + 40, wait=3)
+            check(stored_panes(data) == before_panes, "a drag under way saves nothing")
+            xdo("mouseup", 1)
+            d.idle()
+            check(settle(d, lambda: find(root(d), "pane-p1")["bounds"][1] >= top + 50),
+                  "the divider resizes the split")
+            check(settle(d, lambda: '"ratio"' in (stored_panes(data) or "")),
+                  "the drag's end saves the ratio")
+        d.close()
+    finally:
+        stop(proc)
+
+    proc, d, win = start(gallery, env, tmp, 2)
+    try:
+        check(settle(d, lambda: find(root(d), "pane-p1") is not None and find(root(d), "pane-map") is not None),
+              "after a restart the same layout shows")
+        d.close()
+    finally:
+        stop(proc)
+    return check.end()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
