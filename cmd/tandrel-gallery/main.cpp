@@ -23,6 +23,7 @@ void RegisterListPages();
 void RegisterFrameworkContentPages();
 void RegisterControlsPages();
 void RegisterProsePages();
+void RegisterCanvasPages();
 void RegisterShellPages();
 }
 
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
   tandrel::gallery::RegisterControlsPages();
   tandrel::ui::theme::testing::RegisterThemePages();
   tandrel::gallery::RegisterProsePages();
+  tandrel::gallery::RegisterCanvasPages();
   tandrel::ui::sheets::testing::RegisterSheetPages();
   tandrel::gallery::RegisterShellPages();
   tandrel::ui::sidebar::testing::RegisterSidebarPages();
@@ -102,6 +104,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tandrel-gallery: %s\n", win.error().Message().c_str());
     return 1;
   }
+  // Views that wake the window from their own threads (the map canvas's
+  // decode workers) find the loop among the tree's services.
+  (*win)->tree().SetServices(&(*host)->loop());
   (*win)->on_closed = [h = host->get()] { h->Stop(); };
   auto driver = fw::StartDriverFromEnvironment(**host);
   if (!driver) {

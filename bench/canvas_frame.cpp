@@ -1,0 +1,168 @@
+// The map canvas's frame: View, layout and paint of a fixture map of 2,000
+// frames (Chromium-made 390 x 844 screenshots at tiers 0 to 2) at 1440x900
+// on 8 bands, during a pan and during a zoom, at zooms where about 50, 400
+// and 2,000 frames are visible. Reported beside it in the same run: the
+// floor, the framework replaying a list of the same pictures at the same
+// places (recorded once, nothing changed between frames), on the same tile
+// layer with its tiles made. PainterBelow is 0.06. Goals: 2,000
+// visible at most 8 ms p95, and "vs_floor" (p95 over the floor's p95) at
+// most 1.3.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ui/canvas/canvas.h"
+#include "ui/canvas/testing/fixture.h"
+#include "ui/canvas/testing/probe.h"
+#include "ui/fw/painter.h"
+#include "ui/fw/testing/harness.h"
+
+namespace canvas = tandrel::ui::canvas;
+namespace fw = tandrel::ui::fw;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kW = 1440, kH = 900;
+
+double P95(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<size_t>(v.size() * 0.95))];
+}
+
+double Ms(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+struct Map {
+  fs::path dir;
+  canvas::CanvasScene scene;
+  Map() {
+    char tmpl[] = "/tmp/canvas-bench-XXXXXX";
+    dir = ::mkdtemp(tmpl);
+    canvas::testing::FixtureSpec spec;
+    const char* data = std::getenv("TANDREL_TESTDATA");
+    spec.testdata = data ? data : TANDREL_SOURCE_TESTDATA;
+    spec.dir = dir.string();
+    spec.frames = 2000;
+    spec.perRow = 82;
+    spec.pictures = 2000;
+    spec.gapX = 40;
+    spec.gapY = 60;
+    scene = canvas::testing::FixtureMap(spec).value();
+  }
+  ~Map() { fs::remove_all(dir); }
+};
+
+Map& map() {
+  static Map m;
+  return m;
+}
+
+// The zoom at which about n frames of the fixture are in view.
+double ZoomFor(int n) { return std::sqrt(3.33 / n); }
+
+void BM_Frame(benchmark::State& state) {
+  const int want = static_cast<int>(state.range(0));
+  const bool zooming = state.range(1) != 0;
+  canvas::Options o;
+  o.Tuning.NoHeartbeat = true;
+  o.Tuning.DecodeWorkers = 6;
+  // Far out (about 2,000 in view) the frames are one painter pass without
+  // an element each, as the tuning allows.
+  o.Tuning.PainterBelow = 0.06;
+  canvas::Canvas c(o);
+  c.SetScene(map().scene);
+  fw::testing::Harness h([&](fw::Ui& ui) { c.View(ui); }, {kW, kH});
+  fw::Renderer eight(8);
+  fw::LabelCache labels;
+  std::vector<uint32_t> pixels(static_cast<size_t>(kW) * kH);
+  auto* px = reinterpret_cast<uint8_t*>(pixels.data());
+  const double z0 = ZoomFor(want), x0 = 17600, y0 = 11300;
+  std::vector<double> builds;
+  auto frame = [&](double x, double y, double z) {
+    c.SetCamera(x, y, z);
+    auto b0 = std::chrono::steady_clock::now();
+    h.Step(1);
+    builds.push_back(Ms(b0));
+    fw::Painter p(&labels);
+    p.scale = 1;
+    fw::PaintTree(h.tree(), p);
+    eight.Render(p.list(), px, kW, kH, kW * 4, 1, {1, 1, 1, 1});
+    labels.NextFrame();
+  };
+  // Every picture of the route decoded and drawn once before the timing.
+  for (int f = 0; f < 300; f += 10)
+    for (int k = 0; k < 60; k++) {
+      frame(x0 + 100 / z0 * std::sin(f * 0.05), y0 + 60 / z0 * std::cos(f * 0.05), z0);
+      if (canvas::testing::Settled(c)) break;
+    }
+  std::vector<double> moving, floor;
+  int visible = 0;
+  for (auto _ : state) {
+    moving.clear();
+    floor.clear();
+    builds.clear();
+    for (int f = 0; f < 300; ++f) {
+      const double z = zooming ? z0 * (1 + 0.1 * std::sin(f * 0.05)) : z0;
+      // A pan circles 100 x 60 points about the map's middle.
+      const double x = zooming ? x0 : x0 + 100 / z0 * std::sin(f * 0.05);
+      const double y = zooming ? y0 : y0 + 60 / z0 * std::cos(f * 0.05);
+      auto t0 = std::chrono::steady_clock::now();
+      frame(x, y, z);
+      moving.push_back(Ms(t0));
+    }
+    const auto drawnNow = canvas::testing::DrawnNow(c);
+    visible = static_cast<int>(drawnNow.size());
+    const canvas::Camera cam = c.Camera();
+    // The floor: the same pictures at the same places in a tile layer, one
+    // list replayed with its tiles made.
+    fw::TileLayer layer;
+    {
+      fw::Painter content;
+      content.scale = static_cast<float>(cam.Zoom);
+      for (const auto& d : drawnNow) {
+        const auto& r = d.at;
+        const fw::Rect dst{static_cast<float>(r.X), static_cast<float>(r.Y), static_cast<float>(r.W),
+                           static_cast<float>(r.H)};
+        if (d.picture) content.Image(*d.picture, dst);
+        else content.FillRect(dst, fw::Color::Rgb(0xDADBDF));
+      }
+      const auto b = canvas::testing::ContentOf(c);
+      layer.Set(std::move(content.list()), {static_cast<float>(b.X), static_cast<float>(b.Y),
+                                            static_cast<float>(b.W), static_cast<float>(b.H)});
+    }
+    fw::Painter p(&labels);
+    p.Layer(layer, static_cast<float>(cam.Zoom),
+            {static_cast<float>(kW / 2 - cam.X * cam.Zoom), static_cast<float>(kH / 2 - cam.Y * cam.Zoom)});
+    eight.Render(p.list(), px, kW, kH, kW * 4, 1, {1, 1, 1, 1});
+    for (int f = 0; f < 300; ++f) {
+      auto t0 = std::chrono::steady_clock::now();
+      eight.Render(p.list(), px, kW, kH, kW * 4, 1, {1, 1, 1, 1});
+      floor.push_back(Ms(t0));
+    }
+  }
+  int drawn = 0;
+  for (const auto& d : canvas::testing::DrawnNow(c)) drawn += d.picture != nullptr;
+  c.Close();
+  state.counters["visible"] = visible;
+  state.counters["pictures"] = drawn;
+  state.counters["p95_ms"] = P95(moving);
+  state.counters["build_p95_ms"] = P95(builds);
+  state.counters["floor_p95_ms"] = P95(floor);
+  state.counters["vs_floor"] = P95(moving) / P95(floor);
+}
+// Arguments: frames in view, then 0 for a pan and 1 for a zoom.
+BENCHMARK(BM_Frame)
+    ->Args({50, 0})->Args({50, 1})->Args({400, 0})->Args({400, 1})->Args({2000, 0})->Args({2000, 1})
+    ->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

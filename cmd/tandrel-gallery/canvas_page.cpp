@@ -1,0 +1,66 @@
+// The "map" page: the map canvas over a fixture map of Chromium screenshots
+// (testdata/canvas, found through TANDREL_TESTDATA or the source tree), with
+// a line that lists the canvas's OnSelect and OnStep calls for the driver.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/join.h"
+#include "ui/canvas/canvas.h"
+#include "ui/canvas/testing/fixture.h"
+#include "ui/fw/testing/gallery.h"
+
+namespace tandrel::gallery {
+
+namespace canvas = ui::canvas;
+namespace fw = ui::fw;
+
+void RegisterCanvasPages() {
+  fw::testing::RegisterGalleryPage({"map", {1100, 760}, [](fw::testing::GalleryContext&) -> fw::Tree::View {
+    struct Page {
+      std::unique_ptr<canvas::Canvas> canvas;
+      std::vector<std::string> calls;
+      std::string dir;
+      ~Page() {
+        if (canvas) canvas->Close();
+        if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
+      }
+    };
+    auto page = std::make_shared<Page>();
+    const char* data = std::getenv("TANDREL_TESTDATA");
+    canvas::testing::FixtureSpec spec;
+    spec.testdata = data ? data : TANDREL_SOURCE_TESTDATA;
+    spec.dir = "/tmp/tandrel-gallery-map-" + std::to_string(::getpid());
+    page->dir = spec.dir;
+    spec.frames = 16;
+    spec.perRow = 4;
+    canvas::Options o;
+    Page* p = page.get();
+    o.OnSelect = [p](const std::vector<std::string>& ids) {
+      p->calls.push_back("select " + (ids.empty() ? std::string("-") : base::Join(ids, ",")));
+    };
+    o.OnStep = [p](const canvas::Step& s) {
+      p->calls.push_back("step " + s.Journey + " " + std::to_string(s.Index) + " " + s.Frame);
+    };
+    page->canvas = canvas::New(std::move(o));
+    if (auto scene = canvas::testing::FixtureMap(spec)) page->canvas->SetScene(*scene);
+    else p->calls.push_back("fixture: " + scene.error().Message());
+    return [page](fw::Ui& ui) {
+      fw::Style col;
+      col.grow = 1;
+      ui.Column("map-page", col, [&] {
+        fw::TextStyle ts{.size = 11};
+        fw::Style line;
+        line.height = 18;
+        line.padding = fw::Edges(2, 8);
+        ui.Text("map-log", page->calls.empty() ? std::string("-") : base::Join(page->calls, "; "), ts, line);
+        page->canvas->View(ui);
+      });
+    };
+  }});
+}
+
+}  // namespace tandrel::gallery

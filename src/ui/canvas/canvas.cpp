@@ -1,0 +1,189 @@
+#include "ui/canvas/canvas.h"
+
+#include <thread>
+
+#include "ui/canvas/internal/state.h"
+
+namespace tandrel::ui::canvas {
+
+ImageRef ImageFromSet(const lod::ThumbSet& set) {
+  ImageRef r;
+  r.Hash = set.Hash;
+  r.Paths = {set.Files[0], set.Files[1], set.Files[2], set.Source};
+  return r;
+}
+
+bool Tuning::Zero() const {
+  return Budget == lod::Budget{} && DecodeWorkers == 0 && UploadBytesPerFrame == 0 && UploadsPerFrame == 0 &&
+         !ReleasePixels && ReleaseFrom == 0 && !NoKeepWarm && !NoHeartbeat && PainterBelow == 0 && !NoShadows &&
+         !SquareCorners;
+}
+
+int DecodeWorkersFor(int processors) { return std::clamp(processors - 2, 2, 6); }
+
+Tuning TuningWithDefaults(Tuning t) {
+  if (t.Zero()) {
+    t.UploadBytesPerFrame = kDefaultUploadBytes;
+    t.UploadsPerFrame = kDefaultUploads;
+    t.DecodeWorkers = DecodeWorkersFor(static_cast<int>(std::thread::hardware_concurrency()));
+  }
+  if (t.UploadBytesPerFrame <= 0) t.UploadBytesPerFrame = kDefaultUploadBytes;
+  if (t.UploadsPerFrame <= 0) t.UploadsPerFrame = kDefaultUploads;
+  return t;
+}
+
+double frameRadiusOf(const Rect& r) {
+  const double most = r.W > r.H ? 8 : 16;
+  return std::min(most, 0.06 * std::min(r.W, r.H));
+}
+
+State::State(Options o) : opts(std::move(o)) {
+  opts.Tuning = TuningWithDefaults(opts.Tuning);
+  if (opts.EmptyTitle.empty() && opts.EmptyText.empty()) opts.EmptyTitle = "No screens yet";
+  emptyDefault = opts.EmptyText;
+  const int workers = opts.Tuning.DecodeWorkers > 0
+                          ? opts.Tuning.DecodeWorkers
+                          : DecodeWorkersFor(static_cast<int>(std::thread::hardware_concurrency()));
+  store = std::make_shared<Store>(opts.Tuning, workers);
+}
+
+State::~State() { store->Close(); }
+
+void State::redraw() {
+  if (bound && services) services->Invalidate();
+}
+
+Canvas::Canvas(Options opts) : s_(std::make_unique<State>(std::move(opts))) {}
+Canvas::~Canvas() = default;
+
+std::unique_ptr<Canvas> New(Options opts) { return std::make_unique<Canvas>(std::move(opts)); }
+
+fw::Node& Canvas::View(fw::Ui& ui) { return s_->view(ui); }
+void Canvas::SetScene(const CanvasScene& scene) { s_->setScene(scene); }
+
+void Canvas::SetEmpty(std::string title, std::string text, std::string action, std::function<void()> on_action,
+                      std::string secondary, std::function<void()> on_secondary) {
+  State& s = *s_;
+  s.opts.OnEmptyAction = std::move(on_action);
+  s.opts.OnEmptySecondaryAction = std::move(on_secondary);
+  if (title == s.opts.EmptyTitle && text == s.emptyDefault && action == s.opts.EmptyAction &&
+      secondary == s.opts.EmptySecondaryAction)
+    return;
+  const bool overridden = s.opts.EmptyText != s.emptyDefault;
+  s.opts.EmptyTitle = std::move(title);
+  s.opts.EmptyAction = std::move(action);
+  s.opts.EmptySecondaryAction = std::move(secondary);
+  s.emptyDefault = text;
+  if (!overridden) s.opts.EmptyText = std::move(text);
+  s.redraw();
+}
+
+void Canvas::SetEmptyText(std::string text) {
+  State& s = *s_;
+  if (text.empty()) text = s.emptyDefault;
+  if (text == s.opts.EmptyText) return;
+  s.opts.EmptyText = std::move(text);
+  s.redraw();
+}
+
+void Canvas::SetOpenPin(std::string pin) {
+  if (pin == s_->openPin) return;
+  // The pin popover belongs to the annotation layer; none is open yet.
+  s_->openPin = std::move(pin);
+  s_->redraw();
+}
+
+void Canvas::SetFound(std::optional<std::set<std::string>> ids) {
+  if (ids.has_value() == s_->found.has_value() && (!ids || *ids == *s_->found)) return;
+  s_->found = std::move(ids);
+  s_->redraw();
+}
+
+void Canvas::SetCommentMode(bool on) {
+  s_->comment = on && !s_->noComments;
+  s_->redraw();
+}
+bool Canvas::CommentMode() const { return s_->comment; }
+
+void Canvas::SetNoComments(bool b) {
+  s_->noComments = b;
+  if (b) s_->comment = false;
+}
+
+void Canvas::SetReading(std::string journey) {
+  if (journey == s_->reading) return;
+  s_->reading = std::move(journey);
+  s_->redraw();
+}
+
+void Canvas::SetFoot(double points) {
+  if (points == s_->foot) return;
+  s_->foot = points;
+  s_->redraw();
+}
+
+void Canvas::SetFrameBar(std::string frame, std::vector<FrameAction> actions) {
+  s_->bar.frame = std::move(frame);
+  s_->bar.actions = std::move(actions);
+}
+
+void Canvas::SetFrameState(std::string frame, FrameState state) {
+  s_->chip.frame = std::move(frame);
+  s_->chip.state = std::move(state);
+}
+
+void Canvas::SetMinimapMode(MinimapMode mode) {
+  if (mode == s_->miniMode) return;
+  s_->miniMode = mode;
+  s_->redraw();
+}
+
+void Canvas::Close() { s_->store->Close(); }
+
+Camera Canvas::Camera() const { return s_->cam; }
+void Canvas::SetCamera(double x, double y, double zoom) { s_->setCamera(x, y, zoom); }
+void Canvas::FlyTo(double x, double y, double zoom) { s_->startFlight(0, s_->usableCamera(x, y, zoom)); }
+void Canvas::FitAll(bool animate) { s_->fitAll(animate); }
+void Canvas::FitSelection(bool animate) { s_->fitSelection(animate); }
+bool Canvas::FitRow(const std::string& journey, bool animate) { return s_->fitRow(journey, animate); }
+bool Canvas::FitSection(int section, bool animate) { return s_->fitSection(section, animate); }
+void Canvas::ZoomBy(double factor) { s_->zoomBy(factor); }
+void Canvas::ZoomTo(double zoom, bool animate) { s_->zoomTo(zoom, animate); }
+
+bool Canvas::FlyToFrame(const std::string& id) {
+  State& s = *s_;
+  auto it = s.index.find(id);
+  if (it == s.index.end() || !s.vp.Valid()) return false;
+  Rect last = s.frames[it->second].Rect;
+  s.flyToward(
+      [&s, id, last]() mutable {
+        if (auto f = s.index.find(id); f != s.index.end()) last = s.frames[f->second].Rect;
+        return s.fitBox(last, s.limits());
+      },
+      true);
+  return true;
+}
+
+void Canvas::Select(const std::vector<std::string>& ids) { s_->select(ids); }
+std::vector<std::string> Canvas::Selected() const { return s_->selection(); }
+std::optional<Step> Canvas::CurrentStep() const { return s_->currentStep(); }
+
+std::string Canvas::FrameAt(double x, double y) const {
+  const State& s = *s_;
+  if (!s.vp.Valid() || !(s.cam.Zoom > 0)) return "";
+  const int i = s.frameAt(s.wx(x), s.wy(y));
+  return i < 0 ? "" : s.frames[i].ID;
+}
+
+std::pair<bool, Rect> Canvas::FrameOnScreen(const std::string& id) const {
+  auto it = s_->index.find(id);
+  if (it == s_->index.end()) return {false, {}};
+  return {true, s_->screen(s_->frames[it->second].Rect)};
+}
+
+void Canvas::SetPins(std::vector<Pin> pins) {
+  s_->pins = std::move(pins);
+  s_->redraw();
+}
+
+}  // namespace tandrel::ui::canvas

@@ -1,0 +1,97 @@
+// The map canvas: one zoomable, custom-painted element that shows a scene of
+// frames (screens), sections, edges and journeys, keeps a camera that fits,
+// zooms and flies, decodes screenshots on its own worker threads and answers
+// the pointer, wheel and keys through its Callbacks. Open this header first;
+// the value types are in types.h.
+//
+// The owner (the window shell) creates one per map pane with New, hands it a
+// whole scene with SetScene whenever its map changes, asks for its element
+// with View on every rebuild, and calls Close when the pane goes. Every
+// operation runs on the UI thread; the canvas's decode workers only wake the
+// window (Invalidate of the fw::Loop the tree's services name).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ui/canvas/types.h"
+#include "ui/fw/ui.h"
+
+namespace tandrel::ui::canvas {
+
+struct State;
+
+class Canvas {
+ public:
+  explicit Canvas(Options opts);
+  ~Canvas();
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
+
+  // The canvas's root element ("tandrel-canvas"), built as the next child of
+  // the element being filled; runs the frame's work. Once per rebuild.
+  fw::Node& View(fw::Ui& ui);
+
+  // Replaces the scene; selection, step and kept places carry over by id.
+  void SetScene(const CanvasScene& scene);
+  void SetEmpty(std::string title, std::string text, std::string action, std::function<void()> on_action,
+                std::string secondary, std::function<void()> on_secondary);
+  // "" restores the default text; another text hides the title and actions.
+  void SetEmptyText(std::string text);
+  void SetOpenPin(std::string pin);
+  // None: no search; frames outside a set are veiled.
+  void SetFound(std::optional<std::set<std::string>> ids);
+  void SetCommentMode(bool on);
+  bool CommentMode() const;
+  void SetNoComments(bool b);
+  void SetReading(std::string journey);
+  void SetFoot(double points);
+  void SetFrameBar(std::string frame, std::vector<FrameAction> actions);
+  void SetFrameState(std::string frame, FrameState state);
+  void SetMinimapMode(MinimapMode mode);
+  // Stops the decode workers; a picture decoded afterwards is dropped.
+  void Close();
+
+  // Camera.
+  canvas::Camera Camera() const;
+  void SetCamera(double x, double y, double zoom);
+  void FlyTo(double x, double y, double zoom);
+  void FitAll(bool animate);
+  void FitSelection(bool animate);
+  bool FitRow(const std::string& journey, bool animate);
+  bool FitSection(int section, bool animate);
+  void ZoomBy(double factor);
+  void ZoomTo(double zoom, bool animate);
+  bool FlyToFrame(const std::string& id);
+
+  // Selection and stepping.
+  void Select(const std::vector<std::string>& ids);
+  std::vector<std::string> Selected() const;
+  // The current step, when there is one.
+  std::optional<Step> CurrentStep() const;
+
+  // Hit tests, in the canvas element's points.
+  // The id of the topmost frame at a screen point, "" when none.
+  std::string FrameAt(double x, double y) const;
+  // Whether the frame exists, and its rectangle on screen now.
+  std::pair<bool, Rect> FrameOnScreen(const std::string& id) const;
+
+  // Side data of the annotation layer; pins are kept, the rest answers
+  // "nothing here" until that layer is built.
+  void SetPins(std::vector<Pin> pins);
+
+  // The package's own record, for its implementation and tests.
+  State& state() { return *s_; }
+  const State& state() const { return *s_; }
+
+ private:
+  std::unique_ptr<State> s_;
+};
+
+std::unique_ptr<Canvas> New(Options opts);
+
+}  // namespace tandrel::ui::canvas

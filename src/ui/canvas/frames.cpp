@@ -1,0 +1,290 @@
+// Frame painting: the world under the camera, the frames' pictures with their
+// corners, shadows and hairlines, the veil, and the rings of state painted
+// over the map.
+//
+// The world is the framework's tile-cached picture layer: its content, every
+// frame in world units, is recorded again only when what it shows changes
+// (a picture, a veil, a place, a zoom band), so panning and zooming replay
+// cached tiles. The framework has no element transforms, so each visible
+// frame also gets an unpainted element in screen points that carries its
+// key, access label and state (input still goes to the canvas).
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "ui/canvas/internal/state.h"
+
+namespace tandrel::ui::canvas {
+
+namespace {
+
+
+fw::Rect toFw(const Rect& r) {
+  return {static_cast<float>(r.X), static_cast<float>(r.Y), static_cast<float>(r.W), static_cast<float>(r.H)};
+}
+
+fw::Rect grow(fw::Rect r, float by) { return {r.x - by, r.y - by, r.w + 2 * by, r.h + 2 * by}; }
+
+}  // namespace
+
+Rect fitPicture(const Rect& r, double a) {
+  if (a <= 0 || r.W <= 0 || r.H <= 0 || std::abs((r.W / r.H) / a - 1) < 0.02) return r;
+  if (a > r.W / r.H) return {r.X, r.Y + (r.H - r.W / a) / 2, r.W, r.W / a};
+  return {r.X + (r.W - a * r.H) / 2, r.Y, a * r.H, r.H};
+}
+
+Rect State::picRect(const frameState& f) const {
+  const double a = f.img >= 0 && f.img < static_cast<int>(store->images.size()) ? store->images[f.img].aspect : 0;
+  return fitPicture(f.Rect, a);
+}
+
+bool State::tiny() const {
+  const double shape = shapeW > 0 ? shapeW : widest;
+  return shape > 0 && shape * cam.Zoom < 16;
+}
+
+bool State::rounded(double zoom) const { return zoom >= 0.06 && !opts.Tuning.SquareCorners; }
+
+void State::buildWorld(fw::Ui& ui) {
+  cullAndWish();
+  picked.clear();
+  for (int i : visible) {
+    frameState& f = frames[i];
+    std::shared_ptr<entry> e = f.Card || f.img < 0 ? nullptr : store->pick(f.img, f.draw);
+    picked.push_back(e ? e->bmp : nullptr);
+    f.noPic = !picked.back();
+  }
+  keepShown();
+  refreshWorld();
+  fw::Style world;
+  world.absolute = true;
+  world.left = world.top = 0;
+  world.width = static_cast<float>(vp.W);
+  world.height = static_cast<float>(vp.H);
+  fw::Node& w = ui.Custom("tandrel-world", world, [this](fw::Painter& p, const fw::Rect& box) { drawWorld(p, box); });
+  w.pass_through = true;
+  // Far out the frames are one painter pass without elements of their own.
+  if (opts.Tuning.PainterBelow > 0 && cam.Zoom < opts.Tuning.PainterBelow) return;
+  // Frame elements, in screen points, in paint order (the moving frame last).
+  const int cf = currentFrame();
+  auto one = [&](int i) {
+    const frameState& f = frames[i];
+    const Rect s = screen(f.Rect);
+    fw::Style st;
+    st.absolute = true;
+    st.left = static_cast<float>(s.X);
+    st.top = static_cast<float>(s.Y);
+    st.width = static_cast<float>(s.W);
+    st.height = static_cast<float>(s.H);
+    fw::Node& n = ui.Box(fw::Key(f.key), st);
+    n.pass_through = true;
+    n.role = fw::Role::Image;
+    n.label = f.access;
+    n.description = f.Badge;
+    n.selected = i == cf;
+    if (selected.count(i)) n.value = "Selected";
+  };
+  for (int i : visible)
+    if (!(drag.kind == kMove && i == drag.frame)) one(i);
+  if (drag.kind == kMove && drag.frame >= 0 && std::find(visible.begin(), visible.end(), drag.frame) != visible.end())
+    one(drag.frame);
+}
+
+void State::keepShown() {
+  if (shown.size() != frames.size()) {
+    shown.assign(frames.size(), nullptr);
+    shownTier.assign(frames.size(), -1);
+  }
+  std::vector<char> seen(frames.size(), 0);
+  for (size_t k = 0; k < visible.size(); k++) {
+    const int i = visible[k];
+    seen[i] = 1;
+    // A picture held back by the upload limits keeps the one shown before.
+    if (picked[k]) {
+      shown[i] = picked[k];
+      shownTier[i] = frames[i].draw;
+    }
+  }
+  // Off screen only thumbnails stay in the world; finer pictures go back to
+  // their tier-0 thumbnail (or nothing), so the pool's budget holds.
+  for (size_t i = 0; i < frames.size(); i++) {
+    if (seen[i] || !shown[i] || shownTier[i] <= 0) continue;
+    auto e = frames[i].img >= 0 ? store->pool.Peek(0, frames[i].img) : std::nullopt;
+    shown[i] = e && (*e)->bmp ? (*e)->bmp : nullptr;
+    shownTier[i] = shown[i] ? 0 : -1;
+  }
+}
+
+void State::refreshWorld() {
+  const double z = cam.Zoom;
+  // What the world's look depends on; tiles are kept until it changes.
+  uint64_t h = 1469598103934665603ULL;
+  auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ULL; };
+  auto bits = [](double d) {
+    uint64_t u;
+    std::memcpy(&u, &d, sizeof u);
+    return u;
+  };
+  mix(dark);
+  mix(tiny());
+  mix(rounded(z));
+  mix(z >= 0.12);
+  mix(static_cast<uint64_t>(std::floor(std::log2(std::max(z * scale, 1e-9)) * 2) + 1000));
+  mix(drag.kind == kMove ? static_cast<uint64_t>(drag.frame) + 1 : 0);
+  for (size_t i = 0; i < frames.size(); i++) {
+    const frameState& f = frames[i];
+    mix(reinterpret_cast<uintptr_t>(shown[i].get()));
+    mix(veiled(static_cast<int>(i)));
+    mix(bits(f.Rect.X));
+    mix(bits(f.Rect.Y));
+    mix(bits(f.Rect.W));
+    mix(bits(f.Rect.H));
+    mix(f.img >= 0 ? bits(store->images[f.img].aspect) : 0);
+  }
+  if (h == worldKey && worldMade) return;
+  worldKey = h;
+  worldMade = true;
+  const palette& pal = paletteFor(dark);
+  fw::Painter content;
+  content.scale = static_cast<float>(z * scale);
+  std::vector<int> order;
+  for (int i = 0; i < static_cast<int>(frames.size()); i++)
+    if (!frames[i].Rect.Empty() && !(drag.kind == kMove && i == drag.frame)) order.push_back(i);
+  if (drag.kind == kMove && drag.frame >= 0) order.push_back(drag.frame);
+  for (int i : order) drawFrame(content, pal, i, shown[i]);
+  drawFrameEdges(content, pal, order);
+  world.Set(std::move(content.list()), toFw(content.list().ops.empty() ? Rect{} : State::content));
+}
+
+void State::drawWorld(fw::Painter& p, const fw::Rect& box) {
+  const double z = cam.Zoom;
+  p.Layer(world, static_cast<float>(z),
+          {static_cast<float>(box.x + vp.W / 2 - cam.X * z), static_cast<float>(box.y + vp.H / 2 - cam.Y * z)});
+}
+
+void State::drawFrame(fw::Painter& p, const palette& pal, int i, const std::shared_ptr<const fw::Bitmap>& bmp) {
+  const frameState& f = frames[i];
+  const double z = cam.Zoom;
+  const float veil = veiled(i) ? 0.6f : 1.0f;
+  if (f.Card) {
+    // Text cards are painted by the card painter; until then a plain plate.
+    p.FillRect(toFw(f.Rect), withAlpha(pal.cardFill, veil), static_cast<float>(frameRadiusOf(f.Rect)));
+    return;
+  }
+  if (!bmp && tiny()) {
+    p.FillRect(toFw(f.Rect), withAlpha(pal.block, veil), static_cast<float>(1.5 / z));
+    return;
+  }
+  const Rect pic = picRect(f);
+  const bool letterboxed = !(pic == f.Rect);
+  const float r = rounded(z) ? static_cast<float>(frameRadiusOf(f.Rect)) : 0;
+  const bool shadows = z >= 0.12 && !opts.Tuning.NoShadows;
+  const fw::Rect outline = toFw(letterboxed ? f.Rect : pic);
+  if (veil < 1) p.PushOpacity(veil);
+  if (shadows) {
+    const double m = std::min(26 * z, 26.0), k = 1 / z;
+    p.ShadowBox(outline, r, fw::Shadow{0, static_cast<float>(0.3 * m * k), static_cast<float>(m * k), 0, pal.shadow});
+    p.ShadowBox(outline, r, fw::Shadow{0, 0, 0, static_cast<float>(0.5 * k), pal.hairline});
+  }
+  if (letterboxed) p.FillRect(toFw(f.Rect), pal.placeholder, r);
+  if (bmp) {
+    if (r > 0) p.PushClip(toFw(pic), r);
+    p.Image(*bmp, toFw(pic));
+    if (r > 0) p.Pop();
+  } else {
+    p.FillRect(toFw(pic), pal.placeholder, letterboxed ? 0 : r);
+  }
+  if (veil < 1) p.Pop();
+}
+
+void State::drawFrameEdges(fw::Painter& p, const palette& pal, const std::vector<int>& order) {
+  const double z = cam.Zoom;
+  if (!(z < 0.12) || opts.Tuning.NoShadows) return;
+  fw::StrokeStyle st;
+  st.width = static_cast<float>(0.5 / z);
+  for (int i : order) {
+    const frameState& f = frames[i];
+    if (f.Card || !shown[i]) continue;
+    fw::Path path;
+    if (rounded(z)) path.AddRoundedRect(toFw(f.Rect), static_cast<float>(frameRadiusOf(f.Rect)));
+    else path.AddRect(toFw(f.Rect));
+    p.StrokePath(path, veiled(i) ? withAlpha(pal.hairline, 0.6) : pal.hairline, st);
+  }
+}
+
+void State::drawRings(fw::Painter& p, const palette& pal, const fw::Rect& box) {
+  const double z = cam.Zoom;
+  const int c = currentFrame();
+  auto s = [&](int i) {
+    fw::Rect r = toFw(screen(frames[i].Rect));
+    r.x += box.x;
+    r.y += box.y;
+    return r;
+  };
+  auto rr = [&](int i) { return z >= 0.06 ? static_cast<float>(frameRadiusOf(frames[i].Rect) * z) : 0.0f; };
+  auto meets = [&](const fw::Rect& r) {
+    return r.x < box.x + box.w && r.x + r.w > box.x && r.y < box.y + box.h && r.y + r.h > box.y;
+  };
+  auto ring = [&](int i, float by, float width, fw::Color col) {
+    fw::Path path;
+    path.AddRoundedRect(grow(s(i), by), rr(i) + by);
+    fw::StrokeStyle st;
+    st.width = width;
+    p.StrokePath(path, col, st);
+  };
+  if (hover >= 0 && hover < static_cast<int>(frames.size()) && !selected.count(hover) && hover != c)
+    ring(hover, 1, 1.5f, withAlpha(pal.accent, 0.75));
+  std::vector<int32_t> rings = selOrder;
+  if (drag.kind == kMarquee) {
+    auto more = touchedBy(selectRect(drag));
+    rings.insert(rings.end(), more.begin(), more.end());
+  }
+  for (int i : rings)
+    if (i != c && meets(s(i))) ring(i, 2, 2, pal.accent);
+  if (c >= 0 && meets(s(c))) {
+    const fw::Rect r = s(c);
+    // The glow lies around the frame, never over its picture.
+    p.PushClipOutside(r, rr(c));
+    p.ShadowBox(r, rr(c), fw::Shadow{0, 0, std::clamp(0.09f * r.w, 5.0f, 18.0f), 2, withAlpha(pal.accent, 0.55)});
+    p.Pop();
+    ring(c, 3, 3, pal.accent);
+  }
+}
+
+void State::keepThumbnailsWarm(fw::Painter& p, const fw::Rect& box) {
+  const int n = static_cast<int>(frames.size());
+  if (n == 0) return;
+  if (static_cast<int>(visible.size()) == n && 135 >= cam.Zoom * widest * scale) return;
+  for (int k = 0; k < n / 120 + 1; k++) {
+    const int i = static_cast<int>(warmNext++ % static_cast<uint64_t>(n));
+    if (frames[i].img < 0) continue;
+    auto e = store->pool.Peek(0, frames[i].img);
+    if (!e || !(*e)->bmp || !store->recent(**e)) continue;
+    // An invisible one-point draw keeps the picture counted as painted.
+    const auto& b = *(*e)->bmp;
+    p.Image(b, {box.x + 18, box.y + box.h - 26, 1, static_cast<float>(b.height()) / std::max(b.width(), 1)}, 1,
+            fw::Color{1, 1, 1, 0});
+    (*e)->lastPaint = store->paint;
+    (*e)->epoch = store->epoch;
+  }
+}
+
+void State::drawOverlay(fw::Painter& p, const fw::Rect& box) {
+  if (frames.empty()) return;
+  const palette& pal = paletteFor(dark);
+  if (!opts.Tuning.NoKeepWarm) keepThumbnailsWarm(p, box);
+  paintedAt = {box.x, box.y};
+  drawRings(p, pal, box);
+  if (drag.kind == kMarquee) {
+    const Rect m = selectRect(drag);
+    fw::Rect r = toFw(screen(m));
+    r.x += box.x;
+    r.y += box.y;
+    p.FillRect(r, withAlpha(pal.accent, 0.12));
+    fw::Path path;
+    path.AddRect(r);
+    p.StrokePath(path, pal.accent, fw::StrokeStyle{});
+  }
+}
+
+}  // namespace tandrel::ui::canvas

@@ -1,0 +1,374 @@
+// The canvas record: everything a Canvas keeps between frames, and the
+// package's internal operations over it. UI thread only, unlocked; the one
+// part other threads touch is the picture store (store.h).
+#pragma once
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "lod/tier.h"
+#include "ui/canvas/canvas.h"
+#include "ui/canvas/internal/camera.h"
+#include "ui/canvas/internal/palette.h"
+#include "ui/canvas/store.h"
+#include "ui/fw/loop.h"
+#include "ui/fw/painter.h"
+#include "ui/fw/ui.h"
+
+namespace tandrel::ui::canvas {
+
+inline constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct frameState : Frame {
+  int32_t img = -1;
+  lod::Tier tier = -1;
+  lod::Tier draw = -1;
+  std::string key;      // element key: the id
+  std::string bandKey;  // element key of its label band
+  std::string access;
+  double rowRoom = kInf;
+  int32_t row = -1;
+  bool rowProof = false;
+  double titleRoom = -1;
+  bool noPic = false;
+};
+
+struct sectionState : Section {
+  double room = kInf;
+  int count = 0;
+  int row = -1;
+  std::vector<int32_t> heads;
+  std::vector<int32_t> tops;
+};
+
+struct journeyState : Journey {
+  std::vector<int32_t> steps;
+  int count = 0;
+  Rect box, own;
+  bool shared = false;
+  double room = kInf;
+  int section = -1;
+  std::string stepsText, detail;
+};
+
+struct edgeState : Edge {
+  int32_t from = -1, to = -1;
+  double lane = 0;
+  Rect box;  // the route's box (loops count in the content box)
+};
+
+// The current step: journey −1 with index 0 is no step.
+struct stepPos {
+  int journey = -1;
+  int index = 0;
+  friend bool operator==(const stepPos&, const stepPos&) = default;
+};
+
+struct keptPlace {
+  std::string id;
+  double x = 0, y = 0, rank = 0;
+};
+
+struct fitKey {
+  Viewport vp;
+  Rect content;
+  double foot = 0;
+  friend bool operator==(const fitKey&, const fitKey&) = default;
+};
+
+// The pointer gesture under way.
+struct dragState {
+  int kind = 0;  // 0 none, 1 press, 2 pan, 3 move frames, 4 draw an area, 5 marquee
+  int frame = -1;
+  int pin = -1;
+  double startX = 0, startY = 0, lastX = 0, lastY = 0;
+  bool moved = false;
+  int button = 0;  // 0 primary, 1 secondary, 2 middle
+  int mods = 0;
+  int clicks = 1;
+  std::vector<int32_t> also;
+  double wdx = 0, wdy = 0;
+  bool quiet = false, boxed = false;
+  double fx = 0, fy = 0, wx = 0, wy = 0;
+  int close = -1;
+  bool forDraft = false;
+  bool plate = false;
+  int32_t crumb = -1, title = -1;
+  bool autoFitWas = false;
+};
+
+enum dragKind : int { kNone = 0, kPress = 1, kPan = 2, kMove = 3, kArea = 4, kMarquee = 5 };
+
+// The painter's handle on the canvas for one frame: the palette and the box.
+struct Paint {
+  const palette* pal = nullptr;
+  fw::Rect box;
+};
+
+struct State {
+  explicit State(Options o);
+  ~State();
+
+  // options
+  Options opts;
+  std::string emptyDefault;
+
+  // scene
+  std::vector<frameState> frames;
+  std::unordered_map<std::string, int> index;
+  std::vector<sectionState> sections;
+  std::vector<edgeState> edges;
+  std::vector<std::vector<int32_t>> edgesOf;
+  std::vector<Pin> pins;
+  std::vector<journeyState> journeys;
+
+  // derived layout
+  Rect content;
+  double widest = 0;
+  double shapeW = 0, shapeH = 0;
+
+  // selection and step
+  std::set<int> selected;
+  std::vector<int32_t> selOrder;
+  stepPos cur;
+  double stepFrom = 0, stepTo = 0;
+  bool pulse = false;
+  double pulseFrom = 0;
+
+  // view and camera
+  Viewport vp;
+  fw::Point vpAt;
+  double scale = 2;
+  Camera cam;
+  std::unique_ptr<flight> fly;
+  bool camSet = false;
+  double handAt = -1;
+  bool autoFit = true;
+  fitKey fitFor;
+  double foot = 0;
+  std::function<void()> afterLayout;
+  Camera lastCam;
+  double lastBuild = 0, fastUntil = 0;
+  double touched = 0;
+  double now = 0;  // the frame time of the last build (ms)
+  // The time at a paint (ms, on the frame clock): paints come without builds.
+  std::function<double()> paintClock;
+  double clockOffset = 0;
+  double paintNow() const;
+  bool beat = false;
+  bool reduceMotion = false;
+
+  // pointer, hover and modes
+  dragState drag;
+  int hover = -1, hoverPin = -1, hoverCrumb = -1, hoverTitle = -1, hoverArea = -1;
+  bool hoverClose = false;
+  bool ptrIn = false;
+  double ptrX = 0, ptrY = 0;
+  Camera hoverCam;
+  double hoverDue = 0;
+  bool hoverWait = false;
+  bool space = false;
+  bool comment = false, noComments = false;
+  bool wantFocus = false;
+  bool focusedLast = false;
+
+  // owner-fed marks
+  std::string openPin, reading;
+  std::optional<std::set<std::string>> found;
+  std::array<int32_t, 3> commented{-1, -1, -1};
+
+  // picture pipeline
+  std::shared_ptr<Store> store;
+  std::vector<int32_t> visible;
+
+  // paint caches
+  fw::Point paintedAt;
+  uint64_t viewBuilt = 0;
+  double fontSize = 0, ascent = 0;
+  std::string fontName;
+  MinimapMode miniMode = 0;
+  bool dark = false;
+
+  // frame controls
+  struct { std::string frame; std::vector<FrameAction> actions; int index = -1; } bar;
+  struct {
+    std::string frame;
+    FrameState state;
+    int index = -1;
+    double x = 0, top = 0, w = 0;
+    bool dot = false;
+  } chip;
+  bool placeFrameState();
+  void buildFrameState(fw::Ui& ui);
+
+  // framework link
+  fw::Loop* services = nullptr;
+  bool bound = false;
+
+  // --- redraw
+  void redraw();
+
+  // --- scene intake (scene.cpp)
+  void setScene(const CanvasScene& s);
+
+  // --- layout (layout.cpp)
+  void recomputeContent();
+  void measureRooms();
+  double headroom(int s, double zoom) const;
+  std::pair<Rect, double> contentBox() const;
+  void markRows();
+  void placeRows();
+  void findTops();
+  double rowRoom(int i) const;
+  void measureShelves();
+  void findHeads();
+  void chooseShape();
+  void applyBudget();
+
+  // --- camera (camera.cpp)
+  Camera usableCamera(double x, double y, double zoom) const;
+  void setCamera(double x, double y, double zoom);
+  void startFlight(double durMs, Camera to);
+  void flyFor(double durMs, Camera to);
+  void flyToward(std::function<Camera()> goal, bool animate);
+  void moveTo(bool animate, Camera c);
+  ZoomLimits limits() const;
+  Camera fitOver(const Rect& box, ZoomLimits l) const;
+  Camera fitBox(const Rect& box, ZoomLimits l) const;
+  void fitAll(bool animate);
+  void fitSelection(bool animate);
+  bool fitRow(const std::string& id, bool animate);
+  bool fitSection(int s, bool animate);
+  Camera rowCamera(const Rect& box) const;
+  Camera aimedCam() const;
+  void zoomBy(double factor);
+  void zoomTo(double zoom, bool animate);
+  Camera zoomedAbout(Camera c, double z) const;
+  int zoomFrame(const Camera& c) const;
+  Camera frameInView(bool fixX, bool fixY, Camera c, const Rect& f) const;
+  void whenLaidOut(std::function<bool()> f);
+  void stayPut(double now, double oldW, double oldH, fw::Point oldAt);
+  void keepChosenInView(bool animate, Camera old, double oldW, double oldH);
+  Camera chosenInView(Camera c, Camera old, double oldW, double oldH) const;
+  // world ↔ screen (canvas points)
+  double sx(double wx) const { return vp.W / 2 + (wx - cam.X) * cam.Zoom; }
+  double sy(double wy) const { return vp.H / 2 + (wy - cam.Y) * cam.Zoom; }
+  double wx(double sx) const { return cam.X + (sx - vp.W / 2) / cam.Zoom; }
+  double wy(double sy) const { return cam.Y + (sy - vp.H / 2) / cam.Zoom; }
+  Rect screen(const Rect& r) const { return {sx(r.X), sy(r.Y), r.W * cam.Zoom, r.H * cam.Zoom}; }
+
+  // --- selection and stepping (select.cpp)
+  std::vector<std::string> selection() const;
+  void selectIDs(const std::vector<std::string>& ids);
+  void setSelection(const std::vector<int32_t>& idx);
+  void select(const std::vector<std::string>& ids);
+  Rect selectRect(const dragState& d) const;
+  std::vector<int32_t> touchedBy(const Rect& r) const;
+  void endSelect(const dragState& d);
+  int currentFrame() const;
+  std::optional<Step> currentStep() const;
+  struct target { int frame = -1; std::string journey; int index = 0; std::string id; stepPos step; };
+  std::optional<target> stepTarget(int from, int delta) const;
+  stepPos placeOf(int f) const;
+  stepPos findPlace(const std::string& journey, const std::string& frame, int index) const;
+  bool step(int delta, bool pan);
+  bool stepKey(int delta, bool pan);
+  void panToFrame(int f);
+  void flyToFrame(int f);
+  Camera frameCameraAt(const Rect& r, double want) const;
+  Camera clearOfStuckTitles(bool tall, Camera c, const Rect& r, ZoomLimits l) const;
+
+  // --- input (input.cpp)
+  bool onPointer(const fw::PointerEvent& e);
+  bool onWheel(const fw::WheelEvent& e);
+  bool onKey(const fw::KeyEvent& e);
+  bool pinch(double x, double y, double scale);
+  bool pointerDown(const fw::PointerEvent& e, double x, double y);
+  bool pointerMove(const fw::PointerEvent& e, double x, double y, bool held);
+  bool pointerUp(double x, double y, bool cancelled);
+  void beginDrag();
+  void dragTo(double x, double y);
+  void nudge(int i, double dx, double dy);
+  void framesMoved(const dragState& d);
+  void pressTaken(const dragState& d);
+  void click(const dragState& d);
+  void clickFrame(const dragState& d);
+  bool keyDown(const fw::KeyEvent& e);
+  bool dragCovers(int i, const std::function<bool(const Rect&)>& test) const;
+
+  // --- the annotation layer's calls, answering "nothing here" (annotation.cpp)
+  int pinAt(double x, double y) const;
+  std::pair<int, int> hotAt(int frame, double x, double y) const;
+  bool mayDrawArea(int frame) const;
+  bool liveInput();
+  bool elementKey(const fw::KeyEvent& e);
+  bool elementClick(const dragState& d);
+  bool followHotspot(const dragState& d);
+  void hintHotspots(const dragState& d);
+  bool layerScroll(const fw::WheelEvent& e);
+  void dropElement(bool report);
+  void cancelLive();
+  // People, hotspot targets, composer, pin popover, note editor, following.
+  void buildAnnotations(fw::Ui& ui);
+
+  // --- hit tests and hover (world.cpp)
+  int frameAt(double wx, double wy) const;
+  void cullAndWish();
+  void wishFrame(frameState& f, bool fast);
+  void requestPicture(int c, bool allowFull, bool only, const ImageRef& ref);
+  bool hoverAt(double x, double y);
+  void clearHover();
+  // The wait (ms) until the hover is due again, or −1.
+  double trackHover(double now);
+  bool veiled(int i) const;
+
+  // --- the frame loop (view.cpp)
+  fw::Node& view(fw::Ui& ui);
+  void bind(fw::Ui& ui);
+  void trackBox(double w, double h, double x, double y);
+  void refit(double w, double h);
+  void stepFlight(fw::Ui& ui);
+  void trackMotion(fw::Ui& ui, double now);
+  void buildEmpty(fw::Ui& ui);
+  void buildWorld(fw::Ui& ui);
+  void heartbeat(fw::Painter& p, const fw::Rect& box);
+  void onPaint(fw::Painter& p);
+  fw::Cursor cursor() const;
+
+  // --- frame painting (frames.cpp)
+  std::vector<std::shared_ptr<const fw::Bitmap>> picked;  // parallel to visible
+  Rect picRect(const frameState& f) const;
+  bool tiny() const;
+  bool rounded(double zoom) const;
+  void drawWorld(fw::Painter& p, const fw::Rect& box);
+  void keepShown();
+  void refreshWorld();
+  // The world layer: its content, what each frame shows in it, and its key.
+  fw::TileLayer world;
+  std::vector<std::shared_ptr<const fw::Bitmap>> shown;
+  std::vector<int> shownTier;
+  uint64_t worldKey = 0;
+  bool worldMade = false;
+  void drawFrame(fw::Painter& p, const palette& pal, int i, const std::shared_ptr<const fw::Bitmap>& bmp);
+  void drawFrameEdges(fw::Painter& p, const palette& pal, const std::vector<int>& order);
+  void drawRings(fw::Painter& p, const palette& pal, const fw::Rect& box);
+  void drawOverlay(fw::Painter& p, const fw::Rect& box);
+  void keepThumbnailsWarm(fw::Painter& p, const fw::Rect& box);
+  uint64_t warmNext = 0;
+};
+
+// The corner radius of a frame in world units.
+double frameRadiusOf(const Rect& r);
+// The picture's place in its frame for an aspect ratio (0: unknown).
+Rect fitPicture(const Rect& r, double aspect);
+
+}  // namespace tandrel::ui::canvas

@@ -1,0 +1,92 @@
+// The canvas against reference pictures: the fixture map of screenshots in
+// light with a selection, the current step and a veiled frame; in dark at a
+// far zoom where frames are edged blocks and placeholders.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "ui/canvas/canvas.h"
+#include "ui/canvas/internal/state.h"
+#include "ui/canvas/testing/fixture.h"
+#include "ui/fw/painter.h"
+#include "ui/fw/testing/harness.h"
+#include "ui/fw/testing/picture.h"
+
+namespace tandrel::ui::canvas {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Shot {
+  std::unique_ptr<Canvas> c;
+  std::unique_ptr<fw::testing::Harness> h;
+  fs::path dir;
+  Shot(bool dark, bool pictures) {
+    Options o;
+    o.Tuning.DecodeWorkers = 2;
+    o.Tuning.NoHeartbeat = true;
+    c = New(o);
+    char tmpl[] = "/tmp/canvas-pictures-XXXXXX";
+    dir = ::mkdtemp(tmpl);
+    testing::FixtureSpec spec;
+    spec.testdata = std::getenv("TANDREL_TESTDATA");
+    spec.dir = dir.string();
+    spec.frames = 8;
+    auto scene = testing::FixtureMap(spec);
+    EXPECT_TRUE(scene.has_value());
+    if (!pictures)
+      for (auto& f : scene->Frames) f.Image = ImageRef{};
+    c->SetScene(*scene);
+    h = std::make_unique<fw::testing::Harness>([this](fw::Ui& ui) { c->View(ui); }, fw::Size{720, 480});
+    h->frame().dark = dark;
+    h->Step(2);
+  }
+  ~Shot() {
+    c->Close();
+    fs::remove_all(dir);
+  }
+  // Builds until every wished picture is decoded and drawn.
+  void Settle() {
+    State& s = c->state();
+    for (int k = 0; k < 100; k++) {
+      s.store->WaitIdle();
+      h->Step(1);
+      fw::Painter p;
+      fw::PaintTree(h->tree(), p);
+      if (!s.store->pending() && s.store->wishes.empty()) {
+        bool all = true;
+        for (const auto& b : s.picked) all = all && b;
+        if (all) break;
+      }
+    }
+  }
+  ::testing::AssertionResult Expect(const std::string& name) {
+    fw::LabelCache labels;
+    fw::Painter p(&labels);
+    fw::PaintTree(h->tree(), p);
+    return fw::testing::ExpectPicture(name, p.list(), 720, 480);
+  }
+};
+
+TEST(Pictures, LightMapWithSelectionStepAndVeil) {
+  Shot s(false, true);
+  s.c->SetCamera(900, 900, 0.3);
+  s.c->SetFound(std::set<std::string>{"f0", "f1", "f2", "f3", "f4"});
+  s.c->Select({"f1"});
+  s.h->Step(1);
+  s.c->state().cur = {0, 2};  // f2 is the current step
+  s.Settle();
+  EXPECT_TRUE(s.Expect("canvas-map-light"));
+}
+
+TEST(Pictures, DarkFarAway) {
+  Shot s(true, false);
+  s.c->SetCamera(1000, 900, 0.1);
+  s.c->Select({"f5"});
+  s.h->Step(2);
+  EXPECT_TRUE(s.Expect("canvas-map-dark-far"));
+}
+
+}  // namespace
+}  // namespace tandrel::ui::canvas

@@ -1,0 +1,231 @@
+// Scene intake: the new scene replaces the old, and what the person was doing
+// carries over by id.
+#include <cmath>
+#include <map>
+
+#include "base/format.h"
+#include "ui/canvas/internal/state.h"
+#include "ui/theme/words.h"
+
+namespace tandrel::ui::canvas {
+
+namespace {
+
+std::string visibleText(const std::string& outside) {
+  std::string storage;
+  return std::string(theme::ShowHidden(outside, storage));
+}
+
+Rect finite(const Rect& r) { return std::isfinite(r.X + r.Y + r.W + r.H) ? r : Rect{}; }
+
+std::string mapped(const std::map<std::string, std::string>& changes, const std::string& id) {
+  auto it = changes.find(id);
+  return it == changes.end() ? id : it->second;
+}
+
+}  // namespace
+
+void State::setScene(const CanvasScene& s) {
+  // 1. Places to keep.
+  std::vector<keptPlace> kept;
+  if (!autoFit && vp.Valid() && !frames.empty()) {
+    const Camera c = fly ? fly->to : cam;
+    const Rect view{c.X - vp.W / 2 / c.Zoom, c.Y - vp.H / 2 / c.Zoom, vp.W / c.Zoom, vp.H / c.Zoom};
+    const int last = selOrder.empty() ? -1 : selOrder.back();
+    for (int i = 0; i < static_cast<int>(frames.size()); i++) {
+      const Rect& r = frames[i].Rect;
+      if (r.Empty() || !r.Intersects(view)) continue;
+      auto [x, y] = r.Center();
+      const double rank = i == last ? -1 : std::hypot(x - c.X, y - c.Y);
+      kept.push_back({mapped(s.IDChanges, frames[i].ID), x, y, rank});
+    }
+  }
+  // 3. Selection to restore.
+  std::vector<std::string> sel;
+  const size_t hadSelected = selOrder.size();
+  if (s.Selected) sel = *s.Selected;
+  else
+    for (int i : selOrder) sel.push_back(mapped(s.IDChanges, frames[i].ID));
+  // 4. Current step.
+  std::string stepFrame, stepJourney;
+  int stepIndex = 0;
+  if (const int f = currentFrame(); f >= 0) {
+    stepFrame = mapped(s.IDChanges, frames[f].ID);
+    stepJourney = journeys[cur.journey].ID;
+    stepIndex = cur.index;
+  }
+  // 5. The drag by ids.
+  struct dragSnap {
+    dragState d;
+    std::string frame;
+    std::vector<std::string> also;
+    std::map<std::string, Rect> rects;
+  } snap;
+  const bool hadDrag = drag.kind != kNone;
+  if (hadDrag) {
+    snap.d = drag;
+    if (drag.frame >= 0) {
+      snap.frame = mapped(s.IDChanges, frames[drag.frame].ID);
+      snap.rects[snap.frame] = frames[drag.frame].Rect;
+    }
+    for (int a : drag.also) {
+      snap.also.push_back(mapped(s.IDChanges, frames[a].ID));
+      snap.rects[snap.also.back()] = frames[a].Rect;
+    }
+  }
+  // 6. Failed tiers are tried again.
+  store->clearFailed();
+
+  // 7. Frames (what the world shows is picked again by index).
+  shown.clear();
+  shownTier.clear();
+  frames.clear();
+  index.clear();
+  for (const Frame& f : s.Frames) {
+    if (index.count(f.ID)) continue;
+    frameState st;
+    static_cast<Frame&>(st) = f;
+    st.Rect = finite(f.Rect);
+    st.Title = visibleText(f.Title);
+    st.Badge = visibleText(f.Badge);
+    st.key = f.ID;
+    st.bandKey = "band:" + f.ID;
+    st.access = st.Title;
+    if (st.Card) {
+      st.Card->Title = visibleText(st.Card->Title);
+      st.access = st.Card->Title;
+      st.Image = ImageRef{};
+    }
+    if (st.access.empty()) st.access = f.ID;
+    const int i = static_cast<int>(frames.size());
+    if (!st.Card) st.img = store->intern(f.ID, st.Image);
+    frames.push_back(std::move(st));
+    index[f.ID] = i;
+  }
+  // 9. Edges per frame.
+  edgesOf.assign(frames.size(), {});
+  // 10. Sections.
+  sections.clear();
+  for (const Section& sec : s.Sections) {
+    sectionState st;
+    static_cast<Section&>(st) = sec;
+    st.Rect = finite(sec.Rect);
+    st.Title = visibleText(sec.Title);
+    sections.push_back(std::move(st));
+  }
+  // 11. Pins.
+  pins = s.Pins;
+  // 12. Journeys.
+  journeys.clear();
+  for (const Journey& j : s.Journeys) {
+    journeyState st;
+    static_cast<Journey&>(st) = j;
+    st.Title = visibleText(j.Title);
+    for (const std::string& id : j.Frames) {
+      auto it = index.find(id);
+      st.steps.push_back(it == index.end() ? -1 : it->second);
+      if (it != index.end()) st.count++;
+    }
+    st.stepsText = !j.Detail.empty() ? visibleText(j.Detail)
+                   : st.count == 1   ? std::string("1 step")
+                                     : base::Sprintf("%d steps", st.count);
+    st.detail = st.stepsText;
+    if (!j.Proof.empty()) st.detail += " · " + visibleText(j.Proof);
+    if (!j.Device.empty()) st.detail += " · " + visibleText(j.Device);
+    journeys.push_back(std::move(st));
+  }
+  // 14. The drag continues on the new frames.
+  drag = dragState{};
+  if (hadDrag) {
+    auto f = index.find(snap.frame);
+    if (f == index.end() && snap.d.frame >= 0) {
+      // The pressed frame left: a move or area gesture ends.
+      if (snap.d.kind != kMove && snap.d.kind != kArea) {
+        drag = snap.d;
+        drag.frame = -1;
+        drag.also.clear();
+      }
+    } else {
+      drag = snap.d;
+      drag.frame = f == index.end() ? -1 : f->second;
+      drag.also.clear();
+      for (const std::string& id : snap.also)
+        if (auto a = index.find(id); a != index.end()) drag.also.push_back(a->second);
+      for (const auto& [id, r] : snap.rects)
+        if (auto a = index.find(id); a != index.end()) {
+          frames[a->second].Rect.X = r.X;
+          frames[a->second].Rect.Y = r.Y;
+        }
+    }
+    drag.pin = -1;
+  }
+  // 15. Edges with lanes.
+  edges.clear();
+  std::map<std::pair<int, int>, int> pairs, placed;
+  auto pairOf = [](int a, int b) { return std::pair{std::min(a, b), std::max(a, b)}; };
+  for (const Edge& e : s.Edges) {
+    auto a = index.find(e.From), b = index.find(e.To);
+    if (a != index.end() && b != index.end() && a->second != b->second) pairs[pairOf(a->second, b->second)]++;
+  }
+  for (const Edge& e : s.Edges) {
+    auto a = index.find(e.From), b = index.find(e.To);
+    if (a == index.end() || b == index.end()) continue;
+    edgeState st;
+    static_cast<Edge&>(st) = e;
+    st.Label = visibleText(e.Label);
+    st.from = a->second;
+    st.to = b->second;
+    if (st.from != st.to) {
+      const auto key = pairOf(st.from, st.to);
+      const int n = pairs[key];
+      if (n > 1) st.lane = 34 * (placed[key]++ - 0.5 * (n - 1));
+    }
+    const int k = static_cast<int>(edges.size());
+    edgesOf[st.from].push_back(k);
+    if (st.to != st.from) edgesOf[st.to].push_back(k);
+    edges.push_back(std::move(st));
+  }
+  // 16. Selection.
+  selectIDs(sel);
+  // 19. Current step.
+  cur = stepPos{};
+  if (s.Selected && !selOrder.empty()) cur = placeOf(selOrder.back());
+  else if (!stepFrame.empty()) cur = findPlace(stepJourney, stepFrame, stepIndex);
+  // 20. An empty scene ends comment mode.
+  if (frames.empty()) comment = false;
+  // 21. Layout.
+  recomputeContent();
+  measureRooms();
+  chooseShape();
+  applyBudget();
+  // 22. The frame being looked at stays where it was on screen.
+  const keptPlace* best = nullptr;
+  for (const keptPlace& k : kept)
+    if (index.count(k.id) && (!best || k.rank < best->rank)) best = &k;
+  if (best) {
+    const Rect& r = frames[index[best->id]].Rect;
+    auto [x, y] = r.Center();
+    const double dx = x - best->x, dy = y - best->y;
+    if (!r.Empty() && (dx != 0 || dy != 0)) {
+      cam.X += dx;
+      cam.Y += dy;
+      lastCam.X += dx;
+      lastCam.Y += dy;
+      if (fly) {
+        fly->from.X += dx;
+        fly->from.Y += dy;
+        fly->to.X += dx;
+        fly->to.Y += dy;
+        fly->ax += dx;
+        fly->ay += dy;
+      }
+    }
+  }
+  // 23, 24. Hover is recomputed.
+  clearHover();
+  if (ptrIn) hoverAt(ptrX, ptrY);
+  redraw();
+  if (!s.Selected && selOrder.size() != hadSelected && opts.OnSelect) opts.OnSelect(selection());
+}
+
+}  // namespace tandrel::ui::canvas

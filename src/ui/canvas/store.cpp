@@ -1,0 +1,359 @@
+#include "ui/canvas/store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "base/format.h"
+#include "uiscene/decode.h"
+#include "uiscene/picture.h"
+
+namespace tandrel::ui::canvas {
+
+namespace {
+
+base::Result<std::string> readPicture(const std::string& path) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; only regular files are read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return base::Fail(base::Errorf("canvas: open %s: %s", path, std::strerror(errno)));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return base::Fail(base::Errorf("canvas: stat %s: %s", path, std::strerror(errno)));
+  if (!S_ISREG(st.st_mode)) return base::Fail(base::Errorf("canvas: %s is not a picture file", path));
+  if (st.st_size > uiscene::kMaxPictureFileBytes)
+    return base::Fail(base::Errorf("canvas: %s is larger than a picture file can be", path));
+  std::string out;
+  out.resize(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  while (got < out.size()) {
+    const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return base::Fail(base::Errorf("canvas: read %s: %s", path, std::strerror(errno)));
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  out.resize(got);
+  return out;
+}
+
+int64_t busyKey(int32_t img, int tier) { return int64_t{img} * 256 + tier; }
+
+}  // namespace
+
+base::Result<uiscene::Image> DecodeFile(const std::string& path) {
+  auto bytes = readPicture(path);
+  if (!bytes) return base::Fail(bytes.error());
+  const std::span<const uint8_t> b(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
+  if (auto cfg = uiscene::ReadConfig(b);
+      cfg && (cfg->Width > uiscene::kMaxDecodeSide || cfg->Height > uiscene::kMaxDecodeSide))
+    return base::Fail(base::Errorf("canvas: picture is larger than a texture can be"));
+  // A header that does not read goes to the bounded decoder too, which refuses
+  // it before taking any pixel memory.
+  return uiscene::Decode(b, uiscene::kMaxDecodeSide);
+}
+
+Store::Store(const Tuning& t, int workers) : shared_(std::make_shared<shared>()) {
+  uploadBytes = t.UploadBytesPerFrame > 0 ? t.UploadBytesPerFrame : kDefaultUploadBytes;
+  uploadsMax = t.UploadsPerFrame > 0 ? t.UploadsPerFrame : kDefaultUploads;
+  releaseFrom = t.ReleasePixels ? static_cast<int>(t.ReleaseFrom) : 4;
+  for (int i = 0; i < workers; i++)
+    threads_.emplace_back([s = shared_](std::stop_token stop) { worker(s, stop); });
+}
+
+Store::~Store() {
+  Close();
+  for (auto& t : threads_) t.request_stop();
+  shared_->cond.notify_all();
+  threads_.clear();  // joins
+}
+
+void Store::SetWake(std::function<void()> wake) {
+  shared_->wake.store(wake ? std::make_shared<std::function<void()>>(std::move(wake)) : nullptr);
+}
+
+void Store::Close() {
+  {
+    std::lock_guard lock(shared_->mu);
+    shared_->closed = true;
+    shared_->queue.clear();
+  }
+  shared_->wake.store(nullptr);
+  shared_->cond.notify_all();
+  shared_->idle.notify_all();
+}
+
+bool Store::closed() const {
+  std::lock_guard lock(shared_->mu);
+  return shared_->closed;
+}
+
+void Store::worker(std::shared_ptr<shared> s, std::stop_token stop) {
+  for (;;) {
+    std::unique_lock lock(s->mu);
+    s->cond.wait(lock, [&] { return !s->queue.empty() || s->closed || stop.stop_requested(); });
+    if (s->closed || stop.stop_requested()) return;
+    request r = s->queue.back();
+    s->queue.pop_back();
+    s->busy.insert(busyKey(r.img, r.tier));
+    const std::string path = s->work[r.img].first[r.tier];
+    const uint32_t gen = s->work[r.img].second;
+    lock.unlock();
+
+    decoded d{r.img, r.tier, gen, nullptr, 0, std::nullopt};
+    if (auto img = DecodeFile(path)) {
+      d.bytes = img->Width * img->Height * 4;
+      d.pixels = std::make_shared<uiscene::Image>(std::move(*img));
+    } else {
+      d.err = img.error();
+    }
+
+    lock.lock();
+    const bool closed = s->closed;
+    if (!closed) s->ready.push_back(std::move(d));
+    else s->busy.erase(busyKey(r.img, r.tier));
+    lock.unlock();
+    s->idle.notify_all();
+    if (!closed)
+      if (auto wake = s->wake.load()) (*wake)();
+  }
+}
+
+void Store::deliver(decoded d) {
+  std::lock_guard lock(shared_->mu);
+  if (!shared_->closed) shared_->ready.push_back(std::move(d));
+}
+
+std::vector<request> Store::queued() const {
+  std::lock_guard lock(shared_->mu);
+  return shared_->queue;
+}
+
+bool Store::pending() const {
+  std::lock_guard lock(shared_->mu);
+  return !shared_->queue.empty() || !shared_->busy.empty() || !shared_->ready.empty();
+}
+
+void Store::WaitIdle() {
+  std::unique_lock lock(shared_->mu);
+  shared_->idle.wait(lock, [&] {
+    return shared_->closed || (shared_->queue.empty() && shared_->busy.size() == shared_->ready.size());
+  });
+}
+
+int32_t Store::intern(const std::string& id, const ImageRef& ref) {
+  const std::string key = ref.Hash.empty() ? "frame:" + id : ref.Hash;
+  if (auto it = byKey_.find(key); it != byKey_.end()) {
+    const int32_t i = it->second;
+    imageInfo& info = images[i];
+    if (info.ref.Paths == ref.Paths) return i;
+    {
+      std::lock_guard lock(shared_->mu);
+      info.ref = ref;
+      if (ref.Hash.empty()) info.gen++;
+      shared_->work[i] = {ref.Paths, info.gen};
+    }
+    if (ref.Hash.empty()) forget(i);
+    info.failed = {};
+    return i;
+  }
+  const int32_t i = static_cast<int32_t>(images.size());
+  {
+    std::lock_guard lock(shared_->mu);
+    images.push_back(imageInfo{ref});
+    shared_->work.push_back({ref.Paths, 0});
+  }
+  byKey_[key] = i;
+  return i;
+}
+
+void Store::forget(int32_t i) {
+  images[i].aspect = 0;
+  for (int t = 0; t < lod::kTierCount; t++) pool.Remove(t, i);
+}
+
+void Store::clearFailed() {
+  for (auto& info : images) info.failed = {};
+}
+
+bool Store::noteDrawn(double nowMs) {
+  bool next = false;
+  if (lastDrawn >= 0 && nowMs - lastDrawn >= 1800) {
+    epoch++;
+    next = true;
+  }
+  lastDrawn = nowMs;
+  return next;
+}
+
+void Store::beginFrame() {
+  if (paint != budgetPaint) {
+    budgetPaint = paint;
+    uploadLeft = uploadBytes;
+    uploadCount = 0;
+  }
+  drawn.clear();
+  deferredNow = 0;
+  std::vector<decoded> got;
+  {
+    std::lock_guard lock(shared_->mu);
+    got.swap(shared_->ready);
+    for (const auto& d : got) shared_->busy.erase(busyKey(d.img, d.tier));
+  }
+  if (!got.empty()) shared_->idle.notify_all();
+  for (auto& d : got) {
+    if (d.img < 0 || d.img >= static_cast<int32_t>(images.size())) continue;
+    imageInfo& info = images[d.img];
+    if (d.gen != info.gen) continue;
+    if (d.err || !d.pixels) {
+      info.failed[d.tier] = true;
+      continue;
+    }
+    if (d.pixels->Height > 0 && info.aspect == 0)
+      info.aspect = static_cast<double>(d.pixels->Width) / static_cast<double>(d.pixels->Height);
+    auto e = std::make_shared<entry>();
+    e->tier = d.tier;
+    e->bytes = d.bytes;
+    e->width = static_cast<int>(d.pixels->Width);
+    e->height = static_cast<int>(d.pixels->Height);
+    e->pixels = std::move(d.pixels);
+    pool.Put(d.tier, d.img, std::move(e), d.bytes);
+  }
+  pool.Tick();
+}
+
+bool Store::recent(const entry& e) const {
+  return e.lastPaint != 0 && e.epoch == epoch && paint - e.lastPaint <= 200;
+}
+
+bool Store::usable(entry& e) {
+  if (recent(e) && e.bmp) return true;
+  if (uploadCount > 0 && (uploadLeft < e.bytes || uploadCount >= uploadsMax)) {
+    deferredNow++;
+    return false;
+  }
+  uploadLeft -= e.bytes;
+  uploadCount++;
+  e.lastPaint = paint;
+  e.epoch = epoch;
+  if (!e.bmp && e.pixels) {
+    const auto& px = *e.pixels;
+    auto b = fw::Bitmap::FromRgba(static_cast<int>(px.Width), static_cast<int>(px.Height), px.Pix,
+                                  px.Format == uiscene::PixelFormat::kRGBA);
+    if (b) e.bmp = std::move(*b);
+    e.pixels.reset();  // the decoded buffer goes once the painter has its own
+  }
+  return e.bmp != nullptr;
+}
+
+std::shared_ptr<entry> Store::tryTier(int32_t i, lod::Tier t) {
+  auto got = pool.Get(t, i);
+  if (!got) return nullptr;
+  std::shared_ptr<entry> e = *got;
+  if (e->released && !recent(*e)) {
+    pool.Remove(t, i);
+    return nullptr;
+  }
+  if (!usable(*e)) return nullptr;
+  drawn.push_back(e);
+  return e;
+}
+
+std::shared_ptr<entry> Store::pick(int32_t i, lod::Tier want) {
+  if (i < 0 || i >= static_cast<int32_t>(images.size()) || want < 0 || want > 3) return nullptr;
+  for (int t = want; t <= 3; t++) {
+    auto got = pool.Peek(t, i);
+    if (got && recent(**got) && (*got)->bmp) {
+      pool.Get(t, i);
+      drawn.push_back(*got);
+      return *got;
+    }
+  }
+  if (auto e = tryTier(i, want)) return e;
+  for (int t = want - 1; t >= 0; t--)
+    if (auto e = tryTier(i, t)) return e;
+  for (int t = want + 1; t <= 3; t++)
+    if (auto e = tryTier(i, t)) return e;
+  return nullptr;
+}
+
+bool Store::exists(int32_t i, lod::Tier t) const {
+  if (i < 0 || i >= static_cast<int32_t>(images.size()) || t < 0 || t > 3) return false;
+  return !images[i].ref.Paths[t].empty() && !images[i].failed[t];
+}
+
+bool Store::expected(int32_t i) const {
+  for (int t = 0; t < 4; t++)
+    if (exists(i, t)) return true;
+  return false;
+}
+
+bool Store::l1Missing(int32_t i) const { return exists(i, 0) && !pool.Peek(0, i); }
+
+void Store::wishUnlessPooled(int32_t i, lod::Tier t, float prio) {
+  int d = -1;
+  for (int k = t; k <= 3 && d < 0; k++)
+    if (exists(i, k)) d = k;
+  for (int k = t - 1; k >= 0 && d < 0; k--)
+    if (exists(i, k)) d = k;
+  if (d < 0) return;
+  if (!pool.Peek(d, i)) wishes.push_back({i, d, prio});
+}
+
+void Store::flushWishes() {
+  std::array<bool, 4> shut{};
+  for (int t = 0; t < 4; t++) shut[t] = !pool.CanPut(t);
+  auto drop = [&](std::vector<request>& v) {
+    std::erase_if(v, [&](const request& r) { return shut[r.tier]; });
+  };
+  drop(wishes);
+  drop(prefetch);
+  if (wishes.size() >= 2 && wishes.size() <= 256)
+    std::stable_sort(wishes.begin(), wishes.end(), [](const request& a, const request& b) { return a.prio > b.prio; });
+  bool any = false;
+  {
+    std::lock_guard lock(shared_->mu);
+    auto& q = shared_->queue;
+    q.clear();
+    if (!shared_->closed) {
+      q.insert(q.end(), prefetch.begin(), prefetch.end());
+      q.insert(q.end(), wishes.begin(), wishes.end());
+      flushes++;
+      // From the end: of duplicates the one nearest the end stays.
+      std::vector<request> kept;
+      kept.reserve(q.size());
+      for (auto it = q.rbegin(); it != q.rend(); ++it) {
+        auto& mark = images[it->img].queuedIn[it->tier];
+        if (mark == flushes || shared_->busy.count(busyKey(it->img, it->tier))) continue;
+        mark = flushes;
+        kept.push_back(*it);
+      }
+      std::reverse(kept.begin(), kept.end());
+      q.swap(kept);
+      any = !q.empty();
+    }
+  }
+  if (any) shared_->cond.notify_all();
+  wishes.clear();
+  prefetch.clear();
+}
+
+void Store::markPainted() {
+  paint++;
+  for (auto& e : drawn) {
+    e->lastPaint = paint;
+    e->epoch = epoch;
+    if (e->firstPaint == 0) e->firstPaint = paint;
+    if (!e->released && e->tier >= releaseFrom && paint - e->firstPaint >= 3) e->released = true;
+  }
+}
+
+void Store::setBudget(const lod::Budget& b) { pool.SetBudget(b); }
+
+}  // namespace tandrel::ui::canvas

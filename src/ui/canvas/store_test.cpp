@@ -1,0 +1,320 @@
+#include "ui/canvas/store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include "base/format.h"
+#include "ui/canvas/internal/state.h"
+#include "ui/fw/painter.h"
+#include "ui/fw/testing/harness.h"
+#include "uiscene/encode.h"
+
+namespace tandrel::ui::canvas {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char tmpl[] = "/tmp/canvas-store-XXXXXX";
+    path = ::mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path); }
+  std::string Write(const std::string& name, const std::string& bytes) const {
+    const fs::path p = path / name;
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p.string();
+  }
+};
+
+std::string Png(int w, int h) {
+  uiscene::Image img = uiscene::Image::New(w, h);
+  for (auto& b : img.Pix) b = 200;
+  auto png = uiscene::EncodePNG(img);
+  return png ? *png : "";
+}
+
+uint32_t be32(const std::string& s, size_t at) {
+  return (uint32_t(uint8_t(s[at])) << 24) | (uint32_t(uint8_t(s[at + 1])) << 16) | (uint32_t(uint8_t(s[at + 2])) << 8) |
+         uint8_t(s[at + 3]);
+}
+
+// A PNG whose header claims another width (its CRC fixed so the header reads).
+std::string WithWidth(std::string png, uint32_t w) {
+  for (int k = 0; k < 4; k++) png[16 + k] = char((w >> (24 - 8 * k)) & 0xff);
+  const uint32_t crc = ::crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17);
+  for (int k = 0; k < 4; k++) png[29 + k] = char((crc >> (24 - 8 * k)) & 0xff);
+  EXPECT_EQ(be32(png, 16), w);
+  return png;
+}
+
+TEST(DecodeFile, RefusesWhatItCannotShow) {
+  TempDir dir;
+  const std::string good = Png(16, 8);
+  ASSERT_FALSE(good.empty());
+  const std::string fifo = (dir.path / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directory(dir.path / "folder");
+  struct Case {
+    std::string name, path, message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"missing", (dir.path / "nothing.png").string(), "No such file"},
+           {"empty", dir.Write("empty.png", ""), ""},
+           {"cut inside its header", dir.Write("cut.png", good.substr(0, 20)), ""},
+           {"a folder", (dir.path / "folder").string(), "is not a picture file"},
+           {"a FIFO never blocks", fifo, "is not a picture file"},
+           {"wider than a texture", dir.Write("wide.png", WithWidth(good, 16385)),
+            "canvas: picture is larger than a texture can be"},
+       }) {
+    SCOPED_TRACE(c.name);
+    auto got = DecodeFile(c.path);
+    ASSERT_FALSE(got.has_value());
+    if (!c.message.empty()) {
+      EXPECT_NE(got.error().Message().find(c.message), std::string::npos) << got.error().Message();
+    }
+  }
+  auto ok = DecodeFile(dir.Write("good.png", good));
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ(ok->Width, 16);
+  EXPECT_EQ(ok->Height, 8);
+}
+
+TEST(DecodeFile, TextureSideItselfIsTaken) {
+  TempDir dir;
+  auto ok = DecodeFile(dir.Write("side.png", Png(16384, 1)));
+  ASSERT_TRUE(ok.has_value()) << ok.error().Message();
+  EXPECT_EQ(ok->Width, 16384);
+}
+
+Store::decoded Decoded(int32_t img, int w, int h, lod::Tier tier = 0) {
+  Store::decoded d;
+  d.img = img;
+  d.tier = tier;
+  d.pixels = std::make_shared<uiscene::Image>(uiscene::Image::New(w, h));
+  d.bytes = int64_t{w} * h * 4;
+  return d;
+}
+
+ImageRef Ref(const std::string& name) {
+  ImageRef r;
+  r.Hash = name;
+  r.Paths = {"/t0/" + name, "/t1/" + name, "", "/full/" + name};
+  return r;
+}
+
+TEST(Store, UploadGate) {
+  Store st(TuningWithDefaults({}), 0);
+  for (int i = 0; i < 200; i++) st.intern("f", Ref("p" + std::to_string(i)));
+  for (int i = 0; i < 200; i++) st.deliver(Decoded(i, 135, 292));
+  st.beginFrame();
+  // 200 thumbnails needed at once: 64 in the first paint, 157,680 bytes each.
+  int drawn = 0;
+  for (int i = 0; i < 200; i++) drawn += st.pick(i, 0) != nullptr;
+  EXPECT_EQ(drawn, 64);
+  EXPECT_EQ(st.uploadBytes - st.uploadLeft, 10'091'520);
+  EXPECT_EQ(st.deferredNow, 136);
+  // The rest come over the next paints; pictures painted stay free.
+  int paints = 1;
+  while (drawn < 200 && paints < 10) {
+    st.markPainted();
+    st.beginFrame();
+    drawn = 0;
+    for (int i = 0; i < 200; i++) drawn += st.pick(i, 0) != nullptr;
+    paints++;
+  }
+  EXPECT_EQ(drawn, 200);
+  EXPECT_EQ(paints, 4);  // 64, 128, 192, 200
+
+  // The first upload of a paint passes however large; the next waits.
+  Store big(TuningWithDefaults({}), 0);
+  big.intern("a", Ref("a"));
+  big.intern("b", Ref("b"));
+  big.deliver(Decoded(0, 3000, 2000, 3));
+  big.deliver(Decoded(1, 10, 10, 3));
+  big.beginFrame();
+  EXPECT_TRUE(big.pick(0, 3));
+  EXPECT_FALSE(big.pick(1, 3));
+  EXPECT_EQ(big.deferredNow, 1);
+}
+
+TEST(Store, RecentlyPaintedAndEpochs) {
+  Tuning t = TuningWithDefaults({});
+  t.UploadsPerFrame = 1;
+  Store st(t, 0);
+  st.intern("a", Ref("a"));
+  st.intern("b", Ref("b"));
+  st.deliver(Decoded(0, 10, 10));
+  st.deliver(Decoded(1, 10, 10));
+  st.beginFrame();
+  ASSERT_TRUE(st.pick(0, 0));
+  st.markPainted();  // a painted at paint 2
+  st.drawn.clear();
+  for (int k = 0; k < 200; k++) st.markPainted();
+  // Painted 200 paints ago: still free, beside this paint's one upload.
+  st.beginFrame();
+  ASSERT_TRUE(st.pick(1, 0));
+  EXPECT_TRUE(st.pick(0, 0));
+  EXPECT_EQ(st.uploadCount, 1);
+  // 201 paints ago: it counts against the budget again.
+  st.drawn.clear();
+  st.markPainted();
+  st.beginFrame();
+  EXPECT_TRUE(st.pick(0, 0));
+  EXPECT_EQ(st.uploadCount, 1);
+  // Nothing drawn for 1.8 s: a new epoch, and everything goes through the gate again.
+  EXPECT_FALSE(st.noteDrawn(1000));
+  EXPECT_FALSE(st.noteDrawn(2799));
+  EXPECT_TRUE(st.noteDrawn(4599));
+}
+
+TEST(Store, FailuresGenerationsAndWishes) {
+  Store st(TuningWithDefaults({}), 0);
+  ImageRef noHash;
+  noHash.Paths = {"/a0", "", "", "/afull"};
+  const int32_t i = st.intern("a", noHash);
+  EXPECT_EQ(st.intern("a", noHash), i);
+  st.deliver(Decoded(i, 10, 10));
+  st.beginFrame();
+  EXPECT_TRUE(st.pool.Peek(0, i));
+  // New paths without a hash drop the pictures and ignore decodes of old files.
+  noHash.Paths[3] = "/afull2";
+  EXPECT_EQ(st.intern("a", noHash), i);
+  EXPECT_FALSE(st.pool.Peek(0, i));
+  Store::decoded old = Decoded(i, 10, 10);
+  old.gen = 0;
+  st.deliver(old);
+  st.beginFrame();
+  EXPECT_FALSE(st.pool.Peek(0, i));
+  // With a hash, new paths keep them.
+  const int32_t h = st.intern("b", Ref("b"));
+  st.deliver(Decoded(h, 10, 10));
+  st.beginFrame();
+  ImageRef moved = Ref("b");
+  moved.Paths[0] = "/elsewhere";
+  EXPECT_EQ(st.intern("b", moved), h);
+  EXPECT_TRUE(st.pool.Peek(0, h));
+
+  // A failed tier is skipped: the wish goes to the next existing one.
+  Store::decoded bad;
+  bad.img = h;
+  bad.tier = 1;
+  bad.err = base::Errorf("broken");
+  st.deliver(bad);
+  st.beginFrame();
+  st.wishUnlessPooled(h, 1, 5);
+  ASSERT_EQ(st.wishes.size(), 1u);
+  EXPECT_EQ(st.wishes[0].tier, 3);
+  st.clearFailed();
+  st.wishes.clear();
+
+  // Wishes are sorted by priority, largest first, and the queue keeps the
+  // last of duplicates; a tier whose budget is 0 never queues.
+  st.setBudget({500, 0, 48, 12});
+  st.wishes = {{h, 3, 1}, {h, 3, 9}, {i, 3, 5}, {i, 1, 2}};
+  st.flushWishes();
+  auto q = st.queued();
+  ASSERT_EQ(q.size(), 2u);
+  EXPECT_EQ(q[0].prio, 5);
+  EXPECT_EQ(q[1].prio, 1);
+}
+
+TEST(Store, CloseWhileWorkersDecode) {
+  TempDir dir;
+  const std::string png = Png(400, 400);
+  Tuning t = TuningWithDefaults({});
+  auto st = std::make_unique<Store>(t, 6);
+  EXPECT_EQ(st->workers(), 6);
+  std::atomic<int> wakes{0};
+  std::atomic<bool> closed{false};
+  std::atomic<int> late{0};
+  st->SetWake([&] {
+    wakes++;
+    if (closed) late++;
+  });
+  for (int i = 0; i < 200; i++) {
+    ImageRef r;
+    r.Hash = "h" + std::to_string(i);
+    r.Paths[0] = dir.Write(r.Hash + ".png", png);
+    st->intern("f", r);
+    st->wishes.push_back({i, 0, static_cast<float>(i)});
+  }
+  st->flushWishes();
+  while (wakes < 3) std::this_thread::yield();
+  st->Close();
+  closed = true;
+  st->beginFrame();
+  const int64_t pooled = st->pool.Len(0);
+  st.reset();  // joins the workers
+  EXPECT_EQ(late, 0);
+  EXPECT_LT(pooled, 200);
+}
+
+TEST(Store, DecodesThroughWorkers) {
+  TempDir dir;
+  Options o;
+  o.Tuning.DecodeWorkers = 2;
+  o.Tuning.NoHeartbeat = true;
+  Canvas c(o);
+  CanvasScene scene;
+  for (int i = 0; i < 3; i++) {
+    Frame f;
+    f.ID = "f" + std::to_string(i);
+    f.Rect = {i * 200.0, 0, 135, 292};
+    f.Image.Hash = f.ID;
+    f.Image.Paths[0] = dir.Write(f.ID + ".png", Png(135, 292));
+    scene.Frames.push_back(f);
+  }
+  c.SetScene(scene);
+  fw::testing::Harness h([&](fw::Ui& ui) { c.View(ui); }, {800, 600});
+  h.Step(2);
+  State& s = c.state();
+  for (int k = 0; k < 50 && s.store->pool.Len(0) < 3; k++) {
+    s.store->WaitIdle();
+    h.Step(1);
+  }
+  EXPECT_EQ(s.store->pool.Len(0), 3);
+  h.Step(1);
+  EXPECT_EQ(s.picked.size(), 3u);
+  for (const auto& b : s.picked) EXPECT_TRUE(b);
+  EXPECT_NEAR(s.store->images[0].aspect, 135.0 / 292, 1e-9);
+}
+
+TEST(View, HeartbeatStopsAMinuteAfterTheLastBuild) {
+  Options o;
+  o.Tuning.DecodeWorkers = 1;
+  Canvas c(o);
+  CanvasScene scene;
+  Frame f;
+  f.ID = "a";
+  f.Rect = {0, 0, 100, 100};
+  scene.Frames = {f};
+  c.SetScene(scene);
+  fw::testing::Harness h([&](fw::Ui& ui) { c.View(ui); }, {400, 300});
+  h.Step(2);
+  State& s = c.state();
+  double clock = s.now;
+  s.paintClock = [&] { return clock; };
+  auto paint = [&] {
+    fw::Painter p;
+    fw::PaintTree(h.tree(), p);
+    return p.repaint_after();
+  };
+  EXPECT_EQ(paint(), 1200);
+  clock += 59'000;
+  EXPECT_EQ(paint(), 1200);
+  clock += 1'001;
+  EXPECT_FALSE(paint());
+  h.Step(1);  // a rebuild starts it again
+  clock = s.now;
+  EXPECT_EQ(paint(), 1200);
+}
+
+}  // namespace
+}  // namespace tandrel::ui::canvas

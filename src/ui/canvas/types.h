@@ -1,0 +1,243 @@
+// The map canvas's public value types: what an owner hands in (the scene,
+// options, callbacks, tuning) and what the canvas reports back. Everything
+// here is copied by value; the canvas keeps its own copies.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lod/thumbs.h"
+#include "lod/tier.h"
+#include "ui/fw/geometry.h"
+
+namespace tandrel::ui::canvas {
+
+using Color = fw::Color;
+
+// A world rectangle. W or H not positive: empty everywhere.
+struct Rect {
+  double X = 0, Y = 0, W = 0, H = 0;
+
+  double Right() const { return X + W; }
+  double Bottom() const { return Y + H; }
+  std::pair<double, double> Center() const { return {X + W / 2, Y + H / 2}; }
+  bool Empty() const { return !(W > 0) || !(H > 0); }
+  bool Contains(double x, double y) const { return X <= x && x < X + W && Y <= y && y < Y + H; }
+  // Touching edges do not intersect.
+  bool Intersects(const Rect& o) const { return X < o.X + o.W && o.X < X + W && Y < o.Y + o.H && o.Y < Y + H; }
+  // Empty rectangles are ignored.
+  Rect Union(const Rect& o) const;
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// The view: the world point at the centre, and points per world unit.
+struct Camera {
+  double X = 0, Y = 0, Zoom = 1;
+  friend bool operator==(const Camera&, const Camera&) = default;
+};
+
+struct Viewport {
+  double W = 0, H = 0;
+  bool Valid() const { return W > 0 && H > 0; }
+  friend bool operator==(const Viewport&, const Viewport&) = default;
+};
+
+// A limit of 0 or less means none on that side.
+struct ZoomLimits {
+  double Min = 0, Max = 0;
+  double Clamp(double z) const;
+};
+
+// A frame's picture: tiers 0 to 2 (thumbnails) and 3 (the full picture).
+struct ImageRef {
+  std::string Hash;
+  std::array<std::string, 4> Paths;
+  bool Remote = false;  // missing tiers are asked for through RequestImage
+  friend bool operator==(const ImageRef&, const ImageRef&) = default;
+};
+ImageRef ImageFromSet(const lod::ThumbSet& set);
+
+struct CardLine {
+  std::string Text, Detail;
+  bool Mono = false, Muted = false, Warn = false, Title = false;
+};
+
+// A text card shown instead of a picture.
+struct Card {
+  std::string Title;
+  std::vector<CardLine> Lines;
+  Color Tone;
+  bool Quiet = false;
+  std::string Tip;
+};
+
+struct RingPart {
+  canvas::Color Color;
+  double Weight = 0;
+};
+
+// A task ring around a frame.
+struct Ring {
+  std::vector<RingPart> Parts;
+  std::string Tip;
+};
+
+// A hotspot on a frame's picture (fractions of the picture).
+struct Hot {
+  canvas::Rect Box;
+  std::string Says;
+  std::vector<std::string> Outcomes;
+};
+
+// One screen on the map.
+struct Frame {
+  std::string ID;
+  canvas::Rect Rect;
+  ImageRef Image;
+  std::string Title;
+  std::string Badge, BadgeHelp, BadgeTo;
+  bool BadgeActs = false;
+  bool Dim = false;
+  Color BadgeColor;
+  std::optional<canvas::Card> Card;  // none: a picture frame
+  std::string State;
+  std::vector<canvas::Hot> Hot;
+  canvas::Ring Ring;
+};
+
+// A titled area of the map. Room: a width the layout reserved for it.
+struct Section {
+  std::string Title;
+  canvas::Rect Rect;
+  double Room = 0;
+  bool Boxed = false;
+};
+
+// A transition arrow; Leaves is the tap area on the source picture (fractions).
+struct Edge {
+  std::string From, To, Label, Action;
+  Rect Leaves;
+};
+
+// One row of steps.
+struct Journey {
+  std::string ID, Title;
+  std::vector<std::string> Frames;
+  std::string Detail, Proof, Device;
+  bool SideBySide = false;
+};
+
+// A comment pin (its interaction comes with the annotation layer).
+struct Pin {
+  std::string ID, Frame;
+  double X = 0, Y = 0;  // picture fractions
+  std::vector<Rect> Areas;
+};
+
+// A comment sent from the composer.
+struct PinDrop {
+  std::string Frame;
+  double X = 0, Y = 0;
+  std::vector<Rect> Areas;
+  std::string Text;
+};
+
+struct Step {
+  std::string Journey;
+  int Index = 0;
+  std::string Frame;
+  friend bool operator==(const Step&, const Step&) = default;
+};
+
+struct Crumb {
+  std::string Journey, Frame;
+};
+
+struct FrameAction {
+  std::string Key, Symbol, Name, Help, Label, Shortcut;
+  bool Off = false, Failed = false;
+  std::function<void()> Do;
+};
+
+// 0 plain, 1 good, 2 bad.
+using FrameLook = uint8_t;
+
+struct FrameState {
+  std::string Text, Help;
+  FrameLook Look = 0;
+  bool Busy = false;
+  std::function<void()> Do;  // set: the chip is clickable
+};
+
+// 0 automatic, 1 always, 2 never.
+using MinimapMode = int;
+
+struct CanvasScene {
+  std::vector<Frame> Frames;
+  std::vector<Section> Sections;
+  std::vector<Edge> Edges;
+  std::vector<Pin> Pins;
+  std::vector<Journey> Journeys;
+  // None keeps the current selection; set (even empty) replaces it.
+  std::optional<std::vector<std::string>> Selected;
+  // Old frame id → new id for frames that changed identity.
+  std::map<std::string, std::string> IDChanges;
+};
+
+// Functions the canvas calls on its owner; each may be empty.
+struct Callbacks {
+  std::function<void(const std::vector<std::string>& ids)> OnSelect;
+  std::function<void(const PinDrop&)> OnPinDrop;
+  std::function<void(const Step&)> OnStep;
+  std::function<void(const std::string& id)> OnOpen;
+  std::function<void(const std::string& id, const Rect& to)> OnFrameMoved;
+  std::function<void(const std::string& pin)> OnPinClick, OnPinOptionClick;
+  std::function<void(const std::string& text)> OnNotice;
+  std::function<void(const std::string& id, int element)> OnElement, OnDeep;
+  std::function<bool(const Crumb&)> OnCrumb;
+  std::function<void(const std::string& id, int hotspot)> OnHot;
+  std::function<void(const std::string& id)> OnBadge;
+  std::function<void(const std::string& id)> OnScrolled;
+};
+
+// Performance knobs; zero means automatic.
+struct Tuning {
+  lod::Budget Budget{};            // all zero: computed from the view
+  int DecodeWorkers = 0;           // ≤ 0: processors − 2, within 2 to 6
+  int64_t UploadBytesPerFrame = 0; // ≤ 0: 16 MiB
+  int UploadsPerFrame = 0;         // ≤ 0: 64
+  bool ReleasePixels = false;
+  lod::Tier ReleaseFrom = 0;
+  bool NoKeepWarm = false;
+  bool NoHeartbeat = false;
+  double PainterBelow = 0;  // 0: never
+  bool NoShadows = false;
+  bool SquareCorners = false;
+  bool Zero() const;
+};
+
+inline constexpr int64_t kDefaultUploadBytes = 16 * 1024 * 1024;
+inline constexpr int kDefaultUploads = 64;
+
+// The decode workers for a machine with this many processors.
+int DecodeWorkersFor(int processors);
+// The tuning New keeps: defaults for a zero record, then the upload limits.
+Tuning TuningWithDefaults(Tuning t);
+
+struct Options : Callbacks {
+  canvas::Tuning Tuning;
+  std::string EmptyTitle, EmptyText;
+  std::string EmptyAction;
+  std::function<void()> OnEmptyAction;
+  std::string EmptySecondaryAction;
+  std::function<void()> OnEmptySecondaryAction;
+  std::function<void(const std::string& hash, lod::Tier tier)> RequestImage;
+  bool AskedFocus = false;  // the owner manages focus
+};
+
+}  // namespace tandrel::ui::canvas

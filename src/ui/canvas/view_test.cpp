@@ -1,0 +1,418 @@
+// The frame loop against the framework: keeping the chosen frame in view as
+// the canvas moves and resizes, the tiers frames wish, their looks by zoom,
+// the picture budget over paints, and thumbnail warming.
+#include <gtest/gtest.h>
+
+#include <variant>
+
+#include "ui/canvas/canvas.h"
+#include "ui/canvas/internal/state.h"
+#include "ui/fw/painter.h"
+#include "ui/fw/testing/harness.h"
+
+namespace tandrel::ui::canvas {
+namespace {
+
+Frame F(std::string id, double x, double y, double w = 100, double h = 200) {
+  Frame f;
+  f.ID = std::move(id);
+  f.Rect = {x, y, w, h};
+  return f;
+}
+
+// A canvas beside a spacer `left` points wide, in a window of `size`.
+struct Pane {
+  Canvas c;
+  float left = 0;
+  fw::testing::Harness h;
+  explicit Pane(Options o = quiet())
+      : c(std::move(o)), h([this](fw::Ui& ui) {
+          fw::Style row;
+          row.axis = fw::Axis::Row;
+          row.grow = 1;
+          ui.Row("pane", row, [&] {
+            fw::Style spacer;
+            spacer.width = left;
+            spacer.shrink = 0;
+            ui.Box("spacer", spacer);
+            c.View(ui);
+          });
+        }) {
+    h.Step(3);
+  }
+  static Options quiet() {
+    Options o;
+    o.Tuning.DecodeWorkers = 1;
+    o.Tuning.NoHeartbeat = true;
+    return o;
+  }
+  State& s() { return c.state(); }
+  // Where a world point shows in the window.
+  double windowX(double wx) { return s().vpAt.x + s().sx(wx); }
+  double windowY(double wy) { return s().vpAt.y + s().sy(wy); }
+};
+
+TEST(StayPut, PaneOpeningOnTheLeft) {
+  Pane p;
+  CanvasScene scene;
+  scene.Frames = {F("a", 300, 100), F("b", 600, 100)};
+  p.c.SetScene(scene);
+  p.h.Step(2);
+  p.c.SetCamera(400, 300, 1);
+  p.c.Select({"a"});
+  p.h.Step(1);
+  const double before = p.windowX(700);
+  p.left = 300;  // the canvas moves right by 300 and is 300 narrower
+  p.h.Step(2);    // the build after the layout that moved it sees it
+  EXPECT_NEAR(p.windowX(700), before, 1e-6);  // the world stays where it was
+  ASSERT_TRUE(p.s().fly);                     // the chosen frame flies in
+  p.h.Step(60);
+  EXPECT_NEAR(p.s().sx(300), 24, 1e-6);
+  EXPECT_EQ(p.s().cam.Zoom, 1);
+}
+
+TEST(StayPut, HandResizeKeepsCentreAndTop) {
+  Pane p;
+  CanvasScene scene;
+  scene.Frames = {F("a", 300, 100), F("off", 5000, 100)};
+  p.c.SetScene(scene);
+  p.h.Step(2);
+  p.c.SetCamera(400, 300, 2);
+  p.c.Select({"off"});  // off screen: never pulled in
+  p.h.Step(1);
+  const double top = p.s().wy(0), cx = p.s().cam.X;
+  for (int k = 0; k < 5; k++) {
+    p.h.frame().size.w -= 10;
+    p.h.frame().size.h -= 20;
+    p.h.Step(1);
+  }
+  EXPECT_FALSE(p.s().fly);
+  EXPECT_NEAR(p.s().cam.X, cx, 1e-9);
+  EXPECT_NEAR(p.s().wy(0), top, 1e-9);
+  EXPECT_GT(p.s().sx(5000), p.s().vp.W);
+}
+
+TEST(StayPut, HandResizesAndJumps) {
+  Pane p;
+  CanvasScene scene;
+  scene.Frames = {F("a", 300, 100)};
+  p.c.SetScene(scene);
+  p.h.Step(2);
+  p.c.SetCamera(400, 300, 1);
+  p.h.Step(1);
+  State& s = p.s();
+  // A jump of 200 points with no hand resize before it: not by hand.
+  p.left = 200;
+  p.h.Step(2);
+  EXPECT_LT(s.handAt, s.now - 1);
+  // Small steps are by hand, and a jump right after one continues it.
+  p.left = 230;
+  p.h.Step(2);
+  EXPECT_EQ(s.handAt, s.now);
+  p.left = 450;
+  p.h.Step(1, 16);
+  p.h.Step(1, 16);
+  EXPECT_EQ(s.handAt, s.now);
+}
+
+TEST(StayPut, ExplicitCameraWins) {
+  Pane p;
+  CanvasScene scene;
+  scene.Frames = {F("a", 300, 100)};
+  p.c.SetScene(scene);
+  p.h.Step(2);
+  p.c.SetCamera(400, 300, 1);
+  p.h.Step(1);
+  p.c.SetCamera(10, 20, 1);
+  p.left = 100;
+  p.h.Step(1);
+  EXPECT_EQ(p.s().cam, (Camera{10, 20, 1}));
+}
+
+TEST(World, TiersWishesAndRequests) {
+  Options o = Pane::quiet();
+  std::vector<std::pair<std::string, int>> asked;
+  o.RequestImage = [&](const std::string& hash, lod::Tier t) { asked.push_back({hash, t}); };
+  Canvas c(o);
+  State& s = c.state();
+  CanvasScene scene;
+  scene.Frames = {F("a", 0, 0, 140, 300), F("r", 200, 0, 140, 300)};
+  scene.Frames[0].Image.Hash = "ha";
+  scene.Frames[0].Image.Paths = {"/a0", "/a1", "/a2", "/a3"};
+  scene.Frames[1].Image.Hash = "hr";
+  scene.Frames[1].Image.Remote = true;
+  c.SetScene(scene);
+  s.vp = {800, 600};
+  s.scale = 1;
+  s.cam = {0, 0, 1};
+  s.autoFit = false;
+
+  struct Case {
+    std::string_view name;
+    int tierBefore;
+    double width;  // device pixels
+    bool fast;
+    int tier, draw;
+  };
+  for (const Case& k : std::vector<Case>{
+           {"140 px after tier 0 keeps it", 0, 140, false, 0, 0},
+           {"140 px chosen fresh is tier 1", -1, 140, false, 1, 1},
+           {"the full picture", -1, 1200, false, 3, 3},
+           {"no full picture while moving fast", -1, 1200, true, 3, 2},
+       }) {
+    SCOPED_TRACE(k.name);
+    frameState& f = s.frames[0];
+    f.tier = k.tierBefore;
+    s.cam.Zoom = k.width / f.Rect.W;
+    s.store->wishes.clear();
+    s.wishFrame(f, k.fast);
+    EXPECT_EQ(f.tier, k.tier);
+    EXPECT_EQ(f.draw, k.draw);
+    // The wanted tier, then the missing tier-0 thumbnail first of all.
+    ASSERT_GE(s.store->wishes.size(), 1u);
+    EXPECT_EQ(s.store->wishes[0].tier, k.draw);
+    if (k.draw > 0) {
+      ASSERT_EQ(s.store->wishes.size(), 2u);
+      EXPECT_EQ(s.store->wishes[1].tier, 0);
+      EXPECT_LT(s.store->wishes[1].prio, s.store->wishes[0].prio);
+    }
+  }
+  // A remote frame with no files asks for its tier-0 thumbnail; selected
+  // alone it asks for the full picture too.
+  s.cam.Zoom = 1;
+  s.wishFrame(s.frames[1], false);
+  EXPECT_EQ(asked, (std::vector<std::pair<std::string, int>>{{"hr", 0}}));
+  asked.clear();
+  s.selected = {1};
+  s.selOrder = {1};
+  s.autoFit = true;
+  s.wishFrame(s.frames[1], true);
+  EXPECT_EQ(asked, (std::vector<std::pair<std::string, int>>{{"hr", 0}, {"hr", 3}}));
+}
+
+struct Ops {
+  int shadows = 0, clips = 0, strokes = 0, pictures = 0;
+};
+Ops Count(const fw::DisplayList& l) {
+  Ops o;
+  for (const auto& op : l.ops) {
+    o.shadows += std::holds_alternative<fw::DisplayList::ShadowBox>(op);
+    o.clips += std::holds_alternative<fw::DisplayList::PushClip>(op);
+    o.strokes += std::holds_alternative<fw::DisplayList::StrokePath>(op);
+    o.pictures += std::holds_alternative<fw::DisplayList::Picture>(op);
+  }
+  return o;
+}
+
+TEST(World, FrameLooksByZoom) {
+  Canvas c(Pane::quiet());
+  State& s = c.state();
+  CanvasScene scene;
+  scene.Frames = {F("a", 0, 0, 390, 844)};
+  c.SetScene(scene);
+  std::vector<uint8_t> px(4 * 8 * 4, 255);
+  std::shared_ptr<const fw::Bitmap> bmp = *fw::Bitmap::FromRgba(4, 8, px, false);
+  s.shown = {bmp};
+  struct Case {
+    double zoom;
+    bool rounded, shadowed;
+  };
+  for (const Case& k : std::vector<Case>{{0.059, false, false}, {0.06, true, false}, {0.119, true, false},
+                                         {0.12, true, true}, {1, true, true}}) {
+    SCOPED_TRACE(k.zoom);
+    s.cam.Zoom = k.zoom;
+    fw::Painter p;
+    s.drawFrame(p, lightPalette(), 0, bmp);
+    s.drawFrameEdges(p, lightPalette(), {0});
+    const Ops o = Count(p.list());
+    EXPECT_EQ(o.pictures, 1);
+    EXPECT_EQ(o.clips, k.rounded ? 1 : 0);
+    EXPECT_EQ(o.shadows, k.shadowed ? 2 : 0);  // drop shadow and hairline ring
+    EXPECT_EQ(o.strokes, k.shadowed ? 0 : 1);   // painted hairline edges instead
+  }
+}
+
+TEST(Overlay, CurrentStepRingOnly) {
+  Canvas c(Pane::quiet());
+  State& s = c.state();
+  CanvasScene scene;
+  scene.Frames = {F("a", 0, 0), F("b", 200, 0)};
+  Journey j;
+  j.ID = "j";
+  j.Frames = {"a", "b"};
+  scene.Journeys = {j};
+  c.SetScene(scene);
+  s.vp = {800, 600};
+  s.cam = {100, 100, 1};
+  c.Select({"a", "b"});  // b, the last, is the current step
+  ASSERT_EQ(s.currentFrame(), 1);
+  fw::Painter p;
+  s.drawRings(p, lightPalette(), {0, 0, 800, 600});
+  std::vector<float> widths;
+  for (const auto& op : p.list().ops)
+    if (auto* st = std::get_if<fw::DisplayList::StrokePath>(&op)) widths.push_back(st->stroke.width);
+  // a's 2-point selection ring, then b's glow and 3-point ring, no 2-point one.
+  EXPECT_EQ(widths, (std::vector<float>{2, 3}));
+  EXPECT_EQ(Count(p.list()).shadows, 1);
+}
+
+TEST(Store, TwoHundredThumbnailsOverPaints) {
+  Canvas c(Pane::quiet());
+  State& s = c.state();
+  CanvasScene scene;
+  for (int i = 0; i < 200; i++) {
+    Frame f = F("f" + std::to_string(i), (i % 20) * 150.0, (i / 20) * 320.0, 135, 292);
+    f.Image.Hash = "h" + std::to_string(i);
+    f.Image.Paths[0] = "/nowhere/" + f.Image.Hash;  // fed below, never read
+    scene.Frames.push_back(f);
+  }
+  c.SetScene(scene);
+  fw::testing::Harness h([&](fw::Ui& ui) { c.View(ui); }, {800, 600});
+  h.Step(2);
+  s.store->Close();  // no worker touches what is fed by hand
+  ASSERT_EQ(s.visible.size(), 200u);
+  // Decoded pictures straight into the pool, as beginFrame puts them.
+  for (int i = 0; i < 200; i++) {
+    auto e = std::make_shared<entry>();
+    e->pixels = std::make_shared<uiscene::Image>(uiscene::Image::New(135, 292));
+    e->bytes = 135 * 292 * 4;
+    s.store->pool.Put(0, s.frames[i].img, e, e->bytes);
+  }
+  auto drawn = [&] {
+    int n = 0;
+    for (const auto& b : s.picked) n += b != nullptr;
+    return n;
+  };
+  auto paint = [&] {
+    fw::Painter p;
+    fw::PaintTree(h.tree(), p);
+  };
+  h.Step(1);
+  EXPECT_EQ(drawn(), 64);
+  int placeholders = 0;
+  for (const auto& f : s.frames) placeholders += f.noPic;
+  EXPECT_EQ(placeholders, 136);
+  EXPECT_EQ(s.store->uploadBytes - s.store->uploadLeft, 10'091'520);
+  EXPECT_TRUE(h.tree().WantsAnimation());  // deferred pictures keep frames coming
+  paint();
+  h.Step(1);
+  EXPECT_EQ(drawn(), 128);
+  paint();
+  h.Step(1);
+  paint();
+  h.Step(1);
+  EXPECT_EQ(drawn(), 200);
+  EXPECT_EQ(s.store->deferredNow, 0);
+}
+
+TEST(Overlay, WarmingCounts) {
+  struct Case {
+    int frames, perPaint;
+  };
+  for (const Case& k : std::vector<Case>{{240, 3}, {100, 1}}) {
+    SCOPED_TRACE(k.frames);
+    Canvas c(Pane::quiet());
+    State& s = c.state();
+    CanvasScene scene;
+    for (int i = 0; i < k.frames; i++) scene.Frames.push_back(F("f" + std::to_string(i), i * 200.0, 0));
+    c.SetScene(scene);
+    s.visible = {0};
+    s.widest = 100;
+    s.cam.Zoom = 1;
+    fw::Painter p;
+    s.keepThumbnailsWarm(p, {0, 0, 800, 600});
+    EXPECT_EQ(s.warmNext, static_cast<uint64_t>(k.perPaint));
+  }
+  // Everything in view at thumbnail size: no warming.
+  Canvas c(Pane::quiet());
+  State& s = c.state();
+  CanvasScene scene;
+  scene.Frames = {F("a", 0, 0, 130, 280)};
+  c.SetScene(scene);
+  s.visible = {0};
+  s.scale = 1;
+  s.cam.Zoom = 1;
+  fw::Painter p;
+  s.keepThumbnailsWarm(p, {0, 0, 800, 600});
+  EXPECT_EQ(s.warmNext, 0u);
+}
+
+TEST(View, StateChip) {
+  Pane p;
+  CanvasScene scene;
+  scene.Frames = {F("narrow", 100, 100, 100, 200), F("wide", 300, 100, 400, 200)};
+  p.c.SetScene(scene);
+  p.h.Step(2);
+  p.c.SetCamera(400, 300, 1);
+  struct Case {
+    std::string_view name;
+    std::string frame;
+    FrameState state;
+    bool shown;
+    float width;  // 0: the text's own
+    std::string tooltip;
+  };
+  FrameState busy{"Capturing", "Two steps left", 0, true, nullptr};
+  FrameState plain{"Captured", "", 0, false, nullptr};
+  for (const Case& k : std::vector<Case>{
+           {"busy on a narrow frame: a spinner dot", "narrow", busy, true, 22, "Capturing\nTwo steps left"},
+           {"plain on a narrow frame: not shown", "narrow", plain, false, 0, ""},
+           {"plain on a wide frame", "wide", plain, true, 0, ""},
+           {"unknown frame", "ghost", busy, false, 0, ""},
+       }) {
+    SCOPED_TRACE(k.name);
+    p.c.SetFrameState(k.frame, k.state);
+    p.h.Step(1);
+    auto chip = p.h.Find("tandrel-frame-state");
+    ASSERT_EQ(chip.has_value(), k.shown);
+    if (!chip) continue;
+    EXPECT_EQ(chip->label, k.state.Text);
+    EXPECT_EQ(chip->tooltip, k.tooltip);
+    EXPECT_EQ(chip->bounds.h, 17);
+    EXPECT_EQ(chip->bounds.y, 100 - 8 - 17);
+    if (k.width > 0) {
+      EXPECT_EQ(chip->bounds.w, k.width);
+    }
+    // Its right edge is the frame's.
+    const auto [ok, r] = p.c.FrameOnScreen(k.frame);
+    EXPECT_NEAR(chip->bounds.x + chip->bounds.w, r.X + r.W, 0.01);
+  }
+}
+
+TEST(View, ShiftRightPansKeepingTheZoom) {
+  Pane p;
+  CanvasScene scene;
+  scene.Frames = {F("a", 0, 0), F("b", 2000, 0, 1000, 300)};
+  Journey j;
+  j.ID = "j";
+  j.Frames = {"a", "b"};
+  scene.Journeys = {j};
+  p.c.SetScene(scene);
+  p.h.Step(2);
+  p.c.SetCamera(50, 100, 1.5);
+  p.c.Select({"a"});
+  ASSERT_TRUE(p.h.FocusKey("tandrel-canvas").has_value());
+  ASSERT_TRUE(p.h.Key("Shift+Right").has_value());
+  p.h.Step(60);
+  State& s = p.s();
+  EXPECT_EQ(p.c.Selected(), std::vector<std::string>{"b"});
+  EXPECT_EQ(s.cam.Zoom, 1.5);
+  // Too wide for the view: its left edge 24 points in, its top 57 down at most.
+  EXPECT_NEAR(s.sx(2000), 24, 1e-6);
+}
+
+TEST(View, ReducedMotionLands) {
+  Pane p;
+  CanvasScene scene;
+  scene.Frames = {F("a", 0, 0), F("b", 3000, 0)};
+  p.c.SetScene(scene);
+  p.h.Step(2);
+  p.h.frame().reduce_motion = true;
+  p.c.FlyTo(3000, 0, 2);
+  p.h.Step(1);
+  EXPECT_FALSE(p.s().fly);
+  EXPECT_EQ(p.s().cam, (Camera{3000, 0, 2}));
+}
+
+}  // namespace
+}  // namespace tandrel::ui::canvas

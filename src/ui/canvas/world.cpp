@@ -1,0 +1,115 @@
+// The world: which frames are in view, the tier each draws, the decode
+// wishes, the frame hit tests and the hover.
+#include <algorithm>
+#include <cmath>
+
+#include "ui/canvas/internal/state.h"
+
+namespace tandrel::ui::canvas {
+
+void State::cullAndWish() {
+  const bool fast = now < fastUntil;
+  const int64_t t0count = store->pool.Len(0), t0budget = store->pool.Budget()[0];
+  visible.clear();
+  const double z = cam.Zoom, m = 60 / z;
+  const double left = cam.X - vp.W / (2 * z) - m, right = left + vp.W / z + 2 * m;
+  const double top = cam.Y - vp.H / (2 * z) - m, bottom = top + vp.H / z + 2 * m;
+  for (int i = 0; i < static_cast<int>(frames.size()); i++) {
+    frameState& f = frames[i];
+    if (f.Rect.Empty()) continue;
+    if (right > f.Rect.X && left < f.Rect.Right() && bottom > f.Rect.Y && top < f.Rect.Bottom()) {
+      visible.push_back(i);
+      wishFrame(f, fast);
+    } else if (f.img >= 0 && t0count < t0budget && store->l1Missing(f.img)) {
+      store->prefetch.push_back({f.img, 0, 0});
+    }
+  }
+}
+
+void State::wishFrame(frameState& f, bool fast) {
+  const double width = cam.Zoom * f.Rect.W * scale;
+  f.tier = lod::ChooseSticky(f.tier, width);
+  int c = f.tier;
+  if (fast && c == 3) c = 2;
+  if (f.Image.Remote && opts.RequestImage) {
+    if (autoFit && c > 2) c = 2;
+    const bool only = selOrder.size() == 1 && &frames[selOrder[0]] == &f;
+    requestPicture(c, !fast && !fly, only, f.Image);
+  }
+  f.draw = c;
+  if (f.img < 0) return;
+  int d = -1;
+  for (int k = c; k <= 3 && d < 0; k++)
+    if (store->exists(f.img, k)) d = k;
+  for (int k = c - 1; k >= 0 && d < 0; k--)
+    if (store->exists(f.img, k)) d = k;
+  if (d < 0) return;
+  auto [cx, cy] = f.Rect.Center();
+  const float p = static_cast<float>(std::hypot(cx - cam.X, cy - cam.Y) * cam.Zoom);
+  if (!store->pool.Peek(d, f.img)) store->wishes.push_back({f.img, d, p});
+  if (d > 0 && store->l1Missing(f.img)) store->wishes.push_back({f.img, 0, p - 1'000'000.0f});
+}
+
+void State::requestPicture(int c, bool allowFull, bool only, const ImageRef& ref) {
+  if (ref.Paths[0].empty()) opts.RequestImage(ref.Hash, 0);
+  if (only) c = 3;
+  if (c < 1) return;
+  if (!ref.Paths[c].empty() || !ref.Paths[3].empty()) return;
+  if (only) {
+    opts.RequestImage(ref.Hash, c);
+    return;
+  }
+  if (!allowFull) return;
+  if (c == 3 || !ref.Paths[0].empty()) opts.RequestImage(ref.Hash, c);
+}
+
+int State::frameAt(double x, double y) const {
+  if (drag.kind == kMove && drag.frame >= 0 && drag.frame < static_cast<int>(frames.size()) &&
+      frames[drag.frame].Rect.Contains(x, y))
+    return drag.frame;
+  for (int i = static_cast<int>(frames.size()) - 1; i >= 0; i--)
+    if (frames[i].Rect.Contains(x, y)) return i;
+  return -1;
+}
+
+bool State::veiled(int i) const {
+  const frameState& f = frames[i];
+  const bool sel = selected.count(i) > 0;
+  const bool lit = f.Dim ? sel : (!found || found->count(f.ID) || sel);
+  if (lit) return false;
+  if (i == currentFrame()) return false;
+  for (int c : commented)
+    if (c == i) return false;
+  return true;
+}
+
+void State::clearHover() {
+  hover = hoverPin = hoverCrumb = hoverTitle = hoverArea = -1;
+  hoverClose = false;
+}
+
+bool State::hoverAt(double x, double y) {
+  const int was = hover;
+  hover = -1;
+  if (!frames.empty() && vp.Valid() && cam.Zoom > 0 && x >= 0 && y >= 0 && x < vp.W && y < vp.H)
+    hover = frameAt(wx(x), wy(y));
+  hoverCam = cam;
+  hoverWait = false;
+  return hover != was;
+}
+
+double State::trackHover(double t) {
+  if (!(cam == hoverCam)) {
+    clearHover();
+    hoverCam = cam;
+    hoverDue = t + 120;
+    hoverWait = true;
+  }
+  if (!hoverWait) return -1;
+  if (t < hoverDue) return hoverDue - t;
+  hoverWait = false;
+  if (ptrIn && drag.kind == kNone) hoverAt(ptrX, ptrY);
+  return -1;
+}
+
+}  // namespace tandrel::ui::canvas
