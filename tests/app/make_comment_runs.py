@@ -2,7 +2,7 @@
 """Writes one tandrel.trace/1 run folder for the comment tests, with the
 standard library only: a checkout journey whose first step's UI tree names
 thirty code sites and a labelled pay button, with handler attributions, and
-a second step without a tree.
+two more steps without a tree.
 
   make_comment_runs.py OUT RUN COMMIT   writes OUT/RUN/trace.ndjson
 """
@@ -58,7 +58,7 @@ def main():
          "facets": {"platform": "web"}, "clock": {"wallStart": "2026-01-02T03:04:05Z", "monoStart": 0}},
         {"type": "journey", "id": "checkout", "name": "Checkout", "section": "Shop \u00b7 Payments"},
     ]
-    for i, sid in enumerate(["s1", "s2"], 1):
+    for i, sid in enumerate(["s1", "s2", "s3"], 1):
         shot = "shots/%s.png" % sid
         with open(os.path.join(folder, shot), "wb") as f:
             f.write(png(100, 200, i))
