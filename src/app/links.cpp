@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <unordered_map>
 #include <sys/stat.h>
 
 #include "anchors/fallback_outliner.h"
@@ -185,11 +186,16 @@ base::Status Project::reanchor(const base::Context& ctx, std::string_view ref, a
     filter.Statuses.emplace_back(s);
   }
   std::vector<model::Comment> comments = TRY(store::ListComments(ctx, *st_, filter));
+  // Every anchor in one read, grouped by comment in insertion order: one
+  // query instead of one per comment.
+  std::unordered_map<std::string, std::vector<model::Anchor>> byComment;
+  for (model::Anchor& a : TRY(store::ListAnchors(ctx, *st_, ""))) byComment[a.CommentID].push_back(std::move(a));
   std::vector<store::AnchorUpdate> updates;
   std::vector<base::Error> failed;
   for (const model::Comment& c : comments) {
-    std::vector<model::Anchor> list = TRY(store::ListAnchors(ctx, *st_, c.ID));
-    if (list.empty()) continue;
+    auto held = byComment.find(c.ID);
+    if (held == byComment.end()) continue;
+    const std::vector<model::Anchor>& list = held->second;
     out.Comments.push_back(c.ID);
     out.Links += static_cast<int64_t>(list.size());
     for (const model::Anchor& a : list) {
