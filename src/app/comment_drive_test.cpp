@@ -64,8 +64,7 @@ TEST_F(CommentDrive, ACommentItsLinksAndABoard) {
                    q(JsonValue{{"frameId", frame}, {"text", "  "}}.dump()));
   ASSERT_EQ(got.size(), 3u);
   ASSERT_TRUE(got[1]["ok"].get<bool>()) << got[1].dump();
-  const std::string id = got[1]["comment"]["ID"].is_string() ? got[1]["comment"]["ID"].get<std::string>()
-                                                             : got[1]["comment"]["id"].get<std::string>();
+  const std::string id = got[1]["comment"]["id"];
   EXPECT_EQ(got[2]["ok"], false);
   EXPECT_EQ(got[2]["error"], "A comment needs some words");
   auto element = Sqlite("SELECT doc FROM comments WHERE id = '" + id + "'");
@@ -98,6 +97,46 @@ TEST_F(CommentDrive, ACommentItsLinksAndABoard) {
   EXPECT_EQ(got[4]["error"], "An area named \u201cPayments\u201d already exists.");
   EXPECT_EQ(got[5]["ok"], false) << "a move the person may not make";
   EXPECT_EQ(Sqlite("SELECT count(*) FROM board_items"), std::vector<std::string>{"2"});
+}
+
+TEST_F(CommentDrive, PlanAndColumnEditsReachTheMcpTools) {
+  const std::string frame = FrameOfS1();
+  auto got = Drive("-- comment-add " + q(JsonValue{{"frameId", frame}, {"text", "card"}}.dump()) +
+                   " -- plan-do objective " + q(JsonValue{{"area", "Payments"}, {"text", "Pay in two taps"}}.dump()) +
+                   " -- plan-do new-epic " + q(JsonValue{{"name", "Faster pay"}, {"area", "Payments"}, {"horizon", "now"}}.dump()) +
+                   " -- plan-do new-epic " + q(JsonValue{{"name", "Later"}, {"horizon", "launched"}}.dump()) +
+                   " -- column-do new " + q(JsonValue{{"name", "Doing"}}.dump()) + " -- plan-input");
+  ASSERT_EQ(got.size(), 7u);
+  for (size_t i : {1, 2, 3, 5}) EXPECT_TRUE(got[i]["ok"].get<bool>()) << got[i].dump();
+  EXPECT_FALSE(got[4]["ok"].get<bool>()) << "a horizon past the three (the epic itself stays)";
+  EXPECT_EQ(got[6]["mapped"], JsonValue::array({"Payments"}));
+  const std::string card = got[1]["comment"]["id"];
+  const std::string epic = got[3]["id"], column = got[5]["id"];
+  ASSERT_TRUE(epic.starts_with("ep_"));
+
+  JsonValue screen{{"epic", epic}, {"screen", {{"Kind", "new"}, {"Name", "Receipt"}}}};
+  got = Drive("-- plan-do add-screen " + q(screen.dump()) + " -- column-do cards " +
+              q(JsonValue{{"cards", {card}}, {"column", column}}.dump()) + " -- column-do to-epic " +
+              q(JsonValue{{"cards", {card}}, {"epic", epic}}.dump()) + " -- column-do delete " +
+              q(JsonValue{{"column", column}}.dump()) + " -- columns " + card + " -- column-do to-epic " +
+              q(JsonValue{{"cards", {card}}, {"epic", ""}}.dump()) + " -- columns");
+  ASSERT_EQ(got.size(), 8u);
+  for (size_t i : {1, 2, 3, 4, 6}) EXPECT_TRUE(got[i]["ok"].get<bool>()) << got[i].dump();
+  EXPECT_EQ(got[5]["cardColumn"], "") << "a deleted column holds no card";
+  EXPECT_EQ(got[5]["epics"][0]["CommentIDs"].size(), 1u) << got[5].dump();
+  EXPECT_TRUE(got[7]["epics"][0]["CommentIDs"].empty()) << got[7].dump();
+
+  // What an agent reads of it.
+  auto mcp = base::testing::Run("node " + q(TANDREL_MCP_PLAN) + " " + TANDREL_PROGRAM + " " + q(repo_) + " " + epic);
+  std::istringstream lines(mcp.Stdout);
+  std::vector<JsonValue> replies;
+  for (std::string l; std::getline(lines, l);) replies.push_back(JsonValue::parse(l));
+  ASSERT_EQ(replies.size(), 2u) << mcp.Stdout;
+  EXPECT_FALSE(replies[0]["isError"].get<bool>()) << replies[0].dump();
+  const std::string plan = replies[0]["reply"].dump(), epic_reply = replies[1]["reply"].dump();
+  EXPECT_NE(plan.find("Pay in two taps"), std::string::npos) << plan;
+  EXPECT_NE(plan.find("Faster pay"), std::string::npos) << plan;
+  EXPECT_NE(epic_reply.find("Receipt"), std::string::npos) << epic_reply;
 }
 
 }  // namespace
