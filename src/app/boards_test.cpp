@@ -257,6 +257,39 @@ TEST_F(BoardsTest, BoardRefusalsAndDeletions) {
   EXPECT_EQ(got.error().Message(), kScreenLeft);
 }
 
+TEST_F(BoardsTest, TheStoreRefusesBadItemsThroughTheCallback) {
+  Project& p = Landed();
+  std::string board;
+  bool done = false;
+  p.NewBoard("Flow", {{FrameOf("s1"), {}}}, [&](std::string id, base::Status s) {
+    EXPECT_TRUE(s);
+    board = id;
+    done = true;
+  });
+  Wait(done, "the new board");
+  Settle();
+  const std::string a = p.BoardByID(board).first.Items.at(0).ID;
+  struct Case {
+    std::string_view name;
+    std::function<void(std::function<void(base::Status)>)> edit;
+  } cases[] = {
+      {"an arrow to itself", [&](auto cb) { p.ConnectItems(board, a, a, "loop", cb); }},
+      {"a section member not on the board", [&](auto cb) { p.GroupItems(board, {a, "bi_elsewhere"}, "Part", cb); }},
+      {"a note of blanks only", [&](auto cb) { p.AddNote(board, "   ", std::nullopt, [cb](std::string, base::Status s) { cb(s); }); }},
+      {"a tidy of an unknown layout", [&](auto cb) { p.TidyBoard(board, {}, "circle", cb); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int64_t seen = p.Version;
+    base::Status s = Do(c.edit);
+    ASSERT_FALSE(s);
+    EXPECT_FALSE(s.error().Message().empty());
+    loop_.RunUntilIdle();
+    EXPECT_EQ(p.Version, seen) << "a failed edit asks for no reload";
+  }
+  EXPECT_EQ(store::GetBoard(base::Background(), *p.Store(), board)->Items.size(), 1u) << "nothing was written";
+}
+
 TEST_F(BoardsTest, PlanInputAndEdits) {
   Project& p = Landed();
   plan::Input in = p.PlanInput();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -166,6 +167,28 @@ CommentDraft draft(std::string frame, double x, double y, std::string text, std:
   d.Areas = std::move(areas);
   d.Scroll = std::move(scroll);
   return d;
+}
+
+class LinkStateTest : public testing::ModelTest {};
+
+TEST_F(LinkStateTest, ReadsTheFollowedCommitOrNone) {
+  const std::string key = "c0ffee";
+  std::filesystem::create_directories(paths::ProjectDir(key));
+  struct Case {
+    std::string_view name, content, want;
+  } cases[] = {
+      {"a commit", R"({"followed": "abc123"})", "abc123"},
+      {"any case of the key", R"({"Followed": "abc123"})", "abc123"},
+      {"not JSON", "{followed", ""},
+      {"an array", R"(["abc123"])", ""},
+      {"no commit", "{}", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(linkStateFile(key)) << c.content;
+    EXPECT_EQ(loadLinkState(key), c.want);
+  }
+  EXPECT_EQ(loadLinkState("../x"), "") << "not a project key";
 }
 
 class CommentsTest : public testing::CommentModelTest {
