@@ -175,7 +175,7 @@ void Project::EditComment(std::string_view comment_id, std::string_view seen, st
     }
     cancel();
     postAfterClose([this, st, done, self = weak_from_this()] {
-      if (self.lock()) reload();
+      if (auto p = self.lock()) reload();  // held while it runs
       if (done) done(st);
     });
   });

@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <cstring>
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <unordered_map>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "anchors/fallback_outliner.h"
 #include "app/app.h"
@@ -73,15 +73,21 @@ base::Result<std::string> anchorBlobs::path(std::string_view id) const {
 
 base::Result<std::optional<std::string>> anchorBlobs::GetBlob(std::string_view id) {
   std::string file = TRY(path(id));
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     if (errno == ENOENT) return std::optional<std::string>{};
     return base::Fail(base::Errorf("anchors: read %s: %s", file, std::strerror(errno)));
   }
-  std::ostringstream all;
-  all << in.rdbuf();
-  if (in.bad()) return base::Fail(base::Errorf("anchors: read %s", file));
-  return std::optional<std::string>(all.str());
+  std::string all;
+  char buf[65536];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
+    if (n > 0) all.append(buf, static_cast<size_t>(n));
+  }
+  const int read_errno = errno;
+  ::close(fd);
+  if (n < 0) return base::Fail(base::Errorf("anchors: read %s: %s", file, std::strerror(read_errno)));
+  return std::optional<std::string>(std::move(all));
 }
 
 base::Status anchorBlobs::PutBlob(std::string_view id, std::string_view bytes) {
