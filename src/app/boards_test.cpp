@@ -96,14 +96,17 @@ class BoardsTest : public testing::CommentModelTest {
     EXPECT_TRUE(loop_.RunUntil([&] { return done; }, "the edit"));
     return got;
   }
-  // Waits until a snapshot read after every write so far is installed: a
-  // load already under way may have begun before them, so two in turn.
+  // Waits until a snapshot read after every write so far is installed: the
+  // reload the last edit asked for (it may have begun before an earlier
+  // write landed), then one more asked while none runs, so none is left
+  // queued behind it.
   void Settle() {
-    for (int i = 0; i < 2; ++i) {
-      const int64_t seen = app_->Project()->Version;
-      app_->Project()->reload();
-      ASSERT_TRUE(loop_.RunUntil([&] { return app_->Project()->Version > seen; }, "a reload"));
-    }
+    Project& p = *app_->Project();
+    const int64_t seen = p.Version;
+    (void)loop_.RunUntil([&] { return p.Version > seen; }, "the edit's reload", std::chrono::seconds(5));
+    const int64_t now = p.Version;
+    p.reload();
+    ASSERT_TRUE(loop_.RunUntil([&] { return p.Version > now; }, "a reload"));
   }
 };
 
