@@ -19,6 +19,7 @@
 #include "app/window.h"
 #include "capture.h"
 #include "code_actions.h"
+#include "comment_actions.h"
 #include "look_actions.h"
 #include "server_actions.h"
 #include "map_actions.h"
@@ -48,7 +49,10 @@ constexpr std::string_view kUsage =
     "  choose-drawing PLATFORM | trusted | grants |\n"
     "  ran | choose-step STEP [FRAME] | frame-elements FRAME X Y | activation FRAME ELEMENT |\n"
     "  set-kind NAME KIND | set-intended KEY REASON |\n"
-    "  server-calls STEP | graphql-ops COMMIT | step-code STEP\n";
+    "  server-calls STEP | graphql-ops COMMIT | step-code STEP |\n"
+    "  comment-add JSON | reply ID TEXT | comment-status ID STATUS | comment-type TYPE ID... |\n"
+    "  last-move ID | anchors ID | links-check [REF] | boards | board-do OP JSON | plan-do OP JSON |\n"
+    "  plan-input | columns [CARD] | column-do OP JSON\n";
 
 void print(JsonValue v) {
   auto text = base::ToJson(v);
@@ -130,6 +134,7 @@ class Driver {
     if (IsMapAction(name)) return MapAction(app_, loop_, act);
     if (IsCodeAction(name)) return CodeAction(app_, loop_, act);
     if (IsLookAction(name)) return LookAction(app_, loop_, act);
+    if (IsCommentAction(name)) return CommentAction(app_, loop_, act);
     if (IsServerCallAction(name)) return ServerCallAction(app_, loop_, act);
     return failed(name, "unknown action");
   }

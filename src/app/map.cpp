@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "app/actions.h"
+#include "app/boards.h"
 #include "app/journey_index.h"
 #include "app/looks.h"
 #include "app/once.h"

@@ -161,8 +161,9 @@ struct MapPin {
 struct ScreenPair;  // pair.h
 struct MergedMap {};
 struct BoardInfo {
-  std::string ID, Name, Author;
-  bool Gone = false;
+  std::string ID, Name;
+  store::Actor Author;
+  int64_t Gone = 0;  // screen items drawn as the gone card
 };
 
 // Everything a map is built from; copies share the tables, never for writing.

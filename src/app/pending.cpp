@@ -1,5 +1,5 @@
 // What the model answers at each seam while the part that fills it is not
-// there yet: empty server-calls and board maps, no boards, no agent runs and
+// there yet: an empty server-calls map, no agent runs and
 // the default agent settings, an empty agent catalog, no capture, no task
 // watch, no live screens. Each filler deletes its lines.
 #include "app/pending.h"
@@ -10,17 +10,10 @@
 namespace tandrel::app {
 
 void buildMerged(Map&, const std::unordered_map<std::string, std::string>&, const MapInput&) {}
-void buildBoard(Map&, const std::unordered_map<std::string, std::string>&, const MapInput&) {}
 
 std::map<std::string, std::string> screenshotPaths(const store::ProjectView&) { return {}; }
 void askThumbnails(Project&) {}
 void askThumbs(Project&, const std::string&, const std::string&) {}
-base::Result<std::vector<store::BoardContents>> loadBoards(const base::Context&, store::Store&) {
-  return std::vector<store::BoardContents>{};
-}
-std::string loadLinkState(std::string_view) { return ""; }
-void followMap(Project&) {}
-void closeLinks(Project&) {}
 AgentSettings LoadAgentSettings(const App&) {
   return AgentSettings{{AgentPass{"Cleanup",
                                   "Review your changes for dead code, unnecessary duplication, and leftover "

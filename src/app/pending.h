@@ -82,20 +82,13 @@ struct AgentInstall {
 struct Discovery;
 
 // Maps of other modes, each empty until its part lands: the server-calls
-// map and board maps fill the map being built.
+// map fills the map being built.
 void buildMerged(Map& m, const std::unordered_map<std::string, std::string>& runs, const MapInput& in);
-void buildBoard(Map& m, const std::unordered_map<std::string, std::string>& runs, const MapInput& in);
 // Screenshots: local paths of visible frames, thumbnails asked for the map.
 std::map<std::string, std::string> screenshotPaths(const store::ProjectView& view);
 void askThumbnails(Project& p);
 // One picture's thumbnails (once per blob; nothing without blob or path).
 void askThumbs(Project& p, const std::string& blob, const std::string& path);
-// Boards, columns and the comment-link keeper.
-base::Result<std::vector<store::BoardContents>> loadBoards(const base::Context& ctx, store::Store& st);
-void followMap(Project& p);
-void closeLinks(Project& p);
-// The commit the comment links last followed, from the project's link state.
-std::string loadLinkState(std::string_view project_key);
 // Agent settings read once at start, and the agent catalog (empty until read).
 AgentSettings LoadAgentSettings(const App& a);
 // Agent runs left running by an earlier process.

@@ -95,8 +95,9 @@ base::Result<app::Snapshot> Project::load(const base::Context& ctx, const std::s
   auto plan = std::make_shared<store::Plan>(TRY(store::ReadPlan(ctx, st)));
   auto signals = std::make_shared<std::vector<store::Signal>>(TRY(store::ListSignals(ctx, st)));
   auto bp = TRY(store::ReadBlueprint(ctx, st));
-  auto columns = std::make_shared<std::vector<store::Column>>(TRY(store::ListColumns(ctx, st)));
-  auto cards = std::make_shared<std::map<std::string, std::string>>(TRY(store::CardColumns(ctx, st)));
+  auto [column_list, card_columns] = TRY(loadColumns(ctx, st));
+  auto columns = std::make_shared<std::vector<store::Column>>(std::move(column_list));
+  auto cards = std::make_shared<std::map<std::string, std::string>>(std::move(card_columns));
 
   // 7. The map, labelled with the kinds of its frames' actions.
   auto kinds = std::make_shared<const FrameActions>(frameActions(view.get()));

@@ -16,19 +16,27 @@
 #include <vector>
 
 #include "app/capture_question.h"
+#include "app/board_edits.h"
+#include "app/boards.h"
 #include "app/clock.h"
+#include "app/columns.h"
+#include "app/comment_ties.h"
+#include "app/comments.h"
 #include "app/devices.h"
 #include "app/discovery.h"
 #include "app/doctor.h"
 #include "app/frame_elements.h"
 #include "app/looks.h"
 #include "app/graphql.h"
+#include "app/links.h"
 #include "app/map.h"
 #include "app/map_view.h"
 #include "app/pending.h"
+#include "app/plan.h"
 #include "app/project_settings.h"
 #include "app/question.h"
 #include "app/reading.h"
+#include "app/source_hit.h"
 #include "app/step_code.h"
 #include "base/context.h"
 #include "base/result.h"
@@ -262,6 +270,111 @@ class Project : public std::enable_shared_from_this<Project> {
   std::vector<app::Looks> lookUndo;  // oldest first, at most kLookUndo
   int64_t looksSeen = 0;
 
+  // Comments, their ties to code, the code links, boards, the plan and task
+  // columns (source_hit.cpp … columns.cpp). UI thread unless said; every
+  // callback runs on the UI thread and may be empty.
+  void SourceAt(std::string_view frame_id, double px, double py, std::function<void(base::Status, SourceHit)> done);
+  // Posts f even after the close (comment operations still reload and call back).
+  void postAfterClose(std::function<void()> f);
+  void AddComment(const CommentDraft& draft, std::function<void(base::Status, model::Comment)> done);
+  void AddReply(std::string_view comment_id, std::string_view text);
+  void EditComment(std::string_view comment_id, std::string_view seen, std::string_view words,
+                   std::function<void(base::Status)> done);
+  void SetCommentStatus(std::string_view comment_id, std::string_view status);
+  void SetCommentType(const std::vector<std::string>& ids, std::string_view type);
+  // The latest status move: to, actor name, time; empty texts when none.
+  void LastMove(std::string_view comment_id,
+                std::function<void(std::string, std::string, std::string, base::Status)> done);
+  // A write on a worker (30 s); its failure becomes Err; after runs on success.
+  void write(std::function<base::Status(const base::Context&)> fn, std::vector<std::function<void()>> after);
+  // Workers: the save of a drawn comment and what lies under its pin.
+  base::Result<model::Comment> addComment(const base::Context& ctx, const std::string& author, const CommentDraft& d,
+                                          std::shared_ptr<project::WriteInterface> w, bool guest);
+  SourceHit pinHit(const base::Context& ctx, const model::UITree* tree, double x, double y, const model::Frame& frame);
+  base::Status anchorComment(const base::Context& ctx, const model::Comment& c, const model::Frame& frame,
+                             const SourceHit& hit);
+  base::Result<std::vector<areas::Site>> areaSites(const base::Context& ctx,
+                                                   const std::map<std::string, model::Point>& scroll,
+                                                   const std::vector<model::Rect>& marked, const model::Frame& frame);
+  base::Result<app::AreaLinks> areaLinks(const base::Context& ctx, std::string_view comment_id);
+  void AreaLinks(std::string_view comment_id, std::function<void(app::AreaLinks, base::Status)> done);
+  void Anchors(std::string_view comment_id, std::function<void(std::vector<model::Anchor>, base::Status)> done);
+  // The link keeper: the engine (any thread), checks at a commit.
+  base::Result<engineUse> anchorEngine();
+  void CheckLinks(std::string_view ref);
+  void startLinkCheck(std::string_view ref, std::string_view why, std::function<void(const app::LinkCheck&)> done);
+  base::Status reanchor(const base::Context& ctx, std::string_view ref, app::LinkCheck& out);
+  std::shared_ptr<linkKeeper> links = std::make_shared<linkKeeper>();
+  app::LinkCheck LinkCheck;
+  // Boards and their edits; boardDo runs every board, plan, epic and column edit.
+  std::vector<BoardPage> Boards() const;
+  std::pair<BoardPage, bool> BoardByID(std::string_view id) const;
+  void boardDo(EditStep step, std::function<void(base::Status)> done);
+  void showItemsAs(const std::string& board, const std::vector<store::BoardItem>& items,
+                   const std::vector<ScreenShown>& shown);
+  void NewBoard(std::string_view name, const std::vector<ScreenShown>& shown,
+                std::function<void(std::string, base::Status)> done);
+  void RenameBoard(std::string_view board, std::string_view name, std::function<void(base::Status)> done);
+  void DeleteBoards(const std::vector<std::string>& ids, std::function<void(int64_t, base::Status)> done);
+  void AddToBoard(std::string_view board, const std::vector<ScreenShown>& shown,
+                  std::function<void(int64_t, base::Status)> done);
+  void AddNote(std::string_view board, std::string_view text, std::optional<model::Point> at,
+               std::function<void(std::string, base::Status)> done);
+  void EditNote(std::string_view board, std::string_view item, std::string_view text,
+                std::function<void(base::Status)> done);
+  void MoveBoardItem(std::string_view board, std::string_view item, double x, double y);
+  void ConnectItems(std::string_view board, std::string_view from, std::string_view to, std::string_view label,
+                    std::function<void(base::Status)> done);
+  void GroupItems(std::string_view board, const std::vector<std::string>& members, std::string_view title,
+                  std::function<void(base::Status)> done);
+  void RemoveFromBoard(std::string_view board, const std::vector<std::string>& ids,
+                       std::function<void(base::Status)> done);
+  void TidyBoard(std::string_view board, const std::vector<std::string>& ids, std::string_view layout,
+                 std::function<void(base::Status)> done);
+  // The plan: its input from the snapshot and its edits.
+  using planWrite = std::function<base::Status(project::WriteInterface&, const base::Context&, const store::Actor&)>;
+  plan::Input PlanInput() const;
+  void planEdit(planWrite fn, std::function<void(base::Status)> done);
+  void planRows(planWrite fn, std::function<void(base::Status)> done);
+  void SetAspiration(std::string_view text, std::function<void(base::Status)> done);
+  void AddArea(std::string_view name, std::function<void(base::Status)> done);
+  void MoveArea(std::string_view area, int64_t step, std::function<void(base::Status)> done);
+  void SetObjective(std::string_view area, std::string_view text, std::function<void(base::Status)> done);
+  void RenameArea(std::string_view area, std::string_view name, std::function<void(base::Status)> done);
+  void DeleteArea(std::string_view area, std::function<void(base::Status)> done);
+  void SetBand(std::string_view area, std::string_view band, std::function<void(base::Status)> done);
+  void RenameBand(std::string_view band, std::string_view name, std::function<void(base::Status)> done);
+  void NewPlanEpic(std::string_view name, std::string_view area, std::string_view horizon,
+                   std::function<void(std::string, base::Status)> done);
+  void PlaceEpic(std::string_view epic, std::string_view area, std::string_view horizon,
+                 std::function<void(base::Status)> done);
+  void EditEpic(std::string_view epic, const store::EpicEdit& edit, std::function<void(base::Status)> done);
+  void AddEpicScreen(std::string_view epic, const store::EpicScreen& screen, std::function<void(base::Status)> done);
+  void EditEpicScreen(std::string_view screen, const store::ScreenEdit& edit, std::function<void(base::Status)> done);
+  void MoveEpicScreen(std::string_view screen, int64_t step, std::function<void(base::Status)> done);
+  void RemoveEpicScreen(std::string_view screen, std::function<void(base::Status)> done);
+  void AddSignal(const store::Signal& signal, std::function<void(base::Status)> done);
+  void FileSignal(std::string_view signal, std::string_view epic, std::function<void(base::Status)> done);
+  void NewEpicForSignal(std::string_view signal, std::string_view name, std::string_view area,
+                        std::function<void(base::Status)> done);
+  void IncludeSignal(std::string_view signal, bool included, std::function<void(base::Status)> done);
+  void DeleteSignal(std::string_view signal, std::function<void(base::Status)> done);
+  // Task columns and epics.
+  std::vector<store::Column> Columns() const;
+  std::string CardColumn(std::string_view card) const;
+  std::vector<store::Epic> Epics() const;
+  void NewColumn(std::string_view name, std::function<void(std::string, base::Status)> done);
+  void RenameColumn(std::string_view column, std::string_view name, std::function<void(base::Status)> done);
+  void DeleteColumn(std::string_view column, std::function<void(base::Status)> done);
+  void MoveColumn(std::string_view column, int64_t step, std::function<void(base::Status)> done);
+  void SetCardsColumn(const std::vector<std::string>& cards, std::string_view column,
+                      std::function<void(base::Status)> done);
+  void NewEpic(std::string_view name, const std::vector<std::string>& cards,
+               std::function<void(std::string, base::Status)> done);
+  void MoveToEpic(const std::vector<std::string>& cards, std::string_view epic, std::function<void(base::Status)> done);
+  void RenameEpic(std::string_view epic, std::string_view name, std::function<void(base::Status)> done);
+  void DeleteEpic(std::string_view epic, std::function<void(base::Status)> done);
+
   // Reads one snapshot; any thread.
   base::Result<app::Snapshot> load(const base::Context& ctx, const std::string& commit,
                                    const MapChoices& choices);
@@ -270,6 +383,7 @@ class Project : public std::enable_shared_from_this<Project> {
 
  private:
   friend class App;
+  friend void followMap(Project& p);
   friend base::Result<std::shared_ptr<Project>> loadProject(const base::Context& ctx, App* app,
                                                             std::string root, std::string root_commit,
                                                             bool demo);

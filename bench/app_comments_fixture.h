@@ -1,0 +1,45 @@
+// The repository and landed run the comment benchmarks share: code the run's
+// UI tree and handler attributions name (tests/app/make_comment_runs.py),
+// landed with the built tandrel at the first commit.
+#pragma once
+
+#include <stdlib.h>
+
+#include <string>
+
+#include "base/testing/programs.h"
+#include "base/testing/temp_dir.h"
+
+namespace tandrel::bench {
+
+struct CommentFixture {
+  base::testing::TempDir dir;
+  std::string repo, first, err;
+  CommentFixture() {
+    ::setenv("TANDREL_DATA_DIR", (dir / "data").c_str(), 1);
+    ::setenv("TANDREL_CACHE_DIR", (dir / "cache").c_str(), 1);
+    repo = dir / "shop";
+    auto q = base::testing::ShellQuote;
+    auto made = base::testing::Run(
+        "mkdir -p " + q(repo) + " && cd " + q(repo) +
+        " && git init -q . && mkdir -p app/views app/handlers && seq -f 'cart line %g' 1 60 > app/views/cart.rb && "
+        "for i in 0 1 2 3 4 5 6 7; do seq -f \"h$i line %g\" 1 20 > app/handlers/h$i.rb; done && git add -A && "
+        "git -c user.name=b -c user.email=b@x commit -qm first && git rev-parse HEAD");
+    first = made.Stdout.substr(0, made.Stdout.find('\n'));
+    auto landed = base::testing::Run("python3 " + q(TANDREL_COMMENT_RUNS) + " " + q(dir / "runs") + " run1 " + first +
+                                     " && " TANDREL_PROGRAM " ingest --project " + q(repo) + " " +
+                                     q(dir / "runs/run1") + " >/dev/null 2>&1 && echo landed");
+    if (first.size() != 40 || landed.Stdout != "landed\n") err = "the fixture run wasn't landed";
+  }
+  // n commits, each inserting ten lines above the cart's code.
+  void Move(int n) {
+    auto q = base::testing::ShellQuote;
+    for (int i = 0; i < n; ++i) {
+      base::testing::Run("cd " + q(repo) +
+                         " && { seq -f 'inserted %g' 1 10; cat app/views/cart.rb; } > c.new && mv c.new "
+                         "app/views/cart.rb && git -c user.name=b -c user.email=b@x commit -qam more");
+    }
+  }
+};
+
+}  // namespace tandrel::bench

@@ -1,0 +1,407 @@
+// Boards, plan and task columns through the model: a board built as a map
+// after its edits, the plan's input and edits, and columns and epics, on a
+// landed run in a real repository.
+#include <gtest/gtest.h>
+
+#include "app/testing/comments.h"
+#include "store/collab/boards.h"
+#include "store/collab/plan.h"
+
+namespace tandrel::app {
+namespace {
+
+TEST(BoardWords, CountsScreensDraftsAndNotes) {
+  auto page = [](std::vector<std::string_view> kinds) {
+    BoardPage p;
+    for (auto k : kinds) {
+      store::BoardItem it;
+      it.Kind = std::string(k);
+      p.Items.push_back(it);
+    }
+    return p;
+  };
+  struct Case {
+    std::string_view name;
+    BoardPage page;
+    std::string want;
+  } cases[] = {
+      {"empty", page({}), "0 screens"},
+      {"one screen and three notes", page({"screen", "note", "note", "arrow", "note", "section"}), "1 screen, 3 notes"},
+      {"drafts", page({"screen", "screen", "draft", "draft", "note"}), "2 screens, 2 drafts, 1 note"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(BoardWords(c.page), c.want);
+  }
+}
+
+TEST(BoardCards, NotesAndDrafts) {
+  MapCard note = noteCard("Remember\nthe total");
+  EXPECT_EQ(note.Kind, "note");
+  EXPECT_EQ(note.Tone, "sticky");
+  EXPECT_EQ(note.Title, "Remember");
+  ASSERT_EQ(note.Lines.size(), 1u);
+  EXPECT_EQ(note.Lines[0].Text, "the total");
+  EXPECT_TRUE(note.Help.empty()) << "a note that fits needs no tip";
+
+  store::ProjectView view;
+  store::ScreenView cart;
+  cart.ID = "sc_cart";
+  cart.Name = "Cart";
+  cart.MergedFrom = {"sc_old"};
+  view.Screens.push_back(cart);
+  const screenTable screens = screensOf(view);
+  auto item = [](std::string screen, std::string title, std::string text, std::string role, bool shipped) {
+    store::BoardItem it;
+    it.Kind = "draft";
+    it.Screen = std::move(screen);
+    it.Title = std::move(title);
+    it.Text = std::move(text);
+    it.Role = std::move(role);
+    it.Shipped = shipped;
+    return it;
+  };
+  struct Case {
+    std::string_view name;
+    store::BoardItem item;
+    std::string tone, title;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"planned", item("", "", "with a total", "", false), "draft", "Planned Screen", {"Draft", "with a total"}},
+      {"with a role", item("", "Receipt", "", "Confirmation", false), "draft", "Receipt", {"Confirmation"}},
+      {"captured by a merged id", item("sc_old", "Cart", "", "", false), "action", "Cart", {"Captured", "Matches Cart"}},
+      {"shipped", item("", "Done", "", "", true), "action", "Done", {"Captured"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MapCard got = draftCard(screens, c.item);
+    EXPECT_EQ(got.Tone, c.tone);
+    EXPECT_EQ(got.Title, c.title);
+    std::vector<std::string> lines;
+    for (const CardLine& l : got.Lines) lines.push_back(l.Text);
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
+class BoardsTest : public testing::CommentModelTest {
+ protected:
+  // Runs an edit whose completion takes a status, and waits for it.
+  base::Status Do(const std::function<void(std::function<void(base::Status)>)>& edit) {
+    bool done = false;
+    base::Status got;
+    edit([&](base::Status s) {
+      got = s;
+      done = true;
+    });
+    EXPECT_TRUE(loop_.RunUntil([&] { return done; }, "the edit"));
+    return got;
+  }
+  // Waits until a snapshot read after every write so far is installed: the
+  // reload the last edit asked for (it may have begun before an earlier
+  // write landed), then one more asked while none runs, so none is left
+  // queued behind it.
+  void Settle() {
+    Project& p = *app_->Project();
+    const int64_t seen = p.Version;
+    (void)loop_.RunUntil([&] { return p.Version > seen; }, "the edit's reload", std::chrono::seconds(5));
+    const int64_t now = p.Version;
+    p.reload();
+    ASSERT_TRUE(loop_.RunUntil([&] { return p.Version > now; }, "a reload"));
+  }
+};
+
+TEST_F(BoardsTest, ABoardsEditsShowOnItsMap) {
+  Project& p = Landed();
+  const std::string s1 = FrameOf("s1"), s2 = FrameOf("s2"), s3 = FrameOf("s3");
+
+  // Three screens placed by the free-place rule.
+  std::string board;
+  bool done = false;
+  p.NewBoard("Checkout flow", {{s1, {}}, {s2, {}}, {s3, {}}}, [&](std::string id, base::Status s) {
+    EXPECT_TRUE(s) << s.error().Message();
+    board = id;
+    done = true;
+  });
+  Wait(done, "the new board");
+  Settle();
+  auto [page, found] = p.BoardByID(board);
+  ASSERT_TRUE(found);
+  ASSERT_EQ(page.Items.size(), 3u);
+  EXPECT_EQ(page.Items[0].X, 0);
+  EXPECT_GT(page.Items[1].X, page.Items[0].X + page.Items[0].W);
+  EXPECT_EQ(page.Items[1].Y, 0);
+  EXPECT_TRUE(page.Items[0].ID.starts_with("bi_"));
+  EXPECT_EQ(page.Items[0].ID.size(), 23u);
+  const std::string a = page.Items[0].ID, b = page.Items[1].ID, c = page.Items[2].ID;
+
+  // The same screens again: nothing written.
+  done = false;
+  int64_t added = -1;
+  p.AddToBoard(board, {{s1, {}}}, [&](int64_t n, base::Status s) {
+    EXPECT_TRUE(s);
+    added = n;
+    done = true;
+  });
+  Wait(done, "the repeated screen");
+  EXPECT_EQ(added, 0);
+
+  // A note, two connections (one arrow, the second label), a section.
+  done = false;
+  std::string note;
+  p.AddNote(board, "  Remember\nthe total ", std::nullopt, [&](std::string id, base::Status s) {
+    EXPECT_TRUE(s);
+    note = id;
+    done = true;
+  });
+  Wait(done, "the note");
+  EXPECT_TRUE(Do([&](auto cb) { p.ConnectItems(board, a, b, "first", cb); }));
+  Settle();
+  EXPECT_TRUE(Do([&](auto cb) { p.ConnectItems(board, a, b, " second ", cb); }));
+  EXPECT_TRUE(Do([&](auto cb) { p.GroupItems(board, {a, b}, " Pay ", cb); }));
+  EXPECT_TRUE(Do([&](auto cb) { p.TidyBoard(board, {}, "flow", cb); }));
+  Settle();
+
+  // A refused move springs back and says why.
+  std::string arrow;
+  for (const auto& it : p.BoardByID(board).first.Items) {
+    if (it.Kind == "arrow") arrow = it.ID;
+  }
+  ASSERT_FALSE(arrow.empty());
+  p.MoveBoardItem(board, arrow, 10, 10);
+  ASSERT_TRUE(loop_.RunUntil([&] { return !p.Err.empty(); }, "the refused move"));
+  EXPECT_TRUE(p.Err.starts_with("Couldn't move it: ")) << p.Err;
+  Settle();
+
+  // The map: three screens and the note at their stored places, one arrow, the section.
+  app::Snapshot snap = p.Snapshot();
+  auto [stored, ok] = p.BoardByID(board);
+  auto fromStore = store::GetBoard(base::Background(), *p.Store(), board);
+  ASSERT_TRUE(fromStore);
+  EXPECT_EQ(stored.Items, fromStore->Items) << "the snapshot holds the store's items";
+  MapInput in;
+  in.View = snap.View;
+  in.Boards = snap.Boards;
+  in.Show.Board = board;
+  Map m;
+  std::unordered_map<std::string, std::string> runs;
+  for (const auto& r : snap.View->Runs) runs[r.ID] = r.Commit;
+  buildBoard(m, runs, in);
+  ASSERT_NE(m.Board, nullptr);
+  EXPECT_EQ(m.Board->Name, "Checkout flow");
+  EXPECT_EQ(m.Board->Author.Name, "Dana");
+  EXPECT_EQ(m.Board->Gone, 0);
+  ASSERT_EQ(m.Frames.size(), 4u);
+  for (const MapFrame& f : m.Frames) {
+    SCOPED_TRACE(f.ID);
+    for (const auto& it : stored.Items) {
+      if (it.ID == f.ID) {
+        EXPECT_EQ(f.Rect.X, it.X);
+        EXPECT_EQ(f.Rect.Y, it.Y);
+      }
+    }
+  }
+  EXPECT_EQ(m.Frames[0].FrameID, s1);
+  EXPECT_EQ(m.Frames[3].Card->Kind, "note");
+  EXPECT_EQ(m.Frames[3].Card->Title, "Remember");
+  ASSERT_EQ(m.Edges.size(), 1u);
+  EXPECT_EQ(m.Edges[0].Label, "second");
+  ASSERT_EQ(m.Sections.size(), 1u);
+  EXPECT_EQ(m.Sections[0].Title, "Pay");
+  EXPECT_EQ(m.Commit, first_);
+  EXPECT_EQ(m.Shown, 4);
+  EXPECT_EQ(BoardWords(stored), "3 screens, 1 note");
+  (void)c;
+}
+
+TEST_F(BoardsTest, BoardRefusalsAndDeletions) {
+  Project& p = Landed();
+  bool done = false;
+  base::Status got;
+  p.AddToBoard("b_gone", {{FrameOf("s1"), {}}}, [&](int64_t n, base::Status s) {
+    EXPECT_EQ(n, 0);
+    got = s;
+    done = true;
+  });
+  EXPECT_TRUE(done) << "answered at once";
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), kBoardGone);
+
+  std::vector<std::string> ids;
+  for (auto name : {"one", "two", "three"}) {
+    done = false;
+    p.NewBoard(name, {}, [&](std::string id, base::Status s) {
+      EXPECT_TRUE(s);
+      ids.push_back(id);
+      done = true;
+    });
+    Wait(done, "a new board");
+  }
+  // Another writer deleted the second already.
+  ASSERT_TRUE(store::DeleteBoard(base::Background(), *p.Store(), ids[1], {"person", "Other"}));
+  done = false;
+  int64_t deleted = -1;
+  p.DeleteBoards(ids, [&](int64_t n, base::Status s) {
+    EXPECT_TRUE(s);
+    deleted = n;
+    done = true;
+  });
+  Wait(done, "the deletions");
+  EXPECT_EQ(deleted, 2);
+
+  // A screen gone from the project: the board stays, empty, with its id.
+  done = false;
+  p.NewBoard("later", {{"f_nowhere", {}}}, [&](std::string id, base::Status s) {
+    EXPECT_FALSE(id.empty());
+    got = s;
+    done = true;
+  });
+  Wait(done, "the board with a lost screen");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), kScreenLeft);
+}
+
+TEST_F(BoardsTest, TheStoreRefusesBadItemsThroughTheCallback) {
+  Project& p = Landed();
+  std::string board;
+  bool done = false;
+  p.NewBoard("Flow", {{FrameOf("s1"), {}}}, [&](std::string id, base::Status s) {
+    EXPECT_TRUE(s);
+    board = id;
+    done = true;
+  });
+  Wait(done, "the new board");
+  Settle();
+  const std::string a = p.BoardByID(board).first.Items.at(0).ID;
+  struct Case {
+    std::string_view name;
+    std::function<void(std::function<void(base::Status)>)> edit;
+  } cases[] = {
+      {"an arrow to itself", [&](auto cb) { p.ConnectItems(board, a, a, "loop", cb); }},
+      {"a section member not on the board", [&](auto cb) { p.GroupItems(board, {a, "bi_elsewhere"}, "Part", cb); }},
+      {"a note of blanks only", [&](auto cb) { p.AddNote(board, "   ", std::nullopt, [cb](std::string, base::Status s) { cb(s); }); }},
+      {"a tidy of an unknown layout", [&](auto cb) { p.TidyBoard(board, {}, "circle", cb); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int64_t seen = p.Version;
+    base::Status s = Do(c.edit);
+    ASSERT_FALSE(s);
+    EXPECT_FALSE(s.error().Message().empty());
+    loop_.RunUntilIdle();
+    EXPECT_EQ(p.Version, seen) << "a failed edit asks for no reload";
+  }
+  EXPECT_EQ(store::GetBoard(base::Background(), *p.Store(), board)->Items.size(), 1u) << "nothing was written";
+}
+
+TEST_F(BoardsTest, PlanInputAndEdits) {
+  Project& p = Landed();
+  plan::Input in = p.PlanInput();
+  EXPECT_EQ(in.Mapped, std::vector<std::string>{"Payments"});
+  ASSERT_EQ(in.Captured.size(), 3u);
+  EXPECT_EQ(in.Captured[0].Area, "Payments");
+  ASSERT_EQ(in.Journeys.size(), 1u);
+  EXPECT_EQ(in.Journeys[0].Frames.size(), 3u);
+
+  // An objective on an area only the map shows stores the order first.
+  EXPECT_TRUE(Do([&](auto cb) { p.SetObjective("Payments", "Pay in two taps", cb); }));
+  Settle();
+  ASSERT_EQ(p.Snapshot().Plan->Areas.size(), 1u);
+  EXPECT_EQ(p.Snapshot().Plan->Areas[0].Objective, "Pay in two taps");
+
+  struct Case {
+    std::string_view name, area, err;
+  } cases[] = {
+      {"the same name with blanks at its ends", "  Payments ", "An area named \u201cPayments\u201d already exists."},
+      {"another case is another name", "payments", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::Status s = Do([&](auto cb) { p.AddArea(c.area, cb); });
+    if (c.err.empty()) {
+      EXPECT_TRUE(s) << s.error().Message();
+    } else {
+      ASSERT_FALSE(s);
+      EXPECT_EQ(s.error().Message(), c.err);
+    }
+  }
+  Settle();
+  ASSERT_EQ(p.Snapshot().Plan->Areas.size(), 2u);
+
+  // An epic on the plan with a planned screen; a horizon past the three refused.
+  bool done = false;
+  std::string epic;
+  p.NewPlanEpic("Faster pay", "Payments", "now", [&](std::string id, base::Status s) {
+    EXPECT_TRUE(s);
+    epic = id;
+    done = true;
+  });
+  Wait(done, "the new epic");
+  EXPECT_TRUE(epic.starts_with("ep_"));
+  store::EpicScreen screen;
+  screen.Kind = "new";
+  screen.Name = "Receipt";
+  EXPECT_TRUE(Do([&](auto cb) { p.AddEpicScreen(epic, screen, cb); }));
+  EXPECT_FALSE(Do([&](auto cb) { p.PlaceEpic(epic, "Payments", "launched", cb); }));
+  Settle();
+  auto epics = p.Epics();
+  ASSERT_EQ(epics.size(), 1u);
+  EXPECT_EQ(epics[0].Area, "Payments");
+  EXPECT_EQ(epics[0].Horizon, "now");
+  ASSERT_EQ(epics[0].Screens.size(), 1u);
+  EXPECT_EQ(epics[0].Screens[0].Name, "Receipt");
+}
+
+TEST_F(BoardsTest, ColumnsAndEpicsOfCards) {
+  Project& p = Landed();
+  std::vector<std::string> cards;
+  for (int i = 0; i < 3; ++i) {
+    CommentDraft d;
+    d.FrameID = FrameOf("s2");
+    d.Text = "card " + std::to_string(i);
+    bool done = false;
+    p.AddComment(d, [&](base::Status s, model::Comment c) {
+      EXPECT_TRUE(s);
+      cards.push_back(c.ID);
+      done = true;
+    });
+    Wait(done, "a card");
+  }
+  bool done = false;
+  std::string column;
+  p.NewColumn("Doing", [&](std::string id, base::Status s) {
+    EXPECT_TRUE(s);
+    column = id;
+    done = true;
+  });
+  Wait(done, "the column");
+  EXPECT_FALSE(Do([&](auto cb) { p.NewColumn(std::string(41, 'x'), [cb](std::string, base::Status s) { cb(s); }); }));
+  EXPECT_TRUE(Do([&](auto cb) { p.SetCardsColumn({cards[0]}, column, cb); }));
+  Settle();
+  EXPECT_EQ(p.CardColumn(cards[0]), column);
+  EXPECT_EQ(p.CardColumn(cards[1]), "");
+  EXPECT_TRUE(Do([&](auto cb) { p.DeleteColumn(column, cb); }));
+  Settle();
+  EXPECT_EQ(p.CardColumn(cards[0]), "") << "a deleted column holds no card";
+
+  // Two epics holding the cards; an empty target takes them out of both.
+  std::vector<std::string> epics;
+  for (auto [name, held] : {std::pair{"One", std::vector<std::string>{cards[0]}}, {"Two", {cards[1], cards[2]}}}) {
+    done = false;
+    p.NewEpic(name, held, [&](std::string id, base::Status s) {
+      EXPECT_TRUE(s);
+      epics.push_back(id);
+      done = true;
+    });
+    Wait(done, "an epic");
+  }
+  Settle();
+  EXPECT_TRUE(Do([&](auto cb) { p.MoveToEpic({cards[2], cards[0]}, "", cb); }));
+  Settle();
+  auto now = p.Epics();
+  ASSERT_EQ(now.size(), 2u);
+  EXPECT_TRUE(now[0].CommentIDs.empty());
+  EXPECT_EQ(now[1].CommentIDs, std::vector<std::string>{cards[1]});
+}
+
+}  // namespace
+}  // namespace tandrel::app

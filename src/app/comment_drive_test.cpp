@@ -1,0 +1,143 @@
+// Comments, links, boards, the plan and columns through tandrel-appdrive on
+// a run landed by the built tandrel, read back with sqlite3.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "app/testing/comments.h"
+#include "base/json.h"
+#include "base/testing/programs.h"
+#include "paths/paths.h"
+
+namespace tandrel::app {
+namespace {
+
+using base::JsonValue;
+auto q = base::testing::ShellQuote;
+
+class CommentDrive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("TANDREL_DATA_DIR", (tmp_ / "data").c_str(), 1);
+    ::setenv("TANDREL_CACHE_DIR", (tmp_ / "cache").c_str(), 1);
+    repo_ = tmp_ / "shop";
+    testing::MakeCodeRepo(repo_);
+    root_ = gitx::testing::ShOut(repo_, "git rev-list --max-parents=0 HEAD");
+    auto landed = base::testing::Run("python3 " + q(TANDREL_COMMENT_RUNS) + " " + q(tmp_ / "runs") + " run1 " + root_ +
+                                     " && " TANDREL_PROGRAM " ingest --project " + q(repo_) + " " +
+                                     q(tmp_ / "runs/run1") + " >/dev/null 2>&1 && echo landed");
+    ASSERT_EQ(landed.Stdout, "landed\n");
+  }
+  void TearDown() override {
+    ::unsetenv("TANDREL_DATA_DIR");
+    ::unsetenv("TANDREL_CACHE_DIR");
+  }
+  std::vector<JsonValue> Drive(const std::string& actions) {
+    auto ran = base::testing::Run(TANDREL_APPDRIVE " --person Dana -- open " + q(repo_) + " " + actions);
+    std::istringstream lines(ran.Stdout);
+    std::vector<JsonValue> got;
+    for (std::string l; std::getline(lines, l);) got.push_back(JsonValue::parse(l));
+    return got;
+  }
+  std::vector<std::string> Sqlite(const std::string& sql) {
+    std::istringstream lines(base::testing::Run("sqlite3 " + q(paths::ProjectDB(root_)) + " " + q(sql)).Stdout);
+    std::vector<std::string> out;
+    for (std::string l; std::getline(lines, l);) out.push_back(l);
+    return out;
+  }
+  std::string FrameOfS1() {
+    auto rows = Sqlite("SELECT f.id FROM frames f JOIN steps s ON s.id = f.step_id WHERE s.id LIKE '%s1' LIMIT 1");
+    return rows.empty() ? "" : rows[0];
+  }
+
+  base::testing::TempDir tmp_;
+  std::string repo_, root_;
+};
+
+TEST_F(CommentDrive, ACommentItsLinksAndABoard) {
+  const std::string frame = FrameOfS1();
+  ASSERT_FALSE(frame.empty());
+  JsonValue draft{{"frameId", frame}, {"x", 0.5}, {"y", 0.875}, {"text", "Pay is hidden"}, {"type", "bug"}};
+  auto got = Drive("-- comment-add " + q(draft.dump()) + " -- comment-add " +
+                   q(JsonValue{{"frameId", frame}, {"text", "  "}}.dump()));
+  ASSERT_EQ(got.size(), 3u);
+  ASSERT_TRUE(got[1]["ok"].get<bool>()) << got[1].dump();
+  const std::string id = got[1]["comment"]["id"];
+  EXPECT_EQ(got[2]["ok"], false);
+  EXPECT_EQ(got[2]["error"], "A comment needs some words");
+  auto element = Sqlite("SELECT doc FROM comments WHERE id = '" + id + "'");
+  ASSERT_EQ(element.size(), 1u);
+  EXPECT_NE(element[0].find("PayButton"), std::string::npos) << element[0];
+  EXPECT_NE(element[0].find("cart.rb:40"), std::string::npos) << element[0];
+  EXPECT_EQ(Sqlite("SELECT count(*) FROM anchors WHERE comment_id = '" + id + "'"), std::vector<std::string>{"7"});
+
+  // Ten lines above the tied code, then a check at HEAD.
+  testing::MoveCartCode(repo_);
+  got = Drive("-- links-check -- last-move " + id + " -- anchors " + id);
+  ASSERT_EQ(got.size(), 4u);
+  ASSERT_TRUE(got[1]["ok"].get<bool>()) << got[1].dump();
+  EXPECT_EQ(got[1]["check"]["commit"], gitx::testing::ShOut(repo_, "git rev-parse HEAD"));
+  EXPECT_EQ(got[1]["check"]["states"]["moved"], 1);
+  EXPECT_EQ(got[2]["to"], "");
+  EXPECT_EQ(Sqlite("SELECT count(*) FROM anchor_history"), std::vector<std::string>{"1"});
+
+  // A board with a note, and a column; an area the table already shows.
+  got = Drive("-- board-do new " + q(JsonValue{{"name", "Flow"}, {"frames", {frame}}}.dump()) + " -- boards");
+  ASSERT_EQ(got.size(), 3u);
+  ASSERT_TRUE(got[1]["ok"].get<bool>()) << got[1].dump();
+  const std::string board = got[1]["id"];
+  got = Drive("-- board-do note " + q(JsonValue{{"board", board}, {"text", "later"}}.dump()) + " -- boards" +
+              " -- column-do new " + q(JsonValue{{"name", "Doing"}}.dump()) + " -- plan-do add-area " +
+              q(JsonValue{{"name", "Payments "}}.dump()) + " -- comment-status " + id + " needs_review");
+  ASSERT_EQ(got.size(), 6u);
+  EXPECT_EQ(got[2]["boards"][0]["words"], "1 screen, 1 note");
+  EXPECT_TRUE(got[3]["id"].get<std::string>().starts_with("col_"));
+  EXPECT_EQ(got[4]["error"], "An area named \u201cPayments\u201d already exists.");
+  EXPECT_EQ(got[5]["ok"], false) << "a move the person may not make";
+  EXPECT_EQ(Sqlite("SELECT count(*) FROM board_items"), std::vector<std::string>{"2"});
+}
+
+TEST_F(CommentDrive, PlanAndColumnEditsReachTheMcpTools) {
+  const std::string frame = FrameOfS1();
+  auto got = Drive("-- comment-add " + q(JsonValue{{"frameId", frame}, {"text", "card"}}.dump()) +
+                   " -- plan-do objective " + q(JsonValue{{"area", "Payments"}, {"text", "Pay in two taps"}}.dump()) +
+                   " -- plan-do new-epic " + q(JsonValue{{"name", "Faster pay"}, {"area", "Payments"}, {"horizon", "now"}}.dump()) +
+                   " -- plan-do new-epic " + q(JsonValue{{"name", "Later"}, {"horizon", "launched"}}.dump()) +
+                   " -- column-do new " + q(JsonValue{{"name", "Doing"}}.dump()) + " -- plan-input");
+  ASSERT_EQ(got.size(), 7u);
+  for (size_t i : {1, 2, 3, 5}) EXPECT_TRUE(got[i]["ok"].get<bool>()) << got[i].dump();
+  EXPECT_FALSE(got[4]["ok"].get<bool>()) << "a horizon past the three (the epic itself stays)";
+  EXPECT_EQ(got[6]["mapped"], JsonValue::array({"Payments"}));
+  const std::string card = got[1]["comment"]["id"];
+  const std::string epic = got[3]["id"], column = got[5]["id"];
+  ASSERT_TRUE(epic.starts_with("ep_"));
+
+  JsonValue screen{{"epic", epic}, {"screen", {{"Kind", "new"}, {"Name", "Receipt"}}}};
+  got = Drive("-- plan-do add-screen " + q(screen.dump()) + " -- column-do cards " +
+              q(JsonValue{{"cards", {card}}, {"column", column}}.dump()) + " -- column-do to-epic " +
+              q(JsonValue{{"cards", {card}}, {"epic", epic}}.dump()) + " -- column-do delete " +
+              q(JsonValue{{"column", column}}.dump()) + " -- columns " + card + " -- column-do to-epic " +
+              q(JsonValue{{"cards", {card}}, {"epic", ""}}.dump()) + " -- columns");
+  ASSERT_EQ(got.size(), 8u);
+  for (size_t i : {1, 2, 3, 4, 6}) EXPECT_TRUE(got[i]["ok"].get<bool>()) << got[i].dump();
+  EXPECT_EQ(got[5]["cardColumn"], "") << "a deleted column holds no card";
+  EXPECT_EQ(got[5]["epics"][0]["CommentIDs"].size(), 1u) << got[5].dump();
+  EXPECT_TRUE(got[7]["epics"][0]["CommentIDs"].empty()) << got[7].dump();
+
+  // What an agent reads of it.
+  auto mcp = base::testing::Run("node " + q(TANDREL_MCP_PLAN) + " " + TANDREL_PROGRAM + " " + q(repo_) + " " + epic);
+  std::istringstream lines(mcp.Stdout);
+  std::vector<JsonValue> replies;
+  for (std::string l; std::getline(lines, l);) replies.push_back(JsonValue::parse(l));
+  ASSERT_EQ(replies.size(), 2u) << mcp.Stdout;
+  EXPECT_FALSE(replies[0]["isError"].get<bool>()) << replies[0].dump();
+  const std::string plan = replies[0]["reply"].dump(), epic_reply = replies[1]["reply"].dump();
+  EXPECT_NE(plan.find("Pay in two taps"), std::string::npos) << plan;
+  EXPECT_NE(plan.find("Faster pay"), std::string::npos) << plan;
+  EXPECT_NE(epic_reply.find("Receipt"), std::string::npos) << epic_reply;
+}
+
+}  // namespace
+}  // namespace tandrel::app
