@@ -26,7 +26,9 @@ fw::Style growing() {
   return s;
 }
 
-void plain(fw::Ui& ui, std::string_view label, std::string_view value, std::string_view help, bool mono) {
+}  // namespace
+
+void DetailRow(fw::Ui& ui, std::string_view label, std::string_view value, std::string_view help, bool mono) {
   if (value.empty()) return;
   labelled(ui, label, [&] {
     fw::TextStyle ts;
@@ -36,6 +38,12 @@ void plain(fw::Ui& ui, std::string_view label, std::string_view value, std::stri
     fw::Node& n = ui.Text(DetailKey(label), ShowHidden(value), ts, growing());
     if (!help.empty()) n.tooltip = ShowHidden(help);
   });
+}
+
+namespace {
+
+void plain(fw::Ui& ui, std::string_view label, std::string_view value, std::string_view help, bool mono) {
+  DetailRow(ui, label, value, help, mono);
 }
 
 void renderer(fw::Ui& ui, const Facts& f) {

@@ -50,4 +50,7 @@ inline fw::Node& ghost(fw::Ui& ui, std::string key, std::string_view label, std:
   return b;
 }
 
+// A plain row of the Details grid: nothing when the value is empty.
+void DetailRow(fw::Ui& ui, std::string_view label, std::string_view value, std::string_view help, bool mono);
+
 }  // namespace tandrel::ui::inspector

@@ -89,6 +89,24 @@ struct Problem {
   bool details = false;
 };
 
+struct CallCode {
+  std::string Where, Symbol, Why, By;
+};
+
+struct CallRow {
+  std::string Label, Value, Help;
+  bool Mono = false;
+};
+
+struct CallFacts {
+  std::string Title, Chip, ChipHelp, Note, Step, Screen;
+  std::function<void()> OnStep;
+  std::vector<CallCode> Code;
+  std::function<void(int)> OnCode;
+  std::vector<std::string> Wrote;
+  std::vector<CallRow> Rows;
+};
+
 struct Handler {
   std::string Symbol, File;
   int Line = 0;

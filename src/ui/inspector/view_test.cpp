@@ -133,6 +133,71 @@ TEST(View, MarksAndButtonsByCondition) {
   }
 }
 
+struct Calls {
+  State state;
+  CallFacts facts;
+  std::unique_ptr<Harness> h;
+  explicit Calls(CallFacts f) : facts(std::move(f)) {
+    h = std::make_unique<Harness>([this](fw::Ui& ui) { CallView(ui, &state, facts); }, fw::Size{460, 500});
+    h->Step(2);
+  }
+};
+
+TEST(CallView, WhatShowsWhen) {
+  struct Case {
+    std::string name;
+    std::function<void(CallFacts&)> change;
+    std::vector<std::string> shown, hidden;
+  } cases[] = {
+      {"full", [](CallFacts&) {},
+       {"inspector-call-title", "inspector-call-kind", "inspector-call-note", "inspector-call-step",
+        "inspector-call-to-step", "inspector-call-details", "inspector-call-code-1", "inspector-call-wrote"},
+       {"inspector-call-details-grid"}},
+      {"no step", [](CallFacts& c) { c.Step.clear(); }, {"inspector-call-step-row"},
+       {"inspector-call-step", "inspector-call-to-step"}},
+      {"no rows", [](CallFacts& c) { c.Rows.clear(); }, {}, {"inspector-call-details"}},
+      {"bare", [](CallFacts& c) { c = {}; }, {"inspector-call-title"},
+       {"inspector-call-kind", "inspector-call-note", "inspector-call-code-0", "inspector-call-wrote"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CallFacts f = fx::ServerCalls();
+    c.change(f);
+    Calls v(f);
+    for (const std::string& k : c.shown) EXPECT_TRUE(v.h->Find(k)) << k;
+    for (const std::string& k : c.hidden) EXPECT_FALSE(v.h->Find(k)) << k;
+  }
+}
+
+TEST(CallView, WordsAndCallbacks) {
+  CallFacts f = fx::ServerCalls();
+  std::vector<int> opened;
+  int steps = 0;
+  f.OnCode = [&](int i) { opened.push_back(i); };
+  f.OnStep = [&] { ++steps; };
+  Calls v(f);
+  EXPECT_EQ(textOf(*v.h, "inspector-call-step"), "Tap \"Pay now\" · Checkout");
+  EXPECT_EQ(textOf(*v.h, "inspector-call-wrote"), "2 tables");
+  EXPECT_EQ(v.h->Find("inspector-call-wrote")->tooltip, "payments\nreceipts");
+  EXPECT_EQ(v.h->Find("inspector-call-code-0")->tooltip, "Answered the payment. Found from the route table.");
+  EXPECT_EQ(v.h->Find("inspector-call-code-1")->tooltip, "Read the cart");
+  EXPECT_EQ(v.h->Find("inspector-call-code-1")->label, "Open GET /cart  Cart · cart.go:12");
+  ASSERT_TRUE(v.h->Click("inspector-call-code-1"));
+  v.h->Step(1);
+  ASSERT_TRUE(v.h->Click("inspector-call-to-step"));
+  v.h->Step(1);
+  EXPECT_EQ(opened, (std::vector<int>{1}));
+  EXPECT_EQ(steps, 1);
+  // The Details flag is the fact column's too.
+  v.state.Details = true;
+  v.h->Step(1);
+  EXPECT_EQ(textOf(*v.h, "inspector-detail-endpoint"), "/pay");
+  EXPECT_EQ(v.h->Find("inspector-detail-service")->tooltip, "The server repository");
+  v.facts.Wrote = {"payments"};
+  v.h->Step(1);
+  EXPECT_EQ(textOf(*v.h, "inspector-call-wrote"), "1 table");
+}
+
 struct Element {
   ElementFacts facts;
   std::unique_ptr<Harness> h;

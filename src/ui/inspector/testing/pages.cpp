@@ -52,6 +52,23 @@ Facts CountedStep() {
   return f;
 }
 
+CallFacts ServerCalls() {
+  CallFacts c;
+  c.Title = "Server calls";
+  c.Chip = "Calls made";
+  c.ChipHelp = "The step asked the server and it answered.";
+  c.Note = "2 requests answered by the billing service.";
+  c.Step = "Tap \"Pay now\"";
+  c.Screen = "Checkout";
+  c.OnStep = [] {};
+  c.Code = {{"POST /pay", "Pay · pay.go:40", "Answered the payment", "the route table"},
+            {"GET /cart", "Cart · cart.go:12", "Read the cart", ""}};
+  c.OnCode = [](int) {};
+  c.Wrote = {"payments", "receipts"};
+  c.Rows = {{"Service", "billing", "The server repository", false}, {"Endpoint", "/pay", "", true}};
+  return c;
+}
+
 ElementFacts TappedButton() {
   ElementFacts e;
   e.Name = "PayButton";
@@ -104,7 +121,8 @@ void InspectorPage(fw::Ui& ui, InspectorPageState& s) {
   fw::Style col;
   col.width = 420;
   ui.Column("page", col, [&] {
-    View(ui, &s.state, s.facts);
+    if (s.show_calls) CallView(ui, &s.state, s.calls);
+    else View(ui, &s.state, s.facts);
     ElementView(ui, s.element);
     TreeView(ui, &s.tree_state, s.tree.Facts("frame-1"));
   });

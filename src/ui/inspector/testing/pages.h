@@ -15,6 +15,8 @@ namespace tandrel::ui::inspector::testing {
 Facts FailedStep();
 // A passed native step that ran counted code, with two editors.
 Facts CountedStep();
+// A server-calls card with two code places, written tables and Details rows.
+CallFacts ServerCalls();
 // A tapped button with five handlers and a path.
 ElementFacts TappedButton();
 
@@ -35,6 +37,8 @@ struct InspectorPageState {
   TreeState tree_state;
   FixtureTree tree{40, 3, 17};
   Facts facts = FailedStep();
+  CallFacts calls = ServerCalls();
+  bool show_calls = false;
   ElementFacts element = TappedButton();
 };
 void InspectorPage(fw::Ui& ui, InspectorPageState& state);
