@@ -10,6 +10,7 @@
 #include "ui/fw/painter.h"
 #include "ui/fw/sdl/host.h"
 #include "ui/fw/testing/gallery.h"
+#include "ui/inspector/testing/pages.h"
 #include "ui/sheets/testing/pages.h"
 #include "ui/theme/testing/pages.h"
 
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
   tandrel::ui::theme::testing::RegisterThemePages();
   tandrel::gallery::RegisterProsePages();
   tandrel::ui::sheets::testing::RegisterSheetPages();
+  tandrel::ui::inspector::testing::RegisterInspectorPages();
   std::string page_name, picture;
   fw::Size size{0, 0};
   for (int i = 1; i < argc; ++i) {

@@ -75,7 +75,11 @@ fw::Node& CallView(fw::Ui& ui, State* state, const CallFacts& f) {
         if (f.OnStep) ghost(ui, "inspector-call-to-step", "Show Screen", "", f.OnStep);
       }
       spacer(ui);
-      if (!f.Rows.empty()) theme::Disclosure(ui, "Details", &state->Details).key = "inspector-call-details";
+      if (!f.Rows.empty()) {
+        fw::Node& d = theme::Disclosure(ui, "Details", &state->Details);
+        d.key = "inspector-call-details";
+        d.style.shrink = 0;
+      }
     });
     if (!f.Code.empty()) theme::LabelledRow(ui, "Code", fw::Align::Start, [&] { codeList(ui, f); }, 104, 8);
     if (!f.Wrote.empty())

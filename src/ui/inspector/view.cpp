@@ -54,7 +54,9 @@ void ranRow(fw::Ui& ui, State* state, const Facts& f) {
     }
     spacer(ui);
     if (f.OnCompare && f.Platforms > 1) ghost(ui, "inspector-compare", "Compare Platforms", "", f.OnCompare);
-    theme::Disclosure(ui, "Details", &state->Details).key = "inspector-details";
+    fw::Node& d = theme::Disclosure(ui, "Details", &state->Details);
+    d.key = "inspector-details";
+    d.style.shrink = 0;
   });
 }
 
