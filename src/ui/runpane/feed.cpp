@@ -140,6 +140,7 @@ std::string_view toolSymbol(int tool) {
 void State::set(const std::string& id, bool value) {
   if (!open) open.emplace();
   (*open)[id] = value;
+  ++folds_;
 }
 
 std::optional<bool> State::choice(const std::string& id) const {
@@ -150,8 +151,24 @@ std::optional<bool> State::choice(const std::string& id) const {
 }
 
 void State::build(const Data& d) {
-  rows.clear();
   const size_t n = d.Entries.size();
+  const built now{n, d.Version, folds_, d.Phase, d.End.has_value()};
+  if (built_ == now) {
+    // Only the time of a live last run moves with Now.
+    if (Live(d.Phase))
+      for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        if (!it->run) continue;
+        if (it->run->last) {
+          const Time start = it->e.At;
+          const Time finish = Set(d.Now) ? d.Now : d.Entries.back().At;
+          it->run->took = Set(start) && Set(finish) ? (finish - start).count() : 0;
+        }
+        break;
+      }
+    return;
+  }
+  built_ = now;
+  rows.clear();
   auto tookBy = [&](size_t i, size_t j) -> int64_t {
     const Time start = d.Entries[i].At;
     Time finish{};

@@ -66,6 +66,49 @@ TEST(Feed, RunsOfWorkAreGroupedTimedAndFolded) {
   EXPECT_EQ(s.rows[5].run->took, 0);
 }
 
+bool same(const std::vector<row>& a, const std::vector<row>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].key != b[i].key || a[i].end != b[i].end || a[i].run.has_value() != b[i].run.has_value()) return false;
+    if (a[i].e.Text != b[i].e.Text || a[i].e.Status != b[i].e.Status) return false;
+    if (a[i].run && (a[i].run->steps != b[i].run->steps || a[i].run->failed != b[i].run->failed ||
+                     a[i].run->took != b[i].run->took || a[i].run->open != b[i].run->open ||
+                     a[i].run->last != b[i].run->last))
+      return false;
+  }
+  return true;
+}
+
+TEST(Feed, KeptRowsEqualAFreshBuild) {
+  Data d;
+  d.Phase = Running;
+  d.Entries = {entry("s", Sent, at(0)), entry("c1", ToolCall, at(1000)), entry("c2", ToolCall, {})};
+  State kept;
+  struct Step {
+    std::string name;
+    std::function<void(Data&, State&)> change;
+  } steps[] = {
+      {"first", [](Data&, State&) {}},
+      {"clock moves", [](Data& d, State&) { d.Now = at(5000); }},
+      {"clock unset", [](Data& d, State&) { d.Now = Time{}; }},
+      {"clock again", [](Data& d, State&) { d.Now = at(9000); }},
+      {"an entry changes", [](Data& d, State&) { d.Entries[2].Status = CallFailed; ++d.Version; }},
+      {"an entry arrives", [](Data& d, State&) { d.Entries.push_back(entry("m", Said, at(10'000))); }},
+      {"a fold", [](Data&, State& s) { s.set("c1", true); }},
+      {"phase", [](Data& d, State&) { d.Phase = Completed; }},
+      {"end", [](Data& d, State&) { d.End = End{}; }},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.name);
+    st.change(d, kept);
+    kept.build(d);
+    State fresh;
+    fresh.open = kept.open;
+    fresh.build(d);
+    EXPECT_TRUE(same(kept.rows, fresh.rows));
+  }
+}
+
 TEST(Feed, EndRowFollowsThreeEntries) {
   Data d;
   d.Entries = {entry("a", Sent, {}), entry("b", Said, {}), entry("c", Note, {})};

@@ -67,6 +67,10 @@ struct Data {
   std::optional<runpane::End> End;
   std::string NoReply;
   Time Now{};
+  // Changed by the caller whenever an entry already in the feed changes;
+  // appending entries changes the length alone. The rows are kept while
+  // the length, this version, the phase and the end report stay the same.
+  uint64_t Version = 0;
 };
 
 struct Actions {
@@ -105,6 +109,18 @@ struct State {
   void set(const std::string& id, bool open);
   // The fold choice filed under id, if any.
   std::optional<bool> choice(const std::string& id) const;
+
+ private:
+  // What the kept rows were built from.
+  struct built {
+    size_t len = 0;
+    uint64_t version = 0, folds = 0;
+    int phase = 0;
+    bool end = false;
+    bool operator==(const built&) const = default;
+  };
+  std::optional<built> built_;
+  uint64_t folds_ = 0;  // changes with every fold choice
 };
 
 }  // namespace tandrel::ui::runpane
