@@ -11,6 +11,7 @@
 #include "ui/fw/sdl/host.h"
 #include "ui/fw/testing/gallery.h"
 #include "ui/inspector/testing/pages.h"
+#include "ui/runpane/testing/pages.h"
 #include "ui/sheets/testing/pages.h"
 #include "ui/theme/testing/pages.h"
 
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
   tandrel::gallery::RegisterProsePages();
   tandrel::ui::sheets::testing::RegisterSheetPages();
   tandrel::ui::inspector::testing::RegisterInspectorPages();
+  tandrel::ui::runpane::testing::RegisterRunPanePages();
   std::string page_name, picture;
   fw::Size size{0, 0};
   for (int i = 1; i < argc; ++i) {

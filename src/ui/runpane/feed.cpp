@@ -199,6 +199,8 @@ void State::build(const Data& d) {
     i = j;
   }
   if (d.End) rows.push_back({"end", {}, std::nullopt, true});
+  keys.clear();
+  for (const row& r : rows) keys.emplace_back(r.key);
 }
 
 }  // namespace tandrel::ui::runpane

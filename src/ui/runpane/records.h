@@ -102,6 +102,7 @@ struct State {
   int seen = 0;
   bool started = false;
   std::vector<row> rows;
+  std::vector<fw::Key> keys;  // the rows' element keys, hashed once per build
 
   // Builds this frame's rows from the feed.
   void build(const Data& d);

@@ -357,7 +357,7 @@ void body(fw::Ui& ui, frame& f) {
     fw::ListSpec spec;
     spec.count = static_cast<int>(f.s.rows.size());
     State* st = &f.s;
-    spec.key = [st](int i) { return fw::Key(st->rows[i].key); };
+    spec.key = [st](int i) { return st->keys[i]; };
     spec.row = [&f](fw::Ui& ui, int i) { drawRow(ui, f, i); };
     spec.follow_end = true;
     fw::Style ls;
