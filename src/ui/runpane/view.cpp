@@ -93,10 +93,11 @@ fw::Style entryStyle(float top, float bottom, float left) {
   return s;
 }
 
-void entryBox(fw::Ui& ui, const Entry& e, fw::Style s, const fw::Ui::Children& body) {
-  fw::Node& box = ui.Column("run-entry-" + e.ID, s, body);
-  const std::string at = clock(e.At);
-  if (!at.empty()) box.tooltip = at;
+void entryBox(fw::Ui& ui, row& r, fw::Style s, const fw::Ui::Children& body) {
+  fw::Node& box = ui.Column("run-entry-" + r.e.ID, s, body);
+  // The local time is worked out once per kept row, not every frame.
+  if (!r.at) r.at = clock(r.e.At);
+  if (!r.at->empty()) box.tooltip = *r.at;
 }
 
 // Long texts fold: past 1200 bytes, or more than three lines at the pane's width.
@@ -118,11 +119,12 @@ bool longText(const frame& f, const std::string& text) {
   return false;
 }
 
-void sent(fw::Ui& ui, frame& f, const Entry& e) {
+void sent(fw::Ui& ui, frame& f, row& r) {
+  const Entry& e = r.e;
   const std::string text = words(e.Text);
   fw::Style s = entryStyle(5, 5, 14);
   s.align_items = fw::Align::End;
-  entryBox(ui, e, s, [&] {
+  entryBox(ui, r, s, [&] {
     fw::Style b;
     b.padding = fw::Edges(8, 12);
     b.radius = 12;
@@ -159,10 +161,11 @@ void sent(fw::Ui& ui, frame& f, const Entry& e) {
   });
 }
 
-void said(fw::Ui& ui, frame& f, const Entry& e) {
+void said(fw::Ui& ui, frame& f, row& r) {
+  const Entry& e = r.e;
   fw::Style s = entryStyle(8, 8, 14);
   s.max_width = 688;
-  entryBox(ui, e, s, [&] {
+  entryBox(ui, r, s, [&] {
     State* st = &f.s;
     fw::MarkdownContent(ui, "md", words(e.Text), f.s.md, {}, [st](std::string_view target) {
       st->link = std::string(target);
@@ -225,8 +228,9 @@ void call(fw::Ui& ui, frame& f, const Entry& e) {
   box.tooltip = title;
 }
 
-void pass(fw::Ui& ui, const Entry& e) {
-  entryBox(ui, e, entryStyle(12, 8, 14), [&] {
+void pass(fw::Ui& ui, row& r) {
+  const Entry& e = r.e;
+  entryBox(ui, r, entryStyle(12, 8, 14), [&] {
     ui.Row({}, rowStyle(8), [&] {
       theme::Rule(ui).style.grow = 1;
       fw::Node& l = theme::Label(ui, oneLine(e.Text, 60));
@@ -237,10 +241,11 @@ void pass(fw::Ui& ui, const Entry& e) {
   });
 }
 
-void note(fw::Ui& ui, const Entry& e) {
+void note(fw::Ui& ui, row& r) {
+  const Entry& e = r.e;
   fw::Style s = entryStyle(4, 4, 14);
   s.align_items = fw::Align::Center;
-  entryBox(ui, e, s, [&] { theme::Muted(ui, words(e.Text)); });
+  entryBox(ui, r, s, [&] { theme::Muted(ui, words(e.Text)); });
 }
 
 void endRow(fw::Ui& ui, frame& f) {
@@ -332,15 +337,15 @@ void endRow(fw::Ui& ui, frame& f) {
 }
 
 void drawRow(fw::Ui& ui, frame& f, int i) {
-  const row& r = f.s.rows[i];
+  row& r = f.s.rows[i];
   if (r.end) return endRow(ui, f);
   if (r.run) return worked(ui, f, r);
   switch (r.e.Kind) {
-    case Sent: return sent(ui, f, r.e);
-    case Said: return said(ui, f, r.e);
+    case Sent: return sent(ui, f, r);
+    case Said: return said(ui, f, r);
     case ToolCall: return call(ui, f, r.e);
-    case PassStart: return pass(ui, r.e);
-    default: return note(ui, r.e);
+    case PassStart: return pass(ui, r);
+    default: return note(ui, r);
   }
 }
 
