@@ -117,6 +117,14 @@ TEST(RunPane, ReplyOfSpacesKeepsSendDisabled) {
   ASSERT_TRUE(p.h->Click("run-send"));
   p.h->Step(2);
   EXPECT_EQ(p.replies, (std::vector<std::string>{"ship it", "again"}));
+  // Shift+Enter is the text area's: a new line, nothing sent.
+  ASSERT_TRUE(p.h->FocusKey("prose-input"));
+  p.h->Type("one");
+  ASSERT_TRUE(p.h->Key("Shift+Enter"));
+  p.h->Type("two");
+  p.h->Step(2);
+  EXPECT_EQ(p.state.draft, "one\ntwo");
+  EXPECT_EQ(p.replies.size(), 2u);
 }
 
 TEST(RunPane, NoReplyDisablesTheBox) {
@@ -202,6 +210,28 @@ TEST(RunPane, LongSentTextFolds) {
   ASSERT_TRUE(p.h->Click("run-more-s"));
   p.h->Step(2);
   EXPECT_TRUE(p.h->FindText("Less"));
+}
+
+TEST(RunPane, HugeAndInvalidTextsAreCut) {
+  Data d = feed(0);
+  Entry e;
+  e.ID = "big";
+  e.Kind = Note;
+  e.Text = std::string(1 << 20, 'x') + "\xff";
+  d.Entries.push_back(e);
+  e.ID = "bad";
+  e.Kind = ToolCall;
+  e.Text = "Read \xc3(\xff\u202e";
+  d.Entries.push_back(e);
+  Pane p(d);
+  bool cut = false, shown = false;
+  p.h->tree().ForEach([&](const fw::Node& n, int) {
+    if (n.kind != fw::ElementKind::Text) return;
+    if (n.text.size() > 60000 && n.text.size() < 70000 && n.text.ends_with("…")) cut = true;
+    if (n.text.starts_with("Read \xEF\xBF\xBD(")) shown = true;
+  });
+  EXPECT_TRUE(cut);
+  EXPECT_TRUE(shown);
 }
 
 }  // namespace
