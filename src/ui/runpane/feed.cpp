@@ -181,7 +181,7 @@ void State::build(const Data& d) {
   for (size_t i = 0; i < n;) {
     const Entry& e = d.Entries[i];
     if (e.Kind != ToolCall) {
-      rows.push_back({"e:" + e.ID, e, std::nullopt, false, std::nullopt});
+      rows.push_back({"e:" + e.ID, e, std::nullopt, false, std::nullopt, std::nullopt});
       ++i;
       continue;
     }
@@ -193,12 +193,12 @@ void State::build(const Data& d) {
     r.last = j == n;
     r.open = choice(e.ID).value_or(r.last);
     r.took = tookBy(i, j);
-    rows.push_back({"w:" + e.ID, e, r, false, std::nullopt});
+    rows.push_back({"w:" + e.ID, e, r, false, std::nullopt, std::nullopt});
     if (r.open)
-      for (size_t k = i; k < j; ++k) rows.push_back({"e:" + d.Entries[k].ID, d.Entries[k], std::nullopt, false, std::nullopt});
+      for (size_t k = i; k < j; ++k) rows.push_back({"e:" + d.Entries[k].ID, d.Entries[k], std::nullopt, false, std::nullopt, std::nullopt});
     i = j;
   }
-  if (d.End) rows.push_back({"end", {}, std::nullopt, true, std::nullopt});
+  if (d.End) rows.push_back({"end", {}, std::nullopt, true, std::nullopt, std::nullopt});
   keys.clear();
   for (const row& r : rows) keys.emplace_back(r.key);
 }

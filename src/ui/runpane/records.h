@@ -90,7 +90,8 @@ struct row {
   Entry e;
   std::optional<runpane::run> run;
   bool end = false;
-  std::optional<std::string> at;  // the entry's time as shown, made when first drawn
+  std::optional<std::string> at;     // the entry's time as shown, made when first drawn
+  std::optional<std::string> shown;  // a note's text as shown, made when first drawn
 };
 
 // Kept by the caller, one per pane; its zero value is ready to use.

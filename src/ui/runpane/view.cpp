@@ -242,10 +242,10 @@ void pass(fw::Ui& ui, row& r) {
 }
 
 void note(fw::Ui& ui, row& r) {
-  const Entry& e = r.e;
   fw::Style s = entryStyle(4, 4, 14);
   s.align_items = fw::Align::Center;
-  entryBox(ui, r, s, [&] { theme::Muted(ui, words(e.Text)); });
+  if (!r.shown) r.shown = words(r.e.Text);
+  entryBox(ui, r, s, [&] { theme::Muted(ui, *r.shown); });
 }
 
 void endRow(fw::Ui& ui, frame& f) {
