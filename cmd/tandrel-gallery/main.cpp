@@ -10,6 +10,8 @@
 #include "ui/fw/painter.h"
 #include "ui/fw/sdl/host.h"
 #include "ui/fw/testing/gallery.h"
+#include "ui/inspector/testing/pages.h"
+#include "ui/runpane/testing/pages.h"
 #include "ui/sheets/testing/pages.h"
 #include "ui/sidebar/testing/pages.h"
 #include "ui/theme/testing/pages.h"
@@ -39,6 +41,8 @@ int main(int argc, char** argv) {
   tandrel::ui::sheets::testing::RegisterSheetPages();
   tandrel::gallery::RegisterShellPages();
   tandrel::ui::sidebar::testing::RegisterSidebarPages();
+  tandrel::ui::inspector::testing::RegisterInspectorPages();
+  tandrel::ui::runpane::testing::RegisterRunPanePages();
   std::string page_name, picture;
   fw::Size size{0, 0};
   for (int i = 1; i < argc; ++i) {

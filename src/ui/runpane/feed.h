@@ -1,0 +1,36 @@
+// The feed's text and time functions and the offered options and actions,
+// shared by the pane's rows.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/runpane/records.h"
+
+namespace tandrel::ui::runpane {
+
+// Invalid UTF-8 made U+FFFD, then at most n characters and "…".
+std::string clip(std::string_view s, size_t n);
+// A block of outside text: clipped to 65,536 characters, hidden ones shown.
+std::string words(std::string_view s);
+// One line of outside text, at most n characters.
+std::string oneLine(std::string_view s, int n);
+// Blank lines removed.
+std::string squeeze(std::string_view s);
+// "12 sec", "3 min", "2 h"; empty for 0 or less.
+std::string took(int64_t nanoseconds);
+// Local HH:MM:SS; empty for an unset time.
+std::string clock(Time t);
+// The question's offered options, allow kinds first, at most eight.
+std::vector<Option> options(const Data& d);
+// The first allow-once option, else the first allow-always one; -1: none.
+int primaryOption(const std::vector<Option>& options);
+// The end report's offered actions, at most six.
+std::vector<Action> actions(const Data& d);
+std::string branch(const End& e);
+std::string_view phaseWord(int phase);
+int phaseTone(int phase);
+std::string_view toolSymbol(int tool);
+
+}  // namespace tandrel::ui::runpane
