@@ -13,6 +13,7 @@
 #include "app/pair.h"
 #include "app/pending.h"
 #include "app/proof_words.h"
+#include "app/text_table.h"
 #include "app/words.h"
 #include "base/json_codec.h"
 #include "devices/devices.h"
@@ -332,11 +333,20 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
           const layout::Placement& laid) {
   // The names of the screens the layout shows, found in one pass over the
   // view's screens (which may be many more than the budget's frames).
-  std::unordered_map<std::string_view, std::string_view> names;
-  for (const layout::Frame& lf : laid.Frames) names.try_emplace(screenOf(lf.Screen));
-  for (const store::ScreenView& s : view.Screens) {
-    if (auto it = names.find(s.ID); it != names.end() && it->second.data() == nullptr) it->second = s.Name;
+  std::vector<std::string_view> named;
+  textTable shown(laid.Frames.size());
+  for (const layout::Frame& lf : laid.Frames) {
+    if (shown.emplace(screenOf(lf.Screen), static_cast<int64_t>(named.size())).second) named.emplace_back();
   }
+  for (const store::ScreenView& s : view.Screens) {
+    if (int64_t* at = shown.find(s.ID); at && named[*at].data() == nullptr) named[*at] = s.Name;
+  }
+  // The screen's name; a view of nothing when it is not among the view's screens.
+  auto nameOf = [&](std::string_view screen) -> std::optional<std::string_view> {
+    int64_t* at = shown.find(screen);
+    if (!at || named[*at].data() == nullptr) return std::nullopt;
+    return named[*at];
+  };
   m.Bounds = laid.Bounds;
   m.Sections.reserve(laid.Sections.size());
   for (const layout::Section& s : laid.Sections) m.Sections.push_back(MapSection{s.Title, s.Rect, s.Room, false});
@@ -364,8 +374,8 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
     if (auto nl = rows.nolooks.find(lf.Source); nl != rows.nolooks.end()) {
       f.FrameID.clear();
       f.Look = nl->second;
-      auto nm = names.find(f.Screen);
-      f.Title = nm == names.end() || nm->second.empty() ? f.Screen : std::string(nm->second);
+      auto nm = nameOf(f.Screen);
+      f.Title = !nm || nm->empty() ? f.Screen : std::string(*nm);
       bool known = rows.takesDevices && devices::ByID(f.Look.Device).second;
       f.Card = std::make_shared<const MapCard>(noLookCard(f.Title, f.Look.Platform, f.Look.Device, known));
       if (ref != refs.end()) {
@@ -384,7 +394,7 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
       f.StepID = sf->StepID;
       f.Proof = sf->ProofLevel;
       f.Data = sf->DataSource;
-      if (auto nm = names.find(sf->ScreenID); nm != names.end()) f.Title = std::string(nm->second);
+      if (auto nm = nameOf(sf->ScreenID)) f.Title = std::string(*nm);
       if (sf->Image) {
         f.Image = sf->Image->Blob;
         f.W = sf->Image->W;

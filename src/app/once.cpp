@@ -9,6 +9,7 @@
 
 #include "app/actions.h"
 #include "app/journey_index.h"
+#include "app/text_table.h"
 #include "app/words.h"
 
 namespace tandrel::app {
@@ -88,11 +89,10 @@ std::vector<picked> once(const MapIndex& index, const std::vector<const IndexJou
   nodes.reserve(readings.size());
   std::vector<int64_t> current(journeys.size(), -1);
   std::vector<int64_t> first(journeys.size(), -1);  // the first node each journey made
-  std::unordered_map<std::string_view, int64_t> byKey;
-  byKey.reserve(readings.size());
+  textTable byKey(readings.size());
   std::deque<std::string> own;
   for (const reading& r : readings) {
-    auto [it, fresh] = byKey.try_emplace(keyOf(index, *r.step->After, own), static_cast<int64_t>(nodes.size()));
+    auto [node, fresh] = byKey.emplace(keyOf(index, *r.step->After, own), static_cast<int64_t>(nodes.size()));
     if (fresh) {
       onceScreen n;
       n.parent = current[r.journey];
@@ -105,9 +105,9 @@ std::vector<picked> once(const MapIndex& index, const std::vector<const IndexJou
         n.section = nodes[n.parent].section;
       }
       nodes.push_back(n);
-      if (first[r.journey] < 0) first[r.journey] = it->second;
+      if (first[r.journey] < 0) first[r.journey] = node;
     }
-    current[r.journey] = it->second;
+    current[r.journey] = node;
   }
 
   // Each journey's nodes in the order they were made, without a list per journey.
@@ -208,11 +208,28 @@ onceCards onceCardsOf(const Map& m, const store::ProjectView& view,
     if (f.Reference || f.FrameID.empty()) continue;
     if (const store::FrameView* sf = viewFrame(view, f.FrameID)) out.cards[std::string(keyOf(index, *sf, own))] = f.ID;
   }
-  std::unordered_map<std::string_view, std::string_view> names;
-  for (const store::ScreenView& s : view.Screens) names.try_emplace(s.ID, s.Name);
+  // Every step asks for its before frame's card: the cards' keys go in one
+  // flat table, and the last frame's answer is kept (a way's after frame is
+  // most often the next step's before frame).
+  std::vector<const std::string*> ids;
+  ids.reserve(out.cards.size());
+  textTable keys(out.cards.size());
+  for (const auto& [key, frame] : out.cards) {
+    keys.emplace(key, static_cast<int64_t>(ids.size()));
+    ids.push_back(&frame);
+  }
   auto card = [&](std::string_view key) -> const std::string* {
-    auto it = out.cards.find(key);
-    return it == out.cards.end() ? nullptr : &it->second;
+    const int64_t* at = keys.find(key);
+    return at ? ids[static_cast<size_t>(*at)] : nullptr;
+  };
+  const store::FrameView* last = nullptr;
+  const std::string* last_card = nullptr;
+  auto cardOf = [&](const store::FrameView& f) -> const std::string* {
+    if (&f != last) {
+      last = &f;
+      last_card = card(keyOf(index, f, own));
+    }
+    return last_card;
   };
   textMap<size_t> seen;  // interaction to its place among its card's ways
   std::string id;
@@ -223,7 +240,7 @@ onceCards onceCardsOf(const Map& m, const store::ProjectView& view,
     std::string_view journey_name = index.byID.contains(j->ID) ? std::string_view(j->Name) : std::string_view();
     for (const store::StepView& s : j->walk->Steps) {
       if (s.Group == "replay" || !s.Before || !s.After || !s.Action) continue;
-      const std::string* from = card(keyOf(index, *s.Before, own));
+      const std::string* from = cardOf(*s.Before);
       if (!from) continue;
       std::string says = ActionSentence(s.Action);
       std::string_view to_key = keyOf(index, *s.After, own);
@@ -242,13 +259,9 @@ onceCards onceCardsOf(const Map& m, const store::ProjectView& view,
       }
       Way w;
       w.Says = std::move(says);
-      const std::string& screen = s.After->ScreenID;
-      auto nm = names.find(screen);
-      w.Outcome = Outcome{s.ID, s.After->ID,
-                          std::string(nm == names.end() || nm->second.empty() ? std::string_view(screen) : nm->second),
-                          std::string(journey_name), 0};
-      const std::string* to = card(to_key);
-      if (to) w.To = *to;
+      // The title holds the screen id until the names are read below.
+      w.Outcome = Outcome{s.ID, s.After->ID, s.After->ScreenID, std::string(journey_name), 0};
+      if (const std::string* to = cardOf(*s.After)) w.To = *to;
       if (!platform.empty()) w.Platforms.push_back(platform);
       seen.emplace(id, list.size());
       list.push_back(std::move(w));
@@ -256,6 +269,21 @@ onceCards onceCardsOf(const Map& m, const store::ProjectView& view,
   }
   // Cards no interaction leaves hold no list.
   std::erase_if(out.ways, [](const auto& e) { return e.second.empty(); });
+  // The names of the screens the ways reach, in one pass over the view's
+  // screens (the first of an id counts; an unnamed screen keeps its id).
+  textMap<const std::string*> names;
+  for (const auto& [_, list] : out.ways) {
+    for (const Way& w : list) names.try_emplace(w.Outcome.Title, nullptr);
+  }
+  for (const store::ScreenView& s : view.Screens) {
+    if (auto it = names.find(s.ID); it != names.end() && it->second == nullptr) it->second = &s.Name;
+  }
+  for (auto& [_, list] : out.ways) {
+    for (Way& w : list) {
+      auto it = names.find(w.Outcome.Title);
+      if (it != names.end() && it->second && !it->second->empty()) w.Outcome.Title = *it->second;
+    }
+  }
   return out;
 }
 
