@@ -92,7 +92,8 @@ std::vector<picked> once(const MapIndex& index, const std::vector<const IndexJou
   textTable byKey(readings.size());
   std::deque<std::string> own;
   for (const reading& r : readings) {
-    auto [node, fresh] = byKey.emplace(keyOf(index, *r.step->After, own), static_cast<int64_t>(nodes.size()));
+    auto [at, fresh] = byKey.emplace(keyOf(index, *r.step->After, own), static_cast<int64_t>(nodes.size()));
+    const int64_t node = *at;
     if (fresh) {
       onceScreen n;
       n.parent = current[r.journey];
@@ -174,6 +175,7 @@ void addWays(mapRows& rows, const IndexJourney& journey, const std::vector<way>&
       lj.Title = row.journey.Title;
     }
     lj.Section = ways[k].section;
+    lj.Steps.reserve(ways[k].steps.size());
     bool own_found = false;
     for (const wayStep& ws : ways[k].steps) {
       auto [ls, ok] = rows.step(ws.journey, "", *ws.step);
@@ -232,6 +234,13 @@ onceCards onceCardsOf(const Map& m, const store::ProjectView& view,
     return last_card;
   };
   textMap<size_t> seen;  // interaction to its place among its card's ways
+  // Each way's list, place and screen, for naming the screens once at the end.
+  struct titledWay {
+    std::vector<Way>* list;
+    size_t at;
+    std::string_view screen;
+  };
+  std::vector<titledWay> titled;
   std::string id;
   for (const IndexJourney* j : journeys) {
     if (!j->walk) continue;
@@ -264,6 +273,7 @@ onceCards onceCardsOf(const Map& m, const store::ProjectView& view,
       if (const std::string* to = cardOf(*s.After)) w.To = *to;
       if (!platform.empty()) w.Platforms.push_back(platform);
       seen.emplace(id, list.size());
+      titled.push_back(titledWay{&list, list.size(), s.After->ScreenID});
       list.push_back(std::move(w));
     }
   }
@@ -271,18 +281,19 @@ onceCards onceCardsOf(const Map& m, const store::ProjectView& view,
   std::erase_if(out.ways, [](const auto& e) { return e.second.empty(); });
   // The names of the screens the ways reach, in one pass over the view's
   // screens (the first of an id counts; an unnamed screen keeps its id).
-  textMap<const std::string*> names;
-  for (const auto& [_, list] : out.ways) {
-    for (const Way& w : list) names.try_emplace(w.Outcome.Title, nullptr);
+  std::vector<const std::string*> named;
+  textTable names(titled.size());
+  for (const titledWay& t : titled) {
+    if (names.emplace(t.screen, static_cast<int64_t>(named.size())).second) named.push_back(nullptr);
   }
-  for (const store::ScreenView& s : view.Screens) {
-    if (auto it = names.find(s.ID); it != names.end() && it->second == nullptr) it->second = &s.Name;
-  }
-  for (auto& [_, list] : out.ways) {
-    for (Way& w : list) {
-      auto it = names.find(w.Outcome.Title);
-      if (it != names.end() && it->second && !it->second->empty()) w.Outcome.Title = *it->second;
+  if (names.size() > 0) {
+    for (const store::ScreenView& s : view.Screens) {
+      if (int64_t* at = names.find(s.ID); at && !named[*at]) named[*at] = &s.Name;
     }
+  }
+  for (const titledWay& t : titled) {
+    const std::string* name = named[*names.find(t.screen)];
+    if (name && !name->empty()) (*t.list)[t.at].Outcome.Title = *name;
   }
   return out;
 }

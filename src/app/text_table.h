@@ -18,8 +18,9 @@ class textTable {
   // Room for at least n keys without growing.
   explicit textTable(size_t n = 0) { grow(n); }
 
-  // The value held for the key, or v stored for it (and true).
-  std::pair<int64_t, bool> emplace(std::string_view key, int64_t v) {
+  // The value held for the key, or v stored for it (and true); the pointer
+  // holds until the next emplace.
+  std::pair<int64_t*, bool> emplace(std::string_view key, int64_t v) {
     if ((count_ + 1) * 2 > slots_.size()) grow(slots_.size());
     const size_t h = std::hash<std::string_view>{}(key);
     for (size_t i = h & mask_;; i = (i + 1) & mask_) {
@@ -27,9 +28,9 @@ class textTable {
       if (!s.used) {
         s = slot{key, h, v, true};
         ++count_;
-        return {v, true};
+        return {&s.value, true};
       }
-      if (s.hash == h && s.key == key) return {s.value, false};
+      if (s.hash == h && s.key == key) return {&s.value, false};
     }
   }
 
