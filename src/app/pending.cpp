@@ -43,10 +43,8 @@ void releaseMirror(Project&) {}
 void PreemptPreview(Project&, std::function<void()> then) {
   if (then) then();
 }
-bool isGuest(const Project&) { return false; }
-void leaveSession(Project&) {}
 void keepGuestShots(const Snapshot&, Snapshot&) {}
-std::shared_ptr<project::WriteInterface> guestWrites(Project&) { return nullptr; }
+base::Status keepShareRows(const base::Context&, store::Store&) { return base::Ok(); }
 std::function<bool(const Project&)>& setupRunHook() {
   static std::function<bool(const Project&)> hook;
   return hook;

@@ -113,13 +113,17 @@ bool previewRunning(const Project& p);
 void releaseMirror(Project& p);
 // Stops the project's live preview, then runs then (at once when none runs).
 void PreemptPreview(Project& p, std::function<void()> then);
-// The guest side of a joined shared session: whether the project is a
-// guest, leaving the session (which closes the guest's copy of the store),
-// the screenshot paths a guest's reloaded map keeps, and its writes.
+// The guest side of a joined shared session (session.cpp): whether the
+// project is a guest, leaving the session (which closes the guest's copy of
+// the store) and its writes; the screenshot paths a guest's reloaded map
+// keeps (a seam).
 bool isGuest(const Project& p);
 void leaveSession(Project& p);
 void keepGuestShots(const Snapshot& previous, Snapshot& next);
 std::shared_ptr<project::WriteInterface> guestWrites(Project& p);
+// The component rows a published copy carries, kept before a share
+// publishes; nothing is kept yet.
+base::Status keepShareRows(const base::Context& ctx, store::Store& st);
 // Whether the project's set-up agent run is queued or running: the hook's
 // answer (tests park projects through it), else no.
 bool setupRunActive(const Project& p);

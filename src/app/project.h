@@ -28,6 +28,7 @@
 #include "app/project_settings.h"
 #include "app/question.h"
 #include "app/reading.h"
+#include "app/session.h"
 #include "app/step_code.h"
 #include "base/context.h"
 #include "base/result.h"
@@ -48,6 +49,10 @@
 #include "store/collab/plan.h"
 #include "store/collab/task_columns.h"
 #include "store/store.h"
+
+namespace tandrel::rooms::guest {
+class Guest;
+}
 
 namespace tandrel::app {
 
@@ -234,6 +239,15 @@ class Project : public std::enable_shared_from_this<Project> {
   std::vector<app::Looks> lookUndo;  // oldest first, at most kLookUndo
   int64_t looksSeen = 0;
 
+  // A shared session (session.cpp). UI thread. The guest is present only in
+  // a joined project; its threads only post and flip peopleAsked.
+  std::pair<app::Session, bool> Session() const;
+  void SetPresence(const rooms::people::Presence& presence);
+  void peopleMoved();
+  std::shared_ptr<rooms::guest::Guest> guest;
+  std::string sessionEnded;
+  std::atomic<bool> peopleAsked{false};
+
   // Reads one snapshot; any thread.
   base::Result<app::Snapshot> load(const base::Context& ctx, const std::string& commit,
                                    const MapChoices& choices);
@@ -242,6 +256,8 @@ class Project : public std::enable_shared_from_this<Project> {
 
  private:
   friend class App;
+  friend base::Result<std::shared_ptr<Project>> openJoined(const base::Context& ctx, App* app, std::string name,
+                                                           rooms::links::Invite invite, std::vector<Recent> recents);
   friend base::Result<std::shared_ptr<Project>> loadProject(const base::Context& ctx, App* app,
                                                             std::string root, std::string root_commit,
                                                             bool demo);
