@@ -20,6 +20,7 @@
 #include "code_actions.h"
 #include "look_actions.h"
 #include "server_actions.h"
+#include "session_actions.h"
 #include "map_actions.h"
 #include "base/json.h"
 #include "base/json_codec.h"
@@ -45,7 +46,8 @@ constexpr std::string_view kUsage =
     "  project-tools |\n"
     "  ran | choose-step STEP [FRAME] | frame-elements FRAME X Y | activation FRAME ELEMENT |\n"
     "  set-kind NAME KIND | set-intended KEY REASON |\n"
-    "  server-calls STEP | graphql-ops COMMIT | step-code STEP\n";
+    "  server-calls STEP | graphql-ops COMMIT | step-code STEP |\n"
+    "  share ADDR FINGERPRINT KEY [NAME] | join LINK [NAME] | session | presence JSON\n";
 
 void print(JsonValue v) {
   auto text = base::ToJson(v);
@@ -126,6 +128,7 @@ class Driver {
     if (IsCodeAction(name)) return CodeAction(app_, loop_, act);
     if (IsLookAction(name)) return LookAction(app_, loop_, act);
     if (IsServerCallAction(name)) return ServerCallAction(app_, loop_, act);
+    if (IsSessionAction(name)) return SessionAction(app_, loop_, act);
     return failed(name, "unknown action");
   }
 
