@@ -12,9 +12,6 @@ namespace tandrel::app {
 void buildMerged(Map&, const std::unordered_map<std::string, std::string>&, const MapInput&) {}
 void buildBoard(Map&, const std::unordered_map<std::string, std::string>&, const MapInput&) {}
 
-std::map<std::string, std::string> screenshotPaths(const store::ProjectView&) { return {}; }
-void askThumbnails(Project&) {}
-void askThumbs(Project&, const std::string&, const std::string&) {}
 base::Result<std::vector<store::BoardContents>> loadBoards(const base::Context&, store::Store&) {
   return std::vector<store::BoardContents>{};
 }

@@ -85,10 +85,14 @@ struct Discovery;
 // map and board maps fill the map being built.
 void buildMerged(Map& m, const std::unordered_map<std::string, std::string>& runs, const MapInput& in);
 void buildBoard(Map& m, const std::unordered_map<std::string, std::string>& runs, const MapInput& in);
-// Screenshots: local paths of visible frames, thumbnails asked for the map.
-std::map<std::string, std::string> screenshotPaths(const store::ProjectView& view);
+// Screenshots (screenshots.cpp): a local project's picture files for a load
+// (each blob once, none of hidden runs, none for a guest), thumbnails asked
+// for the map's frames, and one picture's thumbnails (once per blob; nothing
+// without blob, path or generator).
+std::map<std::string, std::string> localScreenshots(const base::Context& ctx, const Project& p,
+                                                    const store::ProjectView& view,
+                                                    const std::unordered_set<std::string>& hidden);
 void askThumbnails(Project& p);
-// One picture's thumbnails (once per blob; nothing without blob or path).
 void askThumbs(Project& p, const std::string& blob, const std::string& path);
 // Boards, columns and the comment-link keeper.
 base::Result<std::vector<store::BoardContents>> loadBoards(const base::Context& ctx, store::Store& st);

@@ -86,6 +86,8 @@ struct Snapshot {
   const store::JourneyView* Journey(std::string_view journey_id) const;
   // The look the frame was captured in; zero without a view or such a frame.
   app::Look LookOf(std::string_view frame_id) const;
+  // The picture's file from the map's picture paths; empty when unknown.
+  std::string ScreenshotPath(std::string_view hash) const;
 };
 
 // The walks of the journey whose runs were captured at the commit and no
@@ -245,6 +247,7 @@ class Project : public std::enable_shared_from_this<Project> {
   void SetPresence(const rooms::people::Presence& presence);
   void peopleMoved();
   std::shared_ptr<rooms::guest::Guest> guest;
+  std::unordered_set<std::string> thumbsAsked;  // pictures handed to the generator
   std::string sessionEnded;
   std::atomic<bool> peopleAsked{false};
 
@@ -256,6 +259,8 @@ class Project : public std::enable_shared_from_this<Project> {
 
  private:
   friend class App;
+  friend void askThumbs(Project& p, const std::string& blob, const std::string& path);
+  friend void askThumbnails(Project& p);
   friend base::Result<std::shared_ptr<Project>> openJoined(const base::Context& ctx, App* app, std::string name,
                                                            rooms::links::Invite invite, std::vector<Recent> recents);
   friend base::Result<std::shared_ptr<Project>> loadProject(const base::Context& ctx, App* app,
