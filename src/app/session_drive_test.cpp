@@ -10,6 +10,7 @@
 #include "roomserver/room_server.h"
 #include "rooms/dial/testing/room_server.h"
 #include "rooms/links/links.h"
+#include "store/collab/epics.h"
 
 namespace tandrel::app {
 namespace {
@@ -63,9 +64,10 @@ TEST_F(SessionDriveTest, AShareJoinsAsTheOwnerAndItsInviteLetsAnotherPersonIn) {
   EXPECT_EQ(got[3]["ok"], true);
 
   // Another person joins with the invite from their own data folders.
+  // Their write goes through the session to the room's hosted store.
   auto bob = As("bob", "-- join " + base::testing::ShellQuote(invite) + " Bob -- session -- share " +
-                           base::testing::ShellQuote(at_.Addr) + " x y");
-  ASSERT_EQ(bob.size(), 3u);
+                           base::testing::ShellQuote(at_.Addr) + " x y -- write AddEpic '[\"Pay\"]'");
+  ASSERT_EQ(bob.size(), 4u);
   ASSERT_EQ(bob[0]["ok"], true) << bob[0].dump();
   EXPECT_EQ(bob[1]["joined"], true);
   EXPECT_EQ(bob[1]["session"]["ended"], "");
@@ -74,6 +76,13 @@ TEST_F(SessionDriveTest, AShareJoinsAsTheOwnerAndItsInviteLetsAnotherPersonIn) {
   EXPECT_TRUE(me) << bob[1].dump();
   EXPECT_EQ(bob[2]["ok"], false);
   EXPECT_EQ(bob[2]["error"], "This project is already shared");
+  EXPECT_EQ(bob[3]["ok"], true) << bob[3].dump();
+  auto rooms = server_->Rooms();
+  ASSERT_EQ(rooms.size(), 1u);
+  auto epics = store::ListEpics(base::Background(), *rooms[0].store);
+  ASSERT_TRUE(epics) << epics.error().Message();
+  ASSERT_EQ(epics->size(), 1u);
+  EXPECT_EQ((*epics)[0].Name, "Pay");
 }
 
 TEST_F(SessionDriveTest, ARefusedShareAnswersWithItsErrorAndTheProjectStaysLocal) {
