@@ -40,7 +40,6 @@ void releaseMirror(Project&) {}
 void PreemptPreview(Project&, std::function<void()> then) {
   if (then) then();
 }
-void keepGuestShots(const Snapshot&, Snapshot&) {}
 base::Status keepShareRows(const base::Context&, store::Store&) { return base::Ok(); }
 std::function<bool(const Project&)>& setupRunHook() {
   static std::function<bool(const Project&)> hook;

@@ -119,8 +119,8 @@ void releaseMirror(Project& p);
 void PreemptPreview(Project& p, std::function<void()> then);
 // The guest side of a joined shared session (session.cpp): whether the
 // project is a guest, leaving the session (which closes the guest's copy of
-// the store) and its writes; the screenshot paths a guest's reloaded map
-// keeps (a seam).
+// the store) and its writes; the picture paths a guest's reloaded map keeps
+// (screenshots.cpp).
 bool isGuest(const Project& p);
 void leaveSession(Project& p);
 void keepGuestShots(const Snapshot& previous, Snapshot& next);

@@ -3,7 +3,9 @@
 // thread only; workers hand results back through posts.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -248,6 +250,18 @@ class Project : public std::enable_shared_from_this<Project> {
   void peopleMoved();
   std::shared_ptr<rooms::guest::Guest> guest;
   std::unordered_set<std::string> thumbsAsked;  // pictures handed to the generator
+  // Screenshots on demand in a joined project (screenshots.cpp). UI thread.
+  // Tiers 0 to 2 are previews 135, 270 and 540 wide, 3 the original.
+  void RequestScreenshot(std::string_view hash, int tier);
+  std::array<std::string, 4> ScreenshotPaths(std::string_view hash) const;
+  struct screenshotQueue {
+    // Every request; the zero time: never again, else the earliest retry.
+    std::map<std::pair<std::string, int>, WallTime> asked;
+    std::array<std::deque<std::string>, 4> waiting;  // oldest first
+    std::map<std::string, std::array<std::string, 4>, std::less<>> files;
+    int active = 0;  // at most 4
+  };
+  screenshotQueue screenshots;
   std::string sessionEnded;
   std::atomic<bool> peopleAsked{false};
 
@@ -261,6 +275,8 @@ class Project : public std::enable_shared_from_this<Project> {
   friend class App;
   friend void askThumbs(Project& p, const std::string& blob, const std::string& path);
   friend void askThumbnails(Project& p);
+  void startShots();
+  void shotArrived(const std::string& hash, int tier, base::Result<std::string> got);
   friend base::Result<std::shared_ptr<Project>> openJoined(const base::Context& ctx, App* app, std::string name,
                                                            rooms::links::Invite invite, std::vector<Recent> recents);
   friend base::Result<std::shared_ptr<Project>> loadProject(const base::Context& ctx, App* app,

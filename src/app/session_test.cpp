@@ -3,11 +3,15 @@
 // that must still reach the caller.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
+#include <set>
 
 #include "app/app.h"
 #include "app/session.h"
 #include "app/testing/fixtures.h"
+#include "base/testing/programs.h"
+#include "gitx/testing/test_repo.h"
 #include "roomserver/intent_handler.h"
 #include "roomserver/room_server.h"
 #include "rooms/dial/testing/room_server.h"
@@ -46,6 +50,21 @@ class SessionTest : public ModelTest {
     });
     EXPECT_TRUE(loop_.RunUntil([&] { return got.done; }, "the share to end", std::chrono::seconds(60)));
     return got;
+  }
+
+  // The shop with two landed runs of real pictures, open.
+  void landAndOpen() {
+    std::string repo = tmp_ / "shop";
+    testing::MakeRepo(repo);
+    std::string head = gitx::testing::ShOut(repo, "git rev-parse HEAD");
+    auto q = base::testing::ShellQuote;
+    auto made = base::testing::Run("python3 " + q(TANDREL_MAP_RUNS) + " " + q(tmp_ / "runs") + " " + head + " && " +
+                                   TANDREL_PROGRAM " ingest --project " + q(repo) + " " + q(tmp_ / "runs/and1") +
+                                   " " + q(tmp_ / "runs/web1") + " >/dev/null 2>&1 && echo landed");
+    ASSERT_EQ(made.Stdout, "landed\n");
+    NewApp();
+    OpenAndWait(repo);
+    ASSERT_NE(app_->Project(), nullptr) << app_->Err;
   }
 
   rooms::testing::TestCert cert_ = rooms::testing::MakeCert("room.test");
@@ -156,6 +175,70 @@ TEST_F(SessionTest, AJoinWhileOpeningIsRefused) {
   EXPECT_EQ(got->error().Message(), kAlreadyOpening);
   EXPECT_EQ(app.Err, kAlreadyOpening);
   app.Opening.clear();
+}
+
+TEST_F(SessionTest, AJoinedProjectFetchesPicturesOnDemandOriginalsFirstFourAtATime) {
+  landAndOpen();
+  auto local = app_->Project();
+  // The local project has its files from the store and asks nothing.
+  std::vector<std::string> pictures;
+  for (const MapFrame& f : local->Snapshot().Map->Frames) {
+    if (!f.Image.empty() && std::find(pictures.begin(), pictures.end(), f.Image) == pictures.end()) {
+      pictures.push_back(f.Image);
+    }
+  }
+  ASSERT_GE(pictures.size(), 2u);
+  local->RequestScreenshot(pictures[0], 3);
+  EXPECT_EQ(local->screenshots.active, 0);
+  EXPECT_TRUE(local->screenshots.asked.empty());
+
+  auto at = rooms::links::ParseEndpoint(server_->Link());
+  ASSERT_TRUE(at);
+  Shared got = share(*at);
+  ASSERT_FALSE(got.err) << got.err->Message();
+  auto p = app_->Project();
+  ASSERT_TRUE(Joined(*p));
+  for (const MapFrame& f : p->Snapshot().Map->Frames) EXPECT_TRUE(f.Path.empty()) << f.ID;
+
+  // Tiers outside 0 to 3 and empty hashes ask nothing; a repeat starts no second fetch.
+  p->RequestScreenshot(pictures[0], 4);
+  p->RequestScreenshot(pictures[0], -1);
+  p->RequestScreenshot("", 3);
+  EXPECT_TRUE(p->screenshots.asked.empty());
+  const std::string a = pictures[0], b = pictures[1];
+  p->RequestScreenshot(a, 0);
+  p->RequestScreenshot(a, 0);
+  EXPECT_EQ(p->screenshots.active, 1);
+  // Five more: four run at once, the rest wait with originals taken first.
+  p->RequestScreenshot(b, 0);
+  p->RequestScreenshot(a, 1);
+  p->RequestScreenshot(b, 1);
+  p->RequestScreenshot(b, 3);
+  p->RequestScreenshot(a, 3);
+  EXPECT_EQ(p->screenshots.active, 4);
+  EXPECT_EQ(p->screenshots.waiting[3], (std::deque<std::string>{b, a}));
+  for (int tier : {0, 1, 2}) EXPECT_TRUE(p->screenshots.waiting[tier].empty()) << tier;
+  int64_t ready = p->ThumbsReady;
+  ASSERT_TRUE(loop_.RunUntil([&] { return p->screenshots.active == 0; }, "the fetches", std::chrono::seconds(60)));
+  for (const std::string& h : {a, b}) {
+    SCOPED_TRACE(h);
+    auto files = p->ScreenshotPaths(h);
+    for (int tier : {0, 1, 3}) {
+      EXPECT_FALSE(files[tier].empty()) << tier;
+      EXPECT_TRUE(std::filesystem::is_regular_file(files[tier])) << tier;
+    }
+    EXPECT_TRUE(files[2].empty());
+    EXPECT_EQ(p->Snapshot().ScreenshotPath(h), files[3]);
+  }
+  EXPECT_GE(p->ThumbsReady, ready + 6);
+  for (const MapFrame& f : p->Snapshot().Map->Frames) {
+    if (f.Image == a || f.Image == b) {
+      EXPECT_EQ(f.Path, p->ScreenshotPaths(f.Image)[3]) << f.ID;
+    }
+  }
+  // An arrived picture is never asked again.
+  p->RequestScreenshot(a, 3);
+  EXPECT_EQ(p->screenshots.active, 0);
 }
 
 }  // namespace
