@@ -47,7 +47,8 @@ constexpr std::string_view kUsage =
     "  ran | choose-step STEP [FRAME] | frame-elements FRAME X Y | activation FRAME ELEMENT |\n"
     "  set-kind NAME KIND | set-intended KEY REASON |\n"
     "  server-calls STEP | graphql-ops COMMIT | step-code STEP |\n"
-    "  share ADDR FINGERPRINT KEY [NAME] | join LINK [NAME] | session | presence JSON\n";
+    "  share ADDR FINGERPRINT KEY [NAME] | join LINK [NAME] | session | presence JSON |\n"
+    "  screenshot HASH TIER | screenshot-paths HASH\n";
 
 void print(JsonValue v) {
   auto text = base::ToJson(v);

@@ -2,6 +2,7 @@
 // joining an invite, the session view and the person's presence.
 #include "session_actions.h"
 
+#include <cstdlib>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -37,7 +38,8 @@ JsonValue sessionJson(const app::Session& s) {
 }  // namespace
 
 bool IsSessionAction(std::string_view name) {
-  return name == "share" || name == "join" || name == "session" || name == "presence";
+  return name == "share" || name == "join" || name == "session" || name == "presence" || name == "screenshot" ||
+         name == "screenshot-paths";
 }
 
 JsonValue SessionAction(app::App& a, app::testing::Loop& loop, const std::vector<std::string>& act) {
@@ -96,6 +98,20 @@ JsonValue SessionAction(app::App& a, app::testing::Loop& loop, const std::vector
     pr.Y = j.value("y", 0.0);
     pr.Following = j.value("following", "");
     p->SetPresence(pr);
+    return out;
+  }
+  if (name == "screenshot" || name == "screenshot-paths") {
+    // screenshot HASH TIER asks and waits until no fetch runs; both print the files by tier.
+    if (name == "screenshot") {
+      p->RequestScreenshot(arg(1), std::atoi(arg(2).c_str()));
+      if (auto st = loop.RunUntil([&] { return p->screenshots.active == 0; }, "the screenshots", 120s); !st) {
+        return failed(name, st.error().Message());
+      }
+    }
+    auto files = p->ScreenshotPaths(arg(1));
+    out["hash"] = arg(1);
+    out["paths"] = JsonValue(std::vector<std::string>(files.begin(), files.end()));
+    out["path"] = p->Snapshot().ScreenshotPath(arg(1));
     return out;
   }
   auto [s, joined] = p->Session();

@@ -26,8 +26,7 @@ class SessionDriveTest : public DriveTest {
     auto at = rooms::links::ParseEndpoint(server_->Link());
     ASSERT_TRUE(at);
     at_ = *at;
-    repo_ = tmp_ / "shop";
-    root_ = testing::MakeRepo(repo_);
+    Land("", {"and1"});
   }
   // The answers of a driver with data folders of its own under tmp_/who.
   std::vector<base::JsonValue> As(const std::string& who, const std::string& actions) {
@@ -50,8 +49,8 @@ class SessionDriveTest : public DriveTest {
 };
 
 TEST_F(SessionDriveTest, AShareJoinsAsTheOwnerAndItsInviteLetsAnotherPersonIn) {
-  auto got = Drive(shareArgs(at_) + " -- session -- presence '{\"frame\":\"f1\"}'");
-  ASSERT_EQ(got.size(), 4u);
+  auto got = Drive(shareArgs(at_) + " -- session -- presence '{\"frame\":\"f1\"}' -- map");
+  ASSERT_EQ(got.size(), 5u);
   ASSERT_EQ(got[1]["ok"], true) << got[1].dump();
   std::string owner = got[1]["invite"];
   ASSERT_FALSE(owner.empty());
@@ -62,12 +61,19 @@ TEST_F(SessionDriveTest, AShareJoinsAsTheOwnerAndItsInviteLetsAnotherPersonIn) {
   EXPECT_FALSE(invite.empty());
   EXPECT_NE(invite, owner);
   EXPECT_EQ(got[3]["ok"], true);
+  std::string picture;
+  for (const auto& f : got[4]["map"]["frames"]) {
+    if (!f["image"].get<std::string>().empty()) picture = f["image"];
+  }
+  ASSERT_FALSE(picture.empty());
 
   // Another person joins with the invite from their own data folders.
   // Their write goes through the session to the room's hosted store.
   auto bob = As("bob", "-- join " + base::testing::ShellQuote(invite) + " Bob -- session -- share " +
-                           base::testing::ShellQuote(at_.Addr) + " x y -- write AddEpic '[\"Pay\"]'");
-  ASSERT_EQ(bob.size(), 4u);
+                           base::testing::ShellQuote(at_.Addr) + " x y -- write AddEpic '[\"Pay\"]'" +
+                           " -- screenshot-paths " + picture + " -- screenshot " + picture + " 3 -- screenshot " +
+                           picture + " 0");
+  ASSERT_EQ(bob.size(), 7u);
   ASSERT_EQ(bob[0]["ok"], true) << bob[0].dump();
   EXPECT_EQ(bob[1]["joined"], true);
   EXPECT_EQ(bob[1]["session"]["ended"], "");
@@ -83,6 +89,14 @@ TEST_F(SessionDriveTest, AShareJoinsAsTheOwnerAndItsInviteLetsAnotherPersonIn) {
   ASSERT_TRUE(epics) << epics.error().Message();
   ASSERT_EQ(epics->size(), 1u);
   EXPECT_EQ((*epics)[0].Name, "Pay");
+  // Pictures arrive on demand: none before, the original and then a preview.
+  EXPECT_EQ(bob[4]["paths"], (base::JsonValue{"", "", "", ""}));
+  EXPECT_EQ(bob[4]["path"], "");
+  std::string original = bob[5]["paths"][3];
+  EXPECT_FALSE(original.empty()) << bob[5].dump();
+  EXPECT_EQ(bob[5]["path"], original);
+  EXPECT_FALSE(bob[6]["paths"][0].get<std::string>().empty()) << bob[6].dump();
+  EXPECT_EQ(bob[6]["paths"][3], original);
 }
 
 TEST_F(SessionDriveTest, ARefusedShareAnswersWithItsErrorAndTheProjectStaysLocal) {
