@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/journey_index.h"
 #include "app/project_settings.h"
 #include "app/reading.h"
 #include "app/saves.h"
@@ -22,6 +21,7 @@
 #include "comment_actions.h"
 #include "look_actions.h"
 #include "server_actions.h"
+#include "session_actions.h"
 #include "map_actions.h"
 #include "question_actions.h"
 #include "base/json.h"
@@ -52,7 +52,9 @@ constexpr std::string_view kUsage =
     "  server-calls STEP | graphql-ops COMMIT | step-code STEP |\n"
     "  comment-add JSON | reply ID TEXT | comment-status ID STATUS | comment-type TYPE ID... |\n"
     "  last-move ID | anchors ID | links-check [REF] | boards | board-do OP JSON | plan-do OP JSON |\n"
-    "  plan-input | columns [CARD] | column-do OP JSON\n";
+    "  plan-input | columns [CARD] | column-do OP JSON |\n"
+    "  share ADDR FINGERPRINT KEY [NAME] | join LINK [NAME] | session | presence JSON |\n"
+    "  screenshot HASH TIER | screenshot-paths HASH\n";
 
 void print(JsonValue v) {
   auto text = base::ToJson(v);
@@ -130,12 +132,12 @@ class Driver {
       (void)loop_.RunUntil([] { return false; }, "sleep", std::chrono::milliseconds(std::stol(arg(1))));
       return JsonValue{{"action", name}, {"ok", true}};
     }
-    if (name == "index-search" || name == "under" || name == "way") return index(name, arg(1));
     if (IsMapAction(name)) return MapAction(app_, loop_, act);
     if (IsCodeAction(name)) return CodeAction(app_, loop_, act);
     if (IsLookAction(name)) return LookAction(app_, loop_, act);
     if (IsCommentAction(name)) return CommentAction(app_, loop_, act);
     if (IsServerCallAction(name)) return ServerCallAction(app_, loop_, act);
+    if (IsSessionAction(name)) return SessionAction(app_, loop_, act);
     return failed(name, "unknown action");
   }
 
@@ -254,52 +256,6 @@ class Driver {
     shut_ = true;
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     return JsonValue{{"action", "shutdown"}, {"ok", true}, {"ms", ms}};
-  }
-
-  // The journey index of the snapshot's view, each journey with its first
-  // walk of a run no agent made.
-  static app::MapIndex indexOf(const app::Snapshot& s) {
-    std::unordered_map<std::string, const store::Walk*> chosen;
-    for (const store::JourneyView& j : s.View->Journeys) {
-      for (const store::Walk& w : j.Walks) {
-        if (s.Hidden && s.Hidden->contains(w.RunID)) continue;
-        chosen.emplace(j.ID, &w);
-        break;
-      }
-    }
-    return app::buildIndex(*s.View, chosen, "");
-  }
-
-  // index-search TEXT, under ID (beneath journeys that have a walk), way ID.
-  JsonValue index(const std::string& action, const std::string& text) {
-    auto p = app_.Project();
-    if (!p) return failed(action, "no project is open");
-    app::Snapshot s = p->Snapshot();
-    if (!s.View) return failed(action, "the project has no snapshot yet");
-    app::MapIndex idx = indexOf(s);
-    JsonValue out{{"action", action}, {"ok", true}};
-    if (action == "index-search") {
-      JsonValue found = JsonValue::array();
-      for (size_t i : idx.Search(text)) {
-        const app::IndexJourney& j = idx.Journeys[i];
-        found.push_back(JsonValue{{"id", j.ID}, {"name", j.Name}, {"section", j.Section}, {"kind", j.Kind},
-                                  {"test", j.Test}, {"testName", j.TestName}});
-      }
-      out["query"] = text;
-      out["found"] = found;
-    } else if (action == "under") {
-      auto [under, name] = idx.Under(text, [&](const std::string& id) {
-        auto at = idx.byID.find(id);
-        return at != idx.byID.end() && idx.Journeys[at->second].walk != nullptr;
-      });
-      out["id"] = text;
-      out["under"] = under;
-      out["name"] = name;
-    } else {
-      out["id"] = text;
-      out["way"] = idx.Way(text);
-    }
-    return out;
   }
 
   app::App& app_;

@@ -67,7 +67,7 @@ JsonValue stackJson(const app::DeviceStack& st) {
 
 bool IsMapAction(std::string_view name) {
   for (std::string_view a : {"map", "set-view", "search", "show-screen", "fit", "wait-layout", "listed", "once-card",
-                             "ways", "once-end", "device-stack", "off-device"}) {
+                             "ways", "once-end", "device-stack", "off-device", "index-search", "under", "way"}) {
     if (name == a) return true;
   }
   return false;
@@ -142,6 +142,32 @@ JsonValue MapAction(app::App& a, app::testing::Loop& loop, const std::vector<std
                                {"title", w.Outcome.Title}, {"journey", w.Outcome.Journey}});
     }
     out["ways"] = std::move(ways);
+  } else if (name == "index-search" || name == "under" || name == "way") {
+    // The index the installed map was built with.
+    if (!m.Index) return failed(name, "the map has no journey index");
+    const app::MapIndex& idx = *m.Index;
+    if (name == "index-search") {
+      JsonValue found = JsonValue::array();
+      for (size_t i : idx.Search(arg(1))) {
+        const app::IndexJourney& j = idx.Journeys[i];
+        found.push_back(JsonValue{{"id", j.ID}, {"name", j.Name}, {"section", j.Section}, {"kind", j.Kind},
+                                  {"test", j.Test}, {"testName", j.TestName}});
+      }
+      out["query"] = arg(1);
+      out["found"] = std::move(found);
+    } else if (name == "under") {
+      // Beneath journeys the map has a walk for.
+      auto [under, short_name] = idx.Under(arg(1), [&](const std::string& id) {
+        auto at = idx.byID.find(id);
+        return at != idx.byID.end() && idx.Journeys[at->second].walk != nullptr;
+      });
+      out["id"] = arg(1);
+      out["under"] = under;
+      out["name"] = short_name;
+    } else {
+      out["id"] = arg(1);
+      out["way"] = idx.Way(arg(1));
+    }
   } else if (name == "device-stack") {
     auto st = p->DevicesOf(arg(1), arg(2));
     out["found"] = st.has_value();

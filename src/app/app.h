@@ -92,6 +92,14 @@ class App {
   void OpenDemo();
   // The parked project becomes the open one; the one open (the demo) closes.
   void Unpark();
+  // Shared sessions (session.cpp). ShareProject publishes the open project
+  // and joins it as its owner; done gets the owner invite and the error, also
+  // when publishing fails. JoinSession opens the invite's session as the
+  // joined project; done (may be empty) gets the error. Both return at once.
+  void ShareProject(const rooms::links::Endpoint& server, std::string_view name,
+                    std::function<void(rooms::links::Invite, base::Status)> done);
+  void JoinSession(const rooms::links::Invite& invite, std::string_view name,
+                   std::function<void(base::Status)> done);
   // Closes everything in order within ctx; runs once.
   void Shutdown(const base::Context& ctx);
 
@@ -195,6 +203,9 @@ class App {
   void work(std::function<void()> fn);
   friend class Project;
   friend base::Result<std::shared_ptr<app::Project>> openDemo(const base::Context& ctx, App* app);
+  friend base::Result<std::shared_ptr<app::Project>> openJoined(const base::Context& ctx, App* app, std::string name,
+                                                                rooms::links::Invite invite,
+                                                                std::vector<Recent> recents);
 };
 
 // Opening a folder, on the open worker (see project_open.cpp).

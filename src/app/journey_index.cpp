@@ -106,6 +106,7 @@ void readWalk(IndexJourney& e, const store::Walk& w, const std::unordered_map<st
   std::unordered_set<std::string> seen;
   for (const store::StepView& s : w.Steps) {
     if (s.After) ++e.Steps;
+    if (s.NavAfter.empty()) continue;  // most steps name no place
     std::string route = identity::RouteOf(s.NavAfter);
     if (!route.empty() && seen.insert(route).second) e.Routes.push_back(std::move(route));
   }

@@ -14,6 +14,7 @@
 #include "app/pair.h"
 #include "app/pending.h"
 #include "app/proof_words.h"
+#include "app/text_table.h"
 #include "app/words.h"
 #include "base/json_codec.h"
 #include "devices/devices.h"
@@ -76,17 +77,21 @@ void mapRows::clear() {
   refs.clear();
 }
 
-std::unordered_map<std::string_view, const stepRef*> mapRows::refsByFrame() const {
-  std::unordered_map<std::string_view, const stepRef*> out;
-  out.reserve(refs.size());
-  for (const auto& [frame, ref] : refs) out.try_emplace(frame, &ref);
+textTable mapRows::refsByFrame() const {
+  textTable out(refs.size());
+  for (size_t i = 0; i < refs.size(); ++i) out.emplace(refs[i].first, static_cast<int64_t>(i));
   return out;
 }
 
-std::string mapRows::commitOf(const std::string& run) const {
-  if (!runs) return "";
+const std::string* mapRows::commitAt(const std::string& run) const {
+  if (!runs) return nullptr;
   auto it = runs->find(run);
-  return it == runs->end() ? "" : it->second;
+  return it == runs->end() ? nullptr : &it->second;
+}
+
+std::string mapRows::commitOf(const std::string& run) const {
+  const std::string* c = commitAt(run);
+  return c ? *c : "";
 }
 
 std::pair<layout::Step, bool> mapRows::step(std::string_view journey, std::string_view mark,
@@ -152,6 +157,7 @@ void mapRows::add(const std::string& id, const std::string& name, const std::str
   lj.ID = id;
   lj.Title = row.journey.Title;
   lj.Section = section;
+  lj.Steps.reserve(n);
   bool own_found = false;
   int64_t kept = 0;
   for (size_t i = 0; i < n; ++i) {
@@ -333,19 +339,35 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
           const layout::Placement& laid) {
   // The names of the screens the layout shows, found in one pass over the
   // view's screens (which may be many more than the budget's frames).
-  std::unordered_map<std::string_view, std::string_view> names;
-  for (const layout::Frame& lf : laid.Frames) names.try_emplace(screenOf(lf.Screen));
-  for (const store::ScreenView& s : view.Screens) {
-    if (auto it = names.find(s.ID); it != names.end() && it->second.data() == nullptr) it->second = s.Name;
+  std::vector<std::string_view> named;
+  textTable shown(laid.Frames.size());
+  for (const layout::Frame& lf : laid.Frames) {
+    if (shown.emplace(screenOf(lf.Screen), static_cast<int64_t>(named.size())).second) named.emplace_back();
   }
+  for (const store::ScreenView& s : view.Screens) {
+    if (int64_t* at = shown.find(s.ID); at && named[*at].data() == nullptr) named[*at] = s.Name;
+  }
+  // The screen's name; a view of nothing when it is not among the view's screens.
+  auto nameOf = [&](std::string_view screen) -> std::optional<std::string_view> {
+    int64_t* at = shown.find(screen);
+    if (!at || named[*at].data() == nullptr) return std::nullopt;
+    return named[*at];
+  };
   m.Bounds = laid.Bounds;
   m.Sections.reserve(laid.Sections.size());
   for (const layout::Section& s : laid.Sections) m.Sections.push_back(MapSection{s.Title, s.Rect, s.Room, false});
 
-  const auto refs = rows.refsByFrame();
+  textTable refs = rows.refsByFrame();
+  auto refOf = [&](std::string_view source) -> const stepRef* {
+    const int64_t* at = refs.find(source);
+    return at ? &rows.refs[static_cast<size_t>(*at)].second : nullptr;
+  };
   const Ran* ran = in.Show.Ran && in.Show.Ran->Err.empty() ? in.Show.Ran.get() : nullptr;
-  std::unordered_map<std::string, int64_t> seen_screens;
-  std::unordered_set<std::string> commits;
+  // Frames of a screen seen so far, by the screen (viewed in the layout's frames).
+  textTable seen_screens(laid.Frames.size());
+  // The frames' commit when they all share one (empty ones aside).
+  const std::string* commit = nullptr;
+  bool commits = false;
   m.Frames.reserve(laid.Frames.size());
   for (const layout::Frame& lf : laid.Frames) {
     MapFrame f;
@@ -358,20 +380,20 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
     if (f.Screen.empty()) {
       f.Key = f.ID;
     } else {
-      int64_t n = ++seen_screens[f.Screen];
+      int64_t n = ++*seen_screens.emplace(screenOf(lf.Screen), 0).first;
       f.Key = n == 1 ? f.Screen : f.Screen + "#" + std::to_string(n);
     }
-    auto ref = refs.find(lf.Source);
+    const stepRef* ref = refOf(lf.Source);
     if (auto nl = rows.nolooks.find(lf.Source); nl != rows.nolooks.end()) {
       f.FrameID.clear();
       f.Look = nl->second;
-      auto nm = names.find(f.Screen);
-      f.Title = nm == names.end() || nm->second.empty() ? f.Screen : std::string(nm->second);
+      auto nm = nameOf(f.Screen);
+      f.Title = !nm || nm->empty() ? f.Screen : std::string(*nm);
       bool known = rows.takesDevices && devices::ByID(f.Look.Device).second;
       f.Card = std::make_shared<const MapCard>(noLookCard(f.Title, f.Look.Platform, f.Look.Device, known));
-      if (ref != refs.end()) {
-        f.Journey = ref->second->journey;
-        if (ref->second->step->After) f.Base = ref->second->step->After->ID;
+      if (ref) {
+        f.Journey = ref->journey;
+        if (ref->step->After) f.Base = ref->step->After->ID;
       }
       m.Frames.push_back(std::move(f));
       continue;
@@ -381,11 +403,17 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
       if (auto mt = rows.matches.find(lf.Source); mt != rows.matches.end()) f.Match = mt->second;
     }
     if (const store::FrameView* sf = storeFrame(view, lf.Source)) {
-      if (std::string c = rows.commitOf(sf->RunID); !c.empty()) commits.insert(std::move(c));
+      if (const std::string* c = rows.commitAt(sf->RunID); c && !c->empty()) {
+        if (!commit) {
+          commit = c;
+        } else if (*commit != *c) {
+          commits = true;
+        }
+      }
       f.StepID = sf->StepID;
       f.Proof = sf->ProofLevel;
       f.Data = sf->DataSource;
-      if (auto nm = names.find(sf->ScreenID); nm != names.end()) f.Title = std::string(nm->second);
+      if (auto nm = nameOf(sf->ScreenID)) f.Title = std::string(*nm);
       if (sf->Image) {
         f.Image = sf->Image->Blob;
         f.W = sf->Image->W;
@@ -398,7 +426,7 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
       }
       f.Other = !rows.platform.empty() && !f.Platform.empty() && f.Platform != rows.platform;
     }
-    if (ref != refs.end()) f.Journey = ref->second->journey;
+    if (ref) f.Journey = ref->journey;
     if (f.Title.empty()) f.Title = f.Screen;
     if (f.Other) f.Title += " · " + PlatformMark(f.Platform);
     if (f.Reference) {
@@ -437,7 +465,7 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
     }
     m.Journeys.push_back(std::move(j));
   }
-  if (commits.size() == 1) m.Commit = *commits.begin();
+  if (commit && !commits) m.Commit = *commit;
   m.placePins(view, laid.Merged);
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/project_settings.h"
+#include "app/text_table.h"
 #include "base/json.h"
 #include "layout/layout.h"
 #include "model/collab.h"
@@ -263,8 +264,8 @@ struct mapRows {
   std::vector<std::pair<std::string_view, stepRef>> refs;
 
   void clear();
-  // The first ref of every step frame id.
-  std::unordered_map<std::string_view, const stepRef*> refsByFrame() const;
+  // The place in refs of the first ref of every step frame id.
+  textTable refsByFrame() const;
   void add(const std::string& id, const std::string& name, const std::string& section,
            const store::Walk& walk, bool stays);
   // The layout step of one step of a walk, and whether it has a frame.
@@ -272,6 +273,8 @@ struct mapRows {
   std::pair<layout::Step, bool> step(std::string_view journey, std::string_view mark,
                                      const store::StepView& s);
   std::string commitOf(const std::string& run) const;
+  // The run's commit, or null when the run is not known.
+  const std::string* commitAt(const std::string& run) const;
 };
 
 // Fills a laid-out map: frames, sections, edges, rows, commit and pins.

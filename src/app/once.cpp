@@ -9,6 +9,7 @@
 
 #include "app/actions.h"
 #include "app/journey_index.h"
+#include "app/text_table.h"
 #include "app/words.h"
 
 namespace tandrel::app {
@@ -88,11 +89,11 @@ std::vector<picked> once(const MapIndex& index, const std::vector<const IndexJou
   nodes.reserve(readings.size());
   std::vector<int64_t> current(journeys.size(), -1);
   std::vector<int64_t> first(journeys.size(), -1);  // the first node each journey made
-  std::unordered_map<std::string_view, int64_t> byKey;
-  byKey.reserve(readings.size());
+  textTable byKey(readings.size());
   std::deque<std::string> own;
   for (const reading& r : readings) {
-    auto [it, fresh] = byKey.try_emplace(keyOf(index, *r.step->After, own), static_cast<int64_t>(nodes.size()));
+    auto [at, fresh] = byKey.emplace(keyOf(index, *r.step->After, own), static_cast<int64_t>(nodes.size()));
+    const int64_t node = *at;
     if (fresh) {
       onceScreen n;
       n.parent = current[r.journey];
@@ -105,9 +106,9 @@ std::vector<picked> once(const MapIndex& index, const std::vector<const IndexJou
         n.section = nodes[n.parent].section;
       }
       nodes.push_back(n);
-      if (first[r.journey] < 0) first[r.journey] = it->second;
+      if (first[r.journey] < 0) first[r.journey] = node;
     }
-    current[r.journey] = it->second;
+    current[r.journey] = node;
   }
 
   // Each journey's nodes in the order they were made, without a list per journey.
@@ -174,6 +175,7 @@ void addWays(mapRows& rows, const IndexJourney& journey, const std::vector<way>&
       lj.Title = row.journey.Title;
     }
     lj.Section = ways[k].section;
+    lj.Steps.reserve(ways[k].steps.size());
     bool own_found = false;
     for (const wayStep& ws : ways[k].steps) {
       auto [ls, ok] = rows.step(ws.journey, "", *ws.step);
@@ -208,13 +210,37 @@ onceCards onceCardsOf(const Map& m, const store::ProjectView& view,
     if (f.Reference || f.FrameID.empty()) continue;
     if (const store::FrameView* sf = viewFrame(view, f.FrameID)) out.cards[std::string(keyOf(index, *sf, own))] = f.ID;
   }
-  std::unordered_map<std::string_view, std::string_view> names;
-  for (const store::ScreenView& s : view.Screens) names.try_emplace(s.ID, s.Name);
+  // Every step asks for its before frame's card: the cards' keys go in one
+  // flat table, and the last frame's answer is kept (a way's after frame is
+  // most often the next step's before frame).
+  std::vector<const std::string*> ids;
+  ids.reserve(out.cards.size());
+  textTable keys(out.cards.size());
+  for (const auto& [key, frame] : out.cards) {
+    keys.emplace(key, static_cast<int64_t>(ids.size()));
+    ids.push_back(&frame);
+  }
   auto card = [&](std::string_view key) -> const std::string* {
-    auto it = out.cards.find(key);
-    return it == out.cards.end() ? nullptr : &it->second;
+    const int64_t* at = keys.find(key);
+    return at ? ids[static_cast<size_t>(*at)] : nullptr;
+  };
+  const store::FrameView* last = nullptr;
+  const std::string* last_card = nullptr;
+  auto cardOf = [&](const store::FrameView& f) -> const std::string* {
+    if (&f != last) {
+      last = &f;
+      last_card = card(keyOf(index, f, own));
+    }
+    return last_card;
   };
   textMap<size_t> seen;  // interaction to its place among its card's ways
+  // Each way's list, place and screen, for naming the screens once at the end.
+  struct titledWay {
+    std::vector<Way>* list;
+    size_t at;
+    std::string_view screen;
+  };
+  std::vector<titledWay> titled;
   std::string id;
   for (const IndexJourney* j : journeys) {
     if (!j->walk) continue;
@@ -223,7 +249,7 @@ onceCards onceCardsOf(const Map& m, const store::ProjectView& view,
     std::string_view journey_name = index.byID.contains(j->ID) ? std::string_view(j->Name) : std::string_view();
     for (const store::StepView& s : j->walk->Steps) {
       if (s.Group == "replay" || !s.Before || !s.After || !s.Action) continue;
-      const std::string* from = card(keyOf(index, *s.Before, own));
+      const std::string* from = cardOf(*s.Before);
       if (!from) continue;
       std::string says = ActionSentence(s.Action);
       std::string_view to_key = keyOf(index, *s.After, own);
@@ -242,20 +268,33 @@ onceCards onceCardsOf(const Map& m, const store::ProjectView& view,
       }
       Way w;
       w.Says = std::move(says);
-      const std::string& screen = s.After->ScreenID;
-      auto nm = names.find(screen);
-      w.Outcome = Outcome{s.ID, s.After->ID,
-                          std::string(nm == names.end() || nm->second.empty() ? std::string_view(screen) : nm->second),
-                          std::string(journey_name), 0};
-      const std::string* to = card(to_key);
-      if (to) w.To = *to;
+      // The title holds the screen id until the names are read below.
+      w.Outcome = Outcome{s.ID, s.After->ID, s.After->ScreenID, std::string(journey_name), 0};
+      if (const std::string* to = cardOf(*s.After)) w.To = *to;
       if (!platform.empty()) w.Platforms.push_back(platform);
       seen.emplace(id, list.size());
+      titled.push_back(titledWay{&list, list.size(), s.After->ScreenID});
       list.push_back(std::move(w));
     }
   }
   // Cards no interaction leaves hold no list.
   std::erase_if(out.ways, [](const auto& e) { return e.second.empty(); });
+  // The names of the screens the ways reach, in one pass over the view's
+  // screens (the first of an id counts; an unnamed screen keeps its id).
+  std::vector<const std::string*> named;
+  textTable names(titled.size());
+  for (const titledWay& t : titled) {
+    if (names.emplace(t.screen, static_cast<int64_t>(named.size())).second) named.push_back(nullptr);
+  }
+  if (names.size() > 0) {
+    for (const store::ScreenView& s : view.Screens) {
+      if (int64_t* at = names.find(s.ID); at && !named[*at]) named[*at] = &s.Name;
+    }
+  }
+  for (const titledWay& t : titled) {
+    const std::string* name = named[*names.find(t.screen)];
+    if (name && !name->empty()) (*t.list)[t.at].Outcome.Title = *name;
+  }
   return out;
 }
 

@@ -11,9 +11,6 @@ namespace tandrel::app {
 
 void buildMerged(Map&, const std::unordered_map<std::string, std::string>&, const MapInput&) {}
 
-std::map<std::string, std::string> screenshotPaths(const store::ProjectView&) { return {}; }
-void askThumbnails(Project&) {}
-void askThumbs(Project&, const std::string&, const std::string&) {}
 AgentSettings LoadAgentSettings(const App&) {
   return AgentSettings{{AgentPass{"Cleanup",
                                   "Review your changes for dead code, unnecessary duplication, and leftover "
@@ -36,10 +33,7 @@ void releaseMirror(Project&) {}
 void PreemptPreview(Project&, std::function<void()> then) {
   if (then) then();
 }
-bool isGuest(const Project&) { return false; }
-void leaveSession(Project&) {}
-void keepGuestShots(const Snapshot&, Snapshot&) {}
-std::shared_ptr<project::WriteInterface> guestWrites(Project&) { return nullptr; }
+base::Status keepShareRows(const base::Context&, store::Store&) { return base::Ok(); }
 std::function<bool(const Project&)>& setupRunHook() {
   static std::function<bool(const Project&)> hook;
   return hook;

@@ -84,10 +84,14 @@ struct Discovery;
 // Maps of other modes, each empty until its part lands: the server-calls
 // map fills the map being built.
 void buildMerged(Map& m, const std::unordered_map<std::string, std::string>& runs, const MapInput& in);
-// Screenshots: local paths of visible frames, thumbnails asked for the map.
-std::map<std::string, std::string> screenshotPaths(const store::ProjectView& view);
+// Screenshots (screenshots.cpp): a local project's picture files for a load
+// (each blob once, none of hidden runs, none for a guest), thumbnails asked
+// for the map's frames, and one picture's thumbnails (once per blob; nothing
+// without blob, path or generator).
+std::map<std::string, std::string> localScreenshots(const base::Context& ctx, const Project& p,
+                                                    const store::ProjectView& view,
+                                                    const std::unordered_set<std::string>& hidden);
 void askThumbnails(Project& p);
-// One picture's thumbnails (once per blob; nothing without blob or path).
 void askThumbs(Project& p, const std::string& blob, const std::string& path);
 // Agent settings read once at start, and the agent catalog (empty until read).
 AgentSettings LoadAgentSettings(const App& a);
@@ -106,13 +110,17 @@ bool previewRunning(const Project& p);
 void releaseMirror(Project& p);
 // Stops the project's live preview, then runs then (at once when none runs).
 void PreemptPreview(Project& p, std::function<void()> then);
-// The guest side of a joined shared session: whether the project is a
-// guest, leaving the session (which closes the guest's copy of the store),
-// the screenshot paths a guest's reloaded map keeps, and its writes.
+// The guest side of a joined shared session (session.cpp): whether the
+// project is a guest, leaving the session (which closes the guest's copy of
+// the store) and its writes; the picture paths a guest's reloaded map keeps
+// (screenshots.cpp).
 bool isGuest(const Project& p);
 void leaveSession(Project& p);
 void keepGuestShots(const Snapshot& previous, Snapshot& next);
 std::shared_ptr<project::WriteInterface> guestWrites(Project& p);
+// The component rows a published copy carries, kept before a share
+// publishes; nothing is kept yet.
+base::Status keepShareRows(const base::Context& ctx, store::Store& st);
 // Whether the project's set-up agent run is queued or running: the hook's
 // answer (tests park projects through it), else no.
 bool setupRunActive(const Project& p);

@@ -59,6 +59,7 @@ std::pair<std::string, bool> sameScreen(
 }
 
 void Map::placePins(const store::ProjectView& view, const std::map<std::string, std::string>& merged) {
+  if (view.Comments.empty()) return;
   std::unordered_map<std::string, std::string> by_frame;
   for (const MapFrame& f : Frames) {
     if (!f.FrameID.empty()) by_frame.try_emplace(f.FrameID, f.ID);

@@ -87,7 +87,7 @@ base::Result<app::Snapshot> Project::load(const base::Context& ctx, const std::s
 
   // 5, 6. Screenshot paths, the chosen view, the server calls (the map's
   // input) and the collaboration tables.
-  auto shots = std::make_shared<const std::map<std::string, std::string>>(screenshotPaths(*view));
+  auto shots = std::make_shared<const std::map<std::string, std::string>>(localScreenshots(ctx, *this, *view, *hidden));
   auto [chosen, chosen_version] = maps.chosen();
   auto calls = std::make_shared<const ServerCalls>(TRY(loadServerCalls(ctx, *this, *view)));
   auto boards = std::make_shared<std::vector<store::BoardContents>>(TRY(loadBoards(ctx, st)));

@@ -3,7 +3,9 @@
 // thread only; workers hand results back through posts.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,6 +39,7 @@
 #include "app/question.h"
 #include "app/reading.h"
 #include "app/source_hit.h"
+#include "app/session.h"
 #include "app/step_code.h"
 #include "base/context.h"
 #include "base/result.h"
@@ -57,6 +60,10 @@
 #include "store/collab/plan.h"
 #include "store/collab/task_columns.h"
 #include "store/store.h"
+
+namespace tandrel::rooms::guest {
+class Guest;
+}
 
 namespace tandrel::app {
 
@@ -90,6 +97,8 @@ struct Snapshot {
   const store::JourneyView* Journey(std::string_view journey_id) const;
   // The look the frame was captured in; zero without a view or such a frame.
   app::Look LookOf(std::string_view frame_id) const;
+  // The picture's file from the map's picture paths; empty when unknown.
+  std::string ScreenshotPath(std::string_view hash) const;
 };
 
 // The walks of the journey whose runs were captured at the commit and no
@@ -374,6 +383,27 @@ class Project : public std::enable_shared_from_this<Project> {
   void MoveToEpic(const std::vector<std::string>& cards, std::string_view epic, std::function<void(base::Status)> done);
   void RenameEpic(std::string_view epic, std::string_view name, std::function<void(base::Status)> done);
   void DeleteEpic(std::string_view epic, std::function<void(base::Status)> done);
+  // A shared session (session.cpp). UI thread. The guest is present only in
+  // a joined project; its threads only post and flip peopleAsked.
+  std::pair<app::Session, bool> Session() const;
+  void SetPresence(const rooms::people::Presence& presence);
+  void peopleMoved();
+  std::shared_ptr<rooms::guest::Guest> guest;
+  std::unordered_set<std::string> thumbsAsked;  // pictures handed to the generator
+  // Screenshots on demand in a joined project (screenshots.cpp). UI thread.
+  // Tiers 0 to 2 are previews 135, 270 and 540 wide, 3 the original.
+  void RequestScreenshot(std::string_view hash, int tier);
+  std::array<std::string, 4> ScreenshotPaths(std::string_view hash) const;
+  struct screenshotQueue {
+    // Every request; the zero time: never again, else the earliest retry.
+    std::map<std::pair<std::string, int>, WallTime> asked;
+    std::array<std::deque<std::string>, 4> waiting;  // oldest first
+    std::map<std::string, std::array<std::string, 4>, std::less<>> files;
+    int active = 0;  // at most 4
+  };
+  screenshotQueue screenshots;
+  std::string sessionEnded;
+  std::atomic<bool> peopleAsked{false};
 
   // Reads one snapshot; any thread.
   base::Result<app::Snapshot> load(const base::Context& ctx, const std::string& commit,
@@ -384,6 +414,12 @@ class Project : public std::enable_shared_from_this<Project> {
  private:
   friend class App;
   friend void followMap(Project& p);
+  friend void askThumbs(Project& p, const std::string& blob, const std::string& path);
+  friend void askThumbnails(Project& p);
+  void startShots();
+  void shotArrived(const std::string& hash, int tier, base::Result<std::string> got);
+  friend base::Result<std::shared_ptr<Project>> openJoined(const base::Context& ctx, App* app, std::string name,
+                                                           rooms::links::Invite invite, std::vector<Recent> recents);
   friend base::Result<std::shared_ptr<Project>> loadProject(const base::Context& ctx, App* app,
                                                             std::string root, std::string root_commit,
                                                             bool demo);

@@ -1,0 +1,40 @@
+// The bundled demo as scripts/make-demo-bundle makes it, opened through
+// tandrel-appdrive: the demo project with its map, and a second open that
+// changes nothing.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "app/drive_test.h"
+
+namespace tandrel::app {
+namespace {
+
+TEST_F(DriveTest, TheMadeBundleOpensAsTheDemoWithItsJourneyRows) {
+  auto q = base::testing::ShellQuote;
+  std::string out = tmp_ / "resources";
+  auto made = base::testing::Run(q(TANDREL_MAKE_DEMO_BUNDLE) + " " + q(out) + " " + q(TANDREL_PROGRAM) +
+                                 " >/dev/null 2>&1 && echo made");
+  ASSERT_EQ(made.Stdout, "made\n");
+  auto ran = base::testing::Run(TANDREL_APPDRIVE " --resources " + q(out) + " -- demo -- demo -- map");
+  std::istringstream lines(ran.Stdout);
+  std::vector<base::JsonValue> got;
+  for (std::string l; std::getline(lines, l);) got.push_back(base::JsonValue::parse(l));
+  ASSERT_EQ(got.size(), 3u) << ran.Stdout;
+  for (size_t i : {0u, 1u}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got[i]["ok"], true);
+    EXPECT_EQ(got[i]["project"]["demo"], true);
+    EXPECT_EQ(got[i]["project"]["detecting"], false);  // the demo detects nothing
+    EXPECT_EQ(got[i]["project"]["version"], 1);         // the second open did nothing
+  }
+  const auto& map = got[2]["map"];
+  ASSERT_FALSE(map["journeys"].empty()) << got[2].dump();
+  for (const auto& j : map["journeys"]) EXPECT_FALSE(j["frames"].empty()) << j.dump();
+  for (const auto& f : map["frames"]) EXPECT_FALSE(f["image"].get<std::string>().empty()) << f.dump();
+}
+
+}  // namespace
+}  // namespace tandrel::app

@@ -1,0 +1,82 @@
+// A lookup of texts the map builder makes once per build and probes for
+// every step: one open-addressing array (no node per entry, a power-of-two
+// size, so no division), keys viewed and never copied. The texts must
+// outlive the table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tandrel::app {
+
+class textTable {
+ public:
+  // Room for at least n keys without growing.
+  explicit textTable(size_t n = 0) { grow(n); }
+
+  // The value held for the key, or v stored for it (and true); the pointer
+  // holds until the next emplace.
+  std::pair<int64_t*, bool> emplace(std::string_view key, int64_t v) {
+    if ((count_ + 1) * 2 > slots_.size()) grow(slots_.size());
+    const size_t h = std::hash<std::string_view>{}(key);
+    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+      slot& s = slots_[i];
+      if (!s.used) {
+        s = slot{key, h, v, true};
+        ++count_;
+        return {&s.value, true};
+      }
+      if (s.hash == h && s.key == key) return {&s.value, false};
+    }
+  }
+
+  // The value held for the key, or null.
+  int64_t* find(std::string_view key) {
+    if (count_ == 0) return nullptr;
+    const size_t h = std::hash<std::string_view>{}(key);
+    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+      slot& s = slots_[i];
+      if (!s.used) return nullptr;
+      if (s.hash == h && s.key == key) return &s.value;
+    }
+  }
+
+  size_t size() const { return count_; }
+
+ private:
+  struct slot {
+    std::string_view key;
+    size_t hash = 0;
+    int64_t value = 0;
+    bool used = false;
+  };
+
+  void grow(size_t n) {
+    size_t cap = 16;
+    while (cap < n * 2) cap *= 2;
+    std::vector<slot> old = std::move(slots_);
+    slots_.assign(cap, slot{});
+    mask_ = cap - 1;
+    count_ = 0;
+    for (const slot& s : old) {
+      if (!s.used) continue;
+      for (size_t i = s.hash & mask_;; i = (i + 1) & mask_) {
+        if (!slots_[i].used) {
+          slots_[i] = s;
+          ++count_;
+          break;
+        }
+      }
+    }
+  }
+
+  std::vector<slot> slots_;
+  size_t mask_ = 0;
+  size_t count_ = 0;
+};
+
+}  // namespace tandrel::app
