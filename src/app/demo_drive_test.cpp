@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/drive_test.h"
+#include "app/testing/drive_test.h"
 
 namespace tandrel::app {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/drive_test.h"
+#include "app/testing/drive_test.h"
 #include "roomserver/intent_handler.h"
 #include "roomserver/room_server.h"
 #include "rooms/dial/testing/room_server.h"
