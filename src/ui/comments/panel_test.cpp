@@ -268,3 +268,91 @@ TEST(Panel, LinkedCodeHeadAndRows) {
 
 }  // namespace
 }  // namespace tandrel::ui::comments
+
+namespace tandrel::ui::comments {
+namespace {
+
+TEST(Panel, LongResultsClipWithAToggleShortOnesShowWhole) {
+  struct Case {
+    int lines;
+    bool toggle;
+  } cases[] = {{3, false}, {20, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    std::string result;
+    for (int i = 0; i < c.lines; ++i) result += "Line " + std::to_string(i) + " of the result.\n\n";
+    Item it = comment("c1");
+    it.Task = Task{"c1.md", true, result};
+    Calls calls;
+    Shown s(allActions(calls), {it}, {600, 1400});
+    s.h.Step(3);
+    const auto box = s.h.Find("thread-task-result");
+    ASSERT_TRUE(box);
+    const auto more = s.h.Find("thread-task-more");
+    EXPECT_EQ(more.has_value(), c.toggle);
+    if (!c.toggle) continue;
+    const float clipped = box->bounds.h;
+    ASSERT_TRUE(s.h.Click("thread-task-more").has_value());
+    s.h.Step(2);
+    EXPECT_GT(s.h.Find("thread-task-result")->bounds.h, clipped * 2);
+    EXPECT_TRUE(s.h.FindText("Less"));
+  }
+}
+
+TEST(Panel, TaskRows) {
+  struct Case {
+    const char* name;
+    bool done;
+    std::string status;
+    bool reveal;
+    const char* words;
+    bool result;
+  } cases[] = {
+      {"not done shows the name", false, "open", true, "c1.md", false},
+      {"done shows the result", true, "open", true, "Agent result", true},
+      {"done, resolved", true, "resolved", false, "Agent result", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Item it = comment("c1", c.status);
+    it.Task = Task{"c1.md", c.done, "Fixed the clipping."};
+    Calls calls;
+    Actions a = allActions(calls);
+    if (c.reveal) a.RevealTask = [&calls](const std::string& id) { calls.log.push_back("reveal " + id); };
+    Shown s(a, {it});
+    const auto words = s.h.Find("thread-task-words");
+    ASSERT_TRUE(words);
+    EXPECT_EQ(words->text, c.words);
+    EXPECT_EQ(s.h.Find("thread-task-result").has_value(), c.result);
+    EXPECT_EQ(s.h.Find("thread-task-finder").has_value(), c.reveal);
+  }
+}
+
+TEST(Panel, AFinishedCheckMarksTheChangedRowsOnce) {
+  Item it = comment("c1");
+  for (const char* id : {"l1", "l2", "l3"}) {
+    model::Anchor a;
+    a.ID = id;
+    a.Origin.Path = std::string("src/") + id + ".ts";
+    a.Current = model::AnchorCurrent{};
+    a.Current->State = "stale";
+    a.Current->Path = a.Origin.Path;
+    it.Anchors.push_back(a);
+  }
+  Calls calls;
+  Shown s(allActions(calls), {it});
+  LinkNote note;
+  note.Ended = std::chrono::system_clock::now();
+  note.Updated = {{"l1", true}, {"l3", true}};
+  s.panel.SetLinkNote(note);
+  s.h.Step();
+  for (const char* id : {"l1", "l2", "l3"}) {
+    SCOPED_TRACE(id);
+    const fw::Node* row = s.h.tree().Find(id);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->style.background.a > 0, std::string(id) != "l2");
+  }
+}
+
+}  // namespace
+}  // namespace tandrel::ui::comments
