@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ui/comments/panel.h"
+#include "ui/theme/helpers.h"
 
 namespace tandrel::ui::taskpane {
 
@@ -131,6 +132,8 @@ struct State {
   std::map<std::string, Time> arrived;
   std::string dragLead;
   Ids dragging;
+  theme::Measured width;
+  int pressMods = 0;  // modifier keys of the last primary press on a card or head
 
   taskpane::board boardOf(const Data& d) const;
   void trackArrivals(Time now, const Data& d);

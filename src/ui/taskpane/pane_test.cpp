@@ -1,0 +1,144 @@
+// The Tasks pane under the headless harness: layouts and widths, the lines
+// above the board, clicks on cards and heads.
+#include "ui/taskpane/pane.h"
+
+#include <gtest/gtest.h>
+
+#include "ui/fw/testing/harness.h"
+
+namespace tandrel::ui::taskpane {
+namespace {
+
+using fw::testing::Harness;
+
+TEST(Pane, WideWidths) {
+  struct Case {
+    const char* name;
+    float pane;
+    int unfolded, folded;
+    bool ghost;
+    float colW;
+  } cases[] = {
+      {"four columns at 1000", 1000, 4, 0, false, 235},
+      {"twenty columns", 1000, 20, 0, false, 204},
+      {"wide pane caps", 3000, 2, 0, false, 340},
+      {"folded and ghost", 1400, 4, 1, true, (1400 - 24 - 4 * 12 - 12 - 156 - 112) / 4.0f},
+      {"no unfolded column", 1000, 0, 3, false, 204},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FLOAT_EQ(wideWidths(c.pane, c.unfolded, c.folded, c.ghost).colW, std::floor(c.colW));
+  }
+  EXPECT_FLOAT_EQ(wideWidths(1000, 20, 0, false).board, 20 * 204 + 19 * 12);
+  EXPECT_FLOAT_EQ(wideWidths(1400, 4, 1, true).board, 4 * 262 + 112 + 4 * 12 + 168);
+  EXPECT_FALSE(Wide(859, 4));
+  EXPECT_TRUE(Wide(860, 4));
+  EXPECT_FALSE(Wide(2000, 0));
+  EXPECT_EQ(tasksWords(1), "1 task");
+  EXPECT_EQ(tasksWords(1234), "1,234 tasks");
+  EXPECT_EQ(needsWords(0), "");
+  EXPECT_EQ(needsWords(1), "1 needs you");
+  EXPECT_EQ(needsWords(2), "2 need you");
+}
+
+Data sample() {
+  Data d;
+  d.Columns = {{"open", "Open", "", 0, "open"},
+               {"working", "With Agent", "", 1, "working"},
+               {"review", "Completed", "", 2, "needs_review"},
+               {"done", "Resolved", "", 0, "resolved"}};
+  const char* names[] = {"a", "b", "c", "d"};
+  for (int i = 0; i < 4; ++i) {
+    Card c;
+    c.ID = names[i];
+    c.Column = "open";
+    c.Number = i + 1;
+    c.Text = std::string("Card ") + names[i];
+    c.When = Time{} + std::chrono::hours(10 - i);  // a is newest: reading order a, b, c, d
+    d.Cards.push_back(c);
+  }
+  return d;
+}
+
+struct Shown {
+  State s;
+  Data d;
+  Actions act;
+  Ids opened;
+  Harness h;
+  explicit Shown(fw::Size size, Data data = sample())
+      : d(std::move(data)), h([this](fw::Ui& ui) { View(ui, s, d, act); }, size) {
+    act.OnOpen = [this](const std::string& id) { opened.push_back(id); };
+    h.Step(3);
+  }
+};
+
+TEST(Pane, ListBelow860ColumnsFrom860) {
+  struct Case {
+    float width;
+    bool columns;
+  } cases[] = {{859, false}, {860, true}, {1000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    Shown p({c.width, 700});
+    EXPECT_EQ(p.h.Find("task-column-open").has_value(), c.columns);
+    EXPECT_EQ(p.h.Find("task-list").has_value(), !c.columns);
+    if (c.width != 1000) continue;
+    EXPECT_FLOAT_EQ(p.h.Find("task-column-open")->bounds.w, 276);  // three open, "Resolved" folded
+    p.s.folded["col:done"] = false;
+    p.h.Step(2);
+    EXPECT_FLOAT_EQ(p.h.Find("task-column-open")->bounds.w, 235);
+  }
+}
+
+TEST(Pane, ShiftClickPicksTheRangeInReadingOrder) {
+  Shown p({1000, 700});
+  ASSERT_TRUE(p.h.Click("task-card-a").has_value());
+  EXPECT_EQ(p.opened, (Ids{"a"}));
+  fw::PointerEvent down;
+  const auto c = p.h.Find("task-card-c");
+  ASSERT_TRUE(c);
+  down.kind = fw::PointerEvent::Down;
+  down.at = c->bounds.Center();
+  down.mods = fw::kShift;
+  p.h.Pointer(down);
+  fw::PointerEvent up = down;
+  up.kind = fw::PointerEvent::Up;
+  p.h.Pointer(up);
+  p.h.Step();
+  EXPECT_EQ(p.s.chosen({"a", "b", "c", "d"}), (Ids{"a", "b", "c"}));
+  EXPECT_EQ(p.opened, (Ids{"a"}));
+}
+
+TEST(Pane, LinesAboveTheBoard) {
+  {
+    Shown p({1000, 700});
+    p.s.Query = "zzz";
+    p.h.Step(2);
+    const auto found = p.h.Find("task-found");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->label, "No tasks match “zzz”");
+    EXPECT_FALSE(p.h.FindText("No comments yet"));
+    p.s.Query = "card";
+    p.h.Step(2);
+    EXPECT_EQ(p.h.Find("task-found")->label, "4 found");
+  }
+  {
+    Data empty;
+    empty.Columns = sample().Columns;
+    Shown p({1000, 700}, empty);
+    EXPECT_TRUE(p.h.FindText("No comments yet"));
+  }
+}
+
+TEST(Pane, FoldedStripUnfoldsOnClick) {
+  Shown p({1000, 700});
+  ASSERT_TRUE(p.h.Find("task-col-done"));
+  EXPECT_FALSE(p.h.Find("task-column-done"));
+  ASSERT_TRUE(p.h.Click("task-col-done").has_value());
+  p.h.Step(2);
+  EXPECT_TRUE(p.h.Find("task-column-done"));
+}
+
+}  // namespace
+}  // namespace tandrel::ui::taskpane
