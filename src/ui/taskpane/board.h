@@ -134,6 +134,9 @@ struct State {
   Ids dragging;
   theme::Measured width;
   int pressMods = 0;  // modifier keys of the last primary press on a card or head
+  // Keys that reached the pane between frames; the next View acts on them,
+  // so every callback still runs inside View.
+  std::vector<fw::KeyEvent> keys;
 
   taskpane::board boardOf(const Data& d) const;
   void trackArrivals(Time now, const Data& d);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "ui/fw/controls/scroll.h"
+#include "ui/theme/filter.h"
 #include "ui/theme/heads.h"
 #include "ui/theme/helpers.h"
 #include "ui/theme/kit.h"
@@ -25,6 +27,73 @@ Widths wideWidths(float pane, int unfolded, int folded, bool ghost) {
   w.board = static_cast<float>(unfolded) * w.colW + 112.0f * folded +
             12.0f * static_cast<float>(std::max(unfolded + folded - 1, 0)) + (ghost ? 168.0f : 0.0f);
   return w;
+}
+
+std::vector<Ids> shown(const State& s, const Data& d, const board& b, bool wide) {
+  if (!wide) return {readingOrder(s, d, b, false)};
+  std::vector<Ids> out;
+  for (size_t i = 0; i < d.Columns.size(); ++i) {
+    if (s.columnFolded(d.Columns[i])) continue;
+    Ids& list = out.emplace_back();
+    for (const lane& l : b.lanes)
+      if (!l.folded)
+        for (const Card* c : l.cells[i]) list.push_back(c->ID);
+  }
+  return out;
+}
+
+bool move(State& s, const std::vector<Ids>& grid, bool wide, int dx, int dy) {
+  const std::string was = s.cursor;
+  size_t li = 0, at = 0;
+  bool found = false;
+  for (size_t i = 0; i < grid.size() && !found; ++i)
+    for (size_t k = 0; k < grid[i].size(); ++k)
+      if (grid[i][k] == s.cursor) {
+        li = i;
+        at = k;
+        found = true;
+        break;
+      }
+  if (!found) {
+    for (const Ids& list : grid)
+      if (!list.empty()) {
+        s.cursor = list.front();
+        break;
+      }
+  } else if (dx == 0) {
+    const long to = static_cast<long>(at) + dy;
+    if (to >= 0 && to < static_cast<long>(grid[li].size())) s.cursor = grid[li][static_cast<size_t>(to)];
+  } else if (wide) {
+    for (long i = static_cast<long>(li) + dx; i >= 0 && i < static_cast<long>(grid.size()); i += dx) {
+      const Ids& list = grid[static_cast<size_t>(i)];
+      if (list.empty()) continue;
+      s.cursor = list[std::min(at, list.size() - 1)];
+      break;
+    }
+  }
+  s.picks.clear();
+  s.picks.from = s.cursor;
+  return s.cursor != was;
+}
+
+bool canEscape(const State& s, const Data& d, const Actions& act, const Ids& reading) {
+  (void)reading;
+  return !s.giving.empty() || !s.picks.none() || (d.Open && act.OnClose) || (!d.Scope.empty() && act.OnScopeClear) ||
+         !s.notice.empty();
+}
+
+void escape(State& s, const Data& d, const Actions& act) {
+  if (!s.giving.empty()) {
+    s.giving.clear();
+  } else if (!s.picks.none()) {
+    s.picks.clear();
+  } else if (d.Open && act.OnClose) {
+    act.OnClose();
+  } else if (!d.Scope.empty() && act.OnScopeClear) {
+    act.OnScopeClear();
+  } else {
+    s.notice.clear();
+  }
 }
 
 bool Wide(float pane, size_t columns) { return pane >= kWideFrom && columns > 0; }
@@ -267,6 +336,116 @@ void line(fw::Ui& ui, const std::string& key, const std::string& text, float ins
   n.label = text;
 }
 
+void onKey(frame& f, const fw::KeyEvent& e) {
+  State& s = f.s;
+  const auto visible = [&](const std::string& id) {
+    return std::find(f.reading.begin(), f.reading.end(), id) != f.reading.end();
+  };
+  if (e.mods == fw::kCtrl && (e.key == "a" || e.key == "A")) {
+    for (const std::string& id : f.reading) s.picks.set(id, true);
+  } else if (e.key == "Escape") {
+    escape(s, f.d, f.act);
+  } else if (e.key == "Enter") {
+    if (f.act.OnOpen && visible(s.cursor)) f.act.OnOpen(s.cursor);
+  } else if (e.key == "Backspace") {
+    if (!f.act.OnDelete) return;
+    Ids ids = s.chosen(f.reading);
+    if (ids.empty() && visible(s.cursor)) ids = {s.cursor};
+    if (!ids.empty()) f.act.OnDelete(ids);
+  } else {
+    const int dx = e.key == "Left" ? -1 : e.key == "Right" ? 1 : 0;
+    const int dy = e.key == "Up" ? -1 : e.key == "Down" ? 1 : 0;
+    if (move(s, shown(s, f.d, f.b, f.wide), f.wide, dx, dy) && f.d.Open && f.act.OnOpen) f.act.OnOpen(s.cursor);
+  }
+}
+
+fw::Node& pill(fw::Ui& ui, const std::string& key, std::string_view label, int kind) {
+  fw::Node& b = theme::PillButton(ui, label, kind, false);
+  b.key = key;
+  if (!b.on_click) b.on_click = [] {};
+  return b;
+}
+
+void pickedBar(fw::Ui& ui, frame& f, const Ids& ids) {
+  const theme::Tokens& t = theme::For(ui);
+  std::vector<const Card*> cards;
+  for (const std::string& id : ids)
+    if (const auto c = f.b.cards.find(id); c != f.b.cards.end()) cards.push_back(c->second);
+  const auto every = [&](auto pred) { return !cards.empty() && std::all_of(cards.begin(), cards.end(), pred); };
+  fw::Style s;
+  s.axis = fw::Axis::Row;
+  s.height = 36;
+  s.padding = fw::Edges(0, 6, 0, 16);
+  s.Gap(6);
+  s.align_items = fw::Align::Center;
+  s.radius = 18;
+  s.background = t.Control;
+  s.border_width = 0.5f;
+  s.border_color = t.Border;
+  s.shadows.push_back({0, 8, 24, 0, t.Hairline});
+  ui.Row("task-picked", s, [&] {
+    fw::Style cs;
+    cs.margin.right = 6;
+    ui.Text("task-picked-count", wording::Number(static_cast<int64_t>(ids.size())) + " selected",
+            textOf(12, 500, t.Text, true), cs);
+    if (f.act.OnNewEpic && ui.Events(pill(ui, "task-picked-epic", "New Epic…", 0)).clicked) f.act.OnNewEpic(ids);
+    if (f.act.OnStatus && every([](const Card* c) { return c->CanResolve; }) &&
+        ui.Events(pill(ui, "task-picked-resolve", "Resolve", 0)).clicked)
+      f.act.OnStatus(ids, "resolved");
+    if (f.act.OnDelete) {
+      fw::Node& d = pill(ui, "task-picked-delete", "Delete…", 2);
+      d.label = "Delete " + wording::Number(static_cast<int64_t>(ids.size())) + " tasks…";
+      d.tooltip = d.label + " (Ctrl+Backspace)";
+      if (ui.Events(d).clicked) f.act.OnDelete(ids);
+    }
+    fw::Node& x = theme::IconButton(ui, "xmark", "Clear selection", false);
+    x.key = "task-picked-clear";
+    x.tooltip = "Clear selection (Esc)";
+    if (!x.on_click) x.on_click = [] {};
+    if (ui.Events(x).clicked) f.s.picks.clear();
+  });
+}
+
+void pickedFloat(fw::Ui& ui, frame& f, const Ids& ids) {
+  fw::Style s;
+  s.absolute = true;
+  s.left = 0;
+  s.right = 0;
+  s.bottom = 12;
+  s.axis = fw::Axis::Row;
+  s.justify = fw::Justify::Center;
+  fw::Node& n = ui.Row("task-picked-float", s, [&] { pickedBar(ui, f, ids); });
+  n.hit_children_only = true;
+}
+
+void foot(fw::Ui& ui, frame& f, float inset) {
+  fw::Style s;
+  s.axis = fw::Axis::Row;
+  s.shrink = 0;
+  s.padding = fw::Edges(6, inset, 10, inset);
+  ui.Row("task-foot", s, [&] {
+    fw::Style r;
+    r.axis = fw::Axis::Row;
+    if (f.wide) {
+      r.width = 240;
+      r.shrink = 0;
+    } else {
+      r.grow = 1;
+    }
+    ui.Row("task-filter-row", r, [&] {
+      theme::Filter filter;
+      filter.Key = "task-filter";
+      filter.Label = "Filter tasks";
+      filter.Tip = "Filter comments and screens";
+      filter.Focus = std::exchange(f.s.FocusFilter, false);
+      State* st = &f.s;
+      // Escape on an empty query backs out like the pane's own Escape, in the next frame.
+      filter.Escape = [st] { st->keys.push_back(fw::KeyEvent{true, "Escape", 0, 0, false}); };
+      theme::FilterCapsule(ui, &f.s.Query, filter);
+    });
+  });
+}
+
 }  // namespace
 
 fw::Node& View(fw::Ui& ui, State& s, const Data& d, const Actions& act) {
@@ -291,6 +470,7 @@ fw::Node& View(fw::Ui& ui, State& s, const Data& d, const Actions& act) {
     s.cursor = d.Selected;
   }
   if (!s.notice.empty() && f.now >= s.noticeEnd) s.notice.clear();
+  for (const fw::KeyEvent& e : std::exchange(s.keys, {})) onKey(f, e);
   const float inset = f.wide ? 12 : 8;
   const theme::Tokens& t = theme::For(ui);
   fw::Style rs;
@@ -325,7 +505,7 @@ fw::Node& View(fw::Ui& ui, State& s, const Data& d, const Actions& act) {
     fw::Style body;
     body.grow = 1;
     body.basis = 0;
-    ui.Column("task-body", body, [&] {
+    fw::Node& bodyNode = ui.Column("task-body", body, [&] {
       if (d.Cards.empty()) {
         fw::Style es;
         es.grow = 1;
@@ -352,10 +532,26 @@ fw::Node& View(fw::Ui& ui, State& s, const Data& d, const Actions& act) {
       } else {
         narrowBoard(ui, f);
       }
+      const Ids picked = s.chosen(f.reading);
+      if (picked.size() >= 2) pickedFloat(ui, f, picked);
     });
+    bodyNode.style.axis = fw::Axis::Column;
+    foot(ui, f, inset);
   });
   root.label = "Tasks";
   root.focusable = true;
+  State* st = &s;
+  const bool escapes = canEscape(s, d, act, f.reading);
+  root.on_key = [st, escapes, del = static_cast<bool>(act.OnDelete)](const fw::KeyEvent& e) {
+    if (!e.down) return false;
+    const bool shortcut = e.mods == fw::kCtrl, plain = e.mods == 0;
+    const bool ours = (shortcut && (e.key == "a" || e.key == "A")) || (plain && e.key == "Escape" && escapes) ||
+                      (plain && (e.key == "Up" || e.key == "Down" || e.key == "Left" || e.key == "Right" ||
+                                 e.key == "Enter")) ||
+                      (shortcut && e.key == "Backspace" && del);
+    if (ours) st->keys.push_back(e);
+    return ours;
+  };
   if (!s.notice.empty())
     ui.RebuildAfter(std::chrono::duration<double, std::milli>(s.noticeEnd - f.now).count());
   return root;

@@ -22,6 +22,16 @@ std::string tasksWords(int n);
 // "" for none, "1 needs you", else the number and " need you".
 std::string needsWords(int n);
 
+// The lists the cursor keys move in: one per unfolded column (wide), or
+// the reading order alone (narrow).
+std::vector<Ids> shown(const State& s, const Data& d, const board& b, bool wide);
+// Moves the cursor by dx, dy in the grid; true when it changed. Empties the
+// selection in any case and makes the cursor the anchor.
+bool move(State& s, const std::vector<Ids>& grid, bool wide, int dx, int dy);
+// Backs out one step: the agent choice, the picks, the thread, the scope, the notice.
+void escape(State& s, const Data& d, const Actions& act);
+bool canEscape(const State& s, const Data& d, const Actions& act, const Ids& reading);
+
 // The pane for this frame; changes only s, everything else goes out through act.
 fw::Node& View(fw::Ui& ui, State& s, const Data& d, const Actions& act);
 

@@ -142,3 +142,97 @@ TEST(Pane, FoldedStripUnfoldsOnClick) {
 
 }  // namespace
 }  // namespace tandrel::ui::taskpane
+
+namespace tandrel::ui::taskpane {
+namespace {
+
+TEST(Pane, CursorMoves) {
+  const std::vector<Ids> grid = {{"a1", "a2", "a3"}, {}, {"c1", "c2"}};
+  struct Case {
+    const char* name;
+    std::string from;
+    bool wide;
+    int dx, dy;
+    std::string to;
+  } cases[] = {
+      {"down", "a1", true, 0, 1, "a2"},
+      {"down off the end stays", "a3", true, 0, 1, "a3"},
+      {"up off the top stays", "a1", true, 0, -1, "a1"},
+      {"right skips an empty column and clamps", "a3", true, 1, 0, "c2"},
+      {"left from the first column stays", "a2", true, -1, 0, "a2"},
+      {"left back keeps the position", "c2", true, -1, 0, "a2"},
+      {"narrow ignores left and right", "a1", false, 1, 0, "a1"},
+      {"a hidden cursor starts at the first card", "gone", true, 0, -1, "a1"},
+      {"no cursor starts at the first card", "", true, 1, 0, "a1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    State s;
+    s.cursor = c.from;
+    s.picks.set("a1", true);
+    s.picks.set("c1", true);
+    move(s, c.wide ? grid : std::vector<Ids>{{"a1", "a2", "a3", "c1", "c2"}}, c.wide, c.dx, c.dy);
+    EXPECT_EQ(s.cursor, c.to);
+    EXPECT_TRUE(s.picks.none());  // a move empties the selection even when it cannot move
+    EXPECT_EQ(s.picks.from, c.to);
+  }
+}
+
+TEST(Pane, EscapeEmptiesThePicksFirstThenClosesTheThread) {
+  Shown p({1000, 700});
+  int closed = 0;
+  p.act.OnClose = [&closed] { ++closed; };
+  p.d.Open = true;
+  p.d.Selected = "a";
+  p.s.pickUnder({"b", "c"});
+  p.h.Step();
+  ASSERT_TRUE(p.h.FocusKey("taskpane").has_value());
+  ASSERT_TRUE(p.h.Key("Escape").has_value());
+  EXPECT_TRUE(p.s.picks.none());
+  EXPECT_EQ(closed, 0);
+  ASSERT_TRUE(p.h.Key("Escape").has_value());
+  EXPECT_EQ(closed, 1);
+}
+
+TEST(Pane, SelectionBar) {
+  Shown p({1000, 700});
+  Ids deleted;
+  p.act.OnDelete = [&deleted](const Ids& ids) { deleted = ids; };
+  p.s.pickUnder({"a"});
+  p.h.Step();
+  EXPECT_FALSE(p.h.Find("task-picked"));  // one pick: no bar
+  p.s.pickUnder({"b", "d"});
+  p.h.Step();
+  const auto del = p.h.Find("task-picked-delete");
+  ASSERT_TRUE(del);
+  EXPECT_EQ(del->label, "Delete 3 tasks…");
+  EXPECT_EQ(p.h.Find("task-picked-count")->text, "3 selected");
+  ASSERT_TRUE(p.h.Click("task-picked-delete").has_value());
+  EXPECT_EQ(deleted, (Ids{"a", "b", "d"}));
+  ASSERT_TRUE(p.h.Click("task-picked-clear").has_value());
+  EXPECT_TRUE(p.s.picks.none());
+}
+
+TEST(Pane, Keys) {
+  Shown p({1000, 700});
+  Ids deleted;
+  p.act.OnDelete = [&deleted](const Ids& ids) { deleted = ids; };
+  p.h.Step();
+  ASSERT_TRUE(p.h.FocusKey("taskpane").has_value());
+  ASSERT_TRUE(p.h.Key("Ctrl+Backspace").has_value());
+  EXPECT_TRUE(deleted.empty());  // no cursor, nothing picked
+  ASSERT_TRUE(p.h.Key("Down").has_value());
+  EXPECT_EQ(p.s.cursor, "a");
+  EXPECT_TRUE(p.opened.empty());  // no thread open: only the cursor moves
+  p.d.Open = true;
+  ASSERT_TRUE(p.h.Key("Down").has_value());
+  EXPECT_EQ(p.s.cursor, "b");
+  EXPECT_EQ(p.opened, (Ids{"b"}));
+  ASSERT_TRUE(p.h.Key("Ctrl+Backspace").has_value());
+  EXPECT_EQ(deleted, (Ids{"b"}));
+  ASSERT_TRUE(p.h.Key("Ctrl+A").has_value());
+  EXPECT_EQ(p.s.chosen({"a", "b", "c", "d"}).size(), 4u);
+}
+
+}  // namespace
+}  // namespace tandrel::ui::taskpane
