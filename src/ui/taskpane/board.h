@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "ui/comments/panel.h"
@@ -137,6 +138,8 @@ struct State {
   // Keys that reached the pane between frames; the next View acts on them,
   // so every callback still runs inside View.
   std::vector<fw::KeyEvent> keys;
+  // Drops that landed between frames, as (ids, column index, lane epic id or none).
+  std::vector<std::tuple<Ids, int, std::optional<std::string>>> drops;
 
   taskpane::board boardOf(const Data& d) const;
   void trackArrivals(Time now, const Data& d);

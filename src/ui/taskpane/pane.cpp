@@ -1,10 +1,15 @@
 #include "ui/taskpane/pane.h"
 
 #include <algorithm>
+#include <any>
 #include <cmath>
+#include <map>
+#include <memory>
 #include <utility>
 
+#include "ui/fw/controls/dnd.h"
 #include "ui/fw/controls/scroll.h"
+#include "ui/taskpane/rules.h"
 #include "ui/theme/filter.h"
 #include "ui/theme/heads.h"
 #include "ui/theme/helpers.h"
@@ -129,6 +134,8 @@ struct frame {
   bool wide = false;
   Ids reading;
   Widths widths;
+  // Card id to column id of the cards on the board, shared by the drop tests.
+  std::shared_ptr<const std::map<std::string, std::string>> columnOf;
 };
 
 int modsOf(int pointerMods) {
@@ -179,6 +186,80 @@ void cardView(fw::Ui& ui, frame& f, const Card& c, bool row) {
     if (e.kind == fw::PointerEvent::Down && e.button == 1) st->pressMods = e.mods;
   };
   if (ui.Events(n).clicked) f.s.click(c.ID, modsOf(f.s.pressMods), f.reading, f.d.Selected, f.act);
+  if (fw::DragSource(ui, n, {kCardsPayload, f.s.targets(c.ID, f.reading)})) f.s.dragLead = c.ID;
+}
+
+const Ids* cardsPayload(const fw::DragPayload& p) {
+  if (p.type != kCardsPayload) return nullptr;
+  return std::any_cast<Ids>(&p.value);
+}
+
+// Makes n a drop target for column i: it rings while it would take the drag;
+// the drop itself runs in the next frame.
+void dropOnColumn(fw::Ui& ui, frame& f, fw::Node& n, size_t i) {
+  State* st = &f.s;
+  const std::string id = f.d.Columns[i].ID;
+  // The test runs while a drag hovers, between frames: it reads the frame's
+  // own copy of where the cards stand, never the caller's Data.
+  const bool hover = fw::DropTarget(
+      ui, n,
+      [columns = f.columnOf, id](const fw::DragPayload& p) {
+        const Ids* ids = cardsPayload(p);
+        if (!ids) return false;
+        for (const std::string& x : *ids)
+          if (const auto c = columns->find(x); c != columns->end() && c->second != id) return true;
+        return false;
+      },
+      [st, i](const fw::DragPayload& p) {
+        if (const Ids* ids = cardsPayload(p)) st->drops.emplace_back(*ids, static_cast<int>(i), std::nullopt);
+      });
+  if (hover) {
+    n.style.border_width = 2;
+    n.style.border_color = theme::For(ui).Accent;
+  }
+}
+
+void chooser(fw::Ui& ui, frame& f, float inset) {
+  const theme::Tokens& t = theme::For(ui);
+  fw::Style s;
+  s.axis = fw::Axis::Row;
+  s.shrink = 0;
+  s.padding = fw::Edges(8, inset - 3, 8, inset);
+  s.Gap(6);
+  s.align_items = fw::Align::Center;
+  s.shadows.push_back({0, 0.5f, 0, 0, t.Hairline});
+  fw::Node& row = ui.Row("task-give", s, [&] {
+    fw::Style w;
+    w.axis = fw::Axis::Row;
+    w.wrap = true;
+    w.Gap(6);
+    w.grow = 1;
+    w.align_items = fw::Align::Center;
+    ui.Row("choices", w, [&] {
+      theme::Caption(ui, "Give " + cardsOf(f.s.giving.size()) + " to");
+      if (f.act.OnAddToSession)
+        for (const Session& se : f.d.Sessions) {
+          fw::Node& b = theme::PillButton(ui, se.Name + "'s Run", 0, false);
+          b.key = "task-give-session-" + se.ID;
+          b.tooltip = se.Holds;
+          if (!b.on_click) b.on_click = [] {};
+          if (ui.Events(b).clicked) join(f.s, f.act, f.now, std::exchange(f.s.giving, {}), se.ID);
+        }
+      for (const Agent& a : f.d.Agents) {
+        fw::Node& b = theme::PillButton(ui, a.Name, 0, false);
+        b.key = "task-give-" + a.ID;
+        if (!b.on_click) b.on_click = [] {};
+        if (ui.Events(b).clicked) give(f.s, f.act, f.now, std::exchange(f.s.giving, {}), a.ID);
+      }
+    });
+    fw::Node& x = theme::ClearButton(ui, "Cancel");
+    x.key = "task-give-cancel";
+    x.style.align_self = fw::Align::Start;
+    x.style.margin.top = 3;
+    if (!x.on_click) x.on_click = [] {};
+    if (ui.Events(x).clicked) f.s.giving.clear();
+  });
+  row.label = "Give To";
 }
 
 void columnHead(fw::Ui& ui, frame& f, size_t i, bool band) {
@@ -243,10 +324,11 @@ void wideBoard(fw::Ui& ui, frame& f) {
           strip.label = col.Title + ", " + tasksWords(f.b.counts[i]);
           strip.on_click = [] {};
           if (ui.Events(strip).clicked) f.s.folded["col:" + col.ID] = false;
+          dropOnColumn(ui, f, strip, i);
           continue;
         }
         cs.width = f.widths.colW;
-        ui.Column("task-column-" + col.ID, cs, [&] {
+        fw::Node& column = ui.Column("task-column-" + col.ID, cs, [&] {
           ui.Box("task-colhead-" + col.ID, {}, [&] { columnHead(ui, f, i, false); });
           fw::Style ss;
           ss.grow = 1;
@@ -263,6 +345,7 @@ void wideBoard(fw::Ui& ui, frame& f) {
             });
           });
         });
+        dropOnColumn(ui, f, column, i);
       }
     });
   };
@@ -294,7 +377,7 @@ void narrowBoard(fw::Ui& ui, frame& f) {
         const Column& c = f.d.Columns[i];
         fw::Style sec;
         if (i > 0) sec.margin.top = 4;
-        ui.Column("task-section-" + c.ID, sec, [&] {
+        fw::Node& section = ui.Column("task-section-" + c.ID, sec, [&] {
           columnHead(ui, f, i, true);
           if (f.s.columnFolded(c)) return;
           for (const lane& l : f.b.lanes) {
@@ -306,6 +389,7 @@ void narrowBoard(fw::Ui& ui, frame& f) {
             });
           }
         });
+        dropOnColumn(ui, f, section, i);
       }
     });
   });
@@ -451,9 +535,14 @@ void foot(fw::Ui& ui, frame& f, float inset) {
 fw::Node& View(fw::Ui& ui, State& s, const Data& d, const Actions& act) {
   frame f{s, d, act, {}, Time(std::chrono::duration_cast<Time::duration>(
                               std::chrono::duration<double, std::milli>(ui.FrameTime()))),
-          false, {}, {}};
+          false, {}, {}, nullptr};
   s.trackArrivals(f.now, d);
   f.b = s.boardOf(d);
+  {
+    auto columns = std::make_shared<std::map<std::string, std::string>>();
+    for (const auto& [id, c] : f.b.cards) (*columns)[id] = c->Column;
+    f.columnOf = std::move(columns);
+  }
   s.prunePicks(d);
   f.wide = Wide(s.width.Width(), d.Columns.size());
   const bool ghost = act.OnNewColumn && std::any_of(d.Columns.begin(), d.Columns.end(),
@@ -471,6 +560,8 @@ fw::Node& View(fw::Ui& ui, State& s, const Data& d, const Actions& act) {
   }
   if (!s.notice.empty() && f.now >= s.noticeEnd) s.notice.clear();
   for (const fw::KeyEvent& e : std::exchange(s.keys, {})) onKey(f, e);
+  for (auto& [ids, column, lane] : std::exchange(s.drops, {})) runDrop(s, d, act, f.b, f.now, {ids, column, lane});
+  s.dragLead.clear();
   const float inset = f.wide ? 12 : 8;
   const theme::Tokens& t = theme::For(ui);
   fw::Style rs;
@@ -502,6 +593,7 @@ fw::Node& View(fw::Ui& ui, State& s, const Data& d, const Actions& act) {
       line(ui, "task-found",
            f.b.found > 0 ? wording::Number(f.b.found) + " found" : "No tasks match “" + s.Query + "”", inset, {},
            "");
+    if (!s.giving.empty()) chooser(ui, f, inset);
     fw::Style body;
     body.grow = 1;
     body.basis = 0;

@@ -236,3 +236,69 @@ TEST(Pane, Keys) {
 
 }  // namespace
 }  // namespace tandrel::ui::taskpane
+
+namespace tandrel::ui::taskpane {
+namespace {
+
+void drag(Harness& h, std::string_view from, std::string_view to) {
+  const auto a = h.Find(from);
+  const auto b = h.Find(to);
+  ASSERT_TRUE(a && b);
+  fw::PointerEvent e;
+  e.kind = fw::PointerEvent::Down;
+  e.at = a->bounds.Center();
+  h.Pointer(e);
+  e.kind = fw::PointerEvent::Move;
+  for (int i = 1; i <= 4; ++i) {
+    e.at = {a->bounds.Center().x + (b->bounds.Center().x - a->bounds.Center().x) * static_cast<float>(i) / 4,
+            a->bounds.Center().y + (b->bounds.Center().y - a->bounds.Center().y) * static_cast<float>(i) / 4};
+    h.Pointer(e);
+  }
+  e.kind = fw::PointerEvent::Up;
+  h.Pointer(e);
+  h.Step();
+}
+
+TEST(Pane, DraggingCards) {
+  struct Case {
+    const char* name;
+    std::string to;
+    std::vector<Agent> agents;
+    std::vector<std::string> calls;
+    bool chooser;
+  } cases[] = {
+      {"own column does nothing", "task-column-open", {{"cl", "Claude"}}, {}, false},
+      {"another column moves", "task-column-review", {{"cl", "Claude"}}, {"move a review"}, false},
+      {"working with one agent gives at once", "task-column-working", {{"cl", "Claude"}}, {"give a cl"}, false},
+      {"working with two agents asks", "task-column-working", {{"cl", "Claude"}, {"cx", "Codex"}}, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Data d = sample();
+    d.Agents = c.agents;
+    Shown p({1000, 700}, d);
+    std::vector<std::string> calls;
+    p.act.OnMove = [&calls](const Ids& ids, const std::string& col) {
+      calls.push_back("move " + ids.front() + " " + col);
+      return std::string();
+    };
+    p.act.OnGive = [&calls](const Ids& ids, const std::string& agent) {
+      calls.push_back("give " + ids.front() + " " + agent);
+      return std::string();
+    };
+    p.h.Step();
+    drag(p.h, "task-card-a", c.to);
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(p.h.Find("task-give").has_value(), c.chooser);
+    if (!c.chooser) continue;
+    EXPECT_EQ(p.h.Find("task-give")->label, "Give To");
+    EXPECT_TRUE(p.h.FindText("Give this task to"));
+    ASSERT_TRUE(p.h.Click("task-give-cx").has_value());
+    EXPECT_EQ(calls, (std::vector<std::string>{"give a cx"}));
+    p.h.Step();
+    EXPECT_FALSE(p.h.Find("task-give"));
+  }
+}
+
+}  // namespace
+}  // namespace tandrel::ui::taskpane

@@ -198,7 +198,9 @@ TEST(Rules, AgentItems) {
     const std::vector<Entry> items = agentItems(s, d, act, t0, {"a"});
     EXPECT_EQ(titles(items), c.want);
     for (const Entry& e : items) {
-      if (e.title == "Claude") EXPECT_EQ(e.note, c.sessions ? "New run" : "");
+      if (e.title == "Claude") {
+        EXPECT_EQ(e.note, c.sessions ? "New run" : "");
+      }
     }
   }
 }
