@@ -14,6 +14,7 @@
 #include "ui/theme/heads.h"
 #include "ui/theme/helpers.h"
 #include "ui/theme/kit.h"
+#include "ui/theme/menus.h"
 #include "ui/theme/sheet.h"
 #include "ui/theme/tokens.h"
 #include "ui/theme/words.h"
@@ -151,6 +152,29 @@ std::string firstLine(std::string_view text) {
   return first.empty() ? "No text" : first;
 }
 
+void fill(fw::Menu& m, const std::vector<Entry>& entries) {
+  for (const Entry& e : entries) {
+    switch (e.kind) {
+      case Entry::Separator:
+        m.Separator();
+        break;
+      case Entry::Submenu:
+        theme::MenuSubmenu(m, e.title, e.symbol, [items = e.items](fw::Menu& sub) { fill(sub, items); });
+        break;
+      case Entry::Check:
+        theme::MenuItemCheck(m, e.title, e.symbol, e.note, e.on).OnChoose(e.run);
+        break;
+      case Entry::Item: {
+        fw::MenuItem& item =
+            e.danger ? theme::MenuItemDanger(m, e.title, e.symbol) : theme::MenuItemNote(m, e.title, e.symbol, e.note);
+        if (!e.tip.empty()) item.Tooltip(e.tip);
+        item.OnChoose(e.run);
+        break;
+      }
+    }
+  }
+}
+
 // One card; a click goes to the State's click rule in the frame after it.
 void cardView(fw::Ui& ui, frame& f, const Card& c, bool row) {
   const theme::Tokens& t = theme::For(ui);
@@ -187,6 +211,11 @@ void cardView(fw::Ui& ui, frame& f, const Card& c, bool row) {
   };
   if (ui.Events(n).clicked) f.s.click(c.ID, modsOf(f.s.pressMods), f.reading, f.d.Selected, f.act);
   if (fw::DragSource(ui, n, {kCardsPayload, f.s.targets(c.ID, f.reading)})) f.s.dragLead = c.ID;
+  // The framework builds the menu, and runs a choice, inside this call, so
+  // the frame's Data and Actions are still there.
+  theme::ContextMenu(ui, n, [&f, id = c.ID](fw::Menu& m) {
+    fill(m, menuItems(f.s, f.d, f.act, f.b, f.now, f.s.targets(id, f.reading)));
+  });
 }
 
 const Ids* cardsPayload(const fw::DragPayload& p) {

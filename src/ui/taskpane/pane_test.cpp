@@ -302,3 +302,31 @@ TEST(Pane, DraggingCards) {
 
 }  // namespace
 }  // namespace tandrel::ui::taskpane
+
+namespace tandrel::ui::taskpane {
+namespace {
+
+TEST(Pane, CardMenuActsOnThePicks) {
+  Shown p({1000, 700});
+  Ids deleted;
+  p.act.OnDelete = [&deleted](const Ids& ids) { deleted = ids; };
+  p.s.pickUnder({"a", "b", "c"});
+  p.h.Step();
+  const auto c = p.h.Find("task-card-c");
+  ASSERT_TRUE(c);
+  fw::PointerEvent e;
+  e.kind = fw::PointerEvent::Down;
+  e.button = 3;
+  e.at = c->bounds.Center();
+  p.h.Pointer(e);
+  e.kind = fw::PointerEvent::Up;
+  p.h.Pointer(e);
+  p.h.Step(2);
+  ASSERT_TRUE(p.h.FindText("Delete 3 Tasks…"));
+  p.h.ClickAt(p.h.FindText("Delete 3 Tasks…")->bounds.Center());
+  p.h.Step(2);
+  EXPECT_EQ(deleted, (Ids{"a", "b", "c"}));
+}
+
+}  // namespace
+}  // namespace tandrel::ui::taskpane
