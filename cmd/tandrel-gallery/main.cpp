@@ -11,6 +11,7 @@
 #include "ui/fw/sdl/host.h"
 #include "ui/fw/testing/gallery.h"
 #include "ui/sheets/testing/pages.h"
+#include "ui/taskpane/testing/pages.h"
 #include "ui/theme/testing/pages.h"
 
 namespace fw = tandrel::ui::fw;
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
   tandrel::ui::theme::testing::RegisterThemePages();
   tandrel::gallery::RegisterProsePages();
   tandrel::ui::sheets::testing::RegisterSheetPages();
+  tandrel::ui::taskpane::testing::RegisterTaskPages();
   std::string page_name, picture;
   fw::Size size{0, 0};
   for (int i = 1; i < argc; ++i) {
