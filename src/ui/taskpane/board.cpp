@@ -124,6 +124,24 @@ board State::boardOf(const Data& d) const {
   return b;
 }
 
+const board& State::boardKept(const Data& d) {
+  const bool hit = memo.built && memo.version == d.Version && memo.cards == d.Cards.data() &&
+                   memo.count == d.Cards.size() && memo.columns == d.Columns.size() &&
+                   memo.epics == d.Epics.size() && memo.query == Query && memo.lanes == Lanes && memo.folded == folded;
+  if (!hit) {
+    memo.built = boardOf(d);
+    memo.version = d.Version;
+    memo.cards = d.Cards.data();
+    memo.count = d.Cards.size();
+    memo.columns = d.Columns.size();
+    memo.epics = d.Epics.size();
+    memo.query = Query;
+    memo.lanes = Lanes;
+    memo.folded = folded;
+  }
+  return *memo.built;
+}
+
 void State::trackArrivals(Time now, const Data& d) {
   std::map<std::string, std::string> cols;
   for (const Card& c : d.Cards) cols.emplace(c.ID, c.Column);

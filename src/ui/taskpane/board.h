@@ -61,6 +61,9 @@ struct Data {
   std::string Selected;
   bool Open = false;
   std::string Scope;
+  // Raised by the shell whenever Columns, Cards or Epics change; the board is
+  // kept across frames while it, the query, the folds and the lanes stay.
+  uint64_t Version = 0;
 };
 
 using Ids = std::vector<std::string>;
@@ -117,6 +120,19 @@ struct board {
   int found = 0;
 };
 
+// The board of the last frame and what it was built from. A hit needs the
+// same Data object contents (version, and the very card buffer the board
+// points into), query, lanes and folds; anything else builds afresh.
+struct boardMemo {
+  uint64_t version = 0;
+  const Card* cards = nullptr;
+  size_t count = 0, columns = 0, epics = 0;
+  std::string query;
+  bool lanes = false;
+  std::map<std::string, bool> folded;
+  std::optional<board> built;
+};
+
 struct State {
   std::string Query;
   bool FocusFilter = false;
@@ -142,6 +158,9 @@ struct State {
   std::vector<std::tuple<Ids, int, std::optional<std::string>>> drops;
 
   taskpane::board boardOf(const Data& d) const;
+  // boardOf through the memo; equal to a fresh build.
+  const taskpane::board& boardKept(const Data& d);
+  boardMemo memo;
   void trackArrivals(Time now, const Data& d);
   void click(const std::string& id, int mods, const Ids& order, const std::string& current, const Actions& act);
   void pickUnder(const Ids& ids);

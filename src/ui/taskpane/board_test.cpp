@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace tandrel::ui::taskpane {
 namespace {
 
@@ -273,6 +275,56 @@ TEST(Board, OddData) {
   EXPECT_EQ(b.found, 10002);
   EXPECT_EQ(b.counts[0], 10001);
   EXPECT_EQ(b.counts[1], 1);
+}
+
+}  // namespace
+}  // namespace tandrel::ui::taskpane
+
+namespace tandrel::ui::taskpane {
+namespace {
+
+std::vector<std::vector<std::vector<std::string>>> shape(const board& b) {
+  std::vector<std::vector<std::vector<std::string>>> out;
+  for (const lane& l : b.lanes) {
+    auto& cells = out.emplace_back();
+    for (const auto& cell : l.cells) cells.push_back(ids(cell));
+  }
+  return out;
+}
+
+TEST(Board, KeptBoardEqualsAFreshOneAndFollowsChanges) {
+  Data d = fourColumns();
+  d.Epics = {{"e1", "Login"}};
+  d.Cards = {card("a", "open"), card("b", "working"), card("c", "open")};
+  d.Cards[0].Epic = "e1";
+  State s;
+  s.Lanes = true;
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+  } steps[] = {
+      {"first frame", [] {}},
+      {"nothing changed", [] {}},
+      {"a query", [&] { s.Query = "card"; }},
+      {"a fold", [&] { s.folded["col:working"] = true; }},
+      {"lanes off", [&] { s.Lanes = false; }},
+      {"a card moved, version raised", [&] {
+         d.Cards[1].Column = "open";
+         ++d.Version;
+       }},
+      {"a card added", [&] {
+         d.Cards.push_back(card("d", "done"));
+         ++d.Version;
+       }},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.name);
+    st.change();
+    EXPECT_EQ(shape(s.boardKept(d)), shape(s.boardOf(d)));
+    EXPECT_EQ(s.boardKept(d).found, s.boardOf(d).found);
+  }
+  const Data copy = d;  // another object: never served from the memo
+  EXPECT_EQ(s.boardKept(copy).cards.at("a"), &copy.Cards[0]);
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ struct frame {
   State& s;
   const Data& d;
   const Actions& act;
-  board b;
+  const board& b;  // the State's kept board
   Time now;
   bool wide = false;
   Ids reading;
@@ -562,11 +562,9 @@ void foot(fw::Ui& ui, frame& f, float inset) {
 }  // namespace
 
 fw::Node& View(fw::Ui& ui, State& s, const Data& d, const Actions& act) {
-  frame f{s, d, act, {}, Time(std::chrono::duration_cast<Time::duration>(
-                              std::chrono::duration<double, std::milli>(ui.FrameTime()))),
-          false, {}, {}, nullptr};
-  s.trackArrivals(f.now, d);
-  f.b = s.boardOf(d);
+  const Time now(std::chrono::duration_cast<Time::duration>(std::chrono::duration<double, std::milli>(ui.FrameTime())));
+  s.trackArrivals(now, d);
+  frame f{s, d, act, s.boardKept(d), now, false, {}, {}, nullptr};
   {
     auto columns = std::make_shared<std::map<std::string, std::string>>();
     for (const auto& [id, c] : f.b.cards) (*columns)[id] = c->Column;

@@ -127,6 +127,7 @@ void TasksPage(fw::Ui& ui, TasksPageState& state) {
       ++state.moves;
       for (Card& c : state.data.Cards)
         if (std::find(ids.begin(), ids.end(), c.ID) != ids.end()) c.Column = column;
+      ++state.data.Version;
       return std::string();
     };
   state.state.Lanes = true;
