@@ -189,6 +189,11 @@ void cardView(fw::Ui& ui, frame& f, const Card& c, bool row) {
   }
   const bool picked = f.s.picks.has(c.ID);
   s.background = picked ? t.Tone(1).Fill : (row ? fw::Color{} : t.Control);
+  // A card that just arrived in its column glows for 900 ms.
+  if (!picked && f.s.arrived.count(c.ID)) {
+    s.background = t.Tone(1).Fill;
+    ui.RebuildAfter(std::chrono::duration<double, std::milli>(f.s.arrived.at(c.ID) + kArrival - f.now).count());
+  }
   if (!row) {
     s.border_width = 0.5f;
     s.border_color = picked ? t.Accent : t.Border;
@@ -607,6 +612,15 @@ fw::Node& View(fw::Ui& ui, State& s, const Data& d, const Actions& act) {
       fw::Node& n = ui.Row("task-notice", ns, [&] {
         theme::Icon(ui, "exclamationmark.circle.fill", 11, t.Tone(5).Text);
         ui.Text("text", s.notice, textOf(11, 400, t.Tone(5).Text, false));
+        if (s.notice == "No coding agents configured." && act.OnAddAgent) {
+          fw::Node& b = theme::GhostButton(ui, "Add Agent…", false);
+          b.key = "task-notice-add-agent";
+          if (!b.on_click) b.on_click = [] {};
+          if (ui.Events(b).clicked) {
+            s.notice.clear();
+            act.OnAddAgent();
+          }
+        }
       });
       n.label = s.notice;
     }

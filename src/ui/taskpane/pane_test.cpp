@@ -330,3 +330,27 @@ TEST(Pane, CardMenuActsOnThePicks) {
 
 }  // namespace
 }  // namespace tandrel::ui::taskpane
+
+namespace tandrel::ui::taskpane {
+namespace {
+
+TEST(Pane, NoAgentsNoticeOffersToAddOne) {
+  Data d = sample();
+  Shown p({1000, 700}, d);
+  int added = 0;
+  p.act.OnGive = [](const Ids&, const std::string&) { return std::string(); };
+  p.act.OnAddAgent = [&added] { ++added; };
+  p.h.Step();
+  drag(p.h, "task-card-a", "task-column-working");
+  p.h.Step();
+  const auto notice = p.h.Find("task-notice");
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->label, "No coding agents configured.");
+  ASSERT_TRUE(p.h.Click("task-notice-add-agent").has_value());
+  EXPECT_EQ(added, 1);
+  p.h.Step();
+  EXPECT_FALSE(p.h.Find("task-notice"));
+}
+
+}  // namespace
+}  // namespace tandrel::ui::taskpane
