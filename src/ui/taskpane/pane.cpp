@@ -102,6 +102,20 @@ void escape(State& s, const Data& d, const Actions& act) {
   }
 }
 
+LaneCounts laneCounts(const State& s, const Data& d, const lane& l) {
+  LaneCounts n;
+  for (size_t i = 0; i < d.Columns.size() && i < l.cells.size(); ++i) {
+    const Column& col = d.Columns[i];
+    const int count = static_cast<int>(l.cells[i].size());
+    n.total += count;
+    if (col.Status == "dismissed" || col.Status == "resolved") n.closed += count;
+    if (s.columnFolded(col)) continue;
+    n.shown += count;
+    for (const Card* c : l.cells[i]) n.needs += c->Ask.empty() ? 0 : 1;
+  }
+  return n;
+}
+
 bool Wide(float pane, size_t columns) { return pane >= kWideFrom && columns > 0; }
 
 std::string tasksWords(int n) { return n == 1 ? "1 task" : wording::Number(n) + " tasks"; }
@@ -136,7 +150,7 @@ struct frame {
   Ids reading;
   Widths widths;
   // Card id to column id of the cards on the board, shared by the drop tests.
-  std::shared_ptr<const std::map<std::string, std::string>> columnOf;
+  std::shared_ptr<const std::map<std::string, std::pair<std::string, std::string>>> columnOf;  // column, epic
 };
 
 int modsOf(int pointerMods) {
@@ -241,7 +255,7 @@ void dropOnColumn(fw::Ui& ui, frame& f, fw::Node& n, size_t i) {
         const Ids* ids = cardsPayload(p);
         if (!ids) return false;
         for (const std::string& x : *ids)
-          if (const auto c = columns->find(x); c != columns->end() && c->second != id) return true;
+          if (const auto c = columns->find(x); c != columns->end() && c->second.first != id) return true;
         return false;
       },
       [st, i](const fw::DragPayload& p) {
@@ -330,6 +344,199 @@ void columnHead(fw::Ui& ui, frame& f, size_t i, bool band) {
   }
 }
 
+// A cell takes a drag its lane or its column would take; the drop runs the
+// lane's epic move first, then the column rule, in the next frame.
+void dropOnCell(fw::Ui& ui, frame& f, fw::Node& n, size_t i, const lane& l) {
+  State* st = &f.s;
+  const std::string col = f.d.Columns[i].ID, epic = l.id;
+  const bool lanes = f.act.OnEpic && f.b.laned;
+  const bool hover = fw::DropTarget(
+      ui, n,
+      [columns = f.columnOf, col, epic, lanes](const fw::DragPayload& p) {
+        const Ids* ids = cardsPayload(p);
+        if (!ids) return false;
+        for (const std::string& x : *ids)
+          if (const auto c = columns->find(x);
+              c != columns->end() && (c->second.first != col || (lanes && c->second.second != epic)))
+            return true;
+        return false;
+      },
+      [st, i, epic](const fw::DragPayload& p) {
+        if (const Ids* ids = cardsPayload(p)) st->drops.emplace_back(*ids, static_cast<int>(i), epic);
+      });
+  if (hover) {
+    n.style.border_width = 2;
+    n.style.border_color = theme::For(ui).Accent;
+  }
+}
+
+// The lane menu: Give Epic To, Rename Epic…, Delete Epic…; none for No Epic.
+std::vector<Entry> laneMenu(frame& f, const lane& l) {
+  std::vector<Entry> out;
+  if (l.none) return out;
+  Ids givable;
+  for (const auto& cell : l.cells)
+    for (const Card* c : cell)
+      if (c->Give) givable.push_back(c->ID);
+  const bool someone =
+      !f.d.Agents.empty() || (f.act.OnAddToSession && !f.d.Sessions.empty()) || f.act.OnAddAgent;
+  if (f.act.OnGive && someone && !givable.empty()) {
+    Entry e;
+    e.kind = Entry::Submenu;
+    e.title = "Give Epic To";
+    e.symbol = "sparkles";
+    e.tip = "Run " + tasksWords(static_cast<int>(givable.size())) + " in this epic with one agent";
+    e.items = agentItems(f.s, f.d, f.act, f.now, givable);
+    out.push_back(std::move(e));
+  }
+  auto item = [&](std::string title, std::string symbol, bool danger, std::function<void()> run) {
+    if (!out.empty()) {
+      Entry sep;
+      sep.kind = Entry::Separator;
+      out.push_back(sep);
+    }
+    Entry e;
+    e.title = std::move(title);
+    e.symbol = std::move(symbol);
+    e.danger = danger;
+    e.run = std::move(run);
+    out.push_back(std::move(e));
+  };
+  if (f.act.OnRenameEpic) item("Rename Epic…", "pencil", false, [&f, id = l.id] { f.act.OnRenameEpic(id); });
+  if (f.act.OnDeleteEpic) item("Delete Epic…", "trash", true, [&f, id = l.id] { f.act.OnDeleteEpic(id); });
+  return out;
+}
+
+void laneBand(fw::Ui& ui, frame& f, const lane& l, const std::string& key) {
+  const theme::Tokens& t = theme::For(ui);
+  const LaneCounts n = laneCounts(f.s, f.d, l);
+  fw::Style rs;
+  rs.axis = fw::Axis::Row;
+  rs.align_items = fw::Align::Center;
+  rs.margin.top = 8;
+  rs.padding = fw::Edges(4, 8, 2, 0);
+  rs.shadows.push_back({0, -0.5f, 0, 0, t.Hairline});
+  fw::Node& row = ui.Row(key + "-row", rs, [&] {
+    fw::Style inner;
+    inner.axis = fw::Axis::Row;
+    inner.align_items = fw::Align::Center;
+    inner.Gap(8);
+    inner.shrink = 1;
+    inner.min_width = 0;
+    ui.Row("inner", inner, [&] {
+      theme::HeadSpec h;
+      h.Key = key;
+      h.Title = l.name;
+      h.Label = l.name + ", " + tasksWords(n.shown);
+      h.Needs = needsWords(n.needs);
+      h.Foldable = true;
+      h.Open = !l.folded;
+      fw::Node& head = theme::GroupHead(ui, h);
+      head.key = key;
+      if (!head.on_click) head.on_click = [] {};
+      State* st = &f.s;
+      head.watch_pointer = [st](const fw::PointerEvent& e) {
+        if (e.kind == fw::PointerEvent::Down && e.button == 1) st->pressMods = e.mods;
+      };
+      if (ui.Events(head).clicked) {
+        if (f.s.pressMods & fw::kCtrl) {
+          Ids all;
+          for (const auto& cell : l.cells)
+            for (const Card* c : cell) all.push_back(c->ID);
+          f.s.pickUnder(all);
+        } else {
+          f.s.folded["lane:" + l.id] = !l.folded;
+        }
+      }
+      if (!l.none)
+        theme::ContextMenu(ui, head, [&f, &l](fw::Menu& m) { fill(m, laneMenu(f, l)); });
+      for (size_t i = 0; i < f.d.Columns.size(); ++i) {
+        if (l.cells[i].empty()) continue;
+        const Column& col = f.d.Columns[i];
+        theme::Pill(ui, col.Title + " " + wording::Number(static_cast<int64_t>(l.cells[i].size())),
+                    theme::Chip(ui, col.Tone));
+      }
+      if (n.total > 0) {
+        fw::Style bar;
+        bar.width = 64;
+        bar.height = 3;
+        bar.radius = 1.5f;
+        bar.clip = true;
+        bar.shrink = 0;
+        bar.axis = fw::Axis::Row;
+        bar.background = t.Hairline;
+        fw::Node& b = ui.Row(key + "-progress", bar, [&] {
+          fw::Style done;
+          done.width = 64.0f * static_cast<float>(n.closed) / static_cast<float>(n.total);
+          done.background = t.Tone(1).Mark;
+          ui.Box("closed", done);
+        });
+        b.label = b.tooltip = std::to_string(n.closed) + " of " + std::to_string(n.total) + " closed";
+      }
+    });
+  });
+  (void)row;
+}
+
+void lanesView(fw::Ui& ui, frame& f) {
+  const theme::Tokens& t = theme::For(ui);
+  std::vector<size_t> cols;
+  for (size_t i = 0; i < f.d.Columns.size(); ++i)
+    if (!f.s.columnFolded(f.d.Columns[i])) cols.push_back(i);
+  fw::Style block;
+  block.shrink = 0;
+  block.width = static_cast<float>(cols.size()) * f.widths.colW + 12.0f * static_cast<float>(cols.empty() ? 0 : cols.size() - 1);
+  ui.Column("task-lanes", block, [&] {
+    fw::Style heads;
+    heads.axis = fw::Axis::Row;
+    heads.shrink = 0;
+    heads.Gap(12);
+    ui.Row("task-heads", heads, [&] {
+      for (size_t i : cols) {
+        fw::Style hb;
+        hb.width = f.widths.colW;
+        hb.shrink = 0;
+        fw::Node& box = ui.Box("task-colhead-" + f.d.Columns[i].ID, hb, [&] { columnHead(ui, f, i, false); });
+        dropOnColumn(ui, f, box, i);
+      }
+    });
+    fw::Style bs;
+    bs.grow = 1;
+    bs.basis = 0;
+    bs.min_height = 0;
+    ui.Column("task-lanes-board", bs, [&] {
+      fw::ScrollView(ui, "task-scroll", nullptr, bs, [&] {
+        for (const lane& l : f.b.lanes) {
+          const std::string lid = l.none ? "none" : l.id;
+          ui.Column("task-laneview-" + lid, {}, [&] {
+            laneBand(ui, f, l, "task-lane-" + lid);
+            if (l.folded) return;
+            fw::Style cells;
+            cells.axis = fw::Axis::Row;
+            cells.Gap(12);
+            ui.Row("task-cells-" + lid, cells, [&] {
+              for (size_t i : cols) {
+                fw::Style cs;
+                cs.width = f.widths.colW;
+                cs.shrink = 0;
+                cs.min_height = 36;
+                cs.Gap(6);
+                cs.padding = fw::Edges(2, 12, 12, 12);
+                cs.background = t.Well;
+                cs.radius = 8;
+                fw::Node& cell = ui.Column("task-cell-" + lid + "-" + f.d.Columns[i].ID, cs, [&] {
+                  for (const Card* c : l.cells[i]) cardView(ui, f, *c, false);
+                });
+                dropOnCell(ui, f, cell, i, l);
+              }
+            });
+          });
+        }
+      });
+    });
+  });
+}
+
 void wideBoard(fw::Ui& ui, frame& f) {
   const theme::Tokens& t = theme::For(ui);
   fw::Style rs;
@@ -340,8 +547,10 @@ void wideBoard(fw::Ui& ui, frame& f) {
   rs.align_items = fw::Align::Stretch;
   auto boardRow = [&] {
     ui.Row("task-board", rs, [&] {
+      if (f.b.laned) lanesView(ui, f);
       for (size_t i = 0; i < f.d.Columns.size(); ++i) {
         const Column& col = f.d.Columns[i];
+        if (f.b.laned && !f.s.columnFolded(col)) continue;  // drawn in the lanes
         fw::Style cs;
         cs.shrink = 0;
         cs.background = t.Well;
@@ -571,8 +780,8 @@ fw::Node& View(fw::Ui& ui, State& s, const Data& d, const Actions& act) {
   s.trackArrivals(now, d);
   frame f{s, d, act, s.boardKept(d), now, false, {}, {}, nullptr};
   {
-    auto columns = std::make_shared<std::map<std::string, std::string>>();
-    for (const auto& [id, c] : f.b.cards) (*columns)[id] = c->Column;
+    auto columns = std::make_shared<std::map<std::string, std::pair<std::string, std::string>>>();
+    for (const auto& [id, c] : f.b.cards) (*columns)[id] = {c->Column, c->Epic};
     f.columnOf = std::move(columns);
   }
   s.prunePicks(d);

@@ -32,6 +32,13 @@ bool move(State& s, const std::vector<Ids>& grid, bool wide, int dx, int dy);
 void escape(State& s, const Data& d, const Actions& act);
 bool canEscape(const State& s, const Data& d, const Actions& act, const Ids& reading);
 
+// A lane's counts: cards and cards needing the person over the shown
+// columns; closed and total over every column.
+struct LaneCounts {
+  int shown = 0, needs = 0, closed = 0, total = 0;
+};
+LaneCounts laneCounts(const State& s, const Data& d, const lane& l);
+
 // The pane for this frame; changes only s, everything else goes out through act.
 fw::Node& View(fw::Ui& ui, State& s, const Data& d, const Actions& act);
 

@@ -354,3 +354,44 @@ TEST(Pane, NoAgentsNoticeOffersToAddOne) {
 
 }  // namespace
 }  // namespace tandrel::ui::taskpane
+
+namespace tandrel::ui::taskpane {
+namespace {
+
+TEST(Pane, EpicLanes) {
+  Data d = sample();
+  d.Epics = {{"e1", "Login"}};
+  d.Cards[0].Epic = "e1";
+  Card closed1 = d.Cards[0], closed2 = d.Cards[0];
+  closed1.ID = "r1";
+  closed1.Column = "done";
+  closed2.ID = "r2";
+  closed2.Column = "done";
+  closed2.Ask = "Why?";  // in a folded column: not counted as needing you
+  d.Cards.push_back(closed1);
+  d.Cards.push_back(closed2);
+  d.Cards[0].Ask = "Which?";
+  Shown p({1200, 800}, d);
+  p.s.Lanes = true;
+  p.h.Step(3);
+  const board& b = p.s.boardKept(p.d);
+  ASSERT_EQ(b.lanes.size(), 2u);
+  const LaneCounts n = laneCounts(p.s, p.d, b.lanes[1]);
+  EXPECT_EQ(n.shown, 1);
+  EXPECT_EQ(n.needs, 1);
+  EXPECT_EQ(n.closed, 2);
+  EXPECT_EQ(n.total, 3);
+  const auto bar = p.h.Find("task-lane-e1-progress");
+  ASSERT_TRUE(bar);
+  EXPECT_EQ(bar->label, "2 of 3 closed");
+  EXPECT_TRUE(p.h.Find("task-cell-e1-open"));
+  EXPECT_TRUE(p.h.Find("task-cell-none-open"));
+  ASSERT_TRUE(p.h.Click("task-lane-e1").has_value());
+  p.h.Step(2);
+  EXPECT_TRUE(p.s.folded["lane:e1"]);
+  EXPECT_FALSE(p.h.Find("task-cell-e1-open"));
+  EXPECT_TRUE(p.h.Find("task-lane-e1-progress"));  // a folded lane keeps its band
+}
+
+}  // namespace
+}  // namespace tandrel::ui::taskpane
