@@ -125,7 +125,8 @@ board State::boardOf(const Data& d) const {
 }
 
 const board& State::boardKept(const Data& d) {
-  const bool hit = memo.built && memo.version == d.Version && memo.cards == d.Cards.data() &&
+  // Version 0 is a caller that does not keep versions: always built afresh.
+  const bool hit = memo.built && d.Version != 0 && memo.version == d.Version && memo.cards == d.Cards.data() &&
                    memo.count == d.Cards.size() && memo.columns == d.Columns.size() &&
                    memo.epics == d.Epics.size() && memo.query == Query && memo.lanes == Lanes && memo.folded == folded;
   if (!hit) {

@@ -63,6 +63,7 @@ struct Data {
   std::string Scope;
   // Raised by the shell whenever Columns, Cards or Epics change; the board is
   // kept across frames while it, the query, the folds and the lanes stay.
+  // 0: no versions kept, the board is built every frame.
   uint64_t Version = 0;
 };
 

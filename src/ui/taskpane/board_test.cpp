@@ -297,6 +297,7 @@ TEST(Board, KeptBoardEqualsAFreshOneAndFollowsChanges) {
   d.Epics = {{"e1", "Login"}};
   d.Cards = {card("a", "open"), card("b", "working"), card("c", "open")};
   d.Cards[0].Epic = "e1";
+  d.Version = 1;
   State s;
   s.Lanes = true;
   struct Step {
@@ -325,6 +326,10 @@ TEST(Board, KeptBoardEqualsAFreshOneAndFollowsChanges) {
   }
   const Data copy = d;  // another object: never served from the memo
   EXPECT_EQ(s.boardKept(copy).cards.at("a"), &copy.Cards[0]);
+  d.Version = 0;  // unversioned: a change in place is still seen
+  d.Cards[0].Column = "working";
+  EXPECT_EQ(shape(s.boardKept(d)), shape(s.boardOf(d)));
+  EXPECT_EQ(shape(s.boardKept(d)), shape(s.boardOf(d)));
 }
 
 }  // namespace

@@ -91,6 +91,7 @@ Data TasksData() {
                {"done", "Resolved", "", 0, "resolved"}};
   d.Epics = {{"e1", "Onboarding"}, {"e2", "Checkout"}, {"e3", "Settings"}};
   d.Agents = {{"claude", "Claude"}, {"codex", "Codex"}};
+  d.Version = 1;
   const char* texts[] = {"The Save button is cut off", "Price shows two decimals", "Back arrow does nothing",
                          "Title overlaps the status bar", "Empty cart shows a spinner forever"};
   for (int i = 0; i < 400; ++i) {
