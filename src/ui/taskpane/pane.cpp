@@ -310,6 +310,56 @@ void chooser(fw::Ui& ui, frame& f, float inset) {
   row.label = "Give To";
 }
 
+}  // namespace
+
+std::vector<Entry> columnMenu(State& s, const Data& d, const Actions& act, size_t i) {
+  std::vector<Entry> newGroup, ownGroup, delGroup;
+  const Column& col = d.Columns[i];
+  auto item = [](std::string title, std::string symbol, std::function<void()> run) {
+    Entry e;
+    e.title = std::move(title);
+    e.symbol = std::move(symbol);
+    e.run = std::move(run);
+    return e;
+  };
+  if (act.OnNewColumn)
+    newGroup.push_back(item("New Column…", "plus", [&s] {
+      s.naming = true;
+      s.newName.clear();
+    }));
+  if (col.Own) {
+    if (act.OnRenameColumn)
+      ownGroup.push_back(item("Rename Column…", "pencil", [&act, id = col.ID] { act.OnRenameColumn(id); }));
+    if (act.OnMoveColumn && i > 0 && d.Columns[i - 1].Own)
+      ownGroup.push_back(item("Move Left", "arrow.left", [&act, id = col.ID] { act.OnMoveColumn(id, -1); }));
+    if (act.OnMoveColumn && i + 1 < d.Columns.size() && d.Columns[i + 1].Own)
+      ownGroup.push_back(item("Move Right", "arrow.right", [&act, id = col.ID] { act.OnMoveColumn(id, 1); }));
+    if (act.OnDeleteColumn) {
+      Entry e = item("Delete Column…", "trash", [&act, id = col.ID] { act.OnDeleteColumn(id); });
+      e.danger = true;
+      delGroup.push_back(std::move(e));
+    }
+  }
+  std::vector<Entry> out;
+  for (auto* g : {&newGroup, &ownGroup, &delGroup}) {
+    if (g->empty()) continue;
+    if (!out.empty()) {
+      Entry sep;
+      sep.kind = Entry::Separator;
+      out.push_back(sep);
+    }
+    for (Entry& e : *g) out.push_back(std::move(e));
+  }
+  return out;
+}
+
+namespace {
+
+void columnMenuOn(fw::Ui& ui, frame& f, fw::Node& n, size_t i) {
+  if (!f.act.OnNewColumn && !f.d.Columns[i].Own) return;
+  theme::ContextMenu(ui, n, [&f, i](fw::Menu& m) { fill(m, columnMenu(f.s, f.d, f.act, i)); });
+}
+
 void columnHead(fw::Ui& ui, frame& f, size_t i, bool band) {
   const Column& col = f.d.Columns[i];
   theme::HeadSpec h;
@@ -333,6 +383,7 @@ void columnHead(fw::Ui& ui, frame& f, size_t i, bool band) {
   n.watch_pointer = [st](const fw::PointerEvent& e) {
     if (e.kind == fw::PointerEvent::Down && e.button == 1) st->pressMods = e.mods;
   };
+  columnMenuOn(ui, f, n, i);
   if (!ui.Events(n).clicked) return;
   if (f.s.pressMods & fw::kCtrl) {
     Ids all;
@@ -567,6 +618,7 @@ void wideBoard(fw::Ui& ui, frame& f) {
           strip.label = col.Title + ", " + tasksWords(f.b.counts[i]);
           strip.on_click = [] {};
           if (ui.Events(strip).clicked) f.s.folded["col:" + col.ID] = false;
+          columnMenuOn(ui, f, strip, i);
           dropOnColumn(ui, f, strip, i);
           continue;
         }

@@ -5,6 +5,7 @@
 
 #include "ui/fw/ui.h"
 #include "ui/taskpane/board.h"
+#include "ui/taskpane/rules.h"
 
 namespace tandrel::ui::taskpane {
 
@@ -38,6 +39,10 @@ struct LaneCounts {
   int shown = 0, needs = 0, closed = 0, total = 0;
 };
 LaneCounts laneCounts(const State& s, const Data& d, const lane& l);
+
+// The column menu: New Column…; for an own column Rename, Move Left/Right
+// (toward another own column), Delete. Runs refer to act: run within View.
+std::vector<Entry> columnMenu(State& s, const Data& d, const Actions& act, size_t i);
 
 // The pane for this frame; changes only s, everything else goes out through act.
 fw::Node& View(fw::Ui& ui, State& s, const Data& d, const Actions& act);

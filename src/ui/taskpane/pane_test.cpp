@@ -395,3 +395,38 @@ TEST(Pane, EpicLanes) {
 
 }  // namespace
 }  // namespace tandrel::ui::taskpane
+
+namespace tandrel::ui::taskpane {
+namespace {
+
+TEST(Pane, ColumnMenu) {
+  Data d;
+  d.Columns = {{"open", "Open", "", 0, "open"},
+               {"mine", "Mine", "", 0, "open", true},
+               {"later", "Later", "", 0, "open", true}};
+  struct Case {
+    const char* name;
+    size_t column;
+    bool newColumn;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"status column, no new column", 0, false, {}},
+      {"status column", 0, true, {"New Column…"}},
+      {"first own column", 1, true, {"New Column…", "-", "Rename Column…", "Move Right", "-", "Delete Column…"}},
+      {"last own column", 2, false, {"Rename Column…", "Move Left", "-", "Delete Column…"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Actions act;
+    if (c.newColumn) act.OnNewColumn = [](const std::string&) {};
+    act.OnRenameColumn = act.OnDeleteColumn = [](const std::string&) {};
+    act.OnMoveColumn = [](const std::string&, int) {};
+    State s;
+    std::vector<std::string> got;
+    for (const Entry& e : columnMenu(s, d, act, c.column)) got.push_back(e.kind == Entry::Separator ? "-" : e.title);
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+}  // namespace
+}  // namespace tandrel::ui::taskpane
