@@ -155,6 +155,8 @@ struct State {
   // Keys that reached the pane between frames; the next View acts on them,
   // so every callback still runs inside View.
   std::vector<fw::KeyEvent> keys;
+  // "submit" or "cancel" from the naming field, acted on by the next View.
+  std::string namingEnd;
   // Drops that landed between frames, as (ids, column index, lane epic id or none).
   std::vector<std::tuple<Ids, int, std::optional<std::string>>> drops;
 

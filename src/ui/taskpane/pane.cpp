@@ -9,6 +9,7 @@
 
 #include "ui/fw/controls/dnd.h"
 #include "ui/fw/controls/scroll.h"
+#include "ui/fw/controls/text_input.h"
 #include "ui/taskpane/rules.h"
 #include "ui/theme/filter.h"
 #include "ui/theme/heads.h"
@@ -151,6 +152,7 @@ struct frame {
   Widths widths;
   // Card id to column id of the cards on the board, shared by the drop tests.
   std::shared_ptr<const std::map<std::string, std::pair<std::string, std::string>>> columnOf;  // column, epic
+  int ghostAfter = -1;  // the column the new-column affordance follows; -1: none
 };
 
 int modsOf(int pointerMods) {
@@ -354,6 +356,70 @@ std::vector<Entry> columnMenu(State& s, const Data& d, const Actions& act, size_
 }
 
 namespace {
+
+// The new-column affordance: a "New Column" button, or the naming row.
+void ghost(fw::Ui& ui, frame& f, bool wide) {
+  const theme::Tokens& t = theme::For(ui);
+  fw::Style g;
+  if (wide) {
+    g.width = 156;
+    g.shrink = 0;
+  } else {
+    g.margin.top = 12;
+  }
+  ui.Column("task-col-ghost", g, [&] {
+    if (f.s.naming) {
+      fw::Style rs;
+      rs.axis = fw::Axis::Row;
+      rs.height = 34;
+      rs.padding = fw::Edges(0, 10);
+      rs.align_items = fw::Align::Center;
+      rs.radius = 8;
+      rs.background = t.Well;
+      rs.border_width = 0.5f;
+      rs.border_color = t.Accent;
+      ui.Row("task-col-naming", rs, [&] {
+        fw::TextInputOptions o;
+        o.framed = false;
+        o.placeholder = "Column name";
+        o.label = "New column name";
+        o.auto_focus = true;
+        o.text_style.size = 12;
+        o.text_style.color = t.Text;
+        o.style.grow = 1;
+        State* st = &f.s;
+        o.on_submit = [st] { st->namingEnd = "submit"; };
+        o.on_key = [st](const fw::KeyEvent& e, fw::TextEdit&) {
+          if (!e.down || e.key != "Escape") return false;
+          st->namingEnd = "cancel";
+          return true;
+        };
+        fw::TextInput(ui, "task-col-name", &f.s.newName, o);
+      });
+      return;
+    }
+    fw::Style bs;
+    bs.axis = fw::Axis::Row;
+    bs.height = 34;
+    bs.Gap(6);
+    bs.justify = fw::Justify::Center;
+    bs.align_items = fw::Align::Center;
+    bs.radius = 8;
+    bs.border_width = 1;
+    bs.border_color = theme::Mix(t.Border, t.Accent, 0.35f);
+    fw::Node& b = ui.Row("task-col-add", bs, [&] {
+      theme::Icon(ui, "plus", 11, t.TextMuted);
+      ui.Text("text", "New Column", textOf(12, 500, t.TextMuted, true));
+    });
+    b.role = fw::Role::Button;
+    b.label = "New Column";
+    b.on_click = [] {};
+    if (ui.Events(b).clicked) {
+      f.s.naming = true;
+      f.s.newName.clear();
+    }
+  });
+}
 
 void columnMenuOn(fw::Ui& ui, frame& f, fw::Node& n, size_t i) {
   if (!f.act.OnNewColumn && !f.d.Columns[i].Own) return;
@@ -620,6 +686,7 @@ void wideBoard(fw::Ui& ui, frame& f) {
           if (ui.Events(strip).clicked) f.s.folded["col:" + col.ID] = false;
           columnMenuOn(ui, f, strip, i);
           dropOnColumn(ui, f, strip, i);
+          if (f.ghostAfter == static_cast<int>(i)) ghost(ui, f, true);
           continue;
         }
         cs.width = f.widths.colW;
@@ -641,6 +708,7 @@ void wideBoard(fw::Ui& ui, frame& f) {
           });
         });
         dropOnColumn(ui, f, column, i);
+        if (f.ghostAfter == static_cast<int>(i)) ghost(ui, f, true);
       }
     });
   };
@@ -685,6 +753,7 @@ void narrowBoard(fw::Ui& ui, frame& f) {
           }
         });
         dropOnColumn(ui, f, section, i);
+        if (f.ghostAfter == static_cast<int>(i)) ghost(ui, f, false);
       }
     });
   });
@@ -838,7 +907,7 @@ fw::Node& View(fw::Ui& ui, State& s, const Data& d, const Actions& act) {
   }
   s.prunePicks(d);
   f.wide = Wide(s.width.Width(), d.Columns.size());
-  const bool ghost = act.OnNewColumn && std::any_of(d.Columns.begin(), d.Columns.end(),
+  const bool ghost = static_cast<bool>(act.OnNewColumn) && std::any_of(d.Columns.begin(), d.Columns.end(),
                                                    [](const Column& c) { return c.Adds; });
   if (f.wide) {
     int folded = 0;
@@ -847,6 +916,19 @@ fw::Node& View(fw::Ui& ui, State& s, const Data& d, const Actions& act) {
   }
   f.reading = readingOrder(s, d, f.b, f.wide);
   if (!ghost) s.naming = false;
+  for (size_t i = 0; ghost && i < d.Columns.size(); ++i)
+    if (d.Columns[i].Adds) {
+      f.ghostAfter = static_cast<int>(i);
+      break;
+    }
+  if (const std::string end = std::exchange(s.namingEnd, ""); !end.empty() && s.naming) {
+    s.naming = false;
+    const std::string name = searchOf(s.newName).empty() ? "" : s.newName;
+    if (end == "submit" && !name.empty() && act.OnNewColumn) {
+      size_t b = name.find_first_not_of(" \t\n\r"), e = name.find_last_not_of(" \t\n\r");
+      act.OnNewColumn(name.substr(b, e - b + 1));
+    }
+  }
   if (d.Selected != s.seen) {
     s.seen = d.Selected;
     s.cursor = d.Selected;

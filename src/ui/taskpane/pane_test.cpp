@@ -430,3 +430,36 @@ TEST(Pane, ColumnMenu) {
 
 }  // namespace
 }  // namespace tandrel::ui::taskpane
+
+namespace tandrel::ui::taskpane {
+namespace {
+
+TEST(Pane, NamingANewColumn) {
+  struct Case {
+    const char* typed;
+    const char* key;
+    std::vector<std::string> made;
+  } cases[] = {{"  Later  ", "Enter", {"Later"}}, {"   ", "Enter", {}}, {"Later", "Escape", {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + c.key);
+    Data d = sample();
+    d.Columns[2].Adds = true;
+    Shown p({1400, 700}, d);
+    std::vector<std::string> made;
+    p.act.OnNewColumn = [&made](const std::string& name) { made.push_back(name); };
+    p.h.Step(2);
+    ASSERT_TRUE(p.h.Find("task-col-add"));
+    ASSERT_TRUE(p.h.Click("task-col-add").has_value());
+    p.h.Step(2);
+    ASSERT_TRUE(p.h.Find("task-col-naming"));
+    p.h.Type(c.typed);
+    ASSERT_TRUE(p.h.Key(c.key).has_value());
+    p.h.Step(2);
+    EXPECT_EQ(made, c.made);
+    EXPECT_FALSE(p.h.Find("task-col-naming"));
+    EXPECT_TRUE(p.h.Find("task-col-add"));
+  }
+}
+
+}  // namespace
+}  // namespace tandrel::ui::taskpane
