@@ -157,6 +157,7 @@ struct State {
   std::vector<fw::KeyEvent> keys;
   // "submit" or "cancel" from the naming field, acted on by the next View.
   std::string namingEnd;
+  bool barGive = false;  // the selection bar's Give To menu is open
   // Drops that landed between frames, as (ids, column index, lane epic id or none).
   std::vector<std::tuple<Ids, int, std::optional<std::string>>> drops;
 

@@ -837,6 +837,15 @@ void pickedBar(fw::Ui& ui, frame& f, const Ids& ids) {
     ui.Text("task-picked-count", wording::Number(static_cast<int64_t>(ids.size())) + " selected",
             textOf(12, 500, t.Text, true), cs);
     if (f.act.OnNewEpic && ui.Events(pill(ui, "task-picked-epic", "New Epic…", 0)).clicked) f.act.OnNewEpic(ids);
+    const bool someone =
+        !f.d.Agents.empty() || (f.act.OnAddToSession && !f.d.Sessions.empty()) || f.act.OnAddAgent;
+    if (f.act.OnGive && someone && every([](const Card* c) { return c->Give; })) {
+      fw::Node& g = theme::PillButton(ui, "Give To ▾", 0, false);
+      g.key = "task-picked-give";
+      g.label = "Give To";
+      theme::MenuButton(ui, g, &f.s.barGive,
+                        [&f, ids](fw::Menu& m) { fill(m, agentItems(f.s, f.d, f.act, f.now, ids)); });
+    }
     if (f.act.OnStatus && every([](const Card* c) { return c->CanResolve; }) &&
         ui.Events(pill(ui, "task-picked-resolve", "Resolve", 0)).clicked)
       f.act.OnStatus(ids, "resolved");

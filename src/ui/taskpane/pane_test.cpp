@@ -198,9 +198,21 @@ TEST(Pane, SelectionBar) {
   Shown p({1000, 700});
   Ids deleted;
   p.act.OnDelete = [&deleted](const Ids& ids) { deleted = ids; };
+  p.act.OnGive = [](const Ids&, const std::string&) { return std::string(); };
+  p.d.Agents = {{"cl", "Claude"}};
+  p.d.Cards[1].Give = true;
+  p.d.Cards[3].Give = true;
   p.s.pickUnder({"a"});
   p.h.Step();
   EXPECT_FALSE(p.h.Find("task-picked"));  // one pick: no bar
+  p.s.pickUnder({"b", "d"});
+  p.h.Step();
+  EXPECT_FALSE(p.h.Find("task-picked-give"));  // "a" cannot be given
+  p.d.Cards[0].Give = true;
+  p.h.Step();
+  EXPECT_TRUE(p.h.Find("task-picked-give"));
+  p.s.pickUnder({"b", "d"});
+  p.h.Step();
   p.s.pickUnder({"b", "d"});
   p.h.Step();
   const auto del = p.h.Find("task-picked-delete");
