@@ -396,7 +396,18 @@ void Panel::anchorsBlock(fw::Ui& ui, const Item& it, Time now) {
   bool& open = opened["links:" + id];
   ui.Column("thread-links", {}, [&] {
     ui.Row("head", rowOf(6, 24), [&] {
+      fw::Node& self = ui.Parent();
+      const float room = ui.Value<theme::Measured>(self, "room").Follow(ui, self);
       const std::string heading = linksHeading(static_cast<int>(links.size()), look, held && look == 0);
+      const bool refresh = actions_.CheckLinks && !closed;
+      // The checked words give way first when the head is short of room.
+      bool fits = true;
+      if (room > 0 && !checked.empty()) {
+        float need = held ? theme::TextWidth(heading, 12, 600) : theme::TextWidth(heading, 12) + 24;
+        need += 6 + theme::TextWidth(checked, 12);
+        if (refresh) need += 6 + theme::TextWidth("Refresh Links", 12) + 16;
+        fits = room >= need;
+      }
       if (held) {
         ui.Text("thread-links-heading", heading, textOf(12, 600, t.Tone(4).Text, true), shrinking());
       } else {
@@ -405,12 +416,14 @@ void Panel::anchorsBlock(fw::Ui& ui, const Item& it, Time now) {
         d.style.margin.left = -3;
         d.style.shrink = 1;
       }
-      if (!checked.empty()) ui.Text("thread-links-checked", checked, textOf(12, 400, t.TextMuted, true), fixed());
+      if (!checked.empty() && fits)
+        ui.Text("thread-links-checked", checked, textOf(12, 400, t.TextMuted, true), fixed());
       spacer(ui);
-      if (actions_.CheckLinks && !closed) {
+      if (refresh) {
         fw::Node& b = theme::GhostButton(ui, "Refresh Links", links_.Running);
         b.key = "thread-check-links";
-        b.tooltip = "Re-check open comment links at HEAD; uncommitted edits are ignored.";
+        b.tooltip = std::string(checked.empty() || fits ? "" : "Last " + checked + ". ") +
+                    "Re-check open comment links at HEAD; uncommitted edits are ignored.";
         if (!links_.Running && guard_.Clicked(ui, b)) actions_.CheckLinks();
       }
     });

@@ -356,3 +356,35 @@ TEST(Panel, AFinishedCheckMarksTheChangedRowsOnce) {
 
 }  // namespace
 }  // namespace tandrel::ui::comments
+
+namespace tandrel::ui::comments {
+namespace {
+
+TEST(Panel, CheckedWordsGiveWayInANarrowHead) {
+  struct Case {
+    float width;
+    bool shown;
+  } cases[] = {{600, true}, {330, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    Item it = comment("c1");
+    model::Anchor a;
+    a.ID = "l1";
+    a.Origin.Path = "src/a.ts";
+    a.Current = model::AnchorCurrent{};
+    a.Current->State = "anchored";
+    a.Current->Path = "src/a.ts";
+    a.Current->Commit = "0123456789abcdef0123456789abcdef01234567";
+    it.Anchors = {a};
+    Calls calls;
+    Actions act = allActions(calls);
+    act.CheckLinks = [] {};
+    Shown s(act, {it}, {c.width, 700});
+    EXPECT_EQ(s.h.Find("thread-links-checked").has_value(), c.shown);
+    const std::string tip = s.h.Find("thread-check-links")->tooltip;
+    EXPECT_EQ(tip.rfind("Last checked at 0123456. ", 0) == 0, !c.shown) << tip;
+  }
+}
+
+}  // namespace
+}  // namespace tandrel::ui::comments
