@@ -728,6 +728,48 @@ void wideBoard(fw::Ui& ui, frame& f) {
   (void)across;
 }
 
+// The epic's head above its cards within one column's section of the list.
+void listEpicHead(fw::Ui& ui, frame& f, const lane& l, size_t i, const std::string& key) {
+  int needs = 0;
+  for (const Card* c : l.cells[i]) needs += c->Ask.empty() ? 0 : 1;
+  const int count = static_cast<int>(l.cells[i].size());
+  fw::Style rs;
+  rs.axis = fw::Axis::Row;
+  rs.align_items = fw::Align::Center;
+  fw::Node& row = ui.Row(key + "-row", rs, [&] {
+    theme::HeadSpec h;
+    h.Key = key;
+    h.Title = l.name;
+    h.Count = wording::Number(count);
+    h.Needs = needsWords(needs);
+    h.Label = l.name + ", " + tasksWords(count);
+    h.Light = true;
+    fw::Node& head = theme::GroupHead(ui, h);
+    head.key = key;
+    theme::ContextMenu(ui, head, [&f, &l](fw::Menu& m) { fill(m, laneMenu(f, l)); });
+  });
+  // The head takes drops for its lane (its epic), not for the column.
+  State* st = &f.s;
+  const std::string epic = l.id;
+  const bool lanes = f.act.OnEpic && f.b.laned;
+  const bool hover = fw::DropTarget(
+      ui, row,
+      [columns = f.columnOf, epic, lanes](const fw::DragPayload& p) {
+        const Ids* ids = cardsPayload(p);
+        if (!ids || !lanes) return false;
+        for (const std::string& x : *ids)
+          if (const auto c = columns->find(x); c != columns->end() && c->second.second != epic) return true;
+        return false;
+      },
+      [st, epic](const fw::DragPayload& p) {
+        if (const Ids* ids = cardsPayload(p)) st->drops.emplace_back(*ids, -1, epic);
+      });
+  if (hover) {
+    row.style.border_width = 2;
+    row.style.border_color = theme::For(ui).Accent;
+  }
+}
+
 void narrowBoard(fw::Ui& ui, frame& f) {
   fw::Style ss;
   ss.grow = 1;
@@ -745,11 +787,14 @@ void narrowBoard(fw::Ui& ui, frame& f) {
           if (f.s.columnFolded(c)) return;
           for (const lane& l : f.b.lanes) {
             if (l.cells[i].empty()) continue;
+            const std::string lid = l.none ? std::string("none") : l.id;
+            if (l.headed && !l.none) listEpicHead(ui, f, l, i, "task-lane-" + lid + "-" + c.ID);
             fw::Style cell;
             cell.Gap(2);
-            ui.Column("task-cell-" + (l.none ? std::string("none") : l.id) + "-" + c.ID, cell, [&] {
+            fw::Node& cellNode = ui.Column("task-cell-" + lid + "-" + c.ID, cell, [&] {
               for (const Card* card : l.cells[i]) cardView(ui, f, *card, true);
             });
+            dropOnCell(ui, f, cellNode, i, l);
           }
         });
         dropOnColumn(ui, f, section, i);

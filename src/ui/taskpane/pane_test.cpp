@@ -475,3 +475,26 @@ TEST(Pane, NamingANewColumn) {
 
 }  // namespace
 }  // namespace tandrel::ui::taskpane
+
+namespace tandrel::ui::taskpane {
+namespace {
+
+TEST(Pane, ListShowsEpicHeadsInSections) {
+  Data d = sample();
+  d.Epics = {{"e1", "Login"}};
+  d.Cards[0].Epic = "e1";
+  d.Cards[1].Epic = "e1";
+  d.Cards[1].Ask = "Which?";
+  Shown p({600, 800}, d);
+  p.s.Lanes = true;
+  p.h.Step(3);
+  const auto head = p.h.Find("task-lane-e1-open");
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->label, "Login, 2 tasks");
+  EXPECT_TRUE(p.h.Find("task-cell-e1-open"));
+  EXPECT_TRUE(p.h.Find("task-cell-none-open"));
+  EXPECT_FALSE(p.h.Find("task-lane-none-open"));  // the No Epic cards get no head in the list
+}
+
+}  // namespace
+}  // namespace tandrel::ui::taskpane
