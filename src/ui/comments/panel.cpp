@@ -263,6 +263,20 @@ void Panel::commentBlock(fw::Ui& ui, const Item& it, Time now) {
     } else {
       markdown(ui, "thread-text", c.Text, it.ByOther);
     }
+    if (!c.Photos.empty() && actions_.Thumbs) {
+      fw::Style ps;
+      ps.axis = fw::Axis::Row;
+      ps.wrap = true;
+      ps.Gap(6);
+      ps.align_self = fw::Align::Stretch;
+      ui.Row("thread-photos", ps, [&] {
+        for (size_t i = 0; i < c.Photos.size(); ++i) {
+          const model::Photo& ph = c.Photos[i];
+          theme::Photo tile{ph.Blob, ph.Mime, static_cast<int>(ph.W), static_cast<int>(ph.H), ph.Name};
+          theme::PhotoThumb(ui, "thread-photo-" + std::to_string(i) + "-" + ph.Blob, *actions_.Thumbs, 64, tile);
+        }
+      });
+    }
     const std::string where = caption(it);
     if (!where.empty()) ui.Text("thread-where", where, textOf(12, 400, t.TextMuted, false));
   });

@@ -17,6 +17,7 @@
 #include "ui/fw/markdown.h"
 #include "ui/fw/overlay/tooltip.h"
 #include "ui/fw/ui.h"
+#include "ui/painted/thumbs.h"
 #include "ui/theme/helpers.h"
 
 namespace tandrel::ui::comments {
@@ -86,6 +87,8 @@ struct Actions {
   std::function<void(const model::Anchor&)> OpenAnchor;
   std::function<void()> CheckLinks;
   std::function<void()> Close;
+  // The shared picture cache for photo thumbnails; none: no photos row.
+  theme::Thumbs* Thumbs = nullptr;
 };
 
 // A measured drawn height tied to the identity of the text drawn.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/format.h"
 #include "ui/fw/testing/harness.h"
 
 namespace tandrel::ui::comments {
@@ -384,6 +385,31 @@ TEST(Panel, CheckedWordsGiveWayInANarrowHead) {
     const std::string tip = s.h.Find("thread-check-links")->tooltip;
     EXPECT_EQ(tip.rfind("Last checked at 0123456. ", 0) == 0, !c.shown) << tip;
   }
+}
+
+}  // namespace
+}  // namespace tandrel::ui::comments
+
+namespace tandrel::ui::comments {
+namespace {
+
+TEST(Panel, PhotosRowNeedsTheCache) {
+  Item it = comment("c1");
+  it.Comment.Photos = {{"b1", "image/png", 10, 10, "one.png"}, {"b2", "image/png", 10, 10, "two.png"}};
+  theme::Thumbs thumbs;
+  thumbs.Read = [](std::string_view, int64_t) -> base::Result<std::string> {
+    return base::Fail(base::Errorf("no photo here"));
+  };
+  for (bool cache : {false, true}) {
+    SCOPED_TRACE(cache);
+    Calls calls;
+    Actions a = allActions(calls);
+    if (cache) a.Thumbs = &thumbs;
+    Shown s(a, {it});
+    EXPECT_EQ(s.h.Find("thread-photos").has_value(), cache);
+    EXPECT_EQ(s.h.Find("thread-photo-1-b2").has_value(), cache);
+  }
+  thumbs.WaitIdle();
 }
 
 }  // namespace
