@@ -14,6 +14,7 @@
 #include "ui/runpane/testing/pages.h"
 #include "ui/sheets/testing/pages.h"
 #include "ui/sidebar/testing/pages.h"
+#include "ui/taskpane/testing/pages.h"
 #include "ui/theme/testing/pages.h"
 
 namespace fw = tandrel::ui::fw;
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
   tandrel::ui::sidebar::testing::RegisterSidebarPages();
   tandrel::ui::inspector::testing::RegisterInspectorPages();
   tandrel::ui::runpane::testing::RegisterRunPanePages();
+  tandrel::ui::taskpane::testing::RegisterTaskPages();
   std::string page_name, picture;
   fw::Size size{0, 0};
   for (int i = 1; i < argc; ++i) {

@@ -1,0 +1,416 @@
+// The panel under the headless harness: the empty state, Escape, the footer's
+// steps by status and width, the "more" control and the reply box.
+#include "ui/comments/panel.h"
+
+#include <gtest/gtest.h>
+
+#include "base/format.h"
+#include "ui/fw/testing/harness.h"
+
+namespace tandrel::ui::comments {
+namespace {
+
+using fw::testing::Harness;
+
+Item comment(std::string id, std::string status = "open") {
+  Item it;
+  it.Comment.ID = std::move(id);
+  it.Comment.Status = std::move(status);
+  it.Comment.Author = "Ana";
+  it.Comment.Text = "The button is cut off.";
+  return it;
+}
+
+struct Calls {
+  std::vector<std::string> log;
+};
+
+Actions allActions(Calls& c) {
+  Actions a;
+  a.Reply = [&c](const std::string& id, const std::string& text) { c.log.push_back("reply " + id + " " + text); };
+  a.WriteTask = [&c](const std::string& id) { c.log.push_back("write " + id); };
+  a.Give = [&c](const std::string& id, const std::string& agent) { c.log.push_back("give " + id + " " + agent); };
+  a.Resolve = [&c](const std::string& id) { c.log.push_back("resolve " + id); };
+  a.Reopen = [&c](const std::string& id) { c.log.push_back("reopen " + id); };
+  a.Dismiss = [&c](const std::string& id) { c.log.push_back("dismiss " + id); };
+  a.CopyLink = [&c](const std::string& id) { c.log.push_back("copy " + id); };
+  a.Delete = [&c](const std::string& id) { c.log.push_back("delete " + id); };
+  a.Close = [&c] { c.log.push_back("close"); };
+  return a;
+}
+
+struct Shown {
+  Panel panel;
+  Harness h;
+  Shown(Actions a, std::vector<Item> items, fw::Size size = {600, 700})
+      : panel(std::move(a)), h([this](fw::Ui& ui) { panel.View(ui); }, size) {
+    panel.SetItems(std::move(items));
+    panel.Open(items_id());
+    h.Step(3);
+  }
+  std::string items_id() const { return first; }
+  std::string first = "c1";
+};
+
+TEST(Panel, OpenIgnoresUnknownIdsAndSetItemsDropsAGoneThread) {
+  Calls calls;
+  Shown s(allActions(calls), {comment("c1"), comment("c2")});
+  EXPECT_EQ(s.panel.OpenID(), "c1");
+  s.panel.Open("nope");
+  EXPECT_EQ(s.panel.OpenID(), "c1");
+  EXPECT_TRUE(s.h.Find("thread-c1"));
+  s.panel.SetItems({comment("c2")});
+  EXPECT_EQ(s.panel.OpenID(), "");
+  s.h.Step();
+  EXPECT_TRUE(s.h.FindText("No comment selected"));
+}
+
+TEST(Panel, EscapeClosesOnlyWithoutModifiers) {
+  Calls calls;
+  Shown s(allActions(calls), {comment("c1")});
+  ASSERT_TRUE(s.h.FocusKey("thread-c1").has_value());
+  ASSERT_TRUE(s.h.Key("Shift+Escape").has_value());
+  EXPECT_TRUE(calls.log.empty());
+  ASSERT_TRUE(s.h.Key("Escape").has_value());
+  EXPECT_EQ(calls.log, (std::vector<std::string>{"close"}));
+}
+
+TEST(Panel, StepsByStatusAndTask) {
+  struct Case {
+    const char* name;
+    std::string status;
+    std::optional<Task> task;
+    bool readOnly;
+    std::vector<std::string> want;  // key, then "*" for accent, "off" for off
+  } cases[] = {
+      {"open, no task", "open", std::nullopt, false, {"thread-write-task*", "thread-resolve"}},
+      {"open, task not done", "open", Task{"t.md", false, ""}, false, {"thread-update-task", "thread-resolve"}},
+      {"open, task done", "open", Task{"t.md", true, "ok"}, false, {"thread-resolve*"}},
+      {"needs review", "needs_review", std::nullopt, false, {"thread-resolve*"}},
+      {"working", "working", std::nullopt, false, {"thread-resolve"}},
+      {"guest", "open", std::nullopt, true, {"thread-write-task off", "thread-resolve"}},
+  };
+  Calls calls;
+  Panel p(allActions(calls));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Item it = comment("c1", c.status);
+    it.Task = c.task;
+    it.TaskReadOnly = c.readOnly;
+    if (c.readOnly) it.TaskWhy = "Requires a local project.";
+    std::vector<std::string> got;
+    for (const Step& st : p.openSteps(it)) got.push_back(st.key + (st.accent ? "*" : "") + (st.why.empty() ? "" : " off"));
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+TEST(Panel, GiveControl) {
+  struct Case {
+    const char* name;
+    bool give, agents, addAgent;
+    std::string with, why;
+    const char* want;  // label of the give step, "" when none, "off" when off
+  } cases[] = {
+      {"can give, agents", true, true, true, "", "", "Give To"},
+      {"with an agent already", true, true, true, "Claude", "", ""},
+      {"no agents, add agent", true, false, true, "", "", "Add Agent…"},
+      {"no agents, no add agent", true, false, false, "", "", ""},
+      {"cannot give, a reason", false, true, true, "", "Guest.", "off"},
+      {"cannot give, no reason", false, true, true, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Calls calls;
+    Actions a = allActions(calls);
+    if (c.addAgent) a.AddAgent = [] {};
+    Panel p(a);
+    if (c.agents) p.SetAgents({{"claude", "Claude"}});
+    p.SetWith(c.with);
+    Item it = comment("c1");
+    it.Give = c.give;
+    it.TaskWhy = c.why;
+    std::string got;
+    for (const Step& st : p.openSteps(it))
+      if (st.key == "thread-give") got = st.why.empty() ? st.label : "off";
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+TEST(Panel, WriteTaskIsOffWithItsReasonForAGuest) {
+  Calls calls;
+  Item it = comment("c1");
+  it.TaskReadOnly = true;
+  it.TaskWhy = "Requires a local project. Leave this shared session and open the project locally.";
+  Shown s(allActions(calls), {it});
+  const auto box = s.h.Find("thread-write-task-why");
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->tooltip, it.TaskWhy);
+  const auto b = s.h.Find("thread-write-task");
+  ASSERT_TRUE(b);
+  EXPECT_FALSE(b->enabled);
+  ASSERT_TRUE(s.h.Click("thread-write-task").has_value());
+  EXPECT_TRUE(calls.log.empty());
+}
+
+TEST(Panel, FooterShowsIconsWithTooltipsBelow300) {
+  struct Case {
+    float width;
+    bool words;
+  } cases[] = {{600, true}, {300 + 32, true}, {280, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    Calls calls;
+    Shown s(allActions(calls), {comment("c1")}, {c.width, 600});
+    const auto b = s.h.Find("thread-write-task");
+    ASSERT_TRUE(b);
+    if (c.words) {
+      EXPECT_TRUE(s.h.FindText("Write Task"));
+      EXPECT_EQ(b->tooltip, "Export as a Markdown task file for your coding agent.");
+    } else {
+      EXPECT_FALSE(s.h.FindText("Write Task"));
+      EXPECT_EQ(b->tooltip, "Write Task\nExport as a Markdown task file for your coding agent.");
+      EXPECT_EQ(s.h.Find("thread-resolve")->tooltip, "Resolve");
+    }
+    ASSERT_TRUE(s.h.Click("thread-write-task").has_value());
+    EXPECT_EQ(calls.log, (std::vector<std::string>{"write c1"}));
+  }
+}
+
+TEST(Panel, MoreControlIsOneButtonForOneEntry) {
+  Calls calls;
+  Actions a;
+  a.CopyLink = [&calls](const std::string& id) { calls.log.push_back("copy " + id); };
+  Shown s(a, {comment("c1")});
+  EXPECT_FALSE(s.h.Find("thread-more"));
+  ASSERT_TRUE(s.h.Click("thread-copy-link").has_value());
+  EXPECT_EQ(calls.log, (std::vector<std::string>{"copy c1"}));
+
+  Shown all(allActions(calls), {comment("c1")});
+  EXPECT_TRUE(all.h.Find("thread-more"));
+  EXPECT_FALSE(all.h.Find("thread-copy-link"));
+}
+
+TEST(Panel, ClosedFooter) {
+  Calls calls;
+  Shown s(allActions(calls), {comment("c1", "resolved")});
+  EXPECT_FALSE(s.h.Find("thread-resolve"));
+  EXPECT_FALSE(s.h.Find("thread-reply"));
+  ASSERT_TRUE(s.h.Click("thread-reopen").has_value());
+  EXPECT_EQ(calls.log, (std::vector<std::string>{"reopen c1"}));
+
+  Shown bare(Actions{}, {comment("c1", "dismissed")});
+  EXPECT_FALSE(bare.h.Find("thread-footer"));
+}
+
+TEST(Panel, ReplySendsTrimmedTextAndKeepsBlankDrafts) {
+  Calls calls;
+  Shown s(allActions(calls), {comment("c1")});
+  ASSERT_TRUE(s.h.FocusKey("prose-input").has_value());
+  s.h.Type("   ");
+  EXPECT_FALSE(s.h.Find("thread-reply-send"));
+  ASSERT_TRUE(s.h.Key("Ctrl+Enter").has_value());
+  EXPECT_TRUE(calls.log.empty());
+  EXPECT_EQ(s.panel.drafts["c1"], "   ");
+  s.h.Type("looks fixed ");
+  ASSERT_TRUE(s.h.Find("thread-reply-send"));
+  ASSERT_TRUE(s.h.Key("Ctrl+Enter").has_value());
+  EXPECT_EQ(calls.log, (std::vector<std::string>{"reply c1 looks fixed"}));
+  EXPECT_EQ(s.panel.drafts["c1"], "");
+}
+
+TEST(Panel, BodyWords) {
+  Calls calls;
+  Item it = comment("c1");
+  it.Comment.Author = "";
+  it.Comment.Text = "  \n ";
+  it.Comment.Type = "bug";
+  it.Comment.Thread = {{"Ana", "thanks", "", false, ""}};
+  Shown s(allActions(calls), {it});
+  EXPECT_TRUE(s.h.FindText("Unknown"));
+  EXPECT_TRUE(s.h.FindText("No text"));
+  EXPECT_TRUE(s.h.FindText("1 reply"));
+  const auto type = s.h.Find("thread-type");
+  ASSERT_TRUE(type);
+  EXPECT_EQ(type->text, "Bug");
+}
+
+TEST(Panel, LinkedCodeHeadAndRows) {
+  Calls calls;
+  Item it = comment("c1");
+  for (const char* id : {"l1", "l2", "l3"}) {
+    model::Anchor a;
+    a.ID = id;
+    a.Origin.Path = std::string("src/") + id + ".ts";
+    a.Origin.Range.Start = 4;
+    a.Current = model::AnchorCurrent{};
+    a.Current->State = "anchored";
+    a.Current->Path = a.Origin.Path;
+    a.Current->Range.Start = 4;
+    it.Anchors.push_back(a);
+  }
+  Shown s(allActions(calls), {it});
+  EXPECT_TRUE(s.h.FindText("Linked code · 3 links, all in place"));
+  EXPECT_FALSE(s.h.Find("l1"));  // collapsed
+
+  it.Anchors[1].Current->State = "stale";
+  s.panel.SetItems({it});
+  s.h.Step(2);
+  const auto head = s.h.Find("thread-links-heading");
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->text, "Linked code · 3 links, 1 to check");
+  EXPECT_TRUE(s.h.Find("l1"));
+
+  it.Comment.Status = "resolved";
+  s.panel.SetItems({it});
+  s.h.Step(2);
+  EXPECT_FALSE(s.h.Find("thread-links-heading"));
+  EXPECT_TRUE(s.h.Find("thread-links-toggle"));
+}
+
+}  // namespace
+}  // namespace tandrel::ui::comments
+
+namespace tandrel::ui::comments {
+namespace {
+
+TEST(Panel, LongResultsClipWithAToggleShortOnesShowWhole) {
+  struct Case {
+    int lines;
+    bool toggle;
+  } cases[] = {{3, false}, {20, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    std::string result;
+    for (int i = 0; i < c.lines; ++i) result += "Line " + std::to_string(i) + " of the result.\n\n";
+    Item it = comment("c1");
+    it.Task = Task{"c1.md", true, result};
+    Calls calls;
+    Shown s(allActions(calls), {it}, {600, 1400});
+    s.h.Step(3);
+    const auto box = s.h.Find("thread-task-result");
+    ASSERT_TRUE(box);
+    const auto more = s.h.Find("thread-task-more");
+    EXPECT_EQ(more.has_value(), c.toggle);
+    if (!c.toggle) continue;
+    const float clipped = box->bounds.h;
+    ASSERT_TRUE(s.h.Click("thread-task-more").has_value());
+    s.h.Step(2);
+    EXPECT_GT(s.h.Find("thread-task-result")->bounds.h, clipped * 2);
+    EXPECT_TRUE(s.h.FindText("Less"));
+  }
+}
+
+TEST(Panel, TaskRows) {
+  struct Case {
+    const char* name;
+    bool done;
+    std::string status;
+    bool reveal;
+    const char* words;
+    bool result;
+  } cases[] = {
+      {"not done shows the name", false, "open", true, "c1.md", false},
+      {"done shows the result", true, "open", true, "Agent result", true},
+      {"done, resolved", true, "resolved", false, "Agent result", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Item it = comment("c1", c.status);
+    it.Task = Task{"c1.md", c.done, "Fixed the clipping."};
+    Calls calls;
+    Actions a = allActions(calls);
+    if (c.reveal) a.RevealTask = [&calls](const std::string& id) { calls.log.push_back("reveal " + id); };
+    Shown s(a, {it});
+    const auto words = s.h.Find("thread-task-words");
+    ASSERT_TRUE(words);
+    EXPECT_EQ(words->text, c.words);
+    EXPECT_EQ(s.h.Find("thread-task-result").has_value(), c.result);
+    EXPECT_EQ(s.h.Find("thread-task-finder").has_value(), c.reveal);
+  }
+}
+
+TEST(Panel, AFinishedCheckMarksTheChangedRowsOnce) {
+  Item it = comment("c1");
+  for (const char* id : {"l1", "l2", "l3"}) {
+    model::Anchor a;
+    a.ID = id;
+    a.Origin.Path = std::string("src/") + id + ".ts";
+    a.Current = model::AnchorCurrent{};
+    a.Current->State = "stale";
+    a.Current->Path = a.Origin.Path;
+    it.Anchors.push_back(a);
+  }
+  Calls calls;
+  Shown s(allActions(calls), {it});
+  LinkNote note;
+  note.Ended = std::chrono::system_clock::now();
+  note.Updated = {{"l1", true}, {"l3", true}};
+  s.panel.SetLinkNote(note);
+  s.h.Step();
+  for (const char* id : {"l1", "l2", "l3"}) {
+    SCOPED_TRACE(id);
+    const fw::Node* row = s.h.tree().Find(id);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->style.background.a > 0, std::string(id) != "l2");
+  }
+}
+
+}  // namespace
+}  // namespace tandrel::ui::comments
+
+namespace tandrel::ui::comments {
+namespace {
+
+TEST(Panel, CheckedWordsGiveWayInANarrowHead) {
+  struct Case {
+    float width;
+    bool shown;
+  } cases[] = {{600, true}, {330, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    Item it = comment("c1");
+    model::Anchor a;
+    a.ID = "l1";
+    a.Origin.Path = "src/a.ts";
+    a.Current = model::AnchorCurrent{};
+    a.Current->State = "anchored";
+    a.Current->Path = "src/a.ts";
+    a.Current->Commit = "0123456789abcdef0123456789abcdef01234567";
+    it.Anchors = {a};
+    Calls calls;
+    Actions act = allActions(calls);
+    act.CheckLinks = [] {};
+    Shown s(act, {it}, {c.width, 700});
+    EXPECT_EQ(s.h.Find("thread-links-checked").has_value(), c.shown);
+    const std::string tip = s.h.Find("thread-check-links")->tooltip;
+    EXPECT_EQ(tip.rfind("Last checked at 0123456. ", 0) == 0, !c.shown) << tip;
+  }
+}
+
+}  // namespace
+}  // namespace tandrel::ui::comments
+
+namespace tandrel::ui::comments {
+namespace {
+
+TEST(Panel, PhotosRowNeedsTheCache) {
+  Item it = comment("c1");
+  it.Comment.Photos = {{"b1", "image/png", 10, 10, "one.png"}, {"b2", "image/png", 10, 10, "two.png"}};
+  theme::Thumbs thumbs;
+  thumbs.Read = [](std::string_view, int64_t) -> base::Result<std::string> {
+    return base::Fail(base::Errorf("no photo here"));
+  };
+  for (bool cache : {false, true}) {
+    SCOPED_TRACE(cache);
+    Calls calls;
+    Actions a = allActions(calls);
+    if (cache) a.Thumbs = &thumbs;
+    Shown s(a, {it});
+    EXPECT_EQ(s.h.Find("thread-photos").has_value(), cache);
+    EXPECT_EQ(s.h.Find("thread-photo-1-b2").has_value(), cache);
+  }
+  thumbs.WaitIdle();
+}
+
+}  // namespace
+}  // namespace tandrel::ui::comments

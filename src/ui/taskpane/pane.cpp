@@ -1,0 +1,1090 @@
+#include "ui/taskpane/pane.h"
+
+#include <algorithm>
+#include <any>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "ui/fw/controls/dnd.h"
+#include "ui/fw/controls/scroll.h"
+#include "ui/fw/controls/text_input.h"
+#include "ui/taskpane/rules.h"
+#include "ui/theme/filter.h"
+#include "ui/theme/heads.h"
+#include "ui/theme/helpers.h"
+#include "ui/theme/kit.h"
+#include "ui/theme/menus.h"
+#include "ui/theme/sheet.h"
+#include "ui/theme/tokens.h"
+#include "ui/theme/words.h"
+#include "wording/wording.h"
+
+namespace tandrel::ui::taskpane {
+
+Widths wideWidths(float pane, int unfolded, int folded, bool ghost) {
+  const int g = ghost ? 1 : 0;
+  Widths w;
+  if (unfolded > 0) {
+    const float gaps = static_cast<float>(std::max(unfolded + folded - 1, 0)) * 12 + 12.0f * g;
+    const float room = pane - 24 - gaps - 156.0f * g - 112.0f * folded;
+    w.colW = std::floor(std::clamp(room / static_cast<float>(unfolded), 204.0f, 340.0f));
+  }
+  w.board = static_cast<float>(unfolded) * w.colW + 112.0f * folded +
+            12.0f * static_cast<float>(std::max(unfolded + folded - 1, 0)) + (ghost ? 168.0f : 0.0f);
+  return w;
+}
+
+std::vector<Ids> shown(const State& s, const Data& d, const board& b, bool wide) {
+  if (!wide) return {readingOrder(s, d, b, false)};
+  std::vector<Ids> out;
+  for (size_t i = 0; i < d.Columns.size(); ++i) {
+    if (s.columnFolded(d.Columns[i])) continue;
+    Ids& list = out.emplace_back();
+    for (const lane& l : b.lanes)
+      if (!l.folded)
+        for (const Card* c : l.cells[i]) list.push_back(c->ID);
+  }
+  return out;
+}
+
+bool move(State& s, const std::vector<Ids>& grid, bool wide, int dx, int dy) {
+  const std::string was = s.cursor;
+  size_t li = 0, at = 0;
+  bool found = false;
+  for (size_t i = 0; i < grid.size() && !found; ++i)
+    for (size_t k = 0; k < grid[i].size(); ++k)
+      if (grid[i][k] == s.cursor) {
+        li = i;
+        at = k;
+        found = true;
+        break;
+      }
+  if (!found) {
+    for (const Ids& list : grid)
+      if (!list.empty()) {
+        s.cursor = list.front();
+        break;
+      }
+  } else if (dx == 0) {
+    const long to = static_cast<long>(at) + dy;
+    if (to >= 0 && to < static_cast<long>(grid[li].size())) s.cursor = grid[li][static_cast<size_t>(to)];
+  } else if (wide) {
+    for (long i = static_cast<long>(li) + dx; i >= 0 && i < static_cast<long>(grid.size()); i += dx) {
+      const Ids& list = grid[static_cast<size_t>(i)];
+      if (list.empty()) continue;
+      s.cursor = list[std::min(at, list.size() - 1)];
+      break;
+    }
+  }
+  s.picks.clear();
+  s.picks.from = s.cursor;
+  return s.cursor != was;
+}
+
+bool canEscape(const State& s, const Data& d, const Actions& act, const Ids& reading) {
+  (void)reading;
+  return !s.giving.empty() || !s.picks.none() || (d.Open && act.OnClose) || (!d.Scope.empty() && act.OnScopeClear) ||
+         !s.notice.empty();
+}
+
+void escape(State& s, const Data& d, const Actions& act) {
+  if (!s.giving.empty()) {
+    s.giving.clear();
+  } else if (!s.picks.none()) {
+    s.picks.clear();
+  } else if (d.Open && act.OnClose) {
+    act.OnClose();
+  } else if (!d.Scope.empty() && act.OnScopeClear) {
+    act.OnScopeClear();
+  } else {
+    s.notice.clear();
+  }
+}
+
+LaneCounts laneCounts(const State& s, const Data& d, const lane& l) {
+  LaneCounts n;
+  for (size_t i = 0; i < d.Columns.size() && i < l.cells.size(); ++i) {
+    const Column& col = d.Columns[i];
+    const int count = static_cast<int>(l.cells[i].size());
+    n.total += count;
+    if (col.Status == "dismissed" || col.Status == "resolved") n.closed += count;
+    if (s.columnFolded(col)) continue;
+    n.shown += count;
+    for (const Card* c : l.cells[i]) n.needs += c->Ask.empty() ? 0 : 1;
+  }
+  return n;
+}
+
+bool Wide(float pane, size_t columns) { return pane >= kWideFrom && columns > 0; }
+
+std::string tasksWords(int n) { return n == 1 ? "1 task" : wording::Number(n) + " tasks"; }
+
+std::string needsWords(int n) {
+  if (n <= 0) return "";
+  if (n == 1) return "1 needs you";
+  return wording::Number(n) + " need you";
+}
+
+namespace {
+
+fw::TextStyle textOf(float size, int weight, fw::Color color, bool oneLine) {
+  fw::TextStyle s;
+  s.size = size;
+  s.weight = weight;
+  s.color = color;
+  if (oneLine) {
+    s.max_lines = 1;
+    s.wrap = false;
+  }
+  return s;
+}
+
+struct frame {
+  State& s;
+  const Data& d;
+  const Actions& act;
+  const board& b;  // the State's kept board
+  Time now;
+  bool wide = false;
+  Ids reading;
+  Widths widths;
+  // Card id to column id of the cards on the board, shared by the drop tests.
+  std::shared_ptr<const std::map<std::string, std::pair<std::string, std::string>>> columnOf;  // column, epic
+  int ghostAfter = -1;  // the column the new-column affordance follows; -1: none
+};
+
+int modsOf(int pointerMods) {
+  int m = kPlainClick;
+  if (pointerMods & fw::kShift) m |= kRange;
+  if (pointerMods & fw::kCtrl) m |= kToggle;
+  return m;
+}
+
+std::string firstLine(std::string_view text) {
+  const std::string plain = theme::PlainParagraphs(text);
+  const std::string first = plain.substr(0, plain.find('\n'));
+  return first.empty() ? "No text" : first;
+}
+
+void fill(fw::Menu& m, const std::vector<Entry>& entries) {
+  for (const Entry& e : entries) {
+    switch (e.kind) {
+      case Entry::Separator:
+        m.Separator();
+        break;
+      case Entry::Submenu:
+        theme::MenuSubmenu(m, e.title, e.symbol, [items = e.items](fw::Menu& sub) { fill(sub, items); });
+        break;
+      case Entry::Check:
+        theme::MenuItemCheck(m, e.title, e.symbol, e.note, e.on).OnChoose(e.run);
+        break;
+      case Entry::Item: {
+        fw::MenuItem& item =
+            e.danger ? theme::MenuItemDanger(m, e.title, e.symbol) : theme::MenuItemNote(m, e.title, e.symbol, e.note);
+        if (!e.tip.empty()) item.Tooltip(e.tip);
+        item.OnChoose(e.run);
+        break;
+      }
+    }
+  }
+}
+
+// One card; a click goes to the State's click rule in the frame after it.
+void cardView(fw::Ui& ui, frame& f, const Card& c, bool row) {
+  const theme::Tokens& t = theme::For(ui);
+  fw::Style s;
+  s.padding = row ? fw::Edges(4, 8) : fw::Edges(8, 10);
+  s.radius = row ? 6 : 8;
+  s.Gap(4);
+  s.align_self = fw::Align::Stretch;
+  if (row) {
+    s.axis = fw::Axis::Row;
+    s.align_items = fw::Align::Center;
+  }
+  const bool picked = f.s.picks.has(c.ID);
+  s.background = picked ? t.Tone(1).Fill : (row ? fw::Color{} : t.Control);
+  // A card that just arrived in its column glows for 900 ms.
+  if (!picked && f.s.arrived.count(c.ID)) {
+    s.background = t.Tone(1).Fill;
+    ui.RebuildAfter(std::chrono::duration<double, std::milli>(f.s.arrived.at(c.ID) + kArrival - f.now).count());
+  }
+  if (!row) {
+    s.border_width = 0.5f;
+    s.border_color = picked ? t.Accent : t.Border;
+  }
+  fw::Node& n = ui.Box("task-card-" + c.ID, s, [&] {
+    ui.Text("number", std::to_string(c.Number), textOf(12, 500, t.TextMuted, true));
+    fw::Style w;
+    w.shrink = 1;
+    w.min_width = 0;
+    ui.Text("words", firstLine(c.Text), textOf(12, 400, t.Text, row), w);
+    if (!c.Ask.empty()) ui.Text("ask", c.Ask, textOf(11, 400, t.Tone(4).Text, true), w);
+  });
+  n.role = fw::Role::Button;
+  n.label = "#" + std::to_string(c.Number) + " " + firstLine(c.Text);
+  n.selected = picked;
+  n.on_click = [] {};
+  State* st = &f.s;
+  n.watch_pointer = [st](const fw::PointerEvent& e) {
+    if (e.kind == fw::PointerEvent::Down && e.button == 1) st->pressMods = e.mods;
+  };
+  if (ui.Events(n).clicked) f.s.click(c.ID, modsOf(f.s.pressMods), f.reading, f.d.Selected, f.act);
+  if (fw::DragSource(ui, n, {kCardsPayload, f.s.targets(c.ID, f.reading)})) f.s.dragLead = c.ID;
+  // The framework builds the menu, and runs a choice, inside this call, so
+  // the frame's Data and Actions are still there.
+  theme::ContextMenu(ui, n, [&f, id = c.ID](fw::Menu& m) {
+    fill(m, menuItems(f.s, f.d, f.act, f.b, f.now, f.s.targets(id, f.reading)));
+  });
+}
+
+const Ids* cardsPayload(const fw::DragPayload& p) {
+  if (p.type != kCardsPayload) return nullptr;
+  return std::any_cast<Ids>(&p.value);
+}
+
+// Makes n a drop target for column i: it rings while it would take the drag;
+// the drop itself runs in the next frame.
+void dropOnColumn(fw::Ui& ui, frame& f, fw::Node& n, size_t i) {
+  State* st = &f.s;
+  const std::string id = f.d.Columns[i].ID;
+  // The test runs while a drag hovers, between frames: it reads the frame's
+  // own copy of where the cards stand, never the caller's Data.
+  const bool hover = fw::DropTarget(
+      ui, n,
+      [columns = f.columnOf, id](const fw::DragPayload& p) {
+        const Ids* ids = cardsPayload(p);
+        if (!ids) return false;
+        for (const std::string& x : *ids)
+          if (const auto c = columns->find(x); c != columns->end() && c->second.first != id) return true;
+        return false;
+      },
+      [st, i](const fw::DragPayload& p) {
+        if (const Ids* ids = cardsPayload(p)) st->drops.emplace_back(*ids, static_cast<int>(i), std::nullopt);
+      });
+  if (hover) {
+    n.style.border_width = 2;
+    n.style.border_color = theme::For(ui).Accent;
+  }
+}
+
+void chooser(fw::Ui& ui, frame& f, float inset) {
+  const theme::Tokens& t = theme::For(ui);
+  fw::Style s;
+  s.axis = fw::Axis::Row;
+  s.shrink = 0;
+  s.padding = fw::Edges(8, inset - 3, 8, inset);
+  s.Gap(6);
+  s.align_items = fw::Align::Center;
+  s.shadows.push_back({0, 0.5f, 0, 0, t.Hairline});
+  fw::Node& row = ui.Row("task-give", s, [&] {
+    fw::Style w;
+    w.axis = fw::Axis::Row;
+    w.wrap = true;
+    w.Gap(6);
+    w.grow = 1;
+    w.align_items = fw::Align::Center;
+    ui.Row("choices", w, [&] {
+      theme::Caption(ui, "Give " + cardsOf(f.s.giving.size()) + " to");
+      if (f.act.OnAddToSession)
+        for (const Session& se : f.d.Sessions) {
+          fw::Node& b = theme::PillButton(ui, se.Name + "'s Run", 0, false);
+          b.key = "task-give-session-" + se.ID;
+          b.tooltip = se.Holds;
+          if (!b.on_click) b.on_click = [] {};
+          if (ui.Events(b).clicked) join(f.s, f.act, f.now, std::exchange(f.s.giving, {}), se.ID);
+        }
+      for (const Agent& a : f.d.Agents) {
+        fw::Node& b = theme::PillButton(ui, a.Name, 0, false);
+        b.key = "task-give-" + a.ID;
+        if (!b.on_click) b.on_click = [] {};
+        if (ui.Events(b).clicked) give(f.s, f.act, f.now, std::exchange(f.s.giving, {}), a.ID);
+      }
+    });
+    fw::Node& x = theme::ClearButton(ui, "Cancel");
+    x.key = "task-give-cancel";
+    x.style.align_self = fw::Align::Start;
+    x.style.margin.top = 3;
+    if (!x.on_click) x.on_click = [] {};
+    if (ui.Events(x).clicked) f.s.giving.clear();
+  });
+  row.label = "Give To";
+}
+
+}  // namespace
+
+std::vector<Entry> columnMenu(State& s, const Data& d, const Actions& act, size_t i) {
+  std::vector<Entry> newGroup, ownGroup, delGroup;
+  const Column& col = d.Columns[i];
+  auto item = [](std::string title, std::string symbol, std::function<void()> run) {
+    Entry e;
+    e.title = std::move(title);
+    e.symbol = std::move(symbol);
+    e.run = std::move(run);
+    return e;
+  };
+  if (act.OnNewColumn)
+    newGroup.push_back(item("New Column…", "plus", [&s] {
+      s.naming = true;
+      s.newName.clear();
+    }));
+  if (col.Own) {
+    if (act.OnRenameColumn)
+      ownGroup.push_back(item("Rename Column…", "pencil", [&act, id = col.ID] { act.OnRenameColumn(id); }));
+    if (act.OnMoveColumn && i > 0 && d.Columns[i - 1].Own)
+      ownGroup.push_back(item("Move Left", "arrow.left", [&act, id = col.ID] { act.OnMoveColumn(id, -1); }));
+    if (act.OnMoveColumn && i + 1 < d.Columns.size() && d.Columns[i + 1].Own)
+      ownGroup.push_back(item("Move Right", "arrow.right", [&act, id = col.ID] { act.OnMoveColumn(id, 1); }));
+    if (act.OnDeleteColumn) {
+      Entry e = item("Delete Column…", "trash", [&act, id = col.ID] { act.OnDeleteColumn(id); });
+      e.danger = true;
+      delGroup.push_back(std::move(e));
+    }
+  }
+  std::vector<Entry> out;
+  for (auto* g : {&newGroup, &ownGroup, &delGroup}) {
+    if (g->empty()) continue;
+    if (!out.empty()) {
+      Entry sep;
+      sep.kind = Entry::Separator;
+      out.push_back(sep);
+    }
+    for (Entry& e : *g) out.push_back(std::move(e));
+  }
+  return out;
+}
+
+namespace {
+
+// The new-column affordance: a "New Column" button, or the naming row.
+void ghost(fw::Ui& ui, frame& f, bool wide) {
+  const theme::Tokens& t = theme::For(ui);
+  fw::Style g;
+  if (wide) {
+    g.width = 156;
+    g.shrink = 0;
+  } else {
+    g.margin.top = 12;
+  }
+  ui.Column("task-col-ghost", g, [&] {
+    if (f.s.naming) {
+      fw::Style rs;
+      rs.axis = fw::Axis::Row;
+      rs.height = 34;
+      rs.padding = fw::Edges(0, 10);
+      rs.align_items = fw::Align::Center;
+      rs.radius = 8;
+      rs.background = t.Well;
+      rs.border_width = 0.5f;
+      rs.border_color = t.Accent;
+      ui.Row("task-col-naming", rs, [&] {
+        fw::TextInputOptions o;
+        o.framed = false;
+        o.placeholder = "Column name";
+        o.label = "New column name";
+        o.auto_focus = true;
+        o.text_style.size = 12;
+        o.text_style.color = t.Text;
+        o.style.grow = 1;
+        State* st = &f.s;
+        o.on_submit = [st] { st->namingEnd = "submit"; };
+        o.on_key = [st](const fw::KeyEvent& e, fw::TextEdit&) {
+          if (!e.down || e.key != "Escape") return false;
+          st->namingEnd = "cancel";
+          return true;
+        };
+        fw::TextInput(ui, "task-col-name", &f.s.newName, o);
+      });
+      return;
+    }
+    fw::Style bs;
+    bs.axis = fw::Axis::Row;
+    bs.height = 34;
+    bs.Gap(6);
+    bs.justify = fw::Justify::Center;
+    bs.align_items = fw::Align::Center;
+    bs.radius = 8;
+    bs.border_width = 1;
+    bs.border_color = theme::Mix(t.Border, t.Accent, 0.35f);
+    fw::Node& b = ui.Row("task-col-add", bs, [&] {
+      theme::Icon(ui, "plus", 11, t.TextMuted);
+      ui.Text("text", "New Column", textOf(12, 500, t.TextMuted, true));
+    });
+    b.role = fw::Role::Button;
+    b.label = "New Column";
+    b.on_click = [] {};
+    if (ui.Events(b).clicked) {
+      f.s.naming = true;
+      f.s.newName.clear();
+    }
+  });
+}
+
+void columnMenuOn(fw::Ui& ui, frame& f, fw::Node& n, size_t i) {
+  if (!f.act.OnNewColumn && !f.d.Columns[i].Own) return;
+  theme::ContextMenu(ui, n, [&f, i](fw::Menu& m) { fill(m, columnMenu(f.s, f.d, f.act, i)); });
+}
+
+void columnHead(fw::Ui& ui, frame& f, size_t i, bool band) {
+  const Column& col = f.d.Columns[i];
+  theme::HeadSpec h;
+  h.Key = "task-col-" + col.ID;
+  h.Title = col.Title;
+  h.Count = wording::Number(f.b.counts[i]);
+  h.Icon = "circle";
+  h.Tone = col.Tone;
+  h.Label = col.Title + ", " + tasksWords(f.b.counts[i]);
+  h.Tip = col.Help;
+  h.Foldable = f.s.Query.empty();
+  h.Open = !f.s.columnFolded(col);
+  h.LeadSlot = true;
+  h.CountWarn = col.Tone == 2 && f.b.counts[i] > 0;
+  h.Needs = needsWords(f.b.needs[i]);
+  h.Band = band;
+  fw::Node& n = theme::GroupHead(ui, h);
+  n.key = h.Key;
+  if (!n.on_click) n.on_click = [] {};
+  State* st = &f.s;
+  n.watch_pointer = [st](const fw::PointerEvent& e) {
+    if (e.kind == fw::PointerEvent::Down && e.button == 1) st->pressMods = e.mods;
+  };
+  columnMenuOn(ui, f, n, i);
+  if (!ui.Events(n).clicked) return;
+  if (f.s.pressMods & fw::kCtrl) {
+    Ids all;
+    for (const lane& l : f.b.lanes)
+      for (const Card* c : l.cells[i]) all.push_back(c->ID);
+    f.s.pickUnder(all);
+  } else if (h.Foldable) {
+    f.s.folded["col:" + col.ID] = !f.s.columnFolded(col);
+  }
+}
+
+// A cell takes a drag its lane or its column would take; the drop runs the
+// lane's epic move first, then the column rule, in the next frame.
+void dropOnCell(fw::Ui& ui, frame& f, fw::Node& n, size_t i, const lane& l) {
+  State* st = &f.s;
+  const std::string col = f.d.Columns[i].ID, epic = l.id;
+  const bool lanes = f.act.OnEpic && f.b.laned;
+  const bool hover = fw::DropTarget(
+      ui, n,
+      [columns = f.columnOf, col, epic, lanes](const fw::DragPayload& p) {
+        const Ids* ids = cardsPayload(p);
+        if (!ids) return false;
+        for (const std::string& x : *ids)
+          if (const auto c = columns->find(x);
+              c != columns->end() && (c->second.first != col || (lanes && c->second.second != epic)))
+            return true;
+        return false;
+      },
+      [st, i, epic](const fw::DragPayload& p) {
+        if (const Ids* ids = cardsPayload(p)) st->drops.emplace_back(*ids, static_cast<int>(i), epic);
+      });
+  if (hover) {
+    n.style.border_width = 2;
+    n.style.border_color = theme::For(ui).Accent;
+  }
+}
+
+// The lane menu: Give Epic To, Rename Epic…, Delete Epic…; none for No Epic.
+std::vector<Entry> laneMenu(frame& f, const lane& l) {
+  std::vector<Entry> out;
+  if (l.none) return out;
+  Ids givable;
+  for (const auto& cell : l.cells)
+    for (const Card* c : cell)
+      if (c->Give) givable.push_back(c->ID);
+  const bool someone =
+      !f.d.Agents.empty() || (f.act.OnAddToSession && !f.d.Sessions.empty()) || f.act.OnAddAgent;
+  if (f.act.OnGive && someone && !givable.empty()) {
+    Entry e;
+    e.kind = Entry::Submenu;
+    e.title = "Give Epic To";
+    e.symbol = "sparkles";
+    e.tip = "Run " + tasksWords(static_cast<int>(givable.size())) + " in this epic with one agent";
+    e.items = agentItems(f.s, f.d, f.act, f.now, givable);
+    out.push_back(std::move(e));
+  }
+  auto item = [&](std::string title, std::string symbol, bool danger, std::function<void()> run) {
+    if (!out.empty()) {
+      Entry sep;
+      sep.kind = Entry::Separator;
+      out.push_back(sep);
+    }
+    Entry e;
+    e.title = std::move(title);
+    e.symbol = std::move(symbol);
+    e.danger = danger;
+    e.run = std::move(run);
+    out.push_back(std::move(e));
+  };
+  if (f.act.OnRenameEpic) item("Rename Epic…", "pencil", false, [&f, id = l.id] { f.act.OnRenameEpic(id); });
+  if (f.act.OnDeleteEpic) item("Delete Epic…", "trash", true, [&f, id = l.id] { f.act.OnDeleteEpic(id); });
+  return out;
+}
+
+void laneBand(fw::Ui& ui, frame& f, const lane& l, const std::string& key) {
+  const theme::Tokens& t = theme::For(ui);
+  const LaneCounts n = laneCounts(f.s, f.d, l);
+  fw::Style rs;
+  rs.axis = fw::Axis::Row;
+  rs.align_items = fw::Align::Center;
+  rs.margin.top = 8;
+  rs.padding = fw::Edges(4, 8, 2, 0);
+  rs.shadows.push_back({0, -0.5f, 0, 0, t.Hairline});
+  fw::Node& row = ui.Row(key + "-row", rs, [&] {
+    fw::Style inner;
+    inner.axis = fw::Axis::Row;
+    inner.align_items = fw::Align::Center;
+    inner.Gap(8);
+    inner.shrink = 1;
+    inner.min_width = 0;
+    ui.Row("inner", inner, [&] {
+      theme::HeadSpec h;
+      h.Key = key;
+      h.Title = l.name;
+      h.Label = l.name + ", " + tasksWords(n.shown);
+      h.Needs = needsWords(n.needs);
+      h.Foldable = true;
+      h.Open = !l.folded;
+      fw::Node& head = theme::GroupHead(ui, h);
+      head.key = key;
+      if (!head.on_click) head.on_click = [] {};
+      State* st = &f.s;
+      head.watch_pointer = [st](const fw::PointerEvent& e) {
+        if (e.kind == fw::PointerEvent::Down && e.button == 1) st->pressMods = e.mods;
+      };
+      if (ui.Events(head).clicked) {
+        if (f.s.pressMods & fw::kCtrl) {
+          Ids all;
+          for (const auto& cell : l.cells)
+            for (const Card* c : cell) all.push_back(c->ID);
+          f.s.pickUnder(all);
+        } else {
+          f.s.folded["lane:" + l.id] = !l.folded;
+        }
+      }
+      if (!l.none)
+        theme::ContextMenu(ui, head, [&f, &l](fw::Menu& m) { fill(m, laneMenu(f, l)); });
+      for (size_t i = 0; i < f.d.Columns.size(); ++i) {
+        if (l.cells[i].empty()) continue;
+        const Column& col = f.d.Columns[i];
+        theme::Pill(ui, col.Title + " " + wording::Number(static_cast<int64_t>(l.cells[i].size())),
+                    theme::Chip(ui, col.Tone));
+      }
+      if (n.total > 0) {
+        fw::Style bar;
+        bar.width = 64;
+        bar.height = 3;
+        bar.radius = 1.5f;
+        bar.clip = true;
+        bar.shrink = 0;
+        bar.axis = fw::Axis::Row;
+        bar.background = t.Hairline;
+        fw::Node& b = ui.Row(key + "-progress", bar, [&] {
+          fw::Style done;
+          done.width = 64.0f * static_cast<float>(n.closed) / static_cast<float>(n.total);
+          done.background = t.Tone(1).Mark;
+          ui.Box("closed", done);
+        });
+        b.label = b.tooltip = std::to_string(n.closed) + " of " + std::to_string(n.total) + " closed";
+      }
+    });
+  });
+  (void)row;
+}
+
+void lanesView(fw::Ui& ui, frame& f) {
+  const theme::Tokens& t = theme::For(ui);
+  std::vector<size_t> cols;
+  for (size_t i = 0; i < f.d.Columns.size(); ++i)
+    if (!f.s.columnFolded(f.d.Columns[i])) cols.push_back(i);
+  fw::Style block;
+  block.shrink = 0;
+  block.width = static_cast<float>(cols.size()) * f.widths.colW + 12.0f * static_cast<float>(cols.empty() ? 0 : cols.size() - 1);
+  ui.Column("task-lanes", block, [&] {
+    fw::Style heads;
+    heads.axis = fw::Axis::Row;
+    heads.shrink = 0;
+    heads.Gap(12);
+    ui.Row("task-heads", heads, [&] {
+      for (size_t i : cols) {
+        fw::Style hb;
+        hb.width = f.widths.colW;
+        hb.shrink = 0;
+        fw::Node& box = ui.Box("task-colhead-" + f.d.Columns[i].ID, hb, [&] { columnHead(ui, f, i, false); });
+        dropOnColumn(ui, f, box, i);
+      }
+    });
+    fw::Style bs;
+    bs.grow = 1;
+    bs.basis = 0;
+    bs.min_height = 0;
+    ui.Column("task-lanes-board", bs, [&] {
+      fw::ScrollView(ui, "task-scroll", nullptr, bs, [&] {
+        for (const lane& l : f.b.lanes) {
+          const std::string lid = l.none ? "none" : l.id;
+          ui.Column("task-laneview-" + lid, {}, [&] {
+            laneBand(ui, f, l, "task-lane-" + lid);
+            if (l.folded) return;
+            fw::Style cells;
+            cells.axis = fw::Axis::Row;
+            cells.Gap(12);
+            ui.Row("task-cells-" + lid, cells, [&] {
+              for (size_t i : cols) {
+                fw::Style cs;
+                cs.width = f.widths.colW;
+                cs.shrink = 0;
+                cs.min_height = 36;
+                cs.Gap(6);
+                cs.padding = fw::Edges(2, 12, 12, 12);
+                cs.background = t.Well;
+                cs.radius = 8;
+                fw::Node& cell = ui.Column("task-cell-" + lid + "-" + f.d.Columns[i].ID, cs, [&] {
+                  for (const Card* c : l.cells[i]) cardView(ui, f, *c, false);
+                });
+                dropOnCell(ui, f, cell, i, l);
+              }
+            });
+          });
+        }
+      });
+    });
+  });
+}
+
+void wideBoard(fw::Ui& ui, frame& f) {
+  const theme::Tokens& t = theme::For(ui);
+  fw::Style rs;
+  rs.axis = fw::Axis::Row;
+  rs.Gap(12);
+  rs.padding = fw::Edges(12, 12, 0, 12);
+  rs.grow = 1;
+  rs.align_items = fw::Align::Stretch;
+  auto boardRow = [&] {
+    ui.Row("task-board", rs, [&] {
+      if (f.b.laned) lanesView(ui, f);
+      for (size_t i = 0; i < f.d.Columns.size(); ++i) {
+        const Column& col = f.d.Columns[i];
+        if (f.b.laned && !f.s.columnFolded(col)) continue;  // drawn in the lanes
+        fw::Style cs;
+        cs.shrink = 0;
+        cs.background = t.Well;
+        cs.radius = 8;
+        if (f.s.columnFolded(col)) {
+          cs.width = 112;
+          cs.padding = fw::Edges(8, 10);
+          cs.Gap(6);
+          fw::Node& strip = ui.Column("task-col-" + col.ID, cs, [&] {
+            ui.Text("title", col.Title, textOf(12, 500, t.TextMuted, true));
+            ui.Text("task-strip-count-" + col.ID, std::to_string(f.b.counts[i]), textOf(12, 400, t.TextMuted, true));
+          });
+          strip.role = fw::Role::Button;
+          strip.label = col.Title + ", " + tasksWords(f.b.counts[i]);
+          strip.on_click = [] {};
+          if (ui.Events(strip).clicked) f.s.folded["col:" + col.ID] = false;
+          columnMenuOn(ui, f, strip, i);
+          dropOnColumn(ui, f, strip, i);
+          if (f.ghostAfter == static_cast<int>(i)) ghost(ui, f, true);
+          continue;
+        }
+        cs.width = f.widths.colW;
+        fw::Node& column = ui.Column("task-column-" + col.ID, cs, [&] {
+          ui.Box("task-colhead-" + col.ID, {}, [&] { columnHead(ui, f, i, false); });
+          fw::Style ss;
+          ss.grow = 1;
+          ss.basis = 0;
+          fw::ScrollView(ui, "task-cards-" + col.ID, nullptr, ss, [&] {
+            fw::Style list;
+            list.Gap(6);
+            list.padding = fw::Edges(2, 12, 12, 12);
+            ui.Column("cards", list, [&] {
+              for (const lane& l : f.b.lanes) {
+                if (l.folded) continue;
+                for (const Card* c : l.cells[i]) cardView(ui, f, *c, false);
+              }
+            });
+          });
+        });
+        dropOnColumn(ui, f, column, i);
+        if (f.ghostAfter == static_cast<int>(i)) ghost(ui, f, true);
+      }
+    });
+  };
+  fw::Style body;
+  body.grow = 1;
+  body.basis = 0;
+  if (f.s.width.Width() >= f.widths.board + 24) {
+    boardRow();
+    return;
+  }
+  fw::Node& across = fw::ScrollView(ui, "task-across", nullptr, body, [&] {
+    fw::Style inner;
+    inner.width = f.widths.board + 24;
+    inner.grow = 1;
+    ui.Column("task-across-board", inner, boardRow);
+  }, fw::ScrollAxes{false, true});
+  (void)across;
+}
+
+// The epic's head above its cards within one column's section of the list.
+void listEpicHead(fw::Ui& ui, frame& f, const lane& l, size_t i, const std::string& key) {
+  int needs = 0;
+  for (const Card* c : l.cells[i]) needs += c->Ask.empty() ? 0 : 1;
+  const int count = static_cast<int>(l.cells[i].size());
+  fw::Style rs;
+  rs.axis = fw::Axis::Row;
+  rs.align_items = fw::Align::Center;
+  fw::Node& row = ui.Row(key + "-row", rs, [&] {
+    theme::HeadSpec h;
+    h.Key = key;
+    h.Title = l.name;
+    h.Count = wording::Number(count);
+    h.Needs = needsWords(needs);
+    h.Label = l.name + ", " + tasksWords(count);
+    h.Light = true;
+    fw::Node& head = theme::GroupHead(ui, h);
+    head.key = key;
+    theme::ContextMenu(ui, head, [&f, &l](fw::Menu& m) { fill(m, laneMenu(f, l)); });
+  });
+  // The head takes drops for its lane (its epic), not for the column.
+  State* st = &f.s;
+  const std::string epic = l.id;
+  const bool lanes = f.act.OnEpic && f.b.laned;
+  const bool hover = fw::DropTarget(
+      ui, row,
+      [columns = f.columnOf, epic, lanes](const fw::DragPayload& p) {
+        const Ids* ids = cardsPayload(p);
+        if (!ids || !lanes) return false;
+        for (const std::string& x : *ids)
+          if (const auto c = columns->find(x); c != columns->end() && c->second.second != epic) return true;
+        return false;
+      },
+      [st, epic](const fw::DragPayload& p) {
+        if (const Ids* ids = cardsPayload(p)) st->drops.emplace_back(*ids, -1, epic);
+      });
+  if (hover) {
+    row.style.border_width = 2;
+    row.style.border_color = theme::For(ui).Accent;
+  }
+}
+
+void narrowBoard(fw::Ui& ui, frame& f) {
+  fw::Style ss;
+  ss.grow = 1;
+  ss.basis = 0;
+  fw::ScrollView(ui, "task-list", nullptr, ss, [&] {
+    fw::Style col;
+    col.padding = fw::Edges(0, 8, 12, 8);
+    ui.Column("sections", col, [&] {
+      for (size_t i = 0; i < f.d.Columns.size(); ++i) {
+        const Column& c = f.d.Columns[i];
+        fw::Style sec;
+        if (i > 0) sec.margin.top = 4;
+        fw::Node& section = ui.Column("task-section-" + c.ID, sec, [&] {
+          columnHead(ui, f, i, true);
+          if (f.s.columnFolded(c)) return;
+          for (const lane& l : f.b.lanes) {
+            if (l.cells[i].empty()) continue;
+            const std::string lid = l.none ? std::string("none") : l.id;
+            if (l.headed && !l.none) listEpicHead(ui, f, l, i, "task-lane-" + lid + "-" + c.ID);
+            fw::Style cell;
+            cell.Gap(2);
+            fw::Node& cellNode = ui.Column("task-cell-" + lid + "-" + c.ID, cell, [&] {
+              for (const Card* card : l.cells[i]) cardView(ui, f, *card, true);
+            });
+            dropOnCell(ui, f, cellNode, i, l);
+          }
+        });
+        dropOnColumn(ui, f, section, i);
+        if (f.ghostAfter == static_cast<int>(i)) ghost(ui, f, false);
+      }
+    });
+  });
+}
+
+void line(fw::Ui& ui, const std::string& key, const std::string& text, float inset,
+          const std::function<void()>& clear, std::string_view clearLabel) {
+  const theme::Tokens& t = theme::For(ui);
+  fw::Style s;
+  s.axis = fw::Axis::Row;
+  s.align_items = fw::Align::Center;
+  s.padding = fw::Edges(8, inset + 7, 8, inset + 10);
+  s.Gap(4);
+  s.shadows.push_back({0, 0.5f, 0, 0, t.Hairline});
+  fw::Node& n = ui.Row(key, s, [&] {
+    fw::Style w;
+    w.shrink = 1;
+    w.min_width = 0;
+    w.grow = 1;
+    ui.Text("text", text, textOf(11, 400, t.TextMuted, true), w);
+    if (clear) {
+      fw::Node& b = theme::ClearButton(ui, clearLabel);
+      b.key = key + "-clear";
+      if (!b.on_click) b.on_click = [] {};
+      if (ui.Events(b).clicked) clear();
+    }
+  });
+  n.label = text;
+}
+
+void onKey(frame& f, const fw::KeyEvent& e) {
+  State& s = f.s;
+  const auto visible = [&](const std::string& id) {
+    return std::find(f.reading.begin(), f.reading.end(), id) != f.reading.end();
+  };
+  if (e.mods == fw::kCtrl && (e.key == "a" || e.key == "A")) {
+    for (const std::string& id : f.reading) s.picks.set(id, true);
+  } else if (e.key == "Escape") {
+    escape(s, f.d, f.act);
+  } else if (e.key == "Enter") {
+    if (f.act.OnOpen && visible(s.cursor)) f.act.OnOpen(s.cursor);
+  } else if (e.key == "Backspace") {
+    if (!f.act.OnDelete) return;
+    Ids ids = s.chosen(f.reading);
+    if (ids.empty() && visible(s.cursor)) ids = {s.cursor};
+    if (!ids.empty()) f.act.OnDelete(ids);
+  } else {
+    const int dx = e.key == "Left" ? -1 : e.key == "Right" ? 1 : 0;
+    const int dy = e.key == "Up" ? -1 : e.key == "Down" ? 1 : 0;
+    if (move(s, shown(s, f.d, f.b, f.wide), f.wide, dx, dy) && f.d.Open && f.act.OnOpen) f.act.OnOpen(s.cursor);
+  }
+}
+
+fw::Node& pill(fw::Ui& ui, const std::string& key, std::string_view label, int kind) {
+  fw::Node& b = theme::PillButton(ui, label, kind, false);
+  b.key = key;
+  if (!b.on_click) b.on_click = [] {};
+  return b;
+}
+
+void pickedBar(fw::Ui& ui, frame& f, const Ids& ids) {
+  const theme::Tokens& t = theme::For(ui);
+  std::vector<const Card*> cards;
+  for (const std::string& id : ids)
+    if (const auto c = f.b.cards.find(id); c != f.b.cards.end()) cards.push_back(c->second);
+  const auto every = [&](auto pred) { return !cards.empty() && std::all_of(cards.begin(), cards.end(), pred); };
+  fw::Style s;
+  s.axis = fw::Axis::Row;
+  s.height = 36;
+  s.padding = fw::Edges(0, 6, 0, 16);
+  s.Gap(6);
+  s.align_items = fw::Align::Center;
+  s.radius = 18;
+  s.background = t.Control;
+  s.border_width = 0.5f;
+  s.border_color = t.Border;
+  s.shadows.push_back({0, 8, 24, 0, t.Hairline});
+  ui.Row("task-picked", s, [&] {
+    fw::Style cs;
+    cs.margin.right = 6;
+    ui.Text("task-picked-count", wording::Number(static_cast<int64_t>(ids.size())) + " selected",
+            textOf(12, 500, t.Text, true), cs);
+    if (f.act.OnNewEpic && ui.Events(pill(ui, "task-picked-epic", "New Epic…", 0)).clicked) f.act.OnNewEpic(ids);
+    const bool someone =
+        !f.d.Agents.empty() || (f.act.OnAddToSession && !f.d.Sessions.empty()) || f.act.OnAddAgent;
+    if (f.act.OnGive && someone && every([](const Card* c) { return c->Give; })) {
+      fw::Node& g = theme::PillButton(ui, "Give To ▾", 0, false);
+      g.key = "task-picked-give";
+      g.label = "Give To";
+      theme::MenuButton(ui, g, &f.s.barGive,
+                        [&f, ids](fw::Menu& m) { fill(m, agentItems(f.s, f.d, f.act, f.now, ids)); });
+    }
+    if (f.act.OnStatus && every([](const Card* c) { return c->CanResolve; }) &&
+        ui.Events(pill(ui, "task-picked-resolve", "Resolve", 0)).clicked)
+      f.act.OnStatus(ids, "resolved");
+    if (f.act.OnDelete) {
+      fw::Node& d = pill(ui, "task-picked-delete", "Delete…", 2);
+      d.label = "Delete " + wording::Number(static_cast<int64_t>(ids.size())) + " tasks…";
+      d.tooltip = d.label + " (Ctrl+Backspace)";
+      if (ui.Events(d).clicked) f.act.OnDelete(ids);
+    }
+    fw::Node& x = theme::IconButton(ui, "xmark", "Clear selection", false);
+    x.key = "task-picked-clear";
+    x.tooltip = "Clear selection (Esc)";
+    if (!x.on_click) x.on_click = [] {};
+    if (ui.Events(x).clicked) f.s.picks.clear();
+  });
+}
+
+void pickedFloat(fw::Ui& ui, frame& f, const Ids& ids) {
+  fw::Style s;
+  s.absolute = true;
+  s.left = 0;
+  s.right = 0;
+  s.bottom = 12;
+  s.axis = fw::Axis::Row;
+  s.justify = fw::Justify::Center;
+  fw::Node& n = ui.Row("task-picked-float", s, [&] { pickedBar(ui, f, ids); });
+  n.hit_children_only = true;
+}
+
+void foot(fw::Ui& ui, frame& f, float inset) {
+  fw::Style s;
+  s.axis = fw::Axis::Row;
+  s.shrink = 0;
+  s.padding = fw::Edges(6, inset, 10, inset);
+  ui.Row("task-foot", s, [&] {
+    fw::Style r;
+    r.axis = fw::Axis::Row;
+    if (f.wide) {
+      r.width = 240;
+      r.shrink = 0;
+    } else {
+      r.grow = 1;
+    }
+    ui.Row("task-filter-row", r, [&] {
+      theme::Filter filter;
+      filter.Key = "task-filter";
+      filter.Label = "Filter tasks";
+      filter.Tip = "Filter comments and screens";
+      filter.Focus = std::exchange(f.s.FocusFilter, false);
+      State* st = &f.s;
+      // Escape on an empty query backs out like the pane's own Escape, in the next frame.
+      filter.Escape = [st] { st->keys.push_back(fw::KeyEvent{true, "Escape", 0, 0, false}); };
+      theme::FilterCapsule(ui, &f.s.Query, filter);
+    });
+  });
+}
+
+}  // namespace
+
+fw::Node& View(fw::Ui& ui, State& s, const Data& d, const Actions& act) {
+  const Time now(std::chrono::duration_cast<Time::duration>(std::chrono::duration<double, std::milli>(ui.FrameTime())));
+  s.trackArrivals(now, d);
+  frame f{s, d, act, s.boardKept(d), now, false, {}, {}, nullptr};
+  {
+    auto columns = std::make_shared<std::map<std::string, std::pair<std::string, std::string>>>();
+    for (const auto& [id, c] : f.b.cards) (*columns)[id] = {c->Column, c->Epic};
+    f.columnOf = std::move(columns);
+  }
+  s.prunePicks(d);
+  f.wide = Wide(s.width.Width(), d.Columns.size());
+  const bool ghost = static_cast<bool>(act.OnNewColumn) && std::any_of(d.Columns.begin(), d.Columns.end(),
+                                                   [](const Column& c) { return c.Adds; });
+  if (f.wide) {
+    int folded = 0;
+    for (const Column& c : d.Columns) folded += s.columnFolded(c) ? 1 : 0;
+    f.widths = wideWidths(s.width.Width(), static_cast<int>(d.Columns.size()) - folded, folded, ghost);
+  }
+  f.reading = readingOrder(s, d, f.b, f.wide);
+  if (!ghost) s.naming = false;
+  for (size_t i = 0; ghost && i < d.Columns.size(); ++i)
+    if (d.Columns[i].Adds) {
+      f.ghostAfter = static_cast<int>(i);
+      break;
+    }
+  if (const std::string end = std::exchange(s.namingEnd, ""); !end.empty() && s.naming) {
+    s.naming = false;
+    const std::string name = searchOf(s.newName).empty() ? "" : s.newName;
+    if (end == "submit" && !name.empty() && act.OnNewColumn) {
+      size_t b = name.find_first_not_of(" \t\n\r"), e = name.find_last_not_of(" \t\n\r");
+      act.OnNewColumn(name.substr(b, e - b + 1));
+    }
+  }
+  if (d.Selected != s.seen) {
+    s.seen = d.Selected;
+    s.cursor = d.Selected;
+  }
+  if (!s.notice.empty() && f.now >= s.noticeEnd) s.notice.clear();
+  for (const fw::KeyEvent& e : std::exchange(s.keys, {})) onKey(f, e);
+  for (auto& [ids, column, lane] : std::exchange(s.drops, {})) runDrop(s, d, act, f.b, f.now, {ids, column, lane});
+  s.dragLead.clear();
+  const float inset = f.wide ? 12 : 8;
+  const theme::Tokens& t = theme::For(ui);
+  fw::Style rs;
+  rs.grow = 1;
+  rs.align_self = fw::Align::Stretch;
+  fw::Node& root = ui.Column("taskpane", rs, [&] {
+    fw::Node& self = ui.Parent();
+    s.width.Follow(ui, self);
+    if (!s.notice.empty()) {
+      fw::Style ns;
+      ns.axis = fw::Axis::Row;
+      ns.align_items = fw::Align::Center;
+      ns.padding = fw::Edges(8, inset + 10);
+      ns.Gap(5);
+      ns.shadows.push_back({0, 0.5f, 0, 0, t.Hairline});
+      fw::Node& n = ui.Row("task-notice", ns, [&] {
+        theme::Icon(ui, "exclamationmark.circle.fill", 11, t.Tone(5).Text);
+        ui.Text("text", s.notice, textOf(11, 400, t.Tone(5).Text, false));
+        if (s.notice == "No coding agents configured." && act.OnAddAgent) {
+          fw::Node& b = theme::GhostButton(ui, "Add Agent…", false);
+          b.key = "task-notice-add-agent";
+          if (!b.on_click) b.on_click = [] {};
+          if (ui.Events(b).clicked) {
+            s.notice.clear();
+            act.OnAddAgent();
+          }
+        }
+      });
+      n.label = s.notice;
+    }
+    if (!d.Scope.empty()) {
+      std::function<void()> clear;
+      if (act.OnScopeClear) clear = act.OnScopeClear;
+      line(ui, "task-scope", d.Scope, inset, clear, "Clear scope");
+    }
+    const std::string search = searchOf(s.Query);
+    if (!search.empty())
+      line(ui, "task-found",
+           f.b.found > 0 ? wording::Number(f.b.found) + " found" : "No tasks match “" + s.Query + "”", inset, {},
+           "");
+    if (!s.giving.empty()) chooser(ui, f, inset);
+    fw::Style body;
+    body.grow = 1;
+    body.basis = 0;
+    fw::Node& bodyNode = ui.Column("task-body", body, [&] {
+      if (d.Cards.empty()) {
+        fw::Style es;
+        es.grow = 1;
+        es.align_items = fw::Align::Center;
+        es.justify = fw::Justify::Center;
+        es.padding = fw::Edges(8, inset + 10);
+        es.Gap(4);
+        ui.Column("task-empty", es, [&] {
+          theme::Strong(ui, "No comments yet");
+          if (act.OnAddComment) {
+            fw::Node& b = theme::FooterPill(ui, "Add Comment", 1, false);
+            b.key = "task-empty-add";
+            b.style.margin.top = 8;
+            if (!b.on_click) b.on_click = [] {};
+            if (ui.Events(b).clicked) act.OnAddComment();
+          }
+        });
+      } else if (f.b.found == 0) {
+        fw::Style g;
+        g.grow = 1;
+        ui.Box("task-none", g);
+      } else if (f.wide) {
+        wideBoard(ui, f);
+      } else {
+        narrowBoard(ui, f);
+      }
+      const Ids picked = s.chosen(f.reading);
+      if (picked.size() >= 2) pickedFloat(ui, f, picked);
+    });
+    bodyNode.style.axis = fw::Axis::Column;
+    foot(ui, f, inset);
+  });
+  root.label = "Tasks";
+  root.focusable = true;
+  State* st = &s;
+  const bool escapes = canEscape(s, d, act, f.reading);
+  root.on_key = [st, escapes, del = static_cast<bool>(act.OnDelete)](const fw::KeyEvent& e) {
+    if (!e.down) return false;
+    const bool shortcut = e.mods == fw::kCtrl, plain = e.mods == 0;
+    const bool ours = (shortcut && (e.key == "a" || e.key == "A")) || (plain && e.key == "Escape" && escapes) ||
+                      (plain && (e.key == "Up" || e.key == "Down" || e.key == "Left" || e.key == "Right" ||
+                                 e.key == "Enter")) ||
+                      (shortcut && e.key == "Backspace" && del);
+    if (ours) st->keys.push_back(e);
+    return ours;
+  };
+  if (!s.notice.empty())
+    ui.RebuildAfter(std::chrono::duration<double, std::milli>(s.noticeEnd - f.now).count());
+  return root;
+}
+
+}  // namespace tandrel::ui::taskpane

@@ -1,0 +1,500 @@
+// The Tasks pane under the headless harness: layouts and widths, the lines
+// above the board, clicks on cards and heads.
+#include "ui/taskpane/pane.h"
+
+#include <gtest/gtest.h>
+
+#include "ui/fw/testing/harness.h"
+
+namespace tandrel::ui::taskpane {
+namespace {
+
+using fw::testing::Harness;
+
+TEST(Pane, WideWidths) {
+  struct Case {
+    const char* name;
+    float pane;
+    int unfolded, folded;
+    bool ghost;
+    float colW;
+  } cases[] = {
+      {"four columns at 1000", 1000, 4, 0, false, 235},
+      {"twenty columns", 1000, 20, 0, false, 204},
+      {"wide pane caps", 3000, 2, 0, false, 340},
+      {"folded and ghost", 1400, 4, 1, true, (1400 - 24 - 4 * 12 - 12 - 156 - 112) / 4.0f},
+      {"no unfolded column", 1000, 0, 3, false, 204},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FLOAT_EQ(wideWidths(c.pane, c.unfolded, c.folded, c.ghost).colW, std::floor(c.colW));
+  }
+  EXPECT_FLOAT_EQ(wideWidths(1000, 20, 0, false).board, 20 * 204 + 19 * 12);
+  EXPECT_FLOAT_EQ(wideWidths(1400, 4, 1, true).board, 4 * 262 + 112 + 4 * 12 + 168);
+  EXPECT_FALSE(Wide(859, 4));
+  EXPECT_TRUE(Wide(860, 4));
+  EXPECT_FALSE(Wide(2000, 0));
+  EXPECT_EQ(tasksWords(1), "1 task");
+  EXPECT_EQ(tasksWords(1234), "1,234 tasks");
+  EXPECT_EQ(needsWords(0), "");
+  EXPECT_EQ(needsWords(1), "1 needs you");
+  EXPECT_EQ(needsWords(2), "2 need you");
+}
+
+Data sample() {
+  Data d;
+  d.Columns = {{"open", "Open", "", 0, "open"},
+               {"working", "With Agent", "", 1, "working"},
+               {"review", "Completed", "", 2, "needs_review"},
+               {"done", "Resolved", "", 0, "resolved"}};
+  const char* names[] = {"a", "b", "c", "d"};
+  for (int i = 0; i < 4; ++i) {
+    Card c;
+    c.ID = names[i];
+    c.Column = "open";
+    c.Number = i + 1;
+    c.Text = std::string("Card ") + names[i];
+    c.When = Time{} + std::chrono::hours(10 - i);  // a is newest: reading order a, b, c, d
+    d.Cards.push_back(c);
+  }
+  return d;
+}
+
+struct Shown {
+  State s;
+  Data d;
+  Actions act;
+  Ids opened;
+  Harness h;
+  explicit Shown(fw::Size size, Data data = sample())
+      : d(std::move(data)), h([this](fw::Ui& ui) { View(ui, s, d, act); }, size) {
+    act.OnOpen = [this](const std::string& id) { opened.push_back(id); };
+    h.Step(3);
+  }
+};
+
+TEST(Pane, ListBelow860ColumnsFrom860) {
+  struct Case {
+    float width;
+    bool columns;
+  } cases[] = {{859, false}, {860, true}, {1000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    Shown p({c.width, 700});
+    EXPECT_EQ(p.h.Find("task-column-open").has_value(), c.columns);
+    EXPECT_EQ(p.h.Find("task-list").has_value(), !c.columns);
+    if (c.width != 1000) continue;
+    EXPECT_FLOAT_EQ(p.h.Find("task-column-open")->bounds.w, 276);  // three open, "Resolved" folded
+    p.s.folded["col:done"] = false;
+    p.h.Step(2);
+    EXPECT_FLOAT_EQ(p.h.Find("task-column-open")->bounds.w, 235);
+  }
+}
+
+TEST(Pane, ShiftClickPicksTheRangeInReadingOrder) {
+  Shown p({1000, 700});
+  ASSERT_TRUE(p.h.Click("task-card-a").has_value());
+  EXPECT_EQ(p.opened, (Ids{"a"}));
+  fw::PointerEvent down;
+  const auto c = p.h.Find("task-card-c");
+  ASSERT_TRUE(c);
+  down.kind = fw::PointerEvent::Down;
+  down.at = c->bounds.Center();
+  down.mods = fw::kShift;
+  p.h.Pointer(down);
+  fw::PointerEvent up = down;
+  up.kind = fw::PointerEvent::Up;
+  p.h.Pointer(up);
+  p.h.Step();
+  EXPECT_EQ(p.s.chosen({"a", "b", "c", "d"}), (Ids{"a", "b", "c"}));
+  EXPECT_EQ(p.opened, (Ids{"a"}));
+}
+
+TEST(Pane, LinesAboveTheBoard) {
+  {
+    Shown p({1000, 700});
+    p.s.Query = "zzz";
+    p.h.Step(2);
+    const auto found = p.h.Find("task-found");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->label, "No tasks match “zzz”");
+    EXPECT_FALSE(p.h.FindText("No comments yet"));
+    p.s.Query = "card";
+    p.h.Step(2);
+    EXPECT_EQ(p.h.Find("task-found")->label, "4 found");
+  }
+  {
+    Data empty;
+    empty.Columns = sample().Columns;
+    Shown p({1000, 700}, empty);
+    EXPECT_TRUE(p.h.FindText("No comments yet"));
+  }
+}
+
+TEST(Pane, FoldedStripUnfoldsOnClick) {
+  Shown p({1000, 700});
+  ASSERT_TRUE(p.h.Find("task-col-done"));
+  EXPECT_FALSE(p.h.Find("task-column-done"));
+  ASSERT_TRUE(p.h.Click("task-col-done").has_value());
+  p.h.Step(2);
+  EXPECT_TRUE(p.h.Find("task-column-done"));
+}
+
+}  // namespace
+}  // namespace tandrel::ui::taskpane
+
+namespace tandrel::ui::taskpane {
+namespace {
+
+TEST(Pane, CursorMoves) {
+  const std::vector<Ids> grid = {{"a1", "a2", "a3"}, {}, {"c1", "c2"}};
+  struct Case {
+    const char* name;
+    std::string from;
+    bool wide;
+    int dx, dy;
+    std::string to;
+  } cases[] = {
+      {"down", "a1", true, 0, 1, "a2"},
+      {"down off the end stays", "a3", true, 0, 1, "a3"},
+      {"up off the top stays", "a1", true, 0, -1, "a1"},
+      {"right skips an empty column and clamps", "a3", true, 1, 0, "c2"},
+      {"left from the first column stays", "a2", true, -1, 0, "a2"},
+      {"left back keeps the position", "c2", true, -1, 0, "a2"},
+      {"narrow ignores left and right", "a1", false, 1, 0, "a1"},
+      {"a hidden cursor starts at the first card", "gone", true, 0, -1, "a1"},
+      {"no cursor starts at the first card", "", true, 1, 0, "a1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    State s;
+    s.cursor = c.from;
+    s.picks.set("a1", true);
+    s.picks.set("c1", true);
+    move(s, c.wide ? grid : std::vector<Ids>{{"a1", "a2", "a3", "c1", "c2"}}, c.wide, c.dx, c.dy);
+    EXPECT_EQ(s.cursor, c.to);
+    EXPECT_TRUE(s.picks.none());  // a move empties the selection even when it cannot move
+    EXPECT_EQ(s.picks.from, c.to);
+  }
+}
+
+TEST(Pane, EscapeEmptiesThePicksFirstThenClosesTheThread) {
+  Shown p({1000, 700});
+  int closed = 0;
+  p.act.OnClose = [&closed] { ++closed; };
+  p.d.Open = true;
+  p.d.Selected = "a";
+  p.s.pickUnder({"b", "c"});
+  p.h.Step();
+  ASSERT_TRUE(p.h.FocusKey("taskpane").has_value());
+  ASSERT_TRUE(p.h.Key("Escape").has_value());
+  EXPECT_TRUE(p.s.picks.none());
+  EXPECT_EQ(closed, 0);
+  ASSERT_TRUE(p.h.Key("Escape").has_value());
+  EXPECT_EQ(closed, 1);
+}
+
+TEST(Pane, SelectionBar) {
+  Shown p({1000, 700});
+  Ids deleted;
+  p.act.OnDelete = [&deleted](const Ids& ids) { deleted = ids; };
+  p.act.OnGive = [](const Ids&, const std::string&) { return std::string(); };
+  p.d.Agents = {{"cl", "Claude"}};
+  p.d.Cards[1].Give = true;
+  p.d.Cards[3].Give = true;
+  p.s.pickUnder({"a"});
+  p.h.Step();
+  EXPECT_FALSE(p.h.Find("task-picked"));  // one pick: no bar
+  p.s.pickUnder({"b", "d"});
+  p.h.Step();
+  EXPECT_FALSE(p.h.Find("task-picked-give"));  // "a" cannot be given
+  p.d.Cards[0].Give = true;
+  p.h.Step();
+  EXPECT_TRUE(p.h.Find("task-picked-give"));
+  p.s.pickUnder({"b", "d"});
+  p.h.Step();
+  p.s.pickUnder({"b", "d"});
+  p.h.Step();
+  const auto del = p.h.Find("task-picked-delete");
+  ASSERT_TRUE(del);
+  EXPECT_EQ(del->label, "Delete 3 tasks…");
+  EXPECT_EQ(p.h.Find("task-picked-count")->text, "3 selected");
+  ASSERT_TRUE(p.h.Click("task-picked-delete").has_value());
+  EXPECT_EQ(deleted, (Ids{"a", "b", "d"}));
+  ASSERT_TRUE(p.h.Click("task-picked-clear").has_value());
+  EXPECT_TRUE(p.s.picks.none());
+}
+
+TEST(Pane, Keys) {
+  Shown p({1000, 700});
+  Ids deleted;
+  p.act.OnDelete = [&deleted](const Ids& ids) { deleted = ids; };
+  p.h.Step();
+  ASSERT_TRUE(p.h.FocusKey("taskpane").has_value());
+  ASSERT_TRUE(p.h.Key("Ctrl+Backspace").has_value());
+  EXPECT_TRUE(deleted.empty());  // no cursor, nothing picked
+  ASSERT_TRUE(p.h.Key("Down").has_value());
+  EXPECT_EQ(p.s.cursor, "a");
+  EXPECT_TRUE(p.opened.empty());  // no thread open: only the cursor moves
+  p.d.Open = true;
+  ASSERT_TRUE(p.h.Key("Down").has_value());
+  EXPECT_EQ(p.s.cursor, "b");
+  EXPECT_EQ(p.opened, (Ids{"b"}));
+  ASSERT_TRUE(p.h.Key("Ctrl+Backspace").has_value());
+  EXPECT_EQ(deleted, (Ids{"b"}));
+  ASSERT_TRUE(p.h.Key("Ctrl+A").has_value());
+  EXPECT_EQ(p.s.chosen({"a", "b", "c", "d"}).size(), 4u);
+}
+
+}  // namespace
+}  // namespace tandrel::ui::taskpane
+
+namespace tandrel::ui::taskpane {
+namespace {
+
+void drag(Harness& h, std::string_view from, std::string_view to) {
+  const auto a = h.Find(from);
+  const auto b = h.Find(to);
+  ASSERT_TRUE(a && b);
+  fw::PointerEvent e;
+  e.kind = fw::PointerEvent::Down;
+  e.at = a->bounds.Center();
+  h.Pointer(e);
+  e.kind = fw::PointerEvent::Move;
+  for (int i = 1; i <= 4; ++i) {
+    e.at = {a->bounds.Center().x + (b->bounds.Center().x - a->bounds.Center().x) * static_cast<float>(i) / 4,
+            a->bounds.Center().y + (b->bounds.Center().y - a->bounds.Center().y) * static_cast<float>(i) / 4};
+    h.Pointer(e);
+  }
+  e.kind = fw::PointerEvent::Up;
+  h.Pointer(e);
+  h.Step();
+}
+
+TEST(Pane, DraggingCards) {
+  struct Case {
+    const char* name;
+    std::string to;
+    std::vector<Agent> agents;
+    std::vector<std::string> calls;
+    bool chooser;
+  } cases[] = {
+      {"own column does nothing", "task-column-open", {{"cl", "Claude"}}, {}, false},
+      {"another column moves", "task-column-review", {{"cl", "Claude"}}, {"move a review"}, false},
+      {"working with one agent gives at once", "task-column-working", {{"cl", "Claude"}}, {"give a cl"}, false},
+      {"working with two agents asks", "task-column-working", {{"cl", "Claude"}, {"cx", "Codex"}}, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Data d = sample();
+    d.Agents = c.agents;
+    Shown p({1000, 700}, d);
+    std::vector<std::string> calls;
+    p.act.OnMove = [&calls](const Ids& ids, const std::string& col) {
+      calls.push_back("move " + ids.front() + " " + col);
+      return std::string();
+    };
+    p.act.OnGive = [&calls](const Ids& ids, const std::string& agent) {
+      calls.push_back("give " + ids.front() + " " + agent);
+      return std::string();
+    };
+    p.h.Step();
+    drag(p.h, "task-card-a", c.to);
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(p.h.Find("task-give").has_value(), c.chooser);
+    if (!c.chooser) continue;
+    EXPECT_EQ(p.h.Find("task-give")->label, "Give To");
+    EXPECT_TRUE(p.h.FindText("Give this task to"));
+    ASSERT_TRUE(p.h.Click("task-give-cx").has_value());
+    EXPECT_EQ(calls, (std::vector<std::string>{"give a cx"}));
+    p.h.Step();
+    EXPECT_FALSE(p.h.Find("task-give"));
+  }
+}
+
+}  // namespace
+}  // namespace tandrel::ui::taskpane
+
+namespace tandrel::ui::taskpane {
+namespace {
+
+TEST(Pane, CardMenuActsOnThePicks) {
+  Shown p({1000, 700});
+  Ids deleted;
+  p.act.OnDelete = [&deleted](const Ids& ids) { deleted = ids; };
+  p.s.pickUnder({"a", "b", "c"});
+  p.h.Step();
+  const auto c = p.h.Find("task-card-c");
+  ASSERT_TRUE(c);
+  fw::PointerEvent e;
+  e.kind = fw::PointerEvent::Down;
+  e.button = 3;
+  e.at = c->bounds.Center();
+  p.h.Pointer(e);
+  e.kind = fw::PointerEvent::Up;
+  p.h.Pointer(e);
+  p.h.Step(2);
+  ASSERT_TRUE(p.h.FindText("Delete 3 Tasks…"));
+  p.h.ClickAt(p.h.FindText("Delete 3 Tasks…")->bounds.Center());
+  p.h.Step(2);
+  EXPECT_EQ(deleted, (Ids{"a", "b", "c"}));
+}
+
+}  // namespace
+}  // namespace tandrel::ui::taskpane
+
+namespace tandrel::ui::taskpane {
+namespace {
+
+TEST(Pane, NoAgentsNoticeOffersToAddOne) {
+  Data d = sample();
+  Shown p({1000, 700}, d);
+  int added = 0;
+  p.act.OnGive = [](const Ids&, const std::string&) { return std::string(); };
+  p.act.OnAddAgent = [&added] { ++added; };
+  p.h.Step();
+  drag(p.h, "task-card-a", "task-column-working");
+  p.h.Step();
+  const auto notice = p.h.Find("task-notice");
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->label, "No coding agents configured.");
+  ASSERT_TRUE(p.h.Click("task-notice-add-agent").has_value());
+  EXPECT_EQ(added, 1);
+  p.h.Step();
+  EXPECT_FALSE(p.h.Find("task-notice"));
+}
+
+}  // namespace
+}  // namespace tandrel::ui::taskpane
+
+namespace tandrel::ui::taskpane {
+namespace {
+
+TEST(Pane, EpicLanes) {
+  Data d = sample();
+  d.Epics = {{"e1", "Login"}};
+  d.Cards[0].Epic = "e1";
+  Card closed1 = d.Cards[0], closed2 = d.Cards[0];
+  closed1.ID = "r1";
+  closed1.Column = "done";
+  closed2.ID = "r2";
+  closed2.Column = "done";
+  closed2.Ask = "Why?";  // in a folded column: not counted as needing you
+  d.Cards.push_back(closed1);
+  d.Cards.push_back(closed2);
+  d.Cards[0].Ask = "Which?";
+  Shown p({1200, 800}, d);
+  p.s.Lanes = true;
+  p.h.Step(3);
+  const board& b = p.s.boardKept(p.d);
+  ASSERT_EQ(b.lanes.size(), 2u);
+  const LaneCounts n = laneCounts(p.s, p.d, b.lanes[1]);
+  EXPECT_EQ(n.shown, 1);
+  EXPECT_EQ(n.needs, 1);
+  EXPECT_EQ(n.closed, 2);
+  EXPECT_EQ(n.total, 3);
+  const auto bar = p.h.Find("task-lane-e1-progress");
+  ASSERT_TRUE(bar);
+  EXPECT_EQ(bar->label, "2 of 3 closed");
+  EXPECT_TRUE(p.h.Find("task-cell-e1-open"));
+  EXPECT_TRUE(p.h.Find("task-cell-none-open"));
+  ASSERT_TRUE(p.h.Click("task-lane-e1").has_value());
+  p.h.Step(2);
+  EXPECT_TRUE(p.s.folded["lane:e1"]);
+  EXPECT_FALSE(p.h.Find("task-cell-e1-open"));
+  EXPECT_TRUE(p.h.Find("task-lane-e1-progress"));  // a folded lane keeps its band
+}
+
+}  // namespace
+}  // namespace tandrel::ui::taskpane
+
+namespace tandrel::ui::taskpane {
+namespace {
+
+TEST(Pane, ColumnMenu) {
+  Data d;
+  d.Columns = {{"open", "Open", "", 0, "open"},
+               {"mine", "Mine", "", 0, "open", true},
+               {"later", "Later", "", 0, "open", true}};
+  struct Case {
+    const char* name;
+    size_t column;
+    bool newColumn;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"status column, no new column", 0, false, {}},
+      {"status column", 0, true, {"New Column…"}},
+      {"first own column", 1, true, {"New Column…", "-", "Rename Column…", "Move Right", "-", "Delete Column…"}},
+      {"last own column", 2, false, {"Rename Column…", "Move Left", "-", "Delete Column…"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Actions act;
+    if (c.newColumn) act.OnNewColumn = [](const std::string&) {};
+    act.OnRenameColumn = act.OnDeleteColumn = [](const std::string&) {};
+    act.OnMoveColumn = [](const std::string&, int) {};
+    State s;
+    std::vector<std::string> got;
+    for (const Entry& e : columnMenu(s, d, act, c.column)) got.push_back(e.kind == Entry::Separator ? "-" : e.title);
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+}  // namespace
+}  // namespace tandrel::ui::taskpane
+
+namespace tandrel::ui::taskpane {
+namespace {
+
+TEST(Pane, NamingANewColumn) {
+  struct Case {
+    const char* typed;
+    const char* key;
+    std::vector<std::string> made;
+  } cases[] = {{"  Later  ", "Enter", {"Later"}}, {"   ", "Enter", {}}, {"Later", "Escape", {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + c.key);
+    Data d = sample();
+    d.Columns[2].Adds = true;
+    Shown p({1400, 700}, d);
+    std::vector<std::string> made;
+    p.act.OnNewColumn = [&made](const std::string& name) { made.push_back(name); };
+    p.h.Step(2);
+    ASSERT_TRUE(p.h.Find("task-col-add"));
+    ASSERT_TRUE(p.h.Click("task-col-add").has_value());
+    p.h.Step(2);
+    ASSERT_TRUE(p.h.Find("task-col-naming"));
+    p.h.Type(c.typed);
+    ASSERT_TRUE(p.h.Key(c.key).has_value());
+    p.h.Step(2);
+    EXPECT_EQ(made, c.made);
+    EXPECT_FALSE(p.h.Find("task-col-naming"));
+    EXPECT_TRUE(p.h.Find("task-col-add"));
+  }
+}
+
+}  // namespace
+}  // namespace tandrel::ui::taskpane
+
+namespace tandrel::ui::taskpane {
+namespace {
+
+TEST(Pane, ListShowsEpicHeadsInSections) {
+  Data d = sample();
+  d.Epics = {{"e1", "Login"}};
+  d.Cards[0].Epic = "e1";
+  d.Cards[1].Epic = "e1";
+  d.Cards[1].Ask = "Which?";
+  Shown p({600, 800}, d);
+  p.s.Lanes = true;
+  p.h.Step(3);
+  const auto head = p.h.Find("task-lane-e1-open");
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->label, "Login, 2 tasks");
+  EXPECT_TRUE(p.h.Find("task-cell-e1-open"));
+  EXPECT_TRUE(p.h.Find("task-cell-none-open"));
+  EXPECT_FALSE(p.h.Find("task-lane-none-open"));  // the No Epic cards get no head in the list
+}
+
+}  // namespace
+}  // namespace tandrel::ui::taskpane
