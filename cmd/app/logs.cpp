@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "base/format.h"
 #include "base/log.h"
@@ -60,6 +61,9 @@ class StderrOnly : public base::LogOutput {
 };
 
 StderrOnly g_stderr_only;
+// The run's app.log, kept for the whole run (held here so that it is never
+// counted as lost memory).
+AppLog* g_app_log = nullptr;
 
 int openAppend(const fs::path& p) { return ::open(p.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644); }
 
@@ -107,6 +111,9 @@ std::function<void()> openLog(const std::string& folder) {
   // be on its way when the closer runs.
   auto* out = new AppLog(app);
   base::SetLogOutput(out);
+  // An earlier set-up's (tests open the logs more than once): once the
+  // logger points here, no line is on its way to it.
+  delete std::exchange(g_app_log, out);
   base::Log("", "start pid=%d", static_cast<int>(::getpid()));
 
   const int crash = openAppend(dir / "crash.log");
