@@ -112,3 +112,21 @@ def focused_window(title):
         return ""
     subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], check=True, timeout=20)
     return found[0]
+
+
+def settle(d, test, wait=5.0):
+    """Whether test() holds once the X events sent so far reached the program:
+    the driver's idle waits for SDL's queue, not for the X server's."""
+    deadline = time.monotonic() + wait
+    while True:
+        d.idle()
+        if test():
+            return True
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+
+
+def xdo(*args):
+    """Runs xdotool with the arguments, failing the test when it fails."""
+    subprocess.run(["xdotool", *[str(a) for a in args]], check=True, timeout=10)

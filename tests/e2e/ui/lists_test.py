@@ -9,26 +9,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from drive import Drive, find, Checks, stop  # noqa: E402
+from drive import Drive, find, Checks, stop, settle, xdo  # noqa: E402
 
 check = Checks()
-
-
-def settle(d, test, wait=5.0):
-    """Whether test() holds once the X events sent so far reached the program:
-    the driver's idle waits for SDL's queue, not for the X server's."""
-    deadline = time.monotonic() + wait
-    while True:
-        d.idle()
-        if test():
-            return True
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.05)
-
-
-def xdo(*args):
-    subprocess.run(["xdotool", *[str(a) for a in args]], check=True, timeout=10)
 
 
 def node(d, key):

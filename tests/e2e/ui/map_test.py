@@ -8,24 +8,12 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from drive import Drive, find, Checks, focused_window, stop  # noqa: E402
+from drive import Drive, find, Checks, focused_window, stop, settle, xdo  # noqa: E402
 
 check = Checks()
 TITLE = "Tandrel gallery: map"
-
-
-def settle(d, test, wait=5.0):
-    deadline = time.monotonic() + wait
-    while True:
-        d.idle()
-        if test():
-            return True
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.05)
 
 
 def node(d, key):
@@ -44,10 +32,6 @@ def selected(d):
         if n and n.get("value") == "Selected":
             out.append(k)
     return out
-
-
-def xdo(*args):
-    subprocess.run(["xdotool", *[str(a) for a in args]], check=True, timeout=10)
 
 
 def main():

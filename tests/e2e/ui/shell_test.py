@@ -12,24 +12,14 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from drive import Drive, find, Checks, stop  # noqa: E402
+import drive  # noqa: E402
+from drive import Drive, find, Checks, stop, xdo  # noqa: E402
 
 check = Checks()
 
 
 def settle(d, test, wait=10.0):
-    deadline = time.monotonic() + wait
-    while True:
-        d.idle()
-        if test():
-            return True
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.05)
-
-
-def xdo(*args):
-    subprocess.run(["xdotool", *[str(a) for a in args]], check=True, timeout=10)
+    return drive.settle(d, test, wait)
 
 
 def root(d):

@@ -9,21 +9,10 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from drive import Drive, find, Checks, stop  # noqa: E402
+from drive import Drive, find, Checks, stop, settle  # noqa: E402
 
 check = Checks()
 REFERENCE = os.path.join(os.path.dirname(__file__), "..", "..", "..", "testdata", "pictures", "sidebar-journeys.png")
-
-
-def settle(d, test, wait=5.0):
-    deadline = time.monotonic() + wait
-    while True:
-        d.idle()
-        if test():
-            return True
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.05)
 
 
 def keys(n):
