@@ -23,6 +23,13 @@ namespace {
 namespace fs = std::filesystem;
 namespace desktop = platform::desktop;
 
+// A packaged build carries its package identity (CMake's TANDREL_PACKAGE_ID).
+#ifdef TANDREL_PACKAGE_ID
+constexpr bool kPackaged = true;
+#else
+constexpr bool kPackaged = false;
+#endif
+
 Place placeOf(ui::fw::Window& w) {
   Place p;
   const ui::fw::Rect b = w.Bounds();
@@ -104,7 +111,7 @@ void MainApp::remakeMenu() {
 }
 
 void MainApp::openMain() {
-  logBundleProblems(false, resources.empty() ? base::Result<std::string>(base::Fail(base::Error("no resources folder")))
+  logBundleProblems(kPackaged, resources.empty() ? base::Result<std::string>(base::Fail(base::Error("no resources folder")))
                                              : base::Result<std::string>(resources));
   const bool checking = !selfcheck.empty();
   Places places;
@@ -195,6 +202,7 @@ void MainApp::showSettings() {
 void MainApp::start() {
   if (!selfcheck.empty()) {
     SelfCheckFacts facts;
+    facts.packaged = kPackaged;
     facts.exe = exePath();
     facts.resources = resources.empty() ? base::Result<std::string>(base::Fail(base::Error("no resources folder")))
                                         : base::Result<std::string>(resources);
@@ -273,9 +281,12 @@ ui::shell::Options MainApp::options() {
     return *got;
   };
   o.Version = TANDREL_APP_VERSION;
+  // The file manager is asked over the bus, which may take its 2 s: never on
+  // the UI thread.
   o.RevealFolder = [this](std::string_view path) {
-    if (auto st = desktop::Reveal(session.get(), std::string(path)); !st)
-      base::Log("", "reveal %s: %v", path, st.error());
+    spawn([this, p = std::string(path)] {
+      if (auto st = desktop::Reveal(session.get(), p); !st) base::Log("", "reveal %s: %v", p, st.error());
+    });
   };
   o.Trash = [](std::string_view path) { return desktop::MoveToTrash(std::string(path)); };
   o.ShowSettings = [this] { showSettings(); };
@@ -300,9 +311,12 @@ ui::shell::Options MainApp::options() {
   };
   o.Updater = updater;
   o.Notify = [this](std::string_view title, std::string_view body) {
-    if (!notifier || !notifier->CanShow()) return;
+    if (!notifier) return;
     if (win && win->Focused()) return;  // the person is looking at the window
+    // Whether the desktop can show it is a bus question too: asked off the
+    // UI thread with the showing.
     spawn([this, t = std::string(title), b = std::string(body)] {
+      if (!notifier->CanShow()) return;
       if (auto st = notifier->Show("tandrel-setup", t, b); !st) base::Log("", "notice: %v", st.error());
     });
   };
