@@ -88,6 +88,16 @@ def window_checks(app, env):
         check(logged, "the running program logs the handed link without its query")
         check("secret" not in app_log(env), "the query never reaches app.log")
 
+        # The desktop's own road: xdg-open finds the installed entry for tandrel:// links.
+        entry = os.path.join(os.path.dirname(app), "tandrel.desktop")
+        if shutil.which("xdg-open") and shutil.which("xdg-mime") and os.path.exists(entry):
+            installer = os.path.join(os.path.dirname(__file__), "..", "..", "..", "scripts", "install-desktop-entry")
+            subprocess.run([installer, os.path.dirname(os.path.dirname(os.path.dirname(app)))], env=env,
+                           capture_output=True, timeout=30)
+            subprocess.run(["xdg-open", "tandrel://frame/f2?project=demo"], env=env, capture_output=True, timeout=30)
+            check(wait_for(lambda: 'open url "tandrel://frame/f2" (query of 12 bytes)' in app_log(env)),
+                  "xdg-open of a tandrel:// link reaches the running program through the desktop entry")
+
         x("xdotool", "key", "ctrl+q")
         try:
             code = proc.wait(timeout=30)
