@@ -402,7 +402,7 @@ void Palette::View(fw::Ui& ui, const Entries& entries) {
             hs.align_items = fw::Align::Center;
             ui.Row("hint-" + hint, hs, [&] {
               theme::Caption(ui, hint);
-              theme::Keycap(ui, "⌥↩");
+              theme::Keycap(ui, "Alt+Enter");
             });
           });
         }

@@ -163,7 +163,7 @@ void journeysBar(Frame& f) {
       const std::string label = "Delete " + wording::Number(sel.n) + " journeys…";
       f.ui.Box("journey-picks-delete", {}, [&] {
         fw::Node& b = theme::IconButton(f.ui, "trash", label, false);
-        b.tooltip = label + " (⌘⌫)";
+        b.tooltip = label + " (Ctrl+Backspace)";
         JourneyPick pick = sel.pick;
         b.on_click = [actions, pick] { actions->OnDeleteJourneys(pick); };
       });
