@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/project.h"
+#include "components/kept/read.h"
 
 namespace tandrel::app {
 
@@ -33,7 +34,13 @@ void releaseMirror(Project&) {}
 void PreemptPreview(Project&, std::function<void()> then) {
   if (then) then();
 }
-base::Status keepShareRows(const base::Context&, store::Store&) { return base::Ok(); }
+base::Status keepShareRows(const base::Context& ctx, store::Store& st) {
+  // Until the components page keeps its part rows itself, a share reads the
+  // frames that have none, so the published copy carries them.
+  auto read = components::kept::ReadLeft(ctx, st, nullptr);
+  if (!read) return base::Fail(read.error());
+  return base::Ok();
+}
 std::function<bool(const Project&)>& setupRunHook() {
   static std::function<bool(const Project&)> hook;
   return hook;
