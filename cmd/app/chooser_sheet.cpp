@@ -104,6 +104,21 @@ void ChooserSheet::answer(std::optional<desktop::Chosen> chosen) {
   cv_.notify_all();
 }
 
+void ChooserSheet::submit(bool folder) {
+  std::string path = typed_;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (folder && !isFolder(path)) {
+    problem_ = "Choose a folder that exists.";
+    return;
+  }
+  auto checked = desktop::CheckedAnswer({path});
+  if (!checked) {
+    problem_ = "Choose a file that exists.";
+    return;
+  }
+  answer(*checked);
+}
+
 void ChooserSheet::View(ui::fw::Ui& ui) {
   if (!asking_) return;
   if (!open_) {
@@ -116,20 +131,8 @@ void ChooserSheet::View(ui::fw::Ui& ui) {
     std::lock_guard lock(mu_);
     r = request_;
   }
-  auto choose = [&] {
-    std::string path = typed_;
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    if (r.folder && !isFolder(path)) {
-      problem_ = "Choose a folder that exists.";
-      return;
-    }
-    auto checked = desktop::CheckedAnswer({path});
-    if (!checked) {
-      problem_ = "Choose a file that exists.";
-      return;
-    }
-    answer(*checked);
-  };
+  // Keys and clicks arrive between frames: the handlers hold only this.
+  auto choose = [this, folder = r.folder] { submit(folder); };
   sheets::panel(
       ui, "chooser", &open_,
       [&] {

@@ -41,6 +41,8 @@ class ChooserSheet {
 
  private:
   void answer(std::optional<platform::desktop::Chosen> chosen);
+  // The typed path as the answer, when it names what the request asks for.
+  void submit(bool folder);
 
   std::function<void(std::function<void()>)> post_;
   std::string home_;

@@ -301,8 +301,12 @@ TEST(Crash, TheReportNamesTheSignalAndTheFramesAndTheSignalStillEndsTheProgram) 
     base::testing::TempDir tmp;
   const fs::path root = tmp.Path();
     const fs::path log = root / "crash.log";
+    // A sanitizer build keeps its own fault handler unless told to leave it to ours.
+    const char* asan = ::getenv("ASAN_OPTIONS");
+    const std::string asan_options = std::string(asan ? asan : "") + ":handle_segv=0:allow_user_segv_handler=1";
     pid_t pid = ::fork();
     if (pid == 0) {
+      ::setenv("ASAN_OPTIONS", asan_options.c_str(), 1);
       ::execl(CRASH_PROBE, CRASH_PROBE, log.c_str(), c.how, static_cast<char*>(nullptr));
       ::_exit(127);
     }

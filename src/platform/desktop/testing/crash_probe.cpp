@@ -2,6 +2,7 @@
 // crash report's test: "abort", "segv" or "terminate", with a second thread
 // waiting so that its stack is asked for too.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,10 +14,9 @@
 
 // Outside an anonymous namespace, so that the dynamic symbol table names it.
 [[gnu::noinline]] void crashHere(const char* how) {
-  if (std::strcmp(how, "segv") == 0) {
-    volatile int* nowhere = nullptr;
-    *nowhere = 1;
-  }
+  // The fault's signal itself: a real null store would be stopped first by
+  // the undefined-behaviour checker of a sanitizer build.
+  if (std::strcmp(how, "segv") == 0) ::raise(SIGSEGV);
   if (std::strcmp(how, "terminate") == 0) throw std::runtime_error("nobody catches this");
   std::abort();
 }
