@@ -44,15 +44,7 @@ Place placeOf(ui::fw::Window& w) {
 void restore(ui::fw::Window& w, const Place& p) {
   if (p.Width <= 0 || p.Height <= 0) return;
   HostPlaceWindow place(w);
-  Bounds b{p.X, p.Y, p.Width, p.Height};
-  if (Bounds area = place.WorkAreaFor(b); area.w > 0 && area.h > 0) {
-    b.w = std::min(b.w, area.w);
-    b.h = std::min(b.h, area.h);
-    b.x = std::clamp(b.x, area.x, area.x + area.w - b.w);
-    b.y = std::clamp(b.y, area.y, area.y + area.h - b.h);
-  }
-  place.SetBounds(b);
-  if (p.Maximized) w.Maximize();
+  placeWindow(place, {p.X, p.Y, p.Width, p.Height}, p.Maximized);
 }
 
 }  // namespace

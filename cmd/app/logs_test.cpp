@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "base/log.h"
+#include "base/testing/golden.h"
 #include "base/testing/temp_dir.h"
 
 namespace tandrel::cmd_app {
@@ -20,12 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+// The whole file, empty when it cannot be read.
+std::string slurp(const fs::path& p) { return base::testing::ReadFile(p.string()); }
 
 TEST(Logs, RotatesOnlyAboveFiveMebibytesAndStartsWithThePid) {
   for (long long size : {kRotateAbove, kRotateAbove + 1}) {

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/testing/golden.h"
 #include "base/testing/temp_dir.h"
 #include "cmd/app/resources.h"
 
@@ -20,12 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+// The whole file, empty when it cannot be read.
+std::string slurp(const fs::path& p) { return base::testing::ReadFile(p.string()); }
 
 // A resources folder with a helper script and the guide.
 fs::path resources(const fs::path& root, const std::string& helper_script) {

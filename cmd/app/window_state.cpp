@@ -98,6 +98,17 @@ std::unique_ptr<RestTimer> NewRestTimer(std::chrono::milliseconds delay) {
   return std::make_unique<ThreadTimer>(delay);
 }
 
+void placeWindow(PlaceWindow& win, Bounds b, bool maximized) {
+  if (Bounds area = win.WorkAreaFor(b); area.w > 0 && area.h > 0) {
+    b.w = std::min(b.w, area.w);
+    b.h = std::min(b.h, area.h);
+    b.x = std::clamp(b.x, area.x, area.x + area.w - b.w);
+    b.y = std::clamp(b.y, area.y, area.y + area.h - b.h);
+  }
+  win.SetBounds(b);
+  if (maximized) win.Maximize();
+}
+
 void keepMinimumSize(PlaceWindow& win, int min_w, int min_h) {
   Bounds b = win.GetBounds();
   if (b.w >= min_w && b.h >= min_h) return;
@@ -177,15 +188,8 @@ void WindowStates::Show(PlaceWindow& win, bool project) {
   const Place target = it->second;
   if (win.Maximized() && target.Maximized) return;
 
-  Bounds b{target.X, target.Y, std::max(target.Width, min_w), std::max(target.Height, kMinH)};
-  if (Bounds area = win.WorkAreaFor(b); area.w > 0 && area.h > 0) {
-    b.w = std::min(b.w, area.w);
-    b.h = std::min(b.h, area.h);
-    b.x = std::clamp(b.x, area.x, area.x + area.w - b.w);
-    b.y = std::clamp(b.y, area.y, area.y + area.h - b.h);
-  }
-  win.SetBounds(b);
-  if (target.Maximized) win.Maximize();
+  placeWindow(win, {target.X, target.Y, std::max(target.Width, min_w), std::max(target.Height, kMinH)},
+              target.Maximized);
 }
 
 void WindowStates::Moved(PlaceWindow& win) {

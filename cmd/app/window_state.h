@@ -86,6 +86,9 @@ class WindowStates {
   Places kept_;
 };
 
+// Puts the window at b, pulled into the work area of its display and shrunk
+// to fit it, then maximized when asked.
+void placeWindow(PlaceWindow& win, Bounds b, bool maximized);
 // Sets the window's size to at least the minimum.
 void keepMinimumSize(PlaceWindow& win, int min_w, int min_h);
 

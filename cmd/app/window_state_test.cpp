@@ -10,6 +10,7 @@
 #include <future>
 #include <sstream>
 
+#include "base/testing/golden.h"
 #include "base/testing/temp_dir.h"
 
 namespace tandrel::cmd_app {
@@ -17,12 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+// The whole file, empty when it cannot be read.
+std::string slurp(const fs::path& p) { return base::testing::ReadFile(p.string()); }
 
 // One display of 1920 × 1080 with a 40-pixel bar at the top.
 class FakeWindow : public PlaceWindow {

@@ -24,6 +24,7 @@
 
 #include "base/format.h"
 #include "base/testing/programs.h"
+#include "base/testing/golden.h"
 #include "base/testing/temp_dir.h"
 #include "platform/desktop/bus/bus.h"
 #include "platform/desktop/bus/testing/portal.h"
@@ -43,12 +44,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 auto q = base::testing::ShellQuote;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+// The whole file, empty when it cannot be read.
+std::string slurp(const fs::path& p) { return base::testing::ReadFile(p.string()); }
 
 void write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
 
