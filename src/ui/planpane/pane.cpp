@@ -1,0 +1,616 @@
+#include "ui/planpane/pane.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "plan/areas.h"
+#include "ui/fw/controls/scroll.h"
+#include "ui/fw/controls/text_input.h"
+#include "ui/theme/grips.h"
+#include "ui/theme/kit.h"
+#include "ui/theme/surfaces.h"
+#include "ui/theme/tokens.h"
+#include "ui/theme/words.h"
+#include "wording/wording.h"
+
+namespace tandrel::ui::planpane {
+
+namespace {
+
+constexpr plan::Column kCols[] = {plan::Column::Now, plan::Column::Next, plan::Column::Later,
+                                  plan::Column::Launched};
+
+std::string trimmed(std::string_view s) {
+  const auto blank = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  size_t b = 0, e = s.size();
+  while (b < e && blank(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && blank(static_cast<unsigned char>(s[e - 1]))) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+std::vector<std::string> areasOf(const plan::Table& t) {
+  std::vector<std::string> out;
+  for (const plan::Row& r : t.Rows)
+    if (!r.Area.empty()) out.push_back(r.Area);
+  return out;
+}
+
+bool has(const std::vector<std::string>& list, std::string_view x) {
+  return std::find(list.begin(), list.end(), x) != list.end();
+}
+
+}  // namespace
+
+void State::Show(std::string_view id) {
+  if (id == epic) return;
+  epic = std::string(id);
+  screen.clear();
+  typing.reset();
+  note.reset();
+  reply.clear();
+  closePicker();
+}
+
+void State::ShowInbox(bool shown) {
+  if (shown == inbox) return;
+  inbox = shown;
+  typing.reset();
+  note.reset();
+  closePicker();
+}
+
+void State::NoteAbout(std::string_view key, std::string_view words) {
+  note = planpane::note{};
+  note->screen = std::string(key);
+  note->about = std::string(words);
+  typing.reset();
+}
+
+void State::Focus(fw::Ui& ui) {
+  if (root) ui.Focus(root);
+}
+
+void State::NewEpic(const plan::Table& t) {
+  const std::vector<std::string> areas = areasOf(t);
+  if (areas.empty()) {
+    open(whatNewArea, {}, "");
+    return;
+  }
+  if (!has(areas, at.area) || at.col == plan::Column::Launched) at = cell{areas.front(), plan::Column::Now};
+  open(whatNewEpic, at, "");
+}
+
+void State::open(planpane::what kind, cell c, std::string text) {
+  typing = planpane::typing{};
+  typing->what = kind;
+  typing->at = std::move(c);
+  typing->text = std::move(text);
+}
+
+void State::keep(const plan::Table& t) {
+  if (!typing || typing->at.area.empty()) return;
+  if (typing->what == whatBandName) {
+    for (const plan::Row& r : t.Rows)
+      if (!r.Band.empty() && r.Band == typing->at.area) return;
+  } else {
+    for (const plan::Row& r : t.Rows)
+      if (!r.Area.empty() && r.Area == typing->at.area) return;
+  }
+  typing.reset();
+}
+
+std::optional<std::string> State::settle(bool hasFocus) {
+  if (!typing) return std::nullopt;
+  if (typing->escaped) {
+    typing.reset();
+    return std::nullopt;
+  }
+  if (typing->submitted || (typing->left && typing->focused) || (typing->focused && !hasFocus)) {
+    std::string text = trimmed(typing->text);
+    typing.reset();
+    return text;
+  }
+  typing->left = false;
+  if (hasFocus) typing->focused = true;
+  return std::nullopt;
+}
+
+void State::closePicker() {
+  picker = noPicker;
+  filter.clear();
+  focusFilter = false;
+}
+
+columnSize columnOf(int index) {
+  static constexpr columnSize sizes[] = {{1.05f, 150}, {1.5f, 200}, {1.2f, 150},
+                                         {1.15f, 140}, {0.9f, 116}, {0.9f, 116}};
+  return sizes[std::clamp(index, 0, 5)];
+}
+
+bool headsBand(const plan::Table& t, std::size_t i) {
+  if (i >= t.Rows.size() || t.Rows[i].Area.empty()) return false;
+  if (i == 0) return !t.Rows[0].Band.empty();
+  return t.Rows[i].Band != t.Rows[i - 1].Band;
+}
+
+std::string bandShown(std::string_view band) { return band.empty() ? "Other areas" : std::string(band); }
+
+std::string bandLabel(const plan::Table& t, std::string_view band) {
+  int64_t n = 0;
+  for (const plan::Row& r : t.Rows) n += (r.Band == band && !r.Area.empty()) ? 1 : 0;
+  return bandShown(band) + ", " + (n == 1 ? std::string("1 area") : wording::Number(n) + " areas");
+}
+
+objectiveWords objectiveOf(const plan::Row& row) {
+  objectiveWords w;
+  const plan::Figured f = plan::Figure(row.Objective);
+  w.figure = f.Figure;
+  w.rest = f.Rest;
+  w.label = "Objective of " + row.Area + ": " + row.Objective;
+  if (row.Measured && !f.Figure.empty()) {
+    const int64_t steps = row.Measured->Steps;
+    w.figure = wording::Number(steps);
+    w.tip = "Measured on " + row.Measured->On.Label() + ": " +
+            (steps == 1 ? std::string("1 step") : wording::Number(steps) + " steps");
+    w.label += ". " + w.tip;
+  }
+  return w;
+}
+
+namespace {
+
+fw::TextStyle textOf(float size, int weight, fw::Color color, float lineHeight = 0) {
+  fw::TextStyle s;
+  s.size = size;
+  s.weight = weight;
+  s.color = color;
+  s.max_lines = 1;
+  s.wrap = false;
+  if (lineHeight > 0) s.line_height = lineHeight;
+  return s;
+}
+
+struct frame {
+  fw::Ui& ui;
+  const theme::Tokens& k;
+  State& s;
+  const plan::Table& t;
+  const Data& d;
+  const Actions& act;
+
+  bool typed(planpane::what kind, std::string_view area) const {
+    return s.typing && s.typing->what == kind && s.typing->at.area == area &&
+           s.typing->at.col == plan::Column::Now;
+  }
+
+  fw::Node& line(fw::Key key, fw::Style st, const fw::Ui::Children& children) {
+    st.axis = fw::Axis::Row;
+    st.padding.left = st.padding.right = 20;
+    st.Gap(12);
+    return ui.Row(key, st, children);
+  }
+
+  fw::Node& column(fw::Key key, int index, const fw::Ui::Children& children) {
+    const columnSize c = columnOf(index);
+    fw::Style st;
+    st.basis = 0;
+    st.grow = c.grow;
+    st.shrink = 1;
+    st.min_width = c.least;
+    return ui.Column(key, st, children);
+  }
+
+  fw::Node& fieldBox(fw::Key key, const fw::Ui::Children& children, float grow = 0) {
+    fw::Style st;
+    st.axis = fw::Axis::Row;
+    st.align_items = fw::Align::Center;
+    st.margin = fw::Edges(-1, -7);
+    st.grow = grow;
+    fw::Node& n = ui.Row(key, st, children);
+    return theme::FieldFace(ui, n, true);
+  }
+
+  // One typed input bound to typing's text; the committed text after settle.
+  std::optional<std::string> input(fw::Key key, std::string_view label, std::string_view placeholder, float size,
+                                   int weight = 400) {
+    fw::TextInputOptions o;
+    o.framed = false;
+    o.label = std::string(label);
+    o.placeholder = std::string(placeholder);
+    o.auto_focus = true;
+    o.text_style.size = size;
+    o.text_style.weight = weight;
+    o.text_style.color = k.Text;
+    o.style.grow = 1;
+    State* st = &s;
+    o.on_submit = [st] {
+      if (st->typing) st->typing->submitted = true;
+    };
+    o.on_key = [st](const fw::KeyEvent& e, fw::TextEdit&) {
+      if (!e.down || e.key != "Escape" || e.mods != 0 || !st->typing) return false;
+      st->typing->escaped = true;
+      return true;
+    };
+    o.on_focus_left = [st] {
+      if (st->typing) st->typing->left = true;
+    };
+    fw::TextInputHandle h = fw::TextInput(ui, key, &s.typing->text, o);
+    return s.settle(h.Focused());
+  }
+
+  fw::Node& button(fw::Key key, std::string label, fw::Style st, const fw::Ui::Children& children) {
+    fw::Node& b = ui.Row(key, std::move(st), children);
+    b.role = fw::Role::Button;
+    b.label = std::move(label);
+    b.focusable = true;
+    b.on_click = [] {};
+    return b;
+  }
+
+  void aspiration() {
+    fw::Style st;
+    st.shrink = 0;
+    st.padding = fw::Edges(14, 20, 10, 20);
+    st.Gap(2);
+    ui.Column("plan-aspiration", st, [&] {
+      if (s.typing && s.typing->what == whatAspiration && s.typing->at == cell{}) {
+        fw::Style rs;
+        rs.align_items = fw::Align::Center;
+        rs.max_width = 900;
+        fw::Node& row = ui.Row("plan-aspiration-typing", rs, [&] {
+          if (auto text = input("plan-aspiration-field", "Aspiration", "What is this app for?", 24, 600))
+            if (*text != t.Aspiration && act.OnAspiration) act.OnAspiration(*text);
+        });
+        theme::FieldFace(ui, row, true);
+        return;
+      }
+      const bool empty = t.Aspiration.empty();
+      const std::string shown = empty ? std::string("What is this app for?") : theme::ShowHidden(t.Aspiration);
+      fw::Style bs;
+      bs.align_self = fw::Align::Start;
+      bs.max_width = 900;
+      fw::Node& b = button("plan-aspiration-words", "Aspiration: " + shown, bs, [&] {
+        fw::TextStyle ts = textOf(24, 600, empty ? k.TextMuted : k.Text, 1.5f);
+        ts.max_lines = 0;
+        ts.wrap = true;
+        ui.Text("text", shown, ts).a11y_hidden = true;
+      });
+      b.cursor = fw::Cursor::Text;
+      theme::FieldFace(ui, b, false);
+      if (ui.Events(b).clicked) s.open(whatAspiration, {}, t.Aspiration);
+    });
+  }
+
+  void heads() {
+    fw::Style st;
+    st.height = 30;
+    st.shrink = 0;
+    st.align_items = fw::Align::Center;
+    st.shadows.push_back({0, 0.5f, 0, 0, k.Hairline});
+    line("plan-heads", st, [&] {
+      column("head-area", 0, [&] { theme::Muted(ui, "Area"); });
+      column("head-objective", 1, [&] { theme::Muted(ui, "Objective"); });
+      for (int c = 0; c < 4; ++c) {
+        const std::string title(plan::Title(kCols[c]));
+        fw::Node& n = column("plan-head-" + title, c + 2, [&] { theme::Muted(ui, title); });
+        if (kCols[c] == plan::Column::Launched) n.tooltip = std::string(plan::Help(kCols[c]));
+      }
+    });
+  }
+
+  void bandField(planpane::what kind, const std::string& name, const std::string& current) {
+    fieldBox(
+        "plan-band-naming",
+        [&] {
+          if (auto text = input("plan-band-name", "Band name", "Band name (e.g. Onboarding, Admin)", 12)) {
+            if (text->empty() || *text == current) return;
+            if (kind == whatBandName) {
+              if (act.OnRenameBand) act.OnRenameBand(name, *text);
+            } else if (act.OnSetBand) {
+              act.OnSetBand(name, *text);
+            }
+          }
+        },
+        1);
+  }
+
+  void bandHead(const std::string& band) {
+    const std::string shown = bandShown(band);
+    int64_t n = 0;
+    for (const plan::Row& r : t.Rows) n += (r.Band == band && !r.Area.empty()) ? 1 : 0;
+    fw::Style st;
+    st.axis = fw::Axis::Row;
+    st.height = 28;
+    st.margin = fw::Edges(10, 8, 0, 8);
+    st.padding = fw::Edges(0, 12);
+    st.radius = 8;
+    st.background = k.ListHead;
+    st.Gap(8);
+    st.align_items = fw::Align::Center;
+    fw::Node& h = ui.Row("plan-band-" + shown, st, [&] {
+      if (!band.empty() && typed(whatBandName, band)) {
+        bandField(whatBandName, band, band);
+        return;
+      }
+      fw::TextStyle ts = textOf(12, 500, k.TextBody);
+      fw::Style ns;
+      ns.shrink = 1;
+      ns.min_width = 0;
+      ui.Text("name", theme::ShowHidden(shown), ts, ns).a11y_hidden = true;
+      theme::Muted(ui, wording::Number(n)).a11y_hidden = true;
+    });
+    h.role = fw::Role::Group;
+    h.label = bandLabel(t, band);
+  }
+
+  void areaField(planpane::what kind, const std::string& area, std::string_view placeholder) {
+    if (typed(kind, area) || (kind == whatNewArea && s.typing && s.typing->what == whatNewArea &&
+                              s.typing->at == cell{})) {
+      fieldBox("plan-area-naming", [&] {
+        if (auto text = input("plan-area-name", "Area name", placeholder, 12)) {
+          if (text->empty() || *text == area) return;
+          if (kind == whatAreaName) {
+            if (act.OnRenameArea) act.OnRenameArea(area, *text);
+          } else if (act.OnAddArea) {
+            act.OnAddArea(*text);
+          }
+        }
+      });
+      return;
+    }
+    fw::Style bs;
+    fw::Node& b = button("plan-area-first", std::string(placeholder), bs, [&] {
+      ui.Text("text", placeholder, textOf(13, 400, k.TextMuted, 1.5f)).a11y_hidden = true;
+    });
+    b.cursor = fw::Cursor::Text;
+    theme::FieldFace(ui, b, false);
+    if (ui.Events(b).clicked) s.open(kind, cell{area, plan::Column::Now}, "");
+  }
+
+  void area(const plan::Row& r) {
+    if (!r.Area.empty() && typed(whatAreaName, r.Area)) return areaField(whatAreaName, r.Area, "Area name");
+    if (!r.Area.empty() && typed(whatAreaBand, r.Area)) return bandField(whatAreaBand, r.Area, "");
+    bool idle = r.Objective.empty(), now = !r.Cells[0].empty();
+    for (const auto& c : r.Cells) idle = idle && c.empty();
+    const fw::Color ink = (r.Area.empty() || idle) ? k.TextMuted : now ? k.Text : k.TextBody;
+    const int weight = (!r.Area.empty() && !idle && now) ? 500 : 400;
+    const std::string shown = r.Area.empty() ? std::string("No area") : theme::ShowHidden(r.Area);
+    fw::Style st;
+    st.axis = fw::Axis::Row;
+    st.align_self = fw::Align::Start;
+    st.max_width = 300;
+    const auto words = [&] {
+      fw::TextStyle ts = textOf(13, weight, ink, 22.0f / 13.0f);
+      fw::Style ns;
+      ns.shrink = 1;
+      ns.min_width = 0;
+      ui.Text("text", shown, ts, ns).a11y_hidden = true;
+    };
+    if (r.Area.empty()) {
+      fw::Node& n = ui.Row("plan-area-none", st, words);
+      n.label = "No area";
+      return;
+    }
+    st.padding = fw::Edges(0, 6);
+    st.margin = fw::Edges(0, -6);
+    st.radius = 5;
+    fw::Node& b = button("plan-area-" + r.Area, shown, st, words);
+    b.tooltip = shown;
+    theme::HoverTint(ui, b, false);
+  }
+
+  // The "Add objective" button, which shows only on a hovered row; else none.
+  fw::Node* objective(const plan::Row& r) {
+    if (r.Area.empty()) return nullptr;
+    if (typed(whatObjective, r.Area)) {
+      fieldBox("plan-objective-typing-" + r.Area, [&] {
+        if (auto text = input("plan-objective-field-" + r.Area, "Objective of " + r.Area,
+                              "6 → 4 steps to report a problem", 12))
+          if (*text != r.Objective && act.OnObjective) act.OnObjective(r.Area, *text);
+      });
+      return nullptr;
+    }
+    fw::Style st;
+    st.axis = fw::Axis::Row;
+    st.align_self = fw::Align::Start;
+    st.max_width = 600;
+    st.margin = fw::Edges(-1, -7);
+    if (r.Objective.empty()) {
+      fw::Node& b = button("plan-objective-" + r.Area, "Add objective for " + r.Area, st, [&] {
+        ui.Text("text", "Add objective", textOf(12, 400, k.TextMuted, 1.5f)).a11y_hidden = true;
+      });
+      b.cursor = fw::Cursor::Text;
+      theme::FieldFace(ui, b, false);
+      if (ui.Events(b).clicked) s.open(whatObjective, cell{r.Area, plan::Column::Now}, r.Objective);
+      return &b;
+    }
+    const objectiveWords w = objectiveOf(r);
+    fw::Node& b = button("plan-objective-" + r.Area, w.label, st, [&] {
+      if (!w.figure.empty()) ui.Text("figure", theme::ShowHidden(w.figure), textOf(12, 500, k.Text, 1.5f)).a11y_hidden = true;
+      fw::Style rs;
+      rs.shrink = 1;
+      rs.min_width = 0;
+      fw::TextStyle ts = textOf(12, 400, k.TextMuted, 1.5f);
+      ui.Text("rest", theme::ShowHidden(w.rest), ts, rs).a11y_hidden = true;
+    });
+    b.tooltip = w.tip;
+    b.cursor = fw::Cursor::Text;
+    theme::FieldFace(ui, b, false);
+    if (ui.Events(b).clicked) s.open(whatObjective, cell{r.Area, plan::Column::Now}, r.Objective);
+    return nullptr;
+  }
+
+  void epicCell(const plan::Row& r, int c) {
+    column("plan-cell-" + std::to_string(c), c + 2, [&] {
+      for (const plan::Epic& e : r.Cells[static_cast<size_t>(c)]) {
+        fw::Style cs;
+        cs.max_width = 300;
+        fw::TextStyle ts = textOf(12, 500, k.TextBody);
+          ui.Text("plan-epic-" + e.ID, theme::ShowHidden(e.Name), ts, cs);
+      }
+    });
+  }
+
+  void row(const plan::Row& r) {
+    fw::Style st;
+    st.min_height = 32;
+    st.padding.top = st.padding.bottom = 5;
+    st.align_items = fw::Align::Start;
+    fw::Node* quiet = nullptr;
+    fw::Node& n = line("plan-row-" + (r.Area.empty() ? std::string("none") : r.Area), st, [&] {
+      column("area", 0, [&] { area(r); });
+      column("objective", 1, [&] { quiet = objective(r); });
+      for (int c = 0; c < 4; ++c) epicCell(r, c);
+    });
+    // Hover is the framework's from the previous frame, so the quiet
+    // controls are settled once the row exists.
+    const bool hovered = ui.Events(n).hovered;
+    if (quiet && !hovered && !ui.Focused(*quiet)) quiet->style.opacity = 0;
+    const float trail = theme::HoverTrail(ui, n, false);
+    if (trail > 0.001f) {
+      fw::Color fill = k.Hover;
+      fill.a = std::round(std::clamp(fill.a * trail, 0.0f, 1.0f) * 255.0f) / 255.0f;
+      n.style.background = fill;
+    }
+  }
+
+  void firstRow() {
+    fw::Style st;
+    st.min_height = 32;
+    st.padding.top = st.padding.bottom = 5;
+    st.align_items = fw::Align::Start;
+    line("plan-first", st, [&] { column("area", 0, [&] { areaField(whatNewArea, "", "First area name"); }); });
+  }
+
+  void addArea() {
+    fw::Style st;
+    st.min_height = 32;
+    st.padding.top = st.padding.bottom = 5;
+    st.align_items = fw::Align::Center;
+    line("plan-add-area", st, [&] {
+      if (s.typing && s.typing->what == whatNewArea && s.typing->at == cell{}) {
+        column("area", 0, [&] { areaField(whatNewArea, "", "Area name"); });
+        return;
+      }
+      fw::Style bs;
+      bs.height = 22;
+      bs.padding = fw::Edges(0, 6);
+      bs.margin = fw::Edges(0, -6);
+      bs.radius = 5;
+      bs.Gap(6);
+      bs.align_items = fw::Align::Center;
+      fw::Node& b = button("plan-area-add", "Add Area", bs, [&] {
+        theme::Icon(ui, "plus", 11, k.TextMuted);
+        theme::Muted(ui, "Add area").a11y_hidden = true;
+      });
+      theme::HoverTint(ui, b, false);
+      if (ui.Events(b).clicked) s.open(whatNewArea, {}, "");
+    });
+  }
+
+  void table() {
+    fw::Style st;
+    st.grow = 1;
+    st.basis = 0;
+    st.min_height = 0;
+    ui.Column("plan-table", st, [&] {
+      heads();
+      fw::Style ss;
+      ss.grow = 1;
+      ss.basis = 0;
+      ss.min_height = 0;
+      fw::ScrollView(ui, "plan-scroll", nullptr, ss, [&] {
+        fw::Style cs;
+        cs.padding.bottom = 16;
+        ui.Column("plan-rows", cs, [&] {
+          if (t.Rows.empty()) return firstRow();
+          for (std::size_t i = 0; i < t.Rows.size(); ++i) {
+            if (headsBand(t, i)) bandHead(t.Rows[i].Band);
+            row(t.Rows[i]);
+          }
+          addArea();
+        });
+      });
+    });
+  }
+};
+
+}  // namespace
+
+void View(fw::Ui& ui, State& s, const Data& d, const Actions& act) {
+  frame f{ui, theme::For(ui), s, d.Table, d, act};
+  s.keep(d.Table);
+  if (!d.Page && !s.epic.empty()) {
+    s.epic.clear();
+    s.screen.clear();
+    s.typing.reset();
+    s.note.reset();
+    s.reply.clear();
+    s.closePicker();
+  }
+  fw::Style rs;
+  rs.grow = 1;
+  rs.min_height = 0;
+  rs.min_width = 0;
+  const float width = s.width.Width();
+  fw::Node& root = ui.Column("planpane", rs, [&] {
+    if (s.inbox || !s.epic.empty()) return;
+    f.aspiration();
+    if (width == 0 || width >= kAcrossBelow) return f.table();
+    fw::Style as;
+    as.grow = 1;
+    as.min_height = 0;
+    as.align_items = fw::Align::Stretch;
+    fw::ScrollView(ui, "plan-across", nullptr, as, [&] {
+      fw::Style ts;
+      ts.width = kAcrossBelow;
+      ts.shrink = 0;
+      ui.Column("plan-across-table", ts, [&] { f.table(); });
+    }, fw::ScrollAxes{false, true});
+  });
+  root.role = fw::Role::Group;
+  root.label = "Plan";
+  root.focusable = true;
+  s.root = ui.Handle(root);
+  s.width.Follow(ui, root);
+  if (s.typing || s.note) return;
+  State* st = &s;
+  const plan::Table* table = &d.Table;
+  const size_t signals = d.Inbox.size();
+  std::vector<std::string> ids;
+  if (s.inbox && s.picker == noPicker)
+    for (const plan::Signal& g : d.Inbox) ids.push_back(g.ID);
+  root.on_key = [st, table, signals, ids = std::move(ids)](const fw::KeyEvent& e) {
+    if (!e.down || e.mods != 0) return false;
+    if (st->picker != noPicker) {
+      if (e.key != "Escape" || !st->filter.empty()) return false;
+      st->closePicker();
+      return true;
+    }
+    if (st->inbox) {
+      if (e.key == "N" || e.key == "n") {
+        st->note = planpane::note{};
+        return true;
+      }
+      if (e.key != "Up" && e.key != "Down") return false;
+      const int64_t to = st->signalAt + (e.key == "Down" ? 1 : -1);
+      if (to < 0 || to >= static_cast<int64_t>(signals)) return true;
+      st->signalAt = to;
+      st->signal = ids[static_cast<size_t>(to)];
+      st->typing.reset();
+      st->closePicker();
+      return true;
+    }
+    if (!st->epic.empty()) {
+      if (e.key != "Escape") return false;
+      st->Show("");
+      return true;
+    }
+    if (e.key != "N" && e.key != "n") return false;
+    st->NewEpic(*table);
+    return true;
+  };
+}
+
+}  // namespace tandrel::ui::planpane
