@@ -1,14 +1,18 @@
 #include "ui/planpane/pane.h"
 
 #include <algorithm>
+#include <any>
 #include <cmath>
 #include <utility>
 
 #include "plan/areas.h"
+#include "ui/fw/controls/dnd.h"
 #include "ui/fw/controls/scroll.h"
 #include "ui/fw/controls/text_input.h"
 #include "ui/theme/grips.h"
 #include "ui/theme/kit.h"
+#include "ui/theme/menus.h"
+#include "ui/theme/painted.h"
 #include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"
 #include "ui/theme/words.h"
@@ -41,6 +45,116 @@ bool has(const std::vector<std::string>& list, std::string_view x) {
 }
 
 }  // namespace
+
+std::optional<cell> epicAt(const plan::Table& t, std::string_view id) {
+  for (const plan::Row& r : t.Rows)
+    for (int c = 0; c < 4; ++c)
+      for (const plan::Epic& e : r.Cells[static_cast<size_t>(c)])
+        if (e.ID == id) return cell{r.Area, kCols[c]};
+  return std::nullopt;
+}
+
+bool landsIn(const plan::Table& t, std::string_view id, const cell& to) {
+  const std::optional<cell> from = epicAt(t, id);
+  return from && to.col != plan::Column::Launched && *from != to;
+}
+
+double pieShare(const plan::Epic& e) {
+  if (e.Planned.All > 0) return static_cast<double>(e.Planned.Captured) / static_cast<double>(e.Planned.All);
+  if (e.Cards.All > 0) return static_cast<double>(e.Cards.Resolved) / static_cast<double>(e.Cards.All);
+  return 0;
+}
+
+void epicItems(fw::Menu& m, State& s, const plan::Table& t, const Actions& act, const std::string& area,
+               plan::Column col, const std::string& id) {
+  m.Item("Open").OnChoose([&s, id] { s.Show(id); });
+  m.Separator();
+  if (col != plan::Column::Launched) {
+    for (int c = 0; c < 3; ++c) {
+      const plan::Column to = kCols[c];
+      fw::MenuItem& item = m.Item("Move to " + std::string(plan::Title(to)));
+      if (to == col) item.Disable();
+      item.OnChoose([&s, &act, area, to, id] {
+        if (!area.empty()) s.at = cell{area, to};
+        if (act.OnPlaceEpic) act.OnPlaceEpic(id, area, to);
+      });
+    }
+    std::vector<std::string> areas = areasOf(t);
+    m.Submenu("Move to Area", [&s, &act, areas = std::move(areas), area, col, id](fw::Menu& sub) {
+      for (const std::string& a : areas) {
+        fw::MenuItem& item = sub.Item(theme::ShowHidden(a));
+        if (a == area) item.Disable();
+        item.OnChoose([&s, &act, a, col, id] {
+          s.at = cell{a, col};
+          if (act.OnPlaceEpic) act.OnPlaceEpic(id, a, col);
+        });
+      }
+    });
+    m.Separator();
+  }
+  m.Item("Rename Epic…").OnChoose([&act, id] {
+    if (act.OnRenameEpic) act.OnRenameEpic(id);
+  });
+  m.Separator();
+  m.Item("Delete Epic…").Danger().OnChoose([&act, id] {
+    if (act.OnDeleteEpic) act.OnDeleteEpic(id);
+  });
+}
+
+void bandItems(fw::Menu& m, State& s, const plan::Table& t, const Actions& act, const plan::Row& row) {
+  const std::string area = row.Area;
+  for (const std::string& band : t.Bands()) {
+    if (band == row.Band) continue;
+    m.Item(theme::ShowHidden(band)).OnChoose([&act, area, band] {
+      if (act.OnSetBand) act.OnSetBand(area, band);
+    });
+  }
+  m.Item("New Band…").OnChoose([&s, area] { s.open(whatAreaBand, cell{area, plan::Column::Now}, ""); });
+  if (row.Band.empty()) return;
+  m.Separator();
+  m.Item("No Band").OnChoose([&act, area] {
+    if (act.OnSetBand) act.OnSetBand(area, "");
+  });
+}
+
+void areaItems(fw::Menu& m, State& s, const plan::Table& t, const Actions& act, const plan::Row& row) {
+  const std::string area = row.Area, objective = row.Objective;
+  const std::vector<std::string> areas = areasOf(t);
+  m.Item("New Epic").OnChoose([&s, area] {
+    s.at = cell{area, plan::Column::Now};
+    s.open(whatNewEpic, s.at, "");
+  });
+  m.Item(objective.empty() ? "Add Objective…" : "Change Objective…").OnChoose([&s, area, objective] {
+    s.open(whatObjective, cell{area, plan::Column::Now}, objective);
+  });
+  m.Separator();
+  fw::MenuItem& up = m.Item("Move Up");
+  if (areas.empty() || areas.front() == area) up.Disable();
+  up.OnChoose([&act, area] {
+    if (act.OnMoveArea) act.OnMoveArea(area, -1);
+  });
+  fw::MenuItem& down = m.Item("Move Down");
+  if (areas.empty() || areas.back() == area) down.Disable();
+  down.OnChoose([&act, area] {
+    if (act.OnMoveArea) act.OnMoveArea(area, 1);
+  });
+  m.Submenu("Move to Band", [&s, &t, &act, row](fw::Menu& sub) { bandItems(sub, s, t, act, row); });
+  if (row.Mapped) return;
+  m.Separator();
+  m.Item("Rename Area…").OnChoose([&s, area] { s.open(whatAreaName, cell{area, plan::Column::Now}, area); });
+  m.Separator();
+  m.Item("Delete Area").Danger().OnChoose([&act, area] {
+    if (act.OnDeleteArea) act.OnDeleteArea(area);
+  });
+}
+
+void bandMenuItems(fw::Menu& m, State& s, const Actions& act, const std::string& band) {
+  m.Item("Rename Band…").OnChoose([&s, band] { s.open(whatBandName, cell{band, plan::Column::Now}, band); });
+  m.Separator();
+  m.Item("Ungroup Band").Tooltip("Remove this band; its areas stay in place").OnChoose([&act, band] {
+    if (act.OnRenameBand) act.OnRenameBand(band, "");
+  });
+}
 
 void State::Show(std::string_view id) {
   if (id == epic) return;
@@ -342,6 +456,10 @@ struct frame {
     });
     h.role = fw::Role::Group;
     h.label = bandLabel(t, band);
+    if (band.empty()) return;
+    State* sp = &s;
+    const Actions* ap = &act;
+    theme::ContextMenu(ui, h, [sp, ap, band](fw::Menu& m) { bandMenuItems(m, *sp, *ap, band); });
   }
 
   void areaField(planpane::what kind, const std::string& area, std::string_view placeholder) {
@@ -398,6 +516,11 @@ struct frame {
     fw::Node& b = button("plan-area-" + r.Area, shown, st, words);
     b.tooltip = shown;
     theme::HoverTint(ui, b, false);
+    State* sp = &s;
+    const plan::Table* tp = &t;
+    const Actions* ap = &act;
+    bool& open = ui.Value<bool>(b, "plan-area-menu");
+    theme::MenuButton(ui, b, &open, [sp, tp, ap, r](fw::Menu& m) { areaItems(m, *sp, *tp, *ap, r); });
   }
 
   // The "Add objective" button, which shows only on a hovered row; else none.
@@ -441,15 +564,192 @@ struct frame {
     return nullptr;
   }
 
-  void epicCell(const plan::Row& r, int c) {
-    column("plan-cell-" + std::to_string(c), c + 2, [&] {
-      for (const plan::Epic& e : r.Cells[static_cast<size_t>(c)]) {
-        fw::Style cs;
-        cs.max_width = 300;
-        fw::TextStyle ts = textOf(12, 500, k.TextBody);
-          ui.Text("plan-epic-" + e.ID, theme::ShowHidden(e.Name), ts, cs);
+  bool dropOn(fw::Node& n, const std::string& area, plan::Column col) {
+    State* st = &s;
+    const Actions* a = &act;
+    const plan::Table* tt = &t;
+    return fw::DropTarget(
+        ui, n,
+        [tt, area, col](const fw::DragPayload& p) {
+          const dragged* d = p.type == kDragged ? std::any_cast<dragged>(&p.value) : nullptr;
+          return d && landsIn(*tt, d->id, cell{area, col});
+        },
+        [st, a, tt, area, col](const fw::DragPayload& p) {
+          const dragged* d = p.type == kDragged ? std::any_cast<dragged>(&p.value) : nullptr;
+          if (!d || !landsIn(*tt, d->id, cell{area, col})) return;
+          if (!area.empty()) st->at = cell{area, col};
+          if (a->OnPlaceEpic) a->OnPlaceEpic(d->id, area, col);
+        });
+  }
+
+  void slot() {
+    fw::Style st;
+    st.absolute = true;
+    st.left = -5;
+    st.right = -5;
+    st.top = -4;
+    st.bottom = -4;
+    st.radius = 6;
+    fw::Color fill = k.Accent;
+    fill.a = std::round(std::clamp(fill.a * 0.18f, 0.0f, 1.0f) * 255.0f) / 255.0f;
+    st.background = fill;
+    fw::Node& n = ui.Box("plan-slot", st);
+    n.pass_through = true;
+    n.a11y_hidden = true;  // first child, so painted beneath the chips
+  }
+
+  void inHand(fw::Node& chip, bool padded) {
+    chip.style.background = k.Card;
+    chip.style.border_width = 0.5f;
+    chip.style.border_color = k.Border;
+    chip.style.shadows = {{0, 4, 12, 0, k.Edge.FloatShadow}};
+    if (!padded) {
+      chip.style.padding = fw::Edges(2, 8);
+      chip.style.margin = fw::Edges(0, -8);
+    }
+  }
+
+  void epic(const std::string& area, plan::Column col, const plan::Epic& e) {
+    const bool launched = col == plan::Column::Launched;
+    const bool padded = col == plan::Column::Now || col == plan::Column::Next;
+    const std::string words = e.Words();
+    fw::Style st;
+    st.axis = fw::Axis::Row;
+    st.max_width = 300;
+    st.min_height = 22;
+    st.shrink = 1;
+    st.min_width = 0;
+    st.Gap(6);
+    st.align_items = fw::Align::Center;
+    st.radius = 6;
+    if (padded) st.padding = fw::Edges(2, 8);
+    fw::Color ink = k.TextMuted, pie = k.TextMuted;
+    int weight = 400;
+    if (col == plan::Column::Now) {
+      ink = pie = k.Tone(1).Text;
+      weight = 500;
+      st.background = k.Tone(1).Fill;
+    } else if (col == plan::Column::Next) {
+      ink = k.TextBody;
+      weight = 500;
+      st.border_width = 0.5f;
+      st.border_color = k.Border;
+    }
+    const std::string shown = theme::ShowHidden(e.Name);
+    fw::Node& chip = ui.Row("plan-epic-" + e.ID, st, [&] {
+      if (launched) {
+        theme::Icon(ui, "checkmark", 10, k.TextMuted);
+      } else if (col == plan::Column::Now || e.Cards.All > 0 || e.Planned.All > 0) {
+        theme::Pie(ui, pieShare(e), e.Cards.Waiting > 0 ? k.Tone(4).Mark : pie);
+      }
+      fw::TextStyle ts;
+      ts.size = 12;
+      ts.weight = weight;
+      ts.color = ink;
+      ts.line_height = 1.5f;
+      fw::Style ns;
+      ns.shrink = 1;
+      ns.min_width = 0;
+      ui.Text("name", shown, ts, ns).a11y_hidden = true;
+    });
+    chip.role = fw::Role::Button;
+    chip.label = shown + ", " + words;
+    chip.tooltip = words;
+    chip.focusable = true;
+    chip.on_click = [] {};
+    if (col == plan::Column::Next) theme::HoverTint(ui, chip, false);
+    theme::PressSink(ui, chip);
+    if (!launched) {
+      chip.cursor = fw::Cursor::Grab;
+      if (fw::DragSource(ui, chip, {std::string(kDragged), dragged{e.ID}})) {
+        inHand(chip, padded);
+        for (fw::Node* c : chip.children)
+          if (!c->text.empty()) c->text_style.color = k.Text;
+      }
+    }
+    State* sp = &s;
+    const plan::Table* tp = &t;
+    const Actions* ap = &act;
+    theme::ContextMenu(ui, chip, [sp, tp, ap, area, col, id = e.ID](fw::Menu& m) {
+      epicItems(m, *sp, *tp, *ap, area, col, id);
+    });
+    if (ui.Events(chip).clicked) s.Show(e.ID);
+  }
+
+  fw::Node& addEpic(const std::string& area, plan::Column col) {
+    const std::string title(plan::Title(col));
+    fw::Style st;
+    st.width = 20;
+    st.height = 22;
+    st.shrink = 0;
+    st.radius = 6;
+    st.justify = fw::Justify::Center;
+    st.align_items = fw::Align::Center;
+    fw::Node& b = button("plan-add-" + area + "-" + title, "New epic in " + title + " of " + area, st,
+                         [&] { theme::Icon(ui, "plus", 11, k.TextMuted); });
+    b.tooltip = "Add an epic to " + title;
+    theme::HoverTint(ui, b, false);
+    if (ui.Events(b).clicked) {
+      s.at = cell{area, col};
+      s.open(whatNewEpic, s.at, "");
+    }
+    return b;
+  }
+
+  void epicField(const std::string& area, plan::Column col) {
+    fieldBox("plan-epic-naming", [&] {
+      if (auto text = input("plan-epic-name", "New epic name", "Epic name", 12)) {
+        if (text->empty()) return;
+        s.at = cell{area, col};
+        if (act.OnNewEpic) act.OnNewEpic(*text, area, col);
       }
     });
+  }
+
+  // The "+" buttons drawn in this row, shown only while it is hovered.
+  void epicCell(const plan::Row& r, int c, std::vector<fw::Node*>& quiet) {
+    const plan::Column col = kCols[c];
+    const std::string title(plan::Title(col));
+    const std::vector<plan::Epic>& epics = r.Cells[static_cast<size_t>(c)];
+    const bool addable = col != plan::Column::Launched && !r.Area.empty();
+    const bool adding = addable && s.typing && s.typing->what == whatNewEpic && s.typing->at == cell{r.Area, col};
+    fw::Node& n = column("plan-cell-" + (r.Area.empty() ? std::string("none") : r.Area) + "-" + title, c + 2, [&] {
+      const bool land = dropOn(ui.Parent(), r.Area, col);
+      if (land) slot();
+      fw::Style cs;
+      cs.Gap(4);
+      cs.align_items = fw::Align::Start;
+      cs.padding.right = 12;
+      if (land) cs.opacity = 0.35f;
+      ui.Column("epics", cs, [&] {
+        for (size_t i = 0; i < epics.size(); ++i) {
+          if (i + 1 == epics.size() && addable && !adding) {
+            fw::Style ls;
+            ls.axis = fw::Axis::Row;
+            ls.max_width = 300;
+            ui.Row("last", ls, [&] {
+              epic(r.Area, col, epics[i]);
+              fw::Node& plus = addEpic(r.Area, col);
+              plus.style.absolute = true;
+              plus.style.top = 0;
+              plus.style.right = -24;
+              quiet.push_back(&plus);
+            });
+          } else {
+            epic(r.Area, col, epics[i]);
+          }
+        }
+        if (adding) {
+          epicField(r.Area, col);
+        } else if (addable && epics.empty()) {
+          quiet.push_back(&addEpic(r.Area, col));
+        }
+      });
+    });
+    n.style.min_height = 22;
+    n.style.align_self = fw::Align::Stretch;
+    n.role = fw::Role::Group;
+    n.label = title + " of " + (r.Area.empty() ? std::string("no area") : r.Area);
   }
 
   void row(const plan::Row& r) {
@@ -457,16 +757,19 @@ struct frame {
     st.min_height = 32;
     st.padding.top = st.padding.bottom = 5;
     st.align_items = fw::Align::Start;
-    fw::Node* quiet = nullptr;
+    std::vector<fw::Node*> quiet;
     fw::Node& n = line("plan-row-" + (r.Area.empty() ? std::string("none") : r.Area), st, [&] {
       column("area", 0, [&] { area(r); });
-      column("objective", 1, [&] { quiet = objective(r); });
-      for (int c = 0; c < 4; ++c) epicCell(r, c);
+      column("objective", 1, [&] {
+        if (fw::Node* add = objective(r)) quiet.push_back(add);
+      });
+      for (int c = 0; c < 4; ++c) epicCell(r, c, quiet);
     });
     // Hover is the framework's from the previous frame, so the quiet
     // controls are settled once the row exists.
     const bool hovered = ui.Events(n).hovered;
-    if (quiet && !hovered && !ui.Focused(*quiet)) quiet->style.opacity = 0;
+    for (fw::Node* q : quiet)
+      if (!hovered && !ui.Focused(*q)) q->style.opacity = 0;
     const float trail = theme::HoverTrail(ui, n, false);
     if (trail > 0.001f) {
       fw::Color fill = k.Hover;

@@ -18,6 +18,7 @@
 #include "plan/table.h"
 #include "store/collab/epics.h"
 #include "store/collab/plan.h"
+#include "ui/fw/overlay/menu.h"
 #include "ui/fw/ui.h"
 #include "ui/theme/helpers.h"
 #include "ui/theme/thumbs.h"
@@ -164,6 +165,28 @@ bool headsBand(const plan::Table& t, std::size_t i);
 std::string bandShown(std::string_view band);
 // The band head's accessible label: the shown name and "1 area" / "N areas".
 std::string bandLabel(const plan::Table& t, std::string_view band);
+
+// The payload of a dragged epic chip, under the drag type kDragged.
+struct dragged {
+  std::string id;
+};
+inline constexpr std::string_view kDragged = "plan-epic";
+
+// The cell that holds the epic, or none.
+std::optional<cell> epicAt(const plan::Table& t, std::string_view id);
+// The epic may be dropped there: it is in the table, the cell is not
+// Launched and is not its own.
+bool landsIn(const plan::Table& t, std::string_view id, const cell& to);
+// The pie's fraction: planned screens captured, else tasks resolved, else 0.
+double pieShare(const plan::Epic& e);
+
+// The menus' items, filled afresh each time a menu shows; choosing one
+// changes s or fires one callback of act.
+void epicItems(fw::Menu& m, State& s, const plan::Table& t, const Actions& act, const std::string& area,
+               plan::Column col, const std::string& id);
+void areaItems(fw::Menu& m, State& s, const plan::Table& t, const Actions& act, const plan::Row& row);
+void bandItems(fw::Menu& m, State& s, const plan::Table& t, const Actions& act, const plan::Row& row);
+void bandMenuItems(fw::Menu& m, State& s, const Actions& act, const std::string& band);
 
 // The objective as shown: the figure (the measured steps in place of a
 // leading number), the rest, and the measure text for the tool tip.

@@ -53,6 +53,16 @@ struct Calls {
       lines.push_back("band " + b + "=" + n);
     };
     act.OnSetBand = [this](const std::string& a, const std::string& b) { lines.push_back("set " + a + "=" + b); };
+    act.OnNewEpic = [this](const std::string& n, const std::string& a, plan::Column c) {
+      lines.push_back("new " + n + " in " + a + "/" + std::string(plan::Title(c)));
+    };
+    act.OnPlaceEpic = [this](const std::string& e, const std::string& a, plan::Column c) {
+      lines.push_back("place " + e + " in " + a + "/" + std::string(plan::Title(c)));
+    };
+    act.OnMoveArea = [this](const std::string& a, int step) { lines.push_back("move " + a + " " + std::to_string(step)); };
+    act.OnDeleteArea = [this](const std::string& a) { lines.push_back("delete " + a); };
+    act.OnRenameEpic = [this](const std::string& e) { lines.push_back("rename epic " + e); };
+    act.OnDeleteEpic = [this](const std::string& e) { lines.push_back("delete epic " + e); };
   }
 };
 
@@ -301,6 +311,166 @@ TEST(State, ShowAndShowInbox) {
   EXPECT_FALSE(s.note.has_value());
   EXPECT_EQ(s.signal, "sg_1");
   EXPECT_EQ(s.epic, "ep_2");
+}
+
+void drag(Harness& h, std::string_view from, std::string_view to) {
+  const auto a = h.Find(from);
+  const auto b = h.Find(to);
+  ASSERT_TRUE(a && b);
+  fw::PointerEvent e;
+  e.kind = fw::PointerEvent::Down;
+  e.at = a->bounds.Center();
+  h.Pointer(e);
+  e.kind = fw::PointerEvent::Move;
+  for (int i = 1; i <= 4; ++i) {
+    e.at = {a->bounds.Center().x + (b->bounds.Center().x - a->bounds.Center().x) * static_cast<float>(i) / 4,
+            a->bounds.Center().y + (b->bounds.Center().y - a->bounds.Center().y) * static_cast<float>(i) / 4};
+    h.Pointer(e);
+  }
+  e.kind = fw::PointerEvent::Up;
+  h.Pointer(e);
+  h.Step();
+}
+
+plan::Table twoAreas() {
+  return tableOf({areaOf("Reports"), areaOf("Admin")},
+                 {epicOf("ep_a", "Faster reports", "Reports", "now"), epicOf("ep_b", "Loose", "", "next")});
+}
+
+TEST(Pane, DraggingAChip) {
+  struct Case {
+    const char* name;
+    std::string to;
+    std::vector<std::string> calls;
+    cell at;
+  } cases[] = {
+      {"another column", "plan-cell-Reports-Next", {"place ep_a in Reports/Next"}, {"Reports", plan::Column::Next}},
+      {"another area", "plan-cell-Admin-Now", {"place ep_a in Admin/Now"}, {"Admin", plan::Column::Now}},
+      {"the row without an area leaves at", "plan-cell-none-Later", {"place ep_a in /Later"}, {}},
+      {"its own cell", "plan-cell-Reports-Now", {}, {}},
+      {"a Launched cell", "plan-cell-Admin-Launched", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pane p(twoAreas(), {1400, 700});
+    drag(p.h, "plan-epic-ep_a", c.to);
+    EXPECT_EQ(p.calls.lines, c.calls);
+    EXPECT_EQ(p.s.at, c.at);
+  }
+}
+
+TEST(Pane, DropOfAnotherPayloadOrAGoneEpic) {
+  const plan::Table t = twoAreas();
+  EXPECT_TRUE(landsIn(t, "ep_a", {"Admin", plan::Column::Later}));
+  EXPECT_FALSE(landsIn(t, "ep_gone", {"Admin", plan::Column::Later}));
+  EXPECT_FALSE(landsIn(t, "ep_a", {"Reports", plan::Column::Now}));
+  EXPECT_FALSE(landsIn(t, "ep_b", {"", plan::Column::Next}));
+  EXPECT_TRUE(landsIn(t, "ep_b", {"", plan::Column::Now}));
+  EXPECT_FALSE(landsIn(t, "ep_a", {"Admin", plan::Column::Launched}));
+}
+
+TEST(Pane, CellsOfferPlusOnlyWhereAddable) {
+  Pane p(twoAreas(), {1400, 700});
+  EXPECT_TRUE(p.h.Find("plan-add-Admin-Now").has_value());
+  EXPECT_TRUE(p.h.Find("plan-add-Reports-Now").has_value());  // after the last chip
+  EXPECT_FALSE(p.h.Find("plan-add-Admin-Launched").has_value());
+  EXPECT_FALSE(p.h.Find("plan-add--Next").has_value());
+  EXPECT_EQ(p.h.Find("plan-cell-none-Next")->label, "Next of no area");
+  auto chip = p.h.Find("plan-epic-ep_a");
+  ASSERT_TRUE(chip.has_value());
+  EXPECT_EQ(chip->label, "Faster reports, " + chip->tooltip);
+
+  ASSERT_TRUE(p.h.Click("plan-add-Admin-Later").has_value());
+  p.h.Step(2);
+  ASSERT_TRUE(p.h.Find("plan-epic-name").has_value());
+  p.h.Type("  Billing  ");
+  ASSERT_TRUE(p.h.Key("Enter").has_value());
+  p.h.Step(2);
+  EXPECT_EQ(p.calls.lines, std::vector<std::string>{"new Billing in Admin/Later"});
+  EXPECT_EQ(p.s.at, (cell{"Admin", plan::Column::Later}));
+
+  ASSERT_TRUE(p.h.Click("plan-add-Admin-Later").has_value());
+  p.h.Step(2);
+  ASSERT_TRUE(p.h.Key("Enter").has_value());
+  p.h.Step(2);
+  EXPECT_EQ(p.calls.lines.size(), 1u);
+  EXPECT_FALSE(p.s.typing.has_value());
+}
+
+TEST(Table, PieShare) {
+  struct Case {
+    const char* name;
+    int64_t planned, captured, cards, resolved;
+    double share;
+  } cases[] = {{"planned screens win over tasks", 3, 1, 10, 9, 1.0 / 3},
+               {"tasks without planned screens", 0, 0, 4, 1, 0.25},
+               {"nothing", 0, 0, 0, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plan::Epic e;
+    e.Planned = {c.planned, c.captured};
+    e.Cards.All = c.cards;
+    e.Cards.Resolved = c.resolved;
+    EXPECT_DOUBLE_EQ(pieShare(e), c.share);
+  }
+}
+
+// The titles of a menu's items, separators as "-", disabled ones with "(off)".
+std::vector<std::string> titles(const fw::Menu& m) {
+  std::vector<std::string> out;
+  for (const fw::MenuItem& i : m.items())
+    out.push_back(i.kind == fw::MenuItem::Kind::Separator ? "-" : i.title + (i.disabled ? " (off)" : ""));
+  return out;
+}
+
+TEST(Menus, Items) {
+  const plan::Table t = tableOf({areaOf("Reports", "", "Work"), areaOf("Admin"), areaOf("Login", "", "Start")},
+                                {epicOf("ep_a", "A", "Reports", "now")});
+  State s;
+  Calls calls;
+  {
+    fw::Menu m;
+    epicItems(m, s, t, calls.act, "Reports", plan::Column::Launched, "ep_a");
+    EXPECT_EQ(titles(m), (std::vector<std::string>{"Open", "-", "Rename Epic…", "-", "Delete Epic…"}));
+  }
+  {
+    fw::Menu m;
+    epicItems(m, s, t, calls.act, "", plan::Column::Next, "ep_b");
+    EXPECT_EQ(titles(m), (std::vector<std::string>{"Open", "-", "Move to Now", "Move to Next (off)", "Move to Later",
+                                                   "Move to Area", "-", "Rename Epic…", "-", "Delete Epic…"}));
+    m.items()[2].on_choose();
+    EXPECT_EQ(calls.lines.back(), "place ep_b in /Now");
+    EXPECT_EQ(s.at, cell{});
+    fw::Menu sub;
+    m.items()[5].submenu(sub);
+    EXPECT_EQ(titles(sub), (std::vector<std::string>{"Reports", "Admin", "Login"}));
+  }
+  {
+    fw::Menu m;
+    areaItems(m, s, t, calls.act, t.Rows[0]);
+    EXPECT_EQ(titles(m), (std::vector<std::string>{"New Epic", "Add Objective…", "-", "Move Up (off)", "Move Down",
+                                                   "Move to Band", "-", "Rename Area…", "-", "Delete Area"}));
+    fw::Menu sub;
+    m.items()[5].submenu(sub);
+    EXPECT_EQ(titles(sub), (std::vector<std::string>{"Start", "New Band…", "-", "No Band"}));
+  }
+  {
+    plan::Row mapped = t.Rows[1];
+    mapped.Mapped = true;
+    fw::Menu m;
+    areaItems(m, s, t, calls.act, mapped);
+    EXPECT_EQ(titles(m).back(), "Move to Band");
+    fw::Menu sub;
+    m.items().back().submenu(sub);
+    EXPECT_EQ(titles(sub), (std::vector<std::string>{"Work", "Start", "New Band…"}));
+  }
+  {
+    fw::Menu m;
+    bandMenuItems(m, s, calls.act, "Work");
+    EXPECT_EQ(titles(m), (std::vector<std::string>{"Rename Band…", "-", "Ungroup Band"}));
+    m.items()[2].on_choose();
+    EXPECT_EQ(calls.lines.back(), "band Work=");
+  }
 }
 
 }  // namespace
