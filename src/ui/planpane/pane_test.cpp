@@ -415,6 +415,21 @@ TEST(Table, PieShare) {
   }
 }
 
+TEST(Pane, LargeAndOddPlansDraw) {
+  std::vector<store::Area> areas;
+  for (int i = 0; i < 500; ++i) areas.push_back(areaOf("Area " + std::to_string(i), "", "Band " + std::to_string(i % 50)));
+  std::vector<store::Epic> epics = {epicOf("ep_long", std::string(10240, 'x'), "Area 1", "now"),
+                                    epicOf("ep_blank", "\u200b\u200b", "Area 2", "next"),
+                                    epicOf("ep_odd", "Odd", "Area 3", "someday")};
+  Pane p(tableOf(std::move(areas), std::move(epics)), {1400, 900});
+  size_t heads = 0;
+  for (size_t i = 0; i < p.d.Table.Rows.size(); ++i) heads += headsBand(p.d.Table, i) ? 1 : 0;
+  EXPECT_EQ(heads, 500u);  // every row starts a run of its band
+  EXPECT_EQ(bandLabel(p.d.Table, "Band 7"), "Band 7, 10 areas");
+  EXPECT_TRUE(p.h.Find("plan-epic-ep_long").has_value());
+  EXPECT_TRUE(p.h.Find("plan-band-Band 0").has_value());
+}
+
 // The titles of a menu's items, separators as "-", disabled ones with "(off)".
 std::vector<std::string> titles(const fw::Menu& m) {
   std::vector<std::string> out;
