@@ -401,8 +401,15 @@ struct frame {
     st.height = 30;
     st.shrink = 0;
     st.align_items = fw::Align::Center;
-    st.shadows.push_back({0, 0.5f, 0, 0, k.Hairline});
     line("plan-heads", st, [&] {
+      fw::Style rule;
+      rule.absolute = true;
+      rule.left = 0;
+      rule.right = 0;
+      rule.bottom = 0;
+      rule.height = 0.5f;
+      rule.background = k.Hairline;
+      ui.Box("rule", rule).a11y_hidden = true;
       column("head-area", 0, [&] { theme::Muted(ui, "Area"); });
       column("head-objective", 1, [&] { theme::Muted(ui, "Objective"); });
       for (int c = 0; c < 4; ++c) {
