@@ -7,6 +7,7 @@
 
 #include "plan/areas.h"
 #include "ui/fw/controls/dnd.h"
+#include "ui/fw/controls/list.h"
 #include "ui/fw/controls/scroll.h"
 #include "ui/fw/controls/text_input.h"
 #include "ui/theme/grips.h"
@@ -830,18 +831,42 @@ struct frame {
       ss.grow = 1;
       ss.basis = 0;
       ss.min_height = 0;
-      fw::ScrollView(ui, "plan-scroll", nullptr, ss, [&] {
-        fw::Style cs;
-        cs.padding.bottom = 16;
-        ui.Column("plan-rows", cs, [&] {
-          if (t.Rows.empty()) return firstRow();
-          for (std::size_t i = 0; i < t.Rows.size(); ++i) {
-            if (headsBand(t, i)) bandHead(t.Rows[i].Band);
-            row(t.Rows[i]);
-          }
-          addArea();
+      if (t.Rows.empty()) {
+        fw::ScrollView(ui, "plan-scroll", nullptr, ss, [&] {
+          fw::Style cs;
+          cs.padding.bottom = 16;
+          ui.Column("plan-rows", cs, [&] { firstRow(); });
         });
-      });
+        return;
+      }
+      // Only the lines in view are built: a head before each run of a
+      // band's rows, the rows, and the add-area line last. Each entry is a
+      // row index, a head as its bitwise complement, or the row count.
+      std::vector<long> entries;
+      entries.reserve(t.Rows.size() * 2 + 1);
+      for (std::size_t i = 0; i < t.Rows.size(); ++i) {
+        if (headsBand(t, i)) entries.push_back(~static_cast<long>(i));
+        entries.push_back(static_cast<long>(i));
+      }
+      entries.push_back(static_cast<long>(t.Rows.size()));
+      fw::ListSpec spec;
+      spec.count = static_cast<int>(entries.size());
+      spec.estimated_row_height = 37;
+      spec.key = [&](int i) -> fw::Key {
+        const long e = entries[static_cast<std::size_t>(i)];
+        if (e < 0) return "head " + std::to_string(~e);
+        if (e == static_cast<long>(t.Rows.size())) return "add";
+        return "row " + t.Rows[static_cast<std::size_t>(e)].Area;
+      };
+      spec.row = [&](fw::Ui&, int i) {
+        const long e = entries[static_cast<std::size_t>(i)];
+        if (e < 0) return bandHead(t.Rows[static_cast<std::size_t>(~e)].Band);
+        if (e == static_cast<long>(t.Rows.size())) return addArea();
+        row(t.Rows[static_cast<std::size_t>(e)]);
+      };
+      ss.padding.bottom = 16;
+      fw::ListState& list = ui.Value<fw::ListState>(ui.Parent(), "plan-list");
+      fw::VirtualList(ui, "plan-scroll", list, spec, ss);
     });
   }
 };
