@@ -203,6 +203,35 @@ TEST(Pane, ObjectiveCommits) {
   }
 }
 
+TEST(Pane, AspirationAndBandFields) {
+  struct Case {
+    const char* name;
+    planpane::what kind;
+    cell at;
+    std::string start, typed;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"unchanged aspiration", whatAspiration, {}, "Report problems fast", "", {}},
+      {"aspiration", whatAspiration, {}, "", " Ship it ", {"aspiration Ship it"}},
+      {"emptied aspiration", whatAspiration, {}, "", "  ", {"aspiration "}},
+      {"band renamed", whatBandName, {"Work", plan::Column::Now}, "", "Works", {"band Work=Works"}},
+      {"band unchanged", whatBandName, {"Work", plan::Column::Now}, "Work", "", {}},
+      {"band emptied sends nothing", whatBandName, {"Work", plan::Column::Now}, "", " ", {}},
+      {"new band for an area", whatAreaBand, {"Admin", plan::Column::Now}, "", "Ops", {"set Admin=Ops"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pane p(tableOf({areaOf("Reports", "", "Work"), areaOf("Admin")}));
+    p.s.open(c.kind, c.at, c.start);
+    p.h.Step(2);
+    p.h.Type(c.typed);
+    ASSERT_TRUE(p.h.Key("Enter").has_value());
+    p.h.Step(2);
+    EXPECT_EQ(p.calls.lines, c.calls);
+    EXPECT_FALSE(p.s.typing.has_value());
+  }
+}
+
 TEST(Pane, FieldOfARenamedAreaClosesWithoutCallback) {
   Pane p(tableOf({areaOf("Reports"), areaOf("Admin")}));
   p.s.open(whatAreaName, cell{"Reports", plan::Column::Now}, "Reports");
