@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "plan/areas.h"
+#include "text/unicode.h"
+#include "text/utf8.h"
 #include "ui/fw/controls/dnd.h"
 #include "ui/fw/controls/list.h"
 #include "ui/fw/controls/scroll.h"
@@ -26,13 +28,7 @@ namespace {
 constexpr plan::Column kCols[] = {plan::Column::Now, plan::Column::Next, plan::Column::Later,
                                   plan::Column::Launched};
 
-std::string trimmed(std::string_view s) {
-  const auto blank = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  size_t b = 0, e = s.size();
-  while (b < e && blank(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && blank(static_cast<unsigned char>(s[e - 1]))) --e;
-  return std::string(s.substr(b, e - b));
-}
+std::string trimmed(std::string_view s) { return std::string(text::TrimSpace(s)); }
 
 std::vector<std::string> areasOf(const plan::Table& t) {
   std::vector<std::string> out;
@@ -155,6 +151,55 @@ void bandMenuItems(fw::Menu& m, State& s, const Actions& act, const std::string&
   m.Item("Ungroup Band").Tooltip("Remove this band; its areas stay in place").OnChoose([&act, band] {
     if (act.OnRenameBand) act.OnRenameBand(band, "");
   });
+}
+
+std::string ago(std::chrono::system_clock::time_point now, std::string_view stored) {
+  const std::optional<theme::Time> t = theme::ParseTime(stored);
+  return t ? theme::ShortAgo(now, *t) : std::string();
+}
+
+std::string firstLine(std::string_view text) {
+  const std::string t = trimmed(text);
+  return t.substr(0, t.find('\n'));
+}
+
+namespace {
+
+std::string folded(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  while (!s.empty()) {
+    const text::Decoded d = text::DecodeRune(s);
+    text::AppendRune(out, text::ToLower(d.rune));
+    s.remove_prefix(d.size);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool matchesWords(std::string_view text, std::string_view filter) {
+  const std::string f = folded(filter), t = folded(text);
+  std::string_view rest = f;
+  while (!rest.empty()) {
+    // Split at runs of white space.
+    size_t at = 0;
+    while (at < rest.size()) {
+      const text::Decoded d = text::DecodeRune(rest.substr(at));
+      if (!text::IsSpace(d.rune)) break;
+      at += d.size;
+    }
+    rest.remove_prefix(at);
+    size_t end = 0;
+    while (end < rest.size()) {
+      const text::Decoded d = text::DecodeRune(rest.substr(end));
+      if (text::IsSpace(d.rune)) break;
+      end += d.size;
+    }
+    if (end > 0 && t.find(rest.substr(0, end)) == std::string::npos) return false;
+    rest.remove_prefix(end);
+  }
+  return true;
 }
 
 void State::Show(std::string_view id) {

@@ -195,6 +195,14 @@ struct objectiveWords {
 };
 objectiveWords objectiveOf(const plan::Row& row);
 
+// A signal's age against now: empty when the stored time does not parse.
+std::string ago(std::chrono::system_clock::time_point now, std::string_view stored);
+// The text trimmed, up to its first line break.
+std::string firstLine(std::string_view text);
+// Whether the text holds every word of the filter (case folded, split at
+// white space), anywhere and in any order; an empty filter matches all.
+bool matchesWords(std::string_view text, std::string_view filter);
+
 void View(fw::Ui& ui, State& s, const Data& d, const Actions& act);
 
 }  // namespace tandrel::ui::planpane

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/fw/testing/harness.h"
+#include "ui/theme/words.h"
 
 namespace tandrel::ui::planpane {
 namespace {
@@ -128,6 +129,37 @@ TEST(Table, ObjectiveWords) {
     EXPECT_EQ(w.rest, c.rest);
     EXPECT_EQ(w.tip, c.tip);
     EXPECT_EQ(w.label, "Objective of Reports: " + c.objective + (c.tip.empty() ? "" : ". " + c.tip));
+  }
+}
+
+TEST(Table, AgoFirstLineAndWords) {
+  const auto now = *theme::ParseTime("2026-03-07T12:00:00Z");
+  EXPECT_EQ(ago(now, "yesterday"), "");
+  EXPECT_EQ(ago(now, ""), "");
+  EXPECT_EQ(ago(now, "2026-03-07T11:58:00.5Z"), theme::ShortAgo(now, *theme::ParseTime("2026-03-07T11:58:00.5Z")));
+  EXPECT_FALSE(ago(now, "2026-03-07T11:00:00+00:00").empty());
+
+  struct Line {
+    std::string in, out;
+  } lines[] = {{"  Crash on save \nmore", "Crash on save "}, {"\n\n  ", ""}, {" one ", "one"}, {"\u00a0wide\u3000", "wide"}, {"a\r\nb", "a\r"}};
+  for (const Line& l : lines) {
+    SCOPED_TRACE(l.in);
+    EXPECT_EQ(firstLine(l.in), l.out);
+  }
+
+  struct Match {
+    std::string text, filter;
+    bool match;
+  } matches[] = {{"Report a problem home", "", true},
+                 {"Report a problem home", "   ", true},
+                 {"Report a problem home", "home REPORT", true},
+                 {"Report a problem home", "rep.*", false},
+                 {"Report a problem home", "[", false},
+                 {"Ärger melden", "ärger", true},
+                 {"Report", "report missing", false}};
+  for (const Match& m : matches) {
+    SCOPED_TRACE(m.filter);
+    EXPECT_EQ(matchesWords(m.text, m.filter), m.match);
   }
 }
 
