@@ -326,6 +326,47 @@ TEST(Pane, NewEpicKey) {
   }
 }
 
+TEST(Pane, InboxAndPickerKeys) {
+  struct Case {
+    const char* name;
+    size_t signals;
+    int64_t at;
+    std::string key;
+    int64_t want;
+  } cases[] = {{"no signals", 0, 0, "Down", 0}, {"down", 2, 0, "Down", 1}, {"last, down", 2, 1, "Down", 1},
+               {"first, up", 2, 0, "Up", 0},    {"up", 3, 2, "Up", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pane p(tableOf({areaOf("Reports")}));
+    for (size_t i = 0; i < c.signals; ++i) {
+      plan::Signal g;
+      g.ID = "sg_" + std::to_string(i);
+      p.d.Inbox.push_back(g);
+    }
+    p.s.ShowInbox(true);
+    p.s.signalAt = c.at;
+    p.h.Step(2);
+    ASSERT_TRUE(p.h.FocusKey("planpane").has_value());
+    ASSERT_TRUE(p.h.Key(c.key).has_value());
+    EXPECT_EQ(p.s.signalAt, c.want);
+    if (c.want != c.at) {
+      EXPECT_EQ(p.s.signal, "sg_" + std::to_string(c.want));
+    }
+  }
+
+  Pane p(tableOf({areaOf("Reports")}));
+  p.s.picker = pickJourney;
+  p.s.filter = "home";
+  p.h.Step(2);
+  ASSERT_TRUE(p.h.FocusKey("planpane").has_value());
+  ASSERT_TRUE(p.h.Key("Escape").has_value());
+  EXPECT_EQ(p.s.picker, pickJourney);  // a filter holds the picker open
+  p.s.filter.clear();
+  p.h.Step(1);
+  ASSERT_TRUE(p.h.Key("Escape").has_value());
+  EXPECT_EQ(p.s.picker, noPicker);
+}
+
 TEST(Pane, ScrollsSidewaysBelow920FromTheSecondFrame) {
   struct Case {
     float width;
