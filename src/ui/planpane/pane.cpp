@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <any>
+#include <memory>
+#include <unordered_map>
 #include <cmath>
 #include <utility>
 
@@ -231,8 +233,9 @@ void State::Focus(fw::Ui& ui) {
   if (root) ui.Focus(root);
 }
 
-void State::NewEpic(const plan::Table& t) {
-  const std::vector<std::string> areas = areasOf(t);
+void State::NewEpic(const plan::Table& t) { newEpicIn(areasOf(t)); }
+
+void State::newEpicIn(const std::vector<std::string>& areas) {
   if (areas.empty()) {
     open(whatNewArea, {}, "");
     return;
@@ -617,21 +620,32 @@ struct frame {
     return nullptr;
   }
 
+  // Where the dragged epics stand, for the landing test that runs between
+  // frames; made only while a drag is under way.
+  std::shared_ptr<const std::unordered_map<std::string, cell>> placed;
+
   bool dropOn(fw::Node& n, const std::string& area, plan::Column col) {
+    if (!placed && fw::Dragging(ui)) {
+      auto m = std::make_shared<std::unordered_map<std::string, cell>>();
+      for (const plan::Row& r : t.Rows)
+        for (int c = 0; c < 4; ++c)
+          for (const plan::Epic& e : r.Cells[static_cast<size_t>(c)]) m->emplace(e.ID, cell{r.Area, kCols[c]});
+      placed = std::move(m);
+    }
     State* st = &s;
-    const Actions* a = &act;
-    const plan::Table* tt = &t;
+    const cell to{area, col};
+    // The drop is queued and placed by the next View against its own Data.
     return fw::DropTarget(
         ui, n,
-        [tt, area, col](const fw::DragPayload& p) {
+        [where = placed, to](const fw::DragPayload& p) {
           const dragged* d = p.type == kDragged ? std::any_cast<dragged>(&p.value) : nullptr;
-          return d && landsIn(*tt, d->id, cell{area, col});
+          if (!d || !where || to.col == plan::Column::Launched) return false;
+          const auto it = where->find(d->id);
+          return it != where->end() && it->second != to;
         },
-        [st, a, tt, area, col](const fw::DragPayload& p) {
-          const dragged* d = p.type == kDragged ? std::any_cast<dragged>(&p.value) : nullptr;
-          if (!d || !landsIn(*tt, d->id, cell{area, col})) return;
-          if (!area.empty()) st->at = cell{area, col};
-          if (a->OnPlaceEpic) a->OnPlaceEpic(d->id, area, col);
+        [st, to](const fw::DragPayload& p) {
+          if (const dragged* d = p.type == kDragged ? std::any_cast<dragged>(&p.value) : nullptr)
+            st->drops.emplace_back(d->id, to);
         });
   }
 
@@ -919,8 +933,14 @@ struct frame {
 }  // namespace
 
 void View(fw::Ui& ui, State& s, const Data& d, const Actions& act) {
-  frame f{ui, theme::For(ui), s, d.Table, d, act};
+  frame f{ui, theme::For(ui), s, d.Table, d, act, nullptr};
   s.keep(d.Table);
+  // Drops since the last frame, placed when the epic may still land there.
+  for (auto& [id, to] : std::exchange(s.drops, {})) {
+    if (!landsIn(d.Table, id, to)) continue;
+    if (!to.area.empty()) s.at = to;
+    if (act.OnPlaceEpic) act.OnPlaceEpic(id, to.area, to.col);
+  }
   if (!d.Page && !s.epic.empty()) {
     s.epic.clear();
     s.screen.clear();
@@ -956,12 +976,14 @@ void View(fw::Ui& ui, State& s, const Data& d, const Actions& act) {
   s.width.Follow(ui, root);
   if (s.typing || s.note) return;
   State* st = &s;
-  const plan::Table* table = &d.Table;
+  // Keys arrive between frames: they read copies, never the caller's Data.
+  std::vector<std::string> areas;
+  if (!s.inbox && s.epic.empty() && s.picker == noPicker) areas = areasOf(d.Table);
   const size_t signals = d.Inbox.size();
   std::vector<std::string> ids;
   if (s.inbox && s.picker == noPicker)
     for (const plan::Signal& g : d.Inbox) ids.push_back(g.ID);
-  root.on_key = [st, table, signals, ids = std::move(ids)](const fw::KeyEvent& e) {
+  root.on_key = [st, areas = std::move(areas), signals, ids = std::move(ids)](const fw::KeyEvent& e) {
     if (!e.down || e.mods != 0) return false;
     if (st->picker != noPicker) {
       if (e.key != "Escape" || !st->filter.empty()) return false;
@@ -988,7 +1010,7 @@ void View(fw::Ui& ui, State& s, const Data& d, const Actions& act) {
       return true;
     }
     if (e.key != "N" && e.key != "n") return false;
-    st->NewEpic(*table);
+    st->newEpicIn(areas);
     return true;
   };
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "plan/inbox.h"
@@ -88,6 +89,8 @@ struct State {
   cell at;
   theme::Measured width;
   fw::FocusHandle root;
+  // Chips dropped on cells since the last frame: epic id and cell.
+  std::vector<std::pair<std::string, cell>> drops;
 
   bool Inbox() const { return inbox; }
   const std::string& Open() const { return epic; }
@@ -97,6 +100,8 @@ struct State {
   // Gives keyboard focus to the pane's root element.
   void Focus(fw::Ui& ui);
   void NewEpic(const plan::Table& t);
+  // NewEpic over the table's area names in row order.
+  void newEpicIn(const std::vector<std::string>& areas);
 
   void open(planpane::what kind, cell c, std::string text);
   // Drops typing whose area or band the table no longer has.
