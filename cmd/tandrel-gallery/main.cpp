@@ -11,6 +11,7 @@
 #include "ui/fw/sdl/host.h"
 #include "ui/fw/testing/gallery.h"
 #include "ui/inspector/testing/pages.h"
+#include "ui/planpane/testing/pages.h"
 #include "ui/runpane/testing/pages.h"
 #include "ui/sheets/testing/pages.h"
 #include "ui/sidebar/testing/pages.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
   tandrel::ui::inspector::testing::RegisterInspectorPages();
   tandrel::ui::runpane::testing::RegisterRunPanePages();
   tandrel::ui::taskpane::testing::RegisterTaskPages();
+  tandrel::ui::planpane::testing::RegisterPlanPages();
   std::string page_name, picture;
   fw::Size size{0, 0};
   for (int i = 1; i < argc; ++i) {

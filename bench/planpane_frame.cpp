@@ -1,0 +1,82 @@
+// The Plan pane's frame (build and layout under the headless harness) for a
+// plan table of 200 areas in 20 bands with 600 epics at 1440x900, against
+// the floor: the same lines with every cell an empty box. Goal: at most
+// 2 ms per warm frame.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "ui/fw/testing/harness.h"
+#include "ui/planpane/pane.h"
+
+namespace {
+
+namespace fw = tandrel::ui::fw;
+namespace plan = tandrel::plan;
+namespace store = tandrel::store;
+using namespace tandrel::ui::planpane;
+
+plan::Table bigTable() {
+  plan::Input in;
+  in.Plan.Aspiration = "Anyone can report a problem in under a minute";
+  const char* horizons[] = {"now", "next", "later"};
+  for (int i = 0; i < 200; ++i) {
+    store::Area a;
+    a.Name = "Area " + std::to_string(i);
+    a.Band = "Band " + std::to_string(i / 10);
+    if (i % 3 == 0) a.Objective = "6 → 4 steps to report a problem";
+    in.Plan.Areas.push_back(a);
+  }
+  for (int i = 0; i < 600; ++i) {
+    store::Epic e;
+    e.ID = "ep_" + std::to_string(i);
+    e.Name = "Epic number " + std::to_string(i);
+    e.Area = "Area " + std::to_string(i % 200);
+    e.Horizon = horizons[i % 3];
+    in.Epics.push_back(e);
+  }
+  return plan::Build(in);
+}
+
+void BM_TableFrame(benchmark::State& st) {
+  State s;
+  Data d;
+  d.Table = bigTable();
+  Actions act;
+  fw::testing::Harness h([&](fw::Ui& ui) { View(ui, s, d, act); }, {1440, 900});
+  h.Step(3);
+  for (auto _ : st) h.Step(1);
+}
+BENCHMARK(BM_TableFrame)->Unit(benchmark::kMillisecond);
+
+void BM_EmptyCellsFloor(benchmark::State& st) {
+  const plan::Table t = bigTable();
+  fw::testing::Harness h(
+      [&](fw::Ui& ui) {
+        fw::Style root;
+        root.grow = 1;
+        ui.Column("floor", root, [&] {
+          for (const plan::Row& r : t.Rows) {
+            fw::Style line;
+            line.axis = fw::Axis::Row;
+            line.min_height = 32;
+            ui.Row(r.Area, line, [&] {
+              for (int c = 0; c < 6; ++c) {
+                fw::Style cell;
+                cell.basis = 0;
+                cell.grow = 1;
+                ui.Box(c, cell);
+              }
+            });
+          }
+        });
+      },
+      {1440, 900});
+  h.Step(3);
+  for (auto _ : st) h.Step(1);
+}
+BENCHMARK(BM_EmptyCellsFloor)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
