@@ -274,7 +274,11 @@ void State::drawOverlay(fw::Painter& p, const fw::Rect& box) {
   const palette& pal = paletteFor(dark);
   if (!opts.Tuning.NoKeepWarm) keepThumbnailsWarm(p, box);
   paintedAt = {box.x, box.y};
+  labelShapes.NextFrame();
+  trackPulse(p);
   drawRings(p, pal, box);
+  drawFrameMarks(p, pal, box);
+  drawFrameLabels(p, pal, box);
   if (drag.kind == kMarquee) {
     const Rect m = selectRect(drag);
     fw::Rect r = toFw(screen(m));

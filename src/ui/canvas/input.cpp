@@ -213,6 +213,16 @@ bool State::pointerUp(double x, double y, bool cancelled) {
 }
 
 void State::click(const dragState& d) {
+  // A badge acts for its owner or leads to another frame.
+  if (const int b = badgeActs(d.startX, d.startY); b >= 0) {
+    opts.OnBadge(frames[b].ID);
+    return;
+  }
+  if (const int g = badgeGoes(d.startX, d.startY); g >= 0) {
+    setSelection({g});
+    fitSelection(true);
+    return;
+  }
   if (d.frame < 0) {
     if (!selOrder.empty()) setSelection({});
     cur = stepPos{};

@@ -38,9 +38,26 @@ struct frameState : Frame {
   double rowRoom = kInf;
   int32_t row = -1;
   bool rowProof = false;
-  double titleRoom = -1;
   bool noPic = false;
+  // Label caches: the title's width and cut per weight and 8-point room step,
+  // the badge's widths once.
+  float titleW = 0;
+  int titleWeight = 0;
+  int32_t titleRoom = -1;
+  std::string titleCut;
+  float badgeW = 0, badgeShortW = 0;
 };
+
+// Badge forms, from the fitting rules.
+enum badgeForm : int { kNoBadge = 0, kBadgeDot = 1, kBadgeShort = 2, kBadgeFull = 3 };
+
+struct badgeSpot {
+  int32_t frame = -1;
+  Rect at;  // element coordinates
+};
+
+// The part of a badge before its first " · "; "" when it has none.
+std::string shortBadge(std::string_view text);
 
 struct sectionState : Section {
   double room = kInf;
@@ -364,6 +381,30 @@ struct State {
   void drawOverlay(fw::Painter& p, const fw::Rect& box);
   void keepThumbnailsWarm(fw::Painter& p, const fw::Rect& box);
   uint64_t warmNext = 0;
+
+  // --- frame labels, step chips and badges (labels.cpp)
+  fw::LabelCache labelShapes{30};
+  std::vector<badgeSpot> badgeSpots;
+  const fw::LabelCache::Label& shape(std::string_view text, float size, int weight);
+  float textWidth(std::string_view text, float size, int weight);
+  void text(fw::Painter& p, std::string_view t, float size, int weight, fw::Color c, double x, double baseline);
+  bool moving(int i) const;
+  void drawFrameLabels(fw::Painter& p, const palette& pal, const fw::Rect& box);
+  void drawFrameMarks(fw::Painter& p, const palette& pal, const fw::Rect& box);
+  void drawEmptyFrame(fw::Painter& p, const palette& pal, int i, const Rect& s, const fw::Rect& box);
+  void trackPulse(fw::Painter& p);
+  std::string stepChipText() const;
+  void drawStepChip(fw::Painter& p, const palette& pal, const std::string& text, double x, double y, double w);
+  float titleWidth(frameState& f, int weight);
+  std::string fitTitle(frameState& f, int weight, double room);
+  int badgeFits(frameState& f, int weight, double room);
+  int sideBadgeForm(int row, int cur, double zoom);
+  float badgeWidth(frameState& f, int form);
+  float badgeChipW(frameState& f);
+  float shortChipW(frameState& f);
+  int badgeSpotAt(double x, double y) const;
+  int badgeActs(double x, double y) const;
+  int badgeGoes(double x, double y) const;
 };
 
 // The corner radius of a frame in world units.
