@@ -175,6 +175,12 @@ std::string Canvas::FrameAt(double x, double y) const {
   return i < 0 ? "" : s.frames[i].ID;
 }
 
+std::pair<std::string, bool> Canvas::JourneyAt(double x, double y) const {
+  const int j = s_->journeyAt(x, y);
+  if (j < 0) return {"", false};
+  return {s_->journeys[j].ID, true};
+}
+
 std::pair<bool, Rect> Canvas::FrameOnScreen(const std::string& id) const {
   auto it = s_->index.find(id);
   if (it == s_->index.end()) return {false, {}};

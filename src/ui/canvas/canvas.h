@@ -77,6 +77,8 @@ class Canvas {
   // Hit tests, in the canvas element's points.
   // The id of the topmost frame at a screen point, "" when none.
   std::string FrameAt(double x, double y) const;
+  // The id of the journey whose row title is at a point, and whether there is one.
+  std::pair<std::string, bool> JourneyAt(double x, double y) const;
   // Whether the frame exists, and its rectangle on screen now.
   std::pair<bool, Rect> FrameOnScreen(const std::string& id) const;
 

@@ -276,8 +276,11 @@ void State::drawOverlay(fw::Painter& p, const fw::Rect& box) {
   paintedAt = {box.x, box.y};
   labelShapes.NextFrame();
   trackPulse(p);
+  layoutRowTitles(box);
+  placeRowTitles();
   drawRings(p, pal, box);
   drawFrameMarks(p, pal, box);
+  drawRowTitles(p, pal);
   drawFrameLabels(p, pal, box);
   if (drag.kind == kMarquee) {
     const Rect m = selectRect(drag);

@@ -68,6 +68,10 @@ void State::text(fw::Painter& p, std::string_view t, float size, int weight, fw:
   p.Glyphs(l.shaped, {static_cast<float>(x), static_cast<float>(baseline - l.metrics.baseline)}, c);
 }
 
+bool State::proofSilenced(const frameState& f) const {
+  return f.rowProof && f.row >= 0 && f.row < static_cast<int>(journeys.size()) && journeys[f.row].proofSaid;
+}
+
 bool State::moving(int i) const {
   if (drag.kind != kMove) return false;
   return i == drag.frame || std::find(drag.also.begin(), drag.also.end(), i) != drag.also.end();
@@ -120,7 +124,7 @@ int State::badgeFits(frameState& f, int weight, double r) {
     double keep = 40;
     const bool side = f.row >= 0 && f.row < static_cast<int>(journeys.size()) && journeys[f.row].SideBySide;
     if (side && !f.Title.empty()) keep = std::max<double>(titleWidth(f, weight), 40);
-    if (keep <= r - badgeChipW(f) - 6) return kBadgeFull;
+    if (keep <= r - badgeChipW(f) - 6 && !sourceSaidByRow(f)) return kBadgeFull;
     const float sw = shortChipW(f);
     if (sw > 0 && keep <= r - sw - 6) return kBadgeShort;
   }
@@ -132,7 +136,7 @@ int State::sideBadgeForm(int row, int c, double zoom) {
   for (int i : journeys[row].steps) {
     if (i < 0) continue;
     frameState& f = frames[i];
-    if (f.row != row || f.Badge.empty()) continue;
+    if (f.row != row || f.Badge.empty() || proofSilenced(f)) continue;
     const int weight = selected.count(i) || i == c ? 600 : 500;
     form = std::min(form, badgeFits(f, weight, f.Rect.W * zoom));
   }
@@ -225,7 +229,7 @@ void State::drawFrameLabels(fw::Painter& p, const palette& pal, const fw::Rect& 
     }
     int form = kNoBadge;
     const bool side = f.row >= 0 && f.row < static_cast<int>(journeys.size()) && journeys[f.row].SideBySide;
-    if (full && !refused && !f.Badge.empty() && !(chipHere && chip.dot)) {
+    if (full && !refused && !f.Badge.empty() && !proofSilenced(f) && !(chipHere && chip.dot)) {
       form = badgeFits(f, weight, room);
       if (side) {
         if (sideForms[f.row] < 0) sideForms[f.row] = sideBadgeForm(f.row, c, z);
@@ -286,7 +290,7 @@ void State::drawFrameMarks(fw::Painter& p, const palette& pal, const fw::Rect& b
     const Rect s{this->sx(f.Rect.X) + box.x, this->sy(f.Rect.Y) + box.y, f.Rect.W * z, f.Rect.H * z};
     const bool meets = s.X < box.x + box.w && s.X + s.W > box.x && s.Y < box.y + box.h && s.Y + s.H > box.y;
     if (f.noPic && !f.Card && meets) drawEmptyFrame(p, pal, i, s, box);
-    if (f.Badge.empty()) continue;
+    if (f.Badge.empty() || proofSilenced(f)) continue;
     const bool mv = moving(i);
     if (s.W >= 46 && f.rowRoom * z >= 40 && !mv) continue;  // its line shows the badge
     const double px = f.Rect.Right() + 4 / z, py = f.Rect.Y + 4 / z;

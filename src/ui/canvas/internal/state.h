@@ -3,6 +3,7 @@
 // part other threads touch is the picture store (store.h).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -75,7 +76,33 @@ struct journeyState : Journey {
   double room = kInf;
   int section = -1;
   std::string stepsText, detail;
+  // Row-title caches: the name's width at a size, the detail's width for a text.
+  bool proofSaid = false;
+  float nameW = 0, nameSize = 0;
+  float detailW = 0;
+  std::string measured;
 };
+
+// One laid-out row title, in painter coordinates.
+struct rowTitle {
+  int journey = -1;
+  float x = 0, base = 0, w = 0, size = 12;
+  bool current = false, both = false;
+  std::string detail;  // what follows the name when both
+};
+
+struct stuckRow {
+  int journey = -1;
+  float top = 0;
+};
+
+// How a row title sits in f points of room above its row: whether it shows,
+// its name size, and how far above the row's top its box reaches.
+struct titleReach {
+  bool fits = false;
+  float size = 12, reach = 0, above = 0;  // above: the row's top minus the baseline
+};
+titleReach rowTitleReach(double room);
 
 struct edgeState : Edge {
   int32_t from = -1, to = -1;
@@ -382,6 +409,19 @@ struct State {
   void keepThumbnailsWarm(fw::Painter& p, const fw::Rect& box);
   uint64_t warmNext = 0;
 
+  // --- row titles (rowtitles.cpp)
+  std::vector<rowTitle> rowTitles;
+  std::vector<std::array<float, 4>> titlePlaced;  // left, top, right, bottom
+  std::vector<stuckRow> stuckRows;
+  bool mayTitleRow(int row, const Rect& view) const;
+  float rowNameW(journeyState& j, float size);
+  std::string rowDetail(int row) const;
+  void layoutRowTitles(const fw::Rect& box);
+  void placeRowTitles();
+  void drawRowTitles(fw::Painter& p, const palette& pal);
+  int journeyAt(double x, double y) const;
+  bool sourceSaidByRow(const frameState& f) const;
+
   // --- frame labels, step chips and badges (labels.cpp)
   fw::LabelCache labelShapes{30};
   std::vector<badgeSpot> badgeSpots;
@@ -389,6 +429,8 @@ struct State {
   float textWidth(std::string_view text, float size, int weight);
   void text(fw::Painter& p, std::string_view t, float size, int weight, fw::Color c, double x, double baseline);
   bool moving(int i) const;
+  // The frame's badge repeats the proof its row's title already tells.
+  bool proofSilenced(const frameState& f) const;
   void drawFrameLabels(fw::Painter& p, const palette& pal, const fw::Rect& box);
   void drawFrameMarks(fw::Painter& p, const palette& pal, const fw::Rect& box);
   void drawEmptyFrame(fw::Painter& p, const palette& pal, int i, const Rect& s, const fw::Rect& box);
