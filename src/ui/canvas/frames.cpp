@@ -158,6 +158,8 @@ void State::refreshWorld() {
 
 void State::drawWorld(fw::Painter& p, const fw::Rect& box) {
   const double z = cam.Zoom;
+  // Boxed sections lie behind the frames.
+  drawSections(p, paletteFor(dark), box);
   p.Layer(world, static_cast<float>(z),
           {static_cast<float>(box.x + vp.W / 2 - cam.X * z), static_cast<float>(box.y + vp.H / 2 - cam.Y * z)});
 }
@@ -276,12 +278,15 @@ void State::drawOverlay(fw::Painter& p, const fw::Rect& box) {
   paintedAt = {box.x, box.y};
   labelShapes.NextFrame();
   trackPulse(p);
+  layoutSectionTitles(box);
   layoutRowTitles(box);
   placeRowTitles();
+  drawSectionRules(p, pal, box);
   drawRings(p, pal, box);
   drawFrameMarks(p, pal, box);
   drawRowTitles(p, pal);
   drawFrameLabels(p, pal, box);
+  drawSectionTitles(p, pal);
   if (drag.kind == kMarquee) {
     const Rect m = selectRect(drag);
     fw::Rect r = toFw(screen(m));

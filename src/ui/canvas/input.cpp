@@ -98,6 +98,7 @@ bool State::pointerDown(const fw::PointerEvent& e, double x, double y) {
   d.wx = wx(x);
   d.wy = wy(y);
   d.frame = frameAt(d.wx, d.wy);
+  d.title = sectionTitleAt(x, y);
   if (!comment) d.pin = pinAt(x, y);
   if (d.frame >= 0) {
     const Rect pic = picRect(frames[d.frame]);
@@ -213,6 +214,11 @@ bool State::pointerUp(double x, double y, bool cancelled) {
 }
 
 void State::click(const dragState& d) {
+  // A click on a section title fits that section.
+  if (d.title >= 0) {
+    if (d.clicks < 2 && sectionTitleAt(d.lastX, d.lastY) == d.title) fitSection(d.title, true);
+    return;
+  }
   // A badge acts for its owner or leads to another frame.
   if (const int b = badgeActs(d.startX, d.startY); b >= 0) {
     opts.OnBadge(frames[b].ID);

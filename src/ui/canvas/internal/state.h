@@ -96,6 +96,17 @@ struct stuckRow {
   float top = 0;
 };
 
+// One laid-out section title, in painter coordinates.
+struct sectionPlate {
+  int index = -1;
+  float x = 0, base = 0, w = 0, size = 14;
+  std::string text;
+  std::string count;  // two spaces and the row count; "" when not shown
+};
+
+// The opacity of boxed panels' outline at a zoom: it fades in from 1.25 to 1.
+float sectionEdge(double zoom);
+
 // How a row title sits in f points of room above its row: whether it shows,
 // its name size, and how far above the row's top its box reaches.
 struct titleReach {
@@ -408,6 +419,21 @@ struct State {
   void drawOverlay(fw::Painter& p, const fw::Rect& box);
   void keepThumbnailsWarm(fw::Painter& p, const fw::Rect& box);
   uint64_t warmNext = 0;
+
+  // --- section titles and panels (sections.cpp)
+  std::vector<sectionPlate> plates;
+  std::vector<Rect> rules;  // painter coordinates, 1 point high
+  std::vector<int32_t> stuckSections;
+  Rect sectionOnScreen(int i, const fw::Rect& box) const;
+  void layoutSectionTitles(const fw::Rect& box);
+  bool fitSectionTitle(int i, sectionPlate& pl, const Rect& r, const fw::Rect& box);
+  bool namedByRow(int i, const fw::Rect& box);
+  double titleRoomRight(int i, const sectionPlate& pl, const Rect& r, const fw::Rect& box) const;
+  void drawSectionRules(fw::Painter& p, const palette& pal, const fw::Rect& box);
+  void drawSectionTitles(fw::Painter& p, const palette& pal);
+  void drawSections(fw::Painter& p, const palette& pal, const fw::Rect& box);
+  int sectionTitleAt(double x, double y) const;
+  int sectionAt(const std::string& title, const Rect& r) const;
 
   // --- row titles (rowtitles.cpp)
   std::vector<rowTitle> rowTitles;
