@@ -272,7 +272,10 @@ void State::keepThumbnailsWarm(fw::Painter& p, const fw::Rect& box) {
 }
 
 void State::drawOverlay(fw::Painter& p, const fw::Rect& box) {
-  if (frames.empty()) return;
+  if (frames.empty()) {
+    stuck = stuckPlate{};
+    return;
+  }
   const palette& pal = paletteFor(dark);
   if (!opts.Tuning.NoKeepWarm) keepThumbnailsWarm(p, box);
   paintedAt = {box.x, box.y};
@@ -280,6 +283,7 @@ void State::drawOverlay(fw::Painter& p, const fw::Rect& box) {
   trackPulse(p);
   layoutSectionTitles(box);
   layoutRowTitles(box);
+  layoutStuck(pal, box);
   placeRowTitles();
   drawSectionRules(p, pal, box);
   drawRings(p, pal, box);
@@ -297,6 +301,7 @@ void State::drawOverlay(fw::Painter& p, const fw::Rect& box) {
     path.AddRect(r);
     p.StrokePath(path, pal.accent, fw::StrokeStyle{});
   }
+  drawStuck(p, pal, box);
 }
 
 }  // namespace tandrel::ui::canvas

@@ -196,6 +196,8 @@ void State::drawFrameLabels(fw::Painter& p, const palette& pal, const fw::Rect& 
     const double g = f.rowRoom * z;
     // Whether the line shows, and whether it is full.
     if (g >= 10.92 && g < 40 && !mv) continue;  // the row title speaks for it
+    if (i == stuck.frame) continue;              // the plate carries it
+    if (stuck.shown && underPlate(sx - X, sy - 23 - Y, sx + sw - X, sy - Y)) continue;
     const bool full = !small && sw >= 46 && g >= 40 && !mv;
     const bool sel = selected.count(i) > 0;
     if (!full && !(sel || i == hover || i == c || mv)) continue;

@@ -77,7 +77,7 @@ void State::layoutRowTitles(const fw::Rect& box) {
   for (auto& j : journeys) j.proofSaid = false;
   if (tiny()) return;
   const double z = cam.Zoom, X = box.x, Y = box.y;
-  const double topLimit = Y + 6;
+  const double topLimit = stuckSections.empty() ? Y + 6 : Y + 32;
   const Rect view{wx(0), wy(0), vp.W / z, vp.H / z};
   for (int i = 0; i < static_cast<int>(journeys.size()); i++) {
     if (!mayTitleRow(i, view)) continue;
@@ -128,7 +128,8 @@ void State::placeRowTitles() {
   for (size_t k = 0; k < rowTitles.size(); k++) {
     const rowTitle& t = rowTitles[k];
     const std::array<float, 4> b{t.x - 3, t.base - 0.72f * t.size - 3, t.x + t.w + 3, t.base + 4};
-    bool hit = false;
+    bool hit = stuck.shown && b[0] < stuck.box.x + stuck.box.w + 4 && stuck.box.x - 4 < b[2] &&
+               b[1] < stuck.box.y + stuck.box.h + 2 && stuck.box.y - 2 < b[3];
     for (const auto& o : titlePlaced)
       if (b[0] < o[2] && o[0] < b[2] && b[1] < o[3] && o[1] < b[3]) hit = true;
     if (hit) continue;

@@ -158,7 +158,11 @@ void State::drawSectionRules(fw::Painter& p, const palette& pal, const fw::Rect&
 }
 
 void State::drawSectionTitles(fw::Painter& p, const palette& pal) {
+  const fw::Rect& b = stuck.box;
   for (const sectionPlate& pl : plates) {
+    if (stuck.shown && pl.x < b.x + b.w + 4 && pl.x + pl.w > b.x - 4 && pl.base - pl.size < b.y + b.h + 2 &&
+        pl.base + 3 > b.y - 2)
+      continue;
     text(p, pl.text, pl.size, 600, pal.sectionText, pl.x, pl.base);
     if (!pl.count.empty())
       text(p, pl.count, 12, 400, pal.title, pl.x + pl.w - textWidth(pl.count, 12, 400), pl.base);

@@ -143,3 +143,55 @@ TEST(Sections, StuckClickAndEdge) {
 
 }  // namespace
 }  // namespace tandrel::ui::canvas
+
+namespace tandrel::ui::canvas {
+namespace {
+
+TEST(Plate, NamesTheStuckRowAndFitsLongNames) {
+  Laid l;
+  CanvasScene scene;
+  scene.Sections = {S("Payments", {0, 100, 800, 1200})};
+  scene.Frames = {F("a", 20, 200, 300, 1000), F("b", 400, 200, 300, 1000)};
+  Journey j;
+  j.ID = "j";
+  j.Title = "Checkout";
+  j.Frames = {"a", "b"};
+  scene.Journeys = {j};
+  // Scrolled so the section and row titles are above the view.
+  l.show(scene, 400, 600, 1);
+  State& s = l.s();
+  const fw::Rect box{0, 0, 800, 600};
+  s.layoutRowTitles(box);
+  ASSERT_EQ(s.stuckRows.size(), 1u);
+  s.layoutStuck(paletteFor(false), box);
+  ASSERT_TRUE(s.stuck.shown);
+  std::vector<std::string> words;
+  for (const auto& p : s.stuck.spans) words.push_back(p.text);
+  EXPECT_EQ(words, (std::vector<std::string>{"Payments", " › ", "Checkout", " · 2 steps"}));
+  EXPECT_TRUE(s.stuck.chip.empty());
+  EXPECT_TRUE(s.underPlate(10, 10, 20, 20));
+  EXPECT_FALSE(s.underPlate(10, 40, 20, 50));
+
+  // The current step's frame under the band: the plate carries it with its chip.
+  s.cur = {0, 1};
+  s.layoutStuck(paletteFor(false), box);
+  EXPECT_EQ(s.stuck.frame, 1);
+  EXPECT_EQ(s.stuck.chip, "2 of 2");
+
+  // A narrow room: the detail goes first, then the journey name, then the section's.
+  std::array<plateSpan, 5> n{plateSpan{"Payments and refunds", 12, 600, {}, 1},
+                             plateSpan{"A journey with a very long name", 12, 600, {}, 2},
+                             plateSpan{" · 12 steps", 11, 400, {}, 0}, plateSpan{}, plateSpan{" › ", 11, 400, {}, 0}};
+  const float whole = s.fitPlate(n, 10000);
+  std::array<plateSpan, 5> narrow = n;
+  const float w = s.fitPlate(narrow, whole - 20);
+  EXPECT_LE(w, whole - 20);
+  EXPECT_TRUE(narrow[2].text.empty());
+  EXPECT_EQ(narrow[0].text, n[0].text);
+  std::array<plateSpan, 5> tight = n;
+  s.fitPlate(tight, 150);
+  EXPECT_TRUE(tight[1].text.empty() || tight[1].text.ends_with("…"));
+}
+
+}  // namespace
+}  // namespace tandrel::ui::canvas

@@ -107,6 +107,25 @@ struct sectionPlate {
 // The opacity of boxed panels' outline at a zoom: it fades in from 1.25 to 1.
 float sectionEdge(double zoom);
 
+// One run of the sticky plate's text; kind 0 plain, 1 section, 2 journey, 3 frame.
+struct plateSpan {
+  std::string text;
+  float size = 12;
+  int weight = 400;
+  fw::Color color;
+  int kind = 0;
+};
+
+struct stuckPlate {
+  bool shown = false;
+  fw::Rect box;
+  float x = 0;
+  std::vector<plateSpan> spans;
+  std::string chip;
+  float chipW = 0;
+  int32_t frame = -1;
+};
+
 // How a row title sits in f points of room above its row: whether it shows,
 // its name size, and how far above the row's top its box reaches.
 struct titleReach {
@@ -419,6 +438,18 @@ struct State {
   void drawOverlay(fw::Painter& p, const fw::Rect& box);
   void keepThumbnailsWarm(fw::Painter& p, const fw::Rect& box);
   uint64_t warmNext = 0;
+
+  // --- the sticky plate (stuck.cpp)
+  stuckPlate stuck;
+  int frameUnderPlate(const fw::Rect& box) const;
+  std::pair<int, int> stuckNames(int frame, const fw::Rect& box);
+  void buildPlateLine(const std::array<plateSpan, 5>& names);
+  float plateLineWidth();
+  float fitPlate(std::array<plateSpan, 5>& names, double room);
+  void layoutStuck(const palette& pal, const fw::Rect& box);
+  void drawStuck(fw::Painter& p, const palette& pal, const fw::Rect& box);
+  // Whether a box in element coordinates meets the plate (widened 4 and 2).
+  bool underPlate(double x0, double y0, double x1, double y1) const;
 
   // --- section titles and panels (sections.cpp)
   std::vector<sectionPlate> plates;
