@@ -181,6 +181,14 @@ std::pair<std::string, bool> Canvas::JourneyAt(double x, double y) const {
   return {s_->journeys[j].ID, true};
 }
 
+Canvas::CrumbHit Canvas::CrumbAt(double x, double y) const {
+  const int k = s_->crumbAt(x, y);
+  if (k < 0) return {};
+  auto [journey, frame] = s_->crumbIDs(s_->stuck.crumbs[k]);
+  if (journey.empty() && frame.empty()) return {};
+  return {journey, frame, true};
+}
+
 std::pair<bool, Rect> Canvas::FrameOnScreen(const std::string& id) const {
   auto it = s_->index.find(id);
   if (it == s_->index.end()) return {false, {}};

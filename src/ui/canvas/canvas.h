@@ -79,6 +79,13 @@ class Canvas {
   std::string FrameAt(double x, double y) const;
   // The id of the journey whose row title is at a point, and whether there is one.
   std::pair<std::string, bool> JourneyAt(double x, double y) const;
+  // The journey or frame id of the plate's crumb at a point (a section crumb
+  // is not reported), and whether there is one.
+  struct CrumbHit {
+    std::string journey, frame;
+    bool ok = false;
+  };
+  CrumbHit CrumbAt(double x, double y) const;
   // Whether the frame exists, and its rectangle on screen now.
   std::pair<bool, Rect> FrameOnScreen(const std::string& id) const;
 

@@ -98,7 +98,8 @@ bool State::pointerDown(const fw::PointerEvent& e, double x, double y) {
   d.wx = wx(x);
   d.wy = wy(y);
   d.frame = frameAt(d.wx, d.wy);
-  d.title = sectionTitleAt(x, y);
+  d.crumb = crumbAt(x, y);
+  d.title = d.crumb >= 0 ? -1 : sectionTitleAt(x, y);
   if (!comment) d.pin = pinAt(x, y);
   if (d.frame >= 0) {
     const Rect pic = picRect(frames[d.frame]);
@@ -214,6 +215,12 @@ bool State::pointerUp(double x, double y, bool cancelled) {
 }
 
 void State::click(const dragState& d) {
+  // A click on a crumb opens it when the release is on the same crumb.
+  if (d.crumb >= 0) {
+    if (crumbAt(d.lastX, d.lastY) == d.crumb && d.crumb < static_cast<int>(stuck.crumbs.size()))
+      openCrumb(stuck.crumbs[d.crumb], d.mods);
+    return;
+  }
   // A click on a section title fits that section.
   if (d.title >= 0) {
     if (d.clicks < 2 && sectionTitleAt(d.lastX, d.lastY) == d.title) fitSection(d.title, true);

@@ -170,6 +170,31 @@ TEST(Plate, NamesTheStuckRowAndFitsLongNames) {
   EXPECT_EQ(words, (std::vector<std::string>{"Payments", " › ", "Checkout", " · 2 steps"}));
   EXPECT_TRUE(s.stuck.chip.empty());
   EXPECT_TRUE(s.underPlate(10, 10, 20, 20));
+  // Crumbs over the section's and the journey's words, not the separator or detail.
+  ASSERT_EQ(s.stuck.crumbs.size(), 2u);
+  const fw::Rect sec = s.stuck.crumbs[0].box, jour = s.stuck.crumbs[1].box;
+  EXPECT_FLOAT_EQ(sec.x, s.stuck.x);
+  EXPECT_FLOAT_EQ(jour.x, s.stuck.x + s.textWidth("Payments", 12, 600) + s.textWidth(" › ", 11, 400));
+  EXPECT_EQ(s.crumbAt(sec.x - 4, sec.y + 1), 0);
+  EXPECT_EQ(s.crumbAt(sec.x + 1, sec.y - 0.5), -1);
+  EXPECT_FALSE(l.c.CrumbAt(sec.x + 1, sec.y + 1).ok);
+  const auto hit = l.c.CrumbAt(jour.x + 1, jour.y + 1);
+  EXPECT_TRUE(hit.ok);
+  EXPECT_EQ(hit.journey, "j");
+  int offered = 0;
+  s.opts.OnCrumb = [&](const Crumb& c) {
+    offered++;
+    return c.Journey == "j";
+  };
+  const Camera before = s.cam;
+  s.openCrumb(s.stuck.crumbs[1], 0);
+  EXPECT_EQ(offered, 1);
+  EXPECT_TRUE(s.cam == before && !s.fly);
+  s.openCrumb(s.stuck.crumbs[1], fw::kAlt);
+  EXPECT_EQ(offered, 1);
+  EXPECT_TRUE(s.fly || !(s.cam == before));
+  s.fly.reset();
+  s.cam = before;
   EXPECT_FALSE(s.underPlate(10, 40, 20, 50));
 
   // The current step's frame under the band: the plate carries it with its chip.

@@ -107,6 +107,7 @@ float State::fitPlate(std::array<plateSpan, 5>& n, double room) {
 void State::layoutStuck(const palette& pal, const fw::Rect& box) {
   stuck.shown = false;
   stuck.spans.clear();
+  stuck.crumbs.clear();
   stuck.chip.clear();
   stuck.chipW = 0;
   stuck.frame = -1;
@@ -144,6 +145,7 @@ void State::layoutStuck(const palette& pal, const fw::Rect& box) {
   if (!stuck.chip.empty()) bw += stuck.chipW + (stuck.spans.empty() ? 0 : 8);
   stuck.box = {box.x + 8, box.y + 8, bw, 22};
   stuck.shown = true;
+  placeCrumbs(section, journey);
 }
 
 void State::drawStuck(fw::Painter& p, const palette& pal, const fw::Rect& box) {

@@ -116,6 +116,15 @@ struct plateSpan {
   int kind = 0;
 };
 
+// A placed crumb of the plate: kind 1 section (id its title), 2 journey, 3 frame.
+struct crumbSpot {
+  int kind = 0;
+  std::string id;
+  Rect section;
+  fw::Rect box;  // window coordinates
+  std::string text;
+};
+
 struct stuckPlate {
   bool shown = false;
   fw::Rect box;
@@ -124,6 +133,7 @@ struct stuckPlate {
   std::string chip;
   float chipW = 0;
   int32_t frame = -1;
+  std::vector<crumbSpot> crumbs;
 };
 
 // How a row title sits in f points of room above its row: whether it shows,
@@ -450,6 +460,14 @@ struct State {
   void drawStuck(fw::Painter& p, const palette& pal, const fw::Rect& box);
   // Whether a box in element coordinates meets the plate (widened 4 and 2).
   bool underPlate(double x0, double y0, double x1, double y1) const;
+
+  // --- crumbs (crumbs.cpp)
+  void placeCrumbs(int section, int journey);
+  int crumbAt(double x, double y) const;
+  std::pair<std::string, std::string> crumbIDs(const crumbSpot& c) const;
+  void openCrumb(const crumbSpot& c, int mods);
+  void goToCrumb(const crumbSpot& c);
+  void buildCrumbs(fw::Ui& ui);
 
   // --- section titles and panels (sections.cpp)
   std::vector<sectionPlate> plates;
