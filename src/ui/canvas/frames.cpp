@@ -169,8 +169,9 @@ void State::drawFrame(fw::Painter& p, const palette& pal, int i, const std::shar
   const double z = cam.Zoom;
   const float veil = veiled(i) ? 0.6f : 1.0f;
   if (f.Card) {
-    // Text cards are painted by the card painter; until then a plain plate.
-    p.FillRect(toFw(f.Rect), withAlpha(pal.cardFill, veil), static_cast<float>(frameRadiusOf(f.Rect)));
+    // The plate; the card's outline, stripe and text are painted over the map.
+    const float r = rounded(z) ? static_cast<float>(cardRadiusOf(f.Rect)) : 0;
+    p.FillRect(toFw(f.Rect), withAlpha(f.Card->Quiet ? pal.cardQuiet : pal.cardFill, veil), r);
     return;
   }
   if (!bmp && tiny()) {
@@ -286,6 +287,7 @@ void State::drawOverlay(fw::Painter& p, const fw::Rect& box) {
   layoutStuck(pal, box);
   placeRowTitles();
   drawSectionRules(p, pal, box);
+  drawCards(p, pal, box);
   drawRings(p, pal, box);
   drawFrameMarks(p, pal, box);
   drawRowTitles(p, pal);

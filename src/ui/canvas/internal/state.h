@@ -29,6 +29,13 @@ namespace tandrel::ui::canvas {
 
 inline constexpr double kInf = std::numeric_limits<double>::infinity();
 
+// A card's text slot cut to fit, for a size and a room in 4-point steps.
+struct cardCut {
+  float size = 0;
+  int32_t room = -1;
+  std::string text;
+};
+
 struct frameState : Frame {
   int32_t img = -1;
   lod::Tier tier = -1;
@@ -47,7 +54,13 @@ struct frameState : Frame {
   int32_t titleRoom = -1;
   std::string titleCut;
   float badgeW = 0, badgeShortW = 0;
+  std::vector<cardCut> cardCuts;  // slot 0 the title, i + 1 line i
 };
+
+// A card's corner radius in world units.
+double cardRadiusOf(const Rect& r);
+// A rectangle minus the rectangles lying on it, as pieces.
+std::vector<Rect> uncovered(const Rect& r, const std::vector<Rect>& covers);
 
 // Badge forms, from the fitting rules.
 enum badgeForm : int { kNoBadge = 0, kBadgeDot = 1, kBadgeShort = 2, kBadgeFull = 3 };
@@ -460,6 +473,15 @@ struct State {
   void drawStuck(fw::Painter& p, const palette& pal, const fw::Rect& box);
   // Whether a box in element coordinates meets the plate (widened 4 and 2).
   bool underPlate(double x0, double y0, double x1, double y1) const;
+
+  // --- text cards (cards.cpp)
+  double cardOpacity(int i) const;
+  std::string cutCard(frameState& f, size_t slot, const std::string& text, int weight, bool mono, float size,
+                      double room);
+  void drawCardBars(fw::Painter& p, const palette& pal, const frameState& f, double x, double y, double cw,
+                    double ch, double z, double o);
+  void drawCard(fw::Painter& p, const palette& pal, int i, double x, double y, double cw, double ch);
+  void drawCards(fw::Painter& p, const palette& pal, const fw::Rect& box);
 
   // --- crumbs (crumbs.cpp)
   void placeCrumbs(int section, int journey);
