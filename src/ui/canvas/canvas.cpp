@@ -181,6 +181,14 @@ std::pair<std::string, bool> Canvas::JourneyAt(double x, double y) const {
   return {s_->journeys[j].ID, true};
 }
 
+void Canvas::SetRings(const std::map<std::string, Ring>& rings) {
+  for (auto& f : s_->frames) {
+    auto it = rings.find(f.ID);
+    f.Ring = it == rings.end() ? Ring{} : it->second;
+  }
+  s_->redraw();
+}
+
 Canvas::CrumbHit Canvas::CrumbAt(double x, double y) const {
   const int k = s_->crumbAt(x, y);
   if (k < 0) return {};

@@ -11,6 +11,7 @@
 // window (Invalidate of the fw::Loop the tree's services name).
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -53,6 +54,8 @@ class Canvas {
   void SetFrameBar(std::string frame, std::vector<FrameAction> actions);
   void SetFrameState(std::string frame, FrameState state);
   void SetMinimapMode(MinimapMode mode);
+  // Each frame's task ring by id; frames without an entry get none.
+  void SetRings(const std::map<std::string, Ring>& rings);
   // Stops the decode workers; a picture decoded afterwards is dropped.
   void Close();
 

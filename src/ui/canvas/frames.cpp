@@ -288,6 +288,7 @@ void State::drawOverlay(fw::Painter& p, const fw::Rect& box) {
   placeRowTitles();
   drawSectionRules(p, pal, box);
   drawCards(p, pal, box);
+  drawTaskRings(p, box);
   drawRings(p, pal, box);
   drawFrameMarks(p, pal, box);
   drawRowTitles(p, pal);

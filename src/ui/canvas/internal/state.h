@@ -57,6 +57,10 @@ struct frameState : Frame {
   std::vector<cardCut> cardCuts;  // slot 0 the title, i + 1 line i
 };
 
+// Each ring part's share of the ring: by weight, none under an eighth while
+// fewer than eight parts share it, equal when the weights say nothing.
+std::vector<double> ringShares(const std::vector<RingPart>& parts);
+
 // A card's corner radius in world units.
 double cardRadiusOf(const Rect& r);
 // A rectangle minus the rectangles lying on it, as pieces.
@@ -473,6 +477,19 @@ struct State {
   void drawStuck(fw::Painter& p, const palette& pal, const fw::Rect& box);
   // Whether a box in element coordinates meets the plate (widened 4 and 2).
   bool underPlate(double x0, double y0, double x1, double y1) const;
+
+  // --- task rings (rings.cpp); the buffers are reused from paint to paint
+  fw::Path ringPath;
+  std::vector<fw::Point> ringPts;
+  std::vector<float> ringLens;
+  double ringExtra(int i) const;
+  fw::Rect ringBox(const frameState& f, const Rect& s, double extra, float& radius) const;
+  void ringOutline(const fw::Rect& b, float radius);
+  fw::Point ringPointAt(float along) const;
+  const fw::Path& partPath(float a, float b);
+  void strokeRing(fw::Painter& p, const Ring& ring, const fw::Rect& b, float radius, double opacity);
+  void drawTaskRings(fw::Painter& p, const fw::Rect& box);
+  int ringAt(double x, double y) const;
 
   // --- text cards (cards.cpp)
   double cardOpacity(int i) const;
