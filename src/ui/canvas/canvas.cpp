@@ -175,6 +175,28 @@ std::string Canvas::FrameAt(double x, double y) const {
   return i < 0 ? "" : s.frames[i].ID;
 }
 
+std::pair<std::string, bool> Canvas::JourneyAt(double x, double y) const {
+  const int j = s_->journeyAt(x, y);
+  if (j < 0) return {"", false};
+  return {s_->journeys[j].ID, true};
+}
+
+void Canvas::SetRings(const std::map<std::string, Ring>& rings) {
+  for (auto& f : s_->frames) {
+    auto it = rings.find(f.ID);
+    f.Ring = it == rings.end() ? Ring{} : it->second;
+  }
+  s_->redraw();
+}
+
+Canvas::CrumbHit Canvas::CrumbAt(double x, double y) const {
+  const int k = s_->crumbAt(x, y);
+  if (k < 0) return {};
+  auto [journey, frame] = s_->crumbIDs(s_->stuck.crumbs[k]);
+  if (journey.empty() && frame.empty()) return {};
+  return {journey, frame, true};
+}
+
 std::pair<bool, Rect> Canvas::FrameOnScreen(const std::string& id) const {
   auto it = s_->index.find(id);
   if (it == s_->index.end()) return {false, {}};

@@ -11,6 +11,7 @@
 // window (Invalidate of the fw::Loop the tree's services name).
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -53,6 +54,8 @@ class Canvas {
   void SetFrameBar(std::string frame, std::vector<FrameAction> actions);
   void SetFrameState(std::string frame, FrameState state);
   void SetMinimapMode(MinimapMode mode);
+  // Each frame's task ring by id; frames without an entry get none.
+  void SetRings(const std::map<std::string, Ring>& rings);
   // Stops the decode workers; a picture decoded afterwards is dropped.
   void Close();
 
@@ -77,6 +80,15 @@ class Canvas {
   // Hit tests, in the canvas element's points.
   // The id of the topmost frame at a screen point, "" when none.
   std::string FrameAt(double x, double y) const;
+  // The id of the journey whose row title is at a point, and whether there is one.
+  std::pair<std::string, bool> JourneyAt(double x, double y) const;
+  // The journey or frame id of the plate's crumb at a point (a section crumb
+  // is not reported), and whether there is one.
+  struct CrumbHit {
+    std::string journey, frame;
+    bool ok = false;
+  };
+  CrumbHit CrumbAt(double x, double y) const;
   // Whether the frame exists, and its rectangle on screen now.
   std::pair<bool, Rect> FrameOnScreen(const std::string& id) const;
 

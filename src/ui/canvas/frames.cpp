@@ -158,6 +158,8 @@ void State::refreshWorld() {
 
 void State::drawWorld(fw::Painter& p, const fw::Rect& box) {
   const double z = cam.Zoom;
+  // Boxed sections lie behind the frames.
+  drawSections(p, paletteFor(dark), box);
   p.Layer(world, static_cast<float>(z),
           {static_cast<float>(box.x + vp.W / 2 - cam.X * z), static_cast<float>(box.y + vp.H / 2 - cam.Y * z)});
 }
@@ -167,8 +169,9 @@ void State::drawFrame(fw::Painter& p, const palette& pal, int i, const std::shar
   const double z = cam.Zoom;
   const float veil = veiled(i) ? 0.6f : 1.0f;
   if (f.Card) {
-    // Text cards are painted by the card painter; until then a plain plate.
-    p.FillRect(toFw(f.Rect), withAlpha(pal.cardFill, veil), static_cast<float>(frameRadiusOf(f.Rect)));
+    // The plate; the card's outline, stripe and text are painted over the map.
+    const float r = rounded(z) ? static_cast<float>(cardRadiusOf(f.Rect)) : 0;
+    p.FillRect(toFw(f.Rect), withAlpha(f.Card->Quiet ? pal.cardQuiet : pal.cardFill, veil), r);
     return;
   }
   if (!bmp && tiny()) {
@@ -270,11 +273,27 @@ void State::keepThumbnailsWarm(fw::Painter& p, const fw::Rect& box) {
 }
 
 void State::drawOverlay(fw::Painter& p, const fw::Rect& box) {
-  if (frames.empty()) return;
+  if (frames.empty()) {
+    stuck = stuckPlate{};
+    return;
+  }
   const palette& pal = paletteFor(dark);
   if (!opts.Tuning.NoKeepWarm) keepThumbnailsWarm(p, box);
   paintedAt = {box.x, box.y};
+  labelShapes.NextFrame();
+  trackPulse(p);
+  layoutSectionTitles(box);
+  layoutRowTitles(box);
+  layoutStuck(pal, box);
+  placeRowTitles();
+  drawSectionRules(p, pal, box);
+  drawCards(p, pal, box);
+  drawTaskRings(p, box);
   drawRings(p, pal, box);
+  drawFrameMarks(p, pal, box);
+  drawRowTitles(p, pal);
+  drawFrameLabels(p, pal, box);
+  drawSectionTitles(p, pal);
   if (drag.kind == kMarquee) {
     const Rect m = selectRect(drag);
     fw::Rect r = toFw(screen(m));
@@ -285,6 +304,7 @@ void State::drawOverlay(fw::Painter& p, const fw::Rect& box) {
     path.AddRect(r);
     p.StrokePath(path, pal.accent, fw::StrokeStyle{});
   }
+  drawStuck(p, pal, box);
 }
 
 }  // namespace tandrel::ui::canvas

@@ -98,6 +98,8 @@ bool State::pointerDown(const fw::PointerEvent& e, double x, double y) {
   d.wx = wx(x);
   d.wy = wy(y);
   d.frame = frameAt(d.wx, d.wy);
+  d.crumb = crumbAt(x, y);
+  d.title = d.crumb >= 0 ? -1 : sectionTitleAt(x, y);
   if (!comment) d.pin = pinAt(x, y);
   if (d.frame >= 0) {
     const Rect pic = picRect(frames[d.frame]);
@@ -213,6 +215,27 @@ bool State::pointerUp(double x, double y, bool cancelled) {
 }
 
 void State::click(const dragState& d) {
+  // A click on a crumb opens it when the release is on the same crumb.
+  if (d.crumb >= 0) {
+    if (crumbAt(d.lastX, d.lastY) == d.crumb && d.crumb < static_cast<int>(stuck.crumbs.size()))
+      openCrumb(stuck.crumbs[d.crumb], d.mods);
+    return;
+  }
+  // A click on a section title fits that section.
+  if (d.title >= 0) {
+    if (d.clicks < 2 && sectionTitleAt(d.lastX, d.lastY) == d.title) fitSection(d.title, true);
+    return;
+  }
+  // A badge acts for its owner or leads to another frame.
+  if (const int b = badgeActs(d.startX, d.startY); b >= 0) {
+    opts.OnBadge(frames[b].ID);
+    return;
+  }
+  if (const int g = badgeGoes(d.startX, d.startY); g >= 0) {
+    setSelection({g});
+    fitSelection(true);
+    return;
+  }
   if (d.frame < 0) {
     if (!selOrder.empty()) setSelection({});
     cur = stepPos{};

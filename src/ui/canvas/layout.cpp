@@ -181,8 +181,14 @@ double State::headroom(int s, double zoom) const {
       if (fr.Rect.W * zoom >= 46 && fr.rowRoom * zoom >= 40) a = std::max(a, 31 - (fr.Rect.Y - sec.Rect.Y) * zoom);
     }
   }
-  // Row titles at the section's top come with the row-title painter; until
-  // then they do not raise the section title.
+  // Row titles at the section's top raise it over them.
+  for (int r : sec.tops) {
+    const journeyState& j = journeys[r];
+    if ((j.shared && r != cur.journey) || j.own.W * zoom < 60) continue;
+    const double b = j.room * zoom;
+    const titleReach t = rowTitleReach(b);
+    if (t.fits) a = std::max(a, t.reach + 8 - b);
+  }
   return std::max(0.0, std::min(a, sec.room * zoom - 18));
 }
 

@@ -121,6 +121,8 @@ void State::setScene(const CanvasScene& s) {
     journeyState st;
     static_cast<Journey&>(st) = j;
     st.Title = visibleText(j.Title);
+    st.Proof = visibleText(j.Proof);
+    st.Device = visibleText(j.Device);
     for (const std::string& id : j.Frames) {
       auto it = index.find(id);
       st.steps.push_back(it == index.end() ? -1 : it->second);
@@ -130,8 +132,8 @@ void State::setScene(const CanvasScene& s) {
                    : st.count == 1   ? std::string("1 step")
                                      : base::Sprintf("%d steps", st.count);
     st.detail = st.stepsText;
-    if (!j.Proof.empty()) st.detail += " · " + visibleText(j.Proof);
-    if (!j.Device.empty()) st.detail += " · " + visibleText(j.Device);
+    if (!st.Proof.empty()) st.detail += " · " + st.Proof;
+    if (!st.Device.empty()) st.detail += " · " + st.Device;
     journeys.push_back(std::move(st));
   }
   // 14. The drag continues on the new frames.

@@ -218,7 +218,10 @@ fw::Node& State::view(fw::Ui& ui) {
     store->noteDrawn(now);
     store->beginFrame();
     // Children in paint order.
-    if (!frames.empty()) buildWorld(ui);
+    if (!frames.empty()) {
+      buildWorld(ui);
+      buildCrumbs(ui);
+    }
     else buildEmpty(ui);
     fw::Style over;
     over.absolute = true;

@@ -3,6 +3,7 @@
 // part other threads touch is the picture store (store.h).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -28,6 +29,13 @@ namespace tandrel::ui::canvas {
 
 inline constexpr double kInf = std::numeric_limits<double>::infinity();
 
+// A card's text slot cut to fit, for a size and a room in 4-point steps.
+struct cardCut {
+  float size = 0;
+  int32_t room = -1;
+  std::string text;
+};
+
 struct frameState : Frame {
   int32_t img = -1;
   lod::Tier tier = -1;
@@ -38,9 +46,36 @@ struct frameState : Frame {
   double rowRoom = kInf;
   int32_t row = -1;
   bool rowProof = false;
-  double titleRoom = -1;
   bool noPic = false;
+  // Label caches: the title's width and cut per weight and 8-point room step,
+  // the badge's widths once.
+  float titleW = 0;
+  int titleWeight = 0;
+  int32_t titleRoom = -1;
+  std::string titleCut;
+  float badgeW = 0, badgeShortW = 0;
+  std::vector<cardCut> cardCuts;  // slot 0 the title, i + 1 line i
 };
+
+// Each ring part's share of the ring: by weight, none under an eighth while
+// fewer than eight parts share it, equal when the weights say nothing.
+std::vector<double> ringShares(const std::vector<RingPart>& parts);
+
+// A card's corner radius in world units.
+double cardRadiusOf(const Rect& r);
+// A rectangle minus the rectangles lying on it, as pieces.
+std::vector<Rect> uncovered(const Rect& r, const std::vector<Rect>& covers);
+
+// Badge forms, from the fitting rules.
+enum badgeForm : int { kNoBadge = 0, kBadgeDot = 1, kBadgeShort = 2, kBadgeFull = 3 };
+
+struct badgeSpot {
+  int32_t frame = -1;
+  Rect at;  // element coordinates
+};
+
+// The part of a badge before its first " · "; "" when it has none.
+std::string shortBadge(std::string_view text);
 
 struct sectionState : Section {
   double room = kInf;
@@ -58,7 +93,73 @@ struct journeyState : Journey {
   double room = kInf;
   int section = -1;
   std::string stepsText, detail;
+  // Row-title caches: the name's width at a size, the detail's width for a text.
+  bool proofSaid = false;
+  float nameW = 0, nameSize = 0;
+  float detailW = 0;
+  std::string measured;
 };
+
+// One laid-out row title, in painter coordinates.
+struct rowTitle {
+  int journey = -1;
+  float x = 0, base = 0, w = 0, size = 12;
+  bool current = false, both = false;
+  std::string detail;  // what follows the name when both
+};
+
+struct stuckRow {
+  int journey = -1;
+  float top = 0;
+};
+
+// One laid-out section title, in painter coordinates.
+struct sectionPlate {
+  int index = -1;
+  float x = 0, base = 0, w = 0, size = 14;
+  std::string text;
+  std::string count;  // two spaces and the row count; "" when not shown
+};
+
+// The opacity of boxed panels' outline at a zoom: it fades in from 1.25 to 1.
+float sectionEdge(double zoom);
+
+// One run of the sticky plate's text; kind 0 plain, 1 section, 2 journey, 3 frame.
+struct plateSpan {
+  std::string text;
+  float size = 12;
+  int weight = 400;
+  fw::Color color;
+  int kind = 0;
+};
+
+// A placed crumb of the plate: kind 1 section (id its title), 2 journey, 3 frame.
+struct crumbSpot {
+  int kind = 0;
+  std::string id;
+  Rect section;
+  fw::Rect box;  // window coordinates
+  std::string text;
+};
+
+struct stuckPlate {
+  bool shown = false;
+  fw::Rect box;
+  float x = 0;
+  std::vector<plateSpan> spans;
+  std::string chip;
+  float chipW = 0;
+  int32_t frame = -1;
+  std::vector<crumbSpot> crumbs;
+};
+
+// How a row title sits in f points of room above its row: whether it shows,
+// its name size, and how far above the row's top its box reaches.
+struct titleReach {
+  bool fits = false;
+  float size = 12, reach = 0, above = 0;  // above: the row's top minus the baseline
+};
+titleReach rowTitleReach(double room);
 
 struct edgeState : Edge {
   int32_t from = -1, to = -1;
@@ -364,6 +465,102 @@ struct State {
   void drawOverlay(fw::Painter& p, const fw::Rect& box);
   void keepThumbnailsWarm(fw::Painter& p, const fw::Rect& box);
   uint64_t warmNext = 0;
+
+  // --- the sticky plate (stuck.cpp)
+  stuckPlate stuck;
+  int frameUnderPlate(const fw::Rect& box) const;
+  std::pair<int, int> stuckNames(int frame, const fw::Rect& box);
+  void buildPlateLine(const std::array<plateSpan, 5>& names);
+  float plateLineWidth();
+  float fitPlate(std::array<plateSpan, 5>& names, double room);
+  void layoutStuck(const palette& pal, const fw::Rect& box);
+  void drawStuck(fw::Painter& p, const palette& pal, const fw::Rect& box);
+  // Whether a box in element coordinates meets the plate (widened 4 and 2).
+  bool underPlate(double x0, double y0, double x1, double y1) const;
+
+  // --- task rings (rings.cpp); the buffers are reused from paint to paint
+  fw::Path ringPath;
+  std::vector<fw::Point> ringPts;
+  std::vector<float> ringLens;
+  double ringExtra(int i) const;
+  fw::Rect ringBox(const frameState& f, const Rect& s, double extra, float& radius) const;
+  void ringOutline(const fw::Rect& b, float radius);
+  fw::Point ringPointAt(float along) const;
+  const fw::Path& partPath(float a, float b);
+  void strokeRing(fw::Painter& p, const Ring& ring, const fw::Rect& b, float radius, double opacity);
+  void drawTaskRings(fw::Painter& p, const fw::Rect& box);
+  int ringAt(double x, double y) const;
+
+  // --- text cards (cards.cpp)
+  double cardOpacity(int i) const;
+  std::string cutCard(frameState& f, size_t slot, const std::string& text, int weight, bool mono, float size,
+                      double room);
+  void drawCardBars(fw::Painter& p, const palette& pal, const frameState& f, double x, double y, double cw,
+                    double ch, double z, double o);
+  void drawCard(fw::Painter& p, const palette& pal, int i, double x, double y, double cw, double ch);
+  void drawCards(fw::Painter& p, const palette& pal, const fw::Rect& box);
+
+  // --- crumbs (crumbs.cpp)
+  void placeCrumbs(int section, int journey);
+  int crumbAt(double x, double y) const;
+  std::pair<std::string, std::string> crumbIDs(const crumbSpot& c) const;
+  void openCrumb(const crumbSpot& c, int mods);
+  void goToCrumb(const crumbSpot& c);
+  void buildCrumbs(fw::Ui& ui);
+
+  // --- section titles and panels (sections.cpp)
+  std::vector<sectionPlate> plates;
+  std::vector<Rect> rules;  // painter coordinates, 1 point high
+  std::vector<int32_t> stuckSections;
+  Rect sectionOnScreen(int i, const fw::Rect& box) const;
+  void layoutSectionTitles(const fw::Rect& box);
+  bool fitSectionTitle(int i, sectionPlate& pl, const Rect& r, const fw::Rect& box);
+  bool namedByRow(int i, const fw::Rect& box);
+  double titleRoomRight(int i, const sectionPlate& pl, const Rect& r, const fw::Rect& box) const;
+  void drawSectionRules(fw::Painter& p, const palette& pal, const fw::Rect& box);
+  void drawSectionTitles(fw::Painter& p, const palette& pal);
+  void drawSections(fw::Painter& p, const palette& pal, const fw::Rect& box);
+  int sectionTitleAt(double x, double y) const;
+  int sectionAt(const std::string& title, const Rect& r) const;
+
+  // --- row titles (rowtitles.cpp)
+  std::vector<rowTitle> rowTitles;
+  std::vector<std::array<float, 4>> titlePlaced;  // left, top, right, bottom
+  std::vector<stuckRow> stuckRows;
+  bool mayTitleRow(int row, const Rect& view) const;
+  float rowNameW(journeyState& j, float size);
+  std::string rowDetail(int row) const;
+  void layoutRowTitles(const fw::Rect& box);
+  void placeRowTitles();
+  void drawRowTitles(fw::Painter& p, const palette& pal);
+  int journeyAt(double x, double y) const;
+  bool sourceSaidByRow(const frameState& f) const;
+
+  // --- frame labels, step chips and badges (labels.cpp)
+  fw::LabelCache labelShapes{30};
+  std::vector<badgeSpot> badgeSpots;
+  const fw::LabelCache::Label& shape(std::string_view text, float size, int weight);
+  float textWidth(std::string_view text, float size, int weight);
+  void text(fw::Painter& p, std::string_view t, float size, int weight, fw::Color c, double x, double baseline);
+  bool moving(int i) const;
+  // The frame's badge repeats the proof its row's title already tells.
+  bool proofSilenced(const frameState& f) const;
+  void drawFrameLabels(fw::Painter& p, const palette& pal, const fw::Rect& box);
+  void drawFrameMarks(fw::Painter& p, const palette& pal, const fw::Rect& box);
+  void drawEmptyFrame(fw::Painter& p, const palette& pal, int i, const Rect& s, const fw::Rect& box);
+  void trackPulse(fw::Painter& p);
+  std::string stepChipText() const;
+  void drawStepChip(fw::Painter& p, const palette& pal, const std::string& text, double x, double y, double w);
+  float titleWidth(frameState& f, int weight);
+  std::string fitTitle(frameState& f, int weight, double room);
+  int badgeFits(frameState& f, int weight, double room);
+  int sideBadgeForm(int row, int cur, double zoom);
+  float badgeWidth(frameState& f, int form);
+  float badgeChipW(frameState& f);
+  float shortChipW(frameState& f);
+  int badgeSpotAt(double x, double y) const;
+  int badgeActs(double x, double y) const;
+  int badgeGoes(double x, double y) const;
 };
 
 // The corner radius of a frame in world units.

@@ -1,0 +1,222 @@
+// Section titles: which sections get one and how, giving way to the right,
+// rows that already say the name, the plate's share, clicks and panels.
+#include <gtest/gtest.h>
+
+#include "ui/canvas/canvas.h"
+#include "ui/canvas/internal/state.h"
+#include "ui/fw/testing/harness.h"
+
+namespace tandrel::ui::canvas {
+namespace {
+
+Frame F(std::string id, double x, double y, double w = 100, double h = 200) {
+  Frame f;
+  f.ID = std::move(id);
+  f.Rect = {x, y, w, h};
+  return f;
+}
+
+Options Quiet() {
+  Options o;
+  o.Tuning.DecodeWorkers = 1;
+  o.Tuning.NoHeartbeat = true;
+  return o;
+}
+
+struct Laid {
+  Canvas c;
+  fw::testing::Harness h;
+  Laid() : c(Quiet()), h([this](fw::Ui& ui) { c.View(ui); }, fw::Size{800, 600}) { h.Step(3); }
+  State& s() { return c.state(); }
+  void show(const CanvasScene& scene, double x, double y, double zoom) {
+    c.SetScene(scene);
+    h.Step(2);
+    c.SetCamera(x, y, zoom);
+    h.Step(1);
+    s().paintedAt = {0, 0};
+    s().layoutSectionTitles({0, 0, 800, 600});
+  }
+};
+
+Section S(std::string title, Rect r, bool boxed = false) {
+  Section s;
+  s.Title = std::move(title);
+  s.Rect = r;
+  s.Room = kInf;
+  s.Boxed = boxed;
+  return s;
+}
+
+TEST(Sections, TitlesByRoomAndBox) {
+  struct Case {
+    std::string name;
+    double above;  // free world height above the section (zoom 1)
+    bool boxed;
+    int plates;
+    float size, raise;  // the baseline above the section's top
+  };
+  for (const Case& c : std::vector<Case>{{"plenty of room", 100, false, 1, 14, 7},
+                                         {"12 points: none", 12, false, 0, 0, 0},
+                                         {"12 points, boxed: small", 12, true, 1, 10, 3}}) {
+    SCOPED_TRACE(c.name);
+    Laid l;
+    CanvasScene scene;
+    scene.Sections = {S("Above", {0, 0, 600, 50}), S("Checkout flow", {0, 50 + c.above, 600, 300}, c.boxed)};
+    scene.Frames = {F("a", 20, 80 + c.above)};
+    l.show(scene, 400, 300, 1);
+    State& s = l.s();
+    int n = 0;
+    for (const auto& p : s.plates) {
+      if (p.index != 1) continue;
+      n++;
+      EXPECT_EQ(p.size, c.size);
+      EXPECT_NEAR(s.sy(s.sections[1].Rect.Y) - s.headroom(1, 1) - p.base, c.raise, 1e-4);
+      EXPECT_EQ(p.text, "Checkout flow");
+    }
+    EXPECT_EQ(n, c.plates);
+  }
+}
+
+TEST(Sections, GiveWayRightAndToRows) {
+  Laid l;
+  CanvasScene scene;
+  // Side by side on one line: the left title stops 10 points before the right section.
+  scene.Sections = {S("A very long section title indeed", {0, 100, 120, 300}),
+                    S("Right", {130, 100, 300, 300}), S("checkout ", {0, 450, 400, 300})};
+  scene.Frames = {F("a", 10, 550, 300, 100)};
+  Journey j;
+  j.ID = "j";
+  j.Title = "Checkout";
+  j.Frames = {"a"};
+  scene.Journeys = {j};
+  l.show(scene, 400, 350, 1);
+  State& s = l.s();
+  ASSERT_EQ(s.sections[2].row, 0);
+  std::vector<int> seen;
+  for (const auto& p : s.plates) seen.push_back(p.index);
+  // The third is named by its row; the first is cut to fit before "Right".
+  EXPECT_EQ(seen, (std::vector<int>{0, 1}));
+  const sectionPlate& left = s.plates[0];
+  EXPECT_TRUE(left.text.ends_with("…"));
+  EXPECT_LE(left.x + left.w, s.sx(130) - 10);
+  // A section too narrow for a cut of 8 characters gets no title.
+  s.sections[0].Rect.W = 60;
+  s.sections[1].Rect.X = 70;
+  s.layoutSectionTitles({0, 0, 800, 600});
+  for (const auto& p : s.plates) EXPECT_NE(p.index, 0);
+}
+
+TEST(Sections, StuckClickAndEdge) {
+  Laid l;
+  CanvasScene scene;
+  scene.Sections = {S("Home", {0, 100, 400, 300})};
+  scene.Frames = {F("a", 20, 150)};
+  l.show(scene, 200, 250, 1);
+  State& s = l.s();
+  ASSERT_EQ(s.plates.size(), 1u);
+  const sectionPlate p = s.plates[0];
+  EXPECT_EQ(s.sectionTitleAt(p.x + 1, p.base - 2), 0);
+  EXPECT_EQ(s.sectionTitleAt(p.x - 5, p.base - 2), -1);
+  dragState d;
+  d.title = 0;
+  d.lastX = p.x + 1;
+  d.lastY = p.base - 2;
+  s.click(d);
+  EXPECT_TRUE(s.fly || s.cam.Zoom != 1);
+  // Scrolled so the title would leave the top: the plate takes it.
+  l.c.SetCamera(200, 390, 1);
+  l.h.Step(1);
+  s.layoutSectionTitles({0, 0, 800, 600});
+  EXPECT_TRUE(s.plates.empty());
+  EXPECT_EQ(s.stuckSections, (std::vector<int32_t>{0}));
+  struct Case {
+    double zoom;
+    float edge;
+  };
+  for (const Case& c : std::vector<Case>{{2, 0}, {1.25, 0}, {1.125, 0.5}, {1, 1}, {0.1, 1}}) {
+    SCOPED_TRACE(c.zoom);
+    EXPECT_FLOAT_EQ(sectionEdge(c.zoom), c.edge);
+  }
+  EXPECT_EQ(s.sectionAt("Home", {0, 0, 10, 10}), 0);
+  EXPECT_EQ(s.sectionAt("Nowhere", {0, 0, 10, 10}), -1);
+}
+
+}  // namespace
+}  // namespace tandrel::ui::canvas
+
+namespace tandrel::ui::canvas {
+namespace {
+
+TEST(Plate, NamesTheStuckRowAndFitsLongNames) {
+  Laid l;
+  CanvasScene scene;
+  scene.Sections = {S("Payments", {0, 100, 800, 1200})};
+  scene.Frames = {F("a", 20, 200, 300, 1000), F("b", 400, 200, 300, 1000)};
+  Journey j;
+  j.ID = "j";
+  j.Title = "Checkout";
+  j.Frames = {"a", "b"};
+  scene.Journeys = {j};
+  // Scrolled so the section and row titles are above the view.
+  l.show(scene, 400, 600, 1);
+  State& s = l.s();
+  const fw::Rect box{0, 0, 800, 600};
+  s.layoutRowTitles(box);
+  ASSERT_EQ(s.stuckRows.size(), 1u);
+  s.layoutStuck(paletteFor(false), box);
+  ASSERT_TRUE(s.stuck.shown);
+  std::vector<std::string> words;
+  for (const auto& p : s.stuck.spans) words.push_back(p.text);
+  EXPECT_EQ(words, (std::vector<std::string>{"Payments", " › ", "Checkout", " · 2 steps"}));
+  EXPECT_TRUE(s.stuck.chip.empty());
+  EXPECT_TRUE(s.underPlate(10, 10, 20, 20));
+  // Crumbs over the section's and the journey's words, not the separator or detail.
+  ASSERT_EQ(s.stuck.crumbs.size(), 2u);
+  const fw::Rect sec = s.stuck.crumbs[0].box, jour = s.stuck.crumbs[1].box;
+  EXPECT_FLOAT_EQ(sec.x, s.stuck.x);
+  EXPECT_FLOAT_EQ(jour.x, s.stuck.x + s.textWidth("Payments", 12, 600) + s.textWidth(" › ", 11, 400));
+  EXPECT_EQ(s.crumbAt(sec.x - 4, sec.y + 1), 0);
+  EXPECT_EQ(s.crumbAt(sec.x + 1, sec.y - 0.5), -1);
+  EXPECT_FALSE(l.c.CrumbAt(sec.x + 1, sec.y + 1).ok);
+  const auto hit = l.c.CrumbAt(jour.x + 1, jour.y + 1);
+  EXPECT_TRUE(hit.ok);
+  EXPECT_EQ(hit.journey, "j");
+  int offered = 0;
+  s.opts.OnCrumb = [&](const Crumb& c) {
+    offered++;
+    return c.Journey == "j";
+  };
+  const Camera before = s.cam;
+  s.openCrumb(s.stuck.crumbs[1], 0);
+  EXPECT_EQ(offered, 1);
+  EXPECT_TRUE(s.cam == before && !s.fly);
+  s.openCrumb(s.stuck.crumbs[1], fw::kAlt);
+  EXPECT_EQ(offered, 1);
+  EXPECT_TRUE(s.fly || !(s.cam == before));
+  s.fly.reset();
+  s.cam = before;
+  EXPECT_FALSE(s.underPlate(10, 40, 20, 50));
+
+  // The current step's frame under the band: the plate carries it with its chip.
+  s.cur = {0, 1};
+  s.layoutStuck(paletteFor(false), box);
+  EXPECT_EQ(s.stuck.frame, 1);
+  EXPECT_EQ(s.stuck.chip, "2 of 2");
+
+  // A narrow room: the detail goes first, then the journey name, then the section's.
+  std::array<plateSpan, 5> n{plateSpan{"Payments and refunds", 12, 600, {}, 1},
+                             plateSpan{"A journey with a very long name", 12, 600, {}, 2},
+                             plateSpan{" · 12 steps", 11, 400, {}, 0}, plateSpan{}, plateSpan{" › ", 11, 400, {}, 0}};
+  const float whole = s.fitPlate(n, 10000);
+  std::array<plateSpan, 5> narrow = n;
+  const float w = s.fitPlate(narrow, whole - 20);
+  EXPECT_LE(w, whole - 20);
+  EXPECT_TRUE(narrow[2].text.empty());
+  EXPECT_EQ(narrow[0].text, n[0].text);
+  std::array<plateSpan, 5> tight = n;
+  s.fitPlate(tight, 150);
+  EXPECT_TRUE(tight[1].text.empty() || tight[1].text.ends_with("…"));
+}
+
+}  // namespace
+}  // namespace tandrel::ui::canvas
