@@ -10,6 +10,7 @@
 #include "ui/theme/helpers.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/sheet.h"
+#include "ui/theme/words.h"
 
 namespace tandrel::ui::sheets {
 namespace {
@@ -321,9 +322,11 @@ void AskSheet::View(fw::Ui& ui, const std::shared_ptr<const AskQuestion>& q,
         fw::Style fs;
         fs.Gap(6);
         ui.Column("ask-field", fs, [&] {
-          theme::Strong(ui, q->Prompt).key = "ask-prompt";
+          // The prompt comes from a core: hidden characters are shown, not obeyed.
+          const std::string prompt = theme::ShowHidden(q->Prompt);
+          theme::Strong(ui, prompt).key = "ask-prompt";
           fw::TextInputOptions o;
-          o.label = q->Prompt;
+          o.label = prompt;
           o.text_style.size = 13;
           o.auto_focus = true;
           o.on_submit = submit;

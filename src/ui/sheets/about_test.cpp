@@ -13,6 +13,7 @@
 #include "ui/fw/testing/picture.h"
 #include "ui/sheets/app_icon_png.h"
 #include "ui/sheets/kit.h"
+#include "ui/theme/words.h"
 
 namespace tandrel::ui::sheets {
 namespace {
@@ -297,6 +298,10 @@ TEST(AskSheet, FollowsThePendingQuestion) {
   h.Step(1);
   EXPECT_EQ(s.Value, "");  // a different question starts empty
   EXPECT_EQ(h.Find("ask-prompt")->text, "Second");
+  shell.q = std::make_shared<AskQuestion>(AskQuestion{"Pay \u202Eoc.lim"});
+  h.Step(1);
+  EXPECT_EQ(h.Find("ask-prompt")->text, theme::ShowHidden("Pay \u202Eoc.lim"));
+  EXPECT_NE(h.Find("ask-prompt")->text, "Pay \u202Eoc.lim");
   shell.q.reset();
   h.Step(1);
   EXPECT_FALSE(h.Find("ask-sheet"));

@@ -74,7 +74,44 @@ void CapturePage(fw::Ui& ui, CapturePageState& state) {
   });
 }
 
+SmallSheetsState::SmallSheetsState() {
+  about.Version = "1.4.2";
+  about.DataDir = "/home/ann/.local/share/tandrel";
+  about.Home = "/home/ann";
+  about.ShowFolder = [](const std::string&) {};
+  question = std::make_shared<AskQuestion>(AskQuestion{"Enter the one-time code sent to ann@example.com"});
+}
+
+void AboutPage(fw::Ui& ui, SmallSheetsState& state) {
+  page(ui, [&] {
+    theme::Muted(ui, "Behind the sheet");
+    state.about.Open = true;
+    state.about.View(ui);
+  });
+}
+
+void HelpPage(fw::Ui& ui, SmallSheetsState& state) {
+  page(ui, [&] {
+    theme::Muted(ui, "Behind the sheet");
+    state.help.Open = true;
+    state.help.View(ui);
+  });
+}
+
+void AskPage(fw::Ui& ui, SmallSheetsState& state) {
+  page(ui, [&] {
+    theme::Muted(ui, "Behind the sheet");
+    state.ask.View(ui, state.question, [](const std::string&) {}, [] {});
+  });
+}
+
 void RegisterSheetPages() {
+  using View = void (*)(fw::Ui&, SmallSheetsState&);
+  for (auto [name, view] : {std::pair<const char*, View>{"about", AboutPage}, {"help", HelpPage}, {"ask", AskPage}})
+    fw::testing::RegisterGalleryPage({name, {900, 760}, [view](fw::testing::GalleryContext&) -> fw::Tree::View {
+                                        auto state = std::make_shared<SmallSheetsState>();
+                                        return [state, view](fw::Ui& ui) { view(ui, *state); };
+                                      }});
   fw::testing::RegisterGalleryPage({"capture", {900, 760}, [](fw::testing::GalleryContext&) -> fw::Tree::View {
                                       auto state = std::make_shared<CapturePageState>();
                                       return [state](fw::Ui& ui) { CapturePage(ui, *state); };

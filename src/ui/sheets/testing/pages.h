@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ui/fw/ui.h"
+#include "ui/sheets/about.h"
 #include "ui/sheets/capture.h"
 
 namespace tandrel::ui::sheets::testing {
@@ -26,6 +27,19 @@ struct CapturePageState {
 void CapturePage(fw::Ui& ui, CapturePageState& state);
 // One fixture's sheet over a plain light page, for its picture.
 void CaptureFixturePage(fw::Ui& ui, CaptureSheet& sheet);
+
+// The "about", "help" and "ask" pages: each sheet open over a plain light
+// page, with fixed contents.
+struct SmallSheetsState {
+  AboutSheet about;
+  HelpSheet help;
+  AskSheet ask;
+  std::shared_ptr<const AskQuestion> question;
+  SmallSheetsState();
+};
+void AboutPage(fw::Ui& ui, SmallSheetsState& state);
+void HelpPage(fw::Ui& ui, SmallSheetsState& state);
+void AskPage(fw::Ui& ui, SmallSheetsState& state);
 
 void RegisterSheetPages();
 
