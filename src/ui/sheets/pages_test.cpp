@@ -40,5 +40,17 @@ TEST(Pages, SmallSheetsMatchTheirPictures) {
   }
 }
 
+TEST(Pages, AddAgentMatchesItsPicture) {
+  const fw::Size size{900, 760};
+  testing::AddAgentPageState state;
+  fw::testing::Harness h([&](fw::Ui& ui) { testing::AddAgentPage(ui, state); }, size);
+  h.Step(3);
+  fw::LabelCache labels;
+  fw::Painter p(&labels);
+  fw::PaintTree(h.tree(), p);
+  EXPECT_TRUE(fw::testing::ExpectPicture("sheets-add-agent", p.list(), static_cast<int>(size.w),
+                                         static_cast<int>(size.h)));
+}
+
 }  // namespace
 }  // namespace tandrel::ui::sheets

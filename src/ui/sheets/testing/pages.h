@@ -7,6 +7,7 @@
 
 #include "ui/fw/ui.h"
 #include "ui/sheets/about.h"
+#include "ui/sheets/addagent.h"
 #include "ui/sheets/capture.h"
 
 namespace tandrel::ui::sheets::testing {
@@ -40,6 +41,15 @@ struct SmallSheetsState {
 void AboutPage(fw::Ui& ui, SmallSheetsState& state);
 void HelpPage(fw::Ui& ui, SmallSheetsState& state);
 void AskPage(fw::Ui& ui, SmallSheetsState& state);
+
+// The "add-agent" page: the list page over a registry of five offers (one
+// that can't be installed here, one chosen and loading); "Select" on
+// another shows its consent page with a download in progress.
+struct AddAgentPageState {
+  AddAgentSheet sheet;
+  AddAgentPageState();
+};
+void AddAgentPage(fw::Ui& ui, AddAgentPageState& state);
 
 void RegisterSheetPages();
 
