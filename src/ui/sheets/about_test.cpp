@@ -145,7 +145,8 @@ TEST(AboutSheet, DataFolderCard) {
     h.Step(2);
     EXPECT_EQ(h.Find("about-version")->text, "Version 1.4.2");
     EXPECT_TRUE(h.Find("app-name"));
-    EXPECT_EQ(static_cast<bool>(h.Find("about-facts-group")) || static_cast<bool>(h.Find("about-data")), c.card);
+    EXPECT_EQ(static_cast<bool>(h.Find("about-facts")), c.card);
+    EXPECT_EQ(static_cast<bool>(h.Find("about-data")), c.card);
     if (c.card) {
       EXPECT_EQ(h.Find("about-data-title")->text, "Data folder");
       EXPECT_EQ(h.Find("about-data-path")->text, shortPath(c.dir, "/home/ann"));
