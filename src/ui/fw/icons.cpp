@@ -135,6 +135,9 @@ std::map<std::string, std::string, std::less<>> Drawings() {
        "S M3 8 L3 5 C3 3.9 3.9 3 5 3 L8 3 M16 3 L19 3 C20.1 3 21 3.9 21 5 L21 8 M21 16 L21 19 C21 20.1 20.1 21 19 21 "
        "L16 21 M8 21 L5 21 C3.9 21 3 20.1 3 19 L3 16 M7 10 L9 10 L10 8.5 L14 8.5 L15 10 L17 10 L17 16 L7 16 Z "
        "O 12 13 1.8"},
+      {"viewfinder",
+       "S M3 8 L3 5 C3 3.9 3.9 3 5 3 L8 3 M16 3 L19 3 C20.1 3 21 3.9 21 5 L21 8 M21 16 L21 19 C21 20.1 20.1 21 19 21 "
+       "L16 21 M8 21 L5 21 C3.9 21 3 20.1 3 19 L3 16 O 12 12 3.5"},
       {"photo", "S R 3 4 18 16 2.5 M3 17 L8.5 11.5 L13 16 L15.5 13.5 L21 19 O 15.5 8.5 1.5"},
       {"note.text", "S R 4 3 16 18 2.5 M8 8 L16 8 M8 12 L16 12 M8 16 L13 16"},
       {"person.2",
@@ -320,7 +323,7 @@ const std::vector<std::string>& IconNames() {
       "rectangle.split.1x2", "rectangle.split.2x1", "rectangle.stack", "ruler", "server.rack", "sidebar.left",
       "sidebar.right", "sparkles", "square", "square.arrowtriangle.4.outward", "square.grid.2x2",
       "square.stack.3d.up", "stop.circle", "stop.circle.fill", "stop.fill", "tablecells", "testtube.2",
-      "text.alignleft", "text.bubble", "text.bubble.fill", "trash", "trash.fill", "wand.and.stars", "xmark",
+      "text.alignleft", "text.bubble", "text.bubble.fill", "trash", "trash.fill", "viewfinder", "wand.and.stars", "xmark",
       "xmark.circle", "xmark.circle.fill", "xmark.octagon.fill",
   };
   return names;

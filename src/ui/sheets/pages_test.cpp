@@ -23,5 +23,34 @@ TEST(Pages, CaptureFixturesMatchTheirPictures) {
   }
 }
 
+TEST(Pages, SmallSheetsMatchTheirPictures) {
+  const fw::Size size{900, 760};
+  using View = void (*)(fw::Ui&, testing::SmallSheetsState&);
+  for (auto [name, view] : {std::pair<const char*, View>{"about", testing::AboutPage}, {"help", testing::HelpPage},
+                            {"ask", testing::AskPage}}) {
+    SCOPED_TRACE(name);
+    testing::SmallSheetsState state;
+    fw::testing::Harness h([&](fw::Ui& ui) { view(ui, state); }, size);
+    h.Step(3);
+    fw::LabelCache labels;
+    fw::Painter p(&labels);
+    fw::PaintTree(h.tree(), p);
+    EXPECT_TRUE(fw::testing::ExpectPicture(std::string("sheets-") + name, p.list(), static_cast<int>(size.w),
+                                           static_cast<int>(size.h)));
+  }
+}
+
+TEST(Pages, AddAgentMatchesItsPicture) {
+  const fw::Size size{900, 760};
+  testing::AddAgentPageState state;
+  fw::testing::Harness h([&](fw::Ui& ui) { testing::AddAgentPage(ui, state); }, size);
+  h.Step(3);
+  fw::LabelCache labels;
+  fw::Painter p(&labels);
+  fw::PaintTree(h.tree(), p);
+  EXPECT_TRUE(fw::testing::ExpectPicture("sheets-add-agent", p.list(), static_cast<int>(size.w),
+                                         static_cast<int>(size.h)));
+}
+
 }  // namespace
 }  // namespace tandrel::ui::sheets

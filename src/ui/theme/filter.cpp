@@ -78,7 +78,7 @@ bool FilterCapsule(fw::Ui& ui, std::string* query, const Filter& f) {
     } else {
       fw::TextInputOptions o;
       o.framed = false;
-      o.placeholder = "Filter";
+      o.placeholder = f.Placeholder.empty() ? "Filter" : f.Placeholder;
       o.label = f.Label;
       o.text_style.size = 13;
       o.text_style.color = t.Text;

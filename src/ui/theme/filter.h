@@ -27,6 +27,7 @@ struct FilterToken {
 
 struct Filter {
   std::string Key, Label, Tip;
+  std::string Placeholder;  // empty: "Filter"
   std::function<void()> Lead;  // none: the filter symbol
   bool Focus = false;
   std::function<void()> Escape;  // Escape in an empty input

@@ -74,7 +74,80 @@ void CapturePage(fw::Ui& ui, CapturePageState& state) {
   });
 }
 
+SmallSheetsState::SmallSheetsState() {
+  about.Version = "1.4.2";
+  about.DataDir = "/home/ann/.local/share/tandrel";
+  about.Home = "/home/ann";
+  about.ShowFolder = [](const std::string&) {};
+  question = std::make_shared<AskQuestion>(AskQuestion{"Enter the one-time code sent to ann@example.com"});
+}
+
+void AboutPage(fw::Ui& ui, SmallSheetsState& state) {
+  page(ui, [&] {
+    theme::Muted(ui, "Behind the sheet");
+    state.about.Open = true;
+    state.about.View(ui);
+  });
+}
+
+void HelpPage(fw::Ui& ui, SmallSheetsState& state) {
+  page(ui, [&] {
+    theme::Muted(ui, "Behind the sheet");
+    state.help.Open = true;
+    state.help.View(ui);
+  });
+}
+
+void AskPage(fw::Ui& ui, SmallSheetsState& state) {
+  page(ui, [&] {
+    theme::Muted(ui, "Behind the sheet");
+    state.ask.View(ui, state.question, [](const std::string&) {}, [] {});
+  });
+}
+
+AddAgentPageState::AddAgentPageState() {
+  sheet.Offers = {
+      {"coder", "Coder", "2.1.0", "Writes patches from task files", "Runs with npx", ""},
+      {"pilot", "Pilot", "0.9.4", "Pairs with you in the terminal", "Downloads a binary", ""},
+      {"reviewer", "Reviewer", "1.2", "Reads a change and leaves comments where it is unsure", "Runs with uvx", ""},
+      {"winbot", "WinBot", "1.0", "A native agent", "Downloads a binary",
+       "WinBot can't be installed: Its download has no checksum."},
+      {"scout", "Scout", "", "Explores the app before a capture", "Runs with npx", ""},
+  };
+  sheet.Choosing = "reviewer";
+}
+
+void AddAgentPage(fw::Ui& ui, AddAgentPageState& state) {
+  page(ui, [&] {
+    theme::Muted(ui, "Behind the sheet");
+    state.sheet.Open = true;
+    AddAgentFuncs f;
+    f.choose = [&state](const std::string& id) {
+      for (const AddOffer& o : state.sheet.Offers)
+        if (o.ID == id)
+          state.sheet.Consent = AddConsent{o.Name, o.Version, "Ann Example", "https://example.com/" + o.ID, "MIT",
+                                           "", "https://example.com/" + o.ID + ".tar.gz", "", "~/.local/share/tandrel/agents",
+                                           ""};
+      state.sheet.Installing = true;
+      state.sheet.Done = 1'200'000;
+      state.sheet.Total = 4'800'000;
+    };
+    f.cancel = [&state] { state.sheet = AddAgentPageState().sheet; };
+    state.sheet.View(ui, f);
+  });
+}
+
 void RegisterSheetPages() {
+  fw::testing::RegisterGalleryPage({"add-agent", {900, 760}, [](fw::testing::GalleryContext&) -> fw::Tree::View {
+                                      auto state = std::make_shared<AddAgentPageState>();
+                                      return [state](fw::Ui& ui) { AddAgentPage(ui, *state); };
+                                    }});
+  using View = void (*)(fw::Ui&, SmallSheetsState&);
+  for (auto [name, view] : {std::pair<const char*, View>{"about", AboutPage}, {"help", HelpPage}, {"ask", AskPage}})
+    fw::testing::RegisterGalleryPage({name, {900, 760}, [view](fw::testing::GalleryContext&) -> fw::Tree::View {
+                                        auto state = std::make_shared<SmallSheetsState>();
+                                        return [state, view](fw::Ui& ui) { view(ui, *state); };
+                                      }});
   fw::testing::RegisterGalleryPage({"capture", {900, 760}, [](fw::testing::GalleryContext&) -> fw::Tree::View {
                                       auto state = std::make_shared<CapturePageState>();
                                       return [state](fw::Ui& ui) { CapturePage(ui, *state); };

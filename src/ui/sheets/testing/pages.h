@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "ui/fw/ui.h"
+#include "ui/sheets/about.h"
+#include "ui/sheets/addagent.h"
 #include "ui/sheets/capture.h"
 
 namespace tandrel::ui::sheets::testing {
@@ -26,6 +28,28 @@ struct CapturePageState {
 void CapturePage(fw::Ui& ui, CapturePageState& state);
 // One fixture's sheet over a plain light page, for its picture.
 void CaptureFixturePage(fw::Ui& ui, CaptureSheet& sheet);
+
+// The "about", "help" and "ask" pages: each sheet open over a plain light
+// page, with fixed contents.
+struct SmallSheetsState {
+  AboutSheet about;
+  HelpSheet help;
+  AskSheet ask;
+  std::shared_ptr<const AskQuestion> question;
+  SmallSheetsState();
+};
+void AboutPage(fw::Ui& ui, SmallSheetsState& state);
+void HelpPage(fw::Ui& ui, SmallSheetsState& state);
+void AskPage(fw::Ui& ui, SmallSheetsState& state);
+
+// The "add-agent" page: the list page over a registry of five offers (one
+// that can't be installed here, one chosen and loading); "Select" on
+// another shows its consent page with a download in progress.
+struct AddAgentPageState {
+  AddAgentSheet sheet;
+  AddAgentPageState();
+};
+void AddAgentPage(fw::Ui& ui, AddAgentPageState& state);
 
 void RegisterSheetPages();
 
