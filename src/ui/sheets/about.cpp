@@ -211,7 +211,7 @@ const std::vector<helpStep>& HelpSteps() {
   static const std::vector<helpStep> steps = {
       {"Open a project", "Choose a repository with File › Open Project…", "folder.fill"},
       {"Capture", "Run a capture to map your app's screens and journeys.", "viewfinder"},
-      {"Inspect code", "Click a screen to see what ran. ⌥-click any spot to jump to its code.",
+      {"Inspect code", "Click a screen to see what ran. Alt+click any spot to jump to its code.",
        "chevron.left.forwardslash.chevron.right"},
       {"Comment", "Press C, then click or drag on a screen to leave a comment linked to code.", "text.bubble.fill"},
       {"Hand off to an agent",
