@@ -46,16 +46,16 @@ struct Map {
   Map() {
     char tmpl[] = "/tmp/canvas-bench-XXXXXX";
     dir = ::mkdtemp(tmpl);
-    canvas::testing::FixtureSpec spec;
+    canvas::testing::FixtureShape shape;
     const char* data = std::getenv("TANDREL_TESTDATA");
-    spec.testdata = data ? data : TANDREL_SOURCE_TESTDATA;
-    spec.dir = dir.string();
-    spec.frames = 2000;
-    spec.perRow = 82;
-    spec.pictures = 2000;
-    spec.gapX = 40;
-    spec.gapY = 60;
-    scene = canvas::testing::FixtureMap(spec).value();
+    shape.testdata = data ? data : TANDREL_SOURCE_TESTDATA;
+    shape.dir = dir.string();
+    shape.frames = 2000;
+    shape.perRow = 82;
+    shape.pictures = 2000;
+    shape.gapX = 40;
+    shape.gapY = 60;
+    scene = canvas::testing::FixtureMap(shape).value();
   }
   ~Map() { fs::remove_all(dir); }
 };

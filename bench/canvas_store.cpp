@@ -31,13 +31,13 @@ struct Files {
   Files() {
     char tmpl[] = "/tmp/canvas-store-bench-XXXXXX";
     dir = ::mkdtemp(tmpl);
-    canvas::testing::FixtureSpec spec;
+    canvas::testing::FixtureShape shape;
     const char* data = std::getenv("TANDREL_TESTDATA");
-    spec.testdata = data ? data : TANDREL_SOURCE_TESTDATA;
-    spec.dir = dir.string();
-    spec.frames = 2000;
-    spec.pictures = 2000;
-    const canvas::CanvasScene scene = canvas::testing::FixtureMap(spec).value();
+    shape.testdata = data ? data : TANDREL_SOURCE_TESTDATA;
+    shape.dir = dir.string();
+    shape.frames = 2000;
+    shape.pictures = 2000;
+    const canvas::CanvasScene scene = canvas::testing::FixtureMap(shape).value();
     for (const auto& f : scene.Frames) refs.push_back(f.Image);
   }
   ~Files() { fs::remove_all(dir); }

@@ -66,17 +66,17 @@ void BM_RunPaneFeed(benchmark::State& state) {
     fw::Style root;
     root.grow = 1;
     ui.Column("run", root, [&] {
-      fw::ListSpec spec;
-      spec.count = rows;
-      spec.follow_end = true;
-      spec.row = [](fw::Ui& ui, int) {
+      fw::ListSpec listing;
+      listing.count = rows;
+      listing.follow_end = true;
+      listing.row = [](fw::Ui& ui, int) {
         fw::Style s;
         s.padding = fw::Edges(2, 14, 2, 32);
         ui.Column({}, s, [&] { ui.Text({}, "Read src/file.ts", fw::TextStyle{}); });
       };
       fw::Style ls;
       ls.grow = 1;
-      fw::VirtualList(ui, "run-list", floor_list, spec, ls);
+      fw::VirtualList(ui, "run-list", floor_list, listing, ls);
     });
   });
   runpane::Data empty_data;

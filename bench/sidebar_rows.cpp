@@ -87,21 +87,21 @@ double sidebarRun(int tab, bool cold, int* rows) {
 
 double floorRun(int count) {
   fw::ListState st;
-  fw::ListSpec spec;
-  spec.count = count;
-  spec.key = [](int i) { return fw::Key("r" + std::to_string(i)); };
-  spec.row = [](fw::Ui& ui, int i) {
+  fw::ListSpec listing;
+  listing.count = count;
+  listing.key = [](int i) { return fw::Key("r" + std::to_string(i)); };
+  listing.row = [](fw::Ui& ui, int i) {
     fw::Style s;
     s.height = 30;
     ui.Column("row", s, [&] { ui.Text("title", "Journey " + std::to_string(i), {}); });
   };
-  spec.estimated_row_height = 30;
+  listing.estimated_row_height = 30;
   fw::Style ls;
   ls.grow = 1;
   fw::Tree tree([&](fw::Ui& ui) {
     fw::Style col;
     col.grow = 1;
-    ui.Column("col", col, [&] { fw::VirtualList(ui, "list", st, spec, ls); });
+    ui.Column("col", col, [&] { fw::VirtualList(ui, "list", st, listing, ls); });
   });
   fw::FrameInfo info = kWindow;
   tree.Build(info);

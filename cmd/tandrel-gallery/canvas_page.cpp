@@ -31,12 +31,12 @@ void RegisterCanvasPages() {
     };
     auto page = std::make_shared<Page>();
     const char* data = std::getenv("TANDREL_TESTDATA");
-    canvas::testing::FixtureSpec spec;
-    spec.testdata = data ? data : TANDREL_SOURCE_TESTDATA;
-    spec.dir = "/tmp/tandrel-gallery-map-" + std::to_string(::getpid());
-    page->dir = spec.dir;
-    spec.frames = 16;
-    spec.perRow = 4;
+    canvas::testing::FixtureShape shape;
+    shape.testdata = data ? data : TANDREL_SOURCE_TESTDATA;
+    shape.dir = "/tmp/tandrel-gallery-map-" + std::to_string(::getpid());
+    page->dir = shape.dir;
+    shape.frames = 16;
+    shape.perRow = 4;
     canvas::Options o;
     Page* p = page.get();
     o.OnSelect = [p](const std::vector<std::string>& ids) {
@@ -46,7 +46,7 @@ void RegisterCanvasPages() {
       p->calls.push_back("step " + s.Journey + " " + std::to_string(s.Index) + " " + s.Frame);
     };
     page->canvas = canvas::New(std::move(o));
-    if (auto scene = canvas::testing::FixtureMap(spec)) page->canvas->SetScene(*scene);
+    if (auto scene = canvas::testing::FixtureMap(shape)) page->canvas->SetScene(*scene);
     else p->calls.push_back("fixture: " + scene.error().Message());
     return [page](fw::Ui& ui) {
       fw::Style col;

@@ -30,11 +30,11 @@ base::Result<std::string> xdgOpen() {
 }
 
 base::Status start(const std::string& arg) {
-  DetachedSpec spec;
-  spec.path = TRY(xdgOpen());
-  spec.argv = {"xdg-open", arg};
-  for (char** e = environ; e && *e; ++e) spec.env.emplace_back(*e);
-  TRY(StartDetached(spec));
+  DetachedSpec launch;
+  launch.path = TRY(xdgOpen());
+  launch.argv = {"xdg-open", arg};
+  for (char** e = environ; e && *e; ++e) launch.env.emplace_back(*e);
+  TRY(StartDetached(launch));
   return {};
 }
 

@@ -29,11 +29,11 @@ struct Shot {
     c = New(o);
     char tmpl[] = "/tmp/canvas-pictures-XXXXXX";
     dir = ::mkdtemp(tmpl);
-    testing::FixtureSpec spec;
-    spec.testdata = std::getenv("TANDREL_TESTDATA");
-    spec.dir = dir.string();
-    spec.frames = 8;
-    auto scene = testing::FixtureMap(spec);
+    testing::FixtureShape shape;
+    shape.testdata = std::getenv("TANDREL_TESTDATA");
+    shape.dir = dir.string();
+    shape.frames = 8;
+    auto scene = testing::FixtureMap(shape);
     EXPECT_TRUE(scene.has_value());
     if (!pictures)
       for (auto& f : scene->Frames) f.Image = ImageRef{};

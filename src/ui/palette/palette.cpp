@@ -360,12 +360,12 @@ void Palette::View(fw::Ui& ui, const Entries& entries) {
         if (!rows->empty()) {
           if (reveal && chosen >= 0) list.ScrollToRow(chosen);
           reveal = false;
-          fw::ListSpec spec;
-          spec.count = static_cast<int>(rows->size());
+          fw::ListSpec listing;
+          listing.count = static_cast<int>(rows->size());
           const std::vector<row>& rs = *rows;
-          spec.key = [&rs](int i) { return fw::Key(rowKey(rs[i])); };
-          spec.estimated_row_height = 46;
-          spec.row = [&](fw::Ui& u, int i) {
+          listing.key = [&rs](int i) { return fw::Key(rowKey(rs[i])); };
+          listing.estimated_row_height = 46;
+          listing.row = [&](fw::Ui& u, int i) {
             fw::Style slot;
             slot.height = 46;
             u.Column("palette-slot-" + rowKey(rs[i]), slot,
@@ -375,7 +375,7 @@ void Palette::View(fw::Ui& ui, const Entries& entries) {
           ls.height = std::min<float>(rs.size(), 8) * 46 - 4 + 8;
           ls.shrink = 0;
           ls.padding = {4, 6, 4, 6};
-          fw::Node& l = fw::VirtualList(ui, "palette-list", list, spec, ls);
+          fw::Node& l = fw::VirtualList(ui, "palette-list", list, listing, ls);
           l.label = std::string(words.title);
         } else {
           fw::Style none;

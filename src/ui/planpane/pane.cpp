@@ -908,16 +908,16 @@ struct frame {
         entries.push_back(static_cast<long>(i));
       }
       entries.push_back(static_cast<long>(t.Rows.size()));
-      fw::ListSpec spec;
-      spec.count = static_cast<int>(entries.size());
-      spec.estimated_row_height = 37;
-      spec.key = [&](int i) -> fw::Key {
+      fw::ListSpec listing;
+      listing.count = static_cast<int>(entries.size());
+      listing.estimated_row_height = 37;
+      listing.key = [&](int i) -> fw::Key {
         const long e = entries[static_cast<std::size_t>(i)];
         if (e < 0) return "head " + std::to_string(~e);
         if (e == static_cast<long>(t.Rows.size())) return "add";
         return "row " + t.Rows[static_cast<std::size_t>(e)].Area;
       };
-      spec.row = [&](fw::Ui&, int i) {
+      listing.row = [&](fw::Ui&, int i) {
         const long e = entries[static_cast<std::size_t>(i)];
         if (e < 0) return bandHead(t.Rows[static_cast<std::size_t>(~e)].Band);
         if (e == static_cast<long>(t.Rows.size())) return addArea();
@@ -925,7 +925,7 @@ struct frame {
       };
       ss.padding.bottom = 16;
       fw::ListState& list = ui.Value<fw::ListState>(ui.Parent(), "plan-list");
-      fw::VirtualList(ui, "plan-scroll", list, spec, ss);
+      fw::VirtualList(ui, "plan-scroll", list, listing, ss);
     });
   }
 };

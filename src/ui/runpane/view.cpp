@@ -359,16 +359,16 @@ void body(fw::Ui& ui, frame& f) {
     return;
   }
   ui.Column("run-body", s, [&] {
-    fw::ListSpec spec;
-    spec.count = static_cast<int>(f.s.rows.size());
+    fw::ListSpec listing;
+    listing.count = static_cast<int>(f.s.rows.size());
     State* st = &f.s;
-    spec.key = [st](int i) { return st->keys[i]; };
-    spec.row = [&f](fw::Ui& ui, int i) { drawRow(ui, f, i); };
-    spec.follow_end = true;
+    listing.key = [st](int i) { return st->keys[i]; };
+    listing.row = [&f](fw::Ui& ui, int i) { drawRow(ui, f, i); };
+    listing.follow_end = true;
     fw::Style ls;
     ls.grow = 1;
     ls.padding = fw::Edges(6, 0);
-    fw::VirtualList(ui, "run-list", f.s.list, spec, ls);
+    fw::VirtualList(ui, "run-list", f.s.list, listing, ls);
     if (f.s.list.LaidOut() && !f.s.list.AtEnd() && f.s.seen < items(f.d)) {
       fw::Style ps = rowStyle(0);
       ps.absolute = true;

@@ -56,33 +56,33 @@ void tiling::remember(std::string_view id) {
   if (ok) Memory[std::string(id)] = std::move(s);
 }
 
-bool tiling::restore(const paneSpec& spec) {
-  if (spec.ID.empty() || has(spec.ID)) return false;
-  auto it = Memory.find(spec.ID);
+bool tiling::restore(const paneSpec& wanted) {
+  if (wanted.ID.empty() || has(wanted.ID)) return false;
+  auto it = Memory.find(wanted.ID);
   if (it == Memory.end()) return false;
   const paneSpot spot = it->second;
   if (spot.Side != "left" && spot.Side != "right" && spot.Side != "top" && spot.Side != "bottom")
     return false;
   double share = openShare(spot.Share) ? spot.Share : 0;
   if (!Root) {
-    enroll(spec);
+    enroll(wanted);
     Root = std::make_unique<tile>();
-    Root->Pane = spec.ID;
+    Root->Pane = wanted.ID;
   } else if (spot.Edge) {
-    enroll(spec);
-    dockAtEdge(spec.ID, spot.Side, share);
+    enroll(wanted);
+    dockAtEdge(wanted.ID, spot.Side, share);
   } else {
     std::vector<std::string> candidates = spot.Peers;
     if (candidates.empty() && !spot.Anchor.empty()) candidates.push_back(spot.Anchor);
     std::erase_if(candidates, [&](const std::string& c) { return !has(c); });
     tile* t = lca(candidates);
     if (!t) return false;
-    enroll(spec);
+    enroll(wanted);
     // Side rule: the pane is first on the left and on top.
     bool first = spot.Side == "left" || spot.Side == "top";
     auto inner = std::make_unique<tile>(std::move(*t));
     auto leaf = std::make_unique<tile>();
-    leaf->Pane = spec.ID;
+    leaf->Pane = wanted.ID;
     tile s;
     s.Across = spot.Side == "left" || spot.Side == "right";
     s.Ratio = share > 0 ? (first ? share : 1 - share) : 0;
@@ -91,7 +91,7 @@ bool tiling::restore(const paneSpec& spec) {
     *t = std::move(s);
   }
   if (spot.Zoomed)
-    Zoomed = spec.ID;
+    Zoomed = wanted.ID;
   else
     Zoomed.clear();
   return true;

@@ -53,13 +53,13 @@ base::Status writeAll(const std::string& path, const std::string& bytes) {
 
 }  // namespace
 
-base::Result<CanvasScene> FixtureMap(const FixtureSpec& spec) {
+base::Result<CanvasScene> FixtureMap(const FixtureShape& shape) {
   std::error_code ec;
-  fs::create_directories(spec.dir, ec);
+  fs::create_directories(shape.dir, ec);
   // The four shots' tier files, made once.
   std::vector<std::array<std::string, 4>> bytes;
   for (const char* shot : kShots) {
-    const std::string src = spec.testdata + "/canvas/" + shot + ".png";
+    const std::string src = shape.testdata + "/canvas/" + shot + ".png";
     auto png = readAll(src);
     if (!png) return base::Fail(png.error());
     auto img = uiscene::Decode(*png);
@@ -74,12 +74,12 @@ base::Result<CanvasScene> FixtureMap(const FixtureSpec& spec) {
     bytes.push_back(std::move(tiers));
   }
   std::vector<ImageRef> refs;
-  for (int p = 0; p < std::max(spec.pictures, 1); p++) {
+  for (int p = 0; p < std::max(shape.pictures, 1); p++) {
     ImageRef r;
     r.Hash = base::Sprintf("fixture%04d", p);
     const auto& b = bytes[p % 4];
     for (int t = 0; t < 4; t++) {
-      r.Paths[t] = spec.dir + "/" + r.Hash + (t < 3 ? "-" + std::to_string(lod::Tier(t).Width()) + ".jpg" : ".png");
+      r.Paths[t] = shape.dir + "/" + r.Hash + (t < 3 ? "-" + std::to_string(lod::Tier(t).Width()) + ".jpg" : ".png");
       if (!fs::exists(r.Paths[t]))
         if (auto st = writeAll(r.Paths[t], b[t]); !st) return base::Fail(st.error());
     }
@@ -87,15 +87,15 @@ base::Result<CanvasScene> FixtureMap(const FixtureSpec& spec) {
   }
   CanvasScene scene;
   constexpr double kW = 390, kH = 844;
-  const double kGapX = spec.gapX, kGapY = spec.gapY;
-  const int rows = (spec.frames + spec.perRow - 1) / std::max(spec.perRow, 1);
+  const double kGapX = shape.gapX, kGapY = shape.gapY;
+  const int rows = (shape.frames + shape.perRow - 1) / std::max(shape.perRow, 1);
   for (int row = 0; row < rows; row++) {
     Journey j;
     j.ID = base::Sprintf("journey-%d", row);
     j.Title = base::Sprintf("Journey %d", row + 1);
-    for (int k = 0; k < spec.perRow; k++) {
-      const int n = row * spec.perRow + k;
-      if (n >= spec.frames) break;
+    for (int k = 0; k < shape.perRow; k++) {
+      const int n = row * shape.perRow + k;
+      if (n >= shape.frames) break;
       Frame f;
       f.ID = base::Sprintf("f%d", n);
       f.Rect = {k * (kW + kGapX), row * (kH + kGapY), kW, kH};

@@ -10,7 +10,7 @@
 
 namespace tandrel::ui::canvas::testing {
 
-struct FixtureSpec {
+struct FixtureShape {
   std::string testdata;  // the testdata folder
   std::string dir;       // where the tier files go
   int frames = 16;
@@ -20,6 +20,6 @@ struct FixtureSpec {
 };
 
 // Writes the tiers once per picture and returns the scene.
-base::Result<CanvasScene> FixtureMap(const FixtureSpec& spec);
+base::Result<CanvasScene> FixtureMap(const FixtureShape& shape);
 
 }  // namespace tandrel::ui::canvas::testing
