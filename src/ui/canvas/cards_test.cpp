@@ -6,29 +6,15 @@
 
 #include "ui/canvas/canvas.h"
 #include "ui/canvas/internal/state.h"
+#include "ui/canvas/testing/laid.h"
 #include "ui/fw/testing/harness.h"
 
 namespace tandrel::ui::canvas {
 namespace {
 
-Options Quiet() {
-  Options o;
-  o.Tuning.DecodeWorkers = 1;
-  o.Tuning.NoHeartbeat = true;
-  return o;
-}
+using testing::Quiet;
 
-struct Laid {
-  Canvas c;
-  fw::testing::Harness h;
-  Laid() : c(Quiet()), h([this](fw::Ui& ui) { c.View(ui); }, fw::Size{800, 600}) { h.Step(3); }
-  State& s() { return c.state(); }
-  void show(const CanvasScene& scene, double x, double y, double zoom) {
-    c.SetScene(scene);
-    h.Step(2);
-    c.SetCamera(x, y, zoom);
-    h.Step(1);
-  }
+struct Laid : testing::Laid {
   fw::DisplayList paint() {
     fw::Painter p;
     s().drawCards(p, paletteFor(false), {0, 0, 800, 600});

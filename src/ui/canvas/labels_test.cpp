@@ -6,36 +6,16 @@
 
 #include "ui/canvas/canvas.h"
 #include "ui/canvas/internal/state.h"
+#include "ui/canvas/testing/laid.h"
 #include "ui/fw/testing/harness.h"
 
 namespace tandrel::ui::canvas {
 namespace {
 
-Frame F(std::string id, double x, double y, double w = 100, double h = 200) {
-  Frame f;
-  f.ID = std::move(id);
-  f.Rect = {x, y, w, h};
-  return f;
-}
+using testing::Quiet;
+using testing::F;
 
-Options Quiet() {
-  Options o;
-  o.Tuning.DecodeWorkers = 1;
-  o.Tuning.NoHeartbeat = true;
-  return o;
-}
-
-struct Laid {
-  Canvas c;
-  fw::testing::Harness h;
-  Laid() : c(Quiet()), h([this](fw::Ui& ui) { c.View(ui); }, fw::Size{800, 600}) { h.Step(3); }
-  State& s() { return c.state(); }
-  void show(const CanvasScene& scene, double x, double y, double zoom) {
-    c.SetScene(scene);
-    h.Step(2);
-    c.SetCamera(x, y, zoom);
-    h.Step(1);
-  }
+struct Laid : testing::Laid {
   // The overlay's label painters alone, as the element at (0, 0) paints them.
   fw::DisplayList paint() {
     fw::LabelCache labels;
