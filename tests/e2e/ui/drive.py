@@ -130,3 +130,15 @@ def settle(d, test, wait=5.0):
 def xdo(*args):
     """Runs xdotool with the arguments, failing the test when it fails."""
     subprocess.run(["xdotool", *[str(a) for a in args]], check=True, timeout=10)
+
+
+def window_named(title, wait=10.0):
+    """The X id of the first window with that title, waiting up to `wait`
+    seconds for it to appear; "" when none does."""
+    deadline = time.monotonic() + wait
+    while True:
+        out = subprocess.run(["xdotool", "search", "--name", title], capture_output=True, text=True)
+        win = out.stdout.split("\n")[0].strip()
+        if win or time.monotonic() > deadline:
+            return win
+        time.sleep(0.05)

@@ -6,10 +6,9 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from drive import Drive, find, Checks, stop, settle, xdo  # noqa: E402
+from drive import Drive, find, Checks, stop, settle, xdo, window_named  # noqa: E402
 
 check = Checks()
 
@@ -53,12 +52,7 @@ def main():
     try:
         d = Drive(sock)
         d.idle()
-        win = ""
-        deadline = time.monotonic() + 10
-        while not win and time.monotonic() < deadline:
-            out = subprocess.run(["xdotool", "search", "--name", "Tandrel gallery: fw-lists"],
-                                 capture_output=True, text=True)
-            win = out.stdout.split("\n")[0].strip()
+        win = window_named("Tandrel gallery: fw-lists")
         check(bool(win), "the window is found")
 
         drag(d, win, "card-Ship it", "drop-cards")

@@ -5,10 +5,9 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from drive import Drive, find, Checks, stop, settle, xdo  # noqa: E402
+from drive import Drive, find, Checks, stop, settle, xdo, window_named  # noqa: E402
 
 check = Checks()
 
@@ -27,12 +26,7 @@ def main():
     try:
         d = Drive(sock)
         d.idle()
-        win = ""
-        deadline = time.monotonic() + 10
-        while not win and time.monotonic() < deadline:
-            out = subprocess.run(["xdotool", "search", "--name", "Tandrel gallery: plan"],
-                                 capture_output=True, text=True)
-            win = out.stdout.split("\n")[0].strip()
+        win = window_named("Tandrel gallery: plan")
         check(bool(win), "the window is found")
         check(settle(d, lambda: find(d.tree()[0]["tree"], "plan-epic-ep_1") is not None), "the chip is drawn")
 

@@ -9,11 +9,10 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 import drive  # noqa: E402
-from drive import Drive, find, Checks, stop, xdo  # noqa: E402
+from drive import Drive, find, Checks, stop, xdo, window_named  # noqa: E402
 
 check = Checks()
 
@@ -57,12 +56,7 @@ def start(gallery, env, tmp, n):
     proc = subprocess.Popen([gallery, "--page", "shell"], env=dict(env, TANDREL_UI_DRIVE=sock))
     d = Drive(sock)
     d.idle()
-    win = ""
-    deadline = time.monotonic() + 10
-    while not win and time.monotonic() < deadline:
-        out = subprocess.run(["xdotool", "search", "--name", "Tandrel gallery: shell"],
-                             capture_output=True, text=True)
-        win = out.stdout.split("\n")[0].strip()
+    win = window_named("Tandrel gallery: shell")
     return proc, d, win
 
 

@@ -6,10 +6,9 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from drive import Drive, find, Checks, stop, settle  # noqa: E402
+from drive import Drive, find, Checks, stop, settle, window_named  # noqa: E402
 
 check = Checks()
 REFERENCE = os.path.join(os.path.dirname(__file__), "..", "..", "..", "testdata", "pictures", "sidebar-journeys.png")
@@ -31,12 +30,7 @@ def main():
     try:
         d = Drive(sock)
         d.idle()
-        win = ""
-        deadline = time.monotonic() + 10
-        while not win and time.monotonic() < deadline:
-            out = subprocess.run(["xdotool", "search", "--name", "Tandrel gallery: sidebar"],
-                                 capture_output=True, text=True)
-            win = out.stdout.split("\n")[0].strip()
+        win = window_named("Tandrel gallery: sidebar")
         check(bool(win), "the window is found")
         settle(d, lambda: find(d.tree()[0]["tree"], "journey-j1") is not None)
 
