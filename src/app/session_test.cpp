@@ -241,5 +241,31 @@ TEST_F(SessionTest, AJoinedProjectFetchesPicturesOnDemandOriginalsFirstFourAtATi
   EXPECT_EQ(p->screenshots.active, 0);
 }
 
+TEST_F(SessionTest, ABusyRoomLetsAnOriginalBeAskedAgainAfterThreeSeconds) {
+  landAndOpen();
+  const std::string picture = app_->Project()->Snapshot().Map->Frames.front().Image;
+  ASSERT_FALSE(picture.empty());
+  auto at = rooms::links::ParseEndpoint(server_->Link());
+  ASSERT_TRUE(at);
+  Shared got = share(*at);
+  ASSERT_FALSE(got.err) << got.err->Message();
+  auto p = app_->Project();
+  ASSERT_TRUE(Joined(*p));
+
+  // Five busy answers outlast the guest's own four retries.
+  server_->ExhaustBlobs(5);
+  p->RequestScreenshot(picture, 3);
+  ASSERT_TRUE(loop_.RunUntil([&] { return p->screenshots.active == 0; }, "the fetch", std::chrono::seconds(60)));
+  EXPECT_TRUE(p->ScreenshotPaths(picture)[3].empty());
+  p->RequestScreenshot(picture, 3);
+  EXPECT_EQ(p->screenshots.active, 0) << "asked again within its three seconds";
+
+  clock_->Advance(std::chrono::seconds(3));
+  p->RequestScreenshot(picture, 3);
+  EXPECT_EQ(p->screenshots.active, 1);
+  ASSERT_TRUE(loop_.RunUntil([&] { return p->screenshots.active == 0; }, "the second fetch", std::chrono::seconds(60)));
+  EXPECT_FALSE(p->ScreenshotPaths(picture)[3].empty());
+}
+
 }  // namespace
 }  // namespace tandrel::app

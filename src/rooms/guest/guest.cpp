@@ -247,7 +247,10 @@ base::Status Guest::fetch(const base::Context& ctx, std::string_view hash,
       wait *= 2;
       continue;
     }
-    return base::Fail(dial::plain(dial::StatusError(st)));
+    // The server's words, cleaned, with the status kept: the picture queue
+    // asks again after a passing failure (busy, unavailable, too slow).
+    const base::Error rpc = dial::StatusError(st);
+    return base::Fail(base::WithPayload(dial::plain(rpc).Message(), *base::As<dial::RpcStatus>(rpc)));
   }
 }
 

@@ -22,6 +22,7 @@
 #include "base/json.h"
 #include "base/testing/child.h"
 #include "base/testing/temp_dir.h"
+#include "rooms/dial/dial.h"
 #include "rooms/dial/testing/room_server.h"
 #include "rooms/guest/testing/guest_fixture.h"
 #include "rooms/links/links.h"
@@ -392,6 +393,9 @@ TEST(Fetch, ABlobComesAfterFourBusyAnswersAndNotAfterFive) {
     } else {
       ASSERT_FALSE(st);
       EXPECT_EQ(st.error().Message(), "The server is busy. Try again.");
+      const auto* rpc = base::As<dial::RpcStatus>(st.error());
+      ASSERT_NE(rpc, nullptr) << "the status code reaches the caller";
+      EXPECT_EQ(rpc->code, 8);
       EXPECT_EQ(got, 0u);
     }
   }
