@@ -456,6 +456,12 @@ class Project : public std::enable_shared_from_this<Project> {
   void startMapWorker(std::function<void()> work);
   std::jthread layouter_;
   std::vector<std::pair<std::jthread, std::shared_ptr<std::atomic<bool>>>> mapWorkers_;
+  // Picture fetches run on at most four threads kept while the project is
+  // open: a thread started per fetch cost a tenth of a guest's picture time.
+  // The queue hands out no more fetches than threads, so a send never waits.
+  base::Chan<std::function<void()>> shotJobs_{4};
+  std::vector<std::jthread> shotWorkers_;
+  void runShot(std::function<void()> fetch);
 };
 
 }  // namespace tandrel::app

@@ -90,7 +90,7 @@ void Project::startShots() {
       waiting.pop_front();
       ++screenshots.active;
       std::weak_ptr<Project> self = weak_from_this();
-      startMapWorker([self, app = app_, g = guest, st = st_, ctx = ctx_, hash, tier] {
+      runShot([self, app = app_, g = guest, st = st_, ctx = ctx_, hash, tier] {
         base::Result<std::string> got = tier == 3 ? store::BlobPath(ctx, *st, hash) : g->Preview(ctx, hash, tier);
         app->postUI([self, hash, tier, got = std::move(got)]() mutable {
           if (auto p = self.lock()) p->shotArrived(hash, tier, std::move(got));
@@ -98,6 +98,15 @@ void Project::startShots() {
       });
     }
   }
+}
+
+void Project::runShot(std::function<void()> fetch) {
+  if (shotWorkers_.size() < static_cast<size_t>(kFetches)) {
+    shotWorkers_.emplace_back([jobs = shotJobs_] {
+      while (auto job = jobs.Recv()) (*job)();
+    });
+  }
+  shotJobs_.Send(std::move(fetch));
 }
 
 void Project::shotArrived(const std::string& hash, int tier, base::Result<std::string> got) {

@@ -60,6 +60,7 @@ void Project::close() {
   // 1-3. Closed at once; everything under the context stops.
   closed_ = true;
   stop_();
+  shotJobs_.Close();
   ChooseStep("", "");  // editors stop showing a closed project's step
   cancelCapture(*this);
   // 4. Quitting waits for what follows.
@@ -87,6 +88,7 @@ void Project::close() {
 
 Project::~Project() {
   if (stop_) stop_();
+  shotJobs_.Close();  // the picture workers end once their queue is drained
   // No worker of the project ever holds it strongly (they post through weak
   // references), so none of them can be the thread running this.
   for (std::jthread* t : {&reloader_, &watcher_, &detector_}) {

@@ -14,6 +14,8 @@ end-to-end tests, with the standard library only.
                                        (seed a, named basket)
   make_map_runs.py OUT COMMIT looks    one journey on the web as a phone and
                                        as a tablet; sign-in on the phone only
+  make_map_runs.py OUT COMMIT many N   one journey of N screens, each with a
+                                       picture of its own
 
 Each run lands in OUT/<run>/ (trace.ndjson and shots/).
 """
@@ -161,6 +163,16 @@ def wide(out, commit):
     r.write()
 
 
+def many(out, commit, n):
+    r = Run(out, "many", commit, "android", "s1", "viewport-393x852@3", (9, 20))
+    r.journey("scenario/many", "Many", "Pictures")
+    for i in range(n):
+        # Colours repeat every 256 seeds; a taller picture keeps the blob its own.
+        r.size = (9, 20 + i // 256)
+        r.step("m%04d" % i, "scenario/many", "m%04d" % i, "Screen %d" % i, tap("Next"), colour=i + 1)
+    r.write()
+
+
 REQUESTS = {"requests": [
     {"url": "http://localhost:3000/api/cart?id=7", "method": "GET", "status": 200, "operations": ["Cart"]},
     {"URL": "http://localhost:3000/api/cart?id=7", "Method": "GET", "Status": 200, "Operations": ["Cart"],
@@ -201,6 +213,8 @@ def main():
         pair(out, commit)
     elif mode == "looks":
         looks(out, commit)
+    elif mode == "many":
+        many(out, commit, int(sys.argv[4]))
     else:
         shop(out, commit, code=mode == "code")
 
