@@ -5,6 +5,7 @@
 
 #include "app/testing/comments.h"
 #include "store/collab/boards.h"
+#include "store/collab/epics.h"
 #include "store/collab/plan.h"
 
 namespace tandrel::app {
@@ -401,6 +402,73 @@ TEST_F(BoardsTest, ColumnsAndEpicsOfCards) {
   ASSERT_EQ(now.size(), 2u);
   EXPECT_TRUE(now[0].CommentIDs.empty());
   EXPECT_EQ(now[1].CommentIDs, std::vector<std::string>{cards[1]});
+}
+
+// Each list filled to its limit by another writer: the next addition through
+// the model is refused with the store's words, and nothing more is written.
+TEST_F(BoardsTest, AFullListRefusesTheNextAdditionThroughTheCallback) {
+  Project& p = Landed();
+  store::Store& st = *p.Store();
+  const base::Context bg = base::Background();
+  const store::Actor other{"person", "Other"};
+
+  bool done = false;
+  std::string board;
+  p.NewBoard("Full", {}, [&](std::string id, base::Status s) {
+    EXPECT_TRUE(s);
+    board = id;
+    done = true;
+  });
+  Wait(done, "the board");
+  std::vector<store::BoardItem> notes(store::kBoardItemLimit);
+  for (size_t i = 0; i < notes.size(); ++i) {
+    notes[i].Kind = "note";
+    notes[i].Text = "note " + std::to_string(i);
+  }
+  ASSERT_TRUE(store::AddBoardItems(bg, st, board, notes, other));
+
+  std::vector<std::string> areas;
+  for (int i = 0; i < store::kAreaListLimit; ++i) areas.push_back("Area " + std::to_string(i));
+  ASSERT_TRUE(store::OrderAreas(bg, st, areas, other));
+
+  auto epic = store::AddEpic(bg, st, "Big", other);
+  ASSERT_TRUE(epic) << epic.error().Message();
+  for (int i = 0; i < store::kEpicScreenLimit; ++i) {
+    store::EpicScreen sc;
+    sc.Kind = "new";
+    sc.Name = "Planned " + std::to_string(i);
+    ASSERT_TRUE(store::AddEpicScreen(bg, st, epic->ID, sc, other)) << i;
+  }
+  for (int i = 0; i < store::kInboxLimit; ++i) {
+    store::Signal sg;
+    sg.Text = "signal " + std::to_string(i);
+    ASSERT_TRUE(store::AddSignal(bg, st, sg, other)) << i;
+  }
+  Settle();
+
+  store::EpicScreen one;
+  one.Kind = "new";
+  one.Name = "One more";
+  store::Signal last;
+  last.Text = "one more";
+  struct Case {
+    std::string_view name, words;
+    std::function<void(std::function<void(base::Status)>)> edit;
+  } cases[] = {
+      {"the board's next item", "a board holds at most 400 items",
+       [&](auto cb) { p.AddNote(board, "one more", std::nullopt, [cb](std::string, base::Status s) { cb(s); }); }},
+      {"the next area", "over 200 areas", [&](auto cb) { p.AddArea("Area 200", cb); }},
+      {"the epic's next planned screen", "an epic plans 40 screens at most",
+       [&](auto cb) { p.AddEpicScreen(epic->ID, one, cb); }},
+      {"the Inbox's next signal", "the Inbox holds 500 signals", [&](auto cb) { p.AddSignal(last, cb); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::Status s = Do(c.edit);
+    ASSERT_FALSE(s);
+    EXPECT_NE(s.error().Message().find(c.words), std::string::npos) << s.error().Message();
+  }
+  EXPECT_EQ(store::GetBoard(bg, st, board)->Items.size(), static_cast<size_t>(store::kBoardItemLimit));
 }
 
 }  // namespace

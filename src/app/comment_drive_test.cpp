@@ -2,12 +2,14 @@
 // a run landed by the built tandrel, read back with sqlite3.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "app/testing/comments.h"
 #include "base/json.h"
+#include "base/testing/golden.h"
 #include "base/testing/programs.h"
 #include "paths/paths.h"
 
@@ -97,6 +99,64 @@ TEST_F(CommentDrive, ACommentItsLinksAndABoard) {
   EXPECT_EQ(got[4]["error"], "An area named \u201cPayments\u201d already exists.");
   EXPECT_EQ(got[5]["ok"], false) << "a move the person may not make";
   EXPECT_EQ(Sqlite("SELECT count(*) FROM board_items"), std::vector<std::string>{"2"});
+}
+
+// Random ids (board, items, the note) and the commit named by what they are,
+// in order of first appearance, so the golden file holds only what is meant.
+std::string boardGolden(std::string text, const std::string& commit) {
+  for (size_t at; (at = text.find(commit)) != std::string::npos;) text.replace(at, commit.size(), "COMMIT");
+  std::map<std::string, std::string> names;
+  for (const char* prefix : {"b_", "bi_"}) {
+    for (size_t at = 0; (at = text.find(std::string("\"") + prefix, at)) != std::string::npos;) {
+      const size_t end = text.find('"', at + 1);
+      std::string id = text.substr(at + 1, end - at - 1);
+      auto [it, added] = names.emplace(id, std::string(prefix) + std::to_string(names.size() + 1));
+      text.replace(at + 1, id.size(), it->second);
+      at += it->second.size() + 2;
+    }
+  }
+  return text + "\n";
+}
+
+TEST_F(CommentDrive, ABoardScenarioDrawsItsGoldenMap) {
+  auto frames = Sqlite("SELECT f.id FROM frames f JOIN steps s ON s.id = f.step_id ORDER BY s.seq LIMIT 3");
+  ASSERT_EQ(frames.size(), 3u);
+  auto got = Drive("-- board-do new " + q(JsonValue{{"name", "Checkout flow"}, {"frames", frames}}.dump()) +
+                   " -- boards");
+  ASSERT_EQ(got.size(), 3u);
+  ASSERT_TRUE(got[1]["ok"].get<bool>()) << got[1].dump();
+  const std::string board = got[1]["id"];
+  const JsonValue& items = got[2]["boards"][0]["items"];
+  ASSERT_EQ(items.size(), 3u);
+  const std::string a = items[0]["ID"], b = items[1]["ID"];
+
+  // A note, two connections (one arrow, the second label), a section, a flow tidy.
+  got = Drive("-- board-do note " + q(JsonValue{{"board", board}, {"text", "Remember the total"}}.dump()) +
+              " -- board-do connect " + q(JsonValue{{"board", board}, {"from", a}, {"to", b}, {"label", "first"}}.dump()) +
+              " -- board-do connect " + q(JsonValue{{"board", board}, {"from", a}, {"to", b}, {"label", "second"}}.dump()) +
+              " -- board-do group " + q(JsonValue{{"board", board}, {"members", {a, b}}, {"title", "Pay"}}.dump()) +
+              " -- board-do tidy " + q(JsonValue{{"board", board}, {"layout", "flow"}}.dump()) + " -- boards");
+  ASSERT_EQ(got.size(), 7u);
+  for (size_t i = 1; i <= 5; ++i) EXPECT_TRUE(got[i]["ok"].get<bool>()) << got[i].dump();
+  std::string arrow;
+  for (const auto& it : got[6]["boards"][0]["items"]) {
+    if (it["Kind"] == "arrow") arrow = it["ID"];
+  }
+  ASSERT_FALSE(arrow.empty());
+
+  // A refused move springs back: the map keeps the arrow where the tidy left it.
+  got = Drive("-- board-do move " + q(JsonValue{{"board", board}, {"item", arrow}, {"x", 10}, {"y", 10}}.dump()) +
+              " -- set-view " + q(JsonValue{{"board", board}}.dump()) + " -- wait-layout -- map");
+  ASSERT_EQ(got.size(), 5u);
+  ASSERT_TRUE(got[4]["ok"].get<bool>()) << got[4].dump();
+  JsonValue map = got[4]["map"];
+  map.erase("layoutTook");
+  EXPECT_EQ(map.at("shown"), 4) << map.dump();
+  ASSERT_EQ(map.at("edges").size(), 1u);
+  EXPECT_EQ(map.at("edges")[0].at("label"), "second");
+  ASSERT_EQ(map.at("sections").size(), 1u);
+  EXPECT_EQ(map.at("sections")[0].at("title"), "Pay");
+  base::testing::ExpectGolden("app/board_map.json", boardGolden(map.dump(2), root_));
 }
 
 TEST_F(CommentDrive, PlanAndColumnEditsReachTheMcpTools) {
