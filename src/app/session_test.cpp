@@ -13,6 +13,9 @@
 #include "base/testing/programs.h"
 #include "gitx/testing/test_repo.h"
 #include "roomserver/intent_handler.h"
+#include "store/collab/anchors.h"
+#include "store/collab/boards.h"
+#include "store/collab/comments.h"
 #include "roomserver/room_server.h"
 #include "rooms/dial/testing/room_server.h"
 
@@ -239,6 +242,54 @@ TEST_F(SessionTest, AJoinedProjectFetchesPicturesOnDemandOriginalsFirstFourAtATi
   // An arrived picture is never asked again.
   p->RequestScreenshot(a, 3);
   EXPECT_EQ(p->screenshots.active, 0);
+}
+
+TEST_F(SessionTest, AGuestsCommentAndBoardLandInTheHostedStoreWithoutAnchors) {
+  landAndOpen();
+  const std::string frame = app_->Project()->Snapshot().Map->Frames.front().FrameID;
+  auto at = rooms::links::ParseEndpoint(server_->Link());
+  ASSERT_TRUE(at);
+  Shared got = share(*at);
+  ASSERT_FALSE(got.err) << got.err->Message();
+  auto p = app_->Project();
+  ASSERT_TRUE(Joined(*p));
+
+  CommentDraft d;
+  d.FrameID = frame;
+  d.X = d.Y = 0.5;
+  d.Text = "Seen from afar";
+  bool done = false;
+  std::string id;
+  p->AddComment(d, [&](base::Status s, model::Comment c) {
+    EXPECT_TRUE(s) << s.error().Message();
+    id = c.ID;
+    done = true;
+  });
+  ASSERT_TRUE(loop_.RunUntil([&] { return done; }, "the guest's comment", std::chrono::seconds(60)));
+  done = false;
+  std::string board;
+  p->NewBoard("From the guest", {{frame, {}}}, [&](std::string b, base::Status s) {
+    EXPECT_TRUE(s) << s.error().Message();
+    board = b;
+    done = true;
+  });
+  ASSERT_TRUE(loop_.RunUntil([&] { return done; }, "the guest's board", std::chrono::seconds(60)));
+
+  auto rooms = server_->Rooms();
+  ASSERT_EQ(rooms.size(), 1u);
+  store::Store& hosted = *rooms[0].store;
+  const base::Context bg = base::Background();
+  auto stored = store::GetComment(bg, hosted, id);
+  ASSERT_TRUE(stored) << stored.error().Message();
+  EXPECT_EQ(stored->Text, "Seen from afar");
+  auto anchors = store::ListAnchors(bg, hosted, id);
+  ASSERT_TRUE(anchors) << anchors.error().Message();
+  EXPECT_TRUE(anchors->empty()) << "a guest's comment is not tied to code";
+  auto boards = store::ListBoards(bg, hosted);
+  ASSERT_TRUE(boards);
+  ASSERT_EQ(boards->size(), 1u);
+  EXPECT_EQ((*boards)[0].ID, board);
+  EXPECT_EQ(store::GetBoard(bg, hosted, board)->Items.size(), 1u);
 }
 
 TEST_F(SessionTest, ABusyRoomLetsAnOriginalBeAskedAgainAfterThreeSeconds) {
