@@ -177,6 +177,14 @@ class SocketDriver : public Driver {
       });
     }
     if (name == "idle") return OnLoop([] { return nlohmann::json{{"ok", true}}; });
+    if (name == "presented") {
+      return OnLoop([&host, cmd] {
+        Window* w = Target(host, cmd);
+        if (!w) return Error("no window");
+        const auto first = std::chrono::duration_cast<std::chrono::nanoseconds>(w->FirstPresented().time_since_epoch());
+        return nlohmann::json{{"ok", true}, {"frames", w->FramesPresented()}, {"firstNs", first.count()}};
+      });
+    }
     if (name == "shot") {
       const std::string file = str("file");
       if (file.empty()) return Error("shot needs a file");

@@ -62,6 +62,8 @@ struct Window::Impl {
   bool animating = false;
   std::optional<double> rebuild_at, repaint_at;
   std::vector<SDL_Cursor*> cursors;
+  std::chrono::steady_clock::time_point first_presented{};
+  int64_t presented = 0;
 
   ~Impl() {
     for (SDL_Cursor* c : cursors)
@@ -111,6 +113,9 @@ void Window::SetTitle(const std::string& title) { SDL_SetWindowTitle(impl_->wind
 void Window::SetMinimumSize(Size s) {
   SDL_SetWindowMinimumSize(impl_->window, static_cast<int>(s.w), static_cast<int>(s.h));
 }
+std::chrono::steady_clock::time_point Window::FirstPresented() const { return impl_->first_presented; }
+int64_t Window::FramesPresented() const { return impl_->presented; }
+
 Rect Window::Bounds() const {
   int x, y, w, h;
   SDL_GetWindowPosition(impl_->window, &x, &y);
@@ -306,6 +311,7 @@ void Present(Host& host, Window& win, Window::Impl& w, Renderer& renderer, const
   SDL_UnlockTexture(w.texture);
   SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
   SDL_RenderPresent(w.renderer);
+  if (w.presented++ == 0) w.first_presented = std::chrono::steady_clock::now();
   (void)host;
 }
 

@@ -3,6 +3,7 @@
 // the post queue. No SDL type appears here.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -62,6 +63,10 @@ class Window {
   base::Result<Picture> Shot() const;
   // What the last frame's list paints, rendered in-process.
   Picture Render() const;
+  // When the first frame reached the screen, on the steady clock (the
+  // system's monotonic clock, so another process can compare); zero before.
+  std::chrono::steady_clock::time_point FirstPresented() const;
+  int64_t FramesPresented() const;
 
   std::function<void()> on_closed;
   std::function<void(bool focused)> on_focus;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -114,10 +115,19 @@ TEST_F(HostTest, DriverSendsInputThroughTheEventQueue) {
       answers.push_back(Exchange(fd, std::string(line) + "\n"));
     const std::string shot = tmp.Path() + "/shot.png";
     answers.push_back(Exchange(fd, R"({"cmd":"shot","file":")" + shot + "\"}\n"));
+    answers.push_back(Exchange(fd, R"({"cmd":"presented"})" "\n"));
     answers.push_back(Exchange(fd, std::string(70 * 1024, 'x')));
     close(fd);
   });
-  ASSERT_EQ(answers.size(), 12u);
+  ASSERT_EQ(answers.size(), 13u);
+  // The first frame's time is on the monotonic clock other processes read.
+  auto presented = nlohmann::json::parse(answers[11]);
+  EXPECT_GE(presented.value("frames", 0), 1) << answers[11];
+  const int64_t first = presented.value("firstNs", int64_t{0});
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  EXPECT_GT(first, 0);
+  EXPECT_LE(first, int64_t{now.tv_sec} * 1000000000 + now.tv_nsec);
   EXPECT_EQ(answers[0], R"({"ok":true})");
   EXPECT_EQ(clicks_, 1);
   EXPECT_EQ(typed_, "héllo");
@@ -132,7 +142,7 @@ TEST_F(HostTest, DriverSendsInputThroughTheEventQueue) {
   EXPECT_EQ(tree["windows"][0]["tree"]["children"][0]["key"], "button");
   auto shot = nlohmann::json::parse(answers[10]);
   EXPECT_EQ(shot.value("width", 0), 320) << answers[10];
-  EXPECT_NE(answers[11].find("64 KiB"), std::string::npos) << answers[11];
+  EXPECT_NE(answers[12].find("64 KiB"), std::string::npos) << answers[12];
   // The shot is what the last frame's list paints in-process.
   auto read = Picture::ReadPng(tmp.Path() + "/shot.png");
   ASSERT_TRUE(read.has_value());
