@@ -6,7 +6,6 @@
 // tick) / load; the goal is at most 1.2).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <string>
@@ -15,11 +14,8 @@
 #include "app/testing/loop.h"
 #include "app/testing/open.h"
 #include "app_open.h"
-#include "base/testing/programs.h"
-#include "base/testing/temp_dir.h"
-#include "store/capture/derive.h"
+#include "big_project.h"
 #include "store/capture/project_view.h"
-#include "store/capture/testing/capture_fixture.h"
 #include "store/store.h"
 
 using namespace tandrel;
@@ -27,46 +23,7 @@ using namespace tandrel;
 namespace {
 
 const base::Context kBg = base::Background();
-constexpr int kRuns = 50;
-constexpr int kStepsPerRun = 2000;  // 100,000 steps and frames in all
-
-// A repository and the store of its root commit in a private data folder,
-// filled as load_project fills its own.
-struct Fixture {
-  base::testing::TempDir dir;
-  std::string repo = dir / "repo";
-  std::string kKey;
-  std::string err;
-  Fixture() {
-    ::setenv("TANDREL_DATA_DIR", (dir / "data").c_str(), 1);
-    ::setenv("TANDREL_CACHE_DIR", (dir / "cache").c_str(), 1);
-    auto q = base::testing::ShellQuote;
-    kKey = base::testing::Run("mkdir -p " + q(repo) + " && cd " + q(repo) +
-                              " && git init -q . && git -c user.name=b -c user.email=b@b commit -q --allow-empty"
-                              " -m one && git rev-list --max-parents=0 HEAD")
-               .Stdout;
-    while (!kKey.empty() && kKey.back() == '\n') kKey.pop_back();
-    if (kKey.size() != 40) {
-      err = "no repository for the fixture";
-      return;
-    }
-    auto s = store::Store::Open(kBg, kKey);
-    if (!s) {
-      err = s.error().Message();
-      return;
-    }
-    for (int i = 1; i <= kRuns && err.empty(); ++i) {
-      std::string id = "run" + std::to_string(i);
-      auto st = store::storetest::landRun(kBg, **s, store::storetest::makeRun(id, "android", "native-tap"),
-                                          store::storetest::syntheticRun(id, kStepsPerRun));
-      if (!st) err = st.error().Message();
-    }
-    if (err.empty()) {
-      if (auto st = store::Derive(kBg, **s); !st) err = st.error().Message();
-    }
-    (void)(*s)->Close();
-  }
-};
+using Fixture = bench::BigProject;
 
 using Clock = std::chrono::steady_clock;
 
