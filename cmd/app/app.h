@@ -57,7 +57,7 @@ struct MainApp {
   void spawn(std::function<void()> fn);
   void joinTasks();
 
-  // The main window (44.104).
+  // The main window and the settings window.
   void openMain();
   void showSettings();
   void redraw();
