@@ -311,7 +311,7 @@ void FlowsSheet::flowRow(fw::Ui& ui, card& c, const FoundFlow& f, const FlowPict
   r.cursor = fw::Cursor::Pointer;
   r.label = theme::ShowHidden(f.Name);
   r.description = "Ends on " + theme::ShowHidden(theme::Clipped(f.Ends, 60));
-  theme::HoverTint(ui, r, true);
+  theme::HoverTint(ui, r, ui.Events(r).hovered);
   r.on_click = [this, id = f.ID] {
     ticked[id] = !IsTicked(id);
     Err.clear();
