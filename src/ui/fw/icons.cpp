@@ -124,6 +124,9 @@ std::map<std::string, std::string, std::less<>> Drawings() {
        "C17.8 5.1 17.4 4.7 16 4.5 C17.4 4.3 17.8 3.9 18 2.5 Z M8 3 C8.15 4.1 8.4 4.35 9.5 4.5 C8.4 4.65 8.15 4.9 8 6 "
        "C7.85 4.9 7.6 4.65 6.5 4.5 C7.6 4.35 7.85 4.1 8 3 Z M19.5 12 C19.65 13.1 19.9 13.35 21 13.5 "
        "C19.9 13.65 19.65 13.9 19.5 15 C19.35 13.9 19.1 13.65 18 13.5 C19.1 13.35 19.35 13.1 19.5 12 Z"},
+      {"gearshape",
+       "S O 12 12 3.2 O 12 12 7 M12 2.5 L12 5 M12 19 L12 21.5 M2.5 12 L5 12 M19 12 L21.5 12 "
+       "M5.3 5.3 L7 7 M17 17 L18.7 18.7 M5.3 18.7 L7 17 M17 7 L18.7 5.3"},
       {"checklist",
        "S M3.5 6 L5 7.5 L8 4.5 M3.5 12 L5 13.5 L8 10.5 M3.5 18 L5 19.5 L8 16.5 M11 6 L21 6 M11 12 L21 12 M11 18 L21 18"},
       {"cursorarrow", "S M6 3 L6 19 L10 15 L13 21 L15.5 20 L12.5 14 L18 14 Z"},
@@ -314,7 +317,7 @@ const std::vector<std::string>& IconNames() {
       "clock.arrow.circlepath", "cursorarrow", "doc", "doc.badge.plus", "doc.on.doc", "doc.text", "doc.text.fill",
       "ellipsis", "ellipsis.circle", "exclamationmark", "exclamationmark.circle", "exclamationmark.circle.fill",
       "exclamationmark.triangle", "exclamationmark.triangle.fill", "eye", "folder", "folder.fill",
-      "hand.raised.fill", "info.circle", "info.circle.fill", "ipad.and.iphone", "iphone", "key.fill",
+      "gearshape", "hand.raised.fill", "info.circle", "info.circle.fill", "ipad.and.iphone", "iphone", "key.fill",
       "line.3.horizontal.decrease.circle", "link", "list.bullet", "list.bullet.rectangle", "lock",
       "magnifyingglass", "mappin", "minus.circle", "note.text", "note.text.badge.plus", "pencil", "person.2",
       "photo", "photo.badge.plus", "play.fill", "plus", "plus.bubble", "plus.circle", "plus.circle.fill",

@@ -294,11 +294,13 @@ void pathField(fw::Ui& ui, card& c, std::string_view key, std::string_view label
 }
 
 fw::Node& textRow(fw::Ui& ui, card& c, std::string_view key, std::string_view label, std::string* text,
-                  std::function<void()> on_submit) {
+                  std::function<void()> on_submit, std::string_view placeholder, bool focus) {
   fw::Node* input = nullptr;
   formRow(ui, c, join(key, "-row"), label, [&] {
     fw::TextInputOptions o;
     o.label = std::string(label);
+    o.placeholder = std::string(placeholder);
+    o.auto_focus = focus;
     o.text_style.size = 13;
     o.on_submit = std::move(on_submit);
     input = &fw::TextInput(ui, join(key, "-field"), text, o).node();

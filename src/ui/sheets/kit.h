@@ -82,7 +82,7 @@ void pathField(fw::Ui& ui, card& c, std::string_view key, std::string_view label
                const CopyFn& copy);
 // Returns the text field (key+"-field") of the row key+"-row".
 fw::Node& textRow(fw::Ui& ui, card& c, std::string_view key, std::string_view label, std::string* text,
-                  std::function<void()> on_submit);
+                  std::function<void()> on_submit, std::string_view placeholder = {}, bool focus = false);
 // Kinds: 1 information, 2 warning, 3 error, any other good.
 fw::Node& stateRow(fw::Ui& ui, card& c, std::string_view key, int kind, std::string_view text,
                    std::string_view help, const Body& trailing = {});

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/fw/painter.h"
+#include "ui/fw/testing/gallery.h"
 #include "ui/fw/testing/harness.h"
 #include "ui/fw/testing/picture.h"
 #include "ui/sheets/testing/pages.h"
@@ -50,6 +51,27 @@ TEST(Pages, AddAgentMatchesItsPicture) {
   fw::PaintTree(h.tree(), p);
   EXPECT_TRUE(fw::testing::ExpectPicture("sheets-add-agent", p.list(), static_cast<int>(size.w),
                                          static_cast<int>(size.h)));
+}
+
+TEST(Pages, MoreSheetsMatchTheirPictures) {
+  static const bool registered = [] {
+    testing::RegisterMoreSheetPages();
+    return true;
+  }();
+  ASSERT_TRUE(registered);
+  for (const char* name : {"flows", "session", "update-3", "update-4", "blueprint", "capture-agent", "settings"}) {
+    SCOPED_TRACE(name);
+    const fw::testing::GalleryPage* page = fw::testing::FindGalleryPage(name);
+    ASSERT_TRUE(page);
+    fw::testing::GalleryContext ctx;
+    fw::testing::Harness h(page->make(ctx), page->size);
+    h.Step(3);
+    fw::LabelCache labels;
+    fw::Painter p(&labels);
+    fw::PaintTree(h.tree(), p);
+    EXPECT_TRUE(fw::testing::ExpectPicture(std::string("sheets-") + name, p.list(), static_cast<int>(page->size.w),
+                                           static_cast<int>(page->size.h)));
+  }
 }
 
 }  // namespace

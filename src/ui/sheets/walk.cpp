@@ -75,6 +75,15 @@ std::string popUpSelect(fw::Ui& ui, const std::string& key, std::string_view a11
             l.style.padding = fw::Edges(6, 8, 2, 8);
             l.a11y_hidden = true;
           }
+          if (!it.headingBefore.empty()) {
+            fw::Node& l = theme::Caption(ui, it.headingBefore);
+            l.text_style.weight = 500;
+            l.text_style.max_lines = 1;
+            l.text_style.wrap = false;
+            l.style.padding = fw::Edges(5, 8, 2, 8);
+            l.a11y_hidden = true;
+          }
+          if (it.ruleBefore) theme::Rule(ui).style.margin = fw::Edges(4, 0);
           fw::Style rs;
           rs.axis = fw::Axis::Row;
           rs.Gap(12);

@@ -56,6 +56,8 @@ struct selectItem {
   std::string value, label, tooltip, secondary;
   bool savedBefore = false;  // a "Saved flows" label goes before it
   bool disabled = false;
+  std::string headingBefore = {};  // a heading that goes before it; empty: none
+  bool ruleBefore = false;         // a rule goes before it
 };
 // A pop-up select whose choice, made between frames, the next build reports
 // (a value other than current), else "".

@@ -138,6 +138,7 @@ void AddAgentPage(fw::Ui& ui, AddAgentPageState& state) {
 }
 
 void RegisterSheetPages() {
+  RegisterMoreSheetPages();
   fw::testing::RegisterGalleryPage({"add-agent", {900, 760}, [](fw::testing::GalleryContext&) -> fw::Tree::View {
                                       auto state = std::make_shared<AddAgentPageState>();
                                       return [state](fw::Ui& ui) { AddAgentPage(ui, *state); };

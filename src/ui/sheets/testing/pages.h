@@ -52,5 +52,9 @@ struct AddAgentPageState {
 void AddAgentPage(fw::Ui& ui, AddAgentPageState& state);
 
 void RegisterSheetPages();
+// The "flows", "share", "share-recovery", "join", "session", "session-guest",
+// "update-0" to "update-9", "blueprint", "brief", "capture-agent" and
+// "settings" pages (the last opens the settings window as a second window).
+void RegisterMoreSheetPages();
 
 }  // namespace tandrel::ui::sheets::testing

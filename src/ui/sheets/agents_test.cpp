@@ -1,0 +1,179 @@
+// The brief and capture-agent sheets: titles, what shows before and after
+// the question arrives, the workspace switch and the agent menu.
+#include "ui/sheets/agents.h"
+
+#include <gtest/gtest.h>
+
+#include "ui/fw/testing/harness.h"
+#include "ui/theme/words.h"
+
+namespace tandrel::ui::sheets {
+namespace {
+
+using fw::testing::Harness;
+
+std::string pillText(Harness& h, std::string_view key) {
+  const fw::Node* n = h.tree().Find(key);
+  return n && !n->children.empty() ? n->children[0]->text : "";
+}
+
+const std::vector<BriefAgent> kAgents = {
+    {"coder", "Coder", "Installed"}, {"pilot", "Pilot", "Installed"}, {"npx-x", "X Agent", "From the registry"}};
+
+TEST(Agents, Titles) {
+  struct Case {
+    std::string name;
+    bool brief;
+    std::string kind, agent;
+    std::string title, start;
+  };
+  const std::string long_name(60, 'a');
+  std::vector<BriefAgent> agents = kAgents;
+  agents.push_back({"long", long_name, "Installed"});
+  agents.push_back({"rlo", "Good\u202Eevil", "Installed"});
+  const std::vector<Case> cases = {
+      {"brief", true, "", "coder", "Start Coder in sh\u2067op?", "Start Agent"},
+      {"brief, unknown id", true, "", "gone", "Start an agent in sh\u2067op?", "Start Agent"},
+      {"heal", false, "heal", "pilot", "Heal capture with Pilot?", "Heal Capture"},
+      {"explore", false, "explore", "pilot", "Explore new screens with Pilot?", "Start Exploring"},
+      {"other kind", false, "wander", "pilot", "Heal capture with Pilot?", "Heal Capture"},
+      {"long name", false, "heal", "long", "Heal capture with " + std::string(47, 'a') + "…?", "Heal Capture"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BriefSheet b;
+    CaptureAgentSheet a;
+    b.Open = a.Open = true;
+    b.Project = "sh\u2067op";
+    b.Agents = a.Agents = agents;
+    b.Agent = a.Agent = c.agent;
+    a.Kind = c.kind;
+    Harness h([&](fw::Ui& ui) {
+      if (c.brief)
+        b.View(ui, {}, {}, {});
+      else
+        a.View(ui, {}, {}, {});
+    }, {900, 800});
+    h.Step(2);
+    const std::string want = theme::ShowHidden(c.title);
+    EXPECT_EQ(h.Find("sheet-title")->text, want);
+    const std::string P = c.brief ? "brief" : "capture-agent";
+    EXPECT_EQ(pillText(h, P + "-start"), c.start);
+    EXPECT_FALSE(h.Find(P + "-start")->enabled);  // no question yet
+  }
+  EXPECT_EQ(agentDisplayName(agents, "rlo"), theme::ShowHidden("Good\u202Eevil"));
+  EXPECT_NE(agentDisplayName(agents, "rlo"), "Good\u202Eevil");
+}
+
+TEST(Agents, QuestionRows) {
+  struct Case {
+    std::string name;
+    std::optional<LaunchQuestion> q;
+    bool runs, task;
+    std::string where, where_tip, start_tip;
+  };
+  const LaunchQuestion branch{{"coder", "--task", "heal it"}, "tandrel/heal-1", "/home/ann/.cache/wt/1", false, "Fix the login walk"};
+  LaunchQuestion folder = branch;
+  folder.Branch.clear();
+  folder.Where = "/home/ann/src/shop/web";
+  folder.Trusted = true;
+  const std::string trust = "Trusts this agent command for this project. You'll only be asked once.";
+  const std::vector<Case> cases = {
+      {"waiting", std::nullopt, false, false, "", "", ""},
+      {"worktree, untrusted", branch, true, true, "branch tandrel/heal-1", "", trust},
+      {"folder, trusted", folder, true, true, "~/…/shop/web", "/home/ann/src/shop/web", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setenv("HOME", "/home/ann", 1);
+    CaptureAgentSheet s;
+    s.Open = true;
+    s.Kind = "heal";
+    s.Agents = kAgents;
+    s.Agent = "coder";
+    if (c.q) s.Question = std::make_shared<LaunchQuestion>(*c.q);
+    int starts = 0;
+    Harness h([&](fw::Ui& ui) { s.View(ui, {}, [&] { ++starts; }, {}); }, {900, 800});
+    h.Step(2);
+    EXPECT_EQ(h.Find("capture-agent-runs-row").has_value(), c.runs);
+    EXPECT_EQ(h.FindText("Fix the login walk").has_value(), c.task);
+    auto where = h.Find("capture-agent-works-where");
+    EXPECT_EQ(where ? where->text : "", c.where);
+    EXPECT_EQ(where ? where->tooltip : "", c.where_tip);
+    EXPECT_EQ(h.Find("capture-agent-start")->enabled, c.q.has_value());
+    EXPECT_EQ(h.Find("capture-agent-start")->tooltip, c.start_tip);
+    if (c.q) {
+      EXPECT_TRUE(h.FindText("'heal it'") || h.Find("capture-agent-runs")->text.find("heal it") != std::string::npos);
+      ASSERT_TRUE(h.Click("capture-agent-start"));
+      EXPECT_EQ(starts, 1);
+    }
+  }
+}
+
+TEST(Agents, WorkspaceAndMenu) {
+  BriefSheet s;
+  s.Open = true;
+  s.Project = "shop";
+  s.Agents = kAgents;
+  s.Agent = "coder";
+  std::vector<std::pair<std::string, bool>> chosen;
+  int adds = 0;
+  ChooseAgentFn choose = [&](const std::string& id, bool folder) {
+    chosen.push_back({id, folder});
+    s.Agent = id;
+    s.Folder = folder;
+  };
+  Harness h([&](fw::Ui& ui) { s.View(ui, choose, {}, [&] { ++adds; }); }, {900, 800});
+  h.Step(2);
+  EXPECT_EQ(h.Find("brief-agent-name")->text, "Coder");
+  auto seg = h.FindRole(fw::Role::Button, "Project folder");
+  ASSERT_TRUE(seg);
+  h.ClickAt({seg->bounds.x + seg->bounds.w / 2, seg->bounds.y + seg->bounds.h / 2});
+  h.Step(2);
+  ASSERT_EQ(chosen.size(), 1u);
+  EXPECT_EQ(chosen[0], (std::pair<std::string, bool>{"coder", true}));
+
+  // "Add Agent…" reaches add agent, never choose.
+  ASSERT_TRUE(h.Click("brief-agents"));
+  h.Step(2);
+  ASSERT_TRUE(h.Find("brief-agents-item-3"));
+  ASSERT_TRUE(h.Click("brief-agents-item-3"));
+  h.Step(2);
+  EXPECT_EQ(adds, 1);
+  EXPECT_EQ(chosen.size(), 1u);
+  EXPECT_EQ(s.Agent, "coder");
+
+  ASSERT_TRUE(h.Click("brief-agents"));
+  h.Step(2);
+  EXPECT_TRUE(h.FindText("From the registry"));
+  ASSERT_TRUE(h.Click("brief-agents-item-2"));
+  h.Step(2);
+  ASSERT_EQ(chosen.size(), 2u);
+  EXPECT_EQ(chosen[1], (std::pair<std::string, bool>{"npx-x", true}));
+
+  // An id not in the list: an empty face.
+  s.Agent = "gone";
+  h.Step(1);
+  EXPECT_EQ(h.Find("brief-agent-name")->text, "");
+}
+
+TEST(Agents, NoAgents) {
+  BriefSheet s;
+  s.Open = true;
+  s.Project = "shop";
+  int adds = 0;
+  Harness h([&](fw::Ui& ui) { s.View(ui, {}, {}, [&] { ++adds; }); }, {900, 800});
+  h.Step(2);
+  EXPECT_TRUE(h.FindText("No coding agents configured yet."));
+  EXPECT_FALSE(h.Find("brief-agents"));
+  ASSERT_TRUE(h.Click("brief-add-agent"));
+  EXPECT_EQ(adds, 1);
+  s.Err = "The agent's command can't be found.";
+  h.Step(1);
+  EXPECT_EQ(h.Find("brief-error")->text, s.Err);
+  ASSERT_TRUE(h.Click("brief-cancel"));
+  EXPECT_FALSE(s.Open);
+}
+
+}  // namespace
+}  // namespace tandrel::ui::sheets
