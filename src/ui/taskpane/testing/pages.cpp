@@ -1,6 +1,7 @@
 // The "thread" and "tasks" gallery pages.
 #include "ui/taskpane/testing/pages.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "ui/fw/testing/gallery.h"
@@ -126,6 +127,11 @@ void TasksPage(fw::Ui& ui, TasksPageState& state) {
   if (!state.actions.OnMove)
     state.actions.OnMove = [&state](const Ids& ids, const std::string& column) {
       ++state.moves;
+      // The Xvfb test reads the calls from the gallery's output.
+      std::string line = "move";
+      for (const std::string& id : ids) line += " " + id;
+      std::printf("%s to %s\n", line.c_str(), column.c_str());
+      std::fflush(stdout);
       for (Card& c : state.data.Cards)
         if (std::find(ids.begin(), ids.end(), c.ID) != ids.end()) c.Column = column;
       ++state.data.Version;

@@ -1,0 +1,98 @@
+"""The gallery's Tasks page in a real window under Xvfb (run through
+scripts/with-xvfb): a shot equals the reference picture, and xdotool's real
+pointer drags a card in view from its Open cell to the Later cell of its
+lane, which the page logs as one move."""
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(__file__))
+from drive import Drive, find, Checks, stop, settle, xdo, window_named  # noqa: E402
+
+check = Checks()
+REFERENCE = os.path.join(os.path.dirname(__file__), "..", "..", "..", "testdata", "pictures", "taskpane-tasks.png")
+
+
+def in_view(n):
+    b = n["bounds"]
+    return b[1] >= 0 and b[1] + b[3] <= 860
+
+
+def nodes(n):
+    yield n
+    for c in n.get("children", []):
+        yield from nodes(c)
+
+
+def pick(tree):
+    """A card in view in an Open cell, and the Later cell of its lane, if in view."""
+    for cell in nodes(tree):
+        key = cell.get("key", "")
+        if not (key.startswith("task-cell-") and key.endswith("-open")):
+            continue
+        later = find(tree, key[:-len("open")] + "later")
+        cards = [c for c in cell.get("children", []) if c.get("key", "").startswith("task-card-") and in_view(c)]
+        if later and cards and later["bounds"][1] + 40 <= 860:
+            return cards[0], later
+    return None, None
+
+
+def center(n):
+    b = n["bounds"]
+    return int(b[0] + b[2] / 2), int(b[1] + b[3] / 2)
+
+
+def main():
+    gallery = sys.argv[1]
+    tmp = tempfile.mkdtemp(prefix="tandrel-tasks-")
+    sock = os.path.join(tmp, "drive", "ui.sock")
+    env = dict(os.environ, TANDREL_UI_DRIVE=sock)
+    proc = subprocess.Popen([gallery, "--page", "tasks"], env=env, stdout=subprocess.PIPE, text=True)
+    card = None
+    try:
+        d = Drive(sock)
+        d.idle()
+        win = window_named("Tandrel gallery: tasks")
+        check(bool(win), "the window is found")
+        root = lambda: d.tree()[0]["tree"]  # noqa: E731
+        check(settle(d, lambda: find(root(), "task-card-t0") is not None), "the first card is drawn")
+
+        # The pointer away from the window, so nothing is hovered in the shot.
+        xdo("mousemove", 0, 0)
+        settle(d, lambda: True)
+        shot = os.path.join(tmp, "shot.png")
+        d.shot(shot)
+        diff = subprocess.run(["compare", "-metric", "AE", "-fuzz", "1%", shot, REFERENCE, os.path.join(tmp, "diff.png")],
+                              capture_output=True, text=True)
+        differing = diff.stderr.strip().split(" ")[0]
+        check(differing.isdigit() and int(differing) <= 230, "a shot matches the reference (%s)" % differing)
+
+        # The first card in view in an Open cell whose lane's Later cell is in view too.
+        tree = root()
+        card, target = pick(tree)
+        check(card is not None, "a card in an Open cell and its lane's Later cell are in view")
+        if card:
+            x, y = center(card)
+            tx, ty = center(target)
+            xdo("mousemove", "--window", win, x, y)
+            d.idle()
+            xdo("mousedown", 1)
+            d.idle()
+            for i in range(1, 11):
+                xdo("mousemove", "--window", win, x + (tx - x) * i // 10, y + (ty - y) * i // 10)
+                d.idle()
+            xdo("mouseup", 1)
+            d.idle()
+            settle(d, lambda: True)
+        d.close()
+    finally:
+        stop(proc)
+    lines = [ln for ln in proc.stdout.read().splitlines() if ln.startswith("move ")]
+    moved = card["key"][len("task-card-"):] if card else "?"
+    check(lines == ["move %s to later" % moved], "one drop logs one move (%r)" % lines)
+    return check.end()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
