@@ -16,6 +16,7 @@
 #include "ui/sheets/testing/pages.h"
 #include "ui/sidebar/testing/pages.h"
 #include "ui/taskpane/testing/pages.h"
+#include "ui/taskpane/testing/window_page.h"
 #include "ui/theme/testing/pages.h"
 
 namespace fw = tandrel::ui::fw;
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
   tandrel::ui::inspector::testing::RegisterInspectorPages();
   tandrel::ui::runpane::testing::RegisterRunPanePages();
   tandrel::ui::taskpane::testing::RegisterTaskPages();
+  tandrel::ui::taskpane::testing::RegisterWindowPage();
   tandrel::ui::planpane::testing::RegisterPlanPages();
   std::string page_name, picture;
   fw::Size size{0, 0};
