@@ -162,6 +162,7 @@ void State::drawWorld(fw::Painter& p, const fw::Rect& box) {
   drawSections(p, paletteFor(dark), box);
   p.Layer(world, static_cast<float>(z),
           {static_cast<float>(box.x + vp.W / 2 - cam.X * z), static_cast<float>(box.y + vp.H / 2 - cam.Y * z)});
+  drawArrows(p, box);
 }
 
 void State::drawFrame(fw::Painter& p, const palette& pal, int i, const std::shared_ptr<const fw::Bitmap>& bmp) {
@@ -275,6 +276,8 @@ void State::keepThumbnailsWarm(fw::Painter& p, const fw::Rect& box) {
 void State::drawOverlay(fw::Painter& p, const fw::Rect& box) {
   if (frames.empty()) {
     stuck = stuckPlate{};
+    pills.clear();
+    lastPills.clear();
     return;
   }
   const palette& pal = paletteFor(dark);
@@ -291,6 +294,7 @@ void State::drawOverlay(fw::Painter& p, const fw::Rect& box) {
   drawTaskRings(p, box);
   drawRings(p, pal, box);
   drawFrameMarks(p, pal, box);
+  drawEdgeLabels(p, pal, box);
   drawRowTitles(p, pal);
   drawFrameLabels(p, pal, box);
   drawSectionTitles(p, pal);

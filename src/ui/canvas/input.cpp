@@ -172,7 +172,16 @@ void State::dragTo(double x, double y) {
 void State::nudge(int i, double dx, double dy) {
   frames[i].Rect.X += dx;
   frames[i].Rect.Y += dy;
-  // Arrow routes follow their frames once arrows are painted.
+  // The spread moves along with its source instead of being made again.
+  for (int k : edgesOf[i]) {
+    edgeState& e = edges[k];
+    if (e.from == i) {
+      e.tap.x += dx;
+      e.tap.y += dy;
+      e.startY += dy;
+    }
+    reroute(k);
+  }
 }
 
 void State::framesMoved(const dragState& d) {

@@ -187,6 +187,7 @@ void State::setScene(const CanvasScene& s) {
     if (st.to != st.from) edgesOf[st.to].push_back(k);
     edges.push_back(std::move(st));
   }
+  routeAll();
   // 16. Selection.
   selectIDs(sel);
   // 19. Current step.

@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -161,10 +162,70 @@ struct titleReach {
 };
 titleReach rowTitleReach(double room);
 
+// A world point.
+struct pt {
+  double x = 0, y = 0;
+  friend bool operator==(const pt&, const pt&) = default;
+};
+
+// An arrow's cubic curve; for an elbow its polyline's first, second,
+// second-to-last and last points.
+struct route {
+  pt p0, c1, c2, p3;
+  pt point(double t) const;
+  // A horizontal straight line.
+  bool straight() const;
+  // The unit direction at the end; (1, 0) when it has none.
+  pt endTangent() const;
+};
+
+// One flattened piece of an arrow, from the paint origin (world units).
+struct segment {
+  float x = 0, y = 0, length = 0, deg = 0;
+};
+
+// Routes between two rectangles (world units).
+route routeEdgeLane(const Rect& s, const Rect& t, double lane);
+route loopRoute(const Rect& r);
+route routeEdgeFrom(const Rect& s, const Rect& t, double lane, double startY);
+std::vector<pt> elbowPath(const Rect& s, const Rect& t, double y0);
+std::vector<pt> roundCorners(const std::vector<pt>& points, double radius);
+Rect polyBounds(const std::vector<pt>& points);
+pt alongPath(const std::vector<pt>& points, double d);
+// A tap area usable as a tap spot.
+bool validLeaves(const Rect& r);
+// The piece count of a curve at a zoom: 4 doubling to 128.
+int segmentsFor(double zoom, const route& r);
+segment segmentFrom(pt a, pt b, pt origin);
+
 struct edgeState : Edge {
   int32_t from = -1, to = -1;
   double lane = 0;
+  route path;
   Rect box;  // the route's box (loops count in the content box)
+  bool straight = false;
+  pt tap;
+  bool tapped = false;
+  double startY = 0;
+  std::vector<pt> poly;  // the elbow's rounded polyline
+  // The flattening cache: pieces for a count and a paint origin; 0 is stale.
+  std::vector<segment> segs;
+  int segN = 0;
+  double segOX = 0, segOY = 0;
+  void flatten(int n, pt origin);
+};
+
+// A pill's hit spot: the edge, the text shown, its box in element coordinates.
+struct pillSpot {
+  int32_t edge = -1;
+  std::string text;
+  Rect at;
+};
+
+// The hover tip: a frame's, a pill's edge, a card's or a ring's.
+struct tipState {
+  int32_t edge = -1;
+  friend bool operator==(const tipState&, const tipState&) = default;
 };
 
 // The current step: journey −1 with index 0 is no step.
@@ -535,6 +596,44 @@ struct State {
   void drawRowTitles(fw::Painter& p, const palette& pal);
   int journeyAt(double x, double y) const;
   bool sourceSaidByRow(const frameState& f) const;
+
+  // --- arrow routes (routes.cpp)
+  std::optional<pt> tapOf(const edgeState& e) const;
+  void settleTap(int e);
+  void reroute(int e);
+  void rerouteFrom(int f);
+  void spreadStarts(int f);
+  void spreadSide(std::vector<int32_t>& group, const Rect& s);
+  void routeAll();
+
+  // --- arrow painting (arrows.cpp)
+  fw::Path arrowPath;  // reused from paint to paint
+  int piecesFor(const edgeState& e, double zoom) const;
+  void drawArrows(fw::Painter& p, const fw::Rect& box);
+  void drawCurve(edgeState& e, const Rect& view, double pullBack, const fw::Rect& box);
+  void drawTapDots(fw::Painter& p, const palette& pal, bool far, const Rect& view, const fw::Rect& box);
+  void drawArrowHeads(fw::Painter& p, const palette& pal, const Rect& view, const fw::Rect& box);
+  Rect worldView() const;
+  fw::Point onPixel(double x, double y) const;
+
+  // --- arrow labels (pills.cpp)
+  std::vector<pillSpot> pills, lastPills;
+  std::vector<fw::Rect> pillBoxes;
+  tipState tip;
+  void drawEdgeLabels(fw::Painter& p, const palette& pal, const fw::Rect& box);
+  std::pair<std::vector<std::string>, float> runLabel(int e);
+  std::pair<std::vector<std::string>, float> pillLines(double room, std::string_view label);
+  std::pair<double, double> gapSpan(const edgeState& e, const fw::Rect& box) const;
+  std::tuple<bool, double, double> pillPlace(const edgeState& e, const fw::Rect& box, double pw, double ph) const;
+  std::tuple<bool, double, double> elbowPillPlace(const edgeState& e, const fw::Rect& box, double pw,
+                                                  double ph) const;
+  bool pillClear(double x, double y, double pw, double ph, const fw::Rect& box) const;
+  void drawPill(fw::Painter& p, const palette& pal, const std::vector<std::string>& lines, double x, double y,
+                double pw, double ph, float textW);
+  bool wholeLabel(int e) const;
+  bool read(int f) const;
+  void dropMovedLabelTip();
+  int pillAt(double x, double y) const;
 
   // --- frame labels, step chips and badges (labels.cpp)
   fw::LabelCache labelShapes{30};
