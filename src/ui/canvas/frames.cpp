@@ -309,6 +309,7 @@ void State::drawOverlay(fw::Painter& p, const fw::Rect& box) {
     p.StrokePath(path, pal.accent, fw::StrokeStyle{});
   }
   drawStuck(p, pal, box);
+  drawTip(p, box);
 }
 
 }  // namespace tandrel::ui::canvas

@@ -26,6 +26,8 @@ std::string mapped(const std::map<std::string, std::string>& changes, const std:
 }  // namespace
 
 void State::setScene(const CanvasScene& s) {
+  // The tip by identity, to stay on the same thing.
+  const tipSnapshot savedTip = tipNow();
   // 1. Places to keep.
   std::vector<keptPlace> kept;
   if (!autoFit && vp.Valid() && !frames.empty()) {
@@ -227,6 +229,7 @@ void State::setScene(const CanvasScene& s) {
   // 23, 24. Hover is recomputed.
   clearHover();
   if (ptrIn) hoverAt(ptrX, ptrY);
+  keepTip(savedTip);
   redraw();
   if (!s.Selected && selOrder.size() != hadSelected && opts.OnSelect) opts.OnSelect(selection());
 }

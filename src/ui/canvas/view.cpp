@@ -183,6 +183,12 @@ fw::Node& State::view(fw::Ui& ui) {
       return;
     }
     now = ui.FrameTime();
+    controls.clear();
+    {
+      const theme::Tokens& t = theme::Painting(ui);
+      tipFill = t.Inverse;
+      tipInk = t.OnInverse;
+    }
     clockOffset = now - steadyMs();
     trackBox(bounds->w, bounds->h, bounds->x, bounds->y);
     const fw::Point origin{bounds->x, bounds->y};
@@ -193,6 +199,13 @@ fw::Node& State::view(fw::Ui& ui) {
       if (!inside && drag.kind == kNone && e.kind != fw::PointerEvent::Move) return;
       fw::PointerEvent local = e;
       local.at = {e.at.x - origin.x, e.at.y - origin.y};
+      // The floating controls keep their clicks from the map beneath.
+      if (inside && drag.kind == kNone && inControl(hit)) {
+        if (e.kind == fw::PointerEvent::Move || onControlInput(local)) {
+          if (e.kind == fw::PointerEvent::Move) onControlInput(local);
+          return;
+        }
+      }
       if (!inside && e.kind == fw::PointerEvent::Move && drag.kind == kNone) {
         ptrIn = false;
         if (hover >= 0) {
@@ -234,7 +247,11 @@ fw::Node& State::view(fw::Ui& ui) {
     overlay.pass_through = true;
     overlay.a11y_hidden = true;
     buildAnnotations(ui);
-    if (!frames.empty()) buildFrameState(ui);
+    if (!frames.empty()) {
+      buildFrameState(ui);
+      buildFoot(ui, pal);
+      buildHUD(ui);
+    }
     if (!opts.Tuning.NoHeartbeat) {
       fw::Style hb;
       hb.absolute = true;

@@ -222,10 +222,23 @@ struct pillSpot {
   Rect at;
 };
 
-// The hover tip: a frame's, a pill's edge, a card's or a ring's.
+// What the hover tip points at: an arrow's edge, the frames whose badge,
+// card or ring is meant, a crumb or a section title; since: when the aim was
+// first painted (0 until then).
 struct tipState {
-  int32_t edge = -1;
-  friend bool operator==(const tipState&, const tipState&) = default;
+  int32_t edge = -1, badge = -1, card = -1, ring = -1, crumb = -1, title = -1;
+  double since = 0;
+  bool idle() const { return edge < 0 && badge < 0 && card < 0 && ring < 0 && crumb < 0 && title < 0; }
+};
+
+// The tip by identity, to keep it on the same thing across a new scene.
+struct tipSnapshot {
+  std::string badge, card, ring;
+  std::optional<Edge> edge;
+  int sameBefore = 0;  // identical edges before it
+  int crumbKind = 0;
+  std::string crumbID, title;
+  double since = 0;
 };
 
 // The current step: journey −1 with index 0 is no step.
@@ -634,6 +647,29 @@ struct State {
   bool read(int f) const;
   void dropMovedLabelTip();
   int pillAt(double x, double y) const;
+
+  // --- zoom pill, foot band and the floating controls' guard (hud.cpp)
+  int zoomPct = 0;
+  std::string zoomText;
+  std::vector<uint64_t> controls;  // element ids of floating controls, this build
+  bool miniOn = false;             // the minimap shows
+  fw::Color tipFill, tipInk;       // the tip's colours, taken at each build
+  std::optional<fw::Rect> tipBox;  // the tip drawn at the last paint
+  const std::string& zoomLabel();
+  void buildHUD(fw::Ui& ui);
+  void buildFoot(fw::Ui& ui, const palette& pal);
+  bool inControl(const fw::Node* hit) const;
+  bool onControlInput(const fw::PointerEvent& e);
+  double hudSide() const;
+
+  // --- the hover tip (tip.cpp)
+  bool aimTip(int edge, int badge, int card, int ring);
+  void aimCrumbTip(int crumb);
+  void aimTitleTip(int title);
+  std::string tipText() const;
+  void drawTip(fw::Painter& p, const fw::Rect& box);
+  tipSnapshot tipNow() const;
+  void keepTip(const tipSnapshot& saved);
 
   // --- frame labels, step chips and badges (labels.cpp)
   fw::LabelCache labelShapes{30};
