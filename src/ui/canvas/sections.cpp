@@ -79,7 +79,8 @@ double State::titleRoomRight(int i, const sectionPlate& pl, const Rect& r, const
 
 bool State::fitSectionTitle(int i, sectionPlate& pl, const Rect& r, const fw::Rect& box) {
   const sectionState& s = sections[i];
-  const double room = std::min<double>(box.x + box.w - 8 - pl.x, titleRoomRight(i, pl, r, box));
+  const double room = std::min<double>({box.x + box.w - 8 - pl.x, titleRoomRight(i, pl, r, box),
+                                 barTitleRoom(pl.x, pl.base, pl.size, box.x, box.y)});
   const double w = textWidth(s.Title, pl.size, 600);
   bool cut = false;
   pl.count.clear();

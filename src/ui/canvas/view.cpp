@@ -248,6 +248,7 @@ fw::Node& State::view(fw::Ui& ui) {
     overlay.a11y_hidden = true;
     buildAnnotations(ui);
     if (!frames.empty()) {
+      buildFrameBar(ui);
       buildFrameState(ui);
       buildFoot(ui, pal);
       buildHUD(ui);

@@ -374,7 +374,20 @@ struct State {
   bool dark = false;
 
   // frame controls
-  struct { std::string frame; std::vector<FrameAction> actions; int index = -1; } bar;
+  struct {
+    std::string frame;
+    std::vector<FrameAction> actions;
+    int index = -1;
+    bool onLine = false, more = false, words = false;
+    float x = 0, top = 0, w = 0;
+    bool menuOpen = false;
+  } bar;
+  // --- the frame action bar (bar.cpp)
+  float buttonWidth(bool words, const FrameAction& a);
+  bool placeFrameBar();
+  void buildFrameBar(fw::Ui& ui);
+  // The room a section title at x has before the bar; ∞ when it is not in the way.
+  double barTitleRoom(double x, double baseline, double size, double X, double Y) const;
   struct {
     std::string frame;
     FrameState state;
