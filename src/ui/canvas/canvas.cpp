@@ -186,6 +186,7 @@ void Canvas::SetRings(const std::map<std::string, Ring>& rings) {
     auto it = rings.find(f.ID);
     f.Ring = it == rings.end() ? Ring{} : it->second;
   }
+  s_->mini.dirty = true;
   s_->redraw();
 }
 

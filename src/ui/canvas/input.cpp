@@ -186,6 +186,7 @@ void State::nudge(int i, double dx, double dy) {
 
 void State::framesMoved(const dragState& d) {
   if (!d.moved) return;
+  mini.dirty = true;
   measureRooms();
   if (!opts.OnFrameMoved) return;
   opts.OnFrameMoved(frames[d.frame].ID, frames[d.frame].Rect);
@@ -194,6 +195,7 @@ void State::framesMoved(const dragState& d) {
 
 void State::pressTaken(const dragState& d) {
   if (!d.moved) return;
+  mini.dirty = true;
   nudge(d.frame, -d.wdx, -d.wdy);
   for (int a : d.also) nudge(a, -d.wdx, -d.wdy);
   recomputeContent();

@@ -190,6 +190,7 @@ void State::setScene(const CanvasScene& s) {
     edges.push_back(std::move(st));
   }
   routeAll();
+  mini.dirty = true;
   // 16. Selection.
   selectIDs(sel);
   // 19. Current step.

@@ -241,6 +241,25 @@ struct tipSnapshot {
   double since = 0;
 };
 
+// The minimap: its offscreen content, the content box it shows and the map
+// from world units to its points (x × scale + ox).
+struct minimapState {
+  std::shared_ptr<const fw::Surface> surface;
+  int w = 0, h = 0;
+  bool dirty = true;
+  uint64_t lastPaint = 0, draws = 0;
+  bool dragging = false, shown = false;
+  Rect content;
+  palette pal{};
+  double scale = 1, ox = 0, oy = 0;
+  uint64_t node = 0;  // its element id in the last build
+  fw::Rect lastView;  // the view outline at the last paint (element points of the painter)
+  bool viewShaded = false;
+  void layout(const Rect& c, double bw, double bh);
+};
+// The minimap's height for a content box: 64 to 112.
+double miniHeight(const Rect& content);
+
 // The current step: journey −1 with index 0 is no step.
 struct stepPos {
   int journey = -1;
@@ -674,6 +693,19 @@ struct State {
   bool inControl(const fw::Node* hit) const;
   bool onControlInput(const fw::PointerEvent& e);
   double hudSide() const;
+
+  // --- the minimap (minimap.cpp)
+  minimapState mini;
+  bool miniFits() const;
+  bool allInView(const Camera& c) const;
+  Rect miniContent() const;
+  fw::Rect miniBox() const;  // canvas points
+  void buildMinimap(fw::Ui& ui);
+  void paintMiniContent();
+  void paintMiniView(fw::Painter& p, const fw::Rect& box);
+  bool onMinimapInput(const fw::PointerEvent& e, double x, double y);
+  void centerFromMini(double x, double y);
+  Camera clearOfMinimap(Camera c, const Rect& box, double pad, ZoomLimits l) const;
 
   // --- the hover tip (tip.cpp)
   bool aimTip(int edge, int badge, int card, int ring);
