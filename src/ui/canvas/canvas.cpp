@@ -190,6 +190,13 @@ void Canvas::SetRings(const std::map<std::string, Ring>& rings) {
   s_->redraw();
 }
 
+void Canvas::SetSpotlights(std::optional<std::map<std::string, std::vector<Rect>>> spots) {
+  s_->setSpotlights(spots);
+}
+void Canvas::FocusFrames(const std::set<std::string>& ids) { s_->focusFrames(ids); }
+void Canvas::FitFrames(const std::set<std::string>& ids) { s_->fitFrames(ids); }
+double Canvas::HUDSide() const { return s_->hudSide(); }
+
 Canvas::CrumbHit Canvas::CrumbAt(double x, double y) const {
   const int k = s_->crumbAt(x, y);
   if (k < 0) return {};

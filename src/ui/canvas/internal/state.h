@@ -707,6 +707,21 @@ struct State {
   void centerFromMini(double x, double y);
   Camera clearOfMinimap(Camera c, const Rect& box, double pad, ZoomLimits l) const;
 
+  // --- spotlights (spots.cpp); the scratch lists are reused from paint to paint
+  std::optional<std::map<std::string, std::vector<Rect>>> spotlights;
+  std::vector<fw::Rect> spotHoles, spotMarks;
+  std::vector<float> spotYs;
+  std::vector<std::pair<float, float>> spotXs;
+  fw::Path spotPath;
+  // Veiled frames' opacity: lower while spotlights are set.
+  double veilAlpha() const { return spotlights ? 0.18 : 0.6; }
+  bool setSpotlights(const std::optional<std::map<std::string, std::vector<Rect>>>& spots);
+  fw::Rect onDevicePixels(const Rect& world, const fw::Rect& box) const;
+  void paintSpotlightScrim(fw::Painter& p, const fw::Rect& frame, fw::Color colour);
+  void drawSpotlights(fw::Painter& p, const palette& pal, const fw::Rect& box);
+  void focusFrames(const std::set<std::string>& ids);
+  void fitFrames(const std::set<std::string>& ids);
+
   // --- the hover tip (tip.cpp)
   bool aimTip(int edge, int badge, int card, int ring);
   void aimCrumbTip(int crumb);
@@ -742,6 +757,9 @@ struct State {
   int badgeActs(double x, double y) const;
   int badgeGoes(double x, double y) const;
 };
+
+// A rectangle at least m on each side (within f), about r's centre, moved inside f.
+fw::Rect clampMinMark(const fw::Rect& r, const fw::Rect& f, float m);
 
 // The corner radius of a frame in world units.
 double frameRadiusOf(const Rect& r);
