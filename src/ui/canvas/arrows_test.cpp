@@ -227,12 +227,15 @@ TEST(Pills, LinesInAGap) {
     std::vector<std::string> lines;
   };
   const std::string wide = "Supercalifragilistic";
+  std::string huge;
+  while (huge.size() < 10000) huge += "word ";
   for (const Case& c : std::vector<Case>{
            {"fits", "one two three", 1000, {"one two three"}},
            {"balanced split", "one two three", std::max(oneTwo, twoThree) + 0.5,
             oneTwo >= twoThree ? std::vector<std::string>{"one", "two three"}
                               : std::vector<std::string>{"one two", "three"}},
            {"a first word too wide", wide + " go", 20, {}},
+           {"10,000 characters: two lines, the second cut", huge, 100, {"", ""}},
            {"cut second line", "one three three three three three", std::max(one, three * 2) + 1,
             {"", ""}},
        }) {

@@ -58,7 +58,10 @@ std::pair<std::vector<std::string>, float> State::pillLines(double room, std::st
   const std::vector<std::string> words = wordsOf(label);
   int best = -1;
   float bestW = 0;
-  for (size_t i = 1; i < words.size(); i++) {
+  // No two lines can hold a label much wider than twice the room: a long
+  // label skips the splits rather than measure each one.
+  const bool splits = whole <= 2 * room + 2 * kPillSize;
+  for (size_t i = 1; splits && i < words.size(); i++) {
     const float wi = std::max(w(joined(words, 0, i)), w(joined(words, i, words.size())));
     if (wi <= room && (best < 0 || wi < bestW)) {
       best = static_cast<int>(i);
