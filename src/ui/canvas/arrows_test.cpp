@@ -190,6 +190,88 @@ TEST(Arrows, Pieces) {
   EXPECT_EQ(l.s().piecesFor(l.s().edges[0], 0.2), 16);
 }
 
+// What drawArrows paints: bars and dots by colour, heads as pictures.
+struct Painted {
+  int heads = 0;
+  std::vector<fw::Color> fills;
+  std::vector<fw::Rect> bounds;
+};
+
+Painted paintArrows(testing::Laid& l) {
+  fw::Painter p;
+  l.s().drawArrows(p, {0, 0, 800, 600});
+  Painted out;
+  for (const auto& op : p.list().ops) {
+    if (std::holds_alternative<fw::DisplayList::Picture>(op)) out.heads++;
+    if (const auto* f = std::get_if<fw::DisplayList::FillPath>(&op)) {
+      out.fills.push_back(f->fill.color);
+      out.bounds.push_back(f->bounds);
+    }
+  }
+  return out;
+}
+
+TEST(Arrows, ByZoomAndSelection) {
+  struct Case {
+    std::string name;
+    double width, zoom;
+    bool select;
+    int heads;
+    std::string colour;  // of the first bar: arrow, far, accent, none
+  };
+  const palette& pal = lightPalette();
+  for (const Case& c : std::vector<Case>{{"width 100 at 0.15: none", 100, 0.15, false, 0, "none"},
+                                         {"width 100 at 0.17: back", 100, 0.17, false, 1, "arrow"},
+                                         {"width 200 at 0.12: far, no heads", 200, 0.12, false, 0, "far"},
+                                         {"source selected", 100, 1, true, 1, "accent"}}) {
+    SCOPED_TRACE(c.name);
+    testing::Laid l;
+    CanvasScene scene;
+    scene.Frames = {F("a", 0, 0, c.width, 200), F("b", c.width + 150, 0, c.width, 200)};
+    scene.Edges = {E("a", "b")};
+    l.show(scene, c.width + 75, 100, c.zoom);
+    if (c.select) l.c.Select({"a"});
+    l.h.Step(1);
+    const Painted got = paintArrows(l);
+    EXPECT_EQ(got.heads, c.heads);
+    if (c.colour == "none") {
+      EXPECT_TRUE(got.fills.empty());
+      continue;
+    }
+    ASSERT_FALSE(got.fills.empty());
+    const fw::Color want = c.colour == "far" ? pal.arrowFar : c.colour == "accent" ? pal.accent : pal.arrow;
+    EXPECT_EQ(got.fills[0], want);
+  }
+}
+
+TEST(Arrows, PullBackAndTapDots) {
+  // A right-to-left straight arrow ends 4.9 points short of its left end.
+  testing::Laid l;
+  CanvasScene scene;
+  scene.Frames = {F("a", 400, 0, 100, 200), F("b", 0, 0, 100, 200)};
+  scene.Edges = {E("a", "b")};
+  l.show(scene, 250, 100, 1);
+  Painted got = paintArrows(l);
+  ASSERT_EQ(got.bounds.size(), 1u);
+  const State& s = l.s();
+  EXPECT_NEAR(got.bounds[0].x, s.sx(100) + 4.9, 0.51);
+  EXPECT_NEAR(got.bounds[0].x + got.bounds[0].w, s.sx(400), 0.51);
+
+  // A tapped arrow whose route lies outside the view keeps its tap dot
+  // while its source is in view.
+  testing::Laid m;
+  CanvasScene far;
+  far.Frames = {F("a", 0, 0, 100, 200), F("b", 0, 3000, 100, 200), F("c", 3000, 3000, 100, 200)};
+  far.Edges = {E("a", "c", "", {0.05, 0.1, 0.2, 0.1})};
+  m.show(far, -300, 100, 1);
+  ASSERT_TRUE(m.s().edges[0].tapped);
+  got = paintArrows(m);
+  // The two discs of the dot and nothing else.
+  ASSERT_EQ(got.fills.size(), 2u);
+  EXPECT_EQ(got.fills[0], lightPalette().pinRing);
+  EXPECT_EQ(got.heads, 0);
+}
+
 // Labels: pills over a row of frames at zoom 1 in an 800 × 600 view.
 struct Pills : testing::Laid {
   void paint() {

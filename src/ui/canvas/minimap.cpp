@@ -64,6 +64,8 @@ void State::buildMinimap(fw::Ui& ui) {
   miniOn = mini.shown;
   if (!mini.shown) {
     mini.dragging = false;
+    // So that it fades in when it comes back.
+    ui.Spring(ui.Parent(), "tandrel-minimap-fade", 0, 140);
     return;
   }
   mini.content = miniContent();
