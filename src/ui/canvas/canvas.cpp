@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "ui/canvas/internal/state.h"
+#include "ui/theme/words.h"
 
 namespace tandrel::ui::canvas {
 
@@ -185,6 +186,8 @@ void Canvas::SetRings(const std::map<std::string, Ring>& rings) {
   for (auto& f : s_->frames) {
     auto it = rings.find(f.ID);
     f.Ring = it == rings.end() ? Ring{} : it->second;
+    std::string storage;
+    f.Ring.Tip = std::string(theme::ShowHidden(f.Ring.Tip, storage));
   }
   s_->mini.dirty = true;
   s_->redraw();

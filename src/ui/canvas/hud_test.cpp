@@ -143,6 +143,40 @@ TEST(Tip, Priority) {
   }
 }
 
+TEST(Tip, TextByAim) {
+  testing::Laid l;
+  CanvasScene scene = Two();
+  scene.Frames[0].Badge = "Proof";
+  scene.Frames[0].BadgeHelp = "Seen in the run";
+  scene.Frames[1].Card = Card{};
+  scene.Frames[1].Card->Tip = "From the review";
+  Edge e;
+  e.From = "a";
+  e.To = "b";
+  e.Action = "Tap \u202EPay";
+  scene.Edges = {e};
+  l.show(scene, 250, 100, 1);
+  Ring ring;
+  ring.Parts = {{Color::Rgb(0x2F9E5B), 1}};
+  ring.Tip = "2 tasks";
+  l.c.SetRings({{"a", ring}});
+  State& s = l.s();
+  struct Case {
+    std::string name;
+    int edge, badge, card, ring;
+    std::string text;
+  };
+  for (const Case& c : std::vector<Case>{{"edge: its action, hidden characters shown", 0, -1, -1, -1, "Tap ⟦U+202E⟧Pay"},
+                                         {"badge with help", -1, 0, -1, -1, "Proof\nSeen in the run"},
+                                         {"card", -1, -1, 1, -1, "From the review"},
+                                         {"ring", -1, -1, -1, 0, "2 tasks"},
+                                         {"nothing", -1, -1, -1, -1, ""}}) {
+    SCOPED_TRACE(c.name);
+    s.aimTip(c.edge, c.badge, c.card, c.ring);
+    EXPECT_EQ(s.tipText(), c.text);
+  }
+}
+
 TEST(Tip, ShowsAfterItsDelayInsideTheCanvas) {
   struct Case {
     std::string name;

@@ -90,11 +90,13 @@ void State::setScene(const CanvasScene& s) {
     st.Rect = finite(f.Rect);
     st.Title = visibleText(f.Title);
     st.Badge = visibleText(f.Badge);
+    st.BadgeHelp = visibleText(f.BadgeHelp);
     st.key = f.ID;
     st.bandKey = "band:" + f.ID;
     st.access = st.Title;
     if (st.Card) {
       st.Card->Title = visibleText(st.Card->Title);
+      st.Card->Tip = visibleText(st.Card->Tip);
       st.access = st.Card->Title;
       st.Image = ImageRef{};
     }
@@ -177,6 +179,7 @@ void State::setScene(const CanvasScene& s) {
     edgeState st;
     static_cast<Edge&>(st) = e;
     st.Label = visibleText(e.Label);
+    st.Action = visibleText(e.Action);
     st.from = a->second;
     st.to = b->second;
     if (st.from != st.to) {
