@@ -3,8 +3,9 @@
 // their size on screen at every zoom; far out arrows lose their heads and
 // take the far colour, and a tiny map shows none.
 //
-// Curves are flattened once per route, piece count and paint origin, and each
-// arrow's pieces are filled as one path of bars rather than one op per piece.
+// Curves are flattened once per route, piece count and paint origin; the
+// lines of one colour, bars and pieces alike, are filled as one path rather
+// than one op per arrow or piece.
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -92,29 +93,31 @@ void State::drawArrows(fw::Painter& p, const fw::Rect& box) {
   const Rect view = worldView();
   const bool far = z < 0.16;
   const double pull = far ? 0 : 4.9 / z;
+  // All lines of one colour are one path: the accent lines over the rest.
+  arrowPath = fw::Path{};
+  accentPath = fw::Path{};
   for (int k = 0; k < static_cast<int>(edges.size()); k++) {
     settleTap(k);
     edgeState& e = edges[k];
     if (!meetsView(e.box, view)) continue;
-    const fw::Color col =
-        far ? pal.arrowFar : (selected.count(e.from) || selected.count(e.to) ? pal.accent : pal.arrow);
-    arrowPath = fw::Path{};
+    fw::Path& path = !far && (selected.count(e.from) || selected.count(e.to)) ? accentPath : arrowPath;
     if (e.straight) {
       const double x0 = e.path.p0.x <= e.path.p3.x ? e.path.p0.x : e.path.p3.x + pull;
       const double x1 = e.path.p0.x <= e.path.p3.x ? e.path.p3.x - pull : e.path.p0.x;
       if (!(x1 - x0 > 0)) continue;
       const fw::Point at = onPixel(box.x + sx(x0), box.y + sy(e.path.p0.y));
-      p.FillRect({at.x, at.y - 0.65f, static_cast<float>((x1 - x0) * z), 1.3f}, col);
+      path.AddRect({at.x, at.y - 0.65f, static_cast<float>((x1 - x0) * z), 1.3f});
       continue;
     }
-    drawCurve(e, view, pull, box);
-    if (!arrowPath.empty()) p.FillPath(arrowPath, col);
+    drawCurve(path, e, view, pull, box);
   }
+  if (!arrowPath.empty()) p.FillPath(arrowPath, far ? pal.arrowFar : pal.arrow);
+  if (!accentPath.empty()) p.FillPath(accentPath, pal.accent);
   drawTapDots(p, pal, far, view, box);
   if (!far) drawArrowHeads(p, pal, view, box);
 }
 
-void State::drawCurve(edgeState& e, const Rect& view, double pull, const fw::Rect& box) {
+void State::drawCurve(fw::Path& path, edgeState& e, const Rect& view, double pull, const fw::Rect& box) {
   const double z = cam.Zoom;
   const pt origin{content.X, content.Y};
   const int n = piecesFor(e, z);
@@ -128,7 +131,7 @@ void State::drawCurve(edgeState& e, const Rect& view, double pull, const fw::Rec
     if (last && !(drawn > 0)) continue;
     const double wx0 = s.x + origin.x, wy0 = s.y + origin.y;
     if (wx0 < view.X - L || wx0 > view.X + view.W + L || wy0 < view.Y - L || wy0 > view.Y + view.H + L) continue;
-    addBar(arrowPath, box.x + sx(wx0), box.y + sy(wy0), drawn * z, s.deg);
+    addBar(path, box.x + sx(wx0), box.y + sy(wy0), drawn * z, s.deg);
   }
 }
 

@@ -652,10 +652,10 @@ struct State {
   void routeAll();
 
   // --- arrow painting (arrows.cpp)
-  fw::Path arrowPath;  // reused from paint to paint
+  fw::Path arrowPath, accentPath;  // this paint's lines by colour
   int piecesFor(const edgeState& e, double zoom) const;
   void drawArrows(fw::Painter& p, const fw::Rect& box);
-  void drawCurve(edgeState& e, const Rect& view, double pullBack, const fw::Rect& box);
+  void drawCurve(fw::Path& path, edgeState& e, const Rect& view, double pullBack, const fw::Rect& box);
   void drawTapDots(fw::Painter& p, const palette& pal, bool far, const Rect& view, const fw::Rect& box);
   void drawArrowHeads(fw::Painter& p, const palette& pal, const Rect& view, const fw::Rect& box);
   Rect worldView() const;
