@@ -190,6 +190,8 @@ fw::Node& State::view(fw::Ui& ui) {
       const theme::Tokens& t = theme::Painting(ui);
       tipFill = t.Inverse;
       tipInk = t.OnInverse;
+      placeFill = t.Hover;
+      placePressed = t.Active;
     }
     clockOffset = now - steadyMs();
     trackBox(bounds->w, bounds->h, bounds->x, bounds->y);

@@ -626,6 +626,9 @@ struct State {
   void drawSectionRules(fw::Painter& p, const palette& pal, const fw::Rect& box);
   void drawSectionTitles(fw::Painter& p, const palette& pal);
   void drawSections(fw::Painter& p, const palette& pal, const fw::Rect& box);
+  // The hovered section's place, behind its frames.
+  void drawSectionPlace(fw::Painter& p, const fw::Rect& box);
+  fw::Color placeFill, placePressed;  // taken at each build
   int sectionTitleAt(double x, double y) const;
   int sectionAt(const std::string& title, const Rect& r) const;
 
