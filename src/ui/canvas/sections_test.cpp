@@ -165,6 +165,50 @@ TEST(Sections, PlaceUnderAHoveredTitle) {
 namespace tandrel::ui::canvas {
 namespace {
 
+TEST(Plate, LightsTheHoveredCrumb) {
+  struct Case {
+    std::string name;
+    bool hovered;
+    int drag;
+    bool lit;
+  };
+  for (const Case& c : std::vector<Case>{{"hovered", true, kNone, true},
+                                         {"pressed on it", true, kPress, true},
+                                         {"panning", true, kPan, false},
+                                         {"not hovered", false, kNone, false}}) {
+    SCOPED_TRACE(c.name);
+    Laid l;
+    CanvasScene scene;
+    scene.Sections = {S("Payments", {0, 100, 800, 1200})};
+    scene.Frames = {F("a", 20, 200, 300, 1000)};
+    Journey j;
+    j.ID = "j";
+    j.Title = "Checkout";
+    j.Frames = {"a"};
+    scene.Journeys = {j};
+    l.show(scene, 400, 600, 1);
+    State& s = l.s();
+    const fw::Rect box{0, 0, 800, 600};
+    s.layoutRowTitles(box);
+    s.layoutStuck(paletteFor(false), box);
+    ASSERT_TRUE(s.stuck.shown);
+    ASSERT_GE(s.stuck.crumbs.size(), 2u);
+    s.ptrIn = true;
+    s.hoverCrumb = c.hovered ? 1 : -1;
+    s.drag.kind = c.drag;
+    s.drag.crumb = 1;
+    fw::LabelCache labels;
+    fw::Painter p(&labels);
+    s.drawStuck(p, paletteFor(false), box);
+    int fills = 0;
+    for (const auto& op : p.list().ops)
+      if (const auto* f = std::get_if<fw::DisplayList::FillPath>(&op))
+        fills += f->fill.color == (c.drag == kPress ? s.placePressed : s.placeFill);
+    EXPECT_EQ(fills, c.lit ? 1 : 0);
+    s.drag.kind = kNone;
+  }
+}
+
 TEST(Plate, NamesTheStuckRowAndFitsLongNames) {
   Laid l;
   CanvasScene scene;
