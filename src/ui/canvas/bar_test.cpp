@@ -108,6 +108,37 @@ TEST(FrameBar, NearTheViewsEdges) {
   }
 }
 
+TEST(FrameBar, TheFramesLineEndsBeforeIt) {
+  struct Case {
+    std::string name;
+    int selected;
+    bool bar;
+  };
+  for (const Case& c : std::vector<Case>{{"one selected: the bar", 1, true}, {"two selected: no bar", 2, false}}) {
+    SCOPED_TRACE(c.name);
+    Barred l;
+    CanvasScene scene;
+    scene.Frames = {F("a", 0, 100, 300, 300), F("b", 2000, 100, 100, 300)};
+    scene.Frames[0].Title = "A screen title long enough to run past any bar on this frame";
+    l.c.SetScene(scene);
+    l.h.Step(2);
+    l.c.SetCamera(150, 200, 1);
+    l.c.Select(c.selected == 2 ? std::vector<std::string>{"a", "b"} : std::vector<std::string>{"a"});
+    l.c.SetFrameBar("a", Three());
+    l.h.Step(2);
+    fw::LabelCache labels;
+    fw::Painter p(&labels);
+    fw::PaintTree(l.h.tree(), p);
+    State& s = l.s();
+    EXPECT_EQ(s.bar.index >= 0, c.bar);
+    const double sx = s.sx(0);
+    const double room = c.bar ? s.bar.x - 6 - sx : 300;
+    const float cut = s.textWidth(s.frames[0].titleCut, 11, 600);
+    EXPECT_LE(cut, room);
+    EXPECT_GT(cut, room - 16);  // the cut steps by 8 points of room
+  }
+}
+
 TEST(FrameBar, OffActionsStillAct) {
   int done = 0;
   Barred l;
