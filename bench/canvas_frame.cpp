@@ -6,7 +6,8 @@
 // places (recorded once, nothing changed between frames), on the same tile
 // layer with its tiles made. PainterBelow is 0.06. Goals: 2,000
 // visible at most 8 ms p95, and "vs_floor" (p95 over the floor's p95) at
-// most 1.3.
+// most 1.3. The "overlay" variant (third argument 1) shows the overlay
+// fixture: labelled arrows, two sections, rings, a card and spotlights.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 
 #include "ui/canvas/canvas.h"
 #include "ui/canvas/testing/fixture.h"
+#include "ui/canvas/testing/overlay.h"
 #include "ui/canvas/testing/probe.h"
 #include "ui/fw/painter.h"
 #include "ui/fw/testing/harness.h"
@@ -43,6 +45,7 @@ double Ms(std::chrono::steady_clock::time_point t0) {
 struct Map {
   fs::path dir;
   canvas::CanvasScene scene;
+  canvas::testing::OverlayFixture overlay;
   Map() {
     char tmpl[] = "/tmp/canvas-bench-XXXXXX";
     dir = ::mkdtemp(tmpl);
@@ -56,6 +59,7 @@ struct Map {
     shape.gapX = 40;
     shape.gapY = 60;
     scene = canvas::testing::FixtureMap(shape).value();
+    overlay = canvas::testing::OverlayMap(shape).value();
   }
   ~Map() { fs::remove_all(dir); }
 };
@@ -71,6 +75,7 @@ double ZoomFor(int n) { return std::sqrt(3.33 / n); }
 void BM_Frame(benchmark::State& state) {
   const int want = static_cast<int>(state.range(0));
   const bool zooming = state.range(1) != 0;
+  const bool dressed = state.range(2) != 0;
   canvas::Options o;
   o.Tuning.NoHeartbeat = true;
   o.Tuning.DecodeWorkers = 6;
@@ -78,7 +83,13 @@ void BM_Frame(benchmark::State& state) {
   // an element each, as the tuning allows.
   o.Tuning.PainterBelow = 0.06;
   canvas::Canvas c(o);
-  c.SetScene(map().scene);
+  if (dressed) {
+    c.SetScene(map().overlay.scene);
+    c.SetRings(map().overlay.rings);
+    c.SetSpotlights(map().overlay.spots);
+  } else {
+    c.SetScene(map().scene);
+  }
   fw::testing::Harness h([&](fw::Ui& ui) { c.View(ui); }, {kW, kH});
   fw::Renderer eight(8);
   fw::LabelCache labels;
@@ -158,9 +169,11 @@ void BM_Frame(benchmark::State& state) {
   state.counters["floor_p95_ms"] = P95(floor);
   state.counters["vs_floor"] = P95(moving) / P95(floor);
 }
-// Arguments: frames in view, then 0 for a pan and 1 for a zoom.
+// Arguments: frames in view, 0 for a pan and 1 for a zoom, then 1 for the
+// overlay fixture.
 BENCHMARK(BM_Frame)
-    ->Args({50, 0})->Args({50, 1})->Args({400, 0})->Args({400, 1})->Args({2000, 0})->Args({2000, 1})
+    ->Args({50, 0, 0})->Args({50, 1, 0})->Args({400, 0, 0})->Args({400, 1, 0})->Args({2000, 0, 0})
+    ->Args({2000, 1, 0})->Args({2000, 0, 1})->Args({2000, 1, 1})
     ->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The "map" page: the map canvas over a fixture map of Chromium screenshots
 // (testdata/canvas, found through TANDREL_TESTDATA or the source tree), with
 // a line that lists the canvas's OnSelect and OnStep calls for the driver.
+// The "map-overlay" page: a two-section map with labelled and tapped arrows,
+// a text card, task rings and spotlights.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include "base/join.h"
 #include "ui/canvas/canvas.h"
 #include "ui/canvas/testing/fixture.h"
+#include "ui/canvas/testing/overlay.h"
 #include "ui/fw/testing/gallery.h"
 
 namespace tandrel::gallery {
@@ -57,6 +60,41 @@ void RegisterCanvasPages() {
         line.height = 18;
         line.padding = fw::Edges(2, 8);
         ui.Text("map-log", page->calls.empty() ? std::string("-") : base::Join(page->calls, "; "), ts, line);
+        page->canvas->View(ui);
+      });
+    };
+  }});
+  fw::testing::RegisterGalleryPage({"map-overlay", {1100, 760}, [](fw::testing::GalleryContext&) -> fw::Tree::View {
+    struct Page {
+      std::unique_ptr<canvas::Canvas> canvas;
+      std::string dir, error;
+      ~Page() {
+        if (canvas) canvas->Close();
+        if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
+      }
+    };
+    auto page = std::make_shared<Page>();
+    const char* data = std::getenv("TANDREL_TESTDATA");
+    canvas::testing::FixtureShape shape;
+    shape.testdata = data ? data : TANDREL_SOURCE_TESTDATA;
+    shape.dir = "/tmp/tandrel-gallery-overlay-" + std::to_string(::getpid());
+    page->dir = shape.dir;
+    shape.frames = 8;
+    shape.perRow = 4;
+    page->canvas = canvas::New(canvas::Options{});
+    if (auto fix = canvas::testing::OverlayMap(shape)) {
+      page->canvas->SetScene(fix->scene);
+      page->canvas->SetRings(fix->rings);
+      page->canvas->SetSpotlights(fix->spots);
+      page->canvas->Select({"f1"});
+    } else {
+      page->error = "fixture: " + fix.error().Message();
+    }
+    return [page](fw::Ui& ui) {
+      fw::Style col;
+      col.grow = 1;
+      ui.Column("map-overlay-page", col, [&] {
+        if (!page->error.empty()) ui.Text("map-overlay-error", page->error, fw::TextStyle{.size = 11});
         page->canvas->View(ui);
       });
     };

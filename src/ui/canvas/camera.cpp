@@ -62,8 +62,7 @@ Camera State::fitOver(const Rect& box, ZoomLimits l) const {
   return fitIn(box, {0, 0, vp.W, vp.H - c}, vp, 56, l);
 }
 
-// The minimap comes with the next painters; until then nothing lies under it.
-Camera State::fitBox(const Rect& box, ZoomLimits l) const { return fitOver(box, l); }
+Camera State::fitBox(const Rect& box, ZoomLimits l) const { return clearOfMinimap(fitOver(box, l), box, 56, l); }
 
 ZoomLimits State::limits() const {
   if (vp.Valid() && content.W > 0) {

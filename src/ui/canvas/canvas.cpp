@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "ui/canvas/internal/state.h"
+#include "ui/theme/words.h"
 
 namespace tandrel::ui::canvas {
 
@@ -185,9 +186,19 @@ void Canvas::SetRings(const std::map<std::string, Ring>& rings) {
   for (auto& f : s_->frames) {
     auto it = rings.find(f.ID);
     f.Ring = it == rings.end() ? Ring{} : it->second;
+    std::string storage;
+    f.Ring.Tip = std::string(theme::ShowHidden(f.Ring.Tip, storage));
   }
+  s_->mini.dirty = true;
   s_->redraw();
 }
+
+void Canvas::SetSpotlights(std::optional<std::map<std::string, std::vector<Rect>>> spots) {
+  s_->setSpotlights(spots);
+}
+void Canvas::FocusFrames(const std::set<std::string>& ids) { s_->focusFrames(ids); }
+void Canvas::FitFrames(const std::set<std::string>& ids) { s_->fitFrames(ids); }
+double Canvas::HUDSide() const { return s_->hudSide(); }
 
 Canvas::CrumbHit Canvas::CrumbAt(double x, double y) const {
   const int k = s_->crumbAt(x, y);

@@ -56,6 +56,15 @@ class Canvas {
   void SetMinimapMode(MinimapMode mode);
   // Each frame's task ring by id; frames without an entry get none.
   void SetRings(const std::map<std::string, Ring>& rings);
+  // Where the current search matched inside frames (fractions of each
+  // picture), by frame id; none when the search has no spots.
+  void SetSpotlights(std::optional<std::map<std::string, std::vector<Rect>>> spots);
+  // Brings the frames into view unless one of them already is.
+  void FocusFrames(const std::set<std::string>& ids);
+  // Flies to the frames: to the one, or a fit of several.
+  void FitFrames(const std::set<std::string>& ids);
+  // How much of the bottom edge, from the left, the canvas's own controls take.
+  double HUDSide() const;
   // Stops the decode workers; a picture decoded afterwards is dropped.
   void Close();
 

@@ -47,7 +47,7 @@ std::vector<Rect> uncovered(const Rect& r, const std::vector<Rect>& covers) {
   return pieces;
 }
 
-double State::cardOpacity(int i) const { return veiled(i) ? 0.6 : 1; }
+double State::cardOpacity(int i) const { return veiled(i) ? veilAlpha() : 1; }
 
 std::string State::cutCard(frameState& f, size_t slot, const std::string& t, int weight, bool mono, float size,
                            double room) {

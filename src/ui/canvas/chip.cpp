@@ -25,6 +25,7 @@ bool State::placeFrameState() {
   double right = left + sw;
   if (right < 0) return false;
   right = std::min(right, vp.W - 6);
+  if (bar.index == it->second && top < bar.top + 28 && bar.top < top + 17) right = bar.x - 6;
   fw::TextStyle ts{.size = 11, .weight = 600, .wrap = false};
   double w = fw::TextSystem::ForThread().Layout(chip.state.Text, ts, -1)->Metrics().size.w + 14;
   chip.dot = false;

@@ -131,6 +131,7 @@ void State::refreshWorld() {
   mix(z >= 0.12);
   mix(static_cast<uint64_t>(std::floor(std::log2(std::max(z * scale, 1e-9)) * 2) + 1000));
   mix(drag.kind == kMove ? static_cast<uint64_t>(drag.frame) + 1 : 0);
+  mix(spotlights.has_value());
   for (size_t i = 0; i < frames.size(); i++) {
     const frameState& f = frames[i];
     mix(reinterpret_cast<uintptr_t>(shown[i].get()));
@@ -162,12 +163,13 @@ void State::drawWorld(fw::Painter& p, const fw::Rect& box) {
   drawSections(p, paletteFor(dark), box);
   p.Layer(world, static_cast<float>(z),
           {static_cast<float>(box.x + vp.W / 2 - cam.X * z), static_cast<float>(box.y + vp.H / 2 - cam.Y * z)});
+  drawArrows(p, box);
 }
 
 void State::drawFrame(fw::Painter& p, const palette& pal, int i, const std::shared_ptr<const fw::Bitmap>& bmp) {
   const frameState& f = frames[i];
   const double z = cam.Zoom;
-  const float veil = veiled(i) ? 0.6f : 1.0f;
+  const float veil = veiled(i) ? static_cast<float>(veilAlpha()) : 1.0f;
   if (f.Card) {
     // The plate; the card's outline, stripe and text are painted over the map.
     const float r = rounded(z) ? static_cast<float>(cardRadiusOf(f.Rect)) : 0;
@@ -211,7 +213,7 @@ void State::drawFrameEdges(fw::Painter& p, const palette& pal, const std::vector
     fw::Path path;
     if (rounded(z)) path.AddRoundedRect(toFw(f.Rect), static_cast<float>(frameRadiusOf(f.Rect)));
     else path.AddRect(toFw(f.Rect));
-    p.StrokePath(path, veiled(i) ? withAlpha(pal.hairline, 0.6) : pal.hairline, st);
+    p.StrokePath(path, veiled(i) ? withAlpha(pal.hairline, veilAlpha()) : pal.hairline, st);
   }
 }
 
@@ -275,6 +277,8 @@ void State::keepThumbnailsWarm(fw::Painter& p, const fw::Rect& box) {
 void State::drawOverlay(fw::Painter& p, const fw::Rect& box) {
   if (frames.empty()) {
     stuck = stuckPlate{};
+    pills.clear();
+    lastPills.clear();
     return;
   }
   const palette& pal = paletteFor(dark);
@@ -288,9 +292,11 @@ void State::drawOverlay(fw::Painter& p, const fw::Rect& box) {
   placeRowTitles();
   drawSectionRules(p, pal, box);
   drawCards(p, pal, box);
+  drawSpotlights(p, pal, box);
   drawTaskRings(p, box);
   drawRings(p, pal, box);
   drawFrameMarks(p, pal, box);
+  drawEdgeLabels(p, pal, box);
   drawRowTitles(p, pal);
   drawFrameLabels(p, pal, box);
   drawSectionTitles(p, pal);
@@ -305,6 +311,7 @@ void State::drawOverlay(fw::Painter& p, const fw::Rect& box) {
     p.StrokePath(path, pal.accent, fw::StrokeStyle{});
   }
   drawStuck(p, pal, box);
+  drawTip(p, box);
 }
 
 }  // namespace tandrel::ui::canvas

@@ -172,11 +172,21 @@ void State::dragTo(double x, double y) {
 void State::nudge(int i, double dx, double dy) {
   frames[i].Rect.X += dx;
   frames[i].Rect.Y += dy;
-  // Arrow routes follow their frames once arrows are painted.
+  // The spread moves along with its source instead of being made again.
+  for (int k : edgesOf[i]) {
+    edgeState& e = edges[k];
+    if (e.from == i) {
+      e.tap.x += dx;
+      e.tap.y += dy;
+      e.startY += dy;
+    }
+    reroute(k);
+  }
 }
 
 void State::framesMoved(const dragState& d) {
   if (!d.moved) return;
+  mini.dirty = true;
   measureRooms();
   if (!opts.OnFrameMoved) return;
   opts.OnFrameMoved(frames[d.frame].ID, frames[d.frame].Rect);
@@ -185,6 +195,7 @@ void State::framesMoved(const dragState& d) {
 
 void State::pressTaken(const dragState& d) {
   if (!d.moved) return;
+  mini.dirty = true;
   nudge(d.frame, -d.wdx, -d.wdy);
   for (int a : d.also) nudge(a, -d.wdx, -d.wdy);
   recomputeContent();

@@ -206,6 +206,11 @@ void State::drawFrameLabels(fw::Painter& p, const palette& pal, const fw::Rect& 
 
     double right = sx + sw, room = sw;
     const bool chipHere = chip.index == i;
+    const bool besideBar = bar.index == i && bar.top < sy - Y - 8 && bar.top + 28 > sy - Y - 23;
+    if (besideBar) {
+      right = bar.x + X - 6;
+      room = std::max(right - sx, 0.0);
+    }
     if (chipHere) {
       right = chip.x + X - 6;
       room = std::max(right - sx, 0.0);
@@ -239,7 +244,7 @@ void State::drawFrameLabels(fw::Painter& p, const palette& pal, const fw::Rect& 
       }
       if (form != kNoBadge) room -= 6 + badgeWidth(f, form);
     }
-    if (!full) room = std::max(room, 150.0);
+    if (!full && !besideBar) room = std::max(room, 150.0);
     const std::string title = fitTitle(f, weight, room);
 
     if (!full && !title.empty())

@@ -9,6 +9,7 @@
 #include "ui/canvas/canvas.h"
 #include "ui/canvas/internal/state.h"
 #include "ui/canvas/testing/fixture.h"
+#include "ui/canvas/testing/overlay.h"
 #include "ui/fw/painter.h"
 #include "ui/fw/testing/harness.h"
 #include "ui/fw/testing/picture.h"
@@ -86,6 +87,76 @@ TEST(Pictures, DarkFarAway) {
   s.c->Select({"f5"});
   s.h->Step(2);
   EXPECT_TRUE(s.Expect("canvas-map-dark-far"));
+}
+
+// The two-section overlay fixture: titles, the plate, arrows with and
+// without heads, pills, the card, rings and a spotlight scrim.
+struct OverlayShot {
+  std::unique_ptr<Canvas> c;
+  std::unique_ptr<fw::testing::Harness> h;
+  fs::path dir;
+  OverlayShot() {
+    Options o;
+    o.Tuning.DecodeWorkers = 2;
+    o.Tuning.NoHeartbeat = true;
+    c = New(o);
+    char tmpl[] = "/tmp/canvas-overlay-XXXXXX";
+    dir = ::mkdtemp(tmpl);
+    testing::FixtureShape shape;
+    shape.testdata = std::getenv("TANDREL_TESTDATA");
+    shape.dir = dir.string();
+    shape.frames = 8;
+    auto fix = testing::OverlayMap(shape);
+    EXPECT_TRUE(fix.has_value());
+    for (auto& f : fix->scene.Frames) f.Image = ImageRef{};  // placeholders: the overlay is what is shown
+    c->SetScene(fix->scene);
+    c->SetRings(fix->rings);
+    c->SetSpotlights(fix->spots);
+    h = std::make_unique<fw::testing::Harness>([this](fw::Ui& ui) { c->View(ui); }, fw::Size{720, 480});
+    h->Step(2);
+  }
+  ~OverlayShot() {
+    c->Close();
+    fs::remove_all(dir);
+  }
+  fw::DisplayList Paint() {
+    fw::LabelCache labels;
+    fw::Painter p(&labels);
+    fw::PaintTree(h->tree(), p);
+    return std::move(p.list());
+  }
+};
+
+TEST(Pictures, OverlayAtThreeZooms) {
+  struct Case {
+    std::string name;
+    double x, y, zoom;
+  };
+  for (const Case& k : std::vector<Case>{{"canvas-overlay-far", 1300, 1000, 0.1},
+                                         {"canvas-overlay-middle", 900, 1000, 0.3},
+                                         {"canvas-overlay-near", 700, 950, 1}}) {
+    SCOPED_TRACE(k.name);
+    OverlayShot s;
+    s.c->Select({"f1"});
+    s.c->SetCamera(k.x, k.y, k.zoom);
+    s.h->Step(2);
+    EXPECT_TRUE(fw::testing::ExpectPicture(k.name, s.Paint(), 720, 480));
+  }
+}
+
+TEST(Pictures, OverlayPillsFromZoom042) {
+  struct Case {
+    double zoom;
+    bool pills;
+  };
+  for (const Case& k : std::vector<Case>{{0.41, false}, {0.42, true}}) {
+    SCOPED_TRACE(k.zoom);
+    OverlayShot s;
+    s.c->SetCamera(700, 420, k.zoom);
+    s.h->Step(2);
+    s.Paint();
+    EXPECT_EQ(!s.c->state().pillBoxes.empty(), k.pills);
+  }
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ void State::drawTaskRings(fw::Painter& p, const fw::Rect& box) {
     if (box.x + box.w < s.X || box.x > s.Right() || box.y + box.h < s.Y || box.y > s.Bottom()) continue;
     float r = 0;
     const fw::Rect b = ringBox(f, s, ringExtra(i), r);
-    strokeRing(p, f.Ring, b, r, veiled(i) ? 0.6 : 1);
+    strokeRing(p, f.Ring, b, r, veiled(i) ? veilAlpha() : 1);
   }
 }
 

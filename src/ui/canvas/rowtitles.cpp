@@ -92,7 +92,10 @@ void State::layoutRowTitles(const fw::Rect& box) {
       continue;
     }
     if (!t.fits) continue;
-    const double x = std::max(r.X, X + 8), reach = r.Right() - x;
+    const double x = std::max(r.X, X + 8);
+    double reach = r.Right() - x;
+    if (bar.index >= 0 && bar.onLine && bar.top + Y + 28 > top && bar.top + Y < base + 1)
+      reach = std::min(reach, bar.x + X - 6 - x);
     rowTitle rt;
     rt.journey = i;
     rt.x = static_cast<float>(x);

@@ -26,6 +26,8 @@ std::string mapped(const std::map<std::string, std::string>& changes, const std:
 }  // namespace
 
 void State::setScene(const CanvasScene& s) {
+  // The tip by identity, to stay on the same thing.
+  const tipSnapshot savedTip = tipNow();
   // 1. Places to keep.
   std::vector<keptPlace> kept;
   if (!autoFit && vp.Valid() && !frames.empty()) {
@@ -88,11 +90,13 @@ void State::setScene(const CanvasScene& s) {
     st.Rect = finite(f.Rect);
     st.Title = visibleText(f.Title);
     st.Badge = visibleText(f.Badge);
+    st.BadgeHelp = visibleText(f.BadgeHelp);
     st.key = f.ID;
     st.bandKey = "band:" + f.ID;
     st.access = st.Title;
     if (st.Card) {
       st.Card->Title = visibleText(st.Card->Title);
+      st.Card->Tip = visibleText(st.Card->Tip);
       st.access = st.Card->Title;
       st.Image = ImageRef{};
     }
@@ -175,6 +179,7 @@ void State::setScene(const CanvasScene& s) {
     edgeState st;
     static_cast<Edge&>(st) = e;
     st.Label = visibleText(e.Label);
+    st.Action = visibleText(e.Action);
     st.from = a->second;
     st.to = b->second;
     if (st.from != st.to) {
@@ -187,6 +192,8 @@ void State::setScene(const CanvasScene& s) {
     if (st.to != st.from) edgesOf[st.to].push_back(k);
     edges.push_back(std::move(st));
   }
+  routeAll();
+  mini.dirty = true;
   // 16. Selection.
   selectIDs(sel);
   // 19. Current step.
@@ -226,6 +233,7 @@ void State::setScene(const CanvasScene& s) {
   // 23, 24. Hover is recomputed.
   clearHover();
   if (ptrIn) hoverAt(ptrX, ptrY);
+  keepTip(savedTip);
   redraw();
   if (!s.Selected && selOrder.size() != hadSelected && opts.OnSelect) opts.OnSelect(selection());
 }

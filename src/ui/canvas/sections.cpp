@@ -79,7 +79,8 @@ double State::titleRoomRight(int i, const sectionPlate& pl, const Rect& r, const
 
 bool State::fitSectionTitle(int i, sectionPlate& pl, const Rect& r, const fw::Rect& box) {
   const sectionState& s = sections[i];
-  const double room = std::min<double>(box.x + box.w - 8 - pl.x, titleRoomRight(i, pl, r, box));
+  const double room = std::min<double>({box.x + box.w - 8 - pl.x, titleRoomRight(i, pl, r, box),
+                                 barTitleRoom(pl.x, pl.base, pl.size, box.x, box.y)});
   const double w = textWidth(s.Title, pl.size, 600);
   bool cut = false;
   pl.count.clear();
@@ -186,6 +187,21 @@ void State::drawSections(fw::Painter& p, const palette& pal, const fw::Rect& box
       p.StrokePath(path, withAlpha(pal.sectionLine, edge), fw::StrokeStyle{});
     }
   }
+  drawSectionPlace(p, box);
+}
+
+void State::drawSectionPlace(fw::Painter& p, const fw::Rect& box) {
+  const int i = hoverTitle;
+  if (i < 0 || i >= static_cast<int>(sections.size()) || !ptrIn || sections[i].Boxed) return;
+  const bool pressed = drag.kind == kPress && drag.title == i;
+  if (drag.kind != kNone && !pressed) return;
+  const sectionState& s = sections[i];
+  const double z = cam.Zoom, hr = std::max(headroom(i, z), 0.0);
+  const double x = sx(s.Rect.X) + box.x - 6, top = sy(s.Rect.Y) + box.y - hr - 24;
+  const double w = std::max(std::isfinite(s.Room) ? s.Room : 0.0, s.Rect.W) * z + 12;
+  const double bottom = sy(s.Rect.Bottom()) + box.y + 6;
+  p.FillRect({static_cast<float>(x), static_cast<float>(top), static_cast<float>(w), static_cast<float>(bottom - top)},
+             pressed ? placePressed : placeFill, 8);
 }
 
 int State::sectionTitleAt(double x, double y) const {

@@ -124,11 +124,90 @@ TEST(Sections, StuckClickAndEdge) {
   EXPECT_EQ(s.sectionAt("Nowhere", {0, 0, 10, 10}), -1);
 }
 
+TEST(Sections, PlaceUnderAHoveredTitle) {
+  struct Case {
+    std::string name;
+    bool boxed, hover, pressElsewhere;
+    bool lit;
+  };
+  for (const Case& c : std::vector<Case>{{"hovered", false, true, false, true},
+                                         {"not hovered", false, false, false, false},
+                                         {"boxed", true, true, false, false},
+                                         {"a drag under way", false, true, true, false}}) {
+    SCOPED_TRACE(c.name);
+    testing::Laid l;
+    CanvasScene scene;
+    scene.Sections = {S("Checkout flow", {0, 100, 600, 300}, c.boxed)};
+    scene.Frames = {F("a", 20, 140)};
+    l.show(scene, 400, 300, 1);
+    State& s = l.s();
+    fw::LabelCache labels;
+    fw::Painter warm(&labels);
+    fw::PaintTree(l.h.tree(), warm);
+    ASSERT_FALSE(s.plates.empty());
+    const sectionPlate& pl = s.plates[0];
+    s.ptrIn = c.hover;
+    s.hoverTitle = c.hover ? s.sectionTitleAt(pl.x + 2 - s.paintedAt.x, pl.base - 4 - s.paintedAt.y) : -1;
+    if (c.pressElsewhere) s.drag.kind = kPan;
+    fw::Painter p(&labels);
+    s.drawSections(p, paletteFor(false), {0, 0, 800, 600});
+    bool lit = false;
+    for (const auto& op : p.list().ops)
+      if (const auto* f = std::get_if<fw::DisplayList::FillPath>(&op)) lit = lit || f->fill.color == s.placeFill;
+    EXPECT_EQ(lit, c.lit);
+    s.drag.kind = kNone;
+  }
+}
+
 }  // namespace
 }  // namespace tandrel::ui::canvas
 
 namespace tandrel::ui::canvas {
 namespace {
+
+TEST(Plate, LightsTheHoveredCrumb) {
+  struct Case {
+    std::string name;
+    bool hovered;
+    int drag;
+    bool lit;
+  };
+  for (const Case& c : std::vector<Case>{{"hovered", true, kNone, true},
+                                         {"pressed on it", true, kPress, true},
+                                         {"panning", true, kPan, false},
+                                         {"not hovered", false, kNone, false}}) {
+    SCOPED_TRACE(c.name);
+    Laid l;
+    CanvasScene scene;
+    scene.Sections = {S("Payments", {0, 100, 800, 1200})};
+    scene.Frames = {F("a", 20, 200, 300, 1000)};
+    Journey j;
+    j.ID = "j";
+    j.Title = "Checkout";
+    j.Frames = {"a"};
+    scene.Journeys = {j};
+    l.show(scene, 400, 600, 1);
+    State& s = l.s();
+    const fw::Rect box{0, 0, 800, 600};
+    s.layoutRowTitles(box);
+    s.layoutStuck(paletteFor(false), box);
+    ASSERT_TRUE(s.stuck.shown);
+    ASSERT_GE(s.stuck.crumbs.size(), 2u);
+    s.ptrIn = true;
+    s.hoverCrumb = c.hovered ? 1 : -1;
+    s.drag.kind = c.drag;
+    s.drag.crumb = 1;
+    fw::LabelCache labels;
+    fw::Painter p(&labels);
+    s.drawStuck(p, paletteFor(false), box);
+    int fills = 0;
+    for (const auto& op : p.list().ops)
+      if (const auto* f = std::get_if<fw::DisplayList::FillPath>(&op))
+        fills += f->fill.color == (c.drag == kPress ? s.placePressed : s.placeFill);
+    EXPECT_EQ(fills, c.lit ? 1 : 0);
+    s.drag.kind = kNone;
+  }
+}
 
 TEST(Plate, NamesTheStuckRowAndFitsLongNames) {
   Laid l;

@@ -214,8 +214,7 @@ Camera State::frameCameraAt(const Rect& r, double want) const {
     if (vp.H <= r.H * z) return clearOfStuckTitles(true, {cx, cy, z}, r, l);
     if (vp.W < r.W * z) z = l.Clamp(fit);
   }
-  // The minimap's clearing comes with the minimap.
-  return clearOfStuckTitles(false, {cx, cy, z}, r, l);
+  return clearOfMinimap(clearOfStuckTitles(false, {cx, cy, z}, r, l), r, 0.11 * std::min(vp.W, vp.H), l);
 }
 
 Camera State::clearOfStuckTitles(bool tall, Camera c, const Rect& r, ZoomLimits l) const {

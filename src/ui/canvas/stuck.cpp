@@ -154,6 +154,13 @@ void State::drawStuck(fw::Painter& p, const palette& pal, const fw::Rect& box) {
   fw::Path path;
   path.AddRoundedRect(stuck.box, 11);
   p.StrokePath(path, pal.pillLine, fw::StrokeStyle{});
+  // The hovered crumb, lit unless another gesture is under way.
+  const int k = hoverCrumb;
+  const bool pressed = drag.kind == kPress && drag.crumb == k;
+  if (k >= 0 && k < static_cast<int>(stuck.crumbs.size()) && ptrIn && (drag.kind == kNone || pressed)) {
+    const fw::Rect& c = stuck.crumbs[k].box;
+    p.FillRect({c.x - 5, c.y + c.h / 2 - 9, c.w + 10, 18}, pressed ? placePressed : placeFill, 9);
+  }
   double x = stuck.x;
   for (const plateSpan& s : stuck.spans) {
     text(p, s.text, s.size, s.weight, s.color, x, box.y + 23.32);

@@ -98,6 +98,7 @@ void State::onPaint(fw::Painter& p) {
   store->markPainted();
   if (p.scale != scale) {
     scale = p.scale;
+    mini.dirty = true;
     applyBudget();
     redraw();
   }
@@ -146,6 +147,7 @@ void State::buildEmpty(fw::Ui& ui) {
 fw::Node& State::view(fw::Ui& ui) {
   bind(ui);
   viewBuilt++;
+  if (dark != ui.Dark()) mini.dirty = true;
   dark = ui.Dark();
   const palette& pal = paletteFor(dark);
   fw::Style root;
@@ -183,6 +185,14 @@ fw::Node& State::view(fw::Ui& ui) {
       return;
     }
     now = ui.FrameTime();
+    controls.clear();
+    {
+      const theme::Tokens& t = theme::Painting(ui);
+      tipFill = t.Inverse;
+      tipInk = t.OnInverse;
+      placeFill = t.Hover;
+      placePressed = t.Active;
+    }
     clockOffset = now - steadyMs();
     trackBox(bounds->w, bounds->h, bounds->x, bounds->y);
     const fw::Point origin{bounds->x, bounds->y};
@@ -190,9 +200,24 @@ fw::Node& State::view(fw::Ui& ui) {
       bool inside = false;
       for (const fw::Node* h = hit; h; h = h->parent)
         if (h->id == id) inside = true;
-      if (!inside && drag.kind == kNone && e.kind != fw::PointerEvent::Move) return;
       fw::PointerEvent local = e;
       local.at = {e.at.x - origin.x, e.at.y - origin.y};
+      // A press on the minimap is dragged on it wherever the pointer goes.
+      bool onMini = mini.dragging;
+      for (const fw::Node* h = hit; h && !onMini && mini.shown; h = h->parent)
+        if (h->id == mini.node) onMini = true;
+      if (onMini && drag.kind == kNone) {
+        const fw::Rect b = miniBox();
+        if (onMinimapInput(local, local.at.x - b.x, local.at.y - b.y)) return;
+      }
+      if (!inside && drag.kind == kNone && e.kind != fw::PointerEvent::Move) return;
+      // The floating controls keep their clicks from the map beneath.
+      if (inside && drag.kind == kNone && inControl(hit)) {
+        if (e.kind == fw::PointerEvent::Move || onControlInput(local)) {
+          if (e.kind == fw::PointerEvent::Move) onControlInput(local);
+          return;
+        }
+      }
       if (!inside && e.kind == fw::PointerEvent::Move && drag.kind == kNone) {
         ptrIn = false;
         if (hover >= 0) {
@@ -215,7 +240,7 @@ fw::Node& State::view(fw::Ui& ui) {
     trackMotion(ui, now);
     if (const double wait = trackHover(now); wait > 0) ui.RebuildAfter(wait);
     touched = now;
-    store->noteDrawn(now);
+    if (store->noteDrawn(now)) mini.dirty = true;
     store->beginFrame();
     // Children in paint order.
     if (!frames.empty()) {
@@ -234,7 +259,16 @@ fw::Node& State::view(fw::Ui& ui) {
     overlay.pass_through = true;
     overlay.a11y_hidden = true;
     buildAnnotations(ui);
-    if (!frames.empty()) buildFrameState(ui);
+    if (!frames.empty()) {
+      buildFrameBar(ui);
+      buildFrameState(ui);
+      buildFoot(ui, pal);
+      buildMinimap(ui);
+      buildHUD(ui);
+    } else {
+      mini.shown = miniOn = false;
+      mini.dragging = false;
+    }
     if (!opts.Tuning.NoHeartbeat) {
       fw::Style hb;
       hb.absolute = true;

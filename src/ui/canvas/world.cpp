@@ -86,16 +86,42 @@ bool State::veiled(int i) const {
 void State::clearHover() {
   hover = hoverPin = hoverCrumb = hoverTitle = hoverArea = -1;
   hoverClose = false;
+  tip = tipState{};
 }
 
 bool State::hoverAt(double x, double y) {
-  const int was = hover;
-  hover = -1;
-  if (!frames.empty() && vp.Valid() && cam.Zoom > 0 && x >= 0 && y >= 0 && x < vp.W && y < vp.H)
-    hover = frameAt(wx(x), wy(y));
+  const int was = hover, wasCrumb = hoverCrumb, wasTitle = hoverTitle;
   hoverCam = cam;
   hoverWait = false;
-  return hover != was;
+  const bool inView = !frames.empty() && vp.Valid() && cam.Zoom > 0 && x >= 0 && y >= 0 && x < vp.W && y < vp.H;
+  hoverCrumb = inView ? crumbAt(x, y) : -1;
+  const double px = x + paintedAt.x, py = y + paintedAt.y;
+  const fw::Rect& b = stuck.box;
+  if (inView && stuck.shown && b.x <= px && px < b.x + b.w && b.y <= py && py < b.y + b.h) {
+    // The plate hides everything below it.
+    const tipState before = tip;
+    if (hoverCrumb >= 0 && tip.crumb != hoverCrumb) aimCrumbTip(hoverCrumb);
+    if (hoverCrumb < 0) tip = tipState{};
+    const bool any = hover >= 0 || hoverPin >= 0 || hoverTitle >= 0;
+    hover = hoverPin = hoverTitle = hoverArea = -1;
+    hoverClose = false;
+    return any || wasCrumb != hoverCrumb || before.crumb != tip.crumb || before.edge != tip.edge ||
+           before.badge != tip.badge || before.card != tip.card || before.ring != tip.ring;
+  }
+  hover = inView ? frameAt(wx(x), wy(y)) : -1;
+  const int card = hover >= 0 && frames[hover].Card && !frames[hover].Card->Tip.empty() ? hover : -1;
+  const int pill = inView ? pillAt(x, y) : -1;
+  const int edge = pill >= 0 ? pills[pill].edge : -1;
+  const int badge = inView ? badgeSpotAt(x, y) : -1;
+  const int ring = inView ? ringAt(x, y) : -1;
+  hoverTitle = inView && hover < 0 ? sectionTitleAt(x, y) : -1;
+  const tipState before = tip;
+  if (hoverTitle >= 0) aimTitleTip(hoverTitle);
+  else if (hoverCrumb >= 0) aimCrumbTip(hoverCrumb);
+  else aimTip(edge, badge, card, ring);
+  const bool tipChanged = before.edge != tip.edge || before.badge != tip.badge || before.card != tip.card ||
+                          before.ring != tip.ring || before.crumb != tip.crumb || before.title != tip.title;
+  return hover != was || tipChanged || wasCrumb != hoverCrumb || wasTitle != hoverTitle;
 }
 
 double State::trackHover(double t) {

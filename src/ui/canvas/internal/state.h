@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -161,11 +162,103 @@ struct titleReach {
 };
 titleReach rowTitleReach(double room);
 
+// A world point.
+struct pt {
+  double x = 0, y = 0;
+  friend bool operator==(const pt&, const pt&) = default;
+};
+
+// An arrow's cubic curve; for an elbow its polyline's first, second,
+// second-to-last and last points.
+struct route {
+  pt p0, c1, c2, p3;
+  pt point(double t) const;
+  // A horizontal straight line.
+  bool straight() const;
+  // The unit direction at the end; (1, 0) when it has none.
+  pt endTangent() const;
+};
+
+// One flattened piece of an arrow, from the paint origin (world units).
+struct segment {
+  float x = 0, y = 0, length = 0, deg = 0;
+};
+
+// Routes between two rectangles (world units).
+route routeEdgeLane(const Rect& s, const Rect& t, double lane);
+route loopRoute(const Rect& r);
+route routeEdgeFrom(const Rect& s, const Rect& t, double lane, double startY);
+std::vector<pt> elbowPath(const Rect& s, const Rect& t, double y0);
+std::vector<pt> roundCorners(const std::vector<pt>& points, double radius);
+Rect polyBounds(const std::vector<pt>& points);
+pt alongPath(const std::vector<pt>& points, double d);
+// A tap area usable as a tap spot.
+bool validLeaves(const Rect& r);
+// The piece count of a curve at a zoom: 4 doubling to 128.
+int segmentsFor(double zoom, const route& r);
+segment segmentFrom(pt a, pt b, pt origin);
+
 struct edgeState : Edge {
   int32_t from = -1, to = -1;
   double lane = 0;
+  route path;
   Rect box;  // the route's box (loops count in the content box)
+  bool straight = false;
+  pt tap;
+  bool tapped = false;
+  double startY = 0;
+  std::vector<pt> poly;  // the elbow's rounded polyline
+  // The flattening cache: pieces for a count and a paint origin; 0 is stale.
+  std::vector<segment> segs;
+  int segN = 0;
+  double segOX = 0, segOY = 0;
+  void flatten(int n, pt origin);
 };
+
+// A pill's hit spot: the edge, the text shown, its box in element coordinates.
+struct pillSpot {
+  int32_t edge = -1;
+  std::string text;
+  Rect at;
+};
+
+// What the hover tip points at: an arrow's edge, the frames whose badge,
+// card or ring is meant, a crumb or a section title; since: when the aim was
+// first painted (0 until then).
+struct tipState {
+  int32_t edge = -1, badge = -1, card = -1, ring = -1, crumb = -1, title = -1;
+  double since = 0;
+  bool idle() const { return edge < 0 && badge < 0 && card < 0 && ring < 0 && crumb < 0 && title < 0; }
+};
+
+// The tip by identity, to keep it on the same thing across a new scene.
+struct tipSnapshot {
+  std::string badge, card, ring;
+  std::optional<Edge> edge;
+  int sameBefore = 0;  // identical edges before it
+  int crumbKind = 0;
+  std::string crumbID, title;
+  double since = 0;
+};
+
+// The minimap: its offscreen content, the content box it shows and the map
+// from world units to its points (x × scale + ox).
+struct minimapState {
+  std::shared_ptr<const fw::Surface> surface;
+  int w = 0, h = 0;
+  bool dirty = true;
+  uint64_t lastPaint = 0, draws = 0;
+  bool dragging = false, shown = false;
+  Rect content;
+  palette pal{};
+  double scale = 1, ox = 0, oy = 0;
+  uint64_t node = 0;  // its element id in the last build
+  fw::Rect lastView;  // the view outline at the last paint (element points of the painter)
+  bool viewShaded = false;
+  void layout(const Rect& c, double bw, double bh);
+};
+// The minimap's height for a content box: 64 to 112.
+double miniHeight(const Rect& content);
 
 // The current step: journey −1 with index 0 is no step.
 struct stepPos {
@@ -300,7 +393,20 @@ struct State {
   bool dark = false;
 
   // frame controls
-  struct { std::string frame; std::vector<FrameAction> actions; int index = -1; } bar;
+  struct {
+    std::string frame;
+    std::vector<FrameAction> actions;
+    int index = -1;
+    bool onLine = false, more = false, words = false;
+    float x = 0, top = 0, w = 0;
+    bool menuOpen = false;
+  } bar;
+  // --- the frame action bar (bar.cpp)
+  float buttonWidth(bool words, const FrameAction& a);
+  bool placeFrameBar();
+  void buildFrameBar(fw::Ui& ui);
+  // The room a section title at x has before the bar; ∞ when it is not in the way.
+  double barTitleRoom(double x, double baseline, double size, double X, double Y) const;
   struct {
     std::string frame;
     FrameState state;
@@ -520,6 +626,9 @@ struct State {
   void drawSectionRules(fw::Painter& p, const palette& pal, const fw::Rect& box);
   void drawSectionTitles(fw::Painter& p, const palette& pal);
   void drawSections(fw::Painter& p, const palette& pal, const fw::Rect& box);
+  // The hovered section's place, behind its frames.
+  void drawSectionPlace(fw::Painter& p, const fw::Rect& box);
+  fw::Color placeFill, placePressed;  // taken at each build
   int sectionTitleAt(double x, double y) const;
   int sectionAt(const std::string& title, const Rect& r) const;
 
@@ -535,6 +644,95 @@ struct State {
   void drawRowTitles(fw::Painter& p, const palette& pal);
   int journeyAt(double x, double y) const;
   bool sourceSaidByRow(const frameState& f) const;
+
+  // --- arrow routes (routes.cpp)
+  std::optional<pt> tapOf(const edgeState& e) const;
+  void settleTap(int e);
+  void reroute(int e);
+  void rerouteFrom(int f);
+  void spreadStarts(int f);
+  void spreadSide(std::vector<int32_t>& group, const Rect& s);
+  void routeAll();
+
+  // --- arrow painting (arrows.cpp)
+  fw::Path arrowPath, accentPath;  // this paint's lines by colour
+  int piecesFor(const edgeState& e, double zoom) const;
+  void drawArrows(fw::Painter& p, const fw::Rect& box);
+  void drawCurve(fw::Path& path, edgeState& e, const Rect& view, double pullBack, const fw::Rect& box);
+  void drawTapDots(fw::Painter& p, const palette& pal, bool far, const Rect& view, const fw::Rect& box);
+  void drawArrowHeads(fw::Painter& p, const palette& pal, const Rect& view, const fw::Rect& box);
+  Rect worldView() const;
+  fw::Point onPixel(double x, double y) const;
+
+  // --- arrow labels (pills.cpp)
+  std::vector<pillSpot> pills, lastPills;
+  std::vector<fw::Rect> pillBoxes;
+  tipState tip;
+  void drawEdgeLabels(fw::Painter& p, const palette& pal, const fw::Rect& box);
+  std::pair<std::vector<std::string>, float> runLabel(int e);
+  std::pair<std::vector<std::string>, float> pillLines(double room, std::string_view label);
+  std::pair<double, double> gapSpan(const edgeState& e, const fw::Rect& box) const;
+  std::tuple<bool, double, double> pillPlace(const edgeState& e, const fw::Rect& box, double pw, double ph) const;
+  std::tuple<bool, double, double> elbowPillPlace(const edgeState& e, const fw::Rect& box, double pw,
+                                                  double ph) const;
+  bool pillClear(double x, double y, double pw, double ph, const fw::Rect& box) const;
+  void drawPill(fw::Painter& p, const palette& pal, const std::vector<std::string>& lines, double x, double y,
+                double pw, double ph, float textW);
+  bool wholeLabel(int e) const;
+  bool read(int f) const;
+  void dropMovedLabelTip();
+  int pillAt(double x, double y) const;
+
+  // --- zoom pill, foot band and the floating controls' guard (hud.cpp)
+  int zoomPct = 0;
+  std::string zoomText;
+  std::vector<uint64_t> controls;  // element ids of floating controls, this build
+  bool miniOn = false;             // the minimap shows
+  fw::Color tipFill, tipInk;       // the tip's colours, taken at each build
+  std::optional<fw::Rect> tipBox;  // the tip drawn at the last paint
+  const std::string& zoomLabel();
+  void buildHUD(fw::Ui& ui);
+  void buildFoot(fw::Ui& ui, const palette& pal);
+  bool inControl(const fw::Node* hit) const;
+  bool onControlInput(const fw::PointerEvent& e);
+  double hudSide() const;
+
+  // --- the minimap (minimap.cpp)
+  minimapState mini;
+  bool miniFits() const;
+  bool allInView(const Camera& c) const;
+  Rect miniContent() const;
+  fw::Rect miniBox() const;  // canvas points
+  void buildMinimap(fw::Ui& ui);
+  void paintMiniContent();
+  void paintMiniView(fw::Painter& p, const fw::Rect& box);
+  bool onMinimapInput(const fw::PointerEvent& e, double x, double y);
+  void centerFromMini(double x, double y);
+  Camera clearOfMinimap(Camera c, const Rect& box, double pad, ZoomLimits l) const;
+
+  // --- spotlights (spots.cpp); the scratch lists are reused from paint to paint
+  std::optional<std::map<std::string, std::vector<Rect>>> spotlights;
+  std::vector<fw::Rect> spotHoles, spotMarks;
+  std::vector<float> spotYs;
+  std::vector<std::pair<float, float>> spotXs;
+  fw::Path spotPath;
+  // Veiled frames' opacity: lower while spotlights are set.
+  double veilAlpha() const { return spotlights ? 0.18 : 0.6; }
+  bool setSpotlights(const std::optional<std::map<std::string, std::vector<Rect>>>& spots);
+  fw::Rect onDevicePixels(const Rect& world, const fw::Rect& box) const;
+  void paintSpotlightScrim(fw::Painter& p, const fw::Rect& frame, fw::Color colour);
+  void drawSpotlights(fw::Painter& p, const palette& pal, const fw::Rect& box);
+  void focusFrames(const std::set<std::string>& ids);
+  void fitFrames(const std::set<std::string>& ids);
+
+  // --- the hover tip (tip.cpp)
+  bool aimTip(int edge, int badge, int card, int ring);
+  void aimCrumbTip(int crumb);
+  void aimTitleTip(int title);
+  std::string tipText() const;
+  void drawTip(fw::Painter& p, const fw::Rect& box);
+  tipSnapshot tipNow() const;
+  void keepTip(const tipSnapshot& saved);
 
   // --- frame labels, step chips and badges (labels.cpp)
   fw::LabelCache labelShapes{30};
@@ -562,6 +760,9 @@ struct State {
   int badgeActs(double x, double y) const;
   int badgeGoes(double x, double y) const;
 };
+
+// A rectangle at least m on each side (within f), about r's centre, moved inside f.
+fw::Rect clampMinMark(const fw::Rect& r, const fw::Rect& f, float m);
 
 // The corner radius of a frame in world units.
 double frameRadiusOf(const Rect& r);

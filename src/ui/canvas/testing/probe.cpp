@@ -14,6 +14,19 @@ std::vector<Drawn> DrawnNow(const Canvas& c) {
 
 Rect ContentOf(const Canvas& c) { return c.state().content; }
 
+void PaintOverlay(Canvas& c, fw::Painter& p, const fw::Rect& box, bool bare) {
+  State& s = c.state();
+  if (!bare) {
+    s.drawArrows(p, box);
+    s.drawOverlay(p, box);
+    return;
+  }
+  s.paintedAt = {box.x, box.y};
+  s.labelShapes.NextFrame();
+}
+
+int PillsDrawn(const Canvas& c) { return static_cast<int>(c.state().pillBoxes.size()); }
+
 bool Settled(Canvas& c) {
   State& s = c.state();
   s.store->WaitIdle();

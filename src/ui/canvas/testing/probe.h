@@ -19,6 +19,12 @@ struct Drawn {
 std::vector<Drawn> DrawnNow(const Canvas& c);
 // The content box.
 Rect ContentOf(const Canvas& c);
+// The overlay's pass alone over a box of the canvas (arrows, then every
+// overlay painter), as the last build left it; with `bare` only its fixed
+// work, every painter step left out.
+void PaintOverlay(Canvas& c, fw::Painter& p, const fw::Rect& box, bool bare);
+// How many arrow label pills the last paint drew.
+int PillsDrawn(const Canvas& c);
 // Waits for the decode workers to finish what is queued; then whether every
 // frame in view drew its picture and nothing waits.
 bool Settled(Canvas& c);

@@ -1,0 +1,127 @@
+// The zoom pill at the bottom left (the zoom, and one click between fitting
+// everything and actual size), the foot band that fades the map's bottom
+// into the canvas colour, and the input guard every floating control shares
+// so that its clicks never reach the map beneath.
+#include <cmath>
+#include <cstdio>
+
+#include "ui/canvas/internal/state.h"
+#include "ui/theme/shortcuts.h"
+#include "ui/theme/surfaces.h"
+#include "ui/theme/tokens.h"
+
+namespace tandrel::ui::canvas {
+
+namespace {
+
+// The shortcut row's words for a menu title, and its tooltip with the key.
+std::pair<std::string, std::string> shortcutWords(std::string_view menu) {
+  const theme::Shortcut* s = theme::ShortcutFor(menu);
+  if (!s) return {std::string(menu), std::string(menu)};
+  const std::string key = theme::KeyFor(menu);
+  return {s->Does, key.empty() ? s->Does : s->Does + " (" + key + ")"};
+}
+
+bool nearActual(double z) { return 0.995 < z && z < 1.005; }
+
+}  // namespace
+
+const std::string& State::zoomLabel() {
+  const double z = cam.Zoom;
+  const int p = static_cast<int>(std::round(1000 * z));
+  if (p != zoomPct || zoomText.empty()) {
+    zoomPct = p;
+    char buf[32];
+    if (p < 10) std::snprintf(buf, sizeof buf, "%.1f%%", 100 * z);
+    else std::snprintf(buf, sizeof buf, "%d%%", static_cast<int>(std::round(100 * z)));
+    zoomText = buf;
+  }
+  return zoomText;
+}
+
+double State::hudSide() const { return miniOn ? 182 : 78; }
+
+void State::buildHUD(fw::Ui& ui) {
+  fw::Style row;
+  row.absolute = true;
+  row.left = 14;
+  row.bottom = 14;
+  row.axis = fw::Axis::Row;
+  row.Gap(6);
+  row.align_items = fw::Align::Center;
+  ui.Row("tandrel-hud", row, [&] {
+    fw::Style glass;
+    glass.axis = fw::Axis::Row;
+    glass.height = 24;
+    glass.padding = fw::Edges(2);
+    glass.align_items = fw::Align::Center;
+    fw::Node& pill = theme::OnGlass(ui, "tandrel-hud-glass", glass, [&] {
+      const bool near = nearActual(cam.Zoom);
+      const auto [label, tooltip] = shortcutWords(near ? "Zoom to Fit" : "Actual Size");
+      fw::Style b;
+      b.axis = fw::Axis::Row;
+      b.height = 20;
+      b.min_width = 42;
+      b.padding = fw::Edges(0, 8);
+      b.align_items = fw::Align::Center;
+      b.justify = fw::Justify::Center;
+      b.radius = 10;
+      fw::Node& button = ui.Row("tandrel-zoom", b, [&] {
+        const fw::Node& me = ui.Parent();
+        const fw::Interaction ev = ui.Events(me);
+        const theme::Tokens& t = theme::For(ui);
+        fw::TextStyle ts{.size = 11, .weight = 600, .color = ev.hovered || ev.pressed ? t.Text : t.TextMuted,
+                         .wrap = false};
+        ts.tabular = true;
+        ui.Text("words", zoomLabel(), ts).a11y_hidden = true;
+      });
+      button.role = fw::Role::Button;
+      button.label = label;
+      button.tooltip = tooltip;
+      button.description = tooltip;
+      button.cursor = fw::Cursor::Pointer;
+      theme::HoverTint(ui, button, ui.Events(button).hovered);
+      button.on_click = [this, near] {
+        if (near) fitAll(true);
+        else zoomTo(1, true);
+        redraw();
+      };
+      controls.push_back(button.id);
+    });
+    theme::GlassSurface(ui, pill, 12);
+    controls.push_back(pill.id);
+  });
+}
+
+void State::buildFoot(fw::Ui& ui, const palette& pal) {
+  fw::Style st;
+  st.absolute = true;
+  st.left = st.right = st.bottom = 0;
+  st.height = 52;
+  st.gradient = fw::Gradient{180, {{0, withAlpha(pal.canvas, 0)}, {1, withAlpha(pal.canvas, 0.94)}}};
+  fw::Node& n = ui.Box("tandrel-foot", st);
+  n.pass_through = true;
+  n.a11y_hidden = true;
+}
+
+bool State::inControl(const fw::Node* hit) const {
+  for (const fw::Node* h = hit; h; h = h->parent)
+    for (uint64_t id : controls)
+      if (h->id == id) return true;
+  return false;
+}
+
+bool State::onControlInput(const fw::PointerEvent& e) {
+  if (e.kind == fw::PointerEvent::Move) {
+    const bool had = hover >= 0 || hoverPin >= 0;
+    const bool any = had || !tip.idle() || hoverCrumb >= 0 || hoverTitle >= 0;
+    ptrIn = false;
+    clearHover();
+    if (any) redraw();
+    return had;
+  }
+  if (e.kind == fw::PointerEvent::Down || e.kind == fw::PointerEvent::Up) return e.button == 1;
+  return false;
+}
+
+}  // namespace tandrel::ui::canvas

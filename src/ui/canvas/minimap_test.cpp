@@ -1,0 +1,186 @@
+// The minimap: when it shows, its size, pressing and dragging on it, its
+// view outline, and the fits kept clear of it.
+#include <gtest/gtest.h>
+
+#include "ui/canvas/canvas.h"
+#include "ui/canvas/internal/state.h"
+#include "ui/canvas/testing/laid.h"
+#include "ui/fw/painter.h"
+#include "ui/fw/testing/harness.h"
+
+namespace tandrel::ui::canvas {
+namespace {
+
+using testing::F;
+using testing::Quiet;
+
+struct Sized {
+  Canvas c;
+  fw::testing::Harness h;
+  Sized(float w, float hh) : c(Quiet()), h([this](fw::Ui& ui) { c.View(ui); }, fw::Size{w, hh}) { h.Step(3); }
+  State& s() { return c.state(); }
+  // Frames along a line, `span` world units wide in all.
+  void show(double span, int mode = 0) {
+    CanvasScene scene;
+    scene.Frames = {F("a", 0, 0, 100, 200), F("b", span - 100, 0, 100, 200)};
+    c.SetMinimapMode(mode);
+    c.SetScene(scene);
+    h.Step(3);
+  }
+  void paint() {
+    fw::LabelCache labels;
+    fw::Painter p(&labels);
+    fw::PaintTree(h.tree(), p);
+  }
+};
+
+TEST(Minimap, WhenItShows) {
+  struct Case {
+    std::string name;
+    float w, h;
+    int mode;
+    double span, zoom;  // zoom 0: fitted
+    bool shown;
+  };
+  // At 1000 × 700 a span of 4,000 fits at about 0.22; 12,000 needs 0.074.
+  for (const Case& c : std::vector<Case>{{"fits at 0.2", 1000, 700, 0, 4000, 1, false},
+                                         {"needs 0.08, zoomed in", 1000, 700, 0, 12000, 1, true},
+                                         {"needs 0.08, all in view", 1000, 700, 0, 12000, 0, false},
+                                         {"700 wide", 700, 700, 0, 12000, 1, false},
+                                         {"always, 336 × 246.4", 336, 246.4f, 1, 4000, 1, true},
+                                         {"always, 335 wide", 335, 246.4f, 1, 4000, 1, false},
+                                         {"never", 1000, 700, 2, 12000, 1, false}}) {
+    SCOPED_TRACE(c.name);
+    Sized l(c.w, c.h);
+    l.show(c.span, c.mode);
+    if (c.zoom > 0) {
+      l.c.SetCamera(50, 100, c.zoom);
+      l.h.Step(2);
+    }
+    EXPECT_EQ(l.s().mini.shown, c.shown);
+    EXPECT_EQ(l.h.Find("tandrel-minimap").has_value(), c.shown);
+  }
+}
+
+TEST(Minimap, Height) {
+  struct Case {
+    Rect content;
+    double h;
+  };
+  for (const Case& c : std::vector<Case>{{{0, 0, 10000, 100}, 64}, {{0, 0, 100, 10000}, 112}, {{}, 64},
+                                         {{0, 0, 1680, 900}, 90}}) {
+    SCOPED_TRACE(c.h);
+    EXPECT_NEAR(miniHeight(c.content), c.h, 1e-9);
+  }
+}
+
+TEST(Minimap, PressCentresAndDragFollows) {
+  Sized l(1000, 700);
+  l.show(12000);
+  l.c.SetCamera(50, 100, 1);
+  l.h.Step(2);
+  State& s = l.s();
+  ASSERT_TRUE(s.mini.shown);
+  const fw::Rect b = s.miniBox();
+  auto world = [&](double x, double y) {
+    return std::pair{(x - s.mini.ox) / s.mini.scale, (y - s.mini.oy) / s.mini.scale};
+  };
+  // A flight under way stops.
+  l.c.ZoomTo(2, true);
+  const fw::Point at{b.x + 40, b.y + b.h / 2};
+  l.h.Pointer({fw::PointerEvent::Down, at});
+  auto [wx, wy] = world(40, b.h / 2);
+  EXPECT_FALSE(s.fly);
+  EXPECT_FALSE(s.autoFit);
+  EXPECT_NEAR(s.cam.X, wx, 1e-6);
+  EXPECT_NEAR(s.cam.Y, wy, 1e-6);
+  l.h.Pointer({fw::PointerEvent::Move, {at.x + 60, at.y}});
+  std::tie(wx, wy) = world(100, b.h / 2);
+  EXPECT_NEAR(s.cam.X, wx, 1e-6);
+  l.h.Pointer({fw::PointerEvent::Up, {at.x + 60, at.y}});
+  EXPECT_FALSE(s.mini.dragging);
+  EXPECT_TRUE(l.c.Selected().empty());
+  EXPECT_EQ(s.drag.kind, kNone);
+}
+
+TEST(Minimap, ViewOutline) {
+  struct Case {
+    std::string name;
+    double zoom;
+    bool shaded;
+  };
+  for (const Case& c : std::vector<Case>{{"zoomed in", 1, true}, {"covering it", 0.05, false}}) {
+    SCOPED_TRACE(c.name);
+    Sized l(1000, 700);
+    l.show(12000);
+    l.c.SetCamera(6000, 100, 1);
+    l.h.Step(2);
+    ASSERT_TRUE(l.s().mini.shown);
+    // The paint after a zoom, before the next build.
+    l.s().cam.Zoom = c.zoom;
+    l.paint();
+    EXPECT_EQ(l.s().mini.viewShaded, c.shaded);
+  }
+}
+
+TEST(Minimap, RepaintsAtMostOncePer15Paints) {
+  Sized l(1000, 700);
+  l.show(12000);
+  l.c.SetCamera(50, 100, 1);
+  l.h.Step(2);
+  State& s = l.s();
+  l.paint();
+  const uint64_t first = s.mini.draws;
+  EXPECT_GE(first, 1u);
+  s.mini.dirty = true;
+  for (int i = 0; i < 5; i++) l.paint();
+  EXPECT_EQ(s.mini.draws, first);
+  for (int i = 0; i < 15; i++) l.paint();
+  EXPECT_EQ(s.mini.draws, first + 1);
+}
+
+TEST(Minimap, FitsKeepClearOfIt) {
+  struct Case {
+    std::string name;
+    Rect box;
+    int way;  // 0 unchanged, 1 left, 2 up, 3 refit
+  };
+  Sized l(1000, 700);
+  l.show(12000);
+  l.c.SetCamera(50, 100, 1);
+  l.h.Step(2);
+  State& s = l.s();
+  ASSERT_TRUE(s.miniFits());
+  const double h = miniHeight(s.miniContent());
+  const double L = 1000 - 14 - 168 - 12, T = 700 - 14 - h - 12;
+  for (const Case& c : std::vector<Case>{{"clear", {0, 0, 100, 100}, 0},
+                                         {"room on the left", {780, 500, 100, 200}, 1},
+                                         {"narrow on the left, low", {30, 200, 940, 450}, 2},
+                                         {"everywhere", {10, 20, 980, 670}, 3}}) {
+    SCOPED_TRACE(c.name);
+    // The camera shows world points as screen points.
+    const Camera cam{500, 350, 1};
+    const Camera got = s.clearOfMinimap(cam, c.box, 56, {0, 8});
+    const double right = 500 + (c.box.Right() - got.X) * got.Zoom;
+    const double bottom = 350 + (c.box.Bottom() - got.Y) * got.Zoom;
+    switch (c.way) {
+      case 0:
+        EXPECT_EQ(got, cam);
+        break;
+      case 1:
+        EXPECT_NEAR(right, L, 1e-6);
+        EXPECT_EQ(got.Y, cam.Y);
+        break;
+      case 2:
+        EXPECT_NEAR(bottom, T, 1e-6);
+        EXPECT_EQ(got.X, cam.X);
+        break;
+      default:
+        EXPECT_LT(got.Zoom, 1);
+        EXPECT_TRUE(right <= L + 1e-6 || bottom <= T + 1e-6);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tandrel::ui::canvas
