@@ -57,8 +57,8 @@ std::string State::tipText() const {
   if (tip.ring >= 0 && tip.ring < nf) return frames[tip.ring].Ring.Tip;
   if (tip.crumb >= 0 && tip.crumb < static_cast<int>(stuck.crumbs.size()) && opts.OnCrumb) {
     const int kind = stuck.crumbs[tip.crumb].kind;
-    if (kind == 2) return "Open the journey in a new pane\n⌥-click shows it here";
-    if (kind == 3) return "Open the screen in a new pane\n⌥-click shows it here";
+    if (kind == 2) return "Open the journey in a new pane\nAlt+click shows it here";
+    if (kind == 3) return "Open the screen in a new pane\nAlt+click shows it here";
   }
   return "";
 }
