@@ -12,15 +12,6 @@ namespace {
 constexpr int kAgentNameLimit = 48;
 constexpr std::string_view kAddAgent = "Add Agent…";
 
-fw::Style centredRow(float gap) {
-  fw::Style s;
-  s.axis = fw::Axis::Row;
-  s.Gap(gap);
-  s.align_items = fw::Align::Center;
-  s.min_width = 0;
-  return s;
-}
-
 // The workspace track's choice: a click lands between frames in track; the
 // next build sees it differ from what it showed and reports it.
 struct worksChoice {

@@ -8,6 +8,7 @@
 #include "text/utf8.h"
 #include "ui/fw/controls/scroll.h"
 #include "ui/fw/controls/text_input.h"
+#include "ui/fw/painter.h"
 #include "ui/fw/overlay/popover.h"
 #include "ui/fw/text.h"
 #include "ui/theme/kit.h"
@@ -417,6 +418,36 @@ void disclosed(fw::Ui& ui, std::string_view key, std::string_view label, bool* o
 }
 
 // --- Pills, choice menus, text ---------------------------------------------
+
+fw::Node& oneLine(fw::Node& n, bool shrinks) {
+  n.text_style.max_lines = 1;
+  n.text_style.wrap = false;
+  n.style.shrink = shrinks ? 1 : 0;
+  if (shrinks) n.style.min_width = 0;
+  return n;
+}
+
+fw::Node& progressBar(fw::Ui& ui, fw::Key key, const fw::Style& style, double frac, std::string_view label) {
+  const theme::Tokens& t = theme::For(ui);
+  const fw::Color track = t.Track, fill = t.Accent;
+  fw::Node& bar = ui.Custom(std::move(key), style, [frac, track, fill](fw::Painter& pt, const fw::Rect& r) {
+    fw::Path whole, part;
+    whole.AddRoundedRect(r, r.h / 2);
+    pt.FillPath(whole, track);
+    if (frac <= 0) return;
+    part.AddRoundedRect({r.x, r.y, std::max(r.h, r.w * static_cast<float>(frac)), r.h}, r.h / 2);
+    pt.FillPath(part, fill);
+  });
+  bar.label = std::string(label);
+  bar.value = std::to_string(static_cast<int>(frac * 100)) + "%";
+  return bar;
+}
+
+fw::Style centredRow(float gap) {
+  fw::Style s = rowStyle(gap);
+  s.min_width = 0;
+  return s;
+}
 
 fw::Node& rowPill(fw::Ui& ui, std::string_view key, std::string_view label) {
   fw::Node& n = theme::PillButton(ui, label, 0, false);

@@ -98,6 +98,16 @@ void disclosed(fw::Ui& ui, std::string_view key, std::string_view label, bool* o
 // --- Pills, choice menus, text ---------------------------------------------
 
 fw::Node& rowPill(fw::Ui& ui, std::string_view key, std::string_view label);
+// n on one line, cut with "…" at the width it is given; a shrinking one gives
+// way to its neighbours in a row. Returns n.
+fw::Node& oneLine(fw::Node& n, bool shrinks);
+// A bar keyed key in style, rounded, in the theme's track colour, filled
+// from the left to frac of its width (never narrower than its height once
+// frac is above 0) in the accent; labelled label, with the whole percent as
+// its value.
+fw::Node& progressBar(fw::Ui& ui, fw::Key key, const fw::Style& style, double frac, std::string_view label);
+// A row of gap-spaced children centred across, free to narrow below its content.
+fw::Style centredRow(float gap);
 // Reads "Copied" for 2 s after the time in *copied_at (none: never copied);
 // a click stores the frame time. The caller copies on the same click.
 using CopiedAt = std::optional<double>;

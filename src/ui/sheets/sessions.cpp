@@ -1,9 +1,8 @@
 // The share, join and session sheets.
 #include "ui/sheets/sessions.h"
 
-#include <cctype>
-
 #include "base/format.h"
+#include "ui/sheets/words.h"
 #include "ui/theme/heads.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/painted.h"
@@ -13,12 +12,6 @@
 
 namespace tandrel::ui::sheets {
 namespace {
-
-bool blank(std::string_view s) {
-  for (char c : s)
-    if (!std::isspace(static_cast<unsigned char>(c))) return false;
-  return true;
-}
 
 // The copy pill's click also puts text on the clipboard.
 void copying(fw::Node& pill, const CopyFn& copy, std::string text) {
