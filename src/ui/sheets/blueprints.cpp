@@ -152,12 +152,7 @@ void BlueprintsPage::headEnd(fw::Ui& ui) const {
   fw::Style s = centredRow(8);
   s.shrink = 1;
   ui.Row("settings-blueprints-head", s, [&] {
-    if (!Error.empty()) {
-      fw::Node& e = oneLine(theme::ToneText(ui, 4, Error), true);
-      e.text_style.weight = 500;
-      e.tooltip = Error;
-      e.key = "settings-blueprints-error";
-    }
+    if (!Error.empty()) headError(ui, "settings-blueprints-error", Error);
     rowPill(ui, "settings-blueprints-import", "Import Blueprint…").on_click = [fn = Import] {
       if (fn) fn();
     };

@@ -443,6 +443,14 @@ fw::Node& progressBar(fw::Ui& ui, fw::Key key, const fw::Style& style, double fr
   return bar;
 }
 
+fw::Node& headError(fw::Ui& ui, std::string_view key, std::string_view text) {
+  fw::Node& e = oneLine(theme::ToneText(ui, 4, text), true);
+  e.text_style.weight = 500;
+  e.tooltip = std::string(text);
+  e.key = std::string(key);
+  return e;
+}
+
 fw::Style centredRow(float gap) {
   fw::Style s = rowStyle(gap);
   s.min_width = 0;

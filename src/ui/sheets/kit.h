@@ -106,6 +106,9 @@ fw::Node& oneLine(fw::Node& n, bool shrinks);
 // frac is above 0) in the accent; labelled label, with the whole percent as
 // its value.
 fw::Node& progressBar(fw::Ui& ui, fw::Key key, const fw::Style& style, double frac, std::string_view label);
+// A page head's error: one amber line of weight 500 that gives way in its
+// row, with the whole text as its tooltip.
+fw::Node& headError(fw::Ui& ui, std::string_view key, std::string_view text);
 // A row of gap-spaced children centred across, free to narrow below its content.
 fw::Style centredRow(float gap);
 // Reads "Copied" for 2 s after the time in *copied_at (none: never copied);

@@ -163,10 +163,7 @@ void AgentsPage::headEnd(fw::Ui& ui) const {
   s.shrink = 1;
   ui.Row("settings-agents-head", s, [&] {
     if (!Error.empty()) {
-      fw::Node& e = oneLine(theme::ToneText(ui, 4, Error), true);
-      e.text_style.weight = 500;
-      e.tooltip = Error;
-      e.key = "settings-agents-error";
+      headError(ui, "settings-agents-error", Error);
     } else if (LeftOut > 0) {
       fw::Node& n = oneLine(theme::Muted(ui, std::to_string(LeftOut) + " left out"), true);
       n.key = "settings-agents-left-out";
