@@ -15,26 +15,6 @@
 #include "ui/theme/words.h"
 
 namespace tandrel::ui::sheets {
-namespace {
-
-fw::TextStyle oneLineOf(fw::Color color, float size, int weight = 400) {
-  fw::TextStyle s;
-  s.size = size;
-  s.weight = weight;
-  s.color = color;
-  s.max_lines = 1;
-  s.wrap = false;
-  return s;
-}
-fw::Style shrinks(float grow = 0) {
-  fw::Style s;
-  s.grow = grow;
-  s.shrink = 1;
-  s.min_width = 0;
-  return s;
-}
-
-}  // namespace
 
 std::string popUpSelect(fw::Ui& ui, const std::string& key, std::string_view a11y, const std::string& face_key,
                         std::string_view face, std::string_view tooltip, std::string_view current, float list_width,
@@ -91,9 +71,9 @@ std::string popUpSelect(fw::Ui& ui, const std::string& key, std::string_view a11
           fw::Node& row = ui.Row(key + "-item-" + std::to_string(i), rs, [&] {
             fw::Node& r = ui.Parent();
             const auto [main, secondary] = theme::PopUpItem(ui, r, ui.Events(r).hovered);
-            ui.Text({}, it.label, oneLineOf(it.disabled ? theme::For(ui).TextFaint : main, 12), shrinks(1));
+            ui.Text({}, it.label, oneLineText(it.disabled ? theme::For(ui).TextFaint : main, 12), shrinks(1));
             if (!it.secondary.empty()) {
-              fw::TextStyle ts = oneLineOf(secondary, 11);
+              fw::TextStyle ts = oneLineText(secondary, 11);
               ts.tabular = true;
               ui.Text({}, it.secondary, ts).a11y_hidden = true;
             }
