@@ -483,6 +483,24 @@ fw::Node& copyPill(fw::Ui& ui, std::string_view key, std::string_view label, int
   return n;
 }
 
+void popUpList(fw::Ui& ui, fw::Node& select, fw::Key key, bool* open, float list_width, const Body& items) {
+  fw::PopoverOptions po;
+  po.open = open;
+  po.anchor = ui.Handle(select);
+  po.offset = {0, 0};
+  fw::Popover(ui, std::move(key), po, [&] {
+    fw::Style ls;
+    ls.width = list_width;
+    fw::Node& list = ui.Column({}, ls, [&] {
+      fw::Style sv;
+      sv.shrink = 1;
+      sv.min_height = 0;
+      fw::ScrollView(ui, {}, nullptr, sv, items);
+    });
+    theme::PopUpSurface(ui, list);
+  });
+}
+
 fw::Node& choiceMenu(fw::Ui& ui, std::string_view key, std::string_view label, const std::vector<theme::Term>& terms,
                      int* index, float list_width, float label_width) {
   const std::string chosen = *index >= 0 && *index < static_cast<int>(terms.size()) ? terms[*index].Label : "";
@@ -498,49 +516,35 @@ fw::Node& choiceMenu(fw::Ui& ui, std::string_view key, std::string_view label, c
   auto& open = ui.Value<std::shared_ptr<bool>>(select, "open");
   if (!open) open = std::make_shared<bool>(false);
   select.on_click = [open] { *open = !*open; };
-  fw::PopoverOptions po;
-  po.open = open.get();
-  po.anchor = ui.Handle(select);
-  po.offset = {0, 0};
-  fw::Popover(ui, join(key, "-list"), po, [&] {
-    fw::Style ls;
-    ls.width = list_width;
-    fw::Node& list = ui.Column({}, ls, [&] {
-      fw::Style sv;
-      sv.shrink = 1;
-      sv.min_height = 0;
-      fw::ScrollView(ui, {}, nullptr, sv, [&] {
-        for (std::size_t i = 0; i < terms.size(); ++i) {
-          const theme::Term& term = terms[i];
-          // Two terms of one label: a pick lands on the first.
-          int first = static_cast<int>(i);
-          for (std::size_t j = 0; j < i; ++j)
-            if (terms[j].Label == term.Label) {
-              first = static_cast<int>(j);
-              break;
-            }
-          fw::Node& item = ui.Row(join(key, "-item-" + std::to_string(i)), rowStyle(10), [&] {
-            fw::Node& r = ui.Parent();
-            const auto [main, secondary] = theme::PopUpItem(ui, r, ui.Events(r).hovered);
-            fw::Style lw;
-            lw.width = label_width;
-            lw.shrink = 0;
-            ui.Text({}, term.Label, oneLineText(main, 12), lw);
-            if (!term.Help.empty()) ui.Text({}, term.Help, oneLineText(secondary, 12), shrinks(1));
-          });
-          item.role = fw::Role::ListItem;
-          item.label = term.Label;
-          item.description = term.Help;
-          item.selected = term.Label == chosen;
-          item.cursor = fw::Cursor::Pointer;
-          item.on_click = [index, first, same = term.Label == chosen, open] {
-            *open = false;
-            if (!same) *index = first;
-          };
+  popUpList(ui, select, join(key, "-list"), open.get(), list_width, [&] {
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+      const theme::Term& term = terms[i];
+      // Two terms of one label: a pick lands on the first.
+      int first = static_cast<int>(i);
+      for (std::size_t j = 0; j < i; ++j)
+        if (terms[j].Label == term.Label) {
+          first = static_cast<int>(j);
+          break;
         }
+      fw::Node& item = ui.Row(join(key, "-item-" + std::to_string(i)), rowStyle(10), [&] {
+        fw::Node& r = ui.Parent();
+        const auto [main, secondary] = theme::PopUpItem(ui, r, ui.Events(r).hovered);
+        fw::Style lw;
+        lw.width = label_width;
+        lw.shrink = 0;
+        ui.Text({}, term.Label, oneLineText(main, 12), lw);
+        if (!term.Help.empty()) ui.Text({}, term.Help, oneLineText(secondary, 12), shrinks(1));
       });
-    });
-    theme::PopUpSurface(ui, list);
+      item.role = fw::Role::ListItem;
+      item.label = term.Label;
+      item.description = term.Help;
+      item.selected = term.Label == chosen;
+      item.cursor = fw::Cursor::Pointer;
+      item.on_click = [index, first, same = term.Label == chosen, open] {
+        *open = false;
+        if (!same) *index = first;
+      };
+    }
   });
   return select;
 }
