@@ -22,15 +22,6 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-// One line, cut with "…" at the width it is given.
-fw::Node& oneLine(fw::Node& n, bool shrinks) {
-  n.text_style.max_lines = 1;
-  n.text_style.wrap = false;
-  n.style.shrink = shrinks ? 1 : 0;
-  if (shrinks) n.style.min_width = 0;
-  return n;
-}
-
 }  // namespace
 
 bool matches(const AddOffer& o, std::string_view filter) {
@@ -159,18 +150,7 @@ void AddAgentSheet::consentView(fw::Ui& ui) {
             bs.width = 160;
             bs.height = 4;
             bs.shrink = 0;
-            const double frac = downloadFraction(Done, Total);
-            const fw::Color track = t.Track, fill = t.Accent;
-            fw::Node& bar = ui.Custom("add-agent-bar", bs, [frac, track, fill](fw::Painter& pt, const fw::Rect& r) {
-              fw::Path whole, part;
-              whole.AddRoundedRect(r, r.h / 2);
-              pt.FillPath(whole, track);
-              if (frac <= 0) return;
-              part.AddRoundedRect({r.x, r.y, std::max(r.h, r.w * static_cast<float>(frac)), r.h}, r.h / 2);
-              pt.FillPath(part, fill);
-            });
-            bar.label = "Download";
-            bar.value = std::to_string(static_cast<int>(frac * 100)) + "%";
+            progressBar(ui, "add-agent-bar", bs, downloadFraction(Done, Total), "Download");
           }
           fw::TextStyle ts;
           ts.size = 12;

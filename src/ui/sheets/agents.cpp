@@ -12,15 +12,6 @@ namespace {
 constexpr int kAgentNameLimit = 48;
 constexpr std::string_view kAddAgent = "Add Agent…";
 
-fw::Style centredRow(float gap) {
-  fw::Style s;
-  s.axis = fw::Axis::Row;
-  s.Gap(gap);
-  s.align_items = fw::Align::Center;
-  s.min_width = 0;
-  return s;
-}
-
 // The workspace track's choice: a click lands between frames in track; the
 // next build sees it differ from what it showed and reports it.
 struct worksChoice {
@@ -133,14 +124,11 @@ void agentLaunchSheet(fw::Ui& ui, const agentLaunch& l) {
       600);
 }
 
-void BriefSheet::View(fw::Ui& ui, const ChooseAgentFn& choose, const std::function<void()>& start,
-                      const std::function<void()>& add_agent) {
-  if (!Open) return;
+agentLaunch agentSheetRecord::launchOf(std::string prefix, const ChooseAgentFn& choose,
+                                      const std::function<void()>& start, const std::function<void()>& add_agent) {
   agentLaunch l;
-  l.prefix = "brief";
+  l.prefix = std::move(prefix);
   l.open = &Open;
-  l.title = "Start " + agentDisplayName(Agents, Agent) + " in " + theme::ShowHidden(Project) + "?";
-  l.start_label = "Start Agent";
   l.agents = &Agents;
   l.agent = Agent;
   l.folder = Folder;
@@ -149,15 +137,22 @@ void BriefSheet::View(fw::Ui& ui, const ChooseAgentFn& choose, const std::functi
   l.choose = choose;
   l.start = start;
   l.add_agent = add_agent;
+  return l;
+}
+
+void BriefSheet::View(fw::Ui& ui, const ChooseAgentFn& choose, const std::function<void()>& start,
+                      const std::function<void()>& add_agent) {
+  if (!Open) return;
+  agentLaunch l = launchOf("brief", choose, start, add_agent);
+  l.title = "Start " + agentDisplayName(Agents, Agent) + " in " + theme::ShowHidden(Project) + "?";
+  l.start_label = "Start Agent";
   agentLaunchSheet(ui, l);
 }
 
 void CaptureAgentSheet::View(fw::Ui& ui, const ChooseAgentFn& choose, const std::function<void()>& start,
                              const std::function<void()>& add_agent) {
   if (!Open) return;
-  agentLaunch l;
-  l.prefix = "capture-agent";
-  l.open = &Open;
+  agentLaunch l = launchOf("capture-agent", choose, start, add_agent);
   const std::string who = agentDisplayName(Agents, Agent);
   if (Kind == "explore") {
     l.title = "Explore new screens with " + who + "?";
@@ -166,15 +161,7 @@ void CaptureAgentSheet::View(fw::Ui& ui, const ChooseAgentFn& choose, const std:
     l.title = "Heal capture with " + who + "?";
     l.start_label = "Heal Capture";
   }
-  l.agents = &Agents;
-  l.agent = Agent;
-  l.folder = Folder;
-  l.question = Question.get();
   if (Question) l.task = Question->Summary;
-  l.err = Err;
-  l.choose = choose;
-  l.start = start;
-  l.add_agent = add_agent;
   agentLaunchSheet(ui, l);
 }
 

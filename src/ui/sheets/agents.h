@@ -53,26 +53,27 @@ struct agentLaunch {
 void agentLaunchSheet(fw::Ui& ui, const agentLaunch& l);
 void agentPicker(fw::Ui& ui, const agentLaunch& l);
 
-struct BriefSheet {
+// What both agent sheets hold between frames.
+struct agentSheetRecord {
   bool Open = false;
-  std::string Project;
   std::vector<BriefAgent> Agents;
   std::string Agent;
   bool Folder = false;
   std::shared_ptr<const LaunchQuestion> Question;
   std::string Err;
+  // The launch over these fields, keyed under prefix, reaching the given functions.
+  agentLaunch launchOf(std::string prefix, const ChooseAgentFn& choose, const std::function<void()>& start,
+                       const std::function<void()>& add_agent);
+};
+
+struct BriefSheet : agentSheetRecord {
+  std::string Project;
   void View(fw::Ui& ui, const ChooseAgentFn& choose, const std::function<void()>& start,
             const std::function<void()>& add_agent);
 };
 
-struct CaptureAgentSheet {
-  bool Open = false;
+struct CaptureAgentSheet : agentSheetRecord {
   std::string Kind;  // "heal" or "explore"
-  std::vector<BriefAgent> Agents;
-  std::string Agent;
-  bool Folder = false;
-  std::shared_ptr<const LaunchQuestion> Question;
-  std::string Err;
   void View(fw::Ui& ui, const ChooseAgentFn& choose, const std::function<void()>& start,
             const std::function<void()>& add_agent);
 };

@@ -5,17 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "ui/fw/testing/harness.h"
+#include "ui/sheets/testing/probe.h"
 #include "ui/theme/words.h"
 
 namespace tandrel::ui::sheets {
 namespace {
 
 using fw::testing::Harness;
-
-std::string pillText(Harness& h, std::string_view key) {
-  const fw::Node* n = h.tree().Find(key);
-  return n && !n->children.empty() ? n->children[0]->text : "";
-}
+using testing::PillText;
 
 const std::vector<BriefAgent> kAgents = {
     {"coder", "Coder", "Installed"}, {"pilot", "Pilot", "Installed"}, {"npx-x", "X Agent", "From the registry"}};
@@ -58,7 +55,7 @@ TEST(Agents, Titles) {
     const std::string want = theme::ShowHidden(c.title);
     EXPECT_EQ(h.Find("sheet-title")->text, want);
     const std::string P = c.brief ? "brief" : "capture-agent";
-    EXPECT_EQ(pillText(h, P + "-start"), c.start);
+    EXPECT_EQ(PillText(h, P + "-start"), c.start);
     EXPECT_FALSE(h.Find(P + "-start")->enabled);  // no question yet
   }
   EXPECT_EQ(agentDisplayName(agents, "rlo"), theme::ShowHidden("Good\u202Eevil"));

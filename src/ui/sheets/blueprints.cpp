@@ -2,36 +2,15 @@
 #include "ui/sheets/blueprints.h"
 
 #include <algorithm>
-#include <cctype>
 #include <set>
 
+#include "ui/sheets/words.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/sheet.h"
 #include "ui/theme/words.h"
 
 namespace tandrel::ui::sheets {
 namespace {
-
-bool blank(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
-}
-
-fw::Node& oneLine(fw::Node& n, bool shrinks) {
-  n.text_style.max_lines = 1;
-  n.text_style.wrap = false;
-  n.style.shrink = shrinks ? 1 : 0;
-  if (shrinks) n.style.min_width = 0;
-  return n;
-}
-
-fw::Style nameRow(float gap) {
-  fw::Style s;
-  s.axis = fw::Axis::Row;
-  s.Gap(gap);
-  s.align_items = fw::Align::Center;
-  s.min_width = 0;
-  return s;
-}
 
 std::string joined(const std::vector<std::string>& v) {
   std::string out;
@@ -138,7 +117,7 @@ void BlueprintSheet::View(fw::Ui& ui) {
             row(
                 ui, c, k, "square.stack.3d.up", itemTone(selected, attached),
                 [&] {
-                  ui.Row({}, nameRow(6), [&] {
+                  ui.Row({}, centredRow(6), [&] {
                     oneLine(theme::Strong(ui, theme::ShowHidden(r.Name)), true).key = k + "-name";
                     oneLine(theme::Muted(ui, "v" + theme::ShowHidden(r.Version)), false).key = k + "-ver";
                     if (attached) oneLine(theme::Muted(ui, "· Attached"), false).key = k + "-attached";
@@ -170,15 +149,10 @@ void BlueprintSheet::View(fw::Ui& ui) {
 // --- The settings page ----------------------------------------------------------
 
 void BlueprintsPage::headEnd(fw::Ui& ui) const {
-  fw::Style s = nameRow(8);
+  fw::Style s = centredRow(8);
   s.shrink = 1;
   ui.Row("settings-blueprints-head", s, [&] {
-    if (!Error.empty()) {
-      fw::Node& e = oneLine(theme::ToneText(ui, 4, Error), true);
-      e.text_style.weight = 500;
-      e.tooltip = Error;
-      e.key = "settings-blueprints-error";
-    }
+    if (!Error.empty()) headError(ui, "settings-blueprints-error", Error);
     rowPill(ui, "settings-blueprints-import", "Import Blueprint…").on_click = [fn = Import] {
       if (fn) fn();
     };
@@ -190,7 +164,7 @@ void BlueprintsPage::blueprintRow(fw::Ui& ui, card& c, const BlueprintRow& r) co
   row(
       ui, c, k, "", 0,
       [&] {
-        ui.Row({}, nameRow(8), [&] {
+        ui.Row({}, centredRow(8), [&] {
           oneLine(theme::Strong(ui, theme::ShowHidden(r.Name)), true).key = k + "-name";
           if (!r.Version.empty()) oneLine(theme::Muted(ui, "v" + theme::ShowHidden(r.Version)), false).key = k + "-version";
         });

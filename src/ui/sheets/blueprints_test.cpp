@@ -5,16 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "ui/fw/testing/harness.h"
+#include "ui/sheets/testing/probe.h"
 
 namespace tandrel::ui::sheets {
 namespace {
 
 using fw::testing::Harness;
-
-std::string pillText(Harness& h, std::string_view key) {
-  const fw::Node* n = h.tree().Find(key);
-  return n && !n->children.empty() ? n->children[0]->text : "";
-}
+using testing::PillText;
 
 const BlueprintRow kWeb1{"web", "Web", "1.0", "Rules for web apps", {"react", "  ", "node"}, {"e2e"}, "aa"};
 const BlueprintRow kWeb2{"web", "Web", "2.0", "", {"react"}, {}, "bb"};
@@ -108,7 +105,7 @@ TEST(Blueprints, SheetStates) {
     EXPECT_EQ(h.Find("sheet-subtitle")->text, "Project: shop");
     int shown_selected = 0;
     for (const char* k : {"bp-item-web-1.0-pick", "bp-item-web-2.0-pick", "bp-item-go-0.3-pick"}) {
-      const bool is = pillText(h, k) == "Selected";
+      const bool is = PillText(h, k) == "Selected";
       shown_selected += is;
       EXPECT_EQ(is, k == c.selected_key) << k;
       EXPECT_EQ(h.Find(k)->enabled, !is) << k;
@@ -118,7 +115,7 @@ TEST(Blueprints, SheetStates) {
     EXPECT_EQ(h.Find("bp-modules").has_value(), c.modules);
     EXPECT_EQ(h.Find("bp-attach").has_value(), !c.attach.empty());
     if (!c.attach.empty()) {
-      EXPECT_EQ(pillText(h, "bp-attach"), c.attach);
+      EXPECT_EQ(PillText(h, "bp-attach"), c.attach);
       EXPECT_EQ(h.Find("bp-attach")->enabled, !c.attach_off);
     }
     EXPECT_EQ(h.Find("bp-apply").has_value(), c.apply);
@@ -152,7 +149,7 @@ TEST(Blueprints, SwitchesFeedAttach) {
   EXPECT_EQ(sent.applied, std::vector<std::string>{"coder"});
   s.Applying = true;
   h.Step(1);
-  EXPECT_EQ(pillText(h, "bp-apply"), "Applying…");
+  EXPECT_EQ(PillText(h, "bp-apply"), "Applying…");
   EXPECT_FALSE(h.Find("bp-apply")->enabled);
   ASSERT_TRUE(h.Click("bp-done"));
   EXPECT_FALSE(s.Open);

@@ -27,13 +27,6 @@ fw::TextStyle textOf(fw::Color color, float size, int weight, int max_lines = 0)
   if (max_lines == 1) s.wrap = false;
   return s;
 }
-fw::Style shrinks(float grow = 0) {
-  fw::Style s;
-  s.grow = grow;
-  s.shrink = 1;
-  s.min_width = 0;
-  return s;
-}
 
 // Lines of the facts card: the problem lines of the report that matters.
 std::vector<ToolLine> problemLines(const CaptureQuestion& q) {

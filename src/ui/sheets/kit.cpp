@@ -8,6 +8,7 @@
 #include "text/utf8.h"
 #include "ui/fw/controls/scroll.h"
 #include "ui/fw/controls/text_input.h"
+#include "ui/fw/painter.h"
 #include "ui/fw/overlay/popover.h"
 #include "ui/fw/text.h"
 #include "ui/theme/kit.h"
@@ -32,18 +33,6 @@ fw::TextStyle textStyle(float size, int weight, Color color, int max_lines = 0) 
   s.max_lines = max_lines;
   return s;
 }
-fw::TextStyle oneLine(float size, int weight, Color color) {
-  fw::TextStyle s = textStyle(size, weight, color, 1);
-  s.wrap = false;
-  return s;
-}
-fw::Style shrinking(float grow = 0) {
-  fw::Style s;
-  s.grow = grow;
-  s.shrink = 1;
-  s.min_width = 0;
-  return s;
-}
 fw::Style rowStyle(float gap) {
   fw::Style s;
   s.axis = fw::Axis::Row;
@@ -54,7 +43,7 @@ fw::Style rowStyle(float gap) {
 
 // Cuts a one-line monospace value in the middle to fit width.
 std::string middleCut(std::string_view value, float width, float size) {
-  fw::TextStyle ts = oneLine(size, 400, Color());
+  fw::TextStyle ts = oneLineText(Color(), size);
   ts.family = fw::Family::Mono;
   const float cw = fw::TextSystem::ForThread().Layout("M", ts, 0)->Metrics().size.w;
   const std::size_t n = text::RuneCount(value);
@@ -149,7 +138,7 @@ void head(fw::Ui& ui, std::string_view title, std::string_view subtitle) {
 // --- Groups and cards ------------------------------------------------------
 
 fw::Node& groupHeading(fw::Ui& ui, std::string_view text) {
-  return ui.Text({}, text, oneLine(12, 500, theme::For(ui).TextMuted), shrinking());
+  return ui.Text({}, text, oneLineText(theme::For(ui).TextMuted, 12, 500), shrinks());
 }
 
 void cardBox(fw::Ui& ui, std::string_view key, const CardBody& body) {
@@ -169,7 +158,7 @@ void group(fw::Ui& ui, std::string_view key, std::string_view heading, const Car
 }
 
 fw::Node& pageHeading(fw::Ui& ui, std::string_view text) {
-  return ui.Text({}, text, oneLine(15, 500, theme::For(ui).Text));
+  return ui.Text({}, text, oneLineText(theme::For(ui).Text, 15, 500));
 }
 
 void pageCard(fw::Ui& ui, std::string_view key, const CardBody& body) {
@@ -200,7 +189,7 @@ void groupNoted(fw::Ui& ui, std::string_view key, std::string_view heading, std:
     hs.min_width = 0;
     ui.Row({}, hs, [&] {
       groupHeading(ui, heading);
-      fw::Node& n = ui.Text(keyOf(note_key), note, oneLine(12, 500, theme::For(ui).Tone(4).Text), shrinking());
+      fw::Node& n = ui.Text(keyOf(note_key), note, oneLineText(theme::For(ui).Tone(4).Text, 12, 500), shrinks());
       if (!note_help.empty()) n.tooltip = std::string(note_help);
     });
     cardBox(ui, join(key, "-card"), body);
@@ -235,7 +224,7 @@ fw::Node& row(fw::Ui& ui, card& c, std::string_view key, std::string_view icon, 
   s.min_height = c.least;
   return ui.Row(keyOf(key), s, [&] {
     if (!icon.empty()) theme::IconTile(ui, icon, tone);
-    fw::Style bs = shrinking(1);
+    fw::Style bs = shrinks(1);
     bs.Gap(2);
     ui.Column({}, bs, [&] {
       if (body) body();
@@ -257,7 +246,7 @@ fw::Node& formRow(fw::Ui& ui, card& c, std::string_view key, std::string_view la
     theme::LabelledParts parts = theme::LabelledRow(
         ui, label, fw::Align::Baseline,
         [&] {
-          fw::Style cs = shrinking(1);
+          fw::Style cs = shrinks(1);
           cs.Gap(2);
           ui.Column({}, cs, [&] {
             if (body) body();
@@ -284,7 +273,7 @@ void field(fw::Ui& ui, card& c, std::string_view label, std::string_view value, 
   formRow(ui, c, "", label, [&] {
     fw::TextStyle ts = textStyle(12, 400, theme::For(ui).Text);
     if (mono) ts.family = fw::Family::Mono;
-    ui.Text({}, theme::ShowHidden(value), ts, shrinking(1));
+    ui.Text({}, theme::ShowHidden(value), ts, shrinks(1));
   });
 }
 
@@ -323,7 +312,7 @@ fw::Node& stateRow(fw::Ui& ui, card& c, std::string_view key, int kind, std::str
     fw::Style bs = rowStyle(4);
     bs.min_width = 0;
     ui.Row({}, bs, [&] {
-      fw::Node& n = ui.Text(keyOf(key), text, textStyle(13, weight, ink, 2), shrinking());
+      fw::Node& n = ui.Text(keyOf(key), text, textStyle(13, weight, ink, 2), shrinks());
       if (!help.empty()) {
         n.tooltip = std::string(help);
         theme::InfoGlyph(ui);
@@ -350,7 +339,7 @@ fw::Node& statusLine(fw::Ui& ui, std::string_view key, int kind, std::string_vie
   if (trailing) s.grow = 1;
   return ui.Row(join(key, "-line"), s, [&] {
     theme::Icon(ui, symbol, 12, mark);
-    fw::Node& n = ui.Text(keyOf(key), text, oneLine(12, weight, ink), shrinking());
+    fw::Node& n = ui.Text(keyOf(key), text, oneLineText(ink, 12, weight), shrinks());
     if (!help.empty()) {
       n.tooltip = std::string(help);
       if (kind != 1) theme::InfoGlyph(ui);
@@ -373,11 +362,11 @@ void pathValue(fw::Ui& ui, std::string_view key, std::string_view value, const C
     fw::TextStyle ts = textStyle(12, 400, theme::For(ui).Text);
     ts.family = fw::Family::Mono;
     if (hidden) {
-      ui.Text(keyOf(key), theme::ShowHidden(value), ts, shrinking(1));
+      ui.Text(keyOf(key), theme::ShowHidden(value), ts, shrinks(1));
     } else {
       ts.max_lines = 1;
       ts.wrap = false;
-      fw::Node& n = ui.Text(keyOf(key), value, ts, shrinking(1));
+      fw::Node& n = ui.Text(keyOf(key), value, ts, shrinks(1));
       if (const auto b = ui.Bounds(n)) n.text = middleCut(value, b->w, 12);
       n.tooltip = std::string(value);
     }
@@ -401,7 +390,7 @@ void codeIn(fw::Ui& ui, std::string_view key, std::string_view code) {
   ui.Box({}, s, [&] {
     fw::TextStyle ts = textStyle(12, 400, t.Text);
     ts.family = fw::Family::Mono;
-    ui.Text(keyOf(key), theme::ShowHidden(code), ts, shrinking(1));
+    ui.Text(keyOf(key), theme::ShowHidden(code), ts, shrinks(1));
   });
 }
 
@@ -417,6 +406,58 @@ void disclosed(fw::Ui& ui, std::string_view key, std::string_view label, bool* o
 }
 
 // --- Pills, choice menus, text ---------------------------------------------
+
+fw::TextStyle oneLineText(fw::Color color, float size, int weight) {
+  fw::TextStyle s = textStyle(size, weight, color, 1);
+  s.wrap = false;
+  return s;
+}
+
+fw::Style shrinks(float grow) {
+  fw::Style s;
+  s.grow = grow;
+  s.shrink = 1;
+  s.min_width = 0;
+  return s;
+}
+
+fw::Node& oneLine(fw::Node& n, bool shrinks) {
+  n.text_style.max_lines = 1;
+  n.text_style.wrap = false;
+  n.style.shrink = shrinks ? 1 : 0;
+  if (shrinks) n.style.min_width = 0;
+  return n;
+}
+
+fw::Node& progressBar(fw::Ui& ui, fw::Key key, const fw::Style& style, double frac, std::string_view label) {
+  const theme::Tokens& t = theme::For(ui);
+  const fw::Color track = t.Track, fill = t.Accent;
+  fw::Node& bar = ui.Custom(std::move(key), style, [frac, track, fill](fw::Painter& pt, const fw::Rect& r) {
+    fw::Path whole, part;
+    whole.AddRoundedRect(r, r.h / 2);
+    pt.FillPath(whole, track);
+    if (frac <= 0) return;
+    part.AddRoundedRect({r.x, r.y, std::max(r.h, r.w * static_cast<float>(frac)), r.h}, r.h / 2);
+    pt.FillPath(part, fill);
+  });
+  bar.label = std::string(label);
+  bar.value = std::to_string(static_cast<int>(frac * 100)) + "%";
+  return bar;
+}
+
+fw::Node& headError(fw::Ui& ui, std::string_view key, std::string_view text) {
+  fw::Node& e = oneLine(theme::ToneText(ui, 4, text), true);
+  e.text_style.weight = 500;
+  e.tooltip = std::string(text);
+  e.key = std::string(key);
+  return e;
+}
+
+fw::Style centredRow(float gap) {
+  fw::Style s = rowStyle(gap);
+  s.min_width = 0;
+  return s;
+}
 
 fw::Node& rowPill(fw::Ui& ui, std::string_view key, std::string_view label) {
   fw::Node& n = theme::PillButton(ui, label, 0, false);
@@ -442,6 +483,24 @@ fw::Node& copyPill(fw::Ui& ui, std::string_view key, std::string_view label, int
   return n;
 }
 
+void popUpList(fw::Ui& ui, fw::Node& select, fw::Key key, bool* open, float list_width, const Body& items) {
+  fw::PopoverOptions po;
+  po.open = open;
+  po.anchor = ui.Handle(select);
+  po.offset = {0, 0};
+  fw::Popover(ui, std::move(key), po, [&] {
+    fw::Style ls;
+    ls.width = list_width;
+    fw::Node& list = ui.Column({}, ls, [&] {
+      fw::Style sv;
+      sv.shrink = 1;
+      sv.min_height = 0;
+      fw::ScrollView(ui, {}, nullptr, sv, items);
+    });
+    theme::PopUpSurface(ui, list);
+  });
+}
+
 fw::Node& choiceMenu(fw::Ui& ui, std::string_view key, std::string_view label, const std::vector<theme::Term>& terms,
                      int* index, float list_width, float label_width) {
   const std::string chosen = *index >= 0 && *index < static_cast<int>(terms.size()) ? terms[*index].Label : "";
@@ -457,49 +516,35 @@ fw::Node& choiceMenu(fw::Ui& ui, std::string_view key, std::string_view label, c
   auto& open = ui.Value<std::shared_ptr<bool>>(select, "open");
   if (!open) open = std::make_shared<bool>(false);
   select.on_click = [open] { *open = !*open; };
-  fw::PopoverOptions po;
-  po.open = open.get();
-  po.anchor = ui.Handle(select);
-  po.offset = {0, 0};
-  fw::Popover(ui, join(key, "-list"), po, [&] {
-    fw::Style ls;
-    ls.width = list_width;
-    fw::Node& list = ui.Column({}, ls, [&] {
-      fw::Style sv;
-      sv.shrink = 1;
-      sv.min_height = 0;
-      fw::ScrollView(ui, {}, nullptr, sv, [&] {
-        for (std::size_t i = 0; i < terms.size(); ++i) {
-          const theme::Term& term = terms[i];
-          // Two terms of one label: a pick lands on the first.
-          int first = static_cast<int>(i);
-          for (std::size_t j = 0; j < i; ++j)
-            if (terms[j].Label == term.Label) {
-              first = static_cast<int>(j);
-              break;
-            }
-          fw::Node& item = ui.Row(join(key, "-item-" + std::to_string(i)), rowStyle(10), [&] {
-            fw::Node& r = ui.Parent();
-            const auto [main, secondary] = theme::PopUpItem(ui, r, ui.Events(r).hovered);
-            fw::Style lw;
-            lw.width = label_width;
-            lw.shrink = 0;
-            ui.Text({}, term.Label, oneLine(12, 400, main), lw);
-            if (!term.Help.empty()) ui.Text({}, term.Help, oneLine(12, 400, secondary), shrinking(1));
-          });
-          item.role = fw::Role::ListItem;
-          item.label = term.Label;
-          item.description = term.Help;
-          item.selected = term.Label == chosen;
-          item.cursor = fw::Cursor::Pointer;
-          item.on_click = [index, first, same = term.Label == chosen, open] {
-            *open = false;
-            if (!same) *index = first;
-          };
+  popUpList(ui, select, join(key, "-list"), open.get(), list_width, [&] {
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+      const theme::Term& term = terms[i];
+      // Two terms of one label: a pick lands on the first.
+      int first = static_cast<int>(i);
+      for (std::size_t j = 0; j < i; ++j)
+        if (terms[j].Label == term.Label) {
+          first = static_cast<int>(j);
+          break;
         }
+      fw::Node& item = ui.Row(join(key, "-item-" + std::to_string(i)), rowStyle(10), [&] {
+        fw::Node& r = ui.Parent();
+        const auto [main, secondary] = theme::PopUpItem(ui, r, ui.Events(r).hovered);
+        fw::Style lw;
+        lw.width = label_width;
+        lw.shrink = 0;
+        ui.Text({}, term.Label, oneLineText(main, 12), lw);
+        if (!term.Help.empty()) ui.Text({}, term.Help, oneLineText(secondary, 12), shrinks(1));
       });
-    });
-    theme::PopUpSurface(ui, list);
+      item.role = fw::Role::ListItem;
+      item.label = term.Label;
+      item.description = term.Help;
+      item.selected = term.Label == chosen;
+      item.cursor = fw::Cursor::Pointer;
+      item.on_click = [index, first, same = term.Label == chosen, open] {
+        *open = false;
+        if (!same) *index = first;
+      };
+    }
   });
   return select;
 }

@@ -98,11 +98,32 @@ void disclosed(fw::Ui& ui, std::string_view key, std::string_view label, bool* o
 // --- Pills, choice menus, text ---------------------------------------------
 
 fw::Node& rowPill(fw::Ui& ui, std::string_view key, std::string_view label);
+// A text style of size and weight in color, on one line cut with "…".
+fw::TextStyle oneLineText(fw::Color color, float size, int weight = 400);
+// A style that grows by grow and may narrow below its content.
+fw::Style shrinks(float grow = 0);
+// n on one line, cut with "…" at the width it is given; a shrinking one gives
+// way to its neighbours in a row. Returns n.
+fw::Node& oneLine(fw::Node& n, bool shrinks);
+// A bar keyed key in style, rounded, in the theme's track colour, filled
+// from the left to frac of its width (never narrower than its height once
+// frac is above 0) in the accent; labelled label, with the whole percent as
+// its value.
+fw::Node& progressBar(fw::Ui& ui, fw::Key key, const fw::Style& style, double frac, std::string_view label);
+// A page head's error: one amber line of weight 500 that gives way in its
+// row, with the whole text as its tooltip.
+fw::Node& headError(fw::Ui& ui, std::string_view key, std::string_view text);
+// A row of gap-spaced children centred across, free to narrow below its content.
+fw::Style centredRow(float gap);
 // Reads "Copied" for 2 s after the time in *copied_at (none: never copied);
 // a click stores the frame time. The caller copies on the same click.
 using CopiedAt = std::optional<double>;
 inline constexpr double kCopiedMs = 2000;
 fw::Node& copyPill(fw::Ui& ui, std::string_view key, std::string_view label, int kind, CopiedAt* copied_at);
+// The pop-up list under select (a pop-over anchored to it, open while
+// *open, list_width wide, on the pop-up surface); items add its rows, which
+// scroll when they outgrow the window.
+void popUpList(fw::Ui& ui, fw::Node& select, fw::Key key, bool* open, float list_width, const Body& items);
 // A pop-up choice over terms; *index must be a valid position.
 fw::Node& choiceMenu(fw::Ui& ui, std::string_view key, std::string_view label, const std::vector<theme::Term>& terms,
                      int* index, float list_width, float label_width);

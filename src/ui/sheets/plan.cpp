@@ -54,12 +54,6 @@ fw::TextStyle textOf(fw::Ui& ui, float size, int weight, bool body) {
   s.color = body ? t.TextBody : t.Text;
   return s;
 }
-fw::Style shrinks() {
-  fw::Style s;
-  s.shrink = 1;
-  s.min_width = 0;
-  return s;
-}
 
 }  // namespace
 

@@ -1,9 +1,8 @@
 // The share, join and session sheets.
 #include "ui/sheets/sessions.h"
 
-#include <cctype>
-
 #include "base/format.h"
+#include "ui/sheets/words.h"
 #include "ui/theme/heads.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/painted.h"
@@ -14,18 +13,47 @@
 namespace tandrel::ui::sheets {
 namespace {
 
-bool blank(std::string_view s) {
-  for (char c : s)
-    if (!std::isspace(static_cast<unsigned char>(c))) return false;
-  return true;
-}
-
 // The copy pill's click also puts text on the clipboard.
 void copying(fw::Node& pill, const CopyFn& copy, std::string text) {
   pill.on_click = [mark = std::move(pill.on_click), copy, text = std::move(text)] {
     if (mark) mark();
     if (copy) copy(text);
   };
+}
+
+// A typed link, then the name, are checked; the first refusal goes to err.
+// On success the sheet closes and the link is dropped before sending: it
+// carries a key (the server's publish key, the room key) that is not kept.
+template <class Parse, class Send>
+void submitLink(bool& open, std::string& link, const std::string& typed_name, std::string& err, const Parse& parse,
+                const Send& send) {
+  auto parsed = parse(link);
+  if (!parsed) {
+    err = parsed.error().Message();
+    return;
+  }
+  auto [name, ok] = rooms::people::CleanName(typed_name);
+  if (!ok) {
+    err = NameRule();
+    return;
+  }
+  open = false;
+  err.clear();
+  link.clear();
+  send(*parsed, name);
+}
+
+// Cancel (prefix+"-cancel") and the default button (prefix+"-go"), which is
+// off while the link is blank.
+void linkFooter(fw::Ui& ui, const std::string& prefix, std::string_view label, bool* open, const std::string& link,
+                const std::function<void()>& go) {
+  fw::Node& cancel = theme::FooterPill(ui, "Cancel", 0, false);
+  cancel.key = prefix + "-cancel";
+  cancel.on_click = [open] { *open = false; };
+  const bool off = blank(link);
+  fw::Node& b = theme::FooterPill(ui, label, 1, off);
+  b.key = prefix + "-go";
+  if (!off) b.on_click = go;
 }
 
 }  // namespace
@@ -38,21 +66,11 @@ const std::string& NameRule() {
 // --- Share -----------------------------------------------------------------------
 
 void ShareSheet::submit(const ShareActions& a) {
-  auto ep = rooms::links::ParseEndpoint(Server);
-  if (!ep) {
-    Err = ep.error().Message();
-    return;
-  }
-  auto [name, ok] = rooms::people::CleanName(Name);
-  if (!ok) {
-    Err = NameRule();
-    return;
-  }
-  Open = false;
-  Err.clear();
-  // The link carries the server's publish key: it is not kept.
-  Server.clear();
-  if (a.Share) a.Share(*ep, name);
+  submitLink(
+      Open, Server, Name, Err, [](const std::string& l) { return rooms::links::ParseEndpoint(l); },
+      [&](const rooms::links::Endpoint& ep, const std::string& name) {
+        if (a.Share) a.Share(ep, name);
+      });
 }
 
 void ShareSheet::recovery(fw::Ui& ui, const ShareActions& a) {
@@ -111,36 +129,18 @@ void ShareSheet::View(fw::Ui& ui, const ShareActions& a) {
           };
         statusLine(ui, "share-error", 3, Err, "", updates);
       },
-      [&] {
-        fw::Node& cancel = theme::FooterPill(ui, "Cancel", 0, false);
-        cancel.key = "share-project-cancel";
-        cancel.on_click = [this] { Open = false; };
-        const bool off = blank(Server);
-        fw::Node& share = theme::FooterPill(ui, "Share", 1, off);
-        share.key = "share-project-go";
-        if (!off) share.on_click = go;
-      },
+      [&] { linkFooter(ui, "share-project", "Share", &Open, Server, go); },
       480);
 }
 
 // --- Join ------------------------------------------------------------------------
 
 void JoinSheet::submit(const JoinFn& join) {
-  auto inv = rooms::links::ParseInvite(Invite);
-  if (!inv) {
-    Err = inv.error().Message();
-    return;
-  }
-  auto [name, ok] = rooms::people::CleanName(Name);
-  if (!ok) {
-    Err = NameRule();
-    return;
-  }
-  Open = false;
-  Err.clear();
-  // The link carries the room key: it is not kept.
-  Invite.clear();
-  if (join) join(*inv, name);
+  submitLink(
+      Open, Invite, Name, Err, [](const std::string& l) { return rooms::links::ParseInvite(l); },
+      [&](const rooms::links::Invite& inv, const std::string& name) {
+        if (join) join(inv, name);
+      });
 }
 
 void JoinSheet::View(fw::Ui& ui, const JoinFn& join) {
@@ -156,15 +156,7 @@ void JoinSheet::View(fw::Ui& ui, const JoinFn& join) {
         });
         if (!Err.empty()) statusLine(ui, "join-error", 3, Err, "");
       },
-      [&] {
-        fw::Node& cancel = theme::FooterPill(ui, "Cancel", 0, false);
-        cancel.key = "join-cancel";
-        cancel.on_click = [this] { Open = false; };
-        const bool off = blank(Invite);
-        fw::Node& b = theme::FooterPill(ui, "Join", 1, off);
-        b.key = "join-go";
-        if (!off) b.on_click = go;
-      },
+      [&] { linkFooter(ui, "join", "Join", &Open, Invite, go); },
       480);
 }
 

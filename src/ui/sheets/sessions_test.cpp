@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/fw/testing/harness.h"
+#include "ui/sheets/testing/probe.h"
 #include "ui/theme/tokens.h"
 
 namespace tandrel::ui::sheets {
@@ -14,6 +15,7 @@ namespace {
 using fw::testing::Harness;
 using rooms::links::Endpoint;
 using rooms::links::Invite;
+using testing::PillText;
 
 const std::string kFp(64, 'a');
 const std::string kKey = "fedcba9876543210fedcba9876543210fedc";
@@ -21,11 +23,6 @@ const std::string kRoom = "0123456789abcdef0123456789abcdef0123";
 const std::string kServer = Endpoint{"rooms.example.com:443", kFp, kKey}.String();
 const Invite kInvite{"rooms.example.com:443", kFp, kRoom, kKey};
 const Invite kOwner{"rooms.example.com:443", kFp, kRoom, std::string(36, 'b')};
-
-std::string pillText(Harness& h, std::string_view key) {
-  const fw::Node* n = h.tree().Find(key);
-  return n && !n->children.empty() ? n->children[0]->text : "";
-}
 
 // The parser's sentence for a link it refuses; "" when it takes the link.
 std::string parserSays(const std::string& link, bool server) {
@@ -266,17 +263,17 @@ TEST(Sessions, CopyPillsTimeOutApart) {
   h.Step(20);
   ASSERT_TRUE(h.Click("session-copy-invite"));
   EXPECT_EQ(copied, std::vector<std::string>{kInvite.String()});
-  EXPECT_EQ(pillText(h, "session-copy-invite"), "Copied");
-  EXPECT_EQ(pillText(h, "session-copy-owner"), "Copy Owner Link");
+  EXPECT_EQ(PillText(h, "session-copy-invite"), "Copied");
+  EXPECT_EQ(PillText(h, "session-copy-owner"), "Copy Owner Link");
   h.Step(1, 1500);
   ASSERT_TRUE(h.Click("session-copy-invite"));  // again within 2 s
   h.Step(1, 1500);
-  EXPECT_EQ(pillText(h, "session-copy-invite"), "Copied");
+  EXPECT_EQ(PillText(h, "session-copy-invite"), "Copied");
   ASSERT_TRUE(h.Click("session-copy-owner"));
   EXPECT_EQ(copied.back(), kOwner.String());
   h.Step(1, 600);
-  EXPECT_EQ(pillText(h, "session-copy-invite"), "Copy Invite Link");
-  EXPECT_EQ(pillText(h, "session-copy-owner"), "Copied");
+  EXPECT_EQ(PillText(h, "session-copy-invite"), "Copy Invite Link");
+  EXPECT_EQ(PillText(h, "session-copy-owner"), "Copied");
 }
 
 }  // namespace

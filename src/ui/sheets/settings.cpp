@@ -17,23 +17,6 @@
 namespace tandrel::ui::sheets {
 namespace {
 
-fw::Node& oneLine(fw::Node& n, bool shrinks) {
-  n.text_style.max_lines = 1;
-  n.text_style.wrap = false;
-  n.style.shrink = shrinks ? 1 : 0;
-  if (shrinks) n.style.min_width = 0;
-  return n;
-}
-
-fw::Style centredRow(float gap) {
-  fw::Style s;
-  s.axis = fw::Axis::Row;
-  s.Gap(gap);
-  s.align_items = fw::Align::Center;
-  s.min_width = 0;
-  return s;
-}
-
 // A switch showing value whose flip reports the new state. The bound copy
 // lives as long as the switch's handler, since the flip lands between frames.
 fw::Node& reportingSwitch(fw::Ui& ui, const std::string& key, std::string_view label, bool value,
@@ -180,10 +163,7 @@ void AgentsPage::headEnd(fw::Ui& ui) const {
   s.shrink = 1;
   ui.Row("settings-agents-head", s, [&] {
     if (!Error.empty()) {
-      fw::Node& e = oneLine(theme::ToneText(ui, 4, Error), true);
-      e.text_style.weight = 500;
-      e.tooltip = Error;
-      e.key = "settings-agents-error";
+      headError(ui, "settings-agents-error", Error);
     } else if (LeftOut > 0) {
       fw::Node& n = oneLine(theme::Muted(ui, std::to_string(LeftOut) + " left out"), true);
       n.key = "settings-agents-left-out";

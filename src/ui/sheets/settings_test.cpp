@@ -5,16 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "ui/fw/testing/harness.h"
+#include "ui/sheets/testing/probe.h"
 
 namespace tandrel::ui::sheets {
 namespace {
 
 using fw::testing::Harness;
-
-std::string pillText(Harness& h, std::string_view key) {
-  const fw::Node* n = h.tree().Find(key);
-  return n && !n->children.empty() ? n->children[0]->text : "";
-}
+using testing::PillText;
 
 Choice appearance(std::vector<int>* chosen) {
   Choice c{"Appearance", "", {{"System", "Follow the desktop"}, {"Light", ""}, {"Dark", ""}}, 1, {}};
@@ -85,7 +82,7 @@ TEST(Settings, UpdatesGroup) {
     if (!c.updater) continue;
     EXPECT_EQ(h.Find("settings-updates-auto-download").has_value(), c.can_download);
     EXPECT_EQ(h.Find("settings-updates-version")->text, c.version_words);
-    EXPECT_EQ(pillText(h, "settings-updates-action"), c.action_words);
+    EXPECT_EQ(PillText(h, "settings-updates-action"), c.action_words);
     ASSERT_TRUE(h.Click("settings-updates-auto-check-switch"));
     EXPECT_EQ(checks, std::vector<bool>{false});
     ASSERT_TRUE(h.Click("settings-updates-action"));

@@ -44,22 +44,6 @@ const std::string& shardsHelp() {
   return help;
 }
 
-fw::TextStyle oneLineOf(fw::Color color, float size) {
-  fw::TextStyle s;
-  s.size = size;
-  s.color = color;
-  s.max_lines = 1;
-  s.wrap = false;
-  return s;
-}
-fw::Style shrinks(float grow = 0) {
-  fw::Style s;
-  s.grow = grow;
-  s.shrink = 1;
-  s.min_width = 0;
-  return s;
-}
-
 const devices::Device* presetOf(std::string_view id) {
   for (const devices::Device& d : devices::Presets())
     if (d.ID == id) return &d;
@@ -251,10 +235,10 @@ void CaptureSheet::numbersRow(fw::Ui& ui, card& c, std::string_view key, const s
       es.align_items = fw::Align::Center;
       es.shrink = 0;
       ui.Row(e->key + "-entry", es, [&] {
-        fw::Node& l = ui.Text({}, e->label, oneLineOf(t.TextMuted, 12));
+        fw::Node& l = ui.Text({}, e->label, oneLineText(t.TextMuted, 12));
         if (!e->help.empty()) l.tooltip = e->help;
         if (e->build(ui)) ui.RebuildAfter(0);
-        if (!e->unit.empty()) ui.Text({}, e->unit, oneLineOf(t.TextMuted, 12));
+        if (!e->unit.empty()) ui.Text({}, e->unit, oneLineText(t.TextMuted, 12));
       });
     }
   });
@@ -284,7 +268,7 @@ void CaptureSheet::shardsRow(fw::Ui& ui, card& c) {
         l.key = "capture-shards-label";
         l.tooltip = shardsHelp();
         if (const int n = kShards[std::clamp(held.shards, 0, 3)]; n >= 1)
-          ui.Text("capture-shards-cost", shardsCost(n), oneLineOf(theme::For(ui).TextMuted, 12), shrinks());
+          ui.Text("capture-shards-cost", shardsCost(n), oneLineText(theme::For(ui).TextMuted, 12), shrinks());
       },
       [&] { theme::ChoiceTrackOff(ui, "capture-shards", "Shards", shardTerms(), &ctl.shards, {}); });
 }
@@ -335,12 +319,12 @@ void CaptureSheet::devicesMenu(fw::Ui& ui, const CaptureFuncs& /*f*/) {
           fw::Style ns;
           ns.width = 118;
           ns.shrink = 0;
-          ui.Text({}, d.Name, oneLineOf(main, 12), ns);
+          ui.Text({}, d.Name, oneLineText(main, 12), ns);
           fw::Style ss;
           ss.grow = 1;
           ss.shrink = 0;
-          ui.Text({}, std::to_string(d.Width) + " × " + std::to_string(d.Height), oneLineOf(secondary, 12), ss);
-          if (fallback == &d) ui.Text({}, "Default", oneLineOf(secondary, 12));
+          ui.Text({}, std::to_string(d.Width) + " × " + std::to_string(d.Height), oneLineText(secondary, 12), ss);
+          if (fallback == &d) ui.Text({}, "Default", oneLineText(secondary, 12));
         });
         item.role = fw::Role::ListItem;
         item.label = d.Name;
@@ -430,10 +414,10 @@ void CaptureSheet::commitChoice(fw::Ui& ui, card& c, const CaptureFuncs& f) {
         } else if (!Err.empty()) {
           commitProblem(ui, f);
         } else if (q && (Other || ctl.commit.empty())) {
-          ui.Text("capture-commit-line", commitWords(q->Commit, q->Subject), oneLineOf(t.TextMuted, 12), shrinks())
+          ui.Text("capture-commit-line", commitWords(q->Commit, q->Subject), oneLineText(t.TextMuted, 12), shrinks())
               .tooltip = q->Commit;
         } else if (q && !q->Subject.empty()) {
-          ui.Text("capture-commit-line", theme::ShowHidden(q->Subject), oneLineOf(t.TextMuted, 12), shrinks()).tooltip =
+          ui.Text("capture-commit-line", theme::ShowHidden(q->Subject), oneLineText(t.TextMuted, 12), shrinks()).tooltip =
               q->Commit;
         }
       },
@@ -524,7 +508,7 @@ void CaptureSheet::panelFoot(fw::Ui& ui, const CaptureWalk* walk, const CaptureF
       fw::Node& b = theme::Busy(ui, "capture-foot-checking", "Checking capture", "Checking…");
       b.style.shrink = 0;
     } else if (walk && !walk->Takes.empty()) {
-      fw::TextStyle ts = oneLineOf(theme::For(ui).TextMuted, 12);
+      fw::TextStyle ts = oneLineText(theme::For(ui).TextMuted, 12);
       ts.tabular = true;
       fw::Style ns;
       ns.shrink = 0;

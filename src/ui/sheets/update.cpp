@@ -2,7 +2,6 @@
 #include "ui/sheets/update.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "ui/fw/controls/buttons.h"
 #include "ui/fw/controls/scroll.h"
@@ -10,6 +9,7 @@
 #include "ui/fw/painter.h"
 #include "ui/sheets/addagent.h"
 #include "ui/sheets/kit.h"
+#include "ui/sheets/words.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/looks.h"
 #include "ui/theme/sheet.h"
@@ -19,10 +19,6 @@
 
 namespace tandrel::ui::sheets {
 namespace {
-
-bool blankText(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
-}
 
 fw::Node& spinnerLine(fw::Ui& ui, std::string_view spinner_key, std::string_view spinner_label,
                       std::string_view text_key, std::string_view text) {
@@ -36,22 +32,11 @@ fw::Node& spinnerLine(fw::Ui& ui, std::string_view spinner_key, std::string_view
   });
 }
 
-void progressBar(fw::Ui& ui, double frac) {
-  const theme::Tokens& t = theme::For(ui);
+void progressRow(fw::Ui& ui, double frac) {
   fw::Style bs;
   bs.height = 4;
   bs.align_self = fw::Align::Stretch;
-  const fw::Color track = t.Track, fill = t.Accent;
-  fw::Node& bar = ui.Custom("update-progress", bs, [frac, track, fill](fw::Painter& pt, const fw::Rect& r) {
-    fw::Path whole, part;
-    whole.AddRoundedRect(r, r.h / 2);
-    pt.FillPath(whole, track);
-    if (frac <= 0) return;
-    part.AddRoundedRect({r.x, r.y, std::max(r.h, r.w * static_cast<float>(frac)), r.h}, r.h / 2);
-    pt.FillPath(part, fill);
-  });
-  bar.label = "Download progress";
-  bar.value = std::to_string(static_cast<int>(frac * 100)) + "%";
+  progressBar(ui, "update-progress", bs, frac, "Download progress");
 }
 
 }  // namespace
@@ -66,7 +51,7 @@ bool opensLink(std::string_view url) {
 }
 
 void updateNotes(fw::Ui& ui, std::string_view notes) {
-  if (blankText(notes) || fw::MarkdownBlocks(notes).empty()) return;
+  if (blank(notes) || fw::MarkdownBlocks(notes).empty()) return;
   fw::Style cs;
   cs.Gap(4);
   ui.Column("update-notes", cs, [&] {
@@ -116,7 +101,7 @@ void UpdateSheet::body(fw::Ui& ui) {
       group(ui, "update-progress-group", "", [&](card& c) {
         noteRow(ui, c, "update-progress-row", [&] {
           if (s.Status == 4 && s.Total > 0) {
-            progressBar(ui, downloadFraction(s.Downloaded, s.Total));
+            progressRow(ui, downloadFraction(s.Downloaded, s.Total));
             theme::Muted(ui, wording::Bytes(std::max<int64_t>(s.Downloaded, 0)) + " of " + wording::Bytes(s.Total))
                 .key = "update-progress-bytes";
             return;

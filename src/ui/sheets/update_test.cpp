@@ -5,16 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "ui/fw/testing/harness.h"
+#include "ui/sheets/testing/probe.h"
 
 namespace tandrel::ui::sheets {
 namespace {
 
 using fw::testing::Harness;
-
-std::string pillText(Harness& h, std::string_view key) {
-  const fw::Node* n = h.tree().Find(key);
-  return n && !n->children.empty() ? n->children[0]->text : "";
-}
+using testing::PillText;
 
 struct Calls {
   int check = 0, install = 0, cancel = 0, skip = 0, relaunch = 0;
@@ -41,6 +38,24 @@ UpdateSnap snap(int status) {
   s.Version = "1.5.0";
   return s;
 }
+
+UpdateSheet openOn(UpdateSnap snap) {
+  UpdateSheet s;
+  s.Open = true;
+  s.Snap = std::move(snap);
+  return s;
+}
+
+// The sheet built twice at 900 × 800, reaching the counting functions.
+struct Drawn {
+  UpdateSheet s;
+  Calls calls;
+  Harness h;
+  explicit Drawn(UpdateSheet sheet)
+      : s(std::move(sheet)), h([this](fw::Ui& ui) { s.View(ui, calls.funcs()); }, {900, 800}) {
+    h.Step(2);
+  }
+};
 
 TEST(Update, HeadsAndButtonsPerStatus) {
   struct Case {
@@ -86,13 +101,10 @@ TEST(Update, HeadsAndButtonsPerStatus) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    UpdateSheet s;
-    s.Open = true;
-    s.Snap = c.snap;
-    s.BusyReason = c.busy;
-    Calls calls;
-    Harness h([&](fw::Ui& ui) { s.View(ui, calls.funcs()); }, {900, 800});
-    h.Step(2);
+    UpdateSheet sheet = openOn(c.snap);
+    sheet.BusyReason = c.busy;
+    Drawn d(std::move(sheet));
+    auto& [s, calls, h] = d;
     if (c.title.empty()) {
       EXPECT_FALSE(h.Find("sheet-title"));
       for (const char* k : {"update-done", "update-cancel", "update-install", "update-later"}) EXPECT_FALSE(h.Find(k)) << k;
@@ -103,7 +115,7 @@ TEST(Update, HeadsAndButtonsPerStatus) {
     EXPECT_EQ(sub ? sub->text : "", c.subtitle);
     for (const auto& [key, words] : c.buttons) {
       ASSERT_TRUE(h.Find(key)) << key;
-      EXPECT_EQ(pillText(h, key).empty() ? h.Find(key)->label : pillText(h, key), words) << key;
+      EXPECT_EQ(PillText(h, key).empty() ? h.Find(key)->label : PillText(h, key), words) << key;
       const bool off = std::find(c.off.begin(), c.off.end(), key) != c.off.end();
       EXPECT_EQ(h.Find(key)->enabled, !off) << key;
     }
@@ -181,12 +193,8 @@ TEST(Update, Notes) {
 TEST(Update, Actions) {
   {
     SCOPED_TRACE("skip");
-    UpdateSheet s;
-    s.Open = true;
-    s.Snap = snap(3);
-    Calls calls;
-    Harness h([&](fw::Ui& ui) { s.View(ui, calls.funcs()); }, {900, 800});
-    h.Step(2);
+    Drawn d(openOn(snap(3)));
+    auto& [s, calls, h] = d;
     ASSERT_TRUE(h.Click("update-skip"));
     h.Step(2);
     EXPECT_EQ(calls.skip, 1);
@@ -195,12 +203,8 @@ TEST(Update, Actions) {
   }
   {
     SCOPED_TRACE("install stays open; cancel during a download stays open");
-    UpdateSheet s;
-    s.Open = true;
-    s.Snap = snap(3);
-    Calls calls;
-    Harness h([&](fw::Ui& ui) { s.View(ui, calls.funcs()); }, {900, 800});
-    h.Step(2);
+    Drawn d(openOn(snap(3)));
+    auto& [s, calls, h] = d;
     ASSERT_TRUE(h.Click("update-install"));
     EXPECT_EQ(calls.install, 1);
     EXPECT_TRUE(s.Open);
@@ -214,13 +218,10 @@ TEST(Update, Actions) {
   }
   {
     SCOPED_TRACE("checking cancel closes; failed retries; relaunch error is not shown");
-    UpdateSheet s;
-    s.Open = true;
-    s.Snap = snap(1);
-    s.FeedHost = "updates.example.com";
-    Calls calls;
-    Harness h([&](fw::Ui& ui) { s.View(ui, calls.funcs()); }, {900, 800});
-    h.Step(2);
+    UpdateSheet sheet = openOn(snap(1));
+    sheet.FeedHost = "updates.example.com";
+    Drawn d(std::move(sheet));
+    auto& [s, calls, h] = d;
     EXPECT_EQ(h.Find("update-checking-text")->text, "Checking updates.example.com…");
     EXPECT_EQ(h.Find("update-spinner")->label, "Checking");
     ASSERT_TRUE(h.Click("update-cancel"));
@@ -258,13 +259,10 @@ TEST(Update, DownloadOpensOnlyWebPages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
     EXPECT_EQ(opensLink(c.url), c.opens);
-    UpdateSheet s;
-    s.Open = true;
-    s.Snap = snap(7);
-    s.Snap.DownloadURL = c.url;
-    Calls calls;
-    Harness h([&](fw::Ui& ui) { s.View(ui, calls.funcs()); }, {900, 800});
-    h.Step(2);
+    UpdateSheet sheet = openOn(snap(7));
+    sheet.Snap.DownloadURL = c.url;
+    Drawn d(std::move(sheet));
+    auto& [s, calls, h] = d;
     EXPECT_FALSE(h.Find("update-manual-reason"));  // no reason given
     ASSERT_TRUE(h.Click("update-download"));
     EXPECT_FALSE(s.Open);

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "ui/fw/controls/scroll.h"
-#include "ui/fw/overlay/popover.h"
 #include "ui/sheets/tools.h"
 #include "ui/sheets/words.h"
 #include "ui/theme/heads.h"
@@ -15,26 +13,6 @@
 #include "ui/theme/words.h"
 
 namespace tandrel::ui::sheets {
-namespace {
-
-fw::TextStyle oneLineOf(fw::Color color, float size, int weight = 400) {
-  fw::TextStyle s;
-  s.size = size;
-  s.weight = weight;
-  s.color = color;
-  s.max_lines = 1;
-  s.wrap = false;
-  return s;
-}
-fw::Style shrinks(float grow = 0) {
-  fw::Style s;
-  s.grow = grow;
-  s.shrink = 1;
-  s.min_width = 0;
-  return s;
-}
-
-}  // namespace
 
 std::string popUpSelect(fw::Ui& ui, const std::string& key, std::string_view a11y, const std::string& face_key,
                         std::string_view face, std::string_view tooltip, std::string_view current, float list_width,
@@ -56,66 +34,52 @@ std::string popUpSelect(fw::Ui& ui, const std::string& key, std::string_view a11
   if (!chosen->empty() && *chosen != current) out = *chosen;
   chosen->clear();
   select.on_click = [open] { *open = !*open; };
-  fw::PopoverOptions po;
-  po.open = open.get();
-  po.anchor = ui.Handle(select);
-  po.offset = {0, 0};
-  fw::Popover(ui, key + "-list", po, [&] {
-    fw::Style ls;
-    ls.width = list_width;
-    fw::Node& list = ui.Column({}, ls, [&] {
-      fw::Style sv;
-      sv.shrink = 1;
-      sv.min_height = 0;
-      fw::ScrollView(ui, {}, nullptr, sv, [&] {
-        for (std::size_t i = 0; i < items.size(); ++i) {
-          const selectItem& it = items[i];
-          if (it.savedBefore) {
-            fw::Node& l = theme::Label(ui, "Saved flows");
-            l.style.padding = fw::Edges(6, 8, 2, 8);
-            l.a11y_hidden = true;
-          }
-          if (!it.headingBefore.empty()) {
-            fw::Node& l = theme::Caption(ui, it.headingBefore);
-            l.text_style.weight = 500;
-            l.text_style.max_lines = 1;
-            l.text_style.wrap = false;
-            l.style.padding = fw::Edges(5, 8, 2, 8);
-            l.a11y_hidden = true;
-          }
-          if (it.ruleBefore) theme::Rule(ui).style.margin = fw::Edges(4, 0);
-          fw::Style rs;
-          rs.axis = fw::Axis::Row;
-          rs.Gap(12);
-          rs.align_items = fw::Align::Center;
-          fw::Node& row = ui.Row(key + "-item-" + std::to_string(i), rs, [&] {
-            fw::Node& r = ui.Parent();
-            const auto [main, secondary] = theme::PopUpItem(ui, r, ui.Events(r).hovered);
-            ui.Text({}, it.label, oneLineOf(it.disabled ? theme::For(ui).TextFaint : main, 12), shrinks(1));
-            if (!it.secondary.empty()) {
-              fw::TextStyle ts = oneLineOf(secondary, 11);
-              ts.tabular = true;
-              ui.Text({}, it.secondary, ts).a11y_hidden = true;
-            }
-          });
-          row.role = fw::Role::ListItem;
-          row.label = it.label;
-          row.value = it.value;
-          row.selected = it.value == current;
-          row.cursor = fw::Cursor::Pointer;
-          if (!it.tooltip.empty()) row.tooltip = it.tooltip;
-          if (it.disabled) {
-            row.Disable(it.tooltip);
-          } else {
-            row.on_click = [open, chosen, v = it.value] {
-              *open = false;
-              *chosen = v;
-            };
-          }
+  popUpList(ui, select, key + "-list", open.get(), list_width, [&] {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const selectItem& it = items[i];
+      if (it.savedBefore) {
+        fw::Node& l = theme::Label(ui, "Saved flows");
+        l.style.padding = fw::Edges(6, 8, 2, 8);
+        l.a11y_hidden = true;
+      }
+      if (!it.headingBefore.empty()) {
+        fw::Node& l = theme::Caption(ui, it.headingBefore);
+        l.text_style.weight = 500;
+        l.text_style.max_lines = 1;
+        l.text_style.wrap = false;
+        l.style.padding = fw::Edges(5, 8, 2, 8);
+        l.a11y_hidden = true;
+      }
+      if (it.ruleBefore) theme::Rule(ui).style.margin = fw::Edges(4, 0);
+      fw::Style rs;
+      rs.axis = fw::Axis::Row;
+      rs.Gap(12);
+      rs.align_items = fw::Align::Center;
+      fw::Node& row = ui.Row(key + "-item-" + std::to_string(i), rs, [&] {
+        fw::Node& r = ui.Parent();
+        const auto [main, secondary] = theme::PopUpItem(ui, r, ui.Events(r).hovered);
+        ui.Text({}, it.label, oneLineText(it.disabled ? theme::For(ui).TextFaint : main, 12), shrinks(1));
+        if (!it.secondary.empty()) {
+          fw::TextStyle ts = oneLineText(secondary, 11);
+          ts.tabular = true;
+          ui.Text({}, it.secondary, ts).a11y_hidden = true;
         }
       });
-    });
-    theme::PopUpSurface(ui, list);
+      row.role = fw::Role::ListItem;
+      row.label = it.label;
+      row.value = it.value;
+      row.selected = it.value == current;
+      row.cursor = fw::Cursor::Pointer;
+      if (!it.tooltip.empty()) row.tooltip = it.tooltip;
+      if (it.disabled) {
+        row.Disable(it.tooltip);
+      } else {
+        row.on_click = [open, chosen, v = it.value] {
+          *open = false;
+          *chosen = v;
+        };
+      }
+    }
   });
   return out;
 }

@@ -15,6 +15,12 @@ std::string trimmed(std::string_view s) {
   return std::string(s);
 }
 
+bool blank(std::string_view s) {
+  for (char c : s)
+    if (!std::isspace(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
 std::string shortCommit(std::string_view commit) {
   if (commit.size() <= 7) return std::string(commit);
   for (char c : commit)

@@ -21,5 +21,7 @@ std::string andList(const std::vector<std::string>& items);
 // The last element of a path ("" for none).
 std::string lastElement(std::string_view path);
 std::string trimmed(std::string_view s);
+// True when s is empty or only white space (any the C locale counts).
+bool blank(std::string_view s);
 
 }  // namespace tandrel::ui::sheets

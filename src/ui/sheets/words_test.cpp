@@ -330,6 +330,24 @@ TEST(Words, CommitWords) {
   }
 }
 
+TEST(Words, Blank) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool want;
+  } cases[] = {
+      {"empty", "", true},
+      {"every white space", " \t\n\r\v\f", true},
+      {"a letter among spaces", "  a ", false},
+      {"a NUL is not space", std::string("\0", 1), false},
+      {"a no-break space is text", "\u00A0", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(blank(c.text), c.want);
+  }
+}
+
 TEST(Words, DeclaredRows) {
   const std::vector<std::string> declared = {
       "core       rails", "permissions:", "  exec       bundle", "  network    toolchain", "  writes     $OUT, $CACHE",

@@ -10,9 +10,7 @@
 #include "ui/theme/tokens.h"
 
 namespace tandrel::ui::sheets::testing {
-namespace {
-
-void page(fw::Ui& ui, const fw::Ui::Children& body) {
+void PlainPage(fw::Ui& ui, const fw::Ui::Children& body) {
   theme::PushUiTheme(ui, theme::FrameworkTheme(theme::Set(theme::SetName::Light)));
   theme::PaintGround(ui);
   fw::Style s;
@@ -22,8 +20,6 @@ void page(fw::Ui& ui, const fw::Ui::Children& body) {
   ui.Column("page", s, body);
   theme::PopUiTheme(ui);
 }
-
-}  // namespace
 
 std::vector<CaptureFixture> CaptureFixtures() {
   std::vector<CaptureFixture> out;
@@ -43,7 +39,7 @@ std::vector<CaptureFixture> CaptureFixtures() {
 }
 
 void CaptureFixturePage(fw::Ui& ui, CaptureSheet& sheet) {
-  page(ui, [&] {
+  PlainPage(ui, [&] {
     theme::Muted(ui, "Behind the sheet");
     sheet.Open = true;
     sheet.View(ui, {});
@@ -51,7 +47,7 @@ void CaptureFixturePage(fw::Ui& ui, CaptureSheet& sheet) {
 }
 
 void CapturePage(fw::Ui& ui, CapturePageState& state) {
-  page(ui, [&] {
+  PlainPage(ui, [&] {
     fw::Style row;
     row.axis = fw::Axis::Row;
     row.Gap(8);
@@ -83,7 +79,7 @@ SmallSheetsState::SmallSheetsState() {
 }
 
 void AboutPage(fw::Ui& ui, SmallSheetsState& state) {
-  page(ui, [&] {
+  PlainPage(ui, [&] {
     theme::Muted(ui, "Behind the sheet");
     state.about.Open = true;
     state.about.View(ui);
@@ -91,7 +87,7 @@ void AboutPage(fw::Ui& ui, SmallSheetsState& state) {
 }
 
 void HelpPage(fw::Ui& ui, SmallSheetsState& state) {
-  page(ui, [&] {
+  PlainPage(ui, [&] {
     theme::Muted(ui, "Behind the sheet");
     state.help.Open = true;
     state.help.View(ui);
@@ -99,7 +95,7 @@ void HelpPage(fw::Ui& ui, SmallSheetsState& state) {
 }
 
 void AskPage(fw::Ui& ui, SmallSheetsState& state) {
-  page(ui, [&] {
+  PlainPage(ui, [&] {
     theme::Muted(ui, "Behind the sheet");
     state.ask.View(ui, state.question, [](const std::string&) {}, [] {});
   });
@@ -118,7 +114,7 @@ AddAgentPageState::AddAgentPageState() {
 }
 
 void AddAgentPage(fw::Ui& ui, AddAgentPageState& state) {
-  page(ui, [&] {
+  PlainPage(ui, [&] {
     theme::Muted(ui, "Behind the sheet");
     state.sheet.Open = true;
     AddAgentFuncs f;

@@ -51,6 +51,10 @@ struct AddAgentPageState {
 };
 void AddAgentPage(fw::Ui& ui, AddAgentPageState& state);
 
+// A plain light page (the column "page") with body in it, for a sheet to
+// open over.
+void PlainPage(fw::Ui& ui, const fw::Ui::Children& body);
+
 void RegisterSheetPages();
 // The "flows", "share", "share-recovery", "join", "session", "session-guest",
 // "update-0" to "update-9", "blueprint", "brief", "capture-agent" and

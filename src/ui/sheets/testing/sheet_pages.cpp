@@ -13,17 +13,10 @@ namespace tandrel::ui::sheets::testing {
 namespace {
 
 void page(fw::Ui& ui, const fw::Ui::Children& body) {
-  theme::PushUiTheme(ui, theme::FrameworkTheme(theme::Set(theme::SetName::Light)));
-  theme::PaintGround(ui);
-  fw::Style s;
-  s.grow = 1;
-  s.padding = 12;
-  s.Gap(8);
-  ui.Column("page", s, [&] {
+  PlainPage(ui, [&] {
     theme::Muted(ui, "Behind the sheet");
     body();
   });
-  theme::PopUiTheme(ui);
 }
 
 using Make = std::function<fw::Tree::View(fw::testing::GalleryContext&)>;
