@@ -6,6 +6,7 @@
 #include "base/context.h"
 #include "base/log.h"
 #include "ui/fw/clipboard.h"
+#include "ui/shell/welcome.h"
 #include "ui/shell/workspace.h"
 #include "ui/theme/tokens.h"
 
@@ -32,10 +33,17 @@ int minimapNamed(std::string_view word) {
   return 0;
 }
 
-App::App(Options opts) : opts_(std::move(opts)) {}
+App::App(Options opts)
+    : opts_(std::move(opts)), looks_(std::make_unique<lookPool>()), lookSink_(std::make_shared<lookSink>()) {}
 
 App::~App() {
   alive_->store(false);
+  {
+    // A look that ends from now on drops its result.
+    std::lock_guard lock(lookSink_->mu);
+    lookSink_->open = false;
+  }
+  looks_.reset();
   std::vector<std::jthread> dialogs;
   {
     std::lock_guard lock(dialogsMu_);
@@ -139,10 +147,6 @@ void App::CheckRecents() {
   });
 }
 
-void App::lookAtRecents() {
-  // The start page's glances at recent projects belong to the start page.
-}
-
 void App::Close() {
   std::unique_lock lock(postMu_);
   if (postFn_) {
@@ -167,6 +171,7 @@ void App::Shutdown() {
   auto [ctx, cancel] = base::WithCancel(base::Background());
   auto timer = clock_->AfterFunc(kShutdownLimit, [cancel] { cancel(); });
   ctl_->Shutdown(ctx);
+  for (const auto& path : looks_->wait(ctx)) logf("look at %s did not finish", path);
   timer->Stop();
   cancel();
   {
@@ -312,25 +317,6 @@ void App::View(fw::Ui& ui) {
         welcome(ui);
       }
     });
-  });
-}
-
-void App::welcome(fw::Ui& ui) {
-  // The start page proper comes with its own part; until then the window
-  // offers the two ways in.
-  fw::Style s;
-  s.grow = 1;
-  s.align_items = fw::Align::Center;
-  s.justify = fw::Justify::Center;
-  s.Gap(12);
-  ui.Column("welcome", s, [&] {
-    fw::TextStyle ts;
-    ts.size = 20;
-    ts.weight = 600;
-    ts.color = theme::For(ui).Text;
-    ui.Text("welcome-title", "Tandrel", ts);
-    auto& open = ui.Text("welcome-open", "Open Project…", ts);
-    open.As(fw::Role::Button).Label("Open Project…").OnClick([this] { OpenProject(); });
   });
 }
 

@@ -35,6 +35,12 @@ class Manager;
 namespace tandrel::ui::shell {
 
 class workspace;
+// The start page's state and the looks at the recent projects (welcome.h).
+struct startState;
+struct toolProblem;
+struct lookResult;
+struct lookSink;
+class lookPool;
 
 // An outside editor offered for opening code.
 struct outsideEditor {
@@ -150,6 +156,9 @@ class App {
   void ClearRecents();
   void ShowSettings();
   void ToggleSidebar();
+  // The start page's ways in that open sheets of their own.
+  void JoinSession();
+  void OpenUpdateSheet();
   // Pane commands.
   bool paneCommands() const;
   void ShowMap();
@@ -204,6 +213,11 @@ class App {
   std::function<void()> addAgentStop;
   bool addAgentOpen = false, addAgentInSettings = false;
 
+  // The start page (welcome.cpp, recents.cpp, tool_problems.cpp).
+  startState& start();
+  // How a recent folder is looked at; lookAtRecent unless a test replaces it.
+  std::function<lookResult(const app::Recent&)> lookAt;
+
  private:
   explicit App(Options opts);
   void logLine(const std::string& line) const;
@@ -212,6 +226,20 @@ class App {
   void closeNow();
   void lookAtRecents();
   void welcome(fw::Ui& ui);
+  // The start page's parts.
+  void takeLook(const std::string& path, const lookResult& got);
+  void ways(fw::Ui& ui);
+  void way(fw::Ui& ui, std::string_view key, std::string_view icon, std::string_view label, std::string_view hint,
+           bool accent, bool disabled, std::function<void()> click);
+  void recentCards(fw::Ui& ui, std::chrono::system_clock::time_point now);
+  void recentCard(fw::Ui& ui, const app::Recent& r, bool duplicate, std::chrono::system_clock::time_point now);
+  void startNotices(fw::Ui& ui, const std::vector<toolProblem>& problems, bool recents);
+  void linkNotice(fw::Ui& ui);
+  void problemBox(fw::Ui& ui, const std::vector<toolProblem>& problems);
+  void showFix(fw::Ui& ui, const toolProblem& p);
+  void toolStatus(fw::Ui& ui, const app::Doctor& doctor, const std::optional<app::ProjectTools>& project,
+                  const std::vector<toolProblem>& problems);
+  void toolTable(fw::Ui& ui, const app::Doctor& doctor, const std::optional<app::ProjectTools>& project);
 
   Options opts_;
   std::shared_ptr<app::Clock> clock_;
@@ -227,6 +255,11 @@ class App {
   std::mutex dialogsMu_;
   std::vector<std::jthread> dialogs_;
   fw::Clipboard* services_ = nullptr;
+
+  // The start page's state and the threads of the looks at recent folders.
+  std::unique_ptr<startState> start_;
+  std::unique_ptr<lookPool> looks_;
+  std::shared_ptr<lookSink> lookSink_;
 };
 
 }  // namespace tandrel::ui::shell

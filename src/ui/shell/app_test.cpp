@@ -42,9 +42,11 @@ TEST_F(ShellTest, PostsBeforeThePosterArriveInQueueOrder) {
     f();
     handed.push_back(ran.size() > before ? ran.back() : -1);
   });
-  ASSERT_EQ(handed.size(), 401u);
-  EXPECT_EQ(handed.front(), -1);  // New's look at the recent projects came first
-  for (int i = 0; i < 400; ++i) EXPECT_EQ(handed[i + 1], i);
+  // New's look at the recent projects and the start page's first look came first.
+  ASSERT_EQ(handed.size(), 402u);
+  EXPECT_EQ(handed[0], -1);
+  EXPECT_EQ(handed[1], -1);
+  for (int i = 0; i < 400; ++i) EXPECT_EQ(handed[i + 2], i);
 }
 
 TEST_F(ShellTest, PostsDuringSetPostKeepEachThreadsOrder) {
