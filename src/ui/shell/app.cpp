@@ -182,7 +182,9 @@ void App::Shutdown() {
   }
 }
 
-bool App::SheetShowing() const { return choosing_.load() || (addAgentOpen && !addAgentInSettings); }
+bool App::SheetShowing() const {
+  return choosing_.load() || (addAgentOpen && !addAgentInSettings) || about.Open || help.Open;
+}
 
 void App::writeClipboard(std::string_view text) {
   if (opts_.Clipboard) opts_.Clipboard(text);
@@ -225,21 +227,8 @@ bool App::inDemo() const {
   return p && p->Demo;
 }
 
-MenuState App::menus() const {
-  MenuState m;
-  m.projectOpen = ctl_->Project() != nullptr;
-  m.demo = inDemo();
-  m.canvasShown = canvasShown();
-  m.paneCommands = paneCommands();
-  m.zoomed = !ws_->tiles.Zoomed.empty();
-  m.severalPanes = ws_->panesOnShow() > 1;
-  m.fullScreen = opts_.FullScreen && opts_.FullScreen();
-  m.sheet = SheetShowing();
-  return m;
-}
-
 void App::tellHost() {
-  MenuState m = menus();
+  MenuState m = Menus();
   if (m != menu) {
     menu = m;
     if (opts_.OnMenu) post([f = opts_.OnMenu] { f(); });
@@ -318,6 +307,7 @@ void App::View(fw::Ui& ui) {
       }
     });
   });
+  sheetsView(ui);
 }
 
 void App::OpenProject() {

@@ -24,6 +24,9 @@
 #include "httpget/get.h"
 #include "ui/fw/clipboard.h"
 #include "ui/fw/ui.h"
+#include "ui/palette/palette.h"
+#include "ui/sheets/about.h"
+#include "ui/shell/menus.h"
 #include "ui/shell/panels.h"
 #include "ui/shell/tiling.h"
 #include "ui/theme/grips.h"
@@ -94,19 +97,6 @@ struct Options {
   // Takes keyboard focus off the focused element, so a field commits what
   // was typed before its project closes (the host's tree blur).
   std::function<void()> Blur;
-};
-
-// What the host's menu bar shows; the host is told when any field changes.
-struct MenuState {
-  bool projectOpen = false;
-  bool demo = false;
-  bool canvasShown = false;
-  bool paneCommands = false;
-  bool zoomed = false;
-  bool severalPanes = false;
-  bool fullScreen = false;
-  bool sheet = false;
-  bool operator==(const MenuState&) const = default;
 };
 
 // 0 system, 1 light, 2 dark.
@@ -186,7 +176,6 @@ class App {
   void tellHost();
   void themed(fw::Ui& ui) const;
   void windowKeys(fw::Ui& ui);
-  MenuState menus() const;
   bool canvasShown() const;
   bool inDemo() const;
 
@@ -217,6 +206,83 @@ class App {
   startState& start();
   // How a recent folder is looked at; lookAtRecent unless a test replaces it.
   std::function<lookResult(const app::Recent&)> lookAt;
+
+  // The command table (menus.h, commands.cpp, menu_bar.cpp, comment_rows.cpp).
+  MenuState Menus();
+  std::vector<Menu> MenuBar();
+  Command commandWhy(std::string_view title, std::string_view reason, std::function<void()> run,
+                     std::vector<std::string> words = {});
+  std::function<void()> fromMenu(std::function<void()> run);
+  const menuFacts& menuFactsOf(app::Project& p);
+  const menuFacts& facts() const { return facts_; }
+  void sheetsView(fw::Ui& ui);
+  std::vector<Command> commentCommands(std::string_view reason, std::function<std::string()> id, const MenuState& m);
+  Command dismissCommand(std::string_view reason, std::function<std::string()> id, const MenuState& m);
+  Command commentTypeCommand(std::string_view reason, std::function<std::string()> id, const MenuState& m);
+  Command giveToCommand(std::string_view reason, std::function<std::string()> id, const MenuState& m);
+  std::vector<Command> movePaneItems(const MenuState& m);
+  std::vector<Command> newPaneItems(const MenuState& m);
+  std::vector<Command> lookRows(std::string_view project_reason, const MenuState& m);
+  std::string updateTitle() const;
+  bool fullScreen() const;
+  std::string backName() const;
+  std::string ShareWhy() const;
+  bool RecentMissing(const std::string& path);
+  // One guarded method per command; each does nothing when its guard fails.
+  void ShowAbout();
+  void ShowHelp();
+  void OpenRecent(const std::string& path);
+  void goBack();
+  void ImportBlueprint();
+  void ShowProjectBlueprint();
+  void KeepFlows();
+  void ShowCaptureLog();
+  void SetUpCapture();
+  void HealCapture();
+  void ExploreNewScreens();
+  void FindCommand();
+  void FindRan();
+  void CommandPalette();
+  void GoTo();
+  void closePalette();
+  void ToggleInspector();
+  void ShowTasks();
+  void ShowComponents();
+  void ShowPlan();
+  void ToggleServerCalls();
+  void SetMinimap(int mode);
+  void ZoomActual();
+  void ZoomIn();
+  void ZoomOut();
+  void FitAll();
+  void FitSelection();
+  void FocusFilterCommand();
+  void PreviousStep();
+  void NextStep();
+  void ChooseServerFolder();
+  void ToggleDevices();
+  void ToggleLive();
+  void StopAndComment();
+  void FocusLive();
+  void TogglePreview();
+  void PlayBack();
+  void PlayReset();
+  void AddComment();
+  void CheckAtHead();
+  void WriteOpenCommentsCommand();
+  void ShowTasksInFinder();
+  void ShareProject();
+  void CopyInviteLink();
+  void OpenSession();
+  void LeaveSession();
+  void openInEditor(const outsideEditor& e);
+  void writeTaskOf(const std::string& id);
+  void setStatusOf(const std::string& id, std::string_view status);
+  void deleteOf(const std::string& id);
+  sheets::AboutSheet about;
+  sheets::HelpSheet help;
+  palette::Palette palette;
+  bool preview = false;  // Preview Selected Screens
 
  private:
   explicit App(Options opts);
@@ -260,6 +326,8 @@ class App {
   std::unique_ptr<startState> start_;
   std::unique_ptr<lookPool> looks_;
   std::shared_ptr<lookSink> lookSink_;
+  // The memo of the menu facts.
+  menuFacts facts_;
 };
 
 }  // namespace tandrel::ui::shell
