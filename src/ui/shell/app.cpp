@@ -95,6 +95,7 @@ base::Result<std::unique_ptr<App>> App::New(Options opts) {
   a->ws_ = std::make_unique<workspace>(*a);
   a->ws_->reset();
   a->ws_->minimap = minimapNamed(a->window.Minimap);
+  a->menu.UpdateTitle = a->updateTitle();
   a->CheckRecents();
   return a;
 }

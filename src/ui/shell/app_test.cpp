@@ -166,7 +166,9 @@ TEST_F(ShellTest, HostIsToldAfterTheFrameOncePerChange) {
   EXPECT_EQ(told[0], "menu");
   EXPECT_EQ(told[1], "title shop");
   EXPECT_EQ(told[2], "open");
-  // A project whose name is empty is titled as none.
+  // A project whose name is empty is titled as none (after the frame whose
+  // layout settles whether the focused pane can be split).
+  h.Frame();
   told.clear();
   h.app().ctl().Project()->Name.clear();
   h.Frame();

@@ -12,8 +12,6 @@
 #include "app/testing/fixtures.h"
 #include "app/words.h"
 #include "gitx/testing/test_repo.h"
-#include "store/capture/runs.h"
-#include "store/store.h"
 #include "ui/shell/app.h"
 #include "ui/shell/testing/harness.h"
 
@@ -232,22 +230,7 @@ TEST(ToolProblems, TableEntriesAndVersions) {
 
 class StartPage : public ShellTest {
  protected:
-  // A resources folder with a demo whose project is named "Tandrel demo".
-  std::string demoResources() {
-    std::string res = tmp_ / "resources";
-    std::string data = res + "/demo/data";
-    fs::create_directories(data);
-    gitx::testing::Sh(data, "git init -q --bare source.git");
-    auto st = store::Store::OpenAt(base::Background(), data + "/project.db", data + "/blobs/sha256");
-    EXPECT_TRUE(st) << st.error().Message();
-    model::Project rec;
-    rec.ID = rec.RootCommit = "demo-1";
-    rec.Name = "Tandrel demo";
-    EXPECT_TRUE(store::PutProject(base::Background(), **st, rec));
-    EXPECT_TRUE((*st)->Close());
-    gitx::testing::WriteFile(res + "/demo/demo.json", R"({"id":"demo-1","version":"1"})");
-    return res;
-  }
+  std::string demoResources() { return testing::DemoResources(tmp_); }
 };
 
 TEST_F(StartPage, ShowsTheWaysInAndExploreDemoOpensTheDemo) {
