@@ -276,13 +276,14 @@ void App::windowKeys(fw::Ui& ui) {
     if (chord(e, "f", fw::kCtrl)) return run(opts_.Find);
     if (chord(e, "f", fw::kCtrl | fw::kAlt)) return run(opts_.FocusFilter);
     if (chord(e, "s", fw::kCtrl)) return run([this] { ToggleSidebar(); });
-    if (chord(e, "p", fw::kCtrl | fw::kShift)) return run(opts_.CommandPalette);
-    if (chord(e, "k", fw::kCtrl)) return run(opts_.GoTo);
+    if (chord(e, "p", fw::kCtrl | fw::kShift)) return run([this] { CommandPalette(); });
+    if (chord(e, "k", fw::kCtrl)) return run([this] { GoTo(); });
     return false;
   });
 }
 
 void App::View(fw::Ui& ui) {
+  runChosen();
   themed(ui);
   services_ = ui.SystemClipboard();
   tellHost();
@@ -309,6 +310,7 @@ void App::View(fw::Ui& ui) {
     });
   });
   sheetsView(ui);
+  paletteView(ui);
 }
 
 void App::OpenProject() {

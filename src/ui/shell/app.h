@@ -27,6 +27,7 @@
 #include "ui/palette/palette.h"
 #include "ui/sheets/about.h"
 #include "ui/shell/menus.h"
+#include "ui/shell/palettes.h"
 #include "ui/shell/panels.h"
 #include "ui/shell/tiling.h"
 #include "ui/theme/grips.h"
@@ -279,6 +280,16 @@ class App {
   void writeTaskOf(const std::string& id);
   void setStatusOf(const std::string& id, std::string_view status);
   void deleteOf(const std::string& id);
+  // The palette (palettes.h).
+  void runChosen();
+  void paletteView(fw::Ui& ui);
+  std::vector<palette::Item> commandItems();
+  std::shared_ptr<const std::vector<palette::Item>> placesNow(const theme::Tokens* k);
+  std::vector<palette::Item> places(const theme::Tokens* k);
+  void goToScreen(const std::string& screen, const std::string& journey);
+  void settleGoing();
+  placesMemo placesShown;
+  goingTo going;
   sheets::AboutSheet about;
   sheets::HelpSheet help;
   palette::Palette palette;

@@ -207,16 +207,17 @@ TEST_F(ShellTest, WindowCommandsKeepTheirGuards) {
 }
 
 TEST_F(ShellTest, ShortcutsFireOncePerPress) {
-  int goTo = 0;
-  Options opts;
-  opts.GoTo = [&] { ++goTo; };
-  ShellHarness h(tmp_, std::move(opts));
+  // The command palette toggles: a held key that fired again would close it.
+  ShellHarness h(tmp_);
   h.Frame();
-  fw::KeyEvent k{true, "k", 0, fw::kCtrl, false};
+  fw::KeyEvent k{true, "P", 0, fw::kCtrl | fw::kShift, false};
   h.ui().tree().Key(k);
+  EXPECT_TRUE(h.app().palette.Showing());
   k.repeat = true;
-  for (int i = 0; i < 5; ++i) h.ui().tree().Key(k);
-  EXPECT_EQ(goTo, 1);
+  for (int i = 0; i < 60; ++i) h.ui().tree().Key(k);
+  h.Frame();
+  EXPECT_TRUE(h.app().palette.Showing());
+  EXPECT_EQ(h.app().palette.kind, palette::kCommands);
 }
 
 TEST_F(ShellTest, NoticesGoByThemselves) {

@@ -200,18 +200,6 @@ void App::FindRan() {
   if (SheetShowing() || !canvasShown()) return;
 }
 
-void App::CommandPalette() {
-  if (SheetShowing()) return;
-  palette.Open(palette::kCommands);
-  redraw();
-}
-
-void App::GoTo() {
-  if (SheetShowing() || !canvasShown()) return;
-  palette.Open(palette::kGoTo);
-  redraw();
-}
-
 void App::ToggleInspector() {
   if (SheetShowing() || !canvasShown()) return;
 }

@@ -52,8 +52,12 @@ void expectRows(const std::vector<Menu>& table, const std::vector<Want>& wants) 
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->Disabled, !w.why.empty());
     EXPECT_EQ(c->Why, w.why);
-    if (w.key != "-") EXPECT_EQ(c->Key, w.key);
-    if (w.checked >= 0) EXPECT_EQ(c->Checked, w.checked == 1);
+    if (w.key != "-") {
+      EXPECT_EQ(c->Key, w.key);
+    }
+    if (w.checked >= 0) {
+      EXPECT_EQ(c->Checked, w.checked == 1);
+    }
   }
 }
 
@@ -66,7 +70,9 @@ TEST_F(Menus, WithoutAProjectOnlyTheWaysInAreOn) {
   h.Frame();
   auto m = h.app().Menus();
   EXPECT_FALSE(m.Project);
-  EXPECT_EQ(m, (MenuState{.UpdateTitle = "Check for Updates…"}));
+  MenuState bare;
+  bare.UpdateTitle = "Check for Updates…";
+  EXPECT_EQ(m, bare);
   auto table = h.app().MenuBar();
   std::vector<std::string> titles;
   for (const auto& menu : table) titles.push_back(menu.Title);
@@ -228,17 +234,22 @@ TEST(CommandWhy, ReasonsDecideAndRowsThroughTheMenuCloseThePalette) {
   EXPECT_EQ(firstOf({"", when(false, "a"), when(true, "b"), "c"}), "b");
   EXPECT_EQ(firstOf({"", when(false, "a")}), "");
   struct Case {
-    MenuState m;
+    bool pane, zoomed;
+    int panes;
     std::string want;
   } moves[] = {
-      {{.Pane = false, .Panes = 3}, "No pane is focused"},
-      {{.Pane = true, .Panes = 1}, "Only one pane is open"},
-      {{.Pane = true, .Zoomed = true, .Panes = 2}, "Exit zoomed pane first"},
-      {{.Pane = true, .Panes = 2}, ""},
+      {false, false, 3, "No pane is focused"},
+      {true, false, 1, "Only one pane is open"},
+      {true, true, 2, "Exit zoomed pane first"},
+      {true, false, 2, ""},
   };
   for (const auto& c : moves) {
     SCOPED_TRACE(c.want);
-    EXPECT_EQ(movableWhy(c.m), c.want);
+    MenuState m;
+    m.Pane = c.pane;
+    m.Zoomed = c.zoomed;
+    m.Panes = c.panes;
+    EXPECT_EQ(movableWhy(m), c.want);
   }
 }
 
@@ -301,6 +312,108 @@ TEST(AppMenu, ElevenItemsWithTheStandardRoles) {
   addComment.click();
   EXPECT_EQ(ran, 1);
   EXPECT_EQ(clicks, 1);
+}
+
+}  // namespace
+}  // namespace tandrel::ui::shell
+
+namespace tandrel::ui::shell {
+namespace {
+
+TEST(PaletteWords, ClipsAndPlaces) {
+  struct Case {
+    std::string text;
+    int n;
+    std::string want;
+  } clips[] = {
+      {std::string(80, 'a'), 80, std::string(80, 'a')},
+      {std::string(100, 'a'), 80, std::string(79, 'a') + "…"},
+      {"  two \n\t words  ", 80, "two words"},
+      {"abc def", 5, "abc…"},
+      {"\xff\xfe broken", 3, "\xff\xfe…"},
+      {"héllo wörld", 6, "héllo…"},
+  };
+  for (const auto& c : clips) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(clipRaw(c.text, c.n), c.want);
+  }
+  EXPECT_EQ(firstLine("\n  \n  Fix the login  \nmore"), "Fix the login");
+  EXPECT_EQ(firstLine(" \n\t"), "");
+  EXPECT_EQ((screenPlace{"s1", "j1", "Checkout", 3}.words()), "Checkout · step 3");
+  EXPECT_EQ((screenPlace{"s1", "j1", "Checkout", 0}.words()), "Checkout");
+  EXPECT_EQ((screenPlace{"s1", "", "", 0}.words()), "");
+}
+
+TEST(PaletteWords, ItemsLeaveOutSeparatorsAndUnfoldInlineRows) {
+  Command plain;
+  plain.Title = "Go to…";
+  plain.Key = "Ctrl+K";
+  Command hidden;
+  hidden.Title = "Command Palette…";
+  hidden.NoPalette = true;
+  Command find;
+  find.Title = "Find";
+  find.Inline = true;
+  Command findRow;
+  findRow.Title = "Find…";
+  find.Sub = {findRow};
+  Command sub;
+  sub.Title = "Appearance";
+  sub.Sub = {findRow, separatorRow()};
+  auto items = paletteItems({plain, separatorRow(), hidden, find, sub});
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].Title, "Go to…");
+  EXPECT_EQ(items[0].Key, "Ctrl+K");
+  EXPECT_EQ(items[1].Title, "Find…");
+  EXPECT_EQ(items[2].Title, "Appearance");
+  EXPECT_EQ(items[2].Steps.size(), 1u);
+}
+
+class Palettes : public ShellTest {};
+
+TEST_F(Palettes, CommandsOpenWithoutAProjectAndAChosenRowRunsAtTheNextFrame) {
+  ShellHarness h(tmp_);
+  h.Frame();
+  h.app().GoTo();
+  EXPECT_FALSE(h.app().palette.Showing());  // no project: no places
+  h.app().CommandPalette();
+  h.Frame();
+  ASSERT_TRUE(h.app().palette.Showing());
+  h.ui().Type("Tandrel Help");
+  h.Frame();
+  ASSERT_FALSE(h.app().palette.memo.rows.empty());
+  EXPECT_EQ(h.app().palette.memo.rows[0].item->Title, "Tandrel Help");
+  ASSERT_TRUE(h.ui().Key("Enter"));
+  EXPECT_FALSE(h.app().palette.Showing());
+  EXPECT_FALSE(h.app().help.Open);  // not while the choosing frame was built
+  h.Frame();
+  EXPECT_TRUE(h.app().help.Open);
+  // The help sheet is a sheet: the palette does not open over it.
+  h.app().CommandPalette();
+  EXPECT_FALSE(h.app().palette.Showing());
+}
+
+TEST_F(Palettes, GoToSwitchesModesAndOddQueriesAreText) {
+  ShellHarness h(tmp_);
+  std::string repo = tmp_ / "shop";
+  app::testing::MakeRepo(repo);
+  ASSERT_TRUE(h.Open(repo));
+  h.app().CommandPalette();
+  h.Frame();
+  h.app().GoTo();
+  EXPECT_TRUE(h.app().palette.Showing());
+  EXPECT_EQ(h.app().palette.kind, palette::kGoTo);
+  EXPECT_EQ(h.app().palette.query, "");
+  h.app().CommandPalette();
+  EXPECT_EQ(h.app().palette.kind, palette::kCommands);
+  h.Frame();
+  for (std::string q : {std::string(10240, 'x'), std::string("\xc3\x28\xff tasks")}) {
+    h.app().palette.query = q;
+    h.Frame();
+    EXPECT_TRUE(h.app().palette.Showing());
+  }
+  h.app().CommandPalette();
+  EXPECT_FALSE(h.app().palette.Showing());
 }
 
 }  // namespace
