@@ -280,6 +280,11 @@ class App {
   void writeTaskOf(const std::string& id);
   void setStatusOf(const std::string& id, std::string_view status);
   void deleteOf(const std::string& id);
+  // The help button and its menu (help_menu.cpp); the map sidebar places it.
+  fw::Node& helpButton(fw::Ui& ui);
+  void helpItems(fw::Menu& m);
+  bool hasUpdateAttention() const;
+  bool helpOpen = false;
   // The palette (palettes.h).
   void runChosen();
   void paletteView(fw::Ui& ui);

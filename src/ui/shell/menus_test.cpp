@@ -418,3 +418,40 @@ TEST_F(Palettes, GoToSwitchesModesAndOddQueriesAreText) {
 
 }  // namespace
 }  // namespace tandrel::ui::shell
+
+namespace tandrel::ui::shell {
+namespace {
+
+TEST_F(Palettes, TheHelpButtonsMenu) {
+  struct Case {
+    const char* name;
+    bool settings;
+    std::string version;
+  } cases[] = {{"plain", false, ""}, {"settings and version", true, "1.2.3"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options opts;
+    if (c.settings) opts.ShowSettings = [] {};
+    opts.Version = c.version;
+    ShellHarness h(tmp_, std::move(opts));
+    fw::testing::Harness ui([&](fw::Ui& u) { h.app().helpButton(u); });
+    ui.Step();
+    auto button = ui.Find("help-menu");
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->label, "Help");
+    EXPECT_EQ(button->tooltip, "Help and settings");
+    EXPECT_FALSE(ui.Find("help-update-dot"));
+    ASSERT_TRUE(ui.Click("help-menu"));
+    ui.Step();
+    EXPECT_TRUE(ui.FindText("Tandrel Help"));
+    EXPECT_TRUE(ui.FindText("About Tandrel"));
+    EXPECT_FALSE(ui.FindText("Check for Updates…"));  // no updater
+    EXPECT_EQ(ui.FindText("Version 1.2.3").has_value(), !c.version.empty());
+    auto settings = ui.FindRole(fw::Role::Button, "Settings…");
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->enabled, c.settings);
+  }
+}
+
+}  // namespace
+}  // namespace tandrel::ui::shell
