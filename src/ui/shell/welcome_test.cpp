@@ -12,6 +12,8 @@
 #include "app/testing/fixtures.h"
 #include "app/words.h"
 #include "gitx/testing/test_repo.h"
+#include "paths/paths.h"
+#include "store/capture/testing/capture_fixture.h"
 #include "ui/shell/app.h"
 #include "ui/shell/testing/harness.h"
 
@@ -345,6 +347,41 @@ TEST_F(StartPage, RecentCardsFollowTheirFolders) {
   ASSERT_TRUE(h.ui().Click("forget-" + repo));
   h.Frame();
   EXPECT_FALSE(h.ui().Find("recent-" + repo).has_value());
+}
+
+// The glance of a recent card is read from the project's own store, and
+// agrees with what the sqlite3 shell reads there.
+TEST_F(StartPage, ARecentCardsGlanceIsReadFromItsStore) {
+  namespace storetest = store::storetest;
+  ShellHarness h(tmp_);
+  std::string repo = tmp_ / "shop";
+  std::string root = app::testing::MakeRepo(repo);
+  std::string db = paths::ProjectDB(root);
+  fs::create_directories(fs::path(db).parent_path());
+  {
+    auto ctx = base::Background();
+    auto st = store::Store::OpenAt(ctx, db, paths::ProjectDir(root) + "/blobs/sha256");
+    ASSERT_TRUE(st) << st.error().Message();
+    store::Batch b;
+    b.Steps = {storetest::makeStep({"s1", "r1", 1, "", "", "f1", ""})};
+    b.Frames = {storetest::makeFrame({"f1", "r1", "s1", "after"})};
+    auto run = storetest::makeRun("r1", "web", "typed-only");
+    run.Commit = "1a2b3c4d5e6f708192a3b4c5d6e7f8091a2b3c4d";
+    run.WallStart = "2026-01-02T00:04:05.000000000Z";  // 3 h before the fake clock's start
+    ASSERT_TRUE(storetest::landRun(ctx, **st, run, b));
+    ASSERT_TRUE(storetest::addComment(ctx, **st, "c1", "f1", "", ""));
+    ASSERT_TRUE(storetest::addComment(ctx, **st, "c2", "f1", "", ""));
+    ASSERT_TRUE((*st)->Close());
+  }
+  h.app().ctl().remember(repo, "shop", root);
+  ASSERT_TRUE(h.loop().RunUntil([&] { return h.app().start().looks.glances.contains(repo); }, "the glance"));
+  h.Frame();
+  EXPECT_TRUE(h.ui().FindText("Captured 3h ago · 1a2b3c4").has_value());
+  EXPECT_TRUE(h.ui().FindText("2 open comments").has_value());
+  EXPECT_EQ(gitx::testing::ShOut(tmp_ / "", "sqlite3 '" + db +
+                                                "' \"select count(*) from comments where status not in "
+                                                "('resolved', 'dismissed')\""),
+            "2");
 }
 
 TEST_F(StartPage, BadFoldersAreNotFoundWithoutBlocking) {
