@@ -94,7 +94,7 @@ struct Options {
   std::function<base::Result<std::pair<std::string, std::string>>(std::string_view resources)>
       WebRuntime;
   // The window's command shortcuts that the commands own.
-  std::function<void()> Find, FocusFilter, CommandPalette, GoTo, WriteOpenComments;
+  std::function<void()> Find, FocusFilter, WriteOpenComments;
   // Takes keyboard focus off the focused element, so a field commits what
   // was typed before its project closes (the host's tree blur).
   std::function<void()> Blur;
