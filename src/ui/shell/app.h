@@ -298,7 +298,6 @@ class App {
   sheets::AboutSheet about;
   sheets::HelpSheet help;
   palette::Palette palette;
-  bool preview = false;  // Preview Selected Screens
 
  private:
   explicit App(Options opts);

@@ -4,6 +4,7 @@
 // a bar built before a sheet opened, and does nothing when it fails.
 #include <algorithm>
 
+#include "app/map.h"
 #include "app/session.h"
 #include "ui/shell/app.h"
 #include "ui/shell/menus.h"
@@ -281,8 +282,17 @@ void App::FocusLive() {
 }
 
 void App::TogglePreview() {
-  if (!canvasShown()) return;
-  preview = !preview;
+  // No guard: the switch is a window setting. Stopping a running preview
+  // comes with the previews.
+  window.NoPreview = !window.NoPreview;
+  app::SaveWindowSettings(window);
+}
+
+std::pair<bool, bool> stepEnds(const app::Map* map, std::string_view journey, int index) {
+  if (journey.empty() || !map) return {false, false};
+  auto [j, found] = map->Journey(journey);
+  if (!found || j.Frames.empty()) return {false, false};
+  return {index <= 0, index >= int(j.Frames.size()) - 1};
 }
 
 void App::PlayBack() {

@@ -216,7 +216,7 @@ std::vector<Menu> App::MenuBar() {
   };
   Command preview = checked(commandWhy("Preview Selected Screens", project, [this] { TogglePreview(); },
                                        {"live", "try", "run", "host", "preview"}),
-                            this->preview);
+                            !window.NoPreview);
   preview.Help = "Run the selected screen live without recording.";
   std::vector<Command> map = {
       commandWhy("Previous Step", firstOf({selection, when(m.FirstStep, "Already at the journey's first step")}),

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/project_settings.h"
@@ -16,6 +17,7 @@
 
 namespace tandrel::app {
 class Project;
+struct Map;
 }
 
 namespace tandrel::ui::shell {
@@ -148,6 +150,10 @@ inline std::string_view when(bool cond, std::string_view sentence) { return cond
 
 // Why a pane cannot be moved now, or empty.
 std::string movableWhy(const MenuState& m);
+
+// Whether the step at index is the first and the last of the map's journey;
+// neither for an empty id, an unknown journey or one without frames.
+std::pair<bool, bool> stepEnds(const app::Map* map, std::string_view journey, int index);
 
 // Adds the rows to an in-window menu and runs the one chosen in this frame.
 void menuCommands(fw::Menu& menu, const std::vector<Command>& rows);

@@ -455,3 +455,36 @@ TEST_F(Palettes, TheHelpButtonsMenu) {
 
 }  // namespace
 }  // namespace tandrel::ui::shell
+
+#include "app/map.h"
+
+namespace tandrel::ui::shell {
+namespace {
+
+TEST(StepEnds, FirstAndLastOfTheMapsJourney) {
+  app::Map map;
+  app::MapJourney one, three, none;
+  one.ID = "one";
+  one.Frames = {"f1"};
+  three.ID = "three";
+  three.Frames = {"a", "b", "c"};
+  none.ID = "none";
+  map.Journeys = {one, three, none};
+  struct Case {
+    std::string journey;
+    int index;
+    bool first, last;
+  } cases[] = {
+      {"", 0, false, false},     {"gone", 0, false, false}, {"none", 0, false, false},
+      {"one", 0, true, true},    {"three", 0, true, false}, {"three", 1, false, false},
+      {"three", 2, false, true}, {"three", 7, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.journey + " " + std::to_string(c.index));
+    EXPECT_EQ(stepEnds(&map, c.journey, c.index), std::make_pair(c.first, c.last));
+  }
+  EXPECT_EQ(stepEnds(nullptr, "one", 0), std::make_pair(false, false));
+}
+
+}  // namespace
+}  // namespace tandrel::ui::shell
