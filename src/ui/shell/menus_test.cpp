@@ -116,7 +116,11 @@ TEST_F(Menus, AnOpenSheetDisablesWhatChainsTheSheetReason) {
   h.Frame();
   h.app().ShowAbout();
   h.Frame();
-  EXPECT_TRUE(h.ui().Find("about-sheet") || h.app().about.Open);
+  EXPECT_TRUE(h.ui().Find("about-head"));  // the about sheet is drawn over the start page
+  EXPECT_TRUE(h.app().SheetShowing());
+  h.app().ShowHelp();  // one sheet at a time
+  h.Frame();
+  EXPECT_FALSE(h.ui().Find("help-keys-groups"));
   auto table = h.app().MenuBar();
   const std::string sheet = "Close the open sheet first";
   expectRows(table, {
@@ -129,6 +133,10 @@ TEST_F(Menus, AnOpenSheetDisablesWhatChainsTheSheetReason) {
                         {"Help/Tandrel Help", sheet},
                         {"Session/Join Session…", sheet},
                     });
+  h.app().about.Open = false;
+  h.app().ShowHelp();
+  h.Frame();
+  EXPECT_TRUE(h.ui().Find("help-keys-groups"));
 }
 
 TEST_F(Menus, AProjectsPaneRowsAndTheEditorRows) {
