@@ -1,7 +1,8 @@
 """The gallery's start page in a real window under Xvfb (run through
 scripts/with-xvfb), over the real model and the program's bundled demo: the
 ways in are in the driver's tree, a real click on Explore Demo opens the
-demo, the window takes its name and the map pane shows."""
+demo, the window takes its name and the map pane shows, and the palette run
+from the keyboard opens the help sheet."""
 import os
 import subprocess
 import sys
@@ -63,6 +64,17 @@ def main():
         check(drive.settle(d, lambda: window_name(win) == name, wait=10),
               "the window is titled " + name)
         check(find(root(d), "welcome-page") is None, "the start page is gone")
+        # The palette through the X server: the strip's accelerator opens it
+        # once, the typed words rank the help row first and Return runs it.
+        if win:
+            xdo("windowfocus", "--sync", win)
+            xdo("key", "--window", win, "ctrl+shift+p")
+            d.idle()
+            xdo("type", "--window", win, "--delay", "20", "Tandrel Help")
+            d.idle()
+            xdo("key", "--window", win, "Return")
+        check(drive.settle(d, lambda: find(root(d), "help-keys-groups") is not None),
+              "Ctrl+Shift+P, Tandrel Help and Return open the help sheet")
         d.close()
     finally:
         stop(proc)
