@@ -309,12 +309,12 @@ TEST_F(StartPage, RecentCardsFollowTheirFolders) {
     if (!got.gone) got.glance = seen;
     return got;
   };
-  std::string repo = tmp_ / "shop";
-  app::testing::MakeRepo(repo);
-  ASSERT_TRUE(h.Open(repo));
-  h.app().CloseProject();
   int redraws = 0;
   h.app().SetRedraw([&] { ++redraws; });
+  std::string repo = tmp_ / "shop";
+  app::testing::MakeRepo(repo);
+  ASSERT_TRUE(h.Open(repo));  // the new recent project is looked at at once
+  h.app().CloseProject();
   h.Advance(6s);
   ASSERT_TRUE(h.loop().RunUntil([&] { return redraws > 0; }, "the glance"));
   h.Frame();
