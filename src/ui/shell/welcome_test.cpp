@@ -327,8 +327,13 @@ TEST_F(StartPage, RecentCardsFollowTheirFolders) {
 
   int before = onRecents;
   fs::remove_all(repo);
-  h.Advance(6s);
-  ASSERT_TRUE(h.loop().RunUntil([&] { return onRecents > before; }, "the folder to go"));
+  // A look already under way may have seen the folder still there; the
+  // page's next ask, 5 s on, sees it gone.
+  for (int i = 0; i < 3 && onRecents == before; ++i) {
+    h.Advance(6s);
+    ASSERT_TRUE(h.loop().RunUntil(
+        [&] { return onRecents > before || h.app().start().looks.looking.empty(); }, "the look"));
+  }
   h.Frame();
   EXPECT_EQ(onRecents, before + 1);
   EXPECT_TRUE(h.ui().FindText("Folder not found").has_value());
