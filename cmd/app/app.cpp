@@ -11,6 +11,7 @@
 #include "paths/paths.h"
 #include "platform/desktop/open.h"
 #include "platform/desktop/trash.h"
+#include "ui/shell/app_menu.h"
 #include "ui/theme/tokens.h"
 
 #ifndef TANDREL_APP_VERSION
@@ -68,38 +69,10 @@ void MainApp::redraw() {
 }
 
 void MainApp::remakeMenu() {
-  // The command table's menus come with the commands; until then the strip
-  // holds the program's own items and the standard roles.
-  using Item = ui::fw::MenuBarItem;
-  Item settings;
-  settings.label = "Settings…";
-  settings.accelerator = "CmdOrCtrl+,";
-  settings.click = [this] { showSettings(); };
-  Item separator;
-  separator.type = Item::Type::Separator;
-  Item quitItem;
-  quitItem.role = "quit";
-  Item file;
-  file.label = "File";
-  file.type = Item::Type::Submenu;
-  file.submenu = {settings, separator, quitItem};
-  Item edit;
-  edit.label = "Edit";
-  edit.type = Item::Type::Submenu;
-  for (const char* role : {"undo", "redo", "cut", "copy", "paste", "selectAll"}) {
-    Item r;
-    r.role = role;
-    edit.submenu.push_back(r);
-  }
-  Item view;
-  view.label = "View";
-  view.type = Item::Type::Submenu;
-  Item full;
-  full.role = "togglefullscreen";
-  view.submenu = {full};
-  Item window;
-  window.role = "windowMenu";
-  menubar.Set({file, edit, view, window}, [this] { redraw(); });
+  // The shell's command table, rebuilt whenever its facts or the recent
+  // projects change; a click redraws the windows after its row ran.
+  if (!a) return;
+  menubar.Set(ui::shell::AppMenu(*a, [this] { redraw(); }));
 }
 
 void MainApp::openMain() {

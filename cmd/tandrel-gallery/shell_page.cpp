@@ -4,11 +4,14 @@
 // driven in a real window before the desktop program exists.
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "base/log.h"
 #include "ui/fw/sdl/host.h"
+#include "ui/fw/sdl/menu_roles.h"
 #include "ui/fw/testing/gallery.h"
 #include "ui/shell/app.h"
+#include "ui/shell/app_menu.h"
 
 namespace fw = tandrel::ui::fw;
 namespace shell = tandrel::ui::shell;
@@ -46,8 +49,70 @@ fw::Tree::View ShellPage(fw::testing::GalleryContext& ctx) {
   return [holder](fw::Ui& ui) { holder->app->View(ui); };
 }
 
+// The start page as the program shows it: no project opened at start, the
+// demo of the resources folder named by TANDREL_GALLERY_RESOURCES, the
+// command table as the window's menu strip, and the window titled as the
+// shell says.
+struct StartHolder : ShellHolder {
+  std::optional<fw::MenuBar> bar;
+};
+
+fw::Tree::View StartPage(fw::testing::GalleryContext& ctx) {
+  auto holder = std::make_shared<StartHolder>();
+  shell::Options opts;
+  opts.NoDoctor = true;
+  if (const char* res = std::getenv("TANDREL_GALLERY_RESOURCES")) opts.Resources = res;
+  fw::Host* host = ctx.host;
+  StartHolder* self = holder.get();
+  auto remake = [self, host] {
+    if (!self->app || !self->bar) return;
+    self->bar->Set(shell::AppMenu(*self->app, [host] {
+      if (host) host->Invalidate();
+    }));
+  };
+  opts.OnMenu = remake;
+  opts.OnRecents = remake;
+  opts.OnTitle = [host](std::string_view title) {
+    if (!host) return;
+    for (fw::Window* w : host->Windows()) w->SetTitle(std::string(title));
+  };
+  auto a = shell::App::New(std::move(opts));
+  if (!a) {
+    base::Log("gallery", "start: %v", a.error());
+    return [](fw::Ui&) {};
+  }
+  holder->app = std::move(*a);
+  if (host) {
+    holder->bar.emplace(fw::HostMenuBar(*host));
+    holder->app->SetRedraw([host] { host->Invalidate(); });
+    holder->app->SetPost([host](tandrel::app::Closure f) {
+      auto shared = std::make_shared<tandrel::app::Closure>(std::move(f));
+      host->Post([shared] { (*shared)(); });
+    });
+  } else {
+    holder->bar.emplace();
+  }
+  remake();
+  holder->app->Start("");
+  return [holder](fw::Ui& ui) {
+    fw::Style col;
+    col.grow = 1;
+    ui.Column("app", col, [&] {
+      holder->bar->Strip(ui);
+      fw::Style body;
+      body.grow = 1;
+      body.shrink = 1;
+      body.basis = 0;
+      ui.Column("shell", body, [&] { holder->app->View(ui); });
+    });
+  };
+}
+
 }  // namespace
 
-void RegisterShellPages() { fw::testing::RegisterGalleryPage({"shell", {1280, 800}, ShellPage}); }
+void RegisterShellPages() {
+  fw::testing::RegisterGalleryPage({"shell", {1280, 800}, ShellPage});
+  fw::testing::RegisterGalleryPage({"start", {1280, 800}, StartPage});
+}
 
 }  // namespace tandrel::gallery

@@ -6,6 +6,7 @@
 #include "base/context.h"
 #include "base/log.h"
 #include "ui/fw/clipboard.h"
+#include "ui/shell/welcome.h"
 #include "ui/shell/workspace.h"
 #include "ui/theme/tokens.h"
 
@@ -32,10 +33,17 @@ int minimapNamed(std::string_view word) {
   return 0;
 }
 
-App::App(Options opts) : opts_(std::move(opts)) {}
+App::App(Options opts)
+    : opts_(std::move(opts)), looks_(std::make_unique<lookPool>()), lookSink_(std::make_shared<lookSink>()) {}
 
 App::~App() {
   alive_->store(false);
+  {
+    // A look that ends from now on drops its result.
+    std::lock_guard lock(lookSink_->mu);
+    lookSink_->open = false;
+  }
+  looks_.reset();
   std::vector<std::jthread> dialogs;
   {
     std::lock_guard lock(dialogsMu_);
@@ -87,6 +95,7 @@ base::Result<std::unique_ptr<App>> App::New(Options opts) {
   a->ws_ = std::make_unique<workspace>(*a);
   a->ws_->reset();
   a->ws_->minimap = minimapNamed(a->window.Minimap);
+  a->menu.UpdateTitle = a->updateTitle();
   a->CheckRecents();
   return a;
 }
@@ -139,10 +148,6 @@ void App::CheckRecents() {
   });
 }
 
-void App::lookAtRecents() {
-  // The start page's glances at recent projects belong to the start page.
-}
-
 void App::Close() {
   std::unique_lock lock(postMu_);
   if (postFn_) {
@@ -167,6 +172,7 @@ void App::Shutdown() {
   auto [ctx, cancel] = base::WithCancel(base::Background());
   auto timer = clock_->AfterFunc(kShutdownLimit, [cancel] { cancel(); });
   ctl_->Shutdown(ctx);
+  for (const auto& path : looks_->wait(ctx)) logf("look at %s did not finish", path);
   timer->Stop();
   cancel();
   {
@@ -177,7 +183,9 @@ void App::Shutdown() {
   }
 }
 
-bool App::SheetShowing() const { return choosing_.load() || (addAgentOpen && !addAgentInSettings); }
+bool App::SheetShowing() const {
+  return choosing_.load() || (addAgentOpen && !addAgentInSettings) || about.Open || help.Open;
+}
 
 void App::writeClipboard(std::string_view text) {
   if (opts_.Clipboard) opts_.Clipboard(text);
@@ -220,21 +228,8 @@ bool App::inDemo() const {
   return p && p->Demo;
 }
 
-MenuState App::menus() const {
-  MenuState m;
-  m.projectOpen = ctl_->Project() != nullptr;
-  m.demo = inDemo();
-  m.canvasShown = canvasShown();
-  m.paneCommands = paneCommands();
-  m.zoomed = !ws_->tiles.Zoomed.empty();
-  m.severalPanes = ws_->panesOnShow() > 1;
-  m.fullScreen = opts_.FullScreen && opts_.FullScreen();
-  m.sheet = SheetShowing();
-  return m;
-}
-
 void App::tellHost() {
-  MenuState m = menus();
+  MenuState m = Menus();
   if (m != menu) {
     menu = m;
     if (opts_.OnMenu) post([f = opts_.OnMenu] { f(); });
@@ -281,13 +276,14 @@ void App::windowKeys(fw::Ui& ui) {
     if (chord(e, "f", fw::kCtrl)) return run(opts_.Find);
     if (chord(e, "f", fw::kCtrl | fw::kAlt)) return run(opts_.FocusFilter);
     if (chord(e, "s", fw::kCtrl)) return run([this] { ToggleSidebar(); });
-    if (chord(e, "p", fw::kCtrl | fw::kShift)) return run(opts_.CommandPalette);
-    if (chord(e, "k", fw::kCtrl)) return run(opts_.GoTo);
+    if (chord(e, "p", fw::kCtrl | fw::kShift)) return run([this] { CommandPalette(); });
+    if (chord(e, "k", fw::kCtrl)) return run([this] { GoTo(); });
     return false;
   });
 }
 
 void App::View(fw::Ui& ui) {
+  runChosen();
   themed(ui);
   services_ = ui.SystemClipboard();
   tellHost();
@@ -313,25 +309,8 @@ void App::View(fw::Ui& ui) {
       }
     });
   });
-}
-
-void App::welcome(fw::Ui& ui) {
-  // The start page proper comes with its own part; until then the window
-  // offers the two ways in.
-  fw::Style s;
-  s.grow = 1;
-  s.align_items = fw::Align::Center;
-  s.justify = fw::Justify::Center;
-  s.Gap(12);
-  ui.Column("welcome", s, [&] {
-    fw::TextStyle ts;
-    ts.size = 20;
-    ts.weight = 600;
-    ts.color = theme::For(ui).Text;
-    ui.Text("welcome-title", "Tandrel", ts);
-    auto& open = ui.Text("welcome-open", "Open Project…", ts);
-    open.As(fw::Role::Button).Label("Open Project…").OnClick([this] { OpenProject(); });
-  });
+  sheetsView(ui);
+  paletteView(ui);
 }
 
 void App::OpenProject() {

@@ -24,6 +24,10 @@
 #include "httpget/get.h"
 #include "ui/fw/clipboard.h"
 #include "ui/fw/ui.h"
+#include "ui/palette/palette.h"
+#include "ui/sheets/about.h"
+#include "ui/shell/menus.h"
+#include "ui/shell/palettes.h"
 #include "ui/shell/panels.h"
 #include "ui/shell/tiling.h"
 #include "ui/theme/grips.h"
@@ -35,6 +39,12 @@ class Manager;
 namespace tandrel::ui::shell {
 
 class workspace;
+// The start page's state and the looks at the recent projects (welcome.h).
+struct startState;
+struct toolProblem;
+struct lookResult;
+struct lookSink;
+class lookPool;
 
 // An outside editor offered for opening code.
 struct outsideEditor {
@@ -84,23 +94,10 @@ struct Options {
   std::function<base::Result<std::pair<std::string, std::string>>(std::string_view resources)>
       WebRuntime;
   // The window's command shortcuts that the commands own.
-  std::function<void()> Find, FocusFilter, CommandPalette, GoTo, WriteOpenComments;
+  std::function<void()> Find, FocusFilter, WriteOpenComments;
   // Takes keyboard focus off the focused element, so a field commits what
   // was typed before its project closes (the host's tree blur).
   std::function<void()> Blur;
-};
-
-// What the host's menu bar shows; the host is told when any field changes.
-struct MenuState {
-  bool projectOpen = false;
-  bool demo = false;
-  bool canvasShown = false;
-  bool paneCommands = false;
-  bool zoomed = false;
-  bool severalPanes = false;
-  bool fullScreen = false;
-  bool sheet = false;
-  bool operator==(const MenuState&) const = default;
 };
 
 // 0 system, 1 light, 2 dark.
@@ -150,6 +147,9 @@ class App {
   void ClearRecents();
   void ShowSettings();
   void ToggleSidebar();
+  // The start page's ways in that open sheets of their own.
+  void JoinSession();
+  void OpenUpdateSheet();
   // Pane commands.
   bool paneCommands() const;
   void ShowMap();
@@ -177,7 +177,6 @@ class App {
   void tellHost();
   void themed(fw::Ui& ui) const;
   void windowKeys(fw::Ui& ui);
-  MenuState menus() const;
   bool canvasShown() const;
   bool inDemo() const;
 
@@ -204,6 +203,102 @@ class App {
   std::function<void()> addAgentStop;
   bool addAgentOpen = false, addAgentInSettings = false;
 
+  // The start page (welcome.cpp, recents.cpp, tool_problems.cpp).
+  startState& start();
+  // How a recent folder is looked at; lookAtRecent unless a test replaces it.
+  std::function<lookResult(const app::Recent&)> lookAt;
+
+  // The command table (menus.h, commands.cpp, menu_bar.cpp, comment_rows.cpp).
+  MenuState Menus();
+  std::vector<Menu> MenuBar();
+  Command commandWhy(std::string_view title, std::string_view reason, std::function<void()> run,
+                     std::vector<std::string> words = {});
+  std::function<void()> fromMenu(std::function<void()> run);
+  const menuFacts& menuFactsOf(app::Project& p);
+  const menuFacts& facts() const { return facts_; }
+  void sheetsView(fw::Ui& ui);
+  std::vector<Command> commentCommands(std::string_view reason, std::function<std::string()> id, const MenuState& m);
+  Command dismissCommand(std::string_view reason, std::function<std::string()> id, const MenuState& m);
+  Command commentTypeCommand(std::string_view reason, std::function<std::string()> id, const MenuState& m);
+  Command giveToCommand(std::string_view reason, std::function<std::string()> id, const MenuState& m);
+  std::vector<Command> movePaneItems(const MenuState& m);
+  std::vector<Command> newPaneItems(const MenuState& m);
+  std::vector<Command> lookRows(std::string_view project_reason, const MenuState& m);
+  std::string updateTitle() const;
+  bool fullScreen() const;
+  std::string backName() const;
+  std::string ShareWhy() const;
+  bool RecentMissing(const std::string& path);
+  // One guarded method per command; each does nothing when its guard fails.
+  void ShowAbout();
+  void ShowHelp();
+  void OpenRecent(const std::string& path);
+  void goBack();
+  void ImportBlueprint();
+  void ShowProjectBlueprint();
+  void KeepFlows();
+  void ShowCaptureLog();
+  void SetUpCapture();
+  void HealCapture();
+  void ExploreNewScreens();
+  void FindCommand();
+  void FindRan();
+  void CommandPalette();
+  void GoTo();
+  void closePalette();
+  void ToggleInspector();
+  void ShowTasks();
+  void ShowComponents();
+  void ShowPlan();
+  void ToggleServerCalls();
+  void SetMinimap(int mode);
+  void ZoomActual();
+  void ZoomIn();
+  void ZoomOut();
+  void FitAll();
+  void FitSelection();
+  void FocusFilterCommand();
+  void PreviousStep();
+  void NextStep();
+  void ChooseServerFolder();
+  void ToggleDevices();
+  void ToggleLive();
+  void StopAndComment();
+  void FocusLive();
+  void TogglePreview();
+  void PlayBack();
+  void PlayReset();
+  void AddComment();
+  void CheckAtHead();
+  void WriteOpenCommentsCommand();
+  void ShowTasksInFinder();
+  void ShareProject();
+  void CopyInviteLink();
+  void OpenSession();
+  void LeaveSession();
+  void openInEditor(const outsideEditor& e);
+  void writeTaskOf(const std::string& id);
+  void setStatusOf(const std::string& id, std::string_view status);
+  void deleteOf(const std::string& id);
+  // The help button and its menu (help_menu.cpp); the map sidebar places it.
+  fw::Node& helpButton(fw::Ui& ui);
+  void helpItems(fw::Menu& m);
+  bool hasUpdateAttention() const;
+  bool helpOpen = false;
+  // The palette (palettes.h).
+  void runChosen();
+  void paletteView(fw::Ui& ui);
+  std::vector<palette::Item> commandItems();
+  std::shared_ptr<const std::vector<palette::Item>> placesNow(const theme::Tokens* k);
+  std::vector<palette::Item> places(const theme::Tokens* k);
+  void goToScreen(const std::string& screen, const std::string& journey);
+  void settleGoing();
+  placesMemo placesShown;
+  goingTo going;
+  sheets::AboutSheet about;
+  sheets::HelpSheet help;
+  palette::Palette palette;
+
  private:
   explicit App(Options opts);
   void logLine(const std::string& line) const;
@@ -212,6 +307,20 @@ class App {
   void closeNow();
   void lookAtRecents();
   void welcome(fw::Ui& ui);
+  // The start page's parts.
+  void takeLook(const std::string& path, const lookResult& got);
+  void ways(fw::Ui& ui);
+  void way(fw::Ui& ui, std::string_view key, std::string_view icon, std::string_view label, std::string_view hint,
+           bool accent, bool disabled, std::function<void()> click);
+  void recentCards(fw::Ui& ui, std::chrono::system_clock::time_point now);
+  void recentCard(fw::Ui& ui, const app::Recent& r, bool duplicate, std::chrono::system_clock::time_point now);
+  void startNotices(fw::Ui& ui, const std::vector<toolProblem>& problems, bool recents);
+  void linkNotice(fw::Ui& ui);
+  void problemBox(fw::Ui& ui, const std::vector<toolProblem>& problems);
+  void showFix(fw::Ui& ui, const toolProblem& p);
+  void toolStatus(fw::Ui& ui, const app::Doctor& doctor, const std::optional<app::ProjectTools>& project,
+                  const std::vector<toolProblem>& problems);
+  void toolTable(fw::Ui& ui, const app::Doctor& doctor, const std::optional<app::ProjectTools>& project);
 
   Options opts_;
   std::shared_ptr<app::Clock> clock_;
@@ -227,6 +336,13 @@ class App {
   std::mutex dialogsMu_;
   std::vector<std::jthread> dialogs_;
   fw::Clipboard* services_ = nullptr;
+
+  // The start page's state and the threads of the looks at recent folders.
+  std::unique_ptr<startState> start_;
+  std::unique_ptr<lookPool> looks_;
+  std::shared_ptr<lookSink> lookSink_;
+  // The memo of the menu facts.
+  menuFacts facts_;
 };
 
 }  // namespace tandrel::ui::shell

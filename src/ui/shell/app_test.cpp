@@ -42,9 +42,11 @@ TEST_F(ShellTest, PostsBeforeThePosterArriveInQueueOrder) {
     f();
     handed.push_back(ran.size() > before ? ran.back() : -1);
   });
-  ASSERT_EQ(handed.size(), 401u);
-  EXPECT_EQ(handed.front(), -1);  // New's look at the recent projects came first
-  for (int i = 0; i < 400; ++i) EXPECT_EQ(handed[i + 1], i);
+  // New's look at the recent projects and the start page's first look came first.
+  ASSERT_EQ(handed.size(), 402u);
+  EXPECT_EQ(handed[0], -1);
+  EXPECT_EQ(handed[1], -1);
+  for (int i = 0; i < 400; ++i) EXPECT_EQ(handed[i + 2], i);
 }
 
 TEST_F(ShellTest, PostsDuringSetPostKeepEachThreadsOrder) {
@@ -164,7 +166,9 @@ TEST_F(ShellTest, HostIsToldAfterTheFrameOncePerChange) {
   EXPECT_EQ(told[0], "menu");
   EXPECT_EQ(told[1], "title shop");
   EXPECT_EQ(told[2], "open");
-  // A project whose name is empty is titled as none.
+  // A project whose name is empty is titled as none (after the frame whose
+  // layout settles whether the focused pane can be split).
+  h.Frame();
   told.clear();
   h.app().ctl().Project()->Name.clear();
   h.Frame();
@@ -203,16 +207,17 @@ TEST_F(ShellTest, WindowCommandsKeepTheirGuards) {
 }
 
 TEST_F(ShellTest, ShortcutsFireOncePerPress) {
-  int goTo = 0;
-  Options opts;
-  opts.GoTo = [&] { ++goTo; };
-  ShellHarness h(tmp_, std::move(opts));
+  // The command palette toggles: a held key that fired again would close it.
+  ShellHarness h(tmp_);
   h.Frame();
-  fw::KeyEvent k{true, "k", 0, fw::kCtrl, false};
+  fw::KeyEvent k{true, "P", 0, fw::kCtrl | fw::kShift, false};
   h.ui().tree().Key(k);
+  EXPECT_TRUE(h.app().palette.Showing());
   k.repeat = true;
-  for (int i = 0; i < 5; ++i) h.ui().tree().Key(k);
-  EXPECT_EQ(goTo, 1);
+  for (int i = 0; i < 60; ++i) h.ui().tree().Key(k);
+  h.Frame();
+  EXPECT_TRUE(h.app().palette.Showing());
+  EXPECT_EQ(h.app().palette.kind, palette::kCommands);
 }
 
 TEST_F(ShellTest, NoticesGoByThemselves) {

@@ -2,7 +2,11 @@
 
 #include <stdlib.h>
 
+#include <filesystem>
+
 #include "gitx/testing/test_repo.h"
+#include "store/capture/runs.h"
+#include "store/store.h"
 
 namespace tandrel::ui::shell::testing {
 
@@ -55,6 +59,22 @@ base::Status ShellHarness::Open(const std::string& path) {
   Frame();
   Frame();
   return base::Ok();
+}
+
+std::string DemoResources(const base::testing::TempDir& tmp) {
+  std::string res = tmp / "resources";
+  std::string data = res + "/demo/data";
+  std::filesystem::create_directories(data);
+  gitx::testing::Sh(data, "git init -q --bare source.git");
+  auto st = store::Store::OpenAt(base::Background(), data + "/project.db", data + "/blobs/sha256");
+  if (!st) throw std::runtime_error(st.error().Message());
+  model::Project rec;
+  rec.ID = rec.RootCommit = "demo-1";
+  rec.Name = "Tandrel demo";
+  if (!store::PutProject(base::Background(), **st, rec) || !(*st)->Close())
+    throw std::runtime_error("the demo store could not be written");
+  gitx::testing::WriteFile(res + "/demo/demo.json", R"({"id":"demo-1","version":"1"})");
+  return res;
 }
 
 void ShellTest::SetUp() {

@@ -53,6 +53,9 @@ class ShellHarness {
   bool building_ = false;
 };
 
+// A resources folder under tmp whose demo project is named "Tandrel demo".
+std::string DemoResources(const base::testing::TempDir& tmp);
+
 // Private data and cache folders and an isolated git for each test.
 class ShellTest : public ::testing::Test {
  protected:

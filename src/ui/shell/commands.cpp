@@ -1,0 +1,373 @@
+// The command rows' constructor, the facts they are decided from (with the
+// memo of what is costly to count) and one guarded method per command. Each
+// method checks its guard again when it runs, since a row may be chosen from
+// a bar built before a sheet opened, and does nothing when it fails.
+#include <algorithm>
+
+#include "app/map.h"
+#include "app/session.h"
+#include "ui/shell/app.h"
+#include "ui/shell/menus.h"
+#include "ui/shell/welcome.h"
+#include "ui/shell/workspace.h"
+#include "ui/theme/shortcuts.h"
+
+namespace tandrel::ui::shell {
+
+const Command& separatorRow() {
+  static const Command sep = [] {
+    Command c;
+    c.Separator = true;
+    return c;
+  }();
+  return sep;
+}
+
+std::string firstOf(std::initializer_list<std::string_view> reasons) {
+  for (auto r : reasons)
+    if (!r.empty()) return std::string(r);
+  return "";
+}
+
+std::string movableWhy(const MenuState& m) {
+  return firstOf({when(!m.Pane, "No pane is focused"), when(m.Panes < 2, "Only one pane is open"),
+                  when(m.Zoomed, "Exit zoomed pane first")});
+}
+
+void menuCommands(fw::Menu& menu, const std::vector<Command>& rows) {
+  for (const auto& row : rows) {
+    if (row.Separator) {
+      menu.Separator();
+      continue;
+    }
+    if (!row.Sub.empty()) {
+      auto sub = row.Sub;
+      auto& item = menu.Submenu(row.Title, [sub](fw::Menu& m) { menuCommands(m, sub); });
+      if (row.Disabled) item.Disable(row.Why);
+      continue;
+    }
+    auto& item = menu.Item(row.Title);
+    if (!row.Key.empty()) item.Key(row.Key);
+    if (row.Check || row.Radio) item.Check(row.Checked);
+    if (!row.Help.empty()) item.Tooltip(row.Help);
+    if (row.Disabled) item.Disable(row.Why);
+    else if (row.Run) item.OnChoose(row.Run);
+  }
+}
+
+std::function<void()> App::fromMenu(std::function<void()> run) {
+  return [this, run = std::move(run)] {
+    closePalette();
+    if (run) run();
+  };
+}
+
+Command App::commandWhy(std::string_view title, std::string_view reason, std::function<void()> run,
+                        std::vector<std::string> words) {
+  Command c;
+  c.Title = std::string(title);
+  c.Key = theme::KeyFor(title);
+  c.Disabled = !reason.empty();
+  c.Why = std::string(reason);
+  c.Run = fromMenu(std::move(run));
+  c.Words = std::move(words);
+  return c;
+}
+
+const menuFacts& App::menuFactsOf(app::Project& p) {
+  menuLoad load{&p, p.Version, 0};
+  if (!facts_.made || facts_.load != load) {
+    facts_.made = true;
+    facts_.load = load;
+    facts_.sendable = 0;
+    facts_.checkable = false;
+    if (auto view = p.Snapshot().View) {
+      for (const auto& c : view->Comments) {
+        if (c.Status == "open") ++facts_.sendable;
+        if (c.Status != "dismissed" && c.Status != "resolved") facts_.checkable = true;
+      }
+    }
+    auto offered = p.LooksOffered();
+    int captured = 0;
+    for (const auto& o : offered) captured += o.Captured;
+    facts_.looksKey = int(offered.size()) + 1000 * captured;
+    ++facts_.refreshed;
+  }
+  menuChoice choice;
+  choice.load = load;
+  if (choice != facts_.choice) {
+    // The chosen comment's and the selected frame's facts come with the
+    // panes that choose them; until then a choice fills nothing.
+    facts_.choice = choice;
+    facts_.chosen = MenuState{};
+  }
+  return facts_;
+}
+
+MenuState App::Menus() {
+  MenuState m;
+  auto p = ctl_->Project();
+  if (p && !Content) {
+    const auto& f = menuFactsOf(*p);
+    m = f.chosen;
+    m.Project = true;
+    m.Capturing = p->Capture.Running;
+    m.Demo = p->Demo;
+    m.Joined = app::Joined(*p);
+    m.Found = p->Found != nullptr && p->FoundCount > 0;
+    m.CaptureLog = p->Capture.Running || !p->Capture.Outcome.empty() || !p->Capture.Err.empty();
+    m.CanHeal = !p->Capture.Running && !p->Capture.Outcome.empty() && p->Capture.Outcome != "passed";
+    m.Selection = !ws_->selected.empty();
+    m.Sendable = f.sendable;
+    m.Pane = paneCommands();
+    m.Panes = ws_->panesOnShow();
+    m.Zoomed = !ws_->tiles.Zoomed.empty();
+    if (m.Pane) {
+      const std::string& id = ws_->tiles.Focus;
+      paneRect r;
+      if (auto it = ws_->geo.panes.find(id); it != ws_->geo.panes.end()) r = it->second;
+      m.SplitAcross = ws_->canSplit(id, false, r);
+      m.SplitDown = ws_->canSplit(id, true, r);
+    }
+    m.Checkable = f.checkable;
+    if (auto boards = p->Snapshot().Boards) m.Boards = int(boards->size());
+    m.LooksOffered = f.looksKey;
+    m.MapLook = p->MapLook();
+    m.LooksUndo = p->CanUndoLooks();
+  }
+  m.Sheet = SheetShowing();
+  m.PanelsHidden = panelsHidden;
+  m.SidebarHidden = sidebarHidden;
+  m.UpdateTitle = updateTitle();
+  return m;
+}
+
+std::string App::updateTitle() const {
+  // The update service's words come with the updates; until then the row
+  // offers the check.
+  return "Check for Updates…";
+}
+
+bool App::fullScreen() const { return opts_.FullScreen && opts_.FullScreen(); }
+
+void App::closePalette() { palette.Close(); }
+
+// The commands. A map command needs the canvas shown; the operations behind
+// the map, comment, board, capture and session rows belong to the panes and
+// services that own them, and do nothing until those fill them.
+
+void App::ShowAbout() {
+  if (SheetShowing()) return;
+  about.Open = true;
+  about.Version = opts_.Version;
+  redraw();
+}
+
+void App::ShowHelp() {
+  if (SheetShowing()) return;
+  help.Open = true;
+  redraw();
+}
+
+void App::OpenRecent(const std::string& path) {
+  if (SheetShowing() || start().looks.gone.contains(path)) return;
+  ctl_->Open(path);
+}
+
+bool App::RecentMissing(const std::string& path) { return start().looks.gone.contains(path); }
+
+void App::ImportBlueprint() {
+  if (SheetShowing() || !opts_.ChooseBlueprint) return;
+}
+
+void App::ShowProjectBlueprint() {
+  if (SheetShowing() || !canvasShown() || inDemo()) return;
+}
+
+void App::KeepFlows() {
+  if (SheetShowing() || !canvasShown() || inDemo()) return;
+}
+
+void App::ShowCaptureLog() {
+  if (SheetShowing() || !canvasShown()) return;
+}
+
+void App::FindCommand() {
+  if (SheetShowing() || !canvasShown()) return;
+  if (opts_.Find) opts_.Find();
+}
+
+void App::FindRan() {
+  if (SheetShowing() || !canvasShown()) return;
+}
+
+void App::ToggleInspector() {
+  if (SheetShowing() || !canvasShown()) return;
+}
+
+void App::ShowTasks() {
+  if (SheetShowing() || !canvasShown() || inDemo()) return;
+}
+
+void App::ShowComponents() {
+  if (SheetShowing() || !canvasShown() || inDemo()) return;
+}
+
+void App::ShowPlan() {
+  if (SheetShowing() || !canvasShown() || inDemo()) return;
+}
+
+void App::ToggleServerCalls() {
+  if (SheetShowing() || !canvasShown()) return;
+}
+
+void App::SetMinimap(int mode) {
+  ws_->minimap = mode;
+  window.Minimap = mode == 1 ? "on" : mode == 2 ? "off" : "";
+  app::SaveWindowSettings(window);
+}
+
+void App::ZoomActual() {
+  if (!canvasShown()) return;
+}
+
+void App::ZoomIn() {
+  if (!canvasShown()) return;
+}
+
+void App::ZoomOut() {
+  if (!canvasShown()) return;
+}
+
+void App::FitAll() {
+  if (!canvasShown()) return;
+}
+
+void App::FitSelection() {
+  if (!canvasShown() || ws_->selected.empty()) return;
+}
+
+void App::FocusFilterCommand() {
+  if (!canvasShown()) return;
+  if (opts_.FocusFilter) opts_.FocusFilter();
+}
+
+void App::PreviousStep() {
+  if (!canvasShown() || ws_->selected.empty()) return;
+}
+
+void App::NextStep() {
+  if (!canvasShown() || ws_->selected.empty()) return;
+}
+
+void App::ChooseServerFolder() {
+  if (!canvasShown() || !opts_.ChooseRepoFolder) return;
+}
+
+void App::ToggleDevices() {
+  if (!canvasShown()) return;
+}
+
+void App::ToggleLive() {
+  if (!canvasShown() || inDemo()) return;
+  if (ws_->selected.empty()) ws_->say("Select a screen to start Live");
+}
+
+void App::StopAndComment() {
+  if (!canvasShown() || inDemo()) return;
+}
+
+void App::FocusLive() {
+  if (!canvasShown() || inDemo()) return;
+}
+
+void App::TogglePreview() {
+  // No guard: the switch is a window setting. Stopping a running preview
+  // comes with the previews.
+  window.NoPreview = !window.NoPreview;
+  app::SaveWindowSettings(window);
+}
+
+std::pair<bool, bool> stepEnds(const app::Map* map, std::string_view journey, int index) {
+  if (journey.empty() || !map) return {false, false};
+  auto [j, found] = map->Journey(journey);
+  if (!found || j.Frames.empty()) return {false, false};
+  return {index <= 0, index >= int(j.Frames.size()) - 1};
+}
+
+void App::PlayBack() {
+  if (!canvasShown()) return;
+}
+
+void App::PlayReset() {
+  if (!canvasShown()) return;
+}
+
+void App::AddComment() {
+  if (!canvasShown() || inDemo()) return;
+}
+
+void App::CheckAtHead() {
+  if (!canvasShown() || inDemo()) return;
+}
+
+void App::WriteOpenCommentsCommand() {
+  if (!canvasShown() || inDemo()) return;
+  if (opts_.WriteOpenComments) opts_.WriteOpenComments();
+}
+
+void App::ShowTasksInFinder() {
+  if (!canvasShown() || inDemo()) return;
+}
+
+void App::ShareProject() {
+  if (SheetShowing()) return;
+}
+
+void App::CopyInviteLink() {
+  if (SheetShowing() || !canvasShown()) return;
+}
+
+void App::OpenSession() {
+  if (SheetShowing() || !canvasShown()) return;
+}
+
+void App::LeaveSession() {
+  if (SheetShowing() || !canvasShown()) return;
+}
+
+void App::SetUpCapture() {
+  if (SheetShowing() || !canvasShown() || inDemo()) return;
+}
+
+void App::HealCapture() {
+  if (SheetShowing() || !canvasShown() || inDemo()) return;
+}
+
+void App::ExploreNewScreens() {
+  if (SheetShowing() || !canvasShown() || inDemo()) return;
+}
+
+void App::goBack() {
+  // The remembered return place comes with the server projects.
+  if (SheetShowing()) return;
+}
+
+std::string App::backName() const { return ""; }
+
+std::string App::ShareWhy() const {
+  auto& p = ctl_->Project();
+  return firstOf({when(!p, "Open a project first"), when(p && p->Demo, "The demo can't be shared"),
+                  when(p && app::Joined(*p), "This project is already shared"),
+                  when(p && p->Capture.Running, "Wait for the capture to finish"),
+                  when(!ctl_->Opening.empty(), "A session is opening")});
+}
+
+void App::sheetsView(fw::Ui& ui) {
+  // Brief, capture agent, blueprint and add agent come with their states;
+  // then about, help, update and the shared-session sheets, in that order.
+  if (about.Open) about.View(ui);
+  if (help.Open) help.View(ui);
+}
+
+}  // namespace tandrel::ui::shell
