@@ -142,6 +142,13 @@ JsonValue ServerCallAction(app::App& a, app::testing::Loop& loop, const std::vec
   }
   out["attributions"] = attributions;
   out["counters"] = c.Counters ? JsonValue(*c.Counters) : JsonValue();
+  JsonValue requests = JsonValue::array();
+  for (const app::StepRequest& r : c.Requests) {
+    requests.push_back(JsonValue{{"url", r.URL}, {"method", r.Method}, {"type", r.Type},
+                                 {"operations", r.Operations}, {"status", r.Status}, {"failed", r.Failed},
+                                 {"count", r.Count}, {"where", r.Where()}, {"ended", r.Ended()}});
+  }
+  out["requests"] = requests;
   return out;
 }
 

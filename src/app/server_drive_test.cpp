@@ -83,6 +83,11 @@ TEST_F(ServerCallsDrive, PrintsServerCallsOperationsAndAStepsCode) {
   EXPECT_EQ(code["commit"], head_);
   EXPECT_EQ(code["attributions"].size(), 2u);
   EXPECT_EQ(code["counters"], JsonValue::parse(R"({"queries":12,"renders":3})"));
+  EXPECT_EQ(code["requests"], JsonValue::parse(R"([
+    {"count":1,"ended":"200","failed":"","method":"POST","operations":["Feed","Me"],"status":200,"type":"fetch",
+     "url":"http://127.0.0.1:3000/graphql","where":"/graphql"},
+    {"count":1,"ended":"500","failed":"","method":"POST","operations":["Feed"],"status":500,"type":"fetch",
+     "url":"http://127.0.0.1:3000/graphql","where":"/graphql"}])"));
 
   EXPECT_EQ(got[5]["ok"], false);
   EXPECT_NE(got[5]["error"].get<std::string>().find("not found"), std::string::npos) << got[5].dump();
