@@ -93,5 +93,17 @@ TEST_F(ServerCallsDrive, PrintsServerCallsOperationsAndAStepsCode) {
   EXPECT_NE(got[5]["error"].get<std::string>().find("not found"), std::string::npos) << got[5].dump();
 }
 
+TEST_F(ServerCallsDrive, PrintsTheServersProjectAndReloadsWhenTheMainServerMoves) {
+  auto got = Drive("-- core-project /srv/api -- repo-moved /srv/web -- repo-moved /srv/api");
+  ASSERT_EQ(got.size(), 4u);
+  const JsonValue& core = got[1]["core"];
+  EXPECT_EQ(core["name"], "api");
+  EXPECT_EQ(core["found"], false);
+  EXPECT_EQ(core["why"], "Api isn't on this computer.");
+  EXPECT_EQ(core["whyHelp"], "No folder at /srv/api, so Tandrel can't tell whether Api is a project here.");
+  EXPECT_EQ(got[2]["reloaded"], false);
+  EXPECT_EQ(got[3]["reloaded"], true);
+}
+
 }  // namespace
 }  // namespace tandrel::app
