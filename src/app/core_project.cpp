@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <unordered_map>
 #include <utility>
@@ -33,6 +34,87 @@ int64_t CoreProject::OwnJourneys() const {
 std::string_view stepKey(std::string_view step_id) {
   size_t slash = step_id.rfind('/');
   return slash == std::string_view::npos ? step_id : step_id.substr(slash + 1);
+}
+
+std::pair<wallTime, wallTime> runSpan(const std::vector<store::StepView>& steps, const model::Run& run) {
+  auto start = parseRFC3339(run.WallStart);
+  if (!start) return {};
+  int64_t ms = 0;
+  for (const store::StepView& s : steps) ms = std::max({ms, s.MonoStart - run.MonoStart, s.MonoEnd - run.MonoStart});
+  return {*start, *start + std::chrono::milliseconds(ms)};
+}
+
+clientWalk clientWalkOf(const store::Walk& walk, const ServerCalls& calls,
+                        const std::unordered_map<std::string, const model::Run*>& runs,
+                        const store::JourneyView& journey) {
+  clientWalk w;
+  w.journey = walk.JourneyID.empty() ? journey.ID : walk.JourneyID;
+  for (const store::StepView& s : walk.Steps) {
+    w.steps.insert(std::string(stepKey(s.ID)));
+    auto it = calls.steps.find(s.ID);
+    if (it == calls.steps.end()) continue;
+    for (const auto* list : {&it->second.Calls, &it->second.Late}) {
+      for (const ServerCall& c : *list) {
+        for (const std::string& id : c.RequestIDs) {
+          if (!id.empty()) w.ids.insert(id);
+        }
+      }
+    }
+  }
+  auto run = runs.find(walk.RunID);
+  std::tie(w.start, w.end) = runSpan(walk.Steps, run == runs.end() || !run->second ? model::Run{} : *run->second);
+  return w;
+}
+
+bool serverRun::records(const clientWalk* walk) const {
+  if (walk == nullptr) return false;
+  if (!ids.empty()) {
+    for (const std::string& id : ids) {
+      if (walk->ids.contains(id)) return true;
+    }
+    return false;
+  }
+  if (!driven || journey.empty() || journey != walk->journey || steps.empty()) return false;
+  for (const std::string& k : steps) {
+    if (!walk->steps.contains(k)) return false;
+  }
+  if (start == wallTime{} || walk->start == wallTime{}) return true;
+  return !(start > walk->end) && !(walk->start > end);
+}
+
+std::pair<bool, std::string> CoreReach::holds(std::string_view client_step_key, const ServerCall& call) const {
+  if (!requestIDs.empty() && !call.RequestIDs.empty()) {
+    for (const std::string& id : requestIDs) {
+      if (std::find(call.RequestIDs.begin(), call.RequestIDs.end(), id) != call.RequestIDs.end()) {
+        return {true, "request id"};
+      }
+    }
+    return {false, ""};
+  }
+  if (stepKey(StepID) == client_step_key) return {true, "step"};
+  return {false, ""};
+}
+
+std::vector<CoreReach> CoreProject::ReachesOf(std::string_view client_step_key, const clientWalk* walk,
+                                              const ServerCall& call) const {
+  std::vector<CoreReach> out;
+  auto reaches = Reaches.find(call.Key);
+  if (reaches == Reaches.end()) return out;
+  for (const CoreReach& r : reaches->second) {
+    auto run = runs.find(r.RunID);
+    const bool known = run != runs.end();
+    if (known && run->second.records(walk)) {
+      auto [same, by] = r.holds(client_step_key, call);
+      if (!same) continue;
+      CoreReach& got = out.emplace_back(r);
+      got.SameRequests = true;
+      got.SameBy = by;
+    } else {
+      CoreReach& got = out.emplace_back(r);
+      if (known) got.Driven = run->second.driven;
+    }
+  }
+  return out;
 }
 
 namespace {
@@ -97,10 +179,11 @@ CoreReach reachOf(store::Store& st, const std::unordered_map<std::string, std::s
 
 serverRun addWalk(CoreProject& core, store::Store& st, const std::map<std::string, std::vector<JoinRequest>>& windows,
                   const std::unordered_map<std::string, std::string>& screens, const store::JourneyView& journey,
-                  const store::Walk& walk) {
+                  const store::Walk& walk, const model::Run& of) {
   serverRun run;
   run.driven = walk.Facets.Platform == "server";
   run.journey = walk.JourneyID.empty() ? journey.ID : walk.JourneyID;
+  std::tie(run.start, run.end) = runSpan(walk.Steps, of);
   for (const store::StepView& step : walk.Steps) {
     run.steps.insert(std::string(stepKey(step.ID)));
     for (const ServerCall& call : callsOf(run, windows, step)) {
@@ -136,9 +219,15 @@ base::Status readOpen(const base::Context& ctx, CoreProject& core, store::Store&
   auto windows = TRY(windowsByStep(ctx, st));
   std::unordered_map<std::string, std::string> screens;
   for (const store::ScreenView& s : view.Screens) screens.emplace(s.ID, s.Name);
+  std::unordered_map<std::string_view, const model::Run*> runs;
+  for (const model::Run& r : view.Runs) runs.emplace(r.ID, &r);
+  const model::Run none;
   for (const store::JourneyView& j : view.Journeys) {
     bool driven = !j.Walks.empty();
-    for (const store::Walk& w : j.Walks) driven = addWalk(core, st, windows, screens, j, w).driven && driven;
+    for (const store::Walk& w : j.Walks) {
+      auto run = runs.find(w.RunID);
+      driven = addWalk(core, st, windows, screens, j, w, run == runs.end() ? none : *run->second).driven && driven;
+    }
     core.Journeys.push_back(CoreJourney{j.Name, driven});
   }
   return base::Ok();

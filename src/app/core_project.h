@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -12,6 +13,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "app/server_calls.h"
@@ -47,7 +50,21 @@ struct CoreReach {
   std::string SameBy{};
   bool Driven = false;
   std::vector<std::string> requestIDs{};
+
+  // Whether this step handled the client call of the client step, and by
+  // what ("request id" or "step"); empty when not.
+  std::pair<bool, std::string> holds(std::string_view client_step_key, const ServerCall& call) const;
   bool operator==(const CoreReach&) const = default;
+};
+
+using wallTime = std::chrono::system_clock::time_point;
+
+// A walk of the client project, for matching.
+struct clientWalk {
+  std::string journey{};
+  std::set<std::string> steps{};  // step keys
+  std::set<std::string> ids{};    // every request id of its steps' calls and late calls
+  wallTime start{}, end{};        // zero when unknown
 };
 
 // A run of the server project, as far as matching needs.
@@ -56,6 +73,10 @@ struct serverRun {
   std::string journey{};
   std::set<std::string> steps{};  // step keys
   std::set<std::string> ids{};    // request ids its steps handled
+  wallTime start{}, end{};        // zero when unknown
+
+  // This run is the server's side of the client walk (null: no).
+  bool records(const clientWalk* walk) const;
 };
 
 struct CoreProject {
@@ -77,7 +98,20 @@ struct CoreProject {
   // The record says the server's project was read and holds runs.
   bool Captured() const { return Found && Runs > 0; }
   int64_t OwnJourneys() const;
+  // The server steps shown for a client call: of runs that record the client
+  // walk only those that handled the same requests, and every reach of the
+  // other runs.
+  std::vector<CoreReach> ReachesOf(std::string_view client_step_key, const clientWalk* walk,
+                                   const ServerCall& call) const;
 };
+
+// The wall-clock span of a walk's steps in its run; zero when the run's start
+// doesn't read.
+std::pair<wallTime, wallTime> runSpan(const std::vector<store::StepView>& steps, const model::Run& run);
+// A client walk with the request ids of its steps' server calls.
+clientWalk clientWalkOf(const store::Walk& walk, const ServerCalls& calls,
+                        const std::unordered_map<std::string, const model::Run*>& runs,
+                        const store::JourneyView& journey);
 
 // The server projects read so far, by repository, each with the stamp of the
 // store it was read from.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "app/project.h"
+#include "app/recents.h"
 #include "app/testing/fixtures.h"
 #include "base/testing/programs.h"
 #include "paths/paths.h"
@@ -119,6 +120,26 @@ TEST_F(CoreProjectTest, ReadsTheServerStoreOnceWithoutChangingIt) {
   ASSERT_EQ(login.size(), 1u);
   EXPECT_EQ(stepKey(login[0].StepID), "s3");
   EXPECT_EQ(snap.Calls->cores.at("/srv/web")->Why, "Web isn't on this computer.");
+  ASSERT_EQ(core->runs.size(), 1u);
+  const serverRun& run = core->runs.begin()->second;
+  EXPECT_TRUE(run.driven);
+  EXPECT_EQ(run.journey, feed[0].Journey);
+  EXPECT_EQ(run.ids, (std::set<std::string>{"r-9", "r1", "r2"}));
+  EXPECT_EQ(run.start, *parseRFC3339("2026-01-02T03:04:05.25Z"));
+
+  // The client's walk shares request ids with that run: of its reaches, the
+  // ones that handled the very requests.
+  const store::JourneyView& checkout = snap.View->Journeys.at(0);
+  std::unordered_map<std::string, const model::Run*> runs;
+  for (const model::Run& r : snap.View->Runs) runs.emplace(r.ID, &r);
+  clientWalk walk = clientWalkOf(checkout.Walks.at(0), *snap.Calls, runs, checkout);
+  EXPECT_TRUE(walk.ids.contains("r1"));
+  EXPECT_TRUE(run.records(&walk));
+  const ServerCall& client_feed = snap.Calls->steps.at("run1/s1").Calls.at(0);
+  auto same = core->ReachesOf("s1", &walk, client_feed);
+  ASSERT_EQ(same.size(), 1u);
+  EXPECT_TRUE(same[0].SameRequests);
+  EXPECT_EQ(same[0].SameBy, "request id");
   EXPECT_EQ(p.core.reads.load(), 1);
 
   // A second load with the store untouched reads nothing and changes nothing.
@@ -172,6 +193,14 @@ TEST_F(CoreProjectTest, SaysWhyAServerProjectCantBeShown) {
   EXPECT_FALSE(got->RootCommit.empty());
   EXPECT_FALSE(std::filesystem::exists(paths::ProjectDB(got->RootCommit)));
 
+  // A folder git can't read.
+  const std::string plain = tmp_ / "plain";
+  std::filesystem::create_directories(plain);
+  auto unread = coreProject(base::Background(), p, plain);
+  EXPECT_EQ(unread->Why, "Couldn't read Plain's folder.");
+  EXPECT_TRUE(unread->WhyHelp.starts_with("git couldn't read " + TildePath(plain) + ": ")) << unread->WhyHelp;
+  EXPECT_GT(unread->WhyHelp.size(), ("git couldn't read " + TildePath(plain) + ": ").size());
+
   // A store at an older schema version is not brought up to date from here.
   const std::string api_db = paths::ProjectDB(p.Snapshot().Calls->core->RootCommit);
   auto older = base::testing::Run("sqlite3 " + q(api_db) +
@@ -196,6 +225,133 @@ TEST_F(CoreProjectTest, RepoMovedReloadsOnlyForTheMainServer) {
   EXPECT_EQ(p.Version, version);
   p.RepoMoved(api_);
   ASSERT_TRUE(loop_.RunUntil([&] { return p.Version > version; }, "the reload"));
+}
+
+wallTime at(int64_t seconds) { return wallTime{} + std::chrono::seconds(1'700'000'000 + seconds); }
+
+TEST(ServerRunTest, RecordsAClientWalk) {
+  clientWalk walk{"checkout", {"s1", "s2", "s3"}, {"r1", "r2"}, at(100), at(200)};
+  serverRun driven{.driven = true, .journey = "checkout", .steps = {"s1", "s2"}};
+  auto with = [&](auto change) {
+    serverRun r = driven;
+    change(r);
+    return r;
+  };
+  struct Case {
+    std::string_view name;
+    serverRun run;
+    const clientWalk* walk;
+    bool want;
+  } cases[] = {
+      {"no walk", driven, nullptr, false},
+      {"a shared request id", with([](serverRun& r) { r.ids = {"r9", "r2"}; r.driven = false; }), &walk, true},
+      {"ids none of which the walk sent, same journey and steps", with([](serverRun& r) { r.ids = {"r9"}; }), &walk,
+       false},
+      {"driven, same journey, steps among the walk's, no start", driven, &walk, true},
+      {"not driven", with([](serverRun& r) { r.driven = false; }), &walk, false},
+      {"another journey", with([](serverRun& r) { r.journey = "login"; }), &walk, false},
+      {"no journey", with([](serverRun& r) { r.journey = ""; }), &walk, false},
+      {"no steps", with([](serverRun& r) { r.steps.clear(); }), &walk, false},
+      {"a step the walk lacks", with([](serverRun& r) { r.steps.insert("s9"); }), &walk, false},
+      {"overlapping spans", with([](serverRun& r) { r.start = at(150); r.end = at(300); }), &walk, true},
+      {"ends as the walk starts", with([](serverRun& r) { r.start = at(50); r.end = at(100); }), &walk, true},
+      {"ends before the walk starts", with([](serverRun& r) { r.start = at(10); r.end = at(99); }), &walk, false},
+      {"starts after the walk ends", with([](serverRun& r) { r.start = at(201); r.end = at(300); }), &walk, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.run.records(c.walk), c.want);
+  }
+}
+
+TEST(CoreReachTest, HoldsTheSameRequestsByIdElseByStep) {
+  auto call = [](std::vector<std::string> ids) {
+    ServerCall c;
+    c.RequestIDs = std::move(ids);
+    return c;
+  };
+  auto reach = [](std::string step, std::vector<std::string> ids) {
+    CoreReach r;
+    r.StepID = std::move(step);
+    r.requestIDs = std::move(ids);
+    return r;
+  };
+  struct Case {
+    std::string_view name;
+    CoreReach reach;
+    ServerCall call;
+    bool same;
+    std::string by;
+  } cases[] = {
+      {"a shared id", reach("srv/s1", {"a", "b"}), call({"b"}), true, "request id"},
+      {"ids but none shared, same step", reach("srv/s1", {"a"}), call({"b"}), false, ""},
+      {"no ids on the reach, same step", reach("srv/s1", {}), call({"b"}), true, "step"},
+      {"no ids on the call, same step", reach("s1", {"a"}), call({}), true, "step"},
+      {"no ids, another step", reach("srv/s2", {}), call({}), false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.reach.holds("s1", c.call), (std::pair<bool, std::string>{c.same, c.by}));
+  }
+}
+
+TEST(CoreProjectReachesTest, ListsTheSameRequestsOfRecordingRunsAndAllOfOthers) {
+  CoreProject core;
+  const std::string key = "GraphqlController#execute Feed";
+  auto reach = [](std::string run, std::string step) {
+    CoreReach r;
+    r.RunID = std::move(run);
+    r.StepID = std::move(step);
+    return r;
+  };
+  core.Reaches[key] = {reach("mine", "mine/s1"), reach("mine", "mine/s2"), reach("other", "other/s1"),
+                       reach("gone", "gone/s1")};
+  core.runs["mine"] = serverRun{.driven = true, .journey = "checkout", .steps = {"s1", "s2"}};
+  core.runs["other"] = serverRun{.driven = true, .ids = {"r-elsewhere"}};
+  clientWalk walk{"checkout", {"s1", "s2"}, {}, {}, {}};
+  ServerCall call;
+  call.Key = key;
+  auto got = core.ReachesOf("s1", &walk, call);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].StepID, "mine/s1");
+  EXPECT_TRUE(got[0].SameRequests);
+  EXPECT_EQ(got[0].SameBy, "step");
+  EXPECT_EQ(got[1].StepID, "other/s1");
+  EXPECT_FALSE(got[1].SameRequests);
+  EXPECT_TRUE(got[1].Driven);
+  EXPECT_EQ(got[2].StepID, "gone/s1");
+  EXPECT_FALSE(got[2].Driven);
+  call.Key = "nothing";
+  EXPECT_TRUE(core.ReachesOf("s1", &walk, call).empty());
+}
+
+TEST(RunSpanTest, StartsAtTheRunsWallClockAndEndsAtItsLatestStep) {
+  model::Run run;
+  run.MonoStart = 1000;
+  std::vector<store::StepView> steps(2);
+  steps[0].MonoStart = 1500;
+  steps[0].MonoEnd = 4000;
+  steps[1].MonoStart = 2000;
+  steps[1].MonoEnd = 0;  // not recorded
+  struct Case {
+    std::string wall;
+    bool known;
+  } cases[] = {{"2026-01-02T03:04:05.123456789Z", true}, {"2026-01-02T03:04:05+01:00", true}, {"yesterday", false},
+               {"", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wall);
+    run.WallStart = c.wall;
+    auto [start, end] = runSpan(steps, run);
+    if (!c.known) {
+      EXPECT_EQ(start, wallTime{});
+      EXPECT_EQ(end, wallTime{});
+      continue;
+    }
+    EXPECT_EQ(start, *parseRFC3339(c.wall));
+    EXPECT_EQ(end - start, std::chrono::milliseconds(3000));
+  }
+  EXPECT_EQ(*parseRFC3339("2026-01-02T03:04:05.123456789Z") - *parseRFC3339("2026-01-02T03:04:05Z"),
+            std::chrono::nanoseconds(123456789));
 }
 
 }  // namespace
