@@ -355,9 +355,20 @@ std::shared_ptr<const CoreProject> coreProject(const base::Context& ctx, Project
   return core;
 }
 
+bool Snapshot::CallsServer() const { return Calls && !Calls->steps.empty(); }
+
+std::string Snapshot::Server() const {
+  if (!CallsServer() || Calls->server.empty()) return "";
+  return ServerName(Calls->server);
+}
+
+std::shared_ptr<const CoreProject> Snapshot::ServerProject() const {
+  return CallsServer() ? Calls->core : nullptr;
+}
+
 void Project::RepoMoved(std::string_view repo) {
   app_->assertUI();
-  if (!snap_.Calls || snap_.Calls->steps.empty() || snap_.Calls->server != repo) return;
+  if (!snap_.CallsServer() || snap_.Calls->server != repo) return;
   reload();
 }
 

@@ -94,6 +94,13 @@ TEST_F(CoreProjectTest, ReadsTheServerStoreOnceWithoutChangingIt) {
   ASSERT_EQ(snap.Calls->server, api_);
   const auto core = snap.Calls->core;
   ASSERT_NE(core, nullptr);
+  EXPECT_TRUE(snap.CallsServer());
+  EXPECT_EQ(snap.Server(), "Api");
+  EXPECT_EQ(snap.ServerProject(), core);
+  const app::Snapshot none;
+  EXPECT_FALSE(none.CallsServer());
+  EXPECT_EQ(none.Server(), "");
+  EXPECT_EQ(none.ServerProject(), nullptr);
   EXPECT_EQ(core->Why, "") << core->WhyHelp;
   EXPECT_TRUE(core->Found);
   EXPECT_TRUE(core->Captured());

@@ -93,6 +93,11 @@ struct Snapshot {
   std::shared_ptr<TransitionIndex> tr;
   // The server calls of the steps, with the server projects they reach.
   std::shared_ptr<const ServerCalls> Calls;
+  // Whether any step called a server; the main server's name and own
+  // project (null when none or unknown).
+  bool CallsServer() const;
+  std::string Server() const;
+  std::shared_ptr<const CoreProject> ServerProject() const;
 
   // Linear searches of the view; null when not found or without a view.
   const model::Run* Run(std::string_view run_id) const;
