@@ -11,6 +11,7 @@
 #include "app/testing/fixtures.h"
 #include "base/testing/programs.h"
 #include "paths/paths.h"
+#include "store/capture/runs.h"
 
 namespace tandrel::app {
 namespace {
@@ -164,6 +165,21 @@ TEST_F(CoreProjectTest, ReadsTheServerStoreOnceWithoutChangingIt) {
   ASSERT_TRUE(third) << third.error().Message();
   EXPECT_EQ(p.core.reads.load(), 2);
   EXPECT_EQ(third->core->Runs, 2);
+
+  // Read beside a writer that holds the store open with a live log.
+  auto writer = store::Store::Open(base::Background(), core->RootCommit);
+  ASSERT_TRUE(writer) << writer.error().Message();
+  model::Project renamed;
+  renamed.ID = renamed.RootCommit = core->RootCommit;
+  renamed.Name = "Renamed";
+  renamed.Path = api_;
+  ASSERT_TRUE(store::PutProject(base::Background(), **writer, renamed));
+  auto beside = coreProject(base::Background(), p, api_);
+  EXPECT_EQ(beside->Why, "") << beside->WhyHelp;
+  EXPECT_EQ(beside->ProjectName, "Renamed");
+  EXPECT_EQ(beside->Runs, 2);
+  EXPECT_EQ(p.core.reads.load(), 3);
+  ASSERT_TRUE((*writer)->Close());
 }
 
 TEST_F(CoreProjectTest, SaysWhyAServerProjectCantBeShown) {
