@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/call_words.h"
+#include "app/core_project.h"
 #include "app/graphql.h"
 #include "app/project.h"
 #include "app/server_calls.h"
@@ -51,10 +52,32 @@ JsonValue callsJson(const std::vector<app::ServerCall>& calls) {
   return out;
 }
 
+JsonValue coreJson(const app::CoreProject& c) {
+  JsonValue journeys = JsonValue::array();
+  for (const app::CoreJourney& j : c.Journeys) journeys.push_back(JsonValue{{"name", j.Name}, {"driven", j.Driven}});
+  JsonValue reaches = JsonValue::object();
+  for (const auto& [key, list] : c.Reaches) {
+    JsonValue rs = JsonValue::array();
+    for (const app::CoreReach& r : list) {
+      rs.push_back(JsonValue{{"journey", r.Journey}, {"journeyName", r.JourneyName}, {"run", r.RunID},
+                             {"step", r.StepID}, {"seq", r.Seq}, {"action", r.Action}, {"screen", r.Screen},
+                             {"frame", r.FrameID}, {"at", r.At}, {"requests", r.Requests},
+                             {"requestIds", r.requestIDs}});
+    }
+    reaches[key] = rs;
+  }
+  return JsonValue{{"repo", c.Repo},       {"name", c.Name},           {"path", c.Path},
+                   {"rootCommit", c.RootCommit}, {"projectName", c.ProjectName}, {"found", c.Found},
+                   {"captured", c.Captured()},   {"runs", c.Runs},         {"ownJourneys", c.OwnJourneys()},
+                   {"journeys", journeys},       {"commits", c.Commits},   {"endpoints", c.Endpoints},
+                   {"reaches", reaches},         {"why", c.Why},           {"whyHelp", c.WhyHelp}};
+}
+
 }  // namespace
 
 bool IsServerCallAction(std::string_view name) {
-  return name == "server-calls" || name == "graphql-ops" || name == "step-code";
+  return name == "server-calls" || name == "graphql-ops" || name == "step-code" || name == "core-project" ||
+         name == "repo-moved";
 }
 
 JsonValue ServerCallAction(app::App& a, app::testing::Loop& loop, const std::vector<std::string>& act) {
@@ -97,6 +120,26 @@ JsonValue ServerCallAction(app::App& a, app::testing::Loop& loop, const std::vec
     out["late"] = callsJson(s.Late);
     out["joinWords"] = app::JoinWords(s);
     out["lateWords"] = app::LateWords(s);
+    return out;
+  }
+  if (name == "core-project") {
+    app::Snapshot snap = p->Snapshot();
+    std::shared_ptr<const app::CoreProject> core;
+    if (snap.Calls) {
+      if (auto it = snap.Calls->cores.find(arg); it != snap.Calls->cores.end()) core = it->second;
+    }
+    if (!core) {
+      auto [ctx, cancel] = base::WithTimeout(base::Background(), 60s);
+      core = app::coreProject(ctx, *p, arg);
+      cancel();
+    }
+    out["core"] = coreJson(*core);
+    return out;
+  }
+  if (name == "repo-moved") {
+    const int64_t version = p->Version;
+    p->RepoMoved(arg);
+    out["reloaded"] = static_cast<bool>(loop.RunUntil([&] { return p->Version > version; }, "a reload", 5s));
     return out;
   }
   if (name == "graphql-ops") {
@@ -142,6 +185,13 @@ JsonValue ServerCallAction(app::App& a, app::testing::Loop& loop, const std::vec
   }
   out["attributions"] = attributions;
   out["counters"] = c.Counters ? JsonValue(*c.Counters) : JsonValue();
+  JsonValue requests = JsonValue::array();
+  for (const app::StepRequest& r : c.Requests) {
+    requests.push_back(JsonValue{{"url", r.URL}, {"method", r.Method}, {"type", r.Type},
+                                 {"operations", r.Operations}, {"status", r.Status}, {"failed", r.Failed},
+                                 {"count", r.Count}, {"where", r.Where()}, {"ended", r.Ended()}});
+  }
+  out["requests"] = requests;
   return out;
 }
 

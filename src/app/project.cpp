@@ -127,6 +127,7 @@ base::Result<app::Snapshot> Project::load(const base::Context& ctx, const std::s
   s.Map = map;
   s.Hidden = hidden;
   s.Anchors = anchors;
+  s.Calls = calls;
   s.LoadedAt = app_->clock().Now();
   s.kinds = kinds;
   s.Device = choices.Device;

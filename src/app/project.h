@@ -41,6 +41,7 @@
 #include "app/source_hit.h"
 #include "app/session.h"
 #include "app/step_code.h"
+#include "app/core_project.h"
 #include "base/context.h"
 #include "base/result.h"
 #include "base/sync.h"
@@ -90,6 +91,13 @@ struct Snapshot {
   std::shared_ptr<const std::vector<store::Column>> Columns;
   std::shared_ptr<const std::map<std::string, std::string>> CardColumns;
   std::shared_ptr<TransitionIndex> tr;
+  // The server calls of the steps, with the server projects they reach.
+  std::shared_ptr<const ServerCalls> Calls;
+  // Whether any step called a server; the main server's name and own
+  // project (null when none or unknown).
+  bool CallsServer() const;
+  std::string Server() const;
+  std::shared_ptr<const CoreProject> ServerProject() const;
 
   // Linear searches of the view; null when not found or without a view.
   const model::Run* Run(std::string_view run_id) const;
@@ -192,6 +200,7 @@ class Project : public std::enable_shared_from_this<Project> {
   std::string Root;
   std::string RootCommit;
   gqlCache gql;  // the client's GraphQL documents by commit
+  coreCache core;  // the server projects read, by repository, with their store stamps
   std::string Name;
   bool Demo = false;
   int64_t Version = 0;
@@ -222,6 +231,11 @@ class Project : public std::enable_shared_from_this<Project> {
   void MapOf(std::function<void(std::shared_ptr<const app::Map>)> done, const app::MapView& v);
   // What the step ran, read on a worker (30 s); done runs on the UI thread.
   void LoadStepCode(std::string_view step_id, std::function<void(StepCode, base::Status)> done);
+  // After the person pointed a server repository at another folder: a
+  // reload when it is the main server of the current server calls.
+  void RepoMoved(std::string_view repo);
+  // The model root's recent projects file.
+  std::string recentsFile() const;
   void LoadFrameScene(std::string_view frame_id,
                       std::function<void(std::optional<store::FrameScene>, base::Status)> done);
   void AskSceneThumbs(const store::FrameScene* scene);

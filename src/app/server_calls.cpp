@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "app/core_project.h"
 #include "app/graphql.h"
 #include "app/project.h"
 #include "base/format.h"
@@ -282,7 +283,11 @@ base::Result<ServerCalls> loadServerCalls(const base::Context& ctx, Project& p, 
     sc.addCode(attributions, at->second.get());
   }
   out.servers = serversOf(counts);
-  if (!out.servers.empty()) out.server = out.servers.front();
+  for (const std::string& server : out.servers) out.cores[server] = coreProject(ctx, p, server);
+  if (!out.servers.empty()) {
+    out.server = out.servers.front();
+    out.core = out.cores[out.server];
+  }
   return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,7 @@
 namespace tandrel::app {
 
 class Project;
+struct CoreProject;  // core_project.h
 
 // One piece of server code behind a call.
 struct CodeSpot {
@@ -113,6 +115,8 @@ struct ServerCalls {
   std::map<std::string, StepCalls> steps;
   std::string server;  // the main server repository, the first of servers
   std::vector<std::string> servers;  // most used first
+  std::shared_ptr<const CoreProject> core;  // the main server's own project; null without a server
+  std::map<std::string, std::shared_ptr<const CoreProject>> cores;  // by server repository
 };
 
 inline constexpr std::string_view kJoinSchema = "tandrel.join/1";

@@ -354,10 +354,14 @@ TEST_F(LoadServerCallsTest, GathersWhatAStepRan) {
   EXPECT_EQ(s1->code.Attributions[0].Symbol, "Resolvers::Feed#resolve");
   EXPECT_EQ(s1->code.Attributions[1].Tier, "server");
   EXPECT_EQ(s1->code.Counters, (std::map<std::string, int64_t>{{"queries", 12}, {"renders", 3}}));
+  ASSERT_EQ(s1->code.Requests.size(), 2u);
+  EXPECT_EQ(s1->code.Requests[0].Operations, (std::vector<std::string>{"Feed", "Me"}));
+  EXPECT_EQ(s1->code.Requests[1].Status, 500);
   ASSERT_TRUE(s2->err) << s2->err.error().Message();
   EXPECT_EQ(s2->code.Step.ID, "run1/s2");
   EXPECT_TRUE(s2->code.Attributions.empty());
   EXPECT_FALSE(s2->code.Counters.has_value());
+  EXPECT_TRUE(s2->code.Requests.empty());
 
   auto unknown = load("run1/nothing");
   ASSERT_FALSE(unknown->err);

@@ -83,9 +83,26 @@ TEST_F(ServerCallsDrive, PrintsServerCallsOperationsAndAStepsCode) {
   EXPECT_EQ(code["commit"], head_);
   EXPECT_EQ(code["attributions"].size(), 2u);
   EXPECT_EQ(code["counters"], JsonValue::parse(R"({"queries":12,"renders":3})"));
+  EXPECT_EQ(code["requests"], JsonValue::parse(R"([
+    {"count":1,"ended":"200","failed":"","method":"POST","operations":["Feed","Me"],"status":200,"type":"fetch",
+     "url":"http://127.0.0.1:3000/graphql","where":"/graphql"},
+    {"count":1,"ended":"500","failed":"","method":"POST","operations":["Feed"],"status":500,"type":"fetch",
+     "url":"http://127.0.0.1:3000/graphql","where":"/graphql"}])"));
 
   EXPECT_EQ(got[5]["ok"], false);
   EXPECT_NE(got[5]["error"].get<std::string>().find("not found"), std::string::npos) << got[5].dump();
+}
+
+TEST_F(ServerCallsDrive, PrintsTheServersProjectAndReloadsWhenTheMainServerMoves) {
+  auto got = Drive("-- core-project /srv/api -- repo-moved /srv/web -- repo-moved /srv/api");
+  ASSERT_EQ(got.size(), 4u);
+  const JsonValue& core = got[1]["core"];
+  EXPECT_EQ(core["name"], "api");
+  EXPECT_EQ(core["found"], false);
+  EXPECT_EQ(core["why"], "Api isn't on this computer.");
+  EXPECT_EQ(core["whyHelp"], "No folder at /srv/api, so Tandrel can't tell whether Api is a project here.");
+  EXPECT_EQ(got[2]["reloaded"], false);
+  EXPECT_EQ(got[3]["reloaded"], true);
 }
 
 }  // namespace

@@ -38,6 +38,11 @@ std::pair<StepCode, base::Status> stepCode(const base::Context& ctx, store::Stor
   } else if (!counters->empty()) {
     out.Counters.emplace(counters->begin(), counters->end());
   }
+  if (auto requests = stepRequests(ctx, st, step_id); !requests) {
+    base::Log("app", "the requests of %s: %v", step_id, requests.error());
+  } else {
+    out.Requests = std::move(*requests);
+  }
   return {std::move(out), base::Ok()};
 }
 

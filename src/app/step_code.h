@@ -1,5 +1,5 @@
 // What one chosen step ran: its action, the commit it was captured at, the
-// code attributed to it and its counters, gathered from the store on a
+// code attributed to it, its counters and its network requests, gathered from the store on a
 // worker for the screen inspector.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/requests.h"
 #include "base/context.h"
 #include "base/result.h"
 #include "model/capture.h"
@@ -22,6 +23,7 @@ struct StepCode {
   std::string Commit;
   std::vector<model::Attribution> Attributions;  // every tier, in the store's order for a step
   std::optional<std::map<std::string, int64_t>> Counters;
+  std::vector<StepRequest> Requests;
 };
 
 // The worker's body, over the project's store alone: the record read so far

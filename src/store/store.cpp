@@ -61,12 +61,25 @@ base::Result<std::shared_ptr<Store>> Store::openAt(const base::Context& ctx,
                                                    std::string_view blob_dir, OpenMode mode) {
   // 0755 below the top folders; the data and cache folders themselves are
   // private to the user (what a Windows profile gives).
-  TRY_STATUS(paths::EnsurePrivateDir(paths::Dir(db_path)));
+  const bool read_only = mode == OpenMode::kReadOnly;
+  if (read_only) {
+    // SQLite would make an empty file where none is.
+    struct stat st;
+    if (::stat(std::string(db_path).c_str(), &st) != 0) {
+      return base::Fail(base::Errorf("store: %w", base::PathErrno("stat", db_path, errno)));
+    }
+  } else {
+    TRY_STATUS(paths::EnsurePrivateDir(paths::Dir(db_path)));
+  }
 
   std::shared_ptr<Store> s(new Store(std::string(db_path), std::string(blob_dir)));
   s->db_ = TRY(Db::Open(ctx, db_path, Migrations(),
-                        DbOptions{.readers = mode == OpenMode::kHosted ? 1 : 3,
-                                  .copy = mode == OpenMode::kCopy}));
+                        DbOptions{.readers = mode == OpenMode::kHosted || read_only ? 1 : 3,
+                                  .copy = mode == OpenMode::kCopy,
+                                  .readOnly = read_only}));
+  if (read_only) {
+    return s;
+  }
   // The blob folder only once the database opened: a folder whose project.db
   // cannot be opened gets nothing written into it.
   if (auto made = paths::EnsurePrivateDir(blob_dir); !made) {

@@ -31,6 +31,9 @@ enum class OpenMode {
   kNormal,  // every store of the system
   kHosted,  // a hosted session's store: one reader
   kCopy,    // a shared-session guest's local copy of a hosted project
+  // Another project's store, only read: no folder is made, nothing migrates,
+  // no connection can write, and closing changes none of its files.
+  kReadOnly,
 };
 
 // Fetches a blob's bytes by hash from the session host into sink.

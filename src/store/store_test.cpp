@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <thread>
 
 #include "paths/paths.h"
 #include "store/internal/raw.h"
+#include "store/schema/schema.h"
 #include "store/testing/test_support.h"
 
 namespace tandrel::store {
@@ -138,6 +140,41 @@ TEST(Open, RefusesAJournalModeOtherThanWAL) {
   auto s = Store::OpenAt(kBg, ":memory:", dir / "blobs");
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().Message(), "store: journal mode is [[memory]], not wal");
+}
+
+TEST(Open, ReadOnlyMakesNothingMigratesNothingAndWritesNothing) {
+  TempDir dir;
+  const std::string db = dir / "p/project.db", blobs = dir / "p/blobs";
+  auto none = Store::openAt(kBg, db, blobs, OpenMode::kReadOnly);
+  ASSERT_FALSE(none);
+  EXPECT_FALSE(std::filesystem::exists(dir / "p")) << "no folder or file for a store that isn't there";
+
+  {
+    auto made = Store::OpenAt(kBg, db, blobs);
+    ASSERT_TRUE(made) << made.error().Message();
+    ASSERT_TRUE(dbOf(**made).write(kBg, {put("k")}));
+    ASSERT_TRUE((*made)->Close());
+  }
+  auto ro = Store::openAt(kBg, db, blobs, OpenMode::kReadOnly);
+  ASSERT_TRUE(ro) << ro.error().Message();
+  auto rows = dbOf(**ro).query(kBg, "SELECT value FROM settings WHERE key = 'k'");
+  ASSERT_TRUE(rows) << rows.error().Message();
+  EXPECT_EQ(rows->Values.at(0).at(0), Value(std::string("v")));
+  EXPECT_FALSE(dbOf(**ro).write(kBg, {put("other")}));
+  ASSERT_TRUE((*ro)->Close());
+
+  // A file of an older schema is refused, not brought up to date.
+  ASSERT_TRUE(base::testing::Run("sqlite3 " + base::testing::ShellQuote(db) +
+                                 " 'DELETE FROM schema_migrations WHERE version = (SELECT max(version) FROM schema_migrations)'")
+                  .Status == 0);
+  auto older = Store::openAt(kBg, db, blobs, OpenMode::kReadOnly);
+  ASSERT_FALSE(older);
+  EXPECT_TRUE(base::Is(older.error(), ErrOtherSchema)) << older.error().Message();
+  const SchemaVersions* v = base::As<SchemaVersions>(older.error());
+  ASSERT_NE(v, nullptr);
+  const int64_t newest = Migrations().back().version;
+  EXPECT_EQ(v->file, newest - 1);
+  EXPECT_EQ(v->reads, newest);
 }
 
 TEST(Open, SweepsIncomingBlobFilesOlderThanADay) {

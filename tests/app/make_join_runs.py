@@ -54,8 +54,16 @@ def main():
     def artifact(name):
         return {"kind": "server-join", "path": "joins/" + name, "format": "json"}
 
+    # The requests s1's action made, as the core recorded them.
+    with open(os.path.join(folder, "s1-requests.json"), "w") as f:
+        json.dump({"Requests": [{"URL": "http://127.0.0.1:3000/graphql", "Method": "POST", "Type": "fetch",
+                                 "Operations": ["Feed", "Me"], "Status": 200},
+                                {"URL": "http://127.0.0.1:3000/graphql", "Method": "POST", "Type": "fetch",
+                                 "Operations": ["Feed"], "Status": 500}]}, f)
+
     steps = {
-        "s1": [artifact("s1.json"), artifact("s1-again.json")],
+        "s1": [artifact("s1.json"), artifact("s1-again.json"),
+               {"kind": "action-detail", "path": "s1-requests.json", "format": "json"}],
         "s2": [artifact("s2.json")],
         "s3": [artifact("s3.json")],
         "s4": [artifact("s4.json")],

@@ -76,10 +76,14 @@ base::Result<std::unique_ptr<Db>> Db::Open(const base::Context& ctx, std::string
 
 base::Status Db::connect(const base::Context& ctx, const std::vector<Migration>& schema,
                          const DbOptions& options) {
-  auto w = Conn::Open(path_, false, kBusyTimeout);
+  auto w = Conn::Open(path_, options.readOnly, kBusyTimeout);
   if (!w) return base::Fail(base::Errorf("store: open %s: %w", path_, w.error()));
   wdb_ = w->get();
   all_.push_back(std::move(*w));
+  if (options.readOnly) {
+    TRY_STATUS(checkVersion(ctx, schema));
+    return openReaders(options);
+  }
 
   TRY_STATUS(setWAL(ctx));
   TRY_STATUS(setWriterPragmas(ctx));
@@ -92,7 +96,21 @@ base::Status Db::connect(const base::Context& ctx, const std::vector<Migration>&
     }
   }
   TRY_STATUS(migrate(ctx, *wdb_, schema));
+  return openReaders(options);
+}
 
+base::Status Db::checkVersion(const base::Context& ctx, const std::vector<Migration>& schema) {
+  const int64_t newest = schema.empty() ? 0 : schema.back().version;
+  auto read = readSchemaVersion(ctx, *wdb_);
+  if (!read) return base::Fail(base::Errorf("store: read schema version: %w", read.error()));
+  const SchemaVersion file = *read;
+  if (!file.missing && file.version == newest) return base::Ok();
+  return base::Fail(base::WithPayload(
+      base::Sprintf("%v: file is at schema %d, this build reads %d", ErrOtherSchema, file.version, newest),
+      SchemaVersions{file.version, newest}, {ErrOtherSchema}));
+}
+
+base::Status Db::openReaders(const DbOptions& options) {
   for (int i = 0; i < options.readers; ++i) {
     auto r = Conn::Open(path_, true, kBusyTimeout);
     if (!r) return base::Fail(base::Errorf("store: open reader: %w", r.error()));

@@ -44,6 +44,10 @@ struct DbOptions {
   // A copy that can be fetched again: commits are not synced and scratch
   // space goes to files (a shared-session guest's copy).
   bool copy = false;
+  // Another program's file, only read: every connection is read-only, no
+  // pragma is set and nothing migrates; a file at another schema version
+  // than the newest of the list is refused with ErrOtherSchema.
+  bool readOnly = false;
 };
 
 class Db {
@@ -112,6 +116,8 @@ class Db {
   base::Status connect(const base::Context& ctx, const std::vector<Migration>& schema,
                        const DbOptions& options);
   base::Error abandon(base::Error err);
+  base::Status checkVersion(const base::Context& ctx, const std::vector<Migration>& schema);
+  base::Status openReaders(const DbOptions& options);
   base::Status setWAL(const base::Context& ctx);
   base::Status setWriterPragmas(const base::Context& ctx);
 

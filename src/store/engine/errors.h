@@ -1,6 +1,8 @@
 // The store's shared error values; callers match them with base::Is through any wrapping.
 #pragma once
 
+#include <cstdint>
+
 #include "base/error.h"
 
 namespace tandrel::store {
@@ -12,5 +14,13 @@ inline const base::Error ErrNewerSchema =
 // A write to a guest's copy that does not come from the session itself.
 inline const base::Error ErrHostedCopy = base::Sentinel(
     "store: this is a copy of a hosted project; it changes only through the session");
+
+// A read-only open of a file at another schema version than this program's;
+// the error carries both as a SchemaVersions payload.
+inline const base::Error ErrOtherSchema = base::Sentinel("store: database is at another schema version");
+struct SchemaVersions {
+  int64_t file = 0;   // the version the file records
+  int64_t reads = 0;  // the version this program reads
+};
 
 }  // namespace tandrel::store
