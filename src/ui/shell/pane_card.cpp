@@ -112,6 +112,7 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
   }
   errorsToNotices(*p);
   p->KeepMapCurrent();
+  syncScene(ui, *p);
   auto blurred = base::ScopeExit([this] { blurring_ = false; });
 
   ui.FilterKeys([this](const fw::KeyEvent& e) {
@@ -146,6 +147,7 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
       bodyH_ = b->h;
     }
   });
+  fitMapShape(ui, *p);
 }
 
 void workspace::centreView(fw::Ui& ui, app::Project& p, bool sidebar, float bw, float bh) {
@@ -333,6 +335,7 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id) {
       rest.basis = 0;
       rest.min_height = 0;
       ui.Column(id == "inspector" ? "inspector-body" : "pane-body", rest, [&] {
+        if (canvasKind(s.Kind)) canvasBox(ui, p, id);
         // The canvas pane that hosts the notice draws it over its body.
         if (host == id) noticeView(ui, gr->second.W, 0);
       });

@@ -20,6 +20,10 @@
 #include "base/result.h"
 #include "ui/fw/ui.h"
 #include "ui/shell/pane_drag.h"
+// The map canvases.
+#include "ui/canvas/canvas.h"
+#include "ui/shell/map_empty.h"
+#include "ui/shell/scene.h"
 #include "ui/shell/tile_layout.h"
 #include "ui/shell/tiling.h"
 #include "ui/theme/grips.h"
@@ -43,10 +47,13 @@ class paneFiles {
   std::atomic<std::shared_ptr<app::Project>> proj_;
 };
 
-// A canvas drawn by a pane. The canvas itself comes with the canvas's own
-// library; until then a pane's canvas is this identity alone.
+// A canvas drawn by a pane: the canvas, made on first use, and what its
+// scene was last built from.
 struct paneCanvas {
+  explicit paneCanvas(std::string id) : pane(std::move(id)) {}
   std::string pane;
+  std::unique_ptr<canvas::Canvas> cv;
+  sceneBuilt built;
 };
 
 // What a pane keeps between frames besides its entry in the tiling.
@@ -183,6 +190,39 @@ class workspace {
   memoryRelease releaser;
   // Resets made so far, for tests of the once-per-project rule.
   int resets = 0;
+
+  // The map canvases and their scenes (scene.cpp, canvas_calls.cpp,
+  // canvas_box.cpp, rings.cpp, map_empty.cpp, map_choice.cpp).
+  void syncScene(fw::Ui& ui, app::Project& p);
+  canvas::Canvas& canvasFor(paneCanvas& pc);
+  std::unique_ptr<canvas::Canvas> newCanvas(const std::string& pane);
+  void canvasBox(fw::Ui& ui, app::Project& p, const std::string& id);
+  cardShow showFor(app::Project& p) const;
+  int64_t marksSeen(app::Project& p);
+  void onSelect(const std::vector<std::string>& ids);
+  void requestImage(const std::string& hash, lod::Tier tier);
+  void mapChanged(app::Project& p);
+  void fitMapShape(fw::Ui& ui, app::Project& p);
+  void resetMap();
+  // Seams until the task watch, the agent runs and the capture sheet are
+  // here: each comment's task state, the comments agents ask about now, the
+  // task watch's counter, the sheet's question and the prompt's commands.
+  taskLookup taskFor;
+  std::function<std::set<std::string>()> askingNow;
+  std::function<int64_t()> tasksSeen;
+  std::shared_ptr<const app::CaptureQuestion> captureQuestion;
+  emptyCommands emptyRun;
+  sceneBuilt mapBuilt;                       // the lead canvas's
+  std::map<std::string, std::string> mapKeys;  // map frame key to id, last build
+  std::string asking;                        // the asked-about comments, sorted, as one text
+  int64_t askingMoves = 0;
+  std::string journey;                       // the journey being read
+  bool mapStarted = false;                   // a map was handled
+  std::string mapViewSeen;                   // the last map view handled, as text
+  std::pair<float, float> mapShape{0, 0};    // the lead pane's shape, waiting to hold
+  double mapShapeAt = 0;                     // frame time the shape was seen, ms
+  int64_t sceneBuilds = 0;                   // full scene builds, for tests
+  std::map<std::string, std::pair<float, float>> canvasSizes;  // each canvas box, last frame
 
  private:
   void setNotice(std::string words);
