@@ -5,6 +5,7 @@
 
 #include "app/journey_index.h"
 #include "base/duration.h"
+#include "wording/wording.h"
 #include "ui/shell/app.h"
 #include "ui/shell/workspace.h"
 
@@ -45,19 +46,67 @@ void workspace::mapChanged(app::Project& p) {
   std::string text = viewText(m.View);
   if (mapStarted && text == mapViewSeen) return;
   bool first = !mapStarted;
-  std::string was = mapViewSeen;
   mapStarted = true;
   mapViewSeen = text;
   auto took = std::chrono::round<std::chrono::microseconds>(m.LayoutTook);
   took -= took % 10;
   a.logf("map: %d of %d journeys asked, %d frames, %d sections, laid out in %v (query %q, screen %q, aspect %.2f)",
          m.Shown, m.Asked, m.Frames.size(), m.Sections.size(), base::FormatDuration(took), m.View.Query, m.View.Screen, m.View.Aspect);
-  if (first || !mapCanvas->cv) return;
-  canvas::Canvas& cv = *mapCanvas->cv;
-  if (was.empty()) return;
-  // Searches move the camera to what they found; other changes fit all.
-  if (std::string f = firstMatch(m); !f.empty() && cv.FitRow(f, true)) return;
-  cv.FitAll(true);
+  std::string pendingJourney;
+  if (!p.MapLaying()) pendingJourney = std::exchange(flyTo, "");
+  if (!canvas) return;
+  canvas::Canvas& cv = canvasFor(*canvas);
+  if (!first && pendingJourney.empty()) {
+    // A search moves the camera to its first match; other changes fit all.
+    if (std::string f = firstMatch(m); !f.empty() && cv.FitRow(f, true)) return;
+    cv.FitAll(true);
+  }
+  if (!pendingJourney.empty() && m.View.Screen.empty() && !cv.FitRow(pendingJourney, true)) {
+    int64_t budget = m.Budget > 0 ? m.Budget : app::kDefaultBudget;
+    say("%s", "Left off the map to stay within " + wording::Number(budget) + " screens");
+  }
+}
+
+void workspace::chooseJourney(app::Project& p, const std::string& id) {
+  journey = id;
+  auto snap = p.Snapshot();
+  if (!snap.Map) return;
+  const app::Map& m = *snap.Map;
+  if (!m.Pair && m.Journey(id).second) {
+    if (auto pc = canvas) canvasFor(*pc).FitRow(id, true);
+    return;
+  }
+  if (!m.Index) return;
+  auto [j, found] = m.Index->Journey(id);
+  if (!found) return;
+  if (!j.Walked) {
+    say("A flow test. Not walked, so it has no screens.");
+    return;
+  }
+  if (!m.Pair) {
+    int64_t budget = m.Budget > 0 ? m.Budget : app::kDefaultBudget;
+    say("%s", "Left off the map to stay within " + wording::Number(budget) + " screens" +
+                  (blank(m.View.Query) ? "" : ". Narrow the filter to draw it."));
+    return;
+  }
+  flyTo = id;
+  app::MapView v = p.MapView();
+  v.Screen.clear();
+  p.SetMapView(v);
+}
+
+void workspace::followChoice(app::Project& p) {
+  if (selected == mapSideOf.chosen) return;
+  mapSideOf.chosen = selected;
+  mapSideOf.variant.clear();
+  if (selected.empty()) return;
+  ++mapSideOf.reveals;
+  auto snap = p.Snapshot();
+  if (!snap.Map) return;
+  auto [f, ok] = snap.Map->Frame(selected);
+  if (!ok || f.Card) return;
+  if (!f.Journey.empty()) journey = f.Journey;
+  mapSideOf.variant = f.Screen;
 }
 
 void workspace::fitMapShape(fw::Ui& ui, app::Project& p) {

@@ -111,6 +111,7 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
     keysTo = tiles.Focus;
   }
   errorsToNotices(*p);
+  tickSearch(ui, *p);
   p->KeepMapCurrent();
   syncScene(ui, *p);
   auto blurred = base::ScopeExit([this] { blurring_ = false; });
@@ -238,8 +239,7 @@ void workspace::sidebarColumn(fw::Ui& ui, app::Project& p, float w) {
     rest.grow = 1;
     rest.basis = 0;
     rest.min_height = 0;
-    // The sidebar's body comes with the sidebar's own part.
-    ui.Column("sidebar-body", rest);
+    ui.Column("sidebar-body", rest, [&] { sidebarView(ui, p); });
   });
 }
 
@@ -364,6 +364,10 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id) {
 
 void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id,
                            const paneSpec& s) {
+  if (s.Kind == "map") {
+    canvasHeader(ui, p, id);
+    return;
+  }
   const theme::Tokens& tk = theme::For(ui);
   fw::Color muted = canvasKind(s.Kind) ? tk.TextMutedOnFill : tk.TextMuted;
   auto t = paneTitle(p, s);

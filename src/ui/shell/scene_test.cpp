@@ -50,7 +50,11 @@ std::shared_ptr<app::Project> openShop(ShellHarness& h, const std::string& repo)
         return true;
       },
       "the thumbnails"));
-  h.Frame();
+  // The map is laid out again for the pane's shape once it held.
+  h.Advance(std::chrono::milliseconds(400));
+  EXPECT_TRUE(h.loop().RunUntil(
+      [&] { return !p->MapLaying() && p->Snapshot().Map->View.Aspect > 0; }, "the map laid out for its pane"));
+  h.Advance(std::chrono::milliseconds(600));
   h.Frame();
   return p;
 }

@@ -118,6 +118,13 @@ void workspace::resetMap() {
   mapShapeAt = 0;
   canvasSizes.clear();
   captureQuestion.reset();
+  int tab = mapSideOf.state.Tab;
+  mapSideOf = {};
+  mapSideOf.state.Tab = tab;
+  filterFrames.clear();
+  filterWords.clear();
+  status = {};
+  flyTo.clear();
 }
 
 bool workspace::visible(const std::string& id) const {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -23,7 +24,9 @@
 // The map canvases.
 #include "ui/canvas/canvas.h"
 #include "ui/shell/map_empty.h"
+#include "ui/shell/map_status.h"
 #include "ui/shell/scene.h"
+#include "ui/sidebar/state.h"
 #include "ui/shell/tile_layout.h"
 #include "ui/shell/tiling.h"
 #include "ui/theme/grips.h"
@@ -80,6 +83,25 @@ class memoryRelease {
 inline constexpr std::chrono::milliseconds kReleaseDelays[] = {std::chrono::seconds(2),
                                                                  std::chrono::seconds(8),
                                                                  std::chrono::seconds(30)};
+
+// The map sidebar's side of the workspace: the widget's state, the cached
+// journeys data, the pending search and the selection it follows.
+struct mapSide {
+  sidebar::State state;
+  sidebar::Data data;  // the journeys part, built once per project version
+  int64_t version = 0;
+  bool built = false;
+  std::string pending;  // the search waiting to be applied
+  app::WallTime pendingAt{};
+  bool waiting = false;
+  std::string chosen, variant;  // the selection followed, and its screen
+  int64_t reveals = 0;
+  std::string filterKey;
+  std::string shownKey;  // the data's fields last handed over, for its version
+};
+
+// Search text is applied to the map this long after the last key.
+inline constexpr std::chrono::milliseconds kSearchPause{250};
 
 struct noticeAction {
   std::string label;
@@ -223,6 +245,32 @@ class workspace {
   double mapShapeAt = 0;                     // frame time the shape was seen, ms
   int64_t sceneBuilds = 0;                   // full scene builds, for tests
   std::map<std::string, std::pair<float, float>> canvasSizes;  // each canvas box, last frame
+
+  // The map sidebar, the map header and choosing journeys (map_side.cpp,
+  // journey_list.cpp, map_status.cpp, map_header.cpp, map_choice.cpp).
+  void sidebarView(fw::Ui& ui, app::Project& p);
+  sidebar::Data sideData(app::Project& p);
+  sidebar::Actions sideActions(app::Project& p);
+  void tickSearch(fw::Ui& ui, app::Project& p);
+  void syncFilter(app::Project& p, const sidebar::Data& d);
+  std::set<std::string> journeysFound(const app::Map& m) const;
+  void followChoice(app::Project& p);
+  void chooseJourney(app::Project& p, const std::string& id);
+  void canvasHeader(fw::Ui& ui, app::Project& p, const std::string& id);
+  struct mapTitled {
+    std::string title, words, help;
+  };
+  mapTitled mapTitle(app::Project& p);
+  std::pair<std::string, std::string> mapStatusOf(app::Project& p);
+  bool journeysLineShows() const;
+  bool screensLineShows() const;
+  void clearFilter(app::Project& p);
+  mapSide mapSideOf;  // the map sidebar
+  uint64_t sideVersion = 0;  // never lowered, also not across projects
+  std::set<std::string> filterFrames;
+  std::string filterWords;
+  statusMemo status;
+  std::string flyTo;  // a journey to bring into view once the next map is in
 
  private:
   void setNotice(std::string words);
