@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/journey_index.h"
 #include "app/testing/fixtures.h"
 #include "base/testing/programs.h"
 #include "lod/thumbs.h"
 #include "ui/shell/map_empty.h"
+#include "ui/shell/map_status.h"
 #include "ui/shell/rings.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/theme/tokens.h"
@@ -137,6 +139,83 @@ TEST_F(ShellTest, NewThumbnailsRebuildAtMostEveryHalfSecond) {
   EXPECT_EQ(h.ws().sceneBuilds, builds + 1);
   h.Advance(std::chrono::milliseconds(200));
   EXPECT_EQ(h.ws().sceneBuilds, builds + 2);
+}
+
+TEST_F(ShellTest, TheSidebarAndHeaderFollowTheMap) {
+  std::string repo = landShop(tmp_, {"and1", "and2", "web1"});
+  ShellHarness h(tmp_);
+  auto p = openShop(h, repo);
+  auto m = p->Snapshot().Map;
+  // Every journey of the map has its row; the header says what mapStatus says.
+  // Nested rows show the last part of their names.
+  for (const auto& j : m->Journeys) {
+    auto cut = j.Title.rfind("→ ");
+    std::string shown = cut == std::string::npos ? j.Title : j.Title.substr(cut + std::string("→ ").size());
+    EXPECT_TRUE(h.ui().FindText(shown)) << shown;
+  }
+  auto [words, help] = mapStatus(m->Index->Journeys.size(), *m);
+  EXPECT_FALSE(words.empty());
+  EXPECT_TRUE(h.ui().FindText(words)) << words;
+  // A second map pane is numbered.
+  h.ws().splitPane("map", false);
+  h.Frame();
+  h.Frame();
+  EXPECT_TRUE(h.ui().FindText("Map 2"));
+}
+
+TEST_F(ShellTest, ASearchAppliesAQuarterSecondAfterTheLastKey) {
+  std::string repo = landShop(tmp_, {"and1", "and2", "web1"});
+  ShellHarness h(tmp_);
+  auto p = openShop(h, repo);
+  auto act = h.ws().sideActions(*p);
+  std::vector<std::string> asked;
+  std::string typed;
+  for (char c : std::string("check")) {
+    typed += c;
+    act.OnSearch(typed);
+    h.Advance(std::chrono::milliseconds(40));
+    asked.push_back(p->MapView().Query);
+  }
+  // Five keys within 200 ms: nothing yet.
+  EXPECT_EQ(asked, std::vector<std::string>(5, ""));
+  h.Advance(std::chrono::milliseconds(200));
+  EXPECT_EQ(p->MapView().Query, "");
+  h.Advance(std::chrono::milliseconds(20));
+  EXPECT_EQ(p->MapView().Query, "check");
+  // Spaces alone set no filter.
+  act.OnSearch("   ");
+  h.Advance(std::chrono::milliseconds(300));
+  h.Frame();
+  EXPECT_TRUE(h.ws().filterFrames.empty());
+  EXPECT_TRUE(h.ws().filterWords.empty());
+}
+
+TEST_F(ShellTest, TheMapRefitsWhenThePaneSizeHeld) {
+  std::string repo = landShop(tmp_, {"and1", "and2", "web1"});
+  ShellHarness h(tmp_);
+  auto p = openShop(h, repo);
+  double before = p->MapView().Aspect;
+  ASSERT_GT(before, 0);
+  h.ui().frame().size = {800, 900};
+  h.Advance(std::chrono::milliseconds(100));
+  h.Advance(std::chrono::milliseconds(100));
+  EXPECT_EQ(p->MapView().Aspect, before);
+  // Another size starts the wait again (the box's size is seen a frame
+  // after the layout that made it).
+  h.ui().frame().size = {760, 900};
+  h.Frame();
+  h.Frame();
+  h.Advance(std::chrono::milliseconds(200));
+  EXPECT_EQ(p->MapView().Aspect, before);
+  h.Advance(std::chrono::milliseconds(120));
+  EXPECT_LT(p->MapView().Aspect, before / 1.15);
+  // The end of a divider drag refits at once.
+  double now = p->MapView().Aspect;
+  h.ui().frame().size = {1400, 900};
+  h.Frame();
+  h.ws().settled = true;
+  h.Frame();
+  EXPECT_GT(p->MapView().Aspect, now * 1.15);
 }
 
 TEST(SceneCheck, FollowsVersionThumbsDarkAndTasks) {
