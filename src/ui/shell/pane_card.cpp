@@ -113,6 +113,7 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
   errorsToNotices(*p);
   tickSearch(ui, *p);
   p->KeepMapCurrent();
+  keepPanes(*p);
   syncScene(ui, *p);
   auto blurred = base::ScopeExit([this] { blurring_ = false; });
 
@@ -327,6 +328,7 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id) {
     fw::Style fill;
     fill.grow = 1;
     theme::PaneCard(ui, "card", [&] {
+      if (canvasKind(s.Kind) && s.Kind != "map") followPaneMap(ui, p, id);
       if (id == "inspector") inspectorHeader(ui, p);
       else if (id != "ticket") paneHeader(ui, p, id, s);
       // The bodies come with the parts that own each kind.

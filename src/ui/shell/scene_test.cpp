@@ -185,6 +185,8 @@ TEST_F(ShellTest, ASearchAppliesAQuarterSecondAfterTheLastKey) {
   // Spaces alone set no filter.
   act.OnSearch("   ");
   h.Advance(std::chrono::milliseconds(300));
+  ASSERT_TRUE(h.loop().RunUntil([&] { return !p->MapLaying(); }, "the map laid out for the spaces"));
+  h.Frame();
   h.Frame();
   EXPECT_TRUE(h.ws().filterFrames.empty());
   EXPECT_TRUE(h.ws().filterWords.empty());
@@ -216,6 +218,32 @@ TEST_F(ShellTest, TheMapRefitsWhenThePaneSizeHeld) {
   h.ws().settled = true;
   h.Frame();
   EXPECT_GT(p->MapView().Aspect, now * 1.15);
+}
+
+TEST_F(ShellTest, AJourneyPaneLaysOutAMapOfItsOwn) {
+  std::string repo = landShop(tmp_, {"and1", "and2", "web1"});
+  ShellHarness h(tmp_);
+  auto p = openShop(h, repo);
+  const std::string journey = p->Snapshot().Map->Journeys.front().ID;
+  h.ws().openRow(0, journey);
+  h.Frame();
+  std::string id;
+  for (const auto& s : h.ws().tiles.Panes)
+    if (s.Kind == "journey") id = s.ID;
+  ASSERT_FALSE(id.empty());
+  auto pc = h.ws().canvasOf(id);
+  ASSERT_TRUE(pc);
+  ASSERT_TRUE(h.loop().RunUntil([&] { return pc->m != nullptr; }, "the pane's map"));
+  h.Frame();
+  h.Frame();
+  EXPECT_FALSE(pc->m->Frames.empty());
+  EXPECT_EQ(framesIn(h, id).size(), pc->m->Frames.size());
+  // Its subject is checked once per snapshot: a journey that is gone drops it.
+  for (auto& s : h.ws().tiles.Panes)
+    if (s.ID == id) s.Subject = "no-such-journey";
+  h.ws().panesAt = {};
+  h.Frame();
+  EXPECT_FALSE(h.ws().tiles.has(id));
 }
 
 TEST(SceneCheck, FollowsVersionThumbsDarkAndTasks) {

@@ -57,6 +57,14 @@ struct paneCanvas {
   std::string pane;
   std::unique_ptr<canvas::Canvas> cv;
   sceneBuilt built;
+  // Journey, pair and board panes lay out a map of their own.
+  std::shared_ptr<const app::Map> m;  // none until the first layout arrives
+  app::WallTime loadedAt{};           // the snapshot m was asked for
+  int64_t looksAt = -1;
+  bool laying = false;
+  std::string pairSeed, pairRole;
+  bool pairDirty = false;
+  std::map<std::string, std::string> keys;  // frame key to id, last scene
 };
 
 // What a pane keeps between frames besides its entry in the tiling.
@@ -265,6 +273,13 @@ class workspace {
   bool journeysLineShows() const;
   bool screensLineShows() const;
   void clearFilter(app::Project& p);
+  // The other canvas panes (pane_state.cpp).
+  void followPaneMap(fw::Ui& ui, app::Project& p, const std::string& id);
+  void keepPanes(app::Project& p);
+  static bool subjectGone(const paneSpec& s, const app::Snapshot& snap);
+  void forget(const std::string& id);
+  app::WallTime panesAt{};
+  int64_t paneMaps = 0;  // bumped when a pane's map arrives or a pane goes
   mapSide mapSideOf;  // the map sidebar
   uint64_t sideVersion = 0;  // never lowered, also not across projects
   std::set<std::string> filterFrames;
