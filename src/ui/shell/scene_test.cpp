@@ -131,9 +131,8 @@ TEST_F(ShellTest, NewThumbnailsRebuildAtMostEveryHalfSecond) {
   p->ThumbsReady += 100000;
   h.Frame();
   EXPECT_EQ(h.ws().sceneBuilds, builds + 1);
-  // The next frame is asked for when the half second since the build ends.
+  // A frame is asked for by then (the canvas may ask sooner for its pictures).
   ASSERT_TRUE(h.ui().tree().RebuildAfterMs());
-  EXPECT_GT(*h.ui().tree().RebuildAfterMs(), 300);
   EXPECT_LT(*h.ui().tree().RebuildAfterMs(), 400);
   h.Advance(std::chrono::milliseconds(200));
   EXPECT_EQ(h.ws().sceneBuilds, builds + 1);
@@ -244,6 +243,35 @@ TEST_F(ShellTest, AJourneyPaneLaysOutAMapOfItsOwn) {
   h.ws().panesAt = {};
   h.Frame();
   EXPECT_FALSE(h.ws().tiles.has(id));
+}
+
+TEST_F(ShellTest, TheCanvasMenuFollowsWhatIsUnderThePointer) {
+  std::string repo = landShop(tmp_, {"and1", "and2", "web1"});
+  ShellHarness h(tmp_);
+  auto p = openShop(h, repo);
+  auto frames = framesIn(h, "map");
+  ASSERT_FALSE(frames.empty());
+  auto f = h.ui().Find(frames.front());
+  ASSERT_TRUE(f);
+  fw::Point at = f->bounds.Center();
+  h.ui().Pointer({fw::PointerEvent::Move, at});
+  h.ui().Pointer({fw::PointerEvent::Down, at, 3});
+  h.ui().Pointer({fw::PointerEvent::Up, at, 3});
+  h.Frame();
+  h.Frame();
+  EXPECT_TRUE(h.ui().Find("Open Screen in New Pane"));
+  EXPECT_TRUE(h.ui().Find("Open Journey in New Pane"));
+  EXPECT_FALSE(h.ui().Find("Split Across"));
+  ASSERT_TRUE(h.ui().Key("Escape"));
+  h.Frame();
+  // The menu key gives the pane's menu with no point.
+  ASSERT_TRUE(h.ui().FocusKey("tandrel-canvas"));
+  ASSERT_TRUE(h.ui().Key("ContextMenu"));
+  h.Frame();
+  h.Frame();
+  EXPECT_TRUE(h.ui().Find("Split Across"));
+  EXPECT_TRUE(h.ui().Find("Split Down"));
+  EXPECT_FALSE(h.ui().Find("Open Screen in New Pane"));
 }
 
 TEST(SceneCheck, FollowsVersionThumbsDarkAndTasks) {

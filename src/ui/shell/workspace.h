@@ -23,6 +23,7 @@
 #include "ui/shell/pane_drag.h"
 // The map canvases.
 #include "ui/canvas/canvas.h"
+#include "ui/fw/overlay/menu.h"
 #include "ui/shell/map_empty.h"
 #include "ui/shell/map_status.h"
 #include "ui/shell/scene.h"
@@ -227,6 +228,14 @@ class workspace {
   canvas::Canvas& canvasFor(paneCanvas& pc);
   std::unique_ptr<canvas::Canvas> newCanvas(const std::string& pane);
   void canvasBox(fw::Ui& ui, app::Project& p, const std::string& id);
+  void canvasMenu(app::Project& p, fw::Menu& m, const std::string& id, canvas::Canvas& cv);
+  void frameMenu(app::Project& p, fw::Menu& m, const std::string& id, canvas::Canvas& cv, double x, double y);
+  // The pane and canvas point of the last secondary press; none after a menu key.
+  struct canvasPoint {
+    std::string pane;
+    double x = 0, y = 0;
+  };
+  std::optional<canvasPoint> menuAt;
   cardShow showFor(app::Project& p) const;
   int64_t marksSeen(app::Project& p);
   void onSelect(const std::vector<std::string>& ids);
