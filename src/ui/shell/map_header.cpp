@@ -61,7 +61,7 @@ void workspace::canvasHeader(fw::Ui& ui, app::Project& p, const std::string& id)
     std::string l = lead.empty() ? "map" : lead;
     bool filtered = id == l && !filterWords.empty() && (a.sidebarHidden || a.panelsHidden);
     std::string words = filtered ? "" : t.words;
-    auto parts = theme::PaneTitle(ui, "canvas-title", "map", t.title, words, tk.TextMutedOnFill, tk.TextMutedOnFill);
+    auto parts = theme::PaneTitle(ui, "canvas-title", "point.topleft.down.to.point.bottomright.curvepath", t.title, words, tk.TextMutedOnFill, tk.TextMutedOnFill);
     if (parts.row) {
       parts.row->Label(t.title);
       parts.row->style.shrink = 1000000;

@@ -1,7 +1,7 @@
 """The gallery's shell page with the bundled demo open, in a real window under
 Xvfb: the map pane holds the canvas with one element per frame of the demo's
 map, and a screenshot of the map taken through the X server (import -window)
-is not one flat colour.
+is not one flat colour, and a right-click on a screen opens the screen's menu.
 
 Usage: shell_map_test.py PATH/TO/tandrel-gallery PATH/TO/resources"""
 import os
@@ -73,6 +73,15 @@ def main():
         subprocess.run(["import", "-window", win, shot], check=True, timeout=30)
         sd = deviation(shot, box)
         check(sd > 0.02, "the map's screenshot is not uniform (deviation %.3f)" % sd)
+        if got:
+            b = got[0]["bounds"]
+            drive.xdo("mousemove", "--window", win, int(b[0] + b[2] / 2), int(b[1] + b[3] / 2))
+            d.idle()
+            drive.xdo("click", 3)
+            check(drive.settle(d, lambda: find(root(d), "Open Screen in New Pane") is not None),
+                  "a right-click on a screen opens its menu")
+            check(find(root(d), "Open Journey in New Pane") is not None, "the menu opens its journey too")
+            check(find(root(d), "Split Across") is None, "a screen's menu has no pane items")
         d.close()
     finally:
         stop(proc)
