@@ -132,12 +132,13 @@ void workspace::followPaneMap(fw::Ui& ui, app::Project& p, const std::string& id
     ui.RebuildAfter(c.waitMs);
     return;
   }
-  canvas::CanvasScene scene = sceneOf(tk, taskFor, showFor(p), *pc->m);
+  const cardShow show = showFor(p);
   if (c.need == sceneNeed::Marks) {
     pc->built.tasks = key;
-    markTasks(cv, scene);
+    markTasks(cv, tk, taskFor, show.asking, *pc->m);
     return;
   }
+  canvas::CanvasScene scene = sceneOf(tk, taskFor, show, *pc->m);
   pc->built = {true, 0, p.ThumbsReady, tk.Dark, key, now};
   auto renames = renamesOf(pc->keys, *pc->m);
   pc->keys = keysOf(*pc->m);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <unordered_map>
 
 #include "base/format.h"
 #include "ui/shell/workspace.h"
@@ -37,18 +38,15 @@ std::string needYouWords(int asks, int stopped) {
   return out;
 }
 
-std::string pinStatus(const app::MapPin& pin, const taskLookup& tasks) {
-  if (pin.Status == "open" && tasks)
-    if (auto t = tasks(pin.ID); t && t->Status == "done") return "needs_review";
-  return pin.Status;
-}
-
 canvas::Ring ringOf(const theme::Tokens& tk, const std::vector<const app::MapPin*>& pins,
                     const taskLookup& tasks, const std::set<std::string>& asking) {
   std::array<int, kGroups.size()> counts{};
   int asks = 0, stopped = 0;
   for (const app::MapPin* p : pins) {
-    std::string status = asking.contains(p->ID) ? "blocked" : pinStatus(*p, tasks);
+    std::string_view status = p->Status;
+    if (!asking.empty() && asking.contains(p->ID)) status = "blocked";
+    else if (status == "open" && tasks)
+      if (auto t = tasks(p->ID); t && t->Status == "done") status = "needs_review";
     for (size_t g = 0; g < kGroups.size(); ++g) {
       const auto& st = kGroups[g].statuses;
       if (status == st[0] || (!st[1].empty() && status == st[1])) {
@@ -63,28 +61,41 @@ canvas::Ring ringOf(const theme::Tokens& tk, const std::vector<const app::MapPin
   for (size_t g = 0; g < kGroups.size(); ++g) {
     if (counts[g] == 0) continue;
     ring.Parts.push_back({tk.Tone(kGroups[g].tone).Mark, double(counts[g])});
-    std::string words = kGroups[g].words.empty()
-                            ? needYouWords(asks, stopped)
-                            : base::Sprintf("%d %s", counts[g], kGroups[g].words);
-    ring.Tip += (ring.Tip.empty() ? "" : ", ") + words;
+    if (!ring.Tip.empty()) ring.Tip += ", ";
+    if (kGroups[g].words.empty()) {
+      ring.Tip += needYouWords(asks, stopped);
+    } else {
+      ring.Tip += std::to_string(counts[g]);
+      ring.Tip += ' ';
+      ring.Tip += kGroups[g].words;
+    }
   }
   return ring;
 }
 
 std::map<std::string, canvas::Ring> cardRings(const theme::Tokens& tk, const taskLookup& tasks,
                                               const std::set<std::string>& asking, const app::Map& m) {
-  std::map<std::string, std::vector<const app::MapPin*>> on;
+  // Each frame's pins in map order.
+  std::unordered_map<std::string_view, std::vector<const app::MapPin*>> on;
+  on.reserve(m.Pins.size());
   for (const auto& p : m.Pins) on[p.Frame].push_back(&p);
   std::map<std::string, canvas::Ring> out;
-  for (const auto& [frame, pins] : on) out.emplace(frame, ringOf(tk, pins, tasks, asking));
+  for (const auto& [frame, pins] : on) out.emplace(std::string(frame), ringOf(tk, pins, tasks, asking));
   return out;
 }
 
-void markTasks(canvas::Canvas& cv, const canvas::CanvasScene& scene) {
-  cv.SetPins(scene.Pins);
-  std::map<std::string, canvas::Ring> rings;
-  for (const auto& f : scene.Frames) rings.emplace(f.ID, f.Ring);
-  cv.SetRings(rings);
+void markTasks(canvas::Canvas& cv, const theme::Tokens& tk, const taskLookup& tasks,
+               const std::set<std::string>& asking, const app::Map& m) {
+  std::vector<canvas::Pin> pins;
+  pins.reserve(m.Pins.size());
+  for (const auto& p : m.Pins) {
+    canvas::Pin c{p.ID, p.Frame, p.X, p.Y, {}};
+    for (const auto& a : p.Areas) c.Areas.push_back({a.X, a.Y, a.W, a.H});
+    pins.push_back(std::move(c));
+  }
+  cv.SetPins(std::move(pins));
+  // Frames that had a ring and lost it get none: the canvas takes the whole table.
+  cv.SetRings(cardRings(tk, tasks, asking, m));
 }
 
 int64_t workspace::marksSeen(app::Project&) {

@@ -36,11 +36,9 @@ canvas::Ring ringOf(const theme::Tokens& tk, const std::vector<const app::MapPin
 std::map<std::string, canvas::Ring> cardRings(const theme::Tokens& tk, const taskLookup& tasks,
                                               const std::set<std::string>& asking, const app::Map& m);
 
-// The comment status a pin counts with: "open" whose task is done counts as
-// "needs_review".
-std::string pinStatus(const app::MapPin& pin, const taskLookup& tasks);
-
-// Puts a scene's pins and rings on a canvas, empty rings included.
-void markTasks(canvas::Canvas& cv, const canvas::CanvasScene& scene);
+// Puts the map's pins and rings on a canvas without a new scene; frames
+// without a ring get none.
+void markTasks(canvas::Canvas& cv, const theme::Tokens& tk, const taskLookup& tasks,
+               const std::set<std::string>& asking, const app::Map& m);
 
 }  // namespace tandrel::ui::shell

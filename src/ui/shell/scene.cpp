@@ -166,19 +166,21 @@ void workspace::syncScene(fw::Ui& ui, app::Project& p) {
   const app::Map& m = snap.Map ? *snap.Map : kNoMap;
   const cardShow show = showFor(p);
   if (lead.need != sceneNeed::Build) {
-    // Only the task marks moved, or a new pane needs its first scene.
-    canvas::CanvasScene s = sceneOf(tk, taskFor, show, m);
+    // Only the task marks moved (pins and rings, no scene), or a new pane
+    // needs its first scene.
     if (lead.need == sceneNeed::Marks) {
       mapBuilt.tasks = key;
-      markTasks(canvasFor(*mapCanvas), s);
+      markTasks(canvasFor(*mapCanvas), tk, taskFor, show.asking, m);
     }
+    std::optional<canvas::CanvasScene> s;
     for (paneCanvas* pc : others) {
       if (!pc->built.built) {
-        canvasFor(*pc).SetScene(s);
+        if (!s) s = sceneOf(tk, taskFor, show, m);
+        canvasFor(*pc).SetScene(*s);
         canvasFor(*pc).SetEmptyText(emptyText(m));
         pc->built = mapBuilt;
       } else if (lead.need == sceneNeed::Marks) {
-        markTasks(canvasFor(*pc), s);
+        markTasks(canvasFor(*pc), tk, taskFor, show.asking, m);
         pc->built.tasks = key;
       }
     }
