@@ -3,6 +3,7 @@
 // repeated titles are told apart by the end of their paths.
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "app/devices.h"
 #include "app/journey_index.h"
@@ -49,19 +50,34 @@ std::string joined(const std::vector<std::string>& parts, size_t from, size_t to
   return out;
 }
 
+using sectionsByTitle = std::unordered_map<std::string_view, sidebar::Section*>;
+
 struct journeyList {
   const app::Snapshot& snap;
   const app::Map& map;
   const app::MapIndex& index;
-  std::map<std::string, app::MapJourney> drawn;
+  // The drawn journeys by id, pointing into the map (or into `listed` for a
+  // screen pair): copying 10,000 of them cost more than the rows.
+  std::vector<app::MapJourney> listed;
+  std::unordered_map<std::string_view, const app::MapJourney*> drawn;
 
-  bool on(const std::string& id) const { return drawn.contains(id); }
+  journeyList(const app::Snapshot& s, const app::Map& m, const app::MapIndex& i) : snap(s), map(m), index(i) {
+    if (m.Pair) {
+      for (auto& [id, j] : drawnJourneys(m)) listed.push_back(std::move(j));
+      for (const auto& j : listed) drawn.emplace(j.ID, &j);
+    } else {
+      drawn.reserve(m.Journeys.size());
+      for (const auto& j : m.Journeys) drawn.emplace(j.ID, &j);
+    }
+  }
+
+  bool on(std::string_view id) const { return drawn.contains(id); }
 
   sidebar::Journey row(const app::IndexJourney& j) const {
     sidebar::Journey r;
     r.ProofWords = app::StepProofWords(j.Proof, "", "", "");
     auto d = drawn.find(j.ID);
-    if (d != drawn.end() && !d->second.RunID.empty()) r.ProofWords = app::JourneyWords(snap, d->second);
+    if (d != drawn.end() && !d->second->RunID.empty()) r.ProofWords = app::JourneyWords(snap, *d->second);
     r.ID = j.ID;
     r.Title = j.Name;
     r.Steps = int(j.Steps);
@@ -72,9 +88,9 @@ struct journeyList {
     if (!j.Test.empty()) r.Detail = j.Test;
     if (!j.Platform.empty() && j.Platform != index.Platform) r.Platform = app::PlatformMark(j.Platform);
     if (d != drawn.end()) {
-      if (d->second.Steps >= 0) {
+      if (d->second->Steps >= 0) {
         r.OnMap = true;
-        r.Steps = int(d->second.Steps);
+        r.Steps = int(d->second->Steps);
       }
     } else if (!blank(map.View.Query)) {
       int64_t budget = map.Budget > 0 ? map.Budget : app::kDefaultBudget;
@@ -95,7 +111,7 @@ struct journeyList {
     return r;
   }
 
-  void searchRows(std::map<std::string, sidebar::Section*>& sections) const {
+  void searchRows(sectionsByTitle& sections) const {
     const auto* ran = map.View.Ran ? &map.View.Ran->journeys : nullptr;
     for (size_t i : index.Found(map.View.Query, ran)) {
       const app::IndexJourney& j = index.Journeys[i];
@@ -108,9 +124,9 @@ struct journeyList {
     for (auto& [title, s] : sections) tellApart(s->Journeys);
   }
 
-  void treeRows(std::map<std::string, sidebar::Section*>& sections) const {
+  void treeRows(sectionsByTitle& sections) const {
     std::unordered_map<std::string, std::vector<const app::IndexJourney*>> children;
-    std::unordered_map<std::string, std::string> labels;
+    std::unordered_map<std::string_view, std::string> labels;
     auto shown = [this](const std::string& id) { return on(id); };
     for (const auto& j : index.Journeys) {
       if (!on(j.ID)) continue;
@@ -119,7 +135,8 @@ struct journeyList {
       children[up].push_back(&j);
       labels[j.ID] = label;
     }
-    std::set<std::string> added;
+    std::unordered_set<std::string_view> added;
+    added.reserve(index.Journeys.size());
     auto put = [&](const app::IndexJourney& j, sidebar::Journey r) {
       if (auto s = sections.find(j.Section); s != sections.end()) s->second->Journeys.push_back(std::move(r));
     };
@@ -233,9 +250,10 @@ sidebar::Data journeysData(const app::Snapshot& snap) {
     if (s.Captured) out.Captured = *s.Captured;
     sections.push_back(std::move(out));
   }
-  std::map<std::string, sidebar::Section*> byTitle;
+  sectionsByTitle byTitle;
+  byTitle.reserve(sections.size());
   for (auto& s : sections) byTitle.emplace(s.Title, &s);
-  journeyList list{snap, m, index, drawnJourneys(m)};
+  journeyList list(snap, m, index);
   bool searching = !blank(m.View.Query);
   if (searching) {
     d.Query = m.View.Query;

@@ -21,19 +21,24 @@ std::string trim(std::string_view s) {
 
 }  // namespace
 
-sidebar::Data workspace::sideData(app::Project& p) {
+const sidebar::Data& workspace::sideData(app::Project& p) {
   const app::Snapshot snap = p.Snapshot();
   if (!mapSideOf.built || mapSideOf.version != p.Version) {
     mapSideOf.built = true;
     mapSideOf.version = p.Version;
     mapSideOf.data = journeysData(snap);
   }
-  sidebar::Data d = mapSideOf.data;
+  // The per-frame fields are set on the kept record: a copy of 10,000
+  // journeys a frame would cost more than the whole frame.
+  sidebar::Data& d = mapSideOf.data;
   d.Journey = journey;
-  if (snap.Map && snap.Map->Pair) d.Screen = snap.Map->View.Screen;
+  d.Screen = snap.Map && snap.Map->Pair ? snap.Map->View.Screen : std::string();
   d.Frame = mapSideOf.variant;
   d.Reveal = mapSideOf.reveals;
+  d.Status.clear();
+  d.StatusHelp.clear();
   if (snap.Map && !blank(snap.Map->View.Query)) std::tie(d.Status, d.StatusHelp) = mapStatusOf(p);
+  d.Near.clear();
   if (snap.Map && snap.Map->View.Ran && snap.Map->View.Ran->Err.empty() && snap.Map->View.Ran->Screens() == 0)
     d.Near = snap.Map->View.Ran->Near;
   syncFilter(p, d);
@@ -86,7 +91,7 @@ sidebar::Actions workspace::sideActions(app::Project& p) {
 
 void workspace::sidebarView(fw::Ui& ui, app::Project& p) {
   followChoice(p);
-  sidebar::Data d = sideData(p);
+  const sidebar::Data& d = sideData(p);
   sidebar::Actions act = sideActions(p);
   sidebar::View(ui, mapSideOf.state, d, act);
 }

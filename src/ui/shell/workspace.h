@@ -266,7 +266,7 @@ class workspace {
   // The map sidebar, the map header and choosing journeys (map_side.cpp,
   // journey_list.cpp, map_status.cpp, map_header.cpp, map_choice.cpp).
   void sidebarView(fw::Ui& ui, app::Project& p);
-  sidebar::Data sideData(app::Project& p);
+  const sidebar::Data& sideData(app::Project& p);
   sidebar::Actions sideActions(app::Project& p);
   void tickSearch(fw::Ui& ui, app::Project& p);
   void syncFilter(app::Project& p, const sidebar::Data& d);
