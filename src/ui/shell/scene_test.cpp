@@ -9,6 +9,7 @@
 #include "ui/shell/map_empty.h"
 #include "ui/shell/map_status.h"
 #include "ui/shell/rings.h"
+#include "ui/fw/testing/harness.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/theme/tokens.h"
 
@@ -357,6 +358,48 @@ TEST(SceneOf, FramesTakeTheirBadgesAndDevices) {
   // Outside words go to the canvas as they are; the canvas shows what hides.
   EXPECT_EQ(s.Journeys[0].Title, "Sign\u202Ein\u200D");
   EXPECT_FALSE(s.Journeys[0].SideBySide);
+}
+
+TEST(SceneOf, BadMapsAreDrawnNotCrashed) {
+  const theme::Tokens& tk = theme::BaseFor(false, false);
+  struct Case {
+    const char* name;
+    app::Map m;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"100,000 frames", mapOf(100000, "/pictures/a.png")});
+  {
+    app::Map m = mapOf(3, "");
+    m.Edges.push_back({"f0", "gone", "Tap", "tap"});
+    m.Edges.push_back({"gone", "also-gone", "", ""});
+    app::MapPin p;
+    p.ID = "c1";
+    p.Frame = "no-such-frame";
+    p.Status = "open";
+    m.Pins.push_back(p);
+    app::MapJourney j;
+    j.ID = "long";
+    j.Title = std::string(10 * 1024, 'x');
+    j.Frames = {"f0", "missing"};
+    m.Journeys.push_back(j);
+    for (int i = 0; i < 10000; ++i) m.Sections.push_back({"Section " + std::to_string(i), {0, double(i) * 10, 10, 10}});
+    cases.push_back({"missing ends, a pin on no frame, long names, many sections", std::move(m)});
+  }
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto scene = sceneOf(tk, {}, {}, c.m);
+    EXPECT_EQ(scene.Frames.size(), c.m.Frames.size());
+    // Past 200 frames no frame falls back to its full picture.
+    if (c.m.Frames.size() > kManyFrames) {
+      EXPECT_EQ(scene.Frames.back().Image, canvas::ImageRef{});
+    }
+    auto cv = canvas::New({});
+    cv->SetScene(scene);
+    markTasks(*cv, tk, {}, {"c1"}, c.m);
+    fw::testing::Harness ui([&](fw::Ui& u) { cv->View(u); }, {1000, 700});
+    ui.Step(2);
+    cv->Close();
+  }
 }
 
 TEST(SceneOf, RenamesFollowTheScreensKeys) {
