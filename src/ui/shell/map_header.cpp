@@ -1,6 +1,9 @@
 // The header of a map pane: its title with the status words ("1,204
 // screens", "3 found") from a memo, or the filter's words with Clear Filter.
 #include "app/journey_index.h"
+#include "app/pair.h"
+#include "ui/fw/overlay/menu.h"
+#include "ui/theme/heads.h"
 #include "ui/shell/app.h"
 #include "ui/shell/workspace.h"
 #include "ui/theme/kit.h"
@@ -16,6 +19,86 @@ namespace {
 bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
 }  // namespace
+
+std::string pairUnreached(const app::ScreenPair& pair) {
+  std::string out;
+  for (const auto& l : pair.Lacks) {
+    if (!l.Walked) continue;
+    if (!out.empty()) out += " · ";
+    out += l.Words;
+  }
+  return out;
+}
+
+void workspace::pairFacetSwitch(fw::Ui& ui, const std::string& key, const std::string& label,
+                                const std::vector<std::string>& values,
+                                std::pair<std::string, std::string> (*words)(std::string_view),
+                                const std::string& current, const std::function<void(std::string)>& changed) {
+  if (values.size() < 2) return;
+  std::vector<theme::Term> terms;
+  for (const auto& v : values) {
+    auto [l, help] = words(v);
+    terms.push_back({l, help});
+  }
+  int start = 0;
+  for (size_t i = 0; i < values.size(); ++i)
+    if (values[i] == current) {
+      start = int(i);
+      break;
+    }
+  int at = start;
+  if (values.size() > 4) {
+    fw::Node& face = ui.Box(key + "-name", {});
+    face.Label(label);
+    face.style.shrink = 0;
+    theme::PopUpButton(ui, face, "", terms[size_t(at)].Label);
+    fw::MenuButton(ui, face, &facetOpen[key], [terms, values, changed, start](fw::Menu& m) {
+      for (size_t i = 0; i < terms.size(); ++i) {
+        auto& item = m.Item(terms[i].Label).Tooltip(terms[i].Help);
+        if (int(i) != start) item.OnChoose([changed, v = values[i]] { changed(v); });
+      }
+    });
+    return;
+  }
+  theme::ChoiceTrackOff(ui, key, label, terms, &at, {});
+  if (at != start && at >= 0 && size_t(at) < values.size()) changed(values[size_t(at)]);
+}
+
+void workspace::pairSwitches(fw::Ui& ui, const app::ScreenPair& pair, const std::function<void(std::string)>& seed,
+                             const std::function<void(std::string)>& role) {
+  pairFacetSwitch(ui, "pair-seeds", "State", pair.Seeds, &app::SeedWords, pair.Seed, seed);
+  pairFacetSwitch(ui, "pair-roles", "Role", pair.Roles, &app::RoleWords, pair.Role, role);
+}
+
+void workspace::pairHeading(fw::Ui& ui, app::Project& p, const app::ScreenPair& pair) {
+  auto weak = p.weak_from_this();
+  fw::Node& back = theme::BackButton(ui, "Map", false);
+  back.style.margin.left = -6;
+  back.OnClick([weak] {
+    if (auto pp = weak.lock()) pp->ShowScreen("");
+  });
+  fw::Node& title = theme::Strong(ui, pair.Name.empty() ? pair.Route : pair.Name);
+  title.style.shrink = 1;
+  title.style.min_width = 0;
+  title.text_style.wrap = false;
+  pairSwitches(
+      ui, pair,
+      [weak](std::string v) {
+        if (auto pp = weak.lock()) pp->ShowSeed(v);
+      },
+      [weak](std::string v) {
+        if (auto pp = weak.lock()) pp->ShowRole(v);
+      });
+  fw::Style spacer;
+  spacer.grow = 1;
+  ui.Box("pair-spacer", spacer);
+  if (std::string note = pairUnreached(pair); !note.empty()) {
+    fw::Node& n = theme::ToneText(ui, 4, note);
+    n.style.shrink = 2;
+    n.style.min_width = 0;
+    n.text_style.wrap = false;
+  }
+}
 
 std::pair<std::string, std::string> workspace::mapStatusOf(app::Project& p) {
   auto snap = p.Snapshot();
@@ -56,6 +139,11 @@ void workspace::canvasHeader(fw::Ui& ui, app::Project& p, const std::string& id)
   const theme::Tokens& tk = theme::For(ui);
   theme::PaneHeader(ui, id == "map" ? std::string("canvas-header") : "canvas-header-" + id, [&] {
     headerStart(ui, id);
+    if (auto snap = p.Snapshot(); snap.Map && snap.Map->Pair) {
+      pairHeading(ui, p, *snap.Map->Pair);
+      paneControls(ui, id, true);
+      return;
+    }
     auto t = mapTitle(p);
     if (int n = mapPaneNumber(id); n > 1) t.title += " " + std::to_string(n);
     std::string l = lead.empty() ? "map" : lead;

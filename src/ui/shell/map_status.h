@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/map.h"
+#include "app/pair.h"
 #include "app/project.h"
 #include "ui/sidebar/data.h"
 
@@ -24,6 +25,10 @@ struct statusMemo {
   bool ok = false;
   std::string words, help;
 };
+
+// The words of the pair's platforms that were walked without reaching the
+// screen, joined by " · ".
+std::string pairUnreached(const app::ScreenPair& pair);
 
 // Trims spaces, drops one leading "→" and trims again.
 std::string arrowless(std::string_view text);

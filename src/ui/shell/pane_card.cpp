@@ -381,6 +381,20 @@ void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id,
       grip(ui, *parts.name, id);
       parts.name->style.opacity = resting(id) ? 0.55f : 1;
     }
+    if (s.Kind == "pair")
+      if (auto pc = canvasOf(id); pc && pc->m && pc->m->Pair) {
+        // The pane's own choice: its map is laid out again, the project's view stays.
+        std::weak_ptr<paneCanvas> weak = pc;
+        auto choose = [weak](bool seed) {
+          return [weak, seed](std::string v) {
+            auto c = weak.lock();
+            if (!c) return;
+            (seed ? c->pairSeed : c->pairRole) = std::move(v);
+            c->pairDirty = true;
+          };
+        };
+        pairSwitches(ui, *pc->m->Pair, choose(true), choose(false));
+      }
     fw::Style spacer;
     spacer.grow = 1;
     ui.Box("pane-spacer", spacer);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/journey_index.h"
+#include "app/pair.h"
 #include "app/testing/fixtures.h"
 #include "base/testing/programs.h"
 #include "lod/thumbs.h"
@@ -273,6 +274,40 @@ TEST_F(ShellTest, TheCanvasMenuFollowsWhatIsUnderThePointer) {
   EXPECT_TRUE(h.ui().Find("Split Across"));
   EXPECT_TRUE(h.ui().Find("Split Down"));
   EXPECT_FALSE(h.ui().Find("Open Screen in New Pane"));
+}
+
+TEST_F(ShellTest, PairFacetsShowBySize) {
+  ShellHarness h(tmp_);
+  struct Case {
+    const char* name;
+    std::vector<std::string> values;
+    std::string current;
+    bool track, popup;
+  } cases[] = {
+      {"one value", {"a"}, "a", false, false},
+      {"three values", {"a", "b", "c"}, "b", true, false},
+      {"five values", {"a", "b", "c", "d", "e"}, "c", false, true},
+      {"current not among them", {"a", "b"}, "zzz", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> told;
+    fw::testing::Harness ui(
+        [&](fw::Ui& u) {
+          h.ws().pairFacetSwitch(u, "pair-seeds", "State", c.values, &app::SeedWords, c.current,
+                                 [&](std::string v) { told.push_back(v); });
+        },
+        {600, 200});
+    ui.Step(2);
+    EXPECT_EQ(bool(ui.Find("pair-seeds")), c.track);
+    EXPECT_EQ(bool(ui.Find("pair-seeds-name")), c.popup);
+    // Drawing alone reports nothing, also when the switch starts on the first value.
+    EXPECT_TRUE(told.empty());
+  }
+  EXPECT_EQ(pairUnreached({}), "");
+  app::ScreenPair pair;
+  pair.Lacks = {{"ios", "Not on iOS", true}, {"web", "Not walked on the web", false}, {"android", "Not on Android", true}};
+  EXPECT_EQ(pairUnreached(pair), "Not on iOS · Not on Android");
 }
 
 TEST(SceneCheck, FollowsVersionThumbsDarkAndTasks) {

@@ -282,6 +282,14 @@ class workspace {
   bool journeysLineShows() const;
   bool screensLineShows() const;
   void clearFilter(app::Project& p);
+  void pairHeading(fw::Ui& ui, app::Project& p, const app::ScreenPair& pair);
+  void pairSwitches(fw::Ui& ui, const app::ScreenPair& pair, const std::function<void(std::string)>& seed,
+                    const std::function<void(std::string)>& role);
+  void pairFacetSwitch(fw::Ui& ui, const std::string& key, const std::string& label,
+                       const std::vector<std::string>& values,
+                       std::pair<std::string, std::string> (*words)(std::string_view), const std::string& current,
+                       const std::function<void(std::string)>& changed);
+  std::map<std::string, bool> facetOpen;  // the pop-up selects that are open
   // The other canvas panes (pane_state.cpp).
   void followPaneMap(fw::Ui& ui, app::Project& p, const std::string& id);
   void keepPanes(app::Project& p);
