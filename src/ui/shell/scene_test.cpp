@@ -193,6 +193,37 @@ TEST_F(ShellTest, ASearchAppliesAQuarterSecondAfterTheLastKey) {
   EXPECT_TRUE(h.ws().filterWords.empty());
 }
 
+TEST_F(ShellTest, TheHeaderStatesTheFilterAndClearsIt) {
+  std::string repo = landShop(tmp_, {"and1", "and2", "web1"});
+  ShellHarness h(tmp_);
+  auto p = openShop(h, repo);
+  auto act = h.ws().sideActions(*p);
+  h.ws().mapSideOf.state.Query = "pay";
+  act.OnSearch("pay");
+  h.Advance(std::chrono::milliseconds(300));
+  ASSERT_TRUE(h.loop().RunUntil([&] { return !p->MapLaying(); }, "the search's map"));
+  h.Frame();
+  h.Frame();
+  // With the Journeys tab on show, the sidebar says it: the header is "Map" alone.
+  auto t = h.ws().mapTitle(*p);
+  EXPECT_EQ(t.title, "Map");
+  EXPECT_EQ(t.words, "");
+  EXPECT_FALSE(h.ui().Find("map-filter-words"));
+  EXPECT_EQ(h.ws().filterWords, "1 found");
+  // The sidebar hidden: the filter's words and Clear Filter follow the title.
+  h.app().ToggleSidebar();
+  h.Frame();
+  h.Frame();
+  auto words = h.ui().Find("map-filter-words");
+  ASSERT_TRUE(words);
+  EXPECT_EQ(words->text, "1 found");
+  ASSERT_TRUE(h.ui().Click("map-filter-clear"));
+  EXPECT_EQ(h.ws().mapSideOf.state.Query, "");
+  EXPECT_EQ(p->MapView().Query, "");
+  h.Frame();
+  EXPECT_FALSE(h.ui().Find("map-filter-words"));
+}
+
 TEST_F(ShellTest, TheMapRefitsWhenThePaneSizeHeld) {
   std::string repo = landShop(tmp_, {"and1", "and2", "web1"});
   ShellHarness h(tmp_);
