@@ -5,6 +5,8 @@
 #include "app/code_query.h"
 #include "app/journey_index.h"
 #include "app/words.h"
+#include "ui/shell/app.h"
+#include "ui/shell/workspace.h"
 
 namespace tandrel::ui::shell {
 
@@ -83,6 +85,23 @@ emptyPrompt mapEmpty(const app::Project& p, const app::CaptureQuestion* q, const
     e.onSecondary = run.showPlan;
   }
   return e;
+}
+
+void workspace::askWhatCaptureWillDo(app::Project& p) {
+  if (willAsked) return;
+  auto snap = p.Snapshot();
+  if (snap.Map && !snap.Map->Frames.empty()) return;
+  bool configured = !app::IsEmptyJson(p.settings.Capture) || p.Core != nullptr;
+  if (!configured || p.Detecting || p.Capture.Running || p.Demo || a.SheetShowing() || captureQuestion) return;
+  willAsked = true;
+  auto weak = p.weak_from_this();
+  p.PrepareCapture("", [this, weak](std::shared_ptr<app::CaptureQuestion> q, base::Status) {
+    // An answer for a project no longer shown is dropped; a failure says nothing.
+    auto pp = weak.lock();
+    if (!pp || !files || files->project() != pp || !q) return;
+    captureQuestion = std::move(q);
+    a.redraw();
+  });
 }
 
 }  // namespace tandrel::ui::shell

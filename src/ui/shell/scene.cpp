@@ -149,6 +149,7 @@ void workspace::syncScene(fw::Ui& ui, app::Project& p) {
   if (!emptyRun.setUpCapture) emptyRun.setUpCapture = [this] { a.CaptureOptions(); };
   if (!emptyRun.showPlan)
     emptyRun.showPlan = [this] { openSingleton({"plan", "plan", "all", false}, true, ""); };
+  askWhatCaptureWillDo(p);
   auto e = mapEmpty(p, captureQuestion.get(), emptyRun);
   canvasFor(*mapCanvas).SetEmpty(e.title, e.text, e.action, e.onAction, e.secondary, e.onSecondary);
 

@@ -609,6 +609,18 @@ TEST_F(ShellTest, TheEmptyPromptFollowsTheProject) {
   p->Capture.Running = false;
   p->Demo = false;
   p->Detecting = false;
+
+  // The quiet question: not without a configuration, not in a demo, then once.
+  h.Frame();
+  EXPECT_FALSE(h.ws().willAsked);
+  p->settings.Capture.Latest = true;
+  p->Demo = true;
+  h.Frame();
+  EXPECT_FALSE(h.ws().willAsked);
+  p->Demo = false;
+  h.Frame();
+  EXPECT_TRUE(h.ws().willAsked);
+  h.loop().RunUntilIdle();
 }
 
 }  // namespace

@@ -118,6 +118,7 @@ void workspace::resetMap() {
   mapShapeAt = 0;
   canvasSizes.clear();
   captureQuestion.reset();
+  willAsked = false;
   int tab = mapSideOf.state.Tab;
   mapSideOf = {};
   mapSideOf.state.Tab = tab;

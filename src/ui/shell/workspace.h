@@ -243,6 +243,9 @@ class workspace {
   void mapChanged(app::Project& p);
   void fitMapShape(fw::Ui& ui, app::Project& p);
   void resetMap();
+  // Asks once per project, quietly, what a capture would do, for the prompt.
+  void askWhatCaptureWillDo(app::Project& p);
+  bool willAsked = false;
   // Seams until the task watch, the agent runs and the capture sheet are
   // here: each comment's task state, the comments agents ask about now, the
   // task watch's counter, the sheet's question and the prompt's commands.
