@@ -107,6 +107,8 @@ void MainApp::openMain() {
     return;
   }
   win = *made;
+  // The map canvas's decode workers wake the window through the loop.
+  win->tree().SetServices(&host->loop());
   place = std::make_unique<HostPlaceWindow>(*win);
   if (auto it = places.find("main"); it != places.end()) restore(*win, it->second);
   const ui::fw::WindowOptions o = mainWindowOptions(checking);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "base/log.h"
 #include "ui/fw/sdl/host.h"
@@ -31,6 +32,9 @@ fw::Tree::View ShellPage(fw::testing::GalleryContext& ctx) {
   auto holder = std::make_shared<ShellHolder>();
   shell::Options opts;
   opts.NoDoctor = true;
+  // "demo" opens the bundled demo from the resources folder named here.
+  const char* resources = std::getenv("TANDREL_GALLERY_RESOURCES");
+  if (resources) opts.Resources = resources;
   auto a = shell::App::New(std::move(opts));
   if (!a) {
     base::Log("gallery", "shell: %v", a.error());
@@ -45,7 +49,12 @@ fw::Tree::View ShellPage(fw::testing::GalleryContext& ctx) {
     });
   }
   const char* project = std::getenv("TANDREL_GALLERY_PROJECT");
-  holder->app->Start(project ? project : "");
+  if (project && std::string_view(project) == "demo") {
+    holder->app->Start("");
+    holder->app->OpenDemo();
+  } else {
+    holder->app->Start(project ? project : "");
+  }
   return [holder](fw::Ui& ui) { holder->app->View(ui); };
 }
 

@@ -346,7 +346,15 @@ TEST_F(ShellTest, ProjectsResetOnceAndKeepTheirTiling) {
   ASSERT_TRUE(h.Open(one));
   EXPECT_TRUE(h.ws().tiles.has("p1"));
   EXPECT_EQ(h.ws().tiles.Focus, "p1");
-  EXPECT_EQ(h.ws().keysTo, "p1");  // a canvas pane takes the keys with its canvas
+  // The canvas pane's canvas took the keys.
+  EXPECT_EQ(h.ws().keysTo, "");
+  h.Frame();
+  const fw::Node* focused = h.ui().tree().FocusedNode();
+  ASSERT_TRUE(focused);
+  EXPECT_EQ(focused->key.text(), "tandrel-canvas");
+  const fw::Node* up = focused;
+  while (up && up->key.text() != "pane-p1") up = up->parent;
+  EXPECT_TRUE(up) << "the focused canvas is p1's";
   EXPECT_EQ(h.ws().resets, resets + 2);
 
   h.app().CloseProject();

@@ -111,7 +111,10 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
     keysTo = tiles.Focus;
   }
   errorsToNotices(*p);
+  tickSearch(ui, *p);
   p->KeepMapCurrent();
+  keepPanes(*p);
+  syncScene(ui, *p);
   auto blurred = base::ScopeExit([this] { blurring_ = false; });
 
   ui.FilterKeys([this](const fw::KeyEvent& e) {
@@ -146,6 +149,7 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
       bodyH_ = b->h;
     }
   });
+  fitMapShape(ui, *p);
 }
 
 void workspace::centreView(fw::Ui& ui, app::Project& p, bool sidebar, float bw, float bh) {
@@ -236,8 +240,7 @@ void workspace::sidebarColumn(fw::Ui& ui, app::Project& p, float w) {
     rest.grow = 1;
     rest.basis = 0;
     rest.min_height = 0;
-    // The sidebar's body comes with the sidebar's own part.
-    ui.Column("sidebar-body", rest);
+    ui.Column("sidebar-body", rest, [&] { sidebarView(ui, p); });
   });
 }
 
@@ -325,6 +328,7 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id) {
     fw::Style fill;
     fill.grow = 1;
     theme::PaneCard(ui, "card", [&] {
+      if (canvasKind(s.Kind) && s.Kind != "map") followPaneMap(ui, p, id);
       if (id == "inspector") inspectorHeader(ui, p);
       else if (id != "ticket") paneHeader(ui, p, id, s);
       // The bodies come with the parts that own each kind.
@@ -333,6 +337,7 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id) {
       rest.basis = 0;
       rest.min_height = 0;
       ui.Column(id == "inspector" ? "inspector-body" : "pane-body", rest, [&] {
+        if (canvasKind(s.Kind)) canvasBox(ui, p, id);
         // The canvas pane that hosts the notice draws it over its body.
         if (host == id) noticeView(ui, gr->second.W, 0);
       });
@@ -361,6 +366,10 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id) {
 
 void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id,
                            const paneSpec& s) {
+  if (s.Kind == "map") {
+    canvasHeader(ui, p, id);
+    return;
+  }
   const theme::Tokens& tk = theme::For(ui);
   fw::Color muted = canvasKind(s.Kind) ? tk.TextMutedOnFill : tk.TextMuted;
   auto t = paneTitle(p, s);
@@ -372,6 +381,20 @@ void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id,
       grip(ui, *parts.name, id);
       parts.name->style.opacity = resting(id) ? 0.55f : 1;
     }
+    if (s.Kind == "pair")
+      if (auto pc = canvasOf(id); pc && pc->m && pc->m->Pair) {
+        // The pane's own choice: its map is laid out again, the project's view stays.
+        std::weak_ptr<paneCanvas> weak = pc;
+        auto choose = [weak](bool seed) {
+          return [weak, seed](std::string v) {
+            auto c = weak.lock();
+            if (!c) return;
+            (seed ? c->pairSeed : c->pairRole) = std::move(v);
+            c->pairDirty = true;
+          };
+        };
+        pairSwitches(ui, *pc->m->Pair, choose(true), choose(false));
+      }
     fw::Style spacer;
     spacer.grow = 1;
     ui.Box("pane-spacer", spacer);

@@ -56,6 +56,9 @@ TEST_F(Cards, SplitFromTheHeaderMenuThenDragTheDivider) {
   EXPECT_EQ(second->label, "Map pane 2");
   EXPECT_TRUE(ui.Find("pane-close"));
 
+  // The new pane's canvas takes the keys (and with them the focus) first.
+  h_->Frame();
+  EXPECT_EQ(h_->ws().tiles.Focus, "p1");
   auto divider = ui.Find("split-divider-p1");
   ASSERT_TRUE(divider);
   std::string before = stored();

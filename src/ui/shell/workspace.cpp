@@ -94,12 +94,38 @@ void workspace::reset() {
   mapCanvas = std::make_shared<paneCanvas>(paneCanvas{"map"});
   canvas = mapCanvas;
   minimap = mode;
+  resetMap();
   closed_ = false;
 }
 
 void workspace::close() {
-  // The picture stores of the canvases stop with their canvases' own part.
+  // Decodes finishing after this are dropped; the canvases go at the reset.
+  if (mapCanvas && mapCanvas->cv) mapCanvas->cv->Close();
+  for (auto& [id, st] : panes)
+    if (st.canvas && st.canvas->cv) st.canvas->cv->Close();
   closed_ = true;
+}
+
+void workspace::resetMap() {
+  mapBuilt = {};
+  mapKeys.clear();
+  asking.clear();
+  askingMoves = 0;
+  journey.clear();
+  mapStarted = false;
+  mapViewSeen.clear();
+  mapShape = {0, 0};
+  mapShapeAt = 0;
+  canvasSizes.clear();
+  captureQuestion.reset();
+  willAsked = false;
+  int tab = mapSideOf.state.Tab;
+  mapSideOf = {};
+  mapSideOf.state.Tab = tab;
+  filterFrames.clear();
+  filterWords.clear();
+  status = {};
+  flyTo.clear();
 }
 
 bool workspace::visible(const std::string& id) const {

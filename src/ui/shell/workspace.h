@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -20,6 +21,13 @@
 #include "base/result.h"
 #include "ui/fw/ui.h"
 #include "ui/shell/pane_drag.h"
+// The map canvases.
+#include "ui/canvas/canvas.h"
+#include "ui/fw/overlay/menu.h"
+#include "ui/shell/map_empty.h"
+#include "ui/shell/map_status.h"
+#include "ui/shell/scene.h"
+#include "ui/sidebar/state.h"
 #include "ui/shell/tile_layout.h"
 #include "ui/shell/tiling.h"
 #include "ui/theme/grips.h"
@@ -43,10 +51,21 @@ class paneFiles {
   std::atomic<std::shared_ptr<app::Project>> proj_;
 };
 
-// A canvas drawn by a pane. The canvas itself comes with the canvas's own
-// library; until then a pane's canvas is this identity alone.
+// A canvas drawn by a pane: the canvas, made on first use, and what its
+// scene was last built from.
 struct paneCanvas {
+  explicit paneCanvas(std::string id) : pane(std::move(id)) {}
   std::string pane;
+  std::unique_ptr<canvas::Canvas> cv;
+  sceneBuilt built;
+  // Journey, pair and board panes lay out a map of their own.
+  std::shared_ptr<const app::Map> m;  // none until the first layout arrives
+  app::WallTime loadedAt{};           // the snapshot m was asked for
+  int64_t looksAt = -1;
+  bool laying = false;
+  std::string pairSeed, pairRole;
+  bool pairDirty = false;
+  std::map<std::string, std::string> keys;  // frame key to id, last scene
 };
 
 // What a pane keeps between frames besides its entry in the tiling.
@@ -73,6 +92,25 @@ class memoryRelease {
 inline constexpr std::chrono::milliseconds kReleaseDelays[] = {std::chrono::seconds(2),
                                                                  std::chrono::seconds(8),
                                                                  std::chrono::seconds(30)};
+
+// The map sidebar's side of the workspace: the widget's state, the cached
+// journeys data, the pending search and the selection it follows.
+struct mapSide {
+  sidebar::State state;
+  sidebar::Data data;  // the journeys part, built once per project version
+  int64_t version = 0;
+  bool built = false;
+  std::string pending;  // the search waiting to be applied
+  app::WallTime pendingAt{};
+  bool waiting = false;
+  std::string chosen, variant;  // the selection followed, and its screen
+  int64_t reveals = 0;
+  std::string filterKey;
+  std::string shownKey;  // the data's fields last handed over, for its version
+};
+
+// Search text is applied to the map this long after the last key.
+inline constexpr std::chrono::milliseconds kSearchPause{250};
 
 struct noticeAction {
   std::string label;
@@ -183,6 +221,91 @@ class workspace {
   memoryRelease releaser;
   // Resets made so far, for tests of the once-per-project rule.
   int resets = 0;
+
+  // The map canvases and their scenes (scene.cpp, canvas_calls.cpp,
+  // canvas_box.cpp, rings.cpp, map_empty.cpp, map_choice.cpp).
+  void syncScene(fw::Ui& ui, app::Project& p);
+  canvas::Canvas& canvasFor(paneCanvas& pc);
+  std::unique_ptr<canvas::Canvas> newCanvas(const std::string& pane);
+  void canvasBox(fw::Ui& ui, app::Project& p, const std::string& id);
+  void canvasMenu(app::Project& p, fw::Menu& m, const std::string& id, canvas::Canvas& cv);
+  void frameMenu(app::Project& p, fw::Menu& m, const std::string& id, canvas::Canvas& cv, double x, double y);
+  // The pane and canvas point of the last secondary press; none after a menu key.
+  struct canvasPoint {
+    std::string pane;
+    double x = 0, y = 0;
+  };
+  std::optional<canvasPoint> menuAt;
+  cardShow showFor(app::Project& p) const;
+  int64_t marksSeen(app::Project& p);
+  void onSelect(const std::vector<std::string>& ids);
+  void requestImage(const std::string& hash, lod::Tier tier);
+  void mapChanged(app::Project& p);
+  void fitMapShape(fw::Ui& ui, app::Project& p);
+  void resetMap();
+  // Asks once per project, quietly, what a capture would do, for the prompt.
+  void askWhatCaptureWillDo(app::Project& p);
+  bool willAsked = false;
+  // Seams until the task watch, the agent runs and the capture sheet are
+  // here: each comment's task state, the comments agents ask about now, the
+  // task watch's counter, the sheet's question and the prompt's commands.
+  taskLookup taskFor;
+  std::function<std::set<std::string>()> askingNow;
+  std::function<int64_t()> tasksSeen;
+  std::shared_ptr<const app::CaptureQuestion> captureQuestion;
+  emptyCommands emptyRun;
+  sceneBuilt mapBuilt;                       // the lead canvas's
+  std::map<std::string, std::string> mapKeys;  // map frame key to id, last build
+  std::string asking;                        // the asked-about comments, sorted, as one text
+  int64_t askingMoves = 0;
+  std::string journey;                       // the journey being read
+  bool mapStarted = false;                   // a map was handled
+  std::string mapViewSeen;                   // the last map view handled, as text
+  std::pair<float, float> mapShape{0, 0};    // the lead pane's shape, waiting to hold
+  double mapShapeAt = 0;                     // frame time the shape was seen, ms
+  int64_t sceneBuilds = 0;                   // full scene builds, for tests
+  std::map<std::string, std::pair<float, float>> canvasSizes;  // each canvas box, last frame
+
+  // The map sidebar, the map header and choosing journeys (map_side.cpp,
+  // journey_list.cpp, map_status.cpp, map_header.cpp, map_choice.cpp).
+  void sidebarView(fw::Ui& ui, app::Project& p);
+  const sidebar::Data& sideData(app::Project& p);
+  sidebar::Actions sideActions(app::Project& p);
+  void tickSearch(fw::Ui& ui, app::Project& p);
+  void syncFilter(app::Project& p, const sidebar::Data& d);
+  std::set<std::string> journeysFound(const app::Map& m) const;
+  void followChoice(app::Project& p);
+  void chooseJourney(app::Project& p, const std::string& id);
+  void canvasHeader(fw::Ui& ui, app::Project& p, const std::string& id);
+  struct mapTitled {
+    std::string title, words, help;
+  };
+  mapTitled mapTitle(app::Project& p);
+  std::pair<std::string, std::string> mapStatusOf(app::Project& p);
+  bool journeysLineShows() const;
+  bool screensLineShows() const;
+  void clearFilter(app::Project& p);
+  void pairHeading(fw::Ui& ui, app::Project& p, const app::ScreenPair& pair);
+  void pairSwitches(fw::Ui& ui, const app::ScreenPair& pair, const std::function<void(std::string)>& seed,
+                    const std::function<void(std::string)>& role);
+  void pairFacetSwitch(fw::Ui& ui, const std::string& key, const std::string& label,
+                       const std::vector<std::string>& values,
+                       std::pair<std::string, std::string> (*words)(std::string_view), const std::string& current,
+                       const std::function<void(std::string)>& changed);
+  std::map<std::string, bool> facetOpen;  // the pop-up selects that are open
+  // The other canvas panes (pane_state.cpp).
+  void followPaneMap(fw::Ui& ui, app::Project& p, const std::string& id);
+  void keepPanes(app::Project& p);
+  static bool subjectGone(const paneSpec& s, const app::Snapshot& snap);
+  void forget(const std::string& id);
+  app::WallTime panesAt{};
+  int64_t paneMaps = 0;  // bumped when a pane's map arrives or a pane goes
+  mapSide mapSideOf;  // the map sidebar
+  uint64_t sideVersion = 0;  // never lowered, also not across projects
+  std::set<std::string> filterFrames;
+  std::string filterWords;
+  statusMemo status;
+  std::string flyTo;  // a journey to bring into view once the next map is in
 
  private:
   void setNotice(std::string words);

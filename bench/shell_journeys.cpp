@@ -1,0 +1,74 @@
+// The Journeys tab's data (journeysData) for 10,000 journeys in 200 sections,
+// all drawn, nested three deep, built cold, against a plain copy of the same
+// number of sidebar rows in the same run. Goal: cold at most 3 times the copy
+// ("ratio" = build / copy).
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "app/journey_index.h"
+#include "store/capture/project_view.h"
+#include "ui/shell/map_status.h"
+
+namespace shell = tandrel::ui::shell;
+namespace app = tandrel::app;
+
+namespace {
+
+app::Snapshot snapshotOf(int journeys, int sections) {
+  auto idx = std::make_shared<app::MapIndex>();
+  auto m = std::make_shared<app::Map>();
+  for (int s = 0; s < sections; ++s) idx->Sections.push_back({"Section " + std::to_string(s), journeys / sections, 0, {}});
+  for (int i = 0; i < journeys; ++i) {
+    app::IndexJourney j;
+    j.ID = "j" + std::to_string(i);
+    std::string base = "Area " + std::to_string(i / 3);
+    j.Name = i % 3 == 0 ? base : i % 3 == 1 ? base + " → Step" : base + " → Step → Done";
+    if (i % 3 == 1) j.Parent = "j" + std::to_string(i - 1);
+    if (i % 3 == 2) j.Parent = "j" + std::to_string(i - 1);
+    j.Section = idx->Sections[size_t(i / 3 % sections)].Title;
+    j.Walked = true;
+    j.Steps = 4;
+    j.search = j.Name;
+    idx->byID[j.ID] = idx->Journeys.size();
+    idx->Journeys.push_back(j);
+    app::MapJourney mj;
+    mj.ID = j.ID;
+    mj.Title = j.Name;
+    mj.Steps = 4;
+    m->Journeys.push_back(mj);
+  }
+  m->Index = idx;
+  app::Snapshot snap;
+  snap.View = std::make_shared<tandrel::store::ProjectView>();
+  snap.Map = m;
+  return snap;
+}
+
+void BM_JourneysData(benchmark::State& state) {
+  const app::Snapshot snap = snapshotOf(10000, 200);
+  double rows = 0;
+  for (auto _ : state) {
+    auto d = shell::journeysData(snap);
+    rows = 0;
+    for (const auto& s : d.Sections) rows += double(s.Journeys.size());
+    benchmark::DoNotOptimize(d);
+  }
+  state.counters["rows"] = rows;
+}
+BENCHMARK(BM_JourneysData)->Unit(benchmark::kMillisecond);
+
+void BM_PlainRows(benchmark::State& state) {
+  std::vector<tandrel::ui::sidebar::Journey> rows(10000);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    rows[i].ID = "j" + std::to_string(i);
+    rows[i].Title = "Area " + std::to_string(i / 3) + " → Step";
+    rows[i].ProofWords = "Real tap";
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(std::vector<tandrel::ui::sidebar::Journey>(rows));
+}
+BENCHMARK(BM_PlainRows)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

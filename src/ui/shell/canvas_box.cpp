@@ -1,0 +1,112 @@
+// The body of a canvas pane: the pane's canvas filling it, a watcher that
+// records where a context menu was asked for and handles Alt-clicks, and the
+// context menu by what lies under the pointer.
+#include "ui/fw/overlay/menu.h"
+#include "ui/shell/app.h"
+#include "ui/shell/workspace.h"
+#include "ui/theme/menus.h"
+
+namespace tandrel::ui::shell {
+
+void workspace::canvasBox(fw::Ui& ui, app::Project& p, const std::string& id) {
+  auto pc = canvasOf(id);
+  if (!pc) return;
+  canvas::Canvas& cv = canvasFor(*pc);
+  cv.SetNoComments(p.Demo);
+  if (pc == canvas) cv.SetReading(journey);
+  fw::Style box;
+  box.grow = 1;
+  box.basis = 0;
+  box.min_height = 0;
+  box.min_width = 0;
+  box.clip = true;
+  fw::Node& n = ui.Box("canvas-box", box, [&] {
+    fw::Node& c = cv.View(ui);
+    if (keysTo == id) {
+      keysTo.clear();
+      ui.Focus(ui.Handle(c));
+    }
+  });
+  auto b = ui.Bounds(n);
+  if (b) canvasSizes[id] = {b->w, b->h};
+  canvas::Canvas* cp = &cv;
+  auto weak = p.weak_from_this();
+  n.watch_pointer = [this, id, b, cp, weak](const fw::PointerEvent& e) {
+    if (e.kind != fw::PointerEvent::Down || !b) return;
+    double x = e.at.x - b->x, y = e.at.y - b->y;
+    if (e.button == 3) menuAt = canvasPoint{id, x, y};
+    // Alt-click on a row title opens that journey beside this pane.
+    if (e.button == 1 && (e.mods & fw::kAlt))
+      if (auto [j, ok] = cp->JourneyAt(x, y); ok) openInPane({"", "journey", j, false});
+  };
+  theme::ContextMenu(ui, n, [this, weak, id, cp](fw::Menu& m) {
+    if (auto pp = weak.lock()) canvasMenu(*pp, m, id, *cp);
+  });
+  // The menu key and Shift+F10 give the pane's menu with no point.
+  auto keyed = std::move(n.on_context_menu);
+  n.on_context_menu = [this, keyed] {
+    menuAt.reset();
+    if (keyed) keyed();
+  };
+}
+
+void workspace::canvasMenu(app::Project& p, fw::Menu& m, const std::string& id, canvas::Canvas& cv) {
+  double x = -1, y = -1;
+  if (menuAt && menuAt->pane == id) {
+    x = menuAt->x;
+    y = menuAt->y;
+  }
+  if (auto crumb = cv.CrumbAt(x, y); crumb.ok) {
+    bool frame = !crumb.frame.empty();
+    auto weak = p.weak_from_this();
+    m.Item(frame ? "Open Screen in New Pane" : "Open Journey in New Pane").OnChoose([this, crumb, frame, weak] {
+      if (!frame) {
+        openInPane({"", "journey", crumb.journey, false});
+        return;
+      }
+      auto pp = weak.lock();
+      if (!pp) return;
+      auto snap = pp->Snapshot();
+      if (snap.Map)
+        if (auto [f, ok] = snap.Map->Frame(crumb.frame); ok) openInPane({"", "screen", f.FrameID, false});
+    });
+    return;
+  }
+  if (auto [j, ok] = cv.JourneyAt(x, y); ok) {
+    m.Item("Open Journey in New Pane").OnChoose([this, j] { openInPane({"", "journey", j, false}); });
+    return;
+  }
+  frameMenu(p, m, id, cv, x, y);
+}
+
+void workspace::frameMenu(app::Project& p, fw::Menu& m, const std::string& id, canvas::Canvas& cv, double x,
+                          double y) {
+  std::string fid = cv.FrameAt(x, y);
+  std::optional<app::MapFrame> frame;
+  if (!fid.empty()) {
+    std::shared_ptr<const app::Map> map;
+    auto [s, ok] = tiles.spec(id);
+    if (ok && s.Kind != "map") {
+      if (auto pc = canvasOf(id)) map = pc->m;
+    } else {
+      map = p.Snapshot().Map;
+    }
+    if (map)
+      if (auto [f, found] = map->Frame(fid); found) frame = f;
+  }
+  if (frame && !frame->FrameID.empty() && !frame->Card) {
+    const app::MapFrame f = *frame;
+    m.Item("Open Screen in New Pane").OnChoose([this, f] { openInPane({"", "screen", f.FrameID, false}); });
+    if (!f.Journey.empty() && !f.Reference)
+      m.Item("Open Journey in New Pane").OnChoose([this, f] { openInPane({"", "journey", f.Journey, false}); });
+    return;
+  }
+  paneRect r;
+  if (auto it = geo.panes.find(id); it != geo.panes.end()) r = it->second;
+  auto& across = m.Item("Split Across").OnChoose([this, id] { splitPane(id, false); });
+  if (!canSplit(id, false, r)) across.Disable("Too narrow to split across");
+  auto& down = m.Item("Split Down").OnChoose([this, id] { splitPane(id, true); });
+  if (!canSplit(id, true, r)) down.Disable("Too short to split down");
+}
+
+}  // namespace tandrel::ui::shell

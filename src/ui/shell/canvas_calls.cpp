@@ -1,0 +1,71 @@
+// The canvases of the canvas panes and the callbacks that tie each to its
+// pane: selection, steps, opening, notices and pictures.
+#include <algorithm>
+
+#include "ui/shell/app.h"
+#include "ui/shell/workspace.h"
+
+namespace tandrel::ui::shell {
+
+std::unique_ptr<canvas::Canvas> workspace::newCanvas(const std::string& pane) {
+  canvas::Options o;
+  bool main = pane == "map";
+  if (!main) {
+    o.EmptyTitle = "Laying out…";
+    o.EmptyText = " ";
+  }
+  o.AskedFocus = true;
+  o.RequestImage = [this](const std::string& hash, lod::Tier tier) { requestImage(hash, tier); };
+  if (main) {
+    o.OnSelect = [this](const std::vector<std::string>& ids) { onSelect(ids); };
+  } else {
+    o.OnSelect = [this, pane](const std::vector<std::string>& ids) {
+      choosePane(pane);
+      if (ids.size() == 1) onSelect(ids);
+      else if (ids.empty() && !selected.empty()) selected.clear();
+    };
+  }
+  o.OnStep = [this](const canvas::Step& s) { onSelect({s.Frame}); };
+  o.OnOpen = [this, pane, main](const std::string& id) {
+    if (!main) choosePane(pane);
+    onSelect({id});
+  };
+  o.OnPinOptionClick = [this](const std::string& pin) { openInPane({"", "thread", pin, false}); };
+  o.OnNotice = [this](const std::string& words) { say("%s", words); };
+  auto cv = canvas::New(std::move(o));
+  cv->SetMinimapMode(minimap);
+  return cv;
+}
+
+canvas::Canvas& workspace::canvasFor(paneCanvas& pc) {
+  if (!pc.cv) pc.cv = newCanvas(pc.pane);
+  return *pc.cv;
+}
+
+void workspace::onSelect(const std::vector<std::string>& ids) {
+  // The inspector shows one screen: the first of a many-frame selection.
+  selected = ids.empty() ? std::string() : ids.front();
+}
+
+void workspace::requestImage(const std::string& hash, lod::Tier tier) {
+  // Only a shared session's guest fetches pictures; a local project has them.
+  auto p = project();
+  if (p && p->guest) p->RequestScreenshot(hash, tier);
+}
+
+cardShow workspace::showFor(app::Project& p) const {
+  cardShow s;
+  s.snap = p.Snapshot();
+  if (askingNow) s.asking = askingNow();
+  s.shared = p.guest != nullptr;
+  if (s.shared) {
+    auto weak = p.weak_from_this();
+    s.remoteImages = [weak](const std::string& blob) {
+      auto pp = weak.lock();
+      return pp ? pp->ScreenshotPaths(blob) : std::array<std::string, 4>{};
+    };
+  }
+  return s;
+}
+
+}  // namespace tandrel::ui::shell

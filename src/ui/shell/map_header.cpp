@@ -1,0 +1,189 @@
+// The header of a map pane: its title with the status words ("1,204
+// screens", "3 found") from a memo, or the filter's words with Clear Filter.
+#include "app/journey_index.h"
+#include "app/pair.h"
+#include "ui/fw/overlay/menu.h"
+#include "ui/theme/heads.h"
+#include "ui/shell/app.h"
+#include "ui/shell/workspace.h"
+#include "ui/theme/kit.h"
+#include "ui/theme/sheet.h"
+#include "ui/theme/surfaces.h"
+#include "ui/theme/tokens.h"
+#include "wording/wording.h"
+
+namespace tandrel::ui::shell {
+
+namespace {
+
+bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
+}  // namespace
+
+std::string pairUnreached(const app::ScreenPair& pair) {
+  std::string out;
+  for (const auto& l : pair.Lacks) {
+    if (!l.Walked) continue;
+    if (!out.empty()) out += " · ";
+    out += l.Words;
+  }
+  return out;
+}
+
+void workspace::pairFacetSwitch(fw::Ui& ui, const std::string& key, const std::string& label,
+                                const std::vector<std::string>& values,
+                                std::pair<std::string, std::string> (*words)(std::string_view),
+                                const std::string& current, const std::function<void(std::string)>& changed) {
+  if (values.size() < 2) return;
+  std::vector<theme::Term> terms;
+  for (const auto& v : values) {
+    auto [l, help] = words(v);
+    terms.push_back({l, help});
+  }
+  int start = 0;
+  for (size_t i = 0; i < values.size(); ++i)
+    if (values[i] == current) {
+      start = int(i);
+      break;
+    }
+  int at = start;
+  if (values.size() > 4) {
+    fw::Node& face = ui.Box(key + "-name", {});
+    face.Label(label);
+    face.style.shrink = 0;
+    theme::PopUpButton(ui, face, "", terms[size_t(at)].Label);
+    fw::MenuButton(ui, face, &facetOpen[key], [terms, values, changed, start](fw::Menu& m) {
+      for (size_t i = 0; i < terms.size(); ++i) {
+        auto& item = m.Item(terms[i].Label).Tooltip(terms[i].Help);
+        if (int(i) != start) item.OnChoose([changed, v = values[i]] { changed(v); });
+      }
+    });
+    return;
+  }
+  theme::ChoiceTrackOff(ui, key, label, terms, &at, {});
+  if (at != start && at >= 0 && size_t(at) < values.size()) changed(values[size_t(at)]);
+}
+
+void workspace::pairSwitches(fw::Ui& ui, const app::ScreenPair& pair, const std::function<void(std::string)>& seed,
+                             const std::function<void(std::string)>& role) {
+  pairFacetSwitch(ui, "pair-seeds", "State", pair.Seeds, &app::SeedWords, pair.Seed, seed);
+  pairFacetSwitch(ui, "pair-roles", "Role", pair.Roles, &app::RoleWords, pair.Role, role);
+}
+
+void workspace::pairHeading(fw::Ui& ui, app::Project& p, const app::ScreenPair& pair) {
+  auto weak = p.weak_from_this();
+  fw::Node& back = theme::BackButton(ui, "Map", false);
+  back.style.margin.left = -6;
+  back.OnClick([weak] {
+    if (auto pp = weak.lock()) pp->ShowScreen("");
+  });
+  fw::Node& title = theme::Strong(ui, pair.Name.empty() ? pair.Route : pair.Name);
+  title.style.shrink = 1;
+  title.style.min_width = 0;
+  title.text_style.wrap = false;
+  pairSwitches(
+      ui, pair,
+      [weak](std::string v) {
+        if (auto pp = weak.lock()) pp->ShowSeed(v);
+      },
+      [weak](std::string v) {
+        if (auto pp = weak.lock()) pp->ShowRole(v);
+      });
+  fw::Style spacer;
+  spacer.grow = 1;
+  ui.Box("pair-spacer", spacer);
+  if (std::string note = pairUnreached(pair); !note.empty()) {
+    fw::Node& n = theme::ToneText(ui, 4, note);
+    n.style.shrink = 2;
+    n.style.min_width = 0;
+    n.text_style.wrap = false;
+  }
+}
+
+std::pair<std::string, std::string> workspace::mapStatusOf(app::Project& p) {
+  auto snap = p.Snapshot();
+  size_t n = snap.Map && snap.Map->Index ? snap.Map->Index->Journeys.size() : 0;
+  if (!status.ok || status.version != p.Version || status.journeys != n) {
+    static const app::Map kNoMap;
+    auto [words, help] = mapStatus(n, snap.Map ? *snap.Map : kNoMap);
+    status = {p.Version, n, true, std::move(words), std::move(help)};
+  }
+  return {status.words, status.help};
+}
+
+bool workspace::journeysLineShows() const {
+  return !a.sidebarHidden && !a.panelsHidden && mapSideOf.state.Tab == sidebar::kJourneys;
+}
+
+bool workspace::screensLineShows() const {
+  return !a.sidebarHidden && !a.panelsHidden && mapSideOf.state.Tab == sidebar::kScreens;
+}
+
+workspace::mapTitled workspace::mapTitle(app::Project& p) {
+  auto [words, help] = mapStatusOf(p);
+  auto snap = p.Snapshot();
+  static const app::Map kNoMap;
+  const app::Map& m = snap.Map ? *snap.Map : kNoMap;
+  if (!words.empty() && !blank(m.View.Query) && journeysLineShows()) return {"Map", "", ""};
+  if (!words.empty() || m.Journeys.empty()) {
+    int64_t screens = 0;
+    for (const auto& f : m.Frames)
+      if (!f.Reference) ++screens;
+    if (words == wording::Count(screens, "screen") && screensLineShows()) return {"Map", "", ""};
+  }
+  if (words.empty() && !m.Journeys.empty()) words = wording::Count(int64_t(m.Journeys.size()), "journey");
+  return {"Map", words, help};
+}
+
+void workspace::canvasHeader(fw::Ui& ui, app::Project& p, const std::string& id) {
+  const theme::Tokens& tk = theme::For(ui);
+  theme::PaneHeader(ui, id == "map" ? std::string("canvas-header") : "canvas-header-" + id, [&] {
+    headerStart(ui, id);
+    if (auto snap = p.Snapshot(); snap.Map && snap.Map->Pair) {
+      pairHeading(ui, p, *snap.Map->Pair);
+      paneControls(ui, id, true);
+      return;
+    }
+    auto t = mapTitle(p);
+    if (int n = mapPaneNumber(id); n > 1) t.title += " " + std::to_string(n);
+    std::string l = lead.empty() ? "map" : lead;
+    bool filtered = id == l && !filterWords.empty() && (a.sidebarHidden || a.panelsHidden);
+    std::string words = filtered ? "" : t.words;
+    auto parts = theme::PaneTitle(ui, "canvas-title", "point.topleft.down.to.point.bottomright.curvepath", t.title, words, tk.TextMutedOnFill, tk.TextMutedOnFill);
+    if (parts.row) {
+      parts.row->Label(t.title);
+      parts.row->style.shrink = 1000000;
+      parts.row->style.min_width = theme::PaneTitleLeast(t.title, words, 120) + 21;
+      if (!filtered && !t.help.empty()) parts.row->Tooltip(t.help);
+    }
+    if (parts.name) {
+      grip(ui, *parts.name, id);
+      parts.name->style.opacity = resting(id) ? 0.55f : 1;
+    }
+    if (filtered) {
+      if (parts.row) parts.row->style.grow = 0;
+      fw::TextStyle ts;
+      ts.size = 12;
+      ts.wrap = false;
+      ts.color = tk.TextMutedOnFill;
+      fw::Style fs;
+      fs.shrink = 1000000;
+      fs.min_width = 0;
+      ui.Text("map-filter-words", filterWords, ts, fs);
+      auto weak = p.weak_from_this();
+      fw::Style keep;
+      keep.shrink = 0;
+      ui.Box("map-filter-clear", keep, [&] {
+        theme::ClearButton(ui, "Clear Filter").OnClick([this, weak] {
+          if (auto pp = weak.lock()) clearFilter(*pp);
+        });
+      });
+    }
+    fw::Style spacer;
+    spacer.grow = 1;
+    ui.Box("pane-spacer", spacer);
+    paneControls(ui, id, true);
+  });
+}
+
+}  // namespace tandrel::ui::shell

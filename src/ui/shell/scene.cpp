@@ -1,0 +1,210 @@
+#include "ui/shell/scene.h"
+
+#include "lod/thumbs.h"
+#include "ui/shell/app.h"
+#include "ui/shell/workspace.h"
+#include "ui/theme/kit.h"
+
+namespace tandrel::ui::shell {
+
+namespace {
+
+std::string trimmed(std::string s) {
+  auto b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  auto e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+canvas::Card cardOf(const theme::Tokens& tk, const app::MapCard& c) {
+  canvas::Card out;
+  out.Title = c.Title;
+  out.Tip = c.Help;
+  out.Tone = tk.Tone(0).Mark;
+  for (const auto& l : c.Lines) out.Lines.push_back({l.Text, l.Detail, l.Mono, l.Muted, l.Warn, l.Title});
+  return out;
+}
+
+}  // namespace
+
+canvas::ImageRef frameImage(const cardShow& show, bool many, const app::Map& m, const app::MapFrame& f) {
+  if (show.remoteImages && !f.Image.empty()) {
+    auto paths = show.remoteImages(f.Image);
+    if (!paths[3].empty() && lod::Cached(f.Image)) return canvas::ImageFromSet(lod::SetFor(f.Image, paths[3]));
+    canvas::ImageRef r;
+    r.Hash = f.Image;
+    r.Paths = paths;
+    r.Remote = true;
+    return r;
+  }
+  std::string path = f.Path;
+  if (path.empty() && !f.Image.empty()) {
+    path = m.input.path(f.Image);
+    if (!path.empty() && show.askThumbs) show.askThumbs(f.Image, path);
+  }
+  if (f.Image.empty() || path.empty()) return {};
+  if (lod::Cached(f.Image)) return canvas::ImageFromSet(lod::SetFor(f.Image, path));
+  if (many) return {};
+  canvas::ImageRef r;
+  r.Hash = f.Image;
+  r.Paths[3] = path;
+  return r;
+}
+
+canvas::Frame sceneFrame(const theme::Tokens& tk, const cardShow& show, bool many, const app::Map& m,
+                         const app::MapFrame& f) {
+  canvas::Frame out;
+  out.ID = f.ID;
+  out.Rect = {f.Rect.X, f.Rect.Y, f.Rect.W, f.Rect.H};
+  out.Title = f.Title;
+  out.Badge = f.Badge;
+  out.BadgeHelp = f.BadgeHelp;
+  out.Dim = f.NotRan;
+  if (!f.Device.empty()) out.BadgeHelp = trimmed(out.BadgeHelp + " Captured on " + f.Device + ".");
+  if (f.Card) {
+    out.Card = cardOf(tk, *f.Card);
+    return out;
+  }
+  out.State = f.FrameID;
+  if (!f.Reference) {
+    if (f.Proof.empty()) out.BadgeColor = tk.Tone(4).Mark;
+    else if (f.Proof == "native-tap") out.BadgeColor = tk.Tone(1).Mark;
+    else if (f.Proof == "server-asserted") out.BadgeColor = tk.Tone(3).Mark;
+  }
+  if (f.Badge == app::kSeenBefore) out.BadgeTo = f.RefOf;
+  out.Image = frameImage(show, many, m, f);
+  return out;
+}
+
+std::vector<canvas::Pin> scenePins(const app::Map& m) {
+  std::vector<canvas::Pin> out;
+  out.reserve(m.Pins.size());
+  for (const auto& p : m.Pins) {
+    canvas::Pin c;
+    c.ID = p.ID;
+    c.Frame = p.Frame;
+    c.X = p.X;
+    c.Y = p.Y;
+    for (const auto& a : p.Areas) c.Areas.push_back({a.X, a.Y, a.W, a.H});
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+canvas::CanvasScene sceneOf(const theme::Tokens& tk, const taskLookup& tasks, const cardShow& show,
+                            const app::Map& m) {
+  canvas::CanvasScene s;
+  bool many = m.Frames.size() > kManyFrames;
+  auto rings = cardRings(tk, tasks, show.asking, m);
+  s.Frames.reserve(m.Frames.size());
+  for (const auto& f : m.Frames) {
+    s.Frames.push_back(sceneFrame(tk, show, many, m, f));
+    if (auto it = rings.find(f.ID); it != rings.end()) s.Frames.back().Ring = it->second;
+  }
+  s.Sections.reserve(m.Sections.size());
+  for (const auto& sec : m.Sections)
+    s.Sections.push_back({sec.Title, {sec.Rect.X, sec.Rect.Y, sec.Rect.W, sec.Rect.H}, sec.Room, sec.Boxed});
+  s.Edges.reserve(m.Edges.size());
+  // No hotspot transitions are recorded yet, so no edge has a tap place.
+  for (const auto& e : m.Edges) s.Edges.push_back({e.From, e.To, e.Label, e.Action, {}});
+  s.Journeys.reserve(m.Journeys.size());
+  for (const auto& j : m.Journeys)
+    s.Journeys.push_back({j.ID, j.Title, j.Frames, j.Detail, j.ProofWords, j.Device, m.Pair != nullptr});
+  s.Pins = scenePins(m);
+  return s;
+}
+
+std::map<std::string, std::string> renamesOf(const std::map<std::string, std::string>& keys,
+                                             const app::Map& m) {
+  std::map<std::string, std::string> out;
+  for (const auto& f : m.Frames) {
+    if (f.Key.empty()) continue;
+    auto it = keys.find(f.Key);
+    if (it != keys.end() && it->second != f.ID) out.emplace(it->second, f.ID);
+  }
+  return out;
+}
+
+std::map<std::string, std::string> keysOf(const app::Map& m) {
+  std::map<std::string, std::string> out;
+  for (const auto& f : m.Frames)
+    if (!f.Key.empty()) out[f.Key] = f.ID;
+  return out;
+}
+
+sceneCheck checkScene(const sceneBuilt& b, int64_t version, int64_t thumbs, bool dark, int64_t tasks,
+                      double now) {
+  if (b.built && b.version == version && b.thumbs == thumbs && b.dark == dark)
+    return {tasks == b.tasks ? sceneNeed::Nothing : sceneNeed::Marks, 0};
+  if (b.built && b.version == version && b.dark == dark && now - b.at < kThumbRebuildMs)
+    return {sceneNeed::Wait, kThumbRebuildMs - (now - b.at)};
+  return {sceneNeed::Build, 0};
+}
+
+void workspace::syncScene(fw::Ui& ui, app::Project& p) {
+  const theme::Tokens& tk = theme::For(ui);
+  const double now = ui.FrameTime();
+  if (!emptyRun.capture) emptyRun.capture = [this] { a.Capture(); };
+  if (!emptyRun.captureOptions) emptyRun.captureOptions = [this] { a.CaptureOptions(); };
+  if (!emptyRun.setUpCapture) emptyRun.setUpCapture = [this] { a.CaptureOptions(); };
+  if (!emptyRun.showPlan)
+    emptyRun.showPlan = [this] { openSingleton({"plan", "plan", "all", false}, true, ""); };
+  askWhatCaptureWillDo(p);
+  auto e = mapEmpty(p, captureQuestion.get(), emptyRun);
+  canvasFor(*mapCanvas).SetEmpty(e.title, e.text, e.action, e.onAction, e.secondary, e.onSecondary);
+
+  std::vector<paneCanvas*> others;
+  for (auto& [id, st] : panes)
+    if (st.canvas && tiles.spec(id).first.Kind == "map") others.push_back(st.canvas.get());
+  const int64_t key = marksSeen(p);
+  const sceneCheck lead = checkScene(mapBuilt, p.Version, p.ThumbsReady, tk.Dark, key, now);
+  bool fresh = std::any_of(others.begin(), others.end(), [](paneCanvas* pc) { return !pc->built.built; });
+  if (lead.need == sceneNeed::Wait) ui.RebuildAfter(lead.waitMs);
+  if (lead.need != sceneNeed::Build && lead.need != sceneNeed::Marks && !fresh) return;
+
+  static const app::Map kNoMap;
+  const app::Snapshot snap = p.Snapshot();
+  const app::Map& m = snap.Map ? *snap.Map : kNoMap;
+  const cardShow show = showFor(p);
+  if (lead.need != sceneNeed::Build) {
+    // Only the task marks moved (pins and rings, no scene), or a new pane
+    // needs its first scene.
+    if (lead.need == sceneNeed::Marks) {
+      mapBuilt.tasks = key;
+      markTasks(canvasFor(*mapCanvas), tk, taskFor, show.asking, m);
+    }
+    std::optional<canvas::CanvasScene> s;
+    for (paneCanvas* pc : others) {
+      if (!pc->built.built) {
+        if (!s) s = sceneOf(tk, taskFor, show, m);
+        canvasFor(*pc).SetScene(*s);
+        canvasFor(*pc).SetEmptyText(emptyText(m));
+        pc->built = mapBuilt;
+      } else if (lead.need == sceneNeed::Marks) {
+        markTasks(canvasFor(*pc), tk, taskFor, show.asking, m);
+        pc->built.tasks = key;
+      }
+    }
+    return;
+  }
+
+  mapBuilt = {true, p.Version, p.ThumbsReady, tk.Dark, key, now};
+  ++sceneBuilds;
+  canvas::CanvasScene s = sceneOf(tk, taskFor, show, m);
+  auto renames = renamesOf(mapKeys, m);
+  mapKeys = keysOf(m);
+  if (!renames.empty()) s.IDChanges = renames;
+  std::string why = emptyText(m);
+  canvas::Canvas& main = canvasFor(*mapCanvas);
+  main.SetScene(s);
+  main.SetEmptyText(why);
+  for (paneCanvas* pc : others) {
+    canvasFor(*pc).SetScene(s);
+    canvasFor(*pc).SetEmptyText(why);
+    pc->built = mapBuilt;
+  }
+  mapChanged(p);
+  if (auto it = renames.find(selected); it != renames.end()) selected = it->second;
+}
+
+}  // namespace tandrel::ui::shell

@@ -1,0 +1,627 @@
+#include "ui/shell/scene.h"
+
+#include <gtest/gtest.h>
+
+#include "app/journey_index.h"
+#include "app/pair.h"
+#include "app/testing/fixtures.h"
+#include "base/testing/programs.h"
+#include "lod/thumbs.h"
+#include "ui/shell/map_empty.h"
+#include "ui/shell/map_status.h"
+#include "ui/shell/rings.h"
+#include "ui/fw/testing/harness.h"
+#include "ui/shell/testing/harness.h"
+#include "ui/theme/tokens.h"
+
+namespace tandrel::ui::shell {
+namespace {
+
+using testing::ShellHarness;
+using testing::ShellTest;
+
+// The shop repository with map runs landed by the built tandrel.
+std::string landShop(const base::testing::TempDir& tmp, const std::vector<std::string>& runs) {
+  auto q = base::testing::ShellQuote;
+  std::string repo = tmp / "shop";
+  app::testing::MakeRepo(repo);
+  auto head = base::testing::Run("git -C " + q(repo) + " rev-parse HEAD").Stdout;
+  while (!head.empty() && head.back() == '\n') head.pop_back();
+  std::string folders;
+  for (const auto& r : runs) folders += " " + q(tmp / ("runs/" + r));
+  auto landed = base::testing::Run("python3 " + q(TANDREL_MAP_RUNS) + " " + q(tmp / "runs") + " " + head +
+                                   " && " TANDREL_PROGRAM " ingest --project " + q(repo) + folders +
+                                   " >/dev/null 2>&1 && echo landed");
+  EXPECT_EQ(landed.Stdout, "landed\n");
+  return repo;
+}
+
+// Opens the shop and draws until the lead canvas shows the laid-out map.
+std::shared_ptr<app::Project> openShop(ShellHarness& h, const std::string& repo) {
+  EXPECT_TRUE(h.Open(repo));
+  auto p = h.app().ctl().Project();
+  EXPECT_TRUE(h.loop().RunUntil(
+      [&] {
+        auto s = p->Snapshot();
+        return s.Map && !s.Map->Frames.empty();
+      },
+      "the map to be laid out"));
+  // Thumbnails are made once: after that nothing moves the scene by itself.
+  EXPECT_TRUE(h.loop().RunUntil(
+      [&] {
+        for (const auto& f : p->Snapshot().Map->Frames)
+          if (!f.Image.empty() && !lod::Cached(f.Image)) return false;
+        return true;
+      },
+      "the thumbnails"));
+  // The map is laid out again for the pane's shape once it held.
+  h.Advance(std::chrono::milliseconds(400));
+  EXPECT_TRUE(h.loop().RunUntil(
+      [&] { return !p->MapLaying() && p->Snapshot().Map->View.Aspect > 0; }, "the map laid out for its pane"));
+  h.Advance(std::chrono::milliseconds(600));
+  h.Frame();
+  return p;
+}
+
+// The frame elements the canvas of a pane put in the element tree.
+std::vector<std::string> framesIn(ShellHarness& h, const std::string& pane) {
+  std::vector<std::string> out;
+  const fw::Node* card = h.ui().tree().Find("pane-" + pane);
+  if (!card) return out;
+  std::function<void(const fw::Node&, bool)> walk = [&](const fw::Node& n, bool inCanvas) {
+    if (inCanvas && n.role == fw::Role::Image) out.push_back(std::string(n.key.text()));
+    for (const fw::Node* c : n.children) walk(*c, inCanvas || n.key.text() == "tandrel-canvas");
+  };
+  walk(*card, false);
+  return out;
+}
+
+TEST_F(ShellTest, TheLeadMapPaneDrawsEveryFrameOfTheMap) {
+  std::string repo = landShop(tmp_, {"and1", "and2", "web1"});
+  ShellHarness h(tmp_);
+  auto p = openShop(h, repo);
+  auto m = p->Snapshot().Map;
+  ASSERT_TRUE(m);
+  auto frames = framesIn(h, "map");
+  EXPECT_EQ(frames.size(), m->Frames.size());
+  for (const auto& f : m->Frames)
+    EXPECT_NE(std::find(frames.begin(), frames.end(), f.ID), frames.end()) << f.ID;
+  // Frames that follow change nothing: the scene is built once.
+  int64_t builds = h.ws().sceneBuilds;
+  for (int i = 0; i < 5; ++i) h.Frame();
+  EXPECT_EQ(h.ws().sceneBuilds, builds);
+}
+
+TEST_F(ShellTest, TaskMarksMoveWithoutANewScene) {
+  std::string repo = landShop(tmp_, {"and1"});
+  ShellHarness h(tmp_);
+  auto p = openShop(h, repo);
+  int64_t seen = 0;
+  h.ws().tasksSeen = [&] { return seen; };
+  // New thumbnails have had their rebuild.
+  h.Advance(std::chrono::milliseconds(600));
+  int64_t builds = h.ws().sceneBuilds;
+  seen = 3;
+  h.Frame();
+  EXPECT_EQ(h.ws().sceneBuilds, builds);
+  EXPECT_EQ(h.ws().mapBuilt.tasks, 3);
+  // The asked-about list moves the key too, sorted: another order is the same.
+  std::set<std::string> asking{"c2", "c1"};
+  h.ws().askingNow = [&] { return asking; };
+  h.Frame();
+  EXPECT_EQ(h.ws().mapBuilt.tasks, 4);
+  h.Frame();
+  EXPECT_EQ(h.ws().mapBuilt.tasks, 4);
+  EXPECT_EQ(h.ws().sceneBuilds, builds);
+  // A new version rebuilds.
+  ++p->Version;
+  h.Frame();
+  EXPECT_EQ(h.ws().sceneBuilds, builds + 1);
+}
+
+TEST_F(ShellTest, NewThumbnailsRebuildAtMostEveryHalfSecond) {
+  std::string repo = landShop(tmp_, {"and1"});
+  ShellHarness h(tmp_);
+  auto p = openShop(h, repo);
+  h.Advance(std::chrono::milliseconds(600));
+  int64_t builds = h.ws().sceneBuilds;
+  // Arrivals 100 ms after a build: one rebuild, at 500 ms.
+  ++p->Version;
+  h.Frame();
+  ASSERT_EQ(h.ws().sceneBuilds, builds + 1);
+  h.Advance(std::chrono::milliseconds(100));
+  p->ThumbsReady += 100000;
+  h.Frame();
+  EXPECT_EQ(h.ws().sceneBuilds, builds + 1);
+  // A frame is asked for by then (the canvas may ask sooner for its pictures).
+  ASSERT_TRUE(h.ui().tree().RebuildAfterMs());
+  EXPECT_LT(*h.ui().tree().RebuildAfterMs(), 400);
+  h.Advance(std::chrono::milliseconds(200));
+  EXPECT_EQ(h.ws().sceneBuilds, builds + 1);
+  h.Advance(std::chrono::milliseconds(200));
+  EXPECT_EQ(h.ws().sceneBuilds, builds + 2);
+}
+
+TEST_F(ShellTest, TheSidebarAndHeaderFollowTheMap) {
+  std::string repo = landShop(tmp_, {"and1", "and2", "web1"});
+  ShellHarness h(tmp_);
+  auto p = openShop(h, repo);
+  auto m = p->Snapshot().Map;
+  // Every journey of the map has its row; the header says what mapStatus says.
+  // Nested rows show the last part of their names.
+  for (const auto& j : m->Journeys) {
+    auto cut = j.Title.rfind("→ ");
+    std::string shown = cut == std::string::npos ? j.Title : j.Title.substr(cut + std::string("→ ").size());
+    EXPECT_TRUE(h.ui().FindText(shown)) << shown;
+  }
+  auto [words, help] = mapStatus(m->Index->Journeys.size(), *m);
+  EXPECT_FALSE(words.empty());
+  EXPECT_TRUE(h.ui().FindText(words)) << words;
+  // A second map pane is numbered.
+  h.ws().splitPane("map", false);
+  h.Frame();
+  h.Frame();
+  EXPECT_TRUE(h.ui().FindText("Map 2"));
+}
+
+TEST_F(ShellTest, ASearchAppliesAQuarterSecondAfterTheLastKey) {
+  std::string repo = landShop(tmp_, {"and1", "and2", "web1"});
+  ShellHarness h(tmp_);
+  auto p = openShop(h, repo);
+  auto act = h.ws().sideActions(*p);
+  std::vector<std::string> asked;
+  std::string typed;
+  for (char c : std::string("check")) {
+    typed += c;
+    act.OnSearch(typed);
+    h.Advance(std::chrono::milliseconds(40));
+    asked.push_back(p->MapView().Query);
+  }
+  // Five keys within 200 ms: nothing yet.
+  EXPECT_EQ(asked, std::vector<std::string>(5, ""));
+  h.Advance(std::chrono::milliseconds(200));
+  EXPECT_EQ(p->MapView().Query, "");
+  h.Advance(std::chrono::milliseconds(20));
+  EXPECT_EQ(p->MapView().Query, "check");
+  // Spaces alone set no filter.
+  act.OnSearch("   ");
+  h.Advance(std::chrono::milliseconds(300));
+  ASSERT_TRUE(h.loop().RunUntil([&] { return !p->MapLaying(); }, "the map laid out for the spaces"));
+  h.Frame();
+  h.Frame();
+  EXPECT_TRUE(h.ws().filterFrames.empty());
+  EXPECT_TRUE(h.ws().filterWords.empty());
+}
+
+TEST_F(ShellTest, TheHeaderStatesTheFilterAndClearsIt) {
+  std::string repo = landShop(tmp_, {"and1", "and2", "web1"});
+  ShellHarness h(tmp_);
+  auto p = openShop(h, repo);
+  auto act = h.ws().sideActions(*p);
+  h.ws().mapSideOf.state.Query = "pay";
+  act.OnSearch("pay");
+  h.Advance(std::chrono::milliseconds(300));
+  ASSERT_TRUE(h.loop().RunUntil([&] { return !p->MapLaying(); }, "the search's map"));
+  h.Frame();
+  h.Frame();
+  // With the Journeys tab on show, the sidebar says it: the header is "Map" alone.
+  auto t = h.ws().mapTitle(*p);
+  EXPECT_EQ(t.title, "Map");
+  EXPECT_EQ(t.words, "");
+  EXPECT_FALSE(h.ui().Find("map-filter-words"));
+  EXPECT_EQ(h.ws().filterWords, "1 found");
+  // The sidebar hidden: the filter's words and Clear Filter follow the title.
+  h.app().ToggleSidebar();
+  h.Frame();
+  h.Frame();
+  auto words = h.ui().Find("map-filter-words");
+  ASSERT_TRUE(words);
+  EXPECT_EQ(words->text, "1 found");
+  ASSERT_TRUE(h.ui().Click("map-filter-clear"));
+  EXPECT_EQ(h.ws().mapSideOf.state.Query, "");
+  EXPECT_EQ(p->MapView().Query, "");
+  h.Frame();
+  EXPECT_FALSE(h.ui().Find("map-filter-words"));
+}
+
+TEST_F(ShellTest, TheMapRefitsWhenThePaneSizeHeld) {
+  std::string repo = landShop(tmp_, {"and1", "and2", "web1"});
+  ShellHarness h(tmp_);
+  auto p = openShop(h, repo);
+  double before = p->MapView().Aspect;
+  ASSERT_GT(before, 0);
+  h.ui().frame().size = {800, 900};
+  h.Advance(std::chrono::milliseconds(100));
+  h.Advance(std::chrono::milliseconds(100));
+  EXPECT_EQ(p->MapView().Aspect, before);
+  // Another size starts the wait again (the box's size is seen a frame
+  // after the layout that made it).
+  h.ui().frame().size = {760, 900};
+  h.Frame();
+  h.Frame();
+  h.Advance(std::chrono::milliseconds(200));
+  EXPECT_EQ(p->MapView().Aspect, before);
+  h.Advance(std::chrono::milliseconds(120));
+  EXPECT_LT(p->MapView().Aspect, before / 1.15);
+  // The end of a divider drag refits at once.
+  double now = p->MapView().Aspect;
+  h.ui().frame().size = {1400, 900};
+  h.Frame();
+  h.ws().settled = true;
+  h.Frame();
+  EXPECT_GT(p->MapView().Aspect, now * 1.15);
+}
+
+TEST_F(ShellTest, AJourneyPaneLaysOutAMapOfItsOwn) {
+  std::string repo = landShop(tmp_, {"and1", "and2", "web1"});
+  ShellHarness h(tmp_);
+  auto p = openShop(h, repo);
+  const std::string journey = p->Snapshot().Map->Journeys.front().ID;
+  h.ws().openRow(0, journey);
+  h.Frame();
+  std::string id;
+  for (const auto& s : h.ws().tiles.Panes)
+    if (s.Kind == "journey") id = s.ID;
+  ASSERT_FALSE(id.empty());
+  auto pc = h.ws().canvasOf(id);
+  ASSERT_TRUE(pc);
+  ASSERT_TRUE(h.loop().RunUntil([&] { return pc->m != nullptr; }, "the pane's map"));
+  h.Frame();
+  h.Frame();
+  EXPECT_FALSE(pc->m->Frames.empty());
+  EXPECT_EQ(framesIn(h, id).size(), pc->m->Frames.size());
+  // Its subject is checked once per snapshot: a journey that is gone drops it.
+  for (auto& s : h.ws().tiles.Panes)
+    if (s.ID == id) s.Subject = "no-such-journey";
+  h.ws().panesAt = {};
+  h.Frame();
+  EXPECT_FALSE(h.ws().tiles.has(id));
+}
+
+TEST_F(ShellTest, TheCanvasMenuFollowsWhatIsUnderThePointer) {
+  std::string repo = landShop(tmp_, {"and1", "and2", "web1"});
+  ShellHarness h(tmp_);
+  auto p = openShop(h, repo);
+  auto frames = framesIn(h, "map");
+  ASSERT_FALSE(frames.empty());
+  auto f = h.ui().Find(frames.front());
+  ASSERT_TRUE(f);
+  fw::Point at = f->bounds.Center();
+  h.ui().Pointer({fw::PointerEvent::Move, at});
+  h.ui().Pointer({fw::PointerEvent::Down, at, 3});
+  h.ui().Pointer({fw::PointerEvent::Up, at, 3});
+  h.Frame();
+  h.Frame();
+  EXPECT_TRUE(h.ui().Find("Open Screen in New Pane"));
+  EXPECT_TRUE(h.ui().Find("Open Journey in New Pane"));
+  EXPECT_FALSE(h.ui().Find("Split Across"));
+  ASSERT_TRUE(h.ui().Key("Escape"));
+  h.Frame();
+  // The menu key gives the pane's menu with no point.
+  ASSERT_TRUE(h.ui().FocusKey("tandrel-canvas"));
+  ASSERT_TRUE(h.ui().Key("ContextMenu"));
+  h.Frame();
+  h.Frame();
+  EXPECT_TRUE(h.ui().Find("Split Across"));
+  EXPECT_TRUE(h.ui().Find("Split Down"));
+  EXPECT_FALSE(h.ui().Find("Open Screen in New Pane"));
+}
+
+TEST_F(ShellTest, PairFacetsShowBySize) {
+  ShellHarness h(tmp_);
+  struct Case {
+    const char* name;
+    std::vector<std::string> values;
+    std::string current;
+    bool track, popup;
+  } cases[] = {
+      {"one value", {"a"}, "a", false, false},
+      {"three values", {"a", "b", "c"}, "b", true, false},
+      {"five values", {"a", "b", "c", "d", "e"}, "c", false, true},
+      {"current not among them", {"a", "b"}, "zzz", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> told;
+    fw::testing::Harness ui(
+        [&](fw::Ui& u) {
+          h.ws().pairFacetSwitch(u, "pair-seeds", "State", c.values, &app::SeedWords, c.current,
+                                 [&](std::string v) { told.push_back(v); });
+        },
+        {600, 200});
+    ui.Step(2);
+    EXPECT_EQ(bool(ui.Find("pair-seeds")), c.track);
+    EXPECT_EQ(bool(ui.Find("pair-seeds-name")), c.popup);
+    // Drawing alone reports nothing, also when the switch starts on the first value.
+    EXPECT_TRUE(told.empty());
+  }
+  EXPECT_EQ(pairUnreached({}), "");
+  app::ScreenPair pair;
+  pair.Lacks = {{"ios", "Not on iOS", true}, {"web", "Not walked on the web", false}, {"android", "Not on Android", true}};
+  EXPECT_EQ(pairUnreached(pair), "Not on iOS · Not on Android");
+}
+
+TEST(SceneCheck, FollowsVersionThumbsDarkAndTasks) {
+  sceneBuilt b{true, 4, 10, false, 2, 1000};
+  struct Case {
+    const char* name;
+    int64_t version, thumbs;
+    bool dark;
+    int64_t tasks;
+    double now;
+    sceneNeed need;
+    double wait;
+  } cases[] = {
+      {"nothing moved", 4, 10, false, 2, 5000, sceneNeed::Nothing, 0},
+      {"tasks moved", 4, 10, false, 3, 1001, sceneNeed::Marks, 0},
+      {"thumbs 100 ms after", 4, 11, false, 2, 1100, sceneNeed::Wait, 400},
+      {"thumbs 500 ms after", 4, 11, false, 2, 1500, sceneNeed::Build, 0},
+      {"a new version", 5, 10, false, 2, 1001, sceneNeed::Build, 0},
+      {"dark mode", 4, 10, true, 2, 1001, sceneNeed::Build, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = checkScene(b, c.version, c.thumbs, c.dark, c.tasks, c.now);
+    EXPECT_EQ(got.need, c.need);
+    EXPECT_DOUBLE_EQ(got.waitMs, c.wait);
+  }
+  EXPECT_EQ(checkScene({}, 0, 0, false, 0, 0).need, sceneNeed::Build);
+}
+
+app::Map mapOf(int frames, const std::string& path) {
+  app::Map m;
+  for (int i = 0; i < frames; ++i) {
+    app::MapFrame f;
+    f.ID = "f" + std::to_string(i);
+    f.Image = "nohash" + std::to_string(i);  // no picture hash: never cached
+    f.Path = path;
+    f.Rect = {double(i) * 200, 0, 180, 320};
+    m.Frames.push_back(f);
+  }
+  return m;
+}
+
+TEST(SceneOf, FullPicturesOnlyUpTo200Frames) {
+  const theme::Tokens& tk = theme::BaseFor(false, false);
+  for (int n : {200, 201}) {
+    SCOPED_TRACE(n);
+    auto s = sceneOf(tk, {}, {}, mapOf(n, "/pictures/a.png"));
+    ASSERT_EQ(s.Frames.size(), size_t(n));
+    EXPECT_EQ(s.Frames[0].Image.Paths[3], n == 200 ? "/pictures/a.png" : "");
+  }
+  // A frame without a file has no picture.
+  auto s = sceneOf(tk, {}, {}, mapOf(1, ""));
+  EXPECT_EQ(s.Frames[0].Image, canvas::ImageRef{});
+  // An empty map has an empty scene.
+  auto e = sceneOf(tk, {}, {}, app::Map{});
+  EXPECT_TRUE(e.Frames.empty() && e.Sections.empty() && e.Edges.empty() && e.Pins.empty() && e.Journeys.empty());
+}
+
+TEST(SceneOf, FramesTakeTheirBadgesAndDevices) {
+  const theme::Tokens& tk = theme::BaseFor(false, false);
+  app::Map m = mapOf(3, "");
+  m.Frames[0].Device = "Pixel 8";
+  m.Frames[0].BadgeHelp = "";
+  m.Frames[1].Device = "Pixel 8";
+  m.Frames[1].BadgeHelp = "Tapped.";
+  m.Frames[1].Proof = "native-tap";
+  m.Frames[2].Badge = std::string(app::kSeenBefore);
+  m.Frames[2].Reference = true;
+  m.Frames[2].RefOf = "f0";
+  app::MapJourney j;
+  j.ID = "j";
+  j.Title = "Sign\u202Ein\u200D";
+  j.Frames = {"f0", "f1"};
+  m.Journeys.push_back(j);
+  auto s = sceneOf(tk, {}, {}, m);
+  EXPECT_EQ(s.Frames[0].BadgeHelp, "Captured on Pixel 8.");
+  EXPECT_EQ(s.Frames[1].BadgeHelp, "Tapped. Captured on Pixel 8.");
+  EXPECT_EQ(s.Frames[0].BadgeColor, tk.Tone(4).Mark);
+  EXPECT_EQ(s.Frames[1].BadgeColor, tk.Tone(1).Mark);
+  EXPECT_EQ(s.Frames[2].BadgeTo, "f0");
+  EXPECT_EQ(s.Frames[2].BadgeColor, canvas::Color{});
+  ASSERT_EQ(s.Journeys.size(), 1u);
+  // Outside words go to the canvas as they are; the canvas shows what hides.
+  EXPECT_EQ(s.Journeys[0].Title, "Sign\u202Ein\u200D");
+  EXPECT_FALSE(s.Journeys[0].SideBySide);
+}
+
+TEST(SceneOf, BadMapsAreDrawnNotCrashed) {
+  const theme::Tokens& tk = theme::BaseFor(false, false);
+  struct Case {
+    const char* name;
+    app::Map m;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"100,000 frames", mapOf(100000, "/pictures/a.png")});
+  {
+    app::Map m = mapOf(3, "");
+    m.Edges.push_back({"f0", "gone", "Tap", "tap"});
+    m.Edges.push_back({"gone", "also-gone", "", ""});
+    app::MapPin p;
+    p.ID = "c1";
+    p.Frame = "no-such-frame";
+    p.Status = "open";
+    m.Pins.push_back(p);
+    app::MapJourney j;
+    j.ID = "long";
+    j.Title = std::string(10 * 1024, 'x');
+    j.Frames = {"f0", "missing"};
+    m.Journeys.push_back(j);
+    for (int i = 0; i < 10000; ++i) m.Sections.push_back({"Section " + std::to_string(i), {0, double(i) * 10, 10, 10}});
+    cases.push_back({"missing ends, a pin on no frame, long names, many sections", std::move(m)});
+  }
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto scene = sceneOf(tk, {}, {}, c.m);
+    EXPECT_EQ(scene.Frames.size(), c.m.Frames.size());
+    // Past 200 frames no frame falls back to its full picture.
+    if (c.m.Frames.size() > kManyFrames) {
+      EXPECT_EQ(scene.Frames.back().Image, canvas::ImageRef{});
+    }
+    auto cv = canvas::New({});
+    cv->SetScene(scene);
+    markTasks(*cv, tk, {}, {"c1"}, c.m);
+    fw::testing::Harness ui([&](fw::Ui& u) { cv->View(u); }, {1000, 700});
+    ui.Step(2);
+    cv->Close();
+  }
+}
+
+TEST(SceneOf, RenamesFollowTheScreensKeys) {
+  app::Map one = mapOf(3, ""), two = mapOf(3, "");
+  for (int i = 0; i < 3; ++i) {
+    one.Frames[i].Key = two.Frames[i].Key = "screen" + std::to_string(i);
+    two.Frames[i].ID = "g" + std::to_string(i);
+  }
+  auto keys = keysOf(one);
+  EXPECT_TRUE(renamesOf(keys, one).empty());
+  auto r = renamesOf(keys, two);
+  EXPECT_EQ(r, (std::map<std::string, std::string>{{"f0", "g0"}, {"f1", "g1"}, {"f2", "g2"}}));
+}
+
+app::MapPin pin(std::string id, std::string status) {
+  app::MapPin p;
+  p.ID = std::move(id);
+  p.Frame = "f0";
+  p.Status = std::move(status);
+  return p;
+}
+
+TEST(Rings, PartsAndTips) {
+  const theme::Tokens& tk = theme::BaseFor(false, false);
+  const auto red = tk.Tone(5).Mark, amber = tk.Tone(2).Mark, blue = tk.Tone(1).Mark, grey = tk.Tone(0).Mark;
+  taskLookup tasks = [](const std::string& id) -> std::optional<taskState> {
+    if (id == "done") return taskState{"done"};
+    return std::nullopt;
+  };
+  struct Case {
+    const char* name;
+    std::vector<app::MapPin> pins;
+    std::set<std::string> asking;
+    std::vector<std::pair<canvas::Color, double>> parts;
+    std::string tip;
+  } cases[] = {
+      {"resolved and dismissed", {pin("a", "resolved"), pin("b", "dismissed")}, {}, {}, ""},
+      {"one open", {pin("a", "open")}, {}, {{grey, 1}}, "1 open"},
+      {"open with a done task", {pin("done", "open")}, {}, {{amber, 1}}, "1 completed"},
+      {"asked about while working", {pin("a", "working")}, {"a"}, {{red, 1}}, "1 asks you"},
+      {"two blocked, one failed",
+       {pin("a", "blocked"), pin("b", "blocked"), pin("c", "failed")},
+       {},
+       {{red, 3}},
+       "2 ask you, 1 stopped"},
+      {"one stopped", {pin("a", "failed")}, {}, {{red, 1}}, "1 stopped"},
+      {"every group, out of order",
+       {pin("a", "open"), pin("b", "sent"), pin("c", "working"), pin("done", "open"), pin("d", "blocked")},
+       {},
+       {{red, 1}, {amber, 1}, {blue, 2}, {grey, 1}},
+       "1 asks you, 1 completed, 2 with agent, 1 open"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<const app::MapPin*> pins;
+    for (const auto& p : c.pins) pins.push_back(&p);
+    auto r = ringOf(tk, pins, tasks, c.asking);
+    ASSERT_EQ(r.Parts.size(), c.parts.size());
+    for (size_t i = 0; i < c.parts.size(); ++i) {
+      EXPECT_EQ(r.Parts[i].Color, c.parts[i].first);
+      EXPECT_EQ(r.Parts[i].Weight, c.parts[i].second);
+    }
+    EXPECT_EQ(r.Tip, c.tip);
+  }
+}
+
+TEST(Rings, NeedYouWords) {
+  struct Case {
+    int asks, stopped;
+    const char* want;
+  } cases[] = {{0, 0, ""}, {1, 0, "1 asks you"}, {2, 1, "2 ask you, 1 stopped"}, {0, 1, "1 stopped"}, {3, 0, "3 ask you"}};
+  for (const auto& c : cases) EXPECT_EQ(needYouWords(c.asks, c.stopped), c.want) << c.asks << " " << c.stopped;
+}
+
+TEST(MapEmpty, CaptureWillWords) {
+  app::CaptureQuestion q;
+  EXPECT_EQ(captureWillWords(nullptr), "");
+  EXPECT_EQ(captureWillWords(&q), "");
+  q.Commit = "0123456789abcdef0123456789abcdef01234567";
+  EXPECT_EQ(captureWillWords(&q), "Captures the app at 0123456.");
+  app::CaptureWalk w;
+  w.ID = "w1";
+  w.Name = "Checkout";
+  w.Covers = "Sign-in and checkout";
+  q.Walks.push_back(w);
+  q.Walk = "w1";
+  EXPECT_EQ(captureWillWords(&q), "Captures sign-in and checkout at 0123456.");
+  q.Walks[0].Covers.clear();
+  EXPECT_EQ(captureWillWords(&q), "Captures checkout at 0123456.");
+  q.Commit = "feature/long-branch";
+  EXPECT_EQ(captureWillWords(&q), "Captures checkout at feature/long-branch.");
+}
+
+TEST(MapEmpty, SearchWords) {
+  app::Map m;
+  EXPECT_EQ(emptyText(m), "");
+  m.View.Query = "   ";
+  EXPECT_EQ(emptyText(m), "");
+  EXPECT_TRUE(canvasAsksToCapture(m));
+  m.View.Query = "zzz";
+  EXPECT_EQ(emptyText(m), "No journey matches “zzz”");
+  EXPECT_FALSE(canvasAsksToCapture(m));
+  m.View.Query = std::string(10 * 1024, 'q');
+  EXPECT_EQ(emptyText(m), "No journey matches “" + m.View.Query + "”");
+  m = mapOf(1, "");
+  EXPECT_FALSE(canvasAsksToCapture(m));
+}
+
+TEST_F(ShellTest, TheEmptyPromptFollowsTheProject) {
+  std::string repo = tmp_ / "shop";
+  app::testing::MakeRepo(repo);
+  ShellHarness h(tmp_);
+  ASSERT_TRUE(h.Open(repo));
+  auto p = h.app().ctl().Project();
+  int ran = 0;
+  emptyCommands run{[&] { ran = 1; }, [&] { ran = 2; }, [&] { ran = 3; }, [&] { ran = 4; }};
+  auto e = mapEmpty(*p, nullptr, run);
+  EXPECT_EQ(e.title, "No journeys yet");
+  EXPECT_EQ(e.text, "");
+  EXPECT_EQ(e.action, "Set Up Capture…");
+  EXPECT_EQ(e.secondary, "Open Plan");
+  e.onAction();
+  EXPECT_EQ(ran, 3);
+  e.onSecondary();
+  EXPECT_EQ(ran, 4);
+  p->Detecting = true;
+  app::CaptureQuestion q;
+  q.Commit = "0123456789abcdef0123456789abcdef01234567";
+  e = mapEmpty(*p, &q, run);
+  EXPECT_EQ(e.action, "Capture…");
+  EXPECT_EQ(e.text, "Captures the app at 0123456.");
+  e.onAction();
+  EXPECT_EQ(ran, 1);
+  p->Demo = true;
+  e = mapEmpty(*p, &q, run);
+  EXPECT_EQ(e.secondary, "");
+  p->Capture.Running = true;
+  e = mapEmpty(*p, &q, run);
+  EXPECT_EQ(e.title, "No journeys yet");
+  EXPECT_EQ(e.text + e.action + e.secondary, "");
+  p->Capture.Running = false;
+  p->Demo = false;
+  p->Detecting = false;
+
+  // The quiet question: not without a configuration, not in a demo, then once.
+  h.Frame();
+  EXPECT_FALSE(h.ws().willAsked);
+  p->settings.Capture.Latest = true;
+  p->Demo = true;
+  h.Frame();
+  EXPECT_FALSE(h.ws().willAsked);
+  p->Demo = false;
+  h.Frame();
+  EXPECT_TRUE(h.ws().willAsked);
+  h.loop().RunUntilIdle();
+}
+
+}  // namespace
+}  // namespace tandrel::ui::shell
