@@ -129,6 +129,24 @@ std::optional<JsonValue> QuestionActions::Run(const std::vector<std::string>& ac
     q_ = got->first;
     return JsonValue{{"action", name}, {"ok", true}, {"question", QuestionJson(*q_)}};
   }
+  if (name == "approve") {
+    // approve [--walk ID] [--target ID]: the question last prepared, with those choices.
+    std::shared_ptr<app::Project> p = app_.Project();
+    if (!p) return failed(name, "no project is open");
+    if (!q_) return failed(name, "no capture question is prepared");
+    for (size_t i = 1; i + 1 < act.size(); i += 2) {
+      if (act[i] == "--walk") {
+        q_->Walk = act[i + 1];
+      } else if (act[i] == "--target") {
+        q_->Target = act[i + 1];
+      }
+    }
+    p->ApproveCapture(q_);
+    loop_.RunUntilIdle();
+    auto [status, sentence] = p->Capture.StatusWords();
+    return JsonValue{{"action", name},  {"ok", true},          {"running", p->Capture.Running},
+                     {"status", status}, {"sentence", sentence}, {"err", p->Capture.Err}};
+  }
   if (name != "choose-target" && name != "show-walk" && name != "choose-drawing" && name != "trusted" &&
       name != "grants") {
     return std::nullopt;

@@ -110,6 +110,7 @@ void captureRun::stop(const std::shared_ptr<corejob::Job>& j) {
   Duration silence{0};
   for (;;) {
     base::Signal tick = clock_.After(times_.Check);
+    ++quietChecks;
     if (base::Select({j->Done().Case(), tick.Case()}) == 0 || j->Done().Raised()) return;
     silence = std::chrono::nanoseconds(unixNanos(clock_.Now()) - heard.load());
     if (silence > times_.Quiet) break;

@@ -86,6 +86,7 @@ class captureRun {
   std::mutex mu;  // guards job, landed and failedRuns
   std::shared_ptr<corejob::Job> job;
   std::atomic<int64_t> heard{0};
+  std::atomic<int64_t> quietChecks{0};  // silence checks of the staged stop made so far
   std::optional<MapRoutes> mapRoutes;
   std::shared_ptr<const Discovery> discovery;
   std::optional<CaptureLog> failLog;
