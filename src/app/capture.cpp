@@ -186,6 +186,8 @@ void Project::ApproveCapture(std::shared_ptr<const CaptureQuestion> q) {
   // 1.
   if (!q || Capture.Running) return;
   // 2. (The project's own capture script is not offered by this build.)
+  // 3.
+  if (q->WalksWay()) return approveWay(*q);
   // 4.
   const app::CaptureWalk* walk = walkOf(*q);
   auto fail = [&](std::string err) {
@@ -221,6 +223,7 @@ void Project::ApproveCapture(std::shared_ptr<const CaptureQuestion> q) {
       spec.ReadParams.Options = walk->options().value_or(OptionMap{});
     }
   }
+  if (q->look) spec.Devices = {q->look->Device};
   // 9.
   startCaptureOn(q->core, q->Commit, std::move(spec));
 }

@@ -391,6 +391,62 @@ TEST(CaptureLands, WaitForTrace) {
   EXPECT_FALSE(isFile(tmp / "fifo/trace.ndjson"));
 }
 
+// A view with one walk of run r1 through screens A, B and C.
+store::ProjectView wayView(bool first_has_action, std::string group) {
+  store::ProjectView v;
+  store::JourneyView j;
+  j.ID = "j1";
+  store::Walk w;
+  w.RunID = "r1";
+  w.Facets.Locale = "de";
+  w.Facets.Platform = "web";
+  for (const char* screen : {"A", "B", "C"}) {
+    store::StepView s;
+    s.ID = std::string("r1/s") + screen;
+    s.Group = group;
+    if (first_has_action || std::string(screen) != "A") s.Action = model::Action{};
+    s.After = std::make_shared<store::FrameView>();
+    s.After->ScreenID = screen;
+    w.Steps.push_back(s);
+  }
+  j.Walks.push_back(w);
+  v.Journeys.push_back(j);
+  return v;
+}
+
+TEST(CaptureLook, WayTo) {
+  store::FrameView f;
+  f.ScreenID = "B";
+  f.StepID = "r1/sB";
+  f.RunID = "r1";
+  struct Case {
+    const char* name;
+    bool first_has_action;
+    std::string group, platform;
+    bool found;
+  };
+  const Case cases[] = {
+      {"the steps up to the screen", true, "", "ios", true},
+      {"a step without an action ends the search", false, "", "ios", false},
+      {"replayed steps do not count", true, "replay", "ios", false},
+      {"no platform", true, "", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [way, found] = wayTo(wayView(c.first_has_action, c.group), f, c.platform);
+    EXPECT_EQ(found, c.found);
+    if (!found) continue;
+    ASSERT_EQ(way.Steps.size(), 2u);
+    EXPECT_EQ(way.Steps[0].ID, "sA");
+    EXPECT_EQ(way.Steps[1].ID, "sB");
+    EXPECT_EQ(way.Facets.Platform, "ios");
+    EXPECT_EQ(way.Facets.Locale, "de");
+    EXPECT_EQ(way.Journey.ID, "j1");
+  }
+  f.RunID = "r2";
+  EXPECT_FALSE(wayTo(wayView(true, ""), f, "ios").second);
+}
+
 #if defined(TANDREL_CORES)
 
 // Collects the model's log lines.
@@ -591,6 +647,37 @@ TEST_F(CaptureTest, ASilentCoreIsSignalledAfterAMinute) {
   EXPECT_EQ(p.Capture.Outcome, "cancelled");
   EXPECT_EQ(p.Capture.Err, "");
   EXPECT_FALSE(p.Capture.Stopping);
+}
+
+TEST_F(CaptureTest, AWayCaptureRunsOneJobOnTheLooksDevice) {
+  Project& p = Open(true);
+  app::CaptureSettings settings;
+  settings.Shards = 2;
+  app_->SetCaptureSettings(p.RootCommit, settings);
+  LookCapture lc;
+  lc.Device = devices::Presets()[1];
+  lc.Look = app::Look{"web", lc.Device.ID};
+  lc.Title = "Cart";
+  auto way = std::make_shared<coreproto::Way>();
+  way->Steps = {{"s1", model::Action{}}};
+  lc.Way = way;
+  lc.Commit = commit_;
+  auto q = std::make_shared<CaptureQuestion>(*question_);
+  q->ForLook(lc);
+  EXPECT_TRUE(q->WalksWay());
+  p.ApproveCapture(q);
+  EXPECT_TRUE(p.Capture.Running);
+  WaitEnd(p);
+  int jobs = 0;
+  for (const base::JsonValue& c : testing::CoreCalls(tmp_ / "calls.log")) {
+    if (c.value("method", "") != "capture") continue;
+    ++jobs;
+    EXPECT_TRUE(c["params"].contains("way"));
+    EXPECT_FALSE(c["params"]["options"].contains("shards"));
+    EXPECT_EQ(c["params"]["options"].value("viewportWidth", ""), std::to_string(lc.Device.Width));
+  }
+  EXPECT_EQ(jobs, 1);
+  EXPECT_EQ(p.Capture.Walk, lc.Words());
 }
 
 TEST_F(CaptureTest, HalfLandedRunsResumeAtTheNextOpen) {

@@ -422,6 +422,11 @@ class Project : public std::enable_shared_from_this<Project> {
   void CancelCapture();
   void stampCapture(CaptureState& s, const coreproc::Core* core) const;
   std::shared_ptr<captureRun> capture;
+  // Looks a screen is missing in (capture_look.cpp).
+  bool CanCaptureLook(std::string_view platform, std::string_view device) const;
+  std::pair<LookCapture, bool> LookCaptureOf(const MapFrame& f) const;
+  bool CaptureLook(std::string_view platform, std::string_view device);
+  void approveWay(const CaptureQuestion& q);
   // The driver thread's: the plan check, the devices, one device's job and
   // its parts.
   base::Status samePlan(const base::Context& ctx, corehost::Session& session, const captureSpec& spec);
