@@ -5,6 +5,7 @@
 
 #include "app/capture_log.h"
 #include "app/project.h"
+#include "base/json_codec.h"
 
 namespace tandrel::appdrive {
 namespace {

@@ -49,7 +49,7 @@ constexpr std::string_view kUsage =
     "  project-tools | prepare-capture [COMMIT] | choose-target ID | show-walk ID |\n"
     "  choose-drawing PLATFORM | trusted | grants |\n"
     "  approve [--walk ID] [--target ID] | cancel | wait-capture [--timeout MS] | capture-status | report |\n"
-    "  timeline | failed-runs |\n"
+    "  timeline | failed-runs | look-capture FRAME | capture-look PLATFORM DEVICE |\n"
     "  ran | choose-step STEP [FRAME] | frame-elements FRAME X Y | activation FRAME ELEMENT |\n"
     "  set-kind NAME KIND | set-intended KEY REASON |\n"
     "  server-calls STEP | graphql-ops COMMIT | step-code STEP |\n"
