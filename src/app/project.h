@@ -427,6 +427,9 @@ class Project : public std::enable_shared_from_this<Project> {
   std::pair<LookCapture, bool> LookCaptureOf(const MapFrame& f) const;
   bool CaptureLook(std::string_view platform, std::string_view device);
   void approveWay(const CaptureQuestion& q);
+  // Hosts approved for project captures (project_capture.cpp): sorted, each once.
+  std::vector<std::string> AllowedHosts() const;
+  void ApproveHosts(const std::vector<std::string>& hosts);
   // The driver thread's: the plan check, the devices, one device's job and
   // its parts.
   base::Status samePlan(const base::Context& ctx, corehost::Session& session, const captureSpec& spec);
