@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <utility>
@@ -74,7 +75,7 @@ struct CaptureState {
   int64_t Freed = 0;
   std::string Outcome;
   std::string Err;
-  std::vector<CaptureEvent> Events;
+  std::deque<CaptureEvent> Events;  // oldest first; a drop near the front moves few
   int64_t Dropped = 0;
   std::string EndedIn;
   std::string App;
