@@ -134,7 +134,10 @@ std::pair<std::string, base::Status> Project::runCapture(const base::Context& ct
       });
     }
   };
-  auto started = session.StartJob(ctx, "capture", params, events);
+  // Started under the project's context: the host gives up a start whose
+  // context ends, which would leave the core's job running unseen; a cancel
+  // that came meanwhile stops the job once it has started (step 9).
+  auto started = session.StartJob(ctx_, "capture", params, events);
   if (!started) return {"failed", base::Fail(started.error())};
   std::shared_ptr<corejob::Job> job = *started;
   // 8.
@@ -165,7 +168,8 @@ std::pair<std::string, base::Status> Project::runCapture(const base::Context& ct
   if (out.Status != "passed" && !onlyDisagreement) run.failLog = lastLog(outDir);
   // 16.
   upkeep::CleanupCaptureOutDir(paths::Join(paths::CacheDir(), "runs"), outDir, out.Status == "passed" && err);
-  // 17.
+  // 17. A job stopped before it wrote anything was cancelled, not broken.
+  if (out.Status == "cancelled" && !err && base::Is(err.error(), ErrNoTrace)) err = base::Ok();
   return {out.Status, endErr(err, commit, out)};
 }
 

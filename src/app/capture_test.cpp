@@ -623,6 +623,20 @@ TEST_F(CaptureTest, ACancelledCoreStillTalkingIsNeverSignalled) {
   EXPECT_TRUE(p.Capture.Running);
 }
 
+TEST_F(CaptureTest, ACancelWhileTheJobStartsStopsIt) {
+  Project& p = Open(true);
+  p.startCaptureOn(p.Core, commit_, Spec({{"runs", "1"}, {"lateMs", "800"}, {"finish", "no"}}));
+  const std::string log = tmp_ / "calls.log";
+  ASSERT_TRUE(loop_.RunUntil([&] { return testing::CallsOf(testing::CoreCalls(log), "capture") > 0; }, "the start"));
+  p.CancelCapture();
+  WaitEnd(p);
+  EXPECT_EQ(p.Capture.Err, "");
+  EXPECT_FALSE(p.Capture.Stopping);
+  // The job started after the cancel was asked for, and was stopped at once.
+  EXPECT_EQ(testing::CallsOf(testing::CoreCalls(log), "job/cancel"), 1);
+  EXPECT_EQ(p.Capture.Outcome, "cancelled");
+}
+
 TEST_F(CaptureTest, ASilentCoreIsSignalledAfterAMinute) {
   logLines logs;
   Project& p = Open(false);
