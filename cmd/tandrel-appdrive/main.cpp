@@ -17,6 +17,7 @@
 #include "app/testing/write_op.h"
 #include "app/window.h"
 #include "capture.h"
+#include "capture_run_actions.h"
 #include "code_actions.h"
 #include "comment_actions.h"
 #include "look_actions.h"
@@ -47,6 +48,8 @@ constexpr std::string_view kUsage =
     "  found | kept-flows | keep-flows ID... | flow-picture HASH WIDTH | doctor | refresh-doctor |\n"
     "  project-tools | prepare-capture [COMMIT] | choose-target ID | show-walk ID |\n"
     "  choose-drawing PLATFORM | trusted | grants |\n"
+    "  approve [--walk ID] [--target ID] | cancel | wait-capture [--timeout MS] | capture-status | report |\n"
+    "  timeline | failed-runs | look-capture FRAME | capture-look PLATFORM DEVICE |\n"
     "  ran | choose-step STEP [FRAME] | frame-elements FRAME X Y | activation FRAME ELEMENT |\n"
     "  set-kind NAME KIND | set-intended KEY REASON |\n"
     "  server-calls STEP | graphql-ops COMMIT | step-code STEP |\n"
@@ -127,6 +130,7 @@ class Driver {
     }
     if (name == "shutdown") return shutdown();
     if (auto out = captureAction(app_, loop_, act)) return *out;
+    if (auto out = captureRunAction(app_, loop_, act)) return *out;
     if (auto out = questions_.Run(act)) return *out;
     if (name == "sleep") {
       (void)loop_.RunUntil([] { return false; }, "sleep", std::chrono::milliseconds(std::stol(arg(1))));

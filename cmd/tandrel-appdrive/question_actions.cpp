@@ -129,6 +129,50 @@ std::optional<JsonValue> QuestionActions::Run(const std::vector<std::string>& ac
     q_ = got->first;
     return JsonValue{{"action", name}, {"ok", true}, {"question", QuestionJson(*q_)}};
   }
+  if (name == "look-capture") {
+    // look-capture FRAME: the missing look of a map frame, attached to the
+    // question last prepared (when there is one).
+    std::shared_ptr<app::Project> p = app_.Project();
+    if (!p) return failed(name, "no project is open");
+    auto map = p->Snapshot().Map;
+    const app::MapFrame* frame = nullptr;
+    for (const app::MapFrame& f : map ? map->Frames : std::vector<app::MapFrame>{}) {
+      if (f.ID == arg(1)) frame = &f;
+    }
+    if (!frame) return failed(name, "no such frame on the map");
+    auto [lc, ok] = p->LookCaptureOf(*frame);
+    JsonValue out{{"action", name}, {"ok", true}, {"capturable", ok}};
+    if (!ok) return out;
+    out["words"] = lc.Words();
+    out["device"] = lc.Device.ID;
+    out["way"] = lc.Way ? asJson(*lc.Way) : JsonValue();
+    out["commit"] = lc.Commit;
+    if (q_) q_->ForLook(lc);
+    return out;
+  }
+  if (name == "capture-look") {
+    std::shared_ptr<app::Project> p = app_.Project();
+    if (!p) return failed(name, "no project is open");
+    return JsonValue{{"action", name}, {"ok", true}, {"added", p->CaptureLook(arg(1), arg(2))}};
+  }
+  if (name == "approve") {
+    // approve [--walk ID] [--target ID]: the question last prepared, with those choices.
+    std::shared_ptr<app::Project> p = app_.Project();
+    if (!p) return failed(name, "no project is open");
+    if (!q_) return failed(name, "no capture question is prepared");
+    for (size_t i = 1; i + 1 < act.size(); i += 2) {
+      if (act[i] == "--walk") {
+        q_->Walk = act[i + 1];
+      } else if (act[i] == "--target") {
+        q_->Target = act[i + 1];
+      }
+    }
+    p->ApproveCapture(q_);
+    loop_.RunUntilIdle();
+    auto [status, sentence] = p->Capture.StatusWords();
+    return JsonValue{{"action", name},  {"ok", true},          {"running", p->Capture.Running},
+                     {"status", status}, {"sentence", sentence}, {"err", p->Capture.Err}};
+  }
   if (name != "choose-target" && name != "show-walk" && name != "choose-drawing" && name != "trusted" &&
       name != "grants") {
     return std::nullopt;

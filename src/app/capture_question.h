@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/capture_look.h"
 #include "app/capture_walks.h"
 #include "app/doctor.h"
 #include "app/targets.h"
@@ -50,6 +51,13 @@ struct CaptureQuestion {
   // Set when the question captures one look of the map along a core way; the
   // chosen walk's own grants then do not count.
   bool lookWithWay = false;
+  // The look this question captures, or none.
+  std::shared_ptr<const LookCapture> look;
+  void ForLook(const LookCapture& lc);
+  const LookCapture* Look() const { return look.get(); }
+  bool WalksWay() const { return look && look->Way; }
+  // What the capture builds: the way's commit (no subject) when it differs.
+  std::pair<std::string, std::string> Builds() const;
 
   bool Trusted() const;
   std::vector<coreproc::Request> Grants() const;

@@ -1,6 +1,6 @@
 // What the model answers at each seam while the part that fills it is not
 // there yet: an empty server-calls map, no agent runs and
-// the default agent settings, an empty agent catalog, no capture, no task
+// the default agent settings, an empty agent catalog, no task
 // watch, no live screens. Each filler deletes its lines.
 #include "app/pending.h"
 
@@ -24,9 +24,6 @@ const agentcatalog::Catalog& App::Agents() const { return catalog_; }
 
 base::Status recoverRuns(const base::Context&, store::Store&) { return base::Ok(); }
 void waitAgentRuns(const base::Context&, Project&) {}
-void cancelCapture(Project&) {}
-void waitCapture(const base::Context&, Project&) {}
-void resumeLandings(Project&) {}
 void startTaskWatch(Project&) {}
 bool mirrorRunning(const Project&) { return false; }
 bool previewRunning(const Project&) { return false; }

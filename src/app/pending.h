@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/context.h"
+#include "app/capture_state.h"
 #include "app/map.h"
 #include "app/server_calls.h"
 #include "base/result.h"
@@ -29,20 +30,6 @@ namespace tandrel::app {
 class App;
 class Project;
 struct Snapshot;
-
-// The capture status the interface shows (its events and failed runs come
-// with the capture).
-struct CaptureState {
-  bool Running = false;
-  bool Partial = false;  // an earlier capture mapped only part of the app
-  std::string Walk;
-  std::string Commit;
-  std::string Outcome;
-  std::string Err;
-  int64_t Runs = 0;
-  int64_t Steps = 0;
-  std::string Ended;
-};
 
 // The set-up page's state that is never stored (the stored part is Setup).
 struct SetupNow {
@@ -98,7 +85,8 @@ AgentSettings LoadAgentSettings(const App& a);
 // Agent runs left running by an earlier process.
 base::Status recoverRuns(const base::Context& ctx, store::Store& st);
 void waitAgentRuns(const base::Context& ctx, Project& p);
-// Capture.
+// Capture (capture.cpp, capture_lands.cpp): cancelled at the close, waited
+// for at quit, half-landed runs resumed at the start.
 void cancelCapture(Project& p);
 void waitCapture(const base::Context& ctx, Project& p);
 void resumeLandings(Project& p);

@@ -17,6 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/capture.h"
 #include "app/capture_question.h"
 #include "app/board_edits.h"
 #include "app/boards.h"
@@ -425,6 +426,58 @@ class Project : public std::enable_shared_from_this<Project> {
   // Installs a load's result; UI thread.
   void loaded(base::Status err, app::Snapshot snap, const MapChoices& choices);
 
+  // Capturing (capture.cpp, capture_job.cpp, capture_devices.cpp,
+  // capture_pass.cpp, capture_lands.cpp). UI thread unless said: approving a
+  // question, admitting it, starting a core capture, cancelling it, the
+  // stamp, and the record of the capture running now (none when none runs).
+  void ApproveCapture(std::shared_ptr<const CaptureQuestion> q);
+  bool admitCapture(const CaptureQuestion& q);
+  void startCaptureOn(const coreproc::Core* core, std::string commit, captureSpec spec);
+  void CancelCapture();
+  void stampCapture(CaptureState& s, const coreproc::Core* core) const;
+  std::shared_ptr<captureRun> capture;
+  // Looks a screen is missing in (capture_look.cpp).
+  bool CanCaptureLook(std::string_view platform, std::string_view device) const;
+  std::pair<LookCapture, bool> LookCaptureOf(const MapFrame& f) const;
+  bool CaptureLook(std::string_view platform, std::string_view device);
+  void approveWay(const CaptureQuestion& q);
+  // Hosts approved for project captures (project_capture.cpp): sorted, each once.
+  std::vector<std::string> AllowedHosts() const;
+  void ApproveHosts(const std::vector<std::string>& hosts);
+  // The driver thread's: the plan check, the devices, one device's job and
+  // its parts.
+  base::Status samePlan(const base::Context& ctx, corehost::Session& session, const captureSpec& spec);
+  std::pair<std::string, base::Status> runDevices(const base::Context& ctx, captureRun& run,
+                                                  const coreproc::Core* core, const std::string& commit,
+                                                  const captureSpec& spec);
+  std::pair<std::string, base::Status> runCapture(const base::Context& ctx, captureRun& run,
+                                                  const coreproc::Core* core, const std::string& commit,
+                                                  const deviceRun* dev, const captureSpec& spec);
+  struct jobLanded {
+    tally got;
+    base::Status err;
+    corejob::JobOutcome outcome;
+  };
+  jobLanded landCapture(const base::Context& ctx, captureRun& run, capturePass& pass,
+                        const std::shared_ptr<corejob::Job>& job);
+  void declareRoutes(const base::Context& ctx, corehost::Session& session, const coreproc::Core* core);
+  base::Status keepWhatItFound(captureRun& run, const coreproc::Core* core, const std::string& out_dir,
+                               const captureSpec& spec);
+  corehost::Project sessionProject(const coreproc::Core* core) const;
+  void countUnlanded(captureRun& run, const tally& before);
+  void sayFailed(std::string_view outcome, const base::Status& err, const tally& added,
+                 const devices::Device& device, int64_t devices);
+  base::Result<std::unique_ptr<capturePass>> newPass(const base::Context& ctx, const std::string& commit,
+                                                     bool whole);
+  // Half-landed runs of an earlier process, on a worker.
+  void resumeLandings(const base::Context& ctx, const std::vector<store::IngestState>& left);
+  bool crashedAsTaken(const base::Context& ctx, const std::string& trace, const store::IngestState& s);
+  // Posts a change of the project from any thread; dropped once it is gone.
+  void postCapture(std::function<void(Project&)> f);
+  store::Store& store() const { return *st_; }
+  const base::Context& context() const { return ctx_; }
+  App& app() const { return *app_; }
+
  private:
   friend class App;
   friend void followMap(Project& p);
@@ -476,6 +529,10 @@ class Project : public std::enable_shared_from_this<Project> {
   base::Chan<std::function<void()>> shotJobs_{4};
   std::vector<std::jthread> shotWorkers_;
   void runShot(std::function<void()> fetch);
+  // Capture threads: each capture's driver, and the resumed landings.
+  friend void resumeLandings(Project& p);
+  std::vector<std::jthread> captureDrivers_;
+  std::jthread resumer_;
 };
 
 }  // namespace tandrel::app

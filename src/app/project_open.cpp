@@ -212,7 +212,7 @@ base::Result<std::shared_ptr<Project>> loadProject(const base::Context& ctx, App
 
   // 9. An earlier capture that left the map partial.
   if (const auto& mp = p->settings.MapPartialOf) {
-    p->Capture = CaptureState{false, true, mp->Walk, mp->Commit, mp->Outcome, mp->Err, mp->Runs, mp->Steps, mp->Ended};
+    p->Capture = partialStatus(*mp);
   }
 
   // 10. The latest crawl result.

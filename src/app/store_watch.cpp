@@ -30,7 +30,7 @@ void Project::start() {
   if (!Demo) {
     detect();
     startTaskWatch(*this);
-    resumeLandings(*this);
+    app::resumeLandings(*this);
     leftLanding_.clear();
   }
   // 5. The link keeper follows the map commit.

@@ -113,9 +113,78 @@ rpc.addMethod("askSecret", async (params) => {
 // options.stepsAfterMs (the wait after the answer before the notes, 20),
 // options.logEvery (a "job/log" after every that many steps), options.exit
 // (exits with that status right after the notes, finishing nothing).
+//
+// Run folders under params.outDir: options.runs (how many), options.runSteps
+// (steps of each, 3), options.top ("true": the first trace lies in the output
+// folder itself), options.failRuns (the last that many runs end "failed"),
+// options.holdMs (the first trace stays open that long before its end),
+// options.logText (lines of a core.log written into the output folder),
+// options.status (the job's finished status, "passed"), options.error (its
+// error), options.device (recorded as the runs' device model),
+// options.progressMs (after a cancel, progress every that many ms and no
+// finish), options.silent ("true": a cancel is never answered by a finish).
 let jobCount = 0;
 const jobs = new Map();
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const path = require("path");
+function png(seed) {
+  const zlib = require("zlib");
+  const crcTable = [];
+  for (let n = 0; n < 256; n++) {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    crcTable[n] = c >>> 0;
+  }
+  const crc = (buf) => {
+    let c = 0xffffffff;
+    for (const b of buf) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const len = Buffer.alloc(4);
+    len.writeUInt32BE(data.length);
+    const td = Buffer.concat([Buffer.from(type), data]);
+    const c = Buffer.alloc(4);
+    c.writeUInt32BE(crc(td));
+    return Buffer.concat([len, td, c]);
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(8, 0);
+  ihdr.writeUInt32BE(8, 4);
+  ihdr[8] = 8;
+  ihdr[9] = 6;
+  const row = Buffer.concat([Buffer.from([0]), Buffer.alloc(32, seed % 256)]);
+  const raw = Buffer.concat(Array(8).fill(row));
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk("IHDR", ihdr),
+                        chunk("IDAT", zlib.deflateSync(raw)), chunk("IEND", Buffer.alloc(0))]);
+}
+async function writeRuns(params, id, o) {
+  const n = Number(o.runs || 0);
+  const steps = Number(o.runSteps || 3);
+  for (let r = 0; r < n; r++) {
+    const dir = r === 0 && o.top === "true" ? params.outDir : path.join(params.outDir, "run-" + (r + 1));
+    fs.mkdirSync(path.join(dir, "shots"), { recursive: true });
+    const run = id + "-" + (o.device || "any") + "-r" + (r + 1);
+    const failed = r >= n - Number(o.failRuns || 0);
+    const trace = path.join(dir, "trace.ndjson");
+    const facets = { platform: "web" };
+    if (o.device) facets.deviceModel = o.device;
+    const line = (rec) => fs.appendFileSync(trace, JSON.stringify(rec) + "\n");
+    line({ type: "meta", schema: "tandrel.trace/1", run, commit: params.commit || "", facets,
+           clock: { wallStart: "2026-01-02T03:04:05Z", monoStart: 0 } });
+    line({ type: "journey", id: "j" + (r + 1), name: "Journey " + (r + 1) });
+    for (let i = 1; i <= steps; i++) {
+      const shot = "shots/s" + i + ".png";
+      fs.writeFileSync(path.join(dir, shot), png(r * 31 + i + jobCount * 7));
+      line({ type: "step", id: "s" + i, seq: i, journey: "j" + (r + 1), status: failed && i === steps ? "failed" : "passed",
+             action: { kind: "tap" }, screen: { name: "Screen " + i, identity: { method: "typed", key: "k" + i, confidence: 1 } },
+             artifacts: [{ kind: "screenshot", phase: "after", path: shot, w: 8, h: 8 }] });
+    }
+    if (r === 0 && o.holdMs) await sleep(Number(o.holdMs));
+    line(failed ? { type: "end", status: "failed", error: "step s" + steps + " failed" } : { type: "end", status: "passed" });
+  }
+  if (o.logText) fs.writeFileSync(path.join(params.outDir, "core.log"), String(o.logText) + "\n");
+}
 rpc.addMethod("capture", async (params) => {
   const o = params.options || {};
   const id = o.id === "none" ? "" : o.id || "job-" + ++jobCount;
@@ -124,6 +193,15 @@ rpc.addMethod("capture", async (params) => {
   jobs.set(id, o);
   if (!id) return { jobId: id };
   setTimeout(async () => {
+    if (o.runs) {
+      rpc.notify("job/progress", { jobId: id, phase: "walk", message: "walking", done: 0.5 });
+      await writeRuns(params, id, o);
+      if (o.finish === "no") return;
+      const fin = { jobId: id, status: o.status || "passed" };
+      if (o.error) fin.error = o.error;
+      if (!jobs.get(id).cancelled) rpc.notify("job/finished", fin);
+      return;
+    }
     for (let i = 0; i < Number(o.steps || 0); i++) {
       const step = { type: "step", id: "s" + i, seq: i + 1 };
       if (!o.anon) step.jobId = id;
@@ -144,6 +222,16 @@ rpc.addMethod("capture", async (params) => {
 rpc.addMethod("job/cancel", (params) => {
   const o = jobs.get(params.jobId) || {};
   if (o.ignoreCancel) return new Promise(() => {});
+  o.cancelled = true;
+  if (o.progressMs) {
+    if (!o.ticker) {
+      let k = 0;
+      o.ticker = setInterval(() => rpc.notify("job/progress", { jobId: params.jobId, message: "winding down " + ++k }),
+                             Number(o.progressMs));
+    }
+    return {};
+  }
+  if (o.silent === "true") return {};
   setTimeout(() => rpc.notify("job/finished", { jobId: params.jobId, status: "cancelled" }), 10);
   return {};
 });

@@ -1,0 +1,19 @@
+// The drive's actions on a running or ended capture: cancelling it, waiting
+// for it, its status, failure report, timeline and failed runs.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/testing/loop.h"
+#include "base/json.h"
+
+namespace tandrel::appdrive {
+
+// The action's line, or none when act names no action of these.
+std::optional<base::JsonValue> captureRunAction(app::App& a, app::testing::Loop& loop,
+                                                const std::vector<std::string>& act);
+
+}  // namespace tandrel::appdrive

@@ -1,0 +1,389 @@
+// Approving a capture question, starting and ending the capture's driver,
+// cancelling it with a staged stop of the core's job, and the wait at quit.
+#include "app/capture.h"
+
+#include <cmath>
+#include <ctime>
+
+#include "app/app.h"
+#include "app/capture_log.h"
+#include "app/project.h"
+#include "base/format.h"
+#include "base/json.h"
+#include "base/log.h"
+
+namespace tandrel::app {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const Problem kPlanUnchecked{
+    "The core can't say what this walk runs now, so it didn't start. Open Capture to choose it again.", "", ""};
+const Problem kPlanChanged{
+    "What this walk runs changed after you read it, so it didn't start. Open Capture to read it again.", "", ""};
+
+int64_t unixNanos(WallTime t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+bool isCancel(const base::Error& e) { return base::Is(e, base::ErrCanceled) || base::Is(e, base::ErrDeadlineExceeded); }
+
+}  // namespace
+
+std::string stampOf(WallTime t) {
+  std::time_t secs = std::chrono::system_clock::to_time_t(t);
+  return localStamp(secs);
+}
+
+WallTime parseStamp(std::string_view s) {
+  std::tm tm{};
+  std::string text(s);
+  const char* rest = strptime(text.c_str(), "%Y-%m-%dT%H:%M:%S", &tm);
+  if (!rest) return WallTime{};
+  std::string_view tail(rest);
+  int64_t nanos = 0;
+  if (tail.starts_with('.')) {
+    size_t i = 1;
+    int64_t scale = 100000000;
+    for (; i < tail.size() && std::isdigit(static_cast<unsigned char>(tail[i])); ++i) {
+      nanos += (tail[i] - '0') * scale;
+      scale /= 10;
+    }
+    tail.remove_prefix(i);
+  }
+  int64_t offset = 0;
+  if (tail == "Z" || tail == "z") {
+  } else if (tail.size() == 6 && (tail[0] == '+' || tail[0] == '-') && tail[3] == ':') {
+    int h = std::atoi(std::string(tail.substr(1, 2)).c_str()), m = std::atoi(std::string(tail.substr(4, 2)).c_str());
+    offset = (h * 3600 + m * 60) * (tail[0] == '-' ? -1 : 1);
+  } else {
+    return WallTime{};
+  }
+  const int64_t secs = static_cast<int64_t>(timegm(&tm)) - offset;
+  return WallTime{std::chrono::duration_cast<WallTime::duration>(std::chrono::seconds(secs) +
+                                                                 std::chrono::nanoseconds(nanos))};
+}
+
+CaptureState partialStatus(const MapPartial& mp) {
+  CaptureState s;
+  s.Partial = true;
+  s.Walk = mp.Walk;
+  s.Commit = mp.Commit;
+  s.Outcome = mp.Outcome;
+  s.Err = mp.Err;
+  s.Runs = mp.Runs;
+  s.Steps = mp.Steps;
+  s.Ended = parseStamp(mp.Ended);
+  return s;
+}
+
+captureRun::~captureRun() = default;
+
+void captureRun::hear() { heard.store(unixNanos(clock_.Now())); }
+
+void captureRun::cancel() {
+  cancelOnce.Do([&] {
+    std::shared_ptr<corejob::Job> j;
+    {
+      std::lock_guard lock(mu);
+      j = job;
+    }
+    if (j) stopJob(j);
+    if (cancelFn) cancelFn();
+  });
+}
+
+void captureRun::stopJob(std::shared_ptr<corejob::Job> j) {
+  stopOnce.Do([&] { stopper_ = std::jthread([this, j] { stop(j); }); });
+}
+
+void captureRun::stop(const std::shared_ptr<corejob::Job>& j) {
+  // 1, 2.
+  hear();
+  if (cancelJob) {
+    auto [ctx, end] = base::WithTimeout(base::Background(), 500ms);
+    (void)cancelJob(ctx, j);
+    end();
+  }
+  // 3. Every event the job still delivers refreshes heard.
+  Duration silence{0};
+  for (;;) {
+    base::Signal tick = clock_.After(times_.Check);
+    ++quietChecks;
+    if (base::Select({j->Done().Case(), tick.Case()}) == 0 || j->Done().Raised()) return;
+    silence = std::chrono::nanoseconds(unixNanos(clock_.Now()) - heard.load());
+    if (silence > times_.Quiet) break;
+  }
+  // 4, 5.
+  base::Log("app", "the core said nothing for %s after it was asked to stop; signalling it",
+            tookWords(std::chrono::seconds(std::llround(std::chrono::duration<double>(silence).count()))));
+  if (cancelJob) {
+    auto [ctx, end] = base::WithTimeout(base::Background(), 60s);
+    if (auto st = cancelJob(ctx, j); !st) base::Log("app", "signal the core: %v", st.error());
+    end();
+  }
+}
+
+void Project::postCapture(std::function<void(Project&)> f) {
+  std::weak_ptr<Project> self = weak_from_this();
+  app_->postUI([self, f = std::move(f)] {
+    if (auto p = self.lock()) f(*p);
+  });
+}
+
+void Project::stampCapture(CaptureState& s, const coreproc::Core* core) const {
+  s.App = versionText();
+  if (core && core->Manifest) {
+    s.Core = core->Manifest->ID;
+    s.CoreVersion = core->Manifest->Version;
+    s.CoreDir = core->Dir;
+  }
+}
+
+namespace {
+
+CaptureState failedStatus(std::string err, std::string commit) {
+  CaptureState s;
+  s.Err = std::move(err);
+  s.Outcome = "failed";
+  s.Commit = std::move(commit);
+  return s;
+}
+
+const CaptureWalk* walkOf(const CaptureQuestion& q) {
+  for (const CaptureWalk& w : q.Walks) {
+    if (w.ID == q.Walk) return &w;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool Project::admitCapture(const CaptureQuestion& q) {
+  app_->assertUI();
+  auto refuse = [&](std::string err) {
+    Capture = failedStatus(std::move(err), q.Commit);
+    stampCapture(Capture, q.core);
+    return false;
+  };
+  // 1. (Journeys being deleted: nothing deletes them yet.)
+  if (mirrorRunning(*this)) return refuse("A walk by hand is running. Capture once it ends");
+  // 3.
+  std::vector<coreproc::Request> requests = q.Needed;
+  if (const app::CaptureWalk* w = walkOf(q); w && !q.lookWithWay) {
+    requests.insert(requests.end(), w->Grants.begin(), w->Grants.end());
+  }
+  const std::string by = "person:" + app_->Person();
+  for (const coreproc::Request& r : requests) {
+    if (auto g = app_->trust()->Allow(r, by); !g) return refuse("Couldn't record your trust: " + g.error().Message());
+  }
+  return true;
+}
+
+void Project::ApproveCapture(std::shared_ptr<const CaptureQuestion> q) {
+  app_->assertUI();
+  // 1.
+  if (!q || Capture.Running) return;
+  // 2. (The project's own capture script is not offered by this build.)
+  // 3.
+  if (q->WalksWay()) return approveWay(*q);
+  // 4.
+  const app::CaptureWalk* walk = walkOf(*q);
+  auto fail = [&](std::string err) {
+    Capture = failedStatus(std::move(err), q->Commit);
+    stampCapture(Capture, q->core);
+  };
+  if (walk && !walk->Ready) return fail(walk->Name + " can't be captured here: " + walk->Missing);
+  // 5.
+  const CaptureTarget* target = nullptr;
+  for (const CaptureTarget& t : q->Targets) {
+    if (t.ID == q->Target) target = &t;
+  }
+  if (target && !target->Ready) return fail(target->Words + " can't be captured here: " + target->Missing);
+  if (target && target->Mirror) return;  // a walk by hand: the live screens drive it
+  // 6, 7.
+  if (!admitCapture(*q)) return;
+  settings.CaptureCommit = q->Commit;
+  saveSettings();
+  // 8.
+  captureSpec spec;
+  spec.Target = q->Target;
+  if (q->core) spec.Devices = devicesFor(*q->core);
+  if (walk) {
+    spec.Journey = walk->Journey;
+    spec.Options = walk->captureOptions();
+    spec.Walk = walk->Name;
+    spec.Whole = walk->Whole;
+    spec.Devices = walk->Devices;
+    if (walk->planBeforeTrust && walk->Plan) {
+      spec.Read = walk->Plan;
+      spec.ReadParams.Target = walk->Target;
+      spec.ReadParams.Journey = walk->Journey;
+      spec.ReadParams.Options = walk->options().value_or(OptionMap{});
+    }
+  }
+  if (q->look) spec.Devices = {q->look->Device};
+  // 9.
+  startCaptureOn(q->core, q->Commit, std::move(spec));
+}
+
+void Project::startCaptureOn(const coreproc::Core* core, std::string commit, captureSpec spec) {
+  app_->assertUI();
+  // 1.
+  const int64_t devices = static_cast<int64_t>(spec.Devices.size());
+  CaptureState fresh;
+  fresh.Running = true;
+  fresh.Commit = commit;
+  fresh.Walk = spec.Walk;
+  fresh.Journeys = spec.Journeys * (devices >= 2 ? devices : 1);
+  fresh.Started = app_->clock().Now();
+  // 2.
+  if (previewRunning(*this)) {
+    Capture = fresh;
+    stampCapture(Capture, core);
+    std::weak_ptr<Project> self = weak_from_this();
+    PreemptPreview(*this, [self, core, commit, spec] {
+      if (auto p = self.lock()) p->startCaptureOn(core, commit, spec);
+    });
+    return;
+  }
+  // 3.
+  auto [ctx, cancel] = base::WithCancel(ctx_);
+  auto run = std::make_shared<captureRun>(app_->clock(), cancel, StopTimes{});
+  std::weak_ptr<corehost::Supervisor> sup = app_->supervisor();
+  const corehost::Project sp = sessionProject(core);
+  run->cancelJob = [sup, core, sp](const base::Context& c, const std::shared_ptr<corejob::Job>& job) -> base::Status {
+    auto s = sup.lock();
+    if (!s || !core) return base::Fail(base::Error("no core session"));
+    auto session = TRY(s->Session(*core, sp));
+    TRY(session->Cancel(c, job));
+    return base::Ok();
+  };
+  capture = run;
+  Capture = std::move(fresh);
+  stampCapture(Capture, core);
+  Capture.hear("start", "Starting the core", Capture.Started);
+  // 4. The driver.
+  captureDrivers_.emplace_back([this, run, ctx, core, commit, spec] {
+    auto [outcome, err] = runDevices(ctx, *run, core, commit, spec);
+    postCapture([run, outcome, err](Project& p) {
+      // 1-3.
+      if (p.capture == run) p.capture.reset();
+      CaptureState& s = p.Capture;
+      s.Running = false;
+      s.Stopping = false;
+      s.Ended = p.app_->clock().Now();
+      s.Outcome = outcome;
+      s.FailLog = run->failLog;
+      {
+        std::lock_guard lock(run->mu);
+        if (run->failedRuns.size() > s.FailedRuns.size()) s.FailedRuns = run->failedRuns;
+      }
+      // 4.
+      if (!err && !isCancel(err.error())) {
+        s.Err = err.error().Message();
+        base::Log("app", "capture at %s: %v", shortCommit(s.Commit), err.error());
+      }
+      // 5.
+      if (run->mapRoutes) {
+        s.Partial = run->mapRoutes->Partial;
+        if (s.Partial) {
+          p.settings.MapPartialOf =
+              MapPartial{s.Walk, s.Commit, s.Outcome, s.Err, s.Runs, s.Steps, stampOf(s.Ended)};
+        } else {
+          p.settings.MapPartialOf.reset();
+        }
+        p.saveSettings();
+      }
+      // 6.
+      if (run->discovery && !run->discovery->Flows.empty()) {
+        p.Found = run->discovery;
+        ++p.FoundCount;
+      }
+      // 7.
+      p.reload();
+    });
+    run->cancelFn();
+    run->done.Raise();
+  });
+}
+
+void Project::CancelCapture() {
+  app_->assertUI();
+  if (!capture) return;
+  if (Capture.Running) {
+    Capture.Stopping = true;
+    Capture.hear("", "asking the core to stop", app_->clock().Now());
+  }
+  capture->cancel();
+}
+
+void cancelCapture(Project& p) {
+  if (p.capture) p.capture->cancel();
+}
+
+void waitCapture(const base::Context& ctx, Project& p) {
+  std::shared_ptr<captureRun> run = p.capture;
+  if (!run) return;
+  std::shared_ptr<corejob::Job> job;
+  {
+    std::lock_guard lock(run->mu);
+    job = run->job;
+  }
+  if (job) {
+    std::vector<base::SelectCase> cases{job->Done().Case(), ctx.Case()};
+    std::optional<base::Signal> early;
+    if (auto deadline = ctx.Deadline()) {
+      early = p.app().clock().After(std::chrono::duration_cast<Duration>(*deadline - base::Clock::now()) - 1s);
+      cases.push_back(early->Case());
+    }
+    if (base::Select(std::move(cases)) != 0) {
+      base::Log("app", "quitting while the capture's core still gives back what its walk made");
+    }
+    return;
+  }
+  if (base::Select({run->done.Case(), ctx.Case()}) != 0) {
+    base::Log("app", "quitting while the project capture script is still stopping");
+  }
+}
+
+base::Status Project::samePlan(const base::Context& ctx, corehost::Session& session, const captureSpec& spec) {
+  // 1.
+  if (!spec.Read) return base::Ok();
+  // 2.
+  auto [limited, cancel] = base::WithTimeout(ctx, 60s);
+  auto caps = session.Capabilities(limited);
+  if (!caps) {
+    cancel();
+    base::Log("app", "the plan of %s was read before trust, and the core can't be asked it now: %v", spec.Walk,
+              caps.error());
+    return base::Fail(kPlanUnchecked.Err());
+  }
+  if (!caps->Has("capture/plan")) {
+    cancel();
+    base::Log("app", "the plan of %s was read before trust, and the core doesn't offer %s now", spec.Walk,
+              "capture/plan");
+    return base::Fail(kPlanUnchecked.Err());
+  }
+  // 3.
+  auto params = base::ToJson(spec.ReadParams);
+  base::Result<base::RawJson> raw =
+      params ? session.Call(limited, "capture/plan", base::RawJson{*params}) : base::Fail(params.error());
+  cancel();
+  if (!raw) return base::Fail(base::Errorf("couldn't check what the walk runs before it started: %w", raw.error()));
+  coreproto::CapturePlan now;
+  if (auto st = base::FromJson(raw->text, now); !st) {
+    return base::Fail(base::Errorf("couldn't check what the walk runs before it started: %w", st.error()));
+  }
+  // 4.
+  auto a = base::ToJson(now);
+  auto b = base::ToJson(*spec.Read);
+  if (!a || !b || *a != *b) {
+    base::Log("app", "the plan of %s changed after it was read before trust", spec.Walk);
+    return base::Fail(kPlanChanged.Err());
+  }
+  return base::Ok();
+}
+
+}  // namespace tandrel::app
