@@ -207,44 +207,44 @@ void Project::ApproveCapture(std::shared_ptr<const CaptureQuestion> q) {
   settings.CaptureCommit = q->Commit;
   saveSettings();
   // 8.
-  captureSpec spec;
-  spec.Target = q->Target;
-  if (q->core) spec.Devices = devicesFor(*q->core);
+  captureSpec wanted;
+  wanted.Target = q->Target;
+  if (q->core) wanted.Devices = devicesFor(*q->core);
   if (walk) {
-    spec.Journey = walk->Journey;
-    spec.Options = walk->captureOptions();
-    spec.Walk = walk->Name;
-    spec.Whole = walk->Whole;
-    spec.Devices = walk->Devices;
+    wanted.Journey = walk->Journey;
+    wanted.Options = walk->captureOptions();
+    wanted.Walk = walk->Name;
+    wanted.Whole = walk->Whole;
+    wanted.Devices = walk->Devices;
     if (walk->planBeforeTrust && walk->Plan) {
-      spec.Read = walk->Plan;
-      spec.ReadParams.Target = walk->Target;
-      spec.ReadParams.Journey = walk->Journey;
-      spec.ReadParams.Options = walk->options().value_or(OptionMap{});
+      wanted.Read = walk->Plan;
+      wanted.ReadParams.Target = walk->Target;
+      wanted.ReadParams.Journey = walk->Journey;
+      wanted.ReadParams.Options = walk->options().value_or(OptionMap{});
     }
   }
-  if (q->look) spec.Devices = {q->look->Device};
+  if (q->look) wanted.Devices = {q->look->Device};
   // 9.
-  startCaptureOn(q->core, q->Commit, std::move(spec));
+  startCaptureOn(q->core, q->Commit, std::move(wanted));
 }
 
-void Project::startCaptureOn(const coreproc::Core* core, std::string commit, captureSpec spec) {
+void Project::startCaptureOn(const coreproc::Core* core, std::string commit, captureSpec wanted) {
   app_->assertUI();
   // 1.
-  const int64_t devices = static_cast<int64_t>(spec.Devices.size());
+  const int64_t devices = static_cast<int64_t>(wanted.Devices.size());
   CaptureState fresh;
   fresh.Running = true;
   fresh.Commit = commit;
-  fresh.Walk = spec.Walk;
-  fresh.Journeys = spec.Journeys * (devices >= 2 ? devices : 1);
+  fresh.Walk = wanted.Walk;
+  fresh.Journeys = wanted.Journeys * (devices >= 2 ? devices : 1);
   fresh.Started = app_->clock().Now();
   // 2.
   if (previewRunning(*this)) {
     Capture = fresh;
     stampCapture(Capture, core);
     std::weak_ptr<Project> self = weak_from_this();
-    PreemptPreview(*this, [self, core, commit, spec] {
-      if (auto p = self.lock()) p->startCaptureOn(core, commit, spec);
+    PreemptPreview(*this, [self, core, commit, wanted] {
+      if (auto p = self.lock()) p->startCaptureOn(core, commit, wanted);
     });
     return;
   }
@@ -265,8 +265,8 @@ void Project::startCaptureOn(const coreproc::Core* core, std::string commit, cap
   stampCapture(Capture, core);
   Capture.hear("start", "Starting the core", Capture.Started);
   // 4. The driver.
-  captureDrivers_.emplace_back([this, run, ctx, core, commit, spec] {
-    auto [outcome, err] = runDevices(ctx, *run, core, commit, spec);
+  captureDrivers_.emplace_back([this, run, ctx, core, commit, wanted] {
+    auto [outcome, err] = runDevices(ctx, *run, core, commit, wanted);
     postCapture([run, outcome, err](Project& p) {
       // 1-3.
       if (p.capture == run) p.capture.reset();
@@ -348,26 +348,26 @@ void waitCapture(const base::Context& ctx, Project& p) {
   }
 }
 
-base::Status Project::samePlan(const base::Context& ctx, corehost::Session& session, const captureSpec& spec) {
+base::Status Project::samePlan(const base::Context& ctx, corehost::Session& session, const captureSpec& wanted) {
   // 1.
-  if (!spec.Read) return base::Ok();
+  if (!wanted.Read) return base::Ok();
   // 2.
   auto [limited, cancel] = base::WithTimeout(ctx, 60s);
   auto caps = session.Capabilities(limited);
   if (!caps) {
     cancel();
-    base::Log("app", "the plan of %s was read before trust, and the core can't be asked it now: %v", spec.Walk,
+    base::Log("app", "the plan of %s was read before trust, and the core can't be asked it now: %v", wanted.Walk,
               caps.error());
     return base::Fail(kPlanUnchecked.Err());
   }
   if (!caps->Has("capture/plan")) {
     cancel();
-    base::Log("app", "the plan of %s was read before trust, and the core doesn't offer %s now", spec.Walk,
+    base::Log("app", "the plan of %s was read before trust, and the core doesn't offer %s now", wanted.Walk,
               "capture/plan");
     return base::Fail(kPlanUnchecked.Err());
   }
   // 3.
-  auto params = base::ToJson(spec.ReadParams);
+  auto params = base::ToJson(wanted.ReadParams);
   base::Result<base::RawJson> raw =
       params ? session.Call(limited, "capture/plan", base::RawJson{*params}) : base::Fail(params.error());
   cancel();
@@ -378,9 +378,9 @@ base::Status Project::samePlan(const base::Context& ctx, corehost::Session& sess
   }
   // 4.
   auto a = base::ToJson(now);
-  auto b = base::ToJson(*spec.Read);
+  auto b = base::ToJson(*wanted.Read);
   if (!a || !b || *a != *b) {
-    base::Log("app", "the plan of %s changed after it was read before trust", spec.Walk);
+    base::Log("app", "the plan of %s changed after it was read before trust", wanted.Walk);
     return base::Fail(kPlanChanged.Err());
   }
   return base::Ok();

@@ -55,9 +55,9 @@ void Project::countUnlanded(captureRun& run, const tally& before) {
 
 std::pair<std::string, base::Status> Project::runDevices(const base::Context& ctx, captureRun& run,
                                                          const coreproc::Core* core, const std::string& commit,
-                                                         const captureSpec& spec) {
+                                                         const captureSpec& wanted) {
   // 1.
-  if (spec.Devices.empty()) return runCapture(ctx, run, core, commit, nullptr, spec);
+  if (wanted.Devices.empty()) return runCapture(ctx, run, core, commit, nullptr, wanted);
   // 2.
   struct deviceEnd {
     devices::Device device;
@@ -65,22 +65,22 @@ std::pair<std::string, base::Status> Project::runDevices(const base::Context& ct
     base::Status err;
   };
   std::vector<deviceEnd> ends;
-  const int64_t of = static_cast<int64_t>(spec.Devices.size());
+  const int64_t of = static_cast<int64_t>(wanted.Devices.size());
   auto totals = [&] {
     std::lock_guard lock(run.mu);
     return run.landed;
   };
   for (int64_t at = 1; at <= of; ++at) {
     if (ctx.Ended()) break;
-    const devices::Device& device = spec.Devices[static_cast<size_t>(at - 1)];
+    const devices::Device& device = wanted.Devices[static_cast<size_t>(at - 1)];
     deviceRun dev{device, at, of};
     postCapture([of, at, name = device.Name](Project& p) {
       p.Capture.Devices = of;
       p.Capture.DeviceAt = at;
       p.Capture.Device = name;
     });
-    captureSpec own = spec;
-    own.Options = withDevice(spec.Options, device);
+    captureSpec own = wanted;
+    own.Options = withDevice(wanted.Options, device);
     const tally before = totals();
     auto [outcome, err] = runCapture(ctx, run, core, commit, &dev, own);
     if (outcome == "passed" && err) continue;

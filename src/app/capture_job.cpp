@@ -47,7 +47,7 @@ void Project::declareRoutes(const base::Context& ctx, corehost::Session& session
 }
 
 base::Status Project::keepWhatItFound(captureRun& run, const coreproc::Core* core, const std::string& out_dir,
-                                      const captureSpec& spec) {
+                                      const captureSpec& wanted) {
   // 1.
   if (auto read = readDiscovery(out_dir); !read) {
     base::Log("app", "what the crawl found: %v", read.error());
@@ -58,7 +58,7 @@ base::Status Project::keepWhatItFound(captureRun& run, const coreproc::Core* cor
     run.discovery = d;
   }
   // 2.
-  if (!spec.Way && isFile(paths::Join(out_dir, "map.json")) && core && core->Manifest) {
+  if (!wanted.Way && isFile(paths::Join(out_dir, "map.json")) && core && core->Manifest) {
     auto routes = importMapRoutes(ctx_, *st_, out_dir, core->Manifest->ID);
     if (!routes) return base::Fail(base::Errorf("the map's routes: %w", routes.error()));
     run.mapRoutes = *routes;
@@ -80,7 +80,7 @@ base::Status endErr(base::Status err, std::string_view commit, const corejob::Jo
 
 std::pair<std::string, base::Status> Project::runCapture(const base::Context& ctx, captureRun& run,
                                                          const coreproc::Core* core, const std::string& commit,
-                                                         const deviceRun* dev, const captureSpec& spec) {
+                                                         const deviceRun* dev, const captureSpec& wanted) {
   using Change = std::function<void(CaptureState&)>;
   auto update = [this](Change change) {
     postCapture([change = std::move(change)](Project& p) { change(p.Capture); });
@@ -101,21 +101,21 @@ std::pair<std::string, base::Status> Project::runCapture(const base::Context& ct
     }
   }
   // 4.
-  if (auto st = samePlan(ctx, session, spec); !st) return {"failed", st};
+  if (auto st = samePlan(ctx, session, wanted); !st) return {"failed", st};
   // 5.
-  auto pass = newPass(ctx, commit, spec.Whole);
+  auto pass = newPass(ctx, commit, wanted.Whole);
   if (!pass) return {"failed", base::Fail(pass.error())};
   if (dev) (*pass)->device = dev->device.ID;
   // 6.
   update([now = app_->clock().Now()](CaptureState& s) { s.hear("start", "Starting the capture", now); });
   // 7.
   coreproto::JobParams params;
-  params.Target = spec.Target;
-  params.Journey = spec.Journey;
+  params.Target = wanted.Target;
+  params.Journey = wanted.Journey;
   params.Commit = commit;
-  params.Options = spec.Options.value_or(coreproto::StringMap{});
+  params.Options = wanted.Options.value_or(coreproto::StringMap{});
   params.CompactReplay = true;
-  params.Way = spec.Way;
+  params.Way = wanted.Way;
   std::optional<deviceRun> devCopy;
   if (dev) devCopy = *dev;
   Clock& clock = app_->clock();
@@ -159,7 +159,7 @@ std::pair<std::string, base::Status> Project::runCapture(const base::Context& ct
   // 12.
   (*pass)->end(ctx_);
   // 13, 14.
-  base::Status kept = keepWhatItFound(run, core, outDir, spec);
+  base::Status kept = keepWhatItFound(run, core, outDir, wanted);
   base::Status err = !got.err ? got.err : kept;
   // 15.
   const corejob::JobOutcome& out = got.outcome;

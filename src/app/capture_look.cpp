@@ -101,12 +101,12 @@ void Project::approveWay(const CaptureQuestion& q) {
     options->erase("shards");
   }
   // 3, 4.
-  captureSpec spec;
-  spec.Walk = lc.Words();
-  spec.Options = std::move(options);
-  spec.Devices = {lc.Device};
-  spec.Way = *lc.Way;
-  startCaptureOn(q.core, lc.Commit, std::move(spec));
+  captureSpec wanted;
+  wanted.Walk = lc.Words();
+  wanted.Options = std::move(options);
+  wanted.Devices = {lc.Device};
+  wanted.Way = *lc.Way;
+  startCaptureOn(q.core, lc.Commit, std::move(wanted));
 }
 
 }  // namespace tandrel::app

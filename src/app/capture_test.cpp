@@ -505,12 +505,12 @@ class CaptureTest : public testing::ModelTest {
     return *p;
   }
   captureSpec Spec(std::map<std::string, std::string> options, int devices = 0) {
-    captureSpec spec;
-    spec.Target = "browser";
-    spec.Walk = "Whole app";
-    spec.Options = std::move(options);
-    for (int i = 0; i < devices; ++i) spec.Devices.push_back(devices::Presets()[static_cast<size_t>(i)]);
-    return spec;
+    captureSpec wanted;
+    wanted.Target = "browser";
+    wanted.Walk = "Whole app";
+    wanted.Options = std::move(options);
+    for (int i = 0; i < devices; ++i) wanted.Devices.push_back(devices::Presets()[static_cast<size_t>(i)]);
+    return wanted;
   }
   void WaitEnd(Project& p, std::function<void()> each = nullptr) {
     ASSERT_TRUE(loop_.RunUntil(
@@ -553,13 +553,13 @@ TEST_F(CaptureTest, TwoDevicesLandEveryRunOnceWhileTheJobsRun) {
 
 TEST_F(CaptureTest, AWholeWalkReplacesOlderRunsAndSweeps) {
   Project& p = Open(true);
-  captureSpec spec = Spec({{"runs", "2"}});
-  spec.Whole = true;
-  p.startCaptureOn(p.Core, commit_, spec);
+  captureSpec wanted = Spec({{"runs", "2"}});
+  wanted.Whole = true;
+  p.startCaptureOn(p.Core, commit_, wanted);
   WaitEnd(p);
   ASSERT_EQ(p.Capture.Outcome, "passed") << p.Capture.Err;
   EXPECT_EQ(p.Capture.Replaced, 0);
-  p.startCaptureOn(p.Core, commit_, spec);
+  p.startCaptureOn(p.Core, commit_, wanted);
   WaitEnd(p);
   ASSERT_EQ(p.Capture.Outcome, "passed") << p.Capture.Err;
   const std::string db = p.store().DBPath();
@@ -575,8 +575,8 @@ TEST_F(CaptureTest, AWholeWalkReplacesOlderRunsAndSweeps) {
 TEST_F(CaptureTest, AFailingDeviceIsReportedAndTheNextRuns) {
   Project& p = Open(true);
   // The first device ends failed with its own error and a log; the second passes.
-  captureSpec spec = Spec({{"runs", "5"}, {"failRuns", "2"}, {"status", "failed"}, {"logText", "\x1b[31mboom\x1b[0m"}}, 2);
-  p.startCaptureOn(p.Core, commit_, spec);
+  captureSpec wanted = Spec({{"runs", "5"}, {"failRuns", "2"}, {"status", "failed"}, {"logText", "\x1b[31mboom\x1b[0m"}}, 2);
+  p.startCaptureOn(p.Core, commit_, wanted);
   WaitEnd(p);
   EXPECT_EQ(p.Capture.Outcome, "failed");
   EXPECT_EQ(p.Capture.Err, "");

@@ -432,7 +432,7 @@ class Project : public std::enable_shared_from_this<Project> {
   // stamp, and the record of the capture running now (none when none runs).
   void ApproveCapture(std::shared_ptr<const CaptureQuestion> q);
   bool admitCapture(const CaptureQuestion& q);
-  void startCaptureOn(const coreproc::Core* core, std::string commit, captureSpec spec);
+  void startCaptureOn(const coreproc::Core* core, std::string commit, captureSpec wanted);
   void CancelCapture();
   void stampCapture(CaptureState& s, const coreproc::Core* core) const;
   std::shared_ptr<captureRun> capture;
@@ -446,13 +446,13 @@ class Project : public std::enable_shared_from_this<Project> {
   void ApproveHosts(const std::vector<std::string>& hosts);
   // The driver thread's: the plan check, the devices, one device's job and
   // its parts.
-  base::Status samePlan(const base::Context& ctx, corehost::Session& session, const captureSpec& spec);
+  base::Status samePlan(const base::Context& ctx, corehost::Session& session, const captureSpec& wanted);
   std::pair<std::string, base::Status> runDevices(const base::Context& ctx, captureRun& run,
                                                   const coreproc::Core* core, const std::string& commit,
-                                                  const captureSpec& spec);
+                                                  const captureSpec& wanted);
   std::pair<std::string, base::Status> runCapture(const base::Context& ctx, captureRun& run,
                                                   const coreproc::Core* core, const std::string& commit,
-                                                  const deviceRun* dev, const captureSpec& spec);
+                                                  const deviceRun* dev, const captureSpec& wanted);
   struct jobLanded {
     tally got;
     base::Status err;
@@ -462,7 +462,7 @@ class Project : public std::enable_shared_from_this<Project> {
                         const std::shared_ptr<corejob::Job>& job);
   void declareRoutes(const base::Context& ctx, corehost::Session& session, const coreproc::Core* core);
   base::Status keepWhatItFound(captureRun& run, const coreproc::Core* core, const std::string& out_dir,
-                               const captureSpec& spec);
+                               const captureSpec& wanted);
   corehost::Project sessionProject(const coreproc::Core* core) const;
   void countUnlanded(captureRun& run, const tally& before);
   void sayFailed(std::string_view outcome, const base::Status& err, const tally& added,

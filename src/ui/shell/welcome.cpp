@@ -140,7 +140,7 @@ void App::ways(fw::Ui& ui) {
   col.shrink = 0;
   col.Gap(8);
   ui.Column("start-ways", col, [&] {
-    way(ui, "open-project", "folder", "Open Project…", "⌘O", true, !opts_.ChooseFolder || opening,
+    way(ui, "open-project", "folder", "Open Project…", "Ctrl+O", true, !opts_.ChooseFolder || opening,
         [this] { OpenProject(); });
     if (ctl_->Demo()) way(ui, "explore-demo", "sparkles", "Explore Demo", "", false, opening, [this] { OpenDemo(); });
     way(ui, "join-session", "person.2", "Join Session…", "", false, opening, [this] { JoinSession(); });
