@@ -41,6 +41,8 @@
 #include "app/source_hit.h"
 #include "app/session.h"
 #include "app/step_code.h"
+#include "app/task_read.h"
+#include "app/task_write.h"
 #include "base/context.h"
 #include "base/result.h"
 #include "base/sync.h"
@@ -278,6 +280,17 @@ class Project : public std::enable_shared_from_this<Project> {
   bool CoreDraws(std::string_view platform) const;
   std::vector<app::Looks> lookUndo;  // oldest first, at most kLookUndo
   int64_t looksSeen = 0;
+
+  // Task files for outside coding agents (task_*.cpp): the folder's path,
+  // writing comments into it (120 s), and what is known of their tasks.
+  std::string TasksDir() const;
+  void WriteTasks(std::vector<std::string> ids, std::function<void(TasksWritten, base::Status)> done);
+  std::optional<Task> TaskFor(std::string_view comment_id) const;
+  int64_t Tasks() const;
+  int64_t TasksSeen() const;
+  std::vector<History> HistoryFor(std::string_view comment_id) const;
+  std::string NotKept(std::string_view comment_id) const;
+  std::shared_ptr<taskWatch> taskState = std::make_shared<taskWatch>();
 
   // Comments, their ties to code, the code links, boards, the plan and task
   // columns (source_hit.cpp … columns.cpp). UI thread unless said; every

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "app/project.h"
 #include "app/reading.h"
 #include "app/runes.h"
 #include "base/format.h"
@@ -191,6 +192,30 @@ base::Result<taskScan> scanFolder(const platform::Root& root, taskCache* cache, 
     for (auto& [id, list] : *scan.history) newestFirst(list);
   }
   return scan;
+}
+
+}  // namespace tandrel::app
+
+namespace tandrel::app {
+
+std::optional<Task> Project::TaskFor(std::string_view comment_id) const {
+  auto at = taskState->tasks->find(std::string(comment_id));
+  if (at == taskState->tasks->end()) return std::nullopt;
+  return at->second;
+}
+
+int64_t Project::Tasks() const { return static_cast<int64_t>(taskState->tasks->size()); }
+
+int64_t Project::TasksSeen() const { return taskState->seen; }
+
+std::vector<History> Project::HistoryFor(std::string_view comment_id) const {
+  auto at = taskState->history->find(std::string(comment_id));
+  return at == taskState->history->end() ? std::vector<History>{} : at->second;
+}
+
+std::string Project::NotKept(std::string_view comment_id) const {
+  auto at = taskState->kept.find(std::string(comment_id));
+  return at == taskState->kept.end() ? "" : at->second.words;
 }
 
 }  // namespace tandrel::app

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/sync.h"
 #include "platform/confined/root.h"
 
 namespace tandrel::app {
@@ -66,6 +67,24 @@ struct History {
 struct notKept {
   std::string words;
   bool gone = false;  // the done task file was gone
+};
+
+// The task state of one open project. tasks, history, notKept and seen are
+// read and replaced on the UI thread only; tasks and history are replaced
+// whole, never changed once published.
+struct taskWatch {
+  std::shared_ptr<const std::map<std::string, Task>> tasks = std::make_shared<std::map<std::string, Task>>();
+  std::shared_ptr<const std::map<std::string, std::vector<History>>> history =
+      std::make_shared<std::map<std::string, std::vector<History>>>();
+  std::map<std::string, notKept> kept;  // notKept by comment id
+  int64_t seen = 0;
+  // Wakes the watch early; absent where no watch runs. Senders never wait.
+  std::optional<base::Chan<bool>> poke;
+  // Held for every change task work makes to the tasks folder; workers only.
+  std::mutex writing;
+  // Comment ids whose done result was kept as history since the last look.
+  std::mutex forgetMu;
+  std::vector<std::string> forget;
 };
 
 base::Result<taskRead> readTaskFileUpTo(const platform::Root& root, std::string_view name, int64_t limit);
