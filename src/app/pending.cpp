@@ -27,7 +27,6 @@ void waitAgentRuns(const base::Context&, Project&) {}
 void cancelCapture(Project&) {}
 void waitCapture(const base::Context&, Project&) {}
 void resumeLandings(Project&) {}
-void startTaskWatch(Project&) {}
 bool mirrorRunning(const Project&) { return false; }
 bool previewRunning(const Project&) { return false; }
 void releaseMirror(Project&) {}

@@ -290,7 +290,11 @@ class Project : public std::enable_shared_from_this<Project> {
   int64_t TasksSeen() const;
   std::vector<History> HistoryFor(std::string_view comment_id) const;
   std::string NotKept(std::string_view comment_id) const;
+  bool TasksAgreed() const { return settings.TasksAgreed; }
+  void AgreeTasks();
   std::shared_ptr<taskWatch> taskState = std::make_shared<taskWatch>();
+  friend struct taskWatcher;
+  friend void startTaskWatch(Project& p);
 
   // Comments, their ties to code, the code links, boards, the plan and task
   // columns (source_hit.cpp … columns.cpp). UI thread unless said; every
@@ -463,6 +467,7 @@ class Project : public std::enable_shared_from_this<Project> {
   std::optional<base::Signal> shut_;
   // Workers this project owns; each ends when ctx_ is cancelled.
   std::jthread reloader_, watcher_, detector_;
+  std::jthread taskWatcher_;  // the task watch of a local project
   // Map workers: the single relayout and the unlimited MapOf and scene reads,
   // each done flag set as its worker ends.
   MapInput mapInputNow(const app::MapView& v, int64_t version) const;

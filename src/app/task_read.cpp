@@ -219,3 +219,13 @@ std::string Project::NotKept(std::string_view comment_id) const {
 }
 
 }  // namespace tandrel::app
+
+namespace tandrel::app {
+
+void Project::AgreeTasks() {
+  if (isGuest(*this)) return;
+  settings.TasksAgreed = true;
+  saveSettings();
+}
+
+}  // namespace tandrel::app

@@ -266,3 +266,93 @@ TEST_F(TaskWriteTest, AgentsLinkedOutsideWritesNothing) {
 
 }  // namespace
 }  // namespace tandrel::app
+
+namespace tandrel::app {
+namespace {
+
+class TaskWatchTest : public TaskWriteTest {
+ protected:
+  std::vector<std::string> Moves(const std::string& id) {
+    auto h = store::CommentHistory(base::Background(), *app_->Project()->Store(), id);
+    EXPECT_TRUE(h) << h.error().Message();
+    std::vector<std::string> out;
+    for (const auto& m : h ? *h : std::vector<store::CommentStatusChange>{}) {
+      out.push_back(m.From + ">" + m.To + " " + m.Actor.Kind + "/" + m.Actor.Name);
+    }
+    return out;
+  }
+  // One look: the clock moves once the watch waits, and the look is over when
+  // the task state was published anew.
+  void Look(int64_t seen_before) {
+    ASSERT_TRUE(loop_.RunUntil([&] { return clock_->Waiting() > 0; }, "the watches to wait"));
+    clock_->Advance(std::chrono::seconds(2));
+    ASSERT_TRUE(loop_.RunUntil([&] { return app_->Project()->TasksSeen() > seen_before; }, "the task state"));
+  }
+};
+
+TEST_F(TaskWatchTest, ADoneTaskMovesItsCommentOnceAcrossRestarts) {
+  Landed();
+  CommentDraft d;
+  d.FrameID = FrameOf("s1");
+  d.Text = "Fix the total";
+  model::Comment c = Save(d);
+  auto [out, st] = Write({c.ID});
+  ASSERT_TRUE(st) << st.error().Message();
+  ASSERT_TRUE(loop_.RunUntil([&] { return app_->Project()->TaskFor(c.ID).has_value(); }, "the open task"));
+  EXPECT_EQ(app_->Project()->TaskFor(c.ID)->Status, "open");
+  EXPECT_EQ(app_->Project()->Tasks(), 1);
+
+  // The agent finishes, as a Node script would.
+  std::string text = slurp(out.Paths[0]);
+  text.replace(text.find("status: open"), 12, "status: done");
+  spit(out.Paths[0], text + "\n## Result\n\nMoved the total.\n");
+  Look(app_->Project()->TasksSeen());
+  ASSERT_TRUE(loop_.RunUntil([&] { return !Moves(c.ID).empty() && Moves(c.ID).size() == 2; }, "the moves"));
+  EXPECT_EQ(Moves(c.ID), (std::vector<std::string>{"open>sent system/Tandrel", "sent>needs_review system/Tandrel"}));
+  std::optional<Task> t = app_->Project()->TaskFor(c.ID);
+  ASSERT_TRUE(t);
+  EXPECT_TRUE(t->Done());
+  EXPECT_EQ(t->Result, "Moved the total.");
+  ASSERT_TRUE(loop_.RunUntil([&] { return app_->Project()->settings.TasksActed.contains(c.ID); }, "the mark"));
+
+  // A person sends it back; after a restart the same done file moves nothing.
+  ASSERT_TRUE(store::SetCommentStatus(base::Background(), *app_->Project()->Store(), c.ID, "open",
+                                      store::Actor{"person", "Dana"}));
+  app_->CloseProject();
+  loop_.RunUntilIdle();
+  OpenAndWait(repo_);
+  ASSERT_NE(app_->Project(), nullptr);
+  ASSERT_TRUE(loop_.RunUntil([&] { return app_->Project()->TaskFor(c.ID).has_value(); }, "the task again"));
+  Look(app_->Project()->TasksSeen() - 1);
+  EXPECT_EQ(Moves(c.ID).size(), 3u);
+  auto now = store::GetComment(base::Background(), *app_->Project()->Store(), c.ID);
+  EXPECT_EQ(now->Status, "open");
+}
+
+TEST_F(TaskWatchTest, ResolvingRewritesTheTaskClosed) {
+  Landed();
+  CommentDraft d;
+  d.FrameID = FrameOf("s1");
+  d.Text = "Close me";
+  model::Comment c = Save(d);
+  auto [out, st] = Write({c.ID});
+  ASSERT_TRUE(st) << st.error().Message();
+  std::string text = slurp(out.Paths[0]);
+  text.replace(text.find("status: open"), 12, "status: working");
+  spit(out.Paths[0], text + "\n## Result\n\nStarted.\n");
+  ASSERT_TRUE(store::SetCommentStatus(base::Background(), *app_->Project()->Store(), c.ID, "resolved",
+                                      store::Actor{"person", "Dana"}));
+  // Time passes while the watches wait.
+  ASSERT_TRUE(loop_.RunUntil(
+      [&] {
+        if (clock_->Waiting() > 0) clock_->Advance(std::chrono::seconds(2));
+        return slurp(out.Paths[0]).find("status: closed\n") != std::string::npos;
+      },
+      "the closed rewrite"));
+  std::string closed = slurp(out.Paths[0]);
+  EXPECT_NE(closed.find("Nothing: the person closed this comment."), std::string::npos);
+  EXPECT_TRUE(closed.ends_with("\n## Result\n\nStarted.\n")) << closed;
+}
+
+}  // namespace
+}  // namespace tandrel::app
