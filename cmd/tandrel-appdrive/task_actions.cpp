@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "app/project.h"
+#include "base/json_codec.h"
 
 namespace tandrel::appdrive {
 
@@ -16,7 +17,7 @@ bool IsTaskAction(std::string_view name) {
 
 JsonValue TaskAction(app::App& a, app::testing::Loop& loop, const std::vector<std::string>& act) {
   const std::string& name = act[0];
-  app::Project* p = a.Project();
+  auto p = a.Project();
   if (p == nullptr) return JsonValue{{"action", name}, {"ok", false}, {"error", "no project is open"}};
   if (name == "tasks-write") {
     std::vector<std::string> ids(act.begin() + 1, act.end());
