@@ -20,6 +20,7 @@
 #include "capture_run_actions.h"
 #include "code_actions.h"
 #include "comment_actions.h"
+#include "task_actions.h"
 #include "look_actions.h"
 #include "server_actions.h"
 #include "session_actions.h"
@@ -140,6 +141,7 @@ class Driver {
     if (IsCodeAction(name)) return CodeAction(app_, loop_, act);
     if (IsLookAction(name)) return LookAction(app_, loop_, act);
     if (IsCommentAction(name)) return CommentAction(app_, loop_, act);
+    if (IsTaskAction(name)) return TaskAction(app_, loop_, act);
     if (IsServerCallAction(name)) return ServerCallAction(app_, loop_, act);
     if (IsSessionAction(name)) return SessionAction(app_, loop_, act);
     return failed(name, "unknown action");

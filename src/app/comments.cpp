@@ -183,8 +183,8 @@ void Project::EditComment(std::string_view comment_id, std::string_view seen, st
 
 void Project::SetCommentStatus(std::string_view comment_id, std::string_view status) {
   app_->assertUI();
-  // Task files keep earlier results and reopen done tasks once they land;
-  // until then every move is the store's.
+  // A move gives the comment's done result a new chance to be kept as history.
+  taskState->kept.erase(std::string(comment_id));
   store::Actor actor{std::string(store::kActorPerson), app_->Person()};
   auto w = writes();
   write([w, actor, id = std::string(comment_id), to = std::string(status)](const base::Context& ctx) -> base::Status {

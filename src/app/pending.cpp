@@ -24,7 +24,6 @@ const agentcatalog::Catalog& App::Agents() const { return catalog_; }
 
 base::Status recoverRuns(const base::Context&, store::Store&) { return base::Ok(); }
 void waitAgentRuns(const base::Context&, Project&) {}
-void startTaskWatch(Project&) {}
 bool mirrorRunning(const Project&) { return false; }
 bool previewRunning(const Project&) { return false; }
 void releaseMirror(Project&) {}

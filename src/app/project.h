@@ -43,6 +43,8 @@
 #include "app/session.h"
 #include "app/step_code.h"
 #include "app/core_project.h"
+#include "app/task_read.h"
+#include "app/task_write.h"
 #include "base/context.h"
 #include "base/result.h"
 #include "base/sync.h"
@@ -294,6 +296,21 @@ class Project : public std::enable_shared_from_this<Project> {
   std::vector<app::Looks> lookUndo;  // oldest first, at most kLookUndo
   int64_t looksSeen = 0;
 
+  // Task files for outside coding agents (task_*.cpp): the folder's path,
+  // writing comments into it (120 s), and what is known of their tasks.
+  std::string TasksDir() const;
+  void WriteTasks(std::vector<std::string> ids, std::function<void(TasksWritten, base::Status)> done);
+  std::optional<Task> TaskFor(std::string_view comment_id) const;
+  int64_t Tasks() const;
+  int64_t TasksSeen() const;
+  std::vector<History> HistoryFor(std::string_view comment_id) const;
+  std::string NotKept(std::string_view comment_id) const;
+  bool TasksAgreed() const { return settings.TasksAgreed; }
+  void AgreeTasks();
+  std::shared_ptr<taskWatch> taskState = std::make_shared<taskWatch>();
+  friend struct taskWatcher;
+  friend void startTaskWatch(Project& p);
+
   // Comments, their ties to code, the code links, boards, the plan and task
   // columns (source_hit.cpp … columns.cpp). UI thread unless said; every
   // callback runs on the UI thread and may be empty.
@@ -517,6 +534,7 @@ class Project : public std::enable_shared_from_this<Project> {
   std::optional<base::Signal> shut_;
   // Workers this project owns; each ends when ctx_ is cancelled.
   std::jthread reloader_, watcher_, detector_;
+  std::jthread taskWatcher_;  // the task watch of a local project
   // Map workers: the single relayout and the unlimited MapOf and scene reads,
   // each done flag set as its worker ends.
   MapInput mapInputNow(const app::MapView& v, int64_t version) const;

@@ -91,7 +91,7 @@ Project::~Project() {
   shotJobs_.Close();  // the picture workers end once their queue is drained
   // No worker of the project ever holds it strongly (they post through weak
   // references), so none of them can be the thread running this.
-  for (std::jthread* t : {&reloader_, &watcher_, &detector_}) {
+  for (std::jthread* t : {&reloader_, &watcher_, &detector_, &taskWatcher_}) {
     if (t->joinable()) t->join();
   }
 }

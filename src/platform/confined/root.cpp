@@ -14,6 +14,7 @@
 #include <cerrno>
 
 #include "base/format.h"
+#include "base/random.h"
 #include "paths/paths.h"
 
 namespace tandrel::platform {
@@ -198,6 +199,51 @@ base::Status Root::Remove(std::string_view name) const {
     if (errno != ENOTDIR) e = errno;
   }
   return base::Fail(base::PathErrno("remove", shown(name), e));
+}
+
+base::Status Root::Mkdir(std::string_view name, mode_t mode) const {
+  parentDir p = TRY(parent("mkdir", name));
+  if (::mkdirat(p.fd.Get(), p.base.c_str(), mode) == 0) return base::Ok();
+  int e = errno;
+  struct stat st;
+  if (e == EEXIST && ::fstatat(p.fd.Get(), p.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISDIR(st.st_mode)) {
+    return base::Ok();
+  }
+  return base::Fail(base::PathErrno("mkdir", shown(name), e));
+}
+
+base::Result<Root> Root::Sub(std::string_view name) const {
+  std::string clean = TRY(cleanInside("openat", name));
+  if (clean == ".") {
+    int fd = ::fcntl(fd_.Get(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return base::Fail(base::PathErrno("open", name_, errno));
+    return Root(UniqueFd(fd), name_);
+  }
+  UniqueFd fd = TRY(OpenFile(clean, O_PATH | O_DIRECTORY | O_NOFOLLOW));
+  return Root(std::move(fd), shown(clean));
+}
+
+base::Status Root::WriteAtomic(std::string_view name, std::string_view bytes, mode_t mode) const {
+  parentDir p = TRY(parent("write", name));
+  std::string tmp = "." + p.base + "." + base::RandomHex(6) + ".tmp";
+  int fd = ::openat(p.fd.Get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return base::Fail(base::PathErrno("open", shown(paths::Join(paths::Dir(name), tmp)), errno));
+  UniqueFd file(fd);
+  auto fail = [&](std::string_view op, int e) {
+    ::unlinkat(p.fd.Get(), tmp.c_str(), 0);
+    return base::Fail(base::PathErrno(op, shown(name), e));
+  };
+  for (size_t done = 0; done < bytes.size();) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail("write", errno);
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) return fail("fsync", errno);
+  if (::close(file.Release()) != 0) return fail("close", errno);
+  if (::renameat(p.fd.Get(), tmp.c_str(), p.fd.Get(), p.base.c_str()) != 0) return fail("rename", errno);
+  return base::Ok();
 }
 
 base::Result<std::vector<DirEntry>> Root::ReadDir(std::string_view name) const {

@@ -79,6 +79,19 @@ class Root {
   // A file, a link (not what it points at) or an empty folder.
   base::Status Remove(std::string_view name) const;
 
+  // Makes folder name with mode; a folder already there is fine, while a
+  // link or any other entry in the way fails as "mkdir NAME: file exists"
+  // (base::ErrExist).
+  base::Status Mkdir(std::string_view name, mode_t mode) const;
+  // The folder name below the root as a root of its own; a link at its end
+  // is refused ("open NAME: too many levels of symbolic links").
+  base::Result<Root> Sub(std::string_view name) const;
+  // Writes bytes to name whole or not at all: into a new hidden file beside it
+  // (created exclusively, mode), flushed to disk, then renamed over name. The
+  // rename replaces a link at name, never what it points at; the temporary
+  // file is removed on every failure.
+  base::Status WriteAtomic(std::string_view name, std::string_view bytes, mode_t mode) const;
+
   base::Status Close();
 
  private:

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -270,6 +272,62 @@ TEST(WalkWithoutLinks, RefusesEveryLinkInARunFolder) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   ::close(link);
   ::close(root);
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+TEST_F(RootTest, MkdirMakesFoldersAndRefusesWhatIsInTheWay) {
+  auto root = Root::Open(root_);
+  ASSERT_TRUE(root.has_value());
+  struct Case {
+    std::string_view name;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"new", true}, {"a", true}, {"a/file.txt", false}, {"in-dir", false},
+      {"out-dir", false}, {"fifo", false}, {"up-link/x", false}, {"../escape", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::Status st = root->Mkdir(c.name, 0755);
+    EXPECT_EQ(st.has_value(), c.ok) << (st ? "" : st.error().Message());
+  }
+  EXPECT_TRUE(fs::is_directory(root_ + "/new"));
+  EXPECT_TRUE(fs::is_symlink(root_ + "/in-dir"));
+  EXPECT_FALSE(fs::exists(dir_ / "escape"));
+}
+
+TEST_F(RootTest, SubOpensAFolderButNoLink) {
+  auto root = Root::Open(root_);
+  ASSERT_TRUE(root.has_value());
+  auto sub = root->Sub("a");
+  ASSERT_TRUE(sub.has_value()) << sub.error().Message();
+  EXPECT_TRUE(sub->Lstat("file.txt").has_value());
+  EXPECT_FALSE(root->Sub("in-dir").has_value());
+  EXPECT_FALSE(root->Sub("out-dir").has_value());
+  EXPECT_FALSE(root->Sub("in-link").has_value());
+  EXPECT_FALSE(sub->Lstat("../secret.txt").has_value());
+}
+
+TEST_F(RootTest, WriteAtomicReplacesWholeAndNeverWritesThroughALink) {
+  auto root = Root::Open(root_);
+  ASSERT_TRUE(root.has_value());
+  ASSERT_TRUE(root->WriteAtomic("a/file.txt", "new text", 0644).has_value());
+  EXPECT_EQ(slurp(root_ + "/a/file.txt"), "new text");
+  // A link at the name is replaced itself; what it pointed at stays.
+  ASSERT_TRUE(root->WriteAtomic("abs-link", "mine", 0644).has_value());
+  EXPECT_EQ(slurp(dir_ / "secret.txt"), "outside");
+  EXPECT_FALSE(fs::is_symlink(root_ + "/abs-link"));
+  EXPECT_EQ(slurp(root_ + "/abs-link"), "mine");
+  // A folder in the way fails and leaves no temporary file.
+  EXPECT_FALSE(root->WriteAtomic("a", "x", 0644).has_value());
+  EXPECT_FALSE(root->WriteAtomic("up-link/x", "x", 0644).has_value());
+  for (const auto& e : fs::directory_iterator(root_)) EXPECT_FALSE(e.path().filename().string().ends_with(".tmp"));
+  EXPECT_EQ(fs::status(root_ + "/a/file.txt").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 }
 
 }  // namespace

@@ -1,0 +1,358 @@
+#include "app/task_write.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "app/app.h"
+#include "app/tasks_folder.h"
+#include "app/testing/comments.h"
+#include "base/testing/temp_dir.h"
+#include "store/blobs.h"
+
+namespace tandrel::app {
+namespace {
+
+namespace fs = std::filesystem;
+using base::testing::TempDir;
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void spit(const std::string& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
+
+TEST(TaskWrite, StatusWordsAndAddedParts) {
+  struct Word {
+    std::string_view word;
+    bool kept;
+  };
+  const Word words[] = {{"working", true}, {"in_review-2", true}, {std::string_view("abcdefghijklmnopqrstuvwx"), true},
+                        {"abcdefghijklmnopqrstuvwxy", false}, {"in review", false}, {"open", false},
+                        {"done", false}, {"closed", false}, {"", false}, {"Working", false}};
+  for (const Word& w : words) {
+    SCOPED_TRACE(w.word);
+    EXPECT_EQ(keepsStatus(w.word), w.kept);
+  }
+  const std::string open =
+      "Change `status: open` to `status: done` at the top of this file, and add a `## Result` section at its end "
+      "that says what you changed, or why you changed nothing. Leave the rest as it is: Tandrel shows the comment "
+      "as Completed, with your result, and the person decides.";
+  struct Added {
+    std::string_view name;
+    std::string text;
+    std::string added;
+  };
+  const Added cases[] = {
+      {"below the instructions", "x\n## When you're done\n\n" + open + "\n\n## Result\nFixed.\n", "\n## Result\nFixed.\n"},
+      {"nothing added", "x\n## When you're done\n\n" + open + "\n\n  \n", ""},
+      {"instructions edited", "x\n## When you're done\n\nDo it.\n## Result\nok\n", "\nDo it.\n## Result\nok\n"},
+      {"heading deleted", "x\n## result\nA\n## Result\nB\nmore\n", "\n## Result\nB\nmore\n"},
+      {"neither", "x\ny\n", ""},
+  };
+  for (const Added& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(addedPart(c.text), c.added);
+  }
+}
+
+// The final rename never goes over a done task, a changed file or a link.
+TEST(TaskWrite, CommitLeavesOtherWorkAlone) {
+  struct Case {
+    std::string_view name;
+    std::function<void(const std::string& file)> meanwhile;
+    std::string_view error;  // empty: written
+  };
+  const Case cases[] = {
+      {"untouched", [](const std::string&) {}, ""},
+      {"agent saved", [](const std::string& f) { spit(f, "---\nid: c1\nstatus: working\n---\nmine\n"); },
+       "1-a.md changed while Tandrel wrote it, so it was left as it is"},
+      {"agent finished", [](const std::string& f) { spit(f, "---\nid: c1\nstatus: done\n---\n## Result\nok\n"); },
+       "its task 1-a.md is done, so it isn't written over"},
+      {"replaced by a link",
+       [](const std::string& f) {
+         fs::remove(f);
+         fs::create_symlink("/etc/hostname", f);
+       },
+       "1-a.md is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir d;
+    d.Write("repo/agents/tasks/1-a.md", "---\nid: c1\nstatus: open\n---\n");
+    auto root = openTasks(d / "repo", false);
+    ASSERT_TRUE(root.has_value());
+    auto earlier = readTaskFileUpTo(*root, "1-a.md", kTaskReadLimit);
+    ASSERT_TRUE(earlier.has_value());
+    auto hidden = stageInRoot(*root, "1-a.md", "new text");
+    auto pic = stageInRoot(*root, "1-a.png", "png");
+    ASSERT_TRUE(hidden && pic);
+    std::string file = d / "repo/agents/tasks/1-a.md";
+    std::string before_link = fs::is_symlink(file) ? "" : slurp(file);
+    c.meanwhile(file);
+    std::string was = fs::is_symlink(file) ? "link" : slurp(file);
+    base::Status st = commitTask(*root, "1-a.md", {{"1-a.png", *pic}}, *hidden, *earlier);
+    if (c.error.empty()) {
+      ASSERT_TRUE(st.has_value()) << st.error().Message();
+      EXPECT_EQ(slurp(file), "new text");
+      EXPECT_EQ(slurp(d / "repo/agents/tasks/1-a.png"), "png");
+    } else {
+      ASSERT_FALSE(st.has_value());
+      EXPECT_EQ(st.error().Message(), c.error);
+      EXPECT_EQ(fs::is_symlink(file) ? "link" : slurp(file), was);
+      EXPECT_FALSE(fs::exists(d / "repo/agents/tasks/1-a.png"));
+    }
+  }
+}
+
+TEST(TaskWrite, CarriedOverRefusesWhatItMustNotWriteOver) {
+  taskFile known;
+  known.name = "1-a.md";
+  taskRead missing;
+  EXPECT_EQ(carriedOver("1-a.md", nullptr, missing)->status, "open");
+  taskRead done{true, true, "---\nstatus: done\n---\n", 20, {}};
+  EXPECT_EQ(carriedOver("1-a.md", &known, done).error().Message(), "its task 1-a.md is done, so it isn't written over");
+  taskRead appeared{true, true, "---\nstatus: open\n---\n", 20, {}};
+  EXPECT_TRUE(base::Is(carriedOver("1-a.md", nullptr, appeared).error(), ErrChanged));
+  taskRead big{true, false, "---\nstatus: open\n---\n", 600000, {}};
+  EXPECT_EQ(carriedOver("1-a.md", &known, big).error().Message(),
+            "1-a.md is over 524288 bytes, so it isn't written over");
+  taskRead working{true, true, "---\nstatus: WORKING\n---\n", 20, {}};
+  EXPECT_EQ(carriedOver("1-a.md", &known, working)->status, "working");
+}
+
+class TaskWriteTest : public testing::CommentModelTest {
+ protected:
+  model::Comment Save(CommentDraft d) {
+    bool done = false;
+    model::Comment out;
+    app_->Project()->AddComment(d, [&](base::Status st, model::Comment c) {
+      EXPECT_TRUE(st) << st.error().Message();
+      out = c;
+      done = true;
+    });
+    Wait(done, "the comment's save");
+    EXPECT_TRUE(loop_.RunUntil([&] { return numbered(out.ID); }, "the comment on the map"));
+    return out;
+  }
+  bool numbered(const std::string& id) {
+    auto snap = app_->Project()->Snapshot();
+    if (!snap.View) return false;
+    for (const auto& c : snap.View->Comments) {
+      if (c.ID == id && c.Number > 0) return true;
+    }
+    return false;
+  }
+  std::pair<TasksWritten, base::Status> Write(std::vector<std::string> ids) {
+    bool done = false;
+    std::pair<TasksWritten, base::Status> out;
+    app_->Project()->WriteTasks(std::move(ids), [&](TasksWritten w, base::Status st) {
+      out = {w, st};
+      done = true;
+    });
+    Wait(done, "the task files");
+    return out;
+  }
+  std::string Photo(std::string_view bytes) {
+    auto b = store::PutBlob(base::Background(), *app_->Project()->Store(), store::BytesReader(bytes));
+    EXPECT_TRUE(b) << b.error().Message();
+    return b ? b->Hash : "";
+  }
+};
+
+TEST_F(TaskWriteTest, WritesTasksWithPicturesAndKeepsAgentsWork) {
+  Project& p = Landed();
+  CommentDraft d;
+  d.FrameID = FrameOf("s1");
+  d.X = 0.5;
+  d.Y = 0.875;
+  d.Text = "Pay is hard to find";
+  d.Type = "bug";
+  model::Photo photo;
+  photo.Blob = Photo("photo bytes");
+  photo.Mime = "image/png";
+  photo.Name = "my phone";
+  d.Photos = {photo};
+  model::Comment a = Save(d);
+  d.Photos.clear();
+  d.Text = "[x](http://e) <b>";
+  model::Comment b = Save(d);
+
+  auto [out, st] = Write({a.ID, b.ID});
+  ASSERT_TRUE(st) << st.error().Message();
+  std::string dir = repo_ + "/agents/tasks";
+  EXPECT_EQ(out.Dir, dir);
+  ASSERT_EQ(out.Paths.size(), 2u);
+  EXPECT_EQ(out.Paths[0], dir + "/1-pay-is-hard-to-find.md");
+  EXPECT_EQ(out.Paths[1], dir + "/2-x-http-e-b.md");
+  std::string text = slurp(out.Paths[0]);
+  EXPECT_TRUE(text.starts_with("---\ncomment: 1\nid: " + a.ID + "\nscreen: ")) << text;
+  EXPECT_NE(text.find("\ntype: bug\nstatus: open\ncommit: " + first_ + "\n---\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("![Photo 1](images/1-pay-is-hard-to-find.photo-1.png)"), std::string::npos);
+  EXPECT_NE(text.find("](images/1-pay-is-hard-to-find.png)"), std::string::npos);
+  EXPECT_TRUE(fs::exists(dir + "/images/1-pay-is-hard-to-find.png"));
+  EXPECT_EQ(slurp(dir + "/images/1-pay-is-hard-to-find.photo-1.png"), "photo bytes");
+  EXPECT_EQ(gitx::testing::ShOut(repo_, "git status --porcelain"), "?? agents/");
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path();
+  }
+
+  // The agent works on the first; a rewrite keeps its status word and its result.
+  std::string worked = text;
+  worked.replace(worked.find("status: open"), 12, "status: WORKING");
+  worked += "\n## Result\n\nHalf way.\n";
+  spit(out.Paths[0], worked);
+  auto again = Write({a.ID});
+  ASSERT_TRUE(again.second) << again.second.error().Message();
+  EXPECT_EQ(again.first.Paths, std::vector<std::string>{out.Paths[0]});
+  std::string rewritten = slurp(out.Paths[0]);
+  EXPECT_NE(rewritten.find("status: working\n"), std::string::npos);
+  EXPECT_TRUE(rewritten.ends_with("the person decides.\n\n## Result\n\nHalf way.\n")) << rewritten;
+
+  // Done: skipped, byte for byte.
+  std::string done = rewritten;
+  done.replace(done.find("status: working"), 15, "status: done");
+  spit(out.Paths[0], done);
+  auto skipped = Write({a.ID});
+  ASSERT_TRUE(skipped.second);
+  EXPECT_EQ(skipped.first.Skipped, std::vector<std::string>{a.ID});
+  EXPECT_EQ(slurp(out.Paths[0]), done);
+  (void)p;
+}
+
+TEST_F(TaskWriteTest, NamesAndRefusals) {
+  Landed();
+  CommentDraft d;
+  d.FrameID = FrameOf("s1");
+  d.X = 0.5;
+  d.Y = 0.5;
+  d.Text = "Same words";
+  model::Comment a = Save(d);
+  model::Comment b = Save(d);
+  std::string dir = repo_ + "/agents/tasks";
+  fs::create_directories(dir);
+  // Another comment's task holds the second's name.
+  spit(dir + "/2-same-words.md", "---\nid: someone-else\n---\n");
+  spit(dir + "/1-same-words.md", "# an id line was deleted\n");
+  auto [out, st] = Write({a.ID, b.ID, "c_missing"});
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(),
+            "comment 1: 1-same-words.md has this comment's name but no comment id Tandrel can read, so no second "
+            "task is written: put its id line back, or remove it\ncomment 0: it isn't on the map yet");
+  EXPECT_EQ(out.Paths, std::vector<std::string>{dir + "/2-same-words-2.md"});
+  EXPECT_EQ(slurp(dir + "/1-same-words.md"), "# an id line was deleted\n");
+}
+
+TEST_F(TaskWriteTest, AgentsLinkedOutsideWritesNothing) {
+  Landed();
+  CommentDraft d;
+  d.FrameID = FrameOf("s1");
+  d.Text = "x";
+  model::Comment a = Save(d);
+  fs::create_directories(tmp_ / "canary");
+  spit(tmp_ / "canary/keep", "k");
+  fs::create_directory_symlink(tmp_ / "canary", repo_ + "/agents");
+  auto [out, st] = Write({a.ID});
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(),
+            "agents in the project is a link or a file, not a folder, so no task is written there");
+  EXPECT_TRUE(out.Paths.empty());
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp_ / "canary"), fs::directory_iterator()), 1);
+}
+
+}  // namespace
+}  // namespace tandrel::app
+
+namespace tandrel::app {
+namespace {
+
+class TaskWatchTest : public TaskWriteTest {
+ protected:
+  std::vector<std::string> Moves(const std::string& id) {
+    auto h = store::CommentHistory(base::Background(), *app_->Project()->Store(), id);
+    EXPECT_TRUE(h) << h.error().Message();
+    std::vector<std::string> out;
+    for (const auto& m : h ? *h : std::vector<store::CommentStatusChange>{}) {
+      out.push_back(m.From + ">" + m.To + " " + m.Actor.Kind + "/" + m.Actor.Name);
+    }
+    return out;
+  }
+  // One look: the clock moves once the watch waits, and the look is over when
+  // the task state was published anew.
+  void Look(int64_t seen_before) {
+    ASSERT_TRUE(loop_.RunUntil([&] { return clock_->Waiting() > 0; }, "the watches to wait"));
+    clock_->Advance(std::chrono::seconds(2));
+    ASSERT_TRUE(loop_.RunUntil([&] { return app_->Project()->TasksSeen() > seen_before; }, "the task state"));
+  }
+};
+
+TEST_F(TaskWatchTest, ADoneTaskMovesItsCommentOnceAcrossRestarts) {
+  Landed();
+  CommentDraft d;
+  d.FrameID = FrameOf("s1");
+  d.Text = "Fix the total";
+  model::Comment c = Save(d);
+  auto [out, st] = Write({c.ID});
+  ASSERT_TRUE(st) << st.error().Message();
+  ASSERT_TRUE(loop_.RunUntil([&] { return app_->Project()->TaskFor(c.ID).has_value(); }, "the open task"));
+  EXPECT_EQ(app_->Project()->TaskFor(c.ID)->Status, "open");
+  EXPECT_EQ(app_->Project()->Tasks(), 1);
+
+  // The agent finishes, as a Node script would.
+  std::string text = slurp(out.Paths[0]);
+  text.replace(text.find("status: open"), 12, "status: done");
+  spit(out.Paths[0], text + "\n## Result\n\nMoved the total.\n");
+  Look(app_->Project()->TasksSeen());
+  ASSERT_TRUE(loop_.RunUntil([&] { return !Moves(c.ID).empty() && Moves(c.ID).size() == 2; }, "the moves"));
+  EXPECT_EQ(Moves(c.ID), (std::vector<std::string>{"open>sent system/Tandrel", "sent>needs_review system/Tandrel"}));
+  std::optional<Task> t = app_->Project()->TaskFor(c.ID);
+  ASSERT_TRUE(t);
+  EXPECT_TRUE(t->Done());
+  EXPECT_EQ(t->Result, "Moved the total.");
+  ASSERT_TRUE(loop_.RunUntil([&] { return app_->Project()->settings.TasksActed.contains(c.ID); }, "the mark"));
+
+  // A person sends it back; after a restart the same done file moves nothing.
+  ASSERT_TRUE(store::SetCommentStatus(base::Background(), *app_->Project()->Store(), c.ID, "open",
+                                      store::Actor{"person", "Dana"}));
+  app_->CloseProject();
+  loop_.RunUntilIdle();
+  OpenAndWait(repo_);
+  ASSERT_NE(app_->Project(), nullptr);
+  ASSERT_TRUE(loop_.RunUntil([&] { return app_->Project()->TaskFor(c.ID).has_value(); }, "the task again"));
+  Look(app_->Project()->TasksSeen() - 1);
+  EXPECT_EQ(Moves(c.ID).size(), 3u);
+  auto now = store::GetComment(base::Background(), *app_->Project()->Store(), c.ID);
+  EXPECT_EQ(now->Status, "open");
+}
+
+TEST_F(TaskWatchTest, ResolvingRewritesTheTaskClosed) {
+  Landed();
+  CommentDraft d;
+  d.FrameID = FrameOf("s1");
+  d.Text = "Close me";
+  model::Comment c = Save(d);
+  auto [out, st] = Write({c.ID});
+  ASSERT_TRUE(st) << st.error().Message();
+  std::string text = slurp(out.Paths[0]);
+  text.replace(text.find("status: open"), 12, "status: working");
+  spit(out.Paths[0], text + "\n## Result\n\nStarted.\n");
+  ASSERT_TRUE(store::SetCommentStatus(base::Background(), *app_->Project()->Store(), c.ID, "resolved",
+                                      store::Actor{"person", "Dana"}));
+  // Time passes while the watches wait.
+  ASSERT_TRUE(loop_.RunUntil(
+      [&] {
+        if (clock_->Waiting() > 0) clock_->Advance(std::chrono::seconds(2));
+        return slurp(out.Paths[0]).find("status: closed\n") != std::string::npos;
+      },
+      "the closed rewrite"));
+  std::string closed = slurp(out.Paths[0]);
+  EXPECT_NE(closed.find("Nothing: the person closed this comment."), std::string::npos);
+  EXPECT_TRUE(closed.ends_with("\n## Result\n\nStarted.\n")) << closed;
+}
+
+}  // namespace
+}  // namespace tandrel::app
