@@ -55,6 +55,16 @@ class SessionTest : public ModelTest {
     return got;
   }
 
+  // Shares the open project into the test room; p is the joined copy.
+  void shareAndJoin(std::shared_ptr<Project>& p) {
+    auto at = rooms::links::ParseEndpoint(server_->Link());
+    ASSERT_TRUE(at);
+    Shared got = share(*at);
+    ASSERT_FALSE(got.err) << got.err->Message();
+    p = app_->Project();
+    ASSERT_TRUE(p && Joined(*p));
+  }
+
   // The shop with two landed runs of real pictures, open.
   void landAndOpen() {
     std::string repo = tmp_ / "shop";
@@ -195,12 +205,8 @@ TEST_F(SessionTest, AJoinedProjectFetchesPicturesOnDemandOriginalsFirstFourAtATi
   EXPECT_EQ(local->screenshots.active, 0);
   EXPECT_TRUE(local->screenshots.asked.empty());
 
-  auto at = rooms::links::ParseEndpoint(server_->Link());
-  ASSERT_TRUE(at);
-  Shared got = share(*at);
-  ASSERT_FALSE(got.err) << got.err->Message();
-  auto p = app_->Project();
-  ASSERT_TRUE(Joined(*p));
+  std::shared_ptr<Project> p;
+  ASSERT_NO_FATAL_FAILURE(shareAndJoin(p));
   for (const MapFrame& f : p->Snapshot().Map->Frames) EXPECT_TRUE(f.Path.empty()) << f.ID;
 
   // Tiers outside 0 to 3 and empty hashes ask nothing; a repeat starts no second fetch.
@@ -247,12 +253,8 @@ TEST_F(SessionTest, AJoinedProjectFetchesPicturesOnDemandOriginalsFirstFourAtATi
 TEST_F(SessionTest, AGuestsCommentAndBoardLandInTheHostedStoreWithoutAnchors) {
   landAndOpen();
   const std::string frame = app_->Project()->Snapshot().Map->Frames.front().FrameID;
-  auto at = rooms::links::ParseEndpoint(server_->Link());
-  ASSERT_TRUE(at);
-  Shared got = share(*at);
-  ASSERT_FALSE(got.err) << got.err->Message();
-  auto p = app_->Project();
-  ASSERT_TRUE(Joined(*p));
+  std::shared_ptr<Project> p;
+  ASSERT_NO_FATAL_FAILURE(shareAndJoin(p));
 
   CommentDraft d;
   d.FrameID = frame;
@@ -296,12 +298,8 @@ TEST_F(SessionTest, ABusyRoomLetsAnOriginalBeAskedAgainAfterThreeSeconds) {
   landAndOpen();
   const std::string picture = app_->Project()->Snapshot().Map->Frames.front().Image;
   ASSERT_FALSE(picture.empty());
-  auto at = rooms::links::ParseEndpoint(server_->Link());
-  ASSERT_TRUE(at);
-  Shared got = share(*at);
-  ASSERT_FALSE(got.err) << got.err->Message();
-  auto p = app_->Project();
-  ASSERT_TRUE(Joined(*p));
+  std::shared_ptr<Project> p;
+  ASSERT_NO_FATAL_FAILURE(shareAndJoin(p));
 
   // Five busy answers outlast the guest's own four retries.
   server_->ExhaustBlobs(5);

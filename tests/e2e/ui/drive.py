@@ -142,3 +142,26 @@ def window_named(title, wait=10.0):
         if win or time.monotonic() > deadline:
             return win
         time.sleep(0.05)
+
+
+def differing_pixels(a, b, fuzz=None):
+    """How many pixels of two pictures differ (ImageMagick's compare, with a
+    colour fuzz such as "1%"), or None when it could not compare them."""
+    args = ["compare", "-metric", "AE"] + (["-fuzz", fuzz] if fuzz else []) + [a, b, "null:"]
+    out = subprocess.run(args, capture_output=True, text=True).stderr.strip().split(" ")[0]
+    return int(out) if out.isdigit() else None
+
+
+def drag(d, win, start, end, steps=8):
+    """A press at start, moves to end in steps and a release, each through the
+    X server with xdotool's real pointer, waiting for the program after each."""
+    (x, y), (tx, ty) = start, end
+    xdo("mousemove", "--window", win, x, y)
+    d.idle()
+    xdo("mousedown", 1)
+    d.idle()
+    for i in range(1, steps + 1):
+        xdo("mousemove", "--window", win, x + (tx - x) * i // steps, y + (ty - y) * i // steps)
+        d.idle()
+    xdo("mouseup", 1)
+    d.idle()

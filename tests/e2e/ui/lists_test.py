@@ -8,7 +8,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from drive import Drive, find, Checks, stop, settle, xdo, window_named  # noqa: E402
+from drive import Drive, find, Checks, drag, stop, settle, xdo, window_named  # noqa: E402
 
 check = Checks()
 
@@ -29,18 +29,8 @@ def texts(n):
     return out
 
 
-def drag(d, win, key, to_key):
-    x, y = center(d, key)
-    tx, ty = center(d, to_key)
-    xdo("mousemove", "--window", win, x, y)
-    d.idle()
-    xdo("mousedown", 1)
-    d.idle()
-    for i in range(1, 9):
-        xdo("mousemove", "--window", win, x + (tx - x) * i // 8, y + (ty - y) * i // 8)
-        d.idle()
-    xdo("mouseup", 1)
-    d.idle()
+def drag_to(d, win, key, to_key):
+    drag(d, win, center(d, key), center(d, to_key))
 
 
 def main():
@@ -55,14 +45,14 @@ def main():
         win = window_named("Tandrel gallery: fw-lists")
         check(bool(win), "the window is found")
 
-        drag(d, win, "card-Ship it", "drop-cards")
+        drag_to(d, win, "card-Ship it", "drop-cards")
         check(settle(d, lambda: "Ship it" in texts(node(d, "drop-cards"))),
               "a card dragged onto the card target lands there")
         check(node(d, "card-Ship it") is None, "and leaves its place, once")
-        drag(d, win, "note", "drop-cards")
+        drag_to(d, win, "note", "drop-cards")
         check(node(d, "note") is not None and "A note" not in texts(node(d, "drop-cards")),
               "the card target refuses a note")
-        drag(d, win, "note", "drop-notes")
+        drag_to(d, win, "note", "drop-notes")
         check(settle(d, lambda: any("A note (dropped)" in t for t in texts(node(d, "drop-panel")))),
               "the note target takes it")
 

@@ -7,7 +7,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from drive import Drive, find, Checks, stop, settle, xdo, window_named  # noqa: E402
+from drive import Drive, find, Checks, drag, stop, settle, window_named  # noqa: E402
 
 check = Checks()
 
@@ -30,17 +30,7 @@ def main():
         check(bool(win), "the window is found")
         check(settle(d, lambda: find(d.tree()[0]["tree"], "plan-epic-ep_1") is not None), "the chip is drawn")
 
-        x, y = center(d, "plan-epic-ep_1")
-        tx, ty = center(d, "plan-cell-Sign-up-Next")
-        xdo("mousemove", "--window", win, x, y)
-        d.idle()
-        xdo("mousedown", 1)
-        d.idle()
-        for i in range(1, 9):
-            xdo("mousemove", "--window", win, x + (tx - x) * i // 8, y + (ty - y) * i // 8)
-            d.idle()
-        xdo("mouseup", 1)
-        d.idle()
+        drag(d, win, center(d, "plan-epic-ep_1"), center(d, "plan-cell-Sign-up-Next"))
         settle(d, lambda: True)
         d.close()
     finally:

@@ -8,7 +8,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from drive import Drive, find, Checks, stop, settle, window_named  # noqa: E402
+from drive import Drive, find, Checks, differing_pixels, stop, settle, window_named  # noqa: E402
 
 check = Checks()
 REFERENCE = os.path.join(os.path.dirname(__file__), "..", "..", "..", "testdata", "pictures", "sidebar-journeys.png")
@@ -39,10 +39,8 @@ def main():
         settle(d, lambda: True)
         shot = os.path.join(tmp, "shot.png")
         d.shot(shot)
-        diff = subprocess.run(["compare", "-metric", "AE", "-fuzz", "1%", shot, REFERENCE, os.path.join(tmp, "diff.png")],
-                              capture_output=True, text=True)
-        differing = diff.stderr.strip().split(" ")[0]
-        check(differing.isdigit() and int(differing) <= 230, "a shot of the first rows matches the reference (%s)" % differing)
+        differing = differing_pixels(shot, REFERENCE, "1%")
+        check(differing is not None and differing <= 230, "a shot of the first rows matches the reference (%s)" % differing)
 
         tree = lambda: d.tree()[0]["tree"]  # noqa: E731
         before = [k for k in keys(tree()) if k.startswith("journey-row-")]

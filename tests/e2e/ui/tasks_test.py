@@ -8,7 +8,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from drive import Drive, find, Checks, stop, settle, xdo, window_named  # noqa: E402
+from drive import Drive, find, Checks, differing_pixels, drag, stop, settle, xdo, window_named  # noqa: E402
 
 check = Checks()
 REFERENCE = os.path.join(os.path.dirname(__file__), "..", "..", "..", "testdata", "pictures", "taskpane-tasks.png")
@@ -63,27 +63,15 @@ def main():
         settle(d, lambda: True)
         shot = os.path.join(tmp, "shot.png")
         d.shot(shot)
-        diff = subprocess.run(["compare", "-metric", "AE", "-fuzz", "1%", shot, REFERENCE, os.path.join(tmp, "diff.png")],
-                              capture_output=True, text=True)
-        differing = diff.stderr.strip().split(" ")[0]
-        check(differing.isdigit() and int(differing) <= 230, "a shot matches the reference (%s)" % differing)
+        differing = differing_pixels(shot, REFERENCE, "1%")
+        check(differing is not None and differing <= 230, "a shot matches the reference (%s)" % differing)
 
         # The first card in view in an Open cell whose lane's Later cell is in view too.
         tree = root()
         card, target = pick(tree)
         check(card is not None, "a card in an Open cell and its lane's Later cell are in view")
         if card:
-            x, y = center(card)
-            tx, ty = center(target)
-            xdo("mousemove", "--window", win, x, y)
-            d.idle()
-            xdo("mousedown", 1)
-            d.idle()
-            for i in range(1, 11):
-                xdo("mousemove", "--window", win, x + (tx - x) * i // 10, y + (ty - y) * i // 10)
-                d.idle()
-            xdo("mouseup", 1)
-            d.idle()
+            drag(d, win, center(card), center(target), steps=10)
             settle(d, lambda: True)
         d.close()
     finally:
