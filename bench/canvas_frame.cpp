@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "canvas_fixture.h"
 #include "ui/canvas/canvas.h"
 #include "ui/canvas/testing/fixture.h"
 #include "ui/canvas/testing/overlay.h"
@@ -43,25 +44,14 @@ double Ms(std::chrono::steady_clock::time_point t0) {
 }
 
 struct Map {
-  fs::path dir;
+  tandrel::bench::CanvasFiles files{"canvas-bench"};
   canvas::CanvasScene scene;
   canvas::testing::OverlayFixture overlay;
   Map() {
-    char tmpl[] = "/tmp/canvas-bench-XXXXXX";
-    dir = ::mkdtemp(tmpl);
-    canvas::testing::FixtureShape shape;
-    const char* data = std::getenv("TANDREL_TESTDATA");
-    shape.testdata = data ? data : TANDREL_SOURCE_TESTDATA;
-    shape.dir = dir.string();
-    shape.frames = 2000;
-    shape.perRow = 82;
-    shape.pictures = 2000;
-    shape.gapX = 40;
-    shape.gapY = 60;
+    const canvas::testing::FixtureShape shape = files.Shape(2000, 2000, 82);
     scene = canvas::testing::FixtureMap(shape).value();
     overlay = canvas::testing::OverlayMap(shape).value();
   }
-  ~Map() { fs::remove_all(dir); }
 };
 
 Map& map() {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "canvas_fixture.h"
 #include "ui/canvas/canvas.h"
 #include "ui/canvas/testing/overlay.h"
 #include "ui/canvas/testing/probe.h"
@@ -38,20 +39,10 @@ double Median(std::vector<double> v) {
 }
 
 struct Map {
-  fs::path dir;
+  tandrel::bench::CanvasFiles files{"canvas-overlay-bench"};
   canvas::testing::OverlayFixture fix;
   Map() {
-    char tmpl[] = "/tmp/canvas-overlay-bench-XXXXXX";
-    dir = ::mkdtemp(tmpl);
-    canvas::testing::FixtureShape shape;
-    const char* data = std::getenv("TANDREL_TESTDATA");
-    shape.testdata = data ? data : TANDREL_SOURCE_TESTDATA;
-    shape.dir = dir.string();
-    shape.frames = 2000;
-    shape.perRow = 82;
-    shape.pictures = 4;
-    shape.gapX = 40;
-    shape.gapY = 60;
+    const canvas::testing::FixtureShape shape = files.Shape(2000, 4, 82);
     fix = canvas::testing::OverlayMap(shape).value();
     // Rings on every seventh frame; the one spotlight stays.
     canvas::Ring ring;
@@ -67,7 +58,6 @@ struct Map {
                        {"Pay with saved card", "default", false, false, false, false}};
     }
   }
-  ~Map() { fs::remove_all(dir); }
 };
 
 Map& map() {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "canvas_fixture.h"
 #include "ui/canvas/store.h"
 #include "ui/canvas/testing/fixture.h"
 #include "uiscene/decode.h"
@@ -26,21 +27,12 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Files {
-  fs::path dir;
+  tandrel::bench::CanvasFiles files{"canvas-store-bench"};
   std::vector<canvas::ImageRef> refs;
   Files() {
-    char tmpl[] = "/tmp/canvas-store-bench-XXXXXX";
-    dir = ::mkdtemp(tmpl);
-    canvas::testing::FixtureShape shape;
-    const char* data = std::getenv("TANDREL_TESTDATA");
-    shape.testdata = data ? data : TANDREL_SOURCE_TESTDATA;
-    shape.dir = dir.string();
-    shape.frames = 2000;
-    shape.pictures = 2000;
-    const canvas::CanvasScene scene = canvas::testing::FixtureMap(shape).value();
+    const canvas::CanvasScene scene = canvas::testing::FixtureMap(files.Shape(2000, 2000)).value();
     for (const auto& f : scene.Frames) refs.push_back(f.Image);
   }
-  ~Files() { fs::remove_all(dir); }
 };
 
 Files& files() {
