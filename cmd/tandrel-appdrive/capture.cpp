@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "answers.h"
 #include "app/project.h"
 #include "base/json_codec.h"
 
@@ -10,10 +11,6 @@ namespace {
 
 using base::JsonValue;
 using namespace std::chrono_literals;
-
-JsonValue failed(std::string_view action, std::string_view err) {
-  return JsonValue{{"action", action}, {"ok", false}, {"error", err}};
-}
 
 JsonValue ok(std::string_view action) { return JsonValue{{"action", action}, {"ok", true}}; }
 

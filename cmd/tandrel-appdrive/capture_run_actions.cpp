@@ -3,6 +3,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "answers.h"
 #include "app/capture_log.h"
 #include "app/project.h"
 #include "base/json_codec.h"
@@ -12,10 +13,6 @@ namespace {
 
 using base::JsonValue;
 using namespace std::chrono_literals;
-
-JsonValue failed(std::string_view action, std::string_view err) {
-  return JsonValue{{"action", action}, {"ok", false}, {"error", err}};
-}
 
 int64_t unixMillis(app::WallTime t) {
   if (t == app::WallTime{}) return 0;

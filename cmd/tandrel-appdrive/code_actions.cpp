@@ -9,6 +9,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include "answers.h"
 #include "app/frame_elements.h"
 #include "app/project.h"
 #include "base/json_codec.h"
@@ -19,10 +20,6 @@ using base::JsonValue;
 using namespace std::chrono_literals;
 
 namespace {
-
-JsonValue failed(std::string_view action, std::string_view err) {
-  return JsonValue{{"action", action}, {"ok", false}, {"error", err}};
-}
 
 std::vector<std::string> sorted(const std::unordered_set<std::string>& set) {
   std::vector<std::string> out(set.begin(), set.end());

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 
+#include "answers.h"
 #include "app/plan.h"
 #include "app/problem.h"
 #include "app/project.h"
@@ -16,10 +17,6 @@ namespace tandrel::appdrive {
 using base::JsonValue;
 
 namespace {
-
-JsonValue failed(std::string_view action, std::string_view err) {
-  return JsonValue{{"action", action}, {"ok", false}, {"error", err}};
-}
 
 template <class T>
 JsonValue asJson(const T& v) {

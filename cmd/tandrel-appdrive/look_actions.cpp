@@ -4,6 +4,7 @@
 // the demo's slots.
 #include "look_actions.h"
 
+#include "answers.h"
 #include "app/looks.h"
 #include "app/map_routes.h"
 #include "app/pair.h"
@@ -16,10 +17,6 @@ namespace tandrel::appdrive {
 using base::JsonValue;
 
 namespace {
-
-JsonValue failed(std::string_view action, std::string_view err) {
-  return JsonValue{{"action", action}, {"ok", false}, {"error", err}};
-}
 
 JsonValue lookJson(const app::Look& l) { return JsonValue{{"platform", l.Platform}, {"device", l.Device}}; }
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "answers.h"
 #include "app/app.h"
 #include "app/project_settings.h"
 #include "app/reading.h"
@@ -64,10 +65,6 @@ void print(JsonValue v) {
   auto text = base::ToJson(v);
   std::printf("%s\n", text ? text->c_str() : "{\"error\":\"unprintable\"}");
   std::fflush(stdout);
-}
-
-JsonValue failed(std::string_view action, std::string_view err) {
-  return JsonValue{{"action", action}, {"ok", false}, {"error", err}};
 }
 
 // A record as its own JSON, embedded.

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "answers.h"
 #include "app/devices.h"
 #include "app/journey_index.h"
 #include "app/once.h"
@@ -16,10 +17,6 @@ using base::JsonValue;
 using namespace std::chrono_literals;
 
 namespace {
-
-JsonValue failed(std::string_view action, std::string_view err) {
-  return JsonValue{{"action", action}, {"ok", false}, {"error", err}};
-}
 
 // Strings that are not UTF-8 are printed with replacement characters.
 JsonValue printable(const JsonValue& v) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "answers.h"
 #include "app/problem.h"
 #include "app/project.h"
 #include "base/json_codec.h"
@@ -11,10 +12,6 @@ namespace {
 
 using base::JsonValue;
 using namespace std::chrono_literals;
-
-JsonValue failed(std::string_view action, std::string_view err) {
-  return JsonValue{{"action", action}, {"ok", false}, {"error", err}};
-}
 
 template <class T>
 JsonValue asJson(const T& v) {

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "answers.h"
 #include "app/call_words.h"
 #include "app/core_project.h"
 #include "app/graphql.h"
@@ -20,10 +21,6 @@ using base::JsonValue;
 using namespace std::chrono_literals;
 
 namespace {
-
-JsonValue failed(std::string_view action, std::string_view err) {
-  return JsonValue{{"action", action}, {"ok", false}, {"error", err}};
-}
 
 JsonValue callJson(const app::ServerCall& c) {
   JsonValue code = JsonValue::array();

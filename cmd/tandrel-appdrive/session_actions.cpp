@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "answers.h"
 #include "app/project.h"
 #include "app/session.h"
 #include "rooms/links/links.h"
@@ -17,10 +18,6 @@ using base::JsonValue;
 using namespace std::chrono_literals;
 
 namespace {
-
-JsonValue failed(std::string_view action, std::string_view err) {
-  return JsonValue{{"action", action}, {"ok", false}, {"error", err}};
-}
 
 std::string linkOf(const rooms::links::Invite& i) { return i.Room.empty() ? "" : i.String(); }
 
