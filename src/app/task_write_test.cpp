@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "app/tasks_folder.h"
 #include "app/testing/comments.h"
+#include "base/testing/golden.h"
 #include "base/testing/temp_dir.h"
 #include "store/blobs.h"
 
@@ -18,11 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using base::testing::TempDir;
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
 
 void spit(const std::string& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -92,18 +88,18 @@ TEST(TaskWrite, CommitLeavesOtherWorkAlone) {
     auto pic = stageInRoot(*root, "1-a.png", "png");
     ASSERT_TRUE(hidden && pic);
     std::string file = d / "repo/agents/tasks/1-a.md";
-    std::string before_link = fs::is_symlink(file) ? "" : slurp(file);
+    std::string before_link = fs::is_symlink(file) ? "" : base::testing::ReadFile(file);
     c.meanwhile(file);
-    std::string was = fs::is_symlink(file) ? "link" : slurp(file);
+    std::string was = fs::is_symlink(file) ? "link" : base::testing::ReadFile(file);
     base::Status st = commitTask(*root, "1-a.md", {{"1-a.png", *pic}}, *hidden, *earlier);
     if (c.error.empty()) {
       ASSERT_TRUE(st.has_value()) << st.error().Message();
-      EXPECT_EQ(slurp(file), "new text");
-      EXPECT_EQ(slurp(d / "repo/agents/tasks/1-a.png"), "png");
+      EXPECT_EQ(base::testing::ReadFile(file), "new text");
+      EXPECT_EQ(base::testing::ReadFile(d / "repo/agents/tasks/1-a.png"), "png");
     } else {
       ASSERT_FALSE(st.has_value());
       EXPECT_EQ(st.error().Message(), c.error);
-      EXPECT_EQ(fs::is_symlink(file) ? "link" : slurp(file), was);
+      EXPECT_EQ(fs::is_symlink(file) ? "link" : base::testing::ReadFile(file), was);
       EXPECT_FALSE(fs::exists(d / "repo/agents/tasks/1-a.png"));
     }
   }
@@ -189,13 +185,13 @@ TEST_F(TaskWriteTest, WritesTasksWithPicturesAndKeepsAgentsWork) {
   ASSERT_EQ(out.Paths.size(), 2u);
   EXPECT_EQ(out.Paths[0], dir + "/1-pay-is-hard-to-find.md");
   EXPECT_EQ(out.Paths[1], dir + "/2-x-http-e-b.md");
-  std::string text = slurp(out.Paths[0]);
+  std::string text = base::testing::ReadFile(out.Paths[0]);
   EXPECT_TRUE(text.starts_with("---\ncomment: 1\nid: " + a.ID + "\nscreen: ")) << text;
   EXPECT_NE(text.find("\ntype: bug\nstatus: open\ncommit: " + first_ + "\n---\n"), std::string::npos) << text;
   EXPECT_NE(text.find("![Photo 1](images/1-pay-is-hard-to-find.photo-1.png)"), std::string::npos);
   EXPECT_NE(text.find("](images/1-pay-is-hard-to-find.png)"), std::string::npos);
   EXPECT_TRUE(fs::exists(dir + "/images/1-pay-is-hard-to-find.png"));
-  EXPECT_EQ(slurp(dir + "/images/1-pay-is-hard-to-find.photo-1.png"), "photo bytes");
+  EXPECT_EQ(base::testing::ReadFile(dir + "/images/1-pay-is-hard-to-find.photo-1.png"), "photo bytes");
   EXPECT_EQ(gitx::testing::ShOut(repo_, "git status --porcelain"), "?? agents/");
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
     EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path();
@@ -209,7 +205,7 @@ TEST_F(TaskWriteTest, WritesTasksWithPicturesAndKeepsAgentsWork) {
   auto again = Write({a.ID});
   ASSERT_TRUE(again.second) << again.second.error().Message();
   EXPECT_EQ(again.first.Paths, std::vector<std::string>{out.Paths[0]});
-  std::string rewritten = slurp(out.Paths[0]);
+  std::string rewritten = base::testing::ReadFile(out.Paths[0]);
   EXPECT_NE(rewritten.find("status: working\n"), std::string::npos);
   EXPECT_TRUE(rewritten.ends_with("the person decides.\n\n## Result\n\nHalf way.\n")) << rewritten;
 
@@ -220,7 +216,7 @@ TEST_F(TaskWriteTest, WritesTasksWithPicturesAndKeepsAgentsWork) {
   auto skipped = Write({a.ID});
   ASSERT_TRUE(skipped.second);
   EXPECT_EQ(skipped.first.Skipped, std::vector<std::string>{a.ID});
-  EXPECT_EQ(slurp(out.Paths[0]), done);
+  EXPECT_EQ(base::testing::ReadFile(out.Paths[0]), done);
   (void)p;
 }
 
@@ -244,7 +240,7 @@ TEST_F(TaskWriteTest, NamesAndRefusals) {
             "comment 1: 1-same-words.md has this comment's name but no comment id Tandrel can read, so no second "
             "task is written: put its id line back, or remove it\ncomment 0: it isn't on the map yet");
   EXPECT_EQ(out.Paths, std::vector<std::string>{dir + "/2-same-words-2.md"});
-  EXPECT_EQ(slurp(dir + "/1-same-words.md"), "# an id line was deleted\n");
+  EXPECT_EQ(base::testing::ReadFile(dir + "/1-same-words.md"), "# an id line was deleted\n");
 }
 
 TEST_F(TaskWriteTest, AgentsLinkedOutsideWritesNothing) {
@@ -281,12 +277,18 @@ class TaskWatchTest : public TaskWriteTest {
     }
     return out;
   }
-  // One look: the clock moves once the watch waits, and the look is over when
-  // the task state was published anew.
+  // One look: the clock moves once something waits on it, and the look is
+  // over when the task state was published anew. Other timers of the model
+  // wait on the same clock, so a move may come before the watch waits: the
+  // clock moves again until the watch has looked.
   void Look(int64_t seen_before) {
-    ASSERT_TRUE(loop_.RunUntil([&] { return clock_->Waiting() > 0; }, "the watches to wait"));
-    clock_->Advance(std::chrono::seconds(2));
-    ASSERT_TRUE(loop_.RunUntil([&] { return app_->Project()->TasksSeen() > seen_before; }, "the task state"));
+    for (int i = 0; i < 20 && app_->Project()->TasksSeen() <= seen_before; ++i) {
+      ASSERT_TRUE(loop_.RunUntil([&] { return clock_->Waiting() > 0; }, "a timer to wait"));
+      clock_->Advance(std::chrono::seconds(2));
+      (void)loop_.RunUntil([&] { return app_->Project()->TasksSeen() > seen_before; }, "the task state",
+                           std::chrono::milliseconds(500));
+    }
+    ASSERT_GT(app_->Project()->TasksSeen(), seen_before) << "the watch never looked";
   }
 };
 
@@ -303,7 +305,7 @@ TEST_F(TaskWatchTest, ADoneTaskMovesItsCommentOnceAcrossRestarts) {
   EXPECT_EQ(app_->Project()->Tasks(), 1);
 
   // The agent finishes, as a Node script would.
-  std::string text = slurp(out.Paths[0]);
+  std::string text = base::testing::ReadFile(out.Paths[0]);
   text.replace(text.find("status: open"), 12, "status: done");
   spit(out.Paths[0], text + "\n## Result\n\nMoved the total.\n");
   Look(app_->Project()->TasksSeen());
@@ -337,7 +339,7 @@ TEST_F(TaskWatchTest, ResolvingRewritesTheTaskClosed) {
   model::Comment c = Save(d);
   auto [out, st] = Write({c.ID});
   ASSERT_TRUE(st) << st.error().Message();
-  std::string text = slurp(out.Paths[0]);
+  std::string text = base::testing::ReadFile(out.Paths[0]);
   text.replace(text.find("status: open"), 12, "status: working");
   spit(out.Paths[0], text + "\n## Result\n\nStarted.\n");
   ASSERT_TRUE(store::SetCommentStatus(base::Background(), *app_->Project()->Store(), c.ID, "resolved",
@@ -346,10 +348,10 @@ TEST_F(TaskWatchTest, ResolvingRewritesTheTaskClosed) {
   ASSERT_TRUE(loop_.RunUntil(
       [&] {
         if (clock_->Waiting() > 0) clock_->Advance(std::chrono::seconds(2));
-        return slurp(out.Paths[0]).find("status: closed\n") != std::string::npos;
+        return base::testing::ReadFile(out.Paths[0]).find("status: closed\n") != std::string::npos;
       },
       "the closed rewrite"));
-  std::string closed = slurp(out.Paths[0]);
+  std::string closed = base::testing::ReadFile(out.Paths[0]);
   EXPECT_NE(closed.find("Nothing: the person closed this comment."), std::string::npos);
   EXPECT_TRUE(closed.ends_with("\n## Result\n\nStarted.\n")) << closed;
 }

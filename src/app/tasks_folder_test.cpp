@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "app/task_pictures.h"
+#include "base/testing/golden.h"
 #include "base/testing/temp_dir.h"
 
 namespace tandrel::app {
@@ -16,11 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using base::testing::TempDir;
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
 
 std::vector<std::string> namesIn(const std::string& dir) {
   std::vector<std::string> out;
@@ -71,7 +67,7 @@ TEST(TasksFolder, OpensOnlyRealFolders) {
       auto hidden = stageInRoot(*root, "1-x.md", "text");
       ASSERT_TRUE(hidden.has_value());
       ASSERT_TRUE(commitInRoot(*root, *hidden, "1-x.md").has_value());
-      EXPECT_EQ(slurp(d / "repo/agents/tasks/1-x.md"), "text");
+      EXPECT_EQ(base::testing::ReadFile(d / "repo/agents/tasks/1-x.md"), "text");
     } else {
       ASSERT_FALSE(root.has_value());
       EXPECT_EQ(root.error().Message(), c.error);
@@ -121,7 +117,7 @@ TEST(TasksFolder, StagesAndCommitsOnlyOntoPlainFiles) {
   ASSERT_FALSE(put.has_value());
   EXPECT_EQ(put.error().Message(), "1-x.md is not a plain file");
   EXPECT_TRUE(fs::is_symlink(d / "repo/agents/tasks/1-x.md"));
-  EXPECT_EQ(slurp(d / "outside.md"), "keep");
+  EXPECT_EQ(base::testing::ReadFile(d / "outside.md"), "keep");
 
   std::string beside = hiddenBeside("images/12-cut-off.png", ".tmp");
   EXPECT_TRUE(beside.starts_with("images/.12-cut-off.png.") && beside.ends_with(".tmp")) << beside;
@@ -227,7 +223,7 @@ TEST(TaskPictures, StagesPhotosAndReportsAMissingBlob) {
   EXPECT_EQ(r.status.error().Message(), "read photo 2: store: blob not found");
   ASSERT_EQ(r.staged.links, std::vector<std::string>{"images/12-cut-off.photo-1.png"});
   ASSERT_EQ(r.staged.hidden.size(), 1u);
-  EXPECT_EQ(slurp(d / "repo/agents/tasks/" + r.staged.hidden[0]), "png bytes");
+  EXPECT_EQ(base::testing::ReadFile(d / "repo/agents/tasks/" + r.staged.hidden[0]), "png bytes");
 
   auto all = [](const base::Context&, std::string_view) -> base::Result<std::string> { return std::string("b"); };
   r = stagePhotos(base::Background(), *root, "12-cut-off.md", photos, all);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/golden.h"
 #include "base/testing/temp_dir.h"
 
 namespace tandrel::platform {
@@ -274,11 +275,6 @@ TEST(WalkWithoutLinks, RefusesEveryLinkInARunFolder) {
   ::close(root);
 }
 
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
 TEST_F(RootTest, MkdirMakesFoldersAndRefusesWhatIsInTheWay) {
   auto root = Root::Open(root_);
   ASSERT_TRUE(root.has_value());
@@ -316,12 +312,12 @@ TEST_F(RootTest, WriteAtomicReplacesWholeAndNeverWritesThroughALink) {
   auto root = Root::Open(root_);
   ASSERT_TRUE(root.has_value());
   ASSERT_TRUE(root->WriteAtomic("a/file.txt", "new text", 0644).has_value());
-  EXPECT_EQ(slurp(root_ + "/a/file.txt"), "new text");
+  EXPECT_EQ(base::testing::ReadFile(root_ + "/a/file.txt"), "new text");
   // A link at the name is replaced itself; what it pointed at stays.
   ASSERT_TRUE(root->WriteAtomic("abs-link", "mine", 0644).has_value());
-  EXPECT_EQ(slurp(dir_ / "secret.txt"), "outside");
+  EXPECT_EQ(base::testing::ReadFile(dir_ / "secret.txt"), "outside");
   EXPECT_FALSE(fs::is_symlink(root_ + "/abs-link"));
-  EXPECT_EQ(slurp(root_ + "/abs-link"), "mine");
+  EXPECT_EQ(base::testing::ReadFile(root_ + "/abs-link"), "mine");
   // A folder in the way fails and leaves no temporary file.
   EXPECT_FALSE(root->WriteAtomic("a", "x", 0644).has_value());
   EXPECT_FALSE(root->WriteAtomic("up-link/x", "x", 0644).has_value());
