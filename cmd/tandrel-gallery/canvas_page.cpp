@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,27 +22,40 @@ namespace tandrel::gallery {
 namespace canvas = ui::canvas;
 namespace fw = ui::fw;
 
-void RegisterCanvasPages() {
-  fw::testing::RegisterGalleryPage({"map", {1100, 760}, [](fw::testing::GalleryContext&) -> fw::Tree::View {
-    struct Page {
-      std::unique_ptr<canvas::Canvas> canvas;
-      std::vector<std::string> calls;
-      std::string dir;
-      ~Page() {
-        if (canvas) canvas->Close();
-        if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
-      }
-    };
-    auto page = std::make_shared<Page>();
+namespace {
+
+// A page's canvas, what it logged, and the folder of its fixture pictures,
+// closed and removed with the page.
+struct CanvasPage {
+  std::unique_ptr<canvas::Canvas> canvas;
+  std::vector<std::string> calls;
+  std::string dir, error;
+  ~CanvasPage() {
+    if (canvas) canvas->Close();
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+  }
+  // A fixture of n frames in rows of four, its pictures in a folder of this
+  // gallery's own.
+  canvas::testing::FixtureShape Shape(const std::string& name, int n) {
     const char* data = std::getenv("TANDREL_TESTDATA");
     canvas::testing::FixtureShape shape;
     shape.testdata = data ? data : TANDREL_SOURCE_TESTDATA;
-    shape.dir = "/tmp/tandrel-gallery-map-" + std::to_string(::getpid());
-    page->dir = shape.dir;
-    shape.frames = 16;
+    shape.dir = dir = "/tmp/tandrel-gallery-" + name + "-" + std::to_string(::getpid());
+    shape.frames = n;
     shape.perRow = 4;
+    return shape;
+  }
+};
+
+}  // namespace
+
+void RegisterCanvasPages() {
+  fw::testing::RegisterGalleryPage({"map", {1100, 760}, [](fw::testing::GalleryContext&) -> fw::Tree::View {
+    auto page = std::make_shared<CanvasPage>();
+    const canvas::testing::FixtureShape shape = page->Shape("map", 16);
     canvas::Options o;
-    Page* p = page.get();
+    CanvasPage* p = page.get();
     o.OnSelect = [p](const std::vector<std::string>& ids) {
       p->calls.push_back("select " + (ids.empty() ? std::string("-") : base::Join(ids, ",")));
     };
@@ -65,22 +79,8 @@ void RegisterCanvasPages() {
     };
   }});
   fw::testing::RegisterGalleryPage({"map-overlay", {1100, 760}, [](fw::testing::GalleryContext&) -> fw::Tree::View {
-    struct Page {
-      std::unique_ptr<canvas::Canvas> canvas;
-      std::string dir, error;
-      ~Page() {
-        if (canvas) canvas->Close();
-        if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
-      }
-    };
-    auto page = std::make_shared<Page>();
-    const char* data = std::getenv("TANDREL_TESTDATA");
-    canvas::testing::FixtureShape shape;
-    shape.testdata = data ? data : TANDREL_SOURCE_TESTDATA;
-    shape.dir = "/tmp/tandrel-gallery-overlay-" + std::to_string(::getpid());
-    page->dir = shape.dir;
-    shape.frames = 8;
-    shape.perRow = 4;
+    auto page = std::make_shared<CanvasPage>();
+    const canvas::testing::FixtureShape shape = page->Shape("overlay", 8);
     page->canvas = canvas::New(canvas::Options{});
     if (auto fix = canvas::testing::OverlayMap(shape)) {
       page->canvas->SetScene(fix->scene);
