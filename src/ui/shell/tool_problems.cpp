@@ -16,19 +16,12 @@
 #include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"
 #include "ui/theme/words.h"
+#include "text/unicode.h"
 #include "wording/wording.h"
 
 namespace tandrel::ui::shell {
 
 namespace {
-
-std::string_view trimmed(std::string_view s) {
-  const char* ws = " \t\r\n\f\v";
-  size_t a = s.find_first_not_of(ws);
-  if (a == std::string_view::npos) return {};
-  size_t b = s.find_last_not_of(ws);
-  return s.substr(a, b - a + 1);
-}
 
 std::string withoutBackQuotes(std::string_view s) {
   std::string out;
@@ -52,7 +45,7 @@ bool hiddenTool(std::string_view id) {
 }
 
 bool toolProblem::missing() const {
-  auto f = trimmed(row.Found);
+  auto f = text::TrimSpace(row.Found);
   return f.empty() || f.starts_with("not found");
 }
 
@@ -68,7 +61,7 @@ std::string toolProblem::command() const {
   size_t b = row.Fix.find('`', a + 1);
   if (b == std::string::npos) return "";
   std::string inner = row.Fix.substr(a + 1, b - a - 1);
-  return trimmed(inner).empty() ? "" : inner;
+  return text::TrimSpace(inner).empty() ? "" : inner;
 }
 
 std::vector<toolProblem> toolProblems(const app::Doctor& doctor, const std::optional<app::ProjectTools>& project) {
@@ -117,7 +110,7 @@ std::string lineWords(const problemLine& line) {
 
 std::string problemHelp(const toolProblem& p) {
   std::vector<std::string> lines;
-  auto found = trimmed(p.row.Found);
+  auto found = text::TrimSpace(p.row.Found);
   if (!found.empty()) lines.push_back("Found: " + std::string(found));
   if (!p.row.Fix.empty() && !p.row.Command) lines.push_back(withoutBackQuotes(p.row.Fix));
   std::string out;
@@ -159,7 +152,7 @@ std::string offWords(std::string_view disables) {
   std::string rest(sp == std::string_view::npos ? std::string_view() : disables.substr(sp + 1));
   if (first == "Capture" || first == "Running" || first == "Building" || first == "Regenerating")
     std::transform(first.begin(), first.end(), first.begin(), [](char c) { return char(std::tolower(c)); });
-  std::string words(trimmed(first + " " + rest));
+  std::string words(text::TrimSpace(first + " " + rest));
   const std::string from = "the comments' links", to = "code links";
   for (size_t at = words.find(from); at != std::string::npos; at = words.find(from, at + to.size()))
     words.replace(at, from.size(), to);
@@ -337,7 +330,7 @@ void App::toolTable(fw::Ui& ui, const app::Doctor& doctor, const std::optional<a
   col.Gap(4);
   ui.Column("doctor-table", col, [&] {
     for (const auto& e : toolEntries(doctor, project)) {
-      std::string found(trimmed(e.row.Found));
+      std::string found(text::TrimSpace(e.row.Found));
       std::string tip = found;
       if (!e.row.Source.empty()) tip += "\n" + theme::Capitalized(e.row.Source);
       fw::Style row;

@@ -12,19 +12,12 @@
 #include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"
 #include "ui/theme/words.h"
+#include "text/unicode.h"
 #include "wording/wording.h"
 
 namespace tandrel::ui::shell {
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-  const char* ws = " \t\r\n\f\v";
-  size_t a = s.find_first_not_of(ws);
-  if (a == std::string_view::npos) return {};
-  size_t b = s.find_last_not_of(ws);
-  return s.substr(a, b - a + 1);
-}
 
 bool ctrlKey(const fw::KeyEvent& e, char key) {
   if (!e.down || e.repeat || e.key.size() != 1) return false;
@@ -72,10 +65,10 @@ std::string parentFolder(std::string_view path) {
 }
 
 std::pair<std::string, std::string> errorLine(std::string_view text) {
-  text = trim(text);
+  text = text::TrimSpace(text);
   size_t nl = text.find('\n');
   if (nl == std::string_view::npos) return {std::string(text), ""};
-  return {std::string(trim(text.substr(0, nl))), std::string(trim(text.substr(nl + 1)))};
+  return {std::string(text::TrimSpace(text.substr(0, nl))), std::string(text::TrimSpace(text.substr(nl + 1)))};
 }
 
 startState& App::start() {
