@@ -5,29 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "ui/fw/testing/harness.h"
+#include "ui/planpane/testing/pages.h"
 #include "ui/theme/words.h"
 
 namespace tandrel::ui::planpane {
 namespace {
 
 using fw::testing::Harness;
-
-store::Area areaOf(std::string name, std::string objective = "", std::string band = "") {
-  store::Area a;
-  a.Name = std::move(name);
-  a.Objective = std::move(objective);
-  a.Band = std::move(band);
-  return a;
-}
-
-store::Epic epicOf(std::string id, std::string name, std::string area, std::string horizon) {
-  store::Epic e;
-  e.ID = std::move(id);
-  e.Name = std::move(name);
-  e.Area = std::move(area);
-  e.Horizon = std::move(horizon);
-  return e;
-}
+using testing::AreaOf;
+using testing::EpicOf;
 
 plan::Table tableOf(std::vector<store::Area> areas, std::vector<store::Epic> epics = {}) {
   plan::Input in;
@@ -80,8 +66,8 @@ struct Pane {
 };
 
 TEST(Table, Words) {
-  const plan::Table banded = tableOf({areaOf("Onboarding", "", "Start"), areaOf("Reports", "", "Work"),
-                                      areaOf("Login", "", "Start"), areaOf("Admin")});
+  const plan::Table banded = tableOf({AreaOf("Onboarding", "", "Start"), AreaOf("Reports", "", "Work"),
+                                      AreaOf("Login", "", "Start"), AreaOf("Admin")});
   struct Case {
     const char* name;
     size_t row;
@@ -94,7 +80,7 @@ TEST(Table, Words) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(headsBand(banded, c.row), c.heads);
   }
-  EXPECT_FALSE(headsBand(tableOf({areaOf("Admin"), areaOf("Login", "", "Start")}), 0));
+  EXPECT_FALSE(headsBand(tableOf({AreaOf("Admin"), AreaOf("Login", "", "Start")}), 0));
   EXPECT_EQ(bandLabel(banded, "Start"), "Start, 2 areas");
   EXPECT_EQ(bandLabel(banded, "Work"), "Work, 1 area");
   EXPECT_EQ(bandLabel(banded, ""), "Other areas, 1 area");
@@ -164,9 +150,9 @@ TEST(Table, AgoFirstLineAndWords) {
 }
 
 TEST(Pane, BandHeadsAndRows) {
-  Pane p(tableOf({areaOf("Onboarding", "", "Start"), areaOf("Reports", "", "Work"),
-                  areaOf("Login", "", "Start"), areaOf("Admin")},
-                 {epicOf("ep_1", "Faster login", "Login", "now")}));
+  Pane p(tableOf({AreaOf("Onboarding", "", "Start"), AreaOf("Reports", "", "Work"),
+                  AreaOf("Login", "", "Start"), AreaOf("Admin")},
+                 {EpicOf("ep_1", "Faster login", "Login", "now")}));
   auto start = p.h.Find("plan-band-Start");
   ASSERT_TRUE(start.has_value());
   EXPECT_EQ(start->label, "Start, 2 areas");
@@ -192,7 +178,7 @@ TEST(Pane, EmptyTableAddsItsFirstArea) {
 }
 
 TEST(Pane, AddAreaCommitsTrimmedOnceAndEscapeSendsNothing) {
-  Pane p(tableOf({areaOf("Reports")}));
+  Pane p(tableOf({AreaOf("Reports")}));
   ASSERT_TRUE(p.h.Click("plan-area-add").has_value());
   p.h.Step(2);
   p.h.Type(" Admin ");
@@ -222,7 +208,7 @@ TEST(Pane, ObjectiveCommits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Pane p(tableOf({areaOf("Reports", "6 steps")}));
+    Pane p(tableOf({AreaOf("Reports", "6 steps")}));
     ASSERT_TRUE(p.h.Click("plan-objective-Reports").has_value());
     p.h.Step(2);
     ASSERT_TRUE(p.s.typing.has_value());
@@ -253,7 +239,7 @@ TEST(Pane, AspirationAndBandFields) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Pane p(tableOf({areaOf("Reports", "", "Work"), areaOf("Admin")}));
+    Pane p(tableOf({AreaOf("Reports", "", "Work"), AreaOf("Admin")}));
     p.s.open(c.kind, c.at, c.start);
     p.h.Step(2);
     p.h.Type(c.typed);
@@ -265,12 +251,12 @@ TEST(Pane, AspirationAndBandFields) {
 }
 
 TEST(Pane, FieldOfARenamedAreaClosesWithoutCallback) {
-  Pane p(tableOf({areaOf("Reports"), areaOf("Admin")}));
+  Pane p(tableOf({AreaOf("Reports"), AreaOf("Admin")}));
   p.s.open(whatAreaName, cell{"Reports", plan::Column::Now}, "Reports");
   p.h.Step(2);
   ASSERT_TRUE(p.h.Find("plan-area-name").has_value());
   p.h.Type("Reporting");
-  p.d.Table = tableOf({areaOf("Problems"), areaOf("Admin")});
+  p.d.Table = tableOf({AreaOf("Problems"), AreaOf("Admin")});
   p.h.Step(2);
   EXPECT_FALSE(p.s.typing.has_value());
   EXPECT_FALSE(p.h.Find("plan-area-name").has_value());
@@ -285,7 +271,7 @@ TEST(Pane, RenameCommitsOnlyAChangedName) {
   } cases[] = {{"unchanged", "Reports", {}}, {"empty", " ", {}}, {"renamed", " Problems ", {"rename Reports=Problems"}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Pane p(tableOf({areaOf("Reports")}));
+    Pane p(tableOf({AreaOf("Reports")}));
     p.s.open(whatAreaName, cell{"Reports", plan::Column::Now}, "");
     p.h.Step(2);
     p.h.Type(c.typed);
@@ -305,13 +291,13 @@ TEST(Pane, NewEpicKey) {
   } cases[] = {
       {"no area starts the first area", tableOf({}), {}, whatNewArea, {}},
       {"launched cell goes to the first area",
-       tableOf({areaOf("Reports"), areaOf("Admin")}),
+       tableOf({AreaOf("Reports"), AreaOf("Admin")}),
        {"Admin", plan::Column::Launched},
        whatNewEpic,
        {"Reports", plan::Column::Now}},
-      {"gone area goes to the first area", tableOf({areaOf("Reports")}), {"Old", plan::Column::Next}, whatNewEpic,
+      {"gone area goes to the first area", tableOf({AreaOf("Reports")}), {"Old", plan::Column::Next}, whatNewEpic,
        {"Reports", plan::Column::Now}},
-      {"kept cell", tableOf({areaOf("Reports"), areaOf("Admin")}), {"Admin", plan::Column::Later}, whatNewEpic,
+      {"kept cell", tableOf({AreaOf("Reports"), AreaOf("Admin")}), {"Admin", plan::Column::Later}, whatNewEpic,
        {"Admin", plan::Column::Later}},
   };
   for (const Case& c : cases) {
@@ -337,7 +323,7 @@ TEST(Pane, InboxAndPickerKeys) {
                {"first, up", 2, 0, "Up", 0},    {"up", 3, 2, "Up", 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Pane p(tableOf({areaOf("Reports")}));
+    Pane p(tableOf({AreaOf("Reports")}));
     for (size_t i = 0; i < c.signals; ++i) {
       plan::Signal g;
       g.ID = "sg_" + std::to_string(i);
@@ -354,7 +340,7 @@ TEST(Pane, InboxAndPickerKeys) {
     }
   }
 
-  Pane p(tableOf({areaOf("Reports")}));
+  Pane p(tableOf({AreaOf("Reports")}));
   p.s.picker = pickJourney;
   p.s.filter = "home";
   p.h.Step(2);
@@ -376,7 +362,7 @@ TEST(Pane, ScrollsSidewaysBelow920FromTheSecondFrame) {
     SCOPED_TRACE(c.width);
     State s;
     Data d;
-    d.Table = tableOf({areaOf("Reports")});
+    d.Table = tableOf({AreaOf("Reports")});
     Actions act;
     Harness h([&](fw::Ui& ui) { View(ui, s, d, act); }, {c.width, 600});
     h.Step(1);
@@ -435,8 +421,8 @@ void drag(Harness& h, std::string_view from, std::string_view to) {
 }
 
 plan::Table twoAreas() {
-  return tableOf({areaOf("Reports"), areaOf("Admin")},
-                 {epicOf("ep_a", "Faster reports", "Reports", "now"), epicOf("ep_b", "Loose", "", "next")});
+  return tableOf({AreaOf("Reports"), AreaOf("Admin")},
+                 {EpicOf("ep_a", "Faster reports", "Reports", "now"), EpicOf("ep_b", "Loose", "", "next")});
 }
 
 TEST(Pane, DraggingAChip) {
@@ -519,10 +505,10 @@ TEST(Table, PieShare) {
 
 TEST(Pane, LargeAndOddPlansDraw) {
   std::vector<store::Area> areas;
-  for (int i = 0; i < 500; ++i) areas.push_back(areaOf("Area " + std::to_string(i), "", "Band " + std::to_string(i % 50)));
-  std::vector<store::Epic> epics = {epicOf("ep_long", std::string(10240, 'x'), "Area 1", "now"),
-                                    epicOf("ep_blank", "\u200b\u200b", "Area 2", "next"),
-                                    epicOf("ep_odd", "Odd", "Area 3", "someday")};
+  for (int i = 0; i < 500; ++i) areas.push_back(AreaOf("Area " + std::to_string(i), "", "Band " + std::to_string(i % 50)));
+  std::vector<store::Epic> epics = {EpicOf("ep_long", std::string(10240, 'x'), "Area 1", "now"),
+                                    EpicOf("ep_blank", "\u200b\u200b", "Area 2", "next"),
+                                    EpicOf("ep_odd", "Odd", "Area 3", "someday")};
   Pane p(tableOf(std::move(areas), std::move(epics)), {1400, 900});
   size_t heads = 0;
   for (size_t i = 0; i < p.d.Table.Rows.size(); ++i) heads += headsBand(p.d.Table, i) ? 1 : 0;
@@ -541,8 +527,8 @@ std::vector<std::string> titles(const fw::Menu& m) {
 }
 
 TEST(Menus, Items) {
-  const plan::Table t = tableOf({areaOf("Reports", "", "Work"), areaOf("Admin"), areaOf("Login", "", "Start")},
-                                {epicOf("ep_a", "A", "Reports", "now")});
+  const plan::Table t = tableOf({AreaOf("Reports", "", "Work"), AreaOf("Admin"), AreaOf("Login", "", "Start")},
+                                {EpicOf("ep_a", "A", "Reports", "now")});
   State s;
   Calls calls;
   {

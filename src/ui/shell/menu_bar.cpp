@@ -281,7 +281,7 @@ std::vector<Menu> App::MenuBar() {
                  {"links", "linked code", "anchors", "moved", "check", "check at head"}),
       commandWhy("Write Tasks for Open Comments", firstOf({local, when(m.Sendable == 0, "No open comment needs a task")}),
                  [this] { WriteOpenCommentsCommand(); }, {"agent", "send", "hand off", "markdown"}),
-      commandWhy("Show Tasks in Finder", firstOf({local, when(m.Tasks == 0, "No task has been written yet")}),
+      commandWhy("Show Tasks in Folder", firstOf({local, when(m.Tasks == 0, "No task has been written yet")}),
                  [this] { ShowTasksInFinder(); }, {"reveal", "folder", "open in finder"}),
       separatorRow(),
       rows[2],

@@ -9,9 +9,8 @@
 #include "ui/theme/tokens.h"
 
 namespace tandrel::ui::planpane::testing {
-namespace {
 
-store::Area area(std::string name, std::string objective, std::string band) {
+store::Area AreaOf(std::string name, std::string objective, std::string band) {
   store::Area a;
   a.Name = std::move(name);
   a.Objective = std::move(objective);
@@ -19,7 +18,7 @@ store::Area area(std::string name, std::string objective, std::string band) {
   return a;
 }
 
-store::Epic epic(std::string id, std::string name, std::string area, std::string horizon) {
+store::Epic EpicOf(std::string id, std::string name, std::string area, std::string horizon) {
   store::Epic e;
   e.ID = std::move(id);
   e.Name = std::move(name);
@@ -28,26 +27,24 @@ store::Epic epic(std::string id, std::string name, std::string area, std::string
   return e;
 }
 
-}  // namespace
-
 plan::Table PlanTable() {
   plan::Input in;
   in.Plan.Aspiration = "Anyone can report a problem in under a minute";
-  in.Plan.Areas = {area("Sign-up", "3 steps to a first report", "Start"),
-                   area("Onboarding", "", "Start"),
-                   area("Reports", "6 → 4 steps to report a problem", "Work"),
-                   area("Search", "Find any report by its words", "Work"),
-                   area("Admin", "", ""),
-                   area("Billing", "", "")};
-  in.Epics = {epic("ep_1", "Email sign-up", "Sign-up", "now"),
-              epic("ep_2", "Invite a team", "Sign-up", "next"),
-              epic("ep_3", "Guided tour", "Onboarding", "later"),
-              epic("ep_4", "Quick report", "Reports", "now"),
-              epic("ep_5", "Attach a screenshot", "Reports", "now"),
-              epic("ep_6", "Report templates", "Reports", "later"),
-              epic("ep_7", "Saved searches", "Search", "next"),
-              epic("ep_8", "Roles", "Admin", "later"),
-              epic("ep_9", "Loose ideas", "", "later")};
+  in.Plan.Areas = {AreaOf("Sign-up", "3 steps to a first report", "Start"),
+                   AreaOf("Onboarding", "", "Start"),
+                   AreaOf("Reports", "6 → 4 steps to report a problem", "Work"),
+                   AreaOf("Search", "Find any report by its words", "Work"),
+                   AreaOf("Admin", "", ""),
+                   AreaOf("Billing", "", "")};
+  in.Epics = {EpicOf("ep_1", "Email sign-up", "Sign-up", "now"),
+              EpicOf("ep_2", "Invite a team", "Sign-up", "next"),
+              EpicOf("ep_3", "Guided tour", "Onboarding", "later"),
+              EpicOf("ep_4", "Quick report", "Reports", "now"),
+              EpicOf("ep_5", "Attach a screenshot", "Reports", "now"),
+              EpicOf("ep_6", "Report templates", "Reports", "later"),
+              EpicOf("ep_7", "Saved searches", "Search", "next"),
+              EpicOf("ep_8", "Roles", "Admin", "later"),
+              EpicOf("ep_9", "Loose ideas", "", "later")};
   plan::Table t = plan::Build(in);
   for (plan::Row& r : t.Rows)
     if (r.Area == "Reports") {

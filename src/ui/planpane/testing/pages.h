@@ -11,6 +11,10 @@
 
 namespace tandrel::ui::planpane::testing {
 
+// Store records for plans built in tests and pages.
+store::Area AreaOf(std::string name, std::string objective = "", std::string band = "");
+store::Epic EpicOf(std::string id, std::string name, std::string area, std::string horizon);
+
 // Seven areas (two bands, then areas in no band), eleven epics, a measured
 // objective and the row without an area.
 plan::Table PlanTable();
