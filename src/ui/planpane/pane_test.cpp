@@ -401,25 +401,6 @@ TEST(State, ShowAndShowInbox) {
   EXPECT_EQ(s.epic, "ep_2");
 }
 
-void drag(Harness& h, std::string_view from, std::string_view to) {
-  const auto a = h.Find(from);
-  const auto b = h.Find(to);
-  ASSERT_TRUE(a && b);
-  fw::PointerEvent e;
-  e.kind = fw::PointerEvent::Down;
-  e.at = a->bounds.Center();
-  h.Pointer(e);
-  e.kind = fw::PointerEvent::Move;
-  for (int i = 1; i <= 4; ++i) {
-    e.at = {a->bounds.Center().x + (b->bounds.Center().x - a->bounds.Center().x) * static_cast<float>(i) / 4,
-            a->bounds.Center().y + (b->bounds.Center().y - a->bounds.Center().y) * static_cast<float>(i) / 4};
-    h.Pointer(e);
-  }
-  e.kind = fw::PointerEvent::Up;
-  h.Pointer(e);
-  h.Step();
-}
-
 plan::Table twoAreas() {
   return tableOf({AreaOf("Reports"), AreaOf("Admin")},
                  {EpicOf("ep_a", "Faster reports", "Reports", "now"), EpicOf("ep_b", "Loose", "", "next")});
@@ -441,7 +422,7 @@ TEST(Pane, DraggingAChip) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Pane p(twoAreas(), {1400, 700});
-    drag(p.h, "plan-epic-ep_a", c.to);
+    ASSERT_TRUE(p.h.Drag("plan-epic-ep_a", c.to));
     EXPECT_EQ(p.calls.lines, c.calls);
     EXPECT_EQ(p.s.at, c.at);
   }

@@ -252,25 +252,6 @@ TEST(Pane, Keys) {
 namespace tandrel::ui::taskpane {
 namespace {
 
-void drag(Harness& h, std::string_view from, std::string_view to) {
-  const auto a = h.Find(from);
-  const auto b = h.Find(to);
-  ASSERT_TRUE(a && b);
-  fw::PointerEvent e;
-  e.kind = fw::PointerEvent::Down;
-  e.at = a->bounds.Center();
-  h.Pointer(e);
-  e.kind = fw::PointerEvent::Move;
-  for (int i = 1; i <= 4; ++i) {
-    e.at = {a->bounds.Center().x + (b->bounds.Center().x - a->bounds.Center().x) * static_cast<float>(i) / 4,
-            a->bounds.Center().y + (b->bounds.Center().y - a->bounds.Center().y) * static_cast<float>(i) / 4};
-    h.Pointer(e);
-  }
-  e.kind = fw::PointerEvent::Up;
-  h.Pointer(e);
-  h.Step();
-}
-
 TEST(Pane, DraggingCards) {
   struct Case {
     const char* name;
@@ -299,7 +280,7 @@ TEST(Pane, DraggingCards) {
       return std::string();
     };
     p.h.Step();
-    drag(p.h, "task-card-a", c.to);
+    ASSERT_TRUE(p.h.Drag("task-card-a", c.to));
     EXPECT_EQ(calls, c.calls);
     EXPECT_EQ(p.h.Find("task-give").has_value(), c.chooser);
     if (!c.chooser) continue;
@@ -353,7 +334,7 @@ TEST(Pane, NoAgentsNoticeOffersToAddOne) {
   p.act.OnGive = [](const Ids&, const std::string&) { return std::string(); };
   p.act.OnAddAgent = [&added] { ++added; };
   p.h.Step();
-  drag(p.h, "task-card-a", "task-column-working");
+  ASSERT_TRUE(p.h.Drag("task-card-a", "task-column-working"));
   p.h.Step();
   const auto notice = p.h.Find("task-notice");
   ASSERT_TRUE(notice);

@@ -138,6 +138,27 @@ Reached Harness::Pointer(const PointerEvent& e) {
   return r;
 }
 
+base::Status Harness::Drag(std::string_view from, std::string_view to, int steps) {
+  const auto a = Find(from);
+  const auto b = Find(to);
+  if (!a || !b) return base::Fail(base::Errorf("no element with key %q", std::string(!a ? from : to)));
+  const Point p = a->bounds.Center(), q = b->bounds.Center();
+  PointerEvent e;
+  e.kind = PointerEvent::Down;
+  e.at = p;
+  Pointer(e);
+  e.kind = PointerEvent::Move;
+  for (int i = 1; i <= steps; ++i) {
+    const float f = static_cast<float>(i) / static_cast<float>(steps);
+    e.at = {p.x + (q.x - p.x) * f, p.y + (q.y - p.y) * f};
+    Pointer(e);
+  }
+  e.kind = PointerEvent::Up;
+  Pointer(e);
+  Step();
+  return base::Ok();
+}
+
 std::string Harness::Json() const { return TreeJson(tree_); }
 
 }  // namespace tandrel::ui::fw::testing

@@ -58,6 +58,9 @@ class Harness {
   base::Status FocusKey(std::string_view key);
   // One pointer event as it comes (a press, a move, a release), then one frame.
   Reached Pointer(const PointerEvent& e);
+  // A press on the element from, moves to the centre of to in steps, and a
+  // release there, each followed by one frame; then one more frame.
+  base::Status Drag(std::string_view from, std::string_view to, int steps = 4);
 
   // The tree as JSON: key, kind, role, label, text, bounds and children.
   std::string Json() const;
