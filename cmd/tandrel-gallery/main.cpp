@@ -13,6 +13,7 @@
 #include "ui/inspector/testing/pages.h"
 #include "ui/planpane/testing/pages.h"
 #include "ui/runpane/testing/pages.h"
+#include "ui/setup/testing/pages.h"
 #include "ui/sheets/testing/pages.h"
 #include "ui/sidebar/testing/pages.h"
 #include "ui/taskpane/testing/pages.h"
@@ -49,6 +50,8 @@ int main(int argc, char** argv) {
   tandrel::ui::taskpane::testing::RegisterTaskPages();
   tandrel::ui::taskpane::testing::RegisterWindowPage();
   tandrel::ui::planpane::testing::RegisterPlanPages();
+  // The capture set-up page.
+  tandrel::ui::setup::testing::RegisterSetupPages();
   std::string page_name, picture;
   fw::Size size{0, 0};
   for (int i = 1; i < argc; ++i) {

@@ -1,0 +1,63 @@
+// The set-up's four steps for the sidebar.
+#include <string>
+
+#include "ui/setup/parts.h"
+#include "ui/theme/kit.h"
+#include "ui/theme/words.h"
+
+namespace tandrel::ui::setup {
+
+void Stepper(fw::Ui& ui, const Data& d) {
+  const theme::Tokens& k = theme::For(ui);
+  fw::Style s;
+  s.Gap(14);
+  fw::Node& col = ui.Column("setup-steps", s, [&] {
+    for (const stepLine& l : steps(d)) {
+      const std::string name(stepName(l.step));
+      std::string_view icon = "circle";
+      fw::Color icon_color = k.TextFaint, name_color = k.TextMuted;
+      int weight = 500;
+      switch (l.state) {
+        case Now: icon = "circle.inset.filled", icon_color = k.Accent, weight = 600, name_color = k.Text; break;
+        case Failed:
+          icon = "exclamationmark.triangle.fill", icon_color = k.Tone(4).Mark, weight = 600;
+          name_color = k.Tone(4).Text;
+          break;
+        case Done: icon = "checkmark.circle.fill", icon_color = k.Tone(3).Mark, name_color = k.Text; break;
+        default: break;
+      }
+      fw::Style rs;
+      rs.axis = fw::Axis::Row;
+      rs.Gap(10);
+      rs.align_items = fw::Align::Start;
+      fw::Node& row = ui.Row("setup-step-" + name, rs, [&] {
+        fw::Style bs;
+        bs.width = 14;
+        bs.height = 18;
+        bs.shrink = 0;
+        bs.align_items = fw::Align::Center;
+        bs.justify = fw::Justify::Center;
+        ui.Box({}, bs, [&] { theme::Icon(ui, icon, 13, icon_color); });
+        fw::Style cs;
+        cs.Gap(1);
+        cs.grow = 1;
+        cs.shrink = 1;
+        cs.min_width = 0;
+        ui.Column({}, cs, [&] {
+          ui.Text({}, name, textStyle(13, weight, name_color, true)).a11y_hidden = true;
+          if (!l.result.empty()) {
+            fw::Node& r = theme::Muted(ui, shown(l.result));
+            r.key = "setup-step-" + name + "-result";
+            r.text_style.max_lines = 2;
+            r.a11y_hidden = true;
+          }
+        });
+      });
+      row.label = label(l);
+    }
+  });
+  col.role = fw::Role::Group;
+  col.label = "Steps";
+}
+
+}  // namespace tandrel::ui::setup
