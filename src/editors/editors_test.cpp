@@ -26,6 +26,7 @@ struct Project {
   Project() {
     tmp.Write("repo/src/app.ts", "x");
     tmp.Write("repo/my file.ts", "x");
+    tmp.Write("repo/a:b.ts", "x");
     tmp.Write("other/x.ts", "x");
     fs::create_symlink("/etc/passwd", root + "/passwd");
     fs::create_symlink("app.ts", root + "/src/alias.ts");
@@ -91,6 +92,9 @@ TEST(Command, ArgvOfBothEditors) {
        {"/bin/zed", colon + ":1:1", colon + "/src/app.ts:12:4"}, ""},
       {"code colon folder", kVSCode, colon, {{"src/app.ts", 12, 4}},
        {"/bin/code", colon, colon + "/src/app.ts"}, ""},
+      {"code colon file", kVSCode, p.root, {{"src/app.ts", 2, 2}, {"a:b.ts", 7, 1}},
+       {"/bin/code", p.root, app, p.root + "/a:b.ts"}, ""},
+      {"zed colon file", kZed, p.root, {{"a:b.ts", -3, 9}}, {"/bin/zed", p.root, p.root + "/a:b.ts:1:9"}, ""},
       {"relative folder", kZed, "repo", {}, {}, "\"repo\" isn't a full path"},
       {"no places", kZed, p.root, {}, {}, "no place to open"},
       {"first failure ends it", kVSCode, p.root, {{"src/app.ts", 1, 1}, {"../other/x.ts", 1, 1}, {"src", 1, 1}},

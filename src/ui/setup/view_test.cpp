@@ -157,6 +157,24 @@ TEST(SetupView, FoundPageRows) {
   EXPECT_EQ(p.log, (std::vector<std::string>{"brief", "guide"}));
 }
 
+TEST(SetupView, OutsideTextShowsHiddenCharactersAndLongPathsAreCutInTheMiddle) {
+  Data d = testing::Fixture(PageFound);
+  d.Name = "shop\u202Egnp";
+  const std::string path = "/home/dev/" + std::string(300, 'a') + "/end";
+  d.Facts[0].Value = path;
+  d.Agents = {"Cla\u200Bude"};
+  Pane p(d, {700, 600});
+  EXPECT_EQ(p.h->Find("setup-title")->text, "Set up shop⟦U+202E⟧gnp");
+  EXPECT_EQ(p.h->Find("setup-fact-Agent-value")->text, "Cla⟦U+200B⟧ude ready");
+  const auto v = p.h->Find("setup-fact-Project-value");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->tooltip, path);
+  EXPECT_TRUE(v->text.starts_with("/home/dev/a")) << v->text;
+  EXPECT_TRUE(v->text.ends_with("a/end")) << v->text;
+  EXPECT_NE(v->text.find("…"), std::string::npos) << v->text;
+  EXPECT_LT(v->text.size(), path.size());
+}
+
 TEST(SetupView, ExclusionsAreAddedAndRemovedOnTheCopy) {
   Pane p(testing::Fixture(PageBrief));
   p.click("setup-never-add");
