@@ -1,5 +1,6 @@
 // The working, failed and ready pages and the pieces they share.
 #include <string>
+#include <utility>
 
 #include "ui/fw/controls/buttons.h"
 #include "ui/setup/parts.h"
@@ -46,6 +47,14 @@ void markRow(fw::Ui& ui, frame& f, const std::string& key, std::string_view icon
   });
 }
 
+// Every status but these three (such as a running test's "running") is a plain mark.
+std::pair<std::string_view, fw::Color> checkMark(const frame& f, std::string_view status) {
+  if (status == "fail") return {"xmark", f.k.Tone(5).Mark};
+  if (status == "skip") return {"minus", f.k.TextFaint};
+  if (status == "warn") return {"exclamationmark", f.k.Tone(4).Mark};
+  return {"checkmark", f.k.TextMuted};
+}
+
 void stopCheck(fw::Ui& ui, frame& f) {
   if (clicked(ui, pill(ui, "setup-stop-check", "Stop Test", 0))) fire(f.act.OnStopCheck);
 }
@@ -55,11 +64,7 @@ void checks(fw::Ui& ui, frame& f) {
     for (size_t i = 0; i < f.d.Checks.size(); ++i) {
       const RunCheck& c = f.d.Checks[i];
       if (i > 0) theme::Rule(ui);
-      std::string_view icon = "checkmark";
-      fw::Color color = f.k.TextMuted;
-      if (c.Status == "fail") icon = "xmark", color = f.k.Tone(5).Mark;
-      else if (c.Status == "skip") icon = "minus", color = f.k.TextFaint;
-      else if (c.Status == "warn") icon = "exclamationmark", color = f.k.Tone(4).Mark;
+      const auto [icon, color] = checkMark(f, c.Status);
       markRow(ui, f, "setup-check-" + std::to_string(i), icon, c.Name, color, c.Detail);
     }
     if (f.d.Checking) {

@@ -6,6 +6,25 @@
 #include "ui/theme/words.h"
 
 namespace tandrel::ui::setup {
+namespace {
+
+struct look {
+  std::string_view icon;
+  fw::Color icon_color;
+  int weight;
+  fw::Color name_color;
+};
+
+look lookOf(const theme::Tokens& k, int state) {
+  switch (state) {
+    case Now: return {"circle.inset.filled", k.Accent, 600, k.Text};
+    case Failed: return {"exclamationmark.triangle.fill", k.Tone(4).Mark, 600, k.Tone(4).Text};
+    case Done: return {"checkmark.circle.fill", k.Tone(3).Mark, 500, k.Text};
+    default: return {"circle", k.TextFaint, 500, k.TextMuted};
+  }
+}
+
+}  // namespace
 
 void Stepper(fw::Ui& ui, const Data& d) {
   const theme::Tokens& k = theme::For(ui);
@@ -14,18 +33,7 @@ void Stepper(fw::Ui& ui, const Data& d) {
   fw::Node& col = ui.Column("setup-steps", s, [&] {
     for (const stepLine& l : steps(d)) {
       const std::string name(stepName(l.step));
-      std::string_view icon = "circle";
-      fw::Color icon_color = k.TextFaint, name_color = k.TextMuted;
-      int weight = 500;
-      switch (l.state) {
-        case Now: icon = "circle.inset.filled", icon_color = k.Accent, weight = 600, name_color = k.Text; break;
-        case Failed:
-          icon = "exclamationmark.triangle.fill", icon_color = k.Tone(4).Mark, weight = 600;
-          name_color = k.Tone(4).Text;
-          break;
-        case Done: icon = "checkmark.circle.fill", icon_color = k.Tone(3).Mark, name_color = k.Text; break;
-        default: break;
-      }
+      const look lk = lookOf(k, l.state);
       fw::Style rs;
       rs.axis = fw::Axis::Row;
       rs.Gap(10);
@@ -37,14 +45,14 @@ void Stepper(fw::Ui& ui, const Data& d) {
         bs.shrink = 0;
         bs.align_items = fw::Align::Center;
         bs.justify = fw::Justify::Center;
-        ui.Box({}, bs, [&] { theme::Icon(ui, icon, 13, icon_color); });
+        ui.Box({}, bs, [&] { theme::Icon(ui, lk.icon, 13, lk.icon_color); });
         fw::Style cs;
         cs.Gap(1);
         cs.grow = 1;
         cs.shrink = 1;
         cs.min_width = 0;
         ui.Column({}, cs, [&] {
-          ui.Text({}, name, textStyle(13, weight, name_color, true)).a11y_hidden = true;
+          ui.Text({}, name, textStyle(13, lk.weight, lk.name_color, true)).a11y_hidden = true;
           if (!l.result.empty()) {
             fw::Node& r = theme::Muted(ui, shown(l.result));
             r.key = "setup-step-" + name + "-result";
