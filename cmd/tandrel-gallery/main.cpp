@@ -18,6 +18,9 @@
 #include "ui/taskpane/testing/pages.h"
 #include "ui/taskpane/testing/window_page.h"
 #include "ui/theme/testing/pages.h"
+// The walk-by-hand panel and the device stack.
+#include "ui/devicestack/testing/pages.h"
+#include "ui/mirror/testing/pages.h"
 
 namespace fw = tandrel::ui::fw;
 
@@ -49,6 +52,9 @@ int main(int argc, char** argv) {
   tandrel::ui::taskpane::testing::RegisterTaskPages();
   tandrel::ui::taskpane::testing::RegisterWindowPage();
   tandrel::ui::planpane::testing::RegisterPlanPages();
+  // The walk-by-hand panel and the device stack.
+  tandrel::ui::mirror::testing::RegisterMirrorPages();
+  tandrel::ui::devicestack::testing::RegisterDeviceStackPages();
   std::string page_name, picture;
   fw::Size size{0, 0};
   for (int i = 1; i < argc; ++i) {
