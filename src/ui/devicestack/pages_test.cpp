@@ -1,12 +1,13 @@
 // The "devicestack" gallery page against its reference picture, once the
 // pictures on screen are decoded.
+#include "ui/devicestack/testing/pages.h"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <mutex>
 
 #include "ui/devicestack/pictures.h"
-#include "ui/devicestack/testing/pages.h"
 #include "ui/fw/painter.h"
 #include "ui/fw/testing/harness.h"
 #include "ui/fw/testing/picture.h"
@@ -25,8 +26,8 @@ TEST(Pages, DeviceStackMatchesItsPicture) {
   fw::LabelCache labels;
   fw::Painter p(&labels);
   fw::PaintTree(h.tree(), p);
-  EXPECT_TRUE(
-      fw::testing::ExpectPicture("devicestack", p.list(), static_cast<int>(size.w), static_cast<int>(size.h)));
+  EXPECT_TRUE(fw::testing::ExpectPicture("devicestack", p.list(), static_cast<int>(size.w),
+                                         static_cast<int>(size.h)));
 }
 
 }  // namespace

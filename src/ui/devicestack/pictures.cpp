@@ -6,7 +6,9 @@
 
 namespace tandrel::ui::devicestack {
 
-pictures::pictures(Decoder decode) : s_(std::make_shared<shared>()) { s_->decode = std::move(decode); }
+pictures::pictures(Decoder decode) : s_(std::make_shared<shared>()) {
+  s_->decode = std::move(decode);
+}
 
 pictures::~pictures() {
   close();
@@ -27,8 +29,8 @@ std::shared_ptr<const fw::Bitmap> pictures::get(int tier, const DeviceEntry& e) 
     if (it == s_->ready.end()) return nullptr;
     slot& sl = it->second;
     if (!sl.bitmap && sl.image) {
-      auto b = fw::Bitmap::FromRgba(static_cast<int>(sl.image->Width), static_cast<int>(sl.image->Height),
-                                    sl.image->Pix, false);
+      auto b = fw::Bitmap::FromRgba(static_cast<int>(sl.image->Width),
+                                    static_cast<int>(sl.image->Height), sl.image->Pix, false);
       sl.image.reset();
       if (!b) {
         base::Log("devicestack", "picture %s: %v", k.blob, b.error());

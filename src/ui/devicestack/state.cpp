@@ -1,11 +1,12 @@
 // Entries, navigation, ring depth, card geometry and picture size.
+#include "ui/devicestack/state.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "lod/thumbs.h"
 #include "ui/canvas/store.h"
 #include "ui/devicestack/pictures.h"
-#include "ui/devicestack/state.h"
 
 namespace tandrel::ui::devicestack {
 
@@ -117,7 +118,8 @@ double ringDepth(int i, int n, double x) {
   return d;
 }
 
-std::vector<cardRect> layoutStack(const std::vector<double>& aspects, double w, double h, double x) {
+std::vector<cardRect> layoutStack(const std::vector<double>& aspects, double w, double h,
+                                  double x) {
   const int n = static_cast<int>(aspects.size());
   std::vector<cardRect> out(n);
   if (n == 0) return out;

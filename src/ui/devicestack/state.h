@@ -20,8 +20,8 @@ namespace tandrel::ui::devicestack {
 struct DeviceEntry {
   devices::Device Device;
   std::string Frame, StepID;
-  std::string Image;  // the picture's content hash
-  std::string Path;   // the full picture's file
+  std::string Image;     // the picture's content hash
+  std::string Path;      // the full picture's file
   int64_t W = 0, H = 0;  // picture pixels, 0 when unknown
   int64_t Frames = 0;
   std::string Commit;

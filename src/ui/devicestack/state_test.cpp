@@ -1,6 +1,8 @@
 // The device stack's state: reloads, navigation, keys and the wheel, ring
 // depth and card geometry, picture tiers, and the loader with a decoder the
 // test holds back, so two decodes at once and late results are seen exactly.
+#include "ui/devicestack/state.h"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -8,7 +10,6 @@
 
 #include "base/format.h"
 #include "ui/devicestack/pictures.h"
-#include "ui/devicestack/state.h"
 #include "ui/devicestack/testing/pages.h"
 
 namespace tandrel::ui::devicestack {
@@ -71,7 +72,12 @@ TEST(State, GoingAndSteppingTurnTheShortWay) {
       {"below the first, half way goes forward", 4, 2, 2, [](State& s) { s.go(-5); }, 0, 4},
       {"step forward wraps", 3, 2, 5, [](State& s) { s.step(1); }, 0, 6},
       {"step back wraps", 3, 0, 0, [](State& s) { s.step(-1); }, 2, -1},
-      {"one entry", 1, 0, 0, [](State& s) { s.step(1); s.go(0); }, 0, 0},
+      {"one entry", 1, 0, 0,
+       [](State& s) {
+         s.step(1);
+         s.go(0);
+       },
+       0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -96,8 +102,8 @@ TEST(State, KeysAndWheel) {
     std::string_view heard;
   };
   const Case cases[] = {
-      {"Up", true, 1, ""},        {"Shift+Up", true, 1, ""},   {"Down", true, 2, ""},
-      {"Ctrl+Up", false, 0, ""},  {"Alt+Home", false, 0, ""},  {"End", true, 2, ""},
+      {"Up", true, 1, ""},          {"Shift+Up", true, 1, ""},   {"Down", true, 2, ""},
+      {"Ctrl+Up", false, 0, ""},    {"Alt+Home", false, 0, ""},  {"End", true, 2, ""},
       {"Enter", true, 0, "open a"}, {"Escape", true, 0, "back"}, {"Left", false, 0, ""},
   };
   for (const Case& c : cases) {
@@ -146,7 +152,8 @@ TEST(Layout, StacksCardsBackwards) {
   struct Want {
     double x, y, w, h, pic, depth, dim;
   };
-  const Want want[] = {{46.5, 42, 307, 638, 307, 0, 0}, {71.06, 12, 257.88, 539.76, 257.88, 1, 0.22}};
+  const Want want[] = {{46.5, 42, 307, 638, 307, 0, 0},
+                       {71.06, 12, 257.88, 539.76, 257.88, 1, 0.22}};
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
     EXPECT_NEAR(cards[i].X, want[i].x, 1e-2);
@@ -187,14 +194,15 @@ TEST(Layout, RingDepth) {
     int i, n;
     double x, want;
   };
-  const Case cases[] = {{0, 4, 0, 0}, {1, 4, 0, 1}, {3, 4, 0, 3}, {0, 4, 1, 3}, {0, 4, 0.5, 1.5},
-                        {1, 4, 0.5, 0.5}, {2, 4, -1, 3}, {0, 3, 5, 1}};
-  for (const Case& c : cases) EXPECT_NEAR(ringDepth(c.i, c.n, c.x), c.want, 1e-12) << c.i << " of " << c.n << " at " << c.x;
+  const Case cases[] = {{0, 4, 0, 0},     {1, 4, 0, 1},     {3, 4, 0, 3},  {0, 4, 1, 3},
+                        {0, 4, 0.5, 1.5}, {1, 4, 0.5, 0.5}, {2, 4, -1, 3}, {0, 3, 5, 1}};
+  for (const Case& c : cases)
+    EXPECT_NEAR(ringDepth(c.i, c.n, c.x), c.want, 1e-12) << c.i << " of " << c.n << " at " << c.x;
 }
 
 TEST(Pictures, TierFromWidth) {
-  const std::tuple<double, bool, int> cases[] = {{100, true, 0}, {135, true, 0}, {136, true, 1}, {540, true, 2},
-                                                 {541, true, 3}, {100, false, 3}};
+  const std::tuple<double, bool, int> cases[] = {{100, true, 0}, {135, true, 0}, {136, true, 1},
+                                                 {540, true, 2}, {541, true, 3}, {100, false, 3}};
   for (auto [w, cached, want] : cases) EXPECT_EQ(tierOf(w, cached), want) << w << " " << cached;
   DeviceEntry e;
   e.Image = "abc";

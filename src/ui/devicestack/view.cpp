@@ -1,8 +1,8 @@
 // The stage of stacked cards on a 500 ms spring and the rail of device ticks.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <numeric>
-
-#include <fmt/format.h>
 
 #include "ui/devicestack/devicestack.h"
 #include "ui/devicestack/pictures.h"
@@ -17,13 +17,16 @@ namespace tandrel::ui::devicestack {
 namespace {
 
 std::string shortCommit(const std::string& c) {
-  const bool hex = c.size() > 7 && std::all_of(c.begin(), c.end(), [](char ch) {
-                     return std::string_view("0123456789abcdefABCDEF").find(ch) != std::string_view::npos;
-                   });
+  const bool hex =
+      c.size() > 7 && std::all_of(c.begin(), c.end(), [](char ch) {
+        return std::string_view("0123456789abcdefABCDEF").find(ch) != std::string_view::npos;
+      });
   return hex ? c.substr(0, 7) : c;
 }
 
-std::string sizeWords(const DeviceEntry& e) { return fmt::format("{} × {}", e.Device.Width, e.Device.Height); }
+std::string sizeWords(const DeviceEntry& e) {
+  return fmt::format("{} × {}", e.Device.Width, e.Device.Height);
+}
 
 fw::TextStyle oneLine(float size, int weight, fw::Color color) {
   fw::TextStyle ts;
@@ -42,7 +45,8 @@ void note(fw::Ui& ui, std::string_view text) {
   s.right = 0;
   s.bottom = 6;
   s.align_items = fw::Align::Center;
-  ui.Column("device-note", s, [&] { ui.Text("text", text, oneLine(12, 400, theme::For(ui).TextMutedOnFill)); });
+  ui.Column("device-note", s,
+            [&] { ui.Text("text", text, oneLine(12, 400, theme::For(ui).TextMutedOnFill)); });
 }
 
 void cardView(fw::Ui& ui, State& s, int i, const cardRect& r) {
@@ -87,8 +91,10 @@ void cardView(fw::Ui& ui, State& s, int i, const cardRect& r) {
       pic.width = static_cast<float>(r.PicW);
       pic.height = picH;
       pic.shrink = 0;
-      if (auto bmp = s.pics->get(tierFor(r.PicW * s.scale, e), e)) ui.Image("image", bmp, pic);
-      else ui.Box("empty", pic);
+      if (auto bmp = s.pics->get(tierFor(r.PicW * s.scale, e), e))
+        ui.Image("image", bmp, pic);
+      else
+        ui.Box("empty", pic);
     });
     if (r.Dim > 0.01) {
       fw::Style veil;
@@ -134,7 +140,9 @@ void stageView(fw::Ui& ui, State& s) {
     fw::Style fill;
     fill.absolute = true;
     fill.left = fill.top = fill.right = fill.bottom = 0;
-    ui.Custom("scale", fill, [sp](fw::Painter& p, const fw::Rect&) { sp->scale = p.scale; }).pass_through = true;
+    ui.Custom("scale", fill, [sp](fw::Painter& p, const fw::Rect&) {
+        sp->scale = p.scale;
+      }).pass_through = true;
     const int n = static_cast<int>(s.entries.size());
     if (n == 0) {
       note(ui, "No picture of this screen");
@@ -151,7 +159,8 @@ void stageView(fw::Ui& ui, State& s) {
     const std::vector<cardRect> cards = layoutStack(shapes, b->w, b->h, pos);
     std::vector<int> order(n);
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int c) { return cards[a].Depth > cards[c].Depth; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int c) { return cards[a].Depth > cards[c].Depth; });
     for (int i : order)
       if (cards[i].Alpha > 0.01) cardView(ui, s, i, cards[i]);
   });
@@ -213,16 +222,16 @@ void railView(fw::Ui& ui, State& s) {
   st.justify = fw::Justify::Center;
   const float height = s.stageH > 0 && s.stageH < 39.0f * n + 20 ? 22 : 34;
   ui.Column("device-rail", st, [&] {
-    for (int i = n - 1; i >= 0; --i) {
-      tickView(ui, s, i, height);
-      if (i > 0 && s.entries[i].Device.Class != s.entries[i - 1].Device.Class) {
-        fw::Style gap;
-        gap.height = 10;
-        gap.shrink = 0;
-        ui.Box(fw::Key("device-gap-" + std::to_string(i)), gap);
+      for (int i = n - 1; i >= 0; --i) {
+        tickView(ui, s, i, height);
+        if (i > 0 && s.entries[i].Device.Class != s.entries[i - 1].Device.Class) {
+          fw::Style gap;
+          gap.height = 10;
+          gap.shrink = 0;
+          ui.Box(fw::Key("device-gap-" + std::to_string(i)), gap);
+        }
       }
-    }
-  }).label = "Devices";
+    }).label = "Devices";
 }
 
 }  // namespace

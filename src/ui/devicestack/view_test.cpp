@@ -17,20 +17,23 @@ struct Stage {
   Actions act;
   fw::testing::Harness h;
   Stage(DeviceStack st, fw::Size size)
-      : stack(std::move(st)), state(New(&stack, "")),
-        h([this](fw::Ui& ui) {
-          fw::Style s;
-          s.grow = 1;
-          s.axis = fw::Axis::Row;
-          ui.Row("page", s, [&] { View(ui, state, act); });
-        },
-          size) {
+      : stack(std::move(st)),
+        state(New(&stack, "")),
+        h(
+            [this](fw::Ui& ui) {
+              fw::Style s;
+              s.grow = 1;
+              s.axis = fw::Axis::Row;
+              ui.Row("page", s, [&] { View(ui, state, act); });
+            },
+            size) {
     act.OnBack = [this] { heard.push_back("back"); };
     act.OnOpen = [this](const DeviceEntry& e) { heard.push_back("open " + e.Device.ID); };
   }
   std::string front() {
     for (const DeviceEntry& e : state.entries)
-      if (auto f = h.Find("device-card-" + e.Device.ID); f && f->label.ends_with(", in front")) return e.Device.ID;
+      if (auto f = h.Find("device-card-" + e.Device.ID); f && f->label.ends_with(", in front"))
+        return e.Device.ID;
     return "";
   }
 };

@@ -1,11 +1,11 @@
 // The device view: the newest frame's picture loaded in the background and
 // kept, the picture box and what is painted over it, pointer input turned
 // into taps, long presses and swipes, and the typing row.
+#include <fmt/format.h>
+
 #include <cmath>
 #include <filesystem>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "base/log.h"
 #include "ui/canvas/store.h"
@@ -31,7 +31,9 @@ struct Panel::tasks {
 };
 
 Panel::Panel(Post post_fn, Clock now_fn)
-    : post(std::move(post_fn)), now(std::move(now_fn)), alive_(std::make_shared<bool>(true)),
+    : post(std::move(post_fn)),
+      now(std::move(now_fn)),
+      alive_(std::make_shared<bool>(true)),
       tasks_(std::make_unique<tasks>()) {
   if (!now) now = [] { return std::chrono::system_clock::now(); };
 }
@@ -67,31 +69,34 @@ std::shared_ptr<const fw::Bitmap> Panel::bitmap(const std::string& path) {
   std::erase_if(tasks_->running, [](const tasks::task& t) { return t.done->load(); });
   auto done = std::make_shared<std::atomic<bool>>(false);
   std::weak_ptr<bool> alive = alive_;
-  tasks_->running.push_back({done, std::jthread([this, alive, done, path, generation = frames, post_fn = post] {
-                               auto result = canvas::DecodeFile(path);
-                               post_fn([this, alive, path, generation, r = std::move(result)]() mutable {
-                                 if (alive.lock()) landed(path, generation, std::move(r));
-                               });
-                               done->store(true);
-                             })});
+  tasks_->running.push_back(
+      {done, std::jthread([this, alive, done, path, generation = frames, post_fn = post] {
+         auto result = canvas::DecodeFile(path);
+         post_fn([this, alive, path, generation, r = std::move(result)]() mutable {
+           if (alive.lock()) landed(path, generation, std::move(r));
+         });
+         done->store(true);
+       })});
   return nullptr;
 }
 
-void Panel::landed(const std::string& path, uint64_t generation, base::Result<uiscene::Image> result) {
+void Panel::landed(const std::string& path, uint64_t generation,
+                   base::Result<uiscene::Image> result) {
   if (generation != frames) return;
   loading.erase(path);
   if (path != wanted) return;
   base::Result<std::shared_ptr<fw::Bitmap>> bmp = base::Fail(base::Errorf("no picture"));
   if (result) {
-    bmp = fw::Bitmap::FromRgba(static_cast<int>(result->Width), static_cast<int>(result->Height), result->Pix,
-                               false);
+    bmp = fw::Bitmap::FromRgba(static_cast<int>(result->Width), static_cast<int>(result->Height),
+                               result->Pix, false);
   } else {
     bmp = base::Fail(result.error());
   }
   if (!bmp) {
     failed = path;
     retryAt = 0;
-    base::Log("mirror", "frame %s: %v", std::filesystem::path(path).filename().string(), bmp.error());
+    base::Log("mirror", "frame %s: %v", std::filesystem::path(path).filename().string(),
+              bmp.error());
     return;
   }
   std::erase_if(bitmaps, [&](const auto& kv) { return kv.first != shown && kv.first != path; });
@@ -112,7 +117,8 @@ void Panel::retryFailed(fw::Ui& ui, const std::string& path, bool running) {
 }
 
 Box BoxFor(int64_t w, int64_t h) {
-  const float fw_ = static_cast<float>(std::max<int64_t>(w, 1)), fh = static_cast<float>(std::max<int64_t>(h, 1));
+  const float fw_ = static_cast<float>(std::max<int64_t>(w, 1)),
+              fh = static_cast<float>(std::max<int64_t>(h, 1));
   Box b;
   b.w = 334;
   b.h = 334 * fh / fw_;
@@ -125,8 +131,8 @@ Box BoxFor(int64_t w, int64_t h) {
   return b;
 }
 
-std::optional<MirrorInput> released(const std::optional<press>& p, const fw::PointerEvent& up, fw::Point at_box,
-                                    Time at) {
+std::optional<MirrorInput> released(const std::optional<press>& p, const fw::PointerEvent& up,
+                                    fw::Point at_box, Time at) {
   if (!p || up.button != 1 || up.kind == fw::PointerEvent::Cancel) return std::nullopt;
   MirrorInput in;
   in.Hit = p->hit;
@@ -149,8 +155,9 @@ namespace {
 
 // Pointer input on the picture box. current: the frame whose picture is on
 // screen, none while an older one is shown.
-bool input(Panel& p, const MirrorState& s, const Ops& ops, const std::optional<MirrorFrame>& current, Box box,
-           const fw::PointerEvent& e, fw::Point at) {
+bool input(Panel& p, const MirrorState& s, const Ops& ops,
+           const std::optional<MirrorFrame>& current, Box box, const fw::PointerEvent& e,
+           fw::Point at) {
   switch (e.kind) {
     case fw::PointerEvent::Down:
       if (e.button == 1 && s.Ready && current && s.Frame && current->SHA == s.Frame->SHA &&
@@ -251,8 +258,9 @@ void typing(fw::Ui& ui, Panel& p, const MirrorState& s, const Ops& ops) {
   checkbox(ui, p);
 }
 
-void paintOver(fw::Painter& painter, const fw::Rect& r, const theme::Tokens& k, const MirrorState& s,
-               std::shared_ptr<const fw::Bitmap> bmp, bool current, bool unreadable, Box box) {
+void paintOver(fw::Painter& painter, const fw::Rect& r, const theme::Tokens& k,
+               const MirrorState& s, std::shared_ptr<const fw::Bitmap> bmp, bool current,
+               bool unreadable, Box box) {
   if (bmp) painter.Image(*bmp, r);
   if (unreadable) {
     fw::Color veil = k.Panel;
@@ -261,8 +269,10 @@ void paintOver(fw::Painter& painter, const fw::Rect& r, const theme::Tokens& k, 
   }
   const MirrorHit& h = s.Pressed;
   if (current && s.Frame && h.FrameSHA == s.Frame->SHA && (s.Sending || h.Found)) {
-    const fw::Rect b{r.x + static_cast<float>(h.Bounds.x / box.scaleX), r.y + static_cast<float>(h.Bounds.y / box.scaleY),
-                     static_cast<float>(h.Bounds.w / box.scaleX), static_cast<float>(h.Bounds.h / box.scaleY)};
+    const fw::Rect b{r.x + static_cast<float>(h.Bounds.x / box.scaleX),
+                     r.y + static_cast<float>(h.Bounds.y / box.scaleY),
+                     static_cast<float>(h.Bounds.w / box.scaleX),
+                     static_cast<float>(h.Bounds.h / box.scaleY)};
     fw::Color fill = k.Accent;
     fill.a *= 0.16f;
     painter.FillRect(b, fill, 4);
@@ -271,7 +281,8 @@ void paintOver(fw::Painter& painter, const fw::Rect& r, const theme::Tokens& k, 
     fw::StrokeStyle st;
     st.width = 2;
     painter.StrokePath(outline, fw::Fill(k.Accent), st);
-    const float cx = r.x + static_cast<float>(h.X / box.scaleX), cy = r.y + static_cast<float>(h.Y / box.scaleY);
+    const float cx = r.x + static_cast<float>(h.X / box.scaleX),
+                cy = r.y + static_cast<float>(h.Y / box.scaleY);
     painter.FillRect({cx - 5, cy - 5, 10, 10}, k.Accent, 5);
   }
   if (!s.Ready) painter.FillRect(r, fw::Color::Rgb(0x000000, 31.0f / 255));
@@ -294,8 +305,10 @@ void device(fw::Ui& ui, Panel& p, const MirrorState& s, const Ops& ops) {
   }
   const bool unreadable = !current && f.Image == p.failed;
   std::string label = fmt::format("Device frame {}, {}x{} pixels", f.Seq, f.W, f.H);
-  if (unreadable) label += ". Couldn't read screen; taps disabled";
-  else if (!current) label += ", loading";
+  if (unreadable)
+    label += ". Couldn't read screen; taps disabled";
+  else if (!current)
+    label += ", loading";
   const Box box = BoxFor(f.W, f.H);
 
   fw::Style row;
@@ -317,9 +330,11 @@ void device(fw::Ui& ui, Panel& p, const MirrorState& s, const Ops& ops) {
       fw::Style paint;
       paint.absolute = true;
       paint.left = paint.top = paint.right = paint.bottom = 0;
-      ui.Custom("picture", paint, [&k, s, bmp, current = current.has_value(), unreadable, box](fw::Painter& painter, const fw::Rect& r) {
-        paintOver(painter, r, k, s, bmp, current, unreadable, box);
-      });
+      ui.Custom("picture", paint,
+                [k, s, bmp, current = current.has_value(), unreadable, box](fw::Painter& painter,
+                                                                            const fw::Rect& r) {
+                  paintOver(painter, r, k, s, bmp, current, unreadable, box);
+                });
       if (unreadable) {
         fw::Style col;
         col.Gap(4);
@@ -331,13 +346,14 @@ void device(fw::Ui& ui, Panel& p, const MirrorState& s, const Ops& ops) {
     n.label = label;
     n.role = fw::Role::Image;
     const fw::Node* boxn = &n;
-    ui.WatchAllPointers([&p, s, ops, current, box, boxn](const fw::PointerEvent& e, const fw::Node* hit) {
-      bool inside = false;
-      for (const fw::Node* q = hit; q; q = q->parent)
-        if (q == boxn) inside = true;
-      if (e.kind == fw::PointerEvent::Down && !inside) return;
-      input(p, s, ops, current, box, e, {e.at.x - boxn->bounds.x, e.at.y - boxn->bounds.y});
-    });
+    ui.WatchAllPointers(
+        [&p, s, ops, current, box, boxn](const fw::PointerEvent& e, const fw::Node* hit) {
+          bool inside = false;
+          for (const fw::Node* q = hit; q; q = q->parent)
+            if (q == boxn) inside = true;
+          if (e.kind == fw::PointerEvent::Down && !inside) return;
+          input(p, s, ops, current, box, e, {e.at.x - boxn->bounds.x, e.at.y - boxn->bounds.y});
+        });
   });
   status(ui, s);
   if (!over) typing(ui, p, s, ops);

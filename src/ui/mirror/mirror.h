@@ -27,8 +27,8 @@ Box BoxFor(int64_t w, int64_t h);
 
 // The input for a released press at (x, y) in box units, held until `at`;
 // none without a press, for another button or a cancelled release.
-std::optional<MirrorInput> released(const std::optional<press>& p, const fw::PointerEvent& up, fw::Point at_box,
-                                    Time at);
+std::optional<MirrorInput> released(const std::optional<press>& p, const fw::PointerEvent& up,
+                                    fw::Point at_box, Time at);
 
 // The status line's words and its help tip.
 std::string statusWords(const MirrorState& s);

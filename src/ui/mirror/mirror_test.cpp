@@ -1,6 +1,8 @@
 // The walk-by-hand panel: box sizes, presses turned into inputs, the words
 // of its status lines, the question's checks and the panel in a harness with
 // real picture files, background decodes and a fake clock.
+#include "ui/mirror/mirror.h"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -11,7 +13,6 @@
 
 #include "base/testing/temp_dir.h"
 #include "ui/fw/testing/harness.h"
-#include "ui/mirror/mirror.h"
 #include "ui/mirror/testing/pages.h"
 #include "uiscene/encode.h"
 
@@ -111,18 +112,47 @@ TEST(Words, StatusFollowsTheWalk) {
     return s;
   };
   const Case cases[] = {
-      {"one step ready", st([](MirrorState& s) { s.Ready = true; s.Steps = 1; }), "Recording · 1 step"},
-      {"many steps ready", st([](MirrorState& s) { s.Ready = true; s.Steps = 1234; }), "Recording · 1,234 steps"},
-      {"ended", st([](MirrorState& s) { s.Running = false; s.Outcome = "done"; s.Steps = 1234; }),
+      {"one step ready", st([](MirrorState& s) {
+         s.Ready = true;
+         s.Steps = 1;
+       }),
+       "Recording · 1 step"},
+      {"many steps ready", st([](MirrorState& s) {
+         s.Ready = true;
+         s.Steps = 1234;
+       }),
+       "Recording · 1,234 steps"},
+      {"ended", st([](MirrorState& s) {
+         s.Running = false;
+         s.Outcome = "done";
+         s.Steps = 1234;
+       }),
        "Ended · 1,234 steps"},
-      {"tapped", st([](MirrorState& s) { s.Ready = true; s.Pressed.Found = true; s.Pressed.Label = "Sign in"; }),
+      {"tapped", st([](MirrorState& s) {
+         s.Ready = true;
+         s.Pressed.Found = true;
+         s.Pressed.Label = "Sign in";
+       }),
        "Tapped “Sign in”"},
-      {"found without a label",
-       st([](MirrorState& s) { s.Ready = true; s.Steps = 2; s.Pressed.Found = true; }), "Recording · 2 steps"},
+      {"found without a label", st([](MirrorState& s) {
+         s.Ready = true;
+         s.Steps = 2;
+         s.Pressed.Found = true;
+       }),
+       "Recording · 2 steps"},
       {"not ready", st([](MirrorState& s) { s.Pressed.Found = true; }), "Waiting for the screen…"},
-      {"sending", st([](MirrorState& s) { s.Ready = true; s.Sending = true; s.Pressed.Found = true; s.Pressed.Label = "x"; }),
+      {"sending", st([](MirrorState& s) {
+         s.Ready = true;
+         s.Sending = true;
+         s.Pressed.Found = true;
+         s.Pressed.Label = "x";
+       }),
        "Waiting for the screen…"},
-      {"not running", st([](MirrorState& s) { s.Running = false; s.Steps = 0; }), "0 steps"},
+      {"not running", st([](MirrorState& s) {
+         s.Running = false;
+         s.Steps = 0;
+       }),
+       "0 steps"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,9 +170,13 @@ TEST(Words, TimingNamesTheNewestInput) {
       {"settled tap", {"tap", 840, true}, "Ready 0.8 s after the tap"},
       {"unknown kind", {"pinch", 1250, true}, "Ready 1.2 s after the tap"},
       {"back", {"back", 2000, true}, "Ready 2.0 s after Back"},
-      {"moving swipe", {"swipe", 3460, false}, "The screen kept moving; shown 3.5 s after the swipe"},
+      {"moving swipe",
+       {"swipe", 3460, false},
+       "The screen kept moving; shown 3.5 s after the swipe"},
       {"typing", {"type", 100, true}, "Ready 0.1 s after the typing"},
-      {"long press", {"longPress", 100, false}, "The screen kept moving; shown 0.1 s after the long press"},
+      {"long press",
+       {"longPress", 100, false},
+       "The screen kept moving; shown 0.1 s after the long press"},
   };
   MirrorState s;
   EXPECT_EQ(timingWords(s), "");
@@ -155,12 +189,19 @@ TEST(Words, TimingNamesTheNewestInput) {
 
 TEST(Words, SentencesAndClock) {
   const std::pair<std::string_view, std::string_view> sentences[] = {
-      {"core crashed", "Core crashed."}, {"  stopped!  ", "Stopped!"}, {"Why?", "Why?"},
-      {"wait…", "Wait…"},               {"   ", ""},                  {"done.", "Done."},
+      {"core crashed", "Core crashed."},
+      {"  stopped!  ", "Stopped!"},
+      {"Why?", "Why?"},
+      {"wait…", "Wait…"},
+      {"   ", ""},
+      {"done.", "Done."},
   };
   for (auto [in, want] : sentences) EXPECT_EQ(sentence(in), want) << in;
-  const std::pair<int64_t, std::string_view> clocks[] = {
-      {7'000, "0:07"}, {59'600, "1:00"}, {725'000, "12:05"}, {4'500'000, "75:00"}, {10'800'000, "180:00"}};
+  const std::pair<int64_t, std::string_view> clocks[] = {{7'000, "0:07"},
+                                                         {59'600, "1:00"},
+                                                         {725'000, "12:05"},
+                                                         {4'500'000, "75:00"},
+                                                         {10'800'000, "180:00"}};
   for (auto [ms, want] : clocks) EXPECT_EQ(clock(milliseconds(ms)), want) << ms;
 }
 
@@ -197,9 +238,12 @@ TEST(Question, LacksNamesWhatKeepsTheWalkFromStarting) {
   const Case cases[] = {
       {"chosen ready", q({target("a", true, true, ""), target("b", true, false, "x")}, "a"), "", 0},
       {"chosen lacking without words", q({target("a", true, false, "")}, "a"), missing, 0},
-      {"none chosen, second has words", q({target("a", true, false, ""), with_tools}, ""), "Install the emulator", 1},
-      {"none chosen, one ready", q({target("a", true, false, "x"), target("b", true, true, "")}, ""), "", 0},
-      {"chosen not by hand", q({target("a", false, true, ""), target("b", true, false, "y")}, "a"), "y", 0},
+      {"none chosen, second has words", q({target("a", true, false, ""), with_tools}, ""),
+       "Install the emulator", 1},
+      {"none chosen, one ready",
+       q({target("a", true, false, "x"), target("b", true, true, "")}, ""), "", 0},
+      {"chosen not by hand", q({target("a", false, true, ""), target("b", true, false, "y")}, "a"),
+       "y", 0},
       {"no walk-by-hand target, tools failed", tools_failed, missing, 1},
       {"no walk-by-hand target, tools not run", tools_not_run, "", 0},
   };
@@ -286,7 +330,9 @@ struct Walk {
     std::ofstream(path, std::ios::binary) << *uiscene::EncodePNG(testing::PhoneScreen(108, 240));
     return path;
   }
-  void Show(int64_t seq, std::string path) { state.Frame = MirrorFrame{seq, std::move(path), "sha" + std::to_string(seq), 1080, 2400}; }
+  void Show(int64_t seq, std::string path) {
+    state.Frame = MirrorFrame{seq, std::move(path), "sha" + std::to_string(seq), 1080, 2400};
+  }
   fw::Point Box(float dx, float dy) {
     auto f = h.Find("mirror-device");
     return {f->bounds.x + dx, f->bounds.y + dy};
@@ -383,7 +429,8 @@ TEST(Device, AnUnreadablePictureIsRetriedOnce) {
     w.state.Running = c.running;
     if (!c.running) w.state.Outcome = "stopped";
     w.Show(4, w.tmp.Path() + "/missing.png");
-    const std::string unreadable = "Device frame 4, 1080x2400 pixels. Couldn't read screen; taps disabled";
+    const std::string unreadable =
+        "Device frame 4, 1080x2400 pixels. Couldn't read screen; taps disabled";
     int reads = 0;
     w.h.Step();
     for (int round = 0; round < 3; ++round) {
@@ -461,14 +508,29 @@ TEST(Panel, HeaderAndBodyFollowTheState) {
     std::vector<std::string_view> present, absent;
   };
   const Case cases[] = {
-      {"preparing", [](MirrorState& s) { s.Asking = true; }, {"mirror-close", "mirror-preparing"}, {"mirror-stop"}},
-      {"question", [&](MirrorState& s) { s.Question = question; },
-       {"mirror-line", "mirror-what-runs", "mirror-cancel", "mirror-start"}, {"mirror-close", "mirror-missing"}},
-      {"preparing failed", [](MirrorState& s) { s.Err = "core crashed"; }, {"mirror-close", "mirror-error"},
+      {"preparing",
+       [](MirrorState& s) { s.Asking = true; },
+       {"mirror-close", "mirror-preparing"},
+       {"mirror-stop"}},
+      {"question",
+       [&](MirrorState& s) { s.Question = question; },
+       {"mirror-line", "mirror-what-runs", "mirror-cancel", "mirror-start"},
+       {"mirror-close", "mirror-missing"}},
+      {"preparing failed",
+       [](MirrorState& s) { s.Err = "core crashed"; },
+       {"mirror-close", "mirror-error"},
        {"mirror-status"}},
-      {"starting", [](MirrorState& s) { s.Running = true; s.Phase = "build"; s.Started = s.Started + std::chrono::seconds(1); },
-       {"mirror-stop", "mirror-phases", "mirror-phase-copy", "mirror-elapsed"}, {"mirror-close"}},
-      {"ended", [](MirrorState& s) { s.Outcome = "stopped"; }, {"mirror-again", "mirror-close", "mirror-status"},
+      {"starting",
+       [](MirrorState& s) {
+         s.Running = true;
+         s.Phase = "build";
+         s.Started = s.Started + std::chrono::seconds(1);
+       },
+       {"mirror-stop", "mirror-phases", "mirror-phase-copy", "mirror-elapsed"},
+       {"mirror-close"}},
+      {"ended",
+       [](MirrorState& s) { s.Outcome = "stopped"; },
+       {"mirror-again", "mirror-close", "mirror-status"},
        {"mirror-stop"}},
       {"closed", [](MirrorState& s) { s.Open = false; }, {}, {"mirror-panel"}},
   };
@@ -505,7 +567,8 @@ TEST(Panel, PhasesMarkDoneAndNow) {
     h.Step(2);
     const char* keys[] = {"copy", "build", "device", "install", "launch"};
     for (int i = 0; i < 5; ++i)
-      EXPECT_EQ(h.Find("mirror-phase-" + std::string(keys[i]))->description, c.descriptions[i]) << keys[i];
+      EXPECT_EQ(h.Find("mirror-phase-" + std::string(keys[i]))->description, c.descriptions[i])
+          << keys[i];
   }
 }
 

@@ -1,5 +1,7 @@
 // The "mirror" gallery page against its reference picture, with the fixture
 // frame's picture decoded in the background and handed over as in a window.
+#include "ui/mirror/testing/pages.h"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -9,7 +11,6 @@
 #include "ui/fw/painter.h"
 #include "ui/fw/testing/harness.h"
 #include "ui/fw/testing/picture.h"
-#include "ui/mirror/testing/pages.h"
 
 namespace tandrel::ui::mirror {
 namespace {
@@ -36,7 +37,8 @@ TEST(Pages, MirrorMatchesItsPicture) {
   fw::LabelCache labels;
   fw::Painter p(&labels);
   fw::PaintTree(h.tree(), p);
-  EXPECT_TRUE(fw::testing::ExpectPicture("mirror", p.list(), static_cast<int>(size.w), static_cast<int>(size.h)));
+  EXPECT_TRUE(fw::testing::ExpectPicture("mirror", p.list(), static_cast<int>(size.w),
+                                         static_cast<int>(size.h)));
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // The floating panel: following the walk, placement, header, the body's
 // choice of content, the start phases, the log, and the status and error lines.
+#include <fmt/format.h>
+
 #include <array>
 #include <cmath>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "text/unicode.h"
 #include "ui/fw/controls/buttons.h"
@@ -22,8 +22,12 @@ namespace tandrel::ui::mirror {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kPhases = {{
-    {"copy", "Copy"}, {"build", "Build"}, {"device", "Boot"}, {"install", "Install"}, {"launch", "Launch"}}};
+constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kPhases = {
+    {{"copy", "Copy"},
+     {"build", "Build"},
+     {"device", "Boot"},
+     {"install", "Install"},
+     {"launch", "Launch"}}};
 
 std::string stepsWords(int64_t n) { return n == 1 ? "1 step" : wording::Number(n) + " steps"; }
 
@@ -31,9 +35,10 @@ bool ended(const MirrorState& s) { return !s.Running && !s.Outcome.empty(); }
 
 void follow(Panel& p, const MirrorState& s) {
   const walkKey key{&s, s.Started, s.Open && s.Running};
-  const bool holds = !p.bitmaps.empty() || !p.loading.empty() || !p.shown.empty() || !p.failed.empty() ||
-                     !p.retried.empty() || !p.wanted.empty();
-  if ((key.state != p.walk.state || key.started != p.walk.started || !s.Open) && holds) p.forgetFrames();
+  const bool holds = !p.bitmaps.empty() || !p.loading.empty() || !p.shown.empty() ||
+                     !p.failed.empty() || !p.retried.empty() || !p.wanted.empty();
+  if ((key.state != p.walk.state || key.started != p.walk.started || !s.Open) && holds)
+    p.forgetFrames();
   if (key != p.walk) {
     p.walk = key;
     p.forget();
@@ -90,7 +95,8 @@ void logDisclosure(fw::Ui& ui, Panel& p, const MirrorState& s) {
     fw::TextStyle msg;
     msg.size = 11;
     msg.color = k.TextBody;
-    if (!s.Message.empty()) ui.Text("message", theme::ShowHidden(s.Message), msg).role = fw::Role::Text;
+    if (!s.Message.empty())
+      ui.Text("message", theme::ShowHidden(s.Message), msg).role = fw::Role::Text;
     fw::TextStyle line;
     line.size = 11;
     line.family = fw::Family::Mono;
@@ -98,7 +104,8 @@ void logDisclosure(fw::Ui& ui, Panel& p, const MirrorState& s) {
     line.max_lines = 3;
     const size_t from = s.Log.size() > 6 ? s.Log.size() - 6 : 0;
     for (size_t i = from; i < s.Log.size(); ++i)
-      ui.Text(fw::Key(static_cast<int64_t>(i)), theme::ShowHidden(s.Log[i]), line).role = fw::Role::Text;
+      ui.Text(fw::Key(static_cast<int64_t>(i)), theme::ShowHidden(s.Log[i]), line).role =
+          fw::Role::Text;
   });
 }
 
@@ -110,35 +117,38 @@ void starting(fw::Ui& ui, Panel& p, const MirrorState& s) {
   fw::Style col;
   col.Gap(6);
   ui.Column("mirror-phases", col, [&] {
-    for (int i = 0; i < static_cast<int>(kPhases.size()); ++i) {
-      fw::Style row;
-      row.axis = fw::Axis::Row;
-      row.height = 20;
-      row.Gap(8);
-      row.align_items = fw::Align::Center;
-      const bool done = current >= 0 && i < current, now = i == current;
-      fw::Node& r = ui.Row("mirror-phase-" + std::string(kPhases[i].first), row, [&] {
-        fw::Style mark;
-        mark.width = mark.height = 16;
-        mark.shrink = 0;
-        mark.align_items = fw::Align::Center;
-        mark.justify = fw::Justify::Center;
-        ui.Box("mark", mark, [&] {
-          if (done) theme::Icon(ui, "checkmark", 12, k.Tone(3).Mark);
-          else if (now) fw::Spinner(ui, "spinner", 14);
-          else theme::Dot(ui, 0);
+      for (int i = 0; i < static_cast<int>(kPhases.size()); ++i) {
+        fw::Style row;
+        row.axis = fw::Axis::Row;
+        row.height = 20;
+        row.Gap(8);
+        row.align_items = fw::Align::Center;
+        const bool done = current >= 0 && i < current, now = i == current;
+        fw::Node& r = ui.Row("mirror-phase-" + std::string(kPhases[i].first), row, [&] {
+          fw::Style mark;
+          mark.width = mark.height = 16;
+          mark.shrink = 0;
+          mark.align_items = fw::Align::Center;
+          mark.justify = fw::Justify::Center;
+          ui.Box("mark", mark, [&] {
+            if (done)
+              theme::Icon(ui, "checkmark", 12, k.Tone(3).Mark);
+            else if (now)
+              fw::Spinner(ui, "spinner", 14);
+            else
+              theme::Dot(ui, 0);
+          });
+          fw::TextStyle ts;
+          ts.size = 13;
+          ts.color = done ? k.TextBody : now ? k.Text : k.TextMuted;
+          if (now) ts.weight = 600;
+          ui.Text("word", kPhases[i].second, ts);
         });
-        fw::TextStyle ts;
-        ts.size = 13;
-        ts.color = done ? k.TextBody : now ? k.Text : k.TextMuted;
-        if (now) ts.weight = 600;
-        ui.Text("word", kPhases[i].second, ts);
-      });
-      r.label = std::string(kPhases[i].second);
-      if (done) r.description = "Done";
-      if (now) r.description = "Now";
-    }
-  }).label = "Starting";
+        r.label = std::string(kPhases[i].second);
+        if (done) r.description = "Done";
+        if (now) r.description = "Now";
+      }
+    }).label = "Starting";
   if (s.Started != Time{}) {
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(p.now() - s.Started);
     if (elapsed.count() < 0) elapsed = {};
@@ -175,10 +185,14 @@ std::string timingWords(const MirrorState& s) {
   if (s.Timings.empty()) return "";
   const MirrorTiming& t = s.Timings.back();
   std::string name = "the tap";
-  if (t.Kind == "back") name = "Back";
-  else if (t.Kind == "type") name = "the typing";
-  else if (t.Kind == "swipe") name = "the swipe";
-  else if (t.Kind == "longPress") name = "the long press";
+  if (t.Kind == "back")
+    name = "Back";
+  else if (t.Kind == "type")
+    name = "the typing";
+  else if (t.Kind == "swipe")
+    name = "the swipe";
+  else if (t.Kind == "longPress")
+    name = "the long press";
   const double secs = static_cast<double>(t.Ms) / 1000;
   return t.Settled ? fmt::format("Ready {:.1f} s after {}", secs, name)
                    : fmt::format("The screen kept moving; shown {:.1f} s after {}", secs, name);
@@ -236,11 +250,16 @@ void View(fw::Ui& ui, Panel& p, const MirrorState* state, const Ops& ops) {
         body.min_height = 0;
       }
       ui.Column("mirror-body", body, [&] {
-        if (s.Frame) device(ui, p, s, ops);
-        else if (s.Running) starting(ui, p, s);
-        else if (s.Asking) theme::Muted(ui, "Preparing capture…").key = "mirror-preparing";
-        else if (s.Question) question(ui, p, s, ops);
-        else if (!s.Outcome.empty()) statusLine(ui, s);
+        if (s.Frame)
+          device(ui, p, s, ops);
+        else if (s.Running)
+          starting(ui, p, s);
+        else if (s.Asking)
+          theme::Muted(ui, "Preparing capture…").key = "mirror-preparing";
+        else if (s.Question)
+          question(ui, p, s, ops);
+        else if (!s.Outcome.empty())
+          statusLine(ui, s);
         if (!s.Err.empty() && !s.Frame) errorLine(ui, s);
       });
     });

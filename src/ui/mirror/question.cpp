@@ -20,7 +20,8 @@ namespace tandrel::ui::mirror {
 namespace {
 
 // Linux wording of the missing-tool sentence.
-constexpr std::string_view kToolMissing = "A required tool for recording by hand is missing on this computer.";
+constexpr std::string_view kToolMissing =
+    "A required tool for recording by hand is missing on this computer.";
 
 using Checks = std::vector<sheets::DoctorRow>;
 
@@ -30,7 +31,8 @@ const sheets::ProjectDoctor& targetTools(const sheets::CaptureQuestion& q, const
   return q.Tools;
 }
 
-std::pair<std::string, Checks> lackOf(const sheets::CaptureQuestion& q, const sheets::CaptureTarget& t) {
+std::pair<std::string, Checks> lackOf(const sheets::CaptureQuestion& q,
+                                      const sheets::CaptureTarget& t) {
   if (t.Ready) return {};
   return {t.Missing.empty() ? std::string(kToolMissing) : t.Missing, targetTools(q, t.ID).Rows};
 }
@@ -49,7 +51,8 @@ void missingNotice(fw::Ui& ui, const std::string& words, const Checks& checks) {
       ui.Row("mirror-tool-" + c.ID, row, [&] {
         sheets::ToolMark(ui, c.Status);
         std::string found = c.Found;
-        if (found.empty()) found = c.Required.empty() ? "not found" : "not found; needs " + c.Required;
+        if (found.empty())
+          found = c.Required.empty() ? "not found" : "not found; needs " + c.Required;
         fw::TextStyle ts;
         ts.size = 12;
         ts.color = k.TextBody;
@@ -122,15 +125,16 @@ void runsBody(fw::Ui& ui, Panel& p, const sheets::CaptureQuestion& q) {
       theme::Label(ui, "Declared permissions");
       theme::CodeBlock(ui, "mirror-declared", declared);
     }
-    fw::Node& c = theme::Caption(ui, q.Notice.empty() ? "Declared by capture.json. Not enforced." : q.Notice);
+    fw::Node& c =
+        theme::Caption(ui, q.Notice.empty() ? "Declared by capture.json. Not enforced." : q.Notice);
     c.key = "mirror-notice";
     c.role = fw::Role::Text;
   });
   p.runs.FollowSize(ui, n);
 }
 
-void footer(fw::Ui& ui, const sheets::CaptureQuestion& q, std::shared_ptr<const sheets::CaptureQuestion> held,
-            bool lacking, const Ops& ops) {
+void footer(fw::Ui& ui, const sheets::CaptureQuestion& q,
+            std::shared_ptr<const sheets::CaptureQuestion> held, bool lacking, const Ops& ops) {
   fw::Style row;
   row.axis = fw::Axis::Row;
   row.Gap(8);

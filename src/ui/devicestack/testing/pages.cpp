@@ -33,9 +33,12 @@ struct preset {
   uint32_t tint;
 };
 constexpr preset kPresets[] = {
-    {"pixel-8", "Pixel 8", "phone", 412, 915, 0x2F6FED}, {"galaxy-s24", "Galaxy S24", "phone", 360, 780, 0x0B7285},
-    {"iphone-15", "iPhone 15", "phone", 393, 852, 0x7A45D6}, {"pixel-tablet", "Pixel Tablet", "tablet", 1280, 800, 0xA8470A},
-    {"ipad-air", "iPad Air", "tablet", 820, 1180, 0xC2255C}, {"desktop-1440", "Desktop", "desktop", 1440, 900, 0x657A0D},
+    {"pixel-8", "Pixel 8", "phone", 412, 915, 0x2F6FED},
+    {"galaxy-s24", "Galaxy S24", "phone", 360, 780, 0x0B7285},
+    {"iphone-15", "iPhone 15", "phone", 393, 852, 0x7A45D6},
+    {"pixel-tablet", "Pixel Tablet", "tablet", 1280, 800, 0xA8470A},
+    {"ipad-air", "iPad Air", "tablet", 820, 1180, 0xC2255C},
+    {"desktop-1440", "Desktop", "desktop", 1440, 900, 0x657A0D},
 };
 
 uiscene::Image screen(int w, int h, uint32_t tint) {
@@ -43,7 +46,8 @@ uiscene::Image screen(int w, int h, uint32_t tint) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       uint8_t* p = img.At(x, y);
-      const bool bar = y < h / 10, block = y > h / 3 && y < h / 3 + h / 8 && x > w / 10 && x < w - w / 10;
+      const bool bar =
+          y<h / 10, block = y> h / 3 && y < h / 3 + h / 8 && x > w / 10 && x < w - w / 10;
       const uint32_t c = bar ? tint : block ? 0x17181B : 0xF4F1EA;
       p[0] = (c >> 16) & 0xff;
       p[1] = (c >> 8) & 0xff;
@@ -74,7 +78,8 @@ DeviceStack Stack(int n, const std::string& dir) {
     if (!dir.empty()) {
       e.Image = "img-" + e.Device.ID;
       e.Path = dir + "/" + e.Device.ID + ".png";
-      if (auto png = uiscene::EncodePNG(screen(static_cast<int>(p.w / 2), static_cast<int>(p.h / 2), p.tint)))
+      if (auto png = uiscene::EncodePNG(
+              screen(static_cast<int>(p.w / 2), static_cast<int>(p.h / 2), p.tint)))
         std::ofstream(e.Path, std::ios::binary) << *png;
     }
     s.Entries.push_back(std::move(e));
@@ -131,12 +136,13 @@ void PageView(fw::Ui& ui, StackPage& page) {
 }
 
 void RegisterDeviceStackPages() {
-  fw::testing::RegisterGalleryPage({"devicestack", {900, 640}, [](fw::testing::GalleryContext& ctx) -> fw::Tree::View {
-                                      std::function<void()> redraw;
-                                      if (fw::Host* host = ctx.host) redraw = [host] { host->Invalidate(); };
-                                      auto page = std::make_shared<StackPage>(std::move(redraw));
-                                      return [page](fw::Ui& ui) { PageView(ui, *page); };
-                                    }});
+  fw::testing::RegisterGalleryPage(
+      {"devicestack", {900, 640}, [](fw::testing::GalleryContext& ctx) -> fw::Tree::View {
+         std::function<void()> redraw;
+         if (fw::Host* host = ctx.host) redraw = [host] { host->Invalidate(); };
+         auto page = std::make_shared<StackPage>(std::move(redraw));
+         return [page](fw::Ui& ui) { PageView(ui, *page); };
+       }});
 }
 
 }  // namespace tandrel::ui::devicestack::testing

@@ -50,7 +50,8 @@ MirrorPage::MirrorPage(Panel::Post post) : panel(std::move(post)) {
   dir = "/tmp/tandrel-gallery-mirror-" + std::to_string(::getpid());
   std::filesystem::create_directories(dir);
   const std::string path = dir + "/frame-12.png";
-  if (auto png = uiscene::EncodePNG(PhoneScreen(360, 800))) std::ofstream(path, std::ios::binary) << *png;
+  if (auto png = uiscene::EncodePNG(PhoneScreen(360, 800)))
+    std::ofstream(path, std::ios::binary) << *png;
   state.Open = true;
   state.Running = true;
   state.Ready = true;
@@ -104,13 +105,14 @@ void PageView(fw::Ui& ui, MirrorPage& page) {
 }
 
 void RegisterMirrorPages() {
-  fw::testing::RegisterGalleryPage({"mirror", {900, 820}, [](fw::testing::GalleryContext& ctx) -> fw::Tree::View {
-                                      Panel::Post post;
-                                      if (fw::Host* host = ctx.host)
-                                        post = [host](std::function<void()> f) { host->Post(std::move(f)); };
-                                      auto page = std::make_shared<MirrorPage>(std::move(post));
-                                      return [page](fw::Ui& ui) { PageView(ui, *page); };
-                                    }});
+  fw::testing::RegisterGalleryPage(
+      {"mirror", {900, 820}, [](fw::testing::GalleryContext& ctx) -> fw::Tree::View {
+         Panel::Post post;
+         if (fw::Host* host = ctx.host)
+           post = [host](std::function<void()> f) { host->Post(std::move(f)); };
+         auto page = std::make_shared<MirrorPage>(std::move(post));
+         return [page](fw::Ui& ui) { PageView(ui, *page); };
+       }});
 }
 
 }  // namespace tandrel::ui::mirror::testing
