@@ -308,7 +308,8 @@ struct Walk {
   Ops ops;
   std::vector<MirrorInput> sent;
   int hits = 0;
-  fw::testing::Harness h{[this](fw::Ui& ui) { View(ui, panel, &state, ops); }, {900, 820}};
+  const MirrorState* followed = &state;
+  fw::testing::Harness h{[this](fw::Ui& ui) { View(ui, panel, followed, ops); }, {900, 820}};
 
   Walk() {
     state.Open = true;
@@ -641,6 +642,21 @@ TEST(Panel, AClosedOrNewWalkDropsItsPictures) {
   ASSERT_TRUE(w.posted.RunOne());
   EXPECT_TRUE(w.panel.bitmaps.empty());
   EXPECT_TRUE(w.panel.loading.empty());
+
+  // A new walk's record drops the old walk's pictures and typed text.
+  w.state.Open = true;
+  w.h.Step();
+  ASSERT_TRUE(w.posted.RunOne());
+  w.h.Step();
+  ASSERT_EQ(w.panel.bitmaps.size(), 1u);
+  w.panel.text = "typed";
+  MirrorState next = w.state;
+  next.Frame.reset();
+  w.followed = &next;
+  w.h.Step();
+  EXPECT_TRUE(w.panel.bitmaps.empty());
+  EXPECT_EQ(w.panel.text, "");
+  EXPECT_GT(w.panel.frames, 0u);
 }
 
 }  // namespace
