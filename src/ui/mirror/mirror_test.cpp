@@ -625,6 +625,39 @@ TEST(Panel, QuestionStartsWithTrustWhenNeeded) {
   EXPECT_FALSE(h.Find("mirror-start")->enabled);
 }
 
+TEST(Panel, QuestionShowsGrantsAndFailingChecks) {
+  auto q = testing::Question();
+  sheets::Request core;
+  core.Gate = "install-core";
+  core.Core = sheets::CoreSubject{"expo", "1.2.0", "Expo", "https://example.com/expo.tgz", "ab12"};
+  q->Needed = {core};
+  sheets::CaptureTarget& t = q->Targets[0];
+  t.Ready = false;
+  t.Missing = "";
+  t.Tools = {true,
+             {{"adb", "warn", "", "17", "", "", false}, {"avdmanager", "fail", "", "", "", "", true},
+              {"bun", "ok", "1.1", "", "", "", false}},
+             {}};
+  Panel p;
+  p.whatRuns = true;
+  MirrorState s;
+  s.Open = true;
+  s.Question = q;
+  fw::testing::Harness h([&](fw::Ui& ui) { View(ui, p, &s, {}); }, {900, 900});
+  h.Step(2);
+  EXPECT_FALSE(h.Find("mirror-argv")) << "a new question starts folded";
+  EXPECT_TRUE(h.FindText("A required tool for recording by hand is missing on this computer."));
+  EXPECT_TRUE(h.FindText("Android SDK: not found; needs 17"));
+  EXPECT_TRUE(h.FindText("AVD manager: not found"));
+  EXPECT_FALSE(h.Find("mirror-tool-bun")) << "a passed check is not listed";
+  ASSERT_TRUE(h.Click("mirror-what-runs"));
+  h.Step(2);
+  EXPECT_TRUE(h.Find("mirror-grant-core-0"));
+  EXPECT_TRUE(h.FindText("ab12"));
+  EXPECT_TRUE(h.FindText("Trust and Start"));
+  EXPECT_FALSE(h.Find("mirror-start")->enabled);
+}
+
 TEST(Panel, AClosedOrNewWalkDropsItsPictures) {
   Walk w;
   w.Show(1, w.Picture("f1.png"));
