@@ -19,6 +19,9 @@
 #include "ui/taskpane/testing/pages.h"
 #include "ui/taskpane/testing/window_page.h"
 #include "ui/theme/testing/pages.h"
+// The walk-by-hand panel and the device stack.
+#include "ui/devicestack/testing/pages.h"
+#include "ui/mirror/testing/pages.h"
 
 namespace fw = tandrel::ui::fw;
 
@@ -52,6 +55,9 @@ int main(int argc, char** argv) {
   tandrel::ui::planpane::testing::RegisterPlanPages();
   // The capture set-up page.
   tandrel::ui::setup::testing::RegisterSetupPages();
+  // The walk-by-hand panel and the device stack.
+  tandrel::ui::mirror::testing::RegisterMirrorPages();
+  tandrel::ui::devicestack::testing::RegisterDeviceStackPages();
   std::string page_name, picture;
   fw::Size size{0, 0};
   for (int i = 1; i < argc; ++i) {
