@@ -54,7 +54,7 @@ constexpr std::string_view kUsage =
     "  timeline | failed-runs | look-capture FRAME | capture-look PLATFORM DEVICE |\n"
     "  ran | choose-step STEP [FRAME] | frame-elements FRAME X Y | activation FRAME ELEMENT |\n"
     "  set-kind NAME KIND | set-intended KEY REASON |\n"
-    "  server-calls STEP | graphql-ops COMMIT | step-code STEP |\n"
+    "  server-calls STEP | graphql-ops COMMIT | step-code STEP | show-core on|off | merged-words |\n"
     "  comment-add JSON | reply ID TEXT | comment-status ID STATUS | comment-type TYPE ID... |\n"
     "  last-move ID | anchors ID | links-check [REF] | boards | board-do OP JSON | plan-do OP JSON |\n"
     "  plan-input | columns [CARD] | column-do OP JSON |\n"

@@ -11,6 +11,7 @@
 #include "app/call_words.h"
 #include "app/core_project.h"
 #include "app/graphql.h"
+#include "app/merged_map.h"
 #include "app/project.h"
 #include "app/server_calls.h"
 #include "app/step_code.h"
@@ -74,7 +75,7 @@ JsonValue coreJson(const app::CoreProject& c) {
 
 bool IsServerCallAction(std::string_view name) {
   return name == "server-calls" || name == "graphql-ops" || name == "step-code" || name == "core-project" ||
-         name == "repo-moved";
+         name == "repo-moved" || name == "show-core" || name == "merged-words";
 }
 
 JsonValue ServerCallAction(app::App& a, app::testing::Loop& loop, const std::vector<std::string>& act) {
@@ -131,6 +132,24 @@ JsonValue ServerCallAction(app::App& a, app::testing::Loop& loop, const std::vec
       cancel();
     }
     out["core"] = coreJson(*core);
+    return out;
+  }
+  if (name == "show-core") {
+    // show-core on|off: the call only; wait-layout then map show the result.
+    if (arg != "on" && arg != "off") return failed(name, "say on or off");
+    p->ShowCore(arg == "on");
+    out["core"] = p->MapView().Core;
+    return out;
+  }
+  if (name == "merged-words") {
+    app::Snapshot snap = p->Snapshot();
+    const app::MergedMap* mm = snap.Map ? snap.Map->Merged.get() : nullptr;
+    out["shown"] = mm != nullptr;
+    out["words"] = app::Words(mm);
+    out["help"] = app::Help(mm);
+    out["coreWords"] = app::CoreWords(mm);
+    out["coreHelp"] = app::CoreHelp(mm);
+    out["serverWords"] = mm ? app::serverWords(*mm) : "";
     return out;
   }
   if (name == "repo-moved") {

@@ -179,7 +179,8 @@ bool containsAll(std::string_view text, const std::vector<std::string_view>& ter
   return true;
 }
 
-// The query's terms: lower-cased, split at runs of white space.
+}  // namespace
+
 std::vector<std::string> termsOf(std::string_view query) {
   std::string q = runes::Lower(query);
   std::vector<std::string> terms;
@@ -201,7 +202,6 @@ std::vector<std::string> termsOf(std::string_view query) {
   return terms;
 }
 
-}  // namespace
 
 MapIndex buildIndex(const store::ProjectView& view,
                     const std::unordered_map<std::string, const store::Walk*>& chosen,

@@ -102,6 +102,8 @@ MapIndex buildIndex(const store::ProjectView& view,
                     const std::unordered_map<std::string, const store::Walk*>& chosen,
                     std::string_view platform);
 
+// The query's terms: lower-cased, split at runs of white space.
+std::vector<std::string> termsOf(std::string_view query);
 // Every term occurs in the (lower-case) text.
 bool matchesAll(std::string_view text, const std::vector<std::string>& terms);
 // The last n steps of a " → " path after "→ "; the name when it has fewer.

@@ -10,6 +10,7 @@
 #include "app/boards.h"
 #include "app/journey_index.h"
 #include "app/looks.h"
+#include "app/merged_map.h"
 #include "app/once.h"
 #include "app/pair.h"
 #include "app/pending.h"
@@ -599,6 +600,17 @@ base::JsonValue MapJson(const Map& m) {
     j["refOf"] = f.RefOf;
     j["other"] = f.Other;
     j["image"] = f.Image;
+    if (m.Merged && f.Card) {
+      base::JsonValue lines = base::JsonValue::array();
+      for (const CardLine& l : f.Card->Lines) {
+        lines.push_back(base::JsonValue{{"text", l.Text}, {"detail", l.Detail}, {"warn", l.Warn}});
+      }
+      j["cardTitle"] = f.Card->Title;
+      j["cardTone"] = f.Card->Tone;
+      j["cardLines"] = std::move(lines);
+      j["under"] = f.Card->Under;
+      j["step"] = f.StepID;
+    }
     frames.push_back(std::move(j));
   }
   base::JsonValue sections = base::JsonValue::array();
@@ -619,18 +631,30 @@ base::JsonValue MapJson(const Map& m) {
   for (const MapPin& p : m.Pins) {
     pins.push_back(base::JsonValue{{"id", p.ID}, {"frame", p.Frame}, {"number", p.Number}, {"x", p.X}, {"y", p.Y}});
   }
-  return base::JsonValue{{"frames", std::move(frames)},
-                         {"sections", std::move(sections)},
-                         {"edges", std::move(edges)},
-                         {"journeys", std::move(journeys)},
-                         {"pins", std::move(pins)},
-                         {"asked", m.Asked},
-                         {"shown", m.Shown},
-                         {"capped", m.Capped()},
-                         {"budget", m.Budget},
-                         {"commit", m.Commit},
-                         {"bounds", rectJson(m.Bounds)},
-                         {"layoutTook", m.LayoutTook.count()}};
+  base::JsonValue merged;
+  if (m.Merged) {
+    const MergedMap& mm = *m.Merged;
+    merged = base::JsonValue{{"server", mm.Server},         {"servers", mm.Servers},   {"joined", mm.Joined},
+                             {"others", mm.Others},         {"othersFixture", mm.OthersFixture},
+                             {"noScreen", mm.NoScreen},     {"hidden", mm.Hidden},     {"pastBudget", mm.PastBudget},
+                             {"unmatched", mm.Unmatched},   {"query", mm.Query},       {"budget", mm.Budget},
+                             {"steps", mm.Steps},           {"watched", mm.Watched},   {"calling", mm.Calling},
+                             {"calls", mm.Calls},           {"requests", mm.Requests}, {"late", mm.Late}};
+  }
+  base::JsonValue out{{"frames", std::move(frames)},
+                      {"sections", std::move(sections)},
+                      {"edges", std::move(edges)},
+                      {"journeys", std::move(journeys)},
+                      {"pins", std::move(pins)},
+                      {"asked", m.Asked},
+                      {"shown", m.Shown},
+                      {"capped", m.Capped()},
+                      {"budget", m.Budget},
+                      {"commit", m.Commit},
+                      {"bounds", rectJson(m.Bounds)},
+                      {"layoutTook", m.LayoutTook.count()}};
+  if (m.Merged) out["merged"] = std::move(merged);
+  return out;
 }
 
 }  // namespace tandrel::app

@@ -85,13 +85,22 @@ struct CardLine {
   bool Mono = false, Muted = false, Warn = false, Title = false;
 };
 
+struct StepCalls;    // server_calls.h
+struct MapCall;      // merged_map.h
+struct CoreProject;  // core_project.h
+
 struct MapCard {
   std::string Kind;
   std::string Title, Help;
   std::vector<CardLine> Lines;
   std::string Tone;
   std::string Under;
+  // The server-calls map's: the step's calls, each with the server steps
+  // that reached it, the server that answered and its own project.
+  std::shared_ptr<const StepCalls> Step;
+  std::shared_ptr<const std::vector<MapCall>> Calls;
   std::string Server;
+  std::shared_ptr<const CoreProject> Core;
 };
 
 struct MapFrame {
@@ -160,7 +169,7 @@ struct MapPin {
 
 // Declared for the maps that later parts build.
 struct ScreenPair;  // pair.h
-struct MergedMap {};
+struct MergedMap;   // merged_map.h
 struct BoardInfo {
   std::string ID, Name;
   store::Actor Author;

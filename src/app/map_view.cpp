@@ -93,6 +93,14 @@ void Project::ShowScreen(std::string_view screen) {
   SetMapView(v);
 }
 
+void Project::ShowCore(bool on) {
+  app::MapView v = MapView();
+  if (v.Core == on) return;
+  v.Core = on;
+  if (on) v.Screen.clear();
+  SetMapView(v);
+}
+
 void Project::ShowSeed(std::string_view seed) {
   app::MapView v = MapView();
   if (v.Screen.empty() || v.Seed == seed) return;

@@ -107,6 +107,14 @@ TEST_F(MapViewProjectTest, FittingSearchingAndShowingChangeTheViewOnlyWhenItMove
   p.ShowScreen("scr");  // the same screen switches the server calls off
   EXPECT_FALSE(p.MapView().Core);
   EXPECT_EQ(p.MapView().Seed, "");
+  const int64_t before = version();
+  p.ShowCore(true);  // clears the screen pair
+  p.ShowCore(true);  // already on: not laid out again
+  EXPECT_EQ(version(), before + 1);
+  EXPECT_TRUE(p.MapView().Core);
+  EXPECT_EQ(p.MapView().Screen, "");
+  p.ShowCore(false);
+  EXPECT_FALSE(p.MapView().Core);
   Settle(p);
   p.KeepMapCurrent();
   EXPECT_FALSE(p.MapLaying());

@@ -1,5 +1,5 @@
 // What the model answers at each seam while the part that fills it is not
-// there yet: an empty server-calls map, no agent runs and
+// there yet: no agent runs and
 // the default agent settings, an empty agent catalog, no task
 // watch, no live screens. Each filler deletes its lines.
 #include "app/pending.h"
@@ -9,8 +9,6 @@
 #include "components/kept/read.h"
 
 namespace tandrel::app {
-
-void buildMerged(Map&, const std::unordered_map<std::string, std::string>&, const MapInput&) {}
 
 AgentSettings LoadAgentSettings(const App&) {
   return AgentSettings{{AgentPass{"Cleanup",

@@ -68,9 +68,6 @@ struct AgentInstall {
 // A core's crawl result as the project keeps it.
 struct Discovery;
 
-// Maps of other modes, each empty until its part lands: the server-calls
-// map fills the map being built.
-void buildMerged(Map& m, const std::unordered_map<std::string, std::string>& runs, const MapInput& in);
 // Screenshots (screenshots.cpp): a local project's picture files for a load
 // (each blob once, none of hidden runs, none for a guest), thumbnails asked
 // for the map's frames, and one picture's thumbnails (once per blob; nothing

@@ -225,6 +225,8 @@ class Project : public std::enable_shared_from_this<Project> {
   void SetMapView(const app::MapView& v);
   void SearchMap(std::string_view text);
   void ShowScreen(std::string_view screen);
+  // The server-calls map (on) or the journey map (off).
+  void ShowCore(bool on);
   void ShowSeed(std::string_view seed);
   void ShowRole(std::string_view role);
   void FitMapTo(double width, double height);

@@ -105,5 +105,33 @@ TEST_F(ServerCallsDrive, PrintsTheServersProjectAndReloadsWhenTheMainServerMoves
   EXPECT_EQ(got[3]["reloaded"], true);
 }
 
+TEST_F(ServerCallsDrive, ShowsTheServerCallsMapWithACardUnderEveryScreen) {
+  auto got = Drive("-- show-core on -- wait-layout -- map -- merged-words -- show-core off -- wait-layout -- map");
+  ASSERT_EQ(got.size(), 8u);
+  EXPECT_EQ(got[1]["core"], true);
+  const JsonValue& map = got[3]["map"];
+  ASSERT_TRUE(map.contains("merged")) << map.dump();
+  EXPECT_EQ(map["merged"]["server"], "Api");
+  EXPECT_EQ(map["merged"]["joined"], 1);
+  EXPECT_EQ(map["merged"]["steps"], 4);
+  std::map<std::string, JsonValue> cards;  // by step
+  for (const JsonValue& f : map["frames"]) {
+    if (f["id"].get<std::string>().starts_with("card:")) cards[f["step"].get<std::string>()] = f;
+  }
+  ASSERT_EQ(cards.size(), 4u) << map.dump();
+  const JsonValue& s1 = cards["run1/s1"];
+  EXPECT_EQ(s1["card"], "calls");
+  EXPECT_EQ(s1["cardTitle"], "2 requests");
+  EXPECT_EQ(s1["cardTone"], "mutation");
+  EXPECT_EQ(s1["cardLines"][0]["text"], "Feed");
+  EXPECT_EQ(cards["run1/s4"]["card"], "calls");
+  const JsonValue& words = got[4];
+  EXPECT_EQ(words["shown"], true);
+  EXPECT_EQ(words["serverWords"], "Api and Web");
+  EXPECT_TRUE(words["words"].get<std::string>().starts_with("1 journey · 4 steps · ")) << words.dump();
+  // Off again: the journey map, without the record.
+  EXPECT_FALSE(got[7]["map"].contains("merged"));
+}
+
 }  // namespace
 }  // namespace tandrel::app

@@ -3,11 +3,14 @@
 ("server-join" artifacts) naming server repositories, with the standard
 library only.
 
-  make_join_runs.py OUT RUN COMMIT API WEB   writes OUT/RUN/trace.ndjson and OUT/RUN/joins/
+  make_join_runs.py OUT RUN COMMIT API WEB   writes OUT/RUN/trace.ndjson, OUT/RUN/joins/ and OUT/RUN/shots/
 """
 import json
 import os
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_map_runs import png  # noqa: E402
 
 
 def request(rid, controller, action, status, ops=None, ms=0, written=None, method="POST", path="/graphql"):
@@ -74,6 +77,13 @@ def main():
          "facets": {"platform": "web"}, "clock": {"wallStart": "2026-01-02T03:04:05Z", "monoStart": 0}},
         {"type": "journey", "id": "checkout", "name": "Checkout"},
     ]
+    # Every step but the last leaves a screen, for the server-calls map.
+    os.makedirs(os.path.join(folder, "shots"), exist_ok=True)
+    for i, sid in enumerate(list(steps)[:-1], 1):
+        shot = "shots/%s.png" % sid
+        with open(os.path.join(folder, shot), "wb") as f:
+            f.write(png(36, 80, i))
+        steps[sid] = steps[sid] + [{"kind": "screenshot", "phase": "after", "path": shot, "w": 36, "h": 80}]
     for i, (sid, arts) in enumerate(steps.items(), 1):
         action = {"kind": "tap"}
         if sid == "s3":
