@@ -9,6 +9,7 @@
 #include "platform/user/user.h"
 #include "text/unicode.h"
 #include "text/utf8.h"
+#include "paths/paths.h"
 
 namespace tandrel::app {
 namespace {
@@ -146,16 +147,7 @@ std::string VariantID(std::string_view key) {
   return shortHex(key.substr(hash + 1));
 }
 
-std::string TildePath(std::string_view path) {
-  std::string home = platform::HomeDir();
-  if (home.empty() || home == "/") return std::string(path);
-  while (home.size() > 1 && home.back() == '/') home.pop_back();
-  if (path == home) return "~";
-  if (path.starts_with(home) && path.size() > home.size() && path[home.size()] == '/') {
-    return "~" + std::string(path.substr(home.size()));
-  }
-  return std::string(path);
-}
+std::string TildePath(std::string_view path) { return paths::TildePath(path, platform::HomeDir()); }
 
 std::string RoleWord(std::string_view role) {
   // Runs of white space become one space, as the role is looked up.

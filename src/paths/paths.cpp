@@ -130,6 +130,18 @@ std::string HomeDir() {
   return "";
 }
 
+std::string TildePath(std::string_view path, std::string_view home) {
+  while (home.size() > 1 && home.back() == '/') home.remove_suffix(1);
+  if (home.empty() || home == "/") return std::string(path);
+  if (path == home) return "~";
+  if (path.starts_with(home) && path.size() > home.size() && path[home.size()] == '/') {
+    return "~" + std::string(path.substr(home.size()));
+  }
+  return std::string(path);
+}
+
+std::string TildePath(std::string_view path) { return TildePath(path, HomeDir()); }
+
 bool IsLocal(std::string_view path) {
   if (path.empty() || path.front() == '/' || path.front() == '\\' ||
       path.find('\0') != std::string_view::npos || path.find(':') != std::string_view::npos) {

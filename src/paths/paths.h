@@ -21,6 +21,10 @@ std::string CacheDir();
 // The user's home folder: $HOME when it is absolute, else the account's; empty
 // when neither is.
 std::string HomeDir();
+// The path with home written "~" (a trailing "/" of home aside); an empty
+// or "/" home leaves it as it is. The one-argument form reads HomeDir().
+std::string TildePath(std::string_view path, std::string_view home);
+std::string TildePath(std::string_view path);
 
 std::string ProjectsDir();
 // Any text is accepted as a project id; callers pass root commits.

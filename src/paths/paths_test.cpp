@@ -11,6 +11,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/testing/temp_dir.h"
 #include "paths/testing/env_var.h"
@@ -160,6 +161,21 @@ TEST(Home, UnusableHomeFolders) {
   EXPECT_EQ(got,
             "/dev/null/no-home-folder/Library/Application Support/Tandrel\n"
             "/dev/null/no-home-folder/Library/Caches/tandrel");
+}
+
+TEST(TildePath, WritesTheHomeFolderAsATilde) {
+  struct Case {
+    const char *path, *home, *want;
+  };
+  for (const Case& c : std::vector<Case>{{"/home/ana", "/home/ana", "~"},
+                                         {"/home/ana/x", "/home/ana/", "~/x"},
+                                         {"/home/anna/x", "/home/ana", "/home/anna/x"},
+                                         {"/home/ana/x", "/", "/home/ana/x"},
+                                         {"/home/ana/x", "", "/home/ana/x"},
+                                         {"relative", "/home/ana", "relative"}}) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(TildePath(c.path, c.home), c.want);
+  }
 }
 
 TEST(BlobPath, SplitsTheHash) {

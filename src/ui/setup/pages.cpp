@@ -6,6 +6,7 @@
 #include "ui/setup/parts.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/sheet.h"
+#include "paths/paths.h"
 
 namespace tandrel::ui::setup {
 namespace {
@@ -94,7 +95,7 @@ void liveProgress(fw::Ui& ui, frame& f) {
 
 void capturePlace(fw::Ui& ui, frame& f) {
   card(ui, f, "setup-capture-place", [&] {
-    const std::string where = tildePath(f.d.CaptureDir);
+    const std::string where = paths::TildePath(f.d.CaptureDir);
     if (f.d.CaptureThere)
       markRow(ui, f, "setup-capture-there", "checkmark.circle.fill", "capture.json found", f.k.Tone(3).Mark, where);
     else

@@ -50,8 +50,6 @@ std::vector<std::string> sections(std::string_view text);
 // The section's "## " heading text, or empty.
 std::string heading(std::string_view section);
 
-// The path with the home folder shown as "~".
-std::string tildePath(std::string_view path);
 // The words of a save place, as the menu shows them.
 std::string placeWords(std::string_view written_to);
 

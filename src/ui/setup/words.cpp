@@ -153,20 +153,10 @@ std::string heading(std::string_view section) {
   return "";
 }
 
-std::string tildePath(std::string_view path) {
-  std::string home = paths::HomeDir();
-  while (home.size() > 1 && home.back() == '/') home.pop_back();
-  if (home.empty() || home == "/") return std::string(path);
-  if (path == home) return "~";
-  if (path.starts_with(home) && path.size() > home.size() && path[home.size()] == '/')
-    return "~" + std::string(path.substr(home.size()));
-  return std::string(path);
-}
-
 std::string placeWords(std::string_view written_to) {
   if (written_to.empty()) return std::string(kPlaceProject);
   if (written_to == "app") return std::string(kPlaceApp);
-  return tildePath(written_to);
+  return paths::TildePath(written_to);
 }
 
 }  // namespace tandrel::ui::setup

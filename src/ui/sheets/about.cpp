@@ -11,6 +11,7 @@
 #include "ui/theme/kit.h"
 #include "ui/theme/sheet.h"
 #include "ui/theme/words.h"
+#include "paths/paths.h"
 
 namespace tandrel::ui::sheets {
 namespace {
@@ -191,7 +192,7 @@ void AboutSheet::View(fw::Ui& ui) {
                 fw::Node& b = rowPill(ui, "about-data-folder", "Show in Folder");
                 b.label = "Show data folder";
                 const char* env = std::getenv("HOME");
-                b.tooltip = tildePath(DataDir, Home.empty() ? (env ? env : "") : Home);
+                b.tooltip = paths::TildePath(DataDir, Home.empty() ? (env ? env : "") : Home);
                 b.on_click = [fn = ShowFolder, dir = DataDir] { fn(dir); };
               });
         });

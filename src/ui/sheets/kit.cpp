@@ -16,6 +16,7 @@
 #include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"
 #include "ui/theme/words.h"
+#include "paths/paths.h"
 
 namespace tandrel::ui::sheets {
 namespace {
@@ -549,15 +550,6 @@ fw::Node& choiceMenu(fw::Ui& ui, std::string_view key, std::string_view label, c
   return select;
 }
 
-std::string tildePath(std::string_view path, std::string_view home) {
-  while (home.size() > 1 && home.back() == '/') home.remove_suffix(1);
-  if (home.empty() || home == "/") return std::string(path);
-  if (path == home) return "~";
-  if (path.size() > home.size() && path.substr(0, home.size()) == home && path[home.size()] == '/')
-    return "~" + std::string(path.substr(home.size()));
-  return std::string(path);
-}
-
 std::string shortPath(std::string_view path) {
   const char* home = std::getenv("HOME");
   return shortPath(path, home ? home : "");
@@ -566,7 +558,7 @@ std::string shortPath(std::string_view path) {
 std::string shortPath(std::string_view path, std::string_view home) {
   std::string_view p = path;
   while (!p.empty() && p.back() == '/') p.remove_suffix(1);
-  const std::string t = tildePath(p, home);
+  const std::string t = paths::TildePath(p, home);
   if (t.empty()) return std::string(path);
   auto split = [](std::string_view s) {
     std::vector<std::string_view> parts;

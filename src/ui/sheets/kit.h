@@ -132,8 +132,6 @@ fw::Node& choiceMenu(fw::Ui& ui, std::string_view key, std::string_view label, c
 // $HOME unless given.
 std::string shortPath(std::string_view path);
 std::string shortPath(std::string_view path, std::string_view home);
-// "~" for home itself, "~/rest" inside it, else the path (home empty or "/": unchanged).
-std::string tildePath(std::string_view path, std::string_view home);
 // The non-empty parts joined with " · ".
 std::string dotted(const std::vector<std::string>& parts);
 

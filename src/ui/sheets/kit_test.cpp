@@ -235,8 +235,6 @@ TEST(Kit, ShortPathAndDotted) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(shortPath(c.path, "/home/ana"), c.want);
   }
-  EXPECT_EQ(tildePath("/home/ana/x", "/"), "/home/ana/x");
-  EXPECT_EQ(tildePath("/home/ana/x", ""), "/home/ana/x");
   EXPECT_EQ(dotted({"a", "", "b"}), "a · b");
   EXPECT_EQ(dotted({"", ""}), "");
 }

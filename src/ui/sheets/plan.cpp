@@ -11,6 +11,7 @@
 #include "ui/theme/tokens.h"
 #include "ui/theme/words.h"
 #include "wording/wording.h"
+#include "paths/paths.h"
 
 namespace tandrel::ui::sheets {
 namespace {
@@ -73,7 +74,7 @@ std::vector<std::string> placesOf(const std::vector<std::string>& places) {
       if (std::find(others.begin(), others.end(), p) == others.end()) others.push_back(p);
       continue;
     }
-    const std::string path = tildePath(withoutTrailingSlash(p), home);
+    const std::string path = paths::TildePath(withoutTrailingSlash(p), home);
     bool inside = false;
     for (const std::string& k : kept) inside = inside || k == path || under(path, k);
     if (inside) continue;
