@@ -50,6 +50,25 @@ struct frame {
   const Data& d;
   const Actions& act;
 
+  // The inbox (inbox.cpp).
+  fw::Node& pill(fw::Key key, std::string_view label, int kind, bool disabled = false);
+  fw::Node& wordButton(fw::Key key, std::string_view words, std::string_view icon);
+  void picture(fw::Key key, const Picture& p, float width);
+  void pickerHead(const std::string& base, std::string_view title, std::string_view label);
+  void inbox();
+  void signals(const Signal* chosen, bool inlineDetail);
+  void signalRow(bool chosen, const Signal& g);
+  void signalDetail(const Signal& g);
+  void signalScreen(const Signal& g);
+  void whereItGoes(const Signal& g);
+  void newEpicFor(const Signal& g, const std::string& area);
+  void epicPicker(const std::vector<placed>& list, const Signal& g);
+  void noteLine(const std::string& epic);
+  void noteAbout(planpane::note& n);
+
+  // The epic page (page.cpp).
+  void page(const Page& p);
+
   bool typed(planpane::what kind, std::string_view area) const {
     return s.typing && s.typing->what == kind && s.typing->at.area == area &&
            s.typing->at.col == plan::Column::Now;
@@ -330,22 +349,22 @@ struct frame {
 
   // Where the dragged epics stand, for the landing test that runs between
   // frames; made only while a drag is under way.
-  std::shared_ptr<const std::unordered_map<std::string, cell>> placed;
+  std::shared_ptr<const std::unordered_map<std::string, cell>> standing;
 
   bool dropOn(fw::Node& n, const std::string& area, plan::Column col) {
-    if (!placed && fw::Dragging(ui)) {
+    if (!standing && fw::Dragging(ui)) {
       auto m = std::make_shared<std::unordered_map<std::string, cell>>();
       for (const plan::Row& r : t.Rows)
         for (int c = 0; c < 4; ++c)
           for (const plan::Epic& e : r.Cells[static_cast<size_t>(c)]) m->emplace(e.ID, cell{r.Area, kColumnsInOrder[c]});
-      placed = std::move(m);
+      standing = std::move(m);
     }
     State* st = &s;
     const cell to{area, col};
     // The drop is queued and placed by the next View against its own Data.
     return fw::DropTarget(
         ui, n,
-        [where = placed, to](const fw::DragPayload& p) {
+        [where = standing, to](const fw::DragPayload& p) {
           const dragged* d = p.type == kDragged ? std::any_cast<dragged>(&p.value) : nullptr;
           if (!d || !where || to.col == plan::Column::Launched) return false;
           const auto it = where->find(d->id);

@@ -346,7 +346,8 @@ void View(fw::Ui& ui, State& s, const Data& d, const Actions& act) {
   rs.min_width = 0;
   const float width = s.width.Width();
   fw::Node& root = ui.Column("planpane", rs, [&] {
-    if (s.inbox || !s.epic.empty()) return;
+    if (s.inbox) return f.inbox();
+    if (!s.epic.empty() && d.Page) return f.page(*d.Page);
     f.aspiration();
     if (width == 0 || width >= kAcrossBelow) return f.table();
     fw::Style as;

@@ -325,7 +325,7 @@ TEST(Pane, InboxAndPickerKeys) {
     SCOPED_TRACE(c.name);
     Pane p(tableOf({AreaOf("Reports")}));
     for (size_t i = 0; i < c.signals; ++i) {
-      plan::Signal g;
+      Signal g;
       g.ID = "sg_" + std::to_string(i);
       p.d.Inbox.push_back(g);
     }
