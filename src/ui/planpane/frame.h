@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <any>
 #include <cmath>
 #include <memory>
@@ -42,6 +43,19 @@ inline fw::TextStyle textOf(float size, int weight, fw::Color color, float lineH
   return s;
 }
 
+// Everything typed needs to draw one editable text field of a page.
+struct typedField {
+  std::string key, label;
+  planpane::what what = whatWhy;
+  std::string id, text, placeholder;
+  float size = 13;
+  int weight = 0;
+  fw::Color color;
+  bool multiline = false;
+  // Receives the committed text when it differs from text.
+  std::function<void(const std::string&)> commit;
+};
+
 struct frame {
   fw::Ui& ui;
   const theme::Tokens& k;
@@ -68,6 +82,51 @@ struct frame {
 
   // The epic page (page.cpp).
   void page(const Page& p);
+  void pageHead(const Page& p);
+  void columnChip(const Page& p);
+  void areaChip(const Page& p);
+  void appetiteChip(const Page& p);
+  void pageCards(const Page& p);
+  void section(fw::Key key, std::string_view title, std::string_view note, const std::function<void()>& trailing);
+  fw::Node& chip(fw::Key key, std::string_view label, std::string_view value);
+  void typed(const typedField& f);
+  void pageEvidence(const Page& p);
+  void evidenceRow(const plan::Signal& g);
+  void sideCard(fw::Key key, std::string_view title, const std::function<void()>& body);
+  void progressCard(const Page& p);
+  void stages(plan::Stage stage);
+  void waits(const std::string& words);
+  void objectiveCard(const Page& p);
+  void countedOn(const Page& p);
+  void notDoingCard(const Page& p);
+  void decisionsCard(const Page& p);
+  void handOff(const Page& p);
+  void get(const Page& p, const plan::Get& g);
+  void fix(const Page& p, plan::BriefPart part);
+  void copyBrief(const Page& p);
+  void giveButton(const Page& p);
+  void noAgent(const Page& p);
+  void lastRun(const Run& r);
+  void withAgent(const Page& p, const Run& r);
+  void reply(const Page& p, const Run& r);
+  void pageScreens(const Page& p);
+  const Picture* shownPicture(const Page& p, const plan::Screen& sc) const;
+  void step(const Page& p, size_t i, const plan::Screen& sc);
+  void stepMark(const Page& p, size_t i, const plan::Screen& sc);
+  void stepName(const plan::Screen& sc);
+  void stepKind(const plan::Screen& sc);
+  void stepState(const plan::Screen& sc);
+  void stepLines(const Page& p, const plan::Screen& sc);
+  void specLine(const std::string& label, planpane::what kind, const std::string& text, std::string_view placeholder,
+                const plan::Screen& sc, bool multiline, void (*change)(store::ScreenSpec&, const std::string&));
+  void addStep(const Page& p);
+  void screenPicker(const Page& p);
+  void pickRow(const Page& p, const Captured& c);
+  void todayStrip(const Page& p);
+  void todayStep(size_t i, const Captured& c);
+  void todayOffer(const Page& p);
+  void journeyPicker(const Page& p);
+  void journeyRow(const Page& p, const plan::Journey& j);
 
   bool typed(planpane::what kind, std::string_view area) const {
     return s.typing && s.typing->what == kind && s.typing->at.area == area &&
