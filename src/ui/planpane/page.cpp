@@ -235,6 +235,19 @@ void frame::typed(const typedField& f) {
   if (got && *got != f.text && f.commit) f.commit(*got);
 }
 
+void giveItems(fw::Menu& m, const Actions& act, const std::string& epic, const std::vector<Agent>& others,
+               const std::string& brief) {
+  const Actions* ap = &act;
+  for (const Agent& a : others)
+    m.Item("Give to " + theme::ShowHidden(a.Name)).OnChoose([ap, epic, agent = a.ID] {
+      if (ap->OnGive) ap->OnGive(epic, agent);
+    });
+  if (!others.empty()) m.Separator();
+  m.Item("Copy Brief").OnChoose([ap, brief] {
+    if (ap->OnCopyBrief) ap->OnCopyBrief(brief);
+  });
+}
+
 // The page.
 
 void frame::page(const Page& p) {
@@ -259,9 +272,6 @@ void frame::page(const Page& p) {
   }
   const auto mainColumn = [&] {
     fw::Style st;
-    st.grow = 1;
-    st.shrink = 1;
-    st.basis = 0;
     st.min_width = 0;
     ui.Column("plan-page-main", st, [&] {
       pageHead(p);
@@ -378,8 +388,9 @@ void frame::pageHead(const Page& p) {
   cs.align_items = fw::Align::Center;
   cs.wrap = true;
   ui.Row("plan-page-chips", cs, [&] {
-    columnChip(p);
-    areaChip(p);
+    // Each chip in a box of its own: a menu keeps its parts under its parent.
+    ui.Box("column", {}, [&] { columnChip(p); });
+    ui.Box("area", {}, [&] { areaChip(p); });
     appetiteChip(p);
   });
 }
@@ -970,14 +981,7 @@ void frame::giveButton(const Page& p) {
     const std::string id = p.ID;
     const std::string brief = theme::ShowHidden(p.Brief());
     theme::MenuButton(ui, more, &ui.Value<bool>(more, "open"), [ap, id, others, brief](fw::Menu& m) {
-      for (const Agent& a : others)
-        m.Item("Give to " + theme::ShowHidden(a.Name)).OnChoose([ap, id, agent = a.ID] {
-          if (ap->OnGive) ap->OnGive(id, agent);
-        });
-      if (!others.empty()) m.Separator();
-      m.Item("Copy Brief").OnChoose([ap, brief] {
-        if (ap->OnCopyBrief) ap->OnCopyBrief(brief);
-      });
+      giveItems(m, *ap, id, others, brief);
     });
   });
 }
@@ -1177,29 +1181,30 @@ void frame::step(const Page& p, size_t i, const plan::Screen& sc) {
       theme::PressSink(ui, h);
       if (ui.Events(h).clicked) s.screen = e.ID;
     }
+    // Under the row, so that each row keeps its own menu parts.
+    const Actions* ap = &act;
+    const std::string id = e.ID;
+    const bool first = i == 0, last = i + 1 == p.Screens.size();
+    theme::ContextMenu(ui, ui.Parent(), [ap, id, first, last](fw::Menu& m) {
+      fw::MenuItem& up = m.Item("Move Up");
+      if (first) up.Disable();
+      up.OnChoose([ap, id] {
+        if (ap->OnMoveScreen) ap->OnMoveScreen(id, -1);
+      });
+      fw::MenuItem& down = m.Item("Move Down");
+      if (last) down.Disable();
+      down.OnChoose([ap, id] {
+        if (ap->OnMoveScreen) ap->OnMoveScreen(id, 1);
+      });
+      m.Separator();
+      m.Item("Remove Screen").Danger().OnChoose([ap, id] {
+        if (ap->OnRemoveScreen) ap->OnRemoveScreen(id);
+      });
+    });
   });
   row.role = fw::Role::Group;
   row.label = e.Name + ", " + kind + ", " + std::string(plan::Words(sc.State));
   if (open) theme::CardFace(ui, row, false);
-  const Actions* ap = &act;
-  const std::string id = e.ID;
-  const bool first = i == 0, last = i + 1 == p.Screens.size();
-  theme::ContextMenu(ui, row, [ap, id, first, last](fw::Menu& m) {
-    fw::MenuItem& up = m.Item("Move Up");
-    if (first) up.Disable();
-    up.OnChoose([ap, id] {
-      if (ap->OnMoveScreen) ap->OnMoveScreen(id, -1);
-    });
-    fw::MenuItem& down = m.Item("Move Down");
-    if (last) down.Disable();
-    down.OnChoose([ap, id] {
-      if (ap->OnMoveScreen) ap->OnMoveScreen(id, 1);
-    });
-    m.Separator();
-    m.Item("Remove Screen").Danger().OnChoose([ap, id] {
-      if (ap->OnRemoveScreen) ap->OnRemoveScreen(id);
-    });
-  });
 }
 
 void frame::stepMark(const Page& p, size_t i, const plan::Screen& sc) {
@@ -1427,6 +1432,27 @@ void frame::addStep(const Page& p) {
     is.shrink = 0;
     ui.Box("plus", is, [&] { theme::Icon(ui, "plus", 11, ink); }).a11y_hidden = true;
     theme::CenteredText(ui, "words", "Add Screen", 500, 12, ink).a11y_hidden = true;
+    const bool none = p.Map.empty();
+    const std::string id = p.ID;
+    State* sp = &s;
+    theme::MenuButton(ui, ui.Parent(), &ui.Value<bool>(ui.Parent(), "open"), [sp, id, none](fw::Menu& m) {
+      m.Item("New Screen").OnChoose([sp, id] {
+        sp->closePicker();
+        sp->open(whatNewScreen, {}, "");
+        sp->typing->id = id;
+      });
+      for (const auto& [title, kind] : {std::pair{"Change Captured Screen…", pickChanged},
+                                        std::pair{"Keep Captured Screen…", pickKept}}) {
+        fw::MenuItem& item = m.Item(title);
+        if (none) item.Disable("Capture screens first");
+        item.OnChoose([sp, kind] {
+          sp->picker = kind;
+          sp->filter.clear();
+          sp->focusFilter = true;
+          sp->typing.reset();
+        });
+      }
+    });
   });
   const fw::Interaction in = ui.Events(b);
   const float h = theme::HoverTrail(ui, b, false);
@@ -1440,27 +1466,6 @@ void frame::addStep(const Page& p) {
   theme::PressSink(ui, b);
   const fw::Color outline = h > 0.001f ? theme::Mix(k.Border, k.Accent, 0.35f * h) : k.Border;
   b.paint = [outline](fw::Painter& pt, const fw::Rect& r) { theme::DashedOutline(pt, r.x, r.y, r.w, r.h, 8, 1, outline); };
-  const bool none = p.Map.empty();
-  const std::string id = p.ID;
-  State* sp = &s;
-  theme::MenuButton(ui, b, &ui.Value<bool>(b, "open"), [sp, id, none](fw::Menu& m) {
-    m.Item("New Screen").OnChoose([sp, id] {
-      sp->closePicker();
-      sp->open(whatNewScreen, {}, "");
-      sp->typing->id = id;
-    });
-    for (const auto& [title, kind] : {std::pair{"Change Captured Screen…", pickChanged},
-                                      std::pair{"Keep Captured Screen…", pickKept}}) {
-      fw::MenuItem& item = m.Item(title);
-      if (none) item.Disable("Capture screens first");
-      item.OnChoose([sp, kind] {
-        sp->picker = kind;
-        sp->filter.clear();
-        sp->focusFilter = true;
-        sp->typing.reset();
-      });
-    }
-  });
 }
 
 // The screen picker.

@@ -288,6 +288,9 @@ struct statusLook {
 statusLook statusOf(std::string_view status);
 // A planned screen that is not kept and whose spec says nothing yet.
 bool lacksSpec(const plan::Screen& sc);
+// The give button's menu: "Give to " each agent after the first, then "Copy Brief".
+void giveItems(fw::Menu& m, const Actions& act, const std::string& epic, const std::vector<Agent>& others,
+               const std::string& brief);
 // The words of an ended run's line.
 std::string lastRunWords(const Run& r);
 // The give button's tool tip: empty without tasks to give.
