@@ -652,11 +652,14 @@ void frame::progressCard(const Page& p) {
         if (total != 0) {
           fw::Style bs;
           bs.axis = fw::Axis::Row;
+          bs.shrink = 0;
           ui.Row("of", bs, [&] {
             theme::RollingNumber(ui, done, 600, 24, k.Text).key = "plan-side-done";
             ui.Text("total", " of " + wording::Number(total), textOf(24, 600, k.TextMuted));
           });
-          oneLine(theme::Muted(ui, words));
+          fw::Node& w = theme::Muted(ui, words);
+          w.style.shrink = 1;
+          w.style.min_width = 0;
         } else {
           theme::RollingNumber(ui, int64_t{0}, 600, 24, k.TextMuted).key = "plan-side-done";
           oneLine(theme::Muted(ui, "screens planned"));
@@ -825,6 +828,7 @@ void frame::notDoingCard(const Page& p) {
         }).a11y_hidden = true;
       }
     });
+    b.style.axis = fw::Axis::Column;
     b.cursor = fw::Cursor::Text;
     theme::FieldFace(ui, b, false);
     if (ui.Events(b).clicked) {
@@ -1556,6 +1560,7 @@ void frame::todayStrip(const Page& p) {
       c.style.max_width = 92;
       c.a11y_hidden = true;
     });
+    who.style.axis = fw::Axis::Column;
     who.tooltip = j.Name;
     State* sp = &s;
     const Actions* ap = &act;
@@ -1703,6 +1708,7 @@ void frame::journeyRow(const Page& p, const plan::Journey& j) {
     ui.Text("name", theme::ShowHidden(j.Name), textOf(12, 500, k.Text)).a11y_hidden = true;
     oneLine(theme::Caption(ui, theme::ShowHidden(details))).a11y_hidden = true;
   });
+  b.style.axis = fw::Axis::Column;
   b.tooltip = j.Name;
   theme::HoverTint(ui, b, false);
   if (!ui.Events(b).clicked) return;

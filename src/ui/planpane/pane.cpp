@@ -358,6 +358,14 @@ void View(fw::Ui& ui, State& s, const Data& d, const Actions& act) {
       fw::Style ts;
       ts.width = kAcrossBelow;
       ts.shrink = 0;
+      // Sideways content takes its own size, so the table (whose rows are
+      // a list that fills its height) is given the height the area had.
+      const fw::Node* area = ui.Parent().parent;
+      if (const std::optional<fw::Rect> b = area ? ui.Bounds(*area) : std::nullopt) {
+        ts.height = b->h;
+      } else {
+        ui.RebuildAfter(0);
+      }
       ui.Column("plan-across-table", ts, [&] { f.table(); });
     }, fw::ScrollAxes{false, true});
   });

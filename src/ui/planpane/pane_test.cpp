@@ -370,6 +370,8 @@ TEST(Pane, ScrollsSidewaysBelow920FromTheSecondFrame) {
     h.Step(2);
     EXPECT_EQ(h.Find("plan-across").has_value(), c.across);
     EXPECT_TRUE(h.Find("plan-aspiration").has_value());
+    h.Step(2);
+    EXPECT_TRUE(h.Find("plan-row-Reports").has_value()) << "the rows show while scrolling sideways";
   }
 }
 
