@@ -371,5 +371,55 @@ TEST(Page, EvidenceAndCards) {
             (std::vector<std::string>{"include sg_0 false", "include sg_2 true", "open c1"}));
 }
 
+TEST(Page, SideCards) {
+  struct Case {
+    const char* name;
+    plan::Stage stage;
+    int64_t planned, captured, cards, resolved, waiting;
+    bool progress;
+    std::string words;
+  } cases[] = {
+      {"planned screens win", plan::Stage::Building, 5, 2, 10, 9, 0, true, "planned screens captured"},
+      {"tasks without planned screens", plan::Stage::Shaped, 0, 0, 10, 9, 1, true, "tasks resolved"},
+      {"building without tasks", plan::Stage::Building, 0, 0, 0, 0, 0, true, "screens planned"},
+      {"shaped without tasks", plan::Stage::Shaped, 0, 0, 0, 0, 0, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open p(inputOf({}));
+    p.page.Stage = c.stage;
+    p.page.Planned = {c.planned, c.captured};
+    p.page.Cards.All = c.cards;
+    p.page.Cards.Resolved = c.resolved;
+    p.page.Cards.Waiting = c.waiting;
+    p.h.Step(2);
+    EXPECT_EQ(p.h.Find("plan-side-progress").has_value(), c.progress);
+    if (!c.progress) continue;
+    EXPECT_TRUE(p.h.FindText(c.words).has_value());
+    EXPECT_EQ(p.h.Find("plan-side-stages")->label, "Stage: " + std::string(plan::String(c.stage)));
+    EXPECT_EQ(p.h.FindText("1 task needs your input").has_value(), c.waiting == 1);
+  }
+
+  Open p(inputOf({}));
+  EXPECT_TRUE(p.h.Find("plan-side-objective-words").has_value()) << "an area without objective: the empty field";
+  p.page.NotDoing = {"Offline reports", "Voice notes"};
+  p.h.Step();
+  const auto lines = p.h.Find("plan-side-not-doing-lines");
+  ASSERT_TRUE(lines.has_value());
+  EXPECT_EQ(lines->label, "Not doing: Offline reports; Voice notes");
+  ASSERT_TRUE(p.h.Click("plan-side-not-doing-lines").has_value());
+  p.h.Step(2);
+  ASSERT_TRUE(p.h.FocusKey("prose-input").has_value());
+  ASSERT_TRUE(p.h.Key("Ctrl+A").has_value());
+  ASSERT_TRUE(p.h.Key("Delete").has_value());
+  p.h.Step();
+  ASSERT_TRUE(p.h.FocusKey("plan-page-back").has_value());
+  p.h.Step();
+  EXPECT_EQ(p.calls.lines, std::vector<std::string>{"edit ep_1 notdoing=[]"}) << "clearing every line sends an empty text";
+
+  Open none(inputOf({}, ""));
+  EXPECT_FALSE(none.h.Find("plan-side-objective").has_value()) << "no area and no objective: no card";
+}
+
 }  // namespace
 }  // namespace tandrel::ui::planpane
