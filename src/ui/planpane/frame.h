@@ -86,11 +86,12 @@ struct frame {
   void columnChip(const Page& p);
   void areaChip(const Page& p);
   void appetiteChip(const Page& p);
-  void pageCards(const Page& p);
+  void tasksHead(const Page& p);
+  void cardRow(const Card& c);
   void section(fw::Key key, std::string_view title, std::string_view note, const std::function<void()>& trailing);
   fw::Node& chip(fw::Key key, std::string_view label, std::string_view value);
   void typed(const typedField& f);
-  void pageEvidence(const Page& p);
+  void evidenceHead(const Page& p);
   void evidenceRow(const plan::Signal& g);
   void sideCard(fw::Key key, std::string_view title, const std::function<void()>& body);
   void progressCard(const Page& p);
@@ -109,7 +110,7 @@ struct frame {
   void lastRun(const Run& r);
   void withAgent(const Page& p, const Run& r);
   void reply(const Page& p, const Run& r);
-  void pageScreens(const Page& p);
+  void screensHead(const Page& p);
   const Picture* shownPicture(const Page& p, const plan::Screen& sc) const;
   void step(const Page& p, size_t i, const plan::Screen& sc);
   void stepMark(const Page& p, size_t i, const plan::Screen& sc);

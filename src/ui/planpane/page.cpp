@@ -270,19 +270,29 @@ void frame::page(const Page& p) {
         }
     if (s.screen.empty() && !p.Screens.empty()) s.screen = p.Screens.front().Planned.ID;
   }
-  const auto mainColumn = [&] {
-    fw::Style st;
-    st.min_width = 0;
-    ui.Column("plan-page-main", st, [&] {
-      pageHead(p);
-      pageScreens(p);
-      pageEvidence(p);
-      pageCards(p);
-    });
-  };
+  // The main column is a list of its lines, only those in view built: the
+  // head, the screens' head and rows, the evidence and the task cards; the
+  // narrow layout ends it with the side column.
+  enum part : int { head, screensAt, stepAt, addAt, evidenceAt, signalAt, noteAt, tasksAt, cardAt, sideAt };
+  const bool wide = pageWide(s.width.Width());
+  std::vector<std::pair<part, int>> lines;
+  lines.reserve(p.Screens.size() + p.Evidence.size() + p.CardRows.size() + 8);
+  lines.push_back({head, 0});
+  lines.push_back({screensAt, 0});
+  for (size_t i = 0; i < p.Screens.size(); ++i) lines.push_back({stepAt, static_cast<int>(i)});
+  lines.push_back({addAt, 0});
+  lines.push_back({evidenceAt, 0});
+  for (size_t i = 0; i < p.Evidence.size(); ++i) lines.push_back({signalAt, static_cast<int>(i)});
+  lines.push_back({noteAt, 0});
+  if (!p.CardRows.empty()) {
+    lines.push_back({tasksAt, 0});
+    for (size_t i = 0; i < p.CardRows.size(); ++i) lines.push_back({cardAt, static_cast<int>(i)});
+  }
+  if (!wide) lines.push_back({sideAt, 0});
   const auto sideColumn = [&] {
     fw::Style st;
     st.Gap(12);
+    if (!wide) st.margin.top = 28;
     ui.Column("plan-page-side", st, [&] {
       if (s.picker == pickChanged || s.picker == pickKept) return screenPicker(p);
       if (s.picker == pickJourney) return journeyPicker(p);
@@ -293,21 +303,50 @@ void frame::page(const Page& p) {
       decisionsCard(p);
     });
   };
-  if (!pageWide(s.width.Width())) {
+  const auto inset = [&](fw::Key key, float by, const std::function<void()>& build) {
     fw::Style st;
+    st.margin = fw::Edges(0, -by);
+    st.min_width = 0;
+    ui.Column(std::move(key), st, build);
+  };
+  fw::ListSpec listing;
+  listing.count = static_cast<int>(lines.size());
+  listing.estimated_row_height = 40;
+  listing.key = [&](int i) -> fw::Key {
+    const auto [what, at] = lines[static_cast<size_t>(i)];
+    if (what == stepAt) return "step " + p.Screens[static_cast<size_t>(at)].Planned.ID;
+    if (what == signalAt) return "signal " + p.Evidence[static_cast<size_t>(at)].ID;
+    if (what == cardAt) return "card " + p.CardRows[static_cast<size_t>(at)].ID;
+    return static_cast<int>(what);
+  };
+  listing.row = [&](fw::Ui&, int i) {
+    const auto [what, at] = lines[static_cast<size_t>(i)];
+    const size_t n = static_cast<size_t>(at);
+    switch (what) {
+      case head: return pageHead(p);
+      case screensAt: return screensHead(p);
+      case stepAt: return inset("plan-steps", 10, [&] { step(p, n, p.Screens[n]); });
+      case addAt: return inset("plan-steps", 10, [&] { addStep(p); });
+      case evidenceAt: return evidenceHead(p);
+      case signalAt: return inset("plan-page-evidence", 12, [&] { evidenceRow(p.Evidence[n]); });
+      case noteAt: return inset("plan-page-evidence", 12, [&] { noteLine(p.ID); });
+      case tasksAt: return tasksHead(p);
+      case cardAt: return cardRow(p.CardRows[n]);
+      case sideAt: return sideColumn();
+    }
+  };
+  const auto mainList = [&](fw::Key key, fw::Style st) {
     st.grow = 1;
     st.basis = 0;
+    st.min_width = 0;
     st.min_height = 0;
-    theme::ScrollFade(ui, "plan-page", nullptr, st, 18, 20, k.Pane, [&] {
-      fw::Style cs;
-      cs.padding = fw::Edges(16, 26, 26, 26);
-      cs.Gap(28);
-      ui.Column("plan-page-narrow", cs, [&] {
-        mainColumn();
-        sideColumn();
-      });
-    });
-    return;
+    fw::ListState& list = ui.Value<fw::ListState>(ui.Parent(), "plan-page-list");
+    fw::VirtualList(ui, std::move(key), list, listing, st);
+  };
+  if (!wide) {
+    fw::Style st;
+    st.padding = fw::Edges(16, 26, 26, 26);
+    return mainList("plan-page", st);
   }
   fw::Style rs;
   rs.grow = 1;
@@ -315,15 +354,8 @@ void frame::page(const Page& p) {
   rs.align_items = fw::Align::Stretch;
   ui.Row("plan-page", rs, [&] {
     fw::Style ms;
-    ms.grow = 1;
-    ms.basis = 0;
-    ms.min_width = 0;
-    ms.min_height = 0;
-    theme::ScrollFade(ui, "plan-page-main-scroll", nullptr, ms, 18, 20, k.Pane, [&] {
-      fw::Style ps;
-      ps.padding = fw::Edges(16, 14, 26, 26);
-      ui.Column("pad", ps, mainColumn);
-    });
+    ms.padding = fw::Edges(16, 14, 26, 26);
+    mainList("plan-page-main-scroll", ms);
     fw::Style ss;
     ss.width = 324;
     ss.shrink = 0;
@@ -482,49 +514,49 @@ void frame::appetiteChip(const Page& p) {
   }
 }
 
-void frame::pageCards(const Page& p) {
-  if (p.CardRows.empty()) return;
+void frame::tasksHead(const Page& p) {
   const int64_t all = p.Cards.All > 0 ? p.Cards.All : 1;
   section("plan-page-tasks-head", "Tasks", wording::Number(p.Cards.Resolved) + " of " + wording::Number(all) + " resolved",
           {});
-  for (const Card& c : p.CardRows) {
-    const statusLook look = statusOf(c.Status);
-    fw::Style st;
-    st.axis = fw::Axis::Row;
-    st.height = 36;
-    st.padding = fw::Edges(0, 8);
-    st.margin = fw::Edges(0, -8);
-    st.Gap(10);
-    st.align_items = fw::Align::Center;
-    st.radius = 8;
-    fw::Node& b = button("plan-page-card-" + c.ID,
-                         "Task " + std::to_string(c.Number) + ": " + c.Text + ", " + look.words, st, [&] {
-                           fw::Node& i = theme::Icon(ui, look.symbol, 14, k.Tone(look.tone).Mark);
-                           i.style.shrink = 0;
-                           i.a11y_hidden = true;
-                           fw::Style ts;
-                           ts.shrink = 1;
-                           ts.min_width = 0;
-                           ui.Text("text", theme::ShowHidden(firstLine(c.Text)), textOf(13, 400, k.Text), ts)
-                               .a11y_hidden = true;
-                           if (!c.Screen.empty()) {
-                             fw::Node& sc = oneLine(theme::Muted(ui, theme::ShowHidden(c.Screen)));
-                             sc.style.shrink = 0;
-                             sc.a11y_hidden = true;
-                           }
-                           spacer(ui);
-                           fw::Node& w = oneLine(theme::Muted(ui, look.words));
-                           w.style.shrink = 0;
-                           w.a11y_hidden = true;
-                         });
-    theme::HoverTint(ui, b, false);
-    if (ui.Events(b).clicked && act.OnOpenCard) act.OnOpenCard(c.ID);
-  }
+}
+
+void frame::cardRow(const Card& c) {
+  const statusLook look = statusOf(c.Status);
+  fw::Style st;
+  st.axis = fw::Axis::Row;
+  st.height = 36;
+  st.padding = fw::Edges(0, 8);
+  st.margin = fw::Edges(0, -8);
+  st.Gap(10);
+  st.align_items = fw::Align::Center;
+  st.radius = 8;
+  fw::Node& b = button("plan-page-card-" + c.ID,
+                       "Task " + std::to_string(c.Number) + ": " + c.Text + ", " + look.words, st, [&] {
+                         fw::Node& i = theme::Icon(ui, look.symbol, 14, k.Tone(look.tone).Mark);
+                         i.style.shrink = 0;
+                         i.a11y_hidden = true;
+                         fw::Style ts;
+                         ts.shrink = 1;
+                         ts.min_width = 0;
+                         ui.Text("text", theme::ShowHidden(firstLine(c.Text)), textOf(13, 400, k.Text), ts)
+                             .a11y_hidden = true;
+                         if (!c.Screen.empty()) {
+                           fw::Node& sc = oneLine(theme::Muted(ui, theme::ShowHidden(c.Screen)));
+                           sc.style.shrink = 0;
+                           sc.a11y_hidden = true;
+                         }
+                         spacer(ui);
+                         fw::Node& w = oneLine(theme::Muted(ui, look.words));
+                         w.style.shrink = 0;
+                         w.a11y_hidden = true;
+                       });
+  theme::HoverTint(ui, b, false);
+  if (ui.Events(b).clicked && act.OnOpenCard) act.OnOpenCard(c.ID);
 }
 
 // Evidence.
 
-void frame::pageEvidence(const Page& p) {
+void frame::evidenceHead(const Page& p) {
   int64_t in = 0;
   for (const plan::Signal& g : p.Evidence) in += g.Included ? 1 : 0;
   const std::string note = p.Evidence.empty() ? std::string()
@@ -532,13 +564,6 @@ void frame::pageEvidence(const Page& p) {
                                                     wording::Number(static_cast<int64_t>(p.Evidence.size())) +
                                                     " in brief";
   section("plan-page-evidence-head", "Evidence", note, {});
-  fw::Style st;
-  st.Gap(1);
-  st.margin = fw::Edges(0, -12);
-  ui.Column("plan-page-evidence", st, [&] {
-    for (const plan::Signal& g : p.Evidence) evidenceRow(g);
-    noteLine(p.ID);
-  });
 }
 
 void frame::evidenceRow(const plan::Signal& g) {
@@ -1119,7 +1144,7 @@ void frame::reply(const Page& p, const Run& r) {
 
 // Planned screens.
 
-void frame::pageScreens(const Page& p) {
+void frame::screensHead(const Page& p) {
   section("plan-page-screens-head", "Screens", stepsCount(p), [&] {
     if (p.Screens.empty()) return;
     fw::Node& b = theme::GhostButton(ui, "Open as Board", false);
@@ -1127,13 +1152,6 @@ void frame::pageScreens(const Page& p) {
     if (ui.Events(b).clicked && act.OnOpenBoard) act.OnOpenBoard(p.ID);
   });
   todayStrip(p);
-  fw::Style st;
-  st.margin = fw::Edges(0, -10);
-  st.Gap(1);
-  ui.Column("plan-steps", st, [&] {
-    for (size_t i = 0; i < p.Screens.size(); ++i) step(p, i, p.Screens[i]);
-    addStep(p);
-  });
 }
 
 const Picture* frame::shownPicture(const Page& p, const plan::Screen& sc) const {
