@@ -421,5 +421,53 @@ TEST(Page, SideCards) {
   EXPECT_FALSE(none.h.Find("plan-side-objective").has_value()) << "no area and no objective: no card";
 }
 
+TEST(Page, TodayStripAndJourneyPicker) {
+  plan::Input in = inputOf({screenOf("es_1", store::kScreenChanged, "Home", {}, "home")});
+  Open p(in);
+  EXPECT_FALSE(p.h.Find("plan-today").has_value());
+  EXPECT_FALSE(p.h.Find("plan-today-choose").has_value()) << "no journeys: neither strip nor offer";
+  for (int i = 0; i < 100; ++i) {
+    plan::Journey j;
+    j.ID = "j" + std::to_string(i);
+    j.Name = "Journey " + std::to_string(i);
+    j.Steps = 3;
+    if (i % 10 < 3) j.Screens = {"home"};
+    p.page.Journeys.push_back(j);
+  }
+  p.h.Step();
+  ASSERT_TRUE(p.h.Click("plan-today-choose").has_value());
+  p.h.Step(2);
+  EXPECT_EQ(p.s.picker, pickJourney);
+  EXPECT_TRUE(p.h.Find("plan-today-group-through").has_value());
+  EXPECT_TRUE(p.h.Find("plan-today-group-rest").has_value());
+  EXPECT_TRUE(p.h.FindText("20 more journeys").has_value());
+  EXPECT_TRUE(p.h.Find("plan-today-pick-j73").has_value()) << "the last of the 50 others shown";
+  EXPECT_FALSE(p.h.Find("plan-today-pick-j74").has_value());
+  p.s.filter = "zz";
+  p.h.Step();
+  EXPECT_TRUE(p.h.FindText("No journeys match “zz”.").has_value());
+  p.s.filter = "JOURNEY 99";
+  p.h.Step();
+  EXPECT_FALSE(p.h.Find("plan-today-group-through").has_value()) << "none passes the screens: no headings";
+  ASSERT_TRUE(p.h.Click("plan-today-pick-j99").has_value());
+  EXPECT_EQ(p.s.picker, noPicker);
+  EXPECT_EQ(p.calls.lines, std::vector<std::string>{"edit ep_1 journey=[j99]"});
+
+  struct Label {
+    std::string code, label, caption;
+  } labels[] = {{"A3", "Today: A3 Sign in, 5 steps", "A3, captured"}, {"", "Today: Sign in, 5 steps", "Sign in"}};
+  for (const Label& c : labels) {
+    SCOPED_TRACE(c.label);
+    p.page.Today = plan::Journey{"j_s", "Sign in", c.code, 5, {}, {}};
+    p.page.TodaySteps = {{"f1", "Start", 0, {}}, {"f2", "Form", 0, {}}};
+    p.h.Step();
+    const auto who = p.h.Find("plan-today-who");
+    ASSERT_TRUE(who.has_value());
+    EXPECT_EQ(who->label, c.label);
+    EXPECT_TRUE(p.h.FindText(c.caption).has_value());
+    EXPECT_TRUE(p.h.Find("plan-today-step-1").has_value());
+  }
+}
+
 }  // namespace
 }  // namespace tandrel::ui::planpane
