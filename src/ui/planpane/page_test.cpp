@@ -469,5 +469,44 @@ TEST(Page, TodayStripAndJourneyPicker) {
   }
 }
 
+TEST(Page, OpenPlannedScreen) {
+  struct Case {
+    const char* name;
+    std::string_view kind;
+    bool lines, change;
+  } cases[] = {{"new", store::kScreenNew, true, false},
+               {"changed", store::kScreenChanged, true, true},
+               {"kept without a picture", store::kScreenKept, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open p(inputOf({screenOf("es_1", c.kind, "Home", {"", "\n  Title\nList", "", ""})}));
+    p.s.screen = "es_1";
+    p.h.Step();
+    EXPECT_EQ(p.h.Find("plan-spec-lines").has_value(), c.lines);
+    EXPECT_EQ(p.h.Find("plan-spec-what-changes").has_value(), c.change);
+    EXPECT_EQ(p.h.Find("plan-spec-elements").has_value(), c.lines);
+    EXPECT_EQ(p.h.Find("plan-spec-states").has_value(), c.lines);
+  }
+  Open p(inputOf({screenOf("es_1", store::kScreenNew, "Home", {"", "Title", "", ""}),
+                  screenOf("es_2", store::kScreenNew, "Pay", {"", "\n  Total\nButton", "", ""})}));
+  EXPECT_EQ(p.s.screen, "es_1");
+  EXPECT_TRUE(p.h.FindText("Total").has_value()) << "a closed row shows the first line with words of its elements";
+  ASSERT_TRUE(p.h.Click("plan-spec-name").has_value());
+  p.h.Step(2);
+  ASSERT_TRUE(p.h.Key("Ctrl+A").has_value());
+  p.h.Type("   ");
+  ASSERT_TRUE(p.h.Key("Enter").has_value());
+  p.h.Step();
+  EXPECT_TRUE(p.calls.lines.empty()) << "a name of blanks keeps the old one";
+  ASSERT_TRUE(p.h.Click("plan-spec-Elements").has_value());
+  p.h.Step(2);
+  ASSERT_TRUE(p.h.FocusKey("prose-input").has_value());
+  ASSERT_TRUE(p.h.Key("Ctrl+A").has_value());
+  ASSERT_TRUE(p.h.Key("Delete").has_value());
+  ASSERT_TRUE(p.h.FocusKey("plan-page-back").has_value());
+  p.h.Step();
+  EXPECT_EQ(p.calls.lines, std::vector<std::string>{"edit screen es_1 on=[]"}) << "an emptied spec text is sent";
+}
+
 }  // namespace
 }  // namespace tandrel::ui::planpane
