@@ -202,6 +202,7 @@ TEST(Page, WideFrom860AndTheChosenScreen) {
            {c.width, 800});
     p.h.Step(2);
     EXPECT_EQ(p.h.Find("plan-page-side-scroll").has_value(), c.wide);
+    EXPECT_TRUE(p.h.Find("plan-handoff").has_value()) << "the side column, beside or under the main one";
     EXPECT_EQ(p.s.screen, "es_2") << "the first that is not kept";
   }
   Open none(inputOf({}));
