@@ -23,6 +23,7 @@
 #include "ui/fw/ui.h"
 #include "ui/theme/helpers.h"
 #include "ui/theme/thumbs.h"
+#include "ui/theme/tokens.h"
 
 namespace tandrel::ui::planpane {
 
@@ -115,10 +116,55 @@ struct Agent {
   std::string ID, Name;
 };
 
+// A captured picture: the blob's hash (empty when there is none) and its size.
+struct Picture {
+  std::string Hash;
+  int W = 0, H = 0;
+};
+
+// An inbox signal with a picture of the screen it names.
+struct Signal : plan::Signal {
+  planpane::Picture Picture;
+};
+
+// One task card of an epic: a comment tied to it.
+struct Card {
+  std::string ID;
+  int64_t Number = 0;
+  std::string Text;
+  std::string Screen;  // the name of the screen it was made on, or empty
+  std::string Status;  // the comment's status word
+};
+
+// A captured screen (in a page's Map) or frame (in TodaySteps) on offer.
+struct Captured {
+  std::string Key, Name;
+  int64_t Journeys = 0;
+  planpane::Picture Picture;
+};
+
+// The agent run working on an epic, built afresh by the host each frame.
+struct Run {
+  std::string Agent;
+  bool Alive = false, Waiting = false;
+  int64_t Done = 0, Total = 0;
+  std::string Line, Asks, Branch;
+  std::string Ended;  // why an ended run stopped; empty while alive or when it completed
+};
+
+struct Page : plan::Page {
+  std::vector<Card> CardRows;
+  std::vector<Captured> Map;
+  std::vector<Captured> TodaySteps;
+  std::vector<plan::Journey> Journeys;
+  int64_t Gives = 0;
+  std::optional<planpane::Run> Run;
+};
+
 struct Data {
   plan::Table Table;
-  const plan::Page* Page = nullptr;
-  std::vector<plan::Signal> Inbox;
+  const planpane::Page* Page = nullptr;
+  std::vector<planpane::Signal> Inbox;
   theme::Thumbs* Pictures = nullptr;
   std::chrono::system_clock::time_point Now;
   std::vector<Agent> Agents;
@@ -207,6 +253,64 @@ std::string firstLine(std::string_view text);
 // Whether the text holds every word of the filter (case folded, split at
 // white space), anywhere and in any order; an empty filter matches all.
 bool matchesWords(std::string_view text, std::string_view filter);
+
+// The inbox's chosen signal after correcting s against the list (the one
+// that took the place of a signal gone, else the last); none when empty.
+const Signal* chosenSignal(State& s, const std::vector<Signal>& inbox);
+// The inbox and the epic page stand side by side from these painted widths.
+inline constexpr float kInboxWideFrom = 780;
+inline constexpr float kPageWideFrom = 860;
+bool inboxWide(float width);
+bool pageWide(float width);
+// A thumbnail's height at that width: the picture's proportions, each side at least 1.
+float thumbHeight(const Picture& p, float width);
+
+// An epic of the table with its place.
+struct placed {
+  plan::Epic epic;
+  std::string area;
+  plan::Column col = plan::Column::Now;
+};
+// Row by row, column by column, Launched included.
+std::vector<placed> placedEpics(const plan::Table& t);
+// "Area · Now", or the column title alone for the row without an area.
+std::string placeWords(const placed& p);
+// The share's colour: amber while a task waits, green when captured, else accent.
+fw::Color shareColor(const theme::Tokens& k, const plan::Epic& e);
+// The area a new epic for the signal goes to: its screen's area when a row has it.
+std::string areaFor(const plan::Table& t, const plan::Signal& g);
+
+// The words of a task card's status, its symbol and its tone.
+struct statusLook {
+  std::string words, symbol;
+  int tone = 0;
+};
+statusLook statusOf(std::string_view status);
+// A planned screen that is not kept and whose spec says nothing yet.
+bool lacksSpec(const plan::Screen& sc);
+// The give button's menu: "Give to " each agent after the first, then "Copy Brief".
+void giveItems(fw::Menu& m, const Actions& act, const std::string& epic, const std::vector<Agent>& others,
+               const std::string& brief);
+// The words of an ended run's line.
+std::string lastRunWords(const Run& r);
+// The give button's tool tip: empty without tasks to give.
+std::string givesTip(int64_t gives, std::string_view agent);
+
+// The head words of the planned screens: "3 new screens", "Today: 1 step · Planned: none yet".
+std::string stepsCount(const Page& p);
+// "1 more screen", "1,000 more screens".
+std::string moreWords(int64_t n, std::string_view thing);
+// The screen picker's rows: one per name (most journeys, first of equals),
+// matching the filter, at most 80; more counts the matches left out.
+struct pickList {
+  std::vector<const Captured*> rows;
+  int64_t more = 0;
+};
+inline constexpr int kPickRows = 80;
+pickList screensMatching(const std::vector<Captured>& map, std::string_view filter);
+// The journeys whose code, name and id match the filter, in order.
+std::vector<const plan::Journey*> journeysMatching(const std::vector<plan::Journey>& journeys,
+                                                   std::string_view filter);
 
 void View(fw::Ui& ui, State& s, const Data& d, const Actions& act);
 

@@ -325,7 +325,7 @@ TEST(Pane, InboxAndPickerKeys) {
     SCOPED_TRACE(c.name);
     Pane p(tableOf({AreaOf("Reports")}));
     for (size_t i = 0; i < c.signals; ++i) {
-      plan::Signal g;
+      Signal g;
       g.ID = "sg_" + std::to_string(i);
       p.d.Inbox.push_back(g);
     }
@@ -370,6 +370,8 @@ TEST(Pane, ScrollsSidewaysBelow920FromTheSecondFrame) {
     h.Step(2);
     EXPECT_EQ(h.Find("plan-across").has_value(), c.across);
     EXPECT_TRUE(h.Find("plan-aspiration").has_value());
+    h.Step(2);
+    EXPECT_TRUE(h.Find("plan-row-Reports").has_value()) << "the rows show while scrolling sideways";
   }
 }
 
