@@ -1,6 +1,9 @@
 #include "app/task_write.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -8,6 +11,7 @@
 #include <iterator>
 
 #include "app/app.h"
+#include "app/task_history.h"
 #include "app/tasks_folder.h"
 #include "app/testing/comments.h"
 #include "base/testing/golden.h"
@@ -354,6 +358,157 @@ TEST_F(TaskWatchTest, ResolvingRewritesTheTaskClosed) {
   std::string closed = base::testing::ReadFile(out.Paths[0]);
   EXPECT_NE(closed.find("Nothing: the person closed this comment."), std::string::npos);
   EXPECT_TRUE(closed.ends_with("\n## Result\n\nStarted.\n")) << closed;
+}
+
+}  // namespace
+}  // namespace tandrel::app
+
+namespace tandrel::app {
+namespace {
+
+class TaskReopenTest : public TaskWatchTest {
+ protected:
+  // Writes the comment's task and finishes it as an agent would; the watch
+  // publishes it done.
+  std::string Finish(const model::Comment& c, std::string_view result) {
+    auto [out, st] = Write({c.ID});
+    EXPECT_TRUE(st) << st.error().Message();
+    if (out.Paths.empty()) return "";
+    std::string text = base::testing::ReadFile(out.Paths[0]);
+    text.replace(text.find("status: open"), 12, "status: done");
+    spit(out.Paths[0], text + "\n## Result\n\n" + std::string(result) + "\n");
+    EXPECT_TRUE(loop_.RunUntil(
+        [&] {
+          if (clock_->Waiting() > 0) clock_->Advance(std::chrono::seconds(2));
+          auto t = app_->Project()->TaskFor(c.ID);
+          return t && t->Done() && t->Result == result;
+        },
+        "the done task"));
+    return out.Paths[0];
+  }
+  std::vector<std::string> HistoryNames(const std::string& id) {
+    std::vector<std::string> out;
+    for (const History& h : app_->Project()->HistoryFor(id)) out.push_back(h.Name + " " + h.Result);
+    return out;
+  }
+};
+
+TEST_F(TaskReopenTest, ReopeningKeepsEachDoneResultAsHistory) {
+  Landed();
+  CommentDraft d;
+  d.FrameID = FrameOf("s1");
+  d.Text = "Fix the total";
+  model::Comment c = Save(d);
+  std::string path = Finish(c, "First.");
+  std::string dir = repo_ + "/agents/tasks";
+  app_->Project()->SetCommentStatus(c.ID, "open");
+  ASSERT_TRUE(loop_.RunUntil([&] { return !app_->Project()->HistoryFor(c.ID).empty(); }, "the history"));
+  EXPECT_EQ(HistoryNames(c.ID), std::vector<std::string>{"1-fix-the-total.done-1.md First."});
+  EXPECT_EQ(app_->Project()->HistoryFor(c.ID)[0].Path, dir + "/1-fix-the-total.done-1.md");
+  EXPECT_FALSE(app_->Project()->TaskFor(c.ID));
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_TRUE(fs::exists(dir + "/images/1-fix-the-total.done-1.png"));
+  EXPECT_NE(base::testing::ReadFile(dir + "/1-fix-the-total.done-1.md").find("](images/1-fix-the-total.done-1.png)"),
+            std::string::npos);
+  EXPECT_EQ(store::GetComment(base::Background(), *app_->Project()->Store(), c.ID)->Status, "open");
+
+  // A second cycle: its result is acted on afresh and listed first.
+  Finish(c, "Second.");
+  ASSERT_TRUE(loop_.RunUntil([&] { return Moves(c.ID).size() == 5; }, "the second review"));
+  app_->Project()->SetCommentStatus(c.ID, "open");
+  ASSERT_TRUE(loop_.RunUntil([&] { return app_->Project()->HistoryFor(c.ID).size() == 2; }, "the second history"));
+  EXPECT_EQ(HistoryNames(c.ID), (std::vector<std::string>{"1-fix-the-total.done-2.md Second.",
+                                                          "1-fix-the-total.done-1.md First."}));
+  // The watch's own looks list them the same way and leave them alone.
+  std::string sha = base::testing::ReadFile(dir + "/1-fix-the-total.done-1.md");
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(loop_.RunUntil([&] { return clock_->Waiting() > 0; }, "a timer to wait"));
+    clock_->Advance(std::chrono::seconds(2));
+    loop_.RunUntilIdle();
+  }
+  EXPECT_EQ(HistoryNames(c.ID), (std::vector<std::string>{"1-fix-the-total.done-2.md Second.",
+                                                          "1-fix-the-total.done-1.md First."}));
+  EXPECT_EQ(base::testing::ReadFile(dir + "/1-fix-the-total.done-1.md"), sha);
+
+  // The third done file is deleted before the person reopens.
+  path = Finish(c, "Third.");
+  fs::remove(path);
+  app_->Project()->SetCommentStatus(c.ID, "open");
+  ASSERT_TRUE(loop_.RunUntil([&] { return !app_->Project()->NotKept(c.ID).empty(); }, "the reason"));
+  EXPECT_EQ(app_->Project()->NotKept(c.ID), "Its done task was gone, so no earlier result is kept");
+  EXPECT_EQ(store::GetComment(base::Background(), *app_->Project()->Store(), c.ID)->Status, "open");
+  // A status change forgets the reason.
+  app_->Project()->SetCommentStatus(c.ID, "resolved");
+  EXPECT_EQ(app_->Project()->NotKept(c.ID), "");
+}
+
+// The child of the crash test: it keeps the task named in its environment
+// and is killed once the done file is set aside and checked.
+TEST(TaskKeepCrash, Child) {
+  const char* repo = ::getenv("TANDREL_TEST_KEEP_REPO");
+  if (repo == nullptr) GTEST_SKIP() << "run by KilledInsideAKeepingIsFinishedOnTheNextOpen";
+  auto root = openTasks(repo, false);
+  ASSERT_TRUE(root.has_value());
+  keepingHooks().afterCheck = [](std::string_view) { ::raise(SIGKILL); };
+  (void)keepInRoot(*root, ::getenv("TANDREL_TEST_KEEP_ID"), ::getenv("TANDREL_TEST_KEEP_NAME"));
+  ADD_FAILURE() << "the keeping was not killed";
+}
+
+TEST_F(TaskReopenTest, KilledInsideAKeepingIsFinishedOnTheNextOpen) {
+  Landed();
+  CommentDraft d;
+  d.FrameID = FrameOf("s1");
+  d.Text = "Fix";
+  model::Comment c = Save(d);
+  std::string path = Finish(c, "Done before the crash.");
+  std::string dir = repo_ + "/agents/tasks";
+  app_->CloseProject();
+  loop_.RunUntilIdle();
+
+  // Everything the child needs is made before the fork: it only execs.
+  std::vector<std::string> env = {"TANDREL_TEST_KEEP_REPO=" + repo_, "TANDREL_TEST_KEEP_ID=" + c.ID,
+                                  "TANDREL_TEST_KEEP_NAME=1-fix.md"};
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::string filter = "--gtest_filter=TaskKeepCrash.Child";
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::execve(self.c_str(), argv, envp.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  std::vector<std::string> hidden;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    std::string n = e.path().filename().string();
+    if (n.starts_with(".")) hidden.push_back(n.substr(n.size() - 4));
+  }
+  std::sort(hidden.begin(), hidden.end());
+  ASSERT_EQ(hidden, (std::vector<std::string>{".old", ".tmp"}));
+  ASSERT_FALSE(fs::exists(path));
+  ASSERT_FALSE(fs::exists(dir + "/1-fix.done-1.md"));
+
+  OpenAndWait(repo_);
+  ASSERT_NE(app_->Project(), nullptr);
+  ASSERT_TRUE(loop_.RunUntil(
+      [&] {
+        if (clock_->Waiting() > 0) clock_->Advance(std::chrono::seconds(2));
+        return !app_->Project()->HistoryFor(c.ID).empty();
+      },
+      "the history made from the set-aside file"));
+  EXPECT_EQ(HistoryNames(c.ID), std::vector<std::string>{"1-fix.done-1.md Done before the crash."});
+  std::string text = base::testing::ReadFile(dir + "/1-fix.done-1.md");
+  EXPECT_NE(text.find("](images/1-fix.done-1.png)"), std::string::npos) << text;
+  EXPECT_TRUE(fs::exists(dir + "/images/1-fix.done-1.png"));
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path();
+  }
 }
 
 }  // namespace
