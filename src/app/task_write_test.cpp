@@ -511,5 +511,78 @@ TEST_F(TaskReopenTest, KilledInsideAKeepingIsFinishedOnTheNextOpen) {
   }
 }
 
+// A rewrite that failed is tried again after 60 s, or at once when the
+// comment changed since.
+TEST_F(TaskReopenTest, AFailedRewriteIsTriedAgainLaterOrAfterAnEdit) {
+  Landed();
+  CommentDraft d;
+  d.FrameID = FrameOf("s1");
+  d.Text = "Retry me";
+  model::Comment c = Save(d);
+  auto [out, st] = Write({c.ID});
+  ASSERT_TRUE(st) << st.error().Message();
+  ASSERT_TRUE(loop_.RunUntil([&] { return app_->Project()->TaskFor(c.ID).has_value(); }, "the open task"));
+  std::string dir = repo_ + "/agents/tasks";
+  auto says = [&](std::string_view status) {
+    return base::testing::ReadFile(out.Paths[0]).find("\nstatus: " + std::string(status) + "\n") != std::string::npos;
+  };
+  // The pictures' folder is in the way, so a rewrite fails.
+  auto block = [&] {
+    fs::rename(dir + "/images", dir + "/images.away");
+    spit(dir + "/images", "not a folder");
+  };
+  auto unblock = [&] {
+    fs::remove(dir + "/images");
+    fs::rename(dir + "/images.away", dir + "/images");
+  };
+  // Looks that do not publish anything new, 2 s each.
+  auto quietLooks = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      ASSERT_TRUE(loop_.RunUntil([&] { return clock_->Waiting() > 0; }, "a timer to wait"));
+      clock_->Advance(std::chrono::seconds(2));
+      loop_.RunUntilIdle();
+    }
+  };
+
+  block();
+  ASSERT_TRUE(store::SetCommentStatus(base::Background(), *app_->Project()->Store(), c.ID, "resolved",
+                                      store::Actor{"person", "Dana"}));
+  Look(app_->Project()->TasksSeen());  // the closed task is published after the failed rewrite
+  EXPECT_EQ(app_->Project()->TaskFor(c.ID)->Status, "closed");
+  EXPECT_TRUE(says("open"));
+  unblock();
+  quietLooks(10);
+  EXPECT_TRUE(says("open")) << "tried again before 60 s";
+  clock_->Advance(std::chrono::seconds(40));
+  ASSERT_TRUE(loop_.RunUntil(
+      [&] {
+        if (clock_->Waiting() > 0) clock_->Advance(std::chrono::seconds(2));
+        return says("closed");
+      },
+      "the rewrite after 60 s"));
+
+  // Reopened while blocked again: an edit of the comment lets it through at once.
+  block();
+  ASSERT_TRUE(store::SetCommentStatus(base::Background(), *app_->Project()->Store(), c.ID, "open",
+                                      store::Actor{"person", "Dana"}));
+  Look(app_->Project()->TasksSeen());
+  EXPECT_TRUE(says("closed"));
+  unblock();
+  quietLooks(3);
+  EXPECT_TRUE(says("closed"));
+  bool edited = false;
+  app_->Project()->EditComment(c.ID, "Retry me", "Retry me now", [&](base::Status s) {
+    EXPECT_TRUE(s) << s.error().Message();
+    edited = true;
+  });
+  Wait(edited, "the edit");
+  ASSERT_TRUE(loop_.RunUntil(
+      [&] {
+        if (clock_->Waiting() > 0) clock_->Advance(std::chrono::seconds(2));
+        return says("open");
+      },
+      "the rewrite after the edit", std::chrono::seconds(5)));
+}
+
 }  // namespace
 }  // namespace tandrel::app
