@@ -9,12 +9,16 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
+
+#include <nlohmann/json.hpp>
 
 #include "app/app.h"
 #include "app/task_history.h"
 #include "app/tasks_folder.h"
 #include "app/testing/comments.h"
 #include "base/testing/golden.h"
+#include "base/testing/programs.h"
 #include "base/testing/temp_dir.h"
 #include "store/blobs.h"
 
@@ -222,6 +226,97 @@ TEST_F(TaskWriteTest, WritesTasksWithPicturesAndKeepsAgentsWork) {
   EXPECT_EQ(skipped.first.Skipped, std::vector<std::string>{a.ID});
   EXPECT_EQ(base::testing::ReadFile(out.Paths[0]), done);
   (void)p;
+}
+
+// Task files as an agent's own tools read them: js-yaml for the front
+// matter, commonmark for the body, pngjs for the picture.
+TEST_F(TaskWriteTest, ToolsReadTheFilesAsWritten) {
+  using base::testing::ShellQuote;
+  const std::string node = "NODE_PATH=" + ShellQuote(std::string(TANDREL_NODE_MODULES) + ":" +
+                                                      (::getenv("NODE_PATH") ? ::getenv("NODE_PATH") : "")) +
+                           " node ";
+  if (!base::testing::HaveProgram("node") ||
+      !base::testing::Output(node + "-e " + ShellQuote("['js-yaml','pngjs','commonmark'].map(require.resolve)"))) {
+    GTEST_SKIP() << "node with js-yaml, pngjs and commonmark (deps/) is not installed";
+  }
+  Landed();
+  // Names holding what YAML and Markdown treat specially; the person's own
+  // words are quoted as they are, so they stay plain here.
+  const std::string screen = "# [x](http://e) <b> &\" \u2028 \x01 total";
+  auto set = base::testing::Run(
+      "sqlite3 " + ShellQuote(app_->Project()->Store()->DBPath()) + " " +
+      ShellQuote("UPDATE screens SET doc = json_set(doc, '$.name', '# [x](http://e) <b> &\" ' || char(8232) || ' ' || "
+                 "char(1) || ' total')"));
+  ASSERT_EQ(set.Status, 0) << set.Stdout;
+  CommentDraft d;
+  d.FrameID = FrameOf("s1");
+  d.X = 0.5;
+  d.Y = 0.5;
+  d.Type = "bug";
+  model::Photo photo;
+  photo.Blob = Photo("photo bytes");
+  photo.Mime = "image/png";
+  photo.Name = "# [x](http://e) <b>";
+  d.Photos = {photo};
+  d.Text = "Fix the total";
+  model::Comment a = Save(d);
+  d.Photos.clear();
+  d.Type = "task";
+  d.Text = "Move the button";
+  model::Comment b = Save(d);
+  d.Text = "Plain words";
+  model::Comment c = Save(d);
+  app_->Project()->AddReply(c.ID, "# [x](http://e) <b>");
+  ASSERT_TRUE(loop_.RunUntil(
+      [&] {
+        auto got = store::GetComment(base::Background(), *app_->Project()->Store(), c.ID);
+        return got && !got->Thread.empty();
+      },
+      "the reply"));
+  auto [out, st] = Write({a.ID, b.ID, c.ID});
+  ASSERT_TRUE(st) << st.error().Message();
+  ASSERT_EQ(out.Paths.size(), 3u);
+
+  nlohmann::json files = nlohmann::json::array();
+  for (const std::string& path : out.Paths) {
+    std::string name = fs::path(path).stem().string();
+    files.push_back({{"task", path}, {"picture", out.Dir + "/images/" + name + ".png"}});
+  }
+  std::string input = tmp_ / "files.json";
+  spit(input, files.dump());
+  auto read = base::testing::Output(node + ShellQuote(TANDREL_APP_TESTING "/task_files_check.js") + " < " +
+                                    ShellQuote(input));
+  ASSERT_TRUE(read) << "the node check failed";
+  nlohmann::json got = nlohmann::json::parse(*read);
+  ASSERT_EQ(got.size(), 3u);
+  const std::set<std::string> sections = {"## Photos", "## Replies", "## Where", "## Code", "## When you're done"};
+  const model::Comment* comments[] = {&a, &b, &c};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(out.Paths[i]);
+    const nlohmann::json& f = got[i];
+    EXPECT_EQ(f["keys"], nlohmann::json({"comment", "id", "screen", "type", "status", "commit"}));
+    EXPECT_EQ(f["front"]["comment"], static_cast<int>(i + 1));
+    EXPECT_EQ(f["front"]["id"], comments[i]->ID);
+    EXPECT_EQ(f["front"]["screen"], screen);
+    EXPECT_EQ(f["front"]["type"], i == 0 ? "bug" : "task");
+    EXPECT_EQ(f["front"]["status"], "open");
+    EXPECT_EQ(f["front"]["commit"], first_);
+    // One title heading, then only the format's own sections.
+    std::vector<std::string> headings = f["headings"];
+    ASSERT_FALSE(headings.empty());
+    EXPECT_TRUE(headings[0].starts_with("# Comment " + std::to_string(i + 1))) << headings[0];
+    for (size_t h = 1; h < headings.size(); ++h) EXPECT_TRUE(sections.contains(headings[h])) << headings[h];
+    EXPECT_EQ(headings.back(), "## When you're done");
+    EXPECT_EQ(f["links"], 0) << base::testing::ReadFile(out.Paths[i]);
+    EXPECT_EQ(f["html"], 0) << base::testing::ReadFile(out.Paths[i]);
+    for (const auto& img : f["images"]) EXPECT_TRUE(img.get<std::string>().starts_with("images/")) << img;
+    ASSERT_TRUE(f["picture"].is_array());
+    EXPECT_GT(f["picture"][0].get<int>(), 0);
+    EXPECT_LE(std::max(f["picture"][0].get<int>(), f["picture"][1].get<int>()), 1568);
+  }
+  EXPECT_EQ(got[0]["headings"][1], "## Photos");
+  EXPECT_EQ(got[2]["headings"][1], "## Replies");
+  EXPECT_EQ(gitx::testing::ShOut(repo_, "git status --porcelain"), "?? agents/");
 }
 
 TEST_F(TaskWriteTest, NamesAndRefusals) {
