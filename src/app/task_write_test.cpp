@@ -679,5 +679,35 @@ TEST_F(TaskReopenTest, AFailedRewriteIsTriedAgainLaterOrAfterAnEdit) {
       "the rewrite after the edit", std::chrono::seconds(5)));
 }
 
+// The folder replaced by a plain file: the watch keeps what it last published.
+TEST_F(TaskReopenTest, AFolderTurnedIntoAFileKeepsTheLastTasks) {
+  Landed();
+  CommentDraft d;
+  d.FrameID = FrameOf("s1");
+  d.Text = "Keep me";
+  model::Comment c = Save(d);
+  Finish(c, "Kept.");
+  std::string dir = repo_ + "/agents/tasks";
+  fs::rename(dir, repo_ + "/agents/tasks.away");
+  spit(dir, "a file now");
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(loop_.RunUntil([&] { return clock_->Waiting() > 0; }, "a timer to wait"));
+    clock_->Advance(std::chrono::seconds(2));
+    loop_.RunUntilIdle();
+  }
+  std::optional<Task> t = app_->Project()->TaskFor(c.ID);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->Result, "Kept.");
+  // Gone altogether: nothing is published any more.
+  fs::remove(dir);
+  fs::remove_all(repo_ + "/agents");
+  ASSERT_TRUE(loop_.RunUntil(
+      [&] {
+        if (clock_->Waiting() > 0) clock_->Advance(std::chrono::seconds(2));
+        return !app_->Project()->TaskFor(c.ID);
+      },
+      "the tasks gone"));
+}
+
 }  // namespace
 }  // namespace tandrel::app
