@@ -45,6 +45,7 @@
 #include "app/core_project.h"
 #include "app/task_read.h"
 #include "app/task_write.h"
+#include "app/task_history.h"
 #include "base/context.h"
 #include "base/result.h"
 #include "base/sync.h"
@@ -312,6 +313,12 @@ class Project : public std::enable_shared_from_this<Project> {
   std::shared_ptr<taskWatch> taskState = std::make_shared<taskWatch>();
   friend struct taskWatcher;
   friend void startTaskWatch(Project& p);
+  // Reopening a comment whose task is done keeps that task as history
+  // (task_history.cpp): the status move on a worker (30 s), then the keeping
+  // under the writing lock; the outcome reaches the task state by a post.
+  void reopen(std::string_view comment_id, std::string_view name, std::string_view actor_kind,
+              std::string_view actor_name);
+  keptHistory keepAsHistory(std::string_view comment_id, std::string_view name);
 
   // Comments, their ties to code, the code links, boards, the plan and task
   // columns (source_hit.cpp … columns.cpp). UI thread unless said; every

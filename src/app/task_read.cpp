@@ -2,6 +2,7 @@
 // what cannot be read or understood is skipped, never reported per file.
 #include "app/task_read.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -96,6 +97,11 @@ taskFile parseTask(std::string_view text_in) {
     std::string_view line = text_in.substr(start, end - start);
     start = end + 1;
     if (line.ends_with('\r')) line.remove_suffix(1);
+    // The body is kept as it is: only the lines up to the front matter's end are trimmed.
+    if (state == after) {
+      body.push_back(line);
+      continue;
+    }
     std::string_view t = text::TrimSpace(line);
     if (state == before) {
       if (body.empty() && t.empty()) continue;
@@ -116,8 +122,6 @@ taskFile parseTask(std::string_view text_in) {
       if (key == "id" && !std::exchange(has_id, true)) f.id = value;
       if (key == "status" && !std::exchange(has_status, true)) f.status = runes::Lower(value);
       if (key == "type" && !std::exchange(has_kind, true)) f.kind = value;
-    } else {
-      body.push_back(line);
     }
   }
   // A front matter that never closes takes the whole file.
@@ -158,23 +162,36 @@ base::Result<taskScan> scanFolder(const platform::Root& root, taskCache* cache, 
   std::vector<platform::DirEntry> entries = TRY(listTaskFolder(root));
   taskScan scan;
   if (with_history) scan.history.emplace();
-  std::vector<std::string> seen;
+  // The listing is in byte order, as the cache is: one walk through both
+  // finds each cached file and drops those no longer listed.
+  taskCache::iterator next = cache ? cache->begin() : taskCache::iterator{};
   for (const platform::DirEntry& e : entries) {
     if (!e.Name.ends_with(".md") || e.Name.starts_with('.') || e.Dir || e.Link) continue;
     bool history = historyNumber(e.Name).has_value();
     if (history && !with_history) continue;
-    seen.push_back(e.Name);
-    auto st = root.Lstat(e.Name);
-    if (!st || !S_ISREG(st->st_mode)) continue;
+    auto hit = cache ? cache->end() : taskCache::iterator{};
+    if (cache) {
+      while (next != cache->end() && next->first < e.Name) next = cache->erase(next);
+      if (next != cache->end() && next->first == e.Name) hit = next++;
+    }
+    // A listed name is one element inside the folder, so a look-up that does
+    // not follow a link stays inside it without the root's path walk.
+    struct stat st {};
+    if (::fstatat(root.Fd(), e.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
     taskFile f;
-    auto hit = cache ? cache->find(e.Name) : taskCache::iterator{};
-    if (cache && hit != cache->end() && sameTime(hit->second.mod, st->st_mtim) && hit->second.size == st->st_size) {
+    if (cache && hit != cache->end() && sameTime(hit->second.mod, st.st_mtim) && hit->second.size == st.st_size) {
       f = hit->second;
     } else {
       auto got = readTask(root, e.Name);
       if (!got) continue;
       f = std::move(*got);
-      if (cache) (*cache)[e.Name] = f;
+      if (cache) {
+        if (hit != cache->end()) {
+          hit->second = f;
+        } else {
+          cache->emplace_hint(next, e.Name, f);
+        }
+      }
     }
     if (f.id.empty()) continue;
     if (history) {
@@ -184,10 +201,7 @@ base::Result<taskScan> scanFolder(const platform::Root& root, taskCache* cache, 
     auto held = scan.current.find(f.id);
     if (held == scan.current.end() || f.name < held->second.name) scan.current[f.id] = std::move(f);
   }
-  if (cache) {
-    std::sort(seen.begin(), seen.end());
-    std::erase_if(*cache, [&](const auto& kv) { return !std::binary_search(seen.begin(), seen.end(), kv.first); });
-  }
+  if (cache) cache->erase(next, cache->end());
   if (scan.history) {
     for (auto& [id, list] : *scan.history) newestFirst(list);
   }

@@ -3,7 +3,9 @@
 
 #include <sys/stat.h>
 
+#include "app/task_history.h"
 #include "app/task_read.h"
+#include "base/format.h"
 #include "base/log.h"
 
 namespace tandrel::app {
@@ -34,6 +36,21 @@ leftOver leftover(std::string_view name) {
   return out;
 }
 
+base::Status keepAside(const platform::Root& root, std::string_view aside, std::string_view name, int number) {
+  taskRead r = TRY(readTaskFileUpTo(root, aside, kHistoryReadLimit));
+  if (!r.found) return base::Ok();
+  if (!r.whole) return base::Fail(base::Errorf("it is over %d MB, so it isn't moved", kHistoryMB));
+  if (number == 0) number = TRY(freeHistory(root, name));
+  auto [file, picture] = historyName(name, number);
+  auto there = readTaskFileUpTo(root, file, kHistoryReadLimit);
+  if (there && there->found && there->whole && there->text == movedHistoryText(root, name, r.text, picture)) {
+    return root.Remove(aside);
+  }
+  auto kept = asideToHistory(root, aside, name, number, false);
+  if (!kept) return base::Fail(kept.error());
+  return base::Ok();
+}
+
 void tidyTasks(const platform::Root& root) {
   for (std::string_view folder : {".", "images"}) {
     auto entries = root.ReadDir(folder);
@@ -55,6 +72,8 @@ void tidyTasks(const platform::Root& root) {
       base::Status done = base::Ok();
       if (l.ending == ".tmp") {
         done = root.Remove(path);
+      } else if (folder == "." && l.from.ends_with(".md")) {
+        done = keepAside(root, path, l.from, l.number);
       }
       if (!done) base::Log("app", "tasks folder, left over %s: %v", path, done.error());
     }

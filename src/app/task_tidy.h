@@ -21,6 +21,9 @@ struct leftOver {
 leftOver leftover(std::string_view name);
 // The name a hidden random name (without its ending) was made from, and whether it has that form.
 std::pair<std::string, bool> besideRandom(std::string_view name);
+// Finishes a done task set aside by an interrupted history move into its
+// history file, or removes it when that history file already says the same.
+base::Status keepAside(const platform::Root& root, std::string_view aside, std::string_view name, int number);
 // Once per watch, under the writing lock; failures are logged.
 void tidyTasks(const platform::Root& root);
 

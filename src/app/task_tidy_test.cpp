@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
+#include "app/task_history.h"
 #include "app/tasks_folder.h"
+#include "base/testing/golden.h"
 #include "base/testing/temp_dir.h"
 
 namespace tandrel::app {
@@ -58,6 +61,59 @@ TEST(TaskTidy, StagedFilesGoAndEverythingElseStays) {
   for (const std::string& f : gone) EXPECT_FALSE(fs::exists(t + "/" + f)) << f;
   for (const std::string& f : stay) EXPECT_TRUE(fs::exists(t + "/" + f)) << f;
   EXPECT_TRUE(fs::is_directory(t + "/.dir.md.0a1b2c3d4e5f.tmp"));
+}
+
+// A done task set aside by a move that never finished becomes its history file.
+TEST(TaskTidy, SetAsideFilesAreFinished) {
+  const std::string done =
+      "---\nid: c12\nstatus: done\n---\n![s](images/12-fix.png)\n![Photo 1](images/12-fix.photo-1.jpg)\n"
+      "![Photo 2](images/12-fix.photo-2.jpg)\n## Result\nok\n";
+  // The picture and the first photo had moved; the second had not.
+  const std::string moved =
+      "---\nid: c12\nstatus: done\n---\n![s](images/12-fix.done-1.png)\n"
+      "![Photo 1](images/12-fix.done-1.photo-1.jpg)\n![Photo 2](images/12-fix.photo-2.jpg)\n## Result\nok\n";
+  struct Case {
+    std::string_view name;
+    std::string aside;
+    std::string existing;  // 12-fix.done-1.md before, when not empty
+    std::string made;      // the history file that holds the result after
+  };
+  const Case cases[] = {
+      {"numbered", ".12-fix.md.0a1b2c3d4e5f.1.old", "", "12-fix.done-1.md"},
+      {"already made", ".12-fix.md.0a1b2c3d4e5f.1.old", moved, "12-fix.done-1.md"},
+      {"number taken by another text", ".12-fix.md.0a1b2c3d4e5f.1.old", "other", "12-fix.done-2.md"},
+      {"without a number", ".12-fix.md.0a1b2c3d4e5f.old", "other", "12-fix.done-2.md"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::testing::TempDir d;
+    std::string t = d / "repo/agents/tasks";
+    d.Write("repo/agents/tasks/" + c.aside, done);
+    d.Write("repo/agents/tasks/images/12-fix.done-1.png", "png");
+    d.Write("repo/agents/tasks/images/12-fix.done-1.photo-1.jpg", "p1");
+    d.Write("repo/agents/tasks/images/12-fix.photo-2.jpg", "p2");
+    d.Write("repo/agents/tasks/images/.12-fix.png.0a1b2c3d4e5f.1.old", "x");
+    d.Write("repo/agents/tasks/.notes.txt.0a1b2c3d4e5f.1.old", "x");
+    if (!c.existing.empty()) d.Write("repo/agents/tasks/12-fix.done-1.md", c.existing);
+    auto root = openTasks(d / "repo", false);
+    ASSERT_TRUE(root.has_value());
+    tidyTasks(*root);
+    EXPECT_FALSE(fs::exists(t + "/" + c.aside));
+    if (!c.existing.empty()) {
+      EXPECT_EQ(base::testing::ReadFile(t + "/12-fix.done-1.md"), c.existing);
+    }
+    std::string text = base::testing::ReadFile(t + "/" + c.made);
+    if (c.made == "12-fix.done-1.md") {
+      EXPECT_EQ(text, moved);
+    } else {
+      // The picture follows the number used, so it links one not there.
+      EXPECT_NE(text.find("![s](images/12-fix.done-2.png)\n![Photo 1](images/12-fix.photo-1.jpg)\n"),
+                std::string::npos)
+          << text;
+    }
+    EXPECT_TRUE(fs::exists(t + "/images/.12-fix.png.0a1b2c3d4e5f.1.old"));
+    EXPECT_TRUE(fs::exists(t + "/.notes.txt.0a1b2c3d4e5f.1.old"));
+  }
 }
 
 }  // namespace

@@ -1,16 +1,24 @@
 #include "app/task_write.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
+
+#include <nlohmann/json.hpp>
 
 #include "app/app.h"
+#include "app/task_history.h"
 #include "app/tasks_folder.h"
 #include "app/testing/comments.h"
 #include "base/testing/golden.h"
+#include "base/testing/programs.h"
 #include "base/testing/temp_dir.h"
 #include "store/blobs.h"
 
@@ -220,6 +228,97 @@ TEST_F(TaskWriteTest, WritesTasksWithPicturesAndKeepsAgentsWork) {
   (void)p;
 }
 
+// Task files as an agent's own tools read them: js-yaml for the front
+// matter, commonmark for the body, pngjs for the picture.
+TEST_F(TaskWriteTest, ToolsReadTheFilesAsWritten) {
+  using base::testing::ShellQuote;
+  const std::string node = "NODE_PATH=" + ShellQuote(std::string(TANDREL_NODE_MODULES) + ":" +
+                                                      (::getenv("NODE_PATH") ? ::getenv("NODE_PATH") : "")) +
+                           " node ";
+  if (!base::testing::HaveProgram("node") ||
+      !base::testing::Output(node + "-e " + ShellQuote("['js-yaml','pngjs','commonmark'].map(require.resolve)"))) {
+    GTEST_SKIP() << "node with js-yaml, pngjs and commonmark (deps/) is not installed";
+  }
+  Landed();
+  // Names holding what YAML and Markdown treat specially; the person's own
+  // words are quoted as they are, so they stay plain here.
+  const std::string screen = "# [x](http://e) <b> &\" \u2028 \x01 total";
+  auto set = base::testing::Run(
+      "sqlite3 " + ShellQuote(app_->Project()->Store()->DBPath()) + " " +
+      ShellQuote("UPDATE screens SET doc = json_set(doc, '$.name', '# [x](http://e) <b> &\" ' || char(8232) || ' ' || "
+                 "char(1) || ' total')"));
+  ASSERT_EQ(set.Status, 0) << set.Stdout;
+  CommentDraft d;
+  d.FrameID = FrameOf("s1");
+  d.X = 0.5;
+  d.Y = 0.5;
+  d.Type = "bug";
+  model::Photo photo;
+  photo.Blob = Photo("photo bytes");
+  photo.Mime = "image/png";
+  photo.Name = "# [x](http://e) <b>";
+  d.Photos = {photo};
+  d.Text = "Fix the total";
+  model::Comment a = Save(d);
+  d.Photos.clear();
+  d.Type = "task";
+  d.Text = "Move the button";
+  model::Comment b = Save(d);
+  d.Text = "Plain words";
+  model::Comment c = Save(d);
+  app_->Project()->AddReply(c.ID, "# [x](http://e) <b>");
+  ASSERT_TRUE(loop_.RunUntil(
+      [&] {
+        auto got = store::GetComment(base::Background(), *app_->Project()->Store(), c.ID);
+        return got && !got->Thread.empty();
+      },
+      "the reply"));
+  auto [out, st] = Write({a.ID, b.ID, c.ID});
+  ASSERT_TRUE(st) << st.error().Message();
+  ASSERT_EQ(out.Paths.size(), 3u);
+
+  nlohmann::json files = nlohmann::json::array();
+  for (const std::string& path : out.Paths) {
+    std::string name = fs::path(path).stem().string();
+    files.push_back({{"task", path}, {"picture", out.Dir + "/images/" + name + ".png"}});
+  }
+  std::string input = tmp_ / "files.json";
+  spit(input, files.dump());
+  auto read = base::testing::Output(node + ShellQuote(TANDREL_APP_TESTING "/task_files_check.js") + " < " +
+                                    ShellQuote(input));
+  ASSERT_TRUE(read) << "the node check failed";
+  nlohmann::json got = nlohmann::json::parse(*read);
+  ASSERT_EQ(got.size(), 3u);
+  const std::set<std::string> sections = {"## Photos", "## Replies", "## Where", "## Code", "## When you're done"};
+  const model::Comment* comments[] = {&a, &b, &c};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(out.Paths[i]);
+    const nlohmann::json& f = got[i];
+    EXPECT_EQ(f["keys"], nlohmann::json({"comment", "id", "screen", "type", "status", "commit"}));
+    EXPECT_EQ(f["front"]["comment"], static_cast<int>(i + 1));
+    EXPECT_EQ(f["front"]["id"], comments[i]->ID);
+    EXPECT_EQ(f["front"]["screen"], screen);
+    EXPECT_EQ(f["front"]["type"], i == 0 ? "bug" : "task");
+    EXPECT_EQ(f["front"]["status"], "open");
+    EXPECT_EQ(f["front"]["commit"], first_);
+    // One title heading, then only the format's own sections.
+    std::vector<std::string> headings = f["headings"];
+    ASSERT_FALSE(headings.empty());
+    EXPECT_TRUE(headings[0].starts_with("# Comment " + std::to_string(i + 1))) << headings[0];
+    for (size_t h = 1; h < headings.size(); ++h) EXPECT_TRUE(sections.contains(headings[h])) << headings[h];
+    EXPECT_EQ(headings.back(), "## When you're done");
+    EXPECT_EQ(f["links"], 0) << base::testing::ReadFile(out.Paths[i]);
+    EXPECT_EQ(f["html"], 0) << base::testing::ReadFile(out.Paths[i]);
+    for (const auto& img : f["images"]) EXPECT_TRUE(img.get<std::string>().starts_with("images/")) << img;
+    ASSERT_TRUE(f["picture"].is_array());
+    EXPECT_GT(f["picture"][0].get<int>(), 0);
+    EXPECT_LE(std::max(f["picture"][0].get<int>(), f["picture"][1].get<int>()), 1568);
+  }
+  EXPECT_EQ(got[0]["headings"][1], "## Photos");
+  EXPECT_EQ(got[2]["headings"][1], "## Replies");
+  EXPECT_EQ(gitx::testing::ShOut(repo_, "git status --porcelain"), "?? agents/");
+}
+
 TEST_F(TaskWriteTest, NamesAndRefusals) {
   Landed();
   CommentDraft d;
@@ -354,6 +453,260 @@ TEST_F(TaskWatchTest, ResolvingRewritesTheTaskClosed) {
   std::string closed = base::testing::ReadFile(out.Paths[0]);
   EXPECT_NE(closed.find("Nothing: the person closed this comment."), std::string::npos);
   EXPECT_TRUE(closed.ends_with("\n## Result\n\nStarted.\n")) << closed;
+}
+
+}  // namespace
+}  // namespace tandrel::app
+
+namespace tandrel::app {
+namespace {
+
+class TaskReopenTest : public TaskWatchTest {
+ protected:
+  // Writes the comment's task and finishes it as an agent would; the watch
+  // publishes it done.
+  std::string Finish(const model::Comment& c, std::string_view result) {
+    auto [out, st] = Write({c.ID});
+    EXPECT_TRUE(st) << st.error().Message();
+    if (out.Paths.empty()) return "";
+    std::string text = base::testing::ReadFile(out.Paths[0]);
+    text.replace(text.find("status: open"), 12, "status: done");
+    spit(out.Paths[0], text + "\n## Result\n\n" + std::string(result) + "\n");
+    EXPECT_TRUE(loop_.RunUntil(
+        [&] {
+          if (clock_->Waiting() > 0) clock_->Advance(std::chrono::seconds(2));
+          auto t = app_->Project()->TaskFor(c.ID);
+          return t && t->Done() && t->Result == result;
+        },
+        "the done task"));
+    return out.Paths[0];
+  }
+  std::vector<std::string> HistoryNames(const std::string& id) {
+    std::vector<std::string> out;
+    for (const History& h : app_->Project()->HistoryFor(id)) out.push_back(h.Name + " " + h.Result);
+    return out;
+  }
+};
+
+TEST_F(TaskReopenTest, ReopeningKeepsEachDoneResultAsHistory) {
+  Landed();
+  CommentDraft d;
+  d.FrameID = FrameOf("s1");
+  d.Text = "Fix the total";
+  model::Comment c = Save(d);
+  std::string path = Finish(c, "First.");
+  std::string dir = repo_ + "/agents/tasks";
+  app_->Project()->SetCommentStatus(c.ID, "open");
+  ASSERT_TRUE(loop_.RunUntil([&] { return !app_->Project()->HistoryFor(c.ID).empty(); }, "the history"));
+  EXPECT_EQ(HistoryNames(c.ID), std::vector<std::string>{"1-fix-the-total.done-1.md First."});
+  EXPECT_EQ(app_->Project()->HistoryFor(c.ID)[0].Path, dir + "/1-fix-the-total.done-1.md");
+  EXPECT_FALSE(app_->Project()->TaskFor(c.ID));
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_TRUE(fs::exists(dir + "/images/1-fix-the-total.done-1.png"));
+  EXPECT_NE(base::testing::ReadFile(dir + "/1-fix-the-total.done-1.md").find("](images/1-fix-the-total.done-1.png)"),
+            std::string::npos);
+  EXPECT_EQ(store::GetComment(base::Background(), *app_->Project()->Store(), c.ID)->Status, "open");
+
+  // A second cycle: its result is acted on afresh and listed first.
+  Finish(c, "Second.");
+  ASSERT_TRUE(loop_.RunUntil([&] { return Moves(c.ID).size() == 5; }, "the second review"));
+  app_->Project()->SetCommentStatus(c.ID, "open");
+  ASSERT_TRUE(loop_.RunUntil([&] { return app_->Project()->HistoryFor(c.ID).size() == 2; }, "the second history"));
+  EXPECT_EQ(HistoryNames(c.ID), (std::vector<std::string>{"1-fix-the-total.done-2.md Second.",
+                                                          "1-fix-the-total.done-1.md First."}));
+  // The watch's own looks list them the same way and leave them alone.
+  std::string sha = base::testing::ReadFile(dir + "/1-fix-the-total.done-1.md");
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(loop_.RunUntil([&] { return clock_->Waiting() > 0; }, "a timer to wait"));
+    clock_->Advance(std::chrono::seconds(2));
+    loop_.RunUntilIdle();
+  }
+  EXPECT_EQ(HistoryNames(c.ID), (std::vector<std::string>{"1-fix-the-total.done-2.md Second.",
+                                                          "1-fix-the-total.done-1.md First."}));
+  EXPECT_EQ(base::testing::ReadFile(dir + "/1-fix-the-total.done-1.md"), sha);
+
+  // The third done file is deleted before the person reopens.
+  path = Finish(c, "Third.");
+  fs::remove(path);
+  app_->Project()->SetCommentStatus(c.ID, "open");
+  ASSERT_TRUE(loop_.RunUntil([&] { return !app_->Project()->NotKept(c.ID).empty(); }, "the reason"));
+  EXPECT_EQ(app_->Project()->NotKept(c.ID), "Its done task was gone, so no earlier result is kept");
+  EXPECT_EQ(store::GetComment(base::Background(), *app_->Project()->Store(), c.ID)->Status, "open");
+  // A status change forgets the reason.
+  app_->Project()->SetCommentStatus(c.ID, "resolved");
+  EXPECT_EQ(app_->Project()->NotKept(c.ID), "");
+}
+
+// The child of the crash test: it keeps the task named in its environment
+// and is killed once the done file is set aside and checked.
+TEST(TaskKeepCrash, Child) {
+  const char* repo = ::getenv("TANDREL_TEST_KEEP_REPO");
+  if (repo == nullptr) GTEST_SKIP() << "run by KilledInsideAKeepingIsFinishedOnTheNextOpen";
+  auto root = openTasks(repo, false);
+  ASSERT_TRUE(root.has_value());
+  keepingHooks().afterCheck = [](std::string_view) { ::raise(SIGKILL); };
+  (void)keepInRoot(*root, ::getenv("TANDREL_TEST_KEEP_ID"), ::getenv("TANDREL_TEST_KEEP_NAME"));
+  ADD_FAILURE() << "the keeping was not killed";
+}
+
+TEST_F(TaskReopenTest, KilledInsideAKeepingIsFinishedOnTheNextOpen) {
+  Landed();
+  CommentDraft d;
+  d.FrameID = FrameOf("s1");
+  d.Text = "Fix";
+  model::Comment c = Save(d);
+  std::string path = Finish(c, "Done before the crash.");
+  std::string dir = repo_ + "/agents/tasks";
+  app_->CloseProject();
+  loop_.RunUntilIdle();
+
+  // Everything the child needs is made before the fork: it only execs.
+  std::vector<std::string> env = {"TANDREL_TEST_KEEP_REPO=" + repo_, "TANDREL_TEST_KEEP_ID=" + c.ID,
+                                  "TANDREL_TEST_KEEP_NAME=1-fix.md"};
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::string filter = "--gtest_filter=TaskKeepCrash.Child";
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::execve(self.c_str(), argv, envp.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  std::vector<std::string> hidden;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    std::string n = e.path().filename().string();
+    if (n.starts_with(".")) hidden.push_back(n.substr(n.size() - 4));
+  }
+  std::sort(hidden.begin(), hidden.end());
+  ASSERT_EQ(hidden, (std::vector<std::string>{".old", ".tmp"}));
+  ASSERT_FALSE(fs::exists(path));
+  ASSERT_FALSE(fs::exists(dir + "/1-fix.done-1.md"));
+
+  OpenAndWait(repo_);
+  ASSERT_NE(app_->Project(), nullptr);
+  ASSERT_TRUE(loop_.RunUntil(
+      [&] {
+        if (clock_->Waiting() > 0) clock_->Advance(std::chrono::seconds(2));
+        return !app_->Project()->HistoryFor(c.ID).empty();
+      },
+      "the history made from the set-aside file"));
+  EXPECT_EQ(HistoryNames(c.ID), std::vector<std::string>{"1-fix.done-1.md Done before the crash."});
+  std::string text = base::testing::ReadFile(dir + "/1-fix.done-1.md");
+  EXPECT_NE(text.find("](images/1-fix.done-1.png)"), std::string::npos) << text;
+  EXPECT_TRUE(fs::exists(dir + "/images/1-fix.done-1.png"));
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path();
+  }
+}
+
+// A rewrite that failed is tried again after 60 s, or at once when the
+// comment changed since.
+TEST_F(TaskReopenTest, AFailedRewriteIsTriedAgainLaterOrAfterAnEdit) {
+  Landed();
+  CommentDraft d;
+  d.FrameID = FrameOf("s1");
+  d.Text = "Retry me";
+  model::Comment c = Save(d);
+  auto [out, st] = Write({c.ID});
+  ASSERT_TRUE(st) << st.error().Message();
+  ASSERT_TRUE(loop_.RunUntil([&] { return app_->Project()->TaskFor(c.ID).has_value(); }, "the open task"));
+  std::string dir = repo_ + "/agents/tasks";
+  auto says = [&](std::string_view status) {
+    return base::testing::ReadFile(out.Paths[0]).find("\nstatus: " + std::string(status) + "\n") != std::string::npos;
+  };
+  // The pictures' folder is in the way, so a rewrite fails.
+  auto block = [&] {
+    fs::rename(dir + "/images", dir + "/images.away");
+    spit(dir + "/images", "not a folder");
+  };
+  auto unblock = [&] {
+    fs::remove(dir + "/images");
+    fs::rename(dir + "/images.away", dir + "/images");
+  };
+  // Looks that do not publish anything new, 2 s each.
+  auto quietLooks = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      ASSERT_TRUE(loop_.RunUntil([&] { return clock_->Waiting() > 0; }, "a timer to wait"));
+      clock_->Advance(std::chrono::seconds(2));
+      loop_.RunUntilIdle();
+    }
+  };
+
+  block();
+  ASSERT_TRUE(store::SetCommentStatus(base::Background(), *app_->Project()->Store(), c.ID, "resolved",
+                                      store::Actor{"person", "Dana"}));
+  Look(app_->Project()->TasksSeen());  // the closed task is published after the failed rewrite
+  EXPECT_EQ(app_->Project()->TaskFor(c.ID)->Status, "closed");
+  EXPECT_TRUE(says("open"));
+  unblock();
+  quietLooks(10);
+  EXPECT_TRUE(says("open")) << "tried again before 60 s";
+  clock_->Advance(std::chrono::seconds(40));
+  ASSERT_TRUE(loop_.RunUntil(
+      [&] {
+        if (clock_->Waiting() > 0) clock_->Advance(std::chrono::seconds(2));
+        return says("closed");
+      },
+      "the rewrite after 60 s"));
+
+  // Reopened while blocked again: an edit of the comment lets it through at once.
+  block();
+  ASSERT_TRUE(store::SetCommentStatus(base::Background(), *app_->Project()->Store(), c.ID, "open",
+                                      store::Actor{"person", "Dana"}));
+  Look(app_->Project()->TasksSeen());
+  EXPECT_TRUE(says("closed"));
+  unblock();
+  quietLooks(3);
+  EXPECT_TRUE(says("closed"));
+  bool edited = false;
+  app_->Project()->EditComment(c.ID, "Retry me", "Retry me now", [&](base::Status s) {
+    EXPECT_TRUE(s) << s.error().Message();
+    edited = true;
+  });
+  Wait(edited, "the edit");
+  ASSERT_TRUE(loop_.RunUntil(
+      [&] {
+        if (clock_->Waiting() > 0) clock_->Advance(std::chrono::seconds(2));
+        return says("open");
+      },
+      "the rewrite after the edit", std::chrono::seconds(5)));
+}
+
+// The folder replaced by a plain file: the watch keeps what it last published.
+TEST_F(TaskReopenTest, AFolderTurnedIntoAFileKeepsTheLastTasks) {
+  Landed();
+  CommentDraft d;
+  d.FrameID = FrameOf("s1");
+  d.Text = "Keep me";
+  model::Comment c = Save(d);
+  Finish(c, "Kept.");
+  std::string dir = repo_ + "/agents/tasks";
+  fs::rename(dir, repo_ + "/agents/tasks.away");
+  spit(dir, "a file now");
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(loop_.RunUntil([&] { return clock_->Waiting() > 0; }, "a timer to wait"));
+    clock_->Advance(std::chrono::seconds(2));
+    loop_.RunUntilIdle();
+  }
+  std::optional<Task> t = app_->Project()->TaskFor(c.ID);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->Result, "Kept.");
+  // Gone altogether: nothing is published any more.
+  fs::remove(dir);
+  fs::remove_all(repo_ + "/agents");
+  ASSERT_TRUE(loop_.RunUntil(
+      [&] {
+        if (clock_->Waiting() > 0) clock_->Advance(std::chrono::seconds(2));
+        return !app_->Project()->TaskFor(c.ID);
+      },
+      "the tasks gone"));
 }
 
 }  // namespace

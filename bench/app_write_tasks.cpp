@@ -1,0 +1,140 @@
+// WriteTasks' worker for 200 comments on 1170 x 2532 screenshots into an
+// empty tasks folder, against agents::PinnedScreen of the same comments plus
+// one write and one rename for each task file and picture in the same run
+// ("ratio"; the goal is at most 1.3).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+
+#include "agents/comment_bundle.h"
+#include "agents/pinned_screen.h"
+#include "app/agents_source.h"
+#include "app/project.h"
+#include "app/task_write.h"
+#include "base/testing/programs.h"
+#include "base/testing/temp_dir.h"
+#include "app_open.h"
+
+using namespace tandrel;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kComments = 200;
+
+// The comment benchmarks' repository and run, with the run's screenshots
+// made phone-sized before it lands.
+struct BigShots {
+  base::testing::TempDir dir;
+  std::string repo, err;
+  BigShots() {
+    ::setenv("TANDREL_DATA_DIR", (dir / "data").c_str(), 1);
+    ::setenv("TANDREL_CACHE_DIR", (dir / "cache").c_str(), 1);
+    repo = dir / "shop";
+    auto q = base::testing::ShellQuote;
+    auto made = base::testing::Run(
+        "mkdir -p " + q(repo) + " && cd " + q(repo) +
+        " && git init -q . && mkdir -p app/views app/handlers && seq -f 'cart line %g' 1 60 > app/views/cart.rb && "
+        "for i in 0 1 2 3 4 5 6 7; do seq -f \"h$i line %g\" 1 20 > app/handlers/h$i.rb; done && git add -A && "
+        "git -c user.name=b -c user.email=b@x commit -qm first && git rev-parse HEAD");
+    std::string first = made.Stdout.substr(0, made.Stdout.find('\n'));
+    std::string run = dir / "runs/run1";
+    auto landed = base::testing::Run(
+        "python3 " + q(TANDREL_COMMENT_RUNS) + " " + q(dir / "runs") + " run1 " + first + " && cd " + q(run) +
+        " && python3 -c " +
+        q("import importlib.util, sys\n"
+          "spec = importlib.util.spec_from_file_location('m', sys.argv[1])\n"
+          "m = importlib.util.module_from_spec(spec); spec.loader.exec_module(m)\n"
+          "for i, s in enumerate(['s1', 's2', 's3'], 1):\n"
+          "    open('shots/%s.png' % s, 'wb').write(m.png(1170, 2532, i))\n") +
+        " " + q(TANDREL_COMMENT_RUNS) +
+        " && sed -i 's/\"w\": 100, \"h\": 200/\"w\": 1170, \"h\": 2532/' trace.ndjson && " TANDREL_PROGRAM
+        " ingest --project " + q(repo) + " " + q(run) + " >/dev/null 2>&1 && echo landed");
+    if (first.size() != 40 || landed.Stdout != "landed\n") err = "the phone-sized run wasn't landed";
+  }
+};
+
+void writeAndRename(const std::string& dir, const std::string& name, const std::string& bytes) {
+  std::string tmp = dir + "/." + name + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  (void)!::write(fd, bytes.data(), bytes.size());
+  ::close(fd);
+  ::rename(tmp.c_str(), (dir + "/" + name).c_str());
+}
+
+void BM_WriteTasks(benchmark::State& state) {
+  static BigShots fx;
+  auto opened = bench::OpenFixture(state, fx.err, fx.repo);
+  if (!opened) return;
+  app::Project& p = *opened->project;
+  std::string frame;
+  for (const auto& [id, f] : p.Snapshot().View->Frames) {
+    if (f->StepID.ends_with("s1") && f->Phase == "after") frame = id;
+  }
+  const base::Context ctx = base::Background();
+  std::vector<std::string> ids;
+  std::map<std::string, int64_t> numbers;
+  std::vector<agents::CommentBundle> bundles;
+  app::agentsSource source(p.Store());
+  for (int i = 0; i < kComments; ++i) {
+    app::CommentDraft d;
+    d.FrameID = frame;
+    d.X = 0.5;
+    d.Y = 0.25 + 0.5 * i / kComments;
+    d.Text = "Comment " + std::to_string(i) + " about the total";
+    auto c = p.addComment(ctx, "Bench", d, p.writes(), false);
+    if (!c) {
+      state.SkipWithError(c.error().Message().c_str());
+      return;
+    }
+    ids.push_back(c->ID);
+    numbers[c->ID] = i + 1;
+    auto b = agents::LoadComment(ctx, source, c->ID);
+    if (!b || !b->Picture) {
+      state.SkipWithError("a comment's picture wasn't loaded");
+      return;
+    }
+    bundles.push_back(std::move(*b));
+  }
+  std::string tasks = fx.repo + "/agents/tasks";
+  std::string floor_dir = fx.dir / "floor";
+  std::mutex writing;
+  Clock::duration wrote{}, floor{};
+  size_t files = 0;
+  for (auto _ : state) {
+    std::filesystem::remove_all(tasks);
+    std::filesystem::remove_all(floor_dir);
+    std::filesystem::create_directories(floor_dir);
+    auto t0 = Clock::now();
+    auto [out, st] = app::writeTasks(ctx, fx.repo, p.Store(), writing, ids, numbers);
+    auto t1 = Clock::now();
+    for (size_t i = 0; i < bundles.size(); ++i) {
+      auto pic = agents::PinnedScreen(*bundles[i].Picture, static_cast<int64_t>(i + 1), bundles[i].Comment);
+      std::string n = std::to_string(i + 1);
+      writeAndRename(floor_dir, n + ".png", pic ? *pic : "");
+      writeAndRename(floor_dir, n + ".md", bundles[i].Comment.Text);
+    }
+    auto t2 = Clock::now();
+    if (!st) {
+      state.SkipWithError(st.error().Message().c_str());
+      return;
+    }
+    wrote += t1 - t0;
+    floor += t2 - t1;
+    files = out.Paths.size();
+  }
+  bench::RatioCounters(state, "write", wrote, floor);
+  state.counters["tasks"] = static_cast<double>(files);
+}
+BENCHMARK(BM_WriteTasks)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+
+BENCHMARK_MAIN();
