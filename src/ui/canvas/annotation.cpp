@@ -6,7 +6,6 @@
 
 namespace tandrel::ui::canvas {
 
-int State::pinAt(double, double) const { return -1; }
 std::pair<int, int> State::hotAt(int, double, double) const { return {-1, -1}; }
 bool State::mayDrawArea(int) const { return false; }
 bool State::liveInput() { return false; }

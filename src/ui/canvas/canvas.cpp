@@ -216,7 +216,25 @@ std::pair<bool, Rect> Canvas::FrameOnScreen(const std::string& id) const {
 
 void Canvas::SetPins(std::vector<Pin> pins) {
   s_->pins = std::move(pins);
+  s_->hoverPin = -1;
   s_->redraw();
 }
+
+void Canvas::AddPin(Pin pin) {
+  s_->pins.push_back(std::move(pin));
+  s_->redraw();
+}
+
+std::vector<Pin> Canvas::Pins() const { return s_->pins; }
+
+std::string Canvas::PinAt(double x, double y) const {
+  const int i = s_->pinAt(x, y);
+  return i < 0 ? std::string() : s_->pins[i].ID;
+}
+
+bool Canvas::CommentAt(double x, double y) { return s_->commentAt(x, y); }
+bool Canvas::Composing() const { return s_->composer.open; }
+void Canvas::SetComposerPhotos(ComposerPhotos photos) { s_->photos = std::move(photos); }
+int Canvas::AttachPhotos(const std::vector<Photo>& photos) { return s_->attachPhotos(photos); }
 
 }  // namespace tandrel::ui::canvas

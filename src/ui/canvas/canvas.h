@@ -101,9 +101,20 @@ class Canvas {
   // Whether the frame exists, and its rectangle on screen now.
   std::pair<bool, Rect> FrameOnScreen(const std::string& id) const;
 
-  // Side data of the annotation layer; pins are kept, the rest answers
-  // "nothing here" until that layer is built.
+  // Comment pins, painted in list order (later ones over earlier ones).
   void SetPins(std::vector<Pin> pins);
+  void AddPin(Pin pin);
+  std::vector<Pin> Pins() const;
+  // The id of the topmost pin whose disc or label is at a point, "" when none.
+  std::string PinAt(double x, double y) const;
+
+  // The comment composer: opens at a point of a picture frame; false when
+  // comments are off, a draft with text is open or no picture is there.
+  bool CommentAt(double x, double y);
+  bool Composing() const;
+  void SetComposerPhotos(ComposerPhotos photos);
+  // Adds photos to the open composer; how many did not fit.
+  int AttachPhotos(const std::vector<Photo>& photos);
 
   // The package's own record, for its implementation and tests.
   State& state() { return *s_; }

@@ -101,12 +101,14 @@ bool State::pointerDown(const fw::PointerEvent& e, double x, double y) {
   d.crumb = crumbAt(x, y);
   d.title = d.crumb >= 0 ? -1 : sectionTitleAt(x, y);
   if (!comment) d.pin = pinAt(x, y);
+  d.quiet = composer.open;
   if (d.frame >= 0) {
     const Rect pic = picRect(frames[d.frame]);
     d.fx = pic.W > 0 ? std::clamp((d.wx - pic.X) / pic.W, 0.0, 1.0) : 0;
     d.fy = pic.H > 0 ? std::clamp((d.wy - pic.Y) / pic.H, 0.0, 1.0) : 0;
   }
   d.forDraft = d.quiet && mayDrawArea(d.frame);
+  if (composer.open) composer.draftPress = d.forDraft;
   drag = d;
   redraw();
   return true;
@@ -237,6 +239,17 @@ void State::click(const dragState& d) {
     if (d.clicks < 2 && sectionTitleAt(d.lastX, d.lastY) == d.title) fitSection(d.title, true);
     return;
   }
+  // With the composer open, a click on its frame keeps a typed draft and
+  // drops an empty one.
+  if (d.quiet) {
+    if (composer.open && d.frame >= 0 && d.frame == composer.frame) {
+      if (composer.text.find_first_not_of(" \t\r\n\f\v") == std::string::npos) discardComposer();
+      else composer.focusText = true;
+      return;
+    }
+  }
+  if (comment && clickToComment(d)) return;
+  if (clickPin(d)) return;
   // A badge acts for its owner or leads to another frame.
   if (const int b = badgeActs(d.startX, d.startY); b >= 0) {
     opts.OnBadge(frames[b].ID);
@@ -306,7 +319,7 @@ bool State::keyDown(const fw::KeyEvent& e) {
     return true;
   }
   if ((k == "c" || k == "C") && mods == 0) {
-    if (frames.empty() || noComments) return false;
+    if (frames.empty() || noComments || composer.open) return false;
     if (!e.repeat) {
       comment = !comment;
       redraw();

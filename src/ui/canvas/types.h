@@ -14,6 +14,8 @@
 #include "lod/thumbs.h"
 #include "lod/tier.h"
 #include "ui/fw/geometry.h"
+#include "ui/theme/thumbs.h"
+#include "uiscene/geometry.h"
 
 namespace tandrel::ui::canvas {
 
@@ -132,19 +134,41 @@ struct Journey {
   bool SideBySide = false;
 };
 
-// A comment pin (its interaction comes with the annotation layer).
+// The scroll position of a frame's layers, by layer name.
+using ScrollState = uiscene::State;
+
+// A comment pin on a frame's picture.
 struct Pin {
   std::string ID, Frame;
   double X = 0, Y = 0;  // picture fractions
-  std::vector<Rect> Areas;
+  int Number = 0;       // shown when above 0
+  std::string Type;     // "bug", "task", "feature" or ""
+  canvas::Color Color;  // all zero: the palette's accent
+  std::string Tip;
+  std::vector<Rect> Areas;  // when any, the disc sits off the first one
+  std::optional<ScrollState> Scroll;
 };
 
-// A comment sent from the composer.
+using Photo = theme::Photo;
+
+// A comment sent from the composer. Spot and areas are in the scroll state Scroll.
 struct PinDrop {
   std::string Frame;
   double X = 0, Y = 0;
+  std::string Text;  // trimmed, never empty
+  std::vector<canvas::Photo> Photos;
+  std::string Type;
   std::vector<Rect> Areas;
-  std::string Text;
+  std::optional<ScrollState> Scroll;
+};
+
+// The composer's photo hooks; an absent hook leaves its control out.
+struct ComposerPhotos {
+  theme::Thumbs* Thumbs = nullptr;
+  int Most = 0;  // 0 or less: no limit
+  std::function<void()> Choose;
+  std::function<void(const std::vector<std::string>& paths)> Files;
+  std::function<void(const std::vector<uint8_t>& png)> Pasted;
 };
 
 struct Step {

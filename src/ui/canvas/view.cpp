@@ -259,6 +259,7 @@ fw::Node& State::view(fw::Ui& ui) {
     overlay.pass_through = true;
     overlay.a11y_hidden = true;
     buildAnnotations(ui);
+    buildComposer(ui);
     if (!frames.empty()) {
       buildFrameBar(ui);
       buildFrameState(ui);

@@ -109,6 +109,8 @@ bool State::hoverAt(double x, double y) {
            before.badge != tip.badge || before.card != tip.card || before.ring != tip.ring;
   }
   hover = inView ? frameAt(wx(x), wy(y)) : -1;
+  const int wasPin = hoverPin;
+  hoverPin = inView && !comment ? pinAt(x, y) : -1;
   const int card = hover >= 0 && frames[hover].Card && !frames[hover].Card->Tip.empty() ? hover : -1;
   const int pill = inView ? pillAt(x, y) : -1;
   const int edge = pill >= 0 ? pills[pill].edge : -1;
@@ -121,7 +123,7 @@ bool State::hoverAt(double x, double y) {
   else aimTip(edge, badge, card, ring);
   const bool tipChanged = before.edge != tip.edge || before.badge != tip.badge || before.card != tip.card ||
                           before.ring != tip.ring || before.crumb != tip.crumb || before.title != tip.title;
-  return hover != was || tipChanged || wasCrumb != hoverCrumb || wasTitle != hoverTitle;
+  return hover != was || hoverPin != wasPin || tipChanged || wasCrumb != hoverCrumb || wasTitle != hoverTitle;
 }
 
 double State::trackHover(double t) {

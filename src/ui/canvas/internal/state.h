@@ -23,6 +23,7 @@
 #include "ui/canvas/internal/palette.h"
 #include "ui/canvas/store.h"
 #include "ui/fw/loop.h"
+#include "ui/fw/overlay/popover.h"
 #include "ui/fw/painter.h"
 #include "ui/fw/ui.h"
 
@@ -302,6 +303,35 @@ struct dragState {
 
 enum dragKind : int { kNone = 0, kPress = 1, kPan = 2, kMove = 3, kArea = 4, kMarquee = 5 };
 
+// Where a pin's mark goes, in canvas points: a full disc or a dot, whether
+// it was moved off its spot, the spot and the disc's centre.
+struct pinMark {
+  bool full = false, moved = false;
+  double sx = 0, sy = 0, cx = 0, cy = 0;
+};
+// pic: the frame's picture rectangle on screen; areas and spot in picture
+// fractions (taken into 0 to 1, NaN as 0).
+pinMark markOf(const std::vector<Rect>& areas, bool draft, double fx, double fy, const Rect& pic);
+// The reach a full disc moves off its spot by on a picture w points wide.
+double pinReachOn(double w);
+// A fraction as painted and hit: NaN as 0, within 0 to 1.
+double unitFraction(double v);
+// An area within the picture (fractions); empty when it has no finite size.
+Rect unitArea(const Rect& a);
+
+// The comment composer's draft.
+struct composerState {
+  bool open = false;
+  int frame = -1;
+  double x = 0, y = 0;
+  std::vector<Rect> areas;
+  std::string text;
+  std::vector<Photo> photos;
+  std::string kind;
+  bool focusText = false, focused = false, draftPress = false;
+  std::optional<ScrollState> scroll;
+};
+
 // The painter's handle on the canvas for one frame: the palette and the box.
 struct Paint {
   const palette* pal = nullptr;
@@ -512,8 +542,37 @@ struct State {
   bool keyDown(const fw::KeyEvent& e);
   bool dragCovers(int i, const std::function<bool(const Rect&)>& test) const;
 
-  // --- the annotation layer's calls, answering "nothing here" (annotation.cpp)
+  // --- comment pins (pins.cpp)
+  std::vector<float> pinTags;  // from each disc's centre to its label's end, last paint
+  int live = -1;               // the frame shown live, −1 none
+  int pinIndex(const std::string& id) const;
+  bool pinShown(const Pin& p) const;
+  pinMark placePin(const Pin& p) const;
+  Rect pinAbout(int frame, const Pin& p) const;
+  void drawPins(fw::Painter& p, const palette& pal, const fw::Rect& box);
+  float drawPin(fw::Painter& p, const palette& pal, const pinMark& m, fw::Color c, int number,
+                std::string_view type, bool hovered, const fw::Rect& box);
   int pinAt(double x, double y) const;
+  bool clickPin(const dragState& d);
+
+  // --- the comment composer (composer.cpp)
+  composerState composer;
+  ComposerPhotos photos;
+  bool composerSend = false;  // the add button or Ctrl+Enter, for the next build
+  std::optional<fw::DismissReason> composerDismissed;
+  bool commentAt(double x, double y);
+  void openComposer(int frame, std::vector<Rect> areas, double x, double y);
+  void setDraftAreas(std::vector<Rect> areas);
+  void discardComposer();
+  void followComposer(const std::string& id);
+  bool clickToComment(const dragState& d);
+  int attachPhotos(const std::vector<Photo>& more);
+  void sendComposer();
+  void buildComposer(fw::Ui& ui);
+  // Which side of its frame the popover goes: 0 right, 1 left, 2 below.
+  int composerSide(double L, double R, double CL, double CR, double W) const;
+
+  // --- the annotation layer's calls, answering "nothing here" (annotation.cpp)
   std::pair<int, int> hotAt(int frame, double x, double y) const;
   bool mayDrawArea(int frame) const;
   bool liveInput();
