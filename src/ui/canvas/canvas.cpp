@@ -102,6 +102,7 @@ void Canvas::SetFound(std::optional<std::set<std::string>> ids) {
 
 void Canvas::SetCommentMode(bool on) {
   s_->comment = on && !s_->noComments;
+  if (s_->comment) s_->cancelLive();
   s_->redraw();
 }
 bool Canvas::CommentMode() const { return s_->comment; }
@@ -139,7 +140,16 @@ void Canvas::SetMinimapMode(MinimapMode mode) {
   s_->redraw();
 }
 
-void Canvas::Close() { s_->store->Close(); }
+void Canvas::Close() {
+  s_->cancelLive();
+  s_->liveNow.reset();
+  s_->live = -1;
+  s_->composer = composerState{};
+  s_->composerDismissed.reset();
+  // Nothing is reported once the owner has closed the canvas.
+  static_cast<Callbacks&>(s_->opts) = Callbacks{};
+  s_->store->Close();
+}
 
 Camera Canvas::Camera() const { return s_->cam; }
 void Canvas::SetCamera(double x, double y, double zoom) { s_->setCamera(x, y, zoom); }
@@ -231,6 +241,15 @@ std::string Canvas::PinAt(double x, double y) const {
   const int i = s_->pinAt(x, y);
   return i < 0 ? std::string() : s_->pins[i].ID;
 }
+
+void Canvas::SetLiveSurface(const std::string& frame, std::shared_ptr<const fw::Bitmap> source, int width,
+                            int height, LiveInput input) {
+  s_->setLive(frame, nullptr, std::move(source), width, height, std::move(input));
+}
+void Canvas::SetLiveBitmap(const std::string& frame, std::shared_ptr<const fw::Bitmap> bitmap, LiveInput input) {
+  s_->setLive(frame, std::move(bitmap), nullptr, 0, 0, std::move(input));
+}
+std::string Canvas::Live() const { return s_->liveNow ? s_->liveNow->frame : std::string(); }
 
 bool Canvas::CommentAt(double x, double y) { return s_->commentAt(x, y); }
 bool Canvas::Composing() const { return s_->composer.open; }

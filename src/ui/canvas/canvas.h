@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ui/canvas/types.h"
+#include "ui/fw/painter.h"
 #include "ui/fw/ui.h"
 
 namespace tandrel::ui::canvas {
@@ -115,6 +116,17 @@ class Canvas {
   void SetComposerPhotos(ComposerPhotos photos);
   // Adds photos to the open composer; how many did not fit.
   int AttachPhotos(const std::vector<Photo>& photos);
+
+  // The live frame: shows the source (refreshed in place by the owner, of
+  // width × height pixels, 1 to 4096 each) instead of its picture and
+  // forwards the pointer and keys on it to input. A size out of range, an
+  // unknown frame or a text card clears it, as does an empty id.
+  void SetLiveSurface(const std::string& frame, std::shared_ptr<const fw::Bitmap> source, int width, int height,
+                      LiveInput input);
+  // The same with a still picture in place of a source.
+  void SetLiveBitmap(const std::string& frame, std::shared_ptr<const fw::Bitmap> bitmap, LiveInput input);
+  // The live frame's id, "" when none.
+  std::string Live() const;
 
   // The package's own record, for its implementation and tests.
   State& state() { return *s_; }

@@ -16,7 +16,9 @@ int buttonOf(int fw) { return fw == 1 ? 0 : fw == 3 ? 1 : fw == 2 ? 2 : fw; }
 }  // namespace
 
 bool State::onPointer(const fw::PointerEvent& e) {
-  if (liveInput()) return true;
+  LiveEvent le;
+  le.pointer = e;
+  if (liveInput(le)) return true;
   const double x = e.at.x, y = e.at.y;
   switch (e.kind) {
     case fw::PointerEvent::Down: return pointerDown(e, x, y);
@@ -39,7 +41,10 @@ bool State::pinch(double x, double y, double factor) {
 }
 
 bool State::onWheel(const fw::WheelEvent& e) {
-  if (liveInput()) return true;
+  LiveEvent le;
+  le.kind = LiveEvent::Wheel;
+  le.wheel = e;
+  if (liveInput(le)) return true;
   if (frames.empty()) return false;
   if (e.momentum && fly) return true;
   if (e.dx != 0 || e.dy != 0) fly.reset();
@@ -360,7 +365,10 @@ bool State::keyDown(const fw::KeyEvent& e) {
 }
 
 bool State::onKey(const fw::KeyEvent& e) {
-  if (liveInput()) return true;
+  LiveEvent le;
+  le.kind = LiveEvent::Key;
+  le.key = e;
+  if (liveInput(le)) return true;
   if (!e.down) {
     if (e.key == "Space" || e.key == " ") {
       space = false;

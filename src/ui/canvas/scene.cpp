@@ -125,6 +125,8 @@ void State::setScene(const CanvasScene& s) {
   pins = s.Pins;
   hoverPin = -1;
   if (composer.open || composer.frame >= 0) followComposer(composerFrame);
+  if (liveNow) liveNow->frame = mapped(s.IDChanges, liveNow->frame);
+  followLive();
   // 12. Journeys.
   journeys.clear();
   for (const Journey& j : s.Journeys) {

@@ -14,6 +14,7 @@
 #include "lod/thumbs.h"
 #include "lod/tier.h"
 #include "ui/fw/geometry.h"
+#include "ui/fw/ui.h"
 #include "ui/theme/thumbs.h"
 #include "uiscene/geometry.h"
 
@@ -170,6 +171,25 @@ struct ComposerPhotos {
   std::function<void(const std::vector<std::string>& paths)> Files;
   std::function<void(const std::vector<uint8_t>& png)> Pasted;
 };
+
+// One input event forwarded to a live frame's device.
+struct LiveEvent {
+  enum Kind : uint8_t { Key, Text, Compose, Pointer, Wheel };
+  Kind kind = Pointer;
+  fw::KeyEvent key;
+  std::string text;  // Text and Compose
+  int cursor = 0;    // Compose
+  fw::PointerEvent pointer;
+  fw::WheelEvent wheel;
+  bool cancelled = false;  // a pointer-up that lets go of everything held
+};
+// The owner's input function: the event and where it falls as fractions of
+// the frame's picture (outside 0 to 1 while a held press leaves it); true
+// when the device took it.
+using LiveInput = std::function<bool(const LiveEvent& e, double fx, double fy)>;
+
+// The largest live surface on either side, in pixels.
+inline constexpr int kMaxLiveSide = 4096;
 
 struct Step {
   std::string Journey;

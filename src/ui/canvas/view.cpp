@@ -163,6 +163,19 @@ fw::Node& State::view(fw::Ui& ui) {
     n.cursor = cursor();
     n.paint = [this](fw::Painter& p, const fw::Rect&) { onPaint(p); };
     n.on_key = [this](const fw::KeyEvent& e) { return onKey(e); };
+    n.on_text = [this](std::string_view t) {
+      LiveEvent le;
+      le.kind = LiveEvent::Text;
+      le.text = std::string(t);
+      liveInput(le);
+    };
+    n.on_compose = [this](std::string_view t, int cursor) {
+      LiveEvent le;
+      le.kind = LiveEvent::Compose;
+      le.text = std::string(t);
+      le.cursor = cursor;
+      liveInput(le);
+    };
     n.on_wheel = [this](const fw::WheelEvent& e) { return onWheel(e); };
     if (viewBuilt == 1 && !opts.AskedFocus) n.auto_focus = true;
     if (wantFocus) {
@@ -210,7 +223,9 @@ fw::Node& State::view(fw::Ui& ui) {
         const fw::Rect b = miniBox();
         if (onMinimapInput(local, local.at.x - b.x, local.at.y - b.y)) return;
       }
-      if (!inside && drag.kind == kNone && e.kind != fw::PointerEvent::Move) return;
+      // A press held on the live device follows the pointer anywhere.
+      const bool held = drag.kind != kNone || (liveNow && liveNow->press);
+      if (!inside && !held && e.kind != fw::PointerEvent::Move) return;
       // The floating controls keep their clicks from the map beneath.
       if (inside && drag.kind == kNone && inControl(hit)) {
         if (e.kind == fw::PointerEvent::Move || onControlInput(local)) {
@@ -218,7 +233,7 @@ fw::Node& State::view(fw::Ui& ui) {
           return;
         }
       }
-      if (!inside && e.kind == fw::PointerEvent::Move && drag.kind == kNone) {
+      if (!inside && e.kind == fw::PointerEvent::Move && !held) {
         ptrIn = false;
         if (hover >= 0) {
           clearHover();

@@ -319,6 +319,21 @@ double unitFraction(double v);
 // An area within the picture (fractions); empty when it has no finite size.
 Rect unitArea(const Rect& a);
 
+// The live frame and what is held on its device.
+struct liveFrame {
+  std::string frame;
+  std::shared_ptr<const fw::Bitmap> bitmap, source;
+  int width = 0, height = 0;
+  LiveInput input;
+  bool press = false;
+  LiveEvent last;
+  double fx = 0, fy = 0;
+  std::string spaceText;
+  bool spacePanned = false;
+  std::set<std::pair<std::string, int>> keys;  // key and physical key
+  bool onSurface() const { return width > 0 && height > 0; }
+};
+
 // The comment composer's draft.
 struct composerState {
   bool open = false;
@@ -542,6 +557,19 @@ struct State {
   bool keyDown(const fw::KeyEvent& e);
   bool dragCovers(int i, const std::function<bool(const Rect&)>& test) const;
 
+  // --- the live frame (live.cpp)
+  std::optional<liveFrame> liveNow;
+  void setLive(const std::string& id, std::shared_ptr<const fw::Bitmap> bitmap,
+               std::shared_ptr<const fw::Bitmap> source, int width, int height, LiveInput input);
+  bool liveSelected() const;
+  bool liveKey(const LiveEvent& e);
+  bool livePointer(const LiveEvent& e, double x, double y);
+  bool liveHeld(const LiveEvent& e, double x, double y);
+  bool liveReach(const LiveEvent& e, double x, double y);
+  std::pair<double, double> liveFractions(double x, double y) const;
+  void drawLive(fw::Painter& p, const fw::Rect& box);
+  void followLive();
+
   // --- comment pins (pins.cpp)
   std::vector<float> pinTags;  // from each disc's centre to its label's end, last paint
   int live = -1;               // the frame shown live, −1 none
@@ -575,7 +603,7 @@ struct State {
   // --- the annotation layer's calls, answering "nothing here" (annotation.cpp)
   std::pair<int, int> hotAt(int frame, double x, double y) const;
   bool mayDrawArea(int frame) const;
-  bool liveInput();
+  bool liveInput(const LiveEvent& e);
   bool elementKey(const fw::KeyEvent& e);
   bool elementClick(const dragState& d);
   bool followHotspot(const dragState& d);
