@@ -89,7 +89,10 @@ void Canvas::SetEmptyText(std::string text) {
 
 void Canvas::SetOpenPin(std::string pin) {
   if (pin == s_->openPin) return;
-  // The pin popover belongs to the annotation layer; none is open yet.
+  // The popover on another pin gives way, keeping its draft; an emptied
+  // open pin closes only the popover that was on it.
+  State& s = *s_;
+  if (s.pinBox.open && s.pinBox.pin != pin && (!pin.empty() || s.pinBox.pin == s.openPin)) s.leavePinBox();
   s_->openPin = std::move(pin);
   s_->redraw();
 }
@@ -146,6 +149,8 @@ void Canvas::Close() {
   s_->live = -1;
   s_->composer = composerState{};
   s_->composerDismissed.reset();
+  s_->closePinBox();
+  s_->pinBox.hooks = PinBoxes{};
   // Nothing is reported once the owner has closed the canvas.
   static_cast<Callbacks&>(s_->opts) = Callbacks{};
   s_->store->Close();
@@ -240,6 +245,16 @@ std::vector<Pin> Canvas::Pins() const { return s_->pins; }
 std::string Canvas::PinAt(double x, double y) const {
   const int i = s_->pinAt(x, y);
   return i < 0 ? std::string() : s_->pins[i].ID;
+}
+
+void Canvas::SetPinBoxes(PinBoxes hooks) { s_->pinBox.hooks = std::move(hooks); }
+bool Canvas::OpenPinBox(const std::string& pin) { return s_->openPinBox(pin); }
+bool Canvas::OpenPinBoxReply(const std::string& pin) { return s_->openPinBoxReply(pin); }
+std::string Canvas::PinBoxOpen() const { return s_->pinBox.open ? s_->pinBox.pin : std::string(); }
+bool Canvas::PinBoxReplying() const { return s_->pinBox.open && s_->pinBox.replying; }
+void Canvas::ClosePinBox() {
+  s_->closePinBox();
+  s_->redraw();
 }
 
 void Canvas::SetLiveSurface(const std::string& frame, std::shared_ptr<const fw::Bitmap> source, int width,

@@ -117,6 +117,16 @@ class Canvas {
   // Adds photos to the open composer; how many did not fit.
   int AttachPhotos(const std::vector<Photo>& photos);
 
+  // The pin popover: the thread of one pin, with an edit or reply field whose
+  // unsent text is kept per pin.
+  void SetPinBoxes(PinBoxes hooks);
+  bool OpenPinBox(const std::string& pin);
+  bool OpenPinBoxReply(const std::string& pin);
+  std::string PinBoxOpen() const;
+  bool PinBoxReplying() const;
+  // Closes it and drops what was typed.
+  void ClosePinBox();
+
   // The live frame: shows the source (refreshed in place by the owner, of
   // width × height pixels, 1 to 4096 each) instead of its picture and
   // forwards the pointer and keys on it to input. A size out of range, an

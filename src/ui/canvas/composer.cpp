@@ -50,6 +50,7 @@ bool State::commentAt(double x, double y) {
   const Rect pic = picRect(frames[f]);
   const double fx = pic.W > 0 ? std::clamp((px - pic.X) / pic.W, 0.0, 1.0) : 0;
   const double fy = pic.H > 0 ? std::clamp((py - pic.Y) / pic.H, 0.0, 1.0) : 0;
+  leavePinBox();
   comment = false;
   openComposer(f, {}, fx, fy);
   return true;

@@ -98,7 +98,7 @@ std::pair<double, double> State::liveFractions(double x, double y) const {
 
 bool State::liveInput(const LiveEvent& e) {
   if (!liveNow || !liveNow->input || live < 0) return false;
-  if (!liveSelected() || comment || composer.open) {
+  if (!liveSelected() || comment || composer.open || pinBox.open) {
     cancelLive();
     return false;
   }

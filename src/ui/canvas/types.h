@@ -163,6 +163,30 @@ struct PinDrop {
   std::optional<ScrollState> Scroll;
 };
 
+// One reply of a comment's thread, worded by the owner.
+struct PinReply {
+  std::string Author, When, Text;
+};
+
+// The pin popover's content for one pin.
+struct PinBox {
+  std::string Text;
+  std::string Edited;  // set: the comment was edited; the mark's tip
+  bool Editable = false;
+  std::string Held;  // why it cannot be edited
+  bool CanReply = false;
+  std::vector<PinReply> Replies;  // oldest first
+};
+
+// The pin popover's hooks; without Content no popover opens.
+struct PinBoxes {
+  // The pin's content, and false when the comment no longer exists. Must
+  // answer at once from what the owner already holds.
+  std::function<std::pair<PinBox, bool>(const std::string& pin)> Content;
+  std::function<void(const std::string& pin, const std::string& from, const std::string& text)> OnEdit;
+  std::function<void(const std::string& pin, const std::string& text)> OnReply;
+};
+
 // The composer's photo hooks; an absent hook leaves its control out.
 struct ComposerPhotos {
   theme::Thumbs* Thumbs = nullptr;

@@ -275,6 +275,7 @@ fw::Node& State::view(fw::Ui& ui) {
     overlay.a11y_hidden = true;
     buildAnnotations(ui);
     buildComposer(ui);
+    buildPinBox(ui);
     if (!frames.empty()) {
       buildFrameBar(ui);
       buildFrameState(ui);

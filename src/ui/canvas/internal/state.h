@@ -334,6 +334,36 @@ struct liveFrame {
   bool onSurface() const { return width > 0 && height > 0; }
 };
 
+// An unsent edit or reply of a pin.
+struct pinDraft {
+  std::string text, words, from;
+  bool editing = false, replying = false;
+};
+
+struct pinBoxState : pinDraft {
+  PinBoxes hooks;
+  bool open = false;
+  std::string pin;
+  int session = 0;
+  bool focusText = false, focused = false, earlier = false;
+  std::vector<std::string> chosen;
+};
+
+// The button over a comment field's corner.
+struct fieldButton {
+  std::string key, symbol, label, shortcut;
+  bool enabled = false;
+};
+// A popover anchor: an invisible box at a screen rectangle of the canvas.
+fw::Node& popoverAnchor(fw::Ui& ui, fw::Key key, double x, double y, double w, double h);
+// The glass panel look of the canvas's popovers.
+fw::Style composerLook(fw::Ui& ui);
+// The comment field with its corner button, which sets *send when clicked
+// while enabled, as Ctrl+Enter in the field does outside a composition (the
+// caller checks readiness). A set *focusRequest is cleared and focuses it.
+fw::Node& commentField(fw::Ui& ui, const std::string& key, std::string* text, std::string_view placeholder,
+                       std::string_view label, bool* focusRequest, const fieldButton& button, bool* send);
+
 // The comment composer's draft.
 struct composerState {
   bool open = false;
@@ -582,6 +612,21 @@ struct State {
                 std::string_view type, bool hovered, const fw::Rect& box);
   int pinAt(double x, double y) const;
   bool clickPin(const dragState& d);
+
+  // --- the pin popover (pinbox.cpp)
+  pinBoxState pinBox;
+  std::map<std::string, pinDraft> pinDrafts;
+  bool pinBoxSend = false;
+  std::optional<fw::DismissReason> pinBoxDismissed;
+  bool openPinBox(const std::string& id);
+  bool openPinBoxReply(const std::string& id);
+  void closePinBox();
+  void leavePinBox();
+  bool pinDraftReady() const;
+  void followPinBox(const PinBox& c);
+  bool followsChoice(const std::string& frame);
+  void buildPinBox(fw::Ui& ui);
+  void pinBoxBody(fw::Ui& ui, const PinBox& c);
 
   // --- the comment composer (composer.cpp)
   composerState composer;
