@@ -157,7 +157,10 @@ void Canvas::Close() {
 }
 
 Camera Canvas::Camera() const { return s_->cam; }
-void Canvas::SetCamera(double x, double y, double zoom) { s_->setCamera(x, y, zoom); }
+void Canvas::SetCamera(double x, double y, double zoom) {
+  s_->stopFollowing();
+  s_->setCamera(x, y, zoom);
+}
 void Canvas::FlyTo(double x, double y, double zoom) { s_->startFlight(0, s_->usableCamera(x, y, zoom)); }
 void Canvas::FitAll(bool animate) { s_->fitAll(animate); }
 void Canvas::FitSelection(bool animate) { s_->fitSelection(animate); }
@@ -256,6 +259,19 @@ void Canvas::ClosePinBox() {
   s_->closePinBox();
   s_->redraw();
 }
+
+void Canvas::SetPeople(std::vector<Person> people) {
+  s_->people = std::move(people);
+  s_->sharing = true;
+}
+Canvas::PointerAt Canvas::Pointer() const { return s_->pointerAt(); }
+std::pair<View, bool> Canvas::Showing() const { return s_->showing(); }
+void Canvas::FollowPerson(const std::string& id) {
+  s_->followed = following{id, {}, false};
+  s_->redraw();
+}
+void Canvas::StopFollowing() { s_->stopFollowing(); }
+std::string Canvas::Followed() const { return s_->followed.id; }
 
 void Canvas::SetLiveSurface(const std::string& frame, std::shared_ptr<const fw::Bitmap> source, int width,
                             int height, LiveInput input) {

@@ -127,6 +127,23 @@ class Canvas {
   // Closes it and drops what was typed.
   void ClosePinBox();
 
+  // Other people of a shared session (without this person), every rebuild.
+  void SetPeople(std::vector<Person> people);
+  // This person's pointer: the frame under it (or the nearest) and its
+  // fractions there, not clamped; found false off the canvas.
+  struct PointerAt {
+    std::string frame;
+    bool found = false;
+    double fx = 0, fy = 0;
+  };
+  PointerAt Pointer() const;
+  // What this canvas shows, relative to a frame; while following, the
+  // followed person's view.
+  std::pair<canvas::View, bool> Showing() const;
+  void FollowPerson(const std::string& id);
+  void StopFollowing();
+  std::string Followed() const;
+
   // The live frame: shows the source (refreshed in place by the owner, of
   // width × height pixels, 1 to 4096 each) instead of its picture and
   // forwards the pointer and keys on it to input. A size out of range, an

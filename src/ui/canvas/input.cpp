@@ -33,6 +33,7 @@ bool State::onPointer(const fw::PointerEvent& e) {
 
 bool State::pinch(double x, double y, double factor) {
   if (frames.empty()) return false;
+  stopFollowing();
   fly.reset();
   autoFit = false;
   cam = ZoomAbout(cam, x, y, factor, vp, limits());
@@ -48,6 +49,7 @@ bool State::onWheel(const fw::WheelEvent& e) {
   if (frames.empty()) return false;
   if (e.momentum && fly) return true;
   if (e.dx != 0 || e.dy != 0) fly.reset();
+  stopFollowing();
   const double x = e.at.x - vpAt.x, y = e.at.y - vpAt.y;
   if (e.mods & fw::kCtrl) {
     double factor = 1;
@@ -77,6 +79,7 @@ bool State::pointerDown(const fw::PointerEvent& e, double x, double y) {
   if (frames.empty()) return false;
   const int button = buttonOf(e.button);
   if (button == 1) return false;
+  stopFollowing();
   ptrIn = true;
   ptrX = x;
   ptrY = y;
@@ -123,6 +126,8 @@ bool State::pointerMove(const fw::PointerEvent&, double x, double y, bool held) 
   ptrX = x;
   ptrY = y;
   ptrIn = x >= 0 && y >= 0 && x < vp.W && y < vp.H;
+  // The presence the owner sends from each rebuild follows the pointer.
+  if (sharing) redraw();
   if (!held || drag.kind == kNone) {
     const bool changed = hoverAt(x, y);
     if (changed) redraw();
@@ -335,6 +340,10 @@ bool State::keyDown(const fw::KeyEvent& e) {
     if (comment) {
       comment = false;
       redraw();
+      return true;
+    }
+    if (!followed.id.empty()) {
+      stopFollowing();
       return true;
     }
     if (!selOrder.empty()) {

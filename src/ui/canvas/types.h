@@ -187,6 +187,27 @@ struct PinBoxes {
   std::function<void(const std::string& pin, const std::string& text)> OnReply;
 };
 
+// A view of the map relative to a frame, so that it means the same on
+// canvases of other layouts and sizes: the centre as fractions of the frame's
+// rectangle, and the visible size in units of the frame's size.
+struct View {
+  std::string Frame;
+  double X = 0, Y = 0, W = 0, H = 0;
+  friend bool operator==(const View&, const View&) = default;
+};
+
+// Another person in a shared session.
+struct Person {
+  std::string ID, Name;
+  canvas::Color Color;
+  bool Owner = false;
+  std::string Frame;  // the frame they selected
+  std::string Over;   // the frame under their pointer; "" off the map
+  double X = 0, Y = 0;  // the pointer as fractions of Over's rectangle
+  canvas::View View;
+  bool Holds = false;  // followers leave their camera alone
+};
+
 // The composer's photo hooks; an absent hook leaves its control out.
 struct ComposerPhotos {
   theme::Thumbs* Thumbs = nullptr;

@@ -198,6 +198,7 @@ fw::Node& State::view(fw::Ui& ui) {
       return;
     }
     now = ui.FrameTime();
+    keepFollowing(now);
     controls.clear();
     {
       const theme::Tokens& t = theme::Painting(ui);
@@ -273,6 +274,7 @@ fw::Node& State::view(fw::Ui& ui) {
     });
     overlay.pass_through = true;
     overlay.a11y_hidden = true;
+    if (!frames.empty()) buildPeople(ui);
     buildAnnotations(ui);
     buildComposer(ui);
     buildPinBox(ui);
@@ -286,6 +288,7 @@ fw::Node& State::view(fw::Ui& ui) {
       mini.shown = miniOn = false;
       mini.dragging = false;
     }
+    buildFollowed(ui);
     if (!opts.Tuning.NoHeartbeat) {
       fw::Style hb;
       hb.absolute = true;

@@ -364,6 +364,26 @@ fw::Style composerLook(fw::Ui& ui);
 fw::Node& commentField(fw::Ui& ui, const std::string& key, std::string* text, std::string_view placeholder,
                        std::string_view label, bool* focusRequest, const fieldButton& button, bool* send);
 
+// The smoothing of one person's pointer, in world units.
+struct pointerTrack {
+  std::string over;
+  double x = 0, y = 0;
+  double moved = 0;
+  double fromX = 0, fromY = 0, toX = 0, toY = 0;
+  double start = 0;
+  bool placed = false;
+  // Where the pointer is drawn at a moment, and whether it still glides.
+  std::tuple<double, double, bool> at(double now) const;
+};
+// The name tag's opacity after idle ms, and the wait until it changes (−1 never).
+std::pair<double, double> restAlpha(double idle);
+
+struct following {
+  std::string id;
+  View view;
+  bool aimed = false;
+};
+
 // The comment composer's draft.
 struct composerState {
   bool open = false;
@@ -612,6 +632,23 @@ struct State {
                 std::string_view type, bool hovered, const fw::Rect& box);
   int pinAt(double x, double y) const;
   bool clickPin(const dragState& d);
+
+  // --- people's pointers and following (people.cpp)
+  std::vector<Person> people;
+  bool sharing = false;
+  std::map<std::string, pointerTrack> tracks;
+  following followed;
+  int frameNear(double x, double y) const;
+  Canvas::PointerAt pointerAt() const;
+  std::pair<View, bool> showing() const;
+  std::tuple<bool, Camera> cameraFor(const View& v) const;
+  void stopFollowing();
+  const Person* followedPerson() const;
+  void followTrack(double now, const Rect& frame, const Person& p);
+  void buildPeople(fw::Ui& ui);
+  void keepFollowing(double now);
+  void buildFollowed(fw::Ui& ui);
+  void buildFollowedPill(fw::Ui& ui);
 
   // --- the pin popover (pinbox.cpp)
   pinBoxState pinBox;
