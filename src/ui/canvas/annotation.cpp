@@ -6,12 +6,9 @@
 
 namespace tandrel::ui::canvas {
 
-std::pair<int, int> State::hotAt(int, double, double) const { return {-1, -1}; }
 bool State::mayDrawArea(int) const { return false; }
 bool State::elementKey(const fw::KeyEvent&) { return false; }
 bool State::elementClick(const dragState&) { return false; }
-bool State::followHotspot(const dragState&) { return false; }
-void State::hintHotspots(const dragState&) {}
 bool State::layerScroll(const fw::WheelEvent&) { return false; }
 void State::dropElement(bool) {}
 void State::buildAnnotations(fw::Ui&) {}

@@ -80,6 +80,8 @@ bool State::pointerDown(const fw::PointerEvent& e, double x, double y) {
   const int button = buttonOf(e.button);
   if (button == 1) return false;
   stopFollowing();
+  hot.hint.clear();
+  if (e.clicks < 2) hot.swallow = false;
   ptrIn = true;
   ptrX = x;
   ptrY = y;
@@ -110,6 +112,7 @@ bool State::pointerDown(const fw::PointerEvent& e, double x, double y) {
   d.title = d.crumb >= 0 ? -1 : sectionTitleAt(x, y);
   if (!comment) d.pin = pinAt(x, y);
   d.quiet = composer.open;
+  d.boxed = pinBox.open;
   if (d.frame >= 0) {
     const Rect pic = picRect(frames[d.frame]);
     d.fx = pic.W > 0 ? std::clamp((d.wx - pic.X) / pic.W, 0.0, 1.0) : 0;

@@ -90,11 +90,15 @@ struct Ring {
   std::string Tip;
 };
 
-// A hotspot on a frame's picture (fractions of the picture).
+// A recorded tap on a frame's picture: the tapped box (fractions of the
+// picture), the scroll layer it happened in with its box in that layer's
+// content (scene pixels), the words for it and how many outcomes it had.
 struct Hot {
   canvas::Rect Box;
+  std::string Layer;
+  canvas::Rect In;
   std::string Says;
-  std::vector<std::string> Outcomes;
+  int Outcomes = 0;
 };
 
 // One screen on the map.

@@ -73,6 +73,7 @@ fw::Cursor State::cursor() const {
   if (drag.kind == kPan || drag.kind == kMove) return fw::Cursor::Grabbing;
   if (drag.kind == kArea) return fw::Cursor::Default;
   if (space) return fw::Cursor::Grab;
+  if (hotUnder().frame >= 0) return fw::Cursor::Pointer;
   return fw::Cursor::Default;
 }
 
@@ -262,6 +263,7 @@ fw::Node& State::view(fw::Ui& ui) {
     if (!frames.empty()) {
       buildWorld(ui);
       buildCrumbs(ui);
+      buildHotspots(ui);
     }
     else buildEmpty(ui);
     fw::Style over;

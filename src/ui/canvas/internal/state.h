@@ -384,6 +384,18 @@ struct following {
   bool aimed = false;
 };
 
+// A frame's hotspot; (−1, −1) none.
+struct hotRef {
+  int32_t frame = -1, n = -1;
+  friend bool operator==(const hotRef&, const hotRef&) = default;
+};
+struct hotState {
+  hotRef hover;
+  std::string hint;  // the frame whose hotspots flash
+  double since = 0;  // when the flash was first painted
+  bool swallow = false;
+};
+
 // The comment composer's draft.
 struct composerState {
   bool open = false;
@@ -632,6 +644,18 @@ struct State {
                 std::string_view type, bool hovered, const fw::Rect& box);
   int pinAt(double x, double y) const;
   bool clickPin(const dragState& d);
+
+  // --- hotspots (hotspots.cpp)
+  hotState hot;
+  bool elementsLive() const;
+  bool hotspotsLive(int frame) const;
+  std::pair<bool, Rect> hotBox(int frame, int n) const;
+  bool fireHot(int frame, int n);
+  std::string hotSays(int frame, int n, std::string_view sep) const;
+  hotRef hotUnder() const;
+  double hintFade(fw::Painter& p);
+  void drawHotspots(fw::Painter& p, const palette& pal, const fw::Rect& box);
+  void buildHotspots(fw::Ui& ui);
 
   // --- people's pointers and following (people.cpp)
   std::vector<Person> people;
