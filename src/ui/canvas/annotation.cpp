@@ -6,7 +6,6 @@
 
 namespace tandrel::ui::canvas {
 
-bool State::mayDrawArea(int) const { return false; }
 bool State::elementKey(const fw::KeyEvent&) { return false; }
 bool State::elementClick(const dragState&) { return false; }
 bool State::layerScroll(const fw::WheelEvent&) { return false; }

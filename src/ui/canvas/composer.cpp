@@ -240,7 +240,7 @@ void State::buildComposer(fw::Ui& ui) {
         area.style.background = fw::Color{};
         area.style.border_width = 0;
         area.style.padding = {1.5f * s + 1, 1.5f * s + 27, 1.5f * s + 1, 2.5f * s + 1};
-        field = ui.Handle(area);
+        field = ui.Handle(inputOf(area));
         composer.focused = ui.FocusWithin(area) || ui.Focused(area);
         const bool ready = !trimmed(composer.text).empty();
         fw::Style why;

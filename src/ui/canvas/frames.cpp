@@ -307,6 +307,7 @@ void State::drawOverlay(fw::Painter& p, const fw::Rect& box) {
   drawRowTitles(p, pal);
   drawFrameLabels(p, pal, box);
   drawHotspots(p, pal, box);
+  drawAreas(p, pal, box);
   drawPins(p, pal, box);
   drawSectionTitles(p, pal);
   if (drag.kind == kMarquee) {

@@ -118,8 +118,13 @@ bool State::pointerDown(const fw::PointerEvent& e, double x, double y) {
     d.fx = pic.W > 0 ? std::clamp((d.wx - pic.X) / pic.W, 0.0, 1.0) : 0;
     d.fy = pic.H > 0 ? std::clamp((d.wy - pic.Y) / pic.H, 0.0, 1.0) : 0;
   }
-  d.forDraft = d.quiet && mayDrawArea(d.frame);
-  if (composer.open) composer.draftPress = d.forDraft;
+  if (composer.open) {
+    // A press on a remove control or where an area may go belongs to the draft.
+    const auto [area, onClose] = draftAreaAt(x, y);
+    d.close = onClose ? area : -1;
+    d.forDraft = d.close >= 0 || mayDrawArea(d.frame);
+    composer.draftPress = d.forDraft;
+  }
   drag = d;
   redraw();
   return true;
@@ -147,6 +152,18 @@ bool State::pointerMove(const fw::PointerEvent&, double x, double y, bool held) 
 void State::beginDrag() {
   drag.autoFitWas = autoFit;
   autoFit = false;
+  // A drag where an area may go draws one; an open composer on another
+  // frame is set aside until the area ends.
+  if (drag.button == 0 && drag.frame >= 0 && drag.close < 0 && !space && mayDrawArea(drag.frame)) {
+    drag.kind = kArea;
+    autoFit = drag.autoFitWas;
+    if (composer.open && composer.frame != drag.frame) {
+      asideComposer = composer;
+      composer = composerState{};
+    }
+    hover = hoverPin = -1;
+    return;
+  }
   if (drag.frame < 0 || comment || drag.quiet) {
     if ((drag.mods & fw::kShift) && drag.frame < 0 && drag.pin < 0 && !drag.plate && !drag.quiet && !comment) {
       drag.kind = kMarquee;
@@ -220,6 +237,7 @@ bool State::pointerUp(double x, double y, bool cancelled) {
   dragState d = drag;
   drag = dragState{};
   if (cancelled) {
+    if (d.kind == kArea) restoreAside();
     pressTaken(d);
     hoverAt(x, y);
     redraw();
@@ -228,6 +246,11 @@ bool State::pointerUp(double x, double y, bool cancelled) {
   switch (d.kind) {
     case kPress: click(d); break;
     case kMove: framesMoved(d); break;
+    case kArea:
+      d.lastX = x;
+      d.lastY = y;
+      endArea(d);
+      break;
     case kMarquee:
       d.lastX = x;
       d.lastY = y;
@@ -255,6 +278,10 @@ void State::click(const dragState& d) {
   // With the composer open, a click on its frame keeps a typed draft and
   // drops an empty one.
   if (d.quiet) {
+    if (d.close >= 0) {
+      takeDraftArea(d.close);
+      return;
+    }
     if (composer.open && d.frame >= 0 && d.frame == composer.frame) {
       if (composer.text.find_first_not_of(" \t\r\n\f\v") == std::string::npos) discardComposer();
       else composer.focusText = true;
@@ -308,6 +335,12 @@ void State::clickFrame(const dragState& d) {
 bool State::keyDown(const fw::KeyEvent& e) {
   const std::string& k = e.key;
   const int mods = e.mods & (fw::kShift | fw::kCtrl | fw::kAlt | fw::kSuper);
+  if (k == "Escape" && drag.kind == kArea) {
+    drag = dragState{};
+    restoreAside();
+    redraw();
+    return true;
+  }
   if (k == "Escape" && drag.kind == kMarquee) {
     drag = dragState{};
     redraw();

@@ -44,6 +44,13 @@ fw::Node& popoverAnchor(fw::Ui& ui, fw::Key key, double x, double y, double w, d
   return n;
 }
 
+fw::Node& inputOf(fw::Node& area) {
+  if (area.text_input || area.focusable) return area;
+  for (fw::Node* c : area.children)
+    if (fw::Node& in = inputOf(*c); &in != c || c->text_input || c->focusable) return in;
+  return area;
+}
+
 fw::Style composerLook(fw::Ui& ui) {
   fw::Node look;
   theme::GlassSurface(ui, look, 6 + theme::CurrentTheme(ui).radius);
@@ -82,7 +89,7 @@ fw::Node& commentField(fw::Ui& ui, const std::string& key, std::string* text, st
     area.style.border_width = 0;
     area.style.padding = {1.5f * s + 1, 1.5f * s + 27, 1.5f * s + 1, 2.5f * s + 1};
     field = &area;
-    if (focusRequest && std::exchange(*focusRequest, false)) ui.Focus(ui.Handle(area));
+    if (focusRequest && std::exchange(*focusRequest, false)) ui.Focus(ui.Handle(inputOf(area)));
     // The corner button, with its shortcut in the tip while it is off.
     const std::string tip = button.label + " (" + button.shortcut + ")";
     fw::Style why;

@@ -112,6 +112,9 @@ bool State::hoverAt(double x, double y) {
   hover = inView ? frameAt(wx(x), wy(y)) : -1;
   const int wasPin = hoverPin;
   hoverPin = inView && !comment ? pinAt(x, y) : -1;
+  const int wasArea = hoverArea;
+  const bool wasClose = hoverClose;
+  std::tie(hoverArea, hoverClose) = inView ? draftAreaAt(x, y) : std::pair{-1, false};
   const hotRef wasHot = hot.hover;
   if (const auto [hf, hn] = hover >= 0 && hoverPin < 0 ? hotAt(hover, x, y) : std::pair{-1, -1}; hf >= 0)
     hot.hover = {hf, hn};
@@ -129,7 +132,7 @@ bool State::hoverAt(double x, double y) {
   else aimTip(edge, badge, card, ring);
   const bool tipChanged = before.edge != tip.edge || before.badge != tip.badge || before.card != tip.card ||
                           before.ring != tip.ring || before.crumb != tip.crumb || before.title != tip.title;
-  return hover != was || hoverPin != wasPin || !(hot.hover == wasHot) || tipChanged || wasCrumb != hoverCrumb || wasTitle != hoverTitle;
+  return hover != was || hoverPin != wasPin || hoverArea != wasArea || hoverClose != wasClose || !(hot.hover == wasHot) || tipChanged || wasCrumb != hoverCrumb || wasTitle != hoverTitle;
 }
 
 double State::trackHover(double t) {

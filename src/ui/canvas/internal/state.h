@@ -356,6 +356,8 @@ struct fieldButton {
 };
 // A popover anchor: an invisible box at a screen rectangle of the canvas.
 fw::Node& popoverAnchor(fw::Ui& ui, fw::Key key, double x, double y, double w, double h);
+// The text input inside a prose area (what takes the focus), or the area itself.
+fw::Node& inputOf(fw::Node& area);
 // The glass panel look of the canvas's popovers.
 fw::Style composerLook(fw::Ui& ui);
 // The comment field with its corner button, which sets *send when clicked
@@ -644,6 +646,16 @@ struct State {
                 std::string_view type, bool hovered, const fw::Rect& box);
   int pinAt(double x, double y) const;
   bool clickPin(const dragState& d);
+
+  // --- comment areas (areas.cpp)
+  std::optional<composerState> asideComposer;  // set aside while an area is drawn on another frame
+  std::pair<bool, Rect> areaOf(const dragState& d) const;
+  void endArea(const dragState& d);
+  void restoreAside();
+  std::pair<int, bool> draftAreaAt(double x, double y) const;
+  void takeDraftArea(int i);
+  void drawArea(fw::Painter& p, const Rect& world, fw::Color c, const fw::Rect& box);
+  void drawAreas(fw::Painter& p, const palette& pal, const fw::Rect& box);
 
   // --- hotspots (hotspots.cpp)
   hotState hot;
