@@ -151,6 +151,7 @@ void Canvas::Close() {
   s_->composerDismissed.reset();
   s_->closePinBox();
   s_->pinBox.hooks = PinBoxes{};
+  if (s_->noteEdit) s_->endNoteEdit(false);
   // Nothing is reported once the owner has closed the canvas.
   static_cast<Callbacks&>(s_->opts) = Callbacks{};
   s_->store->Close();
@@ -259,6 +260,8 @@ void Canvas::ClosePinBox() {
   s_->closePinBox();
   s_->redraw();
 }
+
+void Canvas::EditNote(NoteEdit note) { s_->editNote(std::move(note)); }
 
 void Canvas::SetPeople(std::vector<Person> people) {
   s_->people = std::move(people);

@@ -127,6 +127,9 @@ class Canvas {
   // Closes it and drops what was typed.
   void ClosePinBox();
 
+  // Opens the note editor; one already open ends first, not kept.
+  void EditNote(NoteEdit note);
+
   // Other people of a shared session (without this person), every rebuild.
   void SetPeople(std::vector<Person> people);
   // This person's pointer: the frame under it (or the nearest) and its

@@ -212,6 +212,14 @@ struct Person {
   bool Holds = false;  // followers leave their camera alone
 };
 
+// A note's text to edit over its world rectangle; Done gets the final text
+// and whether the person meant to keep it, exactly once.
+struct NoteEdit {
+  Rect At;
+  std::string Text;
+  std::function<void(const std::string& text, bool keep)> Done;
+};
+
 // The composer's photo hooks; an absent hook leaves its control out.
 struct ComposerPhotos {
   theme::Thumbs* Thumbs = nullptr;

@@ -280,6 +280,7 @@ fw::Node& State::view(fw::Ui& ui) {
     buildAnnotations(ui);
     buildComposer(ui);
     buildPinBox(ui);
+    buildNoteEdit(ui);
     if (!frames.empty()) {
       buildFrameBar(ui);
       buildFrameState(ui);

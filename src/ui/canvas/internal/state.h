@@ -647,6 +647,18 @@ struct State {
   int pinAt(double x, double y) const;
   bool clickPin(const dragState& d);
 
+  // --- the note editor (notes.cpp)
+  struct noteEditState : NoteEdit {
+    std::string text;
+    bool open = false;
+  };
+  std::optional<noteEditState> noteEdit;
+  bool noteSend = false;
+  std::optional<fw::DismissReason> noteDismissed;
+  void editNote(NoteEdit note);
+  void endNoteEdit(bool keep);
+  void buildNoteEdit(fw::Ui& ui);
+
   // --- comment areas (areas.cpp)
   std::optional<composerState> asideComposer;  // set aside while an area is drawn on another frame
   std::pair<bool, Rect> areaOf(const dragState& d) const;
