@@ -145,13 +145,13 @@ using ScrollState = uiscene::State;
 // A comment pin on a frame's picture.
 struct Pin {
   std::string ID, Frame;
-  double X = 0, Y = 0;  // picture fractions
-  int Number = 0;       // shown when above 0
-  std::string Type;     // "bug", "task", "feature" or ""
-  canvas::Color Color;  // all zero: the palette's accent
-  std::string Tip;
+  double X = 0, Y = 0;      // picture fractions
   std::vector<Rect> Areas;  // when any, the disc sits off the first one
-  std::optional<ScrollState> Scroll;
+  int Number = 0;           // shown when above 0
+  std::string Type{};       // "bug", "task", "feature" or ""
+  canvas::Color Color{};    // all zero: the palette's accent
+  std::string Tip{};
+  std::optional<ScrollState> Scroll{};
 };
 
 using Photo = theme::Photo;
