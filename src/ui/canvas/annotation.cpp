@@ -6,17 +6,10 @@
 
 namespace tandrel::ui::canvas {
 
-int State::pinAt(double, double) const { return -1; }
-std::pair<int, int> State::hotAt(int, double, double) const { return {-1, -1}; }
-bool State::mayDrawArea(int) const { return false; }
-bool State::liveInput() { return false; }
 bool State::elementKey(const fw::KeyEvent&) { return false; }
 bool State::elementClick(const dragState&) { return false; }
-bool State::followHotspot(const dragState&) { return false; }
-void State::hintHotspots(const dragState&) {}
 bool State::layerScroll(const fw::WheelEvent&) { return false; }
 void State::dropElement(bool) {}
-void State::cancelLive() {}
 void State::buildAnnotations(fw::Ui&) {}
 
 }  // namespace tandrel::ui::canvas

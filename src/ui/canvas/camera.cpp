@@ -110,6 +110,7 @@ void State::fitSelection(bool animate) {
 
 bool State::fitSection(int s, bool animate) {
   if (s < 0 || s >= static_cast<int>(sections.size()) || sections[s].Rect.Empty()) return false;
+  leavePinBox();
   const std::string title = sections[s].Title;
   Rect last = sections[s].Rect;
   auto find = [this, title](const Rect& near) {
@@ -146,6 +147,7 @@ bool State::fitSection(int s, bool animate) {
 }
 
 bool State::fitRow(const std::string& id, bool animate) {
+  leavePinBox();
   auto find = [this](const std::string& id) -> const journeyState* {
     for (const auto& j : journeys)
       if (j.ID == id) return &j;

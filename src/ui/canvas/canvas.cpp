@@ -89,7 +89,10 @@ void Canvas::SetEmptyText(std::string text) {
 
 void Canvas::SetOpenPin(std::string pin) {
   if (pin == s_->openPin) return;
-  // The pin popover belongs to the annotation layer; none is open yet.
+  // The popover on another pin gives way, keeping its draft; an emptied
+  // open pin closes only the popover that was on it.
+  State& s = *s_;
+  if (s.pinBox.open && s.pinBox.pin != pin && (!pin.empty() || s.pinBox.pin == s.openPin)) s.leavePinBox();
   s_->openPin = std::move(pin);
   s_->redraw();
 }
@@ -102,6 +105,7 @@ void Canvas::SetFound(std::optional<std::set<std::string>> ids) {
 
 void Canvas::SetCommentMode(bool on) {
   s_->comment = on && !s_->noComments;
+  if (s_->comment) s_->cancelLive();
   s_->redraw();
 }
 bool Canvas::CommentMode() const { return s_->comment; }
@@ -139,10 +143,25 @@ void Canvas::SetMinimapMode(MinimapMode mode) {
   s_->redraw();
 }
 
-void Canvas::Close() { s_->store->Close(); }
+void Canvas::Close() {
+  s_->cancelLive();
+  s_->liveNow.reset();
+  s_->live = -1;
+  s_->composer = composerState{};
+  s_->composerDismissed.reset();
+  s_->closePinBox();
+  s_->pinBox.hooks = PinBoxes{};
+  if (s_->noteEdit) s_->endNoteEdit(false);
+  // Nothing is reported once the owner has closed the canvas.
+  static_cast<Callbacks&>(s_->opts) = Callbacks{};
+  s_->store->Close();
+}
 
 Camera Canvas::Camera() const { return s_->cam; }
-void Canvas::SetCamera(double x, double y, double zoom) { s_->setCamera(x, y, zoom); }
+void Canvas::SetCamera(double x, double y, double zoom) {
+  s_->stopFollowing();
+  s_->setCamera(x, y, zoom);
+}
 void Canvas::FlyTo(double x, double y, double zoom) { s_->startFlight(0, s_->usableCamera(x, y, zoom)); }
 void Canvas::FitAll(bool animate) { s_->fitAll(animate); }
 void Canvas::FitSelection(bool animate) { s_->fitSelection(animate); }
@@ -216,7 +235,59 @@ std::pair<bool, Rect> Canvas::FrameOnScreen(const std::string& id) const {
 
 void Canvas::SetPins(std::vector<Pin> pins) {
   s_->pins = std::move(pins);
+  s_->hoverPin = -1;
   s_->redraw();
 }
+
+void Canvas::AddPin(Pin pin) {
+  s_->pins.push_back(std::move(pin));
+  s_->redraw();
+}
+
+std::vector<Pin> Canvas::Pins() const { return s_->pins; }
+
+std::string Canvas::PinAt(double x, double y) const {
+  const int i = s_->pinAt(x, y);
+  return i < 0 ? std::string() : s_->pins[i].ID;
+}
+
+void Canvas::SetPinBoxes(PinBoxes hooks) { s_->pinBox.hooks = std::move(hooks); }
+bool Canvas::OpenPinBox(const std::string& pin) { return s_->openPinBox(pin); }
+bool Canvas::OpenPinBoxReply(const std::string& pin) { return s_->openPinBoxReply(pin); }
+std::string Canvas::PinBoxOpen() const { return s_->pinBox.open ? s_->pinBox.pin : std::string(); }
+bool Canvas::PinBoxReplying() const { return s_->pinBox.open && s_->pinBox.replying; }
+void Canvas::ClosePinBox() {
+  s_->closePinBox();
+  s_->redraw();
+}
+
+void Canvas::EditNote(NoteEdit note) { s_->editNote(std::move(note)); }
+
+void Canvas::SetPeople(std::vector<Person> people) {
+  s_->people = std::move(people);
+  s_->sharing = true;
+}
+Canvas::PointerAt Canvas::Pointer() const { return s_->pointerAt(); }
+std::pair<View, bool> Canvas::Showing() const { return s_->showing(); }
+void Canvas::FollowPerson(const std::string& id) {
+  s_->followed = following{id, {}, false};
+  s_->redraw();
+}
+void Canvas::StopFollowing() { s_->stopFollowing(); }
+std::string Canvas::Followed() const { return s_->followed.id; }
+
+void Canvas::SetLiveSurface(const std::string& frame, std::shared_ptr<const fw::Bitmap> source, int width,
+                            int height, LiveInput input) {
+  s_->setLive(frame, nullptr, std::move(source), width, height, std::move(input));
+}
+void Canvas::SetLiveBitmap(const std::string& frame, std::shared_ptr<const fw::Bitmap> bitmap, LiveInput input) {
+  s_->setLive(frame, std::move(bitmap), nullptr, 0, 0, std::move(input));
+}
+std::string Canvas::Live() const { return s_->liveNow ? s_->liveNow->frame : std::string(); }
+
+bool Canvas::CommentAt(double x, double y) { return s_->commentAt(x, y); }
+bool Canvas::Composing() const { return s_->composer.open; }
+void Canvas::SetComposerPhotos(ComposerPhotos photos) { s_->photos = std::move(photos); }
+int Canvas::AttachPhotos(const std::vector<Photo>& photos) { return s_->attachPhotos(photos); }
 
 }  // namespace tandrel::ui::canvas

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ui/canvas/types.h"
+#include "ui/fw/painter.h"
 #include "ui/fw/ui.h"
 
 namespace tandrel::ui::canvas {
@@ -101,9 +102,61 @@ class Canvas {
   // Whether the frame exists, and its rectangle on screen now.
   std::pair<bool, Rect> FrameOnScreen(const std::string& id) const;
 
-  // Side data of the annotation layer; pins are kept, the rest answers
-  // "nothing here" until that layer is built.
+  // Comment pins, painted in list order (later ones over earlier ones).
   void SetPins(std::vector<Pin> pins);
+  void AddPin(Pin pin);
+  std::vector<Pin> Pins() const;
+  // The id of the topmost pin whose disc or label is at a point, "" when none.
+  std::string PinAt(double x, double y) const;
+
+  // The comment composer: opens at a point of a picture frame; false when
+  // comments are off, a draft with text is open or no picture is there.
+  bool CommentAt(double x, double y);
+  bool Composing() const;
+  void SetComposerPhotos(ComposerPhotos photos);
+  // Adds photos to the open composer; how many did not fit.
+  int AttachPhotos(const std::vector<Photo>& photos);
+
+  // The pin popover: the thread of one pin, with an edit or reply field whose
+  // unsent text is kept per pin.
+  void SetPinBoxes(PinBoxes hooks);
+  bool OpenPinBox(const std::string& pin);
+  bool OpenPinBoxReply(const std::string& pin);
+  std::string PinBoxOpen() const;
+  bool PinBoxReplying() const;
+  // Closes it and drops what was typed.
+  void ClosePinBox();
+
+  // Opens the note editor; one already open ends first, not kept.
+  void EditNote(NoteEdit note);
+
+  // Other people of a shared session (without this person), every rebuild.
+  void SetPeople(std::vector<Person> people);
+  // This person's pointer: the frame under it (or the nearest) and its
+  // fractions there, not clamped; found false off the canvas.
+  struct PointerAt {
+    std::string frame;
+    bool found = false;
+    double fx = 0, fy = 0;
+  };
+  PointerAt Pointer() const;
+  // What this canvas shows, relative to a frame; while following, the
+  // followed person's view.
+  std::pair<canvas::View, bool> Showing() const;
+  void FollowPerson(const std::string& id);
+  void StopFollowing();
+  std::string Followed() const;
+
+  // The live frame: shows the source (refreshed in place by the owner, of
+  // width × height pixels, 1 to 4096 each) instead of its picture and
+  // forwards the pointer and keys on it to input. A size out of range, an
+  // unknown frame or a text card clears it, as does an empty id.
+  void SetLiveSurface(const std::string& frame, std::shared_ptr<const fw::Bitmap> source, int width, int height,
+                      LiveInput input);
+  // The same with a still picture in place of a source.
+  void SetLiveBitmap(const std::string& frame, std::shared_ptr<const fw::Bitmap> bitmap, LiveInput input);
+  // The live frame's id, "" when none.
+  std::string Live() const;
 
   // The package's own record, for its implementation and tests.
   State& state() { return *s_; }

@@ -34,6 +34,12 @@ Rect fitPicture(const Rect& r, double a) {
 }
 
 Rect State::picRect(const frameState& f) const {
+  // A live frame fits its surface's size, else its still picture.
+  if (liveNow && live >= 0 && live < static_cast<int>(frames.size()) && &f == &frames[live]) {
+    if (liveNow->onSurface()) return fitPicture(f.Rect, static_cast<double>(liveNow->width) / liveNow->height);
+    if (liveNow->bitmap && liveNow->bitmap->height() > 0)
+      return fitPicture(f.Rect, static_cast<double>(liveNow->bitmap->width()) / liveNow->bitmap->height());
+  }
   const double a = f.img >= 0 && f.img < static_cast<int>(store->images.size()) ? store->images[f.img].aspect : 0;
   return fitPicture(f.Rect, a);
 }
@@ -286,6 +292,7 @@ void State::drawOverlay(fw::Painter& p, const fw::Rect& box) {
   paintedAt = {box.x, box.y};
   labelShapes.NextFrame();
   trackPulse(p);
+  drawLive(p, box);
   layoutSectionTitles(box);
   layoutRowTitles(box);
   layoutStuck(pal, box);
@@ -299,6 +306,9 @@ void State::drawOverlay(fw::Painter& p, const fw::Rect& box) {
   drawEdgeLabels(p, pal, box);
   drawRowTitles(p, pal);
   drawFrameLabels(p, pal, box);
+  drawHotspots(p, pal, box);
+  drawAreas(p, pal, box);
+  drawPins(p, pal, box);
   drawSectionTitles(p, pal);
   if (drag.kind == kMarquee) {
     const Rect m = selectRect(drag);

@@ -90,6 +90,7 @@ void State::buildHUD(fw::Ui& ui) {
     });
     theme::GlassSurface(ui, pill, 12);
     controls.push_back(pill.id);
+    buildFollowedPill(ui);
   });
 }
 

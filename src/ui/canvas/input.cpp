@@ -16,7 +16,9 @@ int buttonOf(int fw) { return fw == 1 ? 0 : fw == 3 ? 1 : fw == 2 ? 2 : fw; }
 }  // namespace
 
 bool State::onPointer(const fw::PointerEvent& e) {
-  if (liveInput()) return true;
+  LiveEvent le;
+  le.pointer = e;
+  if (liveInput(le)) return true;
   const double x = e.at.x, y = e.at.y;
   switch (e.kind) {
     case fw::PointerEvent::Down: return pointerDown(e, x, y);
@@ -31,6 +33,7 @@ bool State::onPointer(const fw::PointerEvent& e) {
 
 bool State::pinch(double x, double y, double factor) {
   if (frames.empty()) return false;
+  stopFollowing();
   fly.reset();
   autoFit = false;
   cam = ZoomAbout(cam, x, y, factor, vp, limits());
@@ -39,10 +42,14 @@ bool State::pinch(double x, double y, double factor) {
 }
 
 bool State::onWheel(const fw::WheelEvent& e) {
-  if (liveInput()) return true;
+  LiveEvent le;
+  le.kind = LiveEvent::Wheel;
+  le.wheel = e;
+  if (liveInput(le)) return true;
   if (frames.empty()) return false;
   if (e.momentum && fly) return true;
   if (e.dx != 0 || e.dy != 0) fly.reset();
+  stopFollowing();
   const double x = e.at.x - vpAt.x, y = e.at.y - vpAt.y;
   if (e.mods & fw::kCtrl) {
     double factor = 1;
@@ -72,6 +79,9 @@ bool State::pointerDown(const fw::PointerEvent& e, double x, double y) {
   if (frames.empty()) return false;
   const int button = buttonOf(e.button);
   if (button == 1) return false;
+  stopFollowing();
+  hot.hint.clear();
+  if (e.clicks < 2) hot.swallow = false;
   ptrIn = true;
   ptrX = x;
   ptrY = y;
@@ -101,12 +111,20 @@ bool State::pointerDown(const fw::PointerEvent& e, double x, double y) {
   d.crumb = crumbAt(x, y);
   d.title = d.crumb >= 0 ? -1 : sectionTitleAt(x, y);
   if (!comment) d.pin = pinAt(x, y);
+  d.quiet = composer.open;
+  d.boxed = pinBox.open;
   if (d.frame >= 0) {
     const Rect pic = picRect(frames[d.frame]);
     d.fx = pic.W > 0 ? std::clamp((d.wx - pic.X) / pic.W, 0.0, 1.0) : 0;
     d.fy = pic.H > 0 ? std::clamp((d.wy - pic.Y) / pic.H, 0.0, 1.0) : 0;
   }
-  d.forDraft = d.quiet && mayDrawArea(d.frame);
+  if (composer.open) {
+    // A press on a remove control or where an area may go belongs to the draft.
+    const auto [area, onClose] = draftAreaAt(x, y);
+    d.close = onClose ? area : -1;
+    d.forDraft = d.close >= 0 || mayDrawArea(d.frame);
+    composer.draftPress = d.forDraft;
+  }
   drag = d;
   redraw();
   return true;
@@ -116,6 +134,8 @@ bool State::pointerMove(const fw::PointerEvent&, double x, double y, bool held) 
   ptrX = x;
   ptrY = y;
   ptrIn = x >= 0 && y >= 0 && x < vp.W && y < vp.H;
+  // The presence the owner sends from each rebuild follows the pointer.
+  if (sharing) redraw();
   if (!held || drag.kind == kNone) {
     const bool changed = hoverAt(x, y);
     if (changed) redraw();
@@ -132,6 +152,18 @@ bool State::pointerMove(const fw::PointerEvent&, double x, double y, bool held) 
 void State::beginDrag() {
   drag.autoFitWas = autoFit;
   autoFit = false;
+  // A drag where an area may go draws one; an open composer on another
+  // frame is set aside until the area ends.
+  if (drag.button == 0 && drag.frame >= 0 && drag.close < 0 && !space && mayDrawArea(drag.frame)) {
+    drag.kind = kArea;
+    autoFit = drag.autoFitWas;
+    if (composer.open && composer.frame != drag.frame) {
+      asideComposer = composer;
+      composer = composerState{};
+    }
+    hover = hoverPin = -1;
+    return;
+  }
   if (drag.frame < 0 || comment || drag.quiet) {
     if ((drag.mods & fw::kShift) && drag.frame < 0 && drag.pin < 0 && !drag.plate && !drag.quiet && !comment) {
       drag.kind = kMarquee;
@@ -205,6 +237,7 @@ bool State::pointerUp(double x, double y, bool cancelled) {
   dragState d = drag;
   drag = dragState{};
   if (cancelled) {
+    if (d.kind == kArea) restoreAside();
     pressTaken(d);
     hoverAt(x, y);
     redraw();
@@ -213,6 +246,11 @@ bool State::pointerUp(double x, double y, bool cancelled) {
   switch (d.kind) {
     case kPress: click(d); break;
     case kMove: framesMoved(d); break;
+    case kArea:
+      d.lastX = x;
+      d.lastY = y;
+      endArea(d);
+      break;
     case kMarquee:
       d.lastX = x;
       d.lastY = y;
@@ -237,6 +275,21 @@ void State::click(const dragState& d) {
     if (d.clicks < 2 && sectionTitleAt(d.lastX, d.lastY) == d.title) fitSection(d.title, true);
     return;
   }
+  // With the composer open, a click on its frame keeps a typed draft and
+  // drops an empty one.
+  if (d.quiet) {
+    if (d.close >= 0) {
+      takeDraftArea(d.close);
+      return;
+    }
+    if (composer.open && d.frame >= 0 && d.frame == composer.frame) {
+      if (composer.text.find_first_not_of(" \t\r\n\f\v") == std::string::npos) discardComposer();
+      else composer.focusText = true;
+      return;
+    }
+  }
+  if (comment && clickToComment(d)) return;
+  if (clickPin(d)) return;
   // A badge acts for its owner or leads to another frame.
   if (const int b = badgeActs(d.startX, d.startY); b >= 0) {
     opts.OnBadge(frames[b].ID);
@@ -282,6 +335,12 @@ void State::clickFrame(const dragState& d) {
 bool State::keyDown(const fw::KeyEvent& e) {
   const std::string& k = e.key;
   const int mods = e.mods & (fw::kShift | fw::kCtrl | fw::kAlt | fw::kSuper);
+  if (k == "Escape" && drag.kind == kArea) {
+    drag = dragState{};
+    restoreAside();
+    redraw();
+    return true;
+  }
   if (k == "Escape" && drag.kind == kMarquee) {
     drag = dragState{};
     redraw();
@@ -306,7 +365,7 @@ bool State::keyDown(const fw::KeyEvent& e) {
     return true;
   }
   if ((k == "c" || k == "C") && mods == 0) {
-    if (frames.empty() || noComments) return false;
+    if (frames.empty() || noComments || composer.open) return false;
     if (!e.repeat) {
       comment = !comment;
       redraw();
@@ -317,6 +376,10 @@ bool State::keyDown(const fw::KeyEvent& e) {
     if (comment) {
       comment = false;
       redraw();
+      return true;
+    }
+    if (!followed.id.empty()) {
+      stopFollowing();
       return true;
     }
     if (!selOrder.empty()) {
@@ -347,7 +410,10 @@ bool State::keyDown(const fw::KeyEvent& e) {
 }
 
 bool State::onKey(const fw::KeyEvent& e) {
-  if (liveInput()) return true;
+  LiveEvent le;
+  le.kind = LiveEvent::Key;
+  le.key = e;
+  if (liveInput(le)) return true;
   if (!e.down) {
     if (e.key == "Space" || e.key == " ") {
       space = false;

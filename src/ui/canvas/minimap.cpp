@@ -200,6 +200,7 @@ bool State::onMinimapInput(const fw::PointerEvent& e, double x, double y) {
   switch (e.kind) {
     case fw::PointerEvent::Down:
       if (e.button != 1) return false;
+      stopFollowing();
       mini.dragging = true;
       centerFromMini(x, y);
       return true;

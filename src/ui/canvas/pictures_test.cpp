@@ -89,6 +89,52 @@ TEST(Pictures, DarkFarAway) {
   EXPECT_TRUE(s.Expect("canvas-map-dark-far"));
 }
 
+// Comments on the map: a disc with its type word and leader line, a pin off
+// its area's corner, two people's rings, faces and pointers, and the open
+// composer with its draft disc.
+TEST(Pictures, CommentsPeopleAndComposer) {
+  Shot s(false, true);
+  s.h->frame().reduce_motion = true;
+  s.c->SetCamera(600, 420, 0.42);
+  Pin bug;
+  bug.ID = "c1";
+  bug.Frame = "f0";
+  bug.X = 0.3;
+  bug.Y = 0.25;
+  bug.Number = 1;
+  bug.Type = "bug";
+  Pin area;
+  area.ID = "c2";
+  area.Frame = "f1";
+  area.Number = 12;
+  area.Areas = {{0.1, 0.4, 0.5, 0.2}};
+  s.c->SetPins({bug, area});
+  Person ann, bo;
+  ann.ID = "1";
+  ann.Name = "Ann Lee";
+  ann.Color = fw::Color::Rgb(0x7A45D6);
+  ann.Owner = true;
+  ann.Frame = ann.Over = "f1";
+  ann.X = 0.6;
+  ann.Y = 0.7;
+  bo = ann;
+  bo.ID = "2";
+  bo.Name = "Bo";
+  bo.Color = fw::Color::Rgb(0x0B7285);
+  bo.Owner = false;
+  bo.Over = "f2";
+  bo.X = 0.3;
+  bo.Y = 0.5;
+  s.c->SetPeople({ann, bo});
+  s.Settle();
+  const auto [ok, r] = s.c->FrameOnScreen("f0");
+  ASSERT_TRUE(ok);
+  ASSERT_TRUE(s.c->CommentAt(r.X + r.W * 0.5, r.Y + r.H * 0.85));
+  s.h->Step(3);
+  s.Settle();
+  EXPECT_TRUE(s.Expect("canvas-comments"));
+}
+
 // The two-section overlay fixture: titles, the plate, arrows with and
 // without heads, pills, the card, rings and a spotlight scrim.
 struct OverlayShot {

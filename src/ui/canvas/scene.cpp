@@ -56,6 +56,10 @@ void State::setScene(const CanvasScene& s) {
     stepJourney = journeys[cur.journey].ID;
     stepIndex = cur.index;
   }
+  // The composer follows its frame by id.
+  std::string composerFrame;
+  if (composer.frame >= 0 && composer.frame < static_cast<int>(frames.size()))
+    composerFrame = mapped(s.IDChanges, frames[composer.frame].ID);
   // 5. The drag by ids.
   struct dragSnap {
     dragState d;
@@ -119,6 +123,10 @@ void State::setScene(const CanvasScene& s) {
   }
   // 11. Pins.
   pins = s.Pins;
+  hoverPin = -1;
+  if (composer.open || composer.frame >= 0) followComposer(composerFrame);
+  if (liveNow) liveNow->frame = mapped(s.IDChanges, liveNow->frame);
+  followLive();
   // 12. Journeys.
   journeys.clear();
   for (const Journey& j : s.Journeys) {

@@ -21,6 +21,7 @@ void State::selectIDs(const std::vector<std::string>& ids) {
     selected.insert(it->second);
     selOrder.push_back(it->second);
   }
+  if (!liveSelected()) cancelLive();
 }
 
 void State::select(const std::vector<std::string>& ids) {
@@ -37,6 +38,7 @@ void State::setSelection(const std::vector<int32_t>& idx) {
   }
   cur = stepPos{};
   if (!selOrder.empty()) cur = placeOf(selOrder.back());
+  if (!liveSelected()) cancelLive();
   redraw();
   if (opts.OnSelect) opts.OnSelect(selection());
 }
@@ -143,6 +145,7 @@ bool State::step(int delta, bool pan) {
   if (!t) return false;
   selected = {t->frame};
   selOrder = {t->frame};
+  if (!liveSelected()) cancelLive();
   cur = t->step;
   if (opts.OnSelect) opts.OnSelect({frames[t->frame].ID});
   if (pan) panToFrame(t->frame);

@@ -14,6 +14,9 @@
 #include "lod/thumbs.h"
 #include "lod/tier.h"
 #include "ui/fw/geometry.h"
+#include "ui/fw/ui.h"
+#include "ui/theme/thumbs.h"
+#include "uiscene/geometry.h"
 
 namespace tandrel::ui::canvas {
 
@@ -87,11 +90,15 @@ struct Ring {
   std::string Tip;
 };
 
-// A hotspot on a frame's picture (fractions of the picture).
+// A recorded tap on a frame's picture: the tapped box (fractions of the
+// picture), the scroll layer it happened in with its box in that layer's
+// content (scene pixels), the words for it and how many outcomes it had.
 struct Hot {
   canvas::Rect Box;
+  std::string Layer;
+  canvas::Rect In;
   std::string Says;
-  std::vector<std::string> Outcomes;
+  int Outcomes = 0;
 };
 
 // One screen on the map.
@@ -132,20 +139,114 @@ struct Journey {
   bool SideBySide = false;
 };
 
-// A comment pin (its interaction comes with the annotation layer).
+// The scroll position of a frame's layers, by layer name.
+using ScrollState = uiscene::State;
+
+// A comment pin on a frame's picture.
 struct Pin {
   std::string ID, Frame;
-  double X = 0, Y = 0;  // picture fractions
-  std::vector<Rect> Areas;
+  double X = 0, Y = 0;      // picture fractions
+  std::vector<Rect> Areas;  // when any, the disc sits off the first one
+  int Number = 0;           // shown when above 0
+  std::string Type{};       // "bug", "task", "feature" or ""
+  canvas::Color Color{};    // all zero: the palette's accent
+  std::string Tip{};
+  std::optional<ScrollState> Scroll{};
 };
 
-// A comment sent from the composer.
+using Photo = theme::Photo;
+
+// A comment sent from the composer. Spot and areas are in the scroll state Scroll.
 struct PinDrop {
   std::string Frame;
   double X = 0, Y = 0;
+  std::string Text;  // trimmed, never empty
+  std::vector<canvas::Photo> Photos;
+  std::string Type;
   std::vector<Rect> Areas;
-  std::string Text;
+  std::optional<ScrollState> Scroll;
 };
+
+// One reply of a comment's thread, worded by the owner.
+struct PinReply {
+  std::string Author, When, Text;
+};
+
+// The pin popover's content for one pin.
+struct PinBox {
+  std::string Text;
+  std::string Edited;  // set: the comment was edited; the mark's tip
+  bool Editable = false;
+  std::string Held;  // why it cannot be edited
+  bool CanReply = false;
+  std::vector<PinReply> Replies;  // oldest first
+};
+
+// The pin popover's hooks; without Content no popover opens.
+struct PinBoxes {
+  // The pin's content, and false when the comment no longer exists. Must
+  // answer at once from what the owner already holds.
+  std::function<std::pair<PinBox, bool>(const std::string& pin)> Content;
+  std::function<void(const std::string& pin, const std::string& from, const std::string& text)> OnEdit;
+  std::function<void(const std::string& pin, const std::string& text)> OnReply;
+};
+
+// A view of the map relative to a frame, so that it means the same on
+// canvases of other layouts and sizes: the centre as fractions of the frame's
+// rectangle, and the visible size in units of the frame's size.
+struct View {
+  std::string Frame;
+  double X = 0, Y = 0, W = 0, H = 0;
+  friend bool operator==(const View&, const View&) = default;
+};
+
+// Another person in a shared session.
+struct Person {
+  std::string ID, Name;
+  canvas::Color Color;
+  bool Owner = false;
+  std::string Frame;  // the frame they selected
+  std::string Over;   // the frame under their pointer; "" off the map
+  double X = 0, Y = 0;  // the pointer as fractions of Over's rectangle
+  canvas::View View;
+  bool Holds = false;  // followers leave their camera alone
+};
+
+// A note's text to edit over its world rectangle; Done gets the final text
+// and whether the person meant to keep it, exactly once.
+struct NoteEdit {
+  Rect At;
+  std::string Text;
+  std::function<void(const std::string& text, bool keep)> Done;
+};
+
+// The composer's photo hooks; an absent hook leaves its control out.
+struct ComposerPhotos {
+  theme::Thumbs* Thumbs = nullptr;
+  int Most = 0;  // 0 or less: no limit
+  std::function<void()> Choose;
+  std::function<void(const std::vector<std::string>& paths)> Files;
+  std::function<void(const std::vector<uint8_t>& png)> Pasted;
+};
+
+// One input event forwarded to a live frame's device.
+struct LiveEvent {
+  enum Kind : uint8_t { Key, Text, Compose, Pointer, Wheel };
+  Kind kind = Pointer;
+  fw::KeyEvent key;
+  std::string text;  // Text and Compose
+  int cursor = 0;    // Compose
+  fw::PointerEvent pointer;
+  fw::WheelEvent wheel;
+  bool cancelled = false;  // a pointer-up that lets go of everything held
+};
+// The owner's input function: the event and where it falls as fractions of
+// the frame's picture (outside 0 to 1 while a held press leaves it); true
+// when the device took it.
+using LiveInput = std::function<bool(const LiveEvent& e, double fx, double fy)>;
+
+// The largest live surface on either side, in pixels.
+inline constexpr int kMaxLiveSide = 4096;
 
 struct Step {
   std::string Journey;

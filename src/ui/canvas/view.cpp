@@ -73,6 +73,7 @@ fw::Cursor State::cursor() const {
   if (drag.kind == kPan || drag.kind == kMove) return fw::Cursor::Grabbing;
   if (drag.kind == kArea) return fw::Cursor::Default;
   if (space) return fw::Cursor::Grab;
+  if (hotUnder().frame >= 0) return fw::Cursor::Pointer;
   return fw::Cursor::Default;
 }
 
@@ -163,6 +164,19 @@ fw::Node& State::view(fw::Ui& ui) {
     n.cursor = cursor();
     n.paint = [this](fw::Painter& p, const fw::Rect&) { onPaint(p); };
     n.on_key = [this](const fw::KeyEvent& e) { return onKey(e); };
+    n.on_text = [this](std::string_view t) {
+      LiveEvent le;
+      le.kind = LiveEvent::Text;
+      le.text = std::string(t);
+      liveInput(le);
+    };
+    n.on_compose = [this](std::string_view t, int cursor) {
+      LiveEvent le;
+      le.kind = LiveEvent::Compose;
+      le.text = std::string(t);
+      le.cursor = cursor;
+      liveInput(le);
+    };
     n.on_wheel = [this](const fw::WheelEvent& e) { return onWheel(e); };
     if (viewBuilt == 1 && !opts.AskedFocus) n.auto_focus = true;
     if (wantFocus) {
@@ -185,6 +199,7 @@ fw::Node& State::view(fw::Ui& ui) {
       return;
     }
     now = ui.FrameTime();
+    keepFollowing(now);
     controls.clear();
     {
       const theme::Tokens& t = theme::Painting(ui);
@@ -210,7 +225,9 @@ fw::Node& State::view(fw::Ui& ui) {
         const fw::Rect b = miniBox();
         if (onMinimapInput(local, local.at.x - b.x, local.at.y - b.y)) return;
       }
-      if (!inside && drag.kind == kNone && e.kind != fw::PointerEvent::Move) return;
+      // A press held on the live device follows the pointer anywhere.
+      const bool held = drag.kind != kNone || (liveNow && liveNow->press);
+      if (!inside && !held && e.kind != fw::PointerEvent::Move) return;
       // The floating controls keep their clicks from the map beneath.
       if (inside && drag.kind == kNone && inControl(hit)) {
         if (e.kind == fw::PointerEvent::Move || onControlInput(local)) {
@@ -218,7 +235,7 @@ fw::Node& State::view(fw::Ui& ui) {
           return;
         }
       }
-      if (!inside && e.kind == fw::PointerEvent::Move && drag.kind == kNone) {
+      if (!inside && e.kind == fw::PointerEvent::Move && !held) {
         ptrIn = false;
         if (hover >= 0) {
           clearHover();
@@ -246,6 +263,7 @@ fw::Node& State::view(fw::Ui& ui) {
     if (!frames.empty()) {
       buildWorld(ui);
       buildCrumbs(ui);
+      buildHotspots(ui);
     }
     else buildEmpty(ui);
     fw::Style over;
@@ -258,7 +276,11 @@ fw::Node& State::view(fw::Ui& ui) {
     });
     overlay.pass_through = true;
     overlay.a11y_hidden = true;
+    if (!frames.empty()) buildPeople(ui);
     buildAnnotations(ui);
+    buildComposer(ui);
+    buildPinBox(ui);
+    buildNoteEdit(ui);
     if (!frames.empty()) {
       buildFrameBar(ui);
       buildFrameState(ui);
@@ -269,6 +291,7 @@ fw::Node& State::view(fw::Ui& ui) {
       mini.shown = miniOn = false;
       mini.dragging = false;
     }
+    buildFollowed(ui);
     if (!opts.Tuning.NoHeartbeat) {
       fw::Style hb;
       hb.absolute = true;

@@ -86,6 +86,7 @@ bool State::veiled(int i) const {
 void State::clearHover() {
   hover = hoverPin = hoverCrumb = hoverTitle = hoverArea = -1;
   hoverClose = false;
+  hot.hover = {};
   tip = tipState{};
 }
 
@@ -109,6 +110,16 @@ bool State::hoverAt(double x, double y) {
            before.badge != tip.badge || before.card != tip.card || before.ring != tip.ring;
   }
   hover = inView ? frameAt(wx(x), wy(y)) : -1;
+  const int wasPin = hoverPin;
+  hoverPin = inView && !comment ? pinAt(x, y) : -1;
+  const int wasArea = hoverArea;
+  const bool wasClose = hoverClose;
+  std::tie(hoverArea, hoverClose) = inView ? draftAreaAt(x, y) : std::pair{-1, false};
+  const hotRef wasHot = hot.hover;
+  if (const auto [hf, hn] = hover >= 0 && hoverPin < 0 ? hotAt(hover, x, y) : std::pair{-1, -1}; hf >= 0)
+    hot.hover = {hf, hn};
+  else
+    hot.hover = {};
   const int card = hover >= 0 && frames[hover].Card && !frames[hover].Card->Tip.empty() ? hover : -1;
   const int pill = inView ? pillAt(x, y) : -1;
   const int edge = pill >= 0 ? pills[pill].edge : -1;
@@ -121,7 +132,7 @@ bool State::hoverAt(double x, double y) {
   else aimTip(edge, badge, card, ring);
   const bool tipChanged = before.edge != tip.edge || before.badge != tip.badge || before.card != tip.card ||
                           before.ring != tip.ring || before.crumb != tip.crumb || before.title != tip.title;
-  return hover != was || tipChanged || wasCrumb != hoverCrumb || wasTitle != hoverTitle;
+  return hover != was || hoverPin != wasPin || hoverArea != wasArea || hoverClose != wasClose || !(hot.hover == wasHot) || tipChanged || wasCrumb != hoverCrumb || wasTitle != hoverTitle;
 }
 
 double State::trackHover(double t) {

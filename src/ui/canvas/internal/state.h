@@ -23,6 +23,7 @@
 #include "ui/canvas/internal/palette.h"
 #include "ui/canvas/store.h"
 #include "ui/fw/loop.h"
+#include "ui/fw/overlay/popover.h"
 #include "ui/fw/painter.h"
 #include "ui/fw/ui.h"
 
@@ -302,6 +303,114 @@ struct dragState {
 
 enum dragKind : int { kNone = 0, kPress = 1, kPan = 2, kMove = 3, kArea = 4, kMarquee = 5 };
 
+// Where a pin's mark goes, in canvas points: a full disc or a dot, whether
+// it was moved off its spot, the spot and the disc's centre.
+struct pinMark {
+  bool full = false, moved = false;
+  double sx = 0, sy = 0, cx = 0, cy = 0;
+};
+// pic: the frame's picture rectangle on screen; areas and spot in picture
+// fractions (taken into 0 to 1, NaN as 0).
+pinMark markOf(const std::vector<Rect>& areas, bool draft, double fx, double fy, const Rect& pic);
+// The reach a full disc moves off its spot by on a picture w points wide.
+double pinReachOn(double w);
+// A fraction as painted and hit: NaN as 0, within 0 to 1.
+double unitFraction(double v);
+// An area within the picture (fractions); empty when it has no finite size.
+Rect unitArea(const Rect& a);
+
+// The live frame and what is held on its device.
+struct liveFrame {
+  std::string frame;
+  std::shared_ptr<const fw::Bitmap> bitmap, source;
+  int width = 0, height = 0;
+  LiveInput input;
+  bool press = false;
+  LiveEvent last;
+  double fx = 0, fy = 0;
+  std::string spaceText;
+  bool spacePanned = false;
+  std::set<std::pair<std::string, int>> keys;  // key and physical key
+  bool onSurface() const { return width > 0 && height > 0; }
+};
+
+// An unsent edit or reply of a pin.
+struct pinDraft {
+  std::string text, words, from;
+  bool editing = false, replying = false;
+};
+
+struct pinBoxState : pinDraft {
+  PinBoxes hooks;
+  bool open = false;
+  std::string pin;
+  int session = 0;
+  bool focusText = false, focused = false, earlier = false;
+  std::vector<std::string> chosen;
+};
+
+// The button over a comment field's corner.
+struct fieldButton {
+  std::string key, symbol, label, shortcut;
+  bool enabled = false;
+};
+// A popover anchor: an invisible box at a screen rectangle of the canvas.
+fw::Node& popoverAnchor(fw::Ui& ui, fw::Key key, double x, double y, double w, double h);
+// The text input inside a prose area (what takes the focus), or the area itself.
+fw::Node& inputOf(fw::Node& area);
+// The glass panel look of the canvas's popovers.
+fw::Style composerLook(fw::Ui& ui);
+// The comment field with its corner button, which sets *send when clicked
+// while enabled, as Ctrl+Enter in the field does outside a composition (the
+// caller checks readiness). A set *focusRequest is cleared and focuses it.
+fw::Node& commentField(fw::Ui& ui, const std::string& key, std::string* text, std::string_view placeholder,
+                       std::string_view label, bool* focusRequest, const fieldButton& button, bool* send);
+
+// The smoothing of one person's pointer, in world units.
+struct pointerTrack {
+  std::string over;
+  double x = 0, y = 0;
+  double moved = 0;
+  double fromX = 0, fromY = 0, toX = 0, toY = 0;
+  double start = 0;
+  bool placed = false;
+  // Where the pointer is drawn at a moment, and whether it still glides.
+  std::tuple<double, double, bool> at(double now) const;
+};
+// The name tag's opacity after idle ms, and the wait until it changes (−1 never).
+std::pair<double, double> restAlpha(double idle);
+
+struct following {
+  std::string id;
+  View view;
+  bool aimed = false;
+};
+
+// A frame's hotspot; (−1, −1) none.
+struct hotRef {
+  int32_t frame = -1, n = -1;
+  friend bool operator==(const hotRef&, const hotRef&) = default;
+};
+struct hotState {
+  hotRef hover;
+  std::string hint;  // the frame whose hotspots flash
+  double since = 0;  // when the flash was first painted
+  bool swallow = false;
+};
+
+// The comment composer's draft.
+struct composerState {
+  bool open = false;
+  int frame = -1;
+  double x = 0, y = 0;
+  std::vector<Rect> areas;
+  std::string text;
+  std::vector<Photo> photos;
+  std::string kind;
+  bool focusText = false, focused = false, draftPress = false;
+  std::optional<ScrollState> scroll;
+};
+
 // The painter's handle on the canvas for one frame: the palette and the box.
 struct Paint {
   const palette* pal = nullptr;
@@ -512,11 +621,119 @@ struct State {
   bool keyDown(const fw::KeyEvent& e);
   bool dragCovers(int i, const std::function<bool(const Rect&)>& test) const;
 
-  // --- the annotation layer's calls, answering "nothing here" (annotation.cpp)
+  // --- the live frame (live.cpp)
+  std::optional<liveFrame> liveNow;
+  void setLive(const std::string& id, std::shared_ptr<const fw::Bitmap> bitmap,
+               std::shared_ptr<const fw::Bitmap> source, int width, int height, LiveInput input);
+  bool liveSelected() const;
+  bool liveKey(const LiveEvent& e);
+  bool livePointer(const LiveEvent& e, double x, double y);
+  bool liveHeld(const LiveEvent& e, double x, double y);
+  bool liveReach(const LiveEvent& e, double x, double y);
+  std::pair<double, double> liveFractions(double x, double y) const;
+  void drawLive(fw::Painter& p, const fw::Rect& box);
+  void followLive();
+
+  // --- comment pins (pins.cpp)
+  std::vector<float> pinTags;  // from each disc's centre to its label's end, last paint
+  int live = -1;               // the frame shown live, −1 none
+  int pinIndex(const std::string& id) const;
+  bool pinShown(const Pin& p) const;
+  pinMark placePin(const Pin& p) const;
+  Rect pinAbout(int frame, const Pin& p) const;
+  void drawPins(fw::Painter& p, const palette& pal, const fw::Rect& box);
+  float drawPin(fw::Painter& p, const palette& pal, const pinMark& m, fw::Color c, int number,
+                std::string_view type, bool hovered, const fw::Rect& box);
   int pinAt(double x, double y) const;
+  bool clickPin(const dragState& d);
+
+  // --- the note editor (notes.cpp)
+  struct noteEditState : NoteEdit {
+    std::string text;
+    bool open = false;
+  };
+  std::optional<noteEditState> noteEdit;
+  bool noteSend = false;
+  std::optional<fw::DismissReason> noteDismissed;
+  void editNote(NoteEdit note);
+  void endNoteEdit(bool keep);
+  void buildNoteEdit(fw::Ui& ui);
+
+  // --- comment areas (areas.cpp)
+  std::optional<composerState> asideComposer;  // set aside while an area is drawn on another frame
+  std::pair<bool, Rect> areaOf(const dragState& d) const;
+  void endArea(const dragState& d);
+  void restoreAside();
+  std::pair<int, bool> draftAreaAt(double x, double y) const;
+  void takeDraftArea(int i);
+  void drawArea(fw::Painter& p, const Rect& world, fw::Color c, const fw::Rect& box);
+  void drawAreas(fw::Painter& p, const palette& pal, const fw::Rect& box);
+
+  // --- hotspots (hotspots.cpp)
+  hotState hot;
+  bool elementsLive() const;
+  bool hotspotsLive(int frame) const;
+  std::pair<bool, Rect> hotBox(int frame, int n) const;
+  bool fireHot(int frame, int n);
+  std::string hotSays(int frame, int n, std::string_view sep) const;
+  hotRef hotUnder() const;
+  double hintFade(fw::Painter& p);
+  void drawHotspots(fw::Painter& p, const palette& pal, const fw::Rect& box);
+  void buildHotspots(fw::Ui& ui);
+
+  // --- people's pointers and following (people.cpp)
+  std::vector<Person> people;
+  bool sharing = false;
+  std::map<std::string, pointerTrack> tracks;
+  following followed;
+  int frameNear(double x, double y) const;
+  Canvas::PointerAt pointerAt() const;
+  std::pair<View, bool> showing() const;
+  std::tuple<bool, Camera> cameraFor(const View& v) const;
+  void stopFollowing();
+  const Person* followedPerson() const;
+  void followTrack(double now, const Rect& frame, const Person& p);
+  void buildPeople(fw::Ui& ui);
+  void keepFollowing(double now);
+  void buildFollowed(fw::Ui& ui);
+  void buildFollowedPill(fw::Ui& ui);
+
+  // --- the pin popover (pinbox.cpp)
+  pinBoxState pinBox;
+  std::map<std::string, pinDraft> pinDrafts;
+  bool pinBoxSend = false;
+  std::optional<fw::DismissReason> pinBoxDismissed;
+  bool openPinBox(const std::string& id);
+  bool openPinBoxReply(const std::string& id);
+  void closePinBox();
+  void leavePinBox();
+  bool pinDraftReady() const;
+  void followPinBox(const PinBox& c);
+  bool followsChoice(const std::string& frame);
+  void buildPinBox(fw::Ui& ui);
+  void pinBoxBody(fw::Ui& ui, const PinBox& c);
+
+  // --- the comment composer (composer.cpp)
+  composerState composer;
+  ComposerPhotos photos;
+  bool composerSend = false;  // the add button or Ctrl+Enter, for the next build
+  std::optional<fw::DismissReason> composerDismissed;
+  bool commentAt(double x, double y);
+  void openComposer(int frame, std::vector<Rect> areas, double x, double y);
+  void setDraftAreas(std::vector<Rect> areas);
+  void discardComposer();
+  void followComposer(const std::string& id);
+  bool clickToComment(const dragState& d);
+  int attachPhotos(const std::vector<Photo>& more);
+  void sendComposer();
+  void buildComposer(fw::Ui& ui);
+  // Which side of its frame the popover goes: 0 right, 1 left, 2 below.
+  int composerSide(double L, double R, double CL, double CR, double W) const;
+
+  // --- the annotation layer's calls, answering "nothing here" (annotation.cpp)
   std::pair<int, int> hotAt(int frame, double x, double y) const;
   bool mayDrawArea(int frame) const;
-  bool liveInput();
+  bool liveInput(const LiveEvent& e);
   bool elementKey(const fw::KeyEvent& e);
   bool elementClick(const dragState& d);
   bool followHotspot(const dragState& d);

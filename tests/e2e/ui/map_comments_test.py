@@ -1,0 +1,80 @@
+"""The gallery's "map-comments" page in a real window under Xvfb, driven
+through the X server: C turns comment mode on, a click on a screenshot opens
+the composer, typed words and Ctrl+Enter send one PinDrop, and the page's
+AddPin paints a numbered pin there (the shot around the spot changes)."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(__file__))
+from drive import Drive, find, Checks, focused_window, stop, settle, xdo, differing_pixels  # noqa: E402
+
+check = Checks()
+TITLE = "Tandrel gallery: map-comments"
+
+
+def node(d, key):
+    return find(d.tree()[0]["tree"], key)
+
+
+def log(d):
+    n = node(d, "map-log")
+    return n["text"] if n else ""
+
+
+def crop(shot, box, out):
+    x, y, w, h = box
+    subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", out], check=True)
+    return out
+
+
+def main():
+    gallery = sys.argv[1]
+    tmp = tempfile.mkdtemp(prefix="tandrel-comments-")
+    sock = os.path.join(tmp, "drive", "ui.sock")
+    env = dict(os.environ, TANDREL_UI_DRIVE=sock)
+    proc = subprocess.Popen([gallery, "--page", "map-comments"], env=env)
+    try:
+        d = Drive(sock)
+        d.idle()
+        win = focused_window(TITLE)
+        check(win != "", "the page's window is found by its title")
+        check(settle(d, lambda: node(d, "f0") is not None), "the first frame shows")
+        b = node(d, "f0")["bounds"]
+        spot = (int(b[0] + b[2] / 2), int(b[1] + b[3] * 0.6))
+        settle(d, lambda: False, 0.8)  # the first fit and the pictures settle
+        before = os.path.join(tmp, "before.png")
+        d.shot(before)
+        xdo("mousemove", "--window", win, spot[0], spot[1])
+        d.idle()
+        xdo("key", "c")
+        d.idle()
+        xdo("click", 1)
+        check(settle(d, lambda: node(d, "tandrel-composer-text") is not None), "a click in comment mode opens the composer")
+        subprocess.run(["xdotool", "type", "--delay", "15", "Broken button"], check=True, timeout=30)
+        check(settle(d, lambda: "Broken button" in str(node(d, "tandrel-composer-text"))),
+              "the typed words reach the composer")
+        xdo("key", "ctrl+Return")
+        check(settle(d, lambda: "PinDrop f0 Broken button" in log(d)), "Ctrl+Enter sends the comment: " + log(d))
+        check(log(d).count("PinDrop") == 1, "exactly one PinDrop")
+        check(settle(d, lambda: node(d, "tandrel-composer-text") is None), "the composer closes")
+        xdo("mousemove", "--window", win, 5, 5)
+        settle(d, lambda: False, 0.5)
+        after = os.path.join(tmp, "after.png")
+        d.shot(after)
+        # The pin's disc sits near the spot (off it by its reach, up and right).
+        box = (spot[0] - 10, spot[1] - 60, 70, 70)
+        diff = differing_pixels(crop(before, box, os.path.join(tmp, "b.png")),
+                                crop(after, box, os.path.join(tmp, "a.png")), "2%")
+        check(diff is not None and diff > 200, "a numbered pin is painted at the spot (%s pixels differ)" % diff)
+        d.close()
+    finally:
+        stop(proc)
+        shutil.rmtree(tmp, ignore_errors=True)
+    return check.end()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
