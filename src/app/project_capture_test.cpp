@@ -341,6 +341,30 @@ TEST_F(ProjectScriptTest, RunsLandWhileTheScriptRunsAndTheDiffWalkFollows) {
   WaitEnd(p, [&] { gitx::testing::WriteFile(marker, ""); });
 }
 
+TEST_F(ProjectScriptTest, SixtyFailedRunsListFifty) {
+  if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
+  Project& p = Open();
+  const std::string write = tmp_ / "failed_runs.py";
+  gitx::testing::WriteFile(write,
+                           "import json, os, sys\n"
+                           "for i in range(60):\n"
+                           "    d = os.path.join(sys.argv[1], 'f%02d' % i)\n"
+                           "    os.makedirs(d)\n"
+                           "    recs = [{'type': 'meta', 'schema': 'tandrel.trace/1', 'run': 'f%02d' % i, 'commit': 'c0ffee'},\n"
+                           "            {'type': 'journey', 'id': 'j', 'name': 'J'},\n"
+                           "            {'type': 'step', 'id': 's', 'seq': 1, 'journey': 'j', 'status': 'failed'},\n"
+                           "            {'type': 'end', 'status': 'failed'}]\n"
+                           "    open(os.path.join(d, 'trace.ndjson'), 'w').write(''.join(json.dumps(r) + '\\n' for r in recs))\n");
+  Config("python3 '" + write + "' \"$TANDREL_TRACES_DIR\"");
+  Capture(p);
+  EXPECT_EQ(p.Capture.Outcome, "failed");
+  EXPECT_EQ(p.Capture.Runs, 60);
+  EXPECT_EQ(p.Capture.Failed, 60);
+  EXPECT_EQ(p.Capture.FailedRuns.size(), 50u);
+  EXPECT_TRUE(p.Capture.Err.starts_with("capture recorded ")) << p.Capture.Err;
+  EXPECT_FALSE(p.Capture.FailLog);  // the script wrote nothing
+}
+
 TEST_F(ProjectScriptTest, ADiffScopedProjectNeverCapturedOffersTheWholeWalk) {
   Project& p = Open();
   Config("true", {{"diffScoped", true}});
