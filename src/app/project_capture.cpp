@@ -99,10 +99,6 @@ struct projectEnd {
   std::optional<CaptureLog> log;
 };
 
-}  // namespace
-
-namespace {
-
 // The capture task, on its worker.
 projectEnd scriptTask(Project& p, const base::Context& ctx, const recorder::DiscoveredConfig& config,
                       const std::string& commit, bool diff_only, recorder::ScriptOptions so) {
@@ -345,10 +341,10 @@ void Project::startProjectCapture(std::shared_ptr<const recorder::DiscoveredConf
   so.Timeout = cfg.TimeoutSeconds > 0 ? std::chrono::nanoseconds(std::chrono::seconds(cfg.TimeoutSeconds))
                                       : std::chrono::nanoseconds(900s);
   std::weak_ptr<captureRun> weak_run = run;
-  so.OnLine = [self = weak_from_this(), weak_run](const std::string& line) {
-    auto p = self.lock();
-    if (!p) return;
-    p->postCapture([weak_run, text = plainLine(line)](Project& p) {
+  // The runner calls it on its own threads, all ended before the task's
+  // worker (which this project joins) returns, so this project outlives it.
+  so.OnLine = [this, weak_run](const std::string& line) {
+    postCapture([weak_run, text = plainLine(line)](Project& p) {
       auto r = weak_run.lock();
       if (!r || p.capture != r) return;
       p.Capture.hear("capture", text, p.app().clock().Now());
