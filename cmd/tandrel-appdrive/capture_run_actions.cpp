@@ -6,6 +6,7 @@
 #include "answers.h"
 #include "app/capture_log.h"
 #include "app/project.h"
+#include "app/project_capture.h"
 #include "base/json_codec.h"
 
 namespace tandrel::appdrive {
@@ -82,6 +83,43 @@ std::optional<JsonValue> captureRunAction(app::App& a, app::testing::Loop& loop,
     return out;
   }
   out["capture"] = statusJson(p->Capture);
+  return out;
+}
+
+std::optional<JsonValue> projectCaptureAction(app::App& a, app::testing::Loop& loop,
+                                              const std::vector<std::string>& act) {
+  const std::string& name = act[0];
+  if (name != "project-capture" && name != "approve-hosts" && name != "helper-servers") return std::nullopt;
+  std::shared_ptr<app::Project> p = a.Project();
+  if (!p) return failed(name, "no project is open");
+  loop.RunUntilIdle();
+  const std::vector<std::string> rest(act.begin() + 1, act.end());
+  JsonValue out{{"action", name}, {"ok", true}};
+  if (name == "project-capture") {
+    // project-capture: the configuration found last (null when none) and the approved hosts.
+    JsonValue config;
+    if (auto c = p->ProjectCapture()) {
+      auto text = base::ToJson(c->Config);
+      config = JsonValue{{"path", c->Path}, {"location", c->Location},
+                         {"config", text ? JsonValue::parse(*text) : JsonValue()}};
+    }
+    out["projectCapture"] = config;
+  } else if (name == "approve-hosts") {
+    // approve-hosts HOST...: adds the hosts that normalize, sorted, each once.
+    p->ApproveHosts(rest);
+  } else {
+    // helper-servers AGENT HOST...: the MCP servers an agent's session gets.
+    if (rest.empty()) return failed(name, "helper-servers needs an agent id");
+    const std::vector<std::string> hosts(rest.begin() + 1, rest.end());
+    JsonValue servers = JsonValue::array();
+    for (const acp::MCPServer& s : app::recordHelperServers(a.helperPath(), p->Root, rest[0], hosts, "")) {
+      JsonValue env = JsonValue::array();
+      for (const acp::EnvVar& e : s.env) env.push_back(JsonValue{{"name", e.name}, {"value", e.value}});
+      servers.push_back(JsonValue{{"name", s.name}, {"command", s.command}, {"args", s.args}, {"env", env}});
+    }
+    out["servers"] = servers;
+  }
+  out["allowedHosts"] = p->AllowedHosts();
   return out;
 }
 

@@ -52,6 +52,7 @@ constexpr std::string_view kUsage =
     "  choose-drawing PLATFORM | trusted | grants |\n"
     "  approve [--walk ID] [--target ID] | cancel | wait-capture [--timeout MS] | capture-status | report |\n"
     "  timeline | failed-runs | look-capture FRAME | capture-look PLATFORM DEVICE |\n"
+    "  project-capture | approve-hosts HOST... | helper-servers AGENT HOST... |\n"
     "  ran | choose-step STEP [FRAME] | frame-elements FRAME X Y | activation FRAME ELEMENT |\n"
     "  set-kind NAME KIND | set-intended KEY REASON |\n"
     "  server-calls STEP | graphql-ops COMMIT | step-code STEP | show-core on|off | merged-words |\n"
@@ -129,6 +130,7 @@ class Driver {
     if (name == "shutdown") return shutdown();
     if (auto out = captureAction(app_, loop_, act)) return *out;
     if (auto out = captureRunAction(app_, loop_, act)) return *out;
+    if (auto out = projectCaptureAction(app_, loop_, act)) return *out;
     if (auto out = questions_.Run(act)) return *out;
     if (name == "sleep") {
       (void)loop_.RunUntil([] { return false; }, "sleep", std::chrono::milliseconds(std::stol(arg(1))));

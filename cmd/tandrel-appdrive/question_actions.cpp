@@ -107,6 +107,8 @@ JsonValue QuestionJson(const app::CaptureQuestion& q) {
                    {"targetsNote", q.TargetsNote},
                    {"walks", walks},
                    {"walk", q.Walk},
+                   {"projectCapture", q.ProjectCapture ? q.ProjectCapture->Path : ""},
+                   {"unapprovedHosts", q.UnapprovedHosts},
                    {"trusted", q.Trusted()}};
 }
 

@@ -185,7 +185,14 @@ void Project::ApproveCapture(std::shared_ptr<const CaptureQuestion> q) {
   app_->assertUI();
   // 1.
   if (!q || Capture.Running) return;
-  // 2. (The project's own capture script is not offered by this build.)
+  // 2.
+  if (q->ProjectCapture) {
+    if (!admitCapture(*q)) return;
+    if (!q->UnapprovedHosts.empty()) ApproveHosts(q->UnapprovedHosts);
+    settings.CaptureCommit = q->Commit;
+    saveSettings();
+    return startProjectCapture(q->ProjectCapture, q->Commit, q->Walk == "project-diff");
+  }
   // 3.
   if (q->WalksWay()) return approveWay(*q);
   // 4.

@@ -136,7 +136,10 @@ struct reloadThrottle : std::enable_shared_from_this<reloadThrottle> {
   WallTime last{};
   bool pending = false;
   std::unique_ptr<Timer> timer;
+  // What a due reload does; empty: the project's reload (tests count them).
+  std::function<void(Project&)> reload;
   void soon(Project& p);
+  void fire(Project& p);
 };
 
 // The landing state of one device job.

@@ -64,7 +64,7 @@ void reloadThrottle::soon(Project& p) {
   const Duration wait = every - (now - last);
   if (wait <= Duration{0}) {
     last = now;
-    p.reload();
+    fire(p);
     return;
   }
   pending = true;
@@ -78,9 +78,14 @@ void reloadThrottle::soon(Project& p) {
     q->postCapture([t = self](Project& q) {
       t->pending = false;
       t->last = q.app().clock().Now();
-      q.reload();
+      t->fire(q);
     });
   });
+}
+
+void reloadThrottle::fire(Project& p) {
+  if (reload) return reload(p);
+  p.reload();
 }
 
 runLander::runLander(Project& p, capturePass* pass, std::string out_dir, base::Signal exited, tally base,

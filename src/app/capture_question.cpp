@@ -145,13 +145,15 @@ std::vector<app::CaptureWalk> Project::captureWalks(const base::Context& ctx, co
 
 base::Result<CaptureQuestion> Project::prepareCapture(const base::Context& ctx, const coreproc::Core* core,
                                                       std::string_view commit,
-                                                      const app::CaptureSettings& settings) {
+                                                      const app::CaptureSettings& settings,
+                                                      const std::vector<std::string>& approved) {
   // 1. The project's own configuration wins; a broken one is never passed over.
   auto config = recorder::Discover(Root, RootCommit);
   if (!config) return base::Fail(Problem{"Invalid capture.json: " + config.error().Message(), "", ""}.Err());
   if (*config) {
-    std::atomic_store(&projectCapture_, std::make_shared<const recorder::DiscoveredConfig>(std::move(**config)));
-    return base::Fail(base::Error(std::string(kNoProjectScript)));
+    auto found = std::make_shared<const recorder::DiscoveredConfig>(std::move(**config));
+    std::atomic_store(&projectCapture_, found);
+    return prepareProjectCapture(ctx, std::move(found), commit, approved);
   }
   // 2.
   if (!core) return base::Fail(Problem{std::string(kNoCaptureSetup), "", ""}.Err());
@@ -262,9 +264,10 @@ void Project::PrepareCapture(std::string_view commit_in,
   // 3. The worker works on copies of what belongs to the UI thread.
   const coreproc::Core* core = Core;
   app::CaptureSettings held = settings.Capture.held();
+  std::vector<std::string> approved = settings.AllowedHosts;
   // 4.
-  startMapWorker([this, core, commit, held, done = std::move(done)]() mutable {
-    base::Result<CaptureQuestion> q = prepareCapture(ctx_, core, commit, held);
+  startMapWorker([this, core, commit, held, approved, done = std::move(done)]() mutable {
+    base::Result<CaptureQuestion> q = prepareCapture(ctx_, core, commit, held, approved);
     std::shared_ptr<CaptureQuestion> out;
     base::Status st;
     if (q) {

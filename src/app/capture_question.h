@@ -83,7 +83,5 @@ std::string firstWalk(const std::vector<CaptureWalk>& walks);
 
 inline constexpr std::string_view kNoCaptureSetup =
     "No capture setup yet. Use Set Up Capture to explore this project and create .tandrel/capture.json.";
-inline constexpr std::string_view kNoProjectScript =
-    "the project's own capture script is not available in this build of Tandrel yet";
 
 }  // namespace tandrel::app

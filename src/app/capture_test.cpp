@@ -447,6 +447,42 @@ TEST(CaptureLook, WayTo) {
   EXPECT_FALSE(wayTo(wayView(true, ""), f, "ios").second);
 }
 
+// A hundred runs landing over a minute of the fake clock reload the project
+// at once, then at most once per 15 s.
+class LandingTest : public testing::ModelTest {};
+
+TEST_F(LandingTest, AHundredRunsOverAMinuteReloadAtMostFiveTimes) {
+  if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
+  const std::string repo = tmp_ / "app";
+  testing::MakeRepo(repo);
+  NewApp();
+  OpenAndWait(repo);
+  Project& p = *app_->Project();
+  const std::string out = tmp_ / "out";
+  gitx::testing::Sh(".", "python3 -c \"import runpy, sys\nfor i in range(1, 101):\n  sys.argv = ['', '" + out +
+                             "', 'run%d' % i, 'c0ffee', '2']\n  runpy.run_path('" TANDREL_APP_TESTING
+                             "/make_run.py', run_name='__main__')\"");
+  runLander lander(p, nullptr, out, base::Signal{}, tally{}, {});
+  std::vector<WallTime> reloads;
+  lander.reloads->reload = [&](Project& q) { reloads.push_back(q.app().clock().Now()); };
+  const WallTime began = clock_->Now();
+  for (int i = 1; i <= 100; ++i) {
+    ASSERT_TRUE(lander.land(base::Background(), out + "/run" + std::to_string(i)));
+    loop_.RunUntilIdle();
+    if (i == 1) {
+      EXPECT_EQ(reloads.size(), 1u) << "the first landing reloads at once";
+    }
+    clock_->Advance(600ms);
+  }
+  clock_->Advance(15s);  // the last pending reload falls due
+  loop_.RunUntilIdle();
+  EXPECT_EQ(lander.landed().runs, 100);
+  ASSERT_LE(reloads.size(), 5u);
+  ASSERT_GE(reloads.size(), 4u);
+  EXPECT_EQ(reloads.front(), began);
+  for (size_t i = 1; i < reloads.size(); ++i) EXPECT_GE(reloads[i] - reloads[i - 1], 15s);
+}
+
 #if defined(TANDREL_CORES)
 
 // Collects the model's log lines.

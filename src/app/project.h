@@ -178,7 +178,8 @@ class Project : public std::enable_shared_from_this<Project> {
   void PrepareCapture(std::string_view commit,
                       std::function<void(std::shared_ptr<CaptureQuestion>, base::Status)> done);
   base::Result<CaptureQuestion> prepareCapture(const base::Context& ctx, const coreproc::Core* core,
-                                               std::string_view commit, const app::CaptureSettings& settings);
+                                               std::string_view commit, const app::CaptureSettings& settings,
+                                               const std::vector<std::string>& approved = {});
   // Its parts, all for the worker: targets with their note and the core's
   // detection, walks before trust, targets in words, walks, and plans.
   struct TargetsFound {
@@ -470,6 +471,18 @@ class Project : public std::enable_shared_from_this<Project> {
   // Hosts approved for project captures (project_capture.cpp): sorted, each once.
   std::vector<std::string> AllowedHosts() const;
   void ApproveHosts(const std::vector<std::string>& hosts);
+  // The project's own capture script (project_capture.cpp): its configuration
+  // (an atomic read; any thread), a fresh look for it on a worker, its
+  // question on the question's worker with a copy of the approved hosts, and
+  // the start of an approved run.
+  std::shared_ptr<const recorder::DiscoveredConfig> ProjectCapture() const;
+  void RefreshCaptureConfig();
+  base::Result<CaptureQuestion> prepareProjectCapture(const base::Context& ctx,
+                                                      std::shared_ptr<const recorder::DiscoveredConfig> config,
+                                                      std::string_view commit,
+                                                      const std::vector<std::string>& approved);
+  void startProjectCapture(std::shared_ptr<const recorder::DiscoveredConfig> config, std::string commit,
+                           bool diff_only);
   // The driver thread's: the plan check, the devices, one device's job and
   // its parts.
   base::Status samePlan(const base::Context& ctx, corehost::Session& session, const captureSpec& wanted);

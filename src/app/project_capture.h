@@ -8,8 +8,17 @@
 #include <vector>
 
 #include "acp/records.h"
+#include "coreproc/grant_request.h"
+#include "recorder/config.h"
 
 namespace tandrel::app {
+
+// The trust request of the project's own capture command under the built-in
+// recorder: gate "run-project", the recorder as its core, the exact command
+// and the folder it runs in.
+coreproc::Request projectCaptureRequest(std::string_view root, const recorder::ProjectConfig& config);
+// The repository root, or the root joined with the configuration's workDir.
+std::string projectWorkDir(std::string_view root, const recorder::ProjectConfig& config);
 
 // " + " and the approved hosts, then " (requests approval: …)" with the
 // unapproved ones; empty when both are empty.
