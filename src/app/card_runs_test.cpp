@@ -1,0 +1,306 @@
+// Card runs end to end: comments given to the scripted ACP agent, registered
+// as a custom agent in the Zed settings, working in a worktree or the project
+// folder, with the real command-line tool as its MCP server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "acp/testing/scripted_agent.h"
+#include "app/run_book.h"
+#include "app/testing/comments.h"
+#include "base/json.h"
+#include "gitx/testing/test_repo.h"
+#include "paths/paths.h"
+#include "store/collab/anchors.h"
+#include "store/collab/comment_status.h"
+#include "store/collab/comments.h"
+
+namespace tandrel::app {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// The first turn asks a permission question and ends once it is answered.
+constexpr std::string_view kAsksOnce = R"({"on":{"session/prompt":[
+    [{"permission":{"id":7,"params":{"sessionId":"s1","toolCall":{"toolCallId":"t1","title":"Edit cart.rb","kind":"edit"},
+      "options":[{"optionId":"yes","name":"Allow","kind":"allow_once"}]}}},
+     {"reply":{"stopReason":"end_turn"}}],
+    [{"reply":{"stopReason":"end_turn"}}]]}})";
+
+class CardRunTest : public testing::CommentModelTest {
+ protected:
+  // Registers each agent as a custom agent running its script.
+  void Register(const std::vector<std::pair<std::string, std::string_view>>& agents) {
+    std::string servers;
+    for (const auto& [id, script] : agents) {
+      auto& a = agents_.try_emplace(id, script).first->second;
+      std::string args;
+      const auto argv = a.argv();
+      for (size_t i = 1; i < argv.size(); ++i) args += (i > 1 ? "," : "") + base::ToJson(argv[i]).value();
+      servers += (servers.empty() ? "" : ",") + base::ToJson(id).value() +
+                 R"(:{"type":"custom","command":"/usr/bin/python3","args":[)" + args + "]}";
+    }
+    const std::string zed = std::string(::getenv("HOME")) + "/.config/zed/settings.json";
+    fs::create_directories(fs::path(zed).parent_path());
+    std::ofstream(zed) << R"({"agent_servers":{)" << servers << "}}";
+  }
+
+  // The agent "scripted" running the script, and two comments landed.
+  Project& Ready(std::string_view script, std::string_view work_in = "") {
+    Register({{"scripted", script}});
+    Project& p = Landed();
+    AgentSettings s = app_->agentSettings;
+    s.WorkIn = std::string(work_in);
+    app_->SetAgentSettings(s);
+    first_id_ = Comment("Pay is hard to find");
+    second_id_ = Comment("The total is wrong");
+    return p;
+  }
+
+  std::string Comment(std::string text) {
+    CommentDraft d;
+    d.FrameID = FrameOf("s1");
+    d.X = 0.5;
+    d.Y = 0.875;
+    d.Text = std::move(text);
+    bool done = false;
+    std::string id;
+    app_->Project()->AddComment(d, [&](base::Status st, model::Comment c) {
+      EXPECT_TRUE(st) << st.error().Message();
+      id = c.ID;
+      done = true;
+    });
+    Wait(done, "the comment's save");
+    EXPECT_TRUE(loop_.RunUntil([&] { return Has(id); }, "the comment in the snapshot"));
+    return id;
+  }
+
+  bool Has(const std::string& id) {
+    auto snap = app_->Project()->Snapshot();
+    if (!snap.View) return false;
+    return std::ranges::any_of(snap.View->Comments, [&](const auto& c) { return c.ID == id; });
+  }
+
+  // Gives the comments and approves the question; the run.
+  std::shared_ptr<app::Run> Give(const std::vector<std::string>& ids, std::string_view agent = "scripted") {
+    Project& p = *app_->Project();
+    bool done = false;
+    std::shared_ptr<GiveQuestion> q;
+    p.PrepareGive(ids, agent, [&](std::shared_ptr<GiveQuestion> got, base::Status st) {
+      EXPECT_TRUE(st) << st.error().Message();
+      q = std::move(got);
+      done = true;
+    });
+    Wait(done, "the give question");
+    if (!q) return nullptr;
+    EXPECT_FALSE(q->Trusted);
+    auto st = p.ApproveGive(q.get());
+    EXPECT_TRUE(st) << st.error().Message();
+    auto runs = p.Runs();
+    return runs.empty() ? nullptr : runs.back();
+  }
+
+  // Runs the loop, moving the fake clock, until pred holds.
+  void Until(const std::function<bool()>& pred, std::string_view what) {
+    ASSERT_TRUE(loop_.RunUntil(
+        [&] {
+          clock_->Advance(50ms);
+          return pred();
+        },
+        what, 60s));
+  }
+  void UntilEnded(const app::Run& run) {
+    Until([&] { return !run.RunView.State.empty() && !Alive(run.RunView.State); }, "the run's end");
+  }
+
+  std::string StatusOf(const std::string& id) {
+    auto c = store::GetComment(base::Background(), *app_->Project()->Store(), id);
+    return c ? c->Status : "gone";
+  }
+
+  std::vector<std::string> Logged(std::string_view method, const std::string& agent = "scripted") {
+    std::vector<std::string> out;
+    for (const std::string& l : agents_.at(agent).Log()) {
+      if (l.starts_with("recv ") && l.find("\"method\":\"" + std::string(method) + "\"") != std::string::npos) {
+        out.push_back(l.substr(5));
+      }
+    }
+    return out;
+  }
+
+  std::vector<std::string> Entries(const app::Run& run, std::string_view kind) {
+    std::vector<std::string> out;
+    for (const RunEntry& e : run.RunView.Log) {
+      if (e.Kind == kind) out.push_back(e.Text);
+    }
+    return out;
+  }
+
+  std::map<std::string, acp::testing::ScriptedAgent> agents_;
+  std::string first_id_, second_id_;
+};
+
+TEST_F(CardRunTest, TwoCardsInAWorktreeAreHandedInForReview) {
+  Project& p = Ready(R"({"on":{"session/prompt":[
+      [{"update":{"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"I moved the Pay button."}}},
+       {"reply":{"stopReason":"end_turn"}}],
+      [{"reply":{"stopReason":"end_turn"}}]]}})");
+  auto run = Give({first_id_, second_id_, first_id_});
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(run->Label, "Comments 1 and 2");
+  UntilEnded(*run);
+  EXPECT_EQ(run->RunView.State, "completed") << run->RunView.Why;
+
+  // The trust the person gave, by name.
+  auto granted = app_->trust()->Check(coreproc::AgentStartRequest(p.Root, "scripted", run->rn->agent.Argv));
+  ASSERT_TRUE(granted);
+  EXPECT_TRUE(granted->granted);
+  EXPECT_EQ(app_->agentSettings.LastAgent, "scripted");
+
+  // The worktree on its own branch.
+  const std::string tree = paths::Join(paths::ProjectDir(p.RootCommit), "worktrees", "tandrel-1-pay-is-hard-to-find");
+  const std::string trees = gitx::testing::ShOut(p.Root, "git worktree list --porcelain");
+  EXPECT_NE(trees.find("worktree " + tree), std::string::npos) << trees;
+  EXPECT_NE(trees.find("branch refs/heads/tandrel/1-pay-is-hard-to-find"), std::string::npos) << trees;
+  EXPECT_EQ(run->RunView.Branch, "tandrel/1-pay-is-hard-to-find");
+
+  // What the agent was sent.
+  auto init = Logged("initialize");
+  ASSERT_EQ(init.size(), 1u);
+  EXPECT_NE(init[0].find(R"("clientInfo":{"name":"tandrel","title":"Tandrel")"), std::string::npos) << init[0];
+  auto news = Logged("session/new");
+  ASSERT_EQ(news.size(), 1u);
+  EXPECT_NE(news[0].find("\"cwd\":" + base::ToJson(tree).value()), std::string::npos) << news[0];
+  EXPECT_NE(news[0].find(R"("name":"tandrel","command":)" + base::ToJson(std::string(TANDREL_PROGRAM)).value() +
+                         R"(,"args":["mcp","--project",)" + base::ToJson(p.Root).value() +
+                         R"(,"--agent","scripted"])"),
+            std::string::npos)
+      << news[0];
+  auto prompts = Logged("session/prompt");
+  ASSERT_EQ(prompts.size(), 2u) << "the task and the cleanup pass";
+  EXPECT_NE(prompts[0].find("Pay is hard to find"), std::string::npos);
+  EXPECT_NE(prompts[0].find("The total is wrong"), std::string::npos);
+  EXPECT_NE(prompts[0].find(R"("type":"image")"), std::string::npos);
+  EXPECT_NE(prompts[1].find("Review your changes for dead code"), std::string::npos);
+
+  // The feed, the comments and the record.
+  EXPECT_EQ(Entries(*run, "pass"), (std::vector<std::string>{"Pass 1 of 2: Task", "Pass 2 of 2: Cleanup"}));
+  for (const std::string& id : {first_id_, second_id_}) {
+    EXPECT_EQ(StatusOf(id), "needs_review");
+    auto moves = store::CommentHistory(base::Background(), *p.Store(), id);
+    ASSERT_TRUE(moves);
+    std::vector<std::string> to;
+    for (const auto& m : *moves) to.push_back(m.To);
+    EXPECT_EQ(to, (std::vector<std::string>{"sent", "working", "needs_review"}));
+    auto c = store::GetComment(base::Background(), *p.Store(), id);
+    ASSERT_TRUE(c);
+    ASSERT_FALSE(c->Thread.empty());
+    EXPECT_EQ(c->Thread.back().Text, "**Submitted for review**\n\nI moved the Pay button.");
+  }
+  auto records = store::ListAgentRuns(base::Background(), *p.Store());
+  ASSERT_TRUE(records);
+  ASSERT_EQ(records->size(), 1u);
+  EXPECT_EQ((*records)[0].State, "run_completed");
+  ASSERT_EQ((*records)[0].Evidence.size(), 1u);
+  EXPECT_TRUE((*records)[0].Evidence[0].starts_with("ended:"));
+  EXPECT_EQ((*records)[0].CommentIDs, (std::vector<std::string>{first_id_, second_id_}));
+  EXPECT_FALSE(p.RunFor(first_id_));
+  EXPECT_EQ(p.RunOf(first_id_), run);
+}
+
+TEST_F(CardRunTest, EndsHaveTheirWords) {
+  struct Case {
+    std::string agent;
+    std::string_view script;
+    std::string_view why;
+  };
+  const Case cases[] = {
+      {"exits-127", R"({"on":{"initialize":[{"stderr":"no such tool\n"},{"exit":127}]}})",
+       "exits-127 couldn't start: no such tool"},
+      {"exits-1", R"({"on":{"initialize":[{"exit":1}]}})", "exits-1 quit (exit status 1)"},
+      {"signs-in", R"({"on":{"session/new":[{"error":{"code":-32000,"message":"auth"}}]}})",
+       "signs-in requires sign-in. Run it in a terminal once, then try again"},
+      {"tokens", R"({"on":{"session/prompt":[{"reply":{"stopReason":"max_tokens"}}]}})",
+       "tokens reached its token limit"},
+  };
+  std::vector<std::pair<std::string, std::string_view>> agents;
+  for (const Case& c : cases) agents.emplace_back(c.agent, c.script);
+  Register(agents);
+  Project& p = Landed();
+  AgentSettings s = app_->agentSettings;
+  s.WorkIn = "folder";
+  app_->SetAgentSettings(s);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.agent);
+    const std::string id = Comment("Broken for " + c.agent);
+    auto run = Give({id}, c.agent);
+    ASSERT_NE(run, nullptr);
+    UntilEnded(*run);
+    EXPECT_EQ(run->RunView.State, "failed");
+    EXPECT_EQ(run->RunView.Why, c.why);
+    EXPECT_EQ(StatusOf(id), "failed");
+    EXPECT_EQ(p.LastStop(id), c.why);
+  }
+  const auto stderr_notes = [&] {
+    for (const RunEntry& e : p.Runs().front()->RunView.Log) {
+      if (e.Kind == "note") return e.Text;
+    }
+    return std::string();
+  }();
+  EXPECT_EQ(stderr_notes, "stderr: no such tool");
+}
+
+TEST_F(CardRunTest, ABlockedCommentWaitsForTheReplyInItsThread) {
+  Project& p = Ready(kAsksOnce, "folder");
+  auto run = Give({first_id_});
+  ASSERT_NE(run, nullptr);
+  Until([&] { return run->RunView.Question != nullptr; }, "the permission question");
+  EXPECT_EQ(run->RunView.Question->Title, "Edit cart.rb");
+  EXPECT_EQ(p.AnswerRun(*run, "no").error().Message(), "That isn't one of the answers the agent offered.");
+  // The agent asks the person before it ends its turn, as its MCP tool would.
+  store::Actor agent{std::string(store::kActorAgent), "scripted"};
+  ASSERT_TRUE(store::SetCommentStatus(base::Background(), *p.Store(), first_id_, "blocked", agent));
+  ASSERT_TRUE(p.AnswerRun(*run, "yes"));
+  Until([&] { return run->RunView.Waiting; }, "the wait for the reply");
+  EXPECT_EQ(Entries(*run, "asked").back(), "Waiting for your reply on comment 1");
+  Until([&] { return p.Snapshot().View && std::ranges::any_of(p.Snapshot().View->Comments, [&](const auto& c) {
+                       return c.ID == first_id_ && c.Status == "blocked";
+                     }); },
+        "the blocked comment in the snapshot");
+  p.AddReply(first_id_, "Put it under the total.");
+  UntilEnded(*run);
+  EXPECT_EQ(run->RunView.State, "completed") << run->RunView.Why;
+  auto prompts = Logged("session/prompt");
+  ASSERT_EQ(prompts.size(), 3u);
+  EXPECT_NE(prompts[1].find("The person answered on comment 1: Put it under the total."), std::string::npos);
+  EXPECT_EQ(StatusOf(first_id_), "needs_review");
+}
+
+TEST_F(CardRunTest, AStopWhileWaitingGivesTheCommentsBack) {
+  Project& p = Ready(kAsksOnce, "folder");
+  auto run = Give({first_id_});
+  ASSERT_NE(run, nullptr);
+  Until([&] { return run->RunView.Question != nullptr; }, "the permission question");
+  store::Actor agent{std::string(store::kActorAgent), "scripted"};
+  ASSERT_TRUE(store::SetCommentStatus(base::Background(), *p.Store(), first_id_, "blocked", agent));
+  ASSERT_TRUE(p.AnswerRun(*run, "yes"));
+  Until([&] { return run->RunView.Waiting; }, "the wait for the reply");
+  p.StopRun(*run);
+  UntilEnded(*run);
+  EXPECT_EQ(run->RunView.State, "stopped");
+  EXPECT_EQ(run->RunView.Why, "Stopped by you.");
+  EXPECT_EQ(StatusOf(first_id_), "open");
+  auto records = store::ListAgentRuns(base::Background(), *p.Store());
+  ASSERT_TRUE(records);
+  ASSERT_EQ(records->size(), 1u);
+  EXPECT_EQ((*records)[0].State, "run_stopped");
+  EXPECT_EQ((*records)[0].Evidence.back(), "why:Stopped by you.");
+  EXPECT_EQ(p.LastStop(first_id_), "Stopped by you.");
+}
+
+}  // namespace
+}  // namespace tandrel::app
