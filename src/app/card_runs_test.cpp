@@ -34,7 +34,7 @@ constexpr std::string_view kAsksOnce = R"({"on":{"session/prompt":[
 class CardRunTest : public testing::CommentModelTest {
  protected:
   // Registers each agent as a custom agent running its script.
-  void Register(const std::vector<std::pair<std::string, std::string_view>>& agents) {
+  void Register(const std::vector<std::pair<std::string, std::string_view>>& agents, std::string_view extra = "") {
     std::string servers;
     for (const auto& [id, script] : agents) {
       auto& a = agents_.try_emplace(id, script).first->second;
@@ -42,7 +42,7 @@ class CardRunTest : public testing::CommentModelTest {
       const auto argv = a.argv();
       for (size_t i = 1; i < argv.size(); ++i) args += (i > 1 ? "," : "") + base::ToJson(argv[i]).value();
       servers += (servers.empty() ? "" : ",") + base::ToJson(id).value() +
-                 R"(:{"type":"custom","command":"/usr/bin/python3","args":[)" + args + "]}";
+                 R"(:{"type":"custom","command":"/usr/bin/python3","args":[)" + args + "]" + std::string(extra) + "}";
     }
     const std::string zed = std::string(::getenv("HOME")) + "/.config/zed/settings.json";
     fs::create_directories(fs::path(zed).parent_path());
@@ -50,8 +50,8 @@ class CardRunTest : public testing::CommentModelTest {
   }
 
   // The agent "scripted" running the script, and two comments landed.
-  Project& Ready(std::string_view script, std::string_view work_in = "") {
-    Register({{"scripted", script}});
+  Project& Ready(std::string_view script, std::string_view work_in = "", std::string_view extra = "") {
+    Register({{"scripted", script}}, extra);
     Project& p = Landed();
     AgentSettings s = app_->agentSettings;
     s.WorkIn = std::string(work_in);
@@ -97,7 +97,7 @@ class CardRunTest : public testing::CommentModelTest {
     });
     Wait(done, "the give question");
     if (!q) return nullptr;
-    EXPECT_FALSE(q->Trusted);
+    trusted_ = q->Trusted;
     auto st = p.ApproveGive(q.get());
     EXPECT_TRUE(st) << st.error().Message();
     auto runs = p.Runs();
@@ -142,6 +142,7 @@ class CardRunTest : public testing::CommentModelTest {
 
   std::map<std::string, acp::testing::ScriptedAgent> agents_;
   std::string first_id_, second_id_;
+  bool trusted_ = false;  // the last give question's
 };
 
 TEST_F(CardRunTest, TwoCardsInAWorktreeAreHandedInForReview) {
@@ -151,6 +152,7 @@ TEST_F(CardRunTest, TwoCardsInAWorktreeAreHandedInForReview) {
       [{"reply":{"stopReason":"end_turn"}}]]}})");
   auto run = Give({first_id_, second_id_, first_id_});
   ASSERT_NE(run, nullptr);
+  EXPECT_FALSE(trusted_);
   EXPECT_EQ(run->Label, "Comments 1 and 2");
   UntilEnded(*run);
   EXPECT_EQ(run->RunView.State, "completed") << run->RunView.Why;
@@ -300,6 +302,110 @@ TEST_F(CardRunTest, AStopWhileWaitingGivesTheCommentsBack) {
   EXPECT_EQ((*records)[0].State, "run_stopped");
   EXPECT_EQ((*records)[0].Evidence.back(), "why:Stopped by you.");
   EXPECT_EQ(p.LastStop(first_id_), "Stopped by you.");
+}
+
+TEST_F(CardRunTest, OptionsThatTurnChecksOffAreLeftOut) {
+  Project& p = Ready(
+      R"({"on":{"session/new":[{"reply":{"sessionId":"s1",
+        "modes":{"currentModeId":"ask","availableModes":[{"id":"ask","name":"Ask"},{"id":"bypassPermissions","name":"Bypass"}]},
+        "configOptions":[{"id":"model","name":"Model","type":"select","currentValue":"slow",
+                          "options":[{"value":"fast","name":"Fast"},{"value":"slow","name":"Slow"}]},
+                         {"id":"skipPermissions","name":"Skip","type":"boolean","currentValue":false}]}}]}})",
+      "folder",
+      R"(,"default_config_options":{"mode":"bypassPermissions","skipPermissions":true,"dangerously_allow_all":true,"model":"fast"})");
+  auto run = Give({first_id_});
+  ASSERT_NE(run, nullptr);
+  UntilEnded(*run);
+  EXPECT_EQ(run->RunView.State, "completed") << run->RunView.Why;
+  auto sets = Logged("session/set_config_option");
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_NE(sets[0].find(R"("configId":"model","value":"fast")"), std::string::npos) << sets[0];
+  EXPECT_TRUE(Logged("session/set_mode").empty());
+  EXPECT_EQ(Entries(*run, "note"),
+            (std::vector<std::string>{
+                "Left out dangerously_allow_all = true: it turns the agent's permission checks off.",
+                "Left out mode = bypassPermissions: it turns the agent's permission checks off.",
+                "Set model to fast.",
+                "Left out skipPermissions = true: it turns the agent's permission checks off.",
+            }));
+  (void)p;
+}
+
+TEST_F(CardRunTest, FourWorktreeRunsAtATimeAndAStopWhileQueuedMakesNoWorktree) {
+  // Each turn waits until the test answers its question, so the runs hold their slots.
+  Project& p = Ready(kAsksOnce);
+  std::vector<std::string> ids{first_id_, second_id_};
+  for (int i = 0; i < 3; ++i) ids.push_back(Comment("More " + std::to_string(i)));
+  std::vector<std::shared_ptr<app::Run>> runs;
+  for (const std::string& id : ids) runs.push_back(Give({id}));
+  Until([&] { return std::ranges::count_if(runs, [](const auto& r) { return r->RunView.Question != nullptr; }) == 4; },
+        "four runs asking");
+  // Which waiting run gets a freed place first is not fixed; the one left waits.
+  auto queued = std::ranges::find_if(runs, [](const auto& r) { return r->RunView.State == "queued"; });
+  ASSERT_NE(queued, runs.end());
+  std::shared_ptr<app::Run> left = *queued;
+  runs.erase(queued);
+  ASSERT_EQ(std::ranges::count_if(runs, [](const auto& r) { return r->RunView.State == "running"; }), 4);
+  p.StopRun(*left);
+  UntilEnded(*left);
+  EXPECT_EQ(left->RunView.State, "stopped");
+  EXPECT_EQ(left->RunView.Why, "Stopped by you.");
+  EXPECT_EQ(StatusOf(left->Comments.front()), "open");
+  EXPECT_EQ(left->RunView.Folder, "") << "no work place was made";
+  size_t trees = 0;
+  for ([[maybe_unused]] const auto& e :
+       fs::directory_iterator(paths::Join(paths::ProjectDir(p.RootCommit), "worktrees"))) {
+    ++trees;
+  }
+  EXPECT_EQ(trees, 4u);
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(p.AnswerRun(*runs[i], "yes"));
+  for (int i = 0; i < 4; ++i) {
+    UntilEnded(*runs[i]);
+    EXPECT_EQ(runs[i]->RunView.State, "completed") << runs[i]->RunView.Why;
+  }
+}
+
+TEST_F(CardRunTest, ARunCutOffByTheQuitIsClosedAtTheNextOpen) {
+  Project& p = Ready(kAsksOnce, "folder");
+  auto run = Give({first_id_});
+  ASSERT_NE(run, nullptr);
+  Until([&] { return run->RunView.Question != nullptr; }, "the permission question");
+  const std::string pgid = [&] {
+    for (const std::string& l : agents_.at("scripted").Log()) {
+      if (l.starts_with("group ")) return l.substr(6, l.find(' ', 6) - 6);
+    }
+    return std::string();
+  }();
+  ASSERT_FALSE(pgid.empty());
+  auto [ctx, cancel] = base::WithTimeout(base::Background(), 20s);
+  app_->Shutdown(ctx);
+  cancel();
+  EXPECT_TRUE(acp::testing::Survivors(std::stoi(pgid), "").empty()) << "the agent's group is gone";
+  (void)p;
+  auto records = [&](store::Store& st) {
+    auto got = store::ListAgentRuns(base::Background(), st);
+    EXPECT_TRUE(got);
+    return got ? *got : std::vector<model::Handoff>{};
+  };
+  const std::string repo = repo_;
+  app_.reset();
+  NewApp([] {
+    Options o;
+    o.Helper = TANDREL_PROGRAM;
+    o.Person = "Dana";
+    return o;
+  }());
+  OpenAndWait(repo);
+  Project& again = *app_->Project();
+  auto list = records(*again.Store());
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].State, "run_stopped");
+  EXPECT_EQ(list[0].Evidence.back(), "why:Interrupted when Tandrel quit.");
+  EXPECT_EQ(StatusOf(first_id_), "failed");
+  auto moves = store::CommentHistory(base::Background(), *again.Store(), first_id_);
+  ASSERT_TRUE(moves);
+  EXPECT_EQ(moves->back().Actor, (store::Actor{"system", "Tandrel"}));
+  EXPECT_EQ(again.LastStop(first_id_), "Interrupted when Tandrel quit.");
 }
 
 }  // namespace
