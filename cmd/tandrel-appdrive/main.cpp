@@ -62,7 +62,8 @@ constexpr std::string_view kUsage =
     "  share ADDR FINGERPRINT KEY [NAME] | join LINK [NAME] | session | presence JSON |\n"
     "  screenshot HASH TIER | screenshot-paths HASH |\n"
     "  agents | agent-settings [JSON] | give AGENT ID... | approve | add-to-run RUN ID... |\n"
-    "  answer RUN OPTION | reply-run RUN TEXT | stop-run RUN | runs | wait-run RUN STATE [--timeout MS]\n";
+    "  answer RUN OPTION | reply-run RUN TEXT | stop-run RUN | runs | wait-run RUN STATE [--timeout MS]\n"
+    "  (RUN \"last\" is the newest run)\n";
 
 void print(JsonValue v) {
   auto text = base::ToJson(v);

@@ -48,6 +48,7 @@ std::optional<JsonValue> RunActions::Run(const std::vector<std::string>& act) {
   auto p = app_.Project();
   auto runOf = [&](const std::string& id) -> std::shared_ptr<app::Run> {
     if (!p) return nullptr;
+    if (id == "last") return p->Runs().empty() ? nullptr : p->Runs().back();  // the newest, for scripts
     for (auto& r : p->Runs()) {
       if (r->ID == id) return r;
     }

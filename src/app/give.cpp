@@ -1,7 +1,9 @@
 // Giving comment cards to a coding agent: the checks of the cards and the
 // agent, the trust question, recording the person's trust and choice, making
 // the card run with its runner, and adding cards to a run that still works.
+#include <cctype>
 #include <cstdlib>
+#include <set>
 
 #include "app/app.h"
 #include "app/project.h"
@@ -11,6 +13,7 @@
 #include "base/format.h"
 #include "model/now.h"
 #include "store/engine/docs.h"
+#include "text/unicode.h"
 
 namespace tandrel::app {
 
@@ -192,9 +195,15 @@ std::shared_ptr<runner> Project::newRunner(const std::shared_ptr<Run>& run, std:
 
 void Project::startRun(std::vector<GiveCard> cards, std::string_view helper, agentcatalog::Agent agent,
                        const AgentSettings& settings) {
+  // The passes that are on with a prompt, each non-empty name once.
   std::vector<AgentPass> passes;
+  std::set<std::string> names;
   for (const AgentPass& p : settings.Passes) {
-    if (p.On) passes.push_back(p);
+    if (!p.On || text::TrimSpace(p.Prompt).empty()) continue;
+    std::string name(text::TrimSpace(p.Name));
+    std::ranges::transform(name, name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (!name.empty() && !names.insert(name).second) continue;
+    passes.push_back(p);
   }
   auto run = std::make_shared<Run>();
   run->ID = store::newID("run_");
