@@ -30,29 +30,35 @@ std::string trimRight(std::string s, std::string_view chars) {
 
 }  // namespace
 
-std::string cutUTF8(std::string_view text, size_t n) {
-  if (text.size() <= n) return std::string(text);
+size_t cutLength(std::string_view text, size_t n) {
+  if (text.size() <= n) return text.size();
   size_t i = n;
   while (i > 0 && continuation(text[i])) --i;
-  return std::string(text.substr(0, i));
+  return i;
 }
 
+std::string cutUTF8(std::string_view text, size_t n) { return std::string(text.substr(0, cutLength(text, n))); }
+
 std::string lineOf(std::string_view text, size_t n) {
+  // One pass: runs of control characters become one space between pieces,
+  // leading blanks go, and the walk stops at the first non-blank past n
+  // bytes, since nothing later can change the first n.
   std::string out;
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t j = i;
-    while (j < text.size() && !isControl(text[j])) ++j;
-    if (j > i) {
-      if (!out.empty()) out += ' ';
-      out.append(text.substr(i, j - i));
+  bool gap = false;
+  for (char c : text) {
+    if (isControl(c)) {
+      gap = !out.empty();
+      continue;
     }
-    i = j + 1;
+    if (out.empty() && c == ' ') continue;
+    if (gap) out += ' ';
+    gap = false;
+    out += c;
+    if (out.size() > n && c != ' ') break;
   }
-  const size_t b = out.find_first_not_of(" ");
-  if (b == std::string::npos) return "";
-  out = trimRight(out.substr(b), " ");
-  return cutUTF8(out, n);
+  if (out.size() <= n) return trimRight(std::move(out), " ");
+  out.resize(cutLength(out, n));
+  return out;
 }
 
 std::string firstWords(std::string_view text, size_t n) {
@@ -77,7 +83,10 @@ RunView& RunView::add(std::string_view kind, std::string_view text, std::string_
 
 void RunView::said(std::string_view words, WallTime now) {
   if (!Log.empty() && Log.back().Kind == "said") {
-    Log.back().Text = cutUTF8(Log.back().Text + std::string(words), 4000);
+    std::string& t = Log.back().Text;
+    if (t.size() >= 4000) return;  // full already
+    t.append(words);
+    t.resize(cutLength(t, 4000));
     return;
   }
   add("said", words, "", "", {}, "", now);
@@ -167,7 +176,10 @@ void runner::speak(const acp::Content& item) {
     spoken = trimRight(spoken, " \t\n") + "\n\n";
   }
   apart = false;
-  spoken = cutUTF8(spoken + item.text, 8000);
+  if (spoken.size() < 8000) {
+    spoken.append(item.text);
+    spoken.resize(cutLength(spoken, 8000));
+  }
   const WallTime now = clock().Now();
   change([&](RunView& view) {
     view.said(item.text, now);
