@@ -37,7 +37,8 @@ void BM_RunFeed(benchmark::State& state) {
   const acp::Update u = chunk;
   double ratio = 0, copies = 0;
   for (auto _ : state) {
-    app::runner rn;
+    auto shared = std::make_shared<app::runner>();
+    app::runner& rn = *shared;
     rn.app = a->get();
     std::atomic<bool> done{false};
     Clock::duration fed{};
@@ -66,7 +67,8 @@ void BM_RunFeed(benchmark::State& state) {
   // The same stream kept up for two seconds: the copies it posted before
   // the last flush, a second.
   {
-    app::runner rn;
+    auto shared = std::make_shared<app::runner>();
+    app::runner& rn = *shared;
     rn.app = a->get();
     std::atomic<bool> done{false};
     double seconds = 0;

@@ -199,7 +199,7 @@ struct GiveQuestion {
 
 // Drives one run. Made on the UI thread by newRunner; from launch on, only
 // the runner thread touches it except for the fields the comments mark.
-struct runner {
+struct runner : std::enable_shared_from_this<runner> {
   App* app = nullptr;
   std::weak_ptr<Project> p;
   std::weak_ptr<Run> r;

@@ -137,7 +137,10 @@ void runner::change(const std::function<void(RunView&)>& f) {
   if (timer) return;
   Duration since = clock().Now() - lastPost;
   Duration wait = since >= kFlushEvery ? Duration(0) : kFlushEvery - since;
-  timer = clock().AfterFunc(wait, [this] { flush(); });
+  // The timer's thread may fire after the run has gone, so it holds the runner weakly.
+  timer = clock().AfterFunc(wait, [self = weak_from_this()] {
+    if (auto rn = self.lock()) rn->flush();
+  });
 }
 
 void runner::post(const std::function<void(RunView&)>& f) {
