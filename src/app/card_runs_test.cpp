@@ -408,5 +408,24 @@ TEST_F(CardRunTest, ARunCutOffByTheQuitIsClosedAtTheNextOpen) {
   EXPECT_EQ(again.LastStop(first_id_), "Interrupted when Tandrel quit.");
 }
 
+TEST_F(CardRunTest, CardsAddedWhileItWorksMakeTheNextBatch) {
+  Project& p = Ready(kAsksOnce, "folder");
+  auto run = Give({first_id_});
+  ASSERT_NE(run, nullptr);
+  Until([&] { return run->RunView.Question != nullptr; }, "the permission question");
+  EXPECT_EQ(p.AddToRun(*run, {first_id_}).error().Message(), "An agent already has comment 1.");
+  ASSERT_TRUE(p.AddToRun(*run, {second_id_}));
+  EXPECT_EQ(run->Label, "Comments 1 and 2");
+  Until([&] { return StatusOf(second_id_) == "sent"; }, "the added card taken during the turn");
+  ASSERT_TRUE(p.AnswerRun(*run, "yes"));
+  UntilEnded(*run);
+  EXPECT_EQ(run->RunView.State, "completed") << run->RunView.Why;
+  EXPECT_EQ(Entries(*run, "pass"), (std::vector<std::string>{"Pass 1 of 2: Task", "Pass 2 of 2: Cleanup",
+                                                             "Pass 1 of 2: Comment 2", "Pass 2 of 2: Cleanup"}));
+  EXPECT_EQ(StatusOf(second_id_), "needs_review");
+  EXPECT_EQ(p.AddToRun(*run, {second_id_}).error().Message(), "scripted's session has ended. Give the cards again.");
+  EXPECT_EQ(p.AnswerRun(*run, "yes").error().Message(), "The agent isn't asking anything now.");
+}
+
 }  // namespace
 }  // namespace tandrel::app
