@@ -427,5 +427,70 @@ TEST_F(CardRunTest, CardsAddedWhileItWorksMakeTheNextBatch) {
   EXPECT_EQ(p.AnswerRun(*run, "yes").error().Message(), "The agent isn't asking anything now.");
 }
 
+TEST_F(CardRunTest, GivingRefusesWhatCannotBeGiven) {
+  Project& p = Ready(kAsksOnce);
+  const std::string zed = std::string(::getenv("HOME")) + "/.config/zed/settings.json";
+  std::string settings;
+  {
+    std::ifstream in(zed);
+    std::getline(in, settings, '\0');
+  }
+  std::ofstream(zed) << settings.substr(0, settings.size() - 2) << R"(,"unknown-yet":{"type":"registry"}}})";
+  store::Actor person{std::string(store::kActorPerson), "Dana"};
+  ASSERT_TRUE(store::SetCommentStatus(base::Background(), *p.Store(), second_id_, "resolved", person));
+  Until([&] { return p.Snapshot().View && std::ranges::any_of(p.Snapshot().View->Comments, [&](const auto& c) {
+                       return c.ID == second_id_ && c.Status == "resolved";
+                     }); },
+        "the resolved comment in the snapshot");
+  struct Case {
+    std::string_view name;
+    std::vector<std::string> ids;
+    std::string agent;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"nothing chosen", {}, "scripted", "Nothing is chosen to give."},
+      {"no such agent", {first_id_}, "nobody", "That agent isn't in the list."},
+      {"an agent that can't start", {first_id_}, "unknown-yet",
+       "unknown-yet can't be started: Its command isn't known yet; Add Agent… reads it."},
+      {"a closed comment", {first_id_, second_id_}, "scripted", "Comment 2 is closed."},
+      {"a comment gone", {"cm_gone"}, "scripted", "That card isn't in the project any more."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool called = false;
+    std::string err;
+    p.PrepareGive(c.ids, c.agent, [&](std::shared_ptr<GiveQuestion> q, base::Status st) {
+      EXPECT_EQ(q, nullptr);
+      err = st ? "" : st.error().Message();
+      called = true;
+    });
+    EXPECT_TRUE(called) << "refused at once";
+    EXPECT_EQ(err, c.err);
+  }
+  auto giveable = p.Giveable();
+  ASSERT_TRUE(giveable);
+  EXPECT_TRUE(giveable->at(first_id_));
+  EXPECT_FALSE(giveable->at(second_id_));
+
+  // The agent's command gains an argument between the question and the approval.
+  bool done = false;
+  std::shared_ptr<GiveQuestion> q;
+  p.PrepareGive({first_id_}, "scripted", [&](std::shared_ptr<GiveQuestion> got, base::Status) {
+    q = std::move(got);
+    done = true;
+  });
+  Wait(done, "the give question");
+  ASSERT_NE(q, nullptr);
+  std::ofstream(zed) << std::string(settings).replace(settings.find("]"), 1, R"(,"--more"])");
+  EXPECT_EQ(p.ApproveGive(q.get()).error().Message(),
+            "The agent's command changed since you were asked. Give the cards again.");
+  EXPECT_TRUE(p.Runs().empty());
+  EXPECT_EQ(app_->agentSettings.LastAgent, "");
+  auto granted = app_->trust()->Check(q->Request);
+  ASSERT_TRUE(granted);
+  EXPECT_FALSE(granted->granted);
+}
+
 }  // namespace
 }  // namespace tandrel::app
