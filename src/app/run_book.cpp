@@ -84,7 +84,6 @@ void Project::launchRun(std::shared_ptr<Run> run) {
   b.slots->add();
   std::shared_ptr<runner> rn = run->rn;
   std::lock_guard lock(b.threadsMu);
-  std::erase_if(b.threads, [](std::jthread& t) { return !t.joinable(); });
   b.threads.emplace_back([rn] { rn->run(); });
 }
 
