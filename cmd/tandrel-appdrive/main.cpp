@@ -27,6 +27,7 @@
 #include "session_actions.h"
 #include "map_actions.h"
 #include "question_actions.h"
+#include "run_actions.h"
 #include "base/json.h"
 #include "base/json_codec.h"
 #include "store/actors.h"
@@ -60,7 +61,10 @@ constexpr std::string_view kUsage =
     "  last-move ID | anchors ID | links-check [REF] | boards | board-do OP JSON | plan-do OP JSON |\n"
     "  plan-input | columns [CARD] | column-do OP JSON |\n"
     "  share ADDR FINGERPRINT KEY [NAME] | join LINK [NAME] | session | presence JSON |\n"
-    "  screenshot HASH TIER | screenshot-paths HASH\n";
+    "  screenshot HASH TIER | screenshot-paths HASH |\n"
+    "  agents | agent-settings [JSON] | give AGENT ID... | approve | add-to-run RUN ID... |\n"
+    "  answer RUN OPTION | reply-run RUN TEXT | stop-run RUN | runs | wait-run RUN STATE [--timeout MS]\n"
+    "  (RUN \"last\" is the newest run)\n";
 
 void print(JsonValue v) {
   auto text = base::ToJson(v);
@@ -128,6 +132,7 @@ class Driver {
       return JsonValue{{"action", name}, {"ok", true}};
     }
     if (name == "shutdown") return shutdown();
+    if (auto out = runs_.Run(act)) return *out;  // before the capture's "approve"
     if (auto out = captureAction(app_, loop_, act)) return *out;
     if (auto out = captureRunAction(app_, loop_, act)) return *out;
     if (auto out = projectCaptureAction(app_, loop_, act)) return *out;
@@ -266,6 +271,7 @@ class Driver {
   app::App& app_;
   app::testing::Loop& loop_;
   QuestionActions questions_{app_, loop_};
+  RunActions runs_{app_, loop_};
   bool shut_ = false;
 };
 

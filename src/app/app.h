@@ -75,6 +75,10 @@ class App {
   std::string Person() const;
   // The agent catalog as last read.
   const agentcatalog::Catalog& Agents() const;
+  // Agent runs: the catalog read again (UI thread), and the agent settings
+  // clamped, made current and saved when they changed.
+  const agentcatalog::Catalog& readAgents();
+  void SetAgentSettings(const AgentSettings& next);
   // A core's request for a secret (the supervisor's provider of secrets);
   // any thread.
   base::Result<std::string> Secret(const base::Context& ctx, const corehost::SecretRequest& req);

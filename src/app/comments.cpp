@@ -154,8 +154,8 @@ void Project::AddReply(std::string_view comment_id, std::string_view text) {
         if (!w) return base::Fail(noWrites());
         return w->AddThreadEntry(ctx, id, e);
       },
-      // The agent run holding a blocked comment hears of the reply here once runs land.
-      {[] {}});
+      // The agent run holding a blocked comment hears of the reply.
+      {[this, id, text = e.Text] { runReplied(id, text); }});
 }
 
 void Project::EditComment(std::string_view comment_id, std::string_view seen, std::string_view words,

@@ -1,7 +1,7 @@
 // What the model answers at each seam while the part that fills it is not
-// there yet: no agent runs and
-// the default agent settings, an empty agent catalog, no task
-// watch, no live screens. Each filler deletes its lines.
+// there yet: no live screens, the component rows a share publishes, and no
+// set-up run.
+// Each filler deletes its lines.
 #include "app/pending.h"
 
 #include "app/app.h"
@@ -10,18 +10,6 @@
 
 namespace tandrel::app {
 
-AgentSettings LoadAgentSettings(const App&) {
-  return AgentSettings{{AgentPass{"Cleanup",
-                                  "Review your changes for dead code, unnecessary duplication, and leftover "
-                                  "complexity. Simplify where it improves clarity without changing behavior.",
-                                  true}},
-                       "",
-                       ""};
-}
-const agentcatalog::Catalog& App::Agents() const { return catalog_; }
-
-base::Status recoverRuns(const base::Context&, store::Store&) { return base::Ok(); }
-void waitAgentRuns(const base::Context&, Project&) {}
 bool mirrorRunning(const Project&) { return false; }
 bool previewRunning(const Project&) { return false; }
 void releaseMirror(Project&) {}

@@ -77,10 +77,14 @@ std::map<std::string, std::string> localScreenshots(const base::Context& ctx, co
                                                     const std::unordered_set<std::string>& hidden);
 void askThumbnails(Project& p);
 void askThumbs(Project& p, const std::string& blob, const std::string& path);
-// Agent settings read once at start, and the agent catalog (empty until read).
+// Agent settings (agent_settings.cpp): read once at start, saved through the
+// saver, clamped to their limits.
 AgentSettings LoadAgentSettings(const App& a);
-// Agent runs left running by an earlier process.
-base::Status recoverRuns(const base::Context& ctx, store::Store& st);
+void SaveAgentSettings(const App& a, const AgentSettings& s);
+AgentSettings Clamp(AgentSettings s);
+std::string clampName(std::string_view name);
+bool PassesAreDefault(const AgentSettings& s);
+// Waits for the project's agent runs (run_book.cpp).
 void waitAgentRuns(const base::Context& ctx, Project& p);
 // Capture (capture.cpp, capture_lands.cpp): cancelled at the close, waited
 // for at quit, half-landed runs resumed at the start.

@@ -17,6 +17,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "acp/records.h"
+#include "agentcatalog/catalog.h"
+#include "coreproc/grant_request.h"
 #include "app/capture.h"
 #include "app/capture_question.h"
 #include "app/board_edits.h"
@@ -73,6 +76,12 @@ class Guest;
 namespace tandrel::app {
 
 class App;
+// Agent runs (run_book.h).
+struct Run;
+struct runBook;
+struct runner;
+struct GiveCard;
+struct GiveQuestion;
 
 // An index of recorded transitions, built on first use by live screens.
 struct TransitionIndex {};
@@ -517,6 +526,40 @@ class Project : public std::enable_shared_from_this<Project> {
   const base::Context& context() const { return ctx_; }
   App& app() const { return *app_; }
 
+  // Agent runs (run_book.cpp, give.cpp, run_end.cpp). UI thread.
+  std::vector<std::shared_ptr<app::Run>> Runs() const;
+  int64_t RunsSeen() const;
+  void launchRun(std::shared_ptr<app::Run> run);
+  std::shared_ptr<app::Run> RunOf(std::string_view comment_id) const;
+  std::shared_ptr<app::Run> RunFor(std::string_view comment_id) const;
+  std::string LastStop(std::string_view comment_id) const;
+  base::Status AnswerRun(app::Run& run, std::string_view option_id);
+  void StopRun(app::Run& run);
+  void ReplyRun(app::Run& run, std::string_view text);
+  void runReplied(std::string_view comment_id, std::string_view text);
+  void waitRuns(const base::Context& ctx);
+  void PrepareGive(std::vector<std::string> ids, std::string_view agent_id,
+                   std::function<void(std::shared_ptr<app::GiveQuestion>, base::Status)> done);
+  base::Result<app::GiveQuestion> prepareGive(std::vector<app::GiveCard> cards, agentcatalog::Agent agent,
+                                              const AgentSettings& settings) const;
+  base::Result<agentcatalog::Agent> startableAgent(std::string_view agent_id) const;
+  base::Result<std::vector<app::GiveCard>> cardsOf(const std::vector<std::string>& ids) const;
+  base::Result<app::GiveCard> cardOf(std::string_view id,
+                                     const std::map<std::string, const store::CommentView*>& by_id) const;
+  std::optional<std::map<std::string, bool>> Giveable() const;
+  base::Status ApproveGive(const app::GiveQuestion* q);
+  base::Result<AgentSettings> recordAgentApproval(const std::vector<std::string>& argv, bool trusted,
+                                                  std::string_view changed, const agentcatalog::Agent& agent,
+                                                  const coreproc::Request& request);
+  std::shared_ptr<app::runner> newRunner(const std::shared_ptr<app::Run>& run, std::vector<acp::MCPServer> servers,
+                                         std::string branch, agentcatalog::Agent agent);
+  void startRun(std::vector<app::GiveCard> cards, std::string_view helper, agentcatalog::Agent agent,
+                const AgentSettings& settings);
+  base::Status AddToRun(app::Run& run, const std::vector<std::string>& ids);
+  app::runBook& book() const;
+  // The run book's history, set by the open before the project is shown.
+  void recoverRuns(const base::Context& ctx);
+
  private:
   friend class App;
   friend void followMap(Project& p);
@@ -573,6 +616,8 @@ class Project : public std::enable_shared_from_this<Project> {
   friend void resumeLandings(Project& p);
   std::vector<std::jthread> captureDrivers_;
   std::jthread resumer_;
+  // Agent runs: the book, made on first use; its destruction joins the runners.
+  mutable std::shared_ptr<app::runBook> book_;
 };
 
 }  // namespace tandrel::app

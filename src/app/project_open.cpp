@@ -194,7 +194,7 @@ base::Result<std::shared_ptr<Project>> loadProject(const base::Context& ctx, App
   }
 
   // 5. Agent runs an earlier process left running.
-  if (auto s = recoverRuns(ctx, *st); !s) base::Log("app", "recover agent runs: %v", s.error());
+  p->recoverRuns(ctx);
 
   // 6. A set-up whose agent was working when the application quit.
   if (p->settings.SetupOf.Step == "agent" && !p->settings.SetupOf.Agent.empty()) {
