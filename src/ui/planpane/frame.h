@@ -93,6 +93,8 @@ struct frame {
   void tasksHead(const Page& p);
   void cardRow(const Card& c);
   void section(fw::Key key, std::string_view title, std::string_view note, const std::function<void()>& trailing);
+  // The look of a head chip, clickable or not.
+  fw::Style chipStyle() const;
   fw::Node& chip(fw::Key key, std::string_view label, std::string_view value);
   void typed(const typedField& f);
   // A multi-line body field of the epic f.id whose commit sets field.

@@ -164,7 +164,7 @@ void frame::section(fw::Key key, std::string_view title, std::string_view note,
   });
 }
 
-fw::Node& frame::chip(fw::Key key, std::string_view label, std::string_view value) {
+fw::Style frame::chipStyle() const {
   fw::Style st;
   st.axis = fw::Axis::Row;
   st.height = 24;
@@ -174,7 +174,11 @@ fw::Node& frame::chip(fw::Key key, std::string_view label, std::string_view valu
   st.align_items = fw::Align::Center;
   st.background = k.ListHead;
   st.shrink = 0;
-  fw::Node& b = button(std::move(key), std::string(value), st, [&] {
+  return st;
+}
+
+fw::Node& frame::chip(fw::Key key, std::string_view label, std::string_view value) {
+  fw::Node& b = button(std::move(key), std::string(value), chipStyle(), [&] {
     if (!label.empty()) ui.Text("label", label, textOf(12, 400, k.TextMuted)).a11y_hidden = true;
     ui.Text("value", value, textOf(12, 500, k.Text)).a11y_hidden = true;
   });
@@ -437,16 +441,7 @@ void frame::pageHead(const Page& p) {
 
 void frame::columnChip(const Page& p) {
   if (p.Column == plan::Column::Launched) {
-    fw::Style st;
-    st.axis = fw::Axis::Row;
-    st.height = 24;
-    st.padding = fw::Edges(0, 8);
-    st.Gap(6);
-    st.radius = 6;
-    st.align_items = fw::Align::Center;
-    st.background = k.ListHead;
-    st.shrink = 0;
-    fw::Node& n = ui.Row("plan-page-column", st, [&] {
+    fw::Node& n = ui.Row("plan-page-column", chipStyle(), [&] {
       ui.Text("value", "Launched", textOf(12, 500, k.Text)).a11y_hidden = true;
     });
     n.label = "Column: Launched";
