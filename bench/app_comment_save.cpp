@@ -26,10 +26,7 @@ void BM_CommentSave(benchmark::State& state) {
   auto opened = bench::OpenFixture(state, fx.err, fx.repo);
   if (!opened) return;
   app::Project& p = *opened->project;
-  std::string frame;
-  for (const auto& [id, f] : p.Snapshot().View->Frames) {
-    if (f->StepID.ends_with("s1") && f->Phase == "after") frame = id;
-  }
+  const std::string frame = bench::CommentFixture::S1After(p);
   const base::Context ctx = base::Background();
   app::CommentDraft d;
   d.FrameID = frame;

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "app/project.h"
 #include "base/testing/programs.h"
 #include "base/testing/temp_dir.h"
 
@@ -15,7 +16,8 @@ namespace tandrel::bench {
 struct CommentFixture {
   base::testing::TempDir dir;
   std::string repo, first, err;
-  CommentFixture() {
+  // beforeLanding: a shell command run in the run's folder before it lands.
+  explicit CommentFixture(const std::string& beforeLanding = "") {
     ::setenv("TANDREL_DATA_DIR", (dir / "data").c_str(), 1);
     ::setenv("TANDREL_CACHE_DIR", (dir / "cache").c_str(), 1);
     repo = dir / "shop";
@@ -26,10 +28,20 @@ struct CommentFixture {
         "for i in 0 1 2 3 4 5 6 7; do seq -f \"h$i line %g\" 1 20 > app/handlers/h$i.rb; done && git add -A && "
         "git -c user.name=b -c user.email=b@x commit -qm first && git rev-parse HEAD");
     first = made.Stdout.substr(0, made.Stdout.find('\n'));
+    const std::string run = dir / "runs/run1";
     auto landed = base::testing::Run("python3 " + q(TANDREL_COMMENT_RUNS) + " " + q(dir / "runs") + " run1 " + first +
-                                     " && " TANDREL_PROGRAM " ingest --project " + q(repo) + " " +
-                                     q(dir / "runs/run1") + " >/dev/null 2>&1 && echo landed");
+                                     " && cd " + q(run) + (beforeLanding.empty() ? "" : " && " + beforeLanding) +
+                                     " && " TANDREL_PROGRAM " ingest --project " + q(repo) + " " + q(run) +
+                                     " >/dev/null 2>&1 && echo landed");
     if (first.size() != 40 || landed.Stdout != "landed\n") err = "the fixture run wasn't landed";
+  }
+  // The run's frame after its step s1, the one the benchmarks comment on.
+  static std::string S1After(app::Project& p) {
+    std::string frame;
+    for (const auto& [id, f] : p.Snapshot().View->Frames) {
+      if (f->StepID.ends_with("s1") && f->Phase == "after") frame = id;
+    }
+    return frame;
   }
   // n commits, each inserting ten lines above the cart's code.
   void Move(int n) {

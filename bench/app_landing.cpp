@@ -20,13 +20,13 @@
 #include "ingest/follow.h"
 #include "ingest/run.h"
 #include "store/store.h"
+#include "turns.h"
 
 using namespace tandrel;
 
 namespace {
 
 const base::Context kBg = base::Background();
-using Clock = std::chrono::steady_clock;
 constexpr int kSteps = 5000;
 
 // A passed run of one journey of kSteps steps; without its end record while
@@ -37,12 +37,16 @@ void writeRun(const std::string& dir, const std::string& run, bool ended = true)
   out << R"({"type":"meta","schema":"tandrel.trace/1","run":")" << run
       << R"(","commit":"c0ffee","facets":{"platform":"web"},"clock":{"wallStart":"2026-01-02T03:04:05Z","monoStart":0}})"
       << "\n"
-      << R"({"type":"journey","id":"checkout","name":"Checkout"})" << "\n";
+      << R"({"type":"journey","id":"checkout","name":"Checkout"})"
+      << "\n";
   for (int i = 1; i <= kSteps; ++i) {
-    out << R"({"type":"step","id":"s)" << i << R"(","seq":)" << i << R"(,"journey":"checkout","status":"passed"})"
+    out << R"({"type":"step","id":"s)" << i << R"(","seq":)" << i
+        << R"(,"journey":"checkout","status":"passed"})"
         << "\n";
   }
-  if (ended) out << R"({"type":"end","status":"passed"})" << "\n";
+  if (ended)
+    out << R"({"type":"end","status":"passed"})"
+        << "\n";
 }
 
 // A repository open in a model on a test loop, with an equal store beside it,
@@ -64,8 +68,9 @@ struct landingFixture {
     ::setenv("TANDREL_CACHE_DIR", (tmp + "/cache").c_str(), 1);
     const std::string repo = tmp + "/repo";
     std::filesystem::create_directories(repo);
-    if (std::system(("cd '" + repo + "' && git init -q . && git -c user.name=b -c user.email=b@b commit -q "
-                                     "--allow-empty -m one")
+    if (std::system(("cd '" + repo +
+                     "' && git init -q . && git -c user.name=b -c user.email=b@b commit -q "
+                     "--allow-empty -m one")
                         .c_str()) != 0) {
       err = "git failed";
       return;
@@ -95,10 +100,9 @@ struct landingFixture {
   }
 };
 
-void report(benchmark::State& state, Clock::duration landed, Clock::duration floor) {
-  const double n = static_cast<double>(state.iterations());
-  const double l = std::chrono::duration<double, std::milli>(landed).count() / n;
-  const double r = std::chrono::duration<double, std::milli>(floor).count() / n;
+void report(benchmark::State& state, const bench::Turns& turns) {
+  const double l = turns.MeasuredMs(state);
+  const double r = turns.FloorMs(state);
   state.counters["land_ms"] = l;
   state.counters["floor_ms"] = r;
   state.counters["ratio"] = r / l;
@@ -113,43 +117,28 @@ void BM_LandAgainstRunWith(benchmark::State& state) {
   app::Project& p = *f.opened->project;
   const std::string out = f.tmp + "/out";
   app::runLander lander(p, nullptr, out, base::Signal{}, app::tally{}, {});
-  lander.reloads->reload = [](app::Project&) {};  // the reload is the snapshot's cost, not the landing's
-  Clock::duration landed{0}, floor{0};
-  bool land_first = true;
+  lander.reloads->reload = [](app::Project&) {
+  };  // the reload is the snapshot's cost, not the landing's
+  bench::Turns turns;
   int i = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    const std::string a = out + "/a" + std::to_string(i), b = f.tmp + "/ref-runs/b" + std::to_string(i);
+    const std::string a = out + "/a" + std::to_string(i),
+                      b = f.tmp + "/ref-runs/b" + std::to_string(i);
     writeRun(a, "a" + std::to_string(i));
     writeRun(b, "b" + std::to_string(i));
     ++i;
     state.ResumeTiming();
     base::Status got, want;
-    auto timeLand = [&] {
-      auto t0 = Clock::now();
-      got = lander.land(kBg, a);
-      landed += Clock::now() - t0;
-    };
-    auto timeFloor = [&] {
-      auto t0 = Clock::now();
-      want = ingest::RunWith(kBg, *f.ref, b, ingest::Options{}).Err;
-      floor += Clock::now() - t0;
-    };
-    if (land_first) {
-      timeLand();
-      timeFloor();
-    } else {
-      timeFloor();
-      timeLand();
-    }
-    land_first = !land_first;
+    turns.Take([&] { got = lander.land(kBg, a); },
+               [&] { want = ingest::RunWith(kBg, *f.ref, b, ingest::Options{}).Err; });
     f.opened->loop.RunUntilIdle();
     if (!got || !want) {
       state.SkipWithError(!got ? got.error().Message().c_str() : want.error().Message().c_str());
       break;
     }
   }
-  report(state, landed, floor);
+  report(state, turns);
   state.counters["steps"] = static_cast<double>(lander.landed().steps);
 }
 BENCHMARK(BM_LandAgainstRunWith)->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -171,8 +160,7 @@ void BM_LandCaptureAgainstFollow(benchmark::State& state) {
   }
   app::Project& p = *f.opened->project;
   benchOwner owner;
-  Clock::duration landed{0}, floor{0};
-  bool land_first = true;
+  bench::Turns turns;
   int i = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -184,36 +172,26 @@ void BM_LandCaptureAgainstFollow(benchmark::State& state) {
     writeRun(params.OutDir + "/run-1", "j" + std::to_string(i), false);
     const std::string b = f.tmp + "/ref-runs/f" + std::to_string(i);
     writeRun(b, "f" + std::to_string(i), false);
-    auto job = std::make_shared<corejob::Job>(owner, corejob::JobSpec{"capture", params, nullptr, false});
+    auto job =
+        std::make_shared<corejob::Job>(owner, corejob::JobSpec{"capture", params, nullptr, false});
     job->setID("job-" + std::to_string(i));
     corejob::JobOutcome passed;
     passed.Status = "passed";
     job->finish(nullptr, passed);
-    app::captureRun run(p.app().clock(), [] {}, app::StopTimes{});
+    app::captureRun run(
+        p.app().clock(), [] {}, app::StopTimes{});
     app::capturePass pass(p, "c0ffee", 0, false);
     base::Signal ended;
     ended.Raise();
     ++i;
     state.ResumeTiming();
     base::Status got, want;
-    auto timeLand = [&] {
-      auto t0 = Clock::now();
-      got = p.landCapture(kBg, run, pass, job).err;
-      landed += Clock::now() - t0;
-    };
-    auto timeFloor = [&] {
-      auto t0 = Clock::now();
-      want = ingest::Follow(kBg, *f.ref, b, ingest::Options{}, std::chrono::nanoseconds{0}, ended).Err;
-      floor += Clock::now() - t0;
-    };
-    if (land_first) {
-      timeLand();
-      timeFloor();
-    } else {
-      timeFloor();
-      timeLand();
-    }
-    land_first = !land_first;
+    turns.Take([&] { got = p.landCapture(kBg, run, pass, job).err; },
+               [&] {
+                 want = ingest::Follow(kBg, *f.ref, b, ingest::Options{},
+                                       std::chrono::nanoseconds{0}, ended)
+                            .Err;
+               });
     state.PauseTiming();
     f.opened->loop.RunUntilIdle();
     state.ResumeTiming();
@@ -222,7 +200,7 @@ void BM_LandCaptureAgainstFollow(benchmark::State& state) {
       break;
     }
   }
-  report(state, landed, floor);
+  report(state, turns);
 }
 BENCHMARK(BM_LandCaptureAgainstFollow)->Unit(benchmark::kMillisecond)->Iterations(20);
 

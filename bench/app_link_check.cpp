@@ -26,10 +26,7 @@ void BM_LinkCheck(benchmark::State& state) {
   if (!opened) return;
   app::Project& p = *opened->project;
   const base::Context ctx = base::Background();
-  std::string frame;
-  for (const auto& [id, f] : p.Snapshot().View->Frames) {
-    if (f->StepID.ends_with("s1") && f->Phase == "after") frame = id;
-  }
+  const std::string frame = bench::CommentFixture::S1After(p);
   auto eng = anchors::Engine::New(p.Root, std::make_shared<app::anchorBlobs>(fx.dir / "floor-blobs"),
                                   anchors::FallbackOutliner, {});
   if (!eng) {

@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -18,12 +17,12 @@
 #include "app/once.h"
 #include "app/testing/views.h"
 #include "layout/layout.h"
+#include "turns.h"
 
 using namespace tandrel;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kSteps = 30;
 
 // Journeys in groups of ten share their first three screens, so the overview
@@ -88,33 +87,19 @@ void BM_BuildMap(benchmark::State& state) {
   for (const auto& j : in.View->Journeys) walks.emplace(j.ID, &j.Walks[0]);
   app::MapIndex index = app::buildIndex(*in.View, walks, "android");
   const auto calls = trials(*in.View, index, in.Show);
-  Clock::duration building{0}, floor{0};
   int64_t shown = 0;
   layout::Placement laid;
-  bool build_first = true;
-  for (auto _ : state) {
-    // The two take turns going first, so neither warms the other's caches.
-    for (int half = 0; half < 2; ++half) {
-      auto t0 = Clock::now();
-      if ((half == 0) == build_first) {
+  bench::TakeTurns(
+      state, "build", "layouts",
+      [&] {
         app::Map m = app::buildMap(in);
         shown = m.Shown;
         benchmark::DoNotOptimize(m);
-        building += Clock::now() - t0;
-      } else {
+      },
+      [&] {
         for (const auto& js : calls) layout::Compute(js, true, 1.6, 720, laid);
         benchmark::DoNotOptimize(laid);
-        floor += Clock::now() - t0;
-      }
-    }
-    build_first = !build_first;
-  }
-  auto ms = [&](Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count() / static_cast<double>(state.iterations());
-  };
-  state.counters["build_ms"] = ms(building);
-  state.counters["layouts_ms"] = ms(floor);
-  state.counters["ratio"] = ms(building) / ms(floor);
+      });
   state.counters["layouts"] = static_cast<double>(calls.size());
   state.counters["shown"] = static_cast<double>(shown);
 }
@@ -132,16 +117,10 @@ void BM_OnceChoice(benchmark::State& state) {
   app::MapIndex index = app::buildIndex(*view, walks, "android");
   std::vector<const app::IndexJourney*> list;
   for (const auto& j : index.Journeys) list.push_back(&j);
-  Clock::duration choosing{0}, floor{0};
   size_t picked = 0, claimed = 0;
-  bool once_first = true;
-  for (auto _ : state) {
-    for (int half = 0; half < 2; ++half) {
-      auto t0 = Clock::now();
-      if ((half == 0) == once_first) {
-        picked = app::once(index, list).size();
-        choosing += Clock::now() - t0;
-      } else {
+  bench::TakeTurns(
+      state, "once", "floor", [&] { picked = app::once(index, list).size(); },
+      [&] {
         std::vector<reading> rs;
         for (size_t ji = 0; ji < list.size(); ++ji) {
           const auto& steps = list[ji]->walk->Steps;
@@ -157,17 +136,7 @@ void BM_OnceChoice(benchmark::State& state) {
         std::unordered_map<std::string, size_t> keys;
         for (const reading& r : rs) keys.try_emplace(r.step->After->ScreenID, keys.size());
         claimed = keys.size();
-        floor += Clock::now() - t0;
-      }
-    }
-    once_first = !once_first;
-  }
-  auto ms = [&](Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count() / static_cast<double>(state.iterations());
-  };
-  state.counters["once_ms"] = ms(choosing);
-  state.counters["floor_ms"] = ms(floor);
-  state.counters["ratio"] = ms(choosing) / ms(floor);
+      });
   state.counters["picked"] = static_cast<double>(picked);
   state.counters["screens"] = static_cast<double>(claimed);
 }

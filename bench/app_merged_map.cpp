@@ -6,19 +6,18 @@
 // 1 raises it so that every row is drawn.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <string>
 
 #include "app/journey_index.h"
 #include "app/merged_map.h"
 #include "app/testing/views.h"
 #include "layout/layout.h"
+#include "turns.h"
 
 using namespace tandrel;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 app::MapInput sampleInput(int journeys, int steps) {
   app::testing::ViewMaker vm;
@@ -62,36 +61,22 @@ void BM_BuildMerged(benchmark::State& state) {
   // What buildMap makes before it hands over: the journey index.
   const app::Map before = app::buildMap(in);
   const app::mergedPlan plan = app::planMerged(before, runs, in);
-  Clock::duration building{0}, floor{0};
   int64_t cards = 0;
   layout::Placement laid;
-  bool build_first = true;
-  for (auto _ : state) {
-    // The two take turns going first, so neither warms the other's caches.
-    for (int half = 0; half < 2; ++half) {
-      auto t0 = Clock::now();
-      if ((half == 0) == build_first) {
+  bench::TakeTurns(
+      state, "build", "layout",
+      [&] {
         app::Map m;
         m.Index = before.Index;
         m.View = in.Show;
         app::buildMerged(m, runs, in);
         cards = static_cast<int64_t>(m.Frames.size());
         benchmark::DoNotOptimize(m);
-        building += Clock::now() - t0;
-      } else {
+      },
+      [&] {
         layout::Compute(plan.rows.journeys, true, in.Aspect, in.Show.Width, laid);
         benchmark::DoNotOptimize(laid);
-        floor += Clock::now() - t0;
-      }
-    }
-    build_first = !build_first;
-  }
-  auto ms = [&](Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count() / static_cast<double>(state.iterations());
-  };
-  state.counters["build_ms"] = ms(building);
-  state.counters["layout_ms"] = ms(floor);
-  state.counters["ratio"] = ms(building) / ms(floor);
+      });
   state.counters["frames"] = static_cast<double>(cards);
 }
 BENCHMARK(BM_BuildMerged)->Args({200, 0})->Args({200, 1})->Args({2000, 0})->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -19,6 +19,7 @@
 #include "app/task_write.h"
 #include "base/testing/programs.h"
 #include "base/testing/temp_dir.h"
+#include "app_comments_fixture.h"
 #include "app_open.h"
 
 using namespace tandrel;
@@ -30,35 +31,18 @@ constexpr int kComments = 200;
 
 // The comment benchmarks' repository and run, with the run's screenshots
 // made phone-sized before it lands.
-struct BigShots {
-  base::testing::TempDir dir;
-  std::string repo, err;
-  BigShots() {
-    ::setenv("TANDREL_DATA_DIR", (dir / "data").c_str(), 1);
-    ::setenv("TANDREL_CACHE_DIR", (dir / "cache").c_str(), 1);
-    repo = dir / "shop";
-    auto q = base::testing::ShellQuote;
-    auto made = base::testing::Run(
-        "mkdir -p " + q(repo) + " && cd " + q(repo) +
-        " && git init -q . && mkdir -p app/views app/handlers && seq -f 'cart line %g' 1 60 > app/views/cart.rb && "
-        "for i in 0 1 2 3 4 5 6 7; do seq -f \"h$i line %g\" 1 20 > app/handlers/h$i.rb; done && git add -A && "
-        "git -c user.name=b -c user.email=b@x commit -qm first && git rev-parse HEAD");
-    std::string first = made.Stdout.substr(0, made.Stdout.find('\n'));
-    std::string run = dir / "runs/run1";
-    auto landed = base::testing::Run(
-        "python3 " + q(TANDREL_COMMENT_RUNS) + " " + q(dir / "runs") + " run1 " + first + " && cd " + q(run) +
-        " && python3 -c " +
-        q("import importlib.util, sys\n"
-          "spec = importlib.util.spec_from_file_location('m', sys.argv[1])\n"
-          "m = importlib.util.module_from_spec(spec); spec.loader.exec_module(m)\n"
-          "for i, s in enumerate(['s1', 's2', 's3'], 1):\n"
-          "    open('shots/%s.png' % s, 'wb').write(m.png(1170, 2532, i))\n") +
-        " " + q(TANDREL_COMMENT_RUNS) +
-        " && sed -i 's/\"w\": 100, \"h\": 200/\"w\": 1170, \"h\": 2532/' trace.ndjson && " TANDREL_PROGRAM
-        " ingest --project " + q(repo) + " " + q(run) + " >/dev/null 2>&1 && echo landed");
-    if (first.size() != 40 || landed.Stdout != "landed\n") err = "the phone-sized run wasn't landed";
-  }
-};
+bench::CommentFixture& bigShots() {
+  auto q = base::testing::ShellQuote;
+  static bench::CommentFixture fx(
+      "python3 -c " +
+      q("import importlib.util, sys\n"
+        "spec = importlib.util.spec_from_file_location('m', sys.argv[1])\n"
+        "m = importlib.util.module_from_spec(spec); spec.loader.exec_module(m)\n"
+        "for i, s in enumerate(['s1', 's2', 's3'], 1):\n"
+        "    open('shots/%s.png' % s, 'wb').write(m.png(1170, 2532, i))\n") +
+      " " + q(TANDREL_COMMENT_RUNS) + " && sed -i 's/\"w\": 100, \"h\": 200/\"w\": 1170, \"h\": 2532/' trace.ndjson");
+  return fx;
+}
 
 void writeAndRename(const std::string& dir, const std::string& name, const std::string& bytes) {
   std::string tmp = dir + "/." + name + ".tmp";
@@ -70,14 +54,11 @@ void writeAndRename(const std::string& dir, const std::string& name, const std::
 }
 
 void BM_WriteTasks(benchmark::State& state) {
-  static BigShots fx;
+  bench::CommentFixture& fx = bigShots();
   auto opened = bench::OpenFixture(state, fx.err, fx.repo);
   if (!opened) return;
   app::Project& p = *opened->project;
-  std::string frame;
-  for (const auto& [id, f] : p.Snapshot().View->Frames) {
-    if (f->StepID.ends_with("s1") && f->Phase == "after") frame = id;
-  }
+  const std::string frame = bench::CommentFixture::S1After(p);
   const base::Context ctx = base::Background();
   std::vector<std::string> ids;
   std::map<std::string, int64_t> numbers;

@@ -1,16 +1,31 @@
 // What the canvas benchmarks share: a temporary folder for the fixture map's
-// pictures, gone with the fixture, and the shape that writes them there.
+// pictures, gone with the fixture, the shape that writes them there, and the
+// timing helpers.
 #pragma once
 
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "ui/canvas/testing/fixture.h"
 
 namespace tandrel::bench {
+
+// Milliseconds since t0.
+inline double Ms(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The middle value of v; 0 for none.
+inline double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
 
 struct CanvasFiles {
   std::filesystem::path dir;

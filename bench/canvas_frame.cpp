@@ -39,9 +39,7 @@ double P95(std::vector<double> v) {
   return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<size_t>(v.size() * 0.95))];
 }
 
-double Ms(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
+using tandrel::bench::Ms;
 
 struct Map {
   tandrel::bench::CanvasFiles files{"canvas-bench"};

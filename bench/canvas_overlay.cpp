@@ -29,14 +29,8 @@ namespace {
 
 constexpr int kW = 1440, kH = 900;
 
-double Ms(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+using tandrel::bench::Ms;
+using tandrel::bench::Median;
 
 struct Map {
   tandrel::bench::CanvasFiles files{"canvas-overlay-bench"};

@@ -40,9 +40,7 @@ Files& files() {
   return f;
 }
 
-double Ms(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
+using tandrel::bench::Ms;
 
 void BM_Decode(benchmark::State& state) {
   const int workers = static_cast<int>(state.range(0));

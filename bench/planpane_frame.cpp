@@ -5,7 +5,9 @@
 // warm frame.
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "ui/fw/testing/harness.h"
 #include "ui/planpane/pane.h"
@@ -16,6 +18,36 @@ namespace fw = tandrel::ui::fw;
 namespace plan = tandrel::plan;
 namespace store = tandrel::store;
 using namespace tandrel::ui::planpane;
+
+// Warm frames of build under the headless harness at 1440x900.
+void frames(benchmark::State& st, const std::function<void(fw::Ui&)>& build) {
+  fw::testing::Harness h(build, {1440, 900});
+  h.Step(3);
+  for (auto _ : st) h.Step(1);
+}
+
+// A floor: one line of cells empty boxes for each of rows.
+void floorLines(benchmark::State& st, const std::vector<fw::Key>& rows, int cells) {
+  frames(st, [&](fw::Ui& ui) {
+    fw::Style root;
+    root.grow = 1;
+    ui.Column("floor", root, [&] {
+      for (const fw::Key& r : rows) {
+        fw::Style line;
+        line.axis = fw::Axis::Row;
+        line.min_height = 32;
+        ui.Row(r, line, [&] {
+          for (int c = 0; c < cells; ++c) {
+            fw::Style cell;
+            cell.basis = 0;
+            cell.grow = 1;
+            ui.Box(c, cell);
+          }
+        });
+      }
+    });
+  });
+}
 
 plan::Table bigTable() {
   plan::Input in;
@@ -44,37 +76,15 @@ void BM_TableFrame(benchmark::State& st) {
   Data d;
   d.Table = bigTable();
   Actions act;
-  fw::testing::Harness h([&](fw::Ui& ui) { View(ui, s, d, act); }, {1440, 900});
-  h.Step(3);
-  for (auto _ : st) h.Step(1);
+  frames(st, [&](fw::Ui& ui) { View(ui, s, d, act); });
 }
 BENCHMARK(BM_TableFrame)->Unit(benchmark::kMillisecond);
 
 void BM_EmptyCellsFloor(benchmark::State& st) {
   const plan::Table t = bigTable();
-  fw::testing::Harness h(
-      [&](fw::Ui& ui) {
-        fw::Style root;
-        root.grow = 1;
-        ui.Column("floor", root, [&] {
-          for (const plan::Row& r : t.Rows) {
-            fw::Style line;
-            line.axis = fw::Axis::Row;
-            line.min_height = 32;
-            ui.Row(r.Area, line, [&] {
-              for (int c = 0; c < 6; ++c) {
-                fw::Style cell;
-                cell.basis = 0;
-                cell.grow = 1;
-                ui.Box(c, cell);
-              }
-            });
-          }
-        });
-      },
-      {1440, 900});
-  h.Step(3);
-  for (auto _ : st) h.Step(1);
+  std::vector<fw::Key> rows;
+  for (const plan::Row& r : t.Rows) rows.emplace_back(r.Area);
+  floorLines(st, rows, 6);
 }
 BENCHMARK(BM_EmptyCellsFloor)->Unit(benchmark::kMillisecond);
 
@@ -123,38 +133,16 @@ void BM_EpicPageFrame(benchmark::State& st) {
   d.Agents = {{"a1", "Claude"}};
   s.Show("ep_1");
   Actions act;
-  fw::testing::Harness h([&](fw::Ui& ui) { View(ui, s, d, act); }, {1440, 900});
-  h.Step(3);
-  for (auto _ : st) h.Step(1);
+  frames(st, [&](fw::Ui& ui) { View(ui, s, d, act); });
 }
 BENCHMARK(BM_EpicPageFrame)->Unit(benchmark::kMillisecond);
 
 // The page's floor: one line of empty boxes per planned screen and per
 // evidence row.
 void BM_EpicPageFloor(benchmark::State& st) {
-  fw::testing::Harness h(
-      [&](fw::Ui& ui) {
-        fw::Style root;
-        root.grow = 1;
-        ui.Column("floor", root, [&] {
-          for (int i = 0; i < 240; ++i) {
-            fw::Style line;
-            line.axis = fw::Axis::Row;
-            line.min_height = 32;
-            ui.Row(i, line, [&] {
-              for (int c = 0; c < 4; ++c) {
-                fw::Style cell;
-                cell.basis = 0;
-                cell.grow = 1;
-                ui.Box(c, cell);
-              }
-            });
-          }
-        });
-      },
-      {1440, 900});
-  h.Step(3);
-  for (auto _ : st) h.Step(1);
+  std::vector<fw::Key> rows;
+  for (int i = 0; i < 240; ++i) rows.emplace_back(i);
+  floorLines(st, rows, 4);
 }
 BENCHMARK(BM_EpicPageFloor)->Unit(benchmark::kMillisecond);
 

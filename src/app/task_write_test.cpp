@@ -143,6 +143,13 @@ class TaskWriteTest : public testing::CommentModelTest {
     EXPECT_TRUE(loop_.RunUntil([&] { return numbered(out.ID); }, "the comment on the map"));
     return out;
   }
+  // A plain comment with text on step s1's frame.
+  model::Comment SaveOn(std::string_view text) {
+    CommentDraft d;
+    d.FrameID = FrameOf("s1");
+    d.Text = std::string(text);
+    return Save(d);
+  }
   bool numbered(const std::string& id) {
     auto snap = app_->Project()->Snapshot();
     if (!snap.View) return false;
@@ -344,10 +351,7 @@ TEST_F(TaskWriteTest, NamesAndRefusals) {
 
 TEST_F(TaskWriteTest, AgentsLinkedOutsideWritesNothing) {
   Landed();
-  CommentDraft d;
-  d.FrameID = FrameOf("s1");
-  d.Text = "x";
-  model::Comment a = Save(d);
+  model::Comment a = SaveOn("x");
   fs::create_directories(tmp_ / "canary");
   spit(tmp_ / "canary/keep", "k");
   fs::create_directory_symlink(tmp_ / "canary", repo_ + "/agents");
@@ -376,6 +380,12 @@ class TaskWatchTest : public TaskWriteTest {
     }
     return out;
   }
+  // The task file at path as an agent leaves it: status set, result added.
+  void AgentWrites(const std::string& path, std::string_view status, std::string_view result) {
+    std::string text = base::testing::ReadFile(path);
+    text.replace(text.find("status: open"), 12, "status: " + std::string(status));
+    spit(path, text + "\n## Result\n\n" + std::string(result) + "\n");
+  }
   // One look: the clock moves once something waits on it, and the look is
   // over when the task state was published anew. Other timers of the model
   // wait on the same clock, so a move may come before the watch waits: the
@@ -393,10 +403,7 @@ class TaskWatchTest : public TaskWriteTest {
 
 TEST_F(TaskWatchTest, ADoneTaskMovesItsCommentOnceAcrossRestarts) {
   Landed();
-  CommentDraft d;
-  d.FrameID = FrameOf("s1");
-  d.Text = "Fix the total";
-  model::Comment c = Save(d);
+  model::Comment c = SaveOn("Fix the total");
   auto [out, st] = Write({c.ID});
   ASSERT_TRUE(st) << st.error().Message();
   ASSERT_TRUE(loop_.RunUntil([&] { return app_->Project()->TaskFor(c.ID).has_value(); }, "the open task"));
@@ -404,9 +411,7 @@ TEST_F(TaskWatchTest, ADoneTaskMovesItsCommentOnceAcrossRestarts) {
   EXPECT_EQ(app_->Project()->Tasks(), 1);
 
   // The agent finishes, as a Node script would.
-  std::string text = base::testing::ReadFile(out.Paths[0]);
-  text.replace(text.find("status: open"), 12, "status: done");
-  spit(out.Paths[0], text + "\n## Result\n\nMoved the total.\n");
+  AgentWrites(out.Paths[0], "done", "Moved the total.");
   Look(app_->Project()->TasksSeen());
   ASSERT_TRUE(loop_.RunUntil([&] { return !Moves(c.ID).empty() && Moves(c.ID).size() == 2; }, "the moves"));
   EXPECT_EQ(Moves(c.ID), (std::vector<std::string>{"open>sent system/Tandrel", "sent>needs_review system/Tandrel"}));
@@ -432,15 +437,10 @@ TEST_F(TaskWatchTest, ADoneTaskMovesItsCommentOnceAcrossRestarts) {
 
 TEST_F(TaskWatchTest, ResolvingRewritesTheTaskClosed) {
   Landed();
-  CommentDraft d;
-  d.FrameID = FrameOf("s1");
-  d.Text = "Close me";
-  model::Comment c = Save(d);
+  model::Comment c = SaveOn("Close me");
   auto [out, st] = Write({c.ID});
   ASSERT_TRUE(st) << st.error().Message();
-  std::string text = base::testing::ReadFile(out.Paths[0]);
-  text.replace(text.find("status: open"), 12, "status: working");
-  spit(out.Paths[0], text + "\n## Result\n\nStarted.\n");
+  AgentWrites(out.Paths[0], "working", "Started.");
   ASSERT_TRUE(store::SetCommentStatus(base::Background(), *app_->Project()->Store(), c.ID, "resolved",
                                       store::Actor{"person", "Dana"}));
   // Time passes while the watches wait.
@@ -469,9 +469,7 @@ class TaskReopenTest : public TaskWatchTest {
     auto [out, st] = Write({c.ID});
     EXPECT_TRUE(st) << st.error().Message();
     if (out.Paths.empty()) return "";
-    std::string text = base::testing::ReadFile(out.Paths[0]);
-    text.replace(text.find("status: open"), 12, "status: done");
-    spit(out.Paths[0], text + "\n## Result\n\n" + std::string(result) + "\n");
+    AgentWrites(out.Paths[0], "done", result);
     EXPECT_TRUE(loop_.RunUntil(
         [&] {
           if (clock_->Waiting() > 0) clock_->Advance(std::chrono::seconds(2));
@@ -490,10 +488,7 @@ class TaskReopenTest : public TaskWatchTest {
 
 TEST_F(TaskReopenTest, ReopeningKeepsEachDoneResultAsHistory) {
   Landed();
-  CommentDraft d;
-  d.FrameID = FrameOf("s1");
-  d.Text = "Fix the total";
-  model::Comment c = Save(d);
+  model::Comment c = SaveOn("Fix the total");
   std::string path = Finish(c, "First.");
   std::string dir = repo_ + "/agents/tasks";
   app_->Project()->SetCommentStatus(c.ID, "open");
@@ -551,10 +546,7 @@ TEST(TaskKeepCrash, Child) {
 
 TEST_F(TaskReopenTest, KilledInsideAKeepingIsFinishedOnTheNextOpen) {
   Landed();
-  CommentDraft d;
-  d.FrameID = FrameOf("s1");
-  d.Text = "Fix";
-  model::Comment c = Save(d);
+  model::Comment c = SaveOn("Fix");
   std::string path = Finish(c, "Done before the crash.");
   std::string dir = repo_ + "/agents/tasks";
   app_->CloseProject();
@@ -610,10 +602,7 @@ TEST_F(TaskReopenTest, KilledInsideAKeepingIsFinishedOnTheNextOpen) {
 // comment changed since.
 TEST_F(TaskReopenTest, AFailedRewriteIsTriedAgainLaterOrAfterAnEdit) {
   Landed();
-  CommentDraft d;
-  d.FrameID = FrameOf("s1");
-  d.Text = "Retry me";
-  model::Comment c = Save(d);
+  model::Comment c = SaveOn("Retry me");
   auto [out, st] = Write({c.ID});
   ASSERT_TRUE(st) << st.error().Message();
   ASSERT_TRUE(loop_.RunUntil([&] { return app_->Project()->TaskFor(c.ID).has_value(); }, "the open task"));
@@ -682,10 +671,7 @@ TEST_F(TaskReopenTest, AFailedRewriteIsTriedAgainLaterOrAfterAnEdit) {
 // The folder replaced by a plain file: the watch keeps what it last published.
 TEST_F(TaskReopenTest, AFolderTurnedIntoAFileKeepsTheLastTasks) {
   Landed();
-  CommentDraft d;
-  d.FrameID = FrameOf("s1");
-  d.Text = "Keep me";
-  model::Comment c = Save(d);
+  model::Comment c = SaveOn("Keep me");
   Finish(c, "Kept.");
   std::string dir = repo_ + "/agents/tasks";
   fs::rename(dir, repo_ + "/agents/tasks.away");

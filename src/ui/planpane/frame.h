@@ -43,6 +43,10 @@ inline fw::TextStyle textOf(float size, int weight, fw::Color color, float lineH
   return s;
 }
 
+// Sets one field of epic id through OnEditEpic, when the host takes edits.
+void editEpic(const Actions& act, const std::string& id, std::optional<std::string> store::EpicEdit::* field,
+              const std::string& value);
+
 // Everything typed needs to draw one editable text field of a page.
 struct typedField {
   std::string key, label;
@@ -89,8 +93,12 @@ struct frame {
   void tasksHead(const Page& p);
   void cardRow(const Card& c);
   void section(fw::Key key, std::string_view title, std::string_view note, const std::function<void()>& trailing);
+  // The look of a head chip, clickable or not.
+  fw::Style chipStyle() const;
   fw::Node& chip(fw::Key key, std::string_view label, std::string_view value);
   void typed(const typedField& f);
+  // A multi-line body field of the epic f.id whose commit sets field.
+  void epicText(typedField f, std::optional<std::string> store::EpicEdit::* field);
   void evidenceHead(const Page& p);
   void evidenceRow(const plan::Signal& g);
   void sideCard(fw::Key key, std::string_view title, const std::function<void()>& body);

@@ -164,7 +164,7 @@ void frame::section(fw::Key key, std::string_view title, std::string_view note,
   });
 }
 
-fw::Node& frame::chip(fw::Key key, std::string_view label, std::string_view value) {
+fw::Style frame::chipStyle() const {
   fw::Style st;
   st.axis = fw::Axis::Row;
   st.height = 24;
@@ -174,7 +174,11 @@ fw::Node& frame::chip(fw::Key key, std::string_view label, std::string_view valu
   st.align_items = fw::Align::Center;
   st.background = k.ListHead;
   st.shrink = 0;
-  fw::Node& b = button(std::move(key), std::string(value), st, [&] {
+  return st;
+}
+
+fw::Node& frame::chip(fw::Key key, std::string_view label, std::string_view value) {
+  fw::Node& b = button(std::move(key), std::string(value), chipStyle(), [&] {
     if (!label.empty()) ui.Text("label", label, textOf(12, 400, k.TextMuted)).a11y_hidden = true;
     ui.Text("value", value, textOf(12, 500, k.Text)).a11y_hidden = true;
   });
@@ -249,6 +253,23 @@ void giveItems(fw::Menu& m, const Actions& act, const std::string& epic, const s
 }
 
 // The page.
+
+void editEpic(const Actions& act, const std::string& id, std::optional<std::string> store::EpicEdit::* field,
+              const std::string& value) {
+  if (!act.OnEditEpic) return;
+  store::EpicEdit e;
+  e.*field = value;
+  act.OnEditEpic(id, e);
+}
+
+void frame::epicText(typedField f, std::optional<std::string> store::EpicEdit::* field) {
+  f.color = k.TextBody;
+  f.multiline = true;
+  const Actions* ap = &act;
+  const std::string id = f.id;
+  f.commit = [ap, id, field](const std::string& text) { editEpic(*ap, id, field, text); };
+  typed(f);
+}
 
 void frame::page(const Page& p) {
   // Keep the chosen planned screen one of the page's.
@@ -402,16 +423,7 @@ void frame::pageHead(const Page& p) {
     f.text = p.Why;
     f.placeholder = "What this lets users do, in a sentence or two";
     f.size = 14;
-    f.color = k.TextBody;
-    f.multiline = true;
-    const Actions* ap = &act;
-    const std::string id = p.ID;
-    f.commit = [ap, id](const std::string& text) {
-      store::EpicEdit e;
-      e.Why = text;
-      if (ap->OnEditEpic) ap->OnEditEpic(id, e);
-    };
-    typed(f);
+    epicText(f, &store::EpicEdit::Why);
   });
   fw::Style cs;
   cs.axis = fw::Axis::Row;
@@ -429,16 +441,7 @@ void frame::pageHead(const Page& p) {
 
 void frame::columnChip(const Page& p) {
   if (p.Column == plan::Column::Launched) {
-    fw::Style st;
-    st.axis = fw::Axis::Row;
-    st.height = 24;
-    st.padding = fw::Edges(0, 8);
-    st.Gap(6);
-    st.radius = 6;
-    st.align_items = fw::Align::Center;
-    st.background = k.ListHead;
-    st.shrink = 0;
-    fw::Node& n = ui.Row("plan-page-column", st, [&] {
+    fw::Node& n = ui.Row("plan-page-column", chipStyle(), [&] {
       ui.Text("value", "Launched", textOf(12, 500, k.Text)).a11y_hidden = true;
     });
     n.label = "Column: Launched";
@@ -497,11 +500,7 @@ void frame::appetiteChip(const Page& p) {
     });
     theme::FieldFace(ui, row, true);
     row.style.margin = fw::Edges(0);
-    if (got && *got != p.Appetite && act.OnEditEpic) {
-      store::EpicEdit e;
-      e.Appetite = *got;
-      act.OnEditEpic(p.ID, e);
-    }
+    if (got && *got != p.Appetite) editEpic(act, p.ID, &store::EpicEdit::Appetite, *got);
     return;
   }
   const bool set = !p.Appetite.empty();
@@ -814,16 +813,7 @@ void frame::notDoingCard(const Page& p) {
       f.text = lines;
       f.placeholder = "Out-of-scope items, one per line.";
       f.size = 12;
-      f.color = k.TextBody;
-      f.multiline = true;
-      const Actions* ap = &act;
-      const std::string id = p.ID;
-      f.commit = [ap, id](const std::string& text) {
-        store::EpicEdit e;
-        e.NotDoing = text;
-        if (ap->OnEditEpic) ap->OnEditEpic(id, e);
-      };
-      typed(f);
+      epicText(f, &store::EpicEdit::NotDoing);
       return;
     }
     fw::Style st;
@@ -1592,9 +1582,7 @@ void frame::todayStrip(const Page& p) {
       });
       m.Separator();
       m.Item("Remove Comparison").Danger().OnChoose([ap, id] {
-        store::EpicEdit e;
-        e.Journey = "";
-        if (ap->OnEditEpic) ap->OnEditEpic(id, e);
+        editEpic(*ap, id, &store::EpicEdit::Journey, "");
       });
     });
     fw::Style ss;
@@ -1731,9 +1719,7 @@ void frame::journeyRow(const Page& p, const plan::Journey& j) {
   theme::HoverTint(ui, b, false);
   if (!ui.Events(b).clicked) return;
   s.closePicker();
-  store::EpicEdit e;
-  e.Journey = j.ID;
-  if (act.OnEditEpic) act.OnEditEpic(p.ID, e);
+  editEpic(act, p.ID, &store::EpicEdit::Journey, j.ID);
 }
 
 }  // namespace tandrel::ui::planpane

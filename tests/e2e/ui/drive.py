@@ -1,9 +1,12 @@
 """Client of the desktop framework's test driver: JSON lines over the Unix
 socket a program started with TANDREL_UI_DRIVE=<socket> listens on."""
+import contextlib
 import json
 import os
+import shutil
 import socket
 import subprocess
+import tempfile
 import time
 
 
@@ -92,6 +95,35 @@ class Checks:
     def end(self):
         print("%d passed, %d failed" % (len(self.passes), len(self.failures)))
         return 1 if self.failures else 0
+
+
+def node(d, key):
+    """The node with that key in the driven program's first window, or None."""
+    return find(d.tree()[0]["tree"], key)
+
+
+def text_of(d, key):
+    """The text of the node with that key, "" when there is none."""
+    n = node(d, key)
+    return n["text"] if n else ""
+
+
+@contextlib.contextmanager
+def gallery_page(gallery, page):
+    """The gallery started on page with its driver on a socket in a new
+    temporary folder: yields the connected Drive and the folder, then stops
+    the program and removes the folder."""
+    tmp = tempfile.mkdtemp(prefix="tandrel-%s-" % page)
+    sock = os.path.join(tmp, "drive", "ui.sock")
+    proc = subprocess.Popen([gallery, "--page", page], env=dict(os.environ, TANDREL_UI_DRIVE=sock))
+    try:
+        d = Drive(sock)
+        d.idle()
+        yield d, tmp
+        d.close()
+    finally:
+        stop(proc)
+        shutil.rmtree(tmp, ignore_errors=True)
 
 
 def stop(proc):

@@ -3,25 +3,18 @@ through the X server: C turns comment mode on, a click on a screenshot opens
 the composer, typed words and Ctrl+Enter send one PinDrop, and the page's
 AddPin paints a numbered pin there (the shot around the spot changes)."""
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from drive import Drive, find, Checks, focused_window, stop, settle, xdo, differing_pixels  # noqa: E402
+from drive import Checks, focused_window, gallery_page, node, settle, text_of, xdo, differing_pixels  # noqa: E402
 
 check = Checks()
 TITLE = "Tandrel gallery: map-comments"
 
 
-def node(d, key):
-    return find(d.tree()[0]["tree"], key)
-
-
 def log(d):
-    n = node(d, "map-log")
-    return n["text"] if n else ""
+    return text_of(d, "map-log")
 
 
 def crop(shot, box, out):
@@ -31,14 +24,7 @@ def crop(shot, box, out):
 
 
 def main():
-    gallery = sys.argv[1]
-    tmp = tempfile.mkdtemp(prefix="tandrel-comments-")
-    sock = os.path.join(tmp, "drive", "ui.sock")
-    env = dict(os.environ, TANDREL_UI_DRIVE=sock)
-    proc = subprocess.Popen([gallery, "--page", "map-comments"], env=env)
-    try:
-        d = Drive(sock)
-        d.idle()
+    with gallery_page(sys.argv[1], "map-comments") as (d, tmp):
         win = focused_window(TITLE)
         check(win != "", "the page's window is found by its title")
         check(settle(d, lambda: node(d, "f0") is not None), "the first frame shows")
@@ -69,10 +55,6 @@ def main():
         diff = differing_pixels(crop(before, box, os.path.join(tmp, "b.png")),
                                 crop(after, box, os.path.join(tmp, "a.png")), "2%")
         check(diff is not None and diff > 200, "a numbered pin is painted at the spot (%s pixels differ)" % diff)
-        d.close()
-    finally:
-        stop(proc)
-        shutil.rmtree(tmp, ignore_errors=True)
     return check.end()
 
 

@@ -4,25 +4,17 @@ the pointer is selected, Right three times steps along its journey (OnSelect
 and OnStep name the journey's frames in order), Escape clears the selection;
 shots show the selection ring moving and then gone."""
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from drive import Drive, find, Checks, focused_window, stop, settle, xdo  # noqa: E402
+from drive import Checks, focused_window, gallery_page, node, settle, text_of, xdo  # noqa: E402
 
 check = Checks()
 TITLE = "Tandrel gallery: map"
 
 
-def node(d, key):
-    return find(d.tree()[0]["tree"], key)
-
-
 def log(d):
-    n = node(d, "map-log")
-    return n["text"] if n else ""
+    return text_of(d, "map-log")
 
 
 def selected(d):
@@ -35,14 +27,7 @@ def selected(d):
 
 
 def main():
-    gallery = sys.argv[1]
-    tmp = tempfile.mkdtemp(prefix="tandrel-map-")
-    sock = os.path.join(tmp, "drive", "ui.sock")
-    env = dict(os.environ, TANDREL_UI_DRIVE=sock)
-    proc = subprocess.Popen([gallery, "--page", "map"], env=env)
-    try:
-        d = Drive(sock)
-        d.idle()
+    with gallery_page(sys.argv[1], "map") as (d, tmp):
         win = focused_window(TITLE)
         check(win != "", "the page's window is found by its title")
         check(settle(d, lambda: node(d, "f0") is not None), "the first frame shows")
@@ -72,10 +57,6 @@ def main():
         pictures = [open(s, "rb").read() for s in shots]
         check(all(len(p) > 1000 for p in pictures), "the shots are written")
         check(len(set(pictures)) == 5, "every shot differs: the selection moves along the row, then goes")
-        d.close()
-    finally:
-        stop(proc)
-        shutil.rmtree(tmp, ignore_errors=True)
     return check.end()
 
 

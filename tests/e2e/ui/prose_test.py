@@ -4,20 +4,14 @@ open task on Enter and its marker is drawn in colour; a misspelled word gains
 a wavy underline after the pause, and the secondary button on it lists
 hunspell's suggestions."""
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from drive import Drive, find, Checks, focused_window, stop  # noqa: E402
+from drive import Checks, focused_window, gallery_page, node as node_of  # noqa: E402
 
 check = Checks()
-
-
-def node_of(d, key):
-    return find(d.tree()[0]["tree"], key)
 
 
 def wait_for_value(d, key, want, seconds=10):
@@ -52,15 +46,8 @@ def has_text(node, text):
 
 
 def main():
-    gallery = sys.argv[1]
-    tmp = tempfile.mkdtemp(prefix="tandrel-prose-")
-    sock = os.path.join(tmp, "drive", "ui.sock")
-    env = dict(os.environ, TANDREL_UI_DRIVE=sock)
     title = "Tandrel gallery: prose"
-    proc = subprocess.Popen([gallery, "--page", "prose"], env=env)
-    try:
-        d = Drive(sock)
-        d.idle()
+    with gallery_page(sys.argv[1], "prose") as (d, tmp):
         wid = focused_window(title)
         check(wid != "", "the page's window is found by its title")
 
@@ -100,10 +87,6 @@ def main():
                 time.sleep(0.05)
         check(found, "the secondary button on the word lists hunspell's suggestions")
         check(has_text(d.tree()[0]["tree"], "Learn \u201cwrnog\u201d"), "the menu offers to learn the word")
-        d.close()
-    finally:
-        stop(proc)
-        shutil.rmtree(tmp, ignore_errors=True)
     return check.end()
 
 
