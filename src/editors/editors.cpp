@@ -40,14 +40,14 @@ std::string workingFolder() {
 }
 
 base::Status start(const Editor& e, const Line& line) {
-  platform::DetachedSpec spec;
-  spec.path = line.front();
-  spec.argv = line;
-  for (char** v = environ; v && *v; ++v) spec.env.emplace_back(*v);
-  spec.dir = workingFolder();
+  platform::DetachedSpec launch;
+  launch.path = line.front();
+  launch.argv = line;
+  for (char** v = environ; v && *v; ++v) launch.env.emplace_back(*v);
+  launch.dir = workingFolder();
   // The program runs in a session of its own and is not our child, so there
   // is no process of it for us to wait for, and closing us leaves it running.
-  auto pid = platform::StartDetached(spec);
+  auto pid = platform::StartDetached(launch);
   if (!pid) return base::Fail(base::Errorf("start %s: %w", e.Name(), pid.error()));
   return {};
 }

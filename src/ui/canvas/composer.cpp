@@ -251,9 +251,9 @@ void State::buildComposer(fw::Ui& ui) {
           fw::Node& add = theme::AccentDisc(ui, "arrow.up", "Add comment", ready, 22);
           add.key = "tandrel-composer-add";
           if (ready) add.on_click = [this] { composerSend = true; };
-          if (!ready) add.tooltip = "Add comment (⌘↩)";
+          if (!ready) add.tooltip = "Add comment (Ctrl+Enter)";
         });
-        if (!ready) corner.tooltip = "Add comment (⌘↩)";
+        if (!ready) corner.tooltip = "Add comment (Ctrl+Enter)";
       });
       // The attached photos, each with its remove button.
       if (!composer.photos.empty()) {

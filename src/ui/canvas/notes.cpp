@@ -100,9 +100,9 @@ void State::buildNoteEdit(fw::Ui& ui) {
           fw::Node& b = theme::AccentDisc(ui, "checkmark", "Save note", ready, 22);
           b.key = "board-note-keep";
           if (ready) b.on_click = [this] { noteSend = true; };
-          else b.tooltip = "Save note (⌘↩)";
+          else b.tooltip = "Save note (Ctrl+Enter)";
         });
-        if (!ready) corner.tooltip = "Save note (⌘↩)";
+        if (!ready) corner.tooltip = "Save note (Ctrl+Enter)";
       });
     });
   });

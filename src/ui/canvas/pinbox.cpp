@@ -316,7 +316,7 @@ void State::pinBoxBody(fw::Ui& ui, const PinBox& c) {
     const bool ready = pinDraftReady();
     if (pinBox.editing) {
       field = &commentField(ui, fieldKey, &pinBox.text, "Edit comment…", "Comment", &pinBox.focusText,
-                            {"tandrel-pinbox-save", "checkmark", "Save edit", "⌘↩", ready}, &pinBoxSend);
+                            {"tandrel-pinbox-save", "checkmark", "Save edit", "Ctrl+Enter", ready}, &pinBoxSend);
       editedMark();
     } else {
       fw::Style words;
@@ -362,7 +362,7 @@ void State::pinBoxBody(fw::Ui& ui, const PinBox& c) {
       rule.key = "tandrel-pinbox-rule";
       rule.style.margin.left = rule.style.margin.right = 11;
       field = &commentField(ui, fieldKey, &pinBox.text, "Reply…", "Reply", &pinBox.focusText,
-                            {"tandrel-pinbox-reply", "arrow.up", "Reply", "⌘↩", ready}, &pinBoxSend);
+                            {"tandrel-pinbox-reply", "arrow.up", "Reply", "Ctrl+Enter", ready}, &pinBoxSend);
     }
   });
   if (field) pinBox.focused = ui.FocusWithin(*field) || ui.Focused(*field);

@@ -540,7 +540,7 @@ void frame::noteLine(const std::string& epic) {
       if (ui.Events(cancel).clicked) ask.cancel = true;
       const bool blank = text::TrimSpace(n.text).empty();
       fw::Node& add = pill("plan-note-keep", "Add", 1, blank);
-      add.tooltip = "Add note (⌘↩)";
+      add.tooltip = "Add note (Ctrl+Enter)";
       if (!blank && ui.Events(add).clicked) ask.add = true;
     });
   });

@@ -1123,7 +1123,7 @@ void frame::reply(const Page& p, const Run& r) {
       spacer(ui);
       const bool blank = text::TrimSpace(s.reply).empty();
       fw::Node& send = pill("plan-reply-send", "Send", 1, blank);
-      send.tooltip = "Send (⌘↩)";
+      send.tooltip = "Send (Ctrl+Enter)";
       if (!blank && ui.Events(send).clicked) sent = true;
     });
   });
