@@ -45,8 +45,13 @@ base::Result<platform::Root> openTasks(std::string_view repo, bool create) {
     for (std::string_view where : {"agents", "agents/tasks"}) {
       std::string_view name = where.substr(where.rfind('/') + 1);
       int mode = TRY(entryMode(at, name));
-      if (mode == -1) {
-        if (!create) return base::Fail(at.Lstat(name).error());
+      if (mode == -1 && !create) {
+        // The missing entry's own error; when something appeared meanwhile,
+        // what is there now is judged below instead.
+        auto st = at.Lstat(name);
+        if (!st) return base::Fail(st.error());
+        mode = static_cast<int>(st->st_mode);
+      } else if (mode == -1) {
         base::Status made = at.Mkdir(name, kFolderMode);
         // Another writer may have made it meanwhile; what is there is checked below.
         if (!made && !base::Is(made.error(), base::ErrExist)) return base::Fail(made.error());
