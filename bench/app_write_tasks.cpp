@@ -35,11 +35,10 @@ bench::CommentFixture& bigShots() {
   auto q = base::testing::ShellQuote;
   static bench::CommentFixture fx(
       "python3 -c " +
-      q("import importlib.util, sys\n"
-        "spec = importlib.util.spec_from_file_location('m', sys.argv[1])\n"
-        "m = importlib.util.module_from_spec(spec); spec.loader.exec_module(m)\n"
+      q("import runpy, sys\n"
+        "png = runpy.run_path(sys.argv[1])['png']\n"
         "for i, s in enumerate(['s1', 's2', 's3'], 1):\n"
-        "    open('shots/%s.png' % s, 'wb').write(m.png(1170, 2532, i))\n") +
+        "    open('shots/%s.png' % s, 'wb').write(png(1170, 2532, i))\n") +
       " " + q(TANDREL_COMMENT_RUNS) + " && sed -i 's/\"w\": 100, \"h\": 200/\"w\": 1170, \"h\": 2532/' trace.ndjson");
   return fx;
 }

@@ -1328,7 +1328,7 @@ void frame::stepLines(const Page& p, const plan::Screen& sc) {
       ui.Box("picture-box", bs, [&] { picture("picture", *pic, 88); }).a11y_hidden = true;
     }
     if (kept) return;
-    const store::ScreenSpec& spec = sc.Planned.Spec;
+    const store::ScreenSpec& described = sc.Planned.Spec;
     fw::Style cs;
     cs.grow = 1;
     cs.shrink = 1;
@@ -1337,15 +1337,15 @@ void frame::stepLines(const Page& p, const plan::Screen& sc) {
     cs.Gap(12);
     ui.Column("left", cs, [&] {
       if (sc.Planned.Kind == store::kScreenChanged)
-        specLine("What changes", whatScreenChange, spec.Change, "What changes on this screen", sc, true,
+        specLine("What changes", whatScreenChange, described.Change, "What changes on this screen", sc, true,
                  [](store::ScreenSpec& x, const std::string& t) { x.Change = t; });
-      specLine("Elements", whatScreenOn, spec.On, "One per line", sc, true,
+      specLine("Elements", whatScreenOn, described.On, "One per line", sc, true,
                [](store::ScreenSpec& x, const std::string& t) { x.On = t; });
     });
     ui.Column("right", cs, [&] {
-      specLine("Entry point", whatScreenFrom, spec.From, "Screen and trigger", sc, false,
+      specLine("Entry point", whatScreenFrom, described.From, "Screen and trigger", sc, false,
                [](store::ScreenSpec& x, const std::string& t) { x.From = t; });
-      specLine("States", whatScreenStates, spec.States, "Empty, offline, error", sc, false,
+      specLine("States", whatScreenStates, described.States, "Empty, offline, error", sc, false,
                [](store::ScreenSpec& x, const std::string& t) { x.States = t; });
     });
   });
@@ -1372,11 +1372,11 @@ void frame::specLine(const std::string& label, planpane::what kind, const std::s
     f.multiline = multiline;
     const Actions* ap = &act;
     const std::string id = sc.Planned.ID;
-    const store::ScreenSpec spec = sc.Planned.Spec;
-    f.commit = [ap, id, spec, change](const std::string& t) {
+    const store::ScreenSpec described = sc.Planned.Spec;
+    f.commit = [ap, id, described, change](const std::string& t) {
       if (!ap->OnEditScreen) return;
       store::ScreenEdit e;
-      e.Spec = spec;
+      e.Spec = described;
       change(*e.Spec, t);
       ap->OnEditScreen(id, e);
     };

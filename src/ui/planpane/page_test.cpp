@@ -16,13 +16,13 @@ using fw::testing::Harness;
 using testing::AreaOf;
 using testing::EpicOf;
 
-store::EpicScreen screenOf(std::string id, std::string_view kind, std::string name, store::ScreenSpec spec = {},
+store::EpicScreen screenOf(std::string id, std::string_view kind, std::string name, store::ScreenSpec described = {},
                            std::string key = "") {
   store::EpicScreen e;
   e.ID = std::move(id);
   e.Kind = store::ScreenKind(kind);
   e.Name = std::move(name);
-  e.Spec = std::move(spec);
+  e.Spec = std::move(described);
   e.Screen = std::move(key);
   return e;
 }
