@@ -290,6 +290,16 @@ class ProjectTest : public ModelTest {
     clock_->Advance(1s);
     ASSERT_TRUE(loop_.RunUntil([&] { return clock_->Waiting() > 0; }, "the watch to wait again"));
   }
+  // Whether the project reached the version; until then the clock moves on.
+  // Other workers wait on the same clock, so a tick may end before the store
+  // watch is back at its wait, and its next tick must still come. (A tick
+  // during a load asks for one more load, so tests that count loads wait
+  // without it.)
+  bool reloadedTo(const Project& p, int64_t version) {
+    if (p.Version == version) return true;
+    if (clock_->Waiting() > 0) clock_->Advance(1s);
+    return false;
+  }
   std::string repo_, root_;
 };
 
@@ -316,7 +326,7 @@ TEST_F(ProjectTest, WhileACaptureRunsTheWatchWaitsAndTheNextTickAfterItReloads) 
   EXPECT_EQ(p.Version, 1);
   p.Capture.Running = false;
   Tick();
-  ASSERT_TRUE(loop_.RunUntil([&] { return p.Version == 2; }, "the reload"));
+  ASSERT_TRUE(loop_.RunUntil([&] { return reloadedTo(p, 2); }, "the reload"));
   EXPECT_EQ(p.Snapshot().View->Project.Name, "Renamed");
 }
 
