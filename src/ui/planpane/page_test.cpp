@@ -506,7 +506,7 @@ TEST(Page, OpenPlannedScreen) {
   ASSERT_TRUE(p.h.Key("Delete").has_value());
   ASSERT_TRUE(p.h.FocusKey("plan-page-back").has_value());
   p.h.Step();
-  EXPECT_EQ(p.calls.lines, std::vector<std::string>{"edit screen es_1 on=[]"}) << "an emptied spec text is sent";
+  EXPECT_EQ(p.calls.lines, std::vector<std::string>{"edit screen es_1 on=[]"}) << "an emptied description is sent";
 }
 
 }  // namespace

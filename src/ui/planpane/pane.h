@@ -286,7 +286,7 @@ struct statusLook {
   int tone = 0;
 };
 statusLook statusOf(std::string_view status);
-// A planned screen that is not kept and whose spec says nothing yet.
+// A planned screen that is not kept and whose description says nothing yet.
 bool lacksSpec(const plan::Screen& sc);
 // The give button's menu: "Give to " each agent after the first, then "Copy Brief".
 void giveItems(fw::Menu& m, const Actions& act, const std::string& epic, const std::vector<Agent>& others,
