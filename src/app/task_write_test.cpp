@@ -1,7 +1,9 @@
 #include "app/task_write.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -674,8 +676,10 @@ TEST_F(TaskReopenTest, AFolderTurnedIntoAFileKeepsTheLastTasks) {
   model::Comment c = SaveOn("Keep me");
   Finish(c, "Kept.");
   std::string dir = repo_ + "/agents/tasks";
-  fs::rename(dir, repo_ + "/agents/tasks.away");
-  spit(dir, "a file now");
+  // Swapped in one step: a rename and a write would let the watch see no path at all in between.
+  std::string file = repo_ + "/agents/tasks.file";
+  spit(file, "a file now");
+  ASSERT_EQ(::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, dir.c_str(), RENAME_EXCHANGE), 0) << errno;
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(loop_.RunUntil([&] { return clock_->Waiting() > 0; }, "a timer to wait"));
     clock_->Advance(std::chrono::seconds(2));
@@ -685,7 +689,6 @@ TEST_F(TaskReopenTest, AFolderTurnedIntoAFileKeepsTheLastTasks) {
   ASSERT_TRUE(t);
   EXPECT_EQ(t->Result, "Kept.");
   // Gone altogether: nothing is published any more.
-  fs::remove(dir);
   fs::remove_all(repo_ + "/agents");
   ASSERT_TRUE(loop_.RunUntil(
       [&] {
