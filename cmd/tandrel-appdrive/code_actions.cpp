@@ -1,6 +1,7 @@
 // The code views' actions of tandrel-appdrive: the answer of the code query
 // asked last (waiting for it), the editor focus of a chosen step, the
-// elements under a point of a frame and how an element was activated.
+// elements under a point of a frame and how an element was activated, and
+// the components page with its findings.
 #include "code_actions.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <unordered_set>
 
 #include "answers.h"
+#include "app/components_page.h"
 #include "app/frame_elements.h"
 #include "app/project.h"
 #include "base/json_codec.h"
@@ -155,11 +157,97 @@ JsonValue setter(app::Project& p, app::testing::Loop& loop, const std::vector<st
   return JsonValue{{"action", name}, {"ok", true}};
 }
 
+// The page components built last, for components-epic.
+std::shared_ptr<const app::Components> lastPage;
+
+// components [--progress]: builds the map look's page and prints its sections,
+// rows, cards with their pictures and the work on each finding; with
+// --progress also the progress calls that reached the UI thread.
+JsonValue componentsPage(app::Project& p, app::testing::Loop& loop, const std::vector<std::string>& act) {
+  const bool progress = std::find(act.begin(), act.end(), "--progress") != act.end();
+  JsonValue steps = JsonValue::array();
+  bool done = false;
+  base::Status err = base::Ok();
+  std::shared_ptr<const app::Components> got;
+  std::function<void(int64_t, int64_t)> tell;
+  if (progress) tell = [&](int64_t read, int64_t total) { steps.push_back(JsonValue::array({read, total})); };
+  p.LoadComponents(tell, [&](std::shared_ptr<const app::Components> c, base::Status st) {
+    got = std::move(c);
+    err = std::move(st);
+    done = true;
+  });
+  if (auto st = loop.RunUntil([&] { return done; }, "the components page", 900s); !st) {
+    return failed("components", st.error().Message());
+  }
+  if (!err) return failed("components", err.error().Message());
+  lastPage = got;
+  const app::Components& c = *got;
+  JsonValue sections = JsonValue::array(), rows = JsonValue::array(), cards = JsonValue::array(),
+            finds = JsonValue::array();
+  for (const app::PageSection& s : c.Page.Sections) sections.push_back(JsonValue{{"kind", s.Kind}, {"title", s.Title}});
+  for (const app::PageRow& r : c.Page.Rows) {
+    rows.push_back(JsonValue{{"id", r.ID},
+                             {"title", r.Title},
+                             {"detail", r.Detail},
+                             {"component", r.Component},
+                             {"cards", r.Cards},
+                             {"frames", app::FramesOf(&c, r.Component)},
+                             {"boxedFrames", static_cast<int64_t>(app::BoxesOf(&c, r.Component).size())}});
+  }
+  auto picture = [](const app::Picture& pic) {
+    return JsonValue{{"key", pic.Key}, {"path", pic.Path}, {"w", pic.W}, {"h", pic.H}};
+  };
+  for (const app::PageCard& k : c.Page.Cards) {
+    cards.push_back(JsonValue{{"id", k.ID}, {"title", k.Title}, {"picture", picture(k.Picture)}});
+  }
+  for (size_t i = 0; i < c.Work.size() && i < c.Index->Finds.size(); ++i) {
+    const components::Find& f = c.Index->Finds[i];
+    JsonValue pics = JsonValue::array();
+    if (i < c.Pictures.size()) {
+      for (const app::Picture& pic : c.Pictures[i]) pics.push_back(picture(pic));
+    }
+    finds.push_back(JsonValue{{"what", f.What},
+                              {"key", c.Index->FindKey(f)},
+                              {"comments", c.Work[i].Comments},
+                              {"open", c.Work[i].Open},
+                              {"covered", c.Work[i].Covered},
+                              {"settled", c.Work[i].Settled(f)},
+                              {"pictures", pics}});
+  }
+  JsonValue out{{"action", "components"}, {"ok", true},     {"platform", c.Look.Platform},
+                {"device", c.Look.Device},  {"approximate", c.Approximate}, {"sections", sections},
+                {"rows", rows},             {"cards", cards}, {"finds", finds}};
+  if (progress) out["progress"] = steps;
+  return out;
+}
+
+// components-epic FIND: the epic of the finding of the page built last.
+JsonValue componentsEpic(app::Project& p, app::testing::Loop& loop, const std::vector<std::string>& act) {
+  int64_t find = -1;
+  if (act.size() > 1) find = std::strtoll(act[1].c_str(), nullptr, 10);
+  bool done = false;
+  std::string epic;
+  int64_t made = 0;
+  base::Status err = base::Ok();
+  p.EpicFromFind(lastPage, find, [&](std::string id, int64_t n, base::Status st) {
+    epic = std::move(id);
+    made = n;
+    err = std::move(st);
+    done = true;
+  });
+  if (auto st = loop.RunUntil([&] { return done; }, "the finding's epic", 120s); !st) {
+    return failed("components-epic", st.error().Message());
+  }
+  JsonValue out{{"action", "components-epic"}, {"ok", bool(err)}, {"epic", epic}, {"comments", made}};
+  if (!err) out["error"] = err.error().Message();
+  return out;
+}
+
 }  // namespace
 
 bool IsCodeAction(std::string_view name) {
   return name == "ran" || name == "choose-step" || name == "frame-elements" || name == "activation" ||
-         name == "set-kind" || name == "set-intended";
+         name == "set-kind" || name == "set-intended" || name == "components" || name == "components-epic";
 }
 
 JsonValue CodeAction(app::App& a, app::testing::Loop& loop, const std::vector<std::string>& act) {
@@ -171,6 +259,8 @@ JsonValue CodeAction(app::App& a, app::testing::Loop& loop, const std::vector<st
   if (name == "frame-elements") return frameElements(*p, loop, act);
   if (name == "activation") return activation(*p, loop, act);
   if (name == "set-kind" || name == "set-intended") return setter(*p, loop, act);
+  if (name == "components") return componentsPage(*p, loop, act);
+  if (name == "components-epic") return componentsEpic(*p, loop, act);
   // choose-step STEP [FRAME]
   p->ChooseStep(arg(1), arg(2));
   return JsonValue{{"action", name}, {"ok", true}, {"chosen", p->chosen}};

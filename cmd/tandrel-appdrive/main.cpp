@@ -55,7 +55,7 @@ constexpr std::string_view kUsage =
     "  timeline | failed-runs | look-capture FRAME | capture-look PLATFORM DEVICE |\n"
     "  project-capture | approve-hosts HOST... | helper-servers AGENT HOST... |\n"
     "  ran | choose-step STEP [FRAME] | frame-elements FRAME X Y | activation FRAME ELEMENT |\n"
-    "  set-kind NAME KIND | set-intended KEY REASON |\n"
+    "  set-kind NAME KIND | set-intended KEY REASON | components [--progress] | components-epic FIND |\n"
     "  server-calls STEP | graphql-ops COMMIT | step-code STEP | show-core on|off | merged-words |\n"
     "  comment-add JSON | reply ID TEXT | comment-status ID STATUS | comment-type TYPE ID... |\n"
     "  last-move ID | anchors ID | links-check [REF] | boards | board-do OP JSON | plan-do OP JSON |\n"

@@ -3,13 +3,18 @@
 #include "app/component_findings.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "agents/textsafe/textsafe.h"
 #include "app/app.h"
+#include "app/components_page.h"
 #include "app/project.h"
 #include "base/format.h"
 #include "components/kinds.h"
 #include "store/capture/frame_parts.h"
+#include "store/collab/anchors.h"
+#include "store/collab/comments.h"
 #include "wording/wording.h"
 
 namespace tandrel::app {
@@ -98,6 +103,137 @@ std::string findComment(const components::Index& index, const components::Find& 
         name, at, me.Kind);
   }
   return base::Sprintf("%s%s needs review.", name, at);
+}
+
+bool FindWork::Settled(const components::Find& f) const {
+  return !Comments.empty() && Open == 0 && Covered == static_cast<int64_t>(f.Components.size());
+}
+
+std::vector<FindWork> findWork(const components::Index& index, const std::map<std::string, frameSize>& sizes,
+                               const std::vector<model::Comment>& comments,
+                               const std::vector<model::Anchor>& anchors) {
+  // Places by file and example bounds by frame, each with its component.
+  std::map<std::string, std::vector<std::pair<int64_t, int64_t>>, std::less<>> places;
+  std::map<std::string, std::vector<std::pair<model::Rect, int64_t>>, std::less<>> bounds;
+  for (size_t k = 0; k < index.Components.size(); ++k) {
+    const components::Component& c = index.Components[k];
+    for (const components::Place& p : c.Places) places[p.File].emplace_back(p.Line, static_cast<int64_t>(k));
+    for (const components::State& st : c.States) bounds[st.FrameID].emplace_back(st.Bounds, static_cast<int64_t>(k));
+  }
+  std::map<std::string, std::set<int64_t>, std::less<>> touches;
+  for (const model::Anchor& a : anchors) {
+    const bool current = a.Current && !a.Current->Path.empty();
+    const std::string& path = current ? a.Current->Path : a.Origin.Path;
+    const model::LineRange& range = current ? a.Current->Range : a.Origin.Range;
+    auto at = places.find(path);
+    if (at == places.end()) continue;
+    for (const auto& [line, k] : at->second) {
+      if (line >= range.Start && line <= range.End) touches[a.CommentID].insert(k);
+    }
+  }
+  for (const model::Comment& c : comments) {
+    auto size = sizes.find(c.FrameID);
+    if (size == sizes.end()) continue;
+    auto on = bounds.find(c.FrameID);
+    if (on == bounds.end()) continue;
+    const double px = c.Pin.X * size->second.w, py = c.Pin.Y * size->second.h;
+    for (const auto& [b, k] : on->second) {
+      if (b.X <= px && px < b.X + b.W && b.Y <= py && py < b.Y + b.H) touches[c.ID].insert(k);
+    }
+  }
+  std::vector<FindWork> out(index.Finds.size());
+  for (size_t i = 0; i < index.Finds.size(); ++i) {
+    const components::Find& f = index.Finds[i];
+    std::set<int64_t> covered;
+    for (const model::Comment& c : comments) {
+      auto t = touches.find(c.ID);
+      if (t == touches.end()) continue;
+      bool any = false;
+      for (int64_t k : f.Components) {
+        if (t->second.contains(k)) any = true, covered.insert(k);
+      }
+      if (!any) continue;
+      out[i].Comments.push_back(c.ID);
+      if (c.Status != "resolved" && c.Status != "dismissed") ++out[i].Open;
+    }
+    out[i].Covered = static_cast<int64_t>(covered.size());
+  }
+  return out;
+}
+
+base::Status Project::loadFindWork(const base::Context& ctx, Components& c) {
+  if (!c.Index) return base::Ok();
+  auto comments = TRY(store::ListComments(ctx, *st_, store::CommentFilter{}));
+  auto anchors = TRY(store::ListAnchors(ctx, *st_, ""));
+  c.Work = findWork(*c.Index, c.sizes, comments, anchors);
+  return base::Ok();
+}
+
+namespace {
+
+// One finding turned into comments, one component at a time.
+struct findWalk {
+  std::shared_ptr<const Components> c;
+  components::Find f;
+  size_t next = 0;
+  std::vector<std::string> made;
+  std::function<void(std::string, int64_t, base::Status)> done;
+};
+
+void epicStep(std::weak_ptr<Project> weak, std::shared_ptr<findWalk> w) {
+  auto p = weak.lock();
+  auto finish = [&](std::string id, base::Status s) {
+    if (w->done) w->done(std::move(id), static_cast<int64_t>(w->made.size()), std::move(s));
+  };
+  if (!p) return finish("", base::Fail(base::Error("the project was closed")));
+  const components::Index& index = *w->c->Index;
+  while (w->next < w->f.Components.size()) {
+    const int64_t k = w->f.Components[w->next++];
+    if (k < 0 || k >= static_cast<int64_t>(index.Components.size())) continue;
+    const components::Component& comp = index.Components[static_cast<size_t>(k)];
+    if (comp.States.empty()) continue;
+    const components::State& st = comp.States[0];
+    auto size = w->c->sizes.find(st.FrameID);
+    if (size == w->c->sizes.end() || !(size->second.w > 0) || !(size->second.h > 0)) continue;
+    CommentDraft d;
+    d.FrameID = st.FrameID;
+    d.Areas.push_back(model::Rect{st.Bounds.X / size->second.w, st.Bounds.Y / size->second.h,
+                                  st.Bounds.W / size->second.w, st.Bounds.H / size->second.h});
+    d.Text = findComment(index, w->f, k);
+    d.Type = "task";
+    p->AddComment(d, [weak, w](base::Status s, model::Comment saved) {
+      if (!s) {
+        if (w->done) w->done("", static_cast<int64_t>(w->made.size()), s);
+        return;
+      }
+      w->made.push_back(saved.ID);
+      epicStep(weak, w);
+    });
+    return;
+  }
+  if (w->made.empty()) {
+    return finish("", base::Fail(base::Error(
+                          "None of these components was captured in full, so there is nothing to comment on.")));
+  }
+  p->NewEpic(findEpicName(w->f), w->made, [w](std::string epic, base::Status s) {
+    if (w->done) w->done(std::move(epic), static_cast<int64_t>(w->made.size()), std::move(s));
+  });
+}
+
+}  // namespace
+
+void Project::EpicFromFind(std::shared_ptr<const Components> c, int64_t find,
+                           std::function<void(std::string, int64_t, base::Status)> done) {
+  app_->assertUI();
+  if (!c || !c->Index || find < 0 || find >= static_cast<int64_t>(c->Index->Finds.size())) {
+    if (done) done("", 0, base::Fail(base::Error("This finding is no longer available.")));
+    return;
+  }
+  auto w = std::make_shared<findWalk>();
+  w->f = c->Index->Finds[static_cast<size_t>(find)];
+  w->c = std::move(c);
+  w->done = std::move(done);
+  epicStep(weak_from_this(), std::move(w));
 }
 
 bool Project::CanSetComponentKinds() const { return !Demo && !isGuest(*this); }

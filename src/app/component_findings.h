@@ -4,12 +4,26 @@
 // (SetComponentKind, SetFindIntended in component_findings.cpp).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "components/index.h"
 
 namespace tandrel::app {
+
+// The work on one finding: the comments touching any of its components (by
+// an anchor on one of their places, or a pin inside one of their states'
+// example bounds), how many are still open, and how many of its components
+// they reach.
+struct FindWork {
+  std::vector<std::string> Comments;  // comment number order
+  int64_t Open = 0;
+  int64_t Covered = 0;
+  // Some comment touches it, none is open, and every component is reached.
+  bool Settled(const components::Find& f) const;
+  bool operator==(const FindWork&) const = default;
+};
 
 // "3 components that share a label", "Thin wrapper component", ...
 std::string findEpicName(const components::Find& f);

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app/components_page.h"
 #include "app/project.h"
+#include "app/testing/comments.h"
 #include "app/testing/fixtures.h"
 #include "store/capture/frame_parts.h"
+#include "store/collab/comments.h"
+#include "store/collab/epics.h"
 
 namespace tandrel::app {
 namespace {
@@ -26,6 +30,80 @@ components::Find find(std::string what, std::vector<int64_t> members, bool words
   if (words) f.Words = {"Save"};
   f.Looks = looks;
   return f;
+}
+
+model::Comment comment(std::string id, std::string frame, double x, double y, std::string status = "open") {
+  model::Comment c;
+  c.ID = std::move(id);
+  c.FrameID = std::move(frame);
+  c.Pin = {x, y};
+  c.Status = std::move(status);
+  return c;
+}
+
+model::Anchor anchor(std::string comment, std::string path, int64_t from, int64_t to, std::string now = "") {
+  model::Anchor a;
+  a.CommentID = std::move(comment);
+  a.Origin.Path = std::move(path);
+  a.Origin.Range = {from, to};
+  if (!now.empty()) a.Current = model::AnchorCurrent{.Path = now, .Range = {1, 1}};
+  return a;
+}
+
+// Work on findings: comments touch components by an anchor on a place or a
+// pin inside a state's example bounds; settled needs every component reached
+// and nothing open.
+TEST(ComponentFindings, WorkCountsTheCommentsTouchingAFindingsComponents) {
+  components::Index idx;
+  idx.Components = {component("A", "button", "src/a.kt", 10), component("B", "button", "src/b.kt", 20)};
+  // A's state on frame f1 (100 x 100 pixels): bounds 10, 10, 20, 20.
+  components::State st;
+  st.FrameID = "f1";
+  st.Bounds = {10, 10, 20, 20};
+  idx.Components[0].States = {st};
+  idx.Finds = {find("alike", {0, 1})};
+  const std::map<std::string, frameSize> sizes = {{"f1", {100, 100}}};
+  struct Case {
+    std::string what;
+    std::vector<model::Comment> comments;
+    std::vector<model::Anchor> anchors;
+    std::vector<std::string> touched;
+    int64_t open, covered;
+    bool settled;
+  } cases[] = {
+      {"no comments", {}, {}, {}, 0, 0, false},
+      {"two resolved comments on one of two components",
+       {comment("c1", "f9", 0, 0, "resolved"), comment("c2", "f9", 0, 0, "resolved")},
+       {anchor("c1", "src/a.kt", 5, 10), anchor("c2", "src/a.kt", 10, 12)},
+       {"c1", "c2"}, 0, 1, false},
+      {"both reached, one still open",
+       {comment("c1", "f9", 0, 0, "resolved"), comment("c2", "f9", 0, 0, "working")},
+       {anchor("c1", "src/a.kt", 10, 10), anchor("c2", "src/b.kt", 1, 30)},
+       {"c1", "c2"}, 1, 2, false},
+      {"both reached and resolved or dismissed",
+       {comment("c1", "f9", 0, 0, "resolved"), comment("c2", "f9", 0, 0, "dismissed")},
+       {anchor("c1", "src/a.kt", 10, 10), anchor("c2", "src/b.kt", 20, 20)},
+       {"c1", "c2"}, 0, 2, true},
+      {"a line outside the range", {comment("c1", "f9", 0, 0)}, {anchor("c1", "src/a.kt", 11, 30)}, {}, 0, 0, false},
+      {"a current place with an empty path counts by its origin",
+       {comment("c1", "f9", 0, 0)}, {[] { auto a = anchor("c1", "src/a.kt", 1, 10); a.Current.emplace(); return a; }()},
+       {"c1"}, 1, 1, false},
+      {"a current place elsewhere counts instead of the origin",
+       {comment("c1", "f9", 0, 0)}, {anchor("c1", "src/a.kt", 1, 10, "src/moved.kt")}, {}, 0, 0, false},
+      {"a pin on the left and top edges touches", {comment("c1", "f1", 0.1, 0.1)}, {}, {"c1"}, 1, 1, false},
+      {"a pin on the right edge does not", {comment("c1", "f1", 0.3, 0.2)}, {}, {}, 0, 0, false},
+      {"a pin on the bottom edge does not", {comment("c1", "f1", 0.2, 0.3)}, {}, {}, 0, 0, false},
+      {"a pin on a frame of another look touches nothing", {comment("c1", "f2", 0.2, 0.2)}, {}, {}, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto work = findWork(idx, sizes, c.comments, c.anchors);
+    ASSERT_EQ(work.size(), 1u);
+    EXPECT_EQ(work[0].Comments, c.touched);
+    EXPECT_EQ(work[0].Open, c.open);
+    EXPECT_EQ(work[0].Covered, c.covered);
+    EXPECT_EQ(work[0].Settled(idx.Finds[0]), c.settled);
+  }
 }
 
 TEST(ComponentFindings, EpicNamesAndCommentsSayWhatWasFound) {
@@ -121,6 +199,70 @@ TEST_F(FindingsProjectTest, KindsAndMeantFindingsLandOrAreRefusedWithTheirWords)
                [&p](auto done) { p.SetFindIntended("k", "r", done); }});
   EXPECT_EQ(got[0], "Component kinds can only be changed in a local project, not in a shared session.");
   EXPECT_EQ(got[1], "Findings can only be marked intentional in a local project, not in a shared session.");
+}
+
+class FindingEpicTest : public testing::CommentModelTest {
+ protected:
+  // The epic's answer once EpicFromFind called back.
+  struct made {
+    std::string epic;
+    int64_t comments = -1;
+    std::string err;
+  };
+  made Epic(std::shared_ptr<const Components> c, int64_t find) {
+    made out;
+    bool done = false;
+    app_->Project()->EpicFromFind(std::move(c), find, [&](std::string id, int64_t n, base::Status st) {
+      out = {std::move(id), n, st ? "" : st.error().Message()};
+      done = true;
+    });
+    Wait(done, "the finding's epic");
+    return out;
+  }
+};
+
+TEST_F(FindingEpicTest, AFindingBecomesOneTaskCommentPerCapturedComponentThenAnEpic) {
+  Project& p = Landed();
+  const std::string frame = FrameOf("s1");
+  auto page = std::make_shared<Components>();
+  auto idx = std::make_shared<components::Index>();
+  idx->Components = {component("A", "button", "src/a.kt", 4), component("B", "button"), component("C", "button")};
+  components::State st;
+  st.FrameID = frame;
+  st.Bounds = {40, 80, 100, 40};
+  idx->Components[0].States = {st};
+  idx->Components[1].States = {st};
+  st.FrameID = "a frame of no known size";
+  idx->Components[2].States = {st};
+  idx->Finds = {find("alike", {0, 1, 2}, true), find("alike", {2})};
+  page->Index = idx;
+  page->sizes[frame] = {400, 800};
+
+  made got = Epic(page, 0);
+  ASSERT_EQ(got.err, "");
+  EXPECT_EQ(got.comments, 2);  // C was never captured with a size
+  auto epics = store::ListEpics(base::Background(), *p.Store());
+  ASSERT_TRUE(epics) << epics.error().Message();
+  ASSERT_EQ(epics->size(), 1u);
+  EXPECT_EQ((*epics)[0].ID, got.epic);
+  EXPECT_EQ((*epics)[0].Name, "3 components that share a label");
+  auto comments = store::ListComments(base::Background(), *p.Store(), store::CommentFilter{});
+  ASSERT_TRUE(comments);
+  ASSERT_EQ(comments->size(), 2u);
+  EXPECT_EQ((*comments)[0].Text, findComment(*idx, idx->Finds[0], 0));
+  EXPECT_EQ((*comments)[1].Text, findComment(*idx, idx->Finds[0], 1));
+  for (const model::Comment& c : *comments) {
+    EXPECT_EQ(c.Type, "task");
+    EXPECT_EQ(c.FrameID, frame);
+    ASSERT_EQ(c.Areas.size(), 1u);
+    EXPECT_EQ(c.Areas[0], (model::Rect{0.1, 0.1, 0.25, 0.05}));
+    EXPECT_EQ(c.Pin, (model::Pin{0.225, 0.125}));  // the area's centre
+  }
+
+  EXPECT_EQ(Epic(page, 1).err, "None of these components was captured in full, so there is nothing to comment on.");
+  for (int64_t n : {int64_t{-1}, int64_t{2}}) EXPECT_EQ(Epic(page, n).err, "This finding is no longer available.");
+  EXPECT_EQ(Epic(nullptr, 0).err, "This finding is no longer available.");
+  EXPECT_EQ(store::ListEpics(base::Background(), *p.Store())->size(), 1u);
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ void cutPictures(const base::Context& ctx, store::Store& st, const std::vector<c
     it->second.waiting.push_back(w.pic);
   }
   for (auto& [blob, cuts] : todo) {
-    if (ctx.Err()) return;
+    if (!ctx.Err()) return;  // the build ended: the rest keep no picture
     auto img = components::kept::Picture(ctx, st, blob);
     if (!img) {
       base::Log("app", "components: picture %s: %v", blob, img.error());

@@ -1,4 +1,4 @@
-// Element boxes as fractions of their frame.
+// Element boxes as fractions of their frame, and the page's accessors.
 #include "app/components_page.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +32,24 @@ TEST(ComponentsPage, ElementBoxesBecomeFractionsInsideTheirFrame) {
     EXPECT_NEAR(box.W, c.want.W, 1e-12);
     EXPECT_NEAR(box.H, c.want.H, 1e-12);
   }
+}
+
+TEST(ComponentsPage, AccessorsAnswerNothingForNoPageOrANumberOutOfRange) {
+  Components c;
+  c.frames = {{"f1", "f2"}};
+  c.boxes = {{{"f1", {model::Rect{0, 0, 1, 1}}}}};
+  c.operations = {{behavior::ComponentOp{.OperationID = "op1"}}};
+  EXPECT_EQ(FramesOf(&c, 0), (std::vector<std::string>{"f1", "f2"}));
+  EXPECT_EQ(BoxesOf(&c, 0).size(), 1u);
+  EXPECT_EQ(OperationsOf(&c, 0).size(), 1u);
+  for (int64_t n : {int64_t{-1}, int64_t{1}, int64_t{1} << 40}) {
+    EXPECT_TRUE(FramesOf(&c, n).empty());
+    EXPECT_TRUE(BoxesOf(&c, n).empty());
+    EXPECT_TRUE(OperationsOf(&c, n).empty());
+  }
+  EXPECT_TRUE(FramesOf(nullptr, 0).empty());
+  EXPECT_TRUE(BoxesOf(nullptr, 0).empty());
+  EXPECT_TRUE(OperationsOf(nullptr, 0).empty());
 }
 
 }  // namespace

@@ -107,9 +107,6 @@ bool isGuest(const Project& p);
 void leaveSession(Project& p);
 void keepGuestShots(const Snapshot& previous, Snapshot& next);
 std::shared_ptr<project::WriteInterface> guestWrites(Project& p);
-// The component rows a published copy carries, kept before a share
-// publishes; nothing is kept yet.
-base::Status keepShareRows(const base::Context& ctx, store::Store& st);
 // Whether the project's set-up agent run is queued or running: the hook's
 // answer (tests park projects through it), else no.
 bool setupRunActive(const Project& p);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -82,6 +83,18 @@ struct runBook;
 struct runner;
 struct GiveCard;
 struct GiveQuestion;
+struct Components;
+struct keptRows;
+
+// Which names the project's own code declares, as ownNames last learned it;
+// one per project. The lock is held for the whole of one refresh; a refresh
+// replaces own, never changes a table already handed out.
+struct partsState {
+  std::mutex mu;
+  std::shared_ptr<const std::map<std::string, bool, std::less<>>> own;
+  bool asked = false;
+  bool unknown = false;
+};
 
 // An index of recorded transitions, built on first use by live screens.
 struct TransitionIndex {};
@@ -286,6 +299,24 @@ class Project : public std::enable_shared_from_this<Project> {
   // (component_findings.cpp); refused in the demo and a shared session's
   // copy. done runs on the UI thread. An empty kind or reason removes it.
   bool CanSetComponentKinds() const;
+  // The components page of the map's look, built on a worker (900 s) with
+  // progress (read, to read) posted as frames are read into parts; done runs
+  // on the UI thread with the record built so far and the context's error.
+  void LoadComponents(std::function<void(int64_t, int64_t)> progress,
+                      std::function<void(std::shared_ptr<const Components>, base::Status)> done);
+  // Its steps, for workers (keepPartRows also for the share).
+  std::pair<std::shared_ptr<Components>, base::Status> components(
+      const base::Context& ctx, std::string_view platform, std::string_view device,
+      const std::function<void(int64_t, int64_t)>& progress);
+  base::Result<keptRows> keepPartRows(const base::Context& ctx, std::string_view platform, std::string_view device,
+                                      const std::function<void(int64_t, int64_t)>& progress);
+  std::function<bool(std::string_view)> ownNames(const base::Context& ctx, const std::set<std::string>& names);
+  base::Status loadFindWork(const base::Context& ctx, Components& c);
+  // One task comment per component of the finding, one at a time, then an
+  // epic of them: done(epic id, comments made, error).
+  void EpicFromFind(std::shared_ptr<const Components> c, int64_t find,
+                    std::function<void(std::string, int64_t, base::Status)> done);
+  partsState parts;
   void SetComponentKind(std::string_view name, std::string_view kind, std::function<void(base::Status)> done);
   void SetFindIntended(std::string_view key, std::string_view reason, std::function<void(base::Status)> done);
 

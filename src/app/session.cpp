@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/devices.h"
+#include "app/components_page.h"
 #include "app/pending.h"
 #include "app/project.h"
 #include "base/format.h"
@@ -201,14 +202,21 @@ void App::ShareProject(const rooms::links::Endpoint& server, std::string_view na
   ErrFix.clear();
   std::shared_ptr<app::Project> p = project_;
   std::string name(name_in);
-  // 3. On a worker, under the project's context: its component rows (a seam
-  // until they are kept), then the publish.
+  // 3. On a worker, under the project's context: its component rows, so the
+  // guests see every frame read into parts with the own names kept, then the publish.
   if (opener_.joinable()) opener_.join();
   opener_ = std::jthread([this, server, name, done = std::move(done), st = p->st_, pctx = p->ctx_,
-                          project_name = p->Name, root_commit = p->RootCommit, weak = std::weak_ptr(p)]() mutable {
+                          project_name = p->Name, root_commit = p->RootCommit, weak = std::weak_ptr(p),
+                          look = p->settings.LooksOf.Map]() mutable {
     {
-      auto [ctx, cancel] = base::WithTimeout(pctx, 15min);
-      if (auto s = keepShareRows(ctx, *st); !s) base::Log("app", "share %s: its components: %v", project_name, s.error());
+      auto [ctx, cancel] = base::WithTimeout(pctx, 900s);
+      if (auto p = weak.lock()) {
+        if (auto kept = p->keepPartRows(ctx, look.Platform, look.Device, nullptr); !kept) {
+          base::Log("app", "share %s: its components: %v", project_name, kept.error());
+        }
+        // The last hold of a project closed meanwhile must end on the UI thread.
+        postUI([p = std::move(p)] {});
+      }
       cancel();
     }
     auto [ctx, cancel] = base::WithTimeout(pctx, 10min);
