@@ -2,6 +2,7 @@
 #include "app/actions.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "app/runes.h"
 #include "app/words.h"
@@ -138,23 +139,58 @@ std::string camelWords(std::string_view text) {
   return Capitalized(out);
 }
 
+namespace {
+
+// The edit distance of two code-point strings when it is at most limit, else
+// limit + 1: a row whose every entry is past the limit can only grow.
+int64_t distanceWithin(const std::vector<char32_t>& a, const std::vector<char32_t>& b, int64_t limit,
+                       std::vector<int64_t>& row) {
+  const std::vector<char32_t>& x = a.size() < b.size() ? b : a;
+  const std::vector<char32_t>& y = a.size() < b.size() ? a : b;
+  if (static_cast<int64_t>(x.size() - y.size()) > limit) return limit + 1;
+  row.resize(y.size() + 1);
+  for (size_t j = 0; j <= y.size(); ++j) row[j] = static_cast<int64_t>(j);
+  for (size_t i = 1; i <= x.size(); ++i) {
+    int64_t diag = row[0];
+    row[0] = static_cast<int64_t>(i);
+    int64_t least = row[0];
+    for (size_t j = 1; j <= y.size(); ++j) {
+      int64_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (x[i - 1] == y[j - 1] ? 0 : 1)});
+      diag = up;
+      least = std::min(least, row[j]);
+    }
+    if (least > limit) return limit + 1;
+  }
+  return std::min(row[y.size()], limit + 1);
+}
+
+}  // namespace
+
 std::vector<std::string> ClosestNames(std::string_view name, const std::vector<std::string>& candidates,
                                       int64_t n) {
   std::string query = runes::Lower(runes::Trim(name));
   if (query.empty() || n <= 0) return {};
   const int64_t limit = std::max<int64_t>(static_cast<int64_t>(tailOf(query).size()), 3) / 2;
+  const std::vector<char32_t> whole = runes::Of(query), tail = runes::Of(tailOf(query));
   struct Kept {
     int64_t score;
     const std::string* name;
   };
   std::vector<Kept> kept;
-  std::vector<std::string_view> seen;
+  // Thousands of candidates come from a store's rows: each is scored once,
+  // and only a distance within the limit is worked out in full.
+  std::unordered_set<std::string_view> seen;
+  std::vector<int64_t> row;
   for (const std::string& c : candidates) {
-    if (c.empty() || std::find(seen.begin(), seen.end(), c) != seen.end()) continue;
-    seen.push_back(c);
+    if (c.empty() || !seen.insert(c).second) continue;
     std::string lower = runes::Lower(c);
-    int64_t score = std::min(editDistance(query, lower), editDistance(tailOf(query), tailOf(lower)));
-    if (runes::Contains(query, lower) || runes::Contains(lower, query)) score = std::min<int64_t>(score, 1);
+    // One name holding the other counts as one edit at most.
+    const bool holds = runes::Contains(query, lower) || runes::Contains(lower, query);
+    const int64_t most = holds ? 1 : limit;
+    int64_t score = distanceWithin(whole, runes::Of(lower), most, row);
+    if (score > 0) score = std::min(score, distanceWithin(tail, runes::Of(tailOf(lower)), most, row));
+    if (holds) score = std::min<int64_t>(score, 1);
     if (score <= limit) kept.push_back({score, &c});
   }
   std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
@@ -168,19 +204,8 @@ std::vector<std::string> ClosestNames(std::string_view name, const std::vector<s
 
 int64_t editDistance(std::string_view a, std::string_view b) {
   std::vector<char32_t> x = runes::Of(a), y = runes::Of(b);
-  if (x.size() < y.size()) std::swap(x, y);
-  std::vector<int64_t> row(y.size() + 1);
-  for (size_t j = 0; j <= y.size(); ++j) row[j] = static_cast<int64_t>(j);
-  for (size_t i = 1; i <= x.size(); ++i) {
-    int64_t diag = row[0];
-    row[0] = static_cast<int64_t>(i);
-    for (size_t j = 1; j <= y.size(); ++j) {
-      int64_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (x[i - 1] == y[j - 1] ? 0 : 1)});
-      diag = up;
-    }
-  }
-  return row[y.size()];
+  std::vector<int64_t> row;
+  return distanceWithin(x, y, static_cast<int64_t>(std::max(x.size(), y.size())), row);
 }
 
 }  // namespace tandrel::app

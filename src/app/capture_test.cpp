@@ -595,6 +595,12 @@ TEST_F(CaptureTest, AWholeWalkReplacesOlderRunsAndSweeps) {
   WaitEnd(p);
   ASSERT_EQ(p.Capture.Outcome, "passed") << p.Capture.Err;
   EXPECT_EQ(p.Capture.Replaced, 0);
+  // The older runs are dropped right after the first landing, beside the
+  // landings that follow: the first trace held open keeps the second run
+  // back until the drop is done, so its older journey is left without
+  // steps and counted.
+  wanted = Spec({{"runs", "2"}, {"holdMs", "1500"}});
+  wanted.Whole = true;
   p.startCaptureOn(p.Core, commit_, wanted);
   WaitEnd(p);
   ASSERT_EQ(p.Capture.Outcome, "passed") << p.Capture.Err;

@@ -1,0 +1,102 @@
+// The queries offered near a code query nothing ran: the store's 50,000
+// attribution rows of 5,000 files read and their closest names picked, as
+// the project's nearQueries does, against the raw ListAttributions of the
+// same rows in the same run ("ratio" = near / raw; the goal is at most 1.5).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "app/code_query.h"
+#include "store/capture/attributions.h"
+#include "store/capture/testing/capture_fixture.h"
+#include "store_fixture.h"
+
+namespace {
+
+using namespace tandrel;
+namespace st = tandrel::store::storetest;
+
+constexpr int kRows = 50000, kFiles = 5000;
+
+struct filled {
+  bench::StoreFixture f;
+  filled() {
+    if (!f.err.empty()) return;
+    const base::Context ctx = base::Background();
+    store::Batch b;
+    b.Journeys = {st::makeJourney("j", "Browse")};
+    for (int i = 0; i < 10; ++i) b.Steps.push_back(st::makeStep({"s" + std::to_string(i), "r", i + 1, "j", "", "", "Go"}));
+    if (auto landed = st::landRun(ctx, *f.s, st::makeRun("r", "web", "dom"), b); !landed) {
+      f.err = landed.error().Message();
+      return;
+    }
+    std::vector<model::Attribution> rows;
+    for (int i = 0; i < kRows; ++i) {
+      model::Attribution a;
+      a.StepID = "s" + std::to_string(i % 10);
+      a.RunID = "r";
+      a.Commit = "c";
+      a.File = "app/models/model_" + std::to_string(i % kFiles) + ".rb";
+      a.Symbol = "Model" + std::to_string(i % kFiles) + "#save";
+      a.Lines = {{i % 100 + 1, "F"}};
+      a.Tier = "handler";
+      rows.push_back(std::move(a));
+    }
+    if (auto added = store::AddAttributions(ctx, *f.s, rows); !added) f.err = added.error().Message();
+  }
+};
+
+filled& fixture() {
+  static filled once;
+  return once;
+}
+
+store::AttributionFilter nearFilter() {
+  store::AttributionFilter filter;
+  filter.ExcludeFlags = {std::string(store::kFlagAccessor)};
+  filter.Limit = kRows;
+  return filter;
+}
+
+using Clock = std::chrono::steady_clock;
+
+void BM_NearQueries(benchmark::State& state) {
+  filled& fx = fixture();
+  if (!fx.f.err.empty()) {
+    state.SkipWithError(fx.f.err.c_str());
+    return;
+  }
+  const base::Context ctx = base::Background();
+  store::CodeQuery q;
+  q.File = "app/models/modle_42.rb";  // a file nothing ran: near ones are offered
+  Clock::duration near{0}, raw{0};
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    auto rows = store::ListAttributions(ctx, *fx.f.s, nearFilter());
+    std::vector<std::string> offered;
+    if (rows) offered = app::nearQueriesAmong(*rows, q);
+    auto t1 = Clock::now();
+    auto again = store::ListAttributions(ctx, *fx.f.s, nearFilter());
+    auto t2 = Clock::now();
+    if (!rows || !again || rows->size() != kRows || offered.empty()) {
+      state.SkipWithError("the rows or the near queries are missing");
+      return;
+    }
+    benchmark::DoNotOptimize(offered);
+    near += t1 - t0;
+    raw += t2 - t1;
+  }
+  const double n = static_cast<double>(state.iterations());
+  const double a = std::chrono::duration<double, std::milli>(near).count() / n;
+  const double b = std::chrono::duration<double, std::milli>(raw).count() / n;
+  state.counters["near_ms"] = a;
+  state.counters["raw_ms"] = b;
+  state.counters["ratio"] = a / b;
+}
+BENCHMARK(BM_NearQueries)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+BENCHMARK_MAIN();
