@@ -283,6 +283,12 @@ void Canvas::SetLiveSurface(const std::string& frame, std::shared_ptr<const fw::
 void Canvas::SetLiveBitmap(const std::string& frame, std::shared_ptr<const fw::Bitmap> bitmap, LiveInput input) {
   s_->setLive(frame, std::move(bitmap), nullptr, 0, 0, std::move(input));
 }
+void Canvas::SetElements(const std::string& frame, std::shared_ptr<const Elements> tree) {
+  s_->setElements(frame, std::move(tree));
+}
+bool Canvas::HasElements(const std::string& frame) const { return s_->els.contains(frame); }
+bool Canvas::SelectElement(const std::string& frame, int index) { return s_->selectElement(frame, index); }
+std::pair<std::string, int> Canvas::SelectedElement() const { return {s_->el.frame, s_->el.sel}; }
 std::string Canvas::Live() const { return s_->liveNow ? s_->liveNow->frame : std::string(); }
 
 bool Canvas::CommentAt(double x, double y) { return s_->commentAt(x, y); }

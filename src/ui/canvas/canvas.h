@@ -158,6 +158,14 @@ class Canvas {
   // The live frame's id, "" when none.
   std::string Live() const;
 
+  // Inspector elements: the tree of a frame (none: the frame has none); a
+  // pick waiting for it runs now. The selected element is set back without
+  // a report, and true only on the single selected frame with a tree.
+  void SetElements(const std::string& frame, std::shared_ptr<const Elements> tree);
+  bool HasElements(const std::string& frame) const;
+  bool SelectElement(const std::string& frame, int index);
+  std::pair<std::string, int> SelectedElement() const;
+
   // The package's own record, for its implementation and tests.
   State& state() { return *s_; }
   const State& state() const { return *s_; }

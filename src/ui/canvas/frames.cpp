@@ -306,6 +306,7 @@ void State::drawOverlay(fw::Painter& p, const fw::Rect& box) {
   drawEdgeLabels(p, pal, box);
   drawRowTitles(p, pal);
   drawFrameLabels(p, pal, box);
+  drawElements(p, pal, box);
   drawHotspots(p, pal, box);
   drawAreas(p, pal, box);
   drawPins(p, pal, box);

@@ -202,8 +202,10 @@ void State::setScene(const CanvasScene& s) {
   }
   routeAll();
   mini.dirty = true;
-  // 16. Selection.
+  // 16. Selection; trees of frames gone go with them.
   selectIDs(sel);
+  keepElements();
+  dropElement(false);
   // 19. Current step.
   cur = stepPos{};
   if (s.Selected && !selOrder.empty()) cur = placeOf(selOrder.back());

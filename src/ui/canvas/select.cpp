@@ -27,6 +27,7 @@ void State::selectIDs(const std::vector<std::string>& ids) {
 void State::select(const std::vector<std::string>& ids) {
   selectIDs(ids);
   if (!selOrder.empty()) cur = placeOf(selOrder.back());
+  dropElement(false);
   redraw();
 }
 
@@ -39,6 +40,7 @@ void State::setSelection(const std::vector<int32_t>& idx) {
   cur = stepPos{};
   if (!selOrder.empty()) cur = placeOf(selOrder.back());
   if (!liveSelected()) cancelLive();
+  dropElement(true);
   redraw();
   if (opts.OnSelect) opts.OnSelect(selection());
 }
@@ -146,6 +148,7 @@ bool State::step(int delta, bool pan) {
   selected = {t->frame};
   selOrder = {t->frame};
   if (!liveSelected()) cancelLive();
+  dropElement(true);
   cur = t->step;
   if (opts.OnSelect) opts.OnSelect({frames[t->frame].ID});
   if (pan) panToFrame(t->frame);

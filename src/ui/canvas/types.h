@@ -290,6 +290,27 @@ struct CanvasScene {
   std::map<std::string, std::string> IDChanges;
 };
 
+// One node of a frame's element tree: its name, its bounds as fractions of
+// the frame's picture (all zero without bounds), the node it is nested in
+// (−1 at the top level).
+struct Element {
+  std::string Name;
+  Rect Box;
+  int Parent = -1;
+};
+
+// A frame's element tree, as the owner loaded it.
+class Elements {
+ public:
+  virtual ~Elements() = default;
+  // The elements under the point (picture fractions), outermost first.
+  virtual std::vector<int> At(double fx, double fy) const = 0;
+  // The children of the element, in order; for −1 the top-level elements.
+  virtual std::vector<int> Children(int index) const = 0;
+  virtual canvas::Element Element(int index) const = 0;
+  virtual int Len() const = 0;
+};
+
 // Functions the canvas calls on its owner; each may be empty.
 struct Callbacks {
   std::function<void(const std::vector<std::string>& ids)> OnSelect;

@@ -120,6 +120,11 @@ bool State::hoverAt(double x, double y) {
     hot.hover = {hf, hn};
   else
     hot.hover = {};
+  // Hotspots come first; else the inspector element under the pointer.
+  const auto wasEl = std::pair{el.hoverOn, el.hover};
+  if (hot.hover.frame < 0) std::tie(el.hoverOn, el.hover) = inView ? elementHoverAt(hover, hoverPin, x, y) : std::pair{std::string(), -1};
+  else el.hoverOn.clear(), el.hover = -1;
+  const bool elChanged = wasEl != std::pair{el.hoverOn, el.hover};
   const int card = hover >= 0 && frames[hover].Card && !frames[hover].Card->Tip.empty() ? hover : -1;
   const int pill = inView ? pillAt(x, y) : -1;
   const int edge = pill >= 0 ? pills[pill].edge : -1;
@@ -132,7 +137,7 @@ bool State::hoverAt(double x, double y) {
   else aimTip(edge, badge, card, ring);
   const bool tipChanged = before.edge != tip.edge || before.badge != tip.badge || before.card != tip.card ||
                           before.ring != tip.ring || before.crumb != tip.crumb || before.title != tip.title;
-  return hover != was || hoverPin != wasPin || hoverArea != wasArea || hoverClose != wasClose || !(hot.hover == wasHot) || tipChanged || wasCrumb != hoverCrumb || wasTitle != hoverTitle;
+  return hover != was || hoverPin != wasPin || hoverArea != wasArea || hoverClose != wasClose || !(hot.hover == wasHot) || tipChanged || wasCrumb != hoverCrumb || wasTitle != hoverTitle || elChanged;
 }
 
 double State::trackHover(double t) {

@@ -730,6 +730,35 @@ struct State {
   // Which side of its frame the popover goes: 0 right, 1 left, 2 below.
   int composerSide(double L, double R, double CL, double CR, double W) const;
 
+  // --- inspector elements (elements.cpp)
+  struct elemPick {
+    std::string frame;
+    double fx = 0, fy = 0;
+    bool deep = false, twice = false;
+    std::vector<std::string> selected;  // the frame ids selected at the click
+  };
+  struct elemState {
+    std::string frame;  // whose element is selected; empty none
+    int sel = -1;
+    std::string hoverOn;
+    int hover = -1;
+    std::optional<elemPick> pending;  // a click waiting for its frame's tree
+  };
+  // By frame id; a null tree means the frame has none.
+  std::map<std::string, std::shared_ptr<const Elements>> els;
+  elemState el;
+  std::string singleSelected() const;
+  const Elements* treeOf(const std::string& frame) const;
+  void setElements(const std::string& frame, std::shared_ptr<const Elements> tree);
+  bool selectElement(const std::string& frame, int index);
+  void setElement(const std::string& frame, int index, bool notify);
+  std::tuple<bool, double, double> pictureAt(int frame, double x, double y) const;
+  bool pickElement(const std::string& frame, const Elements& tree, bool deep, bool twice, double fx, double fy);
+  std::pair<std::string, int> elementHoverAt(int frame, int pin, double x, double y) const;
+  void elementSibling(const std::string& frame, const Elements& tree, int index, int step, bool wrap);
+  void keepElements();
+  void drawElements(fw::Painter& p, const palette& pal, const fw::Rect& box);
+
   // --- the annotation layer's calls, answering "nothing here" (annotation.cpp)
   std::pair<int, int> hotAt(int frame, double x, double y) const;
   bool mayDrawArea(int frame) const;
