@@ -122,8 +122,9 @@ bool State::hoverAt(double x, double y) {
     hot.hover = {};
   // Hotspots come first; else the inspector element under the pointer.
   const auto wasEl = std::pair{el.hoverOn, el.hover};
-  if (hot.hover.frame < 0) std::tie(el.hoverOn, el.hover) = inView ? elementHoverAt(hover, hoverPin, x, y) : std::pair{std::string(), -1};
-  else el.hoverOn.clear(), el.hover = -1;
+  el.hoverOn.clear();
+  el.hover = -1;
+  if (hot.hover.frame < 0 && inView) std::tie(el.hoverOn, el.hover) = elementHoverAt(hover, hoverPin, x, y);
   const bool elChanged = wasEl != std::pair{el.hoverOn, el.hover};
   const int card = hover >= 0 && frames[hover].Card && !frames[hover].Card->Tip.empty() ? hover : -1;
   const int pill = inView ? pillAt(x, y) : -1;
