@@ -174,15 +174,14 @@ TEST_F(DeleteTest, JourneysGoWithTheirWalksRunsAndBlobs) {
   ASSERT_TRUE(none_st) << none_st.error().Message();
   EXPECT_EQ(none, (JourneysDeleted{0, 0}));
 
-  int64_t before = p.Version;
   auto [out, st] = DeleteJourneys(ids);
   ASSERT_TRUE(st) << st.error().Message();
   EXPECT_EQ(out.Journeys, std::ssize(ids));
   EXPECT_GT(out.Freed, 0);
   EXPECT_FALSE(p.deleting);
-  ASSERT_TRUE(loop_.RunUntil([&] { return p.Version > before; }, "the reload"));
+  // Earlier reloads may still land first; the deletion's own one empties the map.
+  ASSERT_TRUE(loop_.RunUntil([&] { return p.Snapshot().View && p.Snapshot().View->Journeys.empty(); }, "the reload"));
   auto after = p.Snapshot();
-  EXPECT_TRUE(after.View->Journeys.empty());
   EXPECT_TRUE(after.View->Runs.empty());
   EXPECT_TRUE(after.View->Frames.empty());
 }
