@@ -4,8 +4,10 @@
 #include "app/photos.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <memory>
@@ -25,14 +27,21 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// At most limit bytes of the file; a read or close failure is the error.
+// At most limit bytes of the file, read straight into one buffer sized from
+// the file's own size; a read or close failure is the error.
 base::Result<std::string> readUpTo(std::string_view path, int64_t limit) {
   int fd = ::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return base::Fail(base::ErrnoError(errno));
-  std::string bytes;
-  char buf[65536];
-  while (std::ssize(bytes) < limit) {
-    ssize_t n = ::read(fd, buf, static_cast<size_t>(std::min<int64_t>(sizeof buf, limit - std::ssize(bytes))));
+  struct stat st {};
+  const int64_t guess = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0;
+  std::string bytes(static_cast<size_t>(std::clamp<int64_t>(guess + 1, 65536, limit)), '\0');
+  size_t got = 0;
+  for (;;) {
+    if (got == bytes.size()) {
+      if (std::ssize(bytes) >= limit) break;
+      bytes.resize(static_cast<size_t>(std::min<int64_t>(limit, std::ssize(bytes) * 2)));
+    }
+    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int e = errno;
@@ -40,8 +49,9 @@ base::Result<std::string> readUpTo(std::string_view path, int64_t limit) {
       return base::Fail(base::ErrnoError(e));
     }
     if (n == 0) break;
-    bytes.append(buf, static_cast<size_t>(n));
+    got += static_cast<size_t>(n);
   }
+  bytes.resize(got);
   if (::close(fd) != 0) return base::Fail(base::ErrnoError(errno));
   return bytes;
 }
