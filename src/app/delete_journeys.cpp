@@ -56,7 +56,7 @@ std::pair<JourneysDeleted, base::Status> Project::deleteJourneys(const base::Con
   } else if (const auto* partial = base::As<store::Dropped>(dropped.error())) {
     d = *partial;
   }
-  // The crawl results of removed runs go even when the drop failed part way.
+  // The crawl results of removed runs go even when the drop failed after removing some.
   forgetDiscoveries(d.Runs);
   JourneysDeleted out{d.Journeys, 0};
   if (!dropped) return {out, base::Fail(dropped.error())};
