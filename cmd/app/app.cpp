@@ -10,7 +10,7 @@
 #include "cmd/app/selfcheck.h"
 #include "paths/paths.h"
 #include "platform/desktop/open.h"
-#include "platform/desktop/trash.h"
+#include "platform/trash/trash.h"
 #include "ui/shell/app_menu.h"
 #include "ui/theme/tokens.h"
 
@@ -255,7 +255,7 @@ ui::shell::Options MainApp::options() {
       if (auto st = desktop::Reveal(session.get(), p); !st) base::Log("", "reveal %s: %v", p, st.error());
     });
   };
-  o.Trash = [](std::string_view path) { return desktop::MoveToTrash(std::string(path)); };
+  o.Trash = [](std::string_view path) { return platform::trash::MoveToTrash(std::string(path)); };
   o.ShowSettings = [this] { showSettings(); };
   o.ChooseCaptureFolder = [folder] {
     return folder("Choose Capture Folder", "Select where the agent should save the capture setup.", "Select");

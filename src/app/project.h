@@ -47,6 +47,8 @@
 #include "app/session.h"
 #include "app/step_code.h"
 #include "app/core_project.h"
+#include "app/delete.h"
+#include "app/photos.h"
 #include "app/task_read.h"
 #include "app/task_write.h"
 #include "app/task_history.h"
@@ -360,6 +362,32 @@ class Project : public std::enable_shared_from_this<Project> {
   void reopen(std::string_view comment_id, std::string_view name, std::string_view actor_kind,
               std::string_view actor_name);
   keptHistory keepAsHistory(std::string_view comment_id, std::string_view name);
+
+  // Deleting comments and journeys (delete.cpp, delete_journeys.cpp). UI
+  // thread; done runs on the UI thread, never once the project closed. How
+  // many task files go with the comments; the deletion of comments as the
+  // person (remove moves one file to the trash); why journeys can't be
+  // deleted now (empty when they can); the deletion of journeys.
+  int64_t TaskFiles(const std::vector<std::string>& ids) const;
+  void DeleteComments(const std::vector<std::string>& ids, removeFunc remove,
+                      std::function<void(CommentsDeleted, base::Status)> done);
+  std::string DeleteWaits() const;
+  void DeleteJourneys(const std::vector<std::string>& ids, std::function<void(JourneysDeleted, base::Status)> done);
+  bool deleting = false;  // a journey deletion runs
+  // Their workers.
+  std::pair<CommentsDeleted, base::Status> deleteComments(const base::Context& ctx, const std::vector<std::string>& ids,
+                                                          const removeFunc& remove, bool sweep,
+                                                          const store::Actor& actor,
+                                                          std::shared_ptr<project::WriteInterface> w, bool guest);
+  std::pair<JourneysDeleted, base::Status> deleteJourneys(const base::Context& ctx, const std::vector<std::string>& ids);
+  // Comment photos (photos.cpp). UI thread: pictures at paths, in order, or
+  // one pasted picture, stored on a worker (60 s) whose done is posted even
+  // after the close; storePhotos runs any such step. Photo reads a stored
+  // picture's bytes on the calling thread (30 s).
+  void StorePhotos(const std::vector<std::string>& paths, photosDone done);
+  void StorePastedPhoto(std::string bytes, photosDone done);
+  void storePhotos(photosDone done, photosWork work);
+  base::Result<std::string> Photo(std::string_view hash) const;
 
   // Comments, their ties to code, the code links, boards, the plan and task
   // columns (source_hit.cpp … columns.cpp). UI thread unless said; every

@@ -316,5 +316,58 @@ TEST_F(SessionTest, ABusyRoomLetsAnOriginalBeAskedAgainAfterThreeSeconds) {
   EXPECT_FALSE(p->ScreenshotPaths(picture)[3].empty());
 }
 
+// Deleting and photos on a joined project: comments go through the room and
+// nothing local is touched; journeys and photos are refused at once.
+TEST_F(SessionTest, AGuestDeletesCommentsThroughTheRoomOnly) {
+  landAndOpen();
+  const std::string frame = app_->Project()->Snapshot().Map->Frames.front().FrameID;
+  std::shared_ptr<Project> p;
+  ASSERT_NO_FATAL_FAILURE(shareAndJoin(p));
+  CommentDraft d;
+  d.FrameID = frame;
+  d.Text = "Gone soon";
+  bool done = false;
+  std::string id;
+  p->AddComment(d, [&](base::Status s, model::Comment c) {
+    EXPECT_TRUE(s) << s.error().Message();
+    id = c.ID;
+    done = true;
+  });
+  ASSERT_TRUE(loop_.RunUntil([&] { return done; }, "the guest's comment", std::chrono::seconds(60)));
+
+  EXPECT_EQ(p->DeleteWaits(), kLocalOnly);
+  bool refused = false;
+  p->DeleteJourneys({"j1"}, [&](JourneysDeleted, base::Status st) {
+    refused = !st && st.error().Message() == kLocalOnly;
+  });
+  EXPECT_TRUE(refused);
+  refused = false;
+  p->StorePhotos({tmp_ / "any.png"}, [&](std::vector<model::Photo> photos, base::Status st) {
+    refused = photos.empty() && !st && st.error().Message() == kLocalOnly;
+  });
+  EXPECT_TRUE(refused);
+
+  done = false;
+  int removed = 0;
+  CommentsDeleted out;
+  p->DeleteComments(
+      {id},
+      [&](std::string_view) {
+        ++removed;
+        return base::Ok();
+      },
+      [&](CommentsDeleted got, base::Status st) {
+        EXPECT_TRUE(st) << st.error().Message();
+        out = got;
+        done = true;
+      });
+  ASSERT_TRUE(loop_.RunUntil([&] { return done; }, "the guest's deletion", std::chrono::seconds(60)));
+  EXPECT_EQ(out, (CommentsDeleted{1, 0, {}}));
+  EXPECT_EQ(removed, 0);
+  auto rooms = server_->Rooms();
+  ASSERT_EQ(rooms.size(), 1u);
+  EXPECT_TRUE(base::Is(store::GetComment(base::Background(), *rooms[0].store, id).error(), store::ErrNotFound));
+}
+
 }  // namespace
 }  // namespace tandrel::app

@@ -1,5 +1,4 @@
-// The desktop services against real peers: gio and the file manager's trash
-// layout, a private D-Bus with stand-in services, a stub xdg-open, signals
+// The desktop services against real peers: a private D-Bus with stand-in services, a stub xdg-open, signals
 // sent to ourselves and a program that crashes on purpose.
 #include <fcntl.h>
 #include <signal.h>
@@ -35,7 +34,6 @@
 #include "platform/desktop/open.h"
 #include "platform/desktop/power.h"
 #include "platform/desktop/signals.h"
-#include "platform/desktop/trash.h"
 
 namespace tandrel::platform::desktop {
 namespace {
@@ -57,100 +55,6 @@ bool eventually(F pred) {
     std::this_thread::sleep_for(10ms);
   }
   return pred();
-}
-
-TEST(Trash, GioListsAndRestoresWhatWasTrashed) {
-  base::testing::TempDir tmp;
-  const fs::path root = tmp.Path();
-  const fs::path data = root / "data", work = root / "work";
-  fs::create_directories(work / "tasks");
-  write(work / "task one.md", "first");
-  write(work / "tasks" / "task one.md", "second, same name");
-  fs::create_symlink(work / "task one.md", work / "link.md");
-  TrashOptions o{data.string()};
-  ASSERT_TRUE(MoveToTrash((work / "task one.md").string(), o));
-  ASSERT_TRUE(MoveToTrash((work / "tasks" / "task one.md").string(), o));
-  ASSERT_TRUE(MoveToTrash((work / "link.md").string(), o));  // the link itself, target gone already
-  EXPECT_TRUE(fs::is_symlink(data / "Trash" / "files" / "link.md"));
-  EXPECT_TRUE(fs::exists(data / "Trash" / "files" / "task one.md.2"));
-  EXPECT_FALSE(fs::exists(work / "task one.md"));
-
-  const std::string env = "XDG_DATA_HOME=" + q(data.string()) + " ";
-  auto listed = base::testing::Run(env + "dbus-run-session -- gio trash --list 2>/dev/null");
-  EXPECT_NE(listed.Stdout.find("trash:///task%20one.md\t" + (work / "task one.md").string() + "\n"), std::string::npos)
-      << listed.Stdout;
-  EXPECT_NE(listed.Stdout.find("\t" + (work / "tasks" / "task one.md").string() + "\n"), std::string::npos);
-  auto restored =
-      base::testing::Run(env + "dbus-run-session -- gio trash --restore 'trash:///task%20one.md' 2>/dev/null && echo ok");
-  EXPECT_EQ(restored.Stdout, "ok\n");
-  EXPECT_EQ(slurp(work / "task one.md"), "first");
-}
-
-TEST(Trash, InfoFilesAndNamesFollowTheLayout) {
-  base::testing::TempDir tmp;
-  const fs::path root = tmp.Path();
-  const fs::path data = root / "data", file = root / "50% done.md";
-  write(file, "x");
-  TrashOptions o{data.string()};
-  o.now = 1'700'000'000;
-  // Every plain and numbered name already taken: a name is still found.
-  fs::create_directories(data / "Trash" / "info");
-  fs::create_directories(data / "Trash" / "files");
-  write(data / "Trash" / "info" / "50% done.md.trashinfo", "");
-  for (int i = 2; i < 100; ++i) write(data / "Trash" / "files" / ("50% done.md." + std::to_string(i)), "");
-  ASSERT_TRUE(MoveToTrash(file.string(), o));
-  std::string name;
-  for (const auto& e : fs::directory_iterator(data / "Trash" / "info")) {
-    std::string n = e.path().filename().string();
-    if (n.size() > 30 && n.starts_with("50% done.md.")) name = n;
-  }
-  ASSERT_FALSE(name.empty());
-  char when[32];
-  time_t t = o.now;
-  struct tm tm {};
-  localtime_r(&t, &tm);
-  strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S", &tm);
-  EXPECT_EQ(slurp(data / "Trash" / "info" / name),
-            "[Trash Info]\nPath=" + root.string() + "/50%25%20done.md\nDeletionDate=" + when + "\n");
-}
-
-TEST(Trash, RefusesLinkedTrashFoldersAndKeepsTheFile) {
-  base::testing::TempDir tmp;
-  const fs::path root = tmp.Path();
-  const fs::path data = root / "data", elsewhere = root / "elsewhere", file = root / "keep.md";
-  fs::create_directories(data / "Trash" / "files");
-  fs::create_directories(elsewhere);
-  fs::create_directory_symlink(elsewhere, data / "Trash" / "info");
-  write(file, "x");
-  auto st = MoveToTrash(file.string(), TrashOptions{data.string()});
-  ASSERT_FALSE(st);
-  EXPECT_TRUE(st.error().Message().starts_with("trash " + file.string() + ": ")) << st.error().Message();
-  EXPECT_TRUE(fs::exists(file));
-  EXPECT_TRUE(fs::is_empty(elsewhere));
-  EXPECT_FALSE(MoveToTrash((root / "missing").string(), TrashOptions{data.string()}));
-}
-
-TEST(Trash, AnotherFileSystemUsesItsTopFolder) {
-  struct stat shm {}, tmp_st {};
-  base::testing::TempDir tmp;
-  const fs::path root = tmp.Path();
-  if (::stat("/dev/shm", &shm) != 0 || ::stat(root.c_str(), &tmp_st) != 0 || shm.st_dev == tmp_st.st_dev ||
-      ::access("/dev/shm", W_OK) != 0)
-    GTEST_SKIP() << "no second writable file system at /dev/shm";
-  const std::string uid = std::to_string(::getuid());
-  const fs::path file = "/dev/shm/tandrel-trash-test-" + std::to_string(::getpid());
-  const fs::path own = "/dev/shm/.Trash-" + uid;
-  const bool had_own = fs::exists(own);
-  write(file, "x");
-  ASSERT_TRUE(MoveToTrash(file.string(), TrashOptions{(root / "data").string()}));
-  const std::string name = file.filename().string();
-  EXPECT_TRUE(fs::exists(own / "files" / name));
-  // Relative to the top folder, as the layout allows there.
-  EXPECT_NE(slurp(own / "info" / (name + ".trashinfo")).find("\nPath=" + name + "\n"), std::string::npos);
-  std::error_code ec;
-  fs::remove(own / "files" / name, ec);
-  fs::remove(own / "info" / (name + ".trashinfo"), ec);
-  if (!had_own) fs::remove_all(own, ec);
 }
 
 // Listens like a program that ended without removing its socket.

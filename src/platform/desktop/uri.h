@@ -1,14 +1,14 @@
-// Paths written the way file URIs and trash info files write them.
+// Paths written the way file URIs write them: as a trash info file does.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "platform/trash/trash.h"
+
 namespace tandrel::platform::desktop {
 
-// The path's bytes with all but letters, digits, "/", "-", "_", "." and "~"
-// percent-encoded.
-std::string PercentEncodedPath(std::string_view path);
+using trash::PercentEncodedPath;
 // The file:// URI of an absolute path.
 inline std::string FileURI(std::string_view absolute_path) { return "file://" + PercentEncodedPath(absolute_path); }
 

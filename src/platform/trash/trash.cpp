@@ -1,14 +1,16 @@
 // The trash: an info file reserves a name with O_EXCL, then the entry is
 // renamed beside it. Both folders are checked to be real folders of ours, so
 // no link in the trash can send the file elsewhere.
-#include "platform/desktop/trash.h"
+#include "platform/trash/trash.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,9 +19,8 @@
 
 #include "base/error.h"
 #include "base/format.h"
-#include "platform/desktop/uri.h"
 
-namespace tandrel::platform::desktop {
+namespace tandrel::platform::trash {
 namespace {
 
 namespace fs = std::filesystem;
@@ -115,6 +116,14 @@ base::Result<std::string> reserve(const fs::path& trash, const std::string& name
   return base::Fail(base::Error("no free name in the trash"));
 }
 
+// The entry itself (a link as a link) onto a name nothing holds: a file that
+// appeared there since the name was reserved is never replaced.
+int moveOnto(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  return ::rename(from.c_str(), to.c_str());  // a file system without the flag
+}
+
 base::Status moveToTrash(const fs::path& entry, const TrashOptions& options) {
   struct stat st {};
   if (::lstat(entry.c_str(), &st) != 0) return base::Fail(base::Error(errnoText(errno)));
@@ -147,9 +156,13 @@ base::Status moveToTrash(const fs::path& entry, const TrashOptions& options) {
                               "\nDeletionDate=" + localTime(options.now ? options.now : ::time(nullptr)) + "\n";
   const std::string name = TRY(reserve(trash, entry.filename().string(), content));
   const fs::path to = trash / "files" / name;
-  if (::rename(entry.c_str(), to.c_str()) != 0) {
+  if (moveOnto(entry, to) != 0) {
     int e = errno;
     ::unlink((trash / "info" / (name + ".trashinfo")).c_str());
+    if (e == EXDEV) {
+      return base::Fail(base::Errorf("its trash %s is on another device, and a move there would be a copy",
+                                     trash.string()));
+    }
     return base::Fail(base::Error(errnoText(e)));
   }
   return {};
@@ -167,4 +180,20 @@ base::Status MoveToTrash(const std::string& path, const TrashOptions& options) {
   return {};
 }
 
-}  // namespace tandrel::platform::desktop
+std::string PercentEncodedPath(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(path.size());
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || (c != 0 && std::strchr("/-_.~", c))) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace tandrel::platform::trash

@@ -1,0 +1,131 @@
+// Deleting comments and journeys and storing photos through tandrel-appdrive
+// on a run landed by the built tandrel: the trash read back by trash-cli, the
+// store by sqlite3.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "app/testing/comments.h"
+#include "base/json.h"
+#include "base/testing/programs.h"
+#include "paths/paths.h"
+
+namespace tandrel::app {
+namespace {
+
+using base::JsonValue;
+auto q = base::testing::ShellQuote;
+
+class DeleteDrive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("TANDREL_DATA_DIR", (tmp_ / "data").c_str(), 1);
+    ::setenv("TANDREL_CACHE_DIR", (tmp_ / "cache").c_str(), 1);
+    repo_ = tmp_ / "shop";
+    testing::MakeCodeRepo(repo_);
+    root_ = gitx::testing::ShOut(repo_, "git rev-list --max-parents=0 HEAD");
+    auto landed = base::testing::Run("python3 " + q(TANDREL_COMMENT_RUNS) + " " + q(tmp_ / "runs") + " run1 " + root_ +
+                                     " && " TANDREL_PROGRAM " ingest --project " + q(repo_) + " " +
+                                     q(tmp_ / "runs/run1") + " >/dev/null 2>&1 && echo landed");
+    ASSERT_EQ(landed.Stdout, "landed\n");
+  }
+  void TearDown() override {
+    ::unsetenv("TANDREL_DATA_DIR");
+    ::unsetenv("TANDREL_CACHE_DIR");
+  }
+  // The trash is the test's own.
+  std::string Env() const { return "XDG_DATA_HOME=" + q(tmp_ / "xdg") + " "; }
+  std::vector<JsonValue> Drive(const std::string& actions) {
+    auto ran = base::testing::Run(Env() + TANDREL_APPDRIVE " --person Dana -- open " + q(repo_) + " " + actions);
+    std::istringstream lines(ran.Stdout);
+    std::vector<JsonValue> got;
+    for (std::string l; std::getline(lines, l);) got.push_back(JsonValue::parse(l));
+    return got;
+  }
+  std::vector<std::string> Sqlite(const std::string& sql) {
+    std::istringstream lines(base::testing::Run("sqlite3 " + q(paths::ProjectDB(root_)) + " " + q(sql)).Stdout);
+    std::vector<std::string> out;
+    for (std::string l; std::getline(lines, l);) out.push_back(l);
+    return out;
+  }
+
+  base::testing::TempDir tmp_;
+  std::string repo_, root_;
+};
+
+TEST_F(DeleteDrive, CommentsGoToTheTrashAndJourneysTakeTheirRuns) {
+  if (base::testing::Run("command -v trash-list >/dev/null && echo yes").Stdout != "yes\n")
+    GTEST_SKIP() << "trash-cli is not installed (scripts/setup installs it)";
+  auto frames = Sqlite("SELECT f.id FROM frames f JOIN steps s ON s.id = f.step_id WHERE s.id LIKE '%s1' LIMIT 1");
+  ASSERT_EQ(frames.size(), 1u);
+  auto got = Drive("-- comment-add " + q(JsonValue{{"frameId", frames[0]}, {"x", 0.5}, {"y", 0.5}, {"text", "Fix it"}}.dump()));
+  ASSERT_EQ(got.size(), 2u);
+  ASSERT_TRUE(got[1]["ok"].get<bool>()) << got[1].dump();
+  const std::string id = got[1]["comment"]["id"];
+  got = Drive("-- tasks-write " + id);
+  ASSERT_TRUE(got[1]["ok"].get<bool>()) << got[1].dump();
+  const std::string dir = repo_ + "/agents/tasks";
+  const std::string task = got[1]["paths"][0];
+  const std::string picture = dir + "/images/" + paths::Base(task).substr(0, paths::Base(task).size() - 3) + ".png";
+  ASSERT_TRUE(std::filesystem::exists(picture));
+
+  got = Drive("-- delete-waits -- delete-comments " + id);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[1]["why"], "");
+  ASSERT_TRUE(got[2]["ok"].get<bool>()) << got[2].dump();
+  EXPECT_EQ(got[2]["comments"], 1);
+  EXPECT_EQ(got[2]["tasks"], 1);
+  EXPECT_EQ(got[2]["left"], JsonValue::array());
+  EXPECT_EQ(Sqlite("SELECT count(*) FROM comments"), std::vector<std::string>{"0"});
+  const std::string listed = base::testing::Run(Env() + "trash-list").Stdout;
+  EXPECT_NE(listed.find(" " + task + "\n"), std::string::npos) << listed;
+  EXPECT_NE(listed.find(" " + picture + "\n"), std::string::npos) << listed;
+  EXPECT_FALSE(std::filesystem::exists(task));
+
+  // The journeys with their runs and the blobs only they used.
+  auto journeys = Sqlite("SELECT id FROM journeys");
+  ASSERT_FALSE(journeys.empty());
+  std::string ids;
+  for (const auto& j : journeys) ids += " " + q(j);
+  got = Drive("-- delete-journeys" + ids + " -- delete-journeys j_unknown");
+  ASSERT_EQ(got.size(), 3u);
+  ASSERT_TRUE(got[1]["ok"].get<bool>()) << got[1].dump();
+  EXPECT_EQ(got[1]["journeys"], journeys.size());
+  EXPECT_GT(got[1]["freed"].get<int64_t>(), 0);
+  EXPECT_EQ(got[2]["journeys"], 0);
+  EXPECT_EQ(got[2]["freed"], 0);
+  EXPECT_EQ(Sqlite("SELECT count(*) FROM journeys"), std::vector<std::string>{"0"});
+  EXPECT_EQ(Sqlite("SELECT count(*) FROM runs"), std::vector<std::string>{"0"});
+}
+
+TEST_F(DeleteDrive, PhotosAreStoredAsBlobsAndReadBack) {
+  auto made = base::testing::Run("cd " + q(tmp_.Path()) +
+                                 " && convert -size 30x20 xc:orange shot.png && cp shot.png shot.jpg"
+                                 " && convert -size 30x20 xc:orange shot.bmp && echo made");
+  ASSERT_EQ(made.Stdout, "made\n");
+  auto got = Drive("-- store-photos " + q(tmp_ / "shot.jpg") + " -- paste-photo " + q(tmp_ / "shot.png") +
+                   " -- store-photos " + q(tmp_ / "shot.bmp"));
+  ASSERT_EQ(got.size(), 4u);
+  ASSERT_TRUE(got[1]["ok"].get<bool>()) << got[1].dump();
+  const JsonValue photo = got[1]["photos"][0];
+  EXPECT_EQ(photo["mime"], "image/png");
+  EXPECT_EQ(photo["name"], "shot.jpg");
+  EXPECT_EQ(photo["w"], 30);
+  EXPECT_EQ(photo["h"], 20);
+  EXPECT_EQ(got[2]["photos"][0]["blob"], photo["blob"]);
+  EXPECT_EQ(got[2]["photos"][0]["name"], "Pasted picture.png");
+  EXPECT_EQ(got[3]["ok"], false);
+  EXPECT_EQ(got[3]["error"], "shot.bmp isn't a picture Tandrel can attach: it takes PNG, JPEG, GIF and WebP.");
+  const std::string hash = photo["blob"];
+  EXPECT_EQ(Sqlite("SELECT mime || ' ' || width || ' ' || height FROM blobs WHERE hash = '" + hash + "'"),
+            std::vector<std::string>{"image/png 30 20"});
+  got = Drive("-- photo " + hash);
+  ASSERT_TRUE(got[1]["ok"].get<bool>()) << got[1].dump();
+  EXPECT_EQ(got[1]["sha256"], hash);
+}
+
+}  // namespace
+}  // namespace tandrel::app
