@@ -26,6 +26,7 @@
 #include "server_actions.h"
 #include "session_actions.h"
 #include "map_actions.h"
+#include "play_actions.h"
 #include "question_actions.h"
 #include "run_actions.h"
 #include "base/json.h"
@@ -64,7 +65,8 @@ constexpr std::string_view kUsage =
     "  screenshot HASH TIER | screenshot-paths HASH |\n"
     "  agents | agent-settings [JSON] | give AGENT ID... | approve | add-to-run RUN ID... |\n"
     "  answer RUN OPTION | reply-run RUN TEXT | stop-run RUN | runs | wait-run RUN STATE [--timeout MS]\n"
-    "  (RUN \"last\" is the newest run)\n";
+    "  (RUN \"last\" is the newest run)\n"
+    "  transitions FRAME | pins-on FRAME\n";
 
 void print(JsonValue v) {
   auto text = base::ToJson(v);
@@ -137,6 +139,7 @@ class Driver {
     if (auto out = captureRunAction(app_, loop_, act)) return *out;
     if (auto out = projectCaptureAction(app_, loop_, act)) return *out;
     if (auto out = questions_.Run(act)) return *out;
+    if (auto out = play_.Run(act)) return *out;
     if (name == "sleep") {
       (void)loop_.RunUntil([] { return false; }, "sleep", std::chrono::milliseconds(std::stol(arg(1))));
       return JsonValue{{"action", name}, {"ok", true}};
@@ -272,6 +275,7 @@ class Driver {
   app::testing::Loop& loop_;
   QuestionActions questions_{app_, loop_};
   RunActions runs_{app_, loop_};
+  PlayActions play_{app_, loop_};
   bool shut_ = false;
 };
 
