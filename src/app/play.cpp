@@ -120,7 +120,7 @@ void transIndex::build(const Snapshot& snap) {
       if (journey) c.out.Journey = journey->Name;
       c.sig = identity::ActionSignature(*step.Action);
       c.box = *step.Action->Target->Bounds;
-      c.action = &*step.Action;
+      c.says = ActionSentence(step.Action);
       c.before = before;
       if (step.After->Image) c.after = step.After->Image->Blob;
       c.seq = presses;
@@ -216,7 +216,7 @@ std::optional<Transition> transitionOf(std::vector<matched> group, const store::
   if (left >= right || top >= bottom) return std::nullopt;
   t.Hot = model::Rect{left, top, right - left, bottom - top};
   // 7. The rest from the leading press.
-  t.Says = ActionSentence(lead->action);
+  t.Says = lead->says;
   t.Scrolled = lead->chain == shown.ID;
   t.sceneStep = lead->out.StepID;
   t.sceneFrame = lead->before->ID;

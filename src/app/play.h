@@ -63,7 +63,7 @@ struct candidate {
   app::Outcome out;  // Match stays 0 here: it is the query's (matched)
   std::string sig;
   model::Rect box;   // picture pixels
-  const model::Action* action = nullptr;  // the view's; its sentence is made for leading presses only
+  std::string says;
   const store::FrameView* before = nullptr;
   std::string after;  // the after-frame's picture blob
   int64_t seq = 0;    // recording order
