@@ -27,6 +27,7 @@
 #include "server_actions.h"
 #include "session_actions.h"
 #include "map_actions.h"
+#include "play_actions.h"
 #include "question_actions.h"
 #include "run_actions.h"
 #include "base/json.h"
@@ -66,7 +67,8 @@ constexpr std::string_view kUsage =
     "  agents | agent-settings [JSON] | give AGENT ID... | approve | add-to-run RUN ID... |\n"
     "  answer RUN OPTION | reply-run RUN TEXT | stop-run RUN | runs | wait-run RUN STATE [--timeout MS]\n"
     "  (RUN \"last\" is the newest run)\n"
-    "  delete-comments ID... | delete-waits | delete-journeys ID... | store-photos PATH... | paste-photo FILE | photo HASH\n";
+    "  delete-comments ID... | delete-waits | delete-journeys ID... | store-photos PATH... | paste-photo FILE | photo HASH\n"
+    "  transitions FRAME | pins-on FRAME\n";
 
 void print(JsonValue v) {
   auto text = base::ToJson(v);
@@ -140,6 +142,7 @@ class Driver {
     if (auto out = projectCaptureAction(app_, loop_, act)) return *out;
     if (auto out = questions_.Run(act)) return *out;
     if (auto out = deletions_.Run(act)) return *out;
+    if (auto out = play_.Run(act)) return *out;
     if (name == "sleep") {
       (void)loop_.RunUntil([] { return false; }, "sleep", std::chrono::milliseconds(std::stol(arg(1))));
       return JsonValue{{"action", name}, {"ok", true}};
@@ -276,6 +279,7 @@ class Driver {
   QuestionActions questions_{app_, loop_};
   RunActions runs_{app_, loop_};
   DeleteActions deletions_{app_, loop_};
+  PlayActions play_{app_, loop_};
   bool shut_ = false;
 };
 

@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/journey_names.h"
+#include "app/play.h"
 #include "app/repos.h"
 #include "base/format.h"
 #include "base/log.h"

@@ -98,8 +98,11 @@ struct partsState {
   bool unknown = false;
 };
 
-// An index of recorded transitions, built on first use by live screens.
-struct TransitionIndex {};
+// Play mode (play.h): the snapshot's index of recorded presses, built on
+// first use, and one way out of a shown frame.
+struct transIndex;
+using TransitionIndex = transIndex;
+struct Transition;
 
 // What the interface draws of the captured data, read in one go and never
 // changed: copies share every table.
@@ -135,6 +138,15 @@ struct Snapshot {
   app::Look LookOf(std::string_view frame_id) const;
   // The picture's file from the map's picture paths; empty when unknown.
   std::string ScreenshotPath(std::string_view hash) const;
+
+  // Play mode (play.cpp): the ways out of a stored frame (memorised per
+  // frame), a stored frame as a map frame, the pins to draw on a played
+  // frame, and whether a comment's frame stands for the shown frame's step.
+  std::vector<app::Transition> Transitions(std::string_view frame_id) const;
+  const app::transIndex& transitionIndex() const;  // needs tr
+  std::pair<app::MapFrame, bool> StoredFrame(std::string_view frame_id) const;
+  std::vector<app::MapPin> PinsOn(std::string_view frame_id) const;
+  bool followsScreen(std::string_view comment_frame, const store::FrameView& shown) const;
 };
 
 // The walks of the journey whose runs were captured at the commit and no
@@ -269,6 +281,11 @@ class Project : public std::enable_shared_from_this<Project> {
   std::string recentsFile() const;
   void LoadFrameScene(std::string_view frame_id,
                       std::function<void(std::optional<store::FrameScene>, base::Status)> done);
+  // Play mode (play.cpp): a frame's transitions with the places of their
+  // presses in their scenes, read on a worker (30 s); done runs on the UI
+  // thread, always without an error.
+  void LoadTransitions(std::string_view frame_id,
+                       std::function<void(std::vector<app::Transition>, base::Status)> done);
   void AskSceneThumbs(const store::FrameScene* scene);
   // The device stack of a screen (devices.cpp). UI thread.
   std::optional<DeviceStack> DevicesOf(std::string_view screen, std::string_view frame_id) const;

@@ -204,6 +204,19 @@ def pair(out, commit):
         r.write()
 
 
+def play(out, commit):
+    """Taps on bounded controls, for playing stored frames: Cart from the home
+    screen, then Pay, whose box reaches past the picture's corner."""
+    r = Run(out, "play1", commit, "android", "s1", "viewport-393x852@3", (40, 80))
+    r.journey("scenario/buy", "Buy", "Shop")
+    r.step("h1", "scenario/buy", "home", "Home", {"kind": "launch"})
+    r.step("c1", "scenario/buy", "cart", "Cart",
+           {"kind": "tap", "target": {"label": "Cart", "bounds": {"x": 4, "y": 60, "w": 12, "h": 8}}})
+    r.step("y1", "scenario/buy", "pay", "Pay",
+           {"kind": "tap", "target": {"label": "Pay", "bounds": {"x": 30, "y": 70, "w": 20, "h": 20}}})
+    r.write()
+
+
 def main():
     out, commit = sys.argv[1], sys.argv[2]
     mode = sys.argv[3] if len(sys.argv) > 3 else ""
@@ -213,6 +226,8 @@ def main():
         pair(out, commit)
     elif mode == "looks":
         looks(out, commit)
+    elif mode == "play":
+        play(out, commit)
     elif mode == "many":
         many(out, commit, int(sys.argv[4]))
     else:

@@ -1,0 +1,405 @@
+// Play mode over the loaded snapshot: the index of recorded presses, the
+// transitions of a shown frame, their places in layered scenes, a stored
+// frame as a map frame and the pins on a played frame.
+#include "app/play.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "app/actions.h"
+#include "app/app.h"
+#include "app/frame_elements.h"
+#include "app/pins.h"
+#include "app/project.h"
+#include "app/proof_words.h"
+#include "identity/routes.h"
+#include "store/blobs.h"
+#include "store/capture/frame_scenes.h"
+#include "store/capture/runs.h"
+
+namespace tandrel::app {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int64_t kMaxSceneRecord = 32 << 20;
+
+const store::FrameView* viewFrame(const store::ProjectView& view, std::string_view id) {
+  if (id.empty()) return nullptr;
+  auto it = view.Frames.find(std::string(id));
+  return it == view.Frames.end() ? nullptr : it->second.get();
+}
+
+bool hasPicture(const store::FrameView& f) { return f.Image.has_value(); }
+
+std::string_view blobOf(const store::FrameView& f) { return f.Image ? std::string_view(f.Image->Blob) : ""; }
+
+std::string_view lastPart(std::string_view id) {
+  size_t at = id.rfind('/');
+  return at == std::string_view::npos ? id : id.substr(at + 1);
+}
+
+}  // namespace
+
+size_t stateKeyHash::operator()(const stateKey& k) const {
+  size_t h = std::hash<std::string_view>{}(k.screen);
+  h = h * 31 + std::hash<std::string_view>{}(k.print);
+  h = h * 31 + std::hash<int64_t>{}(k.w);
+  return h * 31 + std::hash<int64_t>{}(k.h);
+}
+
+const store::FrameView* scrolledFrom(const store::Walk& walk, size_t i, const store::FrameView* before) {
+  if (i == 0 || i >= walk.Steps.size()) return nullptr;
+  const store::FrameView* prev = walk.Steps[i - 1].After.get();
+  if (!before || !prev || prev->ID == before->ID) return nullptr;
+  if (!hasPicture(*before) || !hasPicture(*prev)) return nullptr;
+  if (prev->ScreenID.empty() || prev->ScreenID != before->ScreenID) return nullptr;
+  if (prev->RunID != before->RunID) return nullptr;
+  if (prev->Image->W != before->Image->W || prev->Image->H != before->Image->H) return nullptr;
+  return prev;
+}
+
+bool leaving(const store::StepView& step, const store::FrameView* before) {
+  if (!before || !step.After || !step.Action) return false;
+  const std::string& kind = step.Action->Kind;
+  if (kind != "tap" && kind != "type" && kind != "longPress") return false;
+  return step.Action->Target && step.Action->Target->Bounds;
+}
+
+int64_t matchOf(const store::FrameView& shown, const store::FrameView& before) {
+  if (shown.ID == before.ID) return 1;
+  if (!hasPicture(shown) || !hasPicture(before)) return 0;
+  if (!before.Image->Blob.empty() && before.Image->Blob == shown.Image->Blob) return 2;
+  if (!before.ScreenID.empty() && before.ScreenID == shown.ScreenID && before.Image->W == shown.Image->W &&
+      before.Image->H == shown.Image->H && !before.Fingerprints.ContentAware.empty() &&
+      before.Fingerprints.ContentAware == shown.Fingerprints.ContentAware) {
+    return 3;
+  }
+  return 0;
+}
+
+void transIndex::build(const Snapshot& snap) {
+  if (!snap.View) return;
+  const store::ProjectView& view = *snap.View;
+  // 1. The tables the walks are judged and named by.
+  std::unordered_map<std::string_view, std::string_view> commits, names;
+  for (const model::Run& r : view.Runs) commits.try_emplace(r.ID, r.Commit);
+  for (const store::ScreenView& s : view.Screens) names.try_emplace(s.ID, s.Name);
+  std::string_view map_commit = snap.Map ? std::string_view(snap.Map->Commit) : "";
+
+  size_t steps = 0;
+  for (const store::JourneyView& j : view.Journeys) {
+    for (const store::Walk& w : j.Walks) steps += w.Steps.size();
+  }
+  for (const store::Walk& w : view.Unassigned) steps += w.Steps.size();
+  all.reserve(steps);
+  byFrame.reserve(steps);
+
+  int64_t presses = 0;
+  auto visit = [&](const store::Walk& walk, const store::JourneyView* journey) {
+    // 2. Agent-made runs and runs at another commit are not played.
+    if (snap.Hidden && snap.Hidden->contains(walk.RunID)) return;
+    if (!map_commit.empty()) {
+      auto c = commits.find(walk.RunID);
+      if (c == commits.end() || c->second != map_commit) return;
+    }
+    for (size_t i = 0; i < walk.Steps.size(); ++i) {
+      // 3. Every step counts, so seq is the recording order across walks.
+      ++presses;
+      const store::StepView& step = walk.Steps[i];
+      const store::FrameView* before = step.Before.get();
+      if (!before && i > 0) before = walk.Steps[i - 1].After.get();
+      if (!leaving(step, before)) continue;
+      // 4, 5. The candidate.
+      candidate c;
+      c.out.StepID = step.ID;
+      c.out.FrameID = step.After->ID;
+      auto name = names.find(step.After->ScreenID);
+      c.out.Title = name != names.end() && !name->second.empty() ? std::string(name->second) : step.After->ScreenID;
+      if (journey) c.out.Journey = journey->Name;
+      c.sig = identity::ActionSignature(*step.Action);
+      c.box = *step.Action->Target->Bounds;
+      c.says = ActionSentence(step.Action);
+      c.before = before;
+      if (step.After->Image) c.after = step.After->Image->Blob;
+      c.seq = presses;
+      // 6. Filed under every way a shown frame can find it.
+      const uint32_t at = static_cast<uint32_t>(all.size());
+      byFrame[before->ID].push_back(at);
+      if (const store::FrameView* from = scrolledFrom(walk, i, before)) {
+        c.chain = from->ID;
+        byFrame[from->ID].push_back(at);
+      }
+      if (before->Image && !before->Image->Blob.empty()) byBlob[before->Image->Blob].push_back(at);
+      if (before->Image && !before->ScreenID.empty() && !before->Fingerprints.ContentAware.empty()) {
+        byState[stateKey{before->ScreenID, before->Fingerprints.ContentAware, before->Image->W, before->Image->H}]
+            .push_back(at);
+      }
+      all.push_back(std::move(c));
+    }
+  };
+  for (const store::JourneyView& j : view.Journeys) {
+    for (const store::Walk& w : j.Walks) visit(w, &j);
+  }
+  for (const store::Walk& w : view.Unassigned) visit(w, nullptr);
+}
+
+std::vector<matched> transIndex::candidatesOf(const store::FrameView& shown) const {
+  std::vector<uint32_t> places;
+  auto take = [&](const auto& table, const auto& key) {
+    auto it = table.find(key);
+    if (it != table.end()) places.insert(places.end(), it->second.begin(), it->second.end());
+  };
+  take(byFrame, shown.ID);
+  if (!blobOf(shown).empty()) take(byBlob, shown.Image->Blob);
+  if (shown.Image && !shown.ScreenID.empty() && !shown.Fingerprints.ContentAware.empty()) {
+    take(byState, stateKey{shown.ScreenID, shown.Fingerprints.ContentAware, shown.Image->W, shown.Image->H});
+  }
+  // Places follow seq, so sorting them is recording order and repeats sit together.
+  std::sort(places.begin(), places.end());
+  places.erase(std::unique(places.begin(), places.end()), places.end());
+  std::vector<matched> kept;
+  for (uint32_t at : places) {
+    const candidate& c = all[at];
+    int64_t match = matchOf(shown, *c.before);
+    if (match == 0 && c.chain == shown.ID) match = 1;
+    if (match != 0) kept.push_back(matched{&c, match});
+  }
+  return kept;
+}
+
+std::vector<std::vector<matched>> byControl(const std::vector<matched>& list) {
+  std::vector<std::vector<matched>> groups;
+  for (const matched& c : list) {
+    auto same = std::find_if(groups.begin(), groups.end(), [&](const std::vector<matched>& g) {
+      return g.front().press->sig == c.press->sig && sameBounds(g.front().press->box, c.press->box);
+    });
+    if (same == groups.end()) {
+      groups.push_back({c});
+    } else {
+      same->push_back(c);
+    }
+  }
+  return groups;
+}
+
+std::optional<Transition> transitionOf(std::vector<matched> group, const store::FrameView& shown) {
+  // 1. The best match first, recording order among equals.
+  std::stable_sort(group.begin(), group.end(), [](const matched& a, const matched& b) { return a.match < b.match; });
+  // 2, 3. One outcome per destination the shown frame is not already.
+  // A group is a handful of presses: a list searched in place beats a set.
+  std::vector<std::string_view> ids{shown.ID}, blobs;
+  if (!blobOf(shown).empty()) blobs.push_back(blobOf(shown));
+  auto seen = [](const std::vector<std::string_view>& list, std::string_view v) {
+    return std::find(list.begin(), list.end(), v) != list.end();
+  };
+  Transition t;
+  const candidate* lead = nullptr;
+  for (const matched& m : group) {
+    const candidate& c = *m.press;
+    if (seen(ids, c.out.FrameID) || (!c.after.empty() && seen(blobs, c.after))) continue;
+    ids.push_back(c.out.FrameID);
+    if (!c.after.empty()) blobs.push_back(c.after);
+    t.Outcomes.push_back(c.out);
+    t.Outcomes.back().Match = m.match;
+    if (!lead) lead = &c;
+  }
+  // 4. Nowhere new.
+  if (!lead) return std::nullopt;
+  // 5, 6. The hot box, clipped to the picture; nothing of it left: no spot.
+  if (!shown.Image || shown.Image->W <= 0 || shown.Image->H <= 0) return std::nullopt;
+  const double pw = static_cast<double>(shown.Image->W), ph = static_cast<double>(shown.Image->H);
+  const model::Rect& b = lead->box;
+  const double left = std::max(b.X / pw, 0.0), top = std::max(b.Y / ph, 0.0);
+  const double right = std::min((b.X + b.W) / pw, 1.0), bottom = std::min((b.Y + b.H) / ph, 1.0);
+  if (left >= right || top >= bottom) return std::nullopt;
+  t.Hot = model::Rect{left, top, right - left, bottom - top};
+  // 7. The rest from the leading press.
+  t.Says = lead->says;
+  t.Scrolled = lead->chain == shown.ID;
+  t.sceneStep = lead->out.StepID;
+  t.sceneFrame = lead->before->ID;
+  return t;
+}
+
+const transIndex& Snapshot::transitionIndex() const {
+  tr->once.Do([&] { tr->build(*this); });
+  return *tr;
+}
+
+std::vector<Transition> Snapshot::Transitions(std::string_view frame_id) const {
+  // 1. Only a frame of the view with a sized picture has hot spots.
+  if (!View) return {};
+  const store::FrameView* shown = viewFrame(*View, frame_id);
+  if (!shown || !shown->Image || shown->Image->W <= 0 || shown->Image->H <= 0) return {};
+  // 2. The snapshot's index, else one for this call alone.
+  std::optional<transIndex> fresh;
+  const transIndex* index = nullptr;
+  if (tr) {
+    index = &transitionIndex();
+    // 3. Computed before for this snapshot.
+    std::lock_guard lock(tr->mu);
+    if (auto it = tr->memo.find(shown->ID); it != tr->memo.end()) return it->second;
+  } else {
+    fresh.emplace();
+    fresh->build(*this);
+    index = &*fresh;
+  }
+  // 4. Candidates, by control, one transition each; computed without the
+  // lock, so two callers may both compute a frame and the later store wins.
+  std::vector<Transition> list;
+  for (std::vector<matched>& group : byControl(index->candidatesOf(*shown))) {
+    if (auto t = transitionOf(std::move(group), *shown)) list.push_back(std::move(*t));
+  }
+  // 5. Kept, also when empty.
+  if (tr) {
+    std::lock_guard lock(tr->mu);
+    tr->memo[shown->ID] = list;
+  }
+  return list;
+}
+
+std::optional<uiscene::Action> sceneAction(const base::Context& ctx, store::Store& store, std::string_view step,
+                                           std::string_view frame, int64_t w, int64_t h) {
+  // 1. The step's scene records.
+  store::EvidenceFilter filter;
+  filter.StepID = std::string(step);
+  filter.Kind = std::string(store::kEvidenceScene);
+  auto records = store::ListEvidence(ctx, store, filter);
+  if (!records) return std::nullopt;
+  // 2. The first of this frame that can be read.
+  const model::Evidence* record = nullptr;
+  for (const model::Evidence& e : *records) {
+    if (e.FrameID == frame && !e.Blob.empty() && e.SizeBytes <= kMaxSceneRecord) {
+      record = &e;
+      break;
+    }
+  }
+  if (!record) return std::nullopt;
+  // 3. Its document.
+  auto doc = store::ReadBlob(ctx, store, record->Blob);
+  if (!doc) return std::nullopt;
+  auto scene = uiscene::Parse(std::string_view(reinterpret_cast<const char*>(doc->data()), doc->size()));
+  if (!scene) return std::nullopt;
+  // 4. Only a scene of the picture's size places the press on it.
+  if (scene->Viewport.W != w || scene->Viewport.H != h) return std::nullopt;
+  return scene->Action;
+}
+
+void placeInScenes(const base::Context& ctx, store::Store& store, std::vector<Transition>& list, int64_t w,
+                   int64_t h) {
+  const size_t n = std::min(list.size(), kScenesLooked);
+  for (size_t i = 0; i < n; ++i) list[i].In = sceneAction(ctx, store, list[i].sceneStep, list[i].sceneFrame, w, h);
+  // A press on a scrolled state cannot be drawn without its place in the scene.
+  std::erase_if(list, [](const Transition& t) { return t.Scrolled && !t.In; });
+}
+
+void Project::LoadTransitions(std::string_view frame_id,
+                              std::function<void(std::vector<Transition>, base::Status)> done) {
+  app_->assertUI();
+  // 1. The transitions and the picture's size, on the UI thread.
+  std::vector<Transition> list = snap_.Transitions(frame_id);
+  int64_t w = 0, h = 0;
+  if (snap_.View) {
+    if (const store::FrameView* f = viewFrame(*snap_.View, frame_id); f && f->Image) {
+      w = f->Image->W;
+      h = f->Image->H;
+    }
+  }
+  std::shared_ptr<store::Store> st = st_;
+  base::Context ctx = ctx_;
+  App* app = app_;
+  // 2-4. The scene reads on a worker; a limit or close only leaves places unfound.
+  startMapWorker([st, ctx, app, w, h, list = std::move(list), done = std::move(done)]() mutable {
+    auto [limited, cancel] = base::WithTimeout(ctx, 30s);
+    placeInScenes(limited, *st, list, w, h);
+    cancel();
+    app->postUI([done = std::move(done), list = std::move(list)]() mutable { done(std::move(list), base::Ok()); });
+  });
+}
+
+std::pair<MapFrame, bool> Snapshot::StoredFrame(std::string_view frame_id) const {
+  if (!View) return {MapFrame{}, false};
+  const store::FrameView* f = viewFrame(*View, frame_id);
+  if (!f) return {MapFrame{}, false};
+  MapFrame m;
+  m.ID = f->ID;
+  m.FrameID = f->ID;
+  m.StepID = f->StepID;
+  m.Title = f->ScreenID;
+  for (const store::ScreenView& s : View->Screens) {
+    if (s.ID == f->ScreenID) {
+      if (!s.Name.empty()) m.Title = s.Name;
+      break;
+    }
+  }
+  m.Proof = f->ProofLevel;
+  m.Data = f->DataSource;
+  m.Platform = f->Platform;
+  if (f->Image) {
+    m.Image = f->Image->Blob;
+    m.W = f->Image->W;
+    m.H = f->Image->H;
+    if (Map) m.Path = Map->input.path(f->Image->Blob);
+  }
+  // The journey whose own step it is, else the first that replays it.
+  std::string replayed;
+  for (const store::JourneyView& j : View->Journeys) {
+    for (const store::Walk& w : j.Walks) {
+      for (const store::StepView& s : w.Steps) {
+        if (s.ID != f->StepID) continue;
+        if (s.Group != "replay") {
+          m.Journey = j.ID;
+          break;
+        }
+        if (replayed.empty()) replayed = j.ID;
+      }
+      if (!m.Journey.empty()) break;
+    }
+    if (!m.Journey.empty()) break;
+  }
+  if (m.Journey.empty()) m.Journey = replayed;
+  m.Badge = StepProofWords(f->ProofLevel, f->DataSource, "", "");
+  m.BadgeHelp = ProofMeaning(f->ProofLevel, "");
+  return {std::move(m), true};
+}
+
+bool Snapshot::followsScreen(std::string_view comment_frame, const store::FrameView& shown) const {
+  if (!View) return false;
+  const store::FrameView* cf = viewFrame(*View, comment_frame);
+  if (!cf || shown.ScreenID.empty() || shown.ScreenID != cf->ScreenID) return false;
+  // A comment the map shows on its own frame stays there.
+  if (Map) {
+    for (const MapFrame& m : Map->Frames) {
+      if (m.FrameID == cf->ID) return false;
+    }
+  }
+  return originalReplayStep(lastPart(cf->StepID)) == originalReplayStep(lastPart(shown.StepID));
+}
+
+std::vector<MapPin> Snapshot::PinsOn(std::string_view frame_id) const {
+  if (!View) return {};
+  const store::FrameView* shown = viewFrame(*View, frame_id);
+  if (!shown) return {};
+  std::vector<MapPin> pins;
+  for (const store::CommentView& c : View->Comments) {
+    if (c.FrameID != shown->ID && !followsScreen(c.FrameID, *shown)) continue;
+    MapPin p;
+    p.ID = c.ID;
+    p.Frame = shown->ID;
+    p.X = c.Pin.X;
+    p.Y = c.Pin.Y;
+    p.Number = c.Number;
+    p.Status = c.Status;
+    p.Type = c.Type;
+    p.Text = c.Text;
+    p.Author = c.Author;
+    p.Areas = c.Areas;
+    p.Scroll = c.Scroll;
+    pins.push_back(std::move(p));
+  }
+  return pins;
+}
+
+}  // namespace tandrel::app

@@ -1,0 +1,121 @@
+// Play mode: tapping through stored frames as if the app ran. The ways out
+// of a shown frame come from the presses recorded while that screen was
+// shown (grouped by control, each with where it led and its hot box); a
+// played frame the map does not show is described as a map frame, and the
+// comment pins to draw on it are found. Everything reads the snapshot.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "app/map.h"
+#include "app/once.h"
+#include "base/context.h"
+#include "base/sync.h"
+#include "model/geometry.h"
+#include "store/capture/project_view.h"
+#include "uiscene/scene.h"
+
+namespace tandrel::store {
+class Store;
+}
+
+namespace tandrel::app {
+
+struct Snapshot;
+
+// The play state of one card, kept and changed by the map pane.
+struct Play {
+  std::string base;                  // the frame the card was captured as
+  std::string shown;                 // the frame shown now
+  std::vector<std::string> history;  // the frames shown before, for going back one tap
+};
+
+// One tappable way out of a shown frame.
+struct Transition {
+  model::Rect Hot;                     // fractions of the shown picture, clipped to 0..1
+  std::string Says;                    // the leading press as a sentence
+  std::optional<uiscene::Action> In;   // where it lies in its layered scene (LoadTransitions)
+  bool Scrolled = false;               // recorded on a scrolled state of the shown frame
+  std::vector<app::Outcome> Outcomes;  // one per destination, best match first
+  std::string sceneStep;               // the leading press's step
+  std::string sceneFrame;              // the frame it was recorded on
+};
+
+// A frame's screen state: screen, content-aware fingerprint and picture size.
+// Its texts are the view's, which the snapshot keeps as long as its index.
+struct stateKey {
+  std::string_view screen, print;
+  int64_t w = 0, h = 0;
+  bool operator==(const stateKey&) const = default;
+};
+struct stateKeyHash {
+  size_t operator()(const stateKey& k) const;
+};
+
+// One recorded press that left a frame.
+struct candidate {
+  app::Outcome out;  // Match stays 0 here: it is the query's (matched)
+  std::string sig;
+  model::Rect box;   // picture pixels
+  std::string says;
+  const store::FrameView* before = nullptr;
+  std::string after;  // the after-frame's picture blob
+  int64_t seq = 0;    // recording order
+  std::string chain;  // the frame this press's frame scrolled from
+};
+
+// A press found for a shown frame, with how its frame matched (1 to 3).
+struct matched {
+  const candidate* press = nullptr;
+  int64_t match = 0;
+};
+
+// The snapshot's index of recorded presses: built once on first use, its
+// three maps only read afterwards; memo is the one part written later.
+struct transIndex {
+  base::Once once;
+  std::vector<candidate> all;  // what the maps refer to, by place
+  // Keyed by the view's own texts, never copied.
+  std::unordered_map<std::string_view, std::vector<uint32_t>> byFrame;
+  std::unordered_map<std::string_view, std::vector<uint32_t>> byBlob;
+  std::unordered_map<stateKey, std::vector<uint32_t>, stateKeyHash> byState;
+  std::mutex mu;
+  std::unordered_map<std::string, std::vector<Transition>> memo;  // under mu
+
+  void build(const Snapshot& snap);
+  // The presses that can leave the shown frame with their match, in
+  // recording order; references into all, so no press is copied per query.
+  std::vector<matched> candidatesOf(const store::FrameView& shown) const;
+};
+
+// The step at position i of the walk (whose before-frame is given) was taken
+// on a scrolled state of the previous step's after-frame: that frame, or null.
+const store::FrameView* scrolledFrom(const store::Walk& walk, size_t i, const store::FrameView* before);
+// Whether the step leaves its before-frame by a press on a bounded control.
+bool leaving(const store::StepView& step, const store::FrameView* before);
+// How the press's frame matches the shown frame: 1, 2, 3, or 0 for none.
+int64_t matchOf(const store::FrameView& shown, const store::FrameView& before);
+// Candidates grouped by control (signature and bounds within 1.5).
+std::vector<std::vector<matched>> byControl(const std::vector<matched>& list);
+// The transition of one control's group, or none when it leads nowhere new
+// or its box misses the picture.
+std::optional<Transition> transitionOf(std::vector<matched> group, const store::FrameView& shown);
+
+// Where the recorded press of the step lies in the frame's scene, when the
+// scene is stored (at most 32 MiB), reads and fits the picture's size.
+std::optional<uiscene::Action> sceneAction(const base::Context& ctx, store::Store& store, std::string_view step,
+                                           std::string_view frame, int64_t w, int64_t h);
+// Fills In for the first 200 transitions and drops the scrolled ones left
+// without a place.
+void placeInScenes(const base::Context& ctx, store::Store& store, std::vector<Transition>& list, int64_t w,
+                   int64_t h);
+
+inline constexpr size_t kScenesLooked = 200;
+
+}  // namespace tandrel::app
