@@ -122,6 +122,17 @@ base::Status writeWithin(int fd, std::string_view bytes) {
 
 }  // namespace
 
+std::string liveTypingRefusal(std::string_view platform, bool text_safe_only, const coreproto::DisplayInput& in) {
+  if (in.Kind != "text") return "";
+  if (platform == "android") {
+    bool plain = in.Text.size() <= kLiveAndroidText;
+    for (unsigned char ch : in.Text) plain = plain && ch >= 32 && ch <= 126;
+    if (!plain) return std::string(kLiveAsciiOnly);
+  }
+  if (!in.Safe && text_safe_only) return std::string(kLiveKeepTyped);
+  return "";
+}
+
 // --- the picture pool
 
 LiveFrame framePool::take() {

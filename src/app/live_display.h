@@ -40,6 +40,16 @@ struct LiveRun {
 };
 
 inline constexpr size_t kLiveInputQueue = 64;
+inline constexpr size_t kLiveAndroidText = 1024;
+inline constexpr std::string_view kLiveAsciiOnly =
+    "This emulator currently accepts plain ASCII text, up to 1024 bytes at once.";
+inline constexpr std::string_view kLiveKeepTyped =
+    "This device can show typed text in its system keyboard. Choose Keep typed text in captures to type here.";
+
+// The sentence refusing typed text the device cannot take (one of the two
+// above), or empty. text_safe_only: the newest device frame says the device
+// shows typed text only in captures that keep it.
+std::string liveTypingRefusal(std::string_view platform, bool text_safe_only, const coreproto::DisplayInput& in);
 
 // A frame taken from the display; the window hands it back when drawn.
 using LiveFrame = std::unique_ptr<coreproto::DisplayFrame>;

@@ -323,5 +323,29 @@ TEST(LiveDisplay, AFullQueueStopsTheRunButAMoveStillMerges) {
   EXPECT_FALSE(f.display->SendLive({.Kind = "key", .Key = "back"}));
 }
 
+TEST(LiveTypingRefusal, KeepsWhatTheDeviceCannotTake) {
+  struct Case {
+    std::string_view name;
+    std::string platform;
+    bool text_safe_only;
+    DisplayInput in;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"1024 ASCII bytes", "android", false, {.Kind = "text", .Text = std::string(1024, 'a')}, ""},
+      {"1025 bytes", "android", false, {.Kind = "text", .Text = std::string(1025, 'a')}, kLiveAsciiOnly},
+      {"a tab", "android", false, {.Kind = "text", .Text = "a\tb"}, kLiveAsciiOnly},
+      {"an accented letter", "android", false, {.Kind = "text", .Text = "caf\xc3\xa9"}, kLiveAsciiOnly},
+      {"an accented letter on iOS", "ios", false, {.Kind = "text", .Text = "caf\xc3\xa9"}, ""},
+      {"unmarked on a keeping device", "ios", true, {.Kind = "text", .Text = "hi"}, kLiveKeepTyped},
+      {"marked safe on a keeping device", "android", true, {.Kind = "text", .Text = "hi", .Safe = true}, ""},
+      {"not text", "android", true, {.Kind = "key", .Key = "enter"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(liveTypingRefusal(c.platform, c.text_safe_only, c.in), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace tandrel::app

@@ -225,23 +225,28 @@ std::string liveUnavailable(const liveAvailability& at, const MapFrame& mf) {
 
 base::Result<bool> liveTarget(const Project& p, CaptureQuestion& q, std::string_view platform,
                               std::string_view target) {
+  return liveTarget(q, platform, target,
+                    [&p](const coreproc::Core& core, const std::vector<coreproto::Target>& targets,
+                         const ProjectDoctor& tools) { return p.describeTargets(core, targets, tools); });
+}
+
+base::Result<bool> liveTarget(CaptureQuestion& q, std::string_view platform, std::string_view target,
+                              const describeFunc& describe) {
   // 1. The target id.
   const std::string id = target.empty() ? std::string(platform) + "-mirror" : std::string(target);
   q.Target = id;
-  // 2. Among the question's targets.
-  for (const CaptureTarget& t : q.Targets) {
-    if (t.ID != id) continue;
-    if (!t.Mirror) break;
-    q.Tools = t.Tools;
-    return t.Ready;
+  // 2. Among the question's targets; one that is no mirror target offers no session.
+  const auto listed = std::find_if(q.Targets.begin(), q.Targets.end(), [&](const CaptureTarget& t) { return t.ID == id; });
+  if (listed != q.Targets.end() && listed->Mirror) {
+    q.Tools = listed->Tools;
+    return listed->Ready;
   }
-  const bool listed = std::any_of(q.Targets.begin(), q.Targets.end(), [&](const CaptureTarget& t) { return t.ID == id; });
   // 3. Declared by the core's manifest only.
-  if (!listed && q.core && q.core->Manifest) {
+  if (listed == q.Targets.end() && q.core && q.core->Manifest) {
     for (const coreproc::Target& t : q.core->Manifest->Targets) {
       if (t.ID != id) continue;
       std::vector<CaptureTarget> described =
-          p.describeTargets(*q.core, {coreproto::Target{id, "", std::string(platform), "mirror"}}, q.Tools);
+          describe(*q.core, {coreproto::Target{id, "", std::string(platform), "mirror"}}, q.Tools);
       if (described.empty()) break;
       q.Targets.push_back(described.front());
       q.Tools = described.front().Tools;

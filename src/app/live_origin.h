@@ -3,6 +3,7 @@
 // the core target that runs the session.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,6 +27,8 @@ struct Core;
 namespace tandrel::app {
 
 struct CaptureQuestion;
+struct CaptureTarget;
+struct ProjectDoctor;
 class Project;
 
 // One per live or preview session; never changed once it starts, but for
@@ -84,6 +87,13 @@ std::string liveTargetID(std::string_view platform, std::string_view renderer);
 // ready; a problem when the core offers no mirror target for it.
 base::Result<bool> liveTarget(const Project& p, CaptureQuestion& q, std::string_view platform,
                               std::string_view target);
+// The same with the describing of a target the manifest alone declares
+// (the project's describeTargets) handed in.
+using describeFunc = std::function<std::vector<CaptureTarget>(const coreproc::Core&,
+                                                              const std::vector<coreproto::Target>&,
+                                                              const ProjectDoctor&)>;
+base::Result<bool> liveTarget(CaptureQuestion& q, std::string_view platform, std::string_view target,
+                              const describeFunc& describe);
 
 // What Live's availability looks at, gathered by the project on the UI thread.
 struct liveAvailability {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/capture_question.h"
 #include "app/problem.h"
 #include "app/session.h"
 #include "app/web_live.h"
@@ -279,6 +280,78 @@ TEST(LiveTargetID, FollowsThePlatformAndRenderer) {
   EXPECT_EQ(liveTargetID("android", "robolectric-4.11"), "android-host-mirror");
   EXPECT_EQ(liveTargetID("android", "compose"), "android-mirror");
   EXPECT_EQ(liveTargetID("ios", "robolectric-4.11"), "ios-mirror");
+}
+
+TEST(LiveTarget, ChoosesTheMirrorTargetOfTheQuestion) {
+  auto manifest = std::make_shared<coreproc::Manifest>();
+  manifest->Targets.emplace_back().ID = "android-mirror";
+  manifest->Targets.emplace_back().ID = "ios-mirror";
+  coreproc::Core core;
+  core.Manifest = manifest;
+  auto target = [](std::string id, bool mirror, bool ready, std::string scope) {
+    CaptureTarget t;
+    t.ID = std::move(id);
+    t.Mirror = mirror;
+    t.Ready = ready;
+    t.Tools.Scope = std::move(scope);
+    return t;
+  };
+  int described = 0;
+  const describeFunc describe = [&](const coreproc::Core&, const std::vector<coreproto::Target>& ts,
+                                    const ProjectDoctor& tools) {
+    ++described;
+    EXPECT_EQ(ts.size(), 1u);
+    EXPECT_EQ(ts[0].Kind, "mirror");
+    CaptureTarget t;
+    t.ID = ts[0].ID;
+    t.Platform = ts[0].Platform;
+    t.Mirror = true;
+    t.Ready = true;
+    t.Tools = tools;
+    t.Tools.Scope += " described";
+    return std::vector<CaptureTarget>{t};
+  };
+  struct Case {
+    std::string_view name;
+    std::vector<CaptureTarget> targets;
+    bool with_manifest;
+    std::string platform, target;
+    std::string want_error;  // else ready and the tools' scope
+    bool ready;
+    std::string tools;
+    int described;
+  };
+  const Case cases[] = {
+      {"listed and ready", {target("android-host-mirror", true, true, "host")}, true, "android", "android-host-mirror", "",
+       true, "host", 0},
+      {"listed, not ready", {target("ios-mirror", true, false, "sim")}, true, "ios", "", "", false, "sim", 0},
+      {"listed but no mirror target", {target("android-mirror", false, true, "walk")}, true, "android", "",
+       "This core offers no live session for android.", false, "", 0},
+      {"declared by the manifest only", {}, true, "android", "", "", true, "asked described", 1},
+      {"declared nowhere", {}, true, "web", "", "This core offers no live session for web.", false, "", 0},
+      {"no manifest", {}, false, "android", "", "This core offers no live session for android.", false, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptureQuestion q;
+    q.Targets = c.targets;
+    q.Tools.Scope = "asked";
+    coreproc::Core bare;
+    q.core = c.with_manifest ? &core : &bare;
+    described = 0;
+    auto ready = liveTarget(q, c.platform, c.target, describe);
+    EXPECT_EQ(q.Target, c.target.empty() ? c.platform + "-mirror" : c.target);
+    EXPECT_EQ(described, c.described);
+    if (!c.want_error.empty()) {
+      ASSERT_FALSE(ready);
+      EXPECT_EQ(sentence(ready.error()), c.want_error);
+      continue;
+    }
+    ASSERT_TRUE(ready) << ready.error().Message();
+    EXPECT_EQ(*ready, c.ready);
+    EXPECT_EQ(q.Tools.Scope, c.tools);
+    EXPECT_TRUE(std::any_of(q.Targets.begin(), q.Targets.end(), [&](const CaptureTarget& t) { return t.ID == q.Target; }));
+  }
 }
 
 // --- web origins
