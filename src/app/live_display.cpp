@@ -12,12 +12,15 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <unordered_set>
 
+#include "app/map.h"
 #include "app/problem.h"
 #include "base/format.h"
 #include "base/json_codec.h"
 #include "coreproto/messages.h"
 #include "coreproto/stream.h"
+#include "store/capture/project_view.h"
 
 namespace tandrel::app {
 
@@ -131,6 +134,35 @@ std::string liveTypingRefusal(std::string_view platform, bool text_safe_only, co
   }
   if (!in.Safe && text_safe_only) return std::string(kLiveKeepTyped);
   return "";
+}
+
+bool latestLiveFrame(const store::ProjectView* view, const Map* map, std::string_view run_id, MapFrame& out) {
+  out = MapFrame{};
+  if (run_id.empty() || !view || !map) return false;
+  // Steps appear in several walks (replays borrow them); each counts once.
+  std::unordered_set<std::string_view> seen;
+  const store::StepView* best = nullptr;
+  auto consider = [&](const store::Walk& w) {
+    for (const store::StepView& st : w.Steps) {
+      if (!seen.insert(st.ID).second || st.RunID != run_id) continue;
+      const store::FrameView* after = st.After.get();
+      if (!after) continue;
+      if (after->RunID != run_id || (after->Phase != model::kPhaseAfter && after->Phase != model::kPhaseSettled)) continue;
+      if (!best || st.Seq > best->Seq) best = &st;
+    }
+  };
+  for (const store::JourneyView& j : view->Journeys) {
+    for (const store::Walk& w : j.Walks) consider(w);
+  }
+  for (const store::Walk& w : view->Unassigned) consider(w);
+  if (!best) return false;
+  for (const MapFrame& f : map->Frames) {
+    if (f.FrameID == best->After->ID) {
+      out = f;
+      return true;
+    }
+  }
+  return false;
 }
 
 // --- the picture pool

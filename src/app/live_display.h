@@ -21,7 +21,18 @@
 #include "base/result.h"
 #include "coreproto/display.h"
 
+namespace tandrel::store {
+struct ProjectView;
+}
+
 namespace tandrel::app {
+
+struct Map;
+struct MapFrame;
+
+// The map frame of the live run's newest stored after-frame ("after" or
+// "settled", of that run); false and an empty frame when there is none.
+bool latestLiveFrame(const store::ProjectView* view, const Map* map, std::string_view run_id, MapFrame& out);
 
 // What a display needs of the mirror run that owns it.
 struct LiveRun {

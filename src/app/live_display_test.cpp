@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 
+#include "app/map.h"
 #include "app/problem.h"
 #include "app/testing/cores.h"
 #include "app/testing/loop.h"
@@ -17,6 +18,7 @@
 #include "coreproc/trust_store.h"
 #include "corehost/host.h"
 #include "corehost/test_util.h"
+#include "store/capture/project_view.h"
 
 namespace tandrel::app {
 namespace {
@@ -321,6 +323,51 @@ TEST(LiveDisplay, AFullQueueStopsTheRunButAMoveStillMerges) {
   ASSERT_TRUE(f.stopped);
   EXPECT_EQ(*f.stopped, "");  // the run stops without a display error
   EXPECT_FALSE(f.display->SendLive({.Kind = "key", .Key = "back"}));
+}
+
+TEST(LatestLiveFrame, TakesTheRunsNewestAfterFrame) {
+  store::ProjectView view;
+  auto frame = [&](std::string id, std::string run, std::string phase) {
+    auto f = std::make_shared<store::FrameView>();
+    f->ID = std::move(id);
+    f->RunID = std::move(run);
+    f->Phase = std::move(phase);
+    view.Frames[f->ID] = f;
+    return f;
+  };
+  auto step = [&](std::string id, std::string run, int64_t seq, std::shared_ptr<store::FrameView> after) {
+    store::StepView s;
+    s.ID = std::move(id);
+    s.RunID = std::move(run);
+    s.Seq = seq;
+    s.After = std::move(after);
+    return s;
+  };
+  store::JourneyView j;
+  store::Walk w;
+  w.Steps = {step("s1", "live", 1, frame("f1", "live", "after")), step("s2", "live", 2, frame("f2", "live", "settled")),
+             step("s3", "live", 3, frame("f3", "live", "before")), step("s4", "live", 4, frame("f4", "other", "after")),
+             step("s9", "other", 9, frame("f9", "other", "after"))};
+  j.Walks.push_back(w);
+  view.Journeys.push_back(j);
+  store::Walk loose;
+  loose.Steps = {step("s2", "live", 2, view.Frames["f2"]), step("s5", "live", 5, nullptr)};
+  view.Unassigned.push_back(loose);
+  Map map;
+  for (std::string id : {"f1", "f2", "f9"}) {
+    MapFrame mf;
+    mf.ID = "canvas-" + id;
+    mf.FrameID = id;
+    map.Frames.push_back(mf);
+  }
+  MapFrame out;
+  ASSERT_TRUE(latestLiveFrame(&view, &map, "live", out));
+  EXPECT_EQ(out.ID, "canvas-f2");
+  EXPECT_FALSE(latestLiveFrame(&view, &map, "", out));
+  EXPECT_EQ(out.ID, "");
+  EXPECT_FALSE(latestLiveFrame(nullptr, &map, "live", out));
+  map.Frames.erase(map.Frames.begin() + 1);  // the newest has no map frame
+  EXPECT_FALSE(latestLiveFrame(&view, &map, "live", out));
 }
 
 TEST(LiveTypingRefusal, KeepsWhatTheDeviceCannotTake) {
