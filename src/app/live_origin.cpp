@@ -198,6 +198,20 @@ base::Result<LiveOrigin> liveOrigin(const base::Context& ctx, store::Store& stor
   return o;
 }
 
+base::Result<LiveOrigin> openLiveOrigin(const base::Context& ctx, store::Store& store, const MapFrame& frame,
+                                        const std::optional<std::map<std::string, std::string>>& options) {
+  LiveOrigin o = TRY(liveOrigin(ctx, store, frame));
+  if (o.Platform == "web" && options) {
+    for (const auto& [k, v] : *options) o.options[k] = v;
+  }
+  return o;
+}
+
+bool liveInputOnly(const LiveOrigin& o) {
+  auto it = o.options.find("liveRenderer");
+  return it != o.options.end() && it->second == "cef";
+}
+
 std::string liveUnavailable(const liveAvailability& at, const MapFrame& mf) {
   if (at.guest) return std::string(kLocalOnly);
   if (mf.FrameID.empty() || mf.Card || !at.view) return "Select a captured web, iOS, or Android screen.";

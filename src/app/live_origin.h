@@ -80,6 +80,13 @@ base::Status liveFrameProblem(const model::Frame& frame, const model::Run& run,
 // The origin of a live session on the map frame.
 base::Result<LiveOrigin> liveOrigin(const base::Context& ctx, store::Store& store, const MapFrame& frame);
 
+// The first half of starting Live on a worker: the frame's origin, with every
+// caller option laid over a web origin's (a mobile origin keeps its own).
+base::Result<LiveOrigin> openLiveOrigin(const base::Context& ctx, store::Store& store, const MapFrame& frame,
+                                        const std::optional<std::map<std::string, std::string>>& options);
+// Whether the origin asks the display for input only (the core draws natively).
+bool liveInputOnly(const LiveOrigin& o);
+
 // The core target an origin of the platform runs on when it names none.
 std::string liveTargetID(std::string_view platform, std::string_view renderer);
 

@@ -494,6 +494,29 @@ TEST(WebLiveOrigin, RefusesMissingAndMismatchedRecipes) {
   }
 }
 
+TEST(OpenLiveOrigin, LaysCallerOptionsOverWebOriginsOnly) {
+  const std::map<std::string, std::string> asked = {{"liveRenderer", "cef"}, {"originNav", "/elsewhere"}};
+  webOrigin w("after", {recipe()});
+  auto web = openLiveOrigin(w.s.ctx(), w.s.store(), [] {
+    MapFrame mf;
+    mf.FrameID = "rw/f1";
+    return mf;
+  }(), asked);
+  ASSERT_TRUE(web) << web.error().Message();
+  EXPECT_EQ(web->options["originNav"], "/elsewhere");
+  EXPECT_EQ(web->options["originStep"], "s1");
+  EXPECT_TRUE(liveInputOnly(*web));
+
+  originStore s;
+  s.add(originStore::mobileRun("r1"), {{.kind = "tap"}});
+  MapFrame mf;
+  mf.FrameID = "r1/a1";
+  auto mobile = openLiveOrigin(s.ctx(), s.store(), mf, asked);
+  ASSERT_TRUE(mobile) << mobile.error().Message();
+  EXPECT_FALSE(mobile->options.contains("liveRenderer"));
+  EXPECT_FALSE(liveInputOnly(*mobile));
+}
+
 TEST(WebBrowserOptions, PassesOptionsThrough) {
   const std::map<std::string, std::string> o = {{"liveRenderer", "cef"}};
   EXPECT_EQ(webBrowserOptions(nullptr, o), o);
