@@ -203,6 +203,7 @@ base::Status displayClient::read(const base::Context& ctx) {
     *f = std::move(*got);
     const uint64_t seq = f->Seq;
     // A frame the window never took is replaced, and its picture read into again.
+    latestSeq.store(seq);
     if (coreproto::DisplayFrame* old = latest.exchange(f.release())) free.offer(LiveFrame(old));
     if (seq >= floor.load()) shows();
   }
@@ -245,9 +246,10 @@ base::Status displayClient::write(const base::Context& ctx) {
 
 void displayClient::showFrom(uint64_t f) {
   floor.store(f);
-  coreproto::DisplayFrame* now = latest.load();
-  // The frame may be taken meanwhile; a stale show only wakes a take that finds nothing.
-  if (now && now->Seq >= f) shows();
+  // The frame may be replaced or taken meanwhile; a stale show only wakes a
+  // take that finds nothing. Frames in the slot are never read from here:
+  // the reader may be filling a replaced one again.
+  if (latest.load() && latestSeq.load() >= f) shows();
 }
 
 // --- the handshake
@@ -305,10 +307,16 @@ base::Status LiveDisplay::followLiveDisplay() {
   auto c = std::make_shared<displayClient>();
   c->conn = dialed->conn;
   c->ordered = dialed->inputOnly;
-  std::weak_ptr<LiveDisplay> self = weak_from_this();
   displayClient* raw = c.get();
-  c->shows = [self, raw] {
-    if (auto d = self.lock()) d->shows(*raw);
+  // The reader never holds the display itself, so its last owner is never a worker.
+  c->shows = [self = weak_from_this(), raw, client = std::weak_ptr<displayClient>(c), post = run_.Post] {
+    if (raw->queued.exchange(true)) return;  // one post about frames at a time
+    post([self, client] {
+      if (auto c = client.lock()) c->queued = false;
+      auto d = self.lock();
+      if (!d || d->stopped_) return;
+      if (d->run_.Shown) d->run_.Shown();
+    });
   };
   // The end of the context unblocks the reader and the writer.
   base::Context::Registration onEnd = ctx.OnDone([raw] {
@@ -353,19 +361,6 @@ base::Status LiveDisplay::followLiveDisplay() {
   return result;
 }
 
-void LiveDisplay::shows(displayClient& c) {
-  if (c.queued.exchange(true)) return;
-  std::weak_ptr<LiveDisplay> self = weak_from_this();
-  // The client may be gone by the time the post runs; only its display is asked.
-  auto client = this->client();
-  run_.Post([self, client] {
-    if (client) client->queued = false;
-    auto d = self.lock();
-    if (!d || d->stopped_) return;
-    if (d->run_.Shown) d->run_.Shown();
-  });
-}
-
 void LiveDisplay::liveError(base::Error err) {
   std::weak_ptr<LiveDisplay> self = weak_from_this();
   run_.Post([self, sentence = "Live display: " + PlainError(err)] {
@@ -393,10 +388,15 @@ LiveFrame LiveDisplay::TakeLiveFrame() {
   if (!run_.Context.Err()) return nullptr;
   auto c = client();
   if (!c) return nullptr;
-  coreproto::DisplayFrame* f = c->latest.load();
-  if (!f || f->Seq < c->floor.load()) return nullptr;
-  // The reader may replace the frame meanwhile: then this take finds nothing.
-  if (!c->latest.compare_exchange_strong(f, nullptr)) return nullptr;
+  // Taken out first, so its sequence is read from a frame this side owns.
+  coreproto::DisplayFrame* f = c->latest.exchange(nullptr);
+  if (!f) return nullptr;
+  if (f->Seq < c->floor.load()) {
+    // Put back unless the reader put a newer one there meanwhile.
+    coreproto::DisplayFrame* none = nullptr;
+    if (!c->latest.compare_exchange_strong(none, f)) c->free.offer(LiveFrame(f));
+    return nullptr;
+  }
   return LiveFrame(f);
 }
 

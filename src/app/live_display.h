@@ -81,6 +81,7 @@ class framePool {
 struct displayClient {
   int conn = -1;
   std::atomic<coreproto::DisplayFrame*> latest{nullptr};  // owned; none after a take
+  std::atomic<uint64_t> latestSeq{0};                     // the sequence last put there
   std::atomic<bool> queued{false};
   framePool free;
   bool ordered = false;  // input-only: inputs carry sequence numbers
@@ -136,7 +137,6 @@ class LiveDisplay : public std::enable_shared_from_this<LiveDisplay> {
   explicit LiveDisplay(LiveRun run) : run_(std::move(run)) {}
   base::Status followLiveDisplay();
   void liveError(base::Error err);
-  void shows(displayClient& c);
   std::shared_ptr<displayClient> client();
 
   LiveRun run_;
