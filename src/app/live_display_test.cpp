@@ -238,6 +238,11 @@ TEST(LiveDisplay, InputsArriveInOrderAndClipboardFollowsThem) {
       EXPECT_EQ(copies[0].value("afterInput", uint64_t{0}), seqs.back());
       EXPECT_EQ(*text, "copied after " + std::to_string(seqs.back()));
     }
+    text.reset();
+    f.display->CopyLive(true, [&](std::string t, base::Status) { text = t; });
+    f.waitFor([&] { return text.has_value(); }, "the cut");
+    EXPECT_TRUE(f.calls("mirror/clipboard").at(1).value("cut", false));
+    EXPECT_TRUE(text->starts_with("cut after "));
     EXPECT_FALSE(f.stopped);
     f.expectTokenKept();
   }
@@ -262,6 +267,7 @@ TEST(LiveDisplay, BadAnswersAndStreamsStopTheRunWithTheirSentence) {
     std::string_view name;
     std::string extra;
     std::string sentence;  // the whole sentence, or its start when it ends in "…"
+    bool input_only = false;
   };
   const std::string bad = "Live display: Invalid live display address";
   const std::string header = "Live display: Read live display: invalid display frame header";
@@ -273,13 +279,15 @@ TEST(LiveDisplay, BadAnswersAndStreamsStopTheRunWithTheirSentence) {
            Case{"token of 49", "\"displayTokenLength\":\"49\"", bad},
            Case{"input-only answered", "\"displayInputOnly\":\"true\"",
                 "Live display: The web core does not support native Live rendering"},
+           Case{"input-only asked, frames answered", "\"displayInputOnly\":\"false\"",
+                "Live display: The web core does not support native Live rendering", true},
            Case{"nothing listening", "\"displayNoListen\":\"true\"", "Live display: Dial tcp 127.0.0.1:…"},
            Case{"another magic", "\"displayMagic\":\"QZD2\"", header},
            Case{"a frame too big", "\"displayHuge\":\"true\"", header},
            Case{"cut mid-frame", "\"displayCut\":\"true\"", "Live display: Read live display: unexpected EOF"},
        }) {
     SCOPED_TRACE(c.name);
-    liveFixture f(behaviours(c.extra));
+    liveFixture f(behaviours(c.extra), c.input_only);
     f.display->startLiveDisplay();
     f.waitFor([&] { return f.stopped.has_value(); }, "the stop");
     if (c.sentence.ends_with("…")) {
