@@ -67,7 +67,8 @@ class originStore {
 
   // The run with a journey "j1" and one step per spec, each with a
   // before-frame "<run>/b<i>" (1080 × 2340) and an after-frame "<run>/a<i>".
-  void add(const model::Run& run, const std::vector<stepSpec>& steps, std::string journey_seed = "") {
+  void add(const model::Run& run, const std::vector<stepSpec>& steps, std::string journey_seed = "",
+           std::string step_journey = "j1") {
     ASSERT_TRUE(store::AddRun(ctx_, *store_, run));
     store::Batch b;
     model::Journey j;
@@ -82,7 +83,7 @@ class originStore {
       in.Step.ID = run.ID + "/s" + n;
       in.Step.RunID = run.ID;
       in.Step.Seq = static_cast<int64_t>(i + 1);
-      in.Step.JourneyID = "j1";
+      in.Step.JourneyID = step_journey;
       in.Step.Status = "passed";
       in.Step.NavBefore = "nav-before-" + n;
       in.Step.NavAfter = "nav-after-" + n;
@@ -221,6 +222,18 @@ TEST(LiveOrigin, CrawlerRunsRestoreWithoutNavigation) {
   EXPECT_EQ(o->options["restoreNav"], "");
   EXPECT_EQ(o->options["lang"], "de");
   EXPECT_EQ(o->Target, "android-host-mirror");
+}
+
+TEST(LiveOrigin, TypedCrawlsFallBackToTheMapFramesJourney) {
+  originStore s;
+  model::Run r = originStore::mobileRun("r1");
+  r.Source = "typed-crawl";
+  r.Facets.Seed = "";
+  s.add(r, {{.kind = "tap"}}, "journey-seed", "gone");
+  auto o = s.origin("r1/a1", "j1");
+  ASSERT_TRUE(o) << o.error().Message();
+  EXPECT_EQ(o->Seed, "journey-seed");
+  EXPECT_EQ(o->options["seed"], "journey-seed");
 }
 
 TEST(LiveOrigin, RefusesFramesThatCannotGoLive) {
