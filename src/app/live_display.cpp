@@ -462,8 +462,12 @@ void LiveDisplay::CopyLive(bool cut, std::function<void(std::string, base::Statu
     }
     cancel();
     run_.Post([self, done = std::move(done), text = std::move(text), st = std::move(st)]() mutable {
+      // A run that stopped meanwhile still answers, so no caller waits forever.
       auto d = self.lock();
-      if (!d || d->stopped_) return;
+      if (!d || d->stopped_) {
+        done("", base::Fail(Problem{"Live has stopped.", "", ""}.Err()));
+        return;
+      }
       done(std::move(text), std::move(st));
     });
   });

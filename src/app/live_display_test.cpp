@@ -262,6 +262,17 @@ TEST(LiveDisplay, ClipboardWaitsForTheDisplayAndEndsWithTheRun) {
   EXPECT_TRUE(f.calls("mirror/display").empty());
 }
 
+TEST(LiveDisplay, AClipboardCallOutlivedByItsRunStillAnswers) {
+  liveFixture f(behaviours(""));
+  f.display->startLiveDisplay();
+  f.waitFor([&] { return f.display->Connected(); }, "the display");
+  std::optional<std::string> err;
+  f.display->CopyLive(false, [&](std::string, base::Status st) { err = st ? "" : PlainError(st); });
+  f.display->End();
+  f.waitFor([&] { return err.has_value(); }, "the answer");
+  EXPECT_EQ(*err, "Live has stopped.");
+}
+
 TEST(LiveDisplay, BadAnswersAndStreamsStopTheRunWithTheirSentence) {
   struct Case {
     std::string_view name;

@@ -3,6 +3,7 @@
 #include "app/live_origin.h"
 
 #include "app/capture_question.h"
+#include "app/pending.h"
 #include "app/problem.h"
 #include "app/project.h"
 #include "app/session.h"
@@ -235,6 +236,11 @@ std::string liveUnavailable(const liveAvailability& at, const MapFrame& mf) {
     if (t.ID == id) return "";
   }
   return "Live isn't supported for " + PlatformMark(run->Facets.Platform) + " in this project.";
+}
+
+std::string Project::LiveUnavailable(const MapFrame& frame) const {
+  const app::Snapshot snap = Snapshot();  // keeps the view alive while it is read
+  return liveUnavailable(liveAvailability{isGuest(*this), snap.View.get(), Detecting, Core}, frame);
 }
 
 base::Result<bool> liveTarget(const Project& p, CaptureQuestion& q, std::string_view platform,
