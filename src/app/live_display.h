@@ -40,7 +40,7 @@ struct LiveRun {
   std::function<base::Result<base::RawJson>(const base::Context&, std::string_view verb,
                                             const base::RawJson& params)>
       Call;
-  std::string JobID;            // the run's mirror job; empty while it starts
+  std::string JobID;            // the run's mirror job: a run makes its display once the job runs
   base::Context Context;        // the project's: the display ends with it
   PostFunc Post;                // to the UI thread
   // UI thread: ends the mirror run; the sentence, when not empty, is its error.
