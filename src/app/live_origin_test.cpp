@@ -27,7 +27,7 @@ std::string sentence(const base::Status& st) { return st ? "" : PlainError(st); 
 std::string sentence(const base::Error& err) { return PlainError(err); }
 
 // One replayed step: its action, and whether it has a before-picture.
-struct stepSpec {
+struct recordedStep {
   std::string kind = "tap";
   std::string text{};
   bool redacted = false;
@@ -65,9 +65,9 @@ class originStore {
     return r;
   }
 
-  // The run with a journey "j1" and one step per spec, each with a
+  // The run with a journey "j1" and one step per recorded step, each with a
   // before-frame "<run>/b<i>" (1080 × 2340) and an after-frame "<run>/a<i>".
-  void add(const model::Run& run, const std::vector<stepSpec>& steps, std::string journey_seed = "",
+  void add(const model::Run& run, const std::vector<recordedStep>& steps, std::string journey_seed = "",
            std::string step_journey = "j1") {
     ASSERT_TRUE(store::AddRun(ctx_, *store_, run));
     store::Batch b;
@@ -77,7 +77,7 @@ class originStore {
     j.Seed = std::move(journey_seed);
     b.Journeys.push_back(j);
     for (size_t i = 0; i < steps.size(); ++i) {
-      const stepSpec& s = steps[i];
+      const recordedStep& s = steps[i];
       const std::string n = std::to_string(i + 1);
       store::StepInput in;
       in.Step.ID = run.ID + "/s" + n;
@@ -177,11 +177,11 @@ TEST(LiveOrigin, BeforeTheFirstStepRestoresNothing) {
 TEST(LiveOrigin, StepsThatCannotReplayStartTheScenario) {
   struct Case {
     std::string_view name;
-    std::vector<stepSpec> steps;
+    std::vector<recordedStep> steps;
     bool restored;
   };
-  const std::vector<stepSpec> taps128(128, stepSpec{});
-  std::vector<stepSpec> taps129(129, stepSpec{});
+  const std::vector<recordedStep> taps128(128, recordedStep{});
+  std::vector<recordedStep> taps129(129, recordedStep{});
   const Case cases[] = {
       {"a late launch", {{.kind = "tap"}, {.kind = "launch", .point = false}}, false},
       {"redacted text", {{.kind = "type", .text = "secret", .redacted = true}}, false},
