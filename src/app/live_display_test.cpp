@@ -108,6 +108,7 @@ struct liveFixture {
       EXPECT_EQ(stopped->find(kToken), std::string::npos);
     }
     EXPECT_EQ(readAll(session->LogPath()).find(kToken), std::string::npos);
+    EXPECT_EQ(readAll(log).find(kToken), std::string::npos);  // the calls and inputs that reached the core
   }
 };
 
