@@ -258,6 +258,10 @@ class Project : public std::enable_shared_from_this<Project> {
   SetupNow setup;
   std::shared_ptr<const app::Question> Question;  // the question shown, or none
 
+  // Live screens (live_origin.cpp). UI thread, no store access: empty when
+  // Live can start on the frame, else the sentence for the person.
+  std::string LiveUnavailable(const MapFrame& frame) const;
+
   // The map's view (map_view.cpp). UI thread.
   app::MapView MapView() const;
   void SetMapView(const app::MapView& v);

@@ -12,6 +12,7 @@
 //   --scenario FILE      answers detect, discover, capture/plan and doctor from
 //                        a JSON file (see tests/app/cores/README.md)
 //   --log FILE           appends every call it receives, one JSON line each
+//   --display FILE       a JSON file of the live display's behaviours when no job names them
 "use strict";
 const args = process.argv.slice(2);
 const flag = (name) => args.includes(name);
@@ -66,7 +67,8 @@ rpc.addMethod("initialize", (params) => {
   return {
     protocol: Number(value("--protocol", "1")),
     core: { id: process.env.TANDREL_CORE_ID, version: "1.0.0" },
-    capabilities: (scenario && scenario.capabilities) || ["doctor", "echo", "askSecret", "env", "capture"],
+    capabilities: (scenario && scenario.capabilities) ||
+      ["doctor", "echo", "askSecret", "env", "capture"].concat(value("--display") ? ["mirror/display", "mirror/clipboard"] : []),
   };
 });
 // With a secret name, the check says what asking for that secret gave.
@@ -235,6 +237,118 @@ rpc.addMethod("job/cancel", (params) => {
   setTimeout(() => rpc.notify("job/finished", { jobId: params.jobId, status: "cancelled" }), 10);
   return {};
 });
+// Live display: "mirror/display" serves a loopback TCP display that checks
+// the token line, streams "QZD1" frames 540 wide at 30 fps and logs each
+// input line as a "display/input" call; "mirror/clipboard" answers the
+// clipboard. Behaviours come from the job's options, else from the JSON file
+// of --display: displayHost (the answered host), displayToken (the token),
+// displayTokenLength,
+// displayInputOnly ("true"/"false": the answered flag), displayNoListen
+// ("true": nothing listens on the answered port), displayFrames (how many
+// frames, then none), displayHeight (rows of a frame, 1170),
+// displayMagic (the header's magic), displayHuge ("true": a 4096 × 1025
+// header), displayCut ("true": the stream ends inside the first frame),
+// displayStopReading ("true": inputs are never read).
+const displayFlags = value("--display") ? JSON.parse(fs.readFileSync(value("--display"), "utf8")) : {};
+function displayOptions(jobId) {
+  return Object.assign({}, displayFlags, (jobs.get(jobId) || {}));
+}
+function logCall(method, params) {
+  if (callLog) fs.appendFileSync(callLog, JSON.stringify({ method, params }) + "\n");
+}
+function displayHeader(magic, w, h, seq) {
+  const head = Buffer.alloc(32);
+  head.write(magic.padEnd(4, "\0").slice(0, 4), 0, "latin1");
+  head.writeUInt32LE(w * h * 4, 4);
+  head.writeUInt32LE(w, 8);
+  head.writeUInt32LE(h, 12);
+  head.writeUInt32LE(1080, 16);
+  head.writeUInt32LE(2340, 20);
+  head.writeBigUInt64LE(BigInt(seq), 24);
+  return head;
+}
+rpc.addMethod("mirror/display", async (params) => {
+  const o = displayOptions(params.jobId);
+  const net = require("net");
+  const token = o.displayToken || require("crypto").randomBytes(24).toString("hex");
+  const inputOnly = !!params.inputOnly;
+  const server = net.createServer((sock) => {
+    let got = "";
+    let authed = false;
+    let timer = null;
+    sock.on("error", () => {});
+    sock.on("close", () => timer && clearInterval(timer));
+    const stream = () => {
+      if (inputOnly) return;
+      const w = 540;
+      const h = Number(o.displayHeight || 1170);
+      if (o.displayHuge === "true") {
+        sock.write(displayHeader("QZD1", 4096, 1025, 1));
+        return;
+      }
+      if (o.displayMagic !== undefined) {
+        sock.write(displayHeader(String(o.displayMagic), w, h, 1));
+        return;
+      }
+      if (o.displayCut === "true") {
+        sock.write(Buffer.concat([displayHeader("QZD1", w, h, 1), Buffer.alloc((w * h * 4) >> 1, 7)]));
+        setTimeout(() => sock.destroy(), 50);
+        return;
+      }
+      const frames = o.displayFrames === undefined ? Infinity : Number(o.displayFrames);
+      const pix = Buffer.alloc(w * h * 4, 0x80);
+      let seq = 0;
+      const one = () => {
+        if (seq >= frames) return clearInterval(timer);
+        seq++;
+        sock.write(Buffer.concat([displayHeader("QZD1", w, h, seq), pix]));
+      };
+      one();
+      timer = setInterval(one, 1000 / 30);
+    };
+    const onData = (data) => {
+      got += data.toString("utf8");
+      let nl;
+      while ((nl = got.indexOf("\n")) >= 0) {
+        const line = got.slice(0, nl);
+        got = got.slice(nl + 1);
+        if (!authed) {
+          let ok = false;
+          try {
+            ok = JSON.parse(line).token === token;
+          } catch (e) {}
+          logCall("display/token", { ok });
+          if (!ok) return sock.destroy();
+          authed = true;
+          stream();
+          if (o.displayStopReading === "true") {
+            sock.pause();
+            sock.removeListener("data", onData);
+            return;
+          }
+          continue;
+        }
+        let input = null;
+        try {
+          input = JSON.parse(line);
+        } catch (e) {}
+        logCall("display/input", input);
+      }
+    };
+    sock.on("data", onData);
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  const port = server.address().port;
+  if (o.displayNoListen === "true") await new Promise((r) => server.close(r));
+  else server.unref();
+  let tok = token;
+  if (o.displayTokenLength !== undefined) tok = token.padEnd(Number(o.displayTokenLength), "x").slice(0, Number(o.displayTokenLength));
+  const answer = { address: (o.displayHost || "127.0.0.1") + ":" + port, token: tok };
+  const flagged = o.displayInputOnly === undefined ? inputOnly : o.displayInputOnly === "true";
+  if (flagged) answer.inputOnly = true;
+  return answer;
+});
+rpc.addMethod("mirror/clipboard", (params) => ({ text: (params.cut ? "cut" : "copied") + " after " + (params.afterInput || 0) }));
 rpc.addMethod("shutdown", () => (ignoreShutdown ? new Promise(() => {}) : {}));
 rpc.addMethod("exit", () => {
   if (!ignoreShutdown) process.exit(0);
