@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "base/json.h"
 #include "base/testing/programs.h"
 #include "base/testing/temp_dir.h"
