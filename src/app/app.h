@@ -24,6 +24,7 @@
 #include "app/problem.h"
 #include "app/project.h"
 #include "app/recents.h"
+#include "app/registry_agents.h"
 #include "base/context.h"
 #include "base/result.h"
 #include "base/sync.h"

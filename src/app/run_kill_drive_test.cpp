@@ -17,6 +17,7 @@
 #include "acp/testing/scripted_agent.h"
 #include "app/testing/comments.h"
 #include "base/json.h"
+#include "base/scope_exit.h"
 #include "base/testing/programs.h"
 #include "paths/paths.h"
 
@@ -107,8 +108,13 @@ TEST_F(KilledModel, LeavesNoAgentAndTheNextOpenClosesTheRun) {
   const char* argv[] = {"/bin/sh", "-c", line.c_str(), nullptr};
   pid_t drive = 0;
   ASSERT_EQ(::posix_spawn(&drive, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  bool reaped = false;
+  base::ScopeExit reap([&] {  // a failed check never leaves the child waiting
+    if (reaped) return;
+    ::kill(drive, SIGKILL);
+    ::waitpid(drive, nullptr, 0);
+  });
   const bool prompted = Eventually([&] { return !LogLine("\"session/prompt\"").empty(); });
-  if (!prompted) ::kill(drive, SIGKILL);
   ASSERT_TRUE(prompted) << base::testing::Run("cat " + q(tmp_ / "drive.out")).Stdout;
   std::istringstream group(LogLine("group "));
   std::string word, token;
@@ -122,6 +128,7 @@ TEST_F(KilledModel, LeavesNoAgentAndTheNextOpenClosesTheRun) {
   ASSERT_EQ(::kill(drive, SIGKILL), 0);
   int status = 0;
   ASSERT_EQ(::waitpid(drive, &status, 0), drive);
+  reaped = true;
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_TRUE(Eventually([&] { return acp::testing::Survivors(pgid, entry).empty(); }))
       << "the agent or its child outlived the model";
