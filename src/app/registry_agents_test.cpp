@@ -274,6 +274,18 @@ TEST_F(RegistryAgents, OneInstallAtATimeAndCancels) {
   for (const AgentInstall& d : drawn_) EXPECT_FALSE(d.Running);
   EXPECT_FALSE(a.Agents().Find("noder").second);
   EXPECT_EQ(a.AgentError(), "");
+
+  // An update cancelled while its download runs ends with the cancellation,
+  // and the settings page shows nothing.
+  std::optional<base::Status> stopped;
+  auto stopUpdate = a.UpdateAgent("held", [&](base::Status st) { stopped = std::move(st); });
+  ASSERT_TRUE(loop_.RunUntil([&] { return a.AgentInstall().Running; }, "the update's install"));
+  stopUpdate();
+  ASSERT_TRUE(loop_.RunUntil([&] { return stopped.has_value(); }, "the cancelled update's end"));
+  ASSERT_FALSE(*stopped);
+  EXPECT_TRUE(base::Is(stopped->error(), base::ErrCanceled)) << stopped->error().Message();
+  EXPECT_EQ(a.AgentError(), "");
+  EXPECT_FALSE(a.AgentInstall().Running);
 }
 
 TEST_F(RegistryAgents, UpdatesAndRemovalsEndOnTheSettingsPage) {
