@@ -337,7 +337,7 @@ TEST_F(RegistryAgents, FeedsMissingStaleOrNotARegistry) {
     std::string served;                         // what the loopback feed serves
     int fetches;
     size_t offers;
-    std::vector<std::string> errs;  // parts of the joined error
+    std::vector<std::string> errs;  // phrases the joined error holds
   };
   const std::vector<Case> cases = {
       {"missing, and fetched", std::nullopt, good, 1, 3, {}},
@@ -361,9 +361,9 @@ TEST_F(RegistryAgents, FeedsMissingStaleOrNotARegistry) {
     EXPECT_EQ(fetches_, c.fetches);
     EXPECT_EQ(offers.size(), c.offers);
     EXPECT_EQ(err.has_value(), c.errs.empty());
-    for (const std::string& part : c.errs) {
+    for (const std::string& phrase : c.errs) {
       ASSERT_FALSE(err);
-      EXPECT_NE(err.error().Message().find(part), std::string::npos) << err.error().Message();
+      EXPECT_NE(err.error().Message().find(phrase), std::string::npos) << err.error().Message();
     }
   }
 }
