@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "agent_actions.h"
 #include "answers.h"
 #include "app/app.h"
 #include "app/project_settings.h"
@@ -65,7 +66,8 @@ constexpr std::string_view kUsage =
     "  share ADDR FINGERPRINT KEY [NAME] | join LINK [NAME] | session | presence JSON |\n"
     "  screenshot HASH TIER | screenshot-paths HASH |\n"
     "  agents | agent-settings [JSON] | give AGENT ID... | approve | add-to-run RUN ID... |\n"
-    "  answer RUN OPTION | reply-run RUN TEXT | stop-run RUN | runs | wait-run RUN STATE [--timeout MS]\n"
+    "  answer RUN OPTION | reply-run RUN TEXT | stop-run RUN | runs | wait-run RUN STATE [--timeout MS] |\n"
+    "  registry | plan-install ID | install ID | update ID | remove-agent ID\n"
     "  (RUN \"last\" is the newest run)\n"
     "  delete-comments ID... | delete-waits | delete-journeys ID... | store-photos PATH... | paste-photo FILE | photo HASH\n"
     "  transitions FRAME | pins-on FRAME\n";
@@ -137,6 +139,7 @@ class Driver {
     }
     if (name == "shutdown") return shutdown();
     if (auto out = runs_.Run(act)) return *out;  // before the capture's "approve"
+    if (auto out = agents_.Run(act)) return *out;
     if (auto out = captureAction(app_, loop_, act)) return *out;
     if (auto out = captureRunAction(app_, loop_, act)) return *out;
     if (auto out = projectCaptureAction(app_, loop_, act)) return *out;
@@ -280,6 +283,7 @@ class Driver {
   RunActions runs_{app_, loop_};
   DeleteActions deletions_{app_, loop_};
   PlayActions play_{app_, loop_};
+  AgentActions agents_{app_, loop_};
   bool shut_ = false;
 };
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "agentcatalog/catalog.h"
+#include "agentcatalog/offers.h"
 #include "app/clock.h"
 #include "app/demo.h"
 #include "app/doctor.h"
@@ -23,6 +24,7 @@
 #include "app/problem.h"
 #include "app/project.h"
 #include "app/recents.h"
+#include "app/registry_agents.h"
 #include "base/context.h"
 #include "base/result.h"
 #include "base/sync.h"
@@ -73,11 +75,34 @@ class App {
   const std::shared_ptr<app::Project>& Parked() const { return parked_; }
   const std::vector<Recent>& Recents() const { return recents_; }
   std::string Person() const;
-  // The agent catalog as last read.
-  const agentcatalog::Catalog& Agents() const;
-  // Agent runs: the catalog read again (UI thread), and the agent settings
-  // clamped, made current and saved when they changed.
+  // Registry agents (registry_agents.cpp), UI thread; every callback runs on
+  // the UI thread. Agents is the catalog as last read (its first call starts
+  // a read and returns the empty one); AgentsKnown once a read finished.
+  const agentcatalog::Catalog& Agents();
+  bool AgentsKnown() const;
+  app::AgentInstall AgentInstall() const;
+  // The last failure of an update or removal, in plain words.
+  std::string AgentError() const;
+  // The registry's agents as offers, the copy of its feed fetched again
+  // when stale (60 s), the catalog read again before done.
+  void ListRegistryAgents(std::function<void(std::vector<agentcatalog::Offer>, base::Status)> done);
+  // The plan from the cached feed; the plan is empty when the error is set.
+  void PlanAgentInstall(std::string_view id, std::function<void(base::Status, agentcatalog::Plan)> done);
+  // One install at a time; the returned function cancels it.
+  std::function<void()> InstallAgent(agentcatalog::Plan plan, std::function<void(base::Status)> done);
+  std::function<void()> UpdateAgent(std::string_view id, std::function<void(base::Status)> done);
+  void RemoveAgent(std::string_view id, std::function<void(base::Status)> done);
+  // The catalog read now, on the UI thread (a run about to start needs the
+  // agents as they are now).
   const agentcatalog::Catalog& readAgents();
+  // The catalog read on the calling worker and installed on the UI thread,
+  // then done (may be empty).
+  void readAgents(std::function<void()> done);
+  // Ends an update or removal: a failure other than a cancellation becomes
+  // AgentError.
+  void agentDone(base::Status err, std::function<void(base::Status)> done);
+  // Agent runs: the agent settings clamped, made current and saved when they
+  // changed.
   void SetAgentSettings(const AgentSettings& next);
   // A core's request for a secret (the supervisor's provider of secrets);
   // any thread.
@@ -186,8 +211,9 @@ class App {
   agentcatalog::Catalog catalog_;
   bool agentsRead_ = false;
   bool agentsDone_ = false;
-  AgentInstall agentInstall_;
+  app::AgentInstall agentInstall_;
   std::string agentErr_;
+  std::function<void()> installStop_;  // the running install's cancel
   std::shared_ptr<app::Project> project_;
   std::shared_ptr<app::Project> parked_;
 

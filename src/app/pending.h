@@ -56,15 +56,6 @@ struct AgentSettings {
   bool operator==(const AgentSettings&) const = default;
 };
 
-// An agent installation under way; all zero when none runs.
-struct AgentInstall {
-  bool Running = false;
-  std::string ID;
-  std::string Name;
-  int64_t Done = 0;
-  int64_t Total = 0;
-};
-
 // A core's crawl result as the project keeps it.
 struct Discovery;
 
