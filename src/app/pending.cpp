@@ -23,13 +23,5 @@ base::Status keepShareRows(const base::Context& ctx, store::Store& st) {
   if (!read) return base::Fail(read.error());
   return base::Ok();
 }
-std::function<bool(const Project&)>& setupRunHook() {
-  static std::function<bool(const Project&)> hook;
-  return hook;
-}
-bool setupRunActive(const Project& p) {
-  const auto& hook = setupRunHook();
-  return hook && hook(p);
-}
 
 }  // namespace tandrel::app
