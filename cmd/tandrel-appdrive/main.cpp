@@ -28,6 +28,7 @@
 #include "map_actions.h"
 #include "question_actions.h"
 #include "run_actions.h"
+#include "setup_actions.h"
 #include "base/json.h"
 #include "base/json_codec.h"
 #include "store/actors.h"
@@ -64,7 +65,11 @@ constexpr std::string_view kUsage =
     "  screenshot HASH TIER | screenshot-paths HASH |\n"
     "  agents | agent-settings [JSON] | give AGENT ID... | approve | add-to-run RUN ID... |\n"
     "  answer RUN OPTION | reply-run RUN TEXT | stop-run RUN | runs | wait-run RUN STATE [--timeout MS]\n"
-    "  (RUN \"last\" is the newest run)\n";
+    "  (RUN \"last\" is the newest run)\n"
+    "  setup | needs-setup | setup-step S | setup-form JSON | setup-brief [TEXT] | brief | write-setup-task |\n"
+    "  skip-setup | resume-setup | check-setup [--wait] | stop-check | prepare-setup AGENT [folder] |\n"
+    "  approve-setup | blueprints | import-blueprint PATH | remove-blueprint ID [VERSION] |\n"
+    "  attach-blueprint ID [VERSION] [--stacks a,b] [--modules x,y] | detach-blueprint | passes JSON\n";
 
 void print(JsonValue v) {
   auto text = base::ToJson(v);
@@ -133,6 +138,7 @@ class Driver {
     }
     if (name == "shutdown") return shutdown();
     if (auto out = runs_.Run(act)) return *out;  // before the capture's "approve"
+    if (auto out = setup_.Run(act)) return *out;
     if (auto out = captureAction(app_, loop_, act)) return *out;
     if (auto out = captureRunAction(app_, loop_, act)) return *out;
     if (auto out = projectCaptureAction(app_, loop_, act)) return *out;
@@ -272,6 +278,7 @@ class Driver {
   app::testing::Loop& loop_;
   QuestionActions questions_{app_, loop_};
   RunActions runs_{app_, loop_};
+  SetupActions setup_{app_, loop_};
   bool shut_ = false;
 };
 

@@ -176,7 +176,7 @@ class App {
   // and listing, importing and removing on a worker; done may be empty.
   std::vector<blueprint::Entry> Blueprints();
   std::string BlueprintError() const { return blueprintErr_; }
-  void RefreshBlueprints();
+  void RefreshBlueprints(std::function<void()> done = {});
   void ImportBlueprint(std::string_view path, std::function<void(base::Status, blueprint::Entry)> done = {});
   void RemoveBlueprint(std::string_view id, std::string_view version, std::function<void(base::Status)> done = {});
   // Capture set-up (setup.cpp): the guides that come with the application,

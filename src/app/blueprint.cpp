@@ -76,17 +76,18 @@ std::vector<blueprint::Entry> App::Blueprints() {
   return blueprints_;
 }
 
-void App::RefreshBlueprints() {
+void App::RefreshBlueprints(std::function<void()> done) {
   assertUI();
-  work([this] {
+  work([this, done = std::move(done)]() mutable {
     auto listed = blueprint::List();
-    postUI([this, listed = std::move(listed)]() mutable {
+    postUI([this, listed = std::move(listed), done = std::move(done)]() mutable {
       if (!listed) {
         blueprintErr_ = PlainError(listed.error());
-        return;
+      } else {
+        blueprints_ = std::move(*listed);
+        blueprintsRead_ = true;
       }
-      blueprints_ = std::move(*listed);
-      blueprintsRead_ = true;
+      if (done) done();
     });
   });
 }

@@ -122,7 +122,7 @@ TEST_F(SetupCheckTest, FailingTestsGiveTheirLinesAndStepCheck) {
       }
     }
     // Hosts and the configuration are judged before anything runs.
-    const bool ran = c.extra.empty() || !c.extra.contains("allowedHosts") && !c.extra.contains("extra");
+    const bool ran = !c.extra.contains("allowedHosts") && !c.extra.contains("extra");
     EXPECT_EQ(fs::exists(marker), ran);
   }
   // No configuration at all is a failed check that says what could not be read.

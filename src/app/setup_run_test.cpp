@@ -120,7 +120,9 @@ TEST_F(SetupRunTest, FailuresGoBackTwiceThenThePersonIsAskedAndAPassSettlesReady
          {{end_turn},
           {end_turn},
           {end_turn},
+          // The pause lets the words arrive before the turn's end does.
           {{{"update", {{"sessionUpdate", "agent_message_chunk"}, {"content", {{"type", "text"}, {"text", said}}}}}},
+           {{"sleep", 300}},
            end_turn}}}}}};
   Project& p = open(script.dump());
   auto q = ask(p, "folder");

@@ -1,0 +1,94 @@
+// EffectivePasses with a 50 MB blueprint attached against blueprint::Load of
+// the same blueprint alone, in the same loop ("ratio" = EffectivePasses /
+// Load; the goal is at most 1.05). The two take turns going first; the
+// absolute time of one EffectivePasses is "passes_ms".
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "app/app.h"
+#include "app/project.h"
+#include "app/testing/fixtures.h"
+#include "app/testing/open.h"
+#include "base/testing/temp_dir.h"
+#include "blueprint/library.h"
+
+using namespace tandrel;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+// A blueprint of 50 files of 1 MB beside its manifest, with two passes.
+void writeBlueprint(const fs::path& dir) {
+  fs::create_directories(dir / "files");
+  std::ofstream(dir / "blueprint.json")
+      << R"({"schema":"tandrel.blueprint/1","id":"big","name":"Big","version":"1.0.0",
+      "stacks":{"web":{"name":"Web","passes":[{"name":"Security","prompt":"check","on":true},
+      {"name":"Perf","prompt":"measure","on":true}]}}})";
+  const std::string mb(1 << 20, 'x');
+  for (int i = 0; i < 50; ++i) std::ofstream(dir / ("files/" + std::to_string(i) + ".txt")) << mb;
+}
+
+void BM_EffectivePasses(benchmark::State& state) {
+  base::testing::TempDir dir;
+  ::setenv("TANDREL_DATA_DIR", (dir / "data").c_str(), 1);
+  ::setenv("TANDREL_CACHE_DIR", (dir / "cache").c_str(), 1);
+  writeBlueprint(dir / "bp");
+  if (auto imported = blueprint::Import(dir / "bp"); !imported) {
+    state.SkipWithError(imported.error().Message().c_str());
+    return;
+  }
+  const std::string repo = dir / "repo";
+  app::testing::MakeRepo(repo);
+  auto opened = app::testing::OpenRepo(repo);
+  if (!opened->project) {
+    state.SkipWithError(opened->err.c_str());
+    return;
+  }
+  app::Project& p = *opened->project;
+  bool done = false;
+  base::Status attached = base::Ok();
+  p.AttachBlueprint("big", "", {"web"}, {}, [&](base::Status s) {
+    attached = s;
+    done = true;
+  });
+  auto waited = opened->loop.RunUntil([&] { return done && p.Blueprint().second; }, "the attachment",
+                                      std::chrono::minutes(2));
+  if (!waited || !attached) {
+    state.SkipWithError(!waited ? waited.error().Message().c_str() : attached.error().Message().c_str());
+    return;
+  }
+  app::AgentSettings settings;
+  settings.Passes = {{"Review", "review it", true}};
+  Clock::duration model{0}, alone{0};
+  bool modelFirst = true;
+  for (auto _ : state) {
+    for (int turn = 0; turn < 2; ++turn) {
+      auto t0 = Clock::now();
+      if (modelFirst == (turn == 0)) {
+        benchmark::DoNotOptimize(p.EffectivePasses(settings));
+        model += Clock::now() - t0;
+      } else {
+        benchmark::DoNotOptimize(blueprint::Load("big", "1.0.0"));
+        alone += Clock::now() - t0;
+      }
+    }
+    modelFirst = !modelFirst;
+  }
+  state.counters["ratio"] = alone.count() ? double(model.count()) / double(alone.count()) : 0;
+  state.counters["passes_ms"] =
+      std::chrono::duration<double, std::milli>(model).count() / static_cast<double>(state.iterations());
+  auto [ctx, cancel] = base::WithTimeout(base::Background(), std::chrono::seconds(8));
+  opened->app->Shutdown(ctx);
+  cancel();
+  opened->loop.RunUntilIdle();
+}
+BENCHMARK(BM_EffectivePasses)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
+
+BENCHMARK_MAIN();
