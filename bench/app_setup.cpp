@@ -5,12 +5,12 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "app/app.h"
 #include "app/project.h"
-#include "app/testing/fixtures.h"
 #include "app/testing/open.h"
 #include "base/testing/temp_dir.h"
 #include "blueprint/library.h"
@@ -43,7 +43,14 @@ void BM_EffectivePasses(benchmark::State& state) {
     return;
   }
   const std::string repo = dir / "repo";
-  app::testing::MakeRepo(repo);
+  fs::create_directories(repo);
+  const std::string init = "cd '" + repo +
+                           "' && git init -q . && touch a.txt && git add -A && "
+                           "git -c user.name=bench -c user.email=bench@example.com commit -qm one";
+  if (std::system(init.c_str()) != 0) {
+    state.SkipWithError("git could not make the repository");
+    return;
+  }
   auto opened = app::testing::OpenRepo(repo);
   if (!opened->project) {
     state.SkipWithError(opened->err.c_str());
