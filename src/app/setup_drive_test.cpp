@@ -106,5 +106,31 @@ TEST_F(SetupDriveTest, TheQuestionsGrantKeyIsTheCoreDriversKey) {
   EXPECT_EQ(parsed["key"], out[1]["key"]);
 }
 
+TEST_F(SetupDriveTest, BlueprintsAreImportedAttachedAndGivePasses) {
+  const std::string bp = tmp_ / "bp";
+  gitx::testing::WriteFile(bp + "/blueprint.json", R"({"schema":"tandrel.blueprint/1","id":"fx","name":"Fixture",
+    "version":"1.0.0","stacks":{"web":{"name":"Web","passes":[{"name":"Perf","prompt":"web perf","on":true}]},
+    "api":{"name":"API"}}})");
+  auto out = drive("blueprints -- import-blueprint " + ShellQuote(bp) +
+                   " -- attach-blueprint fx --stacks 'web, web,api' -- passes " +
+                   ShellQuote(R"([{"name":"perf","prompt":"mine","on":true}])") + " -- attach-blueprint fx --stacks ios" +
+                   " -- detach-blueprint -- remove-blueprint fx");
+  ASSERT_EQ(out.size(), 8u);
+  EXPECT_EQ(out[1]["blueprints"], JsonValue::array());
+  ASSERT_EQ(out[2]["ok"], true) << out[2].dump();
+  EXPECT_EQ(out[2]["entry"]["id"], "fx");
+  EXPECT_EQ(out[2]["blueprints"].size(), 1u);
+  ASSERT_EQ(out[3]["ok"], true) << out[3].dump();
+  EXPECT_EQ(out[3]["blueprint"]["stacks"], JsonValue::array({"api", "web"}));
+  ASSERT_EQ(out[4]["passes"].size(), 1u) << out[4].dump();
+  EXPECT_EQ(out[4]["passes"][0]["name"], "perf");
+  EXPECT_EQ(out[4]["passes"][0]["prompt"], "mine");
+  EXPECT_EQ(out[5]["ok"], false);
+  EXPECT_EQ(out[5]["error"], "Blueprint \"fx\" has no stack \"ios\".");
+  EXPECT_EQ(out[6]["ok"], true) << out[6].dump();
+  EXPECT_EQ(out[6]["blueprint"], nullptr);
+  EXPECT_EQ(out[7]["blueprints"], JsonValue::array());
+}
+
 }  // namespace
 }  // namespace tandrel::app
