@@ -173,5 +173,28 @@ TEST_F(SetupRunTest, FailuresGoBackTwiceThenThePersonIsAskedAndAPassSettlesReady
   EXPECT_FALSE(p.setup.open);
 }
 
+TEST_F(SetupRunTest, AStoppedRunGoesBackToTheBriefAndATrustedOneStartsAgain) {
+  Project& p = open("{}");
+  auto q = ask(p, "folder");
+  ASSERT_TRUE(q);
+  ASSERT_TRUE(p.ApproveSetup(q.get()));
+  auto run = p.SetupRun();
+  until([&] { return run->RunView.Waiting; }, "the wait for the person");
+  p.StopRun(*run);
+  until([&] { return !Alive(run->RunView.State) && p.Setup().Step == "brief"; }, "the stop");
+  EXPECT_EQ(run->RunView.State, "stopped");
+  EXPECT_EQ(p.Setup().Stopped, "");
+  EXPECT_FALSE(p.Setup().Check);
+  // The grant is in force now, so the next question needs no new trust.
+  auto trusted = ask(p, "folder");
+  ASSERT_TRUE(trusted);
+  EXPECT_TRUE(trusted->Trusted);
+  ASSERT_TRUE(p.ApproveSetup(trusted.get()));
+  EXPECT_NE(p.SetupRun(), run);
+  EXPECT_EQ(p.Setup().Step, "agent");
+  p.StopRun(*p.SetupRun());
+  until([&] { return !Alive(p.SetupRun()->RunView.State); }, "the second stop");
+}
+
 }  // namespace
 }  // namespace tandrel::app
