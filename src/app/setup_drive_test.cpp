@@ -95,8 +95,8 @@ TEST_F(SetupDriveTest, TheQuestionsGrantKeyIsTheCoreDriversKey) {
   std::ofstream(zed) << R"({"agent_servers":{"scripted":{"type":"custom","command":"/usr/bin/python3","args":[)"
                      << nlohmann::json(TANDREL_ACP_FAKE).dump() << "]}}}";
   ::setenv("HOME", (tmp_ / "home").c_str(), 1);
-  auto out = drive("prepare-setup scripted folder");
-  ASSERT_EQ(out.size(), 2u);
+  auto out = drive("prepare-setup scripted folder -- approve-setup -- setup");
+  ASSERT_EQ(out.size(), 4u);
   ASSERT_EQ(out[1]["ok"], true) << out[1].dump();
   EXPECT_EQ(out[1]["where"], repo_);
   EXPECT_EQ(out[1]["branch"], "");
@@ -104,6 +104,17 @@ TEST_F(SetupDriveTest, TheQuestionsGrantKeyIsTheCoreDriversKey) {
   auto parsed = JsonValue::parse(key.Stdout, nullptr, false);
   ASSERT_TRUE(parsed.is_object()) << key.Stdout;
   EXPECT_EQ(parsed["key"], out[1]["key"]);
+  // Approving records that very grant and starts the run.
+  ASSERT_EQ(out[2]["ok"], true) << out[2].dump();
+  EXPECT_EQ(out[2]["setup"]["step"], "agent");
+  EXPECT_NE(out[2]["run"], "");
+  auto stored = base::testing::Run("find " + ShellQuote(tmp_ / "data") +
+                                   " -name grants.json | head -n 1 | xargs jq -c "
+                                   "'.grants[] | select(.request.gate == \"start-agent\") | .request' | " +
+                                   TANDREL_COREDRIVE " key");
+  auto stored_key = JsonValue::parse(stored.Stdout, nullptr, false);
+  ASSERT_TRUE(stored_key.is_object()) << stored.Stdout;
+  EXPECT_EQ(stored_key["key"], out[1]["key"]);
 }
 
 TEST_F(SetupDriveTest, BlueprintsAreImportedAttachedAndGivePasses) {
