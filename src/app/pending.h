@@ -33,7 +33,7 @@ struct Snapshot;
 
 struct Run;
 
-// The set-up page's state that is never stored (the stored part is Setup):
+// The set-up page's state that is never stored (Setup is what is stored):
 // the page asked for, the set-up agent run, and the page's test with its
 // most recent live lines.
 struct SetupNow {
