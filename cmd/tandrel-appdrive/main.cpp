@@ -31,6 +31,7 @@
 #include "play_actions.h"
 #include "question_actions.h"
 #include "run_actions.h"
+#include "setup_actions.h"
 #include "base/json.h"
 #include "base/json_codec.h"
 #include "store/actors.h"
@@ -70,7 +71,11 @@ constexpr std::string_view kUsage =
     "  registry | plan-install ID | install ID | update ID | remove-agent ID\n"
     "  (RUN \"last\" is the newest run)\n"
     "  delete-comments ID... | delete-waits | delete-journeys ID... | store-photos PATH... | paste-photo FILE | photo HASH\n"
-    "  transitions FRAME | pins-on FRAME\n";
+    "  transitions FRAME | pins-on FRAME\n"
+    "  setup | needs-setup | setup-step S | setup-form JSON | setup-brief [TEXT] | brief | write-setup-task |\n"
+    "  skip-setup | resume-setup | check-setup [--wait] | stop-check | prepare-setup AGENT [folder] |\n"
+    "  approve-setup | blueprints | import-blueprint PATH | remove-blueprint ID [VERSION] |\n"
+    "  attach-blueprint ID [VERSION] [--stacks a,b] [--modules x,y] | detach-blueprint | passes JSON\n";
 
 void print(JsonValue v) {
   auto text = base::ToJson(v);
@@ -140,6 +145,7 @@ class Driver {
     if (name == "shutdown") return shutdown();
     if (auto out = runs_.Run(act)) return *out;  // before the capture's "approve"
     if (auto out = agents_.Run(act)) return *out;
+    if (auto out = setup_.Run(act)) return *out;
     if (auto out = captureAction(app_, loop_, act)) return *out;
     if (auto out = captureRunAction(app_, loop_, act)) return *out;
     if (auto out = projectCaptureAction(app_, loop_, act)) return *out;
@@ -284,6 +290,7 @@ class Driver {
   DeleteActions deletions_{app_, loop_};
   PlayActions play_{app_, loop_};
   AgentActions agents_{app_, loop_};
+  SetupActions setup_{app_, loop_};
   bool shut_ = false;
 };
 

@@ -17,6 +17,7 @@
 #include "agentcatalog/catalog.h"
 #include "agentcatalog/offers.h"
 #include "app/clock.h"
+#include "blueprint/library.h"
 #include "app/demo.h"
 #include "app/doctor.h"
 #include "app/pending.h"
@@ -195,6 +196,19 @@ class App {
   void assertUI() const;
   void remember(std::string_view path, std::string_view name, std::string_view root_commit);
 
+  // Blueprints (blueprint.cpp), UI thread: the library as last listed (the
+  // first call starts a listing), the last library failure in plain words,
+  // and listing, importing and removing on a worker; done may be empty.
+  std::vector<blueprint::Entry> Blueprints();
+  std::string BlueprintError() const { return blueprintErr_; }
+  void RefreshBlueprints(std::function<void()> done = {});
+  void ImportBlueprint(std::string_view path, std::function<void(base::Status, blueprint::Entry)> done = {});
+  void RemoveBlueprint(std::string_view id, std::string_view version, std::function<void(base::Status)> done = {});
+  // Capture set-up (setup.cpp): the guides that come with the application,
+  // filled once, and a file under the resources folder (empty when none).
+  const std::vector<std::pair<std::string, std::string>>& guides();
+  std::string Guide(std::string_view relative) const;
+
  private:
   explicit App(Options opts);
   void install(std::shared_ptr<app::Project> p);
@@ -231,6 +245,11 @@ class App {
   // Short workers (doctor, tool check, recent commits), each with its end flag.
   std::vector<std::pair<std::jthread, std::shared_ptr<std::atomic<bool>>>> workers_;
   void work(std::function<void()> fn);
+  // Blueprints and capture set-up.
+  std::vector<blueprint::Entry> blueprints_;
+  bool blueprintsRead_ = false;
+  std::string blueprintErr_;
+  std::optional<std::vector<std::pair<std::string, std::string>>> guides_;
   friend class Project;
   friend base::Result<std::shared_ptr<app::Project>> openDemo(const base::Context& ctx, App* app);
   friend base::Result<std::shared_ptr<app::Project>> openJoined(const base::Context& ctx, App* app, std::string name,

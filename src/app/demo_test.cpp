@@ -1,6 +1,7 @@
 // The demo bundle: found, copied once per version, opened as a project
 // marked Demo that the recent projects never list.
 #include "app/demo.h"
+#include "app/run_book.h"
 #include "app/session.h"
 
 #include <gtest/gtest.h>
@@ -103,10 +104,10 @@ TEST_F(DemoTest, ASetUpRunParksTheProjectBehindTheDemoUntilUnparked) {
   OpenAndWait(repo);
   auto mine = app.Project();
   ASSERT_NE(mine, nullptr);
-  setupRunHook() = [&](const Project& p) { return &p == mine.get(); };
-  struct Reset {
-    ~Reset() { setupRunHook() = nullptr; }
-  } reset;
+  // A set-up run that waits in the queue keeps the project open behind the demo.
+  auto setup_run = std::make_shared<app::Run>();
+  setup_run->RunView.State = "queued";
+  mine->setup.run = setup_run;
   openDemoAndWait();
   auto demo = app.Project();
   ASSERT_NE(demo, nullptr);

@@ -195,16 +195,8 @@ std::shared_ptr<runner> Project::newRunner(const std::shared_ptr<Run>& run, std:
 
 void Project::startRun(std::vector<GiveCard> cards, std::string_view helper, agentcatalog::Agent agent,
                        const AgentSettings& settings) {
-  // The passes that are on with a prompt, each non-empty name once.
-  std::vector<AgentPass> passes;
-  std::set<std::string> names;
-  for (const AgentPass& p : settings.Passes) {
-    if (!p.On || text::TrimSpace(p.Prompt).empty()) continue;
-    std::string name(text::TrimSpace(p.Name));
-    std::ranges::transform(name, name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (!name.empty() && !names.insert(name).second) continue;
-    passes.push_back(p);
-  }
+  // The person's passes, then the attached blueprint's.
+  std::vector<AgentPass> passes = EffectivePasses(settings);
   auto run = std::make_shared<Run>();
   run->ID = store::newID("run_");
   run->Agent = agent.ID;

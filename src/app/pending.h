@@ -31,9 +31,14 @@ class App;
 class Project;
 struct Snapshot;
 
-// The set-up page's state that is never stored (the stored part is Setup).
+struct Run;
+
+// The set-up page's state that is never stored (Setup is what is stored):
+// the page asked for, the set-up agent run, and the page's test with its
+// most recent live lines.
 struct SetupNow {
   bool open = false;
+  std::shared_ptr<Run> run;
   bool checking = false;
   std::vector<std::string> checks;
   std::function<void()> stop;
@@ -98,9 +103,7 @@ bool isGuest(const Project& p);
 void leaveSession(Project& p);
 void keepGuestShots(const Snapshot& previous, Snapshot& next);
 std::shared_ptr<project::WriteInterface> guestWrites(Project& p);
-// Whether the project's set-up agent run is queued or running: the hook's
-// answer (tests park projects through it), else no.
+// Whether the project's set-up agent run is queued or running (setup_run.cpp).
 bool setupRunActive(const Project& p);
-std::function<bool(const Project&)>& setupRunHook();
 
 }  // namespace tandrel::app

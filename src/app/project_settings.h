@@ -97,6 +97,9 @@ struct SetupCheck {
   std::vector<std::string> Failures;
   std::string At;
   bool operator==(const SetupCheck&) const = default;
+  // The test in one line, and its runs line (setup.cpp).
+  std::string Words() const;
+  std::string JourneyWords() const;
 };
 
 // The capture set-up record; Step is "", "brief", "agent", "check" or "ready".

@@ -21,6 +21,7 @@
 #include "agentcatalog/catalog.h"
 #include "app/clock.h"
 #include "app/pending.h"
+#include "app/project_settings.h"
 #include "base/context.h"
 #include "base/result.h"
 #include "base/sync.h"
@@ -252,6 +253,9 @@ struct runner : std::enable_shared_from_this<runner> {
   runEnd gone(const base::Context& c, acp::Client& client);
   void beginPass(int number, std::string_view name);
   runEnd stopEnd() const;
+  // The capture test of the set-up and capture-agent runs, shown in the feed (setup_check.cpp).
+  SetupCheck verifyCapture(const base::Context& c, const std::string& capture_dir, const std::string& folder,
+                           const std::vector<std::string>& hosts);
   // The work place (work_places.cpp).
   bool slot(const base::Context& c);
   base::Result<std::pair<std::string, std::string>> workplace(const base::Context& c);
