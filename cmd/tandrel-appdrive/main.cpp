@@ -27,6 +27,7 @@
 #include "session_actions.h"
 #include "map_actions.h"
 #include "question_actions.h"
+#include "mirror_actions.h"
 #include "run_actions.h"
 #include "base/json.h"
 #include "base/json_codec.h"
@@ -64,7 +65,9 @@ constexpr std::string_view kUsage =
     "  screenshot HASH TIER | screenshot-paths HASH |\n"
     "  agents | agent-settings [JSON] | give AGENT ID... | approve | add-to-run RUN ID... |\n"
     "  answer RUN OPTION | reply-run RUN TEXT | stop-run RUN | runs | wait-run RUN STATE [--timeout MS]\n"
-    "  (RUN \"last\" is the newest run)\n";
+    "  (RUN \"last\" is the newest run)\n"
+    "  mirror-open | mirror-start [TARGET] | mirror-stop | mirror-close | mirror | press X Y [KIND] |\n"
+    "  type TEXT [--safe] | back\n";
 
 void print(JsonValue v) {
   auto text = base::ToJson(v);
@@ -133,6 +136,7 @@ class Driver {
     }
     if (name == "shutdown") return shutdown();
     if (auto out = runs_.Run(act)) return *out;  // before the capture's "approve"
+    if (auto out = mirrors_.Run(act)) return *out;
     if (auto out = captureAction(app_, loop_, act)) return *out;
     if (auto out = captureRunAction(app_, loop_, act)) return *out;
     if (auto out = projectCaptureAction(app_, loop_, act)) return *out;
@@ -272,6 +276,7 @@ class Driver {
   app::testing::Loop& loop_;
   QuestionActions questions_{app_, loop_};
   RunActions runs_{app_, loop_};
+  MirrorActions mirrors_{app_, loop_};
   bool shut_ = false;
 };
 
