@@ -58,6 +58,7 @@ std::optional<JsonValue> MirrorActions::Run(const std::vector<std::string>& act)
   };
   auto answer = [&] { return JsonValue{{"action", name}, {"ok", true}, {"mirror", stateJson(app::Mirror(*p))}}; };
   if (name == "mirror-open") {
+    if (auto bad = wait([&] { return !p->Detecting; }, "the detection")) return bad;
     app::OpenMirror(*p);
     if (auto bad = wait([&] { return !s.Asking; }, "the question")) return bad;
   } else if (name == "mirror-start") {

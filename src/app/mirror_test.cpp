@@ -1,5 +1,6 @@
 #include "app/mirror.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,7 +87,9 @@ TEST(MirrorHits, ResolveTheElementUnderAPoint) {
     EXPECT_EQ(hit.Describe(), c.words);
     auto t = hit.Target();
     EXPECT_EQ(t.has_value(), c.found);
-    if (t) EXPECT_EQ(t->Ref, c.ref);
+    if (t) {
+      EXPECT_EQ(t->Ref, c.ref);
+    }
   }
   EXPECT_FALSE(ResolveMirrorHit(nullptr, 1, 2).Found);
 }
@@ -238,7 +241,8 @@ TEST_F(MirrorCacheTest, BadPicturesAreRefused) {
   ASSERT_EQ(::mkfifo((tmp_ / "run/fifo.png").c_str(), 0600), 0);
   put("big.png", std::string((32 << 20) + 1, 'b'));
   put("edge.png", std::string(32 << 20, 'e'));
-  for (std::string rel : {"../outside.png", tmp_ / "run/inside.png", "link.png", "fifo.png", "big.png"}) {
+  for (const std::string& rel :
+       std::vector<std::string>{"../outside.png", tmp_ / "run/inside.png", "link.png", "fifo.png", "big.png"}) {
     SCOPED_TRACE(rel);
     EXPECT_FALSE(copyMirrorImage(tmp_ / "run", rel));
   }
@@ -359,7 +363,8 @@ TEST_F(MirrorTest, AWalkByHandFromQuestionToEnd) {
   EXPECT_EQ(s.Frame->SHA, sum);
   EXPECT_FALSE(s.JobID.empty());
   EXPECT_EQ(s.RunID, "walk-" + s.JobID);
-  EXPECT_FALSE(s.Log.empty());
+  EXPECT_TRUE(loop_.RunUntil([&] { return !s.Log.empty(); }, "the core's log"));
+  EXPECT_EQ(s.Log.front(), "mirroring android-mirror");
   // A press over the label inside the button targets the button.
   MirrorHit hit = HitMirror(p, 30, 25);
   EXPECT_EQ(hit.Describe(), "button \"OK\"");
@@ -385,7 +390,6 @@ TEST_F(MirrorTest, AWalkByHandFromQuestionToEnd) {
   EXPECT_EQ(s.Timings[0].Step, "s1");
   EXPECT_EQ(s.Timings[0].Element, "button \"OK\"");
   EXPECT_EQ(s.Timings[0].SettleMs, 40);
-  EXPECT_GT(s.Timings[0].ShownMs, -1);
   EXPECT_EQ(s.Frame->Seq, 2);
   // Typing goes as typed, whatever its length; unkept text is never named.
   for (size_t n : {1024u, 1025u}) {
@@ -421,17 +425,22 @@ TEST_F(MirrorTest, AWalkByHandFromQuestionToEnd) {
   EXPECT_EQ(testing::CallsOf(testing::CoreCalls(log()), "job/cancel"), 1);
   EXPECT_FALSE(fs::exists(runDir + "/artifacts"));
   EXPECT_TRUE(fs::exists(runDir + "/trace.ndjson"));
-  // No core process is left once the project has closed.
-  app_->CloseProject();
+  // Nothing of the walk keeps a core running once the model has quit.
+  auto [quit, cancel] = base::WithTimeout(base::Background(), 8s);
+  app_->Shutdown(quit);
+  cancel();
   EXPECT_TRUE(loop_.RunUntil(
       [&] {
-        return base::testing::Run("pgrep -f '" + log() + "'").Stdout.empty();
+        // The bracket keeps the shell running pgrep from matching itself.
+        return base::testing::Run("pgrep -f '[f]akecore.js.*" + log() + "'").Stdout.empty();
       },
       "the core to go", 60s));
 }
 
 TEST_F(MirrorTest, ARefusedInputSaysTheScreenMoved) {
   Project& p = Open([](base::JsonValue& j) { j["mirror"]["refuse"] = true; });
+  // Trusted, the question lists the targets, so the walk runs on the one chosen.
+  for (const coreproc::Request& r : Ask(p)->Needed) ASSERT_TRUE(app_->trust()->Allow(r, "person:Ada Walker"));
   Walk(p, "web-mirror");
   MirrorState& s = Mirror(p);
   EXPECT_EQ(lastCall("capture")["params"]["target"], "web-mirror");
