@@ -169,6 +169,12 @@ base::Result<LimitedRead> ReadUpTo(int fd, int64_t limit) {
   LimitedRead out;
   uint64_t got = 0;
   size_t chunk = 32 * 1024;
+  // A regular file says its size: the first read asks for all of it (and the
+  // byte past it), so a whole file costs one read and no regrowth.
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    chunk = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size) + 1, cap));
+  }
   while (got < cap) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(chunk, cap - got));
     out.bytes.resize(got + want);
