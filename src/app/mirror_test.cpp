@@ -261,6 +261,161 @@ TEST_F(MirrorCacheTest, Trees) {
   EXPECT_TRUE(base::Is(missing.error(), base::ErrNotExist)) << missing.error().Message();
 }
 
+
+// A project without a core, its view holding a run that never starts, so
+// landings, events and refusals can be given by hand.
+class MirrorViewTest : public testing::ModelTest {
+ protected:
+  Project& Open() {
+    repo_ = tmp_ / "app";
+    testing::MakeRepo(repo_);
+    NewApp();
+    OpenAndWait(repo_);
+    Project* p = app_->Project().get();
+    EXPECT_NE(p, nullptr) << app_->Err;
+    auto [ctx, cancel] = base::WithCancel(p->context());
+    run_ = std::make_shared<mirrorRun>("", false, "", ctx, cancel);
+    {
+      std::lock_guard lock(run_->mu);
+      run_->runDir = tmp_ / "run";
+    }
+    fs::create_directories(tmp_ / "run");
+    mv(*p).run = run_;
+    mv(*p).state.Running = true;
+    return *p;
+  }
+  void TearDown() override {
+    if (app_ && app_->Project()) mv(*app_->Project()).run.reset();
+    run_.reset();
+    ModelTest::TearDown();
+  }
+  coreproto::MirrorFrame answer(int64_t seq, std::string picture, bool ready, bool tree = true) {
+    coreproto::MirrorFrame f;
+    f.Seq = seq;
+    f.Phase = "walk";
+    f.Message = "settling";
+    f.Ready = ready;
+    f.Image = "f" + std::to_string(seq) + ".png";
+    std::ofstream(tmp_ / ("run/" + f.Image)) << picture;
+    base::Sha256 sum;
+    sum.Update(picture);
+    f.SHA256 = sum.HexSum();
+    if (tree) {
+      f.Tree = "t.json";
+      std::ofstream(tmp_ / "run/t.json") << R"({"schema":"tandrel.tree/1","root":{"name":"r"}})";
+    }
+    return f;
+  }
+  std::string repo_;
+  std::shared_ptr<mirrorRun> run_;
+};
+
+TEST_F(MirrorViewTest, LandingsMoveOnlyForward) {
+  Project& p = Open();
+  MirrorState& s = Mirror(p);
+  landMirrorFrame(p, *run_, answer(2, "two", false));
+  loop_.RunUntilIdle();
+  ASSERT_TRUE(s.Frame);
+  EXPECT_EQ(s.Frame->Seq, 2);
+  EXPECT_EQ(s.Message, "settling");
+  EXPECT_FALSE(s.Ready);
+  // An older frame moves the words, not the picture; a ready one empties the message.
+  landMirrorFrame(p, *run_, answer(1, "one", true));
+  loop_.RunUntilIdle();
+  EXPECT_EQ(s.Frame->Seq, 2);
+  EXPECT_EQ(s.Message, "");
+  EXPECT_TRUE(s.coreReady);
+  EXPECT_TRUE(s.Ready);
+  // While an input is on its way the first changed picture is when it was shown.
+  s.Sending = true;
+  landMirrorFrame(p, *run_, answer(3, "two", true));
+  loop_.RunUntilIdle();
+  EXPECT_EQ(run_->shown, WallTime{});
+  EXPECT_FALSE(s.Ready);
+  const std::string same = s.Frame->Image;
+  landMirrorFrame(p, *run_, answer(4, "four", true));
+  loop_.RunUntilIdle();
+  EXPECT_EQ(run_->shown, clock_->Now());
+  EXPECT_EQ(s.Frame->Seq, 4);
+  EXPECT_NE(s.Frame->Image, same);
+  // A frame without a tree takes no presses; an error shows and stays.
+  s.Sending = false;
+  coreproto::MirrorFrame bare = answer(5, "five", true, false);
+  bare.Error = "the emulator is slow";
+  landMirrorFrame(p, *run_, bare);
+  loop_.RunUntilIdle();
+  EXPECT_EQ(s.Frame->Seq, 5);
+  EXPECT_FALSE(s.Frame->Tree);
+  EXPECT_FALSE(s.Ready);
+  EXPECT_EQ(s.Err, "the emulator is slow");
+  landMirrorFrame(p, *run_, answer(6, "six", true));
+  loop_.RunUntilIdle();
+  EXPECT_EQ(s.Err, "the emulator is slow");
+  EXPECT_TRUE(s.Ready);
+}
+
+TEST_F(MirrorViewTest, EventsKeepTheLastFortyLines) {
+  Project& p = Open();
+  MirrorState& s = Mirror(p);
+  corejob::Subscriber events = mirrorEvents(p, *run_);
+  for (int i = 0; i < 41; ++i) {
+    corejob::Event e;
+    e.Kind = std::string(corejob::kEventLog);
+    auto line = std::make_shared<coreproto::JobLog>();
+    line->Text = "line " + std::to_string(i);
+    e.Log = line;
+    events(e);
+  }
+  corejob::Event progress;
+  progress.Kind = std::string(corejob::kEventProgress);
+  auto said = std::make_shared<coreproto::JobProgress>();
+  said->Phase = "boot";
+  said->Message = "Booting";
+  progress.Progress = said;
+  events(progress);
+  loop_.RunUntilIdle();
+  ASSERT_EQ(s.Log.size(), 40u);
+  EXPECT_EQ(s.Log.front(), "line 1");
+  EXPECT_EQ(s.Phase, "boot");
+  EXPECT_EQ(s.Message, "Booting");
+  // A device that takes presses keeps its words.
+  s.Ready = true;
+  said->Phase = "late";
+  events(progress);
+  loop_.RunUntilIdle();
+  EXPECT_EQ(s.Phase, "boot");
+}
+
+TEST_F(MirrorViewTest, RefusalsBeforeAWalkStarts) {
+  Project& p = Open();
+  MirrorState& s = Mirror(p);
+  EXPECT_TRUE(mirrorRunning(p));
+  EXPECT_FALSE(p.admitCapture(CaptureQuestion{}));
+  EXPECT_EQ(p.Capture.Err, "A walk by hand is running. Capture once it ends");
+  mv(p).run.reset();
+  s = MirrorState{};
+  EXPECT_FALSE(mirrorRunning(p));
+  p.Capture.Running = true;
+  StartMirror(p, std::make_shared<CaptureQuestion>());
+  EXPECT_EQ(s.Err, "A capture is running. Walk by hand once it ends");
+  EXPECT_FALSE(s.Running);
+  p.Capture.Running = false;
+  // A press without a frame, or typing before the device is ready, sends nothing.
+  MirrorInput type;
+  type.Kind = "type";
+  type.Text = "x";
+  SendMirror(p, type);
+  EXPECT_FALSE(s.Sending);
+  // Releasing keeps a view only while it has a run.
+  mv(p).run = run_;
+  releaseMirror(p);
+  EXPECT_EQ(mv(p).run, run_);
+  mv(p).run.reset();
+  s.Err = "kept";
+  releaseMirror(p);
+  EXPECT_EQ(Mirror(p).Err, "");
+}
+
 class logLines : public base::LogOutput {
  public:
   logLines() { base::SetLogOutput(this); }
