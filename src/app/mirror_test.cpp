@@ -626,6 +626,20 @@ TEST_F(MirrorTest, ACoreWithoutInputHasNoDeviceMirror) {
   EXPECT_EQ(testing::CallsOf(testing::CoreCalls(log()), "capture"), 0);
 }
 
+TEST_F(MirrorTest, AStopBeforeTheJobStartsShowsNoError) {
+  Project& p = Open([](base::JsonValue& j) { j["hang"] = base::JsonValue{"detect"}; });
+  auto q = Ask(p);
+  ASSERT_TRUE(q);
+  StartMirror(p, q);
+  ASSERT_TRUE(loop_.RunUntil([&] { return testing::CallsOf(testing::CoreCalls(log()), "detect") > 0; }, "the detection"));
+  StopMirror(p);
+  WaitEnd(p);
+  EXPECT_EQ(Mirror(p).Err, "");
+  EXPECT_EQ(Mirror(p).Outcome, "failed");
+  EXPECT_EQ(Mirror(p).Message, "The walk ended and its emulator is gone");
+  EXPECT_EQ(testing::CallsOf(testing::CoreCalls(log()), "capture"), 0);
+}
+
 class MirrorBadPictureTest : public MirrorTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(MirrorBadPictureTest, TheFrameLandsWithoutAPicture) {
