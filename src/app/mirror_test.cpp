@@ -498,6 +498,7 @@ class MirrorTest : public testing::ModelTest {
 };
 
 TEST_F(MirrorTest, AWalkByHandFromQuestionToEnd) {
+  logLines logs;
   Project& p = Open();
   // The question is asked at HEAD when no commit was chosen.
   ASSERT_TRUE(p.settings.MapCommit.empty() && p.settings.CaptureCommit.empty());
@@ -558,6 +559,8 @@ TEST_F(MirrorTest, AWalkByHandFromQuestionToEnd) {
     EXPECT_EQ(lastCall("mirror/input")["params"]["text"].get<std::string>().size(), n);
     EXPECT_EQ(s.Timings.back().Element, "typed text (redacted)");
   }
+  EXPECT_EQ(logs.text().find("aaaa"), std::string::npos);
+  EXPECT_NE(logs.text().find("resolved to typed text (redacted)"), std::string::npos);
   // Steps land while walking.
   ASSERT_TRUE(loop_.RunUntil([&] { return s.Steps >= 3; }, "the steps to land", 60s));
   EXPECT_TRUE(s.Running);
