@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::array<std::string_view, 9> kInteractiveRoles = {
+constexpr std::array<std::string_view, 9> interactiveRoles = {
     "button", "textfield", "secure-textfield", "checkbox", "switch", "link", "tab", "menuitem", "radio"};
 
 constexpr std::string_view kHeldMoved =
@@ -61,7 +61,7 @@ std::string spacedControls(std::string_view label) {
 }  // namespace
 
 bool interactiveRole(std::string_view role) {
-  return std::find(kInteractiveRoles.begin(), kInteractiveRoles.end(), role) != kInteractiveRoles.end();
+  return std::find(interactiveRoles.begin(), interactiveRoles.end(), role) != interactiveRoles.end();
 }
 
 std::string innerLabel(const model::TreeNode& node) {

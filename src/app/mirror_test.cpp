@@ -518,6 +518,7 @@ TEST_F(MirrorTest, AWalkByHandFromQuestionToEnd) {
   EXPECT_EQ(s.Frame->Image, paths::Join(tmp_ / "cache", "mirror", sum + ".png"));
   EXPECT_EQ(s.Frame->SHA, sum);
   EXPECT_FALSE(s.JobID.empty());
+  EXPECT_TRUE(loop_.RunUntil([&] { return !s.RunID.empty(); }, "the trace's run"));
   EXPECT_EQ(s.RunID, "walk-" + s.JobID);
   EXPECT_TRUE(loop_.RunUntil([&] { return !s.Log.empty(); }, "the core's log"));
   EXPECT_EQ(s.Log.front(), "mirroring android-mirror");
