@@ -386,6 +386,28 @@ TEST_F(MirrorViewTest, EventsKeepTheLastFortyLines) {
   EXPECT_EQ(s.Phase, "boot");
 }
 
+TEST_F(MirrorViewTest, OpeningTwiceAsksOnce) {
+  Project& p = Open();
+  mv(p).run.reset();
+  Mirror(p) = MirrorState{};
+  OpenMirror(p);
+  EXPECT_TRUE(Mirror(p).Open);
+  EXPECT_TRUE(Mirror(p).Asking);
+  const uint64_t asked = mv(p).ask;
+  OpenMirror(p);
+  EXPECT_EQ(mv(p).ask, asked);
+  ASSERT_TRUE(loop_.RunUntil([&] { return !Mirror(p).Asking; }, "the answer"));
+  EXPECT_FALSE(Mirror(p).Question);
+  EXPECT_EQ(Mirror(p).Err, kNoCaptureSetup);
+  // A stop makes the answer on its way stale.
+  OpenMirror(p);
+  StopMirror(p);
+  EXPECT_FALSE(Mirror(p).Asking);
+  EXPECT_EQ(mv(p).ask, asked + 2);
+  CloseMirror(p);
+  EXPECT_FALSE(Mirror(p).Open);
+}
+
 TEST_F(MirrorViewTest, RefusalsBeforeAWalkStarts) {
   Project& p = Open();
   MirrorState& s = Mirror(p);
