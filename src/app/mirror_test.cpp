@@ -639,6 +639,20 @@ TEST_F(MirrorTest, ARefusedInputSaysTheScreenMoved) {
   WaitEnd(p);
 }
 
+TEST_F(MirrorTest, ApprovingACaptureOnAMirrorTargetWalksByHand) {
+  Project& p = Open();
+  for (const coreproc::Request& r : Ask(p)->Needed) ASSERT_TRUE(app_->trust()->Allow(r, "person:Ada Walker"));
+  auto q = std::make_shared<CaptureQuestion>(*Ask(p));
+  q->Target = "android-host-mirror";
+  p.ApproveCapture(q);
+  EXPECT_TRUE(Mirror(p).Running);
+  EXPECT_FALSE(p.Capture.Running);
+  ASSERT_TRUE(loop_.RunUntil([&] { return Mirror(p).Ready || !Mirror(p).Running; }, "a ready frame", 60s));
+  EXPECT_EQ(lastCall("capture")["params"]["target"], "android-host-mirror");
+  StopMirror(p);
+  WaitEnd(p);
+}
+
 TEST_F(MirrorTest, ACoreWithoutInputHasNoDeviceMirror) {
   Project& p = Open([](base::JsonValue& j) {
     j["capabilities"] = base::JsonValue{"detect", "capture", "mirror/frame"};
