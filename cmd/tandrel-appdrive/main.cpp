@@ -30,6 +30,7 @@
 #include "map_actions.h"
 #include "play_actions.h"
 #include "question_actions.h"
+#include "mirror_actions.h"
 #include "run_actions.h"
 #include "setup_actions.h"
 #include "base/json.h"
@@ -75,7 +76,9 @@ constexpr std::string_view kUsage =
     "  setup | needs-setup | setup-step S | setup-form JSON | setup-brief [TEXT] | brief | write-setup-task |\n"
     "  skip-setup | resume-setup | check-setup [--wait] | stop-check | prepare-setup AGENT [folder] |\n"
     "  approve-setup | blueprints | import-blueprint PATH | remove-blueprint ID [VERSION] |\n"
-    "  attach-blueprint ID [VERSION] [--stacks a,b] [--modules x,y] | detach-blueprint | passes JSON\n";
+    "  attach-blueprint ID [VERSION] [--stacks a,b] [--modules x,y] | detach-blueprint | passes JSON\n"
+    "  mirror-open | mirror-start [TARGET] | mirror-stop | mirror-close | mirror | press X Y [KIND] |\n"
+    "  type TEXT [--safe] | back\n";
 
 void print(JsonValue v) {
   auto text = base::ToJson(v);
@@ -146,6 +149,7 @@ class Driver {
     if (auto out = runs_.Run(act)) return *out;  // before the capture's "approve"
     if (auto out = agents_.Run(act)) return *out;
     if (auto out = setup_.Run(act)) return *out;
+    if (auto out = mirrors_.Run(act)) return *out;
     if (auto out = captureAction(app_, loop_, act)) return *out;
     if (auto out = captureRunAction(app_, loop_, act)) return *out;
     if (auto out = projectCaptureAction(app_, loop_, act)) return *out;
@@ -291,6 +295,7 @@ class Driver {
   PlayActions play_{app_, loop_};
   AgentActions agents_{app_, loop_};
   SetupActions setup_{app_, loop_};
+  MirrorActions mirrors_{app_, loop_};
   bool shut_ = false;
 };
 

@@ -208,7 +208,7 @@ void Project::ApproveCapture(std::shared_ptr<const CaptureQuestion> q) {
     if (t.ID == q->Target) target = &t;
   }
   if (target && !target->Ready) return fail(target->Words + " can't be captured here: " + target->Missing);
-  if (target && target->Mirror) return;  // a walk by hand: the live screens drive it
+  if (target && target->Mirror) return StartMirror(*this, q);  // a walk by hand
   // 6, 7.
   if (!admitCapture(*q)) return;
   settings.CaptureCommit = q->Commit;

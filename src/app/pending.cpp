@@ -8,9 +8,7 @@
 
 namespace tandrel::app {
 
-bool mirrorRunning(const Project&) { return false; }
 bool previewRunning(const Project&) { return false; }
-void releaseMirror(Project&) {}
 void PreemptPreview(Project&, std::function<void()> then) {
   if (then) then();
 }

@@ -89,10 +89,8 @@ void waitCapture(const base::Context& ctx, Project& p);
 void resumeLandings(Project& p);
 // The task-file watch.
 void startTaskWatch(Project& p);
-// Live screens.
-bool mirrorRunning(const Project& p);
+// Live screens (walking by hand: mirror.h).
 bool previewRunning(const Project& p);
-void releaseMirror(Project& p);
 // Stops the project's live preview, then runs then (at once when none runs).
 void PreemptPreview(Project& p, std::function<void()> then);
 // The guest side of a joined shared session (session.cpp): whether the

@@ -38,6 +38,7 @@
 #include "app/links.h"
 #include "app/map.h"
 #include "app/map_view.h"
+#include "app/mirror.h"
 #include "app/pending.h"
 #include "app/plan.h"
 #include "app/project_settings.h"
@@ -743,6 +744,10 @@ class Project : public std::enable_shared_from_this<Project> {
   friend void resumeLandings(Project& p);
   std::vector<std::jthread> captureDrivers_;
   std::jthread resumer_;
+  // Walking by hand (mirror.cpp): the question and launch workers of mirror
+  // runs, each with its end flag, joined before the store and context go.
+  friend void mirrorWork(Project& p, std::function<void()> fn);
+  std::vector<std::pair<std::jthread, std::shared_ptr<std::atomic<bool>>>> mirrorWorkers_;
   // Agent runs: the book, made on first use; its destruction joins the runners.
   mutable std::shared_ptr<app::runBook> book_;
 };

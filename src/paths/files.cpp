@@ -169,17 +169,26 @@ base::Result<LimitedRead> ReadUpTo(int fd, int64_t limit) {
   LimitedRead out;
   uint64_t got = 0;
   size_t chunk = 32 * 1024;
+  // A regular file says its size: the buffer starts at that size and one
+  // byte more (within the cap), so a whole file is read with no regrowth.
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    chunk = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size) + 1, cap));
+  }
+  // The buffer grows without being cleared: only the bytes read are kept.
+  auto grow = [&](size_t size) { out.bytes.resize_and_overwrite(size, [](char*, size_t n) { return n; }); };
   while (got < cap) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(chunk, cap - got));
-    out.bytes.resize(got + want);
-    ssize_t n = ::read(fd, out.bytes.data() + got, want);
+    if (got == out.bytes.size()) {
+      grow(static_cast<size_t>(std::min<uint64_t>(got + chunk, cap)));
+      if (chunk < (size_t{1} << 24)) chunk *= 2;
+    }
+    ssize_t n = ::read(fd, out.bytes.data() + got, out.bytes.size() - static_cast<size_t>(got));
     if (n < 0) {
       if (errno == EINTR) continue;
       return base::Fail(base::ErrnoError(errno));
     }
     if (n == 0) break;
     got += static_cast<uint64_t>(n);
-    if (chunk < (size_t{1} << 24)) chunk *= 2;
   }
   out.bytes.resize(got);
   out.complete = got <= static_cast<uint64_t>(limit);

@@ -13,6 +13,8 @@
 //                        a JSON file (see tests/app/cores/README.md)
 //   --log FILE           appends every call it receives, one JSON line each
 //   --display FILE       a JSON file of the live display's behaviours when no job names them
+//   --mirror             walks by hand: capture jobs on a mirror target mirror
+//                        a device (see the block "The device mirror" below)
 "use strict";
 const args = process.argv.slice(2);
 const flag = (name) => args.includes(name);
@@ -187,9 +189,117 @@ async function writeRuns(params, id, o) {
   }
   if (o.logText) fs.writeFileSync(path.join(params.outDir, "core.log"), String(o.logText) + "\n");
 }
+
+// The device mirror (--mirror). A "capture" job whose target is
+// "android-mirror", "android-host-mirror" or "web-mirror" writes one growing
+// run folder in params.outDir: trace.ndjson at its top, each step's picture
+// under "artifacts", each frame's picture and tree under "frames". Frame 1 is
+// ready at the start; every "mirror/input" records one step and makes the
+// next frame. "mirror/frame" holds the call until a frame newer than "after"
+// exists, waitMs passes or the job ends. The scenario's "mirror" object
+// chooses misbehaviours:
+//   refuse: true        "mirror/input" fails with -32004 (the screen moved)
+//   image: KIND         frame 1's picture path is bad: "dotdot", "absolute",
+//                       "link" (a link out of the folder), "fifo", "big" (33 MiB)
+//   tree: DOC           every frame's tree document
+//   sameImage: true     every frame shows the same picture
+const mirrorTargets = new Set(["android-mirror", "android-host-mirror", "web-mirror"]);
+const mirrors = new Map();  // job id -> { dir, seq, steps, ended, waiters, trace }
+const mirrorScenario = () => (scenario && scenario.mirror) || {};
+const defaultTree = {
+  schema: "tandrel.tree/1", w: 100, h: 200,
+  root: { name: "root", bounds: { x: 0, y: 0, w: 100, h: 200 }, children: [
+    { role: "button", id: "ok", bounds: { x: 10, y: 10, w: 80, h: 40 }, children: [
+      { name: "text", role: "text", label: "OK", bounds: { x: 20, y: 20, w: 40, h: 20 } }] },
+    { name: "title", role: "text", label: "Welcome", bounds: { x: 10, y: 100, w: 80, h: 20 } }] },
+};
+function mirrorFrame(m) {
+  const o = mirrorScenario();
+  const seed = o.sameImage ? 1 : m.seq;
+  const rel = "frames/f" + m.seq;
+  const pic = png(seed * 13);
+  fs.writeFileSync(path.join(m.dir, rel + ".png"), pic);
+  fs.writeFileSync(path.join(m.dir, rel + ".json"), JSON.stringify(o.tree || defaultTree));
+  let image = rel + ".png";
+  if (m.seq === 1 && o.image) {
+    const bad = { dotdot: "../outside.png", absolute: path.join(m.dir, rel + ".png"), link: "frames/link.png",
+                  fifo: "frames/fifo.png", big: "frames/big.png" }[o.image];
+    if (o.image === "dotdot") fs.writeFileSync(path.join(m.dir, "..", "outside.png"), pic);
+    if (o.image === "link") fs.symlinkSync(path.join(m.dir, "..", "outside.png"), path.join(m.dir, bad));
+    if (o.image === "link") fs.writeFileSync(path.join(m.dir, "..", "outside.png"), pic);
+    if (o.image === "fifo") require("child_process").execFileSync("mkfifo", [path.join(m.dir, bad)]);
+    if (o.image === "big") fs.writeFileSync(path.join(m.dir, bad), Buffer.alloc(33 << 20, 7));
+    image = bad;
+  }
+  const sha = require("crypto").createHash("sha256").update(pic).digest("hex");
+  m.frame = { jobId: m.id, seq: m.seq, phase: "walk", ready: true, image, tree: rel + ".json", sha256: sha,
+              w: 100, h: 200, step: m.steps ? "s" + m.steps : "" };
+  const waiting = m.waiters;
+  m.waiters = [];
+  for (const wake of waiting) wake();
+}
+function startMirror(params, id) {
+  const m = { id, dir: params.outDir, seq: 1, steps: 0, ended: false, waiters: [] };
+  m.trace = path.join(m.dir, "trace.ndjson");
+  fs.mkdirSync(path.join(m.dir, "frames"), { recursive: true });
+  fs.mkdirSync(path.join(m.dir, "artifacts"), { recursive: true });
+  const line = (rec) => fs.appendFileSync(m.trace, JSON.stringify(rec) + "\n");
+  m.line = line;
+  line({ type: "meta", schema: "tandrel.trace/1", run: "walk-" + id, commit: params.commit || "",
+         facets: { platform: params.target === "web-mirror" ? "web" : "android" },
+         clock: { wallStart: "2026-01-02T03:04:05Z", monoStart: 0 } });
+  line({ type: "journey", id: "walk", name: "Walk by hand" });
+  mirrorFrame(m);
+  mirrors.set(id, m);
+  rpc.notify("job/progress", { jobId: id, phase: "device", message: "The device is ready" });
+  rpc.notify("job/log", { jobId: id, level: "info", text: "mirroring " + params.target });
+}
+function endMirror(id, status) {
+  const m = mirrors.get(id);
+  if (!m || m.ended) return;
+  m.ended = true;
+  m.line({ type: "end", status: "passed" });
+  for (const wake of m.waiters) wake();
+  m.waiters = [];
+  setTimeout(() => rpc.notify("job/finished", { jobId: id, status }), 10);
+}
+if (flag("--mirror")) {
+  rpc.addMethod("mirror/frame", async (params) => {
+    const m = mirrors.get(params.jobId);
+    if (!m) throw new Error("no such job " + params.jobId);
+    if (m.seq <= (params.after || 0) && !m.ended) {
+      await new Promise((wake) => {
+        m.waiters.push(wake);
+        setTimeout(wake, Number(params.waitMs || 0));
+      });
+    }
+    if (m.ended) throw new Error("the walk has ended");
+    return m.frame;
+  });
+  rpc.addMethod("mirror/input", async (params) => {
+    const m = mirrors.get(params.jobId);
+    if (!m || m.ended) throw new Error("no such walk " + params.jobId);
+    const { JSONRPCErrorException } = require(value("--rpc"));
+    if (mirrorScenario().refuse) throw new JSONRPCErrorException("the screen moved on", -32004);
+    m.steps++;
+    const shot = "artifacts/s" + m.steps + ".png";
+    fs.writeFileSync(path.join(m.dir, shot), png(m.steps * 17 + 5));
+    m.line({ type: "step", id: "s" + m.steps, seq: m.steps, journey: "walk", status: "passed",
+             action: { kind: params.kind }, screen: { name: "Screen " + m.steps,
+             identity: { method: "typed", key: "k" + m.steps, confidence: 1 } },
+             artifacts: [{ kind: "screenshot", phase: "after", path: shot, w: 8, h: 8 }] });
+    m.seq++;
+    mirrorFrame(m);
+    return { step: "s" + m.steps, seq: m.seq, frame: m.frame, forwardMs: 3, settleMs: 40, settled: true };
+  });
+}
 rpc.addMethod("capture", async (params) => {
   const o = params.options || {};
   const id = o.id === "none" ? "" : o.id || "job-" + ++jobCount;
+  if (flag("--mirror") && mirrorTargets.has(params.target)) {
+    startMirror(params, id);
+    return { jobId: id };
+  }
   if (o.early) rpc.notify("job/progress", { jobId: id, message: "early" });
   if (o.lateMs) await sleep(Number(o.lateMs));
   jobs.set(id, o);
@@ -222,6 +332,10 @@ rpc.addMethod("capture", async (params) => {
   return { jobId: id };
 });
 rpc.addMethod("job/cancel", (params) => {
+  if (mirrors.has(params.jobId)) {
+    endMirror(params.jobId, "cancelled");
+    return {};
+  }
   const o = jobs.get(params.jobId) || {};
   if (o.ignoreCancel) return new Promise(() => {});
   o.cancelled = true;

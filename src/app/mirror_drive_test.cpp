@@ -1,0 +1,51 @@
+// A walk by hand through the built tandrel-appdrive: the question, the start
+// on a mirror target, a press, typing and Back recorded as steps, the stop.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app/testing/cores.h"
+#include "app/testing/fixtures.h"
+#include "base/json.h"
+#include "base/testing/programs.h"
+
+namespace tandrel::app {
+namespace {
+
+using base::JsonValue;
+
+TEST(MirrorDrive, AWalkRecordsEveryInputAsAStep) {
+  if (!base::testing::HaveProgram("node")) GTEST_SKIP() << "node is not installed";
+  base::testing::TempDir tmp;
+  const std::string repo = tmp / "app";
+  testing::MakeRepo(repo);
+  gitx::testing::Sh(repo, "touch build.gradle && git add -A && git commit -qm gradle");
+  testing::InstallCore("mirror", tmp / "data/cores", tmp / "calls.log");
+  auto q = base::testing::ShellQuote;
+  auto ran = base::testing::Run("env TANDREL_DATA_DIR=" + q(tmp / "data") + " TANDREL_CACHE_DIR=" + q(tmp / "cache") +
+                                " " TANDREL_APPDRIVE " --no-doctor -- open " + q(repo) +
+                                " -- mirror-open -- mirror-start android-host-mirror -- press 30 25 -- type hello "
+                                "--safe -- back -- press 5 150 -- mirror-stop -- mirror");
+  std::vector<JsonValue> out;
+  std::istringstream lines(ran.Stdout);
+  for (std::string l; std::getline(lines, l);) out.push_back(JsonValue::parse(l, nullptr, false));
+  ASSERT_EQ(out.size(), 9u) << ran.Stdout;
+  for (size_t i = 1; i < out.size(); ++i) EXPECT_EQ(out[i]["ok"], true) << out[i].dump();
+  EXPECT_FALSE(out[1]["mirror"]["question"].is_null());
+  EXPECT_EQ(out[2]["mirror"]["ready"], true) << out[2].dump();
+  EXPECT_EQ(out[3]["mirror"]["pressed"]["words"], "button \"OK\"");
+  EXPECT_EQ(out[4]["mirror"]["timings"].back()["element"], "typed text");
+  EXPECT_EQ(out[5]["mirror"]["timings"].back()["kind"], "back");
+  // A press over nothing named still goes, as "nothing there".
+  EXPECT_EQ(out[6]["mirror"]["timings"].back()["element"], "nothing there");
+  const JsonValue& end = out[8]["mirror"];
+  EXPECT_EQ(end["running"], false);
+  EXPECT_EQ(end["phase"], "ended");
+  EXPECT_EQ(end["message"], "The walk ended and its emulator is gone");
+  EXPECT_EQ(end["timings"].size(), 4u);
+  EXPECT_EQ(testing::CallsOf(testing::CoreCalls(tmp / "calls.log"), "mirror/input"), 4);
+  EXPECT_EQ(testing::CallsOf(testing::CoreCalls(tmp / "calls.log"), "job/cancel"), 1);
+}
+
+}  // namespace
+}  // namespace tandrel::app
