@@ -19,6 +19,7 @@
 #include "app/task_history.h"
 #include "app/tasks_folder.h"
 #include "app/testing/comments.h"
+#include "base/testing/child.h"
 #include "base/testing/golden.h"
 #include "base/testing/programs.h"
 #include "base/testing/temp_dir.h"
@@ -370,6 +371,85 @@ TEST_F(TaskWriteTest, AgentsLinkedOutsideWritesNothing) {
 
 namespace tandrel::app {
 namespace {
+
+// An agent saving by rename in a loop, each save numbered and made as soon
+// as someone has read the task, so that it lands between a write's look at
+// the file and its putting the file in, while the model writes the task
+// again and again: the file ends with the agent's last save or with a text
+// of ours carrying it, never with an older save of the agent's.
+TEST_F(TaskWriteTest, AnAgentSavingInALoopNeverEndsWithAnOlderText) {
+  if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
+  Landed();
+  model::Comment c = SaveOn("Fix the total");
+  auto [out, st] = Write({c.ID});
+  ASSERT_TRUE(st) << st.error().Message();
+  const std::string path = out.Paths.at(0);
+  const std::string first = base::testing::ReadFile(path);
+  spit(tmp_ / "first.md", first);
+  // Our later texts hold the reply; the agent's never do.
+  app_->Project()->AddReply(c.ID, "Also the tax line.");
+  ASSERT_TRUE(loop_.RunUntil(
+      [&] {
+        auto got = store::GetComment(base::Background(), *app_->Project()->Store(), c.ID);
+        return got && !got->Thread.empty();
+      },
+      "the reply"));
+
+  const std::string agent_py = R"(
+import ctypes, os, select, struct, sys
+path, first, stop = sys.argv[1:4]
+folder, name = os.path.split(path)
+text = open(first).read()
+libc = ctypes.CDLL(None, use_errno=True)
+watch = libc.inotify_init1(0)
+IN_CLOSE_NOWRITE = 0x10
+assert libc.inotify_add_watch(watch, folder.encode(), IN_CLOSE_NOWRITE) >= 0
+print("ready", flush=True)
+saves = 0
+while not os.path.exists(stop):
+    if not select.select([watch], [], [], 0.05)[0]:
+        continue
+    events, read = os.read(watch, 65536), False
+    at = 0
+    while at < len(events):
+        size = struct.unpack_from("iIII", events, at)[3]
+        read = read or events[at + 16:at + 16 + size].rstrip(b"\0").decode() == name
+        at += 16 + size
+    if read and not os.path.exists(stop):
+        saves += 1
+        staged = os.path.join(folder, ".agent-save")
+        with open(staged, "w") as f:
+            f.write(text + "\n## Result\n\nsave %d\n" % saves)
+        os.rename(staged, path)
+print(saves, flush=True)
+)";
+  // The agent's save, or a text of ours carrying it.
+  auto endsWith = [&](const std::string& last, std::string_view when) {
+    std::string now = base::testing::ReadFile(path);
+    if (now.find("Also the tax line.") == std::string::npos) {
+      EXPECT_EQ(now, first + last) << when;
+    } else {
+      EXPECT_TRUE(now.ends_with("the person decides.\n" + last)) << when << ":\n" << now;
+    }
+  };
+  const std::string stop = tmp_ / "agent.stop";
+  base::testing::Child agent({"python3", "-c", agent_py, path, tmp_ / "first.md", stop});
+  ASSERT_EQ(agent.ReadLine(), "ready");
+  for (int i = 0; i < 30; ++i) (void)Write({c.ID});  // it may find the file changed twice, and leave it
+  spit(stop, "");
+  const std::string saves = agent.ReadLine();
+  const int status = agent.Wait();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string last = saves == "0" ? "" : "\n## Result\n\nsave " + saves + "\n";
+  endsWith(last, "when both stopped");
+  auto again = Write({c.ID});
+  ASSERT_TRUE(again.second) << again.second.error().Message();
+  EXPECT_NE(base::testing::ReadFile(path).find("Also the tax line."), std::string::npos);
+  endsWith(last, "written once more");
+  for (const auto& e : fs::directory_iterator(repo_ + "/agents/tasks")) {
+    EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path();
+  }
+}
 
 class TaskWatchTest : public TaskWriteTest {
  protected:
