@@ -171,6 +171,16 @@ class TaskWriteTest : public testing::CommentModelTest {
     Wait(done, "the task files");
     return out;
   }
+  // A reply, once it is stored.
+  void Reply(const std::string& id, std::string_view text) {
+    app_->Project()->AddReply(id, text);
+    ASSERT_TRUE(loop_.RunUntil(
+        [&] {
+          auto got = store::GetComment(base::Background(), *app_->Project()->Store(), id);
+          return got && !got->Thread.empty();
+        },
+        "the reply"));
+  }
   std::string Photo(std::string_view bytes) {
     auto b = store::PutBlob(base::Background(), *app_->Project()->Store(), store::BytesReader(bytes));
     EXPECT_TRUE(b) << b.error().Message();
@@ -276,13 +286,7 @@ TEST_F(TaskWriteTest, ToolsReadTheFilesAsWritten) {
   model::Comment b = Save(d);
   d.Text = "Plain words";
   model::Comment c = Save(d);
-  app_->Project()->AddReply(c.ID, "# [x](http://e) <b>");
-  ASSERT_TRUE(loop_.RunUntil(
-      [&] {
-        auto got = store::GetComment(base::Background(), *app_->Project()->Store(), c.ID);
-        return got && !got->Thread.empty();
-      },
-      "the reply"));
+  Reply(c.ID, "# [x](http://e) <b>");
   auto [out, st] = Write({a.ID, b.ID, c.ID});
   ASSERT_TRUE(st) << st.error().Message();
   ASSERT_EQ(out.Paths.size(), 3u);
@@ -387,13 +391,7 @@ TEST_F(TaskWriteTest, AnAgentSavingInALoopNeverEndsWithAnOlderText) {
   const std::string first = base::testing::ReadFile(path);
   spit(tmp_ / "first.md", first);
   // Our later texts hold the reply; the agent's never do.
-  app_->Project()->AddReply(c.ID, "Also the tax line.");
-  ASSERT_TRUE(loop_.RunUntil(
-      [&] {
-        auto got = store::GetComment(base::Background(), *app_->Project()->Store(), c.ID);
-        return got && !got->Thread.empty();
-      },
-      "the reply"));
+  Reply(c.ID, "Also the tax line.");
 
   const std::string agent_py = R"(
 import ctypes, os, select, struct, sys

@@ -182,19 +182,19 @@ base::Status Root::Rename(std::string_view from, std::string_view to) const {
 }
 
 base::Status Root::RenameNoReplace(std::string_view from, std::string_view to) const {
-  parentDir a = TRY(parent("rename", from));
-  parentDir b = TRY(parent("rename", to));
-  if (::renameat2(a.fd.Get(), a.base.c_str(), b.fd.Get(), b.base.c_str(), RENAME_NOREPLACE) != 0) {
-    return base::Fail(base::Errorf("rename %s %s: %w", shown(from), shown(to), base::ErrnoError(errno)));
-  }
-  return base::Ok();
+  return renameWith("rename", from, to, RENAME_NOREPLACE);
 }
 
 base::Status Root::Exchange(std::string_view a, std::string_view b) const {
-  parentDir x = TRY(parent("exchange", a));
-  parentDir y = TRY(parent("exchange", b));
-  if (::renameat2(x.fd.Get(), x.base.c_str(), y.fd.Get(), y.base.c_str(), RENAME_EXCHANGE) != 0) {
-    return base::Fail(base::Errorf("exchange %s %s: %w", shown(a), shown(b), base::ErrnoError(errno)));
+  return renameWith("exchange", a, b, RENAME_EXCHANGE);
+}
+
+base::Status Root::renameWith(std::string_view op, std::string_view from, std::string_view to,
+                              unsigned flags) const {
+  parentDir a = TRY(parent(op, from));
+  parentDir b = TRY(parent(op, to));
+  if (::renameat2(a.fd.Get(), a.base.c_str(), b.fd.Get(), b.base.c_str(), flags) != 0) {
+    return base::Fail(base::Errorf("%s %s %s: %w", op, shown(from), shown(to), base::ErrnoError(errno)));
   }
   return base::Ok();
 }

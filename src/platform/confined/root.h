@@ -108,6 +108,8 @@ class Root {
     std::string base;
   };
   base::Result<parentDir> parent(std::string_view op, std::string_view name) const;
+  // renameat2 with flags, failing as "OP FROM TO: CAUSE".
+  base::Status renameWith(std::string_view op, std::string_view from, std::string_view to, unsigned flags) const;
   std::string shown(std::string_view name) const;
 
   UniqueFd fd_;
