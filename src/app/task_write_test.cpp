@@ -377,10 +377,10 @@ namespace tandrel::app {
 namespace {
 
 // An agent saving by rename in a loop, each save numbered and made as soon
-// as someone has read the task, so that it lands between a write's look at
-// the file and its putting the file in, while the model writes the task
-// again and again: the file ends with the agent's last save or with a text
-// of ours carrying it, never with an older save of the agent's.
+// as a write of the model has staged its file, so that it lands about when
+// that write looks at the file once more and puts its own in: when both
+// stop, the file ends with the agent's last save or with a text of ours
+// carrying it, never with an older save of the agent's.
 TEST_F(TaskWriteTest, AnAgentSavingInALoopNeverEndsWithAnOlderText) {
   if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
   Landed();
@@ -395,29 +395,30 @@ TEST_F(TaskWriteTest, AnAgentSavingInALoopNeverEndsWithAnOlderText) {
 
   const std::string agent_py = R"(
 import ctypes, os, select, struct, sys
-path, first, stop = sys.argv[1:4]
+path, first, stop, round = sys.argv[1:5]
 folder, name = os.path.split(path)
 text = open(first).read()
 libc = ctypes.CDLL(None, use_errno=True)
 watch = libc.inotify_init1(0)
-IN_CLOSE_NOWRITE = 0x10
-assert libc.inotify_add_watch(watch, folder.encode(), IN_CLOSE_NOWRITE) >= 0
+IN_CLOSE_WRITE = 0x8
+assert libc.inotify_add_watch(watch, folder.encode(), IN_CLOSE_WRITE) >= 0
 print("ready", flush=True)
 saves = 0
 while not os.path.exists(stop):
     if not select.select([watch], [], [], 0.05)[0]:
         continue
-    events, read = os.read(watch, 65536), False
+    events, staged_ours = os.read(watch, 65536), False
     at = 0
     while at < len(events):
         size = struct.unpack_from("iIII", events, at)[3]
-        read = read or events[at + 16:at + 16 + size].rstrip(b"\0").decode() == name
+        got = events[at + 16:at + 16 + size].rstrip(b"\0").decode()
+        staged_ours = staged_ours or (got.startswith("." + name + ".") and got.endswith(".tmp"))
         at += 16 + size
-    if read and not os.path.exists(stop):
+    if staged_ours and not os.path.exists(stop):
         saves += 1
         staged = os.path.join(folder, ".agent-save")
         with open(staged, "w") as f:
-            f.write(text + "\n## Result\n\nsave %d\n" % saves)
+            f.write(text + "\n## Result\n\nsave %s.%d\n" % (round, saves))
         os.rename(staged, path)
 print(saves, flush=True)
 )";
@@ -430,16 +431,22 @@ print(saves, flush=True)
       EXPECT_TRUE(now.ends_with("the person decides.\n" + last)) << when << ":\n" << now;
     }
   };
-  const std::string stop = tmp_ / "agent.stop";
-  base::testing::Child agent({"python3", "-c", agent_py, path, tmp_ / "first.md", stop});
-  ASSERT_EQ(agent.ReadLine(), "ready");
-  for (int i = 0; i < 30; ++i) (void)Write({c.ID});  // it may find the file changed twice, and leave it
-  spit(stop, "");
-  const std::string saves = agent.ReadLine();
-  const int status = agent.Wait();
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  const std::string last = saves == "0" ? "" : "\n## Result\n\nsave " + saves + "\n";
-  endsWith(last, "when both stopped");
+  // Rounds, as only the last write of each can leave an older text behind.
+  std::string last;
+  for (int round = 1; round <= 10; ++round) {
+    SCOPED_TRACE(round);
+    const std::string stop = tmp_ / ("agent.stop" + std::to_string(round));
+    base::testing::Child agent({"python3", "-c", agent_py, path, tmp_ / "first.md", stop, std::to_string(round)});
+    ASSERT_EQ(agent.ReadLine(), "ready");
+    for (int i = 0; i < 3; ++i) (void)Write({c.ID});  // it may find the file changed twice, and leave it
+    spit(stop, "");
+    const std::string saves = agent.ReadLine();
+    const int status = agent.Wait();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    if (saves == "0") continue;  // nothing of the agent's to lose
+    last = "\n## Result\n\nsave " + std::to_string(round) + "." + saves + "\n";
+    endsWith(last, "when both stopped");
+  }
   auto again = Write({c.ID});
   ASSERT_TRUE(again.second) << again.second.error().Message();
   EXPECT_NE(base::testing::ReadFile(path).find("Also the tax line."), std::string::npos);
