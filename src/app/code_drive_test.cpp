@@ -28,13 +28,6 @@ class CodeDrive : public DriveTest {
     DriveTest::SetUp();
     Land("code", {"and1", "and2", "web1"});
   }
-  // The rows of the query's answer, one per line.
-  std::vector<std::string> Sqlite(const std::string& sql) {
-    std::istringstream lines(base::testing::Run("sqlite3 " + q(paths::ProjectDB(root_)) + " " + q(sql)).Stdout);
-    std::vector<std::string> out;
-    for (std::string l; std::getline(lines, l);) out.push_back(l);
-    return out;
-  }
 };
 
 std::vector<std::string> texts(const JsonValue& list) {

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/testing/comments.h"
+#include "app/testing/drive_test.h"
 #include "base/json.h"
 #include "base/testing/golden.h"
 #include "base/testing/programs.h"
@@ -19,43 +19,13 @@ namespace {
 using base::JsonValue;
 auto q = base::testing::ShellQuote;
 
-class CommentDrive : public ::testing::Test {
+class CommentDrive : public DriveTest {
  protected:
   void SetUp() override {
-    ::setenv("TANDREL_DATA_DIR", (tmp_ / "data").c_str(), 1);
-    ::setenv("TANDREL_CACHE_DIR", (tmp_ / "cache").c_str(), 1);
-    repo_ = tmp_ / "shop";
-    testing::MakeCodeRepo(repo_);
-    root_ = gitx::testing::ShOut(repo_, "git rev-list --max-parents=0 HEAD");
-    auto landed = base::testing::Run("python3 " + q(TANDREL_COMMENT_RUNS) + " " + q(tmp_ / "runs") + " run1 " + root_ +
-                                     " && " TANDREL_PROGRAM " ingest --project " + q(repo_) + " " +
-                                     q(tmp_ / "runs/run1") + " >/dev/null 2>&1 && echo landed");
-    ASSERT_EQ(landed.Stdout, "landed\n");
+    DriveTest::SetUp();
+    LandComments();
   }
-  void TearDown() override {
-    ::unsetenv("TANDREL_DATA_DIR");
-    ::unsetenv("TANDREL_CACHE_DIR");
-  }
-  std::vector<JsonValue> Drive(const std::string& actions) {
-    auto ran = base::testing::Run(TANDREL_APPDRIVE " --person Dana -- open " + q(repo_) + " " + actions);
-    std::istringstream lines(ran.Stdout);
-    std::vector<JsonValue> got;
-    for (std::string l; std::getline(lines, l);) got.push_back(JsonValue::parse(l));
-    return got;
-  }
-  std::vector<std::string> Sqlite(const std::string& sql) {
-    std::istringstream lines(base::testing::Run("sqlite3 " + q(paths::ProjectDB(root_)) + " " + q(sql)).Stdout);
-    std::vector<std::string> out;
-    for (std::string l; std::getline(lines, l);) out.push_back(l);
-    return out;
-  }
-  std::string FrameOfS1() {
-    auto rows = Sqlite("SELECT f.id FROM frames f JOIN steps s ON s.id = f.step_id WHERE s.id LIKE '%s1' LIMIT 1");
-    return rows.empty() ? "" : rows[0];
-  }
-
-  base::testing::TempDir tmp_;
-  std::string repo_, root_;
+  std::vector<JsonValue> Drive(const std::string& actions) { return DriveAs("Dana", actions); }
 };
 
 TEST_F(CommentDrive, ACommentItsLinksAndABoard) {

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "agents/pinned_screen.h"
 #include "app/app.h"
 #include "app/agents_source.h"
@@ -179,7 +181,28 @@ base::Status commitTask(const platform::Root& root, std::string_view name, const
     for (const stagedRename& r : renames) TRY_STATUS(commitInRoot(root, r.hidden, r.final_name));
   }
   TRY_STATUS(unchanged(root, name, earlier));
-  return commitInRoot(root, hidden, name);
+  // An agent may save between that check and the file going in: the file
+  // goes in only over the one read, so no save of the agent's is replaced by
+  // a text made from an older one.
+  auto changedNow = [&]() -> base::Status {
+    TRY_STATUS(unchanged(root, name, earlier));
+    return base::Fail(changedError(name));
+  };
+  if (!earlier.found) {
+    base::Status put = root.RenameNoReplace(hidden, name);
+    if (put) return put;
+    if (base::Is(put.error(), base::ErrExist)) return changedNow();
+    const base::Errno* e = base::As<base::Errno>(put.error());
+    if (e == nullptr || e->code != EINVAL) return put;
+    // A file system without the flag: the check above is all there is.
+    return commitInRoot(root, hidden, name);
+  }
+  bool in = TRY(swapInRoot(root, hidden, name, [&](std::string_view came) {
+    auto read = readTaskFileUpTo(root, came, kTaskReadLimit);
+    return read && read->same(earlier);
+  }));
+  if (in) return base::Ok();
+  return changedNow();
 }
 
 base::Result<std::string> newTaskName(const platform::Root& root, int64_t number, std::string_view text,

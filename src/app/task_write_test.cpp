@@ -19,6 +19,7 @@
 #include "app/task_history.h"
 #include "app/tasks_folder.h"
 #include "app/testing/comments.h"
+#include "base/testing/child.h"
 #include "base/testing/golden.h"
 #include "base/testing/programs.h"
 #include "base/testing/temp_dir.h"
@@ -170,6 +171,16 @@ class TaskWriteTest : public testing::CommentModelTest {
     Wait(done, "the task files");
     return out;
   }
+  // A reply, once it is stored.
+  void Reply(const std::string& id, std::string_view text) {
+    app_->Project()->AddReply(id, text);
+    ASSERT_TRUE(loop_.RunUntil(
+        [&] {
+          auto got = store::GetComment(base::Background(), *app_->Project()->Store(), id);
+          return got && !got->Thread.empty();
+        },
+        "the reply"));
+  }
   std::string Photo(std::string_view bytes) {
     auto b = store::PutBlob(base::Background(), *app_->Project()->Store(), store::BytesReader(bytes));
     EXPECT_TRUE(b) << b.error().Message();
@@ -275,13 +286,7 @@ TEST_F(TaskWriteTest, ToolsReadTheFilesAsWritten) {
   model::Comment b = Save(d);
   d.Text = "Plain words";
   model::Comment c = Save(d);
-  app_->Project()->AddReply(c.ID, "# [x](http://e) <b>");
-  ASSERT_TRUE(loop_.RunUntil(
-      [&] {
-        auto got = store::GetComment(base::Background(), *app_->Project()->Store(), c.ID);
-        return got && !got->Thread.empty();
-      },
-      "the reply"));
+  Reply(c.ID, "# [x](http://e) <b>");
   auto [out, st] = Write({a.ID, b.ID, c.ID});
   ASSERT_TRUE(st) << st.error().Message();
   ASSERT_EQ(out.Paths.size(), 3u);
@@ -370,6 +375,86 @@ TEST_F(TaskWriteTest, AgentsLinkedOutsideWritesNothing) {
 
 namespace tandrel::app {
 namespace {
+
+// An agent saving by rename in a loop, each save numbered and made as soon
+// as a write of the model has staged its file, so that it lands about when
+// that write looks at the file once more and puts its own in: when both
+// stop, the file ends with the agent's last save or with a text of ours
+// carrying it, never with an older save of the agent's.
+TEST_F(TaskWriteTest, AnAgentSavingInALoopNeverEndsWithAnOlderText) {
+  if (!base::testing::HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
+  Landed();
+  model::Comment c = SaveOn("Fix the total");
+  auto [out, st] = Write({c.ID});
+  ASSERT_TRUE(st) << st.error().Message();
+  const std::string path = out.Paths.at(0);
+  const std::string first = base::testing::ReadFile(path);
+  spit(tmp_ / "first.md", first);
+  // Our later texts hold the reply; the agent's never do.
+  Reply(c.ID, "Also the tax line.");
+
+  const std::string agent_py = R"(
+import ctypes, os, select, struct, sys
+path, first, stop, round = sys.argv[1:5]
+folder, name = os.path.split(path)
+text = open(first).read()
+libc = ctypes.CDLL(None, use_errno=True)
+watch = libc.inotify_init1(0)
+IN_CLOSE_WRITE = 0x8
+assert libc.inotify_add_watch(watch, folder.encode(), IN_CLOSE_WRITE) >= 0
+print("ready", flush=True)
+saves = 0
+while not os.path.exists(stop):
+    if not select.select([watch], [], [], 0.05)[0]:
+        continue
+    events, staged_ours = os.read(watch, 65536), False
+    at = 0
+    while at < len(events):
+        size = struct.unpack_from("iIII", events, at)[3]
+        got = events[at + 16:at + 16 + size].rstrip(b"\0").decode()
+        staged_ours = staged_ours or (got.startswith("." + name + ".") and got.endswith(".tmp"))
+        at += 16 + size
+    if staged_ours and not os.path.exists(stop):
+        saves += 1
+        staged = os.path.join(folder, ".agent-save")
+        with open(staged, "w") as f:
+            f.write(text + "\n## Result\n\nsave %s.%d\n" % (round, saves))
+        os.rename(staged, path)
+print(saves, flush=True)
+)";
+  // The agent's save, or a text of ours carrying it.
+  auto endsWith = [&](const std::string& last, std::string_view when) {
+    std::string now = base::testing::ReadFile(path);
+    if (now.find("Also the tax line.") == std::string::npos) {
+      EXPECT_EQ(now, first + last) << when;
+    } else {
+      EXPECT_TRUE(now.ends_with("the person decides.\n" + last)) << when << ":\n" << now;
+    }
+  };
+  // Rounds, as only the last write of each can leave an older text behind.
+  std::string last;
+  for (int round = 1; round <= 10; ++round) {
+    SCOPED_TRACE(round);
+    const std::string stop = tmp_ / ("agent.stop" + std::to_string(round));
+    base::testing::Child agent({"python3", "-c", agent_py, path, tmp_ / "first.md", stop, std::to_string(round)});
+    ASSERT_EQ(agent.ReadLine(), "ready");
+    for (int i = 0; i < 3; ++i) (void)Write({c.ID});  // it may find the file changed twice, and leave it
+    spit(stop, "");
+    const std::string saves = agent.ReadLine();
+    const int status = agent.Wait();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    if (saves == "0") continue;  // nothing of the agent's to lose
+    last = "\n## Result\n\nsave " + std::to_string(round) + "." + saves + "\n";
+    endsWith(last, "when both stopped");
+  }
+  auto again = Write({c.ID});
+  ASSERT_TRUE(again.second) << again.second.error().Message();
+  EXPECT_NE(base::testing::ReadFile(path).find("Also the tax line."), std::string::npos);
+  endsWith(last, "written once more");
+  for (const auto& e : fs::directory_iterator(repo_ + "/agents/tasks")) {
+    EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path();
+  }
+}
 
 class TaskWatchTest : public TaskWriteTest {
  protected:

@@ -3,12 +3,14 @@
 #include "app/tasks_folder.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <vector>
 
 #include "base/format.h"
+#include "base/log.h"
 #include "base/random.h"
 
 namespace tandrel::app {
@@ -16,6 +18,8 @@ namespace {
 
 constexpr mode_t kFolderMode = 0755;
 constexpr mode_t kFileMode = 0644;
+// Newer saves put back in one swap before the last one is simply renamed in.
+constexpr int kPutBacks = 100;
 
 // What is at name, without following a link there: -1 for nothing, else st_mode.
 base::Result<int> entryMode(const platform::Root& root, std::string_view name) {
@@ -29,6 +33,27 @@ base::Status notPlain(const platform::Root& root, std::string_view final_name) {
   auto st = root.Lstat(final_name);
   if (st && !S_ISREG(st->st_mode)) return base::Fail(base::Errorf("%s is not a plain file", final_name));
   return base::Ok();
+}
+
+int errnoOf(const base::Error& err) {
+  const base::Errno* e = base::As<base::Errno>(err);
+  return e == nullptr ? 0 : e->code;
+}
+
+// What is at name itself, held open so that its inode cannot be reused
+// while it is compared.
+base::Result<platform::UniqueFd> entryAt(const platform::Root& root, std::string_view name) {
+  return root.OpenFile(name, O_PATH | O_NOFOLLOW);
+}
+
+bool sameEntry(const platform::UniqueFd& a, const platform::UniqueFd& b) {
+  struct stat x{}, y{};
+  return ::fstat(a.Get(), &x) == 0 && ::fstat(b.Get(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+void removeOut(const platform::Root& root, std::string_view hidden) {
+  base::Status rm = root.Remove(hidden);
+  if (!rm && !base::Is(rm.error(), base::ErrNotExist)) base::Log("app", "remove %s: %v", hidden, rm.error());
 }
 
 }  // namespace
@@ -113,6 +138,58 @@ base::Result<std::string> stageInRoot(const platform::Root& root, std::string_vi
 base::Status commitInRoot(const platform::Root& root, std::string_view hidden, std::string_view final_name) {
   TRY_STATUS(notPlain(root, final_name));
   return root.Rename(hidden, final_name);
+}
+
+base::Result<bool> swapInRoot(const platform::Root& root, std::string_view hidden, std::string_view final_name,
+                              const std::function<bool(std::string_view)>& was_read) {
+  TRY_STATUS(notPlain(root, final_name));
+  platform::UniqueFd in = TRY(entryAt(root, hidden));
+  if (base::Status swapped = root.Exchange(hidden, final_name); !swapped) {
+    // A file system without the exchange: the checks before it are all there is.
+    if (errnoOf(swapped.error()) == EINVAL) {
+      TRY_STATUS(root.Rename(hidden, final_name));
+      return true;
+    }
+    if (base::Is(swapped.error(), base::ErrNotExist)) return false;
+    return base::Fail(swapped.error());
+  }
+  if (was_read(hidden)) {
+    removeOut(root, hidden);
+    return true;
+  }
+  // An agent saved after the read, so its file goes back; a save it makes
+  // meanwhile replaces what was put in and comes out instead, newer than what
+  // went back, so it goes back in turn.
+  auto first = entryAt(root, hidden);
+  if (!first) {
+    if (base::Status back = root.Exchange(hidden, final_name); !back) {
+      base::Log("app", "put %s back from %s: %v", final_name, hidden, back.error());
+    }
+    return base::Fail(first.error());
+  }
+  platform::UniqueFd out = std::move(*first);
+  auto stuck = [&](const base::Error& err) -> base::Result<bool> {
+    // What is held under the hidden name is an agent's: it is kept unless a newer file took its place.
+    if (base::Status back = root.RenameNoReplace(hidden, final_name); !back && !base::Is(back.error(), base::ErrExist)) {
+      base::Log("app", "put %s back from %s: %v", final_name, hidden, back.error());
+    }
+    return base::Fail(err);
+  };
+  for (int i = 0;; ++i) {
+    if (i == kPutBacks) {
+      base::Log("app", "%s kept changing while it was put back", final_name);
+      TRY_STATUS(root.Rename(hidden, final_name));
+      return false;
+    }
+    if (base::Status back = root.Exchange(hidden, final_name); !back) return stuck(back.error());
+    auto next = entryAt(root, hidden);
+    if (!next) return stuck(next.error());
+    if (sameEntry(*next, in)) break;
+    in = std::move(out);
+    out = std::move(*next);
+  }
+  removeOut(root, hidden);
+  return false;
 }
 
 }  // namespace tandrel::app

@@ -4,6 +4,7 @@
 // onto a folder, a link or another special file.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,15 @@ base::Result<std::string> stageInRoot(const platform::Root& root, std::string_vi
                                       std::string_view bytes);
 // Renames a staged file onto its final name, which must be missing or a plain file.
 base::Status commitInRoot(const platform::Root& root, std::string_view hidden, std::string_view final_name);
+// Puts a staged file in place of the plain file at final_name in one
+// exchange, then asks was_read of what came out (under the hidden name):
+// true when it is the file the staged one was made from, which is removed.
+// Otherwise the file that came out goes back in place, and so does each
+// newer save an agent made meanwhile, until what comes out is what was put
+// in; the staged file is then gone and the answer is false. A missing
+// final_name is false too.
+base::Result<bool> swapInRoot(const platform::Root& root, std::string_view hidden, std::string_view final_name,
+                              const std::function<bool(std::string_view)>& was_read);
 // "dir/.base." + 12 random lower-case hex digits + ending.
 std::string hiddenBeside(std::string_view name, std::string_view ending);
 

@@ -238,5 +238,52 @@ TEST(TaskPictures, StagesPhotosAndReportsAMissingBlob) {
   EXPECT_FALSE(fs::exists(e / "repo/agents/tasks/images"));
 }
 
+// The staged file goes in only over the file it was made from; an agent's
+// saves, made before the swap or while its save is put back, are what stays.
+TEST(TasksFolder, ASwapLeavesTheNewestSave) {
+  struct Case {
+    std::string_view name;
+    int saves_before;  // agent saves between the read and the swap
+    int saves_during;  // agent saves while what came out is put back
+    bool in;
+    std::string_view stays;
+  };
+  const Case cases[] = {
+      {"nothing saved", 0, 0, true, "ours"},
+      {"a save before the swap", 1, 0, false, "save 1"},
+      {"saves while it is put back", 1, 2, false, "save 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir d;
+    d.Mkdir("repo");
+    auto root = openTasks(d / "repo", true);
+    ASSERT_TRUE(root.has_value());
+    const std::string path = d / "repo/agents/tasks/1-x.md";
+    d.Write("repo/agents/tasks/1-x.md", "read");
+    int saved = 0;
+    auto save = [&] {
+      d.Write("repo/agents/tasks/.agent", "save " + std::to_string(++saved));
+      fs::rename(d / "repo/agents/tasks/.agent", path);
+    };
+    auto hidden = stageInRoot(*root, "1-x.md", "ours");
+    ASSERT_TRUE(hidden.has_value());
+    for (int i = 0; i < c.saves_before; ++i) save();
+    int asked = 0;
+    auto in = swapInRoot(*root, *hidden, "1-x.md", [&](std::string_view came) {
+      ++asked;
+      bool read = base::testing::ReadFile(d / ("repo/agents/tasks/" + std::string(came))) == "read";
+      // Each save lands over what was just put in, so it comes out next.
+      for (int i = 0; i < c.saves_during; ++i) save();
+      return read;
+    });
+    ASSERT_TRUE(in.has_value()) << in.error().Message();
+    EXPECT_EQ(*in, c.in);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(base::testing::ReadFile(path), c.stays);
+    EXPECT_EQ(namesIn(d / "repo/agents/tasks"), std::vector<std::string>{"1-x.md"});
+  }
+}
+
 }  // namespace
 }  // namespace tandrel::app

@@ -127,6 +127,10 @@ rpc.addMethod("askSecret", async (params) => {
 // error), options.device (recorded as the runs' device model),
 // options.progressMs (after a cancel, progress every that many ms and no
 // finish), options.silent ("true": a cancel is never answered by a finish).
+//
+// Drive tests, which cannot pass options: the scenario's "jobOptions" are
+// every job's defaults, and options.holdUntil (a file) keeps the first trace
+// waiting after its first step until that file exists.
 let jobCount = 0;
 const jobs = new Map();
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -183,6 +187,7 @@ async function writeRuns(params, id, o) {
       line({ type: "step", id: "s" + i, seq: i, journey: "j" + (r + 1), status: failed && i === steps ? "failed" : "passed",
              action: { kind: "tap" }, screen: { name: "Screen " + i, identity: { method: "typed", key: "k" + i, confidence: 1 } },
              artifacts: [{ kind: "screenshot", phase: "after", path: shot, w: 8, h: 8 }] });
+      while (r === 0 && i === 1 && o.holdUntil && !fs.existsSync(o.holdUntil)) await sleep(20);
     }
     if (r === 0 && o.holdMs) await sleep(Number(o.holdMs));
     line(failed ? { type: "end", status: "failed", error: "step s" + steps + " failed" } : { type: "end", status: "passed" });
@@ -294,7 +299,7 @@ if (flag("--mirror")) {
   });
 }
 rpc.addMethod("capture", async (params) => {
-  const o = params.options || {};
+  const o = Object.assign({}, (scenario && scenario.jobOptions) || {}, params.options || {});
   const id = o.id === "none" ? "" : o.id || "job-" + ++jobCount;
   if (flag("--mirror") && mirrorTargets.has(params.target)) {
     startMirror(params, id);

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <stdio.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -176,6 +177,24 @@ base::Status Root::Rename(std::string_view from, std::string_view to) const {
   if (::renameat(a.fd.Get(), a.base.c_str(), b.fd.Get(), b.base.c_str()) != 0) {
     return base::Fail(base::Errorf("rename %s %s: %w", shown(from), shown(to),
                                    base::ErrnoError(errno)));
+  }
+  return base::Ok();
+}
+
+base::Status Root::RenameNoReplace(std::string_view from, std::string_view to) const {
+  return renameWith("rename", from, to, RENAME_NOREPLACE);
+}
+
+base::Status Root::Exchange(std::string_view a, std::string_view b) const {
+  return renameWith("exchange", a, b, RENAME_EXCHANGE);
+}
+
+base::Status Root::renameWith(std::string_view op, std::string_view from, std::string_view to,
+                              unsigned flags) const {
+  parentDir a = TRY(parent(op, from));
+  parentDir b = TRY(parent(op, to));
+  if (::renameat2(a.fd.Get(), a.base.c_str(), b.fd.Get(), b.base.c_str(), flags) != 0) {
+    return base::Fail(base::Errorf("%s %s %s: %w", op, shown(from), shown(to), base::ErrnoError(errno)));
   }
   return base::Ok();
 }

@@ -70,6 +70,12 @@ class Root {
   base::Result<struct stat> Lstat(std::string_view name) const;
   // Neither follows a link at the end of either name.
   base::Status Rename(std::string_view from, std::string_view to) const;
+  // Renames only while to is missing (renameat2 RENAME_NOREPLACE): an entry
+  // there fails as "rename FROM TO: file exists" (base::ErrExist).
+  base::Status RenameNoReplace(std::string_view from, std::string_view to) const;
+  // Swaps the entries at a and b in one step (renameat2 RENAME_EXCHANGE);
+  // both must exist. A file system without either flag answers EINVAL.
+  base::Status Exchange(std::string_view a, std::string_view b) const;
   base::Status Link(std::string_view from, std::string_view to) const;
   // The entries of folder name ("." for the root itself) in byte order of
   // their names, "." and ".." left out. No link is followed on the way or at
@@ -102,6 +108,8 @@ class Root {
     std::string base;
   };
   base::Result<parentDir> parent(std::string_view op, std::string_view name) const;
+  // renameat2 with flags, failing as "OP FROM TO: CAUSE".
+  base::Status renameWith(std::string_view op, std::string_view from, std::string_view to, unsigned flags) const;
   std::string shown(std::string_view name) const;
 
   UniqueFd fd_;

@@ -185,6 +185,10 @@ TEST_F(RootTest, ChangesStayInside) {
        [](const Root& r, std::string_view n) { return r.Link("a/file.txt", n); }},
       {"out-dir/moved.txt",
        [](const Root& r, std::string_view n) { return r.Rename("a/file.txt", n); }},
+      {"out-dir/moved.txt",
+       [](const Root& r, std::string_view n) { return r.RenameNoReplace("a/file.txt", n); }},
+      {"out-dir/secret.txt",
+       [](const Root& r, std::string_view n) { return r.Exchange("a/file.txt", n); }},
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.name);
@@ -196,6 +200,28 @@ TEST_F(RootTest, ChangesStayInside) {
   EXPECT_FALSE(fs::exists(dir_ / "stolen.txt"));
   EXPECT_FALSE(fs::exists(dir_ / "moved.txt"));
   EXPECT_TRUE(fs::exists(root_ + "/a/file.txt"));
+}
+
+TEST_F(RootTest, ExchangeSwapsAndRenameNoReplaceLeavesWhatIsThere) {
+  auto root = Root::Open(root_);
+  ASSERT_TRUE(root.has_value());
+  dir_.Write("root/b.txt", "bee");
+  ASSERT_TRUE(root->Exchange("a/file.txt", "b.txt").has_value());
+  EXPECT_EQ(base::testing::ReadFile(root_ + "/b.txt"), "inside");
+  EXPECT_EQ(base::testing::ReadFile(root_ + "/a/file.txt"), "bee");
+  // A link is swapped itself, never what it points at.
+  ASSERT_TRUE(root->Exchange("up-link", "b.txt").has_value());
+  EXPECT_TRUE(fs::is_symlink(root_ + "/b.txt"));
+  EXPECT_EQ(base::testing::ReadFile(root_ + "/up-link"), "inside");
+  EXPECT_EQ(base::testing::ReadFile(dir_ / "secret.txt"), "outside");
+  EXPECT_FALSE(root->Exchange("a/file.txt", "missing.txt").has_value());
+
+  base::Status taken = root->RenameNoReplace("up-link", "a/file.txt");
+  ASSERT_FALSE(taken.has_value());
+  EXPECT_TRUE(base::Is(taken.error(), base::ErrExist)) << taken.error().Message();
+  EXPECT_EQ(base::testing::ReadFile(root_ + "/a/file.txt"), "bee");
+  ASSERT_TRUE(root->RenameNoReplace("up-link", "c.txt").has_value());
+  EXPECT_EQ(base::testing::ReadFile(root_ + "/c.txt"), "inside");
 }
 
 TEST_F(RootTest, WalkWithoutOpenat2RefusesEveryLink) {
