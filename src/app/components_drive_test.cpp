@@ -6,14 +6,12 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "app/testing/drive_test.h"
 #include "base/json.h"
 #include "base/testing/programs.h"
-#include "paths/paths.h"
 
 namespace tandrel::app {
 namespace {
@@ -41,12 +39,6 @@ class ComponentsDrive : public DriveTest {
     repo_ = tmp_ / "repo";
     root_ = base::testing::Run("git -C " + q(repo_) + " rev-parse HEAD").Stdout;
     while (!root_.empty() && root_.back() == '\n') root_.pop_back();
-  }
-  std::vector<std::string> Sqlite(const std::string& sql) {
-    std::istringstream lines(base::testing::Run("sqlite3 " + q(paths::ProjectDB(root_)) + " " + q(sql)).Stdout);
-    std::vector<std::string> out;
-    for (std::string l; std::getline(lines, l);) out.push_back(l);
-    return out;
   }
 };
 
