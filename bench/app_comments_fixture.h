@@ -54,4 +54,18 @@ struct CommentFixture {
   }
 };
 
+// The comment benchmarks' repository and run, with the run's screenshots
+// made phone-sized (1170 × 2532) before it lands; made once.
+inline CommentFixture& PhoneShots() {
+  auto q = base::testing::ShellQuote;
+  static CommentFixture fx(
+      "python3 -c " +
+      q("import runpy, sys\n"
+        "png = runpy.run_path(sys.argv[1])['png']\n"
+        "for i, s in enumerate(['s1', 's2', 's3'], 1):\n"
+        "    open('shots/%s.png' % s, 'wb').write(png(1170, 2532, i))\n") +
+      " " + q(TANDREL_COMMENT_RUNS) + " && sed -i 's/\"w\": 100, \"h\": 200/\"w\": 1170, \"h\": 2532/' trace.ndjson");
+  return fx;
+}
+
 }  // namespace tandrel::bench

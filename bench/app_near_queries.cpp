@@ -9,43 +9,21 @@
 #include <vector>
 
 #include "app/code_query.h"
-#include "store/capture/attributions.h"
-#include "store/capture/testing/capture_fixture.h"
-#include "store_fixture.h"
+#include "attributions_fixture.h"
 
 namespace {
 
 using namespace tandrel;
-namespace st = tandrel::store::storetest;
-
 constexpr int kRows = 50000, kFiles = 5000;
 
-struct filled {
-  bench::StoreFixture f;
-  filled() {
-    if (!f.err.empty()) return;
-    const base::Context ctx = base::Background();
-    store::Batch b;
-    b.Journeys = {st::makeJourney("j", "Browse")};
-    for (int i = 0; i < 10; ++i) b.Steps.push_back(st::makeStep({"s" + std::to_string(i), "r", i + 1, "j", "", "", "Go"}));
-    if (auto landed = st::landRun(ctx, *f.s, st::makeRun("r", "web", "dom"), b); !landed) {
-      f.err = landed.error().Message();
-      return;
-    }
-    std::vector<model::Attribution> rows;
-    for (int i = 0; i < kRows; ++i) {
-      model::Attribution a;
-      a.StepID = "s" + std::to_string(i % 10);
-      a.RunID = "r";
-      a.Commit = "c";
-      a.File = "app/models/model_" + std::to_string(i % kFiles) + ".rb";
-      a.Symbol = "Model" + std::to_string(i % kFiles) + "#save";
-      a.Lines = {{i % 100 + 1, "F"}};
-      a.Tier = "handler";
-      rows.push_back(std::move(a));
-    }
-    if (auto added = store::AddAttributions(ctx, *f.s, rows); !added) f.err = added.error().Message();
-  }
+struct filled : bench::AttributionsStore {
+  filled()
+      : bench::AttributionsStore(kRows, [](int i, model::Attribution& a) {
+          a.Commit = "c";
+          a.File = "app/models/model_" + std::to_string(i % kFiles) + ".rb";
+          a.Symbol = "Model" + std::to_string(i % kFiles) + "#save";
+          a.Lines = {{i % 100 + 1, "F"}};
+        }) {}
 };
 
 filled& fixture() {

@@ -24,19 +24,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The comment benchmarks' repository and run, with the run's screenshots
-// made phone-sized before it lands.
-bench::CommentFixture& phoneShots() {
-  auto q = base::testing::ShellQuote;
-  static bench::CommentFixture fx(
-      "python3 -c " +
-      q("import runpy, sys\n"
-        "png = runpy.run_path(sys.argv[1])['png']\n"
-        "for i, s in enumerate(['s1', 's2', 's3'], 1):\n"
-        "    open('shots/%s.png' % s, 'wb').write(png(1170, 2532, i))\n") +
-      " " + q(TANDREL_COMMENT_RUNS) + " && sed -i 's/\"w\": 100, \"h\": 200/\"w\": 1170, \"h\": 2532/' trace.ndjson");
-  return fx;
-}
 
 // Standard base64 into a buffer sized once.
 std::string base64(std::string_view in) {
@@ -63,7 +50,7 @@ std::string base64(std::string_view in) {
 }
 
 void BM_TaskPrompt(benchmark::State& state) {
-  bench::CommentFixture& fx = phoneShots();
+  bench::CommentFixture& fx = bench::PhoneShots();
   auto opened = bench::OpenFixture(state, fx.err, fx.repo);
   if (!opened) return;
   app::Project& p = *opened->project;

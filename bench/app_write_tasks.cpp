@@ -29,19 +29,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kComments = 200;
 
-// The comment benchmarks' repository and run, with the run's screenshots
-// made phone-sized before it lands.
-bench::CommentFixture& bigShots() {
-  auto q = base::testing::ShellQuote;
-  static bench::CommentFixture fx(
-      "python3 -c " +
-      q("import runpy, sys\n"
-        "png = runpy.run_path(sys.argv[1])['png']\n"
-        "for i, s in enumerate(['s1', 's2', 's3'], 1):\n"
-        "    open('shots/%s.png' % s, 'wb').write(png(1170, 2532, i))\n") +
-      " " + q(TANDREL_COMMENT_RUNS) + " && sed -i 's/\"w\": 100, \"h\": 200/\"w\": 1170, \"h\": 2532/' trace.ndjson");
-  return fx;
-}
 
 void writeAndRename(const std::string& dir, const std::string& name, const std::string& bytes) {
   std::string tmp = dir + "/." + name + ".tmp";
@@ -53,7 +40,7 @@ void writeAndRename(const std::string& dir, const std::string& name, const std::
 }
 
 void BM_WriteTasks(benchmark::State& state) {
-  bench::CommentFixture& fx = bigShots();
+  bench::CommentFixture& fx = bench::PhoneShots();
   auto opened = bench::OpenFixture(state, fx.err, fx.repo);
   if (!opened) return;
   app::Project& p = *opened->project;

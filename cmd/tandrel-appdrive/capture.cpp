@@ -14,13 +14,6 @@ using namespace std::chrono_literals;
 
 JsonValue ok(std::string_view action) { return JsonValue{{"action", action}, {"ok", true}}; }
 
-template <class T>
-JsonValue asJson(const T& v) {
-  auto text = base::ToJson(v);
-  if (!text) return JsonValue();
-  return JsonValue::parse(*text);
-}
-
 JsonValue rows(const std::vector<app::DoctorRow>& list) {
   JsonValue out = JsonValue::array();
   for (const app::DoctorRow& r : list) {

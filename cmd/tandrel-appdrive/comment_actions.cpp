@@ -18,12 +18,6 @@ using base::JsonValue;
 
 namespace {
 
-template <class T>
-JsonValue asJson(const T& v) {
-  auto text = base::ToJson(v);
-  return text ? JsonValue::parse(*text) : JsonValue();
-}
-
 // A record of the store decoded from an argument (lenient, as base's decoder is).
 template <class T>
 std::optional<T> decoded(const std::string& text) {

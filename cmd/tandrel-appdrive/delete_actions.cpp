@@ -20,13 +20,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-template <class T>
-JsonValue asJson(const T& v) {
-  auto text = base::ToJson(v);
-  if (!text) return JsonValue();
-  return JsonValue::parse(*text);
-}
-
 std::string sha256(std::string_view bytes) {
   unsigned char sum[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), sum);

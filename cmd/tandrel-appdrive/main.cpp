@@ -86,14 +86,6 @@ void print(JsonValue v) {
   std::fflush(stdout);
 }
 
-// A record as its own JSON, embedded.
-template <class T>
-JsonValue asJson(const T& v) {
-  auto text = base::ToJson(v);
-  if (!text) return JsonValue();
-  return JsonValue::parse(*text);
-}
-
 class Driver {
  public:
   explicit Driver(app::App& a, app::testing::Loop& loop) : app_(a), loop_(loop) {}

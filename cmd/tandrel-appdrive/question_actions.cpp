@@ -13,13 +13,6 @@ namespace {
 using base::JsonValue;
 using namespace std::chrono_literals;
 
-template <class T>
-JsonValue asJson(const T& v) {
-  auto text = base::ToJson(v);
-  if (!text) return JsonValue();
-  return JsonValue::parse(*text);
-}
-
 JsonValue doctorJson(const app::ProjectDoctor& d) {
   JsonValue rows = JsonValue::array();
   for (const app::DoctorRow& r : d.Rows) {

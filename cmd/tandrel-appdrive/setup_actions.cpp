@@ -16,13 +16,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A record through its own JSON form.
-template <class T>
-JsonValue asJson(const T& v) {
-  auto text = base::ToJson(v);
-  return text ? JsonValue::parse(*text, nullptr, false) : JsonValue();
-}
-
 JsonValue setupJson(const app::Project& p) {
   auto [checking, lines] = p.SetupChecking();
   JsonValue checks = JsonValue::array();

@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "app/testing/fixtures.h"
 #include "base/log.h"
+#include "base/testing/log_lines.h"
 #include "base/testing/programs.h"
 #include "blueprint/library.h"
 
@@ -40,23 +41,7 @@ void writeBlueprint(const fs::path& dir) {
   put(dir / "README.md", "fixture");
 }
 
-class logLines : public base::LogOutput {
- public:
-  logLines() { base::SetLogOutput(this); }
-  ~logLines() override { base::SetLogOutput(nullptr); }
-  void Write(std::string_view line) override {
-    std::lock_guard lock(mu_);
-    text_ += line;
-  }
-  std::string text() {
-    std::lock_guard lock(mu_);
-    return text_;
-  }
-
- private:
-  std::mutex mu_;
-  std::string text_;
-};
+using logLines = base::testing::LogLines;
 
 class BlueprintTest : public testing::ModelTest {
  protected:

@@ -11,6 +11,7 @@
 #include "app/testing/cores.h"
 #include "app/testing/fixtures.h"
 #include "base/log.h"
+#include "base/testing/log_lines.h"
 #include "base/testing/programs.h"
 #include "gitx/testing/test_repo.h"
 #include "ingest/run.h"
@@ -485,24 +486,7 @@ TEST_F(LandingTest, AHundredRunsOverAMinuteReloadAtMostFiveTimes) {
 
 #if defined(TANDREL_CORES)
 
-// Collects the model's log lines.
-class logLines : public base::LogOutput {
- public:
-  logLines() { base::SetLogOutput(this); }
-  ~logLines() override { base::SetLogOutput(nullptr); }
-  void Write(std::string_view line) override {
-    std::lock_guard lock(mu_);
-    text_ += line;
-  }
-  std::string text() {
-    std::lock_guard lock(mu_);
-    return text_;
-  }
-
- private:
-  std::mutex mu_;
-  std::string text_;
-};
+using logLines = base::testing::LogLines;
 
 std::string sql(const std::string& db, const std::string& query) {
   return gitx::testing::ShOut(".", "sqlite3 '" + db + "' \"" + query + "\"");

@@ -4,11 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
-#include "app/testing/comments.h"
+#include "app/testing/drive_test.h"
 #include "base/json.h"
 #include "base/testing/programs.h"
 #include "paths/paths.h"
@@ -19,41 +18,15 @@ namespace {
 using base::JsonValue;
 auto q = base::testing::ShellQuote;
 
-class DeleteDrive : public ::testing::Test {
+class DeleteDrive : public DriveTest {
  protected:
   void SetUp() override {
-    ::setenv("TANDREL_DATA_DIR", (tmp_ / "data").c_str(), 1);
-    ::setenv("TANDREL_CACHE_DIR", (tmp_ / "cache").c_str(), 1);
-    repo_ = tmp_ / "shop";
-    testing::MakeCodeRepo(repo_);
-    root_ = gitx::testing::ShOut(repo_, "git rev-list --max-parents=0 HEAD");
-    auto landed = base::testing::Run("python3 " + q(TANDREL_COMMENT_RUNS) + " " + q(tmp_ / "runs") + " run1 " + root_ +
-                                     " && " TANDREL_PROGRAM " ingest --project " + q(repo_) + " " +
-                                     q(tmp_ / "runs/run1") + " >/dev/null 2>&1 && echo landed");
-    ASSERT_EQ(landed.Stdout, "landed\n");
-  }
-  void TearDown() override {
-    ::unsetenv("TANDREL_DATA_DIR");
-    ::unsetenv("TANDREL_CACHE_DIR");
+    DriveTest::SetUp();
+    LandComments();
   }
   // The trash is the test's own.
   std::string Env() const { return "XDG_DATA_HOME=" + q(tmp_ / "xdg") + " "; }
-  std::vector<JsonValue> Drive(const std::string& actions) {
-    auto ran = base::testing::Run(Env() + TANDREL_APPDRIVE " --person Dana -- open " + q(repo_) + " " + actions);
-    std::istringstream lines(ran.Stdout);
-    std::vector<JsonValue> got;
-    for (std::string l; std::getline(lines, l);) got.push_back(JsonValue::parse(l));
-    return got;
-  }
-  std::vector<std::string> Sqlite(const std::string& sql) {
-    std::istringstream lines(base::testing::Run("sqlite3 " + q(paths::ProjectDB(root_)) + " " + q(sql)).Stdout);
-    std::vector<std::string> out;
-    for (std::string l; std::getline(lines, l);) out.push_back(l);
-    return out;
-  }
-
-  base::testing::TempDir tmp_;
-  std::string repo_, root_;
+  std::vector<JsonValue> Drive(const std::string& actions) { return DriveAs("Dana", actions, Env()); }
 };
 
 TEST_F(DeleteDrive, CommentsGoToTheTrashAndJourneysTakeTheirRuns) {

@@ -34,15 +34,7 @@ class DeleteTest : public testing::CommentModelTest {
     CommentDraft d;
     d.FrameID = FrameOf("s1");
     d.Text = std::string(text);
-    bool done = false;
-    model::Comment out;
-    app_->Project()->AddComment(d, [&](base::Status st, model::Comment c) {
-      EXPECT_TRUE(st) << st.error().Message();
-      out = c;
-      done = true;
-    });
-    Wait(done, "the comment's save");
-    return out;
+    return AddAndWait(d);
   }
   // Moves the clock until the task watch's state satisfies pred.
   void WatchUntil(const std::function<bool()>& pred, std::string_view what) {

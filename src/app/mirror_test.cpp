@@ -13,6 +13,7 @@
 #include "app/testing/fixtures.h"
 #include "base/log.h"
 #include "base/sha256.h"
+#include "base/testing/log_lines.h"
 #include "base/testing/programs.h"
 #include "coreproto/conn.h"
 #include "gitx/testing/test_repo.h"
@@ -438,23 +439,7 @@ TEST_F(MirrorViewTest, RefusalsBeforeAWalkStarts) {
   EXPECT_EQ(Mirror(p).Err, "");
 }
 
-class logLines : public base::LogOutput {
- public:
-  logLines() { base::SetLogOutput(this); }
-  ~logLines() override { base::SetLogOutput(nullptr); }
-  void Write(std::string_view line) override {
-    std::lock_guard lock(mu_);
-    text_ += line;
-  }
-  std::string text() {
-    std::lock_guard lock(mu_);
-    return text_;
-  }
-
- private:
-  std::mutex mu_;
-  std::string text_;
-};
+using logLines = base::testing::LogLines;
 
 // A project the mirror core walks, on the real clock unless asked.
 class MirrorTest : public testing::ModelTest {

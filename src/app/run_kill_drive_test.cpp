@@ -16,6 +16,7 @@
 
 #include "acp/testing/scripted_agent.h"
 #include "app/testing/comments.h"
+#include "app/testing/drive_test.h"
 #include "base/json.h"
 #include "base/scope_exit.h"
 #include "base/testing/programs.h"
@@ -39,27 +40,16 @@ bool Eventually(const std::function<bool()>& cond) {
   return cond();
 }
 
-class KilledModel : public ::testing::Test {
+class KilledModel : public DriveTest {
  protected:
   void SetUp() override {
-    ::setenv("TANDREL_DATA_DIR", (tmp_ / "data").c_str(), 1);
-    ::setenv("TANDREL_CACHE_DIR", (tmp_ / "cache").c_str(), 1);
-    repo_ = tmp_ / "shop";
-    testing::MakeCodeRepo(repo_);
-    root_ = gitx::testing::ShOut(repo_, "git rev-list --max-parents=0 HEAD");
-    auto landed = base::testing::Run("python3 " + q(TANDREL_COMMENT_RUNS) + " " + q(tmp_ / "runs") + " run1 " + root_ +
-                                     " && " TANDREL_PROGRAM " ingest --project " + q(repo_) + " " +
-                                     q(tmp_ / "runs/run1") + " >/dev/null 2>&1 && echo landed");
-    ASSERT_EQ(landed.Stdout, "landed\n");
+    DriveTest::SetUp();
+    LandComments();
     std::filesystem::create_directories(tmp_ / "home/.config/zed");
     std::string args;
     for (size_t i = 1; i < agent_.argv().size(); ++i) args += (i > 1 ? "," : "") + base::ToJson(agent_.argv()[i]).value();
     std::ofstream(tmp_ / "home/.config/zed/settings.json")
         << R"({"agent_servers":{"scripted":{"type":"custom","command":"/usr/bin/python3","args":[)" << args << "]}}}";
-  }
-  void TearDown() override {
-    ::unsetenv("TANDREL_DATA_DIR");
-    ::unsetenv("TANDREL_CACHE_DIR");
   }
   std::string DriveLine(const std::string& actions) {
     return "HOME=" + q(tmp_ / "home") + " TANDREL_HELPER=" + q(TANDREL_PROGRAM) + " exec " TANDREL_APPDRIVE
@@ -71,12 +61,6 @@ class KilledModel : public ::testing::Test {
     for (std::string l; std::getline(lines, l);) got.push_back(JsonValue::parse(l));
     return got;
   }
-  std::vector<std::string> Sqlite(const std::string& sql) {
-    std::istringstream lines(base::testing::Run("sqlite3 " + q(paths::ProjectDB(root_)) + " " + q(sql)).Stdout);
-    std::vector<std::string> out;
-    for (std::string l; std::getline(lines, l);) out.push_back(l);
-    return out;
-  }
   std::string LogLine(std::string_view holding) {
     for (const std::string& l : agent_.Log()) {
       if (l.find(holding) != std::string::npos) return l;
@@ -84,12 +68,10 @@ class KilledModel : public ::testing::Test {
     return "";
   }
 
-  base::testing::TempDir tmp_;
   // Mid-turn for good: the prompt is never answered, and neither the end of
   // its input nor SIGTERM ends the agent or its child.
   acp::testing::ScriptedAgent agent_{
       R"({"child":true,"term":"ignore","after_eof":"stay","on":{"session/prompt":[{"wait_cancel":false}]}})"};
-  std::string repo_, root_;
 };
 
 TEST_F(KilledModel, LeavesNoAgentAndTheNextOpenClosesTheRun) {

@@ -135,14 +135,7 @@ TEST(TaskWrite, CarriedOverRefusesWhatItMustNotWriteOver) {
 class TaskWriteTest : public testing::CommentModelTest {
  protected:
   model::Comment Save(CommentDraft d) {
-    bool done = false;
-    model::Comment out;
-    app_->Project()->AddComment(d, [&](base::Status st, model::Comment c) {
-      EXPECT_TRUE(st) << st.error().Message();
-      out = c;
-      done = true;
-    });
-    Wait(done, "the comment's save");
+    model::Comment out = AddAndWait(d);
     EXPECT_TRUE(loop_.RunUntil([&] { return numbered(out.ID); }, "the comment on the map"));
     return out;
   }

@@ -70,6 +70,18 @@ class CommentModelTest : public ModelTest {
     ::unsetenv("TANDREL_TS_LIBRARY");
   }
 
+  // Adds the comment through the model and waits for its save.
+  model::Comment AddAndWait(const CommentDraft& d) {
+    bool done = false;
+    model::Comment out;
+    app_->Project()->AddComment(d, [&](base::Status st, model::Comment c) {
+      EXPECT_TRUE(st) << st.error().Message();
+      out = std::move(c);
+      done = true;
+    });
+    Wait(done, "the comment's save");
+    return out;
+  }
   // Runs the loop until done is set.
   void Wait(const bool& done, std::string_view what) { ASSERT_TRUE(loop_.RunUntil([&] { return done; }, what)); }
 
