@@ -5,6 +5,8 @@
 //   tandrel-appdrive [--resources DIR] [--person NAME] [--no-doctor] -- ACTION [-- ACTION]...
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,7 +74,7 @@ constexpr std::string_view kUsage =
     "  registry | plan-install ID | install ID | update ID | remove-agent ID\n"
     "  (RUN \"last\" is the newest run)\n"
     "  delete-comments ID... | delete-waits | delete-journeys ID... | store-photos PATH... | paste-photo FILE | photo HASH\n"
-    "  transitions FRAME | pins-on FRAME\n"
+    "  transitions FRAME | pins-on FRAME | wait-file PATH [--timeout MS] | touch-file PATH\n"
     "  setup | needs-setup | setup-step S | setup-form JSON | setup-brief [TEXT] | brief | write-setup-task |\n"
     "  skip-setup | resume-setup | check-setup [--wait] | stop-check | prepare-setup AGENT [folder] |\n"
     "  approve-setup | blueprints | import-blueprint PATH | remove-blueprint ID [VERSION] |\n"
@@ -136,6 +138,21 @@ class Driver {
     if (name == "close") {
       app_.CloseProject();
       return JsonValue{{"action", name}, {"ok", true}};
+    }
+    // Hand-offs with a program driving this one: wait until it made a file
+    // (the model's loop runs meanwhile), or make one for it.
+    if (name == "wait-file") {
+      long timeout = 30000;
+      if (arg(2) == "--timeout") timeout = std::stol(arg(3));
+      const std::string file = arg(1);
+      auto st = loop_.RunUntil([&] { return std::filesystem::exists(file); }, "the file " + file,
+                               std::chrono::milliseconds(timeout));
+      if (!st) return failed(name, st.error().Message());
+      return JsonValue{{"action", name}, {"ok", true}};
+    }
+    if (name == "touch-file") {
+      const bool made = static_cast<bool>(std::ofstream(arg(1)));
+      return JsonValue{{"action", name}, {"ok", made}};
     }
     if (name == "shutdown") return shutdown();
     if (auto out = runs_.Run(act)) return *out;  // before the capture's "approve"

@@ -1,8 +1,10 @@
 // `tandrel lsp` as an editor extension drives it: the built program spawned
 // with --stdio and spoken to through vscode-languageserver-protocol, over a
 // shop repository whose checkout run was ingested with `tandrel ingest`, and a
-// web project whose step ran server code of an api repository.
-//   node tests/e2e/lsp.cjs <path to tandrel>     (NODE_PATH=deps/node_modules)
+// web project whose step ran server code of an api repository. Given the
+// application's headless model too, the step it chooses reaches the editor.
+//   node tests/e2e/lsp.cjs <path to tandrel> [<path to tandrel-appdrive>]
+//   (NODE_PATH=deps/node_modules)
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -13,6 +15,7 @@ const path = require('node:path');
 const rpc = require('vscode-languageserver-protocol/node');
 
 const tandrel = path.resolve(process.argv[2] || 'build/cmd/tandrel/tandrel');
+const appdrive = process.argv[3] ? path.resolve(process.argv[3]) : null;
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tandrel-lsp-e2e-'));
 const env = {
   ...process.env,
@@ -275,10 +278,62 @@ async function fadesLinksAndAnotherProject() {
   e.conn.dispose();
 }
 
+// Until cond holds, checked every 20 ms, for at most ms.
+async function until(cond, ms, what) {
+  for (const end = Date.now() + ms; !cond();) {
+    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
+// The application's model chooses the step (tandrel-appdrive, which waits
+// for this script's files between its actions): the editor hears of it, the
+// same step again leaves the focus file alone, a new repository folder
+// rewrites it, and the close says no step.
+async function theApplicationsChoice() {
+  const e = connect();
+  await e.conn.sendRequest('initialize', initParams([shop.dir], { experimental: { tandrel: { decorations: true } } }));
+  e.conn.sendNotification('initialized', {});
+  const mark = (name) => path.join(work, 'drive-' + name);
+  const file = path.join(env.TANDREL_DATA_DIR, 'projects', shop.root, 'editor-focus.json');
+  // Nothing chosen when the model starts.
+  const none = e.wait((m, p) => m === 'tandrel/focus' && p.folder === shop.dir && p.step === null, 5000, true);
+  focus(shop.root, {});
+  await none;
+  const drive = cp.spawn(appdrive, ['--', 'open', shop.dir,
+                                    '--', 'choose-step', pay.id, pay.frame, '--', 'touch-file', mark('chosen'),
+                                    '--', 'wait-file', mark('go'),
+                                    '--', 'choose-step', pay.id, pay.frame, '--', 'touch-file', mark('again'),
+                                    '--', 'wait-file', mark('go2'),
+                                    '--', 'repo-folder', 'api', api.dir, '--', 'choose-step', pay.id, pay.frame,
+                                    '--', 'touch-file', mark('moved'), '--', 'wait-file', mark('go3')],
+                         { env, stdio: ['ignore', 'ignore', 'inherit'] });
+  const ended = new Promise((resolve) => drive.on('exit', (code) => resolve(code)));
+  await until(() => fs.existsSync(mark('chosen')), 60000, 'the first choice');
+  const named = await e.wait((m, p) => m === 'tandrel/focus' && p.step && p.step.frameId === pay.frame, 1000, true);
+  assert.equal(named.folder, shop.dir);
+  assert.equal(named.step.id, pay.id);
+  const first = fs.statSync(file).mtimeMs;
+  fs.writeFileSync(mark('go'), '');
+  await until(() => fs.existsSync(mark('again')), 30000, 'the same choice again');
+  assert.equal(fs.statSync(file).mtimeMs, first);
+  fs.writeFileSync(mark('go2'), '');
+  await until(() => fs.existsSync(mark('moved')), 30000, 'the choice with a repository folder');
+  assert.equal(JSON.parse(fs.readFileSync(file, 'utf8')).repos.api, api.dir);
+  const cleared = e.wait((m, p) => m === 'tandrel/focus' && p.folder === shop.dir && p.step === null, 5000);
+  fs.writeFileSync(mark('go3'), '');
+  assert.equal(await ended, 0);
+  await cleared;
+  e.child.stdin.end();
+  assert.deepEqual(await e.exited, { code: 0, signal: null });
+  e.conn.dispose();
+}
+
 (async () => {
   try {
     await lifecycleAndTheChosenStep();
     await fadesLinksAndAnotherProject();
+    if (appdrive) await theApplicationsChoice();
     console.log('lsp e2e: passed');
   } finally {
     fs.rmSync(work, { recursive: true, force: true });
