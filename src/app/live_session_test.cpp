@@ -75,6 +75,7 @@ class LiveSessionTest : public testing::ModelTest {
     ASSERT_TRUE(loop_.RunUntil([&] { return !s.Asking; }, "the question", 60s));
     ASSERT_EQ(s.Err, "");
     ASSERT_TRUE(s.Question && s.Question->live);
+    question_ = s.Question;
     if (!s.Running) StartMirror(p, s.Question);
     ASSERT_TRUE(s.Running) << s.Err;
   }
@@ -89,6 +90,7 @@ class LiveSessionTest : public testing::ModelTest {
     return out;
   }
   std::string log() const { return tmp_ / "calls.log"; }
+  std::shared_ptr<const CaptureQuestion> question_;  // the question Live was started with
   void ExpectNoToken(const MirrorState& s) {
     std::string all = s.Err + s.Message;
     for (const std::string& l : s.Log) all += l;
@@ -116,7 +118,7 @@ TEST_F(LiveSessionTest, AFrameComesBackLiveWithItsScreenInputAndClipboard) {
   Project& p = Open();
   Start(p);
   MirrorState& s = Mirror(p);
-  EXPECT_EQ(s.Live, s.Question->live);
+  EXPECT_EQ(s.Live, question_->live);  // the run carries the question's origin
   EXPECT_EQ(s.Live->Message, "Live · restored from this step");
   EXPECT_TRUE(s.Live->Restored);
   EXPECT_TRUE(s.Open);
@@ -214,6 +216,7 @@ struct displayCase {
   const char* value;
   std::string err;
 };
+void PrintTo(const displayCase& c, std::ostream* os) { *os << c.name; }
 
 class LiveDisplayFailureTest : public LiveSessionTest, public ::testing::WithParamInterface<displayCase> {};
 
@@ -231,8 +234,8 @@ TEST_P(LiveDisplayFailureTest, StopsTheSessionWithItsSentence) {
 
 INSTANTIATE_TEST_SUITE_P(
     Displays, LiveDisplayFailureTest,
-    ::testing::Values(displayCase{"host", "displayHost", "localhost", "Live display: invalid live display address"},
-                      displayCase{"token", "displayTokenLength", "47", "Live display: invalid live display address"},
+    ::testing::Values(displayCase{"host", "displayHost", "localhost", "Live display: Invalid live display address"},
+                      displayCase{"token", "displayTokenLength", "47", "Live display: Invalid live display address"},
                       displayCase{"cut", "displayCut", "true", "Live display: "}),
     [](const ::testing::TestParamInfo<displayCase>& i) { return std::string(i.param.name); });
 
