@@ -282,12 +282,15 @@ void launchMirror(Project& p, std::shared_ptr<const CaptureQuestion> q, bool pre
   auto [ctx, cancel] = base::WithCancel(p.context());
   // 2.
   // A live session runs on the question's target as it is.
-  std::string target = q->live ? q->Target : "";
-  for (const CaptureTarget& t : q->Targets) {
-    if (q->live) break;
-    if (t.ID == q->Target && t.Mirror) {
-      target = t.ID;
-      break;
+  std::string target;
+  if (q->live) {
+    target = q->Target;
+  } else {
+    for (const CaptureTarget& t : q->Targets) {
+      if (t.ID == q->Target && t.Mirror) {
+        target = t.ID;
+        break;
+      }
     }
   }
   // 3.
