@@ -239,17 +239,31 @@ INSTANTIATE_TEST_SUITE_P(
                       displayCase{"cut", "displayCut", "true", "Live display: "}),
     [](const ::testing::TestParamInfo<displayCase>& i) { return std::string(i.param.name); });
 
-TEST_F(LiveSessionTest, NoWalkStartsWhileJourneysAreBeingDeleted) {
+TEST_F(LiveSessionTest, RefusalsBeforeALiveSessionStarts) {
   Project& p = Open();
-  OpenLive(p, std::nullopt, *frameOf(p));
   MirrorState& s = Mirror(p);
+  // A running capture: nothing is asked and nothing said.
+  p.Capture.Running = true;
+  OpenLive(p, std::nullopt, *frameOf(p));
+  EXPECT_FALSE(s.Asking);
+  EXPECT_EQ(s.Err, "");
+  p.Capture.Running = false;
+  // A frame that is no captured screen: the sentence, no question.
+  OpenLive(p, std::nullopt, MapFrame{});
+  ASSERT_TRUE(loop_.RunUntil([&] { return !s.Asking; }, "the answer", 60s));
+  EXPECT_EQ(s.Err, "Choose a captured mobile screen.");
+  EXPECT_FALSE(s.Question);
+  EXPECT_FALSE(s.Live);
+  // Journeys being deleted hold the approved question back.
+  OpenLive(p, std::nullopt, *frameOf(p));
   ASSERT_TRUE(loop_.RunUntil([&] { return !s.Asking; }, "the question", 60s));
-  ASSERT_TRUE(s.Question);
+  ASSERT_TRUE(s.Question) << s.Err;
   p.deleting = true;
   StartMirror(p, s.Question);
   EXPECT_FALSE(s.Running);
   EXPECT_EQ(s.Err, "Journeys are being deleted. Walk by hand once that ends");
   p.deleting = false;
+  EXPECT_EQ(calls("capture").size(), 0u);
 }
 
 }  // namespace
