@@ -33,6 +33,7 @@
 #include "play_actions.h"
 #include "question_actions.h"
 #include "mirror_actions.h"
+#include "live_actions.h"
 #include "run_actions.h"
 #include "setup_actions.h"
 #include "base/json.h"
@@ -80,7 +81,8 @@ constexpr std::string_view kUsage =
     "  approve-setup | blueprints | import-blueprint PATH | remove-blueprint ID [VERSION] |\n"
     "  attach-blueprint ID [VERSION] [--stacks a,b] [--modules x,y] | detach-blueprint | passes JSON\n"
     "  mirror-open | mirror-start [TARGET] | mirror-stop | mirror-close | mirror | press X Y [KIND] |\n"
-    "  type TEXT [--safe] | back\n";
+    "  type TEXT [--safe] | back\n"
+    "  live FRAME [JSON] | live-take | live-send JSON | live-copy [--cut]\n";
 
 void print(JsonValue v) {
   auto text = base::ToJson(v);
@@ -159,6 +161,7 @@ class Driver {
     if (auto out = agents_.Run(act)) return *out;
     if (auto out = setup_.Run(act)) return *out;
     if (auto out = mirrors_.Run(act)) return *out;
+    if (auto out = lives_.Run(act)) return *out;
     if (auto out = captureAction(app_, loop_, act)) return *out;
     if (auto out = captureRunAction(app_, loop_, act)) return *out;
     if (auto out = projectCaptureAction(app_, loop_, act)) return *out;
@@ -305,6 +308,7 @@ class Driver {
   AgentActions agents_{app_, loop_};
   SetupActions setup_{app_, loop_};
   MirrorActions mirrors_{app_, loop_};
+  LiveActions lives_{app_, loop_};
   bool shut_ = false;
 };
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <set>
 
+#include "app/mirror.h"
 #include "app/project.h"
 #include "app/testing/comments.h"
 #include "base/testing/programs.h"
@@ -184,18 +185,22 @@ TEST_F(DeleteTest, JourneyDeletionsWaitForWhatUsesTheRuns) {
     std::string_view name;
     bool capture, deleting;
     std::string_view why;
+    bool walking = false;
   };
   const Case cases[] = {
       {"nothing runs", false, false, ""},
       {"a capture runs", true, false, kCaptureRunning},
       {"a capture runs during a deletion", true, true, kCaptureRunning},
       {"a deletion runs", false, true, kDeletingJourneys},
+      {"a walk by hand runs", false, false, kWalkRunning, true},
+      {"a walk by hand runs during a deletion", false, true, kWalkRunning, true},
   };
   const size_t journeys = p.Snapshot().View->Journeys.size();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     p.Capture.Running = c.capture;
     p.deleting = c.deleting;
+    Mirror(p).Running = c.walking;
     EXPECT_EQ(p.DeleteWaits(), c.why);
     if (c.why.empty()) continue;
     // Refused at once, before any worker.
@@ -209,6 +214,7 @@ TEST_F(DeleteTest, JourneyDeletionsWaitForWhatUsesTheRuns) {
   }
   p.Capture.Running = false;
   p.deleting = false;
+  Mirror(p).Running = false;
   loop_.RunUntilIdle();
   EXPECT_EQ(p.Snapshot().View->Journeys.size(), journeys);
 }

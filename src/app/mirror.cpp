@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/project.h"
+#include "app/web_live.h"
 #include "base/format.h"
 #include "base/json_codec.h"
 #include "base/log.h"
@@ -232,6 +233,10 @@ void StartMirror(Project& p, std::shared_ptr<const CaptureQuestion> q) {
     v.state.Err = "A capture is running. Walk by hand once it ends";
     return;
   }
+  if (p.deleting) {
+    v.state.Err = "Journeys are being deleted. Walk by hand once that ends";
+    return;
+  }
   // 5.
   const std::string by = "person:" + p.app().Person();
   for (const coreproc::Request& r : q->Needed) {
@@ -260,6 +265,8 @@ void StopMirror(Project& p) {
   v.state.Message = "Stopping: deleting the emulator";
   v.state.Ready = false;
   mirrorRun* run = v.run.get();
+  // The display closes at once; the job's end comes later.
+  if (run->display) run->display->End();
   run->go([run] { run->stop(); });
 }
 
@@ -274,17 +281,23 @@ void launchMirror(Project& p, std::shared_ptr<const CaptureQuestion> q, bool pre
   // 1.
   auto [ctx, cancel] = base::WithCancel(p.context());
   // 2.
+  // A live session runs on the question's target as it is.
   std::string target;
-  for (const CaptureTarget& t : q->Targets) {
-    if (t.ID == q->Target && t.Mirror) {
-      target = t.ID;
-      break;
+  if (q->live) {
+    target = q->Target;
+  } else {
+    for (const CaptureTarget& t : q->Targets) {
+      if (t.ID == q->Target && t.Mirror) {
+        target = t.ID;
+        break;
+      }
     }
   }
   // 3.
   auto run = std::make_shared<mirrorRun>(target, preview, q->Commit, ctx, cancel);
   run->reloads = std::make_shared<reloadThrottle>();
   run->reloads->every = 2s;
+  run->origin = q->live;
   std::shared_ptr<mirrorView> view = viewOf(p);
   view->run = run;
   // 4.
@@ -295,6 +308,7 @@ void launchMirror(Project& p, std::shared_ptr<const CaptureQuestion> q, bool pre
   fresh.Open = !preview;
   fresh.Preview = preview;
   fresh.Started = p.app().clock().Now();
+  fresh.Live = q->live;
   view->state = std::move(fresh);
   // 5.
   const coreproc::Core* core = q->core;
@@ -310,6 +324,7 @@ void launchMirror(Project& p, std::shared_ptr<const CaptureQuestion> q, bool pre
     const std::string text = mirrorEndErr(err, run->stopped.load());
     app->postUI([self, app, key, view, run, outcome, text] {
       std::shared_ptr<Project> sp = self.lock();
+      if (run->display) run->display->End();
       // 1-3.
       if (view->run == run) view->run.reset();
       MirrorState& s = view->state;
@@ -422,6 +437,7 @@ base::Result<std::string> mirrorTarget(const base::Context& ctx, corehost::Sessi
 
 coreproto::StringMap mirrorOptions(const mirrorRun& run) {
   coreproto::StringMap o{{"seed", "b1"}, {"lang", "en"}};
+  if (run.origin) o = webBrowserOptions(nullptr, run.origin->options);
   if (run.preview) o["preview"] = "1";
   return o;
 }

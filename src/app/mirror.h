@@ -21,6 +21,8 @@
 #include "app/capture.h"
 #include "app/capture_question.h"
 #include "app/clock.h"
+#include "app/live_display.h"
+#include "app/live_origin.h"
 #include "base/context.h"
 #include "base/result.h"
 #include "base/sync.h"
@@ -83,6 +85,7 @@ TANDREL_JSON_DECLARE(MirrorTiming);
 // What the walk-by-hand panel draws; UI thread only.
 struct MirrorState {
   bool Preview = false;
+  std::shared_ptr<const LiveOrigin> Live;  // a live session's or preview's origin
   bool LiveReady = false;
   std::string RunID;
   bool Open = false;
@@ -153,6 +156,10 @@ class mirrorRun {
   std::mutex sent;    // held while one input is on its way
   WallTime shown{};   // UI thread: the first changed picture after the last input
   std::shared_ptr<reloadThrottle> reloads;  // the trace's batches, 2 s apart
+  // Live sessions: the origin, set before the run's workers start; the
+  // display, made on the UI thread by the first ready frame and used there.
+  std::shared_ptr<const LiveOrigin> origin;
+  std::shared_ptr<LiveDisplay> display;
 
  private:
   std::mutex workersMu_;
@@ -236,5 +243,18 @@ std::string innerLabel(const model::TreeNode& node);
 // The request, and the refusal text (empty when the input may go).
 std::pair<coreproto::MirrorInputParams, std::string> mirrorParams(const mirrorView& v, const MirrorInput& in);
 inline constexpr int64_t kFrameGone = -32004;
+
+// Live sessions: a mirror run carrying the origin of a captured frame, its
+// screen drawn from the run's live display. UI thread.
+void OpenLive(Project& p, std::optional<std::map<std::string, std::string>> options, MapFrame frame);
+// Makes the run's display and starts it, once per run; never for a stopped run.
+void startLiveDisplay(Project& p, mirrorRun& run);
+LiveFrame TakeLiveFrame(Project& p);
+void ReleaseLiveFrame(Project& p, LiveFrame f);
+// Queued; false when refused (the two typing refusals say why in Err).
+bool SendLive(Project& p, coreproto::DisplayInput in);
+// done is always called on the UI thread.
+void CopyLive(Project& p, bool cut, std::function<void(std::string, base::Status)> done);
+bool LatestLiveFrame(Project& p, MapFrame& out);
 
 }  // namespace tandrel::app

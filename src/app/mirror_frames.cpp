@@ -147,6 +147,8 @@ void landMirrorFrame(Project& p, mirrorRun& run, const coreproto::MirrorFrame& f
     s.Ready = f.Ready && s.Frame && s.Frame->Tree && !s.Sending;
     // 6.
     if (!f.Error.empty()) s.Err = f.Error;
+    // A live session's screen comes from its display from the first ready frame on.
+    if (f.Ready && at->origin) startLiveDisplay(q, *at);
   });
 }
 
