@@ -266,5 +266,56 @@ TEST_F(CaptureAgentRunTest, AnExploreRunWithoutACaptureConfigurationWaitsAndIsTh
   EXPECT_EQ((*run)->RunView.State, "stopped");
 }
 
+TEST_F(CaptureAgentRunTest, AFailingHealGetsTwoFixPromptsThenWaitsAndAPassCompletes) {
+  Project& p = open("{}");
+  auto config = [&](const std::string& script) {
+    nlohmann::json c{{"schema", "tandrel.project-capture/1"}, {"command", {"sh", "-c", script}}};
+    fs::create_directories(fs::path(repo_) / ".tandrel");
+    std::ofstream(fs::path(repo_) / ".tandrel/capture.json") << c.dump();
+  };
+  config("echo broken; exit 3");
+  bool done = false;
+  std::shared_ptr<CaptureAgentQuestion> q;
+  p.PrepareHealCapture("scripted", "folder",
+                       [&](std::shared_ptr<CaptureAgentQuestion> got, base::Status st) {
+                         EXPECT_TRUE(st) << st.error().Message();
+                         q = std::move(got);
+                         done = true;
+                       });
+  ASSERT_TRUE(loop_.RunUntil([&] { return done; }, "the question"));
+  ASSERT_NE(q, nullptr);
+  EXPECT_TRUE(q->VerifiesConfig);
+  EXPECT_EQ(q->Summary, "Inspect the failed capture, fix the capture script, and re-verify it.");
+  EXPECT_NE(q->prompt.find("\n## Current .tandrel/capture.json\n"), std::string::npos) << q->prompt;
+  auto run = p.ApproveCaptureAgent(q.get());
+  ASSERT_TRUE(run) << run.error().Message();
+  const std::shared_ptr<app::Run> r = *run;
+  EXPECT_EQ(r->Label, "Heal capture");
+
+  until([&] { return r->RunView.Waiting && r->RunView.Line == kCaptureStillFailed; },
+        "the third failure");
+  std::vector<std::string> sent;
+  for (const std::string& l : agent_->Log()) {
+    if (l.starts_with("recv ") && l.find("\"method\":\"session/prompt\"") != std::string::npos) {
+      auto msg = base::JsonValue::parse(l.substr(5), nullptr, false);
+      sent.push_back(msg["params"]["prompt"][0]["text"].get<std::string>());
+    }
+  }
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0], q->prompt);
+  for (size_t i = 1; i < 3; ++i) {
+    EXPECT_TRUE(sent[i].starts_with("Tandrel tested your capture script and it failed:\n\n- "))
+        << sent[i];
+    EXPECT_NE(sent[i].find(q->command), std::string::npos) << sent[i];
+  }
+
+  // The person's reply reaches the agent; the script it left then passes.
+  const std::string head = gitx::testing::ShOut(repo_, "git rev-parse HEAD");
+  config("python3 '" TANDREL_APP_TESTING "/make_run.py' \"$TANDREL_TRACES_DIR\" r1 " + head + " 2");
+  p.ReplyRun(*r, "Fixed it.");
+  until([&] { return !Alive(r->RunView.State); }, "the run's end");
+  EXPECT_EQ(r->RunView.State, "completed") << r->RunView.Why;
+}
+
 }  // namespace
 }  // namespace tandrel::app
