@@ -21,6 +21,7 @@
 #include "app/testing/write_op.h"
 #include "app/window.h"
 #include "capture.h"
+#include "capture_agent_actions.h"
 #include "capture_run_actions.h"
 #include "code_actions.h"
 #include "comment_actions.h"
@@ -73,6 +74,7 @@ constexpr std::string_view kUsage =
     "  agents | agent-settings [JSON] | give AGENT ID... | approve | add-to-run RUN ID... |\n"
     "  answer RUN OPTION | reply-run RUN TEXT | stop-run RUN | runs | wait-run RUN STATE [--timeout MS] |\n"
     "  registry | plan-install ID | install ID | update ID | remove-agent ID\n"
+    "  apply-blueprint AGENT | heal AGENT [folder] | explore AGENT [folder] | approve-capture-agent\n"
     "  (RUN \"last\" is the newest run)\n"
     "  delete-comments ID... | delete-waits | delete-journeys ID... | store-photos PATH... | paste-photo FILE | photo HASH\n"
     "  transitions FRAME | pins-on FRAME | wait-file PATH [--timeout MS] | touch-file PATH\n"
@@ -168,6 +170,7 @@ class Driver {
     if (auto out = questions_.Run(act)) return *out;
     if (auto out = deletions_.Run(act)) return *out;
     if (auto out = play_.Run(act)) return *out;
+    if (auto out = captureAgents_.Run(act)) return *out;
     if (name == "sleep") {
       (void)loop_.RunUntil([] { return false; }, "sleep", std::chrono::milliseconds(std::stol(arg(1))));
       return JsonValue{{"action", name}, {"ok", true}};
@@ -309,6 +312,7 @@ class Driver {
   SetupActions setup_{app_, loop_};
   MirrorActions mirrors_{app_, loop_};
   LiveActions lives_{app_, loop_};
+  CaptureAgentActions captureAgents_{app_, loop_};
   bool shut_ = false;
 };
 

@@ -90,6 +90,7 @@ struct Components;
 struct keptRows;
 struct RunCheck;
 struct SetupQuestion;
+struct CaptureAgentQuestion;
 
 // Which names the project's own code declares, as ownNames last learned it;
 // one per project. The lock is held for the whole of one refresh; a refresh
@@ -652,6 +653,38 @@ class Project : public std::enable_shared_from_this<Project> {
   void DetachBlueprint(std::function<void(base::Status)> done = {});
   std::vector<AgentPass> EffectivePasses(const AgentSettings& settings) const;
   base::Status attachRefused() const;
+
+  // Blueprint runs (blueprint_runs.cpp). UI thread: the question for the
+  // attached blueprint, the guard against two live runs, the start on
+  // approval, and the last blueprint run started since the open.
+  void PrepareBlueprintApply(std::string_view agent_id,
+                             std::function<void(std::shared_ptr<app::GiveQuestion>, base::Status)> done);
+  std::shared_ptr<app::Run> BlueprintRun() const { return blueprintRun; }
+  base::Status blueprintFree() const;
+  void startBlueprintRun(const app::GiveQuestion& q, const AgentSettings& settings, agentcatalog::Agent agent);
+  std::shared_ptr<app::Run> blueprintRun;
+
+  // Capture agents (capture_agents.cpp). UI thread unless said: the heal and
+  // explore questions (their builders on a worker), the approval, and the
+  // last capture-agent run started since the open.
+  using captureAgentBuilder = std::function<base::Result<app::CaptureAgentQuestion>(
+      const base::Context& ctx, const std::string& work_in, const std::string& helper,
+      const std::vector<std::string>& hosts, const agentcatalog::Agent& agent)>;
+  void PrepareHealCapture(std::string_view agent_id, std::string_view work_in,
+                          std::function<void(std::shared_ptr<app::CaptureAgentQuestion>, base::Status)> done);
+  void PrepareExploreGaps(std::string_view agent_id, std::string_view work_in,
+                          std::function<void(std::shared_ptr<app::CaptureAgentQuestion>, base::Status)> done);
+  void prepareCaptureAgent(std::string_view agent_id, std::string_view work_in,
+                           std::function<void(std::shared_ptr<app::CaptureAgentQuestion>, base::Status)> done,
+                           captureAgentBuilder build);
+  // Any thread: reads the trust store.
+  base::Result<app::CaptureAgentQuestion> buildCaptureAgentQuestion(
+      std::string_view kind, std::string_view work_in, std::string_view helper, std::string_view branch,
+      const agentcatalog::Agent& agent, std::string summary, std::string prompt, std::string capture_dir,
+      bool verifies_config) const;
+  base::Result<std::shared_ptr<app::Run>> ApproveCaptureAgent(const app::CaptureAgentQuestion* q);
+  std::shared_ptr<app::Run> CaptureAgentRun() const { return captureAgentRun; }
+  std::shared_ptr<app::Run> captureAgentRun;
 
   // Capture set-up (setup.cpp, setup_check.cpp, setup_run.cpp). UI thread
   // unless said: the record and its edits, where the capture files go, the

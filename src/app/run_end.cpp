@@ -89,6 +89,8 @@ model::Handoff runner::record(std::string_view state, std::string_view why) {
   h.Summary = view.LastWords;
   if (state != "run_running") h.Evidence.push_back("ended:" + model::Now());
   if (!why.empty()) h.Evidence.push_back("why:" + std::string(why));
+  // The run's blueprint is set before launch and never changes.
+  if (auto run = r.lock(); run && !run->Blueprint.empty()) h.Evidence.push_back("blueprint:" + run->Blueprint);
   h.CreatedAt = created;
   return h;
 }

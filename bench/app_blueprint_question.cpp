@@ -1,0 +1,114 @@
+// The blueprint question: the whole of PrepareBlueprintApply (its worker
+// loads and re-hashes the blueprint) against blueprint::TreeSHA256 of the
+// library folder alone, taking turns ("ratio" = question / hash; the goal is
+// at most 1.2), and the time PrepareBlueprintApply holds the UI thread
+// ("ui_us"), at 1 MB and 50 MB.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "app/app.h"
+#include "app/project.h"
+#include "app/run_book.h"
+#include "app/testing/open.h"
+#include "base/testing/temp_dir.h"
+#include "blueprint/library.h"
+#include "blueprint/manifest.h"
+
+using namespace tandrel;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+// A blueprint of files of 1 MB beside its manifest.
+void writeBlueprint(const fs::path& dir, int megabytes) {
+  fs::create_directories(dir / "files");
+  std::ofstream(dir / "blueprint.json") << R"({"schema":"tandrel.blueprint/1","id":"big","name":"Big",
+      "version":"1.0.0","stacks":{"web":{"name":"Web"}}})";
+  const std::string mb(1 << 20, 'x');
+  for (int i = 0; i < megabytes; ++i) std::ofstream(dir / ("files/" + std::to_string(i) + ".txt")) << mb;
+}
+
+void BM_BlueprintQuestion(benchmark::State& state) {
+  base::testing::TempDir dir;
+  ::setenv("TANDREL_DATA_DIR", (dir / "data").c_str(), 1);
+  ::setenv("TANDREL_CACHE_DIR", (dir / "cache").c_str(), 1);
+  ::setenv("TANDREL_HELPER", TANDREL_PROGRAM, 1);
+  ::setenv("HOME", (dir / "home").c_str(), 1);
+  fs::create_directories(dir / "home/.config/zed");
+  std::ofstream(dir / "home/.config/zed/settings.json")
+      << R"({"agent_servers":{"bench":{"type":"custom","command":"/usr/bin/python3","args":[]}}})";
+  writeBlueprint(dir / "bp", static_cast<int>(state.range(0)));
+  if (auto imported = blueprint::Import(dir / "bp"); !imported) {
+    state.SkipWithError(imported.error().Message().c_str());
+    return;
+  }
+  const std::string repo = dir / "repo";
+  fs::create_directories(repo);
+  const std::string init = "cd '" + repo +
+                           "' && git init -q . && touch a.txt && git add -A && "
+                           "git -c user.name=bench -c user.email=bench@example.com commit -qm one";
+  if (std::system(init.c_str()) != 0) {
+    state.SkipWithError("git could not make the repository");
+    return;
+  }
+  auto opened = app::testing::OpenRepo(repo);
+  if (!opened->project) {
+    state.SkipWithError(opened->err.c_str());
+    return;
+  }
+  app::Project& p = *opened->project;
+  bool done = false;
+  p.AttachBlueprint("big", "", {"web"}, {}, [&](base::Status) { done = true; });
+  auto waited = opened->loop.RunUntil([&] { return done && p.Blueprint().second; }, "the attachment",
+                                      std::chrono::minutes(2));
+  if (!waited) {
+    state.SkipWithError(waited.error().Message().c_str());
+    return;
+  }
+  const std::string folder = blueprint::Folder("big", "1.0.0");
+  Clock::duration question{0}, alone{0}, ui{0};
+  bool questionFirst = true;
+  for (auto _ : state) {
+    for (int turn = 0; turn < 2; ++turn) {
+      auto t0 = Clock::now();
+      if (questionFirst == (turn == 0)) {
+        bool answered = false;
+        base::Status st = base::Ok();
+        p.PrepareBlueprintApply("bench", [&](std::shared_ptr<app::GiveQuestion>, base::Status s) {
+          st = s;
+          answered = true;
+        });
+        ui += Clock::now() - t0;
+        if (auto w = opened->loop.RunUntil([&] { return answered; }, "the question", std::chrono::minutes(2));
+            !w || !st) {
+          state.SkipWithError(!w ? w.error().Message().c_str() : st.error().Message().c_str());
+          return;
+        }
+        question += Clock::now() - t0;
+      } else {
+        benchmark::DoNotOptimize(blueprint::TreeSHA256(folder));
+        alone += Clock::now() - t0;
+      }
+    }
+    questionFirst = !questionFirst;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ratio"] = alone.count() ? double(question.count()) / double(alone.count()) : 0;
+  state.counters["question_ms"] = std::chrono::duration<double, std::milli>(question).count() / n;
+  state.counters["ui_us"] = std::chrono::duration<double, std::micro>(ui).count() / n;
+  auto [ctx, cancel] = base::WithTimeout(base::Background(), std::chrono::seconds(8));
+  opened->app->Shutdown(ctx);
+  cancel();
+  opened->loop.RunUntilIdle();
+}
+BENCHMARK(BM_BlueprintQuestion)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+BENCHMARK_MAIN();
