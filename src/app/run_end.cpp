@@ -89,6 +89,7 @@ model::Handoff runner::record(std::string_view state, std::string_view why) {
   h.Summary = view.LastWords;
   if (state != "run_running") h.Evidence.push_back("ended:" + model::Now());
   if (!why.empty()) h.Evidence.push_back("why:" + std::string(why));
+  if (!epic.empty()) h.Evidence.push_back("epic:" + epic);
   h.CreatedAt = created;
   return h;
 }
