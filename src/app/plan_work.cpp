@@ -124,7 +124,14 @@ void Project::CardsFromPlan(std::string_view epic_id, std::function<void(std::ve
   auto made = std::make_shared<std::vector<std::string>>();
   auto next = std::make_shared<std::function<void(size_t)>>();
   std::weak_ptr<std::function<void(size_t)>> weak_next = next;
-  *next = [this, screens, made, weak_next, done, epic = std::string(epic_id), name = page->Name](size_t i) {
+  *next = [this, alive = weak_from_this(), screens, made, weak_next, done, epic = std::string(epic_id),
+           name = page->Name](size_t i) {
+    // A save calls back even after the project went; nothing more is made then.
+    auto project = alive.lock();
+    if (!project || closed_) {
+      done(*made, base::Fail(base::Error("The project is closed.")));
+      return;
+    }
     auto self = weak_next.lock();
     for (; i < screens->size(); ++i) {
       std::optional<std::string> frame = pictureFrame(snap_, (*screens)[i].Planned.Screen);
