@@ -36,6 +36,7 @@
 #include "mirror_actions.h"
 #include "live_actions.h"
 #include "run_actions.h"
+#include "epic_actions.h"
 #include "setup_actions.h"
 #include "base/json.h"
 #include "base/json_codec.h"
@@ -76,6 +77,7 @@ constexpr std::string_view kUsage =
     "  registry | plan-install ID | install ID | update ID | remove-agent ID\n"
     "  apply-blueprint AGENT | heal AGENT [folder] | explore AGENT [folder] | approve-capture-agent\n"
     "  (RUN \"last\" is the newest run)\n"
+    "  give-epic EPIC AGENT | cards-from-plan EPIC | board-from-path EPIC | epic-giveable EPIC\n"
     "  delete-comments ID... | delete-waits | delete-journeys ID... | store-photos PATH... | paste-photo FILE | photo HASH\n"
     "  transitions FRAME | pins-on FRAME | wait-file PATH [--timeout MS] | touch-file PATH\n"
     "  setup | needs-setup | setup-step S | setup-form JSON | setup-brief [TEXT] | brief | write-setup-task |\n"
@@ -160,6 +162,7 @@ class Driver {
     }
     if (name == "shutdown") return shutdown();
     if (auto out = runs_.Run(act)) return *out;  // before the capture's "approve"
+    if (auto out = epics_.Run(act)) return *out;
     if (auto out = agents_.Run(act)) return *out;
     if (auto out = setup_.Run(act)) return *out;
     if (auto out = mirrors_.Run(act)) return *out;
@@ -306,6 +309,7 @@ class Driver {
   app::testing::Loop& loop_;
   QuestionActions questions_{app_, loop_};
   RunActions runs_{app_, loop_};
+  EpicActions epics_{app_, loop_};
   DeleteActions deletions_{app_, loop_};
   PlayActions play_{app_, loop_};
   AgentActions agents_{app_, loop_};

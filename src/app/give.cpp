@@ -166,6 +166,13 @@ base::Status Project::ApproveGive(const GiveQuestion* q) {
     startBlueprintRun(*q, settings, std::move(agent));
     return base::Ok();
   }
+  // A whole epic: its run holds no cards.
+  if (!q->Epic.empty()) {
+    TRY_STATUS(epicFree(q->Epic));
+    auto settings = TRY(recordAgentApproval(q->Argv, q->Trusted, kCommandChanged, agent, q->Request));
+    startEpicRun(*q, settings, std::move(agent));
+    return base::Ok();
+  }
   std::vector<std::string> ids;
   for (const GiveCard& c : q->Cards) ids.push_back(c.ID);
   auto cards = TRY(cardsOf(ids));

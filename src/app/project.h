@@ -518,6 +518,21 @@ class Project : public std::enable_shared_from_this<Project> {
   void MoveToEpic(const std::vector<std::string>& cards, std::string_view epic, std::function<void(base::Status)> done);
   void RenameEpic(std::string_view epic, std::string_view name, std::function<void(base::Status)> done);
   void DeleteEpic(std::string_view epic, std::function<void(base::Status)> done);
+  // Planned screens into work (plan_work.cpp): task comments for an epic's
+  // changed screens, saved one at a time and then filed in the epic; its
+  // cards that can be handed over; whether the snapshot shows the cards
+  // filed; and a board of its planned path.
+  void CardsFromPlan(std::string_view epic_id, std::function<void(std::vector<std::string>, base::Status)> done);
+  std::vector<std::string> EpicGiveable(std::string_view epic_id) const;
+  bool EpicHolds(std::string_view epic_id, const std::vector<std::string>& ids) const;
+  void BoardFromPath(std::string_view epic_id, std::function<void(std::string, base::Status)> done);
+  // Epic runs (epic_runs.cpp): the question for a whole epic, the newest run
+  // on an epic, the guard against two live ones, and the start at approval.
+  void PrepareEpicGive(std::string_view epic_id, std::string_view agent_id,
+                       std::function<void(std::shared_ptr<app::GiveQuestion>, base::Status)> done);
+  std::shared_ptr<app::Run> EpicRun(std::string_view epic_id) const;
+  base::Status epicFree(std::string_view epic_id) const;
+  void startEpicRun(const app::GiveQuestion& q, const AgentSettings& settings, agentcatalog::Agent agent);
   // A shared session (session.cpp). UI thread. The guest is present only in
   // a joined project; its threads only post and flip peopleAsked.
   std::pair<app::Session, bool> Session() const;

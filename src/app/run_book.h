@@ -230,6 +230,9 @@ struct runner : std::enable_shared_from_this<runner> {
   bool tooled = false;
   bool apart = false;
   std::vector<GiveCard> taken;
+  // Epic runs: the pass-one name and the epic the record names; set before launch.
+  std::string label;
+  std::string epic;
   std::vector<GiveCard> queued;
 
   std::mutex mu;  // guards v, inbox, closing, dirty, timer, lastPost

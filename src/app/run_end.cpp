@@ -91,6 +91,7 @@ model::Handoff runner::record(std::string_view state, std::string_view why) {
   if (!why.empty()) h.Evidence.push_back("why:" + std::string(why));
   // The run's blueprint is set before launch and never changes.
   if (auto run = r.lock(); run && !run->Blueprint.empty()) h.Evidence.push_back("blueprint:" + run->Blueprint);
+  if (!epic.empty()) h.Evidence.push_back("epic:" + epic);
   h.CreatedAt = created;
   return h;
 }

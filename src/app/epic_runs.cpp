@@ -1,0 +1,152 @@
+#include "app/epic_runs.h"
+
+#include "app/app.h"
+#include "app/plan_work.h"
+#include "app/project.h"
+#include "app/session.h"
+#include "app/task_format.h"
+#include "base/format.h"
+#include "store/engine/docs.h"
+
+namespace tandrel::app {
+
+bool IsEpic(const Run* run) { return run && !run->Epic.empty(); }
+
+std::string epicPrompt(const store::ProjectBlueprint* blueprint, const plan::Page& page) {
+  std::string out = base::Sprintf(
+      "Tandrel gives you the epic \u201c%s\u201d (`%s`) of this project's plan, whole. Its brief is below; call "
+      "`get_epic` with `%s` for the epic as the plan has it now.\n\n",
+      page.Name, page.ID, page.ID);
+  if (blueprint) {
+    out += base::Sprintf(
+        "- This project follows the blueprint `%s` (v%s): call `get_blueprint` first for its commit format, "
+        "`AGENTS.md` rules, skills and verification gates.\n",
+        blueprint->BlueprintID, blueprint->Version);
+  }
+  out +=
+      "- Build the epic's steps in order, in this folder.\n"
+      "- Keep your plan one entry a step, named as the step, and mark each done when you finish it: the person "
+      "follows your plan on the epic's page.\n"
+      "- Where the brief does not say, past its appetite, or before anything it leaves out, stop and end your turn "
+      "with your question; the person answers on the epic's page.\n"
+      "- When every step is built, say what you did and how to see it, and end your turn.\n\n";
+  out += page.Brief();
+  return out;
+}
+
+bool planDone(runner& rn) {
+  std::lock_guard lock(rn.mu);
+  return rn.v.Total > 0 && rn.v.Done == rn.v.Total;
+}
+
+base::Status epicTask::begin(const base::Context&) { return base::Ok(); }
+
+runEnd epicTask::settle(const base::Context&, runEnd end) { return end; }
+
+runEnd epicTask::work(const base::Context& ctx, acp::Client& client, acp::Session& session, const std::string&,
+                      const std::string&, const acp::AgentInfo&) {
+  rn->beginPass(1, rn->label);
+  std::vector<acp::Content> content{textContent(prompt)};
+  // Ends the run on a failed turn or on a stop other than "end_turn".
+  auto ended = [&](const std::pair<acp::StopReason, base::Status>& got) -> std::optional<runEnd> {
+    if (!got.second) return rn->failedAgent(ctx, got.second.error());
+    if (std::string words = stopWhy(got.first, rn->agent.Name); !words.empty()) {
+      if (!ctx.Err()) return rn->stopEnd();
+      return runEnd{"failed", words, false};
+    }
+    return std::nullopt;
+  };
+  for (;;) {
+    if (auto end = ended(rn->turn(session, content))) return *end;
+    if (planDone(*rn)) break;
+    auto [reply, ok] = rn->waitForPerson(ctx, client, kEpicWaiting);
+    if (!ok || !reply) return rn->gone(ctx, client);
+    content = std::move(*reply);
+  }
+  for (size_t i = 0; i < rn->passes.size(); ++i) {
+    rn->beginPass(static_cast<int>(i) + 2, rn->passes[i].Name);
+    if (auto end = ended(rn->turn(session, {textContent(rn->passes[i].Prompt)}))) return *end;
+  }
+  return runEnd{"completed", "", false};
+}
+
+// The project's side.
+
+std::shared_ptr<Run> Project::EpicRun(std::string_view epic_id) const {
+  std::shared_ptr<Run> newest;
+  for (const std::shared_ptr<Run>& r : book().all) {
+    if (r && r->Epic == epic_id) newest = r;
+  }
+  return newest;
+}
+
+base::Status Project::epicFree(std::string_view epic_id) const {
+  std::shared_ptr<Run> r = EpicRun(epic_id);
+  if (r && Alive(r->RunView.State)) return base::Fail(base::Error(base::Sprintf(kEpicHeld, r->AgentName)));
+  return base::Ok();
+}
+
+void Project::PrepareEpicGive(std::string_view epic_id, std::string_view agent_id,
+                              std::function<void(std::shared_ptr<GiveQuestion>, base::Status)> done) {
+  app_->assertUI();
+  // 1.
+  if (isGuest(*this)) return done(nullptr, base::Fail(base::Error(std::string(kLocalOnly))));
+  // 2.
+  base::Status refused = base::Ok();
+  auto agent = startableAgent(agent_id);
+  if (!agent) {
+    refused = base::Fail(agent.error());
+  } else {
+    refused = epicFree(epic_id);
+  }
+  // 3.
+  std::optional<plan::Page> page = plan::BuildPage(epic_id, PlanInput());
+  // 4, 5.
+  if (!refused) return done(nullptr, refused);
+  if (!page) return done(nullptr, base::Fail(base::Error(std::string(kEpicGone))));
+  // 6.
+  AgentSettings settings = app_->agentSettings;
+  std::string prompt = epicPrompt(snap_.Blueprint.get(), *page);
+  // 7.
+  startMapWorker([this, agent = std::move(*agent), settings, epic = std::string(epic_id), name = page->Name,
+                  prompt = std::move(prompt), done = std::move(done)]() mutable {
+    auto q = prepareGive({}, std::move(agent), settings);
+    if (q) {
+      q->Epic = epic;
+      q->epicName = name;
+      q->prompt = std::move(prompt);
+    }
+    post([q = std::move(q), done = std::move(done)] {
+      if (!q) return done(nullptr, base::Fail(q.error()));
+      done(std::make_shared<GiveQuestion>(*q), base::Ok());
+    });
+  });
+}
+
+void Project::startEpicRun(const GiveQuestion& q, const AgentSettings& settings, agentcatalog::Agent agent) {
+  // 1.
+  std::vector<AgentPass> passes = EffectivePasses(settings);
+  // 2.
+  auto run = std::make_shared<Run>();
+  run->ID = store::newID("run_");
+  run->Label = q.epicName;
+  run->Epic = q.Epic;
+  run->Agent = agent.ID;
+  run->AgentName = agent.Name;
+  run->WorkIn = settings.WorkIn;
+  run->RunView.State = "queued";
+  run->RunView.Passes = static_cast<int>(passes.size()) + 1;
+  // 3, 4.
+  auto servers = helperServers(q.helper, Root, agent.ID);
+  std::string branch = "tandrel/epic-" + slug(q.epicName);
+  // 5, 6.
+  auto rn = newRunner(run, std::move(servers), std::move(branch), std::move(agent));
+  rn->passes = std::move(passes);
+  rn->label = q.epicName;
+  rn->epic = q.Epic;
+  rn->task = std::make_unique<epicTask>(rn.get(), q.prompt);
+  // 7.
+  launchRun(run);
+}
+
+}  // namespace tandrel::app

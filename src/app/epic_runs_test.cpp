@@ -1,0 +1,176 @@
+// A whole epic handed to the scripted ACP agent in a worktree: the prompt
+// with the epic's brief, the waits while its plan has open steps, the extra
+// passes once every step is done, and the guard against two live runs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "acp/testing/scripted_agent.h"
+#include "app/epic_runs.h"
+#include "app/testing/comments.h"
+#include "base/format.h"
+#include "base/json.h"
+#include "base/testing/programs.h"
+#include "store/collab/anchors.h"
+#include "store/collab/epics.h"
+
+namespace tandrel::app {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+nlohmann::json planOf(std::string_view status) {
+  return {{"update",
+           {{"sessionUpdate", "plan"},
+            {"entries", {{{"content", "Build the receipt"}, {"priority", "medium"}, {"status", status}}}}}}};
+}
+
+class EpicRunTest : public testing::CommentModelTest {
+ protected:
+  Project& Ready(const nlohmann::json& script) {
+    agent_.emplace(script.dump());
+    std::string args;
+    const auto argv = agent_->argv();
+    for (size_t i = 1; i < argv.size(); ++i) args += (i > 1 ? "," : "") + base::ToJson(argv[i]).value();
+    const std::string zed = std::string(::getenv("HOME")) + "/.config/zed/settings.json";
+    fs::create_directories(fs::path(zed).parent_path());
+    std::ofstream(zed) << R"({"agent_servers":{"scripted":{"type":"custom","command":"/usr/bin/python3","args":[)"
+                       << args << "]}}}";
+    Project& p = Landed();
+    bool done = false;
+    p.NewPlanEpic("Pay, faster!", "Payments", "now", [&](std::string id, base::Status s) {
+      EXPECT_TRUE(s) << s.error().Message();
+      epic_ = id;
+      done = true;
+    });
+    Wait(done, "the epic");
+    done = false;
+    store::EpicScreen receipt{.Kind = "new", .Name = "Receipt"};
+    p.AddEpicScreen(epic_, receipt, [&](base::Status s) {
+      EXPECT_TRUE(s) << s.error().Message();
+      done = true;
+    });
+    Wait(done, "the planned screen");
+    Until([&] { return p.Epics().size() == 1 && p.Epics()[0].Screens.size() == 1; }, "the epic in the snapshot");
+    return p;
+  }
+  std::pair<std::shared_ptr<GiveQuestion>, base::Status> Ask(std::string_view epic) {
+    bool done = false;
+    std::pair<std::shared_ptr<GiveQuestion>, base::Status> got;
+    app_->Project()->PrepareEpicGive(epic, "scripted", [&](std::shared_ptr<GiveQuestion> q, base::Status st) {
+      got = {std::move(q), st};
+      done = true;
+    });
+    Wait(done, "the epic question");
+    return got;
+  }
+  void Until(const std::function<bool()>& pred, std::string_view what) {
+    ASSERT_TRUE(loop_.RunUntil(
+        [&] {
+          clock_->Advance(50ms);
+          return pred();
+        },
+        what, 60s));
+  }
+  std::vector<std::string> Prompts() {
+    std::vector<std::string> out;
+    for (const std::string& l : agent_->Log()) {
+      if (l.starts_with("recv ") && l.find("\"method\":\"session/prompt\"") != std::string::npos) {
+        auto msg = base::JsonValue::parse(l.substr(5), nullptr, false);
+        out.push_back(msg["params"]["prompt"][0]["text"].get<std::string>());
+      }
+    }
+    return out;
+  }
+  std::vector<std::string> Entries(const app::Run& run, std::string_view kind) {
+    std::vector<std::string> out;
+    for (const RunEntry& e : run.RunView.Log) {
+      if (e.Kind == kind) out.push_back(e.Text);
+    }
+    return out;
+  }
+  // The headings a CommonMark reader finds in the text, as "level text".
+  std::string Headings(const std::string& text) {
+    const fs::path file = tmp_ / "prompt.md";
+    std::ofstream(file) << text;
+    const std::string js =
+        "const cm=require('commonmark');const t=require('fs').readFileSync(process.argv[1],'utf8');"
+        "const w=new cm.Parser().parse(t).walker();let e,out=[];"
+        "while((e=w.next())){if(e.entering&&e.node.type==='heading'){let s='',x;const v=e.node.walker();"
+        "while((x=v.next())){if(x.entering&&x.node.literal)s+=x.node.literal}out.push(e.node.level+' '+s)}}"
+        "process.stdout.write(out.join('\\n'))";
+    return base::testing::Run("NODE_PATH=" + base::testing::ShellQuote(TANDREL_NODE_MODULES) + " node -e " +
+                              base::testing::ShellQuote(js) + " " + base::testing::ShellQuote(file.string()))
+        .Stdout;
+  }
+
+  std::optional<acp::testing::ScriptedAgent> agent_;
+  std::string epic_;
+};
+
+TEST_F(EpicRunTest, GivenWholeItWaitsOnOpenStepsThenMakesThePasses) {
+  const nlohmann::json end_turn = {{"reply", {{"stopReason", "end_turn"}}}};
+  Project& p = Ready({{"on",
+                       {{"session/prompt",
+                         {{planOf("pending"), {{"sleep", 200}}, end_turn},
+                          {planOf("completed"), {{"sleep", 200}}, end_turn},
+                          {end_turn}}}}}});
+  auto [q, st] = Ask(epic_);
+  ASSERT_TRUE(st) << st.error().Message();
+  ASSERT_TRUE(q);
+  EXPECT_EQ(q->Epic, epic_);
+  EXPECT_TRUE(q->Cards.empty());
+  ASSERT_TRUE(p.ApproveGive(q.get()));
+  std::shared_ptr<app::Run> run = p.EpicRun(epic_);
+  ASSERT_NE(run, nullptr);
+  EXPECT_TRUE(IsEpic(run.get()));
+  EXPECT_EQ(run->Label, "Pay, faster!");
+
+  // The epic is held while the run lives, at the question and at approval.
+  const std::string held = base::Sprintf(kEpicHeld, run->AgentName);
+  auto [none, busy] = Ask(epic_);
+  EXPECT_FALSE(none);
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(busy.error().Message(), held);
+  auto again = p.ApproveGive(q.get());
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().Message(), held);
+
+  // A step left pending makes it wait; the reply is the next prompt.
+  Until([&] { return run->RunView.Waiting; }, "the wait for the reply");
+  EXPECT_EQ(Entries(*run, "asked").back(), "Waiting for your reply");
+  p.ReplyRun(*run, "Use the blue button");
+  Until([&] { return !Alive(run->RunView.State); }, "the run's end");
+  EXPECT_EQ(run->RunView.State, "completed") << run->RunView.Why;
+  EXPECT_EQ(Entries(*run, "pass"), (std::vector<std::string>{"Pass 1 of 2: Pay, faster!", "Pass 2 of 2: Cleanup"}));
+  EXPECT_EQ(run->RunView.Branch, "tandrel/epic-pay-faster");
+
+  auto prompts = Prompts();
+  ASSERT_EQ(prompts.size(), 3u);
+  EXPECT_EQ(prompts[0], q->prompt);
+  EXPECT_TRUE(prompts[0].starts_with("Tandrel gives you the epic \u201cPay, faster!\u201d (`" + epic_ + "`)"));
+  EXPECT_EQ(Headings(prompts[0]), "1 Pay, faster!\n2 Screens, in order");
+  EXPECT_EQ(prompts[1], "Use the blue button");
+
+  auto records = store::ListAgentRuns(base::Background(), *p.Store());
+  ASSERT_TRUE(records);
+  ASSERT_EQ(records->size(), 1u);
+  EXPECT_EQ((*records)[0].State, "run_completed");
+  EXPECT_EQ((*records)[0].Evidence.back(), "epic:" + epic_);
+  EXPECT_TRUE(!(*records)[0].CommentIDs || (*records)[0].CommentIDs->empty()) << "an epic run holds no cards";
+
+  // An ended run frees the epic; a gone epic is refused.
+  EXPECT_TRUE(p.epicFree(epic_));
+  auto [gone_q, gone] = Ask("ep_gone");
+  EXPECT_FALSE(gone_q);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().Message(), "That epic isn't in the project anymore.");
+}
+
+}  // namespace
+}  // namespace tandrel::app
