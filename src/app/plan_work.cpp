@@ -32,17 +32,17 @@ store::BoardItem draftItem(const plan::Screen& screen) {
 }  // namespace
 
 std::string plannedWords(std::string_view epic_name, const plan::Screen& screen) {
-  const store::ScreenSpec& spec = screen.Planned.Spec;
-  std::string out = !spec.Change.empty() ? spec.Change
+  const store::ScreenSpec& described = screen.Planned.Spec;
+  std::string out = !described.Change.empty() ? described.Change
                                          : "Change " + screen.Planned.Name + " as the epic \u201c" +
                                                std::string(epic_name) + "\u201d plans it.";
-  const std::vector<std::string> on = plan::Lines(spec.On);
+  const std::vector<std::string> on = plan::Lines(described.On);
   if (!on.empty()) {
     out += "\n\nOn it:";
     for (const std::string& line : on) out += "\n- " + line;
   }
-  if (!spec.From.empty()) out += "\n\nReached from: " + spec.From;
-  if (!spec.States.empty()) out += "\n\nStates: " + spec.States;
+  if (!described.From.empty()) out += "\n\nReached from: " + described.From;
+  if (!described.States.empty()) out += "\n\nStates: " + described.States;
   return out;
 }
 

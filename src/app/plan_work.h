@@ -21,7 +21,7 @@ inline constexpr std::string_view kNoPlannedScreens = "This epic has no planned 
 
 // The text of a planned screen's task comment: its change (or a sentence
 // naming the screen and the epic), then what is on it, the way to it and
-// its states when the spec has them.
+// its states when its description has them.
 std::string plannedWords(std::string_view epic_name, const plan::Screen& screen);
 // The first frame of the screens with this identity key that has a stored
 // picture, in view order; none without a view or with an empty key.

@@ -12,11 +12,11 @@
 namespace tandrel::app {
 namespace {
 
-plan::Screen planned(std::string name, store::ScreenSpec spec, std::string shown = "") {
+plan::Screen planned(std::string name, store::ScreenSpec described, std::string shown = "") {
   plan::Screen s;
   s.Planned.Kind = "changed";
   s.Planned.Name = std::move(name);
-  s.Planned.Spec = std::move(spec);
+  s.Planned.Spec = std::move(described);
   s.Shown = std::move(shown);
   return s;
 }
@@ -24,10 +24,10 @@ plan::Screen planned(std::string name, store::ScreenSpec spec, std::string shown
 TEST(PlannedWords, ChangeOrSentenceThenSpecParts) {
   struct Case {
     std::string_view name;
-    store::ScreenSpec spec;
+    store::ScreenSpec described;
     std::string want;
   } cases[] = {
-      {"empty spec", {}, "Change Cart as the epic \u201cFaster pay\u201d plans it."},
+      {"nothing described", {}, "Change Cart as the epic \u201cFaster pay\u201d plans it."},
       {"change as stored", {.Change = "  Show the total first"}, "  Show the total first"},
       {"only blank lines on it", {.On = " \n\t\n"}, "Change Cart as the epic \u201cFaster pay\u201d plans it."},
       {"every part",
@@ -36,7 +36,7 @@ TEST(PlannedWords, ChangeOrSentenceThenSpecParts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(plannedWords("Faster pay", planned("Cart", c.spec)), c.want);
+    EXPECT_EQ(plannedWords("Faster pay", planned("Cart", c.described)), c.want);
   }
 }
 
