@@ -13,6 +13,7 @@
 
 #include "acp/testing/scripted_agent.h"
 #include "app/app.h"
+#include "app/testing/agents.h"
 #include "app/testing/fixtures.h"
 #include "base/json.h"
 #include "blueprint/library.h"
@@ -50,15 +51,7 @@ class BlueprintRunTest : public testing::ModelTest {
 
   Project& open(std::string_view script) {
     agent_.emplace(script);
-    std::string args;
-    const auto argv = agent_->argv();
-    for (size_t i = 1; i < argv.size(); ++i)
-      args += (i > 1 ? "," : "") + base::ToJson(argv[i]).value();
-    const std::string zed = std::string(::getenv("HOME")) + "/.config/zed/settings.json";
-    fs::create_directories(fs::path(zed).parent_path());
-    std::ofstream(zed)
-        << R"({"agent_servers":{"scripted":{"type":"custom","command":"/usr/bin/python3","args":[)"
-        << args << "]}}}";
+    testing::RegisterScripted(::getenv("HOME"), *agent_);
     repo_ = tmp_ / "shop";
     testing::MakeRepo(repo_);
     Options o;

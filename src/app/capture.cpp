@@ -167,8 +167,10 @@ bool Project::admitCapture(const CaptureQuestion& q) {
     stampCapture(Capture, q.core);
     return false;
   };
-  // 1. (Journeys being deleted: nothing deletes them yet.)
+  // 1.
   if (mirrorRunning(*this)) return refuse("A walk by hand is running. Capture once it ends");
+  // 2.
+  if (deleting) return refuse("Journeys are being deleted. Capture once that ends");
   // 3.
   std::vector<coreproc::Request> requests = q.Needed;
   if (const app::CaptureWalk* w = walkOf(q); w && !q.lookWithWay) {

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "acp/testing/scripted_agent.h"
+#include "app/testing/agents.h"
 #include "app/testing/drive_test.h"
 #include "app/testing/fixtures.h"
 #include "base/json.h"
@@ -26,13 +27,7 @@ class CaptureAgentDrive : public DriveTest {
     DriveTest::SetUp();
     repo_ = tmp_ / "shop";
     root_ = testing::MakeRepo(repo_);
-    std::filesystem::create_directories(tmp_ / "home/.config/zed");
-    std::string args;
-    for (size_t i = 1; i < agent_.argv().size(); ++i)
-      args += (i > 1 ? "," : "") + base::ToJson(agent_.argv()[i]).value();
-    std::ofstream(tmp_ / "home/.config/zed/settings.json")
-        << R"({"agent_servers":{"scripted":{"type":"custom","command":"/usr/bin/python3","args":[)"
-        << args << "]}}}";
+    testing::RegisterScripted(tmp_ / "home", agent_);
   }
   std::vector<JsonValue> Drive(const std::string& actions) {
     return DriveAs("Dana", actions,

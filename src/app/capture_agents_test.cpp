@@ -14,6 +14,7 @@
 #include "agents/textsafe/textsafe.h"
 #include "app/app.h"
 #include "app/capture_state.h"
+#include "app/testing/agents.h"
 #include "app/testing/fixtures.h"
 #include "base/json.h"
 #include "base/testing/programs.h"
@@ -172,15 +173,7 @@ class CaptureAgentRunTest : public testing::ModelTest {
  protected:
   Project& open(std::string_view script) {
     agent_.emplace(script);
-    std::string args;
-    const auto argv = agent_->argv();
-    for (size_t i = 1; i < argv.size(); ++i)
-      args += (i > 1 ? "," : "") + base::ToJson(argv[i]).value();
-    const std::string zed = std::string(::getenv("HOME")) + "/.config/zed/settings.json";
-    fs::create_directories(fs::path(zed).parent_path());
-    std::ofstream(zed)
-        << R"({"agent_servers":{"scripted":{"type":"custom","command":"/usr/bin/python3","args":[)"
-        << args << "]}}}";
+    testing::RegisterScripted(::getenv("HOME"), *agent_);
     repo_ = tmp_ / "shop";
     testing::MakeRepo(repo_);
     Options o;

@@ -11,6 +11,7 @@
 
 #include "acp/testing/scripted_agent.h"
 #include "app/epic_runs.h"
+#include "app/testing/agents.h"
 #include "app/testing/comments.h"
 #include "base/format.h"
 #include "base/json.h"
@@ -34,13 +35,7 @@ class EpicRunTest : public testing::CommentModelTest {
  protected:
   Project& Ready(const nlohmann::json& script) {
     agent_.emplace(script.dump());
-    std::string args;
-    const auto argv = agent_->argv();
-    for (size_t i = 1; i < argv.size(); ++i) args += (i > 1 ? "," : "") + base::ToJson(argv[i]).value();
-    const std::string zed = std::string(::getenv("HOME")) + "/.config/zed/settings.json";
-    fs::create_directories(fs::path(zed).parent_path());
-    std::ofstream(zed) << R"({"agent_servers":{"scripted":{"type":"custom","command":"/usr/bin/python3","args":[)"
-                       << args << "]}}}";
+    testing::RegisterScripted(::getenv("HOME"), *agent_);
     Project& p = Landed();
     bool done = false;
     p.NewPlanEpic("Pay, faster!", "Payments", "now", [&](std::string id, base::Status s) {

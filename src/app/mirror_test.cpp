@@ -418,6 +418,11 @@ TEST_F(MirrorViewTest, RefusalsBeforeAWalkStarts) {
   mv(p).run.reset();
   s = MirrorState{};
   EXPECT_FALSE(mirrorRunning(p));
+  // Nor while journeys are being deleted.
+  p.deleting = true;
+  EXPECT_FALSE(p.admitCapture(CaptureQuestion{}));
+  EXPECT_EQ(p.Capture.Err, "Journeys are being deleted. Capture once that ends");
+  p.deleting = false;
   p.Capture.Running = true;
   StartMirror(p, std::make_shared<CaptureQuestion>());
   EXPECT_EQ(s.Err, "A capture is running. Walk by hand once it ends");

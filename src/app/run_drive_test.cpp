@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "acp/testing/scripted_agent.h"
+#include "app/testing/agents.h"
 #include "app/testing/drive_test.h"
 #include <nlohmann/json.hpp>
 
@@ -25,11 +26,7 @@ class RunDrive : public DriveTest {
   void SetUp() override {
     DriveTest::SetUp();
     LandComments();
-    std::filesystem::create_directories(tmp_ / "home/.config/zed");
-    std::string args;
-    for (size_t i = 1; i < agent_.argv().size(); ++i) args += (i > 1 ? "," : "") + base::ToJson(agent_.argv()[i]).value();
-    std::ofstream(tmp_ / "home/.config/zed/settings.json")
-        << R"({"agent_servers":{"scripted":{"type":"custom","command":"/usr/bin/python3","args":[)" << args << "]}}}";
+    testing::RegisterScripted(tmp_ / "home", agent_);
   }
   std::vector<JsonValue> Drive(const std::string& actions) {
     return DriveAs("Dana", actions, "HOME=" + q(tmp_ / "home") + " TANDREL_HELPER=" + q(TANDREL_PROGRAM) + " ");

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "acp/testing/scripted_agent.h"
+#include "app/testing/agents.h"
 #include "app/testing/comments.h"
 #include "app/testing/drive_test.h"
 #include "base/json.h"
@@ -45,11 +46,7 @@ class KilledModel : public DriveTest {
   void SetUp() override {
     DriveTest::SetUp();
     LandComments();
-    std::filesystem::create_directories(tmp_ / "home/.config/zed");
-    std::string args;
-    for (size_t i = 1; i < agent_.argv().size(); ++i) args += (i > 1 ? "," : "") + base::ToJson(agent_.argv()[i]).value();
-    std::ofstream(tmp_ / "home/.config/zed/settings.json")
-        << R"({"agent_servers":{"scripted":{"type":"custom","command":"/usr/bin/python3","args":[)" << args << "]}}}";
+    testing::RegisterScripted(tmp_ / "home", agent_);
   }
   std::string DriveLine(const std::string& actions) {
     return "HOME=" + q(tmp_ / "home") + " TANDREL_HELPER=" + q(TANDREL_PROGRAM) + " exec " TANDREL_APPDRIVE
