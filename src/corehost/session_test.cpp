@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -403,7 +404,13 @@ TEST(Session, StrayStdoutIsCountedAndAFloodStopsTheCore) {
     SessionStatus st = s->Status();
     EXPECT_EQ(st.StdoutJunk, 7);
     EXPECT_EQ(st.StdoutSample, "hello from the core 0");
+    // The log's lines may land a moment after the answer that counted them.
     std::string log = readFile(s->LogPath());
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         log.find("hello from the core 4") == std::string::npos && std::chrono::steady_clock::now() < end;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      log = readFile(s->LogPath());
+    }
     EXPECT_NE(log.find("on stdout, and not JSON-RPC 2.0: hello from the core 4"), std::string::npos);
     EXPECT_EQ(log.find("on stdout, and not JSON-RPC 2.0: hello from the core 5"), std::string::npos);
   }
