@@ -75,15 +75,9 @@ void Project::PrepareBlueprintApply(
 void Project::startBlueprintRun(const GiveQuestion& q, const AgentSettings& settings,
                                 agentcatalog::Agent agent) {
   std::vector<AgentPass> passes = EffectivePasses(settings);
-  auto run = std::make_shared<Run>();
-  run->ID = store::newID("run_");
+  auto run = queuedRun(agent, settings.WorkIn, static_cast<int>(passes.size()) + 1);
   run->Label = q.blueprintName;
   run->Blueprint = q.Blueprint;
-  run->Agent = agent.ID;
-  run->AgentName = agent.Name;
-  run->WorkIn = settings.WorkIn;
-  run->RunView.State = "queued";
-  run->RunView.Passes = static_cast<int>(passes.size()) + 1;
   auto servers = helperServers(q.helper, Root, agent.ID);
   auto rn = newRunner(run, std::move(servers), "tandrel/blueprint-" + slug(q.Blueprint),
                       std::move(agent));

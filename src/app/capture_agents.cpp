@@ -320,14 +320,8 @@ base::Result<std::shared_ptr<Run>> Project::ApproveCaptureAgent(const CaptureAge
   const bool explore = q->Kind == "explore";
   std::vector<std::string> hosts = AllowedHosts();
   auto servers = recordHelperServers(app_->helperPath(), Root, agent.ID, hosts, "");
-  auto run = std::make_shared<Run>();
-  run->ID = store::newID("run_");
+  auto run = queuedRun(agent, q->WorkIn, 1);
   run->Label = explore ? "Explore new screens" : "Heal capture";
-  run->Agent = agent.ID;
-  run->AgentName = agent.Name;
-  run->WorkIn = q->WorkIn;
-  run->RunView.State = "queued";
-  run->RunView.Passes = 1;
   auto rn =
       newRunner(run, std::move(servers),
                 explore ? "tandrel/explore-screens" : "tandrel/heal-capture", std::move(agent));

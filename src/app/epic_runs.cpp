@@ -127,15 +127,9 @@ void Project::startEpicRun(const GiveQuestion& q, const AgentSettings& settings,
   // 1.
   std::vector<AgentPass> passes = EffectivePasses(settings);
   // 2.
-  auto run = std::make_shared<Run>();
-  run->ID = store::newID("run_");
+  auto run = queuedRun(agent, settings.WorkIn, static_cast<int>(passes.size()) + 1);
   run->Label = q.epicName;
   run->Epic = q.Epic;
-  run->Agent = agent.ID;
-  run->AgentName = agent.Name;
-  run->WorkIn = settings.WorkIn;
-  run->RunView.State = "queued";
-  run->RunView.Passes = static_cast<int>(passes.size()) + 1;
   // 3, 4.
   auto servers = helperServers(q.helper, Root, agent.ID);
   std::string branch = "tandrel/epic-" + slug(q.epicName);

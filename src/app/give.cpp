@@ -211,13 +211,7 @@ void Project::startRun(std::vector<GiveCard> cards, std::string_view helper, age
                        const AgentSettings& settings) {
   // The person's passes, then the attached blueprint's.
   std::vector<AgentPass> passes = EffectivePasses(settings);
-  auto run = std::make_shared<Run>();
-  run->ID = store::newID("run_");
-  run->Agent = agent.ID;
-  run->AgentName = agent.Name;
-  run->WorkIn = settings.WorkIn;
-  run->RunView.State = "queued";
-  run->RunView.Passes = static_cast<int>(passes.size()) + 1;
+  auto run = queuedRun(agent, settings.WorkIn, static_cast<int>(passes.size()) + 1);
   run->add(cards);
   auto servers = helperServers(helper, Root, agent.ID);
   std::string branch = base::Sprintf("tandrel/%d-%s", cards.front().Number, slug(cards.front().words));

@@ -8,9 +8,21 @@
 #include "app/project.h"
 #include "app/words.h"
 #include "base/format.h"
+#include "store/engine/docs.h"
 #include "text/unicode.h"
 
 namespace tandrel::app {
+
+std::shared_ptr<Run> queuedRun(const agentcatalog::Agent& agent, std::string_view work_in, int passes) {
+  auto run = std::make_shared<Run>();
+  run->ID = store::newID("run_");
+  run->Agent = agent.ID;
+  run->AgentName = agent.Name;
+  run->WorkIn = std::string(work_in);
+  run->RunView.State = "queued";
+  run->RunView.Passes = passes;
+  return run;
+}
 
 bool Alive(std::string_view state) { return state == "queued" || state == "running"; }
 

@@ -150,6 +150,10 @@ struct Run {
   void add(const std::vector<GiveCard>& cards);
 };
 
+// A new queued run of the agent, with an id of its own and its passes to
+// make (the main task and the extra ones); callers add its label and work.
+std::shared_ptr<Run> queuedRun(const agentcatalog::Agent& agent, std::string_view work_in, int passes);
+
 // What the runners of one project share: the two slot semaphores (tokens in
 // a channel, taken by a receive), the worktree mutex and the wait group.
 struct runSlots {

@@ -77,14 +77,8 @@ base::Status Project::ApproveSetup(const SetupQuestion* q) {
   std::vector<std::string> hosts = AllowedHosts();
   auto servers = recordHelperServers(app_->helperPath(), Root, agent.ID, hosts, "");
   // 5.
-  auto run = std::make_shared<Run>();
-  run->ID = store::newID("run_");
+  auto run = queuedRun(agent, q->WorkIn, 1);
   run->Label = std::string(kSetupLabel);
-  run->Agent = agent.ID;
-  run->AgentName = agent.Name;
-  run->WorkIn = q->WorkIn;
-  run->RunView.State = "queued";
-  run->RunView.Passes = 1;
   const std::string agent_name = agent.Name;
   auto rn = newRunner(run, std::move(servers), std::string(kSetupBranch), std::move(agent));
   // 6.
