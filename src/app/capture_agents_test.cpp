@@ -199,12 +199,7 @@ class CaptureAgentRunTest : public testing::ModelTest {
   }
 
   void until(const std::function<bool()>& pred, std::string_view what) {
-    ASSERT_TRUE(loop_.RunUntil(
-        [&] {
-          clock_->Advance(50ms);
-          return pred();
-        },
-        what, 90s));
+    UntilTicking(pred, what, std::chrono::seconds(90));
   }
 
   std::optional<acp::testing::ScriptedAgent> agent_;

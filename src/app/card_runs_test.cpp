@@ -106,12 +106,7 @@ class CardRunTest : public testing::CommentModelTest {
 
   // Runs the loop, moving the fake clock, until pred holds.
   void Until(const std::function<bool()>& pred, std::string_view what) {
-    ASSERT_TRUE(loop_.RunUntil(
-        [&] {
-          clock_->Advance(50ms);
-          return pred();
-        },
-        what, 60s));
+    UntilTicking(pred, what, std::chrono::seconds(60));
   }
   void UntilEnded(const app::Run& run) {
     Until([&] { return !run.RunView.State.empty() && !Alive(run.RunView.State); }, "the run's end");

@@ -65,22 +65,10 @@ class EpicRunTest : public testing::CommentModelTest {
     return got;
   }
   void Until(const std::function<bool()>& pred, std::string_view what) {
-    ASSERT_TRUE(loop_.RunUntil(
-        [&] {
-          clock_->Advance(50ms);
-          return pred();
-        },
-        what, 60s));
+    UntilTicking(pred, what, std::chrono::seconds(60));
   }
   std::vector<std::string> Prompts() {
-    std::vector<std::string> out;
-    for (const std::string& l : agent_->Log()) {
-      if (l.starts_with("recv ") && l.find("\"method\":\"session/prompt\"") != std::string::npos) {
-        auto msg = base::JsonValue::parse(l.substr(5), nullptr, false);
-        out.push_back(msg["params"]["prompt"][0]["text"].get<std::string>());
-      }
-    }
-    return out;
+    return testing::PromptTexts(*agent_);
   }
   std::vector<std::string> Entries(const app::Run& run, std::string_view kind) {
     std::vector<std::string> out;

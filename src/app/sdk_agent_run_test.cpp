@@ -62,12 +62,7 @@ class SdkAgentRun : public testing::CommentModelTest {
 
   // Runs the loop, moving the fake clock, until pred holds.
   void Until(const std::function<bool()>& pred, std::string_view what) {
-    ASSERT_TRUE(loop_.RunUntil(
-        [&] {
-          clock_->Advance(50ms);
-          return pred();
-        },
-        what, 60s));
+    UntilTicking(pred, what, std::chrono::seconds(60));
   }
 
   std::string log_ = tmp_ / "sdk.log";

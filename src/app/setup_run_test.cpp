@@ -53,12 +53,7 @@ class SetupRunTest : public testing::ModelTest {
 
   // Runs the loop, moving the fake clock, until pred holds.
   void until(const std::function<bool()>& pred, std::string_view what) {
-    ASSERT_TRUE(loop_.RunUntil(
-        [&] {
-          clock_->Advance(50ms);
-          return pred();
-        },
-        what, 90s));
+    UntilTicking(pred, what, std::chrono::seconds(90));
   }
 
   void config(const std::string& script) {
@@ -68,14 +63,7 @@ class SetupRunTest : public testing::ModelTest {
   }
 
   std::vector<std::string> prompts() {
-    std::vector<std::string> out;
-    for (const std::string& l : agent_->Log()) {
-      if (l.starts_with("recv ") && l.find("\"method\":\"session/prompt\"") != std::string::npos) {
-        auto msg = base::JsonValue::parse(l.substr(5), nullptr, false);
-        out.push_back(msg["params"]["prompt"][0]["text"].get<std::string>());
-      }
-    }
-    return out;
+    return testing::PromptTexts(*agent_);
   }
 
   std::optional<acp::testing::ScriptedAgent> agent_;

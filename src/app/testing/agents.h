@@ -7,9 +7,11 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "acp/testing/scripted_agent.h"
 #include "base/json.h"
+#include "base/json_codec.h"
 
 namespace tandrel::app::testing {
 
@@ -23,6 +25,18 @@ inline void RegisterScripted(const std::string& home, const acp::testing::Script
   std::filesystem::create_directories(std::filesystem::path(zed).parent_path());
   std::ofstream(zed) << R"({"agent_servers":{)" << base::ToJson(std::string(id)).value()
                      << R"(:{"type":"custom","command":"/usr/bin/python3","args":[)" << args << "]}}}";
+}
+
+// The first text of every prompt the agent was sent, in order.
+inline std::vector<std::string> PromptTexts(const acp::testing::ScriptedAgent& agent) {
+  std::vector<std::string> out;
+  for (const std::string& l : agent.Log()) {
+    if (l.starts_with("recv ") && l.find("\"method\":\"session/prompt\"") != std::string::npos) {
+      auto msg = base::JsonValue::parse(l.substr(5), nullptr, false);
+      out.push_back(msg["params"]["prompt"][0]["text"].get<std::string>());
+    }
+  }
+  return out;
 }
 
 }  // namespace tandrel::app::testing

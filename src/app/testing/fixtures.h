@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -74,6 +75,17 @@ class ModelTest : public ::testing::Test {
   void OpenAndWait(const std::string& path) {
     app_->Open(path);
     ASSERT_TRUE(loop_.RunUntil([&] { return app_->Opening.empty(); }, "the open to end"));
+  }
+
+  // Runs the loop, moving the fake clock 50 ms a turn, until pred holds.
+  void UntilTicking(const std::function<bool()>& pred, std::string_view what,
+                    std::chrono::milliseconds limit = std::chrono::seconds(90)) {
+    ASSERT_TRUE(loop_.RunUntil(
+        [&] {
+          clock_->Advance(std::chrono::milliseconds(50));
+          return pred();
+        },
+        what, limit));
   }
 
   base::testing::TempDir tmp_;
