@@ -164,6 +164,8 @@ class App {
   void MovePaneTop() { movePane("top"); }
   void MovePaneBottom() { movePane("bottom"); }
 
+  // Every "tandrel://" link the host hands over (links.cpp).
+  void OpenURL(std::string_view text);
   void writeClipboard(std::string_view text);
   template <class... Args>
   void logf(std::string_view format, const Args&... args) const {

@@ -32,8 +32,12 @@ std::unique_ptr<canvas::Canvas> workspace::newCanvas(const std::string& pane) {
   };
   o.OnPinOptionClick = [this](const std::string& pin) { openInPane({"", "thread", pin, false}); };
   o.OnNotice = [this](const std::string& words) { say("%s", words); };
+  wirePins(o, pane);
   auto cv = canvas::New(std::move(o));
   cv->SetMinimapMode(minimap);
+  // Pins: the popover's hooks and the composer's photos.
+  cv->SetPinBoxes(pinBoxes());
+  cv->SetComposerPhotos(composerPhotos(pane));
   return cv;
 }
 

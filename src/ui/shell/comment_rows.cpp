@@ -119,6 +119,7 @@ void App::setStatusOf(const std::string& id, std::string_view status) {
 
 void App::deleteOf(const std::string& id) {
   if (id.empty() || !canvasShown() || !opts_.Trash) return;
+  ws_->askDelete({id});
 }
 
 }  // namespace tandrel::ui::shell

@@ -111,10 +111,14 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
     keysTo = tiles.Focus;
   }
   errorsToNotices(*p);
+  showSaved(*p);
   tickSearch(ui, *p);
   p->KeepMapCurrent();
   keepPanes(*p);
   syncScene(ui, *p);
+  // A waiting link and a link check the person asked for.
+  followPending();
+  followCheck(*p);
   auto blurred = base::ScopeExit([this] { blurring_ = false; });
 
   ui.FilterKeys([this](const fw::KeyEvent& e) {

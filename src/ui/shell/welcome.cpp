@@ -266,9 +266,9 @@ void App::linkNotice(fw::Ui& ui) {
   const theme::Tokens& t = theme::For(ui);
   ui.Box("link-notice", fw::Style{}, [&] {
     fw::Node& box = theme::Notice(ui, 1, [&] {
-      std::string words = link.comment     ? "Open the project to view this comment."
-                          : link.frame     ? "Open the project to view this screen from your editor."
-                          : link.component ? "Open the project to view this component from your editor."
+      std::string words = !link.comment.empty()     ? "Open the project to view this comment."
+                          : !link.frame.empty()     ? "Open the project to view this screen from your editor."
+                          : !link.component.empty() ? "Open the project to view this component from your editor."
                                            : "Open the project to view the screens that ran this code.";
       fw::Style grows;
       grows.grow = 1;

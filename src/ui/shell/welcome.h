@@ -24,6 +24,7 @@
 #include "base/context.h"
 #include "ui/fw/controls/scroll.h"
 
+#include "ui/shell/links.h"
 namespace tandrel::ui::shell {
 
 using wallTime = std::chrono::system_clock::time_point;
@@ -78,11 +79,6 @@ struct lookSink {
   bool open = true;
 };
 
-// A deep link that came while no project could show it.
-struct pendingLink {
-  std::string raw;
-  bool comment = false, frame = false, component = false;
-};
 
 // What the start page keeps across frames. UI thread only.
 struct startState {

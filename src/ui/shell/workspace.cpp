@@ -14,8 +14,7 @@ namespace tandrel::ui::shell {
 base::Result<std::string> paneFiles::photo(std::string_view name) const {
   auto p = project();
   if (!p) return std::unexpected(base::Error("no project is open"));
-  // Comment photos are read by the comment panes' own part.
-  return std::unexpected(base::Errorf("photo %s: not found", name));
+  return p->Photo(name);
 }
 
 base::Result<std::string> paneFiles::screenPicture(std::string_view name) const {
@@ -95,6 +94,7 @@ void workspace::reset() {
   canvas = mapCanvas;
   minimap = mode;
   resetMap();
+  resetReview();
   closed_ = false;
 }
 

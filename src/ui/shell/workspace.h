@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,6 +26,9 @@
 #include "ui/canvas/canvas.h"
 #include "ui/fw/overlay/menu.h"
 #include "ui/shell/map_empty.h"
+// Links, pins, threads and deletions.
+#include "ui/comments/panel.h"
+#include "ui/shell/links.h"
 #include "ui/shell/map_status.h"
 #include "ui/shell/scene.h"
 #include "ui/sidebar/state.h"
@@ -306,6 +310,93 @@ class workspace {
   std::string filterWords;
   statusMemo status;
   std::string flyTo;  // a journey to bring into view once the next map is in
+
+  // Links, comment pins, threads and deletions (links.cpp, pin_drop.cpp,
+  // pin_box.cpp, photos.cpp, areas.cpp, threads.cpp, delete.cpp).
+  bool followLink(const pendingLink& l);
+  void followPending();
+  // Seam until the Components pane reveals a component by name.
+  std::function<void(const std::string& name, const calledPlace& at)> revealComponent;
+  // The one comment whose saved notice waits for the reload that holds it.
+  struct savedNotice {
+    std::string id;
+    std::function<std::string(int64_t number)> words;
+  };
+  std::optional<savedNotice> saved;
+  std::map<std::string, std::vector<model::Anchor>> anchors;
+  std::map<std::string, app::AreaLinks> areaLinks;
+  void dropPin(const std::string& pane, const canvas::PinDrop& d);
+  // The map frame behind a frame key on a pane's canvas.
+  std::optional<app::MapFrame> mapFrameOn(app::Project& p, const std::string& pane, const std::string& key) const;
+  void resetReview();
+  void showSaved(app::Project& p);
+  void openPinOn(canvas::Canvas& cv, const std::string& id);
+  void editPinOn(canvas::Canvas& cv, const std::string& id);
+  void pinMenu(app::Project& p, fw::Menu& m, const std::string& pane, canvas::Canvas& cv, const std::string& id);
+  canvas::PinBoxes pinBoxes();
+  std::pair<canvas::PinBox, bool> pinBoxContent(const std::string& id);
+  void editComment(const std::string& id, const std::string& from, const std::string& text);
+  canvas::ComposerPhotos composerPhotos(const std::string& pane);
+  void attachPhotos(const std::string& pane, const std::vector<model::Photo>& photos, const base::Status& err);
+  void loadAreaLinks(app::Project& p, const std::string& id);
+  void tookAreaLinks(app::Project& p, const std::string& id, const app::AreaLinks& got);
+  // The canvas a pane draws (the main map for "map"); none before it is made.
+  canvas::Canvas* canvasNamed(const std::string& pane) const;
+  // Ties a new canvas to the pins' hooks.
+  void wirePins(canvas::Options& o, const std::string& pane);
+  theme::Thumbs* photoThumbs = nullptr;  // the composer's photo cache, when made
+  // Threads.
+  struct statusMove {
+    std::string To, By, At;
+  };
+  struct moveAsk {
+    std::string id, status;
+  };
+  std::map<std::string, statusMove> lastMoves;
+  std::map<std::string, std::shared_ptr<moveAsk>> movesAsked;
+  std::deque<std::shared_ptr<moveAsk>> movesWaiting;
+  int movesReading = 0;
+  bool movesRead = false;
+  bool checkAsked = false;
+  int64_t threadsRefreshed = 0;  // thread panels build their items again when it moves
+  void refreshThreads() { ++threadsRefreshed; }
+  void openThreadOn(canvas::Canvas& cv, const std::string& id);
+  std::string pinFrameOn(app::Project& p, canvas::Canvas& cv, const std::string& id);
+  bool showComment(const std::string& id);
+  std::vector<comments::Item> threadItems(app::Project& p);
+  comments::Move lastMove(app::Project& p, const std::string& id, const std::string& status);
+  void readMoves(app::Project& p);
+  std::string boxTakesReplies() const;
+  std::string shownThread() const;
+  bool threadShows() const;
+  void followCheck(app::Project& p);
+  // Shows a comment as the ticket unless a thread pane shows it already.
+  void ticketOf(const std::string& id);
+  // Deletions: one confirmation at a time.
+  struct deleteAsk {
+    std::string project;
+    std::vector<std::string> ids, journeys;
+    std::string what;
+    std::vector<std::string> boards;
+    std::string epic, column;
+  };
+  std::optional<deleteAsk> deleting;
+  // Seam: drops the other pending questions when a confirmation is set.
+  std::function<void()> dropQuestions;
+  void setDeleting(deleteAsk d);
+  void askDelete(const std::vector<std::string>& ids);
+  void askDeleteEpic(app::Project& p, const std::string& id);
+  void askDeleteColumn(app::Project& p, const std::string& id);
+  // What the pending confirmation asks now: (title, body, the deletion);
+  // none when it was dropped. It shrinks as its items go.
+  struct deleteQuestion {
+    std::string title, body;
+    std::function<void()> run;
+  };
+  std::optional<deleteQuestion> deleteNow(app::Project& p);
+  void deleteAskView(fw::Ui& ui, app::Project& p, float w);
+  void deleted(const app::CommentsDeleted& got, const base::Status& err);
+  void journeysDeleted(const app::JourneysDeleted& got, const base::Status& err);
 
  private:
   void setNotice(std::string words);
