@@ -30,7 +30,6 @@ struct pendingLink {
   std::optional<store::CodeQuery> ran;
   std::string component;  // a component name
   calledPlace calledAt;
-  bool operator==(const pendingLink&) const = default;
 };
 
 // The longest component name a link may carry, in bytes.
