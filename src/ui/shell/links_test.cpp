@@ -97,3 +97,91 @@ TEST(ParseLink, LongLinksCostOneScan) {
 
 }  // namespace
 }  // namespace tandrel::ui::shell
+
+#include "ui/shell/app.h"
+#include "ui/shell/testing/shop.h"
+#include "ui/shell/welcome.h"
+#include "ui/shell/workspace.h"
+
+namespace tandrel::ui::shell {
+namespace {
+
+using testing::ShellHarness;
+using testing::ShellTest;
+
+constexpr std::string_view kFrame = "and1/and1-l1/after";
+
+TEST_F(ShellTest, AFrameLinkOpensItsRecentProjectAndSelectsTheFrame) {
+  ShellHarness h(tmp_);
+  std::string repo = testing::LandShop(tmp_, {"and1"});
+  ASSERT_TRUE(h.Open(repo));
+  auto p = testing::WaitForMap(h);
+  std::string root = p->RootCommit;
+  ASSERT_FALSE(root.empty());
+  std::string want;
+  for (const auto& f : p->Snapshot().Map->Frames)
+    if (f.FrameID == kFrame) want = f.ID;
+  ASSERT_FALSE(want.empty());
+  h.app().CloseProject();
+  p.reset();
+  ASSERT_TRUE(testing::DrawUntil(h, [&] { return !h.app().ctl().Project(); }, "the close"));
+
+  h.app().OpenURL("  tandrel://frame/and1%2Fand1-l1%2Fafter?project=" + root + "  ");
+  EXPECT_FALSE(h.app().start().link.raw.empty());  // pending until the map shows the frame
+  ASSERT_TRUE(testing::DrawUntil(h, [&] { return h.app().start().link.raw.empty(); }, "the link followed"));
+  ASSERT_TRUE(h.app().ctl().Project());
+  EXPECT_EQ(h.app().ctl().Project()->RootCommit, root);
+  EXPECT_EQ(h.ws().selected, want);
+  auto* cv = h.ws().canvasNamed("map");
+  ASSERT_NE(cv, nullptr);
+  EXPECT_EQ(cv->Selected(), std::vector<std::string>{want});
+}
+
+TEST_F(ShellTest, ALinkOfAnotherProjectSaysSoOnceAndStaysPending) {
+  ShellHarness h(tmp_);
+  ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"})));
+  auto p = testing::WaitForMap(h);
+  std::string link = "tandrel://frame/f1?project=" + std::string(40, 'e');
+  h.app().OpenURL(link);
+  EXPECT_EQ(h.ws().notice, kOtherProjectLink);
+  auto said = h.ws().noticeAt;
+  h.Advance(std::chrono::milliseconds(50));
+  h.Frame();
+  EXPECT_EQ(h.ws().noticeAt, said);  // the frames retry without a word
+  EXPECT_EQ(h.app().start().link.raw, link);
+  // A new link replaces it; one that is refused changes nothing.
+  h.app().OpenURL("tandrel://Frame/f2");
+  EXPECT_EQ(h.app().start().link.raw, link);
+}
+
+TEST_F(ShellTest, AnInviteLinkLeavesTheOpenProjectOpen) {
+  ShellHarness h(tmp_);
+  ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"})));
+  auto p = testing::WaitForMap(h);
+  h.app().OpenURL("tandrel://frame/f1?project=" + std::string(40, 'e'));
+  h.app().OpenURL("tandrel://join/203.0.113.9:7443?fp=ab&room=r1&key=k1");
+  EXPECT_TRUE(h.app().start().link.raw.empty());
+  for (int i = 0; i < 5; ++i) h.Frame();
+  h.loop().RunUntilIdle();
+  EXPECT_EQ(h.app().ctl().Project(), p);
+  EXPECT_FALSE(p->Closed());
+}
+
+TEST_F(ShellTest, ACommentLinkWithoutAProjectWaitsForTheComment) {
+  ShellHarness h(tmp_);
+  ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"})));
+  auto p = testing::WaitForMap(h);
+  h.app().OpenURL("tandrel://comment/c_later");
+  EXPECT_EQ(h.app().start().link.comment, "c_later");
+  h.Frame();
+  EXPECT_EQ(h.app().start().link.comment, "c_later");
+  auto ids = testing::WriteComments(*p, std::string(kFrame), 1);
+  testing::WaitForComments(h, *p, 1);
+  EXPECT_EQ(h.app().start().link.comment, "c_later");
+  h.app().OpenURL("tandrel://comment/" + ids[0]);
+  EXPECT_TRUE(h.app().start().link.raw.empty());  // followed at once
+  EXPECT_EQ(h.ws().ticket, ids[0]);
+}
+
+}  // namespace
+}  // namespace tandrel::ui::shell
