@@ -76,6 +76,8 @@ void workspace::canvasMenu(app::Project& p, fw::Menu& m, const std::string& id, 
     m.Item("Open Journey in New Pane").OnChoose([this, j] { openInPane({"", "journey", j, false}); });
     return;
   }
+  // A pin's comment rows come before the frame's.
+  if (auto pin = cv.PinAt(x, y); !pin.empty()) pinMenu(p, m, id, cv, pin);
   frameMenu(p, m, id, cv, x, y);
 }
 

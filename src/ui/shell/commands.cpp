@@ -6,6 +6,7 @@
 
 #include "app/map.h"
 #include "app/session.h"
+#include "app/pending.h"
 #include "ui/shell/app.h"
 #include "ui/shell/menus.h"
 #include "ui/shell/welcome.h"
@@ -309,6 +310,11 @@ void App::AddComment() {
 
 void App::CheckAtHead() {
   if (!canvasShown() || inDemo()) return;
+  const auto& p = ctl_->Project();
+  if (!p || app::isGuest(*p)) return;
+  p->CheckLinks("HEAD");
+  // The outcome is said when it ends, unless a thread shows its note.
+  ws_->checkAsked = true;
 }
 
 void App::WriteOpenCommentsCommand() {

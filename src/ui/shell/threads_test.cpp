@@ -70,3 +70,70 @@ TEST_F(ShellTest, ACommentsThreadSelectsItsFrameOnTheLeadCanvas) {
 
 }  // namespace
 }  // namespace tandrel::ui::shell
+
+namespace tandrel::ui::shell {
+namespace {
+
+TEST_F(ShellTest, AnAskedLinkCheckIsSaidOnceItEnds) {
+  ShellHarness h(tmp_);
+  ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"})));
+  auto p = testing::WaitForMap(h);
+  auto& ws = h.ws();
+  ws.checkAsked = true;
+  p->LinkCheck = {};
+  p->LinkCheck.Running = true;
+  ws.followCheck(*p);
+  EXPECT_TRUE(ws.checkAsked);  // still running
+  p->LinkCheck.Running = false;
+  p->LinkCheck.Commit = "HEAD";
+  p->LinkCheck.Ended = "2026-03-07T09:30:00Z";
+  p->LinkCheck.Comments = {"a"};
+  ws.followCheck(*p);
+  EXPECT_FALSE(ws.checkAsked);
+  EXPECT_EQ(ws.notice, "No open comments have code links to check.");
+  ws.say("Other words");
+  ws.followCheck(*p);  // reported once only
+  EXPECT_EQ(ws.notice, "Other words");
+}
+
+std::vector<std::string> titles(const fw::Menu& m) {
+  std::vector<std::string> out;
+  for (const auto& it : m.items()) out.push_back(it.kind == fw::MenuItem::Kind::Separator ? "-" : it.title);
+  return out;
+}
+
+TEST_F(ShellTest, APinsMenuOffersWhatItsCommentsStatusAllows) {
+  Options opts;
+  opts.Trash = [](std::string_view) -> base::Status { return {}; };
+  ShellHarness h(tmp_, opts);
+  ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"})));
+  auto p = testing::WaitForMap(h);
+  auto ids = testing::WriteComments(*p, "and1/and1-l1/after", 3);
+  ASSERT_TRUE(p->writes()->SetCommentStatus(base::Background(), ids[1], "resolved", testing::Person()));
+  testing::WaitForComments(h, *p, 3);
+  ASSERT_TRUE(h.loop().RunUntil([&] {
+    for (const auto& c : p->Snapshot().View->Comments)
+      if (c.ID == ids[1]) return c.Status == "resolved";
+    return false;
+  }, "the resolve"));
+  auto* cv = h.ws().canvasNamed("map");
+  ASSERT_NE(cv, nullptr);
+  struct menuCase {
+    std::string id;
+    std::vector<std::string> want;
+  };
+  std::vector<menuCase> cases = {
+      {ids[0], {"Reply", "Edit Comment", "Write Task", "Resolve Comment", "-", "Delete Comment…", "-"}},
+      {ids[1], {"Reopen Comment", "-", "Delete Comment…", "-"}},
+      {"draft", {}},
+      {"c_missing", {}},
+  };
+  for (const auto& c : cases) {
+    fw::Menu m;
+    h.ws().pinMenu(*p, m, "map", *cv, c.id);
+    EXPECT_EQ(titles(m), c.want) << c.id;
+  }
+}
+
+}  // namespace
+}  // namespace tandrel::ui::shell
