@@ -30,10 +30,16 @@ namespace {
 // At most limit bytes of the file, read straight into one buffer sized from
 // the file's own size; a read or close failure is the error.
 base::Result<std::string> readUpTo(std::string_view path, int64_t limit) {
-  int fd = ::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting, so a FIFO or a device is refused instead of
+  // holding the worker until something writes to it.
+  int fd = ::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return base::Fail(base::ErrnoError(errno));
   struct stat st {};
-  const int64_t guess = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return base::Fail(base::Error("it isn't a file"));
+  }
+  const int64_t guess = st.st_size;
   std::string bytes(static_cast<size_t>(std::clamp<int64_t>(guess + 1, 65536, limit)), '\0');
   size_t got = 0;
   for (;;) {

@@ -167,6 +167,18 @@ TEST_F(ShellTest, AnInviteLinkLeavesTheOpenProjectOpen) {
   EXPECT_FALSE(p->Closed());
 }
 
+TEST_F(ShellTest, ARanLinkSearchesTheMapForTheScreensThatRanTheCode) {
+  ShellHarness h(tmp_);
+  ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"})));
+  auto p = testing::WaitForMap(h);
+  h.app().sidebarHidden = true;
+  h.app().OpenURL("tandrel://ran?file=home.view&from=12&to=12&symbol=Home");
+  EXPECT_TRUE(h.app().start().link.raw.empty());
+  EXPECT_FALSE(h.app().sidebarHidden);
+  EXPECT_EQ(h.ws().mapSideOf.state.Query, "ran:home.view:12#Home");
+  EXPECT_EQ(p->ranAsked, "ran:home.view:12#Home");
+}
+
 TEST_F(ShellTest, ACommentLinkWithoutAProjectWaitsForTheComment) {
   ShellHarness h(tmp_);
   ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"})));

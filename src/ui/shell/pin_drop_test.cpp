@@ -157,3 +157,47 @@ TEST(PinBox, StatusDecidesEditingAndReplies) {
 
 }  // namespace
 }  // namespace tandrel::ui::shell
+
+namespace tandrel::ui::shell {
+namespace {
+
+TEST_F(ShellTest, TwelvePhotosForAnEmptyComposerKeepTenAndSayTheLimit) {
+  auto q = base::testing::ShellQuote;
+  std::string dir = tmp_ / "photos";
+  auto made = base::testing::Run("mkdir -p " + q(dir) + " && cd " + q(dir) +
+                                 " && for i in $(seq 1 12); do convert -size 12x7 xc:red p$i.png || exit 1; done"
+                                 " && echo made");
+  ASSERT_EQ(made.Stdout, "made\n");
+  std::vector<std::string> paths;
+  for (int i = 1; i <= 12; ++i) paths.push_back(dir + "/p" + std::to_string(i) + ".png");
+
+  ShellHarness h(tmp_);
+  ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"})));
+  auto p = testing::WaitForMap(h);
+  auto* cv = h.ws().canvasNamed("map");
+  ASSERT_NE(cv, nullptr);
+  std::string key = mapFrameOf(*p, kFrame);
+  cv->FitFrames({key});
+  for (int i = 0; i < 30; ++i) h.Advance(std::chrono::milliseconds(50));
+  auto [found, r] = cv->FrameOnScreen(key);
+  ASSERT_TRUE(found);
+  cv->SetCommentMode(true);
+  ASSERT_TRUE(cv->CommentAt(r.X + r.W / 2, r.Y + r.H / 2));
+  auto photos = h.ws().composerPhotos("map");
+  EXPECT_EQ(photos.Most, 10);
+  ASSERT_TRUE(photos.Files);
+  EXPECT_FALSE(photos.Choose);  // no chooser from this host
+  photos.Files(paths);
+  ASSERT_TRUE(testing::DrawUntil(h, [&] { return !h.ws().notice.empty(); }, "the photo words"));
+  EXPECT_EQ(h.ws().notice, "A comment holds at most 10 photos.");
+  // A FIFO is no photo: the model's refusal is said as a sentence of its own.
+  std::string fifo = dir + "/pipe.png";
+  ASSERT_EQ(base::testing::Run("mkfifo " + q(fifo) + " && echo made").Stdout, "made\n");
+  h.ws().say("");
+  photos.Files({fifo});
+  ASSERT_TRUE(testing::DrawUntil(h, [&] { return !h.ws().notice.empty(); }, "the refusal"));
+  EXPECT_EQ(h.ws().notice, "Pipe.png couldn't be read: it isn't a file");
+}
+
+}  // namespace
+}  // namespace tandrel::ui::shell
