@@ -37,6 +37,7 @@ base::Result<std::string> readUpTo(std::string_view path, int64_t limit) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
+    if (S_ISDIR(st.st_mode)) return base::Fail(base::ErrnoError(EISDIR));
     return base::Fail(base::Error("it isn't a file"));
   }
   const int64_t guess = st.st_size;
