@@ -35,8 +35,8 @@ std::string commentFrame(const std::string& id, const app::Snapshot& snap) {
 std::string workspace::pinFrameOn(app::Project& p, canvas::Canvas& cv, const std::string& id) {
   for (const auto& [pane, st] : panes) {
     if (!st.canvas || st.canvas->cv.get() != &cv || !st.canvas->m) continue;
-    auto [spec, ok] = tiles.spec(pane);
-    if (!ok || spec.Kind == "map") continue;
+    auto [entry, ok] = tiles.spec(pane);
+    if (!ok || entry.Kind == "map") continue;
     for (const auto& pin : st.canvas->m->Pins)
       if (pin.ID == id) return pin.Frame;
   }
@@ -46,8 +46,8 @@ std::string workspace::pinFrameOn(app::Project& p, canvas::Canvas& cv, const std
 void workspace::ticketOf(const std::string& id) {
   for (const auto& [pane, st] : panes) {
     if (st.openComment != id) continue;
-    auto [spec, ok] = tiles.spec(pane);
-    if (ok && spec.Kind == "thread") return;
+    auto [entry, ok] = tiles.spec(pane);
+    if (ok && entry.Kind == "thread") return;
   }
   ticket = id;
 }
@@ -185,8 +185,8 @@ std::string workspace::shownThread() const { return paneOnShow("ticket") ? ticke
 bool workspace::threadShows() const {
   if (!shownThread().empty()) return true;
   for (const auto& id : shell::panes(shownTiles.get())) {
-    auto [spec, ok] = tiles.spec(id);
-    if (ok && spec.Kind == "thread") return true;
+    auto [entry, ok] = tiles.spec(id);
+    if (ok && entry.Kind == "thread") return true;
   }
   return false;
 }
