@@ -28,7 +28,7 @@ std::unique_ptr<canvas::Canvas> workspace::newCanvas(const std::string& pane) {
   o.OnStep = [this](const canvas::Step& s) { onSelect({s.Frame}); };
   o.OnOpen = [this, pane, main](const std::string& id) {
     if (!main) choosePane(pane);
-    onSelect({id});
+    selectFrame(id);
   };
   o.OnPinOptionClick = [this](const std::string& pin) { openInPane({"", "thread", pin, false}); };
   o.OnNotice = [this](const std::string& words) { say("%s", words); };
