@@ -393,15 +393,16 @@ namespace {
 
 // A shop's web journey of three screens captured on a phone, its cart step
 // with recorded requests, landed by the built tandrel and opened.
-std::shared_ptr<app::Project> openShop(ShellHarness& h, const base::testing::TempDir& tmp) {
+std::shared_ptr<app::Project> openShop(ShellHarness& h, const base::testing::TempDir& tmp,
+                                       const std::string& mode = "looks", const std::string& run = "wph") {
   auto q = base::testing::ShellQuote;
   std::string repo = tmp / "shop";
   app::testing::MakeRepo(repo);
   auto head = base::testing::Run("git -C " + q(repo) + " rev-parse HEAD").Stdout;
   while (!head.empty() && head.back() == '\n') head.pop_back();
   auto landed = base::testing::Run("python3 " + q(TANDREL_MAP_RUNS) + " " + q(tmp / "runs") + " " + head +
-                                   " looks && " TANDREL_PROGRAM " ingest --project " + q(repo) + " " +
-                                   q(tmp / "runs/wph") + " >/dev/null 2>&1 && echo landed");
+                                   " " + mode + " && " TANDREL_PROGRAM " ingest --project " + q(repo) + " " +
+                                   q(tmp / ("runs/" + run)) + " >/dev/null 2>&1 && echo landed");
   EXPECT_EQ(landed.Stdout, "landed\n");
   EXPECT_TRUE(h.Open(repo));
   auto p = h.app().ctl().Project();
@@ -586,6 +587,145 @@ TEST_F(ShellTest, AnOlderStepsCodeIsDropped) {
   EXPECT_FALSE(ws.showFrame(""));
   EXPECT_FALSE(ws.showFrame("no-such-frame"));
   EXPECT_EQ(ws.selected, j.Frames[2]);
+}
+
+// The map frame of a step.
+app::MapFrame frameOfStep(const app::Map& m, const std::string& step) {
+  for (const auto& f : m.Frames)
+    if (f.StepID == step) return f;
+  ADD_FAILURE() << "no frame of " << step;
+  return {};
+}
+
+TEST_F(ShellTest, APickedElementShowsItsCodeAndWhatTappedIt) {
+  ShellHarness h(tmp_, stubOptions(tmp_, true));
+  stubEditors(tmp_);
+  auto p = openShop(h, tmp_, "code", "and1");
+  gitx::testing::WriteFile(tmp_ / "shop/app/cart.rb", "class Cart\nend\n");
+  auto snap = p->Snapshot();
+  auto cart = frameOfStep(*snap.Map, "and1/and1-c1");
+  auto home = frameOfStep(*snap.Map, "and1/and1-h1");
+  auto& ws = h.ws();
+  auto& cv = *ws.mapCanvas->cv;
+
+  // The selected frame's elements are loaded once and given to the canvas.
+  clickFrame(h, cart.ID);
+  ASSERT_EQ(cv.Selected(), std::vector<std::string>{cart.ID});
+  ASSERT_TRUE(h.loop().RunUntil(
+      [&] {
+        h.Frame();
+        return cv.HasElements(cart.ID);
+      },
+      "the cart's elements"));
+  int64_t asked = ws.els.asked;
+  for (int i = 0; i < 5; ++i) h.Frame();
+  EXPECT_EQ(ws.els.asked, asked);
+  auto& load = ws.els.elems.at(cart.FrameID);
+  ASSERT_TRUE(load.fe);
+  ASSERT_EQ(load.fe->Elements.Len(), 3);
+
+  // The label inside the button: its code, the names around it and the tap.
+  int label = -1;
+  for (int i = 0; i < 3; ++i)
+    if (load.fe->Elements.Node(i)->Name == "PayLabel") label = i;
+  ASSERT_GE(label, 0);
+  ws.chooseElement(cv, cart.ID, label);
+  EXPECT_TRUE(ws.inspectorShown());
+  auto [ef, ok] = ws.elementFacts();
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ef.Name, "PayLabel");
+  EXPECT_EQ(ef.File, "app/cart.rb");
+  EXPECT_EQ(ef.Line, 10);
+  EXPECT_EQ(ef.Path, (std::vector<std::string>{"PayButton", "CartScreen"}));
+  EXPECT_TRUE(ef.Tap.Loading);
+  ASSERT_TRUE(h.loop().RunUntil([&] { return ws.els.elem.act.has_value(); }, "what a tap on it runs"));
+  std::tie(ef, ok) = ws.elementFacts();
+  EXPECT_TRUE(ef.Tap.Tapped);
+  EXPECT_EQ(ef.Tap.Where, "Next step");
+  EXPECT_EQ(ef.Tap.Help, "Part of PayButton “Pay”, which the step tapped.");
+  auto [tf, has] = ws.treeFacts();
+  ASSERT_TRUE(has);
+  EXPECT_EQ(tf.Len, 3);
+  EXPECT_EQ(tf.Chosen, label);
+  EXPECT_EQ(tf.Name(tf.Parent(label)), "PayButton");
+
+  // Open goes to the outside editor at the element's line.
+  ef.Open();
+  ASSERT_TRUE(h.loop().RunUntil([&] { return !readAll(tmp_ / "calls").empty(); }, "the editor"));
+  EXPECT_EQ(readAll(tmp_ / "calls"),
+            "zed " + std::string(tmp_ / "shop") + " " + std::string(tmp_ / "shop/app/cart.rb") + ":10:1\n");
+  // The parent, then no element: each drops what the inspector showed.
+  ef.OnParent();
+  EXPECT_EQ(ws.elementFacts().first.Name, "PayButton");
+  ws.onElement(cv, cart.ID, 99);
+  EXPECT_EQ(ws.elementFacts().first.Name, "PayButton");
+  ws.elementFacts().first.OnClose();
+  EXPECT_FALSE(ws.elementFacts().second);
+
+  // A frame without a tree is told it has none, and asked for once.
+  clickFrame(h, home.ID);
+  ASSERT_TRUE(h.loop().RunUntil(
+      [&] {
+        h.Frame();
+        auto it = ws.els.elems.find(home.FrameID);
+        return it != ws.els.elems.end() && !it->second.loading && cv.HasElements(home.ID);
+      },
+      "the home frame's empty tree"));
+  EXPECT_FALSE(ws.els.elems.at(home.FrameID).fe);
+  asked = ws.els.asked;
+  for (int i = 0; i < 5; ++i) h.Frame();
+  EXPECT_EQ(ws.els.asked, asked);
+}
+
+TEST_F(ShellTest, AltClickOpensTheCodeUnderThePoint) {
+  ShellHarness h(tmp_, stubOptions(tmp_, true));
+  stubEditors(tmp_);
+  auto p = openShop(h, tmp_, "code", "and1");
+  gitx::testing::WriteFile(tmp_ / "shop/app/cart.rb", "class Cart\nend\n");
+  auto snap = p->Snapshot();
+  auto cart = frameOfStep(*snap.Map, "and1/and1-c1");
+  auto home = frameOfStep(*snap.Map, "and1/and1-h1");
+  auto& ws = h.ws();
+  auto& cv = *ws.mapCanvas->cv;
+  clickFrame(h, cart.ID);
+  auto box = h.ui().Find("canvas-box");
+  ASSERT_TRUE(box);
+  auto [there, r] = cv.FrameOnScreen(cart.ID);
+  ASSERT_TRUE(there);
+  // The label lies at (10, 102) in a tree twice the picture's size.
+  auto at = [&](const app::MapFrame& f, double fx, double fy) {
+    auto [in, fr] = cv.FrameOnScreen(f.ID);
+    double s = std::min(fr.W / double(f.W), fr.H / double(f.H));
+    double left = fr.X + (fr.W - double(f.W) * s) / 2, top = fr.Y + (fr.H - double(f.H) * s) / 2;
+    return std::pair{left + fx * double(f.W) * s, top + fy * double(f.H) * s};
+  };
+  auto [x, y] = at(cart, 20.0 / 72, 108.0 / 156);
+  ws.optionClick(*p, cv, x, y);
+  ASSERT_TRUE(h.loop().RunUntil([&] { return !readAll(tmp_ / "calls").empty() || !ws.notice.empty(); }, "the code"));
+  EXPECT_EQ(readAll(tmp_ / "calls"),
+            "zed " + std::string(tmp_ / "shop") + " " + std::string(tmp_ / "shop/app/cart.rb") + ":10:1\n");
+  EXPECT_EQ(ws.selected, cart.ID);
+  // A frame without a tree says the lookup's own sentence.
+  clickFrame(h, home.ID);
+  std::tie(x, y) = at(home, 0.5, 0.5);
+  ws.optionClick(*p, cv, x, y);
+  ASSERT_TRUE(h.loop().RunUntil([&] { return !ws.notice.empty(); }, "the sentence"));
+  EXPECT_EQ(ws.notice, "this frame has no element tree, so its pixels can't be traced to code");
+  // What a lookup's answer says.
+  struct {
+    base::Status st;
+    app::SourceHit hit;
+    std::string notice;
+  } cases[] = {
+      {base::Fail(base::Error("read scene: gone")), {}, "read scene: gone"},
+      {{}, {}, "No source location recorded here"},
+      {{}, {.File = "app/cart.rb", .Line = 0}, "No source location recorded here"},
+  };
+  for (const auto& c : cases) {
+    ws.notice.clear();
+    ws.showSource(c.st, c.hit);
+    EXPECT_EQ(ws.notice, c.notice);
+  }
 }
 
 }  // namespace
