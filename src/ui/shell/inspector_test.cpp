@@ -15,6 +15,7 @@
 #include "gitx/testing/test_repo.h"
 #include "ui/shell/editor_links.h"
 #include "ui/shell/elements.h"
+#include "app/words.h"
 #include "ui/shell/testing/harness.h"
 
 namespace tandrel::ui::shell {
@@ -726,6 +727,95 @@ TEST_F(ShellTest, AltClickOpensTheCodeUnderThePoint) {
     ws.showSource(c.st, c.hit);
     EXPECT_EQ(ws.notice, c.notice);
   }
+}
+
+// The Map menu's row of that title.
+std::optional<Command> mapRow(App& a, const std::string& title) {
+  for (const auto& m : a.MenuBar())
+    if (m.Title == "Map")
+      for (const auto& c : m.Items)
+        if (c.Title == title) return c;
+  return std::nullopt;
+}
+
+TEST_F(ShellTest, OpenInRowsNeedTheProjectsOwnCode) {
+  ShellHarness h(tmp_, stubOptions(tmp_));
+  openWithStubs(h, tmp_);
+  auto code = std::make_shared<app::StepCode>();
+  code->Step.ID = "st_1";
+  h.ws().inspect.stepID = "st_1";
+  struct {
+    std::string name;
+    std::vector<model::Attribution> attrs;
+    std::string why;
+  } cases[] = {
+      {"only a server's code", {attr("api.rb", "server", 4, "api")}, "Select a screen with project code first"},
+      {"the project's own code", {attr("api.rb", "server", 4, "api"), attr("src/f1.kt", "state", 2)}, ""},
+  };
+  for (const auto& c : cases) {
+    code->Attributions = c.attrs;
+    h.ws().inspect.step = code;
+    for (std::string title : {"Open in Zed", "Open in VS Code"}) {
+      auto row = mapRow(h.app(), title);
+      ASSERT_TRUE(row) << title;
+      EXPECT_EQ(row->Why, c.why) << c.name << ": " << title;
+    }
+    auto facts = h.ws().factsWith(*h.app().ctl().Project(), code.get(), app::MapFrame{.StepID = "st_1"});
+    EXPECT_EQ(facts.OpenIn.size(), c.why.empty() ? 2u : 0u) << c.name;
+  }
+  // Another step's code is none of the chosen step's.
+  h.ws().inspect.stepID = "st_2";
+  EXPECT_EQ(mapRow(h.app(), "Open in Zed")->Why, "Select a screen with project code first");
+  h.app().editors.clear();
+  EXPECT_FALSE(mapRow(h.app(), "Open in Zed"));
+}
+
+TEST_F(ShellTest, AServerFolderIsKeptOrSaidToBeLost) {
+  std::string api = tmp_ / "api";
+  std::filesystem::create_directories(api);
+  Options opts = stubOptions(tmp_);
+  std::string asked;
+  opts.ChooseRepoFolder = [&asked, api](std::string_view name) {
+    asked = std::string(name);
+    return api;
+  };
+  ShellHarness h(tmp_, std::move(opts));
+  openWithStubs(h, tmp_);
+  auto p = h.app().ctl().Project();
+  h.ws().chooseRepo("org/api");
+  ASSERT_TRUE(h.loop().RunUntil([&] { return !h.ws().notice.empty(); }, "the kept folder"));
+  EXPECT_EQ(asked, "api");
+  EXPECT_EQ(h.ws().notice, "Api's code is now in " + app::TildePath(api));
+  EXPECT_EQ(p->RepoFolder("org/api"), api);
+  // Closed while the person chose: the folder is not kept.
+  // The window refuses to close the project while a dialog is up, but the
+  // model may close it.
+  h.ws().notice.clear();
+  h.ws().chooseRepo("org/web");
+  h.app().ctl().CloseProject();
+  ASSERT_TRUE(h.loop().RunUntil([&] { return !h.ws().notice.empty(); }, "the lost folder"));
+  EXPECT_EQ(h.ws().notice, "The folder chosen for web wasn't kept: " + p->Name + " closed while you chose it");
+  EXPECT_EQ(p->RepoFolder("org/web"), "org/web");
+}
+
+TEST_F(ShellTest, ElementLoadsAreForgottenPastThirtyTwoButThePicked) {
+  ShellHarness h(tmp_);
+  auto p = openShop(h, tmp_, "code", "and1");
+  auto& ws = h.ws();
+  for (int i = 0; i < 32; ++i) ws.loadElements(*p, "missing-" + std::to_string(i));
+  ASSERT_TRUE(h.loop().RunUntil(
+      [&] {
+        for (const auto& [id, l] : ws.els.elems)
+          if (l.loading) return false;
+        return true;
+      },
+      "the loads"));
+  EXPECT_EQ(ws.els.elems.size(), 32u);
+  ws.els.elem.fe = app::NewFrameElements("missing-3", "", std::nullopt, 0, 0);
+  ws.loadElements(*p, "next");
+  std::vector<std::string> kept;
+  for (const auto& [id, l] : ws.els.elems) kept.push_back(id);
+  EXPECT_EQ(kept, (std::vector<std::string>{"missing-3", "next"}));
 }
 
 }  // namespace
