@@ -396,14 +396,18 @@ namespace {
 // with recorded requests, landed by the built tandrel and opened.
 std::shared_ptr<app::Project> openShop(ShellHarness& h, const base::testing::TempDir& tmp,
                                        const std::string& mode = "looks", const std::string& run = "wph") {
+  // run: the run folders to land, separated by spaces.
   auto q = base::testing::ShellQuote;
   std::string repo = tmp / "shop";
   app::testing::MakeRepo(repo);
   auto head = base::testing::Run("git -C " + q(repo) + " rev-parse HEAD").Stdout;
   while (!head.empty() && head.back() == '\n') head.pop_back();
+  std::string folders;
+  std::istringstream runs(run);
+  for (std::string r; runs >> r;) folders += " " + q(tmp / ("runs/" + r));
   auto landed = base::testing::Run("python3 " + q(TANDREL_MAP_RUNS) + " " + q(tmp / "runs") + " " + head +
-                                   " " + mode + " && " TANDREL_PROGRAM " ingest --project " + q(repo) + " " +
-                                   q(tmp / ("runs/" + run)) + " >/dev/null 2>&1 && echo landed");
+                                   " " + mode + " && " TANDREL_PROGRAM " ingest --project " + q(repo) + folders +
+                                   " >/dev/null 2>&1 && echo landed");
   EXPECT_EQ(landed.Stdout, "landed\n");
   EXPECT_TRUE(h.Open(repo));
   auto p = h.app().ctl().Project();
@@ -580,10 +584,10 @@ TEST_F(ShellTest, AnOlderStepsCodeIsDropped) {
   ASSERT_TRUE(ws.showFrame(j.Frames[2]));
   auto [last, ok] = snap.Map->Frame(j.Frames[2]);
   ASSERT_TRUE(ok);
-  h.loop().RunUntilIdle();
-  ASSERT_TRUE(h.loop().RunUntil([&] { return ws.inspect.stepFrame == j.Frames[2]; }, "the later code"));
-  ASSERT_TRUE(ws.inspect.step);
+  // The earlier answer may come first; it is dropped either way.
+  ASSERT_TRUE(h.loop().RunUntil([&] { return ws.inspect.step != nullptr; }, "the later code"));
   EXPECT_EQ(ws.inspect.step->Step.ID, last.StepID);
+  EXPECT_EQ(ws.inspect.stepFrame, j.Frames[2]);
   // Bad ids change nothing.
   EXPECT_FALSE(ws.showFrame(""));
   EXPECT_FALSE(ws.showFrame("no-such-frame"));
@@ -816,6 +820,36 @@ TEST_F(ShellTest, ElementLoadsAreForgottenPastThirtyTwoButThePicked) {
   std::vector<std::string> kept;
   for (const auto& [id, l] : ws.els.elems) kept.push_back(id);
   EXPECT_EQ(kept, (std::vector<std::string>{"missing-3", "next"}));
+}
+
+TEST_F(ShellTest, RepeatsAndPlatformsComeFromTheOtherCaptures) {
+  ShellHarness h(tmp_);
+  auto p = openShop(h, tmp_, "", "and1 and2 web1");
+  auto snap = p->Snapshot();
+  auto& ws = h.ws();
+  const app::MapFrame* cart = nullptr;
+  for (const auto& f : snap.Map->Frames)
+    if (f.StepID.ends_with("-c1")) cart = &f;
+  ASSERT_TRUE(cart) << [&] {
+    std::string all;
+    for (const auto& f : snap.Map->Frames) all += f.ID + "=" + f.StepID + " ";
+    return all;
+  }();
+  ASSERT_TRUE(ws.showFrame(cart->ID));
+  ASSERT_TRUE(h.loop().RunUntil([&] { return ws.inspect.step != nullptr; }, "the cart's code"));
+  auto facts = ws.factsWith(*p, ws.inspect.step.get(), *cart);
+  EXPECT_EQ(facts.Platform.Name, "Android");
+  // The cart was captured on Android by two runs, and on the web.
+  std::vector<std::string> runs;
+  for (const auto& r : facts.Repeats) runs.push_back(r.Run);
+  std::sort(runs.begin(), runs.end());
+  EXPECT_EQ(runs, (std::vector<std::string>{"and1", "and2"}));
+  EXPECT_EQ(facts.Platforms, 2);
+  EXPECT_TRUE(facts.OnCompare);
+  // Code of another step is never used for this frame's facts.
+  app::StepCode other = *ws.inspect.step;
+  other.Step.ID = "another-step";
+  EXPECT_EQ(ws.factsWith(*p, &other, *cart).Action, "Loading…");
 }
 
 }  // namespace
