@@ -852,5 +852,42 @@ TEST_F(ShellTest, RepeatsAndPlatformsComeFromTheOtherCaptures) {
   EXPECT_EQ(ws.factsWith(*p, &other, *cart).Action, "Loading…");
 }
 
+TEST_F(ShellTest, ACardOpensTheInspectorUnlessItIsANoteGoneOrDraft) {
+  ShellHarness h(tmp_);
+  std::string repo = tmp_ / "shop";
+  app::testing::MakeRepo(repo);
+  ASSERT_TRUE(h.Open(repo));
+  h.Frame();
+  auto& ws = h.ws();
+  // A pane's own map holding one card of each kind.
+  auto pc = std::make_shared<paneCanvas>("journey-cards");
+  auto m = std::make_shared<app::Map>();
+  for (std::string kind : {"calls", "note", "gone", "draft"}) {
+    app::MapFrame f{.ID = "card-" + kind};
+    auto card = std::make_shared<app::MapCard>();
+    card->Kind = kind;
+    f.Card = card;
+    m->Frames.push_back(f);
+  }
+  pc->m = m;
+  ws.panes["journey-cards"].canvas = pc;
+  struct {
+    std::string kind;
+    bool opens;
+  } cases[] = {{"calls", true}, {"note", false}, {"gone", false}, {"draft", false}};
+  for (const auto& c : cases) {
+    ws.selected.clear();
+    ws.inspectorOpen = false;
+    ws.onSelect({"card-" + c.kind});
+    EXPECT_EQ(ws.selected, c.opens ? "card-" + c.kind : "") << c.kind;
+    EXPECT_EQ(ws.inspectorOpen, c.opens) << c.kind;
+  }
+  auto t = ws.inspectorTitle(*h.app().ctl().Project());
+  EXPECT_EQ(t.title, "Inspector");
+  ws.onSelect({"card-calls"});
+  EXPECT_EQ(ws.inspectorTitle(*h.app().ctl().Project()).title, "Server call");
+  ws.panes.erase("journey-cards");
+}
+
 }  // namespace
 }  // namespace tandrel::ui::shell
