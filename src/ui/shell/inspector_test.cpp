@@ -236,7 +236,7 @@ TEST(Elements, BadTreesStayBounded) {
     bool deep;
     double w;
   } cases[] = {
-      {"wide", 200000, false, 10}, {"deep", 10000, true, 10}, {"nan boxes", 50, false, nan}, {"negative", 50, false, -5},
+      {"wide", 200000, false, 10}, {"deep", 200, true, 10}, {"nan boxes", 50, false, nan}, {"negative", 50, false, -5},
   };
   for (const auto& c : cases) {
     auto fe = app::NewFrameElements("f", "s", chainTree(c.n, c.deep, c.w), 100, 200);
@@ -253,6 +253,17 @@ TEST(Elements, BadTreesStayBounded) {
     for (auto [x, y] : std::vector<std::pair<double, double>>{{-0.5, 0.5}, {1.5, 0.5}, {0.5, 2}})
       EXPECT_TRUE(tree.At(x, y).empty()) << c.name << " " << x << "," << y;
   }
+}
+
+TEST(Elements, ATreeNestedTenThousandDeepIsRefusedAsItIsRead) {
+  std::string doc = R"({"schema":"tandrel.tree/1","w":100,"h":200,"root":)";
+  for (int i = 0; i < 10000; ++i) doc += R"({"name":"n","children":[)";
+  doc += "{}";
+  for (int i = 0; i < 10000; ++i) doc += "]}";
+  doc += "}";
+  auto t = model::ParseUITree(doc);
+  ASSERT_FALSE(t);
+  EXPECT_TRUE(t.error().Message().starts_with("tree: ")) << t.error().Message();
 }
 
 // Stub editors: each writes its argument list, one per line, to a file of
