@@ -57,10 +57,7 @@ base::Result<std::unique_ptr<App>> App::New(Options opts) {
   std::unique_ptr<App> a(new App(std::move(opts)));
   a->clock_ = a->opts_.Clock ? a->opts_.Clock : app::NewRealClock();
   a->window = app::LoadWindowSettings();
-  if (a->opts_.Editors)
-    a->editors = *a->opts_.Editors;
-  else if (a->opts_.FindEditors)
-    a->editors = a->opts_.FindEditors();
+  a->editors = foundEditors(a->opts_);
   auto runtime = a->opts_.WebRuntime ? a->opts_.WebRuntime(a->opts_.Resources)
                                      : base::Result<std::pair<std::string, std::string>>(
                                            std::unexpected(base::Error("no web runtime")));

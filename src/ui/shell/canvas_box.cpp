@@ -13,6 +13,7 @@ void workspace::canvasBox(fw::Ui& ui, app::Project& p, const std::string& id) {
   if (!pc) return;
   canvas::Canvas& cv = canvasFor(*pc);
   cv.SetNoComments(p.Demo);
+  feedElements(p, cv);
   if (pc == canvas) cv.SetReading(journey);
   fw::Style box;
   box.grow = 1;
@@ -36,8 +37,11 @@ void workspace::canvasBox(fw::Ui& ui, app::Project& p, const std::string& id) {
     double x = e.at.x - b->x, y = e.at.y - b->y;
     if (e.button == 3) menuAt = canvasPoint{id, x, y};
     // Alt-click on a row title opens that journey beside this pane.
-    if (e.button == 1 && (e.mods & fw::kAlt))
+    if (e.button == 1 && (e.mods & fw::kAlt)) {
       if (auto [j, ok] = cp->JourneyAt(x, y); ok) openInPane({"", "journey", j, false});
+      // Alt-click on a frame's picture opens the code that drew that point.
+      else if (auto pp = weak.lock()) optionClick(*pp, *cp, x, y);
+    }
   };
   theme::ContextMenu(ui, n, [this, weak, id, cp](fw::Menu& m) {
     if (auto pp = weak.lock()) canvasMenu(*pp, m, id, *cp);

@@ -28,11 +28,21 @@ std::unique_ptr<canvas::Canvas> workspace::newCanvas(const std::string& pane) {
   o.OnStep = [this](const canvas::Step& s) { onSelect({s.Frame}); };
   o.OnOpen = [this, pane, main](const std::string& id) {
     if (!main) choosePane(pane);
-    onSelect({id});
+    selectFrame(id);
   };
   o.OnPinOptionClick = [this](const std::string& pin) { openInPane({"", "thread", pin, false}); };
   o.OnNotice = [this](const std::string& words) { say("%s", words); };
   wirePins(o, pane);
+  // Element picks; a deep pick also opens the element tree.
+  o.OnElement = [this, pane](const std::string& id, int n) {
+    if (auto pc = canvasOf(pane); pc && pc->cv) onElement(*pc->cv, id, n);
+  };
+  o.OnDeep = [this, pane](const std::string& id, int n) {
+    if (auto pc = canvasOf(pane); pc && pc->cv) {
+      onElement(*pc->cv, id, n);
+      if (n >= 0) inspect.treeOpen = true;
+    }
+  };
   auto cv = canvas::New(std::move(o));
   cv->SetMinimapMode(minimap);
   // Pins: the popover's hooks and the composer's photos.
@@ -44,11 +54,6 @@ std::unique_ptr<canvas::Canvas> workspace::newCanvas(const std::string& pane) {
 canvas::Canvas& workspace::canvasFor(paneCanvas& pc) {
   if (!pc.cv) pc.cv = newCanvas(pc.pane);
   return *pc.cv;
-}
-
-void workspace::onSelect(const std::vector<std::string>& ids) {
-  // The inspector shows one screen: the first of a many-frame selection.
-  selected = ids.empty() ? std::string() : ids.front();
 }
 
 void workspace::requestImage(const std::string& hash, lod::Tier tier) {

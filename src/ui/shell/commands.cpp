@@ -119,6 +119,7 @@ MenuState App::Menus() {
     m.CaptureLog = p->Capture.Running || !p->Capture.Outcome.empty() || !p->Capture.Err.empty();
     m.CanHeal = !p->Capture.Running && !p->Capture.Outcome.empty() && p->Capture.Outcome != "passed";
     m.Selection = !ws_->selected.empty();
+    m.StepCode = ws_->ranOwnCode();
     m.Sendable = f.sendable;
     m.Pane = paneCommands();
     m.Panes = ws_->panesOnShow();
@@ -263,6 +264,7 @@ void App::NextStep() {
 
 void App::ChooseServerFolder() {
   if (!canvasShown() || !opts_.ChooseRepoFolder) return;
+  if (auto m = Menus(); !m.ServerRepo.empty()) ws_->chooseRepo(m.ServerRepo);
 }
 
 void App::ToggleDevices() {

@@ -6,13 +6,13 @@
 
 namespace tandrel::ui::shell {
 
-void workspace::inspectorHeader(fw::Ui& ui, app::Project&) {
+void workspace::inspectorHeader(fw::Ui& ui, app::Project& p) {
   const theme::Tokens& tk = theme::For(ui);
+  auto t = inspectorTitle(p);
   theme::PaneHeader(ui, "inspector-header", [&] {
     headerStart(ui, "inspector");
-    auto parts = theme::PaneTitle(ui, "inspector-title-line", "sidebar.right", "Inspector", "",
-                                  tk.TextMuted, tk.TextMuted);
-    if (parts.row) parts.row->Label("Inspector");
+    auto parts = theme::PaneTitle(ui, "inspector-title-line", t.icon, t.title, t.detail, tk.TextMuted, tk.TextMuted);
+    if (parts.row) parts.row->Label(t.title);
     if (parts.name) {
       grip(ui, *parts.name, "inspector");
       parts.name->style.opacity = resting("inspector") ? 0.55f : 1;

@@ -333,9 +333,4 @@ std::vector<Command> App::lookRows(std::string_view project, const MenuState& m)
                      {"look", "device", "revert", "back", "previous"})};
 }
 
-void App::openInEditor(const outsideEditor&) {
-  // Opening code in an outside editor comes with the code links.
-  if (SheetShowing() || inDemo()) return;
-}
-
 }  // namespace tandrel::ui::shell

@@ -342,6 +342,7 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id) {
       rest.min_height = 0;
       ui.Column(id == "inspector" ? "inspector-body" : "pane-body", rest, [&] {
         if (canvasKind(s.Kind)) canvasBox(ui, p, id);
+        else if (id == "inspector") inspectorView(ui, p);
         // The canvas pane that hosts the notice draws it over its body.
         if (host == id) noticeView(ui, gr->second.W, 0);
       });

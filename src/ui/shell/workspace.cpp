@@ -82,6 +82,9 @@ void workspace::reset() {
   landAt.reset();
   selected.clear();
   inspectorOpen = true;
+  // The inspector's step code and the frames' elements belong to the project.
+  inspect = stepState{};
+  els = elementsState{};
   settled = false;
   notice.clear();
   noticeAt = {};

@@ -35,6 +35,10 @@
 #include "ui/shell/tile_layout.h"
 #include "ui/shell/tiling.h"
 #include "ui/theme/grips.h"
+// The inspector, the frames' elements and the outside editors.
+#include "ui/shell/editor_links.h"
+#include "ui/shell/elements.h"
+#include "ui/shell/inspector.h"
 
 namespace tandrel::ui::shell {
 
@@ -397,6 +401,50 @@ class workspace {
   void deleteAskView(fw::Ui& ui, app::Project& p, float w);
   void deleted(const app::CommentsDeleted& got, const base::Status& err);
   void journeysDeleted(const app::JourneysDeleted& got, const base::Status& err);
+  // The selected screen in the inspector, the frames' elements and the
+  // outside editors (inspector.cpp, elements.cpp, editor_links.cpp).
+  std::pair<app::MapFrame, bool> mapFrameOf(const std::string& id) const;
+  void selectFrame(const std::string& id);
+  void goToFrame(const std::string& id);
+  bool showFrame(const std::string& id);
+  struct shownAt {
+    app::MapFrame frame;
+    bool found = false;
+    std::chrono::milliseconds wait{0};
+  };
+  shownAt shownFrame(app::Project& p);
+  canvas::Canvas* frameCanvas();
+  bool inspectorShown() const;
+  void inspectorView(fw::Ui& ui, app::Project& p);
+  void frameView(fw::Ui& ui, app::Project& p);
+  inspector::Facts factsWith(app::Project& p, const app::StepCode* code, const app::MapFrame& f);
+  void platformFacts(app::Project& p, const app::MapFrame& f, inspector::Facts& out);
+  void stepFacts(const app::StepCode& code, inspector::Facts& out);
+  inspectorTitled inspectorTitle(app::Project& p);
+  stepState inspect;
+  std::vector<canvas::Canvas*> liveCanvases() const;
+  void feedElements(app::Project& p, canvas::Canvas& cv);
+  void giveElements(canvas::Canvas& cv, const std::string& id, const std::string& stored);
+  void loadElements(app::Project& p, const std::string& stored);
+  void feedRead(app::Project& p, const std::string& stored);
+  void settleWaitingElement(app::Project& p, const std::string& stored);
+  void onElement(canvas::Canvas& cv, const std::string& id, int n);
+  void chooseElement(canvas::Canvas& cv, const std::string& id, int n);
+  std::pair<elemChoice, bool> shownElement() const;
+  std::pair<inspector::ElementFacts, bool> elementFacts();
+  std::pair<inspector::TreeFacts, bool> treeFacts();
+  inspector::TapFacts tapFacts(const std::optional<app::Activation>& act);
+  void optionClick(app::Project& p, canvas::Canvas& cv, double x, double y);
+  void showSource(const base::Status& st, const app::SourceHit& hit);
+  elementsState els;
+  bool ranOwnCode() const;
+  void openStepCode(const outsideEditor& e);
+  void openCode(const std::vector<codePlace>& places);
+  void openInEditor(const outsideEditor& e, const std::vector<codePlace>& places);
+  void chooseRepo(const std::string& repo);
+  bool stillOpen(app::Project& p, const std::string& repo);
+  void showAnchor(const model::Anchor& an);
+  editorLaunches launches;
 
  private:
   void setNotice(std::string words);
