@@ -339,7 +339,10 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id) {
       ui.Column(id == "inspector" ? "inspector-body" : "pane-body", rest, [&] {
         if (canvasKind(s.Kind)) canvasBox(ui, p, id);
         // The canvas pane that hosts the notice draws it over its body.
-        if (host == id) noticeView(ui, gr->second.W, 0);
+        if (host == id) {
+          noticeView(ui, gr->second.W, 0);
+          outcomeView(ui, id, gr->second.W);
+        }
       });
     }, bg).style.grow = 1;
   });
