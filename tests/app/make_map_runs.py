@@ -16,8 +16,8 @@ end-to-end tests, with the standard library only.
                                        as a tablet; sign-in on the phone only
   make_map_runs.py OUT COMMIT many N   one journey of N screens, each with a
                                        picture of its own
-  make_map_runs.py OUT COMMIT hotspots one home picture whose Go leads to three
-                                       screens, A's Back leading home, a list
+  make_map_runs.py OUT COMMIT hotspots one home picture whose Go leads to A, B, C
+                                       and A's Back leads home; a list
                                        with a saved scene and a damaged scene
 
 Each run lands in OUT/<run>/ (trace.ndjson and shots/).
@@ -226,7 +226,7 @@ def hotspots(out, commit):
     back = {"kind": "tap", "target": {"label": "Back", "bounds": {"x": 2, "y": 2, "w": 10, "h": 6}}}
     for jid, name, sid, screen, title, colour in (("scenario/a", "Go A", "a1", "a", "A", 2),
                                                  ("scenario/b", "Go B", "b1", "b", "B", 3),
-                                                 ("scenario/c", "Go C", "c1", "c", "", 4)):
+                                                 ("scenario/c", "Go C", "c1", "c", "C", 4)):
         r.journey(jid, name, "Play")
         r.step("h" + sid, jid, "home", "Home", {"kind": "launch"}, colour=1)
         r.step(sid, jid, screen, title, go, colour=colour)
@@ -239,9 +239,12 @@ def hotspots(out, commit):
     scene = {"schema": "tandrel.ui-scene/1", "viewport": {"w": 40, "h": 80},
              "layers": [{"id": "list", "box": {"x": 0, "y": 0, "w": 40, "h": 80},
                          "content": {"w": 40, "h": 400}, "tiles": []}],
-             "nodes": {"name": "List", "layer": "list", "bounds": {"x": 0, "y": 0, "w": 40, "h": 400},
-                       "children": [{"name": "Row1", "bounds": {"x": 0, "y": 10, "w": 40, "h": 20}},
-                                    {"name": "Row15", "bounds": {"x": 0, "y": 300, "w": 40, "h": 20}}]}}
+             "nodes": {"name": "List", "layer": "list", "file": "app/list.kt", "line": 3,
+                       "bounds": {"x": 0, "y": 0, "w": 40, "h": 400},
+                       "children": [{"name": "Row1", "file": "app/row.kt", "line": 8,
+                                     "bounds": {"x": 0, "y": 10, "w": 40, "h": 20}},
+                                    {"name": "Row15", "file": "app/row.kt", "line": 8,
+                                     "bounds": {"x": 0, "y": 300, "w": 40, "h": 20}}]}}
     for sid, text in (("l1", json.dumps(scene)), ("d1", '{"schema": "tandrel.ui-scene/1"')):
         path = "scenes/%s.json" % sid
         with open(os.path.join(r.folder, path), "w") as f:

@@ -143,7 +143,7 @@ void workspace::outcomeView(fw::Ui& ui, const std::string& pane, float width) {
     });
     box.Label(leads ? "Leads to" : "Next screens");
     theme::GlassSurface(ui, box, 15);
-  }).PassThrough();
+  }).hit_children_only = true;  // the map stays reachable around the menu
 }
 
 }  // namespace tandrel::ui::shell

@@ -19,7 +19,7 @@ using testing::ShellHarness;
 using testing::ShellTest;
 
 // A repository with the hotspots runs landed: one home picture whose Go led
-// to A, B and an untitled screen; A's Back led home; a list with a saved
+// to A, B and C; A's Back led home; a list with a saved
 // scene, then a screen whose saved scene is damaged.
 std::string landHotspots(const base::testing::TempDir& tmp) {
   auto q = base::testing::ShellQuote;
@@ -50,6 +50,23 @@ std::shared_ptr<app::Project> openTaps(ShellHarness& h, const std::string& repo)
   return p;
 }
 
+// Lays the lead map out for a search, so journeys stand as rows of their own
+// frames instead of each screen once.
+void searchFor(ShellHarness& h, app::Project& p, const std::string& text) {
+  p.SearchMap(text);
+  EXPECT_TRUE(h.loop().RunUntil(
+      [&] { return !p.MapLaying() && p.Snapshot().Map && p.Snapshot().Map->View.Query == text; }, "the search's map"));
+  h.Frame();
+  h.Frame();
+}
+
+// The card standing for the stored frame's screen on the each-screen-once map.
+std::string onceCardOf(const app::Project& p, const std::string& frame_id) {
+  auto [f, ok] = app::OnceCard(*p.Snapshot().Map, frame_id);
+  EXPECT_TRUE(ok) << frame_id;
+  return f.ID;
+}
+
 // The card showing the stored frame on the lead map.
 std::string cardOf(const app::Project& p, const std::string& frame_id) {
   for (const auto& f : p.Snapshot().Map->Frames)
@@ -78,8 +95,10 @@ TEST_F(ShellTest, AHotspotWithThreeOutcomesOpensLeadsToWithARowEach) {
   ShellHarness h(tmp_);
   auto p = openTaps(h, repo);
   workspace& ws = h.ws();
-  const std::string home = cardOf(*p, kHome);
-  auto hots = ws.hotsOf(*p, kHome);
+  ASSERT_TRUE(p->Snapshot().Map->View.EachOnce());
+  const std::string home = onceCardOf(*p, kHome);
+  const std::string shownHome = ws.frameOfOn("map", home).first.FrameID;
+  auto hots = ws.hotsOf(*p, shownHome);
   ASSERT_EQ(hots.size(), 1u);
   ASSERT_EQ(hots[0].Outcomes.size(), 3u);
   // The scene gives the canvas the same hotspots.
@@ -95,7 +114,7 @@ TEST_F(ShellTest, AHotspotWithThreeOutcomesOpensLeadsToWithARowEach) {
     int index;
   };
   for (const Bad& b : {Bad{"before the list", home, -1}, Bad{"past the list", home, 1}, Bad{"far past", home, 1 << 30},
-                       Bad{"an unknown card", "nowhere", 0}, Bad{"a card without hotspots", cardOf(*p, kB), 0}}) {
+                       Bad{"an unknown card", "nowhere", 0}, Bad{"a card without hotspots", onceCardOf(*p, kB), 0}}) {
     SCOPED_TRACE(b.name);
     ws.onHot("map", b.card, b.index);
     EXPECT_FALSE(ws.play.outcomes);
@@ -109,11 +128,14 @@ TEST_F(ShellTest, AHotspotWithThreeOutcomesOpensLeadsToWithARowEach) {
   std::set<std::string> names;
   for (const auto& r : rs) {
     names.insert(r.name);
-    // The same picture from the other journeys says so after its journey.
-    if (r.o.Match == 2) EXPECT_EQ(r.detail, r.o.Journey + " · same picture");
-    if (r.o.Match == 1) EXPECT_EQ(r.detail, r.o.Journey);
+    // A press from another frame of the same picture says so after its journey.
+    if (r.o.Match == 2) {
+      EXPECT_EQ(r.detail, r.o.Journey.empty() ? "same picture" : r.o.Journey + " · same picture");
+    } else if (r.o.Match == 1) {
+      EXPECT_EQ(r.detail, r.o.Journey);
+    }
   }
-  EXPECT_TRUE(names.contains("A") && names.contains("B"));
+  EXPECT_EQ(names, (std::set<std::string>{"A", "B", "C"}));
   h.Frame();
   auto menu = h.ui().Find("outcome-menu");
   ASSERT_TRUE(menu);
@@ -127,21 +149,27 @@ TEST_F(ShellTest, AHotspotWithThreeOutcomesOpensLeadsToWithARowEach) {
     EXPECT_EQ(row->label, r.detail.empty() ? r.name : r.name + ", " + r.detail);
   }
 
-  // Choosing a row closes the menu and plays the card to that screen.
+  // On the each-screen-once map a row whose screen has its own card selects
+  // that card; the tapped card is not played.
   const outcomeRow chosen = rs[1];
-  ASSERT_TRUE(h.ui().Click("outcome-" + chosen.o.StepID));
+  auto reached = h.ui().Click("outcome-" + chosen.o.StepID);
+  ASSERT_TRUE(reached);
+  EXPECT_EQ(reached->key, "outcome-" + chosen.o.StepID);
   h.Frame();
   EXPECT_FALSE(ws.play.outcomes);
   EXPECT_FALSE(h.ui().Find("outcome-menu"));
-  auto [shown, found] = ws.frameOfOn("map", home);
-  ASSERT_TRUE(found);
-  EXPECT_EQ(shown.FrameID, chosen.o.FrameID);
-  EXPECT_EQ(shown.ID, home);
-  f = drawn(ws, home);
-  ASSERT_TRUE(f);
-  EXPECT_EQ(f->Badge, "Played");
-  EXPECT_TRUE(f->BadgeActs);
-  EXPECT_EQ(f->State, chosen.o.FrameID);
+  const std::string target = onceCardOf(*p, chosen.o.FrameID);
+  EXPECT_EQ(ws.mapCanvas->cv->Selected(), (std::vector<std::string>{target}));
+  EXPECT_EQ(ws.selected, target);
+  EXPECT_TRUE(ws.play.plays.empty());
+  EXPECT_EQ(ws.frameOfOn("map", home).first.FrameID, shownHome);
+
+  // The close button closes the menu too.
+  ws.onHot("map", home, 0);
+  h.Frame();
+  ASSERT_TRUE(h.ui().Click("outcome-close"));
+  h.Frame();
+  EXPECT_FALSE(ws.play.outcomes);
 }
 
 // Taps, Back One Tap and Reset Screen on one card, with the buttons offered.
@@ -150,8 +178,26 @@ TEST_F(ShellTest, TapsBackAndResetMoveACardThroughItsHistory) {
   ShellHarness h(tmp_);
   auto p = openTaps(h, repo);
   workspace& ws = h.ws();
+  searchFor(h, *p, "Go");
+  ASSERT_FALSE(p->Snapshot().Map->View.EachOnce());
   const std::string home = cardOf(*p, kHome);
   const app::MapFrame card = ws.cardOn("map", home).first;
+
+  // A row of the menu plays the card to its screen, drawn as played.
+  ws.onHot("map", home, 0);
+  ASSERT_TRUE(ws.play.outcomes);
+  h.Frame();
+  const outcomeRow chosen = rows(*ws.play.outcomes)[1];
+  ASSERT_TRUE(h.ui().Click("outcome-" + chosen.o.StepID));
+  h.Frame();
+  EXPECT_FALSE(ws.play.outcomes);
+  EXPECT_EQ(ws.frameOfOn("map", home).first.FrameID, chosen.o.FrameID);
+  EXPECT_EQ(ws.frameOfOn("map", home).first.ID, home);
+  const canvas::Frame* played = drawn(ws, home);
+  ASSERT_TRUE(played);
+  EXPECT_EQ(played->Badge, "Played");
+  EXPECT_TRUE(played->BadgeActs);
+  EXPECT_EQ(played->State, chosen.o.FrameID);
   const std::string key = card.Key.empty() ? card.ID : card.Key;
   auto to = [](const std::string& frame) { return app::Outcome{"", frame, "", "", 1}; };
 
@@ -332,9 +378,12 @@ TEST_F(ShellTest, TheFrameActionBarSaysWhyEachButtonIsOff) {
   ShellHarness h(tmp_);
   auto p = openTaps(h, repo);
   workspace& ws = h.ws();
-  const std::string home = cardOf(*p, kHome);
+  const std::string home = onceCardOf(*p, kHome);
   const app::MapFrame card = ws.cardOn("map", home).first;
+  const std::string key = card.Key.empty() ? card.ID : card.Key;
   const std::string project = p->LiveUnavailable(card);
+  const size_t ways = app::WaysOn(*p->Snapshot().Map, home).size();
+  ASSERT_GT(ways, 0u);
   ws.sessionFrameActions = [](const std::string&, const app::MapFrame&) {
     canvas::FrameAction a;
     a.Key = "session-stop";
@@ -344,7 +393,7 @@ TEST_F(ShellTest, TheFrameActionBarSaysWhyEachButtonIsOff) {
   // Nothing selected, or two frames, give no bar.
   selectOn(ws, {});
   EXPECT_EQ(ws.frameActions(*p, "map").second.size(), 0u);
-  selectOn(ws, {home, cardOf(*p, kB)});
+  selectOn(ws, {home, onceCardOf(*p, kB)});
   EXPECT_EQ(ws.frameActions(*p, "map").first, "");
   selectOn(ws, {home});
 
@@ -354,7 +403,7 @@ TEST_F(ShellTest, TheFrameActionBarSaysWhyEachButtonIsOff) {
     std::vector<std::string> keys;
     std::string liveHelp;  // empty: the project's own reason
   };
-  const std::vector<std::string> plain{"frame-start-live", "frame-show-details", "frame-comment"};
+  const std::vector<std::string> plain{"frame-start-live", "frame-show-details", "frame-ways-on", "frame-comment"};
   for (const Case& c : {
            Case{"plain", [] {}, [] {}, plain, ""},
            Case{"a capture running", [&] { p->Capture.Running = true; }, [&] { p->Capture.Running = false; }, plain,
@@ -367,10 +416,14 @@ TEST_F(ShellTest, TheFrameActionBarSaysWhyEachButtonIsOff) {
                 [&] { ws.liveOn = nullptr; }, plain, std::string(kSessionRunning)},
            Case{"the live view on this card", [&] { ws.liveOn = [&] { return std::pair<std::string, std::string>{"map", home}; }; },
                 [&] { ws.liveOn = nullptr; }, {"session-stop"}, ""},
-           Case{"the demo", [&] { p->Demo = true; }, [&] { p->Demo = false; }, {"frame-show-details"}, ""},
-           Case{"a played card", [&] { ws.followOutcome("map", home, {"", kA, "", "", 1}); },
+           Case{"the demo", [&] { p->Demo = true; }, [&] { p->Demo = false; }, {"frame-show-details", "frame-ways-on"},
+                ""},
+           Case{"a played card",
+                [&] { ws.play.plays[{"map", key}] = cardPlay{{card.FrameID, kA, {card.FrameID}}, home}; },
                 [&] { ws.play.plays.clear(); },
-                {"frame-play-back", "frame-play-reset", "frame-start-live", "frame-show-details", "frame-comment"}, ""},
+                {"frame-play-back", "frame-play-reset", "frame-start-live", "frame-show-details", "frame-ways-on",
+                 "frame-comment"},
+                ""},
        }) {
     SCOPED_TRACE(c.name);
     c.set();
@@ -387,6 +440,10 @@ TEST_F(ShellTest, TheFrameActionBarSaysWhyEachButtonIsOff) {
       if (b.Key == "frame-show-details") {
         EXPECT_EQ(b.Help, "Show Details (↩)");
         EXPECT_EQ(b.Label, "Details");
+      }
+      if (b.Key == "frame-ways-on") {
+        EXPECT_EQ(b.Name, "Next Screens");
+        EXPECT_EQ(b.Help, "Next Screens (" + interactionWords(ways) + ")");
       }
       if (b.Key == "frame-comment") {
         EXPECT_EQ(b.Help, "Add Comment (" + b.Shortcut + ")");
@@ -406,10 +463,10 @@ TEST_F(ShellTest, TheFrameActionBarSaysWhyEachButtonIsOff) {
   ASSERT_EQ(keysOf(bar), plain);
   EXPECT_EQ(bar[0].Help, kComposingLive);
   EXPECT_TRUE(bar[0].Off);
-  EXPECT_EQ(bar[2].Help, kComposingComment);
-  EXPECT_TRUE(bar[2].Off);
-  ASSERT_TRUE(bar[2].Do);
-  bar[2].Do();
+  EXPECT_EQ(bar[3].Help, kComposingComment);
+  EXPECT_TRUE(bar[3].Off);
+  ASSERT_TRUE(bar[3].Do);
+  bar[3].Do();
   EXPECT_EQ(ws.notice, "Add or close the comment being written first");
 }
 
