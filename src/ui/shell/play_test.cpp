@@ -344,6 +344,16 @@ TEST_F(ShellTest, ASavedSceneScrollsInsideItsCard) {
     // Another stored frame's elements are not these.
     EXPECT_FALSE(ws.elementsOf("map", list, kBroken));
   }
+
+  // A card played to the list gets the list's layers for that state, from
+  // the scene already read.
+  searchFor(h, *p, "Go");
+  const std::string home = cardOf(*p, kHome);
+  selectOn(ws, {home});
+  ws.followOutcome("map", home, {"", kList, "List", "", 1});
+  h.Frame();
+  h.Frame();
+  EXPECT_EQ(cv.LayersFor(home), (std::pair<std::string, bool>{kList, true}));
 }
 
 TEST_F(ShellTest, ADamagedSceneIsSaidOnceAndNeverReadAgain) {
