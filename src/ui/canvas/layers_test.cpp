@@ -52,8 +52,19 @@ TEST(CanvasLayersTest, ALayerSetIsKeptForTheStateItWasMadeFor) {
     EXPECT_EQ(c.Scrolled("a"), k.scrolled);
     EXPECT_EQ(c.Scroll("a"), k.set.value_or(ScrollState{}));
   }
-  c.SetLayers("a", nullptr, nullptr);
+
+  // A rename carries the layers and the scroll to the frame's new id.
+  c.SetScroll("a", ScrollState{{"list", {0, 60}}});
+  scene.Frames[0].ID = "a2";
+  scene.IDChanges = {{"a", "a2"}};
+  c.SetScene(scene);
+  EXPECT_EQ(c.LayersFor("a2"), (std::pair<std::string, bool>{"f1", true}));
+  EXPECT_TRUE(c.Scrolled("a2"));
   EXPECT_FALSE(c.LayersFor("a").second);
+  EXPECT_FALSE(c.Scrolled("a"));
+
+  c.SetLayers("a2", nullptr, nullptr);
+  EXPECT_FALSE(c.LayersFor("a2").second);
 }
 
 }  // namespace
