@@ -172,6 +172,32 @@ TEST_F(ShellTest, AHotspotWithThreeOutcomesOpensLeadsToWithARowEach) {
   EXPECT_FALSE(ws.play.outcomes);
 }
 
+TEST_F(ShellTest, AClickOnAHotspotOfTheMapOpensItsMenu) {
+  std::string repo = landHotspots(tmp_);
+  ShellHarness h(tmp_);
+  auto p = openTaps(h, repo);
+  workspace& ws = h.ws();
+  const std::string home = onceCardOf(*p, kHome);
+  canvas::Canvas& cv = *ws.mapCanvas->cv;
+  // Close enough that the picture's hotspots take clicks.
+  auto [found, r] = cv.FrameOnScreen(home);
+  ASSERT_TRUE(found);
+  auto [cx, cy] = r.Center();
+  const canvas::Camera cam = cv.Camera();
+  cv.SetCamera(cam.X + (cx - cv.state().vp.W / 2) / cam.Zoom, cam.Y + (cy - cv.state().vp.H / 2) / cam.Zoom,
+               cam.Zoom * 400 / std::max(1.0, r.H));
+  h.Frame();
+  h.Frame();
+  auto target = h.ui().Find("canvas-hot-" + home + "-0");
+  ASSERT_TRUE(target);
+  h.ui().ClickAt(target->bounds.Center());
+  h.Frame();
+  ASSERT_TRUE(ws.play.outcomes);
+  EXPECT_EQ(ws.play.outcomes->card, home);
+  EXPECT_EQ(ws.play.outcomes->items.size(), 3u);
+  EXPECT_TRUE(h.ui().Find("outcome-menu"));
+}
+
 // Taps, Back One Tap and Reset Screen on one card, with the buttons offered.
 TEST_F(ShellTest, TapsBackAndResetMoveACardThroughItsHistory) {
   std::string repo = landHotspots(tmp_);
