@@ -343,6 +343,11 @@ TEST_F(ShellTest, ASavedSceneScrollsInsideItsCard) {
   h.Frame();
   EXPECT_EQ(cv.LayersFor(list), (std::pair<std::string, bool>{kList, true}));
   EXPECT_TRUE(ws.notice.empty());
+  // Its taps are placed on the scene once, then kept until a reload.
+  ASSERT_TRUE(h.loop().RunUntil([&] { return ws.play.placed.contains(kList); }, "the taps to be placed"));
+  EXPECT_TRUE(ws.play.placing.empty());
+  EXPECT_EQ(ws.hotsOf(*p, kList).size(), ws.play.placed.at(kList).size());
+  EXPECT_TRUE(ws.play.placing.empty());
 
   // A rested scroll rebuilds the element tree at the new offsets.
   struct Case {
