@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/live_origin.h"
 #include "app/testing/fixtures.h"
+#include "base/scope_exit.h"
+#include "coreproc/discovery.h"
 #include "base/testing/programs.h"
 #include "lod/thumbs.h"
 #include "ui/canvas/internal/state.h"
@@ -493,6 +496,49 @@ TEST_F(ShellTest, TheFrameActionBarSaysWhyEachButtonIsOff) {
     }
     c.undo();
   }
+
+  // With a core that replays the frame, Live can start; a failed start on
+  // this frame shows its words and can be pressed again; a web frame needs
+  // the embedded web runtime.
+  coreproc::Core core;
+  auto manifest = std::make_shared<coreproc::Manifest>();
+  coreproc::Target target;
+  target.ID = app::liveTargetID("android", "");
+  manifest->Targets.push_back(target);
+  core.Manifest = manifest;
+  p->Core = &core;
+  auto unset = base::ScopeExit([&] { p->Core = nullptr; });  // the core goes before the project
+  ASSERT_EQ(p->LiveUnavailable(card), "");
+  auto liveOf = [&](const std::string& id) {
+    selectOn(ws, {id});
+    for (auto& b : ws.frameActions(*p, "map").second)
+      if (b.Key == "frame-start-live") return b;
+    return canvas::FrameAction{};
+  };
+  canvas::FrameAction live = liveOf(home);
+  EXPECT_EQ(live.Help, "Start Live (" + live.Shortcut + ")");
+  EXPECT_FALSE(live.Off);
+  EXPECT_FALSE(live.Failed);
+  EXPECT_TRUE(live.Do);
+  ws.liveFailedFrame = home;
+  ws.liveFailure = "The emulator did not start.";
+  live = liveOf(home);
+  EXPECT_EQ(live.Help, "The emulator did not start.");
+  EXPECT_TRUE(live.Failed);
+  EXPECT_FALSE(live.Off);
+  EXPECT_TRUE(live.Do);
+  live = liveOf(onceCardOf(*p, kB));
+  EXPECT_EQ(live.Help, "Start Live (" + live.Shortcut + ")");
+  EXPECT_FALSE(live.Failed);
+  app::MapFrame web = card;
+  web.Platform = "web";
+  h.app().webLiveProblem = std::string(kNoWebLive);
+  EXPECT_EQ(ws.liveUnavailable(*p, "map", web), kNoWebLive);
+  h.app().webLiveProblem.clear();
+  EXPECT_EQ(ws.liveUnavailable(*p, "map", web), "");
+  ws.liveFailedFrame.clear();
+  ws.liveFailure.clear();
+  selectOn(ws, {home});
 
   // While a comment is being written, Live and Comment both say so, and
   // Comment only reminds.
