@@ -16,6 +16,9 @@ end-to-end tests, with the standard library only.
                                        as a tablet; sign-in on the phone only
   make_map_runs.py OUT COMMIT many N   one journey of N screens, each with a
                                        picture of its own
+  make_map_runs.py OUT COMMIT hotspots one home picture whose Go leads to A, B, C
+                                       and A's Back leads home; a list
+                                       with a saved scene and a damaged scene
 
 Each run lands in OUT/<run>/ (trace.ndjson and shots/).
 """
@@ -217,6 +220,41 @@ def play(out, commit):
     r.write()
 
 
+def hotspots(out, commit):
+    r = Run(out, "tap1", commit, "android", "s1", "viewport-393x852@3", (40, 80))
+    go = {"kind": "tap", "target": {"label": "Go", "bounds": {"x": 4, "y": 60, "w": 12, "h": 8}}}
+    back = {"kind": "tap", "target": {"label": "Back", "bounds": {"x": 2, "y": 2, "w": 10, "h": 6}}}
+    for jid, name, sid, screen, title, colour in (("scenario/a", "Go A", "a1", "a", "A", 2),
+                                                 ("scenario/b", "Go B", "b1", "b", "B", 3),
+                                                 ("scenario/c", "Go C", "c1", "c", "C", 4)):
+        r.journey(jid, name, "Play")
+        r.step("h" + sid, jid, "home", "Home", {"kind": "launch"}, colour=1)
+        r.step(sid, jid, screen, title, go, colour=colour)
+        if screen == "a":
+            r.step("k" + sid, jid, "home", "Home", back, colour=1)
+    r.journey("scenario/list", "List", "Scenes")
+    r.step("l1", "scenario/list", "list", "List", {"kind": "launch"}, colour=5)
+    r.step("d1", "scenario/list", "broken", "Broken", tap("Next"), colour=6)
+    os.makedirs(os.path.join(r.folder, "scenes"), exist_ok=True)
+    scene = {"schema": "tandrel.ui-scene/1", "viewport": {"w": 40, "h": 80},
+             "layers": [{"id": "list", "box": {"x": 0, "y": 0, "w": 40, "h": 80},
+                         "content": {"w": 40, "h": 400}, "tiles": []}],
+             "nodes": {"name": "List", "layer": "list", "file": "app/list.kt", "line": 3,
+                       "bounds": {"x": 0, "y": 0, "w": 40, "h": 400},
+                       "children": [{"name": "Row1", "file": "app/row.kt", "line": 8,
+                                     "bounds": {"x": 0, "y": 10, "w": 40, "h": 20}},
+                                    {"name": "Row15", "file": "app/row.kt", "line": 8,
+                                     "bounds": {"x": 0, "y": 300, "w": 40, "h": 20}}]}}
+    for sid, text in (("l1", json.dumps(scene)), ("d1", '{"schema": "tandrel.ui-scene/1"')):
+        path = "scenes/%s.json" % sid
+        with open(os.path.join(r.folder, path), "w") as f:
+            f.write(text)
+        for s in r.steps:
+            if s["id"] == sid:
+                s["artifacts"].append({"kind": "scene", "phase": "after", "path": path})
+    r.write()
+
+
 def main():
     out, commit = sys.argv[1], sys.argv[2]
     mode = sys.argv[3] if len(sys.argv) > 3 else ""
@@ -228,6 +266,8 @@ def main():
         looks(out, commit)
     elif mode == "play":
         play(out, commit)
+    elif mode == "hotspots":
+        hotspots(out, commit)
     elif mode == "many":
         many(out, commit, int(sys.argv[4]))
     else:

@@ -22,6 +22,7 @@
 #include "ui/canvas/types.h"
 #include "ui/fw/painter.h"
 #include "ui/fw/ui.h"
+#include "uiscene/scene.h"
 
 namespace tandrel::ui::canvas {
 
@@ -165,6 +166,21 @@ class Canvas {
   bool HasElements(const std::string& frame) const;
   bool SelectElement(const std::string& frame, int index);
   std::pair<std::string, int> SelectedElement() const;
+
+  // Scroll layers of saved scenes (layers.cpp): a frame's layer set, made
+  // for the stored frame it shows (its State), and its layers' scroll state.
+  // Painting the layers and scrolling them by hand are still to come.
+  using TileRefs = std::function<ImageRef(const std::string& hash)>;
+  // A null scene drops the frame's set; an unknown frame or a text card is ignored.
+  void SetLayers(const std::string& frame, std::shared_ptr<const uiscene::Scene> scene, TileRefs tiles);
+  // The State the frame's layer set was made for, and whether it has one.
+  std::pair<std::string, bool> LayersFor(const std::string& frame) const;
+  // A copy of the frame's scroll state; empty when it shows its captured offsets.
+  ScrollState Scroll(const std::string& frame) const;
+  // None returns every layer to its captured offset.
+  void SetScroll(const std::string& frame, std::optional<ScrollState> state);
+  // Whether any layer of the frame is away from its captured offset.
+  bool Scrolled(const std::string& frame) const;
 
   // The package's own record, for its implementation and tests.
   State& state() { return *s_; }

@@ -127,6 +127,15 @@ void State::setScene(const CanvasScene& s) {
   if (composer.open || composer.frame >= 0) followComposer(composerFrame);
   if (liveNow) liveNow->frame = mapped(s.IDChanges, liveNow->frame);
   followLive();
+  // Layer sets and scroll states follow their frames' new ids.
+  if (!s.IDChanges.empty()) {
+    std::map<std::string, layerSet> movedLayers;
+    for (auto& [id, set] : layers) movedLayers[mapped(s.IDChanges, id)] = std::move(set);
+    layers = std::move(movedLayers);
+    std::map<std::string, ScrollState> movedScrolls;
+    for (auto& [id, st] : scrolls) movedScrolls[mapped(s.IDChanges, id)] = std::move(st);
+    scrolls = std::move(movedScrolls);
+  }
   // 12. Journeys.
   journeys.clear();
   for (const Journey& j : s.Journeys) {

@@ -15,6 +15,11 @@ void workspace::canvasBox(fw::Ui& ui, app::Project& p, const std::string& id) {
   cv.SetNoComments(p.Demo);
   feedElements(p, cv);
   if (pc == canvas) cv.SetReading(journey);
+  // Played cards' scroll positions, saved scenes and the frame action bar.
+  putResetsBack(id);
+  feedLayers(p, id);
+  auto [barFrame, bar] = frameActions(p, id);
+  cv.SetFrameBar(barFrame, std::move(bar));
   fw::Style box;
   box.grow = 1;
   box.basis = 0;

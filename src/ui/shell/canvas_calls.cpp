@@ -43,6 +43,12 @@ std::unique_ptr<canvas::Canvas> workspace::newCanvas(const std::string& pane) {
       if (n >= 0) inspect.treeOpen = true;
     }
   };
+  // Playing captured screens and their saved scenes.
+  o.OnHot = [this, pane](const std::string& id, int hotspot) { onHot(pane, id, hotspot); };
+  o.OnBadge = [this, pane](const std::string& id) {
+    if (project()) playBack(pane, id);
+  };
+  o.OnScrolled = [this, pane](const std::string& id) { onScrolled(pane, id); };
   auto cv = canvas::New(std::move(o));
   cv->SetMinimapMode(minimap);
   // Pins: the popover's hooks and the composer's photos.
@@ -74,6 +80,17 @@ cardShow workspace::showFor(app::Project& p) const {
       return pp ? pp->ScreenshotPaths(blob) : std::array<std::string, 4>{};
     };
   }
+  return s;
+}
+
+cardShow workspace::showOn(app::Project& p, const std::string& cv) {
+  cardShow s = showFor(p);
+  s.play = [this, cv](const app::MapFrame& f) { return playOf(cv, f); };
+  auto weak = p.weak_from_this();
+  s.hots = [this, weak](const std::string& frame_id) {
+    auto pp = weak.lock();
+    return pp ? hotsOf(*pp, frame_id) : std::vector<app::Transition>{};
+  };
   return s;
 }
 

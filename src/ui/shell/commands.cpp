@@ -120,6 +120,7 @@ MenuState App::Menus() {
     m.CanHeal = !p->Capture.Running && !p->Capture.Outcome.empty() && p->Capture.Outcome != "passed";
     m.Selection = !ws_->selected.empty();
     m.StepCode = ws_->ranOwnCode();
+    if (m.Selection) std::tie(m.PlayBack, m.PlayReset) = ws_->playMenuFacts(ws_->selectionCanvas(), ws_->selected);
     m.Sendable = f.sendable;
     m.Pane = paneCommands();
     m.Panes = ws_->panesOnShow();
@@ -299,11 +300,13 @@ std::pair<bool, bool> stepEnds(const app::Map* map, std::string_view journey, in
 }
 
 void App::PlayBack() {
-  if (!canvasShown()) return;
+  if (!canvasShown() || ws_->selected.empty()) return;
+  ws_->playBack(ws_->selectionCanvas(), ws_->selected);
 }
 
 void App::PlayReset() {
-  if (!canvasShown()) return;
+  if (!canvasShown() || ws_->selected.empty()) return;
+  ws_->playReset(ws_->selectionCanvas(), ws_->selected);
 }
 
 void App::AddComment() {

@@ -124,10 +124,11 @@ inspectorTitled titleOf(const app::Map* m, const app::MapFrame* shown) {
   return {shown->Title.empty() ? "Screen" : shown->Title, detail, "iphone"};
 }
 
-// Until the played cards resolve frames through their own lookup, a map
-// frame id is found on the project's map, else on a pane's own map.
-std::pair<app::MapFrame, bool> workspace::mapFrameOf(const std::string& id) const {
+// A card shows what it was played to; a frame no canvas holds is found on the
+// project's map, else on a pane's own map.
+std::pair<app::MapFrame, bool> workspace::mapFrameOf(const std::string& id) {
   if (id.empty()) return {};
+  if (auto found = frameOf(id); found.second) return found;
   auto p = project();
   if (!p) return {};
   auto snap = p->Snapshot();

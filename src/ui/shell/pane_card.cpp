@@ -344,7 +344,10 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id) {
         if (canvasKind(s.Kind)) canvasBox(ui, p, id);
         else if (id == "inspector") inspectorView(ui, p);
         // The canvas pane that hosts the notice draws it over its body.
-        if (host == id) noticeView(ui, gr->second.W, 0);
+        if (host == id) {
+          noticeView(ui, gr->second.W, 0);
+          outcomeView(ui, id, gr->second.W);
+        }
       });
     }, bg).style.grow = 1;
   });

@@ -132,7 +132,7 @@ void workspace::followPaneMap(fw::Ui& ui, app::Project& p, const std::string& id
     ui.RebuildAfter(c.waitMs);
     return;
   }
-  const cardShow show = showFor(p);
+  const cardShow show = showOn(p, id);
   if (c.need == sceneNeed::Marks) {
     pc->built.tasks = key;
     markTasks(cv, tk, taskFor, show.asking, *pc->m);

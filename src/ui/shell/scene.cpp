@@ -52,7 +52,8 @@ canvas::ImageRef frameImage(const cardShow& show, bool many, const app::Map& m, 
 }
 
 canvas::Frame sceneFrame(const theme::Tokens& tk, const cardShow& show, bool many, const app::Map& m,
-                         const app::MapFrame& f) {
+                         const app::MapFrame& card, edgeTaps* taps, std::map<std::string, app::MapFrame>* played) {
+  app::MapFrame f = card;
   canvas::Frame out;
   out.ID = f.ID;
   out.Rect = {f.Rect.X, f.Rect.Y, f.Rect.W, f.Rect.H};
@@ -65,8 +66,55 @@ canvas::Frame sceneFrame(const theme::Tokens& tk, const cardShow& show, bool man
     out.Card = cardOf(tk, *f.Card);
     return out;
   }
+  // A played card shows the stored frame it was tapped to.
+  bool isPlayed = false;
+  if (!f.FrameID.empty() && show.play)
+    if (auto [pl, ok] = show.play(card); ok)
+      if (auto [shown, found] = show.snap.StoredFrame(pl.shown); found) {
+        isPlayed = true;
+        shown.ID = card.ID;
+        shown.Key = card.Key;
+        shown.Screen = card.Screen;
+        shown.Rect = card.Rect;
+        shown.Reference = card.Reference;
+        shown.RefOf = card.RefOf;
+        shown.Look = card.Look;
+        shown.Match = card.Match;
+        if (shown.Proof == card.Proof && shown.Data == card.Data) {
+          shown.Badge = card.Badge;
+          shown.BadgeHelp = card.BadgeHelp;
+        }
+        out.Title = shown.Title;
+        out.Badge = "Played";
+        out.BadgeActs = true;
+        out.BadgeHelp = "Played state.";
+        if (!shown.Badge.empty() && shown.Badge != app::kSeenBefore)
+          out.BadgeHelp += " Captured as " + shown.Badge + ".";
+        out.BadgeHelp += " Click to go back one tap.";
+        out.BadgeColor = tk.Accent;
+        if (show.askThumbs && !shown.Image.empty() && !shown.Path.empty()) show.askThumbs(shown.Image, shown.Path);
+        if (played) (*played)[card.ID] = shown;
+        f = std::move(shown);
+      }
   out.State = f.FrameID;
-  if (!f.Reference) {
+  if (!f.FrameID.empty() && show.hots) {
+    auto list = show.hots(f.FrameID);
+    for (const auto& t : list) {
+      canvas::Hot h;
+      h.Box = {t.Hot.X, t.Hot.Y, t.Hot.W, t.Hot.H};
+      h.Says = t.Says;
+      h.Outcomes = static_cast<int>(t.Outcomes.size());
+      if (t.In) {
+        h.Layer = t.In->Layer;
+        h.In = {t.In->Box.X, t.In->Box.Y, t.In->Box.W, t.In->Box.H};
+      }
+      out.Hot.push_back(std::move(h));
+    }
+    if (taps && !isPlayed) taps->taps[card.ID] = std::move(list);
+  }
+  if (isPlayed) {
+    // The accent marks the played card.
+  } else if (!f.Reference) {
     if (f.Proof.empty()) out.BadgeColor = tk.Tone(4).Mark;
     else if (f.Proof == "native-tap") out.BadgeColor = tk.Tone(1).Mark;
     else if (f.Proof == "server-asserted") out.BadgeColor = tk.Tone(3).Mark;
@@ -97,20 +145,32 @@ canvas::CanvasScene sceneOf(const theme::Tokens& tk, const taskLookup& tasks, co
   bool many = m.Frames.size() > kManyFrames;
   auto rings = cardRings(tk, tasks, show.asking, m);
   s.Frames.reserve(m.Frames.size());
+  edgeTaps taps;
+  std::map<std::string, app::MapFrame> played;
   for (const auto& f : m.Frames) {
-    s.Frames.push_back(sceneFrame(tk, show, many, m, f));
+    taps.stored[f.ID] = f.FrameID;
+    s.Frames.push_back(sceneFrame(tk, show, many, m, f, &taps, &played));
     if (auto it = rings.find(f.ID); it != rings.end()) s.Frames.back().Ring = it->second;
   }
   s.Sections.reserve(m.Sections.size());
   for (const auto& sec : m.Sections)
     s.Sections.push_back({sec.Title, {sec.Rect.X, sec.Rect.Y, sec.Rect.W, sec.Rect.H}, sec.Room, sec.Boxed});
   s.Edges.reserve(m.Edges.size());
-  // No hotspot transitions are recorded yet, so no edge has a tap place.
-  for (const auto& e : m.Edges) s.Edges.push_back({e.From, e.To, e.Label, e.Action, {}});
+  for (const auto& e : m.Edges) s.Edges.push_back({e.From, e.To, e.Label, e.Action, taps.leaves(e.From, e.To, e.Action)});
   s.Journeys.reserve(m.Journeys.size());
   for (const auto& j : m.Journeys)
     s.Journeys.push_back({j.ID, j.Title, j.Frames, j.Detail, j.ProofWords, j.Device, m.Pair != nullptr});
   s.Pins = scenePins(m);
+  if (!played.empty()) {
+    // A played card carries the pins of the screen it shows.
+    std::erase_if(s.Pins, [&](const canvas::Pin& p) { return played.contains(p.Frame); });
+    for (const auto& [id, shown] : played) {
+      app::Map on;
+      on.Pins = show.snap.PinsOn(shown.FrameID);
+      for (auto& p : on.Pins) p.Frame = id;
+      for (auto& p : scenePins(on)) s.Pins.push_back(std::move(p));
+    }
+  }
   return s;
 }
 
@@ -165,7 +225,7 @@ void workspace::syncScene(fw::Ui& ui, app::Project& p) {
   static const app::Map kNoMap;
   const app::Snapshot snap = p.Snapshot();
   const app::Map& m = snap.Map ? *snap.Map : kNoMap;
-  const cardShow show = showFor(p);
+  const cardShow show = showOn(p, "map");
   if (lead.need != sceneNeed::Build) {
     // Only the task marks moved (pins and rings, no scene), or a new pane
     // needs its first scene.
@@ -173,11 +233,10 @@ void workspace::syncScene(fw::Ui& ui, app::Project& p) {
       mapBuilt.tasks = key;
       markTasks(canvasFor(*mapCanvas), tk, taskFor, show.asking, m);
     }
-    std::optional<canvas::CanvasScene> s;
     for (paneCanvas* pc : others) {
       if (!pc->built.built) {
-        if (!s) s = sceneOf(tk, taskFor, show, m);
-        canvasFor(*pc).SetScene(*s);
+        // Each canvas has its own plays.
+        canvasFor(*pc).SetScene(sceneOf(tk, taskFor, showOn(p, pc->pane), m));
         canvasFor(*pc).SetEmptyText(emptyText(m));
         pc->built = mapBuilt;
       } else if (lead.need == sceneNeed::Marks) {
@@ -199,7 +258,9 @@ void workspace::syncScene(fw::Ui& ui, app::Project& p) {
   main.SetScene(s);
   main.SetEmptyText(why);
   for (paneCanvas* pc : others) {
-    canvasFor(*pc).SetScene(s);
+    canvas::CanvasScene own = sceneOf(tk, taskFor, showOn(p, pc->pane), m);
+    own.IDChanges = s.IDChanges;
+    canvasFor(*pc).SetScene(own);
     canvasFor(*pc).SetEmptyText(why);
     pc->built = mapBuilt;
   }

@@ -12,6 +12,7 @@
 #include "app/map.h"
 #include "app/project.h"
 #include "ui/canvas/canvas.h"
+#include "ui/shell/edge_taps.h"
 #include "ui/shell/rings.h"
 #include "ui/theme/tokens.h"
 
@@ -39,13 +40,20 @@ struct cardShow {
   std::function<std::array<std::string, 4>(const std::string& blob)> remoteImages;
   std::set<std::string> asking;  // comments an agent is asking about now
   bool shared = false;
+  // A played card's play on the canvas, and a stored frame's hotspots; either
+  // may be empty (nothing is played, no hotspots).
+  std::function<std::pair<app::Play, bool>(const app::MapFrame&)> play;
+  std::function<std::vector<app::Transition>(const std::string& frame_id)> hots;
 };
 
 // The picture reference of a map frame.
 canvas::ImageRef frameImage(const cardShow& show, bool many, const app::Map& m, const app::MapFrame& f);
 // One canvas frame.
+// Adds the frame's hotspots to taps and a played card (card id to the shown
+// frame) to played, when given.
 canvas::Frame sceneFrame(const theme::Tokens& tk, const cardShow& show, bool many, const app::Map& m,
-                         const app::MapFrame& f);
+                         const app::MapFrame& f, edgeTaps* taps = nullptr,
+                         std::map<std::string, app::MapFrame>* played = nullptr);
 // The comment pins of the map, in map order.
 std::vector<canvas::Pin> scenePins(const app::Map& m);
 // The whole scene; no selection and no renames.

@@ -93,6 +93,7 @@ void workspace::reset() {
   menuOpen_.clear();
   sideTab = tab;
   inspDetails = details;
+  play = {};  // plays, scenes and placed hotspots belong to one project
   mapCanvas = std::make_shared<paneCanvas>(paneCanvas{"map"});
   canvas = mapCanvas;
   minimap = mode;

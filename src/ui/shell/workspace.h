@@ -22,6 +22,7 @@
 #include "base/result.h"
 #include "ui/fw/ui.h"
 #include "ui/shell/pane_drag.h"
+#include "ui/shell/play.h"
 // The map canvases.
 #include "ui/canvas/canvas.h"
 #include "ui/fw/overlay/menu.h"
@@ -403,7 +404,7 @@ class workspace {
   void journeysDeleted(const app::JourneysDeleted& got, const base::Status& err);
   // The selected screen in the inspector, the frames' elements and the
   // outside editors (inspector.cpp, elements.cpp, editor_links.cpp).
-  std::pair<app::MapFrame, bool> mapFrameOf(const std::string& id) const;
+  std::pair<app::MapFrame, bool> mapFrameOf(const std::string& id);
   void selectFrame(const std::string& id);
   void goToFrame(const std::string& id);
   bool showFrame(const std::string& id);
@@ -445,6 +446,53 @@ class workspace {
   bool stillOpen(app::Project& p, const std::string& repo);
   void showAnchor(const model::Anchor& an);
   editorLaunches launches;
+  // Playing captured screens, saved scenes and the frame action bar (play.cpp,
+  // edge_taps.cpp, saved_scenes.cpp, frame_actions.cpp). A canvas is named by
+  // its pane id ("map" for the lead map).
+  playState play;
+  std::shared_ptr<const app::Map> mapOn(app::Project& p, const std::string& cv) const;
+  std::pair<app::MapFrame, bool> cardOn(const std::string& cv, const std::string& id);
+  std::pair<app::Play, bool> playOf(const std::string& cv, const app::MapFrame& f);
+  std::pair<app::MapFrame, bool> frameOfOn(const std::string& cv, const std::string& id);
+  std::pair<app::MapFrame, bool> frameOf(const std::string& id);
+  std::string selectionCanvas(const std::string& id = "") const;  // the canvas holding the selection
+  std::vector<app::Transition> hotsOf(app::Project& p, const std::string& frame_id);
+  void placedFor(app::Project& p);
+  void placeControls(app::Project& p, const std::string& frame_id);
+  void onHot(const std::string& cv, const std::string& id, int hotspot);
+  void followOutcome(const std::string& cv, const std::string& id, const app::Outcome& o);
+  void goToCard(const std::string& cv, const std::string& id);
+  void playBack(const std::string& cv, const std::string& id);
+  void playReset(const std::string& cv, const std::string& id);
+  void setPlay(const std::string& cv, const std::string& key, const app::MapFrame& f, const app::Play& pl);
+  std::pair<bool, bool> playMenuFacts(const std::string& cv, const std::string& id);
+  std::vector<canvas::FrameAction> playActions(const std::string& cv, const app::MapFrame& f);
+  std::pair<canvas::FrameAction, bool> waysOnAction(const std::string& cv, const app::MapFrame& f);
+  void outcomeView(fw::Ui& ui, const std::string& pane, float width);
+  cardShow showOn(app::Project& p, const std::string& cv);
+  void unbuild();  // every scene is rebuilt on the next frame
+  // Saved scenes of selected cards.
+  void feedLayers(app::Project& p, const std::string& cv);
+  void loadScene(app::Project& p, const std::string& frame_id);
+  void onScrolled(const std::string& cv, const std::string& id);
+  std::shared_ptr<const app::FrameElements> elementsOf(const std::string& cv, const std::string& id,
+                                                       const std::string& frame_id);
+  void putResetsBack(const std::string& cv);
+  // The frame action bar of a canvas's single selected frame.
+  std::pair<std::string, std::vector<canvas::FrameAction>> frameActions(app::Project& p, const std::string& pane);
+  canvas::FrameAction liveAction(app::Project& p, const std::string& pane, const app::MapFrame& f);
+  canvas::FrameAction commentAction(const std::string& pane);
+  std::string liveUnavailable(app::Project& p, const std::string& pane, const app::MapFrame& f);
+  // Seams until the live chrome and the looks are
+  // here: the live view's frame on its canvas (empty when none), the last
+  // failed Live start, starting Live, the look card's and the live session's
+  // buttons, and the device stack.
+  std::function<std::pair<std::string, std::string>()> liveOn;  // (canvas, map frame id)
+  std::string liveFailedFrame, liveFailure;
+  std::function<void(const std::string& pane, const app::MapFrame& f)> startLive;
+  std::function<std::vector<canvas::FrameAction>(const std::string& pane, const app::MapFrame& f)> lookCardActions,
+      sessionFrameActions;
+  std::function<void(const std::string& pane, const app::MapFrame& f)> showStack;
 
  private:
   void setNotice(std::string words);

@@ -730,6 +730,15 @@ struct State {
   // Which side of its frame the popover goes: 0 right, 1 left, 2 below.
   int composerSide(double L, double R, double CL, double CR, double W) const;
 
+  // --- scroll layers of saved scenes (layers.cpp)
+  struct layerSet {
+    std::string madeFor;  // the frame's State when it was attached
+    std::shared_ptr<const uiscene::Scene> scene;
+    Canvas::TileRefs tiles;
+  };
+  std::map<std::string, layerSet> layers;     // by frame id
+  std::map<std::string, ScrollState> scrolls;  // by frame id; absent: as captured
+
   // --- inspector elements (elements.cpp)
   struct elemPick {
     std::string frame;
