@@ -17,6 +17,7 @@
 #include "ui/shell/elements.h"
 #include "app/words.h"
 #include "ui/shell/testing/harness.h"
+#include "ui/shell/testing/shop.h"
 
 namespace tandrel::ui::shell {
 namespace {
@@ -408,18 +409,10 @@ namespace {
 std::shared_ptr<app::Project> openShop(ShellHarness& h, const base::testing::TempDir& tmp,
                                        const std::string& mode = "looks", const std::string& run = "wph") {
   // run: the run folders to land, separated by spaces.
-  auto q = base::testing::ShellQuote;
-  std::string repo = tmp / "shop";
-  app::testing::MakeRepo(repo);
-  auto head = base::testing::Run("git -C " + q(repo) + " rev-parse HEAD").Stdout;
-  while (!head.empty() && head.back() == '\n') head.pop_back();
-  std::string folders;
+  std::vector<std::string> folders;
   std::istringstream runs(run);
-  for (std::string r; runs >> r;) folders += " " + q(tmp / ("runs/" + r));
-  auto landed = base::testing::Run("python3 " + q(TANDREL_MAP_RUNS) + " " + q(tmp / "runs") + " " + head +
-                                   " " + mode + " && " TANDREL_PROGRAM " ingest --project " + q(repo) + folders +
-                                   " >/dev/null 2>&1 && echo landed");
-  EXPECT_EQ(landed.Stdout, "landed\n");
+  for (std::string r; runs >> r;) folders.push_back(r);
+  std::string repo = testing::LandShop(tmp, folders, mode);
   EXPECT_TRUE(h.Open(repo));
   auto p = h.app().ctl().Project();
   EXPECT_TRUE(h.loop().RunUntil(

@@ -14,6 +14,7 @@
 #include "ui/shell/frame_actions.h"
 #include "ui/shell/saved_scenes.h"
 #include "ui/shell/testing/harness.h"
+#include "ui/shell/testing/shop.h"
 
 namespace tandrel::ui::shell {
 namespace {
@@ -25,16 +26,7 @@ using testing::ShellTest;
 // to A, B and C; A's Back led home; a list with a saved
 // scene, then a screen whose saved scene is damaged.
 std::string landHotspots(const base::testing::TempDir& tmp) {
-  auto q = base::testing::ShellQuote;
-  std::string repo = tmp / "taps";
-  app::testing::MakeRepo(repo);
-  auto head = base::testing::Run("git -C " + q(repo) + " rev-parse HEAD").Stdout;
-  while (!head.empty() && head.back() == '\n') head.pop_back();
-  auto landed = base::testing::Run("python3 " + q(TANDREL_MAP_RUNS) + " " + q(tmp / "runs") + " " + head +
-                                   " hotspots && " TANDREL_PROGRAM " ingest --project " + q(repo) + " " +
-                                   q(tmp / "runs/tap1") + " >/dev/null 2>&1 && echo landed");
-  EXPECT_EQ(landed.Stdout, "landed\n");
-  return repo;
+  return testing::LandShop(tmp, {"tap1"}, "hotspots", "taps");
 }
 
 std::shared_ptr<app::Project> openTaps(ShellHarness& h, const std::string& repo) {

@@ -12,6 +12,7 @@
 #include "ui/shell/rings.h"
 #include "ui/fw/testing/harness.h"
 #include "ui/shell/testing/harness.h"
+#include "ui/shell/testing/shop.h"
 #include "ui/theme/tokens.h"
 
 namespace tandrel::ui::shell {
@@ -19,22 +20,6 @@ namespace {
 
 using testing::ShellHarness;
 using testing::ShellTest;
-
-// The shop repository with map runs landed by the built tandrel.
-std::string landShop(const base::testing::TempDir& tmp, const std::vector<std::string>& runs) {
-  auto q = base::testing::ShellQuote;
-  std::string repo = tmp / "shop";
-  app::testing::MakeRepo(repo);
-  auto head = base::testing::Run("git -C " + q(repo) + " rev-parse HEAD").Stdout;
-  while (!head.empty() && head.back() == '\n') head.pop_back();
-  std::string folders;
-  for (const auto& r : runs) folders += " " + q(tmp / ("runs/" + r));
-  auto landed = base::testing::Run("python3 " + q(TANDREL_MAP_RUNS) + " " + q(tmp / "runs") + " " + head +
-                                   " && " TANDREL_PROGRAM " ingest --project " + q(repo) + folders +
-                                   " >/dev/null 2>&1 && echo landed");
-  EXPECT_EQ(landed.Stdout, "landed\n");
-  return repo;
-}
 
 // Opens the shop and draws until the lead canvas shows the laid-out map.
 std::shared_ptr<app::Project> openShop(ShellHarness& h, const std::string& repo) {
@@ -77,7 +62,7 @@ std::vector<std::string> framesIn(ShellHarness& h, const std::string& pane) {
 }
 
 TEST_F(ShellTest, TheLeadMapPaneDrawsEveryFrameOfTheMap) {
-  std::string repo = landShop(tmp_, {"and1", "and2", "web1"});
+  std::string repo = testing::LandShop(tmp_, {"and1", "and2", "web1"});
   ShellHarness h(tmp_);
   auto p = openShop(h, repo);
   auto m = p->Snapshot().Map;
@@ -93,7 +78,7 @@ TEST_F(ShellTest, TheLeadMapPaneDrawsEveryFrameOfTheMap) {
 }
 
 TEST_F(ShellTest, TaskMarksMoveWithoutANewScene) {
-  std::string repo = landShop(tmp_, {"and1"});
+  std::string repo = testing::LandShop(tmp_, {"and1"});
   ShellHarness h(tmp_);
   auto p = openShop(h, repo);
   int64_t seen = 0;
@@ -120,7 +105,7 @@ TEST_F(ShellTest, TaskMarksMoveWithoutANewScene) {
 }
 
 TEST_F(ShellTest, NewThumbnailsRebuildAtMostEveryHalfSecond) {
-  std::string repo = landShop(tmp_, {"and1"});
+  std::string repo = testing::LandShop(tmp_, {"and1"});
   ShellHarness h(tmp_);
   auto p = openShop(h, repo);
   h.Advance(std::chrono::milliseconds(600));
@@ -143,7 +128,7 @@ TEST_F(ShellTest, NewThumbnailsRebuildAtMostEveryHalfSecond) {
 }
 
 TEST_F(ShellTest, TheSidebarAndHeaderFollowTheMap) {
-  std::string repo = landShop(tmp_, {"and1", "and2", "web1"});
+  std::string repo = testing::LandShop(tmp_, {"and1", "and2", "web1"});
   ShellHarness h(tmp_);
   auto p = openShop(h, repo);
   auto m = p->Snapshot().Map;
@@ -165,7 +150,7 @@ TEST_F(ShellTest, TheSidebarAndHeaderFollowTheMap) {
 }
 
 TEST_F(ShellTest, ASearchAppliesAQuarterSecondAfterTheLastKey) {
-  std::string repo = landShop(tmp_, {"and1", "and2", "web1"});
+  std::string repo = testing::LandShop(tmp_, {"and1", "and2", "web1"});
   ShellHarness h(tmp_);
   auto p = openShop(h, repo);
   auto act = h.ws().sideActions(*p);
@@ -194,7 +179,7 @@ TEST_F(ShellTest, ASearchAppliesAQuarterSecondAfterTheLastKey) {
 }
 
 TEST_F(ShellTest, TheHeaderStatesTheFilterAndClearsIt) {
-  std::string repo = landShop(tmp_, {"and1", "and2", "web1"});
+  std::string repo = testing::LandShop(tmp_, {"and1", "and2", "web1"});
   ShellHarness h(tmp_);
   auto p = openShop(h, repo);
   auto act = h.ws().sideActions(*p);
@@ -225,7 +210,7 @@ TEST_F(ShellTest, TheHeaderStatesTheFilterAndClearsIt) {
 }
 
 TEST_F(ShellTest, TheMapRefitsWhenThePaneSizeHeld) {
-  std::string repo = landShop(tmp_, {"and1", "and2", "web1"});
+  std::string repo = testing::LandShop(tmp_, {"and1", "and2", "web1"});
   ShellHarness h(tmp_);
   auto p = openShop(h, repo);
   double before = p->MapView().Aspect;
@@ -253,7 +238,7 @@ TEST_F(ShellTest, TheMapRefitsWhenThePaneSizeHeld) {
 }
 
 TEST_F(ShellTest, AJourneyPaneLaysOutAMapOfItsOwn) {
-  std::string repo = landShop(tmp_, {"and1", "and2", "web1"});
+  std::string repo = testing::LandShop(tmp_, {"and1", "and2", "web1"});
   ShellHarness h(tmp_);
   auto p = openShop(h, repo);
   const std::string journey = p->Snapshot().Map->Journeys.front().ID;
@@ -279,7 +264,7 @@ TEST_F(ShellTest, AJourneyPaneLaysOutAMapOfItsOwn) {
 }
 
 TEST_F(ShellTest, TheCanvasMenuFollowsWhatIsUnderThePointer) {
-  std::string repo = landShop(tmp_, {"and1", "and2", "web1"});
+  std::string repo = testing::LandShop(tmp_, {"and1", "and2", "web1"});
   ShellHarness h(tmp_);
   auto p = openShop(h, repo);
   auto frames = framesIn(h, "map");

@@ -1,6 +1,5 @@
 // The shop repository with captured runs, opened in a shell harness, and
-// comments written into its store, for the tests of pins, threads, links
-// and deletions.
+// comments written into its store, for the shell's tests over landed maps.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,17 +16,19 @@
 
 namespace tandrel::ui::shell::testing {
 
-// The shop repository with map runs landed by the built tandrel.
-inline std::string LandShop(const base::testing::TempDir& tmp, const std::vector<std::string>& runs) {
+// A repository (the shop unless named) with map runs landed by the built
+// tandrel; mode picks the map runs script's fixture, none its default one.
+inline std::string LandShop(const base::testing::TempDir& tmp, const std::vector<std::string>& runs,
+                            const std::string& mode = "", const std::string& name = "shop") {
   auto q = base::testing::ShellQuote;
-  std::string repo = tmp / "shop";
+  std::string repo = tmp / name;
   app::testing::MakeRepo(repo);
   auto head = base::testing::Run("git -C " + q(repo) + " rev-parse HEAD").Stdout;
   while (!head.empty() && head.back() == '\n') head.pop_back();
   std::string folders;
   for (const auto& r : runs) folders += " " + q(tmp / ("runs/" + r));
-  auto landed = base::testing::Run("python3 " + q(TANDREL_MAP_RUNS) + " " + q(tmp / "runs") + " " + head +
-                                   " && " TANDREL_PROGRAM " ingest --project " + q(repo) + folders +
+  auto landed = base::testing::Run("python3 " + q(TANDREL_MAP_RUNS) + " " + q(tmp / "runs") + " " + head + " " +
+                                   mode + " && " TANDREL_PROGRAM " ingest --project " + q(repo) + folders +
                                    " >/dev/null 2>&1 && echo landed");
   EXPECT_EQ(landed.Stdout, "landed\n");
   return repo;
