@@ -95,6 +95,14 @@ void workspace::reset() {
   canvas = mapCanvas;
   minimap = mode;
   resetMap();
+  // The Tasks pane's side, the ticket, the questions and the session panes.
+  tasks = tasksSide{};
+  ticket.clear();
+  giving.reset();
+  ask.reset();
+  askPane.clear();
+  askUp = false;
+  sessions.clear();
   closed_ = false;
 }
 

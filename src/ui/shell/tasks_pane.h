@@ -1,0 +1,68 @@
+// The Tasks pane's side of the shell: the board data built from the project
+// snapshot (columns, lanes, the words on each card), kept in a memo keyed on
+// the project's change counters, and the pane's state. UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/project.h"
+#include "app/run_book.h"
+#include "ui/comments/panel.h"
+#include "ui/sidebar/data.h"
+#include "ui/taskpane/board.h"
+
+namespace tandrel::ui::shell {
+
+// The board data last built and the keys it was built for.
+struct tasksMemo {
+  const app::Project* p = nullptr;
+  int64_t version = -1, runs = -1, files = -1;
+  const sidebar::Scope* scope = nullptr;
+  std::optional<sidebar::Scope> scopeSeen;  // a copy, so a scope made again at the same address still moves the key
+  taskpane::Data data;
+  int open = 0, shown = 0;
+  int64_t builds = 0;  // rebuilds so far, for tests
+};
+
+// The Tasks pane's state, one per workspace.
+struct tasksSide {
+  taskpane::State state;
+  std::optional<sidebar::Scope> scope;
+  tasksMemo shown;
+  std::string opened;
+  std::unique_ptr<comments::Panel> thread;
+  int64_t itemsVersion = -1, itemsFiles = -1;
+};
+
+// The four fixed columns and the own ones, in board order; the last own
+// column, else "open", carries Adds.
+std::vector<taskpane::Column> tasksColumns(const std::vector<store::Column>& own);
+// A comment's status as the board reads it: "open" with a done task file
+// counts as "needs_review".
+std::string effectiveStatus(const std::string& stored, const std::optional<app::Task>& task);
+// The column a card sits in; own is the card's own column, empty when none.
+std::string placedIn(const std::string& effective, const std::string& own);
+// The words a card asks the person with.
+std::string askOf(const std::string& effective, const std::string& last_stop, const model::Comment& c);
+// Fills the run fields of a card from the comment's newest run.
+void runCard(taskpane::Card& card, const app::Run* run);
+// The comment row the scope and the card read.
+sidebar::Comment commentRow(const app::Snapshot& snap, const store::CommentView& c,
+                            const std::optional<app::Task>& task);
+// A fresh memo for the project and scope (no version keys set).
+tasksMemo tasksOf(const app::Project& p, const sidebar::Scope* scope);
+// The memo, rebuilt when one of its keys moved.
+const tasksMemo& tasksShown(tasksMemo& memo, const app::Project& p, const sidebar::Scope* scope);
+// The pane header's (title, subtitle, icon).
+struct tasksTitled {
+  std::string title, subtitle, icon;
+};
+tasksTitled tasksTitle(const tasksMemo& m, const app::Snapshot& snap);
+// Comments the tasks button counts as completed.
+int completedCount(const app::Project& p);
+
+}  // namespace tandrel::ui::shell
