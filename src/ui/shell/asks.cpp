@@ -91,7 +91,7 @@ void workspace::paneAsks(fw::Ui& ui, app::Project& p, const std::string& id) {
   layer.absolute = true;
   layer.left = layer.right = layer.top = layer.bottom = 0;
   layer.align_items = fw::Align::Center;
-  ui.Column("pane-asks", layer, [&] { asksView(ui, p, w); }).pass_through = true;
+  ui.Column("pane-asks", layer, [&] { asksView(ui, p, w); }).hit_children_only = true;
 }
 
 }  // namespace tandrel::ui::shell

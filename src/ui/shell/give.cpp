@@ -114,14 +114,17 @@ void workspace::giveAskView(fw::Ui& ui, app::Project& p, float w) {
   card.body = giveBody(q->WorkIn);
   card.code = theme::ShellWords(q->Argv);
   fw::Node& n = card.view(ui, [&] {
-    ui.Box("give-ask-cancel", fw::Style{}, [&] { theme::FooterPill(ui, "Cancel", 0, false); })
-        .OnClick([this] { giving.reset(); });
-    fw::Node& start = ui.Box("give-ask-start", fw::Style{}, [&] { theme::FooterPill(ui, "Start", 1, false); });
-    start.OnClick([this, q] {
-      giving.reset();
-      withProject([&](app::Project& p) { startGive(p, *q); });
+    ui.Box("give-ask-cancel", fw::Style{}, [&] {
+      theme::FooterPill(ui, "Cancel", 0, false).OnClick([this] { giving.reset(); });
     });
-    start.auto_focus = true;
+    ui.Box("give-ask-start", fw::Style{}, [&] {
+      fw::Node& start = theme::FooterPill(ui, "Start", 1, false);
+      start.OnClick([this, q] {
+        giving.reset();
+        withProject([&](app::Project& p) { startGive(p, *q); });
+      });
+      start.auto_focus = true;
+    });
   }, w);
   n.OnKey([this](const fw::KeyEvent& e) {
     if (!e.down || e.key != "Escape") return false;

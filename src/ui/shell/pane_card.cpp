@@ -199,7 +199,7 @@ void workspace::centreView(fw::Ui& ui, app::Project& p, bool sidebar, float bw, 
       over.absolute = true;
       over.left = over.top = over.right = over.bottom = 0;
       over.align_items = fw::Align::Center;
-      ui.Column("centre-asks", over, [&] { asksView(ui, p, tw); }).PassThrough();
+      ui.Column("centre-asks", over, [&] { asksView(ui, p, tw); }).hit_children_only = true;
     }
   });
   paneDrop(ui, area, r);
@@ -362,7 +362,7 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id) {
           layer.left = layer.right = layer.top = 0;
           layer.bottom = 34;
           layer.align_items = fw::Align::Center;
-          ui.Column("canvas-asks", layer, [&] { asksView(ui, p, gr->second.W); }).PassThrough();
+          ui.Column("canvas-asks", layer, [&] { asksView(ui, p, gr->second.W); }).hit_children_only = true;
         }
       });
     }, bg).style.grow = 1;

@@ -99,19 +99,21 @@ void workspace::askView(fw::Ui& ui, app::Project& p, float w) {
   card.tone = 1;
   card.title = tasksAskTitle(n, p.Root);
   card.view(ui, [&] {
-    ui.Box("tasks-ask-cancel", fw::Style{}, [&] { theme::FooterPill(ui, "Cancel", 0, false); })
-        .OnClick([this] { ask.reset(); });
-    ui.Box("tasks-ask-write", fw::Style{}, [&] { theme::FooterPill(ui, tasksAskButton(n), 1, false); })
-        .OnClick([this] {
-          withProject([&](app::Project& p) {
-            // A shared session's copy asks again next time; the model refuses
-            // its write with its own words.
-            if (!p.guest) p.AgreeTasks();
-            auto ids = ask ? ask->ids : std::vector<std::string>{};
-            ask.reset();
-            p.WriteTasks(ids, [this](app::TasksWritten w, base::Status st) { wrote(w, st); });
-          });
+    ui.Box("tasks-ask-cancel", fw::Style{}, [&] {
+      theme::FooterPill(ui, "Cancel", 0, false).OnClick([this] { ask.reset(); });
+    });
+    ui.Box("tasks-ask-write", fw::Style{}, [&] {
+      theme::FooterPill(ui, tasksAskButton(n), 1, false).OnClick([this] {
+        withProject([&](app::Project& p) {
+          // A shared session's copy asks again next time; the model refuses
+          // its write with its own words.
+          if (!p.guest) p.AgreeTasks();
+          auto ids = ask ? ask->ids : std::vector<std::string>{};
+          ask.reset();
+          p.WriteTasks(ids, [this](app::TasksWritten w, base::Status st) { wrote(w, st); });
         });
+      });
+    });
   }, w);
 }
 
