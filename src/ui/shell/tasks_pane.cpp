@@ -95,44 +95,57 @@ void runCard(taskpane::Card& card, const app::Run* run) {
   else card.Live = "Starting…";
 }
 
-sidebar::Comment commentRow(const app::Snapshot& snap, const store::CommentView& c,
-                            const std::optional<app::Task>& task) {
+rowIndex::rowIndex(const app::Snapshot& snap) {
+  if (!snap.View) return;
+  for (const auto& s : snap.View->Screens) screens.emplace(s.ID, &s);
+  for (const auto& j : snap.View->Journeys) journeys.emplace(j.ID, &j);
+}
+
+sidebar::Comment commentRow(const rowIndex& index, const store::CommentView& c, const std::optional<app::Task>& task) {
   sidebar::Comment row;
   row.ID = c.ID;
   row.Number = int(c.Number);
   row.Text = c.Text;
   row.Status = effectiveStatus(c.Status, task);
   row.Key = c.ScreenID;
-  if (snap.View) {
-    for (const auto& s : snap.View->Screens) {
-      if (s.ID != c.ScreenID) continue;
-      row.Screen = s.Name;
-      row.Journeys = s.Journeys;
-      break;
-    }
-    if (const auto* j = snap.Journey(c.JourneyID)) row.Flow = j->Section;
+  if (auto it = index.screens.find(c.ScreenID); it != index.screens.end()) {
+    row.Screen = it->second->Name;
+    row.Journeys = it->second->Journeys;
   }
+  if (auto it = index.journeys.find(c.JourneyID); it != index.journeys.end()) row.Flow = it->second->Section;
   // The latest of its creation, edit and thread times.
   app::WallTime when = app::parseStamp(c.CreatedAt);
-  when = std::max(when, app::parseStamp(c.EditedAt));
+  if (!c.EditedAt.empty()) when = std::max(when, app::parseStamp(c.EditedAt));
   for (const auto& e : c.Thread) when = std::max(when, app::parseStamp(e.At));
   row.When = when;
   return row;
 }
 
-tasksMemo tasksOf(const app::Project& p, const sidebar::Scope* scope) {
+boardInput boardInputOf(const app::Project& p) {
+  boardInput in;
+  in.snap = p.Snapshot();
+  in.giveable = p.Giveable();
+  auto [session, shared] = p.Session();
+  in.shared = shared;
+  in.people = std::move(session.People);
+  in.guest = p.guest != nullptr;
+  in.task = [&p](const std::string& id) { return p.TaskFor(id); };
+  in.lastStop = [&p](const std::string& id) { return p.LastStop(id); };
+  in.cardColumn = [&p](const std::string& id) { return p.CardColumn(id); };
+  in.runOf = [&p](const std::string& id) { return p.RunOf(id); };
+  return in;
+}
+
+tasksMemo tasksOf(const boardInput& in, const sidebar::Scope* scope) {
   tasksMemo m;
-  m.p = &p;
   m.scope = scope;
   if (scope) m.scopeSeen = *scope;
-  const app::Snapshot snap = p.Snapshot();
+  const app::Snapshot& snap = in.snap;
   static const std::vector<store::Column> kNone;
   m.data.Columns = tasksColumns(snap.Columns ? *snap.Columns : kNone);
   if (!snap.View) return m;
-  auto giveable = p.Giveable();
-  auto [session, shared] = p.Session();
-  const bool guest = p.guest != nullptr;
-  std::unordered_map<std::string, std::string> epicOf;
+  const rowIndex index(snap);
+  std::unordered_map<std::string_view, std::string_view> epicOf;
   if (snap.Epics) {
     for (const auto& e : *snap.Epics) {
       m.data.Epics.push_back({e.ID, e.Name});
@@ -140,32 +153,34 @@ tasksMemo tasksOf(const app::Project& p, const sidebar::Scope* scope) {
     }
   }
   int open = 0, closed = 0, all_open = 0;
+  m.data.Cards.reserve(snap.View->Comments.size());
   for (const auto& c : snap.View->Comments) {
     if (!closedStatus(c.Status)) ++all_open;
-    auto task = p.TaskFor(c.ID);
-    sidebar::Comment row = commentRow(snap, c, task);
+    auto task = in.task ? in.task(c.ID) : std::nullopt;
+    sidebar::Comment row = commentRow(index, c, task);
     if (scope && !scope->Holds(row)) continue;
-    taskpane::Card card;
+    taskpane::Card& card = m.data.Cards.emplace_back();
     card.ID = c.ID;
     card.Number = c.Number;
     card.Type = c.Type;
     card.Text = c.Text;
-    card.Screen = row.Screen;
-    card.Flow = row.Flow;
+    card.Screen = std::move(row.Screen);
+    card.Flow = std::move(row.Flow);
     card.Status = row.Status;
     card.When = row.When;
-    card.Ask = askOf(row.Status, row.Status == "failed" ? p.LastStop(c.ID) : "", c);
+    card.Ask = askOf(row.Status, row.Status == "failed" && in.lastStop ? in.lastStop(c.ID) : "", c);
     card.CanResolve = card.CanDismiss = !closedStatus(row.Status);
     card.CanReopen = c.Status != "open";
     std::string own;
-    if (snap.CardColumns) {
-      if (auto it = snap.CardColumns->find(c.ID); it != snap.CardColumns->end()) own = p.CardColumn(c.ID);
-    }
+    if (snap.CardColumns && snap.CardColumns->contains(c.ID) && in.cardColumn) own = in.cardColumn(c.ID);
     card.Column = placedIn(row.Status, own);
     if (auto it = epicOf.find(c.ID); it != epicOf.end()) card.Epic = it->second;
-    card.Give = !guest && giveable && giveable->contains(c.ID) && giveable->at(c.ID);
-    if (shared) {
-      for (const auto& who : session.People) {
+    if (!in.guest && in.giveable) {
+      auto it = in.giveable->find(c.ID);
+      card.Give = it != in.giveable->end() && it->second;
+    }
+    if (in.shared) {
+      for (const auto& who : in.people) {
         if (c.AuthorID.empty() ? who.Name == c.Author : who.ID == c.AuthorID) {
           card.Author = who.Name;
           card.AuthorColor = who.Color;
@@ -175,9 +190,10 @@ tasksMemo tasksOf(const app::Project& p, const sidebar::Scope* scope) {
     }
     card.TaskFile = task.has_value();
     card.CanWrite = !task && c.Status == "open";
-    auto run = p.RunOf(c.ID);
-    runCard(card, run.get());
-    m.data.Cards.push_back(std::move(card));
+    if (in.runOf) {
+      auto run = in.runOf(c.ID);
+      runCard(card, run.get());
+    }
     if (closedStatus(c.Status)) ++closed;
     else ++open;
   }
@@ -189,21 +205,34 @@ tasksMemo tasksOf(const app::Project& p, const sidebar::Scope* scope) {
   return m;
 }
 
-const tasksMemo& tasksShown(tasksMemo& memo, const app::Project& p, const sidebar::Scope* scope) {
+tasksMemo tasksOf(const app::Project& p, const sidebar::Scope* scope) {
+  tasksMemo m = tasksOf(boardInputOf(p), scope);
+  m.p = &p;
+  return m;
+}
+
+const tasksMemo& tasksShown(tasksMemo& memo, const boardKeys& k, const sidebar::Scope* scope,
+                            const std::function<tasksMemo()>& build) {
   const bool sameScope = scope == memo.scope && (!scope || (memo.scopeSeen && *memo.scopeSeen == *scope));
-  if (memo.p != &p || memo.version != p.Version || memo.runs != p.RunsSeen() || memo.files != p.TasksSeen() ||
-      !sameScope) {
-    int64_t builds = memo.builds;
-    uint64_t version = memo.data.Version;
-    memo = tasksOf(p, scope);
-    memo.version = p.Version;
-    memo.runs = p.RunsSeen();
-    memo.files = p.TasksSeen();
-    memo.builds = builds + 1;
-    // The board keeps its own layout while this number stays.
-    memo.data.Version = version + 1;
-  }
+  if (memo.p == k.p && memo.version == k.version && memo.runs == k.runs && memo.files == k.files && sameScope)
+    return memo;
+  int64_t builds = memo.builds;
+  uint64_t version = memo.data.Version;
+  memo = build();
+  memo.p = k.p;
+  memo.scope = scope;
+  memo.version = k.version;
+  memo.runs = k.runs;
+  memo.files = k.files;
+  memo.builds = builds + 1;
+  // The board keeps its own layout while this number stays.
+  memo.data.Version = version + 1;
   return memo;
+}
+
+const tasksMemo& tasksShown(tasksMemo& memo, const app::Project& p, const sidebar::Scope* scope) {
+  return tasksShown(memo, {&p, p.Version, p.RunsSeen(), p.TasksSeen()}, scope,
+                    [&] { return tasksOf(p, scope); });
 }
 
 tasksTitled tasksTitle(const tasksMemo& m, const app::Snapshot& snap) {
@@ -255,8 +284,14 @@ const tasksMemo& workspace::tasksMemoOf(app::Project& p) {
   return tasksShown(tasks.shown, p, tasks.scope ? &*tasks.scope : nullptr);
 }
 
-taskpane::Data workspace::tasksData(app::Project& p) {
-  taskpane::Data d = tasksMemoOf(p).data;
+const taskpane::Data& workspace::tasksData(app::Project& p) {
+  const tasksMemo& m = tasksMemoOf(p);
+  // The cards are copied once per rebuild; the rest is read every frame.
+  if (tasks.framedFrom != m.builds) {
+    tasks.framed = m.data;
+    tasks.framedFrom = m.builds;
+  }
+  taskpane::Data& d = tasks.framed;
   d.Selected = ticket;
   d.Open = !ticket.empty();
   auto [agents, last] = taskAgents();
@@ -399,7 +434,7 @@ void workspace::tasksView(fw::Ui& ui, app::Project& p) {
   box.min_width = box.min_height = 0;
   box.clip = true;
   ui.Column("tasks-box", box, [&] {
-    taskpane::Data d = tasksData(p);
+    const taskpane::Data& d = tasksData(p);
     taskpane::View(ui, tasks.state, d, tasksActions(p));
   });
 }

@@ -324,7 +324,7 @@ class workspace {
   std::map<std::string, sessionPane> sessions;  // by pane id
   void openTasks();
   const tasksMemo& tasksMemoOf(app::Project& p);
-  taskpane::Data tasksData(app::Project& p);
+  const taskpane::Data& tasksData(app::Project& p);
   taskpane::Actions tasksActions(app::Project& p);
   std::string moveCards(app::Project& p, const std::vector<std::string>& ids, const std::string& column);
   void placeCards(app::Project& p, const std::vector<std::string>& ids, const std::string& column);
