@@ -5,6 +5,7 @@
 
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "app/capture.h"
 #include "app/problem.h"
@@ -27,6 +28,48 @@ namespace tandrel::ui::shell {
 namespace {
 
 bool closedStatus(std::string_view s) { return s == "dismissed" || s == "resolved"; }
+
+// The stored form "YYYY-MM-DDTHH:MM:SS[.fraction]Z" read without the C
+// library's locale-aware parser, which costs more than the rest of a card;
+// any other form goes to the general reader.
+app::WallTime stampOf(std::string_view s) {
+  auto digits = [&](size_t at, size_t n, int& out) {
+    out = 0;
+    for (size_t i = at; i < at + n; ++i) {
+      if (s[i] < '0' || s[i] > '9') return false;
+      out = out * 10 + (s[i] - '0');
+    }
+    return true;
+  };
+  int y, mo, d, h, mi, sec;
+  if (s.size() < 20 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':' ||
+      !digits(0, 4, y) || !digits(5, 2, mo) || !digits(8, 2, d) || !digits(11, 2, h) || !digits(14, 2, mi) ||
+      !digits(17, 2, sec) || mo < 1 || mo > 12 || d < 1 || d > 31)
+    return app::parseStamp(s);
+  int64_t nanos = 0;
+  size_t i = 19;
+  if (s[i] == '.') {
+    int64_t scale = 100000000;
+    for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+      nanos += (s[i] - '0') * scale;
+      scale /= 10;
+    }
+  }
+  if (i + 1 != s.size() || (s[i] != 'Z' && s[i] != 'z')) return app::parseStamp(s);
+  const auto day = std::chrono::sys_days(std::chrono::year(y) / std::chrono::month(unsigned(mo)) /
+                                         std::chrono::day(unsigned(d)));
+  const auto t = day + std::chrono::hours(h) + std::chrono::minutes(mi) + std::chrono::seconds(sec) +
+                 std::chrono::nanoseconds(nanos);
+  return app::WallTime(std::chrono::duration_cast<app::WallTime::duration>(t.time_since_epoch()));
+}
+
+// The latest of a comment's creation, edit and thread times.
+app::WallTime latestOf(const store::CommentView& c) {
+  app::WallTime when = stampOf(c.CreatedAt);
+  if (!c.EditedAt.empty()) when = std::max(when, stampOf(c.EditedAt));
+  for (const auto& e : c.Thread) when = std::max(when, stampOf(e.At));
+  return when;
+}
 
 }  // namespace
 
@@ -113,11 +156,7 @@ sidebar::Comment commentRow(const rowIndex& index, const store::CommentView& c, 
     row.Journeys = it->second->Journeys;
   }
   if (auto it = index.journeys.find(c.JourneyID); it != index.journeys.end()) row.Flow = it->second->Section;
-  // The latest of its creation, edit and thread times.
-  app::WallTime when = app::parseStamp(c.CreatedAt);
-  if (!c.EditedAt.empty()) when = std::max(when, app::parseStamp(c.EditedAt));
-  for (const auto& e : c.Thread) when = std::max(when, app::parseStamp(e.At));
-  row.When = when;
+  row.When = latestOf(c);
   return row;
 }
 
@@ -152,33 +191,37 @@ tasksMemo tasksOf(const boardInput& in, const sidebar::Scope* scope) {
       for (const auto& id : e.CommentIDs) epicOf[id] = e.ID;
     }
   }
+  // The cards that can be given, looked up by hash rather than in order.
+  std::unordered_set<std::string_view> giveable;
+  if (!in.guest && in.giveable) {
+    giveable.reserve(in.giveable->size());
+    for (const auto& [id, can] : *in.giveable)
+      if (can) giveable.insert(id);
+  }
   int open = 0, closed = 0, all_open = 0;
   m.data.Cards.reserve(snap.View->Comments.size());
   for (const auto& c : snap.View->Comments) {
     if (!closedStatus(c.Status)) ++all_open;
     auto task = in.task ? in.task(c.ID) : std::nullopt;
-    sidebar::Comment row = commentRow(index, c, task);
-    if (scope && !scope->Holds(row)) continue;
+    // Only a scope reads the whole row.
+    if (scope && !scope->Holds(commentRow(index, c, task))) continue;
     taskpane::Card& card = m.data.Cards.emplace_back();
     card.ID = c.ID;
     card.Number = c.Number;
     card.Type = c.Type;
     card.Text = c.Text;
-    card.Screen = std::move(row.Screen);
-    card.Flow = std::move(row.Flow);
-    card.Status = row.Status;
-    card.When = row.When;
-    card.Ask = askOf(row.Status, row.Status == "failed" && in.lastStop ? in.lastStop(c.ID) : "", c);
-    card.CanResolve = card.CanDismiss = !closedStatus(row.Status);
+    if (auto it = index.screens.find(c.ScreenID); it != index.screens.end()) card.Screen = it->second->Name;
+    if (auto it = index.journeys.find(c.JourneyID); it != index.journeys.end()) card.Flow = it->second->Section;
+    card.Status = effectiveStatus(c.Status, task);
+    card.When = latestOf(c);
+    card.Ask = askOf(card.Status, card.Status == "failed" && in.lastStop ? in.lastStop(c.ID) : "", c);
+    card.CanResolve = card.CanDismiss = !closedStatus(card.Status);
     card.CanReopen = c.Status != "open";
     std::string own;
     if (snap.CardColumns && snap.CardColumns->contains(c.ID) && in.cardColumn) own = in.cardColumn(c.ID);
-    card.Column = placedIn(row.Status, own);
+    card.Column = placedIn(card.Status, own);
     if (auto it = epicOf.find(c.ID); it != epicOf.end()) card.Epic = it->second;
-    if (!in.guest && in.giveable) {
-      auto it = in.giveable->find(c.ID);
-      card.Give = it != in.giveable->end() && it->second;
-    }
+    card.Give = giveable.contains(c.ID);
     if (in.shared) {
       for (const auto& who : in.people) {
         if (c.AuthorID.empty() ? who.Name == c.Author : who.ID == c.AuthorID) {
