@@ -269,3 +269,77 @@ TEST_F(TasksTest, MovingCards) {
 
 }  // namespace
 }  // namespace tandrel::ui::shell
+
+namespace tandrel::ui::shell {
+namespace {
+
+TEST(TasksBoard, CardTimeIsTheLatestOfTheComment) {
+  store::CommentView c;
+  c.ID = "c1";
+  c.ScreenID = "sc1";
+  c.CreatedAt = "2026-12-01T10:00:00.5Z";
+  c.EditedAt = "2026-12-03T08:00:00+02:00";
+  c.Thread.push_back({"agent", "Hi", "2026-12-02T10:00:00.000000001Z", false, ""});
+  auto view = std::make_shared<store::ProjectView>();
+  store::ScreenView s;
+  s.ID = "sc1";
+  s.Name = "Cart";
+  s.Journeys = {"j1"};
+  view->Screens.push_back(s);
+  app::Snapshot snap;
+  snap.View = view;
+  rowIndex index(snap);
+  auto row = commentRow(index, c, std::nullopt);
+  EXPECT_EQ(row.When, app::parseStamp(c.EditedAt));
+  EXPECT_EQ(row.Screen, "Cart");
+  EXPECT_EQ(row.Journeys, std::vector<std::string>{"j1"});
+  c.EditedAt.clear();
+  EXPECT_EQ(commentRow(index, c, std::nullopt).When, app::parseStamp("2026-12-02T10:00:00.000000001Z"));
+  c.Thread.clear();
+  EXPECT_EQ(commentRow(index, c, std::nullopt).When, app::parseStamp("2026-12-01T10:00:00.5Z"));
+  c.CreatedAt = "not a time";
+  EXPECT_EQ(commentRow(index, c, std::nullopt).When, app::WallTime{});
+}
+
+// A card opens as the ticket below the lead map; a thread pane of the same
+// comment takes it over; a question asked over the Tasks pane moves to the
+// map once that pane is gone.
+TEST_F(TasksTest, TicketAndQuestionHosts) {
+  ShellHarness h(tmp_);
+  auto p = OpenShop(h);
+  auto id = Comment(h, *p, "Pay is hard to find");
+  auto& ws = h.ws();
+  ws.openTasks();
+  h.Frame();
+  ws.openTicket(*p, id);
+  h.Frame();
+  EXPECT_EQ(ws.ticket, id);
+  EXPECT_TRUE(ws.tiles.has("ticket"));
+  EXPECT_TRUE(h.ui().Find("tasks-ticket"));
+  EXPECT_TRUE(h.ui().FindText("Comment 1"));
+  EXPECT_EQ(ws.tasksData(*p).Selected, id);
+  // Open in New Pane closes the ticket and shows the thread pane.
+  ASSERT_TRUE(h.ui().Click("tasks-ticket-pane"));
+  h.Frame();
+  EXPECT_EQ(ws.ticket, "");
+  EXPECT_FALSE(ws.threadShownIn(id).empty());
+  // Opening the card again reveals that pane and leaves no ticket.
+  ws.openTicket(*p, id);
+  EXPECT_EQ(ws.ticket, "");
+
+  // A question asked while the Tasks pane has the focus is drawn over it.
+  ws.choosePane("tasks");
+  h.Frame();
+  ws.writeTasks(*p, {id});
+  h.Frame();
+  EXPECT_EQ(ws.askHost(), "tasks");
+  EXPECT_TRUE(h.ui().Find("pane-asks"));
+  ws.closePane("tasks");
+  h.Frame();
+  EXPECT_EQ(ws.askHost(), ws.noticeHost());
+  EXPECT_TRUE(h.ui().Find("canvas-asks"));
+  EXPECT_TRUE(h.ui().Find("tasks-ask"));
+}
+
+}  // namespace
+}  // namespace tandrel::ui::shell
