@@ -197,6 +197,8 @@ void workspace::closePane(const std::string& id) {
     return;
   }
   if (!project()) return;
+  // A closed Tasks pane forgets the scope it was narrowed to.
+  if (id == "tasks") tasks.scope.reset();
   if (!tiles.remove(id)) return;
   bool wasLead = id == lead;
   panes.erase(id);

@@ -341,5 +341,24 @@ TEST_F(TasksTest, TicketAndQuestionHosts) {
   EXPECT_TRUE(h.ui().Find("tasks-ask"));
 }
 
+// A comment mark of the sidebar narrows the pane and shows it; closing the
+// pane forgets the scope.
+TEST_F(TasksTest, MarkScopeLivesWhileThePaneIsOpen) {
+  ShellHarness h(tmp_);
+  auto p = OpenShop(h);
+  Comment(h, *p, "Pay is hard to find");
+  auto& ws = h.ws();
+  sidebar::Scope scope{sidebar::kScopeScreen, "no-such-screen", {}, "Nowhere"};
+  ws.sideActions(*p).OnMarked(scope);
+  h.Frame();
+  ASSERT_TRUE(ws.tiles.has("tasks"));
+  ASSERT_TRUE(ws.tasks.scope);
+  EXPECT_EQ(ws.tasksData(*p).Scope, "No comments in Nowhere");
+  EXPECT_TRUE(ws.tasksData(*p).Cards.empty());
+  ws.closePane("tasks");
+  EXPECT_FALSE(ws.tasks.scope);
+  EXPECT_EQ(ws.tasksData(*p).Cards.size(), 1u);
+}
+
 }  // namespace
 }  // namespace tandrel::ui::shell
