@@ -93,7 +93,8 @@ void workspace::startGive(app::Project& p, const app::GiveQuestion& q) {
 
 std::string workspace::addToSession(app::Project& p, const std::vector<std::string>& ids, const std::string& run) {
   auto r = runByID(p.Runs(), run);
-  static app::Run none;
+  // A run that is gone is refused by the model like one that takes no cards.
+  app::Run none;
   if (auto st = p.AddToRun(r ? *r : none, ids); !st) return app::PlainError(st);
   openSession(run, false);
   return "";

@@ -150,9 +150,16 @@ void workspace::ticketView(fw::Ui& ui, app::Project& p) {
     theme::PaneHeader(ui, "tasks-ticket-head", [&] {
       headerStart(ui, "ticket");
       std::string title = c ? "Comment " + std::to_string(c->Number) : "Comment";
-      auto parts = theme::PaneTitle(ui, "tasks-ticket-title", "text.bubble", title, c ? std::string(c->Status) : "",
-                                    tk.TextMuted, tk.TextMuted);
-      if (parts.row) parts.row->Label(title);
+      std::optional<bool> done;
+      if (c)
+        if (auto t = p.TaskFor(c->ID)) done = t->Done();
+      commentState st = c ? stateOf(c->Status, done) : commentState{"", "text.bubble", "", 0};
+      const fw::Color tone = st.tone == 0 ? tk.TextMuted : tk.Tone(st.tone).Text;
+      auto parts = theme::PaneTitle(ui, "tasks-ticket-title", st.symbol, title, st.label, tone, tone);
+      if (parts.row) {
+        parts.row->Label(title);
+        if (!st.help.empty()) parts.row->Tooltip(st.help);
+      }
       const std::string id = ticket;
       theme::PaneButton(ui, "tasks-ticket-pane", "arrow.up.left.and.arrow.down.right", "Open in New Pane", false, false,
                         [this, id] {
