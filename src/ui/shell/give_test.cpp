@@ -67,7 +67,10 @@ TEST_F(GiveTest, GivingACardAsksThenStartsAndFollowsTheRun) {
       [{"reply":{"stopReason":"end_turn"}}]]}})");
   // Zed names a custom agent by its key, a plain lower-case id.
   app::testing::RegisterScripted(::getenv("HOME"), agent, "scripted");
-  ShellHarness h(tmp_);
+  std::vector<std::string> revealed;
+  Options opts;
+  opts.RevealFolder = [&](std::string_view path) { revealed.emplace_back(path); };
+  ShellHarness h(tmp_, opts);
   auto p = OpenShop(h);
   Agents(h);
   auto id = Comment(h, *p, "Pay is hard to find");
@@ -119,6 +122,22 @@ TEST_F(GiveTest, GivingACardAsksThenStartsAndFollowsTheRun) {
   // Adding to the ended run is refused.
   EXPECT_NE(ws.addToSession(*p, {id}, run->ID), "");
   EXPECT_EQ(ws.addToSession(*p, {id}, "no-such-run"), "That session takes no cards.");
+
+  // The ended run's pane: an answer is refused in the notice line, and the
+  // end card shows the work folder.
+  auto act = ws.sessionActions(*p, run->ID);
+  act.OnAnswer("yes");
+  EXPECT_EQ(ws.notice, "The agent isn't asking anything now.");
+  ASSERT_FALSE(run->RunView.Folder.empty());
+  act.OnEnd("finder");
+  EXPECT_EQ(revealed, std::vector<std::string>{run->RunView.Folder});
+
+  // Trusted now: the next card starts at once, with no question.
+  auto next = Comment(h, *p, "The total is wrong");
+  EXPECT_EQ(ws.giveCards(*p, {next}, scripted), "");
+  ASSERT_TRUE(h.loop().RunUntil([&] { return p->Runs().size() == 2; }, "the second run"));
+  EXPECT_FALSE(ws.giving);
+  Until(h, [&] { return !app::Alive(p->Runs().back()->RunView.State); }, "the second run's end");
 }
 
 // A question of another project is dropped the first time it would show;
