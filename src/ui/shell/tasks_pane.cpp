@@ -105,7 +105,12 @@ std::string askOf(const std::string& effective, const std::string& last_stop, co
     std::string_view t = text::TrimSpace(it->Text);
     if (!t.starts_with(kQuestion)) continue;
     std::string line = firstLine(t.substr(kQuestion.size()));
-    if (!line.empty()) return theme::Clipped(line, 140);
+    if (line.empty()) continue;
+    // Short plain ASCII with single spaces is its own clip.
+    bool plain = line.size() <= 140;
+    for (size_t i = 0; plain && i < line.size(); ++i)
+      plain = (line[i] > ' ' && line[i] < 0x7f) || (line[i] == ' ' && i > 0 && line[i - 1] != ' ');
+    return plain ? line : theme::Clipped(line, 140);
   }
   return "Needs your reply";
 }

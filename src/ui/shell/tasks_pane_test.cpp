@@ -6,6 +6,7 @@
 
 #include "base/testing/programs.h"
 #include "ui/fw/testing/harness.h"
+#include "ui/theme/words.h"
 #include "ui/shell/testing/tasks_fixture.h"
 
 namespace tandrel::ui::shell {
@@ -85,6 +86,8 @@ TEST(TasksBoard, AskWords) {
       {"blocked without a question", "blocked", "", thread({"I looked around."}), "Needs your reply"},
       {"blocked, long question clipped", "blocked", "", thread({"**Question** " + std::string(200, 'q')}),
        std::string(139, 'q') + "…"},
+      {"blocked, white space runs collapsed", "blocked", "", thread({"**Question** Which\tcolour,  red?"}),
+       theme::Clipped("Which\tcolour,  red?", 140)},
       {"open asks nothing", "open", "why", thread({"**Question** x"}), ""},
   };
   for (const auto& c : cases) {
