@@ -202,6 +202,7 @@ void workspace::closePane(const std::string& id) {
   if (!tiles.remove(id)) return;
   bool wasLead = id == lead;
   panes.erase(id);
+  sessions.erase(id);
   if (wasLead || !tiles.has(leadID())) {
     lead.clear();
     canvas = mapCanvas;
