@@ -61,7 +61,7 @@ fw::Node& question::view(fw::Ui& ui, const std::function<void()>& buttons, float
   return card;
 }
 
-void workspace::dropQuestions() {
+void workspace::dropAsks() {
   ask.reset();
   giving.reset();
   for (const auto& drop : otherQuestions)

@@ -70,7 +70,7 @@ std::string workspace::giveCards(app::Project& p, const std::vector<std::string>
       startGive(*p, *q);
       return;
     }
-    dropQuestions();
+    dropAsks();
     giving = giveAsk{root, std::move(q)};
   });
   *asking = false;

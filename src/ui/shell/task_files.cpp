@@ -46,7 +46,7 @@ void workspace::writeTasks(app::Project& p, const std::vector<std::string>& ids)
     p.WriteTasks(ids, [this](app::TasksWritten w, base::Status st) { wrote(w, st); });
     return;
   }
-  dropQuestions();
+  dropAsks();
   ask = tasksAsk{p.Root, ids};
 }
 

@@ -354,7 +354,7 @@ class workspace {
   void reveal(const std::string& path);
   void revealEarlier(app::Project& p, const std::string& id, const std::string& name);
   void askView(fw::Ui& ui, app::Project& p, float w);
-  void dropQuestions();
+  void dropAsks();
   std::string askHost() const;
   void asksView(fw::Ui& ui, app::Project& p, float w);
   void paneAsks(fw::Ui& ui, app::Project& p, const std::string& id);
