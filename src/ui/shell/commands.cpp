@@ -210,6 +210,7 @@ void App::ToggleInspector() {
 
 void App::ShowTasks() {
   if (SheetShowing() || !canvasShown() || inDemo()) return;
+  ws_->openTasks();
 }
 
 void App::ShowComponents() {
@@ -324,11 +325,24 @@ void App::CheckAtHead() {
 
 void App::WriteOpenCommentsCommand() {
   if (!canvasShown() || inDemo()) return;
-  if (opts_.WriteOpenComments) opts_.WriteOpenComments();
+  if (opts_.WriteOpenComments) {
+    opts_.WriteOpenComments();
+    return;
+  }
+  // Every open comment that has no task file yet.
+  auto& p = ctl_->Project();
+  if (!p) return;
+  auto snap = p->Snapshot();
+  if (!snap.View) return;
+  std::vector<std::string> ids;
+  for (const auto& c : snap.View->Comments)
+    if (c.Status == "open" && !p->TaskFor(c.ID)) ids.push_back(c.ID);
+  ws_->writeTasks(*p, ids);
 }
 
 void App::ShowTasksInFinder() {
   if (!canvasShown() || inDemo()) return;
+  if (auto& p = ctl_->Project()) ws_->reveal(p->TasksDir());
 }
 
 void App::ShareProject() {

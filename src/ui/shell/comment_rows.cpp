@@ -109,6 +109,7 @@ std::vector<Command> App::newPaneItems(const MenuState& m) {
 
 void App::writeTaskOf(const std::string& id) {
   if (id.empty() || !canvasShown() || inDemo()) return;
+  if (auto& p = ctl_->Project()) ws_->writeTasks(*p, {id});
 }
 
 void App::setStatusOf(const std::string& id, std::string_view status) {

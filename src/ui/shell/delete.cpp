@@ -113,7 +113,7 @@ std::string boardsDeletedWords(int64_t deleted, const base::Status& err) {
 }
 
 void workspace::setDeleting(deleteAsk d) {
-  if (dropQuestions) dropQuestions();
+  dropAsks();
   deleting = std::move(d);
 }
 

@@ -86,6 +86,11 @@ sidebar::Actions workspace::sideActions(app::Project& p) {
   act.OnNewPane = [this](sidebar::NewPane kind, const std::string& subject) {
     openRow(kind == sidebar::kNewPaneJourney ? 0 : 1, subject);
   };
+  // A comment mark narrows the Tasks pane to its comments and shows it.
+  act.OnMarked = [this](const sidebar::Scope& scope) {
+    tasks.scope = scope;
+    openTasks();
+  };
   return act;
 }
 

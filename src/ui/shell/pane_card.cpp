@@ -119,6 +119,9 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
   // A waiting link and a link check the person asked for.
   followPending();
   followCheck(*p);
+  // The pane focused when a question comes up hosts it.
+  if (questionUp() && !askUp) askPane = tiles.Focus;
+  askUp = questionUp();
   auto blurred = base::ScopeExit([this] { blurring_ = false; });
 
   ui.FilterKeys([this](const fw::KeyEvent& e) {
@@ -193,6 +196,14 @@ void workspace::centreView(fw::Ui& ui, app::Project& p, bool sidebar, float bw, 
       over.absolute = true;
       over.left = over.top = over.right = over.bottom = 0;
       ui.Box("centre-notice", over, [&] { noticeView(ui, tw, 0); }).PassThrough();
+    }
+    // A pending question with no pane to host it shows in the centre.
+    if (questionUp() && askHost().empty()) {
+      fw::Style over;
+      over.absolute = true;
+      over.left = over.top = over.right = over.bottom = 0;
+      over.align_items = fw::Align::Center;
+      ui.Column("centre-asks", over, [&] { asksView(ui, p, tw); }).hit_children_only = true;
     }
   });
   paneDrop(ui, area, r);
@@ -343,10 +354,23 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id) {
       ui.Column(id == "inspector" ? "inspector-body" : "pane-body", rest, [&] {
         if (canvasKind(s.Kind)) canvasBox(ui, p, id);
         else if (id == "inspector") inspectorView(ui, p);
+        // The Tasks, ticket and session panes, and the questions they host.
+        if (s.Kind == "tasks") tasksView(ui, p);
+        else if (s.Kind == "ticket") ticketView(ui, p);
+        else if (s.Kind == "session") sessionView(ui, p, id, s.Subject);
+        if (!canvasKind(s.Kind)) paneAsks(ui, p, id);
         // The canvas pane that hosts the notice draws it over its body.
         if (host == id) {
           noticeView(ui, gr->second.W, 0);
           outcomeView(ui, id, gr->second.W);
+        }
+        if (canvasKind(s.Kind) && questionUp() && askHost() == id) {
+          fw::Style layer;
+          layer.absolute = true;
+          layer.left = layer.right = layer.top = 0;
+          layer.bottom = 34;
+          layer.align_items = fw::Align::Center;
+          ui.Column("canvas-asks", layer, [&] { asksView(ui, p, gr->second.W); }).hit_children_only = true;
         }
       });
     }, bg).style.grow = 1;
@@ -381,6 +405,14 @@ void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id,
   const theme::Tokens& tk = theme::For(ui);
   fw::Color muted = canvasKind(s.Kind) ? tk.TextMutedOnFill : tk.TextMuted;
   auto t = paneTitle(p, s);
+  // The Tasks and session panes' titles come from their data.
+  if (s.Kind == "tasks") {
+    auto w = tasksTitle(tasksMemoOf(p), p.Snapshot());
+    t = {w.title, w.subtitle, w.icon};
+  } else if (s.Kind == "session") {
+    auto w = sessionTitle(p.Snapshot(), runByID(p.Runs(), s.Subject).get());
+    t = {w.title, w.subtitle, w.icon};
+  }
   theme::PaneHeader(ui, "pane-header", [&] {
     headerStart(ui, id);
     auto parts = theme::PaneTitle(ui, "pane-title", t.symbol, t.title, t.subtitle, muted, muted);
@@ -406,6 +438,7 @@ void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id,
     fw::Style spacer;
     spacer.grow = 1;
     ui.Box("pane-spacer", spacer);
+    if (s.Kind == "tasks") tasksTools(ui, p);
     paneControls(ui, id, true);
   });
 }

@@ -197,9 +197,12 @@ void workspace::closePane(const std::string& id) {
     return;
   }
   if (!project()) return;
+  // A closed Tasks pane forgets the scope it was narrowed to.
+  if (id == "tasks") tasks.scope.reset();
   if (!tiles.remove(id)) return;
   bool wasLead = id == lead;
   panes.erase(id);
+  sessions.erase(id);
   if (wasLead || !tiles.has(leadID())) {
     lead.clear();
     canvas = mapCanvas;

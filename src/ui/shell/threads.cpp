@@ -44,12 +44,7 @@ std::string workspace::pinFrameOn(app::Project& p, canvas::Canvas& cv, const std
 }
 
 void workspace::ticketOf(const std::string& id) {
-  for (const auto& [pane, st] : panes) {
-    if (st.openComment != id) continue;
-    auto [entry, ok] = tiles.spec(pane);
-    if (ok && entry.Kind == "thread") return;
-  }
-  ticket = id;
+  if (auto p = project()) openTicket(*p, id);
 }
 
 void workspace::openThreadOn(canvas::Canvas& cv, const std::string& id) {

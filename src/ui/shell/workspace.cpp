@@ -99,6 +99,14 @@ void workspace::reset() {
   minimap = mode;
   resetMap();
   resetReview();
+  // The Tasks pane's side, the ticket, the questions and the session panes.
+  tasks = tasksSide{};
+  ticket.clear();
+  giving.reset();
+  ask.reset();
+  askPane.clear();
+  askUp = false;
+  sessions.clear();
   closed_ = false;
 }
 

@@ -40,6 +40,10 @@
 #include "ui/shell/editor_links.h"
 #include "ui/shell/elements.h"
 #include "ui/shell/inspector.h"
+// The Tasks pane, the ticket, questions and session panes.
+#include "ui/shell/asks.h"
+#include "ui/shell/session_pane.h"
+#include "ui/shell/tasks_pane.h"
 
 namespace tandrel::ui::shell {
 
@@ -375,7 +379,7 @@ class workspace {
   std::string shownThread() const;
   bool threadShows() const;
   void followCheck(app::Project& p);
-  // Shows a comment as the ticket unless a thread pane shows it already.
+  // Shows a comment as the ticket, or reveals the thread pane that shows it.
   void ticketOf(const std::string& id);
   // Deletions: one confirmation at a time.
   struct deleteAsk {
@@ -386,8 +390,6 @@ class workspace {
     std::string epic, column;
   };
   std::optional<deleteAsk> deleting;
-  // Seam: drops the other pending questions when a confirmation is set.
-  std::function<void()> dropQuestions;
   void setDeleting(deleteAsk d);
   void askDelete(const std::vector<std::string>& ids);
   void askDeleteEpic(app::Project& p, const std::string& id);
@@ -493,6 +495,62 @@ class workspace {
   std::function<std::vector<canvas::FrameAction>(const std::string& pane, const app::MapFrame& f)> lookCardActions,
       sessionFrameActions;
   std::function<void(const std::string& pane, const app::MapFrame& f)> showStack;
+  // The Tasks pane, giving cards to agents, the ticket, task files, the
+  // pending questions and the session panes (tasks_pane.cpp, give.cpp,
+  // ticket.cpp, task_files.cpp, asks.cpp, session_pane.cpp).
+  tasksSide tasks;
+  std::optional<giveAsk> giving;
+  std::optional<tasksAsk> ask;
+  // Clear the pending questions other parts keep (the board prompt).
+  std::vector<std::function<void()>> otherQuestions;
+  // A question or confirmation waits for the person.
+  bool questionUp() const { return ask || giving || deleting; }
+  std::string askPane;
+  bool askUp = false;
+  std::map<std::string, sessionPane> sessions;  // by pane id
+  void openTasks();
+  const tasksMemo& tasksMemoOf(app::Project& p);
+  const taskpane::Data& tasksData(app::Project& p);
+  taskpane::Actions tasksActions(app::Project& p);
+  std::string moveCards(app::Project& p, const std::vector<std::string>& ids, const std::string& column);
+  void placeCards(app::Project& p, const std::vector<std::string>& ids, const std::string& column);
+  void setStatuses(app::Project& p, const std::vector<std::string>& ids, const std::string& status);
+  void stopRun(app::Project& p, const std::string& id);
+  void showCardOnMap(app::Project& p, const std::string& id);
+  void newColumn(app::Project& p, const std::string& name);
+  void tasksView(fw::Ui& ui, app::Project& p);
+  void tasksTools(fw::Ui& ui, app::Project& p);
+  void tasksButton(fw::Ui& ui, app::Project& p);
+  void sayPlain(const base::Status& st);
+  std::pair<std::vector<comments::Agent>, std::string> taskAgents();
+  std::vector<comments::Session> taskSessions(app::Project& p);
+  void followAgents(app::Project& p, comments::Panel& panel);
+  std::string giveCards(app::Project& p, const std::vector<std::string>& ids, const std::string& agent);
+  void startGive(app::Project& p, const app::GiveQuestion& q);
+  std::string addToSession(app::Project& p, const std::vector<std::string>& ids, const std::string& run);
+  void giveAskView(fw::Ui& ui, app::Project& p, float w);
+  void openTicket(app::Project& p, const std::string& id);
+  void closeTicket();
+  void ensureTicketPane(app::Project& p);
+  std::string threadShownIn(const std::string& id) const;
+  void followTicket(app::Project& p);
+  void ticketView(fw::Ui& ui, app::Project& p);
+  void writeTasks(app::Project& p, const std::vector<std::string>& ids);
+  void wrote(const app::TasksWritten& w, const base::Status& st);
+  void reveal(const std::string& path);
+  void revealEarlier(app::Project& p, const std::string& id, const std::string& name);
+  void askView(fw::Ui& ui, app::Project& p, float w);
+  void dropAsks();
+  std::string askHost() const;
+  void asksView(fw::Ui& ui, app::Project& p, float w);
+  void paneAsks(fw::Ui& ui, app::Project& p, const std::string& id);
+  void openSession(const std::string& run, bool force);
+  void showSession(app::Project& p, const std::string& id);
+  void sessionView(fw::Ui& ui, app::Project& p, const std::string& pane, const std::string& run);
+  const runpane::Data& sessionData(app::Project& p, const std::shared_ptr<app::Run>& run, sessionPane& pane);
+  runpane::Actions sessionActions(app::Project& p, const std::string& run);
+  void endAction(app::Project& p, const std::string& run, const std::string& id);
+  std::vector<editors::Editor> runEditors() const;
 
  private:
   void setNotice(std::string words);
