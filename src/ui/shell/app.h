@@ -17,6 +17,7 @@
 
 #include "app/app.h"
 #include "app/clock.h"
+#include "app/looks.h"
 #include "app/post.h"
 #include "app/window.h"
 #include "base/format.h"
@@ -224,6 +225,15 @@ class App {
   std::vector<Command> movePaneItems(const MenuState& m);
   std::vector<Command> newPaneItems(const MenuState& m);
   std::vector<Command> lookRows(std::string_view project_reason, const MenuState& m);
+  // Device looks (looks.cpp): the five look rows and a submenu of offered looks.
+  std::vector<Command> lookCommands(std::string_view reason, const MenuState& m);
+  std::vector<Command> lookChoices(const app::Look& current, std::string_view default_title, std::string_view why,
+                                   std::function<void(app::Project&, const app::Look&)> choose);
+  std::vector<Command> lookChoicesFrom(const std::vector<app::OfferedLook>& offered, const app::Look& current,
+                                       std::string_view default_title, std::string_view why,
+                                       std::function<void(app::Project&, const app::Look&)> choose);
+  // The look facts of the selected screen, when the chosen facts have none.
+  void chosenLooks(MenuState& m, app::Project& p);
   std::string updateTitle() const;
   bool fullScreen() const;
   std::string backName() const;

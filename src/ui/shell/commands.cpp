@@ -134,6 +134,8 @@ MenuState App::Menus() {
     m.LooksOffered = f.looksKey;
     m.MapLook = p->MapLook();
     m.LooksUndo = p->CanUndoLooks();
+    // Device looks: the selected screen's look facts.
+    if (m.LookScreen.empty() && m.LookItem.empty()) chosenLooks(m, *p);
   }
   m.Sheet = SheetShowing();
   m.PanelsHidden = panelsHidden;
