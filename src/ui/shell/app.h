@@ -28,6 +28,7 @@
 #include "ui/palette/palette.h"
 #include "ui/sheets/about.h"
 #include "ui/shell/menus.h"
+#include "ui/shell/merged.h"
 #include "ui/shell/palettes.h"
 #include "ui/shell/panels.h"
 #include "ui/shell/tiling.h"
@@ -234,6 +235,10 @@ class App {
                                        std::function<void(app::Project&, const app::Look&)> choose);
   // The look facts of the selected screen, when the chosen facts have none.
   void chosenLooks(MenuState& m, app::Project& p);
+  // The server's own project (merged.cpp): where Back returns, and the
+  // folder whose arrival is to be announced.
+  returnTo back;
+  std::string reveal;
   std::string updateTitle() const;
   bool fullScreen() const;
   std::string backName() const;

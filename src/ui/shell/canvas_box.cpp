@@ -26,6 +26,7 @@ void workspace::canvasBox(fw::Ui& ui, app::Project& p, const std::string& id) {
       keysTo.clear();
       ui.Focus(ui.Handle(c));
     }
+    pairOffers(ui, p, id);
   });
   auto b = ui.Bounds(n);
   if (b) canvasSizes[id] = {b->w, b->h};

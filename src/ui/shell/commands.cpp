@@ -136,6 +136,13 @@ MenuState App::Menus() {
     m.LooksUndo = p->CanUndoLooks();
     // Device looks: the selected screen's look facts.
     if (m.LookScreen.empty() && m.LookItem.empty()) chosenLooks(m, *p);
+    // The device stack and the server calls.
+    m.Stack = ws_->stack.state.has_value();
+    if (auto snap = p->Snapshot(); snap.Map && !ws_->selected.empty()) {
+      if (auto [f, ok] = snap.Map->Frame(ws_->selected); ok) m.Devices = ws_->hasDevices(*p, f);
+    }
+    m.ServerCalls = m.ServerCalls || p->Snapshot().CallsServer();
+    m.ServerCallsOn = m.ServerCallsOn || p->MapView().Core;
   }
   m.Sheet = SheetShowing();
   m.PanelsHidden = panelsHidden;
@@ -221,6 +228,7 @@ void App::ShowPlan() {
 
 void App::ToggleServerCalls() {
   if (SheetShowing() || !canvasShown()) return;
+  ws_->withProject([this](app::Project& p) { ws_->showCore(p, !p.MapView().Core); });
 }
 
 void App::SetMinimap(int mode) {
@@ -268,6 +276,11 @@ void App::ChooseServerFolder() {
 
 void App::ToggleDevices() {
   if (!canvasShown()) return;
+  auto t = ws_->target();
+  ws_->withProject([&](app::Project& p) {
+    if (t && t->cv) ws_->toggleStack(p, *t->cv);
+    else if (ws_->stack.state) ws_->closeStack();
+  });
 }
 
 void App::ToggleLive() {
@@ -351,11 +364,17 @@ void App::ExploreNewScreens() {
 }
 
 void App::goBack() {
-  // The remembered return place comes with the server projects.
   if (SheetShowing()) return;
+  ws_->goBack();
 }
 
-std::string App::backName() const { return ""; }
+std::string App::backName() const {
+  // Back leads only from the server's project to the one it was opened from.
+  auto& p = ctl_->Project();
+  if (!p || back.path.empty() || back.name.empty()) return "";
+  std::string here = realPath(p->Root);
+  return here == back.server && here != back.path ? back.name : "";
+}
 
 std::string App::ShareWhy() const {
   auto& p = ctl_->Project();

@@ -110,11 +110,13 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
     loadTiles(*p);
     keysTo = tiles.Focus;
   }
+  if (!a.ctl().Err.empty()) openFailed();
   errorsToNotices(*p);
   tickSearch(ui, *p);
   p->KeepMapCurrent();
   keepPanes(*p);
   syncScene(ui, *p);
+  revealPending(*p);
   auto blurred = base::ScopeExit([this] { blurring_ = false; });
 
   ui.FilterKeys([this](const fw::KeyEvent& e) {
@@ -329,6 +331,12 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id) {
     fill.grow = 1;
     theme::PaneCard(ui, "card", [&] {
       if (canvasKind(s.Kind) && s.Kind != "map") followPaneMap(ui, p, id);
+      // The device stack stands in place of this pane's canvas.
+      if (stack.state && stack.in == id) {
+        stackPane(ui, p, id);
+        if (host == id) noticeView(ui, gr->second.W, 0);
+        return;
+      }
       if (id == "inspector") inspectorHeader(ui, p);
       else if (id != "ticket") paneHeader(ui, p, id, s);
       // The bodies come with the parts that own each kind.

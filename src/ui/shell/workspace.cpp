@@ -95,6 +95,9 @@ void workspace::reset() {
   canvas = mapCanvas;
   minimap = mode;
   resetMap();
+  // The server calls' facts and the device stack belong to the project left.
+  card = {};
+  closeStack();
   closed_ = false;
 }
 

@@ -27,6 +27,8 @@
 #include "ui/shell/map_empty.h"
 #include "ui/shell/map_status.h"
 #include "ui/shell/menus.h"
+#include "ui/shell/devices.h"
+#include "ui/shell/merged.h"
 #include "ui/shell/scene.h"
 #include "ui/sidebar/state.h"
 #include "ui/shell/tile_layout.h"
@@ -316,6 +318,50 @@ class workspace {
   std::vector<canvas::FrameAction> lookCardActions(app::Project& p, const app::MapFrame& f);
   // Prepares a quick capture of one look; a seam until the capture panel is here.
   std::function<void(const app::LookCapture&)> quickCapture;
+
+  // The server-calls map (merged.cpp): the cached facts of a card, its call
+  // rows and code, the title bar, the switch, and the server's own project.
+  inspector::CallFacts cardFactsOf(app::Project& p, const app::MapFrame& f);
+  inspector::CallFacts callFacts(app::Project& p, const app::MapFrame& f);
+  void stepCallRows(app::Project& p, inspector::CallFacts& facts, const app::MapFrame& f);
+  void openCardCode(int i, const app::MapFrame& f);
+  void coreTitle(fw::Ui& ui, app::Project& p, const std::string& id);
+  void showCore(app::Project& p, bool on);
+  void openServer(const std::string& path);
+  void goBack();
+  bool stillOpening();
+  void returnPending(app::Project& p);
+  void revealPending(app::Project& p);
+  void openFailed();
+  void goToMapFrame(const std::string& id);
+  const sidebar::Core* coreList(app::Project& p);
+  cardFacts card;
+  int64_t cardBuilds = 0;                 // facts made, for tests
+  canvas::Camera mapCam{0, 0, 0};         // the lead camera before the server calls; Zoom 0: none
+  float coreSlotW = 0;                    // the numbers' slot, last paint
+  std::optional<sidebar::Core> coreCard;  // the sidebar's server card, this frame
+  // Seams until the inspector and the outside editors are here: the step
+  // code loaded for the selection, and opening one place of code.
+  std::function<std::shared_ptr<const app::StepCode>()> loadedCode;
+  std::function<void(const std::string& repo, const std::string& file, int64_t line)> openCodeAt;
+
+  // The device stack and screen pairs (devices.cpp).
+  bool hasDevices(app::Project& p, const app::MapFrame& f);
+  void toggleStack(app::Project& p, canvas::Canvas& cv);
+  void showStack(app::Project& p, canvas::Canvas* cv, const app::MapFrame& f);
+  void closeStack();
+  void stackPane(fw::Ui& ui, app::Project& p, const std::string& id);
+  void stackHeader(fw::Ui& ui, app::Project& p, const std::string& id);
+  void openStacked(app::Project& p, const devicestack::DeviceEntry& e);
+  void deviceChip(fw::Ui& ui, app::Project& p);
+  const app::ScreenPair* pairOf(app::Project& p, const std::string& id);
+  void pairOffers(fw::Ui& ui, app::Project& p, const std::string& id);
+  void pairOffer(fw::Ui& ui, const theme::Tokens& tk, const std::string& platform, const std::string& why,
+                 bool blocked);
+  stackSide stack;
+  std::shared_ptr<const app::Map> pairHeld;  // the map whose pair pairOf gave
+  // Opens the capture panel on a platform; a seam until the capture panel is here.
+  std::function<void(const std::string& platform)> wantPlatform;
   uint64_t sideVersion = 0;  // never lowered, also not across projects
   std::set<std::string> filterFrames;
   std::string filterWords;
