@@ -1,0 +1,174 @@
+#include "ui/shell/devices.h"
+
+#include <gtest/gtest.h>
+
+#include "app/testing/fixtures.h"
+#include "base/testing/programs.h"
+#include "ui/shell/testing/harness.h"
+
+namespace tandrel::ui::shell {
+namespace {
+
+using testing::ShellHarness;
+using testing::ShellTest;
+
+TEST(DeviceWords, JourneysOffTheLookAndMissingPlatforms) {
+  struct Case {
+    std::vector<std::string> names;
+    std::string words;
+  } cases[] = {
+      {{}, ""},
+      {{"A"}, "1 journey: A"},
+      {{"A", "B", "C"}, "3 journeys: A, B, C"},
+      {{"A", "B", "C", "D"}, "4 journeys: A, B, C and 1 more"},
+      {{"A", "B", "C", "D", "E"}, "5 journeys: A, B, C and 2 more"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(offDeviceWords(c.names), c.words) << c.words;
+  EXPECT_EQ(deviceChipTip("Web · Tablet", "the default device", {}),
+            "Map shown as Web · Tablet. Click to switch back to the default device.");
+  EXPECT_EQ(deviceChipTip("Web · Tablet", "Phone", {"A", "B", "C", "D"}),
+            "Map shown as Web · Tablet. Not captured on Web · Tablet for 4 journeys: A, B, C and 1 more. Click to "
+            "switch back to Phone.");
+  struct Lack {
+    std::string platform, words;
+  } lacks[] = {{"ios", "Not captured on the iOS app"},
+               {"ios-presentation", "Not captured on the iOS presentation"},
+               {"android", "Not captured on Android"},
+               {"web", "Not captured on Web"},
+               {"", "Not captured on Platform unknown"}};
+  for (const auto& l : lacks) EXPECT_EQ(notCapturedWords(l.platform), l.words) << l.platform;
+}
+
+std::string landLooks(const base::testing::TempDir& tmp) {
+  auto q = base::testing::ShellQuote;
+  std::string repo = tmp / "shop";
+  app::testing::MakeRepo(repo);
+  auto head = base::testing::Run("git -C " + q(repo) + " rev-parse HEAD").Stdout;
+  while (!head.empty() && head.back() == '\n') head.pop_back();
+  std::string runs = tmp / "runs";
+  auto landed = base::testing::Run("python3 " + q(TANDREL_MAP_RUNS) + " " + q(runs) + " " + head +
+                                   " looks && " TANDREL_PROGRAM " ingest --project " + q(repo) + " " + q(runs + "/wph") +
+                                   " " + q(runs + "/wtb") + " >/dev/null 2>&1 && echo landed");
+  EXPECT_EQ(landed.Stdout, "landed\n");
+  return repo;
+}
+
+std::shared_ptr<app::Project> openMap(ShellHarness& h, const std::string& repo, const app::Look& look) {
+  EXPECT_TRUE(h.Open(repo));
+  auto p = h.app().ctl().Project();
+  p->SetMapLook(look);
+  EXPECT_TRUE(h.loop().RunUntil(
+      [&] {
+        auto s = p->Snapshot();
+        return s.Map && !s.Map->Frames.empty() && !p->MapLaying() && s.Map->input.Choices.Looks.Map == look;
+      },
+      "the map to be laid out"));
+  h.Frame();
+  return p;
+}
+
+app::MapFrame titled(const app::Project& p, const std::string& title) {
+  for (const auto& f : p.Snapshot().Map->Frames)
+    if (f.Title == title && !f.Card) return f;
+  return {};
+}
+
+TEST_F(ShellTest, AScreenOnTwoDevicesShowsItsStack) {
+  std::string repo = landLooks(tmp_);
+  ShellHarness h(tmp_);
+  auto p = openMap(h, repo, {"web", "phone"});
+  auto& ws = h.ws();
+  app::MapFrame home = titled(*p, "Home"), login = titled(*p, "Sign in");
+  ASSERT_FALSE(home.ID.empty());
+  ASSERT_FALSE(login.ID.empty());
+
+  EXPECT_TRUE(ws.hasDevices(*p, home));
+  int64_t asked = ws.stack.asked;
+  EXPECT_TRUE(ws.hasDevices(*p, home));
+  EXPECT_EQ(ws.stack.asked, asked);  // cached for the frame and version
+  EXPECT_FALSE(ws.hasDevices(*p, login));
+  app::MapFrame card = home;
+  card.Card = std::make_shared<app::MapCard>();
+  EXPECT_FALSE(ws.hasDevices(*p, card));
+  ++p->Version;
+  ws.hasDevices(*p, home);
+  EXPECT_EQ(ws.stack.asked, asked + 2);
+
+  ws.showStack(*p, nullptr, login);
+  EXPECT_FALSE(ws.stack.state);
+  EXPECT_EQ(ws.notice, "This screen was captured on one device");
+
+  ws.showStack(*p, nullptr, home);
+  ASSERT_TRUE(ws.stack.state);
+  EXPECT_EQ(ws.stack.in, "map");
+  EXPECT_EQ(ws.stack.name, "Home");
+  EXPECT_EQ(ws.stack.platforms, 1);
+  EXPECT_EQ(ws.stack.state->entries.size(), 2u);
+  h.Frame();
+  // One platform: the title has no platform words under it.
+  const fw::Node* title = h.ui().tree().Find("stack-title");
+  ASSERT_TRUE(title);
+  EXPECT_TRUE(h.ui().tree().Find("stack-to-map"));
+  EXPECT_FALSE(h.ui().tree().Find("canvas-box"));
+  EXPECT_TRUE(h.app().Menus().Stack);
+
+  // Opening the tablet's capture makes it the screen's look.
+  const devicestack::DeviceEntry* tablet = nullptr;
+  for (const auto& e : ws.stack.state->entries)
+    if (e.Device.ID == "tablet") tablet = &e;
+  ASSERT_TRUE(tablet);
+  devicestack::DeviceEntry chosen = *tablet;
+  ws.openStacked(*p, chosen);
+  EXPECT_FALSE(ws.stack.state);
+  EXPECT_EQ(ws.notice, "Screen shown as " + (app::Look{"web", "tablet"}).Name());
+  EXPECT_EQ(p->Looks().Screens.at(home.Screen), (app::Look{"web", "tablet"}));
+  ASSERT_TRUE(ws.noticeAct);
+  ws.noticeAct->act();
+  EXPECT_TRUE(p->Looks().Screens.empty());
+  h.Frame();
+  EXPECT_TRUE(h.ui().tree().Find("canvas-box"));
+}
+
+TEST_F(ShellTest, TogglingTheStackNeedsOneSelectedScreen) {
+  std::string repo = landLooks(tmp_);
+  ShellHarness h(tmp_);
+  auto p = openMap(h, repo, {"web", "phone"});
+  auto& ws = h.ws();
+  ASSERT_TRUE(ws.mapCanvas && ws.mapCanvas->cv);
+  canvas::Canvas& cv = *ws.mapCanvas->cv;
+  cv.Select({});
+  ws.toggleStack(*p, cv);
+  EXPECT_EQ(ws.notice, "Select one screen to compare across devices");
+  app::MapFrame home = titled(*p, "Home"), cart = titled(*p, "Cart");
+  cv.Select({home.ID, cart.ID});
+  ws.say("before");
+  ws.toggleStack(*p, cv);
+  EXPECT_EQ(ws.notice, "Select one screen to compare across devices");
+  cv.Select({home.ID});
+  ws.toggleStack(*p, cv);
+  ASSERT_TRUE(ws.stack.state);
+  ws.toggleStack(*p, cv);
+  EXPECT_FALSE(ws.stack.state);
+}
+
+TEST_F(ShellTest, TheMapsDeviceChipSwitchesBack) {
+  std::string repo = landLooks(tmp_);
+  ShellHarness h(tmp_);
+  auto p = openMap(h, repo, {"web", "tablet"});
+  h.Frame();
+  const fw::Node* chip = h.ui().tree().Find("map-device");
+  ASSERT_TRUE(chip);
+  std::string name = app::Look{"web", "tablet"}.Name();
+  EXPECT_EQ(chip->label, "Map as " + name + ", go back to the default device");
+  // The one journey was captured on the tablet too.
+  EXPECT_EQ(chip->tooltip, "Map shown as " + name + ". Click to switch back to the default device.");
+  ASSERT_TRUE(chip->on_click);
+  chip->on_click();
+  EXPECT_TRUE(p->MapLook().IsZero());
+  EXPECT_EQ(h.ws().notice, "Map shown on its default device");
+  h.Frame();
+  EXPECT_FALSE(h.ui().tree().Find("map-device"));
+}
+
+}  // namespace
+}  // namespace tandrel::ui::shell
