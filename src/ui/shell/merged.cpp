@@ -1,6 +1,7 @@
 #include "ui/shell/merged.h"
 
 #include <filesystem>
+#include <unordered_set>
 
 #include "app/actions.h"
 #include "app/call_words.h"
@@ -68,7 +69,7 @@ std::string capitalFirst(std::string s) {
   return s;
 }
 
-inspector::CallRow joinedRow(const app::StepCalls& s, const std::vector<std::string>& ids) {
+inspector::CallRow joinedRow(const app::StepCalls& s, const std::vector<std::string_view>& ids) {
   inspector::CallRow r;
   r.Label = "Matched";
   r.Value = app::JoinWords(s);
@@ -76,7 +77,14 @@ inspector::CallRow joinedRow(const app::StepCalls& s, const std::vector<std::str
   if (r.Value.starts_with(kJoined)) r.Value.erase(0, kJoined.size());
   if (!ids.empty()) {
     if (auto at = r.Value.find(" by id"); at != std::string::npos) r.Value.replace(at, 6, " by X-Request-Id");
-    r.Help = "X-Request-Id " + joined(ids, ", ");
+    size_t n = 13;
+    for (auto id : ids) n += id.size() + 2;
+    r.Help.reserve(n);
+    r.Help = "X-Request-Id ";
+    for (size_t i = 0; i < ids.size(); ++i) {
+      if (i) r.Help += ", ";
+      r.Help += ids[i];
+    }
   }
   return r;
 }
@@ -151,7 +159,7 @@ const sidebar::Core* workspace::coreList(app::Project& p) {
 
 // The facts of a card.
 
-inspector::CallFacts workspace::cardFactsOf(app::Project& p, const app::MapFrame& f) {
+const inspector::CallFacts& workspace::cardFactsOf(app::Project& p, const app::MapFrame& f) {
   const void* step = loadedCode ? static_cast<const void*>(loadedCode().get()) : nullptr;
   if (!card.made || card.frame != f.ID || card.version != p.Version || card.step != step) {
     card.facts = callFacts(p, f);
@@ -201,9 +209,15 @@ inspector::CallFacts workspace::callFacts(app::Project& p, const app::MapFrame& 
 
 void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const app::MapFrame& f) {
   const app::MapCard& c = *f.Card;
-  std::vector<std::string> ids;
-  std::set<std::string> seenIDs, seenTables;
+  // Views into the card's calls, which outlive this build.
+  std::vector<std::string_view> ids;
+  std::unordered_set<std::string_view> seenIDs, seenTables;
   if (c.Calls) {
+    size_t all = 0;
+    for (const auto& mc : *c.Calls)
+      if (mc.Call) all += mc.Call->RequestIDs.size();
+    ids.reserve(all);
+    seenIDs.reserve(all);
     out.Code.reserve(c.Calls->size());
     for (const auto& mc : *c.Calls) {
       if (!mc.Call) continue;

@@ -34,7 +34,7 @@ std::string countWords(int64_t n, std::string_view noun);
 std::string shortCommit(std::string_view commit);
 
 // The "Matched" row: how the step's calls were joined, with the request ids.
-inspector::CallRow joinedRow(const app::StepCalls& s, const std::vector<std::string>& ids);
+inspector::CallRow joinedRow(const app::StepCalls& s, const std::vector<std::string_view>& ids);
 // The "Server" row: the server, its commit and the folder its code is read from.
 inspector::CallRow serverRow(const app::Project& p, const std::string& server, const std::string& repo,
                              const std::string& commit);

@@ -321,7 +321,7 @@ class workspace {
 
   // The server-calls map (merged.cpp): the cached facts of a card, its call
   // rows and code, the title bar, the switch, and the server's own project.
-  inspector::CallFacts cardFactsOf(app::Project& p, const app::MapFrame& f);
+  const inspector::CallFacts& cardFactsOf(app::Project& p, const app::MapFrame& f);
   inspector::CallFacts callFacts(app::Project& p, const app::MapFrame& f);
   void stepCallRows(app::Project& p, inspector::CallFacts& facts, const app::MapFrame& f);
   void openCardCode(int i, const app::MapFrame& f);
