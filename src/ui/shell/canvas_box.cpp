@@ -95,11 +95,19 @@ void workspace::frameMenu(app::Project& p, fw::Menu& m, const std::string& id, c
     if (map)
       if (auto [f, found] = map->Frame(fid); found) frame = f;
   }
+  // Device looks: a board pane's items carry looks of their own.
+  std::string board;
+  if (auto [bs, bok] = tiles.spec(id); bok && bs.Kind == "board") board = bs.Subject;
+  if (frame && frame->Card && frame->Card->Kind == "nolook") {
+    lookCardMenu(p, m, board, *frame);
+    return;
+  }
   if (frame && !frame->FrameID.empty() && !frame->Card) {
     const app::MapFrame f = *frame;
     m.Item("Open Screen in New Pane").OnChoose([this, f] { openInPane({"", "screen", f.FrameID, false}); });
     if (!f.Journey.empty() && !f.Reference)
       m.Item("Open Journey in New Pane").OnChoose([this, f] { openInPane({"", "journey", f.Journey, false}); });
+    lookMenu(p, m, board, f);
     return;
   }
   paneRect r;
