@@ -330,6 +330,37 @@ TEST_F(ShellTest, OnlyANoLookCardOffersToCaptureItsLook) {
   acts[1].Do();
   EXPECT_EQ(asked, 0);
   EXPECT_EQ(ws.notice, "before");
+
+  // A core that takes devices can capture the tablet.
+  coreproc::Core core;
+  auto manifest = std::make_shared<coreproc::Manifest>();
+  manifest->Capabilities.Settings = {"devices"};
+  core.Manifest = manifest;
+  const coreproc::Core* was = p->Core;
+  p->Core = &core;
+  std::string name = app::DeviceName("tablet");
+  acts = ws.lookCardActions(*p, card);
+  ASSERT_EQ(acts.size(), 2u);
+  EXPECT_FALSE(acts[0].Off);
+  EXPECT_EQ(acts[0].Help, "Captures the full journey on " + name + ": this screen can't be captured alone");
+  EXPECT_FALSE(acts[1].Off);
+  EXPECT_EQ(acts[1].Help, "Next capture will also include " + name);
+  acts[0].Do();
+  EXPECT_EQ(asked, 1);
+  // While a capture runs, Capture Now says why and Add to Capture still works.
+  p->Capture.Running = true;
+  acts = ws.lookCardActions(*p, card);
+  EXPECT_TRUE(acts[0].Off);
+  EXPECT_EQ(acts[0].Help, "Capture in progress");
+  ws.say("before");
+  acts[0].Do();
+  EXPECT_EQ(ws.notice, "Capture in progress");
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(acts[1].Off);
+  acts[1].Do();
+  EXPECT_EQ(ws.notice, "Next capture will include " + name);
+  p->Capture.Running = false;
+  p->Core = was;
 }
 
 TEST(LookWords, Platforms) {
