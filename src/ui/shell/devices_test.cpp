@@ -4,6 +4,7 @@
 
 #include "app/testing/fixtures.h"
 #include "base/testing/programs.h"
+#include "ui/shell/looks.h"
 #include "ui/shell/testing/harness.h"
 
 namespace tandrel::ui::shell {
@@ -127,6 +128,49 @@ TEST_F(ShellTest, AScreenOnTwoDevicesShowsItsStack) {
   EXPECT_TRUE(p->Looks().Screens.empty());
   h.Frame();
   EXPECT_TRUE(h.ui().tree().Find("canvas-box"));
+}
+
+// Every text under a node.
+void textsUnder(const fw::Node& n, std::vector<std::string>& out) {
+  if (!n.text.empty()) out.push_back(n.text);
+  for (const fw::Node* c : n.children) textsUnder(*c, out);
+}
+
+TEST_F(ShellTest, AStackOverTwoPlatformsNamesItsOwn) {
+  auto q = base::testing::ShellQuote;
+  std::string repo = tmp_ / "cart";
+  app::testing::MakeRepo(repo);
+  auto head = base::testing::Run("git -C " + q(repo) + " rev-parse HEAD").Stdout;
+  while (!head.empty() && head.back() == '\n') head.pop_back();
+  std::string runs = tmp_ / "runs";
+  auto landed = base::testing::Run("python3 " + q(TANDREL_MAP_RUNS) + " " + q(runs) + " " + head +
+                                   " && " TANDREL_PROGRAM " ingest --project " + q(repo) + " " + q(runs + "/and1") + " " +
+                                   q(runs + "/and2") + " " + q(runs + "/web1") + " >/dev/null 2>&1 && echo landed");
+  ASSERT_EQ(landed.Stdout, "landed\n");
+  ShellHarness h(tmp_);
+  ASSERT_TRUE(h.Open(repo));
+  auto p = h.app().ctl().Project();
+  ASSERT_TRUE(h.loop().RunUntil(
+      [&] {
+        auto s = p->Snapshot();
+        return s.Map && !s.Map->Frames.empty() && !p->MapLaying();
+      },
+      "the map"));
+  h.Frame();
+  // Home was captured on an Android phone and tablet, and on the web.
+  app::MapFrame home;
+  for (const auto& f : p->Snapshot().Map->Frames)
+    if (!f.Card && f.Title == "Home" && f.FrameID.starts_with("and")) home = f;
+  ASSERT_FALSE(home.ID.empty());
+  h.ws().showStack(*p, nullptr, home);
+  ASSERT_TRUE(h.ws().stack.state);
+  EXPECT_EQ(h.ws().stack.platforms, 2);
+  h.Frame();
+  const fw::Node* title = h.ui().tree().Find("stack-title");
+  ASSERT_TRUE(title);
+  std::vector<std::string> texts;
+  textsUnder(*title, texts);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), platformWords(h.ws().stack.platform)), texts.end());
 }
 
 TEST_F(ShellTest, TogglingTheStackNeedsOneSelectedScreen) {
