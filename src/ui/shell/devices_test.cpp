@@ -173,6 +173,68 @@ TEST_F(ShellTest, AStackOverTwoPlatformsNamesItsOwn) {
   EXPECT_NE(std::find(texts.begin(), texts.end(), platformWords(h.ws().stack.platform)), texts.end());
 }
 
+TEST_F(ShellTest, APairOffersToCaptureThePlatformItLacks) {
+  auto q = base::testing::ShellQuote;
+  std::string repo = tmp_ / "cart";
+  app::testing::MakeRepo(repo);
+  auto head = base::testing::Run("git -C " + q(repo) + " rev-parse HEAD").Stdout;
+  while (!head.empty() && head.back() == '\n') head.pop_back();
+  std::string runs = tmp_ / "runs";
+  // The cart on Android and the iOS presentation: the iOS app is not walked.
+  auto landed = base::testing::Run("python3 " + q(TANDREL_MAP_RUNS) + " " + q(runs) + " " + head +
+                                   " pair && " TANDREL_PROGRAM " ingest --project " + q(repo) + " " + q(runs + "/pand") +
+                                   " " + q(runs + "/ppres") + " >/dev/null 2>&1 && echo landed");
+  ASSERT_EQ(landed.Stdout, "landed\n");
+  ShellHarness h(tmp_);
+  ASSERT_TRUE(h.Open(repo));
+  auto p = h.app().ctl().Project();
+  p->ShowScreen("cart");
+  ASSERT_TRUE(h.loop().RunUntil(
+      [&] {
+        auto s = p->Snapshot();
+        return s.Map && s.Map->Pair && !p->MapLaying();
+      },
+      "the pair"));
+  h.Frame();
+  ASSERT_FALSE(p->Snapshot().Map->Pair->Lacks.empty());
+  EXPECT_FALSE(h.ui().tree().Find("pair-offers"));  // no core draws the iOS app
+
+  coreproc::Core core;
+  auto manifest = std::make_shared<coreproc::Manifest>();
+  manifest->Targets.resize(2);
+  manifest->Targets[0].Device = "simulator";
+  manifest->Targets[1].Device = "emulator";
+  core.Manifest = manifest;
+  const coreproc::Core* was = p->Core;
+  p->Core = &core;
+  std::vector<std::string> wanted;
+  h.ws().wantPlatform = [&](const std::string& platform) { wanted.push_back(platform); };
+  h.Frame();
+  ASSERT_TRUE(h.ui().tree().Find("pair-offers"));
+  EXPECT_FALSE(h.ui().tree().Find("pair-offer-android"));
+  const fw::Node* offer = h.ui().tree().Find("pair-offer-ios");
+  ASSERT_TRUE(offer);
+  std::vector<std::string> texts;
+  textsUnder(*offer, texts);
+  EXPECT_EQ(texts, (std::vector<std::string>{"Not captured on the iOS app", "Capture Now"}));
+  const fw::Node* button = h.ui().tree().Find("pair-capture-ios");
+  ASSERT_TRUE(button);
+  EXPECT_EQ(button->label, "Capture Now on iOS app");
+  EXPECT_FALSE(button->disabled);
+  ASSERT_TRUE(button->on_click);
+  button->on_click();
+  EXPECT_EQ(wanted, (std::vector<std::string>{"ios"}));
+
+  p->Capture.Running = true;
+  h.Frame();
+  button = h.ui().tree().Find("pair-capture-ios");
+  ASSERT_TRUE(button);
+  EXPECT_TRUE(button->disabled);
+  EXPECT_EQ(button->tooltip, "Capture in progress");
+  p->Capture.Running = false;
+  p->Core = was;
+}
+
 TEST_F(ShellTest, TogglingTheStackNeedsOneSelectedScreen) {
   std::string repo = landLooks(tmp_);
   ShellHarness h(tmp_);
