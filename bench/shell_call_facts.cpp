@@ -9,6 +9,7 @@
 #include <chrono>
 #include <string>
 
+#include "app/call_words.h"
 #include "app/testing/fixtures.h"
 #include "base/testing/temp_dir.h"
 #include "gitx/testing/test_repo.h"
@@ -114,6 +115,27 @@ void BM_CallFactsCold(benchmark::State& state) {
   state.counters["ratio"] = plain > 0 ? facts / plain : 0;
 }
 BENCHMARK(BM_CallFactsCold)->Unit(benchmark::kMicrosecond);
+
+// The call words of app alone for the same calls, and the repository
+// folder lookup: the part of a cold build that is not the shell's.
+void BM_CallWordsAlone(benchmark::State& state) {
+  auto& f = fixture();
+  auto& p = *f.h->app().ctl().Project();
+  for (auto _ : state) {
+    for (const auto& mc : *f.frame.Card->Calls) {
+      benchmark::DoNotOptimize(app::EndpointName(*mc.Call));
+      benchmark::DoNotOptimize(app::RequestsWords(*mc.Call));
+      benchmark::DoNotOptimize(mc.Call->Code.front().Where());
+    }
+    benchmark::DoNotOptimize(app::JoinWords(*f.frame.Card->Step));
+  }
+  state.counters["folder_us"] = [&] {
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 100; ++i) benchmark::DoNotOptimize(p.RepoFolder("acme/api"));
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() * 1e4;
+  }();
+}
+BENCHMARK(BM_CallWordsAlone)->Unit(benchmark::kMicrosecond);
 
 void BM_CallFactsCached(benchmark::State& state) {
   auto& f = fixture();

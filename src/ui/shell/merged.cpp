@@ -57,6 +57,34 @@ std::string lastElement(const std::string& path) {
   return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
+// Texts kept once each in first-seen order, through an open-addressed table
+// of indices: no allocation per text. The texts must outlive the list.
+class firstSeen {
+ public:
+  explicit firstSeen(size_t most) {
+    size_t n = 16;
+    while (n < 2 * most) n <<= 1;
+    slots_.assign(n, -1);
+    list.reserve(most);
+  }
+  void add(std::string_view s) {
+    size_t mask = slots_.size() - 1;
+    for (size_t i = std::hash<std::string_view>{}(s) & mask;; i = (i + 1) & mask) {
+      int32_t at = slots_[i];
+      if (at < 0) {
+        slots_[i] = int32_t(list.size());
+        list.push_back(s);
+        return;
+      }
+      if (list[size_t(at)] == s) return;
+    }
+  }
+  std::vector<std::string_view> list;
+
+ private:
+  std::vector<int32_t> slots_;
+};
+
 }  // namespace
 
 std::string shortCommit(std::string_view commit) {
@@ -210,14 +238,15 @@ inspector::CallFacts workspace::callFacts(app::Project& p, const app::MapFrame& 
 void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const app::MapFrame& f) {
   const app::MapCard& c = *f.Card;
   // Views into the card's calls, which outlive this build.
-  std::vector<std::string_view> ids;
-  std::unordered_set<std::string_view> seenIDs, seenTables;
-  if (c.Calls) {
-    size_t all = 0;
+  size_t all = 0, tables = 0;
+  if (c.Calls)
     for (const auto& mc : *c.Calls)
-      if (mc.Call) all += mc.Call->RequestIDs.size();
-    ids.reserve(all);
-    seenIDs.reserve(all);
+      if (mc.Call) {
+        all += mc.Call->RequestIDs.size();
+        tables += mc.Call->Written.size();
+      }
+  firstSeen ids(all), wrote(tables);
+  if (c.Calls) {
     out.Code.reserve(c.Calls->size());
     for (const auto& mc : *c.Calls) {
       if (!mc.Call) continue;
@@ -229,12 +258,19 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
         cc.By = call.Code.front().By;
       }
       cc.Why = app::RequestsWords(call);
-      if (!call.Written.empty()) cc.Why += " · wrote " + joined(call.Written, ", ");
-      if (std::string also = alsoCalled(c, mc.Reaches); !also.empty()) cc.Why += " · " + also;
-      for (const auto& t : call.Written)
-        if (seenTables.insert(t).second) out.Wrote.push_back(t);
-      for (const auto& id : call.RequestIDs)
-        if (seenIDs.insert(id).second) ids.push_back(id);
+      if (!call.Written.empty()) {
+        cc.Why += " · wrote ";
+        for (size_t k = 0; k < call.Written.size(); ++k) {
+          if (k) cc.Why += ", ";
+          cc.Why += call.Written[k];
+        }
+      }
+      if (std::string also = alsoCalled(c, mc.Reaches); !also.empty()) {
+        cc.Why += " · ";
+        cc.Why += also;
+      }
+      for (const auto& t : call.Written) wrote.add(t);
+      for (const auto& id : call.RequestIDs) ids.add(id);
       out.Code.push_back(std::move(cc));
     }
   }
@@ -249,7 +285,8 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
   };
   static const app::StepCalls kNone;
   const app::StepCalls& s = c.Step ? *c.Step : kNone;
-  out.Rows.push_back(joinedRow(s, ids));
+  out.Wrote.assign(wrote.list.begin(), wrote.list.end());
+  out.Rows.push_back(joinedRow(s, ids.list));
   if (s.LateRequests() > 0) out.Rows.push_back({"Late", app::LateWords(s), "", false});
   if (s.Files > 0)
     out.Rows.push_back({"Ran", base::Sprintf("%s · %s", countWords(s.Files, "file"), countWords(s.Lines, "line")), "",
