@@ -320,6 +320,13 @@ TEST_F(ShellTest, TheServersOwnProjectOpensAndBackReturns) {
   EXPECT_EQ(ws.notice, "This is " + sp->Name + "'s own map. Back (Ctrl+[) returns to " + clientName + ".");
   EXPECT_EQ(h.app().backName(), clientName);
 
+  // Back does nothing while a sheet is open.
+  h.app().about.Open = true;
+  h.app().goBack();
+  EXPECT_FALSE(h.app().back.going);
+  EXPECT_TRUE(h.app().ctl().Opening.empty());
+  h.app().about.Open = false;
+
   // Back, and Back again while the way back is still opening.
   h.app().goBack();
   EXPECT_TRUE(h.app().back.going);

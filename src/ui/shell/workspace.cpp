@@ -98,6 +98,7 @@ void workspace::reset() {
   // The server calls' facts and the device stack belong to the project left.
   card = {};
   closeStack();
+  stack = {};
   closed_ = false;
 }
 
