@@ -344,6 +344,75 @@ TEST_F(ShellTest, TheServersOwnProjectOpensAndBackReturns) {
   EXPECT_EQ(h.app().backName(), "");
 }
 
+TEST_F(ShellTest, TheServerCallsMapIsShownAgainOnTheWayBack) {
+  auto q = base::testing::ShellQuote;
+  std::string server = tmp_ / "api";
+  app::testing::MakeRepo(server);
+  std::string client = tmp_ / "shop";
+  app::testing::MakeRepo(client);
+  auto head = base::testing::Run("git -C " + q(client) + " rev-parse HEAD").Stdout;
+  while (!head.empty() && head.back() == '\n') head.pop_back();
+  auto landed = base::testing::Run("python3 " + q(TANDREL_JOIN_RUNS) + " " + q(tmp_ / "runs") + " run1 " + head + " " +
+                                   q(server) + " /srv/web && " TANDREL_PROGRAM " ingest --project " + q(client) + " " +
+                                   q(tmp_ / "runs/run1") + " >/dev/null 2>&1 && echo landed");
+  ASSERT_EQ(landed.Stdout, "landed\n");
+  ShellHarness h(tmp_);
+  auto p = openMap(h, client);
+  auto& ws = h.ws();
+  ASSERT_TRUE(p->Snapshot().CallsServer());
+  auto card = coreSide(*p);
+  ASSERT_TRUE(card);
+  EXPECT_FALSE(card->On);
+  EXPECT_TRUE(h.app().Menus().ServerCalls);
+
+  h.app().ToggleServerCalls();
+  ASSERT_TRUE(h.loop().RunUntil(
+      [&] {
+        auto s = p->Snapshot();
+        return s.Map && s.Map->Merged && s.Map->View.Core && !p->MapLaying();
+      },
+      "the server-calls map"));
+  h.Frame();
+  const fw::Node* title = h.ui().tree().Find("core-title");
+  ASSERT_TRUE(title);
+  const app::MergedMap& merged = *p->Snapshot().Map->Merged;
+  std::string name = merged.Server.empty() ? p->Snapshot().Server() : merged.Server;
+  EXPECT_EQ(title->text, "Server Calls · " + capitalFirst(name));
+  EXPECT_EQ(title->tooltip, barNumbers(merged, false));
+  EXPECT_TRUE(h.ui().tree().Find("core-to-map"));
+  card = coreSide(*p);
+  ASSERT_TRUE(card);
+  EXPECT_TRUE(card->On);
+  EXPECT_EQ(card->Journeys.size(), merged.Journeys.size());
+
+  // A card frame of the server-calls map, remembered for the way back.
+  std::string frame;
+  for (const auto& f : p->Snapshot().Map->Frames)
+    if (!f.Card) frame = f.ID;
+  ASSERT_FALSE(frame.empty());
+  ws.selected = frame;
+  ws.openServer(server);
+  EXPECT_TRUE(h.app().back.core);
+  ASSERT_TRUE(h.loop().RunUntil(
+      [&] {
+        h.Frame();
+        auto now = h.app().ctl().Project();
+        return now && realPath(now->Root) == realPath(server) && h.app().reveal.empty();
+      },
+      "the server's project"));
+  h.app().goBack();
+  ASSERT_TRUE(h.loop().RunUntil(
+      [&] {
+        h.Frame();
+        auto now = h.app().ctl().Project();
+        return now && realPath(now->Root) == realPath(client) && h.app().back.path.empty();
+      },
+      "the way back"));
+  auto back = h.app().ctl().Project();
+  EXPECT_TRUE(back->MapView().Core);
+  EXPECT_EQ(ws.selected, frame);
+}
+
 TEST_F(ShellTest, AnOpenedFolderThatIsNotTheWayBackIsAnnouncedAlone) {
   std::string server = tmp_ / "api";
   app::testing::MakeRepo(server);
