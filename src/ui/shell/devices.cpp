@@ -124,7 +124,16 @@ void workspace::openStacked(app::Project& p, const devicestack::DeviceEntry& e) 
   changeLooks(p, "Screen shown as " + look.Name(), [&](app::Project& q) { q.SetScreenLook(screen, look); });
 }
 
+void workspace::settleStack(app::Project& p) {
+  if (auto e = std::exchange(stack.opening, std::nullopt)) {
+    openStacked(p, *e);
+    return;
+  }
+  if (std::exchange(stack.closing, false)) closeStack();
+}
+
 void workspace::stackPane(fw::Ui& ui, app::Project& p, const std::string& id) {
+  settleStack(p);
   if (!stack.state) return;
   if (stack.project.lock().get() != &p) {
     closeStack();
@@ -148,11 +157,14 @@ void workspace::stackPane(fw::Ui& ui, app::Project& p, const std::string& id) {
     stack.version = p.Version;
   }
   stackHeader(ui, p, id);
-  auto weak = p.weak_from_this();
   devicestack::Actions act;
-  act.OnBack = [this] { closeStack(); };
-  act.OnOpen = [this, weak](const devicestack::DeviceEntry& e) {
-    if (auto pp = weak.lock()) openStacked(*pp, e);
+  act.OnBack = [this] {
+    stack.closing = true;
+    a.redraw();
+  };
+  act.OnOpen = [this](const devicestack::DeviceEntry& e) {
+    stack.opening = e;
+    a.redraw();
   };
   fw::Style rest;
   rest.grow = 1;
@@ -161,6 +173,7 @@ void workspace::stackPane(fw::Ui& ui, app::Project& p, const std::string& id) {
   ui.Column("stack-body", rest, [&] {
     if (stack.state) devicestack::View(ui, *stack.state, act, [this] { a.redraw(); });
   });
+  settleStack(p);
 }
 
 void workspace::stackHeader(fw::Ui& ui, app::Project&, const std::string& id) {

@@ -30,6 +30,10 @@ struct stackSide {
   const app::Project* hasProject = nullptr;
   bool has = false;
   int64_t asked = 0;  // times the project was asked, for tests
+  // The view's back and open, kept until the view is not running: they come
+  // from its own key and click handlers.
+  bool closing = false;
+  std::optional<devicestack::DeviceEntry> opening;
 };
 
 // The model's stack as the device stack view's.

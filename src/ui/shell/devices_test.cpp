@@ -113,6 +113,16 @@ TEST_F(ShellTest, AScreenOnTwoDevicesShowsItsStack) {
   EXPECT_FALSE(h.ui().tree().Find("canvas-box"));
   EXPECT_TRUE(h.app().Menus().Stack);
 
+  // The view's own back (its Escape) closes the stack once the view is done.
+  ASSERT_TRUE(ws.stack.state->act.OnBack);
+  ws.stack.state->act.OnBack();
+  h.Frame();
+  EXPECT_FALSE(ws.stack.state);
+  EXPECT_TRUE(h.ui().tree().Find("canvas-box"));
+  ws.showStack(*p, nullptr, home);
+  ASSERT_TRUE(ws.stack.state);
+  h.Frame();
+
   // Opening the tablet's capture makes it the screen's look.
   const devicestack::DeviceEntry* tablet = nullptr;
   for (const auto& e : ws.stack.state->entries)

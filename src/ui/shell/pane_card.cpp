@@ -332,6 +332,7 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id) {
     theme::PaneCard(ui, "card", [&] {
       if (canvasKind(s.Kind) && s.Kind != "map") followPaneMap(ui, p, id);
       // The device stack stands in place of this pane's canvas.
+      if (stack.in == id) settleStack(p);
       if (stack.state && stack.in == id) {
         stackPane(ui, p, id);
         if (host == id) noticeView(ui, gr->second.W, 0);

@@ -350,6 +350,7 @@ class workspace {
   void toggleStack(app::Project& p, canvas::Canvas& cv);
   void showStack(app::Project& p, canvas::Canvas* cv, const app::MapFrame& f);
   void closeStack();
+  void settleStack(app::Project& p);
   void stackPane(fw::Ui& ui, app::Project& p, const std::string& id);
   void stackHeader(fw::Ui& ui, app::Project& p, const std::string& id);
   void openStacked(app::Project& p, const devicestack::DeviceEntry& e);
