@@ -233,8 +233,16 @@ class App {
   std::vector<Command> lookChoicesFrom(const std::vector<app::OfferedLook>& offered, const app::Look& current,
                                        std::string_view default_title, std::string_view why,
                                        std::function<void(app::Project&, const app::Look&)> choose);
-  // The look facts of the selected screen, when the chosen facts have none.
+  // The look facts of the selected screen, when the chosen facts have none,
+  // with the device stack's answer; made again when a key changes.
   void chosenLooks(MenuState& m, app::Project& p);
+  struct looksMemo {
+    const app::Project* p = nullptr;
+    const void* map = nullptr;
+    int64_t version = -1, looks = -1;
+    std::string selected;
+    MenuState facts;
+  } looksMemo_;
   // The server's own project (merged.cpp): where Back returns, and the
   // folder whose arrival is to be announced.
   returnTo back;

@@ -138,9 +138,6 @@ MenuState App::Menus() {
     if (m.LookScreen.empty() && m.LookItem.empty()) chosenLooks(m, *p);
     // The device stack and the server calls.
     m.Stack = ws_->stack.state.has_value();
-    if (auto snap = p->Snapshot(); snap.Map && !ws_->selected.empty()) {
-      if (auto [f, ok] = snap.Map->Frame(ws_->selected); ok) m.Devices = ws_->hasDevices(*p, f);
-    }
     m.ServerCalls = m.ServerCalls || p->Snapshot().CallsServer();
     m.ServerCallsOn = m.ServerCallsOn || p->MapView().Core;
   }

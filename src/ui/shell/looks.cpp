@@ -177,12 +177,20 @@ std::vector<Command> App::lookCommands(std::string_view reason, const MenuState&
 
 void App::chosenLooks(MenuState& m, app::Project& p) {
   // A screen selected on the lead map; board items fill their own facts.
-  if (ws_->selected.empty()) return;
+  looksMemo& memo = looksMemo_;
   auto snap = p.Snapshot();
-  if (!snap.Map) return;
-  auto [f, ok] = snap.Map->Frame(ws_->selected);
-  if (!ok) return;
-  MenuState got = ws_->lookFacts(p, "", f);
+  if (memo.p != &p || memo.map != snap.Map.get() || memo.version != p.Version || memo.looks != p.LooksSeen() ||
+      memo.selected != ws_->selected) {
+    memo = {&p, snap.Map.get(), p.Version, p.LooksSeen(), ws_->selected, {}};
+    if (!ws_->selected.empty() && snap.Map) {
+      if (auto [f, ok] = snap.Map->Frame(ws_->selected); ok) {
+        memo.facts = ws_->lookFacts(p, "", f);
+        memo.facts.Devices = ws_->hasDevices(p, f);
+      }
+    }
+  }
+  const MenuState& got = memo.facts;
+  m.Devices = got.Devices;
   m.LookNow = got.LookNow;
   m.LookOwn = got.LookOwn;
   m.LookScreen = got.LookScreen;
