@@ -117,7 +117,7 @@ void BM_CallFactsCold(benchmark::State& state) {
 BENCHMARK(BM_CallFactsCold)->Unit(benchmark::kMicrosecond);
 
 // The call words of app alone for the same calls, and the repository
-// folder lookup: the part of a cold build that is not the shell's.
+// folder lookup: the share of a cold build that is not the shell's.
 void BM_CallWordsAlone(benchmark::State& state) {
   auto& f = fixture();
   auto& p = *f.h->app().ctl().Project();

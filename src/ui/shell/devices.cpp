@@ -229,13 +229,13 @@ void workspace::deviceChip(fw::Ui& ui, app::Project& p) {
 }
 
 const app::ScreenPair* workspace::pairOf(app::Project& p, const std::string& id) {
-  auto [spec, ok] = tiles.spec(id);
+  auto [shown, ok] = tiles.spec(id);
   if (!ok) return nullptr;
-  if (spec.Kind == "pair") {
+  if (shown.Kind == "pair") {
     auto pc = canvasOf(id);
     return pc && pc->m && pc->m->Pair ? pc->m->Pair.get() : nullptr;
   }
-  if (spec.Kind == "map" && id == leadID()) {
+  if (shown.Kind == "map" && id == leadID()) {
     auto snap = p.Snapshot();
     // The snapshot's map outlives this frame's use of its pair.
     pairHeld = snap.Map;
