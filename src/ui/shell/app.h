@@ -17,6 +17,7 @@
 
 #include "app/app.h"
 #include "app/clock.h"
+#include "app/looks.h"
 #include "app/post.h"
 #include "app/window.h"
 #include "base/format.h"
@@ -27,6 +28,7 @@
 #include "ui/palette/palette.h"
 #include "ui/sheets/about.h"
 #include "ui/shell/menus.h"
+#include "ui/shell/merged.h"
 #include "ui/shell/palettes.h"
 #include "ui/shell/panels.h"
 #include "ui/shell/tiling.h"
@@ -226,6 +228,27 @@ class App {
   std::vector<Command> movePaneItems(const MenuState& m);
   std::vector<Command> newPaneItems(const MenuState& m);
   std::vector<Command> lookRows(std::string_view project_reason, const MenuState& m);
+  // Device looks (looks.cpp): the five look rows and a submenu of offered looks.
+  std::vector<Command> lookCommands(std::string_view reason, const MenuState& m);
+  std::vector<Command> lookChoices(const app::Look& current, std::string_view default_title, std::string_view why,
+                                   std::function<void(app::Project&, const app::Look&)> choose);
+  std::vector<Command> lookChoicesFrom(const std::vector<app::OfferedLook>& offered, const app::Look& current,
+                                       std::string_view default_title, std::string_view why,
+                                       std::function<void(app::Project&, const app::Look&)> choose);
+  // The look facts of the selected screen, when the chosen facts have none,
+  // with the device stack's answer; made again when a key changes.
+  void chosenLooks(MenuState& m, app::Project& p);
+  struct looksMemo {
+    const app::Project* p = nullptr;
+    const void* map = nullptr;
+    int64_t version = -1, looks = -1;
+    std::string selected;
+    MenuState facts;
+  } looksMemo_;
+  // The server's own project (merged.cpp): where Back returns, and the
+  // folder whose arrival is to be announced.
+  returnTo back;
+  std::string reveal;
   std::string updateTitle() const;
   bool fullScreen() const;
   std::string backName() const;

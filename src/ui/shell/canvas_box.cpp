@@ -32,6 +32,7 @@ void workspace::canvasBox(fw::Ui& ui, app::Project& p, const std::string& id) {
       keysTo.clear();
       ui.Focus(ui.Handle(c));
     }
+    pairOffers(ui, p, id);
   });
   auto b = ui.Bounds(n);
   if (b) canvasSizes[id] = {b->w, b->h};
@@ -105,11 +106,19 @@ void workspace::frameMenu(app::Project& p, fw::Menu& m, const std::string& id, c
     if (map)
       if (auto [f, found] = map->Frame(fid); found) frame = f;
   }
+  // Device looks: a board pane's items carry looks of their own.
+  std::string board;
+  if (auto [bs, bok] = tiles.spec(id); bok && bs.Kind == "board") board = bs.Subject;
+  if (frame && frame->Card && frame->Card->Kind == "nolook") {
+    lookCardMenu(p, m, board, *frame);
+    return;
+  }
   if (frame && !frame->FrameID.empty() && !frame->Card) {
     const app::MapFrame f = *frame;
     m.Item("Open Screen in New Pane").OnChoose([this, f] { openInPane({"", "screen", f.FrameID, false}); });
     if (!f.Journey.empty() && !f.Reference)
       m.Item("Open Journey in New Pane").OnChoose([this, f] { openInPane({"", "journey", f.Journey, false}); });
+    lookMenu(p, m, board, f);
     return;
   }
   paneRect r;

@@ -137,6 +137,12 @@ MenuState App::Menus() {
     m.LooksOffered = f.looksKey;
     m.MapLook = p->MapLook();
     m.LooksUndo = p->CanUndoLooks();
+    // Device looks: the selected screen's look facts.
+    if (m.LookScreen.empty() && m.LookItem.empty()) chosenLooks(m, *p);
+    // The device stack and the server calls.
+    m.Stack = ws_->stack.state.has_value();
+    m.ServerCalls = m.ServerCalls || p->Snapshot().CallsServer();
+    m.ServerCallsOn = m.ServerCallsOn || p->MapView().Core;
   }
   m.Sheet = SheetShowing();
   m.PanelsHidden = panelsHidden;
@@ -223,6 +229,7 @@ void App::ShowPlan() {
 
 void App::ToggleServerCalls() {
   if (SheetShowing() || !canvasShown()) return;
+  ws_->withProject([this](app::Project& p) { ws_->showCore(p, !p.MapView().Core); });
 }
 
 void App::SetMinimap(int mode) {
@@ -271,6 +278,11 @@ void App::ChooseServerFolder() {
 
 void App::ToggleDevices() {
   if (!canvasShown()) return;
+  auto t = ws_->target();
+  ws_->withProject([&](app::Project& p) {
+    if (t && t->cv) ws_->toggleStack(p, *t->cv);
+    else if (ws_->stack.state) ws_->closeStack();
+  });
 }
 
 void App::ToggleLive() {
@@ -374,11 +386,17 @@ void App::ExploreNewScreens() {
 }
 
 void App::goBack() {
-  // The remembered return place comes with the server projects.
   if (SheetShowing()) return;
+  ws_->goBack();
 }
 
-std::string App::backName() const { return ""; }
+std::string App::backName() const {
+  // Back leads only from the server's project to the one it was opened from.
+  auto& p = ctl_->Project();
+  if (!p || back.path.empty() || back.name.empty()) return "";
+  std::string here = realPath(p->Root);
+  return here == back.server && here != back.path ? back.name : "";
+}
 
 std::string App::ShareWhy() const {
   auto& p = ctl_->Project();

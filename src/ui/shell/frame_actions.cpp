@@ -79,7 +79,7 @@ std::pair<std::string, std::vector<canvas::FrameAction>> workspace::frameActions
   if (sel.size() != 1) return {};
   auto [f, found] = frameOfOn(pane, sel.front());
   if (!found) return {};
-  if (f.Card) return {f.ID, lookCardActions ? lookCardActions(pane, f) : std::vector<canvas::FrameAction>{}};
+  if (f.Card) return {f.ID, lookCardActions(p, f)};
   if (f.FrameID.empty()) return {};
   if (liveOn) {
     auto [cv, frame] = liveOn();
@@ -94,10 +94,10 @@ std::pair<std::string, std::vector<canvas::FrameAction>> workspace::frameActions
     onSelect({id});
   };
   out.push_back(std::move(details));
-  if (p.StackHas(f.FrameID)) {
+  if (hasDevices(p, f)) {
     canvas::FrameAction d = button("frame-devices", "ipad.and.iphone", "Show Devices", "", theme::KeyFor("Show Devices"));
     d.Do = [this, pane, f] {
-      if (showStack) showStack(pane, f);
+      if (auto pr = project()) showStack(*pr, canvasNamed(pane), f);
     };
     out.push_back(std::move(d));
   }

@@ -56,6 +56,14 @@ void workspace::mapChanged(app::Project& p) {
   if (!p.MapLaying()) pendingJourney = std::exchange(flyTo, "");
   if (!canvas) return;
   canvas::Canvas& cv = canvasFor(*canvas);
+  // Device stacks and the server calls: another map closes the stack, and
+  // leaving the server-calls map flies back to where the journeys were.
+  if (!first) closeStack();
+  if (!first && !m.View.Core && mapCam.Zoom > 0) {
+    cv.FlyTo(mapCam.X, mapCam.Y, mapCam.Zoom);
+    mapCam = {0, 0, 0};
+    return;
+  }
   if (!first && pendingJourney.empty()) {
     // A search moves the camera to its first match; other changes fit all.
     if (std::string f = firstMatch(m); !f.empty() && cv.FitRow(f, true)) return;

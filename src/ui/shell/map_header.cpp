@@ -144,6 +144,11 @@ void workspace::canvasHeader(fw::Ui& ui, app::Project& p, const std::string& id)
       paneControls(ui, id, true);
       return;
     }
+    if (p.MapView().Core && p.Snapshot().Map && p.Snapshot().Map->Merged) {
+      coreTitle(ui, p, id);
+      paneControls(ui, id, true);
+      return;
+    }
     auto t = mapTitle(p);
     if (int n = mapPaneNumber(id); n > 1) t.title += " " + std::to_string(n);
     std::string l = lead.empty() ? "map" : lead;
@@ -182,6 +187,7 @@ void workspace::canvasHeader(fw::Ui& ui, app::Project& p, const std::string& id)
     fw::Style spacer;
     spacer.grow = 1;
     ui.Box("pane-spacer", spacer);
+    if (id == leadID()) deviceChip(ui, p);
     paneControls(ui, id, true);
   });
 }

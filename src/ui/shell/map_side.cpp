@@ -50,6 +50,9 @@ const sidebar::Data& workspace::sideData(app::Project& p) {
   std::string key = base::Sprintf("%d\x1f%s\x1f%s\x1f%s\x1f%d\x1f%s\x1f%s\x1f%t\x1f%t", mapSideOf.version, d.Journey,
                                   d.Screen, d.Frame, d.Reveal, d.Status, d.StatusHelp, d.BoardFocused,
                                   d.TasksFocused);
+  // The server card, and what of it the rows show.
+  d.Core = coreList(p);
+  if (d.Core) key += base::Sprintf("\x1f%t\x1f%d\x1f%s", d.Core->On, d.Core->Journeys.size(), d.Core->Status);
   if (key != mapSideOf.shownKey || sideVersion == 0) {
     mapSideOf.shownKey = std::move(key);
     ++sideVersion;
@@ -70,6 +73,12 @@ sidebar::Actions workspace::sideActions(app::Project& p) {
     if (!pp) return;
     lead();
     chooseJourney(*pp, id);
+  };
+  act.OnCoreMap = [this, weak] {
+    if (auto pp = weak.lock()) showCore(*pp, true);
+  };
+  act.OnLeaveCore = [this, weak] {
+    if (auto pp = weak.lock()) showCore(*pp, false);
   };
   act.OnSearch = [this](const std::string& text) {
     mapSideOf.pending = text;

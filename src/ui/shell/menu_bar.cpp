@@ -313,24 +313,7 @@ std::vector<Menu> App::MenuBar() {
 }
 
 std::vector<Command> App::lookRows(std::string_view project, const MenuState& m) {
-  // The offered looks and what each row changes come with the device looks;
-  // the rows, their titles and their chained reasons stand here.
-  const std::vector<std::string> lookWords = {"look",  "device",  "phone", "desktop", "tablet",
-                                              "web",   "android", "ios",   "size",    "platform"};
-  std::string screen =
-      firstOf({project, when(m.LookScreen.empty() && m.LookItem.empty(), "Select a screen first")});
-  std::string own = firstOf({screen, when(!m.LookOwn, m.LookItem.empty() ? "This screen already matches the map's device"
-                                                                          : "This screen already uses its captured look")});
-  Command mapAs = subRow("Show Map As", std::string(project), lookWords, {});
-  Command screenAs = subRow("Show Screen As", screen, lookWords, {});
-  Command match = commandWhy(m.LookItem.empty() ? "Match Map Device" : "Use Captured Look", own, [] {},
-                             {"inherit", "reset", "override", "look"});
-  match.Key = theme::KeyFor("Match Map Device");
-  return {mapAs, screenAs, match,
-          commandWhy("Apply Look to All", firstOf({screen, when(m.LookNow.IsZero(), "This screen has no look of its own")}),
-                     [] {}, {"every", "all", "switch", "look"}),
-          commandWhy("Undo Look Change", firstOf({project, when(!m.LooksUndo, "No look change to undo")}), [] {},
-                     {"look", "device", "revert", "back", "previous"})};
+  return lookCommands(project, m);
 }
 
 }  // namespace tandrel::ui::shell

@@ -110,6 +110,7 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
     loadTiles(*p);
     keysTo = tiles.Focus;
   }
+  if (!a.ctl().Err.empty()) openFailed();
   errorsToNotices(*p);
   showSaved(*p);
   tickSearch(ui, *p);
@@ -122,6 +123,7 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
   // The pane focused when a question comes up hosts it.
   if (questionUp() && !askUp) askPane = tiles.Focus;
   askUp = questionUp();
+  revealPending(*p);
   auto blurred = base::ScopeExit([this] { blurring_ = false; });
 
   ui.FilterKeys([this](const fw::KeyEvent& e) {
@@ -344,6 +346,13 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id) {
     fill.grow = 1;
     theme::PaneCard(ui, "card", [&] {
       if (canvasKind(s.Kind) && s.Kind != "map") followPaneMap(ui, p, id);
+      // The device stack stands in place of this pane's canvas.
+      if (stack.in == id) settleStack(p);
+      if (stack.state && stack.in == id) {
+        stackPane(ui, p, id);
+        if (host == id) noticeView(ui, gr->second.W, 0);
+        return;
+      }
       if (id == "inspector") inspectorHeader(ui, p);
       else if (id != "ticket") paneHeader(ui, p, id, s);
       // The bodies come with the parts that own each kind.

@@ -2,6 +2,7 @@
 
 #include "lod/thumbs.h"
 #include "ui/shell/app.h"
+#include "ui/shell/merged.h"
 #include "ui/shell/workspace.h"
 #include "ui/theme/kit.h"
 
@@ -14,15 +15,6 @@ std::string trimmed(std::string s) {
   if (b == std::string::npos) return "";
   auto e = s.find_last_not_of(" \t\r\n");
   return s.substr(b, e - b + 1);
-}
-
-canvas::Card cardOf(const theme::Tokens& tk, const app::MapCard& c) {
-  canvas::Card out;
-  out.Title = c.Title;
-  out.Tip = c.Help;
-  out.Tone = tk.Tone(0).Mark;
-  for (const auto& l : c.Lines) out.Lines.push_back({l.Text, l.Detail, l.Mono, l.Muted, l.Warn, l.Title});
-  return out;
 }
 
 }  // namespace
@@ -63,7 +55,7 @@ canvas::Frame sceneFrame(const theme::Tokens& tk, const cardShow& show, bool man
   out.Dim = f.NotRan;
   if (!f.Device.empty()) out.BadgeHelp = trimmed(out.BadgeHelp + " Captured on " + f.Device + ".");
   if (f.Card) {
-    out.Card = cardOf(tk, *f.Card);
+    out.Card = cardOf(*f.Card, tk);
     return out;
   }
   // A played card shows the stored frame it was tapped to.

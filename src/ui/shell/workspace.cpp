@@ -107,6 +107,10 @@ void workspace::reset() {
   askPane.clear();
   askUp = false;
   sessions.clear();
+  // The server calls' facts and the device stack belong to the project left.
+  card = {};
+  closeStack();
+  stack = {};
   closed_ = false;
 }
 

@@ -31,6 +31,9 @@
 #include "ui/comments/panel.h"
 #include "ui/shell/links.h"
 #include "ui/shell/map_status.h"
+#include "ui/shell/menus.h"
+#include "ui/shell/devices.h"
+#include "ui/shell/merged.h"
 #include "ui/shell/scene.h"
 #include "ui/sidebar/state.h"
 #include "ui/shell/tile_layout.h"
@@ -314,6 +317,63 @@ class workspace {
   app::WallTime panesAt{};
   int64_t paneMaps = 0;  // bumped when a pane's map arrives or a pane goes
   mapSide mapSideOf;  // the map sidebar
+
+  // Device looks (looks.cpp): the look facts of a frame, look changes with
+  // their notice and Undo, the context rows, and the capture actions of a
+  // card drawn where a screen was not captured in the asked look.
+  MenuState lookFacts(app::Project& p, const std::string& board, const app::MapFrame& f) const;
+  void showMapAs(app::Project& p, const app::Look& look);
+  void changeLooks(app::Project& p, const std::string& words, const std::function<void(app::Project&)>& apply);
+  void undoLooks(app::Project& p);
+  std::vector<Command> lookMenuRows(app::Project& p, const std::string& board, const app::MapFrame& f);
+  void lookMenu(app::Project& p, fw::Menu& menu, const std::string& board, const app::MapFrame& f);
+  void lookCardMenu(app::Project& p, fw::Menu& menu, const std::string& board, const app::MapFrame& f);
+  std::vector<canvas::FrameAction> lookCardActions(app::Project& p, const app::MapFrame& f);
+  // Prepares a quick capture of one look; a seam until the capture panel is here.
+  std::function<void(const app::LookCapture&)> quickCapture;
+
+  // The server-calls map (merged.cpp): the cached facts of a card, its call
+  // rows and code, the title bar, the switch, and the server's own project.
+  const inspector::CallFacts& cardFactsOf(app::Project& p, const app::MapFrame& f);
+  inspector::CallFacts callFacts(app::Project& p, const app::MapFrame& f);
+  void stepCallRows(app::Project& p, inspector::CallFacts& facts, const app::MapFrame& f);
+  void openCardCode(int i, const app::MapFrame& f);
+  void coreTitle(fw::Ui& ui, app::Project& p, const std::string& id);
+  void showCore(app::Project& p, bool on);
+  void openServer(const std::string& path);
+  void goBack();
+  bool stillOpening();
+  void returnPending(app::Project& p);
+  void revealPending(app::Project& p);
+  void openFailed();
+  void goToMapFrame(const std::string& id);
+  const sidebar::Core* coreList(app::Project& p);
+  cardFacts card;
+  int64_t cardBuilds = 0;                 // facts made, for tests
+  canvas::Camera mapCam{0, 0, 0};         // the lead camera before the server calls; Zoom 0: none
+  float coreSlotW = 0;                    // the numbers' slot, last paint
+  std::optional<sidebar::Core> coreCard;  // the sidebar's server card, this frame
+  // Where a call's code opens: the outside editors unless a test sets it.
+  std::function<void(const std::string& repo, const std::string& file, int64_t line)> openCodeAt;
+
+  // The device stack and screen pairs (devices.cpp).
+  bool hasDevices(app::Project& p, const app::MapFrame& f);
+  void toggleStack(app::Project& p, canvas::Canvas& cv);
+  void showStack(app::Project& p, canvas::Canvas* cv, const app::MapFrame& f);
+  void closeStack();
+  void settleStack(app::Project& p);
+  void stackPane(fw::Ui& ui, app::Project& p, const std::string& id);
+  void stackHeader(fw::Ui& ui, app::Project& p, const std::string& id);
+  void openStacked(app::Project& p, const devicestack::DeviceEntry& e);
+  void deviceChip(fw::Ui& ui, app::Project& p);
+  const app::ScreenPair* pairOf(app::Project& p, const std::string& id);
+  void pairOffers(fw::Ui& ui, app::Project& p, const std::string& id);
+  void pairOffer(fw::Ui& ui, const theme::Tokens& tk, const std::string& platform, const std::string& why,
+                 bool blocked);
+  stackSide stack;
+  std::shared_ptr<const app::Map> pairHeld;  // the map whose pair pairOf gave
+  // Opens the capture panel on a platform; a seam until the capture panel is here.
+  std::function<void(const std::string& platform)> wantPlatform;
   uint64_t sideVersion = 0;  // never lowered, also not across projects
   std::set<std::string> filterFrames;
   std::string filterWords;
@@ -485,16 +545,14 @@ class workspace {
   canvas::FrameAction liveAction(app::Project& p, const std::string& pane, const app::MapFrame& f);
   canvas::FrameAction commentAction(const std::string& pane);
   std::string liveUnavailable(app::Project& p, const std::string& pane, const app::MapFrame& f);
-  // Seams until the live chrome and the looks are
-  // here: the live view's frame on its canvas (empty when none), the last
-  // failed Live start, starting Live, the look card's and the live session's
-  // buttons, and the device stack.
+  // Seams until the live chrome is here: the live view's frame on its canvas
+  // (empty when none), the last failed Live start, starting Live and the
+  // live session's buttons.
   std::function<std::pair<std::string, std::string>()> liveOn;  // (canvas, map frame id)
   std::string liveFailedFrame, liveFailure;
   std::function<void(const std::string& pane, const app::MapFrame& f)> startLive;
-  std::function<std::vector<canvas::FrameAction>(const std::string& pane, const app::MapFrame& f)> lookCardActions,
+  std::function<std::vector<canvas::FrameAction>(const std::string& pane, const app::MapFrame& f)>
       sessionFrameActions;
-  std::function<void(const std::string& pane, const app::MapFrame& f)> showStack;
   // The Tasks pane, giving cards to agents, the ticket, task files, the
   // pending questions and the session panes (tasks_pane.cpp, give.cpp,
   // ticket.cpp, task_files.cpp, asks.cpp, session_pane.cpp).

@@ -1,0 +1,470 @@
+#include "ui/shell/merged.h"
+
+#include <filesystem>
+#include <unordered_set>
+
+#include "app/actions.h"
+#include "app/call_words.h"
+#include "ui/shell/app.h"
+#include "ui/shell/workspace.h"
+#include "ui/theme/kit.h"
+#include "ui/theme/surfaces.h"
+#include "wording/wording.h"
+
+namespace tandrel::ui::shell {
+
+int cardTone(std::string_view tone) {
+  if (tone == "draft" || tone == "query") return 1;
+  if (tone == "action") return 3;
+  if (tone == "sticky" || tone == "mutation") return 4;
+  return 0;
+}
+
+canvas::Card cardOf(const app::MapCard& c, const theme::Tokens& tk) {
+  canvas::Card out;
+  out.Title = c.Title;
+  out.Tip = c.Help;
+  out.Tone = tk.Tone(cardTone(c.Tone)).Mark;
+  out.Quiet = c.Kind != "calls" && c.Kind != "note";
+  out.Lines.reserve(c.Lines.size());
+  for (const auto& l : c.Lines) out.Lines.push_back({l.Text, l.Detail, l.Mono, l.Muted, l.Warn, l.Title});
+  return out;
+}
+
+std::string countWords(int64_t n, std::string_view noun) { return wording::Count(n, noun); }
+
+namespace {
+
+bool allHex(std::string_view s) {
+  for (char c : s)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  return !s.empty();
+}
+
+std::string joined(const std::vector<std::string>& list, std::string_view sep) {
+  std::string out;
+  for (const auto& s : list) {
+    if (!out.empty()) out += sep;
+    out += s;
+  }
+  return out;
+}
+
+std::string lastElement(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  auto slash = p.rfind('/');
+  return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+// Texts kept once each in first-seen order, through an open-addressed table
+// of indices: no allocation per text. The texts must outlive the list.
+class firstSeen {
+ public:
+  explicit firstSeen(size_t most) {
+    size_t n = 16;
+    while (n < 2 * most) n <<= 1;
+    slots_.assign(n, -1);
+    list.reserve(most);
+  }
+  void add(std::string_view s) {
+    size_t mask = slots_.size() - 1;
+    for (size_t i = std::hash<std::string_view>{}(s) & mask;; i = (i + 1) & mask) {
+      int32_t at = slots_[i];
+      if (at < 0) {
+        slots_[i] = int32_t(list.size());
+        list.push_back(s);
+        return;
+      }
+      if (list[size_t(at)] == s) return;
+    }
+  }
+  std::vector<std::string_view> list;
+
+ private:
+  std::vector<int32_t> slots_;
+};
+
+}  // namespace
+
+std::string shortCommit(std::string_view commit) {
+  if (commit.size() > 7 && allHex(commit)) return std::string(commit.substr(0, 7));
+  return std::string(commit);
+}
+
+std::string capitalFirst(std::string s) {
+  if (!s.empty()) s[0] = char(std::toupper(static_cast<unsigned char>(s[0])));
+  return s;
+}
+
+inspector::CallRow joinedRow(const app::StepCalls& s, const std::vector<std::string_view>& ids) {
+  inspector::CallRow r;
+  r.Label = "Matched";
+  r.Value = app::JoinWords(s);
+  constexpr std::string_view kJoined = "Joined: ";
+  if (r.Value.starts_with(kJoined)) r.Value.erase(0, kJoined.size());
+  if (!ids.empty()) {
+    if (auto at = r.Value.find(" by id"); at != std::string::npos) r.Value.replace(at, 6, " by X-Request-Id");
+    size_t n = 13;
+    for (auto id : ids) n += id.size() + 2;
+    r.Help.reserve(n);
+    r.Help = "X-Request-Id ";
+    for (size_t i = 0; i < ids.size(); ++i) {
+      if (i) r.Help += ", ";
+      r.Help += ids[i];
+    }
+  }
+  return r;
+}
+
+inspector::CallRow serverRow(const app::Project& p, const std::string& server, const std::string& repo,
+                             const std::string& commit) {
+  inspector::CallRow r;
+  r.Label = "Server";
+  r.Value = server + " " + shortCommit(commit);
+  std::string folder = p.RepoFolder(repo);
+  if (folder.empty()) folder = repo;
+  if (!folder.empty()) {
+    r.Value += ", read from " + lastElement(folder);
+    r.Help = "Read from " + folder;
+  }
+  return r;
+}
+
+std::string alsoCalled(const app::MapCard& card, const std::vector<app::CoreReach>& reaches) {
+  if (!card.Core || !card.Core->Found || card.Core->Runs <= 0) return "";
+  int64_t n = 0;
+  for (const auto& r : reaches)
+    if (!r.SameRequests && !r.Driven) ++n;
+  if (n == 0) return "";
+  return base::Sprintf("Also called by %d of %s's steps, on its own map: %s in the sidebar", n, card.Server,
+                       "Open " + capitalFirst(card.Server) + " as a Project");
+}
+
+std::string barNumbers(const app::MergedMap& m, bool short_form) {
+  if (m.Journeys.empty()) return app::Words(&m);
+  std::string requests = countWords(m.Requests, "request");
+  if (short_form) return requests;
+  std::vector<std::string> parts;
+  if (!m.Query.empty()) parts.push_back("“" + m.Query + "”");
+  if (m.Journeys.size() >= 2) parts.push_back(wording::Number(int64_t(m.Journeys.size())) + " journeys");
+  parts.push_back(requests);
+  parts.push_back(countWords(m.Calls, "endpoint"));
+  parts.push_back(wording::Number(m.Calling) + " of " + countWords(m.Steps, "step"));
+  return joined(parts, " · ");
+}
+
+std::optional<sidebar::Core> coreSide(const app::Project& p) {
+  auto snap = p.Snapshot();
+  if (!snap.Calls || !snap.CallsServer()) return std::nullopt;
+  sidebar::Core c;
+  c.Server = snap.Server().empty() ? "the server" : snap.Server();
+  c.On = p.MapView().Core;
+  if (c.On && snap.Map && snap.Map->Merged) {
+    const app::MergedMap& m = *snap.Map->Merged;
+    c.Status = app::CoreWords(&m);
+    c.StatusHelp = app::CoreHelp(&m);
+    for (const auto& j : m.Journeys)
+      c.Journeys.push_back({j.ID, j.Title,
+                            base::Sprintf("%s of %s · %s", wording::Number(j.Calling), countWords(j.Steps, "step"),
+                                          countWords(j.Calls, "endpoint"))});
+    c.Captured = m.Core && m.Core->Captured() && !m.Core->Path.empty();
+  }
+  return c;
+}
+
+std::string realPath(const std::string& path) {
+  std::error_code ec;
+  auto real = std::filesystem::canonical(path, ec);
+  if (!ec) return real.string();
+  return std::filesystem::path(path).lexically_normal().string();
+}
+
+const sidebar::Core* workspace::coreList(app::Project& p) {
+  coreCard = coreSide(p);
+  return coreCard ? &*coreCard : nullptr;
+}
+
+// The facts of a card.
+
+const inspector::CallFacts& workspace::cardFactsOf(app::Project& p, const app::MapFrame& f) {
+  const void* step = inspect.step.get();
+  if (!card.made || card.frame != f.ID || card.version != p.Version || card.step != step) {
+    card.facts = callFacts(p, f);
+    card.made = true;
+    card.frame = f.ID;
+    card.version = p.Version;
+    card.step = step;
+    ++cardBuilds;
+  }
+  return card.facts;
+}
+
+inspector::CallFacts workspace::callFacts(app::Project& p, const app::MapFrame& f) {
+  inspector::CallFacts out;
+  if (!f.Card) return out;
+  const app::MapCard& c = *f.Card;
+  out.Title = c.Title;
+  out.Step = "Loading…";
+  const auto& code = inspect.step;
+  if (code && !f.StepID.empty() && code->Step.ID == f.StepID) out.Step = app::ActionSentence(code->Action);
+  auto snap = p.Snapshot();
+  if (!c.Under.empty() && snap.Map) {
+    for (const auto& under : snap.Map->Frames) {
+      if (under.ID != c.Under) continue;
+      out.Screen = under.Title;
+      std::string id = under.ID;
+      out.OnStep = [this, id] { goToMapFrame(id); };
+      break;
+    }
+  }
+  auto late = [&] {
+    if (c.Step && c.Step->LateRequests() > 0) out.Rows.push_back({"Late", app::LateWords(*c.Step), "", false});
+  };
+  if (c.Kind == "calls") {
+    stepCallRows(p, out, f);
+  } else if (c.Kind == "nothing") {
+    out.Note = c.Help;
+    late();
+  } else if (c.Kind == "unwatched") {
+    out.Note = c.Help;
+  } else if (c.Kind == "unanswered") {
+    out.Note = base::Sprintf("Sent %s; none completed during this step.", countWords(c.Step ? c.Step->Sent : 0, "request"));
+    late();
+  }
+  return out;
+}
+
+void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const app::MapFrame& f) {
+  const app::MapCard& c = *f.Card;
+  // Views into the card's calls, which outlive this build.
+  size_t all = 0, tables = 0;
+  if (c.Calls)
+    for (const auto& mc : *c.Calls)
+      if (mc.Call) {
+        all += mc.Call->RequestIDs.size();
+        tables += mc.Call->Written.size();
+      }
+  firstSeen ids(all), wrote(tables);
+  if (c.Calls) {
+    out.Code.reserve(c.Calls->size());
+    for (const auto& mc : *c.Calls) {
+      if (!mc.Call) continue;
+      const app::ServerCall& call = *mc.Call;
+      inspector::CallCode cc;
+      cc.Where = app::EndpointName(call);
+      if (!call.Code.empty()) {
+        cc.Symbol = call.Code.front().Where();
+        cc.By = call.Code.front().By;
+      }
+      cc.Why = app::RequestsWords(call);
+      if (!call.Written.empty()) {
+        cc.Why += " · wrote ";
+        for (size_t k = 0; k < call.Written.size(); ++k) {
+          if (k) cc.Why += ", ";
+          cc.Why += call.Written[k];
+        }
+      }
+      if (std::string also = alsoCalled(c, mc.Reaches); !also.empty()) {
+        cc.Why += " · ";
+        cc.Why += also;
+      }
+      for (const auto& t : call.Written) wrote.add(t);
+      for (const auto& id : call.RequestIDs) ids.add(id);
+      out.Code.push_back(std::move(cc));
+    }
+  }
+  std::string frame = f.ID;
+  out.OnCode = [this, frame](int i) {
+    auto pp = project();
+    if (!pp) return;
+    auto snap = pp->Snapshot();
+    if (!snap.Map) return;
+    for (const auto& mf : snap.Map->Frames)
+      if (mf.ID == frame) return openCardCode(i, mf);
+  };
+  static const app::StepCalls kNone;
+  const app::StepCalls& s = c.Step ? *c.Step : kNone;
+  out.Wrote.assign(wrote.list.begin(), wrote.list.end());
+  out.Rows.push_back(joinedRow(s, ids.list));
+  if (s.LateRequests() > 0) out.Rows.push_back({"Late", app::LateWords(s), "", false});
+  if (s.Files > 0)
+    out.Rows.push_back({"Ran", base::Sprintf("%s · %s", countWords(s.Files, "file"), countWords(s.Lines, "line")), "",
+                        false});
+  if (!s.Commit.empty()) out.Rows.push_back(serverRow(p, c.Server, s.Repo, s.Commit));
+}
+
+void workspace::openCardCode(int i, const app::MapFrame& f) {
+  if (!f.Card || !f.Card->Calls || i < 0 || size_t(i) >= f.Card->Calls->size()) return;
+  const app::MapCall& mc = (*f.Card->Calls)[size_t(i)];
+  if (!mc.Call) return;
+  if (mc.Call->Code.empty()) {
+    say("No matching code found in %s for %s", f.Card->Server, app::EndpointName(*mc.Call));
+    return;
+  }
+  const app::CodeSpot& spot = mc.Call->Code.front();
+  if (openCodeAt) openCodeAt(mc.Call->Repo, spot.File, spot.Line);
+  else openCode({{mc.Call->Repo, spot.File, spot.Line}});
+}
+
+void workspace::goToMapFrame(const std::string& id) {
+  selected = id;
+  if (mapCanvas && mapCanvas->cv) {
+    mapCanvas->cv->Select({id});
+    mapCanvas->cv->FlyToFrame(id);
+  }
+}
+
+// The server-calls map's title bar and switch.
+
+void workspace::showCore(app::Project& p, bool on) {
+  if (on && !p.MapView().Core && canvas && canvas->cv) {
+    auto cam = canvas->cv->Camera();
+    mapCam = {cam.X, cam.Y, cam.Zoom};
+  }
+  p.ShowCore(on);
+}
+
+void workspace::coreTitle(fw::Ui& ui, app::Project& p, const std::string& id) {
+  auto snap = p.Snapshot();
+  if (!snap.Map || !snap.Map->Merged || !p.MapView().Core) return;
+  const app::MergedMap& m = *snap.Map->Merged;
+  const theme::Tokens& tk = theme::For(ui);
+  auto weak = p.weak_from_this();
+  fw::Style keep;
+  keep.shrink = 0;
+  ui.Box("core-to-map", keep, [&] {
+    theme::BackButton(ui, "Map", false).OnClick([this, weak] {
+      if (auto pp = weak.lock()) showCore(*pp, false);
+    });
+  });
+  std::string server = capitalFirst(m.Server.empty() ? snap.Server() : m.Server);
+  fw::TextStyle strong;
+  strong.wrap = false;
+  strong.weight = 600;
+  strong.color = tk.Text;
+  fw::Style ts;
+  ts.shrink = 1;
+  ts.min_width = 0;
+  fw::Node& title = ui.Text("core-title", "Server Calls · " + server, strong, ts);
+  title.Tooltip(barNumbers(m, false));
+  grip(ui, title, id);
+  for (const auto& f : snap.Map->Frames) {
+    if (!f.Card || !f.Card->Step || f.Card->Step->Commit.empty()) continue;
+    const std::string& commit = f.Card->Step->Commit;
+    std::string shown = commit.size() >= 8 && allHex(commit) ? commit.substr(0, 7) : commit;
+    theme::Tag(ui, shown, m.Server + " at " + commit);
+    break;
+  }
+  fw::Style slot;
+  slot.grow = 1;
+  slot.shrink = 1000000;
+  slot.min_width = 0;
+  std::string numbers = barNumbers(m, journeysLineShows());
+  fw::Node& box = ui.Box("core-numbers-slot", slot, [&] {
+    float w = coreSlotW;
+    fw::TextStyle small;
+    small.size = 12;
+    small.wrap = false;
+    small.color = tk.Text;
+    float own = float(numbers.size()) * 6.5f;
+    if (!(w > 0 && w < std::min(72.0f, own))) {
+      fw::Style ns;
+      ns.shrink = 1;
+      ns.min_width = 0;
+      ui.Text("core-numbers", numbers, small, ns).Tooltip(app::Help(&m));
+    }
+  });
+  if (auto b = ui.Bounds(box)) coreSlotW = b->w;
+}
+
+// The server's own project and the way back.
+
+bool workspace::stillOpening() {
+  const std::string& opening = a.ctl().Opening;
+  if (opening.empty()) return false;
+  say("Still opening %s. Try again once it is open.", lastElement(opening));
+  return true;
+}
+
+void workspace::openServer(const std::string& path) {
+  if (path.empty() || stillOpening()) return;
+  if (auto p = project()) {
+    auto snap = p->Snapshot();
+    returnTo r;
+    r.path = realPath(p->Root);
+    r.frame = selected;
+    r.name = p->Name;
+    r.server = realPath(path);
+    r.core = p->MapView().Core;
+    a.back = std::move(r);
+  }
+  a.reveal = realPath(path);
+  a.ctl().Open(path);
+}
+
+void workspace::goBack() {
+  if (a.SheetShowing() || a.choosing()) return;
+  const returnTo& r = a.back;
+  auto p = project();
+  if (r.path.empty() || r.name.empty() || !p) return;
+  std::string here = realPath(p->Root);
+  if (here != r.server || here == r.path) return;
+  if (stillOpening()) return;
+  a.reveal.clear();
+  a.back.going = true;
+  a.ctl().Open(r.path);
+}
+
+void workspace::returnPending(app::Project& p) {
+  returnTo& r = a.back;
+  if (r.path.empty()) return;
+  if (realPath(p.Root) != r.path) {
+    r.left = true;
+    return;
+  }
+  // Until the server's project was reached, this is still the project left.
+  if (!r.left) return;
+  auto snap = p.Snapshot();
+  if (!snap.Map) return;
+  r.going = false;
+  if (r.core && !r.asked) {
+    r.asked = true;
+    showCore(p, true);
+    return;
+  }
+  if (!r.core || (snap.Map->View.Core && !p.MapLaying())) {
+    std::string frame = r.frame;
+    a.back = {};
+    if (frame.empty()) return;
+    for (const auto& f : snap.Map->Frames)
+      if (f.ID == frame) {
+        goToMapFrame(frame);
+        break;
+      }
+  }
+}
+
+void workspace::revealPending(app::Project& p) {
+  returnPending(p);
+  if (a.reveal.empty()) return;
+  std::string here = realPath(p.Root);
+  if (a.reveal != here || !p.Snapshot().Map) return;
+  a.reveal.clear();
+  std::string tail;
+  if (!a.back.path.empty() && a.back.server == here && a.back.path != here)
+    tail = ". Back (Ctrl+[) returns to " + a.back.name + ".";
+  say("This is %s's own map%s", p.Name, tail);
+}
+
+void workspace::openFailed() {
+  // A failed open forgets where it was going.
+  auto p = project();
+  std::string here = p ? realPath(p->Root) : "";
+  if ((!a.reveal.empty() && a.reveal != here) || a.back.going) {
+    a.reveal.clear();
+    a.back = {};
+  }
+}
+
+}  // namespace tandrel::ui::shell

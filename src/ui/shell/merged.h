@@ -1,0 +1,74 @@
+// The server-calls map on the shell's side: map cards as canvas cards, the
+// inspector's facts of a card (cached per card, version and step code), the
+// call rows, the server card of the sidebar, the title bar's numbers, and
+// opening the server's own repository as a project with a way back. UI
+// thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/merged_map.h"
+#include "app/project.h"
+#include "app/step_code.h"
+#include "ui/canvas/types.h"
+#include "ui/inspector/records.h"
+#include "ui/sidebar/data.h"
+#include "ui/theme/tokens.h"
+
+namespace tandrel::ui::shell {
+
+// A map card of any kind as a canvas card.
+canvas::Card cardOf(const app::MapCard& c, const theme::Tokens& tk);
+// The theme tone of a card's tone: 1 blue, 3 green, 4 amber, else 0.
+int cardTone(std::string_view tone);
+
+// "1 request", "2,500 requests", "0 requests".
+std::string countWords(int64_t n, std::string_view noun);
+// The first 7 characters of a commit longer than 7 made of hexadecimal
+// digits; any other commit whole.
+std::string shortCommit(std::string_view commit);
+
+// The "Matched" row: how the step's calls were joined, with the request ids.
+inspector::CallRow joinedRow(const app::StepCalls& s, const std::vector<std::string_view>& ids);
+// The "Server" row: the server, its commit and the folder its code is read from.
+inspector::CallRow serverRow(const app::Project& p, const std::string& server, const std::string& repo,
+                             const std::string& commit);
+// Which of the server's own steps also called the endpoint; empty when none.
+std::string alsoCalled(const app::MapCard& card, const std::vector<app::CoreReach>& reaches);
+// The server-calls map's numbers, short or full.
+std::string barNumbers(const app::MergedMap& m, bool short_form);
+// The sidebar's server card, or none.
+std::optional<sidebar::Core> coreSide(const app::Project& p);
+
+// The path with its symbolic links resolved, else the cleaned path.
+std::string realPath(const std::string& path);
+// The text with a capital first letter.
+std::string capitalFirst(std::string s);
+
+// The cached facts of a card.
+struct cardFacts {
+  bool made = false;
+  std::string frame;
+  int64_t version = 0;
+  const void* step = nullptr;  // the step code the facts were made with
+  inspector::CallFacts facts;
+};
+
+// Where Back returns after the server's own project was opened.
+struct returnTo {
+  std::string path;    // real path of the project that was left
+  std::string frame;   // the map frame selected there
+  std::string name;    // that project's name
+  std::string server;  // real path of the server folder opened
+  bool core = false;   // the server-calls map was showing
+  bool left = false;   // the server's project has been reached
+  bool asked = false;  // the server-calls map was asked for again on return
+  bool going = false;  // Back was chosen and the old project is opening
+};
+
+}  // namespace tandrel::ui::shell
