@@ -94,6 +94,11 @@ void workspace::frameMenu(app::Project& p, fw::Menu& m, const std::string& id, c
     if (map)
       if (auto [f, found] = map->Frame(fid); found) frame = f;
   }
+  // A board pane's own items come first; a screen elsewhere can go to a board.
+  bool onBoard = !p.Demo && boardMenu(p, m, id, cv, frame ? fid : std::string(), x, y);
+  if (onBoard && !(frame && !frame->FrameID.empty() && !frame->Card)) return;
+  if (!onBoard && frame && !p.Demo && (!frame->Card || frame->Card->Kind == "nolook")) addToBoardMenu(p, m, id, cv, fid);
+  if (frame && !frame->FrameID.empty() && !frame->Card) remarkItem(p, m, frame->FrameID);
   if (frame && !frame->FrameID.empty() && !frame->Card) {
     const app::MapFrame f = *frame;
     m.Item("Open Screen in New Pane").OnChoose([this, f] { openInPane({"", "screen", f.FrameID, false}); });

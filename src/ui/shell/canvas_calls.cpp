@@ -27,11 +27,14 @@ std::unique_ptr<canvas::Canvas> workspace::newCanvas(const std::string& pane) {
   }
   o.OnStep = [this](const canvas::Step& s) { onSelect({s.Frame}); };
   o.OnOpen = [this, pane, main](const std::string& id) {
+    // Opening a note on a board edits it.
+    if (auto pc = canvasOf(pane); !main && pc && pc->cv && editNoteIn(pane, *pc->cv, id)) return;
     if (!main) choosePane(pane);
     onSelect({id});
   };
   o.OnPinOptionClick = [this](const std::string& pin) { openInPane({"", "thread", pin, false}); };
   o.OnNotice = [this](const std::string& words) { say("%s", words); };
+  o.OnFrameMoved = [this, pane](const std::string& id, const canvas::Rect& to) { boardMoved(pane, id, to.X, to.Y); };
   auto cv = canvas::New(std::move(o));
   cv->SetMinimapMode(minimap);
   return cv;

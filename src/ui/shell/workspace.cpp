@@ -91,6 +91,10 @@ void workspace::reset() {
   menuOpen_.clear();
   sideTab = tab;
   inspDetails = details;
+  // The plan side and the board rename belong to the project that went.
+  dropPlan();
+  giveAsked.reset();
+  board.rename.reset();
   mapCanvas = std::make_shared<paneCanvas>(paneCanvas{"map"});
   canvas = mapCanvas;
   minimap = mode;
