@@ -108,7 +108,7 @@ void workspace::boardBar(fw::Ui& ui, app::Project& p, const std::string& pane, c
         }
       });
     });
-  }).PassThrough();
+  }).hit_children_only = true;
 }
 
 void workspace::boardPromptView(fw::Ui& ui, app::Project& p, float width) {
@@ -166,7 +166,7 @@ void workspace::boardPromptView(fw::Ui& ui, app::Project& p, float width) {
       }
       return false;
     });
-  });
+  }).hit_children_only = true;
 }
 
 }  // namespace tandrel::ui::shell
