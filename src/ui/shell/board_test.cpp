@@ -354,10 +354,11 @@ TEST_F(BoardPane, NotesGoBesideTheSelectionAndDragsAreStored) {
   h.Frame();
   h.Frame();
   ASSERT_TRUE(h.ui().Find("board-note-field")) << "the note editor is open";
-  ASSERT_TRUE(h.ui().FocusKey("board-note-field"));
+  ASSERT_TRUE(h.ui().FocusKey("prose-input"));
   h.ui().Type("  remember the total  ");
   ASSERT_TRUE(h.ui().Key("Ctrl+Enter").has_value());
-  ASSERT_TRUE(h.loop().RunUntil([&] { return Items(p, board, "note") == 3; }, "the new note"));
+  ASSERT_TRUE(h.loop().RunUntil([&] { return Items(p, board, "note") == 3; }, "the new note"))
+      << h.ws().notice;
   bool stored = false;
   for (const auto& b : *p.Snapshot().Boards)
     for (const auto& it : b.Items)

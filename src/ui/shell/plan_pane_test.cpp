@@ -184,14 +184,15 @@ class PlanPane : public ShellTest {
     EXPECT_TRUE(h.loop().RunUntil([&] { return done; }, "the new epic"));
     return id;
   }
-  // Runs until the snapshot shows the epic with that horizon, then draws.
+  // Runs until the snapshot shows the epic in Payments with that horizon,
+  // then draws.
   void Placed(ShellHarness& h, app::Project& p, const std::string& epic, const std::string& horizon) {
     EXPECT_TRUE(h.loop().RunUntil(
         [&] {
           auto epics = p.Snapshot().Epics;
           if (!epics) return false;
           for (const auto& e : *epics)
-            if (e.ID == epic) return e.Horizon == horizon;
+            if (e.ID == epic) return e.Horizon == horizon && e.Area == "Payments";
           return false;
         },
         "the reload that shows the epic placed"));
@@ -218,20 +219,12 @@ TEST_F(PlanPane, DraggingAChipPlacesTheEpicInItsNewCell) {
   ASSERT_TRUE(Do(h, [&](auto cb) { p.AddArea("Payments", cb); }));
   std::string epic = NewEpic(h, p, "Faster pay", "Payments", "now");
   Shows(h, p, 1, 1);
+  Placed(h, p, epic, "now");
   h.app().ShowPlan();
   h.Frame();
   h.Frame();
   ASSERT_TRUE(h.ui().Find("plan-box"));
-  {
-    auto e = (*p.Snapshot().Epics)[0];
-    std::string rows;
-    for (const auto& r : h.ws().planShown(p).table.Rows) {
-      rows += r.Area + ":";
-      for (const auto& c : r.Cells) rows += std::to_string(c.size()) + ",";
-      rows += " ";
-    }
-    ASSERT_EQ(CellOf(h, epic), "plan-cell-Payments-Now") << e.Area << "/" << e.Horizon << " " << rows;
-  }
+  ASSERT_EQ(CellOf(h, epic), "plan-cell-Payments-Now");
 
   ASSERT_TRUE(h.ui().Drag("plan-epic-" + epic, "plan-cell-Payments-Later"));
   Placed(h, p, epic, "later");
@@ -246,6 +239,7 @@ TEST_F(PlanPane, CallbacksWriteAndSayRefusals) {
   ASSERT_TRUE(Do(h, [&](auto cb) { p.AddArea("Payments", cb); }));
   std::string epic = NewEpic(h, p, "Faster pay", "Payments", "now");
   Shows(h, p, 1, 1);
+  Placed(h, p, epic, "now");
   h.app().ShowPlan();
   h.Frame();
   auto act = h.ws().planActions(p);
