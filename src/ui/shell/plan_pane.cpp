@@ -73,11 +73,13 @@ planMemo planFrom(plan::Input in, const store::ProjectView* view, const taskDone
   m.table = plan::Build(in);
   for (const auto& row : m.table.Rows) {
     if (!row.Area.empty()) ++m.areas;
+    if (!row.Area.empty() && !row.Cells[size_t(plan::Column::Now)].empty()) ++m.active;
     for (const auto& cell : row.Cells)
       for (const auto& e : cell)
         if (e.Cards.Waiting > 0) ++m.waiting;
   }
   m.inbox = planInbox(in, view);
+  m.signals = m.inbox.size();
   m.in = std::move(in);
   return m;
 }
@@ -130,17 +132,14 @@ std::string planButtonLabel(int64_t waiting) {
 }
 
 std::string planSubtitle(const planMemo& m, const planpane::State& s) {
-  if (s.Inbox()) return m.inbox.empty() ? "" : wording::Number(int64_t(m.inbox.size())) + " unassigned";
+  if (s.Inbox()) return m.signals == 0 ? "" : wording::Number(int64_t(m.signals)) + " unassigned";
   if (m.areas == 0) return "";
   if (!s.Open().empty() && m.open == s.Open() && m.page) {
     if (m.page->Area.empty()) return m.page->Name;
     return m.page->Area + " \u203a " + m.page->Name;
   }
   std::string out = wording::Count(m.areas, "area");
-  int64_t active = 0;
-  for (const auto& row : m.table.Rows)
-    if (!row.Area.empty() && !row.Cells[size_t(plan::Column::Now)].empty()) ++active;
-  if (active > 0) out += " \u00b7 " + wording::Number(active) + " active";
+  if (m.active > 0) out += " \u00b7 " + wording::Number(m.active) + " active";
   if (m.waiting > 0) out += " \u00b7 " + needsInput(m.waiting);
   return out;
 }
@@ -193,35 +192,71 @@ taskDone workspace::taskDoneOf(app::Project& p) {
   };
 }
 
-const planMemo& workspace::planShown(app::Project& p) {
-  planSide& side = planned();
-  planKey k = planKeyOf(p);
+const planMemo& keepPlan(planSide& side, const planKey& k, const std::function<planMemo()>& build) {
   if (!side.shown.built || side.shown.key != k) {
-    auto snap = p.Snapshot();
-    side.shown = planFrom(p.PlanInput(), snap.View.get(), taskDoneOf(p));
+    side.shown = build();
+    side.shown.built = true;
     side.shown.key = k;
+    // Moved, not copied: a frame never copies the table.
+    side.data.Table = std::move(side.shown.table);
+    side.data.Inbox = std::move(side.shown.inbox);
   }
   return side.shown;
+}
+
+const planpane::Page* keepPage(planMemo& m, const std::string& open,
+                               const std::function<std::optional<planpane::Page>()>& build) {
+  if (m.opened && m.open == open) return m.page ? &*m.page : nullptr;
+  m.opened = true;
+  m.open = open;
+  m.page.reset();
+  if (open.empty()) return nullptr;
+  m.page = build();
+  return m.page ? &*m.page : nullptr;
+}
+
+const planpane::Data& dataOf(planSide& side, const planpane::Page* page, std::optional<planpane::Run> run,
+                             std::chrono::system_clock::time_point now, std::vector<planpane::Agent> agents) {
+  planpane::Data& d = side.data;
+  d.Page = nullptr;
+  if (page) {
+    // The run is made afresh each frame; the page is copied only while it has one.
+    if (run) {
+      side.withRun = *page;
+      side.withRun.Run = std::move(run);
+      d.Page = &side.withRun;
+    } else {
+      d.Page = page;
+    }
+  }
+  d.Pictures = side.pictures.get();
+  d.Now = now;
+  d.Agents = std::move(agents);
+  return d;
+}
+
+const planMemo& workspace::planShown(app::Project& p) {
+  return keepPlan(planned(), planKeyOf(p), [&] {
+    auto snap = p.Snapshot();
+    return planFrom(p.PlanInput(), snap.View.get(), taskDoneOf(p));
+  });
 }
 
 const planpane::Page* workspace::planPage(app::Project& p) {
   planShown(p);
   planMemo& m = planned().shown;
-  const std::string& want = planned().state.Open();
-  if (m.opened && m.open == want) return m.page ? &*m.page : nullptr;
-  m.opened = true;
-  m.open = want;
-  m.page.reset();
-  if (want.empty()) return nullptr;
-  auto snap = p.Snapshot();
-  m.page = pageFrom(want, m, snap.View.get(), taskDoneOf(p));
-  if (!m.page) return nullptr;
-  int64_t gives = 0;
-  for (const auto& sc : m.page->Screens)
-    if (sc.Planned.Kind == "changed" && sc.Cards.All == 0) ++gives;
-  gives += int64_t(p.EpicGiveable(want).size());
-  m.page->Gives = gives;
-  return &*m.page;
+  const std::string want = planned().state.Open();
+  return keepPage(m, want, [&]() -> std::optional<planpane::Page> {
+    auto snap = p.Snapshot();
+    auto page = pageFrom(want, m, snap.View.get(), taskDoneOf(p));
+    if (!page) return page;
+    int64_t gives = 0;
+    for (const auto& sc : page->Screens)
+      if (sc.Planned.Kind == "changed" && sc.Cards.All == 0) ++gives;
+    gives += int64_t(p.EpicGiveable(want).size());
+    page->Gives = gives;
+    return page;
+  });
 }
 
 void workspace::dropPlan() { plan_.reset(); }
@@ -277,20 +312,9 @@ void workspace::planView(fw::Ui& ui, app::Project& p) {
     };
     side.pictures->Redraw = [this] { a.redraw(); };
   }
-  const planMemo& m = planShown(p);
   const planpane::Page* page = planPage(p);
-  planpane::Page withRun;
-  if (page) {
-    withRun = *page;
-    withRun.Run = epicRun(p, page->ID);
-  }
-  planpane::Data d;
-  d.Table = m.table;
-  d.Page = page ? &withRun : nullptr;
-  d.Inbox = m.inbox;
-  d.Pictures = side.pictures.get();
-  d.Now = a.clock().Now();
-  d.Agents = planAgents ? planAgents(p) : std::vector<planpane::Agent>{};
+  const planpane::Data& d = dataOf(side, page, page ? epicRun(p, page->ID) : std::nullopt, a.clock().Now(),
+                                   planAgents ? planAgents(p) : std::vector<planpane::Agent>{});
   fw::Style box;
   box.grow = 1;
   box.basis = 0;
@@ -305,7 +329,7 @@ void workspace::planTrack(fw::Ui& ui, app::Project& p) {
   const planMemo& m = planShown(p);
   int chosen = side.state.Inbox() ? 1 : 0;
   const int was = chosen;
-  theme::ChoiceTrackOff(ui, "plan-track", "Show", {{"Plan", ""}, {inboxChoice(m.inbox.size()), ""}}, &chosen, {});
+  theme::ChoiceTrackOff(ui, "plan-track", "Show", {{"Plan", ""}, {inboxChoice(m.signals), ""}}, &chosen, {});
   if (chosen != was) {
     choosePane("plan");
     showInbox(chosen == 1);
@@ -356,7 +380,8 @@ void workspace::planTools(fw::Ui& ui, app::Project& p) {
     bool wide = planToolsWide(w);
     planTool(ui, "plan-new-epic", "plus", "New Epic", "New Epic", "New epic (N)", wide, [this, &p] {
       choosePane("plan");
-      planned().state.NewEpic(planShown(p).table);
+      planShown(p);
+      planned().state.NewEpic(planned().data.Table);
     });
     if (!p.Demo && !p.guest) {
       auto snap = p.Snapshot();

@@ -5,6 +5,7 @@
 // it gets Data and Actions only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,6 +37,9 @@ struct planMemo {
   plan::Table table;
   int64_t areas = 0;    // rows that name an area
   int64_t waiting = 0;  // epics with a task waiting for the person
+  int64_t active = 0;   // rows with an area and an epic in Now
+  std::size_t signals = 0;
+  // The table and the inbox; keepPlan hands them to the widget's data.
   std::vector<planpane::Signal> inbox;
   // The open epic's page as last built (none when not found), and the id it
   // was built for; empty until a page was asked.
@@ -57,7 +61,22 @@ struct planSide {
   planMemo shown;
   std::unique_ptr<theme::Thumbs> pictures;  // made on the pane's first draw
   std::optional<epicGive> giving;
+  // What the widget is handed: the memo's table and inbox moved in once per
+  // memo, the rest set each frame.
+  planpane::Data data;
+  planpane::Page withRun;
 };
+
+// The memo kept in the side, rebuilt by build only when the key moved; its
+// table and inbox then live in side.data.
+const planMemo& keepPlan(planSide& side, const planKey& k, const std::function<planMemo()>& build);
+// The open epic's page kept in the memo, built by build only when the open
+// epic or the memo changed; null when there is none.
+const planpane::Page* keepPage(planMemo& m, const std::string& open,
+                               const std::function<std::optional<planpane::Page>()>& build);
+// The widget's data for this frame.
+const planpane::Data& dataOf(planSide& side, const planpane::Page* page, std::optional<planpane::Run> run,
+                             std::chrono::system_clock::time_point now, std::vector<planpane::Agent> agents);
 
 // Whether a comment's task file says it is done: none when it has no task.
 using taskDone = std::function<std::optional<bool>(std::string_view comment_id)>;
