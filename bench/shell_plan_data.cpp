@@ -87,7 +87,8 @@ void BM_BuildAndPageAlone(benchmark::State& st) {
 }
 BENCHMARK(BM_BuildAndPageAlone)->Unit(benchmark::kMillisecond);
 
-// After a reload: the memo, the page and the widget's data built afresh.
+// After a reload: the memo, the page and the widget's data built afresh,
+// over the table (the inbox is built on its first showing, see BM_Inbox).
 // The model's fresh input is made outside the timing, as the project gives it.
 void BM_DataCold(benchmark::State& st) {
   const plan::Input in = bigInput();
@@ -100,13 +101,24 @@ void BM_DataCold(benchmark::State& st) {
     st.ResumeTiming();
     const shell::planKey k{&side, ++version, 0, 0};
     const shell::planMemo& m =
-        shell::keepPlan(side, k, [&] { return shell::planFrom(std::move(fresh), nullptr, {}); });
+        shell::keepPlan(side, k, [&] { return shell::planFrom(std::move(fresh), nullptr, {}, false); });
     const auto* page = shell::keepPage(side.shown, kOpen, [&] { return shell::pageFrom(kOpen, m, nullptr, {}); });
     const auto& d = shell::dataOf(side, page, std::nullopt, {}, {});
     benchmark::DoNotOptimize(&d);
   }
 }
 BENCHMARK(BM_DataCold)->Unit(benchmark::kMillisecond);
+
+// The inbox's first showing after a reload: its signals with their screens
+// and near epics.
+void BM_Inbox(benchmark::State& st) {
+  const plan::Input in = bigInput();
+  for (auto _ : st) {
+    auto list = shell::planInbox(in, nullptr);
+    benchmark::DoNotOptimize(list);
+  }
+}
+BENCHMARK(BM_Inbox)->Unit(benchmark::kMillisecond);
 
 // A frame of an unchanged project with the epic page open.
 void BM_DataMemoHit(benchmark::State& st) {

@@ -62,7 +62,7 @@ std::vector<planpane::Signal> planInbox(const plan::Input& in, const store::Proj
   return out;
 }
 
-planMemo planFrom(plan::Input in, const store::ProjectView* view, const taskDone& done) {
+planMemo planFrom(plan::Input in, const store::ProjectView* view, const taskDone& done, bool inbox) {
   planMemo m;
   m.built = true;
   if (view) {
@@ -78,8 +78,12 @@ planMemo planFrom(plan::Input in, const store::ProjectView* view, const taskDone
       for (const auto& e : cell)
         if (e.Cards.Waiting > 0) ++m.waiting;
   }
-  m.inbox = planInbox(in, view);
-  m.signals = m.inbox.size();
+  for (const auto& g : in.Signals)
+    if (g.EpicID.empty()) ++m.signals;
+  if (inbox) {
+    m.inbox = planInbox(in, view);
+    m.inboxBuilt = true;
+  }
   m.in = std::move(in);
   return m;
 }
@@ -204,6 +208,12 @@ const planMemo& keepPlan(planSide& side, const planKey& k, const std::function<p
   return side.shown;
 }
 
+void ensureInbox(planSide& side, const store::ProjectView* view) {
+  if (!side.shown.built || side.shown.inboxBuilt) return;
+  side.data.Inbox = planInbox(side.shown.in, view);
+  side.shown.inboxBuilt = true;
+}
+
 const planpane::Page* keepPage(planMemo& m, const std::string& open,
                                const std::function<std::optional<planpane::Page>()>& build) {
   if (m.opened && m.open == open) return m.page ? &*m.page : nullptr;
@@ -238,7 +248,7 @@ const planpane::Data& dataOf(planSide& side, const planpane::Page* page, std::op
 const planMemo& workspace::planShown(app::Project& p) {
   return keepPlan(planned(), planKeyOf(p), [&] {
     auto snap = p.Snapshot();
-    return planFrom(p.PlanInput(), snap.View.get(), taskDoneOf(p));
+    return planFrom(p.PlanInput(), snap.View.get(), taskDoneOf(p), planned().state.Inbox());
   });
 }
 
@@ -313,6 +323,7 @@ void workspace::planView(fw::Ui& ui, app::Project& p) {
     side.pictures->Redraw = [this] { a.redraw(); };
   }
   const planpane::Page* page = planPage(p);
+  if (side.state.Inbox()) ensureInbox(side, p.Snapshot().View.get());
   const planpane::Data& d = dataOf(side, page, page ? epicRun(p, page->ID) : std::nullopt, a.clock().Now(),
                                    planAgents ? planAgents(p) : std::vector<planpane::Agent>{});
   fw::Style box;

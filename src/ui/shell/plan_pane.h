@@ -38,7 +38,8 @@ struct planMemo {
   int64_t areas = 0;    // rows that name an area
   int64_t waiting = 0;  // epics with a task waiting for the person
   int64_t active = 0;   // rows with an area and an epic in Now
-  std::size_t signals = 0;
+  std::size_t signals = 0;  // signals filed in no epic
+  bool inboxBuilt = false;  // the inbox is built on its first showing
   // The table and the inbox; keepPlan hands them to the widget's data.
   std::vector<planpane::Signal> inbox;
   // The open epic's page as last built (none when not found), and the id it
@@ -70,6 +71,8 @@ struct planSide {
 // The memo kept in the side, rebuilt by build only when the key moved; its
 // table and inbox then live in side.data.
 const planMemo& keepPlan(planSide& side, const planKey& k, const std::function<planMemo()>& build);
+// Builds the kept memo's inbox into side.data once.
+void ensureInbox(planSide& side, const store::ProjectView* view);
 // The open epic's page kept in the memo, built by build only when the open
 // epic or the memo changed; null when there is none.
 const planpane::Page* keepPage(planMemo& m, const std::string& open,
@@ -81,8 +84,9 @@ const planpane::Data& dataOf(planSide& side, const planpane::Page* page, std::op
 // Whether a comment's task file says it is done: none when it has no task.
 using taskDone = std::function<std::optional<bool>(std::string_view comment_id)>;
 
-// The memo of the input; view may be null (no store view yet).
-planMemo planFrom(plan::Input in, const store::ProjectView* view, const taskDone& done);
+// The memo of the input; view may be null (no store view yet). The inbox
+// is built with it when asked, else on its first showing (ensureInbox).
+planMemo planFrom(plan::Input in, const store::ProjectView* view, const taskDone& done, bool inbox = true);
 // The inbox signals, each with the picture of the screen it names.
 std::vector<planpane::Signal> planInbox(const plan::Input& in, const store::ProjectView* view);
 // The open epic's page with what the shell adds (cards, captured screens,

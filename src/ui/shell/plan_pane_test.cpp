@@ -71,6 +71,15 @@ TEST(PlanWords, SubtitleByState) {
   planMemo m = planFrom(signals, nullptr, {});
   EXPECT_EQ(planSubtitle(m, inbox), "2 unassigned");
   EXPECT_EQ(inboxChoice(m.inbox.size()), "Inbox 2");
+  // Kept without its inbox, the memo still counts the signals; the inbox is
+  // built once it is shown.
+  planSide side;
+  keepPlan(side, {&side, 1, 0, 0}, [&] { return planFrom(signals, nullptr, {}, false); });
+  EXPECT_EQ(planSubtitle(side.shown, inbox), "2 unassigned");
+  EXPECT_TRUE(side.data.Inbox.empty());
+  ensureInbox(side, nullptr);
+  ASSERT_EQ(side.data.Inbox.size(), 2u);
+  EXPECT_EQ(side.data.Inbox[0].ID, "s2") << "newest first";
   EXPECT_EQ(inboxChoice(0), "Inbox");
   EXPECT_EQ(inboxChoice(1234), "Inbox 1,234");
 }
