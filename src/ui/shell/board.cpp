@@ -50,7 +50,7 @@ std::string arrowWhy(std::size_t selected) { return selected == 2 ? "" : "Select
 std::string sectionWhy(std::size_t selected) { return selected == 0 ? "Select items" : ""; }
 
 std::string addedWords(int64_t added, std::string_view board) {
-  std::string name = theme::Quoted(board, 40);
+  std::string name = theme::ShowHidden(theme::Quoted(board, 40));
   if (added <= 0) return "Already on " + name;
   return "Added " + wording::Count(added, "screen") + " to " + name;
 }
@@ -127,15 +127,18 @@ void workspace::openBoard(const std::string& id) {
 }
 
 paneTitleWords workspace::boardTitle(app::Project& p, const paneSpec& s) {
+  // A board's name and its author's may be an agent's words.
   auto t = boardTitleOf(p.Snapshot().Boards.get(), s.Subject);
-  return {t.title, t.subtitle, t.icon};
+  return {theme::ShowHidden(t.title), theme::ShowHidden(t.subtitle), t.icon};
 }
 
 std::vector<sidebar::Board> workspace::boardsOf(app::Project& p) {
   std::vector<sidebar::Board> out;
   auto boards = p.Snapshot().Boards;
   if (!boards) return out;
-  for (const auto& b : *boards) out.push_back({b.Info.ID, b.Info.Name, boardWho(b.Info.Author), app::BoardWords(b)});
+  for (const auto& b : *boards)
+    out.push_back({b.Info.ID, theme::ShowHidden(b.Info.Name), theme::ShowHidden(boardWho(b.Info.Author)),
+                   app::BoardWords(b)});
   return out;
 }
 
