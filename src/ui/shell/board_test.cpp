@@ -444,5 +444,41 @@ TEST_F(BoardPane, TidyRemembersTheLayoutAndOpeningRevealsThePane) {
   EXPECT_EQ(h.ws().tidyItem(m, "Row", "row", false).checked, std::optional<bool>(false));
 }
 
+
+TEST_F(BoardPane, ScreensForABoardAreResolvedOncePerCapture) {
+  ShellHarness h(tmp_);
+  app::Project& p = Opened(h);
+  auto m = std::make_shared<app::Map>();
+  auto card = [](std::string kind) {
+    auto c = std::make_shared<app::MapCard>();
+    c->Kind = std::move(kind);
+    return c;
+  };
+  app::MapFrame plain = frameAt("m1", 0, 0, 10, 10), again = frameAt("m2", 20, 0, 10, 10);
+  plain.FrameID = again.FrameID = "fr_cart";
+  app::MapFrame nolook = frameAt("m3", 40, 0, 10, 10);
+  nolook.Card = card("nolook");
+  nolook.Base = "fr_pay";
+  nolook.Look.Platform = "web";
+  app::MapFrame note = frameAt("m4", 60, 0, 10, 10, "note"), draft = frameAt("m5", 80, 0, 10, 10, "draft");
+  m->Frames = {plain, again, nolook, note, draft};
+  struct Case {
+    std::string_view name;
+    std::vector<std::string> ids;
+    std::vector<std::pair<std::string, std::string>> want;  // frame and platform
+  } cases[] = {
+      {"two cards of one capture go once", {"m1", "m2"}, {{"fr_cart", ""}}},
+      {"a screen without a capture in the look goes as the capture it stands for", {"m3"}, {{"fr_pay", "web"}}},
+      {"notes, drafts and frames that are gone are not offered", {"m4", "m5", "gone"}, {}},
+      {"in selection order", {"m3", "m4", "m2"}, {{"fr_pay", "web"}, {"fr_cart", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& s : h.ws().screensShown(p, m, c.ids)) got.push_back({s.Frame, s.Look.Platform});
+    EXPECT_EQ(got, c.want);
+  }
+}
+
 }  // namespace
 }  // namespace tandrel::ui::shell
