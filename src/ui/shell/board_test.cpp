@@ -480,5 +480,52 @@ TEST_F(BoardPane, ScreensForABoardAreResolvedOncePerCapture) {
   }
 }
 
+TEST_F(BoardPane, TheContextMenuOfABoardPane) {
+  ShellHarness h(tmp_);
+  app::Project& p = Opened(h);
+  std::string board = Board(h, p, {{0, 0}, {400, 0}, {800, 0}});
+  const std::string pane = PaneOf(h, board);
+  canvas::Canvas& cv = *h.ws().canvasOf(pane)->cv;
+  auto ids = NoteIDs(p, board);
+  auto titles = [](const fw::Menu& m) {
+    std::vector<std::string> out;
+    for (const auto& it : m.items()) out.push_back(it.kind == fw::MenuItem::Kind::Separator ? "-" : it.title);
+    return out;
+  };
+  auto choose = [](fw::Menu& m, std::string_view title) {
+    for (auto& it : m.items())
+      if (it.title == title && it.on_choose) it.on_choose();
+  };
+  // Not a board pane: nothing added.
+  fw::Menu other;
+  EXPECT_FALSE(h.ws().boardMenu(p, other, "map", cv, "", 10, 10));
+  EXPECT_TRUE(other.items().empty());
+
+  // On a note: edit it, or remove it, with no tip for a lone note.
+  cv.Select({ids[0], ids[1]});
+  fw::Menu on;
+  ASSERT_TRUE(h.ws().boardMenu(p, on, pane, cv, ids[2], 10, 10));
+  EXPECT_EQ(titles(on), (std::vector<std::string>{"Edit Note\u2026", "Remove from Board", "-"}));
+  EXPECT_EQ(on.items()[1].native.tooltip, "");
+  // Chosen on an unselected item it removes that item alone.
+  choose(on, "Remove from Board");
+  ASSERT_TRUE(h.loop().RunUntil([&] { return Items(p, board, "note") == 2; }, "the removal"));
+  EXPECT_EQ(NoteIDs(p, board), (std::vector<std::string>{ids[0], ids[1]}));
+  // Chosen on a selected item it removes the whole selection.
+  fw::Menu sel;
+  ASSERT_TRUE(h.ws().boardMenu(p, sel, pane, cv, ids[0], 10, 10));
+  EXPECT_EQ(sel.items()[1].native.tooltip, "Screens stay on the map.");
+  choose(sel, "Remove from Board");
+  ASSERT_TRUE(h.loop().RunUntil([&] { return Items(p, board, "note") == 0; }, "the selection removed"));
+
+  // On empty space without a pointer: a note around the camera's centre.
+  fw::Menu empty;
+  ASSERT_TRUE(h.ws().boardMenu(p, empty, pane, cv, "", -1, -1));
+  EXPECT_EQ(titles(empty), (std::vector<std::string>{"Add Note Here", "-"}));
+  auto [wx, wy] = h.ws().worldAt(pane, cv, -1, -1);
+  EXPECT_EQ(wx, cv.Camera().X);
+  EXPECT_EQ(wy, cv.Camera().Y);
+}
+
 }  // namespace
 }  // namespace tandrel::ui::shell
