@@ -339,5 +339,39 @@ TEST_F(PlanPane, NothingOpensWithoutAProjectOrInTheDemo) {
   EXPECT_FALSE(h.ws().tiles.has("plan"));
 }
 
+TEST_F(PlanPane, GivingAnEpicWithNothingToGive) {
+  ShellHarness h(tmp_);
+  app::Project& p = Opened(h);
+  ASSERT_TRUE(Do(h, [&](auto cb) { p.AddArea("Payments", cb); }));
+  std::string epic = NewEpic(h, p, "Faster pay", "Payments", "now");
+  Shows(h, p, 1, 1);
+  Placed(h, p, epic, "now");
+  h.app().ShowPlan();
+  h.Frame();
+  // Without its page open the cards path runs: nothing to write, then
+  // nothing to run once the reload holds it.
+  h.ws().giveEpic(p, epic, "nobody");
+  ASSERT_TRUE(h.loop().RunUntil(
+      [&] {
+        h.Frame();
+        return !h.ws().notice.empty();
+      },
+      "the give's outcome"));
+  EXPECT_EQ(h.ws().notice, "No open tasks to run in this epic.");
+  EXPECT_FALSE(h.ws().planned().giving);
+
+  // With its page open and nothing left to card, the whole epic goes; an
+  // agent that is not in the list is refused in one sentence.
+  h.ws().notice.clear();
+  h.ws().planned().state.Show(epic);
+  h.Frame();
+  ASSERT_NE(h.ws().planPage(p), nullptr);
+  EXPECT_EQ(h.ws().planPage(p)->Gives, 0);
+  h.ws().giveEpic(p, epic, "nobody");
+  ASSERT_TRUE(h.loop().RunUntil([&] { return !h.ws().notice.empty(); }, "the refusal"));
+  EXPECT_NE(h.ws().notice, "No open tasks to run in this epic.");
+  EXPECT_FALSE(h.ws().giveAsked);
+}
+
 }  // namespace
 }  // namespace tandrel::ui::shell
