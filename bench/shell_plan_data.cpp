@@ -100,9 +100,10 @@ void BM_DataCold(benchmark::State& st) {
     plan::Input fresh = in;
     st.ResumeTiming();
     const shell::planKey k{&side, ++version, 0, 0};
-    const shell::planMemo& m =
-        shell::keepPlan(side, k, [&] { return shell::planFrom(std::move(fresh), nullptr, {}, false); });
-    const auto* page = shell::keepPage(side.shown, kOpen, [&] { return shell::pageFrom(kOpen, m, nullptr, {}); });
+    const shell::planMemo& m = shell::keepPlan(
+        side, k, [&] { return shell::planFrom(std::move(fresh), nullptr, {}, false); });
+    const auto* page =
+        shell::keepPage(side.shown, kOpen, [&] { return shell::pageFrom(kOpen, m, nullptr, {}); });
     const auto& d = shell::dataOf(side, page, std::nullopt, {}, {});
     benchmark::DoNotOptimize(&d);
   }
@@ -128,7 +129,8 @@ void BM_DataMemoHit(benchmark::State& st) {
   shell::keepPlan(side, k, [&] { return shell::planFrom(bigInput(), nullptr, {}); });
   for (auto _ : st) {
     const shell::planMemo& m = shell::keepPlan(side, k, [] { return shell::planMemo{}; });
-    const auto* page = shell::keepPage(side.shown, kOpen, [&] { return shell::pageFrom(kOpen, m, nullptr, {}); });
+    const auto* page =
+        shell::keepPage(side.shown, kOpen, [&] { return shell::pageFrom(kOpen, m, nullptr, {}); });
     const auto& d = shell::dataOf(side, page, std::nullopt, {}, {});
     benchmark::DoNotOptimize(&d);
   }

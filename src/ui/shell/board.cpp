@@ -70,8 +70,9 @@ bool isNote(const app::MapFrame& f) { return f.Card && f.Card->Kind == "note"; }
 
 }  // namespace
 
-std::pair<double, double> notePlace(const std::vector<app::MapFrame>& frames, const std::vector<std::string>& selected,
-                                    double fx, double fy) {
+std::pair<double, double> notePlace(const std::vector<app::MapFrame>& frames,
+                                    const std::vector<std::string>& selected, double fx,
+                                    double fy) {
   std::vector<const app::MapRect*> taken;
   for (const auto& f : frames)
     if (finite(f.Rect) && std::find(selected.begin(), selected.end(), f.ID) != selected.end())
@@ -137,8 +138,8 @@ std::vector<sidebar::Board> workspace::boardsOf(app::Project& p) {
   auto boards = p.Snapshot().Boards;
   if (!boards) return out;
   for (const auto& b : *boards)
-    out.push_back({b.Info.ID, theme::ShowHidden(b.Info.Name), theme::ShowHidden(boardWho(b.Info.Author)),
-                   app::BoardWords(b)});
+    out.push_back({b.Info.ID, theme::ShowHidden(b.Info.Name),
+                   theme::ShowHidden(boardWho(b.Info.Author)), app::BoardWords(b)});
   return out;
 }
 
@@ -185,8 +186,8 @@ void workspace::boardMoved(const std::string& pane, const std::string& item, dou
   p->MoveBoardItem(s.Subject, item, x, y);
 }
 
-void workspace::tidy(app::Project& p, const std::string& board_id, const std::vector<std::string>& ids,
-                     const std::string& layout) {
+void workspace::tidy(app::Project& p, const std::string& board_id,
+                     const std::vector<std::string>& ids, const std::string& layout) {
   board.tidied[board_id] = layout;
   p.TidyBoard(board_id, ids.size() >= 2 ? ids : std::vector<std::string>{}, layout, failedHere(p));
 }
@@ -198,8 +199,9 @@ void workspace::askBoard(boardPrompt pr) {
   board.prompt = std::move(pr);
 }
 
-void workspace::askPrompt(app::Project& p, promptKind kind, std::string id, std::vector<std::string> items,
-                          std::vector<app::ScreenShown> screens, std::string text) {
+void workspace::askPrompt(app::Project& p, promptKind kind, std::string id,
+                          std::vector<std::string> items, std::vector<app::ScreenShown> screens,
+                          std::string text) {
   boardPrompt pr;
   pr.kind = kind;
   pr.project = p.Root;
@@ -252,14 +254,21 @@ void workspace::answerBoard(app::Project& p) {
       break;
     }
     case promptArrow:
-      if (done.items.size() == 2) p.ConnectItems(done.board, done.items[0], done.items[1], line, failed);
+      if (done.items.size() == 2)
+        p.ConnectItems(done.board, done.items[0], done.items[1], line, failed);
       break;
-    case promptSection: p.GroupItems(done.board, done.items, line, failed); break;
+    case promptSection:
+      p.GroupItems(done.board, done.items, line, failed);
+      break;
     case promptNewEpic:
       p.NewEpic(line, done.items, [failed](std::string, base::Status s) { failed(s); });
       break;
-    case promptRenameEpic: p.RenameEpic(done.board, line, failed); break;
-    case promptRenameColumn: p.RenameColumn(done.board, line, failed); break;
+    case promptRenameEpic:
+      p.RenameEpic(done.board, line, failed);
+      break;
+    case promptRenameColumn:
+      p.RenameColumn(done.board, line, failed);
+      break;
   }
 }
 

@@ -59,8 +59,8 @@ inline constexpr double kNoteW = 270, kNoteH = 40, kNoteGap = 24;
 // Where a new note's top-left corner goes beside the selected frames, else
 // beside the last frame that is not a note, else at the fallback point.
 // Frames whose rectangle is not finite are passed over.
-std::pair<double, double> notePlace(const std::vector<app::MapFrame>& frames, const std::vector<std::string>& selected,
-                                    double fx, double fy);
+std::pair<double, double> notePlace(const std::vector<app::MapFrame>& frames,
+                                    const std::vector<std::string>& selected, double fx, double fy);
 
 // The board pane's title words.
 struct boardTitled {
@@ -87,6 +87,7 @@ struct tidyLayout {
 };
 inline constexpr tidyLayout kTidyLayouts[] = {{"Row", "row"}, {"Grid", "grid"}, {"Flow", "flow"}};
 // The small picture of a layout in a 24 × 16 box.
-void drawTidy(fw::Painter& pt, std::string_view layout, double x, double y, double w, double h, fw::Color c);
+void drawTidy(fw::Painter& pt, std::string_view layout, double x, double y, double w, double h,
+              fw::Color c);
 
 }  // namespace tandrel::ui::shell

@@ -7,7 +7,8 @@
 
 namespace tandrel::ui::shell {
 
-std::vector<app::ScreenShown> workspace::screensShown(app::Project& p, const std::shared_ptr<const app::Map>& m,
+std::vector<app::ScreenShown> workspace::screensShown(app::Project& p,
+                                                      const std::shared_ptr<const app::Map>& m,
                                                       const std::vector<std::string>& ids) const {
   std::vector<app::ScreenShown> out;
   if (!m) return out;
@@ -54,7 +55,8 @@ void workspace::addScreensToBoard(app::Project& p, const std::string& board_id,
 }
 
 std::vector<Command> workspace::boardCommands(const std::string& base, const MenuState& m) {
-  const std::string screen = firstOf({base, when(m.Screens == 0, "Select a screen on the map first")});
+  const std::string screen =
+      firstOf({base, when(m.Screens == 0, "Select a screen on the map first")});
   const std::string pane = firstOf({base, when(!m.BoardPane, "Open a board first")});
   const std::string shown = firstOf({base, when(boardShown().empty(), "Open a board first")});
   const std::string boards = firstOf({screen, when(m.Boards == 0, "No boards yet")});
@@ -92,32 +94,38 @@ std::vector<Command> workspace::boardCommands(const std::string& base, const Men
   Command sep;
   sep.Separator = true;
   out.push_back(sep);
-  out.push_back(a.commandWhy("Add Note\u2026", pane, onPane([this](app::Project& p, const boardFound& f) {
-                               askNote(p, *f.cv, f.board);
-                             }),
-                             {"sticky", "text", "card"}));
-  out.push_back(a.commandWhy("Edit Note\u2026", firstOf({base, when(!m.BoardNote, "Select a note on a board")}),
+  out.push_back(a.commandWhy(
+      "Add Note\u2026", pane,
+      onPane([this](app::Project& p, const boardFound& f) { askNote(p, *f.cv, f.board); }),
+      {"sticky", "text", "card"}));
+  out.push_back(a.commandWhy("Edit Note\u2026",
+                             firstOf({base, when(!m.BoardNote, "Select a note on a board")}),
                              onPane([this](app::Project& p, const boardFound& f) {
-                               if (auto id = noteChosen(p); !id.empty()) editNoteIn(f.pane, *f.cv, id);
+                               if (auto id = noteChosen(p); !id.empty())
+                                 editNoteIn(f.pane, *f.cv, id);
                              }),
                              {"write", "words", "change"}));
-  out.push_back(a.commandWhy("Add Arrow\u2026", firstOf({pane, when(m.BoardChosen != 2, "Select two items first")}),
+  out.push_back(a.commandWhy("Add Arrow\u2026",
+                             firstOf({pane, when(m.BoardChosen != 2, "Select two items first")}),
                              onPane([this](app::Project& p, const boardFound& f) {
                                auto sel = f.cv->Selected();
                                if (sel.size() == 2) askPrompt(p, promptArrow, f.board, sel, {}, "");
                              }),
                              {"connect", "arrow", "join", "link", "label"}));
-  out.push_back(a.commandWhy("Add Section\u2026", firstOf({pane, when(m.BoardChosen == 0, "Select items first")}),
+  out.push_back(a.commandWhy("Add Section\u2026",
+                             firstOf({pane, when(m.BoardChosen == 0, "Select items first")}),
                              onPane([this](app::Project& p, const boardFound& f) {
                                auto sel = f.cv->Selected();
                                if (!sel.empty()) askPrompt(p, promptSection, f.board, sel, {}, "");
                              }),
                              {"group", "section", "plate", "frame"}));
-  Command tidied = a.commandWhy("Tidy Board", pane, [] {}, {"arrange", "layout", "row", "grid", "flow"});
+  Command tidied =
+      a.commandWhy("Tidy Board", pane, [] {}, {"arrange", "layout", "row", "grid", "flow"});
   tidied.Run = nullptr;
   for (const auto& l : kTidyLayouts) {
     std::string name(l.name);
-    tidied.Sub.push_back(a.commandWhy(std::string(l.title), pane, onPane([this, name](app::Project& p, const boardFound& f) {
+    tidied.Sub.push_back(a.commandWhy(std::string(l.title), pane,
+                                      onPane([this, name](app::Project& p, const boardFound& f) {
                                         tidy(p, f.board, f.cv->Selected(), name);
                                       })));
   }
@@ -135,7 +143,8 @@ std::vector<Command> workspace::boardCommands(const std::string& base, const Men
   return out;
 }
 
-std::vector<app::ScreenShown> workspace::screensToBoard(app::Project& p, const std::string& pane, canvas::Canvas& cv,
+std::vector<app::ScreenShown> workspace::screensToBoard(app::Project& p, const std::string& pane,
+                                                        canvas::Canvas& cv,
                                                         const std::string& clicked) const {
   auto pc = canvasOf(pane);
   std::shared_ptr<const app::Map> m = pc && pc->m ? pc->m : p.Snapshot().Map;
@@ -144,8 +153,8 @@ std::vector<app::ScreenShown> workspace::screensToBoard(app::Project& p, const s
   return screensShown(p, m, {clicked});
 }
 
-void workspace::addToBoardMenu(app::Project& p, fw::Menu& m, const std::string& pane, canvas::Canvas& cv,
-                               const std::string& clicked) {
+void workspace::addToBoardMenu(app::Project& p, fw::Menu& m, const std::string& pane,
+                               canvas::Canvas& cv, const std::string& clicked) {
   if (p.Demo) return;
   auto screens = screensToBoard(p, pane, cv, clicked);
   if (screens.empty()) return;
@@ -155,7 +164,9 @@ void workspace::addToBoardMenu(app::Project& p, fw::Menu& m, const std::string& 
     if (boards)
       for (const auto& b : *boards) {
         std::string id = b.Info.ID;
-        sub.Item(b.Info.Name).OnChoose([this, pp, id, screens] { addScreensToBoard(*pp, id, screens); });
+        sub.Item(b.Info.Name).OnChoose([this, pp, id, screens] {
+          addScreensToBoard(*pp, id, screens);
+        });
       }
     if (boards && !boards->empty()) sub.Separator();
     sub.Item("New Board\u2026").OnChoose([this, pp, screens] {
@@ -164,7 +175,8 @@ void workspace::addToBoardMenu(app::Project& p, fw::Menu& m, const std::string& 
   });
 }
 
-std::pair<double, double> workspace::worldAt(const std::string& pane, canvas::Canvas& cv, double x, double y) const {
+std::pair<double, double> workspace::worldAt(const std::string& pane, canvas::Canvas& cv, double x,
+                                             double y) const {
   auto cam = cv.Camera();
   if (x < 0) return {cam.X, cam.Y};
   double w = 0, h = 0;
@@ -188,7 +200,9 @@ bool workspace::boardMenu(app::Project& p, fw::Menu& m, const std::string& pane,
     if (const app::BoardPage* b = boardOf(p, board_id))
       for (const auto& it : b->Items) note = note || (it.ID == clicked && it.Kind == "note");
     if (note)
-      m.Item("Edit Note\u2026").OnChoose([this, pane, c, clicked] { editNoteIn(pane, *c, clicked); });
+      m.Item("Edit Note\u2026").OnChoose([this, pane, c, clicked] {
+        editNoteIn(pane, *c, clicked);
+      });
     auto sel = cv.Selected();
     std::vector<std::string> ids = std::find(sel.begin(), sel.end(), clicked) != sel.end()
                                        ? sel

@@ -7,7 +7,8 @@
 
 namespace tandrel::ui::shell {
 
-std::shared_ptr<const app::Map> workspace::mapOfCanvas(app::Project& p, const canvas::Canvas& cv) const {
+std::shared_ptr<const app::Map> workspace::mapOfCanvas(app::Project& p,
+                                                       const canvas::Canvas& cv) const {
   for (const auto& [id, st] : panes)
     if (st.canvas && st.canvas->cv.get() == &cv && st.canvas->m) return st.canvas->m;
   return p.Snapshot().Map;
@@ -21,7 +22,8 @@ void workspace::askNote(app::Project& p, canvas::Canvas& cv, const std::string& 
   writeNote(p, cv, board_id, x, y);
 }
 
-void workspace::writeNote(app::Project& p, canvas::Canvas& cv, const std::string& board_id, double x, double y) {
+void workspace::writeNote(app::Project& p, canvas::Canvas& cv, const std::string& board_id,
+                          double x, double y) {
   canvas::NoteEdit e;
   e.At = canvas::Rect{x, y, kNoteW, kNoteH};
   std::weak_ptr<app::Project> asked = p.weak_from_this();
@@ -31,13 +33,14 @@ void workspace::writeNote(app::Project& p, canvas::Canvas& cv, const std::string
     std::string line(text::TrimSpace(typed));
     if (!keep || line.empty()) return;
     auto failed = failedHere(*pp);
-    pp->AddNote(board_id, line, model::Point{x, y}, [failed](std::string, base::Status s) { failed(s); });
+    pp->AddNote(board_id, line, model::Point{x, y},
+                [failed](std::string, base::Status s) { failed(s); });
   };
   cv.EditNote(std::move(e));
 }
 
-void workspace::editNote(app::Project& p, canvas::Canvas& cv, const std::string& board_id, const std::string& item,
-                         const std::string& current) {
+void workspace::editNote(app::Project& p, canvas::Canvas& cv, const std::string& board_id,
+                         const std::string& item, const std::string& current) {
   auto m = mapOfCanvas(p, cv);
   if (!m) return;
   canvas::NoteEdit e;

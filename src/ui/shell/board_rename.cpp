@@ -7,7 +7,8 @@
 
 namespace tandrel::ui::shell {
 
-void workspace::boardHeader(fw::Ui& ui, app::Project& p, fw::Node& header, fw::Node* title, const paneSpec& s) {
+void workspace::boardHeader(fw::Ui& ui, app::Project& p, fw::Node& header, fw::Node* title,
+                            const paneSpec& s) {
   const std::string board_id = s.Subject;
   if (!board.rename || board.rename->board != board_id) {
     if (title) {
@@ -34,8 +35,10 @@ void workspace::boardHeader(fw::Ui& ui, app::Project& p, fw::Node& header, fw::N
   row.left = left;
   row.top = 0;
   row.width = w;
-  if (h > 0) row.height = h;
-  else row.bottom = 0;
+  if (h > 0)
+    row.height = h;
+  else
+    row.bottom = 0;
   row.axis = fw::Axis::Row;
   row.align_items = fw::Align::Center;
   app::Project* pp = &p;

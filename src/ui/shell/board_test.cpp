@@ -13,7 +13,8 @@ namespace {
 using testing::ShellHarness;
 using testing::ShellTest;
 
-app::MapFrame frameAt(std::string id, double x, double y, double w, double h, std::string card = "") {
+app::MapFrame frameAt(std::string id, double x, double y, double w, double h,
+                      std::string card = "") {
   app::MapFrame f;
   f.ID = std::move(id);
   f.Rect = {x, y, w, h};
@@ -34,7 +35,8 @@ TEST(BoardNotes, WhereANewNoteGoes) {
     std::pair<double, double> want;
   } cases[] = {
       {"beside the last frame that is not a note",
-       {frameAt("a", 0, 0, 100, 100), frameAt("b", 200, 50, 100, 100), frameAt("n", 900, 900, 270, 40, "note")},
+       {frameAt("a", 0, 0, 100, 100), frameAt("b", 200, 50, 100, 100),
+        frameAt("n", 900, 900, 270, 40, "note")},
        {},
        {324, 50}},
       {"drafts and other cards count as anchors",
@@ -42,7 +44,8 @@ TEST(BoardNotes, WhereANewNoteGoes) {
        {},
        {624, 10}},
       {"right of the rightmost selected, level with the highest top",
-       {frameAt("a", 0, 30, 100, 100), frameAt("b", 150, 10, 100, 100), frameAt("c", 900, 0, 10, 10)},
+       {frameAt("a", 0, 30, 100, 100), frameAt("b", 150, 10, 100, 100),
+        frameAt("c", 900, 0, 10, 10)},
        {"a", "b"},
        {274, 10}},
       {"pushed 24 below what it overlaps",
@@ -50,7 +53,8 @@ TEST(BoardNotes, WhereANewNoteGoes) {
        {"a"},
        {124, 64}},
       {"pushed again by a second pass",
-       {frameAt("a", 0, 0, 100, 100), frameAt("low", 130, 70, 50, 50), frameAt("high", 130, 0, 50, 40)},
+       {frameAt("a", 0, 0, 100, 100), frameAt("low", 130, 70, 50, 50),
+        frameAt("high", 130, 0, 50, 40)},
        {"a"},
        {124, 144}},
       {"no frames: the fallback", {}, {}, {-135, -40}},
@@ -59,7 +63,8 @@ TEST(BoardNotes, WhereANewNoteGoes) {
        {},
        {-135, -40}},
       {"frames at 1e30 and NaN are passed over",
-       {frameAt("a", 0, 0, 100, 100), frameAt("far", nan, 0, 10, 10), frameAt("huge", 1e30, 1e30, nan, 1)},
+       {frameAt("a", 0, 0, 100, 100), frameAt("far", nan, 0, 10, 10),
+        frameAt("huge", 1e30, 1e30, nan, 1)},
        {},
        {124, 0}},
       {"a selected item that is gone", {frameAt("a", 0, 0, 100, 100)}, {"gone"}, {124, 0}},
@@ -87,10 +92,17 @@ TEST(BoardWords, TitlesToolsAndOutcomes) {
     std::string id;
     boardTitled want;
   } cases[] = {
-      {"a person's", {page("person", "Dana")}, "b_1", {"Checkout", "2 screens", "rectangle.3.group"}},
-      {"a named agent's", {page("agent", "Coder")}, "b_1",
+      {"a person's",
+       {page("person", "Dana")},
+       "b_1",
+       {"Checkout", "2 screens", "rectangle.3.group"}},
+      {"a named agent's",
+       {page("agent", "Coder")},
+       "b_1",
        {"Checkout", "2 screens \u00b7 by Coder", "rectangle.3.group"}},
-      {"an agent without a name", {page("agent", "")}, "b_1",
+      {"an agent without a name",
+       {page("agent", "")},
+       "b_1",
        {"Checkout", "2 screens \u00b7 by an agent", "rectangle.3.group"}},
       {"gone", {page("person", "Dana")}, "b_gone", {"Board", "", "rectangle.3.group"}},
   };
@@ -106,7 +118,9 @@ TEST(BoardWords, TitlesToolsAndOutcomes) {
   struct Tools {
     std::size_t selected;
     std::string arrow, section;
-  } tools[] = {{0, "Select two items", "Select items"}, {1, "Select two items", ""}, {2, "", ""},
+  } tools[] = {{0, "Select two items", "Select items"},
+               {1, "Select two items", ""},
+               {2, "", ""},
                {3, "Select two items", ""}};
   for (const Tools& t : tools) {
     SCOPED_TRACE(t.selected);
@@ -121,7 +135,8 @@ TEST(BoardWords, TitlesToolsAndOutcomes) {
   EXPECT_EQ(addedWords(1500, "Flow"), "Added 1,500 screens to Flow");
   EXPECT_EQ(addedWords(0, "Flow"), "Already on Flow");
   EXPECT_LT(addedWords(0, longName).size(), longName.size()) << "the name is clipped to 40";
-  EXPECT_NE(addedWords(0, "Pay\u202eflow"), "Already on Pay\u202eflow") << "an agent's hidden characters are shown";
+  EXPECT_NE(addedWords(0, "Pay\u202eflow"), "Already on Pay\u202eflow")
+      << "an agent's hidden characters are shown";
   EXPECT_EQ(addToBoardTitle(1), "Add to Board");
   EXPECT_EQ(addToBoardTitle(3), "Add 3 Screens to Board");
 
@@ -152,7 +167,8 @@ const Command* rowAt(const std::vector<Menu>& table, std::string_view path) {
   return nullptr;
 }
 
-void expectWhy(const std::vector<Menu>& table, const std::vector<std::pair<std::string, std::string>>& rows) {
+void expectWhy(const std::vector<Menu>& table,
+               const std::vector<std::pair<std::string, std::string>>& rows) {
   for (const auto& [path, why] : rows) {
     SCOPED_TRACE(path);
     const Command* c = rowAt(table, path);
@@ -188,7 +204,8 @@ class BoardPane : public ShellTest {
       });
       EXPECT_TRUE(h.loop().RunUntil([&] { return done; }, "a note"));
     }
-    EXPECT_TRUE(h.loop().RunUntil([&] { return Items(p, board, "note") == notes.size(); }, "the notes shown"));
+    EXPECT_TRUE(h.loop().RunUntil([&] { return Items(p, board, "note") == notes.size(); },
+                                  "the notes shown"));
     h.ws().openBoard(board);
     EXPECT_TRUE(h.loop().RunUntil(
         [&] {
@@ -246,7 +263,9 @@ TEST_F(BoardPane, TheArrowToolNeedsTwoItemsAndRelabelsTheSecondTime) {
   struct Case {
     std::vector<std::string> selected;
     std::string why;
-  } cases[] = {{{}, "Select two items"}, {{ids[0]}, "Select two items"}, {{ids[0], ids[1]}, ""},
+  } cases[] = {{{}, "Select two items"},
+               {{ids[0]}, "Select two items"},
+               {{ids[0], ids[1]}, ""},
                {{ids[0], ids[1], ids[2]}, "Select two items"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.selected.size());
@@ -423,7 +442,8 @@ TEST_F(BoardPane, TheBoardMenusReasons) {
   h.Frame();
   h.Frame();
   const std::string demo = "Unavailable in demo";
-  expectWhy(h.app().MenuBar(), {{"Board/New Board…", demo}, {"Board/Add to Board", demo}, {"Board/Add Note…", demo}});
+  expectWhy(h.app().MenuBar(),
+            {{"Board/New Board…", demo}, {"Board/Add to Board", demo}, {"Board/Add Note…", demo}});
 }
 
 TEST_F(BoardPane, TidyRemembersTheLayoutAndOpeningRevealsThePane) {
@@ -433,7 +453,8 @@ TEST_F(BoardPane, TidyRemembersTheLayoutAndOpeningRevealsThePane) {
   const size_t panes = h.ws().tiles.Panes.size();
   h.ws().openBoard(board);
   h.Frame();
-  EXPECT_EQ(h.ws().tiles.Panes.size(), panes) << "an open board's pane is revealed, not opened twice";
+  EXPECT_EQ(h.ws().tiles.Panes.size(), panes)
+      << "an open board's pane is revealed, not opened twice";
   auto ids = NoteIDs(p, board);
   h.ws().tidy(p, board, {ids[0]}, "grid");
   EXPECT_EQ(h.ws().board.tidied.at(board), "grid");
@@ -443,7 +464,6 @@ TEST_F(BoardPane, TidyRemembersTheLayoutAndOpeningRevealsThePane) {
   EXPECT_EQ(h.ws().tidyItem(m, "Grid", "grid", true).checked, std::optional<bool>(true));
   EXPECT_EQ(h.ws().tidyItem(m, "Row", "row", false).checked, std::optional<bool>(false));
 }
-
 
 TEST_F(BoardPane, ScreensForABoardAreResolvedOncePerCapture) {
   ShellHarness h(tmp_);
@@ -460,7 +480,8 @@ TEST_F(BoardPane, ScreensForABoardAreResolvedOncePerCapture) {
   nolook.Card = card("nolook");
   nolook.Base = "fr_pay";
   nolook.Look.Platform = "web";
-  app::MapFrame note = frameAt("m4", 60, 0, 10, 10, "note"), draft = frameAt("m5", 80, 0, 10, 10, "draft");
+  app::MapFrame note = frameAt("m4", 60, 0, 10, 10, "note"),
+                draft = frameAt("m5", 80, 0, 10, 10, "draft");
   m->Frames = {plain, again, nolook, note, draft};
   struct Case {
     std::string_view name;
@@ -468,14 +489,17 @@ TEST_F(BoardPane, ScreensForABoardAreResolvedOncePerCapture) {
     std::vector<std::pair<std::string, std::string>> want;  // frame and platform
   } cases[] = {
       {"two cards of one capture go once", {"m1", "m2"}, {{"fr_cart", ""}}},
-      {"a screen without a capture in the look goes as the capture it stands for", {"m3"}, {{"fr_pay", "web"}}},
+      {"a screen without a capture in the look goes as the capture it stands for",
+       {"m3"},
+       {{"fr_pay", "web"}}},
       {"notes, drafts and frames that are gone are not offered", {"m4", "m5", "gone"}, {}},
       {"in selection order", {"m3", "m4", "m2"}, {{"fr_pay", "web"}, {"fr_cart", ""}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::pair<std::string, std::string>> got;
-    for (const auto& s : h.ws().screensShown(p, m, c.ids)) got.push_back({s.Frame, s.Look.Platform});
+    for (const auto& s : h.ws().screensShown(p, m, c.ids))
+      got.push_back({s.Frame, s.Look.Platform});
     EXPECT_EQ(got, c.want);
   }
 }
@@ -489,7 +513,8 @@ TEST_F(BoardPane, TheContextMenuOfABoardPane) {
   auto ids = NoteIDs(p, board);
   auto titles = [](const fw::Menu& m) {
     std::vector<std::string> out;
-    for (const auto& it : m.items()) out.push_back(it.kind == fw::MenuItem::Kind::Separator ? "-" : it.title);
+    for (const auto& it : m.items())
+      out.push_back(it.kind == fw::MenuItem::Kind::Separator ? "-" : it.title);
     return out;
   };
   auto choose = [](fw::Menu& m, std::string_view title) {
@@ -516,7 +541,8 @@ TEST_F(BoardPane, TheContextMenuOfABoardPane) {
   ASSERT_TRUE(h.ws().boardMenu(p, sel, pane, cv, ids[0], 10, 10));
   EXPECT_EQ(sel.items()[1].native.tooltip, "Screens stay on the map.");
   choose(sel, "Remove from Board");
-  ASSERT_TRUE(h.loop().RunUntil([&] { return Items(p, board, "note") == 0; }, "the selection removed"));
+  ASSERT_TRUE(
+      h.loop().RunUntil([&] { return Items(p, board, "note") == 0; }, "the selection removed"));
 
   // On empty space without a pointer: a note around the camera's centre.
   fw::Menu empty;

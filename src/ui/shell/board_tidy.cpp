@@ -21,7 +21,8 @@ void line(fw::Painter& pt, double x0, double y0, double x1, double y1, fw::Color
 
 }  // namespace
 
-void drawTidy(fw::Painter& pt, std::string_view layout, double x, double y, double, double, fw::Color c) {
+void drawTidy(fw::Painter& pt, std::string_view layout, double x, double y, double, double,
+              fw::Color c) {
   if (layout == "row") {
     for (double dx : {0.0, 9.0, 18.0}) block(pt, x + dx, y + 5.5, c);
   } else if (layout == "grid") {
@@ -39,7 +40,8 @@ void drawTidy(fw::Painter& pt, std::string_view layout, double x, double y, doub
   }
 }
 
-fw::MenuItem& workspace::tidyItem(fw::Menu& m, std::string_view title, std::string_view layout, bool current) {
+fw::MenuItem& workspace::tidyItem(fw::Menu& m, std::string_view title, std::string_view layout,
+                                  bool current) {
   fw::MenuItem& it = m.Item(std::string(title));
   it.Check(current);
   std::string name(layout), words(title);
@@ -56,8 +58,8 @@ fw::MenuItem& workspace::tidyItem(fw::Menu& m, std::string_view title, std::stri
       pic.shrink = 0;
       fw::Color ink = r.text;
       ui.Custom("tidy-picture", pic, [name, ink](fw::Painter& pt, const fw::Rect& b) {
-        drawTidy(pt, name, b.x, b.y, b.w, b.h, ink);
-      }).a11y_hidden = true;
+          drawTidy(pt, name, b.x, b.y, b.w, b.h, ink);
+        }).a11y_hidden = true;
       fw::TextStyle ts;
       ts.color = r.text;
       ts.wrap = false;

@@ -28,7 +28,9 @@ void workspace::boardFailed(const base::Status& s) {
 planpane::Actions workspace::planActions(app::Project& p) {
   planpane::Actions act;
   app::Project* pp = &p;
-  act.OnAspiration = [this, pp](const std::string& text) { pp->SetAspiration(text, failedHere(*pp)); };
+  act.OnAspiration = [this, pp](const std::string& text) {
+    pp->SetAspiration(text, failedHere(*pp));
+  };
   act.OnAddArea = [this, pp](const std::string& name) { pp->AddArea(name, failedHere(*pp)); };
   act.OnObjective = [this, pp](const std::string& area, const std::string& text) {
     pp->SetObjective(area, text, failedHere(*pp));
@@ -37,7 +39,9 @@ planpane::Actions workspace::planActions(app::Project& p) {
     pp->RenameArea(area, name, failedHere(*pp));
   };
   act.OnDeleteArea = [this, pp](const std::string& area) { pp->DeleteArea(area, failedHere(*pp)); };
-  act.OnMoveArea = [this, pp](const std::string& area, int step) { pp->MoveArea(area, step, failedHere(*pp)); };
+  act.OnMoveArea = [this, pp](const std::string& area, int step) {
+    pp->MoveArea(area, step, failedHere(*pp));
+  };
   act.OnSetBand = [this, pp](const std::string& area, const std::string& band) {
     pp->SetBand(area, band, failedHere(*pp));
   };
@@ -46,7 +50,8 @@ planpane::Actions workspace::planActions(app::Project& p) {
   };
   act.OnNewEpic = [this, pp](const std::string& name, const std::string& area, plan::Column col) {
     auto failed = failedHere(*pp);
-    pp->NewPlanEpic(name, area, horizonOf(col), [failed](std::string, base::Status s) { failed(s); });
+    pp->NewPlanEpic(name, area, horizonOf(col),
+                    [failed](std::string, base::Status s) { failed(s); });
   };
   act.OnPlaceEpic = [this, pp](const std::string& epic, const std::string& area, plan::Column col) {
     pp->PlaceEpic(epic, area, horizonOf(col), failedHere(*pp));
@@ -67,7 +72,9 @@ planpane::Actions workspace::planActions(app::Project& p) {
   act.OnMoveScreen = [this, pp](const std::string& screen, int step) {
     pp->MoveEpicScreen(screen, step, failedHere(*pp));
   };
-  act.OnRemoveScreen = [this, pp](const std::string& screen) { pp->RemoveEpicScreen(screen, failedHere(*pp)); };
+  act.OnRemoveScreen = [this, pp](const std::string& screen) {
+    pp->RemoveEpicScreen(screen, failedHere(*pp));
+  };
   act.OnOpenCard = [this](const std::string& card) {
     paneSpec s;
     s.Kind = "thread";
@@ -78,7 +85,9 @@ planpane::Actions workspace::planActions(app::Project& p) {
     a.writeClipboard(text);
     say("%s", "Epic brief copied");
   };
-  act.OnGive = [this, pp](const std::string& epic, const std::string& agent) { giveEpic(*pp, epic, agent); };
+  act.OnGive = [this, pp](const std::string& epic, const std::string& agent) {
+    giveEpic(*pp, epic, agent);
+  };
   act.OnOpenBoard = [this, pp](const std::string& epic) {
     std::weak_ptr<app::Project> asked = pp->weak_from_this();
     pp->BoardFromPath(epic, [this, asked](std::string board, base::Status s) {
@@ -108,13 +117,16 @@ planpane::Actions workspace::planActions(app::Project& p) {
   act.OnFileSignal = [this, pp](const std::string& signal, const std::string& epic) {
     pp->FileSignal(signal, epic, failedHere(*pp));
   };
-  act.OnNewEpicFor = [this, pp](const std::string& signal, const std::string& name, const std::string& area) {
+  act.OnNewEpicFor = [this, pp](const std::string& signal, const std::string& name,
+                                const std::string& area) {
     pp->NewEpicForSignal(signal, name, area, failedHere(*pp));
   };
   act.OnIncludeSignal = [this, pp](const std::string& signal, bool on) {
     pp->IncludeSignal(signal, on, failedHere(*pp));
   };
-  act.OnDeleteSignal = [this, pp](const std::string& signal) { pp->DeleteSignal(signal, failedHere(*pp)); };
+  act.OnDeleteSignal = [this, pp](const std::string& signal) {
+    pp->DeleteSignal(signal, failedHere(*pp));
+  };
   act.OnShowScreen = [this, pp](const std::string& key) {
     if (tiles.Zoomed == "plan") zoomPane("plan", false);
     auto snap = pp->Snapshot();
@@ -150,26 +162,28 @@ void workspace::giveEpic(app::Project& p, const std::string& epic, const std::st
   };
   const planpane::Page* page = plan_ ? planPage(p) : nullptr;
   if (page && page->ID == epic && page->Gives == 0) {
-    p.PrepareEpicGive(epic, agent, [this, here](std::shared_ptr<app::GiveQuestion> q, base::Status s) {
-      app::Project* now = here();
-      if (!now) return;
-      if (!s) {
-        say("%s", app::PlainError(s));
-        return;
-      }
-      if (q) askGiveOf(*now, std::move(q));
-    });
+    p.PrepareEpicGive(epic, agent,
+                      [this, here](std::shared_ptr<app::GiveQuestion> q, base::Status s) {
+                        app::Project* now = here();
+                        if (!now) return;
+                        if (!s) {
+                          say("%s", app::PlainError(s));
+                          return;
+                        }
+                        if (q) askGiveOf(*now, std::move(q));
+                      });
     return;
   }
-  p.CardsFromPlan(epic, [this, here, epic, agent](std::vector<std::string> written, base::Status s) {
-    if (!here()) return;
-    if (!s) {
-      boardFailed(s);
-      return;
-    }
-    if (!plan_) return;
-    planned().giving = epicGive{epic, agent, std::move(written)};
-  });
+  p.CardsFromPlan(epic,
+                  [this, here, epic, agent](std::vector<std::string> written, base::Status s) {
+                    if (!here()) return;
+                    if (!s) {
+                      boardFailed(s);
+                      return;
+                    }
+                    if (!plan_) return;
+                    planned().giving = epicGive{epic, agent, std::move(written)};
+                  });
 }
 
 void workspace::giveWhenRead(app::Project& p) {
@@ -188,15 +202,16 @@ void workspace::giveWhenRead(app::Project& p) {
     return;
   }
   std::weak_ptr<app::Project> asked = p.weak_from_this();
-  p.PrepareGive(ids, done.agent, [this, asked](std::shared_ptr<app::GiveQuestion> q, base::Status s) {
-    auto now = project();
-    if (!now || now != asked.lock()) return;
-    if (!s) {
-      say("%s", app::PlainError(s));
-      return;
-    }
-    if (q) askGiveOf(*now, std::move(q));
-  });
+  p.PrepareGive(ids, done.agent,
+                [this, asked](std::shared_ptr<app::GiveQuestion> q, base::Status s) {
+                  auto now = project();
+                  if (!now || now != asked.lock()) return;
+                  if (!s) {
+                    say("%s", app::PlainError(s));
+                    return;
+                  }
+                  if (q) askGiveOf(*now, std::move(q));
+                });
 }
 
 }  // namespace tandrel::ui::shell

@@ -26,7 +26,9 @@ namespace {
 planpane::Picture firstPicture(const store::ProjectView& view, const store::ScreenView& s) {
   for (const auto& id : s.FrameIDs) {
     auto it = view.Frames.find(id);
-    if (it == view.Frames.end() || !it->second || !it->second->Image || it->second->Image->Blob.empty()) continue;
+    if (it == view.Frames.end() || !it->second || !it->second->Image ||
+        it->second->Image->Blob.empty())
+      continue;
     const auto& im = *it->second->Image;
     return {im.Blob, int(im.W), int(im.H)};
   }
@@ -56,13 +58,15 @@ std::vector<planpane::Signal> planInbox(const plan::Input& in, const store::Proj
     planpane::Signal s;
     static_cast<plan::Signal&>(s) = std::move(g);
     if (!s.Screen.empty())
-      if (auto it = byKey.find(s.Screen); it != byKey.end()) s.Picture = firstPicture(*view, *it->second);
+      if (auto it = byKey.find(s.Screen); it != byKey.end())
+        s.Picture = firstPicture(*view, *it->second);
     out.push_back(std::move(s));
   }
   return out;
 }
 
-planMemo planFrom(plan::Input in, const store::ProjectView* view, const taskDone& done, bool inbox) {
+planMemo planFrom(plan::Input in, const store::ProjectView* view, const taskDone& done,
+                  bool inbox) {
   planMemo m;
   m.built = true;
   if (view) {
@@ -88,8 +92,8 @@ planMemo planFrom(plan::Input in, const store::ProjectView* view, const taskDone
   return m;
 }
 
-std::optional<planpane::Page> pageFrom(std::string_view epic, const planMemo& m, const store::ProjectView* view,
-                                       const taskDone& done) {
+std::optional<planpane::Page> pageFrom(std::string_view epic, const planMemo& m,
+                                       const store::ProjectView* view, const taskDone& done) {
   auto built = plan::BuildPage(epic, m.in);
   if (!built) return std::nullopt;
   planpane::Page page;
@@ -105,13 +109,15 @@ std::optional<planpane::Page> pageFrom(std::string_view epic, const planMemo& m,
     planpane::Card card{c.ID, c.Number, c.Text, "", statusOf(c, done)};
     std::string_view sid = c.ScreenID;
     if (sid.empty())
-      if (auto f = view->Frames.find(c.FrameID); f != view->Frames.end() && f->second) sid = f->second->ScreenID;
+      if (auto f = view->Frames.find(c.FrameID); f != view->Frames.end() && f->second)
+        sid = f->second->ScreenID;
     if (auto s = screens.find(sid); s != screens.end()) card.Screen = s->second->Name;
     page.CardRows.push_back(std::move(card));
   }
   for (const auto& s : view->Screens) {
     if (s.Identity.Key.empty()) continue;
-    page.Map.push_back({s.Identity.Key, s.Name, int64_t(s.Journeys.size()), firstPicture(*view, s)});
+    page.Map.push_back(
+        {s.Identity.Key, s.Name, int64_t(s.Journeys.size()), firstPicture(*view, s)});
   }
   if (page.Today) {
     for (const auto& id : page.Today->Frames) {
@@ -119,8 +125,10 @@ std::optional<planpane::Page> pageFrom(std::string_view epic, const planMemo& m,
       if (f == view->Frames.end() || !f->second) continue;
       planpane::Captured step;
       step.Key = id;
-      if (auto s = screens.find(f->second->ScreenID); s != screens.end()) step.Name = s->second->Name;
-      if (f->second->Image) step.Picture = {f->second->Image->Blob, int(f->second->Image->W), int(f->second->Image->H)};
+      if (auto s = screens.find(f->second->ScreenID); s != screens.end())
+        step.Name = s->second->Name;
+      if (f->second->Image)
+        step.Picture = {f->second->Image->Blob, int(f->second->Image->W), int(f->second->Image->H)};
       page.TodaySteps.push_back(std::move(step));
     }
   }
@@ -150,10 +158,14 @@ std::string planSubtitle(const planMemo& m, const planpane::State& s) {
 
 std::string horizonOf(plan::Column c) {
   switch (c) {
-    case plan::Column::Now: return "now";
-    case plan::Column::Next: return "next";
-    case plan::Column::Later: return "later";
-    default: return "";
+    case plan::Column::Now:
+      return "now";
+    case plan::Column::Next:
+      return "next";
+    case plan::Column::Later:
+      return "later";
+    default:
+      return "";
   }
 }
 
@@ -173,7 +185,8 @@ planpane::Run runSummary(const runFacts& r) {
   out.Line = r.line;
   out.Branch = r.branch;
   if (r.waiting) out.Asks = r.asks;
-  if (!r.waiting && !out.Alive && r.end != "completed") out.Ended = r.why.empty() ? "Stopped" : r.why;
+  if (!r.waiting && !out.Alive && r.end != "completed")
+    out.Ended = r.why.empty() ? "Stopped" : r.why;
   return out;
 }
 
@@ -225,8 +238,10 @@ const planpane::Page* keepPage(planMemo& m, const std::string& open,
   return m.page ? &*m.page : nullptr;
 }
 
-const planpane::Data& dataOf(planSide& side, const planpane::Page* page, std::optional<planpane::Run> run,
-                             std::chrono::system_clock::time_point now, std::vector<planpane::Agent> agents) {
+const planpane::Data& dataOf(planSide& side, const planpane::Page* page,
+                             std::optional<planpane::Run> run,
+                             std::chrono::system_clock::time_point now,
+                             std::vector<planpane::Agent> agents) {
   planpane::Data& d = side.data;
   d.Page = nullptr;
   if (page) {
@@ -324,8 +339,9 @@ void workspace::planView(fw::Ui& ui, app::Project& p) {
   }
   const planpane::Page* page = planPage(p);
   if (side.state.Inbox()) ensureInbox(side, p.Snapshot().View.get());
-  const planpane::Data& d = dataOf(side, page, page ? epicRun(p, page->ID) : std::nullopt, a.clock().Now(),
-                                   planAgents ? planAgents(p) : std::vector<planpane::Agent>{});
+  const planpane::Data& d =
+      dataOf(side, page, page ? epicRun(p, page->ID) : std::nullopt, a.clock().Now(),
+             planAgents ? planAgents(p) : std::vector<planpane::Agent>{});
   fw::Style box;
   box.grow = 1;
   box.basis = 0;
@@ -340,7 +356,8 @@ void workspace::planTrack(fw::Ui& ui, app::Project& p) {
   const planMemo& m = planShown(p);
   int chosen = side.state.Inbox() ? 1 : 0;
   const int was = chosen;
-  theme::ChoiceTrackOff(ui, "plan-track", "Show", {{"Plan", ""}, {inboxChoice(m.signals), ""}}, &chosen, {});
+  theme::ChoiceTrackOff(ui, "plan-track", "Show", {{"Plan", ""}, {inboxChoice(m.signals), ""}},
+                        &chosen, {});
   if (chosen != was) {
     choosePane("plan");
     showInbox(chosen == 1);
@@ -358,8 +375,9 @@ void workspace::showInbox(bool on) {
   side.state.focusFilter = false;
 }
 
-void workspace::planTool(fw::Ui& ui, std::string_view key, std::string_view symbol, std::string_view label,
-                         std::string_view words, std::string_view tip, bool wide, std::function<void()> click) {
+void workspace::planTool(fw::Ui& ui, std::string_view key, std::string_view symbol,
+                         std::string_view label, std::string_view words, std::string_view tip,
+                         bool wide, std::function<void()> click) {
   const theme::Tokens& tk = theme::For(ui);
   fw::Style st;
   st.axis = fw::Axis::Row;
@@ -379,7 +397,10 @@ void workspace::planTool(fw::Ui& ui, std::string_view key, std::string_view symb
       ui.Text("words", words, ts).a11y_hidden = true;
     }
   });
-  b.As(fw::Role::Button).Label(std::string(label)).Tooltip(std::string(tip)).OnClick(std::move(click));
+  b.As(fw::Role::Button)
+      .Label(std::string(label))
+      .Tooltip(std::string(tip))
+      .OnClick(std::move(click));
   theme::HoverTint(ui, b, true);
 }
 
@@ -430,8 +451,10 @@ void workspace::planButton(fw::Ui& ui, app::Project& p) {
 }
 
 void workspace::togglePlan() {
-  if (paneOnShow("plan")) closePane("plan");
-  else openPlan();
+  if (paneOnShow("plan"))
+    closePane("plan");
+  else
+    openPlan();
 }
 
 void workspace::remarkItem(app::Project& p, fw::Menu& m, const std::string& frameId) {

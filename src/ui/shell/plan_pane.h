@@ -35,9 +35,9 @@ struct planMemo {
   bool built = false;
   plan::Input in;
   plan::Table table;
-  int64_t areas = 0;    // rows that name an area
-  int64_t waiting = 0;  // epics with a task waiting for the person
-  int64_t active = 0;   // rows with an area and an epic in Now
+  int64_t areas = 0;        // rows that name an area
+  int64_t waiting = 0;      // epics with a task waiting for the person
+  int64_t active = 0;       // rows with an area and an epic in Now
   std::size_t signals = 0;  // signals filed in no epic
   bool inboxBuilt = false;  // the inbox is built on its first showing
   // The table and the inbox; keepPlan hands them to the widget's data.
@@ -78,22 +78,25 @@ void ensureInbox(planSide& side, const store::ProjectView* view);
 const planpane::Page* keepPage(planMemo& m, const std::string& open,
                                const std::function<std::optional<planpane::Page>()>& build);
 // The widget's data for this frame.
-const planpane::Data& dataOf(planSide& side, const planpane::Page* page, std::optional<planpane::Run> run,
-                             std::chrono::system_clock::time_point now, std::vector<planpane::Agent> agents);
+const planpane::Data& dataOf(planSide& side, const planpane::Page* page,
+                             std::optional<planpane::Run> run,
+                             std::chrono::system_clock::time_point now,
+                             std::vector<planpane::Agent> agents);
 
 // Whether a comment's task file says it is done: none when it has no task.
 using taskDone = std::function<std::optional<bool>(std::string_view comment_id)>;
 
 // The memo of the input; view may be null (no store view yet). The inbox
 // is built with it when asked, else on its first showing (ensureInbox).
-planMemo planFrom(plan::Input in, const store::ProjectView* view, const taskDone& done, bool inbox = true);
+planMemo planFrom(plan::Input in, const store::ProjectView* view, const taskDone& done,
+                  bool inbox = true);
 // The inbox signals, each with the picture of the screen it names.
 std::vector<planpane::Signal> planInbox(const plan::Input& in, const store::ProjectView* view);
 // The open epic's page with what the shell adds (cards, captured screens,
 // today's frames, journeys); none when the epic is not in the input.
 // Gives is left to the caller, which asks the model.
-std::optional<planpane::Page> pageFrom(std::string_view epic, const planMemo& m, const store::ProjectView* view,
-                                       const taskDone& done);
+std::optional<planpane::Page> pageFrom(std::string_view epic, const planMemo& m,
+                                       const store::ProjectView* view, const taskDone& done);
 
 // The pane's subtitle for the memo and the view state.
 std::string planSubtitle(const planMemo& m, const planpane::State& s);

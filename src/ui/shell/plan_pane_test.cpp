@@ -49,11 +49,15 @@ TEST(PlanWords, SubtitleByState) {
                {makeEpic("ep_a", "A", "Pay", "now"), makeEpic("ep_b!", "B", "Cart", "now"),
                 makeEpic("ep_c", "C", "Admin", "later")}),
        &table, "3 areas \u00b7 2 active \u00b7 1 epic needs input"},
-      {"two waiting", inputOf({makeArea("Pay")}, {makeEpic("a!", "A", "Pay", "next"), makeEpic("b!", "B", "Pay", "later")}),
+      {"two waiting",
+       inputOf({makeArea("Pay")},
+               {makeEpic("a!", "A", "Pay", "next"), makeEpic("b!", "B", "Pay", "later")}),
        &table, "1 area \u00b7 2 epics need input"},
-      {"an open epic in an area", inputOf({makeArea("Pay")}, {makeEpic("ep_1", "Faster", "Pay", "now")}), &page,
+      {"an open epic in an area",
+       inputOf({makeArea("Pay")}, {makeEpic("ep_1", "Faster", "Pay", "now")}), &page,
        "Pay \u203a Faster"},
-      {"an open epic without an area", inputOf({makeArea("Pay")}, {makeEpic("ep_1", "Loose")}), &page, "Loose"},
+      {"an open epic without an area", inputOf({makeArea("Pay")}, {makeEpic("ep_1", "Loose")}),
+       &page, "Loose"},
       {"the inbox with no signals", inputOf({makeArea("Pay")}, {}), &inbox, ""},
   };
   for (const Case& c : cases) {
@@ -67,7 +71,8 @@ TEST(PlanWords, SubtitleByState) {
     EXPECT_EQ(planSubtitle(m, *c.state), c.want);
   }
   plan::Input signals = inputOf({makeArea("Pay")}, {});
-  signals.Signals = {makeSignal("s1", "slow"), makeSignal("s2", "broken"), makeSignal("s3", "filed", "ep_x")};
+  signals.Signals = {makeSignal("s1", "slow"), makeSignal("s2", "broken"),
+                     makeSignal("s3", "filed", "ep_x")};
   planMemo m = planFrom(signals, nullptr, {});
   EXPECT_EQ(planSubtitle(m, inbox), "2 unassigned");
   EXPECT_EQ(inboxChoice(m.inbox.size()), "Inbox 2");
@@ -105,11 +110,18 @@ TEST(PlanWords, EpicRunSummary) {
     std::string ended, asks;
   } cases[] = {
       {"running", {.agent = "Coder", .state = "running"}, true, "", ""},
-      {"waiting", {.state = "running", .asks = "Which colour?", .waiting = true}, true, "", "Which colour?"},
+      {"waiting",
+       {.state = "running", .asks = "Which colour?", .waiting = true},
+       true,
+       "",
+       "Which colour?"},
       {"completed", {.state = "completed", .end = "completed"}, false, "", ""},
       {"stopped without words", {.state = "stopped", .end = "stopped"}, false, "Stopped", ""},
-      {"failed with words", {.state = "failed", .why = "The agent crashed", .end = "failed"}, false,
-       "The agent crashed", ""},
+      {"failed with words",
+       {.state = "failed", .why = "The agent crashed", .end = "failed"},
+       false,
+       "The agent crashed",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,7 +179,8 @@ class PlanPane : public ShellTest {
     EXPECT_TRUE(h.Open(repo));
     return *h.app().ctl().Project();
   }
-  base::Status Do(ShellHarness& h, const std::function<void(std::function<void(base::Status)>)>& f) {
+  base::Status Do(ShellHarness& h,
+                  const std::function<void(std::function<void(base::Status)>)>& f) {
     std::optional<base::Status> got;
     f([&](base::Status s) { got = s; });
     EXPECT_TRUE(h.loop().RunUntil([&] { return got.has_value(); }, "the write"));
@@ -182,7 +195,8 @@ class PlanPane : public ShellTest {
         },
         "the plan in the snapshot"));
   }
-  std::string NewEpic(ShellHarness& h, app::Project& p, std::string name, std::string area, std::string horizon) {
+  std::string NewEpic(ShellHarness& h, app::Project& p, std::string name, std::string area,
+                      std::string horizon) {
     std::string id;
     bool done = false;
     p.NewPlanEpic(name, area, horizon, [&](std::string got, base::Status s) {
@@ -195,7 +209,8 @@ class PlanPane : public ShellTest {
   }
   // Runs until the snapshot shows the epic in Payments with that horizon,
   // then draws.
-  void Placed(ShellHarness& h, app::Project& p, const std::string& epic, const std::string& horizon) {
+  void Placed(ShellHarness& h, app::Project& p, const std::string& epic,
+              const std::string& horizon) {
     EXPECT_TRUE(h.loop().RunUntil(
         [&] {
           auto epics = p.Snapshot().Epics;
@@ -209,8 +224,9 @@ class PlanPane : public ShellTest {
     h.Frame();
   }
   std::string Horizon(app::Project& p, const std::string& epic) {
-    auto out = base::testing::Run("sqlite3 " + base::testing::ShellQuote(paths::ProjectDB(p.RootCommit)) +
-                                  " \"SELECT coalesce(horizon, '') FROM epics WHERE id = '" + epic + "'\"");
+    auto out = base::testing::Run(
+        "sqlite3 " + base::testing::ShellQuote(paths::ProjectDB(p.RootCommit)) +
+        " \"SELECT coalesce(horizon, '') FROM epics WHERE id = '" + epic + "'\"");
     return out.Stdout;
   }
   // The cell that holds the epic's chip in the drawn tree, or empty.
@@ -263,8 +279,9 @@ TEST_F(PlanPane, CallbacksWriteAndSayRefusals) {
   act.OnAddArea("  Payments ");
   ASSERT_TRUE(h.loop().RunUntil([&] { return !h.ws().notice.empty(); }, "the refusal"));
   EXPECT_EQ(h.ws().notice, "An area named \u201cPayments\u201d already exists.");
-  auto areas = base::testing::Run("sqlite3 " + base::testing::ShellQuote(paths::ProjectDB(p.RootCommit)) +
-                                  " 'SELECT count(*) FROM plan_areas'");
+  auto areas =
+      base::testing::Run("sqlite3 " + base::testing::ShellQuote(paths::ProjectDB(p.RootCommit)) +
+                         " 'SELECT count(*) FROM plan_areas'");
   EXPECT_EQ(areas.Stdout, "1\n");
 
   act.OnCopyBrief("# Brief");
@@ -318,7 +335,8 @@ TEST_F(PlanPane, TheMemoIsRebuiltOnlyWhenTheProjectMoves) {
   h.Frame();
   EXPECT_EQ(h.ws().planShown(p).key, key);
   ASSERT_TRUE(Do(h, [&](auto cb) { p.AddArea("Payments", cb); }));
-  EXPECT_TRUE(h.loop().RunUntil([&] { return p.Snapshot().Plan && !p.Snapshot().Plan->Areas.empty(); }, "the area"));
+  EXPECT_TRUE(h.loop().RunUntil(
+      [&] { return p.Snapshot().Plan && !p.Snapshot().Plan->Areas.empty(); }, "the area"));
   h.Frame();
   EXPECT_NE(h.ws().planShown(p).key, key);
   EXPECT_EQ(h.ws().planShown(p).areas, 1);
