@@ -65,8 +65,7 @@ void workspace::dropAsks() {
   ask.reset();
   giving.reset();
   deleting.reset();
-  for (const auto& drop : otherQuestions)
-    if (drop) drop();
+  board.prompt.reset();
 }
 
 std::string workspace::askHost() const {

@@ -106,19 +106,25 @@ void workspace::frameMenu(app::Project& p, fw::Menu& m, const std::string& id, c
     if (map)
       if (auto [f, found] = map->Frame(fid); found) frame = f;
   }
+  // A board pane's own items come first; a screen elsewhere can go to a board.
   // Device looks: a board pane's items carry looks of their own.
-  std::string board;
-  if (auto [bs, bok] = tiles.spec(id); bok && bs.Kind == "board") board = bs.Subject;
+  std::string boardID;
+  if (auto [bs, bok] = tiles.spec(id); bok && bs.Kind == "board") boardID = bs.Subject;
+  bool onBoard = !p.Demo && boardMenu(p, m, id, cv, frame ? fid : std::string(), x, y);
   if (frame && frame->Card && frame->Card->Kind == "nolook") {
-    lookCardMenu(p, m, board, *frame);
+    if (!onBoard && !p.Demo) addToBoardMenu(p, m, id, cv, fid);
+    lookCardMenu(p, m, boardID, *frame);
     return;
   }
+  if (onBoard && !(frame && !frame->FrameID.empty() && !frame->Card)) return;
+  if (!onBoard && frame && !p.Demo && !frame->Card) addToBoardMenu(p, m, id, cv, fid);
+  if (frame && !frame->FrameID.empty() && !frame->Card) remarkItem(p, m, frame->FrameID);
   if (frame && !frame->FrameID.empty() && !frame->Card) {
     const app::MapFrame f = *frame;
     m.Item("Open Screen in New Pane").OnChoose([this, f] { openInPane({"", "screen", f.FrameID, false}); });
     if (!f.Journey.empty() && !f.Reference)
       m.Item("Open Journey in New Pane").OnChoose([this, f] { openInPane({"", "journey", f.Journey, false}); });
-    lookMenu(p, m, board, f);
+    lookMenu(p, m, boardID, f);
     return;
   }
   paneRect r;

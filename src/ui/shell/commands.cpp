@@ -134,6 +134,13 @@ MenuState App::Menus() {
     }
     m.Checkable = f.checkable;
     if (auto boards = p->Snapshot().Boards) m.Boards = int(boards->size());
+    // The board facts of this frame's selection.
+    m.Screens = int(ws_->screensChosen(*p).size());
+    if (auto found = ws_->boardPane(); found.found) {
+      m.BoardPane = true;
+      m.BoardChosen = int(found.cv->Selected().size());
+      m.BoardNote = !ws_->noteChosen(*p).empty();
+    }
     m.LooksOffered = f.looksKey;
     m.MapLook = p->MapLook();
     m.LooksUndo = p->CanUndoLooks();
@@ -225,6 +232,7 @@ void App::ShowComponents() {
 
 void App::ShowPlan() {
   if (SheetShowing() || !canvasShown() || inDemo()) return;
+  ws_->openPlan();
 }
 
 void App::ToggleServerCalls() {

@@ -143,6 +143,13 @@ void workspace::askDeleteEpic(app::Project& p, const std::string& id) {
   setDeleting(std::move(d));
 }
 
+void workspace::askDeleteBoard(app::Project& p, const std::string& id) {
+  deleteAsk d;
+  d.project = p.Root;
+  d.boards = {id};
+  setDeleting(std::move(d));
+}
+
 void workspace::askDeleteColumn(app::Project& p, const std::string& id) {
   auto snap = p.Snapshot();
   if (!snap.Columns ||

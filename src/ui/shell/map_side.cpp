@@ -27,6 +27,8 @@ const sidebar::Data& workspace::sideData(app::Project& p) {
     mapSideOf.built = true;
     mapSideOf.version = p.Version;
     mapSideOf.data = journeysData(snap);
+    // The board rows change only with a reload.
+    mapSideOf.data.Boards = boardsOf(p);
   }
   // The per-frame fields are set on the kept record: a copy of 10,000
   // journeys a frame would cost more than the whole frame.
@@ -92,6 +94,11 @@ sidebar::Actions workspace::sideActions(app::Project& p) {
     lead();
     pp->ShowScreen(key);
   };
+  // The board rows.
+  act.OnBoard = [this](const std::string& id) { openBoard(id); };
+  act.OnRenameBoard = [this, &p](const std::string& id) { askRename(p, id); };
+  act.OnDeleteBoard = [this, &p](const std::string& id) { askDeleteBoard(p, id); };
+  act.OnNewBoard = [this, &p] { askPrompt(p, promptNewBoard, "", {}, {}, ""); };
   act.OnNewPane = [this](sidebar::NewPane kind, const std::string& subject) {
     openRow(kind == sidebar::kNewPaneJourney ? 0 : 1, subject);
   };

@@ -288,8 +288,7 @@ std::vector<Menu> App::MenuBar() {
   };
   menus.push_back({"Comment", std::move(comment)});
 
-  // The board service's rows come with the boards.
-  menus.push_back({"Board", {}});
+  menus.push_back({"Board", ws_->boardCommands(demo, m)});
 
   const std::string notJoined(when(!m.Joined, "Not in a shared session"));
   menus.push_back(

@@ -116,6 +116,10 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
   tickSearch(ui, *p);
   p->KeepMapCurrent();
   keepPanes(*p);
+  // The plan side lives while its pane does; a give waiting for its cards
+  // goes on once they show.
+  if (planKept() && !tiles.has("plan")) dropPlan();
+  giveWhenRead(*p);
   syncScene(ui, *p);
   // A waiting link and a link check the person asked for.
   followPending();
@@ -368,6 +372,11 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id) {
         else if (s.Kind == "ticket") ticketView(ui, p);
         else if (s.Kind == "session") sessionView(ui, p, id, s.Subject);
         if (!canvasKind(s.Kind)) paneAsks(ui, p, id);
+        // The plan pane's body and the board panes' tools and prompt.
+        if (s.Kind == "plan") planView(ui, p);
+        if (s.Kind == "board")
+          if (auto pc = canvasOf(id); pc && pc->cv) boardBar(ui, p, id, *pc->cv);
+        if (board.prompt && id == tiles.Focus) boardPromptView(ui, p, gr->second.W);
         // The canvas pane that hosts the notice draws it over its body.
         if (host == id) {
           noticeView(ui, gr->second.W, 0);
@@ -413,7 +422,7 @@ void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id,
   }
   const theme::Tokens& tk = theme::For(ui);
   fw::Color muted = canvasKind(s.Kind) ? tk.TextMutedOnFill : tk.TextMuted;
-  auto t = paneTitle(p, s);
+  auto t = s.Kind == "plan" ? planTitle(p) : s.Kind == "board" ? boardTitle(p, s) : paneTitle(p, s);
   // The Tasks and session panes' titles come from their data.
   if (s.Kind == "tasks") {
     auto w = tasksTitle(tasksMemoOf(p), p.Snapshot());
@@ -422,7 +431,7 @@ void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id,
     auto w = sessionTitle(p.Snapshot(), runByID(p.Runs(), s.Subject).get());
     t = {w.title, w.subtitle, w.icon};
   }
-  theme::PaneHeader(ui, "pane-header", [&] {
+  fw::Node& header = theme::PaneHeader(ui, "pane-header", [&] {
     headerStart(ui, id);
     auto parts = theme::PaneTitle(ui, "pane-title", t.symbol, t.title, t.subtitle, muted, muted);
     if (parts.row) parts.row->Label(t.title);
@@ -444,12 +453,15 @@ void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id,
         };
         pairSwitches(ui, *pc->m->Pair, choose(true), choose(false));
       }
+    if (s.Kind == "board") boardHeader(ui, p, ui.Parent(), parts.name, s);
     fw::Style spacer;
     spacer.grow = 1;
     ui.Box("pane-spacer", spacer);
     if (s.Kind == "tasks") tasksTools(ui, p);
+    if (s.Kind == "plan") planTools(ui, p);
     paneControls(ui, id, true);
   });
+  (void)header;
 }
 
 void workspace::sidebarToggle(fw::Ui& ui) {

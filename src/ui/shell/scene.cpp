@@ -200,7 +200,7 @@ void workspace::syncScene(fw::Ui& ui, app::Project& p) {
   if (!emptyRun.captureOptions) emptyRun.captureOptions = [this] { a.CaptureOptions(); };
   if (!emptyRun.setUpCapture) emptyRun.setUpCapture = [this] { a.CaptureOptions(); };
   if (!emptyRun.showPlan)
-    emptyRun.showPlan = [this] { openSingleton({"plan", "plan", "all", false}, true, ""); };
+    emptyRun.showPlan = [this] { openPlan(); };
   askWhatCaptureWillDo(p);
   auto e = mapEmpty(p, captureQuestion.get(), emptyRun);
   canvasFor(*mapCanvas).SetEmpty(e.title, e.text, e.action, e.onAction, e.secondary, e.onSecondary);

@@ -94,6 +94,9 @@ void workspace::reset() {
   sideTab = tab;
   inspDetails = details;
   play = {};  // plays, scenes and placed hotspots belong to one project
+  // The plan side and the board rename belong to the project that went.
+  dropPlan();
+  board.rename.reset();
   mapCanvas = std::make_shared<paneCanvas>(paneCanvas{"map"});
   canvas = mapCanvas;
   minimap = mode;

@@ -23,6 +23,11 @@
 #include "ui/fw/ui.h"
 #include "ui/shell/pane_drag.h"
 #include "ui/shell/play.h"
+// The plan pane and the board panes.
+#include "ui/shell/board.h"
+#include "ui/shell/menus.h"
+#include "ui/shell/pane_titles.h"
+#include "ui/shell/plan_pane.h"
 // The map canvases.
 #include "ui/canvas/canvas.h"
 #include "ui/fw/overlay/menu.h"
@@ -559,8 +564,6 @@ class workspace {
   tasksSide tasks;
   std::optional<giveAsk> giving;
   std::optional<tasksAsk> ask;
-  // Clear the pending questions other parts keep (the board prompt).
-  std::vector<std::function<void()>> otherQuestions;
   // A question or confirmation waits for the person.
   bool questionUp() const { return ask || giving || deleting; }
   std::string askPane;
@@ -609,6 +612,95 @@ class workspace {
   runpane::Actions sessionActions(app::Project& p, const std::string& run);
   void endAction(app::Project& p, const std::string& run, const std::string& id);
   std::vector<editors::Editor> runEditors() const;
+
+  // The plan pane (plan_pane.cpp, plan_actions.cpp) and the board panes
+  // (board.cpp, board_bar.cpp, board_rename.cpp, board_menu.cpp,
+  // board_note.cpp, board_tidy.cpp).
+  planKey planKeyOf(app::Project& p) const;
+  planSide& planned();
+  bool planKept() const { return bool(plan_); }
+  static taskDone taskDoneOf(app::Project& p);
+  const planMemo& planShown(app::Project& p);
+  const planpane::Page* planPage(app::Project& p);
+  void dropPlan();
+  bool planOpenable();
+  void openPlan();
+  void togglePlan();
+  paneTitleWords planTitle(app::Project& p);
+  std::optional<planpane::Run> epicRun(app::Project& p, std::string_view epic);
+  void planView(fw::Ui& ui, app::Project& p);
+  void planTrack(fw::Ui& ui, app::Project& p);
+  void showInbox(bool on);
+  void planTool(fw::Ui& ui, std::string_view key, std::string_view symbol, std::string_view label,
+                std::string_view words, std::string_view tip, bool wide, std::function<void()> click);
+  void planTools(fw::Ui& ui, app::Project& p);
+  void planButton(fw::Ui& ui, app::Project& p);
+  void remarkItem(app::Project& p, fw::Menu& m, const std::string& frameId);
+  planpane::Actions planActions(app::Project& p);
+  void giveEpic(app::Project& p, const std::string& epic, const std::string& agent);
+  void giveWhenRead(app::Project& p);
+  void askGiveOf(app::Project& p, std::shared_ptr<app::GiveQuestion> q);
+  // A write's answer handler: drops answers meant for another project.
+  std::function<void(base::Status)> failedHere(app::Project& p);
+  void boardFailed(const base::Status& s);
+  // The agents the plan pane offers: the startable ones, last used first.
+  std::vector<planpane::Agent> planAgents();
+  void askDeleteBoard(app::Project& p, const std::string& id);
+  boardState board;
+  struct boardFound {
+    std::string pane;
+    canvas::Canvas* cv = nullptr;
+    std::string board;
+    bool found = false;
+  };
+  const app::BoardPage* boardOf(app::Project& p, std::string_view id) const;
+  void openBoard(const std::string& id);
+  paneTitleWords boardTitle(app::Project& p, const paneSpec& s);
+  std::vector<sidebar::Board> boardsOf(app::Project& p);
+  std::vector<std::string> shownPanes() const;
+  std::string boardShown() const;
+  boardFound boardPane() const;
+  void boardMoved(const std::string& pane, const std::string& item, double x, double y);
+  void tidy(app::Project& p, const std::string& board_id, const std::vector<std::string>& ids,
+            const std::string& layout);
+  void askBoard(boardPrompt pr);
+  void askPrompt(app::Project& p, promptKind kind, std::string id, std::vector<std::string> items,
+                 std::vector<app::ScreenShown> screens, std::string text);
+  void askRenameEpic(app::Project& p, const std::string& epic);
+  void askRename(app::Project& p, const std::string& board_id);
+  void answerBoard(app::Project& p);
+  void endRename(app::Project& p, bool commit);
+  fw::Node& boardButton(fw::Ui& ui, std::string_view key, std::string_view icon, std::string_view label,
+                        std::string_view why, bool chevron);
+  fw::Node& boardTool(fw::Ui& ui, std::string_view key, std::string_view icon, std::string_view label,
+                      std::string_view why, bool chevron);
+  void boardBar(fw::Ui& ui, app::Project& p, const std::string& pane, canvas::Canvas& cv);
+  void boardPromptView(fw::Ui& ui, app::Project& p, float width);
+  void boardHeader(fw::Ui& ui, app::Project& p, fw::Node& header, fw::Node* title, const paneSpec& s);
+  std::shared_ptr<const app::Map> mapOfCanvas(app::Project& p, const canvas::Canvas& cv) const;
+  void askNote(app::Project& p, canvas::Canvas& cv, const std::string& board_id);
+  void writeNote(app::Project& p, canvas::Canvas& cv, const std::string& board_id, double x, double y);
+  void editNote(app::Project& p, canvas::Canvas& cv, const std::string& board_id, const std::string& item,
+                const std::string& current);
+  bool editNoteIn(const std::string& pane, canvas::Canvas& cv, const std::string& item);
+  std::string noteChosen(app::Project& p);
+  fw::MenuItem& tidyItem(fw::Menu& m, std::string_view title, std::string_view layout, bool current);
+  std::vector<app::ScreenShown> screensShown(app::Project& p, const std::shared_ptr<const app::Map>& m,
+                                             const std::vector<std::string>& ids) const;
+  std::vector<app::ScreenShown> screensChosen(app::Project& p) const;
+  std::vector<app::ScreenShown> screensToBoard(app::Project& p, const std::string& pane, canvas::Canvas& cv,
+                                               const std::string& clicked) const;
+  void addScreensToBoard(app::Project& p, const std::string& board_id, const std::vector<app::ScreenShown>& screens);
+  std::vector<Command> boardCommands(const std::string& base, const MenuState& m);
+  void addToBoardMenu(app::Project& p, fw::Menu& m, const std::string& pane, canvas::Canvas& cv,
+                      const std::string& clicked);
+  std::pair<double, double> worldAt(const std::string& pane, canvas::Canvas& cv, double x, double y) const;
+  bool boardMenu(app::Project& p, fw::Menu& m, const std::string& pane, canvas::Canvas& cv,
+                 const std::string& clicked, double x, double y);
+  std::shared_ptr<planSide> plan_;
+  mutable std::shared_ptr<const std::vector<app::BoardPage>> boardSnap_;  // keeps boardOf's answer alive
+  std::map<std::string, double> boardFoot_;
+  std::map<std::string, bool> tidyOpen_;
 
  private:
   void setNotice(std::string words);
