@@ -142,7 +142,7 @@ runpane::End sessionEnd(const app::Run& run, const std::vector<editors::Editor>&
   end.Folder = v.Folder;
   if (v.Folder.empty()) return end;
   for (const auto& e : eds) end.Actions.push_back({"editor-" + std::to_string(e.Kind), "Open in " + editorName(e.Kind)});
-  // Linux has no Finder: the folder opens in the file browser.
+  // The folder opens in the desktop's file browser.
   end.Actions.push_back({"finder", "Show in Folder"});
   return end;
 }

@@ -14,7 +14,7 @@ namespace tandrel::ui::shell {
 namespace {
 
 constexpr std::string_view kTasksFolder = "agents/tasks";
-// Linux has no Finder: the file browser is named by what it shows.
+// The desktop's file browser is named by what it shows.
 constexpr std::string_view kShowInFolder = "Show in Folder";
 
 }  // namespace
