@@ -1,5 +1,7 @@
 #include "ui/shell/looks.h"
 
+#include "ui/shell/capture_words.h"
+
 #include "app/devices.h"
 #include "app/session.h"
 #include "ui/shell/app.h"
@@ -16,12 +18,7 @@ std::string platformWords(std::string_view platform) {
   return std::string(platform);
 }
 
-std::string captureBlocked(const app::Project& p) {
-  // The capture chrome adds its getting-ready and set-up words once it is here.
-  if (app::Joined(p)) return "Requires a local project";
-  if (p.Capture.Running) return "Capture in progress";
-  return "";
-}
+std::string captureBlocked(const app::Project& p) { return captureBlocked(readinessOf(p)); }
 
 MenuState workspace::lookFacts(app::Project& p, const std::string& board, const app::MapFrame& f) const {
   MenuState m;

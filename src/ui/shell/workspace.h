@@ -702,6 +702,11 @@ class workspace {
   std::map<std::string, double> boardFoot_;
   std::map<std::string, bool> tidyOpen_;
 
+  // The capture line in the lead map's header (capture_line.cpp): the
+  // progress words while a capture runs, else the last capture's problem
+  // and the commit the map shows; width is the room it may take.
+  void captureLine(fw::Ui& ui, app::Project& p, float width);
+
  private:
   void setNotice(std::string words);
   void centreView(fw::Ui& ui, app::Project& p, bool sidebar, float w, float h);
