@@ -33,7 +33,7 @@ std::string offDeviceWords(const std::vector<std::string>& names) {
 }
 
 std::string notCapturedWords(const std::string& platform) {
-  std::string words = platformWords(platform);
+  std::string words = app::PlatformMark(platform);
   if (platform == "ios" || platform == "ios-presentation") words = "the " + words;
   return "Not captured on " + words;
 }
@@ -183,7 +183,7 @@ void workspace::stackHeader(fw::Ui& ui, app::Project&, const std::string& id) {
     fw::Style keep;
     keep.shrink = 0;
     ui.Box("stack-to-map", keep, [&] { theme::BackButton(ui, "Map", false).OnClick([this] { closeStack(); }); });
-    std::string sub = stack.platforms >= 2 ? platformWords(stack.platform) : std::string();
+    std::string sub = stack.platforms >= 2 ? app::PlatformMark(stack.platform) : std::string();
     auto parts = theme::PaneTitle(ui, "stack-title", "", stack.name, sub, tk.TextMutedOnFill, tk.TextMutedOnFill);
     if (parts.row) parts.row->Label(stack.name);
     if (parts.name) grip(ui, *parts.name, id);
@@ -293,7 +293,7 @@ void workspace::pairOffer(fw::Ui& ui, const theme::Tokens& tk, const std::string
     });
     theme::HoverTint(ui, b, !blocked);
     b.role = fw::Role::Button;
-    b.Label("Capture Now on " + platformWords(platform));
+    b.Label("Capture Now on " + app::PlatformMark(platform));
     if (blocked) {
       b.Disable(why);
       b.Tooltip(why);

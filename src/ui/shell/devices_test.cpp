@@ -180,7 +180,7 @@ TEST_F(ShellTest, AStackOverTwoPlatformsNamesItsOwn) {
   ASSERT_TRUE(title);
   std::vector<std::string> texts;
   textsUnder(*title, texts);
-  EXPECT_NE(std::find(texts.begin(), texts.end(), platformWords(h.ws().stack.platform)), texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), app::PlatformMark(h.ws().stack.platform)), texts.end());
 }
 
 TEST_F(ShellTest, APairOffersToCaptureThePlatformItLacks) {

@@ -27,15 +27,6 @@ dataWords dataSourceWords(std::string_view source) {
   return {std::string(source), ""};
 }
 
-std::string platformName(std::string_view platform) {
-  if (platform.empty()) return "Platform unknown";
-  if (platform == "ios") return "iOS app";
-  if (platform == "web") return "Web";
-  if (platform == "android") return "Android";
-  if (platform == "ios-presentation") return "iOS presentation";
-  return std::string(platform);
-}
-
 drawnWords drawnBy(std::string_view platform, std::string_view renderer) {
   drawnWords d;
   if (platform == "ios-presentation" || renderer.find("android-renderer") != std::string_view::npos) {
@@ -321,7 +312,7 @@ void workspace::platformFacts(app::Project& p, const app::MapFrame& f, inspector
   auto it = snap.View->Frames.find(f.FrameID);
   if (it == snap.View->Frames.end() || !it->second) return;
   const store::FrameView& sf = *it->second;
-  out.Platform = {platformName(sf.Platform), app::PlatformHelp(sf.Platform, sf.Renderer),
+  out.Platform = {app::PlatformMark(sf.Platform), app::PlatformHelp(sf.Platform, sf.Renderer),
                   sf.Platform == "ios-presentation"};
   auto drawn = drawnBy(sf.Platform, sf.Renderer);
   out.Renderer = drawn.device;

@@ -45,8 +45,6 @@ struct dataWords {
   std::string name, help;
 };
 dataWords dataSourceWords(std::string_view source);
-// "Platform unknown", "iOS app", "Web", "Android", "iOS presentation" or the text.
-std::string platformName(std::string_view platform);
 
 // What drew a frame: the device words, the readable renderer id and the raw
 // renderer text.

@@ -43,7 +43,7 @@ TEST(InspectorWords, DataSourcesPlatformsCoresAndPairings) {
   std::pair<std::string, std::string> platforms[] = {{"", "Platform unknown"}, {"ios", "iOS app"},
                                                      {"web", "Web"},         {"android", "Android"},
                                                      {"ios-presentation", "iOS presentation"}, {"tv", "tv"}};
-  for (const auto& [p, name] : platforms) EXPECT_EQ(platformName(p), name) << p;
+  for (const auto& [p, name] : platforms) EXPECT_EQ(app::PlatformMark(p), name) << p;
   std::tuple<std::string, std::string, std::string> pairs[] = {
       {"7", "st_ab12", "Seed 7, step ab12"}, {"", "st_ab12", "Step ab12"}, {"7", "st_", "Seed 7"},
       {"", "", ""}, {"", "x", "Step x"}};

@@ -9,15 +9,6 @@
 
 namespace tandrel::ui::shell {
 
-std::string platformWords(std::string_view platform) {
-  if (platform.empty()) return "Platform unknown";
-  if (platform == "ios") return "iOS app";
-  if (platform == "web") return "Web";
-  if (platform == "android") return "Android";
-  if (platform == "ios-presentation") return "iOS presentation";
-  return std::string(platform);
-}
-
 std::string captureBlocked(const app::Project& p) { return captureBlocked(readinessOf(p)); }
 
 MenuState workspace::lookFacts(app::Project& p, const std::string& board, const app::MapFrame& f) const {

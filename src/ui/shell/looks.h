@@ -11,9 +11,6 @@
 
 namespace tandrel::ui::shell {
 
-// "Platform unknown", "iOS app", "Web", "Android", "iOS presentation", or
-// the platform text itself.
-std::string platformWords(std::string_view platform);
 
 // Why a capture cannot start now, or empty.
 std::string captureBlocked(const app::Project& p);

@@ -368,7 +368,7 @@ TEST(LookWords, Platforms) {
     std::string platform, words;
   } cases[] = {{"", "Platform unknown"}, {"ios", "iOS app"},   {"web", "Web"}, {"android", "Android"},
                {"ios-presentation", "iOS presentation"}, {"tvos", "tvos"}};
-  for (const auto& c : cases) EXPECT_EQ(platformWords(c.platform), c.words) << c.platform;
+  for (const auto& c : cases) EXPECT_EQ(app::PlatformMark(c.platform), c.words) << c.platform;
 }
 
 }  // namespace

@@ -66,6 +66,10 @@ std::pair<app::MapFrame, bool> workspace::frameOfOn(const std::string& cv, const
   if (!played || !p) return {card, true};
   auto [shown, ok] = p->Snapshot().StoredFrame(pl.shown);
   if (!ok) return {card, true};
+  return {playedAs(std::move(shown), card), true};
+}
+
+app::MapFrame playedAs(app::MapFrame shown, const app::MapFrame& card) {
   shown.ID = card.ID;
   shown.Key = card.Key;
   shown.Screen = card.Screen;
@@ -78,7 +82,7 @@ std::pair<app::MapFrame, bool> workspace::frameOfOn(const std::string& cv, const
     shown.Badge = card.Badge;
     shown.BadgeHelp = card.BadgeHelp;
   }
-  return {shown, true};
+  return shown;
 }
 
 std::string workspace::selectionCanvas(const std::string& id) const {

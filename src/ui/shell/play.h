@@ -88,6 +88,9 @@ std::vector<outcomeRow> rows(const outcomeMenu& m);
 std::set<std::string> platformsDiffer(const std::vector<app::Way>& ways);
 // The platforms named, sorted and joined by ", ".
 std::string platformWords(const std::vector<std::string>& platforms);
+// A stored frame shown in a card's place: the card's name, place and look,
+// and its badge while the proof and data agree.
+app::MapFrame playedAs(app::MapFrame shown, const app::MapFrame& card);
 // The count words of the Next Screens help: "1 interaction", "1,200 interactions".
 std::string interactionWords(size_t n);
 

@@ -3,6 +3,7 @@
 #include "lod/thumbs.h"
 #include "ui/shell/app.h"
 #include "ui/shell/merged.h"
+#include "ui/shell/play.h"
 #include "ui/shell/workspace.h"
 #include "ui/theme/kit.h"
 
@@ -62,20 +63,9 @@ canvas::Frame sceneFrame(const theme::Tokens& tk, const cardShow& show, bool man
   bool isPlayed = false;
   if (!f.FrameID.empty() && show.play)
     if (auto [pl, ok] = show.play(card); ok)
-      if (auto [shown, found] = show.snap.StoredFrame(pl.shown); found) {
+      if (auto [stored, found] = show.snap.StoredFrame(pl.shown); found) {
         isPlayed = true;
-        shown.ID = card.ID;
-        shown.Key = card.Key;
-        shown.Screen = card.Screen;
-        shown.Rect = card.Rect;
-        shown.Reference = card.Reference;
-        shown.RefOf = card.RefOf;
-        shown.Look = card.Look;
-        shown.Match = card.Match;
-        if (shown.Proof == card.Proof && shown.Data == card.Data) {
-          shown.Badge = card.Badge;
-          shown.BadgeHelp = card.BadgeHelp;
-        }
+        app::MapFrame shown = playedAs(std::move(stored), card);
         out.Title = shown.Title;
         out.Badge = "Played";
         out.BadgeActs = true;
