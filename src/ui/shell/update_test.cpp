@@ -131,14 +131,18 @@ class UpdateSheetTest : public ShellTest {
     o.Engine = engine;
     o.CurrentVersion = "1.0.0";
     o.DisableBackground = true;
-    o.OnChange = [this](const updater::Snapshot&) { ++changes; };
+    o.OnChange = [this](const updater::Snapshot& s) {
+      ++changes;
+      told = s.Status;
+    };
     auto m = std::make_shared<updater::Manager>(std::move(o));
     m->Start();
     return m;
   }
-  // Asks the manager and waits in the loop until it reaches the state.
+  // Asks the manager and waits in the loop until it has told the state, so
+  // no change from that work is still on its way.
   void reach(ShellHarness& h, updater::Manager& m, updater::Status want) {
-    auto is = [&] { return m.Snapshot().Status == want; };
+    auto is = [&] { return m.Snapshot().Status == want && told == want; };
     switch (want) {
       case updater::StatusFailed:
         engine->checkError = "checking for updates: offline";
@@ -164,6 +168,7 @@ class UpdateSheetTest : public ShellTest {
 
   std::shared_ptr<fakeEngine> engine = std::make_shared<fakeEngine>();
   std::atomic<int> changes{0};
+  std::atomic<int> told{-1};
 };
 
 TEST_F(UpdateSheetTest, OpeningChecksUnlessAnUpdateIsKnown) {
