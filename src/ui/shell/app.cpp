@@ -181,7 +181,8 @@ void App::Shutdown() {
 }
 
 bool App::SheetShowing() const {
-  return choosing_.load() || (addAgentOpen && !addAgentInSettings) || about.Open || help.Open;
+  return choosing_.load() || (addAgentOpen && !addAgentInSettings) || about.Open || help.Open ||
+         updateSheet.Open;
 }
 
 void App::writeClipboard(std::string_view text) {

@@ -27,6 +27,8 @@
 #include "ui/fw/ui.h"
 #include "ui/palette/palette.h"
 #include "ui/sheets/about.h"
+#include "ui/sheets/settings.h"
+#include "ui/sheets/update.h"
 #include "ui/shell/menus.h"
 #include "ui/shell/merged.h"
 #include "ui/shell/palettes.h"
@@ -322,6 +324,13 @@ class App {
   goingTo going;
   sheets::AboutSheet about;
   sheets::HelpSheet help;
+  // The update sheet and the update words (update.cpp, update.h).
+  sheets::UpdateSheet updateSheet;
+  void updateSheetView(fw::Ui& ui);
+  void openExternalURL(std::string_view url);
+  std::string updateMenuTitle() const;
+  std::string busyForRestart() const;
+  std::optional<sheets::UpdatesSection> updatesSettings();
   palette::Palette palette;
 
  private:

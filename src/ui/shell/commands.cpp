@@ -158,12 +158,6 @@ MenuState App::Menus() {
   return m;
 }
 
-std::string App::updateTitle() const {
-  // The update service's words come with the updates; until then the row
-  // offers the check.
-  return "Check for Updates…";
-}
-
 bool App::fullScreen() const { return opts_.FullScreen && opts_.FullScreen(); }
 
 void App::closePalette() { palette.Close(); }
@@ -419,6 +413,7 @@ void App::sheetsView(fw::Ui& ui) {
   // then about, help, update and the shared-session sheets, in that order.
   if (about.Open) about.View(ui);
   if (help.Open) help.View(ui);
+  if (updateSheet.Open) updateSheetView(ui);
 }
 
 }  // namespace tandrel::ui::shell

@@ -10,12 +10,6 @@
 
 namespace tandrel::ui::shell {
 
-bool App::hasUpdateAttention() const {
-  // The updater's states come with the updates; until then nothing asks for
-  // attention.
-  return false;
-}
-
 void App::helpItems(fw::Menu& m) {
   theme::MenuItem(m, "Tandrel Help", "questionmark.circle").OnChoose([this] { ShowHelp(); });
   auto& settings = theme::MenuItemKey(m, "Settings…", "gearshape", theme::KeyFor("Settings…"));

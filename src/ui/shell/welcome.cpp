@@ -81,10 +81,6 @@ void App::JoinSession() {
   if (SheetShowing()) return;
 }
 
-void App::OpenUpdateSheet() {
-  // The update sheet comes with the updates; until then nothing opens.
-}
-
 void App::way(fw::Ui& ui, std::string_view key, std::string_view icon, std::string_view label,
               std::string_view hint, bool accent, bool disabled, std::function<void()> click) {
   const theme::Tokens& t = theme::For(ui);
