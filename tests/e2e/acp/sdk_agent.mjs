@@ -107,10 +107,14 @@ const app = acp.agent()
     turns += 1;
     log({ prompt: params.prompt });
     if (turns > 1) {
-      // Waits for session/cancel while its permission request is open.
+      // Waits for session/cancel while its permission request is open. The
+      // client answers that request "cancelled" just after the cancel; the
+      // turn ends once that answer is logged, so closing right after the
+      // turn cannot lose it.
       const cancelled = new Promise((resolve) => { cancelTurn = resolve; });
-      permission(client, sid, "call-wait").catch(() => {});
+      const asked = permission(client, sid, "call-wait").catch(() => {});
       await cancelled;
+      await asked;
       return { stopReason: "cancelled" };
     }
     await update(client, sid, { sessionUpdate: "agent_message_chunk",
