@@ -97,6 +97,25 @@ class Checks:
         return 1 if self.failures else 0
 
 
+def root(d):
+    """The tree of the driver's first window."""
+    return d.tree()[0]["tree"]
+
+
+def frames(node):
+    """The frame elements under the canvas of a node, in tree order."""
+    out = []
+
+    def walk(n, inside):
+        if inside and n.get("role") == "image":
+            out.append(n)
+        for c in n.get("children", []):
+            walk(c, inside or n.get("key") == "tandrel-canvas")
+
+    walk(node, False)
+    return out
+
+
 def node(d, key):
     """The node with that key in the driven program's first window, or None."""
     return find(d.tree()[0]["tree"], key)

@@ -12,27 +12,9 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
 import drive  # noqa: E402
-from drive import Drive, find, Checks, stop, window_named  # noqa: E402
+from drive import Drive, find, frames, root, Checks, stop, window_named  # noqa: E402
 
 check = Checks()
-
-
-def root(d):
-    return d.tree()[0]["tree"]
-
-
-def frames(node):
-    """The frame elements under the canvas of a node, in tree order."""
-    out = []
-
-    def walk(n, inside):
-        if inside and n.get("role") == "image":
-            out.append(n)
-        for c in n.get("children", []):
-            walk(c, inside or n.get("key") == "tandrel-canvas")
-
-    walk(node, False)
-    return out
 
 
 def deviation(png, box):
