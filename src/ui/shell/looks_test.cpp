@@ -7,42 +7,13 @@
 #include "base/testing/programs.h"
 #include "lod/thumbs.h"
 #include "ui/shell/testing/harness.h"
+#include "ui/shell/testing/shop.h"
 
 namespace tandrel::ui::shell {
 namespace {
 
 using testing::ShellHarness;
 using testing::ShellTest;
-
-// A repository with map runs of one mode ("looks": the web on a phone and a
-// tablet, sign-in on the phone only) landed by the built tandrel.
-std::string landRuns(const base::testing::TempDir& tmp, const std::string& mode, const std::vector<std::string>& runs) {
-  auto q = base::testing::ShellQuote;
-  std::string repo = tmp / "shop";
-  app::testing::MakeRepo(repo);
-  auto head = base::testing::Run("git -C " + q(repo) + " rev-parse HEAD").Stdout;
-  while (!head.empty() && head.back() == '\n') head.pop_back();
-  std::string folders;
-  for (const auto& r : runs) folders += " " + q(tmp / ("runs/" + r));
-  auto landed = base::testing::Run("python3 " + q(TANDREL_MAP_RUNS) + " " + q(tmp / "runs") + " " + head + " " + mode +
-                                   " && " TANDREL_PROGRAM " ingest --project " + q(repo) + folders +
-                                   " >/dev/null 2>&1 && echo landed");
-  EXPECT_EQ(landed.Stdout, "landed\n");
-  return repo;
-}
-
-std::shared_ptr<app::Project> openMap(ShellHarness& h, const std::string& repo) {
-  EXPECT_TRUE(h.Open(repo));
-  auto p = h.app().ctl().Project();
-  EXPECT_TRUE(h.loop().RunUntil(
-      [&] {
-        auto s = p->Snapshot();
-        return s.Map && !s.Map->Frames.empty() && !p->MapLaying();
-      },
-      "the map to be laid out"));
-  h.Frame();
-  return p;
-}
 
 const Command* row(const std::vector<Command>& rows, std::string_view title) {
   for (const auto& r : rows)
@@ -170,9 +141,9 @@ TEST_F(ShellTest, LookSubmenusListCapturedLooksThenTheOthers) {
 }
 
 TEST_F(ShellTest, LookChangesSayWhatChangedAndUndoRestoresThem) {
-  std::string repo = landRuns(tmp_, "looks", {"wph", "wtb"});
+  std::string repo = testing::LandShop(tmp_, {"wph", "wtb"}, "looks");
   ShellHarness h(tmp_);
-  auto p = openMap(h, repo);
+  auto p = testing::OpenMap(h, repo);
   auto& ws = h.ws();
   auto offered = p->LooksOffered();
   ASSERT_GE(offered.size(), 2u);
@@ -217,9 +188,9 @@ TEST_F(ShellTest, LookChangesSayWhatChangedAndUndoRestoresThem) {
 }
 
 TEST_F(ShellTest, AScreensLookRowsFollowTheSelection) {
-  std::string repo = landRuns(tmp_, "looks", {"wph", "wtb"});
+  std::string repo = testing::LandShop(tmp_, {"wph", "wtb"}, "looks");
   ShellHarness h(tmp_);
-  auto p = openMap(h, repo);
+  auto p = testing::OpenMap(h, repo);
   auto& ws = h.ws();
   auto m = p->Snapshot().Map;
   app::MapFrame cart;
@@ -274,9 +245,9 @@ TEST_F(ShellTest, AScreensLookRowsFollowTheSelection) {
 }
 
 TEST_F(ShellTest, OnlyANoLookCardOffersToCaptureItsLook) {
-  std::string repo = landRuns(tmp_, "looks", {"wph", "wtb"});
+  std::string repo = testing::LandShop(tmp_, {"wph", "wtb"}, "looks");
   ShellHarness h(tmp_);
-  auto p = openMap(h, repo);
+  auto p = testing::OpenMap(h, repo);
   auto& ws = h.ws();
   int asked = 0;
   ws.quickCapture = [&](const app::LookCapture&) { ++asked; };

@@ -8,6 +8,7 @@
 #include "app/testing/fixtures.h"
 #include "base/testing/programs.h"
 #include "ui/shell/testing/harness.h"
+#include "ui/shell/testing/shop.h"
 #include "ui/theme/tokens.h"
 
 namespace tandrel::ui::shell {
@@ -170,23 +171,10 @@ std::string landLooks(const base::testing::TempDir& tmp, const std::string& name
   return repo;
 }
 
-std::shared_ptr<app::Project> openMap(ShellHarness& h, const std::string& repo) {
-  EXPECT_TRUE(h.Open(repo));
-  auto p = h.app().ctl().Project();
-  EXPECT_TRUE(h.loop().RunUntil(
-      [&] {
-        auto s = p->Snapshot();
-        return s.Map && !s.Map->Frames.empty() && !p->MapLaying();
-      },
-      "the map to be laid out"));
-  h.Frame();
-  return p;
-}
-
 TEST_F(ShellTest, ACardsFactsAreCachedAndItsCallsOpenTheirCode) {
   std::string repo = landLooks(tmp_, "shop");
   ShellHarness h(tmp_);
-  auto p = openMap(h, repo);
+  auto p = testing::OpenMap(h, repo);
   auto& ws = h.ws();
   app::MapFrame under = p->Snapshot().Map->Frames.front();
   app::MapFrame f;
@@ -257,7 +245,7 @@ TEST_F(ShellTest, ACardsFactsAreCachedAndItsCallsOpenTheirCode) {
 TEST_F(ShellTest, TheFactsOfCardsWithoutCalls) {
   std::string repo = landLooks(tmp_, "shop");
   ShellHarness h(tmp_);
-  auto p = openMap(h, repo);
+  auto p = testing::OpenMap(h, repo);
   struct Case {
     std::string kind;
     int64_t sent;
@@ -292,7 +280,7 @@ TEST_F(ShellTest, TheServersOwnProjectOpensAndBackReturns) {
   std::string server = tmp_ / "api";
   app::testing::MakeRepo(server);
   ShellHarness h(tmp_);
-  auto p = openMap(h, client);
+  auto p = testing::OpenMap(h, client);
   auto& ws = h.ws();
   std::string frame = p->Snapshot().Map->Frames.back().ID;
   ws.selected = frame;
@@ -357,7 +345,7 @@ TEST_F(ShellTest, TheServerCallsMapIsShownAgainOnTheWayBack) {
                                    q(tmp_ / "runs/run1") + " >/dev/null 2>&1 && echo landed");
   ASSERT_EQ(landed.Stdout, "landed\n");
   ShellHarness h(tmp_);
-  auto p = openMap(h, client);
+  auto p = testing::OpenMap(h, client);
   auto& ws = h.ws();
   ASSERT_TRUE(p->Snapshot().CallsServer());
   auto card = coreSide(*p);

@@ -46,6 +46,20 @@ inline bool DrawUntil(ShellHarness& h, const std::function<bool()>& pred, std::s
   return false;
 }
 
+// Opens a repository and waits until its map is laid out.
+inline std::shared_ptr<app::Project> OpenMap(ShellHarness& h, const std::string& repo) {
+  EXPECT_TRUE(h.Open(repo));
+  auto p = h.app().ctl().Project();
+  EXPECT_TRUE(h.loop().RunUntil(
+      [&] {
+        auto s = p->Snapshot();
+        return s.Map && !s.Map->Frames.empty() && !p->MapLaying();
+      },
+      "the map to be laid out"));
+  h.Frame();
+  return p;
+}
+
 // Waits until the open project's map shows frames and the lead canvas has them.
 inline std::shared_ptr<app::Project> WaitForMap(ShellHarness& h) {
   auto p = h.app().ctl().Project();
