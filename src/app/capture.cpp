@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <optional>
 
 #include "app/app.h"
 #include "app/capture_log.h"
@@ -29,6 +30,40 @@ int64_t unixNanos(WallTime t) {
 
 bool isCancel(const base::Error& e) { return base::Is(e, base::ErrCanceled) || base::Is(e, base::ErrDeadlineExceeded); }
 
+// The stored form "YYYY-MM-DDTHH:MM:SS[.fraction]Z" read without the C
+// library's locale-aware parser, which costs more than the rest of a board
+// card; none for any other form.
+std::optional<WallTime> utcStamp(std::string_view s) {
+  auto digits = [&](size_t at, size_t n, int& out) {
+    out = 0;
+    for (size_t i = at; i < at + n; ++i) {
+      if (s[i] < '0' || s[i] > '9') return false;
+      out = out * 10 + (s[i] - '0');
+    }
+    return true;
+  };
+  int y, mo, d, h, mi, sec;
+  if (s.size() < 20 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':' ||
+      !digits(0, 4, y) || !digits(5, 2, mo) || !digits(8, 2, d) || !digits(11, 2, h) || !digits(14, 2, mi) ||
+      !digits(17, 2, sec) || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || sec > 59)
+    return std::nullopt;
+  int64_t nanos = 0;
+  size_t i = 19;
+  if (s[i] == '.') {
+    int64_t scale = 100000000;
+    for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+      nanos += (s[i] - '0') * scale;
+      scale /= 10;
+    }
+  }
+  if (i + 1 != s.size() || (s[i] != 'Z' && s[i] != 'z')) return std::nullopt;
+  const auto day = std::chrono::sys_days(std::chrono::year(y) / std::chrono::month(unsigned(mo)) /
+                                         std::chrono::day(unsigned(d)));
+  const auto t = day + std::chrono::hours(h) + std::chrono::minutes(mi) + std::chrono::seconds(sec) +
+                 std::chrono::nanoseconds(nanos);
+  return WallTime(std::chrono::duration_cast<WallTime::duration>(t.time_since_epoch()));
+}
+
 }  // namespace
 
 std::string stampOf(WallTime t) {
@@ -37,6 +72,7 @@ std::string stampOf(WallTime t) {
 }
 
 WallTime parseStamp(std::string_view s) {
+  if (auto fast = utcStamp(s)) return *fast;
   std::tm tm{};
   std::string text(s);
   const char* rest = strptime(text.c_str(), "%Y-%m-%dT%H:%M:%S", &tm);

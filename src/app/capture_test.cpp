@@ -23,6 +23,30 @@ namespace tandrel::app {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Stored times read back: the common UTC form takes a quick path that must
+// agree with the general reader, which still takes offsets and refuses
+// clock times out of range.
+TEST(ParseStamp, StoredTimesReadBack) {
+  using std::chrono::sys_days;
+  const auto day = sys_days(std::chrono::year(2026) / 12 / 1);
+  auto at = [&](auto d) { return WallTime(std::chrono::duration_cast<WallTime::duration>((day + d).time_since_epoch())); };
+  struct Case {
+    std::string text;
+    WallTime want;
+  } cases[] = {
+      {"2026-12-01T10:00:00Z", at(10h)},
+      {"2026-12-01T10:00:00.5Z", at(10h + 500ms)},
+      {"2026-12-01T10:00:00.000000001z", at(10h + 1ns)},
+      {"2026-12-01T10:00:00+01:00", at(9h)},
+      {"2026-12-01T10:00:00.25-00:30", at(10h + 30min + 250ms)},
+      {"2026-11-31T00:00:00Z", at(0h)},  // days past the month's end roll over
+      {"2026-12-01T25:00:00Z", WallTime{}},
+      {"2026-12-01 10:00:00Z", WallTime{}},
+      {"", WallTime{}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseStamp(c.text), c.want) << c.text;
+}
 namespace fs = std::filesystem;
 
 const WallTime kT0 = WallTime{std::chrono::seconds(1767323045)};  // 2026-01-02T03:04:05Z

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/capture_state.h"
 #include "app/journey_index.h"
 #include "app/pending.h"
 #include "app/problem.h"
@@ -24,17 +25,6 @@ namespace {
 
 using wording::Count;
 using wording::Number;
-
-bool allHex(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char ch) {
-    return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
-  });
-}
-
-std::string shortForm(std::string_view commit) {
-  if (commit.size() > 7 && allHex(commit)) return std::string(commit.substr(0, 7));
-  return std::string(commit);
-}
 
 std::string clockWords(app::WallTime t) {
   std::time_t secs = std::chrono::system_clock::to_time_t(t);
@@ -114,7 +104,7 @@ commitTag mapCommitTag(std::string_view commit, const app::Map& m) {
     if (seen[j.Commit]++ == 0) order.push_back(j.Commit);
   }
   commitTag out;
-  out.tag = shortForm(commit);
+  out.tag = app::shortCommit(commit);
   if (order.empty()) {
     out.tip = "Captured at commit " + std::string(commit);
     return out;
@@ -123,7 +113,7 @@ commitTag mapCommitTag(std::string_view commit, const app::Map& m) {
   std::string listed;
   for (size_t i = 0; i < order.size() && i < 4; ++i) {
     if (i > 0) listed += ", ";
-    listed += i < 3 ? shortForm(order[i]) : "…";
+    listed += i < 3 ? app::shortCommit(order[i]) : "…";
   }
   out.tip = base::Sprintf("Newest capture: %s (%s). The other %s show their latest capture, %s.", out.tag,
                           Count(here, "journey"), Count(others, "journey"), listed);

@@ -192,7 +192,7 @@ void workspace::chooseRepo(const std::string& repo) {
                   return;
                 }
                 pp->RepoMoved(repo);
-                auto [f, ok] = mapFrameOf(selected);
+                auto [f, ok] = frameOf(selected);
                 if (ok) pp->ChooseStep(f.StepID, f.FrameID);
                 say("%s's code is now in %s", app::Capitalized(name), app::TildePath(folder));
               });

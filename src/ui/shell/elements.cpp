@@ -74,7 +74,7 @@ void workspace::feedElements(app::Project& p, canvas::Canvas& cv) {
   auto sel = cv.Selected();
   if (sel.size() != 1) return;
   const std::string& id = sel.front();
-  auto [f, ok] = mapFrameOf(id);
+  auto [f, ok] = frameOf(id);
   if (ok && !f.Card && !f.FrameID.empty()) {
     auto fed = els.fed.find({&cv, id});
     bool given = cv.HasElements(id) && fed != els.fed.end() && fed->second == f.FrameID;
@@ -118,14 +118,14 @@ void workspace::feedRead(app::Project&, const std::string& stored) {
   for (canvas::Canvas* cv : liveCanvases()) {
     auto sel = cv->Selected();
     if (sel.size() != 1) continue;
-    if (auto [f, ok] = mapFrameOf(sel.front()); ok && f.FrameID == stored) giveElements(*cv, sel.front(), stored);
+    if (auto [f, ok] = frameOf(sel.front()); ok && f.FrameID == stored) giveElements(*cv, sel.front(), stored);
   }
 }
 
 void workspace::settleWaitingElement(app::Project&, const std::string& stored) {
   elemChoice& c = els.elem;
   if (!c.cv || c.fe) return;
-  auto [f, ok] = mapFrameOf(c.frame);
+  auto [f, ok] = frameOf(c.frame);
   if (!ok || f.FrameID != stored) return;
   auto live = liveCanvases();
   if (std::find(live.begin(), live.end(), c.cv) == live.end()) return;
@@ -145,7 +145,7 @@ void workspace::onElement(canvas::Canvas& cv, const std::string& id, int n) {
     if (els.elem.cv == &cv) els.elem = {};
     return;
   }
-  auto [f, ok] = mapFrameOf(id);
+  auto [f, ok] = frameOf(id);
   if (!ok) return;
   auto load = els.elems.find(f.FrameID);
   bool finished = load != els.elems.end() && !load->second.loading;
@@ -294,7 +294,7 @@ void workspace::optionClick(app::Project& p, canvas::Canvas& cv, double x, doubl
   std::string id = cv.FrameAt(x, y);
   if (id.empty()) return;
   auto [there, box] = cv.FrameOnScreen(id);
-  auto [f, ok] = mapFrameOf(id);
+  auto [f, ok] = frameOf(id);
   if (!there || !ok || !(f.W > 0) || !(f.H > 0)) return;
   auto at = pictureFraction(box.X, box.Y, box.W, box.H, double(f.W), double(f.H), x, y);
   if (!at.inside) return;

@@ -115,27 +115,11 @@ inspectorTitled titleOf(const app::Map* m, const app::MapFrame* shown) {
   return {shown->Title.empty() ? "Screen" : shown->Title, detail, "iphone"};
 }
 
-// A card shows what it was played to; a frame no canvas holds is found on the
-// project's map, else on a pane's own map.
-std::pair<app::MapFrame, bool> workspace::mapFrameOf(const std::string& id) {
-  if (id.empty()) return {};
-  if (auto found = frameOf(id); found.second) return found;
-  auto p = project();
-  if (!p) return {};
-  auto snap = p->Snapshot();
-  if (snap.Map)
-    if (auto found = snap.Map->Frame(id); found.second) return found;
-  for (const auto& [pane, st] : panes)
-    if (st.canvas && st.canvas->m)
-      if (auto found = st.canvas->m->Frame(id); found.second) return found;
-  return {};
-}
-
 void workspace::onSelect(const std::vector<std::string>& ids) {
   auto p = project();
   if (ids.size() == 1) {
     if (p) {
-      auto [f, ok] = mapFrameOf(ids.front());
+      auto [f, ok] = frameOf(ids.front());
       if (ok && f.Card) {
         const std::string& k = f.Card->Kind;
         if (k != "note" && k != "gone" && k != "draft") selectFrame(ids.front());
@@ -167,7 +151,7 @@ void workspace::goToFrame(const std::string& id) {
 bool workspace::showFrame(const std::string& id) {
   auto p = project();
   if (!p || id.empty()) return false;
-  auto [f, ok] = mapFrameOf(id);
+  auto [f, ok] = frameOf(id);
   if (!ok) return false;
   std::string before = inspect.stepStored;
   inspect.stepStored = f.FrameID;
@@ -205,12 +189,12 @@ bool workspace::showFrame(const std::string& id) {
 }
 
 workspace::shownAt workspace::shownFrame(app::Project&) {
-  auto [f, ok] = mapFrameOf(selected);
+  auto [f, ok] = frameOf(selected);
   if (ok && !f.StepID.empty() && inspect.step && inspect.step->Step.ID != f.StepID && inspect.stepErr.empty() &&
       inspect.stepFrame != selected) {
     auto since = std::chrono::duration_cast<std::chrono::milliseconds>(a.clock().Now() - inspect.stepAsked);
     if (since < kFactsHold) {
-      auto [prev, had] = mapFrameOf(inspect.stepFrame);
+      auto [prev, had] = frameOf(inspect.stepFrame);
       if (had && prev.StepID == inspect.step->Step.ID) return {prev, true, kFactsHold - since};
     }
   }

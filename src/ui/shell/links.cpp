@@ -168,13 +168,11 @@ bool workspace::followLink(const pendingLink& l) {
   if (!l.frame.empty()) {
     auto snap = p->Snapshot();
     if (!snap.Map || !canvas) return false;
-    for (const auto& f : snap.Map->Frames) {
-      if (f.FrameID != l.frame) continue;
-      canvasFor(*canvas).Select({f.ID});
-      onSelect({f.ID});
-      return true;
-    }
-    return false;
+    auto [f, found] = snap.Map->FrameFor(l.frame);
+    if (!found) return false;
+    canvasFor(*canvas).Select({f.ID});
+    onSelect({f.ID});
+    return true;
   }
   if (l.ran) {
     std::string text = app::CodeQueryText(*l.ran);

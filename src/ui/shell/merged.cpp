@@ -5,6 +5,9 @@
 
 #include "app/actions.h"
 #include "app/call_words.h"
+#include "app/capture_state.h"
+#include "app/words.h"
+#include "base/join.h"
 #include "ui/shell/app.h"
 #include "ui/shell/workspace.h"
 #include "ui/theme/kit.h"
@@ -31,24 +34,7 @@ canvas::Card cardOf(const app::MapCard& c, const theme::Tokens& tk) {
   return out;
 }
 
-std::string countWords(int64_t n, std::string_view noun) { return wording::Count(n, noun); }
-
 namespace {
-
-bool allHex(std::string_view s) {
-  for (char c : s)
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-  return !s.empty();
-}
-
-std::string joined(const std::vector<std::string>& list, std::string_view sep) {
-  std::string out;
-  for (const auto& s : list) {
-    if (!out.empty()) out += sep;
-    out += s;
-  }
-  return out;
-}
 
 std::string lastElement(const std::string& path) {
   std::string p = path;
@@ -87,16 +73,6 @@ class firstSeen {
 
 }  // namespace
 
-std::string shortCommit(std::string_view commit) {
-  if (commit.size() > 7 && allHex(commit)) return std::string(commit.substr(0, 7));
-  return std::string(commit);
-}
-
-std::string capitalFirst(std::string s) {
-  if (!s.empty()) s[0] = char(std::toupper(static_cast<unsigned char>(s[0])));
-  return s;
-}
-
 inspector::CallRow joinedRow(const app::StepCalls& s, const std::vector<std::string_view>& ids) {
   inspector::CallRow r;
   r.Label = "Matched";
@@ -121,7 +97,7 @@ inspector::CallRow serverRow(const app::Project& p, const std::string& server, c
                              const std::string& commit) {
   inspector::CallRow r;
   r.Label = "Server";
-  r.Value = server + " " + shortCommit(commit);
+  r.Value = server + " " + app::shortCommit(commit);
   std::string folder = p.RepoFolder(repo);
   if (folder.empty()) folder = repo;
   if (!folder.empty()) {
@@ -138,20 +114,20 @@ std::string alsoCalled(const app::MapCard& card, const std::vector<app::CoreReac
     if (!r.SameRequests && !r.Driven) ++n;
   if (n == 0) return "";
   return base::Sprintf("Also called by %d of %s's steps, on its own map: %s in the sidebar", n, card.Server,
-                       "Open " + capitalFirst(card.Server) + " as a Project");
+                       "Open " + app::Capitalized(card.Server) + " as a Project");
 }
 
 std::string barNumbers(const app::MergedMap& m, bool short_form) {
   if (m.Journeys.empty()) return app::Words(&m);
-  std::string requests = countWords(m.Requests, "request");
+  std::string requests = wording::Count(m.Requests, "request");
   if (short_form) return requests;
   std::vector<std::string> parts;
   if (!m.Query.empty()) parts.push_back("“" + m.Query + "”");
   if (m.Journeys.size() >= 2) parts.push_back(wording::Number(int64_t(m.Journeys.size())) + " journeys");
   parts.push_back(requests);
-  parts.push_back(countWords(m.Calls, "endpoint"));
-  parts.push_back(wording::Number(m.Calling) + " of " + countWords(m.Steps, "step"));
-  return joined(parts, " · ");
+  parts.push_back(wording::Count(m.Calls, "endpoint"));
+  parts.push_back(wording::Number(m.Calling) + " of " + wording::Count(m.Steps, "step"));
+  return base::Join(parts, " · ");
 }
 
 std::optional<sidebar::Core> coreSide(const app::Project& p) {
@@ -166,8 +142,8 @@ std::optional<sidebar::Core> coreSide(const app::Project& p) {
     c.StatusHelp = app::CoreHelp(&m);
     for (const auto& j : m.Journeys)
       c.Journeys.push_back({j.ID, j.Title,
-                            base::Sprintf("%s of %s · %s", wording::Number(j.Calling), countWords(j.Steps, "step"),
-                                          countWords(j.Calls, "endpoint"))});
+                            base::Sprintf("%s of %s · %s", wording::Number(j.Calling), wording::Count(j.Steps, "step"),
+                                          wording::Count(j.Calls, "endpoint"))});
     c.Captured = m.Core && m.Core->Captured() && !m.Core->Path.empty();
   }
   return c;
@@ -209,15 +185,11 @@ inspector::CallFacts workspace::callFacts(app::Project& p, const app::MapFrame& 
   const auto& code = inspect.step;
   if (code && !f.StepID.empty() && code->Step.ID == f.StepID) out.Step = app::ActionSentence(code->Action);
   auto snap = p.Snapshot();
-  if (!c.Under.empty() && snap.Map) {
-    for (const auto& under : snap.Map->Frames) {
-      if (under.ID != c.Under) continue;
+  if (!c.Under.empty() && snap.Map)
+    if (auto [under, found] = snap.Map->Frame(c.Under); found) {
       out.Screen = under.Title;
-      std::string id = under.ID;
-      out.OnStep = [this, id] { goToMapFrame(id); };
-      break;
+      out.OnStep = [this, id = under.ID] { goToMapFrame(id); };
     }
-  }
   auto late = [&] {
     if (c.Step && c.Step->LateRequests() > 0) out.Rows.push_back({"Late", app::LateWords(*c.Step), "", false});
   };
@@ -229,7 +201,7 @@ inspector::CallFacts workspace::callFacts(app::Project& p, const app::MapFrame& 
   } else if (c.Kind == "unwatched") {
     out.Note = c.Help;
   } else if (c.Kind == "unanswered") {
-    out.Note = base::Sprintf("Sent %s; none completed during this step.", countWords(c.Step ? c.Step->Sent : 0, "request"));
+    out.Note = base::Sprintf("Sent %s; none completed during this step.", wording::Count(c.Step ? c.Step->Sent : 0, "request"));
     late();
   }
   return out;
@@ -258,13 +230,7 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
         cc.By = call.Code.front().By;
       }
       cc.Why = app::RequestsWords(call);
-      if (!call.Written.empty()) {
-        cc.Why += " · wrote ";
-        for (size_t k = 0; k < call.Written.size(); ++k) {
-          if (k) cc.Why += ", ";
-          cc.Why += call.Written[k];
-        }
-      }
+      if (!call.Written.empty()) cc.Why += " · wrote " + base::Join(call.Written, ", ");
       if (std::string also = alsoCalled(c, mc.Reaches); !also.empty()) {
         cc.Why += " · ";
         cc.Why += also;
@@ -280,8 +246,7 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
     if (!pp) return;
     auto snap = pp->Snapshot();
     if (!snap.Map) return;
-    for (const auto& mf : snap.Map->Frames)
-      if (mf.ID == frame) return openCardCode(i, mf);
+    if (auto [mf, found] = snap.Map->Frame(frame); found) openCardCode(i, mf);
   };
   static const app::StepCalls kNone;
   const app::StepCalls& s = c.Step ? *c.Step : kNone;
@@ -289,7 +254,7 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
   out.Rows.push_back(joinedRow(s, ids.list));
   if (s.LateRequests() > 0) out.Rows.push_back({"Late", app::LateWords(s), "", false});
   if (s.Files > 0)
-    out.Rows.push_back({"Ran", base::Sprintf("%s · %s", countWords(s.Files, "file"), countWords(s.Lines, "line")), "",
+    out.Rows.push_back({"Ran", base::Sprintf("%s · %s", wording::Count(s.Files, "file"), wording::Count(s.Lines, "line")), "",
                         false});
   if (!s.Commit.empty()) out.Rows.push_back(serverRow(p, c.Server, s.Repo, s.Commit));
 }
@@ -338,7 +303,7 @@ void workspace::coreTitle(fw::Ui& ui, app::Project& p, const std::string& id) {
       if (auto pp = weak.lock()) showCore(*pp, false);
     });
   });
-  std::string server = capitalFirst(m.Server.empty() ? snap.Server() : m.Server);
+  std::string server = app::Capitalized(m.Server.empty() ? snap.Server() : m.Server);
   fw::TextStyle strong;
   strong.wrap = false;
   strong.weight = 600;
@@ -352,8 +317,7 @@ void workspace::coreTitle(fw::Ui& ui, app::Project& p, const std::string& id) {
   for (const auto& f : snap.Map->Frames) {
     if (!f.Card || !f.Card->Step || f.Card->Step->Commit.empty()) continue;
     const std::string& commit = f.Card->Step->Commit;
-    std::string shown = commit.size() >= 8 && allHex(commit) ? commit.substr(0, 7) : commit;
-    theme::Tag(ui, shown, m.Server + " at " + commit);
+    theme::Tag(ui, app::shortCommit(commit), m.Server + " at " + commit);
     break;
   }
   fw::Style slot;
@@ -390,7 +354,6 @@ bool workspace::stillOpening() {
 void workspace::openServer(const std::string& path) {
   if (path.empty() || stillOpening()) return;
   if (auto p = project()) {
-    auto snap = p->Snapshot();
     returnTo r;
     r.path = realPath(p->Root);
     r.frame = selected;
@@ -416,10 +379,11 @@ void workspace::goBack() {
   a.ctl().Open(r.path);
 }
 
+// Both run every frame: the open project's real root is the pass's own.
 void workspace::returnPending(app::Project& p) {
   returnTo& r = a.back;
   if (r.path.empty()) return;
-  if (realPath(p.Root) != r.path) {
+  if (realRoot != r.path) {
     r.left = true;
     return;
   }
@@ -436,19 +400,14 @@ void workspace::returnPending(app::Project& p) {
   if (!r.core || (snap.Map->View.Core && !p.MapLaying())) {
     std::string frame = r.frame;
     a.back = {};
-    if (frame.empty()) return;
-    for (const auto& f : snap.Map->Frames)
-      if (f.ID == frame) {
-        goToMapFrame(frame);
-        break;
-      }
+    if (!frame.empty() && snap.Map->Frame(frame).second) goToMapFrame(frame);
   }
 }
 
 void workspace::revealPending(app::Project& p) {
   returnPending(p);
   if (a.reveal.empty()) return;
-  std::string here = realPath(p.Root);
+  const std::string& here = realRoot;
   if (a.reveal != here || !p.Snapshot().Map) return;
   a.reveal.clear();
   std::string tail;

@@ -27,12 +27,6 @@ canvas::Card cardOf(const app::MapCard& c, const theme::Tokens& tk);
 // The theme tone of a card's tone: 1 blue, 3 green, 4 amber, else 0.
 int cardTone(std::string_view tone);
 
-// "1 request", "2,500 requests", "0 requests".
-std::string countWords(int64_t n, std::string_view noun);
-// The first 7 characters of a commit longer than 7 made of hexadecimal
-// digits; any other commit whole.
-std::string shortCommit(std::string_view commit);
-
 // The "Matched" row: how the step's calls were joined, with the request ids.
 inspector::CallRow joinedRow(const app::StepCalls& s, const std::vector<std::string_view>& ids);
 // The "Server" row: the server, its commit and the folder its code is read from.
@@ -47,8 +41,6 @@ std::optional<sidebar::Core> coreSide(const app::Project& p);
 
 // The path with its symbolic links resolved, else the cleaned path.
 std::string realPath(const std::string& path);
-// The text with a capital first letter.
-std::string capitalFirst(std::string s);
 
 // The cached facts of a card.
 struct cardFacts {

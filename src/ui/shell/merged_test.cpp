@@ -5,11 +5,14 @@
 #include <filesystem>
 
 #include "app/call_words.h"
+#include "app/capture_state.h"
+#include "app/words.h"
 #include "app/testing/fixtures.h"
 #include "base/testing/programs.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/testing/shop.h"
 #include "ui/theme/tokens.h"
+#include "wording/wording.h"
 
 namespace tandrel::ui::shell {
 namespace {
@@ -56,10 +59,10 @@ TEST(ServerWords, CommitsCountsAndJoins) {
                  {"0123456", "0123456"},
                  {"release-2024-01", "release-2024-01"},
                  {"", ""}};
-  for (const auto& c : commits) EXPECT_EQ(shortCommit(c.in), c.out) << c.in;
-  EXPECT_EQ(countWords(1, "request"), "1 request");
-  EXPECT_EQ(countWords(2500, "request"), "2,500 requests");
-  EXPECT_EQ(countWords(0, "request"), "0 requests");
+  for (const auto& c : commits) EXPECT_EQ(app::shortCommit(c.in), c.out) << c.in;
+  EXPECT_EQ(wording::Count(1, "request"), "1 request");
+  EXPECT_EQ(wording::Count(2500, "request"), "2,500 requests");
+  EXPECT_EQ(wording::Count(0, "request"), "0 requests");
 
   app::StepCalls s;
   s.Served = 3;
@@ -365,7 +368,7 @@ TEST_F(ShellTest, TheServerCallsMapIsShownAgainOnTheWayBack) {
   ASSERT_TRUE(title);
   const app::MergedMap& merged = *p->Snapshot().Map->Merged;
   std::string name = merged.Server.empty() ? p->Snapshot().Server() : merged.Server;
-  EXPECT_EQ(title->text, "Server Calls · " + capitalFirst(name));
+  EXPECT_EQ(title->text, "Server Calls · " + app::Capitalized(name));
   EXPECT_EQ(title->tooltip, barNumbers(merged, false));
   EXPECT_TRUE(h.ui().tree().Find("core-to-map"));
   card = coreSide(*p);

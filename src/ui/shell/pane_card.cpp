@@ -10,6 +10,7 @@
 #include "ui/fw/controls/dnd.h"
 #include "ui/fw/overlay/menu.h"
 #include "ui/shell/app.h"
+#include "ui/shell/merged.h"
 #include "ui/shell/pane_titles.h"
 #include "ui/shell/workspace.h"
 #include "ui/theme/kit.h"
@@ -104,9 +105,7 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
     else if (resets == 0) reset();
     if (p->Demo) minimap = 1;
     files->set(p);
-    std::error_code ec;
-    auto real = std::filesystem::weakly_canonical(p->Root, ec);
-    realRoot = ec ? std::filesystem::path(p->Root).lexically_normal().string() : real.string();
+    realRoot = realPath(p->Root);
     loadTiles(*p);
     keysTo = tiles.Focus;
   }

@@ -28,18 +28,6 @@ canvas::Canvas* workspace::canvasNamed(const std::string& pane) const {
   return pc && pc->cv ? pc->cv.get() : nullptr;
 }
 
-std::optional<app::MapFrame> workspace::mapFrameOn(app::Project& p, const std::string& pane,
-                                                   const std::string& key) const {
-  std::shared_ptr<const app::Map> m;
-  if (pane != "map")
-    if (auto pc = canvasOf(pane)) m = pc->m;
-  if (!m) m = p.Snapshot().Map;
-  if (!m) return std::nullopt;
-  for (const auto& f : m->Frames)
-    if (f.ID == key) return f;
-  return std::nullopt;
-}
-
 void workspace::wirePins(canvas::Options& o, const std::string& pane) {
   o.OnPinDrop = [this, pane](const canvas::PinDrop& d) { dropPin(pane, d); };
   o.OnPinClick = [this, pane](const std::string& pin) {
@@ -51,8 +39,11 @@ void workspace::dropPin(const std::string& pane, const canvas::PinDrop& d) {
   auto p = project();
   canvas::Canvas* cv = canvasNamed(pane);
   if (!p || !cv) return;
-  auto f = mapFrameOn(*p, pane, d.Frame);
-  if (!f) return;
+  auto m = mapOn(*p, pane);
+  if (!m) return;
+  auto [frame, found] = m->Frame(d.Frame);
+  if (!found) return;
+  const app::MapFrame* f = &frame;
   auto snap = p->Snapshot();
   int64_t top = 0;
   bool hasTree = false;

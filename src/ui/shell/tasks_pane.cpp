@@ -29,45 +29,11 @@ namespace {
 
 bool closedStatus(std::string_view s) { return s == "dismissed" || s == "resolved"; }
 
-// The stored form "YYYY-MM-DDTHH:MM:SS[.fraction]Z" read without the C
-// library's locale-aware parser, which costs more than the rest of a card;
-// any other form goes to the general reader.
-app::WallTime stampOf(std::string_view s) {
-  auto digits = [&](size_t at, size_t n, int& out) {
-    out = 0;
-    for (size_t i = at; i < at + n; ++i) {
-      if (s[i] < '0' || s[i] > '9') return false;
-      out = out * 10 + (s[i] - '0');
-    }
-    return true;
-  };
-  int y, mo, d, h, mi, sec;
-  if (s.size() < 20 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':' ||
-      !digits(0, 4, y) || !digits(5, 2, mo) || !digits(8, 2, d) || !digits(11, 2, h) || !digits(14, 2, mi) ||
-      !digits(17, 2, sec) || mo < 1 || mo > 12 || d < 1 || d > 31)
-    return app::parseStamp(s);
-  int64_t nanos = 0;
-  size_t i = 19;
-  if (s[i] == '.') {
-    int64_t scale = 100000000;
-    for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-      nanos += (s[i] - '0') * scale;
-      scale /= 10;
-    }
-  }
-  if (i + 1 != s.size() || (s[i] != 'Z' && s[i] != 'z')) return app::parseStamp(s);
-  const auto day = std::chrono::sys_days(std::chrono::year(y) / std::chrono::month(unsigned(mo)) /
-                                         std::chrono::day(unsigned(d)));
-  const auto t = day + std::chrono::hours(h) + std::chrono::minutes(mi) + std::chrono::seconds(sec) +
-                 std::chrono::nanoseconds(nanos);
-  return app::WallTime(std::chrono::duration_cast<app::WallTime::duration>(t.time_since_epoch()));
-}
-
 // The latest of a comment's creation, edit and thread times.
 app::WallTime latestOf(const store::CommentView& c) {
-  app::WallTime when = stampOf(c.CreatedAt);
-  if (!c.EditedAt.empty()) when = std::max(when, stampOf(c.EditedAt));
-  for (const auto& e : c.Thread) when = std::max(when, stampOf(e.At));
+  app::WallTime when = app::parseStamp(c.CreatedAt);
+  if (!c.EditedAt.empty()) when = std::max(when, app::parseStamp(c.EditedAt));
+  for (const auto& e : c.Thread) when = std::max(when, app::parseStamp(e.At));
   return when;
 }
 
@@ -410,14 +376,10 @@ void workspace::showCardOnMap(app::Project& p, const std::string& id) {
   const app::Snapshot snap = p.Snapshot();
   if (snap.View && snap.Map) {
     for (const auto& c : snap.View->Comments) {
-      if (c.ID != id) continue;
-      for (const auto& f : snap.Map->Frames) {
-        if (f.ID == c.FrameID) {
-          selected = f.ID;
-          a.ShowMap();
-          return;
-        }
-      }
+      if (c.ID != id || !snap.Map->Frame(c.FrameID).second) continue;
+      selected = c.FrameID;
+      a.ShowMap();
+      return;
     }
   }
   say("This comment's screen isn't on the map");

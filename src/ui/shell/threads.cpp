@@ -24,10 +24,7 @@ std::string commentFrame(const std::string& id, const app::Snapshot& snap) {
       if (pin.ID == id) return pin.Frame;
   if (!snap.View || !snap.Map) return {};
   for (const auto& c : snap.View->Comments) {
-    if (c.ID != id) continue;
-    for (const auto& f : snap.Map->Frames)
-      if (f.FrameID == c.FrameID) return f.ID;
-    return {};
+    if (c.ID == id) return snap.Map->FrameFor(c.FrameID).first.ID;
   }
   return {};
 }

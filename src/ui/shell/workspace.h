@@ -400,8 +400,6 @@ class workspace {
   std::map<std::string, std::vector<model::Anchor>> anchors;
   std::map<std::string, app::AreaLinks> areaLinks;
   void dropPin(const std::string& pane, const canvas::PinDrop& d);
-  // The map frame behind a frame key on a pane's canvas.
-  std::optional<app::MapFrame> mapFrameOn(app::Project& p, const std::string& pane, const std::string& key) const;
   void resetReview();
   void showSaved(app::Project& p);
   void openPinOn(canvas::Canvas& cv, const std::string& id);
@@ -471,7 +469,6 @@ class workspace {
   void journeysDeleted(const app::JourneysDeleted& got, const base::Status& err);
   // The selected screen in the inspector, the frames' elements and the
   // outside editors (inspector.cpp, elements.cpp, editor_links.cpp).
-  std::pair<app::MapFrame, bool> mapFrameOf(const std::string& id);
   void selectFrame(const std::string& id);
   void goToFrame(const std::string& id);
   bool showFrame(const std::string& id);
