@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/join.h"
 #include "ui/fw/controls/scroll.h"
 #include "ui/fw/controls/buttons.h"
 #include "ui/shell/app.h"
@@ -37,9 +38,7 @@ std::string platformWords(const std::vector<std::string>& platforms) {
   std::vector<std::string> names;
   for (const auto& p : platforms) names.push_back(app::PlatformMark(p));
   std::sort(names.begin(), names.end());
-  std::string out;
-  for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
-  return out;
+  return base::Join(names, ", ");
 }
 
 std::set<std::string> platformsDiffer(const std::vector<app::Way>& ways) {

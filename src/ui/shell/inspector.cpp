@@ -10,6 +10,7 @@
 #include "app/project.h"
 #include "app/words.h"
 #include "base/format.h"
+#include "base/join.h"
 #include "ui/inspector/inspector.h"
 #include "ui/inspector/words.h"
 #include "ui/shell/app.h"
@@ -50,9 +51,7 @@ std::string pairingHelp(std::string_view seed, std::string_view step) {
   if (!seed.empty()) parts.push_back("seed " + std::string(seed));
   if (step.starts_with("st_")) step.remove_prefix(3);
   if (!step.empty()) parts.push_back("step " + std::string(step));
-  std::string out;
-  for (const auto& p : parts) out += (out.empty() ? "" : ", ") + p;
-  return app::Capitalized(out);
+  return app::Capitalized(base::Join(parts, ", "));
 }
 
 std::string coreWords(std::string_view name) {
@@ -71,7 +70,7 @@ void requestFacts(inspector::Facts& f, const app::StepCode& code) {
     inspector::Request q;
     q.Method = r.Method;
     q.Where = r.Where();
-    for (const auto& op : r.Operations) q.Carried += (q.Carried.empty() ? "" : ", ") + op;
+    q.Carried = base::Join(r.Operations, ", ");
     q.Ended = r.Ended();
     q.Times = int(r.Count);
     q.Bad = r.Bad();

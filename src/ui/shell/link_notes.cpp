@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/join.h"
 #include "base/format.h"
 #include "ui/theme/words.h"
 #include "wording/wording.h"
@@ -42,9 +43,7 @@ std::string movedWords(const std::map<std::string, int64_t>& perState) {
     if (!known) parts.push_back(base::Sprintf("%d %s", n, state));
   }
   if (parts.empty()) return "no changes";
-  std::string out;
-  for (const auto& p : parts) out += (out.empty() ? "" : ", ") + p;
-  return out;
+  return base::Join(parts, ", ");
 }
 
 comments::LinkNote linkNote(const app::LinkCheck& c) {
