@@ -128,15 +128,21 @@ def text_of(d, key):
 
 
 @contextlib.contextmanager
-def gallery_page(gallery, page):
+def gallery_page(gallery, page, demo=None):
     """The gallery started on page with its driver on a socket in a new
     temporary folder: yields the connected Drive and the folder, then stops
-    the program and removes the folder."""
+    the program and removes the folder. With demo (the app's resources
+    folder) the page opens the bundled demo, with its data and cache in the
+    folder."""
     tmp = tempfile.mkdtemp(prefix="tandrel-%s-" % page)
     sock = os.path.join(tmp, "drive", "ui.sock")
-    proc = subprocess.Popen([gallery, "--page", page], env=dict(os.environ, TANDREL_UI_DRIVE=sock))
+    env = dict(os.environ, TANDREL_UI_DRIVE=sock)
+    if demo:
+        env.update(TANDREL_DATA_DIR=os.path.join(tmp, "data"), TANDREL_CACHE_DIR=os.path.join(tmp, "cache"),
+                   TANDREL_GALLERY_PROJECT="demo", TANDREL_GALLERY_RESOURCES=demo, HOME=tmp)
+    proc = subprocess.Popen([gallery, "--page", page], env=env)
     try:
-        d = Drive(sock)
+        d = Drive(sock, wait=30 if demo else 10.0)
         d.idle()
         yield d, tmp
         d.close()

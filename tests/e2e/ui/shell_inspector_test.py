@@ -5,14 +5,11 @@ journey and its place in it, and whose facts are drawn.
 
 Usage: shell_inspector_test.py PATH/TO/tandrel-gallery PATH/TO/resources"""
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
 import drive  # noqa: E402
-from drive import Drive, find, frames, root, Checks, stop, window_named  # noqa: E402
+from drive import find, frames, root, Checks, window_named  # noqa: E402
 
 check = Checks()
 
@@ -26,15 +23,7 @@ def texts(node):
 
 def main():
     gallery, resources = sys.argv[1], sys.argv[2]
-    tmp = tempfile.mkdtemp(prefix="tandrel-shell-inspector-")
-    sock = os.path.join(tmp, "drive", "ui.sock")
-    env = dict(os.environ, TANDREL_DATA_DIR=os.path.join(tmp, "data"), TANDREL_CACHE_DIR=os.path.join(tmp, "cache"),
-               TANDREL_GALLERY_PROJECT="demo", TANDREL_GALLERY_RESOURCES=resources, HOME=tmp,
-               TANDREL_UI_DRIVE=sock)
-    proc = subprocess.Popen([gallery, "--page", "shell"], env=env)
-    try:
-        d = Drive(sock, wait=30)
-        d.idle()
+    with drive.gallery_page(gallery, "shell", demo=resources) as (d, _):
         win = window_named("Tandrel gallery: shell")
         check(bool(win), "the window is found")
         pane = lambda: find(root(d), "pane-map")  # noqa: E731
@@ -57,10 +46,6 @@ def main():
             check(any(" · " in w and " of " in w for w in words),
                   "the header names the journey and the step's place: %r" % words)
             check("Inspector" not in words, "the header names the screen, not the pane")
-        d.close()
-    finally:
-        stop(proc)
-        shutil.rmtree(tmp, ignore_errors=True)
     return check.end()
 
 

@@ -8,11 +8,10 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
 import drive  # noqa: E402
-from drive import Drive, find, frames, root, Checks, stop, window_named  # noqa: E402
+from drive import find, frames, root, Checks, window_named  # noqa: E402
 
 check = Checks()
 
@@ -31,15 +30,7 @@ def deviation(png, box):
 
 def main():
     gallery, resources = sys.argv[1], sys.argv[2]
-    tmp = tempfile.mkdtemp(prefix="tandrel-shell-map-")
-    sock = os.path.join(tmp, "drive", "ui.sock")
-    env = dict(os.environ, TANDREL_DATA_DIR=os.path.join(tmp, "data"), TANDREL_CACHE_DIR=os.path.join(tmp, "cache"),
-               TANDREL_GALLERY_PROJECT="demo", TANDREL_GALLERY_RESOURCES=resources, HOME=tmp,
-               TANDREL_UI_DRIVE=sock)
-    proc = subprocess.Popen([gallery, "--page", "shell"], env=env)
-    try:
-        d = Drive(sock, wait=30)
-        d.idle()
+    with drive.gallery_page(gallery, "shell", demo=resources) as (d, tmp):
         win = window_named("Tandrel gallery: shell")
         check(bool(win), "the window is found")
         pane = lambda: find(root(d), "pane-map")  # noqa: E731
@@ -53,6 +44,8 @@ def main():
         box = find(p, "tandrel-canvas")["bounds"] if find(p, "tandrel-canvas") else [0, 0, 1, 1]
         shot = os.path.join(tmp, "map.png")
         subprocess.run(["import", "-window", win, shot], check=True, timeout=30)
+        if os.environ.get("KEEP_SHOT"):
+            shutil.copy(shot, os.environ["KEEP_SHOT"])
         sd = deviation(shot, box)
         check(sd > 0.02, "the map's screenshot is not uniform (deviation %.3f)" % sd)
         if got:
@@ -64,12 +57,6 @@ def main():
                   "a right-click on a screen opens its menu")
             check(find(root(d), "Open Journey in New Pane") is not None, "the menu opens its journey too")
             check(find(root(d), "Split Across") is None, "a screen's menu has no pane items")
-        d.close()
-    finally:
-        stop(proc)
-        if os.environ.get("KEEP_SHOT"):
-            shutil.copy(os.path.join(tmp, "map.png"), os.environ["KEEP_SHOT"])
-        shutil.rmtree(tmp, ignore_errors=True)
     return check.end()
 
 
