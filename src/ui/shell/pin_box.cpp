@@ -7,6 +7,7 @@
 #include "store/actors.h"
 #include "ui/shell/app.h"
 #include "ui/shell/pin_drop.h"
+#include "ui/shell/threads.h"
 #include "ui/shell/workspace.h"
 #include "ui/theme/words.h"
 
@@ -45,9 +46,7 @@ std::pair<canvas::PinBox, bool> workspace::pinBoxContent(const std::string& id) 
   auto p = project();
   if (!p) return {{}, false};
   auto snap = p->Snapshot();
-  if (!snap.View) return {{}, false};
-  for (const auto& c : snap.View->Comments)
-    if (c.ID == id) return {pinBoxOf(a.clock().Now(), c), true};
+  if (const auto* c = commentOf(snap, id)) return {pinBoxOf(a.clock().Now(), *c), true};
   return {{}, false};
 }
 
@@ -67,9 +66,8 @@ void workspace::editComment(const std::string& id, const std::string& from, cons
   auto p = project();
   if (!p) return;
   int64_t number = 0;
-  if (auto snap = p->Snapshot(); snap.View)
-    for (const auto& c : snap.View->Comments)
-      if (c.ID == id) number = c.Number;
+  const app::Snapshot snap = p->Snapshot();
+  if (const auto* c = commentOf(snap, id)) number = c->Number;
   std::weak_ptr<app::Project> weak = p;
   p->EditComment(id, from, text, [this, weak, number](base::Status err) {
     auto p = weak.lock();
@@ -105,10 +103,8 @@ void workspace::editPinOn(canvas::Canvas& cv, const std::string& id) {
 void workspace::pinMenu(app::Project& p, fw::Menu& m, const std::string& pane, canvas::Canvas& cv,
                         const std::string& id) {
   auto snap = p.Snapshot();
-  if (!snap.View || id == kDraftPin) return;
-  const store::CommentView* c = nullptr;
-  for (const auto& x : snap.View->Comments)
-    if (x.ID == id) c = &x;
+  if (id == kDraftPin) return;
+  const store::CommentView* c = commentOf(snap, id);
   if (!c) return;
   bool closed = c->Status == "dismissed" || c->Status == "resolved";
   bool rows = false;

@@ -13,6 +13,7 @@
 #include "app/setup.h"
 #include "ui/runpane/runpane.h"
 #include "ui/shell/app.h"
+#include "ui/shell/threads.h"
 #include "ui/shell/workspace.h"
 #include "ui/theme/kit.h"
 #include "base/format.h"
@@ -66,13 +67,6 @@ int optionKind(std::string_view k) {
   return runpane::AllowOnce;
 }
 
-const store::CommentView* commentIn(const app::Snapshot& snap, std::string_view id) {
-  if (!snap.View) return nullptr;
-  for (const auto& c : snap.View->Comments)
-    if (c.ID == id) return &c;
-  return nullptr;
-}
-
 }  // namespace
 
 std::shared_ptr<app::Run> runByID(const std::vector<std::shared_ptr<app::Run>>& book, std::string_view id) {
@@ -108,7 +102,7 @@ bool cardRun(const app::Run& run) {
 
 std::string cardWords(const app::Snapshot& snap, const app::Run& run) {
   if (run.Comments.size() != 1) return "";
-  const auto* c = commentIn(snap, run.Comments.front());
+  const auto* c = commentOf(snap, run.Comments.front());
   if (!c) return "";
   std::string plain = theme::PlainParagraphs(c->Text);
   std::string first = plain.substr(0, plain.find('\n'));
@@ -127,7 +121,7 @@ std::string blockedComment(const app::Snapshot& snap, const app::Run& run) {
 }
 
 std::string waitingQuestion(const app::Snapshot& snap, const app::Run& run) {
-  const auto* c = commentIn(snap, blockedComment(snap, run));
+  const auto* c = commentOf(snap, blockedComment(snap, run));
   if (!c) return "Needs your reply";
   return askOf("blocked", "", *c);
 }

@@ -18,15 +18,19 @@ bool closedStatus(std::string_view s) { return s == "dismissed" || s == "resolve
 
 }  // namespace
 
+const store::CommentView* commentOf(const app::Snapshot& snap, std::string_view id) {
+  if (!snap.View) return nullptr;
+  for (const auto& c : snap.View->Comments)
+    if (c.ID == id) return &c;
+  return nullptr;
+}
+
 std::string commentFrame(const std::string& id, const app::Snapshot& snap) {
-  if (snap.Map)
-    for (const auto& pin : snap.Map->Pins)
-      if (pin.ID == id) return pin.Frame;
-  if (!snap.View || !snap.Map) return {};
-  for (const auto& c : snap.View->Comments) {
-    if (c.ID == id) return snap.Map->FrameFor(c.FrameID).first.ID;
-  }
-  return {};
+  if (!snap.Map) return {};
+  for (const auto& pin : snap.Map->Pins)
+    if (pin.ID == id) return pin.Frame;
+  const auto* c = commentOf(snap, id);
+  return c ? snap.Map->FrameFor(c->FrameID).first.ID : std::string();
 }
 
 std::string workspace::pinFrameOn(app::Project& p, canvas::Canvas& cv, const std::string& id) {

@@ -3,21 +3,12 @@
 // comes to show the same comment.
 #include "ui/shell/app.h"
 #include "ui/shell/pane_titles.h"
+#include "ui/shell/threads.h"
 #include "ui/shell/workspace.h"
 #include "ui/theme/surfaces.h"
 
 namespace tandrel::ui::shell {
 
-namespace {
-
-const store::CommentView* commentOf(const app::Snapshot& snap, std::string_view id) {
-  if (!snap.View) return nullptr;
-  for (const auto& c : snap.View->Comments)
-    if (c.ID == id) return &c;
-  return nullptr;
-}
-
-}  // namespace
 
 std::string workspace::threadShownIn(const std::string& id) const {
   for (const auto& pane : shell::panes(tiles.Root.get())) {
