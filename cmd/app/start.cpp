@@ -160,12 +160,9 @@ int runApp(const std::vector<std::string>& args) {
 
   // Links: from the command line now, from later starts as they come.
   auto openOne = [](const std::string& link) {
-    openLink(
-        [](const std::string&) {
-          // The shell's link handling comes with its links work; the link is
-          // logged and kept to that.
-        },
-        link);
+    // The shell keeps a link it cannot follow yet (no project, no map) and
+    // follows it once it can.
+    openLink([](const std::string& url) { app.a->OpenURL(url); }, link);
     if (app.win) app.host->Invalidate();
   };
   for (const std::string& link : links) openOne(link);

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """tandrel-app under Xvfb: its window, a second start handing over its link,
-Ctrl+Q and a hang-up quitting with the places saved, and self-check mode with
-and without a display. Input goes through the real X path with xdotool.
+Ctrl+Q and a hang-up quitting with the places saved, the bundled demo opened
+from the start page (its map, a frame's inspector, the Tasks pane from the
+palette's split, a frame link, the panes kept for the next start), and self-check
+mode with and without a display. Input goes through the real X path with xdotool.
 
 Usage: app_test.py PATH/TO/tandrel-app   (run by ctest under scripts/with-xvfb)"""
 import json
@@ -16,28 +18,12 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "ui"))
-from drive import Drive, Checks, focused_window, stop  # noqa: E402
+sys.path.insert(0, os.path.dirname(__file__))
+from drive import Drive, Checks, click_at, find, focused_window, node, settle, stop, stored_panes, uniform, \
+    window_name, xdo  # noqa: E402
+import desktop  # noqa: E402
 
 check = Checks()
-
-
-def environment(tmp):
-    runtime = os.path.join(tmp, "runtime")
-    os.makedirs(runtime, mode=0o700)
-    env = dict(os.environ)
-    env.update({
-        "TANDREL_DATA_DIR": os.path.join(tmp, "data"),
-        "TANDREL_CACHE_DIR": os.path.join(tmp, "cache"),
-        "XDG_DATA_HOME": os.path.join(tmp, "xdg-data"),
-        "XDG_CONFIG_HOME": os.path.join(tmp, "xdg-config"),
-        "XDG_CACHE_HOME": os.path.join(tmp, "xdg-cache"),
-        "XDG_RUNTIME_DIR": runtime,
-        "TANDREL_NO_UPDATES": "1",
-        "SDL_RENDER_DRIVER": "software",
-        "TANDREL_UI_DRIVE": os.path.join(tmp, "drive", "ui.sock"),
-    })
-    env.pop("TANDREL_SELFCHECK", None)
-    return env
 
 
 def app_log(env):
@@ -49,12 +35,7 @@ def app_log(env):
 
 
 def wait_for(pred, seconds=20):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if pred():
-            return True
-        time.sleep(0.1)
-    return pred()
+    return bool(desktop.poll(pred, seconds))
 
 
 def x(*args):
@@ -133,6 +114,96 @@ def window_checks(app, env):
     check(os.path.exists(path), "the places are saved on a hang-up")
 
 
+def demo_ids(app):
+    """The bundled demo's project key and its last stored frame's id."""
+    resources = os.path.join(os.path.dirname(app), "resources", "demo")
+    with open(os.path.join(resources, "demo.json")) as f:
+        key = json.load(f)["id"]
+    frame = subprocess.run(["sqlite3", os.path.join(resources, "data", "project.db"),
+                            "select id from frames order by no desc limit 1"], capture_output=True, text=True,
+                           timeout=30).stdout.strip()
+    return key, frame
+
+
+def selected_frames(d):
+    return [f["key"] for f in desktop.map_frames(d) if f.get("value") == "Selected"]
+
+
+def demo_checks(app, env, tmp):
+    key, last = demo_ids(app)
+    proc, d, wid = start(app, env)
+    try:
+        for way in ("open-project", "explore-demo", "join-session"):
+            check(settle(d, lambda: node(d, way) is not None, 10), "the start page offers " + way)
+        try:
+            shown = desktop.open_demo(d, wid)
+        except desktop.NotInTime as e:
+            print(e)
+            shown = []
+        check(window_name(wid) not in ("", "Tandrel"), "the window takes the demo's name (%r)" % window_name(wid))
+        check(len(shown) > 0, "the map pane shows the demo's frames")
+        shot = os.path.join(tmp, "map.png")
+        subprocess.run(["import", "-window", wid, shot], timeout=60)
+        canvas = find(node(d, "pane-map") or {}, "tandrel-canvas")
+        check(canvas is not None and not uniform(shot, canvas["bounds"]), "the map's picture is not one flat colour")
+        if shown:
+            click_at(d, wid, shown[0], count=2)
+            header = lambda: node(d, "inspector-header") or {}  # noqa: E731
+            check(settle(d, lambda: any(" · " in w and " of " in w for w in texts(header())), 10),
+                  "a frame's double click shows the inspector with its journey and step: %r" % texts(header()))
+        # A frame link handed over by a second start selects that frame.
+        before = selected_frames(d)
+        subprocess.run([app, "tandrel://frame/%s?project=%s" % (last, key)], env=env, timeout=30)
+        check(settle(d, lambda: len(selected_frames(d)) == 1 and selected_frames(d) != before, 20),
+              "a frame link selects its frame (%r, was %r)" % (selected_frames(d), before))
+        check(wait_for(lambda: 'open url "tandrel://frame/%s" (query of %d bytes)' % (last, len(key) + 8)
+                       in app_log(env)), "the frame link is logged without its query")
+
+        # The demo offers no Tasks pane ("Unavailable in demo"): the palette splits the map instead.
+        xdo("key", "--window", wid, "ctrl+shift+p")
+        d.idle()
+        xdo("type", "--window", wid, "--delay", "20", "Split Down")
+        d.idle()
+        xdo("key", "--window", wid, "Return")
+        check(settle(d, lambda: node(d, "pane-p1") is not None, 10),
+              "Ctrl+Shift+P, Split Down and Return add a map pane")
+
+        xdo("key", "ctrl+q")
+        try:
+            code = proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            code = None
+        check(code == 0, "Ctrl+Q quits the open demo with status 0 (%r)" % code)
+        d.close()
+    finally:
+        stop(proc)
+    try:
+        places = json.load(open(os.path.join(env["TANDREL_DATA_DIR"], "window-state.json")))
+    except (OSError, ValueError):
+        places = {}
+    check("start" in places and "main" in places, "window-state.json holds the start and main places (%r)" % places)
+    check('"p1"' in (stored_panes(env["TANDREL_DATA_DIR"]) or ""), "the demo's app.json keeps the new pane")
+
+    # The next start opens the demo with the same panes.
+    proc, d, wid = start(app, env)
+    try:
+        try:
+            desktop.open_demo(d, wid)
+        except desktop.NotInTime as e:
+            print(e)
+        check(settle(d, lambda: node(d, "pane-p1") is not None, 10), "after a restart the demo shows the new pane again")
+        d.close()
+    finally:
+        stop(proc)
+
+
+def texts(n):
+    out = [n["text"]] if n.get("text") else []
+    for c in n.get("children", []):
+        out += texts(c)
+    return out
+
+
 def selfcheck(app, env, tmp):
     report = os.path.join(tmp, "report.json")
     quiet = dict(env, TANDREL_SELFCHECK=report)
@@ -188,8 +259,10 @@ def main():
         return 77
     tmp = tempfile.mkdtemp(prefix="tandrel-app-")
     try:
-        env = environment(tmp)
+        env = desktop.environment(tmp)
+        env["SDL_RENDER_DRIVER"] = "software"
         window_checks(app, env)
+        demo_checks(app, dict(env), tmp)
         selfcheck(app, env, tmp)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)

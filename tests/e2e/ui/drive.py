@@ -1,6 +1,7 @@
 """Client of the desktop framework's test driver: JSON lines over the Unix
 socket a program started with TANDREL_UI_DRIVE=<socket> listens on."""
 import contextlib
+import glob
 import json
 import os
 import shutil
@@ -222,3 +223,62 @@ def drag(d, win, start, end, steps=8):
         d.idle()
     xdo("mouseup", 1)
     d.idle()
+
+
+def center(n):
+    """The middle of a node's bounds, in whole window points."""
+    b = n["bounds"]
+    return int(b[0] + b[2] / 2), int(b[1] + b[3] / 2)
+
+
+def click_at(d, win, n, count=1):
+    """A real click (or several) on the middle of a node, through the X server."""
+    x, y = center(n)
+    xdo("mousemove", "--window", win, x, y)
+    d.idle()
+    if count == 1:
+        xdo("click", 1)
+    else:
+        xdo("click", "--repeat", count, "--delay", 80, 1)
+    d.idle()
+
+
+def window_name(win):
+    """The X window's title, "" when it has none."""
+    out = subprocess.run(["xdotool", "getwindowname", win], capture_output=True, text=True, timeout=10)
+    return out.stdout.strip()
+
+
+def settled(d, key):
+    """The node with that key once its place held for half a second, or None:
+    pages that settle as their background looks come in move their buttons."""
+    first = node(d, key)
+    if first is None:
+        return None
+    time.sleep(0.5)
+    d.idle()
+    again = node(d, key)
+    return again if again is not None and again["bounds"] == first["bounds"] else None
+
+
+def uniform(png, box):
+    """Whether a picture's region is one colour (a view that drew nothing), or
+    could not be read."""
+    x, y, w, h = (int(v) for v in box)
+    spread = subprocess.run(["convert", png, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", "-format",
+                             "%[fx:standard_deviation]", "info:"], capture_output=True, text=True, timeout=60)
+    return spread.returncode != 0 or float(spread.stdout.strip() or 0) == 0
+
+
+def stored_panes(data):
+    """The panes value of the first app.json under a data folder that has
+    one, as JSON text, or None."""
+    for f in glob.glob(os.path.join(data, "**", "app.json"), recursive=True):
+        try:
+            with open(f) as fh:
+                panes = json.load(fh).get("panes")
+        except (OSError, ValueError):
+            continue
+        if panes:
+            return json.dumps(panes)
+    return None

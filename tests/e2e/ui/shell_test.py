@@ -3,8 +3,6 @@ scripts/with-xvfb), over the real model and a real git repository, driven by
 xdotool's real pointer: the map split from its header menu adds a pane that
 app.json then holds, the same layout shows after a restart, and a divider
 dragged resizes its split and saves at the drag's end."""
-import glob
-import json
 import os
 import subprocess
 import sys
@@ -12,43 +10,13 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
 import drive  # noqa: E402
-from drive import Drive, find, Checks, stop, xdo, window_named  # noqa: E402
+from drive import Drive, find, Checks, stop, xdo, window_named, root, center, stored_panes  # noqa: E402
 
 check = Checks()
 
 
 def settle(d, test, wait=10.0):
     return drive.settle(d, test, wait)
-
-
-def root(d):
-    return d.tree()[0]["tree"]
-
-
-def center(n):
-    b = n["bounds"]
-    return int(b[0] + b[2] / 2), int(b[1] + b[3] / 2)
-
-
-def click(d, win, n):
-    x, y = center(n)
-    xdo("mousemove", "--window", win, x, y)
-    d.idle()
-    xdo("click", 1)
-    d.idle()
-
-
-def stored_panes(data):
-    """The panes value of the project's app.json, or None."""
-    for f in glob.glob(os.path.join(data, "**", "app.json"), recursive=True):
-        try:
-            with open(f) as fh:
-                panes = json.load(fh).get("panes")
-        except (OSError, ValueError):
-            continue
-        if panes:
-            return json.dumps(panes)
-    return None
 
 
 def start(gallery, env, tmp, n):
@@ -83,16 +51,16 @@ def main():
         zoom = find(root(d), "pane-zoom")
         check(zoom is not None, "the plan is zoomed")
         if zoom:
-            click(d, win, zoom)
+            drive.click_at(d, win, zoom)
         check(settle(d, lambda: find(root(d), "pane-map") is not None), "unzoomed, the map shows")
         more = find(find(root(d), "pane-map") or {}, "pane-more")
         check(more is not None, "the map's header has its pane menu")
         if more:
-            click(d, win, more)
+            drive.click_at(d, win, more)
             check(settle(d, lambda: find(root(d), "Split Down") is not None), "the pane menu opens")
             item = find(root(d), "Split Down")
             if item:
-                click(d, win, item)
+                drive.click_at(d, win, item)
         check(settle(d, lambda: find(root(d), "pane-p1") is not None), "splitting adds a pane")
         check(settle(d, lambda: '"p1"' in (stored_panes(data) or "")), "app.json holds the tiling with p1")
 

@@ -10,23 +10,9 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
 import drive  # noqa: E402
-from drive import Drive, find, Checks, stop, xdo, window_named  # noqa: E402
+from drive import Drive, find, Checks, stop, xdo, window_named, root, window_name  # noqa: E402
 
 check = Checks()
-
-
-def root(d):
-    return d.tree()[0]["tree"]
-
-
-def center(n):
-    b = n["bounds"]
-    return int(b[0] + b[2] / 2), int(b[1] + b[3] / 2)
-
-
-def window_name(win):
-    out = subprocess.run(["xdotool", "getwindowname", win], capture_output=True, text=True, timeout=10)
-    return out.stdout.strip()
 
 
 def main():
@@ -54,11 +40,7 @@ def main():
             check(drive.settle(d, lambda: find(root(d), key) is not None), "the start page offers " + key)
         demo = find(root(d), "explore-demo")
         if demo and win:
-            x, y = center(demo)
-            xdo("mousemove", "--window", win, x, y)
-            d.idle()
-            xdo("click", 1)
-            d.idle()
+            drive.click_at(d, win, demo)
         check(drive.settle(d, lambda: find(root(d), "pane-map") is not None, wait=30),
               "the demo opens with its map pane")
         check(drive.settle(d, lambda: window_name(win) == name, wait=10),

@@ -1,0 +1,76 @@
+"""What driving tandrel-app itself needs, shared by its end-to-end test and
+scripts/app-demo: a private environment, and opening the bundled demo from
+the start page through the real X path."""
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
+from drive import click_at, find, settled, window_name  # noqa: E402
+
+
+class NotInTime(Exception):
+    pass
+
+
+def environment(tmp):
+    """The process environment of a run with every folder it writes under tmp."""
+    runtime = os.path.join(tmp, "runtime")
+    os.makedirs(runtime, mode=0o700)
+    env = dict(os.environ)
+    env.update({
+        "TANDREL_DATA_DIR": os.path.join(tmp, "data"),
+        "TANDREL_CACHE_DIR": os.path.join(tmp, "cache"),
+        "XDG_DATA_HOME": os.path.join(tmp, "xdg-data"),
+        "XDG_CONFIG_HOME": os.path.join(tmp, "xdg-config"),
+        "XDG_CACHE_HOME": os.path.join(tmp, "xdg-cache"),
+        "XDG_RUNTIME_DIR": runtime,
+        "TANDREL_NO_UPDATES": "1",
+        "TANDREL_UI_DRIVE": os.path.join(tmp, "drive", "ui.sock"),
+    })
+    env.pop("TANDREL_SELFCHECK", None)
+    return env
+
+
+def poll(test, seconds):
+    """test()'s first true answer within the time, else its last answer."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        got = test()
+        if got:
+            return got
+        time.sleep(0.2)
+    return test()
+
+
+def wait_for(what, test, seconds):
+    """Like poll, but a false answer at the end raises NotInTime naming what."""
+    got = poll(test, seconds)
+    if not got:
+        raise NotInTime("%s did not happen within %d s" % (what, seconds))
+    return got
+
+
+def map_frames(d):
+    """The frame elements the map pane's canvas shows: the canvas's children
+    that are not its own layers."""
+    pane = find(d.tree()[0]["tree"], "pane-map")
+    canvas = find(pane, "tandrel-canvas") if pane else None
+    if canvas is None:
+        return []
+    return [c for c in canvas.get("children", []) if not c.get("key", "").startswith("tandrel-")]
+
+
+def open_demo(d, win):
+    """Clicks Explore Demo on the start page and waits for the demo's map;
+    gives its frames. The page settles as its tool and recent-project looks
+    come in, which can move the button: it is clicked once it stays put, and
+    again if the first click landed while it moved."""
+    opened = lambda: window_name(win) not in ("", "Tandrel")  # noqa: E731
+    for _ in range(3):
+        button = wait_for('the start page\'s "Explore Demo"', lambda: settled(d, "explore-demo"), 30)
+        click_at(d, win, button)
+        if poll(opened, 20):
+            break
+    wait_for("opening the demo", opened, 40)
+    return wait_for("the demo's map", lambda: map_frames(d), 60)
