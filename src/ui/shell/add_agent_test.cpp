@@ -51,7 +51,8 @@ TEST(AddAgentWords, TheConsentPageOfEachKindOfPlan) {
       {"a download", binary,
        {"Tool", "2.0", "Ann, Bob", "https://example.com/tool", "MIT", "", "https://example.com/tool.tar.gz", "ab12",
         "~/.local/share/tandrel/agents/tool/2.0", ""}},
-      {"a package runner", npx, {"Noder", "1.0", "", "", "", "/usr/bin/npx -y @n/noder '--flag=a b'", "", "", "", ""}},
+      {"a package runner", npx,
+       {"Noder", "1.0", "", "", "", "/usr/bin/npx \\\n  -y \\\n  @n/noder \\\n  '--flag=a b'", "", "", "", ""}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -91,7 +92,6 @@ class AddAgent : public ShellTest {
     ShellTest::SetUp();
     const std::string pkg = tmp_ / "pkg";
     fs::create_directories(pkg + "/bin");
-    fs::create_directories(tmp_ / "home");
     std::ofstream(pkg + "/bin/tool") << "#!/bin/sh\necho tool\n";
     fs::permissions(pkg + "/bin/tool", fs::perms::owner_all);
     ASSERT_EQ(std::system(("tar -czf '" + std::string(tmp_ / "tool.tar.gz") + "' -C '" + pkg + "' bin").c_str()), 0);
@@ -173,7 +173,6 @@ class AddAgent : public ShellTest {
   }
   bool installed(ShellHarness& h, const std::string& id) { return h.app().ctl().readAgents().Find(id).second; }
 
-  paths::testing::EnvVar home_{"HOME", tmp_ / "home"};
   std::string tarball_, sum_;
   std::unique_ptr<httpget::testing::TLSServer> srv_;
   httpget::Client client_;
@@ -184,6 +183,8 @@ class AddAgent : public ShellTest {
 };
 
 TEST_F(AddAgent, ListsTheRegistryAndShowsWhatEachPlanDoes) {
+  // The agents' folder is under the data folder, here under the home folder.
+  paths::testing::EnvVar home{"HOME", tmp_.Path()};
   ShellHarness h(tmp_, opts());
   Listed(h);
   auto& s = h.app().addAgent;
@@ -199,8 +200,7 @@ TEST_F(AddAgent, ListsTheRegistryAndShowsWhatEachPlanDoes) {
   ASSERT_TRUE(s.Consent);
   EXPECT_EQ(s.Consent->Downloads, srv_->URL("/tool.tar.gz"));
   EXPECT_EQ(s.Consent->Checksum, sum_);
-  EXPECT_TRUE(s.Consent->KeptIn.starts_with("~/")) << s.Consent->KeptIn;
-  EXPECT_TRUE(s.Consent->KeptIn.ends_with("/tool/2.0")) << s.Consent->KeptIn;
+  EXPECT_EQ(s.Consent->KeptIn, "~/data/agents/tool/2.0");
   EXPECT_EQ(s.Consent->Runs, "");
   EXPECT_EQ(s.Consent->Authors, "Ann");
   EXPECT_TRUE(h.ui().FindText(sum_));
@@ -210,7 +210,7 @@ TEST_F(AddAgent, ListsTheRegistryAndShowsWhatEachPlanDoes) {
   h.app().chooseAgent("noder");
   ASSERT_TRUE(h.loop().RunUntil([&] { return s.Choosing.empty(); }, "the npx plan"));
   ASSERT_TRUE(s.Consent);
-  EXPECT_EQ(s.Consent->Runs, "/usr/bin/npx -y @n/noder --acp");
+  EXPECT_EQ(s.Consent->Runs, "/usr/bin/npx \\\n  -y \\\n  @n/noder \\\n  --acp");
   EXPECT_EQ(s.Consent->Downloads, "");
 }
 
@@ -238,7 +238,9 @@ TEST_F(AddAgent, InstallsReachInstalledOrFailOnABadChecksum) {
     auto& s = h.app().addAgent;
     EXPECT_EQ(s.Open, c.open);
     EXPECT_TRUE(s.Error.starts_with(c.error)) << s.Error;
-    if (!c.error.empty()) EXPECT_GT(s.Error.size(), c.error.size());
+    if (!c.error.empty()) {
+      EXPECT_GT(s.Error.size(), c.error.size());
+    }
     EXPECT_EQ(h.app().start().installNotice, c.notice);
     EXPECT_EQ(h.app().start().installFailed, c.failed);
     EXPECT_EQ(h.ws().notice, c.notice);
@@ -327,6 +329,7 @@ TEST_F(AddAgent, StaleAnswersAndASecondInstallAreRefused) {
   // the sheet's and keeps its own stop.
   std::optional<base::Status> update;
   auto stopUpdate = h.app().ctl().UpdateAgent("held", [&](base::Status st) { update = std::move(st); });
+  ASSERT_TRUE(h.loop().RunUntil([&] { return h.app().ctl().AgentInstall().Running; }, "the update's install"));
   WaitHeld();
   Chosen(h, "tool");
   ASSERT_TRUE(h.ui().Click("add-agent-install"));

@@ -118,6 +118,7 @@ TEST_F(Blueprints, AnImportAttachesTheStacksTheProjectHas) {
   EXPECT_EQ(s.SelectedID, "four");
   EXPECT_TRUE(h.app().detections_.empty());
 
+  h.Frame();
   // Applying with an agent the catalog doesn't have is refused in the sheet.
   h.app().applyBlueprint(*h.app().ctl().Project(), "nobody");
   ASSERT_TRUE(h.loop().RunUntil([&] { return !s.Error.empty(); }, "the refusal"));
@@ -162,13 +163,15 @@ TEST_F(Blueprints, ImportsOutsideTheSheetSayTheirOutcomeOnTheNoticeLine) {
   put(tmp_ / "huge/blueprint.json", std::string(50 << 20, ' '));
   ShellHarness h(tmp_, opts());
   ASSERT_TRUE(h.Open(repo_));
+  // The library's words, which name the staging copy it read.
   struct Case {
-    std::string folder, notice;
+    std::string folder, starts, ends;
   };
   const Case cases[] = {
-      {tmp_ / "empty", "PLACEHOLDER"},
-      {tmp_ / "huge", "PLACEHOLDER"},
-      {tmp_ / "four", "Imported blueprint Four"},
+      {tmp_ / "empty", "Blueprint has no blueprint.json at its root: open ", "/blueprint.json: No such file or directory"},
+      {tmp_ / "huge", "Blueprint has no blueprint.json at its root: read ",
+       "/blueprint.json: it is larger than the limit of 16777216 bytes"},
+      {tmp_ / "four", "Imported blueprint Four", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
@@ -176,7 +179,8 @@ TEST_F(Blueprints, ImportsOutsideTheSheetSayTheirOutcomeOnTheNoticeLine) {
     chosen_ = c.folder;
     h.app().ImportBlueprint();
     ASSERT_TRUE(h.loop().RunUntil([&] { return !h.ws().notice.empty(); }, "the import's outcome"));
-    EXPECT_EQ(h.ws().notice, c.notice);
+    EXPECT_TRUE(h.ws().notice.starts_with(c.starts)) << h.ws().notice;
+    EXPECT_TRUE(h.ws().notice.ends_with(c.ends)) << h.ws().notice;
   }
   EXPECT_EQ(h.app().blueprintsPage().List.size(), 1u);
 
