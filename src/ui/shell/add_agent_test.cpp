@@ -259,6 +259,11 @@ TEST_F(AddAgent, ClosingDuringTheDownloadStopsItUnsaid) {
   WaitHeld();
   h.Frame();
   EXPECT_TRUE(h.app().addAgent.Installing);
+  // A second install asked before the button turned off is refused and
+  // leaves the first one's stop in place.
+  h.app().installAgent();
+  EXPECT_EQ(h.app().addAgent.Error, "Installation failed: Another agent is being installed.");
+  EXPECT_TRUE(h.app().addAgentStop);
   ASSERT_TRUE(h.ui().Click("add-agent-cancel"));
   h.Frame();
   EXPECT_FALSE(h.app().addAgent.Open);
