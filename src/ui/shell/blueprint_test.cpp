@@ -9,7 +9,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/testing/agents.h"
 #include "app/testing/fixtures.h"
+#include "paths/testing/env_var.h"
+#include "ui/shell/asks.h"
 #include "ui/shell/app.h"
 #include "ui/shell/testing/harness.h"
 
@@ -128,6 +131,41 @@ TEST_F(Blueprints, AnImportAttachesTheStacksTheProjectHas) {
   ASSERT_TRUE(h.ui().Click("bp-detach"));
   ASSERT_TRUE(h.loop().RunUntil([&] { return !h.app().ctl().Project()->Blueprint().second; }, "the detach"));
   EXPECT_EQ(h.ws().notice, "Blueprint detached");
+}
+
+TEST_F(Blueprints, ApplyingAsksItsTrustQuestionInPlaceOfAnyOther) {
+  acp::testing::ScriptedAgent agent(R"({"on":{"session/prompt":[[{"reply":{"stopReason":"end_turn"}}]]}})");
+  app::testing::RegisterScripted(::getenv("HOME"), agent, "scripted");
+  paths::testing::EnvVar helper{"TANDREL_HELPER", TANDREL_PROGRAM};
+  ShellHarness h(tmp_, opts());
+  ASSERT_TRUE(h.Open(repo_));
+  Imported(h, tmp_ / "four");
+  auto p = h.app().ctl().Project();
+  std::optional<base::Status> got;
+  p->AttachBlueprint("four", "1.0.0", {"node"}, {"auth"}, [&](base::Status st) { got = std::move(st); });
+  ASSERT_TRUE(h.loop().RunUntil([&] { return got.has_value(); }, "the attachment"));
+  ASSERT_TRUE(*got) << got->error().Message();
+  Attached(h);
+  h.app().ctl().Agents();
+  ASSERT_TRUE(h.loop().RunUntil([&] { return h.app().ctl().AgentsKnown(); }, "the agent catalog"));
+
+  h.app().ShowProjectBlueprint();
+  auto& s = h.app().blueprintSheet;
+  EXPECT_EQ(on(s.Stacks), std::vector<std::string>{"node"});
+  EXPECT_EQ(on(s.Modules), std::vector<std::string>{"auth"});
+  EXPECT_TRUE(h.app().detections_.empty());
+  h.Frame();
+  ASSERT_EQ(s.Agents.size(), 1u) << h.app().ctl().Agents().RefusedHelp();
+  // A question asked earlier gives way to the trust question.
+  h.ws().ask = tasksAsk{};
+  ASSERT_TRUE(h.ui().Click("bp-apply"));
+  ASSERT_TRUE(h.loop().RunUntil([&] { return h.ws().giving.has_value() || !s.Error.empty(); }, "the trust question"));
+  ASSERT_EQ(s.Error, "");
+  EXPECT_FALSE(s.Open);
+  EXPECT_FALSE(h.ws().ask);
+  EXPECT_EQ(h.ws().giving->q->Blueprint, "four");
+  EXPECT_EQ(h.ws().giving->project, p->Root);
+  EXPECT_FALSE(p->BlueprintRun()) << "nothing runs before the person agrees";
 }
 
 TEST_F(Blueprints, ADetectionThatEndsAfterTheChoiceChangedIsDropped) {
