@@ -393,6 +393,12 @@ TEST_F(AddAgent, AnOutsizedFeedIsCutAndAnEscapingFolderRefused) {
   ASSERT_GE(s.Offers.size(), 2u);
   EXPECT_EQ(s.Offers[1].ID, "out");
   EXPECT_EQ(s.Offers[1].Reason, "Its version isn't a plain name");
+  // A name of 10 KB is listed cut, and refused by the catalog's rules.
+  EXPECT_EQ(s.Offers[2].ID, "a0");
+  EXPECT_TRUE(s.Offers[2].Name.starts_with("nnnn"));
+  EXPECT_LE(s.Offers[2].Name.size(), 100u);
+  EXPECT_EQ(s.Offers[2].Reason, "Its registry entry breaks a rule");
+  EXPECT_TRUE(h.ui().Find("add-agent-a0-name"));
   EXPECT_TRUE(h.ui().Find("add-agent-out-reason"));
   EXPECT_FALSE(h.ui().Find("add-agent-out-choose"));
   // Asked anyway, the plan is refused in the catalog's words.
