@@ -225,7 +225,10 @@ TEST_F(AddAgent, InstallsReachInstalledOrFailOnABadChecksum) {
     std::string error, notice;
   };
   const Case cases[] = {
-      {"wrong", true, false, "Installation failed: ", ""},
+      {"wrong", true, false,
+       "Installation failed: The download doesn't match the checksum the registry published for it, so it wasn't "
+       "installed. Expected " + std::string(64, '0') + ", got " + sum_ + ".",
+       ""},
       {"tool", false, false, "", "Installed Tool"},
   };
   for (const auto& c : cases) {
@@ -237,10 +240,7 @@ TEST_F(AddAgent, InstallsReachInstalledOrFailOnABadChecksum) {
     h.Frame();
     auto& s = h.app().addAgent;
     EXPECT_EQ(s.Open, c.open);
-    EXPECT_TRUE(s.Error.starts_with(c.error)) << s.Error;
-    if (!c.error.empty()) {
-      EXPECT_GT(s.Error.size(), c.error.size());
-    }
+    EXPECT_EQ(s.Error, c.error);
     EXPECT_EQ(h.app().start().installNotice, c.notice);
     EXPECT_EQ(h.app().start().installFailed, c.failed);
     EXPECT_EQ(h.ws().notice, c.notice);
@@ -283,7 +283,12 @@ TEST_F(AddAgent, AnInstallThatEndsAfterItsSheetIsToldOutsideIt) {
     bool failed;
   };
   served_ = feed({binary("held", "Held", "/held.tar.gz", sum_), binary("badheld", "Bad", "/held.tar.gz", std::string(64, 'f'))});
-  const Case cases[] = {{"badheld", "Couldn't install Bad: ", true}, {"held", "Installed Held", false}};
+  const Case cases[] = {
+      {"badheld",
+       "Couldn't install Bad: The download doesn't match the checksum the registry published for it, so it wasn't "
+       "installed. Expected " + std::string(64, 'f') + ", got " + sum_ + ".",
+       true},
+      {"held", "Installed Held", false}};
   ShellHarness h(tmp_, opts());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
@@ -306,7 +311,7 @@ TEST_F(AddAgent, AnInstallThatEndsAfterItsSheetIsToldOutsideIt) {
     EXPECT_TRUE(s.Open);
     EXPECT_EQ(s.Error, "");
     EXPECT_FALSE(s.Consent);
-    EXPECT_TRUE(h.app().start().installNotice.starts_with(c.notice)) << h.app().start().installNotice;
+    EXPECT_EQ(h.app().start().installNotice, c.notice);
     EXPECT_EQ(h.app().start().installFailed, c.failed);
     // No project is open: nothing for the notice line.
     EXPECT_EQ(h.ws().notice, "");
