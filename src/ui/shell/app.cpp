@@ -50,6 +50,7 @@ App::~App() {
     dialogs.swap(dialogs_);
   }
   dialogs.clear();  // joins: a dialog thread posts and ends
+  waitDetections();
   ws_.reset();
 }
 
@@ -182,7 +183,7 @@ void App::Shutdown() {
 
 bool App::SheetShowing() const {
   return choosing_.load() || (addAgentOpen && !addAgentInSettings) || about.Open || help.Open ||
-         updateSheet.Open;
+         updateSheet.Open || blueprintSheet.Open;
 }
 
 void App::writeClipboard(std::string_view text) {
@@ -347,7 +348,7 @@ void App::WalkByHand() {
   if (SheetShowing() || !ctl_->Project() || inDemo()) return;
 }
 
-void App::ShowAddAgent() { addAgentOpen = true; }
+void App::ShowAddAgent() { openAddAgent(false); }
 
 void App::stopAddAgent() {
   if (!addAgentStop) return;

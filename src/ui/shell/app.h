@@ -27,6 +27,8 @@
 #include "ui/fw/ui.h"
 #include "ui/palette/palette.h"
 #include "ui/sheets/about.h"
+#include "ui/sheets/addagent.h"
+#include "ui/sheets/blueprints.h"
 #include "ui/sheets/settings.h"
 #include "ui/sheets/update.h"
 #include "ui/shell/menus.h"
@@ -331,6 +333,34 @@ class App {
   std::string updateMenuTitle() const;
   std::string busyForRestart() const;
   std::optional<sheets::UpdatesSection> updatesSettings();
+  // Agents added from the registry (add_agent.cpp): the sheet over the main
+  // window or inside the settings window, the generation every answer for it
+  // carries, the plan the person is asked to consent to, and the outcome.
+  sheets::AddAgentSheet addAgent;
+  uint64_t addAgentGen = 0;
+  agentcatalog::Plan addAgentPlan;
+  void openAddAgent(bool in_settings);
+  void addAgentView(fw::Ui& ui);
+  void chooseAgent(const std::string& id);
+  void installAgent();
+  void sayNotice(const std::string& words, bool failed);
+  // The project blueprint sheet, the import and the Blueprints page's data
+  // (blueprint.cpp). Stack detections run on threads of their own, joined
+  // by waitDetections and when the App goes.
+  sheets::BlueprintSheet blueprintSheet;
+  void openBlueprintSheet();
+  void importBlueprintFromDialog();
+  void selectBlueprintInSheet(app::Project& p, const std::string& id, const std::string& version);
+  void detectBlueprintStacks(app::Project& p, const std::string& id, const std::string& version);
+  void blueprintSheetView(fw::Ui& ui);
+  void applyBlueprint(app::Project& p, const std::string& agent);
+  sheets::BlueprintsPage blueprintsPage();
+  void waitDetections();
+  void detectIn(const std::string& id, const std::string& version, const std::string& root,
+                const std::shared_ptr<std::atomic<bool>>& alive);
+  std::mutex detectionsMu_;
+  // Each detection with the flag it raises when it ended.
+  std::vector<std::pair<std::shared_ptr<std::atomic<bool>>, std::jthread>> detections_;
   palette::Palette palette;
 
  private:

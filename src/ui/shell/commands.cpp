@@ -188,10 +188,12 @@ bool App::RecentMissing(const std::string& path) { return start().looks.gone.con
 
 void App::ImportBlueprint() {
   if (SheetShowing() || !opts_.ChooseBlueprint) return;
+  importBlueprintFromDialog();
 }
 
 void App::ShowProjectBlueprint() {
   if (SheetShowing() || !canvasShown() || inDemo()) return;
+  openBlueprintSheet();
 }
 
 void App::KeepFlows() {
@@ -411,6 +413,8 @@ std::string App::ShareWhy() const {
 void App::sheetsView(fw::Ui& ui) {
   // Brief, capture agent, blueprint and add agent come with their states;
   // then about, help, update and the shared-session sheets, in that order.
+  if (blueprintSheet.Open) blueprintSheetView(ui);
+  if (!addAgentInSettings) addAgentView(ui);
   if (about.Open) about.View(ui);
   if (help.Open) help.View(ui);
   if (updateSheet.Open) updateSheetView(ui);
