@@ -5,6 +5,10 @@
 // frame, started the same way in the same run. "app_ms" and "floor_ms" per
 // start, "over_ms" = app - floor; the goals are app at most 300 ms and over
 // at most 200 ms. The app's frame time comes from its UI driver.
+// BM_LinkStart: a start with a tandrel://frame/ link into that project, from
+// exec until the driver's tree shows the map's frames, against the model's
+// snapshot load of the same store in the same run ("load_ms"); the goal is
+// "over_ms" = start - load at most 300 ms.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -25,11 +29,16 @@
 #include <thread>
 #include <vector>
 
+#include <sqlite3.h>
+
+#include "app/app.h"
 #include "app/recents.h"
+#include "app/testing/loop.h"
 #include "base/json.h"
 #include "base/json_codec.h"
 #include "big_project.h"
 #include "paths/paths.h"
+#include "store/store.h"
 
 extern char** environ;
 
@@ -64,20 +73,21 @@ Started& fixture() {
   return f;
 }
 
-pid_t spawn(const std::string& program, int out_fd) {
+pid_t spawn(const std::string& program, int out_fd, const std::string& arg = "") {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   if (out_fd >= 0) posix_spawn_file_actions_adddup2(&fa, out_fd, STDOUT_FILENO);
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  char* argv[] = {const_cast<char*>(program.c_str()), arg.empty() ? nullptr : const_cast<char*>(arg.c_str()),
+                  nullptr};
   pid_t pid = -1;
   if (posix_spawn(&pid, program.c_str(), &fa, nullptr, argv, environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&fa);
   return pid;
 }
 
-// One line of the driver's answer to {"cmd":"presented"}, or nothing while
-// the program's socket is not up yet.
-std::optional<std::string> askPresented(const std::string& sock) {
+// One line of the driver's answer to a command, or nothing while the
+// program's socket is not up yet.
+std::optional<std::string> ask(const std::string& sock, const std::string& cmd) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -86,7 +96,6 @@ std::optional<std::string> askPresented(const std::string& sock) {
     ::close(fd);
     return std::nullopt;
   }
-  const std::string cmd = "{\"cmd\":\"presented\"}\n";
   (void)::send(fd, cmd.data(), cmd.size(), MSG_NOSIGNAL);
   std::string line;
   char c;
@@ -100,7 +109,7 @@ std::optional<std::string> askPresented(const std::string& sock) {
 int64_t appFirstFrame(const std::string& sock) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
-    if (auto answer = askPresented(sock)) {
+    if (auto answer = ask(sock, "{\"cmd\":\"presented\"}\n")) {
       auto j = base::JsonValue::parse(*answer, nullptr, false);
       if (!j.is_discarded() && j.value("frames", 0) > 0) return j.value("firstNs", int64_t{0});
     }
@@ -162,6 +171,119 @@ void BM_FirstFrame(benchmark::State& state) {
   state.counters["over_ms"] = static_cast<double>(app - floor) / n / 1e6;
 }
 BENCHMARK(BM_FirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+// Whether a node with this key holds, under a canvas, an image element: a
+// frame the map shows.
+bool showsFrames(const base::JsonValue& n, bool in_pane, bool in_canvas) {
+  const std::string key = n.value("key", "");
+  in_pane = in_pane || key == "pane-map";
+  in_canvas = in_canvas || (in_pane && key == "tandrel-canvas");
+  if (in_canvas && n.value("role", "") == "image") return true;
+  if (auto kids = n.find("children"); kids != n.end() && kids->is_array())
+    for (const auto& c : *kids)
+      if (showsFrames(c, in_pane, in_canvas)) return true;
+  return false;
+}
+
+// When the driver's tree first showed the map's frames, in monotonic
+// nanoseconds; zero when it never did within 60 s.
+int64_t mapShown(const std::string& sock) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (auto answer = ask(sock, "{\"cmd\":\"tree\"}\n")) {
+      auto j = base::JsonValue::parse(*answer, nullptr, false);
+      if (!j.is_discarded() && j.contains("windows") && j["windows"].is_array())
+        for (const auto& w : j["windows"])
+          if (w.contains("tree") && showsFrames(w["tree"], false, false)) return monotonicNs();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return 0;
+}
+
+// The id of one stored frame of the fixture, through SQLite itself.
+std::string someFrame(const std::string& key) {
+  const std::string db = paths::Join(paths::ProjectDir(key), "project.db");
+  sqlite3* h = nullptr;
+  std::string id;
+  if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(h, "select id from frames order by no limit 1", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+      id = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(h);
+  return id;
+}
+
+// The model's snapshot load of the fixture's store, in nanoseconds (the mean
+// of three after one to warm up); zero when it failed.
+int64_t snapshotLoad(const Started& f) {
+  const base::Context bg = base::Background();
+  app::testing::Loop loop;
+  app::Options opts;
+  opts.Post = loop.Poster();
+  auto made = app::App::New(std::move(opts));
+  if (!made) return 0;
+  int64_t total = 0;
+  {
+    auto p = app::loadProject(bg, made->get(), f.repo, f.kKey, false);
+    if (!p) return 0;
+    for (int i = 0; i < 4; ++i) {
+      const int64_t t0 = monotonicNs();
+      auto snap = (*p)->load(bg, "", app::MapChoices{});
+      if (!snap) return 0;
+      if (i > 0) total += monotonicNs() - t0;
+    }
+    (void)(*p)->Store()->Close();
+  }
+  auto [ctx, cancel] = base::WithTimeout(bg, std::chrono::seconds(8));
+  (*made)->Shutdown(ctx);
+  cancel();
+  loop.RunUntilIdle();
+  return total / 3;
+}
+
+void BM_LinkStart(benchmark::State& state) {
+  if (!std::getenv("DISPLAY")) {
+    state.SkipWithError("needs an X server: run it under scripts/with-xvfb");
+    return;
+  }
+  Started& f = fixture();
+  if (!f.err.empty()) {
+    state.SkipWithError(f.err.c_str());
+    return;
+  }
+  const std::string frame = someFrame(f.kKey);
+  const int64_t load = snapshotLoad(f);
+  if (frame.empty() || load == 0) {
+    state.SkipWithError("the fixture's store could not be read");
+    return;
+  }
+  const std::string link = "tandrel://frame/" + frame + "?project=" + f.kKey;
+  int64_t shown = 0;
+  for (auto _ : state) {
+    std::filesystem::remove_all(std::filesystem::path(f.drive).parent_path());
+    ::setenv("TANDREL_UI_DRIVE", f.drive.c_str(), 1);
+    const int64_t t0 = monotonicNs();
+    pid_t pid = spawn(TANDREL_APP, -1, link);
+    const int64_t at = mapShown(f.drive);
+    ::kill(pid, SIGHUP);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (at == 0) {
+      state.SkipWithError("tandrel-app showed no map within 60 s");
+      return;
+    }
+    shown += at - t0;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["start_ms"] = static_cast<double>(shown) / n / 1e6;
+  state.counters["load_ms"] = static_cast<double>(load) / 1e6;
+  state.counters["over_ms"] = (static_cast<double>(shown) / n - static_cast<double>(load)) / 1e6;
+}
+BENCHMARK(BM_LinkStart)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace
 
