@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -104,18 +105,27 @@ std::optional<std::string> ask(const std::string& sock, const std::string& cmd) 
   return line;
 }
 
-// When the app's first frame reached the screen, in monotonic nanoseconds;
-// zero when it never did within 30 s.
-int64_t appFirstFrame(const std::string& sock) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+// Asks the driver cmd until answered(its answer) gives a time, in monotonic
+// nanoseconds; zero when none came within the limit.
+int64_t untilAnswered(const std::string& sock, const std::string& cmd, std::chrono::seconds limit,
+                      const std::function<int64_t(const base::JsonValue&)>& answered) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (auto answer = ask(sock, "{\"cmd\":\"presented\"}\n")) {
+    if (auto answer = ask(sock, cmd)) {
       auto j = base::JsonValue::parse(*answer, nullptr, false);
-      if (!j.is_discarded() && j.value("frames", 0) > 0) return j.value("firstNs", int64_t{0});
+      if (!j.is_discarded())
+        if (int64_t at = answered(j)) return at;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return 0;
+}
+
+// When the app's first frame reached the screen, by the app's own clock.
+int64_t appFirstFrame(const std::string& sock) {
+  return untilAnswered(sock, "{\"cmd\":\"presented\"}\n", std::chrono::seconds(30), [](const base::JsonValue& j) {
+    return j.value("frames", 0) > 0 ? j.value("firstNs", int64_t{0}) : int64_t{0};
+  });
 }
 
 void BM_FirstFrame(benchmark::State& state) {
@@ -185,20 +195,14 @@ bool showsFrames(const base::JsonValue& n, bool in_pane, bool in_canvas) {
   return false;
 }
 
-// When the driver's tree first showed the map's frames, in monotonic
-// nanoseconds; zero when it never did within 60 s.
+// When the driver's tree first showed the map's frames.
 int64_t mapShown(const std::string& sock) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (auto answer = ask(sock, "{\"cmd\":\"tree\"}\n")) {
-      auto j = base::JsonValue::parse(*answer, nullptr, false);
-      if (!j.is_discarded() && j.contains("windows") && j["windows"].is_array())
-        for (const auto& w : j["windows"])
-          if (w.contains("tree") && showsFrames(w["tree"], false, false)) return monotonicNs();
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return 0;
+  return untilAnswered(sock, "{\"cmd\":\"tree\"}\n", std::chrono::seconds(60), [](const base::JsonValue& j) {
+    if (j.contains("windows") && j["windows"].is_array())
+      for (const auto& w : j["windows"])
+        if (w.contains("tree") && showsFrames(w["tree"], false, false)) return monotonicNs();
+    return int64_t{0};
+  });
 }
 
 // The id of one stored frame of the fixture, through SQLite itself.

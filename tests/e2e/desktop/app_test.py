@@ -50,6 +50,15 @@ def start(app, env):
     return proc, d, wid
 
 
+def quit_by_keys(proc):
+    """Ctrl+Q through the X server; the program's exit status, None if it stays."""
+    xdo("key", "ctrl+q")
+    try:
+        return proc.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        return None
+
+
 def window_checks(app, env):
     proc, d, wid = start(app, env)
     try:
@@ -79,11 +88,7 @@ def window_checks(app, env):
             check(wait_for(lambda: 'open url "tandrel://frame/f2" (query of 12 bytes)' in app_log(env)),
                   "xdg-open of a tandrel:// link reaches the running program through the desktop entry")
 
-        x("xdotool", "key", "ctrl+q")
-        try:
-            code = proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            code = None
+        code = quit_by_keys(proc)
         check(code == 0, "Ctrl+Q quits with status 0 (%r)" % code)
         d.close()
     finally:
@@ -168,11 +173,7 @@ def demo_checks(app, env, tmp):
         check(settle(d, lambda: node(d, "pane-p1") is not None, 10),
               "Ctrl+Shift+P, Split Down and Return add a map pane")
 
-        xdo("key", "ctrl+q")
-        try:
-            code = proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            code = None
+        code = quit_by_keys(proc)
         check(code == 0, "Ctrl+Q quits the open demo with status 0 (%r)" % code)
         d.close()
     finally:
