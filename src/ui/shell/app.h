@@ -27,6 +27,7 @@
 #include "ui/fw/ui.h"
 #include "ui/palette/palette.h"
 #include "ui/sheets/about.h"
+#include "ui/sheets/sessions.h"
 #include "ui/sheets/settings.h"
 #include "ui/sheets/update.h"
 #include "ui/shell/menus.h"
@@ -331,6 +332,35 @@ class App {
   std::string updateMenuTitle() const;
   std::string busyForRestart() const;
   std::optional<sheets::UpdatesSection> updatesSettings();
+  // The settings window (settings.cpp, settings.h): its content action, the
+  // record the settings sheet draws (refilled every frame; the sheet keeps
+  // its page), and the seams the add-agent and blueprint work fills, each
+  // with a plain fallback while empty.
+  std::function<void(fw::Ui&)> SettingsView();
+  void settingsView(fw::Ui& ui);
+  std::vector<sheets::Choice> generalChoices();
+  sheets::AgentsPage agentsPage();
+  sheets::BlueprintsPage settingsBlueprints();
+  sheets::Settings settings;
+  std::optional<sheets::UpdatesSection> settingsUpdates;
+  struct settingsSeams {
+    std::function<void()> openAddAgent;          // empty: the add-agent flags are set
+    std::function<void(fw::Ui&)> addAgentView;   // the add-agent sheet over the settings
+    std::function<std::string(const app::AgentInstall&)> progressWords;  // empty: no words
+    std::function<sheets::BlueprintsPage()> blueprints;  // empty: settingsBlueprints
+  } settingsHooks;
+  // Shared sessions (multiplayer.cpp, multiplayer.h): the share, join and
+  // session sheets, the name the person goes by, and an invite link that
+  // waits in the join sheet for the person's Join.
+  sheets::ShareSheet shareSheet;
+  sheets::JoinSheet joinSheet;
+  sheets::SessionSheet sessionSheet;
+  std::string sessionName() const;
+  void keepSessionName(const std::string& name);
+  void sessionSheetsView(fw::Ui& ui);
+  void finishShare(const rooms::links::Invite& invite, const base::Status& err);
+  void inviteArrived(std::string_view link);
+  bool sheetBesidesShare();
   palette::Palette palette;
 
  private:
