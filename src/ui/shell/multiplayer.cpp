@@ -56,6 +56,42 @@ bool holdsView(const rooms::people::Person& p, std::string_view me) {
   return p.Here.Following == me && me < std::string_view(p.ID);
 }
 
+void fillPersons(std::vector<canvas::Person>& out, const app::Session& s, const theme::Tokens& t) {
+  size_t n = 0;
+  for (const auto& person : s.People) {
+    if (person.ID == s.Me) continue;
+    if (out.size() <= n) out.emplace_back();
+    canvas::Person& cp = out[n++];
+    cp.ID = person.ID;
+    cp.Name = person.Name;  // the canvas makes hidden characters visible
+    cp.Color = peerColor(t, person.Color);
+    cp.Owner = person.Owner;
+    cp.Frame = person.Here.Frame;
+    cp.Over = person.Here.Over;
+    cp.X = person.Here.X;
+    cp.Y = person.Here.Y;
+    const auto& v = person.Here.View;
+    cp.View.Frame = v.Frame;
+    cp.View.X = v.X;
+    cp.View.Y = v.Y;
+    cp.View.W = v.W;
+    cp.View.H = v.H;
+    cp.Holds = holdsView(person, s.Me);
+  }
+  out.resize(n);
+}
+
+bool rosterKept(const peopleNames& names, const app::Session& s) {
+  size_t others = 0;
+  for (const auto& person : s.People) {
+    if (person.ID == s.Me) continue;
+    ++others;
+    auto it = names.find(person.ID);
+    if (it == names.end() || it->second != person.Name) return false;
+  }
+  return others == names.size();
+}
+
 // --- Commands and sheets ---------------------------------------------------------
 
 void App::ShareProject() {
@@ -137,11 +173,16 @@ bool App::sheetBesidesShare() {
 }
 
 void App::sessionSheetsView(fw::Ui& ui) {
-  if (const auto& p = ctl_->Project(); p && sessionSheet.Open) {
-    if (auto [s, joined] = p->Session(); joined) {
+  if (sessionSheet.Open) {
+    const auto& p = ctl_->Project();
+    auto [s, joined] = p ? p->Session() : std::pair<app::Session, bool>{};
+    if (joined) {
       sheets::SessionView v{s.Name, s.People, s.Me, s.Invite, s.OwnerLink, s.Ended};
       sessionSheet.View(
           ui, [this](const std::string& text) { writeClipboard(text); }, [this] { LeaveSession(); }, v);
+    } else {
+      // Its session went with its project; an open flag would hold every command back.
+      sessionSheet.Open = false;
     }
   }
   if (shareSheet.Open && !sheetBesidesShare()) {
@@ -288,10 +329,12 @@ void workspace::flyToWhere(const std::string& place) {
 // --- The people sync ---------------------------------------------------------------
 
 void workspace::announce(app::Project& p, const app::Session& s) {
+  const bool same = seen.project.lock().get() == &p;
+  // Most frames nobody came or went: nothing to build.
+  if (same && rosterKept(seen.names, s)) return;
   peopleNames now;
   for (const auto& person : s.People)
     if (person.ID != s.Me) now.emplace(person.ID, person.Name);
-  const bool same = seen.project.lock().get() == &p;
   peopleNames before = std::exchange(seen.names, std::move(now));
   seen.project = p.weak_from_this();
   if (!same || !s.Ended.empty()) return;
@@ -324,26 +367,7 @@ void workspace::syncPeople(fw::Ui& ui, app::Project& p) {
   if (!joined) return;
   announce(p, s);
 
-  // The persons drawn, in the session's order, in the same storage.
-  const theme::Tokens& t = theme::For(ui);
-  size_t n = 0;
-  for (const auto& person : s.People) {
-    if (person.ID == s.Me) continue;
-    if (people.size() <= n) people.emplace_back();
-    canvas::Person& cp = people[n++];
-    cp.ID = person.ID;
-    cp.Name = person.Name;  // the canvas makes hidden characters visible
-    cp.Color = peerColor(t, person.Color);
-    cp.Owner = person.Owner;
-    cp.Frame = person.Here.Frame;
-    cp.Over = person.Here.Over;
-    cp.X = person.Here.X;
-    cp.Y = person.Here.Y;
-    const auto& v = person.Here.View;
-    cp.View = {v.Frame, v.X, v.Y, v.W, v.H};
-    cp.Holds = holdsView(person, s.Me);
-  }
-  people.resize(n);
+  fillPersons(people, s, theme::For(ui));
   if (mapCanvas && mapCanvas->cv) mapCanvas->cv->SetPeople(people);
   for (const auto& [id, st] : panes)
     if (st.canvas && st.canvas->cv && st.canvas != mapCanvas) st.canvas->cv->SetPeople(people);

@@ -49,4 +49,10 @@ canvas::Color peerColor(const theme::Tokens& t, int number);
 // my id sorts first.
 bool holdsView(const rooms::people::Person& p, std::string_view me);
 
+// The canvas persons of everyone but oneself, in the session's order,
+// written over the list's earlier entries so their storage is reused.
+void fillPersons(std::vector<canvas::Person>& out, const app::Session& s, const theme::Tokens& t);
+// Whether names holds exactly the session's people other than oneself.
+bool rosterKept(const peopleNames& names, const app::Session& s);
+
 }  // namespace tandrel::ui::shell

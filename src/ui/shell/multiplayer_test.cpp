@@ -116,6 +116,44 @@ TEST(Following, OfTwoWhoFollowEachOtherTheSmallerIdKeepsTheirView) {
   }
 }
 
+TEST(PeopleSync, PersonsSkipOneselfKeepTheOrderAndReuseTheirStorage) {
+  app::Session s = sessionOf(4);
+  s.Me = "p2";
+  s.People[3].Here.Following = "p2";  // p3 follows me and my id sorts first
+  s.People[0].Here.Following = "p2";  // p0 follows me but sorts first
+  s.People[1].Here = {"f1", "f2", 0.25, 0.75, {"f1", 0.5, 0.5, 2, 2}, ""};
+  const theme::Tokens& t = theme::Set(theme::SetName::Dark);
+  std::vector<canvas::Person> out;
+  fillPersons(out, s, t);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0].ID, "p0");
+  EXPECT_EQ(out[1].ID, "p1");
+  EXPECT_EQ(out[2].ID, "p3");
+  EXPECT_FALSE(out[0].Holds);
+  EXPECT_TRUE(out[2].Holds);
+  EXPECT_EQ(out[1].Over, "f2");
+  EXPECT_EQ(out[1].X, 0.25);
+  EXPECT_EQ(out[1].View, (canvas::View{"f1", 0.5, 0.5, 2, 2}));
+  EXPECT_EQ(out[2].Color, t.PersonColor(3));
+  const canvas::Person* at = out.data();
+  s.People[1].Here.X = 0.5;
+  fillPersons(out, s, t);
+  EXPECT_EQ(out.data(), at);
+  EXPECT_EQ(out[1].X, 0.5);
+  s.People.erase(s.People.begin());
+  fillPersons(out, s, t);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].ID, "p1");
+
+  // The roster is kept while the same people (other than me) are there by the same names.
+  peopleNames names = {{"p1", "Person 1"}, {"p3", "Person 3"}};
+  EXPECT_TRUE(rosterKept(names, s));
+  names["p3"] = "Renamed";
+  EXPECT_FALSE(rosterKept(names, s));
+  names.erase("p3");
+  EXPECT_FALSE(rosterKept(names, s));
+}
+
 // A capsule of a made-up session drawn by the shell's workspace.
 TEST_F(ShellTest, TheCapsuleShowsFiveFacesAndTheCount) {
   ShellHarness h(tmp_);
