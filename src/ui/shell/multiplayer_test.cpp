@@ -29,6 +29,7 @@ using testing::ShellTest;
 using rooms::people::Person;
 
 const std::string kRLO = "\u202E";
+using words = std::pair<std::string, std::string>;
 
 Person person(std::string id, std::string name, int color, bool owner = false) {
   Person p;
@@ -300,6 +301,12 @@ class SharedSessionTest : public ShellTest {
     ADD_FAILURE() << "waited for " << what;
     return false;
   }
+  // An element's label and tooltip; empty when it isn't drawn.
+  static std::pair<std::string, std::string> wordsOf(ShellHarness& h, const std::string& key) {
+    auto f = h.ui().Find(key);
+    if (!f) return {"", ""};
+    return {f->label, f->tooltip};
+  }
   static app::Session sessionIn(ShellHarness& h) {
     auto p = h.app().ctl().Project();
     if (!p) return {};
@@ -335,7 +342,7 @@ TEST_F(SharedSessionTest, AShareJoinedFromAnotherWindowShowsFacesNoticesPointers
   const std::string invite = mine.Invite.String();
   a.ui().Click("session-done");
   a.Frame();
-  EXPECT_EQ(a.ui().Find("session-capsule")->label, "Session " + mine.Name + ", Just you");
+  EXPECT_EQ(wordsOf(a, "session-capsule").first, "Session " + mine.Name + ", Just you");
 
   // The second person, with data folders of their own, opens the invite link.
   ::setenv("TANDREL_DATA_DIR", (tmp_ / "bo/data").c_str(), 1);
@@ -356,10 +363,10 @@ TEST_F(SharedSessionTest, AShareJoinedFromAnotherWindowShowsFacesNoticesPointers
   ASSERT_NE(ada, bo);
   for (ShellHarness* h : {&a, &b}) {
     for (const std::string& id : {ada, bo}) EXPECT_TRUE(h->ui().Find("session-face-" + id)) << id;
-    EXPECT_EQ(h->ui().Find("session-capsule")->label, "Session " + mine.Name + ", 2 here");
+    EXPECT_EQ(wordsOf(*h, "session-capsule").first, "Session " + mine.Name + ", 2 here");
   }
-  EXPECT_EQ(b.ui().Find("session-face-" + bo)->tooltip, "You");
-  EXPECT_EQ(b.ui().Find("session-face-" + ada)->tooltip, "Follow Ada, owner");
+  EXPECT_EQ(wordsOf(b, "session-face-" + bo).second, "You");
+  EXPECT_EQ(wordsOf(b, "session-face-" + ada), words("Ada, owner", "Follow Ada"));
   // Said once: later frames say nothing more.
   a.ws().notice.clear();
   for (int i = 0; i < 20; ++i) {
@@ -402,7 +409,7 @@ TEST_F(SharedSessionTest, AShareJoinedFromAnotherWindowShowsFacesNoticesPointers
   ASSERT_TRUE(b.ui().Click("session-face-" + ada));
   b.Frame();
   EXPECT_EQ(b.ws().currentCanvas()->Followed(), ada);
-  EXPECT_EQ(b.ui().Find("session-face-" + ada)->tooltip, "Stop following Ada, owner");
+  EXPECT_EQ(wordsOf(b, "session-face-" + ada).second, "Stop following Ada");
   ASSERT_TRUE(b.ui().Click("session-face-" + ada));
   b.Frame();
   EXPECT_EQ(b.ws().currentCanvas()->Followed(), "");
@@ -414,6 +421,15 @@ TEST_F(SharedSessionTest, AShareJoinedFromAnotherWindowShowsFacesNoticesPointers
   ASSERT_TRUE(drawBoth(a, b, [&] { return !b.app().ctl().Project(); }, "Bo's project to close"));
   ASSERT_TRUE(drawBoth(a, b, [&] { return a.ws().notice == "Bo left"; }, "the leave notice"));
   EXPECT_EQ(a.ws().mapCanvas->cv->state().people.size(), 0u);
+
+  // Once the session has ended the capsule says so and nobody is announced.
+  a.app().ctl().Project()->sessionEnded = "The owner ended the session.";
+  a.ws().notice.clear();
+  a.Frame();
+  a.Frame();
+  EXPECT_EQ(wordsOf(a, "session-capsule"), words("Session " + mine.Name + ", Ended",
+                                                                                "The owner ended the session."));
+  EXPECT_EQ(a.ws().notice, "");
 }
 
 }  // namespace
