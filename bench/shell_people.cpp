@@ -58,8 +58,9 @@ void BM_PeopleSyncAgainstRosterCopy(benchmark::State& state) {
   const theme::Tokens& t = theme::Set(theme::SetName::Dark);
   std::vector<tandrel::rooms::people::Person> copy;
   std::vector<tandrel::ui::canvas::Person> persons;
-  shell::peopleNames names;
-  for (const auto& p : s.People) names.emplace(p.ID, p.Name);
+  shell::roster seen;
+  for (const auto& p : s.People)
+    if (p.ID != s.Me) seen.order.emplace_back(p.ID, p.Name);
   // Warm: the persons' strings reach their sizes.
   shell::fillPersons(persons, s, t);
   Clock::duration sync{0}, plain{0};
@@ -72,7 +73,7 @@ void BM_PeopleSyncAgainstRosterCopy(benchmark::State& state) {
     }
     auto t0 = Clock::now();
     const uint64_t before = g_allocs.load(std::memory_order_relaxed);
-    bool kept = shell::rosterKept(names, s);
+    bool kept = shell::rosterKept(seen, s);
     shell::fillPersons(persons, s, t);
     allocs += g_allocs.load(std::memory_order_relaxed) - before;
     ++frames;

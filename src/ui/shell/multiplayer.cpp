@@ -81,15 +81,14 @@ void fillPersons(std::vector<canvas::Person>& out, const app::Session& s, const 
   out.resize(n);
 }
 
-bool rosterKept(const peopleNames& names, const app::Session& s) {
-  size_t others = 0;
+bool rosterKept(const roster& r, const app::Session& s) {
+  size_t k = 0;
   for (const auto& person : s.People) {
     if (person.ID == s.Me) continue;
-    ++others;
-    auto it = names.find(person.ID);
-    if (it == names.end() || it->second != person.Name) return false;
+    if (k >= r.order.size() || r.order[k].first != person.ID || r.order[k].second != person.Name) return false;
+    ++k;
   }
-  return others == names.size();
+  return k == r.order.size();
 }
 
 // --- Commands and sheets ---------------------------------------------------------
@@ -331,11 +330,14 @@ void workspace::flyToWhere(const std::string& place) {
 void workspace::announce(app::Project& p, const app::Session& s) {
   const bool same = seen.project.lock().get() == &p;
   // Most frames nobody came or went: nothing to build.
-  if (same && rosterKept(seen.names, s)) return;
+  if (same && rosterKept(seen, s)) return;
   peopleNames now;
   for (const auto& person : s.People)
     if (person.ID != s.Me) now.emplace(person.ID, person.Name);
   peopleNames before = std::exchange(seen.names, std::move(now));
+  seen.order.clear();
+  for (const auto& person : s.People)
+    if (person.ID != s.Me) seen.order.emplace_back(person.ID, person.Name);
   seen.project = p.weak_from_this();
   if (!same || !s.Ended.empty()) return;
   if (auto came = absent(seen.names, before); !came.empty()) say("%s", peopleWords(came, "joined"));

@@ -27,6 +27,8 @@ using peopleNames = std::map<std::string, std::string>;
 struct roster {
   std::weak_ptr<const app::Project> project;
   peopleNames names;
+  // The same people as (id, name) in the session's order, for the quick check.
+  std::vector<std::pair<std::string, std::string>> order;
 };
 
 // How many faces the capsule shows before the count.
@@ -52,7 +54,8 @@ bool holdsView(const rooms::people::Person& p, std::string_view me);
 // The canvas persons of everyone but oneself, in the session's order,
 // written over the list's earlier entries so their storage is reused.
 void fillPersons(std::vector<canvas::Person>& out, const app::Session& s, const theme::Tokens& t);
-// Whether names holds exactly the session's people other than oneself.
-bool rosterKept(const peopleNames& names, const app::Session& s);
+// Whether the roster holds exactly the session's people other than oneself,
+// in the session's order and by the same names.
+bool rosterKept(const roster& r, const app::Session& s);
 
 }  // namespace tandrel::ui::shell

@@ -147,12 +147,15 @@ TEST(PeopleSync, PersonsSkipOneselfKeepTheOrderAndReuseTheirStorage) {
   EXPECT_EQ(out[0].ID, "p1");
 
   // The roster is kept while the same people (other than me) are there by the same names.
-  peopleNames names = {{"p1", "Person 1"}, {"p3", "Person 3"}};
-  EXPECT_TRUE(rosterKept(names, s));
-  names["p3"] = "Renamed";
-  EXPECT_FALSE(rosterKept(names, s));
-  names.erase("p3");
-  EXPECT_FALSE(rosterKept(names, s));
+  roster r;
+  r.order = {{"p1", "Person 1"}, {"p3", "Person 3"}};
+  EXPECT_TRUE(rosterKept(r, s));
+  r.order[1].second = "Renamed";
+  EXPECT_FALSE(rosterKept(r, s));
+  r.order.pop_back();
+  EXPECT_FALSE(rosterKept(r, s));
+  r.order = {{"p1", "Person 1"}, {"p3", "Person 3"}, {"p4", "Person 4"}};
+  EXPECT_FALSE(rosterKept(r, s));
 }
 
 // A capsule of a made-up session drawn by the shell's workspace.
