@@ -69,6 +69,24 @@ TEST_F(ShellTest, EachGeneralChoiceIsShownAndStoredInTheWindowSettings) {
   EXPECT_EQ(a.appearance, Appearance::Light);
 }
 
+TEST_F(ShellTest, PickingDarkInTheSettingsWindowsPopUpStoresIt) {
+  ShellHarness h(tmp_);
+  settingsWindow w(h.app());
+  for (const auto& [item, want] : {std::pair{"settings-appearance-choice-item-2", "dark"},
+                                   std::pair{"settings-appearance-choice-item-0", ""}}) {
+    SCOPED_TRACE(item);
+    ASSERT_TRUE(w.ui.Click("settings-appearance-choice"));
+    w.ui.Step();
+    ASSERT_TRUE(w.ui.Click(item));
+    w.ui.Step();
+    w.ui.Step();
+    auto file = windowFile(tmp_);
+    if (std::string(want).empty()) EXPECT_FALSE(file.contains("appearance"));
+    else EXPECT_EQ(file["appearance"], want);
+  }
+  EXPECT_EQ(h.app().appearance, Appearance::System);
+}
+
 TEST_F(ShellTest, DarkAppliesToTheSettingsWindowAtOnce) {
   ShellHarness h(tmp_);
   App& a = h.app();
