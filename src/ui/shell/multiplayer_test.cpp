@@ -228,6 +228,37 @@ TEST_F(ShellTest, TheSessionNameStoresOnlyANameOtherThanThePersons) {
   EXPECT_FALSE(a.sessionSheet.Open);
 }
 
+TEST_F(ShellTest, AShareThatDidNotOpenItsSessionOffersTheRetryPage) {
+  ShellHarness h(tmp_);
+  App& a = h.app();
+  rooms::links::Invite owner{"127.0.0.1:1", std::string(64, 'a'), rooms::links::randomToken(),
+                             rooms::links::randomToken()};
+  struct Case {
+    std::string name;
+    rooms::links::Invite invite;
+    base::Status err;
+    bool open;
+    std::string words;
+  };
+  const Case cases[] = {
+      {"the join failed", owner, base::Fail(base::Error("app: the room is full")), true, "The room is full"},
+      {"the publish failed", {}, base::Fail(base::Error("refused")), false, ""},
+      {"it opened", owner, base::Ok(), false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    a.shareSheet = {};
+    a.shareSheet.Server = "typed";
+    a.finishShare(c.invite, c.err);
+    EXPECT_EQ(a.shareSheet.Open, c.open);
+    EXPECT_EQ(a.shareSheet.Err, c.words);
+    EXPECT_EQ(a.shareSheet.Published, c.open ? owner : rooms::links::Invite{});
+    if (c.open) EXPECT_EQ(a.shareSheet.Server, "");
+    h.Frame();
+    EXPECT_EQ(h.ui().Find("share-project-recovery").has_value(), c.open);
+  }
+}
+
 TEST_F(ShellTest, AnInviteLinkWaitsInTheJoinSheetAndABadOneIsSaid) {
   ShellHarness h(tmp_);
   App& a = h.app();
