@@ -151,8 +151,15 @@ void App::inviteArrived(std::string_view link) {
 
 void App::finishShare(const rooms::links::Invite& invite, const base::Status& err) {
   if (!err) {
-    // A publish that failed left no invite; the model says so on its error line.
-    if (invite.Room.empty()) return;
+    if (invite.Room.empty()) {
+      // The publish failed. The model's error line shows only on the start
+      // page, so with the project still open its words go to the notice line.
+      if (ctl_->Project()) {
+        ws_->say("%s", ctl_->Err.empty() ? "Couldn't share the project: " + app::PlainError(err.error()) : ctl_->Err);
+        ctl_->Err.clear();
+      }
+      return;
+    }
     shareSheet = {};
     shareSheet.Open = true;
     shareSheet.Published = invite;

@@ -351,6 +351,25 @@ class SharedSessionTest : public ShellTest {
   std::unique_ptr<roomtest::RoomServer> server_;
 };
 
+TEST_F(SharedSessionTest, ARefusedShareIsSaidOnTheNoticeLineAndTheProjectStaysLocal) {
+  std::string repo = testing::LandShop(tmp_, {"and1"});
+  ShellHarness a(tmp_);
+  testing::OpenMap(a, repo);
+  auto local = a.app().ctl().Project();
+  auto at = rooms::links::ParseEndpoint(server_->Link());
+  ASSERT_TRUE(at);
+  at->Key = std::string(36, '0');
+  a.app().ShareProject();
+  a.app().shareSheet.Server = at->String();
+  a.Frame();
+  ASSERT_TRUE(a.ui().Click("share-project-go"));
+  ASSERT_TRUE(testing::DrawUntil(a, [&] { return !a.ws().notice.empty(); }, "the refusal"));
+  EXPECT_TRUE(a.ws().notice.starts_with("Couldn't share the project: ")) << a.ws().notice;
+  EXPECT_FALSE(a.app().shareSheet.Open);
+  EXPECT_EQ(a.app().ctl().Project(), local);
+  EXPECT_EQ(a.app().ctl().Err, "");
+}
+
 TEST_F(SharedSessionTest, AShareJoinedFromAnotherWindowShowsFacesNoticesPointersAndTheLeave) {
   std::string repo = testing::LandShop(tmp_, {"and1"});
   Options oa;
