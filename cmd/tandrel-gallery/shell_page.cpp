@@ -35,6 +35,26 @@ fw::Tree::View ShellPage(fw::testing::GalleryContext& ctx) {
   // "demo" opens the bundled demo from the resources folder named here.
   const char* resources = std::getenv("TANDREL_GALLERY_RESOURCES");
   if (resources) opts.Resources = resources;
+  // Settings… opens the settings window as a second window of the page (or
+  // raises the one open), until the desktop program hosts it.
+  std::weak_ptr<ShellHolder> weak = holder;
+  if (fw::Host* host = ctx.host) {
+    auto open = std::make_shared<uint32_t>(0);
+    opts.ShowSettings = [host, weak, open] {
+      if (fw::Window* w = *open ? host->Find(*open) : nullptr) {
+        w->Raise();
+        return;
+      }
+      fw::WindowOptions o;
+      o.title = "Tandrel Settings";
+      o.size = {840, 680};
+      auto w = host->Open(o, [weak](fw::Ui& ui) {
+        if (auto h = weak.lock(); h && h->app) h->app->settingsView(ui);
+      });
+      if (w) *open = (*w)->id();
+      else base::Log("gallery", "shell: the settings window: %v", w.error());
+    };
+  }
   auto a = shell::App::New(std::move(opts));
   if (!a) {
     base::Log("gallery", "shell: %v", a.error());
@@ -48,6 +68,9 @@ fw::Tree::View ShellPage(fw::testing::GalleryContext& ctx) {
       host->Post([shared] { (*shared)(); });
     });
   }
+  // TANDREL_GALLERY_SETTINGS set: the settings window opens at start too.
+  if (const char* settings = std::getenv("TANDREL_GALLERY_SETTINGS"); settings && *settings)
+    holder->app->ShowSettings();
   const char* project = std::getenv("TANDREL_GALLERY_PROJECT");
   if (project && std::string_view(project) == "demo") {
     holder->app->Start("");

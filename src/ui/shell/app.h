@@ -29,6 +29,7 @@
 #include "ui/sheets/about.h"
 #include "ui/sheets/addagent.h"
 #include "ui/sheets/blueprints.h"
+#include "ui/sheets/sessions.h"
 #include "ui/sheets/settings.h"
 #include "ui/sheets/update.h"
 #include "ui/shell/menus.h"
@@ -361,6 +362,28 @@ class App {
   std::mutex detectionsMu_;
   // Each detection with the flag it raises when it ended.
   std::vector<std::pair<std::shared_ptr<std::atomic<bool>>, std::jthread>> detections_;
+  // The settings window (settings.cpp, settings.h): its content action and
+  // the record the settings sheet draws (refilled every frame; the sheet
+  // keeps its page). Its Agents page opens the add-agent sheet over it, and
+  // its Blueprints page is blueprintsPage().
+  std::function<void(fw::Ui&)> SettingsView();
+  void settingsView(fw::Ui& ui);
+  std::vector<sheets::Choice> generalChoices();
+  sheets::AgentsPage agentsPage();
+  sheets::Settings settings;
+  std::optional<sheets::UpdatesSection> settingsUpdates;
+  // Shared sessions (multiplayer.cpp, multiplayer.h): the share, join and
+  // session sheets, the name the person goes by, and an invite link that
+  // waits in the join sheet for the person's Join.
+  sheets::ShareSheet shareSheet;
+  sheets::JoinSheet joinSheet;
+  sheets::SessionSheet sessionSheet;
+  std::string sessionName() const;
+  void keepSessionName(const std::string& name);
+  void sessionSheetsView(fw::Ui& ui);
+  void finishShare(const rooms::links::Invite& invite, const base::Status& err);
+  void inviteArrived(std::string_view link);
+  bool sheetBesidesShare();
   palette::Palette palette;
 
  private:

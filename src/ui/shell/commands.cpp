@@ -238,6 +238,7 @@ void App::ToggleServerCalls() {
 
 void App::SetMinimap(int mode) {
   ws_->minimap = mode;
+  for (canvas::Canvas* cv : ws_->liveCanvases()) cv->SetMinimapMode(mode);
   window.Minimap = mode == 1 ? "on" : mode == 2 ? "off" : "";
   app::SaveWindowSettings(window);
 }
@@ -361,19 +362,7 @@ void App::ShowTasksInFinder() {
   if (auto& p = ctl_->Project()) ws_->reveal(p->TasksDir());
 }
 
-void App::ShareProject() {
-  if (SheetShowing()) return;
-}
-
 void App::CopyInviteLink() {
-  if (SheetShowing() || !canvasShown()) return;
-}
-
-void App::OpenSession() {
-  if (SheetShowing() || !canvasShown()) return;
-}
-
-void App::LeaveSession() {
   if (SheetShowing() || !canvasShown()) return;
 }
 
@@ -418,6 +407,7 @@ void App::sheetsView(fw::Ui& ui) {
   if (about.Open) about.View(ui);
   if (help.Open) help.View(ui);
   if (updateSheet.Open) updateSheetView(ui);
+  sessionSheetsView(ui);
 }
 
 }  // namespace tandrel::ui::shell

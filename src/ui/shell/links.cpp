@@ -135,10 +135,9 @@ std::pair<pendingLink, bool> parseLink(std::string_view text) {
 void App::OpenURL(std::string_view text) {
   std::string raw(trimSpace(text));
   if (raw.starts_with("tandrel://join/")) {
-    // An invite from another program never joins by itself: it waits for the
-    // join sheet and the person's Join, so until then it is only dropped.
-    start().link = {};
-    logf("shell: an invite link was not followed");
+    // An invite from another program never joins by itself: it waits in the
+    // join sheet for the person's Join.
+    inviteArrived(raw);
     return;
   }
   auto [l, ok] = parseLink(raw);

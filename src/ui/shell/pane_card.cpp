@@ -120,6 +120,7 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
   if (planKept() && !tiles.has("plan")) dropPlan();
   giveWhenRead(*p);
   syncScene(ui, *p);
+  syncPeople(ui, *p);
   // A waiting link and a link check the person asked for.
   followPending();
   followCheck(*p);
@@ -255,6 +256,7 @@ void workspace::sidebarColumn(fw::Ui& ui, app::Project& p, float w) {
       ts.wrap = false;
       ts.color = theme::For(ui).Text;
       ui.Text("project-name", p.Name, ts).Tooltip(p.Root);
+      sessionCapsule(ui, p);
     });
     fw::Style rest;
     rest.grow = 1;

@@ -76,11 +76,6 @@ startState& App::start() {
   return *start_;
 }
 
-void App::JoinSession() {
-  // The join sheet comes with the shared sessions; until then nothing opens.
-  if (SheetShowing()) return;
-}
-
 void App::way(fw::Ui& ui, std::string_view key, std::string_view icon, std::string_view label,
               std::string_view hint, bool accent, bool disabled, std::function<void()> click) {
   const theme::Tokens& t = theme::For(ui);

@@ -39,6 +39,7 @@
 #include "ui/shell/menus.h"
 #include "ui/shell/devices.h"
 #include "ui/shell/merged.h"
+#include "ui/shell/multiplayer.h"
 #include "ui/shell/scene.h"
 #include "ui/sidebar/state.h"
 #include "ui/shell/tile_layout.h"
@@ -703,6 +704,28 @@ class workspace {
   // progress words while a capture runs, else the last capture's problem
   // and the commit the map shows; width is the room it may take.
   void captureLine(fw::Ui& ui, app::Project& p, float width);
+
+  // Shared sessions (multiplayer.cpp): the presence sent last, the pane whose
+  // canvas had the pointer, the roster last announced, the persons drawn on
+  // every canvas (same storage each frame), and the Components pane's seams.
+  rooms::people::Presence here;
+  std::string pointedOn;
+  roster seen;
+  std::vector<canvas::Person> people;
+  std::function<void(const std::string& card)> showComponentCard;  // empty: ShowComponents
+  std::function<std::string()> componentCardShown;  // the chosen card when that pane leads
+  std::function<canvas::Canvas*()> componentCanvas;
+  void sessionCapsule(fw::Ui& ui, app::Project& p);
+  void capsuleOf(fw::Ui& ui, const app::Session& s);
+  void sessionCount(fw::Ui& ui, const app::Session& s);
+  void personFace(fw::Ui& ui, bool followed, const app::Session& s, const rooms::people::Person& person);
+  void follow(const rooms::people::Person& person);
+  void flyToWhere(const std::string& place);
+  void syncPeople(fw::Ui& ui, app::Project& p);
+  canvas::Canvas::PointerAt pointed();
+  void announce(app::Project& p, const app::Session& s);
+  canvas::Canvas* currentCanvas() const;
+  std::string followedNow() const;
 
  private:
   void setNotice(std::string words);
