@@ -116,7 +116,7 @@ void State::drawAreas(fw::Painter& p, const palette& pal, const fw::Rect& box) {
     if (!frames[f].Rect.Intersects(view)) continue;
     const Rect pic = picRect(frames[f]);
     const fw::Color c = zeroColor(pin.Color) ? pal.accent : pin.Color;
-    for (const Rect& a : pin.Areas) {
+    for (const Rect& a : pinNow(pin).first.Areas) {
       const Rect w = toWorld(pic, a);
       if (w.Empty() || dragCovers(f, [&](const Rect& r) { return r.Intersects(w); })) continue;
       drawArea(p, w, c, box);

@@ -76,15 +76,18 @@ bool State::pinShown(const Pin& p) const {
   const auto it = index.find(p.Frame);
   if (it == index.end()) return false;
   if (it->second == live) return false;
-  return !frames[it->second].Card.has_value();
+  // Content scrolled out of view takes its pin along.
+  return !frames[it->second].Card.has_value() && pinNow(p).second;
 }
 
 pinMark State::placePin(const Pin& p) const {
   const frameState& f = frames[index.at(p.Frame)];
-  return markOf(p.Areas, false, p.X, p.Y, screen(picRect(f)));
+  const Pin now = pinNow(p).first;
+  return markOf(now.Areas, false, now.X, now.Y, screen(picRect(f)));
 }
 
-Rect State::pinAbout(int frame, const Pin& p) const {
+Rect State::pinAbout(int frame, const Pin& pin) const {
+  const Pin p = pinNow(pin).first;
   const Rect pic = screen(picRect(frames[frame]));
   Rect out;
   bool any = false;

@@ -57,6 +57,8 @@ struct frameState : Frame {
   std::string titleCut;
   float badgeW = 0, badgeShortW = 0;
   std::vector<cardCut> cardCuts;  // slot 0 the title, i + 1 line i
+  // Signs of the scene deltas of the last layer scroll: where tiles come next.
+  std::array<int, 2> scrollDir{};
 };
 
 // Each ring part's share of the ring: by weight, none under an eighth while
@@ -735,9 +737,65 @@ struct State {
     std::string madeFor;  // the frame's State when it was attached
     std::shared_ptr<const uiscene::Scene> scene;
     Canvas::TileRefs tiles;
+    std::unordered_map<std::string, int32_t> img;    // tile hash → image index
+    std::unordered_map<std::string, lod::Tier> tier;  // tile hash → last tier chosen
+    uint64_t used = 0;                                // layerUse when attached or last painted
   };
-  std::map<std::string, layerSet> layers;     // by frame id
-  std::map<std::string, ScrollState> scrolls;  // by frame id; absent: as captured
+  // What a frame with scrolled layers paints: the scene's draws at its scroll
+  // state, a bitmap or none for each.
+  struct layerView {
+    std::vector<uiscene::Draw> draws;
+    std::vector<std::shared_ptr<const fw::Bitmap>> bmps;
+    int loaded = 0;
+  };
+  std::map<std::string, layerSet> layers;  // by frame id
+  uint64_t layerUse = 0;
+  // By frame id and the frame's State; absent: as captured.
+  std::map<std::pair<std::string, std::string>, ScrollState> scrolls;
+  std::map<int, layerView> views;  // by frame index, rebuilt with the world
+  const layerSet* setOf(int frame) const;
+  const ScrollState& scrollOf(int frame) const;
+  bool layerMoved(int frame) const;
+  bool shownLayers(int frame) const;
+  void putScroll(int frame, ScrollState st);
+  void trimLayers(const std::string& keep);
+  void pickLayers();
+  std::optional<layerView> viewOf(int frame, layerSet& set);
+  void warmLayers(int frame, layerSet& set);
+  int32_t tileImage(layerSet& set, const std::string& hash);
+  lod::Tier tileTier(layerSet& set, const std::string& hash, double px);
+  void drawLayers(fw::Painter& p, const palette& pal, const fw::Rect& box);
+  bool layerShows(const layerSet& set, const ScrollState& st, int64_t layer, double x, double y) const;
+  std::tuple<bool, double, double> scenePoint(int frame, const layerSet& set, double x, double y) const;
+  std::pair<bool, Rect> followBox(int frame, const ScrollState& from, const ScrollState& to, const Rect& box) const;
+  // The pin as it shows now under its frame's scroll state, and whether it shows.
+  std::pair<Pin, bool> pinNow(const Pin& p) const;
+
+  // --- scrolling layers by hand (scrolling.cpp)
+  struct scrollGesture {
+    double last = 0;  // 0: no event yet
+    bool momentum = false, precise = false;
+    int frame = -1;
+    std::string layerX, layerY;
+    std::string quiet;  // the frame whose scrolling is not reported yet
+  };
+  struct captureEnd {
+    std::string frame;
+    Rect line;         // scene pixels; W or H is 0
+    double until = 0;  // 0: no notice
+  };
+  scrollGesture sg;
+  captureEnd capEnd;
+  std::tuple<int, bool, double, double> layerPointer(double x, double y) const;
+  std::pair<double, double> scrollDelta(int frame, const layerSet& set, const fw::WheelEvent& e) const;
+  void scrolled(int frame, ScrollState st, double dx, double dy);
+  void scrollStarts(int frame);
+  void scrollQuiet(fw::Ui& ui, double now);
+  std::pair<bool, Rect> captureBlock(const layerSet& set, const ScrollState& st, double x, double y, bool vertical,
+                                     double delta) const;
+  std::pair<bool, Rect> captureBlockLatched(const layerSet& set, const ScrollState& st, double dx, double dy) const;
+  std::pair<bool, fw::Rect> captureLine(int frame, const Rect& line) const;
+  void drawCaptureEnd(fw::Painter& p, const palette& pal, const fw::Rect& box);
 
   // --- inspector elements (elements.cpp)
   struct elemPick {
@@ -768,7 +826,7 @@ struct State {
   void keepElements();
   void drawElements(fw::Painter& p, const palette& pal, const fw::Rect& box);
 
-  // --- the annotation layer's calls, answering "nothing here" (annotation.cpp)
+  // --- the annotation layer's calls (annotation.cpp, scrolling.cpp)
   std::pair<int, int> hotAt(int frame, double x, double y) const;
   bool mayDrawArea(int frame) const;
   bool liveInput(const LiveEvent& e);
@@ -1023,5 +1081,14 @@ fw::Rect clampMinMark(const fw::Rect& r, const fw::Rect& f, float m);
 double frameRadiusOf(const Rect& r);
 // The picture's place in its frame for an aspect ratio (0: unknown).
 Rect fitPicture(const Rect& r, double aspect);
+
+// Whether a scroll of the layer along one axis pushes against a side where the
+// capture stopped though the content went on.
+bool capturedEnd(const uiscene::Scene& s, const ScrollState& st, int64_t layer, bool vertical, double delta);
+// Where the layer's own content visibly ends on that side (scene pixels): a
+// line of height 0 (vertical) or width 0, past the layers drawn over it.
+Rect visibleEdge(const uiscene::Scene& s, const ScrollState& st, int64_t layer, bool vertical, double delta);
+// Whether the scene's hit test at (x, y) lands on the layer or one inside it.
+bool hitsLayer(const uiscene::Scene& s, const ScrollState& st, int64_t layer, double x, double y);
 
 }  // namespace tandrel::ui::canvas
