@@ -1,7 +1,16 @@
-// Layer sets of saved scenes and the scroll state of a frame's layers.
+// Layer sets of saved scenes and the scroll state of a frame's layers: the
+// sets kept, the tiles painted over a scrolled frame, and pins that follow
+// the content they were left on.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "ui/canvas/canvas.h"
+#include "ui/canvas/testing/layered.h"
+#include "uiscene/encode.h"
 
 namespace tandrel::ui::canvas {
 namespace {
@@ -65,6 +74,158 @@ TEST(CanvasLayersTest, ALayerSetIsKeptForTheStateItWasMadeFor) {
 
   c.SetLayers("a2", nullptr, nullptr);
   EXPECT_FALSE(c.LayersFor("a2").second);
+}
+
+using testing::Layered;
+using testing::TileHash;
+
+TEST(CanvasLayersTest, TheLeastRecentlyUsedIdleSetGoes) {
+  struct Case {
+    std::string name;
+    int scrolled;  // the first frames scrolled before the 25th set comes
+    std::vector<std::string> gone;
+  };
+  for (const Case& k : std::vector<Case>{{"none scrolled", 0, {"f0"}},
+                                         {"the oldest scrolled", 1, {"f1"}},
+                                         {"all 24 earlier ones scrolled", 24, {}}}) {
+    SCOPED_TRACE(k.name);
+    testing::Laid l;
+    CanvasScene cs;
+    for (int i = 0; i < 25; i++) cs.Frames.push_back(testing::F("f" + std::to_string(i), i * 300, 0, 200, 400));
+    l.show(cs, 0, 0, 0.1);
+    auto scene = testing::LayeredScene();
+    for (int i = 0; i < 24; i++) l.c.SetLayers("f" + std::to_string(i), scene, nullptr);
+    for (int i = 0; i < k.scrolled; i++) l.c.SetScroll("f" + std::to_string(i), ScrollState{{"list", {0, 30}}});
+    l.c.SetLayers("f24", scene, nullptr);
+    std::vector<std::string> gone;
+    for (int i = 0; i < 25; i++)
+      if (!l.c.HasLayers("f" + std::to_string(i))) gone.push_back("f" + std::to_string(i));
+    EXPECT_EQ(gone, k.gone);
+  }
+}
+
+// A scrolled frame paints its tiles over its picture: decoded ones as
+// pictures, the rest (named by no file) as placeholders, faded with the veil.
+TEST(CanvasLayersTest, TilesPaintedWithPlaceholdersAndTheVeil) {
+  char tmpl[] = "/tmp/canvas-layers-XXXXXX";
+  const std::filesystem::path dir = ::mkdtemp(tmpl);
+  const std::string file = (dir / "tile.png").string();
+  {
+    auto png = uiscene::EncodePNG(uiscene::Image::New(100, 100));
+    ASSERT_TRUE(png.has_value());
+    std::ofstream(file, std::ios::binary) << *png;
+  }
+  struct Case {
+    std::string name;
+    bool veiled, spots;
+    double fade;
+  };
+  for (const Case& k : std::vector<Case>{{"lit", false, false, 1},
+                                         {"veiled", true, false, 0.6},
+                                         {"veiled under spotlights", true, true, 0.18}}) {
+    SCOPED_TRACE(k.name);
+    Layered t;
+    t.c.SetLayers("a", t.scene, [&](const std::string& hash) {
+      ImageRef r;
+      if (hash == TileHash('2')) r.Paths[3] = file;
+      return r;
+    });
+    if (k.veiled) {
+      t.c.Select({});
+      t.c.SetFound(std::set<std::string>{"b"});
+    }
+    if (k.spots) t.c.SetSpotlights(std::map<std::string, std::vector<Rect>>{{"b", {Rect{0, 0, 1, 1}}}});
+    // Captured offsets: the frame's own picture, no view.
+    t.h.Step(1);
+    EXPECT_TRUE(t.s().views.empty());
+    t.c.SetScroll("a", ScrollState{{"list", {0, 50}}});
+    for (int n = 0; n < 50 && !t.s().views.count(0); n++) {
+      t.s().store->WaitIdle();
+      t.h.Step(1);
+    }
+    ASSERT_TRUE(t.s().views.count(0));
+    const State::layerView& v = t.s().views.at(0);
+    // The list's first two tiles, the strip and the bar; the list's third is out of view.
+    ASSERT_EQ(v.draws.size(), 4u);
+    EXPECT_EQ(v.loaded, 1);
+    fw::Painter p;
+    const palette& pal = paletteFor(false);
+    t.s().drawLayers(p, pal, {0, 0, 800, 600});
+    int pictures = 0, placeholders = 0;
+    for (const auto& op : p.list().ops) {
+      if (const auto* pic = std::get_if<fw::DisplayList::Picture>(&op)) {
+        pictures++;
+        EXPECT_FLOAT_EQ(pic->opacity, static_cast<float>(k.fade));
+        EXPECT_EQ(pic->dst, (fw::Rect{300, 200, 200, 200})) << "content 100 to 200 less the 50 scrolled, doubled";
+      } else if (const auto* f = std::get_if<fw::DisplayList::FillPath>(&op)) {
+        placeholders++;
+        EXPECT_NEAR(f->fill.color.a, pal.placeholder.a * k.fade, 1.0 / 255);
+      }
+    }
+    EXPECT_EQ(pictures, 1);
+    EXPECT_EQ(placeholders, 3);
+    t.c.Close();
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(CanvasLayersTest, BadLayerScenesPaintNothingWrong) {
+  // A tile of no size and an offset far past the content: held in reach.
+  auto odd = std::make_shared<uiscene::Scene>(*testing::LayeredScene());
+  odd->Layers[0].Tiles[1].W = 0;
+  Layered t;
+  t.c.SetLayers("a", odd, nullptr);
+  t.c.SetScroll("a", ScrollState{{"list", {0, 1e9}}, {"strip", {-1e9, 0}}, {"nowhere", {5, 5}}});
+  EXPECT_TRUE(t.c.Scrolled("a"));
+  t.h.Step(2);
+  EXPECT_EQ(odd->Offset(t.c.Scroll("a"), 0).Y, 200);
+  // Nothing decoded: the frame keeps its own picture.
+  EXPECT_TRUE(t.s().views.empty());
+  fw::Painter p;
+  t.s().drawLayers(p, paletteFor(false), {0, 0, 800, 600});
+  EXPECT_EQ(p.list().size(), 0u);
+}
+
+TEST(CanvasLayersTest, PinsFollowTheContentTheyWereLeftOn) {
+  // Pins left at the list's captured offset: a spot 20 scene pixels down the
+  // list (0.1 of the picture), and areas over its content 10 to 30 and 60 to 80.
+  struct Case {
+    std::string name;
+    bool layers;
+    std::optional<ScrollState> pinWas;
+    ScrollState now;
+    bool spotShown;
+    double spotY;
+    size_t areasShown;
+  };
+  const ScrollState top{{"list", {0, 0}}};
+  for (const Case& k : std::vector<Case>{
+           {"same state", true, top, top, true, 0.1, 2},
+           {"scrolled 10 down", true, top, {{"list", {0, 10}}}, true, 0.05, 2},
+           {"scrolled 30 down: the spot and the first area went", true, top, {{"list", {0, 30}}}, false, 0.1, 1},
+           {"scrolled 150 down: everything went", true, top, {{"list", {0, 150}}}, false, 0.1, 0},
+           {"no layers, recorded as captured", false, std::nullopt, {}, true, 0.1, 2},
+           {"no layers, recorded scrolled", false, ScrollState{{"list", {0, 40}}}, {}, false, 0.1, 0},
+       }) {
+    SCOPED_TRACE(k.name);
+    Layered t;
+    if (!k.layers) t.c.SetLayers("a", nullptr, nullptr);
+    t.c.SetScroll("a", k.now);
+    Pin spot;
+    spot.Frame = "a";
+    spot.X = 0.5;
+    spot.Y = 0.1;
+    spot.Scroll = k.pinWas;
+    const auto [s, shown] = t.s().pinNow(spot);
+    EXPECT_EQ(shown, k.spotShown);
+    if (shown) EXPECT_NEAR(s.Y, k.spotY, 1e-9);
+    Pin area = spot;
+    area.Areas = {Rect{0.1, 0.05, 0.2, 0.1}, Rect{0.1, 0.3, 0.2, 0.1}};
+    const auto [a, aShown] = t.s().pinNow(area);
+    EXPECT_EQ(aShown ? a.Areas.size() : 0u, k.areasShown);
+    // A moved pin's disc goes with its first area still in view.
+    if (aShown && k.pinWas.value_or(ScrollState{}) != k.now) EXPECT_EQ(std::pair(a.X, a.Y), a.Areas[0].Center());
+  }
 }
 
 }  // namespace
