@@ -69,6 +69,8 @@ void State::openComposer(int frame, std::vector<Rect> areas, double x, double y)
   composer.frame = frame;
   composer.x = x;
   composer.y = y;
+  // Spot and areas are kept in the scroll state they were made in.
+  composer.scroll = dropScroll(frame);
   cancelLive();
   setDraftAreas(std::move(areas));
 }

@@ -293,4 +293,39 @@ std::pair<Pin, bool> State::pinNow(const Pin& p) const {
   return {moved, true};
 }
 
+std::optional<ScrollState> State::dropScroll(int i) const {
+  if (!layerMoved(i)) return std::nullopt;
+  return scrollOf(i);
+}
+
+State::draftView State::draftNow() const {
+  draftView v;
+  const int i = composer.frame;
+  if (!composer.open || i < 0 || i >= static_cast<int>(frames.size())) return v;
+  const ScrollState& now = scrollOf(i);
+  const ScrollState& was = composer.scroll ? *composer.scroll : kAsCaptured;
+  if (was == now) return {composer.areas, true, composer.x, composer.y};
+  if (composer.areas.empty()) {
+    const auto [shown, at] = followBox(i, was, now, Rect{composer.x, composer.y, 0, 0});
+    return {{}, shown, at.X, at.Y};
+  }
+  bool anchored = false;
+  for (const Rect& a : composer.areas) {
+    const auto [shown, r] = followBox(i, was, now, a);
+    v.areas.push_back(shown ? r : Rect{});
+    v.ok = v.ok || shown;
+    if (shown && !anchored && !r.Empty()) {
+      std::tie(v.x, v.y) = r.Center();
+      anchored = true;
+    }
+  }
+  return v;
+}
+
+std::pair<bool, Rect> State::toDraft(const Rect& box) const {
+  const int i = composer.frame;
+  if (i < 0 || i >= static_cast<int>(frames.size())) return {false, {}};
+  return followBox(i, scrollOf(i), composer.scroll ? *composer.scroll : kAsCaptured, box);
+}
+
 }  // namespace tandrel::ui::canvas

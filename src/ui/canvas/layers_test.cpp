@@ -228,5 +228,32 @@ TEST(CanvasLayersTest, PinsFollowTheContentTheyWereLeftOn) {
   }
 }
 
+TEST(CanvasLayersTest, TheDraftFollowsTheContentToo) {
+  Layered t;
+  // Areas over the list's content 60 to 80 and 10 to 30, and over the strip.
+  const std::vector<Rect> areas{{0.1, 0.3, 0.2, 0.1}, {0.1, 0.05, 0.2, 0.1}, {0.1, 0.6, 0.2, 0.1}};
+  t.s().openComposer(0, areas, 0, 0);
+  EXPECT_FALSE(t.s().composer.scroll.has_value()) << "made at the captured offsets";
+  t.c.SetScroll("a", ScrollState{{"list", {0, 30}}});
+  const State::draftView v = t.s().draftNow();
+  ASSERT_TRUE(v.ok);
+  ASSERT_EQ(v.areas.size(), 3u);
+  EXPECT_NEAR(v.areas[0].Y, 0.15, 1e-9);
+  EXPECT_EQ(v.areas[1], Rect{});
+  EXPECT_EQ(v.areas[2], areas[2]);
+  EXPECT_EQ(std::pair(v.x, v.y), v.areas[0].Center());
+
+  // Opened while scrolled, the draft keeps that state; a box drawn after a
+  // further scroll is carried back into it.
+  t.s().discardComposer();
+  t.s().openComposer(0, {}, 0.5, 0.5);
+  EXPECT_EQ(t.s().composer.scroll, (ScrollState{{"list", {0, 30}}}));
+  t.c.SetScroll("a", ScrollState{{"list", {0, 50}}});
+  const auto [kept, in] = t.s().toDraft(Rect{0.1, 0.05, 0.2, 0.1});
+  ASSERT_TRUE(kept);
+  EXPECT_NEAR(in.Y, 0.15, 1e-9);
+  EXPECT_NEAR(in.H, 0.1, 1e-9);
+}
+
 }  // namespace
 }  // namespace tandrel::ui::canvas

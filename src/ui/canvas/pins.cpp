@@ -158,8 +158,10 @@ void State::drawPins(fw::Painter& p, const palette& pal, const fw::Rect& box) {
   // The draft's mark: a full disc at its spot while it has no areas.
   if (composer.open && composer.frame >= 0 && composer.frame < static_cast<int>(frames.size()) &&
       composer.areas.empty() && composer.frame != live) {
-    const pinMark m = markOf({}, true, composer.x, composer.y, screen(picRect(frames[composer.frame])));
-    drawPin(p, pal, m, pal.accent, 0, {}, false, box);
+    if (const draftView d = draftNow(); d.ok) {
+      const pinMark m = markOf({}, true, d.x, d.y, screen(picRect(frames[composer.frame])));
+      drawPin(p, pal, m, pal.accent, 0, {}, false, box);
+    }
   }
 }
 

@@ -770,6 +770,18 @@ struct State {
   std::pair<bool, Rect> followBox(int frame, const ScrollState& from, const ScrollState& to, const Rect& box) const;
   // The pin as it shows now under its frame's scroll state, and whether it shows.
   std::pair<Pin, bool> pinNow(const Pin& p) const;
+  // The composer's draft as it shows now: its areas (one for each of the
+  // draft's, zero where scrolled out of view), whether any shows, its point.
+  struct draftView {
+    std::vector<Rect> areas;
+    bool ok = false;
+    double x = 0, y = 0;
+  };
+  draftView draftNow() const;
+  // A box drawn under the present scroll state, in the draft's recorded one.
+  std::pair<bool, Rect> toDraft(const Rect& box) const;
+  // The frame's scroll state while its layers are moved, else none.
+  std::optional<ScrollState> dropScroll(int frame) const;
 
   // --- scrolling layers by hand (scrolling.cpp)
   struct scrollGesture {
