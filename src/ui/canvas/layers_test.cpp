@@ -255,5 +255,31 @@ TEST(CanvasLayersTest, TheDraftFollowsTheContentToo) {
   EXPECT_NEAR(in.H, 0.1, 1e-9);
 }
 
+TEST(CanvasLayersTest, HotspotsGoWithTheirLayer) {
+  // A tap on the list's content 40 to 50, one outside any layer over the
+  // strip, and one on the list's content 85 to 95, under the bar as captured.
+  struct Case {
+    std::string name;
+    double listY;
+    std::array<bool, 3> shown;
+    double rowTop;  // the first one's top on screen when shown
+  };
+  for (const Case& k : std::vector<Case>{{"as captured", 0, {true, true, false}, 180},
+                                         {"scrolled 20", 20, {true, false, true}, 140},
+                                         {"scrolled 60", 60, {false, false, true}, 0}}) {
+    SCOPED_TRACE(k.name);
+    Layered t;
+    t.s().frames[0].Hot = {Hot{{}, "list", {10, 40, 30, 10}, "Row", 1},
+                           Hot{{0.1, 0.6, 0.2, 0.1}, "", {}, "Strip", 1},
+                           Hot{{}, "list", {10, 85, 30, 10}, "Low row", 1}};
+    if (k.listY > 0) t.c.SetScroll("a", ScrollState{{"list", {0, k.listY}}});
+    for (int n = 0; n < 3; n++) EXPECT_EQ(t.s().hotBox(0, n).first, k.shown[n]) << n;
+    if (k.shown[0]) {
+      EXPECT_EQ(t.s().hotBox(0, 0).second.Y, k.rowTop);
+      EXPECT_EQ(t.s().hotAt(0, 340, k.rowTop + 5), (std::pair{0, 0}));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tandrel::ui::canvas

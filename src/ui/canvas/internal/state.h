@@ -675,6 +675,8 @@ struct State {
   hotState hot;
   bool elementsLive() const;
   bool hotspotsLive(int frame) const;
+  std::pair<bool, Rect> hotWorld(int frame, const Hot& h, const Rect& pic) const;
+  bool hotPointOK(int frame, const Hot& h, double x, double y) const;
   std::pair<bool, Rect> hotBox(int frame, int n) const;
   bool fireHot(int frame, int n);
   std::string hotSays(int frame, int n, std::string_view sep) const;
