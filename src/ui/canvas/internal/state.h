@@ -225,17 +225,37 @@ struct pillSpot {
   Rect at;
 };
 
-// What the hover tip points at: an arrow's edge, the frames whose badge,
-// card or ring is meant, a crumb or a section title; since: when the aim was
-// first painted (0 until then).
+// A frame's hotspot; (−1, −1) none.
+struct hotRef {
+  int32_t frame = -1, n = -1;
+  friend bool operator==(const hotRef&, const hotRef&) = default;
+};
+
+// What the hover tip points at: a draft area's remove control, a pin, an
+// arrow's edge, a hotspot, the frames whose badge, card or ring is meant, a
+// crumb or a section title; since: when the aim was first painted (0 until then).
 struct tipState {
-  int32_t edge = -1, badge = -1, card = -1, ring = -1, crumb = -1, title = -1;
+  int32_t pin = -1, edge = -1, badge = -1, card = -1, ring = -1, crumb = -1, title = -1;
+  hotRef hot;
+  bool close = false;
   double since = 0;
-  bool idle() const { return edge < 0 && badge < 0 && card < 0 && ring < 0 && crumb < 0 && title < 0; }
+  bool idle() const {
+    return !close && pin < 0 && hot.frame < 0 && edge < 0 && badge < 0 && card < 0 && ring < 0 && crumb < 0 &&
+           title < 0;
+  }
+  // The same aim, whenever it was first painted.
+  bool aims(const tipState& o) const {
+    return close == o.close && pin == o.pin && edge == o.edge && hot == o.hot && badge == o.badge &&
+           card == o.card && ring == o.ring && crumb == o.crumb && title == o.title;
+  }
 };
 
 // The tip by identity, to keep it on the same thing across a new scene.
 struct tipSnapshot {
+  std::string pin;
+  std::string hotFrame;
+  int hotN = -1;
+  bool close = false;
   std::string badge, card, ring;
   std::optional<Edge> edge;
   int sameBefore = 0;  // identical edges before it
@@ -388,11 +408,6 @@ struct following {
   bool aimed = false;
 };
 
-// A frame's hotspot; (−1, −1) none.
-struct hotRef {
-  int32_t frame = -1, n = -1;
-  friend bool operator==(const hotRef&, const hotRef&) = default;
-};
 struct hotState {
   hotRef hover;
   std::string hint;  // the frame whose hotspots flash
@@ -1053,7 +1068,10 @@ struct State {
   void fitFrames(const std::set<std::string>& ids);
 
   // --- the hover tip (tip.cpp)
-  bool aimTip(int edge, int badge, int card, int ring);
+  bool aimTip(bool close, int pin, int edge, int badge, int card, int ring, hotRef hot);
+  bool aimTip(int edge, int badge, int card, int ring) { return aimTip(false, -1, edge, badge, card, ring, {}); }
+  // The screen box of the hotspot the tip names (canvas points).
+  std::pair<bool, Rect> hotTipBox() const;
   void aimCrumbTip(int crumb);
   void aimTitleTip(int title);
   std::string tipText() const;
