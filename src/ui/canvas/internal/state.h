@@ -27,6 +27,10 @@
 #include "ui/fw/painter.h"
 #include "ui/fw/ui.h"
 
+namespace tandrel::ui::fw {
+struct PasteEvent;
+}  // namespace tandrel::ui::fw
+
 namespace tandrel::ui::canvas {
 
 inline constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -744,6 +748,9 @@ struct State {
   void followComposer(const std::string& id);
   bool clickToComment(const dragState& d);
   int attachPhotos(const std::vector<Photo>& more);
+  // A paste into the field that brings files or a picture: handed to the
+  // owner's photo hooks, and true; text is left to the field.
+  bool takePastedPhotos(const fw::PasteEvent& e, fw::Clipboard* clip);
   void sendComposer();
   void buildComposer(fw::Ui& ui);
   // Which side of its frame the popover goes: 0 right, 1 left, 2 below.
