@@ -281,5 +281,23 @@ TEST(CanvasLayersTest, HotspotsGoWithTheirLayer) {
   }
 }
 
+TEST(CanvasLayersTest, TilesAreWarmedOnlyForTheSingleSelection) {
+  Layered t;
+  t.c.Select({"a", "b"});
+  t.c.SetLayers("a", t.scene, nullptr);
+  t.h.Step(2);
+  EXPECT_TRUE(t.s().layers.at("a").img.empty());
+  EXPECT_TRUE(t.s().views.empty());
+  // Alone in the selection: what shows at the captured offsets (the list's
+  // first tile, the strip, the bar) and the list's next tile below.
+  t.c.Select({"a"});
+  t.h.Step(1);
+  const auto& img = t.s().layers.at("a").img;
+  EXPECT_EQ(img.size(), 4u);
+  EXPECT_TRUE(img.count(TileHash('2')));
+  EXPECT_FALSE(img.count(TileHash('3')));
+  EXPECT_TRUE(t.s().views.empty()) << "still drawn from its own picture";
+}
+
 }  // namespace
 }  // namespace tandrel::ui::canvas
