@@ -226,6 +226,19 @@ TEST(CanvasLayersTest, PinsFollowTheContentTheyWereLeftOn) {
     // A moved pin's disc goes with its first area still in view.
     if (aShown && k.pinWas.value_or(ScrollState{}) != k.now) EXPECT_EQ(std::pair(a.X, a.Y), a.Areas[0].Center());
   }
+  // Left on the list's content 90 (shown at 70 while scrolled 20): back at
+  // the top that content lies under the bar, and so does the pin.
+  Layered t;
+  Pin under;
+  under.Frame = "a";
+  under.X = 0.5;
+  under.Y = 0.35;
+  under.Scroll = ScrollState{{"list", {0, 20}}};
+  EXPECT_FALSE(t.s().pinNow(under).second);
+  t.c.SetScroll("a", ScrollState{{"list", {0, 15}}});
+  const auto [p, shown] = t.s().pinNow(under);
+  EXPECT_TRUE(shown);
+  EXPECT_NEAR(p.Y, 0.375, 1e-9);
 }
 
 TEST(CanvasLayersTest, TheDraftFollowsTheContentToo) {
