@@ -132,7 +132,10 @@ bool Canvas::Scrolled(const std::string& frame) const {
 int32_t State::tileImage(layerSet& set, const std::string& hash) {
   if (auto it = set.img.find(hash); it != set.img.end()) return it->second;
   ImageRef ref = set.tiles ? set.tiles(hash) : ImageRef{};
-  ref.Hash = hash;
+  // A tile with files shares the entry of any picture of the same content; one
+  // without keeps an entry of its own, so it never takes another's files away.
+  const bool files = std::any_of(ref.Paths.begin(), ref.Paths.end(), [](const std::string& p) { return !p.empty(); });
+  ref.Hash = files ? hash : "";
   const int32_t i = store->intern("tile:" + hash, ref);
   set.img[hash] = i;
   return i;

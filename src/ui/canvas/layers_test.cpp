@@ -312,5 +312,25 @@ TEST(CanvasLayersTest, TilesAreWarmedOnlyForTheSingleSelection) {
   EXPECT_TRUE(t.s().views.empty()) << "still drawn from its own picture";
 }
 
+TEST(CanvasLayersTest, ATileWithoutFilesLeavesASharedPictureAlone) {
+  Layered t;
+  // Frame b's picture has the content of the list's second tile.
+  ImageRef pic;
+  pic.Hash = TileHash('2');
+  pic.Paths[3] = "/tmp/shot.png";
+  CanvasScene cs;
+  Frame a = testing::F("a", 0, 0, 200, 400);
+  a.State = "shot-1";
+  Frame b = testing::F("b", 600, 0, 200, 400);
+  b.Image = pic;
+  cs.Frames = {a, b};
+  t.c.SetScene(cs);
+  t.c.Select({"a"});
+  t.h.Step(1);
+  ASSERT_TRUE(t.s().layers.at("a").img.count(TileHash('2')));
+  EXPECT_EQ(t.s().store->images[t.s().frames[1].img].ref.Paths, pic.Paths);
+  EXPECT_NE(t.s().layers.at("a").img.at(TileHash('2')), t.s().frames[1].img);
+}
+
 }  // namespace
 }  // namespace tandrel::ui::canvas
