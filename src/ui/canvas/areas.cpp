@@ -38,9 +38,9 @@ void State::endArea(const dragState& d) {
   asideComposer.reset();
   const auto [big, a] = areaOf(d);
   if (composer.open) {
-    if (big && d.frame == composer.frame) {
+    if (const auto [kept, in] = toDraft(a); big && kept && d.frame == composer.frame) {
       std::vector<Rect> next = composer.areas;
-      next.push_back(a);
+      next.push_back(in);
       setDraftAreas(std::move(next));
     }
     composer.focusText = true;
@@ -65,18 +65,19 @@ std::pair<int, bool> State::draftAreaAt(double x, double y) const {
   if (!composer.open || composer.frame < 0 || composer.frame >= static_cast<int>(frames.size()) ||
       composer.areas.empty())
     return {-1, false};
+  const std::vector<Rect> areas = draftNow().areas;
   const Rect pic = screen(picRect(frames[composer.frame]));
   const auto onScreen = [&](const Rect& a) {
     return Rect{pic.X + a.X * pic.W, pic.Y + a.Y * pic.H, a.W * pic.W, a.H * pic.H};
   };
   const auto nearClose = [&](const Rect& s) { return std::hypot(x - s.Right(), y - s.Y) <= 10; };
   // The hovered area's remove control wins over a later area on top.
-  if (hoverArea >= 0 && hoverArea < static_cast<int>(composer.areas.size())) {
-    const Rect s = onScreen(composer.areas[hoverArea]);
+  if (hoverArea >= 0 && hoverArea < static_cast<int>(areas.size())) {
+    const Rect s = onScreen(areas[hoverArea]);
     if (!s.Empty() && nearClose(s)) return {hoverArea, true};
   }
-  for (int i = static_cast<int>(composer.areas.size()) - 1; i >= 0; i--) {
-    const Rect s = onScreen(composer.areas[i]);
+  for (int i = static_cast<int>(areas.size()) - 1; i >= 0; i--) {
+    const Rect s = onScreen(areas[i]);
     if (!s.Empty() && s.Contains(x, y)) return {i, nearClose(s)};
   }
   return {-1, false};
@@ -116,7 +117,7 @@ void State::drawAreas(fw::Painter& p, const palette& pal, const fw::Rect& box) {
     if (!frames[f].Rect.Intersects(view)) continue;
     const Rect pic = picRect(frames[f]);
     const fw::Color c = zeroColor(pin.Color) ? pal.accent : pin.Color;
-    for (const Rect& a : pin.Areas) {
+    for (const Rect& a : pinNow(pin).first.Areas) {
       const Rect w = toWorld(pic, a);
       if (w.Empty() || dragCovers(f, [&](const Rect& r) { return r.Intersects(w); })) continue;
       drawArea(p, w, c, box);
@@ -124,9 +125,10 @@ void State::drawAreas(fw::Painter& p, const palette& pal, const fw::Rect& box) {
   }
   // 2. The draft's areas.
   const bool draft = composer.open && composer.frame >= 0 && composer.frame < static_cast<int>(frames.size());
+  const std::vector<Rect> areas = draft ? draftNow().areas : std::vector<Rect>{};
   if (draft) {
     const Rect pic = picRect(frames[composer.frame]);
-    for (const Rect& a : composer.areas)
+    for (const Rect& a : areas)
       if (const Rect w = toWorld(pic, a); !w.Empty()) drawArea(p, w, pal.accent, box);
   }
   // 3. The area being drawn.
@@ -136,8 +138,8 @@ void State::drawAreas(fw::Painter& p, const palette& pal, const fw::Rect& box) {
   }
   // 4. The hovered draft area's remove control.
   if (draft && (drag.kind == kNone || drag.kind == kPress) && hoverArea >= 0 &&
-      hoverArea < static_cast<int>(composer.areas.size())) {
-    const Rect s = screen(toWorld(picRect(frames[composer.frame]), composer.areas[hoverArea]));
+      hoverArea < static_cast<int>(areas.size())) {
+    const Rect s = screen(toWorld(picRect(frames[composer.frame]), areas[hoverArea]));
     if (s.Empty()) return;
     const float r = hoverClose ? 9 : 8;
     const float cx = static_cast<float>(s.Right()) + box.x, cy = static_cast<float>(s.Y) + box.y;

@@ -169,12 +169,16 @@ class Canvas {
 
   // Scroll layers of saved scenes (layers.cpp): a frame's layer set, made
   // for the stored frame it shows (its State), and its layers' scroll state.
-  // Painting the layers and scrolling them by hand are still to come.
+  // A scrolled frame paints its layers' tiles over its picture; the wheel
+  // scrolls the single selected frame's layers and reports OnScrolled once
+  // scrolling goes quiet.
   using TileRefs = std::function<ImageRef(const std::string& hash)>;
   // A null scene drops the frame's set; an unknown frame or a text card is ignored.
   void SetLayers(const std::string& frame, std::shared_ptr<const uiscene::Scene> scene, TileRefs tiles);
   // The State the frame's layer set was made for, and whether it has one.
   std::pair<std::string, bool> LayersFor(const std::string& frame) const;
+  // Whether the frame has a layer set made for the stored frame it shows now.
+  bool HasLayers(const std::string& frame) const;
   // A copy of the frame's scroll state; empty when it shows its captured offsets.
   ScrollState Scroll(const std::string& frame) const;
   // None returns every layer to its captured offset.

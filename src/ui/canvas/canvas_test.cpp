@@ -509,6 +509,48 @@ TEST(Layout, HeadsAndHeadroom) {
   EXPECT_EQ(s.headroom(0, 0.1), 0);
 }
 
+// Row titles at a section's top raise its title above them, never into the
+// last 18 points below what sits above the section.
+TEST(Layout, HeadroomOverTopRows) {
+  struct Case {
+    std::string name;
+    double rowY, rowW, zoom;
+    bool above, shared, current;
+    double want;
+  };
+  for (const Case& k : std::vector<Case>{
+           // Room 20: a 12-point name with its baseline 9.36 above reaches 18.
+           {"title in 20 points", 20, 200, 1, false, false, false, 6},
+           {"held under the section above", 20, 200, 1, true, false, false, 2},
+           {"shared row", 20, 200, 1, false, true, false, 0},
+           {"shared row of the current journey", 20, 200, 1, false, true, true, 6},
+           {"row under 60 points wide", 20, 50, 1, false, false, false, 0},
+           {"no title fits in 10 points", 20, 200, 0.5, false, false, false, 0},
+       }) {
+    SCOPED_TRACE(k.name);
+    Canvas c(Quiet());
+    State& s = c.state();
+    CanvasScene scene;
+    scene.Frames = {F("r", 0, k.rowY, k.rowW, 200)};
+    scene.Sections = {{"S", {0, 0, 400, 600}}};
+    if (k.above) scene.Sections.push_back({"Up", {0, -40, 400, 20}});
+    Journey first, row;
+    first.ID = "first";
+    first.Frames = {"r"};
+    row.ID = "row";
+    row.Title = "Checkout";
+    row.Frames = {"r"};
+    scene.Journeys = {row};
+    if (k.shared) scene.Journeys = {first, row};
+    c.SetScene(scene);
+    const int j = k.shared ? 1 : 0;
+    ASSERT_EQ(s.sections[0].tops, std::vector<int32_t>{j});
+    if (k.current) s.cur = {j, 0};
+    s.cam.Zoom = k.zoom;
+    EXPECT_NEAR(s.headroom(0, k.zoom), k.want, 1e-5);
+  }
+}
+
 TEST(Palette, RolesAndText) {
   EXPECT_EQ(lightPalette().canvas, hexColor("#F7F7F8"));
   EXPECT_EQ(darkPalette().spotlightScrim, hexColor("#080A0EB8"));

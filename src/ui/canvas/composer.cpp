@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "ui/canvas/internal/state.h"
+#include "ui/fw/clipboard_reads.h"
 #include "ui/fw/overlay/popover.h"
 #include "ui/prose/area.h"
 #include "ui/theme/kit.h"
@@ -69,6 +70,8 @@ void State::openComposer(int frame, std::vector<Rect> areas, double x, double y)
   composer.frame = frame;
   composer.x = x;
   composer.y = y;
+  // Spot and areas are kept in the scroll state they were made in.
+  composer.scroll = dropScroll(frame);
   cancelLive();
   setDraftAreas(std::move(areas));
 }
@@ -141,6 +144,25 @@ int State::composerSide(double L, double R, double CL, double CR, double W) cons
   if (W - R >= kComposerRoom) return 0;
   if (L >= kComposerRoom) return 1;
   return 2;
+}
+
+bool State::takePastedPhotos(const fw::PasteEvent& e, fw::Clipboard* clip) {
+  if (!photos.Files || !photos.Pasted) return false;
+  fw::ClipboardReads* reads = fw::ReadsOf(clip);
+  if (!reads) return false;
+  auto offers = [&](std::string_view type) { return std::find(e.types.begin(), e.types.end(), type) != e.types.end(); };
+  if (offers("text/uri-list")) {
+    auto files = reads->Files();
+    if (!files || files->empty()) return false;
+    photos.Files(*files);
+    return true;
+  }
+  // Text pastes as text, even beside a picture.
+  if (!e.text.empty() || !offers("image/png")) return false;
+  auto png = reads->Png();
+  if (!png || png->empty()) return false;
+  photos.Pasted(*png);
+  return true;
 }
 
 void State::buildComposer(fw::Ui& ui) {
@@ -233,6 +255,9 @@ void State::buildComposer(fw::Ui& ui) {
             return true;
           }
           return false;
+        };
+        o.OnPaste = [this, clip = ui.SystemClipboard()](const fw::PasteEvent& e, fw::TextEdit&) {
+          return takePastedPhotos(e, clip);
         };
         fw::Node& area = prose::Area(ui, "tandrel-composer-text", &composer.text, o);
         area.style.align_self = fw::Align::Stretch;

@@ -5,6 +5,8 @@
 
 #include "ui/canvas/canvas.h"
 #include "ui/canvas/internal/state.h"
+#include "base/format.h"
+#include "ui/fw/clipboard_reads.h"
 #include "ui/fw/testing/harness.h"
 
 namespace tandrel::ui::canvas {
@@ -290,6 +292,67 @@ TEST(Composer, BelowSits34UnderTheSpot) {
   d.c->SetScene(CanvasScene{});
   d.h->Step(1);
   EXPECT_FALSE(d.c->Composing());
+}
+
+// A clipboard that also gives a picture and a file list, or fails to.
+struct PhotoClipboard : fw::testing::FakeClipboard, fw::ClipboardReads {
+  std::optional<std::vector<uint8_t>> png;
+  std::optional<std::vector<std::string>> files;
+  base::Result<std::vector<uint8_t>> Png() override {
+    if (!png) return base::Fail(base::Errorf("no picture"));
+    return *png;
+  }
+  base::Result<std::vector<std::string>> Files() override {
+    if (!files) return base::Fail(base::Errorf("no files"));
+    return *files;
+  }
+};
+
+TEST(Composer, PastedPicturesAndFilesGoToTheHooks) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::vector<std::string> types;
+    std::optional<std::vector<uint8_t>> png;
+    std::optional<std::vector<std::string>> files;
+    bool hooks;
+    std::vector<std::string> heard;
+    std::string field;
+  };
+  const std::vector<uint8_t> pic(8, 7);
+  for (const Case& k : std::vector<Case>{
+           {"a picture and no text", "", {"image/png"}, pic, std::nullopt, true, {"Pasted 8"}, ""},
+           {"text beside a picture", "hello", {"text/plain", "image/png"}, pic, std::nullopt, true, {}, "hello"},
+           {"a file list", "", {"text/uri-list"}, std::nullopt, std::vector<std::string>{"/tmp/a.png"}, true,
+            {"Files /tmp/a.png"}, ""},
+           {"a file list of no files", "", {"text/uri-list"}, pic, std::vector<std::string>{}, true, {}, ""},
+           {"a picture that cannot be read", "", {"image/png"}, std::nullopt, std::nullopt, true, {}, ""},
+           {"an empty picture", "", {"image/png"}, std::vector<uint8_t>{}, std::nullopt, true, {}, ""},
+           {"no photo hooks", "", {"image/png"}, pic, std::nullopt, false, {}, ""},
+       }) {
+    SCOPED_TRACE(k.name);
+    Desk d;
+    std::vector<std::string> heard;
+    ComposerPhotos hooks;
+    if (k.hooks) {
+      hooks.Files = [&](const std::vector<std::string>& paths) { heard.push_back("Files " + paths[0]); };
+      hooks.Pasted = [&](const std::vector<uint8_t>& png) { heard.push_back("Pasted " + std::to_string(png.size())); };
+    }
+    d.c->SetComposerPhotos(hooks);
+    PhotoClipboard clip;
+    clip.text = k.text;
+    clip.types = k.types;
+    clip.png = k.png;
+    clip.files = k.files;
+    d.h->tree().SetClipboard(&clip);
+    ASSERT_TRUE(d.c->CommentAt(200, 300));
+    d.h->Step(3);
+    ASSERT_TRUE(d.h->Key("Ctrl+V").has_value());
+    d.h->Step(1);
+    EXPECT_EQ(heard, k.heard);
+    EXPECT_EQ(d.s().composer.text, k.field);
+    d.h->tree().SetClipboard(&d.h->clipboard());
+  }
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ bool State::rounded(double zoom) const { return zoom >= 0.06 && !opts.Tuning.Squ
 
 void State::buildWorld(fw::Ui& ui) {
   cullAndWish();
+  pickLayers();
   picked.clear();
   for (int i : visible) {
     frameState& f = frames[i];
@@ -299,6 +300,7 @@ void State::drawOverlay(fw::Painter& p, const fw::Rect& box) {
   placeRowTitles();
   drawSectionRules(p, pal, box);
   drawCards(p, pal, box);
+  drawLayers(p, pal, box);
   drawSpotlights(p, pal, box);
   drawTaskRings(p, box);
   drawRings(p, pal, box);
@@ -310,6 +312,7 @@ void State::drawOverlay(fw::Painter& p, const fw::Rect& box) {
   drawHotspots(p, pal, box);
   drawAreas(p, pal, box);
   drawPins(p, pal, box);
+  drawCaptureEnd(p, pal, box);
   drawSectionTitles(p, pal);
   if (drag.kind == kMarquee) {
     const Rect m = selectRect(drag);

@@ -25,16 +25,44 @@ bool State::hotspotsLive(int frame) const {
   return !f.Card && !f.Rect.Empty() && elementsLive() && frame != live;
 }
 
+std::pair<bool, Rect> State::hotWorld(int frame, const Hot& h, const Rect& pic) const {
+  const layerSet* set = setOf(frame);
+  if (set && !h.Layer.empty()) {
+    // A tap inside a scroll layer goes with its content, and only shows
+    // where that layer is on top.
+    const uiscene::Scene& sc = *set->scene;
+    const int64_t l = sc.Index(h.Layer);
+    if (l < 0 || !(h.In.W > 0) || !(h.In.H > 0)) return {false, {}};
+    const ScrollState& st = scrollOf(frame);
+    const auto [r, shows] = sc.Show(st, l, model::Rect{h.In.X, h.In.Y, h.In.W, h.In.H});
+    if (!shows || !hitsLayer(sc, st, l, r.X + r.W / 2, r.Y + r.H / 2)) return {false, {}};
+    const double kx = pic.W / static_cast<double>(sc.Viewport.W), ky = pic.H / static_cast<double>(sc.Viewport.H);
+    return {true, {pic.X + r.X * kx, pic.Y + r.Y * ky, r.W * kx, r.H * ky}};
+  }
+  // Outside any layer a tap holds only while nothing is scrolled.
+  if (!(h.Box.W > 0) || !(h.Box.H > 0) || (set && layerMoved(frame))) return {false, {}};
+  return {true, {pic.X + h.Box.X * pic.W, pic.Y + h.Box.Y * pic.H, h.Box.W * pic.W, h.Box.H * pic.H}};
+}
+
+bool State::hotPointOK(int frame, const Hot& h, double x, double y) const {
+  const layerSet* set = setOf(frame);
+  if (!set || h.Layer.empty()) return true;
+  const int64_t l = set->scene->Index(h.Layer);
+  if (l < 0) return false;
+  const auto [inside, px, py] = scenePoint(frame, *set, x, y);
+  return inside && hitsLayer(*set->scene, scrollOf(frame), l, px, py);
+}
+
 std::pair<bool, Rect> State::hotBox(int frame, int n) const {
   if (frame < 0 || frame >= static_cast<int>(frames.size())) return {false, {}};
   const frameState& f = frames[frame];
   if (f.Rect.Empty() || n < 0 || n >= static_cast<int>(f.Hot.size())) return {false, {}};
-  const Hot& h = f.Hot[n];
-  if (!(h.Box.W > 0) || !(h.Box.H > 0) || !h.Layer.empty()) return {false, {}};
   const Rect pic = picRect(f);
   const Rect ps = screen(pic);
   if (ps.W < 100 || ps.H < 100) return {false, {}};
-  Rect r = screen({pic.X + h.Box.X * pic.W, pic.Y + h.Box.Y * pic.H, h.Box.W * pic.W, h.Box.H * pic.H});
+  const auto [placed, world] = hotWorld(frame, f.Hot[n], pic);
+  if (!placed) return {false, {}};
+  Rect r = screen(world);
   // At least 20 points each way, about its centre, never past the picture.
   if (r.W < 20) {
     r.X -= (20 - r.W) / 2;
@@ -56,7 +84,7 @@ std::pair<int, int> State::hotAt(int frame, double x, double y) const {
   double area = kInf;
   for (int n = 0; n < static_cast<int>(frames[frame].Hot.size()); n++) {
     const auto [shown, r] = hotBox(frame, n);
-    if (!shown || !r.Contains(x, y)) continue;
+    if (!shown || !r.Contains(x, y) || !hotPointOK(frame, frames[frame].Hot[n], x, y)) continue;
     if (r.W * r.H < area) {
       area = r.W * r.H;
       best = n;

@@ -250,5 +250,88 @@ TEST(Tip, StaysOnTheSameThingAcrossAScene) {
   }
 }
 
+// Pins, hotspots and draft areas' remove controls: the words, the order in
+// which they win, and a hotspot's tip over its box.
+TEST(Tip, PinsHotspotsAndRemoveControls) {
+  Tipped l;
+  CanvasScene scene = Two();
+  scene.Frames[0].Badge = "Proof";
+  scene.Frames[0].Hot = {Hot{{0.2, 0.5, 0.6, 0.1}, "", {}, "Continue", 3}};
+  Edge e;
+  e.From = "a";
+  e.To = "b";
+  e.Action = "Tap Pay";
+  scene.Edges = {e};
+  Pin pin;
+  pin.ID = "p1";
+  pin.Frame = "a";
+  pin.X = pin.Y = 0.2;
+  pin.Number = 1;
+  pin.Tip = "Fix the header";
+  scene.Pins = {pin};
+  l.show(scene, 250, 100, 1);
+  State& s = l.s();
+  struct Case {
+    std::string name;
+    bool close;
+    int pin, edge;
+    hotRef hot;
+    int badge;
+    std::function<void(State&)> also;
+    std::string text;
+  };
+  const hotRef spot{0, 0};
+  for (const Case& c : std::vector<Case>{
+           {"remove control over all", true, 0, 0, spot, 0, nullptr, "Remove area"},
+           {"pin over edge, hotspot and badge", false, 0, 0, spot, 0, nullptr, "Fix the header"},
+           {"pin whose popover is open", false, 0, -1, {}, -1,
+            [](State& s) {
+              s.pinBox.open = true;
+              s.pinBox.pin = "p1";
+            },
+            ""},
+           {"edge over hotspot", false, -1, 0, spot, 0, nullptr, "Tap Pay"},
+           {"hotspot over badge", false, -1, -1, spot, 0, nullptr, "Continue → 3 outcomes"},
+           {"hotspot with one outcome", false, -1, -1, spot, -1,
+            [](State& s) { s.frames[0].Hot[0].Outcomes = 1; }, "Continue"},
+           {"hotspot gone from its frame", false, -1, -1, {0, 4}, -1, nullptr, ""},
+           {"badge", false, -1, -1, {}, 0, nullptr, "Proof"},
+       }) {
+    SCOPED_TRACE(c.name);
+    s.hoverClose = c.close;
+    s.pinBox.open = false;
+    s.frames[0].Hot[0].Outcomes = 3;
+    if (c.also) c.also(s);
+    s.aimTip(c.close, c.pin, c.edge, c.badge, -1, -1, c.hot);
+    EXPECT_EQ(s.tipText(), c.text);
+  }
+  s.pinBox.open = false;
+
+  // By hover: on the pin, its tip; on the hotspot, the hotspot's.
+  const pinMark m = s.placePin(s.pins[0]);
+  s.hoverAt(m.cx, m.cy);
+  EXPECT_EQ(s.tip.pin, 0);
+  const auto [shown, hb] = s.hotBox(0, 0);
+  ASSERT_TRUE(shown);
+  s.hoverAt(hb.X + hb.W / 2, hb.Y + hb.H / 2);
+  EXPECT_EQ(s.tip.pin, -1);
+  EXPECT_EQ(s.tip.hot, spot);
+  EXPECT_EQ(s.tipText(), "Continue → 3 outcomes");
+  s.ptrIn = true;
+  s.ptrX = hb.X + hb.W / 2;
+  s.ptrY = hb.Y + hb.H / 2;
+  l.paint();
+  l.clock += 600;
+  l.paint();
+  ASSERT_TRUE(s.tipBox);
+  EXPECT_NEAR(s.tipBox->y + s.tipBox->h, hb.Y - 6, 0.01) << "6 points above the hotspot's box";
+
+  // Across a new scene the hotspot keeps its tip and its count.
+  s.tip.since = 77;
+  l.c.SetScene(scene);
+  EXPECT_EQ(s.tip.hot, spot);
+  EXPECT_EQ(s.tip.since, 77);
+}
+
 }  // namespace
 }  // namespace tandrel::ui::canvas

@@ -212,6 +212,11 @@ void State::applyBudget() {
   lod::Budget b = opts.Tuning.Budget;
   if (b == lod::Budget{})
     b = lod::BudgetFor(n, vp.W, vp.H, scale, shapeW, shapeH, 0.25 * shapeW, 0.15 * shapeH);
+  // Room for a scrolled frame's tiles next to the frames' pictures.
+  if (!layers.empty()) {
+    constexpr lod::Budget kTiles = {32, 32, 48, 16};
+    for (int t = 0; t < lod::kTierCount; t++) b[t] += kTiles[t];
+  }
   store->setBudget(b);
   if (!opts.Tuning.ReleasePixels) store->releaseFrom = n >= 2000 ? 0 : 4;
 }

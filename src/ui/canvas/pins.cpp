@@ -76,15 +76,18 @@ bool State::pinShown(const Pin& p) const {
   const auto it = index.find(p.Frame);
   if (it == index.end()) return false;
   if (it->second == live) return false;
-  return !frames[it->second].Card.has_value();
+  // Content scrolled out of view takes its pin along.
+  return !frames[it->second].Card.has_value() && pinNow(p).second;
 }
 
 pinMark State::placePin(const Pin& p) const {
   const frameState& f = frames[index.at(p.Frame)];
-  return markOf(p.Areas, false, p.X, p.Y, screen(picRect(f)));
+  const Pin now = pinNow(p).first;
+  return markOf(now.Areas, false, now.X, now.Y, screen(picRect(f)));
 }
 
-Rect State::pinAbout(int frame, const Pin& p) const {
+Rect State::pinAbout(int frame, const Pin& pin) const {
+  const Pin p = pinNow(pin).first;
   const Rect pic = screen(picRect(frames[frame]));
   Rect out;
   bool any = false;
@@ -155,8 +158,10 @@ void State::drawPins(fw::Painter& p, const palette& pal, const fw::Rect& box) {
   // The draft's mark: a full disc at its spot while it has no areas.
   if (composer.open && composer.frame >= 0 && composer.frame < static_cast<int>(frames.size()) &&
       composer.areas.empty() && composer.frame != live) {
-    const pinMark m = markOf({}, true, composer.x, composer.y, screen(picRect(frames[composer.frame])));
-    drawPin(p, pal, m, pal.accent, 0, {}, false, box);
+    if (const draftView d = draftNow(); d.ok) {
+      const pinMark m = markOf({}, true, d.x, d.y, screen(picRect(frames[composer.frame])));
+      drawPin(p, pal, m, pal.accent, 0, {}, false, box);
+    }
   }
 }
 

@@ -127,14 +127,20 @@ void State::setScene(const CanvasScene& s) {
   if (composer.open || composer.frame >= 0) followComposer(composerFrame);
   if (liveNow) liveNow->frame = mapped(s.IDChanges, liveNow->frame);
   followLive();
-  // Layer sets and scroll states follow their frames' new ids.
-  if (!s.IDChanges.empty()) {
+  // Layer sets and scroll states follow their frames' new ids; those of
+  // frames that left go. The gesture and the painted views start over.
+  {
     std::map<std::string, layerSet> movedLayers;
-    for (auto& [id, set] : layers) movedLayers[mapped(s.IDChanges, id)] = std::move(set);
+    for (auto& [id, set] : layers)
+      if (std::string to = mapped(s.IDChanges, id); index.count(to)) movedLayers[std::move(to)] = std::move(set);
     layers = std::move(movedLayers);
-    std::map<std::string, ScrollState> movedScrolls;
-    for (auto& [id, st] : scrolls) movedScrolls[mapped(s.IDChanges, id)] = std::move(st);
+    std::map<std::pair<std::string, std::string>, ScrollState> movedScrolls;
+    for (auto& [key, st] : scrolls)
+      if (std::string to = mapped(s.IDChanges, key.first); index.count(to))
+        movedScrolls[{std::move(to), key.second}] = std::move(st);
     scrolls = std::move(movedScrolls);
+    sg.frame = -1;
+    views.clear();
   }
   // 12. Journeys.
   journeys.clear();

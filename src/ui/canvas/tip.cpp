@@ -1,6 +1,7 @@
-// The hover tip: a short dark box naming what the pointer rests on (an
-// arrow's action, a badge, a card, a ring, a crumb), shown 600 ms after the
-// aim was first painted, and kept on the same thing across a new scene.
+// The hover tip: a short dark box naming what the pointer rests on (a draft
+// area's remove control, a pin, an arrow's action, a hotspot, a badge, a
+// card, a ring, a crumb), shown 600 ms after the aim was first painted, and
+// kept on the same thing across a new scene.
 #include <algorithm>
 #include <cmath>
 
@@ -18,20 +19,39 @@ bool sameEdge(const Edge& a, const Edge& b) {
 
 }  // namespace
 
-bool State::aimTip(int edge, int badge, int card, int ring) {
-  // One aim at a time: edge, badge, card, then ring.
-  if (edge >= 0) badge = card = -1;
-  else if (badge >= 0) card = -1;
-  if (edge >= 0 || badge >= 0 || card >= 0) ring = -1;
-  if (tip.edge == edge && tip.badge == badge && tip.card == card && tip.ring == ring && tip.crumb < 0 &&
-      tip.title < 0)
-    return false;
-  tip = tipState{};
-  tip.edge = edge;
-  tip.badge = badge;
-  tip.card = card;
-  tip.ring = ring;
+bool State::aimTip(bool close, int pin, int edge, int badge, int card, int ring, hotRef hot) {
+  // One aim at a time: remove control, pin, edge, hotspot, badge, card, then ring.
+  if (close) {
+    pin = edge = badge = card = ring = -1;
+    hot = {};
+  } else if (pin >= 0) {
+    edge = badge = card = -1;
+    hot = {};
+  } else if (edge >= 0) {
+    badge = card = -1;
+    hot = {};
+  } else if (hot.frame >= 0) {
+    badge = card = -1;
+  } else if (badge >= 0) {
+    card = -1;
+  }
+  if (pin >= 0 || edge >= 0 || hot.frame >= 0 || badge >= 0 || card >= 0) ring = -1;
+  tipState want;
+  want.close = close;
+  want.pin = pin;
+  want.edge = edge;
+  want.hot = hot;
+  want.badge = badge;
+  want.card = card;
+  want.ring = ring;
+  if (want.aims(tip)) return false;
+  tip = want;
   return true;
+}
+
+std::pair<bool, Rect> State::hotTipBox() const {
+  if (tip.hot.frame < 0 || tip.hot.frame >= static_cast<int>(frames.size())) return {false, {}};
+  return hotBox(tip.hot.frame, tip.hot.n);
 }
 
 void State::aimCrumbTip(int crumb) {
@@ -41,14 +61,28 @@ void State::aimCrumbTip(int crumb) {
 }
 
 void State::aimTitleTip(int title) {
-  if (tip.title == title && tip.edge < 0 && tip.badge < 0 && tip.card < 0 && tip.ring < 0 && tip.crumb < 0) return;
+  tipState want;
+  want.title = title;
+  if (want.aims(tip)) return;
   tip = tipState{};
   tip.title = title;
 }
 
 std::string State::tipText() const {
   const int nf = static_cast<int>(frames.size());
+  if (tip.close) return hoverClose ? "Remove area" : "";
+  if (tip.pin >= 0 && tip.pin < static_cast<int>(pins.size())) {
+    const Pin& p = pins[tip.pin];
+    // The open popover already shows the pin's thread.
+    if (pinBox.open && pinBox.pin == p.ID) return "";
+    return p.Tip;
+  }
   if (tip.edge >= 0 && tip.edge < static_cast<int>(edges.size())) return edges[tip.edge].Action;
+  if (tip.hot.frame >= 0) {
+    if (tip.hot.frame >= nf || tip.hot.n < 0 || tip.hot.n >= static_cast<int>(frames[tip.hot.frame].Hot.size()))
+      return "";
+    return hotSays(tip.hot.frame, tip.hot.n, " → ");
+  }
   if (tip.badge >= 0 && tip.badge < nf) {
     const frameState& f = frames[tip.badge];
     return f.BadgeHelp.empty() ? f.Badge : f.Badge + "\n" + f.BadgeHelp;
@@ -81,8 +115,10 @@ void State::drawTip(fw::Painter& p, const fw::Rect& box) {
   const auto& l = labelShapes.Get(t, st, wrap);
   const double w = l.metrics.size.w, h = l.metrics.size.h;
   const double left = std::max(box.x + 6.0, std::min(box.x + ptrX - w / 2 - 8, box.x + box.w - (w + 16) - 6));
-  double top = box.y + ptrY - h - 26;
-  if (top < box.y + 6) top = box.y + ptrY + 22;
+  // A hotspot's tip sits over its box, not over the pointer.
+  const auto [onHot, hb] = hotTipBox();
+  double top = box.y + (onHot ? hb.Y - h - 16 : ptrY - h - 26);
+  if (top < box.y + 6) top = box.y + (onHot ? hb.Bottom() + 6 : ptrY + 22);
   const fw::Rect r{static_cast<float>(left), static_cast<float>(top), static_cast<float>(w + 16),
                    static_cast<float>(h + 10)};
   tipBox = r;
@@ -98,10 +134,17 @@ tipSnapshot State::tipNow() const {
   tipSnapshot s;
   s.since = tip.since;
   const int nf = static_cast<int>(frames.size());
-  if (tip.edge >= 0 && tip.edge < static_cast<int>(edges.size())) {
+  if (tip.close) {
+    s.close = true;
+  } else if (tip.pin >= 0 && tip.pin < static_cast<int>(pins.size())) {
+    s.pin = pins[tip.pin].ID;
+  } else if (tip.edge >= 0 && tip.edge < static_cast<int>(edges.size())) {
     s.edge = static_cast<const Edge&>(edges[tip.edge]);
     for (int k = 0; k < tip.edge; k++)
       if (sameEdge(edges[k], *s.edge)) s.sameBefore++;
+  } else if (tip.hot.frame >= 0 && tip.hot.frame < nf) {
+    s.hotFrame = frames[tip.hot.frame].ID;
+    s.hotN = tip.hot.n;
   } else if (tip.badge >= 0 && tip.badge < nf) {
     s.badge = frames[tip.badge].ID;
   } else if (tip.card >= 0 && tip.card < nf) {
@@ -121,8 +164,13 @@ void State::keepTip(const tipSnapshot& saved) {
   const tipSnapshot now = tipNow();
   const bool same = (!saved.card.empty() && saved.card == now.card) || (!saved.ring.empty() && saved.ring == now.ring) ||
                     (saved.crumbKind != 0 && saved.crumbKind == now.crumbKind && saved.crumbID == now.crumbID) ||
-                    (!saved.title.empty() && saved.title == now.title);
+                    (!saved.title.empty() && saved.title == now.title) ||
+                    (!saved.pin.empty() && saved.pin == now.pin) || (saved.close && now.close) ||
+                    (!saved.hotFrame.empty() && saved.hotFrame == now.hotFrame && saved.hotN == now.hotN);
   if (same) tip.since = saved.since;
+  // A hotspot's tip or a pin's tip now stands as aimed.
+  if (!saved.hotFrame.empty() && !(saved.hotFrame == now.hotFrame && saved.hotN == now.hotN)) return;
+  if (!now.pin.empty()) return;
   if (!saved.badge.empty()) {
     auto it = index.find(saved.badge);
     if (it == index.end()) return;

@@ -256,6 +256,7 @@ fw::Node& State::view(fw::Ui& ui) {
     stepFlight(ui);
     trackMotion(ui, now);
     if (const double wait = trackHover(now); wait > 0) ui.RebuildAfter(wait);
+    scrollQuiet(ui, paintNow());
     touched = now;
     if (store->noteDrawn(now)) mini.dirty = true;
     store->beginFrame();

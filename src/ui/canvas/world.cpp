@@ -106,8 +106,7 @@ bool State::hoverAt(double x, double y) {
     const bool any = hover >= 0 || hoverPin >= 0 || hoverTitle >= 0;
     hover = hoverPin = hoverTitle = hoverArea = -1;
     hoverClose = false;
-    return any || wasCrumb != hoverCrumb || before.crumb != tip.crumb || before.edge != tip.edge ||
-           before.badge != tip.badge || before.card != tip.card || before.ring != tip.ring;
+    return any || wasCrumb != hoverCrumb || !before.aims(tip);
   }
   hover = inView ? frameAt(wx(x), wy(y)) : -1;
   const int wasPin = hoverPin;
@@ -135,9 +134,8 @@ bool State::hoverAt(double x, double y) {
   const tipState before = tip;
   if (hoverTitle >= 0) aimTitleTip(hoverTitle);
   else if (hoverCrumb >= 0) aimCrumbTip(hoverCrumb);
-  else aimTip(edge, badge, card, ring);
-  const bool tipChanged = before.edge != tip.edge || before.badge != tip.badge || before.card != tip.card ||
-                          before.ring != tip.ring || before.crumb != tip.crumb || before.title != tip.title;
+  else aimTip(hoverClose, hoverPin, edge, badge, card, ring, hot.hover);
+  const bool tipChanged = !before.aims(tip);
   return hover != was || hoverPin != wasPin || hoverArea != wasArea || hoverClose != wasClose || !(hot.hover == wasHot) || tipChanged || wasCrumb != hoverCrumb || wasTitle != hoverTitle || elChanged;
 }
 

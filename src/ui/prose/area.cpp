@@ -198,6 +198,7 @@ fw::Node& Area(fw::Ui& ui, fw::Key key, std::string* text, const Options& o) {
     in.label = o.Label;
     in.placeholder = o.Placeholder;
     in.auto_focus = o.AutoFocus;
+    in.on_paste = o.OnPaste;
     auto& memo = ui.Value<std::shared_ptr<RangesMemo>>(self, "prose-ranges");
     if (!memo) memo = std::make_shared<RangesMemo>();
     in.attributes = memo->Get(*text, &t, o.ScaleHeadings, size);

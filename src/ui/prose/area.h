@@ -33,6 +33,8 @@ struct Options {
   bool DisableSpellcheck = false;
   // Asked before any of the area's key handling; true consumes the key.
   std::function<bool(const fw::KeyEvent&, fw::TextEdit&)> OnKey;
+  // Offered every paste first; true takes it (nothing is inserted).
+  std::function<bool(const fw::PasteEvent&, fw::TextEdit&)> OnPaste;
   // The program's spelling service and worker; none: no marks, menu or prediction.
   const SpellingEnv* Spelling = nullptr;
 };

@@ -1,10 +1,13 @@
 """The gallery's "map-comments" page in a real window under Xvfb, driven
 through the X server: C turns comment mode on, a click on a screenshot opens
 the composer, typed words and Ctrl+Enter send one PinDrop, and the page's
-AddPin paints a numbered pin there (the shot around the spot changes)."""
+AddPin paints a numbered pin there (the shot around the spot changes); a
+picture another program put on the clipboard, pasted into an empty composer,
+reaches the page's Pasted hook as its PNG bytes."""
 import os
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 from drive import Checks, focused_window, gallery_page, node, settle, text_of, xdo, differing_pixels  # noqa: E402
@@ -55,6 +58,28 @@ def main():
         diff = differing_pixels(crop(before, box, os.path.join(tmp, "b.png")),
                                 crop(after, box, os.path.join(tmp, "a.png")), "2%")
         check(diff is not None and diff > 200, "a numbered pin is painted at the spot (%s pixels differ)" % diff)
+
+        pic = os.path.join(tmp, "pasted.png")
+        subprocess.run(["convert", "-size", "3x2", "xc:red", pic], check=True)
+        size = os.path.getsize(pic)
+        subprocess.run(["xclip", "-selection", "clipboard", "-t", "image/png", "-i", pic], check=True, timeout=10)
+        # xclip serves the selection from a child it forks: wait until that child owns it.
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            targets = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"],
+                                     capture_output=True, text=True, timeout=10)
+            if "image/png" in targets.stdout:
+                break
+            time.sleep(0.05)
+        xdo("mousemove", "--window", win, spot[0], int(b[1] + b[3] * 0.3))
+        d.idle()
+        xdo("key", "c")
+        d.idle()
+        xdo("click", 1)
+        check(settle(d, lambda: node(d, "tandrel-composer-text") is not None), "a second click opens an empty composer")
+        xdo("key", "ctrl+v")
+        check(settle(d, lambda: ("Pasted %d" % size) in log(d)), "the pasted picture reaches Pasted: " + log(d))
+        check("Broken" not in str(node(d, "tandrel-composer-text")), "nothing is typed into the field")
     return check.end()
 
 

@@ -27,6 +27,10 @@
 #include "ui/fw/painter.h"
 #include "ui/fw/ui.h"
 
+namespace tandrel::ui::fw {
+struct PasteEvent;
+}  // namespace tandrel::ui::fw
+
 namespace tandrel::ui::canvas {
 
 inline constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -57,6 +61,8 @@ struct frameState : Frame {
   std::string titleCut;
   float badgeW = 0, badgeShortW = 0;
   std::vector<cardCut> cardCuts;  // slot 0 the title, i + 1 line i
+  // Signs of the scene deltas of the last layer scroll: where tiles come next.
+  std::array<int, 2> scrollDir{};
 };
 
 // Each ring part's share of the ring: by weight, none under an eighth while
@@ -223,17 +229,37 @@ struct pillSpot {
   Rect at;
 };
 
-// What the hover tip points at: an arrow's edge, the frames whose badge,
-// card or ring is meant, a crumb or a section title; since: when the aim was
-// first painted (0 until then).
+// A frame's hotspot; (−1, −1) none.
+struct hotRef {
+  int32_t frame = -1, n = -1;
+  friend bool operator==(const hotRef&, const hotRef&) = default;
+};
+
+// What the hover tip points at: a draft area's remove control, a pin, an
+// arrow's edge, a hotspot, the frames whose badge, card or ring is meant, a
+// crumb or a section title; since: when the aim was first painted (0 until then).
 struct tipState {
-  int32_t edge = -1, badge = -1, card = -1, ring = -1, crumb = -1, title = -1;
+  int32_t pin = -1, edge = -1, badge = -1, card = -1, ring = -1, crumb = -1, title = -1;
+  hotRef hot;
+  bool close = false;
   double since = 0;
-  bool idle() const { return edge < 0 && badge < 0 && card < 0 && ring < 0 && crumb < 0 && title < 0; }
+  bool idle() const {
+    return !close && pin < 0 && hot.frame < 0 && edge < 0 && badge < 0 && card < 0 && ring < 0 && crumb < 0 &&
+           title < 0;
+  }
+  // The same aim, whenever it was first painted.
+  bool aims(const tipState& o) const {
+    return close == o.close && pin == o.pin && edge == o.edge && hot == o.hot && badge == o.badge &&
+           card == o.card && ring == o.ring && crumb == o.crumb && title == o.title;
+  }
 };
 
 // The tip by identity, to keep it on the same thing across a new scene.
 struct tipSnapshot {
+  std::string pin;
+  std::string hotFrame;
+  int hotN = -1;
+  bool close = false;
   std::string badge, card, ring;
   std::optional<Edge> edge;
   int sameBefore = 0;  // identical edges before it
@@ -386,11 +412,6 @@ struct following {
   bool aimed = false;
 };
 
-// A frame's hotspot; (−1, −1) none.
-struct hotRef {
-  int32_t frame = -1, n = -1;
-  friend bool operator==(const hotRef&, const hotRef&) = default;
-};
 struct hotState {
   hotRef hover;
   std::string hint;  // the frame whose hotspots flash
@@ -673,6 +694,8 @@ struct State {
   hotState hot;
   bool elementsLive() const;
   bool hotspotsLive(int frame) const;
+  std::pair<bool, Rect> hotWorld(int frame, const Hot& h, const Rect& pic) const;
+  bool hotPointOK(int frame, const Hot& h, double x, double y) const;
   std::pair<bool, Rect> hotBox(int frame, int n) const;
   bool fireHot(int frame, int n);
   std::string hotSays(int frame, int n, std::string_view sep) const;
@@ -725,6 +748,9 @@ struct State {
   void followComposer(const std::string& id);
   bool clickToComment(const dragState& d);
   int attachPhotos(const std::vector<Photo>& more);
+  // A paste into the field that brings files or a picture: handed to the
+  // owner's photo hooks, and true; text is left to the field.
+  bool takePastedPhotos(const fw::PasteEvent& e, fw::Clipboard* clip);
   void sendComposer();
   void buildComposer(fw::Ui& ui);
   // Which side of its frame the popover goes: 0 right, 1 left, 2 below.
@@ -735,9 +761,77 @@ struct State {
     std::string madeFor;  // the frame's State when it was attached
     std::shared_ptr<const uiscene::Scene> scene;
     Canvas::TileRefs tiles;
+    std::unordered_map<std::string, int32_t> img;    // tile hash → image index
+    std::unordered_map<std::string, lod::Tier> tier;  // tile hash → last tier chosen
+    uint64_t used = 0;                                // layerUse when attached or last painted
   };
-  std::map<std::string, layerSet> layers;     // by frame id
-  std::map<std::string, ScrollState> scrolls;  // by frame id; absent: as captured
+  // What a frame with scrolled layers paints: the scene's draws at its scroll
+  // state, a bitmap or none for each.
+  struct layerView {
+    std::vector<uiscene::Draw> draws;
+    std::vector<std::shared_ptr<const fw::Bitmap>> bmps;
+    int loaded = 0;
+  };
+  std::map<std::string, layerSet> layers;  // by frame id
+  uint64_t layerUse = 0;
+  // By frame id and the frame's State; absent: as captured.
+  std::map<std::pair<std::string, std::string>, ScrollState> scrolls;
+  std::map<int, layerView> views;  // by frame index, rebuilt with the world
+  const layerSet* setOf(int frame) const;
+  const ScrollState& scrollOf(int frame) const;
+  bool layerMoved(int frame) const;
+  bool shownLayers(int frame) const;
+  void putScroll(int frame, ScrollState st);
+  void trimLayers(const std::string& keep);
+  void pickLayers();
+  std::optional<layerView> viewOf(int frame, layerSet& set);
+  void warmLayers(int frame, layerSet& set);
+  int32_t tileImage(layerSet& set, const std::string& hash);
+  lod::Tier tileTier(layerSet& set, const std::string& hash, double px);
+  void drawLayers(fw::Painter& p, const palette& pal, const fw::Rect& box);
+  bool layerShows(const layerSet& set, const ScrollState& st, int64_t layer, double x, double y) const;
+  std::tuple<bool, double, double> scenePoint(int frame, const layerSet& set, double x, double y) const;
+  std::pair<bool, Rect> followBox(int frame, const ScrollState& from, const ScrollState& to, const Rect& box) const;
+  // The pin as it shows now under its frame's scroll state, and whether it shows.
+  std::pair<Pin, bool> pinNow(const Pin& p) const;
+  // The composer's draft as it shows now: its areas (one for each of the
+  // draft's, zero where scrolled out of view), whether any shows, its point.
+  struct draftView {
+    std::vector<Rect> areas;
+    bool ok = false;
+    double x = 0, y = 0;
+  };
+  draftView draftNow() const;
+  // A box drawn under the present scroll state, in the draft's recorded one.
+  std::pair<bool, Rect> toDraft(const Rect& box) const;
+  // The frame's scroll state while its layers are moved, else none.
+  std::optional<ScrollState> dropScroll(int frame) const;
+
+  // --- scrolling layers by hand (scrolling.cpp)
+  struct scrollGesture {
+    double last = 0;  // 0: no event yet
+    bool momentum = false, precise = false;
+    int frame = -1;
+    std::string layerX, layerY;
+    std::string quiet;  // the frame whose scrolling is not reported yet
+  };
+  struct captureEnd {
+    std::string frame;
+    Rect line;         // scene pixels; W or H is 0
+    double until = 0;  // 0: no notice
+  };
+  scrollGesture sg;
+  captureEnd capEnd;
+  std::tuple<int, bool, double, double> layerPointer(double x, double y) const;
+  std::pair<double, double> scrollDelta(int frame, const layerSet& set, const fw::WheelEvent& e) const;
+  void scrolled(int frame, ScrollState st, double dx, double dy);
+  void scrollStarts(int frame);
+  void scrollQuiet(fw::Ui& ui, double now);
+  std::pair<bool, Rect> captureBlock(const layerSet& set, const ScrollState& st, double x, double y, bool vertical,
+                                     double delta) const;
+  std::pair<bool, Rect> captureBlockLatched(const layerSet& set, const ScrollState& st, double dx, double dy) const;
+  std::pair<bool, fw::Rect> captureLine(int frame, const Rect& line) const;
+  void drawCaptureEnd(fw::Painter& p, const palette& pal, const fw::Rect& box);
 
   // --- inspector elements (elements.cpp)
   struct elemPick {
@@ -768,7 +862,7 @@ struct State {
   void keepElements();
   void drawElements(fw::Painter& p, const palette& pal, const fw::Rect& box);
 
-  // --- the annotation layer's calls, answering "nothing here" (annotation.cpp)
+  // --- the annotation layer's calls (annotation.cpp, scrolling.cpp)
   std::pair<int, int> hotAt(int frame, double x, double y) const;
   bool mayDrawArea(int frame) const;
   bool liveInput(const LiveEvent& e);
@@ -981,7 +1075,10 @@ struct State {
   void fitFrames(const std::set<std::string>& ids);
 
   // --- the hover tip (tip.cpp)
-  bool aimTip(int edge, int badge, int card, int ring);
+  bool aimTip(bool close, int pin, int edge, int badge, int card, int ring, hotRef hot);
+  bool aimTip(int edge, int badge, int card, int ring) { return aimTip(false, -1, edge, badge, card, ring, {}); }
+  // The screen box of the hotspot the tip names (canvas points).
+  std::pair<bool, Rect> hotTipBox() const;
   void aimCrumbTip(int crumb);
   void aimTitleTip(int title);
   std::string tipText() const;
@@ -1023,5 +1120,14 @@ fw::Rect clampMinMark(const fw::Rect& r, const fw::Rect& f, float m);
 double frameRadiusOf(const Rect& r);
 // The picture's place in its frame for an aspect ratio (0: unknown).
 Rect fitPicture(const Rect& r, double aspect);
+
+// Whether a scroll of the layer along one axis pushes against a side where the
+// capture stopped though the content went on.
+bool capturedEnd(const uiscene::Scene& s, const ScrollState& st, int64_t layer, bool vertical, double delta);
+// Where the layer's own content visibly ends on that side (scene pixels): a
+// line of height 0 (vertical) or width 0, past the layers drawn over it.
+Rect visibleEdge(const uiscene::Scene& s, const ScrollState& st, int64_t layer, bool vertical, double delta);
+// Whether the scene's hit test at (x, y) lands on the layer or one inside it.
+bool hitsLayer(const uiscene::Scene& s, const ScrollState& st, int64_t layer, double x, double y);
 
 }  // namespace tandrel::ui::canvas

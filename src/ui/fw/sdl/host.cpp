@@ -11,6 +11,7 @@
 
 #include "base/format.h"
 #include "ui/fw/clipboard.h"
+#include "ui/fw/clipboard_reads.h"
 #include "ui/fw/sdl/x11_clipboard.h"
 
 namespace tandrel::ui::fw {
@@ -37,13 +38,15 @@ std::string KeyName(SDL_Keycode k) {
 
 }  // namespace
 
-// The windows' clipboard for controls.
-class HostClipboard : public Clipboard {
+// The windows' clipboard for controls, with its picture and file reads.
+class HostClipboard : public Clipboard, public ClipboardReads {
  public:
   explicit HostClipboard(Host& host) : host_(host) {}
   std::string Text() override { return host_.ClipboardText(); }
   void SetText(const std::string& text) override { host_.SetClipboardText(text); }
   std::vector<std::string> Types() override { return host_.ClipboardTypes(); }
+  base::Result<std::vector<uint8_t>> Png() override { return host_.ClipboardPng(); }
+  base::Result<std::vector<std::string>> Files() override { return host_.ClipboardFiles(); }
 
  private:
   Host& host_;
