@@ -313,7 +313,7 @@ TEST_F(LiveTest, SessionEndsSayWhy) {
        "The emulator did not start.", "The emulator did not start."},
       {"the final capture failed",
        [this](liveView&, app::MirrorState& m) {
-         ws().stopLive(true);
+         ws().stopLive(false);
          m.Running = false;
          m.Outcome = "failed";
        },
@@ -366,7 +366,8 @@ TEST_F(LiveTest, AWaitingQuestionKeepsTheViewAlive) {
 
 TEST_F(LiveTest, StartingRefusesWithReasonsAndWebScreensRecordTheFailure) {
   const app::MapFrame android = testing::liveDevice::screenOf(*p_, "android");
-  const app::MapFrame web = testing::liveDevice::screenOf(*p_, "web");
+  app::MapFrame web = android;  // the same card as a captured web screen
+  web.Platform = "web";
   dev_.unavailable = "Live isn't available for this project.";
   ws().startLiveOn(*p_, "map", android);
   EXPECT_FALSE(ws().live);
@@ -493,6 +494,7 @@ TEST_F(LiveTest, ThePillsTipAndTheInspectorsWords) {
   mirror().LiveReady = true;
   EXPECT_EQ(ws().pillTip(*p_, *v), "Live\n" + f.Title + " · Android\n" + std::string(kReturnsHere));
   EXPECT_TRUE(ws().liveInspectorShown(*p_));
+  ws().selectFrame(v->frame);
   // The pill and the inspector page draw, and Ctrl+Shift+Escape brings the
   // keyboard to the pill.
   h_->app().window.NoPreview = true;
@@ -511,7 +513,10 @@ TEST_F(LiveTest, ThePillsTipAndTheInspectorsWords) {
 
 TEST_F(LiveTest, PreviewsTellTheSelectionAndDrawOnTheMainMap) {
   const app::MapFrame android = testing::liveDevice::screenOf(*p_, "android");
-  const app::MapFrame web = testing::liveDevice::screenOf(*p_, "web");
+  app::MapFrame web;  // another screen of the map
+  for (const app::MapFrame& f : p_->Snapshot().Map->Frames)
+    if (!f.Card && !f.FrameID.empty() && f.ID != android.ID) web = f;
+  ASSERT_FALSE(web.ID.empty());
   main().Select({android.ID});
   h_->Frame();
   EXPECT_EQ(h_->app().previewSeen, android.ID);
@@ -521,9 +526,16 @@ TEST_F(LiveTest, PreviewsTellTheSelectionAndDrawOnTheMainMap) {
   h_->Frame();
   EXPECT_EQ(h_->app().previewSeen, "");
   EXPECT_EQ(app::mv(*p_).previews.frame, "");
-  main().Select({web.ID});
-  h_->Frame();
-  EXPECT_EQ(app::mv(*p_).previews.frame, "");  // only Android screens are previewed
+  // Only Android screens captured on fixture data are armed.
+  for (auto change : std::vector<std::function<void(app::MapFrame&)>>{
+           [](app::MapFrame& f) { f.Platform = "web"; }, [](app::MapFrame& f) { f.Data = "live"; },
+           [](app::MapFrame& f) { f.FrameID.clear(); }}) {
+    app::MapFrame f = android;
+    change(f);
+    app::PreviewSelect(*p_, true, android);
+    app::PreviewSelect(*p_, true, f);
+    EXPECT_EQ(app::mv(*p_).previews.frame, "");
+  }
 
   // A preview starting, then ready, on the selected screen.
   main().Select({android.ID});

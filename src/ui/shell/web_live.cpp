@@ -123,6 +123,19 @@ int domButton(int b) {
   }
 }
 
+int64_t domButtons(int b) {
+  switch (b) {
+    case 0:
+    case 1: return 1;
+    case 2: return 4;
+    case 3: return 2;
+    default: {
+      const int dom = domButton(b);
+      return dom < 31 ? int64_t{1} << dom : 0;
+    }
+  }
+}
+
 bool keyInput(coreproto::DisplayInput& in, const fw::KeyEvent& k) {
   in.Kind = k.down ? "keyDown" : "keyUp";
   in.Key = browserKey(k.key, k.mods);
@@ -151,7 +164,6 @@ std::pair<coreproto::DisplayInput, bool> browserInput(double x, double y, const 
   coreproto::DisplayInput in;
   in.X = x;
   in.Y = y;
-  auto buttonMask = [](int dom) -> int64_t { return dom >= 0 && dom < 63 ? int64_t{1} << dom : 0; };
   switch (e.kind) {
     case canvas::LiveEvent::Key:
       in.Modifiers = modifiersOf(e.key.mods);
@@ -179,7 +191,7 @@ std::pair<coreproto::DisplayInput, bool> browserInput(double x, double y, const 
         case fw::PointerEvent::Down:
           in.Kind = "down";
           in.Button = dom;
-          in.Buttons = buttonMask(dom);
+          in.Buttons = domButtons(e.pointer.button);
           return {in, true};
         case fw::PointerEvent::Up:
         case fw::PointerEvent::Cancel:
@@ -189,7 +201,7 @@ std::pair<coreproto::DisplayInput, bool> browserInput(double x, double y, const 
         case fw::PointerEvent::Move:
           in.Kind = "move";
           in.Button = held > 0 ? domButton(held) : 0;
-          in.Buttons = held > 0 ? buttonMask(domButton(held)) : 0;
+          in.Buttons = held > 0 ? domButtons(held) : 0;
           return {in, true};
       }
       return {in, false};
@@ -264,6 +276,8 @@ void workspace::sendWebLive(liveView& v, coreproto::DisplayInput in) {
                                                                              : st.error().Message();
     return;
   }
+  // A stopping view sends nothing more.
+  if (v.stopping) return;
   // 2.
   if (v.clipboardBusy) {
     std::vector<coreproto::DisplayInput>& held = v.clipboardInputs;

@@ -40,6 +40,10 @@ std::string browserCode(int usage);
 // the event names none.
 int domButton(int framework_button);
 
+// The DOM `buttons` mask of a framework button: left 1, right 2, middle 4,
+// back 8, forward 16; 0 for none.
+int64_t domButtons(int framework_button);
+
 // Fills a key input from a key event; false when the key has neither value
 // nor code.
 bool keyInput(coreproto::DisplayInput& in, const fw::KeyEvent& k);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "app/mirror.h"
 #include "ui/shell/live.h"
 #include "ui/shell/testing/harness.h"
@@ -271,14 +273,24 @@ TEST_F(WebLiveTest, PasteAndBadInputAreCheckedBeforeSending) {
   comp.kind = canvas::LiveEvent::Compose;
   comp.text = std::string(10 * 1024, 'c');
   comp.cursor = 10 * 1024 + 1;
-  const Bad bad[] = {
-      {keyEvent(std::string(65, 'k'), 0, 0), "invalid display key"},
-      {comp, "invalid display composition"},
+  app::Mirror(*p_).Err.clear();
+  EXPECT_TRUE(input(comp));
+  EXPECT_EQ(err(), "invalid display composition");
+  // Whatever reaches the sending side passes the display's checks first.
+  const std::pair<DisplayInput, std::string> bad[] = {
+      {DisplayInput{.Kind = "keyDown", .Key = std::string(65, 'k')}, "invalid display key"},
+      {DisplayInput{.Kind = "keyDown", .Code = std::string(65, 'c')}, "invalid display key"},
+      {DisplayInput{.Kind = "down", .X = std::nan("")}, "display point is not finite"},
+      {DisplayInput{.Kind = "down", .Buttons = 32}, "invalid display button"},
+      {DisplayInput{.Kind = "wheel", .DY = 2e6}, "invalid display scroll"},
+      {DisplayInput{.Kind = "up", .Modifiers = {"Shift", "Shift"}}, "duplicate display modifier \"Shift\""},
+      {DisplayInput{.Kind = "up", .Modifiers = {"Hyper"}}, "unknown display modifier \"Hyper\""},
+      {DisplayInput{.Kind = "command", .Key = "paste"}, "unknown display command \"paste\""},
   };
-  for (const Bad& b : bad) {
+  for (const auto& [in, words] : bad) {
     app::Mirror(*p_).Err.clear();
-    EXPECT_TRUE(input(b.e));
-    EXPECT_EQ(err(), b.words);
+    ws().sendWebLive(*view_, in);
+    EXPECT_EQ(err(), words) << in.Kind;
   }
   EXPECT_EQ(dev_.sent.size(), 1u);
   // A key with neither value nor code is used and sends nothing.
