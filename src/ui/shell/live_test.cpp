@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/mirror.h"
 #include "app/preview.h"
+#include "app/testing/cores.h"
+#include "gitx/testing/test_repo.h"
 #include "ui/canvas/internal/state.h"
 #include "ui/shell/preview.h"
 #include "ui/shell/testing/harness.h"
@@ -591,6 +595,82 @@ TEST_F(LiveTest, PreviewsTellTheSelectionAndDrawOnTheMainMap) {
   EXPECT_EQ(nf, android.ID);
   EXPECT_EQ(none.Text, kNoPreview);
   EXPECT_EQ(none.Help, "This screen was captured without fixture data.");
+}
+
+// The whole way over the live core, whose display streams frames without
+// end: Live starts from the screen's action, the stream's frames
+// replace the picture in one bitmap, and Escape on the picture stops it.
+TEST_F(ShellTest, TheLiveCoresDisplayIsDrawnInPlaceUntilEscape) {
+  if (!base::testing::HaveProgram("node") || !base::testing::HaveProgram("sqlite3")) {
+    GTEST_SKIP() << "node or sqlite3 is not installed";
+  }
+  const std::string repo = tmp_ / "app";
+  app::testing::MakeRepo(repo);
+  gitx::testing::Sh(repo, "touch build.gradle && git add -A && git commit -qm marker");
+  const std::string head = gitx::testing::ShOut(repo, "git rev-parse HEAD");
+  auto q = base::testing::ShellQuote;
+  auto landed = base::testing::Run("python3 " + q(TANDREL_LIVE_RUNS) + " " + q(tmp_ / "runs") + " live1 " + head +
+                                   " && " TANDREL_PROGRAM " ingest --project " + q(repo) + " " +
+                                   q(tmp_ / "runs/live1") + " >/dev/null 2>&1 && echo landed");
+  ASSERT_EQ(landed.Stdout, "landed\n");
+  app::testing::InstallCore("live", tmp_ / "resources/cores", tmp_ / "calls.log");
+  Options opts;
+  opts.Resources = tmp_ / "resources";
+  opts.Clock = app::NewRealClock();  // the display's reads and the session's limits run on real time
+  ShellHarness h(tmp_, opts);
+  ASSERT_TRUE(h.Open(repo));
+  auto p = h.app().ctl().Project();
+  ASSERT_TRUE(p);
+  app::MapFrame f;
+  ASSERT_TRUE(testing::DrawUntil(
+      h,
+      [&] {
+        auto snap = p->Snapshot();
+        if (p->Detecting || !snap.Map || p->MapLaying()) return false;
+        for (const app::MapFrame& m : snap.Map->Frames)
+          if (!m.FrameID.empty() && m.StepID.ends_with("s3")) f = m;
+        return !f.ID.empty() && h.ws().mapCanvas->cv && h.ws().mapCanvas->cv->FrameOnScreen(f.ID).first;
+      },
+      "the map with the typed-text screen"));
+  workspace& ws = h.ws();
+  ws.mapCanvas->cv->Select({f.ID});
+  auto [barFrame, bar] = ws.frameActions(*p, "map");
+  EXPECT_EQ(barFrame, f.ID);
+  auto start = std::find_if(bar.begin(), bar.end(), [](const auto& b) { return b.Key == "frame-start-live"; });
+  ASSERT_NE(start, bar.end());
+  ASSERT_FALSE(start->Off) << start->Help;
+  start->Do();
+  ASSERT_TRUE(ws.live) << ws.notice;
+  app::MirrorState& m = app::Mirror(*p);
+  ASSERT_TRUE(testing::DrawUntil(h, [&] { return !m.Asking; }, "the live question"));
+  ASSERT_EQ(m.Err, "");
+  if (!m.Running && m.Question) app::StartMirror(*p, m.Question);  // the person approves
+  ASSERT_TRUE(testing::DrawUntil(h, [&] { return ws.live && ws.live->bitmap; }, "the first display frame"));
+  canvas::Canvas& cv = *ws.mapCanvas->cv;
+  EXPECT_EQ(cv.Live(), f.ID);
+  const fw::Bitmap* bitmap = ws.live->bitmap.get();
+  EXPECT_EQ(bitmap->width(), ws.live->shown->Image.Width);
+  EXPECT_EQ(bitmap->height(), ws.live->shown->Image.Height);
+  const uint64_t first = ws.live->shown->Seq;
+  ASSERT_TRUE(testing::DrawUntil(h, [&] { return ws.live && ws.live->shown && ws.live->shown->Seq > first + 2; },
+                                 "later display frames"));
+  EXPECT_EQ(ws.live->bitmap.get(), bitmap);
+  EXPECT_EQ(cv.state().liveNow->source.get(), bitmap);
+  EXPECT_EQ(ws.frameState(*p, "map").second.Text, "Live");
+
+  // A tap on the picture reaches the device.
+  EXPECT_TRUE(ws.inputTo(ws.live.get(), pointer(fw::PointerEvent::Down), 0.5, 0.5));
+  EXPECT_TRUE(ws.inputTo(ws.live.get(), pointer(fw::PointerEvent::Up), 0.5, 0.5));
+  ASSERT_TRUE(testing::DrawUntil(
+      h, [&] { return app::testing::CallsOf(app::testing::CoreCalls(tmp_ / "calls.log"), "display/input") >= 2; },
+      "the tap on the device"));
+
+  EXPECT_TRUE(ws.inputTo(ws.live.get(), key("Escape"), 0.5, 0.5));
+  EXPECT_TRUE(ws.live->stopping);
+  EXPECT_EQ(cv.Live(), "");
+  ASSERT_TRUE(testing::DrawUntil(h, [&] { return !ws.live; }, "the session to wind down"));
+  EXPECT_FALSE(m.Running);
+  EXPECT_TRUE(ws.liveFailure.empty()) << ws.liveFailure;
 }
 
 }  // namespace
