@@ -143,15 +143,30 @@ void BoxBlur(unsigned char* data, int w, int h, int stride, int d) {
   }
 }
 
-void WriteArgb(uint32_t* dst, std::span<const uint8_t> rgba, int n, bool premultiplied) {
-  for (int i = 0; i < n; ++i) {
-    uint32_t r = rgba[i * 4], g = rgba[i * 4 + 1], b = rgba[i * 4 + 2], a = rgba[i * 4 + 3];
-    if (!premultiplied) {
-      r = (r * a + 127) / 255;
-      g = (g * a + 127) / 255;
-      b = (b * a + 127) / 255;
+// One row; the caller has checked that rgba holds n pixels. Raw pointers and
+// one branch-free loop per case let the compiler vectorise it: live display
+// frames come through here every frame.
+[[gnu::optimize("tree-vectorize", "vect-cost-model=dynamic")]] void WriteArgb(uint32_t* dst,
+                                                                              std::span<const uint8_t> rgba, int n,
+                                                                              bool premultiplied) {
+  const uint8_t* src = rgba.data();
+  if (premultiplied) {
+    for (int i = 0; i < n; ++i) {
+      const uint8_t* p = src + size_t(i) * 4;
+      dst[i] = (uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
     }
-    dst[i] = (a << 24) | (r << 16) | (g << 8) | b;
+    return;
+  }
+  // x * a / 255 rounded, in 16 bits: ((t + (t >> 8)) >> 8) with t = x * a + 128
+  // equals (x * a + 127) / 255 for every x and a of 0 to 255.
+  auto times = [](uint32_t x, uint32_t a) -> uint32_t {
+    const uint16_t t = static_cast<uint16_t>(x * a + 128);
+    return static_cast<uint16_t>((t + (t >> 8)) >> 8);
+  };
+  for (int i = 0; i < n; ++i) {
+    const uint8_t* p = src + size_t(i) * 4;
+    const uint32_t a = p[3];
+    dst[i] = (a << 24) | (times(p[0], a) << 16) | (times(p[1], a) << 8) | times(p[2], a);
   }
 }
 

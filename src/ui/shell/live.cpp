@@ -84,6 +84,21 @@ std::string frameProblem(const coreproto::DisplayFrame& f, int want_w, int want_
   return "";
 }
 
+std::string putFrame(std::shared_ptr<fw::Bitmap>& bitmap, const coreproto::DisplayFrame& f) {
+  const int w = bitmap ? bitmap->width() : 0, h = bitmap ? bitmap->height() : 0;
+  if (std::string why = frameProblem(f, w, h); !why.empty()) return why;
+  const coreproto::DisplayImage& im = f.Image;
+  std::span<const uint8_t> pix(im.Pix.data(), static_cast<size_t>(im.Width) * im.Height * 4);
+  if (bitmap) {
+    if (auto st = bitmap->Update(pix, false); !st) return st.error().Message();
+    return "";
+  }
+  auto made = fw::Bitmap::FromRgba(static_cast<int>(im.Width), static_cast<int>(im.Height), pix, false);
+  if (!made) return made.error().Message();
+  bitmap = std::move(*made);
+  return "";
+}
+
 void workspace::wireLive() {
   liveOn = [this]() -> std::pair<std::string, std::string> {
     if (!live) return {};
@@ -262,30 +277,13 @@ void workspace::releaseShown(liveView& v, app::LiveFrame f) {
 
 bool workspace::present(liveView& v, app::LiveFrame f) {
   if (!f) return false;
-  const int w = v.bitmap ? v.bitmap->width() : 0, h = v.bitmap ? v.bitmap->height() : 0;
-  if (std::string why = frameProblem(*f, w, h); !why.empty()) {
+  if (std::string why = putFrame(v.bitmap, *f); !why.empty()) {
     a.logf("live: dropped display frame %d: %s", f->Seq, why);
     releaseShown(v, std::move(f));
     return false;
   }
-  const coreproto::DisplayImage& im = f->Image;
-  std::span<const uint8_t> pix(im.Pix.data(), static_cast<size_t>(im.Width) * im.Height * 4);
-  if (v.bitmap) {
-    if (auto st = v.bitmap->Update(pix, false); !st) {
-      a.logf("live: dropped display frame %d: %s", f->Seq, st.error().Message());
-      releaseShown(v, std::move(f));
-      return false;
-    }
-    releaseShown(v, std::move(v.shown));
-  } else {
-    auto b = fw::Bitmap::FromRgba(static_cast<int>(im.Width), static_cast<int>(im.Height), pix, false);
-    if (!b) {
-      a.logf("live: dropped display frame %d: %s", f->Seq, b.error().Message());
-      releaseShown(v, std::move(f));
-      return false;
-    }
-    v.bitmap = std::move(*b);
-  }
+  // The replaced frame goes back to the display's pool.
+  releaseShown(v, std::move(v.shown));
   v.shown = std::move(f);
   return true;
 }

@@ -109,5 +109,9 @@ inline constexpr std::string_view kCommentReady = "Live stopped. Click the saved
 // Why a display frame can't go into a bitmap of want_w × want_h (0 × 0: no
 // bitmap yet); empty when it can.
 std::string frameProblem(const coreproto::DisplayFrame& f, int want_w, int want_h);
+// Puts a display frame's pixels into the live bitmap: made from the first
+// frame, updated in place after it. The problem, when the frame can't go in
+// (the bitmap is then as it was).
+std::string putFrame(std::shared_ptr<fw::Bitmap>& bitmap, const coreproto::DisplayFrame& f);
 
 }  // namespace tandrel::ui::shell
