@@ -159,6 +159,8 @@ void workspace::stopLive(bool comment) {
   if (!live || live->stopping) return;
   std::shared_ptr<liveView> v = live;
   detach(*v);
+  // The cancel the detach sends may itself have stopped Live (a full copy queue).
+  if (v->stopping) return;
   v->stopping = true;
   v->comment = comment;
   v->stopped = a.clock().Now();
@@ -170,9 +172,11 @@ void workspace::stopLive(bool comment) {
 
 void workspace::leaveLive() {
   if (!live) return;
-  std::shared_ptr<liveView> v = std::move(live);
-  live.reset();
+  std::shared_ptr<liveView> v = live;
+  // The picture lets go while the view is still current, so a held press
+  // reaches the device as a cancel.
   detach(*v);
+  if (live == v) live.reset();
   if (auto p = v->project.lock()) liveModel.close(*p);
 }
 

@@ -217,6 +217,23 @@ TEST_F(LiveTest, KeysTypingAndPointerOnADeviceScreen) {
   EXPECT_EQ(mirror().Err, kTextTooLong);
 }
 
+TEST_F(LiveTest, APressHeldOnThePictureIsCancelledWhenLiveStops) {
+  auto v = start();
+  ASSERT_TRUE(v);
+  auto c = h_->ui().Find("tandrel-canvas");
+  ASSERT_TRUE(c);
+  auto [found, r] = main().FrameOnScreen(v->frame);
+  ASSERT_TRUE(found);
+  const fw::Point at{float(c->bounds.x + r.X + r.W / 2), float(c->bounds.y + r.Y + r.H / 2)};
+  h_->ui().Pointer({fw::PointerEvent::Down, at});
+  ASSERT_EQ(dev_.kinds(), std::vector<std::string>{"down"});
+  EXPECT_NEAR(dev_.sent[0].X, 0.5, 0.05);
+  ws().stopLive(false);
+  EXPECT_EQ(dev_.kinds(), (std::vector<std::string>{"down", "cancel"}));
+  EXPECT_TRUE(v->stopping);
+  EXPECT_EQ(dev_.closed, 1);
+}
+
 TEST_F(LiveTest, EscapeStopsOnceAndInputIsIgnoredWhileStopping) {
   auto v = start();
   ASSERT_TRUE(v);
