@@ -346,6 +346,11 @@ void App::PlayReset() {
 
 void App::AddComment() {
   if (!canvasShown() || inDemo()) return;
+  // On the live screen a comment goes on Live's final capture: Live stops first.
+  if (ws_->live && !ws_->live->stopping && ws_->live->frame == ws_->selected) {
+    ws_->stopLive(true);
+    return;
+  }
 }
 
 void App::CheckAtHead() {

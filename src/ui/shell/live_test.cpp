@@ -308,7 +308,8 @@ TEST_F(LiveTest, StopAndCommentWaitsForTheReloadThenSelectsTheLatestCapture) {
     if (!f.Card && !f.FrameID.empty() && f.ID != v->frame) latest = f;
   ASSERT_FALSE(latest.ID.empty());
   dev_.latest = latest;
-  ws().stopLive(true);
+  h_->app().AddComment();  // on the live screen: Stop and Comment
+  EXPECT_TRUE(v->stopping);
   EXPECT_TRUE(v->comment);
   mirror().Running = false;
   h_->Advance(1s);
