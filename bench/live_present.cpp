@@ -8,7 +8,7 @@
 // counts allocations after the first frame, "floor_allocs_per_frame" the
 // floor's (the framework's drawing of a frame), "allocs_per_put" those of
 // putting frames into the bitmap alone (0); "put_ms_per_frame" is that
-// conversion's time.
+// conversion's time with the bitmap's scaled copy drawn again.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
