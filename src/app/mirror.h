@@ -167,9 +167,19 @@ class mirrorRun {
   std::vector<std::jthread> workers_;
 };
 
+// Previews of selected screens (preview.cpp): the screen armed for the
+// dwell and when it ends, and why a screen can't be previewed, by canvas
+// frame id.
+struct previewArm {
+  std::string frame;
+  WallTime until{};
+  std::map<std::string, std::string> why;
+};
+
 // One project's mirror view: its contents belong to the UI thread.
 struct mirrorView {
   MirrorState state;
+  previewArm previews;
   std::shared_ptr<mirrorRun> run;
   uint64_t ask = 0;
   base::CancelFunc cancelAsk;

@@ -143,15 +143,30 @@ void BoxBlur(unsigned char* data, int w, int h, int stride, int d) {
   }
 }
 
-void WriteArgb(uint32_t* dst, std::span<const uint8_t> rgba, int n, bool premultiplied) {
-  for (int i = 0; i < n; ++i) {
-    uint32_t r = rgba[i * 4], g = rgba[i * 4 + 1], b = rgba[i * 4 + 2], a = rgba[i * 4 + 3];
-    if (!premultiplied) {
-      r = (r * a + 127) / 255;
-      g = (g * a + 127) / 255;
-      b = (b * a + 127) / 255;
+// One row; the caller has checked that rgba holds n pixels. Raw pointers and
+// one branch-free loop per case let the compiler vectorise it: live display
+// frames come through here every frame.
+[[gnu::optimize("tree-vectorize", "vect-cost-model=dynamic")]] void WriteArgb(uint32_t* dst,
+                                                                              std::span<const uint8_t> rgba, int n,
+                                                                              bool premultiplied) {
+  const uint8_t* src = rgba.data();
+  if (premultiplied) {
+    for (int i = 0; i < n; ++i) {
+      const uint8_t* p = src + size_t(i) * 4;
+      dst[i] = (uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
     }
-    dst[i] = (a << 24) | (r << 16) | (g << 8) | b;
+    return;
+  }
+  // x * a / 255 rounded, in 16 bits: ((t + (t >> 8)) >> 8) with t = x * a + 128
+  // equals (x * a + 127) / 255 for every x and a of 0 to 255.
+  auto times = [](uint32_t x, uint32_t a) -> uint32_t {
+    const uint16_t t = static_cast<uint16_t>(x * a + 128);
+    return static_cast<uint16_t>((t + (t >> 8)) >> 8);
+  };
+  for (int i = 0; i < n; ++i) {
+    const uint8_t* p = src + size_t(i) * 4;
+    const uint32_t a = p[3];
+    dst[i] = (a << 24) | (times(p[0], a) << 16) | (times(p[1], a) << 8) | times(p[2], a);
   }
 }
 
@@ -367,6 +382,22 @@ base::Result<std::shared_ptr<Bitmap>> Bitmap::FromRgba(int width, int height, st
   return b;
 }
 
+namespace {
+
+// The whole of src (w x h) scaled into dst.
+void scaleInto(cairo_surface_t* dst, cairo_surface_t* src, int w, int h) {
+  const int tw = cairo_image_surface_get_width(dst), th = cairo_image_surface_get_height(dst);
+  cairo_t* cr = cairo_create(dst);
+  cairo_scale(cr, static_cast<double>(tw) / w, static_cast<double>(th) / h);
+  cairo_set_source_surface(cr, src, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+}
+
+}  // namespace
+
 base::Status Bitmap::Update(std::span<const uint8_t> rgba, bool premultiplied) {
   const size_t need = static_cast<size_t>(width_) * height_ * 4;
   if (rgba.size() < need)
@@ -389,7 +420,16 @@ base::Status Bitmap::Update(std::span<const uint8_t> rgba, bool premultiplied) {
     WriteArgb(reinterpret_cast<uint32_t*>(data + y * stride), rgba.subspan(static_cast<size_t>(y) * width_ * 4),
               width_, premultiplied);
   cairo_surface_mark_dirty(s);
-  tiers_.clear();
+  // Scaled copies no list holds are drawn again in place; the others go, so
+  // a list keeps what it recorded.
+  for (auto it = tiers_.begin(); it != tiers_.end();) {
+    if (it->second.use_count() == 1) {
+      scaleInto(it->second->surface, full_->surface, width_, height_);
+      ++it;
+    } else {
+      it = tiers_.erase(it);
+    }
+  }
   return base::Ok();
 }
 
@@ -441,13 +481,7 @@ std::shared_ptr<const Surface> Bitmap::ForWidth(float device_width) const {
   if (auto it = tiers_.find(k); it != tiers_.end()) return it->second;
   const int tw = std::max(1, width_ >> k), th = std::max(1, height_ >> k);
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, tw, th);
-  cairo_t* cr = cairo_create(s);
-  cairo_scale(cr, static_cast<double>(tw) / width_, static_cast<double>(th) / height_);
-  cairo_set_source_surface(cr, full_->surface, 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_paint(cr);
-  cairo_destroy(cr);
+  scaleInto(s, full_->surface, width_, height_);
   auto out = std::make_shared<Surface>(s);
   tiers_[k] = out;
   return out;

@@ -20,6 +20,9 @@ void workspace::canvasBox(fw::Ui& ui, app::Project& p, const std::string& id) {
   feedLayers(p, id);
   auto [barFrame, bar] = frameActions(p, id);
   cv.SetFrameBar(barFrame, std::move(bar));
+  // The live, failed or preview chip over a frame.
+  auto [chipFrame, chip] = frameState(p, id);
+  cv.SetFrameState(chipFrame, std::move(chip));
   fw::Style box;
   box.grow = 1;
   box.basis = 0;

@@ -150,6 +150,12 @@ MenuState App::Menus() {
     m.Stack = ws_->stack.state.has_value();
     m.ServerCalls = m.ServerCalls || p->Snapshot().CallsServer();
     m.ServerCallsOn = m.ServerCallsOn || p->MapView().Core;
+    // Live: the window's live view on this project.
+    if (ws_->liveHere(*p)) {
+      m.Live = true;
+      m.LiveStopping = ws_->live->stopping;
+      m.LiveReady = ws_->phaseOf(*ws_->live) == livePhase::Live;
+    }
   }
   m.Sheet = SheetShowing();
   m.PanelsHidden = panelsHidden;
@@ -292,20 +298,34 @@ void App::ToggleDevices() {
 
 void App::ToggleLive() {
   if (!canvasShown() || inDemo()) return;
-  if (ws_->selected.empty()) ws_->say("Select a screen to start Live");
+  if (ws_->live) {
+    ws_->stopLive(false);
+    return;
+  }
+  if (ws_->selected.empty()) {
+    ws_->say("Select a screen to start Live");
+    return;
+  }
+  const std::string pane = ws_->selectionCanvas();
+  auto [f, found] = ws_->frameOfOn(pane, ws_->selected);
+  if (!found || f.Card || f.FrameID.empty()) return;
+  ws_->withProject([&](app::Project& p) { ws_->startLiveOn(p, pane, f); });
 }
 
+// The live session's actions run only while they are on.
 void App::StopAndComment() {
-  if (!canvasShown() || inDemo()) return;
+  if (!canvasShown() || inDemo() || !ws_->live) return;
+  if (auto acts = ws_->sessionActions(*ws_->live); !acts[1].Off) acts[1].Do();
 }
 
 void App::FocusLive() {
-  if (!canvasShown() || inDemo()) return;
+  if (!canvasShown() || inDemo() || !ws_->live) return;
+  if (auto acts = ws_->sessionActions(*ws_->live); !acts[2].Off) acts[2].Do();
 }
 
 void App::TogglePreview() {
-  // No guard: the switch is a window setting. Stopping a running preview
-  // comes with the previews.
+  // No guard: the switch is a window setting. The next frame's preview
+  // follow stops a running preview once previews are off.
   window.NoPreview = !window.NoPreview;
   app::SaveWindowSettings(window);
 }
@@ -329,6 +349,11 @@ void App::PlayReset() {
 
 void App::AddComment() {
   if (!canvasShown() || inDemo()) return;
+  // On the live screen a comment goes on Live's final capture: Live stops first.
+  if (ws_->live && !ws_->live->stopping && ws_->live->frame == ws_->selected) {
+    ws_->stopLive(true);
+    return;
+  }
 }
 
 void App::CheckAtHead() {

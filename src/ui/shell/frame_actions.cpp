@@ -32,7 +32,7 @@ std::string workspace::liveUnavailable(app::Project& p, const std::string& pane,
   const app::MirrorState& m = app::Mirror(p);
   bool live = liveOn && !liveOn().second.empty();
   if (live || (m.Running && !m.Preview) || m.Asking) return std::string(kSessionRunning);
-  if (std::string why = p.LiveUnavailable(f); !why.empty()) return why;
+  if (std::string why = liveModel.unavailable(p, f); !why.empty()) return why;
   if (f.Platform == "web") return a.webLiveProblem;
   return "";
 }

@@ -229,6 +229,11 @@ void workspace::inspectorView(fw::Ui& ui, app::Project& p) {
     theme::Empty(ui, "No screen selected", "");
     return;
   }
+  // The live screen's page, or a failed start's.
+  if (liveInspectorShown(p)) {
+    liveInspector(ui, p);
+    return;
+  }
   frameView(ui, p);
 }
 

@@ -121,6 +121,9 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
   giveWhenRead(*p);
   syncScene(ui, *p);
   syncPeople(ui, *p);
+  // Live screens and previews follow their sessions every frame.
+  followLive(ui, *p);
+  liveShortcuts(ui, *p);
   // A waiting link and a link check the person asked for.
   followPending();
   followCheck(*p);

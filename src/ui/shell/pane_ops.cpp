@@ -200,6 +200,8 @@ void workspace::closePane(const std::string& id) {
   // A closed Tasks pane forgets the scope it was narrowed to.
   if (id == "tasks") tasks.scope.reset();
   if (!tiles.remove(id)) return;
+  // Live ends with the pane that shows it.
+  if (live && live->pane == id) leaveLive();
   bool wasLead = id == lead;
   panes.erase(id);
   sessions.erase(id);

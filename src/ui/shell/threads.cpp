@@ -54,6 +54,8 @@ void workspace::openThreadOn(canvas::Canvas& cv, const std::string& id) {
   ticketOf(id);
   std::string key = pinFrameOn(*p, cv, id);
   if (key.empty()) return;
+  // A thread opened on the live screen ends Live.
+  if (live && live->frame == key && canvasNamed(live->pane) == &cv) stopLive(false);
   cv.Select({key});
   onSelect({key});
   cv.FitSelection(true);

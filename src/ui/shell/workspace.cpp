@@ -50,7 +50,7 @@ namespace {
 std::vector<std::string> panes_of(const shownTile* s) { return shell::panes(s); }
 }  // namespace
 
-workspace::workspace(App& owner) : a(owner) {}
+workspace::workspace(App& owner) : a(owner) { wireLive(); }
 
 workspace::~workspace() { releaser.cancel(); }
 
@@ -114,10 +114,16 @@ void workspace::reset() {
   card = {};
   closeStack();
   stack = {};
+  // A failed Live start belongs to the project that went.
+  liveFailedFrame.clear();
+  liveFailure.clear();
   closed_ = false;
 }
 
 void workspace::close() {
+  // Live and the preview end with the window or the project.
+  leavePreview();
+  leaveLive();
   // Decodes finishing after this are dropped; the canvases go at the reset.
   if (mapCanvas && mapCanvas->cv) mapCanvas->cv->Close();
   for (auto& [id, st] : panes)

@@ -45,6 +45,8 @@
 #include "ui/shell/tile_layout.h"
 #include "ui/shell/tiling.h"
 #include "ui/theme/grips.h"
+// Live screens and previews.
+#include "ui/shell/live.h"
 // The inspector, the frames' elements and the outside editors.
 #include "ui/shell/editor_links.h"
 #include "ui/shell/elements.h"
@@ -699,6 +701,54 @@ class workspace {
   mutable std::shared_ptr<const std::vector<app::BoardPage>> boardSnap_;  // keeps boardOf's answer alive
   std::map<std::string, double> boardFoot_;
   std::map<std::string, bool> tidyOpen_;
+
+  // Live screens and previews (live.cpp, live_chrome.cpp, web_live.cpp,
+  // preview.cpp): the one live view of the window, the preview of the
+  // selected screen on the main map, the model calls they make and the
+  // window's clipboard as the last frame gave it. wireLive fills the seams.
+  std::shared_ptr<liveView> live, preview;
+  liveCalls liveModel = modelLiveCalls();
+  fw::Clipboard* liveClipboard = nullptr;
+  bool pillOpen = false;
+  bool pillWanted = false;  // the return-focus shortcut was pressed
+  void wireLive();
+  livePhase phaseOf(const liveView& v);
+  bool liveHere(app::Project& p) const;
+  void startLiveOn(app::Project& p, const std::string& pane, const app::MapFrame& f);
+  void stopLive(bool comment);
+  void leaveLive();
+  void followLive(fw::Ui& ui, app::Project& p);
+  bool liveEnded(app::Project& p, liveView& v);
+  void followStopping(fw::Ui& ui, app::Project& p, liveView& v);
+  void finishLiveComment(app::Project& p, liveView& v);
+  bool present(liveView& v, app::LiveFrame f);
+  void releaseShown(liveView& v, app::LiveFrame f);
+  void installLive(liveView& v, canvas::LiveInput input);
+  void presentLive(app::Project& p, liveView& v);
+  std::pair<double, double> pictureSize(const liveView& v) const;
+  void detach(liveView& v);
+  bool sendLive(liveView& v, coreproto::DisplayInput in);
+  bool inputTo(liveView* v, const canvas::LiveEvent& e, double x, double y);
+  bool liveKey(liveView& v, const fw::KeyEvent& k);
+  void scroll(liveView& v, double x, double y, const fw::WheelEvent& w);
+  void holdWheel(fw::Ui& ui, liveView& v);
+  std::vector<sessionAction> sessionActions(const liveView& v);
+  std::vector<canvas::FrameAction> liveFrameActions();
+  void openLiveDetails(const std::string& pane, const std::string& frame);
+  void liveShortcuts(fw::Ui& ui, app::Project& p);
+  std::string pillTip(app::Project& p, const liveView& v);
+  void livePill(fw::Ui& ui, app::Project& p);
+  canvas::FrameState sessionChip(const liveView& v, app::Project& p);
+  std::pair<std::string, canvas::FrameState> frameState(app::Project& p, const std::string& pane);
+  bool liveInspectorShown(app::Project& p) const;
+  void liveInspector(fw::Ui& ui, app::Project& p);
+  bool webLiveInput(liveView& v, double x, double y, const canvas::LiveEvent& e);
+  void sendWebLive(liveView& v, coreproto::DisplayInput in);
+  std::pair<app::MapFrame, bool> previewChoice(app::Project& p);
+  void followPreview(fw::Ui& ui, app::Project& p);
+  void tellPreview(app::Project& p, bool found, const app::MapFrame& f);
+  void leavePreview();
+  std::pair<std::string, canvas::FrameState> previewChip(app::Project& p);
 
   // The capture line in the lead map's header (capture_line.cpp): the
   // progress words while a capture runs, else the last capture's problem
