@@ -347,7 +347,7 @@ TEST_F(RegistryAgents, FeedsMissingStaleOrNotARegistry) {
       {"missing, and the feed isn't a registry", std::nullopt, "{\"agents\":5}", 1, 0,
        {"not a registry", "the registry can't be read"}},
   };
-  App& a = Start();
+  Start();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(agentcatalog::CachePath());

@@ -24,8 +24,6 @@ fw::Rect toFw(const Rect& r) {
   return {static_cast<float>(r.X), static_cast<float>(r.Y), static_cast<float>(r.W), static_cast<float>(r.H)};
 }
 
-int sign(double v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
-
 }  // namespace
 
 bool hitsLayer(const uiscene::Scene& s, const ScrollState& st, int64_t layer, double x, double y) {

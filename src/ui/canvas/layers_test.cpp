@@ -218,13 +218,17 @@ TEST(CanvasLayersTest, PinsFollowTheContentTheyWereLeftOn) {
     spot.Scroll = k.pinWas;
     const auto [s, shown] = t.s().pinNow(spot);
     EXPECT_EQ(shown, k.spotShown);
-    if (shown) EXPECT_NEAR(s.Y, k.spotY, 1e-9);
+    if (shown) {
+      EXPECT_NEAR(s.Y, k.spotY, 1e-9);
+    }
     Pin area = spot;
     area.Areas = {Rect{0.1, 0.05, 0.2, 0.1}, Rect{0.1, 0.3, 0.2, 0.1}};
     const auto [a, aShown] = t.s().pinNow(area);
     EXPECT_EQ(aShown ? a.Areas.size() : 0u, k.areasShown);
     // A moved pin's disc goes with its first area still in view.
-    if (aShown && k.pinWas.value_or(ScrollState{}) != k.now) EXPECT_EQ(std::pair(a.X, a.Y), a.Areas[0].Center());
+    if (aShown && k.pinWas.value_or(ScrollState{}) != k.now) {
+      EXPECT_EQ(std::pair(a.X, a.Y), a.Areas[0].Center());
+    }
   }
   // Left on the list's content 90 (shown at 70 while scrolled 20): back at
   // the top that content lies under the bar, and so does the pin.
