@@ -182,7 +182,7 @@ void App::Shutdown() {
 
 bool App::SheetShowing() const {
   return choosing_.load() || (addAgentOpen && !addAgentInSettings) || about.Open || help.Open ||
-         updateSheet.Open;
+         updateSheet.Open || ws_->cap.captureSheet.Open;
 }
 
 void App::writeClipboard(std::string_view text) {
@@ -335,12 +335,13 @@ void App::SetAppearance(Appearance v) {
 }
 
 void App::Capture() {
-  // The capture itself belongs to the capture chrome; its guards are here.
   if (SheetShowing() || inDemo() || !ctl_->Project()) return;
+  ws_->captureNow();
 }
 
 void App::CaptureOptions() {
   if (SheetShowing() || inDemo() || !ctl_->Project()) return;
+  ws_->openCapturePanel();
 }
 
 void App::WalkByHand() {

@@ -29,10 +29,15 @@ void workspace::captureLine(fw::Ui& ui, app::Project& p, float width) {
     return;
   }
   auto problem = captureProblem(c);
+  if (problem.title.empty()) cap.problemOpen = false;
   float room = width;
   if (!problem.title.empty()) {
-    ts.color = tk.Tones[4].Text;
-    ui.Text("capture-outcome", problem.title, ts).Tooltip(problem.detail);
+    fw::Style bs;
+    bs.height = 15;
+    bs.padding = fw::Edges(0, 6);
+    bs.margin.left = -6;
+    bs.radius = 5;
+    captureProblemButton(ui, p, bs, problem.title, 11, problem.detail);
     room = width - (16 + theme::TextWidth(problem.title, 11) + 6 + 8);
   }
   auto snap = p.Snapshot();

@@ -21,17 +21,17 @@
 
 namespace tandrel::ui::shell {
 
-namespace {
-
-using wording::Count;
-using wording::Number;
-
 std::string clockWords(app::WallTime t) {
   std::time_t secs = std::chrono::system_clock::to_time_t(t);
   std::tm local{};
   localtime_r(&secs, &local);
   return base::Sprintf("%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
 }
+
+namespace {
+
+using wording::Count;
+using wording::Number;
 
 // Invalid bytes become U+FFFD, so a binary tail still draws as text.
 std::string validText(std::string_view s) {

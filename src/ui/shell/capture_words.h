@@ -19,6 +19,9 @@ class Project;
 
 namespace tandrel::ui::shell {
 
+// A time as the local hours, minutes and seconds: "09:05:03".
+std::string clockWords(app::WallTime t);
+
 // The words for a capture phase, lower case; "working" for any phase not known.
 std::string phaseWords(std::string_view phase);
 // The progress words: the status headline once there is something to count,

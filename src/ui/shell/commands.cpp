@@ -199,7 +199,10 @@ void App::KeepFlows() {
 }
 
 void App::ShowCaptureLog() {
-  if (SheetShowing() || !canvasShown()) return;
+  if (SheetShowing() || !canvasShown() || Content) return;
+  auto& p = ctl_->Project();
+  if (!p || (!p->Capture.Running && p->Capture.Outcome.empty() && p->Capture.Err.empty())) return;
+  ws_->openCaptureLog();
 }
 
 void App::FindCommand() {
@@ -411,6 +414,7 @@ std::string App::ShareWhy() const {
 void App::sheetsView(fw::Ui& ui) {
   // Brief, capture agent, blueprint and add agent come with their states;
   // then about, help, update and the shared-session sheets, in that order.
+  ws_->captureSheetView(ui);
   if (about.Open) about.View(ui);
   if (help.Open) help.View(ui);
   if (updateSheet.Open) updateSheetView(ui);

@@ -137,6 +137,7 @@ workspace::mapTitled workspace::mapTitle(app::Project& p) {
 
 void workspace::canvasHeader(fw::Ui& ui, app::Project& p, const std::string& id) {
   const theme::Tokens& tk = theme::For(ui);
+  followCapture(p);
   theme::PaneHeader(ui, id == "map" ? std::string("canvas-header") : "canvas-header-" + id, [&] {
     headerStart(ui, id);
     if (auto snap = p.Snapshot(); snap.Map && snap.Map->Pair) {

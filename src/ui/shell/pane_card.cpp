@@ -373,6 +373,7 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id) {
         if (!canvasKind(s.Kind)) paneAsks(ui, p, id);
         // The plan pane's body and the board panes' tools and prompt.
         if (s.Kind == "plan") planView(ui, p);
+        if (s.Kind == "capture") captureLogView(ui, p);
         if (s.Kind == "board")
           if (auto pc = canvasOf(id); pc && pc->cv) boardBar(ui, p, id, *pc->cv);
         if (board.prompt && id == tiles.Focus) boardPromptView(ui, p, gr->second.W);
@@ -458,6 +459,10 @@ void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id,
     ui.Box("pane-spacer", spacer);
     if (s.Kind == "tasks") tasksTools(ui, p);
     if (s.Kind == "plan") planTools(ui, p);
+    if (s.Kind == "capture") {
+      healCaptureButton(ui, p);
+      copyCaptureLog(ui, p);
+    }
     paneControls(ui, id, true);
   });
   (void)header;
@@ -478,6 +483,7 @@ void workspace::headerStart(fw::Ui& ui, const std::string& id) {
   gap.width = 6;
   gap.shrink = 0;
   ui.Box("header-start-gap", gap);
+  if (auto p = project()) captureInHeader(ui, *p);
 }
 
 void workspace::paneControls(fw::Ui& ui, const std::string& id, bool closable) {
