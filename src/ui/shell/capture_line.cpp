@@ -21,17 +21,17 @@ void workspace::captureLine(fw::Ui& ui, app::Project& p, float width) {
   row.align_items = fw::Align::Center;
   row.shrink = 1000000;
   row.min_width = 0;
+  // The leftmost header's capture control shows the progress and the
+  // problem already; this line then keeps to the commit.
+  bool control = !p.Demo && leftmost(leadID());
   if (c.Running) {
-    ts.color = tk.TextBody;
-    ui.Row("capture-progress", row, [&] {
-      ui.Text("capture-line", capturingWords(c), ts);
-    }).Label(captureCounts(c) ? "Capture" : "Capturing").Tooltip(captureHelp(c));
+    if (!control) captureProgress(ui, 11, c);
     return;
   }
   auto problem = captureProblem(c);
   if (problem.title.empty()) cap.problemOpen = false;
   float room = width;
-  if (!problem.title.empty()) {
+  if (!problem.title.empty() && !control) {
     fw::Style bs;
     bs.height = 15;
     bs.padding = fw::Edges(0, 6);
@@ -46,7 +46,7 @@ void workspace::captureLine(fw::Ui& ui, app::Project& p, float width) {
   auto words = projectCapture(commit, a.clock().Now(), *snap.Map);
   if (words.line.empty()) return;
   auto measure = [](std::string_view s) { return theme::TextWidth(s, 11); };
-  if (!problem.title.empty() && 4 + measure(words.line) + 11 > room) return;
+  if (!problem.title.empty() && !control && 4 + measure(words.line) + 11 > room) return;
   ts.color = tk.TextMuted;
   ui.Row("project-capture", row, [&] {
     fw::Style text;

@@ -137,7 +137,6 @@ workspace::mapTitled workspace::mapTitle(app::Project& p) {
 
 void workspace::canvasHeader(fw::Ui& ui, app::Project& p, const std::string& id) {
   const theme::Tokens& tk = theme::For(ui);
-  followCapture(p);
   theme::PaneHeader(ui, id == "map" ? std::string("canvas-header") : "canvas-header-" + id, [&] {
     headerStart(ui, id);
     if (auto snap = p.Snapshot(); snap.Map && snap.Map->Pair) {
@@ -185,7 +184,7 @@ void workspace::canvasHeader(fw::Ui& ui, app::Project& p, const std::string& id)
         });
       });
     }
-    // The capture line sits in the lead map's header only.
+    // The capture line sits in the lead map's header, where it has room.
     if (id == l) captureLine(ui, p, 360);
     fw::Style spacer;
     spacer.grow = 1;

@@ -119,6 +119,8 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
   // goes on once they show.
   if (planKept() && !tiles.has("plan")) dropPlan();
   giveWhenRead(*p);
+  // The notice after a capture that passed, whichever panes are on show.
+  followCapture(*p);
   syncScene(ui, *p);
   // A waiting link and a link check the person asked for.
   followPending();
@@ -254,7 +256,25 @@ void workspace::sidebarColumn(fw::Ui& ui, app::Project& p, float w) {
       ts.weight = 600;
       ts.wrap = false;
       ts.color = theme::For(ui).Text;
-      ui.Text("project-name", p.Name, ts).Tooltip(p.Root);
+      // The project line: the name, then the capture log and Capture buttons.
+      fw::Style nameRow;
+      nameRow.axis = fw::Axis::Row;
+      nameRow.align_items = fw::Align::Center;
+      nameRow.Gap(4);
+      ui.Row("project-line", nameRow, [&] {
+        fw::Style name;
+        name.grow = 1;
+        name.shrink = 1;
+        name.min_width = 0;
+        ui.Text("project-name", p.Name, ts, name).Tooltip(p.Root);
+        if (!p.Demo) {
+          captureLogButton(ui, p, 24);
+          captureButton(ui, p, 24);
+        }
+      });
+      // The capture line shows here while the lead map, whose header holds it, is not on show.
+      if (!paneOnShow(leadID()) && (hasCaptureLine(p) || p.guest))
+        captureLine(ui, p, p.guest ? 0 : std::max(0.0f, w - 68));
     });
     fw::Style rest;
     rest.grow = 1;
