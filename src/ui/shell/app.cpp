@@ -182,7 +182,8 @@ void App::Shutdown() {
 
 bool App::SheetShowing() const {
   return choosing_.load() || (addAgentOpen && !addAgentInSettings) || about.Open || help.Open ||
-         updateSheet.Open || ws_->cap.captureSheet.Open;
+         updateSheet.Open || ws_->cap.captureSheet.Open ||
+         ws_->cap.flowsSheet.Open;
 }
 
 void App::writeClipboard(std::string_view text) {

@@ -185,6 +185,17 @@ std::string walkFolderName(std::string_view need) {
   return std::string(need);
 }
 
+std::shared_ptr<sheets::FoundFlows> foundFlowsOf(const app::Discovery& d) {
+  auto o = std::make_shared<sheets::FoundFlows>();
+  for (const app::FoundFlow& f : d.Flows) o->Flows.push_back({f.ID, f.Name, f.Intent, f.Depth, f.Ends, f.Picture, f.Who});
+  o->Commit = d.Commit;
+  o->Denied = int64_t(d.Denied.size());
+  o->Left = int64_t(d.Left.size());
+  o->Unreached = int64_t(d.Unreached.size());
+  o->Words = d.Words();
+  return o;
+}
+
 std::string keptWords(int64_t n) {
   if (n == 0) return "No flows kept.";
   if (n == 1) return "Kept 1 flow for future captures.";
@@ -205,6 +216,8 @@ void workspace::resetCapture() {
   cap.captureOpen = false;
   cap.problemOpen = false;
   cap.askedFor = nullptr;
+  cap.flowsSheet.Open = false;
+  cap.foundSeen = -1;
 }
 
 void workspace::captureSeams() {
@@ -426,10 +439,38 @@ sheets::CaptureFuncs workspace::captureActions(app::Project& p) {
   return f;
 }
 
+void workspace::openFlowsSheet(app::Project* p) {
+  if (!p || !p->Found || p->Found->Flows.empty()) return;
+  cap.flowsSheet.Wake = [this] { a.redraw(); };
+  cap.flowsSheet.Show(foundFlowsOf(*p->Found), p->Name, p->KeptFlows(p->Found.get()));
+}
+
 void workspace::captureSheetView(fw::Ui& ui) {
   auto p = project();
-  if (!p || !cap.captureSheet.Open) return;
-  cap.captureSheet.View(ui, captureActions(*p));
+  if (!p) return;
+  // A crawl that found flows offers them once, when no sheet is up.
+  if (cap.foundSeen != p->FoundCount) {
+    bool first = cap.foundSeen < 0;
+    cap.foundSeen = p->FoundCount;
+    if (!first && !a.SheetShowing() && !cap.flowsSheet.Open) openFlowsSheet(p.get());
+  }
+  if (cap.captureSheet.Open) cap.captureSheet.View(ui, captureActions(*p));
+  if (!cap.flowsSheet.Open) return;
+  std::weak_ptr<app::Project> weak = p;
+  std::shared_ptr<const app::Discovery> found = p->Found;
+  auto keep = [this, weak, found](const std::vector<std::string>& ids) -> base::Status {
+    auto pp = weak.lock();
+    if (!pp || project() != pp) return base::Ok();
+    base::Status st = pp->KeepFlows(found.get(), ids);
+    if (st) say("%s", keptWords(int64_t(ids.size())));
+    return st;
+  };
+  auto reader = [weak](const std::string& key) -> base::Result<std::string> {
+    auto pp = weak.lock();
+    if (!pp) return base::Fail(base::Errorf("the project is closed"));
+    return pp->FlowPicture(key, 0);
+  };
+  cap.flowsSheet.View(ui, keep, reader);
 }
 
 }  // namespace tandrel::ui::shell

@@ -14,7 +14,9 @@
 #include "app/capture_question.h"
 #include "app/clock.h"
 #include "app/project_settings.h"
+#include "app/discovery.h"
 #include "ui/sheets/capture.h"
+#include "ui/sheets/flows.h"
 
 namespace tandrel::ui::shell {
 
@@ -46,6 +48,9 @@ struct captureSide {
   app::WallTime captureSaid{};
   // Answers for another project than the one asked for are dropped.
   const void* askedFor = nullptr;
+  // The Keep Flows sheet, and the count of crawl results it last followed.
+  sheets::FlowsSheet flowsSheet;
+  int64_t foundSeen = -1;
 };
 
 // The model's question as the sheet reads it.
@@ -59,6 +64,8 @@ std::string platformName(std::string_view id);
 // A folder need's display name: "the seed" for "harnessRepo", else the need
 // without a "Repo", "Folder" or "Dir" ending.
 std::string walkFolderName(std::string_view need);
+// A crawl's result as the Keep Flows sheet reads it.
+std::shared_ptr<sheets::FoundFlows> foundFlowsOf(const app::Discovery& d);
 // "Kept 1234 flows for future captures."
 std::string keptWords(int64_t n);
 

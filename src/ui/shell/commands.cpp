@@ -196,6 +196,7 @@ void App::ShowProjectBlueprint() {
 
 void App::KeepFlows() {
   if (SheetShowing() || !canvasShown() || inDemo()) return;
+  ws_->openFlowsSheet(ctl_->Project().get());
 }
 
 void App::ShowCaptureLog() {

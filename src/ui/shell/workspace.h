@@ -725,6 +725,7 @@ class workspace {
   void listCommits(app::Project& p);
   sheets::CaptureFuncs captureActions(app::Project& p);
   void captureSheetView(fw::Ui& ui);
+  void openFlowsSheet(app::Project* p);
   void captureButton(fw::Ui& ui, app::Project& p, float height);
   void stopButton(fw::Ui& ui, app::Project& p, float height);
   void capturePopover(fw::Ui& ui, app::Project& p);
