@@ -96,7 +96,7 @@ class CaptureWindowTest : public testing::ShellTest {
       GTEST_SKIP() << "node or sqlite3 is not installed";
     }
   }
-  app::Project& Open() {
+  app::Project& Open(const std::function<void(Options&)>& hooks = nullptr) {
     repo_ = tmp_ / "shop";
     app::testing::MakeRepo(repo_);
     gitx::testing::Sh(repo_, "touch build.gradle && git add -A && git commit -qm marker");
@@ -111,6 +111,7 @@ class CaptureWindowTest : public testing::ShellTest {
     Options opts;
     opts.Resources = tmp_ / "resources";
     opts.Clipboard = [this](std::string_view text) { copied_ = std::string(text); };
+    if (hooks) hooks(opts);
     h_ = std::make_unique<testing::ShellHarness>(tmp_, std::move(opts));
     EXPECT_TRUE(h_->Open(repo_));
     p_ = h_->app().ctl().Project();
@@ -276,6 +277,71 @@ TEST_F(CaptureWindowTest, StopCancelsAndThenSaysItIsCleaningUp) {
   EXPECT_FALSE(h_->ws().cap.problemOpen);
   EXPECT_TRUE(h_->ws().cap.captureOpen);
   EXPECT_TRUE(h_->ui().Find("capture-popover"));
+}
+
+// A folder a walk needs is asked for by its name, and the next answer
+// chooses the walk that asked; a platform no walk draws is said lacking.
+TEST_F(CaptureWindowTest, FoldersAndPlatformsChooseTheWalk) {
+  std::vector<std::string> asked;
+  std::string seed = tmp_ / "seed";
+  std::filesystem::create_directories(seed);
+  app::Project& p = Open([&](Options& o) {
+    o.ChooseRepoFolder = [&, seed](std::string_view name) {
+      asked.push_back(std::string(name));
+      return seed;
+    };
+  });
+  workspace& ws = h_->ws();
+  h_->app().CaptureOptions();
+  ASSERT_TRUE(ws.cap.captureOpen);
+  ASSERT_TRUE(Until([&] { return ws.cap.question && !ws.cap.captureSheet.Busy; }, "the question"));
+  ASSERT_TRUE(Until([&] { return !ws.cap.captureSheet.Commits.empty(); }, "the recent commits"));
+  EXPECT_EQ(ws.cap.captureSheet.Commits[0].SHA, head_);
+  EXPECT_TRUE(h_->ui().Find("capture-popover"));
+  const std::string first = ws.cap.question->Walk;
+  ASSERT_NE(first, "seed@browser");
+
+  ws.captureActions(p).chooseFolder("harnessRepo");
+  ASSERT_TRUE(Until([&] { return ws.cap.question && ws.cap.question->Walk == "seed@browser"; }, "the seed walk"));
+  EXPECT_EQ(asked, std::vector<std::string>{"the seed"});
+  EXPECT_EQ(ws.cap.captureSheet.Question->Walk, "seed@browser");
+
+  ws.wantPlatform("android");
+  EXPECT_EQ(ws.cap.wantPlatform, "android");
+  ASSERT_TRUE(Until([&] { return !ws.cap.captureSheet.Busy && ws.cap.wantPlatform.empty(); }, "the answer"));
+  EXPECT_EQ(ws.cap.captureSheet.Lacking, "Android");
+  EXPECT_EQ(ws.cap.question->Walk, "seed@browser");
+
+  // Approving while a capture runs only says so.
+  p.Capture.Running = true;
+  ws.approveCapture(p);
+  EXPECT_EQ(ws.notice, "Another capture is running, so this one didn't start. Capture again once it ends.");
+  p.Capture.Running = false;
+}
+
+// With the sidebar hidden the leftmost header holds the capture control:
+// the button alone, then while running a capsule with the progress and the
+// capture log button.
+TEST_F(CaptureWindowTest, TheHeadersCaptureControlFollowsTheCapture) {
+  app::Project& p = Open();
+  TrustEverything();
+  h_->app().sidebarHidden = true;
+  h_->Frame();
+  h_->Frame();
+  ASSERT_TRUE(h_->ui().Find("capture"));
+  EXPECT_FALSE(h_->ui().Find("capture-element"));
+  h_->app().Capture();
+  ASSERT_TRUE(Until([&] { return bool(h_->ui().Find("capture-element")); }, "the capsule"));
+  EXPECT_TRUE(h_->ui().Find("capture-cancel-run"));
+  EXPECT_TRUE(h_->ui().Find("capture-progress"));
+  EXPECT_TRUE(h_->ui().Find("capture-log-open"));
+  ASSERT_TRUE(h_->ui().Click("capture-log-open"));
+  h_->Frame();
+  EXPECT_TRUE(h_->ws().tiles.has("capture"));
+  FinishCapture();
+  h_->Frame();
+  EXPECT_FALSE(h_->ui().Find("capture-element"));
+  EXPECT_TRUE(h_->ui().Find("capture"));
 }
 
 #endif
