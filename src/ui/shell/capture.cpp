@@ -218,6 +218,7 @@ void workspace::resetCapture() {
   cap.askedFor = nullptr;
   cap.flowsSheet.Open = false;
   cap.foundSeen = -1;
+  cap.lineMemo = {};
 }
 
 void workspace::captureSeams() {

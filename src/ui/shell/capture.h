@@ -17,6 +17,7 @@
 #include "app/discovery.h"
 #include "ui/sheets/capture.h"
 #include "ui/sheets/flows.h"
+#include "ui/shell/capture_words.h"
 
 namespace tandrel::ui::shell {
 
@@ -51,6 +52,8 @@ struct captureSide {
   // The Keep Flows sheet, and the count of crawl results it last followed.
   sheets::FlowsSheet flowsSheet;
   int64_t foundSeen = -1;
+  // The capture line's commit tag, kept while the map and its commit stay.
+  commitMemo lineMemo;
 };
 
 // The model's question as the sheet reads it.

@@ -43,7 +43,7 @@ void workspace::captureLine(fw::Ui& ui, app::Project& p, float width) {
   auto snap = p.Snapshot();
   if (!snap.Map) return;
   std::string commit = snap.Map->Commit.empty() ? p.MapCommit() : snap.Map->Commit;
-  auto words = projectCapture(commit, a.clock().Now(), *snap.Map);
+  auto words = projectCapture(commit, a.clock().Now(), snap.Map, cap.lineMemo);
   if (words.line.empty()) return;
   auto measure = [](std::string_view s) { return theme::TextWidth(s, 11); };
   if (!problem.title.empty() && !control && 4 + measure(words.line) + 11 > room) return;
