@@ -426,5 +426,30 @@ TEST_F(CaptureChromeTest, ProblemsAndTheNoticeFollowTheCaptureState) {
   }
 }
 
+// The demo shows no capture control anywhere, whatever its capture state.
+TEST_F(CaptureChromeTest, TheDemoHasNoCaptureControl) {
+  Options opts;
+  opts.Resources = testing::DemoResources(tmp_);
+  testing::ShellHarness h(tmp_, std::move(opts));
+  h.app().OpenDemo();
+  ASSERT_TRUE(h.loop().RunUntil([&] { return h.app().ctl().Opening.empty(); }, "the demo"));
+  auto p = h.app().ctl().Project();
+  ASSERT_TRUE(p && p->Demo);
+  p->Capture.Outcome = "failed";
+  for (bool hidden : {false, true}) {
+    h.app().sidebarHidden = hidden;
+    h.Frame();
+    h.Frame();
+    for (const char* key : {"capture", "capture-log-open", "capture-element", "capture-cancel-run"}) {
+      EXPECT_FALSE(h.ui().Find(key)) << key << (hidden ? " with the sidebar hidden" : "");
+    }
+  }
+  h.app().Capture();
+  h.app().CaptureOptions();
+  h.Frame();
+  EXPECT_FALSE(h.ws().cap.captureOpen);
+  EXPECT_FALSE(h.ws().cap.captureSheet.Open);
+}
+
 }  // namespace
 }  // namespace tandrel::ui::shell
