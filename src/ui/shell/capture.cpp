@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "app/problem.h"
 #include "app/project.h"
+#include "paths/paths.h"
 #include "ui/shell/app.h"
 #include "ui/shell/capture_words.h"
 #include "ui/shell/workspace.h"
@@ -249,6 +250,7 @@ void workspace::captureNow() {
 
 void workspace::askCapture(app::Project& p, bool quick, std::shared_ptr<const app::LookCapture> look) {
   cap.captureSheet.Reset(p.Name);
+  cap.captureSheet.CacheDir = paths::CacheDir();
   cap.captureSheet.Other = false;
   cap.captureSheet.entered = false;
   cap.wantWalk.clear();

@@ -129,7 +129,22 @@ TEST_F(CaptureLogTest, ThePaneExplainsTheLastCapture) {
   c.Stopping = true;
   h.Frame();
   EXPECT_EQ(h.ui().Find("capture-end-words")->text, "Stopping and cleaning up");
-  c.Running = false;
+
+  // Outside bytes: megabyte lines are cut, a binary tail shows U+FFFD, an
+  // unknown phase reads "Working".
+  c = app::CaptureState{};
+  c.Outcome = "failed";
+  c.Events.push_back({t0, "made-up", "", "begins"});
+  for (int i = 0; i < 20; ++i) c.Events.push_back({t0, "", "warn", std::string(1 << 20, 'x')});
+  app::CaptureLog binary;
+  binary.Path = "/runs/2/core.log";
+  binary.Lines = {std::string("\x00\xfe\xff tail", 8)};
+  c.FailLog = binary;
+  h.Frame();
+  EXPECT_NE(h.ui().Find("step-0")->text.find("Working"), std::string::npos);
+  ASSERT_TRUE(h.ui().Find("line-19"));
+  EXPECT_LT(h.ui().Find("line-19")->text.size(), 4096u);
+  EXPECT_NE(h.ui().Find("capture-file-text")->text.find("\xef\xbf\xbd"), std::string::npos);
 }
 
 }  // namespace
