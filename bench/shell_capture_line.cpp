@@ -67,7 +67,8 @@ int64_t walkCommits(const app::Map& m, const std::string& commit) {
 double floorOf(const app::Map& m, int64_t n) {
   auto began = std::chrono::steady_clock::now();
   for (int64_t i = 0; i < n; ++i) benchmark::DoNotOptimize(walkCommits(m, m.Commit));
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() / double(n);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() /
+         double(n);
 }
 
 // One frame's line as the window makes it: the tag kept while the map stays.
@@ -89,7 +90,8 @@ void BM_CaptureLineFrame(benchmark::State& state) {
     auto words = shell::projectCapture(m->Commit, now, m, memo);
     benchmark::DoNotOptimize(shell::wholeLine(words.line, words.older, 360, width));
   }
-  double line = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() / double(n);
+  double line =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() / double(n);
   double floor = floorOf(*m, n);
   state.counters["floor_us"] = floor * 1e6;
   state.counters["ratio"] = line / floor;
@@ -107,7 +109,8 @@ void BM_CaptureLineCold(benchmark::State& state) {
   }
   auto began = std::chrono::steady_clock::now();
   for (int64_t i = 0; i < n; ++i) benchmark::DoNotOptimize(shell::projectCapture(m.Commit, now, m));
-  double line = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() / double(n);
+  double line =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() / double(n);
   double floor = floorOf(m, n);
   state.counters["floor_us"] = floor * 1e6;
   state.counters["ratio"] = line / floor;

@@ -42,8 +42,9 @@ sheets::ProjectDoctor doctorOf(const app::ProjectDoctor& d) {
 sheets::Request requestOf(const coreproc::Request& r) {
   sheets::Request o;
   o.Gate = r.Gate;
-  if (r.Core) o.Core = sheets::CoreSubject{r.Core->ID, r.Core->Version, r.Core->Publisher, r.Core->Source,
-                                            r.Core->SHA256};
+  if (r.Core)
+    o.Core = sheets::CoreSubject{r.Core->ID, r.Core->Version, r.Core->Publisher, r.Core->Source,
+                                 r.Core->SHA256};
   o.Project = r.Project;
   o.Argv = r.Argv;
   o.Cwd = r.Cwd;
@@ -56,7 +57,8 @@ sheets::PlanProject planProjectOf(const coreproto::PlanProject& p) {
 
 sheets::CapturePlan planOf(const coreproto::CapturePlan& p) {
   sheets::CapturePlan o;
-  for (const coreproto::PlanCommand& c : p.Commands) o.Commands.push_back({c.What, c.Argv, c.Cwd, c.Env, c.Locked});
+  for (const coreproto::PlanCommand& c : p.Commands)
+    o.Commands.push_back({c.What, c.Argv, c.Cwd, c.Env, c.Locked});
   o.Databases = p.Databases;
   o.Env = p.Env;
   o.Lock = p.Lock;
@@ -137,14 +139,16 @@ std::shared_ptr<sheets::CaptureQuestion> sheetQuestion(const app::CaptureQuestio
     for (const coreproc::Request& r : w.Grants) sw.Grants.push_back(requestOf(r));
     for (const coreproto::PlanProject& pp : w.Granted) sw.Granted.push_back(planProjectOf(pp));
     sw.OwnDevice = w.OwnDevice;
-    for (const app::WalkNeed& n : w.Needs) sw.Needs.push_back({n.Option, n.Kind, n.Words, n.Commit, n.Value});
+    for (const app::WalkNeed& n : w.Needs)
+      sw.Needs.push_back({n.Option, n.Kind, n.Words, n.Commit, n.Value});
     o->Walks.push_back(std::move(sw));
   }
   o->Walk = q.Walk;
   o->ProjectCapture = q.ProjectCapture != nullptr;
   o->UnapprovedHosts = q.UnapprovedHosts;
   if (const app::LookCapture* l = q.Look()) {
-    o->Look = sheets::LookCapture{l->Look.Platform, l->Look.Device, l->Title, l->Way != nullptr, l->Commit};
+    o->Look = sheets::LookCapture{l->Look.Platform, l->Look.Device, l->Title, l->Way != nullptr,
+                                  l->Commit};
   }
   return o;
 }
@@ -181,14 +185,16 @@ std::string platformName(std::string_view id) {
 std::string walkFolderName(std::string_view need) {
   if (need == "harnessRepo") return "the seed";
   for (std::string_view end : {"Repo", "Folder", "Dir"}) {
-    if (need.size() > end.size() && need.ends_with(end)) return std::string(need.substr(0, need.size() - end.size()));
+    if (need.size() > end.size() && need.ends_with(end))
+      return std::string(need.substr(0, need.size() - end.size()));
   }
   return std::string(need);
 }
 
 std::shared_ptr<sheets::FoundFlows> foundFlowsOf(const app::Discovery& d) {
   auto o = std::make_shared<sheets::FoundFlows>();
-  for (const app::FoundFlow& f : d.Flows) o->Flows.push_back({f.ID, f.Name, f.Intent, f.Depth, f.Ends, f.Picture, f.Who});
+  for (const app::FoundFlow& f : d.Flows)
+    o->Flows.push_back({f.ID, f.Name, f.Intent, f.Depth, f.Ends, f.Picture, f.Who});
   o->Commit = d.Commit;
   o->Denied = int64_t(d.Denied.size());
   o->Left = int64_t(d.Left.size());
@@ -248,7 +254,8 @@ void workspace::captureNow() {
   askCapture(*p, true, nullptr);
 }
 
-void workspace::askCapture(app::Project& p, bool quick, std::shared_ptr<const app::LookCapture> look) {
+void workspace::askCapture(app::Project& p, bool quick,
+                           std::shared_ptr<const app::LookCapture> look) {
   cap.captureSheet.Reset(p.Name);
   cap.captureSheet.CacheDir = paths::CacheDir();
   cap.captureSheet.Other = false;
@@ -282,15 +289,16 @@ void workspace::checkCapture(app::Project& p, const std::string& commit) {
   sh.ErrFix.clear();
   cap.askedFor = &p;
   std::weak_ptr<app::Project> weak = p.weak_from_this();
-  p.PrepareCapture(trimmed, [this, weak, current, trimmed](std::shared_ptr<app::CaptureQuestion> q, base::Status st) {
+  p.PrepareCapture(trimmed, [this, weak, current, trimmed](std::shared_ptr<app::CaptureQuestion> q,
+                                                           base::Status st) {
     auto pp = weak.lock();
     if (!current() || !pp || project() != pp) return;
     answerCapture(*pp, std::move(q), st, trimmed);
   });
 }
 
-void workspace::answerCapture(app::Project& p, std::shared_ptr<app::CaptureQuestion> q, const base::Status& st,
-                              const std::string& commit) {
+void workspace::answerCapture(app::Project& p, std::shared_ptr<app::CaptureQuestion> q,
+                              const base::Status& st, const std::string& commit) {
   sheets::CaptureSheet& sh = cap.captureSheet;
   sh.Busy = false;
   if (!st || !q) {
@@ -334,7 +342,8 @@ void workspace::startOrAsk(app::Project& p) {
     if (!sh.CanCapture() || !cap.question) return false;
     const app::CaptureQuestion& q = *cap.question;
     if (!q.Needed.empty() || !q.UnapprovedHosts.empty()) return false;
-    if (const app::CaptureWalk* w = q.ChosenWalk(); w && !q.lookWithWay && !q.WalksWay() && !w->Grants.empty())
+    if (const app::CaptureWalk* w = q.ChosenWalk();
+        w && !q.lookWithWay && !q.WalksWay() && !w->Grants.empty())
       return false;
     return true;
   };
@@ -387,7 +396,8 @@ void workspace::chooseWalkFolder(app::Project& p, const std::string& need) {
               [this, weak, need, walk, name, projectName](std::string path) {
                 auto pp = weak.lock();
                 if (!pp || pp->Closed() || project() != pp) {
-                  say("The folder chosen for %s wasn't kept: %s closed while you chose it", name, projectName);
+                  say("The folder chosen for %s wasn't kept: %s closed while you chose it", name,
+                      projectName);
                   return;
                 }
                 if (base::Status st = pp->SetWalkFolder(need, path); !st) {
@@ -406,7 +416,8 @@ void workspace::listCommits(app::Project& p) {
     auto pp = weak.lock();
     if (!pp || project() != pp) return;
     cap.captureSheet.Commits.clear();
-    for (app::CommitChoice& c : got) cap.captureSheet.Commits.push_back({std::move(c.SHA), std::move(c.Subject)});
+    for (app::CommitChoice& c : got)
+      cap.captureSheet.Commits.push_back({std::move(c.SHA), std::move(c.Subject)});
   });
 }
 
@@ -422,19 +433,22 @@ sheets::CaptureFuncs workspace::captureActions(app::Project& p) {
   sheets::CaptureFuncs f;
   f.check = on([this](app::Project& pp, const std::string& commit) { checkCapture(pp, commit); });
   f.approve = on([this](app::Project& pp) { approveCapture(pp); });
-  f.chooseFolder = on([this](app::Project& pp, const std::string& need) { chooseWalkFolder(pp, need); });
+  f.chooseFolder =
+      on([this](app::Project& pp, const std::string& need) { chooseWalkFolder(pp, need); });
   f.walkChosen = on([this](app::Project& pp) {
     cap.wantWalk.clear();
     cap.wantPlatform.clear();
     keepWalk(pp);
   });
   f.copy = [this](const std::string& text) { a.writeClipboard(text); };
-  f.saveSettings = on([this](app::Project& pp, const std::string& pick, const sheets::CaptureSettings& s) {
-    app::CaptureSettings held = a.ctl().CaptureSettings(pp.RootCommit);
-    cap.captureSheet.Settings = sheetSettings(a.ctl().SetCaptureSettings(pp.RootCommit, modelSettings(s, held)));
-    cap.captureSheet.Pick = pick;
-    a.ctl().SetCaptureCommit(pp.RootCommit, pick);
-  });
+  f.saveSettings =
+      on([this](app::Project& pp, const std::string& pick, const sheets::CaptureSettings& s) {
+        app::CaptureSettings held = a.ctl().CaptureSettings(pp.RootCommit);
+        cap.captureSheet.Settings =
+            sheetSettings(a.ctl().SetCaptureSettings(pp.RootCommit, modelSettings(s, held)));
+        cap.captureSheet.Pick = pick;
+        a.ctl().SetCaptureCommit(pp.RootCommit, pick);
+      });
   f.start = on([this](app::Project& pp) {
     cap.captureOpen = false;
     startOrAsk(pp);

@@ -13,8 +13,8 @@
 
 #include "app/capture_question.h"
 #include "app/clock.h"
-#include "app/project_settings.h"
 #include "app/discovery.h"
+#include "app/project_settings.h"
 #include "ui/sheets/capture.h"
 #include "ui/sheets/flows.h"
 #include "ui/shell/capture_words.h"

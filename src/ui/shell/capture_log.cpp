@@ -45,7 +45,8 @@ stepLook stepLookOf(const app::CaptureState& c, const app::CaptureStep& step, ap
   return {0, ""};
 }
 
-void captureEndLine(fw::Ui& ui, const theme::Tokens& tk, int64_t journeys, const app::CaptureState& c) {
+void captureEndLine(fw::Ui& ui, const theme::Tokens& tk, int64_t journeys,
+                    const app::CaptureState& c) {
   captureEndWords end = captureEnd(c);
   fw::Style row;
   row.axis = fw::Axis::Row;
@@ -112,9 +113,11 @@ void logTime(fw::Ui& ui, const theme::Tokens& tk, app::WallTime at) {
   ui.Text("at", clockWords(at), ts, st);
 }
 
-void captureLine(fw::Ui& ui, const theme::Tokens& tk, fw::Key key, app::WallTime at, std::string_view level,
-                 std::string_view text) {
-  fw::Color ink = level == "warn" ? tk.Tone(4).Text : level == "error" ? tk.Tone(5).Text : tk.TextBody;
+void captureLine(fw::Ui& ui, const theme::Tokens& tk, fw::Key key, app::WallTime at,
+                 std::string_view level, std::string_view text) {
+  fw::Color ink = level == "warn"    ? tk.Tone(4).Text
+                  : level == "error" ? tk.Tone(5).Text
+                                     : tk.TextBody;
   fw::Style row;
   row.axis = fw::Axis::Row;
   row.Gap(8);
@@ -133,8 +136,8 @@ void captureLine(fw::Ui& ui, const theme::Tokens& tk, fw::Key key, app::WallTime
   });
 }
 
-void captureStep(fw::Ui& ui, const theme::Tokens& tk, const app::CaptureState& c, const app::CaptureStep& step,
-                 app::WallTime now) {
+void captureStep(fw::Ui& ui, const theme::Tokens& tk, const app::CaptureState& c,
+                 const app::CaptureStep& step, app::WallTime now) {
   stepLook look = stepLookOf(c, step, now);
   fw::Style col;
   col.Gap(3);
@@ -185,7 +188,7 @@ void captureFile(fw::Ui& ui, const theme::Tokens& tk, const app::CaptureLog& log
       at.shrink = 0;
       std::string path = log.Path;
       ui.Box("capture-file-show", at, [&] {
-        theme::GhostButton(ui, "Show in Finder", false).OnClick([reveal, path] {
+        theme::GhostButton(ui, "Show in Folder", false).OnClick([reveal, path] {
           if (reveal) reveal(path);
         });
       });
@@ -207,7 +210,8 @@ void workspace::captureLogView(fw::Ui& ui, app::Project& p) {
   const app::CaptureState c = p.Capture;
   if (c.Running) ui.RebuildAfter(1000);
   int64_t journeys = 0;
-  if (auto snap = p.Snapshot(); snap.Map && snap.Map->Index) journeys = int64_t(snap.Map->Index->Journeys.size());
+  if (auto snap = p.Snapshot(); snap.Map && snap.Map->Index)
+    journeys = int64_t(snap.Map->Index->Journeys.size());
   app::WallTime now = a.clock().Now();
   fw::Style view;
   view.grow = 1;
@@ -232,18 +236,21 @@ void workspace::captureLogView(fw::Ui& ui, app::Project& p) {
         logSection(ui, "capture-timeline", "Timeline", droppedWords(c.Dropped), [&] {
           for (size_t i = 0; i < steps.size(); ++i) {
             fw::Style one;
-            ui.Column(base::Sprintf("step-%d", int(i)), one, [&] { captureStep(ui, tk, c, steps[i], now); });
+            ui.Column(base::Sprintf("step-%d", int(i)), one,
+                      [&] { captureStep(ui, tk, c, steps[i], now); });
           }
         });
       }
-      if (c.FailLog) captureFile(ui, tk, *c.FailLog, [this](const std::string& path) { reveal(path); });
+      if (c.FailLog)
+        captureFile(ui, tk, *c.FailLog, [this](const std::string& path) { reveal(path); });
     });
   }).Label("Capture log");
 }
 
 void workspace::healCaptureButton(fw::Ui& ui, app::Project& p) {
   const app::CaptureState& c = p.Capture;
-  if (c.Running || c.Outcome.empty() || c.Outcome == "passed" || p.Demo || readinessOf(p).guest) return;
+  if (c.Running || c.Outcome.empty() || c.Outcome == "passed" || p.Demo || readinessOf(p).guest)
+    return;
   theme::PaneButton(ui, "capture-heal", "wand.and.stars", "Heal with Agent", false, false, [this] {
     a.HealCapture();
   }).Tooltip("Heal Capture with Agent");

@@ -90,7 +90,8 @@ TEST_F(CaptureLogTest, ThePaneExplainsTheLastCapture) {
   EXPECT_EQ(h.ui().Find("capture-failed-runs-text")->text, "run-1: timed out\nrun-2: crashed");
   EXPECT_NE(h.ui().Find("capture-failed-runs")->text.find("2 of 5 runs"), std::string::npos);
   ASSERT_TRUE(h.ui().Find("capture-timeline"));
-  EXPECT_NE(h.ui().Find("capture-timeline")->text.find("1 earlier line not kept"), std::string::npos);
+  EXPECT_NE(h.ui().Find("capture-timeline")->text.find("1 earlier line not kept"),
+            std::string::npos);
   // Lines before the first phase form a first step titled "Working".
   EXPECT_NE(h.ui().Find("step-0")->text.find("Working"), std::string::npos);
   EXPECT_NE(h.ui().Find("step-1")->text.find("Preparing the data"), std::string::npos);

@@ -14,8 +14,9 @@
 
 namespace tandrel::ui::shell {
 
-void workspace::captureProblemButton(fw::Ui& ui, app::Project& p, fw::Style style, const std::string& title,
-                                     float size, const std::string& detail) {
+void workspace::captureProblemButton(fw::Ui& ui, app::Project& p, fw::Style style,
+                                     const std::string& title, float size,
+                                     const std::string& detail) {
   const theme::Tokens& tk = theme::For(ui);
   const theme::ToneColors& warn = tk.Tone(4);
   style.axis = fw::Axis::Row;
@@ -26,7 +27,8 @@ void workspace::captureProblemButton(fw::Ui& ui, app::Project& p, fw::Style styl
     fw::Node& b = ui.Parent();
     fw::Interaction ev = ui.Events(b);
     theme::HoverTint(ui, b, cap.problemOpen || ev.hovered || ev.pressed);
-    fw::Icon(ui, "capture-problem-icon", "exclamationmark.triangle.fill", 11, fw::IconStyle{warn.Mark});
+    fw::Icon(ui, "capture-problem-icon", "exclamationmark.triangle.fill", 11,
+             fw::IconStyle{warn.Mark});
     fw::TextStyle ts;
     ts.size = size;
     ts.color = warn.Text;

@@ -23,16 +23,19 @@ TEST(CaptureWords, FolderKeptAndPlatformNames) {
   struct Case {
     std::string_view need, shown;
   };
-  for (const Case& c : {Case{"coreRepo", "core"}, Case{"harnessRepo", "the seed"}, Case{"Dir", "Dir"},
-                        Case{"dataFolder", "data"}, Case{"cacheDir", "cache"}, Case{"Repo", "Repo"},
-                        Case{"seed", "seed"}}) {
+  for (const Case& c : {Case{"coreRepo", "core"}, Case{"harnessRepo", "the seed"},
+                        Case{"Dir", "Dir"}, Case{"dataFolder", "data"}, Case{"cacheDir", "cache"},
+                        Case{"Repo", "Repo"}, Case{"seed", "seed"}}) {
     EXPECT_EQ(walkFolderName(c.need), c.shown) << c.need;
   }
   EXPECT_EQ(keptWords(0), "No flows kept.");
   EXPECT_EQ(keptWords(1), "Kept 1 flow for future captures.");
   EXPECT_EQ(keptWords(1234), "Kept 1234 flows for future captures.");
-  for (auto [id, name] : {std::pair{"ios", "iOS app"}, {"web", "Web"}, {"android", "Android"},
-                          {"ios-presentation", "iOS presentation"}, {"tv", "tv"}}) {
+  for (auto [id, name] : {std::pair{"ios", "iOS app"},
+                          {"web", "Web"},
+                          {"android", "Android"},
+                          {"ios-presentation", "iOS presentation"},
+                          {"tv", "tv"}}) {
     EXPECT_EQ(platformName(id), name);
   }
 }
@@ -103,10 +106,12 @@ class CaptureWindowTest : public testing::ShellTest {
     older_ = gitx::testing::ShOut(repo_, "git rev-parse HEAD");
     gitx::testing::Sh(repo_, "echo two > src/b.txt && git add -A && git commit -qm second");
     head_ = gitx::testing::ShOut(repo_, "git rev-parse HEAD");
-    std::string core = app::testing::InstallCore("scenario", tmp_ / "resources/cores", tmp_ / "calls.log");
+    std::string core =
+        app::testing::InstallCore("scenario", tmp_ / "resources/cores", tmp_ / "calls.log");
     // Every capture lands one run and holds its first trace until "go" exists.
     std::string scenario = gitx::testing::ShOut(core, "cat scenario.json");
-    scenario.insert(scenario.find('{') + 1, R"("jobOptions":{"runs":"1","holdUntil":")" + go() + R"("},)");
+    scenario.insert(scenario.find('{') + 1,
+                    R"("jobOptions":{"runs":"1","holdUntil":")" + go() + R"("},)");
     gitx::testing::WriteFile(core + "/scenario.json", scenario);
     Options opts;
     opts.Resources = tmp_ / "resources";
@@ -134,12 +139,14 @@ class CaptureWindowTest : public testing::ShellTest {
   void TrustEverything() {
     for (int i = 0; i < 3; ++i) {
       std::optional<std::shared_ptr<app::CaptureQuestion>> q;
-      p_->PrepareCapture("", [&](std::shared_ptr<app::CaptureQuestion> got, base::Status) { q = got; });
+      p_->PrepareCapture("",
+                         [&](std::shared_ptr<app::CaptureQuestion> got, base::Status) { q = got; });
       ASSERT_TRUE(h_->loop().RunUntil([&] { return q.has_value(); }, "the question", 60s));
       ASSERT_TRUE(*q);
       auto grants = (*q)->Grants();
       if (grants.empty()) return;
-      for (const coreproc::Request& r : grants) ASSERT_TRUE(h_->app().ctl().trust()->Allow(r, "person:test"));
+      for (const coreproc::Request& r : grants)
+        ASSERT_TRUE(h_->app().ctl().trust()->Allow(r, "person:test"));
     }
   }
   void FinishCapture() {
@@ -208,7 +215,8 @@ TEST_F(CaptureWindowTest, CaptureWithNothingToApproveStartsWithoutTheSheet) {
   app::Project& p = Open();
   TrustEverything();
   h_->app().Capture();
-  ASSERT_TRUE(Until([&] { return p.Capture.Running || h_->ws().cap.captureSheet.Open; }, "the capture or sheet"));
+  ASSERT_TRUE(Until([&] { return p.Capture.Running || h_->ws().cap.captureSheet.Open; },
+                    "the capture or sheet"));
   EXPECT_TRUE(p.Capture.Running);
   EXPECT_FALSE(h_->ws().cap.captureSheet.Open);
   EXPECT_EQ(p.Capture.Commit, head_);
@@ -302,20 +310,23 @@ TEST_F(CaptureWindowTest, FoldersAndPlatformsChooseTheWalk) {
   ASSERT_NE(first, "seed@browser");
 
   ws.captureActions(p).chooseFolder("harnessRepo");
-  ASSERT_TRUE(Until([&] { return ws.cap.question && ws.cap.question->Walk == "seed@browser"; }, "the seed walk"));
+  ASSERT_TRUE(Until([&] { return ws.cap.question && ws.cap.question->Walk == "seed@browser"; },
+                    "the seed walk"));
   EXPECT_EQ(asked, std::vector<std::string>{"the seed"});
   EXPECT_EQ(ws.cap.captureSheet.Question->Walk, "seed@browser");
 
   ws.wantPlatform("android");
   EXPECT_EQ(ws.cap.wantPlatform, "android");
-  ASSERT_TRUE(Until([&] { return !ws.cap.captureSheet.Busy && ws.cap.wantPlatform.empty(); }, "the answer"));
+  ASSERT_TRUE(Until([&] { return !ws.cap.captureSheet.Busy && ws.cap.wantPlatform.empty(); },
+                    "the answer"));
   EXPECT_EQ(ws.cap.captureSheet.Lacking, "Android");
   EXPECT_EQ(ws.cap.question->Walk, "seed@browser");
 
   // Approving while a capture runs only says so.
   p.Capture.Running = true;
   ws.approveCapture(p);
-  EXPECT_EQ(ws.notice, "Another capture is running, so this one didn't start. Capture again once it ends.");
+  EXPECT_EQ(ws.notice,
+            "Another capture is running, so this one didn't start. Capture again once it ends.");
   p.Capture.Running = false;
 }
 
@@ -362,7 +373,8 @@ TEST_F(CaptureChromeTest, ProblemsAndTheNoticeFollowTheCaptureState) {
   auto capture = h.ui().Find("capture");
   ASSERT_TRUE(capture);
   EXPECT_FALSE(capture->enabled);
-  EXPECT_EQ(capture->description, "Capture isn't set up for this project yet. Existing captures are still visible.");
+  EXPECT_EQ(capture->description,
+            "Capture isn't set up for this project yet. Existing captures are still visible.");
   h.app().CaptureOptions();
   h.Frame();
   EXPECT_FALSE(h.ws().cap.captureOpen);
@@ -440,7 +452,8 @@ TEST_F(CaptureChromeTest, TheDemoHasNoCaptureControl) {
     h.app().sidebarHidden = hidden;
     h.Frame();
     h.Frame();
-    for (const char* key : {"capture", "capture-log-open", "capture-element", "capture-cancel-run"}) {
+    for (const char* key :
+         {"capture", "capture-log-open", "capture-element", "capture-cancel-run"}) {
       EXPECT_FALSE(h.ui().Find(key)) << key << (hidden ? " with the sidebar hidden" : "");
     }
   }

@@ -50,7 +50,8 @@ fw::Node& capsuleButton(fw::Ui& ui, fw::Key key, std::string_view label, float h
   return b;
 }
 
-void wordedFace(fw::Ui& ui, std::string_view words, const std::function<void()>& icon, fw::Color colour) {
+void wordedFace(fw::Ui& ui, std::string_view words, const std::function<void()>& icon,
+                fw::Color colour) {
   fw::Node& b = ui.Parent();
   b.style.padding.left = 9;
   b.style.padding.right = 11;
@@ -76,7 +77,8 @@ fw::Node& barButton(fw::Ui& ui, fw::Key key, std::string_view label, bool disabl
   return *out;
 }
 
-void barPopover(fw::Ui& ui, float width, fw::Key key, std::string_view title, const std::function<void()>& body) {
+void barPopover(fw::Ui& ui, float width, fw::Key key, std::string_view title,
+                const std::function<void()>& body) {
   fw::Style frame;
   frame.margin.top = 6;
   frame.width = width;
@@ -106,7 +108,8 @@ fw::Node& stopRing(fw::Ui& ui, double progress, fw::Color colour) {
     fw::StrokeStyle st;
     st.width = 1.5f;
     p.StrokePath(circle, track, st);
-    if (progress > 0) p.StrokePath(circle.Trimmed(static_cast<float>(std::min(progress, 1.0))), accent, st);
+    if (progress > 0)
+      p.StrokePath(circle.Trimmed(static_cast<float>(std::min(progress, 1.0))), accent, st);
     p.FillRect({c.x - 2.5f, c.y - 2.5f, 5, 5}, colour, 1);
   });
   n.a11y_hidden = true;
@@ -155,7 +158,8 @@ void workspace::stopButton(fw::Ui& ui, app::Project& p, float height) {
       fw::Interaction ev = ui.Events(b);
       fw::Color ink = stopping ? tk.TextFaint : tk.TextBody;
       if (!stopping) theme::HoverTint(ui, b, ev.hovered || ev.pressed);
-      wordedFace(ui, "Stop", [&] { stopRing(ui, progress, ink); }, ink);
+      wordedFace(
+          ui, "Stop", [&] { stopRing(ui, progress, ink); }, ink);
     });
     if (stopping) {
       b.Disable("Stopping and cleaning up");
@@ -164,7 +168,8 @@ void workspace::stopButton(fw::Ui& ui, app::Project& p, float height) {
     }
     std::weak_ptr<app::Project> weak = p.weak_from_this();
     b.OnClick([weak] {
-      if (auto pp = weak.lock(); pp && pp->Capture.Running && !pp->Capture.Stopping) pp->CancelCapture();
+      if (auto pp = weak.lock(); pp && pp->Capture.Running && !pp->Capture.Stopping)
+        pp->CancelCapture();
     });
   });
   if (stopping) w.Tooltip("Stopping and cleaning up");
@@ -205,8 +210,9 @@ void workspace::captureButton(fw::Ui& ui, app::Project& p, float height) {
       } else {
         theme::HoverTint(ui, b, cap.captureOpen || ev.hovered || ev.pressed);
       }
-      wordedFace(ui, "Capture", [&] { fw::Icon(ui, "capture-icon", "camera.viewfinder", 14, fw::IconStyle{ink}); },
-                 ink);
+      wordedFace(
+          ui, "Capture",
+          [&] { fw::Icon(ui, "capture-icon", "camera.viewfinder", 14, fw::IconStyle{ink}); }, ink);
     });
   });
   if (!blocked.empty()) {

@@ -16,11 +16,13 @@ namespace tandrel::ui::shell {
 fw::Node& capsuleButton(fw::Ui& ui, fw::Key key, std::string_view label, float height,
                         const std::function<void(fw::Node&)>& face);
 // The icon, then the words at 12 pt in colour.
-void wordedFace(fw::Ui& ui, std::string_view words, const std::function<void()>& icon, fw::Color colour);
+void wordedFace(fw::Ui& ui, std::string_view words, const std::function<void()>& icon,
+                fw::Color colour);
 // A control button of the popovers, keyed key.
 fw::Node& barButton(fw::Ui& ui, fw::Key key, std::string_view label, bool disabled);
 // The content frame of the two popovers: the glass surface and the on-glass theme.
-void barPopover(fw::Ui& ui, float width, fw::Key key, std::string_view title, const std::function<void()>& body);
+void barPopover(fw::Ui& ui, float width, fw::Key key, std::string_view title,
+                const std::function<void()>& body);
 // The 16 x 16 ring of the Stop button; its value is the progress ("0.25").
 fw::Node& stopRing(fw::Ui& ui, double progress, fw::Color colour);
 // How far the capture is, 0..1, for the ring and the progress row.
