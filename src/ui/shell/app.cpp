@@ -182,8 +182,7 @@ void App::Shutdown() {
 
 bool App::SheetShowing() const {
   return choosing_.load() || (addAgentOpen && !addAgentInSettings) || about.Open || help.Open ||
-         updateSheet.Open || ws_->cap.captureSheet.Open ||
-         ws_->cap.flowsSheet.Open;
+         updateSheet.Open || (ws_ && (ws_->cap.captureSheet.Open || ws_->cap.flowsSheet.Open));
 }
 
 void App::writeClipboard(std::string_view text) {

@@ -184,7 +184,7 @@ void workspace::canvasHeader(fw::Ui& ui, app::Project& p, const std::string& id)
         });
       });
     }
-    // The capture line sits in the lead map's header, where it has room.
+    // The capture line sits in the lead map's header only.
     if (id == l) captureLine(ui, p, 360);
     fw::Style spacer;
     spacer.grow = 1;
