@@ -183,7 +183,8 @@ void App::Shutdown() {
 
 bool App::SheetShowing() const {
   return choosing_.load() || (addAgentOpen && !addAgentInSettings) || about.Open || help.Open ||
-         updateSheet.Open || blueprintSheet.Open || shareSheet.Open || joinSheet.Open || sessionSheet.Open;
+         updateSheet.Open || blueprintSheet.Open || shareSheet.Open || joinSheet.Open || sessionSheet.Open ||
+         (ws_ && (ws_->cap.captureSheet.Open || ws_->cap.flowsSheet.Open));
 }
 
 void App::writeClipboard(std::string_view text) {
@@ -336,12 +337,13 @@ void App::SetAppearance(Appearance v) {
 }
 
 void App::Capture() {
-  // The capture itself belongs to the capture chrome; its guards are here.
   if (SheetShowing() || inDemo() || !ctl_->Project()) return;
+  ws_->captureNow();
 }
 
 void App::CaptureOptions() {
   if (SheetShowing() || inDemo() || !ctl_->Project()) return;
+  ws_->openCapturePanel();
 }
 
 void App::WalkByHand() {

@@ -21,27 +21,32 @@ void workspace::captureLine(fw::Ui& ui, app::Project& p, float width) {
   row.align_items = fw::Align::Center;
   row.shrink = 1000000;
   row.min_width = 0;
+  // The leftmost header's capture control shows the progress and the
+  // problem already; this line then keeps to the commit.
+  bool control = !p.Demo && leftmost(leadID());
   if (c.Running) {
-    ts.color = tk.TextBody;
-    ui.Row("capture-progress", row, [&] {
-      ui.Text("capture-line", capturingWords(c), ts);
-    }).Label(captureCounts(c) ? "Capture" : "Capturing").Tooltip(captureHelp(c));
+    if (!control) captureProgress(ui, 11, c);
     return;
   }
   auto problem = captureProblem(c);
+  if (problem.title.empty()) cap.problemOpen = false;
   float room = width;
-  if (!problem.title.empty()) {
-    ts.color = tk.Tones[4].Text;
-    ui.Text("capture-outcome", problem.title, ts).Tooltip(problem.detail);
+  if (!problem.title.empty() && !control) {
+    fw::Style bs;
+    bs.height = 15;
+    bs.padding = fw::Edges(0, 6);
+    bs.margin.left = -6;
+    bs.radius = 5;
+    captureProblemButton(ui, p, bs, problem.title, 11, problem.detail);
     room = width - (16 + theme::TextWidth(problem.title, 11) + 6 + 8);
   }
   auto snap = p.Snapshot();
   if (!snap.Map) return;
   std::string commit = snap.Map->Commit.empty() ? p.MapCommit() : snap.Map->Commit;
-  auto words = projectCapture(commit, a.clock().Now(), *snap.Map);
+  auto words = projectCapture(commit, a.clock().Now(), snap.Map, cap.lineMemo);
   if (words.line.empty()) return;
   auto measure = [](std::string_view s) { return theme::TextWidth(s, 11); };
-  if (!problem.title.empty() && 4 + measure(words.line) + 11 > room) return;
+  if (!problem.title.empty() && !control && 4 + measure(words.line) + 11 > room) return;
   ts.color = tk.TextMuted;
   ui.Row("project-capture", row, [&] {
     fw::Style text;

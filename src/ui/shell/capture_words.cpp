@@ -21,17 +21,17 @@
 
 namespace tandrel::ui::shell {
 
-namespace {
-
-using wording::Count;
-using wording::Number;
-
 std::string clockWords(app::WallTime t) {
   std::time_t secs = std::chrono::system_clock::to_time_t(t);
   std::tm local{};
   localtime_r(&secs, &local);
   return base::Sprintf("%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
 }
+
+namespace {
+
+using wording::Count;
+using wording::Number;
 
 // Invalid bytes become U+FFFD, so a binary tail still draws as text.
 std::string validText(std::string_view s) {
@@ -93,15 +93,24 @@ bool captureCounts(const app::CaptureState& c) { return c.Journeys > 0 || (c.Ste
 commitTag mapCommitTag(std::string_view commit, const app::Map& m) {
   if (commit.empty() || !m.Index || m.Index->Journeys.empty()) return {};
   int64_t here = 0, others = 0;
+  // The distinct other commits in order of first appearance. Journeys land in
+  // batches, so the last one met is checked first; the list stays short.
   std::vector<std::string_view> order;
-  std::map<std::string_view, int64_t> seen;
+  size_t last = 0;
+  // Commits mostly differ in their first digit: checked before the whole text.
+  auto same = [](std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.empty() || (a.front() == b.front() && a == b));
+  };
   for (const auto& j : m.Journeys) {
-    if (j.Commit.empty() || j.Commit == commit) {
+    if (j.Commit.empty() || same(j.Commit, commit)) {
       ++here;
       continue;
     }
     ++others;
-    if (seen[j.Commit]++ == 0) order.push_back(j.Commit);
+    if (!order.empty() && order[last] == j.Commit) continue;
+    auto at = std::find(order.begin(), order.end(), std::string_view(j.Commit));
+    last = size_t(at - order.begin());
+    if (at == order.end()) order.push_back(j.Commit);
   }
   commitTag out;
   out.tag = app::shortCommit(commit);
@@ -120,18 +129,43 @@ commitTag mapCommitTag(std::string_view commit, const app::Map& m) {
   return out;
 }
 
-projectCaptureWords projectCapture(std::string_view commit, app::WallTime now, const app::Map& m) {
-  commitTag t = mapCommitTag(commit, m);
-  if (t.tag.empty()) return {};
+namespace {
+
+std::optional<app::WallTime> newestCapture(const app::Map& m) {
   std::optional<app::WallTime> newest;
   for (const auto& s : m.Index->Sections) {
     if (s.Captured && (!newest || *s.Captured > *newest)) newest = s.Captured;
   }
+  return newest;
+}
+
+projectCaptureWords lineOf(commitTag t, const std::optional<app::WallTime>& newest, app::WallTime now) {
   projectCaptureWords out;
   out.line = newest ? t.tag + " · captured " + theme::AgoWords(now, *newest) : t.tag;
   if (t.older > 0) out.older = Count(t.older, "journey") + " older";
   out.tip = std::move(t.tip);
   return out;
+}
+
+}  // namespace
+
+projectCaptureWords projectCapture(std::string_view commit, app::WallTime now,
+                                   const std::shared_ptr<const app::Map>& m, commitMemo& memo) {
+  if (!m) return {};
+  if (memo.map != m || memo.commit != commit) {
+    memo.map = m;
+    memo.commit = std::string(commit);
+    memo.tag = mapCommitTag(commit, *m);
+    memo.newest = memo.tag.tag.empty() ? std::nullopt : newestCapture(*m);
+  }
+  if (memo.tag.tag.empty()) return {};
+  return lineOf(memo.tag, memo.newest, now);
+}
+
+projectCaptureWords projectCapture(std::string_view commit, app::WallTime now, const app::Map& m) {
+  commitTag t = mapCommitTag(commit, m);
+  if (t.tag.empty()) return {};
+  return lineOf(std::move(t), newestCapture(m), now);
 }
 
 std::string wholeLine(std::string_view line, std::string_view older, float width,

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,9 @@ class Project;
 }
 
 namespace tandrel::ui::shell {
+
+// A time as the local hours, minutes and seconds: "09:05:03".
+std::string clockWords(app::WallTime t);
 
 // The words for a capture phase, lower case; "working" for any phase not known.
 std::string phaseWords(std::string_view phase);
@@ -46,6 +51,16 @@ struct projectCaptureWords {
   bool operator==(const projectCaptureWords&) const = default;
 };
 projectCaptureWords projectCapture(std::string_view commit, app::WallTime now, const app::Map& m);
+// The same, with the commit tag kept in memo until the map or the commit
+// changes: a frame then walks no journeys, only the age words are made again.
+struct commitMemo {
+  std::shared_ptr<const app::Map> map;
+  std::string commit;
+  commitTag tag;
+  std::optional<app::WallTime> newest;
+};
+projectCaptureWords projectCapture(std::string_view commit, app::WallTime now,
+                                   const std::shared_ptr<const app::Map>& m, commitMemo& memo);
 // The line with " · " and the older words when they fit in width, as
 // measured by width_of; else the line alone.
 std::string wholeLine(std::string_view line, std::string_view older, float width,

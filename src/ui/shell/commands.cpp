@@ -204,10 +204,14 @@ void App::ShowProjectBlueprint() {
 
 void App::KeepFlows() {
   if (SheetShowing() || !canvasShown() || inDemo()) return;
+  ws_->openFlowsSheet(ctl_->Project().get());
 }
 
 void App::ShowCaptureLog() {
-  if (SheetShowing() || !canvasShown()) return;
+  if (SheetShowing() || !canvasShown() || Content) return;
+  auto& p = ctl_->Project();
+  if (!p || (!p->Capture.Running && p->Capture.Outcome.empty() && p->Capture.Err.empty())) return;
+  ws_->openCaptureLog();
 }
 
 void App::FindCommand() {
@@ -429,6 +433,7 @@ void App::sheetsView(fw::Ui& ui) {
   // then about, help, update and the shared-session sheets, in that order.
   if (blueprintSheet.Open) blueprintSheetView(ui);
   if (!addAgentInSettings) addAgentView(ui);
+  ws_->captureSheetView(ui);
   if (about.Open) about.View(ui);
   if (help.Open) help.View(ui);
   if (updateSheet.Open) updateSheetView(ui);

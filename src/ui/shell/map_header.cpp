@@ -184,7 +184,8 @@ void workspace::canvasHeader(fw::Ui& ui, app::Project& p, const std::string& id)
         });
       });
     }
-    // The capture line sits in the lead map's header only.
+    // The capture line sits in the lead map's header (under the sidebar's
+    // project name while the lead map is not on show).
     if (id == l) captureLine(ui, p, 360);
     fw::Style spacer;
     spacer.grow = 1;

@@ -119,6 +119,8 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
   // goes on once they show.
   if (planKept() && !tiles.has("plan")) dropPlan();
   giveWhenRead(*p);
+  // The notice after a capture that passed, whichever panes are on show.
+  followCapture(*p);
   syncScene(ui, *p);
   syncPeople(ui, *p);
   // Live screens and previews follow their sessions every frame.
@@ -258,8 +260,27 @@ void workspace::sidebarColumn(fw::Ui& ui, app::Project& p, float w) {
       ts.weight = 600;
       ts.wrap = false;
       ts.color = theme::For(ui).Text;
-      ui.Text("project-name", p.Name, ts).Tooltip(p.Root);
-      sessionCapsule(ui, p);
+      // The project line: the name, the session's faces, then the capture log
+      // and Capture buttons.
+      fw::Style nameRow;
+      nameRow.axis = fw::Axis::Row;
+      nameRow.align_items = fw::Align::Center;
+      nameRow.Gap(4);
+      ui.Row("project-line", nameRow, [&] {
+        fw::Style name;
+        name.grow = 1;
+        name.shrink = 1;
+        name.min_width = 0;
+        ui.Text("project-name", p.Name, ts, name).Tooltip(p.Root);
+        sessionCapsule(ui, p);
+        if (!p.Demo) {
+          captureLogButton(ui, p, 24);
+          captureButton(ui, p, 24);
+        }
+      });
+      // The capture line shows here while the lead map, whose header holds it, is not on show.
+      if (!paneOnShow(leadID()) && (hasCaptureLine(p) || p.guest))
+        captureLine(ui, p, p.guest ? 0 : std::max(0.0f, w - 68));
     });
     fw::Style rest;
     rest.grow = 1;
@@ -378,6 +399,7 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id) {
         if (!canvasKind(s.Kind)) paneAsks(ui, p, id);
         // The plan pane's body and the board panes' tools and prompt.
         if (s.Kind == "plan") planView(ui, p);
+        if (s.Kind == "capture") captureLogView(ui, p);
         if (s.Kind == "board")
           if (auto pc = canvasOf(id); pc && pc->cv) boardBar(ui, p, id, *pc->cv);
         if (board.prompt && id == tiles.Focus) boardPromptView(ui, p, gr->second.W);
@@ -463,6 +485,10 @@ void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id,
     ui.Box("pane-spacer", spacer);
     if (s.Kind == "tasks") tasksTools(ui, p);
     if (s.Kind == "plan") planTools(ui, p);
+    if (s.Kind == "capture") {
+      healCaptureButton(ui, p);
+      copyCaptureLog(ui, p);
+    }
     paneControls(ui, id, true);
   });
   (void)header;
@@ -483,6 +509,7 @@ void workspace::headerStart(fw::Ui& ui, const std::string& id) {
   gap.width = 6;
   gap.shrink = 0;
   ui.Box("header-start-gap", gap);
+  if (auto p = project()) captureInHeader(ui, *p);
 }
 
 void workspace::paneControls(fw::Ui& ui, const std::string& id, bool closable) {

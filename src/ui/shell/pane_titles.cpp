@@ -40,7 +40,7 @@ paneTitleWords paneTitle(const app::Project& p, const paneSpec& s) {
     if (s.Subject.empty()) return {"Comments", "", "text.bubble"};
     return {"Comment", "", "text.bubble"};
   }
-  if (k == "capture") return {"Capture Log", p.Capture.Walk, "list.bullet.rectangle"};
+  if (k == "capture") return {"Capture Log", p.Capture.What(), "list.bullet.rectangle"};
   if (k == "journey") return {"Journey", "", "point.topleft.down.to.point.bottomright.curvepath"};
   if (k == "session") return {"Run", "", "sparkles"};
   if (k == "components") return {"Components", "", "square.grid.2x2"};

@@ -50,7 +50,10 @@ namespace {
 std::vector<std::string> panes_of(const shownTile* s) { return shell::panes(s); }
 }  // namespace
 
-workspace::workspace(App& owner) : a(owner) { wireLive(); }
+workspace::workspace(App& owner) : a(owner) {
+  wireLive();
+  captureSeams();
+}
 
 workspace::~workspace() { releaser.cancel(); }
 
@@ -82,6 +85,7 @@ void workspace::reset() {
   landAt.reset();
   selected.clear();
   inspectorOpen = true;
+  resetCapture();
   // The inspector's step code and the frames' elements belong to the project.
   inspect = stepState{};
   els = elementsState{};

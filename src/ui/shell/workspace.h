@@ -55,6 +55,8 @@
 #include "ui/shell/asks.h"
 #include "ui/shell/session_pane.h"
 #include "ui/shell/tasks_pane.h"
+// Capturing from the window.
+#include "ui/shell/capture.h"
 
 namespace tandrel::ui::shell {
 
@@ -754,6 +756,41 @@ class workspace {
   // progress words while a capture runs, else the last capture's problem
   // and the commit the map shows; width is the room it may take.
   void captureLine(fw::Ui& ui, app::Project& p, float width);
+  // Capturing from the window (toolbar.cpp, capture.cpp, capture_problem.cpp,
+  // capture_log.cpp): the capture question and its sheet, the Capture and
+  // Stop buttons, the header's capture control, the problem popover and the
+  // capture log pane.
+  captureSide cap;
+  void resetCapture();
+  void captureSeams();
+  void openCapturePanel();
+  void captureNow();
+  void askCapture(app::Project& p, bool quick, std::shared_ptr<const app::LookCapture> look);
+  void checkCapture(app::Project& p, const std::string& commit);
+  void answerCapture(app::Project& p, std::shared_ptr<app::CaptureQuestion> q, const base::Status& st,
+                     const std::string& commit);
+  void startOrAsk(app::Project& p);
+  void approveCapture(app::Project& p);
+  void keepWalk(app::Project& p);
+  void chooseWalkFolder(app::Project& p, const std::string& need);
+  void listCommits(app::Project& p);
+  sheets::CaptureFuncs captureActions(app::Project& p);
+  void captureSheetView(fw::Ui& ui);
+  void openFlowsSheet(app::Project* p);
+  void captureButton(fw::Ui& ui, app::Project& p, float height);
+  void stopButton(fw::Ui& ui, app::Project& p, float height);
+  void capturePopover(fw::Ui& ui, app::Project& p);
+  void captureInHeader(fw::Ui& ui, app::Project& p);
+  bool hasCaptureLine(app::Project& p);
+  void captureProgress(fw::Ui& ui, float size, const app::CaptureState& c);
+  void captureLogButton(fw::Ui& ui, app::Project& p, float height);
+  void followCapture(app::Project& p);
+  void captureProblemButton(fw::Ui& ui, app::Project& p, fw::Style style, const std::string& title, float size,
+                            const std::string& detail);
+  void openCaptureLog();
+  void captureLogView(fw::Ui& ui, app::Project& p);
+  void healCaptureButton(fw::Ui& ui, app::Project& p);
+  void copyCaptureLog(fw::Ui& ui, app::Project& p);
 
   // Shared sessions (multiplayer.cpp): the presence sent last, the pane whose
   // canvas had the pointer, the roster last announced, the persons drawn on
