@@ -334,7 +334,7 @@ TEST_F(CaptureWindowTest, FoldersAndPlatformsChooseTheWalk) {
 // the button alone, then while running a capsule with the progress and the
 // capture log button.
 TEST_F(CaptureWindowTest, TheHeadersCaptureControlFollowsTheCapture) {
-  app::Project& p = Open();
+  Open();
   TrustEverything();
   h_->app().sidebarHidden = true;
   h_->Frame();

@@ -92,7 +92,9 @@ TEST(ParseLink, LongLinksCostOneScan) {
 
   std::string raw_invalid = "tandrel://comment/\xff\xfe";
   auto [inv, iok] = parseLink(raw_invalid);
-  if (iok) EXPECT_EQ(inv.comment, "\xff\xfe");  // read as bytes, never opened as a path
+  if (iok) {
+    EXPECT_EQ(inv.comment, "\xff\xfe");  // read as bytes, never opened as a path
+  }
 }
 
 }  // namespace

@@ -253,7 +253,9 @@ TEST_F(ShellTest, AShareThatDidNotOpenItsSessionOffersTheRetryPage) {
     EXPECT_EQ(a.shareSheet.Open, c.open);
     EXPECT_EQ(a.shareSheet.Err, c.words);
     EXPECT_EQ(a.shareSheet.Published, c.open ? owner : rooms::links::Invite{});
-    if (c.open) EXPECT_EQ(a.shareSheet.Server, "");
+    if (c.open) {
+      EXPECT_EQ(a.shareSheet.Server, "");
+    }
     h.Frame();
     EXPECT_EQ(h.ui().Find("share-project-recovery").has_value(), c.open);
   }
