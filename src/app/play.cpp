@@ -117,6 +117,9 @@ void transIndex::build(const Snapshot& snap) {
       c.journey = journey;
       auto name = names.find(step.After->ScreenID);
       c.title = name != names.end() && !name->second.empty() ? name->second : std::string_view(step.After->ScreenID);
+      c.to = step.After->ID;
+      if (step.After->Image) c.toBlob = step.After->Image->Blob;
+      c.box = *step.Action->Target->Bounds;
       c.before = before;
       c.seq = presses;
       // 6. Filed under every way a shown frame can find it.
@@ -124,7 +127,7 @@ void transIndex::build(const Snapshot& snap) {
       byFrame[before->ID].push_back(at);
       if (const store::FrameView* from = scrolledFrom(walk, i, before)) {
         c.chain = from;
-        byFrame[from->ID].push_back(at);
+        byChain[from->ID].push_back(at);
       }
       if (before->Image && !before->Image->Blob.empty()) byBlob[before->Image->Blob].push_back(at);
       if (before->Image && !before->ScreenID.empty() && !before->Fingerprints.ContentAware.empty()) {
@@ -138,47 +141,53 @@ void transIndex::build(const Snapshot& snap) {
     for (const store::Walk& w : j.Walks) visit(w, &j);
   }
   for (const store::Walk& w : view.Unassigned) visit(w, nullptr);
+  sigs = std::make_unique<lazyText[]>(all.size());
+  says = std::make_unique<lazyText[]>(all.size());
 }
 
 std::vector<matched> transIndex::candidatesOf(const store::FrameView& shown) const {
-  std::vector<uint32_t> places;
-  auto take = [&](const auto& table, const auto& key) {
+  // Each place is tagged with the table that found it; the tables are in the
+  // order of the matches they stand for, so a place's smallest tag is its
+  // match, and no press's frame is read again.
+  enum : uint64_t { kFrame, kBlob, kState, kChain };
+  constexpr int64_t kMatch[] = {1, 2, 3, 1};
+  std::vector<uint64_t> places;
+  auto take = [&](const auto& table, const auto& key, uint64_t tag) {
     auto it = table.find(key);
-    if (it != table.end()) places.insert(places.end(), it->second.begin(), it->second.end());
+    if (it == table.end()) return;
+    for (uint32_t at : it->second) places.push_back(uint64_t(at) << 2 | tag);
   };
-  take(byFrame, shown.ID);
-  if (!blobOf(shown).empty()) take(byBlob, shown.Image->Blob);
+  take(byFrame, shown.ID, kFrame);
+  if (!blobOf(shown).empty()) take(byBlob, shown.Image->Blob, kBlob);
   if (shown.Image && !shown.ScreenID.empty() && !shown.Fingerprints.ContentAware.empty()) {
-    take(byState, stateKey{shown.ScreenID, shown.Fingerprints.ContentAware, shown.Image->W, shown.Image->H});
+    take(byState, stateKey{shown.ScreenID, shown.Fingerprints.ContentAware, shown.Image->W, shown.Image->H}, kState);
   }
+  take(byChain, shown.ID, kChain);
   // Places follow seq, so sorting them is recording order and repeats sit together.
   std::sort(places.begin(), places.end());
-  places.erase(std::unique(places.begin(), places.end()), places.end());
   std::vector<matched> kept;
-  for (uint32_t at : places) {
-    const candidate& c = all[at];
-    int64_t match = matchOf(shown, *c.before);
-    if (match == 0 && c.chain && c.chain->ID == shown.ID) match = 1;
-    if (match != 0) kept.push_back(matched{&c, match});
+  kept.reserve(places.size());
+  for (size_t i = 0; i < places.size(); ++i) {
+    if (i > 0 && places[i] >> 2 == places[i - 1] >> 2) continue;
+    kept.push_back(matched{&all[places[i] >> 2], kMatch[places[i] & 3]});
   }
   return kept;
 }
 
-std::vector<uint32_t> byControl(const std::vector<matched>& list) {
+std::vector<uint32_t> transIndex::byControl(const std::vector<matched>& list) const {
   // Bounds are compared first: signatures are made only for presses whose
-  // boxes agree, once each.
+  // boxes agree.
   std::vector<uint32_t> control(list.size());
   std::vector<size_t> fronts;  // the first press of each control, by place in list
-  std::vector<std::optional<std::string>> sigs(list.size());
   auto sig = [&](size_t k) -> const std::string& {
-    if (!sigs[k]) sigs[k] = identity::ActionSignature(*list[k].press->step->Action);
-    return *sigs[k];
+    const candidate& c = *list[k].press;
+    return sigs[&c - all.data()].get([&] { return identity::ActionSignature(*c.step->Action); });
   };
   for (size_t k = 0; k < list.size(); ++k) {
-    const model::Rect& box = list[k].press->box();
+    const model::Rect& box = list[k].press->box;
     size_t g = 0;
     for (; g < fronts.size(); ++g) {
-      if (sameBounds(list[fronts[g]].press->box(), box) && sig(fronts[g]) == sig(k)) break;
+      if (sameBounds(list[fronts[g]].press->box, box) && sig(fronts[g]) == sig(k)) break;
     }
     if (g == fronts.size()) fronts.push_back(k);
     control[k] = static_cast<uint32_t>(g);
@@ -186,12 +195,8 @@ std::vector<uint32_t> byControl(const std::vector<matched>& list) {
   return control;
 }
 
-std::string_view candidate::after() const {
-  return step->After->Image ? std::string_view(step->After->Image->Blob) : std::string_view();
-}
-
 Outcome candidate::outcome(int64_t match) const {
-  return Outcome{step->ID, step->After->ID, std::string(title), journey ? journey->Name : std::string(), match};
+  return Outcome{step->ID, std::string(to), std::string(title), journey ? journey->Name : std::string(), match};
 }
 
 frameWays transIndex::waysOf(const store::FrameView& shown) const {
@@ -226,7 +231,7 @@ frameWays transIndex::waysOf(const store::FrameView& shown) const {
     for (size_t k = at; k < end; ++k) {
       const matched& m = list[order[k]];
       const candidate& c = *m.press;
-      const std::string_view to = c.step->After->ID, blob = c.after();
+      const std::string_view to = c.to, blob = c.toBlob;
       if (seen(ids, to) || (!blob.empty() && seen(blobs, blob))) continue;
       ids.push_back(to);
       if (!blob.empty()) blobs.push_back(blob);
@@ -237,7 +242,7 @@ frameWays transIndex::waysOf(const store::FrameView& shown) const {
     // 4. Nowhere new.
     if (!lead) continue;
     // 5, 6. The hot box, clipped to the picture; nothing of it left: no spot.
-    const model::Rect& b = lead->box();
+    const model::Rect& b = lead->box;
     const double left = std::max(b.X / pw, 0.0), top = std::max(b.Y / ph, 0.0);
     const double right = std::min((b.X + b.W) / pw, 1.0), bottom = std::min((b.Y + b.H) / ph, 1.0);
     if (left >= right || top >= bottom) {
@@ -261,7 +266,7 @@ std::vector<Transition> transIndex::transitions(const frameWays& found, const st
     for (uint32_t k = w.from; k < w.to; ++k) t.Outcomes.push_back(all[found.outs[k].first].outcome(found.outs[k].second));
     // 7. The rest from the leading press.
     const candidate& lead = all[w.lead];
-    t.Says = ActionSentence(lead.step->Action);
+    t.Says = says[w.lead].get([&] { return ActionSentence(lead.step->Action); });
     t.Scrolled = lead.chain && lead.chain->ID == shown.ID;
     t.sceneStep = lead.step->ID;
     t.sceneFrame = lead.before->ID;

@@ -5,7 +5,9 @@
 // comment pins to draw on it are found. Everything reads the snapshot.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -62,15 +64,15 @@ struct stateKeyHash {
 // snapshot keeps the view as long as its index): they are copied, and its
 // signature and sentence made, only for the transitions a caller asks for.
 struct candidate {
-  const store::StepView* step = nullptr;        // its action, box and after-frame
+  const store::StepView* step = nullptr;        // its action and after-frame
   const store::JourneyView* journey = nullptr;  // null for a walk of no journey
   std::string_view title;                       // the after-frame's screen name, else its screen id
+  std::string_view to, toBlob;                  // the after-frame's id and picture blob
+  model::Rect box;                              // picture pixels
   const store::FrameView* before = nullptr;
   const store::FrameView* chain = nullptr;      // the frame this press's frame scrolled from
   int64_t seq = 0;                              // recording order
 
-  const model::Rect& box() const { return *step->Action->Target->Bounds; }
-  std::string_view after() const;  // the after-frame's picture blob
   app::Outcome outcome(int64_t match) const;
 };
 
@@ -93,16 +95,40 @@ struct frameWays {
   std::vector<std::pair<uint32_t, int64_t>> outs;  // press place and match
 };
 
+// A press's text made on first need by whichever caller needs it first, and
+// kept; the first one stored wins.
+class lazyText {
+ public:
+  lazyText() = default;
+  lazyText(const lazyText&) = delete;
+  lazyText& operator=(const lazyText&) = delete;
+  ~lazyText() { delete text_.load(); }
+  template <class F>
+  const std::string& get(F&& make) {
+    std::string* t = text_.load(std::memory_order_acquire);
+    if (t) return *t;
+    auto made = std::make_unique<std::string>(make());
+    if (text_.compare_exchange_strong(t, made.get(), std::memory_order_acq_rel)) return *made.release();
+    return *t;
+  }
+
+ private:
+  std::atomic<std::string*> text_{nullptr};
+};
+
 // The snapshot's index of recorded presses: built once on first use, its
-// three maps only read afterwards; memo is the one part written later, each
+// four maps only read afterwards; memo is the one part written later, each
 // frame's entry once and never changed.
 struct transIndex {
   base::Once once;
   std::vector<candidate> all;  // what the maps refer to, by place
   // Keyed by the view's own texts, never copied.
-  std::unordered_map<std::string_view, std::vector<uint32_t>> byFrame;
+  std::unordered_map<std::string_view, std::vector<uint32_t>> byFrame;  // by the press's frame
+  std::unordered_map<std::string_view, std::vector<uint32_t>> byChain;  // by the frame it scrolled from
   std::unordered_map<std::string_view, std::vector<uint32_t>> byBlob;
   std::unordered_map<stateKey, std::vector<uint32_t>, stateKeyHash> byState;
+  // Each press's signature and sentence, by place, made when first asked.
+  mutable std::unique_ptr<lazyText[]> sigs, says;
   std::mutex mu;
   std::unordered_map<std::string_view, frameWays> memo;  // under mu; keyed by the view's frame ids
 
@@ -110,6 +136,9 @@ struct transIndex {
   // The presses that can leave the shown frame with their match, in
   // recording order; references into all, so no press is copied per query.
   std::vector<matched> candidatesOf(const store::FrameView& shown) const;
+  // The control of each found press (signature and bounds within 1.5 of the
+  // first of its control), numbered by first appearance.
+  std::vector<uint32_t> byControl(const std::vector<matched>& list) const;
   // The ways out of the shown frame, found afresh.
   frameWays waysOf(const store::FrameView& shown) const;
   // Those ways with their texts.
@@ -123,9 +152,6 @@ const store::FrameView* scrolledFrom(const store::Walk& walk, size_t i, const st
 bool leaving(const store::StepView& step, const store::FrameView* before);
 // How the press's frame matches the shown frame: 1, 2, 3, or 0 for none.
 int64_t matchOf(const store::FrameView& shown, const store::FrameView& before);
-// The control of each candidate (signature and bounds within 1.5 of the
-// first of its control), numbered by first appearance.
-std::vector<uint32_t> byControl(const std::vector<matched>& list);
 
 // Where the recorded press of the step lies in the frame's scene, when the
 // scene is stored (at most 32 MiB), reads and fits the picture's size.
