@@ -572,12 +572,17 @@ Map buildMap(const MapInput& in) {
   m.LayoutTook = std::chrono::steady_clock::now() - started;
   fill(m, view, rows, in, *result);
   if (in.Show.EachOnce()) {
-    std::vector<const IndexJourney*> all;
+    // The cards now; the ways, which read every step, when first asked for.
+    auto once = std::make_shared<onceSource>();
+    once->index = index;
+    once->view = in.View;
+    once->runOnly = std::move(run_only);
     for (const IndexJourney& j : index->Journeys) {
-      if (j.walk) all.push_back(&j);
+      if (j.walk) once->journeys.push_back(&j);
     }
-    all.insert(all.end(), offered.begin(), offered.end());
-    m.once = std::make_shared<const onceCards>(onceCardsOf(m, view, all));
+    for (const IndexJourney& j : once->runOnly) once->journeys.push_back(&j);
+    once->cards = onceCardKeys(m, view);
+    m.once = std::move(once);
   }
   if (m.Commit.empty() && m.Frames.empty()) m.Commit = in.Commit;
   return m;

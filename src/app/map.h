@@ -29,7 +29,7 @@ namespace tandrel::app {
 
 struct MapIndex;
 struct IndexJourney;
-struct onceCards;
+struct onceSource;
 struct ServerCalls;
 struct lookIndex;
 
@@ -213,7 +213,7 @@ struct Map {
   std::shared_ptr<const BoardInfo> Board;
   MapInput input;
   int64_t viewVersion = 0;
-  std::shared_ptr<const onceCards> once;
+  std::shared_ptr<const onceSource> once;
 
   bool Capped() const { return Asked > Shown; }
   // The first frame, in list order, whose ID (store FrameID) is id.

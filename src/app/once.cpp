@@ -200,23 +200,44 @@ void addWays(mapRows& rows, const IndexJourney& journey, const std::vector<way>&
   rows.rows.push_back(std::move(row));
 }
 
-onceCards onceCardsOf(const Map& m, const store::ProjectView& view,
-                      const std::vector<const IndexJourney*>& journeys) {
-  onceCards out;
+textMap<std::string> onceCardKeys(const Map& m, const store::ProjectView& view) {
+  textMap<std::string> cards;
   static const MapIndex kNoIndex;
   const MapIndex& index = m.Index ? *m.Index : kNoIndex;
   std::deque<std::string> own;
   for (const MapFrame& f : m.Frames) {
     if (f.Reference || f.FrameID.empty()) continue;
-    if (const store::FrameView* sf = viewFrame(view, f.FrameID)) out.cards[std::string(keyOf(index, *sf, own))] = f.ID;
+    if (const store::FrameView* sf = viewFrame(view, f.FrameID)) cards[std::string(keyOf(index, *sf, own))] = f.ID;
   }
+  return cards;
+}
+
+onceCards onceCardsOf(const Map& m, const store::ProjectView& view,
+                      const std::vector<const IndexJourney*>& journeys) {
+  static const MapIndex kNoIndex;
+  onceCards out;
+  out.cards = onceCardKeys(m, view);
+  out.ways = onceWaysOf(out.cards, m.Index ? *m.Index : kNoIndex, view, journeys);
+  return out;
+}
+
+const textMap<std::vector<Way>>& onceSource::ways() const {
+  made_.Do([&] { ways_ = onceWaysOf(cards, *index, *view, journeys); });
+  return ways_;
+}
+
+textMap<std::vector<Way>> onceWaysOf(const textMap<std::string>& cards, const MapIndex& index,
+                                     const store::ProjectView& view,
+                                     const std::vector<const IndexJourney*>& journeys) {
+  textMap<std::vector<Way>> out;
+  std::deque<std::string> own;
   // Every step asks for its before frame's card: the cards' keys go in one
   // flat table, and the last frame's answer is kept (a way's after frame is
   // most often the next step's before frame).
   std::vector<const std::string*> ids;
-  ids.reserve(out.cards.size());
-  textTable keys(out.cards.size());
-  for (const auto& [key, frame] : out.cards) {
+  ids.reserve(cards.size());
+  textTable keys(cards.size());
+  for (const auto& [key, frame] : cards) {
     keys.emplace(key, static_cast<int64_t>(ids.size()));
     ids.push_back(&frame);
   }
@@ -258,7 +279,7 @@ onceCards onceCardsOf(const Map& m, const store::ProjectView& view,
       id += says;
       id.push_back('\0');
       id += to_key;
-      auto& list = out.ways[*from];
+      auto& list = out[*from];
       if (auto it = seen.find(id); it != seen.end()) {
         Way& w = list[it->second];
         if (!platform.empty() && std::find(w.Platforms.begin(), w.Platforms.end(), platform) == w.Platforms.end()) {
@@ -278,7 +299,7 @@ onceCards onceCardsOf(const Map& m, const store::ProjectView& view,
     }
   }
   // Cards no interaction leaves hold no list.
-  std::erase_if(out.ways, [](const auto& e) { return e.second.empty(); });
+  std::erase_if(out, [](const auto& e) { return e.second.empty(); });
   // The names of the screens the ways reach, in one pass over the view's
   // screens (the first of an id counts; an unnamed screen keeps its id).
   std::vector<const std::string*> named;
@@ -310,8 +331,9 @@ std::pair<MapFrame, bool> OnceCard(const Map& m, std::string_view frame_id) {
 
 std::vector<Way> WaysOn(const Map& m, std::string_view card) {
   if (!m.once) return {};
-  auto it = m.once->ways.find(card);
-  return it == m.once->ways.end() ? std::vector<Way>{} : it->second;
+  const textMap<std::vector<Way>>& ways = m.once->ways();
+  auto it = ways.find(card);
+  return it == ways.end() ? std::vector<Way>{} : it->second;
 }
 
 std::pair<MapFrame, bool> OnceEnd(const Map& m, std::string_view journey_id) {

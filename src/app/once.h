@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "app/map.h"
+#include "base/sync.h"
 
 namespace tandrel::app {
 
@@ -59,6 +61,27 @@ void addWays(mapRows& rows, const IndexJourney& journey, const std::vector<way>&
 // The cards of the filled map and the ways leaving them, over every journey.
 onceCards onceCardsOf(const Map& m, const store::ProjectView& view,
                       const std::vector<const IndexJourney*>& journeys);
+// The two halves of it: the cards (screen key to map frame ID) and the ways.
+textMap<std::string> onceCardKeys(const Map& m, const store::ProjectView& view);
+textMap<std::vector<Way>> onceWaysOf(const textMap<std::string>& cards, const MapIndex& index,
+                                     const store::ProjectView& view,
+                                     const std::vector<const IndexJourney*>& journeys);
+
+// The each-screen-once map's cards, found with the map, and the ways leaving
+// them, read from every step of every journey only when first asked for.
+struct onceSource {
+  std::shared_ptr<const MapIndex> index;
+  std::shared_ptr<const store::ProjectView> view;
+  std::vector<IndexJourney> runOnly;          // the walks in no journey, as journeys
+  std::vector<const IndexJourney*> journeys;  // every journey the ways are read from, in order
+  textMap<std::string> cards;
+
+  const textMap<std::vector<Way>>& ways() const;
+
+ private:
+  mutable base::Once made_;
+  mutable textMap<std::vector<Way>> ways_;
+};
 
 // The card standing for the store frame's screen.
 std::pair<MapFrame, bool> OnceCard(const Map& m, std::string_view frame_id);

@@ -113,23 +113,21 @@ void transIndex::build(const Snapshot& snap) {
       if (!leaving(step, before)) continue;
       // 4, 5. The candidate.
       candidate c;
-      c.out.StepID = step.ID;
-      c.out.FrameID = step.After->ID;
+      c.step = &step;
+      c.journey = journey;
       auto name = names.find(step.After->ScreenID);
-      c.out.Title = name != names.end() && !name->second.empty() ? std::string(name->second) : step.After->ScreenID;
-      if (journey) c.out.Journey = journey->Name;
-      c.sig = identity::ActionSignature(*step.Action);
+      c.title = name != names.end() && !name->second.empty() ? name->second : std::string_view(step.After->ScreenID);
+      c.to = step.After->ID;
+      if (step.After->Image) c.toBlob = step.After->Image->Blob;
       c.box = *step.Action->Target->Bounds;
-      c.says = ActionSentence(step.Action);
       c.before = before;
-      if (step.After->Image) c.after = step.After->Image->Blob;
       c.seq = presses;
       // 6. Filed under every way a shown frame can find it.
       const uint32_t at = static_cast<uint32_t>(all.size());
       byFrame[before->ID].push_back(at);
       if (const store::FrameView* from = scrolledFrom(walk, i, before)) {
-        c.chain = from->ID;
-        byFrame[from->ID].push_back(at);
+        c.chain = from;
+        byChain[from->ID].push_back(at);
       }
       if (before->Image && !before->Image->Blob.empty()) byBlob[before->Image->Blob].push_back(at);
       if (before->Image && !before->ScreenID.empty() && !before->Fingerprints.ContentAware.empty()) {
@@ -143,84 +141,137 @@ void transIndex::build(const Snapshot& snap) {
     for (const store::Walk& w : j.Walks) visit(w, &j);
   }
   for (const store::Walk& w : view.Unassigned) visit(w, nullptr);
+  sigs = std::make_unique<lazyText[]>(all.size());
+  says = std::make_unique<lazyText[]>(all.size());
 }
 
 std::vector<matched> transIndex::candidatesOf(const store::FrameView& shown) const {
-  std::vector<uint32_t> places;
-  auto take = [&](const auto& table, const auto& key) {
+  // Each place is tagged with the table that found it; the tables are in the
+  // order of the matches they stand for, so a place's smallest tag is its
+  // match, and no press's frame is read again.
+  enum : uint64_t { kFrame, kBlob, kState, kChain };
+  constexpr int64_t kMatch[] = {1, 2, 3, 1};
+  std::vector<uint64_t> places;
+  auto take = [&](const auto& table, const auto& key, uint64_t tag) {
     auto it = table.find(key);
-    if (it != table.end()) places.insert(places.end(), it->second.begin(), it->second.end());
+    if (it == table.end()) return;
+    for (uint32_t at : it->second) places.push_back(uint64_t(at) << 2 | tag);
   };
-  take(byFrame, shown.ID);
-  if (!blobOf(shown).empty()) take(byBlob, shown.Image->Blob);
+  take(byFrame, shown.ID, kFrame);
+  if (!blobOf(shown).empty()) take(byBlob, shown.Image->Blob, kBlob);
   if (shown.Image && !shown.ScreenID.empty() && !shown.Fingerprints.ContentAware.empty()) {
-    take(byState, stateKey{shown.ScreenID, shown.Fingerprints.ContentAware, shown.Image->W, shown.Image->H});
+    take(byState, stateKey{shown.ScreenID, shown.Fingerprints.ContentAware, shown.Image->W, shown.Image->H}, kState);
   }
+  take(byChain, shown.ID, kChain);
   // Places follow seq, so sorting them is recording order and repeats sit together.
   std::sort(places.begin(), places.end());
-  places.erase(std::unique(places.begin(), places.end()), places.end());
   std::vector<matched> kept;
-  for (uint32_t at : places) {
-    const candidate& c = all[at];
-    int64_t match = matchOf(shown, *c.before);
-    if (match == 0 && c.chain == shown.ID) match = 1;
-    if (match != 0) kept.push_back(matched{&c, match});
+  kept.reserve(places.size());
+  for (size_t i = 0; i < places.size(); ++i) {
+    if (i > 0 && places[i] >> 2 == places[i - 1] >> 2) continue;
+    kept.push_back(matched{&all[places[i] >> 2], kMatch[places[i] & 3]});
   }
   return kept;
 }
 
-std::vector<std::vector<matched>> byControl(const std::vector<matched>& list) {
-  std::vector<std::vector<matched>> groups;
-  for (const matched& c : list) {
-    auto same = std::find_if(groups.begin(), groups.end(), [&](const std::vector<matched>& g) {
-      return g.front().press->sig == c.press->sig && sameBounds(g.front().press->box, c.press->box);
-    });
-    if (same == groups.end()) {
-      groups.push_back({c});
-    } else {
-      same->push_back(c);
+std::vector<uint32_t> transIndex::byControl(const std::vector<matched>& list) const {
+  // Bounds are compared first: signatures are made only for presses whose
+  // boxes agree.
+  std::vector<uint32_t> control(list.size());
+  std::vector<size_t> fronts;  // the first press of each control, by place in list
+  auto sig = [&](size_t k) -> const std::string& {
+    const candidate& c = *list[k].press;
+    return sigs[&c - all.data()].get([&] { return identity::ActionSignature(*c.step->Action); });
+  };
+  for (size_t k = 0; k < list.size(); ++k) {
+    const model::Rect& box = list[k].press->box;
+    size_t g = 0;
+    for (; g < fronts.size(); ++g) {
+      if (sameBounds(list[fronts[g]].press->box, box) && sig(fronts[g]) == sig(k)) break;
     }
+    if (g == fronts.size()) fronts.push_back(k);
+    control[k] = static_cast<uint32_t>(g);
   }
-  return groups;
+  return control;
 }
 
-std::optional<Transition> transitionOf(std::vector<matched> group, const store::FrameView& shown) {
-  // 1. The best match first, recording order among equals.
-  std::stable_sort(group.begin(), group.end(), [](const matched& a, const matched& b) { return a.match < b.match; });
-  // 2, 3. One outcome per destination the shown frame is not already.
-  // A group is a handful of presses: a list searched in place beats a set.
-  std::vector<std::string_view> ids{shown.ID}, blobs;
-  if (!blobOf(shown).empty()) blobs.push_back(blobOf(shown));
+Outcome candidate::outcome(int64_t match) const {
+  return Outcome{step->ID, std::string(to), std::string(title), journey ? journey->Name : std::string(), match};
+}
+
+frameWays transIndex::waysOf(const store::FrameView& shown) const {
+  const std::vector<matched> list = candidatesOf(shown);
+  const std::vector<uint32_t> control = byControl(list);
+  // 1. Controls by first appearance; in each the best match first,
+  // recording order among equals.
+  std::vector<uint32_t> order(list.size());
+  for (uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    if (control[a] != control[b]) return control[a] < control[b];
+    if (list[a].match != list[b].match) return list[a].match < list[b].match;
+    return a < b;
+  });
+  frameWays found;
+  if (!shown.Image || shown.Image->W <= 0 || shown.Image->H <= 0) return found;
+  const double pw = static_cast<double>(shown.Image->W), ph = static_cast<double>(shown.Image->H);
+  // A control is a handful of presses: lists searched in place beat sets.
+  std::vector<std::string_view> ids, blobs;
   auto seen = [](const std::vector<std::string_view>& list, std::string_view v) {
     return std::find(list.begin(), list.end(), v) != list.end();
   };
-  Transition t;
-  const candidate* lead = nullptr;
-  for (const matched& m : group) {
-    const candidate& c = *m.press;
-    if (seen(ids, c.out.FrameID) || (!c.after.empty() && seen(blobs, c.after))) continue;
-    ids.push_back(c.out.FrameID);
-    if (!c.after.empty()) blobs.push_back(c.after);
-    t.Outcomes.push_back(c.out);
-    t.Outcomes.back().Match = m.match;
-    if (!lead) lead = &c;
+  for (size_t at = 0; at < order.size();) {
+    size_t end = at;
+    while (end < order.size() && control[order[end]] == control[order[at]]) ++end;
+    // 2, 3. One outcome per destination the shown frame is not already.
+    ids.assign(1, shown.ID);
+    blobs.clear();
+    if (!blobOf(shown).empty()) blobs.push_back(blobOf(shown));
+    const size_t first = found.outs.size();
+    const candidate* lead = nullptr;
+    for (size_t k = at; k < end; ++k) {
+      const matched& m = list[order[k]];
+      const candidate& c = *m.press;
+      const std::string_view to = c.to, blob = c.toBlob;
+      if (seen(ids, to) || (!blob.empty() && seen(blobs, blob))) continue;
+      ids.push_back(to);
+      if (!blob.empty()) blobs.push_back(blob);
+      found.outs.emplace_back(static_cast<uint32_t>(&c - all.data()), m.match);
+      if (!lead) lead = &c;
+    }
+    at = end;
+    // 4. Nowhere new.
+    if (!lead) continue;
+    // 5, 6. The hot box, clipped to the picture; nothing of it left: no spot.
+    const model::Rect& b = lead->box;
+    const double left = std::max(b.X / pw, 0.0), top = std::max(b.Y / ph, 0.0);
+    const double right = std::min((b.X + b.W) / pw, 1.0), bottom = std::min((b.Y + b.H) / ph, 1.0);
+    if (left >= right || top >= bottom) {
+      found.outs.resize(first);
+      continue;
+    }
+    found.ways.push_back(playWay{model::Rect{left, top, right - left, bottom - top},
+                             static_cast<uint32_t>(lead - all.data()), static_cast<uint32_t>(first),
+                             static_cast<uint32_t>(found.outs.size())});
   }
-  // 4. Nowhere new.
-  if (!lead) return std::nullopt;
-  // 5, 6. The hot box, clipped to the picture; nothing of it left: no spot.
-  if (!shown.Image || shown.Image->W <= 0 || shown.Image->H <= 0) return std::nullopt;
-  const double pw = static_cast<double>(shown.Image->W), ph = static_cast<double>(shown.Image->H);
-  const model::Rect& b = lead->box;
-  const double left = std::max(b.X / pw, 0.0), top = std::max(b.Y / ph, 0.0);
-  const double right = std::min((b.X + b.W) / pw, 1.0), bottom = std::min((b.Y + b.H) / ph, 1.0);
-  if (left >= right || top >= bottom) return std::nullopt;
-  t.Hot = model::Rect{left, top, right - left, bottom - top};
-  // 7. The rest from the leading press.
-  t.Says = lead->says;
-  t.Scrolled = lead->chain == shown.ID;
-  t.sceneStep = lead->out.StepID;
-  t.sceneFrame = lead->before->ID;
-  return t;
+  return found;
+}
+
+std::vector<Transition> transIndex::transitions(const frameWays& found, const store::FrameView& shown) const {
+  std::vector<Transition> list(found.ways.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    const playWay& w = found.ways[i];
+    Transition& t = list[i];
+    t.Hot = w.hot;
+    t.Outcomes.reserve(w.to - w.from);
+    for (uint32_t k = w.from; k < w.to; ++k) t.Outcomes.push_back(all[found.outs[k].first].outcome(found.outs[k].second));
+    // 7. The rest from the leading press.
+    const candidate& lead = all[w.lead];
+    t.Says = says[w.lead].get([&] { return ActionSentence(lead.step->Action); });
+    t.Scrolled = lead.chain && lead.chain->ID == shown.ID;
+    t.sceneStep = lead.step->ID;
+    t.sceneFrame = lead.before->ID;
+  }
+  return list;
 }
 
 const transIndex& Snapshot::transitionIndex() const {
@@ -234,29 +285,27 @@ std::vector<Transition> Snapshot::Transitions(std::string_view frame_id) const {
   const store::FrameView* shown = viewFrame(*View, frame_id);
   if (!shown || !shown->Image || shown->Image->W <= 0 || shown->Image->H <= 0) return {};
   // 2. The snapshot's index, else one for this call alone.
-  std::optional<transIndex> fresh;
-  const transIndex* index = nullptr;
-  if (tr) {
-    index = &transitionIndex();
-    // 3. Computed before for this snapshot.
+  if (!tr) {
+    transIndex fresh;
+    fresh.build(*this);
+    return fresh.transitions(fresh.waysOf(*shown), *shown);
+  }
+  const transIndex& index = transitionIndex();
+  // 3. Found before for this snapshot: entries are never changed once kept,
+  // so the one found is read without the lock.
+  const frameWays* kept = nullptr;
+  {
     std::lock_guard lock(tr->mu);
-    if (auto it = tr->memo.find(shown->ID); it != tr->memo.end()) return it->second;
-  } else {
-    fresh.emplace();
-    fresh->build(*this);
-    index = &*fresh;
+    if (auto it = tr->memo.find(shown->ID); it != tr->memo.end()) kept = &it->second;
   }
-  // 4. Candidates, by control, one transition each; computed without the
-  // lock, so two callers may both compute a frame and the later store wins.
-  std::vector<Transition> list;
-  for (std::vector<matched>& group : byControl(index->candidatesOf(*shown))) {
-    if (auto t = transitionOf(std::move(group), *shown)) list.push_back(std::move(*t));
-  }
+  if (kept) return index.transitions(*kept, *shown);
+  // 4. Candidates, by control, one transition each; found without the lock,
+  // so two callers may both find a frame's and the first kept stays.
+  frameWays found = index.waysOf(*shown);
+  std::vector<Transition> list = index.transitions(found, *shown);
   // 5. Kept, also when empty.
-  if (tr) {
-    std::lock_guard lock(tr->mu);
-    tr->memo[shown->ID] = list;
-  }
+  std::lock_guard lock(tr->mu);
+  tr->memo.try_emplace(shown->ID, std::move(found));
   return list;
 }
 

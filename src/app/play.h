@@ -5,7 +5,9 @@
 // comment pins to draw on it are found. Everything reads the snapshot.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -58,16 +60,20 @@ struct stateKeyHash {
   size_t operator()(const stateKey& k) const;
 };
 
-// One recorded press that left a frame.
+// One recorded press that left a frame. Its texts stay the view's (the
+// snapshot keeps the view as long as its index): they are copied, and its
+// signature and sentence made, only for the transitions a caller asks for.
 struct candidate {
-  app::Outcome out;  // Match stays 0 here: it is the query's (matched)
-  std::string sig;
-  model::Rect box;   // picture pixels
-  std::string says;
+  const store::StepView* step = nullptr;        // its action and after-frame
+  const store::JourneyView* journey = nullptr;  // null for a walk of no journey
+  std::string_view title;                       // the after-frame's screen name, else its screen id
+  std::string_view to, toBlob;                  // the after-frame's id and picture blob
+  model::Rect box;                              // picture pixels
   const store::FrameView* before = nullptr;
-  std::string after;  // the after-frame's picture blob
-  int64_t seq = 0;    // recording order
-  std::string chain;  // the frame this press's frame scrolled from
+  const store::FrameView* chain = nullptr;      // the frame this press's frame scrolled from
+  int64_t seq = 0;                              // recording order
+
+  app::Outcome outcome(int64_t match) const;
 };
 
 // A press found for a shown frame, with how its frame matched (1 to 3).
@@ -76,22 +82,67 @@ struct matched {
   int64_t match = 0;
 };
 
+// A transition of a shown frame as places in the index: the leading press,
+// the hot box and its outcomes (outs[from, to) of its frame's list).
+struct playWay {
+  model::Rect hot;
+  uint32_t lead = 0;
+  uint32_t from = 0, to = 0;
+};
+// The ways out of one shown frame, kept once found; turned into texts per call.
+struct frameWays {
+  std::vector<playWay> ways;
+  std::vector<std::pair<uint32_t, int64_t>> outs;  // press place and match
+};
+
+// A press's text made on first need by whichever caller needs it first, and
+// kept; the first one stored wins.
+class lazyText {
+ public:
+  lazyText() = default;
+  lazyText(const lazyText&) = delete;
+  lazyText& operator=(const lazyText&) = delete;
+  ~lazyText() { delete text_.load(); }
+  template <class F>
+  const std::string& get(F&& make) {
+    std::string* t = text_.load(std::memory_order_acquire);
+    if (t) return *t;
+    auto made = std::make_unique<std::string>(make());
+    if (text_.compare_exchange_strong(t, made.get(), std::memory_order_acq_rel)) return *made.release();
+    return *t;
+  }
+
+ private:
+  std::atomic<std::string*> text_{nullptr};
+};
+
 // The snapshot's index of recorded presses: built once on first use, its
-// three maps only read afterwards; memo is the one part written later.
+// four maps only read afterwards; memo is the one part written later, each
+// frame's entry once and never changed.
 struct transIndex {
   base::Once once;
   std::vector<candidate> all;  // what the maps refer to, by place
   // Keyed by the view's own texts, never copied.
-  std::unordered_map<std::string_view, std::vector<uint32_t>> byFrame;
+  std::unordered_map<std::string_view, std::vector<uint32_t>> byFrame;  // by the press's frame
+  std::unordered_map<std::string_view, std::vector<uint32_t>> byChain;  // by the frame it scrolled from
   std::unordered_map<std::string_view, std::vector<uint32_t>> byBlob;
   std::unordered_map<stateKey, std::vector<uint32_t>, stateKeyHash> byState;
+  // Each press's signature and sentence, by place, made when first asked.
+  mutable std::unique_ptr<lazyText[]> sigs, says;
   std::mutex mu;
-  std::unordered_map<std::string, std::vector<Transition>> memo;  // under mu
+  std::unordered_map<std::string_view, frameWays> memo;  // under mu; keyed by the view's frame ids
 
   void build(const Snapshot& snap);
   // The presses that can leave the shown frame with their match, in
   // recording order; references into all, so no press is copied per query.
   std::vector<matched> candidatesOf(const store::FrameView& shown) const;
+  // The control of each found press (signature and bounds within 1.5 of the
+  // first of its control), numbered by first appearance.
+  std::vector<uint32_t> byControl(const std::vector<matched>& list) const;
+  // The ways out of the shown frame, found afresh.
+  frameWays waysOf(const store::FrameView& shown) const;
+  // Those ways with their texts.
+  std::vector<Transition> transitions(const frameWays& found, const store::FrameView& shown) const;
 };
 
 // The step at position i of the walk (whose before-frame is given) was taken
@@ -101,11 +152,6 @@ const store::FrameView* scrolledFrom(const store::Walk& walk, size_t i, const st
 bool leaving(const store::StepView& step, const store::FrameView* before);
 // How the press's frame matches the shown frame: 1, 2, 3, or 0 for none.
 int64_t matchOf(const store::FrameView& shown, const store::FrameView& before);
-// Candidates grouped by control (signature and bounds within 1.5).
-std::vector<std::vector<matched>> byControl(const std::vector<matched>& list);
-// The transition of one control's group, or none when it leads nowhere new
-// or its box misses the picture.
-std::optional<Transition> transitionOf(std::vector<matched> group, const store::FrameView& shown);
 
 // Where the recorded press of the step lies in the frame's scene, when the
 // scene is stored (at most 32 MiB), reads and fits the picture's size.

@@ -5,13 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
+#include <set>
 #include <thread>
 
+#include "app/actions.h"
+#include "app/frame_elements.h"
 #include "app/project.h"
 #include "app/proof_words.h"
 #include "app/testing/views.h"
 #include "base/format.h"
+#include "identity/routes.h"
 #include "store/blobs.h"
 #include "store/capture/frame_scenes.h"
 #include "store/capture/testing/runs_fixture.h"
@@ -416,6 +422,183 @@ TEST(PlayTest, PinsOnAPlayedFrame) {
     EXPECT_EQ(snap.followsScreen(c.comment_frame, *s.S), c.want);
   }
   EXPECT_TRUE(snap.PinsOn("gone").empty());
+}
+
+// The ways out of every frame of seeded random snapshots, from the snapshot's
+// index (asked twice, so the kept answer is checked too) and from a fresh one,
+// against a plain pass over every walk.
+std::vector<Transition> plainTransitions(const Snapshot& snap, const store::FrameView& shown) {
+  if (!shown.Image || shown.Image->W <= 0 || shown.Image->H <= 0) return {};
+  const store::ProjectView& view = *snap.View;
+  struct press {
+    const store::StepView* step;
+    const store::FrameView* before;
+    const store::JourneyView* journey;
+    bool scrolled;
+    int64_t match;
+  };
+  std::vector<press> found;
+  auto visit = [&](const store::Walk& w, const store::JourneyView* journey) {
+    if (snap.Hidden->contains(w.RunID)) return;
+    auto run = std::find_if(view.Runs.begin(), view.Runs.end(), [&](const model::Run& r) { return r.ID == w.RunID; });
+    if (run == view.Runs.end() || run->Commit != snap.Map->Commit) return;
+    for (size_t i = 0; i < w.Steps.size(); ++i) {
+      const store::StepView& st = w.Steps[i];
+      const store::FrameView* before = st.Before ? st.Before.get() : i > 0 ? w.Steps[i - 1].After.get() : nullptr;
+      if (!leaving(st, before)) continue;
+      const store::FrameView* from = scrolledFrom(w, i, before);
+      const bool scrolled = from && from->ID == shown.ID;
+      int64_t match = matchOf(shown, *before);
+      if (match == 0 && scrolled) match = 1;
+      if (match != 0) found.push_back(press{&st, before, journey, scrolled, match});
+    }
+  };
+  for (const store::JourneyView& j : view.Journeys) {
+    for (const store::Walk& w : j.Walks) visit(w, &j);
+  }
+  for (const store::Walk& w : view.Unassigned) visit(w, nullptr);
+
+  std::vector<std::vector<press>> groups;
+  for (const press& p : found) {
+    auto g = std::find_if(groups.begin(), groups.end(), [&](const std::vector<press>& g) {
+      return identity::ActionSignature(*g[0].step->Action) == identity::ActionSignature(*p.step->Action) &&
+             sameBounds(g[0].step->Action->Target->Bounds, p.step->Action->Target->Bounds);
+    });
+    if (g == groups.end()) {
+      groups.push_back({p});
+    } else {
+      g->push_back(p);
+    }
+  }
+  std::vector<Transition> out;
+  for (std::vector<press>& g : groups) {
+    std::stable_sort(g.begin(), g.end(), [](const press& a, const press& b) { return a.match < b.match; });
+    std::set<std::string> ids{shown.ID}, blobs{shown.Image->Blob};
+    Transition t;
+    const press* lead = nullptr;
+    for (const press& p : g) {
+      const store::FrameView& to = *p.step->After;
+      const std::string blob = to.Image ? to.Image->Blob : "";
+      if (ids.contains(to.ID) || (!blob.empty() && blobs.contains(blob))) continue;
+      ids.insert(to.ID);
+      if (!blob.empty()) blobs.insert(blob);
+      std::string title = to.ScreenID;
+      for (const store::ScreenView& s : view.Screens) {
+        if (s.ID == to.ScreenID && !s.Name.empty()) title = s.Name;
+      }
+      t.Outcomes.push_back(Outcome{p.step->ID, to.ID, title, p.journey ? p.journey->Name : "", p.match});
+      if (!lead) lead = &p;
+    }
+    if (!lead) continue;
+    const model::Rect b = *lead->step->Action->Target->Bounds;
+    const double pw = double(shown.Image->W), ph = double(shown.Image->H);
+    const double left = std::max(b.X / pw, 0.0), top = std::max(b.Y / ph, 0.0);
+    const double right = std::min((b.X + b.W) / pw, 1.0), bottom = std::min((b.Y + b.H) / ph, 1.0);
+    if (left >= right || top >= bottom) continue;
+    t.Hot = model::Rect{left, top, right - left, bottom - top};
+    t.Says = ActionSentence(lead->step->Action);
+    t.Scrolled = lead->scrolled;
+    t.sceneStep = lead->step->ID;
+    t.sceneFrame = lead->before->ID;
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+// Walks over few screens, pictures and fingerprints, so frames match in all
+// three ways; some steps lack a before-frame, kind, box or size, some walks
+// are hidden, at another commit or in no journey.
+Snapshot seededSnapshot(uint32_t seed, int walks, int screens) {
+  std::mt19937 rng(seed);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+  testing::ViewMaker vm;
+  vm.Run("r1", "c1");
+  vm.Run("r2", "c1");
+  vm.Run("hid", "c1");
+  vm.Run("old", "c2");
+  const std::vector<std::string> runs{"r1", "r1", "r2", "hid", "old"};
+  for (int s = 0; s < screens; ++s) vm.Screen(base::Sprintf("s%d", s), s == 0 ? "" : base::Sprintf("Screen %d", s));
+  const std::vector<std::string> kinds{"tap", "tap", "type", "longPress", "swipe"};
+  int frames = 0;
+  for (int w = 0; w < walks; ++w) {
+    const std::string run = runs[pick(int(runs.size()))];
+    std::vector<store::StepView> steps;
+    std::shared_ptr<store::FrameView> prev;
+    for (int i = 0, n = 2 + pick(8); i < n; ++i) {
+      const int sized = pick(10);
+      auto f = vm.Frame(base::Sprintf("f%d", frames++), base::Sprintf("s%d", pick(screens)), pick(8) ? run : "r2",
+                        base::Sprintf("w%d/st_%d", w, i), "android", sized == 0 ? 0 : 1000, sized == 1 ? 1500 : 2000);
+      if (f->Image && pick(3) == 0) f->Image->Blob = base::Sprintf("pic%d", pick(6));
+      if (f->Image && pick(4) == 0) f->Image->Blob.clear();
+      if (pick(3)) f->Fingerprints.ContentAware = base::Sprintf("print%d", pick(3));
+      // Now and then the same screen again, as a scroll of the frame before.
+      if (prev && pick(4) == 0) f->ScreenID = prev->ScreenID;
+      store::StepView st = testing::ViewMaker::Step(base::Sprintf("w%d/st_%d", w, i), f, "", pick(3) ? prev : nullptr,
+                                                    kinds[pick(int(kinds.size()))]);
+      if (pick(8)) {
+        model::ActionTarget t;
+        t.Label = base::Sprintf("Go %d", pick(3));
+        if (pick(6)) t.Bounds = model::Rect{double(pick(3) * 400), double(pick(3) * 900), 300, 150 + double(pick(2))};
+        if (pick(5) == 0) t.ID = base::Sprintf("id%d", pick(2));
+        st.Action->Target = t;
+      }
+      steps.push_back(std::move(st));
+      prev = f;
+    }
+    store::Walk walk = testing::ViewMaker::Walk(run, "android", std::move(steps));
+    if (pick(6) == 0) {
+      vm.view->Unassigned.push_back(std::move(walk));
+    } else {
+      vm.Journey(base::Sprintf("j%d", w), base::Sprintf("Journey %d", w), "Area", {std::move(walk)});
+    }
+  }
+  Snapshot snap;
+  snap.View = vm.view;
+  auto m = std::make_shared<app::Map>();
+  m->Commit = "c1";
+  snap.Map = m;
+  snap.Hidden = std::make_shared<const std::unordered_set<std::string>>(std::unordered_set<std::string>{"hid"});
+  return snap;
+}
+
+void expectSame(const std::vector<Transition>& got, const std::vector<Transition>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got[i].Outcomes, want[i].Outcomes);
+    EXPECT_EQ(got[i].Says, want[i].Says);
+    EXPECT_EQ(got[i].Scrolled, want[i].Scrolled);
+    EXPECT_EQ(got[i].sceneStep, want[i].sceneStep);
+    EXPECT_EQ(got[i].sceneFrame, want[i].sceneFrame);
+    EXPECT_EQ(got[i].Hot.X, want[i].Hot.X);
+    EXPECT_EQ(got[i].Hot.Y, want[i].Hot.Y);
+    EXPECT_EQ(got[i].Hot.W, want[i].Hot.W);
+    EXPECT_EQ(got[i].Hot.H, want[i].Hot.H);
+  }
+}
+
+TEST(PlayTest, TheIndexAnswersLikeAPlainPassOverEveryWalk) {
+  struct Case {
+    uint32_t seed;
+    int walks, screens;
+  };
+  const Case cases[] = {{1, 5, 2}, {2, 40, 3}, {3, 80, 6}, {4, 150, 4}, {5, 60, 12}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seed);
+    Snapshot fresh = seededSnapshot(c.seed, c.walks, c.screens);
+    Snapshot indexed = fresh;
+    indexed.tr = std::make_shared<TransitionIndex>();
+    size_t ways = 0;
+    for (const auto& [id, frame] : fresh.View->Frames) {
+      SCOPED_TRACE(id);
+      const std::vector<Transition> want = plainTransitions(fresh, *frame);
+      ways += want.size();
+      expectSame(fresh.Transitions(id), want);
+      expectSame(indexed.Transitions(id), want);
+      expectSame(indexed.Transitions(id), want);
+    }
+    EXPECT_GT(ways, 0u);
+  }
 }
 
 // Scene records in a real store: the press's place is read only from a
