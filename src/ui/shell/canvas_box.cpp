@@ -127,6 +127,7 @@ void workspace::frameMenu(app::Project& p, fw::Menu& m, const std::string& id, c
     m.Item("Open Screen in New Pane").OnChoose([this, f] { openInPane({"", "screen", f.FrameID, false}); });
     if (!f.Journey.empty() && !f.Reference)
       m.Item("Open Journey in New Pane").OnChoose([this, f] { openInPane({"", "journey", f.Journey, false}); });
+    devicesItem(p, m, id, f);
     lookMenu(p, m, boardID, f);
     return;
   }

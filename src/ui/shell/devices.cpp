@@ -106,6 +106,17 @@ void workspace::showStack(app::Project& p, canvas::Canvas* cv, const app::MapFra
   choosePane(pane);
 }
 
+void workspace::devicesItem(app::Project& p, fw::Menu& m, const std::string& pane, const app::MapFrame& f) {
+  if (!hasDevices(p, f)) return;
+  // The pane is looked up again when chosen: it may have closed since the menu opened.
+  m.Item("Show Devices").OnChoose([this, pane, f, weak = p.weak_from_this()] {
+    auto pp = weak.lock();
+    if (!pp) return;
+    auto pc = canvasOf(pane);
+    showStack(*pp, pc ? pc->cv.get() : nullptr, f);
+  });
+}
+
 void workspace::closeStack() {
   if (!stack.state) return;
   keysTo = stack.in;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/testing/fixtures.h"
 #include "base/testing/programs.h"
 #include "ui/shell/looks.h"
@@ -265,6 +267,49 @@ TEST_F(ShellTest, TogglingTheStackNeedsOneSelectedScreen) {
   ASSERT_TRUE(ws.stack.state);
   ws.toggleStack(*p, cv);
   EXPECT_FALSE(ws.stack.state);
+}
+
+TEST_F(ShellTest, AScreensContextMenuOffersItsStackWhenOnSeveralDevices) {
+  std::string repo = landLooks(tmp_);
+  ShellHarness h(tmp_);
+  auto p = openMap(h, repo, {"web", "phone"});
+  auto& ws = h.ws();
+  ASSERT_TRUE(ws.mapCanvas && ws.mapCanvas->cv);
+  canvas::Canvas& cv = *ws.mapCanvas->cv;
+  struct Case {
+    std::string title;
+    bool offered;
+  } cases[] = {{"Home", true}, {"Sign in", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    app::MapFrame f = titled(*p, c.title);
+    ASSERT_FALSE(f.ID.empty());
+    auto [on, r] = cv.FrameOnScreen(f.ID);
+    ASSERT_TRUE(on);
+    double x = r.X + r.W / 2, y = r.Y + r.H / 2;
+    ASSERT_EQ(cv.FrameAt(x, y), f.ID);
+    fw::Menu m;
+    ws.frameMenu(*p, m, "map", cv, x, y);
+    std::vector<std::string> titles;
+    const fw::MenuItem* devices = nullptr;
+    for (const auto& it : m.items()) {
+      titles.push_back(it.title);
+      if (it.title == "Show Devices") devices = &it;
+    }
+    EXPECT_EQ(devices != nullptr, c.offered) << ::testing::PrintToString(titles);
+    // The row sits right before the screen's look rows.
+    auto looks = std::find(titles.begin(), titles.end(), "Show Screen As");
+    ASSERT_NE(looks, titles.end());
+    if (!devices) continue;
+    ASSERT_GE(looks - titles.begin(), 2);
+    EXPECT_EQ(*(looks - 2), "Show Devices");
+    ASSERT_TRUE(devices->on_choose);
+    devices->on_choose();
+    ASSERT_TRUE(ws.stack.state);
+    EXPECT_EQ(ws.stack.in, "map");
+    EXPECT_EQ(ws.stack.name, c.title);
+    ws.closeStack();
+  }
 }
 
 TEST_F(ShellTest, TheMapsDeviceChipSwitchesBack) {

@@ -84,6 +84,13 @@ std::string trimSlashes(std::string_view s) {
 
 }  // namespace
 
+std::string commentLink(std::string_view id) { return "tandrel://comment/" + std::string(id); }
+
+void workspace::copyCommentLink(const std::string& id) {
+  a.writeClipboard(commentLink(id));
+  say("Link copied");
+}
+
 std::pair<pendingLink, bool> parseLink(std::string_view text) {
   auto u = weburl::Parse(text);
   if (!u || u->scheme != "tandrel") return {{}, false};

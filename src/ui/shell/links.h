@@ -38,6 +38,10 @@ inline constexpr size_t kLinkNameMost = 200;
 // The reader of every link; false for a link that is refused.
 std::pair<pendingLink, bool> parseLink(std::string_view text);
 
+// The link of a comment that Copy Link puts on the clipboard; store comment
+// ids need no escaping.
+std::string commentLink(std::string_view id);
+
 // Sent when a link of another project arrives while one is open.
 inline constexpr std::string_view kOtherProjectLink =
     "That link belongs to another project. Open it in Tandrel to view it.";

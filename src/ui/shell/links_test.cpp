@@ -197,5 +197,29 @@ TEST_F(ShellTest, ACommentLinkWithoutAProjectWaitsForTheComment) {
   EXPECT_EQ(h.ws().ticket, ids[0]);
 }
 
+TEST_F(ShellTest, CopyLinkOfAThreadCopiesALinkThatOpensIt) {
+  ShellHarness h(tmp_);
+  ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"})));
+  auto p = testing::WaitForMap(h);
+  auto ids = testing::WriteComments(*p, std::string(kFrame), 1);
+  testing::WaitForComments(h, *p, 1);
+  h.ws().openTicket(*p, ids[0]);
+  h.Frame();
+  // Through the thread's own "more" menu, as a person chooses it.
+  ASSERT_TRUE(h.ui().Click("thread-more"));
+  h.ui().Step(20);
+  ASSERT_TRUE(h.ui().Click("Copy Link"));
+  h.Frame();
+  const std::string got = h.ui().clipboard().Text();
+  EXPECT_EQ(got, "tandrel://comment/" + ids[0]);
+  EXPECT_EQ(h.ws().notice, "Link copied");
+  auto [l, ok] = parseLink(got);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(l.comment, ids[0]);
+  h.ws().closeTicket();
+  h.app().OpenURL(got);
+  EXPECT_EQ(h.ws().ticket, ids[0]);
+}
+
 }  // namespace
 }  // namespace tandrel::ui::shell

@@ -53,6 +53,7 @@ void workspace::openTicket(app::Project& p, const std::string& id) {
     acts.Dismiss = with([](app::Project& p, const std::string& id) { p.SetCommentStatus(id, "dismissed"); });
     acts.SetType = with(
         [](app::Project& p, const std::string& id, const std::string& type) { p.SetCommentType({id}, type); });
+    acts.CopyLink = [this](const std::string& id) { copyCommentLink(id); };
     acts.Close = [this] { closeTicket(); };
     tasks.thread = std::make_unique<comments::Panel>(std::move(acts));
   }

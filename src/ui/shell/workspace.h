@@ -370,6 +370,8 @@ class workspace {
   bool hasDevices(app::Project& p, const app::MapFrame& f);
   void toggleStack(app::Project& p, canvas::Canvas& cv);
   void showStack(app::Project& p, canvas::Canvas* cv, const app::MapFrame& f);
+  // The screen's context row that shows its stack, for a screen on several devices.
+  void devicesItem(app::Project& p, fw::Menu& m, const std::string& pane, const app::MapFrame& f);
   void closeStack();
   void settleStack(app::Project& p);
   void stackPane(fw::Ui& ui, app::Project& p, const std::string& id);
@@ -394,6 +396,8 @@ class workspace {
   // pin_box.cpp, photos.cpp, areas.cpp, threads.cpp, delete.cpp).
   bool followLink(const pendingLink& l);
   void followPending();
+  // Copy Link of a comment's thread: its link on the clipboard, and a notice.
+  void copyCommentLink(const std::string& id);
   // Seam until the Components pane reveals a component by name.
   std::function<void(const std::string& name, const calledPlace& at)> revealComponent;
   // The one comment whose saved notice waits for the reload that holds it.
