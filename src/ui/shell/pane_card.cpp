@@ -118,6 +118,8 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
   // The plan side lives while its pane does; a give waiting for its cards
   // goes on once they show.
   if (planKept() && !tiles.has("plan")) dropPlan();
+  // The Components pane's state goes with its pane.
+  if (comp.cv && !tiles.has("components")) forgetComponents();
   giveWhenRead(*p);
   syncScene(ui, *p);
   // A waiting link and a link check the person asked for.
@@ -373,6 +375,7 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id) {
         if (!canvasKind(s.Kind)) paneAsks(ui, p, id);
         // The plan pane's body and the board panes' tools and prompt.
         if (s.Kind == "plan") planView(ui, p);
+        if (s.Kind == "components") componentsView(ui, p);
         if (s.Kind == "board")
           if (auto pc = canvasOf(id); pc && pc->cv) boardBar(ui, p, id, *pc->cv);
         if (board.prompt && id == tiles.Focus) boardPromptView(ui, p, gr->second.W);
@@ -421,7 +424,10 @@ void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id,
   }
   const theme::Tokens& tk = theme::For(ui);
   fw::Color muted = canvasKind(s.Kind) ? tk.TextMutedOnFill : tk.TextMuted;
-  auto t = s.Kind == "plan" ? planTitle(p) : s.Kind == "board" ? boardTitle(p, s) : paneTitle(p, s);
+  auto t = s.Kind == "plan"         ? planTitle(p)
+           : s.Kind == "board"      ? boardTitle(p, s)
+           : s.Kind == "components" ? componentsTitle()
+                                    : paneTitle(p, s);
   // The Tasks and session panes' titles come from their data.
   if (s.Kind == "tasks") {
     auto w = tasksTitle(tasksMemoOf(p), p.Snapshot());
@@ -458,6 +464,7 @@ void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id,
     ui.Box("pane-spacer", spacer);
     if (s.Kind == "tasks") tasksTools(ui, p);
     if (s.Kind == "plan") planTools(ui, p);
+    if (s.Kind == "components") componentsTools(ui, p);
     paneControls(ui, id, true);
   });
   (void)header;

@@ -28,6 +28,8 @@
 #include "ui/shell/menus.h"
 #include "ui/shell/pane_titles.h"
 #include "ui/shell/plan_pane.h"
+// The Components pane.
+#include "ui/shell/components_pane.h"
 // The map canvases.
 #include "ui/canvas/canvas.h"
 #include "ui/fw/overlay/menu.h"
@@ -389,8 +391,6 @@ class workspace {
   // pin_box.cpp, photos.cpp, areas.cpp, threads.cpp, delete.cpp).
   bool followLink(const pendingLink& l);
   void followPending();
-  // Seam until the Components pane reveals a component by name.
-  std::function<void(const std::string& name, const calledPlace& at)> revealComponent;
   // The one comment whose saved notice waits for the reload that holds it.
   struct savedNotice {
     std::string id;
@@ -698,6 +698,42 @@ class workspace {
   mutable std::shared_ptr<const std::vector<app::BoardPage>> boardSnap_;  // keeps boardOf's answer alive
   std::map<std::string, double> boardFoot_;
   std::map<std::string, bool> tidyOpen_;
+
+  // The Components pane (components_pane.cpp, components_finds.cpp,
+  // components_scale.cpp).
+  componentsSide comp;
+  void openComponents();
+  void toggleComponents();
+  void componentsButton(fw::Ui& ui);
+  paneTitleWords componentsTitle() const;
+  void componentsTools(fw::Ui& ui, app::Project& p);
+  void componentsView(fw::Ui& ui, app::Project& p);
+  void componentsStep(fw::Ui& ui);
+  void forgetComponents();
+  void wantComponents(app::Project& p);
+  void componentsRead(app::Project& p, int64_t reads, int64_t version, std::shared_ptr<const app::Components> page,
+                      base::Status st);
+  void revealComponentNow();
+  void showInComponents(const std::string& name, const std::string& file, int64_t line);
+  // Following a person whose view is on a card of the pane.
+  void followOntoCard(const std::string& target);
+  // The component words of an element of a screen's tree, and the action that shows it.
+  std::pair<std::string, std::function<void()>> elementUse(const std::string& name, const std::string& file,
+                                                           int64_t line);
+  void findsButton(fw::Ui& ui, app::Project& p);
+  void componentFinds(fw::Ui& ui, app::Project& p);
+  void chooseFind(int64_t find);
+  void showFindComponent(int64_t component, const std::string& picture);
+  void findActions(fw::Ui& ui, int64_t find);
+  void endReason(const std::string& key, bool commit);
+  void setFindIntended(const std::string& key, const std::string& reason);
+  bool findsLocal() const;
+  void epicFromFind(int64_t find);
+  void setComponentKind(const std::string& name, const std::string& kind);
+  void toggleComponentOnMap(int64_t component);
+  void componentFacts(fw::Ui& ui, app::Project& p, const app::PageCard& card);
+  void scaleButton(fw::Ui& ui);
+  void showOutliers(const std::string& measure);
 
   // The capture line in the lead map's header (capture_line.cpp): the
   // progress words while a capture runs, else the last capture's problem

@@ -1,0 +1,430 @@
+// The Components pane's finds and one component's facts: the words that name
+// a find, the Review button and panel, choosing a find and its components,
+// New Epic, Mark Intentional… and Unmark; the facts column of a chosen card,
+// the spotlight and the kind set by hand.
+#include <algorithm>
+#include <cctype>
+
+#include "app/app.h"
+#include "ui/shell/app.h"
+#include "ui/shell/components_pane.h"
+#include "ui/shell/workspace.h"
+#include "ui/theme/filter.h"
+#include "ui/theme/kit.h"
+#include "ui/theme/sheet.h"
+#include "ui/theme/surfaces.h"
+#include "ui/theme/tokens.h"
+#include "ui/theme/words.h"
+#include "wording/wording.h"
+
+namespace tandrel::ui::shell {
+
+namespace {
+
+std::string quoted(std::string_view w) { return "\u201c" + theme::ShowHidden(w) + "\u201d"; }
+
+std::string capital(std::string s) {
+  if (!s.empty()) s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+  return s;
+}
+
+// "#FF8000": the colour without its alpha.
+std::string hexColour(const components::Rgba& c) {
+  return base::Sprintf("#%02X%02X%02X", int{c.R}, int{c.G}, int{c.B});
+}
+
+std::string_view toldWords(std::string_view told) {
+  if (told == "hand") return "set manually";
+  if (told == "name") return "from name";
+  return "from role";
+}
+
+}  // namespace
+
+std::string alikeWhy(const components::Find& f) {
+  std::string states = f.Looks > 1 ? " in " + wording::Number(f.Looks) + " states" : "";
+  if (f.Words.empty()) return "Same look" + states;
+  std::string list;
+  for (size_t i = 0; i < f.Words.size() && i < 2; ++i) list += (i ? ", " : "") + quoted(f.Words[i]);
+  if (f.Words.size() > 2) list += " +" + wording::Number(static_cast<int64_t>(f.Words.size() - 2)) + " more";
+  if (f.Looks <= 0) return "Same label: " + list;
+  return "Same label and look: " + list + states;
+}
+
+std::string findWhy(const components::Find& f) {
+  if (f.What == components::kFindAlike) return alikeWhy(f);
+  if (f.What == components::kFindWrapper) return "Thin wrapper";
+  if (f.What == components::kFindOnePlace) return "Used in one place";
+  if (f.What == components::kFindNoComponent) return "Inline layout (no component)";
+  return f.What;
+}
+
+std::string findNames(const components::Index& index, const components::Find& f) {
+  std::string out;
+  size_t named = 0;
+  for (int64_t c : f.Components) {
+    if (named == 3) break;
+    std::string_view name = c >= 0 && c < static_cast<int64_t>(index.Components.size())
+                                ? std::string_view(index.Components[c].Name)
+                                : std::string_view();
+    out += (named++ ? ", " : "") + theme::ShowHidden(name);
+  }
+  if (f.Components.size() > 3) out += " and " + wording::Number(static_cast<int64_t>(f.Components.size() - 3)) + " more";
+  return out;
+}
+
+std::string findWords(const components::Index& index, const components::Find& f) {
+  return findWhy(f) + ": " + findNames(index, f);
+}
+
+std::string findWorkState(const app::Components& page, int64_t find) {
+  if (!page.Index || find < 0 || find >= static_cast<int64_t>(page.Work.size()) ||
+      find >= static_cast<int64_t>(page.Index->Finds.size()))
+    return "";
+  const auto& w = page.Work[find];
+  if (w.Comments.empty()) return "";
+  bool settled = w.Open == 0 && w.Covered == static_cast<int64_t>(page.Index->Finds[find].Components.size());
+  return settled ? "Settled" : "In Tasks";
+}
+
+std::string findsTip(const app::Components& page, bool asked) {
+  if (asked) return "Hide Review";
+  int64_t all = page.Index ? static_cast<int64_t>(page.Index->Finds.size()) : 0, open = 0;
+  for (int64_t i = 0; i < all; ++i)
+    if (findWorkState(page, i) != "Settled") ++open;
+  if (open > 0) return "Review\n" + wording::Count(open, "suggestion") + " to review";
+  if (all == 0) return "Review\nNo suggestions found";
+  return "Review\nAll " + wording::Count(all, "suggestion") + " settled";
+}
+
+void workspace::findsButton(fw::Ui& ui, app::Project& p) {
+  (void)p;
+  if (!comp.data || !comp.data->Index) return;
+  bool none = comp.data->Index->Finds.empty();
+  theme::TogglePaneButton(ui, "components-finds", "eye", "Review", comp.finds, none && !comp.finds, [this] {
+    comp.finds = !comp.finds;
+    if (comp.finds) {
+      comp.chosen.clear();
+      if (comp.cv) comp.cv->Select({});
+    }
+  }).Tooltip(findsTip(*comp.data, comp.finds));
+}
+
+void workspace::chooseFind(int64_t find) {
+  if (comp.find == find + 1) {
+    comp.find = 0;
+    return;
+  }
+  comp.find = find + 1;
+  comp.off.clear();
+  comp.chosen.clear();
+  if (!comp.cv) return;
+  comp.cv->Select({});
+  if (auto found = componentsFound(comp); found && !found->empty()) comp.cv->FitFrames(*found);
+}
+
+void workspace::showFindComponent(int64_t component, const std::string& picture) {
+  if (!comp.data) return;
+  const app::PageCard* card = nullptr;
+  for (const auto& c : comp.data->Page.Cards)
+    if (c.Component == component && !picture.empty() && c.Picture.Key == picture) {
+      card = &c;
+      break;
+    }
+  if (!card)
+    for (const auto& c : comp.data->Page.Cards)
+      if (c.Component == component) {
+        card = &c;
+        break;
+      }
+  if (!card) {
+    std::string_view name;
+    if (comp.data->Index && component >= 0 && component < static_cast<int64_t>(comp.data->Index->Components.size()))
+      name = comp.data->Index->Components[component].Name;
+    say("%s isn't shown whole on any screen.", theme::ShowHidden(name));
+    return;
+  }
+  comp.chosen = card->ID;
+  if (comp.cv) {
+    comp.cv->Select({card->ID});
+    comp.cv->FlyToFrame(card->ID);
+  }
+}
+
+void workspace::setFindIntended(const std::string& key, const std::string& reason) {
+  auto p = project();
+  if (!p) return;
+  std::weak_ptr<app::Project> asked = p;
+  p->SetFindIntended(key, reason, [this, asked](base::Status st) {
+    auto now = project();
+    if (!now || now != asked.lock()) return;
+    if (!st) {
+      say("%s", st.error().Message());
+      return;
+    }
+    comp.stale = true;
+  });
+}
+
+void workspace::endReason(const std::string& key, bool commit) {
+  comp.meaning.clear();
+  if (!commit) return;
+  std::string_view why = comp.reason;
+  while (!why.empty() && std::isspace(static_cast<unsigned char>(why.front()))) why.remove_prefix(1);
+  while (!why.empty() && std::isspace(static_cast<unsigned char>(why.back()))) why.remove_suffix(1);
+  if (!why.empty()) setFindIntended(key, std::string(why));
+}
+
+void workspace::epicFromFind(int64_t find) {
+  auto p = project();
+  if (!p || !comp.data || comp.making) return;
+  comp.making = true;
+  std::weak_ptr<app::Project> asked = p;
+  p->EpicFromFind(comp.data, find, [this, asked](std::string epic, int64_t made, base::Status st) {
+    (void)epic;
+    auto now = project();
+    if (!now || now != asked.lock()) return;
+    comp.making = false;
+    if (!st) {
+      say("%s", st.error().Message());
+      return;
+    }
+    sayWith("Show Tasks", [this] { openTasks(); }, "Created an epic with %s in Tasks.",
+            wording::Count(made, "comment"));
+  });
+}
+
+void workspace::setComponentKind(const std::string& name, const std::string& kind) {
+  auto p = project();
+  if (!p) return;
+  std::weak_ptr<app::Project> asked = p;
+  p->SetComponentKind(name, kind, [this, asked](base::Status st) {
+    auto now = project();
+    if (!now || now != asked.lock()) return;
+    if (!st) {
+      say("%s", st.error().Message());
+      return;
+    }
+    comp.stale = true;
+  });
+}
+
+void workspace::toggleComponentOnMap(int64_t component) {
+  if (comp.onMap == component + 1) {
+    comp.onMap = 0;
+  } else {
+    comp.onMap = component + 1;
+    comp.focusOnMap = true;
+    if (tiles.Zoomed == "components") zoomPane("components", false);
+  }
+  ++comp.onMapAt;
+}
+
+bool workspace::findsLocal() const {
+  auto p = project();
+  return p && !p->Demo && p->CanSetComponentKinds();
+}
+
+void workspace::findActions(fw::Ui& ui, int64_t find) {
+  const auto& ix = *comp.data->Index;
+  const auto& f = ix.Finds[find];
+  std::string key = ix.FindKey(f);
+  if (comp.meaning == key) {
+    fw::Style row;
+    row.align_items = fw::Align::Center;
+    ui.Row(base::Sprintf("component-find-reason-%d", find), row, [&] {
+      fw::Node& field = theme::FieldInput(ui, &comp.reason, false, 12);
+      field.Label("Why this is intentional");
+      field.style.grow = 1;
+      field.OnKey([this, key](const fw::KeyEvent& e) {
+        if (!e.down || e.mods) return false;
+        if (e.key == "Escape") endReason(key, false);
+        else if (e.key == "Enter") endReason(key, true);
+        else return false;
+        return true;
+      });
+    });
+    return;
+  }
+  fw::Style row;
+  row.Gap(6);
+  row.align_items = fw::Align::Center;
+  ui.Row(base::Sprintf("component-find-actions-%d", find), row, [&] {
+    bool worked = find < static_cast<int64_t>(comp.data->Work.size()) && !comp.data->Work[find].Comments.empty();
+    if (!worked && f.Intended.empty())
+      theme::PillButton(ui, "New Epic", 0, comp.making)
+          .Tooltip(comp.making ? "Creating tasks\u2026" : "Create an epic in Tasks with comments for these components")
+          .OnClick([this, find] { epicFromFind(find); });
+    if (!findsLocal()) return;
+    if (!f.Intended.empty())
+      theme::PillButton(ui, "Unmark", 0, false).Tooltip("Move back to Review").OnClick([this, key] {
+        setFindIntended(key, "");
+      });
+    else
+      theme::PillButton(ui, "Mark Intentional\u2026", 0, false).OnClick([this, key] {
+        comp.meaning = key;
+        comp.reason.clear();
+      });
+  });
+}
+
+void workspace::componentFinds(fw::Ui& ui, app::Project& p) {
+  (void)p;
+  const theme::Tokens& tk = theme::For(ui);
+  const auto& ix = *comp.data->Index;
+  fw::Style col;
+  col.width = 280;
+  col.shrink = 0;
+  col.padding = fw::Edges(10, 8, 14, 8);
+  col.Gap(8);
+  ui.Column("component-finds", col, [&] {
+    int64_t open = 0;
+    for (const auto& f : ix.Finds) open += f.Intended.empty();
+    fw::Style head;
+    head.align_items = fw::Align::Center;
+    head.Gap(6);
+    ui.Row("component-finds-head", head, [&] {
+      theme::Strong(ui, "Review");
+      ui.Text("component-finds-open-n", wording::Number(open), {.size = 12, .color = tk.TextMuted});
+      fw::Style spacer;
+      spacer.grow = 1;
+      ui.Box("component-finds-spacer", spacer);
+      theme::PaneButton(ui, "component-finds-close", "xmark", "Close", false, false, [this] { comp.finds = false; })
+          .Tooltip("Hide Review");
+    });
+    auto card = [&](int64_t i) {
+      const auto& f = ix.Finds[i];
+      bool chosen = comp.find == i + 1;
+      fw::Style c;
+      c.padding = fw::Edges(8, 10, 10, 10);
+      c.Gap(6);
+      c.radius = 8;
+      fw::Node& n = ui.Column(base::Sprintf("component-find-%d", i), c, [&] {
+        ui.Text("names", findNames(ix, f), {.size = 13, .color = tk.Text});
+        ui.Text("why", findWhy(f), {.size = 12, .color = tk.TextMuted});
+        if (std::string w = findWorkState(*comp.data, i); !w.empty()) theme::Tag(ui, w, "");
+        if (!f.Intended.empty()) ui.Text("meant", "Intentional: " + f.Intended, {.size = 12, .color = tk.TextMuted});
+        if (chosen) {
+          for (size_t k = 0; k < f.Components.size(); ++k) {
+            int64_t cpos = f.Components[k];
+            std::string pic = i < static_cast<int64_t>(comp.data->Pictures.size()) &&
+                                      k < comp.data->Pictures[i].size()
+                                  ? comp.data->Pictures[i][k].Key
+                                  : "";
+            std::string name = cpos >= 0 && cpos < static_cast<int64_t>(ix.Components.size())
+                                   ? theme::ShowHidden(ix.Components[cpos].Name)
+                                   : "";
+            ui.Box(base::Sprintf("component-find-%d-shows-%d", i, k), {}, [&] {
+                ui.Text("name", name, {.size = 12, .color = tk.Text});
+              })
+                .As(fw::Role::Button)
+                .Label(name)
+                .OnClick([this, cpos, pic] { showFindComponent(cpos, pic); });
+          }
+          findActions(ui, i);
+        }
+      });
+      n.As(fw::Role::Button).Label(findWords(ix, f));
+      n.checked = chosen;
+      n.OnClick([this, i] { chooseFind(i); });
+    };
+    for (int64_t i = 0; i < static_cast<int64_t>(ix.Finds.size()); ++i)
+      if (ix.Finds[i].Intended.empty()) card(i);
+    if (open < static_cast<int64_t>(ix.Finds.size())) {
+      ui.Row("component-finds-meant", head, [&] {
+        theme::Strong(ui, "Intentional");
+        ui.Text("component-finds-meant-n", wording::Number(static_cast<int64_t>(ix.Finds.size()) - open),
+                {.size = 12, .color = tk.TextMuted});
+      });
+      for (int64_t i = 0; i < static_cast<int64_t>(ix.Finds.size()); ++i)
+        if (!ix.Finds[i].Intended.empty()) card(i);
+    }
+  });
+}
+
+std::vector<std::pair<std::string, std::string>> componentFactRows(const app::Components& page,
+                                                                   const app::PageCard& card) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  if (!page.Index || card.Component < 0 || card.Component >= static_cast<int64_t>(page.Index->Components.size()))
+    return rows;
+  const auto& ix = *page.Index;
+  const auto& c = ix.Components[card.Component];
+  const components::State* s =
+      card.State >= 0 && card.State < static_cast<int64_t>(c.States.size()) ? &c.States[card.State] : nullptr;
+  rows.push_back({"Kind", capital(c.Kind) + " (" + std::string(toldWords(c.Told)) + ")"});
+  if (s && !s->Words.empty()) rows.push_back({"Text", quoted(s->Words[0])});
+  if (c.Bare) rows.push_back({"Source", "Inline (no shared component)"});
+  if (!c.Wrappers.empty()) {
+    std::string w;
+    for (size_t i = 0; i < c.Wrappers.size(); ++i) w += (i ? ", " : "") + c.Wrappers[i];
+    rows.push_back({"Inside", theme::ShowHidden(w)});
+  }
+  rows.push_back({"Used", wording::Count(static_cast<int64_t>(c.Places.size()), "place") + " \u00b7 " +
+                              wording::Count(c.Screens, "screen")});
+  if (s) {
+    rows.push_back({"State", base::Sprintf("%d of %d \u00b7 %s", card.State + 1,
+                                           static_cast<int64_t>(c.States.size()),
+                                           wording::Count(s->Screens, "screen"))});
+    std::string size = base::Sprintf("%d \u00d7 %d", static_cast<int64_t>(s->Look.W), static_cast<int64_t>(s->Look.H));
+    if (s->Look.Radius > 0) size += base::Sprintf(" \u00b7 corners %d", static_cast<int64_t>(s->Look.Radius));
+    rows.push_back({"Size", size});
+    if (s->Look.Filled)
+      rows.push_back({"Fill", hexColour(s->Look.Fill)});
+    if (!s->Look.Picture)
+      rows.push_back({measureWords("ink"), hexColour(s->Look.Ink)});
+  }
+  for (const auto& v : card.Off) rows.push_back({"Scale", offNote(ix, v.Measure, v.Value)});
+  return rows;
+}
+
+void workspace::componentFacts(fw::Ui& ui, app::Project& p, const app::PageCard& card) {
+  (void)p;
+  if (!comp.data || !comp.data->Index) return;
+  const auto& ix = *comp.data->Index;
+  if (card.Component < 0 || card.Component >= static_cast<int64_t>(ix.Components.size())) return;
+  const theme::Tokens& tk = theme::For(ui);
+  int64_t c = card.Component;
+  fw::Style col;
+  col.width = 280;
+  col.shrink = 0;
+  col.padding = fw::Edges(10, 12, 14, 12);
+  col.Gap(7);
+  ui.Column("component-facts", col, [&] {
+    if (comp.finds)
+      theme::PillButton(ui, "Review", 0, false).OnClick([this] {
+        comp.chosen.clear();
+        if (comp.cv) comp.cv->Select({});
+      });
+    fw::Style name;
+    name.Gap(6);
+    name.align_items = fw::Align::Center;
+    ui.Row("component-name", name, [&] {
+      theme::Strong(ui, theme::ShowHidden(ix.Components[c].Name));
+      fw::Style spacer;
+      spacer.grow = 1;
+      ui.Box("component-name-spacer", spacer);
+      bool on = comp.onMap == c + 1;
+      theme::TogglePaneButton(ui, "component-on-map", "map", on ? "Clear Spotlight" : "Spotlight on Map", on, false,
+                              [this, c] { toggleComponentOnMap(c); })
+          .Tooltip(on ? "Clear Spotlight" : "Spotlight on Map");
+      theme::PaneButton(ui, "component-close", "xmark", "Close", false, false, [this] {
+        comp.chosen.clear();
+        if (comp.cv) comp.cv->Select({});
+      }).Tooltip("Close");
+    });
+    int i = 0;
+    for (const auto& [label, value] : componentFactRows(*comp.data, card)) {
+      fw::Style row;
+      row.Gap(8);
+      ui.Row(base::Sprintf("component-fact-%d", i++), row, [&] {
+        fw::Style l;
+        l.width = 80;
+        l.shrink = 0;
+        ui.Text("label", label, {.size = 12, .color = tk.TextMuted}, l);
+        ui.Text("value", value, {.size = 12, .color = tk.Text});
+      });
+    }
+  });
+}
+
+}  // namespace tandrel::ui::shell
