@@ -236,6 +236,10 @@ void workspace::findActions(fw::Ui& ui, int64_t find) {
       fw::Node& field = theme::FieldInput(ui, &comp.reason, false, 12);
       field.Label("Why this is intentional");
       field.style.grow = 1;
+      if (!comp.reasonShown) {
+        comp.reasonShown = true;
+        ui.Focus(ui.Handle(field));
+      }
       field.OnKey([this, key](const fw::KeyEvent& e) {
         if (!e.down || e.mods) return false;
         if (e.key == "Escape") endReason(key, false);
@@ -264,6 +268,7 @@ void workspace::findActions(fw::Ui& ui, int64_t find) {
       theme::PillButton(ui, "Mark Intentional\u2026", 0, false).OnClick([this, key] {
         comp.meaning = key;
         comp.reason.clear();
+        comp.reasonShown = false;
       });
   });
 }
@@ -425,6 +430,158 @@ void workspace::componentFacts(fw::Ui& ui, app::Project& p, const app::PageCard&
       });
     }
   });
+}
+
+}  // namespace tandrel::ui::shell
+
+namespace tandrel::ui::shell {
+
+namespace {
+
+const std::string_view kKindList[] = {"button", "row",     "field", "checkbox", "tab", "chip",
+                                   "text",   "picture", "card",  "bar",      "sheet"};
+
+std::string baseName(const std::string& file) {
+  auto slash = file.find_last_of('/');
+  return slash == std::string::npos ? file : file.substr(slash + 1);
+}
+
+}  // namespace
+
+void workspace::componentsMenu(app::Project& p, fw::Menu& m) {
+  if (menuAt && menuAt->pane == "components" && comp.cv) {
+    std::string id = comp.cv->FrameAt(menuAt->x, menuAt->y);
+    if (auto [card, ok] = componentCard(comp.data.get(), id); ok) componentMenuItems(p, m, card);
+    else componentsEmptyMenu(m);
+    return;
+  }
+  if (auto [card, ok] = componentCard(comp.data.get(), comp.chosen); ok) componentMenuItems(p, m, card);
+  else componentsEmptyMenu(m);
+}
+
+void workspace::componentsEmptyMenu(fw::Menu& m) {
+  paneRect r;
+  if (auto it = geo.panes.find("components"); it != geo.panes.end()) r = it->second;
+  auto& across = m.Item("Split Across").OnChoose([this] { splitPane("components", false); });
+  if (!canSplit("components", false, r)) across.Disable("Too narrow to split across");
+  auto& down = m.Item("Split Down").OnChoose([this] { splitPane("components", true); });
+  if (!canSplit("components", true, r)) down.Disable("Too short to split down");
+}
+
+void workspace::componentMenuItems(app::Project& p, fw::Menu& m, const app::PageCard& card) {
+  if (!comp.data || !comp.data->Index) return;
+  const auto& ix = *comp.data->Index;
+  int64_t c = card.Component;
+  if (c < 0 || c >= static_cast<int64_t>(ix.Components.size())) return;
+  const auto& k = ix.Components[c];
+  m.Item(comp.onMap == c + 1 ? "Clear Spotlight" : "Spotlight on Map").OnChoose([this, c] {
+    toggleComponentOnMap(c);
+  });
+  if (p.Demo || !p.CanSetComponentKinds()) {
+    m.Item("Change Kind").Disable("Requires a local project");
+  } else {
+    std::string name = k.Name, now = k.Kind;
+    bool hand = k.Told == "hand";
+    m.Submenu("Change Kind", [this, name, now, hand](fw::Menu& sub) {
+      for (std::string_view kind : kKindList) {
+        std::string kd(kind);
+        sub.Item(capital(kd)).Check(kd == now).OnChoose([this, name, now, kd] {
+          if (kd != now) setComponentKind(name, kd);
+        });
+      }
+      if (hand) {
+        sub.Separator();
+        sub.Item("Auto").OnChoose([this, name] { setComponentKind(name, ""); });
+      }
+    });
+  }
+  if (k.Places.empty()) return;
+  m.Separator();
+  if (k.Places.size() == 1) {
+    const auto& pl = k.Places[0];
+    m.Item(base::Sprintf("Open %s:%d", baseName(pl.File), pl.Line)).OnChoose([this, pl] {
+      openCode({codePlace{"", pl.File, pl.Line}});
+    });
+    return;
+  }
+  auto places = k.Places;
+  m.Submenu("Open Call Site", [this, places](fw::Menu& sub) {
+    for (size_t i = 0; i < places.size() && i < 6; ++i) {
+      const auto& pl = places[i];
+      sub.Item(base::Sprintf("%s:%d", baseName(pl.File), pl.Line))
+          .Note(wording::Count(pl.Screens, "screen"))
+          .OnChoose([this, pl] { openCode({codePlace{"", pl.File, pl.Line}}); });
+    }
+  });
+}
+
+}  // namespace tandrel::ui::shell
+
+namespace tandrel::ui::shell {
+
+componentSpot workspace::componentOnMap(app::Project& p, const app::Map* map) const {
+  componentSpot out;
+  if (comp.onMap <= 0 || !comp.data || !comp.data->Index || !map ||
+      comp.onMap > static_cast<int64_t>(comp.data->Index->Components.size()))
+    return out;
+  int64_t c = comp.onMap - 1;
+  auto boxes = app::BoxesOf(comp.data.get(), c);
+  auto framesOf = app::FramesOf(comp.data.get(), c);
+  std::set<std::string> frames(framesOf.begin(), framesOf.end()), screens;
+  auto snap = p.Snapshot();
+  auto screenOf = [&](const std::string& frame) -> std::string {
+    if (!snap.View) return "";
+    auto it = snap.View->Frames.find(frame);
+    return it != snap.View->Frames.end() && it->second ? it->second->ScreenID : "";
+  };
+  for (const auto& f : frames)
+    if (std::string s = screenOf(f); !s.empty()) screens.insert(s);
+  for (const auto& f : map->Frames) {
+    if (f.Card) continue;
+    if (auto b = boxes.find(f.FrameID); b != boxes.end() && !b->second.empty()) {
+      out.found.insert(f.ID);
+      auto& spots = out.spots[f.ID];
+      for (const auto& r : b->second) spots.push_back({r.X, r.Y, r.W, r.H});
+    } else if (frames.contains(f.FrameID)) {
+      out.found.insert(f.ID);
+    } else if (std::string s = screenOf(f.FrameID); !s.empty() && screens.contains(s)) {
+      out.found.insert(f.ID);
+    }
+  }
+  std::string name = theme::ShowHidden(comp.data->Index->Components[c].Name);
+  if (out.found.empty()) out.words = "No screen on this map uses " + name;
+  else if (out.found.size() == 1) out.words = "1 screen uses " + name;
+  else out.words = wording::Number(static_cast<int64_t>(out.found.size())) + " screens use " + name;
+  return out;
+}
+
+void workspace::showComponentOpOnMap(const behavior::ComponentOp& o) {
+  auto p = project();
+  if (!p) return;
+  auto snap = p->Snapshot();
+  std::string screen;
+  if (snap.View)
+    if (auto it = snap.View->Frames.find(o.ExampleFrameID); it != snap.View->Frames.end() && it->second)
+      screen = it->second->ScreenID;
+  std::string winner, same;
+  if (snap.Map)
+    for (const auto& f : snap.Map->Frames) {
+      if (f.Card) continue;
+      if (f.FrameID == o.ExampleFrameID) {
+        winner = f.ID;
+        break;
+      }
+      if (same.empty() && !screen.empty() && snap.View) {
+        auto it = snap.View->Frames.find(f.FrameID);
+        if (it != snap.View->Frames.end() && it->second && it->second->ScreenID == screen) same = f.ID;
+      }
+    }
+  if (winner.empty()) winner = same;
+  if (winner.empty()) {
+    say("No screen on this map runs %s.", theme::ShowHidden(o.Key));
+    return;
+  }
+  goToFrame(winner);
 }
 
 }  // namespace tandrel::ui::shell

@@ -11,6 +11,7 @@
 #include "ui/shell/workspace.h"
 #include "ui/theme/filter.h"
 #include "ui/theme/kit.h"
+#include "ui/theme/menus.h"
 #include "ui/theme/surfaces.h"
 #include "ui/theme/words.h"
 #include "wording/wording.h"
@@ -305,6 +306,16 @@ void workspace::componentsView(fw::Ui& ui, app::Project& p) {
       holder.watch_pointer = [this, b](const fw::PointerEvent& e) {
         if (e.kind == fw::PointerEvent::Down && e.button == 3 && b)
           menuAt = canvasPoint{"components", e.at.x - b->x, e.at.y - b->y};
+      };
+      std::weak_ptr<app::Project> weak = p.weak_from_this();
+      theme::ContextMenu(ui, holder, [this, weak](fw::Menu& m) {
+        if (auto pp = weak.lock()) componentsMenu(*pp, m);
+      });
+      // The menu key and Shift+F10 are about the chosen card.
+      auto keyed = std::move(holder.on_context_menu);
+      holder.on_context_menu = [this, keyed] {
+        menuAt.reset();
+        if (keyed) keyed();
       };
       if (auto [card, ok] = componentCard(comp.data.get(), comp.chosen); ok) componentFacts(ui, p, card);
       else if (comp.listing()) componentFinds(ui, p);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -22,6 +23,14 @@
 #include "ui/shell/links.h"
 
 namespace tandrel::ui::shell {
+
+// What the spotlight marks on the map: the map frames found, the
+// component's boxes on them (fractions of each frame) and the words.
+struct componentSpot {
+  std::set<std::string> found;
+  std::map<std::string, std::vector<canvas::Rect>> spots;
+  std::string words;
+};
 
 // The find and spotlighted component of a page, by what survives a rebuild.
 struct componentsChosen {
@@ -48,6 +57,7 @@ struct componentsSide {
   bool focusOnMap = false;
   bool making = false;  // an epic is being made from a find
   std::string meaning, reason;  // the find whose reason is typed, and the reason
+  bool reasonShown = false;     // the reason field took focus on its first frame
   std::string off;              // the measure whose outliers the canvas shows
   bool scaleOpen = false;
   std::string reveal;  // a component waiting to be revealed, by name

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/map.h"
 #include "app/testing/fixtures.h"
 #include "base/testing/programs.h"
 #include "ui/canvas/internal/state.h"
+#include "ui/fw/overlay/menu.h"
 #include "ui/shell/testing/harness.h"
 #include "wording/wording.h"
 
@@ -360,6 +362,87 @@ TEST_F(ComponentsPane, ARevealByNameWaitsForThePageThenChoosesOrSays) {
     EXPECT_EQ(ws.comp.chosen, c.chosen);
     EXPECT_EQ(ws.notice, c.notice);
   }
+}
+
+// The titles of a menu level, with "-" for a separator.
+std::vector<std::string> titles(fw::Menu& m) {
+  std::vector<std::string> out;
+  for (const auto& it : m.items()) out.push_back(it.kind == fw::MenuItem::Kind::Separator ? "-" : it.title);
+  return out;
+}
+
+TEST_F(ComponentsPane, ACardsMenuSpotlightsChangesKindAndOpensItsPlaces) {
+  ShellHarness h(tmp_);
+  app::Project& p = Opened(h);
+  workspace& ws = h.ws();
+  auto page = smallPage();
+  auto ix = std::make_shared<components::Index>(*page->Index);
+  ix->Components[0].Places = {{"src/ui/Save.ts", 3, 2}};
+  for (int i = 0; i < 7; ++i) ix->Components[1].Places.push_back({"src/Row.ts", i + 1, 1});
+  ix->Components[2].Told = "hand";
+  page->Index = ix;
+  ws.componentsRead(p, ws.comp.reads, p.Version, page, base::Ok());
+
+  fw::Menu one = fw::BuildMenu([&](fw::Menu& m) { ws.componentMenuItems(p, m, page->Page.Cards[0]); });
+  EXPECT_EQ(titles(one), (std::vector<std::string>{"Spotlight on Map", "Change Kind", "-", "Open Save.ts:3"}));
+  ASSERT_TRUE(one.items()[1].submenu);
+  fw::Menu kinds = fw::BuildMenu(one.items()[1].submenu);
+  ASSERT_EQ(kinds.items().size(), 11u) << "no Auto for a kind not set by hand";
+  EXPECT_EQ(kinds.items()[0].title, "Button");
+  EXPECT_EQ(kinds.items()[0].checked, std::optional<bool>(true));
+  EXPECT_EQ(kinds.items()[10].title, "Sheet");
+
+  fw::Menu seven = fw::BuildMenu([&](fw::Menu& m) { ws.componentMenuItems(p, m, page->Page.Cards[2]); });
+  ASSERT_EQ(titles(seven).back(), "Open Call Site");
+  fw::Menu sites = fw::BuildMenu(seven.items().back().submenu);
+  ASSERT_EQ(sites.items().size(), 6u);
+  EXPECT_EQ(sites.items()[5].title, "Row.ts:6");
+
+  fw::Menu hand = fw::BuildMenu([&](fw::Menu& m) { ws.componentMenuItems(p, m, page->Page.Cards[3]); });
+  fw::Menu handKinds = fw::BuildMenu(hand.items()[1].submenu);
+  EXPECT_EQ(titles(handKinds).back(), "Auto");
+
+  // The spotlight toggles in the menu's words and replaces the one before.
+  one.items()[0].on_choose();
+  EXPECT_EQ(ws.comp.onMap, 1);
+  EXPECT_TRUE(ws.comp.focusOnMap);
+  fw::Menu again = fw::BuildMenu([&](fw::Menu& m) { ws.componentMenuItems(p, m, page->Page.Cards[0]); });
+  EXPECT_EQ(again.items()[0].title, "Clear Spotlight");
+  ws.toggleComponentOnMap(2);
+  EXPECT_EQ(ws.comp.onMap, 3);
+  ws.toggleComponentOnMap(2);
+  EXPECT_EQ(ws.comp.onMap, 0);
+  // The empty map has no screen that uses it.
+  ws.toggleComponentOnMap(0);
+  app::Map empty;
+  EXPECT_EQ(ws.componentOnMap(p, &empty).words, "No screen on this map uses SaveBtn");
+}
+
+TEST_F(ComponentsPane, TheSpotlightMarksBoxedFramesFramesAndOtherCapturesOfItsScreens) {
+  ShellHarness h(tmp_);
+  app::Project& p = Opened(h);
+  workspace& ws = h.ws();
+  auto page = smallPage();
+  page->frames = {{"f1", "f2"}, {}, {}, {}};
+  page->boxes = {{{"f1", {{0.1, 0.2, 0.3, 0.4}}}}, {}, {}, {}};
+  ws.componentsRead(p, ws.comp.reads, p.Version, page, base::Ok());
+  ws.toggleComponentOnMap(0);
+  app::Map m;
+  auto frame = [](std::string id, std::string stored, bool card = false) {
+    app::MapFrame f;
+    f.ID = std::move(id);
+    f.FrameID = std::move(stored);
+    if (card) f.Card = std::make_shared<app::MapCard>();
+    return f;
+  };
+  m.Frames = {frame("m1", "f1"), frame("m2", "f2"), frame("m3", "f9"), frame("m4", "f1", true)};
+  componentSpot got = ws.componentOnMap(p, &m);
+  EXPECT_EQ(got.found, (std::set<std::string>{"m1", "m2"}));
+  ASSERT_EQ(got.spots.size(), 1u);
+  EXPECT_DOUBLE_EQ(got.spots["m1"][0].W, 0.3);
+  EXPECT_EQ(got.words, "2 screens use SaveBtn");
+  m.Frames.resize(1);
+  EXPECT_EQ(ws.componentOnMap(p, &m).words, "1 screen uses SaveBtn");
 }
 
 // The fixture app's project, rendered by Chromium and ingested by the command-line tool.

@@ -731,9 +731,15 @@ class workspace {
   void epicFromFind(int64_t find);
   void setComponentKind(const std::string& name, const std::string& kind);
   void toggleComponentOnMap(int64_t component);
+  void componentsMenu(app::Project& p, fw::Menu& m);
+  componentSpot componentOnMap(app::Project& p, const app::Map* map) const;
+  void showComponentOpOnMap(const behavior::ComponentOp& o);
+  void componentsEmptyMenu(fw::Menu& m);
+  void componentMenuItems(app::Project& p, fw::Menu& m, const app::PageCard& card);
   void componentFacts(fw::Ui& ui, app::Project& p, const app::PageCard& card);
   void scaleButton(fw::Ui& ui);
   void showOutliers(const std::string& measure);
+  bool spotlit_ = false;  // the lead map shows the component's spotlights
 
   // The capture line in the lead map's header (capture_line.cpp): the
   // progress words while a capture runs, else the last capture's problem
