@@ -20,9 +20,11 @@ namespace tandrel::ui::shell {
 
 namespace {
 
+// Lower case of ASCII letters; other bytes, UTF-8 included, stay as they are.
 std::string lower(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
   return out;
 }
 
@@ -31,6 +33,21 @@ std::string_view trimmed(std::string_view s) {
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && blank(s.back())) s.remove_suffix(1);
   return s;
+}
+
+// Whether text, in lower case, holds the lower-case needle; allocates nothing.
+bool holdsLower(std::string_view text, std::string_view needle) {
+  if (needle.empty()) return true;
+  if (needle.size() > text.size()) return false;
+  auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; };
+  const char first = needle[0];
+  for (size_t i = 0; i + needle.size() <= text.size(); ++i) {
+    if (low(text[i]) != first) continue;
+    size_t k = 1;
+    while (k < needle.size() && low(text[i + k]) == needle[k]) ++k;
+    if (k == needle.size()) return true;
+  }
+  return false;
 }
 
 canvas::Rect rectOf(const model::Rect& r) { return {r.X, r.Y, r.W, r.H}; }
@@ -77,7 +94,7 @@ canvas::CanvasScene componentsScene(const app::Components* page) {
   for (const auto& s : page->Page.Sections) sc.Sections.push_back({s.Title, rectOf(s.Rect), s.Room, false});
   sc.Frames.reserve(page->Page.Cards.size());
   for (const auto& c : page->Page.Cards) {
-    canvas::Frame f;
+    canvas::Frame& f = sc.Frames.emplace_back();
     f.ID = c.ID;
     f.Rect = rectOf(c.Rect);
     f.Title = c.Title;
@@ -85,24 +102,22 @@ canvas::CanvasScene componentsScene(const app::Components* page) {
       f.Image.Hash = c.Picture.Key;
       f.Image.Paths[3] = c.Picture.Path;
     }
-    sc.Frames.push_back(std::move(f));
   }
   sc.Journeys.reserve(page->Page.Rows.size());
   for (const auto& r : page->Page.Rows) {
-    canvas::Journey j;
+    canvas::Journey& j = sc.Journeys.emplace_back();
     j.ID = r.ID;
     j.Title = theme::ShowHidden(r.Title);
     j.Frames = r.Cards;
     j.Detail = r.Detail;
     j.SideBySide = true;
-    sc.Journeys.push_back(std::move(j));
   }
   return sc;
 }
 
 bool componentMatchesAction(const std::vector<behavior::ComponentOp>& ops, std::string_view text) {
   for (const auto& o : ops)
-    if (lower(o.Key).find(text) != std::string::npos) return true;
+    if (holdsLower(o.Key, text)) return true;
   return false;
 }
 
@@ -114,6 +129,11 @@ std::optional<std::set<std::string>> componentsFound(const componentsSide& s) {
   if (s.find >= 1 && s.find <= static_cast<int64_t>(ix.Finds.size()))
     of.insert(ix.Finds[s.find - 1].Components.begin(), ix.Finds[s.find - 1].Components.end());
   if (of.empty() && q.empty() && s.off.empty()) return std::nullopt;
+  // The page's own operations are read in place, not copied out.
+  auto opsMatch = [&](int64_t c) {
+    const auto& ops = s.data->operations;
+    return c < static_cast<int64_t>(ops.size()) && componentMatchesAction(ops[c], q);
+  };
   // Each component is matched once, not once per card.
   std::vector<int8_t> named(ix.Components.size(), -1);
   auto nameMatches = [&](int64_t c) {
@@ -121,17 +141,16 @@ std::optional<std::set<std::string>> componentsFound(const componentsSide& s) {
     if (c < 0 || c >= static_cast<int64_t>(ix.Components.size())) return false;
     int8_t& m = named[c];
     if (m < 0)
-      m = lower(ix.Components[c].Name).find(q) != std::string::npos ||
-          componentMatchesAction(app::OperationsOf(s.data.get(), c), q);
+      m = holdsLower(ix.Components[c].Name, q) || opsMatch(c);
     return m == 1;
   };
   std::set<std::string> out;
   for (const auto& c : s.data->Page.Cards) {
     if (!of.empty() && !of.count(c.Component)) continue;
-    if (!nameMatches(c.Component)) continue;
     if (!s.off.empty() &&
         std::none_of(c.Off.begin(), c.Off.end(), [&](const components::Value& v) { return v.Measure == s.off; }))
       continue;
+    if (!nameMatches(c.Component)) continue;
     out.insert(c.ID);
   }
   return out;
