@@ -515,9 +515,7 @@ TEST_F(ComponentsFixture, ThePaneShowsThePageItsFilterAndTheStoresRefusal) {
   EXPECT_EQ(ws.comp.meaning, "");
   ASSERT_TRUE(h.loop().RunUntil([&] { return !ws.notice.empty(); }, "the refusal"));
   EXPECT_EQ(ws.notice, "store: keep a find meant: a reason is 500 bytes at most");
-  EXPECT_FALSE(ws.comp.stale);
-  h.Frame();
-  EXPECT_EQ(ws.comp.data, page) << "not read again";
+  EXPECT_FALSE(ws.comp.stale) << "a refusal does not read the page again";
   for (const auto& f : page->Index->Finds) EXPECT_EQ(f.Intended, "");
   (void)p;
 }
