@@ -11,6 +11,7 @@
 #include "ui/shell/workspace.h"
 #include "ui/theme/filter.h"
 #include "ui/theme/kit.h"
+#include "ui/theme/looks.h"
 #include "ui/theme/sheet.h"
 #include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"
@@ -382,6 +383,28 @@ std::vector<std::pair<std::string, std::string>> componentFactRows(const app::Co
   return rows;
 }
 
+namespace {
+
+// A place of code: its link (base name and line, the full place as its
+// tooltip), a spacer and muted words.
+void callRow(fw::Ui& ui, const theme::Tokens& tk, const std::string& row, const std::string& link,
+             const std::string& file, int64_t line, const std::string& words, std::function<void()> open) {
+  fw::Style st;
+  st.Gap(8);
+  st.align_items = fw::Align::Center;
+  ui.Row(row, st, [&] {
+    theme::CodeLink(ui, "", file, static_cast<int>(line), "", std::move(open)).key = link;
+    fw::Style spacer;
+    spacer.grow = 1;
+    ui.Box("spacer", spacer);
+    fw::Style w;
+    w.shrink = 0;
+    ui.Text("words", words, {.size = 11, .color = tk.TextMuted, .max_lines = 1}, w);
+  });
+}
+
+}  // namespace
+
 void workspace::componentFacts(fw::Ui& ui, app::Project& p, const app::PageCard& card) {
   (void)p;
   if (!comp.data || !comp.data->Index) return;
@@ -418,6 +441,7 @@ void workspace::componentFacts(fw::Ui& ui, app::Project& p, const app::PageCard&
       }).Tooltip("Close");
     });
     int i = 0;
+    const auto& k = ix.Components[c];
     for (const auto& [label, value] : componentFactRows(*comp.data, card)) {
       fw::Style row;
       row.Gap(8);
@@ -427,6 +451,55 @@ void workspace::componentFacts(fw::Ui& ui, app::Project& p, const app::PageCard&
         l.shrink = 0;
         ui.Text("label", label, {.size = 12, .color = tk.TextMuted}, l);
         ui.Text("value", value, {.size = 12, .color = tk.Text});
+      });
+      if (label != "Used") continue;
+      // Where it is used in code, and the operations it triggers.
+      if (!k.Places.empty()) {
+        fw::Style places;
+        places.Gap(4);
+        ui.Column("component-places", places, [&] {
+          for (size_t n = 0; n < k.Places.size() && n < 6; ++n) {
+            const auto& pl = k.Places[n];
+            callRow(ui, tk, base::Sprintf("component-place-%d", static_cast<int64_t>(n)),
+                    base::Sprintf("component-place-open-%d", static_cast<int64_t>(n)), pl.File, pl.Line,
+                    wording::Count(pl.Screens, "screen"),
+                    [this, pl] { openCode({codePlace{"", pl.File, pl.Line}}); });
+          }
+          if (k.Places.size() > 6)
+            ui.Text("component-places-more",
+                    "+" + wording::Number(static_cast<int64_t>(k.Places.size()) - 6) + " more",
+                    {.size = 11, .color = tk.TextMuted});
+        });
+      }
+      const auto& ops = app::OperationsOf(comp.data.get(), c);
+      if (ops.empty()) continue;
+      fw::Style acts;
+      acts.Gap(2);
+      ui.Column("component-actions-list", acts, [&] {
+        for (size_t n = 0; n < ops.size() && n < 5; ++n) {
+          const auto& o = ops[n];
+          std::string tip = theme::ShowHidden(o.Key) + "\n" + wording::Count(o.Steps, "step");
+          if (!o.Outcomes.empty()) {
+            std::string outs;
+            for (size_t m = 0; m < o.Outcomes.size(); ++m) outs += (m ? ", " : "") + o.Outcomes[m];
+            tip += " \u00b7 \u2192 " + theme::ShowHidden(outs);
+          }
+          fw::Style a;
+          a.padding = fw::Edges(3, 6);
+          a.radius = 5;
+          fw::Node& n_ = ui.Row(base::Sprintf("component-action-%d", static_cast<int64_t>(n)), a, [&] {
+            ui.Text("key", theme::ShowHidden(o.Key), {.size = 12, .color = tk.Text, .max_lines = 1});
+            fw::Style spacer;
+            spacer.grow = 1;
+            ui.Box("spacer", spacer);
+            ui.Text("steps", wording::Number(o.Steps) + "\u00d7", {.size = 11, .color = tk.TextMuted});
+          });
+          n_.Tooltip(tip);
+          if (!o.ExampleFrameID.empty()) n_.OnClick([this, o] { showComponentOpOnMap(o); });
+        }
+        if (ops.size() > 5)
+          ui.Text("component-actions-more", "+" + wording::Number(static_cast<int64_t>(ops.size()) - 5) + " more",
+                  {.size = 11, .color = tk.TextMuted});
       });
     }
   });

@@ -445,6 +445,54 @@ TEST_F(ComponentsPane, TheSpotlightMarksBoxedFramesFramesAndOtherCapturesOfItsSc
   EXPECT_EQ(ws.componentOnMap(p, &m).words, "1 screen uses SaveBtn");
 }
 
+TEST_F(ComponentsPane, MarkIntentionalTakesAReasonAndSaysTheStoresRefusal) {
+  ShellHarness h(tmp_);
+  app::Project& p = Opened(h);
+  workspace& ws = h.ws();
+  h.app().ShowComponents();
+  // The pane's own read of the plain repository first, then the page by hand.
+  ASSERT_TRUE(h.loop().RunUntil(
+      [&] {
+        h.Frame();
+        return !ws.comp.loading && (ws.comp.data || !ws.comp.err.empty());
+      },
+      "the pane's first read"));
+  auto page = smallPage();
+  ws.componentsRead(p, ws.comp.reads, p.Version, page, base::Ok());
+  ws.comp.finds = true;
+  h.Frame();
+  auto clickRole = [&](std::string_view label) {
+    auto f = h.ui().FindRole(fw::Role::Button, label);
+    ASSERT_TRUE(f) << label;
+    h.ui().ClickAt({f->bounds.x + f->bounds.w / 2, f->bounds.y + f->bounds.h / 2});
+    h.Frame();
+  };
+  ASSERT_TRUE(h.ui().Click("component-find-0"));
+  h.Frame();
+  EXPECT_EQ(ws.comp.find, 1);
+  EXPECT_TRUE(h.ui().FindRole(fw::Role::Button, "New Epic")) << "no work and not marked";
+  clickRole("Mark Intentional\u2026");
+  ASSERT_EQ(ws.comp.meaning, page->Index->FindKey(page->Index->Finds[0]));
+  h.Frame();
+  h.ui().Type(std::string(501, 'x'));
+  h.Frame();
+  ASSERT_EQ(ws.comp.reason.size(), 501u) << "the field took focus on its first frame";
+  ASSERT_TRUE(h.ui().Key("Enter"));
+  h.Frame();
+  EXPECT_EQ(ws.comp.meaning, "");
+  ASSERT_TRUE(h.loop().RunUntil([&] { return !ws.notice.empty(); }, "the refusal"));
+  EXPECT_EQ(ws.notice, "store: keep a find meant: a reason is 500 bytes at most");
+  EXPECT_FALSE(ws.comp.stale);
+  // Escape closes the editor and marks nothing.
+  clickRole("Mark Intentional\u2026");
+  h.Frame();
+  h.ui().Type("meant");
+  ASSERT_TRUE(h.ui().Key("Escape"));
+  h.Frame();
+  EXPECT_EQ(ws.comp.meaning, "");
+  EXPECT_FALSE(ws.comp.stale);
+}
+
 // The fixture app's project, rendered by Chromium and ingested by the command-line tool.
 class ComponentsFixture : public ShellTest {
  protected:
