@@ -493,6 +493,34 @@ TEST_F(ComponentsPane, MarkIntentionalTakesAReasonAndSaysTheStoresRefusal) {
   EXPECT_FALSE(ws.comp.stale);
 }
 
+TEST_F(ComponentsPane, AnElementsWordsNeedAPageOfTheProjectsVersion) {
+  ShellHarness h(tmp_);
+  app::Project& p = Opened(h);
+  workspace& ws = h.ws();
+  auto page = smallPage();
+  auto ix = std::make_shared<components::Index>(*page->Index);
+  ix->Components[0].Places = {{"src/a.ts", 1, 1}, {"src/b.ts", 2, 1}, {"src/c.ts", 3, 1}};
+  ix->Components[0].Screens = 1;
+  page->Index = ix;
+  ws.componentsRead(p, ws.comp.reads, p.Version, page, base::Ok());
+  auto [words, act] = ws.elementUse("SaveBtn", "src/b.ts", 2);
+  EXPECT_EQ(words, "3 places \u00b7 1 screen");
+  EXPECT_TRUE(act);
+  EXPECT_EQ(ws.elementUse("", "src/b.ts", 2).first, "");
+  EXPECT_FALSE(ws.elementUse("", "src/b.ts", 2).second) << "a node without a name";
+  ws.comp.version = p.Version - 1;
+  auto [older, still] = ws.elementUse("SaveBtn", "src/b.ts", 2);
+  EXPECT_EQ(older, "") << "the page is older than the project";
+  ASSERT_TRUE(still);
+  // The action opens the pane to reveal the component.
+  ws.comp.query = "zzz";
+  still();
+  EXPECT_TRUE(ws.paneOnShow("components"));
+  EXPECT_EQ(ws.comp.reveal, "SaveBtn");
+  EXPECT_EQ(ws.comp.revealAt, (calledPlace{"src/b.ts", 2}));
+  EXPECT_EQ(ws.comp.query, "");
+}
+
 // The fixture app's project, rendered by Chromium and ingested by the command-line tool.
 class ComponentsFixture : public ShellTest {
  protected:
