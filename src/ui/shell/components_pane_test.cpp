@@ -521,6 +521,57 @@ TEST_F(ComponentsPane, AnElementsWordsNeedAPageOfTheProjectsVersion) {
   EXPECT_EQ(ws.comp.query, "");
 }
 
+TEST_F(ComponentsPane, FindsOutliersAndClearFilterNarrowAndWidenTheCards) {
+  ShellHarness h(tmp_);
+  app::Project& p = Opened(h);
+  workspace& ws = h.ws();
+  h.app().ShowComponents();
+  ASSERT_TRUE(h.loop().RunUntil(
+      [&] {
+        h.Frame();
+        return !ws.comp.loading && (ws.comp.data || !ws.comp.err.empty());
+      },
+      "the pane's first read"));
+  ws.componentsRead(p, ws.comp.reads, p.Version, smallPage(), base::Ok());
+  h.Frame();
+  // The outlier button and then its "Show All".
+  ws.comp.chosen = "cmp:d@0,0,1,1";
+  ws.comp.scaleOpen = true;
+  ws.showOutliers("gap");
+  EXPECT_EQ(ws.comp.off, "gap");
+  EXPECT_EQ(ws.comp.chosen, "");
+  EXPECT_FALSE(ws.comp.scaleOpen);
+  ws.comp.scaleOpen = true;
+  ws.showOutliers("gap");
+  EXPECT_EQ(ws.comp.off, "");
+  EXPECT_FALSE(ws.comp.scaleOpen);
+  // Choosing a find clears the outlier filter; choosing it again un-chooses it.
+  ws.showOutliers("gap");
+  ws.chooseFind(0);
+  EXPECT_EQ(ws.comp.find, 1);
+  EXPECT_EQ(ws.comp.off, "");
+  ws.chooseFind(0);
+  EXPECT_EQ(ws.comp.find, 0);
+  // "Clear Filter" in the header clears the find and the outliers, not the query.
+  ws.chooseFind(1);
+  ws.showOutliers("gap");
+  ws.comp.query = "btn";
+  h.Frame();
+  ASSERT_TRUE(h.ui().Click("components-find-clear"));
+  h.Frame();
+  EXPECT_EQ(ws.comp.find, 0);
+  EXPECT_EQ(ws.comp.off, "");
+  EXPECT_EQ(ws.comp.query, "btn");
+  EXPECT_FALSE(h.ui().Find("components-find-clear")) << "nothing left to clear";
+  // Closing the pane forgets it: a new generation, nothing chosen.
+  int64_t reads = ws.comp.reads;
+  ws.toggleComponents();
+  h.Frame();
+  EXPECT_EQ(ws.comp.reads, reads + 1);
+  EXPECT_EQ(ws.comp.data, nullptr);
+  EXPECT_EQ(ws.comp.query, "");
+}
+
 // The fixture app's project, rendered by Chromium and ingested by the command-line tool.
 class ComponentsFixture : public ShellTest {
  protected:
