@@ -362,6 +362,12 @@ TEST_F(ComponentsPane, ARevealByNameWaitsForThePageThenChoosesOrSays) {
     EXPECT_EQ(ws.comp.chosen, c.chosen);
     EXPECT_EQ(ws.notice, c.notice);
   }
+  // While one is being made, another is not asked for.
+  ws.comp.making = true;
+  ws.notice.clear();
+  ws.epicFromFind(0);
+  h.Frame();
+  EXPECT_EQ(ws.notice, "");
 }
 
 // The titles of a menu level, with "-" for a separator.
@@ -570,6 +576,27 @@ TEST_F(ComponentsPane, FindsOutliersAndClearFilterNarrowAndWidenTheCards) {
   EXPECT_EQ(ws.comp.reads, reads + 1);
   EXPECT_EQ(ws.comp.data, nullptr);
   EXPECT_EQ(ws.comp.query, "");
+}
+
+TEST_F(ComponentsPane, AnEpicFromAFindSaysTheModelsRefusalAndCanBeAskedAgain) {
+  ShellHarness h(tmp_);
+  app::Project& p = Opened(h);
+  workspace& ws = h.ws();
+  ws.componentsRead(p, ws.comp.reads, p.Version, smallPage(), base::Ok());
+  struct Case {
+    int64_t find;
+    std::string notice;
+  } cases[] = {
+      {0, "None of these components was captured in full, so there is nothing to comment on."},
+      {7, "This finding is no longer available."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.find);
+    ws.notice.clear();
+    ws.epicFromFind(c.find);
+    ASSERT_TRUE(h.loop().RunUntil([&] { return !ws.comp.making; }, "the epic's answer"));
+    EXPECT_EQ(ws.notice, c.notice);
+  }
 }
 
 // The fixture app's project, rendered by Chromium and ingested by the command-line tool.
