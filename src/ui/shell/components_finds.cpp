@@ -12,6 +12,7 @@
 #include "ui/theme/filter.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/looks.h"
+#include "ui/theme/menus.h"
 #include "ui/theme/sheet.h"
 #include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"
@@ -406,7 +407,6 @@ void callRow(fw::Ui& ui, const theme::Tokens& tk, const std::string& row, const 
 }  // namespace
 
 void workspace::componentFacts(fw::Ui& ui, app::Project& p, const app::PageCard& card) {
-  (void)p;
   if (!comp.data || !comp.data->Index) return;
   const auto& ix = *comp.data->Index;
   if (card.Component < 0 || card.Component >= static_cast<int64_t>(ix.Components.size())) return;
@@ -417,11 +417,14 @@ void workspace::componentFacts(fw::Ui& ui, app::Project& p, const app::PageCard&
   col.shrink = 0;
   col.padding = fw::Edges(10, 12, 14, 12);
   col.Gap(7);
-  ui.Column("component-facts", col, [&] {
+  fw::Node& facts = ui.Column("component-facts", col, [&] {
     if (comp.finds)
-      theme::PillButton(ui, "Review", 0, false).OnClick([this] {
-        comp.chosen.clear();
-        if (comp.cv) comp.cv->Select({});
+      ui.Row("component-back", {}, [&] {
+        fw::Node& back = theme::PillButton(ui, "Review", 0, false).OnClick([this] {
+          comp.chosen.clear();
+          if (comp.cv) comp.cv->Select({});
+        });
+        back.key = "component-back-to-finds";
       });
     fw::Style name;
     name.Gap(6);
@@ -435,6 +438,13 @@ void workspace::componentFacts(fw::Ui& ui, app::Project& p, const app::PageCard&
       theme::TogglePaneButton(ui, "component-on-map", "map", on ? "Clear Spotlight" : "Spotlight on Map", on, false,
                               [this, c] { toggleComponentOnMap(c); })
           .Tooltip(on ? "Clear Spotlight" : "Spotlight on Map");
+      std::weak_ptr<app::Project> weak = p.weak_from_this();
+      auto cardMenu = [this, weak, card](fw::Menu& m) {
+        if (auto pp = weak.lock()) componentMenuItems(*pp, m, card);
+      };
+      fw::Node& more = theme::PaneButton(ui, "component-more", "ellipsis", "More Actions", false, false);
+      more.Tooltip("More Actions");
+      theme::MenuButton(ui, more, &comp.moreOpen, cardMenu);
       theme::PaneButton(ui, "component-close", "xmark", "Close", false, false, [this] {
         comp.chosen.clear();
         if (comp.cv) comp.cv->Select({});
@@ -502,6 +512,11 @@ void workspace::componentFacts(fw::Ui& ui, app::Project& p, const app::PageCard&
                   {.size = 11, .color = tk.TextMuted});
       });
     }
+  });
+  std::weak_ptr<app::Project> held = p.weak_from_this();
+  app::PageCard shown = card;
+  theme::ContextMenu(ui, facts, [this, held, shown](fw::Menu& m) {
+    if (auto pp = held.lock()) componentMenuItems(*pp, m, shown);
   });
 }
 

@@ -60,6 +60,7 @@ struct componentsSide {
   bool reasonShown = false;     // the reason field took focus on its first frame
   std::string off;              // the measure whose outliers the canvas shows
   bool scaleOpen = false;
+  bool moreOpen = false;  // the facts' "More Actions" menu is open
   std::string reveal;  // a component waiting to be revealed, by name
   calledPlace revealAt;
   std::string revealCard;  // a card waiting to be flown to

@@ -599,6 +599,46 @@ TEST_F(ComponentsPane, AnEpicFromAFindSaysTheModelsRefusalAndCanBeAskedAgain) {
   }
 }
 
+TEST_F(ComponentsPane, AChosenCardShowsItsFactsBesideTheCanvas) {
+  ShellHarness h(tmp_);
+  app::Project& p = Opened(h);
+  workspace& ws = h.ws();
+  h.app().ShowComponents();
+  ASSERT_TRUE(h.loop().RunUntil(
+      [&] {
+        h.Frame();
+        return !ws.comp.loading && (ws.comp.data || !ws.comp.err.empty());
+      },
+      "the pane's first read"));
+  auto page = smallPage();
+  auto ix = std::make_shared<components::Index>(*page->Index);
+  for (int i = 0; i < 7; ++i) ix->Components[0].Places.push_back({"src/Save.ts", i + 1, 1});
+  page->Index = ix;
+  ws.componentsRead(p, ws.comp.reads, p.Version, page, base::Ok());
+  ws.comp.finds = true;
+  h.Frame();
+  EXPECT_TRUE(h.ui().Find("component-finds")) << "the review panel while no card is chosen";
+  ws.comp.chosen = "cmp:a@0,0,1,1";
+  h.Frame();
+  EXPECT_FALSE(h.ui().Find("component-finds"));
+  EXPECT_TRUE(h.ui().Find("component-place-5"));
+  EXPECT_FALSE(h.ui().Find("component-place-6"));
+  EXPECT_TRUE(h.ui().FindText("+1 more"));
+  EXPECT_TRUE(h.ui().Find("component-more"));
+  // "Review" goes back to the panel; "Close" leaves no card chosen.
+  ASSERT_TRUE(h.ui().Click("component-back-to-finds"));
+  h.Frame();
+  EXPECT_EQ(ws.comp.chosen, "");
+  EXPECT_TRUE(h.ui().Find("component-finds"));
+  ws.comp.chosen = "cmp:a@0,0,1,1";
+  ws.comp.finds = false;
+  h.Frame();
+  ASSERT_TRUE(h.ui().Click("component-close"));
+  h.Frame();
+  EXPECT_EQ(ws.comp.chosen, "");
+  EXPECT_FALSE(h.ui().Find("component-facts"));
+}
+
 // The fixture app's project, rendered by Chromium and ingested by the command-line tool.
 class ComponentsFixture : public ShellTest {
  protected:

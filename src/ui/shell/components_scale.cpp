@@ -119,10 +119,8 @@ void workspace::scaleButton(fw::Ui& ui) {
             ui.Box("spacer", spacer);
             if (std::string label = outlierLabel(*comp.data, m.Name, comp.off); !label.empty()) {
               std::string name = m.Name;
-              ui.Box("scale-off-" + m.Name, {}, [&] { theme::PillButton(ui, label, 0, false); })
-                  .As(fw::Role::Button)
-                  .Label(label)
-                  .OnClick([this, name] { showOutliers(name); });
+              fw::Node& off = theme::PillButton(ui, label, 0, false).OnClick([this, name] { showOutliers(name); });
+              off.key = "scale-off-" + m.Name;
             }
           });
           fw::Style kept;
