@@ -234,6 +234,7 @@ void App::ShowTasks() {
 
 void App::ShowComponents() {
   if (SheetShowing() || !canvasShown() || inDemo()) return;
+  ws_->openComponents();
 }
 
 void App::ShowPlan() {

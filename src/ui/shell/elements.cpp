@@ -264,6 +264,10 @@ std::pair<inspector::ElementFacts, bool> workspace::elementFacts() {
       if (std::find(live.begin(), live.end(), cv) != live.end()) chooseElement(*cv, frame, parent);
     };
   f.Tap = tapFacts(c.act);
+  // The component the element belongs to, and the way to it in the Components pane.
+  auto [used, show] = elementUse(node->Name, node->File, node->Line);
+  f.Used = std::move(used);
+  f.OnComponents = std::move(show);
   return {f, true};
 }
 

@@ -193,8 +193,7 @@ bool workspace::followLink(const pendingLink& l) {
     return true;
   }
   if (!l.component.empty()) {
-    a.ShowComponents();
-    if (revealComponent) revealComponent(l.component, l.calledAt);
+    showInComponents(l.component, l.calledAt.File, l.calledAt.Line);
     return true;
   }
   return false;

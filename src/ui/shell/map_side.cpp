@@ -1,6 +1,8 @@
 // The map sidebar's data and actions: the journeys part rebuilt once per
 // project version, the search applied after a pause, and the map filter the
 // lead canvas shows.
+#include <utility>
+
 #include "app/journey_index.h"
 #include "base/format.h"
 #include "ui/shell/app.h"
@@ -150,7 +152,7 @@ void workspace::syncFilter(app::Project& p, const sidebar::Data& d) {
   const char nul = '\0';
   std::string key = base::Sprintf("%p", static_cast<const void*>(&p)) + nul + std::to_string(p.Version) + nul +
                     std::to_string(mapSideOf.state.Tab) + nul + mapSideOf.state.Query + nul + trim(mapSideOf.state.screens) + nul +
-                    std::to_string(frames) + nul + d.Status;
+                    std::to_string(frames) + nul + d.Status + nul + std::to_string(comp.onMapAt);
   if (key == mapSideOf.filterKey) return;
   mapSideOf.filterKey = std::move(key);
   filterFrames.clear();
@@ -159,9 +161,20 @@ void workspace::syncFilter(app::Project& p, const sidebar::Data& d) {
     filterFrames = journeysFound(*snap.Map);
     filterWords = d.Status.empty() ? emptyText(*snap.Map) : d.Status;
   }
+  // A component spotlighted from the Components pane stands in for the filter.
+  componentSpot spot = componentOnMap(p, snap.Map.get());
+  bool focus = std::exchange(comp.focusOnMap, false);
+  if (!spot.words.empty()) {
+    filterFrames = spot.found;
+    filterWords = spot.words;
+  }
   if (auto pc = canvas) {
     if (filterWords.empty() && filterFrames.empty()) canvasFor(*pc).SetFound(std::nullopt);
     else canvasFor(*pc).SetFound(filterFrames);
+    if (!spot.words.empty()) canvasFor(*pc).SetSpotlights(spot.spots);
+    else if (spotlit_) canvasFor(*pc).SetSpotlights(std::nullopt);
+    spotlit_ = !spot.words.empty();
+    if (focus && !spot.found.empty()) canvasFor(*pc).FocusFrames(spot.found);
   }
 }
 

@@ -325,8 +325,7 @@ void workspace::flyToWhere(const std::string& place) {
   if (place.starts_with("cmp:")) {
     auto p = project();
     if (!p || p->Demo) return;
-    if (showComponentCard) showComponentCard(place);
-    else a.ShowComponents();
+    followOntoCard(place);
     return;
   }
   if (canvas::Canvas* cv = currentCanvas()) cv->FlyToFrame(place);
@@ -380,13 +379,12 @@ void workspace::syncPeople(fw::Ui& ui, app::Project& p) {
   if (mapCanvas && mapCanvas->cv) mapCanvas->cv->SetPeople(people);
   for (const auto& [id, st] : panes)
     if (st.canvas && st.canvas->cv && st.canvas != mapCanvas) st.canvas->cv->SetPeople(people);
-  if (componentCanvas)
-    if (canvas::Canvas* cv = componentCanvas()) cv->SetPeople(people);
+  if (comp.cv) comp.cv->SetPeople(people);
 
   rooms::people::Presence next;
   next.Frame = selected;
-  if (componentCardShown)
-    if (std::string cardId = componentCardShown(); !cardId.empty()) next.Frame = std::move(cardId);
+  // The chosen card is the view while the Components pane has the focus.
+  if (tiles.Focus == "components" && !comp.chosen.empty()) next.Frame = comp.chosen;
   auto at = pointed();
   if (at.found) {
     next.Over = std::move(at.frame);

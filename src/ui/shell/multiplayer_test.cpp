@@ -287,13 +287,12 @@ TEST_F(ShellTest, FollowingAComponentCardOpensItsPaneAndLeavesTheFocusAlone) {
   ShellHarness h(tmp_);
   testing::OpenMap(h, repo);
   workspace& ws = h.ws();
-  std::vector<std::string> shown;
-  ws.showComponentCard = [&](const std::string& card) { shown.push_back(card); };
   const std::string focus = ws.tiles.Focus;
   Person p = person("z9", "Zoe", 3);
   p.Here.Frame = "cmp:Row";
   ws.follow(p);
-  EXPECT_EQ(shown, std::vector<std::string>{"cmp:Row"});
+  EXPECT_TRUE(ws.paneOnShow("components"));
+  EXPECT_EQ(ws.comp.revealCard, "cmp:Row");
   EXPECT_EQ(ws.tiles.Focus, focus);
   ASSERT_TRUE(ws.currentCanvas());
   EXPECT_EQ(ws.currentCanvas()->Followed(), "z9");

@@ -118,6 +118,8 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
   // The plan side lives while its pane does; a give waiting for its cards
   // goes on once they show.
   if (planKept() && !tiles.has("plan")) dropPlan();
+  // The Components pane's state goes with its pane.
+  if (comp.cv && !tiles.has("components")) forgetComponents();
   giveWhenRead(*p);
   // The notice after a capture that passed, whichever panes are on show.
   followCapture(*p);
@@ -400,6 +402,7 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id) {
         // The plan pane's body and the board panes' tools and prompt.
         if (s.Kind == "plan") planView(ui, p);
         if (s.Kind == "capture") captureLogView(ui, p);
+        if (s.Kind == "components") componentsView(ui, p);
         if (s.Kind == "board")
           if (auto pc = canvasOf(id); pc && pc->cv) boardBar(ui, p, id, *pc->cv);
         if (board.prompt && id == tiles.Focus) boardPromptView(ui, p, gr->second.W);
@@ -448,7 +451,10 @@ void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id,
   }
   const theme::Tokens& tk = theme::For(ui);
   fw::Color muted = canvasKind(s.Kind) ? tk.TextMutedOnFill : tk.TextMuted;
-  auto t = s.Kind == "plan" ? planTitle(p) : s.Kind == "board" ? boardTitle(p, s) : paneTitle(p, s);
+  auto t = s.Kind == "plan"         ? planTitle(p)
+           : s.Kind == "board"      ? boardTitle(p, s)
+           : s.Kind == "components" ? componentsTitle()
+                                    : paneTitle(p, s);
   // The Tasks and session panes' titles come from their data.
   if (s.Kind == "tasks") {
     auto w = tasksTitle(tasksMemoOf(p), p.Snapshot());
@@ -489,6 +495,7 @@ void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id,
       healCaptureButton(ui, p);
       copyCaptureLog(ui, p);
     }
+    if (s.Kind == "components") componentsTools(ui, p);
     paneControls(ui, id, true);
   });
   (void)header;

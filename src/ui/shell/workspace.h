@@ -28,6 +28,8 @@
 #include "ui/shell/menus.h"
 #include "ui/shell/pane_titles.h"
 #include "ui/shell/plan_pane.h"
+// The Components pane.
+#include "ui/shell/components_pane.h"
 // The map canvases.
 #include "ui/canvas/canvas.h"
 #include "ui/fw/overlay/menu.h"
@@ -398,8 +400,6 @@ class workspace {
   void followPending();
   // Copy Link of a comment's thread: its link on the clipboard, and a notice.
   void copyCommentLink(const std::string& id);
-  // Seam until the Components pane reveals a component by name.
-  std::function<void(const std::string& name, const calledPlace& at)> revealComponent;
   // The one comment whose saved notice waits for the reload that holds it.
   struct savedNotice {
     std::string id;
@@ -755,6 +755,47 @@ class workspace {
   void tellPreview(app::Project& p, bool found, const app::MapFrame& f);
   void leavePreview();
   std::pair<std::string, canvas::FrameState> previewChip(app::Project& p);
+  // The Components pane (components_pane.cpp, components_finds.cpp,
+  // components_scale.cpp).
+  componentsSide comp;
+  void openComponents();
+  void toggleComponents();
+  void componentsButton(fw::Ui& ui);
+  paneTitleWords componentsTitle() const;
+  void componentsTools(fw::Ui& ui, app::Project& p);
+  void componentsView(fw::Ui& ui, app::Project& p);
+  void componentsStep(fw::Ui& ui);
+  void forgetComponents();
+  void wantComponents(app::Project& p);
+  void componentsRead(app::Project& p, int64_t reads, int64_t version, std::shared_ptr<const app::Components> page,
+                      base::Status st);
+  void revealComponentNow();
+  void showInComponents(const std::string& name, const std::string& file, int64_t line);
+  // Following a person whose view is on a card of the pane.
+  void followOntoCard(const std::string& target);
+  // The component words of an element of a screen's tree, and the action that shows it.
+  std::pair<std::string, std::function<void()>> elementUse(const std::string& name, const std::string& file,
+                                                           int64_t line);
+  void findsButton(fw::Ui& ui, app::Project& p);
+  void componentFinds(fw::Ui& ui, app::Project& p);
+  void chooseFind(int64_t find);
+  void showFindComponent(int64_t component, const std::string& picture);
+  void findActions(fw::Ui& ui, int64_t find);
+  void endReason(const std::string& key, bool commit);
+  void setFindIntended(const std::string& key, const std::string& reason);
+  bool findsLocal() const;
+  void epicFromFind(int64_t find);
+  void setComponentKind(const std::string& name, const std::string& kind);
+  void toggleComponentOnMap(int64_t component);
+  void componentsMenu(app::Project& p, fw::Menu& m);
+  componentSpot componentOnMap(app::Project& p, const app::Map* map) const;
+  void showComponentOpOnMap(const behavior::ComponentOp& o);
+  void componentsEmptyMenu(fw::Menu& m);
+  void componentMenuItems(app::Project& p, fw::Menu& m, const app::PageCard& card);
+  void componentFacts(fw::Ui& ui, app::Project& p, const app::PageCard& card);
+  void scaleButton(fw::Ui& ui);
+  void showOutliers(const std::string& measure);
+  bool spotlit_ = false;  // the lead map shows the component's spotlights
 
   // The capture line in the lead map's header (capture_line.cpp): the
   // progress words while a capture runs, else the last capture's problem
@@ -798,14 +839,11 @@ class workspace {
 
   // Shared sessions (multiplayer.cpp): the presence sent last, the pane whose
   // canvas had the pointer, the roster last announced, the persons drawn on
-  // every canvas (same storage each frame), and the Components pane's seams.
+  // every canvas (same storage each frame).
   rooms::people::Presence here;
   std::string pointedOn;
   roster seen;
   std::vector<canvas::Person> people;
-  std::function<void(const std::string& card)> showComponentCard;  // empty: ShowComponents
-  std::function<std::string()> componentCardShown;  // the chosen card when that pane leads
-  std::function<canvas::Canvas*()> componentCanvas;
   void sessionCapsule(fw::Ui& ui, app::Project& p);
   void capsuleOf(fw::Ui& ui, const app::Session& s);
   void sessionCount(fw::Ui& ui, const app::Session& s);

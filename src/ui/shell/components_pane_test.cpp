@@ -1,0 +1,718 @@
+#include "ui/shell/components_pane.h"
+
+#include <gtest/gtest.h>
+
+#include "app/map.h"
+#include "app/testing/fixtures.h"
+#include "base/testing/programs.h"
+#include "ui/canvas/internal/state.h"
+#include "ui/fw/overlay/menu.h"
+#include "ui/shell/testing/harness.h"
+#include "wording/wording.h"
+
+namespace tandrel::ui::shell {
+namespace {
+
+using testing::ShellHarness;
+using testing::ShellTest;
+
+components::Component named(std::string name, std::string kind = "button") {
+  components::Component c;
+  c.Name = std::move(name);
+  c.Kind = std::move(kind);
+  c.States.resize(1);
+  return c;
+}
+
+app::PageCard cardOf(std::string id, int64_t component, std::vector<components::Value> off = {}) {
+  app::PageCard c;
+  c.ID = std::move(id);
+  c.Component = component;
+  c.Off = std::move(off);
+  return c;
+}
+
+// A page of four components: SaveBtn, Profile (whose tap runs "open-btn-menu"),
+// Title and Ghost (no card); one alike find of SaveBtn and Title.
+std::shared_ptr<app::Components> smallPage() {
+  auto ix = std::make_shared<components::Index>();
+  ix->Components = {named("SaveBtn"), named("Profile", "row"), named("Title", "text"), named("Ghost")};
+  ix->Kinds = {{"button", {0, 3}}, {"row", {1}}, {"text", {2}}};
+  ix->Names = {{"SaveBtn"}, {"Profile"}, {"Title"}, {"Ghost"}};
+  components::Find f;
+  f.What = "alike";
+  f.Words = {"Save"};
+  f.Looks = 1;
+  f.Components = {0, 2};
+  components::Find g = f;
+  g.What = "one place";
+  g.Components = {3};
+  ix->Finds = {f, g};
+  ix->Scale = {{"gap", "pt", {{"8", 0.5}, {"16", 0.25}}, {}}};
+  auto page = std::make_shared<app::Components>();
+  page->Index = ix;
+  page->Page.Cards = {cardOf("cmp:a@0,0,1,1", 0, {{"gap", "5"}}), cardOf("cmp:b@0,0,1,1", 0),
+                      cardOf("cmp:c@0,0,1,1", 1, {{"gap", "3"}}), cardOf("cmp:d@0,0,1,1", 2)};
+  page->operations = {{}, {behavior::ComponentOp{.Key = "Open-BTN-menu"}}, {}, {}};
+  return page;
+}
+
+TEST(ComponentsWords, TheSubtitleByState) {
+  auto page = smallPage();
+  componentsSide loading;
+  loading.loading = true;
+  EXPECT_EQ(componentsSubtitle(loading), "") << "no progress yet";
+  loading.read = 12;
+  loading.total = 3400;
+  EXPECT_EQ(componentsSubtitle(loading), "Loading 12 of 3,400 screens\u2026");
+
+  struct Case {
+    std::string_view name;
+    int64_t find = 0;
+    std::string off;
+    bool listing = false;
+    std::string want;
+  } cases[] = {
+      {"counts of kinds and distinct names", 0, "", false, "3 kinds \u00b7 4 components"},
+      {"a chosen find", 1, "", false, "Same label and look: \u201cSave\u201d: SaveBtn, Title"},
+      {"a chosen find while the review lists", 1, "", true, "3 kinds \u00b7 4 components"},
+      {"an outlier filter", 0, "gap", false, "Gaps outliers \u00b7 2 states"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    componentsSide s;
+    s.data = page;
+    s.find = c.find;
+    s.off = c.off;
+    s.finds = c.listing;
+    EXPECT_EQ(componentsSubtitle(s), c.want);
+  }
+  auto one = smallPage();
+  auto ix = std::make_shared<components::Index>(*one->Index);
+  ix->Kinds.resize(1);
+  ix->Names.resize(1);
+  one->Index = ix;
+  componentsSide s;
+  s.data = one;
+  EXPECT_EQ(componentsSubtitle(s), "1 kind \u00b7 1 component");
+}
+
+TEST(ComponentsWords, TheFiltersVeilCardsTogether) {
+  using ids = std::set<std::string>;
+  struct Case {
+    std::string_view name;
+    std::string query, off;
+    int64_t find = 0;
+    std::optional<ids> want;
+  } cases[] = {
+      {"nothing filters", "", "", 0, std::nullopt},
+      {"blanks only filter nothing", "   ", "", 0, std::nullopt},
+      {"a padded query by name or action", " Btn ", "", 0, ids{"cmp:a@0,0,1,1", "cmp:b@0,0,1,1", "cmp:c@0,0,1,1"}},
+      {"the find's components", "", "", 1, ids{"cmp:a@0,0,1,1", "cmp:b@0,0,1,1", "cmp:d@0,0,1,1"}},
+      {"an outlier filter", "", "gap", 0, ids{"cmp:a@0,0,1,1", "cmp:c@0,0,1,1"}},
+      {"all three", "btn", "gap", 1, ids{"cmp:a@0,0,1,1"}},
+      {"no card passes: an empty set", "zzz", "", 0, ids{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    componentsSide s;
+    s.data = smallPage();
+    s.query = c.query;
+    s.off = c.off;
+    s.find = c.find;
+    EXPECT_EQ(componentsFound(s), c.want);
+  }
+}
+
+TEST(ComponentsWords, TheSceneAndTheChoicesKeptAcrossPages) {
+  auto page = smallPage();
+  page->Page.Sections = {{"button", "Buttons", {0, 0, 100, 50}, 120}};
+  page->Page.Rows = {{"cmp:button/Save\u202eBtn", "Save\u202eBtn", "2 states", 0, {"cmp:a@0,0,1,1"}}};
+  page->Page.Cards[0].Picture = {"key-a", "/cache/a.png", 10, 10};
+  canvas::CanvasScene sc = componentsScene(page.get());
+  ASSERT_EQ(sc.Frames.size(), 4u);
+  EXPECT_EQ(sc.Frames[0].Image.Hash, "key-a");
+  EXPECT_EQ(sc.Frames[0].Image.Paths[3], "/cache/a.png");
+  EXPECT_TRUE(sc.Frames[1].Image.Hash.empty());
+  ASSERT_EQ(sc.Journeys.size(), 1u);
+  EXPECT_NE(sc.Journeys[0].Title, "Save\u202eBtn") << "hidden characters are shown";
+  EXPECT_TRUE(sc.Journeys[0].SideBySide);
+  EXPECT_FALSE(sc.Sections[0].Boxed);
+  EXPECT_TRUE(componentsScene(nullptr).Frames.empty());
+
+  const auto& list = page->Index->Components;
+  EXPECT_EQ(componentAgain(list, "text", "Title"), 2);
+  EXPECT_EQ(componentAgain(list, "button", "Title"), 2) << "a kind changed by hand";
+  EXPECT_EQ(componentAgain(list, "button", "Gone"), -1);
+  EXPECT_EQ(componentAgain(list, "button", ""), -1);
+  componentsSide s;
+  s.find = 2;
+  s.onMap = 3;
+  componentsChosen got = s.chosenIn(page.get());
+  EXPECT_EQ(got.key, page->Index->FindKey(page->Index->Finds[1]));
+  EXPECT_EQ(got.kind, "text");
+  EXPECT_EQ(got.name, "Title");
+  s.find = 9;
+  s.onMap = 0;
+  got = s.chosenIn(page.get());
+  EXPECT_TRUE(got.key.empty() && got.name.empty());
+}
+
+TEST(ComponentsWords, FindWords) {
+  auto alike = [](std::vector<std::string> words, int64_t looks) {
+    components::Find f;
+    f.What = "alike";
+    f.Words = std::move(words);
+    f.Looks = looks;
+    return f;
+  };
+  struct Case {
+    std::string_view name;
+    components::Find f;
+    std::string want;
+  } cases[] = {
+      {"three words, three looks", alike({"Save", "OK", "Go"}, 3),
+       "Same label and look: \u201cSave\u201d, \u201cOK\u201d +1 more in 3 states"},
+      {"one look", alike({"Save"}, 1), "Same label and look: \u201cSave\u201d"},
+      {"no look", alike({"Save", "OK"}, 0), "Same label: \u201cSave\u201d, \u201cOK\u201d"},
+      {"no words", alike({}, 2), "Same look in 2 states"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(findWhy(c.f), c.want);
+  }
+  components::Index ix;
+  ix.Components = {named("A"), named("B"), named("C"), named("D")};
+  components::Find f;
+  f.What = "wrapper";
+  f.Components = {0, 1, 2, 3};
+  EXPECT_EQ(findWords(ix, f), "Thin wrapper: A, B, C and 1 more");
+  f.Components = {0, 1, 2};
+  f.What = "no component";
+  EXPECT_EQ(findWords(ix, f), "Inline layout (no component): A, B, C");
+
+  auto page = smallPage();
+  EXPECT_EQ(findsTip(*page, true), "Hide Review");
+  EXPECT_EQ(findsTip(*page, false), "Review\n2 suggestions to review");
+  page->Work = {{{"c1"}, 0, 2}, {{"c2"}, 0, 1}};
+  EXPECT_EQ(findWorkState(*page, 0), "Settled");
+  EXPECT_EQ(findsTip(*page, false), "Review\nAll 2 suggestions settled");
+  page->Work[0].Open = 1;
+  EXPECT_EQ(findWorkState(*page, 0), "In Tasks");
+  EXPECT_EQ(findsTip(*page, false), "Review\n1 suggestion to review");
+  page->Work.clear();
+  EXPECT_EQ(findWorkState(*page, 0), "") << "no task comments";
+}
+
+TEST(ComponentsWords, ScaleWords) {
+  struct Case {
+    std::string unit, value, want;
+  } values[] = {{"pt", "16", "16 pt"}, {"pt", "pill", "Pill"}, {"colour", "#ff8000", "#FF8000"}};
+  for (const Case& c : values) EXPECT_EQ(scaleValueWords(c.unit, c.value), c.want) << c.value;
+  EXPECT_EQ(shareWords(0.5), "50%");
+  EXPECT_EQ(shareWords(1), "100%");
+  EXPECT_EQ(measureWords("ink"), "Text colors");
+  EXPECT_EQ(measureWords("depth"), "");
+  auto page = smallPage();
+  EXPECT_EQ(offNote(*page->Index, "gap", "5"), "Gaps: 5 pt (most use 8 pt, 16 pt)");
+  EXPECT_EQ(offNote(*page->Index, "corner", "3"), "Corners: 3 pt (most use )");
+  EXPECT_TRUE(hasMeasure(page->Index.get(), "gap"));
+  EXPECT_FALSE(hasMeasure(page->Index.get(), "fill"));
+  EXPECT_FALSE(hasMeasure(nullptr, "gap"));
+  EXPECT_EQ(outlierLabel(*page, "gap", ""), "Show 2 Outliers");
+  EXPECT_EQ(outlierLabel(*page, "gap", "gap"), "Show All");
+  EXPECT_EQ(outlierLabel(*page, "fill", ""), "");
+  page->Page.Cards.resize(1);
+  EXPECT_EQ(outlierLabel(*page, "gap", ""), "Show 1 Outlier");
+  EXPECT_EQ(offScaleWords(*page, "gap"), "Gaps outliers \u00b7 1 state");
+}
+
+TEST(ComponentsWords, FactRows) {
+  auto page = smallPage();
+  auto ix = std::make_shared<components::Index>(*page->Index);
+  auto& c = ix->Components[0];
+  c.Told = "hand";
+  c.Places = {{"src/Save.ts", 3, 1}, {"src/Other.ts", 9, 1}, {"src/Third.ts", 1, 2}};
+  c.Screens = 1;
+  c.States[0].Screens = 1;
+  c.States[0].Look.W = 48;
+  c.States[0].Look.H = 32;
+  c.States[0].Look.Filled = true;
+  c.States[0].Look.Fill = {255, 128, 0, 17};
+  c.States[0].Words = {"Save"};
+  page->Index = ix;
+  auto rows = componentFactRows(*page, page->Page.Cards[0]);
+  std::map<std::string, std::string> got(rows.begin(), rows.end());
+  EXPECT_EQ(got["Kind"], "Button (set manually)");
+  EXPECT_EQ(got["Text"], "\u201cSave\u201d");
+  EXPECT_EQ(got["Used"], "3 places \u00b7 1 screen");
+  EXPECT_EQ(got["State"], "1 of 1 \u00b7 1 screen");
+  EXPECT_EQ(got["Size"], "48 \u00d7 32");
+  EXPECT_EQ(got["Fill"], "#FF8000");
+  EXPECT_EQ(got["Scale"], "Gaps: 5 pt (most use 8 pt, 16 pt)");
+  EXPECT_FALSE(got.count("Source"));
+  c.States[0].Look.Radius = 8;
+  c.States[0].Look.Picture = true;
+  rows = componentFactRows(*page, page->Page.Cards[0]);
+  got = {rows.begin(), rows.end()};
+  EXPECT_EQ(got["Size"], "48 \u00d7 32 \u00b7 corners 8");
+  EXPECT_FALSE(got.count("Text colors")) << "a picture has no ink";
+}
+
+// A plain repository opened in the shell, the Components pane's page put in by hand.
+class ComponentsPane : public ShellTest {
+ protected:
+  app::Project& Opened(ShellHarness& h, const std::string& name = "shop") {
+    std::string repo = tmp_ / name;
+    app::testing::MakeRepo(repo);
+    EXPECT_TRUE(h.Open(repo));
+    return *h.app().ctl().Project();
+  }
+};
+
+TEST_F(ComponentsPane, AnswersForAnotherProjectOrAnOlderReadAreDropped) {
+  ShellHarness h(tmp_);
+  Opened(h);
+  auto first = h.app().ctl().Project();
+  workspace& ws = h.ws();
+  ws.forgetComponents();
+  int64_t reads = ws.comp.reads;
+  // A read of the generation before the pane was forgotten.
+  ws.componentsRead(*first, reads - 1, first->Version, smallPage(), base::Ok());
+  EXPECT_EQ(ws.comp.data, nullptr);
+  ws.componentsRead(*first, reads, first->Version, smallPage(), base::Ok());
+  ASSERT_NE(ws.comp.data, nullptr);
+  // The same answer once another project is open.
+  Opened(h, "other");
+  ASSERT_NE(h.app().ctl().Project(), first);
+  EXPECT_EQ(ws.comp.data, nullptr) << "a new project forgets the pane";
+  ws.componentsRead(*first, ws.comp.reads, first->Version, smallPage(), base::Ok());
+  EXPECT_EQ(ws.comp.data, nullptr);
+}
+
+TEST_F(ComponentsPane, ANewPageKeepsTheFindAndSpotlightByKeyAndName) {
+  ShellHarness h(tmp_);
+  app::Project& p = Opened(h);
+  workspace& ws = h.ws();
+  ws.componentsRead(p, ws.comp.reads, p.Version, smallPage(), base::Ok());
+  ws.comp.find = 2;   // the one-place find of Ghost
+  ws.comp.onMap = 3;  // Title
+  ws.comp.off = "gap";
+  int64_t at = ws.comp.onMapAt;
+  // The next page lists the finds the other way round, Title's kind set by
+  // hand, and no gap measure.
+  auto next = smallPage();
+  auto ix = std::make_shared<components::Index>(*next->Index);
+  std::swap(ix->Finds[0], ix->Finds[1]);
+  ix->Components[2].Kind = "button";
+  ix->Scale.clear();
+  next->Index = ix;
+  ws.componentsRead(p, ws.comp.reads, p.Version, next, base::Ok());
+  EXPECT_EQ(ws.comp.find, 1);
+  EXPECT_EQ(ws.comp.onMap, 3);
+  EXPECT_EQ(ws.comp.off, "");
+  EXPECT_EQ(ws.comp.onMapAt, at + 1);
+  // A failed read keeps the page and says its error on the empty canvas.
+  ws.comp.loading = true;
+  ws.componentsRead(p, ws.comp.reads, p.Version + 1, nullptr, base::Fail(base::Error("the disk is full")));
+  EXPECT_EQ(ws.comp.data, next);
+  EXPECT_EQ(ws.comp.err, "the disk is full");
+  EXPECT_FALSE(ws.comp.loading);
+}
+
+TEST_F(ComponentsPane, ShowingAFindsComponentWithoutACardSaysSo) {
+  ShellHarness h(tmp_);
+  app::Project& p = Opened(h);
+  workspace& ws = h.ws();
+  auto page = smallPage();
+  auto ix = std::make_shared<components::Index>(*page->Index);
+  ix->Components[3].Name = "Gh\u200bost";
+  page->Index = ix;
+  ws.componentsRead(p, ws.comp.reads, p.Version, page, base::Ok());
+  ws.showFindComponent(3, "");
+  EXPECT_NE(ws.notice.find(" isn't shown whole on any screen."), std::string::npos) << ws.notice;
+  EXPECT_EQ(ws.notice.find("Gh\u200bost"), std::string::npos) << "hidden characters are shown";
+  EXPECT_EQ(ws.comp.chosen, "");
+  ws.showFindComponent(2, "");
+  EXPECT_EQ(ws.comp.chosen, "cmp:d@0,0,1,1");
+}
+
+TEST_F(ComponentsPane, ARevealByNameWaitsForThePageThenChoosesOrSays) {
+  ShellHarness h(tmp_);
+  app::Project& p = Opened(h);
+  workspace& ws = h.ws();
+  struct Case {
+    std::string name;
+    std::string chosen, notice;
+  } cases[] = {
+      {"Title", "cmp:d@0,0,1,1", ""},
+      {"Ghost", "", "Ghost isn't listed in Components (no recognized role or not visible whole)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ws.notice.clear();
+    ws.comp.chosen.clear();
+    ws.showInComponents(c.name, "src/x.ts", 4);
+    EXPECT_TRUE(ws.paneOnShow("components"));
+    EXPECT_EQ(ws.comp.reveal, c.name) << "waits for the page";
+    ws.componentsRead(p, ws.comp.reads, p.Version, smallPage(), base::Ok());
+    ws.comp.stale = false;
+    for (int i = 0; i < 6 && !ws.comp.reveal.empty(); ++i) h.Frame();
+    EXPECT_EQ(ws.comp.reveal, "");
+    EXPECT_EQ(ws.comp.chosen, c.chosen);
+    EXPECT_EQ(ws.notice, c.notice);
+  }
+  // While one is being made, another is not asked for.
+  ws.comp.making = true;
+  ws.notice.clear();
+  ws.epicFromFind(0);
+  h.Frame();
+  EXPECT_EQ(ws.notice, "");
+}
+
+// The titles of a menu level, with "-" for a separator.
+std::vector<std::string> titles(fw::Menu& m) {
+  std::vector<std::string> out;
+  for (const auto& it : m.items()) out.push_back(it.kind == fw::MenuItem::Kind::Separator ? "-" : it.title);
+  return out;
+}
+
+TEST_F(ComponentsPane, ACardsMenuSpotlightsChangesKindAndOpensItsPlaces) {
+  ShellHarness h(tmp_);
+  app::Project& p = Opened(h);
+  workspace& ws = h.ws();
+  auto page = smallPage();
+  auto ix = std::make_shared<components::Index>(*page->Index);
+  ix->Components[0].Places = {{"src/ui/Save.ts", 3, 2}};
+  for (int i = 0; i < 7; ++i) ix->Components[1].Places.push_back({"src/Row.ts", i + 1, 1});
+  ix->Components[2].Told = "hand";
+  page->Index = ix;
+  ws.componentsRead(p, ws.comp.reads, p.Version, page, base::Ok());
+
+  fw::Menu one = fw::BuildMenu([&](fw::Menu& m) { ws.componentMenuItems(p, m, page->Page.Cards[0]); });
+  EXPECT_EQ(titles(one), (std::vector<std::string>{"Spotlight on Map", "Change Kind", "-", "Open Save.ts:3"}));
+  ASSERT_TRUE(one.items()[1].submenu);
+  fw::Menu kinds = fw::BuildMenu(one.items()[1].submenu);
+  ASSERT_EQ(kinds.items().size(), 11u) << "no Auto for a kind not set by hand";
+  EXPECT_EQ(kinds.items()[0].title, "Button");
+  EXPECT_EQ(kinds.items()[0].checked, std::optional<bool>(true));
+  EXPECT_EQ(kinds.items()[10].title, "Sheet");
+
+  fw::Menu seven = fw::BuildMenu([&](fw::Menu& m) { ws.componentMenuItems(p, m, page->Page.Cards[2]); });
+  ASSERT_EQ(titles(seven).back(), "Open Call Site");
+  fw::Menu sites = fw::BuildMenu(seven.items().back().submenu);
+  ASSERT_EQ(sites.items().size(), 6u);
+  EXPECT_EQ(sites.items()[5].title, "Row.ts:6");
+
+  fw::Menu hand = fw::BuildMenu([&](fw::Menu& m) { ws.componentMenuItems(p, m, page->Page.Cards[3]); });
+  fw::Menu handKinds = fw::BuildMenu(hand.items()[1].submenu);
+  EXPECT_EQ(titles(handKinds).back(), "Auto");
+
+  // The spotlight toggles in the menu's words and replaces the one before.
+  one.items()[0].on_choose();
+  EXPECT_EQ(ws.comp.onMap, 1);
+  EXPECT_TRUE(ws.comp.focusOnMap);
+  fw::Menu again = fw::BuildMenu([&](fw::Menu& m) { ws.componentMenuItems(p, m, page->Page.Cards[0]); });
+  EXPECT_EQ(again.items()[0].title, "Clear Spotlight");
+  ws.toggleComponentOnMap(2);
+  EXPECT_EQ(ws.comp.onMap, 3);
+  ws.toggleComponentOnMap(2);
+  EXPECT_EQ(ws.comp.onMap, 0);
+  // The empty map has no screen that uses it.
+  ws.toggleComponentOnMap(0);
+  app::Map empty;
+  EXPECT_EQ(ws.componentOnMap(p, &empty).words, "No screen on this map uses SaveBtn");
+}
+
+TEST_F(ComponentsPane, TheSpotlightMarksBoxedFramesFramesAndOtherCapturesOfItsScreens) {
+  ShellHarness h(tmp_);
+  app::Project& p = Opened(h);
+  workspace& ws = h.ws();
+  auto page = smallPage();
+  page->frames = {{"f1", "f2"}, {}, {}, {}};
+  page->boxes = {{{"f1", {{0.1, 0.2, 0.3, 0.4}}}}, {}, {}, {}};
+  ws.componentsRead(p, ws.comp.reads, p.Version, page, base::Ok());
+  ws.toggleComponentOnMap(0);
+  app::Map m;
+  auto frame = [](std::string id, std::string stored, bool card = false) {
+    app::MapFrame f;
+    f.ID = std::move(id);
+    f.FrameID = std::move(stored);
+    if (card) f.Card = std::make_shared<app::MapCard>();
+    return f;
+  };
+  m.Frames = {frame("m1", "f1"), frame("m2", "f2"), frame("m3", "f9"), frame("m4", "f1", true)};
+  componentSpot got = ws.componentOnMap(p, &m);
+  EXPECT_EQ(got.found, (std::set<std::string>{"m1", "m2"}));
+  ASSERT_EQ(got.spots.size(), 1u);
+  EXPECT_DOUBLE_EQ(got.spots["m1"][0].W, 0.3);
+  EXPECT_EQ(got.words, "2 screens use SaveBtn");
+  m.Frames.resize(1);
+  EXPECT_EQ(ws.componentOnMap(p, &m).words, "1 screen uses SaveBtn");
+}
+
+TEST_F(ComponentsPane, MarkIntentionalTakesAReasonAndSaysTheStoresRefusal) {
+  ShellHarness h(tmp_);
+  app::Project& p = Opened(h);
+  workspace& ws = h.ws();
+  h.app().ShowComponents();
+  // The pane's own read of the plain repository first, then the page by hand.
+  ASSERT_TRUE(h.loop().RunUntil(
+      [&] {
+        h.Frame();
+        return !ws.comp.loading && (ws.comp.data || !ws.comp.err.empty());
+      },
+      "the pane's first read"));
+  auto page = smallPage();
+  ws.componentsRead(p, ws.comp.reads, p.Version, page, base::Ok());
+  ws.comp.finds = true;
+  h.Frame();
+  auto clickRole = [&](std::string_view label) {
+    auto f = h.ui().FindRole(fw::Role::Button, label);
+    ASSERT_TRUE(f) << label;
+    h.ui().ClickAt({f->bounds.x + f->bounds.w / 2, f->bounds.y + f->bounds.h / 2});
+    h.Frame();
+  };
+  ASSERT_TRUE(h.ui().Click("component-find-0"));
+  h.Frame();
+  EXPECT_EQ(ws.comp.find, 1);
+  EXPECT_TRUE(h.ui().FindRole(fw::Role::Button, "New Epic")) << "no work and not marked";
+  clickRole("Mark Intentional\u2026");
+  ASSERT_EQ(ws.comp.meaning, page->Index->FindKey(page->Index->Finds[0]));
+  h.Frame();
+  h.ui().Type(std::string(501, 'x'));
+  h.Frame();
+  ASSERT_EQ(ws.comp.reason.size(), 501u) << "the field took focus on its first frame";
+  ASSERT_TRUE(h.ui().Key("Enter"));
+  h.Frame();
+  EXPECT_EQ(ws.comp.meaning, "");
+  ASSERT_TRUE(h.loop().RunUntil([&] { return !ws.notice.empty(); }, "the refusal"));
+  EXPECT_EQ(ws.notice, "store: keep a find meant: a reason is 500 bytes at most");
+  EXPECT_FALSE(ws.comp.stale);
+  // Escape closes the editor and marks nothing.
+  clickRole("Mark Intentional\u2026");
+  h.Frame();
+  h.ui().Type("meant");
+  ASSERT_TRUE(h.ui().Key("Escape"));
+  h.Frame();
+  EXPECT_EQ(ws.comp.meaning, "");
+  EXPECT_FALSE(ws.comp.stale);
+}
+
+TEST_F(ComponentsPane, AnElementsWordsNeedAPageOfTheProjectsVersion) {
+  ShellHarness h(tmp_);
+  app::Project& p = Opened(h);
+  workspace& ws = h.ws();
+  auto page = smallPage();
+  auto ix = std::make_shared<components::Index>(*page->Index);
+  ix->Components[0].Places = {{"src/a.ts", 1, 1}, {"src/b.ts", 2, 1}, {"src/c.ts", 3, 1}};
+  ix->Components[0].Screens = 1;
+  page->Index = ix;
+  ws.componentsRead(p, ws.comp.reads, p.Version, page, base::Ok());
+  auto [words, act] = ws.elementUse("SaveBtn", "src/b.ts", 2);
+  EXPECT_EQ(words, "3 places \u00b7 1 screen");
+  EXPECT_TRUE(act);
+  EXPECT_EQ(ws.elementUse("", "src/b.ts", 2).first, "");
+  EXPECT_FALSE(ws.elementUse("", "src/b.ts", 2).second) << "a node without a name";
+  ws.comp.version = p.Version - 1;
+  auto [older, still] = ws.elementUse("SaveBtn", "src/b.ts", 2);
+  EXPECT_EQ(older, "") << "the page is older than the project";
+  ASSERT_TRUE(still);
+  // The action opens the pane to reveal the component.
+  ws.comp.query = "zzz";
+  still();
+  EXPECT_TRUE(ws.paneOnShow("components"));
+  EXPECT_EQ(ws.comp.reveal, "SaveBtn");
+  EXPECT_EQ(ws.comp.revealAt, (calledPlace{"src/b.ts", 2}));
+  EXPECT_EQ(ws.comp.query, "");
+}
+
+TEST_F(ComponentsPane, FindsOutliersAndClearFilterNarrowAndWidenTheCards) {
+  ShellHarness h(tmp_);
+  app::Project& p = Opened(h);
+  workspace& ws = h.ws();
+  h.app().ShowComponents();
+  ASSERT_TRUE(h.loop().RunUntil(
+      [&] {
+        h.Frame();
+        return !ws.comp.loading && (ws.comp.data || !ws.comp.err.empty());
+      },
+      "the pane's first read"));
+  ws.componentsRead(p, ws.comp.reads, p.Version, smallPage(), base::Ok());
+  h.Frame();
+  // The outlier button and then its "Show All".
+  ws.comp.chosen = "cmp:d@0,0,1,1";
+  ws.comp.scaleOpen = true;
+  ws.showOutliers("gap");
+  EXPECT_EQ(ws.comp.off, "gap");
+  EXPECT_EQ(ws.comp.chosen, "");
+  EXPECT_FALSE(ws.comp.scaleOpen);
+  ws.comp.scaleOpen = true;
+  ws.showOutliers("gap");
+  EXPECT_EQ(ws.comp.off, "");
+  EXPECT_FALSE(ws.comp.scaleOpen);
+  // Choosing a find clears the outlier filter; choosing it again un-chooses it.
+  ws.showOutliers("gap");
+  ws.chooseFind(0);
+  EXPECT_EQ(ws.comp.find, 1);
+  EXPECT_EQ(ws.comp.off, "");
+  ws.chooseFind(0);
+  EXPECT_EQ(ws.comp.find, 0);
+  // "Clear Filter" in the header clears the find and the outliers, not the query.
+  ws.chooseFind(1);
+  ws.showOutliers("gap");
+  ws.comp.query = "btn";
+  h.Frame();
+  ASSERT_TRUE(h.ui().Click("components-find-clear"));
+  h.Frame();
+  EXPECT_EQ(ws.comp.find, 0);
+  EXPECT_EQ(ws.comp.off, "");
+  EXPECT_EQ(ws.comp.query, "btn");
+  EXPECT_FALSE(h.ui().Find("components-find-clear")) << "nothing left to clear";
+  // Closing the pane forgets it: a new generation, nothing chosen.
+  int64_t reads = ws.comp.reads;
+  ws.toggleComponents();
+  h.Frame();
+  EXPECT_EQ(ws.comp.reads, reads + 1);
+  EXPECT_EQ(ws.comp.data, nullptr);
+  EXPECT_EQ(ws.comp.query, "");
+}
+
+TEST_F(ComponentsPane, AnEpicFromAFindSaysTheModelsRefusalAndCanBeAskedAgain) {
+  ShellHarness h(tmp_);
+  app::Project& p = Opened(h);
+  workspace& ws = h.ws();
+  ws.componentsRead(p, ws.comp.reads, p.Version, smallPage(), base::Ok());
+  struct Case {
+    int64_t find;
+    std::string notice;
+  } cases[] = {
+      {0, "None of these components was captured in full, so there is nothing to comment on."},
+      {7, "This finding is no longer available."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.find);
+    ws.notice.clear();
+    ws.epicFromFind(c.find);
+    ASSERT_TRUE(h.loop().RunUntil([&] { return !ws.comp.making; }, "the epic's answer"));
+    EXPECT_EQ(ws.notice, c.notice);
+  }
+}
+
+TEST_F(ComponentsPane, AChosenCardShowsItsFactsBesideTheCanvas) {
+  ShellHarness h(tmp_);
+  app::Project& p = Opened(h);
+  workspace& ws = h.ws();
+  h.app().ShowComponents();
+  ASSERT_TRUE(h.loop().RunUntil(
+      [&] {
+        h.Frame();
+        return !ws.comp.loading && (ws.comp.data || !ws.comp.err.empty());
+      },
+      "the pane's first read"));
+  auto page = smallPage();
+  auto ix = std::make_shared<components::Index>(*page->Index);
+  for (int i = 0; i < 7; ++i) ix->Components[0].Places.push_back({"src/Save.ts", i + 1, 1});
+  page->Index = ix;
+  ws.componentsRead(p, ws.comp.reads, p.Version, page, base::Ok());
+  ws.comp.finds = true;
+  h.Frame();
+  EXPECT_TRUE(h.ui().Find("component-finds")) << "the review panel while no card is chosen";
+  ws.comp.chosen = "cmp:a@0,0,1,1";
+  h.Frame();
+  EXPECT_FALSE(h.ui().Find("component-finds"));
+  EXPECT_TRUE(h.ui().Find("component-place-5"));
+  EXPECT_FALSE(h.ui().Find("component-place-6"));
+  EXPECT_TRUE(h.ui().FindText("+1 more"));
+  EXPECT_TRUE(h.ui().Find("component-more"));
+  // "Review" goes back to the panel; "Close" leaves no card chosen.
+  ASSERT_TRUE(h.ui().Click("component-back-to-finds"));
+  h.Frame();
+  EXPECT_EQ(ws.comp.chosen, "");
+  EXPECT_TRUE(h.ui().Find("component-finds"));
+  ws.comp.chosen = "cmp:a@0,0,1,1";
+  ws.comp.finds = false;
+  h.Frame();
+  ASSERT_TRUE(h.ui().Click("component-close"));
+  h.Frame();
+  EXPECT_EQ(ws.comp.chosen, "");
+  EXPECT_FALSE(h.ui().Find("component-facts"));
+}
+
+// The fixture app's project, rendered by Chromium and ingested by the command-line tool.
+class ComponentsFixture : public ShellTest {
+ protected:
+  app::Project& Opened(ShellHarness& h) {
+    auto q = base::testing::ShellQuote;
+    auto made = base::testing::Run("bash " + q(std::string(TANDREL_COMPONENTS_APP) + "/make_project.sh") + " " +
+                                   q(TANDREL_PROGRAM) + " " + q(tmp_.Path()) + " 2>&1 && echo made");
+    EXPECT_TRUE(made.Stdout.ends_with("made\n")) << made.Stdout;
+    EXPECT_TRUE(h.Open(tmp_ / "repo"));
+    return *h.app().ctl().Project();
+  }
+  // Draws frames until the pane holds a page that was read to its end.
+  void Read(ShellHarness& h) {
+    ASSERT_TRUE(h.loop().RunUntil(
+        [&] {
+          h.Frame();
+          return h.ws().comp.data && !h.ws().comp.loading;
+        },
+        "the components page", std::chrono::seconds(120)));
+  }
+};
+
+TEST_F(ComponentsFixture, ThePaneShowsThePageItsFilterAndTheStoresRefusal) {
+  ShellHarness h(tmp_);
+  app::Project& p = Opened(h);
+  workspace& ws = h.ws();
+  h.app().ShowComponents();
+  ASSERT_TRUE(ws.paneOnShow("components"));
+  Read(h);
+  ASSERT_TRUE(ws.comp.err.empty()) << ws.comp.err;
+  auto page = ws.comp.data;
+  ASSERT_TRUE(page->Index);
+  ASSERT_FALSE(page->Page.Cards.empty());
+  EXPECT_EQ(ws.componentsTitle().subtitle,
+            wording::Count(static_cast<int64_t>(page->Index->Kinds.size()), "kind") + " \u00b7 " +
+                wording::Count(static_cast<int64_t>(page->Index->Names.size()), "component"));
+  EXPECT_EQ(ws.comp.cv->state().found, std::nullopt);
+
+  // A padded query veils the cards whose component neither is named with it
+  // nor triggers an operation whose key holds it.
+  for (std::string query : {" Btn ", " save "}) {
+    SCOPED_TRACE(query);
+    ws.comp.query = query;
+    h.Frame();
+    std::string q = query == " Btn " ? "btn" : "save";
+    std::set<std::string> want;
+    for (const auto& c : page->Page.Cards) {
+      std::string name = page->Index->Components[c.Component].Name;
+      for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      bool op = false;
+      for (const auto& o : app::OperationsOf(page.get(), c.Component)) {
+        std::string k = o.Key;
+        for (char& ch : k) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        op = op || k.find(q) != std::string::npos;
+      }
+      if (name.find(q) != std::string::npos || op) want.insert(c.ID);
+    }
+    if (q == "save") EXPECT_EQ(want.size(), page->Page.Cards.size()) << "every card is SaveButton's";
+    EXPECT_EQ(ws.comp.cv->state().found, want);
+  }
+
+  // A reason one byte over the store's limit: its words, and nothing marked.
+  std::string key = page->Index->Finds.empty() ? "one place: button/SaveButton"
+                                               : page->Index->FindKey(page->Index->Finds[0]);
+  ws.comp.meaning = key;
+  ws.comp.reason = std::string(501, 'x');
+  ws.endReason(key, true);
+  EXPECT_EQ(ws.comp.meaning, "");
+  ASSERT_TRUE(h.loop().RunUntil([&] { return !ws.notice.empty(); }, "the refusal"));
+  EXPECT_EQ(ws.notice, "store: keep a find meant: a reason is 500 bytes at most");
+  EXPECT_FALSE(ws.comp.stale) << "a refusal does not read the page again";
+  for (const auto& f : page->Index->Finds) EXPECT_EQ(f.Intended, "");
+  (void)p;
+}
+
+}  // namespace
+}  // namespace tandrel::ui::shell
