@@ -479,3 +479,119 @@ TEST(Pane, ListShowsEpicHeadsInSections) {
 
 }  // namespace
 }  // namespace tandrel::ui::taskpane
+
+namespace tandrel::ui::taskpane {
+namespace {
+
+// The element keyed key somewhere inside the element keyed within.
+const fw::Node* nodeOf(Harness& h, std::string_view key, std::string_view within) {
+  const fw::Node* found = nullptr;
+  h.tree().ForEach([&](const fw::Node& n, int) {
+    if (found || n.key.text() != key) return;
+    for (const fw::Node* p = n.parent; p; p = p->parent)
+      if (p->key.text() == within) {
+        found = &n;
+        return;
+      }
+  });
+  return found;
+}
+
+void hover(Harness& h, std::string_view key) {
+  const auto n = h.Find(key);
+  ASSERT_TRUE(n) << key;
+  fw::PointerEvent e;
+  e.kind = fw::PointerEvent::Move;
+  e.at = n->bounds.Center();
+  h.Pointer(e);
+  h.Step();
+}
+
+TEST(Pane, CardButtonsCallTheirActions) {
+  struct Case {
+    const char* name;
+    std::function<void(Card&)> set;
+    bool hovered;
+    const char* button;
+    const char* call;
+  } cases[] = {
+      {"Stop while hovered", [](Card& c) { c.Stop = c.Give = true; }, true, "task-card-a-stop", "stop a"},
+      {"the live line opens the run",
+       [](Card& c) {
+         c.Live = "Editing login.swift";
+         c.Session = true;
+       },
+       false, "task-card-a-session", "session a"},
+      {"Answer opens the run",
+       [](Card& c) {
+         c.Ask = "Which colour?";
+         c.Session = true;
+       },
+       false, "task-card-a-answer", "session a"},
+      {"Reply opens the thread", [](Card& c) { c.Ask = "Which colour?"; }, false, "task-card-a-reply", "open a"},
+      {"Retry gives the card alone to its agent",
+       [](Card& c) {
+         c.Status = "failed";
+         c.Ask = "Build failed";
+         c.Give = true;
+         c.Agent = "Codex";
+         c.AgentID = "cx";
+       },
+       false, "task-card-a-retry", "give a cx"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Data d = sample();
+    d.Agents = {{"cl", "Claude"}, {"cx", "Codex"}};
+    k.set(d.Cards[0]);
+    Shown p({1000, 700}, d);
+    std::vector<std::string> calls;
+    p.act.OnOpen = [&calls](const std::string& id) { calls.push_back("open " + id); };
+    p.act.OnStop = [&calls](const std::string& id) { calls.push_back("stop " + id); };
+    p.act.OnSession = [&calls](const std::string& id) { calls.push_back("session " + id); };
+    p.act.OnGive = [&calls](const Ids& ids, const std::string& agent) {
+      calls.push_back("give " + ids.front() + " " + agent);
+      return std::string();
+    };
+    p.s.pickUnder({"a", "b"});  // a button acts on its own card, never on the picks
+    p.h.Step(2);
+    if (k.hovered) {
+      EXPECT_FALSE(p.h.Find(k.button));  // only while the pointer is on the card
+      hover(p.h, "task-card-a");
+    }
+    ASSERT_TRUE(p.h.Click(k.button).has_value());
+    EXPECT_EQ(calls, (std::vector<std::string>{k.call}));
+  }
+}
+
+TEST(Pane, CardFacts) {
+  Data d = sample();
+  Card& a = d.Cards[0];
+  a.Text = "![](shot.png)";
+  a.Number = 0;
+  a.Done = 5;
+  a.Total = 3;
+  a.Agent = "claude";
+  a.Type = "bug";
+  d.Cards[1].Total = 3;  // nothing done: no bar
+  Shown p({1000, 700}, d);
+  EXPECT_EQ(p.h.Find("task-card-a")->label, "Comment 0: No text");
+  EXPECT_EQ(p.h.Find("task-progress-a")->label, "5 of 3 steps");
+  EXPECT_FALSE(p.h.Find("task-progress-b"));
+  EXPECT_TRUE(p.h.FindText("#0"));  // the card look shows number 0
+  EXPECT_TRUE(p.h.FindText("Bug"));
+  const fw::Node* chip = nodeOf(p.h, "agent", "task-facts-a");
+  ASSERT_TRUE(chip);
+  EXPECT_EQ(chip->tooltip, "Given to claude");
+  EXPECT_TRUE(p.h.FindText("C"));
+  Shown list({600, 700}, d);
+  const fw::Node* slot = nodeOf(list.h, "number", "task-line-a");
+  ASSERT_TRUE(slot);
+  EXPECT_TRUE(slot->children.empty());  // the row look leaves the slot empty for 0
+  const fw::Node* other = nodeOf(list.h, "number", "task-line-b");
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(other->children.empty());
+}
+
+}  // namespace
+}  // namespace tandrel::ui::taskpane

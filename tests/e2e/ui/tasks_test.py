@@ -32,7 +32,7 @@ def pick(tree):
         if not (key.startswith("task-cell-") and key.endswith("-open")):
             continue
         later = find(tree, key[:-len("open")] + "later")
-        cards = [c for c in cell.get("children", []) if c.get("key", "").startswith("task-card-") and in_view(c)]
+        cards = [c for c in cell.get("children", []) if c.get("key", "").startswith("task-unit-") and in_view(c)]
         if later and cards and later["bounds"][1] + 40 <= 860:
             return cards[0], later
     return None, None
@@ -77,7 +77,7 @@ def main():
     finally:
         stop(proc)
     lines = [ln for ln in proc.stdout.read().splitlines() if ln.startswith("move ")]
-    moved = card["key"][len("task-card-"):] if card else "?"
+    moved = card["key"][len("task-unit-"):] if card else "?"
     check(lines == ["move %s to later" % moved], "one drop logs one move (%r)" % lines)
     return check.end()
 
