@@ -71,7 +71,7 @@ bool State::columnFolded(const Column& c) const {
 }
 
 board State::boardOf(const Data& d) const {
-  board b;
+  taskpane::board b;
   const size_t n = d.Columns.size();
   b.counts.assign(n, 0);
   b.needs.assign(n, 0);

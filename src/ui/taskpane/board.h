@@ -151,6 +151,7 @@ struct State {
   std::string dragLead;
   Ids dragging;
   theme::Measured width;
+  theme::Measured board;  // the lanes board as painted last
   int pressMods = 0;  // modifier keys of the last primary press on a card or head
   // Keys that reached the pane between frames; the next View acts on them,
   // so every callback still runs inside View.

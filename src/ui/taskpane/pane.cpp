@@ -859,6 +859,31 @@ void dropOnCell(fw::Ui& ui, frame& f, fw::Node& n, size_t i, const lane& l) {
   }
 }
 
+// Makes n a drop target for the lane: it takes cards of another epic while
+// lanes are in force and OnEpic is given.
+void dropOnLane(fw::Ui& ui, frame& f, fw::Node& n, const lane& l) {
+  State* st = &f.s;
+  const std::string epic = l.id;
+  const bool lanes = f.act.OnEpic && f.b.laned;
+  const bool hover = fw::DropTarget(
+      ui, n,
+      [columns = f.columnOf, epic, lanes](const fw::DragPayload& p) {
+        const Ids* ids = cardsPayload(p);
+        if (!ids || !lanes) return false;
+        for (const std::string& x : *ids)
+          if (const auto c = columns->find(x); c != columns->end() && c->second.second != epic) return true;
+        return false;
+      },
+      [st, epic](const fw::DragPayload& p) {
+        if (const Ids* ids = cardsPayload(p)) st->drops.emplace_back(*ids, -1, epic);
+      });
+  if (hover) {
+    n.style.border_width = 2;
+    n.style.border_color = theme::For(ui).Accent;
+    n.style.radius = 8;
+  }
+}
+
 // The lane menu: Give Epic To, Rename Epic…, Delete Epic…; none for No Epic.
 std::vector<Entry> laneMenu(frame& f, const lane& l) {
   std::vector<Entry> out;
@@ -964,7 +989,7 @@ void laneBand(fw::Ui& ui, frame& f, const lane& l, const std::string& key) {
       }
     });
   });
-  (void)row;
+  dropOnLane(ui, f, row, l);
 }
 
 void lanesView(fw::Ui& ui, frame& f) {
@@ -972,10 +997,42 @@ void lanesView(fw::Ui& ui, frame& f) {
   std::vector<size_t> cols;
   for (size_t i = 0; i < f.d.Columns.size(); ++i)
     if (!f.s.columnFolded(f.d.Columns[i])) cols.push_back(i);
+  // The new-column affordance's room follows the adder column when it is shown.
+  const int adder = f.ghostAfter >= 0 && !f.s.columnFolded(f.d.Columns[static_cast<size_t>(f.ghostAfter)])
+                        ? f.ghostAfter
+                        : -1;
+  const float colW = f.widths.colW;
+  const auto room = [&](const char* key) {
+    fw::Style g;
+    g.width = 156;
+    g.shrink = 0;
+    ui.Box(key, g);
+  };
   fw::Style block;
   block.shrink = 0;
-  block.width = static_cast<float>(cols.size()) * f.widths.colW + 12.0f * static_cast<float>(cols.empty() ? 0 : cols.size() - 1);
+  block.width = static_cast<float>(cols.size()) * colW + 12.0f * static_cast<float>(cols.empty() ? 0 : cols.size() - 1) +
+                (adder >= 0 ? 168.0f : 0.0f);
   ui.Column("task-lanes", block, [&] {
+    // The wells behind the lanes: one per shown column, so a column reads
+    // as one piece through every lane.
+    fw::Style ws;
+    ws.absolute = true;
+    ws.left = ws.top = ws.right = ws.bottom = 0;
+    ws.axis = fw::Axis::Row;
+    ws.Gap(12);
+    ws.align_items = fw::Align::Stretch;
+    fw::Node& wells = ui.Row("task-wells", ws, [&] {
+      for (size_t i : cols) {
+        fw::Style w;
+        w.width = colW;
+        w.shrink = 0;
+        w.background = t.Well;
+        w.radius = 8;
+        ui.Box("task-well-" + f.d.Columns[i].ID, w);
+        if (static_cast<int>(i) == adder) room("room");
+      }
+    });
+    passive(wells);
     fw::Style heads;
     heads.axis = fw::Axis::Row;
     heads.shrink = 0;
@@ -983,46 +1040,66 @@ void lanesView(fw::Ui& ui, frame& f) {
     ui.Row("task-heads", heads, [&] {
       for (size_t i : cols) {
         fw::Style hb;
-        hb.width = f.widths.colW;
+        hb.width = colW;
         hb.shrink = 0;
         fw::Node& box = ui.Box("task-colhead-" + f.d.Columns[i].ID, hb, [&] { columnHead(ui, f, i, false); });
         dropOnColumn(ui, f, box, i);
+        if (static_cast<int>(i) == adder) ghost(ui, f, true);
       }
     });
+    // The last open lane (the first when every lane is folded) takes the
+    // height left, so the cells reach the bottom of the board.
+    size_t grows = 0;
+    for (size_t k = 0; k < f.b.lanes.size(); ++k)
+      if (!f.b.lanes[k].folded) grows = k;
     fw::Style bs;
     bs.grow = 1;
     bs.basis = 0;
     bs.min_height = 0;
-    ui.Column("task-lanes-board", bs, [&] {
-      fw::ScrollView(ui, "task-scroll", nullptr, bs, [&] {
-        for (const lane& l : f.b.lanes) {
-          const std::string lid = l.none ? "none" : l.id;
-          ui.Column("task-laneview-" + lid, {}, [&] {
-            laneBand(ui, f, l, "task-lane-" + lid);
-            if (l.folded) return;
-            fw::Style cells;
-            cells.axis = fw::Axis::Row;
-            cells.Gap(12);
-            ui.Row("task-cells-" + lid, cells, [&] {
-              for (size_t i : cols) {
-                fw::Style cs;
-                cs.width = f.widths.colW;
-                cs.shrink = 0;
-                cs.min_height = 36;
-                cs.Gap(6);
-                cs.padding = fw::Edges(2, 12, 12, 12);
-                cs.background = t.Well;
-                cs.radius = 8;
-                fw::Node& cell = ui.Column("task-cell-" + lid + "-" + f.d.Columns[i].ID, cs, [&] {
-                  for (const Card* c : l.cells[i]) cardView(ui, f, *c, nullptr);
-                });
-                dropOnCell(ui, f, cell, i, l);
-              }
+    fw::Node& boardNode = ui.Column("task-lanes-board", bs, [&] {
+      fw::Style ss = bs;
+      ss.margin.left = ss.margin.right = -2;
+      theme::ScrollFade(ui, "task-scroll", nullptr, ss, 14, 16, t.Pane, [&] {
+        fw::Style inner;
+        inner.min_height = f.s.board.Height();
+        inner.padding = fw::Edges(0, 2);
+        ui.Column("lanes", inner, [&] {
+          for (size_t k = 0; k < f.b.lanes.size(); ++k) {
+            const lane& l = f.b.lanes[k];
+            const std::string lid = l.none ? "none" : l.id;
+            const bool grow = k == grows;
+            fw::Style lv;
+            if (grow) lv.grow = 1;
+            ui.Column("task-laneview-" + lid, lv, [&] {
+              laneBand(ui, f, l, "task-lane-" + lid);
+              if (l.folded) return;
+              fw::Style cells;
+              cells.axis = fw::Axis::Row;
+              cells.Gap(12);
+              cells.align_items = fw::Align::Stretch;
+              if (grow) cells.grow = 1;
+              ui.Row("task-cells-" + lid, cells, [&] {
+                for (size_t i : cols) {
+                  fw::Style cs;
+                  cs.width = colW;
+                  cs.shrink = 0;
+                  cs.min_height = 36;
+                  cs.Gap(6);
+                  cs.padding = fw::Edges(2, 12, 12, 12);
+                  cs.radius = 8;
+                  fw::Node& cell = ui.Column("task-cell-" + lid + "-" + f.d.Columns[i].ID, cs, [&] {
+                    for (const Card* c : l.cells[i]) cardView(ui, f, *c, nullptr);
+                  });
+                  dropOnCell(ui, f, cell, i, l);
+                  if (static_cast<int>(i) == adder) room("room");
+                }
+              });
             });
-          });
-        }
+          }
+        });
       });
     });
+    f.s.board.FollowSize(ui, boardNode);
   });
 }
 
@@ -1121,25 +1198,7 @@ void listEpicHead(fw::Ui& ui, frame& f, const lane& l, size_t i, const std::stri
     theme::ContextMenu(ui, head, [&f, &l](fw::Menu& m) { fill(m, laneMenu(f, l)); });
   });
   // The head takes drops for its lane (its epic), not for the column.
-  State* st = &f.s;
-  const std::string epic = l.id;
-  const bool lanes = f.act.OnEpic && f.b.laned;
-  const bool hover = fw::DropTarget(
-      ui, row,
-      [columns = f.columnOf, epic, lanes](const fw::DragPayload& p) {
-        const Ids* ids = cardsPayload(p);
-        if (!ids || !lanes) return false;
-        for (const std::string& x : *ids)
-          if (const auto c = columns->find(x); c != columns->end() && c->second.second != epic) return true;
-        return false;
-      },
-      [st, epic](const fw::DragPayload& p) {
-        if (const Ids* ids = cardsPayload(p)) st->drops.emplace_back(*ids, -1, epic);
-      });
-  if (hover) {
-    row.style.border_width = 2;
-    row.style.border_color = theme::For(ui).Accent;
-  }
+  dropOnLane(ui, f, row, l);
 }
 
 void narrowBoard(fw::Ui& ui, frame& f) {

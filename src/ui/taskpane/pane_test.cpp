@@ -595,3 +595,123 @@ TEST(Pane, CardFacts) {
 
 }  // namespace
 }  // namespace tandrel::ui::taskpane
+
+namespace tandrel::ui::taskpane {
+namespace {
+
+// Cards a and b in the epic "e1", c and d without one; "Resolved" folded.
+Data laned() {
+  Data d = sample();
+  d.Epics = {{"e1", "Login"}, {"e2", "Cart"}};
+  d.Cards[0].Epic = d.Cards[1].Epic = "e1";
+  d.Cards[3].Column = "review";
+  Card cart = d.Cards[2];
+  cart.ID = "e";
+  cart.Epic = "e2";
+  d.Cards.push_back(cart);
+  return d;
+}
+
+TEST(Pane, LanesLayout) {
+  struct Case {
+    const char* name;
+    bool adderShown;
+    float colW, block;
+  } cases[] = {
+      {"the adder among the shown columns", true, 340, 3 * 340 + 2 * 12 + 168},
+      {"the adder folded", false, 340, 3 * 340 + 2 * 12},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Data d = laned();
+    d.Columns[k.adderShown ? 2 : 3].Adds = true;
+    Shown p({1400, 800}, d);
+    p.act.OnNewColumn = [](const std::string&) {};
+    p.s.Lanes = true;
+    p.h.Step(3);
+    EXPECT_FLOAT_EQ(p.h.Find("task-lanes")->bounds.w, k.block);
+    for (const char* col : {"open", "working", "review"}) {
+      const auto well = p.h.Find(std::string("task-well-") + col);
+      ASSERT_TRUE(well) << col;
+      EXPECT_FLOAT_EQ(well->bounds.w, k.colW);
+      // The well runs from the heads down through every lane.
+      EXPECT_LE(well->bounds.y, p.h.Find(std::string("task-colhead-") + col)->bounds.y);
+      EXPECT_GE(well->bounds.Bottom(), p.h.Find(std::string("task-cell-none-") + col)->bounds.Bottom());
+    }
+    EXPECT_FALSE(p.h.Find("task-well-done"));
+    // The affordance stands in the heads row after the adder's head, or after the folded strip.
+    const auto add = p.h.Find("task-col-add");
+    ASSERT_TRUE(add);
+    const auto after = p.h.Find(k.adderShown ? "task-colhead-review" : "task-col-done");
+    ASSERT_TRUE(after);
+    EXPECT_NEAR(add->bounds.x, after->bounds.Right() + 12, 0.5f);
+  }
+}
+
+TEST(Pane, TheLastOpenLaneGrowsToTheBottom) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> folded;
+    const char* grows;
+  } cases[] = {
+      {"every lane open: the last", {}, "task-laneview-e2"},
+      {"the last folded: the one before", {"e2"}, "task-laneview-e1"},
+      {"every lane folded: the first", {"", "e1", "e2"}, "task-laneview-none"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Shown p({1400, 800}, laned());
+    p.s.Lanes = true;
+    for (const char* id : k.folded) p.s.folded[std::string("lane:") + id] = true;
+    p.h.Step(4);
+    const auto lane = p.h.Find(k.grows);
+    const auto last = p.h.Find("task-laneview-e2");
+    const auto boardBox = p.h.Find("task-lanes-board");
+    ASSERT_TRUE(lane && last && boardBox);
+    // Folded lanes keep their bands under the growing one; the lanes end at the board's bottom.
+    EXPECT_NEAR(last->bounds.Bottom(), boardBox->bounds.Bottom(), 1.5f);
+    EXPECT_GT(lane->bounds.h, 200);
+  }
+}
+
+TEST(Pane, DropsInTheLanesLayout) {
+  struct Case {
+    const char* name;
+    const char* card;
+    const char* to;
+    std::string refuseEpic;
+    std::vector<std::string> calls;
+    const char* notice;
+  } cases[] = {
+      {"a band takes a card of another epic", "c", "task-lane-e1-row", "", {"epic c e1"}, ""},
+      {"the No Epic band clears the epic", "a", "task-lane-none-row", "", {"epic a "}, ""},
+      {"a band of the card's own epic does nothing", "a", "task-lane-e1-row", "", {}, ""},
+      {"a cell of another lane and column: epic, then move", "c", "task-cell-e2-review", "",
+       {"epic c e2", "move c review"}, ""},
+      {"a cell of the card's own lane: only the move", "a", "task-cell-e1-review", "", {"move a review"}, ""},
+      {"a refused epic move stops the drop", "c", "task-cell-e2-review", "Locked.", {"epic c e2"}, "Locked."},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Shown p({1400, 800}, laned());
+    std::vector<std::string> calls;
+    p.act.OnEpic = [&calls, &k](const Ids& ids, const std::string& epic) {
+      calls.push_back("epic " + ids.front() + " " + epic);
+      return k.refuseEpic;
+    };
+    p.act.OnMove = [&calls](const Ids& ids, const std::string& col) {
+      calls.push_back("move " + ids.front() + " " + col);
+      return std::string();
+    };
+    p.s.Lanes = true;
+    p.h.Step(3);
+    ASSERT_TRUE(p.h.Drag(std::string("task-card-") + k.card, k.to));
+    p.h.Step();
+    EXPECT_EQ(calls, k.calls);
+    const auto notice = p.h.Find("task-notice");
+    EXPECT_EQ(notice ? notice->label : "", k.notice);
+  }
+}
+
+}  // namespace
+}  // namespace tandrel::ui::taskpane
