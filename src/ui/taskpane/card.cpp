@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "ui/fw/text.h"
 #include "ui/theme/surfaces.h"
 #include "ui/theme/words.h"
 
@@ -62,6 +63,16 @@ std::string screenWords(const Card& c) {
   if (!c.Screen.empty()) return theme::ShowHidden(c.Screen);
   if (!c.Flow.empty()) return "in " + theme::ShowHidden(c.Flow);
   return "";
+}
+
+bool titleCut(std::string_view words, float colW) {
+  fw::TextStyle s;
+  s.size = 13;
+  s.weight = 500;
+  s.line_height = 1.38f;
+  fw::TextSystem& text = fw::TextSystem::ForThread();
+  const float line = text.Layout("X", s, 0)->Metrics().size.h;
+  return text.Layout(words, s, colW - 24 - 22)->Metrics().size.h > line * 2 + 1;
 }
 
 bool someoneToGive(const Data& d, const Actions& act) {

@@ -37,6 +37,10 @@ std::string cardLabel(const Card& c);
 // The screen, else "in " and the flow, else empty.
 std::string screenWords(const Card& c);
 
+// The card's title is cut: its words at 13 pt, weight 500, need more than
+// two lines at the width a column of colW gives them.
+bool titleCut(std::string_view words, float colW);
+
 // An agent, a session to join, or a way to add an agent.
 bool someoneToGive(const Data& d, const Actions& act);
 

@@ -11,6 +11,7 @@
 #include "ui/fw/controls/dnd.h"
 #include "ui/fw/controls/scroll.h"
 #include "ui/fw/controls/text_input.h"
+#include "ui/fw/overlay/popover.h"
 #include "ui/taskpane/card.h"
 #include "ui/taskpane/rules.h"
 #include "ui/theme/filter.h"
@@ -368,6 +369,30 @@ void stateLine(fw::Ui& ui, frame& f, const Card& c, const CardControls& ctl, boo
   }
 }
 
+// The whole title of a cut card, beside it while the pointer is on it.
+void peek(fw::Ui& ui, frame& f, const Card& c, const fw::Node& unit, const std::string& words, bool quiet,
+          bool hovered) {
+  const theme::Tokens& t = theme::For(ui);
+  bool open = hovered;
+  fw::PopoverOptions po;
+  po.open = &open;
+  po.anchor = ui.Handle(unit);
+  po.anchor_point = fw::Attach::TopRight;
+  po.popover_point = fw::Attach::TopLeft;
+  po.offset = {16, 0};
+  po.take_focus = false;
+  fw::Node surface;
+  theme::MenuSurface(ui, surface);
+  po.panel = surface.style;
+  po.panel->padding = fw::Edges(8, 10);
+  po.panel->width = f.widths.colW - 24;
+  fw::Popover(ui, "task-peek-" + c.ID, po, [&] {
+    fw::TextStyle ts = textOf(13, quiet ? 400 : 500, quiet ? t.TextMuted : t.Text, false);
+    ts.max_lines = 12;
+    ui.Text("words", words, ts);
+  });
+}
+
 // The card mark's symbol, and in the card look its words.
 void markView(fw::Ui& ui, const CardMark& mark, bool words, fw::Color muted) {
   if (mark.symbol.empty()) return;
@@ -405,6 +430,7 @@ void cardView(fw::Ui& ui, frame& f, const Card& c, listContext* list) {
     bool& giving = ui.Value<bool>(self, "giving", false);
     const CardControls ctl = controlsOf(c, f.d, f.act, ui.Events(self).hovered || giving);
     const CardMark mark = cardMark(c);
+    bool cut = false;
     // The press layer behind the content takes the clicks, the drag and the menu.
     fw::Style ps;
     ps.absolute = true;
@@ -522,6 +548,15 @@ void cardView(fw::Ui& ui, frame& f, const Card& c, listContext* list) {
         ts.line_height = 1.38f;
         ts.max_lines = 2;
         passive(ui.Text("title", words, ts));
+        // Laying out a long title is dear: measured again only when its words or the width change.
+        struct cutMemo {
+          std::string words;
+          float colW = -1;
+          bool cut = false;
+        };
+        cutMemo& memo = ui.Value<cutMemo>(self, "title-cut");
+        if (memo.words != words || memo.colW != f.widths.colW) memo = {words, f.widths.colW, titleCut(words, f.widths.colW)};
+        cut = memo.cut;
         ui.Row("task-facts-" + c.ID, ls, [&] {
           passive(ui.Row("facts", first, [&] {
             markView(ui, mark, true, muted);
@@ -590,6 +625,10 @@ void cardView(fw::Ui& ui, frame& f, const Card& c, listContext* list) {
       if (!c.Ask.empty() || !c.Live.empty()) stateLine(ui, f, c, ctl, row);
     });
     content.hit_children_only = true;
+    if (cut) {
+      press.description = words;
+      peek(ui, f, c, self, words, quiet, ui.Events(self).hovered);
+    }
     if (row && c.Done >= 1 && c.Total >= 1) {
       fw::Style pb;
       pb.axis = fw::Axis::Row;

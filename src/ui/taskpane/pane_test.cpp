@@ -715,3 +715,28 @@ TEST(Pane, DropsInTheLanesLayout) {
 
 }  // namespace
 }  // namespace tandrel::ui::taskpane
+
+namespace tandrel::ui::taskpane {
+namespace {
+
+TEST(Pane, ACutTitlePeeksWhileHovered) {
+  Data d = sample();
+  const std::string longer =
+      "The Save button on the checkout screen is cut off at the right edge whenever the total has more than "
+      "five digits, and the Back arrow overlaps it";
+  d.Cards[0].Text = longer;
+  Shown p({1000, 700}, d);
+  EXPECT_EQ(p.h.Find("task-card-a")->description, longer);
+  EXPECT_EQ(p.h.Find("task-card-b")->description, "");  // a short title is whole on the card
+  EXPECT_FALSE(p.h.Find("task-peek-a"));
+  hover(p.h, "task-card-a");
+  p.h.Step();
+  ASSERT_TRUE(p.h.Find("task-peek-a"));
+  EXPECT_GE(p.h.Find("task-peek-a")->bounds.x, p.h.Find("task-unit-a")->bounds.Right() + 16 - 0.5f);
+  hover(p.h, "task-card-b");
+  p.h.Step(30);  // past its leave
+  EXPECT_FALSE(p.h.Find("task-peek-a"));
+}
+
+}  // namespace
+}  // namespace tandrel::ui::taskpane

@@ -43,6 +43,13 @@ def center(n):
     return int(b[0] + b[2] / 2), int(b[1] + b[3] / 2)
 
 
+def near_top(n):
+    """A point inside n that is in view: its centre, or 30 below its top when
+    the centre is below the window's edge (a tall cell)."""
+    x, y = center(n)
+    return x, min(y, int(n["bounds"][1]) + 30)
+
+
 def main():
     gallery = sys.argv[1]
     tmp = tempfile.mkdtemp(prefix="tandrel-tasks-")
@@ -71,7 +78,7 @@ def main():
         card, target = pick(tree)
         check(card is not None, "a card in an Open cell and its lane's Later cell are in view")
         if card:
-            drag(d, win, center(card), center(target), steps=10)
+            drag(d, win, near_top(card), near_top(target), steps=10)
             settle(d, lambda: True)
         d.close()
     finally:
