@@ -740,3 +740,54 @@ TEST(Pane, ACutTitlePeeksWhileHovered) {
 
 }  // namespace
 }  // namespace tandrel::ui::taskpane
+
+namespace tandrel::ui::taskpane {
+namespace {
+
+TEST(Pane, PickedRowsJoinIntoOneBlock) {
+  Shown p({600, 700});
+  p.s.pickUnder({"a", "b", "c"});
+  p.h.Step(2);
+  struct Case {
+    const char* card;
+    float top, bottom;
+  } cases[] = {{"task-card-a", 1, 0}, {"task-card-b", 0, 0}, {"task-card-c", 0, 1}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.card);
+    const fw::Node* fill = nodeOf(p.h, "chosen", k.card);
+    ASSERT_TRUE(fill);
+    EXPECT_EQ(fill->style.top, k.top);
+    EXPECT_EQ(fill->style.bottom, k.bottom);
+  }
+  EXPECT_FALSE(nodeOf(p.h, "chosen", "task-card-d"));
+}
+
+TEST(Pane, DraggingAPickedCardCarriesThePicks) {
+  Shown p({1000, 700});
+  p.s.pickUnder({"a", "b", "d"});
+  p.h.Step(2);
+  fw::PointerEvent e;
+  e.kind = fw::PointerEvent::Down;
+  e.button = 1;
+  e.at = p.h.Find("task-card-b")->bounds.Center();
+  p.h.Pointer(e);
+  e.kind = fw::PointerEvent::Move;
+  e.at.x += 40;
+  p.h.Pointer(e);
+  p.h.Step();
+  EXPECT_EQ(p.s.dragging, (Ids{"a", "b", "d"}));
+  EXPECT_EQ(p.s.dragLead, "b");
+  const fw::Node* badge = nodeOf(p.h, "count", "task-drag-count");
+  ASSERT_TRUE(badge);
+  EXPECT_EQ(badge->text, "3");
+  EXPECT_FLOAT_EQ(p.h.tree().Find("task-unit-a")->style.opacity, 0.4f);  // carried along
+  EXPECT_FLOAT_EQ(p.h.tree().Find("task-unit-b")->style.opacity, 1);     // under the pointer
+  EXPECT_FLOAT_EQ(p.h.tree().Find("task-unit-c")->style.opacity, 1);     // not carried
+  e.kind = fw::PointerEvent::Up;
+  p.h.Pointer(e);
+  p.h.Step(2);
+  EXPECT_TRUE(p.s.dragging.empty());
+}
+
+}  // namespace
+}  // namespace tandrel::ui::taskpane
