@@ -131,6 +131,7 @@ const board& State::boardKept(const Data& d) {
                    memo.epics == d.Epics.size() && memo.query == Query && memo.lanes == Lanes && memo.folded == folded;
   if (!hit) {
     memo.built = boardOf(d);
+    ++memo.builds;
     memo.version = d.Version;
     memo.cards = d.Cards.data();
     memo.count = d.Cards.size();

@@ -171,7 +171,36 @@ struct frame {
   // Filled by the card being dragged in this frame; kept in the State after it.
   std::string dragLead;
   Ids dragging;
+  // Stand-ins: the pane's rect as laid out last, and, while the cards of a
+  // board scroll area are built, how far it scrolled since it was laid out.
+  std::optional<fw::Rect> pane;
+  std::optional<float> shift;
+  bool stoodIn = false;  // some card was drawn as a stand-in
+  bool moved = false;    // some board scroll area moved since its last layout
 };
+
+// The scroll area of the board keyed key, kept in the State; while its
+// content is built, f.shift says how far it moved since its last layout.
+fw::ScrollState* boardScroll(frame& f, const std::string& key) {
+  auto& kept = f.s.scrolls[key];
+  if (!kept) kept = std::make_shared<fw::ScrollState>();
+  return kept.get();
+}
+
+struct inScroll {
+  frame& f;
+  ~inScroll() { f.shift.reset(); }
+};
+
+[[nodiscard]] inScroll enterScroll(frame& f, const std::string& key) {
+  const fw::ScrollState& st = *f.s.scrolls[key];
+  const float now = st.Offset().y;
+  const auto was = f.s.builtAt.find(key);
+  f.shift = was == f.s.builtAt.end() ? 0 : now - was->second;
+  f.moved = f.moved || *f.shift != 0;
+  f.s.builtAt[key] = now;
+  return {f};
+}
 
 int modsOf(int pointerMods) {
   int m = kPlainClick;
@@ -401,6 +430,23 @@ void markView(fw::Ui& ui, const CardMark& mark, bool words, fw::Color muted) {
   if (words) ui.Text("mark", mark.words, textOf(11, 400, mark.mutedWords ? muted : t.Tone(mark.tone).Text, true));
 }
 
+// A card of a board scroll area lying more than a pane's height outside the
+// pane, as laid out last and moved by the scrolling since, is drawn as an
+// empty unit of its last height: a board of hundreds of cards then builds
+// and lays out only the ones near the view. Never the card to reveal, a
+// picked or dragged one, or one whose Give To menu is open.
+bool standIn(fw::Ui& ui, frame& f, const Card& c, fw::Node& unit) {
+  if (!f.shift || !f.pane || c.ID == f.reveal || f.s.picks.has(c.ID) || c.ID == f.s.dragLead) return false;
+  if (ui.Value<bool>(unit, "giving", false)) return false;
+  const std::optional<fw::Rect> last = ui.Bounds(unit);
+  if (!last || last->h <= 0) return false;
+  const float top = last->y - *f.shift, margin = f.pane->h;
+  if (top + last->h >= f.pane->y - margin && top <= f.pane->Bottom() + margin) return false;
+  unit.style.height = last->h;
+  f.stoodIn = true;
+  return true;
+}
+
 // One card: the card look in the board's columns and cells, the row look in
 // the list. A click goes to the State's click rule in the frame after it.
 void cardView(fw::Ui& ui, frame& f, const Card& c, listContext* list) {
@@ -424,8 +470,13 @@ void cardView(fw::Ui& ui, frame& f, const Card& c, listContext* list) {
   us.shrink = 0;
   const bool carried = std::find(f.s.dragging.begin(), f.s.dragging.end(), c.ID) != f.s.dragging.end();
   if (carried && c.ID != f.s.dragLead) us.opacity = 0.4f;
+  bool stoodIn = false;
   fw::Node& unit = ui.Column("task-unit-" + c.ID, us, [&] {
     fw::Node& self = ui.Parent();
+    if (standIn(ui, f, c, self)) {
+      stoodIn = true;
+      return;
+    }
     const float hover = theme::HoverTrail(ui, self, false);
     bool& giving = ui.Value<bool>(self, "giving", false);
     const CardControls ctl = controlsOf(c, f.d, f.act, ui.Events(self).hovered || giving);
@@ -638,8 +689,13 @@ void cardView(fw::Ui& ui, frame& f, const Card& c, listContext* list) {
       bar.label = std::to_string(c.Done) + " of " + std::to_string(c.Total) + " steps";
     }
   });
-  if (!row) theme::PressSink(ui, unit);
   if (c.ID == f.reveal) fw::ScrollIntoView(ui, unit);
+  if (stoodIn) {
+    unit.role = fw::Role::Button;
+    unit.label = cardLabel(c);
+    return;
+  }
+  if (!row) theme::PressSink(ui, unit);
   // The whole unit is the drag source: the framework finds a drag's source
   // among the ancestors of what is under the pointer, and the content lies
   // over the press layer, not inside it.
@@ -1098,7 +1154,8 @@ void lanesView(fw::Ui& ui, frame& f) {
     fw::Node& boardNode = ui.Column("task-lanes-board", bs, [&] {
       fw::Style ss = bs;
       ss.margin.left = ss.margin.right = -2;
-      theme::ScrollFade(ui, "task-scroll", nullptr, ss, 14, 16, t.Pane, [&] {
+      theme::ScrollFade(ui, "task-scroll", boardScroll(f, "task-scroll"), ss, 14, 16, t.Pane, [&] {
+        const inScroll scrolled = enterScroll(f, "task-scroll");
         fw::Style inner;
         inner.min_height = f.s.board.Height();
         inner.padding = fw::Edges(0, 2);
@@ -1183,7 +1240,8 @@ void wideBoard(fw::Ui& ui, frame& f) {
           fw::Style ss;
           ss.grow = 1;
           ss.basis = 0;
-          fw::ScrollView(ui, "task-cards-" + col.ID, nullptr, ss, [&] {
+          fw::ScrollView(ui, "task-cards-" + col.ID, boardScroll(f, "task-cards-" + col.ID), ss, [&] {
+            const inScroll scrolled = enterScroll(f, "task-cards-" + col.ID);
             fw::Style list;
             list.Gap(6);
             list.padding = fw::Edges(2, 12, 12, 12);
@@ -1244,7 +1302,8 @@ void narrowBoard(fw::Ui& ui, frame& f) {
   fw::Style ss;
   ss.grow = 1;
   ss.basis = 0;
-  fw::ScrollView(ui, "task-list", nullptr, ss, [&] {
+  fw::ScrollView(ui, "task-list", boardScroll(f, "task-list"), ss, [&] {
+    const inScroll scrolled = enterScroll(f, "task-list");
     fw::Style col;
     col.padding = fw::Edges(0, 8, 12, 8);
     ui.Column("sections", col, [&] {
@@ -1427,7 +1486,8 @@ void foot(fw::Ui& ui, frame& f, float inset) {
 fw::Node& View(fw::Ui& ui, State& s, const Data& d, const Actions& act) {
   const Time now(std::chrono::duration_cast<Time::duration>(std::chrono::duration<double, std::milli>(ui.FrameTime())));
   s.trackArrivals(now, d);
-  frame f{s, d, act, s.boardKept(d), now, false, {}, {}, nullptr, -1, 12, {}, false, {}, {}};
+  const uint64_t builds = s.memo.builds;
+  frame f{s, d, act, s.boardKept(d), now, false, {}, {}, nullptr, -1, 12, {}, false, {}, {}, {}, {}, false, false};
   {
     auto columns = std::make_shared<std::map<std::string, std::pair<std::string, std::string>>>();
     for (const auto& [id, c] : f.b.cards) (*columns)[id] = {c->Column, c->Epic};
@@ -1475,6 +1535,7 @@ fw::Node& View(fw::Ui& ui, State& s, const Data& d, const Actions& act) {
   fw::Node& root = ui.Column("taskpane", rs, [&] {
     fw::Node& self = ui.Parent();
     s.width.Follow(ui, self);
+    f.pane = ui.Bounds(self);
     if (!s.notice.empty()) {
       fw::Style ns;
       ns.axis = fw::Axis::Row;
@@ -1558,6 +1619,9 @@ fw::Node& View(fw::Ui& ui, State& s, const Data& d, const Actions& act) {
     if (ours) st->keys.push_back(e);
     return ours;
   };
+  // Stand-ins placed by an older layout are checked again once the board,
+  // its folds or the scrolling moved the cards.
+  if (f.stoodIn && (s.memo.builds != builds || f.moved)) ui.RebuildAfter(0);
   s.dragLead = std::move(f.dragLead);
   s.dragging = std::move(f.dragging);
   // Ages on cards stay fresh.

@@ -791,3 +791,52 @@ TEST(Pane, DraggingAPickedCardCarriesThePicks) {
 
 }  // namespace
 }  // namespace tandrel::ui::taskpane
+
+namespace tandrel::ui::taskpane {
+namespace {
+
+TEST(Pane, CardsFarOutOfViewStandInUntilScrolledNear) {
+  Data d = sample();
+  for (int i = 4; i < 60; ++i) {
+    Card c = d.Cards[0];
+    c.ID = "n" + std::to_string(i);
+    c.Number = i + 1;
+    c.When = Time{} - std::chrono::hours(i);  // after a to d, in this order
+    d.Cards.push_back(c);
+  }
+  struct Case {
+    const char* name;
+    float width;
+    bool lanes;
+    const char* scroll;
+  } cases[] = {
+      {"columns", 1000, false, "task-cards-open"},
+      {"lanes", 1000, true, "task-scroll"},
+      {"list", 600, false, "task-list"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const bool lanes = k.lanes;
+    Shown p({k.width, 700}, d);
+    p.s.Lanes = lanes;
+    p.d.Epics = {{"e1", "Login"}};
+    if (lanes) p.d.Cards[1].Epic = "e1";
+    p.h.Step(4);
+    const auto near = p.h.Find("task-unit-n10"), far = p.h.Find("task-unit-n59");
+    ASSERT_TRUE(near && far);
+    EXPECT_TRUE(p.h.Find("task-card-n10"));
+    EXPECT_FALSE(p.h.Find("task-card-n59"));  // a stand-in: no press layer, no content
+    EXPECT_EQ(far->label, "Comment 60: Card a");
+    EXPECT_NEAR(far->bounds.h, near->bounds.h, 0.5f);  // as high as when it was drawn
+    // Scrolled to the end: the far card is drawn, the first ones stand in.
+    ASSERT_TRUE(p.h.Wheel(k.scroll, 0, 10000).has_value());
+    p.h.Step(3);
+    const auto shown = p.h.Find("task-card-n59");
+    ASSERT_TRUE(shown);
+    EXPECT_LE(shown->bounds.Bottom(), 700);
+    EXPECT_FALSE(p.h.Find("task-card-n4"));
+  }
+}
+
+}  // namespace
+}  // namespace tandrel::ui::taskpane

@@ -63,7 +63,8 @@ def main():
         win = window_named("Tandrel gallery: tasks")
         check(bool(win), "the window is found")
         root = lambda: d.tree()[0]["tree"]  # noqa: E731
-        check(settle(d, lambda: find(root(), "task-card-t0") is not None), "the first card is drawn")
+        drawn = lambda: any(n.get("key", "").startswith("task-card-") for n in nodes(root()))  # noqa: E731
+        check(settle(d, drawn), "the cards are drawn")
 
         # The pointer away from the window, so nothing is hovered in the shot.
         xdo("mousemove", 0, 0)
