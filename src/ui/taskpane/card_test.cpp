@@ -167,8 +167,8 @@ TEST(Card, MarkWordsAndLabel) {
     c.Text = text;
     EXPECT_EQ(cardLabel(c), "Comment 3: No text") << text;
   }
-  c.Text = "First *part*\n\nSecond part";
-  EXPECT_EQ(cardWords(c), "First part");
+  c.Text = "First *half*\n\nSecond half";
+  EXPECT_EQ(cardWords(c), "First half");
   c.Flow = "Checkout";
   EXPECT_EQ(screenWords(c), "in Checkout");
   c.Screen = "Cart";

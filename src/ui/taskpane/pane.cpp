@@ -259,14 +259,14 @@ fw::Node& capsule(fw::Ui& ui, const std::string& key, std::string_view text, std
 // A bar split by weight: done in the mark colour of tone 1, the rest in the hairline.
 void splitBar(fw::Ui& ui, int done, int total) {
   const theme::Tokens& t = theme::For(ui);
-  const int part = std::min(done, total);
+  const int share = std::min(done, total);
   fw::Style d;
-  d.grow = static_cast<float>(part);
+  d.grow = static_cast<float>(share);
   d.basis = 0;
   d.background = t.Tone(1).Mark;
   ui.Box("done", d);
   fw::Style r;
-  r.grow = static_cast<float>(total - part);
+  r.grow = static_cast<float>(total - share);
   r.basis = 0;
   r.background = t.Hairline;
   ui.Box("rest", r);
@@ -1109,7 +1109,7 @@ void lanesView(fw::Ui& ui, frame& f) {
                 (adder >= 0 ? 168.0f : 0.0f);
   ui.Column("task-lanes", block, [&] {
     // The wells behind the lanes: one per shown column, so a column reads
-    // as one piece through every lane.
+    // as one whole through every lane.
     fw::Style ws;
     ws.absolute = true;
     ws.left = ws.top = ws.right = ws.bottom = 0;
