@@ -434,8 +434,12 @@ void markView(fw::Ui& ui, const CardMark& mark, bool words, fw::Color muted) {
 // pane, as laid out last and moved by the scrolling since, is drawn as an
 // empty unit of its last height: a board of hundreds of cards then builds
 // and lays out only the ones near the view. Never the card to reveal, a
-// picked or dragged one, or one whose Give To menu is open.
+// picked or dragged one, or one whose Give To menu is open; only for a
+// caller that keeps versions.
 bool standIn(fw::Ui& ui, frame& f, const Card& c, fw::Node& unit) {
+  // Without versions the board is built every frame and the extra frame
+  // that judges stand-ins again would never stop being asked for.
+  if (f.d.Version == 0) return false;
   if (!f.shift || !f.pane || c.ID == f.reveal || f.s.picks.has(c.ID) || c.ID == f.s.dragLead) return false;
   if (ui.Value<bool>(unit, "giving", false)) return false;
   const std::optional<fw::Rect> last = ui.Bounds(unit);

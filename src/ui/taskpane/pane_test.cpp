@@ -804,6 +804,7 @@ TEST(Pane, CardsFarOutOfViewStandInUntilScrolledNear) {
     c.When = Time{} - std::chrono::hours(i);  // after a to d, in this order
     d.Cards.push_back(c);
   }
+  d.Version = 1;
   struct Case {
     const char* name;
     float width;
@@ -836,6 +837,10 @@ TEST(Pane, CardsFarOutOfViewStandInUntilScrolledNear) {
     EXPECT_LE(shown->bounds.Bottom(), 700);
     EXPECT_FALSE(p.h.Find("task-card-n4"));
   }
+  // A caller without versions gets every card drawn.
+  d.Version = 0;
+  Shown all({1000, 700}, d);
+  EXPECT_TRUE(all.h.Find("task-card-n59"));
 }
 
 }  // namespace
