@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <any>
-#include <cctype>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -10,6 +9,7 @@
 
 #include "ui/fw/controls/dnd.h"
 #include "ui/fw/controls/scroll.h"
+#include "ui/fw/controls/text_buffer.h"
 #include "ui/fw/controls/text_input.h"
 #include "ui/fw/overlay/popover.h"
 #include "ui/taskpane/card.h"
@@ -311,8 +311,8 @@ void endOfLine(fw::Ui& ui, frame& f, const Card& c, const CardControls& ctl, boo
       cs.align_items = fw::Align::Center;
       cs.justify = fw::Justify::Center;
       fw::Node& chip = ui.Box("agent", cs, [&] {
-        std::string letter = c.Agent.substr(0, 1);
-        letter[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
+        // The first character, not byte, of the name, upper-cased.
+        const std::string letter = theme::Initials(fw::EncodeUtf8(fw::DecodeUtf8(c.Agent).substr(0, 1)));
         passive(ui.Text("letter", letter, textOf(11, 600, t.TextBody, true)));
       });
       chip.label = chip.tooltip = "Given to " + c.Agent;

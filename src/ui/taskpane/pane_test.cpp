@@ -583,7 +583,10 @@ TEST(Pane, CardFacts) {
   const fw::Node* chip = nodeOf(p.h, "agent", "task-facts-a");
   ASSERT_TRUE(chip);
   EXPECT_EQ(chip->tooltip, "Given to claude");
-  EXPECT_TRUE(p.h.FindText("C"));
+  EXPECT_EQ(chip->children.front()->text, "C");
+  p.d.Cards[0].Agent = "élan";
+  p.h.Step();
+  EXPECT_EQ(nodeOf(p.h, "letter", "task-facts-a")->text, "É");  // a whole character, not its first byte
   Shown list({600, 700}, d);
   const fw::Node* slot = nodeOf(list.h, "number", "task-line-a");
   ASSERT_TRUE(slot);
