@@ -44,6 +44,31 @@ fw::Style fixed() {
   return s;
 }
 
+// A changed link row's mark: its fill eases toward the colour over 150 ms
+// while marked and back to clear over 600 ms after, from wherever it stood.
+struct markTrail {
+  bool on = false;
+  fw::Color from, to, shown;
+  double start = 0;
+};
+
+fw::Color markFill(fw::Ui& ui, const fw::Node& row, bool marked, fw::Color fill) {
+  fw::Color clear = fill;
+  clear.a = 0;
+  markTrail& m = ui.Value<markTrail>(row, "mark", {false, clear, clear, clear, 0});
+  const double now = ui.FrameTime();
+  if (marked != m.on) {
+    m.on = marked;
+    m.from = m.shown;
+    m.to = marked ? fill : clear;
+    m.start = now;
+  }
+  const double k = std::clamp((now - m.start) / (m.on ? 150.0 : 600.0), 0.0, 1.0);
+  m.shown = theme::Mix(m.from, m.to, static_cast<float>(k));
+  if (k < 1) ui.KeepAnimating();
+  return m.shown;
+}
+
 fw::Style rowOf(float gap, float minHeight = 0) {
   fw::Style s;
   s.axis = fw::Axis::Row;
@@ -475,10 +500,7 @@ void Panel::anchorsBlock(fw::Ui& ui, const Item& it, Time now) {
         rs.radius = 5;
         rs.align_self = fw::Align::Stretch;
         const bool marked = links_.Updated.count(a.ID) && links_.Updated.at(a.ID) && markUntil_ > now;
-        if (marked) {
-          rs.background = t.Tone(1).Fill;
-          ui.RebuildAfter(std::chrono::duration<double, std::milli>(markUntil_ - now).count());
-        }
+        if (marked) ui.RebuildAfter(std::chrono::duration<double, std::milli>(markUntil_ - now).count());
         fw::Node& row = ui.Row(a.ID, rs, [&] {
           if (a.Current && state != model::kAnchorAnchored && state != model::kAnchorMoved)
             theme::AnchorBadge(ui, state);
@@ -498,6 +520,7 @@ void Panel::anchorsBlock(fw::Ui& ui, const Item& it, Time now) {
           const std::string was = wasWords(a);
           if (!was.empty()) ui.Text("was", was, textOf(12, 400, t.TextMuted, true), fixed());
         });
+        if (const fw::Color mark = markFill(ui, row, marked, t.Tone(1).Fill); mark.a > 0) row.style.background = mark;
         row.label = a.Current ? where + ", " + std::string(theme::AnchorLabel(state)) : where;
         std::string tip = roleWords(a.Role, !it.Comment.Areas.empty());
         if (!paths[i].empty()) tip += "\n" + placeLabel(paths[i], line);

@@ -346,7 +346,7 @@ TEST(Panel, AFinishedCheckMarksTheChangedRowsOnce) {
   note.Ended = std::chrono::system_clock::now();
   note.Updated = {{"l1", true}, {"l3", true}};
   s.panel.SetLinkNote(note);
-  s.h.Step();
+  s.h.Step(12);  // the mark eases in over 150 ms
   for (const char* id : {"l1", "l2", "l3"}) {
     SCOPED_TRACE(id);
     const fw::Node* row = s.h.tree().Find(id);
@@ -410,6 +410,52 @@ TEST(Panel, PhotosRowNeedsTheCache) {
     EXPECT_EQ(s.h.Find("thread-photo-1-b2").has_value(), cache);
   }
   thumbs.WaitIdle();
+}
+
+}  // namespace
+}  // namespace tandrel::ui::comments
+
+namespace tandrel::ui::comments {
+namespace {
+
+TEST(Panel, TheMarkEasesInAndFadesOutWhenItEnds) {
+  Item it = comment("c1");
+  model::Anchor a;
+  a.ID = "l1";
+  a.Origin.Path = "src/l1.ts";
+  a.Current = model::AnchorCurrent{};
+  a.Current->State = "stale";
+  a.Current->Path = a.Origin.Path;
+  it.Anchors.push_back(a);
+  Calls calls;
+  Panel panel(allActions(calls));
+  Time now = std::chrono::system_clock::now();
+  Harness h([&](fw::Ui& ui) { panel.View(ui, now); }, {600, 700});
+  panel.SetItems({it});
+  panel.Open("c1");
+  h.Step(3);
+  LinkNote note;
+  note.Ended = now;
+  note.Updated = {{"l1", true}};
+  panel.SetLinkNote(note);
+  const auto alpha = [&] {
+    const fw::Node* row = h.tree().Find("l1");
+    EXPECT_NE(row, nullptr);
+    return row ? row->style.background.a : -1.0f;
+  };
+  h.Step(1);  // the check is noticed: the mark starts
+  h.Step(1, 30);
+  const float early = alpha();
+  h.Step(10, 30);
+  const float full = alpha();
+  ASSERT_GT(full, 0);
+  EXPECT_NEAR(early / full, 30.0 / 150, 0.05);
+  now += std::chrono::milliseconds(3100);  // past the mark's 3 s
+  h.Step(1);
+  h.Step(1, 300);
+  EXPECT_NEAR(alpha() / full, 0.5, 0.05);  // halfway through its 600 ms fade
+  h.Step(1, 400);
+  EXPECT_EQ(alpha(), 0);  // nothing painted once clear
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ bool State::columnFolded(const Column& c) const {
 }
 
 board State::boardOf(const Data& d) const {
-  board b;
+  taskpane::board b;
   const size_t n = d.Columns.size();
   b.counts.assign(n, 0);
   b.needs.assign(n, 0);
@@ -131,6 +131,7 @@ const board& State::boardKept(const Data& d) {
                    memo.epics == d.Epics.size() && memo.query == Query && memo.lanes == Lanes && memo.folded == folded;
   if (!hit) {
     memo.built = boardOf(d);
+    ++memo.builds;
     memo.version = d.Version;
     memo.cards = d.Cards.data();
     memo.count = d.Cards.size();

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "ui/comments/panel.h"
+#include "ui/fw/controls/scroll.h"
 #include "ui/theme/helpers.h"
 
 namespace tandrel::ui::taskpane {
@@ -132,6 +134,7 @@ struct boardMemo {
   bool lanes = false;
   std::map<std::string, bool> folded;
   std::optional<board> built;
+  uint64_t builds = 0;  // raised on every fresh build
 };
 
 struct State {
@@ -151,6 +154,12 @@ struct State {
   std::string dragLead;
   Ids dragging;
   theme::Measured width;
+  theme::Measured board;  // the lanes board as painted last
+  // The board's scroll areas (lanes, open columns) by key, with the offset
+  // each was built at: cards far outside the pane are drawn as stand-ins
+  // of their last height, placed by where they were laid out last.
+  std::map<std::string, std::shared_ptr<fw::ScrollState>> scrolls;
+  std::map<std::string, float> builtAt;
   int pressMods = 0;  // modifier keys of the last primary press on a card or head
   // Keys that reached the pane between frames; the next View acts on them,
   // so every callback still runs inside View.

@@ -9,14 +9,19 @@
 
 #include "ui/fw/controls/dnd.h"
 #include "ui/fw/controls/scroll.h"
+#include "ui/fw/controls/text_buffer.h"
 #include "ui/fw/controls/text_input.h"
+#include "ui/fw/overlay/popover.h"
+#include "ui/taskpane/card.h"
 #include "ui/taskpane/rules.h"
 #include "ui/theme/filter.h"
 #include "ui/theme/heads.h"
 #include "ui/theme/helpers.h"
 #include "ui/theme/kit.h"
 #include "ui/theme/menus.h"
+#include "ui/theme/painted.h"
 #include "ui/theme/sheet.h"
+#include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"
 #include "ui/theme/words.h"
 #include "wording/wording.h"
@@ -117,6 +122,13 @@ LaneCounts laneCounts(const State& s, const Data& d, const lane& l) {
   return n;
 }
 
+float numberRoom(const Data& d) {
+  int64_t most = 0;
+  for (const Card& c : d.Cards) most = std::max(most, c.Number);
+  const size_t digits = std::to_string(most).size();
+  return std::max(12.0f, theme::TextWidth(std::string(digits, '0'), 12) + 1);
+}
+
 bool Wide(float pane, size_t columns) { return pane >= kWideFrom && columns > 0; }
 
 std::string tasksWords(int n) { return n == 1 ? "1 task" : wording::Number(n) + " tasks"; }
@@ -153,19 +165,48 @@ struct frame {
   // Card id to column id of the cards on the board, shared by the drop tests.
   std::shared_ptr<const std::map<std::string, std::pair<std::string, std::string>>> columnOf;  // column, epic
   int ghostAfter = -1;  // the column the new-column affordance follows; -1: none
+  float numbers = 12;   // the number slot of list rows
+  std::string reveal;   // a card to scroll into view this frame
+  bool picking = false;  // some visible card is picked
+  // Filled by the card being dragged in this frame; kept in the State after it.
+  std::string dragLead;
+  Ids dragging;
+  // Stand-ins: the pane's rect as laid out last, and, while the cards of a
+  // board scroll area are built, how far it scrolled since it was laid out.
+  std::optional<fw::Rect> pane;
+  std::optional<float> shift;
+  bool stoodIn = false;  // some card was drawn as a stand-in
+  bool moved = false;    // some board scroll area moved since its last layout
 };
+
+// The scroll area of the board keyed key, kept in the State; while its
+// content is built, f.shift says how far it moved since its last layout.
+fw::ScrollState* boardScroll(frame& f, const std::string& key) {
+  auto& kept = f.s.scrolls[key];
+  if (!kept) kept = std::make_shared<fw::ScrollState>();
+  return kept.get();
+}
+
+struct inScroll {
+  frame& f;
+  ~inScroll() { f.shift.reset(); }
+};
+
+[[nodiscard]] inScroll enterScroll(frame& f, const std::string& key) {
+  const fw::ScrollState& st = *f.s.scrolls[key];
+  const float now = st.Offset().y;
+  const auto was = f.s.builtAt.find(key);
+  f.shift = was == f.s.builtAt.end() ? 0 : now - was->second;
+  f.moved = f.moved || *f.shift != 0;
+  f.s.builtAt[key] = now;
+  return {f};
+}
 
 int modsOf(int pointerMods) {
   int m = kPlainClick;
   if (pointerMods & fw::kShift) m |= kRange;
   if (pointerMods & fw::kCtrl) m |= kToggle;
   return m;
-}
-
-std::string firstLine(std::string_view text) {
-  const std::string plain = theme::PlainParagraphs(text);
-  const std::string first = plain.substr(0, plain.find('\n'));
-  return first.empty() ? "No text" : first;
 }
 
 void fill(fw::Menu& m, const std::vector<Entry>& entries) {
@@ -191,52 +232,482 @@ void fill(fw::Menu& m, const std::vector<Entry>& entries) {
   }
 }
 
-// One card; a click goes to the State's click rule in the frame after it.
-void cardView(fw::Ui& ui, frame& f, const Card& c, bool row) {
+// The section's card ids (every lane of one column) and the running index
+// its rows share, so a row knows whether its neighbours are picked.
+struct listContext {
+  const Ids* ids = nullptr;
+  size_t at = 0;
+};
+
+// The epic's name on a card, unless the lane says it or the column is narrow.
+std::string epicName(const frame& f, const Card& c) {
+  if (c.Epic.empty() || f.b.laned || (f.wide && f.widths.colW < 240)) return "";
+  for (const Epic& e : f.d.Epics)
+    if (e.ID == c.Epic) return theme::ShowHidden(e.Name);
+  return "";
+}
+
+fw::Node& capsule(fw::Ui& ui, const std::string& key, std::string_view text, std::string_view label) {
+  fw::Node& b = theme::ControlButton(ui, label, text, false, 11);
+  b.key = key;
+  b.style.height = 20;
+  b.style.padding = fw::Edges(0, 8);
+  b.style.radius = 10;
+  return b;
+}
+
+// A bar split by weight: done in the mark colour of tone 1, the rest in the hairline.
+void splitBar(fw::Ui& ui, int done, int total) {
   const theme::Tokens& t = theme::For(ui);
-  fw::Style s;
-  s.padding = row ? fw::Edges(4, 8) : fw::Edges(8, 10);
-  s.radius = row ? 6 : 8;
-  s.Gap(4);
-  s.align_self = fw::Align::Stretch;
+  const int share = std::min(done, total);
+  fw::Style d;
+  d.grow = static_cast<float>(share);
+  d.basis = 0;
+  d.background = t.Tone(1).Mark;
+  ui.Box("done", d);
+  fw::Style r;
+  r.grow = static_cast<float>(total - share);
+  r.basis = 0;
+  r.background = t.Hairline;
+  ui.Box("rest", r);
+}
+
+fw::Node& passive(fw::Node& n) {
+  n.pass_through = true;
+  n.a11y_hidden = true;
+  return n;
+}
+
+// The end of the facts or list line: Stop or Give To while hovered, else
+// the agent chip, the author's face and the age.
+void endOfLine(fw::Ui& ui, frame& f, const Card& c, const CardControls& ctl, bool& giving, fw::Color muted) {
+  const theme::Tokens& t = theme::For(ui);
+  if (ctl.stop) {
+    fw::Node& b = capsule(ui, "task-card-" + c.ID + "-stop", "Stop", "Stop");
+    if (!c.Shares.empty()) b.tooltip = "Stop the agent run on " + c.Shares;
+    if (ui.Events(b).clicked) f.act.OnStop(c.ID);
+    return;
+  }
+  if (ctl.giveTo) {
+    fw::Node& b = capsule(ui, "task-card-" + c.ID + "-give", "Give To ▾", "Give To");
+    theme::MenuButton(ui, b, &giving, [&f, id = c.ID](fw::Menu& m) {
+      fill(m, agentItems(f.s, f.d, f.act, f.now, f.s.targets(id, f.reading)));
+    });
+    return;
+  }
+  fw::Style es;
+  es.axis = fw::Axis::Row;
+  es.Gap(6);
+  es.align_items = fw::Align::Center;
+  es.shrink = 0;
+  fw::Node& end = ui.Row("end", es, [&] {
+    if (!c.Agent.empty()) {
+      fw::Style cs;
+      cs.width = cs.height = 16;
+      cs.radius = 8;
+      cs.background = t.Active;
+      cs.border_width = 0.5f;
+      cs.border_color = t.Hairline;
+      cs.align_items = fw::Align::Center;
+      cs.justify = fw::Justify::Center;
+      fw::Node& chip = ui.Box("agent", cs, [&] {
+        // The first character, not byte, of the name, upper-cased.
+        const std::string letter = theme::Initials(fw::EncodeUtf8(fw::DecodeUtf8(c.Agent).substr(0, 1)));
+        passive(ui.Text("letter", letter, textOf(11, 600, t.TextBody, true)));
+      });
+      chip.label = chip.tooltip = "Given to " + c.Agent;
+    }
+    if (!c.Author.empty()) {
+      fw::Node& face = theme::Face(ui, c.Author, t.PersonColor(std::max(c.AuthorColor, 0)));
+      face.tooltip = c.Author;
+    }
+    if (const std::string age = theme::ShortAgo(f.now, c.When); !age.empty()) {
+      fw::TextStyle ts = textOf(11, 400, muted, true);
+      ts.tabular = true;
+      ui.Text("age", age, ts).pass_through = true;
+    }
+  });
+  end.hit_children_only = true;
+}
+
+// The state line under a live run or a question, with its answers.
+void stateLine(fw::Ui& ui, frame& f, const Card& c, const CardControls& ctl, bool row) {
+  const theme::Tokens& t = theme::For(ui);
+  const bool ask = !c.Ask.empty();
+  const int tone = ask ? 5 : 1;
+  const std::string_view symbol =
+      ask ? (statusTone(c.Status) == 5 ? statusSymbol(c.Status) : "exclamationmark.triangle.fill") : statusSymbol(c.Status);
+  fw::Style ls;
+  ls.axis = fw::Axis::Row;
+  ls.radius = 6;
+  ls.background = t.Tone(tone).Fill;
+  ls.padding = fw::Edges(5, 8);
+  ls.Gap(6);
+  ls.align_items = fw::Align::Start;
+  if (row) ls.margin.left = f.numbers + 6;
+  fw::Node& line = ui.Row(ctl.runLine ? "task-card-" + c.ID + "-session" : "task-state-" + c.ID, ls, [&] {
+    fw::Style is;
+    is.axis = fw::Axis::Row;
+    is.height = 15;
+    is.align_items = fw::Align::Center;
+    passive(ui.Row("symbol", is, [&] { theme::Icon(ui, symbol, 11, t.Tone(tone).Mark); }));
+    fw::Style col;
+    col.grow = 1;
+    col.shrink = 1;
+    col.min_width = 0;
+    col.Gap(6);
+    ui.Column("texts", col, [&] {
+      fw::TextStyle ws = textOf(11, 400, t.Tone(tone).Text, false);
+      ws.max_lines = 2;
+      passive(ui.Text("words", theme::ShowHidden(ask ? c.Ask : c.Live), ws));
+      if (ask) {
+        if (!ctl.retry && ctl.run.empty() && !ctl.reply) return;
+        fw::Style as;
+        as.axis = fw::Axis::Row;
+        as.Gap(6);
+        ui.Row("answers", as, [&] {
+          if (ctl.retry) {
+            fw::Node& b = capsule(ui, "task-card-" + c.ID + "-retry", "Retry", "Retry");
+            b.tooltip = "Retry with " + c.Agent;
+            if (ui.Events(b).clicked) give(f.s, f.act, f.now, {c.ID}, c.AgentID);
+          }
+          if (!ctl.run.empty()) {
+            fw::Node& b =
+                capsule(ui, "task-card-" + c.ID + (ctl.run == "Answer" ? "-answer" : "-run"), ctl.run, ctl.run);
+            if (ui.Events(b).clicked) f.act.OnSession(c.ID);
+          }
+          if (ctl.reply) {
+            fw::Node& b = capsule(ui, "task-card-" + c.ID + "-reply", "Reply", "Reply");
+            if (ui.Events(b).clicked) f.act.OnOpen(c.ID);
+          }
+        }).hit_children_only = true;
+      } else if (!c.Pass.empty()) {
+        fw::TextStyle ps = textOf(11, 400, t.TextMutedOnFill, true);
+        ps.tabular = true;
+        passive(ui.Row("pass", is, [&] { ui.Text("text", c.Pass, ps); }));
+      }
+    }).hit_children_only = true;
+  });
+  if (ctl.runLine) {
+    line.role = fw::Role::Button;
+    line.label = "View Run";
+    line.on_click = [] {};
+    if (ui.Events(line).clicked) f.act.OnSession(c.ID);
+  } else {
+    line.hit_children_only = true;
+  }
+}
+
+// The whole title of a cut card, beside it while the pointer is on it.
+void peek(fw::Ui& ui, frame& f, const Card& c, const fw::Node& unit, const std::string& words, bool quiet,
+          bool hovered) {
+  const theme::Tokens& t = theme::For(ui);
+  bool open = hovered;
+  fw::PopoverOptions po;
+  po.open = &open;
+  po.anchor = ui.Handle(unit);
+  po.anchor_point = fw::Attach::TopRight;
+  po.popover_point = fw::Attach::TopLeft;
+  po.offset = {16, 0};
+  po.take_focus = false;
+  fw::Node surface;
+  theme::MenuSurface(ui, surface);
+  po.panel = surface.style;
+  po.panel->padding = fw::Edges(8, 10);
+  po.panel->width = f.widths.colW - 24;
+  fw::Popover(ui, "task-peek-" + c.ID, po, [&] {
+    fw::TextStyle ts = textOf(13, quiet ? 400 : 500, quiet ? t.TextMuted : t.Text, false);
+    ts.max_lines = 12;
+    ui.Text("words", words, ts);
+  });
+}
+
+// The card mark's symbol, and in the card look its words.
+void markView(fw::Ui& ui, const CardMark& mark, bool words, fw::Color muted) {
+  if (mark.symbol.empty()) return;
+  const theme::Tokens& t = theme::For(ui);
+  theme::Icon(ui, mark.symbol, 11, t.Tone(mark.tone).Mark).style.shrink = 0;
+  if (words) ui.Text("mark", mark.words, textOf(11, 400, mark.mutedWords ? muted : t.Tone(mark.tone).Text, true));
+}
+
+// A card of a board scroll area lying more than a pane's height outside the
+// pane, as laid out last and moved by the scrolling since, is drawn as an
+// empty unit of its last height: a board of hundreds of cards then builds
+// and lays out only the ones near the view. Never the card to reveal, a
+// picked or dragged one, or one whose Give To menu is open; only for a
+// caller that keeps versions.
+bool standIn(fw::Ui& ui, frame& f, const Card& c, fw::Node& unit) {
+  // Without versions the board is built every frame and the extra frame
+  // that judges stand-ins again would never stop being asked for.
+  if (f.d.Version == 0) return false;
+  if (!f.shift || !f.pane || c.ID == f.reveal || f.s.picks.has(c.ID) || c.ID == f.s.dragLead) return false;
+  if (ui.Value<bool>(unit, "giving", false)) return false;
+  const std::optional<fw::Rect> last = ui.Bounds(unit);
+  if (!last || last->h <= 0) return false;
+  const float top = last->y - *f.shift, margin = f.pane->h;
+  if (top + last->h >= f.pane->y - margin && top <= f.pane->Bottom() + margin) return false;
+  unit.style.height = last->h;
+  f.stoodIn = true;
+  return true;
+}
+
+// One card: the card look in the board's columns and cells, the row look in
+// the list. A click goes to the State's click rule in the frame after it.
+void cardView(fw::Ui& ui, frame& f, const Card& c, listContext* list) {
+  const theme::Tokens& t = theme::For(ui);
+  const bool row = list != nullptr;
+  bool before = false, after = false;
   if (row) {
-    s.axis = fw::Axis::Row;
-    s.align_items = fw::Align::Center;
+    const size_t at = list->at++;
+    before = at > 0 && at <= list->ids->size() && f.s.picks.has((*list->ids)[at - 1]);
+    after = at + 1 < list->ids->size() && f.s.picks.has((*list->ids)[at + 1]);
   }
   const bool picked = f.s.picks.has(c.ID);
-  s.background = picked ? t.Tone(1).Fill : (row ? fw::Color{} : t.Control);
-  // A card that just arrived in its column glows for 900 ms.
-  if (!picked && f.s.arrived.count(c.ID)) {
-    s.background = t.Tone(1).Fill;
-    ui.RebuildAfter(std::chrono::duration<double, std::milli>(f.s.arrived.at(c.ID) + kArrival - f.now).count());
-  }
-  if (!row) {
-    s.border_width = 0.5f;
-    s.border_color = picked ? t.Accent : t.Border;
-  }
-  fw::Node& n = ui.Box("task-card-" + c.ID, s, [&] {
-    ui.Text("number", std::to_string(c.Number), textOf(12, 500, t.TextMuted, true));
-    fw::Style w;
-    w.shrink = 1;
-    w.min_width = 0;
-    ui.Text("words", firstLine(c.Text), textOf(12, 400, t.Text, row), w);
-    if (!c.Ask.empty()) ui.Text("ask", c.Ask, textOf(11, 400, t.Tone(4).Text, true), w);
+  const bool chosen = picked || (c.ID == f.s.cursor && !f.picking);
+  const fw::Color muted = chosen ? t.TextMutedOnFill : t.TextMuted;
+  const bool quiet = c.Status == "resolved" || c.Status == "dismissed";
+  const std::string words = cardWords(c);
+  fw::Style us;
+  us.radius = 8;
+  us.clip = row;
+  us.align_self = fw::Align::Stretch;
+  us.shrink = 0;
+  const bool carried = std::find(f.s.dragging.begin(), f.s.dragging.end(), c.ID) != f.s.dragging.end();
+  if (carried && c.ID != f.s.dragLead) us.opacity = 0.4f;
+  bool stoodIn = false;
+  fw::Node& unit = ui.Column("task-unit-" + c.ID, us, [&] {
+    fw::Node& self = ui.Parent();
+    if (standIn(ui, f, c, self)) {
+      stoodIn = true;
+      return;
+    }
+    const float hover = theme::HoverTrail(ui, self, false);
+    bool& giving = ui.Value<bool>(self, "giving", false);
+    const CardControls ctl = controlsOf(c, f.d, f.act, ui.Events(self).hovered || giving);
+    const CardMark mark = cardMark(c);
+    bool cut = false;
+    // The press layer behind the content takes the clicks, the drag and the menu.
+    fw::Style ps;
+    ps.absolute = true;
+    ps.left = ps.top = ps.right = ps.bottom = 0;
+    fw::Node& press = ui.Box("task-card-" + c.ID, ps, [&] {
+      fw::Style fs;
+      fs.absolute = true;
+      fs.left = fs.right = 0;
+      fs.top = fs.bottom = 0;
+      if (!chosen) {
+        if (hover > 0.001f) {
+          fs.background = theme::ScaleAlpha(t.Hover, hover);
+          passive(ui.Box("hover", fs));
+        }
+        const auto arrived = f.s.arrived.find(c.ID);
+        const float glow =
+            arrived == f.s.arrived.end()
+                ? 0
+                : theme::Arrival(ui, std::chrono::duration<double, std::milli>(arrived->second.time_since_epoch()).count());
+        if (glow > 0.01f) {
+          fs.background = t.Accent;
+          fs.background.a = 0.14f * glow * t.Accent.a;
+          passive(ui.Box("arrival", fs));
+        }
+      } else if (row) {
+        // Runs of picked rows join into one block: no inset or rounding
+        // toward a picked neighbour.
+        fs.top = before ? 0 : 1;
+        fs.bottom = after ? 0 : 1;
+        fs.radius = before || after ? 0 : 8;
+        fs.background = t.ChosenRow;
+        passive(ui.Box("chosen", fs));
+        fw::Style bar = fs;
+        bar.right.reset();
+        bar.width = 2;
+        bar.background = t.Accent;
+        passive(ui.Box("bar", bar));
+      }
+      if (!row && chosen) {
+        fw::Style bar;
+        bar.absolute = true;
+        bar.left = bar.top = bar.bottom = 0;
+        bar.width = 2;
+        bar.background = t.Accent;
+        passive(ui.Box("bar", bar));
+      }
+      if (!row && c.Done >= 1 && c.Total >= 1) {
+        fw::Style pb;
+        pb.absolute = true;
+        pb.left = pb.right = pb.bottom = 0;
+        pb.height = 2;
+        pb.axis = fw::Axis::Row;
+        fw::Node& bar = ui.Row("task-progress-" + c.ID, pb, [&] { splitBar(ui, c.Done, c.Total); });
+        bar.pass_through = true;
+        bar.label = std::to_string(c.Done) + " of " + std::to_string(c.Total) + " steps";
+      }
+      if (f.s.dragLead == c.ID && f.s.dragging.size() > 1) {
+        fw::Style bs;
+        bs.absolute = true;
+        bs.top = 4;
+        bs.right = 4;
+        bs.height = 18;
+        bs.min_width = 18;
+        bs.padding = fw::Edges(0, 5);
+        bs.radius = 9;
+        bs.background = t.AccentFill;
+        bs.align_items = fw::Align::Center;
+        bs.justify = fw::Justify::Center;
+        fw::TextStyle ts = textOf(11, 600, t.OnAccent, true);
+        ts.tabular = true;
+        passive(ui.Box("task-drag-count", bs, [&] {
+          ui.Text("count", wording::Number(static_cast<int64_t>(f.s.dragging.size())), ts);
+        }));
+      }
+    });
+    if (!row) theme::CardFace(ui, press, chosen).style.clip = true;
+    press.role = fw::Role::Button;
+    press.label = cardLabel(c);
+    press.selected = picked;
+    if (row) press.tooltip = words;
+    press.on_click = [] {};
+    State* st = &f.s;
+    press.watch_pointer = [st](const fw::PointerEvent& e) {
+      if (e.kind == fw::PointerEvent::Down && e.button == 1) st->pressMods = e.mods;
+    };
+    if (ui.Events(press).clicked) f.s.click(c.ID, modsOf(f.s.pressMods), f.reading, f.d.Selected, f.act);
+    // The framework builds the menu, and runs a choice, inside this call, so
+    // the frame's Data and Actions are still there.
+    theme::ContextMenu(ui, press, [&f, id = c.ID](fw::Menu& m) {
+      fill(m, menuItems(f.s, f.d, f.act, f.b, f.now, f.s.targets(id, f.reading)));
+    });
+
+    fw::Style cs;
+    cs.Gap(6);
+    if (row) {
+      cs.padding = fw::Edges(5, 11);
+      cs.min_height = 36;
+      cs.justify = fw::Justify::Center;
+    } else {
+      cs.padding = fw::Edges(9, 11, 8, 11);
+    }
+    fw::Node& content = ui.Column("task-rows-" + c.ID, cs, [&] {
+      fw::Style ls;
+      ls.axis = fw::Axis::Row;
+      ls.height = 20;
+      ls.Gap(6);
+      ls.align_items = fw::Align::Center;
+      fw::Style first = ls;
+      first.height.reset();
+      first.grow = 1;
+      first.shrink = 1;
+      first.min_width = 0;
+      if (!row) {
+        fw::TextStyle ts = textOf(13, quiet ? 400 : 500, quiet ? t.TextMuted : t.Text, false);
+        ts.line_height = 1.38f;
+        ts.max_lines = 2;
+        passive(ui.Text("title", words, ts));
+        // Laying out a long title is dear: measured again only when its words or the width change.
+        struct cutMemo {
+          std::string words;
+          float colW = -1;
+          bool cut = false;
+        };
+        cutMemo& memo = ui.Value<cutMemo>(self, "title-cut");
+        if (memo.words != words || memo.colW != f.widths.colW) memo = {words, f.widths.colW, titleCut(words, f.widths.colW)};
+        cut = memo.cut;
+        ui.Row("task-facts-" + c.ID, ls, [&] {
+          passive(ui.Row("facts", first, [&] {
+            markView(ui, mark, true, muted);
+            if (const std::string_view type = typeName(c.Type); !type.empty()) {
+              fw::Style ty;
+              ty.axis = fw::Axis::Row;
+              ty.Gap(4);
+              ty.align_items = fw::Align::Center;
+              ty.shrink = 0;
+              ui.Row("type", ty, [&] {
+                theme::Dot(ui, typeTone(c.Type));
+                ui.Text("name", type, textOf(11, 400, muted, true));
+              });
+            }
+            fw::TextStyle ns = textOf(11, 400, muted, true);
+            ns.tabular = true;
+            fw::Style nst;
+            nst.shrink = 0;
+            ui.Text("number", "#" + std::to_string(c.Number), ns, nst);
+            const FactPills pills = factPills(c, epicName(f, c), f.widths.colW);
+            for (size_t i = 0; i < pills.shown.size(); ++i) {
+              fw::Node& p = theme::Tag(ui, pills.shown[i], "");
+              p.style.height = 16;
+              p.style.min_width = 28;
+              p.style.max_width = pills.shown[i] == screenWords(c) && i == 0 ? 140.0f : 120.0f;
+              p.style.shrink = 1;
+            }
+            if (!pills.hidden.empty()) {
+              std::string tip;
+              for (const std::string& h : pills.hidden) tip += (tip.empty() ? "" : ", ") + h;
+              fw::Node& more = theme::Tag(ui, "+" + std::to_string(pills.hidden.size()), tip);
+              more.style.height = 16;
+              more.style.shrink = 0;
+            }
+          }));
+          endOfLine(ui, f, c, ctl, giving, muted);
+        }).hit_children_only = true;
+      } else {
+        ui.Row("task-line-" + c.ID, ls, [&] {
+          passive(ui.Row("line", first, [&] {
+            fw::Style slot;
+            slot.axis = fw::Axis::Row;
+            slot.width = f.numbers;
+            slot.shrink = 0;
+            slot.justify = fw::Justify::End;
+            ui.Row("number", slot, [&] {
+              fw::TextStyle ns = textOf(12, 400, muted, true);
+              ns.tabular = true;
+              if (c.Number > 0) ui.Text("text", std::to_string(c.Number), ns);
+            });
+            fw::Style ws;
+            ws.grow = 1;
+            ws.shrink = 1;
+            ws.min_width = 0;
+            ui.Text("words", words, textOf(13, quiet ? 400 : 500, quiet ? t.TextMuted : t.Text, true), ws);
+            markView(ui, mark, false, muted);
+            if (const std::string epic = epicName(f, c); !epic.empty()) {
+              fw::Node& p = theme::Tag(ui, epic, "");
+              p.style.max_width = 84;
+              p.style.height = 16;
+            }
+          }));
+          endOfLine(ui, f, c, ctl, giving, muted);
+        }).hit_children_only = true;
+      }
+      if (!c.Ask.empty() || !c.Live.empty()) stateLine(ui, f, c, ctl, row);
+    });
+    content.hit_children_only = true;
+    if (cut) {
+      press.description = words;
+      peek(ui, f, c, self, words, quiet, ui.Events(self).hovered);
+    }
+    if (row && c.Done >= 1 && c.Total >= 1) {
+      fw::Style pb;
+      pb.axis = fw::Axis::Row;
+      pb.height = 2;
+      fw::Node& bar = ui.Row("task-progress-" + c.ID, pb, [&] { splitBar(ui, c.Done, c.Total); });
+      bar.pass_through = true;
+      bar.label = std::to_string(c.Done) + " of " + std::to_string(c.Total) + " steps";
+    }
   });
-  n.role = fw::Role::Button;
-  n.label = "#" + std::to_string(c.Number) + " " + firstLine(c.Text);
-  n.selected = picked;
-  n.on_click = [] {};
-  State* st = &f.s;
-  n.watch_pointer = [st](const fw::PointerEvent& e) {
-    if (e.kind == fw::PointerEvent::Down && e.button == 1) st->pressMods = e.mods;
-  };
-  if (ui.Events(n).clicked) f.s.click(c.ID, modsOf(f.s.pressMods), f.reading, f.d.Selected, f.act);
-  if (fw::DragSource(ui, n, {kCardsPayload, f.s.targets(c.ID, f.reading)})) f.s.dragLead = c.ID;
-  // The framework builds the menu, and runs a choice, inside this call, so
-  // the frame's Data and Actions are still there.
-  theme::ContextMenu(ui, n, [&f, id = c.ID](fw::Menu& m) {
-    fill(m, menuItems(f.s, f.d, f.act, f.b, f.now, f.s.targets(id, f.reading)));
-  });
+  if (c.ID == f.reveal) fw::ScrollIntoView(ui, unit);
+  if (stoodIn) {
+    unit.role = fw::Role::Button;
+    unit.label = cardLabel(c);
+    return;
+  }
+  if (!row) theme::PressSink(ui, unit);
+  // The whole unit is the drag source: the framework finds a drag's source
+  // among the ancestors of what is under the pointer, and the content lies
+  // over the press layer, not inside it.
+  const Ids targets = f.s.targets(c.ID, f.reading);
+  if (fw::DragSource(ui, unit, {kCardsPayload, targets})) {
+    f.dragLead = c.ID;
+    f.dragging = targets;
+  }
 }
 
 const Ids* cardsPayload(const fw::DragPayload& p) {
@@ -487,6 +958,31 @@ void dropOnCell(fw::Ui& ui, frame& f, fw::Node& n, size_t i, const lane& l) {
   }
 }
 
+// Makes n a drop target for the lane: it takes cards of another epic while
+// lanes are in force and OnEpic is given.
+void dropOnLane(fw::Ui& ui, frame& f, fw::Node& n, const lane& l) {
+  State* st = &f.s;
+  const std::string epic = l.id;
+  const bool lanes = f.act.OnEpic && f.b.laned;
+  const bool hover = fw::DropTarget(
+      ui, n,
+      [columns = f.columnOf, epic, lanes](const fw::DragPayload& p) {
+        const Ids* ids = cardsPayload(p);
+        if (!ids || !lanes) return false;
+        for (const std::string& x : *ids)
+          if (const auto c = columns->find(x); c != columns->end() && c->second.second != epic) return true;
+        return false;
+      },
+      [st, epic](const fw::DragPayload& p) {
+        if (const Ids* ids = cardsPayload(p)) st->drops.emplace_back(*ids, -1, epic);
+      });
+  if (hover) {
+    n.style.border_width = 2;
+    n.style.border_color = theme::For(ui).Accent;
+    n.style.radius = 8;
+  }
+}
+
 // The lane menu: Give Epic To, Rename Epic…, Delete Epic…; none for No Epic.
 std::vector<Entry> laneMenu(frame& f, const lane& l) {
   std::vector<Entry> out;
@@ -592,7 +1088,7 @@ void laneBand(fw::Ui& ui, frame& f, const lane& l, const std::string& key) {
       }
     });
   });
-  (void)row;
+  dropOnLane(ui, f, row, l);
 }
 
 void lanesView(fw::Ui& ui, frame& f) {
@@ -600,10 +1096,42 @@ void lanesView(fw::Ui& ui, frame& f) {
   std::vector<size_t> cols;
   for (size_t i = 0; i < f.d.Columns.size(); ++i)
     if (!f.s.columnFolded(f.d.Columns[i])) cols.push_back(i);
+  // The new-column affordance's room follows the adder column when it is shown.
+  const int adder = f.ghostAfter >= 0 && !f.s.columnFolded(f.d.Columns[static_cast<size_t>(f.ghostAfter)])
+                        ? f.ghostAfter
+                        : -1;
+  const float colW = f.widths.colW;
+  const auto room = [&](const char* key) {
+    fw::Style g;
+    g.width = 156;
+    g.shrink = 0;
+    ui.Box(key, g);
+  };
   fw::Style block;
   block.shrink = 0;
-  block.width = static_cast<float>(cols.size()) * f.widths.colW + 12.0f * static_cast<float>(cols.empty() ? 0 : cols.size() - 1);
+  block.width = static_cast<float>(cols.size()) * colW + 12.0f * static_cast<float>(cols.empty() ? 0 : cols.size() - 1) +
+                (adder >= 0 ? 168.0f : 0.0f);
   ui.Column("task-lanes", block, [&] {
+    // The wells behind the lanes: one per shown column, so a column reads
+    // as one whole through every lane.
+    fw::Style ws;
+    ws.absolute = true;
+    ws.left = ws.top = ws.right = ws.bottom = 0;
+    ws.axis = fw::Axis::Row;
+    ws.Gap(12);
+    ws.align_items = fw::Align::Stretch;
+    fw::Node& wells = ui.Row("task-wells", ws, [&] {
+      for (size_t i : cols) {
+        fw::Style w;
+        w.width = colW;
+        w.shrink = 0;
+        w.background = t.Well;
+        w.radius = 8;
+        ui.Box("task-well-" + f.d.Columns[i].ID, w);
+        if (static_cast<int>(i) == adder) room("room");
+      }
+    });
+    passive(wells);
     fw::Style heads;
     heads.axis = fw::Axis::Row;
     heads.shrink = 0;
@@ -611,46 +1139,67 @@ void lanesView(fw::Ui& ui, frame& f) {
     ui.Row("task-heads", heads, [&] {
       for (size_t i : cols) {
         fw::Style hb;
-        hb.width = f.widths.colW;
+        hb.width = colW;
         hb.shrink = 0;
         fw::Node& box = ui.Box("task-colhead-" + f.d.Columns[i].ID, hb, [&] { columnHead(ui, f, i, false); });
         dropOnColumn(ui, f, box, i);
+        if (static_cast<int>(i) == adder) ghost(ui, f, true);
       }
     });
+    // The last open lane (the first when every lane is folded) takes the
+    // height left, so the cells reach the bottom of the board.
+    size_t grows = 0;
+    for (size_t k = 0; k < f.b.lanes.size(); ++k)
+      if (!f.b.lanes[k].folded) grows = k;
     fw::Style bs;
     bs.grow = 1;
     bs.basis = 0;
     bs.min_height = 0;
-    ui.Column("task-lanes-board", bs, [&] {
-      fw::ScrollView(ui, "task-scroll", nullptr, bs, [&] {
-        for (const lane& l : f.b.lanes) {
-          const std::string lid = l.none ? "none" : l.id;
-          ui.Column("task-laneview-" + lid, {}, [&] {
-            laneBand(ui, f, l, "task-lane-" + lid);
-            if (l.folded) return;
-            fw::Style cells;
-            cells.axis = fw::Axis::Row;
-            cells.Gap(12);
-            ui.Row("task-cells-" + lid, cells, [&] {
-              for (size_t i : cols) {
-                fw::Style cs;
-                cs.width = f.widths.colW;
-                cs.shrink = 0;
-                cs.min_height = 36;
-                cs.Gap(6);
-                cs.padding = fw::Edges(2, 12, 12, 12);
-                cs.background = t.Well;
-                cs.radius = 8;
-                fw::Node& cell = ui.Column("task-cell-" + lid + "-" + f.d.Columns[i].ID, cs, [&] {
-                  for (const Card* c : l.cells[i]) cardView(ui, f, *c, false);
-                });
-                dropOnCell(ui, f, cell, i, l);
-              }
+    fw::Node& boardNode = ui.Column("task-lanes-board", bs, [&] {
+      fw::Style ss = bs;
+      ss.margin.left = ss.margin.right = -2;
+      theme::ScrollFade(ui, "task-scroll", boardScroll(f, "task-scroll"), ss, 14, 16, t.Pane, [&] {
+        const inScroll scrolled = enterScroll(f, "task-scroll");
+        fw::Style inner;
+        inner.min_height = f.s.board.Height();
+        inner.padding = fw::Edges(0, 2);
+        ui.Column("lanes", inner, [&] {
+          for (size_t k = 0; k < f.b.lanes.size(); ++k) {
+            const lane& l = f.b.lanes[k];
+            const std::string lid = l.none ? "none" : l.id;
+            const bool grow = k == grows;
+            fw::Style lv;
+            if (grow) lv.grow = 1;
+            ui.Column("task-laneview-" + lid, lv, [&] {
+              laneBand(ui, f, l, "task-lane-" + lid);
+              if (l.folded) return;
+              fw::Style cells;
+              cells.axis = fw::Axis::Row;
+              cells.Gap(12);
+              cells.align_items = fw::Align::Stretch;
+              if (grow) cells.grow = 1;
+              ui.Row("task-cells-" + lid, cells, [&] {
+                for (size_t i : cols) {
+                  fw::Style cs;
+                  cs.width = colW;
+                  cs.shrink = 0;
+                  cs.min_height = 36;
+                  cs.Gap(6);
+                  cs.padding = fw::Edges(2, 12, 12, 12);
+                  cs.radius = 8;
+                  fw::Node& cell = ui.Column("task-cell-" + lid + "-" + f.d.Columns[i].ID, cs, [&] {
+                    for (const Card* c : l.cells[i]) cardView(ui, f, *c, nullptr);
+                  });
+                  dropOnCell(ui, f, cell, i, l);
+                  if (static_cast<int>(i) == adder) room("room");
+                }
+              });
             });
-          });
-        }
+          }
+        });
       });
     });
+    f.s.board.FollowSize(ui, boardNode);
   });
 }
 
@@ -695,14 +1244,15 @@ void wideBoard(fw::Ui& ui, frame& f) {
           fw::Style ss;
           ss.grow = 1;
           ss.basis = 0;
-          fw::ScrollView(ui, "task-cards-" + col.ID, nullptr, ss, [&] {
+          fw::ScrollView(ui, "task-cards-" + col.ID, boardScroll(f, "task-cards-" + col.ID), ss, [&] {
+            const inScroll scrolled = enterScroll(f, "task-cards-" + col.ID);
             fw::Style list;
             list.Gap(6);
             list.padding = fw::Edges(2, 12, 12, 12);
             ui.Column("cards", list, [&] {
               for (const lane& l : f.b.lanes) {
                 if (l.folded) continue;
-                for (const Card* c : l.cells[i]) cardView(ui, f, *c, false);
+                for (const Card* c : l.cells[i]) cardView(ui, f, *c, nullptr);
               }
             });
           });
@@ -749,32 +1299,15 @@ void listEpicHead(fw::Ui& ui, frame& f, const lane& l, size_t i, const std::stri
     theme::ContextMenu(ui, head, [&f, &l](fw::Menu& m) { fill(m, laneMenu(f, l)); });
   });
   // The head takes drops for its lane (its epic), not for the column.
-  State* st = &f.s;
-  const std::string epic = l.id;
-  const bool lanes = f.act.OnEpic && f.b.laned;
-  const bool hover = fw::DropTarget(
-      ui, row,
-      [columns = f.columnOf, epic, lanes](const fw::DragPayload& p) {
-        const Ids* ids = cardsPayload(p);
-        if (!ids || !lanes) return false;
-        for (const std::string& x : *ids)
-          if (const auto c = columns->find(x); c != columns->end() && c->second.second != epic) return true;
-        return false;
-      },
-      [st, epic](const fw::DragPayload& p) {
-        if (const Ids* ids = cardsPayload(p)) st->drops.emplace_back(*ids, -1, epic);
-      });
-  if (hover) {
-    row.style.border_width = 2;
-    row.style.border_color = theme::For(ui).Accent;
-  }
+  dropOnLane(ui, f, row, l);
 }
 
 void narrowBoard(fw::Ui& ui, frame& f) {
   fw::Style ss;
   ss.grow = 1;
   ss.basis = 0;
-  fw::ScrollView(ui, "task-list", nullptr, ss, [&] {
+  fw::ScrollView(ui, "task-list", boardScroll(f, "task-list"), ss, [&] {
+    const inScroll scrolled = enterScroll(f, "task-list");
     fw::Style col;
     col.padding = fw::Edges(0, 8, 12, 8);
     ui.Column("sections", col, [&] {
@@ -785,6 +1318,10 @@ void narrowBoard(fw::Ui& ui, frame& f) {
         fw::Node& section = ui.Column("task-section-" + c.ID, sec, [&] {
           columnHead(ui, f, i, true);
           if (f.s.columnFolded(c)) return;
+          Ids ids;
+          for (const lane& l : f.b.lanes)
+            for (const Card* card : l.cells[i]) ids.push_back(card->ID);
+          listContext list{&ids, 0};
           for (const lane& l : f.b.lanes) {
             if (l.cells[i].empty()) continue;
             const std::string lid = l.none ? std::string("none") : l.id;
@@ -792,7 +1329,7 @@ void narrowBoard(fw::Ui& ui, frame& f) {
             fw::Style cell;
             cell.Gap(2);
             fw::Node& cellNode = ui.Column("task-cell-" + lid + "-" + c.ID, cell, [&] {
-              for (const Card* card : l.cells[i]) cardView(ui, f, *card, true);
+              for (const Card* card : l.cells[i]) cardView(ui, f, *card, &list);
             });
             dropOnCell(ui, f, cellNode, i, l);
           }
@@ -953,7 +1490,8 @@ void foot(fw::Ui& ui, frame& f, float inset) {
 fw::Node& View(fw::Ui& ui, State& s, const Data& d, const Actions& act) {
   const Time now(std::chrono::duration_cast<Time::duration>(std::chrono::duration<double, std::milli>(ui.FrameTime())));
   s.trackArrivals(now, d);
-  frame f{s, d, act, s.boardKept(d), now, false, {}, {}, nullptr};
+  const uint64_t builds = s.memo.builds;
+  frame f{s, d, act, s.boardKept(d), now, false, {}, {}, nullptr, -1, 12, {}, false, {}, {}, {}, {}, false, false};
   {
     auto columns = std::make_shared<std::map<std::string, std::pair<std::string, std::string>>>();
     for (const auto& [id, c] : f.b.cards) (*columns)[id] = {c->Column, c->Epic};
@@ -986,11 +1524,13 @@ fw::Node& View(fw::Ui& ui, State& s, const Data& d, const Actions& act) {
   if (d.Selected != s.seen) {
     s.seen = d.Selected;
     s.cursor = d.Selected;
+    if (d.Open) f.reveal = d.Selected;
   }
+  f.picking = !s.chosen(f.reading).empty();
+  if (!f.wide) f.numbers = numberRoom(d);
   if (!s.notice.empty() && f.now >= s.noticeEnd) s.notice.clear();
   for (const fw::KeyEvent& e : std::exchange(s.keys, {})) onKey(f, e);
   for (auto& [ids, column, lane] : std::exchange(s.drops, {})) runDrop(s, d, act, f.b, f.now, {ids, column, lane});
-  s.dragLead.clear();
   const float inset = f.wide ? 12 : 8;
   const theme::Tokens& t = theme::For(ui);
   fw::Style rs;
@@ -999,6 +1539,7 @@ fw::Node& View(fw::Ui& ui, State& s, const Data& d, const Actions& act) {
   fw::Node& root = ui.Column("taskpane", rs, [&] {
     fw::Node& self = ui.Parent();
     s.width.Follow(ui, self);
+    f.pane = ui.Bounds(self);
     if (!s.notice.empty()) {
       fw::Style ns;
       ns.axis = fw::Axis::Row;
@@ -1082,6 +1623,13 @@ fw::Node& View(fw::Ui& ui, State& s, const Data& d, const Actions& act) {
     if (ours) st->keys.push_back(e);
     return ours;
   };
+  // Stand-ins placed by an older layout are checked again once the board,
+  // its folds or the scrolling moved the cards.
+  if (f.stoodIn && (s.memo.builds != builds || f.moved)) ui.RebuildAfter(0);
+  s.dragLead = std::move(f.dragLead);
+  s.dragging = std::move(f.dragging);
+  // Ages on cards stay fresh.
+  if (!d.Cards.empty()) ui.RebuildAfter(60000);
   if (!s.notice.empty())
     ui.RebuildAfter(std::chrono::duration<double, std::milli>(s.noticeEnd - f.now).count());
   return root;

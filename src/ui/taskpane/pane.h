@@ -18,6 +18,8 @@ struct Widths {
 // unfolded, folded: column counts; ghost: the new-column affordance has a place.
 Widths wideWidths(float pane, int unfolded, int folded, bool ghost);
 bool Wide(float pane, size_t columns);
+// The number slot of list rows: as many "0" as the largest number has digits, at 12 pt, plus 1; at least 12.
+float numberRoom(const Data& d);
 // "1 task", else the number and " tasks".
 std::string tasksWords(int n);
 // "" for none, "1 needs you", else the number and " need you".

@@ -479,3 +479,372 @@ TEST(Pane, ListShowsEpicHeadsInSections) {
 
 }  // namespace
 }  // namespace tandrel::ui::taskpane
+
+namespace tandrel::ui::taskpane {
+namespace {
+
+// The element keyed key somewhere inside the element keyed within.
+const fw::Node* nodeOf(Harness& h, std::string_view key, std::string_view within) {
+  const fw::Node* found = nullptr;
+  h.tree().ForEach([&](const fw::Node& n, int) {
+    if (found || n.key.text() != key) return;
+    for (const fw::Node* p = n.parent; p; p = p->parent)
+      if (p->key.text() == within) {
+        found = &n;
+        return;
+      }
+  });
+  return found;
+}
+
+void hover(Harness& h, std::string_view key) {
+  const auto n = h.Find(key);
+  ASSERT_TRUE(n) << key;
+  fw::PointerEvent e;
+  e.kind = fw::PointerEvent::Move;
+  e.at = n->bounds.Center();
+  h.Pointer(e);
+  h.Step();
+}
+
+TEST(Pane, CardButtonsCallTheirActions) {
+  struct Case {
+    const char* name;
+    std::function<void(Card&)> set;
+    bool hovered;
+    const char* button;
+    const char* call;
+  } cases[] = {
+      {"Stop while hovered", [](Card& c) { c.Stop = c.Give = true; }, true, "task-card-a-stop", "stop a"},
+      {"the live line opens the run",
+       [](Card& c) {
+         c.Live = "Editing login.swift";
+         c.Session = true;
+       },
+       false, "task-card-a-session", "session a"},
+      {"Answer opens the run",
+       [](Card& c) {
+         c.Ask = "Which colour?";
+         c.Session = true;
+       },
+       false, "task-card-a-answer", "session a"},
+      {"Reply opens the thread", [](Card& c) { c.Ask = "Which colour?"; }, false, "task-card-a-reply", "open a"},
+      {"Retry gives the card alone to its agent",
+       [](Card& c) {
+         c.Status = "failed";
+         c.Ask = "Build failed";
+         c.Give = true;
+         c.Agent = "Codex";
+         c.AgentID = "cx";
+       },
+       false, "task-card-a-retry", "give a cx"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Data d = sample();
+    d.Agents = {{"cl", "Claude"}, {"cx", "Codex"}};
+    k.set(d.Cards[0]);
+    Shown p({1000, 700}, d);
+    std::vector<std::string> calls;
+    p.act.OnOpen = [&calls](const std::string& id) { calls.push_back("open " + id); };
+    p.act.OnStop = [&calls](const std::string& id) { calls.push_back("stop " + id); };
+    p.act.OnSession = [&calls](const std::string& id) { calls.push_back("session " + id); };
+    p.act.OnGive = [&calls](const Ids& ids, const std::string& agent) {
+      calls.push_back("give " + ids.front() + " " + agent);
+      return std::string();
+    };
+    p.s.pickUnder({"a", "b"});  // a button acts on its own card, never on the picks
+    p.h.Step(2);
+    if (k.hovered) {
+      EXPECT_FALSE(p.h.Find(k.button));  // only while the pointer is on the card
+      hover(p.h, "task-card-a");
+    }
+    ASSERT_TRUE(p.h.Click(k.button).has_value());
+    EXPECT_EQ(calls, (std::vector<std::string>{k.call}));
+  }
+}
+
+TEST(Pane, CardFacts) {
+  Data d = sample();
+  Card& a = d.Cards[0];
+  a.Text = "![](shot.png)";
+  a.Number = 0;
+  a.Done = 5;
+  a.Total = 3;
+  a.Agent = "claude";
+  a.Type = "bug";
+  d.Cards[1].Total = 3;  // nothing done: no bar
+  Shown p({1000, 700}, d);
+  EXPECT_EQ(p.h.Find("task-card-a")->label, "Comment 0: No text");
+  EXPECT_EQ(p.h.Find("task-progress-a")->label, "5 of 3 steps");
+  EXPECT_FALSE(p.h.Find("task-progress-b"));
+  EXPECT_TRUE(p.h.FindText("#0"));  // the card look shows number 0
+  EXPECT_TRUE(p.h.FindText("Bug"));
+  const fw::Node* chip = nodeOf(p.h, "agent", "task-facts-a");
+  ASSERT_TRUE(chip);
+  EXPECT_EQ(chip->tooltip, "Given to claude");
+  EXPECT_EQ(chip->children.front()->text, "C");
+  p.d.Cards[0].Agent = "élan";
+  p.h.Step();
+  EXPECT_EQ(nodeOf(p.h, "letter", "task-facts-a")->text, "É");  // a whole character, not its first byte
+  Shown list({600, 700}, d);
+  const fw::Node* slot = nodeOf(list.h, "number", "task-line-a");
+  ASSERT_TRUE(slot);
+  EXPECT_TRUE(slot->children.empty());  // the row look leaves the slot empty for 0
+  const fw::Node* other = nodeOf(list.h, "number", "task-line-b");
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(other->children.empty());
+}
+
+}  // namespace
+}  // namespace tandrel::ui::taskpane
+
+namespace tandrel::ui::taskpane {
+namespace {
+
+// Cards a and b in the epic "e1", c and d without one; "Resolved" folded.
+Data laned() {
+  Data d = sample();
+  d.Epics = {{"e1", "Login"}, {"e2", "Cart"}};
+  d.Cards[0].Epic = d.Cards[1].Epic = "e1";
+  d.Cards[3].Column = "review";
+  Card cart = d.Cards[2];
+  cart.ID = "e";
+  cart.Epic = "e2";
+  d.Cards.push_back(cart);
+  return d;
+}
+
+TEST(Pane, LanesLayout) {
+  struct Case {
+    const char* name;
+    bool adderShown;
+    float colW, block;
+  } cases[] = {
+      {"the adder among the shown columns", true, 340, 3 * 340 + 2 * 12 + 168},
+      {"the adder folded", false, 340, 3 * 340 + 2 * 12},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Data d = laned();
+    d.Columns[k.adderShown ? 2 : 3].Adds = true;
+    Shown p({1400, 800}, d);
+    p.act.OnNewColumn = [](const std::string&) {};
+    p.s.Lanes = true;
+    p.h.Step(3);
+    EXPECT_FLOAT_EQ(p.h.Find("task-lanes")->bounds.w, k.block);
+    for (const char* col : {"open", "working", "review"}) {
+      const auto well = p.h.Find(std::string("task-well-") + col);
+      ASSERT_TRUE(well) << col;
+      EXPECT_FLOAT_EQ(well->bounds.w, k.colW);
+      // The well runs from the heads down through every lane.
+      EXPECT_LE(well->bounds.y, p.h.Find(std::string("task-colhead-") + col)->bounds.y);
+      EXPECT_GE(well->bounds.Bottom(), p.h.Find(std::string("task-cell-none-") + col)->bounds.Bottom());
+    }
+    EXPECT_FALSE(p.h.Find("task-well-done"));
+    // The affordance stands in the heads row after the adder's head, or after the folded strip.
+    const auto add = p.h.Find("task-col-add");
+    ASSERT_TRUE(add);
+    const auto after = p.h.Find(k.adderShown ? "task-colhead-review" : "task-col-done");
+    ASSERT_TRUE(after);
+    EXPECT_NEAR(add->bounds.x, after->bounds.Right() + 12, 0.5f);
+  }
+}
+
+TEST(Pane, TheLastOpenLaneGrowsToTheBottom) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> folded;
+    const char* grows;
+  } cases[] = {
+      {"every lane open: the last", {}, "task-laneview-e2"},
+      {"the last folded: the one before", {"e2"}, "task-laneview-e1"},
+      {"every lane folded: the first", {"", "e1", "e2"}, "task-laneview-none"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Shown p({1400, 800}, laned());
+    p.s.Lanes = true;
+    for (const char* id : k.folded) p.s.folded[std::string("lane:") + id] = true;
+    p.h.Step(4);
+    const auto lane = p.h.Find(k.grows);
+    const auto last = p.h.Find("task-laneview-e2");
+    const auto boardBox = p.h.Find("task-lanes-board");
+    ASSERT_TRUE(lane && last && boardBox);
+    // Folded lanes keep their bands under the growing one; the lanes end at the board's bottom.
+    EXPECT_NEAR(last->bounds.Bottom(), boardBox->bounds.Bottom(), 1.5f);
+    EXPECT_GT(lane->bounds.h, 200);
+  }
+}
+
+TEST(Pane, DropsInTheLanesLayout) {
+  struct Case {
+    const char* name;
+    const char* card;
+    const char* to;
+    std::string refuseEpic;
+    std::vector<std::string> calls;
+    const char* notice;
+  } cases[] = {
+      {"a band takes a card of another epic", "c", "task-lane-e1-row", "", {"epic c e1"}, ""},
+      {"the No Epic band clears the epic", "a", "task-lane-none-row", "", {"epic a "}, ""},
+      {"a band of the card's own epic does nothing", "a", "task-lane-e1-row", "", {}, ""},
+      {"a cell of another lane and column: epic, then move", "c", "task-cell-e2-review", "",
+       {"epic c e2", "move c review"}, ""},
+      {"a cell of the card's own lane: only the move", "a", "task-cell-e1-review", "", {"move a review"}, ""},
+      {"a refused epic move stops the drop", "c", "task-cell-e2-review", "Locked.", {"epic c e2"}, "Locked."},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Shown p({1400, 800}, laned());
+    std::vector<std::string> calls;
+    p.act.OnEpic = [&calls, &k](const Ids& ids, const std::string& epic) {
+      calls.push_back("epic " + ids.front() + " " + epic);
+      return k.refuseEpic;
+    };
+    p.act.OnMove = [&calls](const Ids& ids, const std::string& col) {
+      calls.push_back("move " + ids.front() + " " + col);
+      return std::string();
+    };
+    p.s.Lanes = true;
+    p.h.Step(3);
+    ASSERT_TRUE(p.h.Drag(std::string("task-card-") + k.card, k.to));
+    p.h.Step();
+    EXPECT_EQ(calls, k.calls);
+    const auto notice = p.h.Find("task-notice");
+    EXPECT_EQ(notice ? notice->label : "", k.notice);
+  }
+}
+
+}  // namespace
+}  // namespace tandrel::ui::taskpane
+
+namespace tandrel::ui::taskpane {
+namespace {
+
+TEST(Pane, ACutTitlePeeksWhileHovered) {
+  Data d = sample();
+  const std::string longer =
+      "The Save button on the checkout screen is cut off at the right edge whenever the total has more than "
+      "five digits, and the Back arrow overlaps it";
+  d.Cards[0].Text = longer;
+  Shown p({1000, 700}, d);
+  EXPECT_EQ(p.h.Find("task-card-a")->description, longer);
+  EXPECT_EQ(p.h.Find("task-card-b")->description, "");  // a short title is whole on the card
+  EXPECT_FALSE(p.h.Find("task-peek-a"));
+  hover(p.h, "task-card-a");
+  p.h.Step();
+  ASSERT_TRUE(p.h.Find("task-peek-a"));
+  EXPECT_GE(p.h.Find("task-peek-a")->bounds.x, p.h.Find("task-unit-a")->bounds.Right() + 16 - 0.5f);
+  hover(p.h, "task-card-b");
+  p.h.Step(30);  // past its leave
+  EXPECT_FALSE(p.h.Find("task-peek-a"));
+}
+
+}  // namespace
+}  // namespace tandrel::ui::taskpane
+
+namespace tandrel::ui::taskpane {
+namespace {
+
+TEST(Pane, PickedRowsJoinIntoOneBlock) {
+  Shown p({600, 700});
+  p.s.pickUnder({"a", "b", "c"});
+  p.h.Step(2);
+  struct Case {
+    const char* card;
+    float top, bottom;
+  } cases[] = {{"task-card-a", 1, 0}, {"task-card-b", 0, 0}, {"task-card-c", 0, 1}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.card);
+    const fw::Node* fill = nodeOf(p.h, "chosen", k.card);
+    ASSERT_TRUE(fill);
+    EXPECT_EQ(fill->style.top, k.top);
+    EXPECT_EQ(fill->style.bottom, k.bottom);
+  }
+  EXPECT_FALSE(nodeOf(p.h, "chosen", "task-card-d"));
+}
+
+TEST(Pane, DraggingAPickedCardCarriesThePicks) {
+  Shown p({1000, 700});
+  p.s.pickUnder({"a", "b", "d"});
+  p.h.Step(2);
+  fw::PointerEvent e;
+  e.kind = fw::PointerEvent::Down;
+  e.button = 1;
+  e.at = p.h.Find("task-card-b")->bounds.Center();
+  p.h.Pointer(e);
+  e.kind = fw::PointerEvent::Move;
+  e.at.x += 40;
+  p.h.Pointer(e);
+  p.h.Step();
+  EXPECT_EQ(p.s.dragging, (Ids{"a", "b", "d"}));
+  EXPECT_EQ(p.s.dragLead, "b");
+  const fw::Node* badge = nodeOf(p.h, "count", "task-drag-count");
+  ASSERT_TRUE(badge);
+  EXPECT_EQ(badge->text, "3");
+  EXPECT_FLOAT_EQ(p.h.tree().Find("task-unit-a")->style.opacity, 0.4f);  // carried along
+  EXPECT_FLOAT_EQ(p.h.tree().Find("task-unit-b")->style.opacity, 1);     // under the pointer
+  EXPECT_FLOAT_EQ(p.h.tree().Find("task-unit-c")->style.opacity, 1);     // not carried
+  e.kind = fw::PointerEvent::Up;
+  p.h.Pointer(e);
+  p.h.Step(2);
+  EXPECT_TRUE(p.s.dragging.empty());
+}
+
+}  // namespace
+}  // namespace tandrel::ui::taskpane
+
+namespace tandrel::ui::taskpane {
+namespace {
+
+TEST(Pane, CardsFarOutOfViewStandInUntilScrolledNear) {
+  Data d = sample();
+  for (int i = 4; i < 60; ++i) {
+    Card c = d.Cards[0];
+    c.ID = "n" + std::to_string(i);
+    c.Number = i + 1;
+    c.When = Time{} - std::chrono::hours(i);  // after a to d, in this order
+    d.Cards.push_back(c);
+  }
+  d.Version = 1;
+  struct Case {
+    const char* name;
+    float width;
+    bool lanes;
+    const char* scroll;
+  } cases[] = {
+      {"columns", 1000, false, "task-cards-open"},
+      {"lanes", 1000, true, "task-scroll"},
+      {"list", 600, false, "task-list"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const bool lanes = k.lanes;
+    Shown p({k.width, 700}, d);
+    p.s.Lanes = lanes;
+    p.d.Epics = {{"e1", "Login"}};
+    if (lanes) p.d.Cards[1].Epic = "e1";
+    p.h.Step(4);
+    const auto near = p.h.Find("task-unit-n10"), far = p.h.Find("task-unit-n59");
+    ASSERT_TRUE(near && far);
+    EXPECT_TRUE(p.h.Find("task-card-n10"));
+    EXPECT_FALSE(p.h.Find("task-card-n59"));  // a stand-in: no press layer, no content
+    EXPECT_EQ(far->label, "Comment 60: Card a");
+    EXPECT_NEAR(far->bounds.h, near->bounds.h, 0.5f);  // as high as when it was drawn
+    // Scrolled to the end: the far card is drawn, the first ones stand in.
+    ASSERT_TRUE(p.h.Wheel(k.scroll, 0, 10000).has_value());
+    p.h.Step(3);
+    const auto shown = p.h.Find("task-card-n59");
+    ASSERT_TRUE(shown);
+    EXPECT_LE(shown->bounds.Bottom(), 700);
+    EXPECT_FALSE(p.h.Find("task-card-n4"));
+  }
+  // A caller without versions gets every card drawn.
+  d.Version = 0;
+  Shown all({1000, 700}, d);
+  EXPECT_TRUE(all.h.Find("task-card-n59"));
+}
+
+}  // namespace
+}  // namespace tandrel::ui::taskpane

@@ -32,7 +32,7 @@ def pick(tree):
         if not (key.startswith("task-cell-") and key.endswith("-open")):
             continue
         later = find(tree, key[:-len("open")] + "later")
-        cards = [c for c in cell.get("children", []) if c.get("key", "").startswith("task-card-") and in_view(c)]
+        cards = [c for c in cell.get("children", []) if c.get("key", "").startswith("task-unit-") and in_view(c)]
         if later and cards and later["bounds"][1] + 40 <= 860:
             return cards[0], later
     return None, None
@@ -41,6 +41,13 @@ def pick(tree):
 def center(n):
     b = n["bounds"]
     return int(b[0] + b[2] / 2), int(b[1] + b[3] / 2)
+
+
+def near_top(n):
+    """A point inside n that is in view: its centre, or 30 below its top when
+    the centre is below the window's edge (a tall cell)."""
+    x, y = center(n)
+    return x, min(y, int(n["bounds"][1]) + 30)
 
 
 def main():
@@ -56,7 +63,8 @@ def main():
         win = window_named("Tandrel gallery: tasks")
         check(bool(win), "the window is found")
         root = lambda: d.tree()[0]["tree"]  # noqa: E731
-        check(settle(d, lambda: find(root(), "task-card-t0") is not None), "the first card is drawn")
+        drawn = lambda: any(n.get("key", "").startswith("task-card-") for n in nodes(root()))  # noqa: E731
+        check(settle(d, drawn), "the cards are drawn")
 
         # The pointer away from the window, so nothing is hovered in the shot.
         xdo("mousemove", 0, 0)
@@ -71,13 +79,13 @@ def main():
         card, target = pick(tree)
         check(card is not None, "a card in an Open cell and its lane's Later cell are in view")
         if card:
-            drag(d, win, center(card), center(target), steps=10)
+            drag(d, win, near_top(card), near_top(target), steps=10)
             settle(d, lambda: True)
         d.close()
     finally:
         stop(proc)
     lines = [ln for ln in proc.stdout.read().splitlines() if ln.startswith("move ")]
-    moved = card["key"][len("task-card-"):] if card else "?"
+    moved = card["key"][len("task-unit-"):] if card else "?"
     check(lines == ["move %s to later" % moved], "one drop logs one move (%r)" % lines)
     return check.end()
 

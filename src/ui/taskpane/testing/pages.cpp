@@ -107,6 +107,24 @@ Data TasksData() {
     c.When = kNow - std::chrono::minutes(i);
     if (i % 37 == 0) c.Ask = "Which colour should it use?";
     c.Give = c.CanResolve = c.CanDismiss = true;
+    // Some of every kind of card: typed, written, given to an agent with a
+    // live run and its progress, authored.
+    const char* types[] = {"bug", "task", "feature", ""};
+    c.Type = types[(i / 5) % 4];
+    if (i % 5 == 0 && i % 3 == 0) c.TaskFile = c.Status == "open";
+    if (c.Column == "working") {
+      c.Agent = i % 2 ? "Codex" : "Claude";
+      c.AgentID = i % 2 ? "codex" : "claude";
+      if (c.Ask.empty()) c.Live = "Editing CartView.swift";
+      c.Pass = i % 3 == 0 ? "2 of 3" : "";
+      c.Done = i % 7;
+      c.Total = 6;
+      c.Session = c.Stop = true;
+    }
+    if (i % 6 == 1) {
+      c.Author = i % 12 == 1 ? "Ada Lovelace" : "Grace Hopper";
+      c.AuthorColor = i % 8;
+    }
     d.Cards.push_back(std::move(c));
   }
   return d;
