@@ -696,7 +696,9 @@ TEST_F(ComponentsFixture, ThePaneShowsThePageItsFilterAndTheStoresRefusal) {
       }
       if (name.find(q) != std::string::npos || op) want.insert(c.ID);
     }
-    if (q == "save") EXPECT_EQ(want.size(), page->Page.Cards.size()) << "every card is SaveButton's";
+    if (q == "save") {
+      EXPECT_EQ(want.size(), page->Page.Cards.size()) << "every card is SaveButton's";
+    }
     EXPECT_EQ(ws.comp.cv->state().found, want);
   }
 

@@ -282,18 +282,18 @@ TEST_F(ShellTest, AnInviteLinkWaitsInTheJoinSheetAndABadOneIsSaid) {
   EXPECT_TRUE(h.ui().Find("join-sheet"));
 }
 
-TEST_F(ShellTest, FollowingAComponentCardOpensItsPaneAndLeavesTheFocusAlone) {
+TEST_F(ShellTest, FollowingOntoAComponentCardOpensAndFocusesItsPane) {
   std::string repo = testing::LandShop(tmp_, {"and1"});
   ShellHarness h(tmp_);
   testing::OpenMap(h, repo);
   workspace& ws = h.ws();
-  const std::string focus = ws.tiles.Focus;
   Person p = person("z9", "Zoe", 3);
   p.Here.Frame = "cmp:Row";
   ws.follow(p);
   EXPECT_TRUE(ws.paneOnShow("components"));
   EXPECT_EQ(ws.comp.revealCard, "cmp:Row");
-  EXPECT_EQ(ws.tiles.Focus, focus);
+  // The pane opens focused, and the lead map does not take the focus back.
+  EXPECT_EQ(ws.tiles.Focus, "components");
   ASSERT_TRUE(ws.currentCanvas());
   EXPECT_EQ(ws.currentCanvas()->Followed(), "z9");
 
@@ -302,8 +302,9 @@ TEST_F(ShellTest, FollowingAComponentCardOpensItsPaneAndLeavesTheFocusAlone) {
   ASSERT_TRUE(snap.Map && !snap.Map->Frames.empty());
   Person q = person("y8", "Yan", 1);
   q.Here.Over = snap.Map->Frames.front().ID;
+  ws.comp.revealCard.clear();
   ws.follow(q);
-  EXPECT_EQ(shown.size(), 1u);
+  EXPECT_EQ(ws.comp.revealCard, "");
   EXPECT_EQ(ws.currentCanvas()->Followed(), "y8");
 }
 
