@@ -17,21 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include "count_allocs.h"
 #include "app/live_display.h"
 
 using namespace tandrel;
 
-// Every allocation of the program is counted, to show a warm reader makes none.
-static std::atomic<uint64_t> g_allocs{0};
-void* operator new(size_t n) {
-  g_allocs.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-// Out of line, so the compiler does not pair the free with an inlined new.
-[[gnu::noinline]] static void release(void* p) noexcept { std::free(p); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete(void* p, size_t) noexcept { release(p); }
 
 namespace {
 
@@ -106,7 +96,7 @@ void BM_LiveDisplayRead(benchmark::State& state) {
     // Counted from the warm-up's end to the last frame, so the end of the
     // stream's error is left out.
     c.shows = [&] {
-      const uint64_t now = g_allocs.load();
+      const uint64_t now = tandrel::bench::Allocations();
       if (seen.fetch_add(1) + 1 == kWarm) allocs_at_warm = now;
       allocs_at_last = now;
     };

@@ -19,22 +19,13 @@
 #include <new>
 #include <vector>
 
+#include "count_allocs.h"
 #include "ui/fw/painter.h"
 #include "ui/shell/live.h"
 
 using namespace tandrel;
 namespace fw = tandrel::ui::fw;
 
-// Every allocation of the program is counted.
-static std::atomic<uint64_t> g_allocs{0};
-void* operator new(size_t n) {
-  g_allocs.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] static void release(void* p) noexcept { std::free(p); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete(void* p, size_t) noexcept { release(p); }
 
 namespace {
 
@@ -88,17 +79,17 @@ void BM_LivePresent(benchmark::State& state) {
     for (int i = 0; i < kFrames; ++i) {
       if (!ui::shell::putFrame(bitmap, frames[size_t(i) % frames.size()]).empty()) state.SkipWithError("refused");
       paint(renderer, *bitmap, px);
-      if (i == 0) first = g_allocs.load();
+      if (i == 0) first = tandrel::bench::Allocations();
     }
     auto t1 = Clock::now();
-    allocs += g_allocs.load() - first;
+    allocs += tandrel::bench::Allocations() - first;
     counted += kFrames - 1;
     // The floor: the same bytes copied, and an unchanged bitmap drawn.
     std::shared_ptr<fw::Bitmap> still;
     (void)ui::shell::putFrame(still, frames[0]);
     paint(renderer, *still, px);
     auto t2 = Clock::now();
-    const uint64_t floorAt = g_allocs.load();
+    const uint64_t floorAt = tandrel::bench::Allocations();
     for (int i = 0; i < kFrames; ++i) {
       const auto& src = frames[size_t(i) % frames.size()].Image.Pix;
       std::memcpy(copy.data(), src.data(), src.size());
@@ -106,11 +97,11 @@ void BM_LivePresent(benchmark::State& state) {
       paint(renderer, *still, px);
     }
     auto t3 = Clock::now();
-    const uint64_t floorAllocs = g_allocs.load();
+    const uint64_t floorAllocs = tandrel::bench::Allocations();
     // The conversion alone, to tell it from the drawing.
     for (int i = 0; i < kFrames; ++i) (void)ui::shell::putFrame(still, frames[size_t(i) % frames.size()]);
     auto t4 = Clock::now();
-    putAllocs += g_allocs.load() - floorAllocs;
+    putAllocs += tandrel::bench::Allocations() - floorAllocs;
     drawAllocs += floorAllocs - floorAt;
     presented += t1 - t0;
     floor += t3 - t2;

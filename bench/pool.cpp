@@ -12,23 +12,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "count_allocs.h"
 #include "base/testing/temp_dir.h"
 #include "lod/pool.h"
 #include "lod/thumbs.h"
 #include "paths/files.h"
 #include "paths/paths.h"
 
-// Every allocation of the program is counted, to show Get makes none.
-static std::atomic<uint64_t> g_allocs{0};
-void* operator new(std::size_t n) {
-  g_allocs.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-// Out of line, so the compiler does not pair the free with an inlined new.
-[[gnu::noinline]] static void release(void* p) noexcept { std::free(p); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
 
 namespace {
 
@@ -65,10 +55,10 @@ void BM_GetTick(benchmark::State& state) {
     auto t0 = Clock::now();
     for (int32_t k : keys) sink += bare.find(k)->second.w;
     auto t1 = Clock::now();
-    uint64_t a0 = g_allocs.load();
+    uint64_t a0 = tandrel::bench::Allocations();
     for (int32_t k : keys) sink += pool.Get(kTier, k)->w;
     pool.Tick();
-    allocs += g_allocs.load() - a0;
+    allocs += tandrel::bench::Allocations() - a0;
     auto t2 = Clock::now();
     map += t1 - t0;
     ours += t2 - t1;

@@ -13,20 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "count_allocs.h"
 #include "ui/shell/multiplayer.h"
 #include "ui/theme/tokens.h"
 
-// Every allocation of the program is counted, to show a warm sync makes none.
-static std::atomic<uint64_t> g_allocs{0};
-void* operator new(size_t n) {
-  g_allocs.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-// Out of line, so the compiler does not pair the free with an inlined new.
-[[gnu::noinline]] static void release(void* p) noexcept { std::free(p); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete(void* p, size_t) noexcept { release(p); }
 
 namespace shell = tandrel::ui::shell;
 namespace app = tandrel::app;
@@ -72,10 +62,10 @@ void BM_PeopleSyncAgainstRosterCopy(benchmark::State& state) {
       p.Here.Y = p.Here.Y > 0.9 ? 0.1 : p.Here.Y + 0.02;
     }
     auto t0 = Clock::now();
-    const uint64_t before = g_allocs.load(std::memory_order_relaxed);
+    const uint64_t before = tandrel::bench::Allocations();
     bool kept = shell::rosterKept(seen, s);
     shell::fillPersons(persons, s, t);
-    allocs += g_allocs.load(std::memory_order_relaxed) - before;
+    allocs += tandrel::bench::Allocations() - before;
     ++frames;
     benchmark::DoNotOptimize(kept);
     benchmark::DoNotOptimize(persons.data());
