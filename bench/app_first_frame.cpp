@@ -128,16 +128,25 @@ int64_t appFirstFrame(const std::string& sock) {
   });
 }
 
-void BM_FirstFrame(benchmark::State& state) {
+// The fixture, or null with the benchmark skipped when there is no X server
+// or no fixture.
+Started* readyFixture(benchmark::State& state) {
   if (!std::getenv("DISPLAY")) {
     state.SkipWithError("needs an X server: run it under scripts/with-xvfb");
-    return;
+    return nullptr;
   }
   Started& f = fixture();
   if (!f.err.empty()) {
     state.SkipWithError(f.err.c_str());
-    return;
+    return nullptr;
   }
+  return &f;
+}
+
+void BM_FirstFrame(benchmark::State& state) {
+  Started* ready = readyFixture(state);
+  if (!ready) return;
+  Started& f = *ready;
   int64_t app = 0, floor = 0;
   for (auto _ : state) {
     // The floor first: a bare window printing its frame's time.
@@ -250,15 +259,9 @@ int64_t snapshotLoad(const Started& f) {
 }
 
 void BM_LinkStart(benchmark::State& state) {
-  if (!std::getenv("DISPLAY")) {
-    state.SkipWithError("needs an X server: run it under scripts/with-xvfb");
-    return;
-  }
-  Started& f = fixture();
-  if (!f.err.empty()) {
-    state.SkipWithError(f.err.c_str());
-    return;
-  }
+  Started* ready = readyFixture(state);
+  if (!ready) return;
+  Started& f = *ready;
   const std::string frame = someFrame(f.kKey);
   const int64_t load = snapshotLoad(f);
   if (frame.empty() || load == 0) {

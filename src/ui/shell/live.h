@@ -71,8 +71,6 @@ inline constexpr std::string_view kCouldntStart = "Couldn't start";
 inline constexpr std::string_view kReturnsHere = "Ctrl+Shift+Esc returns here from the app.";
 inline constexpr std::string_view kReviewPermissions = "Review Live permissions.";
 
-// The words for a screen's platform in the live pill's tip.
-std::string platformLabel(std::string_view platform);
 // The inspector page's detail: a live origin's message without its leading
 // "Live · ".
 std::string originWords(std::string_view message);

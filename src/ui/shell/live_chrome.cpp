@@ -8,6 +8,7 @@
 
 #include "app/mirror.h"
 #include "app/project.h"
+#include "app/words.h"
 #include "ui/fw/controls/buttons.h"
 #include "ui/shell/app.h"
 #include "ui/shell/live.h"
@@ -18,15 +19,6 @@
 #include "ui/theme/words.h"
 
 namespace tandrel::ui::shell {
-
-std::string platformLabel(std::string_view platform) {
-  if (platform.empty()) return "Platform unknown";
-  if (platform == "ios") return "iOS app";
-  if (platform == "web") return "Web";
-  if (platform == "android") return "Android";
-  if (platform == "ios-presentation") return "iOS presentation";
-  return std::string(platform);
-}
 
 std::string originWords(std::string_view message) {
   constexpr std::string_view kLead = "Live · ";
@@ -101,7 +93,7 @@ std::string workspace::pillTip(app::Project& p, const liveView& v) {
   const livePhase ph = phaseOf(v);
   const app::MirrorState& m = app::Mirror(p);
   std::vector<std::string> lines{std::string(phaseWord(ph))};
-  std::string screen = platformLabel(v.platform);
+  std::string screen = app::PlatformMark(v.platform);
   if (auto [f, found] = frameOfOn(v.pane, v.frame); found) screen = theme::ShowHidden(f.Title) + " · " + screen;
   lines.push_back(screen);
   lines.emplace_back(kReturnsHere);

@@ -490,12 +490,6 @@ TEST_F(LiveTest, SessionActionsFollowThePhase) {
 }
 
 TEST_F(LiveTest, ThePillsTipAndTheInspectorsWords) {
-  EXPECT_EQ(platformLabel(""), "Platform unknown");
-  EXPECT_EQ(platformLabel("ios"), "iOS app");
-  EXPECT_EQ(platformLabel("ios-presentation"), "iOS presentation");
-  EXPECT_EQ(platformLabel("android"), "Android");
-  EXPECT_EQ(platformLabel("web"), "Web");
-  EXPECT_EQ(platformLabel("tv"), "tv");
   EXPECT_EQ(originWords("Live · restored from this step"), "restored from this step");
   EXPECT_EQ(originWords("Restored · Live · here"), "Restored · Live · here");
 
