@@ -11,6 +11,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
+import drive  # noqa: E402
 from drive import Drive, find, Checks, focused_window, stop  # noqa: E402
 
 check = Checks()
@@ -78,15 +79,7 @@ def main():
         # A picture offered by another program: the paste hook is told so.
         pic = os.path.join(tmp, "one.png")
         subprocess.run(["convert", "-size", "2x2", "xc:red", pic], check=True)
-        subprocess.run(["xclip", "-selection", "clipboard", "-t", "image/png", "-i", pic], check=True, timeout=10)
-        # xclip serves the selection from a child it forks: wait until that child owns it.
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            targets = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"],
-                                     capture_output=True, text=True, timeout=10)
-            if "image/png" in targets.stdout:
-                break
-            time.sleep(0.05)
+        drive.offer_png(pic)
         d.click("title")
         d.key("Ctrl+V")
         got = text_of(d, "paste-types")

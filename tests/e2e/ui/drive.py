@@ -282,3 +282,16 @@ def stored_panes(data):
         if panes:
             return json.dumps(panes)
     return None
+
+
+def offer_png(path):
+    """Puts the PNG file on the X clipboard with xclip and returns once the
+    child xclip forks to serve it owns the selection."""
+    subprocess.run(["xclip", "-selection", "clipboard", "-t", "image/png", "-i", path], check=True, timeout=10)
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        targets = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"],
+                                 capture_output=True, text=True, timeout=10)
+        if "image/png" in targets.stdout:
+            return
+        time.sleep(0.05)

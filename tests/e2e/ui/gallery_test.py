@@ -6,10 +6,10 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
+import drive  # noqa: E402
 from drive import Drive, DriveError, find, Checks, stop  # noqa: E402
 
 check = Checks()
@@ -65,15 +65,7 @@ def main():
         pic = os.path.join(tmp, "in.png")
         with open(pic, "wb") as f:
             f.write(png(16, 8))
-        subprocess.run(["xclip", "-selection", "clipboard", "-t", "image/png", "-i", pic], check=True, timeout=10)
-        # xclip serves the selection from a child it forks: wait until that child owns it.
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            targets = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"],
-                                     capture_output=True, text=True, timeout=10)
-            if "image/png" in targets.stdout:
-                break
-            time.sleep(0.05)
+        drive.offer_png(pic)
         d.click("paste-image")
         check(text_of(d, "pasted") == "image 16x8", "a PNG put on the clipboard arrives as an image (%r)"
               % text_of(d, "pasted"))

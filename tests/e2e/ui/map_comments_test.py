@@ -7,9 +7,9 @@ reaches the page's Pasted hook as its PNG bytes."""
 import os
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(__file__))
+import drive  # noqa: E402
 from drive import Checks, focused_window, gallery_page, node, settle, text_of, xdo, differing_pixels  # noqa: E402
 
 check = Checks()
@@ -62,15 +62,7 @@ def main():
         pic = os.path.join(tmp, "pasted.png")
         subprocess.run(["convert", "-size", "3x2", "xc:red", pic], check=True)
         size = os.path.getsize(pic)
-        subprocess.run(["xclip", "-selection", "clipboard", "-t", "image/png", "-i", pic], check=True, timeout=10)
-        # xclip serves the selection from a child it forks: wait until that child owns it.
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            targets = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"],
-                                     capture_output=True, text=True, timeout=10)
-            if "image/png" in targets.stdout:
-                break
-            time.sleep(0.05)
+        drive.offer_png(pic)
         xdo("mousemove", "--window", win, spot[0], int(b[1] + b[3] * 0.3))
         d.idle()
         xdo("key", "c")
