@@ -183,7 +183,8 @@ void App::Shutdown() {
 
 bool App::SheetShowing() const {
   return choosing_.load() || (addAgentOpen && !addAgentInSettings) || about.Open || help.Open ||
-         updateSheet.Open || blueprintSheet.Open || shareSheet.Open || joinSheet.Open || sessionSheet.Open;
+         updateSheet.Open || blueprintSheet.Open || shareSheet.Open || joinSheet.Open || sessionSheet.Open ||
+         briefSheet.Open;
 }
 
 void App::writeClipboard(std::string_view text) {

@@ -393,6 +393,11 @@ void App::CopyInviteLink() {
 
 void App::SetUpCapture() {
   if (SheetShowing() || !canvasShown() || inDemo()) return;
+  auto& p = ctl_->Project();
+  if (!p) return;
+  p->ResumeSetup();
+  ws_->ensureMap();
+  ws_->revealPane("map");
 }
 
 void App::HealCapture() {
@@ -428,6 +433,7 @@ void App::sheetsView(fw::Ui& ui) {
   // Brief, capture agent, blueprint and add agent come with their states;
   // then about, help, update and the shared-session sheets, in that order.
   if (blueprintSheet.Open) blueprintSheetView(ui);
+  briefSheetView(ui);
   if (!addAgentInSettings) addAgentView(ui);
   if (about.Open) about.View(ui);
   if (help.Open) help.View(ui);
