@@ -33,7 +33,7 @@ setup::Time timeOf(std::string_view text) {
   return setup::Time(std::chrono::duration_cast<std::chrono::nanoseconds>(t->time_since_epoch()));
 }
 
-bool live(const app::Run* run) { return run && app::Alive(run->RunView.State); }
+bool runLive(const app::Run* run) { return run && app::Alive(run->RunView.State); }
 
 std::vector<std::string> lines(std::string_view text) {
   std::vector<std::string> out;
@@ -141,7 +141,7 @@ void workspace::setupWork(app::Project& p, setup::Data& d) {
   d.Started = timeOf(record.Started);
   d.Demo = a.ctl().Demo();
   auto run = p.SetupRun();
-  if (live(run.get())) {
+  if (runLive(run.get())) {
     const app::RunView& v = run->RunView;
     d.Agent = run->AgentName;
     d.Session = true;
@@ -250,7 +250,7 @@ void workspace::followSetup() {
   if (!p) return;
   app::Setup record = p->Setup();
   auto run = p->SetupRun();
-  bool waits = live(run.get()) && run->RunView.Waiting;
+  bool waits = runLive(run.get()) && run->RunView.Waiting;
   bool same = setupMem.filled && setupMem.root == p->Root;
   setupSide was = setupMem;
   setupMem.root = p->Root;
