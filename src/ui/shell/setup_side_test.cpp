@@ -55,7 +55,10 @@ class SetupSideTest : public testing::ShellTest {
     EXPECT_NE(p, nullptr);
     if (!p) return nullptr;
     EXPECT_TRUE(h.loop().RunUntil([&] { return p->reading.has_value(); }, "the folder reading"));
+    // A fresh project opens on its plan; the set-up page is the map pane's.
+    h.app().ShowMap();
     h.Frame();
+    EXPECT_TRUE(h.ws().paneOnShow("map"));
     return p;
   }
   std::string repo_ = tmp_ / "shop";
