@@ -28,6 +28,7 @@
 #include "ui/palette/palette.h"
 #include "ui/sheets/about.h"
 #include "ui/sheets/addagent.h"
+#include "ui/sheets/agents.h"
 #include "ui/sheets/blueprints.h"
 #include "ui/sheets/sessions.h"
 #include "ui/sheets/settings.h"
@@ -385,6 +386,17 @@ class App {
   void inviteArrived(std::string_view link);
   bool sheetBesidesShare();
   palette::Palette palette;
+  // Capture set-up (setup_side.cpp, setup_brief.cpp): a file opened with the
+  // system's handler, where the capture files go, and the brief sheet with
+  // the agents it offers and the question prepared for the chosen one.
+  void openPath(std::string_view path);
+  void chooseCapturePlace(app::Project& p);
+  sheets::BriefSheet briefSheet;
+  std::shared_ptr<app::SetupQuestion> briefQuestion;
+  void openBriefSheet(app::Project& p);
+  std::pair<std::vector<sheets::BriefAgent>, std::string> briefAgents();
+  void prepareBrief(app::Project& p);
+  void briefSheetView(fw::Ui& ui);
 
  private:
   explicit App(Options opts);

@@ -398,6 +398,11 @@ void App::CopyInviteLink() {
 
 void App::SetUpCapture() {
   if (SheetShowing() || !canvasShown() || inDemo()) return;
+  auto& p = ctl_->Project();
+  if (!p) return;
+  p->ResumeSetup();
+  ws_->ensureMap();
+  ws_->revealPane("map");
 }
 
 void App::HealCapture() {
@@ -433,6 +438,7 @@ void App::sheetsView(fw::Ui& ui) {
   // Brief, capture agent, blueprint and add agent come with their states;
   // then about, help, update and the shared-session sheets, in that order.
   if (blueprintSheet.Open) blueprintSheetView(ui);
+  briefSheetView(ui);
   if (!addAgentInSettings) addAgentView(ui);
   ws_->captureSheetView(ui);
   if (about.Open) about.View(ui);

@@ -127,6 +127,8 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
   syncPeople(ui, *p);
   // Live screens and previews follow their sessions every frame.
   followLive(ui, *p);
+  // The set-up agent's progress is told in system notifications.
+  followSetup();
   liveShortcuts(ui, *p);
   // A waiting link and a link check the person asked for.
   followPending();
@@ -288,7 +290,7 @@ void workspace::sidebarColumn(fw::Ui& ui, app::Project& p, float w) {
     rest.grow = 1;
     rest.basis = 0;
     rest.min_height = 0;
-    ui.Column("sidebar-body", rest, [&] { sidebarView(ui, p); });
+    ui.Column("sidebar-body", rest, [&] { sidebarBody(ui, p); });
   });
 }
 
@@ -381,6 +383,12 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id) {
       if (stack.in == id) settleStack(p);
       if (stack.state && stack.in == id) {
         stackPane(ui, p, id);
+        if (host == id) noticeView(ui, gr->second.W, 0);
+        return;
+      }
+      // A project that cannot capture yet shows its set-up page instead of the map.
+      if (setupShows(p, id)) {
+        setupPane(ui, p, id);
         if (host == id) noticeView(ui, gr->second.W, 0);
         return;
       }

@@ -44,6 +44,7 @@
 #include "ui/shell/multiplayer.h"
 #include "ui/shell/scene.h"
 #include "ui/sidebar/state.h"
+#include "ui/shell/setup_side.h"
 #include "ui/shell/tile_layout.h"
 #include "ui/shell/tiling.h"
 #include "ui/theme/grips.h"
@@ -855,6 +856,18 @@ class workspace {
   void announce(app::Project& p, const app::Session& s);
   canvas::Canvas* currentCanvas() const;
   std::string followedNow() const;
+
+  // Capture set-up (setup_side.cpp): the page in place of the map, the
+  // steps in place of the map sidebar, and the notifications that follow
+  // the set-up agent.
+  setupSide setupMem;
+  bool setupShows(app::Project& p, const std::string& id) const;
+  void setupPane(fw::Ui& ui, app::Project& p, const std::string& id);
+  void sidebarBody(fw::Ui& ui, app::Project& p);
+  setup::Data setupData(app::Project& p);
+  void setupWork(app::Project& p, setup::Data& d);
+  setup::Actions setupActions(app::Project& p);
+  void followSetup();
 
  private:
   void setNotice(std::string words);
