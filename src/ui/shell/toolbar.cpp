@@ -331,6 +331,8 @@ bool workspace::hasCaptureLine(app::Project& p) {
 
 void workspace::followCapture(app::Project& p) {
   const app::CaptureState& c = p.Capture;
+  // The problem's popover goes with its problem, whichever header shows it.
+  if (cap.problemOpen && !c.Running && captureProblem(c).title.empty()) cap.problemOpen = false;
   if (c.Running || c.Ended == app::WallTime{}) return;
   if (c.Ended == cap.captureSaid) return;
   cap.captureSaid = c.Ended;
