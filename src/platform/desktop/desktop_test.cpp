@@ -368,7 +368,14 @@ TEST(Open, LinksAndPathsGoToXdgOpenAsOneArgument) {
     const std::string lines = slurp(got);
     return std::count(lines.begin(), lines.end(), '\n') >= 3;
   }));
-  EXPECT_EQ(slurp(got), "HTTPS://example.test/a?b=c\n" + (root / "-rf").string() + "\n" + root.string() + "\n");
+  // Each open runs xdg-open on its own, so the three may log in any order.
+  std::vector<std::string> logged;
+  std::istringstream in(slurp(got));
+  for (std::string line; std::getline(in, line);) logged.push_back(line);
+  std::sort(logged.begin(), logged.end());
+  std::vector<std::string> want = {"HTTPS://example.test/a?b=c", (root / "-rf").string(), root.string()};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(logged, want);
 }
 
 TEST(Chooser, ZenityThenOurOwnEachGiveTheChoiceOrNothingWhenCancelled) {
