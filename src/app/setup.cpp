@@ -24,10 +24,7 @@
 
 namespace tandrel::app {
 
-namespace {
-
-// Each line trimmed, empty lines dropped.
-std::vector<std::string> itemsOf(std::string_view text) {
+std::vector<std::string> ItemsOf(std::string_view text) {
   std::vector<std::string> out;
   size_t start = 0;
   while (start <= text.size()) {
@@ -39,6 +36,8 @@ std::vector<std::string> itemsOf(std::string_view text) {
   }
   return out;
 }
+
+namespace {
 
 void heading(std::string& out, std::string_view title) { out += base::Sprintf("\n## %s\n\n", title); }
 
@@ -208,7 +207,7 @@ std::string writeAgenticBrief(std::string_view capture_dir, const std::vector<st
       "interface, write `tandrel.trace/1` traces into `$TANDREL_TRACES_DIR` or ingest them with `tandrel "
       "ingest`. Record screens you cannot reach with `record_unreached` and say why.\n";
   // 5 to 8.
-  if (auto items = itemsOf(in.Form.Services); !items.empty()) {
+  if (auto items = ItemsOf(in.Form.Services); !items.empty()) {
     heading(out, "Services and dependencies");
     out += "Notes from you (verify against the repo):\n\n";
     numbered(out, items);
@@ -216,7 +215,7 @@ std::string writeAgenticBrief(std::string_view capture_dir, const std::vector<st
   const std::pair<std::string_view, const std::string*> notes[] = {
       {"Sign-in", &in.Form.SignIn}, {"Hard to reach", &in.Form.Hard}, {"Journeys", &in.Form.Journeys}};
   for (const auto& [title, text] : notes) {
-    if (auto items = itemsOf(*text); !items.empty()) {
+    if (auto items = ItemsOf(*text); !items.empty()) {
       heading(out, title);
       numbered(out, items);
     }
@@ -245,7 +244,7 @@ std::string writeAgenticBrief(std::string_view capture_dir, const std::vector<st
   // 11.
   heading(out, "Never");
   std::string never = "Read .env files. Call a production host. Write credentials into committed files.";
-  for (const std::string& raw : itemsOf(in.Form.Never)) {
+  for (const std::string& raw : ItemsOf(in.Form.Never)) {
     std::string entry = raw;
     if (entry.ends_with('.')) entry.pop_back();
     never += " Touch " + entry + ".";

@@ -29,6 +29,9 @@ inline constexpr std::string_view kSetupFailedLine = "Capture test failed. Reply
 // The page test keeps this many of the script's most recent lines.
 inline constexpr size_t kSetupLiveLines = 1000;
 
+// A form field's list: each line trimmed, empty lines dropped.
+std::vector<std::string> ItemsOf(std::string_view text);
+
 // Where the capture files of an agent working in folder go: folder/.tandrel
 // for an empty writtenTo, the project's sidecar folder for "app", else
 // writtenTo itself.

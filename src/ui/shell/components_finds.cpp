@@ -153,11 +153,10 @@ void workspace::showFindComponent(int64_t component, const std::string& picture)
   }
 }
 
-void workspace::setFindIntended(const std::string& key, const std::string& reason) {
-  auto p = project();
-  if (!p) return;
+std::function<void(base::Status)> workspace::componentsWritten(const std::shared_ptr<app::Project>& p) {
   std::weak_ptr<app::Project> asked = p;
-  p->SetFindIntended(key, reason, [this, asked](base::Status st) {
+  return [this, asked](base::Status st) {
+    // An answer for a project that is no longer open is dropped.
     auto now = project();
     if (!now || now != asked.lock()) return;
     if (!st) {
@@ -165,7 +164,13 @@ void workspace::setFindIntended(const std::string& key, const std::string& reaso
       return;
     }
     comp.stale = true;
-  });
+  };
+}
+
+void workspace::setFindIntended(const std::string& key, const std::string& reason) {
+  auto p = project();
+  if (!p) return;
+  p->SetFindIntended(key, reason, componentsWritten(p));
 }
 
 void workspace::endReason(const std::string& key, bool commit) {
@@ -199,16 +204,7 @@ void workspace::epicFromFind(int64_t find) {
 void workspace::setComponentKind(const std::string& name, const std::string& kind) {
   auto p = project();
   if (!p) return;
-  std::weak_ptr<app::Project> asked = p;
-  p->SetComponentKind(name, kind, [this, asked](base::Status st) {
-    auto now = project();
-    if (!now || now != asked.lock()) return;
-    if (!st) {
-      say("%s", st.error().Message());
-      return;
-    }
-    comp.stale = true;
-  });
+  p->SetComponentKind(name, kind, componentsWritten(p));
 }
 
 void workspace::toggleComponentOnMap(int64_t component) {

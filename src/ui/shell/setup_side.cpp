@@ -35,18 +35,6 @@ setup::Time timeOf(std::string_view text) {
 
 bool runLive(const app::Run* run) { return run && app::Alive(run->RunView.State); }
 
-std::vector<std::string> lines(std::string_view text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text::TrimSpace(text.substr(start, end - start));
-    if (!line.empty()) out.emplace_back(line);
-    start = end + 1;
-  }
-  return out;
-}
 
 std::string joined(const std::vector<std::string>& list) {
   std::string out;
@@ -61,7 +49,7 @@ std::string joined(const std::vector<std::string>& list) {
 
 setup::SetupForm pageForm(const app::Setup& record) {
   const app::SetupForm& f = record.Form;
-  return setup::SetupForm{f.Services, f.SignIn, f.Hard, f.Journeys, lines(f.Never), f.WrittenTo};
+  return setup::SetupForm{f.Services, f.SignIn, f.Hard, f.Journeys, app::ItemsOf(f.Never), f.WrittenTo};
 }
 
 std::vector<setup::Fact> setupFacts(const app::Project& p) {

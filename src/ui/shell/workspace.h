@@ -783,6 +783,9 @@ class workspace {
   void showFindComponent(int64_t component, const std::string& picture);
   void findActions(fw::Ui& ui, int64_t find);
   void endReason(const std::string& key, bool commit);
+  // The answer of a kind or mark write: the store's words said, else a
+  // fresh read asked; dropped once another project is open.
+  std::function<void(base::Status)> componentsWritten(const std::shared_ptr<app::Project>& p);
   void setFindIntended(const std::string& key, const std::string& reason);
   bool findsLocal() const;
   void epicFromFind(int64_t find);
