@@ -32,6 +32,26 @@ namespace {
 
 constexpr std::chrono::milliseconds kBusyTimeout{5000};
 
+// The statements, in the order the test runs them; SmokeScript strings them
+// together for the sqlite3 shell.
+constexpr std::string_view kVersion = "SELECT sqlite_version()";
+constexpr std::string_view kJournal = "PRAGMA journal_mode=WAL";
+constexpr std::string_view kForeignKeys = "PRAGMA foreign_keys";
+constexpr std::string_view kOptions = "PRAGMA compile_options";
+constexpr std::string_view kFTS5Setup[] = {
+    "DROP TABLE IF EXISTS smoke_fts", "CREATE VIRTUAL TABLE smoke_fts USING fts5(body)",
+    "INSERT INTO smoke_fts(body) VALUES ('dispatch opens the job screen'), ('nothing to see')"};
+constexpr std::string_view kFTS5Query = "SELECT count(*) FROM smoke_fts WHERE smoke_fts MATCH 'dispatch'";
+constexpr std::string_view kRTreeSetup[] = {
+    "DROP TABLE IF EXISTS smoke_rtree",
+    "CREATE VIRTUAL TABLE smoke_rtree USING rtree(id, minx, maxx, miny, maxy)",
+    "INSERT INTO smoke_rtree VALUES (1, 0, 10, 0, 10), (2, 100, 110, 100, 110)"};
+// Only the second box overlaps the query window.
+constexpr std::string_view kRTreeQuery =
+    "SELECT id FROM smoke_rtree WHERE maxx >= 90 AND minx <= 120 AND maxy >= 90 AND miny <= 120";
+constexpr std::string_view kJSONSum = "SELECT sum(value) FROM json_each('[1,2,3]')";
+constexpr std::string_view kJSONName = R"(SELECT json_extract('{"screen":{"name":"Job"}}', '$.screen.name'))";
+
 // The words "%T" prints for each kind of SQLite value.
 base::FmtArg typeOf(const Value& v) {
   static constexpr const char* kNames[] = {"<nil>", "int64", "float64", "string", "[]uint8"};
@@ -65,17 +85,16 @@ base::Status joinInto(base::Status st, base::Error more) {
 
 // Steps 4 to 9 of the test on an open connection.
 base::Status probe(const base::Context& ctx, Conn& conn, SmokeReport& report) {
-  report.Version = TRY(oneText(ctx, conn, "SELECT sqlite_version()"));
-  report.JournalMode = TRY(oneText(ctx, conn, "PRAGMA journal_mode=WAL"));
+  report.Version = TRY(oneText(ctx, conn, kVersion));
+  report.JournalMode = TRY(oneText(ctx, conn, kJournal));
   for (std::string_view pragma : kWriterPragmas) {
     if (auto rows = conn.Query(ctx, pragma); !rows)
       return base::Fail(base::Errorf("%s: %w", pragma, rows.error()));
   }
-  report.ForeignKeys = TRY(oneInt(ctx, conn, "PRAGMA foreign_keys")) == 1;
+  report.ForeignKeys = TRY(oneInt(ctx, conn, kForeignKeys)) == 1;
 
-  auto options = conn.Query(ctx, "PRAGMA compile_options");
-  if (!options)
-    return base::Fail(base::Errorf("%s: %w", "PRAGMA compile_options", options.error()));
+  auto options = conn.Query(ctx, kOptions);
+  if (!options) return base::Fail(base::Errorf("%s: %w", kOptions, options.error()));
   for (auto& row : options->Values) {
     if (row.empty()) continue;
     if (auto* text = std::get_if<std::string>(&row[0])) report.Options.push_back(std::move(*text));
@@ -95,12 +114,36 @@ base::Status probe(const base::Context& ctx, Conn& conn, SmokeReport& report) {
 
 }  // namespace
 
+std::string SmokeScript() {
+  std::string script;
+  auto add = [&](std::string_view sql) {
+    script += sql;
+    script += ";\n";
+  };
+  add(kVersion);
+  add(kJournal);
+  for (std::string_view pragma : kWriterPragmas) add(pragma);
+  add(kForeignKeys);
+  add(kOptions);
+  for (std::string_view sql : kFTS5Setup) add(sql);
+  add(kFTS5Query);
+  for (std::string_view sql : kRTreeSetup) add(sql);
+  add(kRTreeQuery);
+  add(kJSONSum);
+  add(kJSONName);
+  return script;
+}
+
 bool SmokeReport::OK() const {
   return !Version.empty() && JournalMode == "wal" && ForeignKeys && FTS5 && RTree && JSON;
 }
 
 base::Status run(const base::Context& ctx, Conn& conn,
                  std::initializer_list<std::string_view> statements) {
+  return runAll(ctx, conn, std::span(statements.begin(), statements.size()));
+}
+
+base::Status runAll(const base::Context& ctx, Conn& conn, std::span<const std::string_view> statements) {
   for (std::string_view sql : statements) {
     auto st = conn.Exec(ctx, sql);
     if (st) continue;
@@ -123,13 +166,8 @@ base::Result<int64_t> oneInt(const base::Context& ctx, Conn& conn, std::string_v
 
 base::Result<bool> smokeFTS5(const base::Context& ctx, Conn& conn) {
   auto passed = [&]() -> base::Result<bool> {
-    TRY_STATUS(
-        run(ctx, conn,
-            {"DROP TABLE IF EXISTS smoke_fts", "CREATE VIRTUAL TABLE smoke_fts USING fts5(body)",
-             "INSERT INTO smoke_fts(body) VALUES ('dispatch opens the job screen'), ('nothing to "
-             "see')"}));
-    return TRY(oneInt(ctx, conn,
-                      "SELECT count(*) FROM smoke_fts WHERE smoke_fts MATCH 'dispatch'")) == 1;
+    TRY_STATUS(runAll(ctx, conn, kFTS5Setup));
+    return TRY(oneInt(ctx, conn, kFTS5Query)) == 1;
   }();
   if (!passed) return base::Fail(base::Errorf("fts5: %w", passed.error()));
   return passed;
@@ -137,14 +175,8 @@ base::Result<bool> smokeFTS5(const base::Context& ctx, Conn& conn) {
 
 base::Result<bool> smokeRTree(const base::Context& ctx, Conn& conn) {
   auto passed = [&]() -> base::Result<bool> {
-    TRY_STATUS(run(ctx, conn,
-                   {"DROP TABLE IF EXISTS smoke_rtree",
-                    "CREATE VIRTUAL TABLE smoke_rtree USING rtree(id, minx, maxx, miny, maxy)",
-                    "INSERT INTO smoke_rtree VALUES (1, 0, 10, 0, 10), (2, 100, 110, 100, 110)"}));
-    // Only the second box overlaps the query window.
-    return TRY(oneInt(ctx, conn,
-                      "SELECT id FROM smoke_rtree WHERE maxx >= 90 AND minx <= 120 AND maxy >= 90 "
-                      "AND miny <= 120")) == 2;
+    TRY_STATUS(runAll(ctx, conn, kRTreeSetup));
+    return TRY(oneInt(ctx, conn, kRTreeQuery)) == 2;
   }();
   if (!passed) return base::Fail(base::Errorf("rtree: %w", passed.error()));
   return passed;
@@ -152,9 +184,8 @@ base::Result<bool> smokeRTree(const base::Context& ctx, Conn& conn) {
 
 base::Result<bool> smokeJSON(const base::Context& ctx, Conn& conn) {
   auto passed = [&]() -> base::Result<bool> {
-    const int64_t sum = TRY(oneInt(ctx, conn, "SELECT sum(value) FROM json_each('[1,2,3]')"));
-    const std::string name = TRY(
-        oneText(ctx, conn, R"(SELECT json_extract('{"screen":{"name":"Job"}}', '$.screen.name'))"));
+    const int64_t sum = TRY(oneInt(ctx, conn, kJSONSum));
+    const std::string name = TRY(oneText(ctx, conn, kJSONName));
     return sum == 6 && name == "Job";
   }();
   if (!passed) return base::Fail(base::Errorf("json: %w", passed.error()));

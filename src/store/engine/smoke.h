@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,11 @@ base::Result<bool> smokeJSON(const base::Context& ctx, Conn& conn);
 // the statement's first word.
 base::Status run(const base::Context& ctx, Conn& conn,
                  std::initializer_list<std::string_view> statements);
+base::Status runAll(const base::Context& ctx, Conn& conn, std::span<const std::string_view> statements);
+
+// Every statement of the test in its order, each ending in ";" and a line
+// break: what the sqlite3 shell runs to compare timings with.
+std::string SmokeScript();
 // The first value of the first row, of the one expected type: "%s: no rows"
 // when there is none, "%s: got %T" with the type received otherwise.
 base::Result<std::string> oneText(const base::Context& ctx, Conn& conn, std::string_view query);

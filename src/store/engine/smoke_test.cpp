@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "base/json.h"
+#include "base/testing/programs.h"
 #include "base/testing/temp_dir.h"
 #include "store/engine/sqlite.h"
 
@@ -55,6 +57,19 @@ TEST_F(SmokeTest, ThisSQLiteHasEverythingTheStoreNeeds) {
       R"({"path":")" + report.Path + R"(","version":")" + report.Version +
       R"(","journalMode":"wal","foreignKeys":true,"fts5":true,"rtree":true,"json":true,"options":[")";
   EXPECT_TRUE(json->starts_with(head)) << *json;
+}
+
+// The script the speed comparison feeds the sqlite3 shell is the same test:
+// it runs clean there and gives the answers the probes expect.
+TEST_F(SmokeTest, TheScriptRunsInTheSqliteShell) {
+  if (!base::testing::HaveProgram("sqlite3")) GTEST_SKIP() << "no sqlite3 shell";
+  const std::string script = dir_ / "smoke.sql";
+  std::ofstream(script) << SmokeScript();
+  const auto ran = base::testing::Run("sqlite3 -bail " + base::testing::ShellQuote(dir_ / "s.db") +
+                                      " < " + base::testing::ShellQuote(script) + " 2>&1");
+  ASSERT_EQ(ran.Status, 0) << ran.Stdout;
+  EXPECT_NE(ran.Stdout.find("\nwal\n"), std::string::npos) << ran.Stdout;
+  EXPECT_TRUE(ran.Stdout.ends_with("\n1\n2\n6\nJob\n")) << ran.Stdout;
 }
 
 TEST_F(SmokeTest, AFailedRunLeavesNoScratchFolder) {
