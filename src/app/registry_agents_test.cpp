@@ -6,19 +6,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 
 #include "agentcatalog/own.h"
 #include "agentcatalog/read.h"
 #include "agentcatalog/registry.h"
+#include "agentcatalog/testing/feed_server.h"
 #include "agentcatalog/testing/finder.h"
 #include "agentcatalog/verify.h"
 #include "app/app.h"
 #include "app/testing/fixtures.h"
-#include "httpget/testing/tls_server.h"
 #include "paths/testing/env_var.h"
 
 namespace tandrel::app {
@@ -26,11 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string slurp(const std::string& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
 
 TEST(ProgressGate, PassesTheFirstThenEvery100msAndAlwaysTheLast) {
   testing::FakeClock clock;
@@ -59,69 +52,26 @@ class RegistryAgents : public testing::ModelTest {
  protected:
   void SetUp() override {
     ModelTest::SetUp();
-    // The tar.gz agent: its program and 300 KB that don't compress, so the
-    // download reports progress many times.
-    const std::string pkg = tmp_ / "pkg";
-    fs::create_directories(pkg + "/bin");
-    std::ofstream(pkg + "/bin/tool") << "#!/bin/sh\necho tool\n";
-    fs::permissions(pkg + "/bin/tool", fs::perms::owner_all);
-    ASSERT_EQ(std::system(("head -c 300000 /dev/urandom > '" + pkg + "/bin/data' && tar -czf '" +
-                           std::string(tmp_ / "tool.tar.gz") + "' -C '" + pkg + "' bin")
-                              .c_str()),
-              0);
-    tarball_ = slurp(tmp_ / "tool.tar.gz");
-    srv_ = std::make_unique<httpget::testing::TLSServer>([this](httplib::Server& s) {
-      s.Get("/registry.json", [this](const httplib::Request&, httplib::Response& res) {
-        ++fetches_;
-        std::lock_guard lock(mu_);
-        res.set_content(served_, "application/json");
-      });
-      // 1000 bytes a write, the fake clock 10 ms on before each.
-      s.Get("/tool.tar.gz", [this](const httplib::Request&, httplib::Response& res) {
-        res.set_content_provider(tarball_.size(), "application/gzip",
-                                 [this](size_t off, size_t len, httplib::DataSink& sink) {
-                                   clock_->Advance(10ms);
-                                   return sink.write(tarball_.data() + off, std::min<size_t>(len, 1000));
-                                 });
-      });
-      s.Get("/held.tar.gz", [this](const httplib::Request&, httplib::Response& res) {
-        std::unique_lock lock(mu_);
-        held_ = true;
-        cv_.notify_all();
-        cv_.wait(lock, [this] { return release_; });
-        res.set_content(tarball_, "application/gzip");
-      });
-    });
-    client_ = httpget::Client{srv_->CAFile()};
-    const std::string sum = agentcatalog::hashFile(tmp_ / "tool.tar.gz").value();
-    served_ = feedWith(sum);
+    // The tar.gz agent carries 300 KB that don't compress, and each 1000-byte
+    // write moves the fake clock 10 ms on, so the download reports progress
+    // many times.
+    feed_ = std::make_unique<agentcatalog::testing::FeedServer>(tmp_.Path(), 300000, [this] { clock_->Advance(10ms); });
+    client_ = httpget::Client{feed_->CAFile()};
+    // An npx agent, the tar.gz agent and one held back by the server.
+    feed_->Serve(agentcatalog::testing::FeedServer::Feed(
+        {feed_->Binary("tool", "Tool", "/tool.tar.gz", feed_->Sum()),
+         feed_->Binary("held", "Held", "/held.tar.gz", feed_->Sum())}));
   }
   void TearDown() override {
-    {
-      std::lock_guard lock(mu_);
-      release_ = true;
-    }
-    cv_.notify_all();
+    feed_->Release();
     ModelTest::TearDown();
-    srv_.reset();
-  }
-
-  // An npx agent, the tar.gz agent and one held back by the server.
-  std::string feedWith(const std::string& sum) {
-    auto binary = [&](const std::string& id, const std::string& name, const std::string& path) {
-      return R"({"id":")" + id + R"(","name":")" + name +
-             R"(","version":"2.0","distribution":{"binary":{"linux-x86_64":{"archive":")" + srv_->URL(path) +
-             R"(","cmd":"bin/tool","sha256":")" + sum + R"("}}}})";
-    };
-    return R"({"version":"1.0.0","agents":[)"
-           R"({"id":"noder","name":"Noder","version":"1.0","distribution":{"npx":{"package":"@n/noder","args":["--acp"]}}},)" +
-           binary("tool", "Tool", "/tool.tar.gz") + "," + binary("held", "Held", "/held.tar.gz") + "]}";
+    feed_.reset();
   }
 
   App& Start(std::function<base::Status(const base::Context&)> fetch = nullptr) {
     Options opts;
     opts.FetchRegistry = fetch ? fetch : [this](const base::Context& ctx) {
-      return agentcatalog::fetch(ctx, client_, srv_->URL("/registry.json"), 30s);
+      return agentcatalog::fetch(ctx, client_, feed_->URL("/registry.json"), 30s);
     };
     opts.DownloadClient = client_;
     opts.LookPath = agentcatalog::testing::Only({"npx"});
@@ -164,20 +114,11 @@ class RegistryAgents : public testing::ModelTest {
     EXPECT_TRUE(loop_.RunUntil([&] { return got.has_value(); }, "the install"));
     return got.value_or("no answer");
   }
-  void WaitHeld() {
-    std::unique_lock lock(mu_);
-    ASSERT_TRUE(cv_.wait_for(lock, 20s, [this] { return held_; }));
-  }
+  void WaitHeld() { ASSERT_TRUE(feed_->WaitHeld(20s)); }
 
   paths::testing::EnvVar home_{"HOME", tmp_ / "home"};
-  std::string tarball_;
-  std::unique_ptr<httpget::testing::TLSServer> srv_;
+  std::unique_ptr<agentcatalog::testing::FeedServer> feed_;
   httpget::Client client_;
-  std::atomic<int> fetches_ = 0;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::string served_;
-  bool held_ = false, release_ = false;
   std::vector<AgentInstall> drawn_;
 };
 
@@ -194,9 +135,9 @@ TEST_F(RegistryAgents, InstallsAnNpxAgentAndAChecksummedTarGzAgent) {
   for (const auto& o : offers) how.emplace_back(o.ID, o.How);
   EXPECT_EQ(how, (std::vector<std::pair<std::string, std::string>>{
                      {"noder", "npx"}, {"tool", "Download"}, {"held", "Download"}}));
-  EXPECT_EQ(fetches_, 1);
+  EXPECT_EQ(feed_->Fetches(), 1);
   List();  // the copy is fresh now
-  EXPECT_EQ(fetches_, 1);
+  EXPECT_EQ(feed_->Fetches(), 1);
 
   EXPECT_EQ(Install(Plan("noder")), "");
   auto [noder, found] = a.Agents().Find("noder");
@@ -221,7 +162,7 @@ TEST_F(RegistryAgents, InstallsAnNpxAgentAndAChecksummedTarGzAgent) {
 
   // The record as drawn: progress rising, at most one post per 100 ms of the
   // fake clock, the whole download last, then all zero.
-  const int64_t size = static_cast<int64_t>(tarball_.size());
+  const int64_t size = static_cast<int64_t>(feed_->Tarball().size());
   ASSERT_GE(drawn_.size(), 2u);
   EXPECT_FALSE(drawn_.back().Running);
   EXPECT_EQ(drawn_.back().ID, "");
@@ -324,7 +265,7 @@ TEST_F(RegistryAgents, UpdatesAndRemovalsEndOnTheSettingsPage) {
 }
 
 TEST_F(RegistryAgents, FeedsMissingStaleOrNotARegistry) {
-  const std::string good = served_;
+  const std::string good = feed_->Served();
   auto writeCopy = [&](const std::string& bytes, std::chrono::hours age) {
     fs::create_directories(fs::path(agentcatalog::CachePath()).parent_path());
     std::ofstream(agentcatalog::CachePath(), std::ios::binary | std::ios::trunc) << bytes;
@@ -352,13 +293,10 @@ TEST_F(RegistryAgents, FeedsMissingStaleOrNotARegistry) {
     SCOPED_TRACE(c.what);
     fs::remove(agentcatalog::CachePath());
     if (c.copyAge) writeCopy(good, *c.copyAge);
-    {
-      std::lock_guard lock(mu_);
-      served_ = c.served;
-    }
-    fetches_ = 0;
+    feed_->Serve(c.served);
+    feed_->ResetFetches();
     auto [offers, err] = List();
-    EXPECT_EQ(fetches_, c.fetches);
+    EXPECT_EQ(feed_->Fetches(), c.fetches);
     EXPECT_EQ(offers.size(), c.offers);
     EXPECT_EQ(err.has_value(), c.errs.empty());
     for (const std::string& phrase : c.errs) {
@@ -376,7 +314,7 @@ TEST_F(RegistryAgents, AFetchThatFailsStillOffersTheOldCopy) {
   EXPECT_NE(missing.error().Message().find("offline"), std::string::npos);
 
   fs::create_directories(fs::path(agentcatalog::CachePath()).parent_path());
-  std::ofstream(agentcatalog::CachePath()) << served_;
+  std::ofstream(agentcatalog::CachePath()) << feed_->Served();
   fs::last_write_time(agentcatalog::CachePath(), fs::file_time_type::clock::now() - 48h);
   auto [offers, err] = List();
   EXPECT_EQ(offers.size(), 3u);

@@ -6,16 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 
 #include "agentcatalog/registry.h"
+#include "agentcatalog/testing/feed_server.h"
 #include "agentcatalog/testing/finder.h"
 #include "agentcatalog/verify.h"
 #include "app/testing/fixtures.h"
-#include "httpget/testing/tls_server.h"
 #include "paths/testing/env_var.h"
 #include "ui/shell/app.h"
 #include "ui/shell/testing/harness.h"
@@ -28,11 +26,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::ShellHarness;
 using testing::ShellTest;
-
-std::string slurp(const std::string& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
 
 TEST(AddAgentWords, TheConsentPageOfEachKindOfPlan) {
   paths::testing::EnvVar home{"HOME", "/home/ann"};
@@ -90,57 +83,28 @@ class AddAgent : public ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    const std::string pkg = tmp_ / "pkg";
-    fs::create_directories(pkg + "/bin");
-    std::ofstream(pkg + "/bin/tool") << "#!/bin/sh\necho tool\n";
-    fs::permissions(pkg + "/bin/tool", fs::perms::owner_all);
-    ASSERT_EQ(std::system(("tar -czf '" + std::string(tmp_ / "tool.tar.gz") + "' -C '" + pkg + "' bin").c_str()), 0);
-    tarball_ = slurp(tmp_ / "tool.tar.gz");
-    srv_ = std::make_unique<httpget::testing::TLSServer>([this](httplib::Server& s) {
-      s.Get("/registry.json", [this](const httplib::Request&, httplib::Response& res) {
-        std::lock_guard lock(mu_);
-        res.set_content(served_, "application/json");
-      });
-      s.Get("/tool.tar.gz", [this](const httplib::Request&, httplib::Response& res) {
-        res.set_content(tarball_, "application/gzip");
-      });
-      s.Get("/held.tar.gz", [this](const httplib::Request&, httplib::Response& res) {
-        std::unique_lock lock(mu_);
-        held_ = true;
-        cv_.notify_all();
-        cv_.wait(lock, [this] { return release_; });
-        res.set_content(tarball_, "application/gzip");
-      });
-    });
-    client_ = httpget::Client{srv_->CAFile()};
-    sum_ = agentcatalog::hashFile(tmp_ / "tool.tar.gz").value();
-    served_ = feed({binary("tool", "Tool", "/tool.tar.gz", sum_), binary("held", "Held", "/held.tar.gz", sum_),
-                    binary("wrong", "Wrong", "/tool.tar.gz", std::string(64, '0'))});
+    feed_ = std::make_unique<agentcatalog::testing::FeedServer>(tmp_.Path());
+    client_ = httpget::Client{feed_->CAFile()};
+    sum_ = feed_->Sum();
+    serve({binary("tool", "Tool", "/tool.tar.gz", sum_), binary("held", "Held", "/held.tar.gz", sum_),
+           binary("wrong", "Wrong", "/tool.tar.gz", std::string(64, '0'))});
   }
   void TearDown() override {
-    Release();
-    srv_.reset();
+    feed_->Stop();
     ShellTest::TearDown();
   }
 
   std::string binary(const std::string& id, const std::string& name, const std::string& path, const std::string& sum,
                      const std::string& version = "2.0") {
-    return R"({"id":")" + id + R"(","name":")" + name + R"(","version":")" + version +
-           R"(","authors":["Ann"],"distribution":{"binary":{"linux-x86_64":{"archive":")" + srv_->URL(path) +
-           R"(","cmd":"bin/tool","sha256":")" + sum + R"("}}}})";
+    return feed_->Binary(id, name, path, sum, version);
   }
-  static std::string feed(const std::vector<std::string>& more) {
-    std::string out =
-        R"({"version":"1.0.0","agents":[)"
-        R"({"id":"noder","name":"Noder","version":"1.0","distribution":{"npx":{"package":"@n/noder","args":["--acp"]}}})";
-    for (const auto& m : more) out += "," + m;
-    return out + "]}";
-  }
+  // The npx agent "noder" and then these.
+  void serve(const std::vector<std::string>& more) { feed_->Serve(agentcatalog::testing::FeedServer::Feed(more)); }
 
   Options opts() {
     Options o;
     o.FetchRegistry = [this](const base::Context& ctx) {
-      return agentcatalog::fetch(ctx, client_, srv_->URL("/registry.json"), 30s);
+      return agentcatalog::fetch(ctx, client_, feed_->URL("/registry.json"), 30s);
     };
     o.DownloadClient = client_;
     o.LookPath = agentcatalog::testing::Only({"npx"});
@@ -160,26 +124,13 @@ class AddAgent : public ShellTest {
     ASSERT_TRUE(h.loop().RunUntil([&] { return h.app().addAgent.Choosing.empty(); }, "the plan"));
     h.Frame();
   }
-  void WaitHeld() {
-    std::unique_lock lock(mu_);
-    ASSERT_TRUE(cv_.wait_for(lock, 60s, [this] { return held_; }));
-  }
-  void Release() {
-    {
-      std::lock_guard lock(mu_);
-      release_ = true;
-    }
-    cv_.notify_all();
-  }
+  void WaitHeld() { ASSERT_TRUE(feed_->WaitHeld(60s)); }
+  void Release() { feed_->Release(); }
   bool installed(ShellHarness& h, const std::string& id) { return h.app().ctl().readAgents().Find(id).second; }
 
-  std::string tarball_, sum_;
-  std::unique_ptr<httpget::testing::TLSServer> srv_;
+  std::unique_ptr<agentcatalog::testing::FeedServer> feed_;
+  std::string sum_;
   httpget::Client client_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::string served_;
-  bool held_ = false, release_ = false;
 };
 
 TEST_F(AddAgent, ListsTheRegistryAndShowsWhatEachPlanDoes) {
@@ -198,7 +149,7 @@ TEST_F(AddAgent, ListsTheRegistryAndShowsWhatEachPlanDoes) {
 
   Chosen(h, "tool");
   ASSERT_TRUE(s.Consent);
-  EXPECT_EQ(s.Consent->Downloads, srv_->URL("/tool.tar.gz"));
+  EXPECT_EQ(s.Consent->Downloads, feed_->URL("/tool.tar.gz"));
   EXPECT_EQ(s.Consent->Checksum, sum_);
   EXPECT_EQ(s.Consent->KeptIn, "~/data/agents/tool/2.0");
   EXPECT_EQ(s.Consent->Runs, "");
@@ -282,7 +233,7 @@ TEST_F(AddAgent, AnInstallThatEndsAfterItsSheetIsToldOutsideIt) {
     std::string id, notice;
     bool failed;
   };
-  served_ = feed({binary("held", "Held", "/held.tar.gz", sum_), binary("badheld", "Bad", "/held.tar.gz", std::string(64, 'f'))});
+  serve({binary("held", "Held", "/held.tar.gz", sum_), binary("badheld", "Bad", "/held.tar.gz", std::string(64, 'f'))});
   const Case cases[] = {
       {"badheld",
        "Couldn't install Bad: The download doesn't match the checksum the registry published for it, so it wasn't "
@@ -292,10 +243,7 @@ TEST_F(AddAgent, AnInstallThatEndsAfterItsSheetIsToldOutsideIt) {
   ShellHarness h(tmp_, opts());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
-    {
-      std::lock_guard lock(mu_);
-      held_ = release_ = false;
-    }
+    feed_->HoldAgain();
     Listed(h);
     Chosen(h, c.id);
     ASSERT_TRUE(h.ui().Click("add-agent-install"));
@@ -390,7 +338,7 @@ TEST_F(AddAgent, AnOutsizedFeedIsCutAndAnEscapingFolderRefused) {
   for (int i = 0; i < 5000; ++i)
     more.push_back(R"({"id":"a)" + std::to_string(i) + R"(","name":")" + std::string(i < 10 ? 10 * 1024 : 8, 'n') +
                    R"(","version":"1","distribution":{"npx":{"package":"p)" + std::to_string(i) + R"("}}})");
-  served_ = feed(more);
+  serve(more);
   ShellHarness h(tmp_, opts());
   Listed(h);
   auto& s = h.app().addAgent;
