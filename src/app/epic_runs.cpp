@@ -100,7 +100,7 @@ void Project::PrepareEpicGive(std::string_view epic_id, std::string_view agent_i
     refused = epicFree(epic_id);
   }
   // 3.
-  std::optional<plan::Page> page = plan::BuildPage(epic_id, PlanInput());
+  std::optional<plan::Page> page = plan::BuildPage(epic_id, PlanInputFor(epic_id));
   // 4, 5.
   if (!refused) return done(nullptr, refused);
   if (!page) return done(nullptr, base::Fail(base::Error(std::string(kEpicGone))));

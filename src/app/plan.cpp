@@ -33,10 +33,19 @@ std::vector<std::string> mappedAreas(const MapIndex* index) {
   return out;
 }
 
-plan::Input Project::PlanInput() const {
+plan::Input Project::PlanInput() const { return planInput(nullptr); }
+
+plan::Input Project::PlanInputFor(std::string_view epic_id) const { return planInput(&epic_id); }
+
+plan::Input Project::planInput(const std::string_view* only_epic) const {
   plan::Input in;
   if (snap_.Plan) in.Plan = *snap_.Plan;
-  if (snap_.Epics) in.Epics = *snap_.Epics;
+  if (snap_.Epics && !only_epic) in.Epics = *snap_.Epics;
+  if (snap_.Epics && only_epic) {
+    for (const store::Epic& e : *snap_.Epics) {
+      if (e.ID == *only_epic) in.Epics.push_back(e);
+    }
+  }
   if (snap_.Signals) in.Signals = *snap_.Signals;
   const MapIndex* index = snap_.Map ? snap_.Map->Index.get() : nullptr;
   in.Mapped = mappedAreas(index);

@@ -106,7 +106,7 @@ base::Result<std::vector<store::BoardItem>> pathItems(const Snapshot& snap, cons
 
 void Project::CardsFromPlan(std::string_view epic_id, std::function<void(std::vector<std::string>, base::Status)> done) {
   app_->assertUI();
-  plan::Input in = PlanInput();
+  plan::Input in = PlanInputFor(epic_id);
   if (snap_.View) {
     for (const store::CommentView& c : snap_.View->Comments) in.Statuses[c.ID] = c.Status;
   }
@@ -192,7 +192,7 @@ bool Project::EpicHolds(std::string_view epic_id, const std::vector<std::string>
 
 void Project::BoardFromPath(std::string_view epic_id, std::function<void(std::string, base::Status)> done) {
   app_->assertUI();
-  std::optional<plan::Page> page = plan::BuildPage(epic_id, PlanInput());
+  std::optional<plan::Page> page = plan::BuildPage(epic_id, PlanInputFor(epic_id));
   if (!page) {
     done("", base::Fail(base::Error(std::string(kEpicGone))));
     return;

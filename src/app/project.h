@@ -478,6 +478,9 @@ class Project : public std::enable_shared_from_this<Project> {
   // The plan: its input from the snapshot and its edits.
   using planWrite = std::function<base::Status(project::WriteInterface&, const base::Context&, const store::Actor&)>;
   plan::Input PlanInput() const;
+  // The same with only the one epic among the epics: all that the epic's own
+  // page reads, without copying the whole plan.
+  plan::Input PlanInputFor(std::string_view epic_id) const;
   void planEdit(planWrite fn, std::function<void(base::Status)> done);
   void planRows(planWrite fn, std::function<void(base::Status)> done);
   void SetAspiration(std::string_view text, std::function<void(base::Status)> done);
@@ -737,6 +740,8 @@ class Project : public std::enable_shared_from_this<Project> {
   void endSetupCheck(const base::Result<SetupCheck>& got, bool cancelled, const std::string& folder);
 
  private:
+  // The plan's input, with every epic or only the one named.
+  plan::Input planInput(const std::string_view* only_epic) const;
   friend class App;
   friend void followMap(Project& p);
   friend void askThumbs(Project& p, const std::string& blob, const std::string& path);
