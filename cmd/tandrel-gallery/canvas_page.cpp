@@ -5,7 +5,9 @@
 // a text card, task rings and spotlights.
 // The "map-comments" page: fixture pins with a thread each, the comment
 // composer (its PinDrop logged and pinned back with AddPin, photos chosen
-// or pasted logged), and a live frame fed by a thread of its own.
+// or pasted logged), a live frame fed by a thread of its own, and a saved
+// scene on f2 whose feed scrolls under the wheel once f2 alone is selected
+// (OnScrolled logged).
 #include <unistd.h>
 
 #include <atomic>
@@ -21,6 +23,7 @@
 
 #include "base/join.h"
 #include "ui/canvas/canvas.h"
+#include "ui/canvas/testing/feed.h"
 #include "ui/canvas/testing/fixture.h"
 #include "ui/canvas/testing/overlay.h"
 #include "ui/fw/testing/gallery.h"
@@ -127,6 +130,7 @@ void RegisterCanvasPages() {
       p->canvas->AddPin(pin);
     };
     o.OnPinClick = [p](const std::string& id) { p->canvas->OpenPinBox(id); };
+    o.OnScrolled = [p](const std::string& id) { p->calls.push_back("scrolled " + id); };
     page->canvas = canvas::New(std::move(o));
     canvas::PinBoxes hooks;
     hooks.Content = [p](const std::string& id) -> std::pair<canvas::PinBox, bool> {
@@ -169,7 +173,13 @@ void RegisterCanvasPages() {
                                          {{"Ann", "2h", "Seen on the small screen"}, {"Bo", "1h", "Same here"},
                                           {"Ann", "5m", "Fixed in the next build?"}, {"Bo", "now", "Yes"}}};
       page->boxes["c2"] = canvas::PinBox{"Make this area scroll", "", true, "", true, {}};
+      for (canvas::Frame& f : scene->Frames)
+        if (f.ID == "f2") f.State = "f2-feed";
       page->canvas->SetScene(*scene);
+      if (auto feed = canvas::testing::FeedScene(*scene, "f2"))
+        page->canvas->SetLayers("f2", feed->scene, feed->tiles);
+      else
+        p->calls.push_back("feed: " + feed.error().Message());
       std::vector<uint8_t> px(LiveFeed::kW * LiveFeed::kH * 4, 255);
       if (auto bmp = fw::Bitmap::FromRgba(LiveFeed::kW, LiveFeed::kH, px, false)) {
         page->surface = *bmp;

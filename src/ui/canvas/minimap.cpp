@@ -18,6 +18,8 @@ namespace tandrel::ui::canvas {
 namespace {
 
 constexpr double kMiniW = 168, kMiniEdge = 14;
+// The minimap fades in when it is added and out when it is removed.
+constexpr double kFadeMs = 140;
 
 }  // namespace
 
@@ -60,20 +62,31 @@ fw::Rect State::miniBox() const {
 }
 
 void State::buildMinimap(fw::Ui& ui) {
+  const bool was = mini.shown;
   mini.shown = miniFits() && !allInView(cam);
   miniOn = mini.shown;
+  const double now = ui.FrameTime();
   if (!mini.shown) {
     mini.dragging = false;
-    // So that it fades in when it comes back.
-    ui.Spring(ui.Parent(), "tandrel-minimap-fade", 0, 140);
-    return;
+    // A removed minimap is built on, taking no input, while it fades out,
+    // as the framework's popovers do when they leave.
+    if (was) mini.leaveFrom = now;
+    if (mini.leaveFrom < 0 || ui.ReduceMotion() || now - mini.leaveFrom >= kFadeMs) {
+      mini.leaveFrom = -1;
+      // So that it fades in when it comes back.
+      ui.Spring(ui.Parent(), "tandrel-minimap-fade", 0, kFadeMs);
+      return;
+    }
+  } else {
+    mini.leaveFrom = -1;
+    mini.content = miniContent();
   }
-  mini.content = miniContent();
   const double h = miniHeight(mini.content);
   mini.layout(mini.content, kMiniW, h);
   const double s = std::max(scale, 1e-9);
   const int pw = std::max(1, static_cast<int>(std::ceil(kMiniW * s))), ph = std::max(1, static_cast<int>(std::ceil(h * s)));
-  if (pw != mini.w || ph != mini.h || !mini.surface) {
+  // A leaving minimap keeps the content it showed.
+  if (mini.shown && (pw != mini.w || ph != mini.h || !mini.surface)) {
     mini.w = pw;
     mini.h = ph;
     mini.surface.reset();
@@ -85,17 +98,23 @@ void State::buildMinimap(fw::Ui& ui) {
   st.bottom = static_cast<float>(kMiniEdge);
   st.width = static_cast<float>(kMiniW);
   st.height = static_cast<float>(h);
-  st.opacity = ui.Spring(ui.Parent(), "tandrel-minimap-fade", 1, 140);
+  st.opacity = ui.Spring(ui.Parent(), "tandrel-minimap-fade", mini.shown ? 1 : 0, kFadeMs);
   fw::Node& n = ui.Custom("tandrel-minimap", st, [this](fw::Painter& p, const fw::Rect& box) {
     paintMiniContent();
     if (mini.surface) p.Surface(mini.surface, box);
     paintMiniView(p, box);
   });
   theme::GlassSurface(ui, n, 10);
-  n.cursor = fw::Cursor::Pointer;
   n.label = "Minimap";
   n.role = fw::Role::Image;
   mini.node = n.id;
+  if (!mini.shown) {
+    n.pass_through = true;
+    n.a11y_hidden = true;
+    ui.KeepAnimating();
+    return;
+  }
+  n.cursor = fw::Cursor::Pointer;
   if (mini.dirty) ui.KeepAnimating();
 }
 

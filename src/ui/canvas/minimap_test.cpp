@@ -1,6 +1,9 @@
-// The minimap: when it shows, its size, pressing and dragging on it, its
-// view outline, and the fits kept clear of it.
+// The minimap: when it shows, its fades, its size, pressing and dragging on
+// it, its view outline, and the fits kept clear of it.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 #include "ui/canvas/canvas.h"
 #include "ui/canvas/internal/state.h"
@@ -121,6 +124,78 @@ TEST(Minimap, ViewOutline) {
     l.paint();
     EXPECT_EQ(l.s().mini.viewShaded, c.shaded);
   }
+}
+
+// Removed, it stays a moment, fading and taking no input; added again, it
+// fades in from where it was.
+TEST(Minimap, FadesOutWhenRemovedAndInWhenAdded) {
+  struct Case {
+    std::string name;
+    std::function<void(Sized&)> off, on;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"turned off", [](Sized& l) { l.c.SetMinimapMode(2); }, [](Sized& l) { l.c.SetMinimapMode(0); }},
+           {"all in view", [](Sized& l) { l.c.SetCamera(6000, 100, 0.05); },
+            [](Sized& l) { l.c.SetCamera(50, 100, 1); }}}) {
+    SCOPED_TRACE(c.name);
+    Sized l(1000, 700);
+    l.show(12000);
+    l.c.SetCamera(50, 100, 1);
+    l.h.Step(12, 16);
+    auto opacity = [&]() -> float {
+      const fw::Node* n = l.h.tree().Find("tandrel-minimap");
+      return n ? n->style.opacity : -1;
+    };
+    ASSERT_FLOAT_EQ(opacity(), 1);
+    const fw::Rect box = l.s().miniBox();
+    // Frames at most 10 ms apart up to `ms` after the first frame without it.
+    double from = 0;
+    auto until = [&](double ms) {
+      while (l.h.frame().time_ms < from + ms) l.h.Step(1, std::min(10.0, from + ms - l.h.frame().time_ms));
+    };
+    c.off(l);
+    l.h.Step(1, 10);
+    from = l.h.frame().time_ms;
+    const Camera before = l.s().cam;
+    EXPECT_FALSE(l.s().miniOn);
+    // A press where it fades belongs to the map, not to the minimap.
+    l.h.Pointer({fw::PointerEvent::Down, {box.x + 20, box.y + 10}});
+    l.h.Pointer({fw::PointerEvent::Up, {box.x + 20, box.y + 10}});
+    EXPECT_EQ(l.s().cam, before);
+    EXPECT_FALSE(l.s().mini.dragging);
+    until(70);
+    const float mid = opacity();
+    EXPECT_GT(mid, 0.02f);
+    EXPECT_LT(mid, 0.6f);
+    until(130);
+    EXPECT_GT(opacity(), 0);
+    until(140);
+    EXPECT_FALSE(l.h.Find("tandrel-minimap").has_value());
+
+    c.on(l);
+    l.h.Step(1, 10);
+    from = l.h.frame().time_ms;
+    const float first = opacity();
+    EXPECT_GE(first, 0);
+    EXPECT_LT(first, 0.5f);
+    until(70);
+    EXPECT_GT(opacity(), first);
+    EXPECT_LT(opacity(), 1);
+    until(140);
+    EXPECT_FLOAT_EQ(opacity(), 1);
+  }
+}
+
+TEST(Minimap, GoesAtOnceWithReducedMotion) {
+  Sized l(1000, 700);
+  l.h.frame().reduce_motion = true;
+  l.show(12000);
+  l.c.SetCamera(50, 100, 1);
+  l.h.Step(2);
+  ASSERT_TRUE(l.h.Find("tandrel-minimap").has_value());
+  l.c.SetMinimapMode(2);
+  l.h.Step(1);
+  EXPECT_FALSE(l.h.Find("tandrel-minimap").has_value());
 }
 
 TEST(Minimap, RepaintsAtMostOncePer15Paints) {

@@ -3,6 +3,7 @@
 // wheel pans the map instead.
 #include <gtest/gtest.h>
 
+#include "ui/canvas/testing/feed.h"
 #include "ui/canvas/testing/layered.h"
 
 namespace tandrel::ui::canvas {
@@ -201,6 +202,64 @@ TEST(LayerScrolling, WheelOverTheWindow) {
   EXPECT_EQ(heard, std::vector<std::string>{"a"});
   t.h.Step(3);
   EXPECT_EQ(heard.size(), 1u);
+}
+
+// The gallery's saved feed on the middle frame of three: the wheel takes it
+// down through the next frames' pictures to its recorded foot, three screens
+// deep, where "Capture ends here" marks the edge.
+TEST(LayerScrolling, TheFeedScrollsThroughItsPicturesToTheRecordedFoot) {
+  CanvasScene map;
+  for (int k = 0; k < 4; k++) {
+    Frame f = testing::F("f" + std::to_string(k), k * 500, 0, 390, 844);
+    f.Image.Hash = "picture" + std::to_string(k);
+    f.Image.Paths[0] = "/pictures/" + std::to_string(k) + ".jpg";
+    map.Frames.push_back(f);
+  }
+  EXPECT_FALSE(testing::FeedScene(map, "f2").has_value());
+  EXPECT_FALSE(testing::FeedScene(map, "nowhere").has_value());
+  auto feed = testing::FeedScene(map, "f1");
+  ASSERT_TRUE(feed.has_value()) << feed.error().Message();
+  // The picture at the top of the frame, by how far the feed is scrolled
+  // (-1: at its captured offset the frame shows its own picture).
+  struct Case {
+    double y;
+    int picture;
+  };
+  const int64_t layer = feed->scene->Index(feed->layer);
+  for (const Case& k : std::vector<Case>{{0, -1}, {844, 2}, {1000, 2}, {9000, 3}}) {
+    SCOPED_TRACE(k.y);
+    const ScrollState st = feed->scene->Scroll({}, layer, 0, k.y);
+    EXPECT_EQ(feed->scene->Moved(st), k.picture >= 0);
+    if (k.picture < 0) continue;
+    std::string top;
+    for (const uiscene::Draw& d : feed->scene->Draws(st))
+      if (d.Dst.Y <= 1 && d.Dst.Y + d.Dst.H > 1) top = d.SHA256;
+    EXPECT_EQ(feed->tiles(top).Paths, map.Frames[k.picture].Image.Paths);
+  }
+  EXPECT_EQ(feed->tiles("unknown"), ImageRef{});
+
+  testing::Laid l;
+  double clock = 10'000;
+  l.s().paintClock = [&] { return clock; };
+  l.show(map, 695, 422, 0.6);
+  l.c.SetLayers("f1", feed->scene, feed->tiles);
+  l.c.Select({"f1"});
+  l.h.Step(1);
+  const Camera cam = l.s().cam;
+  // The frame's middle on screen: x 400, y 300; a notch is 40 points, 111 scene pixels.
+  for (int k = 0; k < 40; k++) {
+    fw::WheelEvent e;
+    e.at = {400, 300};
+    e.dy = 40;
+    l.h.tree().Wheel(e);
+    clock += 50;
+    l.h.Step(1, 50);
+  }
+  EXPECT_EQ(l.s().cam, cam);
+  EXPECT_EQ(feed->scene->Offset(l.c.Scroll("f1"), layer).Y, 2 * 844);
+  EXPECT_EQ(l.s().capEnd.frame, "f1");
+  EXPECT_EQ(l.s().capEnd.line.Y, 844);
+  EXPECT_EQ(l.s().capEnd.line.W, 390);
 }
 
 }  // namespace

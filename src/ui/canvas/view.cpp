@@ -291,6 +291,7 @@ fw::Node& State::view(fw::Ui& ui) {
     } else {
       mini.shown = miniOn = false;
       mini.dragging = false;
+      mini.leaveFrom = -1;
     }
     buildFollowed(ui);
     if (!opts.Tuning.NoHeartbeat) {

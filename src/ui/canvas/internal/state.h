@@ -280,6 +280,7 @@ struct minimapState {
   palette pal{};
   double scale = 1, ox = 0, oy = 0;
   uint64_t node = 0;  // its element id in the last build
+  double leaveFrom = -1;  // when it started fading out (frame time); −1: not leaving
   fw::Rect lastView;  // the view outline at the last paint (element points of the painter)
   bool viewShaded = false;
   void layout(const Rect& c, double bw, double bh);
