@@ -796,7 +796,8 @@ bool Proxy::State::forward(const std::shared_ptr<ProxyConn>& c, beast::flat_buff
                     req.method() == http::verb::trace || req.method() == http::verb::put ||
                     req.method() == http::verb::delete_;
   std::optional<std::string> held;
-  if (has_body && !p.chunked() && *p.content_length() <= std::min<uint64_t>(buf.size(), kRelayBuffer)) {
+  if (idempotent && has_body && !p.chunked() &&
+      *p.content_length() <= std::min<uint64_t>(buf.size(), kRelayBuffer)) {
     size_t n = static_cast<size_t>(*p.content_length());
     held.emplace(static_cast<const char*>(buf.data().data()), n);
     buf.consume(n);
