@@ -234,6 +234,41 @@ base::Status WheelAt(const base::Context& ctx, const Page& page, double x, doubl
   return base::Ok();
 }
 
+base::Result<std::string> detail::pointerEvent(std::string_view kind, double x, double y, int64_t modifiers,
+                                               int64_t button, int64_t buttons) {
+  // The protocol names the buttons; its mask has the DOM's bits.
+  static constexpr std::string_view kButtons[] = {"left", "middle", "right", "back", "forward"};
+  std::string_view type;
+  if (kind == "down") {
+    type = "mousePressed";
+  } else if (kind == "up" || kind == "cancel") {
+    type = "mouseReleased";
+  } else if (kind == "move") {
+    type = "mouseMoved";
+  } else {
+    return base::Fail(base::Errorf("pointer: unknown kind %q", kind));
+  }
+  if (button < 0 || button >= static_cast<int64_t>(std::size(kButtons))) {
+    return base::Fail(base::Errorf("pointer: unknown button %d", button));
+  }
+  if (buttons < 0 || buttons > 31) return base::Fail(base::Errorf("pointer: unknown buttons %d", buttons));
+  Json ev = {{"type", type}, {"x", x}, {"y", y}};
+  if (modifiers != 0) ev["modifiers"] = modifiers;
+  // A move names a button only while one is held: the protocol adds the
+  // named button to the held ones.
+  ev["button"] = type == "mouseMoved" && buttons == 0 ? "none" : kButtons[button];
+  ev["buttons"] = buttons;
+  if (type != "mouseMoved") ev["clickCount"] = 1;
+  return ev.dump();
+}
+
+base::Status PointerAt(const base::Context& ctx, const Page& page, std::string_view kind, double x, double y,
+                       int64_t modifiers, int64_t button, int64_t buttons) {
+  std::string params = TRY(detail::pointerEvent(kind, x, y, modifiers, button, buttons));
+  TRY(page.Conn().CallJson(ctx, page.session, "Input.dispatchMouseEvent", params));
+  return base::Ok();
+}
+
 base::Result<int64_t> Navigate(const base::Context& parent, const Page& page, std::string_view url) {
   auto [ctx, cancel] = base::WithCancel(parent);
   struct Cancel {

@@ -29,6 +29,14 @@ base::Status Key(const base::Context& ctx, const Page& page, std::string_view te
 base::Status Wheel(const base::Context& ctx, const Page& page, double dx, double dy);
 base::Status WheelAt(const base::Context& ctx, const Page& page, double x, double y, int64_t modifiers,
                      int64_t buttons, double dx, double dy);
+// One pointer event of a live display at (x, y) in viewport pixels: kind
+// "down", "up", "cancel" (a press given up, released where it is) or "move";
+// button in the DOM's numbering (0 left, 1 middle, 2 right, 3 back, 4
+// forward) and buttons the DOM mask of what is held once the event is done
+// (left 1, right 2, middle 4, back 8, forward 16), so a move during a drag
+// reaches the page with its buttons held.
+base::Status PointerAt(const base::Context& ctx, const Page& page, std::string_view kind, double x, double y,
+                       int64_t modifiers, int64_t button, int64_t buttons);
 // The HTTP status of the main document; 0 when the navigation stayed in the document.
 base::Result<int64_t> Navigate(const base::Context& ctx, const Page& page, std::string_view url);
 base::Status Back(const base::Context& ctx, const Page& page);
@@ -54,6 +62,9 @@ struct KeyPress {
   std::vector<std::string> commands;
 };
 base::Result<KeyPress> parseKey(std::string_view text);
+// The Input.dispatchMouseEvent parameters PointerAt sends, as JSON text.
+base::Result<std::string> pointerEvent(std::string_view kind, double x, double y, int64_t modifiers,
+                                       int64_t button, int64_t buttons);
 
 }  // namespace detail
 }  // namespace tandrel::browser

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "browser/testing/page_fixture.h"
@@ -60,6 +61,46 @@ TEST(ParseKey, Table) {
     EXPECT_EQ(k->key, c.key);
     EXPECT_EQ(k->windows_virtual_key_code, c.vk);
     EXPECT_EQ(k->commands, c.commands);
+  }
+}
+
+TEST(PointerEvent, Table) {
+  struct Case {
+    std::string_view name, kind;
+    int64_t modifiers, button, buttons;
+    std::string params;  // empty when an error is expected
+    std::string error;
+  };
+  const Case cases[] = {
+      {"left press", "down", 0, 0, 1,
+       R"({"type":"mousePressed","x":5.0,"y":6.0,"button":"left","buttons":1,"clickCount":1})", ""},
+      {"right press with Shift", "down", 8, 2, 2,
+       R"({"type":"mousePressed","x":5.0,"y":6.0,"modifiers":8,"button":"right","buttons":2,"clickCount":1})", ""},
+      {"middle drag", "move", 0, 1, 4, R"({"type":"mouseMoved","x":5.0,"y":6.0,"button":"middle","buttons":4})",
+       ""},
+      {"move with nothing held", "move", 0, 0, 0,
+       R"({"type":"mouseMoved","x":5.0,"y":6.0,"button":"none","buttons":0})", ""},
+      {"forward release", "up", 0, 4, 0,
+       R"({"type":"mouseReleased","x":5.0,"y":6.0,"button":"forward","buttons":0,"clickCount":1})", ""},
+      {"cancel releases", "cancel", 0, 1, 0,
+       R"({"type":"mouseReleased","x":5.0,"y":6.0,"button":"middle","buttons":0,"clickCount":1})", ""},
+      {"back and left held", "move", 0, 3, 9,
+       R"({"type":"mouseMoved","x":5.0,"y":6.0,"button":"back","buttons":9})", ""},
+      {"unknown kind", "wheel", 0, 0, 0, "", R"(pointer: unknown kind "wheel")"},
+      {"button past forward", "down", 0, 5, 32, "", "pointer: unknown button 5"},
+      {"negative button", "down", 0, -1, 0, "", "pointer: unknown button -1"},
+      {"mask past forward", "move", 0, 0, 32, "", "pointer: unknown buttons 32"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = detail::pointerEvent(c.kind, 5, 6, c.modifiers, c.button, c.buttons);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(p.has_value());
+      EXPECT_EQ(p.error().Message(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(p.has_value()) << p.error().Message();
+    EXPECT_EQ(Json::parse(*p), Json::parse(c.params));
   }
 }
 
@@ -275,6 +316,62 @@ TEST_F(ActionsTest, NavigationHistoryAndAddress) {
   status = Navigate(deadline(20s), page(), "http://127.0.0.1:" + std::to_string(closed_port) + "/");
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error().Message(), "navigate: net::ERR_CONNECTION_REFUSED");
+}
+
+// A drag with each button held reaches the page with that button in
+// `buttons` on every move, and nothing held once it is let go. A second
+// button pressed during a drag is a move that adds it to the mask.
+TEST_F(ActionsTest, PointerDragsCarryTheHeldButtonsToThePage) {
+  Load("buttons.html");
+  struct Step {
+    std::string_view kind;
+    int64_t button, buttons;
+    std::string logged;  // "<type> <button> <buttons>" as the page saw it
+  };
+  struct Case {
+    std::string name;
+    std::vector<Step> steps;
+  };
+  auto drag = [](int64_t button, int64_t buttons) {
+    const std::string b = std::to_string(button), m = std::to_string(buttons);
+    return std::vector<Step>{{"move", 0, 0, "pointermove -1 0"},
+                             {"down", button, buttons, "pointerdown " + b + " " + m},
+                             {"move", button, buttons, "pointermove -1 " + m},
+                             {"move", button, buttons, "pointermove -1 " + m},
+                             {"up", button, 0, "pointerup " + b + " 0"},
+                             {"move", 0, 0, "pointermove -1 0"}};
+  };
+  const Case cases[] = {
+      {"left", drag(0, 1)},
+      {"right", drag(2, 2)},
+      {"middle", drag(1, 4)},
+      {"right added to left",
+       {{"move", 0, 0, "pointermove -1 0"},
+        {"down", 0, 1, "pointerdown 0 1"},
+        {"down", 2, 3, "pointermove 2 3"},
+        {"move", 2, 3, "pointermove -1 3"},
+        {"up", 2, 1, "pointermove 2 1"},
+        {"move", 0, 1, "pointermove -1 1"},
+        {"up", 0, 0, "pointerup 0 0"}}},
+  };
+  double at = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> want, seen;
+    for (const Step& s : c.steps) {
+      // A new place for every move; a press or release where the pointer is.
+      if (s.kind == "move") at += 10;
+      auto st = PointerAt(deadline(10s), page(), s.kind, at, at, 0, s.button, s.buttons);
+      ASSERT_TRUE(st.has_value()) << st.error().Message();
+      want.push_back(s.logged);
+      // Moves reach the page with its next frame, after the command's reply.
+      for (int i = 0; i < 500 && seen.size() < want.size(); ++i) {
+        for (std::string& l : Log()) seen.push_back(std::move(l));
+        if (seen.size() < want.size()) std::this_thread::sleep_for(20ms);
+      }
+    }
+    EXPECT_EQ(seen, want);
+  }
 }
 
 TEST_F(ActionsTest, NavigationToASilentDocumentEndsWithTheContext) {

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
 
@@ -562,12 +563,24 @@ base::Result<std::shared_ptr<ProxyConn>> Proxy::State::dial(const base::Context&
 }
 
 std::shared_ptr<ProxyConn> Proxy::State::takeIdle(const std::string& address) {
+  std::vector<std::shared_ptr<ProxyConn>> dead;
+  Cleanup closing{[&] {
+    for (auto& c : dead) closeConn(c);
+  }};
   std::lock_guard lock(idle_mu);
   auto it = idle.find(address);
   while (it != idle.end() && !it->second.empty()) {
     std::shared_ptr<ProxyConn> c = std::move(it->second.back());
     it->second.pop_back();
-    if (!c->closed) return c;
+    if (c->closed) continue;
+    // An idle connection has nothing to read: anything there is the
+    // server's close (or bytes no request asked for), and it is dropped.
+    pollfd pfd{c->sock.native_handle(), POLLIN | POLLRDHUP, 0};
+    if (::poll(&pfd, 1, 0) != 0) {
+      dead.push_back(std::move(c));
+      continue;
+    }
+    return c;
   }
   return nullptr;
 }
@@ -776,9 +789,25 @@ bool Proxy::State::forward(const std::shared_ptr<ProxyConn>& c, beast::flat_buff
   std::string port = url.Port();
   std::string address = weburl::JoinHostPort(url.Hostname(), port.empty() ? "80" : port);
 
+  // A request may be sent again on a new connection when the server may get
+  // it twice and it can be written again whole: no body, or one that came
+  // with the header and is still held.
+  bool idempotent = req.method() == http::verb::get || is_head || req.method() == http::verb::options ||
+                    req.method() == http::verb::trace || req.method() == http::verb::put ||
+                    req.method() == http::verb::delete_;
+  std::optional<std::string> held;
+  if (idempotent && has_body && !p.chunked() &&
+      *p.content_length() <= std::min<uint64_t>(buf.size(), kRelayBuffer)) {
+    size_t n = static_cast<size_t>(*p.content_length());
+    held.emplace(static_cast<const char*>(buf.data().data()), n);
+    buf.consume(n);
+  }
+
   for (int attempt = 0;; ++attempt) {
     http::request_serializer<http::buffer_body> req_sr{req};
-    std::shared_ptr<ProxyConn> up = takeIdle(address);
+    // A second attempt never takes another idle connection: it may have
+    // been closed by the same server at the same moment.
+    std::shared_ptr<ProxyConn> up = attempt == 0 ? takeIdle(address) : nullptr;
     bool reused = up != nullptr;
     if (!up) {
       auto d = dial(base::Background(), address);
@@ -788,11 +817,21 @@ bool Proxy::State::forward(const std::shared_ptr<ProxyConn>& c, beast::flat_buff
       }
       up = *d;
     }
-    // A reused connection the server has closed meanwhile fails before any
-    // reply; a request without a body is then sent once more on a new one.
-    bool retry_ok = reused && !has_body && attempt == 0;
+    // A reused connection the server closed meanwhile fails before any byte
+    // of the answer; such a request is sent once more on a new one.
+    bool retry_ok = reused && attempt == 0 && idempotent && (!has_body || held);
     bool read_failed = false;
-    auto werr = relayBody<true>(*c, buf, p, req_sr, *up, &read_failed);
+    std::optional<base::Error> werr;
+    if (held) {
+      req.body().data = held->data();
+      req.body().size = held->size();
+      req.body().more = false;
+      boost::system::error_code wec;
+      http::write(up->sock, req_sr, wec);
+      if (wec) werr = netError("write", wec);
+    } else {
+      werr = relayBody<true>(*c, buf, p, req_sr, *up, &read_failed);
+    }
     if (werr) {
       closeConn(up);
       if (read_failed) return false;
@@ -804,6 +843,7 @@ bool Proxy::State::forward(const std::shared_ptr<ProxyConn>& c, beast::flat_buff
     beast::flat_buffer up_buf;
     up_buf.reserve(16 << 10);  // a small reply arrives in one read
     std::optional<http::response_parser<http::buffer_body>> rp_slot;
+    bool answered = false;  // some byte of the answer came back
     auto readHead = [&](boost::system::error_code& ec) {
       rp_slot.emplace();
       rp_slot->header_limit(kProxyHeaderLimit);
@@ -811,6 +851,7 @@ bool Proxy::State::forward(const std::shared_ptr<ProxyConn>& c, beast::flat_buff
       if (is_head) rp_slot->skip(true);
       if (up_buf.size() == 0) spinUntilReadable(*up, kReadSpin);
       http::read_header(up->sock, up_buf, *rp_slot, ec);
+      if (up_buf.size() > 0 || rp_slot->got_some()) answered = true;
     };
     boost::system::error_code ec;
     readHead(ec);
@@ -824,7 +865,7 @@ bool Proxy::State::forward(const std::shared_ptr<ProxyConn>& c, beast::flat_buff
     }
     if (ec) {
       closeConn(up);
-      if (retry_ok) continue;
+      if (retry_ok && !answered) continue;
       writeError(*c, 502, kServerUnreachable, false);
       return false;
     }

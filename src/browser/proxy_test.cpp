@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "base/format.h"
@@ -492,6 +494,152 @@ TEST_F(ProxyRaw, BodiesOfEveryFramingArriveWhole) {
   EXPECT_TRUE(reply.ends_with("\r\n\r\n0\r\n\r\n")) << reply;
   EXPECT_NE(reply.find("5\r\nhello\r\n1\r\n \r\n5\r\nworld\r\n0\r\n\r\nHTTP/1.1 200 OK\r\n"), std::string::npos)
       << reply;
+  auto st = proxy_->Close();
+  EXPECT_TRUE(st.has_value()) << st.error().Message();
+}
+
+// One request as an upstream reads it: the header up to its end, then a body
+// of its Content-Length, or a chunked body up to its last chunk, as sent.
+struct RawRequest {
+  std::string method, target, body;
+};
+std::optional<RawRequest> readRequest(int fd) {
+  std::string head;
+  char c;
+  while (!head.ends_with("\r\n\r\n")) {
+    if (::recv(fd, &c, 1, 0) != 1) return std::nullopt;
+    head.push_back(c);
+  }
+  RawRequest r;
+  size_t sp = head.find(' ');
+  r.method = head.substr(0, sp);
+  r.target = head.substr(sp + 1, head.find(' ', sp + 1) - sp - 1);
+  if (size_t at = head.find("Content-Length: "); at != std::string::npos) {
+    r.body.resize(std::stoul(head.substr(at + 16)));
+    for (size_t got = 0; got < r.body.size();) {
+      ssize_t n = ::recv(fd, r.body.data() + got, r.body.size() - got, 0);
+      if (n <= 0) return std::nullopt;
+      got += static_cast<size_t>(n);
+    }
+  } else if (head.find("Transfer-Encoding: chunked") != std::string::npos) {
+    while (!r.body.ends_with("0\r\n\r\n")) {
+      if (::recv(fd, &c, 1, 0) != 1) return std::nullopt;
+      r.body.push_back(c);
+    }
+  }
+  return r;
+}
+
+constexpr std::string_view kKeptOK = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+
+// The upstream answers each connection's one request and closes it, as a
+// server whose keep-alive time is up does: connections the proxy keeps idle
+// are dead by the time it takes them again.
+TEST_F(ProxyRaw, IdleConnectionsTheServerClosedAreNotReused) {
+  std::mutex mu;
+  std::condition_variable cv;
+  int pairs = 0;
+  std::vector<std::string> seen;
+  testing::ConnServer up([&](int fd, int) {
+    auto req = readRequest(fd);
+    if (!req) return;
+    {
+      std::unique_lock lock(mu);
+      seen.push_back(req->target);
+      // Both "/pair" requests are held until the two are in, so each has
+      // an upstream connection of its own and two go idle.
+      if (req->target == "/pair") {
+        ++pairs;
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::seconds(20), [&] { return pairs >= 2; });
+      }
+    }
+    testing::SendAll(fd, kKeptOK);
+  });
+  Start({"http://api.example:8080"}, {{"api.example:8080", up.Address()}});
+  // A reply read to its end means the proxy has put its upstream idle: the
+  // browser connection closes only after that.
+  const std::string pair = "GET http://api.example:8080/pair HTTP/1.1\r\nConnection: close\r\n\r\n";
+  std::string first;
+  std::thread other([&] { first = RawExchange(port_, pair); });
+  std::string second = RawExchange(port_, pair);
+  other.join();
+  EXPECT_EQ(statusLine(first), "HTTP/1.1 200 OK");
+  EXPECT_EQ(statusLine(second), "HTTP/1.1 200 OK");
+  std::string after = RawExchange(port_, "GET http://api.example:8080/after HTTP/1.1\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(statusLine(after), "HTTP/1.1 200 OK") << after;
+  EXPECT_EQ(bodyOf(after), "ok");
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(seen, (std::vector<std::string>{"/pair", "/pair", "/after"}));
+  }
+  auto st = proxy_->Close();
+  EXPECT_TRUE(st.has_value()) << st.error().Message();
+}
+
+// The upstream keeps connections open but drops one, unanswered, when a
+// second request other than "/prime" comes on it: the race of a request with
+// the server's idle close. Only a request that may be sent twice, and whose
+// answer has not begun, is sent again, on a new connection.
+TEST_F(ProxyRaw, ARequestAnIdleConnectionDroppedIsSentAgainOnlyWhenThatIsSafe) {
+  std::mutex mu;
+  std::vector<std::string> seen;  // "kept: " or "new: ", then the request
+  testing::ConnServer up([&](int fd, int) {
+    for (int n = 0;; ++n) {
+      auto req = readRequest(fd);
+      if (!req) return;
+      if (req->target == "/prime") {
+        testing::SendAll(fd, kKeptOK);
+        continue;
+      }
+      {
+        std::lock_guard lock(mu);
+        std::string line = (n == 0 ? "new: " : "kept: ") + req->method + " " + req->target;
+        seen.push_back(req->body.empty() ? line : line + " " + req->body);
+      }
+      if (n > 0) {
+        // The answer begun and cut: its first bytes have reached the proxy.
+        if (req->target == "/partial") testing::SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Le");
+        return;
+      }
+      testing::SendAll(fd, req->method == "HEAD" ? "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n" : kKeptOK);
+    }
+  });
+  Start({"http://api.example:8080"}, {{"api.example:8080", up.Address()}});
+  struct Case {
+    std::string name, request, status;
+    std::vector<std::string> seen;
+  };
+  const std::string end = " HTTP/1.1\r\nConnection: close\r\n";
+  const Case cases[] = {
+      {"GET", "GET http://api.example:8080/get" + end + "\r\n", "HTTP/1.1 200 OK",
+       {"kept: GET /get", "new: GET /get"}},
+      {"HEAD", "HEAD http://api.example:8080/head" + end + "\r\n", "HTTP/1.1 200 OK",
+       {"kept: HEAD /head", "new: HEAD /head"}},
+      {"PUT with its body read whole", "PUT http://api.example:8080/put" + end + "Content-Length: 3\r\n\r\nabc",
+       "HTTP/1.1 200 OK", {"kept: PUT /put abc", "new: PUT /put abc"}},
+      {"POST is not idempotent", "POST http://api.example:8080/post" + end + "\r\n", "HTTP/1.1 502 Bad Gateway",
+       {"kept: POST /post"}},
+      {"PUT with a chunked body already passed on",
+       "PUT http://api.example:8080/chunked" + end + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+       "HTTP/1.1 502 Bad Gateway", {"kept: PUT /chunked 3\r\nabc\r\n0\r\n\r\n"}},
+      {"GET whose answer had begun", "GET http://api.example:8080/partial" + end + "\r\n",
+       "HTTP/1.1 502 Bad Gateway", {"kept: GET /partial"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard lock(mu);
+      seen.clear();
+    }
+    // Leaves one open upstream connection idle in the proxy.
+    std::string prime = RawExchange(port_, "GET http://api.example:8080/prime" + end + "\r\n");
+    ASSERT_EQ(statusLine(prime), "HTTP/1.1 200 OK");
+    std::string reply = RawExchange(port_, c.request);
+    EXPECT_EQ(statusLine(reply), c.status) << reply;
+    std::lock_guard lock(mu);
+    EXPECT_EQ(seen, c.seen);
+  }
   auto st = proxy_->Close();
   EXPECT_TRUE(st.has_value()) << st.error().Message();
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -88,6 +89,58 @@ class TcpServer {
   int fd_ = -1;
   int port_ = 0;
   std::thread thread_;
+};
+
+// A TCP server on 127.0.0.1 that runs `handle` on each accepted socket on a
+// thread of its own, with the connection's number (from 0), and closes it
+// afterwards. Going away shuts every connection down first, so a handler
+// blocked on a connection another side keeps open returns.
+class ConnServer {
+ public:
+  explicit ConnServer(std::function<void(int fd, int n)> handle) : handle_(std::move(handle)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::listen(fd_, 16), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    accepting_ = std::thread([this] {
+      for (int n = 0;; ++n) {
+        int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) return;
+        std::lock_guard lock(mu_);
+        conns_.push_back(c);
+        threads_.emplace_back([this, c, n] {
+          handle_(c, n);
+          ::shutdown(c, SHUT_RDWR);  // closed for good with the server
+        });
+      }
+    });
+  }
+  ~ConnServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    accepting_.join();
+    {
+      std::lock_guard lock(mu_);
+      for (int c : conns_) ::shutdown(c, SHUT_RDWR);
+    }
+    for (std::thread& t : threads_) t.join();
+    for (int c : conns_) ::close(c);
+    ::close(fd_);
+  }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  std::function<void(int, int)> handle_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread accepting_;
+  std::mutex mu_;
+  std::vector<int> conns_;
+  std::vector<std::thread> threads_;
 };
 
 // A connected socket to 127.0.0.1:port with a 10 s receive time-out, or -1.
