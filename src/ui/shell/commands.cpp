@@ -115,6 +115,7 @@ MenuState App::Menus() {
     m.Capturing = p->Capture.Running;
     m.Demo = p->Demo;
     m.Joined = app::Joined(*p);
+    m.Invite = m.Joined && !app::ShareInvite(*p).Room.empty();
     m.Found = p->Found != nullptr && p->FoundCount > 0;
     m.CaptureLog = p->Capture.Running || !p->Capture.Outcome.empty() || !p->Capture.Err.empty();
     m.CanHeal = !p->Capture.Running && !p->Capture.Outcome.empty() && p->Capture.Outcome != "passed";
@@ -394,6 +395,11 @@ void App::ShowTasksInFinder() {
 
 void App::CopyInviteLink() {
   if (SheetShowing() || !canvasShown()) return;
+  // Only the session's owner holds an invite that names a room.
+  auto invite = app::ShareInvite(*ctl_->Project());
+  if (invite.Room.empty()) return;
+  writeClipboard(invite.String());
+  ws_->say("%s", "Invite link copied");
 }
 
 void App::SetUpCapture() {
