@@ -88,10 +88,10 @@ const menuFacts& App::menuFactsOf(app::Project& p) {
         if (c.Status != "dismissed" && c.Status != "resolved") facts_.checkable = true;
       }
     }
-    auto offered = p.LooksOffered();
+    facts_.offered = p.LooksOffered();
     int captured = 0;
-    for (const auto& o : offered) captured += o.Captured;
-    facts_.looksKey = int(offered.size()) + 1000 * captured;
+    for (const auto& o : facts_.offered) captured += o.Captured;
+    facts_.looksKey = int(facts_.offered.size()) + 1000 * captured;
     ++facts_.refreshed;
   }
   menuChoice choice;
