@@ -1,36 +1,92 @@
-// The command table per frame: a shell frame that builds no table (the
-// floor), the same frame with Menus and MenuBar on a memo hit, and Menus and
-// MenuBar on a memo miss (a new project version each time). Goals: a hit adds
-// at most 10 % to the frame ("hit_ratio"), a miss takes at most 2 ms.
+// The command table per frame on a project of 500 journeys and 2,000
+// comments: a shell frame that builds no table (the floor), the same frame
+// with Menus and MenuBar on a memo hit, and Menus and MenuBar on a memo miss
+// (a new project version each time). Goals: a hit adds at most 10 % to the
+// frame ("hit_ratio"), a miss takes at most 2 ms.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 
+#include "app/project.h"
 #include "app/testing/fixtures.h"
 #include "base/testing/temp_dir.h"
 #include "gitx/testing/test_repo.h"
+#include "project/write_interface.h"
+#include "store/capture/derive.h"
+#include "store/capture/testing/capture_fixture.h"
+#include "store/store.h"
 #include "ui/shell/testing/harness.h"
 
 namespace shell = tandrel::ui::shell;
+using namespace tandrel;
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+constexpr int kJourneys = 500;
+constexpr int kComments = 2000;
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "shell_menus: %s\n", what.c_str());
+  std::abort();
+}
+
 struct Fixture {
-  tandrel::base::testing::TempDir tmp;
+  base::testing::TempDir tmp;
   std::unique_ptr<shell::testing::ShellHarness> h;
   Fixture() {
-    tandrel::gitx::testing::IsolateGit();
+    gitx::testing::IsolateGit();
     ::setenv("TANDREL_DATA_DIR", (tmp / "data").c_str(), 1);
     ::setenv("TANDREL_CACHE_DIR", (tmp / "cache").c_str(), 1);
     std::string repo = tmp / "shop";
-    tandrel::app::testing::MakeRepo(repo);
+    const std::string key = app::testing::MakeRepo(repo);
+    {
+      // Every journey walked once: the synthetic run turns journeys every 50 steps.
+      const base::Context bg = base::Background();
+      auto s = store::Store::Open(bg, key);
+      if (!s) fail(s.error().Message());
+      auto st = store::storetest::landRun(bg, **s, store::storetest::makeRun("run1", "android", "native-tap"),
+                                          store::storetest::syntheticRun("run1", 50 * kJourneys, kJourneys));
+      if (st) st = store::Derive(bg, **s);
+      if (!st) fail(st.error().Message());
+      (void)(*s)->Close();
+    }
     h = std::make_unique<shell::testing::ShellHarness>(tmp);
-    if (!h->Open(repo)) std::abort();
+    if (!h->Open(repo)) fail("the project did not open");
+    auto& p = *h->app().ctl().Project();
+    auto w = p.writes();
+    for (int i = 0; i < kComments; ++i) {
+      model::Comment c;
+      c.FrameID = "run1/f" + std::to_string(i * 7);
+      c.Text = "The pay button is hard to find, comment " + std::to_string(i + 1);
+      c.Author = "Ann";
+      c.Pin = {0.5, 0.25};
+      if (!w->AddComment(base::Background(), c)) fail("a comment was refused");
+    }
+    p.reload();
+    auto seen = [&] {
+      auto snap = p.Snapshot();
+      return snap.View && snap.View->Comments.size() == size_t(kComments) &&
+             snap.View->Journeys.size() == size_t(kJourneys);
+    };
+    const auto until = Clock::now() + std::chrono::minutes(2);
+    while (!seen()) {
+      if (Clock::now() > until) {
+        auto snap = p.Snapshot();
+        fail("the comments and journeys did not arrive: " +
+             (snap.View ? std::to_string(snap.View->Comments.size()) + " comments, " +
+                              std::to_string(snap.View->Journeys.size()) + " journeys"
+                        : std::string("no view")));
+      }
+      h->Frame();
+      (void)h->loop().RunUntil(seen, "the comments", std::chrono::milliseconds(50));
+    }
     h->Frame();
   }
 };
-
 Fixture& fixture() {
   static Fixture f;
   return f;
@@ -58,7 +114,29 @@ void BM_TableMiss(benchmark::State& state) {
   }
 }
 
+// The floor and the hit in turns within one loop, so load shifts both alike.
+void BM_HitAgainstFrame(benchmark::State& state) {
+  auto& f = fixture();
+  Clock::duration plain{}, hit{};
+  int64_t rounds = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    f.h->ui().Step();
+    plain += Clock::now() - t0;
+    t0 = Clock::now();
+    f.h->ui().Step();
+    benchmark::DoNotOptimize(f.h->app().MenuBar());
+    hit += Clock::now() - t0;
+    ++rounds;
+  }
+  auto us = [&](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count() / double(rounds); };
+  state.counters["frame_us"] = us(plain);
+  state.counters["hit_us"] = us(hit);
+  state.counters["hit_ratio"] = us(hit) / us(plain);
+}
+
 BENCHMARK(BM_Frame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HitAgainstFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameWithTableHit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TableMiss)->Unit(benchmark::kMicrosecond);
 

@@ -34,6 +34,11 @@ bool Joined(const Project& p) { return isGuest(p); }
 
 std::string LocalProjectOnly(const Project& p) { return Joined(p) ? std::string(kLocalOnly) : ""; }
 
+rooms::links::Invite ShareInvite(const Project& p) {
+  if (!p.guest) return {};
+  return p.guest->ShareInvite().value_or(rooms::links::Invite{});
+}
+
 bool isGuest(const Project& p) { return p.guest != nullptr; }
 
 void leaveSession(Project& p) {

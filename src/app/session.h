@@ -44,6 +44,9 @@ bool CanShareProject(const App& a);
 bool Joined(const Project& p);
 // Empty for a local project, else kLocalOnly.
 std::string LocalProjectOnly(const Project& p);
+// The invite a joined project hands out, as Session gives it without copying
+// the people: its Room is empty unless the session's owner holds it.
+rooms::links::Invite ShareInvite(const Project& p);
 
 // Builds and loads the joined project of the invite (a worker's). recents
 // are the recent projects, newest first, read on the UI thread.

@@ -88,10 +88,10 @@ const menuFacts& App::menuFactsOf(app::Project& p) {
         if (c.Status != "dismissed" && c.Status != "resolved") facts_.checkable = true;
       }
     }
-    auto offered = p.LooksOffered();
+    facts_.offered = p.LooksOffered();
     int captured = 0;
-    for (const auto& o : offered) captured += o.Captured;
-    facts_.looksKey = int(offered.size()) + 1000 * captured;
+    for (const auto& o : facts_.offered) captured += o.Captured;
+    facts_.looksKey = int(facts_.offered.size()) + 1000 * captured;
     ++facts_.refreshed;
   }
   menuChoice choice;
@@ -115,6 +115,7 @@ MenuState App::Menus() {
     m.Capturing = p->Capture.Running;
     m.Demo = p->Demo;
     m.Joined = app::Joined(*p);
+    m.Invite = m.Joined && !app::ShareInvite(*p).Room.empty();
     m.Found = p->Found != nullptr && p->FoundCount > 0;
     m.CaptureLog = p->Capture.Running || !p->Capture.Outcome.empty() || !p->Capture.Err.empty();
     m.CanHeal = !p->Capture.Running && !p->Capture.Outcome.empty() && p->Capture.Outcome != "passed";
@@ -394,6 +395,11 @@ void App::ShowTasksInFinder() {
 
 void App::CopyInviteLink() {
   if (SheetShowing() || !canvasShown()) return;
+  // Only the session's owner holds an invite that names a room.
+  auto invite = app::ShareInvite(*ctl_->Project());
+  if (invite.Room.empty()) return;
+  writeClipboard(invite.String());
+  ws_->say("%s", "Invite link copied");
 }
 
 void App::SetUpCapture() {

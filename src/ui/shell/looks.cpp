@@ -77,9 +77,9 @@ Command lookSub(std::string title, std::string why, std::vector<std::string> wor
 
 std::vector<Command> App::lookChoices(const app::Look& current, std::string_view default_title, std::string_view why,
                                       std::function<void(app::Project&, const app::Look&)> choose) {
-  std::vector<app::OfferedLook> offered;
-  if (auto p = ctl_->Project()) offered = p->LooksOffered();
-  return lookChoicesFrom(offered, current, default_title, why, std::move(choose));
+  static const std::vector<app::OfferedLook> none;
+  auto p = ctl_->Project();
+  return lookChoicesFrom(p ? menuFactsOf(*p).offered : none, current, default_title, why, std::move(choose));
 }
 
 std::vector<Command> App::lookChoicesFrom(const std::vector<app::OfferedLook>& offered, const app::Look& current,

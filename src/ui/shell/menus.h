@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/looks.h"
 #include "app/project_settings.h"
 #include "ui/fw/overlay/menu.h"
 
@@ -138,6 +139,9 @@ struct menuFacts {
   int sendable = 0;
   bool checkable = false;
   int looksKey = 0;
+  // The looks offered, made with the counts: reading them walks every frame,
+  // too slow for each table the look rows are built into.
+  std::vector<app::OfferedLook> offered;
   menuChoice choice;
   MenuState chosen;
   int64_t refreshed = 0;  // how many times the counts were made (a test's view)

@@ -185,6 +185,8 @@ void tabs(Frame& f) {
   });
   row.role = fw::Role::Group;
   row.label = "Sidebar";
+  // Left and Right move among the tabs as on the framework's segmented control.
+  fw::SegmentKeys(row, f.s.Tab, {true, true, true}, [s](int i) { s->Tab = i; });
 }
 
 }  // namespace

@@ -185,6 +185,39 @@ TEST(View, TabsFocusAndScrollReset) {
   EXPECT_EQ(f.state.Query, "ran:");
 }
 
+TEST(View, LeftAndRightOnTheTabBarMoveAmongTheTabs) {
+  struct Case {
+    int from;
+    std::string chord;
+    int want;
+    std::string shown;  // the filter of the tab on show
+  };
+  const Case cases[] = {
+      {kJourneys, "Right", kScreens, "screen-filter-box"},
+      {kJourneys, "Left", kJourneys, "journey-filter-box"},
+      {kScreens, "Left", kJourneys, "journey-filter-box"},
+      {kScreens, "Right", kBoards, "board-filter-box"},
+      {kBoards, "Right", kBoards, "board-filter-box"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + " " + c.chord);
+    Fixture f;
+    f.data.Sections = {section("One", 3, "a")};
+    f.data.Journeys = 3;
+    f.data.Routes = 1;
+    f.data.Boards = {{"b1", "Roadmap", "Ann", ""}};
+    f.state.Tab = c.from;
+    f.h.Step(2);
+    // A click on the tab on show gives the bar the focus and changes nothing.
+    ASSERT_TRUE(f.h.Click("sidebar-tabs-" + std::to_string(c.from)));
+    EXPECT_EQ(f.state.Tab, c.from);
+    ASSERT_TRUE(f.h.Key(c.chord));
+    f.h.Step();
+    EXPECT_EQ(f.state.Tab, c.want);
+    EXPECT_TRUE(f.h.Find(c.shown));
+  }
+}
+
 TEST(View, NewPaneAndAltClick) {
   Fixture f;
   f.data.Sections = {section("One", 2, "a")};

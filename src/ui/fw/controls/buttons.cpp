@@ -167,10 +167,15 @@ Node& Segmented(Ui& ui, Key key, int* selected, const std::vector<Segment>& segm
   });
   n.role = Role::Group;
   n.label = options.label;
-  // Left and Right step to the next enabled segment.
   std::vector<bool> enabled;
   for (const Segment& s : segments) enabled.push_back(!s.disabled);
-  n.on_key = [choose, enabled, chosen](const KeyEvent& e) {
+  SegmentKeys(n, chosen, std::move(enabled), choose);
+  return n;
+}
+
+void SegmentKeys(Node& row, int chosen, std::vector<bool> enabled, std::function<void(int)> choose) {
+  // Left and Right step to the next enabled segment.
+  row.on_key = [choose = std::move(choose), enabled = std::move(enabled), chosen](const KeyEvent& e) {
     if (!e.down || e.mods != 0 || (e.key != "Left" && e.key != "Right")) return false;
     const int dir = e.key == "Left" ? -1 : 1;
     const int count = static_cast<int>(enabled.size());
@@ -181,7 +186,6 @@ Node& Segmented(Ui& ui, Key key, int* selected, const std::vector<Segment>& segm
       }
     return true;
   };
-  return n;
 }
 
 Collapsible CollapsibleHead(Ui& ui, Key key, bool* open, const Style& style, const std::string& label,

@@ -60,6 +60,10 @@ struct SegmentedOptions {
 // among the enabled ones. Each segment's key is "<key>-<index>".
 Node& Segmented(Ui& ui, Key key, int* selected, const std::vector<Segment>& segments,
                 const SegmentedOptions& options = {});
+// Segmented's keys on a row of segments drawn in a look of its own: with the
+// focus inside the row, Left and Right choose the next enabled segment that
+// way (enabled[i] for segment i), stopping at the ends. choose gets the index.
+void SegmentKeys(Node& row, int chosen, std::vector<bool> enabled, std::function<void(int)> choose);
 
 struct Collapsible {
   ButtonState head;

@@ -142,6 +142,47 @@ TEST(Segmented, DisabledSegmentsTakeNoChoice) {
   EXPECT_EQ(changes, (std::vector<int>{2, 0, 2}));
 }
 
+TEST(Segmented, TheKeysServeARowOfItsOwnLook) {
+  struct Case {
+    int from;
+    std::string chord;
+    std::vector<bool> enabled;
+    int want;
+    std::string reached;  // the row when it took the key, else ""
+  };
+  const std::vector<bool> all = {true, true, true};
+  const Case cases[] = {
+      {0, "Right", all, 1, "tabs"},
+      {1, "Left", all, 0, "tabs"},
+      {0, "Left", all, 0, "tabs"},   // no wrap at the first
+      {2, "Right", all, 2, "tabs"},  // nor at the last
+      {0, "Right", {true, false, true}, 2, "tabs"},
+      {2, "Left", {false, false, true}, 2, "tabs"},
+      {0, "Shift+Right", all, 0, ""},
+      {0, "Down", all, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + " " + c.chord);
+    int tab = c.from;
+    Harness h([&](Ui& ui) {
+      Node& row = ui.Row("tabs", {}, [&] {
+        for (int i = 0; i < 3; ++i) {
+          ButtonOptions o;
+          o.label = "Tab " + std::to_string(i);
+          o.on_click = [&tab, i] { tab = i; };
+          BareButton(ui, "tabs-" + std::to_string(i), {}, o, [] {});
+        }
+      });
+      SegmentKeys(row, tab, c.enabled, [&tab](int i) { tab = i; });
+    });
+    ASSERT_TRUE(h.FocusKey("tabs-" + std::to_string(c.from)));
+    auto r = h.Key(c.chord);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->key, c.reached);
+    EXPECT_EQ(tab, c.want);
+  }
+}
+
 TEST(Collapsible, OpensWithAnAnimatedProgress) {
   struct Case {
     std::string_view name;
