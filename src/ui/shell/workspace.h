@@ -872,6 +872,10 @@ class workspace {
   setup::Actions setupActions(app::Project& p);
   void followSetup();
 
+  // The window buttons (window_buttons.cpp): Tasks, Components, Plan when
+  // it fits, and the live pill; nothing for the demo.
+  void windowButtons(fw::Ui& ui, app::Project& p, bool planFit);
+
  private:
   void setNotice(std::string words);
   void centreView(fw::Ui& ui, app::Project& p, bool sidebar, float w, float h);
