@@ -885,6 +885,10 @@ class workspace {
   // The window buttons (window_buttons.cpp): Tasks, Components, Plan when
   // it fits, and the live pill; nothing for the demo.
   void windowButtons(fw::Ui& ui, app::Project& p, bool planFit);
+  // The plan button's count of epics waiting for input. The plan pane's side
+  // goes with the pane, so while it is closed the count keeps a memo of its own.
+  std::unique_ptr<planSide> planCount;
+  int64_t planWaiting(app::Project& p);
 
  private:
   void setNotice(std::string words);
