@@ -183,6 +183,8 @@ bool workspace::followLink(const pendingLink& l) {
   if (l.ran) {
     std::string text = app::CodeQueryText(*l.ran);
     ensureMap();
+    // The screens that ran the code show on the rows, not in a screen pair.
+    if (auto snap = p->Snapshot(); snap.Map && snap.Map->Pair) p->ShowScreen("");
     a.panelsHidden = false;
     a.sidebarHidden = false;
     mapSideOf.state.Tab = sidebar::kJourneys;

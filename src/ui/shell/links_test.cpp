@@ -181,6 +181,36 @@ TEST_F(ShellTest, ARanLinkSearchesTheMapForTheScreensThatRanTheCode) {
   EXPECT_EQ(p->ranAsked, "ran:home.view:12#Home");
 }
 
+TEST_F(ShellTest, ARanLinkLeavesAScreenPairForTheRowsThatRanTheCode) {
+  ShellHarness h(tmp_);
+  ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"})));
+  auto p = testing::WaitForMap(h);
+  std::string key;
+  for (const auto& f : p->Snapshot().Map->Frames)
+    if (!f.Screen.empty()) key = f.Screen;
+  ASSERT_FALSE(key.empty());
+  p->ShowScreen(key);
+  ASSERT_TRUE(testing::DrawUntil(h, [&] {
+    auto s = p->Snapshot();
+    return s.Map && s.Map->Pair && !p->MapLaying();
+  }, "the pair"));
+
+  const std::string query = "ran:home.view:3-9";
+  h.app().OpenURL("tandrel://ran?file=home.view&from=3&to=9");
+  EXPECT_TRUE(h.app().start().link.raw.empty());
+  EXPECT_TRUE(p->MapView().Screen.empty());  // left at once, before the lookup answers
+  ASSERT_TRUE(testing::DrawUntil(h, [&] {
+    auto s = p->Snapshot();
+    return s.Map && s.Map->View.Ran && !p->MapLaying();
+  }, "the code's screens"));
+  auto s = p->Snapshot();
+  EXPECT_FALSE(s.Map->Pair);
+  EXPECT_TRUE(s.Map->View.Screen.empty());
+  EXPECT_EQ(s.Map->View.Query, query);
+  EXPECT_EQ(h.ws().mapSideOf.state.Tab, sidebar::kJourneys);
+  EXPECT_EQ(h.ws().mapSideOf.state.Query, query);
+}
+
 TEST_F(ShellTest, ACommentLinkWithoutAProjectWaitsForTheComment) {
   ShellHarness h(tmp_);
   ASSERT_TRUE(h.Open(testing::LandShop(tmp_, {"and1"})));

@@ -191,7 +191,6 @@ void workspace::canvasHeader(fw::Ui& ui, app::Project& p, const std::string& id)
     spacer.grow = 1;
     ui.Box("pane-spacer", spacer);
     if (id == leadID()) deviceChip(ui, p);
-    if (id == leadID()) livePill(ui, p);
     paneControls(ui, id, true);
   });
 }

@@ -254,7 +254,13 @@ void workspace::sidebarColumn(fw::Ui& ui, app::Project& p, float w) {
     top.align_items = fw::Align::Center;
     top.padding = fw::Edges(0, 8, 0, barStart());
     top.Gap(2);
-    ui.Row("sidebar-top", top, [&] { sidebarToggle(ui); });
+    ui.Row("sidebar-top", top, [&] {
+      sidebarToggle(ui);
+      fw::Style spacer;
+      spacer.grow = 1;
+      ui.Box("sidebar-top-spacer", spacer);
+      windowButtons(ui, p, planFits(w, liveHere(p)));
+    });
     fw::Style line;
     line.shrink = 0;
     line.padding = fw::Edges(0, 12, 4, 22);
@@ -520,6 +526,7 @@ void workspace::headerStart(fw::Ui& ui, const std::string& id) {
   // The window manager draws the title bar on Linux: no inset to leave.
   if (!leftmost(id)) return;
   sidebarToggle(ui);
+  if (auto p = project()) windowButtons(ui, *p, true);
   fw::Style gap;
   gap.width = 6;
   gap.shrink = 0;

@@ -9,12 +9,32 @@ namespace tandrel::ui::shell {
 // A comment holds at most this many photos.
 inline constexpr int kMostPhotos = 10;
 
+theme::Thumbs* workspace::makePhotoThumbs() {
+  // Photos are named by their blob's hash, so thumbnails made for one
+  // project stay right for the next; only the reader follows the project.
+  photoFrom->files.store(files);
+  if (!photoCache) {
+    photoCache = std::make_unique<theme::Thumbs>();
+    photoCache->Keep = 64;
+    photoCache->Read = [from = photoFrom](std::string_view name, int64_t most) -> base::Result<std::string> {
+      auto f = from->files.load();
+      if (!f) return std::unexpected(base::Error("no project is open"));
+      auto bytes = f->photo(name);
+      if (bytes && int64_t(bytes->size()) > most) return std::unexpected(base::Error("the photo is too large to show"));
+      return bytes;
+    };
+    photoCache->Redraw = [this] { a.redraw(); };
+    photoThumbs = photoCache.get();
+  }
+  return photoThumbs;
+}
+
 canvas::ComposerPhotos workspace::composerPhotos(const std::string& pane) {
   auto p = project();
   // A shared session's guest stores no photos, so its composer offers none.
   if (p && app::isGuest(*p)) return {};
   canvas::ComposerPhotos c;
-  c.Thumbs = photoThumbs;
+  c.Thumbs = makePhotoThumbs();
   c.Most = kMostPhotos;
   c.Files = [this, pane](const std::vector<std::string>& paths) {
     auto p = project();

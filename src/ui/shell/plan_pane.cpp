@@ -426,7 +426,7 @@ void workspace::planTools(fw::Ui& ui, app::Project& p) {
 }
 
 void workspace::planButton(fw::Ui& ui, app::Project& p) {
-  const planMemo& m = planShown(p);
+  const int64_t waiting = planWaiting(p);
   bool on = paneOnShow("plan");
   fw::Style st;
   st.width = st.height = 28;
@@ -436,7 +436,7 @@ void workspace::planButton(fw::Ui& ui, app::Project& p) {
   const theme::Tokens& tk = theme::For(ui);
   fw::Node& b = ui.Stack("toggle-plan", st, [&] {
     theme::Icon(ui, "tablecells", 13, on ? tk.Accent : tk.TextMuted);
-    if (m.waiting > 0) {
+    if (waiting > 0) {
       fw::Style dot;
       dot.absolute = true;
       dot.top = 3;
@@ -444,7 +444,7 @@ void workspace::planButton(fw::Ui& ui, app::Project& p) {
       theme::Dot(ui, 4).style = dot;
     }
   });
-  b.As(fw::Role::Button).Label(planButtonLabel(m.waiting)).Tooltip(on ? "Hide Plan" : "Show Plan");
+  b.As(fw::Role::Button).Label(planButtonLabel(waiting)).Tooltip(on ? "Hide Plan" : "Show Plan");
   b.checked = on;
   b.OnClick([this] { togglePlan(); });
   theme::HoverTint(ui, b, true);

@@ -872,6 +872,24 @@ class workspace {
   setup::Actions setupActions(app::Project& p);
   void followSetup();
 
+  // The composer's photo cache (photos.cpp): made with the first composer,
+  // kept for the window's life, and reading through the files of whichever
+  // project is open at the time.
+  struct photoSource {
+    std::atomic<std::shared_ptr<paneFiles>> files;
+  };
+  std::shared_ptr<photoSource> photoFrom = std::make_shared<photoSource>();
+  std::unique_ptr<theme::Thumbs> photoCache;
+  theme::Thumbs* makePhotoThumbs();
+
+  // The window buttons (window_buttons.cpp): Tasks, Components, Plan when
+  // it fits, and the live pill; nothing for the demo.
+  void windowButtons(fw::Ui& ui, app::Project& p, bool planFit);
+  // The plan button's count of epics waiting for input. The plan pane's side
+  // goes with the pane, so while it is closed the count keeps a memo of its own.
+  std::unique_ptr<planSide> planCount;
+  int64_t planWaiting(app::Project& p);
+
  private:
   void setNotice(std::string words);
   void centreView(fw::Ui& ui, app::Project& p, bool sidebar, float w, float h);
