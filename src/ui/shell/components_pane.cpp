@@ -195,6 +195,12 @@ void workspace::componentsButton(fw::Ui& ui) {
       .Tooltip(on ? "Hide Components" : "Show Components");
 }
 
+void workspace::componentsAndPlanButtons(fw::Ui& ui, app::Project& p, bool planFits) {
+  if (p.Demo) return;
+  componentsButton(ui);
+  if (planFits) planButton(ui, p);
+}
+
 paneTitleWords workspace::componentsTitle() const {
   return {"Components", componentsSubtitle(comp), "square.grid.2x2"};
 }

@@ -1019,5 +1019,72 @@ TEST_F(ComponentsPane, AFindsPicturesAreScaledDownIntoTheirBoxesAndShowOnceMade)
   EXPECT_EQ(ws.comp.chosen, "cmp:b@0,0,1,1");
 }
 
+// The window buttons in the subtree of the bar that holds the sidebar toggle, in drawing order.
+std::vector<std::string> windowButtons(ShellHarness& h) {
+  std::vector<std::string> keys;
+  const fw::Node* toggle = h.ui().tree().Find("toggle-sidebar");
+  if (!toggle || !toggle->parent) return keys;
+  std::function<void(const fw::Node&)> walk = [&](const fw::Node& n) {
+    std::string k(n.key.text());
+    if (k == "toggle-sidebar" || k == "toggle-tasks" || k == "toggle-components" || k == "toggle-plan")
+      keys.push_back(k);
+    for (const fw::Node* c : n.children) walk(*c);
+  };
+  walk(*toggle->parent);
+  return keys;
+}
+
+TEST_F(ComponentsPane, TheComponentsAndPlanButtonsFollowTheSidebarToggleInOrder) {
+  ShellHarness h(tmp_);
+  Opened(h);
+  workspace& ws = h.ws();
+  for (bool hidden : {false, true}) {
+    SCOPED_TRACE(hidden ? "in the top-left pane's header" : "in the sidebar's top bar");
+    h.app().sidebarHidden = hidden;
+    h.Frame();
+    h.Frame();
+    std::vector<std::string> keys = windowButtons(h);
+    // The Tasks button, when drawn, stands before the Components button.
+    auto tasks = std::find(keys.begin(), keys.end(), "toggle-tasks");
+    if (tasks != keys.end()) {
+      EXPECT_LT(tasks - keys.begin(), std::find(keys.begin(), keys.end(), "toggle-components") - keys.begin());
+      keys.erase(tasks);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"toggle-sidebar", "toggle-components", "toggle-plan"}));
+  }
+  h.app().sidebarHidden = false;
+  h.Frame();
+  struct Case {
+    std::string button, pane, on, off;
+  } cases[] = {{"toggle-components", "components", "Hide Components", "Show Components"},
+               {"toggle-plan", "plan", "Hide Plan", "Show Plan"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    // An empty project's first tiling may already show the plan.
+    const bool was = ws.paneOnShow(c.pane);
+    for (bool now : {!was, was}) {
+      ASSERT_TRUE(h.ui().Click(c.button));
+      h.Frame();
+      EXPECT_EQ(ws.paneOnShow(c.pane), now);
+      EXPECT_EQ(h.ui().Find(c.button)->tooltip, now ? c.on : c.off);
+    }
+  }
+}
+
+TEST_F(ShellTest, TheDemoHasNoComponentsOrPlanButton) {
+  Options opts;
+  opts.Resources = testing::DemoResources(tmp_);
+  ShellHarness h(tmp_, std::move(opts));
+  h.app().OpenDemo();
+  ASSERT_TRUE(h.loop().RunUntil([&] { return h.app().ctl().Opening.empty(); }, "the demo"));
+  ASSERT_TRUE(h.app().ctl().Project() && h.app().ctl().Project()->Demo);
+  for (bool hidden : {false, true}) {
+    h.app().sidebarHidden = hidden;
+    h.Frame();
+    h.Frame();
+    EXPECT_EQ(windowButtons(h), std::vector<std::string>{"toggle-sidebar"}) << hidden;
+  }
+}
+
 }  // namespace
 }  // namespace tandrel::ui::shell

@@ -254,7 +254,14 @@ void workspace::sidebarColumn(fw::Ui& ui, app::Project& p, float w) {
     top.align_items = fw::Align::Center;
     top.padding = fw::Edges(0, 8, 0, barStart());
     top.Gap(2);
-    ui.Row("sidebar-top", top, [&] { sidebarToggle(ui); });
+    ui.Row("sidebar-top", top, [&] {
+      sidebarToggle(ui);
+      fw::Style spacer;
+      spacer.grow = 1;
+      ui.Box("sidebar-top-spacer", spacer);
+      // The Components and Plan window buttons (components_pane.cpp).
+      componentsAndPlanButtons(ui, p, planFits(w, liveHere(p)));
+    });
     fw::Style line;
     line.shrink = 0;
     line.padding = fw::Edges(0, 12, 4, 22);
@@ -520,6 +527,8 @@ void workspace::headerStart(fw::Ui& ui, const std::string& id) {
   // The window manager draws the title bar on Linux: no inset to leave.
   if (!leftmost(id)) return;
   sidebarToggle(ui);
+  // The Components and Plan window buttons (components_pane.cpp).
+  if (auto p = project()) componentsAndPlanButtons(ui, *p, true);
   fw::Style gap;
   gap.width = 6;
   gap.shrink = 0;

@@ -762,6 +762,9 @@ class workspace {
   void openComponents();
   void toggleComponents();
   void componentsButton(fw::Ui& ui);
+  // The Components and Plan buttons among the window buttons, in that order;
+  // none for the demo, the Plan button only when it fits.
+  void componentsAndPlanButtons(fw::Ui& ui, app::Project& p, bool planFits);
   paneTitleWords componentsTitle() const;
   void componentsTools(fw::Ui& ui, app::Project& p);
   void componentsView(fw::Ui& ui, app::Project& p);
