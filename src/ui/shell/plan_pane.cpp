@@ -425,8 +425,17 @@ void workspace::planTools(fw::Ui& ui, app::Project& p) {
   planTrack(ui, p);
 }
 
+const planMemo& workspace::planButtonMemo(app::Project& p) {
+  if (planKept()) return planShown(p);
+  if (!planButton_) planButton_ = std::make_shared<planSide>();
+  return keepPlan(*planButton_, planKeyOf(p), [&] {
+    auto snap = p.Snapshot();
+    return planFrom(p.PlanInput(), snap.View.get(), taskDoneOf(p), false);
+  });
+}
+
 void workspace::planButton(fw::Ui& ui, app::Project& p) {
-  const planMemo& m = planShown(p);
+  const planMemo& m = planButtonMemo(p);
   bool on = paneOnShow("plan");
   fw::Style st;
   st.width = st.height = 28;

@@ -705,6 +705,10 @@ class workspace {
   bool boardMenu(app::Project& p, fw::Menu& m, const std::string& pane, canvas::Canvas& cv,
                  const std::string& clicked, double x, double y);
   std::shared_ptr<planSide> plan_;
+  // The window's Plan button reads the waiting epics while the pane is
+  // closed from a memo of its own, so the pane's side is not made again.
+  std::shared_ptr<planSide> planButton_;
+  const planMemo& planButtonMemo(app::Project& p);
   mutable std::shared_ptr<const std::vector<app::BoardPage>> boardSnap_;  // keeps boardOf's answer alive
   std::map<std::string, double> boardFoot_;
   std::map<std::string, bool> tidyOpen_;
