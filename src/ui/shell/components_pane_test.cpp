@@ -1051,6 +1051,15 @@ TEST_F(ComponentsPane, TheComponentsAndPlanButtonsFollowTheSidebarToggleInOrder)
       keys.erase(tasks);
     }
     EXPECT_EQ(keys, (std::vector<std::string>{"toggle-sidebar", "toggle-components", "toggle-plan"}));
+    // Each button's symbol sits in its middle.
+    for (const char* key : {"toggle-components", "toggle-plan"}) {
+      const fw::Node* b = h.ui().tree().Find(key);
+      ASSERT_TRUE(b && !b->children.empty()) << key;
+      const fw::Node* icon = b->children.front();
+      EXPECT_LT(icon->bounds.w, b->bounds.w) << key << ": the symbol keeps its own size";
+      EXPECT_NEAR(icon->bounds.x + icon->bounds.w / 2, b->bounds.x + b->bounds.w / 2, 0.5) << key;
+      EXPECT_NEAR(icon->bounds.y + icon->bounds.h / 2, b->bounds.y + b->bounds.h / 2, 0.5) << key;
+    }
   }
   h.app().sidebarHidden = false;
   h.Frame();
