@@ -6,6 +6,8 @@
 #include <cctype>
 
 #include "app/app.h"
+#include "components/scale.h"
+#include "paths/files.h"
 #include "ui/shell/app.h"
 #include "ui/shell/components_pane.h"
 #include "ui/shell/workspace.h"
@@ -15,6 +17,7 @@
 #include "ui/theme/menus.h"
 #include "ui/theme/sheet.h"
 #include "ui/theme/surfaces.h"
+#include "ui/theme/thumbs.h"
 #include "ui/theme/tokens.h"
 #include "ui/theme/words.h"
 #include "wording/wording.h"
@@ -271,6 +274,91 @@ void workspace::findActions(fw::Ui& ui, int64_t find) {
   });
 }
 
+void findNoteChip(fw::Ui& ui, std::string_view work) {
+  bool settled = work == "Settled";
+  theme::Pill(ui, work, theme::Chip(ui, settled ? 3 : 1))
+      .Tooltip(settled ? "All tasks for these components are closed" : "Open tasks exist for these components");
+}
+
+fw::Node* workspace::findPicture(fw::Ui& ui, const std::string& key, const std::string& path, double w, double h,
+                                 double mostW, double mostH) {
+  if (path.empty() || !(w > 0) || !(h > 0)) return nullptr;
+  double scale = std::min({1.0, mostW / w, mostH / h});
+  float bw = static_cast<float>(w * scale), bh = static_cast<float>(h * scale);
+  if (!comp.pics) {
+    comp.pics = std::make_unique<theme::Thumbs>();
+    comp.pics->Keep = 400;
+    comp.pics->Read = [](std::string_view name, int64_t most) { return paths::ReadRegularFile(name, most); };
+    comp.pics->Redraw = [this] { a.redraw(); };
+  }
+  auto bitmap = comp.pics->Thumb(ui, path);
+  fw::Style box;
+  box.width = bw;
+  box.height = bh;
+  box.radius = 5;
+  box.clip = true;
+  box.shrink = 0;
+  box.background = theme::For(ui).Well;
+  fw::Node& n = ui.Box(key, box, [&] {
+    if (!bitmap || bitmap->width() <= 0 || bitmap->height() <= 0) return;
+    fw::Style img;
+    img.width = bw;
+    img.height = bh;
+    ui.Image("picture", bitmap, img);
+  });
+  n.a11y_hidden = true;
+  return &n;
+}
+
+void workspace::findComponents(fw::Ui& ui, int64_t find) {
+  const theme::Tokens& tk = theme::For(ui);
+  const auto& ix = *comp.data->Index;
+  const auto& f = ix.Finds[find];
+  const std::vector<app::Picture>* pics =
+      find < static_cast<int64_t>(comp.data->Pictures.size()) ? &comp.data->Pictures[find] : nullptr;
+  fw::Style col;
+  col.Gap(2);
+  col.margin = fw::Edges(0, -6);
+  ui.Column(base::Sprintf("component-find-of-%d", find), col, [&] {
+    for (size_t k = 0; k < f.Components.size(); ++k) {
+      int64_t cpos = f.Components[k];
+      const components::Component* c =
+          cpos >= 0 && cpos < static_cast<int64_t>(ix.Components.size()) ? &ix.Components[cpos] : nullptr;
+      const app::Picture* pic = pics && k < pics->size() ? &(*pics)[k] : nullptr;
+      std::string name = c ? theme::ShowHidden(c->Name) : "";
+      std::string key = pic ? pic->Key : "";
+      const std::string tile = base::Sprintf("component-find-%d-shows-%d", find, static_cast<int64_t>(k));
+      fw::Style t;
+      t.padding = fw::Edges(6);
+      t.radius = 5;
+      t.Gap(5);
+      fw::Node& n = ui.Column(tile, t, [&] {
+        if (pic) findPicture(ui, tile + "-picture", pic->Path, pic->W, pic->H, 243, 72);
+        fw::Style row;
+        row.Gap(6);
+        row.align_items = fw::Align::Center;
+        ui.Row("facts", row, [&] {
+          fw::Style nm;
+          nm.shrink = 1;
+          nm.min_width = 0;
+          ui.Text("name", name, {.size = 12, .weight = 500, .color = tk.Text, .wrap = false}, nm);
+          fw::Style spacer;
+          spacer.grow = 1;
+          ui.Box("spacer", spacer);
+          std::string used = c ? wording::Count(static_cast<int64_t>(c->Places.size()), "place") + " \u00b7 " +
+                                     wording::Count(c->Screens, "screen")
+                               : "";
+          fw::Style u;
+          u.shrink = 0;
+          ui.Text("used", used, {.size = 11, .color = tk.TextMutedOnFill, .wrap = false}, u);
+        });
+      });
+      n.As(fw::Role::Button).Label(name).OnClick([this, cpos, key] { showFindComponent(cpos, key); });
+      theme::HoverTint(ui, n, true);
+    }
+  });
+}
+
 void workspace::componentFinds(fw::Ui& ui, app::Project& p) {
   (void)p;
   const theme::Tokens& tk = theme::For(ui);
@@ -303,32 +391,43 @@ void workspace::componentFinds(fw::Ui& ui, app::Project& p) {
       c.Gap(6);
       c.radius = 8;
       fw::Node& n = ui.Column(base::Sprintf("component-find-%d", i), c, [&] {
-        ui.Text("names", findNames(ix, f), {.size = 13, .color = tk.Text});
-        ui.Text("why", findWhy(f), {.size = 12, .color = tk.TextMuted});
-        if (std::string w = findWorkState(*comp.data, i); !w.empty()) theme::Tag(ui, w, "");
-        if (!f.Intended.empty()) ui.Text("meant", "Intentional: " + f.Intended, {.size = 12, .color = tk.TextMuted});
+        ui.Text("names", findNames(ix, f), {.size = 13, .weight = 500, .color = tk.Text, .max_lines = 2});
+        fw::Style whyRow;
+        whyRow.Gap(6);
+        whyRow.align_items = fw::Align::Center;
+        ui.Row("why-row", whyRow, [&] {
+          fw::Style w;
+          w.shrink = 1;
+          w.min_width = 0;
+          ui.Text("why", findWhy(f), {.size = 12, .color = chosen ? tk.TextMutedOnFill : tk.TextMuted, .max_lines = 2},
+                  w);
+          if (std::string work = findWorkState(*comp.data, i); !work.empty()) findNoteChip(ui, work);
+        });
+        if (!f.Intended.empty())
+          ui.Text("meant", "Intentional: " + f.Intended, {.size = 12, .color = tk.TextMuted, .max_lines = 3});
+        const std::vector<app::Picture>* pics =
+            i < static_cast<int64_t>(comp.data->Pictures.size()) ? &comp.data->Pictures[i] : nullptr;
         if (chosen) {
-          for (size_t k = 0; k < f.Components.size(); ++k) {
-            int64_t cpos = f.Components[k];
-            std::string pic = i < static_cast<int64_t>(comp.data->Pictures.size()) &&
-                                      k < comp.data->Pictures[i].size()
-                                  ? comp.data->Pictures[i][k].Key
-                                  : "";
-            std::string name = cpos >= 0 && cpos < static_cast<int64_t>(ix.Components.size())
-                                   ? theme::ShowHidden(ix.Components[cpos].Name)
-                                   : "";
-            ui.Box(base::Sprintf("component-find-%d-shows-%d", i, k), {}, [&] {
-                ui.Text("name", name, {.size = 12, .color = tk.Text});
-              })
-                .As(fw::Role::Button)
-                .Label(name)
-                .OnClick([this, cpos, pic] { showFindComponent(cpos, pic); });
-          }
+          findComponents(ui, i);
           findActions(ui, i);
+          return;
         }
+        if (!pics || pics->empty()) return;
+        fw::Style row;
+        row.Gap(6);
+        row.wrap = true;
+        ui.Row(base::Sprintf("component-find-pictures-%d", i), row, [&] {
+          for (size_t k = 0; k < pics->size(); ++k) {
+            const app::Picture& pic = (*pics)[k];
+            findPicture(ui, base::Sprintf("component-find-%d-picture-%d", i, static_cast<int64_t>(k)), pic.Path,
+                        pic.W, pic.H, 243, 36);
+          }
+        });
       });
       n.As(fw::Role::Button).Label(findWords(ix, f));
       n.checked = chosen;
+      if (chosen) theme::CardFace(ui, n, true);
+      else theme::HoverTint(ui, n, true);
       n.OnClick([this, i] { chooseFind(i); });
     };
     for (int64_t i = 0; i < static_cast<int64_t>(ix.Finds.size()); ++i)
@@ -380,10 +479,23 @@ std::vector<std::pair<std::string, std::string>> componentFactRows(const app::Co
   return rows;
 }
 
-namespace {
+std::optional<components::Rgba> valueColour(std::string_view value) {
+  auto c = components::Colour(value);
+  if (!c) return std::nullopt;
+  return *c;
+}
 
-// A place of code: its link (base name and line, the full place as its
-// tooltip), a spacer and muted words.
+void colourFact(fw::Ui& ui, const std::string& key, const components::Rgba& c) {
+  const theme::Tokens& tk = theme::For(ui);
+  fw::Style row;
+  row.Gap(6);
+  row.align_items = fw::Align::Center;
+  ui.Row(key, row, [&] {
+    theme::Swatch(ui, c.R, c.G, c.B, c.A).key = key + "-swatch";
+    ui.Text("hex", hexColour(c), {.size = 12, .family = fw::Family::Mono, .color = tk.TextBody});
+  });
+}
+
 void callRow(fw::Ui& ui, const theme::Tokens& tk, const std::string& row, const std::string& link,
              const std::string& file, int64_t line, const std::string& words, std::function<void()> open) {
   fw::Style st;
@@ -399,8 +511,6 @@ void callRow(fw::Ui& ui, const theme::Tokens& tk, const std::string& row, const 
     ui.Text("words", words, {.size = 11, .color = tk.TextMuted, .max_lines = 1}, w);
   });
 }
-
-}  // namespace
 
 void workspace::componentFacts(fw::Ui& ui, app::Project& p, const app::PageCard& card) {
   if (!comp.data || !comp.data->Index) return;
@@ -448,7 +558,19 @@ void workspace::componentFacts(fw::Ui& ui, app::Project& p, const app::PageCard&
     });
     int i = 0;
     const auto& k = ix.Components[c];
+    const components::State* state =
+        card.State >= 0 && card.State < static_cast<int64_t>(k.States.size()) ? &k.States[card.State] : nullptr;
     for (const auto& [label, value] : componentFactRows(*comp.data, card)) {
+      // The look's colours show as a swatch beside their hex words.
+      const components::Rgba* colour = nullptr;
+      std::string colourKey;
+      if (state && label == "Fill") {
+        colour = &state->Look.Fill;
+        colourKey = "component-fill";
+      } else if (state && label == measureWords("ink")) {
+        colour = &state->Look.Ink;
+        colourKey = "component-ink";
+      }
       fw::Style row;
       row.Gap(8);
       ui.Row(base::Sprintf("component-fact-%d", i++), row, [&] {
@@ -456,7 +578,8 @@ void workspace::componentFacts(fw::Ui& ui, app::Project& p, const app::PageCard&
         l.width = 80;
         l.shrink = 0;
         ui.Text("label", label, {.size = 12, .color = tk.TextMuted}, l);
-        ui.Text("value", value, {.size = 12, .color = tk.Text});
+        if (colour) colourFact(ui, colourKey, *colour);
+        else ui.Text("value", value, {.size = 12, .color = tk.Text});
       });
       if (label != "Used") continue;
       // Where it is used in code, and the operations it triggers.

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,7 +21,10 @@
 #include "behavior/bindings.h"
 #include "components/index.h"
 #include "ui/canvas/canvas.h"
+#include "ui/fw/ui.h"
 #include "ui/shell/links.h"
+#include "ui/theme/thumbs.h"
+#include "ui/theme/tokens.h"
 
 namespace tandrel::ui::shell {
 
@@ -66,6 +70,7 @@ struct componentsSide {
   std::string revealCard;  // a card waiting to be flown to
   int64_t reads = 0;       // generation of reads
   bool stale = false;      // read again although the version did not move
+  std::unique_ptr<theme::Thumbs> pics;  // the finds' pictures, made on first use
 
   componentsChosen chosenIn(const app::Components* page) const;
   // The review panel shows: asked for, no card of the page chosen, an index held.
@@ -97,6 +102,8 @@ std::string findWords(const components::Index& index, const components::Find& f)
 std::string findWorkState(const app::Components& page, int64_t find);
 // The review button's tooltip.
 std::string findsTip(const app::Components& page, bool asked);
+// The pill of a find's work state ("Settled" or "In Tasks").
+void findNoteChip(fw::Ui& ui, std::string_view work);
 
 // The visual scale.
 std::string measureWords(std::string_view measure);
@@ -109,5 +116,14 @@ std::string offNote(const components::Index& index, std::string_view measure, st
 std::string outlierLabel(const app::Components& page, std::string_view measure, std::string_view off);
 // "16 pt 50%" style share words of a kept value: "%.0f%%".
 std::string shareWords(double share);
+// The colour a value reads as: six hex digits, with or without "#".
+std::optional<components::Rgba> valueColour(std::string_view value);
+
+// A colour fact: a swatch of the colour, then "#RRGGBB" in monospace.
+void colourFact(fw::Ui& ui, const std::string& key, const components::Rgba& c);
+// A place of code: its link (the file's base name and line, the full place
+// as its tooltip), a spacer and muted words.
+void callRow(fw::Ui& ui, const theme::Tokens& tk, const std::string& row, const std::string& link,
+             const std::string& file, int64_t line, const std::string& words, std::function<void()> open);
 
 }  // namespace tandrel::ui::shell

@@ -2,12 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+
 #include "app/map.h"
 #include "app/testing/fixtures.h"
+#include "base/format.h"
 #include "base/testing/programs.h"
 #include "ui/canvas/internal/state.h"
 #include "ui/fw/overlay/menu.h"
 #include "ui/shell/testing/harness.h"
+#include "ui/theme/tokens.h"
+#include "uiscene/encode.h"
+#include "uiscene/image.h"
 #include "wording/wording.h"
 
 namespace tandrel::ui::shell {
@@ -714,6 +724,375 @@ TEST_F(ComponentsFixture, ThePaneShowsThePageItsFilterAndTheStoresRefusal) {
   EXPECT_FALSE(ws.comp.stale) << "a refusal does not read the page again";
   for (const auto& f : page->Index->Finds) EXPECT_EQ(f.Intended, "");
   (void)p;
+}
+
+TEST(ComponentsWords, WhichValuesReadAsColours) {
+  struct Case {
+    std::string_view value;
+    std::optional<components::Rgba> want;
+  } cases[] = {
+      {"#1A2B3C", components::Rgba{0x1A, 0x2B, 0x3C, 255}},
+      {"1a2b3c", components::Rgba{0x1A, 0x2B, 0x3C, 255}},
+      {"#ff8000", components::Rgba{0xFF, 0x80, 0x00, 255}},
+      {"#12345", std::nullopt},
+      {"#1234567", std::nullopt},
+      {"##1A2B3C", std::nullopt},
+      {" #1A2B3C", std::nullopt},
+      {"red", std::nullopt},
+      {"#GGGGGG", std::nullopt},
+      {"16", std::nullopt},
+      {"pill", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(valueColour(c.value), c.want) << c.value;
+}
+
+// Shows the pane, lets its own first read end, then puts the page in.
+void showPage(ShellHarness& h, app::Project& p, std::shared_ptr<app::Components> page) {
+  workspace& ws = h.ws();
+  h.app().ShowComponents();
+  ASSERT_TRUE(h.loop().RunUntil(
+      [&] {
+        h.Frame();
+        return !ws.comp.loading && (ws.comp.data || !ws.comp.err.empty());
+      },
+      "the pane's first read"));
+  ws.componentsRead(p, ws.comp.reads, p.Version, page, base::Ok());
+  h.Frame();
+}
+
+fw::Color backgroundOf(ShellHarness& h, std::string_view key) {
+  const fw::Node* n = h.ui().tree().Find(key);
+  return n ? n->style.background : fw::Color{};
+}
+
+TEST_F(ComponentsPane, TheLooksColoursShowAsSwatchesBesideTheirHex) {
+  ShellHarness h(tmp_);
+  app::Project& p = Opened(h);
+  workspace& ws = h.ws();
+  auto page = smallPage();
+  auto ix = std::make_shared<components::Index>(*page->Index);
+  auto& look = ix->Components[0].States[0].Look;
+  look.Filled = true;
+  look.Fill = {255, 128, 0, 17};
+  look.Ink = {0x1A, 0x2B, 0x3C, 255};
+  page->Index = ix;
+  showPage(h, p, page);
+  ws.comp.chosen = "cmp:a@0,0,1,1";
+  h.Frame();
+  struct Want {
+    std::string key, hex;
+    uint32_t rgba;
+  } wants[] = {{"component-fill", "#FF8000", 0xFF800011}, {"component-ink", "#1A2B3C", 0x1A2B3CFF}};
+  for (const Want& w : wants) {
+    SCOPED_TRACE(w.key);
+    const fw::Node* row = h.ui().tree().Find(w.key);
+    ASSERT_TRUE(row);
+    ASSERT_EQ(row->children.size(), 2u) << "a swatch, then the words";
+    EXPECT_EQ(row->children[0]->key.text(), w.key + "-swatch");
+    EXPECT_EQ(backgroundOf(h, w.key + "-swatch"), theme::Hex(w.rgba)) << "alpha kept";
+    EXPECT_EQ(row->children[1]->text, w.hex);
+    EXPECT_EQ(row->children[1]->text_style.family, fw::Family::Mono);
+    EXPECT_EQ(row->children[1]->text_style.size, 12);
+  }
+  // A picture has no ink, an unfilled look no fill.
+  look.Picture = true;
+  look.Filled = false;
+  ws.componentsRead(p, ws.comp.reads, p.Version, page, base::Ok());
+  h.Frame();
+  EXPECT_FALSE(h.ui().Find("component-fill"));
+  EXPECT_FALSE(h.ui().Find("component-ink"));
+}
+
+TEST_F(ComponentsPane, TheScalesKeptValuesShowASwatchOnlyForColours) {
+  ShellHarness h(tmp_);
+  app::Project& p = Opened(h);
+  workspace& ws = h.ws();
+  auto page = smallPage();
+  auto ix = std::make_shared<components::Index>(*page->Index);
+  ix->Scale = {{"gap", "pt", {{"8", 0.5}, {"16", 0.25}}, {}},
+               {"corner", "pt", {{"pill", 1}}, {}},
+               {"fill", "colour",
+                {{"#ff8000", 0.5}, {"1a2b3c", 0.2}, {"#12345", 0.1}, {"red", 0.1}, {"#GGGGGG", 0.05},
+                 {"#000000", 0.05}}, {}}};
+  page->Index = ix;
+  showPage(h, p, page);
+  ws.comp.scaleOpen = true;
+  h.Frame();
+  ASSERT_TRUE(h.ui().Find("components-scale-panel"));
+  struct Case {
+    std::string key, words, share;
+    std::optional<uint32_t> swatch;
+  } cases[] = {
+      {"scale-gap-kept-0", "8 pt", "50%", std::nullopt},
+      {"scale-gap-kept-1", "16 pt", "25%", std::nullopt},
+      {"scale-corner-kept-0", "Pill", "100%", std::nullopt},
+      {"scale-fill-kept-0", "#FF8000", "50%", 0xFF8000FF},
+      {"scale-fill-kept-1", "1A2B3C", "20%", 0x1A2B3CFF},
+      {"scale-fill-kept-2", "#12345", "10%", std::nullopt},
+      {"scale-fill-kept-3", "RED", "10%", std::nullopt},
+      {"scale-fill-kept-4", "#GGGGGG", "5%", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const fw::Node* row = h.ui().tree().Find(c.key);
+    ASSERT_TRUE(row);
+    size_t at = c.swatch ? 1 : 0;
+    ASSERT_EQ(row->children.size(), at + 2);
+    if (c.swatch) EXPECT_EQ(backgroundOf(h, c.key + "-swatch"), theme::Hex(*c.swatch));
+    else EXPECT_FALSE(h.ui().Find(c.key + "-swatch"));
+    EXPECT_EQ(row->children[at]->text, c.words);
+    EXPECT_EQ(row->children[at + 1]->text, c.share);
+  }
+  EXPECT_FALSE(h.ui().Find("scale-fill-kept-5")) << "five kept values at most";
+}
+
+TEST_F(ComponentsPane, TheScalesDepartingPlacesAreCodeLinksThatOpenThePlace) {
+  // The host's run hook takes the editor's call.
+  struct Calls {
+    std::mutex mu;
+    std::vector<std::vector<std::string>> argv;
+  };
+  auto calls = std::make_shared<Calls>();
+  Options opts;
+  opts.Editors = std::vector<outsideEditor>{{"Zed", "/usr/bin/zed"}};
+  opts.Run = [calls](const std::vector<std::string>& argv) -> base::Status {
+    std::lock_guard lock(calls->mu);
+    calls->argv.push_back(argv);
+    return {};
+  };
+  ShellHarness h(tmp_, opts);
+  app::Project& p = Opened(h);
+  workspace& ws = h.ws();
+  std::filesystem::create_directories(p.Root + "/src/ui");
+  std::ofstream(p.Root + "/src/ui/Odd.ts") << "x\n";
+  auto page = smallPage();
+  auto ix = std::make_shared<components::Index>(*page->Index);
+  ix->Scale[0].Odd = {{"src/ui/Odd.ts", 7, "5", 2},
+                      {"src/ui/Flat.ts", 0, "3", 1},
+                      {"Top.ts", 12, "6", 1},
+                      {"src/ui/Fourth.ts", 2, "9", 1}};
+  page->Index = ix;
+  showPage(h, p, page);
+  ws.comp.scaleOpen = true;
+  h.Frame();
+  auto count = h.ui().Find("scale-odd-n-gap");
+  ASSERT_TRUE(count);
+  EXPECT_EQ(count->text, "4 outliers") << "the caption counts every departing place";
+  struct Case {
+    std::string link, label, tooltip, words;
+  } cases[] = {
+      {"scale-gap-open-0", "Odd.ts:7", "src/ui/Odd.ts:7", "5 pt \u00b7 2 screens"},
+      {"scale-gap-open-1", "Flat.ts", "src/ui/Flat.ts", "3 pt \u00b7 1 screen"},
+      {"scale-gap-open-2", "Top.ts:12", "Top.ts:12", "6 pt \u00b7 1 screen"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.link);
+    auto link = h.ui().Find(c.link);
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->role, fw::Role::Button);
+    EXPECT_EQ(link->label, c.label);
+    EXPECT_EQ(link->tooltip, c.tooltip);
+    const fw::Node* row = h.ui().tree().Find(base::Sprintf("scale-gap-odd-%d", static_cast<int64_t>(i)));
+    ASSERT_TRUE(row);
+    ASSERT_FALSE(row->children.empty());
+    EXPECT_EQ(row->children.back()->text, c.words);
+  }
+  EXPECT_FALSE(h.ui().Find("scale-gap-odd-3")) << "three places at most";
+
+  auto reached = h.ui().Click("scale-gap-open-0");
+  ASSERT_TRUE(reached);
+  EXPECT_EQ(reached->key, "scale-gap-open-0") << ws.notice;
+  h.Frame();
+  ASSERT_TRUE(h.loop().RunUntil(
+      [&] {
+        std::lock_guard lock(calls->mu);
+        return !calls->argv.empty();
+      },
+      "the editor's call"))
+      << ws.notice;
+  std::lock_guard lock(calls->mu);
+  ASSERT_EQ(calls->argv.size(), 1u);
+  ASSERT_FALSE(calls->argv[0].empty());
+  EXPECT_EQ(calls->argv[0].front(), "/usr/bin/zed");
+  EXPECT_EQ(calls->argv[0].back(), p.Root + "/src/ui/Odd.ts:7:1");
+}
+
+// The first descendant of n with that key.
+const fw::Node* under(const fw::Node* n, std::string_view key) {
+  if (!n) return nullptr;
+  for (const fw::Node* c : n->children) {
+    if (c->key.text() == key) return c;
+    if (const fw::Node* d = under(c, key)) return d;
+  }
+  return nullptr;
+}
+
+TEST_F(ComponentsPane, AFindsPicturesAreScaledDownIntoTheirBoxesAndShowOnceMade) {
+  ShellHarness h(tmp_);
+  app::Project& p = Opened(h);
+  workspace& ws = h.ws();
+  uiscene::Image img = uiscene::Image::New(40, 10, uiscene::PixelFormat::kNRGBA);
+  std::fill(img.Pix.begin(), img.Pix.end(), 0xFF);
+  auto bytes = uiscene::EncodePNG(img);
+  ASSERT_TRUE(bytes);
+  const std::string png = tmp_ / "cut.png";
+  std::ofstream(png, std::ios::binary) << *bytes;
+
+  auto page = smallPage();
+  auto ix = std::make_shared<components::Index>(*page->Index);
+  ix->Finds[0].Components = {0, 2, 1, 3};
+  ix->Components[0].Places = {{"src/Save.ts", 3, 1}};
+  ix->Components[0].Screens = 1;
+  ix->Components[2].Places = {{"src/T.ts", 1, 1}, {"src/T.ts", 9, 2}};
+  ix->Components[2].Screens = 1200;
+  page->Index = ix;
+  page->Page.Cards[1].Picture.Key = "k-wide";
+  page->Pictures = {
+      {{"k-wide", png, 486, 36}, {"k-tall", png, 100, 100}, {"k-small", png, 20, 10}, {"k-none", "", 20, 10}},
+      {{"k-zero", png, 0, 30}}};
+  page->Work = {{{"c1"}, 1, 0}};
+  showPage(h, p, page);
+  ws.comp.finds = true;
+  h.Frame();
+
+  struct Box {
+    std::string key;
+    std::optional<std::pair<float, float>> size;
+  };
+  auto check = [&](const std::vector<Box>& boxes) {
+    for (const Box& b : boxes) {
+      SCOPED_TRACE(b.key);
+      auto f = h.ui().Find(b.key);
+      ASSERT_EQ(f.has_value(), b.size.has_value());
+      if (!f) continue;
+      EXPECT_FLOAT_EQ(f->bounds.w, b.size->first);
+      EXPECT_FLOAT_EQ(f->bounds.h, b.size->second);
+    }
+  };
+  check({{"component-find-0-picture-0", std::pair{243.f, 18.f}},
+         {"component-find-0-picture-1", std::pair{36.f, 36.f}},
+         {"component-find-0-picture-2", std::pair{20.f, 10.f}},
+         {"component-find-0-picture-3", std::nullopt},
+         {"component-find-1-picture-0", std::nullopt}});
+  auto chip = h.ui().FindRole(fw::Role::None, "In Tasks");
+  ASSERT_TRUE(chip) << "the work chip";
+  EXPECT_EQ(chip->tooltip, "Open tasks exist for these components");
+
+  // The thumbnails come from the files, made off the UI thread.
+  ASSERT_TRUE(ws.comp.pics);
+  ASSERT_TRUE(h.loop().RunUntil(
+      [&] {
+        ws.comp.pics->WaitIdle();
+        h.Frame();
+        const fw::Node* box = h.ui().tree().Find("component-find-0-picture-0");
+        return box && !box->children.empty();
+      },
+      "the picture's thumbnail"));
+
+  // The chosen find lists its components with larger pictures and their use.
+  ws.chooseFind(0);
+  h.Frame();
+  EXPECT_FALSE(h.ui().Find("component-find-0-picture-0"));
+  check({{"component-find-0-shows-0-picture", std::pair{243.f, 18.f}},
+         {"component-find-0-shows-1-picture", std::pair{72.f, 72.f}},
+         {"component-find-0-shows-2-picture", std::pair{20.f, 10.f}},
+         {"component-find-0-shows-3-picture", std::nullopt}});
+  struct Tile {
+    std::string key, name, used;
+  } tiles[] = {
+      {"component-find-0-shows-0", "SaveBtn", "1 place \u00b7 1 screen"},
+      {"component-find-0-shows-1", "Title", "2 places \u00b7 1,200 screens"},
+      {"component-find-0-shows-3", "Ghost", "0 places \u00b7 0 screens"},
+  };
+  for (const Tile& t : tiles) {
+    SCOPED_TRACE(t.key);
+    const fw::Node* tile = h.ui().tree().Find(t.key);
+    ASSERT_TRUE(tile);
+    EXPECT_EQ(tile->label, t.name);
+    ASSERT_TRUE(under(tile, "used"));
+    EXPECT_EQ(under(tile, "used")->text, t.used);
+  }
+  // A tile's picture names the card to show.
+  ASSERT_TRUE(h.ui().Click("component-find-0-shows-0"));
+  EXPECT_EQ(ws.comp.chosen, "cmp:b@0,0,1,1");
+}
+
+// The window buttons in the subtree of the bar that holds the sidebar toggle, in drawing order.
+std::vector<std::string> windowButtons(ShellHarness& h) {
+  std::vector<std::string> keys;
+  const fw::Node* toggle = h.ui().tree().Find("toggle-sidebar");
+  if (!toggle || !toggle->parent) return keys;
+  std::function<void(const fw::Node&)> walk = [&](const fw::Node& n) {
+    std::string k(n.key.text());
+    if (k == "toggle-sidebar" || k == "toggle-tasks" || k == "toggle-components" || k == "toggle-plan")
+      keys.push_back(k);
+    for (const fw::Node* c : n.children) walk(*c);
+  };
+  walk(*toggle->parent);
+  return keys;
+}
+
+TEST_F(ComponentsPane, TheComponentsAndPlanButtonsFollowTheSidebarToggleInOrder) {
+  ShellHarness h(tmp_);
+  Opened(h);
+  workspace& ws = h.ws();
+  for (bool hidden : {false, true}) {
+    SCOPED_TRACE(hidden ? "in the top-left pane's header" : "in the sidebar's top bar");
+    h.app().sidebarHidden = hidden;
+    h.Frame();
+    h.Frame();
+    std::vector<std::string> keys = windowButtons(h);
+    // The Tasks button, when drawn, stands before the Components button.
+    auto tasks = std::find(keys.begin(), keys.end(), "toggle-tasks");
+    if (tasks != keys.end()) {
+      EXPECT_LT(tasks - keys.begin(), std::find(keys.begin(), keys.end(), "toggle-components") - keys.begin());
+      keys.erase(tasks);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"toggle-sidebar", "toggle-components", "toggle-plan"}));
+    // Each button's symbol sits in its middle.
+    for (const char* key : {"toggle-components", "toggle-plan"}) {
+      const fw::Node* b = h.ui().tree().Find(key);
+      ASSERT_TRUE(b && !b->children.empty()) << key;
+      const fw::Node* icon = b->children.front();
+      EXPECT_LT(icon->bounds.w, b->bounds.w) << key << ": the symbol keeps its own size";
+      EXPECT_NEAR(icon->bounds.x + icon->bounds.w / 2, b->bounds.x + b->bounds.w / 2, 0.5) << key;
+      EXPECT_NEAR(icon->bounds.y + icon->bounds.h / 2, b->bounds.y + b->bounds.h / 2, 0.5) << key;
+    }
+  }
+  h.app().sidebarHidden = false;
+  h.Frame();
+  struct Case {
+    std::string button, pane, on, off;
+  } cases[] = {{"toggle-components", "components", "Hide Components", "Show Components"},
+               {"toggle-plan", "plan", "Hide Plan", "Show Plan"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    // An empty project's first tiling may already show the plan.
+    const bool was = ws.paneOnShow(c.pane);
+    for (bool now : {!was, was}) {
+      ASSERT_TRUE(h.ui().Click(c.button));
+      h.Frame();
+      EXPECT_EQ(ws.paneOnShow(c.pane), now);
+      EXPECT_EQ(h.ui().Find(c.button)->tooltip, now ? c.on : c.off);
+    }
+  }
+}
+
+TEST_F(ShellTest, TheDemoHasNoComponentsOrPlanButton) {
+  Options opts;
+  opts.Resources = testing::DemoResources(tmp_);
+  ShellHarness h(tmp_, std::move(opts));
+  h.app().OpenDemo();
+  ASSERT_TRUE(h.loop().RunUntil([&] { return h.app().ctl().Opening.empty(); }, "the demo"));
+  ASSERT_TRUE(h.app().ctl().Project() && h.app().ctl().Project()->Demo);
+  for (bool hidden : {false, true}) {
+    h.app().sidebarHidden = hidden;
+    h.Frame();
+    h.Frame();
+    EXPECT_EQ(windowButtons(h), std::vector<std::string>{"toggle-sidebar"}) << hidden;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "ui/shell/components_pane.h"
 #include "ui/shell/workspace.h"
 #include "ui/theme/kit.h"
+#include "ui/theme/looks.h"
 #include "ui/theme/sheet.h"
 #include "ui/theme/surfaces.h"
 #include "ui/theme/tokens.h"
@@ -84,6 +85,43 @@ void workspace::showOutliers(const std::string& measure) {
   if (comp.cv) comp.cv->Select({});
 }
 
+void workspace::scaleKeptRow(fw::Ui& ui, const std::string& measure, const std::string& unit,
+                             const std::vector<components::KeptValue>& kept) {
+  const theme::Tokens& tk = theme::For(ui);
+  fw::Style row;
+  row.Gap(10);
+  row.wrap = true;
+  row.align_items = fw::Align::Center;
+  ui.Row("scale-kept-" + measure, row, [&] {
+    for (size_t i = 0; i < kept.size() && i < 5; ++i) {
+      const std::string key = base::Sprintf("scale-%s-kept-%d", measure, static_cast<int64_t>(i));
+      fw::Style one;
+      one.Gap(5);
+      one.align_items = fw::Align::Center;
+      ui.Row(key, one, [&] {
+        if (auto c = valueColour(kept[i].Value)) theme::Swatch(ui, c->R, c->G, c->B).key = key + "-swatch";
+        ui.Text("value", scaleValueWords(unit, kept[i].Value), {.size = 12, .color = tk.Text, .wrap = false});
+        theme::Caption(ui, shareWords(kept[i].Share));
+      });
+    }
+  });
+}
+
+void workspace::scaleOddRows(fw::Ui& ui, const std::string& measure, const std::string& unit,
+                             const std::vector<components::OddPlace>& odd) {
+  if (odd.empty()) return;
+  const theme::Tokens& tk = theme::For(ui);
+  theme::Caption(ui, wording::Count(static_cast<int64_t>(odd.size()), "outlier")).key = "scale-odd-n-" + measure;
+  for (size_t i = 0; i < odd.size() && i < 3; ++i) {
+    const auto& o = odd[i];
+    codePlace at{"", o.File, o.Line};
+    callRow(ui, tk, base::Sprintf("scale-%s-odd-%d", measure, static_cast<int64_t>(i)),
+            base::Sprintf("scale-%s-open-%d", measure, static_cast<int64_t>(i)), o.File, o.Line,
+            scaleValueWords(unit, o.Value) + " \u00b7 " + wording::Count(o.Screens, "screen"),
+            [this, at] { openCode({at}); });
+  }
+}
+
 void workspace::scaleButton(fw::Ui& ui) {
   if (!comp.data || !comp.data->Index) return;
   const auto& ix = *comp.data->Index;
@@ -123,26 +161,8 @@ void workspace::scaleButton(fw::Ui& ui) {
               off.key = "scale-off-" + m.Name;
             }
           });
-          fw::Style kept;
-          kept.Gap(10);
-          kept.wrap = true;
-          ui.Row("scale-kept-" + m.Name, kept, [&] {
-            for (size_t i = 0; i < m.Kept.size() && i < 5; ++i)
-              ui.Text(base::Sprintf("scale-%s-kept-%d", m.Name, static_cast<int64_t>(i)),
-                      scaleValueWords(m.Unit, m.Kept[i].Value) + " " + shareWords(m.Kept[i].Share),
-                      {.size = 12, .color = tk.Text});
-          });
-          if (!m.Odd.empty()) {
-            ui.Text("scale-odd-n-" + m.Name, wording::Count(static_cast<int64_t>(m.Odd.size()), "outlier"),
-                    {.size = 11, .color = tk.TextMuted});
-            for (size_t i = 0; i < m.Odd.size() && i < 3; ++i) {
-              const auto& o = m.Odd[i];
-              ui.Text(base::Sprintf("scale-%s-odd-%d", m.Name, static_cast<int64_t>(i)),
-                      base::Sprintf("%s:%d  %s \u00b7 %s", o.File, o.Line, scaleValueWords(m.Unit, o.Value),
-                                    wording::Count(o.Screens, "screen")),
-                      {.size = 12, .color = tk.TextMuted});
-            }
-          }
+          scaleKeptRow(ui, m.Name, m.Unit, m.Kept);
+          scaleOddRows(ui, m.Name, m.Unit, m.Odd);
         });
       }
     });

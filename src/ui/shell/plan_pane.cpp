@@ -434,7 +434,8 @@ void workspace::planButton(fw::Ui& ui, app::Project& p) {
   st.align_items = fw::Align::Center;
   st.justify = fw::Justify::Center;
   const theme::Tokens& tk = theme::For(ui);
-  fw::Node& b = ui.Stack("toggle-plan", st, [&] {
+  // A box, not a stack: a stack would stretch the symbol to its corner.
+  fw::Node& b = ui.Box("toggle-plan", st, [&] {
     theme::Icon(ui, "tablecells", 13, on ? tk.Accent : tk.TextMuted);
     if (waiting > 0) {
       fw::Style dot;

@@ -782,6 +782,11 @@ class workspace {
   void chooseFind(int64_t find);
   void showFindComponent(int64_t component, const std::string& picture);
   void findActions(fw::Ui& ui, int64_t find);
+  // A find's picture, scaled down (never up) into most width by most height;
+  // none without a file or a size.
+  fw::Node* findPicture(fw::Ui& ui, const std::string& key, const std::string& path, double w, double h,
+                        double mostW, double mostH);
+  void findComponents(fw::Ui& ui, int64_t find);
   void endReason(const std::string& key, bool commit);
   // The answer of a kind or mark write: the store's words said, else a
   // fresh read asked; dropped once another project is open.
@@ -799,6 +804,10 @@ class workspace {
   void componentFacts(fw::Ui& ui, app::Project& p, const app::PageCard& card);
   void scaleButton(fw::Ui& ui);
   void showOutliers(const std::string& measure);
+  void scaleKeptRow(fw::Ui& ui, const std::string& measure, const std::string& unit,
+                    const std::vector<components::KeptValue>& kept);
+  void scaleOddRows(fw::Ui& ui, const std::string& measure, const std::string& unit,
+                    const std::vector<components::OddPlace>& odd);
   bool spotlit_ = false;  // the lead map shows the component's spotlights
 
   // The capture line in the lead map's header (capture_line.cpp): the

@@ -209,11 +209,13 @@ fw::Node& CodeLink(fw::Ui& ui, std::string_view name, std::string_view path, int
   });
 }
 
-fw::Node& Swatch(fw::Ui& ui, uint8_t red, uint8_t green, uint8_t blue) {
+fw::Node& Swatch(fw::Ui& ui, uint8_t red, uint8_t green, uint8_t blue) { return Swatch(ui, red, green, blue, 0xFF); }
+
+fw::Node& Swatch(fw::Ui& ui, uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha) {
   fw::Style s;
   s.width = s.height = 10;
   s.radius = 2;
-  s.background = Hex(uint32_t(red) << 24 | uint32_t(green) << 16 | uint32_t(blue) << 8 | 0xFF);
+  s.background = Hex(uint32_t(red) << 24 | uint32_t(green) << 16 | uint32_t(blue) << 8 | alpha);
   s.border_width = 0.5f;
   s.border_color = For(ui).Hairline;
   s.shrink = 0;

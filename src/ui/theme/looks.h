@@ -37,5 +37,7 @@ fw::Node& CodeButton(fw::Ui& ui, std::string_view label, std::string_view toolti
 fw::Node& CodeLink(fw::Ui& ui, std::string_view name, std::string_view path, int line, std::string_view help,
                    std::function<void()> action);
 fw::Node& Swatch(fw::Ui& ui, uint8_t red, uint8_t green, uint8_t blue);
+// A swatch of a colour that may be see-through: drawn with its alpha.
+fw::Node& Swatch(fw::Ui& ui, uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha);
 
 }  // namespace tandrel::ui::theme
