@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
 
 #include "app/app.h"
 #include "app/mirror.h"
@@ -79,16 +80,18 @@ class PreviewTest : public testing::ModelTest {
       return " && " TANDREL_PROGRAM " ingest --project " + q(repo) + " " + q(tmp_ / ("runs/" + run)) +
              " >/dev/null 2>&1";
     };
-    const std::string trace = tmp_ / "runs/%s/trace.ndjson";
+    // A journey and screens of its own, so each run has its frames on the map.
     auto rename = [&](const std::string& run, const std::string& journey, const std::string& more) {
-      return " && sed -i 's/\"checkout\"/\"" + journey + "\"/g" + more + "' " + q(tmp_ / ("runs/" + run + "/trace.ndjson"));
+      return " && sed -i 's/\"checkout\"/\"" + journey + "\"/g; s/\"Checkout\"/\"" + journey + " way\"/g; s/\"key\": \"/\"key\": \"" +
+             journey + "-/g" + more +
+             "' " + q(tmp_ / ("runs/" + run + "/trace.ndjson"));
     };
     auto landed = base::testing::Run(
         make + "live1 " + head_ + ingest("live1") + " && " + make + "live2 " + older_ +
         rename("live2", "older", "") + ingest("live2") + " && " + make + "live3 " + head_ +
         rename("live3", "stuck", "; s/\"input\": {\"point\": {\"x\": 54, \"y\": 117}}, //") + ingest("live3") +
         " && echo landed");
-    EXPECT_EQ(landed.Stdout, "landed\n") << landed.Stderr;
+    EXPECT_EQ(landed.Stdout, "landed\n");
     const std::string dir = testing::InstallCore("live", tmp_ / "resources/cores", log());
     std::ofstream(dir + "/display.json") << display.dump();
     Options opts;
@@ -99,8 +102,9 @@ class PreviewTest : public testing::ModelTest {
     OpenAndWait(repo);
     Project* p = app_->Project().get();
     EXPECT_NE(p, nullptr) << app_->Err;
-    EXPECT_TRUE(loop_.RunUntil([&] { return !p->Detecting && frameOf(*p, "stuck", "s3"); }, "the detection and map",
-                               60s));
+    EXPECT_TRUE(loop_.RunUntil([&] { return !p->Detecting && frameOf(*p, "live3", "s3") && frameOf(*p, "live2", "s3"); }, "the detection and map",
+                               60s))
+        << framesOf(*p);
     if (trusted) {
       auto asked = p->prepareCapture(p->context(), p->Core, head_, p->settings.Capture.held(), p->settings.AllowedHosts);
       EXPECT_TRUE(asked) << asked.error().Message();
@@ -108,18 +112,29 @@ class PreviewTest : public testing::ModelTest {
     }
     return *p;
   }
-  // The map's frame after the step of the journey.
-  static std::optional<MapFrame> frameOf(const Project& p, std::string_view journey, std::string_view step) {
+  // The map's frames, for a failure's message.
+  static std::string framesOf(const Project& p) {
+    std::string out;
+    const Snapshot snap = p.Snapshot();
+    if (snap.Map) {
+      for (const MapFrame& f : snap.Map->Frames) out += f.Journey + " " + f.StepID + " " + f.FrameID + "\n";
+    }
+    return out;
+  }
+  // The map's frame after the step of the run ("live1": "checkout" at HEAD,
+  // "live2": "older" at the commit before, "live3": "stuck").
+  static std::optional<MapFrame> frameOf(const Project& p, std::string_view run, std::string_view step) {
     const Snapshot snap = p.Snapshot();
     if (!snap.Map) return std::nullopt;
+    const std::string id = std::string(run) + "/" + std::string(step);
     for (const MapFrame& f : snap.Map->Frames) {
-      if (!f.FrameID.empty() && f.Journey.ends_with(journey) && f.StepID.ends_with(step)) return f;
+      if (!f.FrameID.empty() && !f.Card && f.StepID == id) return f;
     }
     return std::nullopt;
   }
-  MapFrame frame(const Project& p, std::string_view journey, std::string_view step) {
-    std::optional<MapFrame> f = frameOf(p, journey, step);
-    EXPECT_TRUE(f) << journey << " " << step;
+  MapFrame frame(const Project& p, std::string_view run, std::string_view step) {
+    std::optional<MapFrame> f = frameOf(p, run, step);
+    EXPECT_TRUE(f) << run << " " << step << "\n" << framesOf(p);
     return f.value_or(MapFrame{});
   }
   // Chooses the frame and waits past the dwell until its preview shows.
@@ -154,8 +169,8 @@ class PreviewTest : public testing::ModelTest {
 
 TEST_F(PreviewTest, ADwellStartsAPreviewThatMovesByAJumpWithinItsCommit) {
   Project& p = Open();
-  const MapFrame typed = frame(p, "checkout", "s3");
-  const MapFrame paid = frame(p, "checkout", "s2");
+  const MapFrame typed = frame(p, "live1", "s3");
+  const MapFrame paid = frame(p, "live1", "s2");
   MirrorState& s = Mirror(p);
   // Nothing is planned before the dwell has passed.
   PreviewSelect(p, true, typed);
@@ -175,7 +190,7 @@ TEST_F(PreviewTest, ADwellStartsAPreviewThatMovesByAJumpWithinItsCommit) {
   EXPECT_EQ(s.Err, "");
   std::vector<base::JsonValue> jobs = calls("capture");
   ASSERT_EQ(jobs.size(), 1u);
-  EXPECT_EQ(jobs[0]["target"], kPreviewTarget);
+  EXPECT_EQ(jobs[0]["target"], std::string(kPreviewTarget));
   EXPECT_EQ(jobs[0]["commit"], head_);
   EXPECT_EQ(jobs[0]["options"].value("preview", ""), "1");
   EXPECT_EQ(jobs[0]["options"].value("restoreNav", ""), "/name");
@@ -212,7 +227,7 @@ TEST_F(PreviewTest, ADwellStartsAPreviewThatMovesByAJumpWithinItsCommit) {
 
 TEST_F(PreviewTest, TheFirstShownFrameAloneCountsAsATouch) {
   Project& p = Open();
-  Preview(p, frame(p, "checkout", "s3"));
+  Preview(p, frame(p, "live1", "s3"));
   // Frames keep coming, each shown; none of them keeps the preview alive.
   clock_->Advance(kPreviewIdle / 2);
   for (int i = 0; i < 3; ++i) {
@@ -240,7 +255,7 @@ TEST_P(PreviewEndTest, EndsThePreviewAndThenWhatFollows) {
   base::JsonValue display = base::JsonValue::object();
   if (c.how == ending::failedJump) display["jumpError"] = "the device went away";
   Project& p = Open(display);
-  const MapFrame typed = frame(p, "checkout", "s3");
+  const MapFrame typed = frame(p, "live1", "s3");
   Preview(p, typed);
   MirrorState& s = Mirror(p);
   const std::string job = s.JobID;
@@ -272,16 +287,16 @@ TEST_P(PreviewEndTest, EndsThePreviewAndThenWhatFollows) {
       p.startCaptureOn(p.Core, head_, captureSpec{});
       break;
     case ending::otherCommit:
-      PreviewSelect(p, true, frame(p, "older", "s3"));
+      PreviewSelect(p, true, frame(p, "live2", "s3"));
       clock_->Advance(kPreviewDwell);
       break;
     case ending::failedJump:
-      PreviewSelect(p, true, frame(p, "checkout", "s2"));
+      PreviewSelect(p, true, frame(p, "live1", "s2"));
       clock_->Advance(kPreviewDwell);
       break;
     case ending::close: {
       // A dwell still waiting posts nothing after the close either.
-      PreviewSelect(p, true, frame(p, "checkout", "s2"));
+      PreviewSelect(p, true, frame(p, "live1", "s2"));
       const Project* key = &p;
       app_->CloseProject();
       ASSERT_TRUE(loop_.RunUntil(
@@ -310,7 +325,7 @@ TEST_P(PreviewEndTest, EndsThePreviewAndThenWhatFollows) {
       ASSERT_TRUE(loop_.RunUntil([&] { return s.Running && !s.Preview; }, "the live session", 60s));
       EXPECT_TRUE(s.Open);
       EXPECT_EQ(s.Live->CanvasID, typed.ID);
-      EXPECT_GT(firstAt("capture", stopped), stopped);
+      ASSERT_TRUE(loop_.RunUntil([&] { return firstAt("capture", stopped) > stopped; }, "the live job", 60s));
       StopMirror(p);
       break;
     case ending::walk:
@@ -321,7 +336,7 @@ TEST_P(PreviewEndTest, EndsThePreviewAndThenWhatFollows) {
       ASSERT_TRUE(loop_.RunUntil([&] { return firstAt("capture", stopped) > stopped; }, "the capture", 60s));
       break;
     case ending::otherCommit: {
-      const MapFrame older = frame(p, "older", "s3");
+      const MapFrame older = frame(p, "live2", "s3");
       ASSERT_TRUE(loop_.RunUntil([&] { return PreviewFrame(p) == older.ID; }, "the other commit's preview", 60s));
       std::vector<base::JsonValue> jobs = calls("capture");
       ASSERT_EQ(jobs.size(), 2u);
@@ -332,7 +347,7 @@ TEST_P(PreviewEndTest, EndsThePreviewAndThenWhatFollows) {
       break;
     }
     case ending::failedJump: {
-      const MapFrame paid = frame(p, "checkout", "s2");
+      const MapFrame paid = frame(p, "live1", "s2");
       EXPECT_TRUE(PreviewReason(p, paid.ID).starts_with("The preview couldn't move here: "))
           << PreviewReason(p, paid.ID);
       EXPECT_NE(PreviewReason(p, paid.ID).find("the device went away"), std::string::npos);
@@ -356,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PreviewTest, ScreensThatCantBePreviewedKeepTheirPictureAndSayWhy) {
   Project& p = Open(base::JsonValue::object(), false);
-  const MapFrame typed = frame(p, "checkout", "s3");
+  const MapFrame typed = frame(p, "live1", "s3");
   auto with = [&](std::function<void(MapFrame&)> change) {
     MapFrame f = typed;
     change(f);
@@ -374,7 +389,7 @@ TEST_F(PreviewTest, ScreensThatCantBePreviewedKeepTheirPictureAndSayWhy) {
       {"a card", with([](MapFrame& f) { f.Card = std::make_shared<MapCard>(); }), false, ""},
       {"captured on a local server", with([](MapFrame& f) { f.Data = "local-core"; }), false, ""},
       {"no stored frame", with([](MapFrame& f) { f.FrameID.clear(); }), false, ""},
-      {"steps that can't be replayed", frame(p, "stuck", "s3"), true, std::string(kPreviewNotReplayable)},
+      {"steps that can't be replayed", frame(p, "live3", "s3"), true, std::string(kPreviewNotReplayable)},
       {"a start never allowed", typed, true, std::string(kPreviewNeedsTrust)},
   };
   for (const Case& c : cases) {
@@ -410,8 +425,8 @@ TEST_F(PreviewTest, OnlyTheLatestChoiceIsPlanned) {
     std::lock_guard lock(mu);
     return planned;
   };
-  const MapFrame a = frame(p, "checkout", "s1"), b = frame(p, "checkout", "s2"), c = frame(p, "checkout", "s3"),
-                 d = frame(p, "older", "s3");
+  const MapFrame a = frame(p, "live1", "s1"), b = frame(p, "live1", "s2"), c = frame(p, "live1", "s3"),
+                 d = frame(p, "live2", "s3");
   // A second choice within the dwell replaces the first.
   PreviewSelect(p, true, a);
   clock_->Advance(kPreviewDwell / 2);

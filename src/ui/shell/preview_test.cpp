@@ -9,6 +9,7 @@
 #include "app/mirror.h"
 #include "app/preview.h"
 #include "app/testing/cores.h"
+#include "base/testing/programs.h"
 #include "gitx/testing/test_repo.h"
 #include "ui/canvas/internal/state.h"
 #include "ui/shell/testing/harness.h"
