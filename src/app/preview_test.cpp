@@ -68,7 +68,9 @@ class PreviewTest : public testing::ModelTest {
     }
   }
   // trusted: the core's start was allowed before, as a preview needs.
-  Project& Open(base::JsonValue display = base::JsonValue::object(), bool trusted = true) {
+  // scenario edits the core's scenario before it first runs.
+  Project& Open(base::JsonValue display = base::JsonValue::object(), bool trusted = true,
+                std::function<void(base::JsonValue&)> scenario = nullptr) {
     const std::string repo = tmp_ / "app";
     testing::MakeRepo(repo);
     gitx::testing::Sh(repo, "touch build.gradle && git add -A && git commit -qm marker");
@@ -94,6 +96,12 @@ class PreviewTest : public testing::ModelTest {
     EXPECT_EQ(landed.Stdout, "landed\n");
     const std::string dir = testing::InstallCore("live", tmp_ / "resources/cores", log());
     std::ofstream(dir + "/display.json") << display.dump();
+    if (scenario) {
+      std::ifstream in(dir + "/scenario.json");
+      base::JsonValue j = base::JsonValue::parse(in);
+      scenario(j);
+      std::ofstream(dir + "/scenario.json") << j.dump();
+    }
     Options opts;
     opts.Resources = tmp_ / "resources";
     opts.NoDoctor = true;
@@ -405,6 +413,20 @@ TEST_F(PreviewTest, ScreensThatCantBePreviewedKeepTheirPictureAndSayWhy) {
   }
   EXPECT_TRUE(calls("capture").empty());
   EXPECT_EQ(Mirror(p).Err, "");  // reasons never show as the mirror's error
+}
+
+TEST_F(PreviewTest, AStartThatFailsIsTheScreensReasonNotTheMirrorsError) {
+  Project& p = Open(base::JsonValue::object(), true, [](base::JsonValue& j) {
+    j["capabilities"] = base::JsonValue{"detect", "capture", "mirror/frame", "mirror/display"};
+  });
+  const MapFrame typed = frame(p, "live1", "s3");
+  PreviewSelect(p, true, typed);
+  clock_->Advance(kPreviewDwell);
+  ASSERT_TRUE(loop_.RunUntil([&] { return !PreviewReason(p, typed.ID).empty(); }, "the reason", 60s));
+  EXPECT_EQ(PreviewReason(p, typed.ID), "The preview couldn't start: Live has no device mirror");
+  WaitEnd(p);
+  EXPECT_EQ(Mirror(p).Err, "");
+  EXPECT_EQ(PreviewFrame(p), "");
 }
 
 TEST_F(PreviewTest, OnlyTheLatestChoiceIsPlanned) {
