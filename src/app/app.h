@@ -22,6 +22,7 @@
 #include "app/doctor.h"
 #include "app/pending.h"
 #include "app/post.h"
+#include "app/preview.h"
 #include "app/problem.h"
 #include "app/project.h"
 #include "app/recents.h"
@@ -204,6 +205,11 @@ class App {
   void RefreshBlueprints(std::function<void()> done = {});
   void ImportBlueprint(std::string_view path, std::function<void(base::Status, blueprint::Entry)> done = {});
   void RemoveBlueprint(std::string_view id, std::string_view version, std::function<void(base::Status)> done = {});
+  // Live previews (preview.cpp): the two steps that do real work, planning a
+  // frame's preview on a worker and starting its mirror run; tests replace
+  // them. UI thread.
+  previewPlanFunc previewPlanner = previewPlan;
+  previewStartFunc previewStarter = launchPreview;
   // Capture set-up (setup.cpp): the guides that come with the application,
   // filled once, and a file under the resources folder (empty when none).
   const std::vector<std::pair<std::string, std::string>>& guides();

@@ -312,7 +312,11 @@ base::Status LiveDisplay::followLiveDisplay() {
   c->shows = [self = weak_from_this(), raw, client = std::weak_ptr<displayClient>(c), post = run_.Post] {
     if (raw->queued.exchange(true)) return;  // one post about frames at a time
     post([self, client] {
-      if (auto c = client.lock()) c->queued = false;
+      if (auto c = client.lock()) {
+        c->queued = false;
+        // The floor may have moved past the frame since (a preview's jump).
+        if (c->latestSeq.load() < c->floor.load()) return;
+      }
       auto d = self.lock();
       if (!d || d->stopped_) return;
       if (d->run_.Shown) d->run_.Shown();

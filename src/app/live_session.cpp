@@ -134,8 +134,10 @@ void startLiveDisplay(Project& p, mirrorRun& run) {
       onLiveRun(self, at, [&](Project& q) {
         if (at->stopped.load()) return;
         MirrorState& s = mv(q).state;
+        const bool first = !s.LiveReady;
         s.LiveReady = true;
         s.Open = false;
+        if (first && s.Preview && s.Running) previewReady(q);
       });
     };
     lr.InputOnly = liveInputOnly(*run.origin);
@@ -163,8 +165,10 @@ bool SendLive(Project& p, coreproto::DisplayInput in) {
   // 1, 2.
   mirrorRun* run = liveRunOf(p);
   if (!run || !in.Validate()) return false;
-  // 4, 5.
+  // 3. Even an input refused for its text keeps the preview alive.
   MirrorState& s = mv(p).state;
+  if (s.Preview && s.Running) previewTouch(p);
+  // 4, 5.
   const std::string platform = run->origin ? run->origin->Platform : "";
   if (std::string no = liveTypingRefusal(platform, s.Frame && s.Frame->TextSafeOnly, in); !no.empty()) {
     s.Err = std::move(no);

@@ -338,11 +338,18 @@ void launchMirror(Project& p, std::shared_ptr<const CaptureQuestion> q, bool pre
       if (!text.empty()) {
         s.Err = text;
         base::Log("app", "mirror: %s", text);
+        // A preview's failure is its screen's reason, never the walk's error.
+        if (run->preview && run->origin) {
+          previewFailed(*view, run->origin->CanvasID, text);
+          s.Err.clear();
+        }
       }
       // 5.
       s.Phase = "ended";
       s.Message = "The walk ended and its emulator is gone";
       s.Preview = false;
+      // 6.
+      previewEnded(*view);
       // 7.
       if (!sp || sp->Closed()) {
         dropView(key, view);

@@ -167,19 +167,24 @@ class mirrorRun {
   std::vector<std::jthread> workers_;
 };
 
-// Previews of selected screens (preview.cpp): the screen armed for the
-// dwell and when it ends, and why a screen can't be previewed, by canvas
-// frame id.
-struct previewArm {
-  std::string frame;
-  WallTime until{};
-  std::map<std::string, std::string> why;
+// The live preview of selected screens (preview.cpp); UI thread. Every
+// selection and pre-emption raises gen, and a plan applies only in the
+// generation it was made in.
+struct previewState {
+  uint64_t gen = 0;
+  std::unique_ptr<Timer> dwell;  // from a selection to planning its preview
+  std::unique_ptr<Timer> idle;   // from the last touch to the preview's end
+  bool busy = false;             // a plan or a jump is under way
+  std::optional<MapFrame> again;  // the latest frame waiting for the plan, jump or start
+  std::string target;             // the canvas frame id of the plan under way
+  std::map<std::string, std::string> reasons;  // why a screen shows no preview, by canvas frame id
+  std::vector<std::function<void()>> after;    // run once the preview's mirror run has ended
 };
 
 // One project's mirror view: its contents belong to the UI thread.
 struct mirrorView {
   MirrorState state;
-  previewArm previews;
+  previewState preview;
   std::shared_ptr<mirrorRun> run;
   uint64_t ask = 0;
   base::CancelFunc cancelAsk;

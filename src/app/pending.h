@@ -89,10 +89,6 @@ void waitCapture(const base::Context& ctx, Project& p);
 void resumeLandings(Project& p);
 // The task-file watch.
 void startTaskWatch(Project& p);
-// Live screens (walking by hand: mirror.h).
-bool previewRunning(const Project& p);
-// Stops the project's live preview, then runs then (at once when none runs).
-void PreemptPreview(Project& p, std::function<void()> then);
 // The guest side of a joined shared session (session.cpp): whether the
 // project is a guest, leaving the session (which closes the guest's copy of
 // the store) and its writes; the picture paths a guest's reloaded map keeps

@@ -63,6 +63,7 @@ void Project::close() {
   shotJobs_.Close();
   ChooseStep("", "");  // editors stop showing a closed project's step
   cancelCapture(*this);
+  previewClosed(*this);  // the preview's timers post nothing once closed
   // 4. Quitting waits for what follows.
   base::Signal shut;
   shut_ = shut;

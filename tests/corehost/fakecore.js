@@ -297,6 +297,16 @@ if (flag("--mirror")) {
     mirrorFrame(m);
     return { step: "s" + m.steps, seq: m.seq, frame: m.frame, forwardMs: 3, settleMs: 40, settled: true };
   });
+  // A preview moved to another screen: frames from the next one on show it.
+  // The display block's jumpError makes it fail with that message.
+  rpc.addMethod("mirror/jump", (params) => {
+    const m = mirrors.get(params.jobId);
+    if (!m || m.ended) throw new Error("no such walk " + params.jobId);
+    const o = displayOptions(params.jobId);
+    if (o.jumpError) throw new Error(String(o.jumpError));
+    const opts = params.options || {};
+    return { nav: opts.restoreNav || "", displayFloor: (displaySeqs.get(params.jobId) || 0) + 1 };
+  });
 }
 rpc.addMethod("capture", async (params) => {
   const o = Object.assign({}, (scenario && scenario.jobOptions) || {}, params.options || {});
@@ -367,11 +377,13 @@ rpc.addMethod("job/cancel", (params) => {
 // frames, then none), displayHeight (rows of a frame, 1170),
 // displayMagic (the header's magic), displayHuge ("true": a 4096 × 1025
 // header), displayCut ("true": the stream ends inside the first frame),
-// displayStopReading ("true": inputs are never read).
+// displayStopReading ("true": inputs are never read), jumpError (the
+// message "mirror/jump" fails with).
 const displayFlags = value("--display") ? JSON.parse(fs.readFileSync(value("--display"), "utf8")) : {};
 function displayOptions(jobId) {
   return Object.assign({}, displayFlags, (jobs.get(jobId) || {}));
 }
+const displaySeqs = new Map();  // job id -> the last display frame's sequence
 function logCall(method, params) {
   if (callLog) fs.appendFileSync(callLog, JSON.stringify({ method, params }) + "\n");
 }
@@ -420,6 +432,7 @@ rpc.addMethod("mirror/display", async (params) => {
       const one = () => {
         if (seq >= frames) return clearInterval(timer);
         seq++;
+        displaySeqs.set(params.jobId, seq);
         sock.write(Buffer.concat([displayHeader("QZD1", w, h, seq), pix]));
       };
       one();

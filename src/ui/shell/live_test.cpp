@@ -536,12 +536,12 @@ TEST_F(LiveTest, PreviewsTellTheSelectionAndDrawOnTheMainMap) {
   main().Select({android.ID});
   h_->Frame();
   EXPECT_EQ(h_->app().previewSeen, android.ID);
-  EXPECT_EQ(app::mv(*p_).previews.frame, android.ID);
+  EXPECT_TRUE(app::mv(*p_).preview.dwell);  // the dwell runs for the screen
   h_->Frame();
   main().Select({android.ID, web.ID});
   h_->Frame();
   EXPECT_EQ(h_->app().previewSeen, "");
-  EXPECT_EQ(app::mv(*p_).previews.frame, "");
+  EXPECT_FALSE(app::mv(*p_).preview.dwell);
   // Only Android screens captured on fixture data are armed.
   for (auto change : std::vector<std::function<void(app::MapFrame&)>>{
            [](app::MapFrame& f) { f.Platform = "web"; }, [](app::MapFrame& f) { f.Data = "live"; },
@@ -550,7 +550,7 @@ TEST_F(LiveTest, PreviewsTellTheSelectionAndDrawOnTheMainMap) {
     change(f);
     app::PreviewSelect(*p_, true, android);
     app::PreviewSelect(*p_, true, f);
-    EXPECT_EQ(app::mv(*p_).previews.frame, "");
+    EXPECT_FALSE(app::mv(*p_).preview.dwell);
   }
 
   // A preview starting, then ready, on the selected screen.
@@ -602,7 +602,7 @@ TEST_F(LiveTest, PreviewsTellTheSelectionAndDrawOnTheMainMap) {
   h_->app().TogglePreview();
 
   // A refused screen keeps "No preview" with the reason.
-  app::mv(*p_).previews.why[android.ID] = "This screen was captured without fixture data.";
+  app::mv(*p_).preview.reasons[android.ID] = "This screen was captured without fixture data.";
   auto [nf, none] = ws().previewChip(*p_);
   EXPECT_EQ(nf, android.ID);
   EXPECT_EQ(none.Text, kNoPreview);
