@@ -89,8 +89,12 @@ void workspace::canvasMenu(app::Project& p, fw::Menu& m, const std::string& id, 
     m.Item("Open Journey in New Pane").OnChoose([this, j] { openInPane({"", "journey", j, false}); });
     return;
   }
-  // A pin's comment rows come before the frame's.
-  if (auto pin = cv.PinAt(x, y); !pin.empty()) pinMenu(p, m, id, cv, pin);
+  // A pin's menu is its comment's rows and a pane of its own.
+  if (auto pin = cv.PinAt(x, y); !pin.empty()) {
+    pinMenu(p, m, id, cv, pin);
+    m.Item("Open Comment in New Pane").OnChoose([this, pin] { openInPane({"", "thread", pin, false}); });
+    return;
+  }
   frameMenu(p, m, id, cv, x, y);
 }
 
@@ -120,15 +124,8 @@ void workspace::frameMenu(app::Project& p, fw::Menu& m, const std::string& id, c
     return;
   }
   if (onBoard && !(frame && !frame->FrameID.empty() && !frame->Card)) return;
-  if (!onBoard && frame && !p.Demo && !frame->Card) addToBoardMenu(p, m, id, cv, fid);
-  if (frame && !frame->FrameID.empty() && !frame->Card) remarkItem(p, m, frame->FrameID);
   if (frame && !frame->FrameID.empty() && !frame->Card) {
-    const app::MapFrame f = *frame;
-    m.Item("Open Screen in New Pane").OnChoose([this, f] { openInPane({"", "screen", f.FrameID, false}); });
-    if (!f.Journey.empty() && !f.Reference)
-      m.Item("Open Journey in New Pane").OnChoose([this, f] { openInPane({"", "journey", f.Journey, false}); });
-    devicesItem(p, m, id, f);
-    lookMenu(p, m, boardID, f);
+    screenMenu(p, m, id, cv, *frame, x, y);
     return;
   }
   paneRect r;

@@ -70,17 +70,27 @@ void workspace::pairSwitches(fw::Ui& ui, const app::ScreenPair& pair, const std:
   pairFacetSwitch(ui, "pair-roles", "Role", pair.Roles, &app::RoleWords, pair.Role, role);
 }
 
-void workspace::pairHeading(fw::Ui& ui, app::Project& p, const app::ScreenPair& pair) {
+void workspace::pairHeading(fw::Ui& ui, app::Project& p, const app::ScreenPair& pair, const std::string& pane) {
   auto weak = p.weak_from_this();
-  fw::Node& back = theme::BackButton(ui, "Map", false);
-  back.style.margin.left = -6;
-  back.OnClick([weak] {
-    if (auto pp = weak.lock()) pp->ShowScreen("");
+  fw::Style backBox;
+  backBox.margin.left = -6;
+  backBox.shrink = 0;
+  ui.Box("pair-to-map", backBox, [&] {
+    theme::BackButton(ui, "Map", false).OnClick([weak] {
+      if (auto pp = weak.lock()) pp->ShowScreen("");
+    });
   });
-  fw::Node& title = theme::Strong(ui, pair.Name.empty() ? pair.Route : pair.Name);
-  title.style.shrink = 1;
-  title.style.min_width = 0;
-  title.text_style.wrap = false;
+  fw::Style titleBox;
+  titleBox.shrink = 1;
+  titleBox.min_width = 0;
+  fw::Node& titled = ui.Box("pair-title", titleBox, [&] {
+    fw::Node& title = theme::Strong(ui, pair.Name.empty() ? pair.Route : pair.Name);
+    title.style.shrink = 1;
+    title.style.min_width = 0;
+    title.text_style.wrap = false;
+    grip(ui, title, pane);
+  });
+  titled.Tooltip(pairHelp(pair));
   pairSwitches(
       ui, pair,
       [weak](std::string v) {
@@ -93,10 +103,15 @@ void workspace::pairHeading(fw::Ui& ui, app::Project& p, const app::ScreenPair& 
   spacer.grow = 1;
   ui.Box("pair-spacer", spacer);
   if (std::string note = pairUnreached(pair); !note.empty()) {
-    fw::Node& n = theme::ToneText(ui, 4, note);
-    n.style.shrink = 2;
-    n.style.min_width = 0;
-    n.text_style.wrap = false;
+    fw::Style noteBox;
+    noteBox.shrink = 2;
+    noteBox.min_width = 0;
+    ui.Box("pair-note", noteBox, [&] {
+      fw::Node& n = theme::ToneText(ui, 4, note);
+      n.style.shrink = 2;
+      n.style.min_width = 0;
+      n.text_style.wrap = false;
+    });
   }
 }
 
@@ -139,20 +154,24 @@ void workspace::canvasHeader(fw::Ui& ui, app::Project& p, const std::string& id)
   const theme::Tokens& tk = theme::For(ui);
   theme::PaneHeader(ui, id == "map" ? std::string("canvas-header") : "canvas-header-" + id, [&] {
     headerStart(ui, id);
-    if (auto snap = p.Snapshot(); snap.Map && snap.Map->Pair) {
-      pairHeading(ui, p, *snap.Map->Pair);
+    const app::Snapshot snap = p.Snapshot();
+    const bool actions = id == actionsPane();
+    if (snap.Map && snap.Map->Pair) {
+      pairHeading(ui, p, *snap.Map->Pair, id);
+      if (actions) mapActions(ui, p, snap);
       paneControls(ui, id, true);
       return;
     }
-    if (p.MapView().Core && p.Snapshot().Map && p.Snapshot().Map->Merged) {
+    if (p.MapView().Core && snap.Map && snap.Map->Merged) {
       coreTitle(ui, p, id);
+      if (actions) mapActions(ui, p, snap);
       paneControls(ui, id, true);
       return;
     }
     auto t = mapTitle(p);
     if (int n = mapPaneNumber(id); n > 1) t.title += " " + std::to_string(n);
     std::string l = lead.empty() ? "map" : lead;
-    bool filtered = id == l && !filterWords.empty() && (a.sidebarHidden || a.panelsHidden);
+    bool filtered = id == l && !filterWords.empty() && (a.sidebarHidden || a.panelsHidden || comp.onMap > 0);
     std::string words = filtered ? "" : t.words;
     auto parts = theme::PaneTitle(ui, "canvas-title", "point.topleft.down.to.point.bottomright.curvepath", t.title, words, tk.TextMutedOnFill, tk.TextMutedOnFill);
     if (parts.row) {
@@ -190,7 +209,8 @@ void workspace::canvasHeader(fw::Ui& ui, app::Project& p, const std::string& id)
     fw::Style spacer;
     spacer.grow = 1;
     ui.Box("pane-spacer", spacer);
-    if (id == leadID()) deviceChip(ui, p);
+    if (actions) deviceChip(ui, p);
+    if (actions) mapActions(ui, p, snap);
     paneControls(ui, id, true);
   });
 }

@@ -6,6 +6,7 @@
 #include "app/journey_index.h"
 #include "base/format.h"
 #include "ui/shell/app.h"
+#include "ui/shell/screen_routes.h"
 #include "ui/shell/workspace.h"
 
 namespace tandrel::ui::shell {
@@ -31,6 +32,18 @@ const sidebar::Data& workspace::sideData(app::Project& p) {
     mapSideOf.data = journeysData(snap);
     // The board rows change only with a reload.
     mapSideOf.data.Boards = boardsOf(p);
+    // Screens tab and comment marks: the routes, the unreached block and the
+    // comment rows, from the same stored view.
+    if (snap.View) {
+      mapSideOf.data.Screens = screenRoutes(*snap.View);
+      mapSideOf.data.Unreached = unreachedRoutes(*snap.View);
+      mapSideOf.data.Routes = declaredRoutes(*snap.View);
+      mapSideOf.data.Comments = commentRows(*snap.View, snap.Map ? snap.Map->Index.get() : nullptr,
+                                            [&p](const std::string& id) {
+                                              auto t = p.TaskFor(id);
+                                              return t && t->Done();
+                                            });
+    }
   }
   // The per-frame fields are set on the kept record: a copy of 10,000
   // journeys a frame would cost more than the whole frame.
@@ -161,6 +174,14 @@ void workspace::syncFilter(app::Project& p, const sidebar::Data& d) {
     filterFrames = journeysFound(*snap.Map);
     filterWords = d.Status.empty() ? emptyText(*snap.Map) : d.Status;
   }
+  // The Screens filter spotlights the frames of the screens it finds.
+  if (snap.Map && snap.View && mapSideOf.state.Tab == sidebar::kScreens) {
+    auto [keys, words] = mapSideOf.state.ScreensFilter(d);
+    if (keys) {
+      filterFrames = screensFound(*snap.View, *keys, *snap.Map);
+      filterWords = std::move(words);
+    }
+  }
   // A component spotlighted from the Components pane stands in for the filter.
   componentSpot spot = componentOnMap(p, snap.Map.get());
   bool focus = std::exchange(comp.focusOnMap, false);
@@ -179,6 +200,12 @@ void workspace::syncFilter(app::Project& p, const sidebar::Data& d) {
 }
 
 void workspace::clearFilter(app::Project& p) {
+  // A component shown on the map is the filter: only that goes.
+  if (comp.onMap > 0) {
+    comp.onMap = 0;
+    ++comp.onMapAt;
+    return;
+  }
   if (mapSideOf.state.Tab == sidebar::kScreens) {
     mapSideOf.state.ClearScreensFilter();
   } else {

@@ -29,6 +29,9 @@ struct statusMemo {
 // The words of the pair's platforms that were walked without reaching the
 // screen, joined by " · ".
 std::string pairUnreached(const app::ScreenPair& pair);
+// "Variant " and the pair's variant id, then each side's title and pairing,
+// one a line.
+std::string pairHelp(const app::ScreenPair& pair);
 
 // Trims spaces, drops one leading "→" and trims again.
 std::string arrowless(std::string_view text);

@@ -5,7 +5,9 @@
 #include "ui/shell/merged.h"
 #include "ui/shell/play.h"
 #include "ui/shell/workspace.h"
+#include "ui/shell/pane_titles.h"
 #include "ui/theme/kit.h"
+#include "ui/theme/words.h"
 
 namespace tandrel::ui::shell {
 
@@ -121,6 +123,66 @@ std::vector<canvas::Pin> scenePins(const app::Map& m) {
   return out;
 }
 
+namespace {
+
+std::string firstParagraph(std::string_view markdown) {
+  std::string plain = theme::PlainParagraphs(markdown);
+  if (size_t nl = plain.find('\n'); nl != std::string::npos) plain.resize(nl);
+  return plain;
+}
+
+bool knownType(std::string_view t) { return t == "bug" || t == "task" || t == "feature"; }
+
+// The colour status: an open comment whose task is done reads as completed.
+std::string_view pinStatus(const std::optional<taskState>& task, const app::MapPin& p) {
+  if (p.Status == "open" && task && task->Status == "done") return "needs_review";
+  return p.Status;
+}
+
+int pinTone(std::string_view status) {
+  if (status == "open" || status == "sent" || status == "working") return 1;
+  if (status == "needs_review") return 2;
+  if (status == "resolved") return 3;
+  if (status == "blocked" || status == "failed") return 5;
+  return 0;
+}
+
+}  // namespace
+
+std::string pinTip(const std::optional<taskState>& task, bool shared, const app::MapPin& p) {
+  std::string out = std::to_string(p.Number);
+  if (knownType(p.Type)) out += " " + p.Type;
+  std::optional<bool> done;
+  if (task) done = task->Status == "done";
+  out += " · " + stateOf(p.Status, done).label;
+  if (shared && !p.Author.empty())
+    if (std::string who = firstParagraph(p.Author); !who.empty()) out += " · " + theme::Clipped(who, 40);
+  if (std::string text = firstParagraph(p.Text); !text.empty()) out += " · " + theme::Clipped(text, 80);
+  return out;
+}
+
+std::vector<canvas::Pin> scenePins(const theme::Tokens& tk, const taskLookup& tasks, bool shared,
+                                   const app::Map& m) {
+  std::vector<canvas::Pin> out;
+  out.reserve(m.Pins.size());
+  for (const auto& p : m.Pins) {
+    std::optional<taskState> task = tasks ? tasks(p.ID) : std::nullopt;
+    canvas::Pin c;
+    c.ID = p.ID;
+    c.Frame = p.Frame;
+    c.X = p.X;
+    c.Y = p.Y;
+    c.Number = int(p.Number);
+    if (knownType(p.Type)) c.Type = p.Type;
+    if (!p.Scroll.empty()) c.Scroll = canvas::ScrollState(p.Scroll.begin(), p.Scroll.end());
+    c.Color = tk.Tone(pinTone(pinStatus(task, p))).Mark;
+    c.Tip = pinTip(task, shared, p);
+    for (const auto& a : p.Areas) c.Areas.push_back({a.X, a.Y, a.W, a.H});
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
 canvas::CanvasScene sceneOf(const theme::Tokens& tk, const taskLookup& tasks, const cardShow& show,
                             const app::Map& m) {
   canvas::CanvasScene s;
@@ -142,7 +204,7 @@ canvas::CanvasScene sceneOf(const theme::Tokens& tk, const taskLookup& tasks, co
   s.Journeys.reserve(m.Journeys.size());
   for (const auto& j : m.Journeys)
     s.Journeys.push_back({j.ID, j.Title, j.Frames, j.Detail, j.ProofWords, j.Device, m.Pair != nullptr});
-  s.Pins = scenePins(m);
+  s.Pins = scenePins(tk, tasks, show.shared, m);
   if (!played.empty()) {
     // A played card carries the pins of the screen it shows.
     std::erase_if(s.Pins, [&](const canvas::Pin& p) { return played.contains(p.Frame); });
@@ -150,7 +212,7 @@ canvas::CanvasScene sceneOf(const theme::Tokens& tk, const taskLookup& tasks, co
       app::Map on;
       on.Pins = show.snap.PinsOn(shown.FrameID);
       for (auto& p : on.Pins) p.Frame = id;
-      for (auto& p : scenePins(on)) s.Pins.push_back(std::move(p));
+      for (auto& p : scenePins(tk, tasks, show.shared, on)) s.Pins.push_back(std::move(p));
     }
   }
   return s;

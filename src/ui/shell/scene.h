@@ -56,6 +56,14 @@ canvas::Frame sceneFrame(const theme::Tokens& tk, const cardShow& show, bool man
                          std::map<std::string, app::MapFrame>* played = nullptr);
 // The comment pins of the map, in map order.
 std::vector<canvas::Pin> scenePins(const app::Map& m);
+// The pins with their numbers, types, scroll states, state colours and
+// tips; shared is set in a shared session, whose tips name the author.
+std::vector<canvas::Pin> scenePins(const theme::Tokens& tk, const taskLookup& tasks, bool shared,
+                                   const app::Map& m);
+// "3 bug · Open · Broken button": the number and type, the comment's state,
+// in a shared session its author (40 characters), then its first plain
+// paragraph (80 characters).
+std::string pinTip(const std::optional<taskState>& task, bool shared, const app::MapPin& p);
 // The whole scene; no selection and no renames.
 canvas::CanvasScene sceneOf(const theme::Tokens& tk, const taskLookup& tasks, const cardShow& show,
                             const app::Map& m);

@@ -259,6 +259,9 @@ class workspace {
   void canvasBox(fw::Ui& ui, app::Project& p, const std::string& id);
   void canvasMenu(app::Project& p, fw::Menu& m, const std::string& id, canvas::Canvas& cv);
   void frameMenu(app::Project& p, fw::Menu& m, const std::string& id, canvas::Canvas& cv, double x, double y);
+  // A captured screen's menu (screen_menu.cpp).
+  void screenMenu(app::Project& p, fw::Menu& m, const std::string& pane, canvas::Canvas& cv, const app::MapFrame& f,
+                  double x, double y);
   // The pane and canvas point of the last secondary press; none after a menu key.
   struct canvasPoint {
     std::string pane;
@@ -314,7 +317,12 @@ class workspace {
   bool journeysLineShows() const;
   bool screensLineShows() const;
   void clearFilter(app::Project& p);
-  void pairHeading(fw::Ui& ui, app::Project& p, const app::ScreenPair& pair);
+  void pairHeading(fw::Ui& ui, app::Project& p, const app::ScreenPair& pair, const std::string& pane = "map");
+  // The map actions, in one map pane's header only (map_actions.cpp): the
+  // "map" pane when on show, else the first shown map pane, else none.
+  std::string actionsPane() const;
+  void mapActions(fw::Ui& ui, app::Project& p, const app::Snapshot& snap);
+  void mapToolbar(fw::Ui& ui, app::Project& p, const app::Snapshot& snap);
   void pairSwitches(fw::Ui& ui, const app::ScreenPair& pair, const std::function<void(std::string)>& seed,
                     const std::function<void(std::string)>& role);
   void pairFacetSwitch(fw::Ui& ui, const std::string& key, const std::string& label,
