@@ -1,6 +1,7 @@
 #include "app/server_calls.h"
 
 #include <algorithm>
+#include <charconv>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -65,8 +66,13 @@ std::string_view asText(const store::Bytes& b) {
 
 std::string CodeSpot::Where() const {
   size_t slash = File.rfind('/');
-  std::string out = slash == std::string::npos ? File : File.substr(slash + 1);
-  if (Line > 0) out += ":" + std::to_string(Line);
+  std::string_view base = slash == std::string::npos ? std::string_view(File) : std::string_view(File).substr(slash + 1);
+  if (Line <= 0) return std::string(base);
+  char line[24];
+  auto r = std::to_chars(line, line + sizeof line, Line);
+  std::string out;
+  out.reserve(base.size() + 1 + size_t(r.ptr - line));
+  out.append(base).append(":").append(line, r.ptr);
   return out;
 }
 
