@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -70,9 +71,14 @@ std::string EndpointName(const ServerCall& c) {
   if (!c.Operation.empty()) return c.Operation;
   if (!c.Path.empty()) {
     // Method and path, the whole trimmed, in one allocation.
+    const size_t size = c.Method.size() + 1 + c.Path.size();
     std::string out;
-    out.reserve(c.Method.size() + 1 + c.Path.size());
-    out.append(c.Method).append(" ").append(c.Path);
+    out.resize_and_overwrite(size, [&](char* at, size_t) {
+      std::memcpy(at, c.Method.data(), c.Method.size());
+      at[c.Method.size()] = ' ';
+      std::memcpy(at + c.Method.size() + 1, c.Path.data(), c.Path.size());
+      return size;
+    });
     std::string_view kept = trimmed(out);
     if (kept.size() == out.size()) return out;
     return std::string(kept);
@@ -108,6 +114,35 @@ std::string callWords(const ServerCall& c) {
 }
 
 void AppendRequestsWords(std::string& out, const ServerCall& c) {
+  // The usual call's words are written on the stack and appended at once.
+  constexpr size_t kStatuses = 16;
+  if (c.Statuses.size() <= kStatuses && !(c.Ms >= 9.0e18)) {
+    char buf[24 + kStatuses * 24 + 40];
+    char* at = std::to_chars(buf, buf + 24, c.Requests).ptr;
+    auto dot = [&] {
+      std::memcpy(at, kDot.data(), kDot.size());
+      at += kDot.size();
+    };
+    if (!c.Statuses.empty()) {
+      dot();
+      for (size_t i = 0; i < c.Statuses.size(); ++i) {
+        if (i) {
+          at[0] = ',';
+          at[1] = ' ';
+          at += 2;
+        }
+        at = std::to_chars(at, at + 24, c.Statuses[i]).ptr;
+      }
+    }
+    if (c.Ms > 0) {
+      dot();
+      at = std::to_chars(at, at + 24, int64_t(std::nearbyint(c.Ms))).ptr;
+      std::memcpy(at, " ms", 3);
+      at += 3;
+    }
+    out.append(buf, size_t(at - buf));
+    return;
+  }
   appendNumber(out, c.Requests);
   if (!c.Statuses.empty()) {
     out += kDot;

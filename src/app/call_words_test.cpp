@@ -31,6 +31,9 @@ TEST(CallWordsTest, DescribesOneCall) {
        "GET /p  q", "2 ms", "1 · 2 ms"},
       {"halves round to even, large times whole", {.Controller = "a", .Action = "b", .Path = "/p", .Requests = 2,
         .Statuses = {404}, .Ms = 123456789.5}, "/p", "×2 · 404 · 123456790 ms", "2 · 404 · 123456790 ms"},
+      {"a long endpoint", {.Controller = "a", .Action = "b", .Method = "DELETE",
+        .Path = "/api/v1/accounts/12345/sessions/current", .Requests = 1},
+       "DELETE /api/v1/accounts/12345/sessions/current", "", "1"},
       {"an endless time", {.Controller = "a", .Action = "b", .Requests = 1, .Ms = HUGE_VAL}, "a#b", "+Inf ms",
        "1 · +Inf ms"},
   };

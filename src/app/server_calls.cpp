@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -65,14 +66,21 @@ std::string_view asText(const store::Bytes& b) {
 }  // namespace
 
 std::string CodeSpot::Where() const {
-  size_t slash = File.rfind('/');
-  std::string_view base = slash == std::string::npos ? std::string_view(File) : std::string_view(File).substr(slash + 1);
+  std::string_view base = File;
+  if (const void* slash = File.empty() ? nullptr : ::memrchr(File.data(), '/', File.size()))
+    base.remove_prefix(size_t(static_cast<const char*>(slash) - File.data()) + 1);
   if (Line <= 0) return std::string(base);
   char line[24];
   auto r = std::to_chars(line, line + sizeof line, Line);
+  const size_t digits = size_t(r.ptr - line);
+  const size_t size = base.size() + 1 + digits;
   std::string out;
-  out.reserve(base.size() + 1 + size_t(r.ptr - line));
-  out.append(base).append(":").append(line, r.ptr);
+  out.resize_and_overwrite(size, [&](char* at, size_t) {
+    std::memcpy(at, base.data(), base.size());
+    at[base.size()] = ':';
+    std::memcpy(at + base.size() + 1, line, digits);
+    return size;
+  });
   return out;
 }
 

@@ -76,32 +76,63 @@ uint64_t quickHash(std::string_view s) {
 }
 
 // Texts kept once each in first-seen order, through an open-addressed table
-// of indices: no allocation per text. The texts must outlive the list.
+// of indices tagged with their hash's high half: no allocation per text, and
+// texts compared only when their tags agree. The table and list are the
+// caller's, kept between builds; the texts must outlive the list.
 class firstSeen {
  public:
-  explicit firstSeen(size_t most) {
+  firstSeen(seenTexts& keep, size_t most) : slots_(keep.slots), list(keep.list) {
     size_t n = 16;
     while (n < 2 * most) n <<= 1;
-    slots_.assign(n, -1);
+    slots_.assign(n, 0);
+    list.clear();
     list.reserve(most);
   }
   void add(std::string_view s) {
-    size_t mask = slots_.size() - 1;
-    for (size_t i = quickHash(s) & mask;; i = (i + 1) & mask) {
-      int32_t at = slots_[i];
-      if (at < 0) {
-        slots_[i] = int32_t(list.size());
+    const uint64_t h = quickHash(s);
+    const uint64_t tag = h & ~uint64_t(0xffffffff);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      const uint64_t at = slots_[i];
+      if (at == 0) {
         list.push_back(s);
+        slots_[i] = tag | list.size();
         return;
       }
-      if (list[size_t(at)] == s) return;
+      if ((at & ~uint64_t(0xffffffff)) == tag && list[(at & 0xffffffff) - 1] == s) return;
     }
   }
-  std::vector<std::string_view> list;
 
  private:
-  std::vector<int32_t> slots_;
+  std::vector<uint64_t>& slots_;  // tag and list index + 1; 0 is free
+
+ public:
+  std::vector<std::string_view>& list;
 };
+
+// A short text copied in place: inline for up to 16 bytes.
+char* put(char* at, std::string_view s) {
+  const size_t n = s.size();
+  const char* p = s.data();
+  if (n > 16) {
+    std::memcpy(at, p, n);
+  } else if (n >= 8) {
+    uint64_t a, b;
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + n - 8, 8);
+    std::memcpy(at, &a, 8);
+    std::memcpy(at + n - 8, &b, 8);
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    std::memcpy(at, &a, 4);
+    std::memcpy(at + n - 4, &b, 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) at[i] = p[i];
+  }
+  return at + n;
+}
 
 }  // namespace
 
@@ -118,16 +149,14 @@ inspector::CallRow joinedRow(const app::StepCalls& s, const std::vector<std::str
     size_t n = kHead.size();
     for (auto id : ids) n += id.size() + 2;
     r.Help.resize(n - 2);
-    char* at = r.Help.data();
-    std::memcpy(at, kHead.data(), kHead.size());
-    at += kHead.size();
+    char* at = put(r.Help.data(), kHead);
     for (size_t i = 0; i < ids.size(); ++i) {
       if (i) {
-        std::memcpy(at, ", ", 2);
+        at[0] = ',';
+        at[1] = ' ';
         at += 2;
       }
-      std::memcpy(at, ids[i].data(), ids[i].size());
-      at += ids[i].size();
+      at = put(at, ids[i]);
     }
   }
   return r;
@@ -274,7 +303,7 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
         all += mc.Call->RequestIDs.size();
         tables += mc.Call->Written.size();
       }
-  firstSeen ids(all), wrote(tables);
+  firstSeen ids(seenIDs, all), wrote(seenTables, tables);
   if (c.Calls) {
     out.Code.reserve(c.Calls->size());
     for (const auto& mc : *c.Calls) {
@@ -316,11 +345,14 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
   static const app::StepCalls kNone;
   const app::StepCalls& s = c.Step ? *c.Step : kNone;
   out.Wrote.assign(wrote.list.begin(), wrote.list.end());
+  out.Rows.reserve(out.Rows.size() + 4);
   out.Rows.push_back(joinedRow(s, ids.list));
   if (s.LateRequests() > 0) out.Rows.push_back({"Late", app::LateWords(s), "", false});
   if (s.Files > 0)
     out.Rows.push_back({"Ran", base::Sprintf("%s · %s", wording::Count(s.Files, "file"), wording::Count(s.Lines, "line")), "",
                         false});
+  ids.list.clear();
+  wrote.list.clear();
   if (!s.Commit.empty()) out.Rows.push_back(serverRowAt(folders.of(p, s.Repo), c.Server, s.Repo, s.Commit));
 }
 

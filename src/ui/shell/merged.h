@@ -69,6 +69,13 @@ struct repoFolders {
   void drop() { project = nullptr; }
 };
 
+// The room a card's request ids and tables are gathered in, kept between
+// builds so that a build allocates none.
+struct seenTexts {
+  std::vector<uint64_t> slots;
+  std::vector<std::string_view> list;
+};
+
 // Where Back returns after the server's own project was opened.
 struct returnTo {
   std::string path;    // real path of the project that was left
