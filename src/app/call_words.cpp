@@ -1,5 +1,8 @@
 #include "app/call_words.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -19,41 +22,143 @@ std::string joined(const std::vector<std::string>& parts, std::string_view sep) 
   return out;
 }
 
-std::string statuses(const ServerCall& c) {
-  std::vector<std::string> parts;
-  for (int64_t s : c.Statuses) parts.push_back(std::to_string(s));
-  return joined(parts, ", ");
-}
+bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 std::string_view trimmed(std::string_view s) {
+  if (s.empty() || (!isSpace(s.front()) && !isSpace(s.back()))) return s;
   constexpr std::string_view kSpace = " \t\n\v\f\r";
   size_t a = s.find_first_not_of(kSpace);
   if (a == std::string_view::npos) return {};
   return s.substr(a, s.find_last_not_of(kSpace) - a + 1);
 }
 
+constexpr std::string_view kDot = " · ";
+
+void appendNumber(std::string& out, int64_t n) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, n);
+  out.append(buf, size_t(r.ptr - buf));
+}
+
+void appendStatuses(std::string& out, const ServerCall& c) {
+  for (size_t i = 0; i < c.Statuses.size(); ++i) {
+    if (i) out += ", ";
+    appendNumber(out, c.Statuses[i]);
+  }
+}
+
+// "12 ms", rounded as "%.0f" rounds.
+void appendMs(std::string& out, double ms) {
+  if (!std::isfinite(ms)) {
+    out += base::Sprintf("%.0f ms", ms);
+    return;
+  }
+  // Below 2^63 the nearest whole number, halves to even, is exact: what
+  // "%.0f" prints.
+  if (std::fabs(ms) < 9.0e18) {
+    appendNumber(out, int64_t(std::nearbyint(ms)));
+  } else {
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, ms, std::chars_format::fixed, 0);
+    out.append(buf, size_t(r.ptr - buf));
+  }
+  out += " ms";
+}
+
 }  // namespace
 
 std::string EndpointName(const ServerCall& c) {
   if (!c.Operation.empty()) return c.Operation;
-  if (!c.Path.empty()) return std::string(trimmed(c.Method + " " + c.Path));
-  return c.Controller + "#" + c.Action;
+  if (!c.Path.empty()) {
+    // Method and path, the whole trimmed, in one allocation.
+    const size_t size = c.Method.size() + 1 + c.Path.size();
+    std::string out;
+    out.resize_and_overwrite(size, [&](char* at, size_t) {
+      std::memcpy(at, c.Method.data(), c.Method.size());
+      at[c.Method.size()] = ' ';
+      std::memcpy(at + c.Method.size() + 1, c.Path.data(), c.Path.size());
+      return size;
+    });
+    std::string_view kept = trimmed(out);
+    if (kept.size() == out.size()) return out;
+    return std::string(kept);
+  }
+  std::string out;
+  out.reserve(c.Controller.size() + 1 + c.Action.size());
+  out.append(c.Controller).append("#").append(c.Action);
+  return out;
 }
 
 std::string callWords(const ServerCall& c) {
-  std::vector<std::string> parts;
-  if (c.Requests > 1) parts.push_back("×" + std::to_string(c.Requests));
-  if (!c.Statuses.empty()) parts.push_back(statuses(c));
-  if (c.Ms > 0) parts.push_back(base::Sprintf("%.0f ms", c.Ms));
-  if (!c.Written.empty()) parts.push_back("writes");
-  return joined(parts, " · ");
+  std::string out;
+  auto part = [&] {
+    if (!out.empty()) out += kDot;
+  };
+  if (c.Requests > 1) {
+    out += "×";
+    appendNumber(out, c.Requests);
+  }
+  if (!c.Statuses.empty()) {
+    part();
+    appendStatuses(out, c);
+  }
+  if (c.Ms > 0) {
+    part();
+    appendMs(out, c.Ms);
+  }
+  if (!c.Written.empty()) {
+    part();
+    out += "writes";
+  }
+  return out;
+}
+
+void AppendRequestsWords(std::string& out, const ServerCall& c) {
+  // The usual call's words are written on the stack and appended at once.
+  constexpr size_t kStatuses = 16;
+  if (c.Statuses.size() <= kStatuses && !(c.Ms >= 9.0e18)) {
+    char buf[24 + kStatuses * 24 + 40];
+    char* at = std::to_chars(buf, buf + 24, c.Requests).ptr;
+    auto dot = [&] {
+      std::memcpy(at, kDot.data(), kDot.size());
+      at += kDot.size();
+    };
+    if (!c.Statuses.empty()) {
+      dot();
+      for (size_t i = 0; i < c.Statuses.size(); ++i) {
+        if (i) {
+          at[0] = ',';
+          at[1] = ' ';
+          at += 2;
+        }
+        at = std::to_chars(at, at + 24, c.Statuses[i]).ptr;
+      }
+    }
+    if (c.Ms > 0) {
+      dot();
+      at = std::to_chars(at, at + 24, int64_t(std::nearbyint(c.Ms))).ptr;
+      std::memcpy(at, " ms", 3);
+      at += 3;
+    }
+    out.append(buf, size_t(at - buf));
+    return;
+  }
+  appendNumber(out, c.Requests);
+  if (!c.Statuses.empty()) {
+    out += kDot;
+    appendStatuses(out, c);
+  }
+  if (c.Ms > 0) {
+    out += kDot;
+    appendMs(out, c.Ms);
+  }
 }
 
 std::string RequestsWords(const ServerCall& c) {
-  std::vector<std::string> parts{std::to_string(c.Requests)};
-  if (!c.Statuses.empty()) parts.push_back(statuses(c));
-  if (c.Ms > 0) parts.push_back(base::Sprintf("%.0f ms", c.Ms));
-  return joined(parts, " · ");
+  std::string out;
+  out.reserve(24 + 5 * c.Statuses.size());
+  AppendRequestsWords(out, c);
+  return out;
 }
 
 std::string LateWords(const StepCalls& s) {
@@ -65,14 +170,26 @@ std::string LateWords(const StepCalls& s) {
 
 std::string JoinWords(const StepCalls& s) {
   if (s.Served == 0) return "None answered during this step";
+  std::string out = "Joined: ";
+  out.reserve(64);
   if (s.Unsure == 0 && s.ByWindow == 0 && s.ByID == s.requests) {
-    return base::Sprintf("Joined: %d of %d by id", s.ByID, s.requests);
+    appendNumber(out, s.ByID);
+    out += " of ";
+    appendNumber(out, s.requests);
+    out += " by id";
+    return out;
   }
-  std::vector<std::string> parts;
-  if (s.ByID > 0) parts.push_back(base::Sprintf("%d by id", s.ByID));
-  if (s.ByWindow > 0) parts.push_back(base::Sprintf("%d by time alone", s.ByWindow));
-  if (s.Unsure > 0) parts.push_back(base::Sprintf("%d maybe an earlier step's", s.Unsure));
-  return "Joined: " + joined(parts, ", ");
+  const size_t head = out.size();
+  auto part = [&](int64_t n, std::string_view words) {
+    if (n <= 0) return;
+    if (out.size() > head) out += ", ";
+    appendNumber(out, n);
+    out += words;
+  };
+  part(s.ByID, " by id");
+  part(s.ByWindow, " by time alone");
+  part(s.Unsure, " maybe an earlier step's");
+  return out;
 }
 
 }  // namespace tandrel::app

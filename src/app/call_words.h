@@ -15,6 +15,8 @@ std::string EndpointName(const ServerCall& c);
 std::string callWords(const ServerCall& c);
 // "3 · 200, 500 · 12 ms": the count always.
 std::string RequestsWords(const ServerCall& c);
+// The same words appended to out.
+void AppendRequestsWords(std::string& out, const ServerCall& c);
 // "2 late answers for an earlier step: a, b"; empty without late answers.
 std::string LateWords(const StepCalls& s);
 // "Joined: 4 of 4 by id", "Joined: 2 by id, 1 by time alone", …

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace tandrel::app {
 namespace {
 
@@ -24,6 +26,16 @@ TEST(CallWordsTest, DescribesOneCall) {
        "Feed", "×2 · 0 ms", "2 · 0 ms"},
       {"a path without method is trimmed", {.Controller = "a", .Action = "b", .Path = "/p", .Ms = 0.5},
        "/p", "0 ms", "0 · 0 ms"},
+      {"spaces around method and path are trimmed, the inner kept",
+       {.Controller = "a", .Action = "b", .Method = " GET", .Path = "/p  q\t", .Requests = 1, .Ms = 2.5},
+       "GET /p  q", "2 ms", "1 · 2 ms"},
+      {"halves round to even, large times whole", {.Controller = "a", .Action = "b", .Path = "/p", .Requests = 2,
+        .Statuses = {404}, .Ms = 123456789.5}, "/p", "×2 · 404 · 123456790 ms", "2 · 404 · 123456790 ms"},
+      {"a long endpoint", {.Controller = "a", .Action = "b", .Method = "DELETE",
+        .Path = "/api/v1/accounts/12345/sessions/current", .Requests = 1},
+       "DELETE /api/v1/accounts/12345/sessions/current", "", "1"},
+      {"an endless time", {.Controller = "a", .Action = "b", .Requests = 1, .Ms = HUGE_VAL}, "a#b", "+Inf ms",
+       "1 · +Inf ms"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,6 +1,8 @@
 #include "app/server_calls.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -64,9 +66,21 @@ std::string_view asText(const store::Bytes& b) {
 }  // namespace
 
 std::string CodeSpot::Where() const {
-  size_t slash = File.rfind('/');
-  std::string out = slash == std::string::npos ? File : File.substr(slash + 1);
-  if (Line > 0) out += ":" + std::to_string(Line);
+  std::string_view base = File;
+  if (const void* slash = File.empty() ? nullptr : ::memrchr(File.data(), '/', File.size()))
+    base.remove_prefix(size_t(static_cast<const char*>(slash) - File.data()) + 1);
+  if (Line <= 0) return std::string(base);
+  char line[24];
+  auto r = std::to_chars(line, line + sizeof line, Line);
+  const size_t digits = size_t(r.ptr - line);
+  const size_t size = base.size() + 1 + digits;
+  std::string out;
+  out.resize_and_overwrite(size, [&](char* at, size_t) {
+    std::memcpy(at, base.data(), base.size());
+    at[base.size()] = ':';
+    std::memcpy(at + base.size() + 1, line, digits);
+    return size;
+  });
   return out;
 }
 

@@ -245,6 +245,10 @@ TEST(StepCallsTest, OrdersServersByUse) {
 TEST(StepCallsTest, NamesWhereCodeIs) {
   EXPECT_EQ((CodeSpot{.File = "app/models/user.rb", .Line = 12}).Where(), "user.rb:12");
   EXPECT_EQ((CodeSpot{.File = "user.rb"}).Where(), "user.rb");
+  EXPECT_EQ((CodeSpot{.File = "app/controllers/resource_12_controller.rb", .Line = 22}).Where(),
+            "resource_12_controller.rb:22");
+  EXPECT_EQ((CodeSpot{.File = "app/", .Line = 3}).Where(), ":3");
+  EXPECT_EQ((CodeSpot{.File = "", .Line = -1}).Where(), "");
 }
 
 }  // namespace

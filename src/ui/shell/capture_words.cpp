@@ -93,9 +93,12 @@ bool captureCounts(const app::CaptureState& c) { return c.Journeys > 0 || (c.Ste
 commitTag mapCommitTag(std::string_view commit, const app::Map& m) {
   if (commit.empty() || !m.Index || m.Index->Journeys.empty()) return {};
   int64_t here = 0, others = 0;
-  // The distinct other commits in order of first appearance. Journeys land in
+  // The distinct other commits in order of first appearance, as far as the
+  // tip names them: past the fourth, only the count changes. Journeys land in
   // batches, so the last one met is checked first; the list stays short.
+  constexpr size_t kNamed = 4;
   std::vector<std::string_view> order;
+  order.reserve(kNamed);
   size_t last = 0;
   // Commits mostly differ in their first digit: checked before the whole text.
   auto same = [](std::string_view a, std::string_view b) {
@@ -107,7 +110,7 @@ commitTag mapCommitTag(std::string_view commit, const app::Map& m) {
       continue;
     }
     ++others;
-    if (!order.empty() && order[last] == j.Commit) continue;
+    if (order.size() == kNamed || (!order.empty() && order[last] == j.Commit)) continue;
     auto at = std::find(order.begin(), order.end(), std::string_view(j.Commit));
     last = size_t(at - order.begin());
     if (at == order.end()) order.push_back(j.Commit);
@@ -120,7 +123,7 @@ commitTag mapCommitTag(std::string_view commit, const app::Map& m) {
   }
   out.older = others;
   std::string listed;
-  for (size_t i = 0; i < order.size() && i < 4; ++i) {
+  for (size_t i = 0; i < order.size(); ++i) {
     if (i > 0) listed += ", ";
     listed += i < 3 ? app::shortCommit(order[i]) : "…";
   }

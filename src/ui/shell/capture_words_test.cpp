@@ -144,6 +144,11 @@ TEST(CaptureWords, CommitTag) {
        {"here", 6,
         "Newest capture: here (1 journey). The other 6 journeys show their latest capture, aaaaaaa, bbbbbbb, "
         "ccccccc, …."}},
+      {"exactly four other commits, the first met again last, list three and an ellipsis", "x",
+       {"aaaaaaa1", "bbbbbbb2", "aaaaaaa1", "ccccccc3", "ddddddd4", "x", "aaaaaaa1"},
+       {"x", 6,
+        "Newest capture: x (1 journey). The other 6 journeys show their latest capture, aaaaaaa, bbbbbbb, "
+        "ccccccc, …."}},
       {"three other commits list all three", "x", {"aaaaaaa1", "bbbbbbb2", "ccccccc3", "x", "x"},
        {"x", 3,
         "Newest capture: x (2 journeys). The other 3 journeys show their latest capture, aaaaaaa, bbbbbbb, "

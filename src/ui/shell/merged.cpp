@@ -1,11 +1,13 @@
 #include "ui/shell/merged.h"
 
+#include <cstring>
 #include <filesystem>
 #include <unordered_set>
 
 #include "app/actions.h"
 #include "app/call_words.h"
 #include "app/capture_state.h"
+#include "app/repos.h"
 #include "app/words.h"
 #include "base/join.h"
 #include "ui/shell/app.h"
@@ -43,33 +45,94 @@ std::string lastElement(const std::string& path) {
   return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
+// A quick hash of a short text (request ids, table names): the first and
+// last eight bytes and the length, mixed. Only the table's spread needs it.
+uint64_t quickHash(std::string_view s) {
+  const char* p = s.data();
+  const size_t n = s.size();
+  uint64_t a = 0, b = 0;
+  if (n >= 8) {
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + n - 8, 8);
+    for (size_t i = 8; i + 8 < n; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      a = (a ^ w) * 0x9e3779b97f4a7c15ull;
+      a ^= a >> 29;
+    }
+  } else if (n >= 4) {
+    uint32_t x, y;
+    std::memcpy(&x, p, 4);
+    std::memcpy(&y, p + n - 4, 4);
+    a = x;
+    b = y;
+  } else if (n > 0) {
+    a = uint64_t(uint8_t(p[0])) | uint64_t(uint8_t(p[n / 2])) << 8 | uint64_t(uint8_t(p[n - 1])) << 16;
+  }
+  uint64_t h = (a ^ (uint64_t(n) << 56)) * 0xff51afd7ed558ccdull;
+  h ^= b + 0x632be59bd9b4e019ull + (h << 6) + (h >> 2);
+  h *= 0xc4ceb9fe1a85ec53ull;
+  return h ^ (h >> 32);
+}
+
 // Texts kept once each in first-seen order, through an open-addressed table
-// of indices: no allocation per text. The texts must outlive the list.
+// of indices tagged with their hash's high half: no allocation per text, and
+// texts compared only when their tags agree. The table and list are the
+// caller's, kept between builds; the texts must outlive the list.
 class firstSeen {
  public:
-  explicit firstSeen(size_t most) {
+  firstSeen(seenTexts& keep, size_t most) : slots_(keep.slots), list(keep.list) {
     size_t n = 16;
     while (n < 2 * most) n <<= 1;
-    slots_.assign(n, -1);
+    slots_.assign(n, 0);
+    list.clear();
     list.reserve(most);
   }
   void add(std::string_view s) {
-    size_t mask = slots_.size() - 1;
-    for (size_t i = std::hash<std::string_view>{}(s) & mask;; i = (i + 1) & mask) {
-      int32_t at = slots_[i];
-      if (at < 0) {
-        slots_[i] = int32_t(list.size());
+    const uint64_t h = quickHash(s);
+    const uint64_t tag = h & ~uint64_t(0xffffffff);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      const uint64_t at = slots_[i];
+      if (at == 0) {
         list.push_back(s);
+        slots_[i] = tag | list.size();
         return;
       }
-      if (list[size_t(at)] == s) return;
+      if ((at & ~uint64_t(0xffffffff)) == tag && list[(at & 0xffffffff) - 1] == s) return;
     }
   }
-  std::vector<std::string_view> list;
 
  private:
-  std::vector<int32_t> slots_;
+  std::vector<uint64_t>& slots_;  // tag and list index + 1; 0 is free
+
+ public:
+  std::vector<std::string_view>& list;
 };
+
+// A short text copied in place: inline for up to 16 bytes.
+char* put(char* at, std::string_view s) {
+  const size_t n = s.size();
+  const char* p = s.data();
+  if (n > 16) {
+    std::memcpy(at, p, n);
+  } else if (n >= 8) {
+    uint64_t a, b;
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + n - 8, 8);
+    std::memcpy(at, &a, 8);
+    std::memcpy(at + n - 8, &b, 8);
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    std::memcpy(at, &a, 4);
+    std::memcpy(at + n - 4, &b, 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) at[i] = p[i];
+  }
+  return at + n;
+}
 
 }  // namespace
 
@@ -81,13 +144,19 @@ inspector::CallRow joinedRow(const app::StepCalls& s, const std::vector<std::str
   if (r.Value.starts_with(kJoined)) r.Value.erase(0, kJoined.size());
   if (!ids.empty()) {
     if (auto at = r.Value.find(" by id"); at != std::string::npos) r.Value.replace(at, 6, " by X-Request-Id");
-    size_t n = 13;
+    // Sized once and filled in place.
+    constexpr std::string_view kHead = "X-Request-Id ";
+    size_t n = kHead.size();
     for (auto id : ids) n += id.size() + 2;
-    r.Help.reserve(n);
-    r.Help = "X-Request-Id ";
+    r.Help.resize(n - 2);
+    char* at = put(r.Help.data(), kHead);
     for (size_t i = 0; i < ids.size(); ++i) {
-      if (i) r.Help += ", ";
-      r.Help += ids[i];
+      if (i) {
+        at[0] = ',';
+        at[1] = ' ';
+        at += 2;
+      }
+      at = put(at, ids[i]);
     }
   }
   return r;
@@ -95,10 +164,27 @@ inspector::CallRow joinedRow(const app::StepCalls& s, const std::vector<std::str
 
 inspector::CallRow serverRow(const app::Project& p, const std::string& server, const std::string& repo,
                              const std::string& commit) {
+  return serverRowAt(p.RepoFolder(repo), server, repo, commit);
+}
+
+std::string repoFolders::of(const app::Project& p, std::string_view repo) {
+  if (project != &p || key != p.RootCommit || version != p.Version) {
+    folders.clear();
+    if (auto read = app::loadRepoFolders(p.RootCommit))
+      for (auto& [name, folder] : *read) folders.emplace(name, std::move(folder));
+    project = &p;
+    key = p.RootCommit;
+    version = p.Version;
+  }
+  if (auto it = folders.find(repo); it != folders.end()) return it->second;
+  return std::string(repo);
+}
+
+inspector::CallRow serverRowAt(std::string folder, const std::string& server, const std::string& repo,
+                               const std::string& commit) {
   inspector::CallRow r;
   r.Label = "Server";
   r.Value = server + " " + app::shortCommit(commit);
-  std::string folder = p.RepoFolder(repo);
   if (folder.empty()) folder = repo;
   if (!folder.empty()) {
     r.Value += ", read from " + lastElement(folder);
@@ -217,7 +303,7 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
         all += mc.Call->RequestIDs.size();
         tables += mc.Call->Written.size();
       }
-  firstSeen ids(all), wrote(tables);
+  firstSeen ids(seenIDs, all), wrote(seenTables, tables);
   if (c.Calls) {
     out.Code.reserve(c.Calls->size());
     for (const auto& mc : *c.Calls) {
@@ -229,8 +315,16 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
         cc.Symbol = call.Code.front().Where();
         cc.By = call.Code.front().By;
       }
-      cc.Why = app::RequestsWords(call);
-      if (!call.Written.empty()) cc.Why += " · wrote " + base::Join(call.Written, ", ");
+      // The words, then the tables, in one allocation.
+      constexpr std::string_view kWrote = " · wrote ";
+      size_t room = 48 + 6 * call.Statuses.size() + kWrote.size();
+      for (const auto& t : call.Written) room += t.size() + 2;
+      cc.Why.reserve(room);
+      app::AppendRequestsWords(cc.Why, call);
+      for (size_t i = 0; i < call.Written.size(); ++i) {
+        cc.Why += i ? std::string_view(", ") : kWrote;
+        cc.Why += call.Written[i];
+      }
       if (std::string also = alsoCalled(c, mc.Reaches); !also.empty()) {
         cc.Why += " · ";
         cc.Why += also;
@@ -251,12 +345,15 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
   static const app::StepCalls kNone;
   const app::StepCalls& s = c.Step ? *c.Step : kNone;
   out.Wrote.assign(wrote.list.begin(), wrote.list.end());
+  out.Rows.reserve(out.Rows.size() + 4);
   out.Rows.push_back(joinedRow(s, ids.list));
   if (s.LateRequests() > 0) out.Rows.push_back({"Late", app::LateWords(s), "", false});
   if (s.Files > 0)
     out.Rows.push_back({"Ran", base::Sprintf("%s · %s", wording::Count(s.Files, "file"), wording::Count(s.Lines, "line")), "",
                         false});
-  if (!s.Commit.empty()) out.Rows.push_back(serverRow(p, c.Server, s.Repo, s.Commit));
+  ids.list.clear();
+  wrote.list.clear();
+  if (!s.Commit.empty()) out.Rows.push_back(serverRowAt(folders.of(p, s.Repo), c.Server, s.Repo, s.Commit));
 }
 
 void workspace::openCardCode(int i, const app::MapFrame& f) {

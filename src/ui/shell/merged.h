@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +34,10 @@ inspector::CallRow joinedRow(const app::StepCalls& s, const std::vector<std::str
 // The "Server" row: the server, its commit and the folder its code is read from.
 inspector::CallRow serverRow(const app::Project& p, const std::string& server, const std::string& repo,
                              const std::string& commit);
+// The same, with the folder already looked up (the repository's name when
+// none was chosen).
+inspector::CallRow serverRowAt(std::string folder, const std::string& server, const std::string& repo,
+                               const std::string& commit);
 // Which of the server's own steps also called the endpoint; empty when none.
 std::string alsoCalled(const app::MapCard& card, const std::vector<app::CoreReach>& reaches);
 // The server-calls map's numbers, short or full.
@@ -49,6 +55,25 @@ struct cardFacts {
   int64_t version = 0;
   const void* step = nullptr;  // the step code the facts were made with
   inspector::CallFacts facts;
+};
+
+// The folders chosen for a project's repositories, read once per project
+// version: the file is only written by choosing a folder, which drops this.
+struct repoFolders {
+  const void* project = nullptr;
+  std::string key;  // the project's root commit
+  int64_t version = -1;
+  std::map<std::string, std::string, std::less<>> folders;
+  // The folder of repo for p, else repo's name itself.
+  std::string of(const app::Project& p, std::string_view repo);
+  void drop() { project = nullptr; }
+};
+
+// The room a card's request ids and tables are gathered in, kept between
+// builds so that a build allocates none.
+struct seenTexts {
+  std::vector<uint64_t> slots;
+  std::vector<std::string_view> list;
 };
 
 // Where Back returns after the server's own project was opened.

@@ -371,6 +371,8 @@ class workspace {
   const sidebar::Core* coreList(app::Project& p);
   cardFacts card;
   int64_t cardBuilds = 0;                 // facts made, for tests
+  repoFolders folders;                    // the Server row's folders
+  seenTexts seenIDs, seenTables;          // a card's request ids and tables while its facts are made
   canvas::Camera mapCam{0, 0, 0};         // the lead camera before the server calls; Zoom 0: none
   float coreSlotW = 0;                    // the numbers' slot, last paint
   std::optional<sidebar::Core> coreCard;  // the sidebar's server card, this frame
