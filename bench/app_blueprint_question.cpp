@@ -48,16 +48,7 @@ void BM_BlueprintQuestion(benchmark::State& state) {
     state.SkipWithError(imported.error().Message().c_str());
     return;
   }
-  const std::string repo = dir / "repo";
-  fs::create_directories(repo);
-  const std::string init = "cd '" + repo +
-                           "' && git init -q . && touch a.txt && git add -A && "
-                           "git -c user.name=bench -c user.email=bench@example.com commit -qm one";
-  if (std::system(init.c_str()) != 0) {
-    state.SkipWithError("git could not make the repository");
-    return;
-  }
-  auto opened = app::testing::OpenRepo(repo);
+  auto opened = app::testing::OpenNewRepo(dir / "repo");
   if (!opened->project) {
     state.SkipWithError(opened->err.c_str());
     return;

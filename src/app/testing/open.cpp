@@ -1,5 +1,8 @@
 #include "app/testing/open.h"
 
+#include <cstdlib>
+#include <filesystem>
+
 namespace tandrel::app::testing {
 
 std::unique_ptr<Opened> OpenRepo(const std::string& repo, std::chrono::milliseconds limit) {
@@ -20,6 +23,19 @@ std::unique_ptr<Opened> OpenRepo(const std::string& repo, std::chrono::milliseco
   }
   o->project = a.Project();
   return o;
+}
+
+std::unique_ptr<Opened> OpenNewRepo(const std::string& repo, std::chrono::milliseconds limit) {
+  std::filesystem::create_directories(repo);
+  const std::string init = "cd '" + repo +
+                           "' && git init -q . && touch a.txt && git add -A && "
+                           "git -c user.name=bench -c user.email=bench@example.com commit -qm one";
+  if (std::system(init.c_str()) != 0) {
+    auto o = std::make_unique<Opened>();
+    o->err = "git could not make the repository";
+    return o;
+  }
+  return OpenRepo(repo, limit);
 }
 
 }  // namespace tandrel::app::testing

@@ -22,5 +22,9 @@ struct Opened {
 // loop lives inside the result, so it is held by pointer.
 std::unique_ptr<Opened> OpenRepo(const std::string& repo,
                                  std::chrono::milliseconds limit = std::chrono::minutes(2));
+// Makes repo a new git repository with one commit, then opens it as OpenRepo
+// does; err says so when git could not make it.
+std::unique_ptr<Opened> OpenNewRepo(const std::string& repo,
+                                    std::chrono::milliseconds limit = std::chrono::minutes(2));
 
 }  // namespace tandrel::app::testing
