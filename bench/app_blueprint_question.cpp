@@ -13,6 +13,7 @@
 #include "app/app.h"
 #include "app/project.h"
 #include "app/run_book.h"
+#include "agent_home.h"
 #include "app/testing/open.h"
 #include "base/testing/temp_dir.h"
 #include "blueprint/library.h"
@@ -36,13 +37,7 @@ void writeBlueprint(const fs::path& dir, int megabytes) {
 
 void BM_BlueprintQuestion(benchmark::State& state) {
   base::testing::TempDir dir;
-  ::setenv("TANDREL_DATA_DIR", (dir / "data").c_str(), 1);
-  ::setenv("TANDREL_CACHE_DIR", (dir / "cache").c_str(), 1);
-  ::setenv("TANDREL_HELPER", TANDREL_PROGRAM, 1);
-  ::setenv("HOME", (dir / "home").c_str(), 1);
-  fs::create_directories(dir / "home/.config/zed");
-  std::ofstream(dir / "home/.config/zed/settings.json")
-      << R"({"agent_servers":{"bench":{"type":"custom","command":"/usr/bin/python3","args":[]}}})";
+  bench::AgentHome(dir, TANDREL_PROGRAM);
   writeBlueprint(dir / "bp", static_cast<int>(state.range(0)));
   if (auto imported = blueprint::Import(dir / "bp"); !imported) {
     state.SkipWithError(imported.error().Message().c_str());

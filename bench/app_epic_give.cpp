@@ -7,13 +7,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <sqlite3.h>
 
 #include "app/app.h"
 #include "app/project.h"
+#include "agent_home.h"
 #include "app/testing/open.h"
 #include "base/testing/temp_dir.h"
 #include "plan/page.h"
@@ -63,13 +63,7 @@ bool writePlan(const std::string& db) {
 
 void BM_EpicGive(benchmark::State& state) {
   base::testing::TempDir dir;
-  ::setenv("TANDREL_DATA_DIR", (dir / "data").c_str(), 1);
-  ::setenv("TANDREL_CACHE_DIR", (dir / "cache").c_str(), 1);
-  ::setenv("TANDREL_HELPER", TANDREL_PROGRAM, 1);
-  ::setenv("HOME", (dir / "home").c_str(), 1);
-  fs::create_directories(dir / "home/.config/zed");
-  std::ofstream(dir / "home/.config/zed/settings.json")
-      << R"({"agent_servers":{"bench":{"type":"custom","command":"/usr/bin/python3","args":[]}}})";
+  bench::AgentHome(dir, TANDREL_PROGRAM);
   auto opened = app::testing::OpenNewRepo(dir / "repo");
   if (!opened->project) {
     state.SkipWithError(opened->err.c_str());
