@@ -27,6 +27,14 @@ bool canvasKind(std::string_view k) {
 
 constexpr std::string_view kPaneDragType = "tandrel/pane";
 
+// Whether a pane of this kind is in the tree, under whichever id: the body
+// is chosen by kind, so the state behind it must go by kind too.
+bool kindInTree(const tiling& t, std::string_view kind) {
+  for (const paneSpec& s : t.Panes)
+    if (s.Kind == kind && t.leafOf(s.ID)) return true;
+  return false;
+}
+
 // The first pane of a split's second side, down through first sides.
 std::string dividerKey(const tile* t) {
   const tile* at = t ? t->B.get() : nullptr;
@@ -117,9 +125,9 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
   keepPanes(*p);
   // The plan side lives while its pane does; a give waiting for its cards
   // goes on once they show.
-  if (planKept() && !tiles.has("plan")) dropPlan();
+  if (planKept() && !kindInTree(tiles, "plan")) dropPlan();
   // The Components pane's state goes with its pane.
-  if (comp.cv && !tiles.has("components")) forgetComponents();
+  if (comp.cv && !kindInTree(tiles, "components")) forgetComponents();
   giveWhenRead(*p);
   // The notice after a capture that passed, whichever panes are on show.
   followCapture(*p);

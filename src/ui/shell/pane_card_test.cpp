@@ -151,5 +151,35 @@ TEST_F(Cards, NoCardForAPaneWithoutEntry) {
   EXPECT_FALSE(h_->ui().Find("pane-map"));
 }
 
+// A pane's body goes by its kind, and a stored tiling may hold a plan or
+// components pane under a numbered id: the state behind the body lives as
+// long as a pane of its kind is in the tree, whatever its id.
+TEST_F(Cards, PlanAndComponentsStateLastsWhileAPaneOfTheirKindIsInTheTree) {
+  auto& ws = h_->ws();
+  for (std::string kind : {"components", "plan"}) {
+    for (std::string id : {kind, std::string()}) {
+      SCOPED_TRACE(kind + (id.empty() ? " under a numbered id" : " under its own id"));
+      ws.tiles = defaultTiling();
+      const std::string at = ws.tiles.split("map", true, {id, kind, "", false});
+      ASSERT_FALSE(at.empty());
+      h_->Frame();
+      if (kind == "plan") ws.showInbox(true);
+      const int64_t reads = ws.comp.reads;
+      h_->Frame();
+      h_->Frame();
+      if (kind == "plan") {
+        EXPECT_TRUE(ws.planKept());
+        EXPECT_TRUE(ws.planned().state.Inbox()) << "the plan pane's state was dropped";
+      } else {
+        EXPECT_TRUE(ws.comp.cv);
+        EXPECT_EQ(ws.comp.reads, reads) << "the components pane's state was dropped";
+      }
+      ASSERT_TRUE(ws.tiles.remove(at));
+      h_->Frame();
+      EXPECT_FALSE(kind == "plan" ? ws.planKept() : bool(ws.comp.cv)) << "the state outlived its pane";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tandrel::ui::shell
