@@ -155,6 +155,8 @@ void BM_Frame(benchmark::State& state) {
   state.counters["p95_ms"] = P95(moving);
   state.counters["build_p95_ms"] = P95(builds);
   state.counters["floor_p95_ms"] = P95(floor);
+  state.counters["p50_ms"] = tandrel::bench::Median(moving);
+  state.counters["floor_p50_ms"] = tandrel::bench::Median(floor);
   state.counters["vs_floor"] = P95(moving) / P95(floor);
 }
 // Arguments: frames in view, 0 for a pan and 1 for a zoom, then 1 for the

@@ -122,6 +122,17 @@ void State::keepShown() {
   }
 }
 
+int State::worldBandFor(double deviceZoom) {
+  // Half octaves of device zoom, kept an eighth of an octave past their
+  // edges, so a zoom that swings about an edge records the world once.
+  const double at = std::log2(std::max(deviceZoom, 1e-9)) * 2;
+  if (!worldBandSet || at < worldBand - 0.25 || at > worldBand + 1.25) {
+    worldBand = static_cast<int>(std::floor(at));
+    worldBandSet = true;
+  }
+  return worldBand;
+}
+
 void State::refreshWorld() {
   const double z = cam.Zoom;
   // What the world's look depends on; tiles are kept until it changes.
@@ -132,11 +143,16 @@ void State::refreshWorld() {
     std::memcpy(&u, &d, sizeof u);
     return u;
   };
+  // Being tiny changes only frames without a picture, drawn as blocks; a
+  // zoom that swings about 16 px a frame then keeps its tiles.
+  bool bare = false;
+  for (size_t i = 0; i < frames.size() && !bare; i++)
+    bare = !frames[i].Card && !shown[i] && !frames[i].Rect.Empty();
   mix(dark);
-  mix(tiny());
+  mix(bare && tiny());
   mix(rounded(z));
   mix(z >= 0.12);
-  mix(static_cast<uint64_t>(std::floor(std::log2(std::max(z * scale, 1e-9)) * 2) + 1000));
+  mix(static_cast<uint64_t>(worldBandFor(z * scale) + 1000));
   mix(drag.kind == kMove ? static_cast<uint64_t>(drag.frame) + 1 : 0);
   mix(spotlights.has_value());
   for (size_t i = 0; i < frames.size(); i++) {

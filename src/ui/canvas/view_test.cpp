@@ -232,6 +232,45 @@ TEST(World, FrameLooksByZoom) {
   }
 }
 
+// The world's tiles are kept while what they show stays the same: a zoom
+// swinging across the 16-px size and a half-octave edge, as a pinch or a
+// flight's end does, records the world once when every frame has its picture.
+TEST(World, RecordedOnceWhileTheZoomSwings) {
+  struct Case {
+    const char* name;
+    bool bare;  // one frame without a picture, drawn as a block when tiny
+    std::vector<double> zooms;
+    int records;  // after the first
+  };
+  // 390 pt frames are 16 px at zoom 0.041; a half-octave edge is at 0.0442.
+  const std::vector<double> swing{0.040, 0.0449, 0.0367, 0.0445, 0.0412, 0.0400};
+  for (const Case& k : std::vector<Case>{
+           {"pictured, swinging", false, swing, 0},
+           {"a bare frame, swinging", true, swing, 4},
+           {"an octave in", false, {0.040, 0.080}, 1},
+           {"past the edge's margin", false, {0.040, 0.0449, 0.0500}, 1},
+           {"back down past the margin", false, {0.045, 0.0425, 0.040}, 1},
+       }) {
+    SCOPED_TRACE(k.name);
+    Canvas c(Pane::quiet());
+    State& s = c.state();
+    CanvasScene scene;
+    scene.Frames = {F("a", 0, 0, 390, 844), F("b", 430, 0, 390, 844)};
+    c.SetScene(scene);
+    std::vector<uint8_t> px(4 * 8 * 4, 255);
+    std::shared_ptr<const fw::Bitmap> bmp = *fw::Bitmap::FromRgba(4, 8, px, false);
+    s.shown = {bmp, k.bare ? nullptr : bmp};
+    int records = -1;
+    for (double z : k.zooms) {
+      s.cam.Zoom = z;
+      const uint64_t before = s.worldKey;
+      s.refreshWorld();
+      records += s.worldKey != before;
+    }
+    EXPECT_EQ(records, k.records);
+  }
+}
+
 TEST(Overlay, CurrentStepRingOnly) {
   Canvas c(Pane::quiet());
   State& s = c.state();

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -1656,38 +1657,51 @@ std::vector<AheadMaker::Job> AheadOf(const TilePlan& plan) {
 struct Renderer::Impl {
   std::unique_ptr<AheadMaker> ahead;  // with worker threads only, started by the first tile layer
   int bands = 1;
+  // One Dispatch: its items are taken one at a time by whichever thread is
+  // free, the calling thread first. A worker that wakes after the last item
+  // was taken finds nothing to do and never touches the job, which lives
+  // only until every item is done.
+  struct Batch {
+    const std::function<void(int)>* job = nullptr;
+    int n = 0;
+    std::atomic<int> next{0}, done{0};
+  };
   std::mutex mu;
   std::condition_variable start, done;
   uint64_t generation = 0;
-  int finished = 0;
   bool quit = false;
-  std::function<void(int)> job;
+  std::shared_ptr<Batch> batch;
   std::vector<std::jthread> workers;
 
-  void Work(int band) {
+  void Drain(Batch& b) {
+    for (int i; (i = b.next.fetch_add(1)) < b.n;) {
+      (*b.job)(i);
+      if (b.done.fetch_add(1) + 1 == b.n) {
+        std::lock_guard lock(mu);
+        done.notify_all();
+      }
+    }
+  }
+
+  void Work() {
     uint64_t seen = 0;
     while (true) {
-      std::function<void(int)> j;
+      std::shared_ptr<Batch> b;
       {
         std::unique_lock lock(mu);
         start.wait(lock, [&] { return quit || generation != seen; });
         if (quit) return;
         seen = generation;
-        j = job;
+        b = batch;
       }
-      j(band);
-      {
-        std::lock_guard lock(mu);
-        ++finished;
-      }
-      done.notify_one();
+      if (b) Drain(*b);
     }
   }
 };
 
 Renderer::Renderer(int bands) : impl_(std::make_unique<Impl>()) {
   impl_->bands = std::clamp(bands, 1, 64);
-  for (int i = 1; i < impl_->bands; ++i) impl_->workers.emplace_back([this, i] { impl_->Work(i); });
+  for (int i = 1; i < impl_->bands; ++i) impl_->workers.emplace_back([this] { impl_->Work(); });
 }
 
 Renderer::~Renderer() {
@@ -1721,12 +1735,8 @@ void Renderer::Render(const DisplayList& list, uint8_t* pixels, int width, int h
   TilePlan plan;
   plan.Make(list, width, height, scale);
   if (!plan.jobs.empty()) {
-    const int threads = m.bands;
-    auto tiles = [&](int band) {
-      for (size_t i = band; i < plan.jobs.size(); i += threads)
-        plan.jobs[i].out = PaintTile(*plan.jobs[i].layer, plan.jobs[i].key);
-    };
-    Dispatch(tiles, threads);
+    auto tiles = [&](int i) { plan.jobs[i].out = PaintTile(*plan.jobs[i].layer, plan.jobs[i].key); };
+    Dispatch(tiles, static_cast<int>(plan.jobs.size()));
   }
   plan.Resolve();
   if (m.bands > 1 && !plan.seen.empty()) {
@@ -1745,22 +1755,25 @@ void Renderer::Render(const DisplayList& list, uint8_t* pixels, int width, int h
 
 void Renderer::Dispatch(const std::function<void(int)>& job, int n) {
   Impl& m = *impl_;
-  if (n == 1 || m.workers.empty()) {
+  if (n <= 1 || m.workers.empty()) {
     for (int b = 0; b < n; ++b) job(b);
     return;
   }
+  auto b = std::make_shared<Impl::Batch>();
+  b->job = &job;
+  b->n = n;
   {
     std::lock_guard lock(m.mu);
-    m.job = job;
-    m.finished = 0;
+    m.batch = b;
     ++m.generation;
   }
   m.start.notify_all();
-  job(0);
-  // Bands past the rows there are paint nothing; every worker still reports.
+  // On a busy machine a worker may take milliseconds to wake; the calling
+  // thread does not wait for it but takes the items itself meanwhile.
+  m.Drain(*b);
   std::unique_lock lock(m.mu);
-  m.done.wait(lock, [&] { return m.finished == m.bands - 1; });
-  m.job = nullptr;
+  m.done.wait(lock, [&] { return b->done.load() == n; });
+  m.batch = nullptr;
 }
 
 Picture Renderer::Render(const DisplayList& list, int width, int height, float scale, Color clear) {

@@ -250,8 +250,9 @@ struct Picture {
   static base::Result<Picture> ReadPng(const std::string& path);
 };
 
-// Replays display lists in horizontal bands, one per owned worker thread
-// (the calling thread takes the first band).
+// Replays display lists in horizontal bands, as many as threads (the calling
+// thread and its owned workers); each band is taken by whichever thread is
+// free, so a worker slow to wake on a busy machine holds no frame up.
 class Renderer {
  public:
   explicit Renderer(int bands = 8);
@@ -272,7 +273,7 @@ class Renderer {
   struct Impl;
 
  private:
-  // Runs job(0..n-1), band 0 on the calling thread.
+  // Runs job(0..n-1) on the calling thread and the workers, each item once.
   void Dispatch(const std::function<void(int)>& job, int n);
   std::unique_ptr<Impl> impl_;
 };

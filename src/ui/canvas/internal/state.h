@@ -915,6 +915,9 @@ struct State {
   std::vector<int> shownTier;
   uint64_t worldKey = 0;
   bool worldMade = false;
+  int worldBand = 0;  // the half octave of device zoom the world was recorded for
+  bool worldBandSet = false;
+  int worldBandFor(double deviceZoom);
   void drawFrame(fw::Painter& p, const palette& pal, int i, const std::shared_ptr<const fw::Bitmap>& bmp);
   void drawFrameEdges(fw::Painter& p, const palette& pal, const std::vector<int>& order);
   void drawRings(fw::Painter& p, const palette& pal, const fw::Rect& box);
