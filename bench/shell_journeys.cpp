@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/devices.h"
 #include "app/journey_index.h"
 #include "app/project.h"
 #include "app/testing/fixtures.h"
@@ -98,8 +99,8 @@ void BM_SideDataHit(benchmark::State& state) {
     return;
   }
   auto p = h->app().ctl().Project();
-  p->snap_ = snapshotOf(10000, 200);
-  ++p->Version;
+  // Installed as a reload installs it; the layout it asks for is never run.
+  p->loaded(tandrel::base::Ok(), snapshotOf(10000, 200), app::choices(*p));
   size_t rows = 0;
   for (const auto& s : h->ws().sideData(*p).Sections) rows += s.Journeys.size();
   for (auto _ : state) benchmark::DoNotOptimize(h->ws().sideData(*p).Version);

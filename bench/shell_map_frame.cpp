@@ -1,7 +1,9 @@
-// A whole frame of the real window shell at 1440x900 over a landed project of
-// 2,000 captured steps: the sidebar's Journeys tab, the lead map pane's header
-// and its canvas fitted so every frame of the map is in view, built, laid out
-// and painted on 8 band threads. The floor is the map canvas alone at
+// A whole frame of the real window shell at 1440x900 over a landed project
+// whose snapshot then shows a map of 2,000 screens in 200 journeys (a landed
+// map draws at most 1,000 screens): the sidebar's Journeys tab, the lead map
+// pane's header and its canvas fitted so every frame is in view, built, laid
+// out and painted on 8 band threads. The frames carry no pictures, so the
+// canvas paints their plates; pictures are bench/canvas_frame's part. The floor is the map canvas alone at
 // 1440x900 (bench/canvas_frame's frame: View, layout and paint) with the same
 // scene, fitted the same way, timed in turns with the shell frame in the same
 // run so load shifts both alike. Both canvases keep the canvas's default
@@ -17,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "app/devices.h"
+#include "app/journey_index.h"
 #include "app/project.h"
 #include "app/testing/fixtures.h"
 #include "base/testing/temp_dir.h"
@@ -42,11 +46,50 @@ using namespace tandrel;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kW = 1440, kH = 900, kSteps = 2000, kJourneys = 40;
+constexpr int kW = 1440, kH = 900, kFrames = 2000, kPerJourney = 10, kPerRow = 50;
 
 double P95(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<size_t>(v.size() * 0.95))];
+}
+
+// The map: rows of 50 screens, 10 to a journey, one section; and its index.
+std::shared_ptr<app::Map> bigMap() {
+  auto m = std::make_shared<app::Map>();
+  auto idx = std::make_shared<app::MapIndex>();
+  idx->Sections.push_back({"Shop", kFrames / kPerJourney, 0, {}});
+  for (int i = 0; i < kFrames; ++i) {
+    app::MapFrame f;
+    f.ID = "frame-" + std::to_string(i);
+    f.FrameID = "stored-" + std::to_string(i);
+    f.Key = "screen-" + std::to_string(i);
+    f.Journey = "journey-" + std::to_string(i / kPerJourney);
+    f.Rect = {double(i % kPerRow) * 200, double(i / kPerRow) * 400, 180, 360};
+    f.Title = "Screen " + std::to_string(i);
+    f.Badge = "Real tap";
+    f.Proof = "native-tap";
+    m->Frames.push_back(std::move(f));
+  }
+  for (int j = 0; j < kFrames / kPerJourney; ++j) {
+    app::MapJourney mj;
+    mj.ID = "journey-" + std::to_string(j);
+    mj.Title = "Journey " + std::to_string(j);
+    mj.Section = "Shop";
+    mj.Steps = kPerJourney;
+    for (int k = 0; k < kPerJourney; ++k) mj.Frames.push_back("frame-" + std::to_string(j * kPerJourney + k));
+    app::IndexJourney ij;
+    ij.ID = mj.ID;
+    ij.Name = mj.Title;
+    ij.Section = "Shop";
+    ij.Walked = true;
+    ij.Steps = kPerJourney;
+    ij.search = ij.Name;
+    idx->byID[ij.ID] = idx->Journeys.size();
+    idx->Journeys.push_back(std::move(ij));
+    m->Journeys.push_back(std::move(mj));
+  }
+  m->Index = idx;
+  return m;
 }
 
 [[noreturn]] void fail(const std::string& what) {
@@ -84,7 +127,7 @@ void BM_ShellMapFrame(benchmark::State& state) {
     auto s = store::Store::Open(bg, key);
     if (!s) fail(s.error().Message());
     auto st = store::storetest::landRun(bg, **s, store::storetest::makeRun("run1", "android", "native-tap"),
-                                        store::storetest::syntheticRun("run1", kSteps, kJourneys));
+                                        store::storetest::syntheticRun("run1", 200, 4));
     if (st) st = store::Derive(bg, **s);
     if (!st) fail(st.error().Message());
     (void)(*s)->Close();
@@ -94,12 +137,18 @@ void BM_ShellMapFrame(benchmark::State& state) {
   auto p = shell::testing::WaitForMap(h);
   if (!p) fail("no project");
   auto& ws = h.ws();
-  auto map = p->Snapshot().Map;
+  // Installed as a reload installs a snapshot; the store keeps its own view.
+  app::Snapshot snap = p->Snapshot();
+  auto map = bigMap();
+  snap.Map = map;
+  p->loaded(base::Ok(), snap, app::choices(*p));
   if (!ws.canvas || !ws.canvas->cv) fail("no lead canvas");
   canvas::Canvas& lead = *ws.canvas->cv;
-  for (int i = 0; i < 30; ++i) h.Advance(std::chrono::milliseconds(50));
+  // Frames only from here on: the loop would run the store's own reloads.
+  for (int i = 0; i < 30; ++i) h.ui().Step(1, 50);
   lead.FitAll(false);
-  for (int i = 0; i < 10; ++i) h.Advance(std::chrono::milliseconds(50));
+  for (int i = 0; i < 10; ++i) h.ui().Step(1, 50);
+  if (!h.ui().Find("canvas-title") || h.app().sidebarHidden) fail("the map header or the sidebar is not on show");
 
   // The floor: the same scene on a bare canvas filling the window.
   canvas::Options o;
