@@ -118,6 +118,29 @@ TEST_F(ShellTest, TheStickyPlatesCrumbHasOneRowAndTheRestOfThePlateIsNoPoint) {
     }
   ASSERT_GE(plateX, 0) << "no bare part of the plate over a screen";
   EXPECT_FALSE(cv.OnPlate(crumbX, y + 200));
+  // Alt-click on the plate reaches nothing below it; beneath the plate it
+  // picks the screen there.
+  auto box = h.ui().Find("canvas-box");
+  ASSERT_TRUE(box);
+  const std::string under = cv.FrameAt(plateX, y);
+  auto altClick = [&](double x, double at) {
+    fw::PointerEvent e;
+    e.kind = fw::PointerEvent::Down;
+    e.mods = fw::kAlt;
+    e.at = {float(box->bounds.x + x), float(box->bounds.y + at)};
+    h.ui().Pointer(e);
+    e.kind = fw::PointerEvent::Up;
+    h.ui().Pointer(e);
+  };
+  ws.selected.clear();
+  altClick(plateX, y);
+  EXPECT_EQ(ws.selected, "");
+  double below = y + 60;
+  ASSERT_EQ(cv.FrameAt(plateX, below), under);
+  ASSERT_FALSE(cv.OnPlate(plateX, below));
+  altClick(plateX, below);
+  EXPECT_EQ(ws.selected, under);
+  ws.selected.clear();
   ws.openInPane({"", "journey", jid, false});
   h.Frame();
   const std::string journeyPane = paneShowing(ws, "journey", jid);
