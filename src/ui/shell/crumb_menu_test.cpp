@@ -174,6 +174,18 @@ TEST_F(ShellTest, TheStickyPlatesCrumbHasOneRowAndTheRestOfThePlateIsNoPoint) {
   ASSERT_TRUE(m.items()[0].on_choose);
   m.items()[0].on_choose();
   h.Frame();
+  const std::string opened = paneShowing(ws, "journey", jid);
+  EXPECT_FALSE(opened.empty());
+  // A plain click on the crumb opens it the same way.
+  ws.closePane(opened);
+  h.Frame();
+  ASSERT_TRUE(paneShowing(ws, "journey", jid).empty());
+  fw::PaintTree(h.ui().tree(), painter);
+  ASSERT_TRUE(cv.CrumbAt(crumbX, y).ok);
+  box = h.ui().Find("canvas-box");
+  ASSERT_TRUE(box);
+  h.ui().ClickAt({float(box->bounds.x + crumbX), float(box->bounds.y + y)});
+  h.Frame();
   EXPECT_FALSE(paneShowing(ws, "journey", jid).empty());
 }
 
