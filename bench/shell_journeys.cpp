@@ -1,14 +1,29 @@
 // The Journeys tab's data (journeysData) for 10,000 journeys in 200 sections,
 // all drawn, nested three deep, built cold, against a plain copy of the same
 // number of sidebar rows in the same run. Goal: cold at most 3 times the copy
-// ("ratio" = build / copy).
+// ("ratio" = build / copy). And the sidebar's data as a frame asks for it
+// (workspace::sideData) over an open project showing that snapshot, on a hit
+// of its per-version memo. Goal: a hit below 50 µs.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "app/devices.h"
 #include "app/journey_index.h"
+#include "app/project.h"
+#include "app/testing/fixtures.h"
+#include "base/testing/temp_dir.h"
+#include "gitx/testing/test_repo.h"
 #include "store/capture/project_view.h"
 #include "ui/shell/map_status.h"
+#include "ui/shell/testing/harness.h"
+#include "ui/shell/workspace.h"
 
 namespace shell = tandrel::ui::shell;
 namespace app = tandrel::app;
@@ -68,6 +83,31 @@ void BM_PlainRows(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(std::vector<tandrel::ui::sidebar::Journey>(rows));
 }
 BENCHMARK(BM_PlainRows)->Unit(benchmark::kMillisecond);
+
+// The memo hit: the project's snapshot holds the 10,000 journeys; the first
+// call builds, every timed one finds the memo filled for that version.
+void BM_SideDataHit(benchmark::State& state) {
+  tandrel::base::testing::TempDir tmp;
+  tandrel::gitx::testing::IsolateGit();
+  ::setenv("TANDREL_DATA_DIR", (tmp / "data").c_str(), 1);
+  ::setenv("TANDREL_CACHE_DIR", (tmp / "cache").c_str(), 1);
+  std::string repo = tmp / "shop";
+  app::testing::MakeRepo(repo);
+  auto h = std::make_unique<shell::testing::ShellHarness>(tmp);
+  if (!h->Open(repo)) {
+    state.SkipWithError("the project did not open");
+    return;
+  }
+  auto p = h->app().ctl().Project();
+  // Installed as a reload installs it; the layout it asks for is never run.
+  p->loaded(tandrel::base::Ok(), snapshotOf(10000, 200), app::choices(*p));
+  size_t rows = 0;
+  for (const auto& s : h->ws().sideData(*p).Sections) rows += s.Journeys.size();
+  for (auto _ : state) benchmark::DoNotOptimize(h->ws().sideData(*p).Version);
+  state.counters["rows"] = double(rows);
+  h.reset();
+}
+BENCHMARK(BM_SideDataHit)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -227,6 +227,14 @@ Canvas::CrumbHit Canvas::CrumbAt(double x, double y) const {
   return {journey, frame, true};
 }
 
+bool Canvas::OnPlate(double x, double y) const {
+  const State& s = *s_;
+  if (!s.stuck.shown) return false;
+  const double px = x + s.paintedAt.x, py = y + s.paintedAt.y;
+  const fw::Rect& b = s.stuck.box;
+  return b.x <= px && px < b.x + b.w && b.y <= py && py < b.y + b.h;
+}
+
 std::pair<bool, Rect> Canvas::FrameOnScreen(const std::string& id) const {
   auto it = s_->index.find(id);
   if (it == s_->index.end()) return {false, {}};

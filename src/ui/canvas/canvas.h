@@ -100,6 +100,8 @@ class Canvas {
     bool ok = false;
   };
   CrumbHit CrumbAt(double x, double y) const;
+  // Whether a point lies on the sticky plate while it shows.
+  bool OnPlate(double x, double y) const;
   // Whether the frame exists, and its rectangle on screen now.
   std::pair<bool, Rect> FrameOnScreen(const std::string& id) const;
 

@@ -280,5 +280,44 @@ TEST(Plate, NamesTheStuckRowAndFitsLongNames) {
   EXPECT_TRUE(tight[1].text.empty() || tight[1].text.ends_with("…"));
 }
 
+// The plate's whole box, edges included, counts as on it; nothing does
+// while it is hidden.
+TEST(Plate, OnPlateIsTheShownPlatesBox) {
+  Laid l;
+  CanvasScene scene;
+  scene.Frames = {F("a", 20, 200, 300, 1000), F("b", 400, 200, 300, 1000)};
+  Journey j;
+  j.ID = "j";
+  j.Title = "Checkout";
+  j.Frames = {"a", "b"};
+  scene.Journeys = {j};
+  l.show(scene, 400, 600, 1);
+  State& s = l.s();
+  const fw::Rect box{0, 0, 800, 600};
+  s.layoutRowTitles(box);
+  s.layoutStuck(paletteFor(false), box);
+  ASSERT_TRUE(s.stuck.shown);
+  const fw::Rect b = s.stuck.box;
+  struct Case {
+    double x, y;
+    bool on;
+  } cases[] = {
+      {b.x, b.y, true},
+      {b.x + b.w - 0.5, b.y + b.h - 0.5, true},
+      {b.x + b.w / 2, b.y + b.h / 2, true},
+      {b.x - 0.5, b.y + 1, false},
+      {b.x + b.w, b.y + 1, false},
+      {b.x + 1, b.y + b.h, false},
+      {b.x + 1, b.y + 200, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(l.c.OnPlate(c.x, c.y), c.on) << c.x << ", " << c.y;
+  // Painted further along the window, the same points move with it.
+  s.paintedAt = {100, 50};
+  EXPECT_TRUE(l.c.OnPlate(b.x - 100, b.y - 50));
+  EXPECT_FALSE(l.c.OnPlate(b.x, b.y));
+  s.stuck.shown = false;
+  EXPECT_FALSE(l.c.OnPlate(b.x - 100, b.y - 50));
+}
+
 }  // namespace
 }  // namespace tandrel::ui::canvas

@@ -45,8 +45,15 @@ void workspace::canvasBox(fw::Ui& ui, app::Project& p, const std::string& id) {
     if (e.kind != fw::PointerEvent::Down || !b) return;
     double x = e.at.x - b->x, y = e.at.y - b->y;
     if (e.button == 3) menuAt = canvasPoint{id, x, y};
-    // Alt-click on a row title opens that journey beside this pane.
+    // Alt-click on a row title opens that journey beside this pane. The live
+    // frame takes its own input, the canvas answers on pins itself, and the
+    // plate is no place on the map.
     if (e.button == 1 && (e.mods & fw::kAlt)) {
+      if (liveOn) {
+        auto [pane, frame] = liveOn();
+        if (pane == id && !frame.empty() && cp->FrameAt(x, y) == frame) return;
+      }
+      if (cp->OnPlate(x, y) || !cp->PinAt(x, y).empty()) return;
       if (auto [j, ok] = cp->JourneyAt(x, y); ok) openInPane({"", "journey", j, false});
       // Alt-click on a frame's picture opens the code that drew that point.
       else if (auto pp = weak.lock()) optionClick(*pp, *cp, x, y);
@@ -69,30 +76,17 @@ void workspace::canvasMenu(app::Project& p, fw::Menu& m, const std::string& id, 
     x = menuAt->x;
     y = menuAt->y;
   }
-  if (auto crumb = cv.CrumbAt(x, y); crumb.ok) {
-    bool frame = !crumb.frame.empty();
-    auto weak = p.weak_from_this();
-    m.Item(frame ? "Open Screen in New Pane" : "Open Journey in New Pane").OnChoose([this, crumb, frame, weak] {
-      if (!frame) {
-        openInPane({"", "journey", crumb.journey, false});
-        return;
-      }
-      auto pp = weak.lock();
-      if (!pp) return;
-      auto snap = pp->Snapshot();
-      if (snap.Map)
-        if (auto [f, ok] = snap.Map->Frame(crumb.frame); ok) openInPane({"", "screen", f.FrameID, false});
-    });
-    return;
-  }
-  if (auto [j, ok] = cv.JourneyAt(x, y); ok) {
-    m.Item("Open Journey in New Pane").OnChoose([this, j] { openInPane({"", "journey", j, false}); });
-    return;
-  }
+  if (crumbMenu(m, cv, id, x, y)) return;
+  // The rest of the plate lies over the map: no frame, pin or row under it.
+  if (cv.OnPlate(x, y)) x = y = -1;
   // A pin's menu is its comment's rows and a pane of its own.
   if (auto pin = cv.PinAt(x, y); !pin.empty()) {
     pinMenu(p, m, id, cv, pin);
     m.Item("Open Comment in New Pane").OnChoose([this, pin] { openInPane({"", "thread", pin, false}); });
+    return;
+  }
+  if (auto [j, ok] = cv.JourneyAt(x, y); ok) {
+    m.Item("Open Journey in New Pane").OnChoose([this, j] { openInPane({"", "journey", j, false}); });
     return;
   }
   frameMenu(p, m, id, cv, x, y);

@@ -1,7 +1,14 @@
 #include "ui/shell/demo_chips.h"
 
+#include "app/app.h"
 #include "app/project.h"
 #include "app/run_book.h"
+#include "ui/fw/controls/buttons.h"
+#include "ui/shell/app.h"
+#include "ui/shell/workspace.h"
+#include "ui/theme/kit.h"
+#include "ui/theme/surfaces.h"
+#include "ui/theme/tokens.h"
 
 namespace tandrel::ui::shell {
 
@@ -34,6 +41,46 @@ parkedPillWords parkedPill(const keptSetup& k) {
     out.tone = 1;
   }
   return out;
+}
+
+void workspace::demoChips(fw::Ui& ui, const theme::Tokens& tk, app::Project& p) {
+  if (!p.Demo) return;
+  fw::Style keep;
+  keep.shrink = 0;
+  ui.Box("demo-badge", keep, [&] { theme::Pill(ui, kDemoBadge); });
+  const std::shared_ptr<app::Project>& parked = a.ctl().Parked();
+  if (!parked) return;
+  const parkedPillWords pill = parkedPill(keptOf(*parked));
+  fw::Style s;
+  s.axis = fw::Axis::Row;
+  s.height = 22;
+  s.padding = fw::Edges(0, 10);
+  s.radius = 999;
+  s.Gap(6);
+  s.align_items = fw::Align::Center;
+  s.justify = fw::Justify::Center;
+  s.shrink = 1;
+  s.min_width = 0;
+  s.border_width = 0.5f;
+  s.border_color = tk.Hairline;
+  fw::ButtonOptions o;
+  o.label = pill.words;
+  o.tooltip = pill.tip;
+  // The parked project comes back and the demo closes.
+  o.on_click = [this] { a.ctl().Unpark(); };
+  auto b = fw::BareButton(ui, "parked-pill", s, o, [&] {
+    theme::Dot(ui, pill.tone);
+    fw::TextStyle ts;
+    ts.size = 11;
+    ts.weight = 500;
+    ts.color = tk.TextBody;
+    ts.wrap = false;
+    fw::Style ws;
+    ws.shrink = 1;
+    ws.min_width = 0;
+    ui.Text("parked-pill-words", pill.words, ts, ws).a11y_hidden = true;
+  });
+  theme::HoverTint(ui, b.node, b.hovered);
 }
 
 }  // namespace tandrel::ui::shell

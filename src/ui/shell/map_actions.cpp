@@ -1,6 +1,6 @@
-// The map actions, drawn in one map pane's header only: the line of a project
-// being opened and the map toolbar with its switch to the server-calls map;
-// and the help of a screen pair's title.
+// The map actions, drawn in one map pane's header only: the demo chips, the
+// line of a project being opened and the map toolbar with its switch to the
+// server-calls map; and the help of a screen pair's title.
 #include "app/pair.h"
 #include "app/words.h"
 #include "ui/fw/controls/buttons.h"
@@ -29,6 +29,7 @@ std::string workspace::actionsPane() const {
 
 void workspace::mapActions(fw::Ui& ui, app::Project& p, const app::Snapshot& snap) {
   const theme::Tokens& tk = theme::For(ui);
+  demoChips(ui, tk, p);
   if (const std::string& opening = a.ctl().Opening; !opening.empty()) {
     std::string_view name = opening;
     while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);

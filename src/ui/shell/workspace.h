@@ -48,6 +48,7 @@
 #include "ui/shell/tile_layout.h"
 #include "ui/shell/tiling.h"
 #include "ui/theme/grips.h"
+#include "ui/theme/tokens.h"
 // Live screens and previews.
 #include "ui/shell/live.h"
 // The inspector, the frames' elements and the outside editors.
@@ -259,6 +260,12 @@ class workspace {
   void canvasBox(fw::Ui& ui, app::Project& p, const std::string& id);
   void canvasMenu(app::Project& p, fw::Menu& m, const std::string& id, canvas::Canvas& cv);
   void frameMenu(app::Project& p, fw::Menu& m, const std::string& id, canvas::Canvas& cv, double x, double y);
+  // Crumbs of the sticky plate (crumb_menu.cpp): what one opens from this
+  // pane (not ok for the journey this journey pane shows, or a frame that is
+  // no captured screen), opening it beside the pane, and its menu row.
+  std::pair<paneSpec, bool> crumbSpec(const std::string& pane, const std::string& journey, const std::string& frame);
+  bool openCrumb(const std::string& pane, const std::string& journey, const std::string& frame);
+  bool crumbMenu(fw::Menu& m, canvas::Canvas& cv, const std::string& pane, double x, double y);
   // A captured screen's menu (screen_menu.cpp).
   void screenMenu(app::Project& p, fw::Menu& m, const std::string& pane, canvas::Canvas& cv, const app::MapFrame& f,
                   double x, double y);
@@ -323,6 +330,9 @@ class workspace {
   std::string actionsPane() const;
   void mapActions(fw::Ui& ui, app::Project& p, const app::Snapshot& snap);
   void mapToolbar(fw::Ui& ui, app::Project& p, const app::Snapshot& snap);
+  // Demo chips (demo_chips.cpp): in the demo, the "Demo" badge and the pill
+  // of the parked project, first among the map actions.
+  void demoChips(fw::Ui& ui, const theme::Tokens& tk, app::Project& p);
   void pairSwitches(fw::Ui& ui, const app::ScreenPair& pair, const std::function<void(std::string)>& seed,
                     const std::function<void(std::string)>& role);
   void pairFacetSwitch(fw::Ui& ui, const std::string& key, const std::string& label,
