@@ -139,12 +139,8 @@ bool jpegDecode(const uint8_t* data, size_t size, Image& m, JpegError& err, uint
   }
   // Adobe's CMYK files store the inks inverted.
   const bool inverted = d.saw_Adobe_marker;
-  // The picture grows a row at a time, each row decoded straight after it
-  // is made (while it is in cache) rather than after a fill of the whole.
-  const size_t rowBytes = static_cast<size_t>(m.Width) * 4;
   while (d.output_scanline < d.output_height) {
-    m.Pix.resize(m.Pix.size() + rowBytes);
-    uint8_t* out = m.Pix.data() + m.Pix.size() - rowBytes;
+    uint8_t* out = m.Pix.data() + static_cast<size_t>(d.output_scanline) * m.Width * 4;
     JSAMPROW rows[1] = {cmyk ? row : out};
     jpeg_read_scanlines(&d, rows, 1);
     if (!cmyk) continue;
@@ -167,8 +163,8 @@ bool jpegDecode(const uint8_t* data, size_t size, Image& m, JpegError& err, uint
 int64_t scaledSide(int64_t side, int eighths) { return (side * eighths + 7) / 8; }
 
 Result<Image> decodeJPEG(std::span<const uint8_t> b, const PictureConfig& c, int eighths = 8) {
-  Image m = Image::Unfilled(scaledSide(c.Width, eighths), scaledSide(c.Height, eighths),
-                            PixelFormat::kRGBA);
+  Image m = Image::New(scaledSide(c.Width, eighths), scaledSide(c.Height, eighths),
+                       PixelFormat::kRGBA);
   std::vector<uint8_t> row(static_cast<size_t>(m.Width) * 4);
   JpegError err{};
   if (!jpegDecode(b.data(), b.size(), m, err, row.data(), eighths)) {

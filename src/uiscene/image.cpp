@@ -14,15 +14,6 @@ Image Image::New(int64_t width, int64_t height, PixelFormat format) {
   return m;
 }
 
-Image Image::Unfilled(int64_t width, int64_t height, PixelFormat format) {
-  Image m;
-  m.Width = std::max<int64_t>(width, 0);
-  m.Height = std::max<int64_t>(height, 0);
-  m.Format = format;
-  m.Pix.reserve(static_cast<size_t>(m.Width * m.Height * 4));
-  return m;
-}
-
 PixelRect Intersect(const PixelRect& a, const PixelRect& b) {
   PixelRect r{std::max(a.X0, b.X0), std::max(a.Y0, b.Y0), std::min(a.X1, b.X1),
               std::min(a.Y1, b.Y1)};

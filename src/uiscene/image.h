@@ -22,10 +22,6 @@ struct Image {
 
   // A picture of the given size at (0, 0), every pixel fully transparent.
   static Image New(int64_t width, int64_t height, PixelFormat format = PixelFormat::kRGBA);
-  // A picture of the given size whose pixels are yet to come: Pix is empty,
-  // with room for them all, and its maker (a decoder) adds every row in
-  // order, sparing New's fill of the whole.
-  static Image Unfilled(int64_t width, int64_t height, PixelFormat format = PixelFormat::kRGBA);
 
   // The pixel at (x, y) in the picture's own coordinates (bounds included).
   const uint8_t* At(int64_t x, int64_t y) const {
