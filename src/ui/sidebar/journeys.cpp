@@ -552,7 +552,8 @@ void journeyRowView(Frame& f, const row& r) {
           for (int k = b; k < static_cast<int>(js.size()) && (k == b || js[k].Depth >= dep); ++k)
             if (k != at && js[k].Depth == dep && !visit(js[k].Title)) return;
         };
-        shown = cutApart(RealWidth(), shown, &sib, nest.tree, 500, 13, room);
+        shown = keptCut(f.s, "title:" + r.key, shown, room,
+                        [&] { return cutApart(RealWidth(), shown, &sib, nest.tree, 500, 13, room); });
       }
       fw::Style col;
       col.Gap(1);
@@ -574,7 +575,10 @@ void journeyRowView(Frame& f, const row& r) {
           ws.size = 11;
           ws.color = second;
           ws.wrap = false;
-          f.ui.Text("way", theme::ShowHidden(cutWay(RealWidth(), j.Path, room)), ws);
+          f.ui.Text("way",
+                    theme::ShowHidden(keptCut(f.s, "way:" + r.key, j.Path, room,
+                                              [&] { return cutWay(RealWidth(), j.Path, room); })),
+                    ws);
         }
       });
     });

@@ -95,6 +95,10 @@ std::string cutWay(const Width& width, std::string_view way, float room);
 using Siblings = std::function<void(const std::function<bool(std::string_view)>& visit)>;
 std::string cutApart(const Width& width, std::string_view label, const Siblings* siblings,
                      bool after_steps, int weight, float size, float room);
+// A cut kept in s.cuts under the key until the rows are built again: make
+// runs only for a label or room that key has not been cut for.
+const std::string& keptCut(State& s, const std::string& key, std::string_view label, float room,
+                           const std::function<std::string()>& make);
 
 // --- Comment marks.
 sidebar::marks marksOf(const std::vector<Comment>& comments);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -156,6 +157,14 @@ struct State {
   theme::Measured width;
   picks journeyPicks;
   journeysChosen selection;
+  // The texts visible rows were cut to, by row key and use: kept while the
+  // rows stand, so an unchanged frame measures no text again.
+  struct cutKept {
+    bool made = false;
+    float room = 0;
+    std::string label, shown;
+  };
+  std::unordered_map<std::string, cutKept> cuts;
 
   // The current tab's filter text.
   std::string& query();
