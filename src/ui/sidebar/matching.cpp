@@ -218,18 +218,6 @@ std::string cutWay(const Width& width, std::string_view way, float room) {
   return "… → " + steps.back();
 }
 
-const std::string& keptCut(State& s, const std::string& key, std::string_view label, float room,
-                           const std::function<std::string()>& make) {
-  State::cutKept& k = s.cuts[key];
-  if (!k.made || k.room != room || k.label != label) {
-    k.made = true;
-    k.shown = make();
-    k.room = room;
-    k.label = std::string(label);
-  }
-  return k.shown;
-}
-
 std::string cutApart(const Width& width, std::string_view label, const Siblings* siblings,
                      bool after_steps, int weight, float size, float room) {
   auto fits = [&](std::string_view t) { return width(t, weight, size) <= room; };

@@ -388,7 +388,7 @@ void screenKeyRow(Frame& f, const row& r) {
         if (it.v && it.v->Key != self && !visit(theme::ShowHidden(it.v->label))) return;
     };
     // Cut as shown: hidden characters are made visible before measuring.
-    shown = keptCut(f.s, "label:" + r.key, shown, room,
+    shown = keptCut(f.s, r, kCutLabel, shown, room,
                     [&] { return cutApart(width, shown, &sib, true, 500, 13, room); });
   }
   fw::Style rs;
@@ -533,16 +533,15 @@ void screenRowView(Frame& f, const row& r) {
       if (auto parent = r.parent) {
         const screenGroup* self = r.group.get();
         State* st = &f.s;
-        const std::string key = r.key;
-        h.cut = [parent, self, st, key](std::string_view t, int weight, float size, float room) {
+        const row* at = &r;
+        h.cut = [parent, self, st, at](std::string_view t, int weight, float size, float room) {
           Siblings sib = [parent, self](const std::function<bool(std::string_view)>& visit) {
             for (const screenItem& it : parent->items)
               if (it.g && it.g.get() != self && !visit(it.g->name)) return;
           };
-          const std::string use = "head:" + std::to_string(weight) + ":" +
-                                  std::to_string(size) + ":" + key;
-          return keptCut(*st, use, t, room,
-                         [&] { return cutApart(RealWidth(), t, &sib, true, weight, size, room); });
+          return keptCut(
+              *st, *at, kCutHead, t, room,
+              [&] { return cutApart(RealWidth(), t, &sib, true, weight, size, room); }, weight, size);
         };
       }
       headDrawn drawn = groupHead(f, h);

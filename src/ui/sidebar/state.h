@@ -157,14 +157,15 @@ struct State {
   theme::Measured width;
   picks journeyPicks;
   journeysChosen selection;
-  // The texts visible rows were cut to, by row key and use: kept while the
-  // rows stand, so an unchanged frame measures no text again.
+  // The texts visible rows were cut to, by row index and use: kept while
+  // the rows stand, so an unchanged frame measures no text again.
   struct cutKept {
     bool made = false;
-    float room = 0;
+    float room = 0, size = 0;
+    int weight = 0;
     std::string label, shown;
   };
-  std::unordered_map<std::string, cutKept> cuts;
+  std::unordered_map<uint64_t, cutKept> cuts;
 
   // The current tab's filter text.
   std::string& query();
