@@ -1,7 +1,8 @@
 // The command table per frame on a project of 500 journeys and 2,000
 // comments: a shell frame that builds no table (the floor), the same frame
-// with Menus and MenuBar on a memo hit, and Menus and MenuBar on a memo miss
-// (a new project version each time). Goals: a hit adds at most 10 % to the
+// with the table a frame reads (MenuTable: Menus, and MenuBar when what it
+// is built from changed) on a memo hit, and the table on a memo miss (a new
+// project version each time). Goals: a hit adds at most 10 % to the
 // frame ("hit_ratio"), a miss takes at most 2 ms.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -101,7 +102,7 @@ void BM_FrameWithTableHit(benchmark::State& state) {
   auto& f = fixture();
   for (auto _ : state) {
     f.h->ui().Step();
-    benchmark::DoNotOptimize(f.h->app().MenuBar());
+    benchmark::DoNotOptimize(f.h->app().MenuTable());
   }
 }
 
@@ -110,7 +111,7 @@ void BM_TableMiss(benchmark::State& state) {
   auto& p = *f.h->app().ctl().Project();
   for (auto _ : state) {
     ++p.Version;
-    benchmark::DoNotOptimize(f.h->app().MenuBar());
+    benchmark::DoNotOptimize(f.h->app().MenuTable());
   }
 }
 
@@ -125,7 +126,7 @@ void BM_HitAgainstFrame(benchmark::State& state) {
     plain += Clock::now() - t0;
     t0 = Clock::now();
     f.h->ui().Step();
-    benchmark::DoNotOptimize(f.h->app().MenuBar());
+    benchmark::DoNotOptimize(f.h->app().MenuTable());
     hit += Clock::now() - t0;
     ++rounds;
   }

@@ -114,7 +114,9 @@ struct Frame {
   const std::vector<row>& rank() {
     rowsMemo& m = p.memo;
     if (!(m.ok && m.items == items && m.level == level && m.query == p.query)) {
-      m.rows = rowsFor(*level, p.query);
+      if (!(m.ranker && m.items == items && m.level == level))
+        m.ranker = std::make_shared<Ranker>(*level);
+      m.rows = m.ranker->rows(p.query);
       m.items = items;
       m.level = level;
       m.query = p.query;

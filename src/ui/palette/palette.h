@@ -36,6 +36,8 @@ struct rowsMemo {
   const std::vector<Item>* level = nullptr;  // the ranked level inside items
   std::string query;
   std::vector<row> rows;
+  // The ranking of level kept while the person types in it.
+  std::shared_ptr<Ranker> ranker;
 };
 
 class Palette {

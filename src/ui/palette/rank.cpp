@@ -220,35 +220,8 @@ bool inOrder(std::string_view q, std::string_view lower) {
 
 int64_t scoreWith(std::string_view query, const std::u32string& q, const Item& item);
 
-void walk(const std::vector<Item>& items, std::string_view q, const std::u32string& qr,
-          const std::vector<std::string>& path, std::vector<row>& out);
-
 constexpr size_t kSliceAbove = 8192;  // entries; below this one thread is quicker
 constexpr size_t kSlices = 4;
-
-// The top-level entries [from, to) and everything nested under them.
-void walkRange(const std::vector<Item>& items, size_t from, size_t to, std::string_view q,
-               const std::u32string& qr, std::vector<row>& out) {
-  for (size_t i = from; i < to; ++i) {
-    const Item& it = items[i];
-    int64_t s = scoreWith(q, qr, it);
-    if (s >= 0) out.push_back({&it, {}, s});
-    if (!it.Steps.empty()) walk(it.Steps, q, qr, {it.Title}, out);
-  }
-}
-
-void walk(const std::vector<Item>& items, std::string_view q, const std::u32string& qr,
-          const std::vector<std::string>& path, std::vector<row>& out) {
-  for (const Item& it : items) {
-    int64_t s = scoreWith(q, qr, it);
-    if (s >= 0) out.push_back({&it, path, s});
-    if (!it.Steps.empty()) {
-      std::vector<std::string> deeper = path;  // each level its own copy
-      deeper.push_back(it.Title);
-      walk(it.Steps, q, qr, deeper, out);
-    }
-  }
-}
 
 }  // namespace
 
@@ -306,8 +279,9 @@ namespace {
 
 // Every query word begins some search word: exactly when keywords succeeds
 // (a prefix is a run from a word start), found without building the text.
-bool wordsHold(std::string_view query, const std::vector<std::string>& words) {
-  thread_local std::string lw;
+// lowerAt(i) gives the i-th of the n search words lower-cased.
+template <class LowerAt>
+bool wordsHoldIn(std::string_view query, size_t n, const LowerAt& lowerAt) {
   auto isSpace = [](char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
   };
@@ -326,8 +300,8 @@ bool wordsHold(std::string_view query, const std::vector<std::string>& words) {
   pieces(query, [&](std::string_view) { return ++count > 64; });
   if (count == 0 || count > 64) return count > 64;  // past 64 words: let keywords decide
   const uint64_t all = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
-  for (const std::string& w : words) {
-    loweredInto(w, lw);
+  for (size_t i = 0; i < n; ++i) {
+    const std::string_view lw = lowerAt(i);
     int k = 0;
     pieces(query, [&](std::string_view f) {
       if (!(found >> k & 1) && pieces(lw, [&](std::string_view p) { return p.starts_with(f); }))
@@ -338,6 +312,23 @@ bool wordsHold(std::string_view query, const std::vector<std::string>& words) {
     if (found == all) return true;
   }
   return false;
+}
+
+bool wordsHold(std::string_view query, const std::vector<std::string>& words) {
+  thread_local std::string lw;
+  return wordsHoldIn(query, words.size(), [&](size_t i) -> std::string_view {
+    loweredInto(words[i], lw);
+    return lw;
+  });
+}
+
+std::string joinedWords(const std::vector<std::string>& words) {
+  std::string joined;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i) joined += ' ';
+    joined += words[i];
+  }
+  return joined;
 }
 
 int64_t scoreWith(std::string_view query, const std::u32string& q, const Item& item) {
@@ -359,12 +350,7 @@ int64_t scoreWith(std::string_view query, const std::u32string& q, const Item& i
     best = std::max(best, kSubstring + std::max<int64_t>(f, 0) - n);
   if (f >= 0) best = std::max(best, f + kFuzzyBonus);
   if (!item.Words.empty() && wordsHold(query, item.Words)) {
-    std::string joined;
-    for (size_t i = 0; i < item.Words.size(); ++i) {
-      if (i) joined += ' ';
-      joined += item.Words[i];
-    }
-    int64_t k = keywords(query, joined);
+    int64_t k = keywords(query, joinedWords(item.Words));
     if (k >= 0) best = std::max(best, k + kFuzzyBonus);
   }
   // Half of any title-and-detail total stays below the 1024 a title match
@@ -383,45 +369,264 @@ int64_t scoreOf(std::string_view query, const Item& item) {
   return scoreWith(query, runes(query), item);
 }
 
-std::vector<row> rowsFor(const std::vector<Item>& items, std::string_view raw) {
+namespace {
+
+// One entry of the walk: an entry, then the entries nested under it.
+struct entry {
+  const Item* item = nullptr;
+  uint32_t path = 0;    // into Ranker::Impl::paths
+  size_t at = 0;        // its lower-cased title, ' ' and detail in Impl::lower
+  size_t titleN = 0, detailN = 0;
+  size_t words = 0;     // its first lower-cased search word in Impl::words
+  uint64_t bytes = 0;   // byteBit of every byte of its texts
+  bool titleAscii = false, bothAscii = false;
+};
+
+// A byte's bit in an entry's character set: the letters and digits their
+// own, the rest sharing the other bits.
+uint64_t byteBit(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return uint64_t{1} << (c - 'a');
+  if (c >= '0' && c <= '9') return uint64_t{1} << (26 + c - '0');
+  return uint64_t{1} << (36 + c % 28);
+}
+
+uint64_t bitsOf(std::string_view s) {
+  uint64_t m = 0;
+  for (char c : s) m |= byteBit(static_cast<unsigned char>(c));
+  return m;
+}
+
+// The query as every entry is scored against it.
+struct query {
+  std::string_view text;  // normalised
+  std::u32string runes;
+  bool ascii = false, number = false;
+  // The bytes every match needs: all but the white space that separates
+  // the words a query is split into.
+  uint64_t bytes = 0;
+};
+
+// The fuzzy score over lower-cased ASCII bytes with their word starts made
+// already: fuzzyAscii without the per-call work.
+int64_t fuzzyKept(std::string_view q, std::string_view lower, const char* starts) {
+  int64_t best = -1;
+  const int64_t n = static_cast<int64_t>(lower.size());
+  for (size_t p = lower.find(q[0]); p != std::string::npos; p = lower.find(q[0], p + 1)) {
+    if (!starts[p]) continue;
+    auto [total, ok] = attempt(lower, q, starts, p);
+    if (ok) best = std::max({best, total * 10 - n, int64_t{0}});
+  }
+  return best;
+}
+
+}  // namespace
+
+struct Ranker::Impl {
+  const std::vector<Item>* items = nullptr;
+  std::vector<entry> entries;
+  std::vector<std::vector<std::string>> paths{{}};  // [0]: top level
+  std::string lower;
+  std::vector<char> starts;  // beside lower: a word begins there (ASCII texts)
+  std::vector<std::string> words;
+  // The last non-empty query and the entries it kept, in walk order.
+  std::string last;
+  std::vector<uint32_t> kept;
+  bool narrowable = false;
+
+  void add(const std::vector<Item>& level, uint32_t path) {
+    for (const Item& it : level) {
+      entries.push_back(made(it, path));
+      if (it.Steps.empty()) continue;
+      std::vector<std::string> deeper = paths[path];  // each level its own copy
+      deeper.push_back(it.Title);
+      paths.push_back(std::move(deeper));
+      add(it.Steps, static_cast<uint32_t>(paths.size() - 1));
+    }
+  }
+
+  entry made(const Item& it, uint32_t path) {
+    thread_local std::string buf;
+    entry e;
+    e.item = &it;
+    e.path = path;
+    e.at = lower.size();
+    loweredInto(it.Title, buf);
+    e.titleN = buf.size();
+    lower += buf;
+    lower += ' ';
+    loweredInto(it.Detail, buf);
+    e.detailN = buf.size();
+    lower += buf;
+    e.titleAscii = ascii(it.Title);
+    e.bothAscii = e.titleAscii && ascii(it.Detail);
+    starts.resize(lower.size());
+    if (e.titleAscii) {
+      // The word starts of the title, or of "title detail", as fuzzyAscii
+      // finds them; the title's are the same either way.
+      const size_t n = e.bothAscii ? e.titleN + 1 + e.detailN : e.titleN;
+      auto raw = [&](size_t i) -> char {
+        return i < it.Title.size() ? it.Title[i] : i == it.Title.size() ? ' ' : it.Detail[i - it.Title.size() - 1];
+      };
+      auto an = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+      };
+      for (size_t i = 0; i < n; ++i) {
+        const char c = raw(i);
+        starts[e.at + i] = i == 0 || (!an(raw(i - 1)) && an(c)) ||
+                           (c >= 'A' && c <= 'Z' && raw(i - 1) >= 'a' && raw(i - 1) <= 'z');
+      }
+    }
+    e.bytes = bitsOf(std::string_view(lower).substr(e.at));
+    e.words = words.size();
+    bool plain = true;
+    for (const std::string& w : it.Words) {
+      loweredInto(w, buf);
+      words.push_back(buf);
+      e.bytes |= bitsOf(w) | bitsOf(buf);
+      plain = plain && ascii(w);
+    }
+    // keywords lower-cases the joined words at once.
+    if (!plain) e.bytes |= bitsOf(lowered(joinedWords(it.Words)));
+    return e;
+  }
+
+  // scoreWith over the texts made already.
+  int64_t score(const entry& e, const query& q) const {
+    if (q.bytes & ~e.bytes) return -1;  // a typed character is in none of its texts
+    const Item& item = *e.item;
+    const std::string_view text = q.text;
+    const std::string_view title(lower.data() + e.at, e.titleN);
+    const int64_t n = static_cast<int64_t>(e.titleN);
+    if (title == text) return kWholeTitle;
+    if (q.number)
+      for (const std::string& w : item.Words)
+        if (w == text) return kNumberWord;
+    if (title.starts_with(text)) return kTitlePrefix - n;
+    for (size_t k = 0; k < item.Words.size(); ++k)
+      if (item.Words[k].size() == text.size() && words[e.words + k] == text) return kWholeWord;
+
+    int64_t best = -1;
+    const bool in_title = inOrder(text, title);
+    const int64_t f = !in_title                   ? -1
+                      : e.titleAscii && q.ascii ? fuzzyKept(text, title, starts.data() + e.at)
+                                                : fuzzyText(q.runes, item.Title);
+    if (in_title && title.find(text) != std::string::npos)
+      best = std::max(best, kSubstring + std::max<int64_t>(f, 0) - n);
+    if (f >= 0) best = std::max(best, f + kFuzzyBonus);
+    if (!item.Words.empty() &&
+        wordsHoldIn(text, item.Words.size(),
+                    [&](size_t k) -> std::string_view { return words[e.words + k]; })) {
+      int64_t k = keywords(text, joinedWords(item.Words));
+      if (k >= 0) best = std::max(best, k + kFuzzyBonus);
+    }
+    if (f >= 0 && q.runes.size() <= 10) return best;
+    const std::string_view both(lower.data() + e.at, e.titleN + 1 + e.detailN);
+    if (!inOrder(text, both)) return best;
+    const int64_t d = e.bothAscii && q.ascii ? fuzzyKept(text, both, starts.data() + e.at)
+                                             : fuzzyText(q.runes, item.Title + " " + item.Detail);
+    if (d >= 0) best = std::max(best, d / 2);
+    return best;
+  }
+
+  using scored = std::vector<std::pair<uint32_t, int64_t>>;
+
+  void scoreRange(const uint32_t* from, const uint32_t* to, const query& q, scored& out) const {
+    for (const uint32_t* i = from; i != to; ++i)
+      if (int64_t s = score(entries[*i], q); s >= 0) out.push_back({*i, s});
+  }
+};
+
+Ranker::Ranker(const std::vector<Item>& items) : impl_(std::make_unique<Impl>()) {
+  impl_->items = &items;
+  impl_->add(items, 0);
+}
+
+Ranker::~Ranker() = default;
+
+size_t Ranker::kept() const { return impl_->kept.size(); }
+
+std::vector<row> Ranker::rows(std::string_view raw) {
+  Impl& x = *impl_;
   const std::string q = normalised(raw);
   std::vector<row> out;
   if (q.empty()) {
-    out.reserve(items.size());
-    for (const Item& it : items) out.push_back({&it, {}, 0});
+    x.narrowable = false;
+    x.kept.clear();
+    out.reserve(x.items->size());
+    for (const Item& it : *x.items) out.push_back({&it, {}, 0});
     return out;
   }
-  const std::u32string qr = runes(q);
+  query qy;
+  qy.text = q;
+  qy.runes = runes(q);
+  qy.ascii = palette::ascii(q);
+  qy.number = isNumber(q);
+  for (char c : q)
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f')
+      qy.bytes |= byteBit(static_cast<unsigned char>(c));
+
+  // The candidates: what the last query kept when this one extends it, else all.
+  std::vector<uint32_t> all;
+  const bool narrow = x.narrowable && q.starts_with(x.last);
+  if (!narrow) {
+    all.resize(x.entries.size());
+    for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<uint32_t>(i);
+  }
+  const std::vector<uint32_t>& from = narrow ? x.kept : all;
+
   // Long lists are scored in a few slices at once, each on a thread of this
   // call that is joined before the merge; the slices are joined in their
   // order, so the walk's order (and with it the ranking) is the same.
   const size_t slices =
-      items.size() < kSliceAbove
+      from.size() < kSliceAbove
           ? 1
           : std::min<size_t>(kSlices, std::max(1u, std::thread::hardware_concurrency()));
+  Impl::scored found;
   if (slices <= 1) {
-    walk(items, q, qr, {}, out);
+    x.scoreRange(from.data(), from.data() + from.size(), qy, found);
   } else {
-    std::vector<std::vector<row>> parts(slices);
-    const size_t per = (items.size() + slices - 1) / slices;
+    std::vector<Impl::scored> parts(slices);
+    const size_t per = (from.size() + slices - 1) / slices;
+    auto range = [&](size_t k) {
+      const size_t b = std::min(from.size(), k * per), e = std::min(from.size(), (k + 1) * per);
+      x.scoreRange(from.data() + b, from.data() + e, qy, parts[k]);
+    };
     {
       std::vector<std::jthread> workers;
-      for (size_t k = 1; k < slices; ++k)
-        workers.emplace_back([&, k] {
-          walkRange(items, k * per, std::min(items.size(), (k + 1) * per), q, qr, parts[k]);
-        });
-      walkRange(items, 0, std::min(items.size(), per), q, qr, parts[0]);
+      for (size_t k = 1; k < slices; ++k) workers.emplace_back(range, k);
+      range(0);
     }
     size_t total = 0;
     for (const auto& p : parts) total += p.size();
-    out.reserve(total);
-    for (auto& p : parts) std::move(p.begin(), p.end(), std::back_inserter(out));
+    found.reserve(total);
+    for (const auto& p : parts) found.insert(found.end(), p.begin(), p.end());
   }
-  std::stable_sort(out.begin(), out.end(), [](const row& a, const row& b) {
-    if (a.item->Disabled != b.item->Disabled) return !a.item->Disabled;
-    return a.score > b.score;
+
+  std::vector<uint32_t> kept(found.size());
+  for (size_t i = 0; i < found.size(); ++i) kept[i] = found[i].first;
+  // Enabled first, then by score; ties keep the walk's order.
+  std::vector<uint32_t> order(found.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    const bool da = x.entries[found[a].first].item->Disabled,
+               db = x.entries[found[b].first].item->Disabled;
+    if (da != db) return !da;
+    if (found[a].second != found[b].second) return found[a].second > found[b].second;
+    return a < b;
   });
+  out.reserve(order.size());
+  for (uint32_t i : order) {
+    const entry& e = x.entries[found[i].first];
+    out.push_back({e.item, e.path ? x.paths[e.path] : std::vector<std::string>{}, found[i].second});
+  }
+  x.kept = std::move(kept);
+  x.last = q;
+  x.narrowable = true;
   return out;
+}
+
+std::vector<row> rowsFor(const std::vector<Item>& items, std::string_view raw) {
+  return Ranker(items).rows(raw);
 }
 
 }  // namespace tandrel::ui::palette

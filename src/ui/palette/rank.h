@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,28 @@ inline constexpr int64_t kFuzzyBonus = 1024;
 
 // The whole ranking of the entries for the raw query.
 std::vector<row> rowsFor(const std::vector<Item>& items, std::string_view query);
+
+// The ranking of one entry list while the person types: the same rows as
+// rowsFor, with the entries' lower-cased texts and character sets made once,
+// an entry skipped when a typed character is in none of its texts, and a
+// query that extends the last one (both trimmed) scoring only the entries
+// the last one kept: an entry that matches a query matches every start of
+// it. The entries must outlive the Ranker and stay unchanged.
+class Ranker {
+ public:
+  explicit Ranker(const std::vector<Item>& items);
+  ~Ranker();
+  Ranker(const Ranker&) = delete;
+  Ranker& operator=(const Ranker&) = delete;
+  std::vector<row> rows(std::string_view query);
+  // Entries the last query kept (nested ones included).
+  size_t kept() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
 // The score of one entry for a normalised query; -1: no match.
 int64_t scoreOf(std::string_view query, const Item& item);
 // The word-start fuzzy score; -1: no match.

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 namespace tandrel::ui::palette {
 namespace {
 
@@ -139,6 +142,125 @@ TEST(Rank, LongListsKeepTheWalkOrder) {
     ASSERT_EQ(got[i].item, want[i].first) << i;
     ASSERT_EQ(got[i].score, want[i].second) << i;
   }
+}
+
+}  // namespace
+}  // namespace tandrel::ui::palette
+
+namespace tandrel::ui::palette {
+namespace {
+
+// The ranking by scoreOf over a plain walk, the reference the kept ranking
+// must give row for row.
+std::vector<std::pair<const Item*, int64_t>> walked(const std::vector<Item>& items,
+                                                    std::string_view raw) {
+  const std::string q = normalised(raw);
+  std::vector<std::pair<const Item*, int64_t>> out;
+  std::function<void(const std::vector<Item>&)> walk = [&](const std::vector<Item>& level) {
+    for (const Item& it : level) {
+      if (int64_t s = scoreOf(q, it); s >= 0) out.push_back({&it, s});
+      walk(it.Steps);
+    }
+  };
+  walk(items);
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+    if (a.first->Disabled != b.first->Disabled) return !a.first->Disabled;
+    return a.second > b.second;
+  });
+  return out;
+}
+
+void expectSame(const std::vector<row>& got, const std::vector<std::pair<const Item*, int64_t>>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    ASSERT_EQ(got[i].item, want[i].first) << i << " " << got[i].item->Title;
+    ASSERT_EQ(got[i].score, want[i].second) << i << " " << got[i].item->Title;
+  }
+}
+
+// Titles, details and search words in mixed case, camel case, accents,
+// other scripts, digits, "#" numbers, punctuation, white space inside words
+// and broken UTF-8, some disabled, some nested.
+std::vector<Item> mixedEntries(int n) {
+  const char* const titles[] = {"Open Project", "openProject", "Öffnen Projekt", "ÉCRAN d'accueil",
+                                "Σελίδα Πληρωμής", "Cart → Basket", "Sign up form", "SignUpForm",
+                                "a.*b (regex)", "Pay\xff\xfe now", "Checkout 42", "  spaced  out  ",
+                                "ÖPEN ÖRDER", "Ärger über Öl", "Tabs\there", ""};
+  const char* const details[] = {"", "Home", "Screen · Checkout", "Ünterwegs", "detail\x80", "op pr"};
+  const char* const words[] = {"#12", "007", "Preferences", "sign up", "ÖL", "a\tb", "Résumé", "pay-now"};
+  std::vector<Item> out;
+  for (int i = 0; i < n; ++i) {
+    Item it;
+    it.Title = std::string(titles[i % 16]) + (i % 5 ? " " + std::to_string(i % 13) : "");
+    it.Detail = details[i % 6];
+    if (i % 3) it.Words = {words[i % 8], "#" + std::to_string(i)};
+    if (i % 4 == 1) it.Words.push_back(words[(i / 4) % 8]);
+    it.Disabled = i % 9 == 4;
+    if (i % 17 == 0) {
+      Item kid;
+      kid.Title = titles[(i / 17) % 16];
+      kid.Detail = details[(i / 17) % 6];
+      Item grandkid = kid;
+      grandkid.Title += " deeper";
+      kid.Steps = {grandkid};
+      it.Steps = {kid};
+    }
+    out.push_back(std::move(it));
+  }
+  return out;
+}
+
+TEST(Ranker, TypingGivesTheRowsOfRankingAfresh) {
+  // Sequences typed a key at a time, with backspaces, a cleared field, a
+  // query that shrinks to a start of itself and one that goes another way.
+  const std::vector<std::vector<std::string>> typed = {
+      {"o", "op", "op ", "op p", "op pr", "op pro", "op pr", "op", ""},
+      {"ö", "öp", "öpen", "öpen ö", "öl"},
+      {"#", "#1", "#12", "#1", "12", "0", "00", "007"},
+      {"s", "si", "sig", "sign", "sign ", "sign u", "sign up", "sign upf"},
+      {"É", "éc", "écran d", "σ", "σε", "σελ"},
+      {"a", "a.", "a.*", "a.*b", " ", "\t", "a\t", "a\tb"},
+      {"c", "ca", "cart", "cart →", "cart → b", "basket"},
+      {"p", "pa", "pay", "pay\xff", "pay now", "pay-"},
+      {"h", "ho", "hom", "home", "homescreen", "home screen"},
+      {"r", "ré", "résumé", "prefer", "preferences", "preferencesx"},
+      {"o", "on", "one", "onee", "oneeeeeeeee", "oneeeeeeeeeee"},
+  };
+  for (int n : {40, 20000}) {  // one thread, and slices on threads
+    SCOPED_TRACE(n);
+    const std::vector<Item> items = mixedEntries(n);
+    Ranker ranker(items);
+    for (const auto& keys : typed)
+      for (const std::string& q : keys) {
+        SCOPED_TRACE(q);
+        std::vector<row> got = ranker.rows(q);
+        if (normalised(q).empty()) {
+          ASSERT_EQ(got.size(), items.size());  // the top level as given
+          continue;
+        }
+        ASSERT_NO_FATAL_FAILURE(expectSame(got, walked(items, q)));
+        EXPECT_EQ(ranker.kept(), got.size());
+      }
+  }
+}
+
+TEST(Ranker, NestedRowsCarryTheirPaths) {
+  Item leaf;
+  leaf.Title = "Dark";
+  Item mid;
+  mid.Title = "Theme";
+  mid.Steps = {leaf};
+  Item top;
+  top.Title = "Appearance";
+  top.Steps = {mid};
+  const std::vector<Item> items = {top};
+  Ranker ranker(items);
+  std::vector<row> got = ranker.rows("dar");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].path, (std::vector<std::string>{"Appearance", "Theme"}));
+  got = ranker.rows("dark");  // narrowed from the last query: the same path
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].path, (std::vector<std::string>{"Appearance", "Theme"}));
 }
 
 }  // namespace

@@ -221,6 +221,9 @@ class App {
   // The command table (menus.h, commands.cpp, menu_bar.cpp, comment_rows.cpp).
   MenuState Menus();
   std::vector<Menu> MenuBar();
+  // MenuBar as a frame reads it: built again only when something it is
+  // built from changed (menu_table.cpp).
+  std::shared_ptr<const std::vector<Menu>> MenuTable();
   Command commandWhy(std::string_view title, std::string_view reason, std::function<void()> run,
                      std::vector<std::string> words = {});
   std::function<void()> fromMenu(std::function<void()> run);
@@ -442,6 +445,8 @@ class App {
   std::shared_ptr<lookSink> lookSink_;
   // The memo of the menu facts.
   menuFacts facts_;
+  // The command table kept while what it is built from stays (menu_table.cpp).
+  std::shared_ptr<menuTableMemo> menuTable_;
 };
 
 }  // namespace tandrel::ui::shell

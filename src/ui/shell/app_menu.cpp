@@ -100,7 +100,7 @@ std::vector<Item> appMenuOf(const std::vector<Menu>& table, const std::function<
 }
 
 std::vector<Item> AppMenu(App& a, const std::function<void()>& after_click) {
-  return appMenuOf(a.MenuBar(), after_click);
+  return appMenuOf(*a.MenuTable(), after_click);
 }
 
 }  // namespace tandrel::ui::shell

@@ -147,6 +147,9 @@ struct menuFacts {
   int64_t refreshed = 0;  // how many times the counts were made (a test's view)
 };
 
+// The kept command table and what it was built from (menu_table.cpp).
+struct menuTableMemo;
+
 // A reason: the first non-empty text of the list.
 std::string firstOf(std::initializer_list<std::string_view> reasons);
 // The sentence when the condition holds, else empty.

@@ -153,11 +153,11 @@ void App::paletteView(fw::Ui& ui) {
 }
 
 std::vector<palette::Item> App::commandItems() {
-  auto table = MenuBar();
-  if (!table.empty()) std::rotate(table.begin(), table.begin() + 1, table.end());
+  // The product menu goes last.
+  const auto table = MenuTable();
   std::vector<palette::Item> out;
-  for (const auto& m : table)
-    for (auto& i : paletteItems(m.Items)) out.push_back(std::move(i));
+  for (size_t k = 1; k <= table->size(); ++k)
+    for (auto& i : paletteItems((*table)[k % table->size()].Items)) out.push_back(std::move(i));
   return out;
 }
 

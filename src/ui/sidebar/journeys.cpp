@@ -552,7 +552,8 @@ void journeyRowView(Frame& f, const row& r) {
           for (int k = b; k < static_cast<int>(js.size()) && (k == b || js[k].Depth >= dep); ++k)
             if (k != at && js[k].Depth == dep && !visit(js[k].Title)) return;
         };
-        shown = cutApart(RealWidth(), shown, &sib, nest.tree, 500, 13, room);
+        shown = keptCut(f.s, r, kCutTitle, shown, room,
+                        [&] { return cutApart(RealWidth(), shown, &sib, nest.tree, 500, 13, room); });
       }
       fw::Style col;
       col.Gap(1);
@@ -574,13 +575,16 @@ void journeyRowView(Frame& f, const row& r) {
           ws.size = 11;
           ws.color = second;
           ws.wrap = false;
-          f.ui.Text("way", theme::ShowHidden(cutWay(RealWidth(), j.Path, room)), ws);
+          f.ui.Text("way",
+                    theme::ShowHidden(keptCut(f.s, r, kCutWay, j.Path, room,
+                                              [&] { return cutWay(RealWidth(), j.Path, room); })),
+                    ws);
         }
       });
     });
     button.role = fw::Role::Button;
     button.label = title;
-    std::string tip = journeyHelp(j);
+    std::string tip = keptCut(f.s, r, kCutTip, "", 0, [&] { return journeyHelp(j); });
     if (j.Captured != Time{}) tip += "\n" + capturedHelp(f.now, j.Captured);
     button.tooltip = theme::ShowHidden(tip);
     button.cursor = fw::Cursor::Pointer;

@@ -95,6 +95,30 @@ std::string cutWay(const Width& width, std::string_view way, float room);
 using Siblings = std::function<void(const std::function<bool(std::string_view)>& visit)>;
 std::string cutApart(const Width& width, std::string_view label, const Siblings* siblings,
                      bool after_steps, int weight, float size, float room);
+// A text of row r kept in s.cuts until the rows are built again: make runs
+// only for a use, label, room, weight or size the row has not been cut for.
+// r must be one of s.rows, else make runs every time.
+enum cutUse : int { kCutTitle = 0, kCutWay = 1, kCutLabel = 2, kCutHead = 3, kCutTip = 4 };
+template <class Make>
+const std::string& keptCut(State& s, const row& r, cutUse use, std::string_view label, float room,
+                           const Make& make, int weight = 0, float size = 0) {
+  const row* first = s.rows.data();
+  if (&r < first || &r >= first + s.rows.size()) {
+    thread_local std::string once;
+    once = make();
+    return once;
+  }
+  State::cutKept& k = s.cuts[static_cast<uint64_t>(&r - first) * 8 + use];
+  if (!k.made || k.room != room || k.weight != weight || k.size != size || k.label != label) {
+    k.made = true;
+    k.shown = make();
+    k.room = room;
+    k.weight = weight;
+    k.size = size;
+    k.label = std::string(label);
+  }
+  return k.shown;
+}
 
 // --- Comment marks.
 sidebar::marks marksOf(const std::vector<Comment>& comments);

@@ -358,15 +358,18 @@ mark markOf(const std::map<std::string, mark>& m, const std::string& k) {
 
 void screenKeyRow(Frame& f, const row& r) {
   const Data& d = *f.data;
-  variant v = *r.variant;
-  if (!f.s.lone.empty()) v.Only.clear();
+  const variant& v = *r.variant;  // read in place, not copied for each shown row every frame
   const std::string scope_name = r.level == 0 ? r.route->route : r.route->route + ": " + v.label;
   const int tone = chosenOf(v.Key == screenChosen(d), d.away());
   const mark m = markOf(f.s.marks.variant, v.Key);
-  std::string tip = "Variant " + app::VariantID(v.Key);
-  if (!v.Platforms.empty()) tip += " · " + v.Platforms;
-  if (std::string seen = seenWords(v); !seen.empty()) tip += "\n" + seen;
-  std::string only = v.Only.empty() ? "" : v.Only + " only";
+  const std::string tip = keptCut(f.s, r, kCutTip, "", 0, [&] {
+    std::string t = "Variant " + app::VariantID(v.Key);
+    if (!v.Platforms.empty()) t += " · " + v.Platforms;
+    if (std::string seen = seenWords(v); !seen.empty()) t += "\n" + seen;
+    return t;
+  });
+  // No "… only" words while `lone` is set.
+  std::string only = v.Only.empty() || !f.s.lone.empty() ? "" : v.Only + " only";
   const float W = f.s.width.Width();
   const float P = 19.0f * r.level + 7 + 16 + 2;
   float room = W - 24 - 2 - P - 9 - markRoom(m.live, m.waiting);
@@ -388,7 +391,8 @@ void screenKeyRow(Frame& f, const row& r) {
         if (it.v && it.v->Key != self && !visit(theme::ShowHidden(it.v->label))) return;
     };
     // Cut as shown: hidden characters are made visible before measuring.
-    shown = cutApart(width, shown, &sib, true, 500, 13, room);
+    shown = keptCut(f.s, r, kCutLabel, shown, room,
+                    [&] { return cutApart(width, shown, &sib, true, 500, 13, room); });
   }
   fw::Style rs;
   rs.axis = fw::Axis::Row;
@@ -531,12 +535,16 @@ void screenRowView(Frame& f, const row& r) {
       h.markName = mark_name;
       if (auto parent = r.parent) {
         const screenGroup* self = r.group.get();
-        h.cut = [parent, self](std::string_view t, int weight, float size, float room) {
+        State* st = &f.s;
+        const row* at = &r;
+        h.cut = [parent, self, st, at](std::string_view t, int weight, float size, float room) {
           Siblings sib = [parent, self](const std::function<bool(std::string_view)>& visit) {
             for (const screenItem& it : parent->items)
               if (it.g && it.g.get() != self && !visit(it.g->name)) return;
           };
-          return cutApart(RealWidth(), t, &sib, true, weight, size, room);
+          return keptCut(
+              *st, *at, kCutHead, t, room,
+              [&] { return cutApart(RealWidth(), t, &sib, true, weight, size, room); }, weight, size);
         };
       }
       headDrawn drawn = groupHead(f, h);

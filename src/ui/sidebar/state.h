@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -156,6 +157,15 @@ struct State {
   theme::Measured width;
   picks journeyPicks;
   journeysChosen selection;
+  // The texts visible rows were cut to, by row index and use: kept while
+  // the rows stand, so an unchanged frame measures no text again.
+  struct cutKept {
+    bool made = false;
+    float room = 0, size = 0;
+    int weight = 0;
+    std::string label, shown;
+  };
+  std::unordered_map<uint64_t, cutKept> cuts;
 
   // The current tab's filter text.
   std::string& query();

@@ -255,6 +255,7 @@ const std::vector<row>& State::rowsOf(const Data& data) {
         isHead(out[i].kind) && (isHead(up.kind) || (up.kind == kScreen && up.level == 0));
   }
   rows = std::move(out);
+  cuts.clear();  // cut from the data these rows were built from
   return rows;
 }
 

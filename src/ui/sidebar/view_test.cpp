@@ -303,6 +303,45 @@ TEST(View, MemoKeepsRowsUntilTheVersionMoves) {
   EXPECT_EQ(f.state.rows.size(), 3u);
 }
 
+// The text of the first element keyed name under n.
+std::string textUnder(const fw::Node* n, std::string_view name) {
+  if (!n) return "<none>";
+  if (n->key.text() == name) return n->text;
+  for (const fw::Node* c : n->children)
+    if (std::string t = textUnder(c, name); t != "<none>") return t;
+  return "<none>";
+}
+
+TEST(View, KeptCutsFollowTheData) {
+  // Siblings that share the title's start make it cut to tell it apart;
+  // once they are renamed (a new version), the title shows as a sidebar that
+  // never saw the old names shows it.
+  auto data = [](std::vector<std::string> titles) {
+    Data d;
+    Section s = section("One", static_cast<int>(titles.size()), "a");
+    for (size_t i = 0; i < titles.size(); ++i) s.Journeys[i].Title = titles[i];
+    d.Sections = {s};
+    d.Journeys = s.Count;
+    return d;
+  };
+  const std::string title = "Checkout with a saved card and a coupon code then pay";
+  Fixture f;
+  f.data = data({title, "Checkout with a saved card and a coupon code then cancel",
+                 "Checkout with a saved card and a coupon code then retry"});
+  f.data.Version = 1;
+  f.h.Step(2);
+  const std::string before = textUnder(f.h.tree().Find("journey-a0"), "title");
+  f.data = data({title, "Browse the shelves", "Search for a book"});
+  f.data.Version = 2;
+  f.h.Step(2);
+  const std::string kept = textUnder(f.h.tree().Find("journey-a0"), "title");
+  Fixture fresh;
+  fresh.data = f.data;
+  fresh.h.Step(2);
+  EXPECT_EQ(kept, textUnder(fresh.h.tree().Find("journey-a0"), "title"));
+  EXPECT_NE(before, kept);
+}
+
 TEST(View, FilterOfferedOnlyWithSomethingToFilter) {
   Fixture f;
   f.state.FocusFilter = true;
