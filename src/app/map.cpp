@@ -97,12 +97,10 @@ std::string mapRows::commitOf(const std::string& run) const {
 
 std::pair<layout::Step, bool> mapRows::step(std::string_view journey, std::string_view mark,
                                             const store::StepView& s) {
-  layout::Step out;
-  if (!s.After) return {out, false};
+  if (!s.After) return {layout::Step{}, false};
   const store::FrameView& after = *s.After;
-  out.Frame = after.ID;
-  out.Screen = after.ScreenID;
-  out.Action = ActionLabel(s.Action);
+  // Made in place: every picked journey's steps are made for the first trial.
+  layout::Step out{after.ID, after.ScreenID, ActionLabel(s.Action)};
   if (!mark.empty() && !out.Screen.empty()) {
     std::string marked(mark);
     marked.push_back(kNul);
@@ -369,6 +367,10 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
   // The frames' commit when they all share one (empty ones aside).
   const std::string* commit = nullptr;
   bool commits = false;
+  // Frames in a row mostly share their proof and data: the last badge's
+  // words are kept for the next frame of the same pair.
+  std::string badge_proof, badge_data, badge, badge_help;
+  bool badged = false;
   m.Frames.reserve(laid.Frames.size());
   for (const layout::Frame& lf : laid.Frames) {
     MapFrame f;
@@ -434,8 +436,15 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
       f.Badge = kSeenBefore;
       f.BadgeHelp = kSeenBeforeHelp;
     } else {
-      f.Badge = StepProofWords(f.Proof, f.Data, "", "");
-      f.BadgeHelp = ProofMeaning(f.Proof, "");
+      if (!badged || f.Proof != badge_proof || f.Data != badge_data) {
+        badge = StepProofWords(f.Proof, f.Data, "", "");
+        badge_help = ProofMeaning(f.Proof, "");
+        badge_proof = f.Proof;
+        badge_data = f.Data;
+        badged = true;
+      }
+      f.Badge = badge;
+      f.BadgeHelp = badge_help;
     }
     m.Frames.push_back(std::move(f));
   }

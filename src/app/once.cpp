@@ -22,6 +22,8 @@ struct reading {
   int64_t other = 0;
   int64_t replay = 0;
   const store::StepView* step = nullptr;
+  std::string_view key;  // the after frame's screen key, read in walk order
+  size_t hash = 0;       // the key's
 };
 
 struct onceScreen {
@@ -61,6 +63,7 @@ std::vector<picked> once(const MapIndex& index, const std::vector<const IndexJou
   size_t steps = 0;
   for (const IndexJourney* j : journeys) steps += j->walk ? j->walk->Steps.size() : 0;
   readings.reserve(steps);
+  std::deque<std::string> own;
   for (size_t ji = 0; ji < journeys.size(); ++ji) {
     const store::Walk* w = journeys[ji]->walk;
     if (!w) continue;
@@ -69,8 +72,9 @@ std::vector<picked> once(const MapIndex& index, const std::vector<const IndexJou
     for (size_t d = 0; d < w->Steps.size(); ++d) {
       const store::StepView& s = w->Steps[d];
       if (!s.After || s.Group == "stay") continue;
+      const std::string_view key = keyOf(index, *s.After, own);
       readings.push_back(reading{static_cast<int64_t>(ji), static_cast<int64_t>(d), other,
-                                 s.Group == "replay" ? 1 : 0, &s});
+                                 s.Group == "replay" ? 1 : 0, &s, key, std::hash<std::string_view>{}(key)});
     }
   }
   // A stable sort by (other, depth, replay): the keys are small, so one
@@ -90,9 +94,8 @@ std::vector<picked> once(const MapIndex& index, const std::vector<const IndexJou
   std::vector<int64_t> current(journeys.size(), -1);
   std::vector<int64_t> first(journeys.size(), -1);  // the first node each journey made
   textTable byKey(readings.size());
-  std::deque<std::string> own;
   for (const reading& r : readings) {
-    auto [at, fresh] = byKey.emplace(keyOf(index, *r.step->After, own), static_cast<int64_t>(nodes.size()));
+    auto [at, fresh] = byKey.emplace(r.key, r.hash, static_cast<int64_t>(nodes.size()));
     const int64_t node = *at;
     if (fresh) {
       onceScreen n;

@@ -12,6 +12,7 @@
 #include "app/pins.h"
 #include "app/project.h"
 #include "app/proof_words.h"
+#include "app/text_table.h"
 #include "identity/routes.h"
 #include "store/blobs.h"
 #include "store/capture/frame_scenes.h"
@@ -35,6 +36,19 @@ bool hasPicture(const store::FrameView& f) { return f.Image.has_value(); }
 
 std::string_view blobOf(const store::FrameView& f) { return f.Image ? std::string_view(f.Image->Blob) : ""; }
 
+size_t hashOf(std::string_view s) { return std::hash<std::string_view>{}(s); }
+
+bool sameID(const store::FrameView& f, std::string_view id) { return f.ID == id; }
+
+// Whether the frame has a screen state presses can be found by.
+bool hasState(const store::FrameView& f) {
+  return f.Image && !f.ScreenID.empty() && !f.Fingerprints.ContentAware.empty();
+}
+
+stateKey stateOf(const store::FrameView& f) {
+  return stateKey{f.ScreenID, f.Fingerprints.ContentAware, f.Image->W, f.Image->H};
+}
+
 std::string_view lastPart(std::string_view id) {
   size_t at = id.rfind('/');
   return at == std::string_view::npos ? id : id.substr(at + 1);
@@ -47,6 +61,14 @@ size_t stateKeyHash::operator()(const stateKey& k) const {
   h = h * 31 + std::hash<std::string_view>{}(k.print);
   h = h * 31 + std::hash<int64_t>{}(k.w);
   return h * 31 + std::hash<int64_t>{}(k.h);
+}
+
+void placeChains::reset(size_t keys, size_t places) {
+  size_t cap = 16;
+  while (cap < keys * 2) cap *= 2;
+  slots_.assign(keys == 0 ? 0 : cap, slot{});
+  mask_ = cap - 1;
+  next_.resize(places);
 }
 
 const store::FrameView* scrolledFrom(const store::Walk& walk, size_t i, const store::FrameView* before) {
@@ -83,9 +105,10 @@ void transIndex::build(const Snapshot& snap) {
   if (!snap.View) return;
   const store::ProjectView& view = *snap.View;
   // 1. The tables the walks are judged and named by.
-  std::unordered_map<std::string_view, std::string_view> commits, names;
+  std::unordered_map<std::string_view, std::string_view> commits;
   for (const model::Run& r : view.Runs) commits.try_emplace(r.ID, r.Commit);
-  for (const store::ScreenView& s : view.Screens) names.try_emplace(s.ID, s.Name);
+  textTable names(view.Screens.size());  // the first screen of an id names it
+  for (size_t i = 0; i < view.Screens.size(); ++i) names.emplace(view.Screens[i].ID, static_cast<int64_t>(i));
   std::string_view map_commit = snap.Map ? std::string_view(snap.Map->Commit) : "";
 
   size_t steps = 0;
@@ -94,7 +117,6 @@ void transIndex::build(const Snapshot& snap) {
   }
   for (const store::Walk& w : view.Unassigned) steps += w.Steps.size();
   all.reserve(steps);
-  byFrame.reserve(steps);
 
   int64_t presses = 0;
   auto visit = [&](const store::Walk& walk, const store::JourneyView* journey) {
@@ -115,32 +137,55 @@ void transIndex::build(const Snapshot& snap) {
       candidate c;
       c.step = &step;
       c.journey = journey;
-      auto name = names.find(step.After->ScreenID);
-      c.title = name != names.end() && !name->second.empty() ? name->second : std::string_view(step.After->ScreenID);
+      const int64_t* name = names.find(step.After->ScreenID);
+      c.title = name && !view.Screens[static_cast<size_t>(*name)].Name.empty()
+                    ? std::string_view(view.Screens[static_cast<size_t>(*name)].Name)
+                    : std::string_view(step.After->ScreenID);
       c.to = step.After->ID;
       if (step.After->Image) c.toBlob = step.After->Image->Blob;
+      c.toHash = hashOf(c.to);
+      if (!c.toBlob.empty()) c.toBlobHash = hashOf(c.toBlob);
       c.box = *step.Action->Target->Bounds;
       c.before = before;
+      c.chain = scrolledFrom(walk, i, before);
       c.seq = presses;
-      // 6. Filed under every way a shown frame can find it.
-      const uint32_t at = static_cast<uint32_t>(all.size());
-      byFrame[before->ID].push_back(at);
-      if (const store::FrameView* from = scrolledFrom(walk, i, before)) {
-        c.chain = from;
-        byChain[from->ID].push_back(at);
-      }
-      if (before->Image && !before->Image->Blob.empty()) byBlob[before->Image->Blob].push_back(at);
-      if (before->Image && !before->ScreenID.empty() && !before->Fingerprints.ContentAware.empty()) {
-        byState[stateKey{before->ScreenID, before->Fingerprints.ContentAware, before->Image->W, before->Image->H}]
-            .push_back(at);
-      }
-      all.push_back(std::move(c));
+      all.push_back(c);
     }
   };
   for (const store::JourneyView& j : view.Journeys) {
     for (const store::Walk& w : j.Walks) visit(w, &j);
   }
   for (const store::Walk& w : view.Unassigned) visit(w, nullptr);
+
+  // 6. Each press filed under every way a shown frame can find it, once all
+  // are known, so every table is sized once.
+  size_t chained = 0, blobbed = 0, stated = 0;
+  for (const candidate& c : all) {
+    chained += c.chain != nullptr;
+    blobbed += !blobOf(*c.before).empty();
+    stated += hasState(*c.before);
+  }
+  const size_t n = all.size();
+  byFrame.reset(n, n);
+  byChain.reset(chained, n);
+  byBlob.reset(blobbed, n);
+  byState.reset(stated, n);
+  for (uint32_t at = 0; at < n; ++at) {
+    const candidate& c = all[at];
+    const store::FrameView& b = *c.before;
+    byFrame.file(hashOf(b.ID), at, [&](uint32_t p) { return sameID(*all[p].before, b.ID); });
+    if (c.chain) {
+      const store::FrameView& from = *c.chain;
+      byChain.file(hashOf(from.ID), at, [&](uint32_t p) { return sameID(*all[p].chain, from.ID); });
+    }
+    if (const std::string_view blob = blobOf(b); !blob.empty()) {
+      byBlob.file(hashOf(blob), at, [&](uint32_t p) { return blobOf(*all[p].before) == blob; });
+    }
+    if (hasState(b)) {
+      const stateKey key = stateOf(b);
+      byState.file(stateKeyHash{}(key), at, [&](uint32_t p) { return stateOf(*all[p].before) == key; });
+    }
+  }
   sigs = std::make_unique<lazyText[]>(all.size());
   says = std::make_unique<lazyText[]>(all.size());
 }
@@ -152,17 +197,21 @@ std::vector<matched> transIndex::candidatesOf(const store::FrameView& shown) con
   enum : uint64_t { kFrame, kBlob, kState, kChain };
   constexpr int64_t kMatch[] = {1, 2, 3, 1};
   std::vector<uint64_t> places;
-  auto take = [&](const auto& table, const auto& key, uint64_t tag) {
-    auto it = table.find(key);
-    if (it == table.end()) return;
-    for (uint32_t at : it->second) places.push_back(uint64_t(at) << 2 | tag);
+  auto take = [&](const placeChains& table, size_t hash, auto&& same, uint64_t tag) {
+    for (uint32_t at = table.head(hash, same); at != placeChains::kEnd; at = table.next(at)) {
+      places.push_back(uint64_t(at) << 2 | tag);
+    }
   };
-  take(byFrame, shown.ID, kFrame);
-  if (!blobOf(shown).empty()) take(byBlob, shown.Image->Blob, kBlob);
-  if (shown.Image && !shown.ScreenID.empty() && !shown.Fingerprints.ContentAware.empty()) {
-    take(byState, stateKey{shown.ScreenID, shown.Fingerprints.ContentAware, shown.Image->W, shown.Image->H}, kState);
+  const size_t id_hash = hashOf(shown.ID);
+  take(byFrame, id_hash, [&](uint32_t p) { return sameID(*all[p].before, shown.ID); }, kFrame);
+  if (const std::string_view blob = blobOf(shown); !blob.empty()) {
+    take(byBlob, hashOf(blob), [&](uint32_t p) { return blobOf(*all[p].before) == blob; }, kBlob);
   }
-  take(byChain, shown.ID, kChain);
+  if (hasState(shown)) {
+    const stateKey key = stateOf(shown);
+    take(byState, stateKeyHash{}(key), [&](uint32_t p) { return stateOf(*all[p].before) == key; }, kState);
+  }
+  take(byChain, id_hash, [&](uint32_t p) { return sameID(*all[p].chain, shown.ID); }, kChain);
   // Places follow seq, so sorting them is recording order and repeats sit together.
   std::sort(places.begin(), places.end());
   std::vector<matched> kept;
@@ -196,7 +245,13 @@ std::vector<uint32_t> transIndex::byControl(const std::vector<matched>& list) co
 }
 
 Outcome candidate::outcome(int64_t match) const {
-  return Outcome{step->ID, std::string(to), std::string(title), journey ? journey->Name : std::string(), match};
+  Outcome o;
+  o.StepID = step->ID;
+  o.FrameID.assign(to);
+  o.Title.assign(title);
+  if (journey) o.Journey = journey->Name;
+  o.Match = match;
+  return o;
 }
 
 frameWays transIndex::waysOf(const store::FrameView& shown) const {
@@ -214,27 +269,35 @@ frameWays transIndex::waysOf(const store::FrameView& shown) const {
   frameWays found;
   if (!shown.Image || shown.Image->W <= 0 || shown.Image->H <= 0) return found;
   const double pw = static_cast<double>(shown.Image->W), ph = static_cast<double>(shown.Image->H);
-  // A control is a handful of presses: lists searched in place beat sets.
-  std::vector<std::string_view> ids, blobs;
-  auto seen = [](const std::vector<std::string_view>& list, std::string_view v) {
-    return std::find(list.begin(), list.end(), v) != list.end();
+  // A control is a handful of presses: lists searched in place beat sets,
+  // and texts are compared only when their hashes agree.
+  using hashed = std::pair<size_t, std::string_view>;
+  std::vector<hashed> ids, blobs;
+  auto seen = [](const std::vector<hashed>& list, size_t hash, std::string_view v) {
+    for (const hashed& e : list) {
+      if (e.first == hash && e.second == v) return true;
+    }
+    return false;
   };
+  const hashed shown_id{hashOf(shown.ID), shown.ID};
+  const std::string_view shown_blob = blobOf(shown);
+  const size_t shown_blob_hash = shown_blob.empty() ? 0 : hashOf(shown_blob);
   for (size_t at = 0; at < order.size();) {
     size_t end = at;
     while (end < order.size() && control[order[end]] == control[order[at]]) ++end;
     // 2, 3. One outcome per destination the shown frame is not already.
-    ids.assign(1, shown.ID);
+    ids.assign(1, shown_id);
     blobs.clear();
-    if (!blobOf(shown).empty()) blobs.push_back(blobOf(shown));
+    if (!shown_blob.empty()) blobs.emplace_back(shown_blob_hash, shown_blob);
     const size_t first = found.outs.size();
     const candidate* lead = nullptr;
     for (size_t k = at; k < end; ++k) {
       const matched& m = list[order[k]];
       const candidate& c = *m.press;
       const std::string_view to = c.to, blob = c.toBlob;
-      if (seen(ids, to) || (!blob.empty() && seen(blobs, blob))) continue;
-      ids.push_back(to);
-      if (!blob.empty()) blobs.push_back(blob);
+      if (seen(ids, c.toHash, to) || (!blob.empty() && seen(blobs, c.toBlobHash, blob))) continue;
+      ids.emplace_back(c.toHash, to);
+      if (!blob.empty()) blobs.emplace_back(c.toBlobHash, blob);
       found.outs.emplace_back(static_cast<uint32_t>(&c - all.data()), m.match);
       if (!lead) lead = &c;
     }

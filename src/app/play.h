@@ -68,6 +68,7 @@ struct candidate {
   const store::JourneyView* journey = nullptr;  // null for a walk of no journey
   std::string_view title;                       // the after-frame's screen name, else its screen id
   std::string_view to, toBlob;                  // the after-frame's id and picture blob
+  size_t toHash = 0, toBlobHash = 0;            // their hashes, so most compares end there
   model::Rect box;                              // picture pixels
   const store::FrameView* before = nullptr;
   const store::FrameView* chain = nullptr;      // the frame this press's frame scrolled from
@@ -116,17 +117,63 @@ class lazyText {
   std::atomic<std::string*> text_{nullptr};
 };
 
+// Places of the index filed by a key they share, with no list or node per
+// key: one open-addressing array holds each key's latest place, and a link
+// per place leads to the one filed before it under the same key. Keys are
+// never stored: a caller's same(p) tells whether place p has the key.
+class placeChains {
+ public:
+  static constexpr uint32_t kEnd = UINT32_MAX;
+
+  // Empty, with room for the given number of keys over that many places.
+  void reset(size_t keys, size_t places);
+  template <class Same>
+  void file(size_t hash, uint32_t at, Same&& same) {
+    next_[at] = kEnd;
+    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      slot& s = slots_[i];
+      if (s.head == kEnd) {
+        s = slot{static_cast<uint32_t>(hash), at};
+        return;
+      }
+      if (s.hash == static_cast<uint32_t>(hash) && same(s.head)) {
+        next_[at] = s.head;
+        s.head = at;
+        return;
+      }
+    }
+  }
+  // The latest place filed under the key, or kEnd; earlier ones by next.
+  template <class Same>
+  uint32_t head(size_t hash, Same&& same) const {
+    if (slots_.empty()) return kEnd;
+    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      const slot& s = slots_[i];
+      if (s.head == kEnd) return kEnd;
+      if (s.hash == static_cast<uint32_t>(hash) && same(s.head)) return s.head;
+    }
+  }
+  uint32_t next(uint32_t at) const { return next_[at]; }
+
+ private:
+  struct slot {
+    uint32_t hash = 0;
+    uint32_t head = kEnd;
+  };
+  std::vector<slot> slots_;
+  std::vector<uint32_t> next_;
+  size_t mask_ = 0;
+};
+
 // The snapshot's index of recorded presses: built once on first use, its
-// four maps only read afterwards; memo is the one part written later, each
+// four tables only read afterwards; memo is the one part written later, each
 // frame's entry once and never changed.
 struct transIndex {
   base::Once once;
-  std::vector<candidate> all;  // what the maps refer to, by place
-  // Keyed by the view's own texts, never copied.
-  std::unordered_map<std::string_view, std::vector<uint32_t>> byFrame;  // by the press's frame
-  std::unordered_map<std::string_view, std::vector<uint32_t>> byChain;  // by the frame it scrolled from
-  std::unordered_map<std::string_view, std::vector<uint32_t>> byBlob;
-  std::unordered_map<stateKey, std::vector<uint32_t>, stateKeyHash> byState;
+  std::vector<candidate> all;  // what the tables refer to, by place
+  // Keyed by the press's before-frame (its id, picture and state) and by the
+  // frame it scrolled from; the keys are read from the view's own texts.
+  placeChains byFrame, byChain, byBlob, byState;
   // Each press's signature and sentence, by place, made when first asked.
   mutable std::unique_ptr<lazyText[]> sigs, says;
   std::mutex mu;

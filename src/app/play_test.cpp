@@ -601,6 +601,48 @@ TEST(PlayTest, TheIndexAnswersLikeAPlainPassOverEveryWalk) {
   }
 }
 
+// The index's chained tables keep keys apart by the keys themselves, also
+// when hashes collide in full or only in the bits that pick a slot.
+TEST(PlayTest, ChainedTablesKeepKeysApartWhateverTheirHashes) {
+  const std::vector<std::string> keys{"a", "b", "c", "d", "e"};
+  std::vector<std::string> placed;  // the key of each place
+  for (int i = 0; i < 40; ++i) placed.push_back(keys[(i * 3 + i / 7) % keys.size()]);
+  struct Case {
+    const char* name;
+    std::function<size_t(const std::string&)> hash;
+  };
+  const Case cases[] = {
+      {"real", [](const std::string& k) { return std::hash<std::string>{}(k); }},
+      {"all equal", [](const std::string&) { return size_t{7}; }},
+      {"equal low bits", [](const std::string& k) { return (size_t(k[0]) << 40) | 5; }},
+      {"same slot", [](const std::string& k) { return (size_t(k[0]) << 20) | 3; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    placeChains table;
+    table.reset(keys.size(), placed.size());
+    for (uint32_t at = 0; at < placed.size(); ++at) {
+      table.file(c.hash(placed[at]), at, [&](uint32_t p) { return placed[p] == placed[at]; });
+    }
+    for (const std::string& k : keys) {
+      SCOPED_TRACE(k);
+      std::vector<uint32_t> got, want;
+      for (uint32_t at = table.head(c.hash(k), [&](uint32_t p) { return placed[p] == k; }); at != placeChains::kEnd;
+           at = table.next(at)) {
+        got.push_back(at);
+      }
+      for (uint32_t at = static_cast<uint32_t>(placed.size()); at-- > 0;) {
+        if (placed[at] == k) want.push_back(at);
+      }
+      EXPECT_EQ(got, want);
+    }
+    EXPECT_EQ(table.head(c.hash("z"), [&](uint32_t p) { return placed[p] == "z"; }), placeChains::kEnd);
+  }
+  placeChains empty;
+  empty.reset(0, 0);
+  EXPECT_EQ(empty.head(1, [](uint32_t) { return true; }), placeChains::kEnd);
+}
+
 // Scene records in a real store: the press's place is read only from a
 // stored, sized and readable scene of the frame.
 class PlayScenesTest : public store::storetest::CaptureStore {

@@ -21,8 +21,11 @@ class textTable {
   // The value held for the key, or v stored for it (and true); the pointer
   // holds until the next emplace.
   std::pair<int64_t*, bool> emplace(std::string_view key, int64_t v) {
+    return emplace(key, std::hash<std::string_view>{}(key), v);
+  }
+  // The same with the key's std::hash already made.
+  std::pair<int64_t*, bool> emplace(std::string_view key, size_t h, int64_t v) {
     if ((count_ + 1) * 2 > slots_.size()) grow(slots_.size());
-    const size_t h = std::hash<std::string_view>{}(key);
     for (size_t i = h & mask_;; i = (i + 1) & mask_) {
       slot& s = slots_[i];
       if (!s.used) {
