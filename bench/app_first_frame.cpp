@@ -70,7 +70,7 @@ struct Started : bench::BigProject {
 };
 
 Started& fixture() {
-  static Started& f = *new Started;
+  static Started f;  // destroyed at exit, which removes its folder
   return f;
 }
 

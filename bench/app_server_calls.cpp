@@ -123,7 +123,7 @@ size_t floorReads(store::Store& st) {
 }
 
 void BM_LoadServerCalls(benchmark::State& state) {
-  static Fixture& f = *new Fixture;
+  static Fixture f;  // destroyed at exit, which removes its folder
   auto opened = bench::OpenFixture(state, f.err, f.repo);
   if (!opened) return;
   app::testing::Loop& loop = opened->loop;

@@ -29,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 
 // One fixture for both benchmarks; each shuts its model down before the next.
 Fixture& theFixture() {
-  static Fixture& f = *new Fixture;
+  static Fixture f;  // destroyed at exit, which removes its folder
   return f;
 }
 
