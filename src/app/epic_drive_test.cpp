@@ -72,7 +72,7 @@ TEST_F(EpicGiveDrive, AnEpicGivenWholeWaitsForTheReplyThenEndsItsPassesOnItsBran
   ASSERT_EQ(got.size(), 3u);
   ASSERT_TRUE(got[1]["ok"].get<bool>()) << got[1].dump();
   const std::string epic = got[1]["id"];
-  const JsonValue& captured = got[2]["captured"];
+  const JsonValue captured = got[2]["captured"];
   ASSERT_GE(captured.size(), 2u) << got[2].dump();
 
   // Two changed screens of the landed run and one new, turned into cards.
@@ -84,19 +84,21 @@ TEST_F(EpicGiveDrive, AnEpicGivenWholeWaitsForTheReplyThenEndsItsPassesOnItsBran
   }
   screens += " -- plan-do add-screen " +
              q(JsonValue{{"epic", epic}, {"screen", {{"Kind", "new"}, {"Name", "Receipt"}}}}.dump());
-  got = Drive(screens + " -- cards-from-plan " + epic + " -- epic-giveable " + epic);
-  ASSERT_EQ(got.size(), 6u);
+  got = Drive(screens + " -- cards-from-plan " + epic);
+  ASSERT_EQ(got.size(), 5u);
   for (size_t i : {1, 2, 3, 4}) ASSERT_TRUE(got[i]["ok"].get<bool>()) << got[i].dump();
   EXPECT_EQ(got[4]["ids"].size(), 2u) << "one card a changed screen";
-  EXPECT_EQ(got[5]["ids"], got[4]["ids"]);
+  const JsonValue cards = got[4]["ids"];
   EXPECT_EQ(Sqlite("SELECT count(*) FROM epic_comments WHERE epic_id = '" + epic + "'"),
             std::vector<std::string>{"2"});
 
   // Given whole: a second give while the run lives is refused with its agent,
   // the run waits on the pending step, and the reply is its next prompt.
-  got = Drive("-- give-epic " + epic + " scripted -- wait-run last waiting -- give-epic " + epic +
-              " scripted -- reply-run last " + q("Use the blue button") + " -- wait-run last completed");
-  ASSERT_EQ(got.size(), 6u);
+  got = Drive("-- epic-giveable " + epic + " -- give-epic " + epic + " scripted -- wait-run last waiting -- give-epic " +
+              epic + " scripted -- reply-run last " + q("Use the blue button") + " -- wait-run last completed");
+  ASSERT_EQ(got.size(), 7u);
+  EXPECT_EQ(got[1]["ids"], cards);
+  got.erase(got.begin() + 1);
   ASSERT_TRUE(got[1]["ok"].get<bool>()) << got[1].dump();
   EXPECT_FALSE(got[1]["trusted"].get<bool>()) << "the first give is asked and approved";
   ASSERT_TRUE(got[2]["ok"].get<bool>()) << got[2].dump();
