@@ -123,7 +123,7 @@ TEST_F(EpicGiveDrive, AnEpicGivenWholeWaitsForTheReplyThenEndsItsPassesOnItsBran
   ASSERT_EQ(prompts.size(), 3u);
   EXPECT_TRUE(prompts[0].starts_with("Tandrel gives you the epic \u201cPay, faster!\u201d (`" + epic + "`)"))
       << prompts[0];
-  for (const std::string name : {std::string(captured[0]["name"]), std::string(captured[1]["name"]),
+  for (const std::string& name : {std::string(captured[0]["name"]), std::string(captured[1]["name"]),
                                  std::string("Receipt")}) {
     EXPECT_NE(prompts[0].find(name), std::string::npos) << name << " in\n" << prompts[0];
   }
