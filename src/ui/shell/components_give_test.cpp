@@ -106,11 +106,17 @@ TEST_F(ComponentsGive, AFindsNewEpicIsGivenToTheAgentAsOneCardRun) {
     if (ws.notice.starts_with("Created an epic with ")) made = ws.notice;
   }
   ASSERT_FALSE(made.empty()) << "no find became an epic: " << ws.notice;
-  Until(h, [&] { return p.Epics().size() == 1; }, "the epic in the snapshot");
+  // A reload may show the new epic before it holds its comments: the
+  // snapshot is awaited until it holds as many as the notice said.
+  Until(h,
+        [&] {
+          return p.Epics().size() == 1 && !p.Epics()[0].CommentIDs.empty() &&
+                 made == "Created an epic with " +
+                             wording::Count(static_cast<int64_t>(p.Epics()[0].CommentIDs.size()), "comment") +
+                             " in Tasks.";
+        },
+        "the epic with its comments in the snapshot");
   const store::Epic epic = p.Epics()[0];
-  ASSERT_FALSE(epic.CommentIDs.empty());
-  EXPECT_EQ(made, "Created an epic with " +
-                      wording::Count(static_cast<int64_t>(epic.CommentIDs.size()), "comment") + " in Tasks.");
   Until(h, [&] { return p.EpicGiveable(epic.ID).size() == epic.CommentIDs.size(); }, "the epic's cards");
 
   // Given from the Plan pane: without its page open the cards go as one card
