@@ -1,12 +1,14 @@
 // Giving a whole epic: the time PrepareEpicGive holds the UI thread on a plan
 // of 200 areas and 1,000 epics of 40 planned screens, against plan::BuildPage
 // and the brief of the same epic alone, from an input made beforehand, in the
-// same run ("ratio" = give / alone; the goal is at most 1.3).
+// same run ("ratio" = give / alone; the goal is at most 1.3). "first_us" is
+// the first give, which also reads the agents' files.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <sqlite3.h>
@@ -82,8 +84,8 @@ void BM_EpicGive(benchmark::State& state) {
   }
   const std::string epic = "ep_" + std::to_string(kEpics / 2);
   const plan::Input input = p.PlanInput();
-  Clock::duration give{0}, alone{0};
-  for (auto _ : state) {
+  // One give, answered; returns the time it held the UI thread.
+  auto ask = [&]() -> std::optional<Clock::duration> {
     auto t0 = Clock::now();
     bool answered = false;
     base::Status st = base::Ok();
@@ -91,13 +93,25 @@ void BM_EpicGive(benchmark::State& state) {
       st = s;
       answered = true;
     });
-    give += Clock::now() - t0;
+    Clock::duration held = Clock::now() - t0;
     if (auto w = opened->loop.RunUntil([&] { return answered; }, "the question", std::chrono::minutes(2));
         !w || !st) {
       state.SkipWithError(!w ? w.error().Message().c_str() : st.error().Message().c_str());
-      return;
+      return std::nullopt;
     }
-    t0 = Clock::now();
+    return held;
+  };
+  // The first give reads the agents' files; the window has read them by the
+  // time a person gives (its agent pickers list them), and later gives keep
+  // that read while the files are unchanged. It is reported on its own.
+  auto first = ask();
+  if (!first) return;
+  Clock::duration give{0}, alone{0};
+  for (auto _ : state) {
+    auto held = ask();
+    if (!held) return;
+    give += *held;
+    auto t0 = Clock::now();
     auto page = plan::BuildPage(epic, input);
     if (page) benchmark::DoNotOptimize(page->Brief());
     alone += Clock::now() - t0;
@@ -106,6 +120,7 @@ void BM_EpicGive(benchmark::State& state) {
   state.counters["ratio"] = alone.count() ? double(give.count()) / double(alone.count()) : 0;
   state.counters["give_us"] = std::chrono::duration<double, std::micro>(give).count() / n;
   state.counters["alone_us"] = std::chrono::duration<double, std::micro>(alone).count() / n;
+  state.counters["first_us"] = std::chrono::duration<double, std::micro>(*first).count();
   auto [ctx, cancel] = base::WithTimeout(base::Background(), std::chrono::seconds(8));
   opened->app->Shutdown(ctx);
   cancel();

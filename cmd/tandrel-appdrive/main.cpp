@@ -76,7 +76,7 @@ constexpr std::string_view kUsage =
     "  answer RUN OPTION | reply-run RUN TEXT | stop-run RUN | runs | wait-run RUN STATE [--timeout MS] |\n"
     "  registry | plan-install ID | install ID | update ID | remove-agent ID\n"
     "  apply-blueprint AGENT | heal AGENT [folder] | explore AGENT [folder] | approve-capture-agent\n"
-    "  (RUN \"last\" is the newest run)\n"
+    "  (RUN \"last\" is the newest run; STATE \"waiting\" waits until it waits for a reply)\n"
     "  give-epic EPIC AGENT | cards-from-plan EPIC | board-from-path EPIC | epic-giveable EPIC\n"
     "  delete-comments ID... | delete-waits | delete-journeys ID... | store-photos PATH... | paste-photo FILE | photo HASH\n"
     "  transitions FRAME | pins-on FRAME | wait-file PATH [--timeout MS] | touch-file PATH\n"

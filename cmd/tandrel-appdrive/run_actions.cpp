@@ -123,8 +123,10 @@ std::optional<JsonValue> RunActions::Run(const std::vector<std::string>& act) {
     const std::string want = act.size() > 2 ? act[2] : "";
     long timeout = 60000;
     if (act.size() > 4 && act[3] == "--timeout") timeout = std::stol(act[4]);
-    auto st = loop_.RunUntil([&] { return run->RunView.State == want; }, "the run's state",
-                             std::chrono::milliseconds(timeout));
+    // "waiting" is no state of its own: a live run that waits for the person's reply.
+    auto st = loop_.RunUntil(
+        [&] { return want == "waiting" ? run->RunView.Waiting : run->RunView.State == want; }, "the run's state",
+        std::chrono::milliseconds(timeout));
     if (!st) return JsonValue{{"action", name}, {"ok", false}, {"error", st.error().Message()}, {"run", runJson(*run)}};
   }
   return JsonValue{{"action", name}, {"ok", true}, {"run", runJson(*run)}};

@@ -100,6 +100,10 @@ class App {
   // The catalog read on the calling worker and installed on the UI thread,
   // then done (may be empty).
   void readAgents(std::function<void()> done);
+  // The catalog a give's question checks its agent in: the last read, kept
+  // while its three files keep their stamp (agentsStamp), read again
+  // otherwise; UI thread.
+  const agentcatalog::Catalog& keptAgents();
   // Ends an update or removal: a failure other than a cancellation becomes
   // AgentError.
   void agentDone(base::Status err, std::function<void(base::Status)> done);
@@ -231,6 +235,7 @@ class App {
   agentcatalog::Catalog catalog_;
   bool agentsRead_ = false;
   bool agentsDone_ = false;
+  std::string agentsStamp_;  // the stamp catalog_ was read at; empty: unknown
   app::AgentInstall agentInstall_;
   std::string agentErr_;
   std::function<void()> installStop_;  // the running install's cancel

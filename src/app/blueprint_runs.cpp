@@ -44,7 +44,7 @@ void Project::PrepareBlueprintApply(
     std::function<void(std::shared_ptr<GiveQuestion>, base::Status)> done) {
   app_->assertUI();
   if (isGuest(*this)) return done(nullptr, base::Fail(base::Error(std::string(kLocalOnly))));
-  auto agent = startableAgent(agent_id);
+  auto agent = askableAgent(agent_id);
   base::Status refused = agent ? blueprintFree() : base::Fail(agent.error());
   std::optional<store::ProjectBlueprint> attached;
   if (snap_.Blueprint) attached = *snap_.Blueprint;

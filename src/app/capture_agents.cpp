@@ -218,7 +218,7 @@ void Project::prepareCaptureAgent(
     captureAgentBuilder build) {
   app_->assertUI();
   if (isGuest(*this)) return done(nullptr, base::Fail(base::Error(std::string(kLocalOnly))));
-  auto agent = startableAgent(agent_id);
+  auto agent = askableAgent(agent_id);
   if (!agent) return done(nullptr, base::Fail(agent.error()));
   if (captureAgentRun && Alive(captureAgentRun->RunView.State)) {
     return done(nullptr, base::Fail(base::Error(std::string(kCaptureAgentBusy))));

@@ -93,7 +93,7 @@ void Project::PrepareEpicGive(std::string_view epic_id, std::string_view agent_i
   if (isGuest(*this)) return done(nullptr, base::Fail(base::Error(std::string(kLocalOnly))));
   // 2.
   base::Status refused = base::Ok();
-  auto agent = startableAgent(agent_id);
+  auto agent = askableAgent(agent_id);
   if (!agent) {
     refused = base::Fail(agent.error());
   } else {

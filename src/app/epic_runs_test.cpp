@@ -155,5 +155,42 @@ TEST_F(EpicRunTest, GivenWholeItWaitsOnOpenStepsThenMakesThePasses) {
   EXPECT_EQ(gone.error().Message(), "That epic isn't in the project anymore.");
 }
 
+// The question checks its agent in the catalog kept from the last read,
+// which a change of the agents' file makes it read again.
+TEST_F(EpicRunTest, TheQuestionFollowsTheAgentsFileOnceItChanged) {
+  Ready(nlohmann::json::object());
+  const std::string home = ::getenv("HOME");
+  auto [first, ok] = Ask(epic_);
+  ASSERT_TRUE(ok) << ok.error().Message();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->Argv.back(), agent_->argv().back());
+
+  acp::testing::ScriptedAgent other;
+  const std::string zed = home + "/.config/zed/settings.json";
+  struct Case {
+    std::string name;
+    std::function<void()> change;
+    std::string argv_last;  // empty: refused
+  } cases[] = {
+      {"the same agent runs another script", [&] { testing::RegisterScripted(home, other); }, other.argv().back()},
+      {"only another agent is listed", [&] { testing::RegisterScripted(home, other, "other"); }, ""},
+      {"the agent is back", [&] { testing::RegisterScripted(home, *agent_); }, agent_->argv().back()},
+      {"the file is gone", [&] { fs::remove(zed); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    auto [q, st] = Ask(epic_);
+    if (c.argv_last.empty()) {
+      ASSERT_FALSE(st);
+      EXPECT_EQ(st.error().Message(), "That agent isn't in the list.");
+      continue;
+    }
+    ASSERT_TRUE(st) << st.error().Message();
+    ASSERT_TRUE(q);
+    EXPECT_EQ(q->Argv.back(), c.argv_last);
+  }
+}
+
 }  // namespace
 }  // namespace tandrel::app

@@ -54,6 +54,14 @@ base::Result<agentcatalog::Agent> Project::startableAgent(std::string_view agent
   return agent;
 }
 
+base::Result<agentcatalog::Agent> Project::askableAgent(std::string_view agent_id) const {
+  // A program the kept catalog missed may have been installed since: an
+  // agent not found or not startable there is looked up afresh.
+  auto [agent, found] = app_->keptAgents().Find(agent_id);
+  if (found && agent.Startable()) return agent;
+  return startableAgent(agent_id);
+}
+
 base::Result<GiveCard> Project::cardOf(std::string_view id,
                                        const std::map<std::string, const store::CommentView*>& by_id) const {
   auto it = by_id.find(std::string(id));
@@ -103,7 +111,7 @@ void Project::PrepareGive(std::vector<std::string> ids, std::string_view agent_i
                           std::function<void(std::shared_ptr<GiveQuestion>, base::Status)> done) {
   app_->assertUI();
   if (isGuest(*this)) return done(nullptr, base::Fail(base::Error(std::string(kLocalOnly))));
-  auto agent = startableAgent(agent_id);
+  auto agent = askableAgent(agent_id);
   if (!agent) return done(nullptr, base::Fail(agent.error()));
   auto cards = cardsOf(ids);
   if (!cards) return done(nullptr, base::Fail(cards.error()));

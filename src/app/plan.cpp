@@ -39,14 +39,29 @@ plan::Input Project::PlanInputFor(std::string_view epic_id) const { return planI
 
 plan::Input Project::planInput(const std::string_view* only_epic) const {
   plan::Input in;
-  if (snap_.Plan) in.Plan = *snap_.Plan;
-  if (snap_.Epics && !only_epic) in.Epics = *snap_.Epics;
-  if (snap_.Epics && only_epic) {
-    for (const store::Epic& e : *snap_.Epics) {
-      if (e.ID == *only_epic) in.Epics.push_back(e);
+  if (!only_epic) {
+    if (snap_.Plan) in.Plan = *snap_.Plan;
+    if (snap_.Epics) in.Epics = *snap_.Epics;
+    if (snap_.Signals) in.Signals = *snap_.Signals;
+  } else {
+    // One epic's page reads only its own area and the signals filed in it.
+    if (snap_.Epics) {
+      for (const store::Epic& e : *snap_.Epics) {
+        if (e.ID == *only_epic) in.Epics.push_back(e);
+      }
+    }
+    if (snap_.Plan) {
+      in.Plan.Aspiration = snap_.Plan->Aspiration;
+      for (const store::Area& a : snap_.Plan->Areas) {
+        if (!in.Epics.empty() && a.Name == in.Epics.front().Area) in.Plan.Areas.push_back(a);
+      }
+    }
+    if (snap_.Signals) {
+      for (const store::Signal& g : *snap_.Signals) {
+        if (g.EpicID == *only_epic) in.Signals.push_back(g);
+      }
     }
   }
-  if (snap_.Signals) in.Signals = *snap_.Signals;
   const MapIndex* index = snap_.Map ? snap_.Map->Index.get() : nullptr;
   in.Mapped = mappedAreas(index);
   if (!snap_.View) return in;

@@ -478,8 +478,9 @@ class Project : public std::enable_shared_from_this<Project> {
   // The plan: its input from the snapshot and its edits.
   using planWrite = std::function<base::Status(project::WriteInterface&, const base::Context&, const store::Actor&)>;
   plan::Input PlanInput() const;
-  // The same with only the one epic among the epics: all that the epic's own
-  // page reads, without copying the whole plan.
+  // The same with only the one epic among the epics, its area among the
+  // areas and the signals filed in it: all that the epic's own page reads,
+  // without copying the whole plan.
   plan::Input PlanInputFor(std::string_view epic_id) const;
   void planEdit(planWrite fn, std::function<void(base::Status)> done);
   void planRows(planWrite fn, std::function<void(base::Status)> done);
@@ -645,6 +646,9 @@ class Project : public std::enable_shared_from_this<Project> {
   base::Result<app::GiveQuestion> prepareGive(std::vector<app::GiveCard> cards, agentcatalog::Agent agent,
                                               const AgentSettings& settings) const;
   base::Result<agentcatalog::Agent> startableAgent(std::string_view agent_id) const;
+  // The same for a question before approval, over the catalog kept while its
+  // files are unchanged; approval checks again with startableAgent.
+  base::Result<agentcatalog::Agent> askableAgent(std::string_view agent_id) const;
   base::Result<std::vector<app::GiveCard>> cardsOf(const std::vector<std::string>& ids) const;
   base::Result<app::GiveCard> cardOf(std::string_view id,
                                      const std::map<std::string, const store::CommentView*>& by_id) const;

@@ -5,14 +5,18 @@
 // thread, and the callbacks run in those closures.
 #include "app/registry_agents.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 
 #include "agentcatalog/offers.h"
 #include "agentcatalog/own.h"
 #include "agentcatalog/read.h"
 #include "agentcatalog/registry.h"
+#include "agentcatalog/zed.h"
 #include "app/app.h"
 #include "app/problem.h"
+#include "base/format.h"
 
 namespace tandrel::app {
 namespace {
@@ -37,6 +41,23 @@ agentcatalog::Progress gatedProgress(Clock& clock, std::function<void(int64_t, i
   };
 }
 
+std::string agentsStamp() {
+  std::string out;
+  for (const std::string& path :
+       {agentcatalog::ZedSettingsPath(), agentcatalog::CachePath(), agentcatalog::ManifestPath()}) {
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) {
+      out += "-\n";
+      continue;
+    }
+    out += base::Sprintf("%d:%d:%d:%d.%09d:%d.%09d\n", static_cast<int64_t>(st.st_dev),
+                         static_cast<int64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
+                         static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec),
+                         static_cast<int64_t>(st.st_ctim.tv_sec), static_cast<int64_t>(st.st_ctim.tv_nsec));
+  }
+  return out;
+}
+
 const agentcatalog::Catalog& App::Agents() {
   assertUI();
   if (!agentsRead_) {
@@ -54,16 +75,26 @@ std::string App::AgentError() const { return agentErr_; }
 
 const agentcatalog::Catalog& App::readAgents() {
   assertUI();
+  // Stamped before the read: a write during it makes the next look read again.
+  agentsStamp_ = agentsStamp();
   catalog_ = agentcatalog::Read(agentcatalog::Finder(lookPath));
   agentsRead_ = true;
   agentsDone_ = true;
   return catalog_;
 }
 
+const agentcatalog::Catalog& App::keptAgents() {
+  assertUI();
+  if (agentsDone_ && !agentsStamp_.empty() && agentsStamp() == agentsStamp_) return catalog_;
+  return readAgents();
+}
+
 void App::readAgents(std::function<void()> done) {
+  std::string stamp = agentsStamp();
   agentcatalog::Catalog read = agentcatalog::Read(agentcatalog::Finder(lookPath));
-  postUI([this, read = std::move(read), done = std::move(done)]() mutable {
+  postUI([this, read = std::move(read), stamp = std::move(stamp), done = std::move(done)]() mutable {
     catalog_ = std::move(read);
+    agentsStamp_ = std::move(stamp);
     agentsDone_ = true;
     if (done) done();
   });

@@ -38,6 +38,12 @@ class progressGate {
   std::optional<WallTime> last_;
 };
 
+// The stamp of the catalog's three files (the Zed settings, the cached feed
+// and Tandrel's own agents file): each one's device, inode, size and change
+// and modification times, or "-" when it can't be looked at. A file written
+// again, in place or by a rename, changes it.
+std::string agentsStamp();
+
 // An install's progress function: each report the gate passes goes to post.
 agentcatalog::Progress gatedProgress(Clock& clock, std::function<void(int64_t done, int64_t total)> post);
 

@@ -31,7 +31,7 @@ void Project::PrepareSetup(std::string_view agent_id, std::string_view work_in,
                            std::function<void(std::shared_ptr<SetupQuestion>, base::Status)> answer) {
   app_->assertUI();
   // 1, 2.
-  auto agent = startableAgent(agent_id);
+  auto agent = askableAgent(agent_id);
   if (!agent) return answer(nullptr, base::Fail(agent.error()));
   if (setupRunActive(*this)) return answer(nullptr, base::Fail(base::Error(std::string(kSetupBusy))));
   // 3.
