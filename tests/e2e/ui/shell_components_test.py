@@ -122,9 +122,13 @@ def main():
         drive.click_at(d, win, at("components-filter"))
         drive.xdo("key", "ctrl+a", "BackSpace")
         check(drive.settle(d, lambda: " Btn " not in str(at("components-filter")), 10), "the filter is emptied")
-        lifted = still(d, win, canvas["bounds"], os.path.join(tmp, "lifted"))
-        differ = drive.differing_pixels(before, lifted, "2%")
-        check(differ == 0, "the veil is lifted: %r pixels differ from before" % differ)
+        # The filter's tooltip would cover the canvas: the pointer rests on the
+        # canvas's empty corner. The veil fades out: wait for the picture of before.
+        drive.xdo("mousemove", "--window", win, int(canvas["bounds"][0]) + 8, int(canvas["bounds"][1]) + 8)
+        shots = iter(range(1000))
+        lifted = lambda: drive.differing_pixels(  # noqa: E731
+            before, picture(win, canvas["bounds"], os.path.join(tmp, "lifted-%d.png" % next(shots))), "2%")
+        check(drive.settle(d, lambda: lifted() == 0, 30), "the veil is lifted: the canvas is as before")
 
         # A click on a card opens its facts.
         card = (cards(root(d)) or [None])[0]
