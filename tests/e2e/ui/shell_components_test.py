@@ -116,15 +116,16 @@ def main():
         drive.click_at(d, win, at("components-filter"))
         subprocess.run(["xdotool", "type", "--delay", "20", " Btn "], check=True, timeout=30)
         check(drive.settle(d, lambda: " Btn " in str(at("components-filter")), 10), "the typed words reach the filter")
+        rest = (int(canvas["bounds"][0]) + 8, int(canvas["bounds"][1]) + 8)
+        drive.xdo("mousemove", "--window", win, *rest)  # off the filter, whose tooltip covers the canvas
         veiled = still(d, win, canvas["bounds"], os.path.join(tmp, "veiled"))
         differ = drive.differing_pixels(before, veiled)
         check(differ is not None and differ > 0, "the filter veils cards: %r pixels changed" % differ)
         drive.click_at(d, win, at("components-filter"))
         drive.xdo("key", "ctrl+a", "BackSpace")
         check(drive.settle(d, lambda: " Btn " not in str(at("components-filter")), 10), "the filter is emptied")
-        # The filter's tooltip would cover the canvas: the pointer rests on the
-        # canvas's empty corner. The veil fades out: wait for the picture of before.
-        drive.xdo("mousemove", "--window", win, int(canvas["bounds"][0]) + 8, int(canvas["bounds"][1]) + 8)
+        # The veil fades out: wait for the picture of before.
+        drive.xdo("mousemove", "--window", win, *rest)
         shots = iter(range(1000))
         lifted = lambda: drive.differing_pixels(  # noqa: E731
             before, picture(win, canvas["bounds"], os.path.join(tmp, "lifted-%d.png" % next(shots))), "2%")
