@@ -129,8 +129,9 @@ rpc.addMethod("askSecret", async (params) => {
 // finish), options.silent ("true": a cancel is never answered by a finish).
 //
 // Drive tests, which cannot pass options: the scenario's "jobOptions" are
-// every job's defaults, and options.holdUntil (a file) keeps the first trace
-// waiting after its first step until that file exists.
+// every job's defaults, options.holdUntil (a file) keeps the first trace
+// waiting after its first step until that file exists, and
+// options.progressUntil (a file) holds the walk's progress note until then.
 let jobCount = 0;
 const jobs = new Map();
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -321,6 +322,7 @@ rpc.addMethod("capture", async (params) => {
   if (!id) return { jobId: id };
   setTimeout(async () => {
     if (o.runs) {
+      while (o.progressUntil && !fs.existsSync(o.progressUntil)) await sleep(20);
       rpc.notify("job/progress", { jobId: id, phase: "walk", message: "walking", done: 0.5 });
       await writeRuns(params, id, o);
       if (o.finish === "no") return;

@@ -143,6 +143,9 @@ agentLaunch agentSheetRecord::launchOf(std::string prefix, const ChooseAgentFn& 
 void BriefSheet::View(fw::Ui& ui, const ChooseAgentFn& choose, const std::function<void()>& start,
                       const std::function<void()>& add_agent) {
   if (!Open) return;
+  // A choice made while the sheet is built asks again, which drops the
+  // record's question; the rest of this build still draws it.
+  const std::shared_ptr<const LaunchQuestion> held = Question;
   agentLaunch l = launchOf("brief", choose, start, add_agent);
   l.title = "Start " + agentDisplayName(Agents, Agent) + " in " + theme::ShowHidden(Project) + "?";
   l.start_label = "Start Agent";
@@ -152,6 +155,7 @@ void BriefSheet::View(fw::Ui& ui, const ChooseAgentFn& choose, const std::functi
 void CaptureAgentSheet::View(fw::Ui& ui, const ChooseAgentFn& choose, const std::function<void()>& start,
                              const std::function<void()>& add_agent) {
   if (!Open) return;
+  const std::shared_ptr<const LaunchQuestion> held = Question;  // as in BriefSheet::View
   agentLaunch l = launchOf("capture-agent", choose, start, add_agent);
   const std::string who = agentDisplayName(Agents, Agent);
   if (Kind == "explore") {

@@ -305,6 +305,26 @@ void workspace::optionClick(app::Project& p, canvas::Canvas& cv, double x, doubl
   selectFrame(id);
   cv.Select({id});
   double px = at.fx * double(f.W), py = at.fy * double(f.H);
+  // A card scrolled on this canvas is traced in the tree at its scrolled
+  // offsets: the store only knows the captured ones.
+  if (cv.Scrolled(id)) {
+    std::string pane = mapCanvas && mapCanvas->cv.get() == &cv ? "map" : "";
+    for (const auto& [pid, st] : panes)
+      if (pane.empty() && st.canvas && st.canvas->cv.get() == &cv) pane = pid;
+    if (auto fe = pane.empty() ? nullptr : elementsOf(pane, id, f.FrameID); fe && fe->Tree) {
+      app::SourceHit hit;
+      hit.FrameID = f.FrameID;
+      hit.PX = px;
+      hit.PY = py;
+      if (const model::TreeNode* n = fe->Tree->SourceAt(at.fx * fe->W, at.fy * fe->H)) {
+        hit.File = n->File;
+        hit.Line = n->Line;
+        hit.Name = n->Name;
+      }
+      showSource(base::Ok(), hit);
+      return;
+    }
+  }
   std::weak_ptr<app::Project> weak = p.weak_from_this();
   p.SourceAt(f.FrameID, px, py, [this, weak](base::Status st, app::SourceHit hit) {
     if (project() != weak.lock()) return;

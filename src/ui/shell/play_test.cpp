@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "app/live_origin.h"
 #include "app/testing/fixtures.h"
 #include "base/scope_exit.h"
 #include "coreproc/discovery.h"
+#include "gitx/testing/test_repo.h"
 #include "base/testing/programs.h"
 #include "lod/thumbs.h"
 #include "ui/canvas/internal/state.h"
+#include "ui/shell/editor_links.h"
 #include "ui/shell/frame_actions.h"
 #include "ui/shell/saved_scenes.h"
 #include "ui/shell/testing/harness.h"
@@ -380,6 +384,89 @@ TEST_F(ShellTest, ASavedSceneScrollsInsideItsCard) {
   h.Frame();
   h.Frame();
   EXPECT_EQ(cv.LayersFor(home), (std::pair<std::string, bool>{kList, true}));
+}
+
+// Alt-click on a card scrolled on its canvas traces the point in the tree at
+// the card's scrolled offsets. The store holds no tree for this frame, so
+// only the card at its captured offsets asks it, and hears why not.
+TEST_F(ShellTest, AltClickOnAScrolledCardOpensTheCodeAtItsScrolledOffsets) {
+  std::string repo = landHotspots(tmp_);
+  for (const char* f : {"app/list.kt", "app/row.kt"}) gitx::testing::WriteFile(repo + "/" + f, "x\n");
+  std::mutex mu;
+  std::vector<std::string> calls;
+  Options opts;
+  opts.Editors = std::vector<outsideEditor>{{"Zed", "/stub/zed"}};
+  opts.Run = [&](const std::vector<std::string>& argv) -> base::Status {
+    std::string line;
+    for (const auto& a : argv) line += (line.empty() ? "" : " ") + a;
+    std::lock_guard lock(mu);
+    calls.push_back(line);
+    return {};
+  };
+  ShellHarness h(tmp_, std::move(opts));
+  auto p = openTaps(h, repo);
+  workspace& ws = h.ws();
+  canvas::Canvas& cv = *ws.mapCanvas->cv;
+  const std::string list = cardOf(*p, kList);
+  selectOn(ws, {list});
+  h.Frame();
+  ASSERT_TRUE(h.loop().RunUntil([&] { return !ws.play.scenes.at(kList).loading; }, "the scene to load"));
+  h.Frame();
+  ASSERT_TRUE(cv.LayersFor(list).second);
+  auto [f, found] = ws.frameOfOn("map", list);
+  ASSERT_TRUE(found);
+  // A point of the card's picture (40 by 80 pixels), on the screen.
+  auto at = [&](double py) {
+    auto [there, r] = cv.FrameOnScreen(list);
+    EXPECT_TRUE(there);
+    double s = std::min(r.W / double(f.W), r.H / double(f.H));
+    double left = r.X + (r.W - double(f.W) * s) / 2, top = r.Y + (r.H - double(f.H) * s) / 2;
+    return std::pair{left + 0.5 * double(f.W) * s, top + py * s};
+  };
+  const std::string zed = "/stub/zed " + repo + " " + repo;
+  struct Case {
+    std::string name;
+    std::optional<double> scroll;  // the list's offset; none: as captured
+    double y;                      // the point's height in picture pixels
+    std::string call;              // the editor's command line; empty: none
+    std::string notice;
+  } cases[] = {
+      {"on the fifteenth row", 280, 30, zed + "/app/row.kt:8:1", ""},
+      {"below the last row", 280, 50, zed + "/app/list.kt:3:1", ""},
+      {"between rows a little scrolled", 25, 10, zed + "/app/list.kt:3:1", ""},
+      {"on the first row a little scrolled", 5, 10, zed + "/app/row.kt:8:1", ""},
+      {"as captured", std::nullopt, 20, "", "this frame has no element tree, so its pixels can't be traced to code"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard lock(mu);
+      calls.clear();
+    }
+    ws.notice.clear();
+    if (c.scroll)
+      cv.SetScroll(list, canvas::ScrollState{{"list", {0, *c.scroll}}});
+    else
+      cv.SetScroll(list, std::nullopt);
+    ws.onScrolled("map", list);
+    h.Frame();
+    EXPECT_EQ(cv.Scrolled(list), c.scroll.has_value());
+    auto [x, y] = at(c.y);
+    ws.optionClick(*p, cv, x, y);
+    EXPECT_EQ(ws.selected, list);
+    ASSERT_TRUE(h.loop().RunUntil(
+        [&] {
+          std::lock_guard lock(mu);
+          return !calls.empty() || !ws.notice.empty();
+        },
+        "the code or the sentence"));
+    h.Frame();
+    std::lock_guard lock(mu);
+    EXPECT_EQ(calls, c.call.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.call});
+    if (!c.notice.empty()) {
+      EXPECT_EQ(ws.notice, c.notice);
+    }
+  }
 }
 
 TEST_F(ShellTest, ADamagedSceneIsSaidOnceAndNeverReadAgain) {
