@@ -642,9 +642,28 @@ void Painter::RepaintAfter(double ms) { repaint_after_ = repaint_after_ ? std::m
 
 namespace {
 
-void PaintNode(const Node& n, Painter& p) {
+// How far an element's painting reaches past its box: its shadows only,
+// when it clips what it holds.
+float ShadowReach(const Style& s) {
+  float reach = 0;
+  for (const Shadow& sh : s.shadows)
+    reach = std::max(reach, std::max(std::abs(sh.x), std::abs(sh.y)) + 2 * std::abs(sh.blur) + std::abs(sh.spread));
+  return reach;
+}
+
+// `shown`: where the clips around the element let anything show (window
+// points); none under a scale, where boxes and painting part ways. A clipping
+// element wholly outside it paints nothing, so it is not recorded (the
+// cards of a long list scrolled out of view).
+void PaintNode(const Node& n, Painter& p, std::optional<Rect> shown) {
   const Style& s = n.style;
   if (s.scale <= 0) return;  // shrunk to nothing
+  if (s.clip && shown) {
+    const float m = ShadowReach(s) + 1;
+    const Rect& b = n.bounds;
+    if (b.x - m > shown->Right() || b.Right() + m < shown->x || b.y - m > shown->Bottom() || b.Bottom() + m < shown->y)
+      return;
+  }
   const bool scaled = s.scale != 1 && std::isfinite(s.scale);
   if (scaled) p.PushTransform(Transform::Scale(s.scale, s.scale, n.bounds.Center()));
   const bool group = s.opacity < 1;
@@ -682,7 +701,14 @@ void PaintNode(const Node& n, Painter& p) {
       break;
   }
   if (n.paint) n.paint(p, n.bounds);
-  for (const Node* c : n.children) PaintNode(*c, p);
+  if (scaled) {
+    shown.reset();
+  } else if (s.clip && shown) {
+    const float x0 = std::max(shown->x, n.bounds.x), y0 = std::max(shown->y, n.bounds.y);
+    const float x1 = std::min(shown->Right(), n.bounds.Right()), y1 = std::min(shown->Bottom(), n.bounds.Bottom());
+    shown = Rect{x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
+  }
+  for (const Node* c : n.children) PaintNode(*c, p, shown);
   if (s.clip) p.Pop();
   if (group) p.Pop();
   if (scaled) p.Pop();
@@ -691,7 +717,7 @@ void PaintNode(const Node& n, Painter& p) {
 }  // namespace
 
 void PaintTree(const Tree& tree, Painter& p) {
-  if (tree.Root()) PaintNode(*tree.Root(), p);
+  if (tree.Root()) PaintNode(*tree.Root(), p, Rect{-1e9f, -1e9f, 2e9f, 2e9f});
 }
 
 // --- Tile layers --------------------------------------------------------------
@@ -1170,6 +1196,14 @@ struct Replay {
   }
 
   void Step(const DisplayList::Op& op, std::vector<int>& kinds) {
+      if (skipping > 0) {
+        // Inside a clip that misses the band: nothing there shows.
+        if (std::holds_alternative<DisplayList::Pop>(op)) --skipping;
+        else if (std::holds_alternative<DisplayList::PushClip>(op) || std::holds_alternative<DisplayList::PushTransform>(op) ||
+                 std::holds_alternative<DisplayList::PushOpacity>(op))
+          ++skipping;
+        return;
+      }
       std::visit(
           [&](const auto& o) {
             using T = std::decay_t<decltype(o)>;
@@ -1203,6 +1237,10 @@ struct Replay {
               if (!Visible(o.bounds) || o.surface->width == 0) return;
               DrawPicture(o);
             } else if constexpr (std::is_same_v<T, DisplayList::PushClip>) {
+              if (!o.outside && !Visible(o.box)) {
+                skipping = 1;
+                return;
+              }
               cairo_save(cr);
               RoundedRect(cr, o.box, o.radius);
               if (o.outside) {
@@ -1244,6 +1282,7 @@ struct Replay {
           op);
   }
   std::vector<float> groups;
+  int skipping = 0;  // depth inside a clip that misses the band
 };
 
 void Replay::RunIndexed(const TileCache& layer, Rect area) {
