@@ -430,7 +430,7 @@ void markView(fw::Ui& ui, const CardMark& mark, bool words, fw::Color muted) {
   if (words) ui.Text("mark", mark.words, textOf(11, 400, mark.mutedWords ? muted : t.Tone(mark.tone).Text, true));
 }
 
-// A card of a board scroll area lying more than a pane's height outside the
+// A card of a board scroll area lying more than a quarter of the pane's height outside the
 // pane, as laid out last and moved by the scrolling since, is drawn as an
 // empty unit of its last height: a board of hundreds of cards then builds
 // and lays out only the ones near the view. Never the card to reveal, a
@@ -444,7 +444,10 @@ bool standIn(fw::Ui& ui, frame& f, const Card& c, fw::Node& unit) {
   if (ui.Value<bool>(unit, "giving", false)) return false;
   const std::optional<fw::Rect> last = ui.Bounds(unit);
   if (!last || last->h <= 0) return false;
-  const float top = last->y - *f.shift, margin = f.pane->h;
+  // A quarter pane past either edge: the scrolling since the last layout
+  // is already counted in, so the margin only has to cover cards that
+  // grew since, and each card drawn costs a dozen elements a frame.
+  const float top = last->y - *f.shift, margin = f.pane->h / 4;
   if (top + last->h >= f.pane->y - margin && top <= f.pane->Bottom() + margin) return false;
   unit.style.height = last->h;
   f.stoodIn = true;
