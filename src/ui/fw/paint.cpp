@@ -531,9 +531,24 @@ std::shared_ptr<const ShapedText> LabelCache::Shape(const TextLayout& layout) {
 }
 
 const LabelCache::Label& LabelCache::Get(std::string_view text, const TextStyle& s, float width) {
-  std::string key = base::Sprintf("%v|%v|%v|%v|%v|%v|%v|%v|%v|%v|%v|%v|%v|", s.size, s.weight, s.italic,
-                                  s.tabular, static_cast<int>(s.family), s.color.r, s.color.g, s.color.b,
-                                  s.color.a, s.line_height, s.max_lines, s.wrap, width > 0 ? width : -1);
+  // The style's fields as their bytes, then the text: formatting a dozen
+  // numbers for every label of every frame cost more than the lookup.
+  std::string key;
+  key.reserve(48 + text.size());
+  const auto put = [&key](const auto& v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
+  put(s.size);
+  put(s.weight);
+  put(s.italic);
+  put(s.tabular);
+  put(static_cast<int>(s.family));
+  put(s.color.r);
+  put(s.color.g);
+  put(s.color.b);
+  put(s.color.a);
+  put(s.line_height);
+  put(s.max_lines);
+  put(s.wrap);
+  put(width > 0 ? width : -1.0f);
   key.append(text);
   auto it = entries_.find(key);
   if (it != entries_.end()) {
