@@ -672,3 +672,38 @@ TEST(Paint, ClippedElementsOutsideTheirClipsAreLeftOut) {
 
 }  // namespace
 }  // namespace tandrel::ui::fw
+
+namespace tandrel::ui::fw {
+namespace {
+
+// Every field the label cache keys on tells labels apart: a style that
+// differs in any of them is shaped anew, the same style is found again.
+TEST(Paint, LabelCacheTellsStylesApartByEachField) {
+  const std::function<void(TextStyle&)> changes[] = {
+      [](TextStyle& s) { s.size = 14; },          [](TextStyle& s) { s.weight = 600; },
+      [](TextStyle& s) { s.italic = true; },      [](TextStyle& s) { s.tabular = true; },
+      [](TextStyle& s) { s.family = Family::Mono; }, [](TextStyle& s) { s.color.r = 0.5f; },
+      [](TextStyle& s) { s.color.a = 0.5f; },     [](TextStyle& s) { s.line_height = 1.4f; },
+      [](TextStyle& s) { s.max_lines = 2; },      [](TextStyle& s) { s.wrap = false; },
+  };
+  LabelCache cache;
+  const TextStyle plain;
+  cache.Get("Alpha", plain, 80);
+  size_t misses = 1;
+  for (size_t i = 0; i < std::size(changes); ++i) {
+    SCOPED_TRACE(i);
+    TextStyle s = plain;
+    changes[i](s);
+    cache.Get("Alpha", s, 80);
+    EXPECT_EQ(cache.misses(), ++misses);
+    cache.Get("Alpha", s, 80);
+    EXPECT_EQ(cache.misses(), misses);
+  }
+  cache.Get("Alpha", plain, 80);
+  cache.Get("Alpha", plain, 81);
+  cache.Get("Alphb", plain, 80);
+  EXPECT_EQ(cache.misses(), misses + 2);
+}
+
+}  // namespace
+}  // namespace tandrel::ui::fw
