@@ -289,6 +289,23 @@ bool Resolve(std::string_view name, std::vector<Item>& out) {
   return false;
 }
 
+// A name resolves the same every time, and parsing its drawing cost more
+// than painting it (a map paints hundreds of pins a frame): names drawn
+// are kept resolved, process-wide, never dropped, up to a bound well above
+// the names the program draws. Null for a name that is not an icon.
+const std::vector<Item>* ResolveKept(std::string_view name, std::vector<Item>& scratch) {
+  static std::mutex mu;
+  static std::map<std::string, std::vector<Item>, std::less<>> kept;
+  {
+    std::lock_guard lock(mu);
+    if (auto it = kept.find(name); it != kept.end()) return &it->second;
+  }
+  if (!Resolve(name, scratch)) return nullptr;
+  std::lock_guard lock(mu);
+  if (kept.size() >= 1024) return &scratch;
+  return &kept.try_emplace(std::string(name), scratch).first->second;
+}
+
 void LogUnknownOnce(std::string_view name) {
   // Process-wide only so that a name drawn every frame is logged once.
   static std::mutex mu;
@@ -333,11 +350,13 @@ const std::vector<std::string>& IconNames() {
 }
 
 void DrawIcon(Painter& p, std::string_view name, Rect box, const IconStyle& style) {
-  std::vector<Item> items;
-  if (!Resolve(name, items)) {
+  std::vector<Item> scratch;
+  const std::vector<Item>* resolved = ResolveKept(name, scratch);
+  if (!resolved) {
     LogUnknownOnce(name);
     return;
   }
+  const std::vector<Item>& items = *resolved;
   const float side = std::min(box.w, box.h), k = side / 24;
   const float ox = box.x + (box.w - side) / 2, oy = box.y + (box.h - side) / 2;
   StrokeStyle stroke;

@@ -532,9 +532,24 @@ std::shared_ptr<const ShapedText> LabelCache::Shape(const TextLayout& layout) {
 }
 
 const LabelCache::Label& LabelCache::Get(std::string_view text, const TextStyle& s, float width) {
-  std::string key = base::Sprintf("%v|%v|%v|%v|%v|%v|%v|%v|%v|%v|%v|%v|%v|", s.size, s.weight, s.italic,
-                                  s.tabular, static_cast<int>(s.family), s.color.r, s.color.g, s.color.b,
-                                  s.color.a, s.line_height, s.max_lines, s.wrap, width > 0 ? width : -1);
+  // The style's fields as their bytes, then the text: formatting a dozen
+  // numbers for every label of every frame cost more than the lookup.
+  std::string key;
+  key.reserve(48 + text.size());
+  const auto put = [&key](const auto& v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
+  put(s.size);
+  put(s.weight);
+  put(s.italic);
+  put(s.tabular);
+  put(static_cast<int>(s.family));
+  put(s.color.r);
+  put(s.color.g);
+  put(s.color.b);
+  put(s.color.a);
+  put(s.line_height);
+  put(s.max_lines);
+  put(s.wrap);
+  put(width > 0 ? width : -1.0f);
   key.append(text);
   auto it = entries_.find(key);
   if (it != entries_.end()) {
@@ -643,9 +658,28 @@ void Painter::RepaintAfter(double ms) { repaint_after_ = repaint_after_ ? std::m
 
 namespace {
 
-void PaintNode(const Node& n, Painter& p) {
+// How far an element's painting reaches past its box: its shadows only,
+// when it clips what it holds.
+float ShadowReach(const Style& s) {
+  float reach = 0;
+  for (const Shadow& sh : s.shadows)
+    reach = std::max(reach, std::max(std::abs(sh.x), std::abs(sh.y)) + 2 * std::abs(sh.blur) + std::abs(sh.spread));
+  return reach;
+}
+
+// `shown`: where the clips around the element let anything show (window
+// points); none under a scale, where boxes and painting part ways. A clipping
+// element wholly outside it paints nothing, so it is not recorded (the
+// cards of a long list scrolled out of view).
+void PaintNode(const Node& n, Painter& p, std::optional<Rect> shown) {
   const Style& s = n.style;
   if (s.scale <= 0) return;  // shrunk to nothing
+  if (s.clip && shown) {
+    const float m = ShadowReach(s) + 1;
+    const Rect& b = n.bounds;
+    if (b.x - m > shown->Right() || b.Right() + m < shown->x || b.y - m > shown->Bottom() || b.Bottom() + m < shown->y)
+      return;
+  }
   const bool scaled = s.scale != 1 && std::isfinite(s.scale);
   if (scaled) p.PushTransform(Transform::Scale(s.scale, s.scale, n.bounds.Center()));
   const bool group = s.opacity < 1;
@@ -683,7 +717,14 @@ void PaintNode(const Node& n, Painter& p) {
       break;
   }
   if (n.paint) n.paint(p, n.bounds);
-  for (const Node* c : n.children) PaintNode(*c, p);
+  if (scaled) {
+    shown.reset();
+  } else if (s.clip && shown) {
+    const float x0 = std::max(shown->x, n.bounds.x), y0 = std::max(shown->y, n.bounds.y);
+    const float x1 = std::min(shown->Right(), n.bounds.Right()), y1 = std::min(shown->Bottom(), n.bounds.Bottom());
+    shown = Rect{x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
+  }
+  for (const Node* c : n.children) PaintNode(*c, p, shown);
   if (s.clip) p.Pop();
   if (group) p.Pop();
   if (scaled) p.Pop();
@@ -692,7 +733,7 @@ void PaintNode(const Node& n, Painter& p) {
 }  // namespace
 
 void PaintTree(const Tree& tree, Painter& p) {
-  if (tree.Root()) PaintNode(*tree.Root(), p);
+  if (tree.Root()) PaintNode(*tree.Root(), p, Rect{-1e9f, -1e9f, 2e9f, 2e9f});
 }
 
 // --- Tile layers --------------------------------------------------------------
@@ -1171,6 +1212,14 @@ struct Replay {
   }
 
   void Step(const DisplayList::Op& op, std::vector<int>& kinds) {
+      if (skipping > 0) {
+        // Inside a clip that misses the band: nothing there shows.
+        if (std::holds_alternative<DisplayList::Pop>(op)) --skipping;
+        else if (std::holds_alternative<DisplayList::PushClip>(op) || std::holds_alternative<DisplayList::PushTransform>(op) ||
+                 std::holds_alternative<DisplayList::PushOpacity>(op))
+          ++skipping;
+        return;
+      }
       std::visit(
           [&](const auto& o) {
             using T = std::decay_t<decltype(o)>;
@@ -1204,6 +1253,10 @@ struct Replay {
               if (!Visible(o.bounds) || o.surface->width == 0) return;
               DrawPicture(o);
             } else if constexpr (std::is_same_v<T, DisplayList::PushClip>) {
+              if (!o.outside && !Visible(o.box)) {
+                skipping = 1;
+                return;
+              }
               cairo_save(cr);
               RoundedRect(cr, o.box, o.radius);
               if (o.outside) {
@@ -1245,6 +1298,7 @@ struct Replay {
           op);
   }
   std::vector<float> groups;
+  int skipping = 0;  // depth inside a clip that misses the band
 };
 
 void Replay::RunIndexed(const TileCache& layer, Rect area) {

@@ -613,3 +613,97 @@ TEST(Paint, ElementScaleShrinksItsPaintingAboutItsCentre) {
 
 }  // namespace
 }  // namespace tandrel::ui::fw
+
+namespace tandrel::ui::fw {
+namespace {
+
+// A clipping element wholly outside the clips around it paints nothing, so
+// it is not recorded at all (the rows of a long list scrolled away); one
+// whose shadow reaches in, or one under a scale, still is. Bands that a
+// clip misses skip what it holds: one band and eight paint the same.
+TEST(Paint, ClippedElementsOutsideTheirClipsAreLeftOut) {
+  struct Case {
+    const char* name;
+    float scale;      // of the list
+    float shadowY;    // of the row just below the view
+    std::vector<int> painted;
+  } cases[] = {
+      {"rows in view", 1, 0, {0, 1, 2}},
+      {"a shadow reaching in", 1, -30, {0, 1, 2, 3}},
+      {"under a scale", 0.5f, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<int> painted;
+    testing::Harness h(
+        [&](Ui& ui) {
+          Style list;
+          list.width = 200;
+          list.height = 100;
+          list.clip = true;
+          list.scale = k.scale;
+          list.background = Color::Rgb(0xffffff);
+          ui.Column("list", list, [&] {
+            for (int i = 0; i < 10; ++i) {
+              Style row;
+              row.height = 40;
+              row.shrink = 0;
+              row.clip = true;
+              row.radius = 6;
+              row.background = Color::Rgb(i % 2 ? 0xe8eef8 : 0xf8e8e8);
+              if (i == 3 && k.shadowY != 0) row.shadows = {{0, k.shadowY, 4, 0, Color::Rgb(0, 0.4f)}};
+              ui.Box(Key(i), row, [&ui, &painted, i] {
+                ui.Custom("mark", {}, [&painted, i](Painter&, const Rect&) { painted.push_back(i); });
+              });
+            }
+          });
+        },
+        {200, 160});
+    h.Step(2);
+    painted.clear();
+    LabelCache labels;
+    Painter p(&labels);
+    PaintTree(h.tree(), p);
+    EXPECT_EQ(painted, k.painted);
+    Renderer one(1), eight(8);
+    EXPECT_EQ(testing::Compare(one.Render(p.list(), 200, 160), eight.Render(p.list(), 200, 160), 0).differing, 0u);
+  }
+}
+
+}  // namespace
+}  // namespace tandrel::ui::fw
+
+namespace tandrel::ui::fw {
+namespace {
+
+// Every field the label cache keys on tells labels apart: a style that
+// differs in any of them is shaped anew, the same style is found again.
+TEST(Paint, LabelCacheTellsStylesApartByEachField) {
+  const std::function<void(TextStyle&)> changes[] = {
+      [](TextStyle& s) { s.size = 14; },          [](TextStyle& s) { s.weight = 600; },
+      [](TextStyle& s) { s.italic = true; },      [](TextStyle& s) { s.tabular = true; },
+      [](TextStyle& s) { s.family = Family::Mono; }, [](TextStyle& s) { s.color.r = 0.5f; },
+      [](TextStyle& s) { s.color.a = 0.5f; },     [](TextStyle& s) { s.line_height = 1.4f; },
+      [](TextStyle& s) { s.max_lines = 2; },      [](TextStyle& s) { s.wrap = false; },
+  };
+  LabelCache cache;
+  const TextStyle plain;
+  cache.Get("Alpha", plain, 80);
+  size_t misses = 1;
+  for (size_t i = 0; i < std::size(changes); ++i) {
+    SCOPED_TRACE(i);
+    TextStyle s = plain;
+    changes[i](s);
+    cache.Get("Alpha", s, 80);
+    EXPECT_EQ(cache.misses(), ++misses);
+    cache.Get("Alpha", s, 80);
+    EXPECT_EQ(cache.misses(), misses);
+  }
+  cache.Get("Alpha", plain, 80);
+  cache.Get("Alpha", plain, 81);
+  cache.Get("Alphb", plain, 80);
+  EXPECT_EQ(cache.misses(), misses + 2);
+}
+
+}  // namespace
+}  // namespace tandrel::ui::fw

@@ -173,13 +173,53 @@ YGSize MeasureCustom(YGNodeConstRef node, float width, YGMeasureMode wmode, floa
   return {w, s.h};
 }
 
+// One frame's elements in building order; references stay valid while it
+// grows. The chunks are kept from frame to frame: an element is larger than
+// a deque's block, so a deque went to the allocator for every element of
+// every frame.
+class NodePool {
+ public:
+  static constexpr size_t kChunk = 256;
+  Node& emplace_back() {
+    if (used_ == chunks_.size() * kChunk) chunks_.push_back(std::make_unique<Node[]>(kChunk));
+    ++used_;
+    return back();
+  }
+  Node& back() { return at(used_ - 1); }
+  // Every element goes back to a fresh one now (what it holds is let go).
+  void clear() {
+    for (size_t i = 0; i < used_; ++i) at(i) = Node{};
+    used_ = 0;
+  }
+  template <class N, class P>
+  struct iter {
+    P* pool;
+    size_t i;
+    N& operator*() const { return pool->at(i); }
+    iter& operator++() {
+      ++i;
+      return *this;
+    }
+    bool operator!=(const iter& o) const { return i != o.i; }
+  };
+  iter<Node, NodePool> begin() { return {this, 0}; }
+  iter<Node, NodePool> end() { return {this, used_}; }
+  iter<const Node, const NodePool> begin() const { return {this, 0}; }
+  iter<const Node, const NodePool> end() const { return {this, used_}; }
+  Node& at(size_t i) const { return chunks_[i / kChunk][i % kChunk]; }
+
+ private:
+  std::vector<std::unique_ptr<Node[]>> chunks_;
+  size_t used_ = 0;
+};
+
 }  // namespace
 
 struct Tree::Impl {
   View view;
   YGConfigRef config = nullptr;
   std::unordered_map<uint64_t, std::unique_ptr<State>> states;
-  std::deque<Node> nodes;  // this frame's; references stay valid while it grows
+  NodePool nodes;  // this frame's
   Node* root = nullptr;
   uint64_t frame = 0;
   FrameInfo info;

@@ -1,4 +1,5 @@
 #include "ui/taskpane/board.h"
+#include "ui/taskpane/card.h"
 
 #include <algorithm>
 
@@ -145,6 +146,16 @@ const board& State::boardKept(const Data& d) {
 }
 
 void State::trackArrivals(Time now, const Data& d) {
+  // The same cards as last time (the caller keeps versions): no card moved.
+  const bool same = seenCols && d.Version != 0 && views.version == d.Version && views.cards == d.Cards.data() &&
+                    views.count == d.Cards.size();
+  views.version = d.Version;
+  views.cards = d.Cards.data();
+  views.count = d.Cards.size();
+  if (same) {
+    std::erase_if(arrived, [now](const auto& kv) { return now - kv.second >= kArrival; });
+    return;
+  }
   std::map<std::string, std::string> cols;
   for (const Card& c : d.Cards) cols.emplace(c.ID, c.Column);
   if (seenCols) {
@@ -221,6 +232,40 @@ void State::prunePicks(const Data& d) {
   std::map<std::string, bool> known;
   for (const Card& c : d.Cards) known[c.ID] = true;
   std::erase_if(picks.on, [&](const auto& kv) { return !known.count(kv.first); });
+}
+
+void State::viewsFollow() {
+  if (views.builds == memo.builds) return;
+  views.builds = memo.builds;
+  views.order.reset();
+  views.standing.reset();
+  views.words.clear();
+}
+
+const std::pair<std::string, std::string>& State::wordsKept(const Card& c) {
+  viewsFollow();
+  auto [it, fresh] = views.words.try_emplace(&c);
+  if (fresh) it->second = {cardWords(c), cardLabel(c)};
+  return it->second;
+}
+
+std::shared_ptr<const Ids> State::orderKept(const Data& d, bool wide) {
+  viewsFollow();
+  if (!views.order || views.wide != wide) {
+    views.wide = wide;
+    views.order = std::make_shared<const Ids>(readingOrder(*this, d, *memo.built, wide));
+  }
+  return views.order;
+}
+
+std::shared_ptr<const State::Standing> State::standingKept() {
+  viewsFollow();
+  if (!views.standing) {
+    auto columns = std::make_shared<Standing>();
+    for (const auto& [id, c] : memo.built->cards) (*columns)[id] = {c->Column, c->Epic};
+    views.standing = std::move(columns);
+  }
+  return views.standing;
 }
 
 Ids readingOrder(const State& s, const Data& d, const board& b, bool wide) {

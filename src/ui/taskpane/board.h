@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "ui/comments/panel.h"
@@ -183,6 +184,30 @@ struct State {
   bool columnFolded(const Column& c) const;
   // Unpicks ids that name no card (only when there are cards).
   void prunePicks(const Data& d);
+
+  // What a frame derives from the kept board, kept with it (while
+  // memo.builds stays), so a frame with nothing changed copies no ids:
+  // the reading order for a layout, and each card's column and epic.
+  using Standing = std::map<std::string, std::pair<std::string, std::string>>;
+  struct keptViews {
+    uint64_t builds = 0;
+    std::shared_ptr<const Ids> order;
+    bool wide = false;
+    std::shared_ptr<const Standing> standing;
+    // Each card's cardWords and cardLabel, made when first shown.
+    std::unordered_map<const Card*, std::pair<std::string, std::string>> words;
+    // The cards trackArrivals saw last (version, buffer, count).
+    uint64_t version = 0;
+    const Card* cards = nullptr;
+    size_t count = 0;
+  };
+  keptViews views;
+  // readingOrder and each card's place for the board boardKept gave last.
+  std::shared_ptr<const Ids> orderKept(const Data& d, bool wide);
+  std::shared_ptr<const Standing> standingKept();
+  // cardWords and cardLabel of a card of the board boardKept gave last.
+  const std::pair<std::string, std::string>& wordsKept(const Card& c);
+  void viewsFollow();
 };
 
 // The query trimmed and lower-cased.

@@ -160,7 +160,7 @@ struct frame {
   const board& b;  // the State's kept board
   Time now;
   bool wide = false;
-  Ids reading;
+  const Ids& reading;
   Widths widths;
   // Card id to column id of the cards on the board, shared by the drop tests.
   std::shared_ptr<const std::map<std::string, std::pair<std::string, std::string>>> columnOf;  // column, epic
@@ -430,7 +430,7 @@ void markView(fw::Ui& ui, const CardMark& mark, bool words, fw::Color muted) {
   if (words) ui.Text("mark", mark.words, textOf(11, 400, mark.mutedWords ? muted : t.Tone(mark.tone).Text, true));
 }
 
-// A card of a board scroll area lying more than a pane's height outside the
+// A card of a board scroll area lying more than a quarter of the pane's height outside the
 // pane, as laid out last and moved by the scrolling since, is drawn as an
 // empty unit of its last height: a board of hundreds of cards then builds
 // and lays out only the ones near the view. Never the card to reveal, a
@@ -444,7 +444,10 @@ bool standIn(fw::Ui& ui, frame& f, const Card& c, fw::Node& unit) {
   if (ui.Value<bool>(unit, "giving", false)) return false;
   const std::optional<fw::Rect> last = ui.Bounds(unit);
   if (!last || last->h <= 0) return false;
-  const float top = last->y - *f.shift, margin = f.pane->h;
+  // A quarter pane past either edge: the scrolling since the last layout
+  // is already counted in, so the margin only has to cover cards that
+  // grew since, and each card drawn costs a dozen elements a frame.
+  const float top = last->y - *f.shift, margin = f.pane->h / 4;
   if (top + last->h >= f.pane->y - margin && top <= f.pane->Bottom() + margin) return false;
   unit.style.height = last->h;
   f.stoodIn = true;
@@ -466,7 +469,8 @@ void cardView(fw::Ui& ui, frame& f, const Card& c, listContext* list) {
   const bool chosen = picked || (c.ID == f.s.cursor && !f.picking);
   const fw::Color muted = chosen ? t.TextMutedOnFill : t.TextMuted;
   const bool quiet = c.Status == "resolved" || c.Status == "dismissed";
-  const std::string words = cardWords(c);
+  const auto& kept = f.s.wordsKept(c);
+  const std::string &words = kept.first, &label = kept.second;
   fw::Style us;
   us.radius = 8;
   us.clip = row;
@@ -563,7 +567,7 @@ void cardView(fw::Ui& ui, frame& f, const Card& c, listContext* list) {
     });
     if (!row) theme::CardFace(ui, press, chosen).style.clip = true;
     press.role = fw::Role::Button;
-    press.label = cardLabel(c);
+    press.label = label;
     press.selected = picked;
     if (row) press.tooltip = words;
     press.on_click = [] {};
@@ -696,7 +700,7 @@ void cardView(fw::Ui& ui, frame& f, const Card& c, listContext* list) {
   if (c.ID == f.reveal) fw::ScrollIntoView(ui, unit);
   if (stoodIn) {
     unit.role = fw::Role::Button;
-    unit.label = cardLabel(c);
+    unit.label = label;
     return;
   }
   if (!row) theme::PressSink(ui, unit);
@@ -1318,9 +1322,11 @@ void narrowBoard(fw::Ui& ui, frame& f) {
         fw::Node& section = ui.Column("task-section-" + c.ID, sec, [&] {
           columnHead(ui, f, i, true);
           if (f.s.columnFolded(c)) return;
+          // The ids only say which neighbours are picked.
           Ids ids;
-          for (const lane& l : f.b.lanes)
-            for (const Card* card : l.cells[i]) ids.push_back(card->ID);
+          if (!f.s.picks.none())
+            for (const lane& l : f.b.lanes)
+              for (const Card* card : l.cells[i]) ids.push_back(card->ID);
           listContext list{&ids, 0};
           for (const lane& l : f.b.lanes) {
             if (l.cells[i].empty()) continue;
@@ -1491,14 +1497,12 @@ fw::Node& View(fw::Ui& ui, State& s, const Data& d, const Actions& act) {
   const Time now(std::chrono::duration_cast<Time::duration>(std::chrono::duration<double, std::milli>(ui.FrameTime())));
   s.trackArrivals(now, d);
   const uint64_t builds = s.memo.builds;
-  frame f{s, d, act, s.boardKept(d), now, false, {}, {}, nullptr, -1, 12, {}, false, {}, {}, {}, {}, false, false};
-  {
-    auto columns = std::make_shared<std::map<std::string, std::pair<std::string, std::string>>>();
-    for (const auto& [id, c] : f.b.cards) (*columns)[id] = {c->Column, c->Epic};
-    f.columnOf = std::move(columns);
-  }
+  const board& kept = s.boardKept(d);
+  const bool wide = Wide(s.width.Width(), d.Columns.size());
+  // Kept with the board: a frame with nothing changed copies no ids.
+  const std::shared_ptr<const Ids> order = s.orderKept(d, wide);
+  frame f{s, d, act, kept, now, wide, *order, {}, s.standingKept(), -1, 12, {}, false, {}, {}, {}, {}, false, false};
   s.prunePicks(d);
-  f.wide = Wide(s.width.Width(), d.Columns.size());
   const bool ghost = static_cast<bool>(act.OnNewColumn) && std::any_of(d.Columns.begin(), d.Columns.end(),
                                                    [](const Column& c) { return c.Adds; });
   if (f.wide) {
@@ -1506,7 +1510,6 @@ fw::Node& View(fw::Ui& ui, State& s, const Data& d, const Actions& act) {
     for (const Column& c : d.Columns) folded += s.columnFolded(c) ? 1 : 0;
     f.widths = wideWidths(s.width.Width(), static_cast<int>(d.Columns.size()) - folded, folded, ghost);
   }
-  f.reading = readingOrder(s, d, f.b, f.wide);
   if (!ghost) s.naming = false;
   for (size_t i = 0; ghost && i < d.Columns.size(); ++i)
     if (d.Columns[i].Adds) {
