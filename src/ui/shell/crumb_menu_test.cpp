@@ -15,12 +15,6 @@ namespace {
 using testing::ShellHarness;
 using testing::ShellTest;
 
-std::vector<std::string> titlesOf(const fw::Menu& m) {
-  std::vector<std::string> out;
-  for (const auto& it : m.items()) out.push_back(it.kind == fw::MenuItem::Kind::Separator ? "—" : it.title);
-  return out;
-}
-
 // The id of a pane of that kind and subject, "" when none.
 std::string paneShowing(workspace& ws, const std::string& kind, const std::string& subject) {
   for (const auto& id : shell::panes(ws.tiles.Root.get()))
@@ -161,7 +155,7 @@ TEST_F(ShellTest, TheStickyPlatesCrumbHasOneRowAndTheRestOfThePlateIsNoPoint) {
     ws.menuAt = workspace::canvasPoint{c.pane, c.x, y};
     fw::Menu m;
     ws.canvasMenu(*p, m, c.pane, cv);
-    EXPECT_EQ(titlesOf(m), c.titles);
+    EXPECT_EQ(testing::MenuTitles(m), c.titles);
   }
   // The row opens the journey beside the map.
   ws.closePane(journeyPane);

@@ -19,12 +19,6 @@ namespace {
 using testing::ShellHarness;
 using testing::ShellTest;
 
-std::vector<std::string> titlesOf(const fw::Menu& m) {
-  std::vector<std::string> out;
-  for (const auto& it : m.items()) out.push_back(it.kind == fw::MenuItem::Kind::Separator ? "—" : it.title);
-  return out;
-}
-
 const fw::MenuItem* itemOf(const fw::Menu& m, std::string_view title) {
   for (const auto& it : m.items())
     if (it.title == title) return &it;
@@ -112,7 +106,7 @@ TEST_F(ShellTest, AScreensMenuOffersCommentLiveAndBoardRowsByWhatRuns) {
     c.set();
     fw::Menu m;
     ws.screenMenu(*p, m, "map", cv, *c.frame, 10, 10);
-    auto titles = titlesOf(m);
+    auto titles = testing::MenuTitles(m);
     for (const auto& t : c.offered) EXPECT_TRUE(has(titles, t)) << t << " in " << ::testing::PrintToString(titles);
     for (const auto& t : c.absent) EXPECT_FALSE(has(titles, t)) << t << " in " << ::testing::PrintToString(titles);
     // The rows that open it elsewhere come last, after a separator.

@@ -7,6 +7,7 @@
 #include "gitx/testing/test_repo.h"
 #include "store/capture/runs.h"
 #include "store/store.h"
+#include "ui/fw/overlay/menu.h"
 
 namespace tandrel::ui::shell::testing {
 
@@ -86,6 +87,12 @@ void ShellTest::SetUp() {
 void ShellTest::TearDown() {
   ::unsetenv("TANDREL_DATA_DIR");
   ::unsetenv("TANDREL_CACHE_DIR");
+}
+
+std::vector<std::string> MenuTitles(const fw::Menu& m) {
+  std::vector<std::string> out;
+  for (const auto& it : m.items()) out.push_back(it.kind == fw::MenuItem::Kind::Separator ? "—" : it.title);
+  return out;
 }
 
 }  // namespace tandrel::ui::shell::testing

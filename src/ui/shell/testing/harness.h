@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/testing/fake_clock.h"
 #include "app/testing/loop.h"
@@ -17,6 +18,10 @@
 #include "ui/fw/testing/harness.h"
 #include "ui/shell/app.h"
 #include "ui/shell/workspace.h"
+
+namespace tandrel::ui::fw {
+class Menu;
+}  // namespace tandrel::ui::fw
 
 namespace tandrel::ui::shell::testing {
 
@@ -52,6 +57,9 @@ class ShellHarness {
   std::unique_ptr<fw::testing::Harness> ui_;
   bool building_ = false;
 };
+
+// A menu's row titles in order, each separator as "—".
+std::vector<std::string> MenuTitles(const fw::Menu& m);
 
 // A resources folder under tmp whose demo project is named "Tandrel demo".
 std::string DemoResources(const base::testing::TempDir& tmp);
