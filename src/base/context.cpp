@@ -1,8 +1,10 @@
 // Cancellation trees, lazily noticed deadlines and context values.
 #include "base/context.h"
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace tandrel::base {
@@ -16,20 +18,43 @@ struct CancelState {
   std::vector<std::weak_ptr<CancelState>> children;
   std::map<uint64_t, std::function<void()>> callbacks;
   uint64_t next_id = 1;
+  // The callback Cancel runs now (0: none) and the thread running it: a
+  // registration dropped meanwhile on another thread waits for it to end, so
+  // what the callback touches may be freed once the drop returns.
+  uint64_t running = 0;
+  std::thread::id runner;
+  std::condition_variable ran;
 
   void Cancel(const Error& why) {
-    std::vector<std::function<void()>> run;
     std::vector<std::weak_ptr<CancelState>> kids;
     {
       std::lock_guard lock(mu);
       if (err) return;
       err = why;
-      for (auto& [id, fn] : callbacks) run.push_back(std::move(fn));
-      callbacks.clear();
+      runner = std::this_thread::get_id();
       kids.swap(children);
     }
     done.Raise();
-    for (auto& fn : run) fn();
+    // One at a time, each taken under the lock: a registration dropped
+    // before its turn is simply not run.
+    while (true) {
+      std::function<void()> fn;
+      {
+        std::lock_guard lock(mu);
+        if (callbacks.empty()) break;
+        auto first = callbacks.begin();
+        running = first->first;
+        fn = std::move(first->second);
+        callbacks.erase(first);
+      }
+      fn();
+      fn = nullptr;
+      {
+        std::lock_guard lock(mu);
+        running = 0;
+      }
+      ran.notify_all();
+    }
     for (auto& k : kids) {
       if (auto child = k.lock()) child->Cancel(why);
     }
@@ -128,8 +153,11 @@ Context::Registration& Context::Registration::operator=(Registration&& other) no
 
 Context::Registration::~Registration() {
   if (auto st = state_.lock(); st && id_ != 0) {
-    std::lock_guard lock(st->mu);
-    st->callbacks.erase(id_);
+    std::unique_lock lock(st->mu);
+    if (st->callbacks.erase(id_) != 0) return;
+    // Its callback runs now: wait for it, unless it is the callback itself
+    // that drops its registration.
+    if (st->runner != std::this_thread::get_id()) st->ran.wait(lock, [&] { return st->running != id_; });
   }
 }
 

@@ -67,6 +67,37 @@ TEST(Context, DroppedRegistrationIsNotCalled) {
   EXPECT_EQ(called, 1) << "registering on an ended context runs at once";
 }
 
+// A callback may touch what its registration's owner frees once the drop
+// returns (a call the callback cancels, say), so the drop waits for a
+// callback that runs on another thread, and not for one that drops itself.
+TEST(Context, DroppingARegistrationWaitsForItsRunningCallback) {
+  auto [ctx, cancel] = WithCancel(Background());
+  Signal entered, release;
+  std::atomic<bool> finished{false}, dropped{false};
+  auto reg = std::make_unique<Context::Registration>(ctx.OnDone([&] {
+    entered.Raise();
+    release.Wait();
+    finished = true;
+  }));
+  std::jthread canceller([&cancel = cancel] { cancel(); });
+  entered.Wait();
+  std::jthread dropper([&] {
+    reg.reset();
+    dropped = true;
+  });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(dropped) << "the drop returned while its callback ran";
+  release.Raise();
+  dropper.join();
+  EXPECT_TRUE(finished);
+
+  auto [own, end] = WithCancel(Background());
+  std::unique_ptr<Context::Registration> self;
+  self = std::make_unique<Context::Registration>(own.OnDone([&] { self.reset(); }));
+  end();
+  EXPECT_EQ(self, nullptr) << "a callback dropping its own registration goes on";
+}
+
 TEST(Context, SelectWakesOnCancelFromAnotherThread) {
   auto [ctx, cancel] = WithCancel(Background());
   std::jthread t([&cancel = cancel] {
