@@ -125,9 +125,11 @@ TEST_F(ComponentsGive, AFindsNewEpicIsGivenToTheAgentAsOneCardRun) {
   h.Frame();
   ASSERT_TRUE(ws.paneOnShow("plan"));
   ws.planActions(p).OnGive(epic.ID, "scripted");
-  Until(h, [&] { return ws.giving.has_value(); }, "the give question");
+  // The question is set by a posted answer and drawn by a later frame.
+  Until(h, [&] { return ws.giving.has_value() && h.ui().Find("give-ask-start").has_value(); }, "the give question");
   EXPECT_TRUE(p.Runs().empty()) << "nothing starts before Start";
-  ASSERT_TRUE(h.ui().Click("give-ask-start"));
+  auto started = h.ui().Click("give-ask-start");
+  ASSERT_TRUE(started) << started.error().Message();
   h.Frame();
   ASSERT_EQ(p.Runs().size(), 1u);
   auto run = p.Runs().front();
