@@ -6,7 +6,7 @@
 
 namespace tandrel::ui::shell {
 
-std::pair<paneSpec, bool> workspace::crumbSpec(const std::string& pane, const std::string& journey,
+std::pair<paneSpec, bool> workspace::crumbTarget(const std::string& pane, const std::string& journey,
                                                const std::string& frame) {
   if (!project()) return {{}, false};
   if (!journey.empty()) {
@@ -21,17 +21,17 @@ std::pair<paneSpec, bool> workspace::crumbSpec(const std::string& pane, const st
 }
 
 bool workspace::openCrumb(const std::string& pane, const std::string& journey, const std::string& frame) {
-  auto [spec, ok] = crumbSpec(pane, journey, frame);
+  auto [target, ok] = crumbTarget(pane, journey, frame);
   if (!ok) return false;
   // The new pane opens beside the pane whose crumb was used.
   if (!pane.empty()) choosePane(pane);
-  openInPane(std::move(spec));
+  openInPane(std::move(target));
   return true;
 }
 
 bool workspace::crumbMenu(fw::Menu& m, canvas::Canvas& cv, const std::string& pane, double x, double y) {
   auto crumb = cv.CrumbAt(x, y);
-  if (!crumb.ok || !crumbSpec(pane, crumb.journey, crumb.frame).second) return false;
+  if (!crumb.ok || !crumbTarget(pane, crumb.journey, crumb.frame).second) return false;
   m.Item(crumb.frame.empty() ? "Open Journey in New Pane" : "Open Screen in New Pane")
       .OnChoose([this, pane, crumb] { openCrumb(pane, crumb.journey, crumb.frame); });
   return true;

@@ -51,7 +51,7 @@ TEST_F(ShellTest, ACrumbOpensItsJourneyOrScreenUnlessThePaneShowsItAlready) {
     const char* name;
     std::string pane, journey, frame;
     bool ok;
-    paneSpec spec;
+    paneSpec target;
   } cases[] = {
       {"a journey crumb on the map", "map", j.ID, "", true, {"", "journey", j.ID, false}},
       {"the journey its journey pane shows", journeyPane, j.ID, "", false, {}},
@@ -63,9 +63,9 @@ TEST_F(ShellTest, ACrumbOpensItsJourneyOrScreenUnlessThePaneShowsItAlready) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto [spec, ok] = ws.crumbSpec(c.pane, c.journey, c.frame);
+    auto [target, ok] = ws.crumbTarget(c.pane, c.journey, c.frame);
     EXPECT_EQ(ok, c.ok);
-    if (c.ok) EXPECT_EQ(spec, c.spec);
+    if (c.ok) EXPECT_EQ(target, c.target);
   }
   // Opening one opens it beside the pane whose crumb was used.
   ASSERT_TRUE(ws.openCrumb("map", "", f.ID));
@@ -73,7 +73,7 @@ TEST_F(ShellTest, ACrumbOpensItsJourneyOrScreenUnlessThePaneShowsItAlready) {
   EXPECT_FALSE(paneShowing(ws, "screen", f.FrameID).empty());
   EXPECT_FALSE(ws.openCrumb(journeyPane, j.ID, ""));
   h.app().ctl().CloseProject();
-  EXPECT_FALSE(ws.crumbSpec("map", j.ID, "").second);
+  EXPECT_FALSE(ws.crumbTarget("map", j.ID, "").second);
 }
 
 TEST_F(ShellTest, TheStickyPlatesCrumbHasOneRowAndTheRestOfThePlateIsNoPoint) {

@@ -263,7 +263,7 @@ class workspace {
   // Crumbs of the sticky plate (crumb_menu.cpp): what one opens from this
   // pane (not ok for the journey this journey pane shows, or a frame that is
   // no captured screen), opening it beside the pane, and its menu row.
-  std::pair<paneSpec, bool> crumbSpec(const std::string& pane, const std::string& journey, const std::string& frame);
+  std::pair<paneSpec, bool> crumbTarget(const std::string& pane, const std::string& journey, const std::string& frame);
   bool openCrumb(const std::string& pane, const std::string& journey, const std::string& frame);
   bool crumbMenu(fw::Menu& m, canvas::Canvas& cv, const std::string& pane, double x, double y);
   // A captured screen's menu (screen_menu.cpp).
