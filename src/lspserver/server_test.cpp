@@ -324,12 +324,17 @@ class ServerProject : public ::testing::Test {
     s.Send(base::Sprintf(R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"%s","version":%d,"text":%s}}})",
                          appURI(), version, *base::ToJson(text)));
   }
-  // Step s1 chosen at frame f1, once the editor has been told.
+  // Step s1 chosen at frame f1, once the editor has been told. The inner
+  // folder's project sends notes of its own (it sees this one appear), so the
+  // wait is for the note naming s1: it is sent after the step and the
+  // comments were read.
   void ChosenAtF1(Session& s) {
     Focus(R"({"stepId":"s1","frameId":"f1"})");
     Initialize(s, false);
     s.Send(R"({"jsonrpc":"2.0","method":"initialized","params":{}})");
-    ASSERT_TRUE(s.Note("tandrel/focus"));
+    ASSERT_TRUE(s.WaitFor([](const message& m) {
+      return m.Method == "tandrel/focus" && m.Params.text.find(R"("id":"s1")") != std::string::npos;
+    }));
   }
   std::string Lenses(Session& s, int id) {
     s.Send(base::Sprintf(R"({"jsonrpc":"2.0","id":%d,"method":"textDocument/codeLens","params":{"textDocument":{"uri":"%s"}}})",
