@@ -34,7 +34,9 @@ class Served : public ::testing::Test {
     if (::geteuid() != 0) GTEST_SKIP() << "the capture service runs as root";
     // The fences go into a network namespace of this test's own.
     if (::unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "no network namespaces here";
-    options_.deadline = 300ms;
+    // Provisioning counts against the deadline, and under a loaded sanitizer
+    // run it can take a good part of a second.
+    options_.deadline = 5s;
     options_.wait = 2s;
     options_.poll = 5ms;
     options_.places = 2;
@@ -151,6 +153,7 @@ TEST_F(Served, AWorkspaceLeftWithAFileAnswers0AndStays) {
 }
 
 TEST_F(Served, ProtocolViolationsEndTheLeaseWithoutAnAnswer) {
+  options_.deadline = 2s;  // shorter than the client's 5 s read
   start();
   struct Case {
     std::string_view name;
@@ -165,7 +168,7 @@ TEST_F(Served, ProtocolViolationsEndTheLeaseWithoutAnAnswer) {
     SCOPED_TRACE(cs.name);
     Conn c = dial();
     cs.act(c);
-    auto r = c.ReadByte();  // the service closes within its 300 ms deadline
+    auto r = c.ReadByte();  // the service closes within its deadline
     EXPECT_FALSE(r);
     stop();  // waits for every release
     EXPECT_TRUE(storeIsEmpty());
@@ -189,7 +192,6 @@ TEST_F(Served, AFailingExemptionAnswers0AndItsUndoRuns) {
 }
 
 TEST_F(Served, AClientBeyondThePlacesWaitsUntilOneFrees) {
-  options_.deadline = 5s;
   start();
   Conn a = dial(), b = dial();
   ASSERT_EQ(parse(lease(a)).Error, "");
@@ -208,7 +210,6 @@ TEST_F(Served, AClientBeyondThePlacesWaitsUntilOneFrees) {
 }
 
 TEST_F(Served, AStopEndsEveryLeaseBeforeTheServiceReturns) {
-  options_.deadline = 5s;
   start();
   Conn c = dial();
   ASSERT_EQ(parse(lease(c)).Error, "");
@@ -322,7 +323,6 @@ int knockAs(uid_t uid, const std::string& socket) {
 }
 
 TEST_F(Served, SystemAccountsAndLeaseIdentitiesAreClosedAtOnce) {
-  options_.deadline = 5s;  // a refusal must not be the deadline's close
   ::chmod(dir_.Path().c_str(), 0755);
   start();
   struct Case {
