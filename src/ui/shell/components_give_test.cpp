@@ -10,7 +10,7 @@
 #include "acp/testing/scripted_agent.h"
 #include "app/testing/agents.h"
 #include "base/format.h"
-#include "base/testing/programs.h"
+#include "ui/shell/testing/components_fixture.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/workspace.h"
 #include "wording/wording.h"
@@ -19,25 +19,16 @@ namespace tandrel::ui::shell {
 namespace {
 
 using testing::ShellHarness;
-using testing::ShellTest;
 
-class ComponentsGive : public ShellTest {
+class ComponentsGive : public testing::ComponentsProjectTest {
  protected:
   void SetUp() override {
-    ShellTest::SetUp();
+    ComponentsProjectTest::SetUp();
     ::setenv("TANDREL_HELPER", TANDREL_PROGRAM, 1);
   }
   void TearDown() override {
     ::unsetenv("TANDREL_HELPER");
-    ShellTest::TearDown();
-  }
-  app::Project& Opened(ShellHarness& h) {
-    auto q = base::testing::ShellQuote;
-    auto made = base::testing::Run("bash " + q(std::string(TANDREL_COMPONENTS_APP) + "/make_project.sh") + " " +
-                                   q(TANDREL_PROGRAM) + " " + q(tmp_.Path()) + " 2>&1 && echo made");
-    EXPECT_TRUE(made.Stdout.ends_with("made\n")) << made.Stdout;
-    EXPECT_TRUE(h.Open(tmp_ / "repo"));
-    return *h.app().ctl().Project();
+    ComponentsProjectTest::TearDown();
   }
   // Draws frames, moving the fake clock, until pred holds.
   void Until(ShellHarness& h, const std::function<bool()>& pred, std::string_view what) {

@@ -14,6 +14,7 @@
 #include "base/testing/programs.h"
 #include "ui/canvas/internal/state.h"
 #include "ui/fw/overlay/menu.h"
+#include "ui/shell/testing/components_fixture.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/theme/tokens.h"
 #include "uiscene/encode.h"
@@ -650,16 +651,8 @@ TEST_F(ComponentsPane, AChosenCardShowsItsFactsBesideTheCanvas) {
 }
 
 // The fixture app's project, rendered by Chromium and ingested by the command-line tool.
-class ComponentsFixture : public ShellTest {
+class ComponentsFixture : public testing::ComponentsProjectTest {
  protected:
-  app::Project& Opened(ShellHarness& h) {
-    auto q = base::testing::ShellQuote;
-    auto made = base::testing::Run("bash " + q(std::string(TANDREL_COMPONENTS_APP) + "/make_project.sh") + " " +
-                                   q(TANDREL_PROGRAM) + " " + q(tmp_.Path()) + " 2>&1 && echo made");
-    EXPECT_TRUE(made.Stdout.ends_with("made\n")) << made.Stdout;
-    EXPECT_TRUE(h.Open(tmp_ / "repo"));
-    return *h.app().ctl().Project();
-  }
   // Draws frames until the pane holds a page that was read to its end.
   void Read(ShellHarness& h) {
     ASSERT_TRUE(h.loop().RunUntil(
