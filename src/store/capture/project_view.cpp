@@ -157,6 +157,34 @@ std::vector<std::string_view> rowPieces(std::string_view text) {
   return pieces;
 }
 
+// A piece's rows read where the text lies, into room made for all of them
+// at once: a bracketed copy of the text, and a list grown by doubling (which
+// moves every row on the way), touch as many fresh pages again as the rows
+// themselves. False leaves the piece to the general decoder.
+template <class T>
+bool readRows(std::string_view text, std::vector<T>& out) {
+  if constexpr (!base::json_detail::HasDirectReader<T>) return false;
+  using base::ReadJsonDirect;
+  size_t rows = 1;
+  for (size_t at = text.find(kRowBoundary); at != std::string_view::npos; at = text.find(kRowBoundary, at + 1)) {
+    ++rows;
+  }
+  out.clear();
+  out.reserve(rows);
+  base::JsonCursor c(text);
+  do {
+    if (!ReadJsonDirect(c, out.emplace_back())) return false;
+  } while (c.Comma());
+  return c.AtEnd();
+}
+
+template <class T>
+base::Status readPiece(std::string_view text, std::vector<T>& out) {
+  if (readRows(text, out)) return base::Ok();
+  out.clear();
+  return unmarshalList(text, out);
+}
+
 // A large list section decoded in pieces side by side.
 template <class T>
 base::Status bigSection(int n, std::string_view text, std::vector<T>& out) {
@@ -167,9 +195,9 @@ base::Status bigSection(int n, std::string_view text, std::vector<T>& out) {
   {
     std::vector<std::jthread> workers;
     for (size_t i = 1; i < pieces.size(); ++i) {
-      workers.emplace_back([&, i] { read[i] = unmarshalList(pieces[i], parts[i]); });
+      workers.emplace_back([&, i] { read[i] = readPiece(pieces[i], parts[i]); });
     }
-    read[0] = unmarshalList(pieces[0], parts[0]);
+    read[0] = readPiece(pieces[0], parts[0]);
   }
   if (!std::all_of(read.begin(), read.end(), [](const base::Status& st) { return st.has_value(); })) {
     return section(n, text, out);
