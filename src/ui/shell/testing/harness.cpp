@@ -55,7 +55,8 @@ void ShellHarness::Advance(std::chrono::milliseconds d) {
 
 void ShellHarness::settle() {
   // The records made off the UI thread are in by the end of the frame that
-  // asked for them, as if made inline; tests of their own wait drive ui().
+  // asked for them, as if made inline; a test that wants one late runs the
+  // loop itself.
   if (posting_) EXPECT_TRUE(loop_.RunUntil([&] { return !app_->looksPending(); }, "the offered looks"));
   loop_.RunUntilIdle();
 }
