@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -269,7 +270,7 @@ void BM_LinkStart(benchmark::State& state) {
     return;
   }
   const std::string link = "tandrel://frame/" + frame + "?project=" + f.kKey;
-  int64_t shown = 0;
+  int64_t shown = 0, faults = 0;
   for (auto _ : state) {
     std::filesystem::remove_all(std::filesystem::path(f.drive).parent_path());
     ::setenv("TANDREL_UI_DRIVE", f.drive.c_str(), 1);
@@ -278,14 +279,18 @@ void BM_LinkStart(benchmark::State& state) {
     const int64_t at = mapShown(f.drive);
     ::kill(pid, SIGHUP);
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    rusage used{};
+    ::wait4(pid, &status, 0, &used);
     if (at == 0) {
       state.SkipWithError("tandrel-app showed no map within 60 s");
       return;
     }
     shown += at - t0;
+    faults += used.ru_minflt;
   }
   const double n = static_cast<double>(state.iterations());
+  // The program's page faults over its whole run, start to quit.
+  state.counters["faults"] = static_cast<double>(faults) / n;
   state.counters["start_ms"] = static_cast<double>(shown) / n / 1e6;
   state.counters["load_ms"] = static_cast<double>(load) / 1e6;
   state.counters["over_ms"] = (static_cast<double>(shown) / n - static_cast<double>(load)) / 1e6;

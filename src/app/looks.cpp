@@ -282,8 +282,7 @@ bool takesDevices(const coreproc::Core* core) {
 
 }  // namespace
 
-std::vector<OfferedLook> offeredLooks(const store::ProjectView* view, const std::unordered_set<std::string>* hidden,
-                                      const coreproc::Core* core) {
+std::vector<Look> capturedLooks(const store::ProjectView* view, const std::unordered_set<std::string>* hidden) {
   std::set<std::pair<std::string, std::string>> captured;
   if (view) {
     for (const auto& [id, f] : view->Frames) {
@@ -292,8 +291,19 @@ std::vector<OfferedLook> offeredLooks(const store::ProjectView* view, const std:
       captured.emplace(std::move(l.Platform), std::move(l.Device));
     }
   }
+  std::vector<Look> out;
+  out.reserve(captured.size());
+  for (const auto& [p, d] : captured) out.push_back(Look{p, d});
+  return out;
+}
+
+std::vector<OfferedLook> offeredLooks(const std::vector<Look>& captured, const coreproc::Core* core) {
+  std::set<std::pair<std::string_view, std::string_view>> seen;
   std::vector<OfferedLook> out;
-  for (const auto& [p, d] : captured) out.push_back(OfferedLook{Look{p, d}, true});
+  for (const Look& l : captured) {
+    seen.emplace(l.Platform, l.Device);
+    out.push_back(OfferedLook{l, true});
+  }
   if (takesDevices(core)) {
     std::vector<std::string_view> platforms;
     for (const coreproc::Target& t : core->Manifest->Targets) {
@@ -302,7 +312,7 @@ std::vector<OfferedLook> offeredLooks(const store::ProjectView* view, const std:
     }
     for (std::string_view p : platforms) {
       for (const devices::Device& d : devices::Presets()) {
-        if (!captured.contains({std::string(p), d.ID})) out.push_back(OfferedLook{Look{std::string(p), d.ID}, false});
+        if (!seen.contains({p, d.ID})) out.push_back(OfferedLook{Look{std::string(p), d.ID}, false});
       }
     }
   }
@@ -313,6 +323,11 @@ std::vector<OfferedLook> offeredLooks(const store::ProjectView* view, const std:
     return compareLookDevices(a.Look.Device, b.Look.Device) < 0;
   });
   return out;
+}
+
+std::vector<OfferedLook> offeredLooks(const store::ProjectView* view, const std::unordered_set<std::string>* hidden,
+                                      const coreproc::Core* core) {
+  return offeredLooks(capturedLooks(view, hidden), core);
 }
 
 bool coreDraws(const coreproc::Core* core, std::string_view platform) {

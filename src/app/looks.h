@@ -77,6 +77,11 @@ int compareLookDevices(std::string_view a, std::string_view b);
 // capture when it takes devices; by platform rank, platform id and device.
 std::vector<OfferedLook> offeredLooks(const store::ProjectView* view, const std::unordered_set<std::string>* hidden,
                                       const coreproc::Core* core);
+// The two halves of offeredLooks: the captured looks (every frame walked, a
+// pure function of the view, so it may run off the UI thread), each once in
+// platform and device order; then those with the core's devices, ordered.
+std::vector<Look> capturedLooks(const store::ProjectView* view, const std::unordered_set<std::string>* hidden);
+std::vector<OfferedLook> offeredLooks(const std::vector<Look>& captured, const coreproc::Core* core);
 // Whether the core has a target drawing the platform.
 bool coreDraws(const coreproc::Core* core, std::string_view platform);
 

@@ -157,11 +157,62 @@ std::vector<std::string_view> rowPieces(std::string_view text) {
   return pieces;
 }
 
+size_t rowsIn(std::string_view piece) {
+  size_t rows = 1;
+  for (size_t at = piece.find(kRowBoundary); at != std::string_view::npos; at = piece.find(kRowBoundary, at + 1)) {
+    ++rows;
+  }
+  return rows;
+}
+
+// Exactly `count` rows of a piece, read where the text lies into their places
+// from `first`; false when the piece holds another count or needs the
+// general decoder.
+template <class T>
+bool readRowsInto(std::string_view piece, T* first, size_t count) {
+  using base::ReadJsonDirect;
+  base::JsonCursor c(piece);
+  for (size_t k = 0; k < count; ++k) {
+    if (k > 0 && !c.Comma()) return false;
+    if (!ReadJsonDirect(c, first[k])) return false;
+  }
+  return c.AtEnd();
+}
+
 // A large list section decoded in pieces side by side.
 template <class T>
 base::Status bigSection(int n, std::string_view text, std::vector<T>& out) {
   const std::vector<std::string_view> pieces = rowPieces(text);
   if (pieces.size() == 1) return section(n, text, out);
+  if constexpr (base::json_detail::HasDirectReader<T>) {
+    // The rows counted first, so that each piece is read straight into its
+    // place: a bracketed copy of each piece, lists grown by doubling and a
+    // final join would touch as many fresh pages again as the rows do.
+    std::vector<size_t> counts(pieces.size());
+    {
+      std::vector<std::jthread> workers;
+      for (size_t i = 1; i < pieces.size(); ++i) workers.emplace_back([&, i] { counts[i] = rowsIn(pieces[i]); });
+      counts[0] = rowsIn(pieces[0]);
+    }
+    std::vector<size_t> starts(pieces.size());
+    size_t total = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      starts[i] = total;
+      total += counts[i];
+    }
+    out.clear();
+    out.resize(total);
+    std::vector<char> placed(pieces.size());
+    {
+      std::vector<std::jthread> workers;
+      for (size_t i = 1; i < pieces.size(); ++i) {
+        workers.emplace_back([&, i] { placed[i] = readRowsInto(pieces[i], out.data() + starts[i], counts[i]); });
+      }
+      placed[0] = readRowsInto(pieces[0], out.data(), counts[0]);
+    }
+    if (std::all_of(placed.begin(), placed.end(), [](char ok) { return ok != 0; })) return base::Ok();
+    out.clear();
+  }
   std::vector<std::vector<T>> parts(pieces.size());
   std::vector<base::Status> read(pieces.size());
   {

@@ -6,6 +6,7 @@
 #include "base/context.h"
 #include "base/log.h"
 #include "ui/fw/clipboard.h"
+#include "ui/shell/version_records.h"
 #include "ui/shell/welcome.h"
 #include "ui/shell/workspace.h"
 #include "ui/theme/tokens.h"
@@ -38,6 +39,7 @@ App::App(Options opts)
 
 App::~App() {
   alive_->store(false);
+  records_.reset();
   {
     // A look that ends from now on drops its result.
     std::lock_guard lock(lookSink_->mu);

@@ -53,6 +53,7 @@ struct toolProblem;
 struct lookResult;
 struct lookSink;
 class lookPool;
+class recordWorker;
 
 // An outside editor offered for opening code.
 struct outsideEditor {
@@ -447,6 +448,16 @@ class App {
   menuFacts facts_;
   // The command table kept while what it is built from stays (menu_table.cpp).
   std::shared_ptr<menuTableMemo> menuTable_;
+
+  // Once-per-version records made off the UI thread (version_records.cpp).
+ public:
+  // Whether offered looks were asked for and their answer has not run yet.
+  bool looksPending() const { return looksDone_ != looksAsked_; }
+
+ private:
+  void askOfferedLooks(app::Project& p);
+  int64_t looksAsked_ = 0, looksDone_ = 0;
+  std::unique_ptr<recordWorker> records_;
 };
 
 }  // namespace tandrel::ui::shell

@@ -78,6 +78,11 @@ Command App::commandWhy(std::string_view title, std::string_view reason, std::fu
 const menuFacts& App::menuFactsOf(app::Project& p) {
   menuLoad load{&p, p.Version, 0};
   if (!facts_.made || facts_.load != load) {
+    // Another project's looks are not shown while this one's are made.
+    if (!facts_.made || facts_.load.p != load.p) {
+      facts_.offered.clear();
+      facts_.looksKey = 0;
+    }
     facts_.made = true;
     facts_.load = load;
     facts_.sendable = 0;
@@ -88,10 +93,7 @@ const menuFacts& App::menuFactsOf(app::Project& p) {
         if (c.Status != "dismissed" && c.Status != "resolved") facts_.checkable = true;
       }
     }
-    facts_.offered = p.LooksOffered();
-    int captured = 0;
-    for (const auto& o : facts_.offered) captured += o.Captured;
-    facts_.looksKey = int(facts_.offered.size()) + 1000 * captured;
+    askOfferedLooks(p);
     ++facts_.refreshed;
   }
   menuChoice choice;
@@ -158,6 +160,8 @@ MenuState App::Menus() {
       m.LiveReady = ws_->phaseOf(*ws_->live) == livePhase::Live;
     }
   }
+  // A project opened later may take a closed one's address: its facts are made anew.
+  if (!p) facts_.made = false;
   m.Sheet = SheetShowing();
   m.PanelsHidden = panelsHidden;
   m.SidebarHidden = sidebarHidden;

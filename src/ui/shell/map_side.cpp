@@ -32,10 +32,10 @@ const sidebar::Data& workspace::sideData(app::Project& p) {
     mapSideOf.data = journeysData(snap);
     // The board rows change only with a reload.
     mapSideOf.data.Boards = boardsOf(p);
-    // Screens tab and comment marks: the routes, the unreached block and the
-    // comment rows, from the same stored view.
+    mapSideOf.screensMade = false;
+    // Screens tab and comment marks: the unreached block and the comment
+    // rows, from the same stored view; the routes follow, when shown.
     if (snap.View) {
-      mapSideOf.data.Screens = screenRoutes(*snap.View);
       mapSideOf.data.Unreached = unreachedRoutes(*snap.View);
       mapSideOf.data.Routes = declaredRoutes(*snap.View);
       mapSideOf.data.Comments = commentRows(*snap.View, snap.Map ? snap.Map->Index.get() : nullptr,
@@ -44,6 +44,10 @@ const sidebar::Data& workspace::sideData(app::Project& p) {
                                               return t && t->Done();
                                             });
     }
+  }
+  if (!mapSideOf.screensMade && snap.View && mapSideOf.state.Tab == sidebar::kScreens) {
+    mapSideOf.screensMade = true;
+    mapSideOf.data.Screens = screenRoutes(*snap.View);
   }
   // The per-frame fields are set on the kept record: a copy of 10,000
   // journeys a frame would cost more than the whole frame.
@@ -70,6 +74,7 @@ const sidebar::Data& workspace::sideData(app::Project& p) {
   // The server card, and what of it the rows show.
   d.Core = coreList(p);
   if (d.Core) key += base::Sprintf("\x1f%t\x1f%d\x1f%s", d.Core->On, d.Core->Journeys.size(), d.Core->Status);
+  if (mapSideOf.screensMade) key += "\x1fscreens";
   if (key != mapSideOf.shownKey || sideVersion == 0) {
     mapSideOf.shownKey = std::move(key);
     ++sideVersion;

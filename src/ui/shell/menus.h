@@ -139,8 +139,9 @@ struct menuFacts {
   int sendable = 0;
   bool checkable = false;
   int looksKey = 0;
-  // The looks offered, made with the counts: reading them walks every frame,
-  // too slow for each table the look rows are built into.
+  // The looks offered: reading them walks every frame, too slow for each
+  // table the look rows are built into, so they are made off the UI thread
+  // once per version (version_records.h) and empty until the first arrives.
   std::vector<app::OfferedLook> offered;
   menuChoice choice;
   MenuState chosen;

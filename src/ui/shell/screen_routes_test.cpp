@@ -301,6 +301,8 @@ TEST_F(ShellTest, TheScreensTabListsTheProjectsScreensAndItsFilterSpotlightsThem
   auto& ws = h.ws();
   auto snap = p->Snapshot();
   ASSERT_TRUE(snap.View && snap.Map);
+  // The routes are made while the Screens tab shows.
+  ws.mapSideOf.state.Tab = sidebar::kScreens;
   const sidebar::Data& d = ws.sideData(*p);
   std::set<std::string> listed, stored;
   for (const auto& r : d.Screens)
@@ -315,7 +317,6 @@ TEST_F(ShellTest, TheScreensTabListsTheProjectsScreensAndItsFilterSpotlightsThem
   for (const auto& s : snap.View->Screens)
     if (!s.Identity.Key.empty() && !s.Name.empty()) one = &s;
   ASSERT_TRUE(one);
-  ws.mapSideOf.state.Tab = sidebar::kScreens;
   ws.mapSideOf.state.screens = "  " + one->Name + " ";
   h.Frame();
   ASSERT_FALSE(ws.filterFrames.empty());

@@ -137,6 +137,9 @@ struct mapSide {
   int64_t reveals = 0;
   std::string filterKey;
   std::string shownKey;  // the data's fields last handed over, for its version
+  // The Screens tab's routes walk every step: made once per version, only
+  // while that tab shows.
+  bool screensMade = false;
 };
 
 // Search text is applied to the map this long after the last key.

@@ -43,13 +43,21 @@ ShellHarness::~ShellHarness() {
 void ShellHarness::Frame() {
   loop_.RunUntilIdle();
   ui_->Step(1, 16);
-  loop_.RunUntilIdle();
+  settle();
 }
 
 void ShellHarness::Advance(std::chrono::milliseconds d) {
   clock_->Advance(d);
   loop_.RunUntilIdle();
   ui_->Step(1, double(d.count()));
+  settle();
+}
+
+void ShellHarness::settle() {
+  // The records made off the UI thread are in by the end of the frame that
+  // asked for them, as if made inline; a test that wants one late runs the
+  // loop itself.
+  if (posting_) EXPECT_TRUE(loop_.RunUntil([&] { return !app_->looksPending(); }, "the offered looks"));
   loop_.RunUntilIdle();
 }
 

@@ -39,7 +39,10 @@ class ShellHarness {
   app::testing::Loop& loop() { return loop_; }
   app::testing::FakeClock& clock() { return *clock_; }
 
-  void SetPost() { app_->SetPost(loop_.Poster()); }
+  void SetPost() {
+    app_->SetPost(loop_.Poster());
+    posting_ = true;
+  }
   // Runs what was posted, then draws one frame.
   void Frame();
   // Moves the model's clock and the frame clock together, then draws.
@@ -56,6 +59,9 @@ class ShellHarness {
   std::unique_ptr<App> app_;
   std::unique_ptr<fw::testing::Harness> ui_;
   bool building_ = false;
+  bool posting_ = false;
+  // Runs what was posted after a frame, with the answers it asked for.
+  void settle();
 };
 
 // A menu's row titles in order, each separator as "—".
