@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "app/journey_index.h"
+#include "gitx/testing/test_repo.h"
 #include "ui/shell/testing/tasks_fixture.h"
 
 namespace tandrel::ui::shell {
@@ -158,8 +159,10 @@ TEST_F(GoToList, FollowsTheData) {
        }},
       {"another project opened",
        [&] {
+         // A root commit of its own, so a store of its own.
          const std::string other = tmp_ / "other";
-         app::testing::MakeRepo(other);
+         std::filesystem::create_directories(other);
+         gitx::testing::Sh(other, "git init -q . && printf 'other\\n' > b.txt && git add -A && git commit -qm other");
          Land(other, "many 2", "many");
          ASSERT_TRUE(h.Open(other));
          auto q = h.app().ctl().Project();
