@@ -183,8 +183,11 @@ TEST_F(GoToList, FollowsTheData) {
     h.Frame();
     const itemList before = memo.items;
     ASSERT_TRUE(before);
-    h.Frame();
-    EXPECT_EQ(memo.items, before);  // nothing changed: kept
+    // Frames with nothing posted run between them, so the model cannot
+    // change: the list is kept.
+    h.ui().Step(1, 16);
+    h.ui().Step(1, 16);
+    EXPECT_EQ(memo.items, before);
     c.make();
     if (::testing::Test::HasFatalFailure()) return;
     h.Frame();
