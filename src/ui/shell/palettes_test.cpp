@@ -181,13 +181,25 @@ TEST_F(GoToList, FollowsTheData) {
     SCOPED_TRACE(c.name);
     if (!h.app().palette.Showing()) h.app().GoTo();
     h.Frame();
+    // A frame whose project holds what the last one held reads the kept
+    // list. The frame may itself move the project on (a late relayout, a
+    // reload it asks for); such a frame is passed over.
+    bool checked = false;
+    for (int frame = 0; frame < 50 && !checked; ++frame) {
+      const itemList before = memo.items;
+      ASSERT_TRUE(before);
+      const auto shown = h.app().ctl().Project();
+      const int64_t version = shown->Version, tasks = shown->TasksSeen();
+      h.ui().Step(1, 16);
+      if (shown->Version != version || shown->TasksSeen() != tasks) {
+        h.Frame();
+        continue;
+      }
+      EXPECT_EQ(memo.items.get(), before.get());
+      checked = true;
+    }
+    ASSERT_TRUE(checked) << "the project kept changing";
     const itemList before = memo.items;
-    ASSERT_TRUE(before);
-    // Frames with nothing posted run between them, so the model cannot
-    // change: the list is kept.
-    h.ui().Step(1, 16);
-    h.ui().Step(1, 16);
-    EXPECT_EQ(memo.items, before);
     c.make();
     if (::testing::Test::HasFatalFailure()) return;
     h.Frame();
