@@ -28,6 +28,54 @@ const palette::Item* itemOf(const itemList& items, std::string_view title) {
   return nullptr;
 }
 
+// The first journey and step that reached a screen give its place; a frame
+// of a screen the view does not store counts for nothing, so the later
+// journeys are still read.
+TEST(ScreensWhere, FirstReachOverTheJourneys) {
+  auto view = std::make_shared<store::ProjectView>();
+  std::map<std::string, std::shared_ptr<store::FrameView>> frames;
+  auto journey = [&](const std::string& id, const std::string& name, const std::vector<std::string>& screens) {
+    store::JourneyView j;
+    j.ID = id;
+    j.Name = name;
+    if (!screens.empty()) j.Walks.emplace_back();
+    for (const auto& sc : screens) {
+      store::StepView st;
+      if (!sc.empty()) {
+        st.After = std::make_shared<store::FrameView>();
+        st.After->ScreenID = sc;
+      }
+      j.Walks[0].Steps.push_back(st);
+    }
+    view->Journeys.push_back(std::move(j));
+  };
+  journey("j1", "Checkout", {"a", "x", "", "y", "a", "b"});
+  journey("j0", "Empty", {});
+  journey("j2", "Browse", {"c", "b"});
+  for (const char* id : {"a", "b", "c", "d"}) {
+    store::ScreenView sv;
+    sv.ID = id;
+    view->Screens.push_back(sv);
+  }
+  app::Snapshot snap;
+  snap.View = view;
+  const auto where = screensWhere(snap);
+  struct Want {
+    std::string screen, journey, words;
+  } wants[] = {{"a", "j1", "Checkout · step 1"},
+               {"b", "j1", "Checkout · step 6"},
+               {"c", "j2", "Browse · step 1"},
+               {"d", "", ""}};
+  ASSERT_EQ(where.size(), 4u);
+  for (const auto& w : wants) {
+    SCOPED_TRACE(w.screen);
+    ASSERT_TRUE(where.contains(w.screen));
+    EXPECT_EQ(where.at(w.screen).screen, w.screen);
+    EXPECT_EQ(where.at(w.screen).journey, w.journey);
+    EXPECT_EQ(where.at(w.screen).words(), w.words);
+  }
+}
+
 class GoToList : public TasksTest {
  protected:
   // Lands a run folder of make_map_runs.py's mode into the repository.
