@@ -19,6 +19,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Two steps per journey; each of the run's 2,500 screen keys is derived into
+// two stored screens (the counters say how many the view holds).
 ShellProject& fixture() {
   static ShellProject f({.journeys = 10000, .stepsPerJourney = 2, .screens = 2500, .comments = 2000});
   return f;
