@@ -5,91 +5,20 @@
 // project version each time). Goals: a hit adds at most 10 % to the
 // frame ("hit_ratio"), a miss takes at most 2 ms.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <chrono>
-#include <cstdio>
-#include <string>
 
-#include "app/project.h"
-#include "app/testing/fixtures.h"
-#include "base/testing/temp_dir.h"
-#include "gitx/testing/test_repo.h"
-#include "project/write_interface.h"
-#include "store/capture/derive.h"
-#include "store/capture/testing/capture_fixture.h"
-#include "store/store.h"
-#include "ui/shell/testing/harness.h"
+#include "shell_project.h"
 
-namespace shell = tandrel::ui::shell;
 using namespace tandrel;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kJourneys = 500;
-constexpr int kComments = 2000;
 
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "shell_menus: %s\n", what.c_str());
-  std::abort();
-}
-
-struct Fixture {
-  base::testing::TempDir tmp;
-  std::unique_ptr<shell::testing::ShellHarness> h;
-  Fixture() {
-    gitx::testing::IsolateGit();
-    ::setenv("TANDREL_DATA_DIR", (tmp / "data").c_str(), 1);
-    ::setenv("TANDREL_CACHE_DIR", (tmp / "cache").c_str(), 1);
-    std::string repo = tmp / "shop";
-    const std::string key = app::testing::MakeRepo(repo);
-    {
-      // Every journey walked once: the synthetic run turns journeys every 50 steps.
-      const base::Context bg = base::Background();
-      auto s = store::Store::Open(bg, key);
-      if (!s) fail(s.error().Message());
-      auto st = store::storetest::landRun(bg, **s, store::storetest::makeRun("run1", "android", "native-tap"),
-                                          store::storetest::syntheticRun("run1", 50 * kJourneys, kJourneys));
-      if (st) st = store::Derive(bg, **s);
-      if (!st) fail(st.error().Message());
-      (void)(*s)->Close();
-    }
-    h = std::make_unique<shell::testing::ShellHarness>(tmp);
-    if (!h->Open(repo)) fail("the project did not open");
-    auto& p = *h->app().ctl().Project();
-    auto w = p.writes();
-    for (int i = 0; i < kComments; ++i) {
-      model::Comment c;
-      c.FrameID = "run1/f" + std::to_string(i * 7);
-      c.Text = "The pay button is hard to find, comment " + std::to_string(i + 1);
-      c.Author = "Ann";
-      c.Pin = {0.5, 0.25};
-      if (!w->AddComment(base::Background(), c)) fail("a comment was refused");
-    }
-    p.reload();
-    auto seen = [&] {
-      auto snap = p.Snapshot();
-      return snap.View && snap.View->Comments.size() == size_t(kComments) &&
-             snap.View->Journeys.size() == size_t(kJourneys);
-    };
-    const auto until = Clock::now() + std::chrono::minutes(2);
-    while (!seen()) {
-      if (Clock::now() > until) {
-        auto snap = p.Snapshot();
-        fail("the comments and journeys did not arrive: " +
-             (snap.View ? std::to_string(snap.View->Comments.size()) + " comments, " +
-                              std::to_string(snap.View->Journeys.size()) + " journeys"
-                        : std::string("no view")));
-      }
-      h->Frame();
-      (void)h->loop().RunUntil(seen, "the comments", std::chrono::milliseconds(50));
-    }
-    h->Frame();
-  }
-};
-Fixture& fixture() {
-  static Fixture f;
+// Every journey walked once: the synthetic run turns journeys every 50 steps.
+bench::ShellProject& fixture() {
+  static bench::ShellProject f({.journeys = 500, .stepsPerJourney = 50, .screens = 40, .comments = 2000});
   return f;
 }
 

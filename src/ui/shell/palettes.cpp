@@ -54,7 +54,10 @@ std::vector<palette::Item> paletteItems(const std::vector<Command>& rows) {
   return out;
 }
 
-std::string firstLine(std::string_view text) {
+namespace {
+
+// The first non-blank line, trimmed, as a view into the text.
+std::string_view firstLineOf(std::string_view text) {
   size_t at = 0;
   while (at <= text.size()) {
     size_t nl = text.find('\n', at);
@@ -62,58 +65,94 @@ std::string firstLine(std::string_view text) {
     std::string_view line = text.substr(at, nl - at);
     while (!line.empty() && space(line.front())) line.remove_prefix(1);
     while (!line.empty() && space(line.back())) line.remove_suffix(1);
-    if (!line.empty()) return std::string(line);
+    if (!line.empty()) return line;
     at = nl + 1;
   }
-  return "";
+  return {};
 }
 
-std::string clipRaw(std::string_view text, int n) {
-  std::string one;
-  bool gap = false;
-  for (char c : text) {
-    if (space(c)) {
-      gap = !one.empty();
-      continue;
-    }
-    if (gap) one += ' ';
-    gap = false;
-    one += c;
-  }
-  // Count code points; invalid bytes count one each, so any text is cut safely.
-  std::vector<size_t> starts;
-  for (size_t i = 0; i < one.size();) {
-    starts.push_back(i);
-    unsigned char c = one[i];
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-    size_t j = i + 1;
-    while (j < one.size() && j < i + len && (static_cast<unsigned char>(one[j]) & 0xC0) == 0x80) ++j;
-    i = j;
-  }
-  if (n <= 0) return "";
-  if (starts.size() <= size_t(n)) return one;
-  std::string cut = one.substr(0, starts[n - 1]);
-  while (!cut.empty() && cut.back() == ' ') cut.pop_back();
-  return cut + "…";
+// Where each screen id was first reached, as views into the stored view.
+struct reachedAt {
+  const store::JourneyView* journey = nullptr;
+  int step = 0;
+};
+using screenNames = std::unordered_map<std::string_view, std::string_view>;
+
+screenNames namesOf(const store::ProjectView& view) {
+  screenNames out;
+  out.reserve(view.Screens.size());
+  for (const auto& s : view.Screens) out.emplace(s.ID, s.Name);
+  return out;
 }
 
-std::map<std::string, screenPlace> screensWhere(const app::Snapshot& snap) {
-  std::map<std::string, screenPlace> out;
-  if (!snap.View) return out;
-  std::unordered_map<std::string, screenPlace> reached;
-  for (const auto& j : snap.View->Journeys) {
+// The walks are read until every stored screen has its place: later steps
+// cannot change a first reach.
+std::unordered_map<std::string_view, reachedAt> firstReached(const store::ProjectView& view,
+                                                             const screenNames& screens) {
+  std::unordered_map<std::string_view, reachedAt> reached;
+  reached.reserve(screens.size());
+  size_t stored = 0;
+  for (const auto& j : view.Journeys) {
+    if (stored == screens.size()) break;
     const store::Walk* w = j.Primary();
     if (!w) continue;
     int step = 0;
     for (const auto& s : w->Steps) {
       ++step;
-      if (!s.After || s.After->ScreenID.empty() || reached.contains(s.After->ScreenID)) continue;
-      reached[s.After->ScreenID] = {s.After->ScreenID, j.ID, j.Name, step};
+      if (!s.After || s.After->ScreenID.empty()) continue;
+      if (reached.try_emplace(s.After->ScreenID, reachedAt{&j, step}).second && screens.contains(s.After->ScreenID))
+        ++stored;
     }
   }
+  return reached;
+}
+
+}  // namespace
+
+std::string firstLine(std::string_view text) { return std::string(firstLineOf(text)); }
+
+std::string clipRaw(std::string_view text, int n) {
+  if (n <= 0) return "";
+  std::string one;
+  one.reserve(text.size());
+  // Code points so far and where the n-th began; invalid bytes count one
+  // each, so any text is cut safely.
+  size_t count = 0, cutAt = std::string::npos;
+  bool gap = false;
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = text[i];
+    if (space(char(c))) {
+      gap = !one.empty();
+      ++i;
+      continue;
+    }
+    if (gap) {
+      if (++count == size_t(n)) cutAt = one.size();
+      one += ' ';
+    }
+    gap = false;
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+    size_t j = i + 1;
+    while (j < text.size() && j < i + len && (static_cast<unsigned char>(text[j]) & 0xC0) == 0x80) ++j;
+    if (++count == size_t(n)) cutAt = one.size();
+    one.append(text.substr(i, j - i));
+    i = j;
+  }
+  if (count <= size_t(n)) return one;
+  one.resize(cutAt);
+  while (!one.empty() && one.back() == ' ') one.pop_back();
+  return one + "…";
+}
+
+std::map<std::string, screenPlace> screensWhere(const app::Snapshot& snap) {
+  std::map<std::string, screenPlace> out;
+  if (!snap.View) return out;
+  const auto reached = firstReached(*snap.View, namesOf(*snap.View));
   for (const auto& s : snap.View->Screens) {
     auto it = reached.find(s.ID);
-    out[s.ID] = it == reached.end() ? screenPlace{s.ID, "", "", 0} : it->second;
+    out[s.ID] = it == reached.end() ? screenPlace{s.ID, "", "", 0}
+                                    : screenPlace{s.ID, it->second.journey->ID, it->second.journey->Name,
+                                                  it->second.step};
   }
   return out;
 }
@@ -164,66 +203,94 @@ std::vector<palette::Item> App::commandItems() {
 std::shared_ptr<const std::vector<palette::Item>> App::placesNow(const theme::Tokens* k) {
   auto& p = ctl_->Project();
   if (!p) return std::make_shared<const std::vector<palette::Item>>(places(k));
+  // A task file's change moves a comment's state words without a new
+  // snapshot, so its count is a key too.
+  const int64_t tasks = p->TasksSeen();
   if (!placesShown.items || placesShown.items->empty() || placesShown.p != p.get() ||
-      placesShown.version != p->Version || placesShown.k != k) {
-    placesShown = {p.get(), p->Version, 0, k, std::make_shared<const std::vector<palette::Item>>(places(k))};
+      placesShown.version != p->Version || placesShown.tasks != tasks || placesShown.k != k) {
+    placesShown = {p.get(), p->Version, tasks, k, std::make_shared<const std::vector<palette::Item>>(places(k))};
   }
   return placesShown.items;
 }
 
+// Each item is built in place from the snapshot's records: one copy of each
+// text it shows, no table of copies in between.
 std::vector<palette::Item> App::places(const theme::Tokens* k) {
   std::vector<palette::Item> out;
   auto p = ctl_->Project();
   if (!p || Content) return out;
   const app::Snapshot snap = p->Snapshot();
+  const app::MapIndex* index = snap.Map ? snap.Map->Index.get() : nullptr;
+  out.reserve((index ? index->Journeys.size() : 0) +
+              (snap.View ? snap.View->Screens.size() + snap.View->Comments.size() : 0));
   // The journeys a walk reached, flow tests left out.
-  if (snap.Map && snap.Map->Index) {
-    for (const auto& j : snap.Map->Index->Journeys) {
+  if (index) {
+    static const std::string journeyIcon = "point.topleft.down.to.point.bottomright.curvepath";
+    for (const auto& j : index->Journeys) {
       if (!j.Walked || j.Kind == "test") continue;
-      palette::Item i;
+      palette::Item& i = out.emplace_back();
       i.ID = j.ID;
       i.Title = j.Name;
       i.Detail = j.Section;
-      i.Icon = "point.topleft.down.to.point.bottomright.curvepath";
-      if (!j.AuditID.empty()) i.Words = {j.AuditID};
+      i.Icon = journeyIcon;
+      if (!j.AuditID.empty()) i.Words.push_back(j.AuditID);
       i.Run = [this] {
         if (ctl_->Project()) ws_->ensureMap();
       };
       i.NewPane = [this, id = j.ID] {
         if (ctl_->Project()) ws_->openInPane({"", "journey", id, false});
       };
-      out.push_back(std::move(i));
     }
   }
   if (snap.View) {
-    auto where = screensWhere(snap);
+    const screenNames names = namesOf(*snap.View);
+    const auto reached = firstReached(*snap.View, names);
     for (const auto& s : snap.View->Screens) {
-      const screenPlace& place = where[s.ID];
-      palette::Item i;
+      palette::Item& i = out.emplace_back();
       i.ID = s.ID;
       i.Title = s.Name.empty() ? s.ID : s.Name;
-      i.Detail = place.words();
-      i.Words = {s.Name};
+      std::string journey;
+      if (auto r = reached.find(s.ID); r != reached.end()) {
+        const store::JourneyView& j = *r->second.journey;
+        journey = j.ID;
+        // The place's words (screenPlace::words).
+        if (!j.Name.empty()) (i.Detail = j.Name).append(" · step ").append(std::to_string(r->second.step));
+      }
+      i.Words.push_back(s.Name);
       i.Icon = "iphone";
       i.OptionWords = "Show Devices";
-      i.Run = [this, place] { goToScreen(place.screen, place.journey); };
-      out.push_back(std::move(i));
+      i.Run = [this, screen = s.ID, journey = std::move(journey)] { goToScreen(screen, journey); };
     }
+    // A comment's detail names the screen of its frame.
+    // Comments mostly share a few states: their words are made once each.
+    std::map<std::pair<std::string_view, int>, commentState> states;
     for (const auto& c : snap.View->Comments) {
-      std::string n = std::to_string(c.Number);
-      commentState st = stateOf(c.Status, std::nullopt);
-      palette::Item i;
+      const std::string n = std::to_string(c.Number);
+      const auto task = p->TaskFor(c.ID);
+      const int taskKey = task ? task->Done() ? 2 : 1 : 0;
+      auto st = states.find({c.Status, taskKey});
+      if (st == states.end())
+        st = states
+                 .emplace(std::pair<std::string_view, int>{c.Status, taskKey},
+                          stateOf(c.Status, task ? std::optional<bool>(task->Done()) : std::nullopt))
+                 .first;
+      palette::Item& i = out.emplace_back();
       i.ID = c.ID;
-      std::string text = clipRaw(firstLine(c.Text), 80);
-      i.Title = text.empty() ? "Comment " + n : text;
-      i.Detail = "Comment " + n + " · " + st.label;
-      i.Icon = st.symbol;
-      if (k) i.IconColor = k->Tone(st.tone).Mark;
-      i.Words = {n, "#" + n};
+      i.Title = clipRaw(firstLineOf(c.Text), 80);
+      if (i.Title.empty()) i.Title.append("Comment ").append(n);
+      i.Detail.append("Comment ").append(n).append(" · ").append(st->second.label);
+      if (auto f = snap.View->Frames.find(c.FrameID); f != snap.View->Frames.end() && f->second) {
+        if (auto sn = names.find(f->second->ScreenID); sn != names.end() && !sn->second.empty())
+          i.Detail.append(" · ").append(sn->second);
+      }
+      i.Icon = st->second.symbol;
+      if (k) i.IconColor = k->Tone(st->second.tone).Mark;
+      i.Words.reserve(2);
+      i.Words.push_back(n);
+      i.Words.push_back("#" + n);
       i.NewPane = [this, id = c.ID] {
         if (ctl_->Project()) ws_->openInPane({"", "thread", id, false});
       };
-      out.push_back(std::move(i));
     }
   }
   return out;
