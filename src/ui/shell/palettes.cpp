@@ -234,8 +234,11 @@ std::vector<palette::Item> App::places(const theme::Tokens* k) {
       i.Detail = j.Section;
       i.Icon = journeyIcon;
       if (!j.AuditID.empty()) i.Words.push_back(j.AuditID);
-      i.Run = [this] {
-        if (ctl_->Project()) ws_->ensureMap();
+      i.Run = [this, id = j.ID] {
+        auto& p = ctl_->Project();
+        if (!p) return;
+        ws_->ensureMap();
+        ws_->chooseJourney(*p, id);
       };
       i.NewPane = [this, id = j.ID] {
         if (ctl_->Project()) ws_->openInPane({"", "journey", id, false});
@@ -260,6 +263,12 @@ std::vector<palette::Item> App::places(const theme::Tokens* k) {
       i.Icon = "iphone";
       i.OptionWords = "Show Devices";
       i.Run = [this, screen = s.ID, journey = std::move(journey)] { goToScreen(screen, journey); };
+      i.NewPane = [this, key = s.ID] {
+        auto& p = ctl_->Project();
+        if (!p) return;
+        ws_->ensureMap();
+        p->ShowScreen(key);
+      };
     }
     // A comment's detail names the screen of its frame.
     // Comments mostly share a few states: their words are made once each.
@@ -288,6 +297,9 @@ std::vector<palette::Item> App::places(const theme::Tokens* k) {
       i.Words.reserve(2);
       i.Words.push_back(n);
       i.Words.push_back("#" + n);
+      i.Run = [this, id = c.ID] {
+        if (ctl_->Project()) ws_->showComment(id);
+      };
       i.NewPane = [this, id = c.ID] {
         if (ctl_->Project()) ws_->openInPane({"", "thread", id, false});
       };
@@ -296,21 +308,52 @@ std::vector<palette::Item> App::places(const theme::Tokens* k) {
   return out;
 }
 
+namespace {
+
+// The first frame of the map that shows the screen and is not a card.
+std::string screenFrame(const app::Snapshot& snap, const std::string& screen) {
+  if (!snap.Map) return "";
+  for (const app::MapFrame& f : snap.Map->Frames) {
+    if (f.Screen == screen && !f.Card && !f.ID.empty()) return f.ID;
+  }
+  return "";
+}
+
+}  // namespace
+
 void App::goToScreen(const std::string& screen, const std::string& journey) {
   auto& p = ctl_->Project();
   if (!p) return;
   ws_->ensureMap();
-  // Showing a journey or a screen pair and going to a laid-out frame are the
-  // map pane's; the wait for the screen stands here.
-  if (screen.empty() || journey.empty()) return;
+  ws_->choosePane(ws_->leadID());
+  const app::Snapshot snap = p->Snapshot();
+  const bool pair = snap.Map && snap.Map->Pair;
+  const bool found = !pair && !screenFrame(snap, screen).empty();
+  // A screen no walk reached, and not on the map, is shown across platforms.
+  if (screen.empty() || (journey.empty() && !found)) {
+    p->ShowScreen(screen);
+    return;
+  }
   going = {p.get(), screen, clock_->Now() + kGoingFor};
+  if (!found) ws_->chooseJourney(*p, journey);
   settleGoing();
 }
 
+// Runs at the start of every frame: the wait ends once the lead map canvas
+// has laid the screen's frame out, or silently after kGoingFor.
 void App::settleGoing() {
   if (going.screen.empty()) return;
   auto& p = ctl_->Project();
-  if (!p || p.get() != going.project || clock_->Now() > going.until) going = {};
+  if (!p || p.get() != going.project || clock_->Now() > going.until) {
+    going = {};
+    return;
+  }
+  const app::Snapshot snap = p->Snapshot();
+  if (snap.Map && snap.Map->Pair) return;
+  const std::string id = screenFrame(snap, going.screen);
+  if (id.empty() || !ws_->canvas || !ws_->canvas->cv || !ws_->canvas->cv->FrameOnScreen(id).first) return;
+  going = {};
+  ws_->goToFrame(id);
 }
 
 }  // namespace tandrel::ui::shell

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -260,6 +261,61 @@ TEST_F(GoToList, FollowsTheData) {
   h.Frame();
   EXPECT_FALSE(h.app().palette.Showing());
   EXPECT_FALSE(memo.items);
+}
+
+// A chosen place goes where it says: a journey onto the map, a screen to its
+// first frame there once laid out, a comment to its thread, and a screen in a
+// new pane to its pair.
+TEST_F(GoToList, ChosenPlacesGoWhereTheySay) {
+  ShellHarness h(tmp_);
+  auto p = OpenShop(h);
+  ASSERT_TRUE(h.loop().RunUntil([&] { return Indexed(*p, "scenario/home"); }, "the shop's map"));
+  const std::string comment = Comment(h, *p, "Broken button");
+  h.Frame();
+  h.app().GoTo();
+  h.Frame();
+  const itemList items = h.app().placesShown.items;
+  ASSERT_TRUE(items);
+  auto byID = [&](const std::string& id) -> const palette::Item* {
+    for (const auto& i : *items)
+      if (i.ID == id) return &i;
+    return nullptr;
+  };
+  const app::Snapshot snap = p->Snapshot();
+  ASSERT_TRUE(snap.Map);
+  // The last screen on the map, so the view must move to reach it.
+  std::string screen, frame;
+  for (const app::MapFrame& f : snap.Map->Frames)
+    if (!f.Card && !f.Screen.empty() && byID(f.Screen)) screen = f.Screen;
+  ASSERT_FALSE(screen.empty());
+  for (const app::MapFrame& f : snap.Map->Frames)
+    if (f.Screen == screen && !f.Card && frame.empty()) frame = f.ID;
+
+  const palette::Item* journey = itemOf(items, "Home");
+  ASSERT_TRUE(journey && journey->Run);
+  journey->Run();
+  EXPECT_EQ(h.ws().journey, journey->ID);
+
+  const palette::Item* place = byID(screen);
+  ASSERT_TRUE(place && place->Run && place->NewPane);
+  place->Run();
+  for (int i = 0; i < 50 && !h.app().going.screen.empty(); ++i) h.Frame();
+  EXPECT_EQ(h.app().going.screen, "");
+  EXPECT_EQ(h.ws().selected, frame);
+
+  const palette::Item* thread = byID(comment);
+  ASSERT_TRUE(thread && thread->Run);
+  thread->Run();
+  h.Frame();
+  auto [shown, found] = p->Snapshot().Map->Frame(h.ws().selected);
+  ASSERT_TRUE(found);
+  const auto& c = *std::find_if(snap.View->Comments.begin(), snap.View->Comments.end(),
+                                [&](const auto& c) { return c.ID == comment; });
+  // The overview shows each screen once: the pin sits on its screen's frame.
+  EXPECT_EQ(shown.Screen, snap.View->Frames.at(c.FrameID)->ScreenID);
+
+  place->NewPane();
+  EXPECT_EQ(p->MapView().Screen, screen);
 }
 
 }  // namespace
