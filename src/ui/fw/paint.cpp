@@ -457,6 +457,46 @@ namespace {
   }
 }
 
+#if defined(__x86_64__)
+// The same, eight pixels a step: the two rows summed per channel pair, then
+// neighbouring pixels' sums added as 32-bit lanes (no sum carries out of its
+// 16 bits) and put back in order across the two halves of the register.
+[[gnu::target("avx2")]] void HalveRowAvx2(uint32_t* __restrict dst, const uint32_t* __restrict a,
+                                          const uint32_t* __restrict b, int tw) {
+  const __m256i m = _mm256_set1_epi32(0x00ff00ff);
+  int i = 0;
+  for (; i + 8 <= tw; i += 8) {
+    const auto* pa = reinterpret_cast<const __m256i*>(a + 2 * i);
+    const auto* pb = reinterpret_cast<const __m256i*>(b + 2 * i);
+    const __m256i a0 = _mm256_loadu_si256(pa), a1 = _mm256_loadu_si256(pa + 1);
+    const __m256i b0 = _mm256_loadu_si256(pb), b1 = _mm256_loadu_si256(pb + 1);
+    const __m256i lo0 = _mm256_add_epi32(_mm256_and_si256(a0, m), _mm256_and_si256(b0, m));
+    const __m256i lo1 = _mm256_add_epi32(_mm256_and_si256(a1, m), _mm256_and_si256(b1, m));
+    const __m256i hi0 = _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(a0, 8), m),
+                                         _mm256_and_si256(_mm256_srli_epi32(b0, 8), m));
+    const __m256i hi1 = _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(a1, 8), m),
+                                         _mm256_and_si256(_mm256_srli_epi32(b1, 8), m));
+    const __m256i lo = _mm256_permute4x64_epi64(_mm256_hadd_epi32(lo0, lo1), _MM_SHUFFLE(3, 1, 2, 0));
+    const __m256i hi = _mm256_permute4x64_epi64(_mm256_hadd_epi32(hi0, hi1), _MM_SHUFFLE(3, 1, 2, 0));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
+                        _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(lo, 2), m),
+                                        _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(hi, 2), m), 8)));
+  }
+  if (i < tw) HalveRow(dst + i, a + 2 * i, b + 2 * i, tw - i);
+}
+#endif
+
+void Halve(uint32_t* dst, const uint32_t* a, const uint32_t* b, int tw) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    HalveRowAvx2(dst, a, b, tw);
+    return;
+  }
+#endif
+  HalveRow(dst, a, b, tw);
+}
+
 uint32_t* RowOf(cairo_surface_t* s, int y) {
   return reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s) +
                                      static_cast<size_t>(y) * cairo_image_surface_get_stride(s));
@@ -472,7 +512,7 @@ void scaleInto(cairo_surface_t* dst, cairo_surface_t* src, int w, int h) {
   if (IsHalf(dst, w, h)) {
     cairo_surface_flush(src);
     cairo_surface_flush(dst);
-    for (int y = 0; y < th; ++y) HalveRow(RowOf(dst, y), RowOf(src, 2 * y), RowOf(src, 2 * y + 1), tw);
+    for (int y = 0; y < th; ++y) Halve(RowOf(dst, y), RowOf(src, 2 * y), RowOf(src, 2 * y + 1), tw);
     cairo_surface_mark_dirty(dst);
     return;
   }
@@ -518,7 +558,7 @@ base::Status Bitmap::Update(std::span<const uint8_t> rgba, bool premultiplied) {
   cairo_surface_flush(s);
   for (int y = 0; y < height_; ++y) {
     WriteArgb(RowOf(s, y), rgba.subspan(static_cast<size_t>(y) * width_ * 4), width_, premultiplied);
-    if (half && (y & 1)) HalveRow(RowOf(half, y / 2), RowOf(s, y - 1), RowOf(s, y), width_ / 2);
+    if (half && (y & 1)) Halve(RowOf(half, y / 2), RowOf(s, y - 1), RowOf(s, y), width_ / 2);
   }
   cairo_surface_mark_dirty(s);
   if (half) cairo_surface_mark_dirty(half);
