@@ -500,6 +500,108 @@ TEST(Paint, BitmapTiersAndInPlaceUpdates) {
   }
 }
 
+// Bytes of random pixels, alpha included, from a fixed seed.
+std::vector<uint8_t> Noise(int w, int h, uint32_t seed) {
+  std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
+  for (uint8_t& b : px) {
+    seed = seed * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(seed >> 24);
+  }
+  return px;
+}
+
+// The rows of a surface's pixels, without the stride's padding.
+std::vector<uint32_t> PixelsOf(cairo_surface_t* s) {
+  cairo_surface_flush(s);
+  const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+  std::vector<uint32_t> out;
+  for (int y = 0; y < h; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
+                                                        static_cast<size_t>(y) * cairo_image_surface_get_stride(s));
+    out.insert(out.end(), row, row + w);
+  }
+  return out;
+}
+
+// What cairo's GOOD filter makes of the whole of src at tw x th.
+std::vector<uint32_t> CairoScaled(cairo_surface_t* src, int tw, int th) {
+  cairo_surface_t* dst = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, tw, th);
+  cairo_t* cr = cairo_create(dst);
+  cairo_scale(cr, static_cast<double>(tw) / cairo_image_surface_get_width(src),
+              static_cast<double>(th) / cairo_image_surface_get_height(src));
+  cairo_set_source_surface(cr, src, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  std::vector<uint32_t> out = PixelsOf(dst);
+  cairo_surface_destroy(dst);
+  return out;
+}
+
+// Straight RGBA goes in premultiplied, each channel x of alpha a as
+// (x * a + 127) / 255, for every x and a, on rows whose length is no
+// multiple of the vector width.
+TEST(Paint, BitmapsPremultiplyEveryValueAtEveryAlpha) {
+  constexpr int w = 259, h = 256;
+  std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
+  for (int a = 0; a < h; ++a)
+    for (int c = 0; c < w; ++c) {
+      uint8_t* p = &px[(static_cast<size_t>(a) * w + c) * 4];
+      const int x = c % 256;
+      p[0] = static_cast<uint8_t>(x);
+      p[1] = static_cast<uint8_t>(255 - x);
+      p[2] = static_cast<uint8_t>(x ^ 0x5a);
+      p[3] = static_cast<uint8_t>(a);
+    }
+  auto b = *Bitmap::FromRgba(w, h, px, false);
+  const std::vector<uint32_t> got = PixelsOf(b->ForWidth(w)->surface);
+  ASSERT_EQ(got.size(), px.size() / 4);
+  size_t wrong = 0;
+  for (size_t i = 0; i < got.size(); ++i) {
+    const uint8_t* p = &px[i * 4];
+    auto times = [&](uint32_t x) { return (x * p[3] + 127) / 255; };
+    const uint32_t want = (uint32_t(p[3]) << 24) | (times(p[0]) << 16) | (times(p[1]) << 8) | times(p[2]);
+    if (got[i] != want && ++wrong <= 5) ADD_FAILURE() << "pixel " << i << ": " << std::hex << got[i] << " not " << want;
+  }
+  EXPECT_EQ(wrong, 0u);
+}
+
+// A bitmap's scaled copies, made fresh or drawn again in place by an update,
+// hold exactly what cairo's GOOD filter makes of its full pixels: halves of
+// even sides, a quarter, and sides that do not halve exactly.
+TEST(Paint, ScaledCopiesAreCairosGoodFilterFreshAndAfterUpdates) {
+  struct Case {
+    int w, h;
+  } cases[] = {{2, 2}, {64, 36}, {256, 130}, {1080, 48}, {9, 8}, {64, 37}, {33, 33}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::pair{c.w, c.h}));
+    const std::vector<uint8_t> first = Noise(c.w, c.h, 1), second = Noise(c.w, c.h, 2);
+    auto b = *Bitmap::FromRgba(c.w, c.h, first, false);
+    std::vector<float> widths = {static_cast<float>(c.w >> 1)};
+    if (c.w >= 8 && c.h >= 8) widths.push_back(static_cast<float>(c.w >> 2));
+    std::vector<const Surface*> tiers;
+    for (float dw : widths) {
+      auto tier = b->ForWidth(dw);
+      ASSERT_NE(tier, b->ForWidth(static_cast<float>(c.w)));
+      tiers.push_back(tier.get());
+    }
+    cairo_surface_t* full = b->ForWidth(static_cast<float>(c.w))->surface;
+    for (const Surface* t : tiers) EXPECT_EQ(PixelsOf(t->surface), CairoScaled(full, t->width, t->height));
+
+    ASSERT_TRUE(b->Update(second, false).has_value());
+    auto fresh = *Bitmap::FromRgba(c.w, c.h, second, false);
+    full = b->ForWidth(static_cast<float>(c.w))->surface;
+    EXPECT_EQ(PixelsOf(full), PixelsOf(fresh->ForWidth(static_cast<float>(c.w))->surface));
+    for (size_t i = 0; i < widths.size(); ++i) {
+      auto tier = b->ForWidth(widths[i]);
+      EXPECT_EQ(tier.get(), tiers[i]) << "drawn again in place";
+      EXPECT_EQ(PixelsOf(tier->surface), CairoScaled(full, tier->width, tier->height));
+      EXPECT_EQ(PixelsOf(tier->surface), PixelsOf(fresh->ForWidth(widths[i])->surface));
+    }
+  }
+}
+
 TEST(Paint, TrimmingKeepsAFractionOfTheLength) {
   Path p;
   p.MoveTo({0, 0}).LineTo({100, 0}).LineTo({100, 50});

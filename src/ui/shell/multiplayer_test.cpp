@@ -11,6 +11,7 @@
 #include "app/saves.h"
 #include "app/session.h"
 #include "app/window.h"
+#include "base/testing/programs.h"
 #include "roomserver/intent_handler.h"
 #include "roomserver/room_server.h"
 #include "rooms/dial/testing/room_server.h"
@@ -348,6 +349,31 @@ class SharedSessionTest : public ShellTest {
     if (!p) return {};
     return p->Session().first;
   }
+  // Shares the open project through the sheet; the invite link.
+  std::string share(ShellHarness& h) {
+    h.app().ShareProject();
+    h.app().shareSheet.Server = server_->Link();
+    h.Frame();
+    EXPECT_TRUE(h.ui().Click("share-project-go"));
+    EXPECT_TRUE(testing::DrawUntil(h, [&] {
+      auto p = h.app().ctl().Project();
+      return p && app::Joined(*p) && !sessionIn(h).People.empty();
+    }, "the shared session"));
+    EXPECT_TRUE(h.app().sessionSheet.Open);
+    h.Frame();
+    EXPECT_TRUE(h.ui().Click("session-done"));
+    h.Frame();
+    EXPECT_FALSE(h.app().SheetShowing());
+    return sessionIn(h).Invite.String();
+  }
+  // A second person, with data folders of their own.
+  std::unique_ptr<ShellHarness> secondPerson(const std::string& name) {
+    ::setenv("TANDREL_DATA_DIR", (tmp_ / "second/data").c_str(), 1);
+    ::setenv("TANDREL_CACHE_DIR", (tmp_ / "second/cache").c_str(), 1);
+    Options o;
+    o.Person = name;
+    return std::make_unique<ShellHarness>(tmp_, o);
+  }
 
   rooms::testing::TestCert cert_ = rooms::testing::MakeCert("room.test");
   std::unique_ptr<roomtest::RoomServer> server_;
@@ -485,6 +511,98 @@ TEST_F(SharedSessionTest, AShareJoinedFromAnotherWindowShowsFacesNoticesPointers
   EXPECT_EQ(wordsOf(a, "session-capsule"), words("Session " + mine.Name + ", Ended",
                                                                                 "The owner ended the session."));
   EXPECT_EQ(a.ws().notice, "");
+}
+
+// Ada chooses a card in the Components pane of the fixture app's project she
+// shares; Bo follows her from his own window, and his Components pane opens
+// focused and flies to that card.
+TEST_F(SharedSessionTest, FollowingSomeoneOnACardOpensTheFollowersComponentsPaneOnIt) {
+  auto q = base::testing::ShellQuote;
+  auto made = base::testing::Run("bash " + q(std::string(TANDREL_COMPONENTS_APP) + "/make_project.sh") + " " +
+                                 q(TANDREL_PROGRAM) + " " + q(tmp_.Path()) + " 2>&1 && echo made");
+  ASSERT_TRUE(made.Stdout.ends_with("made\n")) << made.Stdout;
+  Options oa;
+  oa.Person = "Ada";
+  ShellHarness a(tmp_, oa);
+  ASSERT_TRUE(a.Open(tmp_ / "repo"));
+  const std::string invite = share(a);
+  ASSERT_FALSE(invite.empty());
+  std::unique_ptr<ShellHarness> bp = secondPerson("Bo");
+  ShellHarness& b = *bp;
+  b.app().OpenURL(invite);
+  b.Frame();
+  ASSERT_TRUE(b.ui().Click("join-go"));
+  ASSERT_TRUE(drawBoth(a, b, [&] { return sessionIn(a).People.size() == 2 && sessionIn(b).People.size() == 2; },
+                       "two people on each side"));
+  const std::string ada = sessionIn(a).Me;
+
+  // Ada's pane reads its page and fits it; she clicks its last card.
+  workspace& wa = a.ws();
+  a.app().ShowComponents();
+  ASSERT_TRUE(wa.paneOnShow("components"));
+  ASSERT_TRUE(a.loop().RunUntil(
+      [&] {
+        a.Advance(std::chrono::milliseconds(50));
+        b.Frame();
+        if (!wa.comp.data || wa.comp.loading || wa.comp.built != wa.comp.data || wa.comp.refit > 0) return false;
+        const auto& cards = wa.comp.data->Page.Cards;
+        return cards.empty() || wa.comp.cv->FrameOnScreen(cards.back().ID).second.W > 0;
+      },
+      "Ada's components page", std::chrono::seconds(120)))
+      << "shown " << wa.paneOnShow("components") << ", loading " << wa.comp.loading << " (" << wa.comp.read
+      << " of " << wa.comp.total << "), read " << (wa.comp.data != nullptr) << ", refit " << wa.comp.refit
+      << ", error " << wa.comp.err;
+  ASSERT_TRUE(wa.comp.err.empty()) << wa.comp.err;
+  ASSERT_FALSE(wa.comp.data->Page.Cards.empty());
+  const std::string card = wa.comp.data->Page.Cards.back().ID;
+  auto box = a.ui().Find("components-canvas");
+  ASSERT_TRUE(box);
+  auto [there, r] = wa.comp.cv->FrameOnScreen(card);
+  ASSERT_TRUE(there && r.W > 0);
+  a.ui().ClickAt({float(box->bounds.x + r.X + r.W / 2), float(box->bounds.y + r.Y + r.H / 2)});
+  a.Frame();
+  ASSERT_EQ(wa.comp.chosen, card);
+  EXPECT_EQ(wa.tiles.Focus, "components");
+
+  // Bo sees her presence on that card, then clicks her face.
+  auto adaOnCard = [&] {
+    for (const auto& person : sessionIn(b).People)
+      if (person.ID == ada) return person.Here.Frame == card;
+    return false;
+  };
+  ASSERT_TRUE(drawBoth(a, b, adaOnCard, "Ada's card in Bo's session"));
+  // Her face is drawn again with that presence (it may have come after
+  // Bo's last frame).
+  b.Frame();
+  workspace& wb = b.ws();
+  EXPECT_FALSE(wb.paneOnShow("components"));
+  ASSERT_TRUE(b.ui().Click("session-face-" + ada));
+  EXPECT_TRUE(wb.paneOnShow("components"));
+  EXPECT_EQ(wb.tiles.Focus, "components");
+  ASSERT_TRUE(wb.currentCanvas());
+  EXPECT_EQ(wb.currentCanvas()->Followed(), ada);
+
+  // His pane reads its own page, then its canvas flies to her card.
+  ASSERT_TRUE(b.loop().RunUntil(
+      [&] {
+        b.Advance(std::chrono::milliseconds(50));
+        a.Frame();
+        if (!wb.comp.data || wb.comp.loading || !wb.comp.revealCard.empty() || !wb.comp.cv) return false;
+        auto [view, ok] = wb.comp.cv->Showing();
+        return ok && view.Frame == card;
+      },
+      "Bo's pane on Ada's card", std::chrono::seconds(120)));
+  EXPECT_TRUE(wb.comp.err.empty()) << wb.comp.err;
+  EXPECT_EQ(wb.notice, "");
+  auto [shown, on] = wb.comp.cv->FrameOnScreen(card);
+  EXPECT_TRUE(shown);
+  auto bbox = b.ui().Find("components-canvas");
+  ASSERT_TRUE(bbox);
+  // The card lies whole inside his pane's canvas.
+  EXPECT_GE(on.X, 0);
+  EXPECT_GE(on.Y, 0);
+  EXPECT_LE(on.X + on.W, bbox->bounds.w + 0.5);
+  EXPECT_LE(on.Y + on.H, bbox->bounds.h + 0.5);
 }
 
 }  // namespace
