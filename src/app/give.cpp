@@ -116,14 +116,31 @@ void Project::PrepareGive(std::vector<std::string> ids, std::string_view agent_i
   auto cards = cardsOf(ids);
   if (!cards) return done(nullptr, base::Fail(cards.error()));
   AgentSettings settings = app_->agentSettings;
-  startMapWorker([this, self = weak_from_this(), cards = std::move(*cards), agent = std::move(*agent), settings,
-                  done = std::move(done)]() mutable {
+  runGiveWork([this, self = weak_from_this(), cards = std::move(*cards), agent = std::move(*agent), settings,
+               done = std::move(done)]() mutable {
     auto q = prepareGive(std::move(cards), std::move(agent), settings);
     post([q = std::move(q), done = std::move(done)] {
       if (!q) return done(nullptr, base::Fail(q.error()));
       done(std::make_shared<GiveQuestion>(*q), base::Ok());
     });
   });
+}
+
+void Project::runGiveWork(std::function<void()> work) {
+  app_->assertUI();
+  // A give after close still answers once, on a thread of its own.
+  if (closed_) return startMapWorker(std::move(work));
+  if (!giveWorker_.joinable()) {
+    giveWorker_ = std::jthread([jobs = giveJobs_] {
+      while (auto job = jobs.Recv()) (*job)();
+    });
+  }
+  giveJobs_.Send(std::move(work));
+}
+
+void Project::endGiveWorker() {
+  giveJobs_.Close();
+  if (giveWorker_.joinable()) giveWorker_.join();
 }
 
 base::Result<GiveQuestion> Project::prepareGive(std::vector<GiveCard> cards, agentcatalog::Agent agent,
