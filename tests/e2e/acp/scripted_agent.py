@@ -31,6 +31,9 @@ Actions, each an object with one of these keys:
                          false, answer the current request "cancelled"
   stop_reading true      never read the input again
   close_stdout true      close standard output and keep running
+  write P text T         write file P (relative to the session's cwd) with T
+  edit P old O new N     replace the first O in file P (relative to the
+                         session's cwd) by N
 """
 import json
 import os
@@ -45,6 +48,7 @@ out = sys.stdout.buffer
 inp = sys.stdin.buffer
 reading = True
 calls = {}
+cwd = os.getcwd()  # the folder session/new names, once it came
 
 DEFAULT_INFO = {
     "protocolVersion": 1,
@@ -178,6 +182,17 @@ def run(actions, turn):
         elif "close_stdout" in a:
             out.flush()
             os.close(1)
+        elif "write" in a:
+            path = os.path.join(cwd, a["write"])
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write(a["text"])
+        elif "edit" in a:
+            path = os.path.join(cwd, a["edit"])
+            with open(path) as f:
+                text = f.read()
+            with open(path, "w") as f:
+                f.write(text.replace(a["old"], a["new"], 1))
 
 
 def read_until(done):
@@ -194,11 +209,14 @@ def read_until(done):
 
 
 def handle(raw, msg):
+    global cwd
     if not isinstance(msg, dict):
         return
     method = msg.get("method")
     if method is None:
         return
+    if method == "session/new" and isinstance(msg.get("params"), dict) and msg["params"].get("cwd"):
+        cwd = msg["params"]["cwd"]
     turn = Turn(raw_id_of(raw, msg))
     actions = script.get("on", {}).get(method)
     if actions and isinstance(actions[0], list):
