@@ -143,12 +143,17 @@ class HealDrive : public DriveTest {
 
   const std::string config_ =
       R"({"schema":"tandrel.project-capture/1","command":["node",".tandrel/capture.mjs","."]})";
-  // Three turns that leave the capture broken, then the fix after the reply.
+  // Three turns that leave the capture broken, then, after the reply, the
+  // recording tools asked for a host not approved and for the approved one,
+  // and the fix.
   acp::testing::ScriptedAgent agent_{R"({"on":{"session/prompt":[
       [{"reply":{"stopReason":"end_turn"}}],
       [{"reply":{"stopReason":"end_turn"}}],
       [{"reply":{"stopReason":"end_turn"}}],
-      [{"edit":".tandrel/capture.mjs","old":"label: \"E-mail\"","new":"label: \"Email address\""},
+      [{"mcp":"record_start","arguments":{"base_url":"https://other.example"}},
+       {"mcp":"record_start","arguments":{"base_url":"https://z.example"}},
+       {"mcp":"record_finish","arguments":{"session_id":"$last.sessionId","status":"cancelled"}},
+       {"edit":".tandrel/capture.mjs","old":"label: \"E-mail\"","new":"label: \"Email address\""},
        {"reply":{"stopReason":"end_turn"}}]]}})"};
 };
 
@@ -223,6 +228,21 @@ TEST_F(HealDrive, TheFailedCaptureIsFixedInTheWorktreeAfterTwoFixPromptsAndTheRe
   EXPECT_EQ(servers[0]["command"], TANDREL_PROGRAM);
   EXPECT_EQ(servers[0]["args"], JsonValue::array({"mcp", "--project", repo_, "--agent", "scripted", "--record",
                                                   "--allow-host", "z.example"}));
+
+  // Its recording tools start only for the approved host.
+  std::vector<std::pair<std::string, JsonValue>> calls;
+  for (const std::string& l : agent_.Log()) {
+    if (!l.starts_with("mcp ")) continue;
+    const size_t space = l.find(' ', 4);
+    calls.emplace_back(l.substr(4, space - 4), JsonValue::parse(l.substr(space + 1), nullptr, false));
+  }
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].second["isError"], true) << calls[0].second.dump();
+  EXPECT_NE(calls[0].second.dump().find("is not a local address or an approved host"), std::string::npos)
+      << calls[0].second.dump();
+  EXPECT_NE(calls[1].second.value("isError", false), true) << calls[1].second.dump();
+  EXPECT_EQ(calls[2].first, "record_finish");
+  EXPECT_EQ(calls[2].second["structuredContent"]["status"], "cancelled") << calls[2].second.dump();
 
   // The command the agent was given passes in its worktree.
   auto again = base::testing::Run("cd " + q(folder) + " && " + command + " 2>&1");
