@@ -128,7 +128,9 @@ void Project::PrepareGive(std::vector<std::string> ids, std::string_view agent_i
 
 void Project::runGiveWork(std::function<void()> work) {
   app_->assertUI();
-  // A give after close still answers once, on a thread of its own.
+  // The queue takes no work once closed: a give then runs on a thread of its
+  // own, as before the worker was kept (its answer is dropped like any post
+  // after close).
   if (closed_) return startMapWorker(std::move(work));
   if (!giveWorker_.joinable()) {
     giveWorker_ = std::jthread([jobs = giveJobs_] {

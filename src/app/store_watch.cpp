@@ -61,7 +61,7 @@ void Project::close() {
   closed_ = true;
   stop_();
   shotJobs_.Close();
-  giveJobs_.Close();  // the give worker ends once the gives asked before are answered
+  giveJobs_.Close();  // the give worker ends once the gives asked before are done
   ChooseStep("", "");  // editors stop showing a closed project's step
   cancelCapture(*this);
   previewClosed(*this);  // the preview's timers post nothing once closed
