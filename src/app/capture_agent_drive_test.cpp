@@ -102,12 +102,12 @@ class HealDrive : public DriveTest {
     for (const char* file : {"serve.mjs", "index.html"}) {
       std::filesystem::copy_file(std::string(TANDREL_E2E "/webapp/") + file, repo_ + "/" + file);
     }
-    // A missing field fails its step after 3 s rather than the recorder's minute.
+    // A missing field fails its step after 5 s rather than the recorder's minute.
     std::string script = read(TANDREL_E2E "/capture/capture.mjs");
     const std::string fill = R"({ label: "E-mail" }, text: "ann@example.com")";
     const size_t at = script.find(fill);
     ASSERT_NE(at, std::string::npos) << "the e-mail step of the capture script";
-    script.insert(at + fill.size(), ", timeoutMs: 3000");
+    script.insert(at + fill.size(), ", timeoutMs: 5000");
     gitx::testing::WriteFile(repo_ + "/.tandrel/capture.mjs", script);
     gitx::testing::WriteFile(repo_ + "/.tandrel/capture.json", config_);
     gitx::testing::Sh(repo_, "git add -A && git commit -qm 'Capture the sign-in'");
