@@ -116,8 +116,8 @@ void Project::PrepareGive(std::vector<std::string> ids, std::string_view agent_i
   auto cards = cardsOf(ids);
   if (!cards) return done(nullptr, base::Fail(cards.error()));
   AgentSettings settings = app_->agentSettings;
-  runGiveWork([this, self = weak_from_this(), cards = std::move(*cards), agent = std::move(*agent), settings,
-               done = std::move(done)]() mutable {
+  runGiveWork([this, self = weak_from_this(), cards = std::move(*cards), agent = std::move(*agent),
+               settings = std::move(settings), done = std::move(done)]() mutable {
     auto q = prepareGive(std::move(cards), std::move(agent), settings);
     post([q = std::move(q), done = std::move(done)] {
       if (!q) return done(nullptr, base::Fail(q.error()));
@@ -137,7 +137,9 @@ void Project::runGiveWork(std::function<void()> work) {
       while (auto job = jobs.Recv()) (*job)();
     });
   }
-  giveJobs_.Send(std::move(work));
+  // Never full and open until closed_ is set, so this always takes the work,
+  // without the wait machinery of Send.
+  giveJobs_.TrySend(std::move(work));
 }
 
 void Project::endGiveWorker() {
