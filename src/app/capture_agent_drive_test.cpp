@@ -1,14 +1,16 @@
 // Blueprint and capture-agent runs through the built tandrel-appdrive: a
 // blueprint imported and attached by `tandrel blueprint`, its apply brief the
 // one the agent drive prints, the run's branch and record read with sqlite3;
-// an explore question and its approval; a capture of the test web app healed
-// by the scripted agent, tested with the built-in recorder and Chromium.
+// an explore question and its approval; a capture of the test web app healed,
+// and one explored, by the scripted agent, tested with the built-in recorder
+// and Chromium.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "acp/testing/scripted_agent.h"
 #include "app/testing/agents.h"
@@ -24,6 +26,11 @@ namespace {
 
 using base::JsonValue;
 auto q = base::testing::ShellQuote;
+
+std::string fileText(const std::string& path) {
+  std::ifstream f(path);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
 
 class CaptureAgentDrive : public DriveTest {
  protected:
@@ -103,7 +110,7 @@ class HealDrive : public DriveTest {
       std::filesystem::copy_file(std::string(TANDREL_E2E "/webapp/") + file, repo_ + "/" + file);
     }
     // A missing field fails its step after 5 s rather than the recorder's minute.
-    std::string script = read(TANDREL_E2E "/capture/capture.mjs");
+    std::string script = fileText(TANDREL_E2E "/capture/capture.mjs");
     const std::string fill = R"({ label: "E-mail" }, text: "ann@example.com")";
     const size_t at = script.find(fill);
     ASSERT_NE(at, std::string::npos) << "the e-mail step of the capture script";
@@ -111,17 +118,13 @@ class HealDrive : public DriveTest {
     gitx::testing::WriteFile(repo_ + "/.tandrel/capture.mjs", script);
     gitx::testing::WriteFile(repo_ + "/.tandrel/capture.json", config_);
     gitx::testing::Sh(repo_, "git add -A && git commit -qm 'Capture the sign-in'");
-    std::string page = read(repo_ + "/index.html");
+    std::string page = fileText(repo_ + "/index.html");
     const size_t label = page.find("E-mail <input");
     ASSERT_NE(label, std::string::npos);
     page.replace(label, 6, "Email address");
     gitx::testing::WriteFile(repo_ + "/index.html", page);
     gitx::testing::Sh(repo_, "git commit -qam 'Rename the e-mail field'");
     testing::RegisterScripted(tmp_ / "home", agent_);
-  }
-  static std::string read(const std::string& path) {
-    std::ifstream f(path);
-    return std::string(std::istreambuf_iterator<char>(f), {});
   }
   // The text of the prompt's section titled title: its fenced block's lines,
   // the fence as long as it is.
@@ -208,8 +211,8 @@ TEST_F(HealDrive, TheFailedCaptureIsFixedInTheWorktreeAfterTwoFixPromptsAndTheRe
   EXPECT_EQ(run["why"], "");
   const std::string folder = run["folder"];
   ASSERT_NE(folder, repo_);
-  EXPECT_NE(read(folder + "/.tandrel/capture.mjs").find(R"(label: "Email address")"), std::string::npos);
-  EXPECT_NE(read(repo_ + "/.tandrel/capture.mjs").find(R"(label: "E-mail")"), std::string::npos);
+  EXPECT_NE(fileText(folder + "/.tandrel/capture.mjs").find(R"(label: "Email address")"), std::string::npos);
+  EXPECT_NE(fileText(repo_ + "/.tandrel/capture.mjs").find(R"(label: "E-mail")"), std::string::npos);
   std::vector<std::string> notes;
   for (const JsonValue& e : run["log"]) {
     if (e["kind"] == "note") notes.push_back(e["text"]);
@@ -247,6 +250,76 @@ TEST_F(HealDrive, TheFailedCaptureIsFixedInTheWorktreeAfterTwoFixPromptsAndTheRe
   // The command the agent was given passes in its worktree.
   auto again = base::testing::Run("cd " + q(folder) + " && " + command + " 2>&1");
   EXPECT_EQ(again.Status, 0) << again.Stdout;
+}
+
+// The test web app without a capture configuration, explored by the
+// scripted agent: its first turn leaves none, so the run waits; after the
+// reply it writes the configuration and the web app's capture script in its
+// worktree's capture folder.
+class ExploreDrive : public DriveTest {
+ protected:
+  void SetUp() override {
+    DriveTest::SetUp();
+    if (!std::filesystem::exists("/usr/bin/chromium") || !base::testing::HaveProgram("node") ||
+        !base::testing::HaveProgram("sqlite3")) {
+      GTEST_SKIP() << "needs chromium, node and sqlite3 (scripts/setup installs them)";
+    }
+    repo_ = tmp_ / "shop";
+    root_ = testing::MakeRepo(repo_);
+    for (const char* file : {"serve.mjs", "index.html"}) {
+      std::filesystem::copy_file(std::string(TANDREL_E2E "/webapp/") + file, repo_ + "/" + file);
+    }
+    gitx::testing::Sh(repo_, "git add -A && git commit -qm 'The shop'");
+    const JsonValue write_script{{"write", ".tandrel/capture.mjs"},
+                                 {"text", fileText(TANDREL_E2E "/capture/capture.mjs")}};
+    const JsonValue write_config{{"write", ".tandrel/capture.json"}, {"text", config_}};
+    const JsonValue end{{"reply", {{"stopReason", "end_turn"}}}};
+    const JsonValue script{
+        {"on", {{"session/prompt", JsonValue::array({JsonValue::array({end}),
+                                                    JsonValue::array({write_script, write_config, end})})}}}};
+    agent_.emplace(script.dump());
+    testing::RegisterScripted(tmp_ / "home", *agent_);
+  }
+
+  const std::string config_ =
+      R"({"schema":"tandrel.project-capture/1","command":["node",".tandrel/capture.mjs","."]})";
+  std::optional<acp::testing::ScriptedAgent> agent_;
+};
+
+TEST_F(ExploreDrive, AnAgentLeavingNoConfigurationIsWaitedForThenItsScriptIsTestedInItsWorktree) {
+  const std::string reply = "Write the capture script now.";
+  auto got = DriveAs("Dana",
+                     "-- explore scripted -- approve-capture-agent -- wait-run last waiting --timeout 600000"
+                     " -- reply-run last " + q(reply) + " -- wait-run last completed --timeout 600000",
+                     "HOME=" + q(tmp_ / "home") + " TANDREL_HELPER=" + q(TANDREL_PROGRAM) + " ");
+  ASSERT_EQ(got.size(), 6u);
+  for (size_t i = 1; i < got.size(); ++i) ASSERT_TRUE(got[i]["ok"].get<bool>()) << i << ": " << got[i].dump();
+  const std::string prompt = got[1]["prompt"];
+  EXPECT_TRUE(prompt.starts_with("# Explore new and unreached screens for shop\n\n")) << prompt;
+  EXPECT_NE(prompt.find("\n## Capture entrypoint\n\nNo `capture.json` exists yet. Crystallise the explored "
+                        "journeys into `.tandrel/capture.json` and `.tandrel/CAPTURE.md`.\n"),
+            std::string::npos)
+      << prompt;
+  EXPECT_EQ(got[3]["run"]["line"], "Waiting for your reply") << got[3].dump();
+  EXPECT_EQ(got[3]["run"]["log"].dump().find("Testing capture script"), std::string::npos)
+      << "nothing to test before the agent wrote a configuration";
+  auto prompts = app::testing::PromptTexts(*agent_);
+  ASSERT_EQ(prompts.size(), 2u);
+  EXPECT_EQ(prompts[0], prompt);
+  EXPECT_EQ(prompts[1], reply);
+
+  // What the agent wrote is in its worktree only, and passed the test once.
+  const JsonValue& run = got[5]["run"];
+  EXPECT_EQ(run["label"], "Explore new screens");
+  EXPECT_EQ(run["branch"], "tandrel/explore-screens");
+  const std::string folder = run["folder"];
+  ASSERT_NE(folder, repo_);
+  EXPECT_EQ(fileText(folder + "/.tandrel/capture.json"), config_);
+  EXPECT_FALSE(std::filesystem::exists(repo_ + "/.tandrel/capture.json"));
+  int tests = 0;
+  for (const JsonValue& e : run["log"]) tests += e["kind"] == "note" && e["text"] == "Testing capture script\u2026";
+  EXPECT_EQ(tests, 1) << run["log"].dump();
+  EXPECT_EQ(Sqlite("SELECT state FROM handoffs"), std::vector<std::string>{"run_completed"});
 }
 
 }  // namespace
