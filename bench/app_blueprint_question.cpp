@@ -1,8 +1,10 @@
 // The blueprint question: the whole of PrepareBlueprintApply (its worker
 // loads and re-hashes the blueprint) against blueprint::TreeSHA256 of the
 // library folder alone, taking turns ("ratio" = question / hash; the goal is
-// at most 1.2), and the time PrepareBlueprintApply holds the UI thread
-// ("ui_us"), at 1 MB and 50 MB.
+// at most 1.2), the time PrepareBlueprintApply holds the UI thread ("ui_us"),
+// and the time startBlueprintRun holds it ("start_us": the passes it works
+// out load the attached blueprint again), at 1 MB and 50 MB. Each started
+// run is stopped and has ended before the next turn.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -58,15 +60,19 @@ void BM_BlueprintQuestion(benchmark::State& state) {
     return;
   }
   const std::string folder = blueprint::Folder("big", "1.0.0");
-  Clock::duration question{0}, alone{0}, ui{0};
+  app::AgentSettings settings = opened->app->agentSettings;
+  settings.WorkIn = "folder";  // no worktree for runs stopped at once
+  Clock::duration question{0}, alone{0}, ui{0}, start{0};
   bool questionFirst = true;
   for (auto _ : state) {
+    std::shared_ptr<app::GiveQuestion> q;
     for (int turn = 0; turn < 2; ++turn) {
       auto t0 = Clock::now();
       if (questionFirst == (turn == 0)) {
         bool answered = false;
         base::Status st = base::Ok();
-        p.PrepareBlueprintApply("bench", [&](std::shared_ptr<app::GiveQuestion>, base::Status s) {
+        p.PrepareBlueprintApply("bench", [&](std::shared_ptr<app::GiveQuestion> got, base::Status s) {
+          q = std::move(got);
           st = s;
           answered = true;
         });
@@ -83,11 +89,23 @@ void BM_BlueprintQuestion(benchmark::State& state) {
       }
     }
     questionFirst = !questionFirst;
+    auto t0 = Clock::now();
+    p.startBlueprintRun(*q, settings, q->Agent);
+    start += Clock::now() - t0;
+    p.StopRun(*p.BlueprintRun());
+    auto ended = opened->loop.RunUntil(
+        [&] { return p.BlueprintRun() && !app::Alive(p.BlueprintRun()->RunView.State); }, "the run's end",
+        std::chrono::minutes(2));
+    if (!ended) {
+      state.SkipWithError(ended.error().Message().c_str());
+      return;
+    }
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["ratio"] = alone.count() ? double(question.count()) / double(alone.count()) : 0;
   state.counters["question_ms"] = std::chrono::duration<double, std::milli>(question).count() / n;
   state.counters["ui_us"] = std::chrono::duration<double, std::micro>(ui).count() / n;
+  state.counters["start_us"] = std::chrono::duration<double, std::micro>(start).count() / n;
   auto [ctx, cancel] = base::WithTimeout(base::Background(), std::chrono::seconds(8));
   opened->app->Shutdown(ctx);
   cancel();

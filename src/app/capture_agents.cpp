@@ -86,6 +86,9 @@ std::string recentDiffSummary(const base::Context& ctx, std::string_view root,
   auto out = gitx::Run(ctx, root, args);
   if (!out) return "";
   std::string s = trimmed(*out);
+  // Nothing changed since the map's commit: a failed capture that landed a
+  // run moved the map to HEAD, and the last commits say what may have broken it.
+  if (s.empty() && !since.empty()) return recentDiffSummary(ctx, root, "");
   if (s.size() > kDiffBytes) {
     s.resize(kDiffBytes);
     s += "\n...";

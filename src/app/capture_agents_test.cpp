@@ -103,6 +103,8 @@ TEST_F(RecentDiffTest, CutsLongOutputAndRefusesOptionsAndUnknownCommits) {
   const std::string stat = recentDiffSummary(base::Background(), repo, first);
   EXPECT_NE(stat.find("more.txt"), std::string::npos) << stat;
   EXPECT_FALSE(stat.ends_with("\n")) << stat;
+  const std::string head = gitx::testing::ShOut(repo, "git rev-parse HEAD");
+  EXPECT_EQ(recentDiffSummary(base::Background(), repo, head), cut) << "nothing since: the last commits";
   for (const char* since : {"--output=x", "-p", "0123456789abcdef0123456789abcdef01234567"}) {
     EXPECT_EQ(recentDiffSummary(base::Background(), repo, since), "") << since;
   }

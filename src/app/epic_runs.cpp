@@ -108,8 +108,8 @@ void Project::PrepareEpicGive(std::string_view epic_id, std::string_view agent_i
   AgentSettings settings = app_->agentSettings;
   std::string prompt = epicPrompt(snap_.Blueprint.get(), *page);
   // 7.
-  startMapWorker([this, agent = std::move(*agent), settings, epic = std::string(epic_id), name = page->Name,
-                  prompt = std::move(prompt), done = std::move(done)]() mutable {
+  runGiveWork([this, agent = std::move(*agent), settings = std::move(settings), epic = std::string(epic_id),
+               name = std::move(page->Name), prompt = std::move(prompt), done = std::move(done)]() mutable {
     auto q = prepareGive({}, std::move(agent), settings);
     if (q) {
       q->Epic = epic;

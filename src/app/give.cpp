@@ -116,14 +116,35 @@ void Project::PrepareGive(std::vector<std::string> ids, std::string_view agent_i
   auto cards = cardsOf(ids);
   if (!cards) return done(nullptr, base::Fail(cards.error()));
   AgentSettings settings = app_->agentSettings;
-  startMapWorker([this, self = weak_from_this(), cards = std::move(*cards), agent = std::move(*agent), settings,
-                  done = std::move(done)]() mutable {
+  runGiveWork([this, self = weak_from_this(), cards = std::move(*cards), agent = std::move(*agent),
+               settings = std::move(settings), done = std::move(done)]() mutable {
     auto q = prepareGive(std::move(cards), std::move(agent), settings);
     post([q = std::move(q), done = std::move(done)] {
       if (!q) return done(nullptr, base::Fail(q.error()));
       done(std::make_shared<GiveQuestion>(*q), base::Ok());
     });
   });
+}
+
+void Project::runGiveWork(std::function<void()> work) {
+  app_->assertUI();
+  // The queue takes no work once closed: a give then runs on a thread of its
+  // own, as before the worker was kept (its answer is dropped like any post
+  // after close).
+  if (closed_) return startMapWorker(std::move(work));
+  if (!giveWorker_.joinable()) {
+    giveWorker_ = std::jthread([jobs = giveJobs_] {
+      while (auto job = jobs.Recv()) (*job)();
+    });
+  }
+  // Never full and open until closed_ is set, so this always takes the work,
+  // without the wait machinery of Send.
+  giveJobs_.TrySend(std::move(work));
+}
+
+void Project::endGiveWorker() {
+  giveJobs_.Close();
+  if (giveWorker_.joinable()) giveWorker_.join();
 }
 
 base::Result<GiveQuestion> Project::prepareGive(std::vector<GiveCard> cards, agentcatalog::Agent agent,

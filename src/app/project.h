@@ -7,6 +7,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -807,6 +808,15 @@ class Project : public std::enable_shared_from_this<Project> {
   std::vector<std::pair<std::jthread, std::shared_ptr<std::atomic<bool>>>> mirrorWorkers_;
   // Agent runs: the book, made on first use; its destruction joins the runners.
   mutable std::shared_ptr<app::runBook> book_;
+  // Give questions (give.cpp): one worker kept while the project is open, so
+  // a give posts its background part instead of starting a thread, which
+  // cost more than the give's own work on the UI thread. Its queue closes
+  // with the project and the worker is joined once it drained; declared last
+  // so it ends before anything its jobs read.
+  void runGiveWork(std::function<void()> work);
+  void endGiveWorker();
+  base::Chan<std::function<void()>> giveJobs_{std::numeric_limits<size_t>::max()};
+  std::jthread giveWorker_;
 };
 
 }  // namespace tandrel::app

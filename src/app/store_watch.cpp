@@ -61,6 +61,7 @@ void Project::close() {
   closed_ = true;
   stop_();
   shotJobs_.Close();
+  giveJobs_.Close();  // the give worker ends once the gives asked before are done
   ChooseStep("", "");  // editors stop showing a closed project's step
   cancelCapture(*this);
   previewClosed(*this);  // the preview's timers post nothing once closed
@@ -73,6 +74,7 @@ void Project::close() {
   std::shared_ptr<Project> self = shared_from_this();
   const bool guest = isGuest(*this);
   app->closers_.emplace_back([self, app, shut, guest] {
+    self->endGiveWorker();
     if (guest) leaveSession(*self);
     if (self->thumbs_) self->thumbs_->Close();
     closeLinks(*self);
@@ -90,6 +92,7 @@ void Project::close() {
 Project::~Project() {
   if (stop_) stop_();
   shotJobs_.Close();  // the picture workers end once their queue is drained
+  giveJobs_.Close();
   // No worker of the project ever holds it strongly (they post through weak
   // references), so none of them can be the thread running this.
   for (std::jthread* t : {&reloader_, &watcher_, &detector_, &taskWatcher_}) {

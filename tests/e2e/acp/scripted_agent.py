@@ -31,6 +31,13 @@ Actions, each an object with one of these keys:
                          false, answer the current request "cancelled"
   stop_reading true      never read the input again
   close_stdout true      close standard output and keep running
+  write P text T         write file P (relative to the session's cwd) with T
+  edit P old O new N     replace the first O in file P (relative to the
+                         session's cwd) by N
+  mcp T arguments A      call tool T of the session's first MCP server (started
+                         at the first call and kept), a string "$last.K" in A
+                         standing for member K of the previous call's
+                         structured result; logs "mcp T <result JSON>"
 """
 import json
 import os
@@ -45,6 +52,9 @@ out = sys.stdout.buffer
 inp = sys.stdin.buffer
 reading = True
 calls = {}
+cwd = os.getcwd()  # the folder session/new names, once it came
+mcp_servers = []  # the servers session/new names
+mcp = {"proc": None, "id": 0, "last": {}}
 
 DEFAULT_INFO = {
     "protocolVersion": 1,
@@ -178,6 +188,62 @@ def run(actions, turn):
         elif "close_stdout" in a:
             out.flush()
             os.close(1)
+        elif "write" in a:
+            path = os.path.join(cwd, a["write"])
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write(a["text"])
+        elif "mcp" in a:
+            mcp_call(a["mcp"], dict(a.get("arguments", {})))
+        elif "edit" in a:
+            path = os.path.join(cwd, a["edit"])
+            with open(path) as f:
+                text = f.read()
+            with open(path, "w") as f:
+                f.write(text.replace(a["old"], a["new"], 1))
+
+
+def mcp_send(msg):
+    mcp["proc"].stdin.write((json.dumps(msg) + "\n").encode())
+    mcp["proc"].stdin.flush()
+
+
+def mcp_request(method, params):
+    """The server's answer to one request; its own requests get empty results."""
+    mcp["id"] += 1
+    mcp_send({"jsonrpc": "2.0", "id": mcp["id"], "method": method, "params": params})
+    while True:
+        line = mcp["proc"].stdout.readline()
+        if not line:
+            return {"error": {"message": "the MCP server ended"}}
+        msg = json.loads(line)
+        if "method" in msg:
+            if "id" in msg:
+                mcp_send({"jsonrpc": "2.0", "id": msg["id"], "result": {}})
+        elif msg.get("id") == mcp["id"]:
+            return msg
+
+
+def mcp_call(tool, args):
+    if mcp["proc"] is None:
+        server = mcp_servers[0]
+        env = dict(os.environ)
+        env.update({e["name"]: e["value"] for e in server.get("env", [])})
+        mcp["proc"] = subprocess.Popen([server["command"]] + server.get("args", []), cwd=cwd, env=env,
+                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        mcp_request("initialize", {"protocolVersion": "2025-06-18", "capabilities": {},
+                                   "clientInfo": {"name": "scripted", "version": "1.0"}})
+        mcp_send({"jsonrpc": "2.0", "method": "notifications/initialized"})
+    for k, v in args.items():
+        if isinstance(v, str) and v.startswith("$last."):
+            args[k] = mcp["last"].get(v[len("$last."):])
+    answer = mcp_request("tools/call", {"name": tool, "arguments": args})
+    result = answer.get("result")
+    if result is None:  # a protocol error, logged as a failed call
+        message = answer.get("error", {}).get("message", "")
+        result = {"isError": True, "content": [{"type": "text", "text": message}]}
+    mcp["last"] = result.get("structuredContent") or {}
+    log("mcp %s %s" % (tool, json.dumps(result, separators=(",", ":"))))
 
 
 def read_until(done):
@@ -194,11 +260,15 @@ def read_until(done):
 
 
 def handle(raw, msg):
+    global cwd
     if not isinstance(msg, dict):
         return
     method = msg.get("method")
     if method is None:
         return
+    if method == "session/new" and isinstance(msg.get("params"), dict):
+        cwd = msg["params"].get("cwd") or cwd
+        mcp_servers[:] = msg["params"].get("mcpServers") or []
     turn = Turn(raw_id_of(raw, msg))
     actions = script.get("on", {}).get(method)
     if actions and isinstance(actions[0], list):
