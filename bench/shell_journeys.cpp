@@ -6,13 +6,14 @@
 // of its per-version memo. Goal: a hit below 50 µs.
 #include <benchmark/benchmark.h>
 
-#include <string>
-
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/devices.h"
 #include "app/journey_index.h"
@@ -73,16 +74,48 @@ void BM_JourneysData(benchmark::State& state) {
 }
 BENCHMARK(BM_JourneysData)->Unit(benchmark::kMillisecond);
 
-void BM_PlainRows(benchmark::State& state) {
+// 10,000 sidebar rows with an id, a title and proof words.
+std::vector<tandrel::ui::sidebar::Journey> plainRows() {
   std::vector<tandrel::ui::sidebar::Journey> rows(10000);
   for (size_t i = 0; i < rows.size(); ++i) {
     rows[i].ID = "j" + std::to_string(i);
     rows[i].Title = "Area " + std::to_string(i / 3) + " → Step";
     rows[i].ProofWords = "Real tap";
   }
+  return rows;
+}
+
+void BM_PlainRows(benchmark::State& state) {
+  const std::vector<tandrel::ui::sidebar::Journey> rows = plainRows();
   for (auto _ : state) benchmark::DoNotOptimize(std::vector<tandrel::ui::sidebar::Journey>(rows));
 }
 BENCHMARK(BM_PlainRows)->Unit(benchmark::kMillisecond);
+
+// The build and the copy in turns in one loop, so load shifts both alike:
+// "ratio" is the build's time over the copy's (goal at most 3).
+void BM_JourneysAgainstCopy(benchmark::State& state) {
+  const app::Snapshot snap = snapshotOf(10000, 200);
+  const std::vector<tandrel::ui::sidebar::Journey> rows = plainRows();
+  using Clock = std::chrono::steady_clock;
+  Clock::duration built{}, copied{};
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    auto d = shell::journeysData(snap);
+    benchmark::DoNotOptimize(d);
+    built += Clock::now() - t0;
+    t0 = Clock::now();
+    auto copy = rows;
+    benchmark::DoNotOptimize(copy);
+    copied += Clock::now() - t0;
+  }
+  auto ms = [&](Clock::duration t) {
+    return std::chrono::duration<double, std::milli>(t).count() / double(state.iterations());
+  };
+  state.counters["build_ms"] = ms(built);
+  state.counters["copy_ms"] = ms(copied);
+  state.counters["ratio"] = ms(built) / ms(copied);
+}
+BENCHMARK(BM_JourneysAgainstCopy)->Unit(benchmark::kMillisecond);
 
 // The memo hit: the project's snapshot holds the 10,000 journeys; the first
 // call builds, every timed one finds the memo filled for that version.

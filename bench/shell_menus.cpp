@@ -5,20 +5,14 @@
 // project version each time). Goals: a hit adds at most 10 % to the
 // frame ("hit_ratio"), a miss takes at most 2 ms.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <chrono>
-#include <cstdio>
+#include <memory>
 #include <string>
 
 #include "app/project.h"
-#include "app/testing/fixtures.h"
-#include "base/testing/temp_dir.h"
-#include "gitx/testing/test_repo.h"
 #include "project/write_interface.h"
-#include "store/capture/derive.h"
-#include "store/capture/testing/capture_fixture.h"
-#include "store/store.h"
+#include "shell_frame_fixture.h"
 #include "ui/shell/testing/harness.h"
 
 namespace shell = tandrel::ui::shell;
@@ -29,34 +23,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kJourneys = 500;
 constexpr int kComments = 2000;
-
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "shell_menus: %s\n", what.c_str());
-  std::abort();
-}
+constexpr const char* kName = "shell_menus";
 
 struct Fixture {
-  base::testing::TempDir tmp;
+  bench::ShellHome home;
   std::unique_ptr<shell::testing::ShellHarness> h;
   Fixture() {
-    gitx::testing::IsolateGit();
-    ::setenv("TANDREL_DATA_DIR", (tmp / "data").c_str(), 1);
-    ::setenv("TANDREL_CACHE_DIR", (tmp / "cache").c_str(), 1);
-    std::string repo = tmp / "shop";
-    const std::string key = app::testing::MakeRepo(repo);
-    {
-      // Every journey walked once: the synthetic run turns journeys every 50 steps.
-      const base::Context bg = base::Background();
-      auto s = store::Store::Open(bg, key);
-      if (!s) fail(s.error().Message());
-      auto st = store::storetest::landRun(bg, **s, store::storetest::makeRun("run1", "android", "native-tap"),
-                                          store::storetest::syntheticRun("run1", 50 * kJourneys, kJourneys));
-      if (st) st = store::Derive(bg, **s);
-      if (!st) fail(st.error().Message());
-      (void)(*s)->Close();
-    }
-    h = std::make_unique<shell::testing::ShellHarness>(tmp);
-    if (!h->Open(repo)) fail("the project did not open");
+    // Every journey walked once: the synthetic run turns journeys every 50 steps.
+    const std::string repo = bench::LandSynthetic(kName, home, 50 * kJourneys, kJourneys);
+    h = std::make_unique<shell::testing::ShellHarness>(home.tmp);
+    if (!h->Open(repo)) bench::Fail(kName, "the project did not open");
     auto& p = *h->app().ctl().Project();
     auto w = p.writes();
     for (int i = 0; i < kComments; ++i) {
@@ -65,7 +41,7 @@ struct Fixture {
       c.Text = "The pay button is hard to find, comment " + std::to_string(i + 1);
       c.Author = "Ann";
       c.Pin = {0.5, 0.25};
-      if (!w->AddComment(base::Background(), c)) fail("a comment was refused");
+      if (!w->AddComment(base::Background(), c)) bench::Fail(kName, "a comment was refused");
     }
     p.reload();
     auto seen = [&] {
@@ -77,7 +53,7 @@ struct Fixture {
     while (!seen()) {
       if (Clock::now() > until) {
         auto snap = p.Snapshot();
-        fail("the comments and journeys did not arrive: " +
+        bench::Fail(kName, "the comments and journeys did not arrive: " +
              (snap.View ? std::to_string(snap.View->Comments.size()) + " comments, " +
                               std::to_string(snap.View->Journeys.size()) + " journeys"
                         : std::string("no view")));
