@@ -34,7 +34,7 @@ namespace {
 app::Snapshot snapshotOf(int journeys, int sections) {
   auto idx = std::make_shared<app::MapIndex>();
   auto m = std::make_shared<app::Map>();
-  for (int s = 0; s < sections; ++s) idx->Sections.push_back({"Section " + std::to_string(s), journeys / sections, 0, {}});
+  for (int s = 0; s < sections; ++s) idx->Sections.push_back({"Section " + std::to_string(s), 0, 0, {}});
   for (int i = 0; i < journeys; ++i) {
     app::IndexJourney j;
     j.ID = "j" + std::to_string(i);
@@ -42,7 +42,9 @@ app::Snapshot snapshotOf(int journeys, int sections) {
     j.Name = i % 3 == 0 ? base : i % 3 == 1 ? base + " → Step" : base + " → Step → Done";
     if (i % 3 == 1) j.Parent = "j" + std::to_string(i - 1);
     if (i % 3 == 2) j.Parent = "j" + std::to_string(i - 1);
-    j.Section = idx->Sections[size_t(i / 3 % sections)].Title;
+    auto& section = idx->Sections[size_t(i / 3 % sections)];
+    j.Section = section.Title;
+    ++section.Journeys;  // as the index counts them
     j.Walked = true;
     j.Steps = 4;
     j.search = j.Name;
