@@ -6,13 +6,14 @@
 // of its per-version memo. Goal: a hit below 50 µs.
 #include <benchmark/benchmark.h>
 
-#include <string>
-
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/devices.h"
 #include "app/journey_index.h"
@@ -33,7 +34,7 @@ namespace {
 app::Snapshot snapshotOf(int journeys, int sections) {
   auto idx = std::make_shared<app::MapIndex>();
   auto m = std::make_shared<app::Map>();
-  for (int s = 0; s < sections; ++s) idx->Sections.push_back({"Section " + std::to_string(s), journeys / sections, 0, {}});
+  for (int s = 0; s < sections; ++s) idx->Sections.push_back({"Section " + std::to_string(s), 0, 0, {}});
   for (int i = 0; i < journeys; ++i) {
     app::IndexJourney j;
     j.ID = "j" + std::to_string(i);
@@ -41,7 +42,9 @@ app::Snapshot snapshotOf(int journeys, int sections) {
     j.Name = i % 3 == 0 ? base : i % 3 == 1 ? base + " → Step" : base + " → Step → Done";
     if (i % 3 == 1) j.Parent = "j" + std::to_string(i - 1);
     if (i % 3 == 2) j.Parent = "j" + std::to_string(i - 1);
-    j.Section = idx->Sections[size_t(i / 3 % sections)].Title;
+    auto& section = idx->Sections[size_t(i / 3 % sections)];
+    j.Section = section.Title;
+    ++section.Journeys;  // as the index counts them
     j.Walked = true;
     j.Steps = 4;
     j.search = j.Name;
@@ -73,16 +76,48 @@ void BM_JourneysData(benchmark::State& state) {
 }
 BENCHMARK(BM_JourneysData)->Unit(benchmark::kMillisecond);
 
-void BM_PlainRows(benchmark::State& state) {
+// 10,000 sidebar rows with an id, a title and proof words.
+std::vector<tandrel::ui::sidebar::Journey> plainRows() {
   std::vector<tandrel::ui::sidebar::Journey> rows(10000);
   for (size_t i = 0; i < rows.size(); ++i) {
     rows[i].ID = "j" + std::to_string(i);
     rows[i].Title = "Area " + std::to_string(i / 3) + " → Step";
     rows[i].ProofWords = "Real tap";
   }
+  return rows;
+}
+
+void BM_PlainRows(benchmark::State& state) {
+  const std::vector<tandrel::ui::sidebar::Journey> rows = plainRows();
   for (auto _ : state) benchmark::DoNotOptimize(std::vector<tandrel::ui::sidebar::Journey>(rows));
 }
 BENCHMARK(BM_PlainRows)->Unit(benchmark::kMillisecond);
+
+// The build and the copy in turns in one loop, so load shifts both alike:
+// "ratio" is the build's time over the copy's (goal at most 3).
+void BM_JourneysAgainstCopy(benchmark::State& state) {
+  const app::Snapshot snap = snapshotOf(10000, 200);
+  const std::vector<tandrel::ui::sidebar::Journey> rows = plainRows();
+  using Clock = std::chrono::steady_clock;
+  Clock::duration built{}, copied{};
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    auto d = shell::journeysData(snap);
+    benchmark::DoNotOptimize(d);
+    built += Clock::now() - t0;
+    t0 = Clock::now();
+    auto copy = rows;
+    benchmark::DoNotOptimize(copy);
+    copied += Clock::now() - t0;
+  }
+  auto ms = [&](Clock::duration t) {
+    return std::chrono::duration<double, std::milli>(t).count() / double(state.iterations());
+  };
+  state.counters["build_ms"] = ms(built);
+  state.counters["copy_ms"] = ms(copied);
+  state.counters["ratio"] = ms(built) / ms(copied);
+}
+BENCHMARK(BM_JourneysAgainstCopy)->Unit(benchmark::kMillisecond);
 
 // The memo hit: the project's snapshot holds the 10,000 journeys; the first
 // call builds, every timed one finds the memo filled for that version.

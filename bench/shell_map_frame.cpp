@@ -10,27 +10,17 @@
 // tuning, as the shell's do. Goals: at most 1.25 times the floor's p95
 // ("ratio") and at most 10 ms p95.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/devices.h"
 #include "app/journey_index.h"
 #include "app/project.h"
-#include "app/testing/fixtures.h"
-#include "base/testing/temp_dir.h"
-#include "gitx/testing/test_repo.h"
-#include "store/capture/derive.h"
-#include "store/capture/testing/capture_fixture.h"
-#include "store/store.h"
+#include "shell_frame_fixture.h"
 #include "ui/canvas/canvas.h"
 #include "ui/canvas/testing/probe.h"
-#include "ui/fw/painter.h"
 #include "ui/fw/testing/harness.h"
 #include "ui/shell/scene.h"
 #include "ui/shell/testing/harness.h"
@@ -42,16 +32,12 @@ namespace canvas = tandrel::ui::canvas;
 namespace fw = tandrel::ui::fw;
 namespace shell = tandrel::ui::shell;
 using namespace tandrel;
+using bench::P95;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kW = 1440, kH = 900, kFrames = 2000, kPerJourney = 10, kPerRow = 50;
-
-double P95(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<size_t>(v.size() * 0.95))];
-}
+constexpr const char* kName = "shell_map_frame";
 
 // The map: rows of 50 screens, 10 to a journey, one section; and its index.
 std::shared_ptr<app::Map> bigMap() {
@@ -92,63 +78,27 @@ std::shared_ptr<app::Map> bigMap() {
   return m;
 }
 
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "shell_map_frame: %s\n", what.c_str());
-  std::abort();
-}
-
-// Paints a tree on 8 bands; times the step (build and layout) and the paint.
-struct painter {
-  fw::Renderer eight{8};
-  fw::LabelCache labels;
-  std::vector<uint32_t> pixels = std::vector<uint32_t>(static_cast<size_t>(kW) * kH);
-
-  double frame(const std::function<void()>& step, fw::Tree& tree) {
-    const auto t0 = Clock::now();
-    step();
-    fw::Painter p(&labels);
-    p.scale = 1;
-    fw::PaintTree(tree, p);
-    eight.Render(p.list(), reinterpret_cast<uint8_t*>(pixels.data()), kW, kH, kW * 4, 1, {1, 1, 1, 1});
-    labels.NextFrame();
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-  }
-};
-
 void BM_ShellMapFrame(benchmark::State& state) {
-  base::testing::TempDir tmp;
-  gitx::testing::IsolateGit();
-  ::setenv("TANDREL_DATA_DIR", (tmp / "data").c_str(), 1);
-  ::setenv("TANDREL_CACHE_DIR", (tmp / "cache").c_str(), 1);
-  std::string repo = tmp / "shop";
-  const std::string key = app::testing::MakeRepo(repo);
-  {
-    const base::Context bg = base::Background();
-    auto s = store::Store::Open(bg, key);
-    if (!s) fail(s.error().Message());
-    auto st = store::storetest::landRun(bg, **s, store::storetest::makeRun("run1", "android", "native-tap"),
-                                        store::storetest::syntheticRun("run1", 200, 4));
-    if (st) st = store::Derive(bg, **s);
-    if (!st) fail(st.error().Message());
-    (void)(*s)->Close();
-  }
-  shell::testing::ShellHarness h(tmp, {}, true, {kW, kH});
-  if (!h.Open(repo)) fail("the project did not open");
+  bench::ShellHome home;
+  const std::string repo = bench::LandSynthetic(kName, home, 200, 4);
+  shell::testing::ShellHarness h(home.tmp, {}, true, {kW, kH});
+  if (!h.Open(repo)) bench::Fail(kName, "the project did not open");
   auto p = shell::testing::WaitForMap(h);
-  if (!p) fail("no project");
+  if (!p) bench::Fail(kName, "no project");
   auto& ws = h.ws();
   // Installed as a reload installs a snapshot; the store keeps its own view.
   app::Snapshot snap = p->Snapshot();
   auto map = bigMap();
   snap.Map = map;
   p->loaded(base::Ok(), snap, app::choices(*p));
-  if (!ws.canvas || !ws.canvas->cv) fail("no lead canvas");
+  if (!ws.canvas || !ws.canvas->cv) bench::Fail(kName, "no lead canvas");
   canvas::Canvas& lead = *ws.canvas->cv;
   // Frames only from here on: the loop would run the store's own reloads.
   for (int i = 0; i < 30; ++i) h.ui().Step(1, 50);
   lead.FitAll(false);
   for (int i = 0; i < 10; ++i) h.ui().Step(1, 50);
-  if (!h.ui().Find("canvas-title") || h.app().sidebarHidden) fail("the map header or the sidebar is not on show");
+  if (!h.ui().Find("canvas-title") || h.app().sidebarHidden)
+    bench::Fail(kName, "the map header or the sidebar is not on show");
 
   // The floor: the same scene on a bare canvas filling the window.
   canvas::Options o;
@@ -158,19 +108,19 @@ void BM_ShellMapFrame(benchmark::State& state) {
   floor.Step(1);
   bare.FitAll(false);
 
-  painter shellPaint, floorPaint;
+  bench::FramePainter shellPaint(kW, kH), floorPaint(kW, kH);
   auto shellStep = [&] { h.ui().Step(1, 16); };
   auto floorStep = [&] { floor.Step(1, 16); };
   // Every picture decoded and drawn once before the timing.
   for (int i = 0; i < 120; ++i) {
-    shellPaint.frame(shellStep, h.ui().tree());
-    floorPaint.frame(floorStep, floor.tree());
+    shellPaint.Frame(shellStep, h.ui().tree());
+    floorPaint.Frame(floorStep, floor.tree());
     if (i >= 10 && canvas::testing::Settled(lead) && canvas::testing::Settled(bare)) break;
   }
   std::vector<double> shellMs, floorMs;
   for (auto _ : state) {
-    shellMs.push_back(shellPaint.frame(shellStep, h.ui().tree()));
-    floorMs.push_back(floorPaint.frame(floorStep, floor.tree()));
+    shellMs.push_back(shellPaint.Frame(shellStep, h.ui().tree()));
+    floorMs.push_back(floorPaint.Frame(floorStep, floor.tree()));
   }
   const double s = P95(shellMs), f = P95(floorMs);
   state.counters["p95_ms"] = s;

@@ -6,19 +6,15 @@
 // journeys.
 #pragma once
 
-#include <stdlib.h>
-
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "app/journey_index.h"
 #include "app/project.h"
 #include "app/testing/fixtures.h"
-#include "base/testing/temp_dir.h"
-#include "gitx/testing/test_repo.h"
 #include "project/write_interface.h"
+#include "shell_frame_fixture.h"
 #include "store/capture/derive.h"
 #include "store/capture/testing/capture_fixture.h"
 #include "store/store.h"
@@ -34,22 +30,16 @@ struct ShellProject {
     int comments = 2000;
   };
 
-  [[noreturn]] static void fail(const std::string& what) {
-    std::fprintf(stderr, "shell project: %s\n", what.c_str());
-    std::abort();
-  }
+  [[noreturn]] static void fail(const std::string& what) { Fail("shell project", what); }
 
-  base::testing::TempDir tmp;
+  ShellHome home;
   std::unique_ptr<ui::shell::testing::ShellHarness> h;
 
   app::Project& project() { return *h->app().ctl().Project(); }
 
   explicit ShellProject(Shape shape) {
     using Clock = std::chrono::steady_clock;
-    gitx::testing::IsolateGit();
-    ::setenv("TANDREL_DATA_DIR", (tmp / "data").c_str(), 1);
-    ::setenv("TANDREL_CACHE_DIR", (tmp / "cache").c_str(), 1);
-    std::string repo = tmp / "shop";
+    std::string repo = home.tmp / "shop";
     const std::string key = app::testing::MakeRepo(repo);
     {
       const base::Context bg = base::Background();
@@ -64,7 +54,7 @@ struct ShellProject {
       if (!st) fail(st.error().Message());
       (void)(*s)->Close();
     }
-    h = std::make_unique<ui::shell::testing::ShellHarness>(tmp);
+    h = std::make_unique<ui::shell::testing::ShellHarness>(home.tmp);
     if (!h->Open(repo)) fail("the project did not open");
     auto& p = project();
     auto w = p.writes();

@@ -5,17 +5,11 @@
 // no shell) timed the same way in the same run. Goals: at most 8 ms p95 a
 // frame, and at most 1.25 times the floor's p95 ("ratio").
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "base/testing/temp_dir.h"
-#include "gitx/testing/test_repo.h"
-#include "ui/fw/painter.h"
+#include "shell_frame_fixture.h"
 #include "ui/fw/testing/harness.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/testing/shop.h"
@@ -24,6 +18,7 @@
 
 namespace fw = tandrel::ui::fw;
 namespace shell = tandrel::ui::shell;
+using tandrel::bench::P95;
 using tandrel::ui::taskpane::testing::WindowPage;
 using tandrel::ui::taskpane::testing::WindowPageState;
 
@@ -31,36 +26,10 @@ namespace {
 
 constexpr int kW = 1440, kH = 900, kCards = 400;
 
-double P95(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<size_t>(v.size() * 0.95))];
-}
-
-// Paints the tree on 8 bands; times build (by step) and paint together.
-struct painter {
-  fw::Renderer eight{8};
-  fw::LabelCache labels;
-  std::vector<uint32_t> pixels = std::vector<uint32_t>(static_cast<size_t>(kW) * kH);
-
-  double frame(const std::function<void()>& step, fw::Tree& tree) {
-    const auto t0 = std::chrono::steady_clock::now();
-    step();
-    fw::Painter p(&labels);
-    p.scale = 1;
-    fw::PaintTree(tree, p);
-    eight.Render(p.list(), reinterpret_cast<uint8_t*>(pixels.data()), kW, kH, kW * 4, 1, {1, 1, 1, 1});
-    labels.NextFrame();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  }
-};
-
 void BM_ShellWindowFrame(benchmark::State& state) {
-  tandrel::base::testing::TempDir tmp;
-  tandrel::gitx::testing::IsolateGit();
-  ::setenv("TANDREL_DATA_DIR", (tmp / "data").c_str(), 1);
-  ::setenv("TANDREL_CACHE_DIR", (tmp / "cache").c_str(), 1);
-  shell::testing::ShellHarness h(tmp, {}, true, {kW, kH});
-  if (!h.Open(shell::testing::LandShop(tmp, {"and1"}))) {
+  tandrel::bench::ShellHome home;
+  shell::testing::ShellHarness h(home.tmp, {}, true, {kW, kH});
+  if (!h.Open(shell::testing::LandShop(home.tmp, {"and1"}))) {
     state.SkipWithError("the project did not open");
     return;
   }
@@ -86,19 +55,19 @@ void BM_ShellWindowFrame(benchmark::State& state) {
     return;
   }
 
-  painter shellPaint;
+  tandrel::bench::FramePainter shellPaint(kW, kH);
   auto shellStep = [&] { h.ui().Step(1, 16); };
-  for (int i = 0; i < 10; ++i) shellPaint.frame(shellStep, h.ui().tree());
+  for (int i = 0; i < 10; ++i) shellPaint.Frame(shellStep, h.ui().tree());
   std::vector<double> shellMs;
-  for (auto _ : state) shellMs.push_back(shellPaint.frame(shellStep, h.ui().tree()));
+  for (auto _ : state) shellMs.push_back(shellPaint.Frame(shellStep, h.ui().tree()));
 
   WindowPageState page;
   fw::testing::Harness floor([&](fw::Ui& ui) { WindowPage(ui, page); }, {kW, kH});
-  painter floorPaint;
+  tandrel::bench::FramePainter floorPaint(kW, kH);
   auto floorStep = [&] { floor.Step(1); };
-  for (int i = 0; i < 10; ++i) floorPaint.frame(floorStep, floor.tree());
+  for (int i = 0; i < 10; ++i) floorPaint.Frame(floorStep, floor.tree());
   std::vector<double> floorMs;
-  for (size_t i = 0; i < shellMs.size(); ++i) floorMs.push_back(floorPaint.frame(floorStep, floor.tree()));
+  for (size_t i = 0; i < shellMs.size(); ++i) floorMs.push_back(floorPaint.Frame(floorStep, floor.tree()));
 
   const double s = P95(shellMs), f = P95(floorMs);
   state.counters["p95_ms"] = s;
