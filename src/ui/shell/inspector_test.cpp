@@ -729,8 +729,12 @@ TEST_F(DemoInspector, ASecondFramesFactsWaitForItsCodeOrTheHold) {
   auto& ws = h.ws();
   ASSERT_TRUE(ws.showFrame(j.Frames[0]));
   ws.inspectorOpen = true;
-  ASSERT_TRUE(h.loop().RunUntil([&] { return ws.inspect.stepFrame == j.Frames[0]; }, "the first step's code"));
-  h.Frame();
+  ASSERT_TRUE(h.loop().RunUntil(
+      [&] {
+        h.Frame();
+        return ws.inspect.stepFrame == j.Frames[0] && ws.inspectorShown();
+      },
+      "the first step's code, shown"));
   // The second frame's code comes in before the hold ends: shown at once.
   ASSERT_TRUE(ws.showFrame(j.Frames[1]));
   EXPECT_EQ(ws.shownFrame(*p).frame.ID, j.Frames[0]);
