@@ -727,12 +727,14 @@ TEST_F(DemoInspector, ASecondFramesFactsWaitForItsCodeOrTheHold) {
   const auto& j = longest(*snap.Map);
   ASSERT_GE(j.Frames.size(), 3u);
   auto& ws = h.ws();
-  ASSERT_TRUE(ws.showFrame(j.Frames[0]));
+  auto [first, found] = snap.Map->Frame(j.Frames[0]);
+  ASSERT_TRUE(found);
+  ASSERT_TRUE(ws.showFrame(first.ID));
   ws.inspectorOpen = true;
   ASSERT_TRUE(h.loop().RunUntil(
       [&] {
         h.Frame();
-        return ws.inspect.stepFrame == j.Frames[0] && ws.inspectorShown();
+        return ws.inspect.step && ws.inspect.step->Step.ID == first.StepID && ws.inspectorShown();
       },
       "the first step's code, shown"));
   // The second frame's code comes in before the hold ends: shown at once.

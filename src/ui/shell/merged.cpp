@@ -305,8 +305,15 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
         tables += mc.Call->Written.size();
       }
   firstSeen ids(seenIDs, all), wrote(seenTables, tables);
+  // The rows are made in room kept between builds and moved out at the end:
+  // their texts take the small blocks the last build freed before the one
+  // large block of the list is asked for, which makes the allocator sweep
+  // what is still free.
+  // Only the UI thread makes facts.
+  static std::vector<inspector::CallCode> codeRoom;
+  codeRoom.clear();
   if (c.Calls) {
-    out.Code.reserve(c.Calls->size());
+    codeRoom.reserve(c.Calls->size());
     for (const auto& mc : *c.Calls) {
       if (!mc.Call) continue;
       const app::ServerCall& call = *mc.Call;
@@ -332,9 +339,12 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
       }
       for (const auto& t : call.Written) wrote.add(t);
       for (const auto& id : call.RequestIDs) ids.add(id);
-      out.Code.push_back(std::move(cc));
+      codeRoom.push_back(std::move(cc));
     }
   }
+  out.Code.reserve(codeRoom.size());
+  std::move(codeRoom.begin(), codeRoom.end(), std::back_inserter(out.Code));
+  codeRoom.clear();
   std::string frame = f.ID;
   out.OnCode = [this, frame](int i) {
     auto pp = project();
