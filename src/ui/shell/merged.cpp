@@ -309,8 +309,8 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
   // their texts take the small blocks the last build freed before the one
   // large block of the list is asked for, which makes the allocator sweep
   // what is still free.
-  // Only the UI thread makes facts.
-  static std::vector<inspector::CallCode> codeRoom;
+  // One room per thread: each window's facts are made on its UI thread.
+  thread_local std::vector<inspector::CallCode> codeRoom;
   codeRoom.clear();
   if (c.Calls) {
     codeRoom.reserve(c.Calls->size());
