@@ -47,7 +47,8 @@ std::string lastElement(const std::string& path) {
 
 // A quick hash of a short text (request ids, table names): the first and
 // last eight bytes (with the middle folded in for longer texts) and the
-// length, mixed by one wide multiply. Only the table's spread needs it.
+// length, mixed by one wide multiply and one more. Only the table's spread
+// needs it.
 inline uint64_t quickHash(std::string_view s) {
   const char* p = s.data();
   const size_t n = s.size();
@@ -72,7 +73,11 @@ inline uint64_t quickHash(std::string_view s) {
   }
   const unsigned __int128 m =
       static_cast<unsigned __int128>(a ^ 0xa0761d6478bd642full) * (b ^ (uint64_t(n) << 56) ^ 0xe7037ed1a0b428dbull);
-  return uint64_t(m) ^ uint64_t(m >> 64);
+  // The words themselves go in too, so that a text whose first or last
+  // eight bytes zero one side of the multiply still spreads by the other.
+  uint64_t h = uint64_t(m) ^ uint64_t(m >> 64) ^ a ^ (b << 32 | b >> 32);
+  h *= 0x9e3779b97f4a7c15ull;
+  return h ^ (h >> 32);
 }
 
 // Texts kept once each in first-seen order, through an open-addressed table
