@@ -404,17 +404,13 @@ TEST_F(ShellTest, PlacesOutsideTheFolderAndMissingEditorsAreSaid) {
 namespace tandrel::ui::shell {
 namespace {
 
-// A shop's web journey of three screens captured on a phone, its cart step
-// with recorded requests, landed by the built tandrel and opened.
-std::shared_ptr<app::Project> openShop(ShellHarness& h, const base::testing::TempDir& tmp,
-                                       const std::string& mode = "looks", const std::string& run = "wph") {
-  // run: the run folders to land, separated by spaces.
-  std::vector<std::string> folders;
-  std::istringstream runs(run);
-  for (std::string r; runs >> r;) folders.push_back(r);
-  std::string repo = testing::LandShop(tmp, folders, mode);
-  EXPECT_TRUE(h.Open(repo));
+// The open project, once its map is built and laid out for its pane.
+std::shared_ptr<app::Project> mapShown(ShellHarness& h) {
   auto p = h.app().ctl().Project();
+  if (!p) {
+    ADD_FAILURE() << "no project open";
+    return p;
+  }
   EXPECT_TRUE(h.loop().RunUntil(
       [&] {
         h.Frame();
@@ -430,6 +426,19 @@ std::shared_ptr<app::Project> openShop(ShellHarness& h, const base::testing::Tem
       },
       "the map laid out for its pane"));
   return p;
+}
+
+// A shop's web journey of three screens captured on a phone, its cart step
+// with recorded requests, landed by the built tandrel and opened.
+std::shared_ptr<app::Project> openShop(ShellHarness& h, const base::testing::TempDir& tmp,
+                                       const std::string& mode = "looks", const std::string& run = "wph") {
+  // run: the run folders to land, separated by spaces.
+  std::vector<std::string> folders;
+  std::istringstream runs(run);
+  for (std::string r; runs >> r;) folders.push_back(r);
+  std::string repo = testing::LandShop(tmp, folders, mode);
+  EXPECT_TRUE(h.Open(repo));
+  return mapShown(h);
 }
 
 const app::MapJourney& longest(const app::Map& m) {
@@ -596,6 +605,161 @@ TEST_F(ShellTest, AnOlderStepsCodeIsDropped) {
   EXPECT_FALSE(ws.showFrame(""));
   EXPECT_FALSE(ws.showFrame("no-such-frame"));
   EXPECT_EQ(ws.selected, j.Frames[2]);
+}
+
+// The bundled demo as scripts/make-demo-bundle makes it, opened from the
+// resources folder it is made in.
+class DemoInspector : public ShellTest {
+ protected:
+  Options demoOptions() {
+    auto q = base::testing::ShellQuote;
+    std::string res = tmp_ / "resources";
+    auto made = base::testing::Run(q(TANDREL_MAKE_DEMO_BUNDLE) + " " + q(res) + " " + q(TANDREL_PROGRAM) +
+                                   " >/dev/null 2>&1 && echo made");
+    EXPECT_EQ(made.Stdout, "made\n");
+    Options opts;
+    opts.Resources = res;
+    return opts;
+  }
+  std::shared_ptr<app::Project> openDemo(ShellHarness& h) {
+    h.app().OpenDemo();
+    EXPECT_TRUE(h.loop().RunUntil(
+        [&] {
+          h.Frame();
+          return h.app().ctl().Opening.empty() && h.app().ctl().Project() != nullptr;
+        },
+        "the demo"));
+    EXPECT_TRUE(h.app().inDemo());
+    return mapShown(h);
+  }
+};
+
+// The requests the store keeps for a step (in the blob its action-detail
+// evidence names), read with the sqlite3 shell: static assets counted, the
+// rest one "method|operations|times" row per method and address, first seen
+// first. The count's line comes first.
+std::vector<std::string> storedRequests(const std::string& db, const std::string& step) {
+  auto q = base::testing::ShellQuote;
+  std::string out = shellOut(
+      "sqlite3 -readonly " + q(db) + " " +
+      q(base::Sprintf("SELECT data FROM blobs WHERE hash = (SELECT json_extract(doc, '$.blob') FROM evidence "
+                      "WHERE step_id = '%s' AND kind = 'action-detail')",
+                      step)) +
+      " | python3 -c " +
+      q("import json,sys\nrows={}\nassets=0\n"
+        "for r in json.load(sys.stdin)['requests']:\n"
+        "  r={k.lower():v for k,v in r.items()}\n"
+        "  if r.get('type') in ('script','stylesheet','image','font','media','manifest','texttrack'):\n"
+        "    assets+=1\n    continue\n"
+        "  k=(r['method'],r['url'])\n"
+        "  if k not in rows: rows[k]=[', '.join(r.get('operations') or []),0]\n"
+        "  rows[k][1]+=r.get('count',1)\n"
+        "print('assets %d' % assets)\n"
+        "for (m,_),(ops,n) in rows.items(): print('%s|%s|%d' % (m,ops,n))"));
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+std::vector<std::string> shownRequests(const inspector::Facts& f) {
+  std::vector<std::string> lines{base::Sprintf("assets %d", int64_t(f.Assets))};
+  for (const auto& r : f.Requests) lines.push_back(base::Sprintf("%s|%s|%d", r.Method, r.Carried, int64_t(r.Times)));
+  return lines;
+}
+
+TEST_F(DemoInspector, AClickedFrameShowsItsStepsFactsAsTheStoreHoldsThemAndRightGoesOn) {
+  ShellHarness h(tmp_, demoOptions());
+  auto p = openDemo(h);
+  ASSERT_TRUE(p);
+  auto snap = p->Snapshot();
+  ASSERT_FALSE(snap.Map->Journeys.empty());
+  const auto& j = longest(*snap.Map);
+  ASSERT_GE(j.Frames.size(), 2u);
+  const std::string db = p->Store()->DBPath();
+  EXPECT_EQ(sqlite(db, base::Sprintf("SELECT json_extract(doc, '$.name') FROM journeys WHERE id = '%s'", j.ID)),
+            j.Title);
+  const std::string dataSource = sqlite(db, "SELECT DISTINCT json_extract(doc, '$.dataSource') FROM runs");
+  ASSERT_FALSE(dataSource.empty());
+  const auto words = dataSourceWords(dataSource);
+
+  // A click selects the frame, a double click shows the inspector.
+  clickFrame(h, j.Frames[0]);
+  EXPECT_EQ(h.ws().selected, j.Frames[0]);
+  clickFrame(h, j.Frames[0], 2);
+  ASSERT_TRUE(h.ws().inspectorShown());
+  const size_t n = j.Frames.size();
+  for (size_t i = 0; i < n; ++i) {
+    SCOPED_TRACE(i);
+    auto [f, found] = snap.Map->Frame(j.Frames[i]);
+    ASSERT_TRUE(found);
+    ASSERT_EQ(h.ws().selected, f.ID);
+    ASSERT_TRUE(h.loop().RunUntil(
+        [&] {
+          h.Frame();
+          return h.ws().inspect.step && h.ws().inspect.step->Step.ID == f.StepID;
+        },
+        "the step's code"));
+    h.Frame();
+    const std::string header = base::Sprintf("%s · %d of %d", j.Title, int64_t(i + 1), int64_t(n));
+    EXPECT_TRUE(h.ui().FindText(header)) << header;
+    EXPECT_TRUE(h.ui().Find("inspector-facts"));
+    auto facts = h.ws().factsWith(*p, h.ws().inspect.step.get(), f);
+    EXPECT_EQ(facts.Data, words.name);
+    EXPECT_EQ(facts.DataHelp, words.help);
+    EXPECT_NE(facts.Action, "Loading…");
+    auto stored = storedRequests(db, f.StepID);
+    ASSERT_GE(stored.size(), 2u) << "every demo step keeps requests";
+    EXPECT_EQ(shownRequests(facts), stored);
+    // Right goes to the journey's next step.
+    if (i + 1 < n) {
+      ASSERT_TRUE(h.ui().Key("Right"));
+      h.Frame();
+    }
+  }
+}
+
+TEST_F(DemoInspector, ASecondFramesFactsWaitForItsCodeOrTheHold) {
+  ShellHarness h(tmp_, demoOptions());
+  auto p = openDemo(h);
+  ASSERT_TRUE(p);
+  auto snap = p->Snapshot();
+  const auto& j = longest(*snap.Map);
+  ASSERT_GE(j.Frames.size(), 3u);
+  auto& ws = h.ws();
+  auto [first, found] = snap.Map->Frame(j.Frames[0]);
+  ASSERT_TRUE(found);
+  ASSERT_TRUE(ws.showFrame(first.ID));
+  ws.inspectorOpen = true;
+  ASSERT_TRUE(h.loop().RunUntil(
+      [&] {
+        h.Frame();
+        return ws.inspect.step && ws.inspect.step->Step.ID == first.StepID && ws.inspectorShown();
+      },
+      "the first step's code, shown"));
+  // The second frame's code comes in before the hold ends: shown at once.
+  ASSERT_TRUE(ws.showFrame(j.Frames[1]));
+  EXPECT_EQ(ws.shownFrame(*p).frame.ID, j.Frames[0]);
+  ASSERT_TRUE(h.loop().RunUntil([&] { return ws.inspect.stepFrame == j.Frames[1]; }, "the second step's code"));
+  auto shown = ws.shownFrame(*p);
+  EXPECT_EQ(shown.frame.ID, j.Frames[1]);
+  EXPECT_NE(ws.factsWith(*p, ws.inspect.step.get(), shown.frame).Action, "Loading…");
+  // The third frame's code is not in yet: the second stays for 400 ms on
+  // the clock, then the third shows, loading.
+  ASSERT_TRUE(ws.showFrame(j.Frames[2]));
+  shown = ws.shownFrame(*p);
+  EXPECT_EQ(shown.frame.ID, j.Frames[1]);
+  EXPECT_EQ(shown.wait, kFactsHold);
+  h.clock().Advance(std::chrono::milliseconds(399));
+  shown = ws.shownFrame(*p);
+  EXPECT_EQ(shown.frame.ID, j.Frames[1]);
+  EXPECT_EQ(shown.wait, std::chrono::milliseconds(1));
+  h.clock().Advance(std::chrono::milliseconds(1));
+  shown = ws.shownFrame(*p);
+  EXPECT_EQ(shown.frame.ID, j.Frames[2]);
+  EXPECT_EQ(ws.factsWith(*p, ws.inspect.step.get(), shown.frame).Action, "Loading…");
+  ASSERT_TRUE(h.loop().RunUntil([&] { return ws.inspect.stepFrame == j.Frames[2]; }, "the third step's code"));
+  EXPECT_NE(ws.factsWith(*p, ws.inspect.step.get(), ws.shownFrame(*p).frame).Action, "Loading…");
 }
 
 // The map frame of a step.

@@ -46,8 +46,10 @@ std::string lastElement(const std::string& path) {
 }
 
 // A quick hash of a short text (request ids, table names): the first and
-// last eight bytes and the length, mixed. Only the table's spread needs it.
-uint64_t quickHash(std::string_view s) {
+// last eight bytes (with the middle folded in for longer texts) and the
+// length, mixed by one wide multiply and one more. Only the table's spread
+// needs it.
+inline uint64_t quickHash(std::string_view s) {
   const char* p = s.data();
   const size_t n = s.size();
   uint64_t a = 0, b = 0;
@@ -69,9 +71,12 @@ uint64_t quickHash(std::string_view s) {
   } else if (n > 0) {
     a = uint64_t(uint8_t(p[0])) | uint64_t(uint8_t(p[n / 2])) << 8 | uint64_t(uint8_t(p[n - 1])) << 16;
   }
-  uint64_t h = (a ^ (uint64_t(n) << 56)) * 0xff51afd7ed558ccdull;
-  h ^= b + 0x632be59bd9b4e019ull + (h << 6) + (h >> 2);
-  h *= 0xc4ceb9fe1a85ec53ull;
+  const unsigned __int128 m =
+      static_cast<unsigned __int128>(a ^ 0xa0761d6478bd642full) * (b ^ (uint64_t(n) << 56) ^ 0xe7037ed1a0b428dbull);
+  // The words themselves go in too, so that a text whose first or last
+  // eight bytes zero one side of the multiply still spreads by the other.
+  uint64_t h = uint64_t(m) ^ uint64_t(m >> 64) ^ a ^ (b << 32 | b >> 32);
+  h *= 0x9e3779b97f4a7c15ull;
   return h ^ (h >> 32);
 }
 
@@ -88,7 +93,8 @@ class firstSeen {
     list.clear();
     list.reserve(most);
   }
-  void add(std::string_view s) {
+  // Inlined, so the adds of one call's ids overlap in the processor.
+  [[gnu::always_inline]] void add(std::string_view s) {
     const uint64_t h = quickHash(s);
     const uint64_t tag = h & ~uint64_t(0xffffffff);
     const size_t mask = slots_.size() - 1;
@@ -270,12 +276,12 @@ inspector::CallFacts workspace::callFacts(app::Project& p, const app::MapFrame& 
   out.Step = "Loading…";
   const auto& code = inspect.step;
   if (code && !f.StepID.empty() && code->Step.ID == f.StepID) out.Step = app::ActionSentence(code->Action);
-  auto snap = p.Snapshot();
-  if (!c.Under.empty() && snap.Map)
-    if (auto [under, found] = snap.Map->Frame(c.Under); found) {
-      out.Screen = under.Title;
-      out.OnStep = [this, id = under.ID] { goToMapFrame(id); };
-    }
+  if (!c.Under.empty())
+    if (auto snap = p.Snapshot(); snap.Map)
+      if (auto [under, found] = snap.Map->Frame(c.Under); found) {
+        out.Screen = under.Title;
+        out.OnStep = [this, id = under.ID] { goToMapFrame(id); };
+      }
   auto late = [&] {
     if (c.Step && c.Step->LateRequests() > 0) out.Rows.push_back({"Late", app::LateWords(*c.Step), "", false});
   };
@@ -304,8 +310,15 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
         tables += mc.Call->Written.size();
       }
   firstSeen ids(seenIDs, all), wrote(seenTables, tables);
+  // The rows are made in room kept between builds and moved out at the end:
+  // their texts take the small blocks the last build freed before the one
+  // large block of the list is asked for, which makes the allocator sweep
+  // what is still free.
+  // One room per thread: each window's facts are made on its UI thread.
+  thread_local std::vector<inspector::CallCode> codeRoom;
+  codeRoom.clear();
   if (c.Calls) {
-    out.Code.reserve(c.Calls->size());
+    codeRoom.reserve(c.Calls->size());
     for (const auto& mc : *c.Calls) {
       if (!mc.Call) continue;
       const app::ServerCall& call = *mc.Call;
@@ -331,9 +344,12 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
       }
       for (const auto& t : call.Written) wrote.add(t);
       for (const auto& id : call.RequestIDs) ids.add(id);
-      out.Code.push_back(std::move(cc));
+      codeRoom.push_back(std::move(cc));
     }
   }
+  out.Code.reserve(codeRoom.size());
+  std::move(codeRoom.begin(), codeRoom.end(), std::back_inserter(out.Code));
+  codeRoom.clear();
   std::string frame = f.ID;
   out.OnCode = [this, frame](int i) {
     auto pp = project();

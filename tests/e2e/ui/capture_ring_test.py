@@ -18,10 +18,9 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
 import drive  # noqa: E402
-from drive import Drive, Checks, find, root, stop  # noqa: E402
+from drive import Checks, find, root  # noqa: E402
 
 check = Checks()
-TITLE = "Tandrel gallery: shell"
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 
 
@@ -92,69 +91,61 @@ def main():
             return 77
     tmp = tempfile.mkdtemp(prefix="tandrel-capture-ring-")
     hold, walk = os.path.join(tmp, "go"), os.path.join(tmp, "walk")
-    env = dict(os.environ, TANDREL_DATA_DIR=os.path.join(tmp, "data"), TANDREL_CACHE_DIR=os.path.join(tmp, "cache"),
-               HOME=tmp)
-    proc = None
     try:
         repo = make_repo(tmp)
         resources = install_core(tmp, hold, walk)
-        sock = os.path.join(tmp, "drive", "ui.sock")
-        proc = subprocess.Popen([gallery, "--page", "shell"],
-                                env=dict(env, TANDREL_UI_DRIVE=sock, TANDREL_GALLERY_PROJECT=repo,
-                                         TANDREL_GALLERY_RESOURCES=resources))
-        d = Drive(sock, wait=30)
-        d.idle()
-        win = drive.focused_window(TITLE)
-        check(win != "", "the window is found and focused")
-        at = lambda key: find(root(d), key)  # noqa: E731
-        check(drive.settle(d, lambda: at("capture") is not None, 60), "the project line shows Capture")
-        if not win or at("capture") is None:
-            return check.end()
-        button = drive.settled(d, "capture") or at("capture")
-        drive.click_at(d, win, button)
-        check(drive.settle(d, lambda: at("capture-go") is not None, 20), "a click on Capture opens its options")
-        if at("capture-go") is None:
-            return check.end()
-        drive.click_at(d, win, at("capture-go"))
-        # Nothing is trusted yet in the fresh data folder: the sheet asks first.
-        check(drive.settle(d, lambda: at("capture-approve") is not None, 60), "Capture Now asks for trust")
-        check(at("capture-cancel-run") is None, "nothing starts before the approval")
-        if at("capture-approve") is None:
-            return check.end()
-        drive.settle(d, lambda: (at("capture-approve") or {}).get("enabled", True), 30)
-        drive.click_at(d, win, at("capture-approve"))
-        check(drive.settle(d, lambda: at("capture-cancel-run") is not None, 60), "the Stop button shows")
-        check(at("capture") is None, "Stop takes Capture's place")
-        ring = at("capture-ring")
-        check(ring is not None and ring.get("value") == "0.00", "the ring starts empty: %r" % (ring or {}).get("value"))
-        if ring is None:
-            return check.end()
-        first = ring_picture(d, win, ring, os.path.join(tmp, "ring-0.png"))
-        again = at("capture-ring") or {}
-        check(again.get("value") == "0.00" and again.get("bounds") == ring["bounds"],
-              "the ring held still while it was pictured")
+        with drive.shell_page(gallery, tmp, repo, resources) as (d, win):
+            try:
+                check(win != "", "the window is found and focused")
+                at = lambda key: find(root(d), key)  # noqa: E731
+                check(drive.settle(d, lambda: at("capture") is not None, 60), "the project line shows Capture")
+                if not win or at("capture") is None:
+                    return check.end()
+                button = drive.settled(d, "capture") or at("capture")
+                drive.click_at(d, win, button)
+                check(drive.settle(d, lambda: at("capture-go") is not None, 20), "a click on Capture opens its options")
+                if at("capture-go") is None:
+                    return check.end()
+                drive.click_at(d, win, at("capture-go"))
+                # Nothing is trusted yet in the fresh data folder: the sheet asks first.
+                check(drive.settle(d, lambda: at("capture-approve") is not None, 60), "Capture Now asks for trust")
+                check(at("capture-cancel-run") is None, "nothing starts before the approval")
+                if at("capture-approve") is None:
+                    return check.end()
+                drive.settle(d, lambda: (at("capture-approve") or {}).get("enabled", True), 30)
+                drive.click_at(d, win, at("capture-approve"))
+                check(drive.settle(d, lambda: at("capture-cancel-run") is not None, 60), "the Stop button shows")
+                check(at("capture") is None, "Stop takes Capture's place")
+                ring = at("capture-ring")
+                check(ring is not None and ring.get("value") == "0.00",
+                      "the ring starts empty: %r" % (ring or {}).get("value"))
+                if ring is None:
+                    return check.end()
+                first = ring_picture(d, win, ring, os.path.join(tmp, "ring-0.png"))
+                again = at("capture-ring") or {}
+                check(again.get("value") == "0.00" and again.get("bounds") == ring["bounds"],
+                      "the ring held still while it was pictured")
 
-        touch(walk)
-        check(drive.settle(d, lambda: (at("capture-ring") or {}).get("value") == "0.50", 60),
-              "the walk's progress reaches the ring")
-        ring = at("capture-ring") or ring
-        second = ring_picture(d, win, ring, os.path.join(tmp, "ring-1.png"))
-        differ = drive.differing_pixels(first, second)
-        check(differ is not None and differ > 0, "the ring's picture changed with the progress: %r pixels" % differ)
-        check(not drive.uniform(second, (0, 0, ring["bounds"][2], ring["bounds"][3])), "the ring is drawn")
-        line = at("capture-line") or {}
-        check(bool(line.get("text")), "the capture line says what runs: %r" % line.get("text"))
+                touch(walk)
+                check(drive.settle(d, lambda: (at("capture-ring") or {}).get("value") == "0.50", 60),
+                      "the walk's progress reaches the ring")
+                ring = at("capture-ring") or ring
+                second = ring_picture(d, win, ring, os.path.join(tmp, "ring-1.png"))
+                differ = drive.differing_pixels(first, second)
+                check(differ is not None and differ > 0,
+                      "the ring's picture changed with the progress: %r pixels" % differ)
+                check(not drive.uniform(second, (0, 0, ring["bounds"][2], ring["bounds"][3])), "the ring is drawn")
+                line = at("capture-line") or {}
+                check(bool(line.get("text")), "the capture line says what runs: %r" % line.get("text"))
 
-        touch(hold)
-        check(drive.settle(d, lambda: at("capture-cancel-run") is None and at("capture") is not None, 60),
-              "Capture is back when the capture ends")
-        d.close()
+                touch(hold)
+                check(drive.settle(d, lambda: at("capture-cancel-run") is None and at("capture") is not None, 60),
+                      "Capture is back when the capture ends")
+            finally:
+                # A capture still held lets go, so its core ends with the program.
+                for f in (walk, hold):
+                    touch(f)
     finally:
-        # A capture still held lets go, so its core ends with the program.
-        for f in (walk, hold):
-            touch(f)
-        if proc:
-            stop(proc)
         shutil.rmtree(tmp, ignore_errors=True)
     return check.end()
 

@@ -152,6 +152,31 @@ def gallery_page(gallery, page, demo=None):
         shutil.rmtree(tmp, ignore_errors=True)
 
 
+SHELL_TITLE = "Tandrel gallery: shell"
+
+
+@contextlib.contextmanager
+def shell_page(gallery, tmp, project, resources=None):
+    """The gallery's shell page over project (a folder, or "demo": the
+    bundled demo of resources, the app's resources folder), with its data,
+    cache and home in tmp, which the caller owns, and its driver on a socket
+    there: yields the connected Drive and the X id of its window, focused
+    ("" when not exactly one is found), then stops the program."""
+    sock = os.path.join(tmp, "drive", "ui.sock")
+    env = dict(os.environ, TANDREL_DATA_DIR=os.path.join(tmp, "data"), TANDREL_CACHE_DIR=os.path.join(tmp, "cache"),
+               HOME=tmp, TANDREL_UI_DRIVE=sock, TANDREL_GALLERY_PROJECT=project)
+    if resources:
+        env["TANDREL_GALLERY_RESOURCES"] = resources
+    proc = subprocess.Popen([gallery, "--page", "shell"], env=env)
+    try:
+        d = Drive(sock, wait=30)
+        d.idle()
+        yield d, focused_window(SHELL_TITLE)
+        d.close()
+    finally:
+        stop(proc)
+
+
 def stop(proc):
     """Ends a program under test, killing it if it does not go within 10 s."""
     proc.terminate()

@@ -16,10 +16,9 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
 import drive  # noqa: E402
-from drive import Drive, Checks, find, root, stop  # noqa: E402
+from drive import Checks, find, root  # noqa: E402
 
 check = Checks()
-TITLE = "Tandrel gallery: shell"
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 SUBTITLE = re.compile(r"^([\d,]+) kinds? \u00b7 ([\d,]+) components?$")
 
@@ -78,70 +77,62 @@ def main():
             print("skipped: no " + tool)
             return 77
     tmp = tempfile.mkdtemp(prefix="tandrel-shell-components-")
-    proc = None
     try:
         subprocess.run(["bash", os.path.join(SOURCE, "testdata", "components", "app", "make_project.sh"), tandrel, tmp],
                        check=True, timeout=600, env=dict(os.environ, HOME=tmp))
-        sock = os.path.join(tmp, "drive", "ui.sock")
-        env = dict(os.environ, TANDREL_DATA_DIR=os.path.join(tmp, "data"), TANDREL_CACHE_DIR=os.path.join(tmp, "cache"),
-                   HOME=tmp, TANDREL_UI_DRIVE=sock, TANDREL_GALLERY_PROJECT=os.path.join(tmp, "repo"))
-        proc = subprocess.Popen([gallery, "--page", "shell"], env=env)
-        d = Drive(sock, wait=30)
-        d.idle()
-        win = drive.focused_window(TITLE)
-        check(win != "", "the window is found and focused")
-        at = lambda key: find(root(d), key)  # noqa: E731
-        check(drive.settle(d, lambda: at("toggle-components") is not None, 60), "the window offers Components")
-        if not win or at("toggle-components") is None:
-            return check.end()
-        button = drive.settled(d, "toggle-components") or at("toggle-components")
-        drive.click_at(d, win, button)
-        pane = lambda: at("pane-components")  # noqa: E731
-        check(drive.settle(d, lambda: pane() is not None, 20), "a click on Components opens its pane")
-        subtitle = lambda: [m for m in map(SUBTITLE.match, texts(pane() or {})) if m]  # noqa: E731
-        check(drive.settle(d, lambda: bool(subtitle()) and bool(cards(root(d))), 180),
-              "the page is read: the subtitle counts kinds and components, and cards show")
-        got = subtitle()
-        if not got:
-            print("the pane's words: %r" % texts(pane() or {}))
-            return check.end()
-        kinds, names = (int(g.replace(",", "")) for g in got[0].groups())
-        check(kinds >= 1 and names >= kinds, "the counts are %d kinds and %d components" % (kinds, names))
-        canvas = at("components-canvas")
-        before = still(d, win, canvas["bounds"], os.path.join(tmp, "before"))
-        check(not drive.uniform(before, (0, 0, canvas["bounds"][2], canvas["bounds"][3])),
-              "the canvas draws the cards' pictures")
+        with drive.shell_page(gallery, tmp, os.path.join(tmp, "repo")) as (d, win):
+            check(win != "", "the window is found and focused")
+            at = lambda key: find(root(d), key)  # noqa: E731
+            check(drive.settle(d, lambda: at("toggle-components") is not None, 60), "the window offers Components")
+            if not win or at("toggle-components") is None:
+                return check.end()
+            button = drive.settled(d, "toggle-components") or at("toggle-components")
+            drive.click_at(d, win, button)
+            pane = lambda: at("pane-components")  # noqa: E731
+            check(drive.settle(d, lambda: pane() is not None, 20), "a click on Components opens its pane")
+            subtitle = lambda: [m for m in map(SUBTITLE.match, texts(pane() or {})) if m]  # noqa: E731
+            check(drive.settle(d, lambda: bool(subtitle()) and bool(cards(root(d))), 180),
+                  "the page is read: the subtitle counts kinds and components, and cards show")
+            got = subtitle()
+            if not got:
+                print("the pane's words: %r" % texts(pane() or {}))
+                return check.end()
+            kinds, names = (int(g.replace(",", "")) for g in got[0].groups())
+            check(kinds >= 1 and names >= kinds, "the counts are %d kinds and %d components" % (kinds, names))
+            canvas = at("components-canvas")
+            before = still(d, win, canvas["bounds"], os.path.join(tmp, "before"))
+            check(not drive.uniform(before, (0, 0, canvas["bounds"][2], canvas["bounds"][3])),
+                  "the canvas draws the cards' pictures")
 
-        # The filter veils the cards that don't match; emptying it lifts the veil.
-        drive.click_at(d, win, at("components-filter"))
-        subprocess.run(["xdotool", "type", "--delay", "20", " Btn "], check=True, timeout=30)
-        check(drive.settle(d, lambda: " Btn " in str(at("components-filter")), 10), "the typed words reach the filter")
-        rest = (int(canvas["bounds"][0]) + 8, int(canvas["bounds"][1]) + 8)
-        drive.xdo("mousemove", "--window", win, *rest)  # off the filter, whose tooltip covers the canvas
-        veiled = still(d, win, canvas["bounds"], os.path.join(tmp, "veiled"))
-        differ = drive.differing_pixels(before, veiled)
-        check(differ is not None and differ > 0, "the filter veils cards: %r pixels changed" % differ)
-        drive.click_at(d, win, at("components-filter"))
-        drive.xdo("key", "ctrl+a", "BackSpace")
-        check(drive.settle(d, lambda: " Btn " not in str(at("components-filter")), 10), "the filter is emptied")
-        # The veil fades out: wait for the picture of before.
-        drive.xdo("mousemove", "--window", win, *rest)
-        shots = iter(range(1000))
-        lifted = lambda: drive.differing_pixels(  # noqa: E731
-            before, picture(win, canvas["bounds"], os.path.join(tmp, "lifted-%d.png" % next(shots))), "2%")
-        check(drive.settle(d, lambda: lifted() == 0, 30), "the veil is lifted: the canvas is as before")
+            # The filter veils the cards that don't match; emptying it lifts the veil.
+            drive.click_at(d, win, at("components-filter"))
+            subprocess.run(["xdotool", "type", "--delay", "20", " Btn "], check=True, timeout=30)
+            check(drive.settle(d, lambda: " Btn " in str(at("components-filter")), 10),
+                  "the typed words reach the filter")
+            rest = (int(canvas["bounds"][0]) + 8, int(canvas["bounds"][1]) + 8)
+            drive.xdo("mousemove", "--window", win, *rest)  # off the filter, whose tooltip covers the canvas
+            veiled = still(d, win, canvas["bounds"], os.path.join(tmp, "veiled"))
+            differ = drive.differing_pixels(before, veiled)
+            check(differ is not None and differ > 0, "the filter veils cards: %r pixels changed" % differ)
+            drive.click_at(d, win, at("components-filter"))
+            drive.xdo("key", "ctrl+a", "BackSpace")
+            check(drive.settle(d, lambda: " Btn " not in str(at("components-filter")), 10), "the filter is emptied")
+            # The veil fades out: wait for the picture of before.
+            drive.xdo("mousemove", "--window", win, *rest)
+            shots = iter(range(1000))
+            lifted = lambda: drive.differing_pixels(  # noqa: E731
+                before, picture(win, canvas["bounds"], os.path.join(tmp, "lifted-%d.png" % next(shots))), "2%")
+            check(drive.settle(d, lambda: lifted() == 0, 30), "the veil is lifted: the canvas is as before")
 
-        # A click on a card opens its facts.
-        card = (cards(root(d)) or [None])[0]
-        if card is not None:
-            drive.click_at(d, win, card)
-            check(drive.settle(d, lambda: at("component-facts") is not None, 20), "a click on a card opens its facts")
-            words = texts(at("component-name") or {})
-            check(any(w.strip() for w in words), "the facts name the component: %r" % words)
-        d.close()
+            # A click on a card opens its facts.
+            card = (cards(root(d)) or [None])[0]
+            if card is not None:
+                drive.click_at(d, win, card)
+                check(drive.settle(d, lambda: at("component-facts") is not None, 20),
+                      "a click on a card opens its facts")
+                words = texts(at("component-name") or {})
+                check(any(w.strip() for w in words), "the facts name the component: %r" % words)
     finally:
-        if proc:
-            stop(proc)
         shutil.rmtree(tmp, ignore_errors=True)
     return check.end()
 
