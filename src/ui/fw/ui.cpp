@@ -3,6 +3,7 @@
 #include <yoga/Yoga.h>
 
 #include <algorithm>
+#include <memory>
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
@@ -62,16 +63,26 @@ namespace {
 // every frame.
 class NodePool {
  public:
-  static constexpr size_t kChunk = 256;
+  // The frame's pool grows by chunks of 256; a kept element's, which holds
+  // a row or a card, starts at 8 and doubles up to that.
+  explicit NodePool(size_t first_chunk = 256) : next_chunk_(first_chunk) {}
   Node& emplace_back() {
-    if (used_ == chunks_.size() * kChunk) chunks_.push_back(std::make_unique<Node[]>(kChunk));
+    if (used_ == slots_.size()) {
+      chunks_.push_back(std::make_unique<Node[]>(next_chunk_));
+      for (size_t i = 0; i < next_chunk_; ++i) slots_.push_back(&chunks_.back()[i]);
+      next_chunk_ = std::min<size_t>(next_chunk_ * 2, 256);
+    }
     ++used_;
     return back();
   }
   Node& back() { return at(used_ - 1); }
   // Every element goes back to a fresh one now (what it holds is let go).
   void clear() {
-    for (size_t i = 0; i < used_; ++i) at(i) = Node{};
+    for (size_t i = 0; i < used_; ++i) {
+      Node* n = slots_[i];
+      std::destroy_at(n);
+      std::construct_at(n);
+    }
     used_ = 0;
   }
   template <class N, class P>
@@ -89,18 +100,20 @@ class NodePool {
   iter<Node, NodePool> end() { return {this, used_}; }
   iter<const Node, const NodePool> begin() const { return {this, 0}; }
   iter<const Node, const NodePool> end() const { return {this, used_}; }
-  Node& at(size_t i) const { return chunks_[i / kChunk][i % kChunk]; }
+  Node& at(size_t i) const { return *slots_[i]; }
 
  private:
   std::vector<std::unique_ptr<Node[]>> chunks_;
+  std::vector<Node*> slots_;
   size_t used_ = 0;
+  size_t next_chunk_;
 };
 
 struct State;
 
 // A kept element's children and what they were built under (Ui::Kept).
 struct Kept {
-  NodePool pool;                // the elements of the last build
+  NodePool pool{8};             // the elements of the last build
   std::vector<Node*> children;  // the box's own
   // The whole subtree in tree order, with each element's state.
   std::vector<std::pair<Node*, State*>> nodes;
@@ -755,9 +768,16 @@ void Tree::Impl::LayoutNode(Node& n, bool in_stack) {
   if (!kept)
     for (Node* c : n.children) LayoutNode(*c, n.kind == ElementKind::Stack);
   if (!same) {
-    YGNodeRemoveAllChildren(s.yoga);
+    // Only what changed is unlinked: Yoga forgets the layout of a node it
+    // unlinks, so relinking every child (a list's rows when one row came
+    // into view) laid each of them out again from nothing.
+    std::unordered_set<YGNodeRef> wanted;
+    for (Node* c : n.children) wanted.insert(StateOf(c->id).yoga);
+    for (size_t i = YGNodeGetChildCount(s.yoga); i-- > 0;)
+      if (YGNodeRef c = YGNodeGetChild(s.yoga, i); !wanted.contains(c)) YGNodeRemoveChild(s.yoga, c);
     for (size_t i = 0; i < n.children.size(); ++i) {
       YGNodeRef child = StateOf(n.children[i]->id).yoga;
+      if (i < YGNodeGetChildCount(s.yoga) && YGNodeGetChild(s.yoga, i) == child) continue;
       if (YGNodeRef owner = YGNodeGetOwner(child)) YGNodeRemoveChild(owner, child);
       YGNodeInsertChild(s.yoga, child, i);
     }
