@@ -348,7 +348,7 @@ void View(fw::Ui& ui, State& state, const Data& d, const Actions& actions_in) {
     spec.estimated_row_height = 30;
     spec.row = [&f, &shown](fw::Ui&, int i) { rowView(f, shown[i]); };
     // A visible row is built again only when what it is drawn from changed:
-    // the rows (any new data, filter or fold makes them anew), its part in
+    // the rows (any new data, filter or fold makes them anew), its marks of
     // the selection, the width its texts were cut to, the minute its ages
     // are told in, and which actions its menus offer. Its handlers hold the
     // State, the shared actions and the frame's small data, which outlive it.
