@@ -3,6 +3,7 @@
 #include <yoga/Yoga.h>
 
 #include <algorithm>
+#include <memory>
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
@@ -56,6 +57,77 @@ base::Result<KeyEvent> ParseChord(std::string_view chord) {
 
 namespace {
 
+// One frame's elements in building order; references stay valid while it
+// grows. The chunks are kept from frame to frame: an element is larger than
+// a deque's block, so a deque went to the allocator for every element of
+// every frame.
+class NodePool {
+ public:
+  // The frame's pool grows by chunks of 256; a kept element's, which holds
+  // a row or a card, starts at 8 and doubles up to that.
+  explicit NodePool(size_t first_chunk = 256) : next_chunk_(first_chunk) {}
+  Node& emplace_back() {
+    if (used_ == slots_.size()) {
+      chunks_.push_back(std::make_unique<Node[]>(next_chunk_));
+      for (size_t i = 0; i < next_chunk_; ++i) slots_.push_back(&chunks_.back()[i]);
+      next_chunk_ = std::min<size_t>(next_chunk_ * 2, 256);
+    }
+    ++used_;
+    return back();
+  }
+  Node& back() { return at(used_ - 1); }
+  // Every element goes back to a fresh one now (what it holds is let go).
+  void clear() {
+    for (size_t i = 0; i < used_; ++i) {
+      Node* n = slots_[i];
+      std::destroy_at(n);
+      std::construct_at(n);
+    }
+    used_ = 0;
+  }
+  template <class N, class P>
+  struct iter {
+    P* pool;
+    size_t i;
+    N& operator*() const { return pool->at(i); }
+    iter& operator++() {
+      ++i;
+      return *this;
+    }
+    bool operator!=(const iter& o) const { return i != o.i; }
+  };
+  iter<Node, NodePool> begin() { return {this, 0}; }
+  iter<Node, NodePool> end() { return {this, used_}; }
+  iter<const Node, const NodePool> begin() const { return {this, 0}; }
+  iter<const Node, const NodePool> end() const { return {this, used_}; }
+  Node& at(size_t i) const { return *slots_[i]; }
+
+ private:
+  std::vector<std::unique_ptr<Node[]>> chunks_;
+  std::vector<Node*> slots_;
+  size_t used_ = 0;
+  size_t next_chunk_;
+};
+
+struct State;
+
+// A kept element's children and what they were built under (Ui::Kept).
+struct Kept {
+  NodePool pool{8};             // the elements of the last build
+  std::vector<Node*> children;  // the box's own
+  // The whole subtree in tree order, with each element's state.
+  std::vector<std::pair<Node*, State*>> nodes;
+  uint64_t version = 0, root_id = 0;
+  bool ok = false;       // the last build may be kept
+  bool stirred = false;  // an input event went to it since
+  bool settle = false;   // built while hot: once more when it is not
+  uint64_t hot_frame = 0;     // the pointer, focus or press is within it
+  uint64_t reused_frame = 0;  // the frame that kept it
+  double due = 0;             // built again from this frame time (0: never)
+  FrameInfo info;             // the window it was built in (time aside)
+  std::optional<Size> size;   // its box after the layout that followed the build
+};
+
 // What the tree keeps of one element between frames.
 struct State {
   uint64_t last_frame = 0;
@@ -75,6 +147,7 @@ struct State {
   Interaction events;
   uint64_t parent = 0;
   bool fresh = true;
+  std::unique_ptr<Kept> kept;  // a kept element's
 };
 
 YGAlign ToYoga(Align a) {
@@ -173,46 +246,6 @@ YGSize MeasureCustom(YGNodeConstRef node, float width, YGMeasureMode wmode, floa
   return {w, s.h};
 }
 
-// One frame's elements in building order; references stay valid while it
-// grows. The chunks are kept from frame to frame: an element is larger than
-// a deque's block, so a deque went to the allocator for every element of
-// every frame.
-class NodePool {
- public:
-  static constexpr size_t kChunk = 256;
-  Node& emplace_back() {
-    if (used_ == chunks_.size() * kChunk) chunks_.push_back(std::make_unique<Node[]>(kChunk));
-    ++used_;
-    return back();
-  }
-  Node& back() { return at(used_ - 1); }
-  // Every element goes back to a fresh one now (what it holds is let go).
-  void clear() {
-    for (size_t i = 0; i < used_; ++i) at(i) = Node{};
-    used_ = 0;
-  }
-  template <class N, class P>
-  struct iter {
-    P* pool;
-    size_t i;
-    N& operator*() const { return pool->at(i); }
-    iter& operator++() {
-      ++i;
-      return *this;
-    }
-    bool operator!=(const iter& o) const { return i != o.i; }
-  };
-  iter<Node, NodePool> begin() { return {this, 0}; }
-  iter<Node, NodePool> end() { return {this, used_}; }
-  iter<const Node, const NodePool> begin() const { return {this, 0}; }
-  iter<const Node, const NodePool> end() const { return {this, used_}; }
-  Node& at(size_t i) const { return chunks_[i / kChunk][i % kChunk]; }
-
- private:
-  std::vector<std::unique_ptr<Node[]>> chunks_;
-  size_t used_ = 0;
-};
-
 }  // namespace
 
 struct Tree::Impl {
@@ -220,6 +253,8 @@ struct Tree::Impl {
   YGConfigRef config = nullptr;
   std::unordered_map<uint64_t, std::unique_ptr<State>> states;
   NodePool nodes;  // this frame's
+  NodePool* alloc = &nodes;     // where elements are made: a kept element's own while it builds
+  std::vector<Kept*> keeping;   // the kept elements being built, innermost last
   Node* root = nullptr;
   uint64_t frame = 0;
   FrameInfo info;
@@ -255,6 +290,26 @@ struct Tree::Impl {
       if (s->yoga) YGNodeFree(s->yoga);
     if (config) YGConfigFree(config);
   }
+  // The kept elements being built are built again next frame.
+  void Spoil() {
+    for (Kept* k : keeping) k->ok = false;
+  }
+  // An input event went to n: the kept elements around it are built again.
+  void Stir(const Node* n) {
+    for (const Node* p = n; p; p = p->parent)
+      if (p->kept)
+        if (State* s = Existing(p->id); s && s->kept) s->kept->stirred = true;
+  }
+  // The kept elements around the element of that identity (as the last
+  // build left it) are hot this frame.
+  void Heat(uint64_t id) {
+    for (int depth = 0; id != 0 && depth < 4096; ++depth) {
+      State* s = Existing(id);
+      if (!s) return;
+      if (s->kept) s->kept->hot_frame = frame;
+      id = s->parent;
+    }
+  }
   void Layout();
   void LayoutNode(Node& n, bool in_stack);
   void Place(Node& n, Point origin);
@@ -276,8 +331,7 @@ struct Tree::Impl {
 Node& Ui::Open(Key key, ElementKind kind, const Style& style) {
   Tree::Impl& t = *tree_.impl_;
   Node& parent = *current_;
-  t.nodes.emplace_back();
-  Node& n = t.nodes.back();
+  Node& n = t.alloc->emplace_back();
   n.key = std::move(key);
   n.kind = kind;
   n.style = style;
@@ -349,6 +403,70 @@ Node& Ui::Custom(Key key, const Style& style, PaintFn paint) {
   return n;
 }
 
+namespace {
+bool SameWindow(const FrameInfo& a, const FrameInfo& b) {
+  return a.size.w == b.size.w && a.size.h == b.size.h && a.scale == b.scale && a.active == b.active &&
+         a.reduce_motion == b.reduce_motion && a.dark == b.dark && a.high_contrast == b.high_contrast;
+}
+}  // namespace
+
+Node& Ui::Kept(Key key, uint64_t version, const Style& style, const Children& children) {
+  Tree::Impl& t = *tree_.impl_;
+  Node& n = Open(std::move(key), ElementKind::Box, style);
+  n.kept = true;
+  State& s = t.StateOf(n.id);
+  if (!s.kept) s.kept = std::make_unique<fw::Kept>();
+  fw::Kept& k = *s.kept;
+  const bool hot = k.hot_frame == t.frame;
+  const bool sized = k.size && s.bounds && k.size->w == s.bounds->w && k.size->h == s.bounds->h;
+  const bool due = k.due > 0 && t.info.time_ms >= k.due;
+  if (k.ok && !hot && !k.stirred && !k.settle && !due && sized && k.version == version && k.root_id == n.id &&
+      SameWindow(k.info, t.info)) {
+    k.reused_frame = t.frame;
+    n.children = k.children;
+    for (Node* c : n.children) c->parent = &n;
+    for (auto& [node, st] : k.nodes) {
+      t.by_id[node->id] = node;
+      st->last_frame = t.frame;
+    }
+    if (k.due > 0) RebuildAfter(k.due - t.info.time_ms);
+    return n;
+  }
+  k.settle = hot || k.stirred;
+  k.stirred = false;
+  k.ok = true;
+  k.due = 0;
+  k.version = version;
+  k.root_id = n.id;
+  k.info = t.info;
+  k.size.reset();
+  k.children.clear();
+  k.nodes.clear();
+  k.pool.clear();
+  if (children) {
+    NodePool* saved = t.alloc;
+    t.alloc = &k.pool;
+    t.keeping.push_back(&k);
+    current_ = &n;
+    children();
+    Close();
+    t.keeping.pop_back();
+    t.alloc = saved;
+  }
+  k.children = n.children;
+  // Tree order, with an explicit stack: nesting is the view's to choose.
+  std::vector<Node*> todo(n.children.rbegin(), n.children.rend());
+  while (!todo.empty()) {
+    Node* c = todo.back();
+    todo.pop_back();
+    k.nodes.push_back({c, &t.StateOf(c->id)});
+    todo.insert(todo.end(), c->children.rbegin(), c->children.rend());
+  }
+  return n;
+}
+
+void Ui::BuildEveryFrame() { tree_.impl_->Spoil(); }
+
 Node& Ui::Parent() { return *current_; }
 
 std::any& Ui::Slot(const Node& n, std::string_view name) {
@@ -414,9 +532,15 @@ bool Ui::FocusWithin(const Node& n) const {
   return false;
 }
 
-void Ui::Focus(FocusHandle h) { tree_.impl_->focus_request = h.id; }
+void Ui::Focus(FocusHandle h) {
+  tree_.impl_->Spoil();
+  tree_.impl_->focus_request = h.id;
+}
 FocusHandle Ui::FocusedHandle() const { return {tree_.impl_->focused}; }
-void Ui::Blur() { tree_.impl_->focus_request = 0; }
+void Ui::Blur() {
+  tree_.impl_->Spoil();
+  tree_.impl_->focus_request = 0;
+}
 double Ui::FrameTime() const { return tree_.impl_->info.time_ms; }
 uint64_t Ui::FrameNumber() const { return tree_.impl_->frame; }
 Size Ui::WindowSize() const { return tree_.impl_->info.size; }
@@ -426,14 +550,22 @@ bool Ui::ReduceMotion() const { return tree_.impl_->info.reduce_motion; }
 Clipboard* Ui::SystemClipboard() const { return tree_.impl_->clipboard; }
 bool Ui::Dark() const { return tree_.impl_->info.dark; }
 bool Ui::HighContrast() const { return tree_.impl_->info.high_contrast; }
-void Ui::KeepAnimating() { tree_.impl_->keep_animating = true; }
+void Ui::KeepAnimating() {
+  tree_.impl_->Spoil();
+  tree_.impl_->keep_animating = true;
+}
 void Ui::RebuildAfter(double ms) {
-  auto& r = tree_.impl_->rebuild_after;
+  Tree::Impl& t = *tree_.impl_;
+  auto& r = t.rebuild_after;
   r = r ? std::min(*r, ms) : ms;
+  // The kept elements being built are kept until then.
+  const double at = t.info.time_ms + std::max(0.0, ms);
+  for (fw::Kept* k : t.keeping) k->due = k->due > 0 ? std::min(k->due, at) : std::max(at, 1e-9);
 }
 
 void Ui::Overlay(Children build) {
   Tree::Impl& t = *tree_.impl_;
+  t.Spoil();
   if (!t.overlay_layer) {
     // Made apart from the root's children until the view is done, so the
     // identities of the root's own children do not depend on it.
@@ -455,20 +587,31 @@ void Ui::Overlay(Children build) {
     t.overlay_layer = &layer;
   }
   Node* saved = current_;
+  NodePool* alloc = t.alloc;
+  // The layer is this frame's alone, even when a kept element opens it.
+  t.alloc = &t.nodes;
   current_ = t.overlay_layer;
   if (build) build();
   current_ = saved;
+  t.alloc = alloc;
 }
 void Ui::WatchAllPointers(std::function<void(const PointerEvent&, const Node*)> f) {
+  tree_.impl_->Spoil();
   tree_.impl_->pointer_watchers.push_back(std::move(f));
 }
-void Ui::FilterKeys(std::function<bool(const KeyEvent&)> f) { tree_.impl_->key_filters.push_back(std::move(f)); }
+void Ui::FilterKeys(std::function<bool(const KeyEvent&)> f) {
+  tree_.impl_->Spoil();
+  tree_.impl_->key_filters.push_back(std::move(f));
+}
 const Node* Ui::Built(uint64_t id) const { return tree_.FindId(id); }
 const Node* Ui::Hovered() const {
   const auto& h = tree_.impl_->hovered;
   return h.empty() ? nullptr : tree_.FindId(h.front());
 }
-void Ui::CancelPress() { tree_.impl_->cancel_press = true; }
+void Ui::CancelPress() {
+  tree_.impl_->Spoil();
+  tree_.impl_->cancel_press = true;
+}
 
 // --- Tree -------------------------------------------------------------------
 
@@ -489,6 +632,14 @@ void Tree::Build(const FrameInfo& frame) {
   t.info = frame;
   t.keep_animating = false;
   t.rebuild_after.reset();
+  // What the pointer is over, the focus and the held press: the kept
+  // elements around them are built afresh while they are there.
+  for (uint64_t id : t.hovered)
+    if (State* s = t.Existing(id); s && s->kept) s->kept->hot_frame = t.frame;
+  t.Heat(t.focused);
+  t.Heat(t.pressed);
+  t.alloc = &t.nodes;
+  t.keeping.clear();
   t.nodes.clear();
   t.by_id.clear();
   t.nodes.emplace_back();
@@ -530,6 +681,11 @@ void Tree::Build(const FrameInfo& frame) {
     State& s = t.StateOf(n.id);
     if (n.auto_focus && s.fresh && !t.focus_request) t.focus_request = n.id;
     s.fresh = false;
+    if (n.kept && s.kept && s.kept->reused_frame != t.frame)
+      for (auto& [c, cs] : s.kept->nodes) {
+        if (c->auto_focus && cs->fresh && !t.focus_request) t.focus_request = c->id;
+        cs->fresh = false;
+      }
   }
   if (t.focus_request) {
     t.focused = *t.focus_request;
@@ -607,11 +763,21 @@ void Tree::Impl::LayoutNode(Node& n, bool in_stack) {
     State* c = Existing(n.children[i]->id);
     same = c && c->yoga && YGNodeGetChild(s.yoga, i) == c->yoga;
   }
-  for (Node* c : n.children) LayoutNode(*c, n.kind == ElementKind::Stack);
+  // Kept children were laid out as they are: their styles and texts stand.
+  const bool kept = n.kept && s.kept && s.kept->reused_frame == frame;
+  if (!kept)
+    for (Node* c : n.children) LayoutNode(*c, n.kind == ElementKind::Stack);
   if (!same) {
-    YGNodeRemoveAllChildren(s.yoga);
+    // Only what changed is unlinked: Yoga forgets the layout of a node it
+    // unlinks, so relinking every child (a list's rows when one row came
+    // into view) laid each of them out again from nothing.
+    std::unordered_set<YGNodeRef> wanted;
+    for (Node* c : n.children) wanted.insert(StateOf(c->id).yoga);
+    for (size_t i = YGNodeGetChildCount(s.yoga); i-- > 0;)
+      if (YGNodeRef c = YGNodeGetChild(s.yoga, i); !wanted.contains(c)) YGNodeRemoveChild(s.yoga, c);
     for (size_t i = 0; i < n.children.size(); ++i) {
       YGNodeRef child = StateOf(n.children[i]->id).yoga;
+      if (i < YGNodeGetChildCount(s.yoga) && YGNodeGetChild(s.yoga, i) == child) continue;
       if (YGNodeRef owner = YGNodeGetOwner(child)) YGNodeRemoveChild(owner, child);
       YGNodeInsertChild(s.yoga, child, i);
     }
@@ -628,6 +794,22 @@ void Tree::Impl::Place(Node& n, Point origin) {
     s.layout->SetWidth(inner + 1.0f / 512);
   }
   s.bounds = n.bounds;
+  if (n.kept && s.kept) {
+    Kept& k = *s.kept;
+    if (!k.size) k.size = Size{n.bounds.w, n.bounds.h};
+    // Tree order: each element's parent is placed before it.
+    for (auto& [c, cs] : k.nodes) {
+      const Rect& pb = c->parent->bounds;
+      c->bounds = {pb.x + YGNodeLayoutGetLeft(cs->yoga), pb.y + YGNodeLayoutGetTop(cs->yoga),
+                   YGNodeLayoutGetWidth(cs->yoga), YGNodeLayoutGetHeight(cs->yoga)};
+      if (c->layout) {
+        const float inner = c->bounds.w - c->style.padding.left - c->style.padding.right - 2 * c->style.border_width;
+        cs->layout->SetWidth(inner + 1.0f / 512);
+      }
+      cs->bounds = c->bounds;
+    }
+    return;
+  }
   for (Node* c : n.children) Place(*c, {n.bounds.x, n.bounds.y});
 }
 
@@ -642,8 +824,14 @@ const Node* Tree::Root() const { return impl_->root; }
 uint64_t Tree::Frame() const { return impl_->frame; }
 
 const Node* Tree::Find(std::string_view key) const {
-  for (const Node& n : impl_->nodes)
+  for (const Node& n : impl_->nodes) {
     if (!n.key.empty() && n.key.text() == key) return &n;
+    // A kept element's children come right after it in tree order.
+    if (n.kept)
+      if (State* s = impl_->Existing(n.id); s && s->kept && !n.children.empty())
+        for (const auto& [c, cs] : s->kept->nodes)
+          if (!c->key.empty() && c->key.text() == key) return c;
+  }
   return nullptr;
 }
 
@@ -713,6 +901,7 @@ const Node* Tree::Pointer(const PointerEvent& e) {
       // Only the primary button presses and clicks; the others reach the
       // watchers above (a context menu's right button) and may move focus.
       const bool primary = e.button == 1;
+      t.Stir(hit);
       if (primary) {
         t.last_pointer = t.press_at = e.at;
         t.press_travel = 0;
@@ -735,8 +924,10 @@ const Node* Tree::Pointer(const PointerEvent& e) {
       if (e.button != 1) return nullptr;
       const uint64_t pressed = t.pressed;
       t.pressed = 0;
+      t.Stir(hit);
       const Node* down = FindId(pressed);
       if (!down) return nullptr;
+      t.Stir(down);
       for (Node* p : t.Chain(down)) t.StateOf(p->id).events.pressed = false;
       State& ds = t.StateOf(pressed);
       if (ds.events.dragging) ds.events.drag_ended = true;
@@ -776,12 +967,19 @@ void Tree::CancelPress() {
   if (!t.pressed) return;
   if (const Node* down = FindId(t.pressed)) {
     for (Node* p : t.Chain(down)) t.StateOf(p->id).events.pressed = false;
+    t.Stir(down);
   }
   t.StateOf(t.pressed).events.press_cancelled = true;
   t.pressed = 0;
 }
 
 const Node* Tree::Key(const KeyEvent& e) {
+  const Node* by = KeyTo(e);
+  impl_->Stir(by);
+  return by;
+}
+
+const Node* Tree::KeyTo(const KeyEvent& e) {
   for (const auto& f : impl_->key_filters)
     if (f(e)) return impl_->root;
   const Node* start = FocusedNode();
@@ -801,6 +999,7 @@ const Node* Tree::Text(std::string_view text) {
   for (const Node* p = FocusedNode(); p; p = p->parent) {
     if (p->on_text) {
       p->on_text(CleanUtf8(text));
+      impl_->Stir(p);
       return p;
     }
   }
@@ -811,6 +1010,7 @@ const Node* Tree::Compose(std::string_view text, int cursor) {
   for (const Node* p = FocusedNode(); p; p = p->parent) {
     if (p->on_compose) {
       p->on_compose(CleanUtf8(text), cursor);
+      impl_->Stir(p);
       return p;
     }
   }
@@ -819,7 +1019,10 @@ const Node* Tree::Compose(std::string_view text, int cursor) {
 
 const Node* Tree::Wheel(const WheelEvent& e) {
   for (const Node* p = HitTest(e.at); p; p = p->parent)
-    if (p->on_wheel && p->on_wheel(e)) return p;
+    if (p->on_wheel && p->on_wheel(e)) {
+      impl_->Stir(p);
+      return p;
+    }
   return nullptr;
 }
 
@@ -829,6 +1032,7 @@ const Node* Tree::Files(const std::vector<std::string>& paths) {
       // A disabled target takes the drop and does nothing with it, as a
       // disabled button takes a click.
       if (!p->disabled) p->on_files(paths);
+      impl_->Stir(p);
       return p;
     }
   }

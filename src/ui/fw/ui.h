@@ -134,6 +134,8 @@ struct Node {
   bool hit_children_only = false;  // takes no input itself; its children do (the overlay layer)
   // A press on it (or inside it) that travels kDragStart is a drag: no click.
   bool drag_source = false;
+  // A kept element's box (Ui::Kept): its children may be an earlier frame's.
+  bool kept = false;
   Cursor cursor = Cursor::Default;
 
   std::function<void()> on_click, on_double_click, on_context_menu;
@@ -177,6 +179,24 @@ class Ui {
   Node& Text(Key key, std::string_view text, const TextStyle& text_style, const Style& style = {});
   Node& Image(Key key, std::shared_ptr<const Bitmap> bitmap, const Style& style);
   Node& Custom(Key key, const Style& style, PaintFn paint);
+  // A kept element: a box whose children `children` builds only when what
+  // they show may have changed, and that otherwise keeps the elements it
+  // built before (their handlers, text, storage and layout) as they were.
+  // They are built again when `version` changes, when the box's size after
+  // the last layout differs from its size after the layout that followed
+  // the last build, when the window's size, scale or appearance changed, and
+  // for two frames whenever the pointer is over them, they hold the focus or
+  // the held press, or an input event went to them. A build of them that
+  // asked for animation or made per-frame requests (overlays, pointer
+  // watchers, key filters, focus, drag sources and targets; see
+  // BuildEveryFrame) is not kept; a build that asked to be built again
+  // after some time is kept until then. `version` must change with anything
+  // else they are built from, and their handlers may only hold what outlives
+  // the frame.
+  Node& Kept(Key key, uint64_t version, const Style& style, const Children& children);
+  // What is being built now registers itself with this frame only: the kept
+  // elements around it are built again next frame.
+  void BuildEveryFrame();
 
   // The element whose children are being built (the window's root at the top).
   Node& Parent();
@@ -335,6 +355,7 @@ class Tree {
 
  private:
   friend class Ui;
+  const Node* KeyTo(const KeyEvent& e);
   std::unique_ptr<Impl> impl_;
   void* services_ = nullptr;
   const std::type_info* services_type_ = nullptr;

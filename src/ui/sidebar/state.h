@@ -152,6 +152,7 @@ struct State {
   std::string revealed;
   bool unreached = false;
   std::vector<row> rows;
+  uint64_t rowsMade = 0;  // counts the builds of rows: a kept row is one of the same rows
   std::string listed;
   bool started = false;
   theme::Measured width;

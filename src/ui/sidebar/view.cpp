@@ -2,6 +2,7 @@
 // the last frame while nothing they depend on changed), the scroll reset and
 // the reveal, the one virtual list, and the foot with the filter field.
 #include <chrono>
+#include <cstring>
 
 #include "ui/fw/controls/buttons.h"
 #include "ui/sidebar/rows.h"
@@ -189,6 +190,30 @@ void tabs(Frame& f) {
   fw::SegmentKeys(row, f.s.Tab, {true, true, true}, [s](int i) { s->Tab = i; });
 }
 
+uint64_t rowsVersionOf(const Frame& f) {
+  const Actions& a = *f.actions;
+  const bool offered[] = {bool(a.OnJourney),  bool(a.OnSearch),     bool(a.OnScreen),     bool(a.OnCoreMap),
+                          bool(a.OnLeaveCore), bool(a.OnDeleteJourneys), bool(a.OnNewPane), bool(a.OnBoard),
+                          bool(a.OnRenameBoard), bool(a.OnDeleteBoard), bool(a.OnNewBoard), bool(a.OnMarked)};
+  uint64_t bits = 0;
+  for (bool o : offered) bits = bits << 1 | (o ? 1 : 0);
+  using std::chrono::duration_cast;
+  using std::chrono::minutes;
+  const auto minute = duration_cast<minutes>(f.now.time_since_epoch()).count();
+  const auto newest = f.newest.time_since_epoch().count();
+  uint32_t inner = 0, width = 0;
+  const float w = f.s.width.Width();
+  std::memcpy(&inner, &f.inner, sizeof inner);
+  std::memcpy(&width, &w, sizeof width);
+  uint64_t v = fw::Key::Mix(reinterpret_cast<uintptr_t>(&f.s), f.s.rowsMade);
+  v = fw::Key::Mix(v, bits);
+  v = fw::Key::Mix(v, uint64_t(minute));
+  v = fw::Key::Mix(v, uint64_t(newest));
+  v = fw::Key::Mix(v, uint64_t(inner) << 32 | width);
+  v = fw::Key::Mix(v, f.s.selection.drawn.empty() ? 1 : 2);
+  return fw::Key::Mix(v, std::hash<std::string>{}(f.s.lone));
+}
+
 }  // namespace
 
 void rowView(Frame& f, const row& r) {
@@ -255,6 +280,7 @@ const std::vector<row>& State::rowsOf(const Data& data) {
         isHead(out[i].kind) && (isHead(up.kind) || (up.kind == kScreen && up.level == 0));
   }
   rows = std::move(out);
+  ++rowsMade;
   cuts.clear();  // cut from the data these rows were built from
   return rows;
 }
@@ -321,6 +347,20 @@ void View(fw::Ui& ui, State& state, const Data& d, const Actions& actions_in) {
     spec.key = [&shown](int i) { return fw::Key(shown[i].key); };
     spec.estimated_row_height = 30;
     spec.row = [&f, &shown](fw::Ui&, int i) { rowView(f, shown[i]); };
+    // A visible row is built again only when what it is drawn from changed:
+    // the rows (any new data, filter or fold makes them anew), its marks of
+    // the selection, the width its texts were cut to, the minute its ages
+    // are told in, and which actions its menus offer. Its handlers hold the
+    // State, the shared actions and the frame's small data, which outlive it.
+    // A journey row kept past data the shell changed without a new version
+    // goes once it no longer finds its journey, as a row built afresh does.
+    const uint64_t rowsVersion = rowsVersionOf(f);
+    const bool journeys = state.Tab == kJourneys;
+    spec.version = [rowsVersion, journeys, &shown, &d](int i) {
+      const row& r = shown[size_t(i)];
+      const bool found = journeys && inData(d, r);
+      return fw::Key::Mix(rowsVersion, (r.chosen ? 1 : 0) | (r.above ? 2 : 0) | (r.below ? 4 : 0) | (found ? 8 : 0));
+    };
     fw::Style ls;
     ls.grow = 1;
     ls.basis = 0;

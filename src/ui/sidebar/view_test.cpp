@@ -342,6 +342,47 @@ TEST(View, KeptCutsFollowTheData) {
   EXPECT_NE(before, kept);
 }
 
+TEST(View, KeptRowsFollowTheirDataAndTheirWidth) {
+  // Each change in turn; after it the sidebar shows what a sidebar that
+  // never saw the earlier frames shows.
+  struct Case {
+    const char* name;
+    std::function<void(Fixture&)> change;
+  };
+  const Case cases[] = {
+      {"unchanged", [](Fixture&) {}},
+      {"a journey renamed",
+       [](Fixture& f) {
+         f.data.Sections[0].Journeys[2].Title = "Return the parcel → Print the label for the courier";
+         ++f.data.Version;
+       }},
+      {"narrower", [](Fixture& f) { f.h.frame().size.w = 200; }},
+      {"wider", [](Fixture& f) { f.h.frame().size.w = 420; }},
+      {"a journey on show", [](Fixture& f) {
+         f.data.Journey = "a3";
+         ++f.data.Version;
+       }},
+  };
+  Fixture f;
+  f.data.Sections = {section("One", 5, "a")};
+  for (auto& j : f.data.Sections[0].Journeys) j.Title = "Checkout with a saved card → Pay " + j.ID + " with a coupon";
+  f.data.Journeys = 5;
+  f.data.Version = 1;
+  f.h.Step(2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change(f);
+    f.h.Step(3);
+    Fixture fresh;
+    fresh.data = f.data;
+    fresh.h.frame().size = f.h.frame().size;
+    fresh.h.Step(3);
+    EXPECT_EQ(f.h.Json(), fresh.h.Json());
+    EXPECT_EQ(textUnder(f.h.tree().Find("journey-a2"), "title"),
+              textUnder(fresh.h.tree().Find("journey-a2"), "title"));
+  }
+}
+
 TEST(View, FilterOfferedOnlyWithSomethingToFilter) {
   Fixture f;
   f.state.FocusFilter = true;

@@ -129,6 +129,7 @@ Session& SessionOf(Ui& ui) {
 }  // namespace
 
 bool DragSource(Ui& ui, Node& n, DragPayload payload) {
+  ui.BuildEveryFrame();  // registered with this frame's session only
   Session& s = SessionOf(ui);
   n.drag_source = true;
   s.sources.push_back({&n, std::move(payload)});
@@ -137,6 +138,7 @@ bool DragSource(Ui& ui, Node& n, DragPayload payload) {
 
 bool DropTarget(Ui& ui, Node& n, std::function<bool(const DragPayload&)> accepts,
                 std::function<void(const DragPayload&)> on_drop) {
+  ui.BuildEveryFrame();
   Session& s = SessionOf(ui);
   s.targets.push_back({&n, std::move(accepts), std::move(on_drop)});
   return s.active && s.hover == n.id;

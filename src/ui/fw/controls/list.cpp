@@ -262,12 +262,14 @@ Node& VirtualList(Ui& ui, Key key, ListState& s, const ListSpec& spec, const Sty
       for (int i = first; i <= last; ++i) {
         Key k = b.KeyOf(i);
         if (i == first) s.anchor_key_ = k.hash();
-        Node& row = ui.Column(std::move(k), Style{}, [&] {
+        auto build = [&] {
           detail::ScrollScope scope{nullptr, &s, i};
           ui.PushTheme(&scope);
           if (spec.row) spec.row(ui, i);
           ui.PopTheme();
-        });
+        };
+        Node& row = spec.version ? ui.Kept(std::move(k), spec.version(i), Style{}, build)
+                                 : ui.Column(std::move(k), Style{}, build);
         s.shown_.push_back({i, row.key.hash(), row.id});
         if (!ui.Bounds(row)) unmeasured++;
       }

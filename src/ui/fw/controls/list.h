@@ -79,6 +79,9 @@ struct ListSpec {
   std::function<Key(int)> key;
   // Builds row i's content (inside a column the list keys by the identity).
   std::function<void(Ui&, int)> row;
+  // When set, each row's column is a kept element (Ui::Kept) of row i's
+  // version: a row whose version, width and interaction stand is not built.
+  std::function<uint64_t(int)> version;
   // While scrolled to its end, new rows keep it there.
   bool follow_end = false;
   // The height assumed for rows not built yet, until some are measured.

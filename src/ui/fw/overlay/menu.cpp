@@ -388,10 +388,12 @@ Node& ContextMenu(Ui& ui, Node& n, const std::function<void(Menu&)>& build) {
       st->at = e.at;
     }
   };
-  const std::optional<Rect> b = ui.Bounds(n);
-  n.on_context_menu = [st, b] {
+  // Read when the menu opens, on the layout the key came on: a kept
+  // element may have moved since it was built.
+  const Node* self = &n;
+  n.on_context_menu = [st, self] {
     st->open = true;
-    st->at = b ? Point{b->x, b->Bottom()} : Point{};
+    st->at = {self->bounds.x, self->bounds.Bottom()};
   };
   MenuOptions o;
   o.popover.open = &st->open;

@@ -1,0 +1,199 @@
+// Kept elements: a view with its rows kept against the same view built afresh
+// every frame must agree in elements, places, pixels and clicks, while the
+// kept rows are built only when something they show may have changed.
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "ui/fw/painter.h"
+#include "ui/fw/testing/harness.h"
+#include "ui/fw/testing/picture.h"
+#include "ui/fw/ui.h"
+
+namespace tandrel::ui::fw {
+namespace {
+
+using testing::Harness;
+
+constexpr Size kWindow{320, 200};
+
+struct Shown {
+  bool keep = false;
+  std::string label = "Alpha";
+  uint64_t version = 1;
+  float width = 300, scroll = 0;
+  std::array<int, 3> builds{}, clicks{};
+};
+
+void View(Ui& ui, Shown& st) {
+  Style col;
+  col.width = st.width;
+  col.padding.top = st.scroll;
+  ui.Column("rows", col, [&] {
+    for (int i = 0; i < 3; ++i) {
+      auto body = [&ui, &st, i] {
+        ++st.builds[size_t(i)];
+        Style r;
+        r.axis = Axis::Row;
+        r.padding = Edges(6, 8);
+        r.border_width = 1;
+        r.border_color = Color::Rgb(0x808080);
+        Node& row = ui.Row("body", r, [&] {
+          TextStyle ts;
+          ts.color = ui.Dark() ? Color::Rgb(0xffffff) : Color::Rgb(0x202020);
+          ui.Text("title", st.label + " " + std::to_string(i), ts);
+          Style gap;
+          gap.grow = 1;
+          ui.Box("gap", gap);
+          ui.Text("end", "…", ts);
+        });
+        if (ui.Events(row).hovered) row.style.background = Color::Rgb(0xc0d0ff);
+        // What a kept handler holds must outlive the frame: the state does.
+        row.on_click = [clicks = &st.clicks, i] { ++(*clicks)[size_t(i)]; };
+      };
+      if (st.keep)
+        ui.Kept(Key(i), st.version, {}, body);
+      else
+        ui.Box(Key(i), {}, body);
+    }
+  });
+}
+
+Picture Shot(const Tree& tree) {
+  Painter p;
+  PaintTree(tree, p);
+  Renderer r(1);
+  return r.Render(p.list(), int(kWindow.w), int(kWindow.h));
+}
+
+Point RowCentre(Harness& h, int i) {
+  const Node* rows = h.tree().Find("rows");
+  return rows->children[size_t(i)]->bounds.Center();
+}
+
+// The keys from the root down to n ("" for none).
+std::string PathOf(const Node* n) {
+  std::string out;
+  for (; n; n = n->parent) out = "/" + n->key.text() + out;
+  return out;
+}
+
+TEST(Kept, KeptRowsAgreeWithRowsBuiltAfreshAndAreBuiltOnlyWhenTheyMayHaveChanged) {
+  Shown kept_state, plain_state;
+  kept_state.keep = true;
+  Harness kept(kept_state, std::function<void(Ui&, Shown&)>(View), kWindow);
+  Harness plain(plain_state, std::function<void(Ui&, Shown&)>(View), kWindow);
+
+  struct Step {
+    const char* name;
+    std::function<void(Harness&, Shown&)> act;  // followed by one frame
+    std::array<int, 3> built;                   // rows of the kept view built by that frame
+  };
+  auto moveTo = [](Harness& h, Point p) { h.tree().Pointer({PointerEvent::Move, p}); };
+  const Step steps[] = {
+      {"nothing changed", [](Harness&, Shown&) {}, {0, 0, 0}},
+      {"three more frames", [](Harness& h, Shown&) { h.Step(2); }, {0, 0, 0}},
+      {"moved down", [](Harness&, Shown& s) { s.scroll = 37.5f; }, {0, 0, 0}},
+      {"new version", [](Harness&, Shown& s) { s.label = "Beta", s.version = 2; }, {1, 1, 1}},
+      {"kept again", [](Harness&, Shown&) {}, {0, 0, 0}},
+      // Laid out anew at once; built again once the size is seen.
+      {"narrower", [](Harness&, Shown& s) { s.width = 180; }, {0, 0, 0}},
+      {"after the narrowing", [](Harness&, Shown&) {}, {1, 1, 1}},
+      {"kept at the new size", [](Harness&, Shown&) {}, {0, 0, 0}},
+      {"pointer over row 1", [&](Harness& h, Shown&) { moveTo(h, RowCentre(h, 1)); }, {0, 1, 0}},
+      {"pointer stays", [](Harness&, Shown&) {}, {0, 1, 0}},
+      {"pointer leaves", [&](Harness& h, Shown&) { moveTo(h, {310, 190}); }, {0, 1, 0}},
+      {"row 1 kept again", [](Harness&, Shown&) {}, {0, 0, 0}},
+      {"moved up", [](Harness&, Shown& s) { s.scroll = 4; }, {0, 0, 0}},
+      {"row 2 clicked",
+       [&](Harness& h, Shown&) {
+         const Point p = RowCentre(h, 2);
+         moveTo(h, p);
+         h.tree().Pointer({PointerEvent::Down, p});
+         h.tree().Pointer({PointerEvent::Up, p});
+       },
+       {0, 0, 1}},
+      {"pointer leaves row 2", [&](Harness& h, Shown&) { moveTo(h, {310, 190}); }, {0, 0, 1}},
+      {"dark", [](Harness& h, Shown&) { h.frame().dark = true; }, {1, 1, 1}},
+      {"kept in the dark", [](Harness&, Shown&) {}, {0, 0, 0}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const std::array<int, 3> before = kept_state.builds;
+    for (auto [h, s] : {std::pair{&kept, &kept_state}, std::pair{&plain, &plain_state}}) {
+      step.act(*h, *s);
+      h->Step();
+    }
+    std::array<int, 3> built;
+    for (size_t i = 0; i < 3; ++i) built[i] = kept_state.builds[i] - before[i] > 0;
+    EXPECT_EQ(built, step.built);
+    EXPECT_EQ(kept.Json(), plain.Json());
+    EXPECT_EQ(kept_state.clicks, plain_state.clicks);
+    const auto diff = testing::Compare(Shot(kept.tree()), Shot(plain.tree()), 0);
+    EXPECT_EQ(diff.differing, 0u);
+    for (int i = 0; i < 3; ++i) {
+      const Point p = RowCentre(kept, i);
+      EXPECT_EQ(PathOf(kept.tree().HitTest(p)), PathOf(plain.tree().HitTest(p))) << "row " << i;
+    }
+  }
+  EXPECT_EQ(kept_state.clicks, (std::array<int, 3>{0, 0, 1}));
+}
+
+// A kept element's build that asks something of the frame.
+TEST(Kept, ABuildThatAsksOfTheFrameIsKeptOnlyAsLongAsThatHolds) {
+  struct Case {
+    const char* name;
+    std::function<void(Ui&, int* keys)> ask;
+    std::array<int, 4> built;  // in the four frames 16 ms apart after the first
+  };
+  const Case cases[] = {
+      {"nothing", [](Ui&, int*) {}, {0, 0, 0, 0}},
+      {"animation", [](Ui& ui, int*) { ui.KeepAnimating(); }, {1, 1, 1, 1}},
+      {"a rebuild after 40 ms", [](Ui& ui, int*) { ui.RebuildAfter(40); }, {0, 0, 1, 0}},
+      {"an overlay",
+       [](Ui& ui, int*) {
+         ui.Overlay([&] { ui.Text("floating", "Floating", {}); });
+       },
+       {1, 1, 1, 1}},
+      {"a key filter",
+       [](Ui& ui, int* keys) {
+         ui.FilterKeys([keys](const KeyEvent&) {
+           ++*keys;
+           return true;
+         });
+       },
+       {1, 1, 1, 1}},
+      {"every frame", [](Ui& ui, int*) { ui.BuildEveryFrame(); }, {1, 1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int builds = 0, keys = 0;
+    Harness h([&](Ui& ui) {
+      ui.Kept("kept", 7, {}, [&] {
+        ++builds;
+        ui.Text("inside", "Inside", {});
+        c.ask(ui, &keys);
+      });
+    });
+    for (int f = 0; f < 4; ++f) {
+      const int before = builds, keys_before = keys;
+      h.Step();
+      EXPECT_EQ(builds - before, c.built[size_t(f)]) << "frame " << f;
+      EXPECT_TRUE(h.Find("inside"));
+      if (std::string(c.name) == "an overlay") {
+        EXPECT_TRUE(h.Find("floating"));
+      }
+      if (std::string(c.name) == "a key filter") {
+        (void)h.tree().Key({true, "a"});
+        EXPECT_EQ(keys, keys_before + 1);
+      }
+    }
+    // A kept build still asks the frame loop to come back when it is due.
+    if (std::string(c.name) == "a rebuild after 40 ms") {
+      EXPECT_TRUE(h.tree().RebuildAfterMs());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tandrel::ui::fw
