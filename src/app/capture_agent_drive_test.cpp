@@ -94,9 +94,8 @@ TEST_F(CaptureAgentDrive, AnExploreQuestionIsApprovedOnce) {
   EXPECT_EQ(got[4]["runs"][0]["label"], "Explore new screens");
 }
 
-// The test web app with its own capture script, captured fine at one commit
-// and broken by the next, which renames the e-mail field the script fills.
-class HealDrive : public DriveTest {
+// A repository holding the test web app, for the runs that capture it for real.
+class WebAppDrive : public DriveTest {
  protected:
   void SetUp() override {
     DriveTest::SetUp();
@@ -109,6 +108,16 @@ class HealDrive : public DriveTest {
     for (const char* file : {"serve.mjs", "index.html"}) {
       std::filesystem::copy_file(std::string(TANDREL_E2E "/webapp/") + file, repo_ + "/" + file);
     }
+  }
+};
+
+// The test web app with its own capture script, captured fine at one commit
+// and broken by the next, which renames the e-mail field the script fills.
+class HealDrive : public WebAppDrive {
+ protected:
+  void SetUp() override {
+    WebAppDrive::SetUp();
+    if (IsSkipped()) return;
     // A missing field fails its step after 5 s rather than the recorder's minute.
     std::string script = fileText(TANDREL_E2E "/capture/capture.mjs");
     const std::string fill = R"({ label: "E-mail" }, text: "ann@example.com")";
@@ -256,19 +265,11 @@ TEST_F(HealDrive, TheFailedCaptureIsFixedInTheWorktreeAfterTwoFixPromptsAndTheRe
 // scripted agent: its first turn leaves none, so the run waits; after the
 // reply it writes the configuration and the web app's capture script in its
 // worktree's capture folder.
-class ExploreDrive : public DriveTest {
+class ExploreDrive : public WebAppDrive {
  protected:
   void SetUp() override {
-    DriveTest::SetUp();
-    if (!std::filesystem::exists("/usr/bin/chromium") || !base::testing::HaveProgram("node") ||
-        !base::testing::HaveProgram("sqlite3")) {
-      GTEST_SKIP() << "needs chromium, node and sqlite3 (scripts/setup installs them)";
-    }
-    repo_ = tmp_ / "shop";
-    root_ = testing::MakeRepo(repo_);
-    for (const char* file : {"serve.mjs", "index.html"}) {
-      std::filesystem::copy_file(std::string(TANDREL_E2E "/webapp/") + file, repo_ + "/" + file);
-    }
+    WebAppDrive::SetUp();
+    if (IsSkipped()) return;
     gitx::testing::Sh(repo_, "git add -A && git commit -qm 'The shop'");
     const JsonValue write_script{{"write", ".tandrel/capture.mjs"},
                                  {"text", fileText(TANDREL_E2E "/capture/capture.mjs")}};
