@@ -465,7 +465,13 @@ updater::Snapshot Manager::snapshotLocked() const {
 
 void Manager::notify(Lock& lk) {
   updater::Snapshot s = snapshotLocked();
+  const uint64_t seq = ++takenSeq_;
   lk.unlock();
+  // Two threads may notify at once (the person's call and the check that
+  // ends); the one that took the older snapshot must not be told last.
+  std::lock_guard told(toldMu_);
+  if (seq < toldSeq_) return;
+  toldSeq_ = seq;
   if (opts_.OnChange) opts_.OnChange(s);
 }
 
