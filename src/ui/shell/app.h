@@ -326,7 +326,7 @@ class App {
   std::vector<palette::Item> commandItems();
   std::shared_ptr<const std::vector<palette::Item>> placesNow(const theme::Tokens* k);
   std::vector<palette::Item> places(const theme::Tokens* k);
-  void goToScreen(const std::string& screen, const std::string& journey);
+  void goToScreen(const std::string& screen, const std::string& journey, const std::string& key);
   void settleGoing();
   placesMemo placesShown;
   goingTo going;

@@ -8,8 +8,10 @@
 
 #include "app/journey_index.h"
 #include "app/project.h"
+#include "app/words.h"
 #include "ui/shell/app.h"
 #include "ui/shell/pane_titles.h"
+#include "ui/shell/screen_routes.h"
 #include "ui/shell/workspace.h"
 #include "ui/theme/tokens.h"
 
@@ -150,9 +152,9 @@ std::map<std::string, screenPlace> screensWhere(const app::Snapshot& snap) {
   const auto reached = firstReached(*snap.View, namesOf(*snap.View));
   for (const auto& s : snap.View->Screens) {
     auto it = reached.find(s.ID);
-    out[s.ID] = it == reached.end() ? screenPlace{s.ID, "", "", 0}
-                                    : screenPlace{s.ID, it->second.journey->ID, it->second.journey->Name,
-                                                  it->second.step};
+    out[s.Identity.Key] = it == reached.end() ? screenPlace{s.ID, "", "", 0}
+                                              : screenPlace{s.ID, it->second.journey->ID, it->second.journey->Name,
+                                                            it->second.step};
   }
   return out;
 }
@@ -248,27 +250,43 @@ std::vector<palette::Item> App::places(const theme::Tokens* k) {
   if (snap.View) {
     const screenNames names = namesOf(*snap.View);
     const auto reached = firstReached(*snap.View, names);
-    for (const auto& s : snap.View->Screens) {
-      palette::Item& i = out.emplace_back();
-      i.ID = s.ID;
-      i.Title = s.Name.empty() ? s.ID : s.Name;
-      std::string journey;
-      if (auto r = reached.find(s.ID); r != reached.end()) {
-        const store::JourneyView& j = *r->second.journey;
-        journey = j.ID;
-        // The place's words (screenPlace::words).
-        if (!j.Name.empty()) (i.Detail = j.Name).append(" · step ").append(std::to_string(r->second.step));
+    // One item a key of each of the sidebar's screen routes, in their order.
+    std::unordered_map<std::string_view, const store::ScreenView*> byKey;
+    byKey.reserve(snap.View->Screens.size());
+    for (const auto& s : snap.View->Screens) byKey.emplace(s.Identity.Key, &s);
+    for (const sidebar::ScreenRoute& r : screenRoutes(*snap.View)) {
+      for (const sidebar::ScreenKey& key : r.Keys) {
+        palette::Item& i = out.emplace_back();
+        i.ID = key.Key;
+        i.Title = r.Route.empty() ? key.Name : r.Route;
+        std::string screen, journey;
+        if (auto s = byKey.find(key.Key); s != byKey.end()) {
+          screen = s->second->ID;
+          if (auto at = reached.find(screen); at != reached.end()) {
+            const store::JourneyView& j = *at->second.journey;
+            journey = j.ID;
+            // The place's words (screenPlace::words).
+            if (!j.Name.empty()) (i.Detail = j.Name).append(" · step ").append(std::to_string(at->second.step));
+          }
+        }
+        if (r.Keys.size() > 1 || !key.Overlay.empty()) {
+          if (!i.Detail.empty()) i.Detail.append(" · ");
+          i.Detail.append("Variant ").append(app::VariantID(key.Key));
+          if (!key.Overlay.empty()) i.Detail.append(" + ").append(key.Overlay);
+        }
+        i.Words.push_back(key.Name);
+        i.Icon = "iphone";
+        i.OptionWords = "Show Devices";
+        i.Run = [this, screen = std::move(screen), journey = std::move(journey), k = key.Key] {
+          goToScreen(screen, journey, k);
+        };
+        i.NewPane = [this, k = key.Key] {
+          auto& p = ctl_->Project();
+          if (!p) return;
+          ws_->ensureMap();
+          p->ShowScreen(k);
+        };
       }
-      i.Words.push_back(s.Name);
-      i.Icon = "iphone";
-      i.OptionWords = "Show Devices";
-      i.Run = [this, screen = s.ID, journey = std::move(journey)] { goToScreen(screen, journey); };
-      i.NewPane = [this, key = s.ID] {
-        auto& p = ctl_->Project();
-        if (!p) return;
-        ws_->ensureMap();
-        p->ShowScreen(key);
-      };
     }
     // A comment's detail names the screen of its frame.
     // Comments mostly share a few states: their words are made once each.
@@ -321,7 +339,7 @@ std::string screenFrame(const app::Snapshot& snap, const std::string& screen) {
 
 }  // namespace
 
-void App::goToScreen(const std::string& screen, const std::string& journey) {
+void App::goToScreen(const std::string& screen, const std::string& journey, const std::string& key) {
   auto& p = ctl_->Project();
   if (!p) return;
   ws_->ensureMap();
@@ -331,7 +349,7 @@ void App::goToScreen(const std::string& screen, const std::string& journey) {
   const bool found = !pair && !screenFrame(snap, screen).empty();
   // A screen no walk reached, and not on the map, is shown across platforms.
   if (screen.empty() || (journey.empty() && !found)) {
-    p->ShowScreen(screen);
+    p->ShowScreen(key);
     return;
   }
   going = {p.get(), screen, clock_->Now() + kGoingFor};

@@ -11,7 +11,9 @@
 #include <functional>
 
 #include "app/journey_index.h"
+#include "app/words.h"
 #include "gitx/testing/test_repo.h"
+#include "ui/shell/screen_routes.h"
 #include "ui/shell/testing/tasks_fixture.h"
 
 namespace tandrel::ui::shell {
@@ -56,6 +58,7 @@ TEST(ScreensWhere, FirstReachOverTheJourneys) {
   for (const char* id : {"a", "b", "c", "d"}) {
     store::ScreenView sv;
     sv.ID = id;
+    sv.Identity.Key = std::string("key-") + id;
     view->Screens.push_back(sv);
   }
   app::Snapshot snap;
@@ -70,10 +73,12 @@ TEST(ScreensWhere, FirstReachOverTheJourneys) {
   ASSERT_EQ(where.size(), 4u);
   for (const auto& w : wants) {
     SCOPED_TRACE(w.screen);
-    ASSERT_TRUE(where.contains(w.screen));
-    EXPECT_EQ(where.at(w.screen).screen, w.screen);
-    EXPECT_EQ(where.at(w.screen).journey, w.journey);
-    EXPECT_EQ(where.at(w.screen).words(), w.words);
+    // Kept under the screen's identity key.
+    const std::string key = "key-" + w.screen;
+    ASSERT_TRUE(where.contains(key));
+    EXPECT_EQ(where.at(key).screen, w.screen);
+    EXPECT_EQ(where.at(key).journey, w.journey);
+    EXPECT_EQ(where.at(key).words(), w.words);
   }
 }
 
@@ -230,17 +235,20 @@ TEST_F(GoToList, FollowsTheData) {
     SCOPED_TRACE(c.name);
     if (!h.app().palette.Showing()) h.app().GoTo();
     h.Frame();
-    // A frame whose project holds what the last one held reads the kept
-    // list. The frame may itself move the project on (a late relayout, a
-    // reload it asks for); such a frame is passed over.
+    // A frame whose project holds what the kept list was built from reads
+    // that list. The frame may itself move the project on (a late relayout,
+    // a reload it asks for); such a frame is passed over.
     bool checked = false;
     for (int frame = 0; frame < 50 && !checked; ++frame) {
       const itemList before = memo.items;
       ASSERT_TRUE(before);
       const auto shown = h.app().ctl().Project();
       const int64_t version = shown->Version, tasks = shown->TasksSeen();
+      // The project may also have moved on after the list was built (a
+      // reload that landed at the end of the last frame).
+      const bool current = memo.p == shown.get() && memo.version == version && memo.tasks == tasks;
       h.ui().Step(1, 16);
-      if (shown->Version != version || shown->TasksSeen() != tasks) {
+      if (!current || shown->Version != version || shown->TasksSeen() != tasks) {
         h.Frame();
         continue;
       }
@@ -283,20 +291,44 @@ TEST_F(GoToList, ChosenPlacesGoWhereTheySay) {
   };
   const app::Snapshot snap = p->Snapshot();
   ASSERT_TRUE(snap.Map);
+  // Screen items are named by the screen's identity key.
+  auto keyOf = [&](const std::string& screen) {
+    for (const auto& s : snap.View->Screens)
+      if (s.ID == screen) return s.Identity.Key;
+    return std::string();
+  };
   // The last screen on the map, so the view must move to reach it.
   std::string screen, frame;
   for (const app::MapFrame& f : snap.Map->Frames)
-    if (!f.Card && !f.Screen.empty() && byID(f.Screen)) screen = f.Screen;
+    if (!f.Card && !f.Screen.empty() && byID(keyOf(f.Screen))) screen = f.Screen;
   ASSERT_FALSE(screen.empty());
   for (const app::MapFrame& f : snap.Map->Frames)
     if (f.Screen == screen && !f.Card && frame.empty()) frame = f.ID;
+
+  // The screen items follow the sidebar's routes, key by key, named by the
+  // route; a route of several keys tells them apart by variant.
+  std::vector<std::string> want, got;
+  for (const auto& r : screenRoutes(*snap.View))
+    for (const auto& k : r.Keys) {
+      want.push_back(k.Key + " | " + (r.Route.empty() ? k.Name : r.Route) +
+                     (r.Keys.size() > 1 || !k.Overlay.empty()
+                          ? " | Variant " + app::VariantID(k.Key) + (k.Overlay.empty() ? "" : " + " + k.Overlay)
+                          : ""));
+    }
+  for (const auto& i : *items) {
+    if (i.Icon != "iphone") continue;
+    const size_t v = i.Detail.find("Variant ");
+    got.push_back(i.ID + " | " + i.Title + (v == std::string::npos ? "" : " | " + i.Detail.substr(v)));
+  }
+  EXPECT_EQ(got, want);
+  ASSERT_FALSE(want.empty());
 
   const palette::Item* journey = itemOf(items, "Home");
   ASSERT_TRUE(journey && journey->Run);
   journey->Run();
   EXPECT_EQ(h.ws().journey, journey->ID);
 
-  const palette::Item* place = byID(screen);
+  const palette::Item* place = byID(keyOf(screen));
   ASSERT_TRUE(place && place->Run && place->NewPane);
   place->Run();
   for (int i = 0; i < 50 && !h.app().going.screen.empty(); ++i) h.Frame();
@@ -315,7 +347,7 @@ TEST_F(GoToList, ChosenPlacesGoWhereTheySay) {
   EXPECT_EQ(shown.Screen, snap.View->Frames.at(c.FrameID)->ScreenID);
 
   place->NewPane();
-  EXPECT_EQ(p->MapView().Screen, screen);
+  EXPECT_EQ(p->MapView().Screen, keyOf(screen));
 }
 
 }  // namespace

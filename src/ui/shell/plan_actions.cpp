@@ -131,7 +131,7 @@ planpane::Actions workspace::planActions(app::Project& p) {
     if (!snap.View) return;
     for (const auto& s : snap.View->Screens) {
       if (s.Identity.Key != key) continue;
-      a.goToScreen(s.ID, s.Journeys.empty() ? "" : s.Journeys.front());
+      a.goToScreen(s.ID, s.Journeys.empty() ? "" : s.Journeys.front(), key);
       return;
     }
   };
