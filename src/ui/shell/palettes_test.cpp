@@ -124,19 +124,6 @@ class GoToList : public TasksTest {
     ASSERT_TRUE(cond()) << what;
   }
 
-  // The task file of the comment marked done by its agent, swapped whole.
-  static void MarkTasksDone(app::Project& p) {
-    for (const auto& entry : std::filesystem::directory_iterator(p.TasksDir())) {
-      if (entry.path().extension() != ".md") continue;
-      std::string text = base::testing::ReadFile(entry.path());
-      auto at = text.find("status: open");
-      ASSERT_NE(at, std::string::npos);
-      text.replace(at, 12, "status: done");
-      std::string next = entry.path().string() + ".new";
-      std::ofstream(next) << text;
-      std::filesystem::rename(next, entry.path());
-    }
-  }
 };
 
 // Each change in turn, on one open palette: until it, frames read the same

@@ -112,16 +112,8 @@ TEST_F(TaskFilesTest, FiveWrittenTwoAlreadyDone) {
   ws.writeTasks(*p, {ids[0], ids[1]});
   Said(h, "Wrote 2 tasks");
   // The agent marks the two done; each file is swapped whole.
-  for (const auto& entry : std::filesystem::directory_iterator(p->TasksDir())) {
-    if (entry.path().extension() != ".md") continue;
-    std::string text = base::testing::ReadFile(entry.path());
-    auto at = text.find("status: open");
-    ASSERT_NE(at, std::string::npos);
-    text.replace(at, 12, "status: done");
-    std::string next = entry.path().string() + ".new";
-    std::ofstream(next) << text;
-    std::filesystem::rename(next, entry.path());
-  }
+  MarkTasksDone(*p);
+  if (HasFatalFailure()) return;
   ws.notice.clear();
   ws.writeTasks(*p, ids);
   Said(h, "Wrote 3");

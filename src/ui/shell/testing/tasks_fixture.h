@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/testing/fixtures.h"
+#include "base/testing/golden.h"
 #include "base/testing/programs.h"
 #include "store/collab/comment_status.h"
 #include "ui/shell/testing/harness.h"
@@ -35,6 +38,21 @@ class TasksTest : public ShellTest {
     EXPECT_TRUE(h.loop().RunUntil([&] { return p->Snapshot().View && !p->Snapshot().View->Frames.empty(); },
                                   "the project's view"));
     return p;
+  }
+
+  // Marks every open task file done, as an agent does: each file is swapped
+  // whole, so the folder watch never reads one half-written.
+  static void MarkTasksDone(app::Project& p) {
+    for (const auto& entry : std::filesystem::directory_iterator(p.TasksDir())) {
+      if (entry.path().extension() != ".md") continue;
+      std::string text = base::testing::ReadFile(entry.path());
+      auto at = text.find("status: open");
+      ASSERT_NE(at, std::string::npos);
+      text.replace(at, 12, "status: done");
+      std::string next = entry.path().string() + ".new";
+      std::ofstream(next) << text;
+      std::filesystem::rename(next, entry.path());
+    }
   }
 
   // Saves a comment on the first frame and waits for the snapshot to hold it.
