@@ -165,6 +165,13 @@ void BoxBlur(unsigned char* data, int w, int h, int stride, int d) {
 }
 
 #if defined(__x86_64__)
+// Asked of the processor once; the conversions and copies below pick their
+// AVX2 forms by it.
+bool HasAvx2() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+
 // Four (eight) pixels a step, each 32-bit lane one pixel: red and blue in
 // one pair of 16-bit lanes, green and alpha in the other, each multiplied by
 // the pixel's alpha (alpha by 255, which keeps it), then red and blue swapped
@@ -219,8 +226,7 @@ void PremultiplySse2(uint32_t* dst, const uint8_t* src, int n) {
     return;
   }
 #if defined(__x86_64__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) PremultiplyAvx2(dst, src, n);
+  if (HasAvx2()) PremultiplyAvx2(dst, src, n);
   else PremultiplySse2(dst, src, n);
 #else
   PremultiplyRgba(dst, src, n);
@@ -488,8 +494,7 @@ namespace {
 
 void Halve(uint32_t* dst, const uint32_t* a, const uint32_t* b, int tw) {
 #if defined(__x86_64__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) {
+  if (HasAvx2()) {
     HalveRowAvx2(dst, a, b, tw);
     return;
   }
