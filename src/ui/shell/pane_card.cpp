@@ -249,6 +249,10 @@ void workspace::centreView(fw::Ui& ui, app::Project& p, bool sidebar, float bw, 
   }
 }
 
+void workspace::tilesArea(fw::Ui& ui, app::Project& p, float w, float h) {
+  centreView(ui, p, false, w, h);
+}
+
 void workspace::sidebarColumn(fw::Ui& ui, app::Project& p, float w) {
   fw::Style s;
   s.width = w;
@@ -392,16 +396,16 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id) {
     fw::Style fill;
     fill.grow = 1;
     theme::PaneCard(ui, "card", [&] {
-      if (canvasKind(s.Kind) && s.Kind != "map") followPaneMap(ui, p, id);
+      if (canvasKind(s.Kind) && s.Kind != "map" && !bareBodies) followPaneMap(ui, p, id);
       // The device stack stands in place of this pane's canvas.
-      if (stack.in == id) settleStack(p);
-      if (stack.state && stack.in == id) {
+      if (stack.in == id && !bareBodies) settleStack(p);
+      if (stack.state && stack.in == id && !bareBodies) {
         stackPane(ui, p, id);
         if (host == id) noticeView(ui, gr->second.W, 0);
         return;
       }
       // A project that cannot capture yet shows its set-up page instead of the map.
-      if (setupShows(p, id)) {
+      if (!bareBodies && setupShows(p, id)) {
         setupPane(ui, p, id);
         if (host == id) noticeView(ui, gr->second.W, 0);
         return;
@@ -414,6 +418,7 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id) {
       rest.basis = 0;
       rest.min_height = 0;
       ui.Column(id == "inspector" ? "inspector-body" : "pane-body", rest, [&] {
+        if (bareBodies) return;
         if (canvasKind(s.Kind)) canvasBox(ui, p, id);
         else if (id == "inspector") inspectorView(ui, p);
         // The Tasks, ticket and session panes, and the questions they host.

@@ -922,6 +922,13 @@ class workspace {
   std::unique_ptr<planSide> planCount;
   int64_t planWaiting(app::Project& p);
 
+  // The tiles area and its cards (pane_card.cpp). `tilesArea` draws the
+  // centre view without the sidebar (the tile layout, the cards and their
+  // dividers) at w × h, so the chrome can be measured alone; with
+  // `bareBodies` every card's body is an empty column.
+  void tilesArea(fw::Ui& ui, app::Project& p, float w, float h);
+  bool bareBodies = false;
+
  private:
   void setNotice(std::string words);
   void centreView(fw::Ui& ui, app::Project& p, bool sidebar, float w, float h);
