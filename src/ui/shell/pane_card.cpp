@@ -592,20 +592,55 @@ void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id,
   // tools drawn from the project's data, or a rename field is built every
   // frame. A kept header's name is a drag source all the same.
   const bool keepable = !leftmost(id) && !pairs && !renaming && !toolsKind(s.Kind);
+  // Otherwise its title and its controls are kept each on their own, and
+  // what lies between them is built every frame.
+  const bool pieces = !keepable && !renaming;
   const bool gripOn = tiles.Zoomed.empty() && shownTiles && !shownTiles->leaf();
+  float width = 0;
+  if (auto it = geo.panes.find(id); it != geo.panes.end()) width = it->second.W;
+  const bool zoomed = tiles.Zoomed == id;
+  const int onShow = frameOnShow_ >= 0 ? frameOnShow_ : panesOnShow();
+  const bool rests = resting(id);
   bool dragged = false;
-  if (keepable && gripOn)
+  if (gripOn)
     if (const fw::DragPayload* d = fw::Dragging(ui); d && d->type == kPaneDragType)
       if (const auto* drag = std::any_cast<paneDrag>(&d->value)) dragged = drag->id == id;
+  uint64_t titleVersion = mixed(mixed(mixed(uint64_t(0x7469746c65), s.Kind), t.title), t.subtitle);
+  titleVersion = mixed(mixed(mixed(titleVersion, t.symbol), width), &tk);
+  titleVersion = mixed(titleVersion, uint64_t(rests) | uint64_t(gripOn) << 1 | uint64_t(dragged) << 2);
+  const uint64_t controlsVersion = mixed(
+      mixed(uint64_t(0x636f6e74726f6c), &tk), uint64_t(zoomed) | uint64_t(onShow >= 2) << 1 | uint64_t(menuOpen_[id]) << 2);
+  auto keep = [&](fw::Key key, uint64_t version, const fw::Style& style,
+                  const std::function<void()>& children) -> fw::Node& {
+    return keepChrome ? ui.Kept(std::move(key), version, style, children) : ui.Box(std::move(key), style, children);
+  };
+  static const uint64_t nameKey = fw::Key("pane-name").hash();
   auto build = [&] {
     theme::PaneHeader(ui, "pane-header", [&] {
       headerStart(ui, id);
-      auto parts = theme::PaneTitle(ui, "pane-title", t.symbol, t.title, t.subtitle, muted, muted);
-      if (parts.row) parts.row->Label(t.title);
-      if (parts.name) {
-        if (!keepable) grip(ui, *parts.name, id);
-        else if (gripOn) gripLook(ui, *parts.name, dragged);
-        parts.name->style.opacity = resting(id) ? 0.55f : 1;
+      theme::PaneTitleParts parts;
+      auto title = [&] {
+        parts = theme::PaneTitle(ui, "pane-title", t.symbol, t.title, t.subtitle, muted, muted);
+        if (parts.row) parts.row->Label(t.title);
+        if (parts.name) {
+          if (!keepable && !pieces) grip(ui, *parts.name, id);
+          else if (gripOn) gripLook(ui, *parts.name, dragged);
+          parts.name->style.opacity = rests ? 0.55f : 1;
+        }
+      };
+      if (pieces) {
+        fw::Style room;
+        room.axis = fw::Axis::Row;
+        room.align_items = fw::Align::Center;
+        room.grow = 1;
+        room.shrink = 1;
+        room.min_width = 0;
+        fw::Node& box = keep("pane-title-box", titleVersion, room, title);
+        if (gripOn && !box.children.empty() && !box.children.front()->children.empty())
+          if (fw::Node* name = box.children.front()->children.front(); name->key.hash() == nameKey)
+            fw::DragSource(ui, *name, {std::string(kPaneDragType), paneDrag{id}});
+      } else {
+        title();
       }
       if (pairs) {
         // The pane's own choice: its map is laid out again, the project's view stays.
@@ -631,25 +666,26 @@ void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id,
         copyCaptureLog(ui, p);
       }
       if (s.Kind == "components") componentsTools(ui, p);
-      paneControls(ui, id, true);
+      if (pieces) {
+        fw::Style end;
+        end.axis = fw::Axis::Row;
+        end.align_items = fw::Align::Center;
+        end.shrink = 0;
+        keep("pane-controls-box", controlsVersion, end, [&] { paneControls(ui, id, true); });
+      } else {
+        paneControls(ui, id, true);
+      }
     });
   };
   if (!keepable) {
     build();
     return;
   }
-  float width = 0;
-  if (auto it = geo.panes.find(id); it != geo.panes.end()) width = it->second.W;
-  const bool zoomed = tiles.Zoomed == id;
-  const int onShow = frameOnShow_ >= 0 ? frameOnShow_ : panesOnShow();
-  uint64_t v = mixed(mixed(mixed(uint64_t(0x6368726f6d65), s.Kind), s.Subject), t.title);
-  v = mixed(mixed(mixed(v, t.subtitle), t.symbol), width);
-  v = mixed(mixed(v, &p), &tk);
-  v = mixed(v, uint64_t(resting(id)) | uint64_t(gripOn) << 1 | uint64_t(dragged) << 2 |
-                   uint64_t(zoomed) << 3 | uint64_t(onShow >= 2) << 4 | uint64_t(menuOpen_[id]) << 5);
+  uint64_t v = mixed(mixed(titleVersion, s.Subject), &p);
+  v = mixed(v, controlsVersion);
   fw::Style box;
   box.shrink = 0;
-  fw::Node& chrome = keepChrome ? ui.Kept("pane-chrome", v, box, build) : ui.Box("pane-chrome", box, build);
+  fw::Node& chrome = keep("pane-chrome", v, box, build);
   if (gripOn)
     if (fw::Node* name = keptName(chrome)) fw::DragSource(ui, *name, {std::string(kPaneDragType), paneDrag{id}});
 }
