@@ -1,7 +1,9 @@
-// One frame of the window shell with 12 panes shown (the tile layout, the
-// cards with their headers, titles and controls, the dividers) against a
-// frame of 12 plain framework cards of the same sizes, each a placed column
-// with a header row of text, built and laid out the same way. Goal: at most
+// The tile layout and the pane cards of 12 shown panes (their headers,
+// titles and controls, the dividers between them) built in one frame,
+// against a frame of 12 plain framework cards at the same places, each a
+// placed column with a header row of text. Both carry the same empty body:
+// the panes' bodies are measured by their own benchmarks. The shell's side
+// is the centre view alone, without the window around it. Goal: at most
 // 1.5 times ("ratio" = shell / plain).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -88,7 +90,24 @@ void BM_ShellAgainstPlainCards(benchmark::State& state) {
   h.app().sidebarHidden = true;
   h.Frame();
   h.Frame();
-  const shell::tileGeometry g = h.ws().geo;
+  auto project = h.ws().project();
+  if (!project) {
+    state.SkipWithError("no project");
+    return;
+  }
+  h.ws().bareBodies = true;
+  shell::App& app = h.app();
+  shell::workspace& ws = h.ws();
+  fw::testing::Harness tiles(
+      [&](fw::Ui& ui) {
+        app.themed(ui);
+        fw::Style col;
+        col.grow = 1;
+        ui.Column("centre", col, [&] { ws.tilesArea(ui, *project, kWindow.w, kWindow.h); });
+      },
+      kWindow);
+  tiles.Step(3, 16);
+  const shell::tileGeometry g = ws.geo;
   if (g.panes.size() != 12) {
     state.SkipWithError("not 12 panes shown");
     return;
@@ -99,7 +118,7 @@ void BM_ShellAgainstPlainCards(benchmark::State& state) {
   Clock::duration shellTime{0}, plainTime{0};
   for (auto _ : state) {
     auto t0 = Clock::now();
-    h.ui().Step(1, 16);
+    tiles.Step(1, 16);
     auto t1 = Clock::now();
     plain.Step(1, 16);
     auto t2 = Clock::now();
@@ -116,7 +135,7 @@ void BM_ShellAgainstPlainCards(benchmark::State& state) {
     t.ForEach([&](const fw::Node&, int) { ++n; });
     return double(n);
   };
-  state.counters["shell_elements"] = count(h.ui().tree());
+  state.counters["shell_elements"] = count(tiles.tree());
   state.counters["plain_elements"] = count(plain.tree());
 }
 BENCHMARK(BM_ShellAgainstPlainCards)->Unit(benchmark::kMillisecond);

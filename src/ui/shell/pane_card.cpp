@@ -42,6 +42,29 @@ std::string dividerKey(const tile* t) {
   return at ? at->Pane : "";
 }
 
+uint64_t mixed(uint64_t v, uint64_t x) { return fw::Key::Mix(v, x); }
+uint64_t mixed(uint64_t v, std::string_view x) { return fw::Key::Mix(v, std::hash<std::string_view>{}(x)); }
+uint64_t mixed(uint64_t v, float x) { return fw::Key::Mix(v, std::hash<float>{}(x)); }
+uint64_t mixed(uint64_t v, const void* x) { return fw::Key::Mix(v, uint64_t(reinterpret_cast<uintptr_t>(x))); }
+
+// The kinds whose header carries tools drawn from the project's data: their
+// headers are built every frame.
+bool toolsKind(std::string_view k) {
+  return k == "tasks" || k == "plan" || k == "capture" || k == "components";
+}
+
+// The name element of a kept general header: header, title row, name.
+fw::Node* keptName(fw::Node& box) {
+  static const uint64_t name = fw::Key("pane-name").hash();
+  if (box.children.empty()) return nullptr;
+  fw::Node* header = box.children.front();
+  if (header->children.empty()) return nullptr;
+  fw::Node* row = header->children.front();
+  if (row->children.empty()) return nullptr;
+  fw::Node* n = row->children.front();
+  return n->key.hash() == name ? n : nullptr;
+}
+
 }  // namespace
 
 std::string workspace::paneLabel(const std::string& id, const paneSpec& s) const {
@@ -71,7 +94,9 @@ int workspace::mapPaneNumber(const std::string& id) const {
 
 bool workspace::many() const {
   if (!shownTiles || shownTiles->leaf()) return false;
-  return shell::panes(shownTiles.get()) != std::vector<std::string>{"map", "inspector"};
+  // Anything but the map beside the inspector, read without a list.
+  const shownTile& s = *shownTiles;
+  return !(s.a->leaf() && s.b->leaf() && s.a->pane == "map" && s.b->pane == "inspector");
 }
 
 bool workspace::resting(const std::string& id) const {
@@ -183,27 +208,67 @@ void workspace::view(fw::Ui& ui, const std::shared_ptr<app::Project>& p) {
 }
 
 void workspace::centreView(fw::Ui& ui, app::Project& p, bool sidebar, float bw, float bh) {
-  auto vis = [this](const std::string& id) { return visible(id); };
-  auto shown = tiles.shown(vis);
-  if (!shown) {
-    ensureMap();
-    shown = tiles.shown(vis);
+  layoutMemo& m = layout_;
+  // The tree shown and the rules stand while the tiling, what shows and the
+  // side columns are as they were; a new tree is taken in after the sidebar,
+  // which still reads the last frame's.
+  std::unique_ptr<shownTile> fresh;
+  bool made = false;
+  if (!m.tree || !shownTiles || shownTiles.get() != m.shown || !sameTiles(bw)) {
+    auto vis = [this](const std::string& id) { return visible(id); };
+    fresh = tiles.shown(vis);
+    if (!fresh) {
+      ensureMap();
+      fresh = tiles.shown(vis);
+    }
+    made = true;
+    m.rules = rules(bw);
+    m.ids = shell::panes(fresh.get());
+    m.nodes.clear();
+    keepTree(tiles.Root.get());
+    m.kinds.clear();
+    for (const paneSpec& ps : tiles.Panes) m.kinds.emplace_back(ps.ID, ps.Kind);
+    m.zoomed = tiles.Zoomed;
+    m.zoomShown = !tiles.Zoomed.empty() && visible(tiles.Zoomed);
+    m.inspector = a.panels.inspector;
+    m.ticket = a.panels.ticket;
+    m.body = bw;
+    m.shown = fresh.get();
+    m.tree = fresh != nullptr;
+    m.placed = false;
   }
-  if (!keysTo.empty()) {
-    auto ids = shell::panes(shown.get());
-    if (std::find(ids.begin(), ids.end(), keysTo) == ids.end()) keysTo.clear();
-  }
-  tileRules r = rules(bw);
+  const shownTile* shown = made ? fresh.get() : shownTiles.get();
+  if (!keysTo.empty() && std::find(m.ids.begin(), m.ids.end(), keysTo) == m.ids.end()) keysTo.clear();
+  const tileRules& r = m.rules;
   float w = 0;
   if (sidebar) {
-    float least = shown ? r.leastAlong(shown.get(), true) : 0;
+    float least = shown ? r.leastAlong(shown, true) : 0;
     w = a.panels.sidebarBeside(bw, least);
     sidebarColumn(ui, p, w);
   }
   float tw = bw <= 0 ? 0 : std::max(bw - w - 2 * kTilesMargin, 0.0f);
   float th = bw <= 0 ? 0 : std::max(bh - 2 * kTilesMargin, 0.0f);
-  geo = r.layout(shown.get(), tw, th);
-  shownTiles = std::move(shown);
+  if (made || !m.placed || m.w != tw || m.h != th || geo.w != tw || geo.h != th) {
+    geo = r.layout(shown, tw, th);
+    // Each divider's key at most once, in the tree's order.
+    m.dividers.clear();
+    std::function<void(const shownTile&)> walk = [&](const shownTile& n) {
+      if (n.leaf()) return;
+      std::string key = dividerKey(n.t);
+      auto place = geo.splits.find(n.path);
+      bool seen = std::any_of(m.dividers.begin(), m.dividers.end(),
+                              [&](const layoutMemo::divider& d) { return d.key == key; });
+      if (!key.empty() && !seen && place != geo.splits.end())
+        m.dividers.push_back({&n, key, &place->second});
+      walk(*n.a);
+      walk(*n.b);
+    };
+    if (shown) walk(*shown);
+    m.w = tw;
+    m.h = th;
+    m.placed = m.tree;
+  }
+  if (made) shownTiles = std::move(fresh);
 
   fw::Style cards;
   cards.axis = fw::Axis::Row;
@@ -247,6 +312,37 @@ void workspace::centreView(fw::Ui& ui, app::Project& p, bool sidebar, float bw, 
         settled = true;
     });
   }
+}
+
+void workspace::keepTree(const tile* t) {
+  if (!t) return;
+  layout_.nodes.push_back({t, t->Ratio, t->Across, t->leaf() && visible(t->Pane), t->Pane});
+  keepTree(t->A.get());
+  keepTree(t->B.get());
+}
+
+bool workspace::sameTree(const tile* t, size_t& i) const {
+  if (!t) return true;
+  if (i >= layout_.nodes.size()) return false;
+  const layoutMemo::node& n = layout_.nodes[i++];
+  if (n.t != t || n.ratio != t->Ratio || n.across != t->Across || n.pane != t->Pane) return false;
+  if (n.shown != (t->leaf() && visible(t->Pane))) return false;
+  return sameTree(t->A.get(), i) && sameTree(t->B.get(), i);
+}
+
+bool workspace::sameTiles(float body) const {
+  const layoutMemo& m = layout_;
+  if (m.body != body || m.inspector != a.panels.inspector || m.ticket != a.panels.ticket) return false;
+  if (m.zoomed != tiles.Zoomed || m.zoomShown != (!tiles.Zoomed.empty() && visible(tiles.Zoomed))) return false;
+  if (m.kinds.size() != tiles.Panes.size()) return false;
+  for (size_t k = 0; k < m.kinds.size(); ++k)
+    if (m.kinds[k].first != tiles.Panes[k].ID || m.kinds[k].second != tiles.Panes[k].Kind) return false;
+  size_t i = 0;
+  return sameTree(tiles.Root.get(), i) && i == m.nodes.size();
+}
+
+void workspace::tilesArea(fw::Ui& ui, app::Project& p, float w, float h) {
+  centreView(ui, p, false, w, h);
 }
 
 void workspace::sidebarColumn(fw::Ui& ui, app::Project& p, float w) {
@@ -314,23 +410,19 @@ void workspace::tilesView(fw::Ui& ui, app::Project& p, const shownTile& s) {
   box.basis = 0;
   box.min_width = 0;
   box.min_height = 0;
+  (void)s;  // the layout memo was made for it
   ui.Box("tiles", box, [&] {
-    for (const auto& id : shell::panes(&s)) paneCard(ui, p, id);
-    std::set<std::string> drawn;
-    std::function<void(const shownTile&)> walk = [&](const shownTile& n) {
-      if (n.leaf()) return;
-      std::string key = dividerKey(n.t);
-      auto place = geo.splits.find(n.path);
-      if (!key.empty() && !drawn.contains(key) && place != geo.splits.end()) {
-        drawn.insert(key);
-        splitDivider(ui, n, key, place->second);
-      }
-      walk(*n.a);
-      walk(*n.b);
+    frameHost_ = noticeHost();
+    frameOnShow_ = panesOnShow();
+    for (const auto& id : layout_.ids) paneCard(ui, p, id);
+    for (const auto& d : layout_.dividers) splitDivider(ui, *d.n, d.key, *d.at);
+    auto drawn = [this](const std::string& key) {
+      return std::any_of(layout_.dividers.begin(), layout_.dividers.end(),
+                         [&](const layoutMemo::divider& d) { return d.key == key; });
     };
-    walk(s);
-    std::erase_if(tileEdges, [&](const auto& e) { return !drawn.contains(e.first); });
-    std::erase_if(ratioFrom, [&](const auto& e) { return !drawn.contains(e.first); });
+    std::erase_if(tileEdges, [&](const auto& e) { return !drawn(e.first); });
+    std::erase_if(ratioFrom, [&](const auto& e) { return !drawn(e.first); });
+    frameOnShow_ = -1;
     landTint(ui);
   });
 }
@@ -343,8 +435,14 @@ void workspace::splitDivider(fw::Ui& ui, const shownTile& s, const std::string& 
                       : paneRect{at.at.X, at.at.Y + at.first, at.at.W, kDivider};
   fw::Style holder;
   holder.axis = across ? fw::Axis::Row : fw::Axis::Column;
+  // A divider is kept while its place is as it was: a drag, a press or the
+  // pointer resting on it builds it again.
+  auto keep = [&](fw::Key key, uint64_t version, const std::function<void()>& build) -> fw::Node& {
+    return keepChrome ? ui.Kept(std::move(key), version, holder, build) : ui.Box(std::move(key), holder, build);
+  };
+  uint64_t v = mixed(mixed(mixed(mixed(uint64_t(across), at.first), at.room), at.leastA), at.leastB);
   if (at.fixedEnd) {
-    fw::Node& n = ui.Box("inspector-divider", holder, [&] {
+    fw::Node& n = keep("inspector-divider", mixed(v, &a.inspEdge), [&] {
       auto [g, m] = theme::SplitGrip(a.inspEdge, ui, true, "Inspector width", at.first);
       g->style.grow = 1;
       auto ids = shell::panes(s.b.get());
@@ -359,8 +457,8 @@ void workspace::splitDivider(fw::Ui& ui, const shownTile& s, const std::string& 
     placeIn(n, r);
     return;
   }
-  fw::Node& n = ui.Box("split-divider-" + key, holder, [&] {
-    auto& d = tileEdges[key];
+  auto& d = tileEdges[key];
+  fw::Node& n = keep("split-divider-" + key, mixed(mixed(v, &d), t), [&] {
     auto [g, m] = theme::SplitGrip(d, ui, across, across ? "Pane width" : "Pane height", at.first);
     g->style.grow = 1;
     if (m.Began) ratioFrom[key] = t->Ratio;
@@ -386,22 +484,22 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id) {
   if (gr == geo.panes.end()) return;
   const theme::Tokens& tk = theme::For(ui);
   fw::Color bg = canvasKind(s.Kind) ? tk.Canvas : tk.Pane;
-  const std::string host = noticeHost();
+  const std::string& host = frameHost_;
   fw::Style col;
   fw::Node& card = ui.Column("pane-" + id, col, [&] {
     fw::Style fill;
     fill.grow = 1;
     theme::PaneCard(ui, "card", [&] {
-      if (canvasKind(s.Kind) && s.Kind != "map") followPaneMap(ui, p, id);
+      if (canvasKind(s.Kind) && s.Kind != "map" && !bareBodies) followPaneMap(ui, p, id);
       // The device stack stands in place of this pane's canvas.
-      if (stack.in == id) settleStack(p);
-      if (stack.state && stack.in == id) {
+      if (stack.in == id && !bareBodies) settleStack(p);
+      if (stack.state && stack.in == id && !bareBodies) {
         stackPane(ui, p, id);
         if (host == id) noticeView(ui, gr->second.W, 0);
         return;
       }
       // A project that cannot capture yet shows its set-up page instead of the map.
-      if (setupShows(p, id)) {
+      if (!bareBodies && setupShows(p, id)) {
         setupPane(ui, p, id);
         if (host == id) noticeView(ui, gr->second.W, 0);
         return;
@@ -414,6 +512,7 @@ void workspace::paneCard(fw::Ui& ui, app::Project& p, const std::string& id) {
       rest.basis = 0;
       rest.min_height = 0;
       ui.Column(id == "inspector" ? "inspector-body" : "pane-body", rest, [&] {
+        if (bareBodies) return;
         if (canvasKind(s.Kind)) canvasBox(ui, p, id);
         else if (id == "inspector") inspectorView(ui, p);
         // The Tasks, ticket and session panes, and the questions they host.
@@ -485,16 +584,65 @@ void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id,
     auto w = sessionTitle(p.Snapshot(), runByID(p.Runs(), s.Subject).get());
     t = {w.title, w.subtitle, w.icon};
   }
-  fw::Node& header = theme::PaneHeader(ui, "pane-header", [&] {
-    headerStart(ui, id);
-    auto parts = theme::PaneTitle(ui, "pane-title", t.symbol, t.title, t.subtitle, muted, muted);
-    if (parts.row) parts.row->Label(t.title);
-    if (parts.name) {
-      grip(ui, *parts.name, id);
-      parts.name->style.opacity = resting(id) ? 0.55f : 1;
-    }
-    if (s.Kind == "pair")
-      if (auto pc = canvasOf(id); pc && pc->m && pc->m->Pair) {
+  std::shared_ptr<paneCanvas> pc = s.Kind == "pair" ? canvasOf(id) : nullptr;
+  const bool pairs = pc && pc->m && pc->m->Pair;
+  const bool renaming = s.Kind == "board" && board.rename && board.rename->board == s.Subject;
+  // A header drawn only from the pane's kind, title, focus, width and menu
+  // is kept; one with the window's own controls at its start, switches or
+  // tools drawn from the project's data, or a rename field is built every
+  // frame. A kept header's name is a drag source all the same.
+  const bool keepable = !leftmost(id) && !pairs && !renaming && !toolsKind(s.Kind);
+  // Otherwise its title and its controls are kept each on their own, and
+  // what lies between them is built every frame.
+  const bool pieces = !keepable && !renaming;
+  const bool gripOn = tiles.Zoomed.empty() && shownTiles && !shownTiles->leaf();
+  float width = 0;
+  if (auto it = geo.panes.find(id); it != geo.panes.end()) width = it->second.W;
+  const bool zoomed = tiles.Zoomed == id;
+  const int onShow = frameOnShow_ >= 0 ? frameOnShow_ : panesOnShow();
+  const bool rests = resting(id);
+  bool dragged = false;
+  if (gripOn)
+    if (const fw::DragPayload* d = fw::Dragging(ui); d && d->type == kPaneDragType)
+      if (const auto* drag = std::any_cast<paneDrag>(&d->value)) dragged = drag->id == id;
+  uint64_t titleVersion = mixed(mixed(mixed(uint64_t(0x7469746c65), s.Kind), t.title), t.subtitle);
+  titleVersion = mixed(mixed(mixed(titleVersion, t.symbol), width), &tk);
+  titleVersion = mixed(titleVersion, uint64_t(rests) | uint64_t(gripOn) << 1 | uint64_t(dragged) << 2);
+  const uint64_t controlsVersion = mixed(
+      mixed(uint64_t(0x636f6e74726f6c), &tk), uint64_t(zoomed) | uint64_t(onShow >= 2) << 1 | uint64_t(menuOpen_[id]) << 2);
+  auto keep = [&](fw::Key key, uint64_t version, const fw::Style& style,
+                  const std::function<void()>& children) -> fw::Node& {
+    return keepChrome ? ui.Kept(std::move(key), version, style, children) : ui.Box(std::move(key), style, children);
+  };
+  static const uint64_t nameKey = fw::Key("pane-name").hash();
+  auto build = [&] {
+    theme::PaneHeader(ui, "pane-header", [&] {
+      headerStart(ui, id);
+      theme::PaneTitleParts parts;
+      auto title = [&] {
+        parts = theme::PaneTitle(ui, "pane-title", t.symbol, t.title, t.subtitle, muted, muted);
+        if (parts.row) parts.row->Label(t.title);
+        if (parts.name) {
+          if (!keepable && !pieces) grip(ui, *parts.name, id);
+          else if (gripOn) gripLook(ui, *parts.name, dragged);
+          parts.name->style.opacity = rests ? 0.55f : 1;
+        }
+      };
+      if (pieces) {
+        fw::Style room;
+        room.axis = fw::Axis::Row;
+        room.align_items = fw::Align::Center;
+        room.grow = 1;
+        room.shrink = 1;
+        room.min_width = 0;
+        fw::Node& box = keep("pane-title-box", titleVersion, room, title);
+        if (gripOn && !box.children.empty() && !box.children.front()->children.empty())
+          if (fw::Node* name = box.children.front()->children.front(); name->key.hash() == nameKey)
+            fw::DragSource(ui, *name, {std::string(kPaneDragType), paneDrag{id}});
+      } else {
+        title();
+      }
+      if (pairs) {
         // The pane's own choice: its map is laid out again, the project's view stays.
         std::weak_ptr<paneCanvas> weak = pc;
         auto choose = [weak](bool seed) {
@@ -507,20 +655,39 @@ void workspace::paneHeader(fw::Ui& ui, app::Project& p, const std::string& id,
         };
         pairSwitches(ui, *pc->m->Pair, choose(true), choose(false));
       }
-    if (s.Kind == "board") boardHeader(ui, p, ui.Parent(), parts.name, s);
-    fw::Style spacer;
-    spacer.grow = 1;
-    ui.Box("pane-spacer", spacer);
-    if (s.Kind == "tasks") tasksTools(ui, p);
-    if (s.Kind == "plan") planTools(ui, p);
-    if (s.Kind == "capture") {
-      healCaptureButton(ui, p);
-      copyCaptureLog(ui, p);
-    }
-    if (s.Kind == "components") componentsTools(ui, p);
-    paneControls(ui, id, true);
-  });
-  (void)header;
+      if (s.Kind == "board") boardHeader(ui, p, ui.Parent(), parts.name, s);
+      fw::Style spacer;
+      spacer.grow = 1;
+      ui.Box("pane-spacer", spacer);
+      if (s.Kind == "tasks") tasksTools(ui, p);
+      if (s.Kind == "plan") planTools(ui, p);
+      if (s.Kind == "capture") {
+        healCaptureButton(ui, p);
+        copyCaptureLog(ui, p);
+      }
+      if (s.Kind == "components") componentsTools(ui, p);
+      if (pieces) {
+        fw::Style end;
+        end.axis = fw::Axis::Row;
+        end.align_items = fw::Align::Center;
+        end.shrink = 0;
+        keep("pane-controls-box", controlsVersion, end, [&] { paneControls(ui, id, true); });
+      } else {
+        paneControls(ui, id, true);
+      }
+    });
+  };
+  if (!keepable) {
+    build();
+    return;
+  }
+  uint64_t v = mixed(mixed(titleVersion, s.Subject), &p);
+  v = mixed(v, controlsVersion);
+  fw::Style box;
+  box.shrink = 0;
+  fw::Node& chrome = keep("pane-chrome", v, box, build);
+  if (gripOn)
+    if (fw::Node* name = keptName(chrome)) fw::DragSource(ui, *name, {std::string(kPaneDragType), paneDrag{id}});
 }
 
 void workspace::sidebarToggle(fw::Ui& ui) {
@@ -549,7 +716,7 @@ void workspace::paneControls(fw::Ui& ui, const std::string& id, bool closable) {
   row.align_items = fw::Align::Center;
   row.shrink = 0;
   bool zoomed = tiles.Zoomed == id;
-  int onShow = panesOnShow();
+  int onShow = frameOnShow_ >= 0 ? frameOnShow_ : panesOnShow();
   ui.Row("pane-controls", row, [&] {
     bool& open = menuOpen_[id];
     fw::Node& more = theme::PaneButton(ui, "pane-more", "ellipsis", "Pane", false, false);
@@ -585,11 +752,15 @@ void workspace::paneControls(fw::Ui& ui, const std::string& id, bool closable) {
 void workspace::grip(fw::Ui& ui, fw::Node& n, const std::string& id) {
   if (!tiles.Zoomed.empty()) return;
   if (!shownTiles || shownTiles->leaf()) return;
+  gripLook(ui, n, fw::DragSource(ui, n, {std::string(kPaneDragType), paneDrag{id}}));
+}
+
+void workspace::gripLook(fw::Ui& ui, fw::Node& n, bool dragged) {
   n.cursor = fw::Cursor::Grab;
   n.style.padding = fw::Edges(4, 5);
   n.style.margin = fw::Edges(-4, -5);
   n.style.radius = 8;
-  if (fw::DragSource(ui, n, {std::string(kPaneDragType), paneDrag{id}})) {
+  if (dragged) {
     const theme::Tokens& tk = theme::For(ui);
     n.style.background = tk.Menu;
     n.style.border_width = 1;

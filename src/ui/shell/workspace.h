@@ -922,6 +922,49 @@ class workspace {
   std::unique_ptr<planSide> planCount;
   int64_t planWaiting(app::Project& p);
 
+  // The tiles area and its cards (pane_card.cpp). `tilesArea` draws the
+  // centre view without the sidebar (the tile layout, the cards and their
+  // dividers) at w × h, so the chrome can be measured alone; with
+  // `bareBodies` every card's body is an empty column.
+  void tilesArea(fw::Ui& ui, app::Project& p, float w, float h);
+  bool bareBodies = false;
+  // Off: every header and divider is built every frame instead of kept
+  // (tests compare the two).
+  bool keepChrome = true;
+  // The last layout, kept while the tiling, what shows and the room are as
+  // they were, so an unchanged tiling is laid out without allocating.
+  struct layoutMemo {
+    struct node {
+      const tile* t = nullptr;
+      double ratio = 0;
+      bool across = false, shown = false;
+      std::string pane;
+    };
+    std::vector<node> nodes;  // the tiling's tree in preorder
+    std::vector<std::pair<std::string, paneKind>> kinds;
+    std::string zoomed;
+    bool zoomShown = false;
+    float inspector = 0, ticket = 0, body = 0, w = -1, h = -1;
+    const shownTile* shown = nullptr;  // shownTiles as made for it
+    tileRules rules;
+    std::vector<std::string> ids;  // the shown panes in tree order
+    struct divider {
+      const shownTile* n = nullptr;
+      std::string key;
+      const splitPlace* at = nullptr;
+    };
+    std::vector<divider> dividers;
+    bool tree = false, placed = false;
+  };
+  layoutMemo layout_;
+  bool sameTiles(float body) const;
+  bool sameTree(const tile* t, size_t& i) const;
+  void keepTree(const tile* t);
+  // Per frame: the notice's host and the panes on show, read once.
+  std::string frameHost_;
+  int frameOnShow_ = -1;
+  void gripLook(fw::Ui& ui, fw::Node& n, bool dragged);
+
  private:
   void setNotice(std::string words);
   void centreView(fw::Ui& ui, app::Project& p, bool sidebar, float w, float h);

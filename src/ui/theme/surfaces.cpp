@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <mutex>
 #include <unordered_map>
 
@@ -33,11 +34,25 @@ struct Trail {
 }  // namespace
 
 float TextWidth(std::string_view text, float size, int weight) {
+  // Kept per thread by size, weight and text: pane titles ask every frame,
+  // and each pango layout costs microseconds. The fonts of a thread's text
+  // system do not change, so a width once measured stands.
+  struct hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view v) const { return std::hash<std::string_view>{}(v); }
+  };
+  using widths = std::unordered_map<std::string, float, hash, std::equal_to<>>;
+  thread_local std::map<std::pair<float, int>, widths> kept;
+  widths& w = kept[{size, weight}];
+  if (auto it = w.find(text); it != w.end()) return it->second;
+  if (w.size() >= 1024) w.clear();
   fw::TextStyle s;
   s.size = size;
   s.weight = weight;
   s.wrap = false;
-  return fw::TextSystem::ForThread().Layout(text, s, 0)->Metrics().size.w;
+  float out = fw::TextSystem::ForThread().Layout(text, s, 0)->Metrics().size.w;
+  w.emplace(std::string(text), out);
+  return out;
 }
 
 fw::Node& GlassSurface(fw::Ui& ui, fw::Node& n, float radius) {

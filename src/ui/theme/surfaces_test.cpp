@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ui/fw/text.h"
+
 #include "ui/fw/testing/harness.h"
 
 namespace tandrel::ui::theme {
@@ -136,6 +142,32 @@ TEST(PaneTitle, KeepsSubtitleUntilMeasured) {
   ASSERT_GE(subtitle_shown.size(), 2u);
   EXPECT_TRUE(subtitle_shown[0]);   // room 0 on the first frame: kept
   EXPECT_FALSE(subtitle_shown.back());  // then too narrow for it
+}
+
+// Kept widths agree with a fresh layout of the same text, asked in any
+// order and again after the keep of one style has filled and started over.
+TEST(TextWidth, KeptWidthsAgreeWithFreshLayouts) {
+  auto fresh = [](const std::string& text, float size, int weight) {
+    fw::TextStyle s;
+    s.size = size;
+    s.weight = weight;
+    s.wrap = false;
+    return fw::TextSystem::ForThread().Layout(text, s, 0)->Metrics().size.w;
+  };
+  std::mt19937 rng(81);
+  const std::vector<std::string> words = {"Map", "Journey", "Screen on each platform", "", "Ünïcödé ✓", "1,204 screens",
+                                          "Comment", "a long subtitle here"};
+  const float sizes[] = {11, 12, 13, 13.5f};
+  const int weights[] = {400, 500, 600};
+  for (int i = 0; i < 3000; ++i) {
+    std::string text = words[rng() % words.size()];
+    if (rng() % 3 == 0) text += " " + std::to_string(rng() % 1500);  // many texts: the keep fills
+    float size = sizes[rng() % 4];
+    int weight = weights[rng() % 3];
+    ASSERT_FLOAT_EQ(TextWidth(text, size, weight), fresh(text, size, weight)) << text << " " << size << " " << weight;
+  }
+  EXPECT_GT(TextWidth("Journey", 13, 600), TextWidth("Journey", 13, 400));
+  EXPECT_GT(TextWidth("Journey", 14, 400), TextWidth("Journey", 13, 400));
 }
 
 TEST(PaneButton, RestingFillWhenDisabled) {
