@@ -73,9 +73,14 @@ void BM_ShellWindowFrame(benchmark::State& state) {
   WindowPageState page;
   fw::testing::Harness floor([&](fw::Ui& ui) { WindowPage(ui, page); }, {kW, kH});
   tandrel::bench::FramePainter floorPaint(kW, kH);
-  std::vector<double> floorRenders;
-  auto floorStep = [&] { floor.Step(1); };
+  std::vector<double> floorRenders, floorBuilds;
+  auto floorStep = [&] {
+    const auto t0 = std::chrono::steady_clock::now();
+    floor.Step(1);
+    floorBuilds.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  };
   for (int i = 0; i < 10; ++i) floorPaint.Frame(floorStep, floor.tree());
+  floorBuilds.clear();
   floorPaint.renders = &floorRenders;
   std::vector<double> floorMs;
   for (size_t i = 0; i < shellMs.size(); ++i) floorMs.push_back(floorPaint.Frame(floorStep, floor.tree()));
@@ -88,6 +93,7 @@ void BM_ShellWindowFrame(benchmark::State& state) {
   // and the display lists' sizes against the floor's.
   state.counters["build_p95_ms"] = P95(builds);
   state.counters["render_p95_ms"] = P95(renders);
+  state.counters["floor_build_p95_ms"] = P95(floorBuilds);
   state.counters["floor_render_p95_ms"] = P95(floorRenders);
   state.counters["ops"] = double(shellOps);
   state.counters["floor_ops"] = double(floorPaint.ops);

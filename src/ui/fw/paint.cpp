@@ -1143,13 +1143,10 @@ class FillMasks {
 
   // Fills the current path's source through a kept mask and returns true;
   // false when the caller fills it itself (first sight, or not eligible).
-  bool Fill(cairo_t* cr, const Path& path, const cairo_matrix_t& ctm) {
+  // `about` is the op's recorded box, for a first look at its size.
+  bool Fill(cairo_t* cr, const Path& path, Rect about, const cairo_matrix_t& ctm) {
     if (ctm.xy != 0 || ctm.yx != 0 || ctm.xx <= 0 || ctm.yy <= 0 || path.empty()) return false;
-    // The curves lie within their control points.
-    const Rect b = path.Bounds();
-    const double x0 = b.x * ctm.xx + ctm.x0, x1 = b.Right() * ctm.xx + ctm.x0;
-    const double y0 = b.y * ctm.yy + ctm.y0, y1 = b.Bottom() * ctm.yy + ctm.y0;
-    if (!(x1 - x0 <= kMaxSide && y1 - y0 <= kMaxSide)) return false;
+    if (!(about.w * ctm.xx <= kMaxSide && about.h * ctm.yy <= kMaxSide)) return false;
     // The whole-pixel part of the translation moves the mask; the rest is
     // part of what the coverage depends on.
     const double ix = std::floor(ctm.x0), iy = std::floor(ctm.y0);
@@ -1168,7 +1165,12 @@ class FillMasks {
     }
     Kept& m = it->second;
     if (!m.mask) {
-      // Second sight: the mask, over the path's pixels and one around them.
+      // Second sight: the mask, over the path's pixels and one around them
+      // (the curves lie within their control points).
+      const Rect b = path.Bounds();
+      const double x0 = b.x * ctm.xx + ctm.x0, x1 = b.Right() * ctm.xx + ctm.x0;
+      const double y0 = b.y * ctm.yy + ctm.y0, y1 = b.Bottom() * ctm.yy + ctm.y0;
+      if (!(x1 - x0 <= 4 * kMaxSide && y1 - y0 <= 4 * kMaxSide)) return false;
       m.x = static_cast<int>(std::floor(x0 - ix)) - 1;
       m.y = static_cast<int>(std::floor(y0 - iy)) - 1;
       const int w = static_cast<int>(std::ceil(x1 - ix)) + 1 - m.x, h = static_cast<int>(std::ceil(y1 - iy)) + 1 - m.y;
@@ -1545,7 +1547,9 @@ struct Replay {
   // Whether a drawing op may reach a corner of a rounded clip in force.
   bool NeedsCorners(const DisplayList::Op& op) const {
     if (live >= rounded.size()) return false;
-    if (const auto* f = std::get_if<DisplayList::FillPath>(&op)) return NearCorner(f->path.Bounds(), 0);
+    // A fill's recorded box holds its path (a path's own box, a rounded
+    // rectangle's rectangle).
+    if (const auto* f = std::get_if<DisplayList::FillPath>(&op)) return NearCorner(f->bounds, 0);
     if (const auto* st = std::get_if<DisplayList::StrokePath>(&op))
       return NearCorner(st->path.Bounds(), 6.0 * std::max(1.0f, st->stroke.width));  // miters reach out
     if (const auto* sh = std::get_if<DisplayList::ShadowBox>(&op)) return NearCorner(sh->at, 0);
@@ -1574,7 +1578,7 @@ struct Replay {
               if (!o.fill.gradient || o.fill.gradient->stops.empty()) {
                 cairo_matrix_t ctm;
                 cairo_get_matrix(cr, &ctm);
-                if (pathClips == 0 && !corners && masks->Fill(cr, o.path, ctm)) return;
+                if (pathClips == 0 && !corners && masks->Fill(cr, o.path, o.bounds, ctm)) return;
               }
               ToCairo(cr, o.path);
               cairo_fill(cr);
