@@ -1138,7 +1138,10 @@ class FillMasks {
 
   ~FillMasks() {
     for (auto& [key, m] : kept_)
-      if (m.mask) cairo_surface_destroy(m.mask);
+      if (m.mask) {
+        cairo_pattern_destroy(m.pattern);
+        cairo_surface_destroy(m.mask);
+      }
   }
 
   // Fills the current path's source through a kept mask and returns true;
@@ -1150,20 +1153,23 @@ class FillMasks {
     // The whole-pixel part of the translation moves the mask; the rest is
     // part of what the coverage depends on.
     const double ix = std::floor(ctm.x0), iy = std::floor(ctm.y0);
-    Key k;
+    Key& k = scratch_;
     k.m = {ctm.xx, ctm.yy, ctm.x0 - ix, ctm.y0 - iy};
-    const auto& ops = path.ops();
-    k.ops.reserve(ops.size() * (1 + sizeof(PathOp::p)));
-    for (const PathOp& op : ops) {
+    k.ops.clear();
+    for (const PathOp& op : path.ops()) {
       k.ops.push_back(static_cast<char>(op.kind));
       k.ops.append(reinterpret_cast<const char*>(op.p.data()), sizeof(op.p));
     }
-    auto it = kept_.find(k);
-    if (it == kept_.end()) {
-      if (kept_.size() < kMaxKept) kept_.emplace(std::move(k), Kept{});
-      return false;
+    // Repeats mostly come in a row (pins on one spot): the last one first.
+    if (!last_ || !(last_->first == k)) {
+      auto it = kept_.find(k);
+      if (it == kept_.end()) {
+        if (kept_.size() < kMaxKept) kept_.emplace(k, Kept{});
+        return false;
+      }
+      last_ = &*it;
     }
-    Kept& m = it->second;
+    Kept& m = last_->second;
     if (!m.mask) {
       // Second sight: the mask, over the path's pixels and one around them
       // (the curves lie within their control points).
@@ -1184,11 +1190,14 @@ class FillMasks {
       cairo_fill(mc);
       cairo_destroy(mc);
       cairo_surface_flush(m.mask);
+      m.pattern = cairo_pattern_create_for_surface(m.mask);
     }
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    cairo_mask_surface(cr, m.mask, ix + m.x, iy + m.y);
-    cairo_restore(cr);
+    // At a whole-pixel offset the mask is copied, not resampled.
+    cairo_matrix_t at;
+    cairo_matrix_init_translate(&at, ix + m.x, iy + m.y);
+    cairo_set_matrix(cr, &at);
+    cairo_mask(cr, m.pattern);
+    cairo_set_matrix(cr, &ctm);
     return true;
   }
 
@@ -1207,9 +1216,12 @@ class FillMasks {
   };
   struct Kept {
     cairo_surface_t* mask = nullptr;
+    cairo_pattern_t* pattern = nullptr;
     int x = 0, y = 0;  // the mask's place, less the whole-pixel offset
   };
   std::unordered_map<Key, Kept, Hash> kept_;
+  std::pair<const Key, Kept>* last_ = nullptr;  // stays valid: entries are never erased
+  Key scratch_;
 };
 
 struct Replay {
@@ -1553,9 +1565,18 @@ struct Replay {
     if (const auto* st = std::get_if<DisplayList::StrokePath>(&op))
       return NearCorner(st->path.Bounds(), 6.0 * std::max(1.0f, st->stroke.width));  // miters reach out
     if (const auto* sh = std::get_if<DisplayList::ShadowBox>(&op)) return NearCorner(sh->at, 0);
-    if (const auto* g = std::get_if<DisplayList::Glyphs>(&op)) return NearCorner(g->bounds, g->bounds.h + 2);
+    // A label's box is its text's grown by 4 already.
+    if (const auto* g = std::get_if<DisplayList::Glyphs>(&op)) return NearCorner(g->bounds, 2);
     if (const auto* pic = std::get_if<DisplayList::Picture>(&op)) return pic->rotate != 0 || NearCorner(pic->bounds, 0);
-    return std::holds_alternative<DisplayList::Tiles>(op);
+    if (const auto* t = std::get_if<DisplayList::Tiles>(&op)) {
+      // Placed tiles hold the layer's content only, within its bounds (a
+      // pixel or two more where scaled); content replayed is checked op by op.
+      if (!placed || tiles_seen >= placed->size() || (*direct)[tiles_seen]) return false;
+      const Rect b = t->layer->bounds;
+      return NearCorner({t->origin.x + b.x * t->zoom, t->origin.y + b.y * t->zoom, b.w * t->zoom, b.h * t->zoom},
+                        2);
+    }
+    return false;
   }
 
   void Step(const DisplayList::Op& op, std::vector<int>& kinds) {
@@ -1567,8 +1588,14 @@ struct Replay {
           ++skipping;
         return;
       }
+      // Under the outlines clipped for this op, what it replays inside
+      // (a layer's content) clips by them once, not again.
       const bool corners = NeedsCorners(op);
-      if (corners) ClipRounded();
+      const size_t was_live = live;
+      if (corners) {
+        ClipRounded();
+        live = rounded.size();
+      }
       std::visit(
           [&](const auto& o) {
             using T = std::decay_t<decltype(o)>;
@@ -1658,7 +1685,10 @@ struct Replay {
             }
           },
           op);
-      if (corners) cairo_restore(cr);
+      if (corners) {
+        live = was_live;
+        cairo_restore(cr);
+      }
   }
   std::vector<float> groups;
   int skipping = 0;  // depth inside a clip that misses the band
