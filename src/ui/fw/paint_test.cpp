@@ -893,7 +893,7 @@ Picture PlainRender(const DisplayList& list, int w, int h, float scale, Color cl
 }
 
 // Seeded scenes of small shapes stacked on one spot, repeated a whole pixel
-// apart and alone, under rounded clips on whole pixels and off them, inside
+// apart and alone, and of a pane's background and outline, under rounded clips on whole pixels and off them, inside
 // shifted and scaled transforms and faded groups: the renderer, in one band
 // and eight, paints every pixel as the plain way does, within rounding.
 TEST(Paint, RepeatedFillsAndRoundedClipsPaintAsThePlainWay) {
@@ -941,7 +941,17 @@ TEST(Paint, RepeatedFillsAndRoundedClipsPaintAsThePlainWay) {
       const Rect pane{static_cast<float>(pick(0, 20)), static_cast<float>(pick(0, 20)), static_cast<float>(pick(40, 100)),
                       static_cast<float>(pick(40, 80))};
       shapes({0, 0, 100, 80}, 6);
-      p.PushClip(pane, uni(2, 20));
+      const float paneRadius = uni(2, 20);
+      p.PushClip(pane, paneRadius);
+      // A pane's own background and outline: large, over every corner.
+      p.FillRect({pane.x - 2, pane.y - 2, pane.w + 4, pane.h + 4}, colour());
+      {
+        StrokeStyle st;
+        st.width = uni(1, 3);
+        Path outline;
+        outline.AddRoundedRect({pane.x + 0.5f, pane.y + 0.5f, pane.w - 1, pane.h - 1}, paneRadius);
+        p.StrokePath(outline, colour(), st);
+      }
       shapes(pane, 14);
       p.PushClip({pane.x + 4, pane.y + 4, pane.w / 2, pane.h / 2}, 0);
       shapes(pane, 6);
