@@ -1150,8 +1150,8 @@ class FillMasks {
   bool Fill(cairo_t* cr, const Path& path, Rect about, const cairo_matrix_t& ctm) {
     if (ctm.xy != 0 || ctm.yx != 0 || ctm.xx <= 0 || ctm.yy <= 0 || path.empty()) return false;
     if (!(about.w * ctm.xx <= kMaxSide && about.h * ctm.yy <= kMaxSide)) return false;
-    // The whole-pixel part of the translation moves the mask; the rest is
-    // part of what the coverage depends on.
+    // The translation's whole pixels move the mask; its fraction is one of
+    // what the coverage depends on.
     const double ix = std::floor(ctm.x0), iy = std::floor(ctm.y0);
     Key& k = scratch_;
     k.m = {ctm.xx, ctm.yy, ctm.x0 - ix, ctm.y0 - iy};
