@@ -73,6 +73,10 @@ struct FramePainter {
   ui::fw::Renderer eight{8};
   ui::fw::LabelCache labels;
   std::vector<uint32_t> pixels;
+  // When set, each frame's 8-band render alone (ms) and the display list's
+  // ops are kept here too.
+  std::vector<double>* renders = nullptr;
+  size_t ops = 0;
   FramePainter(int width, int height)
       : w(width), h(height), pixels(static_cast<size_t>(width) * static_cast<size_t>(height)) {}
 
@@ -82,9 +86,13 @@ struct FramePainter {
     ui::fw::Painter p(&labels);
     p.scale = 1;
     ui::fw::PaintTree(tree, p);
+    const auto t1 = std::chrono::steady_clock::now();
     eight.Render(p.list(), reinterpret_cast<uint8_t*>(pixels.data()), w, h, w * 4, 1, {1, 1, 1, 1});
     labels.NextFrame();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    const auto t2 = std::chrono::steady_clock::now();
+    if (renders) renders->push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+    ops = p.list().size();
+    return std::chrono::duration<double, std::milli>(t2 - t0).count();
   }
 };
 

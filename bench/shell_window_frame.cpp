@@ -6,6 +6,7 @@
 // frame, and at most 1.25 times the floor's p95 ("ratio").
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -56,16 +57,31 @@ void BM_ShellWindowFrame(benchmark::State& state) {
   }
 
   tandrel::bench::FramePainter shellPaint(kW, kH);
-  auto shellStep = [&] { h.ui().Step(1, 16); };
+  std::vector<double> builds, renders;
+  auto shellStep = [&] {
+    const auto t0 = std::chrono::steady_clock::now();
+    h.ui().Step(1, 16);
+    builds.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  };
   for (int i = 0; i < 10; ++i) shellPaint.Frame(shellStep, h.ui().tree());
+  builds.clear();
+  shellPaint.renders = &renders;
   std::vector<double> shellMs;
   for (auto _ : state) shellMs.push_back(shellPaint.Frame(shellStep, h.ui().tree()));
+  const size_t shellOps = shellPaint.ops;
 
   WindowPageState page;
   fw::testing::Harness floor([&](fw::Ui& ui) { WindowPage(ui, page); }, {kW, kH});
   tandrel::bench::FramePainter floorPaint(kW, kH);
-  auto floorStep = [&] { floor.Step(1); };
+  std::vector<double> floorRenders, floorBuilds;
+  auto floorStep = [&] {
+    const auto t0 = std::chrono::steady_clock::now();
+    floor.Step(1);
+    floorBuilds.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  };
   for (int i = 0; i < 10; ++i) floorPaint.Frame(floorStep, floor.tree());
+  floorBuilds.clear();
+  floorPaint.renders = &floorRenders;
   std::vector<double> floorMs;
   for (size_t i = 0; i < shellMs.size(); ++i) floorMs.push_back(floorPaint.Frame(floorStep, floor.tree()));
 
@@ -73,6 +89,14 @@ void BM_ShellWindowFrame(benchmark::State& state) {
   state.counters["p95_ms"] = s;
   state.counters["floor_p95_ms"] = f;
   state.counters["ratio"] = f > 0 ? s / f : 0;
+  // Where the time goes: the shell's rebuild and layout, its 8-band render,
+  // and the display lists' sizes against the floor's.
+  state.counters["build_p95_ms"] = P95(builds);
+  state.counters["render_p95_ms"] = P95(renders);
+  state.counters["floor_build_p95_ms"] = P95(floorBuilds);
+  state.counters["floor_render_p95_ms"] = P95(floorRenders);
+  state.counters["ops"] = double(shellOps);
+  state.counters["floor_ops"] = double(floorPaint.ops);
   state.counters["cards"] = double(h.ws().tasksData(*p).Cards.size());
 }
 BENCHMARK(BM_ShellWindowFrame)->Unit(benchmark::kMillisecond)->Iterations(200);

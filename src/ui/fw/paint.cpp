@@ -3,12 +3,15 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <thread>
+#include <unordered_map>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -1128,8 +1131,108 @@ struct PlacedTile {
   cairo_matrix_t to_tile;  // device -> tile pixels
 };
 
+// The coverage of small solid fills met more than once in one replay (pins
+// stacked on one spot, a list's row dots), kept as A8 masks: a second fill
+// of the same path under the same matrix, up to a whole-pixel offset, is one
+// mask composite instead of a scan conversion. The mask is the path filled
+// under the same matrix less that offset, so its coverage is the fill's own.
+class FillMasks {
+ public:
+  static constexpr int kMaxSide = 64;   // device pixels
+  static constexpr size_t kMaxKept = 128;
+
+  ~FillMasks() {
+    for (auto& [key, m] : kept_)
+      if (m.mask) {
+        cairo_pattern_destroy(m.pattern);
+        cairo_surface_destroy(m.mask);
+      }
+  }
+
+  // Fills the current path's source through a kept mask and returns true;
+  // false when the caller fills it itself (first sight, or not eligible).
+  // `about` is the op's recorded box, for a first look at its size.
+  bool Fill(cairo_t* cr, const Path& path, Rect about, const cairo_matrix_t& ctm) {
+    if (ctm.xy != 0 || ctm.yx != 0 || ctm.xx <= 0 || ctm.yy <= 0 || path.empty()) return false;
+    if (!(about.w * ctm.xx <= kMaxSide && about.h * ctm.yy <= kMaxSide)) return false;
+    // The translation's whole pixels move the mask; its fraction is one of
+    // what the coverage depends on.
+    const double ix = std::floor(ctm.x0), iy = std::floor(ctm.y0);
+    Key& k = scratch_;
+    k.m = {ctm.xx, ctm.yy, ctm.x0 - ix, ctm.y0 - iy};
+    k.ops.clear();
+    for (const PathOp& op : path.ops()) {
+      k.ops.push_back(static_cast<char>(op.kind));
+      k.ops.append(reinterpret_cast<const char*>(op.p.data()), sizeof(op.p));
+    }
+    // Repeats mostly come in a row (pins on one spot): the last one first.
+    if (!last_ || !(last_->first == k)) {
+      auto it = kept_.find(k);
+      if (it == kept_.end()) {
+        if (kept_.size() < kMaxKept) kept_.emplace(k, Kept{});
+        return false;
+      }
+      last_ = &*it;
+    }
+    Kept& m = last_->second;
+    if (!m.mask) {
+      // Second sight: the mask, over the path's pixels and one around them
+      // (the curves lie within their control points).
+      const Rect b = path.Bounds();
+      const double x0 = b.x * ctm.xx + ctm.x0, x1 = b.Right() * ctm.xx + ctm.x0;
+      const double y0 = b.y * ctm.yy + ctm.y0, y1 = b.Bottom() * ctm.yy + ctm.y0;
+      if (!(x1 - x0 <= 4 * kMaxSide && y1 - y0 <= 4 * kMaxSide)) return false;
+      m.x = static_cast<int>(std::floor(x0 - ix)) - 1;
+      m.y = static_cast<int>(std::floor(y0 - iy)) - 1;
+      const int w = static_cast<int>(std::ceil(x1 - ix)) + 1 - m.x, h = static_cast<int>(std::ceil(y1 - iy)) + 1 - m.y;
+      m.mask = cairo_image_surface_create(CAIRO_FORMAT_A8, std::max(1, w), std::max(1, h));
+      cairo_t* mc = cairo_create(m.mask);
+      cairo_matrix_t at = ctm;
+      at.x0 = (ctm.x0 - ix) - m.x;
+      at.y0 = (ctm.y0 - iy) - m.y;
+      cairo_set_matrix(mc, &at);
+      ToCairo(mc, path);
+      cairo_fill(mc);
+      cairo_destroy(mc);
+      cairo_surface_flush(m.mask);
+      m.pattern = cairo_pattern_create_for_surface(m.mask);
+    }
+    // At a whole-pixel offset the mask is copied, not resampled.
+    cairo_matrix_t at;
+    cairo_matrix_init_translate(&at, ix + m.x, iy + m.y);
+    cairo_set_matrix(cr, &at);
+    cairo_mask(cr, m.pattern);
+    cairo_set_matrix(cr, &ctm);
+    return true;
+  }
+
+ private:
+  struct Key {
+    std::array<double, 4> m;
+    std::string ops;
+    bool operator==(const Key&) const = default;
+  };
+  struct Hash {
+    size_t operator()(const Key& k) const {
+      size_t h = std::hash<std::string>()(k.ops);
+      for (double v : k.m) h = h * 1000003u ^ std::hash<double>()(v);
+      return h;
+    }
+  };
+  struct Kept {
+    cairo_surface_t* mask = nullptr;
+    cairo_pattern_t* pattern = nullptr;
+    int x = 0, y = 0;  // the mask's place, less the whole-pixel offset
+  };
+  std::unordered_map<Key, Kept, Hash> kept_;
+  std::pair<const Key, Kept>* last_ = nullptr;  // stays valid: entries are never erased
+  Key scratch_;
+};
+
 struct Replay {
   cairo_t* cr = nullptr;
+  // Shared with the replays of tile layers' content inside this one.
+  std::shared_ptr<FillMasks> masks = std::make_shared<FillMasks>();
   double band_top = 0, band_bottom = 0;  // device rows
   double band_left = -1e30, band_right = 1e30;
   // The tiles of each Tiles op in list order, placed before the bands ran;
@@ -1325,7 +1428,7 @@ struct Replay {
   }
 
   void Run(const DisplayList& list) {
-    std::vector<int> kinds;  // 0 save/restore, 1 group
+    std::vector<int> kinds;  // 0 save/restore, 1 group, 2 a rounded clip by its box
     for (const DisplayList::Op& op : list.ops) Step(op, kinds);
     Unwind(kinds);
   }
@@ -1337,16 +1440,148 @@ struct Replay {
   void RunIndexed(const TileCache& layer, Rect area);
 
   void Unwind(std::vector<int>& kinds) {
-    while (!kinds.empty()) {
-      if (kinds.back() == 1) {
-        cairo_pop_group_to_source(cr);
-        cairo_paint_with_alpha(cr, groups.back());
-        groups.pop_back();
-      } else {
-        cairo_restore(cr);
+    while (!kinds.empty()) PopKind(kinds);
+  }
+
+  // Ends the innermost clip, transform or group. A group is painted into
+  // the surface below under the rounded clips around it.
+  void PopKind(std::vector<int>& kinds) {
+    if (kinds.back() == 1) {
+      cairo_pop_group_to_source(cr);
+      const bool clip = live < rounded.size();
+      if (clip) ClipRounded();
+      cairo_paint_with_alpha(cr, groups.back());
+      if (clip) cairo_restore(cr);
+      groups.pop_back();
+    } else {
+      cairo_restore(cr);
+      if (kinds.back() == 2) rounded.pop_back();
+      if (kinds.back() == 3) {
+        --pathClips;
+        live = lives.back();
+        lives.pop_back();
       }
-      kinds.pop_back();
     }
+    kinds.pop_back();
+  }
+
+  // A rounded clip whose box lies on whole device pixels, unturned, clips
+  // by its box alone (exact there); its corners clip only what may reach
+  // them (ClipRounded per op). Inside the box away from the corners the
+  // rounded outline covers every pixel fully, so what is drawn there is the
+  // same, and cairo's costly path clip is spared for most of the pane.
+  struct Rounded {
+    cairo_matrix_t ctm;
+    Rect box;
+    float radius;
+    double x0, y0, x1, y1, rx, ry;  // device box and corner sizes
+  };
+  std::vector<Rounded> rounded;
+
+  int pathClips = 0;  // clips in force that are not regions of whole pixels
+
+  // Whether box b (user space) lies on whole device pixels, unturned.
+  bool OnWholePixels(Rect b) const {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) return false;
+    for (double v : {b.x * m.xx + m.x0, b.Right() * m.xx + m.x0, b.y * m.yy + m.y0, b.Bottom() * m.yy + m.y0})
+      if (v != std::round(v) || std::abs(v) > 1e7) return false;
+    return true;
+  }
+
+  bool PushRounded(const DisplayList::PushClip& o) {
+    // Under a clip that is not a region the outline is clipped for real.
+    if (pathClips > 0 || !OnWholePixels(o.box)) return false;
+    Rounded r;
+    cairo_get_matrix(cr, &r.ctm);
+    const cairo_matrix_t& m = r.ctm;
+    r.x0 = o.box.x * m.xx + m.x0;
+    r.x1 = o.box.Right() * m.xx + m.x0;
+    r.y0 = o.box.y * m.yy + m.y0;
+    r.y1 = o.box.Bottom() * m.yy + m.y0;
+    r.box = o.box;
+    r.radius = o.radius;
+    r.rx = o.radius * m.xx;
+    r.ry = o.radius * m.yy;
+    cairo_rectangle(cr, o.box.x, o.box.y, o.box.w, o.box.h);
+    cairo_clip(cr);
+    rounded.push_back(r);
+    return true;
+  }
+
+  // rounded[0, live) are clipped for real in the current state (a clip
+  // that is not a region came after them); the rest by their boxes alone.
+  size_t live = 0;
+  std::vector<size_t> lives;
+
+  // Clips by the rounded outlines in force that are clipped by box alone.
+  void ApplyRounded() {
+    cairo_matrix_t now;
+    cairo_get_matrix(cr, &now);
+    for (size_t i = live; i < rounded.size(); ++i) {
+      cairo_set_matrix(cr, &rounded[i].ctm);
+      RoundedRect(cr, rounded[i].box, rounded[i].radius);
+      cairo_clip(cr);
+    }
+    cairo_set_matrix(cr, &now);
+  }
+
+  // Saves the state, then clips by those outlines.
+  void ClipRounded() {
+    cairo_save(cr);
+    ApplyRounded();
+  }
+
+  // Whether user box u, grown by `grow` user units, may paint within a
+  // pixel of a rounded clip's corner.
+  bool NearCorner(Rect u, double grow) const {
+    double xs[4] = {u.x - grow, u.Right() + grow, u.x - grow, u.Right() + grow};
+    double ys[4] = {u.y - grow, u.y - grow, u.Bottom() + grow, u.Bottom() + grow};
+    double fx0 = 1e300, fy0 = 1e300, fx1 = -1e300, fy1 = -1e300;
+    for (int i = 0; i < 4; ++i) {
+      cairo_user_to_device(cr, &xs[i], &ys[i]);
+      fx0 = std::min(fx0, xs[i]);
+      fx1 = std::max(fx1, xs[i]);
+      fy0 = std::min(fy0, ys[i]);
+      fy1 = std::max(fy1, ys[i]);
+    }
+    fx0 = std::floor(fx0) - 1;
+    fy0 = std::floor(fy0) - 1;
+    fx1 = std::ceil(fx1) + 1;
+    fy1 = std::ceil(fy1) + 1;
+    if (!(fx0 <= fx1 && fy0 <= fy1)) return true;  // NaN
+    for (size_t i = live; i < rounded.size(); ++i) {
+      const Rounded& r = rounded[i];
+      if (fx1 <= r.x0 || fx0 >= r.x1 || fy1 <= r.y0 || fy0 >= r.y1) continue;  // outside: the box clips it
+      const bool col = fx0 < r.x0 + r.rx || fx1 > r.x1 - r.rx;
+      const bool row = fy0 < r.y0 + r.ry || fy1 > r.y1 - r.ry;
+      if (col && row) return true;
+    }
+    return false;
+  }
+
+  // Whether a drawing op may reach a corner of a rounded clip in force.
+  bool NeedsCorners(const DisplayList::Op& op) const {
+    if (live >= rounded.size()) return false;
+    // A fill's recorded box holds its path (a path's own box, a rounded
+    // rectangle's rectangle).
+    if (const auto* f = std::get_if<DisplayList::FillPath>(&op)) return NearCorner(f->bounds, 0);
+    if (const auto* st = std::get_if<DisplayList::StrokePath>(&op))
+      return NearCorner(st->path.Bounds(), 6.0 * std::max(1.0f, st->stroke.width));  // miters reach out
+    if (const auto* sh = std::get_if<DisplayList::ShadowBox>(&op)) return NearCorner(sh->at, 0);
+    // A label's box is its text's grown by 4 already.
+    if (const auto* g = std::get_if<DisplayList::Glyphs>(&op)) return NearCorner(g->bounds, 2);
+    if (const auto* pic = std::get_if<DisplayList::Picture>(&op)) return pic->rotate != 0 || NearCorner(pic->bounds, 0);
+    if (const auto* t = std::get_if<DisplayList::Tiles>(&op)) {
+      // Placed tiles hold the layer's content only, within its bounds (a
+      // pixel or two more where scaled); content replayed is checked op by op.
+      if (!placed || tiles_seen >= placed->size() || (*direct)[tiles_seen]) return false;
+      const Rect b = t->layer->bounds;
+      return NearCorner({t->origin.x + b.x * t->zoom, t->origin.y + b.y * t->zoom, b.w * t->zoom, b.h * t->zoom},
+                        2);
+    }
+    return false;
   }
 
   void Step(const DisplayList::Op& op, std::vector<int>& kinds) {
@@ -1358,13 +1593,26 @@ struct Replay {
           ++skipping;
         return;
       }
+      // Under the outlines clipped for this op, what it replays inside
+      // (a layer's content) clips by them once, not again.
+      const bool corners = NeedsCorners(op);
+      const size_t was_live = live;
+      if (corners) {
+        ClipRounded();
+        live = rounded.size();
+      }
       std::visit(
           [&](const auto& o) {
             using T = std::decay_t<decltype(o)>;
             if constexpr (std::is_same_v<T, DisplayList::FillPath>) {
               if (!Visible(o.bounds)) return;
-              ToCairo(cr, o.path);
               SetSource(cr, o.fill);
+              if (!o.fill.gradient || o.fill.gradient->stops.empty()) {
+                cairo_matrix_t ctm;
+                cairo_get_matrix(cr, &ctm);
+                if (pathClips == 0 && !corners && masks->Fill(cr, o.path, o.bounds, ctm)) return;
+              }
+              ToCairo(cr, o.path);
               cairo_fill(cr);
             } else if constexpr (std::is_same_v<T, DisplayList::StrokePath>) {
               if (!Visible(o.bounds)) return;
@@ -1396,6 +1644,13 @@ struct Replay {
                 return;
               }
               cairo_save(cr);
+              if (!o.outside && o.radius > 0 && PushRounded(o)) {
+                kinds.push_back(2);
+                return;
+              }
+              // A clip that is not a region is cut from the rounded
+              // outlines in force, in their order, as they were pushed.
+              if (!(!o.outside && o.radius <= 0 && OnWholePixels(o.box))) ApplyRounded();
               RoundedRect(cr, o.box, o.radius);
               if (o.outside) {
                 // The box's inside is a hole in a rectangle around everything.
@@ -1408,7 +1663,15 @@ struct Replay {
               } else {
                 cairo_clip(cr);
               }
-              kinds.push_back(0);
+              // Only a box on whole pixels clips as a region (kept masks
+              // composite exactly only under such clips).
+              const bool region = !o.outside && o.radius <= 0 && OnWholePixels(o.box);
+              kinds.push_back(region ? 0 : 3);
+              if (!region) {
+                ++pathClips;
+                lives.push_back(live);
+                live = rounded.size();
+              }
             } else if constexpr (std::is_same_v<T, DisplayList::PushTransform>) {
               cairo_save(cr);
               cairo_matrix_t m;
@@ -1423,17 +1686,14 @@ struct Replay {
               DrawTiles(o);
             } else if constexpr (std::is_same_v<T, DisplayList::Pop>) {
               if (kinds.empty()) return;
-              if (kinds.back() == 1) {
-                cairo_pop_group_to_source(cr);
-                cairo_paint_with_alpha(cr, groups.back());
-                groups.pop_back();
-              } else {
-                cairo_restore(cr);
-              }
-              kinds.pop_back();
+              PopKind(kinds);
             }
           },
           op);
+      if (corners) {
+        live = was_live;
+        cairo_restore(cr);
+      }
   }
   std::vector<float> groups;
   int skipping = 0;  // depth inside a clip that misses the band

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
 
 #include "ui/fw/backend/cairo.h"
 #include "ui/fw/testing/harness.h"
@@ -805,6 +806,179 @@ TEST(Paint, LabelCacheTellsStylesApartByEachField) {
   cache.Get("Alpha", plain, 81);
   cache.Get("Alphb", plain, 80);
   EXPECT_EQ(cache.misses(), misses + 2);
+}
+
+}  // namespace
+}  // namespace tandrel::ui::fw
+
+namespace tandrel::ui::fw {
+namespace {
+
+// The plain way of a list of fills, strokes, clips, transforms and groups:
+// each op straight into cairo, as one band replays it without shortcuts.
+void PlainPath(cairo_t* cr, const Path& path) {
+  cairo_new_path(cr);
+  for (const PathOp& op : path.ops()) {
+    if (op.kind == PathOp::Move) cairo_move_to(cr, op.p[0].x, op.p[0].y);
+    else if (op.kind == PathOp::Line) cairo_line_to(cr, op.p[0].x, op.p[0].y);
+    else if (op.kind == PathOp::Cubic)
+      cairo_curve_to(cr, op.p[0].x, op.p[0].y, op.p[1].x, op.p[1].y, op.p[2].x, op.p[2].y);
+    else if (op.kind == PathOp::Close) cairo_close_path(cr);
+  }
+}
+
+// Each band of rows is a surface of its own, as the renderer's bands are.
+void PlainBand(const DisplayList& list, Picture& pic, int y0, int y1, float scale, Color clear) {
+  const int w = pic.width;
+  cairo_surface_t* s = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(pic.pixels.data() + static_cast<size_t>(y0) * w), CAIRO_FORMAT_ARGB32, w,
+      y1 - y0, w * 4);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, clear.r, clear.g, clear.b, clear.a);
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_translate(cr, 0, -y0);
+  cairo_scale(cr, scale, scale);
+  std::vector<float> groups;  // the alpha of each open group; -1 for a save
+  for (const DisplayList::Op& op : list.ops) {
+    if (const auto* f = std::get_if<DisplayList::FillPath>(&op)) {
+      PlainPath(cr, f->path);
+      cairo_set_source_rgba(cr, f->fill.color.r, f->fill.color.g, f->fill.color.b, f->fill.color.a);
+      cairo_fill(cr);
+    } else if (const auto* st = std::get_if<DisplayList::StrokePath>(&op)) {
+      PlainPath(cr, st->path);
+      cairo_set_source_rgba(cr, st->fill.color.r, st->fill.color.g, st->fill.color.b, st->fill.color.a);
+      cairo_set_line_width(cr, st->stroke.width);
+      cairo_stroke(cr);
+    } else if (const auto* c = std::get_if<DisplayList::PushClip>(&op)) {
+      cairo_save(cr);
+      Path p;
+      p.AddRoundedRect(c->box, c->radius);
+      PlainPath(cr, p);
+      cairo_clip(cr);
+      groups.push_back(-1);
+    } else if (const auto* t = std::get_if<DisplayList::PushTransform>(&op)) {
+      cairo_save(cr);
+      cairo_matrix_t m;
+      cairo_matrix_init(&m, t->t.a, t->t.b, t->t.c, t->t.d, t->t.e, t->t.f);
+      cairo_transform(cr, &m);
+      groups.push_back(-1);
+    } else if (const auto* o = std::get_if<DisplayList::PushOpacity>(&op)) {
+      cairo_push_group(cr);
+      groups.push_back(o->alpha);
+    } else if (std::holds_alternative<DisplayList::Pop>(op) && !groups.empty()) {
+      if (groups.back() < 0) {
+        cairo_restore(cr);
+      } else {
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, groups.back());
+      }
+      groups.pop_back();
+    }
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(s);
+  cairo_surface_destroy(s);
+}
+
+Picture PlainRender(const DisplayList& list, int w, int h, float scale, Color clear, int bands) {
+  Picture pic;
+  pic.width = w;
+  pic.height = h;
+  pic.pixels.assign(static_cast<size_t>(w) * h, 0);
+  const int rows = (h + bands - 1) / bands;
+  for (int b = 0; b < bands; ++b) PlainBand(list, pic, b * rows, std::min(h, (b + 1) * rows), scale, clear);
+  return pic;
+}
+
+// Seeded scenes of small shapes stacked on one spot, repeated a whole pixel
+// apart and alone, and of a pane's background and outline, under rounded clips on whole pixels and off them, inside
+// shifted and scaled transforms and faded groups: the renderer, in one band
+// and eight, paints every pixel as the plain way does, within rounding.
+TEST(Paint, RepeatedFillsAndRoundedClipsPaintAsThePlainWay) {
+  constexpr int kW = 160, kH = 120;
+  const Color clear{1, 1, 1, 1};
+  Renderer one(1), eight(8);
+  for (const float scale : {1.0f, 2.0f, 1.5f})
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+      SCOPED_TRACE("scale " + std::to_string(scale) + ", seed " + std::to_string(seed));
+      std::mt19937 rng(seed);
+      auto uni = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+      auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+      auto colour = [&] {
+        return Color{uni(0, 1), uni(0, 1), uni(0, 1), pick(0, 1) ? 1.0f : uni(0.2f, 0.9f)};
+      };
+      Painter p(nullptr);
+      auto shapes = [&](Rect area, int n) {
+        for (int i = 0; i < n; ++i) {
+          const float sz = pick(0, 5) ? uni(2, 16) : uni(20, 70);
+          const Rect r{uni(area.x - 8, area.Right()), uni(area.y - 8, area.Bottom()), sz, sz * uni(0.5f, 1.5f)};
+          const Color c = colour();
+          Path shape;
+          if (pick(0, 1)) shape.AddEllipse(r);
+          else shape.AddRoundedRect(r, uni(0, sz / 2));
+          const int copies = pick(1, 3);
+          for (int k = 0; k < copies; ++k) p.FillPath(shape, c);
+          if (pick(0, 2) == 0) {
+            // The same shape a whole pixel step away.
+            Path moved;
+            const float dx = static_cast<float>(pick(1, 30)) / scale;
+            if (pick(0, 1)) moved.AddEllipse({r.x + dx, r.y, r.w, r.h});
+            else moved.AddRoundedRect({r.x + dx, r.y, r.w, r.h}, r.w / 3);
+            p.FillPath(moved, c);
+            p.FillPath(moved, c);
+          }
+          if (pick(0, 4) == 0) {
+            StrokeStyle st;
+            st.width = uni(0.5f, 4);
+            Path line;
+            line.MoveTo({r.x, r.y}).LineTo({r.Right(), r.Bottom()}).LineTo({r.x, r.Bottom()});
+            p.StrokePath(line, colour(), st);
+          }
+        }
+      };
+      const Rect pane{static_cast<float>(pick(0, 20)), static_cast<float>(pick(0, 20)), static_cast<float>(pick(40, 100)),
+                      static_cast<float>(pick(40, 80))};
+      shapes({0, 0, 100, 80}, 6);
+      const float paneRadius = uni(2, 20);
+      p.PushClip(pane, paneRadius);
+      // A pane's own background and outline: large, over every corner.
+      p.FillRect({pane.x - 2, pane.y - 2, pane.w + 4, pane.h + 4}, colour());
+      {
+        StrokeStyle st;
+        st.width = uni(1, 3);
+        Path outline;
+        outline.AddRoundedRect({pane.x + 0.5f, pane.y + 0.5f, pane.w - 1, pane.h - 1}, paneRadius);
+        p.StrokePath(outline, colour(), st);
+      }
+      shapes(pane, 14);
+      p.PushClip({pane.x + 4, pane.y + 4, pane.w / 2, pane.h / 2}, 0);
+      shapes(pane, 6);
+      p.Pop();
+      p.PushOpacity(uni(0.3f, 0.9f));
+      shapes(pane, 6);
+      p.Pop();
+      p.PushTransform(pick(0, 1) ? Transform::Translate(static_cast<float>(pick(-5, 5)), 3)
+                                 : Transform::Translate(uni(-5, 5), uni(-5, 5)));
+      p.PushClip({pane.x + 6, pane.y + 6, pane.w - 12, pane.h - 12}, uni(1, 8));
+      shapes(pane, 8);
+      p.Pop();
+      p.Pop();
+      p.PushTransform(Transform::Scale(1.5f, 1.5f));
+      p.PushClip({10, 10, 40, 30}, 6);
+      shapes({10, 10, 40, 30}, 6);
+      p.Pop();
+      p.Pop();
+      p.Pop();
+      const Picture a = one.Render(p.list(), kW, kH, scale, clear);
+      const Picture b = eight.Render(p.list(), kW, kH, scale, clear);
+      // A kept mask or a box clip composites a shape's edge pixels through
+      // another of cairo's paths, which rounds a few of them a step or a
+      // few apart; a shape misplaced or a corner left unclipped is tens.
+      EXPECT_EQ(testing::Compare(PlainRender(p.list(), kW, kH, scale, clear, 1), a, 6).differing, 0u);
+      EXPECT_EQ(testing::Compare(PlainRender(p.list(), kW, kH, scale, clear, 8), b, 6).differing, 0u);
+    }
 }
 
 }  // namespace
