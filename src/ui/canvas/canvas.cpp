@@ -115,6 +115,8 @@ void Canvas::SetNoComments(bool b) {
   if (b) s_->comment = false;
 }
 
+void Canvas::SetGroundBeneath(std::optional<fw::Color> color) { s_->groundBeneath = color; }
+
 void Canvas::SetReading(std::string journey) {
   if (journey == s_->reading) return;
   s_->reading = std::move(journey);

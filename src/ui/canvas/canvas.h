@@ -51,6 +51,11 @@ class Canvas {
   void SetCommentMode(bool on);
   bool CommentMode() const;
   void SetNoComments(bool b);
+  // The colour the host has painted under the whole canvas (a pane card of
+  // the map's ground). Where it is the canvas's own ground, opaque, the
+  // canvas leaves its ground to it rather than painting it again; nullopt
+  // (the default) has the canvas paint it.
+  void SetGroundBeneath(std::optional<fw::Color> color);
   void SetReading(std::string journey);
   void SetFoot(double points);
   void SetFrameBar(std::string frame, std::vector<FrameAction> actions);

@@ -145,6 +145,14 @@ void State::buildEmpty(fw::Ui& ui) {
   });
 }
 
+bool State::groundPainted(const palette& pal) const {
+  if (!groundBeneath || groundBeneath->a < 1 || pal.canvas.a < 1) return true;
+  // Equal as painted: the same bytes once quantized.
+  const auto byte = [](float v) { return std::lround(std::clamp(v, 0.0f, 1.0f) * 255); };
+  return byte(groundBeneath->r) != byte(pal.canvas.r) || byte(groundBeneath->g) != byte(pal.canvas.g) ||
+         byte(groundBeneath->b) != byte(pal.canvas.b);
+}
+
 fw::Node& State::view(fw::Ui& ui) {
   bind(ui);
   viewBuilt++;
@@ -154,7 +162,7 @@ fw::Node& State::view(fw::Ui& ui) {
   fw::Style root;
   root.grow = 1;
   root.clip = true;
-  root.background = pal.canvas;
+  if (groundPainted(pal)) root.background = pal.canvas;
   root.align_self = fw::Align::Stretch;
   fw::Node* rootNode = nullptr;
   rootNode = &ui.Box("tandrel-canvas", root, [&] {

@@ -3,6 +3,7 @@
 // the picture budget over paints, and thumbnail warming.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <variant>
 
 #include "ui/canvas/canvas.h"
@@ -451,6 +452,56 @@ TEST(View, ReducedMotionLands) {
   p.h.Step(1);
   EXPECT_FALSE(p.s().fly);
   EXPECT_EQ(p.s().cam, (Camera{3000, 0, 2}));
+}
+
+// Over a host's ground of its own colour (a pane card), the canvas leaves
+// its ground unpainted and the frame's pixels stay the same; over any other
+// ground, a translucent one or none it paints its own.
+TEST(View, GroundBeneathOfTheCanvasColourIsNotPaintedAgain) {
+  const fw::Color own = paletteFor(false).canvas;
+  struct Case {
+    const char* name;
+    std::optional<fw::Color> host;  // the host's fill under the canvas
+    bool told;                      // SetGroundBeneath(host)
+    int fills;                      // of the canvas's whole box
+  };
+  const Case cases[] = {
+      {"no host ground", std::nullopt, false, 1},
+      {"host of the canvas colour, told", own, true, 1},
+      {"host of the canvas colour, not told", own, false, 2},
+      {"host translucent", fw::Color{own.r, own.g, own.b, 0.5f}, true, 2},
+      {"host of another colour", fw::Color::Rgb(0x203040), true, 2},
+  };
+  std::optional<fw::Picture> reference;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Canvas c(Pane::quiet());
+    CanvasScene scene;
+    scene.Frames = {F("a", 0, 0), F("b", 300, 0)};
+    c.SetScene(scene);
+    if (k.told) c.SetGroundBeneath(k.host);
+    fw::testing::Harness h(
+        [&](fw::Ui& ui) {
+          fw::Style card;
+          card.grow = 1;
+          if (k.host) card.background = *k.host;
+          ui.Box("card", card, [&] { c.View(ui); });
+        },
+        {400, 300});
+    h.Step(3);
+    fw::Painter p;
+    fw::PaintTree(h.tree(), p);
+    int fills = 0;
+    for (const auto& op : p.list().ops)
+      if (const auto* f = std::get_if<fw::DisplayList::FillPath>(&op); f && f->bounds == fw::Rect{0, 0, 400, 300})
+        ++fills;
+    EXPECT_EQ(fills, k.fills);
+    fw::Renderer one(1);
+    const fw::Picture pic = one.Render(p.list(), 400, 300);
+    if (k.host && *k.host == own && !reference) reference = pic;
+    if (k.host && *k.host == own) EXPECT_EQ(pic.pixels, reference->pixels);
+    c.Close();
+  }
 }
 
 }  // namespace

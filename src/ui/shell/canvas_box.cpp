@@ -5,6 +5,7 @@
 #include "ui/shell/app.h"
 #include "ui/shell/workspace.h"
 #include "ui/theme/menus.h"
+#include "ui/theme/tokens.h"
 
 namespace tandrel::ui::shell {
 
@@ -13,6 +14,8 @@ void workspace::canvasBox(fw::Ui& ui, app::Project& p, const std::string& id) {
   if (!pc) return;
   canvas::Canvas& cv = canvasFor(*pc);
   cv.SetNoComments(p.Demo);
+  // The pane's card has filled the canvas's ground already.
+  cv.SetGroundBeneath(theme::For(ui).Canvas);
   feedElements(p, cv);
   if (pc == canvas) cv.SetReading(journey);
   // Played cards' scroll positions, saved scenes and the frame action bar.

@@ -503,6 +503,8 @@ struct State {
   bool hoverWait = false;
   bool space = false;
   bool comment = false, noComments = false;
+  std::optional<fw::Color> groundBeneath;  // SetGroundBeneath
+  bool groundPainted(const palette& pal) const;  // by the canvas itself
   bool wantFocus = false;
   bool focusedLast = false;
 
