@@ -720,7 +720,7 @@ base::Result<WalkKeys> ListWalks(const base::Context& ctx, Store& store) {
   // The walks of the rows the load keeps, each where its first step lies in
   // the load's order; a replay source belongs to no walk.
   static const std::string sql =
-      "SELECT s.run_id, coalesce(s.journey_id, ''), max(instr(s.doc, '\"proofLevel\"') > 0)"
+      "SELECT s.run_id, coalesce(s.journey_id, ''), max(instr(s.doc, '\"proofLevel\"') > 0), count(*)"
       " FROM steps s"
       " WHERE s.id NOT IN (SELECT step_id FROM replay_sources)"
       " AND coalesce(s.frame_before_id, '') NOT IN"
@@ -731,7 +731,7 @@ base::Result<WalkKeys> ListWalks(const base::Context& ctx, Store& store) {
       " ORDER BY s.run_id, min(s.seq), min(s.no)";
   WalkKeys out;
   auto st = dbOf(store).each(ctx, sql, {}, [&](const RowView& r) -> base::Status {
-    out.Walks.push_back(WalkKey{std::string(r.Text(0)), std::string(r.Text(1))});
+    out.Walks.push_back(WalkKey{std::string(r.Text(0)), std::string(r.Text(1)), r.Int(3)});
     if (r.Int(2) != 0) out.StepProofs = true;
     return base::Ok();
   });

@@ -126,6 +126,7 @@ base::Result<ProjectView> LoadProject(const base::Context& ctx, Store& store);
 struct WalkKey {
   std::string RunID;
   std::string JourneyID;
+  int64_t Steps = 0;  // its own steps
   bool operator==(const WalkKey&) const = default;
 };
 

@@ -330,7 +330,7 @@ TEST_F(ProjectViewTest, WalkKeysTellAStepsOwnProofLevel) {
   ok(landRun(ctx_, *store_, makeRun("r1", "android", "native-tap"), b));
   auto keys = ListWalks(ctx_, *store_);
   ok(keys);
-  EXPECT_EQ(keys->Walks, (std::vector<WalkKey>{{"r1", "j"}}));
+  EXPECT_EQ(keys->Walks, (std::vector<WalkKey>{{"r1", "j", 1}}));
   EXPECT_FALSE(keys->StepProofs);
 
   Batch c = b;
@@ -342,7 +342,7 @@ TEST_F(ProjectViewTest, WalkKeysTellAStepsOwnProofLevel) {
   ok(landRun(ctx_, *store_, makeRun("r2", "android", "native-tap"), c));
   keys = ListWalks(ctx_, *store_);
   ok(keys);
-  EXPECT_EQ(keys->Walks, (std::vector<WalkKey>{{"r1", "j"}, {"r2", "j"}}));
+  EXPECT_EQ(keys->Walks, (std::vector<WalkKey>{{"r1", "j", 1}, {"r2", "j", 1}}));
   EXPECT_TRUE(keys->StepProofs);
 }
 
