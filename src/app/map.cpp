@@ -597,6 +597,36 @@ Map buildMap(const MapInput& in) {
   return m;
 }
 
+std::optional<std::vector<std::string>> MapRuns(const MapInput& in) {
+  if (!in.View || !in.Show.EachOnce() || in.Show.Ran || !in.Choices.Looks.IsZero()) return std::nullopt;
+  const store::ProjectView& view = *in.View;
+  for (const store::JourneyView& j : view.Journeys) {
+    std::string kind = JourneyKind(j.ID);
+    if (kind == "typed" || kind == "scenario") return std::nullopt;
+  }
+  std::unordered_map<std::string, std::string> runs;
+  runs.reserve(view.Runs.size());
+  for (const model::Run& r : view.Runs) runs.try_emplace(r.ID, r.Commit);
+  const std::string platform = mapPlatform(view, in, runs);
+  std::vector<std::string> out;
+  auto add = [&](const std::string& run) {
+    if (std::find(out.begin(), out.end(), run) == out.end()) out.push_back(run);
+  };
+  for (const store::JourneyView& j : view.Journeys) {
+    if (const store::Walk* w = journeyWalk(j, in, platform, runs)) add(w->RunID);
+  }
+  // As buildMap offers the walks in no journey.
+  for (const store::Walk& w : view.Unassigned) {
+    if (in.hidden(w.RunID)) continue;
+    if (!in.Commit.empty()) {
+      auto it = runs.find(w.RunID);
+      if (it == runs.end() || it->second != in.Commit) continue;
+    }
+    add(w.RunID);
+  }
+  return out;
+}
+
 namespace {
 
 base::JsonValue rectJson(const MapRect& r) { return base::JsonValue{{"x", r.X}, {"y", r.Y}, {"w", r.W}, {"h", r.H}}; }

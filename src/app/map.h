@@ -311,6 +311,12 @@ std::vector<picked> pick(const MapIndex& index, const std::vector<const IndexJou
 std::vector<std::string> Listed(const MapIndex* index, const MapView& view);
 
 Map buildMap(const MapInput& in);
+// The runs whose walks the overview map of `in` draws: each journey's chosen
+// walk's and those of the walks in no journey it offers. Nothing when the map
+// is another kind (a search, a journey, a screen pair, a board, the core's),
+// when looks are chosen, or when a typed or scenario journey may take its
+// parent from any walk's steps.
+std::optional<std::vector<std::string>> MapRuns(const MapInput& in);
 
 // The map as the drive and the tests print it: frames, sections, edges,
 // journeys, pins and the counts; ids keep their NUL characters.

@@ -60,6 +60,16 @@ void Project::post(std::function<void()> f) {
 
 base::Result<app::Snapshot> Project::load(const base::Context& ctx, const std::string& commit_in,
                                           const MapChoices& choices) {
+  return loadAs(ctx, commit_in, choices, false);
+}
+
+base::Result<app::Snapshot> Project::loadFirst(const base::Context& ctx, const std::string& commit_in,
+                                               const MapChoices& choices) {
+  return loadAs(ctx, commit_in, choices, true);
+}
+
+base::Result<app::Snapshot> Project::loadAs(const base::Context& ctx, const std::string& commit_in,
+                                            const MapChoices& choices, bool first) {
   store::Store& st = *st_;
   // 1. The data version this load reads; the store watch compares with it.
   // Screens are derived first: derivation commits, and a commit after the
@@ -70,7 +80,11 @@ base::Result<app::Snapshot> Project::load(const base::Context& ctx, const std::s
   if (auto v = st.DataVersion(ctx)) storeSeen_.store(*v);
 
   // 2, 3. The view, made to prefer the chosen device, and the agent-made runs.
-  auto view = std::make_shared<store::ProjectView>(TRY(store::LoadProject(ctx, st)));
+  // A first snapshot reads the map's runs only, when that saves much.
+  std::shared_ptr<store::ProjectView> view;
+  if (first) view = TRY(firstView(ctx, commit_in, choices));
+  const bool partial = view != nullptr;
+  if (!view) view = std::make_shared<store::ProjectView>(TRY(store::LoadProject(ctx, st)));
   nameTypedJourneys(*view);
   view->Prefer(choices.Device);
   auto hidden = std::make_shared<std::unordered_set<std::string>>(TRY(store::AgentRuns(ctx, st)));
@@ -140,6 +154,7 @@ base::Result<app::Snapshot> Project::load(const base::Context& ctx, const std::s
   s.Columns = columns;
   s.CardColumns = cards;
   s.tr = std::make_shared<TransitionIndex>();
+  s.First = partial;
   return s;
 }
 

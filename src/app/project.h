@@ -127,6 +127,9 @@ struct Snapshot {
   std::shared_ptr<const std::vector<store::Column>> Columns;
   std::shared_ptr<const std::map<std::string, std::string>> CardColumns;
   std::shared_ptr<TransitionIndex> tr;
+  // A first snapshot (first_snapshot.cpp): its view holds only the steps
+  // and frames of the runs its map draws; the whole one follows.
+  bool First = false;
   // The server calls of the steps, with the server projects they reach.
   std::shared_ptr<const ServerCalls> Calls;
   // Whether any step called a server; the main server's name and own
@@ -563,6 +566,15 @@ class Project : public std::enable_shared_from_this<Project> {
   // Reads one snapshot; any thread.
   base::Result<app::Snapshot> load(const base::Context& ctx, const std::string& commit,
                                    const MapChoices& choices);
+  // First snapshots (first_snapshot.cpp): a snapshot that may be a first
+  // one, and the view of the runs the map draws, or null when the whole
+  // view is to be read at once. Any thread.
+  base::Result<app::Snapshot> loadFirst(const base::Context& ctx, const std::string& commit,
+                                        const MapChoices& choices);
+  base::Result<std::shared_ptr<store::ProjectView>> firstView(const base::Context& ctx, const std::string& commit,
+                                                             const MapChoices& choices);
+  base::Result<app::Snapshot> loadAs(const base::Context& ctx, const std::string& commit,
+                                     const MapChoices& choices, bool first);
   // Installs a load's result; UI thread.
   void loaded(base::Status err, app::Snapshot snap, const MapChoices& choices);
 

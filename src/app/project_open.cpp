@@ -204,10 +204,11 @@ base::Result<std::shared_ptr<Project>> loadProject(const base::Context& ctx, App
 
   // 7, 8. The first snapshot.
   MapChoices choices = app::choices(*p);
-  auto snap = p->load(ctx, p->settings.MapCommit, choices);
+  auto snap = p->loadFirst(ctx, p->settings.MapCommit, choices);
   if (!snap) return fail(snap.error());
   p->snap_ = std::move(*snap);
-  pruneLooks(*p, p->snap_);
+  // Looks are pruned against the whole view only.
+  if (!p->snap_.First) pruneLooks(*p, p->snap_);
   p->Version = 1;
 
   // 9. An earlier capture that left the map partial.

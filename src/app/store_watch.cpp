@@ -24,6 +24,8 @@ void Project::start() {
   if (thumbs_) askThumbnails(*this);
   // 2. The store watch.
   watcher_ = std::jthread([this] { watchStore(ctx_); });
+  // A first snapshot is followed by the whole view at once.
+  if (snap_.First) reload();
   // 3. A guest has nothing more to start.
   if (isGuest(*this)) return;
   // 4. Not for the demo: detection, the task watch and resuming landings.

@@ -63,9 +63,11 @@ enum class load {
   kVerdicts,
 };
 
-const RowShape<load>& loadShape() {
+// The load's columns; `steps_also` and `frames_also` narrow the two big
+// sections further (each a condition starting with AND, or nothing).
+RowShape<load> shapeOf(std::string_view steps_also, std::string_view frames_also) {
   using std::string;
-  static const RowShape<load> shape{
+  return RowShape<load>{
       {load::kProject, "(SELECT doc FROM projects ORDER BY no LIMIT 1)"},
       {load::kJourneys,
        "(SELECT group_concat('{\"d\":' || j.doc || ',\"n\":' || json_quote(j.authored_name) ||"
@@ -84,11 +86,13 @@ const RowShape<load>& loadShape() {
        " WHERE coalesce(s.frame_before_id, '') NOT IN"
        " (SELECT id FROM frames WHERE no > (SELECT high_water FROM derive_state))"
        " AND coalesce(s.frame_after_id, '') NOT IN"
-       " (SELECT id FROM frames WHERE no > (SELECT high_water FROM derive_state)))"},
+       " (SELECT id FROM frames WHERE no > (SELECT high_water FROM derive_state))" +
+           string(steps_also) + ")"},
       {load::kFrames,
        "(SELECT group_concat('{\"d\":' || f.doc || ',\"s\":' || json_quote(fs.screen_id) ||"
        " '}', ',' ORDER BY f.no) FROM frames f LEFT JOIN frame_screen fs ON fs.frame_id = f.id"
-       " WHERE f.no <= (SELECT high_water FROM derive_state))"},
+       " WHERE f.no <= (SELECT high_water FROM derive_state)" +
+           string(frames_also) + ")"},
       {load::kScreens, "(SELECT group_concat(doc, ',' ORDER BY first_frame) FROM screens)"},
       {load::kEdges, "(SELECT group_concat(doc, ',' ORDER BY no) FROM edges)"},
       {load::kComments,
@@ -114,6 +118,10 @@ const RowShape<load>& loadShape() {
        " GROUP BY step_no) a ON a.step_no = s.no GROUP BY s.step_id))"},
       {load::kVerdicts, string(kRouteVerdictsSQL)},
   };
+}
+
+const RowShape<load>& loadShape() {
+  static const RowShape<load> shape = shapeOf("", "");
   return shape;
 }
 
@@ -264,6 +272,7 @@ struct loaded {
   std::vector<model::Screen> screens;
   std::vector<CommentView> comments;
   std::unordered_map<std::string, int64_t> attributions;
+  const std::vector<WalkKey>* walks = nullptr;  // walks made first, in this order, steps or not
 };
 
 class assembler {
@@ -369,19 +378,15 @@ class assembler {
     std::vector<size_t> walk_of(in_.steps.size(), kNone);
     std::vector<size_t> sizes;
     std::unordered_map<std::string, size_t> walk_at;
-    stepJourney_.reserve(in_.steps.size());
-    for (size_t i = 0; i < in_.steps.size(); ++i) {
-      const viewStepRow& row = in_.steps[i];
-      if (row.r == 1) continue;
-      stepJourney_.emplace(row.d.ID, row.d.JourneyID);
-      std::string key = row.d.RunID;
+    auto walkFor = [&](const std::string& run, const std::string& journey) {
+      std::string key = run;
       key += '\0';
-      key += row.d.JourneyID;
+      key += journey;
       auto [it, fresh] = walk_at.try_emplace(std::move(key), walks_.size());
       if (fresh) {
         Walk w;
-        w.RunID = row.d.RunID;
-        w.JourneyID = row.d.JourneyID;
+        w.RunID = run;
+        w.JourneyID = journey;
         if (const model::Run* r = runOf(w.RunID, &w.no)) {
           w.Status = r->Status;
           w.ProofLevel = r->ProofLevel;
@@ -391,8 +396,18 @@ class assembler {
         walks_.push_back(std::move(w));
         sizes.push_back(0);
       }
-      walk_of[i] = it->second;
-      sizes[it->second] += 1 + row.d.ReplayPath.size();
+      return it->second;
+    };
+    if (in_.walks) {
+      for (const WalkKey& k : *in_.walks) walkFor(k.RunID, k.JourneyID);
+    }
+    stepJourney_.reserve(in_.steps.size());
+    for (size_t i = 0; i < in_.steps.size(); ++i) {
+      const viewStepRow& row = in_.steps[i];
+      if (row.r == 1) continue;
+      stepJourney_.emplace(row.d.ID, row.d.JourneyID);
+      walk_of[i] = walkFor(row.d.RunID, row.d.JourneyID);
+      sizes[walk_of[i]] += 1 + row.d.ReplayPath.size();
     }
     for (size_t w = 0; w < walks_.size(); ++w) walks_[w].Steps.reserve(sizes[w]);
 
@@ -509,10 +524,12 @@ class assembler {
   std::vector<Walk> walks_;  // in walk-key order
 };
 
-base::Result<ProjectView> decodeProject(const std::vector<Value>& values) {
+base::Result<ProjectView> decodeProject(const std::vector<Value>& values,
+                                        const std::vector<WalkKey>* walks = nullptr) {
   const Row<load> row(values);
   ProjectView v;
   loaded in;
+  in.walks = walks;
   if (std::string_view project = row.View(load::kProject); !project.empty()) {
     TRY_STATUS(base::FromJson(project, v.Project));
   }
@@ -696,6 +713,52 @@ base::Result<ProjectView> LoadProject(const base::Context& ctx, Store& store) {
     return base::Fail(base::Errorf("store: load project: %w", base::Error("no row")));
   }
   return decodeProject(rows->Values[0]);
+}
+
+base::Result<WalkKeys> ListWalks(const base::Context& ctx, Store& store) {
+  TRY_STATUS(Derive(ctx, store));
+  // The walks of the rows the load keeps, each where its first step lies in
+  // the load's order; a replay source belongs to no walk.
+  static const std::string sql =
+      "SELECT s.run_id, coalesce(s.journey_id, ''), max(instr(s.doc, '\"proofLevel\"') > 0), count(*)"
+      " FROM steps s"
+      " WHERE s.id NOT IN (SELECT step_id FROM replay_sources)"
+      " AND coalesce(s.frame_before_id, '') NOT IN"
+      " (SELECT id FROM frames WHERE no > (SELECT high_water FROM derive_state))"
+      " AND coalesce(s.frame_after_id, '') NOT IN"
+      " (SELECT id FROM frames WHERE no > (SELECT high_water FROM derive_state))"
+      " GROUP BY s.run_id, coalesce(s.journey_id, '')"
+      " ORDER BY s.run_id, min(s.seq), min(s.no)";
+  WalkKeys out;
+  auto st = dbOf(store).each(ctx, sql, {}, [&](const RowView& r) -> base::Status {
+    out.Walks.push_back(WalkKey{std::string(r.Text(0)), std::string(r.Text(1)), r.Int(3)});
+    if (r.Int(2) != 0) out.StepProofs = true;
+    return base::Ok();
+  });
+  if (!st) return base::Fail(base::Errorf("store: list walks: %w", st.error()));
+  return out;
+}
+
+base::Result<ProjectView> LoadProjectRuns(const base::Context& ctx, Store& store,
+                                          const std::vector<std::string>& runs, const WalkKeys& keys) {
+  TRY_STATUS(Derive(ctx, store));
+  static const std::string sql =
+      "SELECT " + shapeOf(" AND s.run_id IN (SELECT value FROM json_each(?1))",
+                          " AND (f.run_id IN (SELECT value FROM json_each(?1)) OR f.id IN"
+                          " (SELECT frame_before_id FROM steps WHERE run_id IN (SELECT value FROM json_each(?1)))"
+                          " OR f.id IN"
+                          " (SELECT frame_after_id FROM steps WHERE run_id IN (SELECT value FROM json_each(?1))))")
+                      .Select();
+  std::string list;
+  base::JsonWriter w(list);
+  base::WriteJson(w, runs);
+  TRY_STATUS(w.Finish());
+  auto rows = dbOf(store).query(ctx, sql, {Arg(list)});
+  if (!rows) return base::Fail(base::Errorf("store: load project: %w", rows.error()));
+  if (rows->Values.empty()) {
+    return base::Fail(base::Errorf("store: load project: %w", base::Error("no row")));
+  }
+  return decodeProject(rows->Values[0], &keys.Walks);
 }
 
 model::ProofLevel FrameProof(std::string_view run_proof, std::string_view step_proof,

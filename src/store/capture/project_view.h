@@ -121,6 +121,32 @@ void WriteJson(base::JsonWriter& w, const ProjectView& v);
 // below the derivation mark show, and steps whose frames lie above it wait.
 base::Result<ProjectView> LoadProject(const base::Context& ctx, Store& store);
 
+// A walk as LoadProject would make it, before its steps: its run and
+// journey ("" for none), in the order the view's walks are made.
+struct WalkKey {
+  std::string RunID;
+  std::string JourneyID;
+  int64_t Steps = 0;  // its own steps
+  bool operator==(const WalkKey&) const = default;
+};
+
+struct WalkKeys {
+  std::vector<WalkKey> Walks;
+  // Some step names a proof level of its own, which may lower its walk below
+  // its run's: walks without their steps cannot be ordered as the view's are.
+  bool StepProofs = false;
+};
+
+// The walks of the steps LoadProject reads, without reading the steps.
+base::Result<WalkKeys> ListWalks(const base::Context& ctx, Store& store);
+
+// The view LoadProject reads with the steps and frames of the named runs
+// only (and the frames those steps name). Every walk of `keys` is made, the
+// others' without steps, so the view's walks are listed and ordered as the
+// whole view's are while no step names a proof level of its own.
+base::Result<ProjectView> LoadProjectRuns(const base::Context& ctx, Store& store,
+                                          const std::vector<std::string>& runs, const WalkKeys& keys);
+
 // The proof level of a frame: the step's own level governs the frames taken
 // after it and lowers, never raises, the run's level for the others.
 model::ProofLevel FrameProof(std::string_view run_proof, std::string_view step_proof,

@@ -245,6 +245,107 @@ TEST_F(ProjectViewTest, LargeSectionsDecodeWhole) {
   EXPECT_EQ(steps, static_cast<size_t>(kRuns * kSteps));
 }
 
+// A view of some runs holds those runs' walks exactly as the whole view
+// does, and lists every walk of the whole view in its order, the others
+// without steps.
+TEST_F(ProjectViewTest, AViewOfSomeRunsKeepsTheirWalksAndListsEveryWalk) {
+  Batch d;  // a walk that borrows steps its path replays
+  d.Journeys = {storetest::makeJourney("j_browse", "Browse")};
+  d.Steps = {
+      makeStep({"d1", "r_d", 1, "j_browse", "", "fd1", "Open"}),
+      makeStep({"d2", "r_d", 2, "j_browse", "fd1", "fd2", "Menu"}),
+      makeStep({"d3", "r_d", 3, "j_browse", "fd2", "fd3", "Pay", {"d1", "d2"}}),
+  };
+  d.Frames = {makeFrame({"fd1", "r_d", "d1", "after", "app.home", "Home", "/home"}),
+              makeFrame({"fd2", "r_d", "d2", "after", "", "", "", 11}),
+              makeFrame({"fd3", "r_d", "d3", "after", "", "", "", 12})};
+  ok(landRun(ctx_, *store_, makeRun("r_d", "android", "native-tap"), d, "failed"));
+  for (int r = 1; r <= 3; ++r) {
+    const std::string id = "syn" + std::to_string(r);
+    ok(landRun(ctx_, *store_, makeRun(id, r == 2 ? "ios" : "android", r == 3 ? "typed-only" : "native-tap"),
+               storetest::syntheticRun(id, 120, 3)));
+  }
+  Batch loose;  // steps in no journey
+  loose.Steps = {makeStep({"l1", "r_l", 1, "", "", "fl1", "Open"}), makeStep({"l2", "r_l", 2, "", "fl1", "fl2", "Go"})};
+  loose.Frames = {makeFrame({"fl1", "r_l", "l1", "after", "app.home", "Home", "/home"}),
+                  makeFrame({"fl2", "r_l", "l2", "after", "", "", "/next"})};
+  ok(landRun(ctx_, *store_, makeRun("r_l", "android", "native-tap"), loose));
+
+  const ProjectView whole = load(*store_);
+  auto keys = ListWalks(ctx_, *store_);
+  ok(keys);
+  EXPECT_FALSE(keys->StepProofs);
+
+  auto json = [](const auto& v) {
+    std::string text;
+    base::JsonWriter w(text);
+    WriteJson(w, v);
+    return text;
+  };
+  // Each walk as its run, journey, status and proof.
+  auto heads = [](const std::vector<Walk>& list) {
+    std::vector<std::string> out;
+    for (const Walk& w : list) out.push_back(w.RunID + "/" + w.JourneyID + "/" + w.Status + "/" + w.ProofLevel);
+    return out;
+  };
+  const std::vector<std::vector<std::string>> choices = {{}, {"syn2"}, {"r_d", "syn3", "r_l"}, {"nothing"}};
+  for (const auto& runs : choices) {
+    SCOPED_TRACE(::testing::PrintToString(runs));
+    auto some = LoadProjectRuns(ctx_, *store_, runs, *keys);
+    ok(some);
+    auto chosen = [&](const Walk& w) { return std::find(runs.begin(), runs.end(), w.RunID) != runs.end(); };
+    ASSERT_EQ(some->Journeys.size(), whole.Journeys.size());
+    for (size_t j = 0; j < whole.Journeys.size(); ++j) {
+      const auto& a = whole.Journeys[j].Walks;
+      const auto& b = some->Journeys[j].Walks;
+      EXPECT_EQ(heads(b), heads(a)) << whole.Journeys[j].ID;
+      for (size_t k = 0; k < std::min(a.size(), b.size()); ++k) {
+        if (chosen(a[k])) {
+          EXPECT_EQ(json(b[k]), json(a[k]));
+        } else {
+          EXPECT_TRUE(b[k].Steps.empty());
+        }
+      }
+    }
+    EXPECT_EQ(heads(some->Unassigned), heads(whole.Unassigned));
+    for (size_t k = 0; k < std::min(whole.Unassigned.size(), some->Unassigned.size()); ++k) {
+      if (chosen(whole.Unassigned[k])) EXPECT_EQ(json(some->Unassigned[k]), json(whole.Unassigned[k]));
+    }
+    for (const auto& [id, f] : whole.Frames) {
+      if (std::find(runs.begin(), runs.end(), f->RunID) != runs.end()) {
+        ASSERT_TRUE(some->Frames.contains(id)) << id;
+        EXPECT_EQ(json(*some->Frames.at(id)), json(*f));
+      }
+    }
+    EXPECT_EQ(json(some->Runs), json(whole.Runs));
+    EXPECT_EQ(json(some->Edges), json(whole.Edges));
+  }
+}
+
+TEST_F(ProjectViewTest, WalkKeysTellAStepsOwnProofLevel) {
+  Batch b;
+  b.Journeys = {storetest::makeJourney("j", "J")};
+  b.Steps = {makeStep({"s1", "r1", 1, "j", "", "f1", "Go"})};
+  b.Frames = {makeFrame({"f1", "r1", "s1", "after", "app.x", "X", "/x"})};
+  ok(landRun(ctx_, *store_, makeRun("r1", "android", "native-tap"), b));
+  auto keys = ListWalks(ctx_, *store_);
+  ok(keys);
+  EXPECT_EQ(keys->Walks, (std::vector<WalkKey>{{"r1", "j", 1}}));
+  EXPECT_FALSE(keys->StepProofs);
+
+  Batch c = b;
+  c.Steps[0].Step.ID = "s2";
+  c.Steps[0].Step.RunID = "r2";
+  c.Steps[0].Step.ProofLevel = "typed-only";
+  c.Steps[0].Step.FrameAfterID = "f2";
+  c.Frames = {makeFrame({"f2", "r2", "s2", "after", "app.x", "X", "/x"})};
+  ok(landRun(ctx_, *store_, makeRun("r2", "android", "native-tap"), c));
+  keys = ListWalks(ctx_, *store_);
+  ok(keys);
+  EXPECT_EQ(keys->Walks, (std::vector<WalkKey>{{"r1", "j", 1}, {"r2", "j", 1}}));
+  EXPECT_TRUE(keys->StepProofs);
+}
+
 TEST(FrameProof, StepGovernsFramesAfterIt) {
   struct Case {
     std::string_view run, step, phase, want;
