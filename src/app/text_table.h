@@ -83,7 +83,7 @@ class textTable {
 };
 
 // Texts numbered in the order they were first added, for a pass that adds
-// tens of thousands: a slot holds only a part of the key's hash and its
+// tens of thousands: a slot holds only the high half of the key's hash and its
 // number (8 bytes, so the array stays small in the cache). The texts are
 // viewed, never copied, and must outlive the table.
 class keyNumbers {
