@@ -72,7 +72,8 @@ std::string_view tailOf(std::string_view s) {
 std::string ActionLabel(const model::Action* a) {
   if (a == nullptr) return "";
   std::string_view label = labelOf(*a);
-  const std::string& kind = a->Kind;
+  // A view compares sizes before bytes: most kinds differ in size.
+  const std::string_view kind = a->Kind;
   if (kind == "back") return "Back";
   if (kind == "idle") return "Wait";
   if (kind == "launch") return "Launch";
@@ -82,7 +83,7 @@ std::string ActionLabel(const model::Action* a) {
   if (kind == "longPress" && !label.empty()) return "Hold " + std::string(label);
   if (!label.empty()) return std::string(label);
   if (!a->Semantic.TypedAction.empty()) return a->Semantic.TypedAction;
-  return kind;
+  return a->Kind;
 }
 
 std::string ActionSentence(const model::Action* a) {

@@ -32,7 +32,7 @@ overlays overlayTable(const store::ProjectView& view) {
 // The first step of the walk that is not a replay; null when all are.
 const store::StepView* ownStep(const store::Walk& w) {
   for (const store::StepView& s : w.Steps) {
-    if (s.Group != "replay") return &s;
+    if (std::string_view(s.Group) != "replay") return &s;
   }
   return nullptr;
 }

@@ -97,19 +97,30 @@ std::string mapRows::commitOf(const std::string& run) const {
 
 std::pair<layout::Step, bool> mapRows::step(std::string_view journey, std::string_view mark,
                                             const store::StepView& s) {
-  if (!s.After) return {layout::Step{}, false};
+  std::vector<layout::Step> one;
+  if (!stepInto(one, journey, mark, s)) return {layout::Step{}, false};
+  return {std::move(one.back()), true};
+}
+
+bool mapRows::stepInto(std::vector<layout::Step>& out, std::string_view journey, std::string_view mark,
+                       const store::StepView& s) {
+  if (!s.After) return false;
   const store::FrameView& after = *s.After;
   // Made in place: every picked journey's steps are made for the first trial.
-  layout::Step out{after.ID, after.ScreenID, ActionLabel(s.Action)};
-  if (!mark.empty() && !out.Screen.empty()) {
-    std::string marked(mark);
-    marked.push_back(kNul);
-    marked += out.Screen;
-    out.Screen = std::move(marked);
+  layout::Step& ls = out.emplace_back();
+  ls.Frame = after.ID;
+  if (mark.empty() || after.ScreenID.empty()) {
+    ls.Screen = after.ScreenID;
+  } else {
+    ls.Screen.reserve(mark.size() + 1 + after.ScreenID.size());
+    ls.Screen.append(mark);
+    ls.Screen.push_back(kNul);
+    ls.Screen += after.ScreenID;
   }
+  ls.Action = ActionLabel(s.Action);
   if (after.Image) {
-    out.Width = after.Image->W;
-    out.Height = after.Image->H;
+    ls.Width = after.Image->W;
+    ls.Height = after.Image->H;
   }
   std::string_view frame = after.ID;
   if (index) {
@@ -117,25 +128,25 @@ std::pair<layout::Step, bool> mapRows::step(std::string_view journey, std::strin
       auto [cp, match] = index->counterpart(after, lk->second);
       if (cp) {
         frame = cp->ID;
-        out.Frame = cp->ID;
+        ls.Frame = cp->ID;
         if (cp->Image) {
-          out.Width = cp->Image->W;
-          out.Height = cp->Image->H;
+          ls.Width = cp->Image->W;
+          ls.Height = cp->Image->H;
         }
         matches[cp->ID] = std::move(match);
       } else {
         // The map's key outlives the refs that view it.
         auto [nl, _] = nolooks.try_emplace("look:" + after.ScreenID, lk->second);
         frame = nl->first;
-        out.Frame = nl->first;
+        ls.Frame = nl->first;
         auto [d, known] = devices::ByID(lk->second.Device);
-        out.Width = known ? d.Width : 0;
-        out.Height = known ? d.Height : 0;
+        ls.Width = known ? d.Width : 0;
+        ls.Height = known ? d.Height : 0;
       }
     }
   }
   refs.emplace_back(frame, stepRef{&s, journey});
-  return {std::move(out), true};
+  return true;
 }
 
 void mapRows::add(const std::string& id, const std::string& name, const std::string& section,
@@ -150,7 +161,7 @@ void mapRows::add(const std::string& id, const std::string& name, const std::str
     mark = wp;
   }
   size_t n = walk.Steps.size();
-  while (n > 1 && walk.Steps[n - 1].Group == "stay") --n;
+  while (n > 1 && std::string_view(walk.Steps[n - 1].Group) == "stay") --n;
 
   layout::Journey lj;
   lj.ID = id;
@@ -160,13 +171,13 @@ void mapRows::add(const std::string& id, const std::string& name, const std::str
   bool own_found = false;
   int64_t kept = 0;
   for (size_t i = 0; i < n; ++i) {
-    auto [ls, ok] = step(id, mark, walk.Steps[i]);
-    if (!ok) continue;
-    if (!own_found && walk.Steps[i].Group != "replay") {
-      row.own = static_cast<int64_t>(lj.Steps.size());
+    prefetchStep(walk.Steps, i + kPrefetchAhead);
+    const size_t at = lj.Steps.size();
+    if (!stepInto(lj.Steps, id, mark, walk.Steps[i])) continue;
+    if (!own_found && std::string_view(walk.Steps[i].Group) != "replay") {
+      row.own = static_cast<int64_t>(at);
       own_found = true;
     }
-    lj.Steps.push_back(std::move(ls));
     ++kept;
   }
   if (lj.Steps.empty()) return;
@@ -177,15 +188,15 @@ void mapRows::add(const std::string& id, const std::string& name, const std::str
   if (stays) {
     int64_t i = 0;
     for (size_t at = n; at < walk.Steps.size(); ++at, ++i) {
-      auto [ls, ok] = step(id, mark, walk.Steps[at]);
-      if (!ok) continue;
+      if (!walk.Steps[at].After) continue;
       layout::Journey sj;
       sj.ID = id;
       sj.ID.push_back(kNul);
       sj.ID += "stay" + std::to_string(i);
       sj.Section = section;
+      sj.Steps.reserve(base.size() + 1);
       sj.Steps = base;
-      sj.Steps.push_back(std::move(ls));
+      stepInto(sj.Steps, id, mark, walk.Steps[at]);
       journeys.push_back(std::move(sj));
       ++row.stays;
       ++kept;
@@ -343,8 +354,14 @@ void fill(Map& m, const store::ProjectView& view, const mapRows& rows, const Map
   for (const layout::Frame& lf : laid.Frames) {
     if (shown.emplace(screenOf(lf.Screen), static_cast<int64_t>(named.size())).second) named.emplace_back();
   }
-  for (const store::ScreenView& s : view.Screens) {
-    if (int64_t* at = shown.find(s.ID); at && named[*at].data() == nullptr) named[*at] = s.Name;
+  // The first screen of an id names it, so the pass ends once every shown
+  // screen is named.
+  size_t unnamed = named.size();
+  for (auto s = view.Screens.begin(); unnamed > 0 && s != view.Screens.end(); ++s) {
+    if (int64_t* at = shown.find(s->ID); at && named[*at].data() == nullptr) {
+      named[*at] = s->Name;
+      --unnamed;
+    }
   }
   // The screen's name; a view of nothing when it is not among the view's screens.
   auto nameOf = [&](std::string_view screen) -> std::optional<std::string_view> {
@@ -549,6 +566,20 @@ Map buildMap(const MapInput& in) {
   // once and each trial lays out the first journeys of that list.
   const size_t n = chosen.size();
   std::vector<size_t> journeys_end(n + 1, 0), rows_end(n + 1, 0), refs_end(n + 1, 0);
+  {
+    size_t steps = 0, lays = 0;
+    for (const picked& p : chosen) {
+      if (p.ways.empty()) {
+        steps += p.journey->walk->Steps.size();
+        ++lays;
+      }
+      for (const way& w : p.ways) steps += w.steps.size();
+      lays += p.ways.size();
+    }
+    rows.refs.reserve(steps);
+    rows.journeys.reserve(lays);
+    rows.rows.reserve(n);
+  }
   for (size_t i = 0; i < n; ++i) {
     const picked& p = chosen[i];
     if (!p.ways.empty()) {

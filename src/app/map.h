@@ -256,6 +256,19 @@ struct mapRow {
   int64_t own = 0;
 };
 
+// Walks read every step's after frame, which lies elsewhere in memory: the
+// frame of a step a few places ahead is asked for while this one is read.
+inline constexpr size_t kPrefetchAhead = 4;
+inline void prefetchFrame(const store::FrameView* f) {
+  if (!f) return;
+  __builtin_prefetch(&f->ID);
+  __builtin_prefetch(&f->ScreenID);
+  __builtin_prefetch(&f->Image);
+}
+inline void prefetchStep(const std::vector<store::StepView>& steps, size_t i) {
+  if (i < steps.size()) prefetchFrame(steps[i].After.get());
+}
+
 // The journey-rows builder of one build; cleared before every trial layout.
 struct mapRows {
   const std::unordered_map<std::string, std::string>* runs = nullptr;  // run id to commit
@@ -281,6 +294,9 @@ struct mapRows {
   // journey must outlive the builder (refs point at it).
   std::pair<layout::Step, bool> step(std::string_view journey, std::string_view mark,
                                      const store::StepView& s);
+  // The same, made at the end of out; false (and nothing added) without a frame.
+  bool stepInto(std::vector<layout::Step>& out, std::string_view journey, std::string_view mark,
+                const store::StepView& s);
   std::string commitOf(const std::string& run) const;
   // The run's commit, or null when the run is not known.
   const std::string* commitAt(const std::string& run) const;

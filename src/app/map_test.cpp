@@ -249,6 +249,37 @@ TEST(MapTest, RowsKeyTitleBadgeAndCommitTheirFrames) {
   EXPECT_EQ(rowsMap(vm, "android").Commit, "");
 }
 
+// The first screen of an id names its frames, however the view's screens
+// are ordered around it; unnamed or missing screens show their id.
+TEST(MapTest, FramesTakeTheNameOfTheFirstScreenOfTheirId) {
+  struct order {
+    std::vector<std::pair<std::string, std::string>> screens;  // id, name
+    std::map<std::string, std::string> titles;                 // screen to title
+  };
+  const std::vector<order> orders = {
+      {{{"a", "First"}, {"a", "Second"}, {"b", ""}, {"x", "Other"}}, {{"a", "First"}, {"b", "b"}, {"c", "c"}}},
+      {{{"x", "Other"}, {"b", "Bee"}, {"a", "Ay"}, {"b", "Late"}, {"a", "Later"}},
+       {{"a", "Ay"}, {"b", "Bee"}, {"c", "c"}}},
+      {{{"a", ""}, {"a", "Named later"}, {"b", "Bee"}}, {{"a", "a"}, {"b", "Bee"}, {"c", "c"}}},
+  };
+  for (size_t i = 0; i < orders.size(); ++i) {
+    SCOPED_TRACE(i);
+    ViewMaker vm;
+    vm.Run("r1", "c1");
+    for (const auto& [id, name] : orders[i].screens) vm.Screen(id, name);
+    auto fa = vm.Frame("fa", "a", "r1", "st_a");
+    auto fb = vm.Frame("fb", "b", "r1", "st_b");
+    auto fc = vm.Frame("fc", "c", "r1", "st_c");
+    vm.Journey("j", "J", "", {ViewMaker::Walk("r1", "android",
+                                              {ViewMaker::Step("st_a", fa), ViewMaker::Step("st_b", fb),
+                                               ViewMaker::Step("st_c", fc)})});
+    Map m = rowsMap(vm, "android");
+    std::map<std::string, std::string> titles;
+    for (const auto& f : m.Frames) titles[f.Screen] = f.Title;
+    EXPECT_EQ(titles, orders[i].titles);
+  }
+}
+
 TEST(MapTest, EdgesKeepTheLayoutsChoiceOfWords) {
   ViewMaker vm;
   vm.Run("r", "c");

@@ -70,11 +70,13 @@ std::vector<picked> once(const MapIndex& index, const std::vector<const IndexJou
     int64_t other = !index.Platform.empty() && !w->Facets.Platform.empty() &&
                     w->Facets.Platform != index.Platform;
     for (size_t d = 0; d < w->Steps.size(); ++d) {
+      prefetchStep(w->Steps, d + kPrefetchAhead);
       const store::StepView& s = w->Steps[d];
-      if (!s.After || s.Group == "stay") continue;
+      const std::string_view group = s.Group;  // compared by size first
+      if (!s.After || group == "stay") continue;
       const std::string_view key = keyOf(index, *s.After, own);
       readings.push_back(reading{static_cast<int64_t>(ji), static_cast<int64_t>(d), other,
-                                 s.Group == "replay" ? 1 : 0, &s, key, std::hash<std::string_view>{}(key)});
+                                 group == "replay" ? 1 : 0, &s, key, std::hash<std::string_view>{}(key)});
     }
   }
   // A stable sort by (other, depth, replay): the keys are small, so one
@@ -93,10 +95,11 @@ std::vector<picked> once(const MapIndex& index, const std::vector<const IndexJou
   nodes.reserve(readings.size());
   std::vector<int64_t> current(journeys.size(), -1);
   std::vector<int64_t> first(journeys.size(), -1);  // the first node each journey made
-  textTable byKey(readings.size());
+  // A screen's node is its key's number: nodes are made in the order keys are first seen.
+  keyNumbers byKey(readings.size());
   for (const reading& r : readings) {
-    auto [at, fresh] = byKey.emplace(r.key, r.hash, static_cast<int64_t>(nodes.size()));
-    const int64_t node = *at;
+    auto [at, fresh] = byKey.add(r.key, r.hash);
+    const auto node = static_cast<int64_t>(at);
     if (fresh) {
       onceScreen n;
       n.parent = current[r.journey];
@@ -180,14 +183,17 @@ void addWays(mapRows& rows, const IndexJourney& journey, const std::vector<way>&
     lj.Section = ways[k].section;
     lj.Steps.reserve(ways[k].steps.size());
     bool own_found = false;
-    for (const wayStep& ws : ways[k].steps) {
-      auto [ls, ok] = rows.step(ws.journey, "", *ws.step);
-      if (!ok) continue;
-      if (k == 0 && !own_found && ws.journey == journey.ID) {
-        row.own = static_cast<int64_t>(lj.Steps.size());
+    const std::vector<wayStep>& steps = ways[k].steps;
+    for (size_t i = 0; i < steps.size(); ++i) {
+      if (i + kPrefetchAhead < steps.size()) prefetchFrame(steps[i + kPrefetchAhead].step->After.get());
+      const wayStep& ws = steps[i];
+      const size_t at = lj.Steps.size();
+      if (!rows.stepInto(lj.Steps, ws.journey, "", *ws.step)) continue;
+      // The way's journey ids view the index's: the same text is most often the same place.
+      if (k == 0 && !own_found && (ws.journey.data() == journey.ID.data() || ws.journey == journey.ID)) {
+        row.own = static_cast<int64_t>(at);
         own_found = true;
       }
-      lj.Steps.push_back(std::move(ls));
     }
     if (k == 0) main_steps = static_cast<int64_t>(lj.Steps.size());
     rows.journeys.push_back(std::move(lj));

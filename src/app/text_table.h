@@ -82,4 +82,54 @@ class textTable {
   size_t count_ = 0;
 };
 
+// Texts numbered in the order they were first added, for a pass that adds
+// tens of thousands: a slot holds only the high half of the key's hash and its
+// number (8 bytes, so the array stays small in the cache). The texts are
+// viewed, never copied, and must outlive the table.
+class keyNumbers {
+ public:
+  // Room for at least n keys without growing.
+  explicit keyNumbers(size_t n = 0) { grow(n); }
+
+  // The key's number and false when it was added before; else the next
+  // number (the count so far) and true. h is the key's std::hash.
+  std::pair<uint32_t, bool> add(std::string_view key, size_t h) {
+    if ((keys_.size() + 1) * 2 > slots_.size()) grow(slots_.size());
+    const uint64_t tag = static_cast<uint32_t>(h >> 32) | 1u;  // never the empty slot's 0
+    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+      const uint64_t s = slots_[i];
+      if (s == 0) {
+        const auto n = static_cast<uint32_t>(keys_.size());
+        slots_[i] = tag << 32 | n;
+        keys_.push_back(key);
+        return {n, true};
+      }
+      if ((s >> 32) == tag && keys_[static_cast<uint32_t>(s)] == key) return {static_cast<uint32_t>(s), false};
+    }
+  }
+
+  size_t size() const { return keys_.size(); }
+
+ private:
+  void grow(size_t n) {
+    size_t cap = 16;
+    while (cap < n * 2) cap *= 2;
+    slots_.assign(cap, 0);
+    mask_ = cap - 1;
+    // Slots keep no hash of their own: the keys are hashed again.
+    for (size_t k = 0; k < keys_.size(); ++k) {
+      const size_t h = std::hash<std::string_view>{}(keys_[k]);
+      const uint64_t tag = static_cast<uint32_t>(h >> 32) | 1u;
+      size_t i = h & mask_;
+      while (slots_[i] != 0) i = (i + 1) & mask_;
+      slots_[i] = tag << 32 | k;
+    }
+    keys_.reserve(cap / 2);
+  }
+
+  std::vector<uint64_t> slots_;
+  std::vector<std::string_view> keys_;
+  size_t mask_ = 0;
+};
+
 }  // namespace tandrel::app
