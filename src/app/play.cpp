@@ -259,9 +259,16 @@ void transIndex::build(const Snapshot& snap) {
   byChain.reset(chained, n);
   byBlob.reset(blobbed, n);
   byState.reset(stated, n);
-  // The actions' texts, made once for each different action.
-  placeChains spoken;
-  spoken.reset(n, n);
+  // The actions' texts, made once for each different action: an
+  // open-addressing table of places in words, compared with the first
+  // action of each.
+  struct spokenSlot {
+    size_t hash = 0;
+    uint32_t words = placeChains::kEnd;
+  };
+  size_t cap = 16;
+  while (cap < n * 2) cap *= 2;
+  std::vector<spokenSlot> spoken(cap);
   std::unordered_map<std::string, uint32_t> signatures;
   for (uint32_t at = 0; at < n; ++at) {
     candidate& c = all[at];
@@ -276,14 +283,19 @@ void transIndex::build(const Snapshot& snap) {
       });
     }
     const model::Action& action = *c.step->Action;
-    spoken.file(wordsHash(action), at, [&](uint32_t p) { return sameWords(*all[p].step->Action, action); });
-    if (const uint32_t said = spoken.next(at); said != placeChains::kEnd) {
-      c.words = all[said].words;
-    } else {
-      c.words = static_cast<uint32_t>(words.size());
-      const auto [sig, fresh] =
-          signatures.try_emplace(identity::ActionSignature(action), static_cast<uint32_t>(signatures.size()));
-      words.push_back(pressWords{&action, sig->second, ActionSentence(&action)});
+    const size_t h = wordsHash(action);
+    for (size_t i = h & (cap - 1);; i = (i + 1) & (cap - 1)) {
+      spokenSlot& slot = spoken[i];
+      if (slot.words == placeChains::kEnd) {
+        slot = spokenSlot{h, static_cast<uint32_t>(words.size())};
+        const auto [sig, fresh] =
+            signatures.try_emplace(identity::ActionSignature(action), static_cast<uint32_t>(signatures.size()));
+        words.push_back(pressWords{&action, sig->second, ActionSentence(&action)});
+      } else if (slot.hash != h || !sameWords(*words[slot.words].action, action)) {
+        continue;
+      }
+      c.words = slot.words;
+      break;
     }
     c.sig = words[c.words].sig;
   }
@@ -327,24 +339,39 @@ std::vector<matched> transIndex::candidatesOf(const store::FrameView& shown) con
 }
 
 std::vector<uint32_t> transIndex::byControl(const std::vector<matched>& list) const {
-  // Signatures are compared by their numbers, before the bounds; each
-  // control's first press is kept at hand.
+  // Each control's first press is kept at hand, and the controls of one
+  // signature are linked in order, so a press is compared only with the
+  // controls of its own signature.
+  constexpr uint32_t kNone = UINT32_MAX;
   struct front {
     uint32_t sig;
+    uint32_t next;  // the next control of this signature
     model::Rect box;
   };
-  std::vector<uint32_t> control(list.size());
+  size_t cap = 16;
+  while (cap < list.size() * 2) cap *= 2;
+  std::vector<uint32_t> first(cap, kNone);  // a signature's first control, by slot
   std::vector<front> fronts;
+  std::vector<uint32_t> control(list.size());
   for (size_t k = 0; k < list.size(); ++k) {
     const candidate& c = *list[k].press;
-    const model::Rect& b = c.box;
-    size_t g = 0;
-    for (; g < fronts.size(); ++g) {
-      const front& f = fronts[g];
-      if (f.sig == c.sig && sameBounds(f.box, b)) break;
+    size_t i = (c.sig * 0x9e3779b9u) & (cap - 1);
+    while (first[i] != kNone && fronts[first[i]].sig != c.sig) i = (i + 1) & (cap - 1);
+    uint32_t g = first[i], last = kNone;
+    while (g != kNone && !sameBounds(fronts[g].box, c.box)) {
+      last = g;
+      g = fronts[g].next;
     }
-    if (g == fronts.size()) fronts.push_back(front{c.sig, b});
-    control[k] = static_cast<uint32_t>(g);
+    if (g == kNone) {
+      g = static_cast<uint32_t>(fronts.size());
+      fronts.push_back(front{c.sig, kNone, c.box});
+      if (last == kNone) {
+        first[i] = g;
+      } else {
+        fronts[last].next = g;
+      }
+    }
+    control[k] = g;
   }
   return control;
 }
