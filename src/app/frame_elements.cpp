@@ -22,7 +22,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr double kSameBounds = 1.5;
 constexpr size_t kHandlers = 6;
 
 void parents(const TreeNode& n, std::unordered_map<const TreeNode*, const TreeNode*>& up) {
@@ -162,8 +161,7 @@ const TreeNode* FrameElements::target(const model::Action* a, bool exact) const 
 
 bool sameBounds(const std::optional<model::Rect>& a, const std::optional<model::Rect>& b) {
   if (!a || !b) return false;
-  auto near = [](double x, double y) { return std::fabs(x - y) <= kSameBounds; };
-  return near(a->X, b->X) && near(a->Y, b->Y) && near(a->W, b->W) && near(a->H, b->H);
+  return sameBounds(*a, *b);
 }
 
 std::string plainLabel(std::string_view text) {

@@ -160,7 +160,9 @@ void transIndex::build(const Snapshot& snap) {
   std::unordered_map<std::string_view, std::string_view> commits;
   for (const model::Run& r : view.Runs) commits.try_emplace(r.ID, r.Commit);
   textTable names(view.Screens.size());  // the first screen of an id names it
-  for (size_t i = 0; i < view.Screens.size(); ++i) names.emplace(view.Screens[i].ID, static_cast<int64_t>(i));
+  for (size_t i = 0; i < view.Screens.size(); ++i) {
+    names.emplace(view.Screens[i].ID, hashOf(view.Screens[i].ID), static_cast<int64_t>(i));
+  }
   std::string_view map_commit = snap.Map ? std::string_view(snap.Map->Commit) : "";
 
   size_t steps = 0;
@@ -219,10 +221,12 @@ void transIndex::build(const Snapshot& snap) {
       c.journey = journey;
       c.stepID = texts.put(step.ID);
       if (journey) c.journeyName = journey->Name;
-      const int64_t* name = names.find(step.After->ScreenID);
-      c.title = name && !view.Screens[static_cast<size_t>(*name)].Name.empty()
-                    ? std::string_view(view.Screens[static_cast<size_t>(*name)].Name)
-                    : std::string_view(step.After->ScreenID);
+      // A screen id of no screen is kept as unnamed (-1), which reads as fast.
+      const std::string_view screen = step.After->ScreenID;
+      const int64_t name = *names.emplace(screen, hashOf(screen), -1).first;
+      c.title = name >= 0 && !view.Screens[static_cast<size_t>(name)].Name.empty()
+                    ? std::string_view(view.Screens[static_cast<size_t>(name)].Name)
+                    : screen;
       c.box = *step.Action->Target->Bounds;
       c.before = before;
       c.chain = scrolledFrom(walk, i, before);
