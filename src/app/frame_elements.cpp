@@ -22,6 +22,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
+constexpr double kSameBounds = 1.5;
 constexpr size_t kHandlers = 6;
 
 void parents(const TreeNode& n, std::unordered_map<const TreeNode*, const TreeNode*>& up) {
@@ -161,7 +162,8 @@ const TreeNode* FrameElements::target(const model::Action* a, bool exact) const 
 
 bool sameBounds(const std::optional<model::Rect>& a, const std::optional<model::Rect>& b) {
   if (!a || !b) return false;
-  return sameBounds(*a, *b);
+  auto near = [](double x, double y) { return std::fabs(x - y) <= kSameBounds; };
+  return near(a->X, b->X) && near(a->Y, b->Y) && near(a->W, b->W) && near(a->H, b->H);
 }
 
 std::string plainLabel(std::string_view text) {

@@ -80,12 +80,6 @@ struct Activation {
 
 // Whether both exist and each of X, Y, W and H differ by at most 1.5.
 bool sameBounds(const std::optional<model::Rect>& a, const std::optional<model::Rect>& b);
-// The same for two boxes, inline for loops over many.
-inline bool sameBounds(const model::Rect& a, const model::Rect& b) {
-  constexpr double kNear = 1.5;
-  auto near = [](double x, double y) { return x - y <= kNear && y - x <= kNear; };
-  return near(a.X, b.X) && near(a.Y, b.Y) && near(a.W, b.W) && near(a.H, b.H);
-}
 // The words of the text separated by single spaces.
 std::string plainLabel(std::string_view text);
 // Whether the role's word is one a person acts on.

@@ -86,6 +86,14 @@ bool sameWords(const model::Action& a, const model::Action& b) {
   return x.Label == y.Label && x.ID == y.ID && x.Role == y.Role && x.Selectors == y.Selectors;
 }
 
+// sameBounds for two boxes at hand (each of X, Y, W and H within 1.5), made
+// inline for the grouping loop.
+bool closeBoxes(const model::Rect& a, const model::Rect& b) {
+  constexpr double kNear = 1.5;
+  auto near = [](double x, double y) { return x - y <= kNear && y - x <= kNear; };
+  return near(a.X, b.X) && near(a.Y, b.Y) && near(a.W, b.W) && near(a.H, b.H);
+}
+
 size_t wordsHash(const model::Action& a) {
   size_t h = hashOf(a.Kind);
   if (a.Target) h = mix(mix(h, hashOf(a.Target->Label)), hashOf(a.Target->ID));
@@ -362,7 +370,7 @@ std::vector<uint32_t> transIndex::byControl(const std::vector<matched>& list) co
     size_t i = (c.sig * 0x9e3779b9u) & (cap - 1);
     while (first[i] != kNone && fronts[first[i]].sig != c.sig) i = (i + 1) & (cap - 1);
     uint32_t g = first[i], last = kNone;
-    while (g != kNone && !sameBounds(fronts[g].box, c.box)) {
+    while (g != kNone && !closeBoxes(fronts[g].box, c.box)) {
       last = g;
       g = fronts[g].next;
     }

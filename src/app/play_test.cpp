@@ -611,6 +611,23 @@ TEST(PlayTest, TheIndexAnswersLikeAPlainPassOverEveryWalk) {
   }
 }
 
+// Texts kept by the index's arena stay whole and in place while more are
+// added, also ones longer than a block and ones that end a block exactly.
+TEST(PlayTest, ArenaTextsStayWholeWhileMoreAreAdded) {
+  textArena arena;
+  std::vector<std::string> want;
+  std::vector<std::string_view> got;
+  const size_t sizes[] = {0, 1, 15, 16, 100, 65536 - 132, 1, 65536, 200000, 7, 0, 65535, 2};
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    want.push_back(std::string(sizes[i], static_cast<char>('a' + i)));
+    got.push_back(arena.put(want.back()));
+  }
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got[i], want[i]);
+  }
+}
+
 // The index's chained tables keep keys apart by the keys themselves, also
 // when hashes collide in full or only in the bits that pick a slot.
 TEST(PlayTest, ChainedTablesKeepKeysApartWhateverTheirHashes) {
