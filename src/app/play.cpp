@@ -192,13 +192,14 @@ void transIndex::build(const Snapshot& snap) {
     // step before's after-frame, whose keys were just made.
     const store::FrameView* seen[2] = {nullptr, nullptr};
     pressKeys seen_keys[2];
+    size_t older = 0;  // the entry made first, replaced next
     auto keysOf = [&](const store::FrameView& f) -> const pressKeys& {
       if (seen[0] == &f) return seen_keys[0];
       if (seen[1] == &f) return seen_keys[1];
-      seen[1] = seen[0];
-      seen_keys[1] = seen_keys[0];
-      seen[0] = &f;
-      pressKeys& k = seen_keys[0];
+      const size_t at = older;
+      older ^= 1;
+      seen[at] = &f;
+      pressKeys& k = seen_keys[at];
       k = pressKeys{};
       k.id = texts.put(f.ID);
       k.idHash = hashOf(k.id);
@@ -223,8 +224,8 @@ void transIndex::build(const Snapshot& snap) {
       const store::FrameView* before = step.Before.get();
       if (!before && i > 0) before = walk.Steps[i - 1].After.get();
       if (!leaving(step, before)) continue;
-      // 4, 5. The candidate.
-      candidate c;
+      // 4, 5. The candidate, made in place.
+      candidate& c = all.emplace_back();
       c.step = &step;
       c.journey = journey;
       c.stepID = texts.put(step.ID);
@@ -250,7 +251,6 @@ void transIndex::build(const Snapshot& snap) {
       c.toHash = to.idHash;
       c.toBlob = to.blob;
       c.toBlobHash = to.blobHash;
-      all.push_back(c);
     }
   };
   for (const store::JourneyView& j : view.Journeys) {
@@ -278,8 +278,7 @@ void transIndex::build(const Snapshot& snap) {
     size_t hash = 0;
     uint32_t words = placeChains::kEnd;
   };
-  size_t cap = 16;
-  while (cap < n * 2) cap *= 2;
+  size_t cap = 64;  // grown with the few different actions, not the presses
   std::vector<spokenSlot> spoken(cap);
   std::unordered_map<std::string, uint32_t> signatures;
   for (uint32_t at = 0; at < n; ++at) {
@@ -295,6 +294,17 @@ void transIndex::build(const Snapshot& snap) {
       });
     }
     const model::Action& action = *c.step->Action;
+    if ((words.size() + 1) * 2 > cap) {
+      cap *= 2;
+      std::vector<spokenSlot> grown(cap);
+      for (const spokenSlot& old : spoken) {
+        if (old.words == placeChains::kEnd) continue;
+        size_t i = old.hash & (cap - 1);
+        while (grown[i].words != placeChains::kEnd) i = (i + 1) & (cap - 1);
+        grown[i] = old;
+      }
+      spoken = std::move(grown);
+    }
     const size_t h = wordsHash(action);
     for (size_t i = h & (cap - 1);; i = (i + 1) & (cap - 1)) {
       spokenSlot& slot = spoken[i];
