@@ -321,6 +321,11 @@ void transIndex::build(const Snapshot& snap) {
     }
     c.sig = words[c.words].sig;
   }
+  hot.resize(n);
+  for (size_t at = 0; at < n; ++at) {
+    const candidate& c = all[at];
+    hot[at] = pressHot{c.box, c.to, c.toBlob, c.toHash, c.toBlobHash, c.sig};
+  }
 }
 
 std::vector<matched> transIndex::candidatesOf(const store::FrameView& shown) const {
@@ -376,7 +381,7 @@ std::vector<uint32_t> transIndex::byControl(const std::vector<matched>& list) co
   std::vector<front> fronts;
   std::vector<uint32_t> control(list.size());
   for (size_t k = 0; k < list.size(); ++k) {
-    const candidate& c = *list[k].press;
+    const pressHot& c = hot[static_cast<size_t>(list[k].press - all.data())];
     size_t i = (c.sig * 0x9e3779b9u) & (cap - 1);
     while (first[i] != kNone && fronts[first[i]].sig != c.sig) i = (i + 1) & (cap - 1);
     uint32_t g = first[i], last = kNone;
@@ -441,19 +446,20 @@ frameWays transIndex::waysOf(const store::FrameView& shown) const {
     const candidate* lead = nullptr;
     for (size_t k = at; k < end; ++k) {
       const matched& m = list[order[k]];
-      const candidate& c = *m.press;
+      const size_t place = static_cast<size_t>(m.press - all.data());
+      const pressHot& c = hot[place];
       const std::string_view to = c.to, blob = c.toBlob;
       if (seen(ids, c.toHash, to) || (!blob.empty() && seen(blobs, c.toBlobHash, blob))) continue;
       ids.emplace_back(c.toHash, to);
       if (!blob.empty()) blobs.emplace_back(c.toBlobHash, blob);
-      found.outs.emplace_back(static_cast<uint32_t>(&c - all.data()), m.match);
-      if (!lead) lead = &c;
+      found.outs.emplace_back(static_cast<uint32_t>(place), m.match);
+      if (!lead) lead = m.press;
     }
     at = end;
     // 4. Nowhere new.
     if (!lead) continue;
     // 5, 6. The hot box, clipped to the picture; nothing of it left: no spot.
-    const model::Rect& b = lead->box;
+    const model::Rect& b = hot[static_cast<size_t>(lead - all.data())].box;
     const double left = std::max(b.X / pw, 0.0), top = std::max(b.Y / ph, 0.0);
     const double right = std::min((b.X + b.W) / pw, 1.0), bottom = std::min((b.Y + b.H) / ph, 1.0);
     if (left >= right || top >= bottom) {

@@ -112,6 +112,15 @@ struct candidate {
   app::Outcome outcome(int64_t match) const;
 };
 
+// What grouping and choosing destinations read of a press, kept apart from
+// the rest by place, so a query reads a few small records.
+struct pressHot {
+  model::Rect box;
+  std::string_view to, toBlob;
+  size_t toHash = 0, toBlobHash = 0;
+  uint32_t sig = 0;
+};
+
 // A press found for a shown frame, with how its frame matched (1 to 3).
 struct matched {
   const candidate* press = nullptr;
@@ -191,6 +200,7 @@ struct transIndex {
   // The actions' texts the presses share, made once while building.
   std::vector<pressWords> words;
   textArena texts;  // the presses' own texts
+  std::vector<pressHot> hot;  // by place, as all
   std::mutex mu;
   std::unordered_map<std::string_view, frameWays> memo;  // under mu; keyed by the view's frame ids
 
