@@ -4,6 +4,7 @@
 #include "app/play.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 #include "app/actions.h"
@@ -36,9 +37,30 @@ bool hasPicture(const store::FrameView& f) { return f.Image.has_value(); }
 
 std::string_view blobOf(const store::FrameView& f) { return f.Image ? std::string_view(f.Image->Blob) : ""; }
 
-size_t hashOf(std::string_view s) { return std::hash<std::string_view>{}(s); }
+// A quick hash of the index's short texts: eight bytes at a time, each
+// mixed in by a multiply, and the end mixed so the low bits pick slots well.
+size_t hashOf(std::string_view s) {
+  uint64_t h = 0x9e3779b97f4a7c15ull ^ (s.size() * 0xff51afd7ed558ccdull);
+  const char* p = s.data();
+  size_t n = s.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    h = (h ^ v) * 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 29;
+  }
+  if (n > 0) {
+    uint64_t v = 0;
+    std::memcpy(&v, p, n);
+    h = (h ^ v) * 0xc4ceb9fe1a85ec53ull;
+  }
+  h ^= h >> 32;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 29;
+  return static_cast<size_t>(h);
+}
 
-bool sameID(const store::FrameView& f, std::string_view id) { return f.ID == id; }
+size_t mix(size_t h, size_t v) { return (h ^ v) * 0x9e3779b97f4a7c15ull + (h >> 31); }
 
 // Whether the frame has a screen state presses can be found by.
 bool hasState(const store::FrameView& f) {
@@ -54,13 +76,36 @@ std::string_view lastPart(std::string_view id) {
   return at == std::string_view::npos ? id : id.substr(at + 1);
 }
 
+// What a press's signature and sentence are made of: the kind, the typed
+// texts and the target's id, role, label and selectors (never its box or
+// ref). Actions equal in these share their texts.
+bool sameWords(const model::Action& a, const model::Action& b) {
+  if (a.Kind != b.Kind || !(a.Semantic == b.Semantic) || a.Target.has_value() != b.Target.has_value()) return false;
+  if (!a.Target) return true;
+  const model::ActionTarget &x = *a.Target, &y = *b.Target;
+  return x.Label == y.Label && x.ID == y.ID && x.Role == y.Role && x.Selectors == y.Selectors;
+}
+
+// sameBounds for two boxes at hand (each of X, Y, W and H within 1.5), made
+// inline for the grouping loop.
+bool closeBoxes(const model::Rect& a, const model::Rect& b) {
+  constexpr double kNear = 1.5;
+  auto near = [](double x, double y) { return x - y <= kNear && y - x <= kNear; };
+  return near(a.X, b.X) && near(a.Y, b.Y) && near(a.W, b.W) && near(a.H, b.H);
+}
+
+size_t wordsHash(const model::Action& a) {
+  size_t h = hashOf(a.Kind);
+  if (a.Target) h = mix(mix(h, hashOf(a.Target->Label)), hashOf(a.Target->ID));
+  return h;
+}
+
 }  // namespace
 
 size_t stateKeyHash::operator()(const stateKey& k) const {
-  size_t h = std::hash<std::string_view>{}(k.screen);
-  h = h * 31 + std::hash<std::string_view>{}(k.print);
-  h = h * 31 + std::hash<int64_t>{}(k.w);
-  return h * 31 + std::hash<int64_t>{}(k.h);
+  size_t h = mix(hashOf(k.screen), hashOf(k.print));
+  h = mix(h, static_cast<size_t>(k.w));
+  return mix(h, static_cast<size_t>(k.h));
 }
 
 void placeChains::reset(size_t keys, size_t places) {
@@ -69,6 +114,21 @@ void placeChains::reset(size_t keys, size_t places) {
   slots_.assign(keys == 0 ? 0 : cap, slot{});
   mask_ = cap - 1;
   next_.resize(places);
+}
+
+std::string_view textArena::put(std::string_view s) {
+  if (s.empty()) return {};
+  if (s.size() > left_) {
+    const size_t size = std::max<size_t>(s.size(), 64 << 10);
+    blocks_.push_back(std::make_unique<char[]>(size));
+    at_ = blocks_.back().get();
+    left_ = size;
+  }
+  std::memcpy(at_, s.data(), s.size());
+  std::string_view kept(at_, s.size());
+  at_ += s.size();
+  left_ -= s.size();
+  return kept;
 }
 
 const store::FrameView* scrolledFrom(const store::Walk& walk, size_t i, const store::FrameView* before) {
@@ -108,7 +168,9 @@ void transIndex::build(const Snapshot& snap) {
   std::unordered_map<std::string_view, std::string_view> commits;
   for (const model::Run& r : view.Runs) commits.try_emplace(r.ID, r.Commit);
   textTable names(view.Screens.size());  // the first screen of an id names it
-  for (size_t i = 0; i < view.Screens.size(); ++i) names.emplace(view.Screens[i].ID, static_cast<int64_t>(i));
+  for (size_t i = 0; i < view.Screens.size(); ++i) {
+    names.emplace(view.Screens[i].ID, hashOf(view.Screens[i].ID), static_cast<int64_t>(i));
+  }
   std::string_view map_commit = snap.Map ? std::string_view(snap.Map->Commit) : "";
 
   size_t steps = 0;
@@ -126,6 +188,35 @@ void transIndex::build(const Snapshot& snap) {
       auto c = commits.find(walk.RunID);
       if (c == commits.end() || c->second != map_commit) return;
     }
+    // The keys of the two frames last read: a before-frame is mostly the
+    // step before's after-frame, whose keys were just made.
+    const store::FrameView* seen[2] = {nullptr, nullptr};
+    pressKeys seen_keys[2];
+    size_t older = 0;  // the entry made first, replaced next
+    auto keysOf = [&](const store::FrameView& f) -> const pressKeys& {
+      if (seen[0] == &f) return seen_keys[0];
+      if (seen[1] == &f) return seen_keys[1];
+      const size_t at = older;
+      older ^= 1;
+      seen[at] = &f;
+      pressKeys& k = seen_keys[at];
+      k = pressKeys{};
+      k.id = texts.put(f.ID);
+      k.idHash = hashOf(k.id);
+      if (f.Image) {
+        k.blob = texts.put(f.Image->Blob);
+        if (!k.blob.empty()) k.blobHash = hashOf(k.blob);
+        k.w = f.Image->W;
+        k.h = f.Image->H;
+      }
+      if (hasState(f)) {
+        k.stated = true;
+        k.screen = texts.put(f.ScreenID);
+        k.print = texts.put(f.Fingerprints.ContentAware);
+        k.stateHash = stateKeyHash{}(stateKey{k.screen, k.print, k.w, k.h});
+      }
+      return k;
+    };
     for (size_t i = 0; i < walk.Steps.size(); ++i) {
       // 3. Every step counts, so seq is the recording order across walks.
       ++presses;
@@ -133,23 +224,33 @@ void transIndex::build(const Snapshot& snap) {
       const store::FrameView* before = step.Before.get();
       if (!before && i > 0) before = walk.Steps[i - 1].After.get();
       if (!leaving(step, before)) continue;
-      // 4, 5. The candidate.
-      candidate c;
+      // 4, 5. The candidate, made in place.
+      candidate& c = all.emplace_back();
       c.step = &step;
       c.journey = journey;
-      const int64_t* name = names.find(step.After->ScreenID);
-      c.title = name && !view.Screens[static_cast<size_t>(*name)].Name.empty()
-                    ? std::string_view(view.Screens[static_cast<size_t>(*name)].Name)
-                    : std::string_view(step.After->ScreenID);
-      c.to = step.After->ID;
-      if (step.After->Image) c.toBlob = step.After->Image->Blob;
-      c.toHash = hashOf(c.to);
-      if (!c.toBlob.empty()) c.toBlobHash = hashOf(c.toBlob);
+      c.stepID = texts.put(step.ID);
+      if (journey) c.journeyName = journey->Name;
+      // A screen id of no screen is kept as unnamed (-1), which reads as fast.
+      const std::string_view screen = step.After->ScreenID;
+      const int64_t name = *names.emplace(screen, hashOf(screen), -1).first;
+      c.title = name >= 0 && !view.Screens[static_cast<size_t>(name)].Name.empty()
+                    ? std::string_view(view.Screens[static_cast<size_t>(name)].Name)
+                    : screen;
       c.box = *step.Action->Target->Bounds;
       c.before = before;
       c.chain = scrolledFrom(walk, i, before);
       c.seq = presses;
-      all.push_back(c);
+      c.keys = keysOf(*before);
+      if (c.chain) {
+        const pressKeys& from = keysOf(*c.chain);
+        c.keys.chain = from.id;
+        c.keys.chainHash = from.idHash;
+      }
+      const pressKeys& to = keysOf(*step.After);
+      c.to = to.id;
+      c.toHash = to.idHash;
+      c.toBlob = to.blob;
+      c.toBlobHash = to.blobHash;
     }
   };
   for (const store::JourneyView& j : view.Journeys) {
@@ -162,32 +263,69 @@ void transIndex::build(const Snapshot& snap) {
   size_t chained = 0, blobbed = 0, stated = 0;
   for (const candidate& c : all) {
     chained += c.chain != nullptr;
-    blobbed += !blobOf(*c.before).empty();
-    stated += hasState(*c.before);
+    blobbed += !c.keys.blob.empty();
+    stated += c.keys.stated;
   }
   const size_t n = all.size();
   byFrame.reset(n, n);
   byChain.reset(chained, n);
   byBlob.reset(blobbed, n);
   byState.reset(stated, n);
+  // The actions' texts, made once for each different action: an
+  // open-addressing table of places in words, compared with the first
+  // action of each.
+  struct spokenSlot {
+    size_t hash = 0;
+    uint32_t words = placeChains::kEnd;
+  };
+  size_t cap = 64;  // grown with the few different actions, not the presses
+  std::vector<spokenSlot> spoken(cap);
+  std::unordered_map<std::string, uint32_t> signatures;
   for (uint32_t at = 0; at < n; ++at) {
-    const candidate& c = all[at];
-    const store::FrameView& b = *c.before;
-    byFrame.file(hashOf(b.ID), at, [&](uint32_t p) { return sameID(*all[p].before, b.ID); });
-    if (c.chain) {
-      const store::FrameView& from = *c.chain;
-      byChain.file(hashOf(from.ID), at, [&](uint32_t p) { return sameID(*all[p].chain, from.ID); });
+    candidate& c = all[at];
+    const pressKeys& k = c.keys;
+    byFrame.file(k.idHash, at, [&](uint32_t p) { return all[p].keys.id == k.id; });
+    if (c.chain) byChain.file(k.chainHash, at, [&](uint32_t p) { return all[p].keys.chain == k.chain; });
+    if (!k.blob.empty()) byBlob.file(k.blobHash, at, [&](uint32_t p) { return all[p].keys.blob == k.blob; });
+    if (k.stated) {
+      byState.file(k.stateHash, at, [&](uint32_t p) {
+        const pressKeys& o = all[p].keys;
+        return o.screen == k.screen && o.print == k.print && o.w == k.w && o.h == k.h;
+      });
     }
-    if (const std::string_view blob = blobOf(b); !blob.empty()) {
-      byBlob.file(hashOf(blob), at, [&](uint32_t p) { return blobOf(*all[p].before) == blob; });
+    const model::Action& action = *c.step->Action;
+    if ((words.size() + 1) * 2 > cap) {
+      cap *= 2;
+      std::vector<spokenSlot> grown(cap);
+      for (const spokenSlot& old : spoken) {
+        if (old.words == placeChains::kEnd) continue;
+        size_t i = old.hash & (cap - 1);
+        while (grown[i].words != placeChains::kEnd) i = (i + 1) & (cap - 1);
+        grown[i] = old;
+      }
+      spoken = std::move(grown);
     }
-    if (hasState(b)) {
-      const stateKey key = stateOf(b);
-      byState.file(stateKeyHash{}(key), at, [&](uint32_t p) { return stateOf(*all[p].before) == key; });
+    const size_t h = wordsHash(action);
+    for (size_t i = h & (cap - 1);; i = (i + 1) & (cap - 1)) {
+      spokenSlot& slot = spoken[i];
+      if (slot.words == placeChains::kEnd) {
+        slot = spokenSlot{h, static_cast<uint32_t>(words.size())};
+        const auto [sig, fresh] =
+            signatures.try_emplace(identity::ActionSignature(action), static_cast<uint32_t>(signatures.size()));
+        words.push_back(pressWords{&action, sig->second, ActionSentence(&action)});
+      } else if (slot.hash != h || !sameWords(*words[slot.words].action, action)) {
+        continue;
+      }
+      c.words = slot.words;
+      break;
     }
+    c.sig = words[c.words].sig;
   }
-  sigs = std::make_unique<lazyText[]>(all.size());
-  says = std::make_unique<lazyText[]>(all.size());
+  hot.resize(n);
+  for (size_t at = 0; at < n; ++at) {
+    const candidate& c = all[at];
+    hot[at] = pressHot{c.box, c.to, c.toBlob, c.toHash, c.toBlobHash, c.sig};
+  }
 }
 
 std::vector<matched> transIndex::candidatesOf(const store::FrameView& shown) const {
@@ -203,15 +341,19 @@ std::vector<matched> transIndex::candidatesOf(const store::FrameView& shown) con
     }
   };
   const size_t id_hash = hashOf(shown.ID);
-  take(byFrame, id_hash, [&](uint32_t p) { return sameID(*all[p].before, shown.ID); }, kFrame);
+  const std::string_view id = shown.ID;
+  take(byFrame, id_hash, [&](uint32_t p) { return all[p].keys.id == id; }, kFrame);
   if (const std::string_view blob = blobOf(shown); !blob.empty()) {
-    take(byBlob, hashOf(blob), [&](uint32_t p) { return blobOf(*all[p].before) == blob; }, kBlob);
+    take(byBlob, hashOf(blob), [&](uint32_t p) { return all[p].keys.blob == blob; }, kBlob);
   }
   if (hasState(shown)) {
     const stateKey key = stateOf(shown);
-    take(byState, stateKeyHash{}(key), [&](uint32_t p) { return stateOf(*all[p].before) == key; }, kState);
+    take(byState, stateKeyHash{}(key), [&](uint32_t p) {
+      const pressKeys& o = all[p].keys;
+      return o.screen == key.screen && o.print == key.print && o.w == key.w && o.h == key.h;
+    }, kState);
   }
-  take(byChain, id_hash, [&](uint32_t p) { return sameID(*all[p].chain, shown.ID); }, kChain);
+  take(byChain, id_hash, [&](uint32_t p) { return all[p].keys.chain == id; }, kChain);
   // Places follow seq, so sorting them is recording order and repeats sit together.
   std::sort(places.begin(), places.end());
   std::vector<matched> kept;
@@ -224,34 +366,45 @@ std::vector<matched> transIndex::candidatesOf(const store::FrameView& shown) con
 }
 
 std::vector<uint32_t> transIndex::byControl(const std::vector<matched>& list) const {
-  // Bounds are compared first: signatures are made only for presses whose
-  // boxes agree.
-  std::vector<uint32_t> control(list.size());
-  std::vector<size_t> fronts;  // the first press of each control, by place in list
-  auto sig = [&](size_t k) -> const std::string& {
-    const candidate& c = *list[k].press;
-    return sigs[&c - all.data()].get([&] { return identity::ActionSignature(*c.step->Action); });
+  // Each control's first press is kept at hand, and the controls of one
+  // signature are linked in order, so a press is compared only with the
+  // controls of its own signature.
+  constexpr uint32_t kNone = UINT32_MAX;
+  struct front {
+    uint32_t sig;
+    uint32_t next;  // the next control of this signature
+    model::Rect box;
   };
+  size_t cap = 16;
+  while (cap < list.size() * 2) cap *= 2;
+  std::vector<uint32_t> first(cap, kNone);  // a signature's first control, by slot
+  std::vector<front> fronts;
+  std::vector<uint32_t> control(list.size());
   for (size_t k = 0; k < list.size(); ++k) {
-    const model::Rect& box = list[k].press->box;
-    size_t g = 0;
-    for (; g < fronts.size(); ++g) {
-      if (sameBounds(list[fronts[g]].press->box, box) && sig(fronts[g]) == sig(k)) break;
+    const pressHot& c = hot[static_cast<size_t>(list[k].press - all.data())];
+    size_t i = (c.sig * 0x9e3779b9u) & (cap - 1);
+    while (first[i] != kNone && fronts[first[i]].sig != c.sig) i = (i + 1) & (cap - 1);
+    uint32_t g = first[i], last = kNone;
+    while (g != kNone && !closeBoxes(fronts[g].box, c.box)) {
+      last = g;
+      g = fronts[g].next;
     }
-    if (g == fronts.size()) fronts.push_back(k);
-    control[k] = static_cast<uint32_t>(g);
+    if (g == kNone) {
+      g = static_cast<uint32_t>(fronts.size());
+      fronts.push_back(front{c.sig, kNone, c.box});
+      if (last == kNone) {
+        first[i] = g;
+      } else {
+        fronts[last].next = g;
+      }
+    }
+    control[k] = g;
   }
   return control;
 }
 
 Outcome candidate::outcome(int64_t match) const {
-  Outcome o;
-  o.StepID = step->ID;
-  o.FrameID.assign(to);
-  o.Title.assign(title);
-  if (journey) o.Journey = journey->Name;
-  o.Match = match;
-  return o;
+  return Outcome{std::string(stepID), std::string(to), std::string(title), std::string(journeyName), match};
 }
 
 frameWays transIndex::waysOf(const store::FrameView& shown) const {
@@ -293,19 +446,20 @@ frameWays transIndex::waysOf(const store::FrameView& shown) const {
     const candidate* lead = nullptr;
     for (size_t k = at; k < end; ++k) {
       const matched& m = list[order[k]];
-      const candidate& c = *m.press;
+      const size_t place = static_cast<size_t>(m.press - all.data());
+      const pressHot& c = hot[place];
       const std::string_view to = c.to, blob = c.toBlob;
       if (seen(ids, c.toHash, to) || (!blob.empty() && seen(blobs, c.toBlobHash, blob))) continue;
       ids.emplace_back(c.toHash, to);
       if (!blob.empty()) blobs.emplace_back(c.toBlobHash, blob);
-      found.outs.emplace_back(static_cast<uint32_t>(&c - all.data()), m.match);
-      if (!lead) lead = &c;
+      found.outs.emplace_back(static_cast<uint32_t>(place), m.match);
+      if (!lead) lead = m.press;
     }
     at = end;
     // 4. Nowhere new.
     if (!lead) continue;
     // 5, 6. The hot box, clipped to the picture; nothing of it left: no spot.
-    const model::Rect& b = lead->box;
+    const model::Rect& b = hot[static_cast<size_t>(lead - all.data())].box;
     const double left = std::max(b.X / pw, 0.0), top = std::max(b.Y / ph, 0.0);
     const double right = std::min((b.X + b.W) / pw, 1.0), bottom = std::min((b.Y + b.H) / ph, 1.0);
     if (left >= right || top >= bottom) {
@@ -320,19 +474,16 @@ frameWays transIndex::waysOf(const store::FrameView& shown) const {
 }
 
 std::vector<Transition> transIndex::transitions(const frameWays& found, const store::FrameView& shown) const {
-  std::vector<Transition> list(found.ways.size());
-  for (size_t i = 0; i < list.size(); ++i) {
-    const playWay& w = found.ways[i];
-    Transition& t = list[i];
-    t.Hot = w.hot;
-    t.Outcomes.reserve(w.to - w.from);
-    for (uint32_t k = w.from; k < w.to; ++k) t.Outcomes.push_back(all[found.outs[k].first].outcome(found.outs[k].second));
+  std::vector<Transition> list;
+  list.reserve(found.ways.size());
+  for (const playWay& w : found.ways) {
+    std::vector<Outcome> outs;
+    outs.reserve(w.to - w.from);
+    for (uint32_t k = w.from; k < w.to; ++k) outs.push_back(all[found.outs[k].first].outcome(found.outs[k].second));
     // 7. The rest from the leading press.
     const candidate& lead = all[w.lead];
-    t.Says = says[w.lead].get([&] { return ActionSentence(lead.step->Action); });
-    t.Scrolled = lead.chain && lead.chain->ID == shown.ID;
-    t.sceneStep = lead.step->ID;
-    t.sceneFrame = lead.before->ID;
+    list.push_back(Transition{w.hot, words[lead.words].says, std::nullopt, lead.chain && lead.keys.chain == shown.ID,
+                              std::move(outs), std::string(lead.stepID), std::string(lead.keys.id)});
   }
   return list;
 }

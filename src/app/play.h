@@ -5,7 +5,6 @@
 // comment pins to draw on it are found. Everything reads the snapshot.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -60,21 +59,66 @@ struct stateKeyHash {
   size_t operator()(const stateKey& k) const;
 };
 
-// One recorded press that left a frame. Its texts stay the view's (the
-// snapshot keeps the view as long as its index): they are copied, and its
-// signature and sentence made, only for the transitions a caller asks for.
+// The texts of one recorded action the index needs: its signature's number
+// (equal numbers, equal signatures) and its sentence. Presses whose actions
+// agree in everything the two are made of share one.
+struct pressWords {
+  const model::Action* action = nullptr;  // the first press's, in the view
+  uint32_t sig = 0;
+  std::string says;
+};
+
+// Texts copied once into blocks that never move, so the index reads its
+// presses' texts side by side instead of all over the view.
+class textArena {
+ public:
+  std::string_view put(std::string_view s);
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t left_ = 0;
+  char* at_ = nullptr;
+};
+
+// The keys a press is filed by: its before-frame's id, picture, screen state
+// and the id of the frame it scrolled from, with their hashes (0 when none).
+struct pressKeys {
+  std::string_view id, blob, screen, print, chain;
+  int64_t w = 0, h = 0;
+  size_t idHash = 0, blobHash = 0, stateHash = 0, chainHash = 0;
+  bool stated = false;  // has a screen state
+};
+
+// One recorded press that left a frame. Its texts are the index's copies
+// (the screen names and journey names stay the view's, which the snapshot
+// keeps as long as its index); they are copied again only for the
+// transitions a caller asks for.
 struct candidate {
   const store::StepView* step = nullptr;        // its action and after-frame
   const store::JourneyView* journey = nullptr;  // null for a walk of no journey
+  std::string_view stepID;                      // its step's id
   std::string_view title;                       // the after-frame's screen name, else its screen id
   std::string_view to, toBlob;                  // the after-frame's id and picture blob
+  std::string_view journeyName;                 // empty for a walk of no journey
   size_t toHash = 0, toBlobHash = 0;            // their hashes, so most compares end there
   model::Rect box;                              // picture pixels
   const store::FrameView* before = nullptr;
   const store::FrameView* chain = nullptr;      // the frame this press's frame scrolled from
+  pressKeys keys;                               // before's keys
   int64_t seq = 0;                              // recording order
+  uint32_t words = 0;                           // its action's texts, by place in the index's words
+  uint32_t sig = 0;                             // the signature's number, kept here for grouping
 
   app::Outcome outcome(int64_t match) const;
+};
+
+// What grouping and choosing destinations read of a press, kept apart from
+// the rest by place, so a query reads a few small records.
+struct pressHot {
+  model::Rect box;
+  std::string_view to, toBlob;
+  size_t toHash = 0, toBlobHash = 0;
+  uint32_t sig = 0;
 };
 
 // A press found for a shown frame, with how its frame matched (1 to 3).
@@ -94,27 +138,6 @@ struct playWay {
 struct frameWays {
   std::vector<playWay> ways;
   std::vector<std::pair<uint32_t, int64_t>> outs;  // press place and match
-};
-
-// A press's text made on first need by whichever caller needs it first, and
-// kept; the first one stored wins.
-class lazyText {
- public:
-  lazyText() = default;
-  lazyText(const lazyText&) = delete;
-  lazyText& operator=(const lazyText&) = delete;
-  ~lazyText() { delete text_.load(); }
-  template <class F>
-  const std::string& get(F&& make) {
-    std::string* t = text_.load(std::memory_order_acquire);
-    if (t) return *t;
-    auto made = std::make_unique<std::string>(make());
-    if (text_.compare_exchange_strong(t, made.get(), std::memory_order_acq_rel)) return *made.release();
-    return *t;
-  }
-
- private:
-  std::atomic<std::string*> text_{nullptr};
 };
 
 // Places of the index filed by a key they share, with no list or node per
@@ -174,8 +197,10 @@ struct transIndex {
   // Keyed by the press's before-frame (its id, picture and state) and by the
   // frame it scrolled from; the keys are read from the view's own texts.
   placeChains byFrame, byChain, byBlob, byState;
-  // Each press's signature and sentence, by place, made when first asked.
-  mutable std::unique_ptr<lazyText[]> sigs, says;
+  // The actions' texts the presses share, made once while building.
+  std::vector<pressWords> words;
+  textArena texts;  // the presses' own texts
+  std::vector<pressHot> hot;  // by place, as all
   std::mutex mu;
   std::unordered_map<std::string_view, frameWays> memo;  // under mu; keyed by the view's frame ids
 

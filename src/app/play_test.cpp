@@ -540,6 +540,16 @@ Snapshot seededSnapshot(uint32_t seed, int walks, int screens) {
         t.Label = base::Sprintf("Go %d", pick(3));
         if (pick(6)) t.Bounds = model::Rect{double(pick(3) * 400), double(pick(3) * 900), 300, 150 + double(pick(2))};
         if (pick(5) == 0) t.ID = base::Sprintf("id%d", pick(2));
+        // Actions alike in some of what their signature and sentence are
+        // made of, so presses share their texts only when all of it agrees.
+        if (pick(6) == 0) {
+          t.Selectors.push_back(
+              model::Selector{pick(2) ? "id" : "text", base::Sprintf("v%d", pick(2)), pick(3) ? "" : "fr"});
+        }
+        if (pick(8) == 0) t.Role = "button";
+        if (pick(7) == 0) t.Label += "  ";
+        if (pick(7) == 0) st.Action->Semantic.TypedAction = base::Sprintf("Open%d", pick(2));
+        if (pick(9) == 0) st.Action->Semantic.TypedRoute = "/r";
         st.Action->Target = t;
       }
       steps.push_back(std::move(st));
@@ -582,7 +592,7 @@ TEST(PlayTest, TheIndexAnswersLikeAPlainPassOverEveryWalk) {
     uint32_t seed;
     int walks, screens;
   };
-  const Case cases[] = {{1, 5, 2}, {2, 40, 3}, {3, 80, 6}, {4, 150, 4}, {5, 60, 12}};
+  const Case cases[] = {{1, 5, 2}, {2, 40, 3}, {3, 80, 6}, {4, 150, 4}, {5, 60, 12}, {6, 250, 3}, {7, 120, 20}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seed);
     Snapshot fresh = seededSnapshot(c.seed, c.walks, c.screens);
@@ -598,6 +608,23 @@ TEST(PlayTest, TheIndexAnswersLikeAPlainPassOverEveryWalk) {
       expectSame(indexed.Transitions(id), want);
     }
     EXPECT_GT(ways, 0u);
+  }
+}
+
+// Texts kept by the index's arena stay whole and in place while more are
+// added, also ones longer than a block and ones that end a block exactly.
+TEST(PlayTest, ArenaTextsStayWholeWhileMoreAreAdded) {
+  textArena arena;
+  std::vector<std::string> want;
+  std::vector<std::string_view> got;
+  const size_t sizes[] = {0, 1, 15, 16, 100, 65536 - 132, 1, 65536, 200000, 7, 0, 65535, 2};
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    want.push_back(std::string(sizes[i], static_cast<char>('a' + i)));
+    got.push_back(arena.put(want.back()));
+  }
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got[i], want[i]);
   }
 }
 
