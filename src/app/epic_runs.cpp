@@ -1,6 +1,7 @@
 #include "app/epic_runs.h"
 
 #include "app/app.h"
+#include "app/plan_input.h"
 #include "app/plan_work.h"
 #include "app/project.h"
 #include "app/session.h"
@@ -99,8 +100,16 @@ void Project::PrepareEpicGive(std::string_view epic_id, std::string_view agent_i
   } else {
     refused = epicFree(epic_id);
   }
-  // 3.
-  std::optional<plan::Page> page = plan::BuildPage(epic_id, PlanInputFor(epic_id));
+  // 3. The page reads the epic where the snapshot holds it rather than a
+  // copy in its input.
+  std::optional<plan::Page> page;
+  if (snap_.Epics) {
+    for (const store::Epic& e : *snap_.Epics) {
+      if (e.ID != epic_id) continue;
+      page = plan::BuildPageOf(e, planInputOf(snap_, &epic_id, false));
+      break;
+    }
+  }
   // 4, 5.
   if (!refused) return done(nullptr, refused);
   if (!page) return done(nullptr, base::Fail(base::Error(std::string(kEpicGone))));

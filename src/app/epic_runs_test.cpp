@@ -108,6 +108,10 @@ TEST_F(EpicRunTest, GivenWholeItWaitsOnOpenStepsThenMakesThePasses) {
   ASSERT_TRUE(q);
   EXPECT_EQ(q->Epic, epic_);
   EXPECT_TRUE(q->Cards.empty());
+  // The prompt holds the epic's page as the whole plan gives it.
+  std::optional<plan::Page> whole = plan::BuildPage(epic_, p.PlanInput());
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(q->prompt, epicPrompt(p.Snapshot().Blueprint.get(), *whole));
   ASSERT_TRUE(p.ApproveGive(q.get()));
   std::shared_ptr<app::Run> run = p.EpicRun(epic_);
   ASSERT_NE(run, nullptr);

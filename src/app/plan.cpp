@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "app/journey_index.h"
+#include "app/plan_input.h"
 #include "app/problem.h"
 #include "app/project.h"
 #include "plan/areas.h"
@@ -38,34 +39,41 @@ plan::Input Project::PlanInput() const { return planInput(nullptr); }
 plan::Input Project::PlanInputFor(std::string_view epic_id) const { return planInput(&epic_id); }
 
 plan::Input Project::planInput(const std::string_view* only_epic) const {
+  return planInputOf(snap_, only_epic, true);
+}
+
+plan::Input planInputOf(const Snapshot& snap, const std::string_view* only_epic, bool with_epic) {
   plan::Input in;
   if (!only_epic) {
-    if (snap_.Plan) in.Plan = *snap_.Plan;
-    if (snap_.Epics) in.Epics = *snap_.Epics;
-    if (snap_.Signals) in.Signals = *snap_.Signals;
+    if (snap.Plan) in.Plan = *snap.Plan;
+    if (snap.Epics) in.Epics = *snap.Epics;
+    if (snap.Signals) in.Signals = *snap.Signals;
   } else {
     // One epic's page reads only its own area and the signals filed in it.
-    if (snap_.Epics) {
-      for (const store::Epic& e : *snap_.Epics) {
-        if (e.ID == *only_epic) in.Epics.push_back(e);
+    const store::Epic* first = nullptr;
+    if (snap.Epics) {
+      for (const store::Epic& e : *snap.Epics) {
+        if (e.ID != *only_epic) continue;
+        if (!first) first = &e;
+        if (with_epic) in.Epics.push_back(e);
       }
     }
-    if (snap_.Plan) {
-      in.Plan.Aspiration = snap_.Plan->Aspiration;
-      for (const store::Area& a : snap_.Plan->Areas) {
-        if (!in.Epics.empty() && a.Name == in.Epics.front().Area) in.Plan.Areas.push_back(a);
+    if (snap.Plan) {
+      in.Plan.Aspiration = snap.Plan->Aspiration;
+      for (const store::Area& a : snap.Plan->Areas) {
+        if (first && a.Name == first->Area) in.Plan.Areas.push_back(a);
       }
     }
-    if (snap_.Signals) {
-      for (const store::Signal& g : *snap_.Signals) {
+    if (snap.Signals) {
+      for (const store::Signal& g : *snap.Signals) {
         if (g.EpicID == *only_epic) in.Signals.push_back(g);
       }
     }
   }
-  const MapIndex* index = snap_.Map ? snap_.Map->Index.get() : nullptr;
+  const MapIndex* index = snap.Map ? snap.Map->Index.get() : nullptr;
   in.Mapped = mappedAreas(index);
-  if (!snap_.View) return in;
-  const store::ProjectView& v = *snap_.View;
+  if (!snap.View) return in;
+  const store::ProjectView& v = *snap.View;
   // Captured screens with an identity key, each in the area most of its journeys are.
   std::unordered_map<std::string, std::string> keys;
   for (const store::ScreenView& s : v.Screens) {

@@ -137,7 +137,11 @@ std::optional<Page> BuildPage(std::string_view epic_id, const Input& in) {
   auto epic = std::find_if(in.Epics.begin(), in.Epics.end(),
                            [&](const store::Epic& e) { return e.ID == epic_id; });
   if (epic == in.Epics.end()) return std::nullopt;
+  return BuildPageOf(*epic, in);
+}
 
+Page BuildPageOf(const store::Epic& held, const Input& in) {
+  const store::Epic* epic = &held;
   // 2. The epic as the table reads it.
   const Reader reader(in);
   Reading r = reader.read(*epic);

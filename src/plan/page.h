@@ -64,6 +64,8 @@ struct Page : Epic {
 
 // None when no epic has the id.
 std::optional<Page> BuildPage(std::string_view epic_id, const Input& in);
+// The page of an epic the caller holds; the input's Epics are not read.
+Page BuildPageOf(const store::Epic& epic, const Input& in);
 
 // The agent questions ("**Question**" first) in one comment's thread that
 // somebody else answered before the next question.

@@ -48,6 +48,10 @@ TEST(BuildPage, GathersWhatThePlanKnows) {
   in.Signals[2].Included = false;
 
   Page p = page(in);
+  // The same page from the epic as its holder passes it, read from no list.
+  Input without = in;
+  without.Epics.clear();
+  EXPECT_EQ(BuildPageOf(in.Epics[1], without), p);
   EXPECT_EQ(p.ID, "e1");
   EXPECT_EQ(p.Name, "Pay later");
   EXPECT_EQ(p.Stage, Stage::Building);

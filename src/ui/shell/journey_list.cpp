@@ -7,6 +7,8 @@
 // row's words are built in place from views of the index's text, so each
 // row costs about what copying it would.
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <set>
 #include <unordered_map>
@@ -25,6 +27,35 @@ namespace {
 constexpr std::string_view kArrowSep = " → ";
 constexpr std::string_view kArrow = "→";
 constexpr size_t kNone = std::numeric_limits<size_t>::max();
+
+// Equal texts, compared in place: ids and titles are mostly short, and a
+// call of memcmp costs more than comparing them.
+inline bool sameText(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  if (n >= 8) {
+    if (n > 16) return std::memcmp(p, q, n) == 0;
+    uint64_t x0, x1, y0, y1;
+    std::memcpy(&x0, p, 8);
+    std::memcpy(&y0, q, 8);
+    std::memcpy(&x1, p + n - 8, 8);
+    std::memcpy(&y1, q + n - 8, 8);
+    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+  }
+  if (n >= 4) {
+    uint32_t x0, x1, y0, y1;
+    std::memcpy(&x0, p, 4);
+    std::memcpy(&y0, q, 4);
+    std::memcpy(&x1, p + n - 4, 4);
+    std::memcpy(&y1, q + n - 4, 4);
+    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] != q[i]) return false;
+  return true;
+}
 
 bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
@@ -106,7 +137,7 @@ struct journeyList {
     size_t next = 0;
     for (const auto& j : drawn) {
       size_t at = kNone;
-      if (next < all.size() && all[next].ID == j.ID) at = next;
+      if (next < all.size() && sameText(all[next].ID, j.ID)) at = next;
       else if (auto f = index.byID.find(j.ID); f != index.byID.end() && f->second < all.size()) at = f->second;
       if (at == kNone) continue;
       if (!drawnAt[at]) drawnAt[at] = &j;
@@ -115,7 +146,7 @@ struct journeyList {
     for (size_t k = 0; k < all.size(); ++k) {
       const std::string& up = all[k].Parent;
       if (up.empty()) continue;
-      if (k > 0 && all[k - 1].ID == up) parentAt[k] = k - 1;
+      if (k > 0 && sameText(all[k - 1].ID, up)) parentAt[k] = k - 1;
       else if (auto f = index.byID.find(up); f != index.byID.end() && f->second < all.size()) parentAt[k] = f->second;
     }
     if (!blank(map.View.Query)) {
@@ -128,7 +159,7 @@ struct journeyList {
 
   sidebar::Section* sectionOf(std::string_view title,
                               const std::unordered_map<std::string_view, sidebar::Section*>& sections) {
-    if (lastSection && title == lastTitle) return lastSection;
+    if (lastSection && sameText(title, lastTitle)) return lastSection;
     auto s = sections.find(title);
     if (s == sections.end()) return nullptr;
     lastTitle = title;
@@ -206,6 +237,13 @@ struct journeyList {
 
   void treeRows(const std::unordered_map<std::string_view, sidebar::Section*>& sections) {
     const size_t n = all.size();
+    // Each position's section, looked up once.
+    std::vector<sidebar::Section*> sec(n);
+    for (size_t k = 0; k < n; ++k) sec[k] = sectionOf(all[k].Section, sections);
+    auto sameSection = [&](size_t a, size_t b) {
+      if (sec[a] || sec[b]) return sec[a] == sec[b];
+      return sameText(all[a].Section, all[b].Section);
+    };
     // Each drawn journey's nearest drawn parent in its own section, and how
     // many levels up it is; a loop in the parent chain ends the walk.
     std::vector<size_t> up(n, kNone);
@@ -218,7 +256,7 @@ struct journeyList {
       int level = 1;
       for (size_t at = parentAt[k]; at != kNone && walked[at] != k; at = parentAt[at], ++level) {
         walked[at] = k;
-        if (on(at) && all[at].Section == all[k].Section) {
+        if (on(at) && sameSection(at, k)) {
           up[k] = at;
           levels[k] = level;
           ++firstChild[at];
@@ -249,8 +287,7 @@ struct journeyList {
         stack.pop_back();
         if (added[k]) continue;
         added[k] = 1;
-        sidebar::Section* s = sectionOf(all[k].Section, sections);
-        put(s, &sidebar::Section::Journeys, k, depth == 0 ? titled::byWay : titled::nested, depth);
+        put(sec[k], &sidebar::Section::Journeys, k, depth == 0 ? titled::byWay : titled::nested, depth);
         for (size_t c = firstChild[k + 1]; c-- > firstChild[k];)
           if (!added[children[c]]) stack.push_back({children[c], depth + 1});
       }
@@ -262,13 +299,13 @@ struct journeyList {
         add(k);
       } else if (!on(k) && !j.Walked && plain) {
         added[k] = 1;
-        put(sectionOf(j.Section, sections), &sidebar::Section::Journeys, k, titled::byName);
+        put(sec[k], &sidebar::Section::Journeys, k, titled::byName);
       }
     }
     for (size_t k = 0; k < n; ++k) {
       if (on(k) && !added[k]) add(k);
       if (all[k].Kind == "test")
-        put(sectionOf(all[k].Section, sections), &sidebar::Section::TestRows, k, titled::byName);
+        put(sec[k], &sidebar::Section::TestRows, k, titled::byName);
     }
   }
 };

@@ -310,10 +310,11 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
         tables += mc.Call->Written.size();
       }
   firstSeen ids(seenIDs, all), wrote(seenTables, tables);
-  // The rows are made in room kept between builds and moved out at the end:
-  // their texts take the small blocks the last build freed before the one
-  // large block of the list is asked for, which makes the allocator sweep
-  // what is still free.
+  // The rows are made in room kept between builds, which the facts take
+  // whole; the room for the next build is asked for at the end of this one.
+  // So the rows' texts take the small blocks the last build freed before any
+  // large block is asked for, which makes the allocator sweep what is still
+  // free.
   // One room per thread: each window's facts are made on its UI thread.
   thread_local std::vector<inspector::CallCode> codeRoom;
   codeRoom.clear();
@@ -347,8 +348,7 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
       codeRoom.push_back(std::move(cc));
     }
   }
-  out.Code.reserve(codeRoom.size());
-  std::move(codeRoom.begin(), codeRoom.end(), std::back_inserter(out.Code));
+  out.Code = std::move(codeRoom);
   codeRoom.clear();
   std::string frame = f.ID;
   out.OnCode = [this, frame](int i) {
@@ -370,6 +370,7 @@ void workspace::stepCallRows(app::Project& p, inspector::CallFacts& out, const a
   ids.list.clear();
   wrote.list.clear();
   if (!s.Commit.empty()) out.Rows.push_back(serverRowAt(folders.of(p, s.Repo), c.Server, s.Repo, s.Commit));
+  codeRoom.reserve(out.Code.size());
 }
 
 void workspace::openCardCode(int i, const app::MapFrame& f) {

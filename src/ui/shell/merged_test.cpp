@@ -245,6 +245,47 @@ TEST_F(ShellTest, ACardsFactsAreCachedAndItsCallsOpenTheirCode) {
   EXPECT_EQ(ws.notice, "No matching code found in api for POST /pay");
 }
 
+// The facts' rows are made in room kept between builds: facts made one after
+// another, of cards with fewer and more calls, are each their own card's.
+TEST_F(ShellTest, FactsMadeOneAfterAnotherAreEachTheirOwnCards) {
+  std::string repo = tmp_ / "shop";
+  app::testing::MakeRepo(repo);
+  ShellHarness h(tmp_);
+  ASSERT_TRUE(h.Open(repo));
+  auto& p = *h.app().ctl().Project();
+  auto rows = [](const inspector::CallFacts& facts) {
+    std::vector<std::string> out;
+    for (const auto& c : facts.Code) out.push_back(c.Where + "|" + c.Symbol + "|" + c.Why + "|" + c.By);
+    for (const auto& r : facts.Rows) out.push_back(r.Label + "|" + r.Value + "|" + r.Help);
+    for (const auto& w : facts.Wrote) out.push_back("wrote " + w);
+    return out;
+  };
+  app::MapFrame small;
+  small.ID = "card-small";
+  small.Card = callsCard("");
+  app::MapFrame big = small;
+  big.ID = "card-big";
+  auto many = std::make_shared<app::MapCard>(*small.Card);
+  auto calls = std::make_shared<std::vector<app::MapCall>>();
+  for (int i = 0; i < 30; ++i) {
+    auto c = std::make_shared<app::ServerCall>(*(*small.Card->Calls)[0].Call);
+    c->Path = "/cart/" + std::to_string(i);
+    c->RequestIDs = {"q-" + std::to_string(i), "r-1"};
+    calls->push_back({c, {}});
+  }
+  many->Calls = calls;
+  big.Card = many;
+
+  const auto first = rows(h.ws().callFacts(p, small));
+  ASSERT_EQ(first.size(), 2u + 3u + 3u);
+  const auto large = h.ws().callFacts(p, big);
+  ASSERT_EQ(large.Code.size(), 30u);
+  EXPECT_EQ(large.Code[29].Where, "GET /cart/29");
+  EXPECT_TRUE(large.Rows[0].Help.starts_with("X-Request-Id q-0, r-1, q-1, q-2"));
+  EXPECT_EQ(rows(h.ws().callFacts(p, small)), first);
+  EXPECT_EQ(rows(h.ws().callFacts(p, big)), rows(large));
+}
+
 TEST_F(ShellTest, TheFactsOfCardsWithoutCalls) {
   std::string repo = landLooks(tmp_, "shop");
   ShellHarness h(tmp_);

@@ -1,0 +1,17 @@
+// The plan's input from a snapshot, the whole plan or one epic's share.
+#pragma once
+
+#include <string_view>
+
+#include "plan/table.h"
+
+namespace tandrel::app {
+
+struct Snapshot;
+
+// The whole plan without only_epic. With it, that epic's own area and the
+// signals filed in it, and the epic itself only when with_epic: a page built
+// by plan::BuildPageOf reads the epic where the snapshot holds it.
+plan::Input planInputOf(const Snapshot& snap, const std::string_view* only_epic, bool with_epic);
+
+}  // namespace tandrel::app
