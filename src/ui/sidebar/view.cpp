@@ -210,6 +210,7 @@ uint64_t rowsVersionOf(const Frame& f) {
   std::memcpy(&inner, &f.inner, sizeof inner);
   std::memcpy(&width, &w, sizeof width);
   uint64_t v = fw::Key::Mix(reinterpret_cast<uintptr_t>(&f.s), f.s.rowsMade);
+  v = fw::Key::Mix(v, reinterpret_cast<uintptr_t>(&f.t));  // the theme's inks
   v = fw::Key::Mix(v, bits);
   v = fw::Key::Mix(v, uint64_t(minute));
   v = fw::Key::Mix(v, uint64_t(newest));
@@ -307,7 +308,12 @@ void View(fw::Ui& ui, State& state, const Data& d, const Actions& actions_in) {
     tr.shrink = 0;
     Frame f{ui, t, state, &d, lite, actions};
     f.inner = tipRoom(state.width.Width());
-    ui.Column("sidebar-tabs-row", tr, [&] { tabs(f); });
+    // The tab bar is built again only for another tab, theme or State; its
+    // handlers hold only the State.
+    const uint64_t tabsVersion = fw::Key::Mix(
+        fw::Key::Mix(reinterpret_cast<uintptr_t>(&state), reinterpret_cast<uintptr_t>(&t)),
+        uint64_t(state.Tab));
+    ui.Kept("sidebar-tabs-row", tabsVersion, tr, [&] { tabs(f); });
     if (state.Tab == kJourneys) {
       keepJourneys(state, d);
       f.newest = d.newestCapture();
