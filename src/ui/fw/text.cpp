@@ -70,6 +70,8 @@ PangoFontDescription* TextSystem::Impl::Describe(const TextStyle& style) const {
 }
 
 TextSystem::Impl::~Impl() {
+  for (Face& f : faces) g_object_unref(f.font);
+  if (line) hb_buffer_destroy(line);
   if (context) g_object_unref(context);
   if (font_map) g_object_unref(font_map);
   if (fonts) FcConfigDestroy(fonts);
@@ -136,6 +138,58 @@ FontMetrics TextSystem::Metrics(const TextStyle& style) {
   }
   pango_font_description_free(d);
   return out;
+}
+
+namespace {
+// Printable ASCII and the few signs labels join their words with: all in
+// the main face, none of them changes the script around it.
+bool Plain(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7F) continue;
+    const std::string_view rest = text.substr(i);
+    if (rest.starts_with("\xE2\x86\x92") || rest.starts_with("\xE2\x80\xA6")) {
+      i += 2;
+    } else if (rest.starts_with("\xC2\xB7")) {
+      i += 1;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+}  // namespace
+
+float TextSystem::LineWidth(std::string_view text, const TextStyle& style) {
+  Impl& m = *impl_;
+  if (style.italic || style.tabular || !Plain(text)) return Layout(text, style, 0)->Metrics().size.w;
+  PangoFont* font = nullptr;
+  for (const Impl::Face& f : m.faces)
+    if (f.family == style.family && f.weight == style.weight && f.size == style.size) font = f.font;
+  if (!font) {
+    PangoFontDescription* d = m.Describe(style);
+    font = pango_font_map_load_font(m.font_map, m.context, d);
+    pango_font_description_free(d);
+    if (!font) return Layout(text, style, 0)->Metrics().size.w;
+    if (m.faces.size() >= 32) {
+      g_object_unref(m.faces.front().font);
+      m.faces.erase(m.faces.begin());
+    }
+    m.faces.push_back({style.family, style.weight, style.size, font});
+  }
+  if (!m.line) m.line = hb_buffer_create();
+  hb_buffer_t* b = m.line;
+  hb_buffer_clear_contents(b);
+  hb_buffer_add_utf8(b, text.data(), static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
+  hb_buffer_set_direction(b, HB_DIRECTION_LTR);
+  hb_buffer_set_script(b, HB_SCRIPT_LATIN);
+  hb_buffer_set_language(b, hb_language_from_string(pango_language_to_string(pango_context_get_language(m.context)), -1));
+  hb_shape(pango_font_get_hb_font(font), b, nullptr, 0);
+  unsigned n = 0;
+  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(b, &n);
+  int64_t w = 0;
+  for (unsigned i = 0; i < n; ++i) w += pos[i].x_advance;
+  return FromPango(static_cast<int>(w));
 }
 
 int TextLayout::Impl::ByteOf(int index) const {

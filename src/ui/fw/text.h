@@ -67,6 +67,11 @@ class TextSystem {
   static TextSystem& ForThread();
 
   FontMetrics Metrics(const TextStyle& style);
+  // The width of text on one line, as Layout(text, style, 0) measures it.
+  // Plain text (printable ASCII, "→", "·", "…") in an upright style is
+  // shaped by HarfBuzz with the face pango picks for it, with no layout;
+  // anything else is laid out. For labels measured to be cut.
+  float LineWidth(std::string_view text, const TextStyle& style);
   // Lays text out at a width (<= 0 or infinite: no wrap, one line).
   std::unique_ptr<TextLayout> Layout(std::string_view text, const TextStyle& style, float width,
                                      const std::vector<Span>& spans = {});

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <random>
+#include <string>
+#include <vector>
+
 namespace tandrel::ui::fw {
 namespace {
 
@@ -61,6 +66,30 @@ TEST(Text, OneLineEllipsisAtWidth) {
   EXPECT_TRUE(l->Metrics().ellipsized);
   EXPECT_EQ(l->Metrics().lines, 1);
   EXPECT_LE(l->Metrics().size.w, 60);
+}
+
+TEST(Text, LineWidthIsTheLayoutsWidth) {
+  // Seeded labels of plain letters, digits, signs, spaces and the joining
+  // signs, and some that must go through a layout, in every weight and a
+  // few sizes of both families: the same width as a layout's, to the unit.
+  const std::vector<std::string> pieces = {"Journey", " ", "12", "→", " → ", "·", "…", "AV", "To",
+                                           "ff", "fi", "W.", "\"Quote\"", "(x)", "y,", "é", "Ω",
+                                           "ﬁ", "\t", "", "0"};
+  std::mt19937 rng(7);
+  TextSystem& ts = TextSystem::ForThread();
+  for (int i = 0; i < 400; ++i) {
+    std::string text;
+    for (int k = rng() % 8; k >= 0; --k) text += pieces[rng() % pieces.size()];
+    TextStyle st;
+    st.weight = 400 + 100 * static_cast<int>(rng() % 4);
+    st.size = std::array<float, 4>{11, 12, 13, 17.5f}[rng() % 4];
+    st.family = rng() % 4 ? Family::Sans : Family::Mono;
+    st.italic = rng() % 8 == 0;
+    st.tabular = rng() % 8 == 0;
+    st.color = Color::Rgb(static_cast<uint32_t>(rng() & 0xFFFFFF));
+    SCOPED_TRACE(text + " weight " + std::to_string(st.weight) + " size " + std::to_string(st.size));
+    EXPECT_EQ(ts.LineWidth(text, st), ts.Layout(text, st, 0)->Metrics().size.w);
+  }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The small operations of the sidebar's records: the newest capture of the
-// sections, comment scopes and the pick set.
+// sections, comment scopes, the fold stamps and the pick set.
 #include "ui/sidebar/data.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "app/journey_index.h"
 #include "ui/sidebar/state.h"
@@ -41,6 +42,13 @@ std::string Scope::Words(int open, int closed) const {
   if (open == 0 && closed == 0) return "No comments" + suffix;
   if (open == 0) return "Only closed comments" + suffix;
   return wording::Count(open, "comment") + suffix;
+}
+
+uint64_t folds::next() {
+  // One count for every map of every State: a stamp is never met again
+  // with other folds, even in a State made anew at the same address.
+  static std::atomic<uint64_t> last{0};
+  return ++last;
 }
 
 bool picks::has(const std::string& key) const {

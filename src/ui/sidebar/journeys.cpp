@@ -42,7 +42,7 @@ int namedAreaSections(const State& s) {
   return n;
 }
 
-bool setFold(std::map<std::string, bool>& m, const std::string& k, bool v) {
+bool setFold(folds& m, const std::string& k, bool v) {
   auto it = m.find(k);
   if (it != m.end() && it->second == v) return false;
   m[k] = v;
@@ -329,7 +329,7 @@ void headRowView(Frame& f, const row& r) {
   int own_count = 0;
   Scope scope;
   std::string fold_name;
-  std::map<std::string, bool>* folds = nullptr;
+  sidebar::folds* folds = nullptr;
   if (r.kind == kAreaHead && (r.i < 0 || r.i >= static_cast<int>(f.s.areas.size()))) return;
   if (r.kind != kAreaHead && !inData(d, r)) return;
   if (r.kind == kAreaHead) {

@@ -195,7 +195,7 @@ Width RealWidth() {
     st.size = size;
     st.weight = weight;
     st.wrap = false;
-    return fw::TextSystem::ForThread().Layout(text, st, 0)->Metrics().size.w;
+    return fw::TextSystem::ForThread().LineWidth(text, st);
   };
 }
 

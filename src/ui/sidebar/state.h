@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <set>
@@ -127,6 +128,51 @@ struct picks {
   bool none() const;
 };
 
+// Folds by name (a group, section, area, route or way). Every change takes
+// a stamp no other change of any map has had, so a frame tells the folds it
+// built its rows from still stand by one comparison instead of a walk over
+// every fold (a copy carries the stamp with the same folds). Reads never
+// change the stamp.
+class folds {
+ public:
+  using map = std::map<std::string, bool>;
+  using const_iterator = map::const_iterator;
+  folds() = default;
+  folds(std::initializer_list<map::value_type> init) : m_(init), stamp_(next()) {}
+  folds& operator=(std::initializer_list<map::value_type> init) {
+    m_ = init;
+    stamp_ = next();
+    return *this;
+  }
+  bool& operator[](const std::string& k) {
+    stamp_ = next();
+    return m_[k];
+  }
+  void erase(const std::string& k) {
+    stamp_ = next();
+    m_.erase(k);
+  }
+  void clear() {
+    stamp_ = next();
+    m_.clear();
+  }
+  const_iterator find(const std::string& k) const { return m_.find(k); }
+  const_iterator begin() const { return m_.begin(); }
+  const_iterator end() const { return m_.end(); }
+  size_t count(const std::string& k) const { return m_.count(k); }
+  bool at(const std::string& k) const { return m_.at(k); }
+  size_t size() const { return m_.size(); }
+  bool empty() const { return m_.empty(); }
+  const map& all() const { return m_; }
+  // 0 while never changed.
+  uint64_t stamp() const { return stamp_; }
+
+ private:
+  static uint64_t next();
+  map m_;
+  uint64_t stamp_ = 0;
+};
+
 // The selection as drawn in the last frame.
 struct journeysChosen {
   std::set<std::string> drawn;
@@ -143,10 +189,10 @@ struct State {
   bool FocusSearch = false, FocusFilter = false;
   fw::ListState list;
   theme::FilterEdit filterEdit;
-  std::map<std::string, bool> folded, areaFolds;
+  folds folded, areaFolds;
   bool boardsFolded = false, boardsSet = false;
   std::vector<area> areas;
-  std::map<std::string, bool> tests, routeFolds, ways;
+  folds tests, routeFolds, ways;
   sidebar::marks marks;
   std::string lone;
   std::string revealed;

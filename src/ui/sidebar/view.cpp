@@ -23,26 +23,30 @@ bool isHead(int kind) {
 }
 
 // Everything the rows of a frame are built from, beyond the data's version.
+// The folds are told by their stamps: comparing 1,000 unfolded routes by
+// name on every frame cost a third of an unchanged frame.
 struct rowsKey {
   uint64_t version = 0;
   int tab = 0;
   std::string query, screens, boards;
-  std::map<std::string, bool> folded, areaFolds, tests, routeFolds, ways;
+  uint64_t folded = 0, areaFolds = 0, tests = 0, routeFolds = 0, ways = 0;
   bool unreached = false, boardsFolded = false, boardsSet = false;
   bool operator==(const rowsKey&) const = default;
 };
 
 rowsKey keyOf(const State& s, const Data& d) {
-  return {d.Version, s.Tab,        s.Query, s.screens,   s.boardsQ,      s.folded,   s.areaFolds,
-          s.tests,   s.routeFolds, s.ways,  s.unreached, s.boardsFolded, s.boardsSet};
+  return {d.Version,          s.Tab,          s.Query,           s.screens,      s.boardsQ,
+          s.folded.stamp(),   s.areaFolds.stamp(), s.tests.stamp(), s.routeFolds.stamp(),
+          s.ways.stamp(),     s.unreached,    s.boardsFolded,    s.boardsSet};
 }
 
 // Compares in place: no copy on the frames that hit.
 bool sameKey(const rowsKey& k, const State& s, const Data& d) {
   return k.version == d.Version && k.tab == s.Tab && k.query == s.Query && k.screens == s.screens &&
          k.boards == s.boardsQ && k.unreached == s.unreached && k.boardsFolded == s.boardsFolded &&
-         k.boardsSet == s.boardsSet && k.folded == s.folded && k.areaFolds == s.areaFolds &&
-         k.tests == s.tests && k.routeFolds == s.routeFolds && k.ways == s.ways;
+         k.boardsSet == s.boardsSet && k.folded == s.folded.stamp() &&
+         k.areaFolds == s.areaFolds.stamp() && k.tests == s.tests.stamp() &&
+         k.routeFolds == s.routeFolds.stamp() && k.ways == s.ways.stamp();
 }
 
 // The memo of the last build, in the State's per-frame storage: a frame
@@ -206,6 +210,7 @@ uint64_t rowsVersionOf(const Frame& f) {
   std::memcpy(&inner, &f.inner, sizeof inner);
   std::memcpy(&width, &w, sizeof width);
   uint64_t v = fw::Key::Mix(reinterpret_cast<uintptr_t>(&f.s), f.s.rowsMade);
+  v = fw::Key::Mix(v, reinterpret_cast<uintptr_t>(&f.t));  // the theme's inks
   v = fw::Key::Mix(v, bits);
   v = fw::Key::Mix(v, uint64_t(minute));
   v = fw::Key::Mix(v, uint64_t(newest));
@@ -303,7 +308,12 @@ void View(fw::Ui& ui, State& state, const Data& d, const Actions& actions_in) {
     tr.shrink = 0;
     Frame f{ui, t, state, &d, lite, actions};
     f.inner = tipRoom(state.width.Width());
-    ui.Column("sidebar-tabs-row", tr, [&] { tabs(f); });
+    // The tab bar is built again only for another tab, theme or State; its
+    // handlers hold only the State.
+    const uint64_t tabsVersion = fw::Key::Mix(
+        fw::Key::Mix(reinterpret_cast<uintptr_t>(&state), reinterpret_cast<uintptr_t>(&t)),
+        uint64_t(state.Tab));
+    ui.Kept("sidebar-tabs-row", tabsVersion, tr, [&] { tabs(f); });
     if (state.Tab == kJourneys) {
       keepJourneys(state, d);
       f.newest = d.newestCapture();
@@ -314,7 +324,8 @@ void View(fw::Ui& ui, State& state, const Data& d, const Actions& actions_in) {
 
     rowsMemo& memo = ui.Value<rowsMemo>(self, "sidebar-rows");
     // One comparison on an unchanged frame: the rows kept in State stand.
-    if (!(memo.ok && memo.state == &state && d.Version != 0 && sameKey(memo.key, state, d))) {
+    const bool same = memo.ok && memo.state == &state && sameKey(memo.key, state, d);
+    if (!same || d.Version == 0) {
       state.marks = marksOf(d.Comments);
       state.rowsOf(d);
     }
@@ -324,8 +335,8 @@ void View(fw::Ui& ui, State& state, const Data& d, const Actions& actions_in) {
     state.listed = listed;
     revealChosen(
         state, [&] { state.rowsOf(d); }, d);
-    if (!memo.ok || memo.state != &state || !sameKey(memo.key, state, d))
-      memo.key = keyOf(state, d);
+    // The reveal may have unfolded: the key is taken after it.
+    if (!same || !sameKey(memo.key, state, d)) memo.key = keyOf(state, d);
     memo.ok = true;
     memo.state = &state;
 

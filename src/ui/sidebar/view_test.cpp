@@ -3,6 +3,8 @@
 // reveal, the tab bar and the scroll reset.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "ui/fw/testing/harness.h"
 #include "ui/sidebar/rows.h"
 
@@ -463,6 +465,110 @@ TEST(View, BoardsFoldFromFortyOne) {
   EXPECT_EQ(s.rowsOf(d)[0].count, "1 of 1");
   s.boardsQ = "zz";
   EXPECT_EQ(s.rowsOf(d)[0].text, "No boards match “zz”");
+}
+
+std::vector<std::string> rowKeys(const std::vector<row>& rows) {
+  std::vector<std::string> out;
+  for (const row& r : rows) out.push_back(r.key);
+  return out;
+}
+
+TEST(View, EveryFoldChangeAtOneVersionListsWhatAFreshSidebarLists) {
+  // The data's version never moves here: each change of a fold, by any
+  // way of writing it, must still make the rows again.
+  Data d;
+  Section cart = section("Cart · Shop", 2, "c");
+  cart.Journeys.push_back(journey("p"));
+  cart.Journeys.back().Title = "Journey c0 → Pay";
+  cart.Count = 3;
+  cart.Tests = 1;
+  cart.TestRows = {journey("t")};
+  d.Sections = {cart, section("Home · Shop", 2, "h"), section("Alone", 1, "a")};
+  d.Journeys = 6;
+  ScreenRoute route;
+  route.Route = "/r";
+  for (const char* k : {"k1", "k2"}) {
+    ScreenKey key;
+    key.Key = k;
+    key.Name = "Screen";
+    key.Way = {"Home", k};
+    route.Keys.push_back(key);
+  }
+  d.Screens = {route};
+  d.Routes = 1;
+  d.Version = 3;
+
+  struct Case {
+    const char* name;
+    int tab;
+    std::function<void(State&)> change;
+  };
+  const Case cases[] = {
+      {"section folded", kJourneys, [](State& s) { s.folded["Cart · Shop"] = true; }},
+      {"area folded", kJourneys, [](State& s) { s.areaFolds["Shop"] = true; }},
+      {"tests opened", kJourneys, [](State& s) { s.tests["Cart · Shop"] = true; }},
+      {"way opened", kJourneys, [](State& s) { s.ways["c0"] = true; }},
+      {"folds given whole", kJourneys, [](State& s) { s.folded = {{"Home · Shop", true}}; }},
+      {"fold dropped", kJourneys, [](State& s) { s.folded.erase("Alone"); }},
+      {"folds cleared", kJourneys, [](State& s) { s.folded.clear(); }},
+      {"another sidebar's folds", kJourneys,
+       [](State& s) {
+         State other;
+         other.ways["c0"] = true;
+         s.ways = other.ways;
+       }},
+      {"route folded", kScreens, [](State& s) { s.routeFolds["/r"] = true; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.data = d;
+    f.state.Tab = c.tab;
+    f.state.folded["Alone"] = true;
+    f.h.Step(2);
+    const std::vector<std::string> before = rowKeys(f.state.rows);
+    c.change(f.state);
+    f.h.Step();
+    State fresh = f.state;
+    EXPECT_EQ(rowKeys(f.state.rows), rowKeys(fresh.rowsOf(d)));
+    EXPECT_NE(rowKeys(f.state.rows), before);
+    // An unchanged frame after it keeps those rows.
+    const uint64_t made = f.state.rowsMade;
+    f.h.Step();
+    EXPECT_EQ(f.state.rowsMade, made);
+  }
+
+  // Seeded runs of writes, reads and still frames, each frame against the
+  // rows a sidebar that never saw the earlier frames lists.
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    Fixture f;
+    f.data = d;
+    const char* names[] = {"Cart · Shop", "Home · Shop", "Alone", "Shop", "c0", "/r"};
+    for (int step = 0; step < 60; ++step) {
+      folds* maps[] = {&f.state.folded, &f.state.areaFolds, &f.state.tests, &f.state.ways,
+                       &f.state.routeFolds};
+      folds& m = *maps[rng() % 5];
+      const std::string name = names[rng() % 6];
+      switch (rng() % 5) {
+        case 0:
+          m[name] = rng() % 2;
+          break;
+        case 1:
+          m.erase(name);
+          break;
+        case 2:
+          f.state.Tab = rng() % 2 ? kScreens : kJourneys;
+          break;
+        default:
+          (void)m.count(name);  // a read, or nothing at all
+      }
+      f.h.Step();
+      State fresh = f.state;
+      ASSERT_EQ(rowKeys(f.state.rows), rowKeys(fresh.rowsOf(d))) << step;
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fontconfig/fontconfig.h>
+#include <hb.h>
 #include <pango/pangocairo.h>
 
 #include <string>
@@ -17,6 +18,15 @@ struct TextSystem::Impl {
   PangoFontMap* font_map = nullptr;
   PangoContext* context = nullptr;
   PangoFontDescription* Describe(const TextStyle& style) const;
+  // The faces LineWidth shaped with, by what picks them.
+  struct Face {
+    Family family;
+    int weight;
+    float size;
+    PangoFont* font;
+  };
+  std::vector<Face> faces;
+  hb_buffer_t* line = nullptr;  // LineWidth's, reused
   ~Impl();
 };
 
