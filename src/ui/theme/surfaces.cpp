@@ -35,7 +35,7 @@ struct Trail {
 
 float TextWidth(std::string_view text, float size, int weight) {
   // Kept per thread by size, weight and text: pane titles ask every frame,
-  // and each pango layout costs microseconds. The fonts of a thread's text
+  // and even a shaped line costs microseconds. The fonts of a thread's text
   // system do not change, so a width once measured stands.
   struct hash {
     using is_transparent = void;
@@ -50,7 +50,7 @@ float TextWidth(std::string_view text, float size, int weight) {
   s.size = size;
   s.weight = weight;
   s.wrap = false;
-  float out = fw::TextSystem::ForThread().Layout(text, s, 0)->Metrics().size.w;
+  float out = fw::TextSystem::ForThread().LineWidth(text, s);
   w.emplace(std::string(text), out);
   return out;
 }
