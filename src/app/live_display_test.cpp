@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "app/map.h"
 #include "app/problem.h"
@@ -330,10 +332,22 @@ TEST(LiveDisplay, AFullQueueStopsTheRunButAMoveStillMerges) {
   f.display->startLiveDisplay();
   f.waitFor([&] { return f.display->Connected() && f.shown > 0; }, "the display");
   // Big texts fill the socket until the writer waits; then the queue fills.
+  // A slow writer (under instrumentation) can let the queue fill before the
+  // socket has, and then take the whole queue at once: the queue only counts
+  // as stuck once it has stayed full for a while.
   const DisplayInput big{.Kind = "text", .Text = std::string(16384, 'a')};
-  for (int i = 0; i < 100000 && f.display->Waiting() < kLiveInputQueue - 1; ++i) {
-    ASSERT_TRUE(f.display->SendLive(big));
+  bool stuck = false;
+  for (int round = 0; round < 1000 && !stuck; ++round) {
+    for (int i = 0; i < 100000 && f.display->Waiting() < kLiveInputQueue - 1; ++i) {
+      ASSERT_TRUE(f.display->SendLive(big));
+    }
+    stuck = true;
+    for (int look = 0; look < 20 && stuck; ++look) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      stuck = f.display->Waiting() == kLiveInputQueue - 1;
+    }
   }
+  ASSERT_TRUE(stuck) << "the writer never waited on a full socket";
   ASSERT_EQ(f.display->Waiting(), kLiveInputQueue - 1);
   EXPECT_TRUE(f.display->SendLive({.Kind = "move", .X = 1, .Y = 1}));
   EXPECT_TRUE(f.display->SendLive({.Kind = "move", .X = 2, .Y = 2}));  // merged: still 64
