@@ -172,6 +172,8 @@ bool Canvas::FitSection(int section, bool animate) { return s_->fitSection(secti
 void Canvas::ZoomBy(double factor) { s_->zoomBy(factor); }
 void Canvas::ZoomTo(double zoom, bool animate) { s_->zoomTo(zoom, animate); }
 
+bool Canvas::FitsAll() const { return s_->autoFit; }
+
 bool Canvas::FlyToFrame(const std::string& id) {
   State& s = *s_;
   auto it = s.index.find(id);

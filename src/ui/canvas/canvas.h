@@ -80,6 +80,9 @@ class Canvas {
   void SetCamera(double x, double y, double zoom);
   void FlyTo(double x, double y, double zoom);
   void FitAll(bool animate);
+  // Whether the camera still follows the whole content (no pan, zoom or
+  // flight since the last fit).
+  bool FitsAll() const;
   void FitSelection(bool animate);
   bool FitRow(const std::string& journey, bool animate);
   bool FitSection(int section, bool animate);

@@ -298,8 +298,11 @@ void workspace::componentsView(fw::Ui& ui, app::Project& p) {
   }
   canvas::Canvas& cv = *comp.cv;
   if (comp.data != comp.built) {
+    // A page read again (the project moved on: a reload, a new map layout)
+    // keeps a camera the person moved or a reveal flew; the canvas keeps the
+    // card in view across the new scene. Only a fitted camera is fitted again.
+    if (!comp.built || cv.FitsAll()) comp.refit = 3;
     comp.built = comp.data;
-    comp.refit = 3;
     cv.SetScene(componentsScene(comp.data.get()));
     if (!componentCard(comp.data.get(), comp.chosen).second) comp.chosen.clear();
   }

@@ -381,6 +381,58 @@ TEST_F(ComponentsPane, ARevealByNameWaitsForThePageThenChoosesOrSays) {
   EXPECT_EQ(ws.notice, "");
 }
 
+TEST_F(ComponentsPane, APageReadAgainRefitsAFittedCanvasButKeepsACardItFlewTo) {
+  ShellHarness h(tmp_);
+  app::Project& p = Opened(h);
+  workspace& ws = h.ws();
+  h.app().ShowComponents();
+  ASSERT_TRUE(h.loop().RunUntil(
+      [&] {
+        h.Frame();
+        return !ws.comp.loading && (ws.comp.data || !ws.comp.err.empty());
+      },
+      "the pane's first read"));
+  auto settle = [&] {
+    for (int i = 0; i < 40; ++i) h.Advance(std::chrono::milliseconds(50));
+  };
+  // The small page's cards in a row, as the page's layout places them.
+  auto placed = [] {
+    auto page = smallPage();
+    for (size_t i = 0; i < page->Page.Cards.size(); ++i)
+      page->Page.Cards[i].Rect = {double(i) * 200, 0, 160, 60};
+    return page;
+  };
+  ws.componentsRead(p, ws.comp.reads, p.Version, placed(), base::Ok());
+  settle();
+  ASSERT_TRUE(ws.comp.cv);
+  canvas::Canvas& cv = *ws.comp.cv;
+  ASSERT_EQ(ws.comp.refit, 0);
+  ASSERT_TRUE(cv.FitsAll());
+  const std::string fitted = cv.Showing().first.Frame;
+  ASSERT_FALSE(fitted.empty());
+
+  // Read again while fitted: fitted again.
+  ws.componentsRead(p, ws.comp.reads, p.Version, placed(), base::Ok());
+  h.Frame();
+  EXPECT_GT(ws.comp.refit, 0);
+  settle();
+  EXPECT_TRUE(cv.FitsAll());
+
+  // Flown to another card, as when following someone onto it; a page read
+  // again (a reload, a new map layout) must not throw the camera back.
+  const std::string card = fitted == "cmp:a@0,0,1,1" ? "cmp:d@0,0,1,1" : "cmp:a@0,0,1,1";
+  ws.followOntoCard(card);
+  settle();
+  ASSERT_EQ(cv.Showing().first.Frame, card);
+  ws.componentsRead(p, ws.comp.reads, p.Version, placed(), base::Ok());
+  h.Frame();
+  EXPECT_EQ(ws.comp.refit, 0);
+  settle();
+  EXPECT_FALSE(cv.FitsAll());
+  EXPECT_EQ(cv.Showing().first.Frame, card);
+  EXPECT_EQ(ws.notice, "");
+}
+
 // The titles of a menu level, with "-" for a separator.
 std::vector<std::string> titles(fw::Menu& m) {
   std::vector<std::string> out;

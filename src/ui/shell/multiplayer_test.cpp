@@ -591,7 +591,10 @@ TEST_F(SharedSessionTest, FollowingSomeoneOnACardOpensTheFollowersComponentsPane
         auto [view, ok] = wb.comp.cv->Showing();
         return ok && view.Frame == card;
       },
-      "Bo's pane on Ada's card", std::chrono::seconds(120)));
+      "Bo's pane on Ada's card", std::chrono::seconds(120)))
+      << "loading " << wb.comp.loading << ", read " << (wb.comp.data != nullptr) << ", refit " << wb.comp.refit
+      << ", showing " << (wb.comp.cv ? wb.comp.cv->Showing().first.Frame : std::string("-")) << ", notice "
+      << wb.notice << ", error " << wb.comp.err;
   EXPECT_TRUE(wb.comp.err.empty()) << wb.comp.err;
   EXPECT_EQ(wb.notice, "");
   auto [shown, on] = wb.comp.cv->FrameOnScreen(card);
