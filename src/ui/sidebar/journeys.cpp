@@ -485,6 +485,9 @@ void journeyRowView(Frame& f, const row& r) {
   rs.border_width = 1;
   rs.border_color = fw::Color{};
   if (m.live > 0) rs.padding.right = 5;
+  // The indent and the fold slot of a row without sub-journeys are the
+  // row's padding: fewer elements to build and lay out for the same look.
+  rs.padding.left = indent + 7 + (nest.folds ? 0 : 16);
   bool mark_clicked = false;
   f.ui.Row("journey-row-" + j.ID, rs, [&] {
     fw::Node& self = f.ui.Parent();
@@ -495,10 +498,6 @@ void journeyRowView(Frame& f, const row& r) {
     auto [ink, second] = rowInk(f, self, tone);
     if (picked) ink = f.t.Text, second = f.t.TextBody;
     if (!j.OnMap && !test) ink = second;
-    fw::Style sp;
-    sp.width = indent + 7;
-    sp.shrink = 0;
-    f.ui.Box("lead", sp);
     if (nest.folds) {
       fw::Style fs;
       fs.width = 16;
@@ -521,11 +520,6 @@ void journeyRowView(Frame& f, const row& r) {
       const std::string id = j.ID;
       const bool open = nest.open;
       fb.on_click = [s, id, open] { s->ways[id] = !open; };
-    } else {
-      fw::Style sp16;
-      sp16.width = 16;
-      sp16.shrink = 0;
-      f.ui.Box("no-fold", sp16);
     }
     fw::Style bs;
     bs.axis = fw::Axis::Row;
@@ -560,26 +554,29 @@ void journeyRowView(Frame& f, const row& r) {
       col.grow = 1;
       col.shrink = 1;
       col.min_width = 0;
+      fw::TextStyle ts;
+      ts.size = 13;
+      ts.weight = 500;
+      ts.color = ink;
+      if (search)
+        ts.max_lines = 3;
+      else
+        ts.wrap = false;
+      // A title alone takes the words' place itself.
+      if (j.Path.empty() || nest.under) {
+        f.ui.Text("title", shown, ts, col);
+        return;
+      }
       f.ui.Column("words", col, [&] {
-        fw::TextStyle ts;
-        ts.size = 13;
-        ts.weight = 500;
-        ts.color = ink;
-        if (search)
-          ts.max_lines = 3;
-        else
-          ts.wrap = false;
         f.ui.Text("title", shown, ts);
-        if (!j.Path.empty() && !nest.under) {
-          fw::TextStyle ws;
-          ws.size = 11;
-          ws.color = second;
-          ws.wrap = false;
-          f.ui.Text("way",
-                    theme::ShowHidden(keptCut(f.s, r, kCutWay, j.Path, room,
-                                              [&] { return cutWay(RealWidth(), j.Path, room); })),
-                    ws);
-        }
+        fw::TextStyle ws;
+        ws.size = 11;
+        ws.color = second;
+        ws.wrap = false;
+        f.ui.Text("way",
+                  theme::ShowHidden(keptCut(f.s, r, kCutWay, j.Path, room,
+                                            [&] { return cutWay(RealWidth(), j.Path, room); })),
+                  ws);
       });
     });
     button.role = fw::Role::Button;

@@ -35,6 +35,8 @@ int chosenOf(bool chosen, bool away) { return !chosen ? 0 : away ? 2 : 1; }
 
 void rowFill(Frame& f, fw::Node& row, int tone, float left) {
   const bool hovered = f.ui.Events(row).hovered;
+  // A plain row at rest shows no fill: no element for it.
+  if (tone == 0 && !hovered) return;
   fw::Node& l = fillLayer(f.ui, 1, 1, left);
   l.style.radius = 8;
   if (tone == 1)

@@ -114,26 +114,47 @@ void foot(Frame& f) {
     f.ui.Row("sidebar-filter-row", rs, [&] {
       if (f.actions->Help) f.actions->Help(f.ui);
       if (!offered) return;
-      theme::Filter flt;
-      if (s.Tab == kScreens) {
-        flt.Key = "screen-filter";
-        flt.Label = "Filter screens";
-      } else if (s.Tab == kBoards) {
-        flt.Key = "board-filter";
-        flt.Label = "Filter boards";
-      } else {
-        flt.Key = "journey-filter";
-        flt.Label = "Filter journeys";
-        flt.Tip =
-            "Filter by name, route, or code (use ran:file to find screens that executed a file)";
-        flt.Token = [](std::string_view q) { return ranToken(q); };
-        flt.Edit = &s.filterEdit;
-      }
-      flt.Focus = (s.FocusSearch && s.Tab == kJourneys) || s.FocusFilter;
-      if (flt.Focus) s.FocusSearch = s.FocusFilter = false;
-      flt.TipWidth = f.inner;
-      if (theme::FilterCapsule(f.ui, &s.query(), flt) && s.Tab == kJourneys && f.actions->OnSearch)
-        f.actions->OnSearch(trimmed(s.Query));
+      // The field is built again only when what it shows changed: the tab,
+      // the query, whether it is being edited or asked to take the focus,
+      // the room for its tip, the theme or the State. Typing and clicks in
+      // it reach it as input, which builds it again.
+      const bool focus = (s.FocusSearch && s.Tab == kJourneys) || s.FocusFilter;
+      const theme::FilterEdit& e = s.filterEdit;
+      uint32_t tipWidth = 0;
+      std::memcpy(&tipWidth, &f.inner, sizeof tipWidth);
+      uint64_t v = fw::Key::Mix(reinterpret_cast<uintptr_t>(&s), reinterpret_cast<uintptr_t>(&f.t));
+      v = fw::Key::Mix(v, std::hash<std::string>{}(s.query()));
+      v = fw::Key::Mix(v, uint64_t(s.Tab) | uint64_t(focus) << 8 | uint64_t(e.open) << 9 |
+                              uint64_t(e.enter) << 10 | uint64_t(e.end) << 11 |
+                              uint64_t(bool(f.actions->OnSearch)) << 12 | uint64_t(tipWidth) << 32);
+      fw::Style ks;
+      ks.grow = 1;
+      ks.shrink = 1;
+      ks.min_width = 0;
+      State* st = &s;
+      auto actions = f.actions;
+      f.ui.Kept("sidebar-filter", v, ks, [&] {
+        theme::Filter flt;
+        if (st->Tab == kScreens) {
+          flt.Key = "screen-filter";
+          flt.Label = "Filter screens";
+        } else if (st->Tab == kBoards) {
+          flt.Key = "board-filter";
+          flt.Label = "Filter boards";
+        } else {
+          flt.Key = "journey-filter";
+          flt.Label = "Filter journeys";
+          flt.Tip =
+              "Filter by name, route, or code (use ran:file to find screens that executed a file)";
+          flt.Token = [](std::string_view q) { return ranToken(q); };
+          flt.Edit = &st->filterEdit;
+        }
+        flt.Focus = focus;
+        if (flt.Focus) st->FocusSearch = st->FocusFilter = false;
+        flt.TipWidth = f.inner;
+        if (theme::FilterCapsule(f.ui, &st->query(), flt) && st->Tab == kJourneys && actions->OnSearch)
+          actions->OnSearch(trimmed(st->Query));
+      });
     });
   });
 }

@@ -187,6 +187,47 @@ TEST(View, TabsFocusAndScrollReset) {
   EXPECT_EQ(f.state.Query, "ran:");
 }
 
+// The filter field is kept between frames: what the State is given between
+// them (by the shell, a near name or "ran:") still shows in the next frame.
+TEST(View, TheKeptFilterFieldShowsWhatTheStateWasGiven) {
+  struct Step {
+    const char* what;
+    std::function<void(State&)> change;
+    std::string shown;  // the element that shows the query
+    std::string value;  // its value; for the chip, its words
+  };
+  const Step steps[] = {
+      {"nothing yet", [](State&) {}, "journey-filter", ""},
+      {"a query from the shell", [](State& s) { s.Query = "Pay 3"; }, "journey-filter", "Pay 3"},
+      {"a ran: query, not being edited", [](State& s) { s.Query = "ran:src/app/cart.ts:10-20"; },
+       "journey-filter-token", "Ran cart.ts:10-20"},
+      {"ran: asked for", [](State& s) { s.FindRan(); }, "journey-filter", "ran:"},
+      {"a near name's fill",
+       [](State& s) {
+         s.Query = "Journey a1";
+         s.filterEdit.Refill();
+       },
+       "journey-filter", "Journey a1"},
+      {"the Screens tab", [](State& s) { s.Tab = kScreens; }, "screen-filter", ""},
+      {"a Screens query", [](State& s) { s.screens = "/home"; }, "screen-filter", "/home"},
+      {"cleared", [](State& s) { s.ClearScreensFilter(); }, "screen-filter", ""},
+      {"back on Journeys", [](State& s) { s.Tab = kJourneys; }, "journey-filter", "Journey a1"},
+  };
+  Fixture f;
+  f.data.Sections = {section("One", 3, "a")};
+  f.data.Journeys = 3;
+  f.data.Routes = 1;
+  f.h.Step(2);
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.what);
+    st.change(f.state);
+    f.h.Step(3);
+    auto n = f.h.Find(st.shown);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->value, st.value);
+  }
+}
+
 TEST(View, LeftAndRightOnTheTabBarMoveAmongTheTabs) {
   struct Case {
     int from;
