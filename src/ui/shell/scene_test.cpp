@@ -108,6 +108,42 @@ TEST_F(ShellTest, TaskMarksMoveWithoutANewScene) {
   EXPECT_EQ(h.ws().sceneBuilds, builds + 1);
 }
 
+TEST_F(ShellTest, ARemarkKeepsThePinsOfTheScene) {
+  std::string repo = testing::LandShop(tmp_, {"and1"});
+  ShellHarness h(tmp_);
+  auto p = openShop(h, repo);
+  std::string stored;
+  for (const auto& f : p->Snapshot().Map->Frames)
+    if (!f.FrameID.empty() && !f.Card) {
+      stored = f.FrameID;
+      break;
+    }
+  ASSERT_FALSE(stored.empty());
+  ASSERT_EQ(testing::WriteComments(*p, stored, 2).size(), 2u);
+  testing::WaitForComments(h, *p, 2);
+  h.Advance(std::chrono::milliseconds(600));
+  h.Frame();
+  workspace& ws = h.ws();
+  auto pinsNow = [&] {
+    std::vector<std::string> out;
+    for (const auto& pin : ws.canvasFor(*ws.mapCanvas).Pins())
+      out.push_back(base::Sprintf("%s on %s #%d %s %s [%g,%g,%g]", pin.ID, pin.Frame, pin.Number, pin.Type, pin.Tip,
+                                  pin.Color.r, pin.Color.g, pin.Color.b));
+    return out;
+  };
+  const auto built = pinsNow();
+  ASSERT_EQ(built.size(), 2u);
+  EXPECT_NE(built[0].find("#1 "), std::string::npos) << built[0];
+  const int64_t builds = ws.sceneBuilds, key = ws.mapBuilt.tasks;
+  // An agent's question moves only the marks: the pins stay as the scene gave them.
+  std::set<std::string> asking{p->Snapshot().Map->Pins.front().ID};
+  ws.askingNow = [&] { return asking; };
+  h.Frame();
+  EXPECT_NE(ws.mapBuilt.tasks, key);
+  EXPECT_EQ(ws.sceneBuilds, builds);
+  EXPECT_EQ(pinsNow(), built);
+}
+
 TEST_F(ShellTest, NewThumbnailsRebuildAtMostEveryHalfSecond) {
   std::string repo = testing::LandShop(tmp_, {"and1"});
   ShellHarness h(tmp_);
