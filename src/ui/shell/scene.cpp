@@ -36,17 +36,20 @@ canvas::ImageRef frameImage(const cardShow& show, bool many, const app::Map& m, 
     r.Remote = true;
     return r;
   }
-  std::string path = f.Path;
-  if (path.empty() && !f.Image.empty()) {
-    path = m.input.path(f.Image);
-    if (!path.empty() && show.askThumbs) show.askThumbs(f.Image, path);
+  // The frame's own path, or the one the map's input keeps for the picture.
+  std::string looked;
+  const std::string* path = &f.Path;
+  if (path->empty() && !f.Image.empty()) {
+    looked = m.input.path(f.Image);
+    path = &looked;
+    if (!looked.empty() && show.askThumbs) show.askThumbs(f.Image, looked);
   }
-  if (f.Image.empty() || path.empty()) return {};
-  if (lod::Cached(f.Image)) return canvas::ImageFromSet(lod::SetFor(f.Image, path));
+  if (f.Image.empty() || path->empty()) return {};
+  if (lod::Cached(f.Image)) return canvas::ImageFromSet(lod::SetFor(f.Image, *path));
   if (many) return {};
   canvas::ImageRef r;
   r.Hash = f.Image;
-  r.Paths[3] = path;
+  r.Paths[3] = *path;
   return r;
 }
 
