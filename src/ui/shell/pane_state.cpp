@@ -3,6 +3,7 @@
 // their canvas draws from it; and dropping panes whose subject is gone.
 #include "app/journey_index.h"
 #include "ui/shell/app.h"
+#include "ui/shell/scene_marks.h"
 #include "ui/shell/workspace.h"
 #include "ui/theme/kit.h"
 
@@ -135,7 +136,7 @@ void workspace::followPaneMap(fw::Ui& ui, app::Project& p, const std::string& id
   const cardShow show = showOn(p, id);
   if (c.need == sceneNeed::Marks) {
     pc->built.tasks = key;
-    markTasks(cv, tk, taskFor, show.asking, *pc->m);
+    markTasks(cv, tk, taskFor, show, *pc->m);
     return;
   }
   canvas::CanvasScene scene = sceneOf(tk, taskFor, show, *pc->m);

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "base/format.h"
+#include "ui/shell/scene_marks.h"
 #include "ui/shell/workspace.h"
 
 namespace tandrel::ui::shell {
@@ -38,34 +39,42 @@ std::string needYouWords(int asks, int stopped) {
   return out;
 }
 
-canvas::Ring ringOf(const theme::Tokens& tk, const std::vector<const app::MapPin*>& pins,
-                    const taskLookup& tasks, const std::set<std::string>& asking) {
+namespace {
+
+// How many of a frame's pins fall in each ring group, and how many ask you
+// or stopped: all a ring is made of.
+struct tally {
   std::array<int, kGroups.size()> counts{};
   int asks = 0, stopped = 0;
-  for (const app::MapPin* p : pins) {
-    std::string_view status = p->Status;
-    if (!asking.empty() && asking.contains(p->ID)) status = "blocked";
-    else if (status == "open" && tasks)
-      if (auto t = tasks(p->ID); t && t->Status == "done") status = "needs_review";
-    for (size_t g = 0; g < kGroups.size(); ++g) {
-      const auto& st = kGroups[g].statuses;
-      if (status == st[0] || (!st[1].empty() && status == st[1])) {
-        ++counts[g];
-        break;
-      }
+  bool operator==(const tally&) const = default;
+};
+
+void count(tally& t, const app::MapPin& p, const taskLookup& tasks, const std::set<std::string>& asking) {
+  std::string_view status = p.Status;
+  if (!asking.empty() && asking.contains(p.ID)) status = "blocked";
+  else if (status == "open" && tasks)
+    if (auto task = tasks(p.ID); task && task->Status == "done") status = "needs_review";
+  for (size_t g = 0; g < kGroups.size(); ++g) {
+    const auto& st = kGroups[g].statuses;
+    if (status == st[0] || (!st[1].empty() && status == st[1])) {
+      ++t.counts[g];
+      break;
     }
-    if (status == "failed") ++stopped;
-    if (status == "blocked") ++asks;
   }
+  if (status == "failed") ++t.stopped;
+  if (status == "blocked") ++t.asks;
+}
+
+canvas::Ring ringOfTally(const theme::Tokens& tk, const tally& t) {
   canvas::Ring ring;
   for (size_t g = 0; g < kGroups.size(); ++g) {
-    if (counts[g] == 0) continue;
-    ring.Parts.push_back({tk.Tone(kGroups[g].tone).Mark, double(counts[g])});
+    if (t.counts[g] == 0) continue;
+    ring.Parts.push_back({tk.Tone(kGroups[g].tone).Mark, double(t.counts[g])});
     if (!ring.Tip.empty()) ring.Tip += ", ";
     if (kGroups[g].words.empty()) {
-      ring.Tip += needYouWords(asks, stopped);
+      ring.Tip += needYouWords(t.asks, t.stopped);
     } else {
-      ring.Tip += std::to_string(counts[g]);
+      ring.Tip += std::to_string(t.counts[g]);
       ring.Tip += ' ';
       ring.Tip += kGroups[g].words;
     }
@@ -73,29 +82,60 @@ canvas::Ring ringOf(const theme::Tokens& tk, const std::vector<const app::MapPin
   return ring;
 }
 
-std::map<std::string, canvas::Ring> cardRings(const theme::Tokens& tk, const taskLookup& tasks,
-                                              const std::set<std::string>& asking, const app::Map& m) {
-  // Each frame's pins in map order.
-  std::unordered_map<std::string_view, std::vector<const app::MapPin*>> on;
-  on.reserve(m.Pins.size());
-  for (const auto& p : m.Pins) on[p.Frame].push_back(&p);
-  std::map<std::string, canvas::Ring> out;
-  for (const auto& [frame, pins] : on) out.emplace(std::string(frame), ringOf(tk, pins, tasks, asking));
-  return out;
+}  // namespace
+
+canvas::Ring ringOf(const theme::Tokens& tk, const std::vector<const app::MapPin*>& pins,
+                    const taskLookup& tasks, const std::set<std::string>& asking) {
+  tally t;
+  for (const app::MapPin* p : pins) count(t, *p, tasks, asking);
+  return ringOfTally(tk, t);
 }
 
-void markTasks(canvas::Canvas& cv, const theme::Tokens& tk, const taskLookup& tasks,
-               const std::set<std::string>& asking, const app::Map& m) {
-  std::vector<canvas::Pin> pins;
-  pins.reserve(m.Pins.size());
+ringTable::ringTable(const theme::Tokens& tk, const taskLookup& tasks, const std::set<std::string>& asking,
+                     const app::Map& m) {
+  // Each frame's pins counted in map order; frames with the same counts
+  // share one ring, so its words are made once.
+  std::vector<tally> tallies;
+  std::unordered_map<std::string_view, uint32_t> at;
+  at.reserve(m.Pins.size());
   for (const auto& p : m.Pins) {
-    canvas::Pin c{p.ID, p.Frame, p.X, p.Y, {}};
-    for (const auto& a : p.Areas) c.Areas.push_back({a.X, a.Y, a.W, a.H});
-    pins.push_back(std::move(c));
+    auto [it, fresh] = at.try_emplace(p.Frame, uint32_t(tallies.size()));
+    if (fresh) tallies.emplace_back();
+    count(tallies[it->second], p, tasks, asking);
   }
-  cv.SetPins(std::move(pins));
-  // Frames that had a ring and lost it get none: the canvas takes the whole table.
-  cv.SetRings(cardRings(tk, tasks, asking, m));
+  std::vector<std::pair<tally, uint32_t>> made;
+  std::vector<uint32_t> ringAt(tallies.size());
+  for (size_t i = 0; i < tallies.size(); ++i) {
+    auto same = std::find_if(made.begin(), made.end(), [&](const auto& e) { return e.first == tallies[i]; });
+    if (same == made.end()) {
+      made.emplace_back(tallies[i], uint32_t(rings_.size()));
+      rings_.push_back(ringOfTally(tk, tallies[i]));
+      ringAt[i] = made.back().second;
+    } else {
+      ringAt[i] = same->second;
+    }
+  }
+  byFrame_ = std::move(at);
+  for (auto& [frame, i] : byFrame_) i = ringAt[i];
+}
+
+const canvas::Ring* ringTable::find(std::string_view frame) const {
+  auto it = byFrame_.find(frame);
+  return it == byFrame_.end() ? nullptr : &rings_[it->second];
+}
+
+std::map<std::string, canvas::Ring> cardRings(const theme::Tokens& tk, const taskLookup& tasks,
+                                              const std::set<std::string>& asking, const app::Map& m) {
+  return ringTable(tk, tasks, asking, m).all();
+}
+
+std::map<std::string, canvas::Ring> ringTable::all() const {
+  // Put in id order, each next to the last.
+  std::vector<std::pair<std::string_view, uint32_t>> sorted(byFrame_.begin(), byFrame_.end());
+  std::sort(sorted.begin(), sorted.end());
+  std::map<std::string, canvas::Ring> out;
+  for (const auto& [frame, i] : sorted) out.emplace_hint(out.end(), std::string(frame), rings_[i]);
+  return out;
 }
 
 int64_t workspace::marksSeen(app::Project&) {

@@ -1,9 +1,13 @@
 #include "ui/shell/scene.h"
 
+#include <deque>
+#include <unordered_set>
+
 #include "lod/thumbs.h"
 #include "ui/shell/app.h"
 #include "ui/shell/merged.h"
 #include "ui/shell/play.h"
+#include "ui/shell/scene_marks.h"
 #include "ui/shell/workspace.h"
 #include "ui/shell/pane_titles.h"
 #include "ui/theme/kit.h"
@@ -32,54 +36,67 @@ canvas::ImageRef frameImage(const cardShow& show, bool many, const app::Map& m, 
     r.Remote = true;
     return r;
   }
-  std::string path = f.Path;
-  if (path.empty() && !f.Image.empty()) {
-    path = m.input.path(f.Image);
-    if (!path.empty() && show.askThumbs) show.askThumbs(f.Image, path);
+  // The frame's own path, or the one the map's input keeps for the picture.
+  std::string looked;
+  const std::string* path = &f.Path;
+  if (path->empty() && !f.Image.empty()) {
+    looked = m.input.path(f.Image);
+    path = &looked;
+    if (!looked.empty() && show.askThumbs) show.askThumbs(f.Image, looked);
   }
-  if (f.Image.empty() || path.empty()) return {};
-  if (lod::Cached(f.Image)) return canvas::ImageFromSet(lod::SetFor(f.Image, path));
+  if (f.Image.empty() || path->empty()) return {};
+  if (lod::Cached(f.Image)) return canvas::ImageFromSet(lod::SetFor(f.Image, *path));
   if (many) return {};
   canvas::ImageRef r;
   r.Hash = f.Image;
-  r.Paths[3] = path;
+  r.Paths[3] = *path;
   return r;
 }
 
-canvas::Frame sceneFrame(const theme::Tokens& tk, const cardShow& show, bool many, const app::Map& m,
-                         const app::MapFrame& card, edgeTaps* taps, std::map<std::string, app::MapFrame>* played) {
-  app::MapFrame f = card;
-  canvas::Frame out;
-  out.ID = f.ID;
-  out.Rect = {f.Rect.X, f.Rect.Y, f.Rect.W, f.Rect.H};
-  out.Title = f.Title;
-  out.Badge = f.Badge;
-  out.BadgeHelp = f.BadgeHelp;
-  out.Dim = f.NotRan;
-  if (!f.Device.empty()) out.BadgeHelp = trimmed(out.BadgeHelp + " Captured on " + f.Device + ".");
-  if (f.Card) {
-    out.Card = cardOf(*f.Card, tk);
-    return out;
+namespace {
+
+// The stored frame a played card shows, when the card is played.
+std::optional<app::MapFrame> playedShown(const cardShow& show, const app::MapFrame& card) {
+  if (card.FrameID.empty() || !show.play) return std::nullopt;
+  auto [pl, ok] = show.play(card);
+  if (!ok) return std::nullopt;
+  auto [stored, found] = show.snap.StoredFrame(pl.shown);
+  if (!found) return std::nullopt;
+  return playedAs(std::move(stored), card);
+}
+
+// Fills out, a fresh frame, so a scene's frames are made in place.
+void fillFrame(canvas::Frame& out, const theme::Tokens& tk, const cardShow& show, bool many, const app::Map& m,
+               const app::MapFrame& card, edgeTaps* taps, std::map<std::string, app::MapFrame>* played) {
+  out.ID = card.ID;
+  out.Rect = {card.Rect.X, card.Rect.Y, card.Rect.W, card.Rect.H};
+  out.Title = card.Title;
+  out.Badge = card.Badge;
+  out.BadgeHelp = card.BadgeHelp;
+  out.Dim = card.NotRan;
+  if (!card.Device.empty()) out.BadgeHelp = trimmed(out.BadgeHelp + " Captured on " + card.Device + ".");
+  if (card.Card) {
+    out.Card = cardOf(*card.Card, tk);
+    return;
   }
   // A played card shows the stored frame it was tapped to.
-  bool isPlayed = false;
-  if (!f.FrameID.empty() && show.play)
-    if (auto [pl, ok] = show.play(card); ok)
-      if (auto [stored, found] = show.snap.StoredFrame(pl.shown); found) {
-        isPlayed = true;
-        app::MapFrame shown = playedAs(std::move(stored), card);
-        out.Title = shown.Title;
-        out.Badge = "Played";
-        out.BadgeActs = true;
-        out.BadgeHelp = "Played state.";
-        if (!shown.Badge.empty() && shown.Badge != app::kSeenBefore)
-          out.BadgeHelp += " Captured as " + shown.Badge + ".";
-        out.BadgeHelp += " Click to go back one tap.";
-        out.BadgeColor = tk.Accent;
-        if (show.askThumbs && !shown.Image.empty() && !shown.Path.empty()) show.askThumbs(shown.Image, shown.Path);
-        if (played) (*played)[card.ID] = shown;
-        f = std::move(shown);
-      }
+  std::optional<app::MapFrame> playedAsShown = playedShown(show, card);
+  const bool isPlayed = playedAsShown.has_value();
+  if (isPlayed) {
+    const app::MapFrame& shown = *playedAsShown;
+    out.Title = shown.Title;
+    out.Badge = "Played";
+    out.BadgeActs = true;
+    out.BadgeHelp = "Played state.";
+    if (!shown.Badge.empty() && shown.Badge != app::kSeenBefore)
+      out.BadgeHelp += " Captured as " + shown.Badge + ".";
+    out.BadgeHelp += " Click to go back one tap.";
+    out.BadgeColor = tk.Accent;
+    if (show.askThumbs && !shown.Image.empty() && !shown.Path.empty()) show.askThumbs(shown.Image, shown.Path);
+    if (played) (*played)[card.ID] = shown;
+  }
+  // The card itself, or the stored frame a played card shows.
+  const app::MapFrame& f = isPlayed ? *playedAsShown : card;
   out.State = f.FrameID;
   if (!f.FrameID.empty() && show.hots) {
     auto list = show.hots(f.FrameID);
@@ -105,6 +122,14 @@ canvas::Frame sceneFrame(const theme::Tokens& tk, const cardShow& show, bool man
   }
   if (f.Badge == app::kSeenBefore) out.BadgeTo = f.RefOf;
   out.Image = frameImage(show, many, m, f);
+}
+
+}  // namespace
+
+canvas::Frame sceneFrame(const theme::Tokens& tk, const cardShow& show, bool many, const app::Map& m,
+                         const app::MapFrame& card, edgeTaps* taps, std::map<std::string, app::MapFrame>* played) {
+  canvas::Frame out;
+  fillFrame(out, tk, show, many, m, card, taps, played);
   return out;
 }
 
@@ -149,25 +174,50 @@ int pinTone(std::string_view status) {
 
 }  // namespace
 
-std::string pinTip(const std::optional<taskState>& task, bool shared, const app::MapPin& p) {
-  std::string out = std::to_string(p.Number);
-  if (knownType(p.Type)) out += " " + p.Type;
-  std::optional<bool> done;
-  if (task) done = task->Status == "done";
-  out += " · " + stateOf(p.Status, done).label;
+namespace {
+
+// The tip after the state's label is known.
+void tipInto(std::string& out, std::string_view label, bool shared, const app::MapPin& p) {
+  out = std::to_string(p.Number);
+  if (knownType(p.Type)) out.append(" ").append(p.Type);
+  out.append(" · ").append(label);
   if (shared && !p.Author.empty())
-    if (std::string who = firstParagraph(p.Author); !who.empty()) out += " · " + theme::Clipped(who, 40);
-  if (std::string text = firstParagraph(p.Text); !text.empty()) out += " · " + theme::Clipped(text, 80);
-  return out;
+    if (std::string who = firstParagraph(p.Author); !who.empty()) out.append(" · ").append(theme::Clipped(who, 40));
+  if (!p.Text.empty())
+    if (std::string text = firstParagraph(p.Text); !text.empty()) out.append(" · ").append(theme::Clipped(text, 80));
 }
 
-std::vector<canvas::Pin> scenePins(const theme::Tokens& tk, const taskLookup& tasks, bool shared,
-                                   const app::Map& m) {
-  std::vector<canvas::Pin> out;
-  out.reserve(m.Pins.size());
-  for (const auto& p : m.Pins) {
+std::optional<bool> doneOf(const std::optional<taskState>& task) {
+  if (task) return task->Status == "done";
+  return std::nullopt;
+}
+
+// The state labels met in one scene: a map has few statuses.
+class stateLabels {
+ public:
+  std::string_view operator()(std::string_view status, std::optional<bool> done) {
+    for (const auto& e : seen_)
+      if (e.status == status && e.done == done) return e.label;
+    seen_.push_back({std::string(status), done, stateOf(status, done).label});
+    return seen_.back().label;
+  }
+
+ private:
+  struct entry {
+    std::string status;
+    std::optional<bool> done;
+    std::string label;
+  };
+  std::deque<entry> seen_;  // labels handed out stay where they are
+};
+
+void scenePinsInto(std::vector<canvas::Pin>& out, const theme::Tokens& tk, const taskLookup& tasks, bool shared,
+                   const std::vector<app::MapPin>& pins) {
+  stateLabels labels;
+  out.reserve(out.size() + pins.size());
+  for (const auto& p : pins) {
     std::optional<taskState> task = tasks ? tasks(p.ID) : std::nullopt;
-    canvas::Pin c;
+    canvas::Pin& c = out.emplace_back();
     c.ID = p.ID;
     c.Frame = p.Frame;
     c.X = p.X;
@@ -176,10 +226,37 @@ std::vector<canvas::Pin> scenePins(const theme::Tokens& tk, const taskLookup& ta
     if (knownType(p.Type)) c.Type = p.Type;
     if (!p.Scroll.empty()) c.Scroll = canvas::ScrollState(p.Scroll.begin(), p.Scroll.end());
     c.Color = tk.Tone(pinTone(pinStatus(task, p))).Mark;
-    c.Tip = pinTip(task, shared, p);
+    tipInto(c.Tip, labels(p.Status, doneOf(task)), shared, p);
+    c.Areas.reserve(p.Areas.size());
     for (const auto& a : p.Areas) c.Areas.push_back({a.X, a.Y, a.W, a.H});
-    out.push_back(std::move(c));
   }
+}
+
+// The scene's pins; a played card carries the pins of the screen it shows.
+void pinsOf(std::vector<canvas::Pin>& out, const theme::Tokens& tk, const taskLookup& tasks, const cardShow& show,
+            const app::Map& m, const std::map<std::string, app::MapFrame>& played) {
+  scenePinsInto(out, tk, tasks, show.shared, m.Pins);
+  if (played.empty()) return;
+  std::erase_if(out, [&](const canvas::Pin& p) { return played.contains(p.Frame); });
+  for (const auto& [id, shown] : played) {
+    std::vector<app::MapPin> on = show.snap.PinsOn(shown.FrameID);
+    for (auto& p : on) p.Frame = id;
+    scenePinsInto(out, tk, tasks, show.shared, on);
+  }
+}
+
+}  // namespace
+
+std::string pinTip(const std::optional<taskState>& task, bool shared, const app::MapPin& p) {
+  std::string out;
+  tipInto(out, stateOf(p.Status, doneOf(task)).label, shared, p);
+  return out;
+}
+
+std::vector<canvas::Pin> scenePins(const theme::Tokens& tk, const taskLookup& tasks, bool shared,
+                                   const app::Map& m) {
+  std::vector<canvas::Pin> out;
+  scenePinsInto(out, tk, tasks, shared, m.Pins);
   return out;
 }
 
@@ -187,14 +264,23 @@ canvas::CanvasScene sceneOf(const theme::Tokens& tk, const taskLookup& tasks, co
                             const app::Map& m) {
   canvas::CanvasScene s;
   bool many = m.Frames.size() > kManyFrames;
-  auto rings = cardRings(tk, tasks, show.asking, m);
+  const ringTable rings(tk, tasks, show.asking, m);
   s.Frames.reserve(m.Frames.size());
   edgeTaps taps;
   std::map<std::string, app::MapFrame> played;
   for (const auto& f : m.Frames) {
-    taps.stored[f.ID] = f.FrameID;
-    s.Frames.push_back(sceneFrame(tk, show, many, m, f, &taps, &played));
-    if (auto it = rings.find(f.ID); it != rings.end()) s.Frames.back().Ring = it->second;
+    canvas::Frame& out = s.Frames.emplace_back();
+    fillFrame(out, tk, show, many, m, f, &taps, &played);
+    if (const canvas::Ring* r = rings.find(f.ID)) out.Ring = *r;
+  }
+  if (!m.Edges.empty()) {
+    // Only an edge's target is looked up among the stored frames; a later
+    // frame of the same id wins.
+    std::unordered_set<std::string_view> targets;
+    targets.reserve(m.Edges.size());
+    for (const auto& e : m.Edges) targets.insert(e.To);
+    for (const auto& f : m.Frames)
+      if (targets.contains(f.ID)) taps.stored[f.ID] = f.FrameID;
   }
   s.Sections.reserve(m.Sections.size());
   for (const auto& sec : m.Sections)
@@ -204,18 +290,31 @@ canvas::CanvasScene sceneOf(const theme::Tokens& tk, const taskLookup& tasks, co
   s.Journeys.reserve(m.Journeys.size());
   for (const auto& j : m.Journeys)
     s.Journeys.push_back({j.ID, j.Title, j.Frames, j.Detail, j.ProofWords, j.Device, m.Pair != nullptr});
-  s.Pins = scenePins(tk, tasks, show.shared, m);
-  if (!played.empty()) {
-    // A played card carries the pins of the screen it shows.
-    std::erase_if(s.Pins, [&](const canvas::Pin& p) { return played.contains(p.Frame); });
-    for (const auto& [id, shown] : played) {
-      app::Map on;
-      on.Pins = show.snap.PinsOn(shown.FrameID);
-      for (auto& p : on.Pins) p.Frame = id;
-      for (auto& p : scenePins(tk, tasks, show.shared, on)) s.Pins.push_back(std::move(p));
-    }
-  }
+  pinsOf(s.Pins, tk, tasks, show, m, played);
   return s;
+}
+
+void markTasks(canvas::Canvas& cv, const theme::Tokens& tk, const taskLookup& tasks, const cardShow& show,
+               const app::Map& m) {
+  // The pins a scene of this canvas would carry: played cards found as a
+  // build finds them.
+  std::map<std::string, app::MapFrame> played;
+  if (show.play)
+    for (const auto& f : m.Frames)
+      if (!f.Card)
+        if (auto shown = playedShown(show, f)) played[f.ID] = std::move(*shown);
+  std::vector<canvas::Pin> pins;
+  pinsOf(pins, tk, tasks, show, m, played);
+  cv.SetPins(std::move(pins));
+  // Frames that had a ring and lost it get none: the canvas takes the whole table.
+  cv.SetRings(ringTable(tk, tasks, show.asking, m).all());
+}
+
+void markTasks(canvas::Canvas& cv, const theme::Tokens& tk, const taskLookup& tasks,
+               const std::set<std::string>& asking, const app::Map& m) {
+  cardShow show;
+  show.asking = asking;
+  markTasks(cv, tk, tasks, show, m);
 }
 
 std::map<std::string, std::string> renamesOf(const std::map<std::string, std::string>& keys,
@@ -275,7 +374,7 @@ void workspace::syncScene(fw::Ui& ui, app::Project& p) {
     // needs its first scene.
     if (lead.need == sceneNeed::Marks) {
       mapBuilt.tasks = key;
-      markTasks(canvasFor(*mapCanvas), tk, taskFor, show.asking, m);
+      markTasks(canvasFor(*mapCanvas), tk, taskFor, show, m);
     }
     for (paneCanvas* pc : others) {
       if (!pc->built.built) {
@@ -284,7 +383,7 @@ void workspace::syncScene(fw::Ui& ui, app::Project& p) {
         canvasFor(*pc).SetEmptyText(emptyText(m));
         pc->built = mapBuilt;
       } else if (lead.need == sceneNeed::Marks) {
-        markTasks(canvasFor(*pc), tk, taskFor, show.asking, m);
+        markTasks(canvasFor(*pc), tk, taskFor, showOn(p, pc->pane), m);
         pc->built.tasks = key;
       }
     }

@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "app/journey_index.h"
 #include "app/pair.h"
 #include "app/testing/fixtures.h"
+#include "base/format.h"
 #include "base/testing/programs.h"
 #include "lod/thumbs.h"
 #include "ui/shell/map_empty.h"
 #include "ui/shell/map_status.h"
 #include "ui/shell/rings.h"
+#include "ui/shell/scene_marks.h"
 #include "ui/fw/testing/harness.h"
 #include "ui/shell/testing/harness.h"
 #include "ui/shell/testing/shop.h"
@@ -102,6 +106,42 @@ TEST_F(ShellTest, TaskMarksMoveWithoutANewScene) {
   ++p->Version;
   h.Frame();
   EXPECT_EQ(h.ws().sceneBuilds, builds + 1);
+}
+
+TEST_F(ShellTest, ARemarkKeepsThePinsOfTheScene) {
+  std::string repo = testing::LandShop(tmp_, {"and1"});
+  ShellHarness h(tmp_);
+  auto p = openShop(h, repo);
+  std::string stored;
+  for (const auto& f : p->Snapshot().Map->Frames)
+    if (!f.FrameID.empty() && !f.Card) {
+      stored = f.FrameID;
+      break;
+    }
+  ASSERT_FALSE(stored.empty());
+  ASSERT_EQ(testing::WriteComments(*p, stored, 2).size(), 2u);
+  testing::WaitForComments(h, *p, 2);
+  h.Advance(std::chrono::milliseconds(600));
+  h.Frame();
+  workspace& ws = h.ws();
+  auto pinsNow = [&] {
+    std::vector<std::string> out;
+    for (const auto& pin : ws.canvasFor(*ws.mapCanvas).Pins())
+      out.push_back(base::Sprintf("%s on %s #%d %s %s [%g,%g,%g]", pin.ID, pin.Frame, pin.Number, pin.Type, pin.Tip,
+                                  pin.Color.r, pin.Color.g, pin.Color.b));
+    return out;
+  };
+  const auto built = pinsNow();
+  ASSERT_EQ(built.size(), 2u);
+  EXPECT_NE(built[0].find("#1 "), std::string::npos) << built[0];
+  const int64_t builds = ws.sceneBuilds, key = ws.mapBuilt.tasks;
+  // An agent's question moves only the marks: the pins stay as the scene gave them.
+  std::set<std::string> asking{p->Snapshot().Map->Pins.front().ID};
+  ws.askingNow = [&] { return asking; };
+  h.Frame();
+  EXPECT_NE(ws.mapBuilt.tasks, key);
+  EXPECT_EQ(ws.sceneBuilds, builds);
+  EXPECT_EQ(pinsNow(), built);
 }
 
 TEST_F(ShellTest, NewThumbnailsRebuildAtMostEveryHalfSecond) {
@@ -463,6 +503,153 @@ TEST(SceneOf, RenamesFollowTheScreensKeys) {
   EXPECT_TRUE(renamesOf(keys, one).empty());
   auto r = renamesOf(keys, two);
   EXPECT_EQ(r, (std::map<std::string, std::string>{{"f0", "g0"}, {"f1", "g1"}, {"f2", "g2"}}));
+}
+
+// The rings, arrow taps and pins of a scene, made the plain way: each
+// frame's pins found by a scan, every frame's stored frame and hotspots in
+// the tap table, each tip through pinTip.
+struct plainMarks {
+  std::vector<canvas::Ring> rings;  // per frame
+  std::vector<canvas::Rect> leaves;  // per edge
+  std::vector<canvas::Pin> pins;
+};
+
+plainMarks plainWay(const theme::Tokens& tk, const taskLookup& tasks, const cardShow& show, const app::Map& m) {
+  plainMarks out;
+  for (const auto& f : m.Frames) {
+    std::vector<const app::MapPin*> on;
+    for (const auto& p : m.Pins)
+      if (p.Frame == f.ID) on.push_back(&p);
+    out.rings.push_back(on.empty() ? canvas::Ring{} : ringOf(tk, on, tasks, show.asking));
+  }
+  edgeTaps taps;
+  for (const auto& f : m.Frames) {
+    taps.stored[f.ID] = f.FrameID;
+    if (!f.FrameID.empty() && show.hots) taps.taps[f.ID] = show.hots(f.FrameID);
+  }
+  for (const auto& e : m.Edges) out.leaves.push_back(taps.leaves(e.From, e.To, e.Action));
+  for (const auto& p : m.Pins) {
+    std::optional<taskState> task = tasks ? tasks(p.ID) : std::nullopt;
+    canvas::Pin c;
+    c.ID = p.ID;
+    c.Frame = p.Frame;
+    c.Number = int(p.Number);
+    if (p.Type == "bug" || p.Type == "task" || p.Type == "feature") c.Type = p.Type;
+    c.Tip = pinTip(task, show.shared, p);
+    out.pins.push_back(c);
+  }
+  return out;
+}
+
+std::string ringText(const canvas::Ring& r) {
+  std::string out = r.Tip;
+  for (const auto& p : r.Parts)
+    out += base::Sprintf(" [%g,%g,%g,%g x%g]", p.Color.r, p.Color.g, p.Color.b, p.Color.a, p.Weight);
+  return out;
+}
+
+std::string pinText(const canvas::Pin& p) {
+  return p.ID + " on " + p.Frame + " #" + std::to_string(p.Number) + " " + p.Type + " " + p.Tip;
+}
+
+// Seeded maps with repeated frame ids, pins on missing frames, edges to
+// missing frames, hotspots that lead to other frames, task states and asked
+// comments.
+app::Map seededMap(std::mt19937& rng, cardShow& show) {
+  auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
+  static const char* kStatus[] = {"open", "sent", "working", "blocked", "failed", "resolved", "needs_review", "odd"};
+  static const char* kType[] = {"bug", "task", "feature", "", "chore"};
+  static const char* kText[] = {"", "Broken **button**", "First line\n\nSecond paragraph", "   "};
+  app::Map m;
+  const int frames = pick(40);
+  for (int i = 0; i < frames; ++i) {
+    app::MapFrame f;
+    f.ID = "f" + std::to_string(pick(frames + 5));  // some ids repeat
+    f.FrameID = pick(4) ? "s" + std::to_string(pick(20)) : "";
+    f.Title = "Screen " + std::to_string(i);
+    m.Frames.push_back(f);
+  }
+  const int pins = pick(60);
+  for (int i = 0; i < pins; ++i) {
+    app::MapPin p;
+    p.ID = "c" + std::to_string(i);
+    p.Frame = "f" + std::to_string(pick(frames + 8));
+    p.Number = pick(3) ? i + 1 : 0;
+    p.Status = kStatus[pick(8)];
+    p.Type = kType[pick(5)];
+    p.Text = kText[pick(4)];
+    p.Author = pick(2) ? "Ana" : "";
+    m.Pins.push_back(p);
+  }
+  const int edges = pick(30);
+  for (int i = 0; i < edges; ++i)
+    m.Edges.push_back({"f" + std::to_string(pick(frames + 3)), "f" + std::to_string(pick(frames + 3)),
+                       "", pick(2) ? "Tap Buy" : "Tap"});
+  show.shared = pick(2);
+  show.asking.clear();
+  for (int i = 0; i < pins; ++i)
+    if (pick(6) == 0) show.asking.insert("c" + std::to_string(i));
+  // Hotspots on a stored frame lead to stored frames by the seed of its id.
+  const uint32_t seed = rng();
+  show.hots = [seed](const std::string& frame) {
+    std::mt19937 r(seed ^ uint32_t(std::hash<std::string>{}(frame)));
+    std::vector<app::Transition> out(r() % 3);
+    for (auto& t : out) {
+      t.Hot = {double(r() % 5) / 10, 0.1, double(r() % 3) / 10, 0.2};
+      t.Says = r() % 2 ? "Tap Buy" : "Tap Back";
+      t.Scrolled = r() % 5 == 0;
+      app::Outcome o;
+      o.FrameID = "s" + std::to_string(r() % 20);
+      t.Outcomes.push_back(o);
+    }
+    return out;
+  };
+  return m;
+}
+
+TEST(SceneOf, SeededMapsCarryTheRingsTapsAndPinsOfThePlainWay) {
+  const theme::Tokens& tk = theme::BaseFor(false, false);
+  taskLookup tasks = [](const std::string& id) -> std::optional<taskState> {
+    size_t n = std::hash<std::string>{}(id) % 3;
+    if (n == 0) return std::nullopt;
+    return taskState{n == 1 ? "done" : "open"};
+  };
+  for (uint32_t seed = 1; seed <= 60; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    cardShow show;
+    app::Map m = seededMap(rng, show);
+    const plainMarks want = plainWay(tk, tasks, show, m);
+    const canvas::CanvasScene s = sceneOf(tk, tasks, show, m);
+    ASSERT_EQ(s.Frames.size(), m.Frames.size());
+    for (size_t i = 0; i < m.Frames.size(); ++i) EXPECT_EQ(ringText(s.Frames[i].Ring), ringText(want.rings[i])) << i;
+    ASSERT_EQ(s.Edges.size(), m.Edges.size());
+    for (size_t i = 0; i < m.Edges.size(); ++i) EXPECT_EQ(s.Edges[i].Leaves, want.leaves[i]) << i;
+    ASSERT_EQ(s.Pins.size(), want.pins.size());
+    for (size_t i = 0; i < want.pins.size(); ++i) EXPECT_EQ(pinText(s.Pins[i]), pinText(want.pins[i]));
+    // The ring table holds exactly the frames with pins.
+    std::map<std::string, std::string> table, plainTable;
+    for (const auto& [id, r] : cardRings(tk, tasks, show.asking, m)) table[id] = ringText(r);
+    for (const auto& p : m.Pins) {
+      std::vector<const app::MapPin*> on;
+      for (const auto& q : m.Pins)
+        if (q.Frame == p.Frame) on.push_back(&q);
+      plainTable[p.Frame] = ringText(ringOf(tk, on, tasks, show.asking));
+    }
+    EXPECT_EQ(table, plainTable);
+    // A re-mark puts the scene's own pins on the canvas.
+    auto cv = canvas::New({});
+    cv->SetScene(s);
+    cv->SetPins({});
+    markTasks(*cv, tk, tasks, show, m);
+    auto marked = cv->Pins();
+    ASSERT_EQ(marked.size(), s.Pins.size());
+    for (size_t i = 0; i < marked.size(); ++i) {
+      EXPECT_EQ(pinText(marked[i]), pinText(s.Pins[i]));
+      EXPECT_EQ(marked[i].Color, s.Pins[i].Color);
+    }
+    cv->Close();
+  }
 }
 
 app::MapPin pin(std::string id, std::string status) {
